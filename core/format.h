@@ -1,0 +1,90 @@
+// The one writer of printed output and punch cards: Fortran edit descriptors and list-directed output.
+//
+//   fwrite(6, "(1X,I10,' WORDS OF MEMORY AVAILABLE')", n);
+//   fwrite(6, "(1X,'X=',3F12.6)", std::span<const double>(xyz, 3));
+//   lwrite(6, "OUT OF TIME, SEE TIMLIM IN $SYSTEM");
+//
+// A format is parsed once and cached. Items are consumed left to right; arrays (spans) count as
+// one item per element; when the items outlast the descriptors, the format reverts to the last
+// top-level parenthesised group (or the whole format) and starts a new record, as Fortran does.
+// Each record is written as one line ending in '\n'.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace korvid {
+
+// One item of an output list.
+class FArg {
+public:
+    using Value = std::variant<int64_t, double, std::string_view, bool, std::span<const double>,
+                               std::span<const int32_t>, std::span<const int64_t>, std::span<const std::string>>;
+    FArg(int v) : v_(int64_t(v)) {}
+    FArg(long v) : v_(int64_t(v)) {}
+    FArg(long long v) : v_(int64_t(v)) {}
+    FArg(unsigned v) : v_(int64_t(v)) {}
+    FArg(double v) : v_(v) {}
+    FArg(bool v) : v_(v) {}
+    FArg(const char* v) : v_(std::string_view(v)) {}
+    FArg(const std::string& v) : v_(std::string_view(v)) {}
+    FArg(std::string_view v) : v_(v) {}
+    FArg(std::span<const double> v) : v_(v) {}
+    FArg(std::span<double> v) : v_(std::span<const double>(v)) {}
+    FArg(const std::vector<double>& v) : v_(std::span<const double>(v)) {}
+    FArg(std::span<const int32_t> v) : v_(v) {}
+    FArg(std::span<int32_t> v) : v_(std::span<const int32_t>(v)) {}
+    FArg(const std::vector<int32_t>& v) : v_(std::span<const int32_t>(v)) {}
+    FArg(std::span<const int64_t> v) : v_(v) {}
+    FArg(const std::vector<int64_t>& v) : v_(std::span<const int64_t>(v)) {}
+    FArg(std::span<const std::string> v) : v_(v) {}
+    FArg(const std::vector<std::string>& v) : v_(std::span<const std::string>(v)) {}
+    const Value& value() const { return v_; }
+
+private:
+    Value v_;
+};
+
+// Formats the items under a Fortran format; returns the records, each without its newline.
+std::vector<std::string> fformat_records(std::string_view format, std::initializer_list<FArg> items);
+// The same records joined with '\n' (no trailing newline): handy in tests.
+std::string fformat(std::string_view format, std::initializer_list<FArg> items);
+// List-directed: one leading blank, then the items in the fixed list-directed forms.
+std::string lformat(std::initializer_list<FArg> items);
+
+// The stream a unit number writes to. Unit 6 starts as standard output; the file layer
+// binds units as it opens them and unbinds them on close.
+std::FILE* unit_stream(int unit);
+void set_unit_stream(int unit, std::FILE* stream);
+
+void fwrite_records(int unit, std::string_view format, std::initializer_list<FArg> items);
+void lwrite_record(int unit, std::initializer_list<FArg> items);
+
+template <class... A>
+void fwrite(int unit, std::string_view format, const A&... items) {
+    fwrite_records(unit, format, {FArg(items)...});
+}
+template <class... A>
+void lwrite(int unit, const A&... items) {
+    lwrite_record(unit, {FArg(items)...});
+}
+
+// Formatted read of one record under a format of A, I, F, E, D, G, L, X, T descriptors.
+// Returns false (and leaves the rest untouched) when a field does not hold a value of its kind.
+// Blank numeric fields read as zero, as Fortran's default blank handling does.
+struct FReadItem {
+    std::variant<int32_t*, int64_t*, double*, std::string*, bool*> target;
+    FReadItem(int32_t* p) : target(p) {}
+    FReadItem(int64_t* p) : target(p) {}
+    FReadItem(double* p) : target(p) {}
+    FReadItem(std::string* p) : target(p) {}
+    FReadItem(bool* p) : target(p) {}
+};
+bool fread_record(std::string_view record, std::string_view format, std::initializer_list<FReadItem> items);
+
+}  // namespace korvid

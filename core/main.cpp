@@ -1,0 +1,2 @@
+// The main program of korvid.
+int main() { return 0; }
