@@ -1,0 +1,7 @@
+#include "input/input.h"
+
+namespace korvid {
+
+void start() {}
+
+}  // namespace korvid
