@@ -1,2 +1,170 @@
-// The main program of korvid.
-int main() { return 0; }
+// The main program of korvid: start-up, the input phase, the dispatch to one run-type driver,
+// the post-run steps and the normal end.
+#include <cstdio>
+#include <string>
+
+#include "core/format.h"
+#include "core/off_forms.h"
+#include "core/pool.h"
+#include "core/run.h"
+#include "core/tables.h"
+#include "input/contrl.h"
+#include "input/input.h"
+#include "pxj/pxj.h"
+
+using namespace korvid;
+
+namespace {
+
+void banner(const std::string& tag) {
+    const std::string stars(54, '*');
+    const char* box[] = {
+        "*         KORVID VERSION = 11 APR 2008 (R1)          *",
+        "*        AB-INITIO ELECTRONIC STRUCTURE PROGRAM      *",
+        "*    WRITTEN AND MAINTAINED BY THE KORVID DEVELOPERS *",
+    };
+    fwrite(6, "(10X,A)", stars);
+    for (const char* line : box) fwrite(6, "(10X,A)", line);
+    fwrite(6, "(10X,A)", "*******" + tag + "*******");
+    fwrite(6, "(/1X,A/1X,A)", "KORVID COMPUTES ELECTRONIC WAVE FUNCTIONS, ENERGIES, THEIR DERIVATIVES",
+           "AND MOLECULAR PROPERTIES FROM A TEXT INPUT DECK.");
+    fwrite(6, "(/1X,A/1X,A)", "PLEASE CITE THE PROGRAM AND THE METHODS YOUR RUN USES WHEN YOU",
+           "PUBLISH RESULTS OBTAINED WITH IT.");
+}
+
+// One blank-padded 80-column card; false at end of file or on a read error.
+bool read_card(std::FILE* f, std::string& card) {
+    card.clear();
+    int ch;
+    bool any = false;
+    while ((ch = std::fgetc(f)) != EOF) {
+        any = true;
+        if (ch == '\n') break;
+        if (card.size() < 80) card.push_back(char(ch));
+    }
+    if (!any) return false;
+    if (!card.empty() && card.back() == '\r') card.pop_back();
+    card.resize(80, ' ');
+    return true;
+}
+
+void echo_cards() {
+    std::FILE* in = unit_stream(5);
+    if (in == nullptr) return;
+    std::string card;
+    for (int n = 0; n < 50 && read_card(in, card); ++n) fwrite(6, "(1X,'INPUT CARD>',A80)", card);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // 1-3: the process, unit numbers, the three formatted files.
+    std::string tag = beging(argc, argv);
+    CIFILS = Cifils{};
+    neojob_clear();
+    open_standard_files_off();
+
+    // 4: banner and process layout.
+    if (PAR.maswrk) banner(tag);
+    int nnode = 1, mynode = 0;
+    pxj_nnode(nnode, mynode);
+    if (PAR.maswrk && PAR.goparr()) {
+        fwrite(6, "(/,1X,'PARALLEL VERSION RUNNING ON',I6,' PROCESSORS IN',I6,' NODES.',/)", PAR.nproc, nnode);
+    }
+
+    // 5-8: clocks, the begin line and the echo of the first cards.
+    TMVALS.tim0 = 0;
+    TMVALS.tim = 0;
+    timit(0);
+    std::string date = tmdate();
+    if (PAR.maswrk) {
+        fwrite(6, "(1X,'EXECUTION OF KORVID BEGUN ',3A8)", date.substr(0, 8), date.substr(8, 8), date.substr(16, 8));
+        fwrite(6, "(/,12X,'ECHO OF THE FIRST FEW INPUT CARDS -')");
+    }
+    seqrew_input_off();
+    if (PAR.maswrk) echo_cards();
+
+    // 9-11: constant tables, the input phase, the pool's baseline mark.
+    setpnrm();
+    setrys();
+    sethermite();
+    start();
+    system_defaults_off();
+    int64_t l0 = valfm();
+
+    // 12-14: combinations refused before any work.
+    const Word8 runtyp = RUNOPT.runtyp;
+    if ((runtyp == "MOROKUMA" || runtyp == "TDHF") && WFNOPT.mplevl > 0) {
+        if (PAR.maswrk) {
+            fwrite(6, "(/1X,'***** ERROR ***** KORVID DOES NOT PERMIT RUNTYP=',A8,' WITH MP2')", runtyp.str());
+        }
+        abrt();
+    }
+    if ((WFNOPT.cityp == "FSOCI" || WFNOPT.cityp == "GENCI") && PAR.goparr()) {
+        if (PAR.maswrk) {
+            fwrite(6,
+                   "(/1X,'**** ERROR *****'/1X,'CI PROGRAM CITYP=',A8,' DOES NOT RUN IN PARALLEL.'/"
+                   "1X,'PARALLEL CI IS $CONTRL CITYP=CIS/ZEDET/ORMAS/GUGA.')",
+                   WFNOPT.cityp.str());
+        }
+        abrt();
+    }
+    if (RESTAR.timlim <= TMVALS.ti) {
+        if (PAR.maswrk) lwrite(6, "OUT OF TIME, SEE TIMLIM IN $SYSTEM");
+        abrt();
+    }
+
+    // 15-16: the dispatch.
+    int2eic(0);
+    if (fmo_fragment_count() != 0) {
+        const Word8 saved = RUNOPT.runtyp;
+        efpfmo_set_runtyp(saved);
+        if (saved == "GLOBOP") {
+            RUNOPT.runtyp = Word8("ENERGY");
+            fmox(0);
+            RUNOPT.runtyp = saved;
+        } else if (!(saved == "OPTFMO") && !(saved == "FMO0")) {
+            fmox(0);
+        }
+        const Word8 now = RUNOPT.runtyp;
+        if (now == "OPTIMIZE" || now == "SADPOINT" || now == "OPTFMO" || now == "FMO0" || now == "GLOBOP") {
+            brnchx(now);
+        }
+    } else if (neojob_word1() == 1) {
+        neocal(RUNOPT.runtyp);
+    } else if (RUNOPT.runtyp == "SURFACE") {
+        surfx();
+    } else {
+        brnchx(RUNOPT.runtyp);
+    }
+
+    // 17-24: after the run.
+    if (pcm_on() == 1) pcm_after_run();
+    if (!(RUNOPT.runtyp == "BONDANAL")) lmox();
+    trunc();
+    if (elg_mode() > 1 && !(RUNOPT.runtyp == "TDHF")) {
+        if (PAR.maswrk) lwrite(6, "STARTING LOCALIZATIONS FOR ELONGATION");
+        gulocl();
+        if (PAR.maswrk) lwrite(6, "....DONE WITH ELONGATION METHOD LOCALIZATION...");
+        timit(1);
+    }
+    int2eic(1);
+    if (pcm_on() != 0) {
+        int64_t dim4 = 0, dim3 = 0;
+        pcm_pool_areas(dim4, dim3);
+        retfm(dim4);
+        retfm(dim3);
+        l0 -= dim4 + dim3;
+    }
+    if (fmo_fragment_count() == 0) {
+        if (intrfc_mirven()) pltmem();
+        if (intrfc_plovak()) molmem();
+        if (intrfc_aimpac() && !(RUNOPT.exetyp == "CHECK")) aimmem();
+        if (intrfc_friend()) zealx();
+    }
+    if (PAR.maswrk && !(WFNOPT.dfttyp == "NONE")) chkrgrid();
+
+    // 25-28: leak check, the pool's release, the end line, the orderly end.
+    normal_end(l0);
+    return 0;
+}

@@ -1,0 +1,106 @@
+#include "core/off_forms.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "core/format.h"
+#include "core/pool.h"
+#include "core/run.h"
+#include "input/contrl.h"
+
+namespace korvid {
+
+namespace {
+
+// Stops a run that asked for something that is not built yet.
+[[noreturn]] void not_available(const std::string& what) {
+    if (PAR.maswrk) lwrite(6, what + " IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.");
+    abrt();
+}
+
+std::FILE* open_named(const char* name, const char* mode) {
+    const char* path = std::getenv(name);
+    if (path == nullptr || *path == '\0') return nullptr;
+    return std::fopen(path, mode);
+}
+
+}  // namespace
+
+// Temporary: the file layer's seqopn takes this over.
+void open_standard_files_off() {
+    if (const char* out = std::getenv("OUTPUT"); out != nullptr && *out != '\0') {
+        std::FILE* f = std::fopen(out, "w");
+        if (f == nullptr) {
+            std::fprintf(stderr, " ERROR OPENING OUTPUT FILE %s\n", out);
+            abrt();
+        }
+        set_unit_stream(6, f);
+    }
+    std::FILE* in = open_named("INPUT", "r");
+    if (in == nullptr) {
+        const char* path = std::getenv("INPUT");
+        if (PAR.maswrk) fwrite(6, "(1X,'ERROR OPENING INPUT FILE ',A)", std::string(path ? path : "(INPUT NOT SET)"));
+        abrt();
+    }
+    set_unit_stream(5, in);
+    if (PAR.maswrk) {
+        if (std::FILE* punch = open_named("PUNCH", "w")) set_unit_stream(7, punch);
+    }
+}
+
+void seqrew_input_off() {
+    if (std::FILE* f = unit_stream(5)) std::rewind(f);
+}
+
+void setpnrm() {}
+void setrys() {}
+
+void system_defaults_off() {
+    if (FMPARM.ready != 99) {
+        int64_t n = 0;
+        setfm(n);
+    }
+    if (RESTAR.timlim == 0) RESTAR.timlim = 525600.0 * 60.0;
+}
+
+void int2eic(int32_t) {}
+
+int32_t fmo_fragment_count() { return 0; }
+void efpfmo_set_runtyp(const Word8&) {}
+void fmox(int32_t) { not_available("THE FRAGMENT MOLECULAR ORBITAL METHOD"); }
+
+void neojob_clear() {}
+int32_t neojob_word1() { return 0; }
+void neocal(const Word8&) { not_available("THE NUCLEAR-ELECTRONIC ORBITAL METHOD"); }
+
+void surfx() { not_available("RUNTYP=SURFACE"); }
+void brnchx(const Word8& runtyp) { not_available("THE DRIVER OF RUNTYP=" + runtyp.trimmed()); }
+
+int32_t pcm_on() { return 0; }
+void pcm_after_run() { not_available("THE POLARISABLE CONTINUUM MODEL"); }
+void pcm_pool_areas(int64_t& dim4, int64_t& dim3) { dim4 = dim3 = 0; }
+
+void lmox() {}
+void trunc() {}
+
+int32_t elg_mode() { return 0; }
+void gulocl() { not_available("THE ELONGATION METHOD"); }
+
+bool intrfc_mirven() { return false; }
+bool intrfc_plovak() { return false; }
+bool intrfc_aimpac() { return false; }
+bool intrfc_friend() { return false; }
+void pltmem() { not_available("THE MIRVEN PLOT FILE"); }
+void molmem() { not_available("THE PLOVAK PLOT FILE"); }
+void aimmem() { not_available("THE AIMPAC WAVE-FUNCTION FILE"); }
+void zealx() { not_available("THE FRIEND INPUT DECKS"); }
+
+void chkrgrid() {}
+
+int32_t simdat_word9() { return 0; }
+int32_t intfil_nintmx() { return 0; }
+
+void parset() {}
+
+}  // namespace korvid

@@ -1,0 +1,78 @@
+// Stand-ins for the calls that the run control makes into subsystems not built yet. A stand-in
+// either reports the feature as off (the defaults of absent input) or, when a run asks for the
+// feature, prints that it is not available yet and stops the run.
+#pragma once
+#include <cstdint>
+
+#include "core/word.h"
+
+namespace korvid {
+
+// Until the file layer opens INPUT, OUTPUT and PUNCH by their logical names: binds unit 5 to
+// the file named by the INPUT variable, unit 6 to OUTPUT when set (standard output otherwise)
+// and unit 7 to PUNCH when set. An unreadable INPUT stops the run.
+void open_standard_files_off();
+// Rewinds the input unit.
+void seqrew_input_off();
+
+// Constant tables of the spin-orbit and Rys-quadrature codes.
+void setpnrm();
+void setrys();
+
+// Until $SYSTEM is read: a pool of the default size and a time limit of one year, as the
+// $SYSTEM reader gives a deck without the group. Does nothing once the input phase has done so.
+void system_defaults_off();
+
+// In-core two-electron integrals (0 reserve, 1 release): none requested.
+void int2eic(int32_t mode);
+
+// Fragment molecular orbitals: the fragment count (0, no fragment run) and the drivers.
+int32_t fmo_fragment_count();
+void efpfmo_set_runtyp(const Word8& runtyp);
+void fmox(int32_t mode);
+
+// Nuclear-electronic orbital runs: the NEOJOB words and the driver.
+void neojob_clear();
+int32_t neojob_word1();
+void neocal(const Word8& runtyp);
+
+// RUNTYP=SURFACE and every other run-type driver.
+void surfx();
+void brnchx(const Word8& runtyp);
+
+// Polarisable continuum: the on flag (first word of PCMPAR), the post-run terms and summary,
+// and the sizes of the two pool areas the PCM set-up keeps reserved (PCMDIM words 4 and 3).
+int32_t pcm_on();
+void pcm_after_run();
+void pcm_pool_areas(int64_t& dim4, int64_t& dim3);
+
+// Orbital localisation and truncation after the run.
+void lmox();
+void trunc();
+
+// Elongation: the mode word (first word of ELGPMT) and its localisation.
+int32_t elg_mode();
+void gulocl();
+
+// Files for outside programs: the MIRVEN, PLOVAK and AIMPAC flags, the FRIEND word, and their
+// writers.
+bool intrfc_mirven();
+bool intrfc_plovak();
+bool intrfc_aimpac();
+bool intrfc_friend();
+void pltmem();
+void molmem();
+void aimmem();
+void zealx();
+
+// Radial-grid advice after a DFT run.
+void chkrgrid();
+
+// Ninth word of SIMDAT (2 silences the step timing) and NINTMX of INTFIL.
+int32_t simdat_word9();
+int32_t intfil_nintmx();
+
+// Marks the integral transformation as run-in-parallel (TRFOPT after MPTRAN).
+void parset();
+
+}  // namespace korvid

@@ -1,0 +1,212 @@
+#include "core/run.h"
+
+#include <sys/resource.h>
+#include <sys/times.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "core/format.h"
+#include "core/off_forms.h"
+#include "core/pool.h"
+#include "input/contrl.h"
+#include "pxj/pxj.h"
+
+namespace korvid {
+
+namespace {
+
+ClockReading (*clock_source)() = nullptr;
+bool clock_started = false;
+ClockReading clock_origin;
+
+double seconds(const timeval& t) { return double(t.tv_sec) + 1e-6 * double(t.tv_usec); }
+
+}  // namespace
+
+ClockReading read_clocks() {
+    rusage self{}, kids{};
+    getrusage(RUSAGE_SELF, &self);
+    getrusage(RUSAGE_CHILDREN, &kids);
+    ClockReading r;
+    r.cpu = seconds(self.ru_utime) + seconds(self.ru_stime) + seconds(kids.ru_utime) + seconds(kids.ru_stime);
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    r.wall = double(now.tv_sec) + 1e-9 * double(now.tv_nsec);
+    return r;
+}
+
+void set_clock_source(ClockReading (*source)()) {
+    clock_source = source;
+    clock_started = false;
+}
+
+float etime(float tarray[2]) {
+    tms t{};
+    clock_t elapsed = times(&t);
+    double rate = double(sysconf(_SC_CLK_TCK));
+    if (rate <= 0) rate = 100;
+    tarray[0] = float(double(t.tms_utime + t.tms_cutime) / rate);
+    tarray[1] = float(double(t.tms_stime + t.tms_cstime) / rate);
+    return float(double(elapsed) / rate);
+}
+
+void tsecnd_wall(double& cpu, double& wall) {
+    ClockReading now = clock_source ? clock_source() : read_clocks();
+    if (!clock_started) {
+        clock_origin = now;
+        clock_started = true;
+    }
+    TIMING.wall = now.wall - clock_origin.wall;
+    TIMING.cpu = now.cpu - clock_origin.cpu;
+    cpu = TIMING.cpu;
+    wall = TIMING.wall;
+}
+
+void tsecnd(double& cpu) {
+    double wall;
+    tsecnd_wall(cpu, wall);
+}
+
+std::string tmdate() {
+    std::time_t now = std::time(nullptr);
+    char buf[32] = {};
+    if (ctime_r(&now, buf) == nullptr) return std::string(24, ' ');
+    std::string s(buf);
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    s.resize(24, ' ');
+    return s;
+}
+
+void naptime(int secs) {
+    if (secs > 0) sleep(unsigned(secs));
+}
+
+void flshbf(int unit) {
+    if (!PAR.maswrk) return;
+    if (std::FILE* f = unit_stream(unit)) std::fflush(f);
+}
+
+void timit(int flag) {
+    tsecnd(TMVALS.ti);
+    TMVALS.tim = TMVALS.ti - TMVALS.tim0;
+    TMVALS.tim0 = TMVALS.ti;
+    if (flag == 0) return;
+    double tot = TMVALS.ti;
+    double wall = TIMING.wall;
+    double util = wall > 0 ? 100.0 * tot / wall : 100.0;
+    double minutes = tot / 60.0;
+    if ((PAR.maswrk || PAR.iptim) && simdat_word9() != 2) {
+        if (PAR.goparr()) {
+            fwrite(6,
+                   "(1X,'ON NODE',I6,' STEP CPU TIME=',F9.2,' TOTAL CPU TIME=',F11.1,' (',F7.1,' MIN)',/,"
+                   "1X,'TOTAL WALL CLOCK TIME=',F11.1,' SECONDS, CPU UTILIZATION IS',F7.2,'%')",
+                   PAR.me, TMVALS.tim, tot, minutes, wall, util);
+        } else {
+            fwrite(6,
+                   "(1X,'STEP CPU TIME =',F9.2,' TOTAL CPU TIME =',F11.1,' (',F7.1,' MIN)',/,"
+                   "1X,'TOTAL WALL CLOCK TIME=',F11.1,' SECONDS, CPU UTILIZATION IS',F7.2,'%')",
+                   TMVALS.tim, tot, minutes, wall, util);
+        }
+    }
+    flshbf(6);
+    flshbf(7);
+}
+
+void texit(int print_flag, int restart_stage) {
+    timit(print_flag);
+    if (RESTAR.timlim > TMVALS.ti) return;
+    if (PAR.maswrk) {
+        fwrite(6, "(1X,'**** JOB HAS EXHAUSTED ITS CPU ALLOTMENT ****')");
+        fwrite(6, "(F10.0,11I3,I10,2I5)", RESTAR.timlim, OUTPUT.nprint, OUTPUT.itol, OUTPUT.icut, OUTPUT.normf,
+               OUTPUT.normp, OUTPUT.nopk, restart_stage, RESTAR.ist, RESTAR.jst, RESTAR.kst, RESTAR.lst, RESTAR.nrec,
+               RESTAR.intloc, intfil_nintmx());
+    }
+    abrt();
+}
+
+std::string beging(int argc, char** argv) {
+    MACHIN.nwdvar = 2;
+    MACHIN.nfmwrd = 0;
+    MACHIN.m3 = 0;
+    xerbla_link();
+    pxj_pbeg(argc, argv);
+    int np = 1, me = 0;
+    pxj_nproc(np, me);
+    PAR.nproc = np;
+    PAR.me = me;
+    PAR.master = 0;
+    PAR.parall = np > 1 ? 1 : 0;
+    PAR.dskwrk = 0;
+    PAR.maswrk = me == 0 ? 1 : 0;
+    MACHSW.xdr = 1;
+    return "************ WINDOWS VERSION ***********";
+}
+
+void ending() {
+    flshbf(6);
+    flshbf(7);
+    naptime(ENDPAUSE);
+    pxj_pend(0);
+}
+
+void abrt() {
+    // A failure inside the cleanup below must not start it again.
+    static bool ending_now = false;
+    if (ending_now) {
+        std::fflush(nullptr);
+        std::_Exit(911);
+    }
+    ending_now = true;
+    std::string date = tmdate();
+    if (PAR.maswrk) {
+        fwrite(6, "(1X,'EXECUTION OF KORVID TERMINATED -ABNORMALLY- AT ',3A8)", date.substr(0, 8), date.substr(8, 8),
+               date.substr(16, 8));
+    }
+    int64_t maxused = 0;
+    bigfm(maxused);
+    timit(1);
+    flshbf(6);
+    flshbf(7);
+    std::fflush(nullptr);
+    naptime(ENDPAUSE);
+    pxj_pend(1);
+    // The layer's fatal path does not come back; make sure of the status if it ever does.
+    std::exit(911);
+}
+
+int32_t logand(int32_t a, int32_t b) { return a & b; }
+int32_t logor(int32_t a, int32_t b) { return a | b; }
+int32_t logxor(int32_t a, int32_t b) { return a ^ b; }
+
+int32_t logshf(int32_t value, int32_t count) {
+    if (count >= 32 || count <= -32) return 0;
+    auto u = uint32_t(value);
+    return int32_t(count >= 0 ? u << count : u >> -count);
+}
+
+}  // namespace korvid
+
+namespace korvid {
+
+void normal_end(int64_t l0) {
+    int64_t l1 = valfm();
+    if (l1 != l0 && PAR.maswrk) {
+        fwrite(6,
+               "(/,/,/,'* * * * ERROR * * * *',/,1X,'MEMORY LEAK DETECTED.',I10,"
+               "' WORDS ARE STILL ALLOCATED SOMEWHERE',/,/,/)",
+               l1 - l0);
+    }
+    int64_t maxused = 0;
+    bigfm(maxused);
+    std::string date = tmdate();
+    if (PAR.maswrk) {
+        fwrite(6, "(1X,'EXECUTION OF KORVID TERMINATED NORMALLY ',3A8)", date.substr(0, 8), date.substr(8, 8),
+               date.substr(16, 8));
+    }
+    ending();
+}
+
+}  // namespace korvid

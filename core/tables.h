@@ -1,0 +1,37 @@
+// Constant tables: Gauss-Hermite quadrature (orders 1 to 10), factorials and Clebsch-Gordan
+// coefficients.
+#pragma once
+#include <array>
+#include <cstdint>
+
+namespace korvid {
+
+// Roots (HERMIT) and weights (WERMIT) of the Gauss-Hermite rules for weight exp(-x^2), orders
+// 1 to 10 packed by order: order n at positions n(n-1)/2 + 1 to n(n+1)/2, roots ascending.
+// Indexed from 1; element 0 is unused.
+struct Hermit {
+    std::array<double, 56> h{};
+};
+inline Hermit HERMIT;
+struct Wermit {
+    std::array<double, 56> w{};
+};
+inline Wermit WERMIT;
+
+// Factorials: fac[k + 1] holds k! for k = 0..100 (element 0 unused); nfac is the highest
+// order filled so far.
+struct Facts {
+    std::array<double, 102> fac{};
+    int32_t nfac = -1;
+};
+inline Facts FACTS;
+
+// Fills HERMIT and WERMIT.
+void sethermite();
+// Fills 0! to n! into FACTS; more than 100 stops the run.
+void inifac(int32_t n);
+// The coefficient coupling (j1 m1) and (j2 m2) to (j m); every argument is twice the quantum
+// number. Invalid couplings give 0; a factorial table too short for the request stops the run.
+double clebsch(int32_t j1, int32_t j2, int32_t m1, int32_t m2, int32_t j, int32_t m);
+
+}  // namespace korvid

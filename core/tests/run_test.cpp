@@ -1,0 +1,314 @@
+// Clocks and their timing lines, the time limit, the bit utilities, the date, the normal and
+// abnormal ends and the linear-algebra error hook.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "core/blas.h"
+#include "core/format.h"
+#include "core/pool.h"
+#include "core/run.h"
+#include "input/contrl.h"
+
+using namespace korvid;
+
+namespace {
+
+// exit(911) as a parent sees it: the status keeps its low 8 bits.
+constexpr int kAbnormalStatus = 911 & 0xFF;
+
+// A scripted clock: each reading returns the next (cpu, wall) pair.
+std::vector<ClockReading> script;
+size_t script_pos = 0;
+ClockReading scripted() { return script[script_pos < script.size() ? script_pos++ : script.size() - 1]; }
+
+// 60 CPU seconds used after the origin.
+void use_out_of_time_clock() {
+    script = {{0.0, 0.0}, {60.0, 61.0}};
+    script_pos = 0;
+    set_clock_source(scripted);
+}
+
+// dgemm with an illegal first argument.
+void bad_product() {
+    double a = 1, b = 1, c = 0, one = 1, zero = 0;
+    int n = 1;
+    dgemm_("Q", "N", &n, &n, &n, &one, &a, &n, &b, &n, &zero, &c, &n);
+}
+
+// Collects what unit 6 prints while alive.
+class Capture {
+public:
+    Capture() : f_(std::tmpfile()) { set_unit_stream(6, f_); }
+    ~Capture() {
+        set_unit_stream(6, stdout);
+        std::fclose(f_);
+    }
+    std::string text() {
+        std::fflush(f_);
+        long n = std::ftell(f_);
+        std::string s(size_t(n), '\0');
+        std::rewind(f_);
+        size_t got = std::fread(s.data(), 1, s.size(), f_);
+        s.resize(got);
+        std::fseek(f_, 0, SEEK_END);
+        return s;
+    }
+
+private:
+    std::FILE* f_;
+};
+
+class Clocks : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = PAR;
+        TMVALS = Tmvals{};
+        ENDPAUSE = 0;
+    }
+    void TearDown() override {
+        PAR = saved_;
+        TMVALS = Tmvals{};
+        set_clock_source(nullptr);
+    }
+    void run_script(std::vector<ClockReading> readings) {
+        script = std::move(readings);
+        script_pos = 0;
+        set_clock_source(scripted);
+    }
+    Par saved_;
+};
+
+TEST_F(Clocks, TimitKeepsStepAndTotalFromTheFirstReading) {
+    // Origin at cpu 5, wall 100; the times below are relative to it.
+    run_script({{5.0, 100.0}, {7.5, 104.0}, {12.25, 110.0}});
+    Capture cap;
+    timit(0);
+    EXPECT_DOUBLE_EQ(TMVALS.ti, 0.0);
+    timit(0);
+    EXPECT_DOUBLE_EQ(TMVALS.ti, 2.5);
+    EXPECT_DOUBLE_EQ(TMVALS.tim, 2.5);
+    EXPECT_DOUBLE_EQ(TIMING.wall, 4.0);
+    timit(0);
+    EXPECT_DOUBLE_EQ(TMVALS.ti, 7.25);
+    EXPECT_DOUBLE_EQ(TMVALS.tim, 4.75);
+    EXPECT_DOUBLE_EQ(TMVALS.tim0, 7.25);
+    EXPECT_DOUBLE_EQ(TIMING.cpu, 7.25);
+    EXPECT_EQ(cap.text(), "");  // flag 0 prints nothing
+}
+
+TEST_F(Clocks, TimingLineForms) {
+    struct Case {
+        const char* what;
+        int maswrk, parall, iptim, me;
+        ClockReading second;
+        std::string expect;
+    };
+    // Expected lines worked by hand from the quoted formats: step 90 s of a total of 90 s over
+    // 120 s of wall time gives 1.5 minutes and 75.00 percent.
+    const std::vector<Case> cases = {
+        {"plain", 1, 0, 0, 0, {90.0, 120.0},
+         " STEP CPU TIME =    90.00 TOTAL CPU TIME =       90.0 (    1.5 MIN)\n"
+         " TOTAL WALL CLOCK TIME=      120.0 SECONDS, CPU UTILIZATION IS  75.00%\n"},
+        {"parallel flag on one process", 1, 1, 0, 0, {90.0, 120.0},
+         " ON NODE     0 STEP CPU TIME=    90.00 TOTAL CPU TIME=       90.0 (    1.5 MIN)\n"
+         " TOTAL WALL CLOCK TIME=      120.0 SECONDS, CPU UTILIZATION IS  75.00%\n"},
+        {"no wall time counts as full use", 1, 0, 0, 0, {3.0, 0.0},
+         " STEP CPU TIME =     3.00 TOTAL CPU TIME =        3.0 (    0.1 MIN)\n"
+         " TOTAL WALL CLOCK TIME=        0.0 SECONDS, CPU UTILIZATION IS 100.00%\n"},
+        {"non-master without PTIME is silent", 0, 1, 0, 3, {90.0, 120.0}, ""},
+        {"non-master with PTIME prints its rank", 0, 1, 1, 3, {90.0, 120.0},
+         " ON NODE     3 STEP CPU TIME=    90.00 TOTAL CPU TIME=       90.0 (    1.5 MIN)\n"
+         " TOTAL WALL CLOCK TIME=      120.0 SECONDS, CPU UTILIZATION IS  75.00%\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PAR.maswrk = c.maswrk;
+        PAR.parall = c.parall;
+        PAR.iptim = c.iptim;
+        PAR.me = c.me;
+        TMVALS = Tmvals{};
+        run_script({{0.0, 0.0}, c.second});
+        Capture cap;
+        timit(0);
+        timit(1);
+        EXPECT_EQ(cap.text(), c.expect);
+    }
+}
+
+TEST_F(Clocks, RealClocksAdvanceAndDoNotRunBackwards) {
+    set_clock_source(nullptr);
+    double c0 = 0, w0 = 0, c1 = 0, w1 = 0;
+    tsecnd_wall(c0, w0);
+    volatile double x = 0;
+    for (int i = 0; i < 20000000; ++i) x = x + 1e-9 * i;
+    tsecnd_wall(c1, w1);
+    EXPECT_EQ(c0, 0.0);
+    EXPECT_EQ(w0, 0.0);
+    EXPECT_GT(c1, 0.0);
+    EXPECT_GT(w1, 0.0);
+    float t[2] = {-1, -1};
+    float e = etime(t);
+    EXPECT_GE(t[0], 0.0f);
+    EXPECT_GE(t[1], 0.0f);
+    EXPECT_GT(e, 0.0f);
+}
+
+TEST_F(Clocks, TimeLimitIsStrict) {
+    // A limit above the CPU used returns; equal stops the run.
+    RESTAR.timlim = 60.0;
+    run_script({{0.0, 0.0}, {59.5, 70.0}});
+    timit(0);
+    texit(0, 1);
+    EXPECT_DOUBLE_EQ(TMVALS.ti, 59.5);
+}
+
+TEST(ClocksDeath, ExhaustedAllotmentStopsWithRestartLine) {
+    EXPECT_EXIT(
+        {
+            set_unit_stream(6, stderr);
+            ENDPAUSE = 0;
+            RESTAR = Restar{};
+            RESTAR.timlim = 60.0;
+            RESTAR.ist = 2;
+            RESTAR.jst = 1;
+            RESTAR.kst = 1;
+            RESTAR.lst = 1;
+            RESTAR.nrec = 17;
+            RESTAR.intloc = 42;
+            OUTPUT = Output{};
+            use_out_of_time_clock();
+            timit(0);
+            texit(0, 1);
+        },
+        ::testing::ExitedWithCode(kAbnormalStatus),
+        // (F10.0,11I3,I10,2I5): limit, NPRINT ITOL ICUT NORMF NORMP NOPK, IREST, IST..LST, NREC,
+        // INTLOC, NINTMX (0 until the integral input exists).
+        "\\*\\*\\*\\* JOB HAS EXHAUSTED ITS CPU ALLOTMENT \\*\\*\\*\\*\n"
+        "       60\\.  7 20  9  0  0  1  1  2  1  1  1        17   42    0\n"
+        "(.|\n)*EXECUTION OF KORVID TERMINATED -ABNORMALLY- AT ");
+}
+
+TEST(Bits, ShiftsAndLogic) {
+    struct Case {
+        int32_t value, count, expect;
+    };
+    const Case cases[] = {
+        {1, 31, INT32_MIN},  // the sign bit
+        {-1, -28, 15},       // logical: zeros come in from the left
+        {5, 0, 5},   {3, 4, 48},  {0x70000000, 1, int32_t(0xE0000000u)},
+        {123, 32, 0}, {-1, -32, 0}, {-1, 40, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(logshf(c.value, c.count), c.expect) << c.value << " by " << c.count;
+    EXPECT_EQ(logand(0x0F0F, 0x00FF), 0x000F);
+    EXPECT_EQ(logor(0x0F00, 0x00F0), 0x0FF0);
+    EXPECT_EQ(logxor(-1, 0x0F), int32_t(0xFFFFFFF0u));
+    EXPECT_EQ(igetgrdveclen(2000), 6001);
+    EXPECT_EQ(igetgrdveclen(0), 1);
+}
+
+TEST(Date, CtimeShape) {
+    std::string d = tmdate();
+    ASSERT_EQ(d.size(), 24u);
+    EXPECT_TRUE(std::regex_match(d, std::regex("(Mon|Tue|Wed|Thu|Fri|Sat|Sun) "
+                                               "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
+                                               "[ 123][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] [0-9]{4}")))
+        << d;
+}
+
+TEST(Start, BegingFillsTheLayout) {
+    char arg0[] = "korvid";
+    char* argv[] = {arg0, nullptr};
+    MACHIN.nwdvar = 0;
+    MACHSW.xdr = 0;
+    std::string tag = beging(1, argv);
+    EXPECT_EQ(tag, "************ WINDOWS VERSION ***********");
+    EXPECT_EQ(tag.size(), 40u);
+    EXPECT_EQ(MACHIN.nwdvar, 2);
+    EXPECT_EQ(MACHSW.xdr, 1);
+    EXPECT_EQ(PAR.nproc, 1);
+    EXPECT_EQ(PAR.me, 0);
+    EXPECT_EQ(PAR.maswrk, 1);
+    EXPECT_EQ(PAR.parall, 0);
+    EXPECT_EQ(PAR.master, 0);
+}
+
+TEST(EndDeath, NormalEndWarnsOfLeakAndExitsZero) {
+    EXPECT_EXIT(
+        {
+            set_unit_stream(6, stderr);
+            ENDPAUSE = 0;
+            int64_t n = 500;
+            setfm(n);
+            int64_t l0 = valfm();
+            getfm(7);
+            normal_end(l0);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0),
+        "\n\n\n\\* \\* \\* \\* ERROR \\* \\* \\* \\*\n MEMORY LEAK DETECTED\\.         7 WORDS ARE STILL ALLOCATED SOMEWHERE\n"
+        "\n\n\n(.|\n)*[^0-9]7 +WORDS OF DYNAMIC MEMORY USED\n EXECUTION OF KORVID TERMINATED NORMALLY "
+        "(Mon|Tue|Wed|Thu|Fri|Sat|Sun) ");
+}
+
+TEST(EndDeath, BalancedRunHasNoLeakWarning) {
+    EXPECT_EXIT(
+        {
+            set_unit_stream(6, stderr);
+            ENDPAUSE = 0;
+            int64_t n = 500;
+            setfm(n);
+            int64_t l0 = valfm();
+            getfm(7);
+            retfm(7);
+            normal_end(l0);
+            if (FMPARM.ready != 0) std::exit(3);
+            std::fprintf(stderr, "AFTER END\n");
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), " +500 WORDS OF MEMORY AVAILABLE\n[^\n]*7 +WORDS OF DYNAMIC MEMORY USED\n"
+                                      " EXECUTION OF KORVID TERMINATED NORMALLY [^\n]*\nAFTER END\n");
+}
+
+TEST(EndDeath, AbnormalEndPrintsTimingAndExits911) {
+    EXPECT_EXIT(
+        {
+            set_unit_stream(6, stderr);
+            ENDPAUSE = 0;
+            TMVALS = Tmvals{};
+            set_clock_source(nullptr);
+            abrt();
+        },
+        ::testing::ExitedWithCode(kAbnormalStatus),
+        "EXECUTION OF KORVID TERMINATED -ABNORMALLY- AT [A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]{2} [0-9:]{8} [0-9]{4}\n"
+        " STEP CPU TIME = +[0-9.]+ TOTAL CPU TIME =");
+}
+
+TEST(EndDeath, LinearAlgebraParameterErrorReachesTheHook) {
+    // A matrix product with an illegal first argument: LAPACK's convention names the routine
+    // and the position of the bad argument.
+    EXPECT_EXIT(
+        {
+            set_unit_stream(6, stderr);
+            ENDPAUSE = 0;
+            bad_product();
+        },
+        ::testing::ExitedWithCode(kAbnormalStatus),
+        " \\*\\* ON ENTRY TO DGEMM  PARAMETER NUMBER  1 HAD AN ILLEGAL VALUE\n"
+        " EXECUTION OF KORVID TERMINATED -ABNORMALLY- AT ");
+}
+
+TEST(EndDeath, HookTakesSixCharactersOfTheName) {
+    EXPECT_EXIT(
+        {
+            set_unit_stream(6, stderr);
+            ENDPAUSE = 0;
+            xerrblas("DSYEVRX", 12);
+        },
+        ::testing::ExitedWithCode(kAbnormalStatus), " \\*\\* ON ENTRY TO DSYEVR PARAMETER NUMBER 12 HAD AN ILLEGAL VALUE\n");
+}
+
+}  // namespace
