@@ -1,0 +1,342 @@
+#include "core/daf.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/files.h"
+#include "core/format.h"
+#include "core/rafile.h"
+#include "core/run.h"
+#include "pxj/pxj.h"
+
+namespace korvid {
+
+namespace {
+
+bool master() { return PAR.maswrk != 0; }
+int out() { return IOFILE.iw; }
+
+int64_t chunks(int64_t len, int64_t recl) { return len <= 0 ? 0 : (len + recl - 1) / recl; }
+
+// One of the two dictionary-style files: its unit, record sizes and book-keeping.
+struct DirFile {
+    const char* name;     // generic name
+    int unit;
+    int recl;             // words per physical record
+    int nmax;             // logical records
+    int32_t* ioda;        // directory, entry n at ioda[n]
+    int32_t* lens;        // lengths, entry n at lens[n]
+    int32_t* next;        // next free physical record
+};
+
+DirFile dictionary() {
+    return {"DICTNRY", IOFILE.idaf, DAFRECL, MXDAF, IOFILE.ioda.data(), DAIOLN.ifilen.data(), &DAIOLN.irecrd};
+}
+DirFile mcqd50() {
+    return {"MCQD50", MQIOFI.idaf50, MQRECL, MXMQ, MQIOFI.ioda.data(), MQDAIO.ifilen.data(), &MQDAIO.irecrd};
+}
+
+// Physical record 1: next free record, directory, lengths, the two integral unit numbers.
+std::vector<int32_t> pack_directory(const DirFile& f) {
+    std::vector<int32_t> rec(size_t(f.recl) * 2, 0);
+    size_t k = 0;
+    rec[k++] = *f.next;
+    for (int n = 1; n <= f.nmax; ++n) rec[k++] = f.ioda[n];
+    for (int n = 1; n <= f.nmax; ++n) rec[k++] = f.lens[n];
+    rec[k++] = IOFILE.is;
+    rec[k++] = IOFILE.ipk;
+    return rec;
+}
+
+void write_physical(const DirFile& f, const void* v, int64_t len, int64_t irec) {
+    int fd = direct_fd(f.unit);
+    std::vector<double> rec(size_t(f.recl), 0.0);
+    if (len > 0) std::memcpy(rec.data(), v, size_t(len) * 8);
+    if (fd < 0 || !pwrite_all(fd, rec.data(), int64_t(f.recl) * 8, (irec - 1) * int64_t(f.recl) * 8)) {
+        fwrite(out(), "(1X,'*** ERROR *** WRITING PHYSICAL RECORD',I10,' OF FILE ',A,' ON NODE',I4)", irec, f.name,
+               PAR.me);
+        abrt();
+    }
+}
+
+void read_physical(const DirFile& f, void* v, int64_t len, int64_t irec) {
+    int fd = direct_fd(f.unit);
+    if (fd < 0 || !pread_all(fd, v, len * 8, (irec - 1) * int64_t(f.recl) * 8)) {
+        fwrite(out(), "(1X,'*** ERROR *** READING PHYSICAL RECORD',I10,' OF FILE ',A,' ON NODE',I4)", irec, f.name,
+               PAR.me);
+        abrt();
+    }
+}
+
+void write_directory(const DirFile& f) {
+    if (!master()) return;
+    std::vector<int32_t> rec = pack_directory(f);
+    write_physical(f, rec.data(), f.recl, 1);
+}
+
+// Checks a directory read back from a file of `bytes` bytes; "" when it is sound.
+std::string directory_fault(const DirFile& f, const std::vector<int32_t>& rec, int64_t bytes) {
+    const int64_t recbytes = int64_t(f.recl) * 8;
+    if (bytes < recbytes) return "IT IS TOO SHORT TO HOLD A DIRECTORY (" + std::to_string(bytes) + " BYTES).";
+    if (bytes % recbytes != 0) return "ITS SIZE IS NOT A WHOLE NUMBER OF PHYSICAL RECORDS.";
+    const int64_t have = bytes / recbytes;  // physical records on disk
+    const int32_t next = rec[0];
+    if (next < 2 || next > have + 1) return "ITS NEXT FREE RECORD " + std::to_string(next) + " IS IMPOSSIBLE.";
+    std::vector<std::pair<int64_t, int64_t>> used;
+    for (int n = 1; n <= f.nmax; ++n) {
+        int32_t first = rec[size_t(n)];
+        int32_t len = rec[size_t(f.nmax + n)];
+        if (len < 0) return "RECORD " + std::to_string(n) + " HAS A NEGATIVE LENGTH.";
+        if (first == -1) continue;
+        int64_t end = int64_t(first) + chunks(len, f.recl);
+        if (first < 2 || end > next) return "RECORD " + std::to_string(n) + " LIES OUTSIDE THE FILE.";
+        if (len > 0) used.emplace_back(first, end);
+    }
+    std::sort(used.begin(), used.end());
+    for (size_t i = 1; i < used.size(); ++i)
+        if (used[i].first < used[i - 1].second) return "TWO RECORDS SHARE PHYSICAL RECORD " + std::to_string(used[i].first) + ".";
+    int32_t is = rec[size_t(2 * f.nmax + 1)], ipk = rec[size_t(2 * f.nmax + 2)];
+    if (is < 1 || is > MXUNIT || ipk < 1 || ipk > MXUNIT) return "ITS INTEGRAL UNIT NUMBERS ARE IMPOSSIBLE.";
+    return "";
+}
+
+// Opening a dictionary-style file: new run or restart.
+void open_dirfile(const DirFile& f, int irest, const Binding& b) {
+    if (b.open) {
+        OPNNFT.iopen[f.unit] = 1;
+        if (b.path.empty()) unassigned_stop(f.name);
+        if (!direct_open(f.unit, b.path)) open_failed_stop(f.name, b.path, irest != 0);
+    }
+    if (irest == 0) {
+        *f.next = 1;
+        for (int n = 1; n <= f.nmax; ++n) f.ioda[n] = -1;
+        *f.next = 2;
+        if (master()) {
+            // What an older run left behind is not this run's.
+            if (ftruncate(direct_fd(f.unit), 0) != 0) open_failed_stop(f.name, b.path, false);
+            write_directory(f);
+        }
+        return;
+    }
+    std::vector<int32_t> rec(size_t(2 * f.nmax + 3), 0);
+    std::string fault;
+    if (master()) {
+        struct stat st {};
+        int fd = direct_fd(f.unit);
+        int64_t bytes = fstat(fd, &st) == 0 ? int64_t(st.st_size) : 0;
+        if (bytes >= int64_t(rec.size()) * 4 && !pread_all(fd, rec.data(), int64_t(rec.size()) * 4, 0)) bytes = 0;
+        fault = directory_fault(f, rec, bytes);
+        if (!fault.empty()) rec[0] = -1;  // tells the other processes to stop
+    }
+    int32_t next = rec[0];
+    pxj_bcast(200, 'I', &next, 1, PAR.master);
+    if (next < 0) {
+        if (master()) {
+            fwrite(out(), "(1X,'*** ERROR *** FILE ',A,' ASSIGNED TO ',A/1X,'CANNOT BE USED FOR A RESTART: ',A)", f.name,
+                   b.path, fault);
+        }
+        abrt();
+    }
+    pxj_bcast(201, 'I', rec.data() + 1, f.nmax, PAR.master);
+    pxj_bcast(202, 'I', rec.data() + 1 + f.nmax, f.nmax, PAR.master);
+    pxj_bcast(203, 'I', rec.data() + 1 + 2 * f.nmax, 1, PAR.master);
+    pxj_bcast(204, 'I', rec.data() + 2 + 2 * f.nmax, 1, PAR.master);
+    *f.next = next;
+    for (int n = 1; n <= f.nmax; ++n) {
+        f.ioda[n] = rec[size_t(n)];
+        f.lens[n] = rec[size_t(f.nmax + n)];
+    }
+    IOFILE.is = rec[size_t(2 * f.nmax + 1)];
+    IOFILE.ipk = rec[size_t(2 * f.nmax + 2)];
+}
+
+void record_range_stop(const char* who, int nrec, int nmax) {
+    if (nrec >= 1 && nrec <= nmax) return;
+    if (master()) fwrite(out(), "(1X,A,': RECORD NUMBER',I10,' IS OUTSIDE 1 TO',I5)", who, nrec, nmax);
+    abrt();
+}
+
+void length_stop(const char* who, int64_t len) {
+    if (len >= 0) return;
+    if (master()) fwrite(out(), "(1X,A,': NEGATIVE RECORD LENGTH',I10)", who, len);
+    abrt();
+}
+
+// The common write: allocation on first write, then the data, then (new records) the directory.
+void write_record(const DirFile& f, int32_t* dir, const double* v, int64_t len, int nrec) {
+    int32_t& entry = dir[nrec - 1];
+    bool fresh = entry == -1;
+    if (fresh) {
+        entry = *f.next;
+        f.lens[nrec] = int32_t(len);
+        *f.next += int32_t(chunks(len, f.recl));
+    }
+    if (master()) {
+        for (int64_t k = 0, at = 0; at < len; ++k, at += f.recl)
+            write_physical(f, v + at, std::min<int64_t>(f.recl, len - at), entry + k);
+        if (fresh) write_directory(f);
+    }
+}
+
+void read_record(const DirFile& f, int32_t* dir, double* v, int64_t len, int nrec, int navint) {
+    int32_t entry = dir[nrec - 1];
+    for (int64_t k = 0, at = 0; at < len; ++k, at += f.recl) {
+        int64_t n = std::min<int64_t>(f.recl, len - at);
+        if (master()) read_physical(f, v + at, n, entry + k);
+        if (PAR.goparr()) {
+            if (navint == 1) pxj_bcast(100 + f.unit, 'I', v + at, 2 * n, PAR.master);
+            else pxj_bcast(100 + f.unit, 'F', v + at, n, PAR.master);
+        }
+    }
+}
+
+}  // namespace
+
+// ---- DICTNRY ------------------------------------------------------------------------------------
+
+void openda(int irest) {
+    IOFILE.idaf = 10;
+    DAIOLN.irecln = DAFRECL;
+    open_dirfile(dictionary(), irest, bind_generic(10, "DICTNRY", true));
+}
+
+void dawrit(int unit, int32_t* ioda, const double* v, int64_t len, int nrec, int navint) {
+    if (unit < 0) {
+        if (master()) lwrite(out(), "BOGUS DAWRIT, IDTYP=", navint);
+        abrt();
+    }
+    if (unit != 10) {
+        rawrit(unit, ioda, v, len, nrec, IOFILE.nav);
+        return;
+    }
+    record_range_stop("DAWRIT", nrec, MXDAF);
+    length_stop("DAWRIT", len);
+    bool scoped = FILELINKS.groups != 0 && FILELINKS.dafscope != 0 && FILELINKS.group_scope != nullptr;
+    if (scoped) FILELINKS.group_scope(1);
+    if (ioda[nrec - 1] != -1 && len != DAIOLN.ifilen[nrec]) {
+        fwrite(out(),
+               "(1X,'*** ERROR *** IN -DAWRIT- ROUTINE ON NODE',I4/1X,'DAWRIT HAS REQUESTED A RECORD WITH LENGTH'/"
+               "1X,'DIFFERENT THAN BEFORE - ABORT FORCED.'/1X,'DAF RECORD ',I5,' NEW LENGTH =',I10,' OLD LENGTH =',I10)",
+               PAR.me, nrec, len, DAIOLN.ifilen[nrec]);
+        abrt();
+    }
+    write_record(dictionary(), ioda, v, len, nrec);
+    if (scoped) FILELINKS.group_scope(0);
+}
+
+void daread(int unit, int32_t* ioda, double* v, int64_t len, int nrec, int navint) {
+    if (unit != 10) {
+        raread(unit, ioda, v, len, nrec, IOFILE.nav);
+        return;
+    }
+    record_range_stop("DAREAD", nrec, MXDAF);
+    int32_t stored = DAIOLN.ifilen[nrec];
+    int kind = ioda[nrec - 1] == -1 ? 1 : len <= 0 ? 2 : len > stored ? 3 : 0;
+    if (kind != 0) {
+        if (master()) {
+            fwrite(out(), "(/1X,'ERROR *** ATTEMPTING A BOGUS READ OF A DAF RECORD.')");
+            if (kind == 1)
+                fwrite(out(), "(1X,'RECORD NUMBER',I5,' OF LENGTH',I10,' WAS NEVER PREVIOUSLY WRITTEN.')", nrec, len);
+            else if (kind == 2)
+                fwrite(out(), "(1X,'RECORD NUMBER',I5,' OF LENGTH',I10,' HAS NO LENGTH.')", nrec, len);
+            else
+                fwrite(out(),
+                       "(1X,'ATTEMPTING TO READ',I10,' WORDS FROM RECORD NUMBER',I5/"
+                       "1X,'BUT THIS RECORD WAS PREVIOUSLY WRITTEN WITH ONLY',I10,' WORDS.')",
+                       len, nrec, stored);
+            fwrite(out(),
+                   "(/1X,'THIS ERROR IS LIKELY TO BE A BUG IN THE PROGRAM, BUT'/"
+                   "1X,'PLEASE CONSIDER INPUT ERRORS AS A POSSIBLE',' CAUSE, TOO.'/"
+                   "1X,'MANUAL CHAPTER -PROG.DOC- HAS A LIST OF ALL',' DIRECT ACCESS FILE RECORD NUMBERS,'/"
+                   "1X,'WHICH WILL HELP YOU UNDERSTAND WHAT THE INCORRECT',' DATA IS SUPPOSED TO BE.'/)");
+        }
+        abrt();
+    }
+    read_record(dictionary(), ioda, v, len, nrec, navint);
+}
+
+void closda(std::string_view status) {
+    if (direct_fd(10) < 0) return;
+    direct_close(10, status);
+    OPNNFT.iopen[10] = 0;
+}
+
+void dawrt(const double* v, int64_t len, int unit, int64_t irec) {
+    if (!master()) return;
+    DirFile f = dictionary();
+    f.unit = unit;
+    write_physical(f, v, len, irec);
+}
+
+void dard(double* v, int64_t len, int unit, int64_t irec, int navint) {
+    DirFile f = dictionary();
+    f.unit = unit;
+    if (master()) read_physical(f, v, len, irec);
+    if (PAR.goparr()) {
+        if (navint == 1) pxj_bcast(100 + unit, 'I', v, 2 * len, PAR.master);
+        else pxj_bcast(100 + unit, 'F', v, len, PAR.master);
+    }
+}
+
+// ---- MCQD50 -------------------------------------------------------------------------------------
+
+void mqopda(int irest) {
+    MQDAIO.irecln = MQRECL;
+    DirFile f = mcqd50();
+    // Always the master's own MCQD50 path: no group table, no suffix.
+    Binding b;
+    if (master()) {
+        b.open = true;
+        b.path = yrv_getenv("MCQD50");
+    }
+    open_dirfile(f, irest, b);
+}
+
+void mqdawr(int unit, int32_t* ioda, const double* v, int64_t len, int nrec, int navint) {
+    (void)navint;
+    record_range_stop("MQDAWR", nrec, MXMQ);
+    length_stop("MQDAWR", len);
+    if (ioda[nrec - 1] != -1 && len != MQDAIO.ifilen[nrec]) {
+        if (master())
+            fwrite(out(),
+                   "(1X,'MQDAWR HAS REQUESTED A RECORD WITH LENGTH'/1X,'DIFFERENT THAN BEFORE - ABORT FORCED.'/"
+                   "1X,'MCQD50 RECORD ',I5,' NEW LENGTH =',I5,' OLD LENGTH =',I5)",
+                   nrec, len, MQDAIO.ifilen[nrec]);
+        abrt();
+    }
+    DirFile f = mcqd50();
+    f.unit = unit;
+    write_record(f, ioda, v, len, nrec);
+}
+
+void mqdare(int unit, int32_t* ioda, double* v, int64_t len, int nrec, int navint) {
+    record_range_stop("MQDARE", nrec, MXMQ);
+    if (ioda[nrec - 1] == -1) {
+        if (master())
+            fwrite(out(),
+                   "(1X,'*** ERROR ***, ATTEMPT TO READ A -MCQD50- RECORD',' THAT WAS NEVER WRITTEN.'/"
+                   "1X,'NREC,LEN=',I5,I10)",
+                   nrec, len);
+        abrt();
+    }
+    // Words past the record's own would come from its neighbour.
+    if (len < 0 || len > MQDAIO.ifilen[nrec]) {
+        if (master())
+            fwrite(out(),
+                   "(1X,'*** ERROR ***, ATTEMPT TO READ',I10,' WORDS FROM -MCQD50- RECORD',I5/"
+                   "1X,'WHICH WAS WRITTEN WITH',I10,' WORDS.')",
+                   len, nrec, MQDAIO.ifilen[nrec]);
+        abrt();
+    }
+    DirFile f = mcqd50();
+    f.unit = unit;
+    read_record(f, ioda, v, len, nrec, navint);
+}
+
+}  // namespace korvid
