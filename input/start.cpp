@@ -1,7 +1,318 @@
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "core/daf.h"
+#include "core/files.h"
+#include "core/format.h"
+#include "core/pool.h"
+#include "core/run.h"
+#include "input/cardio.h"
+#include "input/cards.h"
+#include "input/contrl.h"
 #include "input/input.h"
+#include "input/molecule.h"
+#include "input/off_forms.h"
+#include "input/system.h"
+#include "pxj/pxj.h"
 
 namespace korvid {
 
-void start() {}
+void print_master(std::string_view format);
+
+namespace {
+
+bool master() { return PAR.maswrk != 0; }
+
+int correlation_count() {
+    if (RUNOPT.runtyp == "G3MP2") return 0;
+    int n = 0;
+    if (!(WFNOPT.dfttyp == "NONE")) ++n;
+    if (!(WFNOPT.vbtyp == "NONE")) ++n;
+    if (!(WFNOPT.cityp == "NONE")) ++n;
+    if (!(WFNOPT.cctyp == "NONE")) ++n;
+    if (WFNOPT.mplevl > 0) ++n;
+    return n;
+}
+
+void stop_with(std::string_view format) {
+    if (master()) fwrite(6, format);
+    abrt();
+}
+
+void print_summaries(int64_t memory, int32_t mempxj) {
+    if (!master()) return;
+    fwrite(6,
+           "(/,5X,'$CONTRL OPTIONS',/,5X,15(1H-),/,1X,'SCFTYP=',A8,5X,'RUNTYP=',A8,5X,'EXETYP=',A8,/,1X,'MPLEVL=',I8,"
+           "5X,'CITYP =',A8,5X,'CCTYP =',A8,5X,'VBTYP =',A8,/,1X,'DFTTYP=',A8,5X,'TDDFT =',A8,/,1X,'MULT  =',I8,5X,"
+           "'ICHARG=',I8,5X,'NZVAR =',I8,5X,'COORD =',A8,/,1X,'PP    =',A8,5X,'RELWFN=',A8,5X,'LOCAL =',A8,5X,"
+           "'NUMGRD=',L8,/,1X,'ISPHER=',I8,5X,'NOSYM =',I8,5X,'MAXIT =',I8,5X,'UNITS =',A8,/,1X,'MIRVEN=',L8,5X,"
+           "'PLOVAK=',L8,5X,'AIMPAC=',L8,5X,'FRIEND=',A8,/,1X,'NPRINT=',I8,5X,'IREST =',I8,5X,'GEOM  =',A8,/,1X,"
+           "'NORMF =',I8,5X,'NORMP =',I8,5X,'ITOL  =',I8,5X,'ICUT  =',I8,/,1X,'INTTYP=',A8,5X,'GRDTYP=',A8,5X,"
+           "'QMTTOL=',1P,E8.1,0P)",
+           WFNOPT.scftyp.str(), RUNOPT.runtyp.str(), RUNOPT.exetyp.str(), WFNOPT.mplevl, WFNOPT.cityp.str(),
+           WFNOPT.cctyp.str(), WFNOPT.vbtyp.str(), WFNOPT.dfttyp.str(), WFNOPT.tddft.str(), INFOA.mul, INFOA.ich,
+           CTLOPT.nzvar, CTLOPT.coord.str(), CTLOPT.ecp.str(), CTLOPT.relwfn.str(), CTLOPT.local.str(),
+           CTLOPT.numgrd != 0, CTLOPT.ispher, CTLOPT.nosym, CTLOPT.maxit, CTLOPT.units.str(), INTRFC.mirven != 0,
+           INTRFC.plovak != 0, INTRFC.aimpac != 0, INTRFC.frnd.str(), OUTPUT.nprint, RESTAR.irest, CTLOPT.geom.str(),
+           OUTPUT.normf, OUTPUT.normp, OUTPUT.itol, OUTPUT.icut, CTLOPT.inttyp.str(), CTLOPT.grdtyp.str(),
+           CTLOPT.qmttol);
+    if (CTLOPT.noso == 1) lwrite(6, "UNDOCUMENTED OPTION -NOSO- SELECTED");
+    int64_t nproc = PAR.nproc > 0 ? PAR.nproc : 1;
+    int64_t per = int64_t(mempxj) * 1000000 / nproc;
+    fwrite(6,
+           "(/,5X,'$SYSTEM OPTIONS',/,5X,15(1H-),/,1X,' REPLICATED MEMORY=',I12,' WORDS (ON EVERY NODE).',/,1X,"
+           "'DISTRIBUTED MEMPXJ=',I12,' MILLION WORDS IN AGGREGATE,',/,1X,'MEMPXJ DISTRIBUTED OVER',I4,' PROCESSORS "
+           "IS',I12,' WORDS/PROCESSOR.',/,1X,'TOTAL MEMORY REQUESTED ON EACH PROCESSOR=',I12,' WORDS.',/,1X,'TIMLIM=',"
+           "F15.2,' MINUTES, OR ',F8.2,' DAYS.',/,1X,'PARALL=',L2,'  BALTYP=',A8,'  KDIAG=',I5,'  COREFL=',L2)",
+           memory, mempxj, nproc, per, memory + per, RESTAR.timlim / 60, RESTAR.timlim / 86400, PAR.parall != 0,
+           PAR.ibtyp == 1 ? "NXTVAL" : "LOOP", MACHSW.kdiag, MACHSW.corefl != 0);
+}
+
+// Methods without analytic gradients, for a run that needs them; returns how many.
+int gradient_checks() {
+    int n = 0;
+    const Word8& scf = WFNOPT.scftyp;
+    if (!(WFNOPT.cctyp == "NONE")) {
+        print_master("(/,1X,'CCTYP HAS NO ANALYTIC NUCLEAR GRADIENT PROGRAMMED.')");
+        ++n;
+    }
+    if (WFNOPT.mplevl == 2 && !(scf == "RHF" || scf == "UHF")) {
+        print_master(
+            "(/,1X,'MPLEVL=2 HAS ANALYTIC NUCLEAR GRADIENTS ONLY FOR',' THE FOLLOWING CASES:',/,1X,'SCFTYP=RHF, "
+            "SCFTYP=UHF, OR SCFTYP=ROHF OSPT=ZAPT.')");
+        ++n;
+    }
+    const Word8& ci = WFNOPT.cityp;
+    if (!(ci == "NONE")) {
+        if (!(scf == "RHF" && (ci == "GUGA" || ci == "CIS"))) {
+            print_master(
+                "(/,1X,'CITYP HAS NO ANALYTIC NUCLEAR GRADIENT PROGRAMMED,',/,1X,'EXCEPT FOR SCFTYP=RHF WITH "
+                "CITYP=GUGA OR CITYP=CIS.')");
+            ++n;
+        } else if (!(ci == "CIS") && PAR.nproc > 1) {
+            print_master("(/,1X,'ONLY THE GRADIENTS FOR CITYP=CIS RUN IN PARALLEL.')");
+            ++n;
+        }
+    }
+    if (!(WFNOPT.vbtyp == "NONE")) {
+        print_master("(/,1X,'VALENCE BOND COMPUTATION HAS NO ANALYTIC GRADIENT.')");
+        ++n;
+    }
+    return n;
+}
+
+}  // namespace
+
+void print_master(std::string_view format) {
+    if (PAR.maswrk) fwrite(6, format);
+}
+
+void start() {
+    const int ir = 5;
+
+    // 1. Defaults; a $FMO group changes two of them.
+    int32_t ieof = 0;
+    card_rewind(ir);
+    fndgrp(ir, Word8(" $FMO   "), ieof);
+    const bool fmo = ieof == 0;
+    FMOINF.nfg = fmo ? 1 : 0;
+    contrl_defaults(fmo);
+
+    // 2, 3. $CONTRL.
+    if (contrl_read(ir) == 2) {
+        if (master()) fwrite(6, "(1X,'TYPING ERROR IN $CONTRL INPUT - CHECK NEAR $ MARKER')");
+        abrt();
+    }
+    if (contrl_check() > 0)
+        stop_with(
+            "(/,1X,'             *** ERROR(S) DETECTED ***',/,1X,'YOUR $CONTRL INPUT HAS AT LEAST ONE SPELLING OR',' "
+            "LOGIC MISTAKE.',/,1X,'PLEASE REVIEW THE REASON(S) JUST LISTED, AND TRY',' YOUR RUN AGAIN.',/)");
+
+    // 4 - 7.
+    linkin_off();
+    elginp_off();
+    gpxjinp();
+    int64_t memory = 0;
+    int32_t mempxj = 0;
+    sysinp(memory, mempxj);
+
+    // 8 - 10. Distributed memory, the pool, the dictionary file.
+    const int32_t given_mempxj = mempxj;
+    if (RUNOPT.exetyp == "CHECK") mempxj = 0;
+    if (GPXJST.grprun) gpxj_scope_off(0);
+    pxj_memory(double(mempxj));
+    if (GPXJST.grprun) gpxj_scope_off(1);
+    setfm(memory);
+    openda(std::abs(RESTAR.irest));
+
+    // 11. A deck for another program is collected, never run.
+    if (!INTRFC.frnd.blank()) {
+        if (master())
+            fwrite(6, "(/,1X,'---- FRIEND=',A8,2X,' FORCES EXETYP=',A8,/)", INTRFC.frnd.str(), Word8("CHECK").str());
+        RUNOPT.exetyp = Word8("CHECK");
+        seqopn(16, "WORK16", "UNKNOWN", false, "FORMATTED");
+    }
+
+    // 13, 14. Basis, DFT and the molecule.
+    basiss_off();
+    dftinp_off();
+    neoinp_off(1);
+    const bool fragonly = CTLOPT.coordcod == 4;
+    if (!fragonly) mole_off();
+
+    // 15. Atomic numbers; an empty molecule is never called linear.
+    for (int i = 1; i <= INFOA.nat; ++i) INFOA.ian[i] = int32_t(INFOA.zan[i] + 0.001);
+
+    // 16.
+    neoinp_off(0);
+    inpef_off();
+
+    // 19. The option summaries.
+    print_summaries(memory, given_mempxj);
+
+    // 20.
+    if (WFNOPT.scftyp == "RHF" && INFOA.na != INFOA.nb) {
+        if (master())
+            fwrite(6,
+                   "(/,1X,'ERROR: AN ODD NUMBER OF ELECTRONS IS IMPOSSIBLE',' WITH RHF.',/,1X,'THIS RUN HAS',I4,' "
+                   "ALPHA AND',I4,' BETA ELECTRONS.',/,1X,'PLEASE REVIEW YOUR SCFTYP,MULT,ICHARG INPUT VALUES,',/,1X,"
+                   "'AND CHECK THE NUMBER OF ATOMS GENERATED IN $DATA',/)",
+                   INFOA.na, INFOA.nb);
+        abrt();
+    }
+
+    // 21 - 23.
+    const Word8& runtyp = RUNOPT.runtyp;
+    if (runtyp == "OPTIMIZE" || runtyp == "SADPOINT" || runtyp == "HESSIAN" || runtyp == "VSCF") sigini_off();
+    RUNOPT.ihesskind = 0;
+    RUNOPT.numgrd = CTLOPT.numgrd ? 1 : 0;
+    ecppar_off();
+    int32_t efp = 0;
+    const int32_t nsolv = solvent_off(efp);
+
+    // 25 - 34. The method readers the options select.
+    if (runtyp == "MEX") mexinp_off();
+    propin_off();
+    if (!(WFNOPT.scftyp == "MCSCF")) scfin_off();
+    trfin_off();
+    if (WFNOPT.scftyp == "MCSCF") mcin_off();
+    lmoinp_off();
+    intin_off();
+    if (WFNOPT.mplevl == 2) mp2_readers_off();
+    if (WFNOPT.cityp == "CIS") cisinp_off();
+    if (WFNOPT.cityp == "ORMAS") group_reader_off("CEEIS", "THE $CEEIS GROUP");
+    if (!(WFNOPT.cctyp == "NONE")) ccinp_off();
+    if (!(WFNOPT.vbtyp == "NONE")) vbyrv_off();
+    if (!(WFNOPT.tddft == "NONE")) tddinp_off();
+
+    // 35. Analytic gradients.
+    const int32_t nder = derchk_off();
+    if (nder > 0) {
+        int n = gradient_checks();
+        if (fmo && CTLOPT.numgrd) stop_with("(/,1X,'FMO DOES NOT SUPPORT NUMGRD=.TRUE.')");
+        if (n > 0) {
+            if (CTLOPT.grdtst) {
+                if (master()) lwrite(6, "TEST RUN BEING ALLOWED TO PROCEED ANYWAY");
+            } else {
+                if (master())
+                    fwrite(6,
+                           "(/,12X,'* * * ERROR * * *',/,1X,'YOUR RUNTYP=',A8,' REQUIRES NUCLEAR GRADIENTS,',/,1X,"
+                           "'WHICH ARE NOT AVAILABLE ANALYTICALLY (SEE ABOVE).',/,1X,'IF THE NUMBER OF SYMMETRY "
+                           "UNIQUE ATOMS IS RATHER',' SMALL,',/,1X,'YOU MIGHT CONSIDER NUMERICAL DERIVATIVES:',/,1X,"
+                           "' $CONTRL NUMGRD=.T. $END',/,1X,'YOU MUST EXPLICITLY ASK FOR THIS OPTION BECAUSE IT',' "
+                           "IS SO TIME CONSUMING.',/)",
+                           runtyp.str());
+                abrt();
+            }
+        }
+    }
+
+    // 36. Combinations that cannot run.
+    const int ncorr = correlation_count();
+    const Word8& scf = WFNOPT.scftyp;
+    const std::string semi(WFNOPT.semi, 4);
+    if (ncorr > 1)
+        stop_with(
+            "(/,1X,'ERROR: YOU MAY CHOOSE AT MOST ONE CORRELATION',' METHOD FROM',/,1X,'DFTTYP, CITYP, MPLEVL, OR "
+            "CCTYP IN $CONTRL.',/)");
+    if (semi != "NONE" && (scf == "MCSCF" || ncorr == 1 || CTLOPT.loccod != 0 || PAR.nproc > 1)) {
+        if (master())
+            fwrite(6,
+                   "(/,1X,'ERROR: THE VESKA PARAMETERIZATION REQUESTED IS ',A4,/,1X,'IT CANNOT BE COMBINED WITH "
+                   "MCSCF, A CORRELATION METHOD,',' LOCALIZATION,',/,1X,'GRID PROPERTIES, OR PARALLEL EXECUTION.',/)",
+                   semi);
+        abrt();
+    }
+    if (!(WFNOPT.tddft == "NONE")) {
+        int nt = 0;
+        if (!(scf == "RHF" || scf == "UHF")) ++nt;
+        if (!(scf == "RHF") && nder == 1 && !CTLOPT.numgrd) ++nt;
+        if (nsolv > 0) {
+            ++nt;
+            if (!(scf == "RHF")) ++nt;
+            if (nder > 0 && !CTLOPT.numgrd) ++nt;
+        }
+        if ((PAR.nproc > 1 || RUNOPT.exetyp == "CHECK") && PAR.ibtyp != 1) {
+            if (master())
+                fwrite(6,
+                       "(/,1X,'PLEASE USE ONLY DYNAMIC LOAD BALANCING FOR TD-DFT',/,1X,'THIS IS REQUESTED BY "
+                       "BALTYP=NXTVAL IN $SYSTEM')");
+            ++nt;
+        }
+        if (nt > 0) {
+            if (master())
+                fwrite(6,
+                       "(/,1X,'ERROR: TDDFT=',A8,' WAS REQUESTED, WITH',/,1X,'SCFTYP=',A8,' RUNTYP=',A8,' NUMGRD=',L2,"
+                       "/,1X,'WHICH IS NOT A PROGRAMMED COMBINATION (SEE ABOVE).',/)",
+                       WFNOPT.tddft.str(), scf.str(), runtyp.str(), CTLOPT.numgrd != 0);
+            abrt();
+        }
+    }
+    if (runtyp == "PROP" && (scf == "MCSCF" || !(WFNOPT.vbtyp == "NONE") || WFNOPT.mplevl > 0 ||
+                             !(WFNOPT.cityp == "NONE") || !(WFNOPT.cctyp == "NONE")))
+        stop_with(
+            "(/,1X,'ERROR: NOT ENOUGH INFORMATION FOR RUNTYP=PROP.',/,1X,'ONLY SCF DENSITIES CAN BE READ BACK; "
+            "CHOOSE',' NO CORRELATION METHOD',/,1X,'AND AN SCFTYP OTHER THAN MCSCF.',/)");
+    if (runtyp == "BONDANAL" && !(WFNOPT.cityp == "ORMAS") && !(scf == "RHF" && CTLOPT.ecpcod <= 0 && ncorr == 0))
+        stop_with(
+            "(1X,'RUNTYP=BONDANAL HAS THE FOLLOWING LIMITATIONS:',/,5X,'SCFTYP=RHF ONLY (WITH NO E- CORRELATION "
+            "METHODS),',/,5X,'USE ONLY ALL ELECTRON BASIS SETS (NO ECP OR MCP),',/,5X,'USE ONLY ELEMENTS UP TO AR "
+            "(AT.NO. <= 18).')");
+    if (runtyp == "TDHFX" && (!(scf == "RHF") || PAR.nproc > 1 || ncorr > 0))
+        stop_with(
+            "(1X,'*** ERROR *** INCORRECT USE OF RUNTYP=TDHFX',/,1X,'IT RUNS ONLY WITH SCFTYP=RHF, ON ONE PROCESS,',"
+            "' WITHOUT A CORRELATION METHOD.')");
+    if (nsolv > 0 && (!(WFNOPT.vbtyp == "NONE") || !(WFNOPT.cityp == "NONE") || !(WFNOPT.cctyp == "NONE") ||
+                      semi != "NONE" || (WFNOPT.mplevl > 0 && scf == "MCSCF") ||
+                      (WFNOPT.mplevl > 0 && nder == 1 && !CTLOPT.numgrd && !efp))) {
+        if (master())
+            fwrite(6,
+                   "(/,1X,'ERROR: INAPPROPRIATE SOLVENT CALCULATION.',/,1X,'SCFTYP=',A8,' MPLEVL=',I4,' CITYP=',A8,"
+                   "/,1X,'CCTYP=',A8,' VBTYP=',A8,' SEMI-EMPIRICAL=',A4,/)",
+                   scf.str(), WFNOPT.mplevl, WFNOPT.cityp.str(), WFNOPT.cctyp.str(), WFNOPT.vbtyp.str(), semi);
+        abrt();
+    }
+    if (runtyp == "NACME")  // the CI step of $MCSCF is never ZEDET until MCSCF input exists
+        stop_with(
+            "(/,1X,'*** ERROR ***',/,1X,'RUNTYP=NACME IS PROGRAMMED ONLY FOR:',/,1X,'SCFTYP=MCSCF WITH CISTEP=ZEDET,',"
+            "' WITHOUT SOLVENT OR A CORRELATION METHOD.',/)");
+
+    // 37.
+    if (baschk_off() > 4) {
+        if (master()) lwrite(6, "NO H OR I FUNCTIONS ALLOWED");
+        abrt();
+    }
+
+    // 38. Internal coordinates; the triangular index table.
+    if (CTLOPT.nzvar > 0 && !(runtyp == "HESSIAN") && !fmo) zmatin_off();
+    if (RESTAR.irest < 0) RESTAR.irest = 0;
+    for (int i = 1; i <= 8192; ++i) IJPAIR.ia[i] = i * (i - 1) / 2;
+
+    // 41 - 43.
+    if (master()) fwrite(6, "(/,1X,'..... DONE SETTING UP THE RUN .....')");
+    if (GPXJST.grprun) gpxj_scope_off(0);
+    timit(1);
+}
 
 }  // namespace korvid

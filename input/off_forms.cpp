@@ -1,0 +1,106 @@
+#include "input/off_forms.h"
+
+#include <cstring>
+#include <string>
+
+#include "core/format.h"
+#include "core/run.h"
+#include "input/cardio.h"
+#include "input/contrl.h"
+#include "pxj/pxj.h"
+
+namespace korvid {
+
+bool group_present(const char* name) {
+    int32_t found = 0;
+    if (PAR.maswrk) {
+        card_rewind(5);
+        std::string want = std::string(" $") + name + " ";
+        std::string line;
+        while (card_read_line(5, line)) {
+            std::string img = card_image(line);
+            for (char& c : img)
+                if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+            if (img.compare(0, want.size(), want) == 0) {
+                found = 1;
+                break;
+            }
+        }
+        card_rewind(5);
+    }
+    if (PAR.nproc > 1) pxj_bcast(275, 'I', &found, 1, 0);
+    return found != 0;
+}
+
+void not_available_off(const char* what) {
+    if (PAR.maswrk) fwrite(6, "(/,1X,A,' IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.')", what);
+    abrt();
+}
+
+void group_reader_off(const char* name, const char* what) {
+    if (group_present(name)) not_available_off(what);
+}
+
+void gpxj_init_off(int32_t, const int32_t*) { not_available_off("RUNNING IN PROCESS GROUPS ($GPXJ NGROUP)"); }
+void gpxj_scope_off(int32_t) {}
+
+void linkin_off() { group_reader_off("LINK", "QM/MM COUPLING ($LINK)"); }
+void elginp_off() { group_reader_off("ELG", "THE ELONGATION METHOD ($ELG)"); }
+void basiss_off() { group_reader_off("BASIS", "THE $BASIS GROUP"); }
+void dftinp_off() { group_reader_off("DFT", "THE $DFT GROUP"); }
+void neoinp_off(int32_t pass) {
+    if (pass == 1) group_reader_off("NEO", "THE NUCLEAR-ELECTRONIC ORBITAL METHOD ($NEO)");
+}
+void mole_off() { not_available_off("READING THE MOLECULE ($DATA)"); }
+void inpef_off() { group_reader_off("EFIELD", "AN APPLIED ELECTRIC FIELD ($EFIELD)"); }
+void sigini_off() { group_reader_off("STATPT", "THE $STATPT GROUP"); }
+void ecppar_off() {
+    if (CTLOPT.ecpcod != 0) not_available_off("EFFECTIVE CORE POTENTIALS (ECP/PP)");
+}
+int32_t solvent_off(int32_t& efp) {
+    group_reader_off("SCRF", "ONSAGER SOLVATION ($SCRF)");
+    group_reader_off("EFRAG", "EFFECTIVE FRAGMENTS ($EFRAG)");
+    group_reader_off("PCM", "PCM SOLVATION ($PCM)");
+    group_reader_off("COSMO", "COSMO SOLVATION ($COSMO)");
+    group_reader_off("SVP", "SS(V)PE SOLVATION ($SVP)");
+    efp = 0;
+    return 0;
+}
+void mexinp_off() { group_reader_off("MEX", "THE $MEX GROUP"); }
+void propin_off() {
+    for (const char* g : {"ELDENS", "ELMOM", "ELPOT", "ELFLDG", "PDC", "POINTS", "GRID"})
+        group_reader_off(g, "PROPERTY INPUT GROUPS ($ELDENS $ELMOM $ELPOT $ELFLDG $PDC $POINTS $GRID)");
+}
+void scfin_off() {
+    group_reader_off("SCF", "THE $SCF GROUP");
+    group_reader_off("SCFMI", "THE $SCFMI GROUP");
+}
+void trfin_off() { group_reader_off("TRANS", "THE $TRANS GROUP"); }
+void mcin_off() { not_available_off("SCFTYP=MCSCF"); }
+void lmoinp_off() { group_reader_off("LOCAL", "THE $LOCAL GROUP"); }
+void intin_off() { group_reader_off("INTGRL", "THE $INTGRL GROUP"); }
+void mp2_readers_off() {
+    group_reader_off("MP2", "THE $MP2 GROUP");
+    group_reader_off("MRMP", "THE $MRMP GROUP");
+}
+void cisinp_off() { group_reader_off("CIS", "THE $CIS GROUP"); }
+void ccinp_off() {
+    group_reader_off("CCINP", "THE $CCINP GROUP");
+    group_reader_off("EOMINP", "THE $EOMINP GROUP");
+}
+void vbyrv_off() { not_available_off("VALENCE BOND (VBTYP)"); }
+void tddinp_off() { group_reader_off("TDDFT", "THE $TDDFT GROUP"); }
+
+int32_t derchk_off() {
+    const Word8& r = RUNOPT.runtyp;
+    if (r == "HESSIAN") return 2;
+    for (const char* g : {"GRADIENT", "OPTIMIZE", "SADPOINT", "IRC", "DRC", "MD", "GRADEXTR", "MEX", "OPTFMO"})
+        if (r == g) return 1;
+    return 0;
+}
+
+int32_t baschk_off() { return 0; }
+
+void zmatin_off() { not_available_off("INTERNAL COORDINATES ($ZMAT, NZVAR)"); }
+
+}  // namespace korvid

@@ -1,0 +1,60 @@
+// Stand-ins for the input readers and set-up steps of subsystems not built yet. A reader whose
+// group is absent leaves the feature off with its defaults; a deck that holds the group, or a
+// run that reaches a step that cannot be skipped (the molecule), is told that the feature is
+// not available yet and stops.
+#pragma once
+#include <cstdint>
+
+#include "core/word.h"
+
+namespace korvid {
+
+// True when the deck holds a card opening the keyword group (" $NAME" then a blank).
+bool group_present(const char* name);
+// Stops with "name IS NOT AVAILABLE YET" when the deck holds the group.
+void group_reader_off(const char* name, const char* what);
+// Stops the run: the feature is not available yet.
+[[noreturn]] void not_available_off(const char* what);
+
+// Fragment molecular orbitals: 1 when the deck holds a $FMO group.
+struct Fmoinf {
+    int32_t nfg = 0;
+};
+inline Fmoinf FMOINF;
+
+// Process groups of the layer (NGROUP > 0).
+void gpxj_init_off(int32_t ngroup, const int32_t* mannod);
+void gpxj_scope_off(int32_t scope);
+
+// Readers of the input phase, in the order it calls them.
+void linkin_off();
+void elginp_off();
+void basiss_off();
+void dftinp_off();
+void neoinp_off(int32_t pass);
+void mole_off();
+void inpef_off();
+void sigini_off();
+void ecppar_off();
+// Solvent models and effective fragments; returns the number of models chosen and whether
+// fragments are present.
+int32_t solvent_off(int32_t& efp);
+void mexinp_off();
+void propin_off();
+void scfin_off();
+void trfin_off();
+void mcin_off();
+void lmoinp_off();
+void intin_off();
+void mp2_readers_off();
+void cisinp_off();
+void ccinp_off();
+void vbyrv_off();
+void tddinp_off();
+// Order of nuclear derivatives the run needs: 2 Hessian, 1 gradient-driven run types, 0 else.
+int32_t derchk_off();
+// Largest angular momentum of the basis (no shells: 0).
+int32_t baschk_off();
+void zmatin_off();
+
+}  // namespace korvid
