@@ -1,0 +1,280 @@
+// Overlap, kinetic-energy and nuclear-attraction integrals over shell pairs. Overlap and
+// kinetic terms come from Gauss-Hermite quadrature of the one-dimensional factors; the
+// nuclear attraction from Rys quadrature with the same factors at each root.
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "core/daf.h"
+#include "core/format.h"
+#include "core/printers.h"
+#include "core/run.h"
+#include "core/tables.h"
+#include "input/contrl.h"
+#include "input/molecule.h"
+#include "integrals/integrals.h"
+#include "integrals/off_forms.h"
+#include "pxj/pxj.h"
+
+namespace korvid {
+
+namespace {
+
+constexpr int kMaxL = 7;          // angular types s..i
+constexpr int kMaxPair = 28 * 28; // component pairs of two i shells
+constexpr double kTwoOverSqrtPi = 1.1283791670955126;
+
+// Coefficient of primitive p for the shell type of component c.
+inline double coef_of(int c, int p) {
+    if (c == 1) return NSHEL.cs[p];
+    if (c <= 4) return NSHEL.cp[p];
+    if (c <= 10) return NSHEL.cd[p];
+    if (c <= 20) return NSHEL.cf[p];
+    if (c <= 35) return NSHEL.cg[p];
+    if (c <= 56) return NSHEL.ch[p];
+    return NSHEL.ci[p];
+}
+
+// One-dimensional Gauss-Hermite sums: out[m][k] = scale * sum_h W_h (c + T h - a)^m (c + T h - b)^k
+// for m < mi, k < nk, using the rule of order npts (exact for the degrees asked).
+struct Table1d {
+    double v[kMaxL][kMaxL + 2];
+};
+
+inline void hermite_1d(int mi, int nk, int npts, double tscale, double c, double a, double b, double scale,
+                       Table1d& out) {
+    const int base = npts * (npts - 1) / 2 + 1;
+    for (int m = 0; m < mi; ++m)
+        for (int k = 0; k < nk; ++k) out.v[m][k] = 0;
+    for (int h = 0; h < npts; ++h) {
+        const double u = tscale * HERMIT.h[base + h];
+        const double px = c + u - a, qx = c + u - b;
+        double pm = WERMIT.w[base + h] * scale;
+        for (int m = 0; m < mi; ++m) {
+            double t = pm;
+            for (int k = 0; k < nk; ++k) {
+                out.v[m][k] += t;
+                t *= qx;
+            }
+            pm *= px;
+        }
+    }
+}
+
+struct CompPair {
+    int i, j;                // components
+    int lxi, lyi, lzi;       // powers of i
+    int lxj, lyj, lzj;       // powers of j
+    int lsum_j;              // total power of j
+    int64_t pos;             // packed position (0-based)
+    bool negate;             // basis-function order reversed (antisymmetric matrix)
+};
+
+}  // namespace
+
+void one_electron_matrices(double* h, double* s, double* t, double* lz, int64_t l2) {
+    if (WERMIT.w[1] == 0) sethermite();
+    check_shell_limits();
+    const double tol = OUTPUT.itol * 2.30258;
+    const bool linear = lz != nullptr;
+    const int nproc = std::max(1, int(PAR.nproc));
+    const bool parallel = nproc > 1;
+    if (parallel) {
+        std::fill(h, h + l2, 0.0);
+        std::fill(s, s + l2, 0.0);
+        std::fill(t, t + l2, 0.0);
+        if (linear) std::fill(lz, lz + l2, 0.0);
+    }
+    static thread_local CompPair pairs[kMaxPair];
+    static thread_local double acc_s[kMaxPair], acc_t[kMaxPair], acc_v[kMaxPair], acc_l[kMaxPair];
+    static thread_local double dfac[kMaxPair];
+    double pnrm[85];
+    for (int c = 1; c <= 84; ++c) pnrm[c] = component_norm(c);
+
+    const int nsh = NSHEL.nshell;
+    const int nat = INFOA.nat;
+    int64_t counter = PAR.me - 1;
+    for (int ii = 1; ii <= nsh; ++ii) {
+        const int ia = NSHEL.katom[ii];
+        const double ax = INFOA.c[ia][0], ay = INFOA.c[ia][1], az = INFOA.c[ia][2];
+        const int lit = NSHEL.ktype[ii];
+        const int mini = NSHEL.kmin[ii], maxi = NSHEL.kmax[ii];
+        const int i1 = NSHEL.kstart[ii], i2 = i1 + NSHEL.kng[ii] - 1;
+        const int loci = NSHEL.kloc[ii] - mini;
+        for (int jj = 1; jj <= ii; ++jj) {
+            ++counter;
+            if (parallel && counter % nproc != 0) continue;
+            const int ja = NSHEL.katom[jj];
+            const double bx = INFOA.c[ja][0], by = INFOA.c[ja][1], bz = INFOA.c[ja][2];
+            const int ljt = NSHEL.ktype[jj];
+            const int minj = NSHEL.kmin[jj], maxj = NSHEL.kmax[jj];
+            const int j1 = NSHEL.kstart[jj], j2 = j1 + NSHEL.kng[jj] - 1;
+            const int locj = NSHEL.kloc[jj] - minj;
+            const bool iandj = ii == jj;
+            const double rr = (ax - bx) * (ax - bx) + (ay - by) * (ay - by) + (az - bz) * (az - bz);
+            const int nroots = (lit + ljt - 2) / 2 + 1;
+            const int npts_st = (lit - 1 + ljt + 1) / 2 + 1;  // exact up to the kinetic shift
+            const int npts_v = nroots;
+
+            int np = 0;
+            for (int i = mini; i <= maxi; ++i) {
+                const int jmax = iandj ? i : maxj;
+                for (int j = minj; j <= jmax; ++j) {
+                    CompPair& cp = pairs[np++];
+                    cp.i = i;
+                    cp.j = j;
+                    const CartPow& pi = cart_powers(i);
+                    const CartPow& pj = cart_powers(j);
+                    cp.lxi = pi.lx, cp.lyi = pi.ly, cp.lzi = pi.lz;
+                    cp.lxj = pj.lx, cp.lyj = pj.ly, cp.lzj = pj.lz;
+                    cp.lsum_j = pj.lx + pj.ly + pj.lz;
+                    int64_t n = loci + i, m = locj + j;
+                    cp.negate = n < m;
+                    if (n < m) std::swap(n, m);
+                    cp.pos = n * (n - 1) / 2 + m - 1;
+                }
+            }
+            std::fill(acc_s, acc_s + np, 0.0);
+            std::fill(acc_t, acc_t + np, 0.0);
+            std::fill(acc_v, acc_v + np, 0.0);
+            if (linear) std::fill(acc_l, acc_l + np, 0.0);
+
+            for (int pa = i1; pa <= i2; ++pa) {
+                const double alpha = NSHEL.ex[pa];
+                const int jlast = iandj ? pa : j2;
+                for (int pb = j1; pb <= jlast; ++pb) {
+                    const double beta = NSHEL.ex[pb];
+                    const double p = alpha + beta;
+                    const double pinv = 1.0 / p;
+                    const double arg = alpha * beta * rr * pinv;
+                    if (arg > tol) continue;
+                    const double e = std::exp(-arg);
+                    const double px = (alpha * ax + beta * bx) * pinv;
+                    const double py = (alpha * ay + beta * by) * pinv;
+                    const double pz = (alpha * az + beta * bz) * pinv;
+                    const double f = (iandj && pa != pb) ? 2.0 : 1.0;
+                    for (int k = 0; k < np; ++k) {
+                        const CompPair& cp = pairs[k];
+                        double d;
+                        if (iandj && minj == 1 && cp.j == 1 && cp.i > 1 && cp.i <= 4) {
+                            // L shell p-s element: the two primitive orders carry different coefficients.
+                            d = coef_of(cp.i, pa) * coef_of(1, pb);
+                            if (pa != pb) d += coef_of(cp.i, pb) * coef_of(1, pa);
+                            d *= e;
+                        } else {
+                            d = coef_of(cp.i, pa) * pnrm[cp.i] * coef_of(cp.j, pb) * pnrm[cp.j] * e * f;
+                        }
+                        dfac[k] = d;
+                    }
+
+                    // Overlap and kinetic one-dimensional factors.
+                    const double tp = std::sqrt(pinv);
+                    Table1d sx, sy, sz;
+                    hermite_1d(lit, ljt + 2, npts_st, tp, px, ax, bx, tp, sx);
+                    hermite_1d(lit, ljt + 2, npts_st, tp, py, ay, by, tp, sy);
+                    hermite_1d(lit, ljt + 2, npts_st, tp, pz, az, bz, tp, sz);
+                    Table1d kx, ky, kz;
+                    for (int m = 0; m < lit; ++m)
+                        for (int k = 0; k < ljt; ++k) {
+                            const double km = k >= 2 ? -0.5 * k * (k - 1) : 0.0;
+                            kx.v[m][k] = -2 * beta * beta * sx.v[m][k + 2] + (k >= 2 ? km * sx.v[m][k - 2] : 0.0);
+                            ky.v[m][k] = -2 * beta * beta * sy.v[m][k + 2] + (k >= 2 ? km * sy.v[m][k - 2] : 0.0);
+                            kz.v[m][k] = -2 * beta * beta * sz.v[m][k + 2] + (k >= 2 ? km * sz.v[m][k - 2] : 0.0);
+                        }
+                    for (int k = 0; k < np; ++k) {
+                        const CompPair& cp = pairs[k];
+                        const double x0 = sx.v[cp.lxi][cp.lxj], y0 = sy.v[cp.lyi][cp.lyj], z0 = sz.v[cp.lzi][cp.lzj];
+                        const double ov = x0 * y0 * z0;
+                        acc_s[k] += dfac[k] * ov;
+                        acc_t[k] += dfac[k] * (beta * (2 * cp.lsum_j + 3) * ov + kx.v[cp.lxi][cp.lxj] * y0 * z0 +
+                                               x0 * ky.v[cp.lyi][cp.lyj] * z0 + x0 * y0 * kz.v[cp.lzi][cp.lzj]);
+                        if (linear) {
+                            // <i| x d/dy - y d/dx |j>; the -2 beta terms cancel.
+                            const double lxa = sx.v[cp.lxi][cp.lxj + 1];
+                            const double lya = sy.v[cp.lyi][cp.lyj + 1];
+                            const double lxb = cp.lxj > 0 ? cp.lxj * sx.v[cp.lxi][cp.lxj - 1] : 0.0;
+                            const double lyb = cp.lyj > 0 ? cp.lyj * sy.v[cp.lyi][cp.lyj - 1] : 0.0;
+                            acc_l[k] += dfac[k] * z0 * (lxa * lyb - lxb * lya);
+                        }
+                    }
+
+                    // Nuclear attraction.
+                    const double dv = kTwoOverSqrtPi * pinv;
+                    for (int ic = 1; ic <= nat; ++ic) {
+                        const double q = -INFOA.zan[ic];
+                        if (q == 0) continue;
+                        const double cx = INFOA.c[ic][0], cy = INFOA.c[ic][1], cz = INFOA.c[ic][2];
+                        ROOT.xx = p * ((px - cx) * (px - cx) + (py - cy) * (py - cy) + (pz - cz) * (pz - cz));
+                        ROOT.nroots = nroots;
+                        rys_roots();
+                        for (int r = 1; r <= nroots; ++r) {
+                            const double uu = ROOT.u[r], ww = ROOT.w[r];
+                            const double sr = p * uu;
+                            const double ps = 1.0 / (p + sr);
+                            const double tt = std::sqrt(ps);
+                            Table1d vx, vy, vz;
+                            hermite_1d(lit, ljt, npts_v, tt, (p * px + sr * cx) * ps, ax, bx, 1.0, vx);
+                            hermite_1d(lit, ljt, npts_v, tt, (p * py + sr * cy) * ps, ay, by, 1.0, vy);
+                            hermite_1d(lit, ljt, npts_v, tt, (p * pz + sr * cz) * ps, az, bz, q * ww, vz);
+                            for (int k = 0; k < np; ++k) {
+                                const CompPair& cp = pairs[k];
+                                acc_v[k] += dfac[k] * dv * vx.v[cp.lxi][cp.lxj] * vy.v[cp.lyi][cp.lyj] *
+                                            vz.v[cp.lzi][cp.lzj];
+                            }
+                        }
+                    }
+                }
+            }
+            for (int k = 0; k < np; ++k) {
+                const CompPair& cp = pairs[k];
+                s[cp.pos] = acc_s[k];
+                t[cp.pos] = acc_t[k];
+                h[cp.pos] = acc_t[k] + acc_v[k];
+                if (linear) lz[cp.pos] = cp.negate ? -acc_l[k] : acc_l[k];
+            }
+        }
+    }
+    if (parallel) {
+        pxj_gsumf(910, h, l2);
+        pxj_gsumf(911, s, l2);
+        pxj_gsumf(912, t, l2);
+        if (linear) pxj_gsumf(913, lz, l2);
+    }
+}
+
+void hsandt(double* h, double* s, double* t, double* lz, double* venv, int64_t l2, int print, int linear, int fenv,
+            int dbg) {
+    (void)print;  // SCREEN of $INTGRL is off until that group is read.
+    (void)venv;
+    if (linear && fenv) {
+        lwrite(6, "STORAGE NOT ALLOCATED IN HSANDT");
+        abrt();
+    }
+    if (std::string(WFNOPT.semi, 4) != "NONE") {
+        mpcint_off();
+        return;
+    }
+    if (RUNOPT.runtyp == Word8("MOROKUMA")) stint1_off();
+    if (fenv) fmo_environment_off();
+    one_electron_matrices(h, s, t, linear ? lz : nullptr, l2);
+    int32_t* dir = IOFILE.dir();
+    dawrit(IOFILE.idaf, dir, h, l2, 11, 0);
+    dawrit(IOFILE.idaf, dir, s, l2, 12, 0);
+    dawrit(IOFILE.idaf, dir, t, l2, 13, 0);
+    if (linear) dawrit(IOFILE.idaf, dir, lz, l2, 379, 0);
+    if (dbg) {
+        const int n = INFOA.num;
+        lwrite(6, "OVERLAP MATRIX");
+        prtril(s, n);
+        lwrite(6, "BARE NUCLEUS HAMILTONIAN INTEGRALS (H=T+V)");
+        prtril(h, n);
+        lwrite(6, "KINETIC ENERGY INTEGRALS");
+        prtril(t, n);
+        if (linear) {
+            lwrite(6, "Z-ANGULAR MOMENTUM INTEGRALS");
+            prtril(lz, n);
+        }
+    }
+}
+
+}  // namespace korvid

@@ -1,0 +1,104 @@
+// Integral subsystem: Rys quadrature, the one-dimensional Gauss-Hermite kernel, the
+// overlap/kinetic/nuclear-attraction integrals and the one-electron driver.
+#pragma once
+#include <array>
+#include <cstdint>
+
+namespace korvid {
+
+// ---------------------------------------------------------------- Rys quadrature
+// Caller sets xx and nroots, calls the routine the root count selects (rys_roots does the
+// choosing), and reads u[1..nroots], w[1..nroots] at once. Roots are U = t^2/(1-t^2);
+// weights already hold exp(-X t^2). Entries beyond nroots are left untouched.
+inline constexpr int MXRYS = 13;
+struct Root {
+    double xx = 0;
+    std::array<double, MXRYS + 1> u{};
+    std::array<double, MXRYS + 1> w{};
+    int32_t nroots = 0;
+};
+inline Root ROOT;
+
+// Tables of the general method, filled once by setrys. Column-major, first index fastest;
+// stored 1-based like the other shared records (index 0 unused).
+struct Ryspar {
+    std::array<double, MXRYS + 1> asylim{};
+    std::array<std::array<double, MXRYS + 1>, MXRYS + 1> hermsq{};  // hermsq[n][i]
+    std::array<std::array<double, MXRYS + 1>, MXRYS + 1> hermwt{};  // hermwt[n][i]
+    std::array<int32_t, MXRYS + 1> nlegpt{};
+    std::array<int32_t, MXRYS + 1> legcol{};
+    std::array<std::array<double, 56>, 9> legnod{};  // legnod[k][j], j = 1..55
+    std::array<std::array<double, 56>, 9> legwgt{};
+    bool ready = false;
+};
+inline Ryspar RYSPAR;
+
+void setrys();
+// The work of setrys (also run on first use, so the tables never stay empty).
+void build_rys_tables();
+void rt123();  // n = 1, 2, 3 (fitted)
+void root4();  // n = 4 (fitted)
+void root5();  // n = 5 (fitted)
+void root6();  // general method, any n = 1..13; stops the run when it cannot deliver a rule
+// Dispatch on ROOT.nroots as the integral codes do.
+inline void rys_roots() {
+    if (ROOT.nroots <= 3) rt123();
+    else if (ROOT.nroots == 4) root4();
+    else if (ROOT.nroots == 5) root5();
+    else root6();
+}
+
+// Pieces of the general method (arrays are 0-based pointers to the first element).
+// Asymptotic rule, nodes as t^2.
+void rysasy(int n, double x, double* y, double* w);
+// Discretised Stieltjes procedure: status 0 ok, 1 bad n, k overflow at step k, -k vanishing norm.
+void rysds(int n, int m, const double* x, const double* w, double* alpha, double* beta, int& ierr, double* p0,
+           double* p1, double* p2);
+// Golub-Welsch: status 0 ok, -1 n<1, -2 negative beta, l no convergence for eigenvalue l.
+void rysgw(int n, const double* alpha, const double* beta, double eps, double* zero, double* weight, int& ierr,
+           double* work);
+// The general method without the stop: nodes as t^2 into y[0..n-1], weights into w; returns
+// the status of the Stieltjes step (as rysds) or 100+status of the eigenvalue step.
+int rys_general(int n, double x, double* y, double* w);
+
+// ---------------------------------------------------------------- 1-D Gauss-Hermite kernel
+struct Stv {
+    double xint = 0, yint = 0, zint = 0;
+    double t = 0;
+    double x0 = 0, y0 = 0, z0 = 0;
+    double xi = 0, yi = 0, zi = 0;
+    double xj = 0, yj = 0, zj = 0;
+    int32_t ni = 1, nj = 1;
+};
+inline Stv STV;
+void stvint();
+
+
+// ---------------------------------------------------------------- Shell data
+// Cartesian powers of component c = 1..84 in the shell-table numbering.
+struct CartPow {
+    int8_t lx, ly, lz;
+};
+const CartPow& cart_powers(int c);
+// Normalisation factor of component c under NORMF/NORMP (1 for every component when both are 1).
+double component_norm(int c);
+// Largest angular type of the shell table minus 1 (0 s, 1 p or L, 2 d ...).
+void baschk(int& lmax);
+// Refuses a shell table the engines cannot hold (more than MXGSH primitives in a shell,
+// angular type above 7, inconsistent component ranges): prints the reason and stops.
+void check_shell_limits();
+
+// ---------------------------------------------------------------- One-electron integrals
+// Computes S, T and H = T + V over the shell table into packed arrays of l2 doubles (LZ for a
+// linear molecule when lz is not null). Shell pairs are dealt out over the processes and the
+// results summed, so every process returns the full matrices. No records are written.
+void one_electron_matrices(double* h, double* s, double* t, double* lz, int64_t l2);
+// The routine of the driver: the matrices above, then records 11, 12, 13 (379 when linear).
+void hsandt(double* h, double* s, double* t, double* lz, double* venv, int64_t l2, int print, int linear, int fenv,
+            int dbg);
+// One-electron driver: banner, S/T/H records, the optional terms in their order, closing line.
+void oneei();
+// Order of nuclear derivatives the run needs.
+void derchk(int& nder);
+
+}  // namespace korvid

@@ -1,0 +1,37 @@
+#include "integrals/off_forms.h"
+
+#include <string>
+
+#include "core/format.h"
+#include "core/run.h"
+
+namespace korvid {
+
+namespace {
+[[noreturn]] void unavailable(const std::string& what) {
+    if (PAR.maswrk) lwrite(6, what + " IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.");
+    abrt();
+}
+}  // namespace
+
+Word8 relwfn_method_off() { return Word8("NONE"); }
+int32_t relwfn_modeqr_off() { return 0; }
+int32_t ecp_kind_off() { return 0; }
+int32_t linear_molecule_off() { return 0; }
+int32_t applied_field_off() { return 0; }
+int32_t onsager_off() { return 0; }
+int32_t efp_fragment_count_off() { return 0; }
+int32_t efp_switch_sum_off() { return 0; }
+int32_t fmo_run_off() { return 0; }
+int32_t pcm_flag_off() { return 0; }
+int32_t elongation_step_off() { return 0; }
+int32_t simdat_word9_off() { return 0; }
+
+void mpcint_off() { unavailable("THE SEMI-EMPIRICAL ONE-ELECTRON SET-UP"); }
+void stint1_off() { unavailable("RUNTYP=MOROKUMA"); }
+void fmo_environment_off() { unavailable("THE FRAGMENT MOLECULAR ORBITAL ENVIRONMENT"); }
+void one_electron_term_off(const char* what) { unavailable(what); }
+int32_t hessian_request_off() { return 0; }
+void prcalc_off() { unavailable("THE DIPOLE-MOMENT INTEGRALS OF THE PROPERTY CODE"); }
+
+}  // namespace korvid

@@ -1,0 +1,43 @@
+// Stand-ins for the subsystems the one-electron integrals call that are not built yet. A query
+// gives the value of absent input (feature off); a call that asks for the feature prints that
+// it is not available yet and stops the run.
+#pragma once
+#include <cstdint>
+
+#include "core/word.h"
+
+namespace korvid {
+
+// Relativistic options (RELWFN): method word NONE, MODEQR 0.
+Word8 relwfn_method_off();
+int32_t relwfn_modeqr_off();
+// Core-potential kind of INTOPT: 0, none.
+int32_t ecp_kind_off();
+// Linear-molecule flag of ZMAT: 0 until the molecule set-up computes it.
+int32_t linear_molecule_off();
+// Applied field (EFLDC) and Onsager reaction field (ZRFPAR) switches: 0.
+int32_t applied_field_off();
+int32_t onsager_off();
+// Effective fragments (FRGINF): count and the sum of the six term switches: 0.
+int32_t efp_fragment_count_off();
+int32_t efp_switch_sum_off();
+// Fragment molecular orbital run (FMOINF word 1): 0, no fragment run.
+int32_t fmo_run_off();
+// Continuum flag of PCMPAR: 0.
+int32_t pcm_flag_off();
+// Elongation step index (ELGIDX): 0.
+int32_t elongation_step_off();
+// Ninth word of SIMDAT: 0.
+int32_t simdat_word9_off();
+
+// Features that stop the run when asked for.
+[[noreturn]] void mpcint_off();
+[[noreturn]] void stint1_off();
+[[noreturn]] void fmo_environment_off();
+[[noreturn]] void prcalc_off();
+// A term of the one-electron Hamiltonian whose subsystem is not built (what: its name).
+[[noreturn]] void one_electron_term_off(const char* what);
+// First word of HSSCTL (Hessian request of a geometry search): 0.
+int32_t hessian_request_off();
+
+}  // namespace korvid

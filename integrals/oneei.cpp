@@ -1,0 +1,118 @@
+// One-electron driver: S, T and the bare-nucleus H, then every term that other models add to
+// H, in a fixed order, each working on the dictionary records.
+#include <string>
+
+#include "core/daf.h"
+#include "core/format.h"
+#include "core/pool.h"
+#include "core/run.h"
+#include "input/contrl.h"
+#include "input/molecule.h"
+#include "integrals/integrals.h"
+#include "integrals/off_forms.h"
+
+namespace korvid {
+
+namespace {
+
+struct TimeLine {
+    bool on;
+    double mark = 0;
+    explicit TimeLine(bool print) : on(print) {
+        if (on) tsecnd(mark);
+    }
+    void line(const char* label) {
+        if (!on) return;
+        double now = 0;
+        tsecnd(now);
+        fwrite(6, "(1X,A,F10.2)", std::string(label), now - mark);
+        mark = now;
+    }
+};
+
+// dipint's property call is not built: the dipole integrals stop the run for now.
+void dipint(double xp, double yp, double zp, int dbg) {
+    (void)xp, (void)yp, (void)zp, (void)dbg;
+    prcalc_off();
+}
+
+}  // namespace
+
+void derchk(int& nder) {
+    const int hess = hessian_request_off();
+    if (hess != 0) {
+        nder = hess;
+        return;
+    }
+    const Word8& r = RUNOPT.runtyp;
+    static const char* first[] = {"GRADIENT", "OPTIMIZE", "OPTFMO", "SADPOINT", "MEX",  "IRC",
+                                  "DRC",      "GRADEXTR", "MD",     "RAMAN",    "NACME"};
+    nder = 0;
+    if (r == Word8("HESSIAN")) {
+        nder = 2;
+        return;
+    }
+    for (const char* w : first)
+        if (r == Word8(w)) nder = 1;
+}
+
+void oneei() {
+    const int nprint = OUTPUT.nprint;
+    const bool master = PAR.maswrk != 0;
+    const bool print = master && nprint != -5 && nprint != -2183;
+    const Word8& exetyp = RUNOPT.exetyp;
+    const bool dbg = master && (nprint == 3 || exetyp == Word8("DEBUG") || exetyp == Word8("INT1"));
+    const bool check = exetyp == Word8("CHECK");
+    const int linear = linear_molecule_off();
+    const bool relativistic = !(relwfn_method_off() == Word8("NONE"));
+    const int ecp = ecp_kind_off();
+    const int field = applied_field_off();
+    const int onsager = onsager_off();
+    const int nfrag = efp_fragment_count_off();
+    const int fragsw = efp_switch_sum_off();
+    const bool fmo = fmo_run_off() != 0;
+
+    if (print) fwrite(6, "(/10X,'********************'/10X,'1 ELECTRON INTEGRALS'/10X,'********************')");
+    TimeLine clock(print);
+
+    const int64_t n = INFOA.num;
+    const int64_t l2 = n * (n + 1) / 2;
+    const int64_t base = valfm();
+    const int64_t lh = base + 1, ls = lh + l2, lt = ls + l2;
+    const int64_t llz = lt + l2;
+    const int64_t lw = llz + (linear ? l2 : 0);
+    const int64_t last = lw + l2;
+    const int64_t need = last - base - 1;
+    getfm(need);
+    double* h = FMCOM.x(lh);
+    double* s = FMCOM.x(ls);
+    double* t = FMCOM.x(lt);
+    double* lz = linear ? FMCOM.x(llz) : nullptr;
+
+    if (relativistic) one_electron_term_off("THE RELATIVISTIC ONE-ELECTRON HAMILTONIANS");
+    hsandt(h, s, t, lz, nullptr, l2, print, linear, 0, dbg);
+
+    if (relativistic || ecp > 0 || field || onsager > 0 || fragsw > 0) clock.line("TIME TO DO ORDINARY INTEGRALS=");
+    if (ecp > 0 && ecp != 5 && !check) one_electron_term_off("THE EFFECTIVE CORE POTENTIAL INTEGRALS");
+    if (ecp == 5) one_electron_term_off("THE MODEL CORE POTENTIAL INTEGRALS");
+    if (field || onsager == 1 || WFNOPT.scftyp == Word8("MCSCF")) {
+        dipint(0.0, 0.0, 0.0, dbg);
+        clock.line("TIME TO DO   DIPOLE INTEGRALS=");
+        if (field) one_electron_term_off("THE APPLIED ELECTRIC FIELD");
+    }
+    if (nfrag > 0) one_electron_term_off("THE EFFECTIVE FRAGMENT POTENTIAL");
+    if (!check) {
+        if (fragsw > 0) one_electron_term_off("THE EFFECTIVE FRAGMENT POTENTIAL");
+        if (pcm_flag_off()) one_electron_term_off("THE POLARISABLE CONTINUUM MODEL");
+        if (fmo) one_electron_term_off("THE FRAGMENT MOLECULAR ORBITAL METHOD");
+    }
+    if (elongation_step_off() != 0) one_electron_term_off("THE ELONGATION METHOD");
+
+    retfm(need);
+    if (master && simdat_word9_off() != 2 && nprint != -2183 && (!fmo || nprint != -5)) {
+        fwrite(6, "(1X,'...... END OF ONE-ELECTRON INTEGRALS ......')");
+        timit(1);
+    }
+}
+
+}  // namespace korvid
