@@ -1,0 +1,31 @@
+// Eigenvalues and eigenvectors of real symmetric matrices held packed (lower triangle by rows).
+// gldiag picks the method from MACHSW.kdiag; the others are callable directly.
+#pragma once
+
+namespace korvid {
+
+// Magnitude of x times the double rounding unit 2^-52.
+double epslon(double x);
+
+// Dispatcher: all N eigenvalues ascending into eig; the first nvect eigenvectors into vec
+// (leading dimension ldvect). a (N(N+1)/2) is destroyed. wrk holds 8N doubles, iwrk N ints.
+// ierr is 0 on success; with kdiag >= 100 only the master computes and broadcasts.
+void gldiag(int ldvect, int nvect, int n, double* a, double* wrk, double* eig, double* vec, int& ierr, int* iwrk);
+
+// Householder tridiagonalisation, rational QL, inverse iteration, back-transformation.
+// iorder 0: smallest root first, 2: largest first. Messages go to msgunit (0 means 6) on the master.
+void evvrsp(int msgunit, int n, int nvect, int lena, int nv, double* a, double* wrk, int* iwrk, double* eig,
+            double* vec, int iorder, int& ierr);
+
+// Householder, implicit QL, inverse iteration with a QL fall-back when all vectors are wanted.
+void giveis(int n, int nvect, int nv, double* a, double* wrk, int* iwrk, double* eig, double* vec, int& ierr);
+
+// Cyclic Jacobi with largest-element pivoting; all N vectors. wrk holds N doubles, iwrk N ints.
+void jacdg(double* a, double* vec, double* eig, int* iwrk, double* wrk, int ldvect, int n);
+// Jacobi rotations on a (packed, order n, nb = n(n+1)/2 words) accumulated into vec.
+void jacdia(double* a, double* vec, int n, int nb, int ldvect, int first_row, int last_col, double* bigval,
+            int* jbig);
+// Sorts Jacobi eigenvalues ascending with their vectors.
+void jacord(double* vec, double* eig, int n, int ldvect);
+
+}  // namespace korvid
