@@ -1,0 +1,289 @@
+// Distributed arrays on the compute side: distributed memory, creation and destruction,
+// patch transfers and the shared task counters.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "pxj/layer.h"
+#include "pxj/pxj.h"
+
+namespace korvid::pxjl {
+
+std::vector<int> even_split(int cols, int np) {
+    std::vector<int> first(size_t(np) + 1, 0);
+    int q = cols / np, r = cols % np;
+    for (int i = 0; i < np; ++i) first[size_t(i) + 1] = first[size_t(i)] + q + (i < r ? 1 : 0);
+    return first;
+}
+
+std::vector<Piece> patch_pieces(int64_t rows, int64_t cols) {
+    std::vector<Piece> out;
+    if (rows * cols * 8 <= kXferRoom) {
+        out.push_back({0, rows, 0, cols});
+        return out;
+    }
+    if (rows <= kPieceElems) {
+        int64_t k = 2;
+        while ((cols + k - 1) / k * rows > kPieceElems) ++k;
+        int64_t c0 = 0;
+        for (int64_t p = 0; p < k; ++p) {
+            int64_t nc = cols / k + (p < cols % k ? 1 : 0);
+            if (nc > 0) out.push_back({0, rows, c0, nc});
+            c0 += nc;
+        }
+    } else {
+        int64_t k = 2;
+        while ((rows + k - 1) / k > kPieceElems) ++k;
+        for (int64_t c = 0; c < cols; ++c) {
+            int64_t r0 = 0;
+            for (int64_t p = 0; p < k; ++p) {
+                int64_t nr = rows / k + (p < rows % k ? 1 : 0);
+                out.push_back({r0, nr, c, 1});
+                r0 += nr;
+            }
+        }
+    }
+    return out;
+}
+
+std::vector<SubRequest> subpatch(int oper, int handle, int ilo, int ihi, int jlo, int jhi, const std::vector<int>& first) {
+    std::vector<SubRequest> out;
+    const int nn = int(first.size()) - 1;
+    for (int j = 0; j < nn; ++j) {
+        const int f = first[size_t(j)], next = first[size_t(j) + 1];
+        bool take;
+        if (f == next)
+            take = jlo < f && f <= jhi;
+        else
+            take = !(jhi < f || next - 1 < jlo);
+        if (!take) continue;
+        SubRequest s;
+        s.node = j;
+        s.req.oper = oper;
+        s.req.handle = handle;
+        s.req.ilo = ilo, s.req.ihi = ihi;
+        s.req.jlo = std::max(jlo, f);
+        s.req.jhi = std::min(jhi, next - 1);
+        int64_t bytes = (int64_t(ihi) - ilo + 1) * (int64_t(s.req.jhi) - s.req.jlo + 1) * 8;
+        s.req.size = int32_t(std::max<int64_t>(bytes, 0));
+        out.push_back(s);
+    }
+    return out;
+}
+
+namespace {
+struct Array {
+    int rows = 0, cols = 0;
+    std::vector<int> first;
+};
+Array arrays[kMaxArrays];
+int count = 0;
+bool create_print = true;
+
+void patch_op(int oper, int handle, int ilo, int ihi, int jlo, int jhi, double* buf, const PXJ_Comm& c) {
+    if (handle < 0 || handle >= count) die("PXJ array %i does not exist.", handle);
+    const Array& a = arrays[handle];
+    if (ilo < 0 || ihi < ilo || ihi >= a.rows || jlo < 0 || jhi < jlo || jhi >= a.cols)
+        die("Patch %i:%i,%i:%i lies outside PXJ array %i (%ix%i).", ilo, ihi, jlo, jhi, handle, a.rows, a.cols);
+    if (int(a.first.size()) - 1 != c.nn) die("PXJ array %i was created in a scope of another size.", handle);
+    if ((int64_t(ihi) - ilo + 1) * (int64_t(jhi) - jlo + 1) * 8 > 2147483647LL)
+        die("Patch of PXJ array %i is too large for one transfer.", handle);
+    char* pos = reinterpret_cast<char*>(buf);
+    for (SubRequest& s : subpatch(oper, handle, ilo, ihi, jlo, jhi, a.first)) {
+        int ds = s.node;
+        send_request(s.req, ds, c);
+        int fd = world_socket(ds);
+        int64_t nr = int64_t(ihi) - ilo + 1, nc = int64_t(s.req.jhi) - s.req.jlo + 1;
+        if (s.req.size == 0) continue;
+        std::vector<Piece> pieces = oper == kGetAcc && int64_t(s.req.size) <= kXferRoom
+                                        ? std::vector<Piece>{{0, nr, 0, nc}}
+                                        : patch_pieces(nr, nc);
+        // Pieces follow each other in the buffer: whole columns, or consecutive row runs of one column.
+        char* p = pos;
+        for (size_t k = 0; k < pieces.size(); ++k) {
+            const bool last = k + 1 == pieces.size();
+            int64_t bytes = pieces[k].nrows * pieces[k].ncols * 8;
+            if (oper == kGet) {
+                xrecv(fd, p, bytes);
+                if (!last) {
+                    unsigned char b = 39;
+                    xsend(fd, &b, 1);
+                }
+            } else {
+                xsend(fd, p, bytes);
+                if (oper == kGetAcc) {
+                    xrecv(fd, p, bytes);
+                } else if (!last) {
+                    unsigned char b;
+                    xrecv(fd, &b, 1);
+                }
+            }
+            p += bytes;
+        }
+        pos += s.req.size;
+    }
+}
+}  // namespace
+
+void create_custom(int rows, int cols, const int* first, int& handle) {
+    PXJ_Comm& c = scope_comm();
+    comm_sync(3001, c);
+    handle = count;
+    ++count;
+    if (c.me == 0 && create_print) std::printf(" PXJ: Creating Array [%i] - %ix%i=%i.\n", handle, rows, cols, rows * cols);
+    std::fflush(stdout);
+    for (int i = 0; i < c.np; ++i) {
+        if (first[i] < 0) {
+            if (c.me == 0) std::printf(" Error in argument 3 of PXJ_Create_custom: Values must be >= 0.\n");
+            fatal_error(911);
+        }
+        if (i > 0 && first[i] < first[i - 1]) {
+            std::printf(" Error in argument 3 of PXJ_Create_custom: Values must increase monotonically.\n");
+            fatal_error(911);
+        }
+        if (first[i] > cols) {
+            if (c.me == 0) std::printf(" Error in argument 3 of PXJ_Create_custom: Values must not exceed the column count.\n");
+            fatal_error(911);
+        }
+    }
+    if (rows < 0 || cols < 0) {
+        if (c.me == 0) std::printf(" PXJ Error: Array dimensions %ix%i are invalid.\n", rows, cols);
+        fatal_error(911);
+    }
+    if (handle >= kMaxArrays) {
+        if (c.me == 0) {
+            std::fprintf(stderr, " PXJ Error:  The maximum number of distributed arrays [%i] has been reached.\n",
+                         kMaxArrays);
+            std::fprintf(stderr, " Information:  The maximum number of distributed arrays is a PXJ compile-time option.\n");
+        }
+        fatal_error(911);
+    }
+    Array& a = arrays[handle];
+    a.rows = rows, a.cols = cols;
+    a.first.assign(first, first + c.np);
+    a.first.push_back(cols);
+    PXJ_Request r;
+    r.oper = kCreate, r.handle = handle, r.ilo = 0, r.ihi = rows - 1;
+    r.jlo = a.first[size_t(c.me)], r.jhi = a.first[size_t(c.me) + 1] - 1, r.size = cols;
+    int node = c.my;
+    send_request(r, node, c);
+    comm_sync(3002, c);
+}
+
+void destroy(int handle) {
+    PXJ_Comm& c = scope_comm();
+    comm_sync(3011, c);
+    if (handle < 0 || handle >= count) {
+        if (c.me == 0) std::printf(" PXJ Error in PXJ_Destroy:  Array[%i] does not exist.\n", handle);
+        fatal_error(911);
+    }
+    if (handle != count - 1) {
+        if (c.me == 0) {
+            std::fprintf(stderr, "\n PXJ Warning: Destroying arrays out of sequence!\n");
+            std::fprintf(stderr, " PXJ_DESTROY was called to delete array %i,\n", handle);
+            std::fprintf(stderr, " but PXJ arrays from %i to %i now exist.\n", 0, count - 1);
+            std::fprintf(stderr, " Arrays greater than %i may become corrupt.\n\n", handle);
+            // Going on would free storage under the newer arrays.
+            std::fprintf(stderr, " PXJ Error: Destroy the newest array first; array %i is refused.\n", handle);
+            std::fflush(stderr);
+        }
+        fatal_error(911);
+    }
+    --count;
+    arrays[handle] = Array{};
+    PXJ_Request r;
+    r.oper = kDestroy, r.handle = handle;
+    int node = c.my;
+    send_request(r, node, c);
+    comm_sync(3012, c);
+}
+
+void distrib(int handle, int rank, int& ilo, int& ihi, int& jlo, int& jhi) {
+    if (handle < 0 || handle >= count) die("PXJ array %i does not exist.", handle);
+    const Array& a = arrays[handle];
+    if (rank < 0 || rank + 1 >= int(a.first.size())) die("Process %i owns no part of PXJ array %i.", rank, handle);
+    ilo = 0, ihi = a.rows - 1, jlo = a.first[size_t(rank)], jhi = a.first[size_t(rank) + 1] - 1;
+}
+
+void set_create_print(bool on) { create_print = on; }
+
+}  // namespace korvid::pxjl
+
+namespace korvid {
+using namespace pxjl;
+
+void PXJ_Memory(double megawords) {
+    PXJ_Comm& w = world();
+    comm_sync(3071, w);
+    uint64_t mw = megawords > 0 ? uint64_t(megawords) : 0;
+    uint64_t b = mw ? mw * 8ULL * 1000000ULL / uint64_t(w.np) : 524948ULL;
+    uint64_t size = b + b % 8 + uint64_t(kXferRoom);
+    if (size > 0xFFFFFFFFULL) die("MEMPXJ of %llu MWords is too large for %i data servers.", (unsigned long long)mw, w.np);
+    PXJ_Request r;
+    r.oper = kMemory;
+    r.size = int32_t(uint32_t(size));
+    int node = w.my;
+    send_request(r, node, w);
+    unsigned char b57;
+    xrecv(world_socket(node), &b57, 1);
+    comm_sync(3072, w);
+}
+
+void PXJ_Patch(int oper, int handle, int ilo, int ihi, int jlo, int jhi, double* buf, int comm_id) {
+    patch_op(oper, handle, ilo, ihi, jlo, jhi, buf, comm_id < 0 ? scope_comm() : comm_find(comm_id));
+}
+
+void PXJ_DLBReset() {
+    PXJ_Comm& c = scope_comm();
+    comm_sync(3021, c);
+    if (c.me == 0) {
+        PXJ_Request r;
+        r.oper = kResetWorld;
+        int node = 0;
+        send_request(r, node, c);
+    }
+    comm_sync(3022, c);
+}
+
+int PXJ_DLBNext() {
+    PXJ_Comm& c = scope_comm();
+    PXJ_Request r;
+    r.oper = kNextWorld;
+    int node = 0;
+    send_request(r, node, c);
+    int32_t v;
+    xrecv(world_socket(node), &v, 4);
+    return v;
+}
+
+void PXJ_GDLBReset() {
+    if (S().scope != 0) {
+        std::printf(" PXJ Error: group dlb counter must be reset in PXJ_WORLD scope.\n");
+        fatal_error(911);
+    }
+    PXJ_Comm& w = world();
+    comm_sync(3041, w);
+    if (w.me == 0) {
+        PXJ_Request r;
+        r.oper = kResetGroup;
+        int node = 0;
+        send_request(r, node, w);
+    }
+    comm_sync(3042, w);
+}
+
+int PXJ_GDLBNext() {
+    PXJ_Comm& c = scope_comm();
+    int32_t v = 0;
+    if (c.me == 0) {
+        PXJ_Request r;
+        r.oper = kNextGroup;
+        int node = 0;
+        send_request(r, node, world());
+        xrecv(world_socket(node), &v, 4);
+    }
+    comm_bcast(&v, 4, 0, c);
+    return v;
+}
+
+}  // namespace korvid

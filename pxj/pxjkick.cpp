@@ -1,0 +1,411 @@
+// pxjkick NPROC PROGRAM [ARGS...]: starts NPROC compute processes and NPROC data servers of
+// PROGRAM, answers their start-up handshake with the port table, watches them and returns the
+// run's status: 0 when every process ended orderly, 911 otherwise.
+//
+// Environment:
+//   PXJ_HOSTS        blank-separated host names, one per node (cycled); default: this host only.
+//                    Processes on other hosts are started through ssh in batch mode.
+//   PXJKICK_TIMEOUT  seconds after which the run is ended as failed (default: none).
+// Every process gets a fresh random secret in PXJ_SECRET; connections without it are refused.
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kSecretBytes = 16;
+constexpr int kExitFailed = 911;
+constexpr double kGraceSeconds = 3.0;
+
+volatile sig_atomic_t stop_signal = 0;
+void on_stop(int sig) { stop_signal = sig; }
+
+double now() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+struct Proc {
+    pid_t pid = -1;
+    bool running = false;
+    int status = 0;
+    int fd = -1;          // its launcher connection
+    int port = -1;
+    bool registered = false;
+    bool said_goodbye = false;  // sent its rank at the end
+    bool done = false;          // completed the end handshake
+    std::vector<unsigned char> in;
+};
+
+struct Pending {
+    int fd;
+    double since;
+    std::vector<unsigned char> in;
+};
+
+bool is_local(const std::string& h) {
+    if (h == "localhost" || h.rfind("127.", 0) == 0) return true;
+    char me[256] = "";
+    gethostname(me, sizeof me - 1);
+    return h == me;
+}
+
+std::string shell_quote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
+    }
+    return out + "'";
+}
+
+bool send_all(int fd, const void* buf, size_t n) {
+    const char* p = static_cast<const char*>(buf);
+    while (n > 0) {
+        ssize_t w = send(fd, p, n, MSG_NOSIGNAL);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        p += w, n -= size_t(w);
+    }
+    return true;
+}
+
+void set_nonblock(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+int usage() {
+    std::fprintf(stderr, "usage: pxjkick NPROC PROGRAM [ARGS...]\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) return usage();
+    char* end = nullptr;
+    long np = std::strtol(argv[1], &end, 10);
+    if (*end || np < 1 || np > 512) {
+        std::fprintf(stderr, "pxjkick: NPROC must be a number from 1 to 512\n");
+        return 2;
+    }
+    const std::string program = argv[2];
+    std::vector<std::string> user_args(argv + 3, argv + argc);
+
+    double timeout = 0;
+    if (const char* t = std::getenv("PXJKICK_TIMEOUT")) timeout = std::atof(t);
+
+    // Hosts, one per node.
+    std::vector<std::string> hosts;
+    if (const char* h = std::getenv("PXJ_HOSTS")) {
+        std::string all = h, w;
+        for (char c : all + " ") {
+            if (c == ' ' || c == '\t' || c == ',') {
+                if (!w.empty()) hosts.push_back(w), w.clear();
+            } else {
+                w += c;
+            }
+        }
+    }
+    bool local_run = true;
+    std::vector<std::string> node_host(static_cast<size_t>(np));
+    for (long k = 0; k < np; ++k) {
+        node_host[size_t(k)] = hosts.empty() ? "127.0.0.1" : hosts[size_t(k) % hosts.size()];
+        if (!is_local(node_host[size_t(k)])) local_run = false;
+        else node_host[size_t(k)] = "127.0.0.1";
+    }
+
+    // Per-run secret, handed over through the environment only.
+    unsigned char secret[kSecretBytes];
+    {
+        int rfd = open("/dev/urandom", O_RDONLY);
+        if (rfd < 0 || read(rfd, secret, sizeof secret) != ssize_t(sizeof secret)) {
+            std::fprintf(stderr, "pxjkick: cannot read /dev/urandom\n");
+            return kExitFailed;
+        }
+        close(rfd);
+    }
+    char secret_hex[2 * kSecretBytes + 1];
+    for (int i = 0; i < kSecretBytes; ++i) std::snprintf(secret_hex + 2 * i, 3, "%02x", secret[i]);
+
+    // Listening socket: loopback only when every node is this host.
+    int lfd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(local_run ? INADDR_LOOPBACK : INADDR_ANY);
+    if (lfd < 0 || bind(lfd, (sockaddr*)&a, sizeof a) < 0 || listen(lfd, 128) < 0) {
+        std::fprintf(stderr, "pxjkick: cannot listen: %s\n", std::strerror(errno));
+        return kExitFailed;
+    }
+    socklen_t alen = sizeof a;
+    getsockname(lfd, (sockaddr*)&a, &alen);
+    const int port = ntohs(a.sin_port);
+    set_nonblock(lfd);
+    std::string my_host = "127.0.0.1";
+    if (!local_run) {
+        char h[256] = "";
+        gethostname(h, sizeof h - 1);
+        my_host = h;
+    }
+
+    struct sigaction sa {};
+    sa.sa_handler = on_stop;
+    sigemptyset(&sa.sa_mask);
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &sa, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    const int n = int(2 * np);
+    std::vector<Proc> procs(static_cast<size_t>(n));
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t launcher = getpid();
+    for (int r = 0; r < n; ++r) {
+        const int node = int(r % np);
+        std::vector<std::string> args;
+        args.push_back(program);
+        for (auto& u : user_args) args.push_back(u);
+        args.push_back("-pxj");
+        args.push_back(my_host);
+        args.push_back(std::to_string(port));
+        args.push_back(std::to_string(node));
+        args.push_back(std::to_string(r));
+        args.push_back(std::to_string(np));
+        args.push_back(std::to_string(np));
+        for (long k = 0; k < np; ++k) args.push_back(node_host[size_t(k)]);
+        const bool remote = !is_local(node_host[size_t(node)]);
+        int secret_pipe[2] = {-1, -1};
+        if (remote && pipe(secret_pipe) < 0) {
+            std::fprintf(stderr, "pxjkick: pipe failed\n");
+            return kExitFailed;
+        }
+        pid_t pid = fork();
+        if (pid < 0) {
+            std::fprintf(stderr, "pxjkick: fork failed: %s\n", std::strerror(errno));
+            stop_signal = SIGTERM;
+            break;
+        }
+        if (pid == 0) {
+            // A process never outlives its launcher.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != launcher) _exit(kExitFailed);
+            close(lfd);
+            for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
+            signal(SIGPIPE, SIG_DFL);
+            std::vector<char*> av;
+            if (remote) {
+                dup2(secret_pipe[0], 0);
+                close(secret_pipe[0]);
+                close(secret_pipe[1]);
+                char cwd[4096] = ".";
+                if (!getcwd(cwd, sizeof cwd)) std::strcpy(cwd, ".");
+                std::string cmd = "cd " + shell_quote(cwd) + " && read -r PXJ_SECRET && export PXJ_SECRET && exec";
+                for (auto& x : args) cmd += " " + shell_quote(x);
+                static std::vector<std::string> ssh = {"ssh", "-o", "BatchMode=yes", node_host[size_t(node)], cmd};
+                for (auto& x : ssh) av.push_back(x.data());
+            } else {
+                setenv("PXJ_SECRET", secret_hex, 1);
+                for (auto& x : args) av.push_back(x.data());
+            }
+            av.push_back(nullptr);
+            execvp(av[0], av.data());
+            std::fprintf(stderr, "pxjkick: cannot start %s: %s\n", av[0], std::strerror(errno));
+            _exit(kExitFailed);
+        }
+        if (remote) {
+            close(secret_pipe[0]);
+            std::string line = std::string(secret_hex) + "\n";
+            if (write(secret_pipe[1], line.data(), line.size()) < 0) {}
+            close(secret_pipe[1]);
+        }
+        procs[size_t(r)].pid = pid;
+        procs[size_t(r)].running = true;
+    }
+
+    std::vector<Pending> pending;
+    int registered = 0;
+    bool table_sent = false;
+    bool failed = stop_signal != 0;
+    double kill_at = failed ? now() + kGraceSeconds : 0;
+    const double start = now();
+    auto fail = [&](const char* why, int rank) {
+        if (!failed) {
+            if (rank >= 0)
+                std::fprintf(stderr, "pxjkick: %s (process %i); ending the run.\n", why, rank);
+            else
+                std::fprintf(stderr, "pxjkick: %s; ending the run.\n", why);
+            failed = true;
+            kill_at = now() + kGraceSeconds;
+            // Urgent byte 0 asks every process to end at once.
+            for (auto& p : procs)
+                if (p.fd >= 0 && p.running) {
+                    unsigned char z = 0;
+                    send(p.fd, &z, 1, MSG_OOB | MSG_NOSIGNAL | MSG_DONTWAIT);
+                }
+        }
+    };
+
+    // End handshake: rank in, one byte out, the same byte back.
+    auto service = [&](int r) {
+        Proc& p = procs[size_t(r)];
+        while (p.fd >= 0) {
+            unsigned char buf[16];
+            ssize_t got = recv(p.fd, buf, sizeof buf, 0);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0 && errno == EAGAIN) return;
+            if (got <= 0) {
+                close(p.fd);
+                p.fd = -1;
+                if (!p.done) fail("a process lost its connection", r);
+                return;
+            }
+            p.in.insert(p.in.end(), buf, buf + got);
+            if (!p.said_goodbye && p.in.size() >= 4) {
+                int32_t rank;
+                std::memcpy(&rank, p.in.data(), 4);
+                p.in.erase(p.in.begin(), p.in.begin() + 4);
+                if (rank != r || !table_sent) {
+                    fail("a process sent a wrong end handshake", r);
+                    return;
+                }
+                p.said_goodbye = true;
+                unsigned char b = 1;
+                send_all(p.fd, &b, 1);
+            }
+            if (p.said_goodbye && !p.done && !p.in.empty()) p.done = true;
+        }
+    };
+
+    for (;;) {
+        // Reap children.
+        int st;
+        pid_t w;
+        while ((w = waitpid(-1, &st, WNOHANG)) > 0) {
+            for (int r = 0; r < n; ++r) {
+                Proc& p = procs[size_t(r)];
+                if (p.pid != w) continue;
+                p.running = false;
+                p.status = st;
+                service(r);  // its last bytes may still wait in the socket
+                bool ok = WIFEXITED(st) && WEXITSTATUS(st) == 0 && p.done;
+                if (!ok && !failed) {
+                    if (WIFSIGNALED(st)) {
+                        char msg[96];
+                        std::snprintf(msg, sizeof msg, "a process was killed by signal %d", WTERMSIG(st));
+                        fail(msg, r);
+                    } else if (WIFEXITED(st) && WEXITSTATUS(st) == 0) {
+                        fail("a process ended without the end handshake", r);
+                    } else {
+                        fail("a process failed", r);
+                    }
+                }
+            }
+        }
+        bool any_running = false;
+        for (auto& p : procs) any_running |= p.running;
+        if (!any_running) break;
+        if (stop_signal && !failed) fail("stopped by a signal", -1);
+        if (timeout > 0 && !failed && now() - start > timeout) fail("the run exceeded its time limit", -1);
+        if (failed && now() >= kill_at) {
+            for (auto& p : procs)
+                if (p.running) kill(p.pid, SIGKILL);
+        }
+
+        std::vector<pollfd> fds;
+        fds.push_back({lfd, POLLIN, 0});
+        for (auto& q : pending) fds.push_back({q.fd, POLLIN, 0});
+        for (auto& p : procs)
+            if (p.fd >= 0) fds.push_back({p.fd, POLLIN, 0});
+        int rc = poll(fds.data(), fds.size(), 50);
+        if (rc < 0 && errno != EINTR) break;
+
+        // New connections wait in `pending` until they have shown the secret, rank and port.
+        for (;;) {
+            int fd = accept(lfd, nullptr, nullptr);
+            if (fd < 0) break;
+            set_nonblock(fd);
+            int one = 1;
+            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            sockaddr_in peer{};
+            socklen_t plen = sizeof peer;
+            getpeername(fd, (sockaddr*)&peer, &plen);
+            if (local_run && (ntohl(peer.sin_addr.s_addr) >> 24) != 127) {
+                std::fprintf(stderr, "pxjkick: refused a connection from outside this host.\n");
+                close(fd);
+                continue;
+            }
+            pending.push_back({fd, now(), {}});
+        }
+        for (size_t i = 0; i < pending.size();) {
+            Pending& q = pending[i];
+            unsigned char buf[64];
+            ssize_t got = recv(q.fd, buf, sizeof buf, 0);
+            bool drop = false;
+            const char* why = nullptr;
+            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) drop = true, why = "closed early";
+            if (got > 0) q.in.insert(q.in.end(), buf, buf + got);
+            if (!drop && q.in.size() >= size_t(kSecretBytes)) {
+                if (std::memcmp(q.in.data(), secret, kSecretBytes) != 0) drop = true, why = "without the run secret";
+            }
+            if (!drop && q.in.size() > size_t(kSecretBytes + 8)) drop = true, why = "with a malformed greeting";
+            if (!drop && now() - q.since > 10.0) drop = true, why = "that stayed silent";
+            if (drop) {
+                std::fprintf(stderr, "pxjkick: refused a connection %s.\n", why);
+                close(q.fd);
+                pending.erase(pending.begin() + long(i));
+                continue;
+            }
+            if (q.in.size() == size_t(kSecretBytes + 8)) {
+                int32_t v[2];
+                std::memcpy(v, q.in.data() + kSecretBytes, 8);
+                if (v[0] < 0 || v[0] >= n || procs[size_t(v[0])].registered || v[1] <= 0 || v[1] > 65535) {
+                    std::fprintf(stderr, "pxjkick: refused a connection with a bad rank or port.\n");
+                    close(q.fd);
+                } else {
+                    Proc& p = procs[size_t(v[0])];
+                    p.fd = q.fd, p.port = v[1], p.registered = true;
+                    ++registered;
+                }
+                pending.erase(pending.begin() + long(i));
+                continue;
+            }
+            ++i;
+        }
+        if (!table_sent && registered == n && !failed) {
+            std::vector<int32_t> table(static_cast<size_t>(n));
+            for (int r = 0; r < n; ++r) table[size_t(r)] = procs[size_t(r)].port;
+            for (auto& p : procs) {
+                int fl = fcntl(p.fd, F_GETFL);
+                fcntl(p.fd, F_SETFL, fl & ~O_NONBLOCK);
+                if (!send_all(p.fd, table.data(), table.size() * 4)) fail("a process went away during start-up", -1);
+                fcntl(p.fd, F_SETFL, fl);
+            }
+            table_sent = true;
+        }
+        for (int r = 0; r < n; ++r) service(r);
+    }
+    for (auto& q : pending) close(q.fd);
+    for (auto& p : procs)
+        if (p.fd >= 0) close(p.fd);
+    close(lfd);
+    if (failed) return kExitFailed;
+    for (auto& p : procs)
+        if (!(WIFEXITED(p.status) && WEXITSTATUS(p.status) == 0 && p.done)) return kExitFailed;
+    return 0;
+}

@@ -1,0 +1,334 @@
+// A program over the layer, started by pxjkick from the run tests. The first argument names
+// the case. Compute processes print "FAIL ..." for every broken expectation and "DONE <rank>"
+// when a case finished; the run test reads these lines, the messages and the exit status.
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <arpa/inet.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "pxj/layer.h"
+#include "pxj/pxj.h"
+
+using namespace korvid;
+
+namespace {
+int np = 1, me = 0;
+
+void check(bool ok, const char* what) {
+    if (!ok) std::printf("FAIL rank %d: %s\n", me, what);
+}
+
+// Every value 0 .. n-1 handed out once across the processes.
+void check_once(const std::vector<int64_t>& mine, int n, const char* what) {
+    std::vector<int32_t> seen(static_cast<size_t>(n), 0);
+    for (int64_t v : mine) {
+        if (v < 0 || v >= n)
+            check(false, what);
+        else
+            seen[size_t(v)]++;
+    }
+    pxj_gsumi(0, seen.data(), n);
+    for (int k = 0; k < n; ++k) check(seen[size_t(k)] == 1, what);
+}
+
+void collectives() {
+    int32_t r = me;
+    pxj_gsumi(0, &r, 1);
+    std::printf("RANKSUM %d %d\n", me, r);
+    check(r == np * (np - 1) / 2, "sum of ranks");
+
+    // Two chunks of the sum scratch; integer-valued data sums exactly in any order.
+    const int64_t n = 1310721;
+    std::vector<double> a(static_cast<size_t>(n)), b(static_cast<size_t>(n));
+    for (int64_t k = 0; k < n; ++k) {
+        a[size_t(k)] = double(k % 1024) * (me + 1);
+        b[size_t(k)] = 1.0 / (1.0 + double(k) + 0.37 * me);
+    }
+    pxj_gsumf(0, a.data(), n);
+    pxj_gsumf(0, b.data(), n);
+    bool exact = true, close = true;
+    for (int64_t k = 0; k < n; ++k) {
+        exact &= a[size_t(k)] == double(k % 1024) * np * (np + 1) / 2;
+        double s = 0;
+        for (int q = 0; q < np; ++q) s += 1.0 / (1.0 + double(k) + 0.37 * q);
+        close &= std::fabs(b[size_t(k)] - s) <= 1e-14 * s;
+    }
+    check(exact, "global sum of integer-valued reals");
+    check(close, "global sum of reals against the serial sum");
+    std::vector<double> c = b;
+    pxj_bcast(0, 'F', c.data(), n, 0);
+    check(std::memcmp(b.data(), c.data(), size_t(n) * 8) == 0, "global sum bit-identical on every process");
+
+    const int root = np > 2 ? 2 : np - 1;
+    std::vector<int32_t> v(1000, -1);
+    if (me == root)
+        for (int k = 0; k < 1000; ++k) v[size_t(k)] = 7 * k + root;
+    pxj_bcast(0, 'I', v.data(), 1000, root);
+    bool ok = true;
+    for (int k = 0; k < 1000; ++k) ok &= v[size_t(k)] == 7 * k + root;
+    check(ok, "broadcast from rank 2");
+    std::printf("BCAST %d root %d\n", me, root);
+
+    if (np > 1) {
+        int64_t out[3] = {me * 10 + 1, me, -me}, in[3] = {0, 0, 0};
+        int rq_in, rq_out;
+        pxj_irecv(in, sizeof in, (me + np - 1) % np, rq_in);
+        pxj_isend(out, sizeof out, (me + 1) % np, rq_out);
+        pxj_wait(rq_out);
+        pxj_wait(rq_in);
+        int from = (me + np - 1) % np;
+        check(in[0] == from * 10 + 1 && in[1] == from && in[2] == -from, "ring exchange with isend/irecv");
+    }
+
+    pxj_dlbreset();
+    std::vector<int64_t> got(2);
+    pxj_dlbnext(got[0]);
+    pxj_dlbnext(got[1]);
+    std::printf("DLB %d %lld %lld\n", me, (long long)got[0], (long long)got[1]);
+    check_once(got, 2 * np, "task counter hands out each number once");
+}
+
+void arrays() {
+    int h;
+    pxj_create(5, 10, h);
+    std::printf("HANDLE %d %d\n", me, h);
+    for (int p = 0; p < np; ++p) {
+        int ilo, ihi, jlo, jhi;
+        pxj_distrib(h, p, ilo, ihi, jlo, jhi);
+        int q = 10 / np, rem = 10 % np;
+        int first = p * q + (p < rem ? p : rem);
+        int width = q + (p < rem ? 1 : 0);
+        check(ilo == 1 && ihi == 5 && jlo == first + 1 && jhi == first + width, "column split of 10 columns");
+        if (me == 0) std::printf("DISTRIB %d %d %d\n", p, jlo, jhi);
+    }
+    std::vector<double> m(50, -1.0);
+    pxj_get(h, 1, 5, 1, 10, m.data());
+    bool zero = true;
+    for (double x : m) zero &= x == 0.0;
+    check(zero, "new array reads back as zeros");
+    pxj_sync(11);
+    if (me == 0) {
+        for (int j = 1; j <= 10; ++j)
+            for (int i = 1; i <= 5; ++i) m[size_t((j - 1) * 5 + i - 1)] = i + 100.0 * j;
+        pxj_put(h, 1, 5, 1, 10, m.data());
+    }
+    pxj_sync(12);
+    std::vector<double> part(6);
+    pxj_get(h, 2, 4, 3, 4, part.data());  // rows 2..4 of columns 3..4
+    bool ok = true;
+    for (int j = 3; j <= 4; ++j)
+        for (int i = 2; i <= 4; ++i) ok &= part[size_t((j - 3) * 3 + i - 2)] == i + 100.0 * j;
+    check(ok, "put then get of an inner patch");
+    pxj_sync(13);
+    std::vector<double> ones(50, 1.0);
+    pxj_acc(h, 1, 5, 1, 10, ones.data());
+    pxj_sync(14);
+    pxj_get(h, 1, 5, 1, 10, m.data());
+    ok = true;
+    for (int j = 1; j <= 10; ++j)
+        for (int i = 1; i <= 5; ++i) ok &= m[size_t((j - 1) * 5 + i - 1)] == i + 100.0 * j + np;
+    check(ok, "accumulate from every process lands");
+    pxj_sync(15);
+    double one = 1.0;
+    pxj_getacc(h, 1, 1, 1, 1, &one);
+    std::vector<int64_t> prev = {int64_t(one - (101.0 + np))};
+    check_once(prev, np, "get-accumulate returns each previous value once");
+    pxj_sync(16);
+
+    int counters;
+    pxj_procdlb_create(counters);
+    pxj_procdlb_reset(counters);
+    int64_t t;
+    pxj_procdlb_next(counters, np - 1, t);
+    check_once({t}, np, "per-process counter of the last process");
+    pxj_procdlb_destroy(counters);
+
+    // Large enough to cross the transfer room on every owner.
+    int big;
+    pxj_create(1000, 9000, big);
+    std::vector<double> x(9000000);
+    if (me == np - 1) {
+        for (int64_t k = 0; k < 9000000; ++k) x[size_t(k)] = double(k % 1000) + 1000.0 * double(k / 1000);
+        pxj_put(big, 1, 1000, 1, 9000, x.data());
+    }
+    pxj_sync(17);
+    std::fill(x.begin(), x.end(), 0.5);
+    pxj_acc(big, 1, 1000, 1, 9000, x.data());
+    pxj_sync(18);
+    if (me == 0) {
+        pxj_get(big, 1, 1000, 1, 9000, x.data());
+        ok = true;
+        for (int64_t k = 0; k < 9000000; ++k) ok &= x[size_t(k)] == double(k % 1000) + 1000.0 * double(k / 1000) + 0.5 * np;
+        check(ok, "1000 x 9000 put, accumulate and get");
+        std::vector<double> col(1000);
+        pxj_get(big, 1, 1000, 4500, 4500, col.data());
+        ok = true;
+        for (int i = 0; i < 1000; ++i) ok &= col[size_t(i)] == i + 1000.0 * 4499 + 0.5 * np;
+        check(ok, "one column of the large array");
+    }
+    pxj_sync(19);
+    pxj_destroy(big);
+    pxj_destroy(h);
+    int again;
+    pxj_create(2, 2, again);
+    check(again == h, "a destroyed handle is given out again");
+    pxj_destroy(again);
+}
+
+void groups() {
+    int parent, group, masters;
+    pxj_group_create(2, parent, group, masters);
+    if (me == 0) std::printf("\n");
+    std::printf("GROUPS %d %d %d %d\n", me, parent, group, masters);
+    pxj_scope(group);
+    int gnp, gme, ng, mg;
+    pxj_nproc(gnp, gme);
+    pxj_ngroup(ng, mg);
+    int half = np / 2;
+    check(gnp == (me < half ? half : np - half) && ng == 2 && mg == (me < half ? 0 : 1), "group layout");
+    int32_t w = me;
+    pxj_gsumi(0, &w, 1);
+    int32_t expect = 0;
+    for (int r = 0; r < np; ++r) expect += (r < half) == (me < half) ? r : 0;
+    check(w == expect, "sum of world ranks inside the group");
+    int h;
+    pxj_create(1, gnp, h);
+    if (gme == 0) {
+        std::vector<double> v(static_cast<size_t>(gnp));
+        for (int k = 0; k < gnp; ++k) v[size_t(k)] = 10.0 * mg + k;
+        pxj_put(h, 1, 1, 1, gnp, v.data());
+    }
+    pxj_sync(21);
+    std::vector<double> v(static_cast<size_t>(gnp));
+    pxj_get(h, 1, 1, 1, gnp, v.data());
+    bool ok = true;
+    for (int k = 0; k < gnp; ++k) ok &= v[size_t(k)] == 10.0 * mg + k;
+    check(ok, "array inside a group");
+    pxj_destroy(h);
+    std::printf("GROUPSCOPE %d %d %d\n", me, gnp, gme);
+    pxj_scope(masters);
+    pxj_nproc(gnp, gme);
+    pxj_ngroup(ng, mg);
+    std::printf("MASTERS %d %d %d %d\n", me, gnp, gme, mg);
+    pxj_scope(0);
+    pxj_nproc(gnp, gme);
+    check(gnp == np && gme == me, "back in the world scope");
+}
+
+void foreign_connection(int argc, char** argv) {
+    // Connect to the launcher like a stranger would: no secret.
+    for (int i = 0; i + 2 < argc; ++i)
+        if (std::strcmp(argv[i], "-pxj") == 0) {
+            int fd = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(uint16_t(std::atoi(argv[i + 2])));
+            inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+            if (connect(fd, (sockaddr*)&a, sizeof a) == 0) {
+                char junk[24];
+                std::memset(junk, 'x', sizeof junk);
+                if (send(fd, junk, sizeof junk, 0) < 0) check(false, "send to the launcher");
+                char b;
+                recv(fd, &b, 1, 0);  // the launcher closes it
+            }
+            close(fd);
+            return;
+        }
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string mode = argc > 1 ? argv[1] : "";
+    pxj_pbeg(argc, argv);
+    pxj_nproc(np, me);
+    pxj_timer_reset();
+    if (mode == "collectives") {
+        pxj_memory(1.0);
+        collectives();
+    } else if (mode == "arrays") {
+        pxj_memory(12.0);
+        arrays();
+    } else if (mode == "groups") {
+        pxj_memory(1.0);
+        groups();
+    } else if (mode == "gdlb-in-group") {
+        pxj_memory(1.0);
+        int p, g, m;
+        pxj_group_create(2, p, g, m);
+        pxj_scope(g);
+        pxj_gdlbreset();
+    } else if (mode == "tags") {
+        pxj_sync(me == 0 ? 3001 : 3011);
+    } else if (mode == "too-many") {
+        pxj_memory(1.0);
+        for (int k = 0; k < 17; ++k) {
+            int h;
+            pxj_create(1, np, h);
+        }
+    } else if (mode == "out-of-order") {
+        pxj_memory(1.0);
+        int a, b;
+        pxj_create(2, 2, a);
+        pxj_create(2, 2, b);
+        pxj_destroy(a);
+    } else if (mode == "bad-patch") {
+        pxj_memory(1.0);
+        int a;
+        pxj_create(3, 3, a);
+        double buf[12];
+        if (me == 0) pxj_get(a, 1, 4, 1, 3, buf);
+        pxj_sync(1);
+    } else if (mode == "bad-request") {
+        // A request that bypasses the entry checks: rows beyond the patch the server holds.
+        pxj_memory(1.0);
+        int a;
+        pxj_create(3, 3, a);
+        if (me == 0) {
+            pxjl::PXJ_Request r;
+            r.oper = pxjl::kGet, r.handle = a, r.ilo = 0, r.ihi = 99, r.jlo = 0, r.jhi = 0, r.size = 800;
+            int node = 0;
+            pxjl::send_request(r, node, pxjl::world());
+            std::vector<double> buf(100);
+            pxjl::xrecv(pxjl::world_socket(node), buf.data(), 800);
+            check(false, "a bad request was served");
+        }
+        pxj_sync(1);
+    } else if (mode == "bad-type") {
+        int32_t x = 0;
+        pxj_bcast(0, 'x', &x, 1, 0);
+    } else if (mode == "fatal") {
+        if (me == np - 1) pxj_pend(1);
+        pxj_sync(1);
+    } else if (mode == "kill") {
+        for (int i = 0; i < 3000; ++i) {
+            pxj_sync(5);
+            if (me == 2 && i == 20) raise(SIGKILL);
+            usleep(10000);
+        }
+    } else if (mode == "foreign") {
+        if (me == 0) foreign_connection(argc, argv);
+        int32_t r = 1;
+        pxj_gsumi(0, &r, 1);
+        check(r == np, "run goes on after a foreign connection");
+    } else if (mode == "cwd") {
+        char buf[4096] = "";
+        check(getcwd(buf, sizeof buf) != nullptr, "getcwd");
+        std::printf("CWD %d %s\n", me, buf);
+    } else if (mode == "timer") {
+        pxj_timer_output();
+    } else {
+        std::printf("FAIL unknown case %s\n", mode.c_str());
+    }
+    std::printf("DONE %d\n", me);
+    std::fflush(stdout);
+    pxj_pend(0);
+    return 0;
+}

@@ -1,0 +1,212 @@
+// In-process checks of the layer's rules that need no running mesh: how patches are cut into
+// owners and pieces, the even column split, node arguments, time sums and mesh introductions.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <ostream>
+
+#include "pxj/layer.h"
+
+namespace {
+using namespace korvid::pxjl;
+
+struct PieceCase {
+    int64_t rows, cols;
+    std::vector<Piece> expect;
+};
+
+void PrintTo(const PieceCase& c, std::ostream* os) { *os << c.rows << "x" << c.cols; }
+
+class Pieces : public ::testing::TestWithParam<PieceCase> {};
+
+TEST_P(Pieces, CutLikeBothSidesExpect) {
+    const PieceCase& c = GetParam();
+    std::vector<Piece> got = patch_pieces(c.rows, c.cols);
+    ASSERT_EQ(got.size(), c.expect.size());
+    for (size_t k = 0; k < got.size(); ++k) {
+        EXPECT_EQ(got[k].row0, c.expect[k].row0) << k;
+        EXPECT_EQ(got[k].nrows, c.expect[k].nrows) << k;
+        EXPECT_EQ(got[k].col0, c.expect[k].col0) << k;
+        EXPECT_EQ(got[k].ncols, c.expect[k].ncols) << k;
+    }
+}
+
+std::vector<Piece> column_blocks(int64_t rows, int64_t width, int64_t count) {
+    std::vector<Piece> v;
+    for (int64_t p = 0; p < count; ++p) v.push_back({0, rows, p * width, width});
+    return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pxj, Pieces,
+    ::testing::Values(
+        // Exactly 8,000,000 bytes travels whole; 8,000,008 bytes is cut in two.
+        PieceCase{1000, 1000, {{0, 1000, 0, 1000}}},
+        PieceCase{1000001, 1, {{0, 500001, 0, 1}, {500001, 500000, 0, 1}}},
+        PieceCase{1000, 9000, column_blocks(1000, 1000, 9)},
+        PieceCase{1200000, 1, {{0, 600000, 0, 1}, {600000, 600000, 0, 1}}},
+        // Three pieces are needed for 5 columns of 500,000; the first ones take the remainder.
+        PieceCase{500000, 5, {{0, 500000, 0, 2}, {0, 500000, 2, 2}, {0, 500000, 4, 1}}},
+        // Long columns are each cut in turn.
+        PieceCase{1500000, 2, {{0, 750000, 0, 1}, {750000, 750000, 0, 1}, {0, 750000, 1, 1}, {750000, 750000, 1, 1}}}));
+
+TEST(PxjPieces, EveryElementTravelsOnceWithinTheRoom) {
+    for (auto [rows, cols] : std::vector<std::pair<int64_t, int64_t>>{{1001, 999}, {3, 2700001}, {2999999, 3}, {7, 7}}) {
+        int64_t total = 0;
+        for (const Piece& p : patch_pieces(rows, cols)) {
+            EXPECT_LE(p.nrows * p.ncols * 8, kXferRoom);
+            total += p.nrows * p.ncols;
+        }
+        EXPECT_EQ(total, rows * cols);
+    }
+}
+
+TEST(PxjSplit, EvenSplitGivesEarlyProcessesTheRemainder) {
+    EXPECT_EQ(even_split(10, 3), (std::vector<int>{0, 4, 7, 10}));
+    EXPECT_EQ(even_split(2, 4), (std::vector<int>{0, 1, 2, 2, 2}));  // the last two own nothing
+    EXPECT_EQ(even_split(8, 1), (std::vector<int>{0, 8}));
+}
+
+TEST(PxjSubpatch, OnePerOwnerInOwnerOrder) {
+    std::vector<int> first = {0, 4, 7, 10};
+    auto s = subpatch(kGet, 3, 1, 2, 2, 8, first);
+    ASSERT_EQ(s.size(), 3u);
+    int expect[3][3] = {{0, 2, 3}, {1, 4, 6}, {2, 7, 8}};  // node, first column, last column
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(s[size_t(k)].node, expect[k][0]);
+        EXPECT_EQ(s[size_t(k)].req.jlo, expect[k][1]);
+        EXPECT_EQ(s[size_t(k)].req.jhi, expect[k][2]);
+        EXPECT_EQ(s[size_t(k)].req.handle, 3);
+        EXPECT_EQ(s[size_t(k)].req.oper, kGet);
+        EXPECT_EQ(s[size_t(k)].req.size, 2 * (expect[k][2] - expect[k][1] + 1) * 8);
+    }
+    // A patch inside one owner touches that owner only.
+    s = subpatch(kPut, 0, 0, 0, 5, 6, first);
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0].node, 1);
+}
+
+TEST(PxjSubpatch, OwnerWithoutColumnsGetsAnEmptyRequest) {
+    std::vector<int> first = {0, 1, 2, 2, 2};
+    // Patch 0..1 ends before column 2, where the two empty owners sit.
+    auto s = subpatch(kGet, 0, 0, 0, 0, 1, first);
+    ASSERT_EQ(s.size(), 2u);
+    s = subpatch(kGet, 0, 0, 0, 1, 1, first);
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0].node, 1);
+    // With first = {0, 1, 1, 2}, the empty owner at 1 is taken when the patch runs from 0 to 1.
+    s = subpatch(kGet, 0, 0, 0, 0, 1, {0, 1, 1, 2});
+    ASSERT_EQ(s.size(), 3u);
+    EXPECT_EQ(s[1].node, 1);
+    EXPECT_EQ(s[1].req.size, 0);
+}
+
+struct NodeCase {
+    const char* arg;
+    bool ok;
+    const char* host;
+    int cpus;
+    std::vector<std::string> netext;
+};
+
+void PrintTo(const NodeCase& c, std::ostream* os) { *os << c.arg; }
+
+class NodeArgs : public ::testing::TestWithParam<NodeCase> {};
+
+TEST_P(NodeArgs, Parse) {
+    const NodeCase& c = GetParam();
+    Node n;
+    testing::internal::CaptureStderr();
+    bool ok = parse_node_arg(c.arg, 0, n);
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(ok, c.ok);
+    if (!ok) return;
+    EXPECT_EQ(n.host, c.host);
+    EXPECT_EQ(n.cpus, c.cpus);
+    EXPECT_EQ(n.netext, c.netext);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pxj, NodeArgs,
+                         ::testing::Values(NodeCase{"node7", true, "node7", 1, {}},
+                                           NodeCase{"node7:cpus=1", true, "node7", 1, {}},
+                                           NodeCase{"node7:netext=-ib,-eth:cpus=3", true, "node7", 3, {"-ib", "-eth"}},
+                                           NodeCase{"node7:netext=", true, "node7", 1, {}},
+                                           NodeCase{"node7:cpus=0", false, "", 0, {}},
+                                           NodeCase{"node7:cpus=-2", false, "", 0, {}},
+                                           NodeCase{"node7:cpus", false, "", 0, {}},
+                                           NodeCase{"node7:cpus=x", false, "", 0, {}}));
+
+TEST(PxjTime, SumsCarryAndDifferencesBorrow) {
+    TimeSum t = time_add(1, 600000, 0, 400000);  // 1.6 s + 0.4 s
+    EXPECT_EQ(t.sec, 2);
+    EXPECT_EQ(t.usec, 0);
+    t = time_add(3, 250000, 4, 500000);
+    EXPECT_EQ(t.sec, 7);
+    EXPECT_EQ(t.usec, 750000);
+    t = time_sub(5, 100000, 2, 300000);
+    EXPECT_EQ(t.sec, 2);
+    EXPECT_EQ(t.usec, 800000);
+}
+
+TEST(PxjSecret, HexParsing) {
+    unsigned char out[kSecretBytes];
+    EXPECT_TRUE(parse_secret("00ff10a0000000000000000000000001", out));
+    EXPECT_EQ(out[1], 0xff);
+    EXPECT_EQ(out[3], 0xa0);
+    EXPECT_EQ(out[15], 0x01);
+    EXPECT_FALSE(parse_secret(nullptr, out));
+    EXPECT_FALSE(parse_secret("00ff", out));
+    EXPECT_FALSE(parse_secret("00ff10a000000000000000000000000g", out));
+}
+
+class Introduction : public ::testing::Test {
+  protected:
+    int fds[2] = {-1, -1};
+    void SetUp() override {
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        for (int i = 0; i < kSecretBytes; ++i) S().secret[i] = (unsigned char)(3 * i + 1);
+    }
+    void TearDown() override {
+        close(fds[0]);
+        if (fds[1] >= 0) close(fds[1]);
+    }
+    void send_intro(const unsigned char* secret, int32_t rank) {
+        unsigned char msg[kSecretBytes + 4];
+        std::memcpy(msg, secret, kSecretBytes);
+        std::memcpy(msg + kSecretBytes, &rank, 4);
+        ASSERT_EQ(write(fds[1], msg, sizeof msg), ssize_t(sizeof msg));
+    }
+};
+
+TEST_F(Introduction, WithTheSecretGivesTheRank) {
+    send_intro(S().secret, 5);
+    EXPECT_EQ(read_introduction(fds[0], 1000), 5);
+}
+
+TEST_F(Introduction, WrongSecretIsRefused) {
+    unsigned char other[kSecretBytes];
+    std::memcpy(other, S().secret, kSecretBytes);
+    other[7] ^= 1;
+    send_intro(other, 5);
+    EXPECT_EQ(read_introduction(fds[0], 1000), -1);
+}
+
+TEST_F(Introduction, SilentPeerIsRefusedAfterTheWait) {
+    EXPECT_EQ(read_introduction(fds[0], 50), -1);
+}
+
+TEST_F(Introduction, ClosedPeerIsReportedApart) {
+    ASSERT_EQ(write(fds[1], S().secret, 4), 4);
+    close(fds[1]);
+    fds[1] = -1;
+    EXPECT_EQ(read_introduction(fds[0], 1000), -2);
+}
+
+TEST_F(Introduction, NegativeRankIsRefused) {
+    send_intro(S().secret, -3);
+    EXPECT_EQ(read_introduction(fds[0], 1000), -1);
+}
+
+}  // namespace
