@@ -1,8 +1,8 @@
 // The main program of korvid: start-up, the input phase, the dispatch to one run-type driver,
 // the post-run steps and the normal end.
-#include <cstdio>
 #include <string>
 
+#include "core/files.h"
 #include "core/format.h"
 #include "core/off_forms.h"
 #include "core/pool.h"
@@ -32,27 +32,14 @@ void banner(const std::string& tag) {
            "PUBLISH RESULTS OBTAINED WITH IT.");
 }
 
-// One blank-padded 80-column card; false at end of file or on a read error.
-bool read_card(std::FILE* f, std::string& card) {
-    card.clear();
-    int ch;
-    bool any = false;
-    while ((ch = std::fgetc(f)) != EOF) {
-        any = true;
-        if (ch == '\n') break;
-        if (card.size() < 80) card.push_back(char(ch));
-    }
-    if (!any) return false;
-    if (!card.empty() && card.back() == '\r') card.pop_back();
-    card.resize(80, ' ');
-    return true;
-}
-
+// Echoes at most 50 cards, each blank-padded or cut to 80 columns.
 void echo_cards() {
-    std::FILE* in = unit_stream(5);
-    if (in == nullptr) return;
     std::string card;
-    for (int n = 0; n < 50 && read_card(in, card); ++n) fwrite(6, "(1X,'INPUT CARD>',A80)", card);
+    for (int n = 0; n < 50 && seqread_line(5, card); ++n) {
+        if (!card.empty() && card.back() == '\r') card.pop_back();
+        card.resize(80, ' ');
+        fwrite(6, "(1X,'INPUT CARD>',A80)", card);
+    }
 }
 
 }  // namespace
@@ -62,7 +49,9 @@ int main(int argc, char** argv) {
     std::string tag = beging(argc, argv);
     CIFILS = Cifils{};
     neojob_clear();
-    open_standard_files_off();
+    seqopn(5, "INPUT", "OLD", true, "FORMATTED");
+    seqopn(6, "OUTPUT", "NEW", false, "FORMATTED");
+    seqopn(7, "PUNCH", "NEW", false, "FORMATTED");
 
     // 4: banner and process layout.
     if (PAR.maswrk) banner(tag);
@@ -81,7 +70,7 @@ int main(int argc, char** argv) {
         fwrite(6, "(1X,'EXECUTION OF KORVID BEGUN ',3A8)", date.substr(0, 8), date.substr(8, 8), date.substr(16, 8));
         fwrite(6, "(/,12X,'ECHO OF THE FIRST FEW INPUT CARDS -')");
     }
-    seqrew_input_off();
+    seqrew(5);
     if (PAR.maswrk) echo_cards();
 
     // 9-11: constant tables, the input phase, the pool's baseline mark.
@@ -89,7 +78,6 @@ int main(int argc, char** argv) {
     setrys();
     sethermite();
     start();
-    system_defaults_off();
     int64_t l0 = valfm();
 
     // 12-14: combinations refused before any work.
@@ -166,5 +154,6 @@ int main(int argc, char** argv) {
 
     // 25-28: leak check, the pool's release, the end line, the orderly end.
     normal_end(l0);
+    ending();
     return 0;
 }

@@ -1,13 +1,9 @@
 #include "core/off_forms.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "core/format.h"
-#include "core/pool.h"
 #include "core/run.h"
-#include "input/contrl.h"
 
 namespace korvid {
 
@@ -19,50 +15,10 @@ namespace {
     abrt();
 }
 
-std::FILE* open_named(const char* name, const char* mode) {
-    const char* path = std::getenv(name);
-    if (path == nullptr || *path == '\0') return nullptr;
-    return std::fopen(path, mode);
-}
-
 }  // namespace
-
-// Temporary: the file layer's seqopn takes this over.
-void open_standard_files_off() {
-    if (const char* out = std::getenv("OUTPUT"); out != nullptr && *out != '\0') {
-        std::FILE* f = std::fopen(out, "w");
-        if (f == nullptr) {
-            std::fprintf(stderr, " ERROR OPENING OUTPUT FILE %s\n", out);
-            abrt();
-        }
-        set_unit_stream(6, f);
-    }
-    std::FILE* in = open_named("INPUT", "r");
-    if (in == nullptr) {
-        const char* path = std::getenv("INPUT");
-        if (PAR.maswrk) fwrite(6, "(1X,'ERROR OPENING INPUT FILE ',A)", std::string(path ? path : "(INPUT NOT SET)"));
-        abrt();
-    }
-    set_unit_stream(5, in);
-    if (PAR.maswrk) {
-        if (std::FILE* punch = open_named("PUNCH", "w")) set_unit_stream(7, punch);
-    }
-}
-
-void seqrew_input_off() {
-    if (std::FILE* f = unit_stream(5)) std::rewind(f);
-}
 
 void setpnrm() {}
 void setrys() {}
-
-void system_defaults_off() {
-    if (FMPARM.ready != 99) {
-        int64_t n = 0;
-        setfm(n);
-    }
-    if (RESTAR.timlim == 0) RESTAR.timlim = 525600.0 * 60.0;
-}
 
 void int2eic(int32_t) {}
 

@@ -8,20 +8,9 @@
 
 namespace korvid {
 
-// Until the file layer opens INPUT, OUTPUT and PUNCH by their logical names: binds unit 5 to
-// the file named by the INPUT variable, unit 6 to OUTPUT when set (standard output otherwise)
-// and unit 7 to PUNCH when set. An unreadable INPUT stops the run.
-void open_standard_files_off();
-// Rewinds the input unit.
-void seqrew_input_off();
-
 // Constant tables of the spin-orbit and Rys-quadrature codes.
 void setpnrm();
 void setrys();
-
-// Until $SYSTEM is read: a pool of the default size and a time limit of one year, as the
-// $SYSTEM reader gives a deck without the group. Does nothing once the input phase has done so.
-void system_defaults_off();
 
 // In-core two-electron integrals (0 reserve, 1 release): none requested.
 void int2eic(int32_t mode);

@@ -206,7 +206,6 @@ void normal_end(int64_t l0) {
         fwrite(6, "(1X,'EXECUTION OF KORVID TERMINATED NORMALLY ',3A8)", date.substr(0, 8), date.substr(8, 8),
                date.substr(16, 8));
     }
-    ending();
 }
 
 }  // namespace korvid

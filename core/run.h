@@ -54,8 +54,8 @@ std::string beging(int argc, char** argv);
 // Orderly end of the parallel layer; the caller then exits with status 0.
 void ending();
 // The end of a run that went well: the leak check against the pool mark l0 taken after the
-// input phase (a warning only), the pool's release with its high-water mark, the end line and
-// ending. The caller then exits with status 0.
+// input phase (a warning only), the pool's release with its high-water mark and the end line.
+// The caller then calls ending and exits with status 0.
 void normal_end(int64_t l0);
 // The single error stop: cleanup, " EXECUTION OF KORVID TERMINATED -ABNORMALLY- AT ", exit 911.
 [[noreturn]] void abrt();

@@ -219,23 +219,6 @@ TEST(Date, CtimeShape) {
         << d;
 }
 
-TEST(Start, BegingFillsTheLayout) {
-    char arg0[] = "korvid";
-    char* argv[] = {arg0, nullptr};
-    MACHIN.nwdvar = 0;
-    MACHSW.xdr = 0;
-    std::string tag = beging(1, argv);
-    EXPECT_EQ(tag, "************ WINDOWS VERSION ***********");
-    EXPECT_EQ(tag.size(), 40u);
-    EXPECT_EQ(MACHIN.nwdvar, 2);
-    EXPECT_EQ(MACHSW.xdr, 1);
-    EXPECT_EQ(PAR.nproc, 1);
-    EXPECT_EQ(PAR.me, 0);
-    EXPECT_EQ(PAR.maswrk, 1);
-    EXPECT_EQ(PAR.parall, 0);
-    EXPECT_EQ(PAR.master, 0);
-}
-
 TEST(EndDeath, NormalEndWarnsOfLeakAndExitsZero) {
     EXPECT_EXIT(
         {

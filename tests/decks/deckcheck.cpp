@@ -1,0 +1,200 @@
+// deckcheck EXPECT OUTPUT PUNCH STATUS: compares one run of a deck with its expect file.
+//
+// Expect file, one check a line (blank lines and lines starting with '#' are ignored; a keyword
+// is followed by one blank, and everything after that blank is the argument, leading blanks
+// included; trailing blanks of lines are ignored on both sides):
+//   status N                  the run ends with exit status N (0 normal; 143 is exit(911) as the
+//                             shell sees it)
+//   line TEXT                 an output line equal to TEXT
+//   prefix TEXT               an output line that begins with TEXT
+//                             ('line' and 'prefix' checks must match in the order they are given)
+//   count N TEXT              exactly N output lines begin with TEXT
+//   absent TEXT               no output line contains TEXT
+//   value KIND|LABEL|X[|TOL]  the first number after LABEL, on the first output line holding
+//                             LABEL, is X within the tolerance of KIND; TOL may tighten it only
+//   punch-line, punch-prefix, punch-count, punch-absent, punch-value: the same on the punch file
+// Tolerances by kind: energy 1e-8 hartree, gradient 1e-6, orbital 1e-6 hartree, dipole 1e-4
+// debye, exact 0.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string rtrim(std::string s) {
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\r' || s.back() == '\t')) s.pop_back();
+    return s;
+}
+
+bool read_lines(const std::string& path, std::vector<std::string>& lines) {
+    std::ifstream in(path);
+    if (!in) return false;
+    std::string s;
+    while (std::getline(in, s)) lines.push_back(rtrim(s));
+    return true;
+}
+
+std::vector<std::string> split(const std::string& s, char sep) {
+    std::vector<std::string> parts;
+    size_t from = 0;
+    for (;;) {
+        size_t at = s.find(sep, from);
+        parts.push_back(s.substr(from, at == std::string::npos ? std::string::npos : at - from));
+        if (at == std::string::npos) return parts;
+        from = at + 1;
+    }
+}
+
+// A number as Fortran prints it (D exponents allowed); false when none starts here.
+bool parse_number(const std::string& text, size_t from, double& value) {
+    while (from < text.size() && text[from] == ' ') ++from;
+    std::string t = text.substr(from);
+    for (char& c : t) {
+        if (c == 'D' || c == 'd') c = 'E';
+    }
+    const char* begin = t.c_str();
+    char* end = nullptr;
+    value = std::strtod(begin, &end);
+    return end != begin && std::isfinite(value);
+}
+
+const std::map<std::string, double> kTolerance = {
+    {"energy", 1e-8}, {"gradient", 1e-6}, {"orbital", 1e-6}, {"dipole", 1e-4}, {"exact", 0.0}};
+
+struct Target {
+    const char* name;
+    const std::vector<std::string>* lines;
+    size_t next = 0;  // where the next ordered check starts
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 5) {
+        std::cerr << "usage: deckcheck EXPECT OUTPUT PUNCH STATUS\n";
+        return 2;
+    }
+    std::vector<std::string> expect, output, punch;
+    if (!read_lines(argv[1], expect)) {
+        std::cerr << "deckcheck: cannot read " << argv[1] << "\n";
+        return 2;
+    }
+    if (!read_lines(argv[2], output)) {
+        std::cerr << "deckcheck: cannot read " << argv[2] << "\n";
+        return 2;
+    }
+    bool have_punch = read_lines(argv[3], punch);
+    int status = std::atoi(argv[4]);
+
+    Target out{"output", &output}, pun{"punch", &punch};
+    int failures = 0, checks = 0;
+    bool status_given = false;
+    auto fail = [&](size_t lineno, const std::string& why) {
+        ++failures;
+        std::cerr << argv[1] << ":" << lineno << ": " << why << "\n";
+    };
+
+    for (size_t i = 0; i < expect.size(); ++i) {
+        const std::string& e = expect[i];
+        size_t lineno = i + 1;
+        if (e.empty() || e[0] == '#') continue;
+        size_t sp = e.find(' ');
+        std::string key = e.substr(0, sp);
+        std::string arg = sp == std::string::npos ? "" : e.substr(sp + 1);
+        Target* t = &out;
+        if (key.rfind("punch-", 0) == 0) {
+            key = key.substr(6);
+            t = &pun;
+            if (!have_punch) {
+                fail(lineno, "no punch file was written");
+                continue;
+            }
+        }
+        const std::vector<std::string>& lines = *t->lines;
+        ++checks;
+        if (key == "status" && t == &out) {
+            status_given = true;
+            if (status != std::atoi(arg.c_str())) {
+                fail(lineno, "exit status " + std::to_string(status) + ", expected " + arg);
+            }
+        } else if (key == "line" || key == "prefix") {
+            std::string want = rtrim(arg);
+            size_t k = t->next;
+            for (; k < lines.size(); ++k) {
+                if (key == "line" ? lines[k] == want : lines[k].rfind(want, 0) == 0) break;
+            }
+            if (k == lines.size()) {
+                fail(lineno, std::string("no ") + t->name + " line " + (key == "line" ? "equal to" : "beginning with") +
+                                 " [" + want + "] after line " + std::to_string(t->next));
+            } else {
+                t->next = k + 1;
+            }
+        } else if (key == "count") {
+            size_t sp2 = arg.find(' ');
+            int want = std::atoi(arg.substr(0, sp2).c_str());
+            std::string text = sp2 == std::string::npos ? "" : rtrim(arg.substr(sp2 + 1));
+            int n = 0;
+            for (const std::string& l : lines) n += l.rfind(text, 0) == 0;
+            if (n != want) {
+                fail(lineno, std::to_string(n) + " " + t->name + " lines begin with [" + text + "], expected " +
+                                 std::to_string(want));
+            }
+        } else if (key == "absent") {
+            std::string text = rtrim(arg);
+            for (size_t k = 0; k < lines.size(); ++k) {
+                if (lines[k].find(text) != std::string::npos) {
+                    fail(lineno, std::string(t->name) + " line " + std::to_string(k + 1) + " holds [" + text + "]");
+                    break;
+                }
+            }
+        } else if (key == "value") {
+            std::vector<std::string> f = split(arg, '|');
+            auto kind = f.size() >= 3 ? kTolerance.find(f[0]) : kTolerance.end();
+            if (kind == kTolerance.end()) {
+                fail(lineno, "malformed value check (KIND|LABEL|X[|TOL], KIND one of energy gradient orbital dipole exact)");
+                continue;
+            }
+            double want = 0, tol = kind->second;
+            if (!parse_number(f[2], 0, want)) {
+                fail(lineno, "expected value is not a number");
+                continue;
+            }
+            if (f.size() >= 4) {
+                double own = 0;
+                if (!parse_number(f[3], 0, own) || own < 0 || own > kind->second) {
+                    fail(lineno, "a deck may tighten the tolerance of " + f[0] + ", never loosen it");
+                    continue;
+                }
+                tol = own;
+            }
+            bool found = false;
+            for (const std::string& l : lines) {
+                size_t at = l.find(f[1]);
+                if (at == std::string::npos) continue;
+                found = true;
+                double got = 0;
+                if (!parse_number(l, at + f[1].size(), got)) {
+                    fail(lineno, "no number after [" + f[1] + "] in [" + l + "]");
+                } else if (std::fabs(got - want) > tol) {
+                    char buf[200];
+                    std::snprintf(buf, sizeof buf, "%s: got %.12g, expected %.12g within %.1e", f[1].c_str(), got, want,
+                                  tol);
+                    fail(lineno, buf);
+                }
+                break;
+            }
+            if (!found) fail(lineno, std::string("no ") + t->name + " line holds [" + f[1] + "]");
+        } else {
+            fail(lineno, "unknown check [" + key + "]");
+        }
+    }
+    if (!status_given) fail(0, "the expect file gives no exit status");
+    if (checks == 0) fail(0, "the expect file holds no check");
+    if (failures) std::cerr << failures << " of " << checks << " checks failed\n";
+    return failures ? 1 : 0;
+}

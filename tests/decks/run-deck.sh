@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# run-deck.sh ROOT BUILD CHECKER DECK [NPROC]: runs DECK.inp through korvid-run with the freshly
+# built binaries in a scratch directory and checks the run against DECK.expect.
+set -uo pipefail
+root=$1 build=$2 checker=$3 deck=$4 nproc=${5:-1}
+work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-deck.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+name=$(basename "$deck")
+cd "$work" || exit 2
+KORVID_NO_BUILD=1 KORVID_BUILD="$build" "$root/korvid-run" "$deck.inp" "$nproc" >output.txt 2>stderr.txt
+status=$?
+"$checker" "$deck.expect" output.txt "$name.dat" "$status"
+rc=$?
+if [ $rc -ne 0 ]; then
+  echo "---- output of $name (exit status $status) ----"
+  cat output.txt
+  echo "---- standard error ----"
+  cat stderr.txt
+fi
+exit $rc
