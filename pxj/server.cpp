@@ -167,12 +167,25 @@ void serve_patch(const PXJ_Request& r, int from) {
         const bool last = k + 1 == pieces.size();
         int64_t bytes = p.nrows * p.ncols * 8;
         int64_t r0 = r.ilo + p.row0, c0 = r.jlo + p.col0;
+        // Whole held columns are one run of storage: move them without a copy.
+        double* direct = p.nrows == e.rows ? reinterpret_cast<double*>(srv.block + e.pos) + (c0 - e.jlo) * e.rows
+                                           : nullptr;
         if (r.oper == kGet) {
-            local_step(e, r0, p.nrows, c0, p.ncols, buf, 0);
-            xsend(fd, buf, bytes);
+            if (direct) {
+                xsend(fd, direct, bytes);
+            } else {
+                local_step(e, r0, p.nrows, c0, p.ncols, buf, 0);
+                xsend(fd, buf, bytes);
+            }
             if (!last) {
                 unsigned char b;
                 xrecv(fd, &b, 1);
+            }
+        } else if (r.oper == kPut && direct) {
+            xrecv(fd, direct, bytes);
+            if (!last) {
+                unsigned char b = 57;
+                xsend(fd, &b, 1);
             }
         } else {
             xrecv(fd, buf, bytes);
