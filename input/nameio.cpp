@@ -1,6 +1,7 @@
 #include "input/nameio.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -203,20 +204,18 @@ struct Reader {
             kind = -2;
             return Item::ok;
         }
-        bool neg = false;
+        // The token is collected and converted in one step, so 1.0D-5 is exactly 1.0E-5.
+        std::string tok;
         if (c == '+' || c == '-') {
-            neg = (c == '-');
+            tok.push_back(c);
             if (s.qnzcrd()) return Item::eof;
         }
-        double mant = 0;
-        int ndig = 0, nfrac = 0;
+        int ndig = 0;
         bool point = false;
         for (;;) {
             c = s.ch();
             if (is_digit(c)) {
-                mant = mant * 10 + (c - '0');
                 ++ndig;
-                if (point) ++nfrac;
             } else if (c == '.') {
                 if (point) {
                     incorrect();
@@ -226,6 +225,7 @@ struct Reader {
             } else {
                 break;
             }
+            tok.push_back(c);
             if (s.qnzcrd()) return Item::eof;
         }
         if (ndig == 0) {
@@ -234,17 +234,16 @@ struct Reader {
             incorrect();
             return Item::error;
         }
-        long ex = 0;
         if (c == 'E' || c == 'D') {
+            tok.push_back('E');
             if (s.qnzcrd()) return Item::eof;
-            bool eneg = false;
             if (s.ch() == '+' || s.ch() == '-') {
-                eneg = (s.ch() == '-');
+                tok.push_back(s.ch());
                 if (s.qnzcrd()) return Item::eof;
             }
             int nd = 0;
             while (is_digit(s.ch())) {
-                if (ex < 100000) ex = ex * 10 + (s.ch() - '0');
+                if (nd < 6) tok.push_back(s.ch());
                 ++nd;
                 if (s.qnzcrd()) return Item::eof;
             }
@@ -252,15 +251,13 @@ struct Reader {
                 incorrect();
                 return Item::error;
             }
-            if (eneg) ex = -ex;
             c = s.ch();
         }
         if (c != ' ' && c != ',') {
             incorrect();
             return Item::error;
         }
-        value = mant * std::pow(10.0, double(ex - nfrac));
-        if (neg) value = -value;
+        value = std::strtod(tok.c_str(), nullptr);
         kind = 0;
         return Item::ok;
     }

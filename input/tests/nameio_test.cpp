@@ -1,1 +1,201 @@
+// The keyword-group reader against a small table of every kind of keyword.
 #include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+#include <string>
+
+#include "input/contrl.h"
+#include "input/nameio.h"
+#include "input/tests/harness.h"
+
+namespace korvid {
+namespace {
+
+using test::Capture;
+using test::use_deck;
+
+struct Vars {
+    std::array<int32_t, 6> iorder{};
+    int32_t flag = -1;
+    std::array<int32_t, 3> flags{-1, -1, -1};
+    double x = -1;
+    float r = -1;
+    int32_t n = -1;
+    Word8 word{"DEFAULT"};
+    char w4[4] = {'D', 'F', 'L', 'T'};
+    std::array<Word8, 3> words{};
+
+    int read(const std::string& deck, const char* group = "TEST") {
+        static const std::array<Word8, 9> names = {"IORDER", "FLAG", "FLAGS", "X", "R", "N", "WORD", "W4", "WORDS"};
+        static const std::array<int32_t, 9> types = {61, 0, 30, 3, 2, 1, 5, 4, 35};
+        void* const vars[9] = {iorder.data(), &flag, flags.data(), &x, &r, &n, &word, w4, words.data()};
+        use_deck(deck);
+        return nameio(5, Word8(group), 9, names.data(), types.data(), vars);
+    }
+};
+
+struct Case {
+    const char* deck;
+    int status;
+    std::function<void(const Vars&)> check;
+    const char* message;  // a line the output must hold ("" for none)
+};
+
+TEST(Nameio, ItemsListsAndStatus) {
+    const Case cases[] = {
+        {" $TEST IORDER(3)=4,5,6 $END\n", 0,
+         [](const Vars& v) { EXPECT_EQ(v.iorder, (std::array<int32_t, 6>{0, 0, 4, 5, 6, 0})); }, ""},
+        {" $TEST IORDER=4,5 $END\n", 2, [](const Vars& v) { EXPECT_EQ(v.iorder[0], 4); }, " CONSTANT LIST TOO LONG"},
+        {" $TEST IORDER(6)=1,2 $END\n", 2, [](const Vars& v) { EXPECT_EQ(v.iorder[5], 1); },
+         " ONLY       6 DATA ITEMS MAY BE GIVEN FOR THIS KEYWORD."},
+        {" $TEST N(2)=1 $END\n", 2, [](const Vars& v) { EXPECT_EQ(v.n, -1); },
+         " ONLY       1 DATA ITEMS MAY BE GIVEN FOR THIS KEYWORD."},
+        {" $TEST IORDER(0)=1 $END\n", 2, nullptr,
+         " ARRAY SUBSCRIPT INPUT SCANNER EXPECTS UNSIGNED POSITIVE INTEGER"},
+        {" $TEST IORDER(-1)=1 $END\n", 2, nullptr,
+         " ARRAY SUBSCRIPT INPUT SCANNER EXPECTS UNSIGNED POSITIVE INTEGER"},
+        {" $TEST IORDER(2) 5 $END\n", 2, nullptr, " INPUT SCANNER WAS EXPECTING = OR ( BUT FOUNDTEST    "},
+        {" $TEST FLAG=.TRUE. $END\n", 0, [](const Vars& v) { EXPECT_EQ(v.flag, 1); }, ""},
+        {" $TEST FLAG=.T. $END\n", 0, [](const Vars& v) { EXPECT_EQ(v.flag, 1); }, ""},
+        {" $TEST FLAG=.false.,N=3 $END\n", 0,
+         [](const Vars& v) {
+             EXPECT_EQ(v.flag, 0);
+             EXPECT_EQ(v.n, 3);
+         },
+         ""},
+        {" $TEST FLAG= .TRUE. $END\n", 2, nullptr,
+         " ILLEGAL LOGICAL INPUT VALUE (MUST BE .T. OR .F. OR .TRUE. OR .FALSE. ONLY)"},
+        {" $TEST FLAG=.YES. $END\n", 2, nullptr,
+         " ILLEGAL LOGICAL INPUT VALUE (MUST BE .T. OR .F. OR .TRUE. OR .FALSE. ONLY)"},
+        // A subscripted logical list ends at the last element of the keyword.
+        {" $TEST FLAGS(2)=.T.,.F. $END\n", 0,
+         [](const Vars& v) { EXPECT_EQ(v.flags, (std::array<int32_t, 3>{-1, 1, 0})); }, ""},
+        {" $TEST X=1.0D-3 $END\n", 0, [](const Vars& v) { EXPECT_DOUBLE_EQ(v.x, 1e-3); }, ""},
+        {" $TEST X=1.E-3 $END\n", 0, [](const Vars& v) { EXPECT_DOUBLE_EQ(v.x, 1e-3); }, ""},
+        {" $TEST X=.001 $END\n", 0, [](const Vars& v) { EXPECT_DOUBLE_EQ(v.x, 1e-3); }, ""},
+        {" $TEST X=-2.5e+2 R=0.1 $END\n", 0,
+         [](const Vars& v) {
+             EXPECT_DOUBLE_EQ(v.x, -250.0);
+             EXPECT_EQ(v.r, 0.1f);
+         },
+         ""},
+        {" $TEST N=2.9 $END\n", 0, [](const Vars& v) { EXPECT_EQ(v.n, 2); }, ""},
+        {" $TEST N=-2.9 $END\n", 0, [](const Vars& v) { EXPECT_EQ(v.n, -2); }, ""},
+        {" $TEST N=3*0.5 $END\n", 2, nullptr, " INCORRECT DATA VALUE FOUND"},
+        {" $TEST N=1.2.3 $END\n", 2, nullptr, " INCORRECT DATA VALUE FOUND"},
+        {" $TEST N=.T. $END\n", 2, nullptr, ""},
+        {" $TEST N=4 BAD=1 $END\n", 2, [](const Vars& v) { EXPECT_EQ(v.n, 4); },
+         " THE ONLY KEYWORDS ACCEPTED IN THIS GROUP ARE:"},
+        {" $test n=5 word=abc $end\n", 0,
+         [](const Vars& v) {
+             EXPECT_EQ(v.n, 5);
+             EXPECT_EQ(v.word, "ABC");
+         },
+         ""},
+        {" $TEST WORD=ABCDEFGHI $END\n", 2, nullptr, " CHARACTER STRING TOO LONG"},
+        {" $TEST W4=AB N=1 $END\n", 0, [](const Vars& v) { EXPECT_EQ(std::string(v.w4, 4), "AB  "); }, ""},
+        {" $TEST W4=ABCDE $END\n", 2, nullptr, " CHARACTER STRING TOO LONG"},
+        {" $TEST WORD=A*B $END\n", 2, nullptr, " ILLEGAL CHARACTER FIELD IN NAMELIST"},
+        {" $TEST WORDS(2)=CCSD(T),R-CC $END\n", 0,
+         [](const Vars& v) {
+             EXPECT_EQ(v.words[1], "CCSD(T)");
+             EXPECT_EQ(v.words[2], "R-CC");
+         },
+         ""},
+        {" $TEST NNNNNNN=1 $END\n", 2, nullptr, " INVALID NAME >NNNNNNN < ENCOUNTERED IN NAMELIST"},
+        {" $TEST 9N=1 $END\n", 2, nullptr, " FIRST CHARACTER OF ANY KEYWORD >9< MUST ALWAYS BE A LETTER"},
+        {" $TEST N 5 $END\n", 2, nullptr, " INPUT SCANNER WAS EXPECTING = OR ( VALUE."},
+        {" $TEST N = 6 $END\n", 0, [](const Vars& v) { EXPECT_EQ(v.n, 6); }, ""},
+        {" $TEST N=1 $ENX\n", 2, nullptr, ""},
+        // Comments are skipped as if absent, at the end of a card or between two marks.
+        {" $TEST N=!mid! 7 ! note\n $END\n", 0, [](const Vars& v) { EXPECT_EQ(v.n, 7); }, ""},
+        {" $TEST N=1!x!2 $END\n", 0, [](const Vars& v) { EXPECT_EQ(v.n, 12); }, ""},
+        // Every occurrence is read; the later value wins.
+        {" $TEST N=1 WORD=FIRST $END\n $CONTRL $END\n $TEST N=2 $END\n", 0,
+         [](const Vars& v) {
+             EXPECT_EQ(v.n, 2);
+             EXPECT_EQ(v.word, "FIRST");
+         },
+         ""},
+        // The group spans cards until $END.
+        {" $TEST N=8\n  X=2.0\n $END\n", 0,
+         [](const Vars& v) {
+             EXPECT_EQ(v.n, 8);
+             EXPECT_EQ(v.x, 2.0);
+         },
+         ""},
+        {" $TESTX N=1 $END\n", 1, [](const Vars& v) { EXPECT_EQ(v.n, -1); }, ""},
+        {"$TEST N=1 $END\n", 1, nullptr, ""},  // a header needs the blank in column 1
+        {"", 1, nullptr, ""},
+        // A group cut off by the end of the file is an error, not an absent group.
+        {" $TEST N=9\n", 2, [](const Vars& v) { EXPECT_EQ(v.n, 9); }, " EOF ENCOUNTERED ON FILE   5"},
+        {" $TEST N=9", 2, nullptr, " EOF ENCOUNTERED ON FILE   5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.deck);
+        Capture out;
+        Vars v;
+        EXPECT_EQ(v.read(c.deck), c.status);
+        if (c.check) c.check(v);
+        std::string text = out.text();
+        if (c.message[0]) {
+            EXPECT_NE(text.find(std::string(c.message) + "\n"), std::string::npos) << text;
+        }
+        if (c.status != 2) {
+            EXPECT_EQ(text, "");
+        }
+    }
+}
+
+TEST(Nameio, ErrorBlockMarksTheColumn) {
+    Capture out;
+    Vars v;
+    EXPECT_EQ(v.read(" $TEST N=1 RUNTIP=ENERGY $END\n"), 2);
+    std::string card = " $TEST N=1 RUNTIP=ENERGY $END";
+    card.resize(80, ' ');
+    const std::vector<std::string> want = {
+        " **** ERROR READING INPUT GROUP $TEST     *****",
+        " THE PROBLEM IS WITH THIS INPUT LINE, NEAR THE X MARKER",
+        " " + card,
+        std::string(18, ' ') + "X",
+        " THE ONLY KEYWORDS ACCEPTED IN THIS GROUP ARE:",
+        "  IORDER    FLAG      FLAGS     X         R         N       ",
+        "  WORD      W4        WORDS   ",
+    };
+    EXPECT_EQ(out.lines(), want);
+}
+
+TEST(Nameio, GroupWordChecks) {
+    Vars v;
+    {
+        Capture out;
+        EXPECT_EQ(v.read(" $TEST $END\n", "       "), 2);
+        EXPECT_EQ(out.text(), " BLANK GROUP NAME\n");
+    }
+    {
+        Capture out;
+        EXPECT_EQ(v.read(" $TEST $END\n", "ABCDEFGH"), 2);
+        EXPECT_EQ(out.text(), " *** ERROR:  GROUP NAME >ABCDEFGH< HAS NO TRAILING BLANK\n");
+    }
+}
+
+TEST(Nameio, CheckRunsReportTheGroup) {
+    const Word8 saved = RUNOPT.exetyp;
+    RUNOPT.exetyp = Word8("CHECK");
+    Vars v;
+    {
+        Capture out;
+        EXPECT_EQ(v.read(" $TEST N=1 $END\n"), 0);
+        EXPECT_EQ(out.text(), " CHECK SHOWS $TEST     GROUP SYNTAX IS OK\n");
+    }
+    {
+        Capture out;
+        EXPECT_EQ(v.read(" $OTHER N=1 $END\n"), 1);
+        EXPECT_EQ(out.text(), " CHECK SHOWS $TEST     GROUP INPUT IS NOT PRESENT\n");
+    }
+    RUNOPT.exetyp = saved;
+}
+
+}  // namespace
+}  // namespace korvid
