@@ -1,5 +1,9 @@
 // Communicators, the working scope and process groups.
+#include <errno.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <string>
 #include <utility>
 
 #include "pxj/layer.h"
@@ -132,14 +136,27 @@ void comm_destroy(int id) {
 }
 
 void comm_print(const PXJ_Comm& c) {
-    std::printf("\n---------------------\nPXJ Communicator Info\n---------------------\n");
-    std::printf(" id = %i\n np = %i\n me = %i\n nn = %i\n my = %i\n np_local = %i\n me_local = %i\n", c.id, c.np, c.me,
-                c.nn, c.my, c.np_local, c.me_local);
-    std::printf(" ngroups  = %i\n mygroup  = %i\n", c.ngroups, c.mygroup);
-    auto list = [](const char* name, const std::vector<int>& v, int n) {
-        std::printf(" %s = {", name);
-        for (int i = 0; i < n && i < int(v.size()); ++i) std::printf("%i,", v[size_t(i)]);
-        std::printf("}\n");
+    // One write, so the listing is not split by other processes' lines on a shared output.
+    std::string t;
+    char line[128];
+    auto add = [&](const char* fmt, int v) {
+        std::snprintf(line, sizeof line, fmt, v);
+        t += line;
+    };
+    t += "\n---------------------\nPXJ Communicator Info\n---------------------\n";
+    add(" id = %i\n", c.id);
+    add(" np = %i\n", c.np);
+    add(" me = %i\n", c.me);
+    add(" nn = %i\n", c.nn);
+    add(" my = %i\n", c.my);
+    add(" np_local = %i\n", c.np_local);
+    add(" me_local = %i\n", c.me_local);
+    add(" ngroups  = %i\n", c.ngroups);
+    add(" mygroup  = %i\n", c.mygroup);
+    auto list = [&](const char* name, const std::vector<int>& v, int n) {
+        t += std::string(" ") + name + " = {";
+        for (int i = 0; i < n && i < int(v.size()); ++i) add("%i,", v[size_t(i)]);
+        t += "}\n";
     };
     list("global_pid", c.global_pid, c.np);
     list("global_nid", c.global_nid, c.np);
@@ -147,6 +164,13 @@ void comm_print(const PXJ_Comm& c) {
     list("global_dsid", c.global_dsid, c.nn);
     list("node_master", c.node_master, c.nn);
     std::fflush(stdout);
+    size_t off = 0;
+    while (off < t.size()) {
+        ssize_t w = write(1, t.data() + off, t.size() - off);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) break;
+        off += size_t(w);
+    }
 }
 
 void set_scope(int id) {

@@ -221,6 +221,7 @@ void groups() {
     pxj_scope(0);
     pxj_nproc(gnp, gme);
     check(gnp == np && gme == me, "back in the world scope");
+    if (me == 0) pxj_comm_print(masters);
 }
 
 void foreign_connection(int argc, char** argv) {
@@ -322,6 +323,19 @@ int main(int argc, char** argv) {
         char buf[4096] = "";
         check(getcwd(buf, sizeof buf) != nullptr, "getcwd");
         std::printf("CWD %d %s\n", me, buf);
+    } else if (mode == "smp") {
+        int a, b, c;
+        pxj_smp_create(4, a);
+        pxj_smp_create(4, b);
+        pxj_smp_destroy(a);
+        pxj_smp_create(2, c);
+        std::printf("SMP %d %d %d\n", a, b, c);
+        int64_t off;
+        static double base;
+        pxj_smp_offset(c, &base, off);
+        double* p = reinterpret_cast<double*>(reinterpret_cast<uintptr_t>(&base) + uintptr_t(off));
+        p[0] = 1.5, p[1] = 2.5;  // the block is usable through the offset
+        check(p[0] + p[1] == 4.0, "node-local array through its offset");
     } else if (mode == "timer") {
         pxj_timer_output();
     } else {

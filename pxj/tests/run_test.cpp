@@ -82,6 +82,8 @@ Result run(const std::vector<std::string>& args, const std::vector<std::string>&
     return r;
 }
 
+const char* kInvalidArguments = " PXJ: Invalid command-line arguments!\n Are you using the pxjkick program??\n";
+
 bool has(const std::string& out, const std::string& line) { return out.find(line) != std::string::npos; }
 
 std::vector<std::string> kick(int np, const std::string& mode, std::vector<std::string> more = {}) {
@@ -159,6 +161,28 @@ TEST(PxjRun, GroupsPrintTheirListAndSwitchScope) {
     EXPECT_TRUE(has(r.out, "MASTERS 2 2 1 0\n")) << r.out;
     EXPECT_TRUE(has(r.out, "MASTERS 1 2 0 1\n")) << r.out;
     EXPECT_TRUE(has(r.out, "MASTERS 3 2 1 1\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "\n---------------------\nPXJ Communicator Info\n---------------------\n id = 2\n np = 2\n"
+                           " me = 0\n nn = 2\n my = 0\n np_local = 1\n me_local = 0\n ngroups  = 2\n mygroup  = 0\n"
+                           " global_pid = {0,2,}\n global_nid = {0,2,}\n local_nid = {0,1,}\n global_dsid = {4,6,}\n"
+                           " node_master = {0,2,}\n"))
+        << r.out;
+}
+
+TEST(PxjRun, NodeLocalArraysAndTheirCleanup) {
+    Result r = run(kick(1, "smp"));
+    expect_orderly(r, 1);
+    // Ids are never reused; what is left is freed newest first at the end.
+    EXPECT_TRUE(has(r.out, "SMP 1 2 3\n")) << r.out;
+    EXPECT_TRUE(has(r.out, " PXJ Process 0: Cleaning up leftover SMP Array 3.\n PXJ Process 0: Cleaning up leftover SMP Array 2.\n"))
+        << r.out;
+}
+
+TEST(PxjRun, KorvidWithoutTheLauncherStops) {
+    const std::string korvid = KORVID_PATH;
+    if (access(korvid.c_str(), X_OK) != 0) GTEST_SKIP() << "korvid is not part of this build";
+    Result r = run({korvid});
+    EXPECT_EQ(r.status, kFailedStatus) << r.out;
+    EXPECT_TRUE(has(r.out, kInvalidArguments)) << r.out;
 }
 
 TEST(PxjRun, TimerReportCoversComputeProcesses) {
@@ -275,12 +299,11 @@ TEST_P(DirectStart, RefusesBadArgumentBlocks) {
     for (const char* line : GetParam().lines) EXPECT_TRUE(has(r.out, line)) << "missing: " << line << "\n" << r.out;
 }
 
-const char* kInvalid = " PXJ: Invalid command-line arguments!\n Are you using the pxjkick program??\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Pxj, DirectStart,
     ::testing::Values(
-        DirectCase{{}, {kInvalid}}, DirectCase{{"cwd"}, {kInvalid}}, DirectCase{{"cwd", "-pxj"}, {kInvalid}},
+        DirectCase{{}, {kInvalidArguments}}, DirectCase{{"cwd"}, {kInvalidArguments}}, DirectCase{{"cwd", "-pxj"}, {kInvalidArguments}},
         DirectCase{{"cwd", "-pxj", "127.0.0.1", "5000", "0", "0", "1", "1", "localhost:cpus=0"},
                    {" Parse Error: Invalid value for cpus=0 in node argument 0.\n",
                     " PXJ Process 0: Error while parsing node arguments.\n"}},

@@ -1,8 +1,13 @@
 // In-process checks of the layer's rules that need no running mesh: how patches are cut into
 // owners and pieces, the even column split, node arguments, time sums and mesh introductions.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <string>
 
 #include <cstring>
 #include <ostream>
@@ -207,6 +212,55 @@ TEST_F(Introduction, ClosedPeerIsReportedApart) {
 TEST_F(Introduction, NegativeRankIsRefused) {
     send_intro(S().secret, -3);
     EXPECT_EQ(read_introduction(fds[0], 1000), -1);
+}
+
+// The launcher's urgent byte: 1 leaves the process running, 0 ends it "upon request".
+TEST(PxjUrgent, ByteOneIsIgnoredByteZeroEnds) {
+    int port = 0;
+    int lfd = soc_listen(true, port);
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        int fd = soc_connect_try("127.0.0.1", port);
+        if (fd < 0) _exit(2);
+        S().launcher_sock = fd;
+        install_handlers();
+        char c;
+        while (recv(fd, &c, 1, 0) == 1 || errno == EINTR)
+            if (c == 'a') send(fd, "A", 1, 0);
+        _exit(3);
+    }
+    close(out[1]);
+    int fd = accept(lfd, nullptr, nullptr);
+    ASSERT_GE(fd, 0);
+    unsigned char one = 1, zero = 0;
+    ASSERT_EQ(send(fd, &one, 1, MSG_OOB), 1);
+    ASSERT_EQ(send(fd, "a", 1, 0), 1);
+    pollfd p{fd, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 10000), 1);
+    char reply = 0;
+    ASSERT_EQ(recv(fd, &reply, 1, 0), 1);
+    EXPECT_EQ(reply, 'A');  // still serving after byte 1
+    ASSERT_EQ(send(fd, &zero, 1, MSG_OOB), 1);
+    int st = 0;
+    for (int k = 0; k < 1000 && waitpid(pid, &st, WNOHANG) == 0; ++k) usleep(10000);
+    if (waitpid(pid, &st, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &st, 0);
+        FAIL() << "the urgent byte 0 did not end the process";
+    }
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), SIGURG);
+    std::string text;
+    char buf[256];
+    ssize_t n;
+    while ((n = read(out[0], buf, sizeof buf)) > 0) text.append(buf, size_t(n));
+    EXPECT_NE(text.find(" PXJ Process 0: terminated upon request.\n"), std::string::npos) << text;
+    close(out[0]);
+    close(fd);
+    close(lfd);
 }
 
 }  // namespace
