@@ -18,6 +18,8 @@
 #include <variant>
 #include <vector>
 
+#include "core/word.h"
+
 namespace korvid {
 
 // One item of an output list.
@@ -29,11 +31,16 @@ public:
     FArg(long v) : v_(int64_t(v)) {}
     FArg(long long v) : v_(int64_t(v)) {}
     FArg(unsigned v) : v_(int64_t(v)) {}
+    FArg(unsigned long v) : v_(int64_t(v)) {}
+    FArg(unsigned long long v) : v_(int64_t(v)) {}
+    FArg(short v) : v_(int64_t(v)) {}
+    FArg(float v) : v_(double(v)) {}
     FArg(double v) : v_(v) {}
     FArg(bool v) : v_(v) {}
     FArg(const char* v) : v_(std::string_view(v)) {}
     FArg(const std::string& v) : v_(std::string_view(v)) {}
     FArg(std::string_view v) : v_(v) {}
+    FArg(const Word8& v) : v_(std::string_view(v.c, 8)) {}
     FArg(std::span<const double> v) : v_(v) {}
     FArg(std::span<double> v) : v_(std::span<const double>(v)) {}
     FArg(const std::vector<double>& v) : v_(std::span<const double>(v)) {}
@@ -54,7 +61,13 @@ private:
 std::vector<std::string> fformat_records(std::string_view format, std::initializer_list<FArg> items);
 // The same records joined with '\n' (no trailing newline): handy in tests.
 std::string fformat(std::string_view format, std::initializer_list<FArg> items);
-// List-directed: one leading blank, then the items in the fixed list-directed forms.
+// List-directed: the forms gfortran uses. The record starts with one blank; items are separated
+// by one blank, except that adjacent strings are written with nothing between them. Integers
+// are right-justified in 11 columns (20 when outside the 32-bit range); logicals are T or F;
+// strings are written as they are; reals carry 17 significant digits: when 0.1 <= |x| < 1e17
+// after rounding, in F form right-justified in 20 columns followed by 5 blanks (0 as
+// 0.0000000000000000), otherwise as d.ddddddddddddddddE+xxx right-justified in 25 columns.
+// Infinity and NaN are right-justified in 25 columns.
 std::string lformat(std::initializer_list<FArg> items);
 
 // The stream a unit number writes to. Unit 6 starts as standard output; the file layer
@@ -77,13 +90,26 @@ void lwrite(int unit, const A&... items) {
 // Formatted read of one record under a format of A, I, F, E, D, G, L, X, T descriptors.
 // Returns false (and leaves the rest untouched) when a field does not hold a value of its kind.
 // Blank numeric fields read as zero, as Fortran's default blank handling does.
+//
+// Input rules: blanks inside a numeric field are ignored (BZ makes them zeros); a real field
+// without a decimal point has its last d digits as the fraction, and kP divides it by 10**k
+// when it has no exponent; exponents may be written E, D, Q (any case) or as a bare signed
+// number ("1.5-3"). The record is read as if padded with blanks. Aw takes w characters as
+// they stand (blanks kept); A without w takes as many characters as the target string already
+// holds, or the rest of the record when it is empty. Lw reads T or F after optional blanks and
+// '.'; a blank L field is an error. A span target takes one field per element. The record
+// must hold the whole list: a '/' or format reversion with items left makes the read fail.
 struct FReadItem {
-    std::variant<int32_t*, int64_t*, double*, std::string*, bool*> target;
+    std::variant<int32_t*, int64_t*, double*, std::string*, bool*, std::span<double>, std::span<int32_t>> target;
     FReadItem(int32_t* p) : target(p) {}
     FReadItem(int64_t* p) : target(p) {}
     FReadItem(double* p) : target(p) {}
     FReadItem(std::string* p) : target(p) {}
     FReadItem(bool* p) : target(p) {}
+    FReadItem(std::span<double> p) : target(p) {}
+    FReadItem(std::span<int32_t> p) : target(p) {}
+    FReadItem(std::vector<double>& p) : target(std::span<double>(p)) {}
+    FReadItem(std::vector<int32_t>& p) : target(std::span<int32_t>(p)) {}
 };
 bool fread_record(std::string_view record, std::string_view format, std::initializer_list<FReadItem> items);
 
