@@ -19,6 +19,11 @@ namespace korvid {
 
 namespace {
 
+// Broadcasts are needed only when there is someone to receive them.
+void bcast(int tag, char type, void* buf, int64_t count, int root) {
+    if (PAR.nproc > 1) pxj_bcast(tag, type, buf, count, root);
+}
+
 bool master() { return PAR.maswrk != 0; }
 int out() { return IOFILE.iw; }
 
@@ -135,7 +140,7 @@ void open_dirfile(const DirFile& f, int irest, const Binding& b) {
         if (!fault.empty()) rec[0] = -1;  // tells the other processes to stop
     }
     int32_t next = rec[0];
-    pxj_bcast(200, 'I', &next, 1, PAR.master);
+    bcast(200, 'I', &next, 1, PAR.master);
     if (next < 0) {
         if (master()) {
             fwrite(out(), "(1X,'*** ERROR *** FILE ',A,' ASSIGNED TO ',A/1X,'CANNOT BE USED FOR A RESTART: ',A)", f.name,
@@ -143,10 +148,10 @@ void open_dirfile(const DirFile& f, int irest, const Binding& b) {
         }
         abrt();
     }
-    pxj_bcast(201, 'I', rec.data() + 1, f.nmax, PAR.master);
-    pxj_bcast(202, 'I', rec.data() + 1 + f.nmax, f.nmax, PAR.master);
-    pxj_bcast(203, 'I', rec.data() + 1 + 2 * f.nmax, 1, PAR.master);
-    pxj_bcast(204, 'I', rec.data() + 2 + 2 * f.nmax, 1, PAR.master);
+    bcast(201, 'I', rec.data() + 1, f.nmax, PAR.master);
+    bcast(202, 'I', rec.data() + 1 + f.nmax, f.nmax, PAR.master);
+    bcast(203, 'I', rec.data() + 1 + 2 * f.nmax, 1, PAR.master);
+    bcast(204, 'I', rec.data() + 2 + 2 * f.nmax, 1, PAR.master);
     *f.next = next;
     for (int n = 1; n <= f.nmax; ++n) {
         f.ioda[n] = rec[size_t(n)];
@@ -190,8 +195,8 @@ void read_record(const DirFile& f, int32_t* dir, double* v, int64_t len, int nre
         int64_t n = std::min<int64_t>(f.recl, len - at);
         if (master()) read_physical(f, v + at, n, entry + k);
         if (PAR.goparr()) {
-            if (navint == 1) pxj_bcast(100 + f.unit, 'I', v + at, 2 * n, PAR.master);
-            else pxj_bcast(100 + f.unit, 'F', v + at, n, PAR.master);
+            if (navint == 1) bcast(100 + f.unit, 'I', v + at, 2 * n, PAR.master);
+            else bcast(100 + f.unit, 'F', v + at, n, PAR.master);
         }
     }
 }
@@ -279,8 +284,8 @@ void dard(double* v, int64_t len, int unit, int64_t irec, int navint) {
     f.unit = unit;
     if (master()) read_physical(f, v, len, irec);
     if (PAR.goparr()) {
-        if (navint == 1) pxj_bcast(100 + unit, 'I', v, 2 * len, PAR.master);
-        else pxj_bcast(100 + unit, 'F', v, len, PAR.master);
+        if (navint == 1) bcast(100 + unit, 'I', v, 2 * len, PAR.master);
+        else bcast(100 + unit, 'F', v, len, PAR.master);
     }
 }
 

@@ -22,6 +22,11 @@ namespace korvid {
 
 namespace {
 
+// Broadcasts are needed only when there is someone to receive them.
+void bcast(int tag, char type, void* buf, int64_t count, int root) {
+    if (PAR.nproc > 1) pxj_bcast(tag, type, buf, count, root);
+}
+
 // What this process holds open for a unit.
 struct UnitFile {
     std::FILE* fp = nullptr;  // sequential
@@ -119,7 +124,7 @@ void bcast_string(int tag, std::string& s) {
     std::array<int32_t, PATHLEN> buf{};
     if (master())
         for (size_t i = 0; i < PATHLEN; ++i) buf[i] = i < s.size() ? int32_t(uint8_t(s[i])) : int32_t(' ');
-    pxj_bcast(tag, 'I', buf.data(), PATHLEN, PAR.master);
+    bcast(tag, 'I', buf.data(), PATHLEN, PAR.master);
     if (!master()) {
         s.assign(PATHLEN, ' ');
         for (size_t i = 0; i < PATHLEN; ++i) s[i] = char(buf[i]);
@@ -232,7 +237,7 @@ void parenv(std::string_view name, std::string& path, int& skip) {
     skip = 0;
     int32_t status = 0;
     if (master()) status = trim(path).empty() ? 1 : 0;
-    pxj_bcast(205, 'I', &status, 1, PAR.master);
+    bcast(205, 'I', &status, 1, PAR.master);
     if (status == 1) {
         if (master()) return;  // the master reports the missing name when it opens
         abrt();
@@ -241,7 +246,7 @@ void parenv(std::string_view name, std::string& path, int& skip) {
     if (master()) base = path_base(trim(path));
     int32_t len = int32_t(base.size());
     bcast_string(206, base);
-    pxj_bcast(207, 'I', &len, 1, PAR.master);
+    bcast(207, 'I', &len, 1, PAR.master);
     if (master()) return;
     base.resize(size_t(std::clamp(len, 0, PATHLEN)));
     std::string mine = per_process_name(base, PAR.me, PAR.nproc);
@@ -312,7 +317,7 @@ void storenv() {
             std::memcpy(slot, p.data(), std::min(p.size(), size_t(PATHLEN)));
         }
     }
-    pxj_bcast(206, 'I', table.data(), int64_t(table.size() / 4), PAR.master);
+    bcast(206, 'I', table.data(), int64_t(table.size() / 4), PAR.master);
     for (int u = 1; u <= MXUNIT; ++u) ENVIR.path[u] = trim(std::string_view(&table[size_t(u - 1) * PATHLEN], PATHLEN));
 }
 
@@ -491,7 +496,7 @@ void sqread(int unit, double* v, int64_t& len) {
         fwrite(out(), "(1X,'ERROR READING FILE',I4,' ON NODE',I5,' LENGTH=',I10)", unit, PAR.me, len);
         abrt();
     }
-    if (PAR.goparr() && PAR.dskwrk == 0) pxj_bcast(230, 'F', v, len, PAR.master);
+    if (PAR.goparr() && PAR.dskwrk == 0) bcast(230, 'F', v, len, PAR.master);
 }
 
 void sqwrch(int unit, const double* v, int64_t len) {
@@ -622,10 +627,10 @@ void preadp(int unit, double* buf, int32_t* ix, int32_t& count, int64_t nintmx, 
     }
     anyread = 1;
     if (PAR.me == iproc) pread(unit, buf, ix, count, nintmx);
-    pxj_bcast(1205, 'I', &count, 1, iproc);
+    bcast(1205, 'I', &count, 1, iproc);
     int64_t n = count < 0 ? -int64_t(count) : int64_t(count);
-    pxj_bcast(1210, 'F', buf, n, iproc);
-    pxj_bcast(1215, 'I', ix, label_count(FILELINKS.labsiz, n, 2), iproc);
+    bcast(1210, 'F', buf, n, iproc);
+    bcast(1215, 'I', ix, label_count(FILELINKS.labsiz, n, 2), iproc);
     lastcount[iproc] = count;
 }
 

@@ -16,6 +16,11 @@ namespace korvid {
 
 namespace {
 
+// Broadcasts are needed only when there is someone to receive them.
+void bcast(int tag, char type, void* buf, int64_t count, int root) {
+    if (PAR.nproc > 1) pxj_bcast(tag, type, buf, count, root);
+}
+
 bool master() { return PAR.maswrk != 0; }
 int out() { return IOFILE.iw; }
 
@@ -140,7 +145,7 @@ void do_raread(const char* who, int unit, int32_t* ioda, double* v, int64_t len,
     for (int64_t k = 0, at = 0; at < len; ++k, at += p) {
         int64_t n = std::min<int64_t>(p, len - at);
         if (mine) rard(v + at, n, unit, ioda[nrec - 1] + k);
-        if (broadcast) pxj_bcast(225, 'F', v + at, n, PAR.master);
+        if (broadcast) bcast(225, 'F', v + at, n, PAR.master);
     }
 }
 

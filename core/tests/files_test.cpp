@@ -1,0 +1,707 @@
+// Generic names and their paths, sequential word records, integral buffer records and $VIB entries.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "core/daf.h"
+#include "core/files.h"
+#include "core/format.h"
+#include "core/run.h"
+
+using namespace korvid;
+
+namespace {
+
+// exit(911) as a parent sees it.
+constexpr int kAbnormal = 911 & 0xFF;
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+int64_t file_size(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? int64_t(st.st_size) : -1;
+}
+
+template <class T>
+T at(const std::string& bytes, size_t offset) {
+    T v{};
+    std::memcpy(&v, bytes.data() + offset, sizeof v);
+    return v;
+}
+
+// Collects what a unit prints while alive.
+class Capture {
+public:
+    explicit Capture(int unit = 6) : unit_(unit), f_(std::tmpfile()) { set_unit_stream(unit, f_); }
+    ~Capture() {
+        set_unit_stream(unit_, unit_ == 6 ? stdout : nullptr);
+        std::fclose(f_);
+    }
+    std::string text() {
+        std::fflush(f_);
+        long n = std::ftell(f_);
+        std::string s(size_t(n), '\0');
+        std::rewind(f_);
+        s.resize(std::fread(s.data(), 1, s.size(), f_));
+        std::fseek(f_, 0, SEEK_END);
+        return s;
+    }
+
+private:
+    int unit_;
+    std::FILE* f_;
+};
+
+// A scratch directory and a clean file layer for each test.
+class FileLayer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/korvid-files-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        saved_par_ = PAR;
+        ENDPAUSE = 0;
+        FILELINKS = FileLinks{};
+        for (const char* n : {"INPUT", "OUTPUT", "PUNCH", "AOINTS", "WORK15", "WORK16", "IRCDATA", "NMRINT1",
+                              "MCQD61"})
+            unsetenv(n);
+    }
+    void TearDown() override {
+        for (int u = 1; u <= MXUNIT; ++u) seqclo(u, "KEEP");
+        OPNNFT = Opnnft{};
+        FILELINKS = FileLinks{};
+        PAR = saved_par_;
+        std::system(("rm -rf " + dir_).c_str());
+    }
+    std::string bind(const char* name, const std::string& file) {
+        std::string p = dir_ + "/" + file;
+        setenv(name, p.c_str(), 1);
+        return p;
+    }
+    std::string dir_;
+    Par saved_par_;
+};
+
+// ---- names -----------------------------------------------------------------------------------
+
+TEST(PerProcessName, DigitsFollowTheProcessCount) {
+    struct Case {
+        const char* base;
+        int rank, nproc;
+        const char* expect;
+    } cases[] = {
+        {"job.F08", 2, 4, "job.F08.002"},
+        {"job.F08", 7, 8, "job.F08.007"},
+        {"job.F08", 998, 999, "job.F08.998"},
+        {"job.F08", 5, 1000, "job.F08.0005"},
+        {"job.F08", 9998, 9999, "job.F08.9998"},
+        {"job.F08", 12, 10000, "job.F08.00012"},
+        {"job.F08", 99998, 99999, "job.F08.99998"},
+        {"job.F08", 1, 100000, ""},  // too many processes
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(per_process_name(c.base, c.rank, c.nproc), c.expect) << c.rank << " of " << c.nproc;
+}
+
+TEST(PerProcessName, BaseIsWhatFollowsTheLastSlash) {
+    EXPECT_EQ(path_base("/scr/u/job.F08"), "job.F08");
+    EXPECT_EQ(path_base("job.F08"), "job.F08");
+    EXPECT_EQ(path_base("/scr/u/"), "");
+}
+
+TEST(GroupSuffix, WidthAndDiskSpreading) {
+    struct Case {
+        std::string path;
+        int number, world, ndisks, idigit;
+        const char* expect;  // nullptr: refused
+    } cases[] = {
+        {"/scr/job.F08", 3, 12, 0, 0, "/scr/job.F08.003"},
+        {"/scr/job.F08", 3, 999, 0, 0, "/scr/job.F08.003"},
+        {"/scr/job.F08", 3, 1000, 0, 0, "/scr/job.F08.0003"},   // digits of 1001
+        {"/scr/job.F08", 3, 9998, 0, 0, "/scr/job.F08.0003"},   // digits of 9999
+        {"/scr/job.F08", 3, 9999, 0, 0, "/scr/job.F08.00003"},  // digits of 10000
+        {std::string("/scr/a\0junk", 11), 1, 4, 0, 0, "/scr/a.001"},  // a zero byte ends the path
+        {"/scr/a   ", 1, 4, 0, 0, "/scr/a.001"},                      // so do trailing blanks
+        {"/d0/job", 5, 12, 2, 3, "/d1/job.005"},   // 0 + 5 mod 2
+        {"/d0/job", 6, 12, 2, 3, "/d0/job.006"},   // 0 + 6 mod 2
+        {"/d4/job", 7, 12, 4, 3, "/d7/job.007"},   // 4 + 7 mod 4
+        {"/d0/job", 5, 12, 2, 30, "/d0/job.005"},  // position beyond the path: no spreading
+        {"/dx/job", 5, 12, 2, 3, nullptr},         // not a digit
+        {"/d9/job", 5, 12, 2, 3, nullptr},         // 9 + 1 is no digit
+        {"", 1, 4, 0, 0, nullptr},
+        {std::string(253, 'a'), 1, 4, 0, 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        SuffixResult r = group_suffixed(c.path, c.number, c.world, c.ndisks, c.idigit);
+        if (c.expect == nullptr) {
+            EXPECT_FALSE(r.ok) << c.path;
+            EXPECT_FALSE(r.why.empty());
+        } else {
+            EXPECT_TRUE(r.ok) << c.path << ": " << r.why;
+            EXPECT_EQ(r.path, c.expect);
+        }
+    }
+    EXPECT_EQ(group_suffixed(std::string(252, 'a'), 1, 4, 0, 0).path, std::string(252, 'a') + ".001");
+    EXPECT_EQ(group_suffixed(std::string("\0abc", 4), 1, 4, 0, 0).why,
+              "ADDNANODE: ERROR, PLEASE PRESTORE YOUR FILE NAME.");
+}
+
+TEST_F(FileLayer, EnvironmentLookup) {
+    setenv("WORK15", "/scr/u/job.F15  ", 1);
+    EXPECT_EQ(yrv_getenv("WORK15"), "/scr/u/job.F15");
+    EXPECT_EQ(yrv_getenv("WORK15  "), "/scr/u/job.F15");
+    EXPECT_EQ(yrv_getenv("WORK16"), "");
+    setenv("WORK16", "/scr/my files/job.F16", 1);
+    EXPECT_EQ(yrv_getenv("WORK16"), "/scr/my files/job.F16");  // an inner blank stays
+}
+
+TEST(FileLayerDeath, EmptyGenericNameStops) {
+    EXPECT_EXIT(
+        {
+            set_unit_stream(6, stderr);
+            ENDPAUSE = 0;
+            yrv_getenv("   ");
+        },
+        ::testing::ExitedWithCode(kAbnormal), "^ --ERROR CALLING YRV_GETENV--\n");
+}
+
+TEST(FileLayerDeath, OverlongPathStops) {
+    EXPECT_EXIT(
+        {
+            set_unit_stream(6, stderr);
+            ENDPAUSE = 0;
+            setenv("WORK15", ("/" + std::string(300, 'x')).c_str(), 1);
+            yrv_getenv("WORK15");
+        },
+        ::testing::ExitedWithCode(kAbnormal), "GENERIC NAME WORK15 IS LONGER THAN 256 CHARACTERS");
+}
+
+TEST_F(FileLayer, GroupTableBindsEveryListedName) {
+    bind("AOINTS", "job.F08");
+    bind("MCQD61", "job.F61");
+    bind("NMRINT1", "job.nmr");
+    bind("INPUT", "job.inp");
+    storenv();
+    EXPECT_EQ(ENVIR.path[8], dir_ + "/job.F08");
+    EXPECT_EQ(ENVIR.path[5], dir_ + "/job.inp");
+    EXPECT_EQ(ENVIR.path[61], dir_ + "/job.nmr");  // NMRINT1 comes after MCQD61
+    EXPECT_EQ(ENVIR.path[17], "");                 // no name for unit 17
+    EXPECT_EQ(ENVIR.path[15], "");                 // WORK15 unset
+    EXPECT_EQ(envir_name(10), "DICTNRY");
+    EXPECT_EQ(envir_name(61), "NMRINT1");
+    EXPECT_EQ(envir_name(24), "");
+}
+
+TEST_F(FileLayer, GroupRunAppendsTheWorldRankExceptToSuffixFreeUnits) {
+    ENVIR.path[5] = bind("INPUT", "job.inp");
+    ENVIR.path[8] = dir_ + "/job.F08";
+    std::ofstream(ENVIR.path[5]) << " $CONTRL $END\n";
+    FILELINKS.groups = 1;
+    FILELINKS.parout = 1;
+    FILELINKS.world_rank = 3;
+    FILELINKS.world_nproc = 12;
+    seqopn(5, "INPUT", "OLD", true, "FORMATTED");
+    seqopn(8, "AOINTS", "UNKNOWN", false, "UNFORMATTED");
+    EXPECT_EQ(unit_path(5), dir_ + "/job.inp");
+    EXPECT_EQ(unit_path(8), dir_ + "/job.F08.003");
+    EXPECT_EQ(file_size(dir_ + "/job.F08.003"), 0);
+}
+
+TEST_F(FileLayer, PerProcessRuleSkipsWhatIsTheMastersAlone) {
+    int skip = 7;
+    std::string path = "/scr/u/job.F08";
+    parenv("AOINTS", path, skip);  // one process: the master opens
+    EXPECT_EQ(skip, 0);
+    EXPECT_EQ(path, "/scr/u/job.F08");
+    PAR.maswrk = 0;
+    PAR.me = 2;
+    PAR.nproc = 4;
+    PAR.dskwrk = 1;
+    for (const char* n : {"INPUT", "OUTPUT", "PUNCH", "IRCDATA"}) {
+        std::string p;
+        skip = 0;
+        parenv(n, p, skip);
+        EXPECT_EQ(skip, 1) << n;
+    }
+    PAR.dskwrk = 0;
+    std::string p;
+    skip = 0;
+    parenv("AOINTS", p, skip);
+    EXPECT_EQ(skip, 1);
+}
+
+// ---- opening and closing -----------------------------------------------------------------------
+
+TEST_F(FileLayer, OutputStaysOnStandardOutputUnlessBound) {
+    seqopn(6, "OUTPUT", "UNKNOWN", false, "FORMATTED");
+    EXPECT_EQ(unit_stream(6), stdout);
+    seqclo(6, "KEEP");
+    setenv("OUTPUT", "OUTPUT.log", 1);  // begins with the word OUTPUT
+    seqopn(6, "OUTPUT", "UNKNOWN", false, "FORMATTED");
+    EXPECT_EQ(unit_stream(6), stdout);
+    seqclo(6, "KEEP");
+    std::string path = bind("OUTPUT", "job.log");
+    seqopn(6, "OUTPUT", "UNKNOWN", false, "FORMATTED");
+    ASSERT_NE(unit_stream(6), stdout);
+    fwrite(6, "(1X,'HELLO')");
+    seqclo(6, "KEEP");
+    EXPECT_EQ(unit_stream(6), stdout);
+    EXPECT_EQ(slurp(path), " HELLO\n");
+}
+
+TEST_F(FileLayer, OpeningInputResetsTheLayerAndWarnsWhenWritable) {
+    std::string in = bind("INPUT", "job.inp");
+    std::ofstream(in) << " $CONTRL RUNTYP=ENERGY $END\nSECOND\n";
+    OPNNFT.iopen[15] = 1;
+    OPNNFT.nosufx[15] = 1;
+    {
+        Capture cap;
+        seqopn(5, "INPUT", "OLD", true, "FORMATTED");
+        EXPECT_EQ(cap.text(), "");
+    }
+    EXPECT_EQ(OPNNFT.iopen[15], 0);
+    EXPECT_EQ(OPNNFT.nosufx[15], 0);
+    EXPECT_EQ(OPNNFT.nosufx[2], 1);
+    EXPECT_EQ(OPNNFT.nosufx[5], 1);
+    EXPECT_EQ(OPNNFT.iopen[5], 1);
+    std::string line;
+    ASSERT_TRUE(seqread_line(5, line));
+    EXPECT_EQ(line, " $CONTRL RUNTYP=ENERGY $END");
+    ASSERT_TRUE(seqread_line(5, line));
+    EXPECT_EQ(line, "SECOND");
+    EXPECT_FALSE(seqread_line(5, line));
+    seqrew(5);
+    ASSERT_TRUE(seqread_line(5, line));
+    EXPECT_EQ(line, " $CONTRL RUNTYP=ENERGY $END");
+    seqclo(5, "KEEP");
+    Capture cap;
+    seqopn(5, "INPUT", "OLD", false, "FORMATTED");
+    EXPECT_EQ(cap.text(), " CAUTION, INPUT FILE NOT READ ONLY\n");
+}
+
+TEST_F(FileLayer, SecondOpenWithoutCloseDoesNothing) {
+    std::string first = bind("WORK15", "first.F15");
+    seqopn(15, "WORK15", "UNKNOWN", false, "UNFORMATTED");
+    double v[2] = {1, 2};
+    sqwrit(15, v, 2);
+    bind("WORK15", "second.F15");
+    seqopn(15, "WORK15", "NEW", false, "UNFORMATTED");
+    sqwrit(15, v, 2);
+    seqclo(15, "KEEP");
+    EXPECT_EQ(file_size(first), 2 * (16 + 16));
+    EXPECT_EQ(file_size(dir_ + "/second.F15"), -1);
+}
+
+TEST_F(FileLayer, CloseOfAnUnopenedUnitDoesNothingAndDeleteRemoves) {
+    seqclo(16, "DELETE");
+    EXPECT_EQ(OPNNFT.iopen[16], 0);
+    std::string p = bind("WORK16", "job.F16");
+    seqopn(16, "WORK16", "UNKNOWN", false, "UNFORMATTED");
+    EXPECT_EQ(file_size(p), 0);
+    seqclo(16, "DELETE");
+    EXPECT_EQ(file_size(p), -1);
+    EXPECT_EQ(OPNNFT.iopen[16], 0);
+}
+
+TEST_F(FileLayer, OldScratchFilesOfTheSameJobDoNotGetInTheWay) {
+    std::string p = bind("WORK15", "job.F15");
+    std::vector<double> v = {1, 2, 3};
+    for (const char* status : {"UNKNOWN", "NEW"}) {
+        // An earlier run left three records.
+        seqopn(15, "WORK15", "UNKNOWN", false, "UNFORMATTED");
+        for (int i = 0; i < 3; ++i) sqwrit(15, v.data(), 3);
+        seqclo(15, "KEEP");
+        seqopn(15, "WORK15", status, false, "UNFORMATTED");
+        double w[3] = {7, 8, 9};
+        sqwrit(15, w, 3);
+        seqrew(15);
+        double r[3] = {};
+        int64_t len = 3;
+        sqread(15, r, len);
+        EXPECT_EQ(len, 3);
+        EXPECT_EQ(r[0], 7);
+        len = 3;
+        sqread(15, r, len);
+        EXPECT_EQ(len, 0) << status << ": records of the older run are gone";
+        seqclo(15, "KEEP");
+        EXPECT_EQ(file_size(p), 40);
+    }
+}
+
+TEST(FileLayerDeath, AbnormalOpens) {
+    struct Case {
+        const char* name;
+        void (*run)();
+        const char* message;
+    } cases[] = {
+        {"unbound name",
+         [] {
+             unsetenv("AOINTS");
+             seqopn(8, "AOINTS", "UNKNOWN", false, "UNFORMATTED");
+         },
+         "^ YOU MUST ASSIGN GENERIC NAME AOINTS WITH A SETENV.\n"},
+        {"old file missing",
+         [] {
+             setenv("WORK15", "/nonexistent-korvid-dir/job.F15", 1);
+             seqopn(15, "WORK15", "OLD", false, "UNFORMATTED");
+         },
+         "^\n\n ERROR OPENING PRE-EXISTING FILE WORK15,\n"
+         " ASSIGNED TO EXPLICIT FILE NAME /nonexistent-korvid-dir/job.F15,\n"
+         " PLEASE CHECK THE -SETENV- FILE ASSIGNMENTS IN YOUR -RUNYRV- SCRIPT.\n"},
+        {"new file in a missing directory",
+         [] {
+             setenv("WORK16", "/nonexistent-korvid-dir/job.F16", 1);
+             seqopn(16, "WORK16", "NEW", false, "FORMATTED");
+         },
+         "^\n\n ERROR OPENING NEW FILE WORK16,\n"},
+        {"unit above 99", [] { seqopn(100, "WORK15", "NEW", false, "FORMATTED"); },
+         "^ SEQOPN: ATTEMPT TO OPEN FILE  100 GREATER THAN MAXIMUM   99\n"},
+        {"close above 99", [] { seqclo(120, "KEEP"); },
+         "^ SEQCLO: ATTEMPT TO CLOSE FILE  120 GREATER THAN MAXIMUM   99\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EXIT(
+            {
+                set_unit_stream(6, stderr);
+                ENDPAUSE = 0;
+                c.run();
+            },
+            ::testing::ExitedWithCode(kAbnormal), c.message)
+            << c.name;
+    }
+}
+
+// ---- word records ----------------------------------------------------------------------------
+
+TEST_F(FileLayer, WordRecordsRoundTripAndEndOfFile) {
+    std::string p = bind("WORK15", "job.F15");
+    seqopn(15, "WORK15", "UNKNOWN", false, "UNFORMATTED");
+    double a[3] = {1.5, -2.25, 3e300};
+    double b[5] = {9, 8, 7, 6, 5};
+    sqwrit(15, a, 3);
+    sqwrit(15, b, 5);
+    seqrew(15);
+    EXPECT_EQ(file_size(p), 3 * 8 + 16 + 5 * 8 + 16);
+    double r[5] = {};
+    int64_t len = 3;
+    sqread(15, r, len);
+    ASSERT_EQ(len, 3);
+    EXPECT_EQ(std::vector<double>(r, r + 3), std::vector<double>(a, a + 3));
+    len = 2;  // the first words of a longer record; the rest is passed over
+    sqread(15, r, len);
+    EXPECT_EQ(len, 2);
+    EXPECT_EQ(r[0], 9);
+    EXPECT_EQ(r[1], 8);
+    len = 5;
+    sqread(15, r, len);
+    EXPECT_EQ(len, 0);
+    seqrew(15);
+    seqadv(15);
+    len = 5;
+    sqread(15, r, len);
+    EXPECT_EQ(len, 5);
+    EXPECT_EQ(r[4], 5);
+}
+
+TEST_F(FileLayer, LongVectorsTravelInChunks) {
+    std::string p = bind("WORK15", "job.F15");
+    seqopn(15, "WORK15", "UNKNOWN", false, "UNFORMATTED");
+    std::vector<double> v(600000);
+    std::iota(v.begin(), v.end(), 1.0);
+    sqwrch(15, v.data(), int64_t(v.size()));
+    seqrew(15);
+    // three records: 250,000, 250,000 and 100,000 words
+    EXPECT_EQ(file_size(p), 600000 * 8 + 3 * 16);
+    std::string bytes = slurp(p);
+    EXPECT_EQ(at<int64_t>(bytes, 0), 250000 * 8);
+    EXPECT_EQ(at<int64_t>(bytes, 2 * (250000 * 8 + 16)), 100000 * 8);
+    std::vector<double> r(600000, 0.0);
+    int64_t len = 600000;
+    sqrdch(15, r.data(), len);
+    EXPECT_EQ(len, 600000);
+    EXPECT_EQ(r, v);
+    // a file of two chunks meets its end at the third
+    seqclo(15, "KEEP");
+    seqopn(15, "WORK15", "UNKNOWN", false, "UNFORMATTED");
+    sqwrch(15, v.data(), 500000);
+    seqrew(15);
+    len = 600000;
+    sqrdch(15, r.data(), len);
+    EXPECT_EQ(len, 0);
+}
+
+// The scratch directory of a group of child runs, made and removed by the parent.
+struct ScratchDir {
+    std::string dir;
+    ScratchDir() {
+        char tmpl[] = "/tmp/korvid-files-XXXXXX";
+        dir = mkdtemp(tmpl);
+        setenv("WORK15", (dir + "/job.F15").c_str(), 1);
+        setenv("AOINTS", (dir + "/job.F08").c_str(), 1);
+    }
+    ~ScratchDir() { std::system(("rm -rf " + dir).c_str()); }
+};
+
+void read_past_record() {
+    seqopn(15, "WORK15", "UNKNOWN", false, "UNFORMATTED");
+    double a[2] = {1, 2};
+    sqwrit(15, a, 2);
+    seqrew(15);
+    double r[3];
+    int64_t len = 3;
+    sqread(15, r, len);
+}
+
+TEST(FileLayerDeath, ReadingMoreThanARecordHoldsStops) {
+    ScratchDir scratch;
+    EXPECT_EXIT(
+        {
+            set_unit_stream(6, stderr);
+            ENDPAUSE = 0;
+            read_past_record();
+        },
+        ::testing::ExitedWithCode(kAbnormal), "^ ERROR READING FILE  15 ON NODE    0 LENGTH=         3\n");
+}
+
+// ---- integral buffers -----------------------------------------------------------------------------
+
+TEST(LabelCount, PerLabelSizeAndPacking) {
+    struct Case {
+        int labsiz;
+        int64_t nintmx;
+        int nwdvar;
+        int64_t expect;
+    } cases[] = {
+        {1, 4, 2, 4}, {1, 5, 1, 3}, {2, 4, 2, 8}, {2, 4, 1, 4}, {0, 4, 2, -1}, {3, 4, 2, -1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(label_count(c.labsiz, c.nintmx, c.nwdvar), c.expect) << c.labsiz;
+}
+
+TEST_F(FileLayer, IntegralBufferLayoutOnDisk) {
+    std::string p = bind("AOINTS", "job.F08");
+    seqopn(8, "AOINTS", "UNKNOWN", false, "UNFORMATTED");
+    const int32_t ix[4] = {11, 22, 33, 44};
+    const double val[4] = {0.5, -0.25, 1e-12, 4.0};
+    pwrit(8, val, ix, -37, 4);
+    seqrew(8);
+    // one record: count, 4 labels, 4 values = 4 + 16 + 32 bytes inside 8-byte length marks
+    ASSERT_EQ(file_size(p), 52 + 16);
+    std::string bytes = slurp(p);
+    EXPECT_EQ(at<int64_t>(bytes, 0), 52);
+    EXPECT_EQ(at<int32_t>(bytes, 8), -37);
+    EXPECT_EQ(at<int32_t>(bytes, 12), 11);
+    EXPECT_EQ(at<int32_t>(bytes, 24), 44);
+    EXPECT_EQ(at<double>(bytes, 28), 0.5);
+    EXPECT_EQ(at<double>(bytes, 52), 4.0);
+    EXPECT_EQ(at<int64_t>(bytes, 60), 52);
+    int32_t rix[4] = {};
+    double rval[4] = {};
+    int32_t count = 0;
+    pread(8, rval, rix, count, 4);
+    EXPECT_EQ(count, -37);
+    EXPECT_EQ(std::vector<int32_t>(rix, rix + 4), std::vector<int32_t>(ix, ix + 4));
+    EXPECT_EQ(std::vector<double>(rval, rval + 4), std::vector<double>(val, val + 4));
+
+    // Two label integers per integral double the label part.
+    FILELINKS.labsiz = 2;
+    seqrew(8);
+    const int32_t ix2[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    pwrit(8, val, ix2, 4, 4);
+    seqrew(8);
+    EXPECT_EQ(file_size(p), 4 + 32 + 32 + 16);
+}
+
+TEST_F(FileLayer, PairedAndTwoArrayBuffers) {
+    std::string p = bind("AOINTS", "job.F08");
+    seqopn(8, "AOINTS", "UNKNOWN", false, "UNFORMATTED");
+    const int32_t ix[3] = {1, 2, 3};
+    const double a[3] = {1, 2, 3}, b[3] = {-1, -2, -3};
+    pkwrit(8, a, b, ix, 3, 3);
+    pxwrit(8, a, b, -2, 3);
+    seqrew(8);
+    std::string bytes = slurp(p);
+    const size_t pk = 4 + 12 + 24 + 24;
+    ASSERT_EQ(bytes.size(), pk + 16 + 48 + 4 + 16);
+    EXPECT_EQ(at<double>(bytes, 8 + 4 + 12 + 24), -1.0);    // second values follow the first
+    EXPECT_EQ(at<double>(bytes, pk + 16 + 8), 1.0);         // no count ahead of the values
+    EXPECT_EQ(at<int32_t>(bytes, pk + 16 + 8 + 48), -2);    // the count comes last
+    int32_t rix[3];
+    double ra[3], rb[3];
+    int32_t count = 0;
+    pkread(8, ra, rb, rix, count, 3);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(rb[2], -3);
+    EXPECT_EQ(rix[1], 2);
+    pxread(8, ra, rb, count, 3);
+    EXPECT_EQ(count, -2);
+    EXPECT_EQ(ra[0], 1);
+    EXPECT_EQ(rb[1], -2);
+}
+
+TEST_F(FileLayer, WarnsWhenNoIntegralsAreReadWithInMemoryStorage) {
+    bind("AOINTS", "job.F08");
+    seqopn(8, "AOINTS", "UNKNOWN", false, "UNFORMATTED");
+    const int32_t ix[2] = {0, 0};
+    const double v[2] = {0, 0};
+    pwrit(8, v, ix, 0, 2);
+    pwrit(8, v, ix, 0, 2);
+    seqrew(8);
+    int32_t rix[2];
+    double rv[2];
+    int32_t count = 5;
+    {
+        Capture cap;
+        pread(8, rv, rix, count, 2);
+        EXPECT_EQ(cap.text(), "");
+    }
+    FILELINKS.nintic = 1000;
+    Capture cap;
+    pread(8, rv, rix, count, 2);
+    EXPECT_EQ(cap.text(), " WARNING: NO INTEGRALS TO READ: NINTIC BUG?\n");
+}
+
+TEST_F(FileLayer, AllProcessesIntegralFilesInTurn) {
+    // One process: its file holds a full buffer, then the last one.
+    bind("AOINTS", "job.F08");
+    seqopn(8, "AOINTS", "UNKNOWN", false, "UNFORMATTED");
+    const int32_t ix[2] = {5, 6};
+    const double v[2] = {1.0, 2.0};
+    pwrit(8, v, ix, 2, 2);
+    pwrit(8, v, ix, -1, 2);
+    seqrew(8);
+    int32_t rix[2];
+    double rv[2];
+    int32_t count = 0, last[1] = {1};
+    int iproc = -1, anyread = 0;
+    preadp(8, rv, rix, count, 2, iproc, anyread, last, 1);
+    EXPECT_EQ(iproc, 0);
+    EXPECT_EQ(count, 2);
+    preadp(8, rv, rix, count, 2, iproc, anyread, last, 1);
+    EXPECT_EQ(iproc, 0);
+    EXPECT_EQ(count, -1);
+    EXPECT_EQ(last[0], -1);
+    // Nothing positive is left: one fresh sweep, then the end.
+    preadp(8, rv, rix, count, 2, iproc, anyread, last, 1);
+    EXPECT_EQ(iproc, 1);
+    EXPECT_EQ(anyread, 0);
+
+    // Several processes: the sweep passes over exhausted ones.
+    int32_t lasts[4] = {-3, 0, 5, -1};
+    iproc = 0;
+    anyread = 0;
+    PAR.me = 9;  // reads nothing itself here
+    count = 5;
+    preadp(8, rv, rix, count, 2, iproc, anyread, lasts, 4);
+    EXPECT_EQ(iproc, 2);
+    EXPECT_EQ(anyread, 1);
+    int32_t none[3] = {-1, 0, -2};
+    iproc = 1;
+    anyread = 1;
+    preadp(8, rv, rix, count, 2, iproc, anyread, none, 3);
+    EXPECT_EQ(iproc, 3);
+}
+
+void open_integral_file_and(void (*run)(int32_t*, double*)) {
+    seqopn(8, "AOINTS", "UNKNOWN", false, "UNFORMATTED");
+    int32_t ix[4] = {};
+    double v[4] = {};
+    run(ix, v);
+}
+
+TEST(FileLayerDeath, IntegralRecordFaults) {
+    ScratchDir scratch;
+    struct Case {
+        const char* name;
+        void (*run)(int32_t*, double*);
+        const char* message;
+    } cases[] = {
+        {"write label size", [](int32_t* ix, double* v) { FILELINKS.labsiz = 3, pwrit(8, v, ix, 1, 2); },
+         "^ PWRIT: CONFUSION WITH -LABSIZ-\n"},
+        {"read label size", [](int32_t* ix, double* v) { FILELINKS.labsiz = 0, pread(8, v, ix, ix[0], 2); },
+         "^ PREAD: CONFUSION WITH -LABSIZ-\n"},
+        {"paired write label size", [](int32_t* ix, double* v) { FILELINKS.labsiz = 3, pkwrit(8, v, v, ix, 1, 2); },
+         "^ PKWRIT: CONFUSION WITH -LABSIZ-\n"},
+        {"paired read label size", [](int32_t* ix, double* v) { FILELINKS.labsiz = 3, pkread(8, v, v, ix, ix[0], 2); },
+         "^ PKREAD: CONFUSION WITH -LABSIZ-\n"},
+        {"sweep label size",
+         [](int32_t* ix, double* v) {
+             FILELINKS.labsiz = 3;
+             int ip = -1, any = 0;
+             int32_t last[1] = {1};
+             preadp(8, v, ix, ix[0], 2, ip, any, last, 1);
+         },
+         "^ PREADP: CONFUSION WITH -LABSIZ-\n"},
+        {"end of file", [](int32_t* ix, double* v) { pread(8, v, ix, ix[0], 2); },
+         "^ PRD: NODE   0 ENCOUNTERED UNEXPECTED END OF FILE READING UNIT   8\n"},
+        {"paired end of file", [](int32_t* ix, double* v) { pkread(8, v, v, ix, ix[0], 2); },
+         "^ PKRD: NODE   0 ENCOUNTERED UNEXPECTED END OF FILE READING UNIT   8\n"},
+        {"two-array end of file", [](int32_t* ix, double* v) { pxread(8, v, v, ix[0], 2); },
+         "^ PXREAD: NODE   0 ENCOUNTERED UNEXPECTED END OF FILE READING UNIT   8\n"},
+        {"buffer size differs",
+         [](int32_t* ix, double* v) {
+             pwrit(8, v, ix, 1, 2);
+             seqrew(8);
+             pread(8, v, ix, ix[0], 1);
+         },
+         "^ PRD: NODE   0 ENCOUNTERED I/O ERROR READING UNIT   8\n"},
+        {"write to a unit never opened", [](int32_t* ix, double* v) { pwrit(9, v, ix, 1, 2); },
+         "^ PWRT: NODE   0 ENCOUNTERED I/O ERROR WRITING UNIT   9\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EXIT(
+            {
+                set_unit_stream(6, stderr);
+                ENDPAUSE = 0;
+                open_integral_file_and(c.run);
+            },
+            ::testing::ExitedWithCode(kAbnormal), c.message)
+            << c.name;
+    }
+}
+
+// ---- $VIB entries ---------------------------------------------------------------------------------
+
+TEST_F(FileLayer, VibEntryOnPunchAndEcho) {
+    std::string p = bind("PUNCH", "job.dat");
+    seqopn(7, "PUNCH", "UNKNOWN", false, "FORMATTED");
+    const double grad[6] = {0.5, -1.25, 0.0, 1e-3, -2.5e-7, 3.0};
+    const double dip[3] = {0.1, 0.0, -0.2};
+    puvib(7, 6, 0, 6, 1, 2, 3, -76.0123456789, grad, dip);  // SIMDAT off: nothing
+    EXPECT_EQ(slurp(p), "");
+    FILELINKS.simdat9 = 1;
+    std::string echo;
+    {
+        Capture cap;
+        puvib(7, 6, 0, 6, 0, 2, 3, -76.0123456789, grad, dip);
+        echo = cap.text();
+    }
+    // Hand-formatted: A8 blanks, I4 fields, F20.10; 1P E16.9 five a line.
+    const std::string entry = std::string(9, ' ') + "IVIB=   0 IATOM=   2 ICOORD=   3 E=      -76.0123456789";
+    const std::string g1 = " 5.000000000E-01-1.250000000E+00 0.000000000E+00 1.000000000E-03-2.500000000E-07";
+    const std::string g2 = " 3.000000000E+00";
+    const std::string d = " 1.000000000E-01 0.000000000E+00-2.000000000E-01";
+    const std::string body = g1 + "\n" + g2 + "\n" + d + "\n";
+    EXPECT_EQ(slurp(p), " $VIB   \n" + entry + "\n" + body);
+    EXPECT_EQ(echo, "  $VIB   \n " + entry + "\n " + g1 + "\n " + g2 + "\n " + d + "\n");
+    // No echo, and no group line after the first entry.
+    Capture cap;
+    puvib(7, 6, 1, 6, 4, 2, 3, -76.0123456789, grad, dip);
+    EXPECT_EQ(cap.text(), "");
+    const std::string second = std::string(9, ' ') + "IVIB=   4 IATOM=   2 ICOORD=   3 E=      -76.0123456789\n" + body;
+    EXPECT_EQ(slurp(p), " $VIB   \n" + entry + "\n" + body + second);
+}
+
+}  // namespace
