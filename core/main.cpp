@@ -81,26 +81,7 @@ int main(int argc, char** argv) {
     int64_t l0 = valfm();
 
     // 12-14: combinations refused before any work.
-    const Word8 runtyp = RUNOPT.runtyp;
-    if ((runtyp == "MOROKUMA" || runtyp == "TDHF") && WFNOPT.mplevl > 0) {
-        if (PAR.maswrk) {
-            fwrite(6, "(/1X,'***** ERROR ***** KORVID DOES NOT PERMIT RUNTYP=',A8,' WITH MP2')", runtyp.str());
-        }
-        abrt();
-    }
-    if ((WFNOPT.cityp == "FSOCI" || WFNOPT.cityp == "GENCI") && PAR.goparr()) {
-        if (PAR.maswrk) {
-            fwrite(6,
-                   "(/1X,'**** ERROR *****'/1X,'CI PROGRAM CITYP=',A8,' DOES NOT RUN IN PARALLEL.'/"
-                   "1X,'PARALLEL CI IS $CONTRL CITYP=CIS/ZEDET/ORMAS/GUGA.')",
-                   WFNOPT.cityp.str());
-        }
-        abrt();
-    }
-    if (RESTAR.timlim <= TMVALS.ti) {
-        if (PAR.maswrk) lwrite(6, "OUT OF TIME, SEE TIMLIM IN $SYSTEM");
-        abrt();
-    }
+    refuse_run_options();
 
     // 15-16: the dispatch.
     int2eic(0);

@@ -209,3 +209,30 @@ void normal_end(int64_t l0) {
 }
 
 }  // namespace korvid
+
+namespace korvid {
+
+void refuse_run_options() {
+    const Word8 runtyp = RUNOPT.runtyp;
+    if ((runtyp == "MOROKUMA" || runtyp == "TDHF") && WFNOPT.mplevl > 0) {
+        if (PAR.maswrk) {
+            fwrite(6, "(/1X,'***** ERROR ***** KORVID DOES NOT PERMIT RUNTYP=',A8,' WITH MP2')", runtyp.str());
+        }
+        abrt();
+    }
+    if ((WFNOPT.cityp == "FSOCI" || WFNOPT.cityp == "GENCI") && PAR.goparr()) {
+        if (PAR.maswrk) {
+            fwrite(6,
+                   "(/1X,'**** ERROR *****'/1X,'CI PROGRAM CITYP=',A8,' DOES NOT RUN IN PARALLEL.'/"
+                   "1X,'PARALLEL CI IS $CONTRL CITYP=CIS/ZEDET/ORMAS/GUGA.')",
+                   WFNOPT.cityp.str());
+        }
+        abrt();
+    }
+    if (RESTAR.timlim <= TMVALS.ti) {
+        if (PAR.maswrk) lwrite(6, "OUT OF TIME, SEE TIMLIM IN $SYSTEM");
+        abrt();
+    }
+}
+
+}  // namespace korvid

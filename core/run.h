@@ -53,6 +53,10 @@ inline int32_t ENDPAUSE = 2;
 std::string beging(int argc, char** argv);
 // Orderly end of the parallel layer; the caller then exits with status 0.
 void ending();
+// Stops, before any work, a run whose options cannot go together: RUNTYP MOROKUMA or TDHF
+// with MP2, CITYP FSOCI or GENCI in parallel, or a time limit already used up. The first that
+// applies prints its message; every process stops.
+void refuse_run_options();
 // The end of a run that went well: the leak check against the pool mark l0 taken after the
 // input phase (a warning only), the pool's release with its high-water mark and the end line.
 // The caller then calls ending and exits with status 0.

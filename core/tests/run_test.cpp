@@ -294,4 +294,72 @@ TEST(EndDeath, HookTakesSixCharactersOfTheName) {
         ::testing::ExitedWithCode(kAbnormalStatus), " \\*\\* ON ENTRY TO DSYEVR PARAMETER NUMBER 12 HAD AN ILLEGAL VALUE\n");
 }
 
+// Option combinations refused before any work, in the order MP2, parallel CI, time limit.
+struct OptionCase {
+    const char* what;
+    const char* runtyp;
+    int mplevl;
+    const char* cityp;
+    int parall;
+    double timlim;
+    const char* message;  // nullptr: the run goes on
+};
+
+void set_options(const OptionCase& c) {
+    RUNOPT.runtyp = Word8(c.runtyp);
+    WFNOPT.mplevl = c.mplevl;
+    WFNOPT.cityp = Word8(c.cityp);
+    PAR.parall = c.parall;
+    PAR.maswrk = 1;
+    RESTAR.timlim = c.timlim;
+    TMVALS.ti = 30.0;
+}
+
+const OptionCase kOptionCases[] = {
+    {"TDHF with MP2", "TDHF", 2, "NONE", 0, 1e9, "\n \\*\\*\\*\\*\\* ERROR \\*\\*\\*\\*\\* KORVID DOES NOT PERMIT RUNTYP=TDHF     WITH MP2\n"},
+    {"MOROKUMA with MP2", "MOROKUMA", 2, "NONE", 0, 1e9, "KORVID DOES NOT PERMIT RUNTYP=MOROKUMA WITH MP2\n"},
+    {"TDHF without MP2", "TDHF", 0, "NONE", 0, 1e9, nullptr},
+    {"ENERGY with MP2", "ENERGY", 2, "NONE", 0, 1e9, nullptr},
+    {"GENCI in parallel", "ENERGY", 0, "GENCI", 1, 1e9,
+     "\n \\*\\*\\*\\* ERROR \\*\\*\\*\\*\\*\n CI PROGRAM CITYP=GENCI    DOES NOT RUN IN PARALLEL\\.\n"
+     " PARALLEL CI IS \\$CONTRL CITYP=CIS/ZEDET/ORMAS/GUGA\\.\n"},
+    {"FSOCI in parallel", "ENERGY", 0, "FSOCI", 1, 1e9, "CITYP=FSOCI    DOES NOT RUN IN PARALLEL"},
+    {"GENCI on one process", "ENERGY", 0, "GENCI", 0, 1e9, nullptr},
+    {"GUGA in parallel", "ENERGY", 0, "GUGA", 1, 1e9, nullptr},
+    {"limit used up", "ENERGY", 0, "NONE", 0, 30.0, "OUT OF TIME, SEE TIMLIM IN \\$SYSTEM"},
+    {"limit left", "ENERGY", 0, "NONE", 0, 30.5, nullptr},
+    // The first check that applies is the only message.
+    {"MP2 before parallel CI", "TDHF", 1, "GENCI", 1, 0.0, "WITH MP2\n EXECUTION OF KORVID TERMINATED -ABNORMALLY-"},
+    {"parallel CI before time", "ENERGY", 0, "GENCI", 1, 0.0, "GUGA\\.\n EXECUTION OF KORVID TERMINATED -ABNORMALLY-"},
+};
+
+TEST(RunOptions, RefusedCombinationsStopWithTheirMessage) {
+    const Par saved_par = PAR;
+    const Runopt saved_runopt = RUNOPT;
+    const Wfnopt saved_wfnopt = WFNOPT;
+    const Restar saved_restar = RESTAR;
+    for (const OptionCase& c : kOptionCases) {
+        SCOPED_TRACE(c.what);
+        if (c.message == nullptr) {
+            set_options(c);
+            Capture cap;
+            refuse_run_options();  // returns
+            EXPECT_EQ(cap.text(), "");
+        } else {
+            EXPECT_EXIT(
+                {
+                    set_unit_stream(6, stderr);
+                    ENDPAUSE = 0;
+                    set_options(c);
+                    refuse_run_options();
+                },
+                ::testing::ExitedWithCode(kAbnormalStatus), c.message);
+        }
+    }
+    PAR = saved_par;
+    RUNOPT = saved_runopt;
+    WFNOPT = saved_wfnopt;
+    RESTAR = saved_restar;
+}
+
 }  // namespace
