@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # run-deck.sh ROOT BUILD CHECKER DECK [NPROC]: runs DECK.inp through korvid-run with the freshly
-# built binaries in a scratch directory and checks the run against DECK.expect.
+# built binaries in a scratch directory and checks the run against DECK.expect (DECK.npN.expect
+# when NPROC is given).
 set -uo pipefail
 root=$1 build=$2 checker=$3 deck=$4 nproc=${5:-1}
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-deck.XXXXXX")
@@ -9,7 +10,9 @@ name=$(basename "$deck")
 cd "$work" || exit 2
 KORVID_NO_BUILD=1 KORVID_BUILD="$build" "$root/korvid-run" "$deck.inp" "$nproc" >output.txt 2>stderr.txt
 status=$?
-"$checker" "$deck.expect" output.txt "$name.dat" "$status"
+expect=$deck.expect
+[ $# -ge 5 ] && expect=$deck.np$nproc.expect
+"$checker" "$expect" output.txt "$name.dat" "$status"
 rc=$?
 if [ $rc -ne 0 ]; then
   echo "---- output of $name (exit status $status) ----"
