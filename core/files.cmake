@@ -5,3 +5,7 @@ list(APPEND CORE_SOURCES files.cpp daf.cpp rafile.cpp)
 korvid_add_test(core_files_test SOURCES tests/files_test.cpp DEPS korvid_core LABELS unit)
 korvid_add_test(core_daf_test SOURCES tests/daf_test.cpp DEPS korvid_core LABELS unit)
 korvid_add_test(core_rafile_test SOURCES tests/rafile_test.cpp DEPS korvid_core LABELS unit)
+if(TARGET core_files_test)
+  # The binding table of the run script is checked against the program's own.
+  target_compile_definitions(core_files_test PRIVATE KORVID_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+endif()

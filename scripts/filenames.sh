@@ -1,9 +1,11 @@
 # Binds every logical file name of korvid to a path in the scratch directory.
 # korvid_bind_files SCRATCH JOB
+# INPUT, OUTPUT and PUNCH are the run script's to set. Every name gets a path of its own: two
+# names sharing a file would overwrite each other's records.
 korvid_bind_files() {
   local scr=$1 job=$2 name
   # generic name and file extension; extensions are the run script's own choice
-  local table="MAKEFP:efp ERICFMT:ericfmt EXTBAS:extbas IRCDATA:irc AOINTS:F08 MOINTS:F09 DICTNRY:F10
+  local table="MAKEFP:efp IRCDATA:irc AOINTS:F08 MOINTS:F09 DICTNRY:F10
     DRTFILE:F11 CIVECTR:F12 CASINTS:F13 CIINTS:F14 WORK15:F15 WORK16:F16 FOCKDER:F18 WORK19:F19
     DASORT:F20 DFTINTS:F21 DFTGRID:F22 JKFILE:F23 EFPIND:F25 PCMDATA:F26 PCMINTS:F27 MLTPL:F28
     MLTPLT:F29 DAFL30:F30 SIMEN:F35 SIMCOR:F36 HESSIAN:F38 SOCCDAT:F40 AABB41:F41 BBAA42:F42
@@ -18,6 +20,8 @@ korvid_bind_files() {
     name=${entry%%:*}
     export "$name=$scr/$job.${entry#*:}"
   done
+  # EXTBAS names the user's own external basis-set file: kept when set, a scratch path otherwise.
+  export EXTBAS=${EXTBAS:-$scr/$job.extbas}
   # ERICFMT is a data file shipped with the program, not a scratch file.
   export ERICFMT=${KORVID_ERICFMT:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/integrals/data/ericfmt.dat}
 }

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <set>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -702,6 +704,47 @@ TEST_F(FileLayer, VibEntryOnPunchAndEcho) {
     EXPECT_EQ(cap.text(), "");
     const std::string second = std::string(9, ' ') + "IVIB=   4 IATOM=   2 ICOORD=   3 E=      -76.0123456789\n" + body;
     EXPECT_EQ(slurp(p), " $VIB   \n" + entry + "\n" + body + second);
+}
+
+// ---- the run script's binding table ---------------------------------------------------------
+
+std::map<std::string, std::string> bound_names(const std::string& prelude) {
+    std::string cmd = "bash -c '" + prelude + "; source " KORVID_SOURCE_DIR
+                      "/scripts/filenames.sh && korvid_bind_files /scr/u job && env'";
+    std::map<std::string, std::string> env;
+    std::FILE* p = popen(cmd.c_str(), "r");
+    if (p == nullptr) return env;
+    char line[4096];
+    while (std::fgets(line, sizeof line, p)) {
+        std::string l(line);
+        if (!l.empty() && l.back() == '\n') l.pop_back();
+        size_t eq = l.find('=');
+        if (eq != std::string::npos) env[l.substr(0, eq)] = l.substr(eq + 1);
+    }
+    pclose(p);
+    return env;
+}
+
+TEST(RunScript, BindsEveryGenericNameToAPathOfItsOwn) {
+    auto env = bound_names("unset EXTBAS");
+    std::vector<std::string> names = {"MCQD61", "FMODAT", "SOCCDAT", "DASORT", "DAFL30", "DICTNRY", "MCQD50"};
+    for (int u = 1; u <= MXUNIT; ++u) {
+        std::string n(envir_name(u));
+        if (!n.empty() && n != "INPUT" && n != "OUTPUT" && n != "PUNCH") names.push_back(n);
+    }
+    std::set<std::string> paths;
+    for (const auto& n : names) {
+        ASSERT_TRUE(env.count(n)) << n << " is not bound";
+        EXPECT_FALSE(env[n].empty()) << n;
+        if (n != "ERICFMT") {
+            EXPECT_EQ(env[n].rfind("/scr/u/job.", 0), 0u) << n << "=" << env[n];
+        }
+        paths.insert(env[n]);
+    }
+    std::set<std::string> unique_names(names.begin(), names.end());
+    EXPECT_EQ(paths.size(), unique_names.size()) << "two generic names share a file";
+    // The user's external basis file is left alone.
+    EXPECT_EQ(bound_names("export EXTBAS=/home/me/basis.txt")["EXTBAS"], "/home/me/basis.txt");
 }
 
 }  // namespace
