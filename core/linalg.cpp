@@ -76,7 +76,7 @@ void intr() {
         const int width = OUTPUT.nprint == 6 ? 7 : 5;
         for (int c1 = 1; c1 <= nat; c1 += width) {
             const int c2 = std::min(nat, c1 + width - 1);
-            std::string head = fformat("(11X)", {});
+            std::string head(11, ' ');
             for (int j = c1; j <= c2; ++j) head += fformat("(2X,I4,1X,A4,A2)", {j, name4(j), suffix2(j)});
             fwrite(6, "(1X)");
             fwrite(6, "(A)", head);
