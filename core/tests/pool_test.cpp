@@ -171,4 +171,20 @@ TEST(PoolDeath, AbnormalEndReleasesThePool) {
         ::testing::ExitedWithCode(kAbnormalStatus), "TERMINATED -ABNORMALLY- AT (.|\n)*[^0-9]60 +WORDS OF DYNAMIC MEMORY USED");
 }
 
+TEST(PoolDeath, HeapRefusalStops) {
+    // 2^55 words is more than any heap here gives; 2^61 words does not even fit a byte count.
+    for (int64_t n : {int64_t(1) << 55, int64_t(1) << 61}) {
+        SCOPED_TRACE(n);
+        EXPECT_EXIT(
+            {
+                child_setup();
+                int64_t size = n;
+                setfm(size);
+            },
+            ::testing::ExitedWithCode(kAbnormalStatus),
+            "[0-9]+ +WORDS OF MEMORY UNAVAILABLE\n EXECUTION OF KORVID TERMINATED -ABNORMALLY- AT ");
+    }
+    EXPECT_EQ(memget(-1), nullptr);
+}
+
 }  // namespace
