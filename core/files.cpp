@@ -35,6 +35,8 @@ struct UnitFile {
     bool scratch = false;     // removed on close
     bool reading = true;      // last operation was a read or a positioning
     bool trunc_pending = true;  // the next write ends the file there, as a sequential write does
+    bool readonly = false;
+    int64_t mark = 0;         // formatted: position after the last open, rewind or read
     std::string path;
 };
 std::array<UnitFile, MXUNIT + 1> units;
@@ -52,8 +54,18 @@ std::string trim(std::string_view s) {
 
 bool is_status(std::string_view status, const char* word) { return trim(status) == word; }
 
+// Lines written to a formatted unit end the file, as a sequential write does: whatever an older
+// file held past them is cut off when the unit is rewound or closed.
+void end_formatted_writes(UnitFile& u) {
+    if (u.fp == nullptr || !u.formatted || u.readonly) return;
+    std::fflush(u.fp);
+    off_t here = ftello(u.fp);
+    if (here >= 0 && int64_t(here) != u.mark && ftruncate(fileno(u.fp), here) != 0) return;
+}
+
 void close_unit_here(int unit, std::string_view status) {
     UnitFile& u = units[unit];
+    end_formatted_writes(u);
     bool remove = u.scratch || is_status(status, "DELETE");
     if (u.fp != nullptr) {
         if (u.formatted) set_unit_stream(unit, unit == 6 ? stdout : nullptr);
@@ -413,6 +425,8 @@ void seqopn(int unit, std::string_view name, std::string_view status, bool reado
     u.path = b.path;
     u.reading = true;
     u.trunc_pending = true;
+    u.readonly = readonly;
+    u.mark = 0;
     if (formatted) set_unit_stream(unit, fp);
 }
 
@@ -427,8 +441,10 @@ void seqrew(int unit) {
     if (unit < 1 || unit > MXUNIT) return;
     UnitFile& u = units[unit];
     if (u.fp == nullptr) return;
+    end_formatted_writes(u);
     std::fflush(u.fp);
     std::rewind(u.fp);
+    u.mark = 0;
     u.reading = true;
     u.trunc_pending = true;
 }
@@ -464,9 +480,11 @@ bool seqread_line(int unit, std::string& line) {
     }
     if (!any) {
         std::clearerr(u.fp);
+        u.mark = int64_t(ftello(u.fp));
         return false;
     }
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    u.mark = int64_t(ftello(u.fp));
     return true;
 }
 

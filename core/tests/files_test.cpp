@@ -262,6 +262,20 @@ TEST_F(FileLayer, OutputStaysOnStandardOutputUnlessBound) {
     seqclo(6, "KEEP");
     EXPECT_EQ(unit_stream(6), stdout);
     EXPECT_EQ(slurp(path), " HELLO\n");
+    // A longer output of an earlier run leaves nothing behind the new lines.
+    std::ofstream(path) << std::string(500, 'x') << "\n";
+    seqopn(6, "OUTPUT", "UNKNOWN", false, "FORMATTED");
+    fwrite(6, "(1X,'AGAIN')");
+    seqclo(6, "KEEP");
+    EXPECT_EQ(slurp(path), " AGAIN\n");
+    // Reading a formatted file and closing it changes nothing.
+    std::ofstream(path) << "ONE\nTWO\n";
+    seqopn(6, "OUTPUT", "UNKNOWN", false, "FORMATTED");
+    std::string line;
+    ASSERT_TRUE(seqread_line(6, line));
+    EXPECT_EQ(line, "ONE");
+    seqclo(6, "KEEP");
+    EXPECT_EQ(slurp(path), "ONE\nTWO\n");
 }
 
 TEST_F(FileLayer, OpeningInputResetsTheLayerAndWarnsWhenWritable) {
