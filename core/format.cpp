@@ -125,6 +125,7 @@ void edit_F(Rec& r, double x, int w, int d, int k, bool plus) {
     bool neg = std::signbit(x);
     double ax = std::fabs(x);
     if (d > kMaxDigits) d = kMaxDigits;
+    if (k > 300 || k < -300) return r.fill('*', size_t(w > 0 ? w : 1));
     if (k != 0 && d + k < 0) {
         ax *= std::pow(10.0, k);
         k = 0;
@@ -132,6 +133,7 @@ void edit_F(Rec& r, double x, int w, int d, int k, bool plus) {
     // Digits with d+k decimals, then the point moved k places right.
     static thread_local char buf[2 * kMaxDigits + 400];
     auto res = std::to_chars(buf, buf + sizeof buf, ax, std::chars_format::fixed, d + k);
+    if (res.ec != std::errc()) return r.fill('*', size_t(w > 0 ? w : 1));
     size_t len = size_t(res.ptr - buf);
     char* dot = static_cast<char*>(std::memchr(buf, '.', len));
     int ip;  // digits before the point
@@ -232,7 +234,7 @@ void edit_E(Rec& r, Op op, double x, int w, int d, int e, int k, bool plus) {
         }
     }
     // Exponent field.
-    char et[16];
+    char et[40];  // letter, sign and up to 30 digits
     size_t en = 0;
     int ae = shown < 0 ? -shown : shown;
     char letter = op == Op::D ? 'D' : 'E';
@@ -247,6 +249,7 @@ void edit_E(Rec& r, Op op, double x, int w, int d, int e, int k, bool plus) {
             return r.fill('*', size_t(w));
         }
     } else {
+        if (e > 30) return r.fill('*', size_t(w));
         int lim = 1;
         for (int i = 0; i < e && lim <= 100000; ++i) lim *= 10;
         if (e <= 5 && ae >= lim) return r.fill('*', size_t(w));

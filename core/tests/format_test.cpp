@@ -192,6 +192,15 @@ TEST(FormatErrors, ImpossibleScaleFactorsGiveAsterisks) {
     EXPECT_EQ(fformat("(E10.0)", {1.0}), "**********");
     EXPECT_EQ(fformat("(-3PE10.3)", {1.0}), "**********");
     EXPECT_EQ(fformat("(5PE10.3)", {1.0}), "**********");
+    EXPECT_EQ(fformat("(400PF10.2)", {1.0}), "**********");
+    EXPECT_EQ(fformat("(E60.3E40)", {1.0}), std::string(60, '*'));  // exponent widths past 30
+}
+
+// Long exponent fields (references from gfortran 12.2).
+TEST(FormatRecords, WideExponentFields) {
+    EXPECT_EQ(fformat("(E40.3E20)", {1.5}), "             0.150E+00000000000000000001");
+    EXPECT_EQ(fformat("(E12.3E9)", {-1.5e-5}), "************");
+    EXPECT_EQ(fformat("(1PE18.3E5)", {-1.5e-5}), "     -1.500E-00005");
 }
 
 // A format with no data edits and items left writes its record once instead of looping.
