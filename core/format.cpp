@@ -583,9 +583,10 @@ std::FILE* target(int unit) {
 }
 
 void list_items(Rec& r, const FArg* b, const FArg* e) {
-    r.buf.assign(1, ' ');
-    r.pos = 1;
     Items items(b, e);
+    // An empty list writes an empty record; otherwise the record starts with one blank.
+    r.buf.assign(items.more() ? 1 : 0, ' ');
+    r.pos = r.buf.size();
     bool first = true;
     bool prev_str = false;
     while (items.more()) {

@@ -8,6 +8,12 @@
 // one item per element; when the items outlast the descriptors, the format reverts to the last
 // top-level parenthesised group (or the whole format) and starts a new record, as Fortran does.
 // Each record is written as one line ending in '\n'.
+//
+// Fields are the characters gfortran writes: correctly rounded (ties to even on the exact
+// binary value), w asterisks when a value does not fit, the optional leading zero of F and E
+// dropped only when space demands it. Beyond Fortran: an integer item under F/E/D/G is edited
+// as a real; any other item of the wrong kind for its edit gives asterisks. T is an absolute
+// column. A malformed format writes nothing and says why on standard error.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -61,17 +67,18 @@ private:
 std::vector<std::string> fformat_records(std::string_view format, std::initializer_list<FArg> items);
 // The same records joined with '\n' (no trailing newline): handy in tests.
 std::string fformat(std::string_view format, std::initializer_list<FArg> items);
-// List-directed: the forms gfortran uses. The record starts with one blank; items are separated
-// by one blank, except that adjacent strings are written with nothing between them. Integers
-// are right-justified in 11 columns (20 when outside the 32-bit range); logicals are T or F;
-// strings are written as they are; reals carry 17 significant digits: when 0.1 <= |x| < 1e17
-// after rounding, in F form right-justified in 20 columns followed by 5 blanks (0 as
-// 0.0000000000000000), otherwise as d.ddddddddddddddddE+xxx right-justified in 25 columns.
-// Infinity and NaN are right-justified in 25 columns.
+// List-directed, in the forms gfortran uses. The record starts with one blank (an empty list
+// gives an empty record); items are separated by one blank, except that adjacent strings are
+// written with nothing between them. Integers are right-justified in 11 columns (20 when outside
+// the 32-bit range); logicals are T or F; strings are written as they are; reals carry 17
+// significant digits: when 0.1 <= |x| < 1e17 after rounding, in F form right-justified in 20
+// columns followed by 5 blanks (0 as 0.0000000000000000), otherwise as d.ddddddddddddddddE+xxx
+// right-justified in 25 columns. Infinity and NaN are right-justified in 25 columns.
 std::string lformat(std::initializer_list<FArg> items);
 
-// The stream a unit number writes to. Unit 6 starts as standard output; the file layer
-// binds units as it opens them and unbinds them on close.
+// The stream a unit number (0..99) writes to. Unit 6 is standard output unless bound elsewhere;
+// the file layer binds units as it opens them and unbinds them (nullptr) on close. Records for
+// an unbound unit, or one outside 0..99, go to standard error after a one-line warning.
 std::FILE* unit_stream(int unit);
 void set_unit_stream(int unit, std::FILE* stream);
 

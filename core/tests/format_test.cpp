@@ -136,7 +136,8 @@ TEST(ListDirected, MatchesGfortran) {
 TEST(ListDirected, SpansAndEmptyList) {
     std::vector<int32_t> v{1, -2};
     EXPECT_EQ(lformat({v}), "           1          -2");
-    EXPECT_EQ(lformat({}), " ");
+    EXPECT_EQ(lformat({}), "");     // gfortran: print * alone writes an empty line
+    EXPECT_EQ(lformat({""}), " ");  // and print *, "" a single blank
 }
 
 // Faulty formats never crash and write nothing; the complaint goes to standard error.
