@@ -21,7 +21,8 @@ bool one_of(const Word8& w, std::initializer_list<const char*> list) {
 // The common message of a keyword given a value outside its list.
 void illegal(const char* key, const Word8& value) {
     if (PAR.maswrk)
-        fwrite(6, "(/,1X,'ERROR: $CONTRL KEYWORD ',A6,' WAS GIVEN AN ILLEGAL VALUE ',A8,'.',/)", key, value.str());
+        fwrite(6, "(/,1X,'ERROR: $CONTRL KEYWORD ',A6,' WAS GIVEN AN ILLEGAL VALUE ',A8,'.',/)", Word8(key).str(),
+               value.str());
 }
 
 void message(std::string_view format) {

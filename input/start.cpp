@@ -66,7 +66,7 @@ void print_summaries(int64_t memory, int32_t mempxj) {
            "IS',I12,' WORDS/PROCESSOR.',/,1X,'TOTAL MEMORY REQUESTED ON EACH PROCESSOR=',I12,' WORDS.',/,1X,'TIMLIM=',"
            "F15.2,' MINUTES, OR ',F8.2,' DAYS.',/,1X,'PARALL=',L2,'  BALTYP=',A8,'  KDIAG=',I5,'  COREFL=',L2)",
            memory, mempxj, nproc, per, memory + per, RESTAR.timlim / 60, RESTAR.timlim / 86400, PAR.parall != 0,
-           PAR.ibtyp == 1 ? "NXTVAL" : "LOOP", MACHSW.kdiag, MACHSW.corefl != 0);
+           Word8(PAR.ibtyp == 1 ? "NXTVAL" : "LOOP").str(), MACHSW.kdiag, MACHSW.corefl != 0);
 }
 
 // Methods without analytic gradients, for a run that needs them; returns how many.
