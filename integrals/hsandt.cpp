@@ -72,12 +72,11 @@ struct CompPair {
 
 }  // namespace
 
-void one_electron_matrices(double* h, double* s, double* t, double* lz, int64_t l2) {
+void one_electron_share(double* h, double* s, double* t, double* lz, int64_t l2, int nproc, int me) {
     if (WERMIT.w[1] == 0) sethermite();
     check_shell_limits();
     const double tol = OUTPUT.itol * 2.30258;
     const bool linear = lz != nullptr;
-    const int nproc = std::max(1, int(PAR.nproc));
     const bool parallel = nproc > 1;
     if (parallel) {
         std::fill(h, h + l2, 0.0);
@@ -93,7 +92,7 @@ void one_electron_matrices(double* h, double* s, double* t, double* lz, int64_t 
 
     const int nsh = NSHEL.nshell;
     const int nat = INFOA.nat;
-    int64_t counter = PAR.me - 1;
+    int64_t counter = me - 1;
     for (int ii = 1; ii <= nsh; ++ii) {
         const int ia = NSHEL.katom[ii];
         const double ax = INFOA.c[ia][0], ay = INFOA.c[ia][1], az = INFOA.c[ia][2];
@@ -234,11 +233,16 @@ void one_electron_matrices(double* h, double* s, double* t, double* lz, int64_t 
             }
         }
     }
-    if (parallel) {
+}
+
+void one_electron_matrices(double* h, double* s, double* t, double* lz, int64_t l2) {
+    const int nproc = std::max(1, int(PAR.nproc));
+    one_electron_share(h, s, t, lz, l2, nproc, PAR.me);
+    if (nproc > 1) {
         pxj_gsumf(910, h, l2);
         pxj_gsumf(911, s, l2);
         pxj_gsumf(912, t, l2);
-        if (linear) pxj_gsumf(913, lz, l2);
+        if (lz) pxj_gsumf(913, lz, l2);
     }
 }
 

@@ -93,6 +93,8 @@ void check_shell_limits();
 // linear molecule when lz is not null). Shell pairs are dealt out over the processes and the
 // results summed, so every process returns the full matrices. No records are written.
 void one_electron_matrices(double* h, double* s, double* t, double* lz, int64_t l2);
+// The share of rank me of nproc (shell pairs dealt out cyclically), before any summation.
+void one_electron_share(double* h, double* s, double* t, double* lz, int64_t l2, int nproc, int me);
 // The routine of the driver: the matrices above, then records 11, 12, 13 (379 when linear).
 void hsandt(double* h, double* s, double* t, double* lz, double* venv, int64_t l2, int print, int linear, int fenv,
             int dbg);

@@ -100,13 +100,23 @@ def asymptotic(n, x, rho, omega):
     return [r / (x - r) for r in rho], [o * s for o in omega]
 
 
+_COS = {}
+
+
+def cos_table(nn):
+    if nn not in _COS:
+        _COS[nn] = [[mp.cos(mp.pi * j * (k + mp.mpf(1) / 2) / nn) for k in range(nn)] for j in range(nn)]
+    return _COS[nn]
+
+
 def cheb_fit(values, lo, hi, floor):
     """Chebyshev coefficients of the samples; truncated where the tail drops below floor.
     Returns monomial coefficients in Y = X - centre."""
     nn = len(values)
+    cos = cos_table(nn)
     c = []
     for j in range(nn):
-        c.append(2 * mp.fsum(values[k] * mp.cos(mp.pi * j * (k + mp.mpf(1) / 2) / nn) for k in range(nn)) / nn)
+        c.append(2 * mp.fsum(values[k] * cos[j][k] for k in range(nn)) / nn)
     c[0] /= 2
     deg = nn - 1
     while deg > 0 and mp.fsum(abs(t) for t in c[deg:]) < floor:

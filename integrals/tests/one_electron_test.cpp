@@ -1,0 +1,235 @@
+// Overlap, kinetic and bare-nucleus matrices against libint2, element by element.
+//
+// libint2 gives every Cartesian component of a shell the normalisation of its x^l component and
+// orders the components xx, xy, xz, yy, yz, zz (lx descending, then ly descending). The matrices
+// here normalise each component to one and order them as the shell table numbers them
+// (xx, yy, zz, xy, xz, yz ...). A libint2 value is therefore multiplied, for each of its two
+// functions, by sqrt((2l-1)!! / ((2lx-1)!! (2ly-1)!! (2lz-1)!!)) and moved to the matching
+// component. An L shell is given to libint2 as an s and a p shell with the same exponents.
+#include <gtest/gtest.h>
+
+#include <libint2.hpp>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/run.h"
+#include "core/tables.h"
+#include "input/contrl.h"
+#include "input/molecule.h"
+#include "integrals/integrals.h"
+#include "integrals/tests/shell_fixture.h"
+
+namespace korvid {
+namespace {
+
+using testing_shells::awkward_basis;
+using testing_shells::water_sto3g;
+
+double dfact(int k) {
+    double r = 1;
+    for (int i = 2 * k - 1; i > 1; i -= 2) r *= i;
+    return r;
+}
+
+// Basis functions in libint2 order, each with its position in the shell table's numbering
+// and its conversion factor.
+struct Mapped {
+    std::vector<libint2::Shell> shells;
+    std::vector<int> shell_first;  // first mapped function of each libint2 shell
+    std::vector<int> to_korvid;    // libint2 function -> 0-based korvid basis function
+    std::vector<double> factor;
+};
+
+Mapped map_basis() {
+    Mapped m;
+    for (int ish = 1; ish <= NSHEL.nshell; ++ish) {
+        const int a = NSHEL.katom[ish];
+        const std::array<double, 3> o = {INFOA.c[a][0], INFOA.c[a][1], INFOA.c[a][2]};
+        const int k1 = NSHEL.kstart[ish], ng = NSHEL.kng[ish];
+        const int kt = NSHEL.ktype[ish];
+        std::vector<int> ls;
+        if (kt == 2 && NSHEL.kmin[ish] == 1) ls = {0, 1};
+        else ls = {kt - 1};
+        for (int l : ls) {
+            libint2::svector<double> ex, c;
+            const double* src[7] = {NSHEL.cs.data(), NSHEL.cp.data(), NSHEL.cd.data(), NSHEL.cf.data(),
+                                    NSHEL.cg.data(), NSHEL.ch.data(), NSHEL.ci.data()};
+            for (int p = k1; p < k1 + ng; ++p) {
+                ex.push_back(NSHEL.ex[p]);
+                // The table's coefficients include the primitive normalisation; libint2 wants
+                // coefficients of normalised primitives and renormalises the contraction to the
+                // same x^l convention, so remove the primitive factor.
+                const double e = 2 * NSHEL.ex[p];
+                const double fac[7] = {1.0, 0.5, 0.75, 1.875, 6.5625, 29.53125, 162.421875};
+                c.push_back(src[l][p] * std::sqrt(fac[l] * std::pow(M_PI, 1.5) / (e * std::sqrt(e) * std::pow(e, l))));
+            }
+            m.shells.push_back(libint2::Shell(ex, {{l, false, c}}, o));
+            m.shell_first.push_back(int(m.to_korvid.size()));
+            // First korvid component of this l within the shell.
+            const int cfirst = l * (l + 1) * (l + 2) / 6 + 1;
+            const int loc0 = NSHEL.kloc[ish] - NSHEL.kmin[ish];
+            for (int i = 0; i <= l; ++i)
+                for (int j = 0; j <= i; ++j) {
+                    const int lx = l - i, ly = i - j, lz = j;
+                    int comp = -1;
+                    for (int cc = cfirst; cc < cfirst + (l + 1) * (l + 2) / 2; ++cc) {
+                        const CartPow& p = cart_powers(cc);
+                        if (p.lx == lx && p.ly == ly && p.lz == lz) comp = cc;
+                    }
+                    m.to_korvid.push_back(loc0 + comp - 1);
+                    m.factor.push_back(std::sqrt(dfact(l) / (dfact(lx) * dfact(ly) * dfact(lz))));
+                }
+        }
+    }
+    return m;
+}
+
+// Full square matrix (korvid order) of a libint2 one-body operator.
+std::vector<double> libint_matrix(const Mapped& m, libint2::Operator op, int n) {
+    int maxl = 0;
+    size_t maxp = 0;
+    for (const auto& s : m.shells) {
+        maxl = std::max(maxl, s.contr[0].l);
+        maxp = std::max(maxp, s.alpha.size());
+    }
+    libint2::Engine engine(op, maxp, maxl, 0);
+    if (op == libint2::Operator::nuclear) {
+        std::vector<std::pair<double, std::array<double, 3>>> q;
+        for (int a = 1; a <= INFOA.nat; ++a) q.push_back({INFOA.zan[a], {INFOA.c[a][0], INFOA.c[a][1], INFOA.c[a][2]}});
+        engine.set_params(q);
+    }
+    std::vector<double> out(size_t(n) * n, 0.0);
+    const auto& buf = engine.results();
+    for (size_t s1 = 0; s1 < m.shells.size(); ++s1)
+        for (size_t s2 = 0; s2 < m.shells.size(); ++s2) {
+            engine.compute(m.shells[s1], m.shells[s2]);
+            const int n1 = int(m.shells[s1].size()), n2 = int(m.shells[s2].size());
+            for (int f1 = 0; f1 < n1; ++f1)
+                for (int f2 = 0; f2 < n2; ++f2) {
+                    const int g1 = m.shell_first[s1] + f1, g2 = m.shell_first[s2] + f2;
+                    const double v = buf[0] ? buf[0][f1 * n2 + f2] : 0.0;
+                    out[size_t(m.to_korvid[g1]) * n + m.to_korvid[g2]] = v * m.factor[g1] * m.factor[g2];
+                }
+        }
+    return out;
+}
+
+struct Matrices {
+    int n;
+    std::vector<double> h, s, t;
+};
+
+Matrices compute(int n, int nproc = 1, int me = 0) {
+    Matrices r;
+    r.n = n;
+    const int64_t l2 = int64_t(n) * (n + 1) / 2;
+    r.h.assign(l2, 0);
+    r.s.assign(l2, 0);
+    r.t.assign(l2, 0);
+    if (nproc == 1) one_electron_matrices(r.h.data(), r.s.data(), r.t.data(), nullptr, l2);
+    else one_electron_share(r.h.data(), r.s.data(), r.t.data(), nullptr, l2, nproc, me);
+    return r;
+}
+
+class OneElectronVsLibint : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { libint2::initialize(); }
+    static void TearDownTestSuite() { libint2::finalize(); }
+    void SetUp() override {
+        OUTPUT = Output{};
+        PAR = Par{};
+    }
+};
+
+TEST_F(OneElectronVsLibint, MatchElementByElement) {
+    struct Case {
+        const char* name;
+        std::function<int()> build;
+    };
+    for (const Case& c : {Case{"water STO-3G", water_sto3g}, Case{"awkward s-h basis", awkward_basis}}) {
+        const int n = c.build();
+        const Matrices k = compute(n);
+        const Mapped m = map_basis();
+        const std::vector<double> s = libint_matrix(m, libint2::Operator::overlap, n);
+        const std::vector<double> t = libint_matrix(m, libint2::Operator::kinetic, n);
+        const std::vector<double> v = libint_matrix(m, libint2::Operator::nuclear, n);
+        double worst = 0;
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j <= i; ++j) {
+                const size_t p = size_t(i) * (i + 1) / 2 + j, q = size_t(i) * n + j;
+                const double tol = 1e-12 * std::max(1.0, std::fabs(t[q] + v[q]));
+                EXPECT_NEAR(k.s[p], s[q], 1e-12) << c.name << " S(" << i + 1 << "," << j + 1 << ")";
+                EXPECT_NEAR(k.t[p], t[q], tol) << c.name << " T(" << i + 1 << "," << j + 1 << ")";
+                EXPECT_NEAR(k.h[p], t[q] + v[q], tol) << c.name << " H(" << i + 1 << "," << j + 1 << ")";
+                worst = std::max(worst, std::fabs(k.h[p] - t[q] - v[q]));
+            }
+        // Diagonal overlaps of a normalised basis are one.
+        for (int i = 0; i < n; ++i) EXPECT_NEAR(k.s[size_t(i) * (i + 1) / 2 + i], 1.0, 1e-12) << c.name << " " << i;
+    }
+}
+
+// With NORMF = NORMP = 1 every component keeps the coefficient of its shell: the non-axial
+// components carry the libint2 normalisation unchanged.
+TEST_F(OneElectronVsLibint, NoComponentFactorWhenNormalisationIsOff) {
+    const int n = awkward_basis();
+    OUTPUT.normf = 1;
+    OUTPUT.normp = 1;
+    const Matrices k = compute(n);
+    OUTPUT = Output{};
+    const Mapped m = map_basis();
+    const std::vector<double> s = libint_matrix(m, libint2::Operator::overlap, n);
+    std::vector<double> f(n, 1.0);
+    for (size_t g = 0; g < m.to_korvid.size(); ++g) f[m.to_korvid[g]] = m.factor[g];
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j <= i; ++j)
+            EXPECT_NEAR(k.s[size_t(i) * (i + 1) / 2 + j], s[size_t(i) * n + j] / (f[i] * f[j]), 1e-12);
+}
+
+// A tight exponent cut-off removes every primitive pair of two far-apart shells: their block is
+// exactly zero, while the pairs that survive keep their values.
+TEST_F(OneElectronVsLibint, ScreenedPairsAreExactlyZero) {
+    testing_shells::build({{1, 0, 0, 0}, {1, 0, 0, 12.0}},
+                          {{1, 1, {1.0, 0.3}, {0.5, 0.6}, {}}, {2, 3, {0.9}, {1.0}, {}}});
+    OUTPUT.itol = 5;  // alpha beta R^2 / p > 11.5 for every pair here
+    const Matrices k = compute(INFOA.num);
+    for (int i = 2; i <= 7; ++i) {
+        const size_t p = size_t(i) * (i - 1) / 2;  // column 1 of row i
+        EXPECT_EQ(k.s[p], 0.0);
+        EXPECT_EQ(k.t[p], 0.0);
+        EXPECT_EQ(k.h[p], 0.0);
+    }
+    EXPECT_NEAR(k.s[0], 1.0, 1e-12);
+}
+
+// Shell pairs dealt out over P processes: the shares of all ranks add up to the serial result and
+// no pair is computed twice (each share is zero where another rank worked). The sum itself is
+// the layer's global sum.
+TEST_F(OneElectronVsLibint, ProcessSharesAddUpToSerialMatrices) {
+    const int n = awkward_basis();
+    const Matrices serial = compute(n);
+    for (int np : {2, 3, 7, 200}) {
+        std::vector<double> h(serial.h.size(), 0.0), s(serial.s.size(), 0.0), t(serial.t.size(), 0.0);
+        std::vector<int> owners(serial.s.size(), 0);
+        for (int me = 0; me < np; ++me) {
+            const Matrices part = compute(n, np, me);
+            for (size_t p = 0; p < h.size(); ++p) {
+                h[p] += part.h[p];
+                s[p] += part.s[p];
+                t[p] += part.t[p];
+                if (part.s[p] != 0 || part.h[p] != 0) ++owners[p];
+            }
+        }
+        for (size_t p = 0; p < h.size(); ++p) {
+            EXPECT_EQ(h[p], serial.h[p]) << np << " " << p;
+            EXPECT_EQ(s[p], serial.s[p]) << np << " " << p;
+            EXPECT_EQ(t[p], serial.t[p]) << np << " " << p;
+            EXPECT_LE(owners[p], 1) << np << " " << p;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace korvid

@@ -1,0 +1,181 @@
+// The one-electron driver end to end (records, printed lines), the one-dimensional kernel and
+// the limits the integral codes refuse.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/daf.h"
+#include "core/format.h"
+#include "core/pool.h"
+#include "core/run.h"
+#include "input/contrl.h"
+#include "input/molecule.h"
+#include "integrals/integrals.h"
+#include "integrals/tests/shell_fixture.h"
+
+namespace korvid {
+namespace {
+
+std::string read_all(std::FILE* f) {
+    std::fflush(f);
+    std::rewind(f);
+    std::string s;
+    char buf[4096];
+    size_t k;
+    while ((k = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, k);
+    return s;
+}
+
+class OneeiDriver : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/korvid_oneei_XXXXXX";
+        dir_ = mkdtemp(tmpl);
+        ::setenv("DICTNRY", (dir_ + "/dict").c_str(), 1);
+        OUTPUT = Output{};
+        RUNOPT = Runopt{};
+        WFNOPT = Wfnopt{};
+        PAR = Par{};
+        int64_t words = 0;
+        setfm(words);
+        openda(0);
+        out_ = std::tmpfile();
+        set_unit_stream(6, out_);
+    }
+    void TearDown() override {
+        set_unit_stream(6, stdout);
+        std::fclose(out_);
+        closda("DELETE");
+        int64_t hw = 0;
+        bigfm(hw);
+        std::system(("rm -rf " + dir_).c_str());
+    }
+    std::string dir_;
+    std::FILE* out_ = nullptr;
+};
+
+// Records 11 to 13 hold exactly the matrices of the computing routine; the banner and the closing
+// line are printed, and no time line appears when no further term is active.
+TEST_F(OneeiDriver, WritesRecordsAndPrintsBannerAndClosingLine) {
+    const int n = testing_shells::water_sto3g();
+    const int64_t l2 = int64_t(n) * (n + 1) / 2;
+    std::vector<double> h(l2), s(l2), t(l2);
+    one_electron_matrices(h.data(), s.data(), t.data(), nullptr, l2);
+    const int64_t before = valfm();
+    oneei();
+    EXPECT_EQ(valfm(), before) << "work block not returned";
+    for (auto [rec, ref] : {std::pair{11, &h}, std::pair{12, &s}, std::pair{13, &t}}) {
+        std::vector<double> got(l2, -1.0);
+        daread(IOFILE.idaf, IOFILE.dir(), got.data(), l2, rec, 0);
+        for (int64_t p = 0; p < l2; ++p) EXPECT_EQ(got[p], (*ref)[p]) << "record " << rec << " word " << p;
+    }
+    EXPECT_EQ(DAIOLN.ifilen[379], 0) << "record 379 is for linear molecules only";
+    const std::string text = read_all(out_);
+    EXPECT_NE(text.find("\n          ********************\n          1 ELECTRON INTEGRALS\n"
+                        "          ********************\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\n ...... END OF ONE-ELECTRON INTEGRALS ......\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("TIME TO DO"), std::string::npos) << text;
+}
+
+TEST_F(OneeiDriver, PrintLevelsSilenceBannerAndClosingLine) {
+    struct Case {
+        int nprint;
+        bool banner, closing;
+    };
+    for (const Case& c : {Case{-5, false, true}, Case{-2183, false, false}, Case{7, true, true}}) {
+        testing_shells::water_sto3g();
+        OUTPUT.nprint = c.nprint;
+        const long start = std::ftell(out_);
+        oneei();
+        std::string text = read_all(out_).substr(size_t(start));
+        std::fseek(out_, 0, SEEK_END);
+        EXPECT_EQ(text.find("1 ELECTRON INTEGRALS") != std::string::npos, c.banner) << c.nprint << text;
+        EXPECT_EQ(text.find("END OF ONE-ELECTRON INTEGRALS") != std::string::npos, c.closing) << c.nprint << text;
+    }
+}
+
+TEST(DerivativeOrder, FollowsRuntyp) {
+    struct Case {
+        const char* runtyp;
+        int nder;
+    };
+    for (const Case& c : {Case{"ENERGY", 0}, Case{"HESSIAN", 2}, Case{"GRADIENT", 1}, Case{"OPTIMIZE", 1},
+                          Case{"SADPOINT", 1}, Case{"IRC", 1}, Case{"NACME", 1}, Case{"RAMAN", 1},
+                          Case{"MD", 1}, Case{"PROP", 0}}) {
+        RUNOPT.runtyp = Word8(c.runtyp);
+        int nder = -1;
+        derchk(nder);
+        EXPECT_EQ(nder, c.nder) << c.runtyp;
+    }
+    RUNOPT = Runopt{};
+}
+
+// The one-dimensional kernel integrates polynomials times exp(-x^2) exactly:
+// sum_h W_h (T h)^k = T^k Gamma((k+1)/2) for even k, 0 for odd k.
+TEST(Stvint, IntegratesMonomialsExactly) {
+    const double t = 0.7;
+    for (int ni = 1; ni <= 7; ++ni)
+        for (int nj = 1; nj <= 9; ++nj) {
+            STV = Stv{};
+            STV.t = t;
+            STV.x0 = 0.3, STV.xi = 0.3, STV.xj = 0.3;  // all powers about one centre
+            STV.y0 = 1.0, STV.yi = 1.0, STV.yj = 2.0;  // (y-1)^a (y-2)^b: checked by expansion below
+            STV.ni = ni;
+            STV.nj = nj;
+            stvint();
+            const int k = ni + nj - 2;
+            const double ref = k % 2 ? 0.0 : std::pow(t, k) * std::tgamma((k + 1) / 2.0);
+            EXPECT_NEAR(STV.xint, ref, 1e-13 * std::max(1.0, std::fabs(ref))) << ni << " " << nj;
+            // (u)^(ni-1) (u - 1)^(nj-1) expanded binomially.
+            double yref = 0;
+            for (int j = 0; j <= nj - 1; ++j) {
+                const int p = ni - 1 + j;
+                const double binom = std::tgamma(nj) / (std::tgamma(j + 1) * std::tgamma(nj - j));
+                const double mom = p % 2 ? 0.0 : std::pow(t, p) * std::tgamma((p + 1) / 2.0);
+                yref += binom * std::pow(-1.0, nj - 1 - j) * mom;
+            }
+            EXPECT_NEAR(STV.yint, yref, 1e-12 * std::max(1.0, std::fabs(yref))) << ni << " " << nj;
+        }
+}
+
+void compute_with_bad_shell(int type, int nprim) {
+    set_unit_stream(6, stderr);
+    const int n = testing_shells::water_sto3g();
+    NSHEL.ktype[2] = type;
+    NSHEL.kng[2] = nprim;
+    const int64_t l2 = int64_t(n) * (n + 1) / 2;
+    std::vector<double> a(l2), b(l2), d(l2);
+    one_electron_matrices(a.data(), b.data(), d.data(), nullptr, l2);
+}
+
+TEST(IntegralLimitsDeathTest, RefusedWithMessage) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            set_unit_stream(6, stderr);
+            STV.ni = 8;
+            STV.nj = 1;
+            stvint();
+        },
+        testing::ExitedWithCode(911 & 0xff), "STVINT: EXCEEDED LIMITATIONS, WITH NI,NJ=    8    1");
+    // A shell of 31 primitives and a shell above i are refused before any integral is formed.
+    struct Case {
+        int type, nprim;
+        const char* message;
+    };
+    for (const Case& c : {Case{2, 31, "SHELL     2 CANNOT BE USED BY THE INTEGRAL CODES: PRIMITIVE COUNT"},
+                          Case{8, 1, "SHELL     2 CANNOT BE USED BY THE INTEGRAL CODES: ANGULAR TYPE"}}) {
+        EXPECT_EXIT(compute_with_bad_shell(c.type, c.nprim), testing::ExitedWithCode(911 & 0xff), c.message);
+    }
+}
+
+}  // namespace
+}  // namespace korvid
