@@ -84,6 +84,7 @@ protected:
         closda("KEEP");
         for (int u = 1; u <= MXUNIT; ++u) seqclo(u, "KEEP");
         OPNNFT = Opnnft{};
+        FILELINKS = FileLinks{};
         std::system(("rm -rf " + dir_).c_str());
     }
     std::string dir_, path_;
@@ -205,6 +206,62 @@ TEST_F(Dictionary, OlderFileIsStartedAfreshInANewRun) {
     openda(0);
     EXPECT_EQ(file_size(path_), kRec);
     EXPECT_EQ(IOFILE.ioda[20], -1);
+}
+
+// The earlier run is a process of its own that stops after writing; the restart has only the file.
+void earlier_run_writes_and_stops() {
+    fresh_records();
+    openda(0);
+    std::vector<double> one = {1.25, 2.5, 3.75};
+    std::vector<double> fifteen = ramp(10000, 7.0);
+    dawrit(10, IOFILE.dir(), one.data(), 3, 1, 0);
+    dawrit(10, IOFILE.dir(), fifteen.data(), 10000, 15, 0);
+    dawrit(10, IOFILE.dir(), one.data(), 2, 2, 0);
+    std::_Exit(0);
+}
+
+TEST_F(Dictionary, RestartFindsWhatAnEarlierProcessWrote) {
+    EXPECT_EXIT(earlier_run_writes_and_stops(), ::testing::ExitedWithCode(0), "");
+    fresh_records();
+    openda(1);
+    EXPECT_EQ(DAIOLN.ifilen[1], 3);
+    EXPECT_EQ(DAIOLN.ifilen[2], 2);
+    EXPECT_EQ(DAIOLN.ifilen[15], 10000);
+    EXPECT_EQ(DAIOLN.irecrd, 2 + 1 + 3 + 1);
+    std::vector<double> r(10000, 0.0);
+    daread(10, IOFILE.dir(), r.data(), 10000, 15, 0);
+    EXPECT_EQ(r, ramp(10000, 7.0));
+    daread(10, IOFILE.dir(), r.data(), 2, 2, 0);
+    EXPECT_EQ(r[0], 1.25);
+    EXPECT_EQ(r[1], 2.5);
+    // Records written after the restart go after the old ones.
+    dawrit(10, IOFILE.dir(), r.data(), 1, 3, 0);
+    EXPECT_EQ(IOFILE.ioda[3], 7);
+}
+
+TEST_F(Dictionary, PhysicalRecordsBeyondTwoGigabytes) {
+    openda(0);
+    // Physical record 70,000 starts past 2^31 bytes; the file is sparse below it.
+    std::vector<double> v = ramp(4090, 0.5), r(4090, 0.0);
+    dawrt(v.data(), 4090, 10, 70000);
+    EXPECT_EQ(file_size(path_), 70000 * kRec);
+    dard(r.data(), 4090, 10, 70000, 0);
+    EXPECT_EQ(r, v);
+}
+
+std::vector<int> g_scopes;
+
+TEST_F(Dictionary, GroupRunsWriteInTheOwnGroupScope) {
+    openda(0);
+    FILELINKS.groups = 1;
+    FILELINKS.dafscope = 1;
+    FILELINKS.group_scope = [](int own) { g_scopes.push_back(own); };
+    double v[2] = {1, 2};
+    dawrit(10, IOFILE.dir(), v, 2, 5, 0);
+    FILELINKS.dafscope = 0;
+    dawrit(10, IOFILE.dir(), v, 2, 6, 0);
+    FILELINKS = FileLinks{};
+    EXPECT_EQ(g_scopes, (std::vector<int>{1, 0}));
 }
 
 // ---- abnormal ends --------------------------------------------------------------------------------
