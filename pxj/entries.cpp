@@ -91,6 +91,11 @@ int pxj_level() { return 2; }
 void pxj_timer_reset() { timer_reset(); }
 void pxj_timer_output() { check_started(), timer_output(); }
 
+void pxj_addr_test(const void* variable) {
+    std::printf("%s: addr=%lx\n", id_text().c_str(), (unsigned long)(uintptr_t)variable);
+    std::fflush(stdout);
+}
+
 void pxj_nproc(int& np, int& me) {
     check_started();
     const PXJ_Comm& c = scope_comm();

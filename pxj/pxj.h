@@ -18,6 +18,7 @@ void pxj_debug(int level);
 int pxj_level();
 void pxj_timer_reset();
 void pxj_timer_output();
+void pxj_addr_test(const void* variable);  // prints the variable's address (debugging aid)
 
 // Process layout of the working scope.
 void pxj_nproc(int& np, int& me);

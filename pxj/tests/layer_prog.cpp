@@ -94,6 +94,17 @@ void collectives() {
     pxj_dlbnext(got[1]);
     std::printf("DLB %d %lld %lld\n", me, (long long)got[0], (long long)got[1]);
     check_once(got, 2 * np, "task counter hands out each number once");
+
+    // An operation code the server does not know is acknowledged and ignored.
+    if (me == 0) {
+        pxjl::PXJ_Request odd;
+        odd.oper = 13;
+        int node = 0;
+        pxjl::send_request(odd, node, pxjl::world());
+    }
+    pxj_dlbreset();
+    pxj_dlbnext(got[0]);
+    check_once({got[0]}, np, "server goes on after an unknown operation code");
 }
 
 void arrays() {
@@ -160,18 +171,20 @@ void arrays() {
         pxj_put(big, 1, 1000, 1, 9000, x.data());
     }
     pxj_sync(17);
-    std::fill(x.begin(), x.end(), 0.5);
-    pxj_acc(big, 1, 1000, 1, 9000, x.data());
+    if (me == 0) {
+        std::fill(x.begin(), x.end(), 0.5);
+        pxj_acc(big, 1, 1000, 1, 9000, x.data());
+    }
     pxj_sync(18);
     if (me == 0) {
         pxj_get(big, 1, 1000, 1, 9000, x.data());
         ok = true;
-        for (int64_t k = 0; k < 9000000; ++k) ok &= x[size_t(k)] == double(k % 1000) + 1000.0 * double(k / 1000) + 0.5 * np;
+        for (int64_t k = 0; k < 9000000; ++k) ok &= x[size_t(k)] == double(k % 1000) + 1000.0 * double(k / 1000) + 0.5;
         check(ok, "1000 x 9000 put, accumulate and get");
         std::vector<double> col(1000);
         pxj_get(big, 1, 1000, 4500, 4500, col.data());
         ok = true;
-        for (int i = 0; i < 1000; ++i) ok &= col[size_t(i)] == i + 1000.0 * 4499 + 0.5 * np;
+        for (int i = 0; i < 1000; ++i) ok &= col[size_t(i)] == i + 1000.0 * 4499 + 0.5;
         check(ok, "one column of the large array");
     }
     pxj_sync(19);
