@@ -128,8 +128,9 @@ ReadStatus seq_read(int unit, std::initializer_list<std::pair<void*, int64_t>> p
     return ReadStatus::ok;
 }
 
-// A unit this process writes or reads: true when it holds the file. The master must hold it;
-// other processes without a copy of their own simply take no part.
+// The processes doing a unit's I/O: the master, or every process while the private-work flag is
+// set. In group runs every process of a group opens the group's file, but only these use it.
+bool doing_io() { return PAR.maswrk != 0 || PAR.dskwrk != 0; }
 bool holds(int unit) { return unit >= 1 && unit <= MXUNIT && units[unit].fp != nullptr; }
 
 void bcast_string(int tag, std::string& s) {
@@ -438,7 +439,7 @@ void seqclo(int unit, std::string_view status) {
 }
 
 void seqrew(int unit) {
-    if (unit < 1 || unit > MXUNIT) return;
+    if (unit < 1 || unit > MXUNIT || !doing_io()) return;
     UnitFile& u = units[unit];
     if (u.fp == nullptr) return;
     end_formatted_writes(u);
@@ -450,7 +451,7 @@ void seqrew(int unit) {
 }
 
 void seqadv(int unit) {
-    if (!holds(unit)) return;
+    if (!doing_io() || !holds(unit)) return;
     UnitFile& u = units[unit];
     if (u.formatted) {
         std::string skip;
@@ -464,7 +465,7 @@ void seqadv(int unit) {
 }
 
 bool seqread_line(int unit, std::string& line) {
-    if (!holds(unit) || !units[unit].formatted) return false;
+    if (!doing_io() || !holds(unit) || !units[unit].formatted) return false;
     UnitFile& u = units[unit];
     if (!u.reading) {
         fseeko(u.fp, 0, SEEK_CUR);
@@ -488,20 +489,16 @@ bool seqread_line(int unit, std::string& line) {
     return true;
 }
 
-bool unit_does_io(int unit) { return holds(unit); }
+bool unit_does_io(int unit) { return doing_io() && holds(unit); }
 
 void sqwrit(int unit, const double* v, int64_t len) {
-    if (!holds(unit)) {
-        if (master()) sqwrit_error(unit);
-        return;
-    }
-    if (len < 0 || !seq_write(unit, {{v, len * 8}})) sqwrit_error(unit);
+    if (!doing_io()) return;
+    if (len < 0 || !holds(unit) || !seq_write(unit, {{v, len * 8}})) sqwrit_error(unit);
 }
 
 void sqread(int unit, double* v, int64_t& len) {
-    bool mine = holds(unit);
-    if (mine) {
-        ReadStatus st = len < 0 ? ReadStatus::error : seq_read(unit, {{v, len * 8}}, false);
+    if (doing_io()) {
+        ReadStatus st = len < 0 || !holds(unit) ? ReadStatus::error : seq_read(unit, {{v, len * 8}}, false);
         if (st == ReadStatus::eof) {
             len = 0;
             return;
@@ -510,9 +507,6 @@ void sqread(int unit, double* v, int64_t& len) {
             fwrite(out(), "(1X,'ERROR READING FILE',I4,' ON NODE',I5,' LENGTH=',I10)", unit, PAR.me, len);
             abrt();
         }
-    } else if (master()) {
-        fwrite(out(), "(1X,'ERROR READING FILE',I4,' ON NODE',I5,' LENGTH=',I10)", unit, PAR.me, len);
-        abrt();
     }
     if (PAR.goparr() && PAR.dskwrk == 0) bcast(230, 'F', v, len, PAR.master);
 }
@@ -565,10 +559,10 @@ void read_check(const char* who, int unit, ReadStatus st) {
     abrt();
 }
 
-// Master without the file: an error; other processes without their own copy take no part.
+// A process doing the unit's I/O without the file is in error; the others take no part.
 bool io_here(int unit, const char* who, bool writing) {
+    if (!doing_io()) return false;
     if (holds(unit)) return true;
-    if (!master()) return false;
     if (writing) write_error(who, unit);
     read_check(who, unit, ReadStatus::error);
     return false;

@@ -67,14 +67,13 @@ void record_stop(const char* who, int unit, int nrec) {
     abrt();
 }
 
-// The processes doing the unit's I/O hold the file; a master without it is an error.
+// The processes doing the unit's I/O (the master, or every process while the private-work flag
+// is set) must hold the file; the others take no part.
 bool io_here(const char* who, int unit) {
+    if (PAR.maswrk == 0 && PAR.dskwrk == 0) return false;
     if (direct_fd(unit) >= 0) return true;
-    if (master()) {
-        fwrite(out(), "(1X,A,': UNIT',I4,' IS NOT OPEN ON NODE',I4)", who, unit, PAR.me);
-        abrt();
-    }
-    return false;
+    fwrite(out(), "(1X,A,': UNIT',I4,' IS NOT OPEN ON NODE',I4)", who, unit, PAR.me);
+    abrt();
 }
 
 // First write of a record takes the next free physical records; a later write must fit in them.

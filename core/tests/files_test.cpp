@@ -220,6 +220,18 @@ TEST_F(FileLayer, GroupRunAppendsTheWorldRankExceptToSuffixFreeUnits) {
     EXPECT_EQ(unit_path(5), dir_ + "/job.inp");
     EXPECT_EQ(unit_path(8), dir_ + "/job.F08.003");
     EXPECT_EQ(file_size(dir_ + "/job.F08.003"), 0);
+    // Every process of the group holds the file, but only the master or a process working on
+    // its own copy writes to it.
+    double v[2] = {1, 2};
+    PAR.maswrk = 0;
+    PAR.me = 3;
+    sqwrit(8, v, 2);
+    seqrew(8);
+    EXPECT_EQ(file_size(dir_ + "/job.F08.003"), 0);
+    PAR.dskwrk = 1;
+    sqwrit(8, v, 2);
+    seqrew(8);
+    EXPECT_EQ(file_size(dir_ + "/job.F08.003"), 32);
 }
 
 TEST_F(FileLayer, PerProcessRuleSkipsWhatIsTheMastersAlone) {
