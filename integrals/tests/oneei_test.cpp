@@ -102,6 +102,29 @@ TEST_F(OneeiDriver, PrintLevelsSilenceBannerAndClosingLine) {
     }
 }
 
+// Lz = x d/dy - y d/dx about the z axis turns p_y of a centre on that axis into p_x and p_x into
+// -p_y, so <p_x(A)|Lz|p_y(B)> = S_xx(A,B) and <p_y(A)|Lz|p_x(B)> = -S_xx(A,B); for single
+// normalised primitives S_xx = (2 sqrt(ab)/(a+b))^(5/2) exp(-ab R^2/(a+b)).
+TEST(ZAngularMomentum, MapsPyOntoPxForCentresOnTheAxis) {
+    OUTPUT = Output{};
+    const double a = 0.8, b = 0.35, r = 1.7;
+    const int n = testing_shells::build({{1, 0, 0, 0}, {1, 0, 0, r}},
+                                        {{1, 2, {a}, {1.0}, {}}, {2, 2, {b}, {1.0}, {}}});
+    const int64_t l2 = int64_t(n) * (n + 1) / 2;
+    std::vector<double> h(l2), s(l2), t(l2), lz(l2, 99.0);
+    one_electron_matrices(h.data(), s.data(), t.data(), lz.data(), l2);
+    auto at = [&](int i, int j) { return lz[size_t(i) * (i - 1) / 2 + j - 1]; };  // i >= j, 1-based
+    const double sxx = std::pow(2 * std::sqrt(a * b) / (a + b), 2.5) * std::exp(-a * b * r * r / (a + b));
+    // Functions: px, py, pz of A are 1-3, of B 4-6.
+    EXPECT_NEAR(at(5, 1), -sxx, 1e-14) << "<py(B)|Lz|px(A)>";
+    EXPECT_NEAR(at(4, 2), sxx, 1e-14) << "<px(B)|Lz|py(A)>";
+    EXPECT_NEAR(at(2, 1), -1.0, 1e-14) << "<py(A)|Lz|px(A)>";
+    EXPECT_NEAR(at(5, 4), -1.0, 1e-14) << "<py(B)|Lz|px(B)>";
+    for (int i = 1; i <= 6; ++i) EXPECT_EQ(at(i, i), 0.0);
+    EXPECT_NEAR(at(6, 3), 0.0, 1e-15);
+    EXPECT_NEAR(at(4, 1), 0.0, 1e-15);
+}
+
 TEST(DerivativeOrder, FollowsRuntyp) {
     struct Case {
         const char* runtyp;
