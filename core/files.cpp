@@ -358,7 +358,7 @@ Binding bind_generic(int unit, std::string_view name, bool master_only) {
 }
 
 void unassigned_stop(std::string_view name) {
-    fwrite(out(), "(1X,'YOU MUST ASSIGN GENERIC NAME ',A,' WITH A SETENV.')", trim(name));
+    if (master()) fwrite(out(), "(1X,'YOU MUST ASSIGN GENERIC NAME ',A,' WITH A SETENV.')", trim(name));
     abrt();
 }
 
