@@ -124,6 +124,9 @@ void group_create(int ngroups, const int* counts, int& parent, int& group, int& 
 
 void comm_destroy(int id) {
     State& s = S();
+    bool known = false;
+    for (auto& c : s.comms) known |= c->id == id;
+    if (!known) die("Error in PXJ_Comm_destroy - Comm not found.");
     comm_sync(124, comm_find(id));
     if (id == 0) die("Cannot destroy PXJ_COMM_WORLD.");
     for (size_t i = 1; i < s.comms.size(); ++i)

@@ -224,7 +224,7 @@ void index_create(const PXJ_Request& r, int from) {
     }
     int64_t nr = int64_t(r.ihi) - r.ilo + 1, nc = int64_t(r.jhi) - r.jlo + 1;
     if (r.handle < 0 || r.handle >= kMaxArrays || srv.index[r.handle].used || r.ilo != 0 || nr < 0 || nc < 0 ||
-        r.jlo < 0 || int64_t(r.jhi) >= r.size)
+        r.jlo < 0 || int64_t(r.jhi) >= r.size || nr * nc > (int64_t(1) << 56))
         return refuse(from, r, "bad array creation");
     Entry& e = srv.index[r.handle];
     srv.handle = r.handle;
