@@ -2,6 +2,7 @@
 // the post-run steps and the normal end.
 #include <string>
 
+#include "core/daf.h"
 #include "core/files.h"
 #include "core/format.h"
 #include "core/off_forms.h"
@@ -47,6 +48,11 @@ void echo_cards() {
 int main(int argc, char** argv) {
     // 1-3: the process, unit numbers, the three formatted files.
     std::string tag = beging(argc, argv);
+    IOFILE.ir = 5;
+    IOFILE.iw = 6;
+    IOFILE.ip = 7;
+    IOFILE.is = 8;
+    IOFILE.ipk = 9;
     CIFILS = Cifils{};
     neojob_clear();
     seqopn(5, "INPUT", "OLD", true, "FORMATTED");
@@ -126,10 +132,10 @@ int main(int argc, char** argv) {
         l0 -= dim4 + dim3;
     }
     if (fmo_fragment_count() == 0) {
-        if (intrfc_mirven()) pltmem();
-        if (intrfc_plovak()) molmem();
-        if (intrfc_aimpac() && !(RUNOPT.exetyp == "CHECK")) aimmem();
-        if (intrfc_friend()) zealx();
+        if (INTRFC.mirven) pltmem();
+        if (INTRFC.plovak) molmem();
+        if (INTRFC.aimpac && !(RUNOPT.exetyp == "CHECK")) aimmem();
+        if (!INTRFC.frnd.blank()) zealx();
     }
     if (PAR.maswrk && !(WFNOPT.dfttyp == "NONE")) chkrgrid();
 

@@ -4,6 +4,7 @@
 
 #include "core/format.h"
 #include "core/run.h"
+#include "input/off_forms.h"
 
 namespace korvid {
 
@@ -22,7 +23,7 @@ void setrys() {}
 
 void int2eic(int32_t) {}
 
-int32_t fmo_fragment_count() { return 0; }
+int32_t fmo_fragment_count() { return FMOINF.nfg; }
 void efpfmo_set_runtyp(const Word8&) {}
 void fmox(int32_t) { not_available("THE FRAGMENT MOLECULAR ORBITAL METHOD"); }
 
@@ -43,10 +44,6 @@ void trunc() {}
 int32_t elg_mode() { return 0; }
 void gulocl() { not_available("THE ELONGATION METHOD"); }
 
-bool intrfc_mirven() { return false; }
-bool intrfc_plovak() { return false; }
-bool intrfc_aimpac() { return false; }
-bool intrfc_friend() { return false; }
 void pltmem() { not_available("THE MIRVEN PLOT FILE"); }
 void molmem() { not_available("THE PLOVAK PLOT FILE"); }
 void aimmem() { not_available("THE AIMPAC WAVE-FUNCTION FILE"); }

@@ -15,7 +15,8 @@ void setrys();
 // In-core two-electron integrals (0 reserve, 1 release): none requested.
 void int2eic(int32_t mode);
 
-// Fragment molecular orbitals: the fragment count (0, no fragment run) and the drivers.
+// Fragment molecular orbitals: the fragment count (nonzero marks a fragment run, as the input
+// phase found a $FMO group), the run-type copy for the fragment code, and the driver.
 int32_t fmo_fragment_count();
 void efpfmo_set_runtyp(const Word8& runtyp);
 void fmox(int32_t mode);
@@ -43,12 +44,8 @@ void trunc();
 int32_t elg_mode();
 void gulocl();
 
-// Files for outside programs: the MIRVEN, PLOVAK and AIMPAC flags, the FRIEND word, and their
-// writers.
-bool intrfc_mirven();
-bool intrfc_plovak();
-bool intrfc_aimpac();
-bool intrfc_friend();
+// Files for outside programs: MIRVEN and PLOVAK plot input, the AIMPAC wave-function file and
+// the FRIEND decks.
 void pltmem();
 void molmem();
 void aimmem();

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "core/daf.h"
 #include "core/format.h"
 #include "core/off_forms.h"
 #include "core/pool.h"
@@ -146,8 +147,8 @@ std::string beging(int argc, char** argv) {
 }
 
 void ending() {
-    flshbf(6);
-    flshbf(7);
+    flshbf(IOFILE.iw);
+    flshbf(IOFILE.ip);
     naptime(ENDPAUSE);
     pxj_pend(0);
 }
