@@ -48,6 +48,29 @@ private:
 
 bool split_applies(int n) { return PAR.goparr() && n > kSplitOrder; }
 
+// Work space of the transforms, kept between calls: fresh pages for every call cost more than the
+// products themselves. A very large one is given back when its call ends.
+thread_local std::vector<double> scratch_words;
+constexpr size_t kKeptScratch = size_t(32) << 20;
+
+class Scratch {
+public:
+    explicit Scratch(size_t words) {
+        if (scratch_words.size() < words) {
+            scratch_words.clear();
+            scratch_words.shrink_to_fit();
+            scratch_words.resize(words);
+        }
+    }
+    ~Scratch() {
+        if (scratch_words.size() > kKeptScratch) {
+            scratch_words.clear();
+            scratch_words.shrink_to_fit();
+        }
+    }
+    double* data() { return scratch_words.data(); }
+};
+
 void dgemm(char ta, char tb, int m, int n, int k, const double* a, int lda, const double* b, int ldb, double* c,
            int ldc) {
     if (m <= 0 || n <= 0) return;
@@ -131,25 +154,31 @@ void mtarbr(const double* a, int n, const double* b, int m, double* c, int ldc, 
 
 void tftri(double* h, const double* f, const double* t, double* /*wrk*/, int m, int n, int ldt) {
     if (m <= 0) return;
-    std::vector<double> fsq(size_t(n) * n);
-    cpytsq(f, fsq.data(), n, 1);
     const size_t nh = packed(m, m) + 1;
-    if (!split_applies(n)) {
-        std::vector<double> w(size_t(n) * m), hs(size_t(m) * m);
-        dgemm('N', 'N', n, m, n, fsq.data(), n, t, ldt, w.data(), n);
-        dgemm('T', 'N', m, m, n, t, ldt, w.data(), n, hs.data(), m);
+    const bool split = split_applies(n);
+    const int cols = split ? kBlock : m;
+    // F square (later reused for the M x M result), F T for the columns in hand.
+    const size_t nsq = std::max(size_t(n) * n, size_t(m) * cols);
+    Scratch work(nsq + size_t(n) * cols);
+    double* fsq = work.data();
+    double* w = fsq + nsq;
+    cpytsq(f, fsq, n, 1);
+    if (!split) {
+        dgemm('N', 'N', n, m, n, fsq, n, t, ldt, w, n);
+        double* hs = fsq;
+        dgemm('T', 'N', m, m, n, t, ldt, w, n, hs, m);
         for (int j = 1; j <= m; ++j)
             for (int i = 1; i <= j; ++i) h[packed(j, i)] = cut(hs[size_t(j - 1) * m + i - 1], kTransformCut);
         return;
     }
     std::fill(h, h + nh, 0.0);
-    std::vector<double> w(size_t(n) * kBlock), x(size_t(m) * kBlock);
+    std::vector<double> x(size_t(m) * kBlock);
     BlockTurns turns;
     for (int jb = 1, k = 0; jb <= m; jb += kBlock, ++k) {
         if (!turns.mine(k)) continue;
         const int je = std::min(m, jb + kBlock - 1), nb = je - jb + 1;
-        dgemm('N', 'N', n, nb, n, fsq.data(), n, t + size_t(jb - 1) * ldt, ldt, w.data(), n);
-        dgemm('T', 'N', je, nb, n, t, ldt, w.data(), n, x.data(), je);
+        dgemm('N', 'N', n, nb, n, fsq, n, t + size_t(jb - 1) * ldt, ldt, w, n);
+        dgemm('T', 'N', je, nb, n, t, ldt, w, n, x.data(), je);
         for (int j = jb; j <= je; ++j)
             for (int i = 1; i <= j; ++i) h[packed(j, i)] = cut(x[size_t(j - jb) * je + i - 1], kTransformCut);
     }
@@ -160,7 +189,7 @@ void tftri(double* h, const double* f, const double* t, double* /*wrk*/, int m, 
 void tfsqu(double* g, const double* f, const double* v, double* /*wrk*/, int n, int m) {
     if (m <= 0) return;
     if (!split_applies(n)) {
-        std::vector<double> x(size_t(n) * m);
+        Scratch x(size_t(n) * m);
         dgemm('N', 'N', n, m, n, f, n, v, n, x.data(), n);
         dgemm('T', 'N', m, m, n, v, n, x.data(), n, g, m);
         return;
@@ -191,7 +220,7 @@ void tfsqb(double* v, const double* q, double* /*wrk*/, int m, int n, int ldv) {
             }
     };
     if (!split_applies(n)) {
-        std::vector<double> s(size_t(m) * m);
+        Scratch s(size_t(m) * m);
         for (int j = 0; j < m; ++j) std::copy_n(v + size_t(j) * ldv, m, s.data() + size_t(j) * m);
         dgemm('N', 'N', n, m, m, q, ldv, s.data(), m, v, ldv);
         cut_columns(1, m);
