@@ -91,27 +91,7 @@ int main(int argc, char** argv) {
 
     // 15-16: the dispatch.
     int2eic(0);
-    if (fmo_fragment_count() != 0) {
-        const Word8 saved = RUNOPT.runtyp;
-        efpfmo_set_runtyp(saved);
-        if (saved == "GLOBOP") {
-            RUNOPT.runtyp = Word8("ENERGY");
-            fmox(0);
-            RUNOPT.runtyp = saved;
-        } else if (!(saved == "OPTFMO") && !(saved == "FMO0")) {
-            fmox(0);
-        }
-        const Word8 now = RUNOPT.runtyp;
-        if (now == "OPTIMIZE" || now == "SADPOINT" || now == "OPTFMO" || now == "FMO0" || now == "GLOBOP") {
-            brnchx(now);
-        }
-    } else if (neojob_word1() == 1) {
-        neocal(RUNOPT.runtyp);
-    } else if (RUNOPT.runtyp == "SURFACE") {
-        surfx();
-    } else {
-        brnchx(RUNOPT.runtyp);
-    }
+    dispatch_run(RunDrivers{fmox, brnchx, neocal, surfx}, fmo_fragment_count(), neojob_word1());
 
     // 17-24: after the run.
     if (pcm_on() == 1) pcm_after_run();

@@ -237,3 +237,32 @@ void refuse_run_options() {
 }
 
 }  // namespace korvid
+
+namespace korvid {
+
+void dispatch_run(const RunDrivers& d, int32_t nfg, int32_t neojob) {
+    if (nfg != 0) {
+        const Word8 saved = RUNOPT.runtyp;
+        efpfmo_set_runtyp(saved);
+        if (saved == "GLOBOP") {
+            // The fragment driver computes the energy that the global optimiser then uses.
+            RUNOPT.runtyp = Word8("ENERGY");
+            d.fmox(0);
+            RUNOPT.runtyp = saved;
+        } else if (!(saved == "OPTFMO") && !(saved == "FMO0")) {
+            d.fmox(0);
+        }
+        const Word8 now = RUNOPT.runtyp;
+        if (now == "OPTIMIZE" || now == "SADPOINT" || now == "OPTFMO" || now == "FMO0" || now == "GLOBOP") {
+            d.brnchx(now);
+        }
+    } else if (neojob == 1) {
+        d.neocal(RUNOPT.runtyp);
+    } else if (RUNOPT.runtyp == "SURFACE") {
+        d.surfx();
+    } else {
+        d.brnchx(RUNOPT.runtyp);
+    }
+}
+
+}  // namespace korvid

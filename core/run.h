@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/word.h"
+
 namespace korvid {
 
 // Process layout.
@@ -57,6 +59,17 @@ void ending();
 // with MP2, CITYP FSOCI or GENCI in parallel, or a time limit already used up. The first that
 // applies prints its message; every process stops.
 void refuse_run_options();
+// The drivers a run is dispatched to.
+struct RunDrivers {
+    void (*fmox)(int32_t mode);
+    void (*brnchx)(const Word8& runtyp);
+    void (*neocal)(const Word8& runtyp);
+    void (*surfx)();
+};
+// Sends the run to its driver: a fragment run (nfg nonzero) to the fragment driver and, for the
+// run types that search geometries or drive fragments themselves, to brnchx as well; a
+// nuclear-electronic run (neojob 1) to neocal; RUNTYP=SURFACE to surfx; all else to brnchx.
+void dispatch_run(const RunDrivers& drivers, int32_t nfg, int32_t neojob);
 // The end of a run that went well: the leak check against the pool mark l0 taken after the
 // input phase (a warning only), the pool's release with its high-water mark and the end line.
 // The caller then calls ending and exits with status 0.

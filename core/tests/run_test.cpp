@@ -362,4 +362,48 @@ TEST(RunOptions, RefusedCombinationsStopWithTheirMessage) {
     RESTAR = saved_restar;
 }
 
+// Dispatch: which drivers a run reaches, in which order, and the RUNTYP each one sees.
+std::vector<std::string> calls;
+void record_fmox(int32_t mode) {
+    calls.push_back("fmox(" + std::to_string(mode) + ") sees " + RUNOPT.runtyp.trimmed());
+}
+void record_brnchx(const Word8& w) { calls.push_back("brnchx " + w.trimmed() + " sees " + RUNOPT.runtyp.trimmed()); }
+void record_neocal(const Word8& w) { calls.push_back("neocal " + w.trimmed()); }
+void record_surfx() { calls.push_back("surfx"); }
+
+TEST(Dispatch, EachRunReachesItsDrivers) {
+    struct Case {
+        const char* runtyp;
+        int32_t nfg, neojob;
+        std::vector<std::string> expect;
+    };
+    const std::vector<Case> cases = {
+        {"ENERGY", 0, 0, {"brnchx ENERGY sees ENERGY"}},
+        {"SURFACE", 0, 0, {"surfx"}},
+        {"OPTIMIZE", 0, 1, {"neocal OPTIMIZE"}},
+        {"SURFACE", 0, 1, {"neocal SURFACE"}},
+        // Fragment runs: the fragment driver alone for ENERGY and GRADIENT, followed by the
+        // optimiser for OPTIMIZE and SADPOINT; OPTFMO and FMO0 go to their own driver only;
+        // GLOBOP has the fragment driver see ENERGY and the optimiser GLOBOP again.
+        {"ENERGY", 3, 0, {"fmox(0) sees ENERGY"}},
+        {"GRADIENT", 3, 1, {"fmox(0) sees GRADIENT"}},
+        {"OPTIMIZE", 3, 0, {"fmox(0) sees OPTIMIZE", "brnchx OPTIMIZE sees OPTIMIZE"}},
+        {"SADPOINT", 3, 0, {"fmox(0) sees SADPOINT", "brnchx SADPOINT sees SADPOINT"}},
+        {"OPTFMO", 3, 0, {"brnchx OPTFMO sees OPTFMO"}},
+        {"FMO0", 3, 0, {"brnchx FMO0 sees FMO0"}},
+        {"GLOBOP", 3, 0, {"fmox(0) sees ENERGY", "brnchx GLOBOP sees GLOBOP"}},
+        {"SURFACE", 3, 0, {"fmox(0) sees SURFACE"}},
+    };
+    const Runopt saved = RUNOPT;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.runtyp) + " nfg=" + std::to_string(c.nfg) + " neojob=" + std::to_string(c.neojob));
+        calls.clear();
+        RUNOPT.runtyp = Word8(c.runtyp);
+        dispatch_run(RunDrivers{record_fmox, record_brnchx, record_neocal, record_surfx}, c.nfg, c.neojob);
+        EXPECT_EQ(calls, c.expect);
+        EXPECT_EQ(RUNOPT.runtyp, Word8(c.runtyp));  // restored after the GLOBOP detour
+    }
+    RUNOPT = saved;
+}
+
 }  // namespace
