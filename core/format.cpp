@@ -105,6 +105,28 @@ void edit_I(Rec& r, int64_t v, int w, bool has_m, int m, bool plus) {
     justify(r, s, n, w);
 }
 
+// Zw[.m]: the bits in hexadecimal; a negative integer shows its 32-bit two's complement when it
+// fits 32 bits, else its 64-bit one.
+void edit_Z(Rec& r, uint64_t bits, int w, bool has_m, int m) {
+    char s[64];
+    size_t n = 0;
+    char dig[20];
+    int nd = 0;
+    if (!(has_m && m == 0 && bits == 0)) {
+        do {
+            dig[nd++] = "0123456789ABCDEF"[bits & 15];
+            bits >>= 4;
+        } while (bits);
+    }
+    if (has_m && m > nd) {
+        if (m > 40) return r.fill('*', size_t(w > 0 ? w : 1));
+        for (int i = nd; i < m; ++i) s[n++] = '0';
+    }
+    while (nd) s[n++] = dig[--nd];
+    if (n == 0 && w == 0) return;
+    justify(r, s, n, w);
+}
+
 void edit_L(Rec& r, bool v, int w) {
     if (w > 1) r.fill(' ', size_t(w - 1));
     r.put(v ? "T" : "F", 1);
@@ -440,6 +462,17 @@ void edit_item(Rec& r, const Tok& t, const Item& it, int k, bool plus) {
         case Op::I:
             if (it.kind != Item::Int) return stars(r, t);
             return edit_I(r, it.i, t.w, t.has_m, t.m, plus);
+        case Op::Z: {
+            uint64_t bits;
+            if (it.kind == Item::Int) {
+                bits = it.i >= INT32_MIN && it.i <= INT32_MAX ? uint64_t(uint32_t(int32_t(it.i))) : uint64_t(it.i);
+            } else if (it.kind == Item::Real) {
+                std::memcpy(&bits, &it.r, sizeof bits);
+            } else {
+                return stars(r, t);
+            }
+            return edit_Z(r, bits, t.w, t.has_m, t.m);
+        }
         case Op::F:
         case Op::E:
         case Op::ES:
@@ -470,7 +503,8 @@ void edit_item(Rec& r, const Tok& t, const Item& it, int k, bool plus) {
     }
 }
 
-// Runs format control over the items; sink(std::string_view) receives each finished record.
+// Runs format control over the items; sink(record, newline) receives each finished record;
+// newline is false for records of a format holding '$' (the next output continues the line).
 template <class Sink>
 void run_output(std::string_view text, const FArg* b, const FArg* e, Sink&& sink) {
     const Format& f = cached_format(text);
@@ -491,8 +525,9 @@ void run_output(std::string_view text, const FArg* b, const FArg* e, Sink&& sink
     bool plus = false;
     bool consumed = false;
     size_t pc = 1;
-    auto end_record = [&] {
-        sink(std::string_view(rec.buf));
+    // A format holding '$' leaves every line open except those ended by '/'.
+    auto end_record = [&](bool slash) {
+        sink(std::string_view(rec.buf), slash || !f.has_dollar);
         rec.buf.clear();
         rec.pos = 0;
     };
@@ -506,7 +541,7 @@ void run_output(std::string_view text, const FArg* b, const FArg* e, Sink&& sink
             case Op::Close:
                 if (t.match == 0) {
                     if (!items.more() || !consumed || !f.revert_has_data) goto done;
-                    end_record();
+                    end_record(false);
                     consumed = false;
                     pc = f.revert == 0 ? 1 : size_t(f.revert);
                     sp = 0;
@@ -520,9 +555,10 @@ void run_output(std::string_view text, const FArg* b, const FArg* e, Sink&& sink
                 }
                 break;
             case Op::Slash:
-                for (int i = 0; i < t.rep; ++i) end_record();
+                for (int i = 0; i < t.rep; ++i) end_record(true);
                 ++pc;
                 break;
+            case Op::Dollar: ++pc; break;
             case Op::Colon:
                 if (!items.more()) goto done;
                 ++pc;
@@ -552,7 +588,7 @@ void run_output(std::string_view text, const FArg* b, const FArg* e, Sink&& sink
         }
     }
 done:
-    end_record();
+    end_record(false);
 }
 
 struct UnitTable {
@@ -610,17 +646,26 @@ void list_items(Rec& r, const FArg* b, const FArg* e) {
 
 std::vector<std::string> fformat_records(std::string_view format, std::initializer_list<FArg> items) {
     std::vector<std::string> out;
-    run_output(format, items.begin(), items.end(), [&](std::string_view r) { out.emplace_back(r); });
+    bool join = false;  // the previous record ended without a newline
+    run_output(format, items.begin(), items.end(), [&](std::string_view r, bool newline) {
+        if (join)
+            out.back().append(r);
+        else
+            out.emplace_back(r);
+        join = !newline;
+    });
     return out;
 }
 
 std::string fformat(std::string_view format, std::initializer_list<FArg> items) {
     std::string out;
     bool first = true;
-    run_output(format, items.begin(), items.end(), [&](std::string_view r) {
-        if (!first) out.push_back('\n');
+    bool join = false;
+    run_output(format, items.begin(), items.end(), [&](std::string_view r, bool newline) {
+        if (!first && !join) out.push_back('\n');
         out.append(r);
         first = false;
+        join = !newline;
     });
     return out;
 }
@@ -649,9 +694,9 @@ void set_unit_stream(int unit, std::FILE* stream) {
 
 void fwrite_records(int unit, std::string_view format, std::initializer_list<FArg> items) {
     std::FILE* fp = target(unit);
-    run_output(format, items.begin(), items.end(), [&](std::string_view r) {
+    run_output(format, items.begin(), items.end(), [&](std::string_view r, bool newline) {
         std::fwrite(r.data(), 1, r.size(), fp);
-        std::fputc('\n', fp);
+        if (newline) std::fputc('\n', fp);
     });
 }
 

@@ -7,7 +7,9 @@
 // A format is parsed once and cached. Items are consumed left to right; arrays (spans) count as
 // one item per element; when the items outlast the descriptors, the format reverts to the last
 // top-level parenthesised group (or the whole format) and starts a new record, as Fortran does.
-// Each record is written as one line ending in '\n'.
+// Each record is written as one line ending in '\n', except that a format holding '$' ends its
+// records with no newline (the next output continues the line) unless '/' ends them. Zw[.m] writes hexadecimal: an integer as its
+// 32-bit two's complement when it fits 32 bits (else 64-bit), a real as its 64 bits.
 //
 // Fields are the characters gfortran writes: correctly rounded (ties to even on the exact
 // binary value), w asterisks when a value does not fit, the optional leading zero of F and E
@@ -63,7 +65,8 @@ private:
     Value v_;
 };
 
-// Formats the items under a Fortran format; returns the records, each without its newline.
+// Formats the items under a Fortran format; returns the records, each without its newline
+// (pieces joined by '$' form one record).
 std::vector<std::string> fformat_records(std::string_view format, std::initializer_list<FArg> items);
 // The same records joined with '\n' (no trailing newline): handy in tests.
 std::string fformat(std::string_view format, std::initializer_list<FArg> items);

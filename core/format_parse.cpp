@@ -90,20 +90,23 @@ struct Parser {
         t.op = op;
         t.rep = rep;
         switch (op) {
-            case Op::I: widths(t, false, true); break;
+            case Op::I:
+            case Op::Z: widths(t, false, true); break;
             case Op::A: widths(t, false, false); break;
             case Op::L: widths(t, false, false); break;
             default: widths(t, true, false); break;
         }
         if (!f.ok) return false;
         bool real = op == Op::F || op == Op::E || op == Op::ES || op == Op::EN || op == Op::D;
-        if ((real || op == Op::I || op == Op::L) && !t.has_w) return fail("missing field width");
+        if ((real || op == Op::I || op == Op::Z || op == Op::L) && !t.has_w) return fail("missing field width");
         if (real && !t.has_d) return fail("missing decimal count");
         if (op == Op::G && !t.has_w) return fail("missing field width");
         if (op == Op::G && t.w > 0 && !t.has_d) return fail("missing decimal count");
-        if (op != Op::A && op != Op::G && t.has_w && t.w == 0 && op != Op::I && op != Op::F && op != Op::L)
+        if (op != Op::A && op != Op::G && t.has_w && t.w == 0 && op != Op::I && op != Op::Z && op != Op::F &&
+            op != Op::L)
             return fail("zero field width");
-        if (op == Op::I && t.has_m && t.w > 0 && t.m > t.w) return fail("minimum digits exceed width");
+        if ((op == Op::I || op == Op::Z) && t.has_m && t.w > 0 && t.m > t.w)
+            return fail("minimum digits exceed width");
         f.toks.push_back(t);
         return true;
     }
@@ -191,7 +194,7 @@ struct Parser {
                 add(Op::Open, 0, rep);
                 continue;
             }
-            if (num >= 0 && (c == ')' || c == ',' || c == ':' || c == '\'' || c == '"')) {
+            if (num >= 0 && (c == ')' || c == ',' || c == ':' || c == '\'' || c == '"' || c == '$' || c == '\\')) {
                 fail("count without a descriptor");
                 return;
             }
@@ -215,6 +218,11 @@ struct Parser {
                 case ',': break;
                 case '/': add(Op::Slash, 0, rep); break;
                 case ':': add(Op::Colon); break;
+                case '$':
+                case '\\':
+                    add(Op::Dollar);
+                    f.has_dollar = true;
+                    break;
                 case '\'':
                 case '"': --i; literal(s[i]); break;
                 case 'P':
@@ -291,6 +299,7 @@ struct Parser {
                     break;
                 }
                 case 'I': data(Op::I, rep); break;
+                case 'Z': data(Op::Z, rep); break;
                 case 'F': data(Op::F, rep); break;
                 case 'D': data(Op::D, rep); break;
                 case 'G': data(Op::G, rep); break;

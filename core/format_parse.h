@@ -9,8 +9,9 @@
 namespace korvid::fmt_detail {
 
 enum class Op : uint8_t {
-    I, F, E, ES, EN, D, G, L, A,  // data edits
-    X, T, TL, TR, Slash, Colon,   // positioning and control
+    I, Z, F, E, ES, EN, D, G, L, A,  // data edits
+    X, T, TL, TR, Slash, Colon,      // positioning and control
+    Dollar,                          // no record end after the record in progress
     P, SP, SS, S, BN, BZ,         // modes
     Lit,                          // quoted literal or Hollerith
     Open, Close                   // parentheses; the first Open and last Close are the outer pair
@@ -34,6 +35,7 @@ struct Format {
     std::vector<Tok> toks;
     std::string lits;
     int32_t revert = 0;   // index of the Open token format control reverts to
+    bool has_dollar = false;       // records not ended by '/' get no newline
     bool revert_has_data = false;  // the reversion target holds a data edit (else reversion would loop)
     bool ok = true;
     std::string error;    // why the format was rejected

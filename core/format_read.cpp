@@ -264,7 +264,8 @@ bool fread_record(std::string_view record, std::string_view format, std::initial
             case Op::BZ: bz = true, ++pc; break;
             case Op::SP:
             case Op::SS:
-            case Op::S: ++pc; break;
+            case Op::S:
+            case Op::Dollar: ++pc; break;
             default:
                 for (int i = 0; i < t.rep; ++i) {
                     if (!dests.more()) return true;
@@ -277,6 +278,7 @@ bool fread_record(std::string_view record, std::string_view format, std::initial
                                                     : Op::I;
                     }
                     switch (op) {
+                        case Op::Z: return false;  // hexadecimal input is not supported
                         case Op::I: {
                             if (d.kind != Dest::I32 && d.kind != Dest::I64) return false;
                             if (t.w == 0) return false;

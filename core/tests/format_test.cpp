@@ -104,6 +104,56 @@ TEST(FormatRecords, TabsAreAbsoluteColumns) {
     EXPECT_EQ(fformat("(1X,A,5X)", {"ab"}), " ab");         // moves alone add no blanks
 }
 
+// Hexadecimal edits (references from gfortran 12.2 with default-kind integers and real(8)).
+TEST(FormatRecords, HexEdit) {
+    struct Case {
+        const char* format;
+        FArg item;
+        const char* expect;
+    } cases[] = {
+        {"(Z4)", FArg(10), "   A"},
+        {"(Z4)", FArg(255), "  FF"},
+        {"(Z4)", FArg(65535), "FFFF"},
+        {"(Z4)", FArg(65536), "****"},
+        {"(Z10)", FArg(-1), "  FFFFFFFF"},
+        {"(Z12)", FArg(4294967296LL), "   100000000"},
+        {"(Z8.6)", FArg(255), "  0000FF"},
+        {"(Z0)", FArg(255), "FF"},
+        {"(Z4.0)", FArg(0), "    "},
+        {"(Z4)", FArg(0), "   0"},
+        {"(Z18)", FArg(1.5), "  3FF8000000000000"},
+        {"(Z4)", FArg("A"), "****"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(fformat(c.format, {c.item}), c.expect) << c.format;
+    EXPECT_EQ(fformat("(1X,I5,2X,4Z4,E20.12)", {12, 1, 2, 10, 300, -0.5}),
+              "    12     1   2   A 12C -0.500000000000E+00");
+}
+
+// '$' leaves the line open: the next record (by reversion or by the next write) continues it;
+// only '/' still ends a line.
+// The file contents were produced by gfortran 12.2 with the same sequence of writes.
+TEST(Units, DollarLeavesTheLineOpen) {
+    std::FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    set_unit_stream(8, f);
+    fwrite(8, "(1X,A,$)", "prompt :");
+    fwrite(8, "(A)", "same line");
+    fwrite(8, "(1X,I3/1X,A,$)", 5, "second");
+    fwrite(8, "(A)", "<");
+    fwrite(8, "(1X,2I3,$)", 1, 2, 3, 4, 5);
+    fwrite(8, "(A)", "<");
+    set_unit_stream(8, nullptr);
+    std::fflush(f);
+    std::rewind(f);
+    std::string got;
+    for (int c; (c = std::fgetc(f)) != EOF;) got.push_back(char(c));
+    std::fclose(f);
+    EXPECT_EQ(got, " prompt :same line\n   5\n second<\n   1  2   3  4   5<\n");
+    // As strings, the pieces of one line stay one record.
+    EXPECT_EQ(fformat_records("(1X,2I3,$)", {1, 2, 3, 4, 5}), std::vector<std::string>{"   1  2   3  4   5"});
+    EXPECT_EQ(fformat("(1X,I3/1X,A,$)", {5, "second"}), "   5\n second");
+}
+
 struct ListCase {
     const char* items;
     std::function<std::string()> run;
