@@ -212,10 +212,10 @@ void edit_E(Rec& r, Op op, double x, int w, int d, int e, int k, bool plus) {
     if (op == Op::ES || op == Op::EN) k = 0;
     char dig[kMaxDigits + 8];
     int ex = 0;
-    int nint = 0;       // digits before the point
-    int zeros = 0;      // zeros after the point, before the digits (negative scale)
-    int nd;             // significant digits
-    int shown;          // printed exponent
+    int nint = 0;   // digits before the point
+    int zeros = 0;  // zeros after the point, before the digits (negative scale)
+    int nd;         // significant digits
+    int shown;      // printed exponent
     if (op == Op::ES) {
         nd = d + 1;
         nint = 1;
@@ -385,7 +385,7 @@ struct Item {
 
 // Walks the items, one element of a span at a time.
 class Items {
-public:
+  public:
     Items(const FArg* b, const FArg* e) : it_(b), end_(e) {}
     bool more() {
         while (it_ != end_) {
@@ -433,7 +433,7 @@ public:
         return out;
     }
 
-private:
+  private:
     static size_t span_size(const FArg::Value& v) {
         return std::visit(
             [](const auto& x) -> size_t {
@@ -485,9 +485,12 @@ void edit_item(Rec& r, const Tok& t, const Item& it, int k, bool plus) {
         }
         case Op::G:
             switch (it.kind) {
-                case Item::Int: return edit_I(r, it.i, t.w, false, 0, plus);
-                case Item::Bool: return edit_L(r, it.b, t.w == 0 ? 1 : t.w);
-                case Item::Str: return edit_A(r, it.s, t.w > 0, t.w);
+                case Item::Int:
+                    return edit_I(r, it.i, t.w, false, 0, plus);
+                case Item::Bool:
+                    return edit_L(r, it.b, t.w == 0 ? 1 : t.w);
+                case Item::Str:
+                    return edit_A(r, it.s, t.w > 0, t.w);
                 case Item::Real:
                     if (t.w > 0) return edit_G(r, it.r, t.w, t.d, t.e, k, plus);
                     return edit_G0(r, it.r, t.has_d ? t.d : 17, plus);
@@ -499,7 +502,8 @@ void edit_item(Rec& r, const Tok& t, const Item& it, int k, bool plus) {
         case Op::A:
             if (it.kind != Item::Str) return stars(r, t);
             return edit_A(r, it.s, t.has_w, t.w);
-        default: return;
+        default:
+            return;
     }
 }
 
@@ -558,7 +562,9 @@ void run_output(std::string_view text, const FArg* b, const FArg* e, Sink&& sink
                 for (int i = 0; i < t.rep; ++i) end_record(true);
                 ++pc;
                 break;
-            case Op::Dollar: ++pc; break;
+            case Op::Dollar:
+                ++pc;
+                break;
             case Op::Colon:
                 if (!items.more()) goto done;
                 ++pc;
@@ -568,15 +574,29 @@ void run_output(std::string_view text, const FArg* b, const FArg* e, Sink&& sink
                 ++pc;
                 break;
             case Op::X:
-            case Op::TR: rec.pos += size_t(t.n), ++pc; break;
-            case Op::TL: rec.pos = size_t(t.n) > rec.pos ? 0 : rec.pos - size_t(t.n), ++pc; break;
-            case Op::T: rec.pos = size_t(t.n - 1), ++pc; break;
-            case Op::P: k = t.n, ++pc; break;
-            case Op::SP: plus = true, ++pc; break;
+            case Op::TR:
+                rec.pos += size_t(t.n), ++pc;
+                break;
+            case Op::TL:
+                rec.pos = size_t(t.n) > rec.pos ? 0 : rec.pos - size_t(t.n), ++pc;
+                break;
+            case Op::T:
+                rec.pos = size_t(t.n - 1), ++pc;
+                break;
+            case Op::P:
+                k = t.n, ++pc;
+                break;
+            case Op::SP:
+                plus = true, ++pc;
+                break;
             case Op::SS:
-            case Op::S: plus = false, ++pc; break;
+            case Op::S:
+                plus = false, ++pc;
+                break;
             case Op::BN:
-            case Op::BZ: ++pc; break;
+            case Op::BZ:
+                ++pc;
+                break;
             default:
                 for (int i = 0; i < t.rep; ++i) {
                     if (!items.more()) goto done;
@@ -633,9 +653,15 @@ void list_items(Rec& r, const FArg* b, const FArg* e) {
             case Item::Int:
                 edit_I(r, it.i, it.i >= INT32_MIN && it.i <= INT32_MAX ? 11 : 20, false, 0, false);
                 break;
-            case Item::Real: list_real(r, it.r); break;
-            case Item::Str: r.put(it.s.data(), it.s.size()); break;
-            case Item::Bool: r.put(it.b ? "T" : "F", 1); break;
+            case Item::Real:
+                list_real(r, it.r);
+                break;
+            case Item::Str:
+                r.put(it.s.data(), it.s.size());
+                break;
+            case Item::Bool:
+                r.put(it.b ? "T" : "F", 1);
+                break;
         }
         first = false;
         prev_str = str;

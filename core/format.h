@@ -8,8 +8,8 @@
 // one item per element; when the items outlast the descriptors, the format reverts to the last
 // top-level parenthesised group (or the whole format) and starts a new record, as Fortran does.
 // Each record is written as one line ending in '\n', except that a format holding '$' ends its
-// records with no newline (the next output continues the line) unless '/' ends them. Zw[.m] writes hexadecimal: an integer as its
-// 32-bit two's complement when it fits 32 bits (else 64-bit), a real as its 64 bits.
+// records with no newline (the next output continues the line) unless '/' ends them. Zw[.m] writes hexadecimal: an
+// integer as its 32-bit two's complement when it fits 32 bits (else 64-bit), a real as its 64 bits.
 //
 // Fields are the characters gfortran writes: correctly rounded (ties to even on the exact
 // binary value), w asterisks when a value does not fit, the optional leading zero of F and E
@@ -32,7 +32,7 @@ namespace korvid {
 
 // One item of an output list.
 class FArg {
-public:
+  public:
     using Value = std::variant<int64_t, double, std::string_view, bool, std::span<const double>,
                                std::span<const int32_t>, std::span<const int64_t>, std::span<const std::string>>;
     FArg(int v) : v_(int64_t(v)) {}
@@ -61,7 +61,7 @@ public:
     FArg(const std::vector<std::string>& v) : v_(std::span<const std::string>(v)) {}
     const Value& value() const { return v_; }
 
-private:
+  private:
     Value v_;
 };
 

@@ -91,10 +91,18 @@ struct Parser {
         t.rep = rep;
         switch (op) {
             case Op::I:
-            case Op::Z: widths(t, false, true); break;
-            case Op::A: widths(t, false, false); break;
-            case Op::L: widths(t, false, false); break;
-            default: widths(t, true, false); break;
+            case Op::Z:
+                widths(t, false, true);
+                break;
+            case Op::A:
+                widths(t, false, false);
+                break;
+            case Op::L:
+                widths(t, false, false);
+                break;
+            default:
+                widths(t, true, false);
+                break;
         }
         if (!f.ok) return false;
         bool real = op == Op::F || op == Op::E || op == Op::ES || op == Op::EN || op == Op::D;
@@ -105,8 +113,7 @@ struct Parser {
         if (op != Op::A && op != Op::G && t.has_w && t.w == 0 && op != Op::I && op != Op::Z && op != Op::F &&
             op != Op::L)
             return fail("zero field width");
-        if ((op == Op::I || op == Op::Z) && t.has_m && t.w > 0 && t.m > t.w)
-            return fail("minimum digits exceed width");
+        if ((op == Op::I || op == Op::Z) && t.has_m && t.w > 0 && t.m > t.w) return fail("minimum digits exceed width");
         f.toks.push_back(t);
         return true;
     }
@@ -215,16 +222,24 @@ struct Parser {
                     if (open.size() == 1) f.revert = o;
                     break;
                 }
-                case ',': break;
-                case '/': add(Op::Slash, 0, rep); break;
-                case ':': add(Op::Colon); break;
+                case ',':
+                    break;
+                case '/':
+                    add(Op::Slash, 0, rep);
+                    break;
+                case ':':
+                    add(Op::Colon);
+                    break;
                 case '$':
                 case '\\':
                     add(Op::Dollar);
                     f.has_dollar = true;
                     break;
                 case '\'':
-                case '"': --i; literal(s[i]); break;
+                case '"':
+                    --i;
+                    literal(s[i]);
+                    break;
                 case 'P':
                     if (num < 0) {
                         fail("P needs a scale factor");
@@ -232,7 +247,9 @@ struct Parser {
                     }
                     add(Op::P, neg ? -int32_t(num) : int32_t(num));
                     break;
-                case 'X': add(Op::X, num < 0 ? 1 : int32_t(num)); break;
+                case 'X':
+                    add(Op::X, num < 0 ? 1 : int32_t(num));
+                    break;
                 case 'H': {
                     if (num <= 0 || i + size_t(num) > s.size()) {
                         fail("bad Hollerith count");
@@ -298,13 +315,27 @@ struct Parser {
                     }
                     break;
                 }
-                case 'I': data(Op::I, rep); break;
-                case 'Z': data(Op::Z, rep); break;
-                case 'F': data(Op::F, rep); break;
-                case 'D': data(Op::D, rep); break;
-                case 'G': data(Op::G, rep); break;
-                case 'L': data(Op::L, rep); break;
-                case 'A': data(Op::A, rep); break;
+                case 'I':
+                    data(Op::I, rep);
+                    break;
+                case 'Z':
+                    data(Op::Z, rep);
+                    break;
+                case 'F':
+                    data(Op::F, rep);
+                    break;
+                case 'D':
+                    data(Op::D, rep);
+                    break;
+                case 'G':
+                    data(Op::G, rep);
+                    break;
+                case 'L':
+                    data(Op::L, rep);
+                    break;
+                case 'A':
+                    data(Op::A, rep);
+                    break;
                 default:
                     --i;
                     fail(std::string("unknown descriptor '") + s[i] + "'");

@@ -19,14 +19,14 @@ struct Dest {
 };
 
 class Dests {
-public:
+  public:
     Dests(const FReadItem* b, const FReadItem* e) : it_(b), end_(e) {}
     bool more() {
         while (it_ != end_) {
             const auto& t = it_->target;
             size_t n = std::holds_alternative<std::span<double>>(t)    ? std::get<std::span<double>>(t).size()
                        : std::holds_alternative<std::span<int32_t>>(t) ? std::get<std::span<int32_t>>(t).size()
-                                                                        : size_t(-1);
+                                                                       : size_t(-1);
             if (n == size_t(-1) || sub_ < n) return true;
             ++it_;
             sub_ = 0;
@@ -53,7 +53,7 @@ public:
         return d;
     }
 
-private:
+  private:
     const FReadItem* it_;
     const FReadItem* end_;
     size_t sub_ = 0;
@@ -157,8 +157,10 @@ bool read_real(std::string_view f, int d, int k, bool bz, double& v) {
     long ex = 0;
     if (i < n) {
         char c = char(std::toupper(static_cast<unsigned char>(s[i])));
-        if (c == 'E' || c == 'D' || c == 'Q') ++i;
-        else if (c != '+' && c != '-') return false;
+        if (c == 'E' || c == 'D' || c == 'Q')
+            ++i;
+        else if (c != '+' && c != '-')
+            return false;
         bool eneg = false;
         if (i < n && (s[i] == '+' || s[i] == '-')) {
             eneg = s[i] == '-';
@@ -184,8 +186,10 @@ bool read_real(std::string_view f, int d, int k, bool bz, double& v) {
         // Underflow reads as zero; overflow is not a value.
         bool any = false;
         for (size_t j = 0; j < nd; ++j) any = any || dig[j] != '0';
-        if (!any || scale < 0) x = 0;
-        else return false;
+        if (!any || scale < 0)
+            x = 0;
+        else
+            return false;
     } else if (res.ec != std::errc()) {
         return false;
     }
@@ -249,36 +253,54 @@ bool fread_record(std::string_view record, std::string_view format, std::initial
                     ++pc;
                 }
                 break;
-            case Op::Slash: return !dests.more();
+            case Op::Slash:
+                return !dests.more();
             case Op::Colon:
                 if (!dests.more()) return true;
                 ++pc;
                 break;
-            case Op::Lit: pos += size_t(t.lit_len), ++pc; break;
+            case Op::Lit:
+                pos += size_t(t.lit_len), ++pc;
+                break;
             case Op::X:
-            case Op::TR: pos += size_t(t.n), ++pc; break;
-            case Op::TL: pos = size_t(t.n) > pos ? 0 : pos - size_t(t.n), ++pc; break;
-            case Op::T: pos = size_t(t.n - 1), ++pc; break;
-            case Op::P: k = t.n, ++pc; break;
-            case Op::BN: bz = false, ++pc; break;
-            case Op::BZ: bz = true, ++pc; break;
+            case Op::TR:
+                pos += size_t(t.n), ++pc;
+                break;
+            case Op::TL:
+                pos = size_t(t.n) > pos ? 0 : pos - size_t(t.n), ++pc;
+                break;
+            case Op::T:
+                pos = size_t(t.n - 1), ++pc;
+                break;
+            case Op::P:
+                k = t.n, ++pc;
+                break;
+            case Op::BN:
+                bz = false, ++pc;
+                break;
+            case Op::BZ:
+                bz = true, ++pc;
+                break;
             case Op::SP:
             case Op::SS:
             case Op::S:
-            case Op::Dollar: ++pc; break;
+            case Op::Dollar:
+                ++pc;
+                break;
             default:
                 for (int i = 0; i < t.rep; ++i) {
                     if (!dests.more()) return true;
                     Dest d = dests.next();
                     Op op = t.op;
                     if (op == Op::G) {
-                        op = d.kind == Dest::Real ? Op::F
+                        op = d.kind == Dest::Real   ? Op::F
                              : d.kind == Dest::Bool ? Op::L
                              : d.kind == Dest::Str  ? Op::A
                                                     : Op::I;
                     }
                     switch (op) {
-                        case Op::Z: return false;  // hexadecimal input is not supported
+                        case Op::Z:
+                            return false;  // hexadecimal input is not supported
                         case Op::I: {
                             if (d.kind != Dest::I32 && d.kind != Dest::I64) return false;
                             if (t.w == 0) return false;

@@ -1,5 +1,7 @@
 // Format control over whole item lists: groups, reversion, positioning, literals, records;
 // list-directed records; units; and what happens with faulty formats or mismatched items.
+#include "core/format.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,8 +10,6 @@
 #include <limits>
 #include <string>
 #include <vector>
-
-#include "core/format.h"
 
 namespace korvid {
 namespace {
@@ -30,42 +30,134 @@ struct RecordCase {
 // Expected records were produced by gfortran 12.2 writing the same format and items to
 // standard output (trailing blanks kept as written).
 const RecordCase kRecordCases[] = {
-        {"(1X,I10,' WORDS OF MEMORY AVAILABLE')", [] { return fformat_records("(1X,I10,' WORDS OF MEMORY AVAILABLE')", {1000000}); }, {"    1000000 WORDS OF MEMORY AVAILABLE"}},
-        {"(1X,'X=',3F12.6)", [] { return fformat_records("(1X,'X=',3F12.6)", {1.5, -2.25, 1.0 / 3.0}); }, {" X=    1.500000   -2.250000    0.333333"}},
-        {"(1P5E15.8)", [] { return fformat_records("(1P5E15.8)", {std::span<const double>(seven)}); }, {" 1.10000000E-03 2.20000000E-03 3.30000000E-03 4.40000000E-03 5.50000000E-03", " 6.60000000E-03 7.70000000E-03"}},
-        {"(I2,I3,5E15.8)", [] { return fformat_records("(I2,I3,5E15.8)", {1, 22, 1.0, 2.0, 3.0}); }, {" 1 22 0.10000000E+01 0.20000000E+01 0.30000000E+01"}},
-        {"(/1X,A)", [] { return fformat_records("(/1X,A)", {"HELLO"}); }, {"", " HELLO"}},
-        {"(1X,A,T20,A,TL5,A,TR2,A)", [] { return fformat_records("(1X,A,T20,A,TL5,A,TR2,A)", {"one", "two", "xy", "z"}); }, {" one             xytwz"}},
-        {"(1X,'A',5X,'B',T3,'C')", [] { return fformat_records("(1X,'A',5X,'B',T3,'C')", {}); }, {" AC    B"}},
-        {"(1X,'HDR',I3/(1X,3I4))", [] { return fformat_records("(1X,'HDR',I3/(1X,3I4))", {std::span<const int32_t>(eight)}); }, {" HDR  1", "    2   3   4", "    5   6   7", "    8"}},
-        {"(1X,I3,2(1X,F5.2))", [] { return fformat_records("(1X,I3,2(1X,F5.2))", {7, std::span<const double>(six)}); }, {"   7  0.25  0.50", "  0.75  1.00", "  1.25  1.50"}},
-        {"(1X,I3,' units',I3,' more')", [] { return fformat_records("(1X,I3,' units',I3,' more')", {5}); }, {"   5 units"}},
-        {"(1X,I3,:,' units')", [] { return fformat_records("(1X,I3,:,' units')", {5}); }, {"   5"}},
-        {"(1X,5HHELLO,I3)", [] { return fformat_records("(1X,5HHELLO,I3)", {9}); }, {" HELLO  9"}},
-        {"(1X,'IT''S ',A)", [] { return fformat_records("(1X,'IT''S ',A)", {"FINE"}); }, {" IT'S FINE"}},
-        {"(1X,\"SAY \"\"HI\"\" \",I2)", [] { return fformat_records("(1X,\"SAY \"\"HI\"\" \",I2)", {3}); }, {" SAY \"HI\"  3"}},
-        {"(1X,1P,E12.4,F10.3,0P,E12.4,F8.3)", [] { return fformat_records("(1X,1P,E12.4,F10.3,0P,E12.4,F8.3)", {1.5, 1.5, 1.5, 1.5}); }, {"   1.5000E+00    15.000  0.1500E+01   1.500"}},
-        {"(1X,1PE12.4/1X,E12.4)", [] { return fformat_records("(1X,1PE12.4/1X,E12.4)", {1.5, 1.5}); }, {"   1.5000E+00", "   1.5000E+00"}},
-        {"(SP,I4,F7.2,SS,I4,S,F6.1)", [] { return fformat_records("(SP,I4,F7.2,SS,I4,S,F6.1)", {5, 2.5, 5, 2.5}); }, {"  +5  +2.50   5   2.5"}},
-        {"(1X,'NO ITEMS')", [] { return fformat_records("(1X,'NO ITEMS')", {}); }, {" NO ITEMS"}},
-        {"(1X,'A',I5,'B')", [] { return fformat_records("(1X,'A',I5,'B')", {}); }, {" A"}},
-        {"(1X,2(I2,3(A1)))", [] { return fformat_records("(1X,2(I2,3(A1)))", {1, "a", "b", "c", 2, "d", "e", "f"}); }, {"  1abc 2def"}},
-        {"(1X,I2,2/1X,I2)", [] { return fformat_records("(1X,I2,2/1X,I2)", {1, 2}); }, {"  1", "", "  2"}},
-        {"(3I4)", [] { return fformat_records("(3I4)", {1, 2, 3, 4}); }, {"   1   2   3", "   4"}},
-        {"(3I4)", [] { return fformat_records("(3I4)", {1, 2, 3, 4, 5, 6}); }, {"   1   2   3", "   4   5   6"}},
-        {"(3I4)", [] { return fformat_records("(3I4)", {}); }, {""}},
-        {"(1X,A,5X)", [] { return fformat_records("(1X,A,5X)", {"ab"}); }, {" ab"}},
-        {"(A,T2,A)", [] { return fformat_records("(A,T2,A)", {"abcdef", "XY"}); }, {"aXYdef"}},
-        {"(A,TL10,A)", [] { return fformat_records("(A,TL10,A)", {"abc", "Z"}); }, {"Zbc"}},
-        {"(1x,i3,f8.3,es10.2)", [] { return fformat_records("(1x,i3,f8.3,es10.2)", {4, 2.5, 1234.5}); }, {"   4   2.500  1.23E+03"}},
-        {"( 1X , I 3 , F 8 . 3 )", [] { return fformat_records("( 1X , I 3 , F 8 . 3 )", {4, 2.5}); }, {"   4   2.500"}},
-        {"(BN,BZ,I3)", [] { return fformat_records("(BN,BZ,I3)", {42}); }, {" 42"}},
-        {"(1X,A,'=',G14.6,2X,L1,I4.3)", [] { return fformat_records("(1X,A,'=',G14.6,2X,L1,I4.3)", {"E", -75.0123456789, true, 7}); }, {" E=  -75.0123      T 007"}},
-        {"(1X,2(1X,A4),2(I3:','))", [] { return fformat_records("(1X,2(1X,A4),2(I3:','))", {"AB", "CDEFGH", 1, 2}); }, {"    AB CDEF  1,  2"}},
-        {"(1X,I3,(2X,'[',I2,']'))", [] { return fformat_records("(1X,I3,(2X,'[',I2,']'))", {1, 2, 3, 4}); }, {"   1  [ 2]", "  [ 3]", "  [ 4]"}},
-        {"(1X,2(I1,1X),/,(1X,F4.1))", [] { return fformat_records("(1X,2(I1,1X),/,(1X,F4.1))", {1, 2, 3.0, 4.0}); }, {" 1 2", "  3.0", "  4.0"}},
-        {"(1X,E12.4E3,D12.4,EN12.3,ES12.3)", [] { return fformat_records("(1X,E12.4E3,D12.4,EN12.3,ES12.3)", {1.0e-200, -2.0e5, 12345.0, 0.000123}); }, {"  0.1000E-199 -0.2000D+06  12.345E+03   1.230E-04"}},
-        {"(1X,2PF8.2,-1PF8.4)", [] { return fformat_records("(1X,2PF8.2,-1PF8.4)", {0.5, 0.5}); }, {"    50.00  0.0500"}},
+    {"(1X,I10,' WORDS OF MEMORY AVAILABLE')",
+     [] { return fformat_records("(1X,I10,' WORDS OF MEMORY AVAILABLE')", {1000000}); },
+     {"    1000000 WORDS OF MEMORY AVAILABLE"}},
+    {"(1X,'X=',3F12.6)",
+     [] {
+         return fformat_records("(1X,'X=',3F12.6)", {1.5, -2.25, 1.0 / 3.0});
+     },
+     {" X=    1.500000   -2.250000    0.333333"}},
+    {"(1P5E15.8)",
+     [] { return fformat_records("(1P5E15.8)", {std::span<const double>(seven)}); },
+     {" 1.10000000E-03 2.20000000E-03 3.30000000E-03 4.40000000E-03 5.50000000E-03", " 6.60000000E-03 7.70000000E-03"}},
+    {"(I2,I3,5E15.8)",
+     [] {
+         return fformat_records("(I2,I3,5E15.8)", {1, 22, 1.0, 2.0, 3.0});
+     },
+     {" 1 22 0.10000000E+01 0.20000000E+01 0.30000000E+01"}},
+    {"(/1X,A)", [] { return fformat_records("(/1X,A)", {"HELLO"}); }, {"", " HELLO"}},
+    {"(1X,A,T20,A,TL5,A,TR2,A)",
+     [] {
+         return fformat_records("(1X,A,T20,A,TL5,A,TR2,A)", {"one", "two", "xy", "z"});
+     },
+     {" one             xytwz"}},
+    {"(1X,'A',5X,'B',T3,'C')", [] { return fformat_records("(1X,'A',5X,'B',T3,'C')", {}); }, {" AC    B"}},
+    {"(1X,'HDR',I3/(1X,3I4))",
+     [] { return fformat_records("(1X,'HDR',I3/(1X,3I4))", {std::span<const int32_t>(eight)}); },
+     {" HDR  1", "    2   3   4", "    5   6   7", "    8"}},
+    {"(1X,I3,2(1X,F5.2))",
+     [] {
+         return fformat_records("(1X,I3,2(1X,F5.2))", {7, std::span<const double>(six)});
+     },
+     {"   7  0.25  0.50", "  0.75  1.00", "  1.25  1.50"}},
+    {"(1X,I3,' units',I3,' more')", [] { return fformat_records("(1X,I3,' units',I3,' more')", {5}); }, {"   5 units"}},
+    {"(1X,I3,:,' units')", [] { return fformat_records("(1X,I3,:,' units')", {5}); }, {"   5"}},
+    {"(1X,5HHELLO,I3)", [] { return fformat_records("(1X,5HHELLO,I3)", {9}); }, {" HELLO  9"}},
+    {"(1X,'IT''S ',A)", [] { return fformat_records("(1X,'IT''S ',A)", {"FINE"}); }, {" IT'S FINE"}},
+    {"(1X,\"SAY \"\"HI\"\" \",I2)",
+     [] { return fformat_records("(1X,\"SAY \"\"HI\"\" \",I2)", {3}); },
+     {" SAY \"HI\"  3"}},
+    {"(1X,1P,E12.4,F10.3,0P,E12.4,F8.3)",
+     [] {
+         return fformat_records("(1X,1P,E12.4,F10.3,0P,E12.4,F8.3)", {1.5, 1.5, 1.5, 1.5});
+     },
+     {"   1.5000E+00    15.000  0.1500E+01   1.500"}},
+    {"(1X,1PE12.4/1X,E12.4)",
+     [] {
+         return fformat_records("(1X,1PE12.4/1X,E12.4)", {1.5, 1.5});
+     },
+     {"   1.5000E+00", "   1.5000E+00"}},
+    {"(SP,I4,F7.2,SS,I4,S,F6.1)",
+     [] {
+         return fformat_records("(SP,I4,F7.2,SS,I4,S,F6.1)", {5, 2.5, 5, 2.5});
+     },
+     {"  +5  +2.50   5   2.5"}},
+    {"(1X,'NO ITEMS')", [] { return fformat_records("(1X,'NO ITEMS')", {}); }, {" NO ITEMS"}},
+    {"(1X,'A',I5,'B')", [] { return fformat_records("(1X,'A',I5,'B')", {}); }, {" A"}},
+    {"(1X,2(I2,3(A1)))",
+     [] {
+         return fformat_records("(1X,2(I2,3(A1)))", {1, "a", "b", "c", 2, "d", "e", "f"});
+     },
+     {"  1abc 2def"}},
+    {"(1X,I2,2/1X,I2)",
+     [] {
+         return fformat_records("(1X,I2,2/1X,I2)", {1, 2});
+     },
+     {"  1", "", "  2"}},
+    {"(3I4)",
+     [] {
+         return fformat_records("(3I4)", {1, 2, 3, 4});
+     },
+     {"   1   2   3", "   4"}},
+    {"(3I4)",
+     [] {
+         return fformat_records("(3I4)", {1, 2, 3, 4, 5, 6});
+     },
+     {"   1   2   3", "   4   5   6"}},
+    {"(3I4)", [] { return fformat_records("(3I4)", {}); }, {""}},
+    {"(1X,A,5X)", [] { return fformat_records("(1X,A,5X)", {"ab"}); }, {" ab"}},
+    {"(A,T2,A)",
+     [] {
+         return fformat_records("(A,T2,A)", {"abcdef", "XY"});
+     },
+     {"aXYdef"}},
+    {"(A,TL10,A)",
+     [] {
+         return fformat_records("(A,TL10,A)", {"abc", "Z"});
+     },
+     {"Zbc"}},
+    {"(1x,i3,f8.3,es10.2)",
+     [] {
+         return fformat_records("(1x,i3,f8.3,es10.2)", {4, 2.5, 1234.5});
+     },
+     {"   4   2.500  1.23E+03"}},
+    {"( 1X , I 3 , F 8 . 3 )",
+     [] {
+         return fformat_records("( 1X , I 3 , F 8 . 3 )", {4, 2.5});
+     },
+     {"   4   2.500"}},
+    {"(BN,BZ,I3)", [] { return fformat_records("(BN,BZ,I3)", {42}); }, {" 42"}},
+    {"(1X,A,'=',G14.6,2X,L1,I4.3)",
+     [] {
+         return fformat_records("(1X,A,'=',G14.6,2X,L1,I4.3)", {"E", -75.0123456789, true, 7});
+     },
+     {" E=  -75.0123      T 007"}},
+    {"(1X,2(1X,A4),2(I3:','))",
+     [] {
+         return fformat_records("(1X,2(1X,A4),2(I3:','))", {"AB", "CDEFGH", 1, 2});
+     },
+     {"    AB CDEF  1,  2"}},
+    {"(1X,I3,(2X,'[',I2,']'))",
+     [] {
+         return fformat_records("(1X,I3,(2X,'[',I2,']'))", {1, 2, 3, 4});
+     },
+     {"   1  [ 2]", "  [ 3]", "  [ 4]"}},
+    {"(1X,2(I1,1X),/,(1X,F4.1))",
+     [] {
+         return fformat_records("(1X,2(I1,1X),/,(1X,F4.1))", {1, 2, 3.0, 4.0});
+     },
+     {" 1 2", "  3.0", "  4.0"}},
+    {"(1X,E12.4E3,D12.4,EN12.3,ES12.3)",
+     [] {
+         return fformat_records("(1X,E12.4E3,D12.4,EN12.3,ES12.3)", {1.0e-200, -2.0e5, 12345.0, 0.000123});
+     },
+     {"  0.1000E-199 -0.2000D+06  12.345E+03   1.230E-04"}},
+    {"(1X,2PF8.2,-1PF8.4)",
+     [] {
+         return fformat_records("(1X,2PF8.2,-1PF8.4)", {0.5, 0.5});
+     },
+     {"    50.00  0.0500"}},
 };
 
 TEST(FormatRecords, MatchGfortran) {
@@ -162,21 +254,74 @@ struct ListCase {
 
 // Expected lines were produced by gfortran 12.2 list-directed output (print *, items).
 const ListCase kListCases[] = {
-        {"5", [] { return lformat({5}); }, "           5"},
-        {"5, 6", [] { return lformat({5, 6}); }, "           5           6"},
-        {"\"a\", \"b\"", [] { return lformat({"a", "b"}); }, " ab"},
-        {"\"a\", 1", [] { return lformat({"a", 1}); }, " a           1"},
-        {"1, \"a\", 2", [] { return lformat({1, "a", 2}); }, "           1 a           2"},
-        {"true, false, 1", [] { return lformat({true, false, 1}); }, " T F           1"},
-        {"1.0, 2.0", [] { return lformat({1.0, 2.0}); }, "   1.0000000000000000        2.0000000000000000     "},
-        {"1.0e-2, -1.0e20, 0.0, 0.1", [] { return lformat({1.0e-2, -1.0e20, 0.0, 0.1}); }, "   1.0000000000000000E-002  -1.0000000000000000E+020   0.0000000000000000       0.10000000000000001     "},
-        {"1.0e16, 1.0e17, 99999999999999999.0, 123456789.123", [] { return lformat({1.0e16, 1.0e17, 99999999999999999.0, 123456789.123}); }, "   10000000000000000.        1.0000000000000000E+017   1.0000000000000000E+017   123456789.12300000     "},
-        {"1.5e300, 2.2250738585072014e-308, -0.0", [] { return lformat({1.5e300, 2.2250738585072014e-308, -0.0}); }, "   1.5000000000000001E+300   2.2250738585072014E-308  -0.0000000000000000     "},
-        {"1.0, \"x\", 2", [] { return lformat({1.0, "x", 2}); }, "   1.0000000000000000      x           2"},
-        {"12345678901LL, -2147483647 - 1, 2147483648LL", [] { return lformat({12345678901LL, -2147483647 - 1, 2147483648LL}); }, "          12345678901 -2147483648           2147483648"},
-        {"\"OUT OF TIME, SEE TIMLIM IN $SYSTEM\"", [] { return lformat({"OUT OF TIME, SEE TIMLIM IN $SYSTEM"}); }, " OUT OF TIME, SEE TIMLIM IN $SYSTEM"},
-        {"\"E=\", -76.02665366, \" AU\"", [] { return lformat({"E=", -76.02665366, " AU"}); }, " E=  -76.026653659999994       AU"},
-        {"kInf, -kInf, kNaN", [] { return lformat({kInf, -kInf, kNaN}); }, "                  Infinity                 -Infinity                       NaN"},
+    {"5", [] { return lformat({5}); }, "           5"},
+    {"5, 6",
+     [] {
+         return lformat({5, 6});
+     },
+     "           5           6"},
+    {"\"a\", \"b\"",
+     [] {
+         return lformat({"a", "b"});
+     },
+     " ab"},
+    {"\"a\", 1",
+     [] {
+         return lformat({"a", 1});
+     },
+     " a           1"},
+    {"1, \"a\", 2",
+     [] {
+         return lformat({1, "a", 2});
+     },
+     "           1 a           2"},
+    {"true, false, 1",
+     [] {
+         return lformat({true, false, 1});
+     },
+     " T F           1"},
+    {"1.0, 2.0",
+     [] {
+         return lformat({1.0, 2.0});
+     },
+     "   1.0000000000000000        2.0000000000000000     "},
+    {"1.0e-2, -1.0e20, 0.0, 0.1",
+     [] {
+         return lformat({1.0e-2, -1.0e20, 0.0, 0.1});
+     },
+     "   1.0000000000000000E-002  -1.0000000000000000E+020   0.0000000000000000       0.10000000000000001     "},
+    {"1.0e16, 1.0e17, 99999999999999999.0, 123456789.123",
+     [] {
+         return lformat({1.0e16, 1.0e17, 99999999999999999.0, 123456789.123});
+     },
+     "   10000000000000000.        1.0000000000000000E+017   1.0000000000000000E+017   123456789.12300000     "},
+    {"1.5e300, 2.2250738585072014e-308, -0.0",
+     [] {
+         return lformat({1.5e300, 2.2250738585072014e-308, -0.0});
+     },
+     "   1.5000000000000001E+300   2.2250738585072014E-308  -0.0000000000000000     "},
+    {"1.0, \"x\", 2",
+     [] {
+         return lformat({1.0, "x", 2});
+     },
+     "   1.0000000000000000      x           2"},
+    {"12345678901LL, -2147483647 - 1, 2147483648LL",
+     [] {
+         return lformat({12345678901LL, -2147483647 - 1, 2147483648LL});
+     },
+     "          12345678901 -2147483648           2147483648"},
+    {"\"OUT OF TIME, SEE TIMLIM IN $SYSTEM\"", [] { return lformat({"OUT OF TIME, SEE TIMLIM IN $SYSTEM"}); },
+     " OUT OF TIME, SEE TIMLIM IN $SYSTEM"},
+    {"\"E=\", -76.02665366, \" AU\"",
+     [] {
+         return lformat({"E=", -76.02665366, " AU"});
+     },
+     " E=  -76.026653659999994       AU"},
+    {"kInf, -kInf, kNaN",
+     [] {
+         return lformat({kInf, -kInf, kNaN});
+     },
+     "                  Infinity                 -Infinity                       NaN"},
 };
 
 TEST(ListDirected, MatchesGfortran) {
@@ -193,20 +338,20 @@ TEST(ListDirected, SpansAndEmptyList) {
 // Faulty formats never crash and write nothing; the complaint goes to standard error.
 TEST(FormatErrors, BadFormatsWriteNothing) {
     const char* bad[] = {
-        "1X,I5",          // no parentheses
-        "(1X,I5",         // unclosed
-        "(1X,'ABC)",      // unterminated literal
-        "(1X,Q5)",        // unknown descriptor
-        "(F8)",           // missing decimal count
-        "(E12)",          // missing decimal count
-        "(I)",            // missing width
-        "(0I5)",          // zero repeat
-        "(3,I5)",         // count without descriptor
-        "(1X,I5))",       // text after the end
-        "(T0,I5)",        // T needs a position >= 1
-        "(-1X)",          // sign not before P
-        "(5H)",           // Hollerith past the end
-        "(I5.6)",         // more minimum digits than the width
+        "1X,I5",                                                                 // no parentheses
+        "(1X,I5",                                                                // unclosed
+        "(1X,'ABC)",                                                             // unterminated literal
+        "(1X,Q5)",                                                               // unknown descriptor
+        "(F8)",                                                                  // missing decimal count
+        "(E12)",                                                                 // missing decimal count
+        "(I)",                                                                   // missing width
+        "(0I5)",                                                                 // zero repeat
+        "(3,I5)",                                                                // count without descriptor
+        "(1X,I5))",                                                              // text after the end
+        "(T0,I5)",                                                               // T needs a position >= 1
+        "(-1X)",                                                                 // sign not before P
+        "(5H)",                                                                  // Hollerith past the end
+        "(I5.6)",                                                                // more minimum digits than the width
         "(((((((((((((((((((((((((((((((((I5)))))))))))))))))))))))))))))))))",  // too deep
     };
     for (const char* f : bad) {
@@ -225,12 +370,9 @@ TEST(FormatErrors, MismatchedItemsGiveAsterisks) {
         FArg item;
         const char* expect;
     } cases[] = {
-        {"(I5)", FArg(2.5), "*****"},
-        {"(I5)", FArg("12"), "*****"},
-        {"(F6.2)", FArg("x"), "******"},
-        {"(L2)", FArg(1), "**"},
-        {"(A4)", FArg(1.0), "****"},
-        {"(A)", FArg(true), "*"},
+        {"(I5)", FArg(2.5), "*****"},        {"(I5)", FArg("12"), "*****"},
+        {"(F6.2)", FArg("x"), "******"},     {"(L2)", FArg(1), "**"},
+        {"(A4)", FArg(1.0), "****"},         {"(A)", FArg(true), "*"},
         {"(F6.2)", FArg(3), "  3.00"},  // integers convert to real edits
         {"(E10.3)", FArg(-3), "-0.300E+01"},
     };
