@@ -17,21 +17,21 @@ inline Fmcom FMCOM;
 
 // Pool book-keeping.
 struct Fmparm {
-    int64_t inuse = 0;       // words in use, the stack top counted from the base
-    int64_t base = 0;        // pool index just before the first usable word
-    int64_t maxuse = 0;      // high-water mark of inuse
-    void* block = nullptr;   // heap block from memget, handed to memrel at the end
-    int64_t navail = 0;      // pool size N
-    int32_t ready = 0;       // 99 while the pool exists, 0 otherwise
+    int64_t inuse = 0;      // words in use, the stack top counted from the base
+    int64_t base = 0;       // pool index just before the first usable word
+    int64_t maxuse = 0;     // high-water mark of inuse
+    void* block = nullptr;  // heap block from memget, handed to memrel at the end
+    int64_t navail = 0;     // pool size N
+    int32_t ready = 0;      // 99 while the pool exists, 0 otherwise
 };
 inline Fmparm FMPARM;
 
 // Machine record.
 struct Machin {
-    int32_t nwdvar = 2;   // 32-bit integers per 8-byte word
-    int64_t nfmwrd = 0;   // pool size N
+    int32_t nwdvar = 2;  // 32-bit integers per 8-byte word
+    int64_t nfmwrd = 0;  // pool size N
     int32_t m3 = 0;
-    int64_t lastix = 0;   // highest usable pool index, base + N
+    int64_t lastix = 0;  // highest usable pool index, base + N
     int32_t m5 = 0;
 };
 inline Machin MACHIN;

@@ -9,14 +9,14 @@ namespace korvid {
 
 // Process layout.
 struct Par {
-    int32_t me = 0;       // own rank
-    int32_t master = 0;   // master rank, always 0
-    int32_t nproc = 1;    // number of compute processes
-    int32_t ibtyp = 1;    // load-balance kind: 1 NXTVAL (shared counter), 0 LOOP
-    int32_t iptim = 0;    // node-timing flag (PTIME)
-    int32_t parall = 0;   // parallel flag
-    int32_t dskwrk = 0;   // private-work flag: every process keeps files of its own
-    int32_t maswrk = 1;   // master flag: only this process prints
+    int32_t me = 0;      // own rank
+    int32_t master = 0;  // master rank, always 0
+    int32_t nproc = 1;   // number of compute processes
+    int32_t ibtyp = 1;   // load-balance kind: 1 NXTVAL (shared counter), 0 LOOP
+    int32_t iptim = 0;   // node-timing flag (PTIME)
+    int32_t parall = 0;  // parallel flag
+    int32_t dskwrk = 0;  // private-work flag: every process keeps files of its own
+    int32_t maswrk = 1;  // master flag: only this process prints
     bool goparr() const { return parall != 0; }
 };
 inline Par PAR;

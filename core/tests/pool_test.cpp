@@ -1,4 +1,6 @@
 // Memory pool: reservation arithmetic, the high-water mark, overflow and release.
+#include "core/pool.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -6,7 +8,6 @@
 #include <regex>
 
 #include "core/format.h"
-#include "core/pool.h"
 #include "core/run.h"
 
 using namespace korvid;
@@ -23,7 +24,7 @@ void child_setup() {
 }
 
 class Pool : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ENDPAUSE = 0; }
     void TearDown() override {
         int64_t m = -1;
@@ -168,7 +169,8 @@ TEST(PoolDeath, AbnormalEndReleasesThePool) {
             getfm(60);
             abrt();
         },
-        ::testing::ExitedWithCode(kAbnormalStatus), "TERMINATED -ABNORMALLY- AT (.|\n)*[^0-9]60 +WORDS OF DYNAMIC MEMORY USED");
+        ::testing::ExitedWithCode(kAbnormalStatus),
+        "TERMINATED -ABNORMALLY- AT (.|\n)*[^0-9]60 +WORDS OF DYNAMIC MEMORY USED");
 }
 
 TEST(PoolDeath, HeapRefusalStops) {

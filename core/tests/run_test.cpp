@@ -1,5 +1,7 @@
 // Clocks and their timing lines, the time limit, the bit utilities, the date, the normal and
 // abnormal ends and the linear-algebra error hook.
+#include "core/run.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,7 +12,6 @@
 #include "core/blas.h"
 #include "core/format.h"
 #include "core/pool.h"
-#include "core/run.h"
 #include "input/contrl.h"
 
 using namespace korvid;
@@ -41,7 +42,7 @@ void bad_product() {
 
 // Collects what unit 6 prints while alive.
 class Capture {
-public:
+  public:
     Capture() : f_(std::tmpfile()) { set_unit_stream(6, f_); }
     ~Capture() {
         set_unit_stream(6, stdout);
@@ -58,12 +59,12 @@ public:
         return s;
     }
 
-private:
+  private:
     std::FILE* f_;
 };
 
 class Clocks : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         saved_ = PAR;
         TMVALS = Tmvals{};
@@ -110,17 +111,37 @@ TEST_F(Clocks, TimingLineForms) {
     // Expected lines worked by hand from the quoted formats: step 90 s of a total of 90 s over
     // 120 s of wall time gives 1.5 minutes and 75.00 percent.
     const std::vector<Case> cases = {
-        {"plain", 1, 0, 0, 0, {90.0, 120.0},
+        {"plain",
+         1,
+         0,
+         0,
+         0,
+         {90.0, 120.0},
          " STEP CPU TIME =    90.00 TOTAL CPU TIME =       90.0 (    1.5 MIN)\n"
          " TOTAL WALL CLOCK TIME=      120.0 SECONDS, CPU UTILIZATION IS  75.00%\n"},
-        {"parallel flag on one process", 1, 1, 0, 0, {90.0, 120.0},
+        {"parallel flag on one process",
+         1,
+         1,
+         0,
+         0,
+         {90.0, 120.0},
          " ON NODE     0 STEP CPU TIME=    90.00 TOTAL CPU TIME=       90.0 (    1.5 MIN)\n"
          " TOTAL WALL CLOCK TIME=      120.0 SECONDS, CPU UTILIZATION IS  75.00%\n"},
-        {"no wall time counts as full use", 1, 0, 0, 0, {3.0, 0.0},
+        {"no wall time counts as full use",
+         1,
+         0,
+         0,
+         0,
+         {3.0, 0.0},
          " STEP CPU TIME =     3.00 TOTAL CPU TIME =        3.0 (    0.1 MIN)\n"
          " TOTAL WALL CLOCK TIME=        0.0 SECONDS, CPU UTILIZATION IS 100.00%\n"},
         {"non-master without PTIME is silent", 0, 1, 0, 3, {90.0, 120.0}, ""},
-        {"non-master with PTIME prints its rank", 0, 1, 1, 3, {90.0, 120.0},
+        {"non-master with PTIME prints its rank",
+         0,
+         1,
+         1,
+         3,
+         {90.0, 120.0},
          " ON NODE     3 STEP CPU TIME=    90.00 TOTAL CPU TIME=       90.0 (    1.5 MIN)\n"
          " TOTAL WALL CLOCK TIME=      120.0 SECONDS, CPU UTILIZATION IS  75.00%\n"},
     };
@@ -199,8 +220,7 @@ TEST(Bits, ShiftsAndLogic) {
     const Case cases[] = {
         {1, 31, INT32_MIN},  // the sign bit
         {-1, -28, 15},       // logical: zeros come in from the left
-        {5, 0, 5},   {3, 4, 48},  {0x70000000, 1, int32_t(0xE0000000u)},
-        {123, 32, 0}, {-1, -32, 0}, {-1, 40, 0},
+        {5, 0, 5},          {3, 4, 48}, {0x70000000, 1, int32_t(0xE0000000u)}, {123, 32, 0}, {-1, -32, 0}, {-1, 40, 0},
     };
     for (const Case& c : cases) EXPECT_EQ(logshf(c.value, c.count), c.expect) << c.value << " by " << c.count;
     EXPECT_EQ(logand(0x0F0F, 0x00FF), 0x000F);
@@ -232,7 +252,8 @@ TEST(EndDeath, NormalEndWarnsOfLeakAndExitsZero) {
             std::exit(0);
         },
         ::testing::ExitedWithCode(0),
-        "\n\n\n\\* \\* \\* \\* ERROR \\* \\* \\* \\*\n MEMORY LEAK DETECTED\\.         7 WORDS ARE STILL ALLOCATED SOMEWHERE\n"
+        "\n\n\n\\* \\* \\* \\* ERROR \\* \\* \\* \\*\n MEMORY LEAK DETECTED\\.         7 WORDS ARE STILL ALLOCATED "
+        "SOMEWHERE\n"
         "\n\n\n(.|\n)*[^0-9]7 +WORDS OF DYNAMIC MEMORY USED\n EXECUTION OF KORVID TERMINATED NORMALLY "
         "(Mon|Tue|Wed|Thu|Fri|Sat|Sun) ");
 }
@@ -252,8 +273,9 @@ TEST(EndDeath, BalancedRunHasNoLeakWarning) {
             std::fprintf(stderr, "AFTER END\n");
             std::exit(0);
         },
-        ::testing::ExitedWithCode(0), " +500 WORDS OF MEMORY AVAILABLE\n[^\n]*7 +WORDS OF DYNAMIC MEMORY USED\n"
-                                      " EXECUTION OF KORVID TERMINATED NORMALLY [^\n]*\nAFTER END\n");
+        ::testing::ExitedWithCode(0),
+        " +500 WORDS OF MEMORY AVAILABLE\n[^\n]*7 +WORDS OF DYNAMIC MEMORY USED\n"
+        " EXECUTION OF KORVID TERMINATED NORMALLY [^\n]*\nAFTER END\n");
 }
 
 TEST(EndDeath, AbnormalEndPrintsTimingAndExits911) {
@@ -291,7 +313,8 @@ TEST(EndDeath, HookTakesSixCharactersOfTheName) {
             ENDPAUSE = 0;
             xerrblas("DSYEVRX", 12);
         },
-        ::testing::ExitedWithCode(kAbnormalStatus), " \\*\\* ON ENTRY TO DSYEVR PARAMETER NUMBER 12 HAD AN ILLEGAL VALUE\n");
+        ::testing::ExitedWithCode(kAbnormalStatus),
+        " \\*\\* ON ENTRY TO DSYEVR PARAMETER NUMBER 12 HAD AN ILLEGAL VALUE\n");
 }
 
 // Option combinations refused before any work, in the order MP2, parallel CI, time limit.
@@ -316,7 +339,8 @@ void set_options(const OptionCase& c) {
 }
 
 const OptionCase kOptionCases[] = {
-    {"TDHF with MP2", "TDHF", 2, "NONE", 0, 1e9, "\n \\*\\*\\*\\*\\* ERROR \\*\\*\\*\\*\\* KORVID DOES NOT PERMIT RUNTYP=TDHF     WITH MP2\n"},
+    {"TDHF with MP2", "TDHF", 2, "NONE", 0, 1e9,
+     "\n \\*\\*\\*\\*\\* ERROR \\*\\*\\*\\*\\* KORVID DOES NOT PERMIT RUNTYP=TDHF     WITH MP2\n"},
     {"MOROKUMA with MP2", "MOROKUMA", 2, "NONE", 0, 1e9, "KORVID DOES NOT PERMIT RUNTYP=MOROKUMA WITH MP2\n"},
     {"TDHF without MP2", "TDHF", 0, "NONE", 0, 1e9, nullptr},
     {"ENERGY with MP2", "ENERGY", 2, "NONE", 0, 1e9, nullptr},

@@ -1,4 +1,6 @@
 // Gauss-Hermite tables, factorials and Clebsch-Gordan coefficients.
+#include "core/tables.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -6,7 +8,6 @@
 
 #include "core/format.h"
 #include "core/run.h"
-#include "core/tables.h"
 
 using namespace korvid;
 
@@ -39,8 +40,11 @@ TEST(Hermite, ValuesGivenForLowOrders) {
     };
     const Case cases[] = {
         {1, 0.0, std::sqrt(kPi)},
-        {2, -std::sqrt(0.5), std::sqrt(kPi) / 2}, {3, std::sqrt(0.5), std::sqrt(kPi) / 2},
-        {4, -std::sqrt(1.5), std::sqrt(kPi) / 6}, {5, 0.0, 2 * std::sqrt(kPi) / 3}, {6, std::sqrt(1.5), std::sqrt(kPi) / 6},
+        {2, -std::sqrt(0.5), std::sqrt(kPi) / 2},
+        {3, std::sqrt(0.5), std::sqrt(kPi) / 2},
+        {4, -std::sqrt(1.5), std::sqrt(kPi) / 6},
+        {5, 0.0, 2 * std::sqrt(kPi) / 3},
+        {6, std::sqrt(1.5), std::sqrt(kPi) / 6},
     };
     for (const Case& c : cases) {
         EXPECT_NEAR(HERMIT.h[c.pos], c.root, 1e-15) << c.pos;
@@ -78,10 +82,10 @@ TEST(Hermite, EveryOrderIsTheGaussRule) {
 TEST(Factorials, FilledUpToTheOrderAsked) {
     inifac(100);
     EXPECT_EQ(FACTS.nfac, 100);
-    EXPECT_EQ(FACTS.fac[1], 1.0);  // 0!
-    EXPECT_EQ(FACTS.fac[2], 1.0);  // 1!
-    EXPECT_EQ(FACTS.fac[11], 3628800.0);  // 10!
-    EXPECT_EQ(FACTS.fac[21], 2432902008176640000.0);  // 20!, exact in a double
+    EXPECT_EQ(FACTS.fac[1], 1.0);                                  // 0!
+    EXPECT_EQ(FACTS.fac[2], 1.0);                                  // 1!
+    EXPECT_EQ(FACTS.fac[11], 3628800.0);                           // 10!
+    EXPECT_EQ(FACTS.fac[21], 2432902008176640000.0);               // 20!, exact in a double
     EXPECT_NEAR(FACTS.fac[101] / std::tgamma(101.0), 1.0, 1e-13);  // 100! = Gamma(101)
     inifac(5);
     EXPECT_EQ(FACTS.nfac, 5);
@@ -147,8 +151,8 @@ TEST(Clebsch, CouplingIsOrthonormal) {
                 for (int jp = std::abs(j1 - j2); jp <= j1 + j2; jp += 2) {
                     for (int m = -std::min(j, jp); m <= std::min(j, jp); m += 2) {
                         double sum = 0;
-                        for (int m1 = -j1; m1 <= j1; m1 += 2) sum += clebsch(j1, j2, m1, m - m1, j, m) *
-                                                                     clebsch(j1, j2, m1, m - m1, jp, m);
+                        for (int m1 = -j1; m1 <= j1; m1 += 2)
+                            sum += clebsch(j1, j2, m1, m - m1, j, m) * clebsch(j1, j2, m1, m - m1, jp, m);
                         EXPECT_NEAR(sum, j == jp ? 1.0 : 0.0, 1e-13) << j1 << ' ' << j2 << ' ' << j << ' ' << jp;
                     }
                 }
@@ -173,7 +177,8 @@ TEST(ClebschDeath, ShortFactorialTableStops) {
             inifac(3);
             clebsch(3, 3, 3, -3, 0, 0);
         },
-        ::testing::ExitedWithCode(kAbnormalStatus), "INCREASE THE NUMBER OF FACTORIALS PRECALCULATED\n HAVE +3 +NEED +4\n");
+        ::testing::ExitedWithCode(kAbnormalStatus),
+        "INCREASE THE NUMBER OF FACTORIALS PRECALCULATED\n HAVE +3 +NEED +4\n");
 }
 
 TEST(Clebsch, MismatchedProjectionIsZeroBeforeTheTableIsRead) {

@@ -156,7 +156,8 @@ int main(int argc, char** argv) {
             std::vector<std::string> f = split(arg, '|');
             auto kind = f.size() >= 3 ? kTolerance.find(f[0]) : kTolerance.end();
             if (kind == kTolerance.end()) {
-                fail(lineno, "malformed value check (KIND|LABEL|X[|TOL], KIND one of energy gradient orbital dipole exact)");
+                fail(lineno,
+                     "malformed value check (KIND|LABEL|X[|TOL], KIND one of energy gradient orbital dipole exact)");
                 continue;
             }
             double want = 0, tol = kind->second;
