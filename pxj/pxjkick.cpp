@@ -31,7 +31,8 @@ namespace {
 
 constexpr int kSecretBytes = 16;
 constexpr int kExitFailed = 911;
-constexpr double kGraceSeconds = 3.0;
+constexpr double kNoticeSeconds = 1.0;  // from a failure to the urgent byte
+constexpr double kGraceSeconds = 3.0;   // from the urgent byte to SIGKILL
 
 volatile sig_atomic_t stop_signal = 0;
 void on_stop(int sig) { stop_signal = sig; }
@@ -242,6 +243,8 @@ int main(int argc, char** argv) {
     int registered = 0;
     bool table_sent = false;
     bool failed = stop_signal != 0;
+    bool urgent_sent = false;
+    double urgent_at = now();
     double kill_at = failed ? now() + kGraceSeconds : 0;
     const double start = now();
     auto fail = [&](const char* why, int rank) {
@@ -251,14 +254,19 @@ int main(int argc, char** argv) {
             else
                 std::fprintf(stderr, "pxjkick: %s; ending the run.\n", why);
             failed = true;
-            kill_at = now() + kGraceSeconds;
-            // Urgent byte 0 asks every process to end at once.
-            for (auto& p : procs)
-                if (p.fd >= 0 && p.running) {
-                    unsigned char z = 0;
-                    send(p.fd, &z, 1, MSG_OOB | MSG_NOSIGNAL | MSG_DONTWAIT);
-                }
+            urgent_at = now() + kNoticeSeconds;
+            kill_at = urgent_at + kGraceSeconds;
         }
+    };
+    // Urgent byte 0 asks every process to end at once. It waits a moment, so that processes
+    // failing on their own at the same step still print their messages.
+    auto send_urgent = [&] {
+        urgent_sent = true;
+        for (auto& p : procs)
+            if (p.fd >= 0 && p.running) {
+                unsigned char z = 0;
+                send(p.fd, &z, 1, MSG_OOB | MSG_NOSIGNAL | MSG_DONTWAIT);
+            }
     };
 
     // End handshake: rank in, one byte out, the same byte back.
@@ -322,6 +330,7 @@ int main(int argc, char** argv) {
         if (!any_running) break;
         if (stop_signal && !failed) fail("stopped by a signal", -1);
         if (timeout > 0 && !failed && now() - start > timeout) fail("the run exceeded its time limit", -1);
+        if (failed && !urgent_sent && now() >= urgent_at) send_urgent();
         if (failed && now() >= kill_at) {
             for (auto& p : procs)
                 if (p.running) kill(p.pid, SIGKILL);

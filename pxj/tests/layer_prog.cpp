@@ -278,7 +278,10 @@ int main(int argc, char** argv) {
         int p, g, m;
         pxj_group_create(2, p, g, m);
         pxj_scope(g);
-        pxj_gdlbreset();
+        // Only world rank 2 makes the mistake; the others wait on it, directly or through a barrier.
+        if (me == 2) pxj_gdlbreset();
+        pxj_sync(31);
+        pxj_scope(0);
     } else if (mode == "tags") {
         pxj_sync(me == 0 ? 3001 : 3011);
     } else if (mode == "too-many") {

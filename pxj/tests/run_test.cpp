@@ -198,6 +198,7 @@ struct FailCase {
     const char* mode;
     int np;
     std::vector<const char*> lines;
+    std::vector<std::vector<const char*>> one_of = {};  // processes racing to fail: one line suffices
 };
 
 void PrintTo(const FailCase& c, std::ostream* os) { *os << c.mode << " at " << c.np; }
@@ -209,6 +210,11 @@ TEST_P(LayerFailure, StopsTheRunWithItsMessage) {
     Result r = run(kick(c.np, c.mode));
     EXPECT_EQ(r.status, kFailedStatus) << r.out;
     for (const char* line : c.lines) EXPECT_TRUE(has(r.out, line)) << "missing: " << line << "\n" << r.out;
+    for (const auto& any : c.one_of) {
+        bool found = false;
+        for (const char* line : any) found |= has(r.out, line);
+        EXPECT_TRUE(found) << "missing all of: " << any.front() << " ...\n" << r.out;
+    }
     EXPECT_FALSE(has(r.out, "DONE")) << r.out;
     EXPECT_FALSE(has(r.out, "time limit")) << r.out;
 }
@@ -217,9 +223,9 @@ INSTANTIATE_TEST_SUITE_P(
     Pxj, LayerFailure,
     ::testing::Values(
         // (3001 + 3011) / 2 = 3006.
-        FailCase{"tags", 2,
-                 {" ERROR PXJ_Sync: tag 3001 mismatched on rank 0 (3006).\n",
-                  " ERROR PXJ_Sync: tag 3011 mismatched on rank 1 (3006).\n"}},
+        FailCase{"tags", 2, {},
+                 {{" ERROR PXJ_Sync: tag 3001 mismatched on rank 0 (3006).\n",
+                   " ERROR PXJ_Sync: tag 3011 mismatched on rank 1 (3006).\n"}}},
         FailCase{"too-many", 2,
                  {" PXJ: Creating Array [15] - 1x2=2.\n",
                   " PXJ Error:  The maximum number of distributed arrays [16] has been reached.\n",
