@@ -13,11 +13,4 @@ bool neo_positron_on();
 // Onsager reaction field: off.
 bool reaction_field_on();
 
-// Transforms that read their matrix from the dictionary file, which is not available yet.
-void tfhb(const double* hin, double* hout, int n, int m, int ld1, int ld2, int record);
-void tfhf(const double* hin, double* hout, int n, int m, int ld1, int ld2, int record);
-void trang(double* g, int n, int m);
-void trangb(double* g, int m, int n);
-void tfds(double* d, int n, int m);
-
 }  // namespace korvid

@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "core/blas.h"
+#include "core/daf.h"
 #include "core/format.h"
+#include "core/pool.h"
+#include "input/contrl.h"
 #include "core/run.h"
 #include "pxj/pxj.h"
 
@@ -257,6 +260,101 @@ void tfdiag(const double* a, const double* v, double* e, double* wrk, int n, int
         dspmv_("U", &n, &one, a, vi, &inc, &zero, wrk, &inc);
         e[i] = ddot_(&n, vi, &inc, wrk, &inc);
     }
+}
+
+namespace {
+
+// Pool words of a transform that reads its matrix from the dictionary file; given back on leaving.
+class PoolFrame {
+public:
+    explicit PoolFrame(int64_t words) : words_(words), first_(valfm() + 1) { getfm(words_); }
+    ~PoolFrame() { retfm(words_); }
+    double* at(int64_t offset) const { return FMCOM.x(first_ + offset); }
+
+private:
+    int64_t words_, first_;
+};
+
+void read_record(double* v, int64_t len, int record) { daread(IOFILE.idaf, IOFILE.dir(), v, len, record, 0); }
+
+// Packed lower triangle of an order-n square with leading dimension ld.
+void pack_square(const double* a, int ld, int n, double* tri) {
+    for (int i = 1; i <= n; ++i)
+        for (int j = 1; j <= i; ++j) tri[packed(i, j)] = a[size_t(j - 1) * ld + i - 1];
+}
+
+// Both triangles of an order-n square with leading dimension ld from a packed triangle.
+void unpack_square(const double* tri, int n, double* a, int ld) {
+    for (int i = 1; i <= n; ++i)
+        for (int j = 1; j <= i; ++j) a[size_t(j - 1) * ld + i - 1] = a[size_t(i - 1) * ld + j - 1] = tri[packed(i, j)];
+}
+
+void print_gradient(const char* title, const double* g, int n) {
+    if (OUTPUT.nprint != 1 || !PAR.maswrk) return;
+    lwrite(6, title);
+    fwrite(6, "(1X,6E14.7)", std::span<const double>(g, size_t(std::max(n, 0))));
+}
+
+}  // namespace
+
+void tfhb(const double* hin, double* hout, int n, int m, int ld1, int ld2, int record) {
+    if (ld1 < n || ld2 < m) abrt();
+    const int64_t nn = int64_t(n) * (n + 1) / 2, mm = int64_t(m) * (m + 1) / 2;
+    PoolFrame pool(int64_t(n) * m + nn + mm + n);
+    double* v = pool.at(0);
+    double* hp = pool.at(int64_t(n) * m);
+    double* op = hp + nn;
+    double* wrk = op + mm;
+    read_record(v, int64_t(n) * m, record);
+    pack_square(hin, ld1, n, hp);
+    tftri(op, hp, v, wrk, m, n, n);
+    unpack_square(op, m, hout, ld2);
+}
+
+void tfhf(const double* hin, double* hout, int n, int m, int ld1, int ld2, int record) {
+    if (ld1 < n || ld2 < m) abrt();
+    const int64_t nn = int64_t(n) * (n + 1) / 2, mm = int64_t(m) * (m + 1) / 2;
+    PoolFrame pool(int64_t(n) * m + nn + mm + m);
+    double* w = pool.at(0);
+    double* hp = pool.at(int64_t(n) * m);
+    double* op = hp + mm;
+    double* wrk = op + nn;
+    read_record(w, int64_t(n) * m, record);
+    pack_square(hin, ld2, m, hp);
+    tftri(op, hp, w, wrk, n, m, m);
+    unpack_square(op, n, hout, ld1);
+}
+
+namespace {
+// g(1..n) = B^T g(1..m), B (m x n) the given record.
+void gradient_back(double* g, int m, int n, int record) {
+    PoolFrame pool(int64_t(n) * m + n);
+    double* b = pool.at(0);
+    double* out = pool.at(int64_t(n) * m);
+    read_record(b, int64_t(n) * m, record);
+    dgemm('T', 'N', n, 1, m, b, m, g, m, out, n);
+    std::copy_n(out, n, g);
+}
+}  // namespace
+
+void trang(double* g, int n, int m) {
+    gradient_back(g, m, n, 50);
+    print_gradient("TRANG: TRANSFORMED GRADIENT", g, n);
+}
+
+void trangb(double* g, int m, int n) {
+    gradient_back(g, m, n, 49);
+    dawrit(IOFILE.idaf, IOFILE.dir(), g, n, 3, 0);
+    print_gradient("PURIFIED GRADIENT", g, n);
+}
+
+void tfds(double* d, int n, int m) {
+    PoolFrame pool(int64_t(n) * m + m);
+    double* b = pool.at(0);
+    double* out = pool.at(int64_t(n) * m);
+    read_record(b, int64_t(n) * m, 50);
+    dgemm('N', 'N', m, 1, n, b, m, d, n, out, m);
+    std::copy_n(out, m, d);
 }
 
 void expnd(const double* tri, double* sq, int n, int flag) {

@@ -20,6 +20,12 @@ void tfsqu(double* g, const double* f, const double* v, double* wrk, int n, int 
 void tfsqb(double* v, const double* q, double* wrk, int m, int n, int ldv);
 void tftrib(double* h, const double* f, const double* s, const double* c, double* w1, double* w2, int m, int n);
 void tfdiag(const double* a, const double* v, double* e, double* wrk, int n, int ignored, int ldv, int m);
+// Transforms whose matrix is a dictionary-file record; their work space comes from the memory pool.
+void tfhb(const double* hin, double* hout, int n, int m, int ld1, int ld2, int record);
+void tfhf(const double* hin, double* hout, int n, int m, int ld1, int ld2, int record);
+void trang(double* g, int n, int m);
+void trangb(double* g, int m, int n);
+void tfds(double* d, int n, int m);
 
 // Packed and square storage.
 void expnd(const double* tri, double* sq, int n, int flag);

@@ -2,9 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <numeric>
 
+#include "core/daf.h"
 #include "core/matrix.h"
+#include "core/pool.h"
+#include "core/run.h"
+#include "input/contrl.h"
 #include "core/tests/linalg_test_util.h"
 
 namespace korvid {
@@ -314,6 +319,79 @@ TEST(Vectors, IntegerHelpers) {
     double a[2] = {1, 1}, b[3] = {1, 1, 1}, c[1] = {1};
     zerod(a, b, c, 1, 3, 2);
     EXPECT_EQ(a[1] + b[2] + c[0], 0.0);
+}
+
+// Transforms by dictionary records, with a pool and a dictionary file of their own.
+class DictionaryTransforms : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/korvid-linalg-XXXXXX";
+        dir_ = mkdtemp(tmpl);
+        setenv("DICTNRY", (dir_ + "/job.F10").c_str(), 1);
+        IOFILE = Iofile{};
+        DAIOLN = Daioln{};
+        openda(0);
+        int64_t words = 100000;
+        setfm(words);
+    }
+    void TearDown() override {
+        EXPECT_EQ(FMPARM.inuse, 0) << "pool words not given back";
+        int64_t used = 0;
+        capture_unit(6, [&] { bigfm(used); });
+        closda("DELETE");
+        OUTPUT.nprint = 7;
+        std::system(("rm -rf " + dir_).c_str());
+    }
+    void put(int record, const std::vector<double>& v) {
+        dawrit(IOFILE.idaf, IOFILE.dir(), v.data(), int64_t(v.size()), record, 0);
+    }
+    std::string dir_;
+};
+
+TEST_F(DictionaryTransforms, SquareTransformsBothWays) {
+    const int n = 6, m = 4, ld1 = 8, ld2 = 5;
+    const auto v = random_matrix(n, m, 60);
+    put(20, v);
+    const auto hin = random_symmetric(n, 61);
+    std::vector<double> hin_ld(size_t(ld1) * n, 0.0);
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) hin_ld[size_t(j) * ld1 + i] = hin[size_t(j) * n + i];
+    std::vector<double> hout(size_t(ld2) * m, 9.0);
+    tfhb(hin_ld.data(), hout.data(), n, m, ld1, ld2, 20);
+    expect_block_near(hout, ld2, congruence(hin, n, v, n, m), m, m, 1e-12);
+    // The same record read as M x N carries an M x M matrix up to order N.
+    const auto small = random_symmetric(m, 62);
+    std::vector<double> small_ld(size_t(ld2) * m, 0.0);
+    for (int j = 0; j < m; ++j)
+        for (int i = 0; i < m; ++i) small_ld[size_t(j) * ld2 + i] = small[size_t(j) * m + i];
+    std::vector<double> big(size_t(ld1) * n, 9.0);
+    tfhf(small_ld.data(), big.data(), n, m, ld1, ld2, 20);
+    expect_block_near(big, ld1, congruence(small, m, v, m, n), n, n, 1e-12);
+}
+
+TEST_F(DictionaryTransforms, GradientTransforms) {
+    const int m = 5, n = 3;
+    const auto b = random_matrix(m, n, 63);  // M x N
+    put(50, b);
+    put(49, b);
+    const auto g0 = random_matrix(m, 1, 64);
+    const auto expect = naive_product(transpose(b, m, n), g0, n, m, 1);
+    auto g = g0;
+    trang(g.data(), n, m);
+    for (int i = 0; i < n; ++i) EXPECT_NEAR(g[i], expect[i], 1e-14);
+    EXPECT_EQ(g[n], g0[n]);  // only N elements are written
+    g = g0;
+    OUTPUT.nprint = 1;
+    const auto out = capture_unit(6, [&] { trangb(g.data(), m, n); });
+    EXPECT_EQ(out.rfind(" PURIFIED GRADIENT\n", 0), 0u) << out;
+    std::vector<double> rec3(n);
+    daread(IOFILE.idaf, IOFILE.dir(), rec3.data(), n, 3, 0);
+    for (int i = 0; i < n; ++i) EXPECT_EQ(rec3[i], g[i]);
+    for (int i = 0; i < n; ++i) EXPECT_NEAR(g[i], expect[i], 1e-14);
+    auto d = random_matrix(m, 1, 65);
+    const auto dexpect = naive_product(b, d, m, n, 1);
+    tfds(d.data(), n, m);
+    for (int i = 0; i < m; ++i) EXPECT_NEAR(d[i], dexpect[i], 1e-14);
 }
 
 }  // namespace
