@@ -103,6 +103,8 @@ bool parse_secret(const char* hex, unsigned char* out);
 
 // Node arguments (start.cpp). Returns false after printing the message.
 bool parse_node_arg(const std::string& arg, int k, Node& out);
+// Accepts the mesh connections of the lower compute ranks; strangers are dropped and waited past.
+void accept_peers(int expected);
 
 // Collectives (collective.cpp).
 struct List {

@@ -96,6 +96,7 @@ void invalid_arguments() {
     std::printf(" PXJ: Invalid command-line arguments!\n Are you using the pxjkick program??\n");
     fatal_error(911);
 }
+}  // namespace
 
 void accept_peers(int expected) {
     State& s = S();
@@ -119,12 +120,9 @@ void accept_peers(int expected) {
         }
         set_nodelay_owner(fd);
         int r = read_introduction(fd, 10000);
-        if (r == -2) {
-            std::printf("%s: Detected a problem on another PXJ process.\n", id_text().c_str());
-            fatal_error(911);
-        }
-        if (r == -1) {
+        if (r < 0) {
             // Without the run's secret a connection is not one of ours: drop it and go on.
+            // (A peer of the run that dies here is the launcher's to notice.)
             std::printf("%s: Refused a connection without the run secret.\n", id_text().c_str());
             std::fflush(stdout);
             close(fd);
@@ -147,7 +145,6 @@ void accept_peers(int expected) {
         ++got;
     }
 }
-}  // namespace
 
 }  // namespace korvid::pxjl
 

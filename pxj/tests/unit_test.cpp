@@ -214,6 +214,93 @@ TEST_F(Introduction, NegativeRankIsRefused) {
     EXPECT_EQ(read_introduction(fds[0], 1000), -1);
 }
 
+// What a process makes of the connections arriving at its listening socket during start-up.
+struct Arrival {
+    bool secret;    // introduces itself with the run's secret
+    int rank;       // -1: connects and closes at once
+};
+struct AcceptCase {
+    const char* name;
+    int np, me, expected;
+    std::vector<Arrival> arrivals;
+    int status;
+    const char* line;
+};
+
+void PrintTo(const AcceptCase& c, std::ostream* os) { *os << c.name; }
+
+class MeshAccept : public ::testing::TestWithParam<AcceptCase> {};
+
+TEST_P(MeshAccept, Arrivals) {
+    const AcceptCase& c = GetParam();
+    for (int i = 0; i < kSecretBytes; ++i) S().secret[i] = (unsigned char)(7 * i + 2);
+    int port = 0;
+    int lfd = soc_listen(true, port);
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        State& s = S();
+        s.started = true, s.np = c.np, s.me = c.me, s.local_run = true, s.listen_sock = lfd;
+        s.sockets.assign(size_t(2 * c.np), -1);
+        accept_peers(c.expected);
+        std::printf("ACCEPTED");
+        for (int r = 0; r < c.np; ++r) std::printf(" %d", s.sockets[size_t(r)] >= 0 ? 1 : 0);
+        std::printf("\n");
+        std::fflush(stdout);
+        _exit(0);
+    }
+    close(out[1]);
+    std::vector<int> keep;
+    for (const Arrival& a : c.arrivals) {
+        int fd = soc_connect_try("127.0.0.1", port);
+        ASSERT_GE(fd, 0);
+        if (a.rank < 0) {
+            close(fd);
+            continue;
+        }
+        unsigned char msg[kSecretBytes + 4];
+        for (int i = 0; i < kSecretBytes; ++i) msg[i] = a.secret ? S().secret[i] : (unsigned char)i;
+        int32_t r = a.rank;
+        std::memcpy(msg + kSecretBytes, &r, 4);
+        ASSERT_EQ(write(fd, msg, sizeof msg), ssize_t(sizeof msg));
+        keep.push_back(fd);
+    }
+    int st = 0;
+    for (int k = 0; k < 1000 && waitpid(pid, &st, WNOHANG) == 0; ++k) usleep(10000);
+    if (waitpid(pid, &st, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &st, 0);
+        FAIL() << "start-up did not finish";
+    }
+    std::string text;
+    char buf[512];
+    ssize_t n;
+    while ((n = read(out[0], buf, sizeof buf)) > 0) text.append(buf, size_t(n));
+    ASSERT_TRUE(WIFEXITED(st)) << text;
+    EXPECT_EQ(WEXITSTATUS(st), c.status) << text;
+    EXPECT_NE(text.find(c.line), std::string::npos) << text;
+    for (int fd : keep) close(fd);
+    close(out[0]);
+    close(lfd);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pxj, MeshAccept,
+    ::testing::Values(
+        AcceptCase{"strangers_are_dropped", 2, 1, 1, {{false, 0}, {true, -1}, {true, 0}}, 0, "ACCEPTED 1 0\n"},
+        AcceptCase{"stranger_message", 2, 1, 1, {{false, 0}, {true, 0}}, 0,
+                   " PXJ Process 1: Refused a connection without the run secret.\n"},
+        AcceptCase{"data_server_takes_every_compute_rank", 2, 3, 2, {{true, 1}, {true, 0}}, 0, "ACCEPTED 1 1\n"},
+        AcceptCase{"same_rank_twice", 3, 2, 2, {{true, 0}, {true, 0}}, 911 % 256,
+                   " PXJ Process 2: Multiple PXJ processes connecting with the same rank.\n"},
+        AcceptCase{"rank_outside_the_run", 2, 1, 1, {{true, 9}}, 911 % 256,
+                   " PXJ Process 1: Improper socket introduction ... abort ...\n"},
+        AcceptCase{"higher_rank_never_connects_down", 3, 1, 1, {{true, 2}}, 911 % 256,
+                   " PXJ Process 1: Improper socket introduction ... abort ...\n"}),
+    [](const ::testing::TestParamInfo<AcceptCase>& i) { return std::string(i.param.name); });
+
 // The launcher's urgent byte: 1 leaves the process running, 0 ends it "upon request".
 TEST(PxjUrgent, ByteOneIsIgnoredByteZeroEnds) {
     int port = 0;
