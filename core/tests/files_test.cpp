@@ -1,7 +1,9 @@
 // Generic names and their paths, sequential word records, integral buffer records and $VIB entries.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -96,6 +98,8 @@ protected:
     std::string dir_;
     Par saved_par_;
 };
+
+#ifndef KORVID_FILES_PARALLEL
 
 // ---- names -----------------------------------------------------------------------------------
 
@@ -772,5 +776,159 @@ TEST(RunScript, BindsEveryGenericNameToAPathOfItsOwn) {
     // The user's external basis file is left alone.
     EXPECT_EQ(bound_names("export EXTBAS=/home/me/basis.txt")["EXTBAS"], "/home/me/basis.txt");
 }
+
+
+#else  // the runs over the message-passing layer
+
+// ---- several processes ------------------------------------------------------------------------
+
+// A compute process of a run that pxjkick starts from the test below.
+void child_run(const std::string& mode) {
+    std::ifstream f("/proc/self/cmdline", std::ios::binary);
+    std::string cmd((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::vector<std::string> args;
+    for (size_t at = 0; at < cmd.size();) {
+        size_t z = cmd.find('\0', at);
+        if (z == std::string::npos) z = cmd.size();
+        args.push_back(cmd.substr(at, z - at));
+        at = z + 1;
+    }
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ENDPAUSE = 0;
+    beging(int(args.size()), argv.data());
+    std::string fails;
+    auto check = [&](bool ok, const char* what) {
+        if (!ok) fails += std::string(" ") + what;
+    };
+
+    // Every process writes and reads a copy of its own.
+    PAR.dskwrk = 1;
+    seqopn(8, "AOINTS", "UNKNOWN", false, "UNFORMATTED");
+    double mine[2] = {double(PAR.me), 42.0};
+    sqwrit(8, mine, 2);
+    seqrew(8);
+    double back[2] = {-1, -1};
+    int64_t len = 2;
+    sqread(8, back, len);
+    check(len == 2 && back[0] == double(PAR.me) && back[1] == 42.0, "own-copy");
+    seqclo(8, "KEEP");
+    PAR.dskwrk = 0;
+    if (mode == "unbound") return;
+
+    // A master-only file: the master reads, the others receive its words.
+    seqopn(15, "WORK15", "UNKNOWN", false, "UNFORMATTED");
+    double words[3] = {1.5, 2.5, 3.5};
+    sqwrit(15, words, 3);
+    seqrew(15);
+    double got[3] = {};
+    len = 3;
+    sqread(15, got, len);
+    check(got[0] == 1.5 && got[2] == 3.5, "master-only");
+    seqclo(15, "DELETE");
+
+    // The dictionary: only the master touches the file, every process gets the records.
+    openda(0);
+    std::vector<double> rec(5000);
+    std::iota(rec.begin(), rec.end(), 3.0);
+    dawrit(10, IOFILE.dir(), rec.data(), 5000, 15, 0);
+    std::vector<int32_t> ints = {7, -8, 2147483647, -2147483647 - 1};
+    dawrit(10, IOFILE.dir(), reinterpret_cast<const double*>(ints.data()), 2, 16, 1);
+    std::vector<double> r(5000, 0.0);
+    daread(10, IOFILE.dir(), r.data(), 5000, 15, 0);
+    check(r == rec, "dictionary-reals");
+    std::vector<int32_t> ri(4, 0);
+    daread(10, IOFILE.dir(), reinterpret_cast<double*>(ri.data()), 2, 16, 1);
+    check(ri == ints, "dictionary-integers");
+    closda("DELETE");
+
+    std::printf("FILES %s %d%s\n", fails.empty() ? "OK" : "FAIL", PAR.me, fails.c_str());
+    std::fflush(stdout);
+    ending();
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+
+struct RunResult {
+    int status = -1;
+    std::string out;
+};
+
+// Runs this test program under pxjkick on loopback, bounded in time.
+RunResult kick(int np, const std::vector<std::string>& env) {
+    std::string self(4096, '\0');
+    ssize_t n = readlink("/proc/self/exe", self.data(), self.size());
+    self.resize(n > 0 ? size_t(n) : 0);
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        dup2(fds[1], 1);
+        dup2(fds[1], 2);
+        close(fds[0]);
+        close(fds[1]);
+        setenv("PXJKICK_TIMEOUT", "60", 1);
+        unsetenv("PXJ_SECRET");
+        unsetenv("PXJ_HOSTS");
+        for (const auto& e : env) putenv(strdup(e.c_str()));
+        std::string filter = "--gtest_filter=FileLayerParallel.PerProcessCopiesAndBroadcastReads";
+        std::string procs = std::to_string(np);
+        execl(PXJKICK_PATH, PXJKICK_PATH, procs.c_str(), self.c_str(), filter.c_str(), (char*)nullptr);
+        _exit(127);
+    }
+    close(fds[1]);
+    RunResult r;
+    char buf[4096];
+    ssize_t got;
+    while ((got = read(fds[0], buf, sizeof buf)) > 0) r.out.append(buf, size_t(got));
+    close(fds[0]);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    kill(-pid, SIGKILL);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    return r;
+}
+
+double first_word(const std::string& path) {
+    std::string b = slurp(path);
+    return b.size() >= 16 ? at<double>(b, 8) : -1.0;
+}
+
+TEST(FileLayerParallel, PerProcessCopiesAndBroadcastReads) {
+    if (const char* mode = std::getenv("KORVID_FILES_CHILD")) {
+        child_run(mode);
+        std::_Exit(3);  // a child run that comes back has gone wrong
+    }
+    char tmpl[] = "/tmp/korvid-par-XXXXXX";
+    std::string dir = mkdtemp(tmpl);
+    RunResult r = kick(3, {"KORVID_FILES_CHILD=run", "PXJ_SCRATCH=" + dir, "AOINTS=" + dir + "/job.F08",
+                           "WORK15=" + dir + "/job.F15", "DICTNRY=" + dir + "/job.F10"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    for (int k = 0; k < 3; ++k) EXPECT_NE(r.out.find("FILES OK " + std::to_string(k) + "\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("FAIL"), std::string::npos) << r.out;
+    // The master keeps its path; the others work in their directory on the base name, point, rank.
+    EXPECT_EQ(first_word(dir + "/job.F08"), 0.0);
+    EXPECT_EQ(first_word(dir + "/job.F08.001"), 1.0);
+    EXPECT_EQ(first_word(dir + "/job.F08.002"), 2.0);
+    EXPECT_EQ(file_size(dir + "/job.F10"), -1);
+    std::system(("rm -rf " + dir).c_str());
+}
+
+TEST(FileLayerParallel, UnboundPerProcessNameStopsEveryProcess) {
+    char tmpl[] = "/tmp/korvid-par-XXXXXX";
+    std::string dir = mkdtemp(tmpl);
+    RunResult r = kick(2, {"KORVID_FILES_CHILD=unbound", "PXJ_SCRATCH=" + dir});
+    EXPECT_EQ(r.status, kAbnormal) << r.out;
+    const std::string msg = " YOU MUST ASSIGN GENERIC NAME AOINTS WITH A SETENV.\n";
+    size_t first = r.out.find(msg);
+    EXPECT_NE(first, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(msg, first + 1), std::string::npos) << "printed by the master only\n" << r.out;
+    EXPECT_EQ(r.out.find("FILES OK"), std::string::npos) << r.out;
+    std::system(("rm -rf " + dir).c_str());
+}
+
+#endif
 
 }  // namespace
