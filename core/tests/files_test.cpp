@@ -817,6 +817,37 @@ void child_run(const std::string& mode) {
     PAR.dskwrk = 0;
     if (mode == "unbound") return;
 
+    // Integral files of all processes read in turn: rank k holds k + 1 full buffers, then its last.
+    PAR.dskwrk = 1;
+    seqopn(9, "MOINTS", "UNKNOWN", false, "UNFORMATTED");
+    const int np = PAR.nproc;
+    for (int b = 0; b <= PAR.me + 1; ++b) {
+        double v[2] = {100.0 * PAR.me + b, 0.5};
+        int32_t ix[2] = {PAR.me, b};
+        pwrit(9, v, ix, b == PAR.me + 1 ? -2 : 2, 2);
+    }
+    seqrew(9);
+    std::vector<int32_t> last(size_t(np), 1);
+    std::vector<int> seen(size_t(np), 0);
+    int iproc = -1, anyread = 0, calls = 0;
+    for (;;) {
+        double v[2] = {-1, -1};
+        int32_t ix[2] = {-1, -1}, count = 0;
+        preadp(9, v, ix, count, 2, iproc, anyread, last.data(), np);
+        if (iproc >= np || ++calls > 100) break;
+        int& b = seen[size_t(iproc)];
+        check(v[0] == 100.0 * iproc + b && ix[0] == iproc && ix[1] == b, "sweep-data");
+        check(count == (b == iproc + 1 ? -2 : 2), "sweep-count");
+        ++b;
+    }
+    for (int k = 0; k < np; ++k) check(seen[size_t(k)] == k + 2, "sweep-complete");
+    seqclo(9, "DELETE");
+    PAR.dskwrk = 0;
+
+    // The group path table comes from the master alone.
+    storenv();
+    check(ENVIR.path[8] == std::getenv("AOINTS") && ENVIR.path[20] == "", "path-table");
+
     // A master-only file: the master reads, the others receive its words.
     seqopn(15, "WORK15", "UNKNOWN", false, "UNFORMATTED");
     double words[3] = {1.5, 2.5, 3.5};
@@ -872,6 +903,7 @@ RunResult kick(int np, const std::vector<std::string>& env) {
         setenv("PXJKICK_TIMEOUT", "60", 1);
         unsetenv("PXJ_SECRET");
         unsetenv("PXJ_HOSTS");
+        for (const char* name : {"AOINTS", "MOINTS", "WORK15", "DICTNRY", "DASORT"}) unsetenv(name);
         for (const auto& e : env) putenv(strdup(e.c_str()));
         std::string filter = "--gtest_filter=FileLayerParallel.PerProcessCopiesAndBroadcastReads";
         std::string procs = std::to_string(np);
@@ -904,7 +936,7 @@ TEST(FileLayerParallel, PerProcessCopiesAndBroadcastReads) {
     char tmpl[] = "/tmp/korvid-par-XXXXXX";
     std::string dir = mkdtemp(tmpl);
     RunResult r = kick(3, {"KORVID_FILES_CHILD=run", "PXJ_SCRATCH=" + dir, "AOINTS=" + dir + "/job.F08",
-                           "WORK15=" + dir + "/job.F15", "DICTNRY=" + dir + "/job.F10"});
+                           "MOINTS=" + dir + "/job.F09", "WORK15=" + dir + "/job.F15", "DICTNRY=" + dir + "/job.F10"});
     EXPECT_EQ(r.status, 0) << r.out;
     for (int k = 0; k < 3; ++k) EXPECT_NE(r.out.find("FILES OK " + std::to_string(k) + "\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("FAIL"), std::string::npos) << r.out;
