@@ -872,6 +872,15 @@ void child_run(const std::string& mode) {
     std::vector<int32_t> ri(4, 0);
     daread(10, IOFILE.dir(), reinterpret_cast<double*>(ri.data()), 2, 16, 1);
     check(ri == ints, "dictionary-integers");
+    // A restart: the master reads the directory, the others receive it.
+    closda("KEEP");
+    IOFILE = Iofile{};
+    DAIOLN = Daioln{};
+    openda(1);
+    check(IOFILE.ioda[15] == 2 && DAIOLN.ifilen[16] == 2 && DAIOLN.irecrd == 5, "restart-directory");
+    std::fill(r.begin(), r.end(), 0.0);
+    daread(10, IOFILE.dir(), r.data(), 5000, 15, 0);
+    check(r == rec, "restart-record");
     closda("DELETE");
 
     std::printf("FILES %s %d%s\n", fails.empty() ? "OK" : "FAIL", PAR.me, fails.c_str());
