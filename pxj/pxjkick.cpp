@@ -130,8 +130,12 @@ int main(int argc, char** argv) {
     for (long k = 0; k < np; ++k) {
         node_host[size_t(k)] = hosts.empty() ? "127.0.0.1" : hosts[size_t(k) % hosts.size()];
         if (!is_local(node_host[size_t(k)])) local_run = false;
-        else node_host[size_t(k)] = "127.0.0.1";
     }
+    // Nodes on this host: loopback when the whole run is here, else a name the others can reach.
+    char this_host[256] = "";
+    gethostname(this_host, sizeof this_host - 1);
+    for (auto& h : node_host)
+        if (is_local(h)) h = local_run ? "127.0.0.1" : this_host;
 
     // Per-run secret, handed over through the environment only.
     unsigned char secret[kSecretBytes];
@@ -159,12 +163,7 @@ int main(int argc, char** argv) {
     getsockname(lfd, (sockaddr*)&a, &alen);
     const int port = ntohs(a.sin_port);
     set_nonblock(lfd);
-    std::string my_host = "127.0.0.1";
-    if (!local_run) {
-        char h[256] = "";
-        gethostname(h, sizeof h - 1);
-        my_host = h;
-    }
+    const std::string my_host = local_run ? "127.0.0.1" : this_host;
 
     struct sigaction sa {};
     sa.sa_handler = on_stop;
