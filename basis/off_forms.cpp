@@ -1,0 +1,44 @@
+// Families of the basis library that are not built yet: asking for one stops the run.
+#include "basis/off_forms.h"
+
+#include "basis/frame.h"
+#include "core/format.h"
+#include "core/run.h"
+
+namespace korvid {
+
+namespace {
+[[noreturn]] void not_available(const char* word) {
+    if (PAR.maswrk)
+        fwrite(IOFILE.iw, "(1X,'*** ERROR, GBASIS=',A,' IS NOT AVAILABLE IN THIS VERSION.')", word);
+    abrt();
+}
+}  // namespace
+
+void dzvbas(const int32_t&, double*, double*, double*, const double*, int32_t&, int32_t&, int32_t*, const int32_t*,
+            const int32_t*, const int32_t*, const int32_t*, int32_t&, int32_t&, int32_t*) {
+    not_available("DZV/DH/BC");
+}
+void tzvbas(const int32_t&, double*, double*, double*, const double*, int32_t&, int32_t&, int32_t*, const int32_t*,
+            const int32_t*, const int32_t*, const int32_t*, int32_t&, int32_t&, int32_t*) {
+    not_available("TZV/MC");
+}
+void ng3l(const int32_t&, const int32_t&, double*, double*, double*, double*, int32_t&, int32_t&, int32_t*,
+          const int32_t*, const int32_t*, const int32_t*, const int32_t*, int32_t&, int32_t&, int32_t*) {
+    not_available("G3L");
+}
+void hwbas(const int32_t&, const int32_t&, double*, double*, double*, int32_t&, int32_t&, int32_t*, const int32_t*,
+           const int32_t*, const int32_t*, const int32_t*, int32_t&, int32_t&, int32_t*) {
+    not_available("HW");
+}
+void sbkbas(const int32_t&, double*, double*, double*, double*, int32_t&, int32_t&, int32_t*, const int32_t*,
+            const int32_t*, const int32_t*, const int32_t*, int32_t&, int32_t&, int32_t*) {
+    not_available("SBKJC");
+}
+void pcnbas(const int32_t&, double*, double*, double*, double*, double*, int32_t&, int32_t&, int32_t*,
+            const int32_t*, const int32_t*, const int32_t*, const int32_t*, int32_t&, int32_t&, int32_t*,
+            const int32_t&) {
+    not_available("PCN");
+}
+
+}  // namespace korvid

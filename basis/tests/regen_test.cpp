@@ -1,0 +1,36 @@
+// The committed tables are what the extraction script writes from the published sets.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+std::string slurp(const std::filesystem::path& p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(BasisTables, RegenerateIdentically) {
+    if (std::system("python3 -c '' >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 not available";
+    const std::filesystem::path src(KORVID_SOURCE_DIR);
+    const auto data = src / ".." / "shared" / "data" / "basis";
+    if (!std::filesystem::exists(data)) GTEST_SKIP() << "published sets not found at " << data;
+    if (!std::filesystem::exists("/usr/share/nwchem/libraries/3-21g")) GTEST_SKIP() << "nwchem-data not installed";
+    const auto out = std::filesystem::temp_directory_path() / ("korvid_basis_regen_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(out);
+    const std::string cmd = "python3 " + (src / "basis/gen/extract_basis.py").string() + " --data " + data.string() +
+                            " --out " + out.string();
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    for (const char* f : {"sto.cpp", "n21.cpp", "n31.cpp", "n311.cpp", "huz.cpp"})
+        EXPECT_TRUE(slurp(out / f) == slurp(src / "basis/data" / f)) << f << " differs from a fresh extraction";
+    std::filesystem::remove_all(out);
+}
+
+}  // namespace
