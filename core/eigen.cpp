@@ -673,11 +673,9 @@ void jacdia(double* f, double* vec, int n, int /*nb*/, int ldvect, int first_row
         double test = 0;
         int v = 0;
         for (int i = r0; i <= n; ++i)
-            if (std::fabs(bigval[i - 1]) > test || v == 0) {
-                if (v == 0 || std::fabs(bigval[i - 1]) > test) {
-                    test = std::fabs(bigval[i - 1]);
-                    v = i;
-                }
+            if (v == 0 || std::fabs(bigval[i - 1]) > test) {
+                test = std::fabs(bigval[i - 1]);
+                v = i;
             }
         if (v == 0 || test < t) return;
         ++iter;
