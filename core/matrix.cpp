@@ -117,9 +117,9 @@ void mrtrbt(const double* a, int naa, int na, int ma, const double* b, int nb, d
             int first_col) {
     if (naa < na || nb < na) {
         fwrite(6, "('0NAA,NA,MA,NB',6I10)", naa, na, ma, nb);
-        lwrite(6, "0MATRIX A");
+        fwrite(6, "('0MATRIX A')");
         fwrite(6, "(1X,10F13.6)", std::span<const double>(a, size_t(naa) * std::max(ma, 0)));
-        lwrite(6, "0MATRIX B");
+        fwrite(6, "('0MATRIX B')");
         fwrite(6, "(1X,10F13.6)", std::span<const double>(b, size_t(nb) * std::max(ma, 0)));
         abrt();
     }

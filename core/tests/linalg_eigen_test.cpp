@@ -125,6 +125,30 @@ TEST(Gldiag, ExactlyDegenerateRootsGiveOrthonormalVectors) {
     }
 }
 
+TEST(Gldiag, TridiagonalAndNearlySplitMatrices) {
+    // Already tridiagonal rows need no reflection; a row whose couplings vanish next to the
+    // diagonal (1e-20 against 1e3) is split off.
+    const int n = 12;
+    auto tri = random_symmetric(n, 90);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            if (std::abs(i - j) > 1) tri[size_t(j) * n + i] = 0;
+    auto split = random_symmetric(n, 91);
+    // The last row is reduced first: its couplings are negligible beside its diagonal.
+    split[size_t(n) * n - 1] = 1e3;
+    for (int i = 0; i < n - 1; ++i) split[size_t(n - 1) * n + i] = split[size_t(i) * n + n - 1] = 1e-20;
+    for (const auto* sq : {&tri, &split})
+        for (int kdiag : {0, 2, 3}) {
+            const auto r = diagonalise(kdiag, *sq, n, n, n);
+            ASSERT_EQ(r.ierr, 0);
+            const auto ref = lapack_eigenvalues(*sq, n);
+            double scale = 0;
+            for (double e : ref) scale = std::max(scale, std::fabs(e));
+            for (int i = 0; i < n; ++i) EXPECT_NEAR(r.eig[i], ref[i], 1e-10 * scale) << kdiag;
+            check_vectors(*sq, n, r, n, n, 1e-10);
+        }
+}
+
 TEST(Gldiag, NoVectorsLeavesArrayUntouched) {
     const int n = 6;
     const auto sq = random_symmetric(n, 5);
