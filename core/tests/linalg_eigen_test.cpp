@@ -180,19 +180,25 @@ TEST(Gldiag, EqualInputGivesEqualOutput) {
 }
 
 TEST(Evvrsp, LargestRootFirst) {
-    const int n = 15;
-    const auto sq = random_symmetric(n, 44);
-    auto a = pack(sq, n);
-    std::vector<double> wrk(8 * n), eig(n), vec(n * n);
-    std::vector<int> iwrk(n);
-    int ierr = 0;
-    evvrsp(-1, n, n, n * (n + 1) / 2, n, a.data(), wrk.data(), iwrk.data(), eig.data(), vec.data(), 2, ierr);
-    ASSERT_EQ(ierr, 0);
-    auto ref = lapack_eigenvalues(sq, n);
-    std::reverse(ref.begin(), ref.end());
-    for (int i = 0; i < n; ++i) EXPECT_NEAR(eig[i], ref[i], 1e-12);
-    Result r{eig, vec, 0};
-    check_vectors(sq, n, r, n, n, 1e-10);
+    // A random matrix, and one with exactly equal roots in two split blocks (the all-ones
+    // matrix of order 6 twice), where equal roots are pushed apart downwards.
+    const int n = 12;
+    std::vector<double> ones(n * n, 0.0);
+    for (int i = 0; i < 6; ++i)
+        for (int j = 0; j < 6; ++j) ones[j * n + i] = 1.0, ones[(j + 6) * n + i + 6] = 1.0;
+    for (const auto& sq : {random_symmetric(n, 44), ones}) {
+        auto a = pack(sq, n);
+        std::vector<double> wrk(8 * n), eig(n), vec(n * n);
+        std::vector<int> iwrk(n);
+        int ierr = 0;
+        evvrsp(-1, n, n, n * (n + 1) / 2, n, a.data(), wrk.data(), iwrk.data(), eig.data(), vec.data(), 2, ierr);
+        ASSERT_EQ(ierr, 0);
+        auto ref = lapack_eigenvalues(sq, n);
+        std::reverse(ref.begin(), ref.end());
+        for (int i = 0; i < n; ++i) EXPECT_NEAR(eig[i], ref[i], 1e-12);
+        Result r{eig, vec, 0};
+        check_vectors(sq, n, r, n, n, 1e-10);
+    }
 }
 
 struct EvvrspFailure {
