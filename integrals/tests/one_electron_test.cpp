@@ -1,11 +1,6 @@
 // Overlap, kinetic and bare-nucleus matrices against libint2, element by element.
 //
-// libint2 gives every Cartesian component of a shell the normalisation of its x^l component and
-// orders the components xx, xy, xz, yy, yz, zz (lx descending, then ly descending). The matrices
-// here normalise each component to one and order them as the shell table numbers them
-// (xx, yy, zz, xy, xz, yz ...). A libint2 value is therefore multiplied, for each of its two
-// functions, by sqrt((2l-1)!! / ((2lx-1)!! (2ly-1)!! (2lz-1)!!)) and moved to the matching
-// component. An L shell is given to libint2 as an s and a p shell with the same exponents.
+// libint2 normalises and orders Cartesian components differently; libint_map.h converts.
 #include <gtest/gtest.h>
 
 #include <libint2.hpp>
@@ -20,6 +15,7 @@
 #include "input/contrl.h"
 #include "input/molecule.h"
 #include "integrals/integrals.h"
+#include "integrals/tests/libint_map.h"
 #include "integrals/tests/shell_fixture.h"
 
 namespace korvid {
@@ -27,65 +23,8 @@ namespace {
 
 using testing_shells::awkward_basis;
 using testing_shells::water_sto3g;
-
-double dfact(int k) {
-    double r = 1;
-    for (int i = 2 * k - 1; i > 1; i -= 2) r *= i;
-    return r;
-}
-
-// Basis functions in libint2 order, each with its position in the shell table's numbering
-// and its conversion factor.
-struct Mapped {
-    std::vector<libint2::Shell> shells;
-    std::vector<int> shell_first;  // first mapped function of each libint2 shell
-    std::vector<int> to_korvid;    // libint2 function -> 0-based korvid basis function
-    std::vector<double> factor;
-};
-
-Mapped map_basis() {
-    Mapped m;
-    for (int ish = 1; ish <= NSHEL.nshell; ++ish) {
-        const int a = NSHEL.katom[ish];
-        const std::array<double, 3> o = {INFOA.c[a][0], INFOA.c[a][1], INFOA.c[a][2]};
-        const int k1 = NSHEL.kstart[ish], ng = NSHEL.kng[ish];
-        const int kt = NSHEL.ktype[ish];
-        std::vector<int> ls;
-        if (kt == 2 && NSHEL.kmin[ish] == 1) ls = {0, 1};
-        else ls = {kt - 1};
-        for (int l : ls) {
-            libint2::svector<double> ex, c;
-            const double* src[7] = {NSHEL.cs.data(), NSHEL.cp.data(), NSHEL.cd.data(), NSHEL.cf.data(),
-                                    NSHEL.cg.data(), NSHEL.ch.data(), NSHEL.ci.data()};
-            for (int p = k1; p < k1 + ng; ++p) {
-                ex.push_back(NSHEL.ex[p]);
-                // The table's coefficients include the primitive normalisation; libint2 wants
-                // coefficients of normalised primitives and renormalises the contraction to the
-                // same x^l convention, so remove the primitive factor.
-                const double e = 2 * NSHEL.ex[p];
-                const double fac[7] = {1.0, 0.5, 0.75, 1.875, 6.5625, 29.53125, 162.421875};
-                c.push_back(src[l][p] * std::sqrt(fac[l] * std::pow(M_PI, 1.5) / (e * std::sqrt(e) * std::pow(e, l))));
-            }
-            m.shells.push_back(libint2::Shell(ex, {{l, false, c}}, o));
-            m.shell_first.push_back(int(m.to_korvid.size()));
-            // First korvid component of this l within the shell.
-            const int cfirst = l * (l + 1) * (l + 2) / 6 + 1;
-            const int loc0 = NSHEL.kloc[ish] - NSHEL.kmin[ish];
-            for (int i = 0; i <= l; ++i)
-                for (int j = 0; j <= i; ++j) {
-                    const int lx = l - i, ly = i - j, lz = j;
-                    int comp = -1;
-                    for (int cc = cfirst; cc < cfirst + (l + 1) * (l + 2) / 2; ++cc) {
-                        const CartPow& p = cart_powers(cc);
-                        if (p.lx == lx && p.ly == ly && p.lz == lz) comp = cc;
-                    }
-                    m.to_korvid.push_back(loc0 + comp - 1);
-                    m.factor.push_back(std::sqrt(dfact(l) / (dfact(lx) * dfact(ly) * dfact(lz))));
-                }
-        }
-    }
-    return m;
-}
+using testing_shells::Mapped;
+using testing_shells::map_basis;
 
 // Full square matrix (korvid order) of a libint2 one-body operator.
 std::vector<double> libint_matrix(const Mapped& m, libint2::Operator op, int n) {
