@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -167,9 +168,10 @@ void record_range_stop(const char* who, int nrec, int nmax) {
     abrt();
 }
 
-void length_stop(const char* who, int64_t len) {
-    if (len >= 0) return;
-    if (master()) fwrite(out(), "(1X,A,': NEGATIVE RECORD LENGTH',I10)", who, len);
+// Lengths and record numbers are kept as 4-byte integers in the directory.
+void length_stop(const char* who, int64_t len, int64_t recl, int32_t next) {
+    if (len >= 0 && len <= INT32_MAX && int64_t(next) + (len + recl - 1) / recl <= INT32_MAX) return;
+    if (master()) fwrite(out(), "(1X,A,': RECORD LENGTH',I20,' CANNOT BE STORED')", who, len);
     abrt();
 }
 
@@ -221,7 +223,7 @@ void dawrit(int unit, int32_t* ioda, const double* v, int64_t len, int nrec, int
         return;
     }
     record_range_stop("DAWRIT", nrec, MXDAF);
-    length_stop("DAWRIT", len);
+    length_stop("DAWRIT", len, DAFRECL, DAIOLN.irecrd);
     bool scoped = FILELINKS.groups != 0 && FILELINKS.dafscope != 0 && FILELINKS.group_scope != nullptr;
     if (scoped) FILELINKS.group_scope(1);
     if (ioda[nrec - 1] != -1 && len != DAIOLN.ifilen[nrec]) {
@@ -306,7 +308,7 @@ void mqopda(int irest) {
 void mqdawr(int unit, int32_t* ioda, const double* v, int64_t len, int nrec, int navint) {
     (void)navint;
     record_range_stop("MQDAWR", nrec, MXMQ);
-    length_stop("MQDAWR", len);
+    length_stop("MQDAWR", len, MQRECL, MQDAIO.irecrd);
     if (ioda[nrec - 1] != -1 && len != MQDAIO.ifilen[nrec]) {
         if (master())
             fwrite(out(),

@@ -88,6 +88,11 @@ void allocate(const char* who, int unit, int32_t* ioda, int nrec, int64_t lrec, 
     if (entry == -1) {
         entry = RAIOLN.irecst[size_t(unit / 10)];
         int64_t n = chunks(lrec, p);
+        if (int64_t(entry) + n > INT32_MAX) {
+            // Physical record numbers are 4-byte integers in the caller's index.
+            if (master()) fwrite(out(), "(1X,A,': RECORD LENGTH',I20,' CANNOT BE STORED')", who, lrec);
+            abrt();
+        }
         RAIOLN.irecst[size_t(unit / 10)] += int32_t(n);
         b.capacity[size_t(nrec)] = n;
         b.written[size_t(nrec)] = 0;

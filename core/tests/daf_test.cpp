@@ -346,6 +346,20 @@ TEST(DictionaryDeath, WritesAndReadsThatStopTheRun) {
              dawrit(10, IOFILE.dir(), v, 1, 951, 0);
          },
          "^ DAWRIT: RECORD NUMBER       951 IS OUTSIDE 1 TO  950\n"},
+        {"negative length",
+         [] {
+             openda(0);
+             double v[1] = {0};
+             dawrit(10, IOFILE.dir(), v, -5, 3, 0);
+         },
+         "^ DAWRIT: RECORD LENGTH +-5 CANNOT BE STORED\n"},
+        {"length beyond the 4-byte directory",
+         [] {
+             openda(0);
+             double v[1] = {0};
+             dawrit(10, IOFILE.dir(), v, int64_t(3) << 30, 3, 0);
+         },
+         "^ DAWRIT: RECORD LENGTH +3221225472 CANNOT BE STORED\n"},
         {"unbound name",
          [] {
              unsetenv("DICTNRY");

@@ -50,7 +50,15 @@ TEST(Qmatrx, UnitOverlap) {
     std::vector<double> q(n * n), e(n), wrk(8 * n);
     std::vector<int> iwrk(n);
     int nqmt = 0;
-    qmatrx(pack(s, n).data(), q.data(), e.data(), wrk.data(), iwrk.data(), nqmt, n, n, false);
+    const auto out = lines(capture_unit(6, [&] {
+        qmatrx(pack(s, n).data(), q.data(), e.data(), wrk.data(), iwrk.data(), nqmt, n, n, true);
+    }));
+    // Heading, eigenvectors (blank, numbers, blank, values, blank, 5 rows), heading, vectors again.
+    ASSERT_EQ(out.size(), 2 * (3u + 10u));
+    EXPECT_EQ(out[0], "     " + std::string(17, '-'));
+    EXPECT_EQ(out[1], "     EIGENVECTORS OF S");
+    EXPECT_EQ(out[14], "     CANONICAL ORTHONORMAL ORBITALS");
+    EXPECT_EQ(out[15], "     " + std::string(30, '-'));
     EXPECT_EQ(nqmt, n);
     for (int i = 0; i < n; ++i) EXPECT_EQ(e[i], 1.0);
     for (int j = 0; j < n; ++j)
