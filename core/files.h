@@ -78,7 +78,10 @@ Binding bind_generic(int unit, std::string_view name, bool master_only);
 
 // ---- sequential files ---------------------------------------------------------------------------
 
-// status: OLD, NEW, UNKNOWN or SCRATCH; form: FORMATTED or UNFORMATTED.
+// status: OLD (must exist), NEW or REPLACE (made afresh, an older file of that name replaced),
+// SCRATCH (made afresh, removed on close), anything else UNKNOWN (kept if present). A write ends
+// the file there, so records of an older file past it are gone. form: FORMATTED or UNFORMATTED.
+// Unformatted records are framed by their length in bytes (8 bytes) before and after.
 void seqopn(int unit, std::string_view name, std::string_view status, bool readonly, std::string_view form);
 void seqclo(int unit, std::string_view status);
 void seqrew(int unit);
