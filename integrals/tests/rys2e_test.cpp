@@ -205,3 +205,49 @@ TEST(RysEngine, SsssClosedForm) {
 
 }  // namespace
 }  // namespace korvid
+
+namespace korvid {
+namespace {
+
+// i shells lie beyond libint2's angular limit here; the engine's own paths must agree under the
+// eight permutations of a quartet: exchanged shells within a pair take the transfer relations
+// the other way round, and bra/ket exchange swaps the recurrences.
+TEST(RysEngine, IShellQuartetsKeepPermutationalSymmetry) {
+    OUTPUT = Output{};
+    SHLT = Shlt{};
+    testing_shells::build({{8, 0.0, 0.1, -0.2}, {7, 1.2, -0.4, 0.9}, {1, -0.8, 1.1, 0.5}},
+                          {{1, 7, {1.9, 0.6}, {0.4, 0.7}, {}},
+                           {2, 7, {1.1}, {1.0}, {}},
+                           {3, 0, {0.9, 0.2}, {0.4, 0.7}, {0.3, 0.8}},
+                           {2, 3, {0.7}, {1.0}, {}}});
+    set_quartet_layout();
+    const int n = SHLEXC.nangm;
+    ASSERT_EQ(n, 28);
+    auto value = [&](const Quartet& q, int a, int b, int c, int d) {
+        const int* s = q.sh;
+        return q.buf[(((size_t(a - NSHEL.kmin[s[0]]) * n + (b - NSHEL.kmin[s[1]])) * n + (c - NSHEL.kmin[s[2]])) * n) +
+                     (d - NSHEL.kmin[s[3]])];
+    };
+    const Quartet ref = compute(1, 3, 2, 4);
+    const Quartet perms[3] = {compute(3, 1, 2, 4), compute(2, 4, 1, 3), compute(4, 2, 3, 1)};
+    double largest = 0;
+    for (int a = NSHEL.kmin[1]; a <= NSHEL.kmax[1]; ++a)
+        for (int b = NSHEL.kmin[3]; b <= NSHEL.kmax[3]; ++b)
+            for (int c = NSHEL.kmin[2]; c <= NSHEL.kmax[2]; ++c)
+                for (int d = NSHEL.kmin[4]; d <= NSHEL.kmax[4]; ++d) {
+                    const double v = value(ref, a, b, c, d);
+                    const double tol = 1e-12 * std::max(1.0, std::fabs(v));
+                    largest = std::max(largest, std::fabs(v));
+                    ASSERT_NEAR(value(perms[0], b, a, c, d), v, tol);
+                    ASSERT_NEAR(value(perms[1], c, d, a, b), v, tol);
+                    ASSERT_NEAR(value(perms[2], d, c, b, a), v, tol);
+                }
+    EXPECT_GT(largest, 1e-3);
+    // Four i shells need all 13 roots.
+    shells(1, 1, 2, 1, 2, true);
+    shells(2, 1, 2, 1, 2, true);
+    EXPECT_EQ(ROOT.nroots, 13);
+}
+
+}  // namespace
+}  // namespace korvid
