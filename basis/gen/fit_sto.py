@@ -104,11 +104,17 @@ def minimise(n, ls, a0):
     return a, coefs, fx
 
 
-def starts(n, N, prev):
+# Extra starting points where the general ones only reach degenerate stationary points: the
+# published shared-exponent 5sp expansions.
+SEEDS = {('s5s', 5): [0.4822618265, 0.1813516259, 0.08588912731, 0.04617413271, 0.02582552664],
+         ('s5s', 6): [0.7701420258, 0.2756268915, 0.130184748, 0.0695344194, 0.04002545502, 0.0234838831]}
+
+
+def starts(n, N, prev, name=''):
     # several starting points: the previous optimum grown by one tighter or one more diffuse
     # exponent, and even-tempered sequences of a few spans; the lowest residual wins
     base = {1: 0.27, 2: 0.10, 3: 0.05, 4: 0.035, 5: 0.025}[n]
-    out = []
+    out = [SEEDS[(name, N)]] if (name, N) in SEEDS else []
     if prev is not None:
         out.append([prev[0] * 4] + prev)
         out.append(prev + [prev[-1] / 3])
@@ -143,7 +149,7 @@ def main():
         prev = None
         for N in range(1, top_n + 1):
             best, fallback = None, None
-            for a0 in starts(n, N, prev):
+            for a0 in starts(n, N, prev, name):
                 try:
                     a, c, r = minimise(n, ls, a0)
                 except (ZeroDivisionError, ValueError):
