@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/daf.h"
+#include "core/drivers.h"
 #include "core/files.h"
 #include "core/format.h"
 #include "core/off_forms.h"

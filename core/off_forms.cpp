@@ -32,7 +32,6 @@ int32_t neojob_word1() { return 0; }
 void neocal(const Word8&) { not_available("THE NUCLEAR-ELECTRONIC ORBITAL METHOD"); }
 
 void surfx() { not_available("RUNTYP=SURFACE"); }
-void brnchx(const Word8& runtyp) { not_available("THE DRIVER OF RUNTYP=" + runtyp.trimmed()); }
 
 int32_t pcm_on() { return 0; }
 void pcm_after_run() { not_available("THE POLARISABLE CONTINUUM MODEL"); }

@@ -26,9 +26,8 @@ void neojob_clear();
 int32_t neojob_word1();
 void neocal(const Word8& runtyp);
 
-// RUNTYP=SURFACE and every other run-type driver.
+// RUNTYP=SURFACE (every other run type goes to brnchx, core/drivers.h).
 void surfx();
-void brnchx(const Word8& runtyp);
 
 // Polarisable continuum: the on flag (first word of PCMPAR), the post-run terms and summary,
 // and the sizes of the two pool areas the PCM set-up keeps reserved (PCMDIM words 4 and 3).

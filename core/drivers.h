@@ -1,0 +1,104 @@
+// Run-type dispatch, the energy and gradient drivers and the wave-function dispatch.
+//
+// Every step these drivers call in another subsystem (and each driver itself) is reached
+// through the table DRIVER_STEPS. The program runs with the table as built; tests put
+// recording steps into it to see the order in which a driver calls its steps.
+#pragma once
+#include <cstdint>
+
+#include "core/energy.h"
+#include "core/word.h"
+
+namespace korvid {
+
+struct DriverSteps {
+    // Run-type drivers.
+    void (*energx)();
+    void (*gradx)();
+    void (*hessx)(int32_t, int32_t);
+    void (*sigx)(int32_t);
+    void (*mexngx)();
+    void (*trudgx)();
+    void (*glopdr)();
+    void (*pimcx)();
+    void (*ircx)();
+    void (*drcx)();
+    void (*mdx)();
+    void (*gradex)();
+    void (*vscfx)();
+    void (*morox)();
+    void (*trnmomx)();
+    void (*ffldx)();
+    void (*tdhfx)();
+    void (*tdhfxmain)();
+    void (*ramanx)();
+    void (*nmrx)();
+    void (*efpx)();
+    void (*optfmox)();
+    void (*fmo0x)();
+    void (*bndanx)();
+    void (*g3mp2x)();
+    void (*nacmex)();
+    // Steps of one energy.
+    void (*oneei)();
+    void (*guesmo)(double&);
+    void (*orthdn)();
+    void (*dftint)();
+    void (*jandk)();
+    void (*wfn)();
+    void (*efsp)();
+    void (*propty)(const char* mode);
+    // Steps of a gradient.
+    void (*hfgrad)();
+    void (*cigrad)();
+    void (*numgrdx)();
+    void (*stvder)();
+    void (*jkder)();
+    void (*egout)(const double* grad, int32_t nat);
+    void (*egpun)(const double* grad, int32_t nat, const char* group);
+    // Steps of the wave function.
+    double (*enuc)();
+    void (*trmat)();
+    void (*rhfcl)();
+    void (*uhfop)(double& sz, double& s2);
+    void (*rhfgvb)();
+    void (*mcscf)();
+    void (*erasci)();
+    void (*wfnmp2)();
+    void (*wfncc)();
+    void (*wfnci)();
+    double (*vbyrv)(int32_t);  // returns the valence-bond energy
+    void (*wfntddft)();
+};
+
+// The table as the program uses it.
+DriverSteps default_driver_steps();
+extern DriverSteps DRIVER_STEPS;
+
+// Sends RUNTYP to its driver (one driver per call).
+void brnchx(const Word8& runtyp);
+// One energy at the current geometry.
+void energx();
+// RUNTYP=GRADIENT: one energy, the gradient, its statistics, print and punch.
+void gradx();
+// The SCF and the CI gradient assemblies.
+void hfgrad();
+// The wave function of the current geometry.
+void wfn();
+// RUNTYP=PIMC place-holder driver.
+void pimcx();
+
+// Writes ENRGYS words 1..115 as dictionary record 2.
+void put_energy_record();
+// The time-limit test of the drivers: true while the limit lies above the CPU time used.
+bool time_left();
+
+// Gradient statistics over n components, with components below 1e-8 zeroed after they count:
+// returns the largest absolute component and the root mean square over n.
+void gradient_statistics(double* g, int32_t n, double& gmax, double& grms);
+
+// Gradient table and $GRAD punch used until the Hessian subsystem provides its own.
+void egout(const double* grad, int32_t nat);
+void egpun(const double* grad, int32_t nat, const char* group);
+
+}  // namespace korvid

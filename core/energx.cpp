@@ -1,0 +1,164 @@
+// Energy and gradient drivers.
+#include <cmath>
+#include <vector>
+
+#include "core/daf.h"
+#include "core/drivers.h"
+#include "core/files.h"
+#include "core/format.h"
+#include "core/method_off_forms.h"
+#include "core/off_forms.h"
+#include "core/run.h"
+#include "input/contrl.h"
+#include "input/molecule.h"
+
+namespace korvid {
+
+void put_energy_record() { dawrit(IOFILE.idaf, IOFILE.dir(), &ENRGYS.w[1], NREC2, 2, 0); }
+
+bool time_left() {
+    double cpu = 0;
+    tsecnd(cpu);
+    return RESTAR.timlim > cpu;
+}
+
+void energx() {
+    FILELINKS.simdat9 = RUNOPT.runtyp == "GLOBOP" ? 2 : 1;
+    if (VIRIAL.ivrl != 0) method_not_available("VIRIAL SCALING");
+
+    // Nothing of this geometry is known yet; a return before the wave function leaves no energy
+    // that a caller could take for this geometry's.
+    SCFSTATE.converged = false;
+    FUNCT.e = ENRGYS.w[3];
+    if (CTLOPT.coordcod == 4) {
+        DRIVER_STEPS.efsp();
+        SCFSTATE.converged = FUNCT.e != 0;
+        return;
+    }
+
+    // The crossing search, which alone decides the integral and guess steps of RUNTYP=MEX, is
+    // not built, so MEX never asks for them here.
+    const bool mex = RUNOPT.runtyp == "MEX";
+    if (RESTAR.irest <= 1 && !mex) DRIVER_STEPS.oneei();
+    if (!time_left()) {
+        FUNCT.e = 0;
+        return;
+    }
+    if (RUNOPT.nevals > 0) {
+        DRIVER_STEPS.orthdn();
+    } else {
+        double ehf = 0;
+        DRIVER_STEPS.guesmo(ehf);
+    }
+    if (!(WFNOPT.dfttyp == "NONE")) DRIVER_STEPS.dftint();
+    if (RESTAR.irest <= 1 && !(WFNOPT.scftyp == "NONE") && !mex) DRIVER_STEPS.jandk();
+    if (!time_left()) {
+        FUNCT.e = 0;
+        return;
+    }
+
+    const int32_t irest = RESTAR.irest;
+    if (irest <= 2 || irest == 5) {
+        DRIVER_STEPS.wfn();
+    } else {
+        // The wave function of a restart beyond the SCF stands as stored.
+        SCFSTATE.converged = FUNCT.e != 0;
+    }
+    RUNOPT.nevals += 1;
+    if (VIRIAL.vtscal != 0) method_not_available("VIRIAL SCALING");
+}
+
+void gradient_statistics(double* g, int32_t n, double& gmax, double& grms) {
+    double sum = 0;
+    gmax = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const double a = std::fabs(g[i]);
+        sum += g[i] * g[i];
+        if (a > gmax) gmax = a;
+        if (a < 1.0e-8) g[i] = 0;
+    }
+    grms = n > 0 ? std::sqrt(sum / n) : 0;
+}
+
+void egout(const double* grad, int32_t nat) {
+    fwrite(6, "(/,1X,'ATOM',5X,'ZNUC',7X,'DE/DX',10X,'DE/DY',10X,'DE/DZ',/,1X,59(1H-))");
+    for (int32_t i = 1; i <= nat; ++i) {
+        const double* g = grad + 3 * (i - 1);
+        fwrite(6, "(1X,I4,F9.1,3F15.9)", i, INFOA.zan[i], g[0], g[1], g[2]);
+    }
+}
+
+void egpun(const double* grad, int32_t nat, const char* group) {
+    fwrite(7, "(A8)", Word8(group).str());
+    fwrite(7, "('E=',F20.10)", FUNCT.e);
+    for (int32_t i = 1; i <= nat; ++i) {
+        const double* g = grad + 3 * (i - 1);
+        fwrite(7, "(I4,F6.1,1P,3E20.10)", i, INFOA.zan[i], g[0], g[1], g[2]);
+    }
+    fwrite(7, "(A8)", Word8(" $END").str());
+}
+
+void hfgrad() {
+    if (RUNOPT.numgrd != 0) {
+        DRIVER_STEPS.numgrdx();
+        return;
+    }
+    if (!(std::string(WFNOPT.semi, 4) == "NONE")) method_not_available("THE SEMI-EMPIRICAL GRADIENT");
+    if (RESTAR.irest < 4) DRIVER_STEPS.stvder();
+    if (!time_left()) return;
+    if (RESTAR.irest <= 4) DRIVER_STEPS.jkder();
+    RESTAR.irest = 0;
+}
+
+void gradx() {
+    const bool fmo = fmo_fragment_count() != 0;
+    const bool fragonly = INFOA.num == 0 && FILELINKS.nfrg > 0;
+    if (PAR.maswrk && !fmo) {
+        fwrite(6, "(/,20X,32(1H-),/,20X,'SINGLE POINT ENERGY AND GRADIENT',/,20X,32(1H-))");
+    }
+    if (!fmo || WFNOPT.mplevl == 0) FUNCT.e = 0;
+    SCFSTATE.converged = false;
+
+    if (fragonly) {
+        DRIVER_STEPS.efsp();
+        SCFSTATE.converged = FUNCT.e != 0;
+    } else {
+        DRIVER_STEPS.energx();
+    }
+
+    // A zero energy is the SCF's own failure signal; the flag also catches an energy that a later
+    // step or an earlier geometry left behind.
+    if ((FUNCT.e == 0 || !SCFSTATE.converged) && !(RUNOPT.exetyp == "CHECK")) {
+        if (PAR.maswrk) fwrite(6, "(1X,'NO GRADIENT, SCF DID NOT CONVERGE')");
+        if (fmo) return;
+        abrt();
+    }
+
+    const int32_t nat = INFOA.nat;
+    const int32_t n = 3 * nat;
+    for (int32_t i = 1; i <= n; ++i) FUNCT.de[i] = 0;
+    if (fragonly) method_not_available("THE EFFECTIVE-FRAGMENT GRADIENT");
+    if (WFNOPT.cityp == "GUGA") {
+        DRIVER_STEPS.cigrad();
+    } else {
+        DRIVER_STEPS.hfgrad();
+    }
+
+    double gmax = 0, grms = 0;
+    gradient_statistics(&FUNCT.de[1], n, gmax, grms);
+    if (PAR.maswrk && OUTPUT.nprint != -5 && nat > 0) {
+        fwrite(6, "(/,25X,22(1H-),/,25X,22HGRADIENT OF THE ENERGY,/,25X,22(1H-))");
+        DRIVER_STEPS.egout(&FUNCT.de[1], nat);
+        fwrite(6, "(/,19X,'MAXIMUM GRADIENT = ',F14.9,/,23X,'RMS GRADIENT = ',F14.9)", gmax, grms);
+    }
+    if (!fmo && PAR.maswrk) DRIVER_STEPS.egpun(&FUNCT.de[1], nat, " $GRAD  ");
+    if (CTLOPT.nzvar > 0) method_not_available("THE GRADIENT IN INTERNAL COORDINATES");
+    if (!fmo) {
+        const double dipole[3] = {0, 0, 0};
+        puvib(IOFILE.ip, IOFILE.iw, RUNOPT.runtyp == "MD" ? 1 : 0, n, 0, 0, 0, FUNCT.e, &FUNCT.de[1], dipole);
+        if (PAR.maswrk) fwrite(6, "(/,'..... END OF SINGLE POINT GRADIENT .....')");
+    }
+    timit(1);
+}
+
+}  // namespace korvid

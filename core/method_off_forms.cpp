@@ -1,0 +1,78 @@
+#include "core/method_off_forms.h"
+
+#include <cmath>
+#include <string>
+
+#include "core/format.h"
+#include "core/run.h"
+#include "input/molecule.h"
+
+namespace korvid {
+
+void method_not_available(const char* what) {
+    if (PAR.maswrk) lwrite(6, std::string(what) + " IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.");
+    abrt();
+}
+
+void hessx_off(int32_t, int32_t) { method_not_available("RUNTYP=HESSIAN"); }
+void sigx_off(int32_t) { method_not_available("THE GEOMETRY SEARCH (RUNTYP=OPTIMIZE OR SADPOINT)"); }
+void mexngx_off() { method_not_available("RUNTYP=MEX"); }
+void trudgx_off() { method_not_available("RUNTYP=TRUDGE"); }
+void glopdr_off() { method_not_available("RUNTYP=GLOBOP"); }
+void ircx_off() { method_not_available("RUNTYP=IRC"); }
+void drcx_off() { method_not_available("RUNTYP=DRC"); }
+void mdx_off() { method_not_available("RUNTYP=MD"); }
+void gradex_off() { method_not_available("RUNTYP=GRADEXTR"); }
+void vscfx_off() { method_not_available("RUNTYP=VSCF"); }
+void morox_off() { method_not_available("RUNTYP=MOROKUMA"); }
+void trnmomx_off() { method_not_available("RUNTYP=TRANSITN"); }
+void ffldx_off() { method_not_available("RUNTYP=FFIELD"); }
+void tdhfx_off() { method_not_available("RUNTYP=TDHF"); }
+void tdhfxmain_off() { method_not_available("RUNTYP=TDHFX"); }
+void ramanx_off() { method_not_available("RUNTYP=RAMAN"); }
+void nmrx_off() { method_not_available("RUNTYP=NMR"); }
+void efpx_off() { method_not_available("RUNTYP=MAKEFP"); }
+void optfmox_off() { method_not_available("RUNTYP=OPTFMO"); }
+void fmo0x_off() { method_not_available("RUNTYP=FMO0"); }
+void bndanx_off() { method_not_available("RUNTYP=BONDANAL"); }
+void g3mp2x_off() { method_not_available("RUNTYP=G3MP2"); }
+void nacmex_off() { method_not_available("RUNTYP=NACME"); }
+
+void guesmo_off(double&) { method_not_available("THE INITIAL ORBITALS ($GUESS)"); }
+void orthdn_off() { method_not_available("RE-USING THE ORBITALS OF THE PREVIOUS GEOMETRY"); }
+void dftint_off() { method_not_available("THE DFT GRID"); }
+void jandk_off() { method_not_available("THE TWO-ELECTRON INTEGRALS"); }
+void efsp_off() { method_not_available("THE EFFECTIVE-FRAGMENT ENERGY"); }
+void propty_off(const char*) { method_not_available("THE MOLECULAR PROPERTIES STEP"); }
+
+void cigrad_off() { method_not_available("THE CI GRADIENT"); }
+void numgrdx_off() { method_not_available("THE NUMERICAL GRADIENT"); }
+void stvder_off() { method_not_available("THE ONE-ELECTRON GRADIENT INTEGRALS"); }
+void jkder_off() { method_not_available("THE TWO-ELECTRON GRADIENT INTEGRALS"); }
+
+double enuc_bare() {
+    double e = 0;
+    for (int i = 2; i <= INFOA.nat; ++i) {
+        for (int j = 1; j < i; ++j) {
+            const double dx = INFOA.c[i][0] - INFOA.c[j][0];
+            const double dy = INFOA.c[i][1] - INFOA.c[j][1];
+            const double dz = INFOA.c[i][2] - INFOA.c[j][2];
+            const double r = std::sqrt(dx * dx + dy * dy + dz * dz);
+            if (r > 0) e += INFOA.zan[i] * INFOA.zan[j] / r;
+        }
+    }
+    return e;
+}
+void trmat_off() {}
+void rhfcl_off() { method_not_available("SCFTYP=RHF"); }
+void uhfop_off(double&, double&) { method_not_available("SCFTYP=UHF AND ROHF"); }
+void rhfgvb_off() { method_not_available("SCFTYP=GVB"); }
+void mcscf_off() { method_not_available("SCFTYP=MCSCF"); }
+void erasci_off() {}
+void wfnmp2_off() { method_not_available("MP2 (MPLEVL=2)"); }
+void wfncc_off() { method_not_available("COUPLED CLUSTER (CCTYP)"); }
+void wfnci_off() { method_not_available("CONFIGURATION INTERACTION (CITYP)"); }
+double vbyrv_off(int32_t) { method_not_available("VALENCE BOND (VBTYP)"); }
+void wfntddft_off() { method_not_available("TDDFT"); }
+
+}  // namespace korvid

@@ -1,0 +1,62 @@
+// Stand-ins for the methods and drivers that the run-type, energy and wave-function drivers call
+// in subsystems not built yet. Each stops the run with a message saying the feature is not
+// available yet; none of them computes anything.
+#pragma once
+#include <cstdint>
+
+namespace korvid {
+
+[[noreturn]] void method_not_available(const char* what);
+
+void hessx_off(int32_t, int32_t);
+void sigx_off(int32_t);
+void mexngx_off();
+void trudgx_off();
+void glopdr_off();
+void ircx_off();
+void drcx_off();
+void mdx_off();
+void gradex_off();
+void vscfx_off();
+void morox_off();
+void trnmomx_off();
+void ffldx_off();
+void tdhfx_off();
+void tdhfxmain_off();
+void ramanx_off();
+void nmrx_off();
+void efpx_off();
+void optfmox_off();
+void fmo0x_off();
+void bndanx_off();
+void g3mp2x_off();
+void nacmex_off();
+
+void guesmo_off(double&);
+void orthdn_off();
+void dftint_off();
+void jandk_off();
+void efsp_off();
+void propty_off(const char* mode);
+
+void cigrad_off();
+void numgrdx_off();
+void stvder_off();
+void jkder_off();
+
+// The bare nuclear repulsion of INFOA's point charges: the fragment, continuum, QM/MM and
+// external-charge terms belong to subsystems not built yet, which are all off.
+double enuc_bare();
+void trmat_off();
+void rhfcl_off();
+void uhfop_off(double&, double&);
+void rhfgvb_off();
+void mcscf_off();
+void erasci_off();
+void wfnmp2_off();
+void wfncc_off();
+void wfnci_off();
+double vbyrv_off(int32_t);
+void wfntddft_off();
+
+}  // namespace korvid
