@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+#include "core/word.h"
+
 namespace korvid {
 
 inline constexpr int MXATM = 2000;   // atoms
@@ -43,5 +45,92 @@ struct Nshel {
     int32_t nshell = 0;                      // shell count
 };
 inline Nshel NSHEL;
+
+// Shell-type table, indexed by type 1..27 (entry 0 unused).
+inline constexpr int NSHTYP = 27;
+inline constexpr const char* SHELL_LABEL[NSHTYP + 1] = {"",    "S",  "P",   "D",  "F",  "G",  "H",   "I",   "L",  "1S",
+                                                        "2S",  "2P", "2SP", "3S", "3P", "3D", "3SP", "3SPD", "4S", "4P",
+                                                        "4D",  "4SP", "4SPD", "5S", "5P", "5D", "5SP", "5SPD"};
+inline constexpr int32_t NBFS_TAB[NSHTYP + 1] = {0, 1, 3, 6, 10, 15, 21, 28, 4, 1, 1, 3, 4, 1,
+                                                 3, 6, 4, 10, 1, 3, 6, 4, 10, 1, 3, 6, 4, 10};
+inline constexpr int32_t MINF_TAB[NSHTYP + 1] = {0, 1, 2, 5, 11, 21, 36, 57, 1, 1, 1, 2, 1, 1,
+                                                 2, 5, 1, 1, 1, 2, 5, 1, 1, 1, 2, 5, 1, 1};
+inline constexpr int32_t MAXF_TAB[NSHTYP + 1] = {0, 1, 4, 10, 20, 35, 56, 84, 4, 1, 1, 4, 4, 1,
+                                                 4, 10, 4, 10, 1, 4, 10, 4, 10, 1, 4, 10, 4, 10};
+inline constexpr int32_t NANGM_TAB[NSHTYP + 1] = {0, 1, 2, 3, 4, 5, 6, 7, 2, 1, 1, 2, 2, 1,
+                                                  2, 3, 2, 3, 1, 2, 3, 2, 3, 1, 2, 3, 2, 3};
+
+// Running count of primitives over all shells (first word).
+struct Neoshl {
+    int32_t nprim = 0;
+};
+inline Neoshl NEOSHL;
+
+// Basis choice per element (elements 1..103, slots 1..7; index 0 unused).
+inline constexpr int MXELEM_BAS = 103;
+struct Basisc {
+    Word8 gbasis{""};
+    std::array<std::array<double, 8>, MXELEM_BAS + 1> exps{};  // exps[element][slot]
+    std::array<std::array<Word8, 8>, MXELEM_BAS + 1> type{};
+    std::array<std::array<int32_t, 8>, MXELEM_BAS + 1> count{};
+    int32_t state = 1;  // 0 built-in family, 1 no $BASIS group, 2 external file
+};
+inline Basisc BASISC;
+
+// Point-group description.
+struct Symmol {
+    Word8 group{"C1"};
+    int32_t igroup = 1;
+    int32_t naxis = 0;
+};
+inline Symmol SYMMOL;
+
+// Points of the frame cards and the direction word.
+struct Frames {
+    double p[9] = {};
+    Word8 dir{"PARALLEL"};
+};
+inline Frames FRAMES;
+
+// Image of every shell under every operation and each operation's inverse (the operation
+// matrices, their count and the atom images live in SYMTRY).
+struct Symshl {
+    std::array<std::array<int32_t, 49>, MXSH + 1> mapshl{};  // mapshl[shell][operation]
+    std::array<int32_t, 49> invt{0, 1};
+};
+inline Symshl SYMSHL;
+
+// Transformation matrices of p, d, f, g components under each operation, column-major with the
+// operation index slowest: ptr[(k-1) + 3(j-1) + 9(op-1)].
+struct Symspd {
+    std::array<double, 9 * 48> ptr{};
+    std::array<double, 36 * 48> dtr{};
+    std::array<double, 100 * 48> ftr{};
+    std::array<double, 225 * 48> gtr{};
+};
+inline Symspd SYMSPD;
+
+// Molecule set-up entry points.
+void basiss();
+void mole(const Word8& group, int32_t units, int32_t coord, int32_t normflag);
+void ptgrp();
+void spdtr();
+void print_ops(int imin, int imax);
+// mode 1: basis-function labels into RUNLAB; mode 2: element symbol of each atom (4 characters)
+// into names[1..nat]; mode 3: the 106-entry symbol table into names[1..106].
+void setlab(int mode, Word8* names);
+// Nuclear repulsion of the point charges zan[1..nat] at c[1..nat].
+double enuc(int nat, const double* zan, const std::array<double, 3>* c);
+// Contracted normalisation factors of one shell's coefficients (l = 0..6): the factor that
+// makes the contraction of angular momentum l normalised, 0 when its norm vanishes.
+double contraction_norm(int l, int n, const double* ex, const double* c);
+// Sum of the tabulated radii (angstrom) of two elements; distance of atoms i and j (1-based) of
+// an array holding x, y, z of each atom in turn.
+double gtdist(double z1, double z2);
+double rij(const double* c, int i, int j);
+// The atom part of a $DATA group.
+void atoms(int32_t units, int32_t coord, int32_t normflag);
+// Norm of a single primitive x^l exp(-a r^2) component with all powers on one axis.
+double primitive_norm_factor(int l, double a);
 
 }  // namespace korvid

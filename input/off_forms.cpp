@@ -1,5 +1,6 @@
 #include "input/off_forms.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -7,6 +8,7 @@
 #include "core/run.h"
 #include "input/cardio.h"
 #include "input/contrl.h"
+#include "input/molecule.h"
 #include "pxj/pxj.h"
 
 namespace korvid {
@@ -46,12 +48,10 @@ void gpxj_scope_off(int32_t) {}
 
 void linkin_off() { group_reader_off("LINK", "QM/MM COUPLING ($LINK)"); }
 void elginp_off() { group_reader_off("ELG", "THE ELONGATION METHOD ($ELG)"); }
-void basiss_off() { group_reader_off("BASIS", "THE $BASIS GROUP"); }
 void dftinp_off() { group_reader_off("DFT", "THE $DFT GROUP"); }
 void neoinp_off(int32_t pass) {
     if (pass == 1) group_reader_off("NEO", "THE NUCLEAR-ELECTRONIC ORBITAL METHOD ($NEO)");
 }
-void mole_off() { not_available_off("READING THE MOLECULE ($DATA)"); }
 void inpef_off() { group_reader_off("EFIELD", "AN APPLIED ELECTRIC FIELD ($EFIELD)"); }
 void sigini_off() { group_reader_off("STATPT", "THE $STATPT GROUP"); }
 void ecppar_off() {
@@ -99,7 +99,11 @@ int32_t derchk_off() {
     return 0;
 }
 
-int32_t baschk_off() { return 0; }
+int32_t baschk_off() {
+    int32_t lmax = 0;
+    for (int i = 1; i <= NSHEL.nshell; ++i) lmax = std::max(lmax, NSHEL.ktype[i] - 1);
+    return lmax;
+}
 
 void zmatin_off() { not_available_off("INTERNAL COORDINATES ($ZMAT, NZVAR)"); }
 

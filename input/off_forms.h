@@ -29,10 +29,8 @@ void gpxj_scope_off(int32_t scope);
 // Readers of the input phase, in the order it calls them.
 void linkin_off();
 void elginp_off();
-void basiss_off();
 void dftinp_off();
 void neoinp_off(int32_t pass);
-void mole_off();
 void inpef_off();
 void sigini_off();
 void ecppar_off();

@@ -155,11 +155,11 @@ void start() {
     }
 
     // 13, 14. Basis, DFT and the molecule.
-    basiss_off();
+    basiss();
     dftinp_off();
     neoinp_off(1);
     const bool fragonly = CTLOPT.coordcod == 4;
-    if (!fragonly) mole_off();
+    if (!fragonly) mole(Word8(" $DATA  "), CTLOPT.unitcod, CTLOPT.coordcod, 1);
 
     // 15. Atomic numbers; an empty molecule is never called linear.
     for (int i = 1; i <= INFOA.nat; ++i) INFOA.ian[i] = int32_t(INFOA.zan[i] + 0.001);
