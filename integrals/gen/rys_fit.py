@@ -55,24 +55,37 @@ LEG_T, LEG_W = legendre01(QPTS)
 LEG_Y = [t * t for t in LEG_T]
 
 
+_RECURRENCE = {}
+
+
+def recurrence(x):
+    """Recurrence coefficients alpha, beta (5 of each) of the measure exp(-x t^2) dt on [0, 1] in
+    the variable t^2; the first n serve the n-point rule, so one run serves every root count."""
+    key = mp.nstr(x, mp.mp.dps)
+    if key not in _RECURRENCE:
+        v = [w * mp.exp(-x * y) for y, w in zip(LEG_Y, LEG_W)]
+        alpha, beta = [], []
+        s0 = mp.fsum(v)
+        alpha.append(mp.fsum(w * y for w, y in zip(v, LEG_Y)) / s0)
+        beta.append(s0)
+        pm1 = [mp.mpf(0)] * QPTS
+        p = [mp.mpf(1)] * QPTS
+        bprev = s0
+        for k in range(4):
+            pn = [(y - alpha[k]) * a - beta[k] * b for y, a, b in zip(LEG_Y, p, pm1)]
+            b = mp.fsum(w * t * t for w, t in zip(v, pn))
+            a = mp.fsum(w * y * t * t for w, y, t in zip(v, LEG_Y, pn))
+            alpha.append(a / b)
+            beta.append(b / bprev)
+            bprev = b
+            pm1, p = p, pn
+        _RECURRENCE[key] = (alpha, beta)
+    return _RECURRENCE[key]
+
+
 def general(n, x):
     """Roots U_i (ascending) and weights W_i of the n-point rule at argument x."""
-    v = [w * mp.exp(-x * y) for y, w in zip(LEG_Y, LEG_W)]
-    alpha, beta = [], []
-    s0 = mp.fsum(v)
-    alpha.append(mp.fsum(w * y for w, y in zip(v, LEG_Y)) / s0)
-    beta.append(s0)
-    pm1 = [mp.mpf(0)] * QPTS
-    p = [mp.mpf(1)] * QPTS
-    bprev = s0
-    for k in range(n - 1):
-        pn = [(y - alpha[k]) * a - beta[k] * b for y, a, b in zip(LEG_Y, p, pm1)]
-        b = mp.fsum(w * t * t for w, t in zip(v, pn))
-        a = mp.fsum(w * y * t * t for w, y, t in zip(v, LEG_Y, pn))
-        alpha.append(a / b)
-        beta.append(b / bprev)
-        bprev = b
-        pm1, p = p, pn
+    alpha, beta = recurrence(x)
     jac = mp.matrix(n, n)
     for i in range(n):
         jac[i, i] = alpha[i]
