@@ -78,5 +78,63 @@ TEST(StoExpansions, ContractionsAreLeastSquaresProjections) {
     }
 }
 
+// Overlap of the best contraction of Gaussians `ex` with the Slater function: sqrt(s' S^-1 s).
+double best_overlap(int n, int l, std::vector<double> ex) {
+    const int k = int(ex.size());
+    std::vector<double> s(k), a(k * k);
+    for (int i = 0; i < k; ++i) {
+        s[i] = sto_overlap(n, l, ex[i]);
+        for (int j = 0; j < k; ++j) a[i * k + j] = std::pow(2 * std::sqrt(ex[i] * ex[j]) / (ex[i] + ex[j]), 1.5 + l);
+    }
+    std::vector<double> x = s;  // solve S x = s by elimination with partial pivoting
+    for (int c = 0; c < k; ++c) {
+        int p = c;
+        for (int r = c + 1; r < k; ++r)
+            if (std::fabs(a[r * k + c]) > std::fabs(a[p * k + c])) p = r;
+        for (int j = 0; j < k; ++j) std::swap(a[c * k + j], a[p * k + j]);
+        std::swap(x[c], x[p]);
+        for (int r = c + 1; r < k; ++r) {
+            const double f = a[r * k + c] / a[c * k + c];
+            for (int j = c; j < k; ++j) a[r * k + j] -= f * a[c * k + j];
+            x[r] -= f * x[c];
+        }
+    }
+    for (int c = k - 1; c >= 0; --c) {
+        for (int j = c + 1; j < k; ++j) x[c] -= a[c * k + j] * x[j];
+        x[c] /= a[c * k + c];
+    }
+    double q = 0;
+    for (int i = 0; i < k; ++i) q += s[i] * x[i];
+    return std::sqrt(q);
+}
+
+// The single-function expansions sit at a maximum of that overlap: moving any one exponent by
+// 0.1% in either direction makes the fit worse.
+TEST(StoExpansions, ExponentsAreOptimal) {
+    using Fn = void (*)(double*, double*, int32_t);
+    struct Row {
+        const char* name;
+        Fn fn;
+        int n, l;
+    };
+    const Row rows[] = {{"s1s", s1s, 1, 0}, {"s2s", s2s, 2, 0}, {"s2p", s2p, 2, 1}, {"s3s", s3s, 3, 0},
+                        {"s3p", s3p, 3, 1}, {"s3d", s3d, 3, 2}, {"s4s", s4s, 4, 0}, {"s4p", s4p, 4, 1},
+                        {"s4d", s4d, 4, 2}, {"s5s", s5s, 5, 0}, {"s5p", s5p, 5, 1}, {"s5d", s5d, 5, 2}};
+    for (const Row& r : rows) {
+        for (int k = 1; k <= 6; ++k) {
+            double ex[6], c[6];
+            r.fn(ex, c, k);
+            const std::vector<double> e(ex, ex + k);
+            const double best = best_overlap(r.n, r.l, e);
+            for (int i = 0; i < k; ++i)
+                for (double step : {1.001, 0.999}) {
+                    std::vector<double> moved = e;
+                    moved[i] *= step;
+                    EXPECT_LE(best_overlap(r.n, r.l, moved), best + 1e-13) << r.name << " N=" << k << " i=" << i;
+                }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace korvid::basis_test
