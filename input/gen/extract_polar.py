@@ -45,7 +45,8 @@ def polar(name, huzinaga=False):
     for z in range(1, 87):
         # the Huzinaga file holds one polarisation shell per element, p or d
         kind = None if huzinaga else "P" if z <= 2 else "D"
-        tab[z] = last_single(sh, z, kind)
+        # the first transition row carries an f shell in the Pople files
+        tab[z] = last_single(sh, z, kind) or (last_single(sh, z, "F") if 21 <= z <= 30 else 0.0)
     return tab
 
 
