@@ -52,6 +52,8 @@ DriverSteps default_driver_steps() {
     s.jkder = jkder_off;
     s.egout = egout;
     s.egpun = egpun;
+    s.normao = normao_off;
+    s.orbkin = orbkin_off;
     s.enuc = enuc_bare;
     s.trmat = trmat_off;
     s.rhfcl = rhfcl_off;

@@ -56,6 +56,9 @@ struct DriverSteps {
     void (*jkder)();
     void (*egout)(const double* grad, int32_t nat);
     void (*egpun)(const double* grad, int32_t nat, const char* group);
+    // Steps of the virial scaling.
+    void (*normao)(int32_t);
+    void (*orbkin)();
     // Steps of the wave function.
     double (*enuc)();
     void (*trmat)();
@@ -79,6 +82,9 @@ extern DriverSteps DRIVER_STEPS;
 void brnchx(const Word8& runtyp);
 // One energy at the current geometry.
 void energx();
+// Forgets what energx keeps between calls (the virial pass counter, scale factor and slope), as
+// at program start.
+void energx_reset();
 // RUNTYP=GRADIENT: one energy, the gradient, its statistics, print and punch.
 void gradx();
 // The SCF and the CI gradient assemblies.

@@ -22,10 +22,22 @@ bool time_left() {
     return RESTAR.timlim > cpu;
 }
 
-void energx() {
-    FILELINKS.simdat9 = RUNOPT.runtyp == "GLOBOP" ? 2 : 1;
-    if (VIRIAL.ivrl != 0) method_not_available("VIRIAL SCALING");
+namespace {
 
+// Kept from call to call: the virial pass counter, the scale factor of the previous pass, the
+// virial error of the previous pass, the slope in use and the slope kept for the optimiser.
+struct VirialPass {
+    int32_t pass = 0;
+    double s_prev = 1.0;
+    double v = 0;
+    double v_prev = 0;
+    double h = 0;
+    double h_kept = 0;
+};
+VirialPass VP;
+
+// Steps a to j of one energy; false when the energy ended early (fragment-only run, time out).
+bool one_energy() {
     // Nothing of this geometry is known yet; a return before the wave function leaves no energy
     // that a caller could take for this geometry's.
     SCFSTATE.converged = false;
@@ -33,7 +45,7 @@ void energx() {
     if (CTLOPT.coordcod == 4) {
         DRIVER_STEPS.efsp();
         SCFSTATE.converged = FUNCT.e != 0;
-        return;
+        return false;
     }
 
     // The crossing search, which alone decides the integral and guess steps of RUNTYP=MEX, is
@@ -42,7 +54,7 @@ void energx() {
     if (RESTAR.irest <= 1 && !mex) DRIVER_STEPS.oneei();
     if (!time_left()) {
         FUNCT.e = 0;
-        return;
+        return false;
     }
     if (RUNOPT.nevals > 0) {
         DRIVER_STEPS.orthdn();
@@ -54,7 +66,7 @@ void energx() {
     if (RESTAR.irest <= 1 && !(WFNOPT.scftyp == "NONE") && !mex) DRIVER_STEPS.jandk();
     if (!time_left()) {
         FUNCT.e = 0;
-        return;
+        return false;
     }
 
     const int32_t irest = RESTAR.irest;
@@ -65,7 +77,119 @@ void energx() {
         SCFSTATE.converged = FUNCT.e != 0;
     }
     RUNOPT.nevals += 1;
-    if (VIRIAL.vtscal != 0) method_not_available("VIRIAL SCALING");
+    return true;
+}
+
+// The checks and the gradient of a virial pass; false when energx is done (the optimiser takes
+// the scale factor from here).
+bool virial_gradient() {
+    if (WFNOPT.mplevl > 0 || !(WFNOPT.cityp == "NONE") || !(WFNOPT.cctyp == "NONE") ||
+        !(WFNOPT.dfttyp == "NONE") || !(WFNOPT.vbtyp == "NONE")) {
+        if (PAR.maswrk) lwrite(6, "VTSCAL IS IMPLEMENTED FOR SCF ONLY");
+        abrt();
+    }
+    const Word8 runtyp = RUNOPT.runtyp;
+    const bool search = runtyp == "OPTIMIZE" || runtyp == "SADPOINT";
+    if (!(runtyp == "ENERGY") && !search) {
+        if (PAR.maswrk) fwrite(6, "(1X,'VIRIAL SCALING ONLY WORKS WITH RUNTYP = ENERGY','OPTIMIZE OR SADPOINT')");
+        abrt();
+    }
+    if (VIRIAL.ivrl == 0) {
+        if (search) {
+            if (PAR.maswrk) fwrite(6, "(/,1X,'VIRIAL SCALING FOR RUNTYP = OPTIMIZE OR SADPOINT')");
+            const double ratio = -ENRGYS.w[13] / (2.0 * ENRGYS.w[14]);
+            VIRIAL.vscale = ratio * ratio;
+            VIRIAL.vtotal *= VIRIAL.vscale;
+            return false;
+        }
+        if (PAR.maswrk) fwrite(6, "(/,1X,'VIRIAL SCALING FOR RUNTYP = ENERGY')");
+    }
+    if (FUNCT.e == 0 || !SCFSTATE.converged) {
+        if (PAR.maswrk) fwrite(6, "(1X,'SCF HAS APPARENTLY NOT CONVERGED')");
+        abrt();
+    }
+    for (int32_t i = 1; i <= 3 * INFOA.nat; ++i) FUNCT.de[i] = 0;
+    if (WFNOPT.cityp == "GUGA") {
+        DRIVER_STEPS.cigrad();
+    } else {
+        DRIVER_STEPS.hfgrad();
+    }
+    return true;
+}
+
+// One step of the virial iteration; false when it has converged.
+bool virial_step() {
+    double& s = VIRIAL.vscale;
+    if (VP.pass == 1) {
+        s = 1.0;
+        VP.v_prev = 0;
+        VP.h = VP.h_kept != 0 ? VP.h_kept : 200.0;
+    } else {
+        VP.v_prev = VP.v;
+    }
+    double sum = 0;
+    for (int32_t i = 1; i <= INFOA.nat; ++i) {
+        for (int k = 0; k < 3; ++k) sum += FUNCT.de[3 * (i - 1) + k + 1] * INFOA.c[i][k];
+    }
+    VIRIAL.vgrcrd = sum;
+    VP.v = sum + 2.0 * ENRGYS.w[14] + ENRGYS.w[13];
+    const double v = VP.v;
+    if (PAR.maswrk) fwrite(6, "(/,1X,'CURRENT VIRIAL ERROR =',F12.8)", v);
+    if (std::fabs(v) < VIRIAL.vtconv) {
+        if (PAR.maswrk) {
+            fwrite(6, "(1X,'VIRIAL ERROR',F12.8,' IS LESS THAN VTCONV',F12.8,' CONVERGED')", std::fabs(v),
+                   VIRIAL.vtconv);
+        }
+        if (VIRIAL.ivrl != 0) {
+            VP.h_kept = VP.h;
+        } else {
+            VIRIAL.vtscal = 0;
+            OUTPUT.nprint = 7;
+            DRIVER_STEPS.orbkin();
+        }
+        return false;
+    }
+    if (VP.pass > 1) VP.h = (v - VP.v_prev) / (s - VP.s_prev);
+    double d = -2.0 * v / (VP.h + std::sqrt(VP.h * VP.h + 4.0 * v * v));
+    if (std::fabs(d) > 0.05) d = std::copysign(0.05, d);
+    VP.s_prev = s;
+    const double snew = s + d;
+    const double f = (snew / s) * (snew / s);
+    s = snew;
+    VIRIAL.vtotal *= f;
+    DRIVER_STEPS.normao(1);
+    for (int i = 1; i <= MXGTOT; ++i) NSHEL.ex[i] *= f;
+    if (PAR.maswrk) {
+        fwrite(6, "(/,1X,'SCALING EXPONENTS BY',F12.8,' TOTAL SCALING SO FAR',F12.8)", f, VIRIAL.vtotal);
+    }
+    DRIVER_STEPS.normao(2);
+    if (VIRIAL.maxvt > VP.pass) return true;
+    if (PAR.maswrk) fwrite(6, "(1X,'EXCESS NUMBER OF VIRIAL ITERATIONS, MAX GIVEN =',I3)", VIRIAL.maxvt);
+    abrt();
+}
+
+}  // namespace
+
+void energx_reset() { VP = VirialPass{}; }
+
+void energx() {
+    FILELINKS.simdat9 = RUNOPT.runtyp == "GLOBOP" ? 2 : 1;
+    bool energy_first = true;
+    if (VIRIAL.ivrl != 0) {
+        // The optimiser hands over its last gradient for the final virial clean-up.
+        VP.pass = 1;
+        energy_first = false;
+    }
+    for (;;) {
+        if (energy_first) {
+            VP.pass += 1;
+            if (!one_energy()) return;
+            if (VIRIAL.vtscal == 0) return;
+            if (!virial_gradient()) return;
+        }
+        energy_first = true;
+        if (!virial_step()) return;
+    }
 }
 
 void gradient_statistics(double* g, int32_t n, double& gmax, double& grms) {

@@ -43,6 +43,8 @@ void cigrad_off();
 void numgrdx_off();
 void stvder_off();
 void jkder_off();
+void normao_off(int32_t);
+void orbkin_off();
 
 // The bare nuclear repulsion of INFOA's point charges: the fragment, continuum, QM/MM and
 // external-charge terms belong to subsystems not built yet, which are all off.

@@ -84,6 +84,8 @@ DriverSteps recording_steps() {
     s.wfncc = [] { log("wfncc"); };
     s.wfnci = [] { log("wfnci"); };
     s.wfntddft = [] { log("wfntddft"); };
+    s.normao = [](int32_t m) { log("normao(" + std::to_string(m) + ")"); };
+    s.orbkin = [] { log("orbkin"); };
     return s;
 }
 
@@ -138,6 +140,8 @@ class Drivers : public ::testing::Test {
         ENRGYS = Enrgys{};
         FUNCT = Funct{};
         SCFSTATE = Scfstate{};
+        VIRIAL = Virial{};
+        energx_reset();
         two_protons();
         scf_energy = -1.1;
         grad_terms.clear();
@@ -340,7 +344,99 @@ TEST_F(Drivers, GradientStatisticsCountBeforeZeroing) {
     EXPECT_EQ(g[2], -2.0);
 }
 
+// Virial scaling with T = 1 and U = -2, so the virial error is the sum of gradient times
+// coordinate alone.
+class VirialScaling : public Drivers {
+  protected:
+    void SetUp() override {
+        Drivers::SetUp();
+        VIRIAL.vtscal = 1;
+        ENRGYS.w[13] = -2.0;
+        ENRGYS.w[14] = 1.0;
+        saved_ex_ = NSHEL.ex[1];
+        NSHEL.ex[1] = 3.0;
+    }
+    void TearDown() override {
+        NSHEL.ex[1] = saved_ex_;
+        Drivers::TearDown();
+    }
+    double saved_ex_ = 0;
+};
+
+TEST_F(VirialScaling, ErrorBelowThresholdOnFirstPassLeavesExponentsAlone) {
+    Capture out(6);
+    energx();
+    EXPECT_EQ(calls, (Calls{"oneei", "guesmo", "jandk", "trmat", "rhfcl", "propty:SCF ", "stvder", "jkder",
+                            "orbkin"}));
+    const std::string text = out.text();
+    EXPECT_NE(text.find(" VIRIAL SCALING FOR RUNTYP = ENERGY\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(" CURRENT VIRIAL ERROR =  0.00000000\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(" VIRIAL ERROR  0.00000000 IS LESS THAN VTCONV  0.00000100 CONVERGED\n"), std::string::npos)
+        << text;
+    EXPECT_EQ(NSHEL.ex[1], 3.0);
+    EXPECT_EQ(VIRIAL.vtscal, 0);
+    EXPECT_EQ(OUTPUT.nprint, 7);
+}
+
+TEST_F(VirialScaling, LargeStepIsCutAndExponentsScaledOnce) {
+    // First pass: error -30 (z gradient of atom 2 times 1.4 bohr). With the start slope 200 the
+    // step is 60/(200+sqrt(200^2+4*30^2)) = 0.147, cut to 0.05: exponents times 1.05^2.
+    // Second pass: zero gradient, so the error is zero and the iteration ends.
+    grad_terms = {0, 0, 0, 0, 0, -30.0 / 1.4};
+    DRIVER_STEPS.jkder = [] {
+        log("jkder");
+        grad_terms.clear();
+    };
+    VIRIAL.maxvt = 2;
+    Capture out(6);
+    energx();
+    EXPECT_EQ(calls, (Calls{"oneei", "guesmo", "jandk", "trmat", "rhfcl", "propty:SCF ", "stvder", "jkder",
+                            "normao(1)", "normao(2)", "oneei", "orthdn", "jandk", "trmat", "rhfcl", "propty:SCF ",
+                            "stvder", "jkder", "orbkin"}));
+    EXPECT_DOUBLE_EQ(NSHEL.ex[1], 3.0 * 1.05 * 1.05);
+    EXPECT_DOUBLE_EQ(VIRIAL.vtotal, 1.05 * 1.05);
+    EXPECT_DOUBLE_EQ(VIRIAL.vscale, 1.05);
+    EXPECT_NE(out.text().find(" CURRENT VIRIAL ERROR =-30.00000000\n"), std::string::npos) << out.text();
+    EXPECT_NE(out.text().find(" SCALING EXPONENTS BY  1.10250000 TOTAL SCALING SO FAR  1.10250000\n"),
+              std::string::npos)
+        << out.text();
+}
+
+TEST_F(VirialScaling, SearchRunTakesScaleFactorFromVirialRatio) {
+    // -U/(2T) = 1 here; use T = 0.8 so that s = (2/1.6)^2 = 1.5625.
+    ENRGYS.w[14] = 0.8;
+    RUNOPT.runtyp = Word8("OPTIMIZE");
+    energx();
+    EXPECT_DOUBLE_EQ(VIRIAL.vscale, 1.5625);
+    EXPECT_DOUBLE_EQ(VIRIAL.vtotal, 1.5625);
+    EXPECT_EQ(calls.back(), "propty:SCF ");  // no gradient, no scaling here
+}
+
 using DriversDeath = Drivers;
+using VirialScalingDeath = VirialScaling;
+
+TEST_F(VirialScalingDeath, RefusedCombinationsStopAfterTheFirstEnergy) {
+    struct Case {
+        void (*set)();
+        const char* message;
+    };
+    const Case cases[] = {
+        {[] { RUNOPT.runtyp = Word8("HESSIAN"); },
+         "VIRIAL SCALING ONLY WORKS WITH RUNTYP = ENERGYOPTIMIZE OR SADPOINT"},
+        {[] { WFNOPT.dfttyp = Word8("B3LYP"); }, "VTSCAL IS IMPLEMENTED FOR SCF ONLY"},
+        {[] { VIRIAL.maxvt = 1; grad_terms = {0, 0, 0, 0, 0, 1.0}; },
+         "EXCESS NUMBER OF VIRIAL ITERATIONS, MAX GIVEN =  1"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EXIT(
+            {
+                set_unit_stream(6, stderr);
+                c.set();
+                energx();
+            },
+            ::testing::ExitedWithCode(kAbnormal), c.message);
+    }
+}
 
 TEST_F(DriversDeath, FailedScfStopsTheGradient) {
     EXPECT_EXIT(
