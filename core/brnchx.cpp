@@ -1,75 +1,9 @@
 // Run-type dispatch.
-#include <iterator>
-
 #include "core/drivers.h"
 #include "core/format.h"
-#include "core/method_off_forms.h"
 #include "core/run.h"
-#include "integrals/integrals.h"
 
 namespace korvid {
-
-DriverSteps default_driver_steps() {
-    DriverSteps s{};
-    s.energx = energx;
-    s.gradx = gradx;
-    s.hessx = hessx_off;
-    s.sigx = sigx_off;
-    s.mexngx = mexngx_off;
-    s.trudgx = trudgx_off;
-    s.glopdr = glopdr_off;
-    s.pimcx = pimcx;
-    s.ircx = ircx_off;
-    s.drcx = drcx_off;
-    s.mdx = mdx_off;
-    s.gradex = gradex_off;
-    s.vscfx = vscfx_off;
-    s.morox = morox_off;
-    s.trnmomx = trnmomx_off;
-    s.ffldx = ffldx_off;
-    s.tdhfx = tdhfx_off;
-    s.tdhfxmain = tdhfxmain_off;
-    s.ramanx = ramanx_off;
-    s.nmrx = nmrx_off;
-    s.efpx = efpx_off;
-    s.optfmox = optfmox_off;
-    s.fmo0x = fmo0x_off;
-    s.bndanx = bndanx_off;
-    s.g3mp2x = g3mp2x_off;
-    s.nacmex = nacmex_off;
-    s.oneei = oneei;
-    s.guesmo = guesmo_off;
-    s.orthdn = orthdn_off;
-    s.dftint = dftint_off;
-    s.jandk = jandk_off;
-    s.wfn = wfn;
-    s.efsp = efsp_off;
-    s.propty = propty_off;
-    s.hfgrad = hfgrad;
-    s.cigrad = cigrad_off;
-    s.numgrdx = numgrdx_off;
-    s.stvder = stvder_off;
-    s.jkder = jkder_off;
-    s.egout = egout;
-    s.egpun = egpun;
-    s.normao = normao_off;
-    s.orbkin = orbkin_off;
-    s.enuc = enuc_bare;
-    s.trmat = trmat_off;
-    s.rhfcl = rhfcl_off;
-    s.uhfop = uhfop_off;
-    s.rhfgvb = rhfgvb_off;
-    s.mcscf = mcscf_off;
-    s.erasci = erasci_off;
-    s.wfnmp2 = wfnmp2_off;
-    s.wfncc = wfncc_off;
-    s.wfnci = wfnci_off;
-    s.vbyrv = vbyrv_off;
-    s.wfntddft = wfntddft_off;
-    return s;
-}
-
-DriverSteps DRIVER_STEPS = default_driver_steps();
 
 namespace {
 

@@ -227,7 +227,7 @@ void hfgrad() {
         DRIVER_STEPS.numgrdx();
         return;
     }
-    if (!(std::string(WFNOPT.semi, 4) == "NONE")) method_not_available("THE SEMI-EMPIRICAL GRADIENT");
+    if (!(std::string(WFNOPT.semi, 4) == "NONE")) stand_in::method_not_available("THE SEMI-EMPIRICAL GRADIENT");
     if (RESTAR.irest < 4) DRIVER_STEPS.stvder();
     if (!time_left()) return;
     if (RESTAR.irest <= 4) DRIVER_STEPS.jkder();
@@ -261,7 +261,7 @@ void gradx() {
     const int32_t nat = INFOA.nat;
     const int32_t n = 3 * nat;
     for (int32_t i = 1; i <= n; ++i) FUNCT.de[i] = 0;
-    if (fragonly) method_not_available("THE EFFECTIVE-FRAGMENT GRADIENT");
+    if (fragonly) stand_in::method_not_available("THE EFFECTIVE-FRAGMENT GRADIENT");
     if (WFNOPT.cityp == "GUGA") {
         DRIVER_STEPS.cigrad();
     } else {
@@ -276,7 +276,7 @@ void gradx() {
         fwrite(6, "(/,19X,'MAXIMUM GRADIENT = ',F14.9,/,23X,'RMS GRADIENT = ',F14.9)", gmax, grms);
     }
     if (!fmo && PAR.maswrk) DRIVER_STEPS.egpun(&FUNCT.de[1], nat, " $GRAD  ");
-    if (CTLOPT.nzvar > 0) method_not_available("THE GRADIENT IN INTERNAL COORDINATES");
+    if (CTLOPT.nzvar > 0) stand_in::method_not_available("THE GRADIENT IN INTERNAL COORDINATES");
     if (!fmo) {
         const double dipole[3] = {0, 0, 0};
         puvib(IOFILE.ip, IOFILE.iw, RUNOPT.runtyp == "MD" ? 1 : 0, n, 0, 0, 0, FUNCT.e, &FUNCT.de[1], dipole);

@@ -7,7 +7,7 @@
 #include "core/run.h"
 #include "input/molecule.h"
 
-namespace korvid {
+namespace korvid::stand_in {
 
 void method_not_available(const char* what) {
     if (PAR.maswrk) lwrite(6, std::string(what) + " IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.");
@@ -77,4 +77,4 @@ void wfnci_off() { method_not_available("CONFIGURATION INTERACTION (CITYP)"); }
 double vbyrv_off(int32_t) { method_not_available("VALENCE BOND (VBTYP)"); }
 void wfntddft_off() { method_not_available("TDDFT"); }
 
-}  // namespace korvid
+}  // namespace korvid::stand_in

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-namespace korvid {
+namespace korvid::stand_in {
 
 [[noreturn]] void method_not_available(const char* what);
 
@@ -61,4 +61,4 @@ void wfnci_off();
 double vbyrv_off(int32_t);
 void wfntddft_off();
 
-}  // namespace korvid
+}  // namespace korvid::stand_in

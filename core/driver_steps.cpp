@@ -1,0 +1,71 @@
+// The steps the drivers call, as the program runs them. A method that is built is connected here
+// in place of its stand-in.
+#include "core/drivers.h"
+#include "core/method_off_forms.h"
+#include "integrals/integrals.h"
+
+namespace korvid {
+
+DriverSteps default_driver_steps() {
+    DriverSteps s{};
+    s.energx = energx;
+    s.gradx = gradx;
+    s.hessx = stand_in::hessx_off;
+    s.sigx = stand_in::sigx_off;
+    s.mexngx = stand_in::mexngx_off;
+    s.trudgx = stand_in::trudgx_off;
+    s.glopdr = stand_in::glopdr_off;
+    s.pimcx = pimcx;
+    s.ircx = stand_in::ircx_off;
+    s.drcx = stand_in::drcx_off;
+    s.mdx = stand_in::mdx_off;
+    s.gradex = stand_in::gradex_off;
+    s.vscfx = stand_in::vscfx_off;
+    s.morox = stand_in::morox_off;
+    s.trnmomx = stand_in::trnmomx_off;
+    s.ffldx = stand_in::ffldx_off;
+    s.tdhfx = stand_in::tdhfx_off;
+    s.tdhfxmain = stand_in::tdhfxmain_off;
+    s.ramanx = stand_in::ramanx_off;
+    s.nmrx = stand_in::nmrx_off;
+    s.efpx = stand_in::efpx_off;
+    s.optfmox = stand_in::optfmox_off;
+    s.fmo0x = stand_in::fmo0x_off;
+    s.bndanx = stand_in::bndanx_off;
+    s.g3mp2x = stand_in::g3mp2x_off;
+    s.nacmex = stand_in::nacmex_off;
+    s.oneei = oneei;
+    s.guesmo = stand_in::guesmo_off;
+    s.orthdn = stand_in::orthdn_off;
+    s.dftint = stand_in::dftint_off;
+    s.jandk = stand_in::jandk_off;
+    s.wfn = wfn;
+    s.efsp = stand_in::efsp_off;
+    s.propty = stand_in::propty_off;
+    s.hfgrad = hfgrad;
+    s.cigrad = stand_in::cigrad_off;
+    s.numgrdx = stand_in::numgrdx_off;
+    s.stvder = stand_in::stvder_off;
+    s.jkder = stand_in::jkder_off;
+    s.egout = egout;
+    s.egpun = egpun;
+    s.normao = stand_in::normao_off;
+    s.orbkin = stand_in::orbkin_off;
+    s.enuc = stand_in::enuc_bare;
+    s.trmat = stand_in::trmat_off;
+    s.rhfcl = stand_in::rhfcl_off;
+    s.uhfop = stand_in::uhfop_off;
+    s.rhfgvb = stand_in::rhfgvb_off;
+    s.mcscf = stand_in::mcscf_off;
+    s.erasci = stand_in::erasci_off;
+    s.wfnmp2 = stand_in::wfnmp2_off;
+    s.wfncc = stand_in::wfncc_off;
+    s.wfnci = stand_in::wfnci_off;
+    s.vbyrv = stand_in::vbyrv_off;
+    s.wfntddft = stand_in::wfntddft_off;
+    return s;
+}
+
+DriverSteps DRIVER_STEPS = default_driver_steps();
+
+}  // namespace korvid
