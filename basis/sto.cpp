@@ -95,17 +95,19 @@ int layout(int32_t z, Shell out[7]) {
     return n;
 }
 
-// Copies expansion `name` with n Gaussians; false when the table has none.
-bool expansion(const char* name, int32_t n, double* ex, double* cs, double* cp, double* cd) {
+// Copies expansion `name` with n Gaussians (every routine checks n before asking).
+void expansion(const char* name, int32_t n, double* ex, double* cs, double* cp, double* cd) {
     const basis_data::StoRow* r = basis_data::find_sto(name, n);
-    if (!r) return false;
+    if (!r) {
+        if (PAR.maswrk) fwrite(IOFILE.iw, "(1X,'*** ERROR, NO BUILT-IN ',A,' EXPANSION OF',I3,' GAUSSIANS')", name, n);
+        abrt();
+    }
     for (int i = 0; i < n; ++i) {
         ex[i] = r->ex[i];
         if (cs) cs[i] = r->cs[i];
         if (cp) cp[i] = r->cp[i];
         if (cd) cd[i] = r->cd[i];
     }
-    return true;
 }
 
 // Routines that fall back to the one-Gaussian expansion for an N outside 1 to 6.
