@@ -9,7 +9,8 @@ korvid_add_test(core_drivers_test SOURCES tests/drivers_test.cpp DEPS korvid_dri
 
 # Runs stopped before the dispatch, and a gradient run up to its first missing method.
 if(KORVID_TESTS AND EXISTS ${PROJECT_SOURCE_DIR}/tests/decks/run-deck.sh)
-  foreach(deck drivers_tdhf_mp2 drivers_tdhf drivers_genci drivers_out_of_time drivers_gradient_fragonly)
+  foreach(deck drivers_tdhf_mp2 drivers_tdhf drivers_genci drivers_out_of_time drivers_gradient_fragonly
+               drivers_energy_road drivers_gradient_road)
     add_test(NAME deck_${deck}
              COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/run-deck.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
                      $<TARGET_FILE:deckcheck> ${PROJECT_SOURCE_DIR}/tests/decks/${deck})
@@ -19,4 +20,8 @@ if(KORVID_TESTS AND EXISTS ${PROJECT_SOURCE_DIR}/tests/decks/run-deck.sh)
            COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/run-deck.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
                    $<TARGET_FILE:deckcheck> ${PROJECT_SOURCE_DIR}/tests/decks/drivers_genci 2)
   set_tests_properties(deck_drivers_genci_np2 PROPERTIES LABELS "deck;parallel" TIMEOUT 120)
+  add_test(NAME deck_drivers_gradient_road_np2
+           COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/run-deck.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
+                   $<TARGET_FILE:deckcheck> ${PROJECT_SOURCE_DIR}/tests/decks/drivers_gradient_road 2)
+  set_tests_properties(deck_drivers_gradient_road_np2 PROPERTIES LABELS "deck;parallel" TIMEOUT 120)
 endif()
