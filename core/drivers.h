@@ -99,9 +99,11 @@ void put_energy_record();
 // The time-limit test of the drivers: true while the limit lies above the CPU time used.
 bool time_left();
 
-// Gradient statistics over n components, with components below 1e-8 zeroed after they count:
-// returns the largest absolute component and the root mean square over n.
-void gradient_statistics(double* g, int32_t n, double& gmax, double& grms);
+// Gradient statistics over n Cartesian components, with components below 1e-8 zeroed after they
+// count, and nfrag effective fragments whose 3 force and 3 torque components (fgrad, 6 per
+// fragment, may be null when nfrag is 0) join the maximum and the sum as they are: returns the
+// largest absolute component and the root mean square over n + 6 nfrag.
+void gradient_statistics(double* g, int32_t n, const double* fgrad, int32_t nfrag, double& gmax, double& grms);
 
 // Gradient table and $GRAD punch used until the Hessian subsystem provides its own.
 void egout(const double* grad, int32_t nat);

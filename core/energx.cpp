@@ -192,7 +192,7 @@ void energx() {
     }
 }
 
-void gradient_statistics(double* g, int32_t n, double& gmax, double& grms) {
+void gradient_statistics(double* g, int32_t n, const double* fgrad, int32_t nfrag, double& gmax, double& grms) {
     double sum = 0;
     gmax = 0;
     for (int32_t i = 0; i < n; ++i) {
@@ -201,7 +201,12 @@ void gradient_statistics(double* g, int32_t n, double& gmax, double& grms) {
         if (a > gmax) gmax = a;
         if (a < 1.0e-8) g[i] = 0;
     }
-    grms = n > 0 ? std::sqrt(sum / n) : 0;
+    for (int32_t i = 0; i < 6 * nfrag; ++i) {
+        sum += fgrad[i] * fgrad[i];
+        if (std::fabs(fgrad[i]) > gmax) gmax = std::fabs(fgrad[i]);
+    }
+    const int32_t count = n + 6 * nfrag;
+    grms = count > 0 ? std::sqrt(sum / count) : 0;
 }
 
 void egout(const double* grad, int32_t nat) {
@@ -269,7 +274,8 @@ void gradx() {
     }
 
     double gmax = 0, grms = 0;
-    gradient_statistics(&FUNCT.de[1], n, gmax, grms);
+    const int32_t nfrag = FILELINKS.fgrad ? FILELINKS.nfrg : 0;
+    gradient_statistics(&FUNCT.de[1], n, FILELINKS.fgrad, nfrag, gmax, grms);
     if (PAR.maswrk && OUTPUT.nprint != -5 && nat > 0) {
         fwrite(6, "(/,25X,22(1H-),/,25X,22HGRADIENT OF THE ENERGY,/,25X,22(1H-))");
         DRIVER_STEPS.egout(&FUNCT.de[1], nat);

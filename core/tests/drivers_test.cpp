@@ -334,14 +334,32 @@ TEST_F(Drivers, TinyLargestComponentIsPrintedButStoredAsZero) {
 }
 
 TEST_F(Drivers, GradientStatisticsCountBeforeZeroing) {
-    double g[4] = {-9.9e-9, 1e-8, -2.0, 0};
-    double gmax = 0, grms = 0;
-    gradient_statistics(g, 4, gmax, grms);
-    EXPECT_DOUBLE_EQ(gmax, 2.0);
-    EXPECT_DOUBLE_EQ(grms, std::sqrt((9.9e-9 * 9.9e-9 + 1e-16 + 4.0) / 4));
-    EXPECT_EQ(g[0], 0.0);    // below 1e-8: zeroed
-    EXPECT_EQ(g[1], 1e-8);   // not below: kept
-    EXPECT_EQ(g[2], -2.0);
+    struct Case {
+        const char* what;
+        std::vector<double> g;
+        std::vector<double> frag;  // 3 force and 3 torque components per fragment
+        double gmax, grms;         // by hand
+        std::vector<double> stored;
+    };
+    const Case cases[] = {
+        {"tiny components count, then vanish", {-9.9e-9, 1e-8, -2.0, 0}, {},
+         2.0, std::sqrt((9.9e-9 * 9.9e-9 + 1e-16 + 4.0) / 4), {0, 1e-8, -2.0, 0}},
+        {"a fragment torque is the largest", {0.3, 0, 0}, {0, 0, 0.1, 0, -0.5, 0},
+         0.5, std::sqrt((0.09 + 0.01 + 0.25) / 9), {0.3, 0, 0}},
+        {"tiny fragment components are not zeroed", {0, 0, 0}, {5e-9, 0, 0, 0, 0, 0},
+         5e-9, std::sqrt(25e-18 / 9), {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        std::vector<double> g = c.g;
+        std::vector<double> frag = c.frag;
+        double gmax = 0, grms = 0;
+        gradient_statistics(g.data(), int32_t(g.size()), frag.empty() ? nullptr : frag.data(),
+                            int32_t(frag.size() / 6), gmax, grms);
+        EXPECT_DOUBLE_EQ(gmax, c.gmax) << c.what;
+        EXPECT_DOUBLE_EQ(grms, c.grms) << c.what;
+        EXPECT_EQ(g, c.stored) << c.what;
+        EXPECT_EQ(frag, c.frag) << c.what;
+    }
 }
 
 // Virial scaling with T = 1 and U = -2, so the virial error is the sum of gradient times
