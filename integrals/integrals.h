@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 
+#include "core/word.h"
+
 namespace korvid {
 
 // ---------------------------------------------------------------- Rys quadrature
@@ -102,5 +104,79 @@ void hsandt(double* h, double* s, double* t, double* lz, double* venv, int64_t l
 void oneei();
 // Order of nuclear derivatives the run needs.
 void derchk(int& nder);
+
+// ---------------------------------------------------------------- Two-electron integral run
+// In-memory integral store: NINTIC integrals, the label offset of the disk part (4-byte label
+// units), the count held after a run, and where the value and label buffers live.
+struct Int2ic {
+    int64_t nintic = 0;
+    int64_t labofs = 0;
+    int64_t inmem = 0;
+    double* values = nullptr;
+    int32_t* labels = nullptr;
+};
+inline Int2ic INT2IC;
+// Integrals per record and the integral method (0 BEST, 1 ROTAXIS, 2 ERIC, 3 RYSQUAD).
+struct Intfil {
+    int32_t nintmx = 15000;
+    int32_t inttyp = 0;
+};
+inline Intfil INTFIL;
+// P/K supermatrix file in use; P and K kept apart.
+struct Pkfil {
+    int32_t pk = 0;
+    int32_t pandk = 0;
+};
+inline Pkfil PKFIL;
+// Words per integral label (1 or 2).
+struct Pcklab {
+    int32_t labsiz = 1;
+};
+inline Pcklab PCKLAB;
+// Schwarz screening switch.
+struct Intopt {
+    int32_t schwrz = 0;
+};
+inline Intopt INTOPT;
+// Ordering options of $INTGRL.
+struct Ordopt {
+    int32_t norder = 0, ndar = 2000, ldar = 2045, nboxmx = 200, nword = 0, nomem = 0, nsquar = 0;
+};
+inline Ordopt ORDOPT;
+// Screened-integral mode: its parameter and switch.
+struct Scinp {
+    double vlamb = 0.0;
+    int32_t screen = 0;
+};
+inline Scinp SCINP;
+
+// Reads $INTGRL, sets the integral options and opens the integral file of a stored run.
+void intin();
+// All two-electron integrals of the current molecule onto AOINTS (or the in-memory store), or
+// the preparation of a direct run. Called once per geometry.
+void jandk();
+// Takes (mode 0) or returns (any other mode) the in-memory integral store.
+void int2eic(int mode);
+// Preparation of an integral run: thresholds, index table, prints, restart position.
+void debut(bool dirscf, double* buf, double* buf2, int32_t* ix, int64_t nintmx, int64_t words, bool dirtrf);
+// Schwarz table of all shell pairs (nsh2 doubles), record 54.
+void exchng(double* xints, double* ghondo, double* ddij, int64_t nsh2, int64_t maxg, int inttyp);
+// Integrals of the quartet in work that pass the cut-off into the buffers; full records written.
+void qout(double* buf, int32_t* ix, int64_t nintmx, const double* ghondo);
+// End (iend 1) or time-out (iend 0) of a stored run at quadruple (ii, jj, kk, ll).
+void final(int iend, int ii, int jj, int kk, int ll, bool pandk, double* buf, double* buf2, int32_t* ix,
+           int64_t nintmx);
+// Debug print queue of stored integrals.
+void intout(int i, int j, int k, int l, double q4, int64_t nn, double val);
+// Computes the quartet in SHLG70 order into the quartet buffer (Rys engine).
+void shellquart(int ish, int jsh, int ksh, int lsh, double* ghondo);
+// Clears the elements of the quartet buffer the quartet in work will fill.
+void zqout(double* ghondo);
+// Shell-quartet loop over the symmetry-unique quadruples, stored or direct.
+void twoei(const Word8& scftyp, bool dirscf, bool dirnst, bool dirtrf, bool dircis, int inttyp, bool schwrz,
+           int32_t nint, int32_t& nschwz, int32_t inqrt, int32_t irest, double* buf, double* buf2, int32_t* ix,
+           int64_t nintmx, double* xints, int64_t nsh2, double* ghondo, int64_t maxg, double* ddij,
+           const int32_t* ia, double* da, double* fa, double* db, double* fb, double* dshell, double* dnsa,
+           double* dnsb, int32_t nflmat);
 
 }  // namespace korvid
