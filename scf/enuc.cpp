@@ -1,0 +1,50 @@
+// Energy of the fixed point charges: nuclear repulsion plus the applied-field and solvent terms.
+#include <cmath>
+
+#include "core/daf.h"
+#include "core/format.h"
+#include "core/run.h"
+#include "input/contrl.h"
+#include "scf/off_forms.h"
+#include "scf/scf.h"
+
+namespace korvid {
+
+double enuc(int nat, const double* zan, const double* c) {
+    const ScfLinks& x = SCFLINKS;
+    if (!(x.mpctyp == "NONE")) return x.enuclr;
+    int first = 2, last = nat;
+    if (RUNOPT.runtyp == "MOROKUMA") stenuc_off();
+    double e = 0;
+    if (nat != 1) {
+        for (int i = first; i <= last; ++i) {
+            const double* ci = c + 3 * (i - 1);
+            for (int j = first - 1; j < i; ++j) {
+                const double* cj = c + 3 * (j - 1);
+                const double dx = ci[0] - cj[0], dy = ci[1] - cj[1], dz = ci[2] - cj[2];
+                const double r = std::sqrt(dx * dx + dy * dy + dz * dz);
+                if (r == 0.0) continue;
+                double term = zan[i - 1] * zan[j - 1] / r;
+                if (x.screen) term *= std::exp(-x.vlamb * r);
+                e += term;
+            }
+        }
+        if (x.cosmo) cosmo_nuclear_off();
+    }
+    if (x.efield) {
+        for (int i = 1; i <= nat; ++i) {
+            const double* ci = c + 3 * (i - 1);
+            e -= zan[i - 1] * (ci[0] * x.evec[0] + ci[1] * x.evec[1] + ci[2] * x.evec[2]);
+        }
+    }
+    if (x.pcm == 1) {
+        if (PAR.maswrk)
+            fwrite(IOFILE.iw, "(1X,'NUCLEI-NUCLEAR CHARGE POLARIZATION ADJUSTMENT TO VNN=',F20.10)",
+                   x.pcm_nuc_adjust);
+        e += x.pcm_nuc_adjust;
+    }
+    if (x.nfrag != 0 || x.efp_flags != 0) efp_nuclear_off();
+    return e;
+}
+
+}  // namespace korvid

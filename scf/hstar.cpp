@@ -1,0 +1,340 @@
+// Two-electron Fock contributions from the stored integrals: one sequential pass over the
+// in-memory block and the AO integral file, no allocation.
+#include <cstdlib>
+
+#include "core/daf.h"
+#include "core/files.h"
+#include "core/off_forms.h"
+#include "core/run.h"
+#include "input/molecule.h"
+#include "pxj/pxj.h"
+#include "scf/off_forms.h"
+#include "scf/scf.h"
+
+namespace korvid {
+
+namespace {
+
+// Labels of integral m of a block: one word (i,j,k,l in bytes, i highest) or two words (i,j and k,l
+// in 16-bit halves).
+template <int Labsiz>
+inline void decode(const int32_t* lab, int64_t m, int& i, int& j, int& k, int& l) {
+    if constexpr (Labsiz == 1) {
+        const uint32_t w = uint32_t(lab[m]);
+        i = int(w >> 24);
+        j = int((w >> 16) & 0xff);
+        k = int((w >> 8) & 0xff);
+        l = int(w & 0xff);
+    } else {
+        const uint32_t a = uint32_t(lab[2 * m]), b = uint32_t(lab[2 * m + 1]);
+        i = int(a >> 16);
+        j = int(a & 0xffff);
+        k = int(b >> 16);
+        l = int(b & 0xffff);
+    }
+}
+
+// Hands the n integrals of a block to the kernel; a file holding both (ij|kl) and (kl|ij) without
+// the canonical factors is reduced to the canonical half here.
+template <int Labsiz, bool Square, class Kernel>
+void block(const double* v, const int32_t* lab, int64_t n, const int32_t* ia, Kernel& kern) {
+    for (int64_t m = 0; m < n; ++m) {
+        int i, j, k, l;
+        decode<Labsiz>(lab, m, i, j, k, l);
+        double val = v[m];
+        if constexpr (Square) {
+            const int ij = ia[i] + j, kl = ia[k] + l;
+            if (kl > ij) continue;
+            if (i == j) val *= 0.5;
+            if (k == l) val *= 0.5;
+            if (ij == kl) val *= 0.5;
+        }
+        kern(i, j, k, l, val);
+    }
+}
+
+template <class Kernel>
+void dispatch_block(const double* v, const int32_t* lab, int64_t n, const int32_t* ia, Kernel& kern) {
+    const bool square = SCFLINKS.nsquar == 1;
+    if (FILELINKS.labsiz == 2) {
+        if (square) block<2, true>(v, lab, n, ia, kern);
+        else block<2, false>(v, lab, n, ia, kern);
+    } else {
+        if (square) block<1, true>(v, lab, n, ia, kern);
+        else block<1, false>(v, lab, n, ia, kern);
+    }
+}
+
+// Record division: true when this process takes the next record.
+struct Division {
+    bool on = false;
+    int64_t counter = 0;
+    explicit Division(bool enabled) : on(enabled && PAR.nproc > 1), counter(PAR.me) {}
+    bool take() {
+        if (!on) return true;
+        ++counter;
+        return counter % PAR.nproc == 0;
+    }
+};
+
+// The record loop over the in-memory block and the file on `unit`.
+template <class Kernel>
+void record_loop(int unit, double* buf, int32_t* ix, int64_t nintmx, const int32_t* ia, bool rdiv, Kernel&& kern) {
+    const int64_t nintic = SCFLINKS.nintic;
+    const int64_t nincore = SCFLINKS.nincore;
+    Division div(rdiv);
+    int32_t nxx = 0;
+    bool first = true;
+    for (;;) {
+        const bool take = div.take();
+        if (first && nintic != 0) {
+            first = false;
+            nxx = int32_t(nincore);
+            if (take) dispatch_block(buf, ix, nincore, ia, kern);
+        } else {
+            first = false;
+            if (nintic != 0 && nincore < nintic) break;
+            double* fbuf = buf + nintic;
+            int32_t* flab = ix + SCFLINKS.inintic;
+            pread(unit, fbuf, flab, nxx, nintmx);
+            if (nxx == 0) break;
+            const int64_t n = std::llabs(int64_t(nxx));
+            if (n > nintmx) abrt();
+            if (take) dispatch_block(fbuf, flab, n, ia, kern);
+        }
+        if (nxx <= 0) break;
+    }
+}
+
+// The supermatrix file: pair labels ij, kl and one (or two) values per entry, read from the file only.
+template <class Kernel>
+void pk_loop(int unit, double* buf, double* buf2, int32_t* ix, int64_t nintmx, bool rdiv, Kernel&& kern) {
+    Division div(rdiv);
+    const bool two = FILELINKS.labsiz == 2;
+    for (;;) {
+        const bool take = div.take();
+        int32_t nxx = 0;
+        if (buf2) pkread(unit, buf, buf2, ix, nxx, nintmx);
+        else pread(unit, buf, ix, nxx, nintmx);
+        if (nxx == 0) break;
+        const int64_t n = std::llabs(int64_t(nxx));
+        if (n > nintmx) abrt();
+        if (take) {
+            for (int64_t m = 0; m < n; ++m) {
+                int ij, kl;
+                if (two) {
+                    ij = ix[2 * m];
+                    kl = ix[2 * m + 1];
+                } else {
+                    const uint32_t w = uint32_t(ix[m]);
+                    ij = int(w >> 16);
+                    kl = int(w & 0xffff);
+                }
+                kern(ij, kl, buf[m], buf2 ? buf2[m] : 0.0);
+            }
+        }
+        if (nxx < 0) break;
+    }
+}
+
+void halve_then_double_diagonal(double* f, int64_t nx, const int32_t* ia, int n) {
+    for (int64_t k = 0; k < nx; ++k) f[k] *= 0.5;
+    for (int i = 1; i <= n; ++i) f[ia[i] + i - 1] *= 2.0;
+}
+
+void scale_diagonal(double* d, const int32_t* ia, int n, double s) {
+    for (int i = 1; i <= n; ++i) d[ia[i] + i - 1] *= s;
+}
+
+void check_elongation() {
+    if (elg_mode() > 1) elongation_files_off();
+}
+
+}  // namespace
+
+void hstar(double* d, double* f, double* buf, int32_t* ix, int64_t nintmx, const int32_t* ia, int nopk, int rdiv) {
+    const int n = INFOA.num;
+    const int64_t nx = int64_t(n) * (n + 1) / 2;
+    const int unit = IOFILE.is;
+    seqrew(unit);
+    check_elongation();
+    const bool lrc = SCFLINKS.lrc != 0;
+    if (!lrc)
+        for (int64_t k = 0; k < nx; ++k) f[k] = 0;
+    double* F = f - 1;
+    double* D = d - 1;
+    const double frac = SCFLINKS.hfscale;
+    if (frac == 1.0 && !lrc && nopk != 1) {
+        scale_diagonal(d, ia, n, 0.5);
+        pk_loop(unit, buf, nullptr, ix, nintmx, rdiv != 0, [&](int ij, int kl, double v, double) {
+            F[ij] += v * D[kl];
+            F[kl] += v * D[ij];
+        });
+        scale_diagonal(d, ia, n, 2.0);
+        for (int64_t k = 0; k < nx; ++k) f[k] *= 0.5;
+    } else {
+        const double x = (frac == 1.0 && !lrc) ? 1.0 : (lrc ? 0.0 : frac);
+        record_loop(unit, buf, ix, nintmx, ia, rdiv != 0, [&](int i, int j, int k, int l, double v) {
+            const int ij = ia[i] + j, kl = ia[k] + l, ik = ia[i] + k, il = ia[i] + l;
+            const int jk = j > k ? ia[j] + k : ia[k] + j;
+            const int jl = j > l ? ia[j] + l : ia[l] + j;
+            const double v4 = 4.0 * v, xv = x * v;
+            F[ij] += v4 * D[kl];
+            F[kl] += v4 * D[ij];
+            F[ik] -= xv * D[jl];
+            F[il] -= xv * D[jk];
+            F[jk] -= xv * D[il];
+            F[jl] -= xv * D[ik];
+        });
+        halve_then_double_diagonal(f, nx, ia, n);
+    }
+    seqrew(unit);
+}
+
+void hstarlc(const double* d, double* f, double* buf, int32_t* ix, int64_t nintmx, const int32_t* ia) {
+    const int n = INFOA.num;
+    const int64_t nx = int64_t(n) * (n + 1) / 2;
+    const int unit = SCFLINKS.lrc_unit;
+    seqrew(unit);
+    for (int64_t k = 0; k < nx; ++k) f[k] = 0;
+    double* F = f - 1;
+    const double* D = d - 1;
+    record_loop(unit, buf, ix, nintmx, ia, false, [&](int i, int j, int k, int l, double v) {
+        const int ik = ia[i] + k, il = ia[i] + l;
+        const int jk = j > k ? ia[j] + k : ia[k] + j;
+        const int jl = j > l ? ia[j] + l : ia[l] + j;
+        F[ik] -= v * D[jl];
+        F[il] -= v * D[jk];
+        F[jk] -= v * D[il];
+        F[jl] -= v * D[ik];
+    });
+    seqrew(unit);
+}
+
+void hstaru(double* da, double* fa, double* db, double* fb, double* buf, int32_t* ix, double* pbuf, double* kbuf,
+            int64_t nintmx, const int32_t* ia, int nopk) {
+    const int n = INFOA.num;
+    const int64_t nx = int64_t(n) * (n + 1) / 2;
+    const int unit = IOFILE.is;
+    seqrew(unit);
+    check_elongation();
+    const bool lrc = SCFLINKS.lrc != 0;
+    if (!lrc)
+        for (int64_t k = 0; k < nx; ++k) fa[k] = fb[k] = 0;
+    double *FA = fa - 1, *FB = fb - 1, *DA = da - 1, *DB = db - 1;
+    const double frac = SCFLINKS.hfscale;
+    if (frac == 1.0 && !lrc && nopk != 1) {
+        for (int64_t k = 0; k < nx; ++k) {
+            da[k] = da[k] + db[k];
+            db[k] = da[k] - db[k] - db[k];
+        }
+        scale_diagonal(da, ia, n, 0.5);
+        scale_diagonal(db, ia, n, 0.5);
+        // DA holds the total density, DB the spin density.
+        pk_loop(unit, pbuf, kbuf, ix, nintmx, false, [&](int ij, int kl, double p, double kx) {
+            FA[ij] += p * DA[kl] - kx * DB[kl];
+            FB[ij] += p * DA[kl] + kx * DB[kl];
+            FA[kl] += p * DA[ij] - kx * DB[ij];
+            FB[kl] += p * DA[ij] + kx * DB[ij];
+        });
+        scale_diagonal(da, ia, n, 2.0);
+        scale_diagonal(db, ia, n, 2.0);
+        for (int64_t k = 0; k < nx; ++k) {
+            const double t = da[k], s = db[k];
+            da[k] = 0.5 * (t + s);
+            db[k] = 0.5 * (t - s);
+            fa[k] *= 0.5;
+            fb[k] *= 0.5;
+        }
+    } else {
+        const double x = (frac == 1.0 && !lrc) ? 1.0 : (lrc ? 0.0 : frac);
+        record_loop(unit, buf, ix, nintmx, ia, false, [&](int i, int j, int k, int l, double v) {
+            const int ij = ia[i] + j, kl = ia[k] + l, ik = ia[i] + k, il = ia[i] + l;
+            const int jk = j > k ? ia[j] + k : ia[k] + j;
+            const int jl = j > l ? ia[j] + l : ia[l] + j;
+            const double c = 4.0 * v * (DA[kl] + DB[kl]);
+            const double c2 = 4.0 * v * (DA[ij] + DB[ij]);
+            FA[ij] += c;
+            FB[ij] += c;
+            FA[kl] += c2;
+            FB[kl] += c2;
+            const double xv = 2.0 * x * v;
+            FA[ik] -= xv * DA[jl];
+            FB[ik] -= xv * DB[jl];
+            FA[il] -= xv * DA[jk];
+            FB[il] -= xv * DB[jk];
+            FA[jk] -= xv * DA[il];
+            FB[jk] -= xv * DB[il];
+            FA[jl] -= xv * DA[ik];
+            FB[jl] -= xv * DB[ik];
+        });
+        halve_then_double_diagonal(fa, nx, ia, n);
+        halve_then_double_diagonal(fb, nx, ia, n);
+    }
+    seqrew(unit);
+}
+
+void hstarlcu(const double* da, double* fa, const double* db, double* fb, double* buf, int32_t* ix, int64_t nintmx,
+              const int32_t* ia) {
+    const int n = INFOA.num;
+    const int64_t nx = int64_t(n) * (n + 1) / 2;
+    const int unit = SCFLINKS.lrc_unit;
+    seqrew(unit);
+    for (int64_t k = 0; k < nx; ++k) fa[k] = fb[k] = 0;
+    double *FA = fa - 1, *FB = fb - 1;
+    const double *DA = da - 1, *DB = db - 1;
+    record_loop(unit, buf, ix, nintmx, ia, false, [&](int i, int j, int k, int l, double v) {
+        const int ik = ia[i] + k, il = ia[i] + l;
+        const int jk = j > k ? ia[j] + k : ia[k] + j;
+        const int jl = j > l ? ia[j] + l : ia[l] + j;
+        const double v2 = 2.0 * v;
+        FA[ik] -= v2 * DA[jl];
+        FB[ik] -= v2 * DB[jl];
+        FA[il] -= v2 * DA[jk];
+        FB[il] -= v2 * DB[jk];
+        FA[jk] -= v2 * DA[il];
+        FB[jk] -= v2 * DB[il];
+        FA[jl] -= v2 * DA[ik];
+        FB[jl] -= v2 * DB[ik];
+    });
+    seqrew(unit);
+}
+
+void hstarjk(double* d1, const double* d2, double* j1, double* j2, double* k1, double* k2, double* buf, int32_t* ix,
+             int64_t nintmx, const int32_t* ia, int nopk, int n, int64_t nx) {
+    if (nopk != 1) abrt();
+    for (int64_t k = 0; k < nx; ++k) j1[k] = j2[k] = k1[k] = k2[k] = 0;
+    double *J1 = j1 - 1, *J2 = j2 - 1, *K1 = k1 - 1, *K2 = k2 - 1;
+    const double *D1 = d1 - 1, *D2 = d2 - 1;
+    const int unit = IOFILE.is;
+    record_loop(unit, buf, ix, nintmx, ia, false, [&](int i, int j, int k, int l, double v) {
+        const int ij = ia[i] + j, kl = ia[k] + l, ik = ia[i] + k, il = ia[i] + l;
+        const int jk = j > k ? ia[j] + k : ia[k] + j;
+        const int jl = j > l ? ia[j] + l : ia[l] + j;
+        const double v2 = 2.0 * v;
+        J1[ij] += v2 * D1[kl];
+        J1[kl] += v2 * D1[ij];
+        J2[ij] += v2 * D2[kl];
+        J2[kl] += v2 * D2[ij];
+        K1[ik] += v * D1[jl];
+        K1[il] += v * D1[jk];
+        K1[jk] += v * D1[il];
+        K1[jl] += v * D1[ik];
+        K2[ik] += v * D2[jl];
+        K2[il] += v * D2[jk];
+        K2[jk] += v * D2[il];
+        K2[jl] += v * D2[ik];
+    });
+    seqrew(unit);
+    // A sum over one process is the matrix itself.
+    if (PAR.nproc > 1) {
+        pxj_gsumf(1000, j1, nx);
+        pxj_gsumf(1001, j2, nx);
+        pxj_gsumf(1002, k1, nx);
+        pxj_gsumf(1003, k2, nx);
+    }
+    for (double* m : {j1, j2, k1, k2}) halve_then_double_diagonal(m, nx, ia, n);
+    for (double* m : {j1, j2, k1, k2}) symh(m, d1, ia);
+}
+
+}  // namespace korvid

@@ -1,0 +1,23 @@
+#include "scf/off_forms.h"
+
+#include "input/molecule.h"
+#include "input/off_forms.h"
+
+namespace korvid {
+
+bool abelpt_off() {
+    const int g = SYMMOL.igroup;
+    const int n = SYMMOL.naxis;
+    if (g >= 1 && g <= 3) return true;  // C1, CS, CI
+    if (g == 5) return n <= 1;          // S2 is CI
+    if (g == 4 || (g >= 6 && g <= 9)) return n <= 2;  // CN, CNH, CNV, DN, DNH
+    return false;
+}
+
+void normao_off(int) { not_available_off("SCALING OF THE BASIS EXPONENTS (SCALF IN $SCF)"); }
+void stenuc_off() { not_available_off("THE ENERGY DECOMPOSITION (RUNTYP=MOROKUMA)"); }
+void efp_nuclear_off() { not_available_off("EFFECTIVE FRAGMENT NUCLEAR TERMS"); }
+void cosmo_nuclear_off() { not_available_off("THE COSMO NUCLEAR-SURFACE TERM"); }
+void elongation_files_off() { not_available_off("ELONGATION INTEGRAL FILES"); }
+
+}  // namespace korvid

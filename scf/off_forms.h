@@ -1,0 +1,61 @@
+// Stand-ins for what the SCF foundations read from subsystems not built yet. The words of
+// SCFLINKS hold the values of a run that uses none of those features (the defaults below); the
+// subsystems, once built, keep them in step with their own records. A routine that would need a
+// feature that is switched on here prints that it is not available yet and stops the run.
+#pragma once
+#include <array>
+#include <cstdint>
+
+#include "core/word.h"
+
+namespace korvid {
+
+struct ScfLinks {
+    // Kohn-Sham input: exact-exchange fraction (1 for Hartree-Fock), a functional or grid DFT in force.
+    double hfscale = 1.0;
+    int32_t dft = 0;
+    // Long-range corrected exchange: switch and the unit of the long-range integral file.
+    int32_t lrc = 0;
+    int32_t lrc_unit = 21;
+    // $INTGRL: NSQUAR, and the screened Coulomb operator exp(-VLAMB r)/r.
+    int32_t nsquar = 0;
+    int32_t screen = 0;
+    double vlamb = 0;
+    // In-memory integrals: capacity (integrals), label words of the block, integrals held.
+    int64_t nintic = 0;
+    int64_t inintic = 0;
+    int64_t nincore = 0;
+    // Semi-empirical method word and its core-core repulsion.
+    Word8 mpctyp{"NONE"};
+    double enuclr = 0;
+    // Applied electric field.
+    int32_t efield = 0;
+    std::array<double, 3> evec{};
+    // Continuum solvation: PCM run switch and its nuclear-charge adjustment; COSMO on.
+    int32_t pcm = 0;
+    double pcm_nuc_adjust = 0;
+    int32_t cosmo = 0;
+    // Effective fragments: fragment count and the sum of the presence flags.
+    int32_t nfrag = 0;
+    int32_t efp_flags = 0;
+    // Frozen-orbital switch and count of $MOFRZ.
+    int32_t frz = 0;
+    int32_t nfrozen = 0;
+};
+inline ScfLinks SCFLINKS;
+
+// True for the point groups whose irreducible representations are all one-dimensional and real
+// (D2h and its subgroups), from the point group of the molecule set-up.
+bool abelpt_off();
+// Renormalisation of the contraction coefficients around an exponent scaling (mode 1 undo, 2 redo).
+[[noreturn]] void normao_off(int mode);
+// Energy-decomposition monomer range for the nuclear repulsion.
+[[noreturn]] void stenuc_off();
+// Effective-fragment nuclear terms.
+[[noreturn]] void efp_nuclear_off();
+// COSMO nuclear-surface term.
+[[noreturn]] void cosmo_nuclear_off();
+// Elongation-mode multi-file integral reading.
+[[noreturn]] void elongation_files_off();
+
+}  // namespace korvid

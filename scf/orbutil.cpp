@@ -1,0 +1,152 @@
+// Orbital utilities: cleaning of coefficients, maximum-overlap ordering, selected prints.
+#include <algorithm>
+#include <cmath>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/daf.h"
+#include "core/format.h"
+#include "core/printers.h"
+#include "core/run.h"
+#include "input/contrl.h"
+#include "input/molecule.h"
+#include "scf/off_forms.h"
+#include "scf/scf.h"
+
+namespace korvid {
+
+void clenmo(double* v, int n, int m, double tolz, double tole, int iw, int print) {
+    int zeroed = 0, equated = 0;
+    for (int k = 0; k < m; ++k) {
+        double* col = v + int64_t(k) * n;
+        for (int i = 0; i < n; ++i) {
+            const double a = std::fabs(col[i]);
+            if (a == 0) continue;
+            if (a <= tolz) {
+                col[i] = 0;
+                ++zeroed;
+                continue;
+            }
+            for (int j = i + 1; j < n; ++j) {
+                const double d = std::fabs((a - std::fabs(col[j])) / a);
+                if (d > 0 && d <= tole) {
+                    col[j] = col[j] >= 0 ? a : -a;
+                    ++equated;
+                }
+            }
+        }
+    }
+    if (print != 0 && PAR.maswrk) fwrite(iw, "(1X,I5,' MO COEFS WERE ZEROED,',I5,' WERE EQUATED')", zeroed, equated);
+}
+
+void ovlsel(double* v, double* e, const double* vold, const double* s, double* wrk, double* wvec, int32_t* iord,
+            int32_t* iwrk, int m, int n) {
+    // W = S V, then column i of W becomes the overlaps of new orbital i with the old ones.
+    for (int i = 0; i < m; ++i) {
+        const double* vi = v + int64_t(i) * n;
+        double* wi = wrk + int64_t(i) * n;
+        for (int r = 0; r < n; ++r) {
+            double x = 0;
+            for (int c = 0; c < n; ++c) x += s[r + int64_t(c) * n] * vi[c];
+            wi[r] = x;
+        }
+        for (int k = 0; k < m; ++k) {
+            const double* ok = vold + int64_t(k) * n;
+            double x = 0;
+            for (int r = 0; r < n; ++r) x += ok[r] * wi[r];
+            wvec[k] = x;
+        }
+        for (int k = 0; k < m; ++k) wi[k] = wvec[k];
+    }
+    auto overlap = [&](int old, int fresh) { return wrk[old + int64_t(fresh) * n]; };
+    for (int j = 0; j < m; ++j) iwrk[j] = 0;
+    for (int i = 0; i < m; ++i) {
+        int best = -1;
+        double big = -1;
+        for (int j = 0; j < m; ++j) {
+            if (iwrk[j]) continue;
+            const double a = std::fabs(overlap(i, j));
+            if (a > big) {
+                big = a;
+                best = j;
+            }
+        }
+        iwrk[best] = 1;
+        iord[i] = best + 1;
+        if (overlap(i, best) < 0)
+            for (int r = 0; r < n; ++r) v[r + int64_t(best) * n] = -v[r + int64_t(best) * n];
+    }
+    if (SCFLINKS.frz != 0 && SCFOPT.accsel % 16 < 8) {
+        const int nf = std::clamp(SCFLINKS.nfrozen, 0, m);
+        for (int j = 0; j < m; ++j) iwrk[j] = 0;
+        for (int i = 0; i < nf; ++i) iwrk[iord[i] - 1] = 1;
+        int next = nf;
+        for (int j = 0; j < m; ++j)
+            if (!iwrk[j]) iord[next++] = j + 1;
+    }
+    // Column k of the result is the new orbital assigned to old orbital k.
+    for (int k = 0; k < m; ++k)
+        for (int r = 0; r < n; ++r) wrk[r + int64_t(k) * n] = v[r + int64_t(iord[k] - 1) * n];
+    for (int64_t x = 0; x < int64_t(m) * n; ++x) v[x] = wrk[x];
+    for (int k = 0; k < m; ++k) wvec[k] = e[iord[k] - 1];
+    for (int k = 0; k < m; ++k) e[k] = wvec[k];
+}
+
+void prorben(const double* e, const std::string* labels, int last, int first) {
+    if (!PAR.maswrk) return;
+    const int iw = IOFILE.iw;
+    const int blk = OUTPUT.nprint == 6 ? 12 : 6;
+    for (int k0 = first;; k0 += blk) {
+        const int k1 = std::min(k0 + blk - 1, last);
+        std::vector<int32_t> idx;
+        std::vector<std::string> lab;
+        std::vector<double> en;
+        for (int k = k0; k <= k1; ++k) {
+            idx.push_back(k);
+            lab.push_back(labels[k - 1]);
+            en.push_back(e[k - 1]);
+        }
+        fwrite(iw, "(1X)");
+        // Index and label alternate in the line; ten pairs a line.
+        {
+            if (idx.empty()) {
+                fwrite(iw, "(1X,10(2X,I5,1X,A4,1X))");
+            } else {
+                std::string rec = " ";
+                for (size_t q = 0; q < idx.size(); ++q) {
+                    if (q > 0 && q % 10 == 0) {
+                        fwrite(iw, "(A)", rec);
+                        rec = " ";
+                    }
+                    rec += fformat("(2X,I5,1X,A4,1X)", {idx[q], lab[q]});
+                }
+                fwrite(iw, "(A)", rec);
+            }
+        }
+        fwrite(iw, "(1X,10F13.6)", en);
+        if (k1 >= last) break;
+    }
+    fwrite(iw, "(1X)");
+}
+
+void prselmo(const double* v, const double* e, const std::string* labels, int m, int n, int ldv) {
+    if (!PAR.maswrk) return;
+    const int iw = IOFILE.iw;
+    const int na = INFOA.na;
+    const auto& p = SCFOPT.npreo;
+    fwrite(iw, "(/,10X,12(1H-),/,10X,12HEIGENVECTORS,/,10X,12(1H-))");
+    int first = p[1] >= 1 ? p[1] : std::max(na + p[1], 1);
+    int last = std::min(p[2] >= 1 ? p[2] : na - p[2], m);
+    int count = last - first + 1;
+    if (count >= 1 && count <= m) prevs(v, e, labels, last, n, ldv, first);
+    first = p[3] >= 1 ? p[3] : std::max(na + p[3], 1);
+    last = std::min(p[4] >= 1 ? p[4] : na - p[4], m);
+    count = last - first + 1;
+    if (count >= 1 && count <= m) {
+        fwrite(iw, "(/,10X,11(1H-),/,10X,11HEIGENVALUES,/,10X,11(1H-))");
+        prorben(e, labels, last, first);
+    }
+}
+
+}  // namespace korvid

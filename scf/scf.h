@@ -1,0 +1,165 @@
+// SCF foundations: the $SCF option records and the ROHF/GVB shell structure, the state of the
+// running SCF, Fock builds from the stored two-electron integrals, density matrices and the
+// symmetrisation of skeleton matrices, the nuclear repulsion energy and the orbital utilities.
+// Packed symmetric matrices hold the lower triangle by rows, (i,j) with i >= j at ia[i]+j where
+// ia[i] = i(i-1)/2; routines take `ia` as a pointer whose element i is that offset (IJPAIR.ia.data()).
+// Matrices passed as pointers start at their first element (0-based storage of 1-based indices).
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "core/word.h"
+
+namespace korvid {
+
+// ---- option records filled by scfin --------------------------------------------------------------
+
+// Codes of the convergence aids summed into ACCSEL.
+inline constexpr int32_t ACC_EXTRAP = 1, ACC_DAMP = 2, ACC_SHIFT = 4, ACC_RSTRCT = 8, ACC_DIIS = 16,
+                         ACC_DEM = 32, ACC_SOSCF = 64;
+// Aid `code` (1, 2, 4, ..., 64) is on in `accsel`.
+inline bool accsel_has(int32_t accsel, int32_t code) { return accsel % (2 * code) > code - 1; }
+
+struct Scfopt {
+    double conv = 1.0e-05;
+    int32_t maxit = 30;
+    int32_t accsel = 0;
+    int32_t npunch = 2;
+    std::array<int32_t, 5> npreo{0, 1, 0, 2, 1};  // npreo[1..4]
+};
+inline Scfopt SCFOPT;
+
+struct Diisso {
+    double sogtol = 0.25;
+    double ethrsh = 0.5;
+    int32_t maxdii = 10;
+    int32_t idiisf = 0;  // unit of the DIIS work file, set by DIIS itself
+};
+inline Diisso DIISSO;
+
+struct Dmping {
+    double dmpcut = 0;
+    double swdiis = 0;
+    double dirthr = 0;
+};
+inline Dmping DMPING;
+
+struct Demopt {
+    double demcut = 0.5;
+};
+inline Demopt DEMOPT;
+
+struct Scfwfn {
+    std::array<double, 7> rocoef{};  // rocoef[1..6]
+    std::array<double, 7> pacavo{};  // pacavo[1..6]
+    int32_t acavo = 0;
+    int32_t uhfnos = 0;
+    int32_t mvoq = 0;
+};
+inline Scfwfn SCFWFN;
+
+struct Optscf {
+    int32_t dirscf = 0;
+    int32_t fdiff = 1;
+};
+inline Optscf OPTSCF;
+
+struct Vvopar {
+    int32_t vvos = 0;
+    int32_t nvvo = 0;
+    double bondanal = 0;  // owned by the bonding-analysis run
+};
+inline Vvopar VVOPAR;
+
+// The virial-scaling words (VIRIAL) live in core/energy.h: vtotal holds SCALF.
+
+// Shell structure of ROHF and GVB wave functions (also filled for RHF). All arrays from 1.
+inline constexpr int MXSHELLS = 25, MXSETO = 10, MXPAIR = 12;
+struct Gvbwfn {
+    std::array<std::array<double, 3>, MXPAIR + 1> cicoef{};  // cicoef[pair][1..2]
+    std::array<double, MXSHELLS + 1> f{};
+    std::array<double, 325 + 1> alpha{};
+    std::array<double, 325 + 1> beta{};
+    std::array<int32_t, MXSETO + 1> no{};
+    int32_t nco = 0;
+    int32_t nseto = 0;
+    int32_t nopen = 0;
+    int32_t npair = 0;
+    int32_t norb = 0;
+    std::array<int32_t, 8192 + 1> nconf{};
+    int32_t nham = 0;
+};
+inline Gvbwfn GVBWFN;
+
+// ---- state of the running SCF ------------------------------------------------------------------------
+
+struct Conv {
+    double convw = 0;
+    double enucr = 0;
+    double etot = 0;
+    double eelec = 0;
+    double eelold = 0;
+    double denchg = 0;
+    int32_t iter = 0;
+    int32_t nextra = 0;
+    int32_t nextrb = 0;
+};
+inline Conv CONV;
+
+// Dictionary records of the SCF (record numbers; lengths are given where each is written).
+namespace scfrec {
+inline constexpr int COORDS = 1, HCORE = 11, OVERLAP = 12, KINETIC = 13, FOCKA = 14, VECA = 15, DENA = 16,
+                     EIGA = 17, FOCKB = 18, VECB = 19, DENB = 20, EIGB = 21, QMAT = 45, H0COPY = 87,
+                     LABELA = 255, LABELB = 256;
+}
+
+// ---- input -----------------------------------------------------------------------------------------
+
+// Reads and checks $SCF, fills the option records and GVBWFN; every inconsistency ends in abrt.
+void scfin();
+// Normalises the pair coefficients and sets F, ALPHA, BETA of the pair shells. orbs: the two
+// orbital numbers of each pair, pair after pair (orbs[0], orbs[1] for pair 1 ...).
+void ciexpr(const int32_t* orbs, const int32_t* ia);
+
+// ---- Fock builds from stored integrals -----------------------------------------------------------
+
+// Buffers: values and labels with room for NINTIC + nintmx integrals. F is cleared first unless
+// the long-range switch is on. rdiv: records dealt out over the processes of one shared file.
+void hstar(double* d, double* f, double* buf, int32_t* ix, int64_t nintmx, const int32_t* ia, int nopk, int rdiv);
+void hstarlc(const double* d, double* f, double* buf, int32_t* ix, int64_t nintmx, const int32_t* ia);
+void hstaru(double* da, double* fa, double* db, double* fb, double* buf, int32_t* ix, double* pbuf, double* kbuf,
+            int64_t nintmx, const int32_t* ia, int nopk);
+void hstarlcu(const double* da, double* fa, const double* db, double* fb, double* buf, int32_t* ix, int64_t nintmx,
+              const int32_t* ia);
+void hstarjk(double* d1, const double* d2, double* j1, double* j2, double* k1, double* k2, double* buf, int32_t* ix,
+             int64_t nintmx, const int32_t* ia, int nopk, int n, int64_t nx);
+
+// ---- densities and symmetrisation -----------------------------------------------------------------
+
+void dmtx(double* d, const double* v, const double* occ, int m, int n, int ldv);
+void symh(double* h, double* q, const int32_t* ia);
+// Block work record of rhr: block(I,J) at blk[(I-1) + 35(J-1)].
+struct Hsym {
+    std::array<double, 35 * 35> blk{};
+    int32_t mini = 0, maxi = 0, ityp = 0, minj = 0, maxj = 0, jtyp = 0, nop = 0;
+    double& at(int i, int j) { return blk[(i - 1) + 35 * (j - 1)]; }
+};
+inline Hsym HSYM;
+void rhr();
+void trmat();
+
+// ---- nuclear repulsion -----------------------------------------------------------------------------
+
+// zan[0..nat-1], c[3*(a-1) + xyz] in bohr.
+double enuc(int nat, const double* zan, const double* c);
+
+// ---- orbital utilities -----------------------------------------------------------------------------
+
+void clenmo(double* v, int n, int m, double tolz, double tole, int iw, int print);
+void ovlsel(double* v, double* e, const double* vold, const double* s, double* wrk, double* wvec, int32_t* iord,
+            int32_t* iwrk, int m, int n);
+void prselmo(const double* v, const double* e, const std::string* labels, int m, int n, int ldv);
+void prorben(const double* e, const std::string* labels, int last, int first);
+
+}  // namespace korvid
