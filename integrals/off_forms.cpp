@@ -38,4 +38,17 @@ void one_electron_term_off(const char* what) { unavailable(what); }
 int32_t hessian_request_off() { return 0; }
 void prcalc_off() { unavailable("THE DIPOLE-MOMENT INTEGRALS OF THE PROPERTY CODE"); }
 
+bool dirscf_off() { return false; }
+bool dirtrf_off() { return false; }
+int32_t prpopt_off() { return 0; }
+bool local_analysis_off() { return false; }
+void eripre_off() {}
+void rotated_axis_off() { unavailable("INTTYP=ROTAXIS (THE ROTATED-AXIS INTEGRAL ENGINES)"); }
+void eric_off() { unavailable("INTTYP=ERIC (THE ERIC INTEGRAL KERNELS)"); }
+void screened_integrals_off() { unavailable("SCREEN=.TRUE. (SCREENED TWO-ELECTRON INTEGRALS)"); }
+void direct_consumer_off() { unavailable("THE DIRECT FOCK AND TRANSFORMATION BUILDS"); }
+void pk_supermatrix_off() { unavailable("NOPK=0 (THE -PK- SUPERMATRIX FILE)"); }
+void integral_ordering_off() { unavailable("NORDER=1 (THE INTEGRAL ORDERING)"); }
+void qfmm_off() { unavailable("QFMM=.TRUE. (THE QUANTUM FAST MULTIPOLE METHOD)"); }
+
 }  // namespace korvid

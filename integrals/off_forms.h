@@ -42,4 +42,20 @@ int32_t simdat_word9_off();
 // First word of HSSCTL (Hessian request of a geometry search): 0.
 int32_t hessian_request_off();
 
+// Two-electron run: direct SCF and direct transformation switches of $SCF and $TRANS (false),
+// the property option word of $ELPOT (0) and the localized-orbital analyses of $LOCAL (off).
+bool dirscf_off();
+bool dirtrf_off();
+int32_t prpopt_off();
+bool local_analysis_off();
+// ERIC preparation: nothing to prepare while that engine is not built.
+void eripre_off();
+[[noreturn]] void rotated_axis_off();
+[[noreturn]] void eric_off();
+[[noreturn]] void screened_integrals_off();
+[[noreturn]] void direct_consumer_off();
+[[noreturn]] void pk_supermatrix_off();
+[[noreturn]] void integral_ordering_off();
+[[noreturn]] void qfmm_off();
+
 }  // namespace korvid

@@ -1,0 +1,113 @@
+// $INTGRL: integral options, the choice of the P/K file and of the label size, the integral
+// file of a stored run, and the options box.
+#include <cstdint>
+
+#include "core/daf.h"
+#include "core/files.h"
+#include "core/format.h"
+#include "core/rafile.h"
+#include "core/run.h"
+#include "input/contrl.h"
+#include "input/molecule.h"
+#include "input/nameio.h"
+#include "integrals/integrals.h"
+#include "integrals/off_forms.h"
+
+namespace korvid {
+
+namespace {
+constexpr int32_t NOT_GIVEN = -2147483647;
+}
+
+void intin() {
+    int32_t norder = 0, ndar = 2000, ldar = rasize(), nboxmx = 200, nword = 0, nintmx = 0, nomem = 0, nsquar = 0;
+    int32_t nopk = NOT_GIVEN, ist = 1, jst = 1, kst = 1, lst = 1, nrec = 1, intloc = 1;
+    const bool dirscf = dirscf_off(), dirtrf = dirtrf_off();
+    const bool fmo = fmo_run_off() != 0;
+    int32_t schwrz = (dirscf || INFOA.nat > 5 || fmo) ? 1 : 0;
+    int32_t screen = 0, qfmm = 0;
+    double vlamb = 0.0;
+    int32_t nintic = 0;
+
+    static const int32_t types[20] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 3, 0, 1};
+    static const Word8 all_names[20] = {"NORDER", "NDAR",   "LDAR",   "NBOXMX", "NWORD", "NINTMX", "NOMEM",
+                                        "NSQUAR", "NOPK",   "IST",    "JST",    "KST",   "LST",    "NREC",
+                                        "INTLOC", "SCHWRZ", "SCREEN", "VLAMB",  "QFMM",  "NINTIC"};
+    void* const vars[20] = {&norder, &ndar,   &ldar,   &nboxmx, &nword, &nintmx, &nomem,  &nsquar, &nopk,  &ist,
+                            &jst,    &kst,    &lst,    &nrec,   &intloc, &schwrz, &screen, &vlamb, &qfmm, &nintic};
+    const int status = nameio(IOFILE.ir, Word8("INTGRL"), 20, all_names, types, vars);
+    if (status == 2) {
+        if (PAR.maswrk) fwrite(IOFILE.iw, "(1X,'ERROR IN $INTGRL INPUT')");
+        abrt();
+    }
+    if (status == 0) {
+        RESTAR.ist = ist, RESTAR.jst = jst, RESTAR.kst = kst, RESTAR.lst = lst;
+        RESTAR.nrec = nrec, RESTAR.intloc = intloc;
+    } else {
+        RESTAR.ist = RESTAR.jst = RESTAR.kst = RESTAR.lst = 1;
+        RESTAR.nrec = RESTAR.intloc = 1;
+    }
+    if (qfmm) qfmm_off();
+    // The screened-integral mode would run no integral at all and leave the SCF without them, so
+    // it is refused rather than taken.
+    if (screen) {
+        if (PAR.maswrk)
+            fwrite(IOFILE.iw,
+                   "(/,1X,'*** ERROR ***',/,1X,'SCREEN=.TRUE. (SCREENED INTEGRALS) IS NOT AVAILABLE:',/,1X,"
+                   "'IT WOULD SKIP EVERY TWO-ELECTRON INTEGRAL. REMOVE SCREEN FROM $INTGRL.')");
+        abrt();
+    }
+    INTOPT.schwrz = schwrz;
+    SCINP.screen = screen;
+    SCINP.vlamb = vlamb;
+
+    int nder = 0;
+    derchk(nder);
+    const Word8& scftyp = WFNOPT.scftyp;
+    const bool force = !(WFNOPT.dfttyp == "NONE") || RUNOPT.runtyp == "MOROKUMA" || scftyp == "MCSCF" ||
+                       !(WFNOPT.cityp == "NONE") || prpopt_off() == 2 || local_analysis_off() || nder == 2 ||
+                       nintic != 0 || fmo;
+    if (force || nopk == NOT_GIVEN || nopk == 1) nopk = 1;
+    else nopk = 0;
+    bool pk = nopk == 0;
+    bool pandk = pk && (scftyp == "UHF" || scftyp == "ROHF" || scftyp == "GVB");
+    if (nintmx == 0) nintmx = pandk ? 10000 : 15000;
+    if (dirscf || dirtrf) {
+        pk = pandk = false;
+        nopk = 1;
+    } else {
+        const int32_t dsk = PAR.dskwrk;
+        PAR.dskwrk = 1;
+        seqopn(IOFILE.is, "AOINTS", "UNKNOWN", false, "UNFORMATTED");
+        if (RUNOPT.runtyp == "MOROKUMA") stint1_off();
+        PAR.dskwrk = dsk;
+    }
+    const int limit = pk ? 361 : 255;
+    int32_t labsiz = (INFOA.num > limit || fmo) ? 2 : 1;
+    if (pk && INFOA.num > 361) {
+        if (PAR.maswrk) {
+            lwrite(IOFILE.iw, "TOO MANY AOS TO USE PK SUPERMATRIX.");
+            lwrite(IOFILE.iw, "USE J INTEGRAL LIST, OR DIRECT SCF");
+        }
+        abrt();
+    }
+    if (elongation_step_off() > 0) labsiz = 2;
+
+    ORDOPT = Ordopt{norder, ndar, ldar, nboxmx, nword, nomem, nsquar};
+    INTFIL.nintmx = nintmx;
+    INTFIL.inttyp = CTLOPT.intcod;
+    OUTPUT.nopk = nopk;
+    PKFIL.pk = pk, PKFIL.pandk = pandk;
+    PCKLAB.labsiz = labsiz;
+    FILELINKS.labsiz = labsiz;
+    INT2IC.nintic = nintic;
+    INT2IC.labofs = 0;
+    FILELINKS.nintic = nintic;
+
+    if (PAR.maswrk) {
+        fwrite(IOFILE.iw, "(/,10X,22('-'),/,10X,'INTEGRAL INPUT OPTIONS',/,10X,22('-'))");
+        fwrite(IOFILE.iw, "(1X,'NOPK  =',I8,' NORDER=',I8,' SCHWRZ=',L8)", nopk, norder, schwrz != 0);
+    }
+}
+
+}  // namespace korvid

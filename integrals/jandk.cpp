@@ -1,0 +1,429 @@
+// Two-electron integral driver: work space, preparation and restart position, the loop over the
+// symmetry-unique shell quadruples with Schwarz screening, and the in-memory integral store.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/daf.h"
+#include "core/files.h"
+#include "core/format.h"
+#include "core/frames.h"
+#include "core/pool.h"
+#include "core/run.h"
+#include "input/contrl.h"
+#include "input/molecule.h"
+#include "integrals/integrals.h"
+#include "integrals/off_forms.h"
+#include "integrals/rys2e.h"
+#include "pxj/pxj.h"
+
+namespace korvid {
+
+void reset_intout();
+
+namespace {
+
+// Pool words of the in-memory store while it is held.
+int64_t STORE_WORDS = 0;
+
+bool direct_scf() { return dirscf_off(); }
+bool direct_trf() { return dirtrf_off(); }
+
+void banner(const char* title) {
+    const std::string rule(std::string(title).size(), '-');
+    fwrite(IOFILE.iw, "(/,10X,A,/,10X,A,/,10X,A,/)", rule, title, rule);
+}
+
+// Component count of the quartet blocks from the largest shell of the basis.
+int component_count() {
+    int lmax = 0;
+    baschk(lmax);
+    static const int ncomp[7] = {4, 4, 6, 10, 15, 21, 28};
+    return ncomp[std::min(lmax, 6)];
+}
+
+// Reads the partly filled record of a resumed run into the buffers and leaves the file before it.
+void resume_position(double* buf, double* buf2, int32_t* ix, int64_t nintmx) {
+    const int unit = IOFILE.is;
+    if (INT2IC.nintic != 0) abrt();
+    int32_t count = 0;
+    if (PAR.goparr()) {
+        // Every process keeps its own file with its own record count: each finds its own partly
+        // filled record (the first shorter than a full one) instead of the master's position.
+        int32_t nrec = 1;
+        for (;;) {
+            if (PKFIL.pandk) pkread(unit, buf, buf2, ix, count, nintmx);
+            else pread(unit, buf, ix, count, nintmx);
+            if (count < nintmx) break;
+            ++nrec;
+        }
+        RESTAR.nrec = nrec;
+        RESTAR.intloc = count + 1;
+        seqrew(unit);
+        for (int r = 1; r < nrec; ++r) seqadv(unit);
+        SHLT.icount = RESTAR.intloc;
+        return;
+    }
+    SHLT.icount = RESTAR.intloc;
+    for (int r = 1; r < RESTAR.nrec; ++r) seqadv(unit);
+    if (PKFIL.pandk) pkread(unit, buf, buf2, ix, count, nintmx);
+    else pread(unit, buf, ix, count, nintmx);
+    seqrew(unit);
+    for (int r = 1; r < RESTAR.nrec; ++r) seqadv(unit);
+}
+
+// Symmetry test of a shell tuple: true when an operation maps the sorted tuple to a later one.
+bool later_image(const int* sh, int m, int nt, int* stab, int& nstab) {
+    nstab = 0;
+    for (int it = 1; it <= nt; ++it) {
+        int img[4];
+        for (int x = 0; x < m; ++x) img[x] = SYMSHL.mapshl[sh[x]][it];
+        if (m == 2) {
+            if (img[0] < img[1]) std::swap(img[0], img[1]);
+        } else {
+            std::sort(img, img + m, [](int a, int b) { return a > b; });
+        }
+        int cmp = 0;
+        for (int x = 0; x < m && cmp == 0; ++x) cmp = img[x] > sh[x] ? 1 : (img[x] < sh[x] ? -1 : 0);
+        if (cmp > 0) return true;
+        if (cmp == 0 && stab) stab[nstab++] = it;
+    }
+    return false;
+}
+
+bool same_pair(int a, int b, int c, int d) { return (a == c && b == d) || (a == d && b == c); }
+
+}  // namespace
+
+void zqout(double* ghondo) {
+    const int A = ERIOUT.ish, B = ERIOUT.jsh, C = ERIOUT.ksh, D = ERIOUT.lsh;
+    const int64_t s1 = ERIOUT.ist, s2 = ERIOUT.jst, s3 = ERIOUT.kst, s4 = ERIOUT.lst;
+    const bool same = A == C && B == D;
+    double* g = ghondo + SHLEXC.norgsh[0];
+    const int a0 = NSHEL.kmin[A], b0 = NSHEL.kmin[B], c0 = NSHEL.kmin[C], d0 = NSHEL.kmin[D];
+    int ab = 0;
+    for (int a = a0; a <= NSHEL.kmax[A]; ++a)
+        for (int b = b0; b <= (A == B ? a : NSHEL.kmax[B]); ++b) {
+            ++ab;
+            int cd = 0;
+            for (int c = c0; c <= NSHEL.kmax[C]; ++c)
+                for (int d = d0; d <= (C == D ? c : NSHEL.kmax[D]); ++d) {
+                    if (same && ++cd > ab) goto next_ab;
+                    g[(a - a0) * s1 + (b - b0) * s2 + (c - c0) * s3 + (d - d0) * s4] = 0.0;
+                }
+        next_ab:;
+        }
+}
+
+void shellquart(int ish, int jsh, int ksh, int lsh, double* ghondo) {
+    const int sh[4] = {ish, jsh, ksh, lsh};
+    int ltot = 0, tmax = 0, nprim1 = 1;
+    bool hasl = false;
+    for (int x = 0; x < 4; ++x) {
+        const int s = sh[x];
+        const int t = NSHEL.ktype[s];
+        ltot += t - 1;
+        tmax = std::max(tmax, t);
+        if (NSHEL.kmax[s] - NSHEL.kmin[s] == 3) hasl = true;
+        if (NSHEL.kng[s] != 1) nprim1 = 0;
+    }
+    const bool spl = tmax <= 2, spd = tmax <= 3 && !spl;
+    const bool ericable = !hasl && ltot <= 5 && tmax <= 5;
+    const int inttyp = INTFIL.inttyp;
+    bool rot = inttyp == 0 || inttyp == 1, eric = inttyp == 0 || inttyp == 2;
+    if (inttyp == 0 && nprim1 && !spl) rot = eric = false;
+    // The rotated-axis and ERIC engines are not built: BEST takes the Rys engine for their
+    // quartets; asking for them by name stops.
+    if (inttyp == 1 && rot && (spl || spd)) rotated_axis_off();
+    if (inttyp == 2 && eric && ericable) eric_off();
+    shells(1, ish, jsh, ksh, lsh, true);
+    shells(2, ish, jsh, ksh, lsh, true);
+    static double* work = nullptr;
+    static std::vector<double> pair_work;
+    if (pair_work.empty()) pair_work.resize(RYS_PAIR_WORK);
+    work = pair_work.data();
+    ijprim(work);
+    if (!PKFIL.pk) zqout(ghondo);
+    if (SHLNOS.nij == 0) return;
+    if (ltot == 0 && !hasl) s0000(ghondo + SHLEXC.norgsh[0], work);
+    else genral(ghondo + SHLEXC.norgsh[0], work);
+}
+
+void twoei(const Word8&, bool dirscf, bool dirnst, bool dirtrf, bool dircis, int inttyp, bool schwrz, int32_t,
+           int32_t& nschwz, int32_t, int32_t, double* buf, double* buf2, int32_t* ix, int64_t nintmx, double* xints,
+           int64_t, double* ghondo, int64_t, double*, const int32_t*, double*, double*, double*, double*, double*,
+           double*, double*, int32_t) {
+    if (SCINP.screen) {
+        // The screened-integral mode computes nothing here; $INTGRL refuses it before a run gets here.
+        screened_integrals_off();
+    }
+    const bool direct = dirscf || dirnst || dirtrf || dircis;
+    if (direct) direct_consumer_off();
+    INTFIL.inttyp = inttyp;
+    const bool par = PAR.goparr();
+    const bool dynamic = par && PAR.ibtyp == 1;
+    const int nt = SYMTRY.nt;
+    const int n = component_count();
+    SHLEXC.nangm = n;
+    SHLEXC.ngth[0] = n * n * n, SHLEXC.ngth[1] = n * n, SHLEXC.ngth[2] = n, SHLEXC.ngth[3] = 1;
+    for (int t = 0; t < 3; ++t) SHLEXC.norgsh[t] = 0;
+    nschwz = 0;
+    const int nshell = NSHEL.nshell;
+    const double cutoff = SHLT.cutoff;
+    int64_t counter = PAR.me - 1, next = -1, task = -1;
+    int stab[49], nstab = 0;
+    int ist = std::max(RESTAR.ist, 1), jst = std::max(RESTAR.jst, 1), kst = std::max(RESTAR.kst, 1),
+        lst = std::max(RESTAR.lst, 1);
+    for (int ii = ist; ii <= nshell; ++ii) {
+        double cpu = 0;
+        tsecnd(cpu);
+        if (cpu >= RESTAR.timlim) {
+            final(0, ii - 1, ii - 1, ii - 1, ii - 1, PKFIL.pandk, buf, buf2, ix, nintmx);
+            if (PAR.maswrk)
+                fwrite(IOFILE.iw,
+                       "(//,1X,'*** THIS JOB HAS EXHAUSTED ITS CPU TIME ***',/,1X,'     (WHILE COMPUTING 2E- "
+                       "INTEGRALS)',///)");
+            abrt();
+        }
+        if (OUTPUT.nprint != -5 && PAR.maswrk) {
+            if (SHLT.icount <= INT2IC.nintic)
+                fwrite(IOFILE.iw, "(1X,'II,JST,KST,LST =',4I3,' IN CORE, INTLOC =',I12)", ii, jst, kst, lst,
+                       SHLT.icount);
+            else
+                fwrite(IOFILE.iw, "(1X,'II,JST,KST,LST =',4I3,' NREC =',I10,' INTLOC =',I5)", ii, jst, kst, lst,
+                       RESTAR.nrec, SHLT.icount - INT2IC.nintic);
+        }
+        int tup[4] = {ii, 0, 0, 0};
+        if (nt > 1 && later_image(tup, 1, nt, nullptr, nstab)) {
+            jst = kst = lst = 1;
+            continue;
+        }
+        const int j0 = jst;
+        jst = 1;
+        for (int jj = j0; jj <= ii; ++jj) {
+            tup[1] = jj;
+            if (nt > 1 && later_image(tup, 2, nt, nullptr, nstab)) {
+                kst = lst = 1;
+                continue;
+            }
+            if (dynamic) {
+                ++counter;
+                if (counter > task) {
+                    pxj_dlbnext(next);
+                    task = next;
+                }
+                if (counter != task) {
+                    kst = lst = 1;
+                    continue;
+                }
+            }
+            const int k0 = kst;
+            kst = 1;
+            for (int kk = k0; kk <= jj; ++kk) {
+                tup[2] = kk;
+                if (nt > 1 && later_image(tup, 3, nt, nullptr, nstab)) {
+                    lst = 1;
+                    continue;
+                }
+                if (par && !dynamic) {
+                    ++counter;
+                    if (counter % PAR.nproc != 0) {
+                        lst = 1;
+                        continue;
+                    }
+                }
+                const int l0 = lst;
+                lst = 1;
+                for (int ll = l0; ll <= kk; ++ll) {
+                    tup[3] = ll;
+                    double q4 = 1.0;
+                    if (nt > 1) {
+                        if (later_image(tup, 4, nt, stab, nstab)) continue;
+                        q4 = double(nt) / double(nstab);
+                    }
+                    bool f1 = jj == kk, f2 = ii == kk || jj == ll, f3 = ii == jj || kk == ll;
+                    const bool distinct = !f1 && !f2 && !f3;
+                    if (distinct && nt > 1) {
+                        for (int s = 0; s < nstab && !(f1 && f2 && f3); ++s) {
+                            const int it = stab[s];
+                            const int mi = SYMSHL.mapshl[ii][it], mj = SYMSHL.mapshl[jj][it],
+                                      mk = SYMSHL.mapshl[kk][it];
+                            if (same_pair(mi, mj, ii, kk) || same_pair(mi, mj, jj, ll)) f1 = true;
+                            if (same_pair(mi, mj, ii, ll) || same_pair(mi, mj, jj, kk)) f2 = true;
+                            if (same_pair(mi, mk, ii, ll) || same_pair(mi, mk, jj, kk)) f3 = true;
+                            if (int(f1) + int(f2) + int(f3) >= 2) f1 = f2 = f3 = true;
+                        }
+                    }
+                    for (int type = 1; type <= 3; ++type) {
+                        double factor = q4;
+                        int q[4];
+                        if (type == 1) {
+                            factor = q4 * (1 + int(distinct && f1) + int(distinct && f2));
+                            q[0] = ii, q[1] = jj, q[2] = kk, q[3] = ll;
+                        } else if (type == 2) {
+                            if (f1) continue;
+                            factor = q4 * (1 + int(distinct && f3));
+                            q[0] = ii, q[1] = kk, q[2] = jj, q[3] = ll;
+                        } else {
+                            if (f2 || f3) continue;
+                            q[0] = ii, q[1] = ll, q[2] = jj, q[3] = kk;
+                        }
+                        SHLEXC.iexch = type;
+                        SHLNOS.qq4 = factor;
+                        if (schwrz) {
+                            const int p1 = std::max(q[0], q[1]), p2 = std::min(q[0], q[1]);
+                            const int p3 = std::max(q[2], q[3]), p4 = std::min(q[2], q[3]);
+                            const double est = xints[int64_t(p1) * (p1 - 1) / 2 + p2 - 1] * factor *
+                                               xints[int64_t(p3) * (p3 - 1) / 2 + p4 - 1];
+                            if (cutoff > est) {
+                                ++nschwz;
+                                continue;
+                            }
+                        }
+                        shellquart(q[0], q[1], q[2], q[3], ghondo);
+                        qout(buf, ix, nintmx, ghondo);
+                    }
+                }
+            }
+        }
+    }
+    if (dynamic) pxj_dlbreset();
+    if (schwrz) {
+        if (par) pxj_gsumi(1055, &nschwz, 1);
+        if (OUTPUT.nprint != -5 && PAR.maswrk)
+            fwrite(IOFILE.iw, "(1X,'SCHWARZ INEQUALITY TEST SKIPPED',I10,' INTEGRAL BLOCKS.')", nschwz);
+    }
+    final(1, nshell, nshell, nshell, nshell, PKFIL.pandk, buf, buf2, ix, nintmx);
+}
+
+void debut(bool dirscf, double* buf, double* buf2, int32_t* ix, int64_t nintmx, int64_t words, bool dirtrf) {
+    SHLT.tol = OUTPUT.itol * 2.30258;
+    // 10^-ICUT by repeated squaring.
+    double p = 1.0, base = 10.0;
+    for (int e = OUTPUT.icut; e > 0; e >>= 1) {
+        if (e & 1) p *= base;
+        base *= base;
+    }
+    SHLT.cutoff = 1.0 / p;
+    for (int i = 1; i <= std::min<int>(INFOA.num, int(IJPAIR.ia.size()) - 1); ++i) IJPAIR.ia[i] = i * (i - 1) / 2;
+    eripre_off();
+    if (OUTPUT.nprint != -5 && PAR.maswrk) {
+        if (dirscf || dirtrf) {
+            if (dirscf) {
+                banner("2 ELECTRON INTEGRALS");
+                fwrite(IOFILE.iw, "(1X,'DIRECT SCF METHOD SKIPS INTEGRAL STORAGE ON DISK.')");
+            } else {
+                fwrite(IOFILE.iw, "(1X,'DIRECT TRANSFORMATION SKIPS AO INTEGRAL STORAGE',' ON DISK.')");
+            }
+        } else {
+            banner("2 ELECTRON INTEGRALS");
+            if (PKFIL.pk && PKFIL.pandk)
+                fwrite(IOFILE.iw, "(1X,'THE -PK- OPTION IS ON, CREATING -P- AND -K-',' SUPERMATRICES.')");
+            else if (PKFIL.pk)
+                fwrite(IOFILE.iw, "(1X,'THE -PK- OPTION IS ON, CREATING A -P- SUPERMATRIX.')");
+            else
+                fwrite(IOFILE.iw, "(1X,'THE -PK- OPTION IS OFF, THE INTEGRALS ARE NOT IN',' SUPERMATRIX FORM.')");
+            if (INT2IC.nintic != 0)
+                fwrite(IOFILE.iw, "(1X,'STORING',I9,' INTEGRALS IN MEMORY,')", INT2IC.nintic);
+            const int bytes = 4 * PCKLAB.labsiz + (PKFIL.pandk ? 16 : 8);
+            fwrite(IOFILE.iw, "(1X,'STORING',I8,' INTEGRALS/RECORD ON DISK, USING',I3,' BYTES/INTEGRAL.')", nintmx,
+                   bytes);
+            fwrite(IOFILE.iw, "(1X,'TWO ELECTRON INTEGRAL EVALUATION REQUIRES',I8,' WORDS OF MEMORY.')", words);
+        }
+    }
+    SHLT.out = (OUTPUT.nprint == 4 && PAR.maswrk) ? 1 : 0;
+    reset_intout();
+    if (dirscf || dirtrf || RUNOPT.exetyp == "CHECK") return;
+    seqrew(IOFILE.is);
+    if (RESTAR.irest > 0 && RESTAR.nrec > 1 && RESTAR.intloc > 1) {
+        resume_position(buf, buf2, ix, nintmx);
+        return;
+    }
+    RESTAR.ist = std::max(RESTAR.ist, 1), RESTAR.jst = std::max(RESTAR.jst, 1);
+    RESTAR.kst = std::max(RESTAR.kst, 1), RESTAR.lst = std::max(RESTAR.lst, 1);
+    if (RESTAR.ist > NSHEL.nshell) return;
+    if (RESTAR.ist == 1 && RESTAR.jst == 1 && RESTAR.kst == 1 && RESTAR.lst == 1) {
+        RESTAR.nrec = 1;
+        RESTAR.intloc = 1;
+        SHLT.icount = 1;
+        return;
+    }
+    resume_position(buf, buf2, ix, nintmx);
+}
+
+void jandk() {
+    if (std::string(WFNOPT.semi, 4) != "NONE") return;
+    const bool dirscf = direct_scf(), dirtrf = direct_trf();
+    const bool check = RUNOPT.exetyp == "CHECK";
+    const bool schwrz = INTOPT.schwrz != 0;
+    if (PKFIL.pk && !dirscf && !dirtrf) pk_supermatrix_off();
+    const int n = component_count();
+    const int64_t nshell = NSHEL.nshell;
+    const int64_t nsh2 = nshell * (nshell + 1) / 2;
+    const int64_t nintmx = INTFIL.nintmx;
+    const bool store = INT2IC.nintic != 0;
+    const int64_t nbuf = store ? 0 : nintmx;
+    const int64_t maxg = dirscf ? 1 : int64_t(n) * n * n * n * (PKFIL.pk ? 3 : 1);
+    // Pool layout: values, K values, labels (2 per word), Schwarz table, quartet buffer, pair data.
+    const int64_t base = valfm();
+    const int64_t lbuf = base + 1, lbuf2 = lbuf + nbuf, lix = lbuf2 + nbuf, lxints = lix + nbuf;
+    const int64_t lghond = lxints + nsh2, lddij = lghond + maxg, last = lddij + RYS_PAIR_WORK;
+    const int64_t words = last - base - 1;
+    getfm(words);
+    double* buf = store ? INT2IC.values : FMCOM.x(lbuf);
+    int32_t* ix = store ? INT2IC.labels : FMCOM.ix(lix);
+    double* buf2 = FMCOM.x(lbuf2);
+    double* xints = FMCOM.x(lxints);
+    double* ghondo = FMCOM.x(lghond);
+    double* ddij = FMCOM.x(lddij);
+    if (check && schwrz) {
+        std::fill(xints, xints + nsh2, 0.0);
+        dawrit(IOFILE.idaf, IOFILE.dir(), xints, nsh2, 54, 0);
+    }
+    const int32_t dskwrk = PAR.dskwrk;
+    PAR.dskwrk = 1;
+    debut(dirscf, buf, buf2, ix, nintmx, words, dirtrf);
+    if (!check && !dirscf && !dirtrf) {
+        if (schwrz) exchng(xints, ghondo, ddij, nsh2, maxg, INTFIL.inttyp);
+        int32_t nschwz = 0;
+        twoei(WFNOPT.scftyp, false, false, false, false, INTFIL.inttyp, schwrz, 0, nschwz, 1, 1, buf, buf2, ix,
+              nintmx, xints, nsh2, ghondo, maxg, ddij, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+              nullptr, 0);
+    }
+    PAR.dskwrk = dskwrk;
+    retfm(words);
+    if (PAR.maswrk) {
+        lwrite(IOFILE.iw, " ...... END OF TWO-ELECTRON INTEGRALS .....");
+        texit(1, 1);
+    }
+    if (ORDOPT.norder == 1) integral_ordering_off();
+}
+
+void int2eic(int mode) {
+    if (INT2IC.nintic == 0) return;
+    const int labsiz = PCKLAB.labsiz;
+    if (labsiz != 1 && labsiz != 2) abrt();
+    const int64_t c = 2 / labsiz;
+    if (INT2IC.nintic < 0) INT2IC.nintic = -INT2IC.nintic * c / (c + 1);
+    const int64_t nintic = INT2IC.nintic, nintmx = INTFIL.nintmx;
+    INT2IC.labofs = labsiz == 1 ? nintic : 2 * nintic;
+    if (mode == 0) {
+        const int64_t base = valfm();
+        STORE_WORDS = nintmx + nintic + 1 + (nintmx + nintic - 1) / c;
+        getfm(STORE_WORDS);
+        INT2IC.values = FMCOM.x(base + 1);
+        INT2IC.labels = FMCOM.ix(base + 1 + nintmx + nintic);
+        if (PAR.maswrk)
+            fwrite(IOFILE.iw, "(/,1X,'ALLOCATED ',I12,' WORDS FOR IN CORE 2E INTEGRALS.',/)", STORE_WORDS);
+    } else {
+        retfm(STORE_WORDS);
+        STORE_WORDS = 0;
+        INT2IC.values = nullptr;
+        INT2IC.labels = nullptr;
+        if (PAR.maswrk) fwrite(IOFILE.iw, "(1X,'RETURNED IN CORE 2E INTEGRAL BUFFER.',/)");
+    }
+}
+
+}  // namespace korvid
