@@ -139,7 +139,7 @@ TEST(Transformations, PrintedOnlyWhenAskedAndOnlyByTheMaster) {
             EXPECT_EQ(out.find("TRANSFORMATION OF THE BASIS FUNCTIONS") != std::string::npos, want);
             EXPECT_EQ(out.find("TRANSFORMATION NUMBER   2") != std::string::npos, want);
             if (want) {
-                EXPECT_NE(out.find("  X     -1.0000  0.0000  0.0000"), std::string::npos) << out;
+                EXPECT_NE(out.find("     X  -1.0000  0.0000  0.0000"), std::string::npos) << out;
                 EXPECT_NE(out.find("  ZZXY"), std::string::npos);
             }
         }
