@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/word.h"
 
@@ -120,6 +121,29 @@ int symrep_first(int irrep);
 // Gram-Schmidt of n columns (length n, leading dimension ld); norms before scaling.
 void symsmd(double* v, double* norms, int n, int ld);
 void symsmc(double* vre, double* vim, double* norms, int n, int ld);
+
+// ---- SALCs (salc.cpp) ----
+// Builds the SALC matrix (record 44), IPA and the block offsets.
+void cipa(bool print, bool master);
+// The SALC matrix of the last set-up, NUM x NUM column-major.
+const std::vector<double>& salc_matrix();
+void symprp(const double* a, int n, int m, int ld);
+void symprv(const double* a, const double* e, int n, int m, int ld);
+
+// ---- Spherical operations and whole-basis matrices (sphops.cpp, sphtrn.cpp) ----
+void sphtrf(const int& print);
+void sphcut(const int& print);
+void sphprt();
+void sphmat(double* v, int ldv, const int& mode, const int& trans);
+void sphbck(double* c, double* v, double* wrk, int ldc, const int& print);
+void sphbcku(double* u, int n, int ldu, int& nsph);
+
+// ---- Orthonormal symmetry orbitals (qmtsym.cpp) ----
+// s packed overlap; h packed work of M(M+1)/2; q (l0 x l0) receives Q; e work of l0.
+void qmtsym(const double* s, double* h, double* q, double* e, double* wrk, int* iwrk, int& nqmt, int l0, int l1,
+            int l2, int print);
+// Eigenpairs of the packed matrix h of order n in the orthonormal basis, ascending.
+void symdia(double* h, double* v, double* e, double* wrk, int* iwrk, int n, int l1, int ldv);
 
 // ---- Products (symmul.cpp) ----
 // Multiplication table from the characters chr[(g-1) + MXOPS*(irrep-1)].

@@ -514,6 +514,7 @@ void symorb() {
     }
     symmul_table(g_chr.data(), print);
     symcup(g_chr.data(), print, master);
+    cipa(print, master);
 }
 
 // ---- Gram-Schmidt ----

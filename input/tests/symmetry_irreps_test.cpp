@@ -70,7 +70,7 @@ int find_op(const Mat3& m) {
 }
 // Irrep r's matrix for operation g, column-major d x d.
 std::vector<double> irrep(int r, int g) {
-    const int d = SYMREP.dim[r];
+    const int d = SYMREP.tdim[r];
     std::vector<double> m(d * d);
     for (int e = 0; e < d * d; ++e) m[e] = SOSYM.repmat(g, symrep_first(r) + e);
     return m;
@@ -90,7 +90,7 @@ double maxdiff(const std::vector<double>& a, const std::vector<double>& b) {
 bool complex_group() { return SYMFLG.complex == "COMPLEX"; }
 // Weight of an irrep in the sums over a group: a complex group's real E stands for two
 // conjugate one-dimensional irreps.
-bool paired(int r) { return complex_group() && SYMREP.dim[r] == 2; }
+bool paired(int r) { return complex_group() && SYMREP.tdim[r] == 2; }
 
 std::vector<std::string> every_group() {
     std::vector<std::string> g = {"C1\n", "CS\n0 0 0 0 0 0\n", "CI\n0 0 0\n", "T\n0 0 0 0 0 0\n",
@@ -117,10 +117,10 @@ TEST(Irreps, EveryGroupGivesConsistentRepresentations) {
         ASSERT_GE(nirr, 1);
         ASSERT_LE(nirr, MXIRP);
         int order = 0;
-        for (int r = 1; r <= nirr; ++r) order += paired(r) ? 2 : SYMREP.dim[r] * SYMREP.dim[r];
+        for (int r = 1; r <= nirr; ++r) order += paired(r) ? 2 : SYMREP.tdim[r] * SYMREP.tdim[r];
         EXPECT_EQ(order, nt);
         for (int r = 1; r <= nirr; ++r) {
-            const int d = SYMREP.dim[r];
+            const int d = SYMREP.tdim[r];
             for (int a = 1; a <= nt; ++a)
                 for (int b = 1; b <= nt; ++b) {
                     const int ab = find_op(mul3(opmat(a), opmat(b)));
@@ -140,8 +140,8 @@ TEST(Irreps, EveryGroupGivesConsistentRepresentations) {
             for (int j = 1; j <= nirr; ++j) {
                 int dsum = 0;
                 for (int m = 1; m <= SYMMUL.nmt[i][j]; ++m)
-                    dsum += SYMMUL.mt[i][j][m][0] * SYMREP.dim[SYMMUL.mt[i][j][m][1]];
-                EXPECT_EQ(dsum, SYMREP.dim[i] * SYMREP.dim[j]) << i << " x " << j;
+                    dsum += SYMMUL.mt[i][j][m][0] * SYMREP.tdim[SYMMUL.mt[i][j][m][1]];
+                EXPECT_EQ(dsum, SYMREP.tdim[i] * SYMREP.tdim[j]) << i << " x " << j;
                 EXPECT_EQ(SYMMUL.nmt[i][j], SYMMUL.nmt[j][i]);
             }
     }

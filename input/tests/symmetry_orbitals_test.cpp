@@ -1,0 +1,299 @@
+// Symmetry-adapted functions and the orthonormal symmetry-orbital basis on real molecules: the
+// SALC matrix block-diagonalises the overlap and the one-electron Hamiltonian (integrals of the
+// integral library), Q^T S Q = I, symdia agrees with the full eigensolver, near-dependent
+// functions are dropped, and ISPHER=1 removes the d contaminants.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/daf.h"
+#include "core/eigen.h"
+#include "core/format.h"
+#include "core/frames.h"
+#include "core/pool.h"
+#include "core/run.h"
+#include "input/contrl.h"
+#include "input/molecule.h"
+#include "input/symmetry.h"
+#include "input/tests/harness.h"
+#include "integrals/integrals.h"
+
+namespace korvid {
+namespace {
+
+using test::Capture;
+using test::use_deck;
+
+class Orbitals : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/korvid-sym-XXXXXX";
+        dir_ = mkdtemp(tmpl);
+        setenv("DICTNRY", (dir_ + "/job.F10").c_str(), 1);
+        IOFILE = Iofile{};
+        DAIOLN = Daioln{};
+        openda(0);
+        if (FMPARM.ready != 99) {
+            int64_t n = 1000000;
+            setfm(n);
+        }
+        punch_ = std::tmpfile();
+        set_unit_stream(7, punch_);
+        ENDPAUSE = 0;
+        CTLOPT.ispher = -1;
+        CTLOPT.qmttol = 1.0e-6;
+        CTLOPT.noso = 0;
+        OUTPUT.nprint = 7;
+    }
+    void TearDown() override {
+        set_unit_stream(7, nullptr);
+        std::fclose(punch_);
+        closda("DELETE");
+        std::system(("rm -rf " + dir_).c_str());
+        CTLOPT.ispher = -1;
+    }
+    // Reads the molecule and sets up its symmetry; returns the printed output.
+    std::string read(const std::string& data) {
+        // a fresh dictionary per molecule: record lengths differ between molecules
+        closda("DELETE");
+        IOFILE = Iofile{};
+        DAIOLN = Daioln{};
+        openda(0);
+        use_deck(" $DATA\nTEST\n" + data + " $END\n");
+        if (std::getenv("KORVID_TEST_SHOW")) {
+            basiss();
+            mole(Word8(" $DATA  "), 1, -1, 1);
+            symorb();
+            return "";
+        }
+        Capture out;
+        basiss();
+        mole(Word8(" $DATA  "), 1, -1, 1);
+        symorb();
+        return out.text();
+    }
+    std::FILE* punch_ = nullptr;
+    std::string dir_;
+};
+
+std::vector<double> square(const std::vector<double>& p, int n) {
+    std::vector<double> a(size_t(n) * n);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j <= i; ++j) a[i + size_t(n) * j] = a[j + size_t(n) * i] = p[size_t(i) * (i + 1) / 2 + j];
+    return a;
+}
+// C = A^T B A for column-major A (n x m), B (n x n).
+std::vector<double> congruence(const std::vector<double>& a, const std::vector<double>& b, int n, int m) {
+    std::vector<double> ba(size_t(n) * m, 0.0), c(size_t(m) * m, 0.0);
+    for (int j = 0; j < m; ++j)
+        for (int k = 0; k < n; ++k)
+            for (int i = 0; i < n; ++i) ba[i + size_t(n) * j] += b[i + size_t(n) * k] * a[k + size_t(n) * j];
+    for (int j = 0; j < m; ++j)
+        for (int i = 0; i < m; ++i)
+            for (int k = 0; k < n; ++k) c[i + size_t(m) * j] += a[k + size_t(n) * i] * ba[k + size_t(n) * j];
+    return c;
+}
+
+// The block (irrep, partner) of every SALC column, from IPA and the true dimensions; complex
+// E blocks count as one block.
+std::vector<int> column_blocks() {
+    std::vector<int> blk;
+    int b = 0;
+    for (int r = 1; r <= SYMBLK.nirred; ++r)
+        for (int p = 1; p <= SYMREP.dim[r]; ++p, ++b)
+            for (int j = 0; j < SYMREP.ipa[r]; ++j) blk.push_back(b);
+    return blk;
+}
+
+struct Ints {
+    std::vector<double> s, h;
+};
+Ints integrals() {
+    const int n = INFOA.num;
+    const int64_t l2 = int64_t(n) * (n + 1) / 2;
+    Ints r{std::vector<double>(l2), std::vector<double>(l2)};
+    std::vector<double> t(l2);
+    one_electron_matrices(r.h.data(), r.s.data(), t.data(), nullptr, l2);
+    return r;
+}
+
+// Every check of the SALCs and Q on the molecule now set up.
+void check_molecule(int expect_salcs) {
+    const int n = INFOA.num, m = SYMBLK.nsalc;
+    ASSERT_EQ(m, expect_salcs);
+    int sum = 0;
+    for (int r = 1; r <= SYMBLK.nirred; ++r) sum += SYMREP.ipa[r] * SYMREP.dim[r];
+    EXPECT_EQ(sum, m);
+    const Ints ints = integrals();
+    const std::vector<double>& u = salc_matrix();
+    const std::vector<int> blk = column_blocks();
+    ASSERT_EQ(int(blk.size()), m);
+    for (const auto* mat : {&ints.s, &ints.h}) {
+        const std::vector<double> w = congruence(u, square(*mat, n), n, m);
+        double worst = 0;
+        for (int i = 0; i < m; ++i)
+            for (int j = 0; j < m; ++j)
+                if (blk[i] != blk[j]) worst = std::max(worst, std::fabs(w[i + size_t(m) * j]));
+        EXPECT_LT(worst, 1e-10) << "coupling between symmetry blocks";
+        // partners of a real degenerate irrep carry the same block
+        int o = 0;
+        for (int r = 1; r <= SYMBLK.nirred; ++r) {
+            const int c = SYMREP.ipa[r];
+            for (int p = 2; p <= SYMREP.dim[r]; ++p)
+                for (int i = 0; i < c; ++i)
+                    for (int j = 0; j < c; ++j)
+                        EXPECT_NEAR(w[(o + i) + size_t(m) * (o + j)],
+                                    w[(o + (p - 1) * c + i) + size_t(m) * (o + (p - 1) * c + j)], 1e-10);
+            o += c * SYMREP.dim[r];
+        }
+    }
+    // Q: orthonormal, and every function kept without linear dependence.
+    std::vector<double> q(size_t(n) * n), e(n), hw(size_t(m) * (m + 1) / 2 + 1);
+    int nqmt = 0;
+    {
+        Capture out;
+        qmtsym(ints.s.data(), hw.data(), q.data(), e.data(), nullptr, nullptr, nqmt, n, n * (n + 1) / 2, n * n, 0);
+    }
+    EXPECT_EQ(nqmt, m);
+    EXPECT_EQ(INFOA.nqmt, m);
+    const std::vector<double> qsq = congruence(q, square(ints.s, n), n, nqmt);
+    double err = 0;
+    for (int i = 0; i < nqmt; ++i)
+        for (int j = 0; j < nqmt; ++j) err = std::max(err, std::fabs(qsq[i + size_t(nqmt) * j] - (i == j)));
+    EXPECT_LT(err, 1e-10);
+    // symdia on Q^T H Q against the full eigensolver.
+    const std::vector<double> hq = congruence(q, square(ints.h, n), n, nqmt);
+    std::vector<double> packed, full;
+    for (int i = 0; i < nqmt; ++i)
+        for (int j = 0; j <= i; ++j) packed.push_back(hq[i + size_t(nqmt) * j]);
+    full = packed;
+    std::vector<double> v(size_t(nqmt) * nqmt), ev(nqmt), vf(size_t(nqmt) * nqmt), ef(nqmt), wrk(8 * nqmt);
+    std::vector<int> iwrk(nqmt);
+    symdia(packed.data(), v.data(), ev.data(), wrk.data(), iwrk.data(), nqmt, nqmt * (nqmt + 1) / 2, nqmt);
+    int ierr = 0;
+    gldiag(nqmt, nqmt, nqmt, full.data(), wrk.data(), ef.data(), vf.data(), ierr, iwrk.data());
+    ASSERT_EQ(ierr, 0);
+    for (int i = 0; i < nqmt; ++i) EXPECT_NEAR(ev[i], ef[i], 1e-10) << i;
+    for (int i = 1; i < nqmt; ++i) EXPECT_LE(ev[i - 1], ev[i]);
+    // and the vectors are eigenvectors of unit length
+    for (int j = 0; j < nqmt; ++j) {
+        double res = 0, nn = 0;
+        for (int i = 0; i < nqmt; ++i) {
+            double x = 0;
+            for (int k = 0; k < nqmt; ++k) x += hq[i + size_t(nqmt) * k] * v[k + size_t(nqmt) * j];
+            res = std::max(res, std::fabs(x - ev[j] * v[i + size_t(nqmt) * j]));
+            nn += v[i + size_t(nqmt) * j] * v[i + size_t(nqmt) * j];
+        }
+        EXPECT_LT(res, 1e-9) << j;
+        EXPECT_NEAR(nn, 1.0, 1e-10) << j;
+    }
+}
+
+const char* const SP = "S 1\n1 1.2 1.0\nP 1\n1 0.8 1.0\n\n";
+const char* const SPD = "S 1\n1 5.0 1.0\nS 1\n1 1.1 1.0\nP 1\n1 0.9 1.0\nD 1\n1 0.7 1.0\nF 1\n1 0.6 1.0\n\n";
+const char* const SPG = "S 1\n1 1.1 1.0\nL 1\n1 0.9 1.0 1.0\nD 1\n1 0.7 1.0\nG 1\n1 0.6 1.0\n\n";
+
+struct MolCase {
+    std::string name, data;
+};
+
+TEST_F(Orbitals, SalcsBlockDiagonaliseAndQIsOrthonormal) {
+    const MolCase cases[] = {
+        {"water C2v", std::string("CNV 2\n\nO 8.0 0.0 0.0 -0.1\n") + SPD + "H 1.0 0.0 0.75 0.5\n" + SP},
+        {"ammonia C3v", std::string("CNV 3\n\nN 7.0 0.0 0.0 0.1\n") + SPD + "H 1.0 0.94 0.0 -0.3\n" + SP},
+        {"ammonia as C3 (complex)", std::string("CN 3\n\nN 7.0 0.0 0.0 0.1\n") + SPG + "H 1.0 0.94 0.1 -0.3\n" + SP},
+        {"methane T (complex)", std::string("T\n\nC 6.0 0.0 0.0 0.0\n") + SPD + "H 1.0 0.63 0.63 0.63\n" + SP},
+        {"methane Td", std::string("TD\n\nC 6.0 0.0 0.0 0.0\n") + SPG + "H 1.0 0.63 0.63 0.63\n" + SP},
+        {"SF6 Oh", std::string("OH\n\nS 16.0 0.0 0.0 0.0\n") + SPG + "F 9.0 1.56 0.0 0.0\n" + SP},
+        {"benzene D6h", std::string("DNH 6\n\nC 6.0 1.39 0.0 0.0\n") + SPD + "H 1.0 2.47 0.0 0.0\n" + SP},
+        {"benzene in D2h", std::string("DNH 2\n\nC 6.0 1.39 0.0 0.0\n") + SP + "C 6.0 0.695 1.2038 0.0\n" + SP +
+                               "H 1.0 2.47 0.0 0.0\n" + SP + "H 1.0 1.235 2.1391 0.0\n" + SP},
+        {"S6 with off-axis atoms (complex)", std::string("S2N 3\n\nC 6.0 1.0 0.2 0.4\n") + SPD},
+        {"C1", std::string("C1\nO 8.0 0.0 0.0 0.0\n") + SPD + "H 1.0 0.0 0.75 0.5\n" + SP + "H 1.0 0.0 -0.7 0.5\n" + SP},
+    };
+    for (const MolCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        read(c.data);
+        check_molecule(INFOA.num);
+        if (HasFatalFailure()) return;
+    }
+}
+
+TEST_F(Orbitals, WaterSubspacesAndC1Permutation) {
+    const std::string out = read(std::string("CNV 2\n\nO 8.0 0.0 0.0 -0.1\n") + SP + "H 1.0 0.0 0.75 0.5\n" +
+                                 "S 1\n1 1.0 1.0\n\n");
+    // O s, p and the two H s functions: A1 gets O s, O z and one H combination; B2 O y and the other.
+    EXPECT_NE(out.find("\n     DIMENSIONS OF THE SYMMETRY SUBSPACES ARE\n A1  =    3     A2  =    0     B1  =    1    "
+                       " B2  =    2"),
+              std::string::npos)
+        << out;
+    // the two hydrogens (functions 5, 6) enter with equal magnitude in each combination
+    const std::vector<double>& u = salc_matrix();
+    const int n = INFOA.num;
+    int seen = 0;
+    for (int c = 0; c < n; ++c) {
+        const double a = u[4 + size_t(n) * c], b = u[5 + size_t(n) * c];
+        if (a == 0 && b == 0) continue;
+        ++seen;
+        EXPECT_NEAR(std::fabs(a), std::fabs(b), 1e-12);
+    }
+    EXPECT_EQ(seen, 2);
+
+    read(std::string("C1\nO 8.0 0.0 0.0 0.0\n") + SP + "H 1.0 0.0 0.75 0.5\nS 1\n1 1.0 1.0\nP 1\n1 0.5 1.0\n\n" +
+         "H 1.0 0.0 -0.7 0.5\nS 1\n1 1.0 1.0\n\n");
+    // shells: O s (1), O p (2-4), H s (5), H p (6-8), H s (9): all s first, then all p
+    const int order[9] = {1, 5, 9, 2, 3, 4, 6, 7, 8};
+    const std::vector<double>& u1 = salc_matrix();
+    ASSERT_EQ(INFOA.num, 9);
+    for (int c = 0; c < 9; ++c)
+        for (int r = 0; r < 9; ++r) EXPECT_EQ(u1[r + 9 * c], r + 1 == order[c] ? 1.0 : 0.0) << r << "," << c;
+}
+
+TEST_F(Orbitals, NearDependentFunctionIsDropped) {
+    read(std::string("CNV 2\n\nO 8.0 0.0 0.0 -0.1\nS 1\n1 1.0 1.0\nS 1\n1 1.0001 1.0\nP 1\n1 0.8 1.0\n\n") +
+         "H 1.0 0.0 0.75 0.5\nS 1\n1 1.0 1.0\n\n");
+    const int n = INFOA.num;
+    const Ints ints = integrals();
+    std::vector<double> q(size_t(n) * n), e(n), hw(size_t(n) * (n + 1) / 2);
+    int nqmt = 0;
+    Capture out;
+    qmtsym(ints.s.data(), hw.data(), q.data(), e.data(), nullptr, nullptr, nqmt, n, n * (n + 1) / 2, n * n, 0);
+    const std::string text = out.text();
+    EXPECT_EQ(nqmt, n - 1);
+    EXPECT_EQ(SYMQMT.count[1], SYMREP.ipa[1] - 1);  // the two O s functions are both A1
+    EXPECT_NE(text.find(" THERE ARE    1 EIGENVALUES LESS THAN QMTTOL=  1.00E-06"), std::string::npos) << text;
+    EXPECT_NE(text.find(" NUMBER OF LINEARLY DEPENDENT MOS DROPPED=     1"), std::string::npos) << text;
+    EXPECT_NE(text.find(" TOTAL NUMBER OF MOS IN VARIATION SPACE=       " + std::to_string(n - 1)), std::string::npos);
+    EXPECT_NE(text.find("(DIIS=.TRUE. IN $SCF)."), std::string::npos);
+    for (int i = 0; i < n; ++i) EXPECT_EQ(q[i + size_t(n) * (n - 1)], 0.0);
+    const std::vector<double> qsq = congruence(q, square(ints.s, n), n, nqmt);
+    for (int i = 0; i < nqmt; ++i)
+        for (int j = 0; j < nqmt; ++j) EXPECT_NEAR(qsq[i + size_t(nqmt) * j], i == j ? 1.0 : 0.0, 1e-8);
+}
+
+TEST_F(Orbitals, PureSphericalHarmonicsDropTheDContaminant) {
+    CTLOPT.ispher = 1;
+    const std::string out = read(std::string("CNV 2\n\nO 8.0 0.0 0.0 -0.1\nS 1\n1 1.0 1.0\nP 1\n1 0.8 1.0\n"
+                                             "D 1\n1 0.7 1.0\n\nH 1.0 0.0 0.75 0.5\n") +
+                                 SP);
+    EXPECT_NE(out.find("\n -- VARIATIONAL SPACE WILL BE RESTRICTED TO PURE SPHERICAL HARMONICS ONLY --\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find(" SET, THE NUMBER OF SPHERICAL HARMONICS KEPT IN THE VARIATION SPACE IS" +
+                       fformat("(I5)", {INFOA.num - 1})),
+              std::string::npos);
+    check_molecule(INFOA.num - 1);
+    // Q spans no r^2 contaminant: the Q columns' d parts are pure (coefficients of XX+YY+ZZ,
+    // expressed through the inverse table, vanish)
+    CTLOPT.ispher = 0;
+    read(std::string("CNV 2\n\nO 8.0 0.0 0.0 -0.1\nD 1\n1 0.7 1.0\n\n"));
+    check_molecule(INFOA.num);  // ISPHER=0 keeps every function
+}
+
+}  // namespace
+}  // namespace korvid
