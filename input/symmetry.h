@@ -32,6 +32,7 @@ struct Lab4 {
 struct Symflg {
     Word8 complex{""};   // "COMPLEX " or blanks
     int32_t labels = 0;  // 1 once irrep labels exist
+    int32_t trnsym = 0;  // the transition-moment code's orbital-symmetry switch: -1 when labels are unsafe
 };
 inline Symflg SYMFLG;
 
@@ -144,6 +145,12 @@ void qmtsym(const double* s, double* h, double* q, double* e, double* wrk, int* 
             int l2, int print);
 // Eigenpairs of the packed matrix h of order n in the orthonormal basis, ascending.
 void symdia(double* h, double* v, double* e, double* wrk, int* iwrk, int n, int l1, int ldv);
+
+// ---- Orbital labels, phases, gradient symmetry (symlab.cpp) ----
+void stfase(double* v, int ldv, int n, int m);
+// label[0..nmo-1]; t a copy of Q (destroyed); s packed overlap; v orbitals; wrk l0 doubles.
+void symmos(Lab4* label, double* t, const double* s, double* v, double* wrk, int nqmt, int l0, int nmo, int ldv);
+void symeg(double* g);
 
 // ---- Products (symmul.cpp) ----
 // Multiplication table from the characters chr[(g-1) + MXOPS*(irrep-1)].

@@ -295,5 +295,83 @@ TEST_F(Orbitals, PureSphericalHarmonicsDropTheDContaminant) {
     check_molecule(INFOA.num);  // ISPHER=0 keeps every function
 }
 
+
+TEST(Phase, LargestComponentDecidesTheSign) {
+    struct Case {
+        std::vector<double> in, out;
+    } cases[] = {
+        {{0.1, -0.9, 0.3}, {-0.1, 0.9, -0.3}},
+        {{0.5, 0.4, -0.2}, {0.5, 0.4, -0.2}},
+        {{-0.5, 0.5, 0.1}, {0.5, -0.5, -0.1}},  // tie: the first of the two decides
+        {{0.5, -0.5, 0.1}, {0.5, -0.5, 0.1}},
+    };
+    for (const Case& c : cases) {
+        std::vector<double> v = c.in;
+        stfase(v.data(), 3, 3, 1);
+        EXPECT_EQ(v, c.out);
+    }
+}
+
+TEST_F(Orbitals, OrbitalLabelsFromTheSymmetryOrbitals) {
+    read(std::string("CNV 2\n\nO 8.0 0.0 0.0 -0.1\n") + SP + "H 1.0 0.0 0.75 0.5\n" + "S 1\n1 1.0 1.0\n\n");
+    const int n = INFOA.num;
+    const Ints ints = integrals();
+    std::vector<double> q(size_t(n) * n), e(n), hw(size_t(n) * (n + 1) / 2);
+    int nqmt = 0;
+    {
+        Capture out;
+        qmtsym(ints.s.data(), hw.data(), q.data(), e.data(), nullptr, nullptr, nqmt, n, n * (n + 1) / 2, n * n, 0);
+    }
+    // orbitals: the Q columns themselves, then an A1 column plus a little of the first B2 one
+    std::vector<std::string> expect;
+    for (int r = 1; r <= SYMBLK.nirred; ++r)
+        for (int k = 0; k < SYMQMT.count[r]; ++k) expect.emplace_back(SYMQMT.label[r].sv());
+    const int b2 = SYMQMT.count[1] + SYMQMT.count[2] + SYMQMT.count[3];
+    std::vector<double> v(q.begin(), q.begin() + size_t(n) * nqmt);
+    v.resize(size_t(n) * (nqmt + 1));
+    for (int i = 0; i < n; ++i) v[i + size_t(n) * nqmt] = q[i] + 0.1 * q[i + size_t(n) * b2];
+    std::vector<double> t = q, wrk(n);
+    std::vector<Lab4> labels(nqmt + 1);
+    SYMFLG.trnsym = 0;
+    symmos(labels.data(), t.data(), ints.s.data(), v.data(), wrk.data(), nqmt, n, nqmt + 1, n);
+    for (int j = 0; j < nqmt; ++j) {
+        EXPECT_EQ(std::string(labels[j].sv()), expect[j]) << j;
+        EXPECT_EQ(std::string(SYMREP.label[SOSYM.irpmo[j + 1]].sv()), expect[j]);
+    }
+    EXPECT_EQ(std::string(labels[nqmt].sv()), "?A1 ");
+    EXPECT_EQ(SOSYM.irpmo[nqmt + 1], 1);
+    EXPECT_EQ(SYMFLG.trnsym, -1);
+
+    // a null orbital cannot be labelled
+    std::fill(v.begin(), v.begin() + n, 0.0);
+    t = q;
+    EXPECT_EXIT(
+        {
+            set_unit_stream(6, stderr);
+            symmos(labels.data(), t.data(), ints.s.data(), v.data(), wrk.data(), nqmt, n, 1, n);
+        },
+        ::testing::ExitedWithCode(911 & 255), "ERROR - MO   1 WAS NOT ASSIGNED A SYMMETRY.\n MOST LIKELY CAUSE IS NULL ORBITAL VECTOR.");
+}
+
+TEST_F(Orbitals, GradientSymmetrisation) {
+    read(std::string("CNV 2\n\nO 8.0 0.0 0.0 -0.1\n") + SP + "H 1.0 0.0 0.75 0.5\n" + SP);
+    ASSERT_EQ(INFOA.nat, 3);
+    std::vector<double> g = {0.3, -0.2, 0.5, 0.1, 0.4, -0.3, -0.25, 0.35, 0.2};
+    symeg(g.data());
+    // O on the C2 axis keeps only z
+    EXPECT_NEAR(g[0], 0.0, 1e-15);
+    EXPECT_NEAR(g[1], 0.0, 1e-15);
+    EXPECT_NEAR(g[2], 0.5, 1e-15);
+    // the hydrogens (in the yz plane, exchanged by C2) have x = 0 and mirror-image y, equal z
+    EXPECT_NEAR(g[3], 0.0, 1e-15);
+    EXPECT_NEAR(g[6], 0.0, 1e-15);
+    EXPECT_NEAR(g[4], -g[7], 1e-15);
+    EXPECT_NEAR(g[5], g[8], 1e-15);
+    // a symmetric gradient stays as it is
+    const std::vector<double> once = g;
+    symeg(g.data());
+    for (int i = 0; i < 9; ++i) EXPECT_NEAR(g[i], once[i], 1e-15);
+}
+
 }  // namespace
 }  // namespace korvid
