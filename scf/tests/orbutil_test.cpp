@@ -1,0 +1,196 @@
+// Orbital utilities: coefficient cleaning, maximum-overlap ordering, selected orbital prints.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/run.h"
+#include "input/contrl.h"
+#include "input/molecule.h"
+#include "input/tests/harness.h"
+#include "scf/off_forms.h"
+#include "scf/scf.h"
+
+using namespace korvid;
+
+namespace {
+
+struct CleanCase {
+    const char* name;
+    std::vector<double> in;
+    double tolz, tole;
+    std::vector<double> out;
+    const char* line;
+};
+
+TEST(CleanOrbitals, ZeroesAndEquates) {
+    const CleanCase cases[] = {
+        {"no zero tolerance", {1e-12, 0.3}, 0.0, 0.0, {1e-12, 0.3}, "    0 MO COEFS WERE ZEROED,    0 WERE EQUATED"},
+        {"earlier row sets the magnitude", {0.5000001, -0.5}, 1e-8, 1e-5, {0.5000001, -0.5000001},
+         "    0 MO COEFS WERE ZEROED,    1 WERE EQUATED"},
+        {"exact duplicates are not counted", {0.5, -0.5, 0.5}, 1e-8, 1e-5, {0.5, -0.5, 0.5},
+         "    0 MO COEFS WERE ZEROED,    0 WERE EQUATED"},
+        {"tiny coefficient zeroed", {1e-9, 0.3, 0.2}, 1e-8, 1e-5, {0.0, 0.3, 0.2},
+         "    1 MO COEFS WERE ZEROED,    0 WERE EQUATED"},
+        {"differences beyond the tolerance stay", {0.5, 0.5001}, 1e-8, 1e-5, {0.5, 0.5001},
+         "    0 MO COEFS WERE ZEROED,    0 WERE EQUATED"},
+    };
+    PAR.maswrk = 1;
+    for (const CleanCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Two orbitals: the case and its negative, so each count doubles.
+        const int n = int(c.in.size());
+        std::vector<double> v(c.in);
+        for (double x : c.in) v.push_back(-x);
+        test::Capture cap;
+        clenmo(v.data(), n, 2, c.tolz, c.tole, 6, 1);
+        for (int i = 0; i < n; ++i) {
+            EXPECT_EQ(v[i], c.out[i]);
+            EXPECT_EQ(v[n + i], -c.out[i]);
+        }
+        std::string want = c.line;
+        // Doubled counts: rewrite the expected line for two orbitals.
+        const int z = std::stoi(want.substr(0, 5)), e = std::stoi(want.substr(27, 5));
+        char buf[80];
+        std::snprintf(buf, sizeof buf, " %5d MO COEFS WERE ZEROED,%5d WERE EQUATED\n", 2 * z, 2 * e);
+        EXPECT_EQ(cap.text(), buf);
+    }
+}
+
+// Random symmetric positive-definite S and S-orthonormal columns.
+void overlap_and_orbitals(int n, std::vector<double>& s, std::vector<double>& v) {
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<double> u(-1, 1);
+    std::vector<double> a(n * n);
+    for (double& x : a) x = 0.3 * u(rng);
+    s.assign(n * n, 0.0);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            for (int k = 0; k < n; ++k) s[i + n * j] += a[i + n * k] * a[j + n * k];
+            if (i == j) s[i + n * j] += 1.0;
+        }
+    v.assign(n * n, 0.0);
+    for (double& x : v) x = u(rng);
+    auto dot = [&](int p, int q) {
+        double r = 0;
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j) r += v[i + n * p] * s[i + n * j] * v[j + n * q];
+        return r;
+    };
+    for (int k = 0; k < n; ++k) {
+        for (int p = 0; p < k; ++p) {
+            const double d = dot(p, k);
+            for (int i = 0; i < n; ++i) v[i + n * k] -= d * v[i + n * p];
+        }
+        const double nn = std::sqrt(dot(k, k));
+        for (int i = 0; i < n; ++i) v[i + n * k] /= nn;
+    }
+}
+
+struct OverlapCase {
+    const char* name;
+    int frozen;  // 0: no frozen orbitals
+    std::vector<int> expect_order;
+    bool restored;  // V and E come back as the old orbitals
+};
+
+TEST(MaximumOverlap, RestoresOldOrderAndSigns) {
+    const int n = 5;
+    std::vector<double> s, vold;
+    overlap_and_orbitals(n, s, vold);
+    const std::vector<double> eold = {-2.0, -1.0, -0.5, 0.25, 0.75};
+    const OverlapCase cases[] = {
+        {"identical orbitals", -1, {1, 2, 3, 4, 5}, true},
+        {"swapped pair, one sign reversed", 0, {1, 3, 2, 4, 5}, true},
+        {"frozen first orbital: the rest keep ascending order", 1, {1, 2, 3, 4, 5}, false},
+    };
+    for (const OverlapCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> v = vold, e = eold;
+        if (c.frozen >= 0) {
+            // New set: orbitals 2 and 3 swapped, the new second one negated.
+            for (int i = 0; i < n; ++i) {
+                v[i + n * 1] = -vold[i + n * 2];
+                v[i + n * 2] = vold[i + n * 1];
+            }
+            std::swap(e[1], e[2]);
+        }
+        SCFLINKS.frz = c.frozen > 0 ? 1 : 0;
+        SCFLINKS.nfrozen = c.frozen > 0 ? c.frozen : 0;
+        SCFOPT.accsel = 0;
+        std::vector<double> wrk(n * n), wvec(n);
+        std::vector<int32_t> iord(n), iwrk(n);
+        ovlsel(v.data(), e.data(), vold.data(), s.data(), wrk.data(), wvec.data(), iord.data(), iwrk.data(), n, n);
+        for (int k = 0; k < n; ++k) EXPECT_EQ(iord[k], c.expect_order[k]);
+        if (c.restored) {
+            for (int k = 0; k < n * n; ++k) EXPECT_EQ(v[k], vold[k]);
+            for (int k = 0; k < n; ++k) EXPECT_EQ(e[k], eold[k]);
+        } else {
+            // Order kept, but the signs follow the old orbitals they overlap.
+            for (int i = 0; i < n; ++i) {
+                EXPECT_EQ(v[i + n * 1], vold[i + n * 2]);
+                EXPECT_EQ(v[i + n * 2], vold[i + n * 1]);
+            }
+            EXPECT_EQ(e[1], eold[2]);
+        }
+    }
+    SCFLINKS = ScfLinks{};
+}
+
+TEST(SelectedPrints, DefaultSelectionPrintsTheHighestOccupied) {
+    PAR.maswrk = 1;
+    OUTPUT.nprint = 7;
+    INFOA.na = 3;
+    SCFOPT.npreo = {0, 0, 0, 0, 0};
+    const int n = 4, m = 4;
+    std::vector<double> v(n * m, 0.0), e = {-20.5, -1.25, -0.5, 0.5};
+    for (int k = 0; k < m; ++k) v[k + n * k] = 1.0;
+    const std::vector<std::string> lab = {"A1", "A1", "B2", "A1"};
+    test::Capture cap;
+    prselmo(v.data(), e.data(), lab.data(), m, n, n);
+    const std::string out = cap.text();
+    EXPECT_NE(out.find("EIGENVECTORS"), std::string::npos);
+    EXPECT_NE(out.find("EIGENVALUES"), std::string::npos);
+    EXPECT_NE(out.find("\n       3   B2\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\n     -0.500000\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("-1.250000"), std::string::npos) << out;
+}
+
+TEST(SelectedPrints, EnergiesInBlocks) {
+    PAR.maswrk = 1;
+    std::vector<double> e;
+    std::vector<std::string> lab;
+    for (int k = 1; k <= 8; ++k) {
+        e.push_back(-1.0 + 0.125 * k);
+        lab.push_back("A1  ");
+    }
+    struct Case {
+        int nprint, first, last;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {7, 1, 8,
+         {" ", "       1 A1         2 A1         3 A1         4 A1         5 A1         6 A1",
+          "     -0.875000    -0.750000    -0.625000    -0.500000    -0.375000    -0.250000", " ",
+          "       7 A1         8 A1", "     -0.125000     0.000000", " "}},
+        {7, 5, 4, {" ", "", "", " "}},
+    };
+    for (const Case& c : cases) {
+        OUTPUT.nprint = c.nprint;
+        test::Capture cap;
+        prorben(e.data(), lab.data(), c.last, c.first);
+        const auto lines = cap.lines();
+        ASSERT_EQ(lines.size(), c.lines.size()) << cap.text();
+        for (size_t k = 0; k < lines.size(); ++k) {
+            std::string got = lines[k];
+            while (got.size() > 1 && got.back() == ' ') got.pop_back();
+            std::string want = c.lines[k];
+            EXPECT_EQ(got.empty() ? " " : got, want.empty() ? " " : want) << k;
+        }
+    }
+    OUTPUT.nprint = 7;
+}
+
+}  // namespace
