@@ -113,13 +113,15 @@ void prorben(const double* e, const std::string* labels, int last, int first) {
             if (idx.empty()) {
                 fwrite(iw, "(1X,10(2X,I5,1X,A4,1X))");
             } else {
+                // The closing 1X of a pair only shows when another pair follows on the line.
                 std::string rec = " ";
                 for (size_t q = 0; q < idx.size(); ++q) {
                     if (q > 0 && q % 10 == 0) {
                         fwrite(iw, "(A)", rec);
                         rec = " ";
                     }
-                    rec += fformat("(2X,I5,1X,A4,1X)", {idx[q], lab[q]});
+                    if (q % 10 != 0) rec += " ";
+                    rec += fformat("(2X,I5,1X,A4)", {idx[q], lab[q]});
                 }
                 fwrite(iw, "(A)", rec);
             }
