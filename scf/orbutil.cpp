@@ -114,13 +114,13 @@ void prorben(const double* e, const std::string* labels, int last, int first) {
                 fwrite(iw, "(1X,10(2X,I5,1X,A4,1X))");
             } else {
                 // The closing 1X of a pair only shows when another pair follows on the line.
-                std::string rec = " ";
+                std::string rec(1, ' ');
                 for (size_t q = 0; q < idx.size(); ++q) {
                     if (q > 0 && q % 10 == 0) {
                         fwrite(iw, "(A)", rec);
-                        rec = " ";
+                        rec.assign(1, ' ');
                     }
-                    if (q % 10 != 0) rec += " ";
+                    if (q % 10 != 0) rec.push_back(' ');
                     rec += fformat("(2X,I5,1X,A4)", {idx[q], lab[q]});
                 }
                 fwrite(iw, "(A)", rec);
