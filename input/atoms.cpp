@@ -241,6 +241,8 @@ void readat(std::string& label, double& znuc, double& x, double& y, double& z, i
     z = out[2];
 }
 
+void MolWork::map_hint(int n, int atom) { INTNAL.map[n] = atom; }
+
 void atom_context() {
     if (master())
         fwrite(6,
@@ -566,7 +568,7 @@ void atoms(int32_t units, int32_t coord, int32_t normflag) {
             MOLW.ne += int(INFOA.zan[nw]);
             atomss(unique, nw);
         }
-        if (coord == 0) INTNAL.map[MOLW.nhint] = INFOA.nat;
+        if (coord == 0) MOLW.map_hint(MOLW.nhint, INFOA.nat);
     }
 
     if (CTLOPT.ecpcod == 6) {

@@ -23,6 +23,8 @@ struct MolWork {
     int32_t ne = 0;      // electrons counted
     std::string label;   // current atom's 10-character label
     double znuc = 0, xa = 0, ya = 0, za = 0;  // as read, angstrom
+    // Records that HINT input number n ended with molecule atom `atom`.
+    void map_hint(int n, int atom);
 };
 inline MolWork MOLW;
 

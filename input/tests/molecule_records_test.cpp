@@ -171,3 +171,74 @@ TEST_F(Molecule, LargeSymmetricMolecule) {
 
 }  // namespace
 }  // namespace korvid
+
+namespace korvid {
+namespace {
+
+// One HINT card read with the molecule holding the given atoms (angstrom).
+std::array<double, 3> hint(const std::string& card, const std::vector<std::array<double, 3>>& atoms) {
+    INFOA.nat = int(atoms.size());
+    for (size_t i = 0; i < atoms.size(); ++i)
+        for (int k = 0; k < 3; ++k) INFOA.c[i + 1][k] = atoms[i][k] * kBohr;
+    use_deck(card + "\n");
+    std::string label;
+    double z, x, y, w;
+    readat(label, z, x, y, w, 0, 1);
+    return {x, y, w};
+}
+
+double angle(const std::array<double, 3>& p, const std::array<double, 3>& a, const std::array<double, 3>& c) {
+    double u[3], v[3], uu = 0, vv = 0, uv = 0;
+    for (int k = 0; k < 3; ++k) {
+        u[k] = p[k] - a[k];
+        v[k] = c[k] - a[k];
+        uu += u[k] * u[k], vv += v[k] * v[k], uv += u[k] * v[k];
+    }
+    return std::acos(uv / std::sqrt(uu * vv)) * 180 / M_PI;
+}
+
+TEST(HintCards, ConnectionTypes) {
+    for (int i = 1; i <= 3; ++i) MOLW.map_hint(i, i);
+    // LC with the default points: R beyond the origin, away from the unit point on x.
+    const auto lc = hint("H 1.0 LC 1.1 0 0 + 0 0 0", {});
+    EXPECT_NEAR(lc[0], -1.1, 1e-14);
+    EXPECT_NEAR(lc[1], 0.0, 1e-14);
+    const std::vector<std::array<double, 3>> mol = {{0, 0, 0}, {1.5, 0, 0}, {1.5, 1.0, 0}};
+    // PCC and PTC give the same place, CCPA and TCT too.
+    const auto pcc = hint("H 1.0 PCC 1.0 100.0 0.0 + 1 2 3", mol);
+    const auto ptc = hint("H 1.0 PTC 1.0 100.0 0.0 + 1 2 3", mol);
+    const auto ccpa = hint("H 1.0 CCPA 1.0 100.0 60.0 + 1 2 3", mol);
+    const auto tct = hint("H 1.0 TCT 1.0 100.0 60.0 + 1 2 3", mol);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(pcc[k], ptc[k], 1e-14);
+        EXPECT_NEAR(ccpa[k], tct[k], 1e-14);
+    }
+    // Distance R from A and angle ALPHA at A to B.
+    const std::array<double, 3> a = mol[0], b = mol[1], c = mol[2];
+    EXPECT_NEAR(std::hypot(pcc[0], pcc[1], pcc[2]), 1.0, 1e-13);
+    EXPECT_NEAR(angle(pcc, a, b), 100.0, 1e-10);
+    EXPECT_NEAR(angle(ccpa, a, b), 100.0, 1e-10);
+    // NPCC: the angle at A to C is BETA.
+    const auto npcc = hint("H 1.0 NPCC 1.0 100.0 70.0 + 1 2 3", mol);
+    EXPECT_NEAR(angle(npcc, a, b), 100.0, 1e-10);
+    EXPECT_NEAR(angle(npcc, a, c), 70.0, 1e-10);
+    // Named reference points and the unknown word.
+    const auto named = hint("H 1.0 LC 2.0 0 0 + O I J", {});
+    EXPECT_NEAR(named[0], -2.0, 1e-14);
+    ENDPAUSE = 0;
+    EXPECT_EXIT(
+        {
+            set_unit_stream(6, stderr);
+            hint("H 1.0 LC 2.0 0 0 + O Q J", {});
+        },
+        ::testing::ExitedWithCode(911 & 255), "ILLEGAL HINT ATOM CONNECTIVITY");
+    EXPECT_EXIT(
+        {
+            set_unit_stream(6, stderr);
+            hint("H 1.0 XX 2.0 0 0 + O I J", {});
+        },
+        ::testing::ExitedWithCode(911 & 255), "ERROR IN HINT CONNECTION TYPE FOR ATOM");
+}
+
+}  // namespace
+}  // namespace korvid
