@@ -1,5 +1,6 @@
 // Two-electron Fock contributions from the stored integrals: one sequential pass over the
 // in-memory block and the AO integral file, no allocation.
+#include <algorithm>
 #include <cstdlib>
 
 #include "core/daf.h"
@@ -176,8 +177,8 @@ void hstar(double* d, double* f, double* buf, int32_t* ix, int64_t nintmx, const
         const double x = (frac == 1.0 && !lrc) ? 1.0 : (lrc ? 0.0 : frac);
         record_loop(unit, buf, ix, nintmx, ia, rdiv != 0, [&](int i, int j, int k, int l, double v) {
             const int ij = ia[i] + j, kl = ia[k] + l, ik = ia[i] + k, il = ia[i] + l;
-            const int jk = j > k ? ia[j] + k : ia[k] + j;
-            const int jl = j > l ? ia[j] + l : ia[l] + j;
+            const int jk = ia[std::max(j, k)] + std::min(j, k);
+            const int jl = ia[std::max(j, l)] + std::min(j, l);
             const double v4 = 4.0 * v, xv = x * v;
             F[ij] += v4 * D[kl];
             F[kl] += v4 * D[ij];
@@ -201,8 +202,8 @@ void hstarlc(const double* d, double* f, double* buf, int32_t* ix, int64_t nintm
     const double* D = d - 1;
     record_loop(unit, buf, ix, nintmx, ia, false, [&](int i, int j, int k, int l, double v) {
         const int ik = ia[i] + k, il = ia[i] + l;
-        const int jk = j > k ? ia[j] + k : ia[k] + j;
-        const int jl = j > l ? ia[j] + l : ia[l] + j;
+        const int jk = ia[std::max(j, k)] + std::min(j, k);
+        const int jl = ia[std::max(j, l)] + std::min(j, l);
         F[ik] -= v * D[jl];
         F[il] -= v * D[jk];
         F[jk] -= v * D[il];
@@ -250,8 +251,8 @@ void hstaru(double* da, double* fa, double* db, double* fb, double* buf, int32_t
         const double x = (frac == 1.0 && !lrc) ? 1.0 : (lrc ? 0.0 : frac);
         record_loop(unit, buf, ix, nintmx, ia, false, [&](int i, int j, int k, int l, double v) {
             const int ij = ia[i] + j, kl = ia[k] + l, ik = ia[i] + k, il = ia[i] + l;
-            const int jk = j > k ? ia[j] + k : ia[k] + j;
-            const int jl = j > l ? ia[j] + l : ia[l] + j;
+            const int jk = ia[std::max(j, k)] + std::min(j, k);
+            const int jl = ia[std::max(j, l)] + std::min(j, l);
             const double c = 4.0 * v * (DA[kl] + DB[kl]);
             const double c2 = 4.0 * v * (DA[ij] + DB[ij]);
             FA[ij] += c;
@@ -285,8 +286,8 @@ void hstarlcu(const double* da, double* fa, const double* db, double* fb, double
     const double *DA = da - 1, *DB = db - 1;
     record_loop(unit, buf, ix, nintmx, ia, false, [&](int i, int j, int k, int l, double v) {
         const int ik = ia[i] + k, il = ia[i] + l;
-        const int jk = j > k ? ia[j] + k : ia[k] + j;
-        const int jl = j > l ? ia[j] + l : ia[l] + j;
+        const int jk = ia[std::max(j, k)] + std::min(j, k);
+        const int jl = ia[std::max(j, l)] + std::min(j, l);
         const double v2 = 2.0 * v;
         FA[ik] -= v2 * DA[jl];
         FB[ik] -= v2 * DB[jl];
@@ -309,8 +310,8 @@ void hstarjk(double* d1, const double* d2, double* j1, double* j2, double* k1, d
     const int unit = IOFILE.is;
     record_loop(unit, buf, ix, nintmx, ia, false, [&](int i, int j, int k, int l, double v) {
         const int ij = ia[i] + j, kl = ia[k] + l, ik = ia[i] + k, il = ia[i] + l;
-        const int jk = j > k ? ia[j] + k : ia[k] + j;
-        const int jl = j > l ? ia[j] + l : ia[l] + j;
+        const int jk = ia[std::max(j, k)] + std::min(j, k);
+        const int jl = ia[std::max(j, l)] + std::min(j, l);
         const double v2 = 2.0 * v;
         J1[ij] += v2 * D1[kl];
         J1[kl] += v2 * D1[ij];
