@@ -1,10 +1,29 @@
 // The steps the drivers call, as the program runs them. A method that is built is connected here
 // in place of its stand-in.
+#include <vector>
+
 #include "core/drivers.h"
 #include "core/method_off_forms.h"
+#include "input/molecule.h"
 #include "integrals/integrals.h"
+#include "scf/scf.h"
 
 namespace korvid {
+
+namespace {
+
+// The nuclear repulsion of the current molecule, with every term its subsystems add.
+double nuclear_repulsion() {
+    const int nat = INFOA.nat;
+    std::vector<double> zan(size_t(nat) + 1), c(3 * size_t(nat) + 1);
+    for (int a = 1; a <= nat; ++a) {
+        zan[a - 1] = INFOA.zan[a];
+        for (int k = 0; k < 3; ++k) c[3 * (a - 1) + k] = INFOA.c[a][k];
+    }
+    return enuc(nat, zan.data(), c.data());
+}
+
+}  // namespace
 
 DriverSteps default_driver_steps() {
     DriverSteps s{};
@@ -38,7 +57,7 @@ DriverSteps default_driver_steps() {
     s.guesmo = stand_in::guesmo_off;
     s.orthdn = stand_in::orthdn_off;
     s.dftint = stand_in::dftint_off;
-    s.jandk = stand_in::jandk_off;
+    s.jandk = jandk;
     s.wfn = wfn;
     s.efsp = stand_in::efsp_off;
     s.propty = stand_in::propty_off;
@@ -51,8 +70,8 @@ DriverSteps default_driver_steps() {
     s.egpun = egpun;
     s.normao = stand_in::normao_off;
     s.orbkin = stand_in::orbkin_off;
-    s.enuc = stand_in::enuc_bare;
-    s.trmat = stand_in::trmat_off;
+    s.enuc = nuclear_repulsion;
+    s.trmat = trmat;
     s.rhfcl = stand_in::rhfcl_off;
     s.uhfop = stand_in::uhfop_off;
     s.rhfgvb = stand_in::rhfgvb_off;

@@ -6,11 +6,14 @@
 #include "core/drivers.h"
 #include "core/files.h"
 #include "core/format.h"
+#include "core/frames.h"
 #include "core/method_off_forms.h"
 #include "core/off_forms.h"
 #include "core/run.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
+#include "input/symmetry.h"
+#include "integrals/integrals.h"
 
 namespace korvid {
 
@@ -63,7 +66,14 @@ bool one_energy() {
         DRIVER_STEPS.guesmo(ehf);
     }
     if (!(WFNOPT.dfttyp == "NONE")) DRIVER_STEPS.dftint();
-    if (RESTAR.irest <= 1 && !(WFNOPT.scftyp == "NONE") && !mex) DRIVER_STEPS.jandk();
+    if (RESTAR.irest <= 1 && !(WFNOPT.scftyp == "NONE") && !mex) {
+        // Integrals ordered for a PK-less run, and MCSCF in a non-Abelian group, need the full
+        // list rather than the symmetry-unique one.
+        const int32_t nt = SYMTRY.nt;
+        if ((OUTPUT.nopk == 1 && ORDOPT.norder == 1) || (WFNOPT.scftyp == "MCSCF" && !abelpt())) SYMTRY.nt = 1;
+        DRIVER_STEPS.jandk();
+        SYMTRY.nt = nt;
+    }
     if (!time_left()) {
         FUNCT.e = 0;
         return false;

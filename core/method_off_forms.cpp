@@ -1,11 +1,9 @@
 #include "core/method_off_forms.h"
 
-#include <cmath>
 #include <string>
 
 #include "core/format.h"
 #include "core/run.h"
-#include "input/molecule.h"
 
 namespace korvid::stand_in {
 
@@ -41,7 +39,6 @@ void nacmex_off() { method_not_available("RUNTYP=NACME"); }
 void guesmo_off(double&) { method_not_available("THE INITIAL ORBITALS ($GUESS)"); }
 void orthdn_off() { method_not_available("RE-USING THE ORBITALS OF THE PREVIOUS GEOMETRY"); }
 void dftint_off() { method_not_available("THE DFT GRID"); }
-void jandk_off() { method_not_available("THE TWO-ELECTRON INTEGRALS"); }
 void efsp_off() { method_not_available("THE EFFECTIVE-FRAGMENT ENERGY"); }
 void propty_off(const char*) { method_not_available("THE MOLECULAR PROPERTIES STEP"); }
 
@@ -52,20 +49,6 @@ void jkder_off() { method_not_available("THE TWO-ELECTRON GRADIENT INTEGRALS"); 
 void normao_off(int32_t) { method_not_available("RENORMALISING SCALED BASIS FUNCTIONS"); }
 void orbkin_off() { method_not_available("THE ORBITAL KINETIC-ENERGY ANALYSIS"); }
 
-double enuc_bare() {
-    double e = 0;
-    for (int i = 2; i <= INFOA.nat; ++i) {
-        for (int j = 1; j < i; ++j) {
-            const double dx = INFOA.c[i][0] - INFOA.c[j][0];
-            const double dy = INFOA.c[i][1] - INFOA.c[j][1];
-            const double dz = INFOA.c[i][2] - INFOA.c[j][2];
-            const double r = std::sqrt(dx * dx + dy * dy + dz * dz);
-            if (r > 0) e += INFOA.zan[i] * INFOA.zan[j] / r;
-        }
-    }
-    return e;
-}
-void trmat_off() {}
 void rhfcl_off() { method_not_available("SCFTYP=RHF"); }
 void uhfop_off(double&, double&) { method_not_available("SCFTYP=UHF AND ROHF"); }
 void rhfgvb_off() { method_not_available("SCFTYP=GVB"); }

@@ -35,7 +35,6 @@ void nacmex_off();
 void guesmo_off(double&);
 void orthdn_off();
 void dftint_off();
-void jandk_off();
 void efsp_off();
 void propty_off(const char* mode);
 
@@ -46,10 +45,6 @@ void jkder_off();
 void normao_off(int32_t);
 void orbkin_off();
 
-// The bare nuclear repulsion of INFOA's point charges: the fragment, continuum, QM/MM and
-// external-charge terms belong to subsystems not built yet, which are all off.
-double enuc_bare();
-void trmat_off();
 void rhfcl_off();
 void uhfop_off(double&, double&);
 void rhfgvb_off();

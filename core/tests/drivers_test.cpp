@@ -12,9 +12,11 @@
 #include "core/daf.h"
 #include "core/drivers.h"
 #include "core/format.h"
+#include "core/frames.h"
 #include "core/run.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
+#include "integrals/integrals.h"
 
 using namespace korvid;
 
@@ -242,6 +244,27 @@ TEST_F(Drivers, RestartOptionSkipsSteps) {
         energx();
         EXPECT_EQ(calls, c.expect) << "IREST=" << c.irest;
     }
+}
+
+TEST_F(Drivers, OrderedIntegralsRunWithoutSymmetry) {
+    struct Case {
+        int32_t nopk, norder, seen;
+    };
+    const Case cases[] = {{1, 1, 1}, {1, 0, 4}, {0, 1, 4}};
+    static int32_t seen = 0;
+    DRIVER_STEPS.jandk = [] { seen = SYMTRY.nt; };
+    const Ordopt saved = ORDOPT;
+    for (const Case& c : cases) {
+        RUNOPT.nevals = 0;
+        SYMTRY.nt = 4;
+        OUTPUT.nopk = c.nopk;
+        ORDOPT.norder = c.norder;
+        energx();
+        EXPECT_EQ(seen, c.seen) << "NOPK=" << c.nopk << " NORDER=" << c.norder;
+        EXPECT_EQ(SYMTRY.nt, 4);
+    }
+    ORDOPT = saved;
+    SYMTRY.nt = 1;
 }
 
 TEST_F(Drivers, OpenShellScfStoresSpinAndDftMode) {
