@@ -13,6 +13,7 @@
 #include "input/input.h"
 #include "input/molecule.h"
 #include "input/off_forms.h"
+#include "input/symmetry.h"
 #include "input/system.h"
 #include "pxj/pxj.h"
 
@@ -308,6 +309,12 @@ void start() {
     if (CTLOPT.nzvar > 0 && !(runtyp == "HESSIAN") && !fmo) zmatin_off();
     if (RESTAR.irest < 0) RESTAR.irest = 0;
     for (int i = 1; i <= 8192; ++i) IJPAIR.ia[i] = i * (i - 1) / 2;
+
+    // 40. Orbital symmetry and shell transformation matrices.
+    if (!fragonly) {
+        symorb();
+        spdtr();
+    }
 
     // 41 - 43.
     if (master()) fwrite(6, "(/,1X,'..... DONE SETTING UP THE RUN .....')");
