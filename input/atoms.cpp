@@ -2,20 +2,25 @@
 // image tables, the printed molecule and counts, the charge checks and the energy record.
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <unordered_map>
 
 #include "basis/basis.h"
 #include "basis/off_forms.h"
 #include "core/daf.h"
+#include "core/files.h"
 #include "core/format.h"
 #include "core/linalg.h"
 #include "core/run.h"
+#include "input/cardio.h"
 #include "input/cards.h"
 #include "input/contrl.h"
 #include "input/mol_internal.h"
 #include "input/molecule.h"
 #include "input/off_forms.h"
+#include "pxj/pxj.h"
 
 namespace korvid {
 
@@ -329,6 +334,97 @@ void parse_card(std::string& word, int32_t& ngauss, double* scale) {
     for (int i = 0; i < 4; ++i) scale[i] = real_field("SCALE");
 }
 
+// The external basis-set file: read whole by the master and served to the card reader on unit 3.
+constexpr int kExtUnit = 3;
+
+std::string external_file_name() {
+    const std::string g = BASISC.gbasis.str();
+    std::string path;
+    if (in_list(BASISC.gbasis, {"MCP-DZP", "MCP-TZP", "MCP-QZP"}))
+        path = yrv_getenv("MCPPATH") + "/" + g.substr(0, 7);
+    else if (in_list(BASISC.gbasis, {"IMCP-NR1", "IMCP-NR2", "IMCP-SR1", "IMCP-SR2"}))
+        path = yrv_getenv("MCPPATH") + "/" + g;
+    else
+        path = yrv_getenv("EXTBAS");
+    const size_t cut = path.find_first_of(std::string(" \0", 2));
+    if (cut != std::string::npos) path.resize(cut);
+    if (path.size() > 256) path.resize(256);
+    return path;
+}
+
+// Opens the file and finds the element's entry; the card reader then reads from it.
+void open_external(int iz) {
+    Word8 symbols[107];
+    setlab(3, symbols);
+    const std::string sym = (iz >= 1 && iz <= 106) ? symbols[iz].trimmed() : std::string("X");
+    const std::string path = external_file_name();
+    int32_t status = 0;
+    if (master()) {
+        if (INFOA.nat == 1) {
+            fwrite(6, "(1X)");
+            fwrite(6, "(1X,A)", "THE EXTERNAL BASIS SET FILE BEING READ IS");
+            fwrite(6, "(5X,A,A,A)", "\"", path, "\"");
+        }
+        std::ifstream in(path);
+        if (!in) {
+            lwrite(6, "UNABLE TO OPEN THE REQUESTED EXTERNAL BASIS FILE");
+            abrt();
+        }
+        std::stringstream text;
+        text << in.rdbuf();
+        bind_card_text(kExtUnit, text.str());
+    }
+    if (PAR.nproc > 1) {
+        pxj_bcast(311, 'I', &status, 1, 0);
+        if (status != 0) {
+            if (master())
+                fwrite(6, "(1X,'*** EXTERNAL BASIS SET FILE NOT FOUND ***',/,1X,'FILE NAME SOUGHT WAS',/,1X,A)", path);
+            abrt();
+        }
+    }
+    opncrd(kExtUnit, -6);
+    for (;;) {
+        int32_t ieof = 0;
+        rdcard(Word8("EXT.FILE"), ieof);
+        if (ieof != 0) {
+            if (master()) {
+                std::string s2 = sym;
+                s2.resize(2, ' ');
+                fwrite(6, "(1X,A,A,A,A,A,A,A,A,A)", "*** ELEMENT ", "\"", s2, "\"", " BASIS ", "\"",
+                       BASISC.gbasis.str(), "\"", " WAS NOT FOUND IN THE EXTERNAL BASIS FILE ***");
+                fwrite(6, "(1X,A)", "BASIS FILE NAME SEARCHED WAS");
+                fwrite(6, "(1X,A)", path);
+            }
+            abrt();
+        }
+        std::string f1, f2;
+        int32_t n4 = -4, n8 = -8;
+        gstrng(f1, n4);
+        gstrng(f2, n8);
+        if (Word8(f1.substr(0, 4)).trimmed() == sym && Word8(f2.substr(0, 8)) == BASISC.gbasis) return;
+    }
+}
+
+// One shell card of the external file; a blank one ends the atom's list and returns the reader
+// to the input deck.
+void external_card(std::string& word, int32_t& ngauss) {
+    int32_t ieof = 0;
+    rdcard(Word8("SHELLDEF"), ieof);
+    std::string w;
+    int32_t n1 = -1;
+    if (ieof == 0) gstrng(w, n1);
+    word = ieof == 0 ? Word8(w.substr(0, 1)).trimmed() : std::string();
+    ngauss = 0;
+    if (!word.empty()) {
+        int32_t err = 0;
+        ngauss = ifind(Word8("NGAUSS"), err);
+        if (err != 0) abrt();
+        return;
+    }
+    if (master()) unbind_card_text(kExtUnit);
+    opncrd(IOFILE.ir, -IOFILE.iw);
+}
+
 }  // namespace
 
 void atom_basis(int iz) {
@@ -357,7 +453,8 @@ void atom_basis(int iz) {
                 abrt();
             }
         } else {
-            not_available_off("EXTERNAL BASIS SET FILES (EXTFIL)");
+            if (card == 1) open_external(iz);
+            external_card(word, ngauss);
         }
         if (card == 1 && BASISC.state != 0 && iz >= 1 && iz <= MXELEM_BAS) {
             BASISC.type[iz][1] = Word8(word);

@@ -242,3 +242,40 @@ TEST(HintCards, ConnectionTypes) {
 
 }  // namespace
 }  // namespace korvid
+
+namespace korvid {
+namespace {
+
+TEST_F(Molecule, BasisFromAnExternalFile) {
+    const std::string file = dir_ + "/basis.txt";
+    std::FILE* f = std::fopen(file.c_str(), "w");
+    std::fputs("O MYBAS\nS 2\n1 10.0 0.5\n2 1.0 0.5\nP 1\n1 0.9 1.0\n\n"
+               "H OTHER\nS 1\n1 9.0 1.0\n\nH MYBAS\nS 1\n1 1.2 1.0\n\n",
+               f);
+    std::fclose(f);
+    setenv("EXTBAS", file.c_str(), 1);
+    read(" $BASIS GBASIS=MYBAS EXTFIL=.TRUE. $END\n $DATA\nWATER\nC1\nO 8.0 0.0 0.0 -0.1\n"
+         "H 1.0 0.0 0.75 0.5\nH 1.0 0.0 -0.75 0.5\n $END\n");
+    EXPECT_EQ(BASISC.state, 2);
+    ASSERT_EQ(INFOA.nat, 3);
+    ASSERT_EQ(NSHEL.nshell, 4);
+    EXPECT_EQ(INFOA.num, 6);
+    EXPECT_EQ(NSHEL.ex[NSHEL.kstart[3]], 1.2);  // the entry named MYBAS, not the first H entry
+    EXPECT_EQ(NSHEL.ex[NSHEL.kstart[4]], 1.2);
+    EXPECT_NE(output_.find(" THE EXTERNAL BASIS SET FILE BEING READ IS\n     \"" + file + "\""), std::string::npos);
+    // An element the file lacks.
+    EXPECT_EXIT(
+        {
+            set_unit_stream(6, stderr);
+            use_deck(" $BASIS GBASIS=MYBAS EXTFIL=.TRUE. $END\n $DATA\nNEON\nC1\nNE 10.0 0.0 0.0 0.0\n $END\n");
+            basiss();
+            mole(Word8(" $DATA  "), 1, -1, 1);
+        },
+        ::testing::ExitedWithCode(911 & 255),
+        "\\*\\*\\* ELEMENT \"NE\" BASIS \"MYBAS   \" WAS NOT FOUND IN THE EXTERNAL BASIS FILE \\*\\*\\*\n BASIS FILE "
+        "NAME SEARCHED WAS");
+    unsetenv("EXTBAS");
+}
+
+}  // namespace
+}  // namespace korvid
