@@ -13,6 +13,7 @@
 #include "input/contrl.h"
 #include "input/mol_internal.h"
 #include "input/molecule.h"
+#include "input/off_forms.h"
 #include "pxj/pxj.h"
 
 namespace korvid {
@@ -72,6 +73,9 @@ void mole(const Word8& group, int32_t units, int32_t coord, int32_t normflag) {
     for (int i = 1; i <= INFOA.nat; ++i)
         for (int k = 0; k < 3; ++k) c[3 * (i - 1) + k] = INFOA.c[i][k];
     dawrit(IOFILE.idaf, IOFILE.dir(), c.data(), 3 * INFOA.nat, 1, 0);
+
+    // The relativistic options are read once the basis-function count is known.
+    if (!(CTLOPT.relwfn == "NONE")) not_available_off("THE $RELWFN GROUP");
 }
 
 }  // namespace korvid
