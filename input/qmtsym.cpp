@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/blas.h"
 #include "core/daf.h"
 #include "core/eigen.h"
 #include "core/format.h"
@@ -103,21 +104,16 @@ void qmtsym(const double* s, double* h, double* q, double* e, double* /*wrk*/, i
     if (dictionary_open()) daread(IOFILE.idaf, IOFILE.dir(), u.data(), l2, 44, 0);
     else u = salc_matrix();
     // H = U^T S U over the M SALCs, packed.
-    std::vector<double> sq(size_t(l0) * l0), su(size_t(l0) * m);
+    std::vector<double> sq(size_t(l0) * l0), su(size_t(l0) * std::max(m, 1)), w(size_t(std::max(m, 1)) * std::max(m, 1));
     for (int i = 0; i < l0; ++i)
         for (int j = 0; j <= i; ++j) sq[i + size_t(l0) * j] = sq[j + size_t(l0) * i] = s[size_t(i) * (i + 1) / 2 + j];
-    for (int c = 0; c < m; ++c)
-        for (int i = 0; i < l0; ++i) {
-            double x = 0;
-            for (int k = 0; k < l0; ++k) x += sq[i + size_t(l0) * k] * u[k + size_t(l0) * c];
-            su[i + size_t(l0) * c] = x;
-        }
+    if (m > 0) {
+        const double one = 1.0, zero = 0.0;
+        dgemm_("N", "N", &l0, &m, &l0, &one, sq.data(), &l0, u.data(), &l0, &zero, su.data(), &l0);
+        dgemm_("T", "N", &m, &m, &l0, &one, u.data(), &l0, su.data(), &l0, &zero, w.data(), &m);
+    }
     for (int i = 0; i < m; ++i)
-        for (int j = 0; j <= i; ++j) {
-            double x = 0;
-            for (int k = 0; k < l0; ++k) x += u[k + size_t(l0) * i] * su[k + size_t(l0) * j];
-            h[size_t(i) * (i + 1) / 2 + j] = x;
-        }
+        for (int j = 0; j <= i; ++j) h[size_t(i) * (i + 1) / 2 + j] = w[i + size_t(m) * j];
     std::fill(q, q + l2, 0.0);
     std::fill(e, e + l0, 0.0);
     for (int r = 1; r <= MXIRP; ++r) {
@@ -218,15 +214,12 @@ void qmtsym(const double* s, double* h, double* q, double* e, double* /*wrk*/, i
         for (int i = 0; i < l0; ++i) q[i + size_t(l0) * j] *= scale[j];
     }
     for (int j = nqmt; j < m; ++j) std::fill(q + size_t(l0) * j, q + size_t(l0) * (j + 1), 0.0);
-    // Q := U Q, column by column.
-    std::vector<double> col(l0);
-    for (int j = 0; j < nqmt; ++j) {
-        for (int i = 0; i < l0; ++i) {
-            double x = 0;
-            for (int k = 0; k < m; ++k) x += u[i + size_t(l0) * k] * q[k + size_t(l0) * j];
-            col[i] = x;
-        }
-        std::copy(col.begin(), col.end(), q + size_t(l0) * j);
+    // Q := U Q.
+    if (nqmt > 0) {
+        const double one = 1.0, zero = 0.0;
+        std::vector<double> uq(size_t(l0) * nqmt);
+        dgemm_("N", "N", &l0, &nqmt, &m, &one, u.data(), &l0, q, &l0, &zero, uq.data(), &l0);
+        std::copy(uq.begin(), uq.end(), q);
     }
 }
 
