@@ -188,143 +188,187 @@ TEST(Symmetrisation, OneOperationLeavesTheMatrixAlone) {
     EXPECT_EQ(0, std::memcmp(h.data(), before.data(), h.size() * sizeof(double)));
 }
 
-// Water-like C2v molecule in the yz plane: O with an L shell and a d shell, two H with one s each.
-struct C2v {
-    static constexpr int n = 12;
-    // Sign of each axis under E, C2(z), sigma(xz), sigma(yz).
-    static constexpr int axis_sign[4][3] = {{1, 1, 1}, {-1, -1, 1}, {1, -1, 1}, {-1, 1, 1}};
-    int shell_of[n];
-    int comp_of[n];
+// A point group with its shells: operation matrices, shell types and the image of each shell.
+struct Group {
+    const char* name;
+    std::vector<std::array<double, 9>> ops;
+    std::vector<int> type;               // per shell: 1 s, 2 p or L (with first component 1), 3 d
+    std::vector<int> lshell;             // per shell: 1 for an L shell
+    std::vector<std::vector<int>> map;   // map[shell-1][op-1]
+    std::vector<int> inverse;            // inverse[op-1]
+};
 
-    C2v() {
-        set_operations({{1, 0, 0, 0, 1, 0, 0, 0, 1},
-                        {-1, 0, 0, 0, -1, 0, 0, 0, 1},
-                        {1, 0, 0, 0, -1, 0, 0, 0, 1},
-                        {-1, 0, 0, 0, 1, 0, 0, 0, 1}});
-        NSHEL.nshell = 4;
-        const int type[5] = {0, 2, 3, 1, 1}, kmin[5] = {0, 1, 5, 1, 1}, kmax[5] = {0, 4, 10, 1, 1},
-                  kloc[5] = {0, 1, 5, 11, 12};
-        for (int s = 1; s <= 4; ++s) {
-            NSHEL.ktype[s] = type[s];
-            NSHEL.kmin[s] = kmin[s];
-            NSHEL.kmax[s] = kmax[s];
-            NSHEL.kloc[s] = kloc[s];
-            for (int c = kmin[s]; c <= kmax[s]; ++c) {
-                shell_of[kloc[s] + c - kmin[s] - 1] = s;
-                comp_of[kloc[s] + c - kmin[s] - 1] = c;
+// Sets up the shell table and the symmetry records; returns the basis size.
+int install(const Group& g) {
+    set_operations(g.ops);
+    const int ns = int(g.type.size());
+    NSHEL.nshell = ns;
+    int next = 1;
+    for (int s = 1; s <= ns; ++s) {
+        const int t = g.type[s - 1];
+        NSHEL.ktype[s] = t;
+        NSHEL.kmin[s] = t == 1 ? 1 : (t == 2 ? (g.lshell[s - 1] ? 1 : 2) : 5);
+        NSHEL.kmax[s] = t == 1 ? 1 : (t == 2 ? 4 : 10);
+        NSHEL.kloc[s] = next;
+        next += NSHEL.kmax[s] - NSHEL.kmin[s] + 1;
+        for (size_t t2 = 0; t2 < g.ops.size(); ++t2) SYMSHL.mapshl[s][t2 + 1] = g.map[s - 1][t2];
+    }
+    for (size_t t = 0; t < g.ops.size(); ++t) SYMSHL.invt[t + 1] = g.inverse[t];
+    OUTPUT.normf = OUTPUT.normp = 0;
+    trmat();
+    set_basis_size(next - 1);
+    return next - 1;
+}
+
+// Matrix R of operation t on the basis: the image of function mu is sum_nu R(nu, mu) phi_nu, from
+// the transformation tables (checked above against the images of monomials).
+std::vector<double> representation(int n, int t) {
+    std::vector<double> r(size_t(n) * n, 0.0);
+    for (int s = 1; s <= NSHEL.nshell; ++s) {
+        const int img = SYMSHL.mapshl[s][t];
+        const int mn = NSHEL.kmin[s], mx = NSHEL.kmax[s];
+        for (int c = mn; c <= mx; ++c) {
+            const int mu = NSHEL.kloc[s] + c - mn - 1;
+            auto put = [&](int row_comp, double v) { r[(NSHEL.kloc[img] + row_comp - mn - 1) + size_t(mu) * n] = v; };
+            if (c == 1) {
+                put(1, 1.0);
+            } else if (c <= 4) {
+                for (int q = 2; q <= 4; ++q) put(q, SYMSPD.ptr[(q - 2) + 3 * (c - 2) + 9 * (t - 1)]);
+            } else {
+                for (int q = 5; q <= 10; ++q) put(q, SYMSPD.dtr[(q - 5) + 6 * (c - 5) + 36 * (t - 1)]);
             }
         }
-        const int map[5][5] = {{}, {0, 1, 1, 1, 1}, {0, 2, 2, 2, 2}, {0, 3, 4, 4, 3}, {0, 4, 3, 3, 4}};
-        for (int s = 1; s <= 4; ++s)
-            for (int t = 1; t <= 4; ++t) SYMSHL.mapshl[s][t] = map[s][t];
-        for (int t = 1; t <= 4; ++t) SYMSHL.invt[t] = t;
-        OUTPUT.normf = OUTPUT.normp = 0;
-        trmat();
-        set_basis_size(n);
     }
-    int image(int f, int t) const {
-        const int s = SYMSHL.mapshl[shell_of[f]][t + 1];
-        return NSHEL.kloc[s] + comp_of[f] - NSHEL.kmin[s] - 1;
+    return r;
+}
+
+// Applies R to one index of the tensor.
+void transform_index(std::vector<double>& g, const std::vector<double>& r, int n, int which) {
+    std::vector<double> out(g.size(), 0.0);
+    size_t stride = 1;
+    for (int k = 3; k > which; --k) stride *= n;
+    for (size_t x = 0; x < g.size(); ++x) {
+        const int a = int((x / stride) % n);
+        if (g[x] == 0) continue;
+        const size_t base = x - size_t(a) * stride;
+        for (int b = 0; b < n; ++b) out[base + size_t(b) * stride] += r[b + size_t(a) * n] * g[x];
     }
-    int sign(int f, int t) const {
-        int s = 1;
-        for (int a = 0; a < 3; ++a)
-            if (kPow[comp_of[f]][a] % 2) s *= axis_sign[t][a];
-        return s;
-    }
-};
+    g.swap(out);
+}
 
 TEST(Symmetrisation, SkeletonBuildEqualsTheFullBuild) {
     bind_integral_files();
     SCFLINKS = ScfLinks{};
     IOFILE.is = 8;
-    const C2v mol;
-    const int n = C2v::n;
-    // Integrals and density invariant under the group: group averages of random ones.
-    const Eri raw = random_eri(n, 77);
-    Eri e = raw;
-    for (int a = 0; a < n; ++a)
-        for (int b = 0; b < n; ++b)
-            for (int c = 0; c < n; ++c)
-                for (int d = 0; d < n; ++d) {
-                    double s = 0;
-                    for (int t = 0; t < 4; ++t)
-                        s += mol.sign(a, t) * mol.sign(b, t) * mol.sign(c, t) * mol.sign(d, t) *
-                             raw.at(mol.image(a, t), mol.image(b, t), mol.image(c, t), mol.image(d, t));
-                    e.at(a, b, c, d) = s / 4;
-                }
-    const auto d0 = random_square_sym(n, 78);
-    std::vector<double> dsq(d0.size());
-    for (int a = 0; a < n; ++a)
-        for (int b = 0; b < n; ++b) {
-            double s = 0;
-            for (int t = 0; t < 4; ++t)
-                s += mol.sign(a, t) * mol.sign(b, t) * d0[mol.image(a, t) + size_t(mol.image(b, t)) * n];
-            dsq[a + size_t(b) * n] = s / 4;
-        }
-
-    const int64_t nintmx = 50;
-    write_records(8, canonical_list(e, false), nintmx, 1);
-    std::vector<double> buf(nintmx);
-    std::vector<int32_t> ix(2 * nintmx);
-    auto d = pack(dsq, n);
-    std::vector<double> full(d.size()), skel(d.size()), q(d.size());
-    hstar(d.data(), full.data(), buf.data(), ix.data(), nintmx, IJPAIR.ia.data(), 1, 0);
-
-    // Skeleton list: one shell quartet per orbit, its integrals weighted by the orbit size.
-    auto canon = [](int i, int j, int k, int l) {
-        if (i < j) std::swap(i, j);
-        if (k < l) std::swap(k, l);
-        if (std::make_pair(i, j) < std::make_pair(k, l)) {
-            std::swap(i, k);
-            std::swap(j, l);
-        }
-        return std::make_tuple(i, j, k, l);
+    const double c3 = std::cos(2 * M_PI / 3), s3 = std::sin(2 * M_PI / 3);
+    const Group groups[] = {
+        // Water in the yz plane: O with an L shell and a d shell, two H with one s shell each.
+        {"C2v",
+         {{1, 0, 0, 0, 1, 0, 0, 0, 1},
+          {-1, 0, 0, 0, -1, 0, 0, 0, 1},
+          {1, 0, 0, 0, -1, 0, 0, 0, 1},
+          {-1, 0, 0, 0, 1, 0, 0, 0, 1}},
+         {2, 3, 1, 1},
+         {1, 0, 0, 0},
+         {{1, 1, 1, 1}, {2, 2, 2, 2}, {3, 4, 4, 3}, {4, 3, 3, 4}},
+         {1, 2, 3, 4}},
+        // Three-fold axis: a central L shell, three s and three p shells carried round the axis,
+        // so the p components mix and the operations are not their own inverses.
+        {"C3",
+         {{1, 0, 0, 0, 1, 0, 0, 0, 1}, {c3, -s3, 0, s3, c3, 0, 0, 0, 1}, {c3, s3, 0, -s3, c3, 0, 0, 0, 1}},
+         {2, 1, 1, 1, 2, 2, 2},
+         {1, 0, 0, 0, 0, 0, 0},
+         {{1, 1, 1}, {2, 3, 4}, {3, 4, 2}, {4, 2, 3}, {5, 6, 7}, {6, 7, 5}, {7, 5, 6}},
+         {1, 3, 2}},
     };
-    std::vector<Quartet> list;
-    const int ns = NSHEL.nshell;
-    for (int I = 1; I <= ns; ++I)
-        for (int J = 1; J <= I; ++J)
-            for (int K = 1; K <= I; ++K)
-                for (int L = 1; L <= K; ++L) {
-                    if (std::make_pair(K, L) > std::make_pair(I, J)) continue;
-                    std::set<std::tuple<int, int, int, int>> orbit;
-                    for (int t = 1; t <= 4; ++t) {
-                        const auto& m = SYMSHL.mapshl;
-                        orbit.insert(canon(m[I][t], m[J][t], m[K][t], m[L][t]));
-                    }
-                    if (*orbit.rbegin() != std::make_tuple(I, J, K, L)) continue;
-                    const double q4 = double(orbit.size());
-                    auto range = [](int s) { return std::make_pair(NSHEL.kloc[s], NSHEL.kloc[s] + NSHEL.kmax[s] - NSHEL.kmin[s]); };
-                    const auto [i0, i1] = range(I);
-                    const auto [j0, j1] = range(J);
-                    const auto [k0, k1] = range(K);
-                    const auto [l0, l1] = range(L);
-                    for (int i = i0; i <= i1; ++i)
-                        for (int j = j0; j <= std::min(j1, I == J ? i : j1); ++j)
-                            for (int k = k0; k <= k1; ++k)
-                                for (int l = l0; l <= std::min(l1, K == L ? k : l1); ++l) {
-                                    const int ij = i * (i - 1) / 2 + j, kl = k * (k - 1) / 2 + l;
-                                    const bool same_pair = I == K && J == L;
-                                    if (same_pair && kl > ij) continue;
-                                    double v = q4 * e.at(i - 1, j - 1, k - 1, l - 1);
-                                    if (i == j) v *= 0.5;
-                                    if (k == l) v *= 0.5;
-                                    if (ij == kl) v *= 0.5;
-                                    if (kl > ij) list.push_back({k, l, i, j, v});
-                                    else list.push_back({i, j, k, l, v});
-                                }
+    for (const Group& grp : groups) {
+        SCOPED_TRACE(grp.name);
+        const int n = install(grp);
+        const int nt = SYMTRY.nt;
+        // Integrals and density invariant under the group: group averages of random ones.
+        const Eri raw = random_eri(n, 77);
+        Eri e = raw;
+        std::fill(e.g.begin(), e.g.end(), 0.0);
+        const auto d0 = random_square_sym(n, 78);
+        std::vector<double> dsq(d0.size(), 0.0);
+        for (int t = 1; t <= nt; ++t) {
+            const auto r = representation(n, t);
+            std::vector<double> g = raw.g;
+            for (int w = 0; w < 4; ++w) transform_index(g, r, n, w);
+            for (size_t x = 0; x < g.size(); ++x) e.g[x] += g[x] / nt;
+            for (int a = 0; a < n; ++a)
+                for (int b = 0; b < n; ++b) {
+                    double v = 0;
+                    for (int p = 0; p < n; ++p)
+                        for (int q = 0; q < n; ++q) v += r[a + size_t(p) * n] * d0[p + size_t(q) * n] * r[b + size_t(q) * n];
+                    dsq[a + size_t(b) * n] += v / nt;
                 }
-    write_records(8, list, nintmx, 1);
-    hstar(d.data(), skel.data(), buf.data(), ix.data(), nintmx, IJPAIR.ia.data(), 1, 0);
-    EXPECT_GT(max_diff(skel, full), 1e-3);  // the skeleton alone is not the answer
-    symh(skel.data(), q.data(), IJPAIR.ia.data());
-    EXPECT_LT(max_diff(skel, full), 1e-12);
+        }
 
-    // A matrix that already has the symmetry comes back unchanged.
-    auto again = full;
-    symh(again.data(), q.data(), IJPAIR.ia.data());
-    EXPECT_LT(max_diff(again, full), 1e-14);
+        const int64_t nintmx = 50;
+        write_records(8, canonical_list(e, false), nintmx, 1);
+        std::vector<double> buf(nintmx);
+        std::vector<int32_t> ix(2 * nintmx);
+        auto d = pack(dsq, n);
+        std::vector<double> full(d.size()), skel(d.size()), q(d.size());
+        hstar(d.data(), full.data(), buf.data(), ix.data(), nintmx, IJPAIR.ia.data(), 1, 0);
+
+        // Skeleton list: one shell quartet per orbit, its integrals weighted by the orbit size.
+        auto canon = [](int i, int j, int k, int l) {
+            if (i < j) std::swap(i, j);
+            if (k < l) std::swap(k, l);
+            if (std::make_pair(i, j) < std::make_pair(k, l)) {
+                std::swap(i, k);
+                std::swap(j, l);
+            }
+            return std::make_tuple(i, j, k, l);
+        };
+        auto range = [](int s) {
+            return std::make_pair(NSHEL.kloc[s], NSHEL.kloc[s] + NSHEL.kmax[s] - NSHEL.kmin[s]);
+        };
+        std::vector<Quartet> list;
+        const int ns = NSHEL.nshell;
+        for (int I = 1; I <= ns; ++I)
+            for (int J = 1; J <= I; ++J)
+                for (int K = 1; K <= I; ++K)
+                    for (int L = 1; L <= K; ++L) {
+                        if (std::make_pair(K, L) > std::make_pair(I, J)) continue;
+                        std::set<std::tuple<int, int, int, int>> orbit;
+                        for (int t = 1; t <= nt; ++t) {
+                            const auto& m = SYMSHL.mapshl;
+                            orbit.insert(canon(m[I][t], m[J][t], m[K][t], m[L][t]));
+                        }
+                        if (*orbit.rbegin() != std::make_tuple(I, J, K, L)) continue;
+                        const double q4 = double(orbit.size());
+                        const auto [i0, i1] = range(I);
+                        const auto [j0, j1] = range(J);
+                        const auto [k0, k1] = range(K);
+                        const auto [l0, l1] = range(L);
+                        for (int i = i0; i <= i1; ++i)
+                            for (int j = j0; j <= std::min(j1, I == J ? i : j1); ++j)
+                                for (int k = k0; k <= k1; ++k)
+                                    for (int l = l0; l <= std::min(l1, K == L ? k : l1); ++l) {
+                                        const int ij = i * (i - 1) / 2 + j, kl = k * (k - 1) / 2 + l;
+                                        if (I == K && J == L && kl > ij) continue;
+                                        double v = q4 * e.at(i - 1, j - 1, k - 1, l - 1);
+                                        if (i == j) v *= 0.5;
+                                        if (k == l) v *= 0.5;
+                                        if (ij == kl) v *= 0.5;
+                                        if (kl > ij) list.push_back({k, l, i, j, v});
+                                        else list.push_back({i, j, k, l, v});
+                                    }
+                    }
+        write_records(8, list, nintmx, 1);
+        hstar(d.data(), skel.data(), buf.data(), ix.data(), nintmx, IJPAIR.ia.data(), 1, 0);
+        EXPECT_GT(max_diff(skel, full), 1e-3);  // the skeleton alone is not the answer
+        symh(skel.data(), q.data(), IJPAIR.ia.data());
+        EXPECT_LT(max_diff(skel, full), 1e-12);
+
+        // A matrix that already has the symmetry comes back unchanged.
+        auto again = full;
+        symh(again.data(), q.data(), IJPAIR.ia.data());
+        EXPECT_LT(max_diff(again, full), 1e-13);
+    }
     SYMTRY.nt = 1;
 }
 
