@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "core/daf.h"
+#include "core/energy.h"
+#include "core/matrix.h"
 #include "core/format.h"
 #include "core/printers.h"
 #include "core/run.h"
@@ -149,6 +151,59 @@ void prselmo(const double* v, const double* e, const std::string* labels, int m,
         fwrite(iw, "(/,10X,11(1H-),/,10X,11HEIGENVALUES,/,10X,11(1H-))");
         prorben(e, labels, last, first);
     }
+}
+
+void orbkin() {
+    const bool master = PAR.maswrk != 0;
+    const int iw = IOFILE.iw;
+    const int n = INFOA.num;
+    const int64_t nx = int64_t(n) * (n + 1) / 2;
+    if (master) fwrite(iw, "(/,10X,15(1H-),/,10X,15HVIRIAL ANALYSIS,/,10X,15(1H-))");
+    std::vector<double> t(nx), v(int64_t(n) * n), d(nx), occ(std::max(n, 1));
+    daread(IOFILE.idaf, IOFILE.dir(), t.data(), nx, scfrec::KINETIC, 0);
+    auto spin = [&](int record, int nocc) {
+        daread(IOFILE.idaf, IOFILE.dir(), v.data(), int64_t(n) * n, record, 0);
+        double sum = 0;
+        for (int k = 1; k <= nocc; ++k) {
+            std::fill(occ.begin(), occ.end(), 0.0);
+            occ[k - 1] = 1.0;
+            dmtx(d.data(), v.data(), occ.data(), nocc, n, n);
+            const double tk = tracep(d.data(), t.data(), n);
+            if (master) fwrite(iw, "(5X,'KINETIC ENERGY OF ORBITAL',I4,' IS',F13.8)", k, tk);
+            sum += tk;
+        }
+        return sum;
+    };
+    if (master) fwrite(iw, "(/,10X,'ALPHA ORBITALS')");
+    double sum = spin(scfrec::VECA, INFOA.na);
+    if (WFNOPT.scftyp == "UHF" || WFNOPT.scftyp == "ROHF") {
+        if (master) fwrite(iw, "(/,10X,'BETA  ORBITALS')");
+        sum += spin(scfrec::VECB, INFOA.nb);
+    } else {
+        sum *= 2.0;
+    }
+    const double etot = ENRGYS.w[kEnrgysTotal], ekin = ENRGYS.w[kEnrgysKinetic], epot = ENRGYS.w[kEnrgysPotential];
+    if (master) {
+        if (std::fabs(sum - ekin) > 1.0e-06)
+            fwrite(iw,
+                   "(/,5X,'WARNING! SUM OF ORBITAL KINETIC ENERGIES =',F13.8,' DEVIATES SIGNIFICANTLY FROM EKIN =',"
+                   "F13.8)",
+                   sum, ekin);
+        fwrite(iw, "(/,5X,'SUM OF ETOT AND EKIN',14X,'=',F19.8)", etot + sum);
+    }
+    std::vector<double> c(3 * std::max(INFOA.nat, 1));
+    daread(IOFILE.idaf, IOFILE.dir(), c.data(), 3 * int64_t(INFOA.nat), scfrec::COORDS, 0);
+    double w = 0;
+    for (int a = 1; a <= INFOA.nat; ++a)
+        for (int x = 0; x < 3; ++x) {
+            INFOA.c[a][x] = c[3 * (a - 1) + x];
+            w += INFOA.c[a][x] * FUNCT.de[3 * (a - 1) + x + 1];
+        }
+    if (master)
+        fwrite(iw,
+               "(/,5X,'TOTAL ENERGY',22X,'=',F19.8,/,5X,'TOTAL KINETIC ENERGY',14X,'=',F19.8,/,5X,"
+               "'ELECTRONIC POTENTIAL ENERGY',7X,'=',F19.8,/,5X,'POTENTIAL ENERGY FROM RDE/DR TERM =',F19.8,/)",
+               etot, ekin, epot, w);
 }
 
 }  // namespace korvid

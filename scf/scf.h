@@ -161,5 +161,10 @@ void ovlsel(double* v, double* e, const double* vold, const double* s, double* w
             int32_t* iwrk, int m, int n);
 void prselmo(const double* v, const double* e, const std::string* labels, int m, int n, int ldv);
 void prorben(const double* e, const std::string* labels, int last, int first);
+// Virial analysis from the dictionary records of the last SCF (kinetic integrals, orbitals,
+// coordinates) and the energy words below.
+void orbkin();
+// Words of ENRGYS the virial analysis reads: total energy, potential energy, kinetic energy.
+inline constexpr int kEnrgysTotal = 3, kEnrgysPotential = 13, kEnrgysKinetic = 14;
 
 }  // namespace korvid

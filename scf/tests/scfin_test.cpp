@@ -328,6 +328,8 @@ TEST(ScfInputDeathTest, EveryErrorStops) {
          "-SOSCF- AND -DIIS- ARE MUTUALLY EXCLUSIVE CONVERGERS"},
         {"both thresholds", " $SCF NCONV=6 CONV=1.0E-6 $END", "RHF", nullptr,
          "IT IS ILLOGICAL TO INPUT BOTH NCONV AND CONV IN \\$SCF"},
+        {"exponent scaling", " $SCF SCALF=1.1 $END", "RHF", nullptr,
+         "INITIAL ORBITAL EXPONENTS WILL BE SCALED BY   1.100000000\n.*NOT AVAILABLE YET"},
         {"DEM with direct SCF", " $SCF DEM=.TRUE. DIRSCF=.TRUE. $END", "RHF", nullptr, "DEM AND DIRSCF ARE INCOMPATIBLE."},
         {"open set of no orbitals", " $SCF NCO=4 NSETO=1 NO(1)=0 COUPLE=.TRUE. $END", "GVB", nullptr,
          "OPEN SHELL NUMBER  1 HAS NONSENSE DEGENERACY=    0"},
