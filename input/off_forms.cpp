@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/format.h"
+#include "core/gpxj.h"
 #include "core/run.h"
 #include "input/cardio.h"
 #include "input/contrl.h"
@@ -43,8 +44,7 @@ void group_reader_off(const char* name, const char* what) {
     if (group_present(name)) not_available_off(what);
 }
 
-void gpxj_init_off(int32_t, const int32_t*) { not_available_off("RUNNING IN PROCESS GROUPS ($GPXJ NGROUP)"); }
-void gpxj_scope_off(int32_t) {}
+void gpxj_scope_off(int32_t scope) { gpxj_scope(scope); }
 
 void linkin_off() { group_reader_off("LINK", "QM/MM COUPLING ($LINK)"); }
 void elginp_off() { group_reader_off("ELG", "THE ELONGATION METHOD ($ELG)"); }

@@ -22,8 +22,7 @@ struct Fmoinf {
 };
 inline Fmoinf FMOINF;
 
-// Process groups of the layer (NGROUP > 0).
-void gpxj_init_off(int32_t ngroup, const int32_t* mannod);
+// Process groups exist now: the input phase's scope switches go to gpxj_scope.
 void gpxj_scope_off(int32_t scope);
 
 // Readers of the input phase, in the order it calls them.

@@ -3,8 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "core/daf.h"
 #include "core/files.h"
 #include "core/format.h"
+#include "core/gpxj.h"
 #include "core/run.h"
 #include "input/contrl.h"
 #include "input/nameio.h"
@@ -84,6 +86,24 @@ void sysinp(int64_t& memory, int32_t& mempxj) {
     SYSOPT.mwords = mwords;
 }
 
+namespace {
+
+// The group record of the layer side takes what the reader decided.
+void publish_groups() {
+    GPXJ = Gpxj{};
+    GPXJ.ngroup = GPXJST.ngroup;
+    GPXJ.mygroup = GPXJST.mygroup;
+    GPXJ.meglob = GPXJST.meglob;
+    GPXJ.npglob = GPXJST.npglob;
+    GPXJ.nnodes = GPXJST.nnodes;
+    GPXJ.ibtyp = GPXJST.ibtyp;
+    GPXJ.grprun = GPXJST.grprun;
+    GPXJ.parout = GPXJST.parout;
+    gpxj_file_links();
+}
+
+}  // namespace
+
 void gpxjinp() {
     int32_t ngroup = 0, parout = 1;
     Word8 baltyp("NXTVAL");
@@ -138,11 +158,48 @@ void gpxjinp() {
     }
     if (ngroup <= 0) {
         GPXJST.parout = 0;
+        publish_groups();
         return;
     }
     GPXJST.parout = parout;
-    // Creating the groups and giving each its own files needs the layer's process groups.
-    gpxj_init_off(ngroup, mannod.data());
+    publish_groups();
+
+    // 10. The file table first, while the world master can still give it to everyone.
+    storenv();
+    gpxj_init(ngroup, mannod.data());
+    GPXJST.mygroup = GPXJ.mygroup;
+    gpxj_file_links();
+    int gnp = 1, gme = 0;
+    pxj_nproc(gnp, gme);
+
+    // 11. Group masters other than the world's, or with PAROUT everyone but world rank 0, take
+    // input, output and punch of their own; the names are built from the world rank.
+    if (GPXJST.meglob != 0 && (parout || PAR.maswrk)) {
+        PAR.me = GPXJST.meglob;
+        // Without PAROUT a group master would share, and overwrite, the world master's output
+        // and punch, so these three always take the suffix.
+        const int32_t keep = FILELINKS.parout;
+        FILELINKS.parout = 1;
+        OPNNFT.iopen[IOFILE.ir] = 0;
+        OPNNFT.iopen[IOFILE.iw] = 0;
+        OPNNFT.iopen[IOFILE.ip] = 0;
+        seqopn(IOFILE.ir, "INPUT", "OLD", true, "FORMATTED");
+        seqopn(IOFILE.iw, "OUTPUT", "UNKNOWN", false, "FORMATTED");
+        seqopn(IOFILE.ip, "PUNCH", "NEW", false, "FORMATTED");
+        FILELINKS.parout = keep;
+        PAR.me = gme;
+    }
+
+    // 12.
+    const std::string rule72(72, '-'), rule53(53, '-');
+    fwrite(IOFILE.iw,
+           "(/,1X,A,/,1X,'GENERALIZED PXJ: THE PROCESSES OF THIS RUN WORK IN GROUPS,',/,1X,"
+           "'EACH GROUP ON ITS OWN PIECE OF THE JOB, WITH FILES OF ITS OWN.',/,1X,A)",
+           rule72, rule72);
+    fwrite(IOFILE.iw,
+           "(/,1X,A,/,1X,'GPXJ: INITIALIZATION COMPLETED FOR GROUP',I4,' OF',I4,/,1X,'WORKING IN SCOPE PXJ_GROUP (',"
+           "I4,' NODES, BALTYP=',A6,').',/,1X,A)",
+           rule53, GPXJST.mygroup + 1, GPXJST.ngroup, gnp, GPXJST.ibtyp == 1 ? "NXTVAL" : "LOOP  ", rule53);
 }
 
 }  // namespace korvid
