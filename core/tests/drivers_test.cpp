@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -305,8 +306,8 @@ TEST_F(Drivers, FailedScfKeepsNoEnergyAndPrintsNoProperties) {
 TEST_F(Drivers, PimcPlaceHolderPrintsItsCount) {
     Capture out(6);
     pimcx();
-    EXPECT_NE(out.text().find(" EXCELLENT FINAL OUTPUT, EH?  NFPIMC="), std::string::npos);
-    EXPECT_NE(out.text().find("38"), std::string::npos);
+    EXPECT_TRUE(std::regex_match(out.text(), std::regex(" EXCELLENT FINAL OUTPUT, EH\\?  NFPIMC= +38\n")))
+        << out.text();
 }
 
 TEST_F(Drivers, GradientRunPrintsStatisticsAndPunches) {
