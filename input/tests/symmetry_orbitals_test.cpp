@@ -254,26 +254,55 @@ TEST_F(Orbitals, WaterSubspacesAndC1Permutation) {
         for (int r = 0; r < 9; ++r) EXPECT_EQ(u1[r + 9 * c], r + 1 == order[c] ? 1.0 : 0.0) << r << "," << c;
 }
 
-TEST_F(Orbitals, NearDependentFunctionIsDropped) {
-    read(std::string("CNV 2\n\nO 8.0 0.0 0.0 -0.1\nS 1\n1 1.0 1.0\nS 1\n1 1.0001 1.0\nP 1\n1 0.8 1.0\n\n") +
-         "H 1.0 0.0 0.75 0.5\nS 1\n1 1.0 1.0\n\n");
-    const int n = INFOA.num;
-    const Ints ints = integrals();
-    std::vector<double> q(size_t(n) * n), e(n), hw(size_t(n) * (n + 1) / 2);
-    int nqmt = 0;
-    Capture out;
-    qmtsym(ints.s.data(), hw.data(), q.data(), e.data(), nullptr, nullptr, nqmt, n, n * (n + 1) / 2, n * n, 0);
-    const std::string text = out.text();
-    EXPECT_EQ(nqmt, n - 1);
-    EXPECT_EQ(SYMQMT.count[1], SYMREP.ipa[1] - 1);  // the two O s functions are both A1
-    EXPECT_NE(text.find(" THERE ARE    1 EIGENVALUES LESS THAN QMTTOL=  1.00E-06"), std::string::npos) << text;
-    EXPECT_NE(text.find(" NUMBER OF LINEARLY DEPENDENT MOS DROPPED=     1"), std::string::npos) << text;
-    EXPECT_NE(text.find(" TOTAL NUMBER OF MOS IN VARIATION SPACE=       " + std::to_string(n - 1)), std::string::npos);
-    EXPECT_NE(text.find("(DIIS=.TRUE. IN $SCF)."), std::string::npos);
-    for (int i = 0; i < n; ++i) EXPECT_EQ(q[i + size_t(n) * (n - 1)], 0.0);
-    const std::vector<double> qsq = congruence(q, square(ints.s, n), n, nqmt);
-    for (int i = 0; i < nqmt; ++i)
-        for (int j = 0; j < nqmt; ++j) EXPECT_NEAR(qsq[i + size_t(nqmt) * j], i == j ? 1.0 : 0.0, 1e-8);
+// Two oxygen s functions of nearly equal exponent: the overlap eigenvalue of their difference is
+// about (3/16)(d/a)^2 (normalised s Gaussians overlap as (2 sqrt(ab)/(a+b))^(3/2)), so an
+// exponent ratio of 1.0001 falls below QMTTOL = 1e-6 and 1.003 lies between QMTTOL and 1e-5.
+TEST_F(Orbitals, NearDependenceDropsOrWarns) {
+    struct Case {
+        const char* second;
+        int dropped;
+        bool warning;
+    } cases[] = {{"1.0001", 1, false}, {"1.003", 0, true}, {"2.0", 0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.second);
+        read(std::string("CNV 2\n\nO 8.0 0.0 0.0 -0.1\nS 1\n1 1.0 1.0\nS 1\n1 ") + c.second +
+             " 1.0\nP 1\n1 0.8 1.0\n\nH 1.0 0.0 0.75 0.5\nS 1\n1 1.0 1.0\n\n");
+        const int n = INFOA.num;
+        const Ints ints = integrals();
+        std::vector<double> q(size_t(n) * n), e(n), hw(size_t(n) * (n + 1) / 2);
+        int nqmt = 0;
+        Capture out;
+        qmtsym(ints.s.data(), hw.data(), q.data(), e.data(), nullptr, nullptr, nqmt, n, n * (n + 1) / 2, n * n, 0);
+        const std::string text = out.text();
+        EXPECT_EQ(nqmt, n - c.dropped);
+        EXPECT_EQ(SYMQMT.count[1], SYMREP.ipa[1] - c.dropped);  // the two O s functions are both A1
+        const bool paragraph = text.find(" THE INPUT BASIS SET CONTAINS APPROXIMATE LINEAR DEPENDENCE.") != std::string::npos;
+        EXPECT_EQ(paragraph, c.dropped > 0) << text;
+        EXPECT_EQ(text.find("POSSIBLE LINEAR DEPENDENCE PROBLEMS DETECTED") != std::string::npos, c.warning) << text;
+        if (c.dropped) {
+            EXPECT_NE(text.find(" THERE ARE    1 EIGENVALUES LESS THAN QMTTOL=  1.00E-06"), std::string::npos) << text;
+            EXPECT_NE(text.find(" NUMBER OF LINEARLY DEPENDENT MOS DROPPED=     1"), std::string::npos) << text;
+            EXPECT_NE(text.find(" TOTAL NUMBER OF MOS IN VARIATION SPACE=       " + std::to_string(n - 1)),
+                      std::string::npos);
+            EXPECT_NE(text.find("(DIIS=.TRUE. IN $SCF)."), std::string::npos);
+            for (int i = 0; i < n; ++i) EXPECT_EQ(q[i + size_t(n) * (n - 1)], 0.0);
+        }
+        if (c.warning) {
+            EXPECT_NE(text.find(" WITH     1 OVERLAP EIGENVALUES LYING BETWEEN 1.0E-05 AND QMTTOL."), std::string::npos)
+                << text;
+        }
+        const std::vector<double> qsq = congruence(q, square(ints.s, n), n, nqmt);
+        for (int i = 0; i < nqmt; ++i)
+            for (int j = 0; j < nqmt; ++j) EXPECT_NEAR(qsq[i + size_t(nqmt) * j], i == j ? 1.0 : 0.0, 1e-8);
+    }
+}
+
+// NOSO: both operations ignore the symmetry blocks and still agree with the full solvers.
+TEST_F(Orbitals, NosoIgnoresTheBlocks) {
+    read(std::string("CNV 2\n\nO 8.0 0.0 0.0 -0.1\n") + SP + "H 1.0 0.0 0.75 0.5\n" + SP);
+    CTLOPT.noso = 1;
+    check_molecule(INFOA.num);
+    CTLOPT.noso = 0;
 }
 
 TEST_F(Orbitals, PureSphericalHarmonicsDropTheDContaminant) {
