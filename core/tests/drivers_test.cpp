@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
@@ -190,6 +192,15 @@ TEST_F(Drivers, EveryRunTypeReachesItsDriverOnce) {
         brnchx(RUNOPT.runtyp);
         EXPECT_EQ(calls, c.expect) << c.runtyp;
     }
+}
+
+TEST(DriverStepsTable, EveryStepIsFilled) {
+    // A step added to the table but not filled would crash the first run that reaches it.
+    static_assert(sizeof(DriverSteps) % sizeof(void*) == 0);
+    const DriverSteps steps = default_driver_steps();
+    void* slots[sizeof(DriverSteps) / sizeof(void*)];
+    std::memcpy(slots, &steps, sizeof steps);
+    for (size_t i = 0; i < std::size(slots); ++i) EXPECT_NE(slots[i], nullptr) << "step " << i;
 }
 
 TEST_F(Drivers, DriverThatChangesRunTypeStartsNoLaterDriver) {
