@@ -250,6 +250,27 @@ TEST(Irreps, HighAxesAreNamedGenericallyOrRefused) {
     }
 }
 
+// Matrices that do not carry the products the characters promise fail the coupling check.
+TEST(Irreps, CouplingCheckRefusesInconsistentMatrices) {
+    setup(axial("CNV", 3));
+    std::vector<double> chr(MXOPS * MXIRP, 0.0);
+    for (int r = 1; r <= SYMBLK.nirred; ++r)
+        for (int g = 1; g <= SYMTRY.nt; ++g) chr[(g - 1) + MXOPS * (r - 1)] = symchr(g, r);
+    {
+        Capture out;
+        symcup(chr.data(), false, true);  // the matrices as built pass
+    }
+    for (int g = 1; g <= SYMTRY.nt; ++g)
+        for (int e = 0; e < 4; ++e) SOSYM.repmat(g, symrep_first(3) + e) = 0.0;  // E wiped out
+    EXPECT_EXIT(
+        {
+            ENDPAUSE = 0;
+            set_unit_stream(6, stderr);
+            symcup(chr.data(), false, true);
+        },
+        ::testing::ExitedWithCode(911 & 255), "ERROR IN -SYMCUP- NOT ENOUGH COUPLING VECTORS FOUND.");
+}
+
 TEST(Irreps, SymoffAndSymonRestoreEvenWhenNested) {
     setup(axial("CNV", 2));
     SYMBLK.nsalc = 7;
