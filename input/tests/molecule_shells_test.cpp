@@ -173,3 +173,45 @@ TEST(ExplicitShells, BadCardsStop) {
 
 }  // namespace
 }  // namespace korvid
+
+namespace korvid {
+namespace {
+
+TEST(GeometryServices, RadiiDistancesAndShellCopies) {
+    // sums of the tabulated radii
+    EXPECT_DOUBLE_EQ(gtdist(8.0, 1.0), 0.66 + 0.3);
+    EXPECT_DOUBLE_EQ(gtdist(6.0, 1.0), 0.77 + 0.3);
+    EXPECT_DOUBLE_EQ(gtdist(26.7, 1.2), 1.165 + 0.3);  // charges truncated
+    const double c[6] = {0, 0, 0, 3, 4, 12};
+    EXPECT_EQ(rij(c, 1, 1), 0.0);
+    EXPECT_DOUBLE_EQ(rij(c, 1, 2), 13.0);
+    // copying an atom with an s, a p and a d shell advances the function count by 10
+    NSHEL.nshell = 3;
+    MOLW.ifirst[1] = 1;
+    MOLW.ns[1] = 3;
+    const int types[3] = {1, 2, 3};
+    for (int s = 1; s <= 3; ++s) {
+        NSHEL.kmin[s] = MINF_TAB[types[s - 1]];
+        NSHEL.kmax[s] = MAXF_TAB[types[s - 1]];
+        NSHEL.kstart[s] = s;
+        NSHEL.kng[s] = 1;
+        NSHEL.katom[s] = 1;
+        MOLW.ityp[s] = types[s - 1];
+    }
+    MOLW.loc = 10;
+    atomss(1, 2);
+    EXPECT_EQ(MOLW.loc, 20);
+    EXPECT_EQ(NSHEL.nshell, 6);
+    EXPECT_EQ(MOLW.ifirst[2], 4);
+    for (int s = 4; s <= 6; ++s) {
+        EXPECT_EQ(NSHEL.katom[s], 2);
+        EXPECT_EQ(NSHEL.kstart[s], NSHEL.kstart[s - 3]);
+        EXPECT_EQ(MOLW.ityp[s], MOLW.ityp[s - 3]);
+    }
+    EXPECT_EQ(NSHEL.kloc[4], 11);
+    EXPECT_EQ(NSHEL.kloc[5], 12);
+    EXPECT_EQ(NSHEL.kloc[6], 15);
+}
+
+}  // namespace
+}  // namespace korvid
