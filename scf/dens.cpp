@@ -34,8 +34,10 @@ void dmtx(double* d, const double* v, const double* occ, int m, int n, int ldv) 
         const int owner = i % nproc;
         if (owner == PAR.master) continue;
         double* rowp = d + int64_t(i) * (i - 1) / 2;
-        if (PAR.me == owner) pxj_send(rowp, int64_t(i) * 8, PAR.master);
-        else if (PAR.me == PAR.master) pxj_recv(rowp, int64_t(i) * 8, owner);
+        if (PAR.me == owner)
+            pxj_send(rowp, int64_t(i) * 8, PAR.master);
+        else if (PAR.me == PAR.master)
+            pxj_recv(rowp, int64_t(i) * 8, owner);
     }
     pxj_bcast(1011, 'F', d, int64_t(n) * (n + 1) / 2, PAR.master);
 }
@@ -50,11 +52,16 @@ struct TypeRange {
 
 TypeRange range_of(int type, int nop) {
     switch (type) {
-        case 1: return {};
-        case 2: return {2, 3, &SYMSPD.ptr[9 * (nop - 1)]};
-        case 3: return {5, 6, &SYMSPD.dtr[36 * (nop - 1)]};
-        case 4: return {11, 10, &SYMSPD.ftr[100 * (nop - 1)]};
-        default: return {21, 15, &SYMSPD.gtr[225 * (nop - 1)]};
+        case 1:
+            return {};
+        case 2:
+            return {2, 3, &SYMSPD.ptr[9 * (nop - 1)]};
+        case 3:
+            return {5, 6, &SYMSPD.dtr[36 * (nop - 1)]};
+        case 4:
+            return {11, 10, &SYMSPD.ftr[100 * (nop - 1)]};
+        default:
+            return {21, 15, &SYMSPD.gtr[225 * (nop - 1)]};
     }
 }
 

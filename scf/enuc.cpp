@@ -39,8 +39,7 @@ double enuc(int nat, const double* zan, const double* c) {
     }
     if (x.pcm == 1) {
         if (PAR.maswrk)
-            fwrite(IOFILE.iw, "(1X,'NUCLEI-NUCLEAR CHARGE POLARIZATION ADJUSTMENT TO VNN=',F20.10)",
-                   x.pcm_nuc_adjust);
+            fwrite(IOFILE.iw, "(1X,'NUCLEI-NUCLEAR CHARGE POLARIZATION ADJUSTMENT TO VNN=',F20.10)", x.pcm_nuc_adjust);
         e += x.pcm_nuc_adjust;
     }
     if (x.nfrag != 0 || x.efp_flags != 0) efp_nuclear_off();

@@ -58,11 +58,15 @@ template <class Kernel>
 void dispatch_block(const double* v, const int32_t* lab, int64_t n, const int32_t* ia, Kernel& kern) {
     const bool square = SCFLINKS.nsquar == 1;
     if (FILELINKS.labsiz == 2) {
-        if (square) block<2, true>(v, lab, n, ia, kern);
-        else block<2, false>(v, lab, n, ia, kern);
+        if (square)
+            block<2, true>(v, lab, n, ia, kern);
+        else
+            block<2, false>(v, lab, n, ia, kern);
     } else {
-        if (square) block<1, true>(v, lab, n, ia, kern);
-        else block<1, false>(v, lab, n, ia, kern);
+        if (square)
+            block<1, true>(v, lab, n, ia, kern);
+        else
+            block<1, false>(v, lab, n, ia, kern);
     }
 }
 
@@ -115,8 +119,10 @@ void pk_loop(int unit, double* buf, double* buf2, int32_t* ix, int64_t nintmx, b
     for (;;) {
         const bool take = div.take();
         int32_t nxx = 0;
-        if (buf2) pkread(unit, buf, buf2, ix, nxx, nintmx);
-        else pread(unit, buf, ix, nxx, nintmx);
+        if (buf2)
+            pkread(unit, buf, buf2, ix, nxx, nintmx);
+        else
+            pread(unit, buf, ix, nxx, nintmx);
         if (nxx == 0) break;
         const int64_t n = std::llabs(int64_t(nxx));
         if (n > nintmx) abrt();

@@ -7,8 +7,8 @@
 
 #include "core/daf.h"
 #include "core/energy.h"
-#include "core/matrix.h"
 #include "core/format.h"
+#include "core/matrix.h"
 #include "core/printers.h"
 #include "core/run.h"
 #include "input/contrl.h"

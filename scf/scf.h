@@ -16,8 +16,8 @@ namespace korvid {
 // ---- option records filled by scfin --------------------------------------------------------------
 
 // Codes of the convergence aids summed into ACCSEL.
-inline constexpr int32_t ACC_EXTRAP = 1, ACC_DAMP = 2, ACC_SHIFT = 4, ACC_RSTRCT = 8, ACC_DIIS = 16,
-                         ACC_DEM = 32, ACC_SOSCF = 64;
+inline constexpr int32_t ACC_EXTRAP = 1, ACC_DAMP = 2, ACC_SHIFT = 4, ACC_RSTRCT = 8, ACC_DIIS = 16, ACC_DEM = 32,
+                         ACC_SOSCF = 64;
 // Aid `code` (1, 2, 4, ..., 64) is on in `accsel`.
 inline bool accsel_has(int32_t accsel, int32_t code) { return accsel % (2 * code) > code - 1; }
 
@@ -109,9 +109,8 @@ inline Conv CONV;
 
 // Dictionary records of the SCF (record numbers; lengths are given where each is written).
 namespace scfrec {
-inline constexpr int COORDS = 1, HCORE = 11, OVERLAP = 12, KINETIC = 13, FOCKA = 14, VECA = 15, DENA = 16,
-                     EIGA = 17, FOCKB = 18, VECB = 19, DENB = 20, EIGB = 21, QMAT = 45, H0COPY = 87,
-                     LABELA = 255, LABELB = 256;
+inline constexpr int COORDS = 1, HCORE = 11, OVERLAP = 12, KINETIC = 13, FOCKA = 14, VECA = 15, DENA = 16, EIGA = 17,
+                     FOCKB = 18, VECB = 19, DENB = 20, EIGB = 21, QMAT = 45, H0COPY = 87, LABELA = 255, LABELB = 256;
 }
 
 // ---- input -----------------------------------------------------------------------------------------

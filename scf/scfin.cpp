@@ -47,18 +47,24 @@ bool default_coupling(Gvbwfn& g, bool rohf, int mul) {
         return true;
     }
     if (g.nseto == 1 && g.no[1] == 1 && mul == 2) {
-        if (core) set({1, 0.5}, {2, 1, 0.5}, {-1, -0.5, -0.5});
-        else set({0.5}, {0.5}, {-0.5});
+        if (core)
+            set({1, 0.5}, {2, 1, 0.5}, {-1, -0.5, -0.5});
+        else
+            set({0.5}, {0.5}, {-0.5});
         return true;
     }
     if (g.nseto == 2 && g.no[1] == 1 && g.no[2] == 1 && mul == 1) {
-        if (core) set({1, 0.5, 0.5}, {2, 1, 0, 1, 0.5, 0}, {-1, -0.5, 0, -0.5, 0.5, 0});
-        else set({0.5, 0.5}, {0, 0.5, 0}, {0, 0.5, 0});
+        if (core)
+            set({1, 0.5, 0.5}, {2, 1, 0, 1, 0.5, 0}, {-1, -0.5, 0, -0.5, 0.5, 0});
+        else
+            set({0.5, 0.5}, {0, 0.5, 0}, {0, 0.5, 0});
         return true;
     }
     if (g.nseto == 2 && g.no[1] == 1 && g.no[2] == 1 && mul == 3) {
-        if (core) set({1, 0.5, 0.5}, {2, 1, 0.5, 1, 0.5, 0.5}, {-1, -0.5, -0.5, -0.5, -0.5, -0.5});
-        else set({0.5, 0.5}, {0.5, 0.5, 0.5}, {-0.5, -0.5, -0.5});
+        if (core)
+            set({1, 0.5, 0.5}, {2, 1, 0.5, 1, 0.5, 0.5}, {-1, -0.5, -0.5, -0.5, -0.5, -0.5});
+        else
+            set({0.5, 0.5}, {0.5, 0.5, 0.5}, {-0.5, -0.5, -0.5});
         return true;
     }
     return false;
@@ -88,27 +94,25 @@ void scfin() {
     g = Gvbwfn{};
     int32_t diis = 0, maxdii = 10, extrap = 1, damp = 0, shift = 0, rstrct = 0, couple = 0, uhfnos = 0, mvoq = 0;
     int32_t dem = 0, dirscf = 0, fdiff = 1, vtscal = 0, maxvt = 20, soscf = 0, acavo = 0, vvos = 0, noconv = 0;
-    double ethrsh = 0.5, demcut = 0.5, vtconv = 1.0e-06, scalf = 1.0, sogtol = 0.25, conv = 0.0, dirthr = 0,
-           swdiis = 0;
+    double ethrsh = 0.5, demcut = 0.5, vtconv = 1.0e-06, scalf = 1.0, sogtol = 0.25, conv = 0.0, dirthr = 0, swdiis = 0;
     std::array<double, 6> pacavo{0, 0, 0, 0, 0, -1.0};
     std::array<int32_t, 4> npreo{1, num, 2, 1};
     VVOPAR.nvvo = 0;
     VIRIAL.iopt = 0;
     for (int i = 1; i <= num && i <= MXAO; ++i) IJPAIR.ia[i] = i * (i - 1) / 2;
 
-    static const Word8 names[39] = {"NCONV",  "NPUNCH", "NCO",    "NSETO",  "DMPCUT", "NPAIR",  "NO",
-                                    "CICOEF", "F",      "ALPHA",  "BETA",   "DIIS",   "ETHRSH", "MAXDII",
-                                    "EXTRAP", "DAMP",   "SHIFT",  "RSTRCT", "COUPLE", "UHFNOS", "MVOQ",
-                                    "DEM",    "DEMCUT", "DIRSCF", "FDIFF",  "VTSCAL", "VTCONV", "MAXVT",
-                                    "SCALF",  "SOSCF",  "SOGTOL", "CONV",   "ACAVO",  "PACAVO", "VVOS",
-                                    "NOCONV", "DIRTHR", "SWDIIS", "NPREO"};
-    static const int32_t types[39] = {1, 1, 1, 1, 3, 1, 101, 243, 253, 3253, 3253, 0, 3, 1, 0, 0, 0, 0, 0, 0,
+    static const Word8 names[39] = {"NCONV", "NPUNCH", "NCO",    "NSETO",  "DMPCUT", "NPAIR",  "NO",     "CICOEF",
+                                    "F",     "ALPHA",  "BETA",   "DIIS",   "ETHRSH", "MAXDII", "EXTRAP", "DAMP",
+                                    "SHIFT", "RSTRCT", "COUPLE", "UHFNOS", "MVOQ",   "DEM",    "DEMCUT", "DIRSCF",
+                                    "FDIFF", "VTSCAL", "VTCONV", "MAXVT",  "SCALF",  "SOSCF",  "SOGTOL", "CONV",
+                                    "ACAVO", "PACAVO", "VVOS",   "NOCONV", "DIRTHR", "SWDIIS", "NPREO"};
+    static const int32_t types[39] = {1, 1, 1, 1, 3, 1, 101, 243, 253, 3253, 3253, 0, 3, 1,  0, 0, 0, 0, 0, 0,
                                       1, 0, 3, 0, 0, 0, 3,   1,   3,   0,    3,    3, 0, 63, 0, 0, 3, 3, 41};
-    void* const vars[39] = {&nconv,  &npunch, &nco,    &nseto,     &dmpcut,    &npair,     no.data(),  cicoef.data(),
-                            &g.f[1], &g.alpha[1], &g.beta[1], &diis, &ethrsh, &maxdii, &extrap, &damp,
-                            &shift,  &rstrct, &couple, &uhfnos, &mvoq,   &dem,    &demcut, &dirscf,
-                            &fdiff,  &vtscal, &vtconv, &maxvt,  &scalf,  &soscf,  &sogtol, &conv,
-                            &acavo,  pacavo.data(), &vvos, &noconv, &dirthr, &swdiis, npreo.data()};
+    void* const vars[39] = {&nconv,  &npunch,       &nco,       &nseto,  &dmpcut, &npair,  no.data(),   cicoef.data(),
+                            &g.f[1], &g.alpha[1],   &g.beta[1], &diis,   &ethrsh, &maxdii, &extrap,     &damp,
+                            &shift,  &rstrct,       &couple,    &uhfnos, &mvoq,   &dem,    &demcut,     &dirscf,
+                            &fdiff,  &vtscal,       &vtconv,    &maxvt,  &scalf,  &soscf,  &sogtol,     &conv,
+                            &acavo,  pacavo.data(), &vvos,      &noconv, &dirthr, &swdiis, npreo.data()};
     const int status = nameio(IOFILE.ir, Word8("SCF"), 39, names, types, vars);
     if (status == 2) {
         if (master()) fwrite(iw, "(1X,'ERROR IN $SCF INPUT - STOP')");
@@ -133,7 +137,8 @@ void scfin() {
     const int nvirt = (mvoq != 0) + (acavo != 0) + (vvos != 0);
     const bool semiemp = !(SCFLINKS.mpctyp == "NONE");
     if (nvirt > 1) error("-MVOQ-, -ACAVO-, AND -VVOS- ARE MUTUALLY EXCLUSIVE");
-    if (nvirt == 1 && (WFNOPT.mplevl > 0 || !(WFNOPT.cctyp == "NONE"))) error("MP2 OR CC RUNS REQUIRE CANONICAL VIRTUALS");
+    if (nvirt == 1 && (WFNOPT.mplevl > 0 || !(WFNOPT.cctyp == "NONE")))
+        error("MP2 OR CC RUNS REQUIRE CANONICAL VIRTUALS");
     if (nvirt >= 1 && semiemp) error("MODIFICATION OF VIRTUALS FOR VESKA IS NOT POSSIBLE");
     SCFWFN.acavo = acavo ? 1 : 0;
     VVOPAR.vvos = vvos ? 1 : 0;
@@ -149,8 +154,10 @@ void scfin() {
     const bool fragment_run = FMOINF.nfg != 0;
     if (!diis && !soscf && !noconv) {
         const bool dft = !(WFNOPT.dfttyp == "NONE") || SCFLINKS.dft != 0;
-        if (!abelpt_off() || scftyp == "UHF" || dft) diis = 1;
-        else soscf = 1;
+        if (!abelpt_off() || scftyp == "UHF" || dft)
+            diis = 1;
+        else
+            soscf = 1;
     }
     if (!fragment_run && (num <= 9 || INFOA.na + INFOA.nb == 1)) noconv = 1;
     if (noconv) {
@@ -257,8 +264,8 @@ void scfin() {
     }
     g.norb = nco + g.nopen + 2 * npair;
     g.nham = (nco != 0 ? 1 : 0) + 2 * npair + nseto;
-    const bool over = g.norb > num || g.nham > MXSHELLS || nseto > MXSETO || npair > MXPAIR || nseto < 0 ||
-                      npair < 0 || nco < 0;
+    const bool over =
+        g.norb > num || g.nham > MXSHELLS || nseto > MXSETO || npair > MXPAIR || nseto < 0 || npair < 0 || nco < 0;
     if (gvb && master()) {
         fwrite(iw, "(/,10X,25(1H*),/,10X,'ROHF-GVB INPUT PARAMETERS',/,10X,25(1H*),/)");
         std::vector<int32_t> nos(g.no.begin() + 1, g.no.begin() + 1 + nsets);

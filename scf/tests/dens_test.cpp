@@ -192,10 +192,10 @@ TEST(Symmetrisation, OneOperationLeavesTheMatrixAlone) {
 struct Group {
     const char* name;
     std::vector<std::array<double, 9>> ops;
-    std::vector<int> type;               // per shell: 1 s, 2 p or L (with first component 1), 3 d
-    std::vector<int> lshell;             // per shell: 1 for an L shell
-    std::vector<std::vector<int>> map;   // map[shell-1][op-1]
-    std::vector<int> inverse;            // inverse[op-1]
+    std::vector<int> type;              // per shell: 1 s, 2 p or L (with first component 1), 3 d
+    std::vector<int> lshell;            // per shell: 1 for an L shell
+    std::vector<std::vector<int>> map;  // map[shell-1][op-1]
+    std::vector<int> inverse;           // inverse[op-1]
 };
 
 // Sets up the shell table and the symmetry records; returns the basis size.
@@ -300,7 +300,8 @@ TEST(Symmetrisation, SkeletonBuildEqualsTheFullBuild) {
                 for (int b = 0; b < n; ++b) {
                     double v = 0;
                     for (int p = 0; p < n; ++p)
-                        for (int q = 0; q < n; ++q) v += r[a + size_t(p) * n] * d0[p + size_t(q) * n] * r[b + size_t(q) * n];
+                        for (int q = 0; q < n; ++q)
+                            v += r[a + size_t(p) * n] * d0[p + size_t(q) * n] * r[b + size_t(q) * n];
                     dsq[a + size_t(b) * n] += v / nt;
                 }
         }
@@ -323,9 +324,7 @@ TEST(Symmetrisation, SkeletonBuildEqualsTheFullBuild) {
             }
             return std::make_tuple(i, j, k, l);
         };
-        auto range = [](int s) {
-            return std::make_pair(NSHEL.kloc[s], NSHEL.kloc[s] + NSHEL.kmax[s] - NSHEL.kmin[s]);
-        };
+        auto range = [](int s) { return std::make_pair(NSHEL.kloc[s], NSHEL.kloc[s] + NSHEL.kmax[s] - NSHEL.kmin[s]); };
         std::vector<Quartet> list;
         const int ns = NSHEL.nshell;
         for (int I = 1; I <= ns; ++I)
@@ -354,8 +353,10 @@ TEST(Symmetrisation, SkeletonBuildEqualsTheFullBuild) {
                                         if (i == j) v *= 0.5;
                                         if (k == l) v *= 0.5;
                                         if (ij == kl) v *= 0.5;
-                                        if (kl > ij) list.push_back({k, l, i, j, v});
-                                        else list.push_back({i, j, k, l, v});
+                                        if (kl > ij)
+                                            list.push_back({k, l, i, j, v});
+                                        else
+                                            list.push_back({i, j, k, l, v});
                                     }
                     }
         write_records(8, list, nintmx, 1);

@@ -1,9 +1,9 @@
 // Density matrices shared out over processes, at 1, 2 and 3 processes on loopback.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <string>
-#include <sys/wait.h>
 
 namespace {
 

@@ -27,15 +27,15 @@ double pair_sum(const Atoms& a, double lambda) {
     double e = 0;
     for (size_t i = 0; i < a.z.size(); ++i)
         for (size_t j = 0; j < i; ++j) {
-            const double r = std::hypot(a.c[3 * i] - a.c[3 * j], a.c[3 * i + 1] - a.c[3 * j + 1],
-                                        a.c[3 * i + 2] - a.c[3 * j + 2]);
+            const double r =
+                std::hypot(a.c[3 * i] - a.c[3 * j], a.c[3 * i + 1] - a.c[3 * j + 1], a.c[3 * i + 2] - a.c[3 * j + 2]);
             if (r > 0) e += a.z[i] * a.z[j] / r * std::exp(-lambda * r);
         }
     return e;
 }
 
 class NuclearRepulsion : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         SCFLINKS = ScfLinks{};
         RUNOPT = Runopt{};

@@ -18,7 +18,7 @@ namespace {
 constexpr double kTol = 1e-12;
 
 class FockBuild : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         bind_integral_files();
         SCFLINKS = ScfLinks{};
@@ -61,10 +61,8 @@ struct FileCase {
 
 TEST_F(FockBuild, ConventionalFileGivesCoulombMinusHalfExchange) {
     const FileCase cases[] = {
-        {"one label word, many records", 7, 1, false, 13},
-        {"two label words, one record", 6, 2, false, 5000},
-        {"square file, one label word", 7, 1, true, 17},
-        {"square file, two label words", 9, 2, true, 100},
+        {"one label word, many records", 7, 1, false, 13},   {"two label words, one record", 6, 2, false, 5000},
+        {"square file, one label word", 7, 1, true, 17},     {"square file, two label words", 9, 2, true, 100},
         {"record length equal to the list", 3, 1, false, 0},
     };
     for (const FileCase& c : cases) {
@@ -239,8 +237,10 @@ void write_supermatrix(const Eri& e, int64_t nintmx, bool with_k) {
             ++pos;
         }
         const int32_t c = pos >= p.size() ? -cnt : cnt;
-        if (with_k) pkwrit(8, b1.data(), b2.data(), ix.data(), c, nintmx);
-        else pwrit(8, b1.data(), ix.data(), c, nintmx);
+        if (with_k)
+            pkwrit(8, b1.data(), b2.data(), ix.data(), c, nintmx);
+        else
+            pwrit(8, b1.data(), ix.data(), c, nintmx);
     }
     seqrew(8);
 }
@@ -278,8 +278,10 @@ TEST_F(FockBuild, UnrestrictedMatricesMatchCoulombMinusSpinExchange) {
                               {"different spins, supermatrix", false, true}};
     for (const SpinCase& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.supermatrix) write_supermatrix(e, 15, true);
-        else write_records(8, canonical_list(e, false), 15, 1);
+        if (c.supermatrix)
+            write_supermatrix(e, 15, true);
+        else
+            write_records(8, canonical_list(e, false), 15, 1);
         std::vector<double> asq(size_t(n) * n), bsq(asq.size());
         for (size_t m = 0; m < asq.size(); ++m) {
             asq[m] = 0.5 * dtot[m] + (c.equal ? 0.0 : 0.3 * dspin[m]);
@@ -338,8 +340,8 @@ TEST_F(FockBuild, LongRangeExchangeThenCoulomb) {
     auto da = pack(dsq, n), db = pack(bsq, n);
     std::vector<double> fa(d.size()), fb(d.size()), pb(8), kb(8);
     hstarlcu(da.data(), fa.data(), db.data(), fb.data(), buf.data(), ix.data(), 8, IJPAIR.ia.data());
-    hstaru(da.data(), fa.data(), db.data(), fb.data(), buf.data(), ix.data(), pb.data(), kb.data(), 8,
-           IJPAIR.ia.data(), 1);
+    hstaru(da.data(), fa.data(), db.data(), fb.data(), buf.data(), ix.data(), pb.data(), kb.data(), 8, IJPAIR.ia.data(),
+           1);
     std::vector<double> tsq(dsq.size());
     for (size_t m = 0; m < tsq.size(); ++m) tsq[m] = dsq[m] + bsq[m];
     const auto jt = coulomb_of(e, tsq), kla = exchange_of(lr, dsq), klb = exchange_of(lr, bsq);

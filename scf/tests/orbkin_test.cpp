@@ -88,7 +88,7 @@ TEST(VirialAnalysis, OrbitalKineticEnergies) {
         test::Capture cap;
         orbkin();
         const std::string out = cap.text();
-        EXPECT_NEAR(value_after(out, "KINETIC ENERGY OF ORBITAL   1 IS") , kin(va, 0), 1e-8) << out;
+        EXPECT_NEAR(value_after(out, "KINETIC ENERGY OF ORBITAL   1 IS"), kin(va, 0), 1e-8) << out;
         EXPECT_EQ(out.find("BETA  ORBITALS") != std::string::npos, open);
         EXPECT_EQ(out.find("WARNING! SUM OF ORBITAL KINETIC ENERGIES") != std::string::npos, !kc.ekin_matches) << out;
         EXPECT_NEAR(value_after(out, "SUM OF ETOT AND EKIN"), -10.0 + sum, 1e-8);

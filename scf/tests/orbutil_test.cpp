@@ -28,13 +28,29 @@ struct CleanCase {
 TEST(CleanOrbitals, ZeroesAndEquates) {
     const CleanCase cases[] = {
         {"no zero tolerance", {1e-12, 0.3}, 0.0, 0.0, {1e-12, 0.3}, "    0 MO COEFS WERE ZEROED,    0 WERE EQUATED"},
-        {"earlier row sets the magnitude", {0.5000001, -0.5}, 1e-8, 1e-5, {0.5000001, -0.5000001},
+        {"earlier row sets the magnitude",
+         {0.5000001, -0.5},
+         1e-8,
+         1e-5,
+         {0.5000001, -0.5000001},
          "    0 MO COEFS WERE ZEROED,    1 WERE EQUATED"},
-        {"exact duplicates are not counted", {0.5, -0.5, 0.5}, 1e-8, 1e-5, {0.5, -0.5, 0.5},
+        {"exact duplicates are not counted",
+         {0.5, -0.5, 0.5},
+         1e-8,
+         1e-5,
+         {0.5, -0.5, 0.5},
          "    0 MO COEFS WERE ZEROED,    0 WERE EQUATED"},
-        {"tiny coefficient zeroed", {1e-9, 0.3, 0.2}, 1e-8, 1e-5, {0.0, 0.3, 0.2},
+        {"tiny coefficient zeroed",
+         {1e-9, 0.3, 0.2},
+         1e-8,
+         1e-5,
+         {0.0, 0.3, 0.2},
          "    1 MO COEFS WERE ZEROED,    0 WERE EQUATED"},
-        {"differences beyond the tolerance stay", {0.5, 0.5001}, 1e-8, 1e-5, {0.5, 0.5001},
+        {"differences beyond the tolerance stay",
+         {0.5, 0.5001},
+         1e-8,
+         1e-5,
+         {0.5, 0.5001},
          "    0 MO COEFS WERE ZEROED,    0 WERE EQUATED"},
     };
     PAR.maswrk = 1;
@@ -171,7 +187,9 @@ TEST(SelectedPrints, EnergiesInBlocks) {
         std::vector<std::string> lines;
     };
     const Case cases[] = {
-        {7, 1, 8,
+        {7,
+         1,
+         8,
          {" ", "       1 A1         2 A1         3 A1         4 A1         5 A1         6 A1",
           "     -0.875000    -0.750000    -0.625000    -0.500000    -0.375000    -0.250000", " ",
           "       7 A1         8 A1", "     -0.125000     0.000000", " "}},
