@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "basis/basis.h"
 #include "core/format.h"
 #include "core/run.h"
 #include "input/contrl.h"
@@ -211,6 +212,53 @@ TEST(GeometryServices, RadiiDistancesAndShellCopies) {
     EXPECT_EQ(NSHEL.kloc[4], 11);
     EXPECT_EQ(NSHEL.kloc[5], 12);
     EXPECT_EQ(NSHEL.kloc[6], 15);
+}
+
+}  // namespace
+}  // namespace korvid
+
+namespace korvid {
+namespace {
+
+TEST(StoShells, ExpansionScaledBySlaterExponent) {
+    double ex[3], cs[3], cp[3];
+    s2sp(ex, cs, cp, 3);
+    struct Case {
+        const char* cards;
+        double zeta;
+    } cases[] = {{"2SP 3\n\n", stosf(6, 2, 0)}, {"2SP 3 1.5\n\n", 1.5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cards);
+        static std::vector<double> cin(7 * (MXGTOT + 1));
+        for (int m = 0; m < 7; ++m) MOLW.cinp[m] = &cin[m * (MXGTOT + 1)];
+        BASISC.state = 1;
+        NSHEL.nshell = 0;
+        NEOSHL.nprim = 0;
+        MOLW.loc = 0;
+        MOLW.normflag = 1;
+        OUTPUT.normf = OUTPUT.normp = 0;
+        INFOA.nat = 1;
+        MOLW.ns[1] = 0;
+        std::FILE* punch = std::tmpfile();
+        set_unit_stream(7, punch);
+        use_deck(c.cards);
+        {
+            Capture out;
+            atom_basis(6);
+            EXPECT_EQ(out.text(), "");  // the expansion is normalised: no warning
+        }
+        set_unit_stream(7, nullptr);
+        std::fclose(punch);
+        ASSERT_EQ(NSHEL.nshell, 1);
+        EXPECT_EQ(MOLW.ityp[1], 12);
+        EXPECT_EQ(MOLW.loc, 4);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NEAR(NSHEL.ex[1 + i], ex[i] * c.zeta * c.zeta, 1e-12 * ex[i]);
+            EXPECT_NEAR(MOLW.cinp[0][1 + i], cs[i], 1e-6);
+            EXPECT_NEAR(MOLW.cinp[1][1 + i], cp[i], 1e-6);
+        }
+    }
+    EXPECT_NE(stosf(6, 2, 0), 1.5);  // the two cases differ
 }
 
 }  // namespace
