@@ -1,5 +1,6 @@
 // Irreducible representations of the point group: labels, generator matrices, representation
 // matrices of every operation, the character table, and the switches that hide symmetry.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -108,6 +109,79 @@ M3 diag2(double a, double b) {
 }
 M3 scal(double a) { return diag2(a, a); }
 
+
+// Debug listing of the generators and the matrices of every operation (axial groups).
+void print_axial(int nirr, int ngen, const int32_t* dim, const M3* g1, const M3* g2, const M3* g3, int nt) {
+    std::string head = fformat("(/,' -- GENERATORS OF THE GROUP AND IRREDUCIBLE',' REPRESENTATIONS --')", {});
+    fwrite(6, "(A)", head);
+    std::string cols = " REPRESENTATION";
+    for (int k = 1; k <= ngen; ++k) cols += fformat("(A8,2X,'GENERATOR',I2,4X)", {"", k});
+    fwrite(6, "(A)", cols);
+    const M3* gens[3] = {g1, g2, g3};
+    for (int r = 1; r <= nirr; ++r) {
+        const std::string lab(SYMREP.label[r].sv());
+        if (dim[r] == 1) {
+            std::string line = fformat("(I5,1X,A4)", {r, lab});
+            for (int k = 0; k < ngen; ++k) line += fformat("(15X,F10.6)", {gens[k][r][0][0]});
+            fwrite(6, "(A)", line);
+        } else {
+            const M3 &a = gens[0][r], &b = gens[1][r], &c = gens[2][r];
+            if (ngen == 1)
+                fwrite(6, "(/,I5,1X,A4,10X,2F10.6,/,20X,2F10.6)", r, lab, a[0][0], a[0][1], a[1][0], a[1][1]);
+            else if (ngen == 2)
+                fwrite(6, "(/,I5,1X,A4,10X,2F10.6,5X,2F10.6,/,20X,2F10.6,5X,2F10.6)", r, lab, a[0][0], a[0][1], b[0][0],
+                       b[0][1], a[1][0], a[1][1], b[1][0], b[1][1]);
+            else
+                fwrite(6, "(/,I5,1X,A4,5X,3(5X,2F10.6),/,15X,3(5X,2F10.6))", r, lab, a[0][0], a[0][1], b[0][0],
+                       b[0][1], c[0][0], c[0][1], a[1][0], a[1][1], b[1][0], b[1][1], c[1][0], c[1][1]);
+        }
+    }
+    for (int g0 = 1; g0 <= nt; g0 += 5) {
+        const int g1e = std::min(nt, g0 + 4);
+        std::string h;
+        for (int g = g0; g <= g1e; ++g) h += fformat("(A8,2X,1HR,I2,12X)", {"", g});
+        fwrite(6, "(4(/),5X,A)", h);
+        for (int r = 1; r <= nirr; ++r) {
+            const int d = dim[r], e0 = g_first[r];
+            const std::string lab(SYMREP.label[r].sv());
+            if (d == 1) {
+                std::string line = fformat("(1X,A4)", {lab});
+                for (int g = g0; g <= g1e; ++g) line += fformat("(F15.6,10X)", {SOSYM.repmat(g, e0)});
+                fwrite(6, "(A)", line);
+            } else {
+                std::string l1 = fformat("(1X,A4)", {lab}), l2 = std::string(5, ' ');
+                for (int g = g0; g <= g1e; ++g) {
+                    l1 += fformat("(2F10.6,5X)", {SOSYM.repmat(g, e0), SOSYM.repmat(g, e0 + 2)});
+                    l2 += fformat("(2F10.6,5X)", {SOSYM.repmat(g, e0 + 1), SOSYM.repmat(g, e0 + 3)});
+                }
+                fwrite(6, "(/,A)", l1);
+                fwrite(6, "(A)", l2);
+            }
+        }
+    }
+}
+
+// Debug listing of the cubic groups' matrices, two operations side by side.
+void print_cubic(int nirr, const int32_t* dim, int nt) {
+    fwrite(6, "(44X,43H--- IRREDUCIBLE REPRESENTATION MATRICES ---)");
+    static const char* const first[6] = {"", "(/,1X,A4,25X,F13.10,51X,F13.10)", "(/,1X,A4,17X,2F14.10,36X,2F14.10)",
+                                         "(/,1X,A4,14X,3F12.8,28X,3F12.8)", "", ""};
+    static const char* const more[6] = {"", "", "(22X,2F14.10,36X,2F14.10)", "(19X,3F12.8,28X,3F12.8)", "", ""};
+    for (int g = 1; g <= nt; g += 2) {
+        const int h = std::min(nt, g + 1);
+        fwrite(6, "(/,/,34X,1HR,I3,60X,1HR,I3)", g, h);
+        for (int r = 1; r <= nirr; ++r) {
+            const int d = dim[r], e0 = g_first[r];
+            for (int row = 0; row < d; ++row) {
+                std::vector<double> vals;
+                for (int op : {g, h})
+                    for (int c = 0; c < d; ++c) vals.push_back(SOSYM.repmat(op, e0 + c * d + row));
+                if (row == 0) fwrite(6, first[d], std::string(SYMREP.label[r].sv()), vals);
+                else fwrite(6, more[d], vals);
+            }
+        }
+    }
+}
 }  // namespace
 
 void dsymbl(Lab4* label, char letter) {
@@ -262,6 +336,18 @@ void symorb() {
     if (ig >= 18 || ig == 11 || ig == 12) icosym(master);
     symbol(SYMREP.label.data(), master);
 
+    if (ig == 13 || ig == 14 || (ig == 4 && n > 2) || (ig == 5 && n > 1) || (ig == 6 && n > 2))
+        SYMFLG.complex = Word8("COMPLEX");
+    if (master) {
+        const std::string sym = SYMMOL.group.str();
+        if (!cubic)
+            fwrite(6, "(/,5X,42(1H-),/,5X,'THE POINT GROUP IS ',A3,', NAXIS=',I2,', ORDER=',I2,/,5X,42(1H-))", sym, n,
+                   nt);
+        else
+            fwrite(6, "(/,5X,32(1H-),/,5X,'THE POINT GROUP IS ',A3,', ORDER=',I2,/,5X,32(1H-))", sym, nt);
+        if (SYMFLG.complex == "COMPLEX")
+            fwrite(6, "(' .. THE CHARACTERS OF THE -E- REPRESENTATIONS',' ARE COMPLEX NUMBERS ..')");
+    }
     if (!cubic) {
         gen1[1] = gen2[1] = scal(1);
         gen1[2] = scal(1);
@@ -379,6 +465,7 @@ void symorb() {
                     for (int rr = 0; rr < d; ++rr) SOSYM.repmat(g, e0 + c * d + rr + 1) = D[g][rr][c];
             e0 += d * d;
         }
+        if (print) print_axial(nirr, ngen, dim.data(), gen1.data(), gen2.data(), gen3.data(), nt);
     } else {
         // Cubic groups: irreps in the order of their labels.
         std::vector<int> dims;
@@ -473,14 +560,12 @@ void symorb() {
             }
         }
     }
+    if (print && cubic) print_cubic(nirr, dim.data(), nt);
     SYMBLK.nirred = nirr;
     for (int r = 1; r <= MXIRP; ++r) {
         SYMREP.dim[r] = r <= nirr ? dim[r] : 0;
         SYMREP.tdim[r] = SYMREP.dim[r];
         SYMREP.ipa[r] = 0;
-    }
-    if (!cubic && (ig == 4 || ig == 5 || ig == 6)) {
-        if ((ig == 4 && n > 2) || (ig == 5 && n > 1) || (ig == 6 && n > 2)) SYMFLG.complex = Word8("COMPLEX");
     }
     // Characters.
     for (int r = 1; r <= nirr; ++r) {
@@ -491,16 +576,6 @@ void symorb() {
             g_chr[(g - 1) + MXOPS * (r - 1)] = tr;
         }
     }
-    if (master) {
-        const std::string sym = SYMMOL.group.str();
-        if (!cubic)
-            fwrite(6, "(/,5X,42(1H-),/,5X,'THE POINT GROUP IS ',A3,', NAXIS=',I2,', ORDER=',I2,/,5X,42(1H-))", sym, n,
-                   nt);
-        else
-            fwrite(6, "(/,5X,32(1H-),/,5X,'THE POINT GROUP IS ',A3,', ORDER=',I2,/,5X,32(1H-))", sym, nt);
-        if (SYMFLG.complex == "COMPLEX")
-            fwrite(6, "(' .. THE CHARACTERS OF THE -E- REPRESENTATIONS',' ARE COMPLEX NUMBERS ..')");
-    }
     if (print) {
         fwrite(6, "(/,5X,'--- CHARACTER TABLE (TRANSPOSED) --- ')");
         std::vector<std::string> labs;
@@ -510,6 +585,10 @@ void symorb() {
             std::vector<double> row;
             for (int r = 1; r <= nirr; ++r) row.push_back(symchr(g, r));
             fwrite(6, "(I5,14F8.3)", g, row);
+        }
+        for (int g = 1; g <= nt; ++g) {
+            fwrite(6, "(1X,'SYMMETRY OPERATION',I4,' WHOSE INVERSE IS OP',I4)", g, SYMSHL.invt[g]);
+            for (int r = 1; r <= 3; ++r) fwrite(6, "(5X,3F12.6)", opm(g, r, 1), opm(g, r, 2), opm(g, r, 3));
         }
     }
     symmul_table(g_chr.data(), print);

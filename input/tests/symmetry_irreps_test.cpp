@@ -222,6 +222,37 @@ TEST(Irreps, BannerAndC1) {
     EXPECT_EQ(symchr(1, 1), 1.0);
 }
 
+// NPRINT=1 lists generators, matrices, characters, operations and products. C3v by hand:
+// the E generator is the rotation by 2 pi/3, rows (cos, -sin) and (sin, cos); E x E = A1 + A2 + E.
+TEST(Irreps, DebugListingWithNprint1) {
+    OUTPUT.nprint = 1;
+    const std::string out = setup("CNV 3\n\n");
+    OUTPUT.nprint = 7;
+    const char* const want[] = {
+        "\n -- GENERATORS OF THE GROUP AND IRREDUCIBLE REPRESENTATIONS --\n",
+        "\n    2 A2                   1.000000                -1.000000\n",
+        "\n    3 E              -0.500000 -0.866025       1.000000  0.000000\n"
+        "                      0.866025 -0.500000       0.000000 -1.000000\n",
+        "\n   OPS   A1      A2      E\n    1   1.000   1.000   2.000\n    2   1.000   1.000  -1.000\n",
+        "\n SYMMETRY OPERATION   2 WHOSE INVERSE IS OP   3\n",
+        "\n E    * E    =   1 A1   +  1 A2   +  1 E\n",
+    };
+    std::string trimmed;  // trailing blanks dropped line by line
+    {
+        std::string line;
+        for (char c : out) {
+            if (c == '\n') {
+                while (!line.empty() && line.back() == ' ') line.pop_back();
+                trimmed += line + "\n";
+                line.clear();
+            } else {
+                line += c;
+            }
+        }
+    }
+    for (const char* w : want) EXPECT_NE(trimmed.find(w), std::string::npos) << w << "\n" << trimmed;
+}
+
 TEST(Irreps, HighAxesAreNamedGenericallyOrRefused) {
     const std::string out = setup(axial("CN", 10));
     EXPECT_NE(out.find(" GROUPS -CN - WITH N .GT. 10 ARE NOT NAMED WELL. ARBITRARY IRREP NAMES WILL BE GENERATED"),
