@@ -38,7 +38,7 @@ inline void decode(const int32_t* lab, int64_t m, int& i, int& j, int& k, int& l
 // Hands the n integrals of a block to the kernel; a file holding both (ij|kl) and (kl|ij) without
 // the canonical factors is reduced to the canonical half here.
 template <int Labsiz, bool Square, class Kernel>
-void block(const double* v, const int32_t* lab, int64_t n, const int32_t* ia, Kernel& kern) {
+[[gnu::flatten]] void block(const double* v, const int32_t* lab, int64_t n, const int32_t* ia, Kernel& kern) {
     for (int64_t m = 0; m < n; ++m) {
         int i, j, k, l;
         decode<Labsiz>(lab, m, i, j, k, l);
@@ -181,18 +181,29 @@ void hstar(double* d, double* f, double* buf, int32_t* ix, int64_t nintmx, const
         for (int64_t k = 0; k < nx; ++k) f[k] *= 0.5;
     } else {
         const double x = (frac == 1.0 && !lrc) ? 1.0 : (lrc ? 0.0 : frac);
+        // The file runs through long stretches of one pair ij: its Coulomb sum stays in a register
+        // (F is only accumulated during the pass, so the sum may be added at the end of a stretch).
+        int cur = 0;
+        double acc = 0, dij = 0;
         record_loop(unit, buf, ix, nintmx, ia, rdiv != 0, [&](int i, int j, int k, int l, double v) {
             const int ij = ia[i] + j, kl = ia[k] + l, ik = ia[i] + k, il = ia[i] + l;
             const int jk = ia[std::max(j, k)] + std::min(j, k);
             const int jl = ia[std::max(j, l)] + std::min(j, l);
+            if (ij != cur) {
+                if (cur) F[cur] += acc;
+                acc = 0;
+                cur = ij;
+                dij = D[ij];
+            }
             const double v4 = 4.0 * v, xv = x * v;
-            F[ij] += v4 * D[kl];
-            F[kl] += v4 * D[ij];
+            acc += v4 * D[kl];
+            F[kl] += v4 * dij;
             F[ik] -= xv * D[jl];
             F[il] -= xv * D[jk];
             F[jk] -= xv * D[il];
             F[jl] -= xv * D[ik];
         });
+        if (cur) F[cur] += acc;
         halve_then_double_diagonal(f, nx, ia, n);
     }
     seqrew(unit);
