@@ -5,6 +5,7 @@
 #include "core/format.h"
 #include "core/run.h"
 #include "input/contrl.h"
+#include "input/molecule.h"
 #include "scf/off_forms.h"
 #include "scf/scf.h"
 
@@ -44,6 +45,11 @@ double enuc(int nat, const double* zan, const double* c) {
     }
     if (x.nfrag != 0 || x.efp_flags != 0) efp_nuclear_off();
     return e;
+}
+
+double enuc_molecule() {
+    // Rows of INFOA.c are contiguous triples, so atom 1 onwards reads as one x, y, z array.
+    return enuc(INFOA.nat, &INFOA.zan[1], INFOA.c[1].data());
 }
 
 }  // namespace korvid

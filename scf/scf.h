@@ -152,6 +152,8 @@ void trmat();
 
 // zan[0..nat-1], c[3*(a-1) + xyz] in bohr.
 double enuc(int nat, const double* zan, const double* c);
+// The same for the molecule of INFOA (what the wave-function driver stores in CONV before an SCF).
+double enuc_molecule();
 
 // ---- orbital utilities -----------------------------------------------------------------------------
 

@@ -7,6 +7,7 @@
 #include "core/format.h"
 #include "core/run.h"
 #include "input/contrl.h"
+#include "input/molecule.h"
 #include "input/tests/harness.h"
 #include "scf/off_forms.h"
 #include "scf/scf.h"
@@ -71,6 +72,16 @@ TEST_F(NuclearRepulsion, PairSums) {
     // Hand value for water: 8/R(OH) twice plus 1/R(HH).
     const double roh = std::hypot(1.4309, 1.1084);
     EXPECT_NEAR(run(water()), 16 / roh + 1 / 2.8618, 1e-12);
+}
+
+TEST_F(NuclearRepulsion, MoleculeRecordGivesTheSameValue) {
+    const Atoms w = water();
+    INFOA.nat = 3;
+    for (int a = 1; a <= 3; ++a) {
+        INFOA.zan[a] = w.z[a - 1];
+        for (int x = 0; x < 3; ++x) INFOA.c[a][x] = w.c[3 * (a - 1) + x];
+    }
+    EXPECT_NEAR(enuc_molecule(), pair_sum(w, 0), 1e-12);
 }
 
 TEST_F(NuclearRepulsion, ScreenedCoulombOperator) {
