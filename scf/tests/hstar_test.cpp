@@ -379,6 +379,7 @@ TEST_F(FockBuild, SeparateCoulombAndExchangeOfTwoDensities) {
 }
 
 void oversized_count() {
+    ENDPAUSE = 0;
     bind_integral_files();
     set_basis_size(4);
     FILELINKS.labsiz = 1;
@@ -392,6 +393,7 @@ void oversized_count() {
 }
 
 void jk_without_conventional_file() {
+    ENDPAUSE = 0;
     set_basis_size(4);
     std::vector<double> d(10, 0.1), f(10), buf(8);
     std::vector<int32_t> ix(16);
