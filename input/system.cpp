@@ -184,7 +184,10 @@ void gpxjinp() {
         OPNNFT.iopen[IOFILE.iw] = 0;
         OPNNFT.iopen[IOFILE.ip] = 0;
         seqopn(IOFILE.ir, "INPUT", "OLD", true, "FORMATTED");
-        seqopn(IOFILE.iw, "OUTPUT", "UNKNOWN", false, "FORMATTED");
+        // An output not bound to a file stays on standard output; it has no name to suffix.
+        const std::string& outpath = ENVIR.path[IOFILE.iw];
+        if (!outpath.empty() && outpath.rfind("OUTPUT", 0) != 0)
+            seqopn(IOFILE.iw, "OUTPUT", "UNKNOWN", false, "FORMATTED");
         seqopn(IOFILE.ip, "PUNCH", "NEW", false, "FORMATTED");
         FILELINKS.parout = keep;
         PAR.me = gme;
