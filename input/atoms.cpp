@@ -202,10 +202,14 @@ void readat(std::string& label, double& znuc, double& x, double& y, double& z, i
             int32_t nw = -4;
             gstrng(w, nw);
             const std::string t = Word8(w.substr(0, std::min<size_t>(8, w.size()))).trimmed();
-            if (t == "O") p = 2001;
-            else if (t == "I") p = 2002;
-            else if (t == "J") p = 2003;
-            else if (t == "K") p = 2004;
+            if (t == "O")
+                p = 2001;
+            else if (t == "I")
+                p = 2002;
+            else if (t == "J")
+                p = 2003;
+            else if (t == "K")
+                p = 2004;
             else {
                 if (master()) lwrite(6, "ILLEGAL HINT ATOM CONNECTIVITY");
                 abrt();
@@ -473,16 +477,16 @@ void atom_basis(int iz) {
         const Word8 w(word);
         if (in_list(w, {"MINDO", "MNDO", "AM1", "PM3"}) || std::string(WFNOPT.semi, 4) != "NONE")
             not_available_off("SEMI-EMPIRICAL METHODS (MNDO, AM1, PM3)");
-        const bool library =
-            in_list(w, {"N31",   "N21",   "DH",    "BC",    "MC",    "N311",  "MINI",  "MIDI",  "SBKJC", "HW",
-                        "DZV",   "TZV",   "STO",   "PC0",   "PC1",   "PC2",   "PC3",   "PC4",   "APC0",  "APC1",
-                        "APC2",  "APC3",  "APC4",  "CCD",   "CCT",   "CCQ",   "CC5",   "CC6",   "ACCD",  "ACCT",
-                        "ACCQ",  "ACC5",  "ACC6",  "CCDC",  "CCTC",  "CCQC",  "CC5C",  "CC6C",  "ACCDC", "ACCTC",
-                        "ACCQC", "ACC5C", "ACC6C", "ETGTO", "G3L",   "SBK"});
+        const bool library = in_list(
+            w, {"N31",  "N21",  "DH",    "BC",    "MC",    "N311",  "MINI",  "MIDI",  "SBKJC", "HW",   "DZV",  "TZV",
+                "STO",  "PC0",  "PC1",   "PC2",   "PC3",   "PC4",   "APC0",  "APC1",  "APC2",  "APC3", "APC4", "CCD",
+                "CCT",  "CCQ",  "CC5",   "CC6",   "ACCD",  "ACCT",  "ACCQ",  "ACC5",  "ACC6",  "CCDC", "CCTC", "CCQC",
+                "CC5C", "CC6C", "ACCDC", "ACCTC", "ACCQC", "ACC5C", "ACC6C", "ETGTO", "G3L",   "SBK"});
         if (!library) {
             const int t = shell_label_index(word);
             if (t == 0) {
-                if (master()) fwrite(6, "(1X,'*** ERROR, ILLEGAL BASIS FUNCTION TYPE=',A8,1X,'IGAUSS=',I4)", w.str(), ngauss);
+                if (master())
+                    fwrite(6, "(1X,'*** ERROR, ILLEGAL BASIS FUNCTION TYPE=',A8,1X,'IGAUSS=',I4)", w.str(), ngauss);
                 atom_context();
                 berror(4);
             }
@@ -499,11 +503,11 @@ void atom_basis(int iz) {
             stong(iz, ng, &ci[0][1], &ci[1][1], &ci[2][1], MOLW.ovfsh, MOLW.ovfpr, ity, tabs[0], tabs[1], tabs[2],
                   tabs[3], MOLW.loc, nprim, ns);
         } else if (w == "N21") {
-            n21g(iz, ng, &ci[0][1], &ci[1][1], &ci[2][1], scale, MOLW.ovfsh, MOLW.ovfpr, ity, tabs[0], tabs[1],
-                 tabs[2], tabs[3], MOLW.loc, nprim, ns);
+            n21g(iz, ng, &ci[0][1], &ci[1][1], &ci[2][1], scale, MOLW.ovfsh, MOLW.ovfpr, ity, tabs[0], tabs[1], tabs[2],
+                 tabs[3], MOLW.loc, nprim, ns);
         } else if (w == "N31") {
-            n31g(iz, ng, &ci[0][1], &ci[1][1], &ci[2][1], scale, MOLW.ovfsh, MOLW.ovfpr, ity, tabs[0], tabs[1],
-                 tabs[2], tabs[3], MOLW.loc, nprim, ns);
+            n31g(iz, ng, &ci[0][1], &ci[1][1], &ci[2][1], scale, MOLW.ovfsh, MOLW.ovfpr, ity, tabs[0], tabs[1], tabs[2],
+                 tabs[3], MOLW.loc, nprim, ns);
         } else if (w == "N311") {
             n311g(iz, ng, &ci[0][1], &ci[1][1], MOLW.ovfsh, MOLW.ovfpr, ity, tabs[0], tabs[1], tabs[2], tabs[3],
                   MOLW.loc, nprim, ns);
@@ -693,8 +697,7 @@ void atoms(int32_t units, int32_t coord, int32_t normflag) {
             const int j = grid.find(img, 1e-10);
             if (j == 0) {
                 // A molecule that the group does not carry into itself cannot be given tables.
-                if (master())
-                    fwrite(6, "(1X,'*** ERROR, ATOM',I5,' HAS NO SYMMETRY IMAGE UNDER OPERATION',I3)", i, k);
+                if (master()) fwrite(6, "(1X,'*** ERROR, ATOM',I5,' HAS NO SYMMETRY IMAGE UNDER OPERATION',I3)", i, k);
                 abrt();
             }
             SYMTRY.mapctr[i][k] = j;

@@ -54,8 +54,7 @@ void basiss() {
         BASISC.state = 1;
         return;
     }
-    if (in_list(gbasis, {"MCP-DZP", "MCP-TZP", "MCP-QZP", "IMCP-NR1", "IMCP-NR2", "IMCP-SR1", "IMCP-SR2"}))
-        extfil = 1;
+    if (in_list(gbasis, {"MCP-DZP", "MCP-TZP", "MCP-QZP", "IMCP-NR1", "IMCP-NR2", "IMCP-SR1", "IMCP-SR2"})) extfil = 1;
     BASISC.gbasis = gbasis;
     if (extfil) {
         if (master()) {
@@ -76,21 +75,28 @@ void basiss() {
                    gbasis.str());
         abrt();
     }
-    if (in_list(gbasis, {"MINDO", "MNDO",  "AM1",   "PM3",   "PC0",   "PC1",   "PC2",   "PC3",   "PC4",   "APC0",
-                         "APC1",  "APC2",  "APC3",  "APC4",  "CCD",   "CCT",   "CCQ",   "CC5",   "CC6",   "ACCD",
-                         "ACCT",  "ACCQ",  "ACC5",  "ACC6",  "CCDC",  "CCTC",  "CCQC",  "CC5C",  "CC6C",  "ACCDC",
-                         "ACCTC", "ACCQC", "ACC5C", "ACC6C"})) {
+    if (in_list(gbasis,
+                {"MINDO", "MNDO", "AM1",  "PM3",  "PC0",  "PC1",   "PC2",   "PC3",   "PC4",   "APC0", "APC1", "APC2",
+                 "APC3",  "APC4", "CCD",  "CCT",  "CCQ",  "CC5",   "CC6",   "ACCD",  "ACCT",  "ACCQ", "ACC5", "ACC6",
+                 "CCDC",  "CCTC", "CCQC", "CC5C", "CC6C", "ACCDC", "ACCTC", "ACCQC", "ACC5C", "ACC6C"})) {
         ngauss = npfunc = ndfunc = nffunc = diffsp = diffs = 0;
         polar = Word8("NONE");
     }
     if (polar.blank()) {
-        if (in_list(gbasis, {"MINI", "MIDI"})) polar = Word8("HUZINAGA");
-        else if (in_list(gbasis, {"STO", "N21", "SBKJC", "HW"})) polar = Word8("COMMON");
-        else if (gbasis == "N31") polar = Word8("POPN31");
-        else if (in_list(gbasis, {"N311", "MC"})) polar = Word8("POPN311");
-        else if (in_list(gbasis, {"DH", "BC", "DZV"})) polar = Word8("DUNNING");
-        else if (gbasis == "TZV") polar = Word8("BRASK7");
-        else if (gbasis == "G3L") polar = Word8("NONE");
+        if (in_list(gbasis, {"MINI", "MIDI"}))
+            polar = Word8("HUZINAGA");
+        else if (in_list(gbasis, {"STO", "N21", "SBKJC", "HW"}))
+            polar = Word8("COMMON");
+        else if (gbasis == "N31")
+            polar = Word8("POPN31");
+        else if (in_list(gbasis, {"N311", "MC"}))
+            polar = Word8("POPN311");
+        else if (in_list(gbasis, {"DH", "BC", "DZV"}))
+            polar = Word8("DUNNING");
+        else if (gbasis == "TZV")
+            polar = Word8("BRASK7");
+        else if (gbasis == "G3L")
+            polar = Word8("NONE");
     }
     if (npfunc + ndfunc == 0) polar = Word8("NONE");
     if (!in_list(gbasis, {"STO", "N21", "N31", "N311", "G3L"})) ngauss = 0;

@@ -14,10 +14,8 @@ namespace korvid {
 void basis_print() {
     if (!PAR.maswrk) return;
     fwrite(6, "(/,5X,'ATOMIC BASIS SET',/,5X,16(1H-))");
-    if (OUTPUT.normp != 1)
-        fwrite(6, "(1X,'THE CONTRACTED PRIMITIVE FUNCTIONS HAVE BEEN',' UNNORMALIZED')");
-    if (OUTPUT.normf != 1)
-        fwrite(6, "(1X,'THE CONTRACTED BASIS FUNCTIONS ARE NOW NORMALIZED',' TO UNITY')");
+    if (OUTPUT.normp != 1) fwrite(6, "(1X,'THE CONTRACTED PRIMITIVE FUNCTIONS HAVE BEEN',' UNNORMALIZED')");
+    if (OUTPUT.normf != 1) fwrite(6, "(1X,'THE CONTRACTED BASIS FUNCTIONS ARE NOW NORMALIZED',' TO UNITY')");
     fwrite(6, "(/,1X,' SHELL TYPE  PRIMITIVE        EXPONENT',10X,'CONTRACTION COEFFICIENT(S)')");
     for (int i = 1; i <= INFOA.nat; ++i) {
         // Each set of equivalent atoms is printed once, through its last atom.

@@ -11,17 +11,17 @@ namespace korvid {
 struct MolWork {
     // input coefficient arrays, 1-based by primitive (s, p, d, f, g, h, i)
     double* cinp[7] = {};
-    std::vector<int32_t> ityp = std::vector<int32_t>(MXSH + 1);   // shell-type index of each shell
-    std::vector<int32_t> ns = std::vector<int32_t>(MXATM + 1);    // shell count of each atom
+    std::vector<int32_t> ityp = std::vector<int32_t>(MXSH + 1);     // shell-type index of each shell
+    std::vector<int32_t> ns = std::vector<int32_t>(MXATM + 1);      // shell count of each atom
     std::vector<int32_t> ifirst = std::vector<int32_t>(MXATM + 1);  // first shell of each atom
-    int32_t loc = 0;     // running Cartesian function count
+    int32_t loc = 0;                                                // running Cartesian function count
     int32_t ovfsh = 0, ovfpr = 0;
     int32_t ninput = 0;  // atom cards read
     int32_t nhint = 0;   // HINT atoms read
     int32_t units = 1;
     int32_t normflag = 1;
-    int32_t ne = 0;      // electrons counted
-    std::string label;   // current atom's 10-character label
+    int32_t ne = 0;                           // electrons counted
+    std::string label;                        // current atom's 10-character label
     double znuc = 0, xa = 0, ya = 0, za = 0;  // as read, angstrom
     // Records that HINT input number n ended with molecule atom `atom`.
     void map_hint(int n, int atom);

@@ -9,21 +9,21 @@
 
 namespace korvid {
 
-inline constexpr int MXATM = 2000;   // atoms
-inline constexpr int MXSH = 5000;    // shells
-inline constexpr int MXGTOT = 20000; // primitives
-inline constexpr int MXGSH = 30;     // primitives per shell
-inline constexpr int MXAO = 8192;    // basis functions
+inline constexpr int MXATM = 2000;    // atoms
+inline constexpr int MXSH = 5000;     // shells
+inline constexpr int MXGTOT = 20000;  // primitives
+inline constexpr int MXGSH = 30;      // primitives per shell
+inline constexpr int MXAO = 8192;     // basis functions
 
 struct Infoa {
-    int32_t nat = 0;     // atom count
-    int32_t ich = 0;     // molecular charge (ICHARG)
-    int32_t mul = 1;     // multiplicity (MULT)
-    int32_t num = 0;     // basis functions
-    int32_t nqmt = 0;    // orthonormal orbitals kept
-    int32_t ne = 0;      // electrons
-    int32_t na = 0;      // alpha electrons
-    int32_t nb = 0;      // beta electrons
+    int32_t nat = 0;                                   // atom count
+    int32_t ich = 0;                                   // molecular charge (ICHARG)
+    int32_t mul = 1;                                   // multiplicity (MULT)
+    int32_t num = 0;                                   // basis functions
+    int32_t nqmt = 0;                                  // orthonormal orbitals kept
+    int32_t ne = 0;                                    // electrons
+    int32_t na = 0;                                    // alpha electrons
+    int32_t nb = 0;                                    // beta electrons
     std::array<double, MXATM + 1> zan{};               // nuclear charge of each atom
     std::array<std::array<double, 3>, MXATM + 1> c{};  // coordinates in bohr: c[atom][0..2] = x, y, z
     std::array<int32_t, MXATM + 1> ian{};              // atomic number of each atom
@@ -33,30 +33,30 @@ inline Infoa INFOA;
 // Shell table. Angular type 1..7 (s..i), an L shell has type 2 with first component 1.
 // Cartesian components are numbered over all shells: s 1, p 2-4, d 5-10, f 11-20, g 21-35, h 36-56, i 57-84.
 struct Nshel {
-    std::array<double, MXGTOT + 1> ex{};  // exponent of each primitive
+    std::array<double, MXGTOT + 1> ex{};                                      // exponent of each primitive
     std::array<double, MXGTOT + 1> cs{}, cp{}, cd{}, cf{}, cg{}, ch{}, ci{};  // contraction coefficients
-    std::array<int32_t, MXSH + 1> kstart{};  // first primitive of each shell
-    std::array<int32_t, MXSH + 1> katom{};   // atom of each shell
-    std::array<int32_t, MXSH + 1> ktype{};   // angular type 1..7
-    std::array<int32_t, MXSH + 1> kng{};     // primitive count
-    std::array<int32_t, MXSH + 1> kloc{};    // first basis function
-    std::array<int32_t, MXSH + 1> kmin{};    // first Cartesian component
-    std::array<int32_t, MXSH + 1> kmax{};    // last Cartesian component
-    int32_t nshell = 0;                      // shell count
+    std::array<int32_t, MXSH + 1> kstart{};                                   // first primitive of each shell
+    std::array<int32_t, MXSH + 1> katom{};                                    // atom of each shell
+    std::array<int32_t, MXSH + 1> ktype{};                                    // angular type 1..7
+    std::array<int32_t, MXSH + 1> kng{};                                      // primitive count
+    std::array<int32_t, MXSH + 1> kloc{};                                     // first basis function
+    std::array<int32_t, MXSH + 1> kmin{};                                     // first Cartesian component
+    std::array<int32_t, MXSH + 1> kmax{};                                     // last Cartesian component
+    int32_t nshell = 0;                                                       // shell count
 };
 inline Nshel NSHEL;
 
 // Shell-type table, indexed by type 1..27 (entry 0 unused).
 inline constexpr int NSHTYP = 27;
-inline constexpr const char* SHELL_LABEL[NSHTYP + 1] = {"",    "S",  "P",   "D",  "F",  "G",  "H",   "I",   "L",  "1S",
-                                                        "2S",  "2P", "2SP", "3S", "3P", "3D", "3SP", "3SPD", "4S", "4P",
-                                                        "4D",  "4SP", "4SPD", "5S", "5P", "5D", "5SP", "5SPD"};
-inline constexpr int32_t NBFS_TAB[NSHTYP + 1] = {0, 1, 3, 6, 10, 15, 21, 28, 4, 1, 1, 3, 4, 1,
-                                                 3, 6, 4, 10, 1, 3, 6, 4, 10, 1, 3, 6, 4, 10};
+inline constexpr const char* SHELL_LABEL[NSHTYP + 1] = {
+    "",   "S",  "P",   "D",    "F",  "G",  "H",  "I",   "L",    "1S", "2S", "2P", "2SP", "3S",
+    "3P", "3D", "3SP", "3SPD", "4S", "4P", "4D", "4SP", "4SPD", "5S", "5P", "5D", "5SP", "5SPD"};
+inline constexpr int32_t NBFS_TAB[NSHTYP + 1] = {0, 1, 3, 6,  10, 15, 21, 28, 4,  1, 1, 3, 4, 1,
+                                                 3, 6, 4, 10, 1,  3,  6,  4,  10, 1, 3, 6, 4, 10};
 inline constexpr int32_t MINF_TAB[NSHTYP + 1] = {0, 1, 2, 5, 11, 21, 36, 57, 1, 1, 1, 2, 1, 1,
-                                                 2, 5, 1, 1, 1, 2, 5, 1, 1, 1, 2, 5, 1, 1};
-inline constexpr int32_t MAXF_TAB[NSHTYP + 1] = {0, 1, 4, 10, 20, 35, 56, 84, 4, 1, 1, 4, 4, 1,
-                                                 4, 10, 4, 10, 1, 4, 10, 4, 10, 1, 4, 10, 4, 10};
+                                                 2, 5, 1, 1, 1,  2,  5,  1,  1, 1, 2, 5, 1, 1};
+inline constexpr int32_t MAXF_TAB[NSHTYP + 1] = {0, 1,  4, 10, 20, 35, 56, 84, 4,  1, 1, 4,  4, 1,
+                                                 4, 10, 4, 10, 1,  4,  10, 4,  10, 1, 4, 10, 4, 10};
 inline constexpr int32_t NANGM_TAB[NSHTYP + 1] = {0, 1, 2, 3, 4, 5, 6, 7, 2, 1, 1, 2, 2, 1,
                                                   2, 3, 2, 3, 1, 2, 3, 2, 3, 1, 2, 3, 2, 3};
 

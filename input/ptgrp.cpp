@@ -95,10 +95,18 @@ void print_axes3(const char* fmt) {
 // Largest principal-axis order whose operations fit the 48-operation tables.
 int max_naxis(int igroup) {
     switch (igroup) {
-        case 4: return 48;
-        case 5: case 6: case 7: case 8: return 24;
-        case 9: case 10: return 12;
-        default: return 48;
+        case 4:
+            return 48;
+        case 5:
+        case 6:
+        case 7:
+        case 8:
+            return 24;
+        case 9:
+        case 10:
+            return 12;
+        default:
+            return 48;
     }
 }
 
@@ -133,8 +141,9 @@ void ptgrp() {
     // An axis order whose operations would not fit the tables is refused before any is built.
     if (igroup >= 4 && igroup <= 10 && (naxis < 1 || naxis > max_naxis(igroup))) {
         if (master())
-            fwrite(6, "(1X,'*** ERROR, THE ORDER OF THE PRINCIPAL AXIS',I6,' IS NOT ALLOWED FOR GROUP ',A5,"
-                      "/,1X,'IT MUST LIE BETWEEN 1 AND',I3)",
+            fwrite(6,
+                   "(1X,'*** ERROR, THE ORDER OF THE PRINCIPAL AXIS',I6,' IS NOT ALLOWED FOR GROUP ',A5,"
+                   "/,1X,'IT MUST LIE BETWEEN 1 AND',I3)",
                    naxis, sym, max_naxis(igroup));
         abrt();
     }
@@ -162,8 +171,8 @@ void ptgrp() {
         double v[6];
         read_reals(v, 6);
         double p1[3] = {v[0], v[1], v[2]}, p2[3] = {v[3], v[4], v[5]}, p3[3];
-        const double d2 = (p2[0] - p1[0]) * (p2[0] - p1[0]) + (p2[1] - p1[1]) * (p2[1] - p1[1]) +
-                          (p2[2] - p1[2]) * (p2[2] - p1[2]);
+        const double d2 =
+            (p2[0] - p1[0]) * (p2[0] - p1[0]) + (p2[1] - p1[1]) * (p2[1] - p1[1]) + (p2[2] - p1[2]) * (p2[2] - p1[2]);
         if (d2 <= 1e-10) {
             for (int i = 0; i < 3; ++i) {
                 p1[i] = 0;
@@ -291,10 +300,18 @@ void ptgrp() {
             }
         };
         switch (igroup) {
-            case 5: block(mul(diag(1, 1, -1), rz(alpha)), "(35H S2N ROTATION FOLLOWED BY ROTATIONS)", ""); break;
-            case 6: block(diag(1, 1, -1), "(30H SIGMA-H FOLLOWED BY ROTATIONS)", ""); break;
-            case 7: block(diag(1, -1, 1), "(30H SIGMA-V FOLLOWED BY ROTATIONS)", ""); break;
-            case 8: block(diag(1, -1, -1), "(26H C2 FOLLOWED BY ROTATIONS )", ""); break;
+            case 5:
+                block(mul(diag(1, 1, -1), rz(alpha)), "(35H S2N ROTATION FOLLOWED BY ROTATIONS)", "");
+                break;
+            case 6:
+                block(diag(1, 1, -1), "(30H SIGMA-H FOLLOWED BY ROTATIONS)", "");
+                break;
+            case 7:
+                block(diag(1, -1, 1), "(30H SIGMA-V FOLLOWED BY ROTATIONS)", "");
+                break;
+            case 8:
+                block(diag(1, -1, -1), "(26H C2 FOLLOWED BY ROTATIONS )", "");
+                break;
             case 9:
                 block(diag(1, 1, -1), "(30H SIGMA-H FOLLOWED BY ROTATIONS)", "");
                 block(diag(1, -1, -1), "(26H C2 FOLLOWED BY ROTATIONS )",
@@ -305,7 +322,8 @@ void ptgrp() {
                 block(mul(rz(alpha), diag(1, -1, 1)), "(30H SIGMA-D FOLLOWED BY ROTATIONS)",
                       "(45H SIGMA-D FOLLOWED BY C2 FOLLOWED BY ROTATIONS)");
                 break;
-            default: break;
+            default:
+                break;
         }
     } else if (igroup >= 13) {
         set_op(2, diag(1, -1, -1));
@@ -316,10 +334,14 @@ void ptgrp() {
         SYMTRY.nt = 12;
         Mat pre{};
         bool more = true;
-        if (igroup == 14) pre = diag(-1, -1, -1);
-        else if (igroup == 15) pre = {0, 1, 0, 1, 0, 0, 0, 0, 1};
-        else if (igroup == 16 || igroup == 17) pre = {0, -1, 0, 1, 0, 0, 0, 0, 1};
-        else more = false;
+        if (igroup == 14)
+            pre = diag(-1, -1, -1);
+        else if (igroup == 15)
+            pre = {0, 1, 0, 1, 0, 0, 0, 0, 1};
+        else if (igroup == 16 || igroup == 17)
+            pre = {0, -1, 0, 1, 0, 0, 0, 0, 1};
+        else
+            more = false;
         if (more) {
             for (int k = 1; k <= 12; ++k) set_op(12 + k, mul(pre, op(k)));
             SYMTRY.nt = 24;
@@ -367,14 +389,13 @@ constexpr const char* kSymbols[107] = {
     "HF", "TA", "W",  "RE", "OS", "IR", "PT", "AU", "HG", "TL", "PB", "BI", "PO", "AT", "RN", "FR", "RA", "AC",
     "TH", "PA", "U",  "NP", "PU", "AM", "CM", "BK", "CF", "ES", "FM", "MD", "NO", "LR", "RF", "X",  "BQ"};
 constexpr const char* kComp[85] = {
-    "",      "S",     "X",     "Y",     "Z",     "XX",    "YY",    "ZZ",    "XY",    "XZ",    "YZ",    "XXX",
-    "YYY",   "ZZZ",   "XXY",   "XXZ",   "YYX",   "YYZ",   "ZZX",   "ZZY",   "XYZ",   "XXXX",  "YYYY",  "ZZZZ",
-    "XXXY",  "XXXZ",  "YYYX",  "YYYZ",  "ZZZX",  "ZZZY",  "XXYY",  "XXZZ",  "YYZZ",  "XXYZ",  "YYXZ",  "ZZXY",
-    "XXXXX", "YYYYY", "ZZZZZ", "XXXXY", "XXXXZ", "YYYYX", "YYYYZ", "ZZZZX", "ZZZZY", "XXXYY", "XXXZZ", "YYYXX",
-    "YYYZZ", "ZZZXX", "ZZZYY", "XXXYZ", "YYYXZ", "ZZZXY", "XXYYZ", "XXZZY", "YYZZX", "X6",    "Y6",    "Z6",
-    "X5Y",   "X5Z",   "Y5X",   "Y5Z",   "Z5X",   "Z5Y",   "X4Y2",  "X4Z2",  "Y4X2",  "Y4Z2",  "Z4X2",  "Z4Y2",
-    "X4YZ",  "Y4XZ",  "Z4XY",  "X3Y3",  "X3Z3",  "Y3Z3",  "X3Y2Z", "X3Z2Y", "Y3X2Z", "Y3Z2X", "Z3X2Y", "Z3Y2X",
-    "X2Y2Z2"};
+    "",      "S",     "X",     "Y",     "Z",     "XX",    "YY",    "ZZ",    "XY",    "XZ",    "YZ",    "XXX",   "YYY",
+    "ZZZ",   "XXY",   "XXZ",   "YYX",   "YYZ",   "ZZX",   "ZZY",   "XYZ",   "XXXX",  "YYYY",  "ZZZZ",  "XXXY",  "XXXZ",
+    "YYYX",  "YYYZ",  "ZZZX",  "ZZZY",  "XXYY",  "XXZZ",  "YYZZ",  "XXYZ",  "YYXZ",  "ZZXY",  "XXXXX", "YYYYY", "ZZZZZ",
+    "XXXXY", "XXXXZ", "YYYYX", "YYYYZ", "ZZZZX", "ZZZZY", "XXXYY", "XXXZZ", "YYYXX", "YYYZZ", "ZZZXX", "ZZZYY", "XXXYZ",
+    "YYYXZ", "ZZZXY", "XXYYZ", "XXZZY", "YYZZX", "X6",    "Y6",    "Z6",    "X5Y",   "X5Z",   "Y5X",   "Y5Z",   "Z5X",
+    "Z5Y",   "X4Y2",  "X4Z2",  "Y4X2",  "Y4Z2",  "Z4X2",  "Z4Y2",  "X4YZ",  "Y4XZ",  "Z4XY",  "X3Y3",  "X3Z3",  "Y3Z3",
+    "X3Y2Z", "X3Z2Y", "Y3X2Z", "Y3Z2X", "Z3X2Y", "Z3Y2X", "X2Y2Z2"};
 std::string rjust(const char* s, size_t w) {
     std::string t(s);
     return std::string(w > t.size() ? w - t.size() : 0, ' ') + t;

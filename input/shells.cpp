@@ -83,15 +83,40 @@ namespace {
 // Angular momenta present in a shell type: bit l set for each l.
 int lmask(int ityp) {
     switch (ityp) {
-        case 1: case 9: case 10: case 13: case 18: case 23: return 1;
-        case 2: case 11: case 14: case 19: case 24: return 2;
-        case 3: case 15: case 20: case 25: return 4;
-        case 4: return 8;
-        case 5: return 16;
-        case 6: return 32;
-        case 7: return 64;
-        case 8: case 12: case 16: case 21: case 26: return 3;
-        default: return 7;
+        case 1:
+        case 9:
+        case 10:
+        case 13:
+        case 18:
+        case 23:
+            return 1;
+        case 2:
+        case 11:
+        case 14:
+        case 19:
+        case 24:
+            return 2;
+        case 3:
+        case 15:
+        case 20:
+        case 25:
+            return 4;
+        case 4:
+            return 8;
+        case 5:
+            return 16;
+        case 6:
+            return 32;
+        case 7:
+            return 64;
+        case 8:
+        case 12:
+        case 16:
+        case 21:
+        case 26:
+            return 3;
+        default:
+            return 7;
     }
 }
 
@@ -135,8 +160,10 @@ void shell_primitives(int ityp, int ngauss, double scale, int iz, int card) {
                 zeta = BASISC.exps[iz][card];
                 if (zeta <= 0) {
                     if (master())
-                        fwrite(6, "(1X,'ATOM ',A10,' CHARGE ',F5.1,' POLARIZATION TYPE ',A4,' HAS NO EXPONENT DEFINITION.')",
-                               MOLW.label, MOLW.znuc, std::string(SHELL_LABEL[ityp]));
+                        fwrite(
+                            6,
+                            "(1X,'ATOM ',A10,' CHARGE ',F5.1,' POLARIZATION TYPE ',A4,' HAS NO EXPONENT DEFINITION.')",
+                            MOLW.label, MOLW.znuc, std::string(SHELL_LABEL[ityp]));
                     abrt();
                 }
             } else {
@@ -186,25 +213,62 @@ void shell_primitives(int ityp, int ngauss, double scale, int iz, int card) {
         double ex[MXGSH] = {}, cs[MXGSH] = {}, cp[MXGSH] = {}, cd[MXGSH] = {};
         int n1 = 0, n2 = 0;
         switch (ityp) {
-            case 9: s1s(ex, cs, ngauss), n1 = 1; break;
-            case 10: s2s(ex, cs, ngauss), n1 = 2; break;
-            case 11: s2p(ex, cp, ngauss), n1 = 2; break;
-            case 12: s2sp(ex, cs, cp, ngauss), n1 = 2; break;
-            case 13: s3s(ex, cs, ngauss), n1 = 3; break;
-            case 14: s3p(ex, cp, ngauss), n1 = 3; break;
-            case 15: s3d(ex, cd, ngauss), n1 = 3, n2 = 1; break;
-            case 16: s3sp(ex, cs, cp, ngauss), n1 = 3; break;
-            case 17: s3spd(ex, cs, cp, cd, ngauss), n1 = 3; break;
-            case 18: s4s(ex, cs, ngauss), n1 = 4; break;
-            case 19: s4p(ex, cp, ngauss), n1 = 4; break;
-            case 20: s4d(ex, cd, ngauss), n1 = 4, n2 = 1; break;
-            case 21: s4sp(ex, cs, cp, ngauss), n1 = 4; break;
-            case 22: s4spd(ex, cs, cp, cd, ngauss), n1 = 4; break;
-            case 23: s5s(ex, cs, ngauss), n1 = 5; break;
-            case 24: s5p(ex, cp, ngauss), n1 = 5; break;
-            case 25: s5d(ex, cd, ngauss), n1 = 5; break;
-            case 26: s5sp(ex, cs, cp, ngauss), n1 = 4; break;
-            default: break;
+            case 9:
+                s1s(ex, cs, ngauss), n1 = 1;
+                break;
+            case 10:
+                s2s(ex, cs, ngauss), n1 = 2;
+                break;
+            case 11:
+                s2p(ex, cp, ngauss), n1 = 2;
+                break;
+            case 12:
+                s2sp(ex, cs, cp, ngauss), n1 = 2;
+                break;
+            case 13:
+                s3s(ex, cs, ngauss), n1 = 3;
+                break;
+            case 14:
+                s3p(ex, cp, ngauss), n1 = 3;
+                break;
+            case 15:
+                s3d(ex, cd, ngauss), n1 = 3, n2 = 1;
+                break;
+            case 16:
+                s3sp(ex, cs, cp, ngauss), n1 = 3;
+                break;
+            case 17:
+                s3spd(ex, cs, cp, cd, ngauss), n1 = 3;
+                break;
+            case 18:
+                s4s(ex, cs, ngauss), n1 = 4;
+                break;
+            case 19:
+                s4p(ex, cp, ngauss), n1 = 4;
+                break;
+            case 20:
+                s4d(ex, cd, ngauss), n1 = 4, n2 = 1;
+                break;
+            case 21:
+                s4sp(ex, cs, cp, ngauss), n1 = 4;
+                break;
+            case 22:
+                s4spd(ex, cs, cp, cd, ngauss), n1 = 4;
+                break;
+            case 23:
+                s5s(ex, cs, ngauss), n1 = 5;
+                break;
+            case 24:
+                s5p(ex, cp, ngauss), n1 = 5;
+                break;
+            case 25:
+                s5d(ex, cd, ngauss), n1 = 5;
+                break;
+            case 26:
+                s5sp(ex, cs, cp, ngauss), n1 = 4;
+                break;
+            default:
+                break;
         }
         if (ityp == 17 || ityp == 22) {
             if (master()) lwrite(6, ityp == 17 ? "STO -3M- SHELLS DO NOT EXIST" : "STO -4M- SHELLS DO NOT EXIST");

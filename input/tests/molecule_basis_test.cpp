@@ -39,15 +39,24 @@ TEST(BasisGroup, PerElementCards) {
         std::vector<Slot> slots;
     } cases[] = {
         {"GBASIS=N311 NGAUSS=6 NDFUNC=2 NPFUNC=1",
-         {{1, 1, "N311", 6, 0}, {1, 2, "P", 1, 0.75}, {1, 3, "", 0, 0}, {6, 2, "D", 1, 1.252}, {6, 3, "D", 1, 0.313},
-          {11, 1, "MC", 6, 0}, {18, 1, "MC", 6, 0}, {19, 1, "N311", 6, 0}}},
+         {{1, 1, "N311", 6, 0},
+          {1, 2, "P", 1, 0.75},
+          {1, 3, "", 0, 0},
+          {6, 2, "D", 1, 1.252},
+          {6, 3, "D", 1, 0.313},
+          {11, 1, "MC", 6, 0},
+          {18, 1, "MC", 6, 0},
+          {19, 1, "N311", 6, 0}}},
         {"GBASIS=N31 NGAUSS=6 NDFUNC=1",
          {{6, 1, "N31", 6, 0}, {6, 2, "D", 1, 0.8}, {1, 2, "", 0, 0}, {26, 2, "F", 1, 0.8}, {40, 2, "", 0, 0}}},
         {"GBASIS=MINI NDFUNC=1", {{11, 1, "MINI", 0, 0}, {11, 2, "P", 1, 0.061}, {6, 2, "D", 1, 0.6}}},
         {"GBASIS=STO NGAUSS=3 NDFUNC=1", {{6, 2, "", 0, 0}, {10, 2, "", 0, 0}, {14, 2, "D", 1, 0.395}}},
         {"GBASIS=AM1 NDFUNC=1 NGAUSS=3", {{6, 1, "AM1", 0, 0}, {6, 2, "", 0, 0}}},
         {"GBASIS=N31 NGAUSS=6 DIFFSP=.TRUE. DIFFS=.TRUE. NDFUNC=1 NPFUNC=1",
-         {{1, 2, "S", 1, 0.036}, {1, 3, "P", 1, 1.1}, {6, 2, "L", 1, 0.0438}, {6, 3, "D", 1, 0.8},
+         {{1, 2, "S", 1, 0.036},
+          {1, 3, "P", 1, 1.1},
+          {6, 2, "L", 1, 0.0438},
+          {6, 3, "D", 1, 0.8},
           {17, 2, "L", 1, 0.0483}}},
         {"GBASIS=N311 NGAUSS=6 NDFUNC=3 NFFUNC=1",
          {{6, 2, "D", 1, 0.626 * 4}, {6, 3, "D", 1, 0.626}, {6, 4, "D", 1, 0.626 * 0.25}, {6, 5, "F", 1, 0.8}}},
@@ -86,8 +95,9 @@ TEST(BasisGroup, InconsistentOptionsPrintEveryMessageThenStop) {
     } cases[] = {
         {"GBASIS=N31 NGAUSS=6 NDFUNC=4 NFFUNC=2", "NDFUNC AND NPFUNC CANNOT EXCEED 3\n NFFUNC CANNOT EXCEED 1\n"},
         {"GBASIS=TZV NDFUNC=1 POLAR=HUZINAGA", "USE HUZINAGA POLARIZATION WITH MINI/MIDI ONLY!"},
-        {"GBASIS=N31 NGAUSS=6 NDFUNC=1 POLAR=XYZ", "UNRECOGNIZED POLARIZATION STRING, POLAR=XYZ      VALID CHOICES ARE\n"
-                                                   "     COMMON    POPN311   POPN31    DUNNING   HUZINAGA  BRASK7    NONE"},
+        {"GBASIS=N31 NGAUSS=6 NDFUNC=1 POLAR=XYZ",
+         "UNRECOGNIZED POLARIZATION STRING, POLAR=XYZ      VALID CHOICES ARE\n"
+         "     COMMON    POPN311   POPN31    DUNNING   HUZINAGA  BRASK7    NONE"},
         {"GBASIS=STO NGAUSS=3 NFFUNC=1", "DO NOT USE F WITH SMALL SP BASES"},
         {"GBASIS=N31 NGAUSS=6 NDFUNC=ONE", "SYNTAX ERROR FOUND IN YOUR \\$BASIS GROUP"},
     };
@@ -111,12 +121,12 @@ TEST(BasisGroup, ExponentTablesHoldTheFixedRows) {
         int z;
         double value;
     } rows[] = {
-        {POLAR_COMMON, 1, 1.1},     {POLAR_COMMON, 6, 0.8},     {POLAR_COMMON, 14, 0.395},  {POLAR_POPN311, 1, 0.75},
-        {POLAR_POPN311, 6, 0.626},  {POLAR_POPN311, 7, 0.913},  {POLAR_POPN311, 8, 1.292},  {POLAR_DUNNING, 1, 1.0},
-        {POLAR_DUNNING, 6, 0.75},   {POLAR_HUZINAGA, 6, 0.6},   {POLAR_HUZINAGA, 11, 0.061}, {POLAR_BRASK7, 6, 0.72},
-        {POLAR_POPN31, 1, 1.1},     {POLAR_POPN31, 6, 0.8},     {POLAR_POPN31, 19, 0.04485}, {DIFFUSE_SP, 1, 0.036},
-        {DIFFUSE_SP, 2, 0.086},     {DIFFUSE_SP, 3, 0.0074},    {DIFFUSE_SP, 6, 0.0438},    {DIFFUSE_SP, 8, 0.0845},
-        {DIFFUSE_SP, 9, 0.1076},    {DIFFUSE_SP, 17, 0.0483},
+        {POLAR_COMMON, 1, 1.1},    {POLAR_COMMON, 6, 0.8},    {POLAR_COMMON, 14, 0.395},   {POLAR_POPN311, 1, 0.75},
+        {POLAR_POPN311, 6, 0.626}, {POLAR_POPN311, 7, 0.913}, {POLAR_POPN311, 8, 1.292},   {POLAR_DUNNING, 1, 1.0},
+        {POLAR_DUNNING, 6, 0.75},  {POLAR_HUZINAGA, 6, 0.6},  {POLAR_HUZINAGA, 11, 0.061}, {POLAR_BRASK7, 6, 0.72},
+        {POLAR_POPN31, 1, 1.1},    {POLAR_POPN31, 6, 0.8},    {POLAR_POPN31, 19, 0.04485}, {DIFFUSE_SP, 1, 0.036},
+        {DIFFUSE_SP, 2, 0.086},    {DIFFUSE_SP, 3, 0.0074},   {DIFFUSE_SP, 6, 0.0438},     {DIFFUSE_SP, 8, 0.0845},
+        {DIFFUSE_SP, 9, 0.1076},   {DIFFUSE_SP, 17, 0.0483},
     };
     for (const Row& r : rows) EXPECT_EQ(r.table[r.z], r.value) << "Z=" << r.z;
     const double f[15] = {0.15, 0.26, 0.5, 0.8, 1.0, 1.4, 1.85, 2.5, 0.15, 0.2, 0.25, 0.32, 0.45, 0.55, 0.7};

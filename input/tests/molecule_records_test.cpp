@@ -68,8 +68,9 @@ class Molecule : public ::testing::Test {
 };
 
 TEST_F(Molecule, WaterImagesAndRecords) {
-    read(" $DATA\nWATER\nCNV 2\n\nO 8.0 0.0 0.0 -0.1\nS 1\n1 10.0 1.0\nP 1\n1 1.0 1.0\n\n"
-         "H 1.0 0.0 0.75 0.5\nS 1\n1 1.0 1.0\n\n $END\n");
+    read(
+        " $DATA\nWATER\nCNV 2\n\nO 8.0 0.0 0.0 -0.1\nS 1\n1 10.0 1.0\nP 1\n1 1.0 1.0\n\n"
+        "H 1.0 0.0 0.75 0.5\nS 1\n1 1.0 1.0\n\n $END\n");
     ASSERT_EQ(INFOA.nat, 3);
     // H images first: the C2 image at -y, then the atom as read.
     const double want[3][3] = {{0, 0, -0.1}, {0, -0.75, 0.5}, {0, 0.75, 0.5}};
@@ -100,7 +101,8 @@ TEST_F(Molecule, WaterImagesAndRecords) {
     const int z[3] = {8, 1, 1};
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < i; ++j)
-            enuc += z[i] * z[j] / (std::hypot(want[i][0] - want[j][0], want[i][1] - want[j][1], want[i][2] - want[j][2]) * kBohr);
+            enuc += z[i] * z[j] /
+                    (std::hypot(want[i][0] - want[j][0], want[i][1] - want[j][1], want[i][2] - want[j][2]) * kBohr);
     const auto e = record(2, 115);
     EXPECT_NEAR(e[0], enuc, 1e-12);
     EXPECT_EQ(e[1], 0.0);
@@ -122,8 +124,9 @@ TEST_F(Molecule, GhostAndFractionalCharges) {
     // one electron: a doublet
     WFNOPT.scftyp = Word8("UHF");
     INFOA.mul = 2;
-    read(" $DATA\nGHOSTS\nC1\nO -8.0 0.0 0.0 0.0\nS 1\n1 10.0 1.0\n\nX 0.5 0.0 0.0 1.0\nS 1\n1 1.0 1.0\n\n"
-         "H 1.0 0.0 1.0 0.0\nS 1\n1 1.0 1.0\n\n $END\n");
+    read(
+        " $DATA\nGHOSTS\nC1\nO -8.0 0.0 0.0 0.0\nS 1\n1 10.0 1.0\n\nX 0.5 0.0 0.0 1.0\nS 1\n1 1.0 1.0\n\n"
+        "H 1.0 0.0 1.0 0.0\nS 1\n1 1.0 1.0\n\n $END\n");
     ASSERT_EQ(INFOA.nat, 3);
     EXPECT_EQ(INFOA.zan[1], 0.0);
     EXPECT_EQ(INFOA.zan[2], 0.5);
@@ -249,13 +252,15 @@ namespace {
 TEST_F(Molecule, BasisFromAnExternalFile) {
     const std::string file = dir_ + "/basis.txt";
     std::FILE* f = std::fopen(file.c_str(), "w");
-    std::fputs("O MYBAS\nS 2\n1 10.0 0.5\n2 1.0 0.5\nP 1\n1 0.9 1.0\n\n"
-               "H OTHER\nS 1\n1 9.0 1.0\n\nH MYBAS\nS 1\n1 1.2 1.0\n\n",
-               f);
+    std::fputs(
+        "O MYBAS\nS 2\n1 10.0 0.5\n2 1.0 0.5\nP 1\n1 0.9 1.0\n\n"
+        "H OTHER\nS 1\n1 9.0 1.0\n\nH MYBAS\nS 1\n1 1.2 1.0\n\n",
+        f);
     std::fclose(f);
     setenv("EXTBAS", file.c_str(), 1);
-    read(" $BASIS GBASIS=MYBAS EXTFIL=.TRUE. $END\n $DATA\nWATER\nC1\nO 8.0 0.0 0.0 -0.1\n"
-         "H 1.0 0.0 0.75 0.5\nH 1.0 0.0 -0.75 0.5\n $END\n");
+    read(
+        " $BASIS GBASIS=MYBAS EXTFIL=.TRUE. $END\n $DATA\nWATER\nC1\nO 8.0 0.0 0.0 -0.1\n"
+        "H 1.0 0.0 0.75 0.5\nH 1.0 0.0 -0.75 0.5\n $END\n");
     EXPECT_EQ(BASISC.state, 2);
     ASSERT_EQ(INFOA.nat, 3);
     ASSERT_EQ(NSHEL.nshell, 4);

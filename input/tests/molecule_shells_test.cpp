@@ -106,7 +106,9 @@ TEST(ExplicitShells, CoefficientsAreNormalisedAsTheOptionsAsk) {
     double s = 0;
     const double ex[2] = {0.9, 0.3}, c[2] = {s11, s12};
     for (int i = 0; i < 2; ++i)
-        for (int j = 0; j < 2; ++j) s += c[i] * c[j] * overlap(2, ex[i], ex[j]) / std::sqrt(overlap(2, ex[i], ex[i]) * overlap(2, ex[j], ex[j]));
+        for (int j = 0; j < 2; ++j)
+            s +=
+                c[i] * c[j] * overlap(2, ex[i], ex[j]) / std::sqrt(overlap(2, ex[i], ex[i]) * overlap(2, ex[j], ex[j]));
     // build a doubled, already normalised contraction from these, then read it
     const double n = 1.0 / std::sqrt(s);
     char buf[200];
@@ -125,7 +127,7 @@ TEST(ExplicitShells, CoefficientsAreNormalisedAsTheOptionsAsk) {
 TEST(ExplicitShells, CardFormsAndScaleFactor) {
     struct Case {
         const char* cards;
-        int type;    // shell-type index of the first shell
+        int type;  // shell-type index of the first shell
         int ngauss;
         double ex1;  // first exponent as stored
     } cases[] = {
