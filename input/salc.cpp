@@ -94,6 +94,21 @@ struct Combo {
 
 std::vector<double> g_u;  // the SALC matrix of the last set-up, NUM x NUM
 
+// Label of component f of shell type t: Cartesian, or the spherical function's name.
+std::string component_label(int t, int f, bool spherical) {
+    static const char* const cart[6][15] = {
+        {},
+        {"   S"},
+        {"   X", "   Y", "   Z"},
+        {"  XX", "  YY", "  ZZ", "  XY", "  XZ", "  YZ"},
+        {" XXX", " YYY", " ZZZ", " XXY", " XXZ", " YYX", " YYZ", " ZZX", " ZZY", " XYZ"},
+        {"XXXX", "YYYY", "ZZZZ", "XXXY", "XXXZ", "YYYX", "YYYZ", "ZZZX", "ZZZY", "XXYY", "XXZZ", "YYZZ", "XXYZ",
+         "YYXZ", "ZZXY"}};
+    if (!spherical || t == 1) return cart[t][f - 1];
+    const char letter[6] = {' ', 'S', 'P', 'D', 'F', 'G'};
+    return fformat(f < 10 ? "(2X,A1,I1)" : "(1X,A1,I2)", {std::string(1, letter[t]), f});
+}
+
 }  // namespace
 
 const std::vector<double>& salc_matrix() { return g_u; }
@@ -302,6 +317,28 @@ void cipa(bool print, bool master) {
                     }
                     g_u[(row0 + f - 2) + size_t(num) * (col - 1)] = v;
                 }
+            }
+        }
+        if (print) {
+            if (&p == &placed.front()) fwrite(6, "(/,43H -- SYMMETRY ADAPTED LINEAR COMBINATIONS --,/)");
+            for (int pp = 1; pp <= d; ++pp) {
+                const int col = SYMREP.iaddr1[r] + (pp - 1) * SYMREP.ipa[r] + p.salc;
+                fwrite(6, "(5H PSI(,I4,A4,1H,,I1,2H)=)", p.salc, std::string(SYMREP.label[r].sv()), pp);
+                std::string line;
+                int terms = 0;
+                std::vector<int> seen(nat + 1, 0);
+                for (int g = 1; g <= nt; ++g) {
+                    const int b = SYMTRY.mapctr[p.rep_atom][g];
+                    if (seen[b]) continue;
+                    seen[b] = 1;
+                    const int row0 = part_start(SYMSHL.mapshl[p.shell][g], p.type);
+                    for (int f = 1; f <= nf; ++f) {
+                        line += fformat("(F8.4,1X,A4,I3)", {g_u[(row0 + f - 2) + size_t(num) * (col - 1)],
+                                                            component_label(p.type, f, ispher >= 0), b});
+                        if (++terms % 6 == 0) fwrite(6, "(12X,A)", line), line.clear();
+                    }
+                }
+                if (!line.empty()) fwrite(6, "(12X,A)", line);
             }
         }
     }

@@ -257,6 +257,18 @@ TEST_F(Orbitals, WaterSubspacesAndC1Permutation) {
 // Two oxygen s functions of nearly equal exponent: the overlap eigenvalue of their difference is
 // about (3/16)(d/a)^2 (normalised s Gaussians overlap as (2 sqrt(ab)/(a+b))^(3/2)), so an
 // exponent ratio of 1.0001 falls below QMTTOL = 1e-6 and 1.003 lies between QMTTOL and 1e-5.
+// NPRINT=1 lists every SALC. Water with s functions only, by hand: the representative hydrogen
+// is atom 3 (highest of its orbit); its B2 combination carries +1 on atom 3 and, through the C2
+// (character -1 in B2), -1 on atom 2.
+TEST_F(Orbitals, SalcListingUnderNprint1) {
+    OUTPUT.nprint = 1;
+    const std::string out = read("CNV 2\n\nO 8.0 0.0 0.0 -0.1\nS 1\n1 1.0 1.0\n\nH 1.0 0.0 0.75 0.5\nS 1\n1 1.0 1.0\n\n");
+    OUTPUT.nprint = 7;
+    EXPECT_NE(out.find("\n -- SYMMETRY ADAPTED LINEAR COMBINATIONS --\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\n PSI(   1B2  ,1)=\n              1.0000    S  3 -1.0000    S  2\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\n PSI(   2A1  ,1)=\n              1.0000    S  3  1.0000    S  2\n"), std::string::npos) << out;
+}
+
 TEST_F(Orbitals, NearDependenceDropsOrWarns) {
     struct Case {
         const char* second;
