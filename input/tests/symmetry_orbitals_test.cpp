@@ -329,8 +329,39 @@ TEST_F(Orbitals, PureSphericalHarmonicsDropTheDContaminant) {
                        fformat("(I5)", {INFOA.num - 1})),
               std::string::npos);
     check_molecule(INFOA.num - 1);
-    // Q spans no r^2 contaminant: the Q columns' d parts are pure (coefficients of XX+YY+ZZ,
-    // expressed through the inverse table, vanish)
+    {
+        const int n = INFOA.num;
+        const Ints ints = integrals();
+        std::vector<double> q(size_t(n) * n), e(n), hw(size_t(n) * (n + 1) / 2);
+        int nqmt = 0;
+        Capture cap;
+        qmtsym(ints.s.data(), hw.data(), q.data(), e.data(), nullptr, nullptr, nqmt, n, n * (n + 1) / 2, n * n, 0);
+        const std::string text = cap.text();
+        EXPECT_NE(text.find(" NUMBER OF CARTESIAN ATOMIC ORBITALS=         " + std::to_string(n) + "\n" +
+                            " NUMBER OF SPHERICAL CONTAMINANTS DROPPED=     1\n" +
+                            " NUMBER OF LINEARLY DEPENDENT MOS DROPPED=     0\n"),
+                  std::string::npos)
+            << text;
+        EXPECT_EQ(text.find("LINEAR DEPENDENCE."), std::string::npos);
+    }
+    // no SALC holds the r^2 contaminant: row 6 of the inverse d table (the XX+YY+ZZ coefficient)
+    // gives zero on every column's d part
+    {
+        const int n = INFOA.num;
+        int d0 = 0;
+        for (int sh = 1; sh <= NSHEL.nshell; ++sh)
+            if (NSHEL.ktype[sh] == 3) d0 = NSHEL.kloc[sh];
+        ASSERT_GT(d0, 0);
+        const std::vector<double>& u = salc_matrix();
+        for (int c = 0; c < SYMBLK.nsalc; ++c) {
+            double x = 0, any = 0;
+            for (int k = 0; k < 6; ++k) {
+                x += SPHERI.dsphi[5 + 6 * k] * u[(d0 - 1 + k) + size_t(n) * c];
+                any += std::fabs(u[(d0 - 1 + k) + size_t(n) * c]);
+            }
+            EXPECT_LT(std::fabs(x), 1e-12) << "column " << c + 1 << " d weight " << any;
+        }
+    }
     CTLOPT.ispher = 0;
     read(std::string("CNV 2\n\nO 8.0 0.0 0.0 -0.1\nD 1\n1 0.7 1.0\n\n"));
     check_molecule(INFOA.num);  // ISPHER=0 keeps every function
