@@ -21,6 +21,9 @@ void exchng(double* xints, double* ghondo, double* ddij, int64_t nsh2, int64_t, 
     tsecnd(cpu0);
     const bool par = PAR.goparr();
     std::fill(xints, xints + nsh2, 0.0);
+    // Strides of the quartet buffer for this basis (the caller may not have run the loop yet).
+    set_quartet_layout();
+    SHLEXC.norgsh[0] = SHLEXC.norgsh[1] = SHLEXC.norgsh[2] = 0;
     // No primitive pair is dropped while the bounds are formed.
     const Shlt saved = SHLT;
     const double saved_q4 = SHLNOS.qq4;
@@ -42,10 +45,7 @@ void exchng(double* xints, double* ghondo, double* ddij, int64_t nsh2, int64_t, 
             const int a = ERIOUT.ish, b = ERIOUT.jsh;
             const int64_t s1 = ERIOUT.ist, s2 = ERIOUT.jst, s3 = ERIOUT.kst, s4 = ERIOUT.lst;
             const int a0 = NSHEL.kmin[a], b0 = NSHEL.kmin[b];
-            // Clear only the diagonal elements read below; the engine adds into them.
-            for (int p = a0; p <= NSHEL.kmax[a]; ++p)
-                for (int q = b0; q <= (a == b ? p : NSHEL.kmax[b]); ++q)
-                    ghondo[(p - a0) * (s1 + s3) + (q - b0) * (s2 + s4)] = 0.0;
+            zqout(ghondo);
             if (SHLNOS.nij > 0) {
                 if (SHLNOS.ijkl == 1) s0000(ghondo, ddij);
                 else genral(ghondo, ddij);
