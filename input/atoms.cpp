@@ -475,8 +475,32 @@ void atom_basis(int iz) {
             abrt();
         }
         const Word8 w(word);
-        if (in_list(w, {"MINDO", "MNDO", "AM1", "PM3"}) || std::string(WFNOPT.semi, 4) != "NONE")
+        if (in_list(w, {"MINDO", "MNDO", "AM1", "PM3"}) || std::string(WFNOPT.semi, 4) != "NONE") {
+            if (std::string(WFNOPT.semi, 4) == "NONE") {
+                const char* m = w == "MINDO" ? "MIND" : w == "MNDO" ? "MNDO" : w == "AM1" ? "AM1 " : "PM3 ";
+                std::memcpy(WFNOPT.semi, m, 4);
+            }
+            // These three stops are written by every process.
+            if (std::string(WFNOPT.semi, 4) == "MIND") {
+                lwrite(6, "MINDO HAS NOT BEEN WELL TESTED IN KORVID");
+                lwrite(6, "MINDO HAS BEEN SUPERCEDED BY BETTER PARAMETERS");
+                lwrite(6, "THEREFORE, THIS JOB DIES SO YOU CAN PICK FROM");
+                lwrite(6, "THE FOLLOWING PARAMETER SETS: PM3, AM1, MNDO");
+                abrt();
+            }
+            const Word8& scf = WFNOPT.scftyp;
+            if (!(scf == "RHF" || scf == "UHF" || scf == "ROHF" || scf == "GVB")) {
+                lwrite(6, "VESKA CALCULATIONS ARE ALLOWED ONLY FOR");
+                lwrite(6, "SCFTYP= RHF, UHF, ROHF, OR GVB.");
+                abrt();
+            }
+            if (scf == "GVB" && derchk_off() > 0) {
+                lwrite(6, "VESKA-GVB COMPUTATIONS DO NOT HAVE GRADIENTS");
+                abrt();
+            }
+            // The parameter tables of the semi-empirical methods are not built yet.
             not_available_off("SEMI-EMPIRICAL METHODS (MNDO, AM1, PM3)");
+        }
         const bool library = in_list(
             w, {"N31",  "N21",  "DH",    "BC",    "MC",    "N311",  "MINI",  "MIDI",  "SBKJC", "HW",   "DZV",  "TZV",
                 "STO",  "PC0",  "PC1",   "PC2",   "PC3",   "PC4",   "APC0",  "APC1",  "APC2",  "APC3", "APC4", "CCD",
