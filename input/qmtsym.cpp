@@ -62,7 +62,8 @@ void partners_and_rows(double* v, double* e, int ldv, const int* counts, const i
             for (int p = 2; p <= d; ++p)
                 for (int j = 0; j < n; ++j) {
                     e[o + (p - 1) * n + j] = e[o + j];
-                    for (int i = 0; i < n; ++i) v[i + size_t(ldv) * (o + (p - 1) * n + j)] = v[i + size_t(ldv) * (o + j)];
+                    for (int i = 0; i < n; ++i)
+                        v[i + size_t(ldv) * (o + (p - 1) * n + j)] = v[i + size_t(ldv) * (o + j)];
                 }
         }
         o += n * d;
@@ -101,10 +102,13 @@ void qmtsym(const double* s, double* h, double* q, double* e, double* /*wrk*/, i
     const int m = SYMBLK.nsalc, nirr = SYMBLK.nirred;
     const double qmttol = CTLOPT.qmttol;
     std::vector<double> u(static_cast<size_t>(l2));
-    if (dictionary_open()) daread(IOFILE.idaf, IOFILE.dir(), u.data(), l2, 44, 0);
-    else u = salc_matrix();
+    if (dictionary_open())
+        daread(IOFILE.idaf, IOFILE.dir(), u.data(), l2, 44, 0);
+    else
+        u = salc_matrix();
     // H = U^T S U over the M SALCs, packed.
-    std::vector<double> sq(size_t(l0) * l0), su(size_t(l0) * std::max(m, 1)), w(size_t(std::max(m, 1)) * std::max(m, 1));
+    std::vector<double> sq(size_t(l0) * l0), su(size_t(l0) * std::max(m, 1)),
+        w(size_t(std::max(m, 1)) * std::max(m, 1));
     for (int i = 0; i < l0; ++i)
         for (int j = 0; j <= i; ++j) sq[i + size_t(l0) * j] = sq[j + size_t(l0) * i] = s[size_t(i) * (i + 1) / 2 + j];
     if (m > 0) {
@@ -191,22 +195,24 @@ void qmtsym(const double* s, double* h, double* q, double* e, double* /*wrk*/, i
             }
             if (dropped > 0) {
                 paragraph();
-                fwrite(6,
-                       "(/,1X,'THIS WILL MOST LIKELY CHANGE THE ENERGY ON THE',' ORDER OF TENS OF MICROHARTREES,',/,1X,"
-                       "'DEPENDING ON THE NUMBER OF ORBITALS REMOVED.  THE',' VALUE OF QMTTOL CAN BE ',/,1X,'CHANGED IN "
-                       "$CONTRL: JOBS WITH EIGENVALUES BELOW',' 1.0E-07 PROBABLY WON''T',/,1X,'CONVERGE.  EIGENVALUES "
-                       "BETWEEN 1.0E-07 AND 1.0E-06',' MAY REQUIRE LOOSENING OF',/,1X,'THE DENSITY CRITERION (CONV IN "
-                       "$SCF), MORE ACCURATE',' INTEGRAL EVALUATION',/,1X,'(ICUT=11 IN $CONTRL), MORE ACCURATE DIRECT "
-                       "SCF FOCK',' MATRIX',/,1X,'CONSTRUCTION (FDIFF=.FALSE. IN $SCF), OR CHANGING THE',' SCF "
-                       "CONVERGER',/,1X,'(DIIS=.TRUE. IN $SCF).')");
+                fwrite(
+                    6,
+                    "(/,1X,'THIS WILL MOST LIKELY CHANGE THE ENERGY ON THE',' ORDER OF TENS OF MICROHARTREES,',/,1X,"
+                    "'DEPENDING ON THE NUMBER OF ORBITALS REMOVED.  THE',' VALUE OF QMTTOL CAN BE ',/,1X,'CHANGED IN "
+                    "$CONTRL: JOBS WITH EIGENVALUES BELOW',' 1.0E-07 PROBABLY WON''T',/,1X,'CONVERGE.  EIGENVALUES "
+                    "BETWEEN 1.0E-07 AND 1.0E-06',' MAY REQUIRE LOOSENING OF',/,1X,'THE DENSITY CRITERION (CONV IN "
+                    "$SCF), MORE ACCURATE',' INTEGRAL EVALUATION',/,1X,'(ICUT=11 IN $CONTRL), MORE ACCURATE DIRECT "
+                    "SCF FOCK',' MATRIX',/,1X,'CONSTRUCTION (FDIFF=.FALSE. IN $SCF), OR CHANGING THE',' SCF "
+                    "CONVERGER',/,1X,'(DIIS=.TRUE. IN $SCF).')");
             }
             if (between > 0)
-                fwrite(6,
-                       "(/,20X,'* * * * * WARNING * * * * *',/,1X,'POSSIBLE LINEAR DEPENDENCE PROBLEMS DETECTED,',1X,"
-                       "'INPUT QMTTOL=',1P,E8.1,',',/,1X,'WITH',I6,' OVERLAP',' EIGENVALUES LYING BETWEEN',1P,E8.1,' AND "
-                       "QMTTOL.',/,1X,'IF YOU EXPERIENCE SCF CONVERGENCE DIFFICULTIES WITH THE',' DENSITY ALMOST "
-                       "BUT',/,1X,'NOT QUITE CONVERGED, YOU',' MAY NEED TO LOOSEN -QMTTOL- BY A FACTOR 5 TO 10.')",
-                       qmttol, between, 1.0e-5);
+                fwrite(
+                    6,
+                    "(/,20X,'* * * * * WARNING * * * * *',/,1X,'POSSIBLE LINEAR DEPENDENCE PROBLEMS DETECTED,',1X,"
+                    "'INPUT QMTTOL=',1P,E8.1,',',/,1X,'WITH',I6,' OVERLAP',' EIGENVALUES LYING BETWEEN',1P,E8.1,' AND "
+                    "QMTTOL.',/,1X,'IF YOU EXPERIENCE SCF CONVERGENCE DIFFICULTIES WITH THE',' DENSITY ALMOST "
+                    "BUT',/,1X,'NOT QUITE CONVERGED, YOU',' MAY NEED TO LOOSEN -QMTTOL- BY A FACTOR 5 TO 10.')",
+                    qmttol, between, 1.0e-5);
         }
     }
     for (int j = 0; j < nqmt; ++j) {

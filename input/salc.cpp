@@ -61,11 +61,16 @@ bool complex_group() { return SYMFLG.complex == "COMPLEX"; }
 // Component matrix R(g)(m, n) of shell type t (1 s .. 5 g), 1-based.
 double rmat(int t, int g, int m, int n) {
     switch (t) {
-        case 1: return 1.0;
-        case 2: return SYMSPD.ptr[(m - 1) + 3 * (n - 1) + 9 * (g - 1)];
-        case 3: return SYMSPD.dtr[(m - 1) + 6 * (n - 1) + 36 * (g - 1)];
-        case 4: return SYMSPD.ftr[(m - 1) + 10 * (n - 1) + 100 * (g - 1)];
-        default: return SYMSPD.gtr[(m - 1) + 15 * (n - 1) + 225 * (g - 1)];
+        case 1:
+            return 1.0;
+        case 2:
+            return SYMSPD.ptr[(m - 1) + 3 * (n - 1) + 9 * (g - 1)];
+        case 3:
+            return SYMSPD.dtr[(m - 1) + 6 * (n - 1) + 36 * (g - 1)];
+        case 4:
+            return SYMSPD.ftr[(m - 1) + 10 * (n - 1) + 100 * (g - 1)];
+        default:
+            return SYMSPD.gtr[(m - 1) + 15 * (n - 1) + 225 * (g - 1)];
     }
 }
 double dmat(int r, int g, int l, int k) {
@@ -102,8 +107,8 @@ std::string component_label(int t, int f, bool spherical) {
         {"   X", "   Y", "   Z"},
         {"  XX", "  YY", "  ZZ", "  XY", "  XZ", "  YZ"},
         {" XXX", " YYY", " ZZZ", " XXY", " XXZ", " YYX", " YYZ", " ZZX", " ZZY", " XYZ"},
-        {"XXXX", "YYYY", "ZZZZ", "XXXY", "XXXZ", "YYYX", "YYYZ", "ZZZX", "ZZZY", "XXYY", "XXZZ", "YYZZ", "XXYZ",
-         "YYXZ", "ZZXY"}};
+        {"XXXX", "YYYY", "ZZZZ", "XXXY", "XXXZ", "YYYX", "YYYZ", "ZZZX", "ZZZY", "XXYY", "XXZZ", "YYZZ", "XXYZ", "YYXZ",
+         "ZZXY"}};
     if (!spherical || t == 1) return cart[t][f - 1];
     const char letter[6] = {' ', 'S', 'P', 'D', 'F', 'G'};
     return fformat(f < 10 ? "(2X,A1,I1)" : "(1X,A1,I2)", {std::string(1, letter[t]), f});

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <vector>
 
-#include "core/frames.h"
 #include "core/format.h"
+#include "core/frames.h"
 #include "input/contrl.h"
 #include "input/symmetry.h"
 
@@ -14,12 +14,12 @@ namespace {
 
 constexpr int NC = 35;
 // Exponents of x, y, z of the 35 components s to g in the program's order.
-constexpr int NX[NC] = {0, 1, 0, 0, 2, 0, 0, 1, 1, 0, 3, 0, 0, 2, 2, 1, 0, 1, 0, 1,
-                        4, 0, 0, 3, 3, 1, 0, 1, 0, 2, 2, 0, 2, 1, 1};
-constexpr int NY[NC] = {0, 0, 1, 0, 0, 2, 0, 1, 0, 1, 0, 3, 0, 1, 0, 2, 2, 0, 1, 1,
-                        0, 4, 0, 1, 0, 3, 3, 0, 1, 2, 0, 2, 1, 2, 1};
-constexpr int NZ[NC] = {0, 0, 0, 1, 0, 0, 2, 0, 1, 1, 0, 0, 3, 0, 1, 0, 1, 2, 2, 1,
-                        0, 0, 4, 0, 1, 0, 1, 3, 3, 0, 2, 2, 1, 1, 2};
+constexpr int NX[NC] = {0, 1, 0, 0, 2, 0, 0, 1, 1, 0, 3, 0, 0, 2, 2, 1, 0, 1,
+                        0, 1, 4, 0, 0, 3, 3, 1, 0, 1, 0, 2, 2, 0, 2, 1, 1};
+constexpr int NY[NC] = {0, 0, 1, 0, 0, 2, 0, 1, 0, 1, 0, 3, 0, 1, 0, 2, 2, 0,
+                        1, 1, 0, 4, 0, 1, 0, 3, 3, 0, 1, 2, 0, 2, 1, 2, 1};
+constexpr int NZ[NC] = {0, 0, 0, 1, 0, 0, 2, 0, 1, 1, 0, 0, 3, 0, 1, 0, 1, 2,
+                        2, 1, 0, 0, 4, 0, 1, 0, 1, 3, 3, 0, 2, 2, 1, 1, 2};
 constexpr int FIRST[5] = {0, 1, 4, 10, 20};  // first component (0-based) of s, p, d, f, g
 constexpr int SIZE[5] = {1, 3, 6, 10, 15};
 
@@ -187,8 +187,7 @@ void sph_frame_matrix(int l, double* c, bool normalised) {
 
 void sphset(const int& print, double* qn, double* s, double* t, double* st, double* tst, double* w1, double* w2,
             double* p, double* d, double* f, double* g) {
-    if (print)
-        fwrite(6, "(/,' DEFINITION OF SPHERICAL HARMONICS',/,' ---------------------------------')");
+    if (print) fwrite(6, "(/,' DEFINITION OF SPHERICAL HARMONICS',/,' ---------------------------------')");
     double* fwd[4] = {SPHERI.psph.data(), SPHERI.dsph.data(), SPHERI.fsph.data(), SPHERI.gsph.data()};
     double* inv[4] = {SPHERI.psphi.data(), SPHERI.dsphi.data(), SPHERI.fsphi.data(), SPHERI.gsphi.data()};
     for (int l = 1; l <= 4; ++l) {

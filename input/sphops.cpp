@@ -34,13 +34,12 @@ std::string fname(int l, int m) {
     return std::string(1, c[l]) + std::to_string(m);
 }
 
-const char* const NAMXYZ[5][15] = {
-    {"   S"},
-    {"   X", "   Y", "   Z"},
-    {"  XX", "  YY", "  ZZ", "  XY", "  XZ", "  YZ"},
-    {" XXX", " YYY", " ZZZ", " XXY", " XXZ", " YYX", " YYZ", " ZZX", " ZZY", " XYZ"},
-    {"XXXX", "YYYY", "ZZZZ", "XXXY", "XXXZ", "YYYX", "YYYZ", "ZZZX", "ZZZY", "XXYY", "XXZZ", "YYZZ", "XXYZ", "YYXZ",
-     "ZZXY"}};
+const char* const NAMXYZ[5][15] = {{"   S"},
+                                   {"   X", "   Y", "   Z"},
+                                   {"  XX", "  YY", "  ZZ", "  XY", "  XZ", "  YZ"},
+                                   {" XXX", " YYY", " ZZZ", " XXY", " XXZ", " YYX", " YYZ", " ZZX", " ZZY", " XYZ"},
+                                   {"XXXX", "YYYY", "ZZZZ", "XXXY", "XXXZ", "YYYX", "YYYZ", "ZZZX", "ZZZY", "XXYY",
+                                    "XXZZ", "YYZZ", "XXYZ", "YYXZ", "ZZXY"}};
 
 // Coefficient-and-label terms of column m of a forward table, six to a line after the head.
 void print_terms(int l, int m, const std::string& head) {
@@ -60,8 +59,7 @@ void print_terms(int l, int m, const std::string& head) {
 }  // namespace
 
 void sphtrf(const int& print) {
-    if (print)
-        fwrite(6, "(/,5X,' SYMMETRY TRANSFORMATION MATRICES IN SPHERICAL',' HARMONICS BASIS',/,5X,1X,61(1H-))");
+    if (print) fwrite(6, "(/,5X,' SYMMETRY TRANSFORMATION MATRICES IN SPHERICAL',' HARMONICS BASIS',/,5X,1X,61(1H-))");
     double rf[225], out[225];
     for (int op = 1; op <= SYMTRY.nt; ++op) {
         if (print) fwrite(6, "(/,21X,'TRANSFORMATION NUMBER',I4,/)", op);
@@ -160,7 +158,8 @@ void sphprt() {
                 }
                 shrt = lng;
             }
-            print_terms(l, m, fformat("(5H CHI(,I4,2X,A4,3H) =,1X,5H CHI(,I4,2X,A4,3H) =,1X)", {m + 1, lng, m + 1, shrt}));
+            print_terms(l, m,
+                        fformat("(5H CHI(,I4,2X,A4,3H) =,1X,5H CHI(,I4,2X,A4,3H) =,1X)", {m + 1, lng, m + 1, shrt}));
         }
     }
 }

@@ -16,11 +16,16 @@ namespace {
 
 const double* sph_table(int type, bool inverse) {
     switch (type) {
-        case 2: return inverse ? SPHERI.psphi.data() : SPHERI.psph.data();
-        case 3: return inverse ? SPHERI.dsphi.data() : SPHERI.dsph.data();
-        case 4: return inverse ? SPHERI.fsphi.data() : SPHERI.fsph.data();
-        case 5: return inverse ? SPHERI.gsphi.data() : SPHERI.gsph.data();
-        default: return nullptr;
+        case 2:
+            return inverse ? SPHERI.psphi.data() : SPHERI.psph.data();
+        case 3:
+            return inverse ? SPHERI.dsphi.data() : SPHERI.dsph.data();
+        case 4:
+            return inverse ? SPHERI.fsphi.data() : SPHERI.fsph.data();
+        case 5:
+            return inverse ? SPHERI.gsphi.data() : SPHERI.gsph.data();
+        default:
+            return nullptr;
     }
 }
 constexpr int NCART[6] = {0, 1, 3, 6, 10, 15};
@@ -33,8 +38,7 @@ void unit(double* v, int num, int ld) {
 // Places the n x n table (optionally transposed) with its first row and column at f (1-based).
 void place(double* v, int ld, int f, const double* t, int n, bool transpose) {
     for (int j = 0; j < n; ++j)
-        for (int i = 0; i < n; ++i)
-            v[(f - 1 + i) + size_t(ld) * (f - 1 + j)] = transpose ? t[j + n * i] : t[i + n * j];
+        for (int i = 0; i < n; ++i) v[(f - 1 + i) + size_t(ld) * (f - 1 + j)] = transpose ? t[j + n * i] : t[i + n * j];
 }
 
 // First basis function of the shell's table block: an L shell's p part starts after its s.

@@ -66,8 +66,10 @@ void symmos(Lab4* label, double* t, const double* s, double* v, double* wrk, int
             for (int k = 0; k < w && i < nqmt; ++k, ++i) {
                 const double x = std::fabs(ov[j + size_t(nmo) * i]);
                 if (x <= tol) continue;
-                if (first == 0) first = r;
-                else if (r != first) mixed = true;
+                if (first == 0)
+                    first = r;
+                else if (r != first)
+                    mixed = true;
                 if (x > bestv) bestv = x, best = r;
             }
         }

@@ -12,9 +12,9 @@
 
 namespace korvid {
 
-inline constexpr int MXIRP = 14;    // irreps
-inline constexpr int MXOPS = 48;    // operations
-inline constexpr int MXSALC = 45;   // largest projector/coupling space
+inline constexpr int MXIRP = 14;   // irreps
+inline constexpr int MXOPS = 48;   // operations
+inline constexpr int MXSALC = 45;  // largest projector/coupling space
 
 // A 4-character blank-padded irrep label.
 struct Lab4 {
@@ -48,9 +48,9 @@ inline Symblk SYMBLK;
 
 struct Symrep {
     std::array<Lab4, MXIRP + 1> label{};
-    std::array<int32_t, MXIRP + 1> ipa{};     // SALCs per irrep, one partner
-    std::array<int32_t, MXIRP + 1> dim{};     // dimension used for blocking
-    std::array<int32_t, MXIRP + 1> tdim{};    // true dimension
+    std::array<int32_t, MXIRP + 1> ipa{};   // SALCs per irrep, one partner
+    std::array<int32_t, MXIRP + 1> dim{};   // dimension used for blocking
+    std::array<int32_t, MXIRP + 1> tdim{};  // true dimension
     std::array<int32_t, MXIRP + 1> iaddr1{}, iaddr2{}, iaddr3{};
     int32_t spare[2] = {};
 };
@@ -141,8 +141,8 @@ void sphbcku(double* u, int n, int ldu, int& nsph);
 
 // ---- Orthonormal symmetry orbitals (qmtsym.cpp) ----
 // s packed overlap; h packed work of M(M+1)/2; q (l0 x l0) receives Q; e work of l0.
-void qmtsym(const double* s, double* h, double* q, double* e, double* wrk, int* iwrk, int& nqmt, int l0, int l1,
-            int l2, int print);
+void qmtsym(const double* s, double* h, double* q, double* e, double* wrk, int* iwrk, int& nqmt, int l0, int l1, int l2,
+            int print);
 // Eigenpairs of the packed matrix h of order n in the orthonormal basis, ascending.
 void symdia(double* h, double* v, double* e, double* wrk, int* iwrk, int n, int l1, int ldv);
 

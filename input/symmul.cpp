@@ -103,8 +103,8 @@ void symcup(const double* chr, bool print, bool master) {
                                     for (int q1 = 0; q1 < nj; ++q1)
                                         for (int p1 = 0; p1 < ni; ++p1) {
                                             const int row = p1 + ni * (q1 + nj * s1);
-                                            const Cx v = di[p1 + ni * p2] * dj[q1 + nj * q2] *
-                                                         std::conj(dk[s1 + nkd * s2]);
+                                            const Cx v =
+                                                di[p1 + ni * p2] * dj[q1 + nj * q2] * std::conj(dk[s1 + nkd * s2]);
                                             pre[row + size_t(MXSALC) * col] += v.real();
                                             pim[row + size_t(MXSALC) * col] += v.imag();
                                         }

@@ -60,15 +60,14 @@ const std::vector<Labels> DNH_LAB = {
     {"A1G", "A1U", "B1U", "B1G", "A2G", "A2U", "B2U", "B2G", "E1G", "E1U", "E2U", "E2G"},
     {"A1'", "A1\"", "A2'", "A2\"", "E1\"", "E1'", "E2\"", "E2'", "E3\"", "E3'"},
     {"A1G", "A1U", "B1G", "B1U", "A2G", "A2U", "B2G", "B2U", "E1G", "E1U", "E2U", "E2G", "E3G", "E3U"}};
-const std::vector<Labels> DND_LAB = {
-    {"AG", "AU", "BU", "BG"},
-    {"A1", "B2", "B1", "A2", "E"},
-    {"A1G", "A2U", "A1U", "A2G", "EU", "EG"},
-    {"A1", "B2", "B1", "A2", "E1", "E2", "E3"},
-    {"A1G", "A2U", "A1U", "A2G", "E1U", "E2G", "E2U", "E1G"},
-    {"A1", "B2", "B1", "A2", "E1", "E2", "E3", "E4", "E5"},
-    {"A1G", "A2U", "A1U", "A2G", "E1U", "E2G", "E3U", "E3G", "E2U", "E1G"},
-    {"A1", "B2", "B1", "A2", "E1", "E2", "E3", "E4", "E5", "E6", "E7"}};
+const std::vector<Labels> DND_LAB = {{"AG", "AU", "BU", "BG"},
+                                     {"A1", "B2", "B1", "A2", "E"},
+                                     {"A1G", "A2U", "A1U", "A2G", "EU", "EG"},
+                                     {"A1", "B2", "B1", "A2", "E1", "E2", "E3"},
+                                     {"A1G", "A2U", "A1U", "A2G", "E1U", "E2G", "E2U", "E1G"},
+                                     {"A1", "B2", "B1", "A2", "E1", "E2", "E3", "E4", "E5"},
+                                     {"A1G", "A2U", "A1U", "A2G", "E1U", "E2G", "E3U", "E3G", "E2U", "E1G"},
+                                     {"A1", "B2", "B1", "A2", "E1", "E2", "E3", "E4", "E5", "E6", "E7"}};
 const Labels T_LAB = {"A", "E", "F"};
 const Labels TH_LAB = {"AG", "EG", "FG", "AU", "EU", "FU"};
 const Labels TD_LAB = {"A1", "A2", "E", "F1", "F2"};
@@ -109,7 +108,6 @@ M3 diag2(double a, double b) {
 }
 M3 scal(double a) { return diag2(a, a); }
 
-
 // Debug listing of the generators and the matrices of every operation (axial groups).
 void print_axial(int nirr, int ngen, const int32_t* dim, const M3* g1, const M3* g2, const M3* g3, int nt) {
     std::string head = fformat("(/,' -- GENERATORS OF THE GROUP AND IRREDUCIBLE',' REPRESENTATIONS --')", {});
@@ -132,8 +130,8 @@ void print_axial(int nirr, int ngen, const int32_t* dim, const M3* g1, const M3*
                 fwrite(6, "(/,I5,1X,A4,10X,2F10.6,5X,2F10.6,/,20X,2F10.6,5X,2F10.6)", r, lab, a[0][0], a[0][1], b[0][0],
                        b[0][1], a[1][0], a[1][1], b[1][0], b[1][1]);
             else
-                fwrite(6, "(/,I5,1X,A4,5X,3(5X,2F10.6),/,15X,3(5X,2F10.6))", r, lab, a[0][0], a[0][1], b[0][0],
-                       b[0][1], c[0][0], c[0][1], a[1][0], a[1][1], b[1][0], b[1][1], c[1][0], c[1][1]);
+                fwrite(6, "(/,I5,1X,A4,5X,3(5X,2F10.6),/,15X,3(5X,2F10.6))", r, lab, a[0][0], a[0][1], b[0][0], b[0][1],
+                       c[0][0], c[0][1], a[1][0], a[1][1], b[1][0], b[1][1], c[1][0], c[1][1]);
         }
     }
     for (int g0 = 1; g0 <= nt; g0 += 5) {
@@ -164,8 +162,12 @@ void print_axial(int nirr, int ngen, const int32_t* dim, const M3* g1, const M3*
 // Debug listing of the cubic groups' matrices, two operations side by side.
 void print_cubic(int nirr, const int32_t* dim, int nt) {
     fwrite(6, "(44X,43H--- IRREDUCIBLE REPRESENTATION MATRICES ---)");
-    static const char* const first[6] = {"", "(/,1X,A4,25X,F13.10,51X,F13.10)", "(/,1X,A4,17X,2F14.10,36X,2F14.10)",
-                                         "(/,1X,A4,14X,3F12.8,28X,3F12.8)", "", ""};
+    static const char* const first[6] = {"",
+                                         "(/,1X,A4,25X,F13.10,51X,F13.10)",
+                                         "(/,1X,A4,17X,2F14.10,36X,2F14.10)",
+                                         "(/,1X,A4,14X,3F12.8,28X,3F12.8)",
+                                         "",
+                                         ""};
     static const char* const more[6] = {"", "", "(22X,2F14.10,36X,2F14.10)", "(19X,3F12.8,28X,3F12.8)", "", ""};
     for (int g = 1; g <= nt; g += 2) {
         const int h = std::min(nt, g + 1);
@@ -176,8 +178,10 @@ void print_cubic(int nirr, const int32_t* dim, int nt) {
                 std::vector<double> vals;
                 for (int op : {g, h})
                     for (int c = 0; c < d; ++c) vals.push_back(SOSYM.repmat(op, e0 + c * d + row));
-                if (row == 0) fwrite(6, first[d], std::string(SYMREP.label[r].sv()), vals);
-                else fwrite(6, more[d], vals);
+                if (row == 0)
+                    fwrite(6, first[d], std::string(SYMREP.label[r].sv()), vals);
+                else
+                    fwrite(6, more[d], vals);
             }
         }
     }
@@ -186,8 +190,8 @@ void print_cubic(int nirr, const int32_t* dim, int nt) {
 
 void dsymbl(Lab4* label, char letter) {
     for (int i = 1; i <= MXIRP; ++i) {
-        std::string s = i < 10 ? fformat("(A1,I1)", {std::string(1, letter), i})
-                               : fformat("(A1,I2)", {std::string(1, letter), i});
+        std::string s =
+            i < 10 ? fformat("(A1,I1)", {std::string(1, letter), i}) : fformat("(A1,I2)", {std::string(1, letter), i});
         label[i] = Lab4(s);
     }
 }
@@ -204,9 +208,15 @@ void symbol(Lab4* label, bool print) {
     static const Labels A1 = {"A"}, CS = {"A'", "A''"}, CI = {"AG", "AU"}, DN1 = {"A", "B"};
     static const Labels DN2 = {"A", "B1", "B3", "B2"};
     switch (ig) {
-        case 1: set = &A1; break;
-        case 2: set = &CS; break;
-        case 3: set = &CI; break;
+        case 1:
+            set = &A1;
+            break;
+        case 2:
+            set = &CS;
+            break;
+        case 3:
+            set = &CI;
+            break;
         case 4:
             if (n > 13) too_high(print, "ROTATION AXIS TOO HIGH FOR -CN-");
             if (n >= 10) return generated("CN", 10), void(SYMFLG.labels = 1);
@@ -230,9 +240,12 @@ void symbol(Lab4* label, bool print) {
         case 8:
             if (n > 12) too_high(print, "ROTATION AXIS TOO HIGH FOR -DN-");
             if (n >= 9) return generated("DN", 8), void(SYMFLG.labels = 1);
-            if (n <= 1) set = &DN1;
-            else if (n == 2) set = &DN2;
-            else pick(CNV_LAB, n - 1);
+            if (n <= 1)
+                set = &DN1;
+            else if (n == 2)
+                set = &DN2;
+            else
+                pick(CNV_LAB, n - 1);
             break;
         case 9:
             if (n > 8) too_high(print, "ROTATION AXIS TOO HIGH FOR -DNH-");
@@ -243,12 +256,21 @@ void symbol(Lab4* label, bool print) {
             if (n >= 9) return generated("DND", 8), void(SYMFLG.labels = 1);
             pick(DND_LAB, std::max(n, 1) - 1);
             break;
-        case 13: set = &T_LAB; break;
-        case 14: set = &TH_LAB; break;
+        case 13:
+            set = &T_LAB;
+            break;
+        case 14:
+            set = &TH_LAB;
+            break;
         case 15:
-        case 16: set = &TD_LAB; break;
-        case 17: set = &OH_LAB; break;
-        default: icosym(print);
+        case 16:
+            set = &TD_LAB;
+            break;
+        case 17:
+            set = &OH_LAB;
+            break;
+        default:
+            icosym(print);
     }
     for (size_t i = 0; i < set->size(); ++i) label[i + 1] = Lab4((*set)[i]);
     SYMFLG.labels = 1;
@@ -550,8 +572,8 @@ void symorb() {
                 set1(1, g, 1);
                 set1(2, g, sk);
                 set2(3, g, m2, 1);
-                set3(4, g, k, 1);        // F1G: the rotation part, repeated on the inversion coset
-                set3(5, g, k, sk);       // F2G
+                set3(4, g, k, 1);   // F1G: the rotation part, repeated on the inversion coset
+                set3(5, g, k, sk);  // F2G
                 set1(6, g, u);
                 set1(7, g, sk * u);
                 set2(8, g, m2, u);

@@ -93,8 +93,13 @@ bool complex_group() { return SYMFLG.complex == "COMPLEX"; }
 bool paired(int r) { return complex_group() && SYMREP.tdim[r] == 2; }
 
 std::vector<std::string> every_group() {
-    std::vector<std::string> g = {"C1\n", "CS\n0 0 0 0 0 0\n", "CI\n0 0 0\n", "T\n0 0 0 0 0 0\n",
-                                  "TH\n0 0 0 0 0 0\n", "TD\n0 0 0 0 0 0\n", "O\n0 0 0 0 0 0\n",
+    std::vector<std::string> g = {"C1\n",
+                                  "CS\n0 0 0 0 0 0\n",
+                                  "CI\n0 0 0\n",
+                                  "T\n0 0 0 0 0 0\n",
+                                  "TH\n0 0 0 0 0 0\n",
+                                  "TD\n0 0 0 0 0 0\n",
+                                  "O\n0 0 0 0 0 0\n",
                                   "OH\n0 0 0 0 0 0\n"};
     const struct {
         const char* sym;
@@ -179,8 +184,7 @@ TEST(Irreps, LabelsCharactersAndProductsOfCommonGroups) {
     EXPECT_TRUE(abelpt());
 
     setup(axial("DNH", 2));
-    EXPECT_EQ(labels(),
-              (std::vector<std::string>{"AG  ", "AU  ", "B3U ", "B3G ", "B1G ", "B1U ", "B2U ", "B2G "}));
+    EXPECT_EQ(labels(), (std::vector<std::string>{"AG  ", "AU  ", "B3U ", "B3G ", "B1G ", "B1U ", "B2U ", "B2G "}));
 
     setup(axial("CNV", 3));
     EXPECT_EQ(product("E", "E"), (std::vector<std::string>{"1 A1  ", "1 A2  ", "1 E   "}));

@@ -214,7 +214,8 @@ TEST_F(Orbitals, SalcsBlockDiagonaliseAndQIsOrthonormal) {
         {"benzene in D2h", std::string("DNH 2\n\nC 6.0 1.39 0.0 0.0\n") + SP + "C 6.0 0.695 1.2038 0.0\n" + SP +
                                "H 1.0 2.47 0.0 0.0\n" + SP + "H 1.0 1.235 2.1391 0.0\n" + SP},
         {"S6 with off-axis atoms (complex)", std::string("S2N 3\n\nC 6.0 1.0 0.2 0.4\n") + SPD},
-        {"C1", std::string("C1\nO 8.0 0.0 0.0 0.0\n") + SPD + "H 1.0 0.0 0.75 0.5\n" + SP + "H 1.0 0.0 -0.7 0.5\n" + SP},
+        {"C1",
+         std::string("C1\nO 8.0 0.0 0.0 0.0\n") + SPD + "H 1.0 0.0 0.75 0.5\n" + SP + "H 1.0 0.0 -0.7 0.5\n" + SP},
     };
     for (const MolCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -225,8 +226,8 @@ TEST_F(Orbitals, SalcsBlockDiagonaliseAndQIsOrthonormal) {
 }
 
 TEST_F(Orbitals, WaterSubspacesAndC1Permutation) {
-    const std::string out = read(std::string("CNV 2\n\nO 8.0 0.0 0.0 -0.1\n") + SP + "H 1.0 0.0 0.75 0.5\n" +
-                                 "S 1\n1 1.0 1.0\n\n");
+    const std::string out =
+        read(std::string("CNV 2\n\nO 8.0 0.0 0.0 -0.1\n") + SP + "H 1.0 0.0 0.75 0.5\n" + "S 1\n1 1.0 1.0\n\n");
     // O s, p and the two H s functions: A1 gets O s, O z and one H combination; B2 O y and the other.
     EXPECT_NE(out.find("\n     DIMENSIONS OF THE SYMMETRY SUBSPACES ARE\n A1  =    3     A2  =    0     B1  =    1    "
                        " B2  =    2"),
@@ -262,11 +263,14 @@ TEST_F(Orbitals, WaterSubspacesAndC1Permutation) {
 // (character -1 in B2), -1 on atom 2.
 TEST_F(Orbitals, SalcListingUnderNprint1) {
     OUTPUT.nprint = 1;
-    const std::string out = read("CNV 2\n\nO 8.0 0.0 0.0 -0.1\nS 1\n1 1.0 1.0\n\nH 1.0 0.0 0.75 0.5\nS 1\n1 1.0 1.0\n\n");
+    const std::string out =
+        read("CNV 2\n\nO 8.0 0.0 0.0 -0.1\nS 1\n1 1.0 1.0\n\nH 1.0 0.0 0.75 0.5\nS 1\n1 1.0 1.0\n\n");
     OUTPUT.nprint = 7;
     EXPECT_NE(out.find("\n -- SYMMETRY ADAPTED LINEAR COMBINATIONS --\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("\n PSI(   1B2  ,1)=\n              1.0000    S  3 -1.0000    S  2\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("\n PSI(   2A1  ,1)=\n              1.0000    S  3  1.0000    S  2\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\n PSI(   1B2  ,1)=\n              1.0000    S  3 -1.0000    S  2\n"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("\n PSI(   2A1  ,1)=\n              1.0000    S  3  1.0000    S  2\n"), std::string::npos)
+        << out;
 }
 
 TEST_F(Orbitals, NearDependenceDropsOrWarns) {
@@ -288,7 +292,8 @@ TEST_F(Orbitals, NearDependenceDropsOrWarns) {
         const std::string text = out.text();
         EXPECT_EQ(nqmt, n - c.dropped);
         EXPECT_EQ(SYMQMT.count[1], SYMREP.ipa[1] - c.dropped);  // the two O s functions are both A1
-        const bool paragraph = text.find(" THE INPUT BASIS SET CONTAINS APPROXIMATE LINEAR DEPENDENCE.") != std::string::npos;
+        const bool paragraph =
+            text.find(" THE INPUT BASIS SET CONTAINS APPROXIMATE LINEAR DEPENDENCE.") != std::string::npos;
         EXPECT_EQ(paragraph, c.dropped > 0) << text;
         EXPECT_EQ(text.find("POSSIBLE LINEAR DEPENDENCE PROBLEMS DETECTED") != std::string::npos, c.warning) << text;
         if (c.dropped) {
@@ -367,7 +372,6 @@ TEST_F(Orbitals, PureSphericalHarmonicsDropTheDContaminant) {
     check_molecule(INFOA.num);  // ISPHER=0 keeps every function
 }
 
-
 TEST(Phase, LargestComponentDecidesTheSign) {
     struct Case {
         std::vector<double> in, out;
@@ -422,7 +426,8 @@ TEST_F(Orbitals, OrbitalLabelsFromTheSymmetryOrbitals) {
             set_unit_stream(6, stderr);
             symmos(labels.data(), t.data(), ints.s.data(), v.data(), wrk.data(), nqmt, n, 1, n);
         },
-        ::testing::ExitedWithCode(911 & 255), "ERROR - MO   1 WAS NOT ASSIGNED A SYMMETRY.\n MOST LIKELY CAUSE IS NULL ORBITAL VECTOR.");
+        ::testing::ExitedWithCode(911 & 255),
+        "ERROR - MO   1 WAS NOT ASSIGNED A SYMMETRY.\n MOST LIKELY CAUSE IS NULL ORBITAL VECTOR.");
 }
 
 TEST_F(Orbitals, GradientSymmetrisation) {

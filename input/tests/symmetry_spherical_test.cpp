@@ -36,9 +36,7 @@ void read_group(const std::string& cards) {
     RESTAR.irest = 0;
 }
 
-void input_axes() {
-    FRAME = Frame{};
-}
+void input_axes() { FRAME = Frame{}; }
 // An orthonormal frame with no zero component.
 void generic_frame() {
     const double a = 0.3, b = -0.7, c = 1.1;  // Euler-like angles
@@ -79,10 +77,15 @@ TEST_F(Spherical, TablesInTheInputAxes) {
     sphset_auto(0);
     const double r3 = std::sqrt(3.0), r5 = std::sqrt(5.0);
     for (int i = 0; i < 9; ++i) EXPECT_NEAR(SPHERI.psph[i], i % 4 == 0 ? 1.0 : 0.0, 1e-14);
-    const double dcol[6][6] = {{-0.5, -0.5, 1, 0, 0, 0},     {r3 / 2, -r3 / 2, 0, 0, 0, 0}, {0, 0, 0, 1, 0, 0},
-                               {0, 0, 0, 0, 1, 0},           {0, 0, 0, 0, 0, 1},           {1 / r5, 1 / r5, 1 / r5, 0, 0, 0}};
-    const double drow[6][6] = {{-1. / 3, -1. / 3, 2. / 3, 0, 0, 0}, {1 / r3, -1 / r3, 0, 0, 0, 0}, {0, 0, 0, 1, 0, 0},
-                               {0, 0, 0, 0, 1, 0},                  {0, 0, 0, 0, 0, 1},           {r5 / 3, r5 / 3, r5 / 3, 0, 0, 0}};
+    const double dcol[6][6] = {{-0.5, -0.5, 1, 0, 0, 0}, {r3 / 2, -r3 / 2, 0, 0, 0, 0},
+                               {0, 0, 0, 1, 0, 0},       {0, 0, 0, 0, 1, 0},
+                               {0, 0, 0, 0, 0, 1},       {1 / r5, 1 / r5, 1 / r5, 0, 0, 0}};
+    const double drow[6][6] = {{-1. / 3, -1. / 3, 2. / 3, 0, 0, 0},
+                               {1 / r3, -1 / r3, 0, 0, 0, 0},
+                               {0, 0, 0, 1, 0, 0},
+                               {0, 0, 0, 0, 1, 0},
+                               {0, 0, 0, 0, 0, 1},
+                               {r5 / 3, r5 / 3, r5 / 3, 0, 0, 0}};
     for (int m = 0; m < 6; ++m)
         for (int k = 0; k < 6; ++k) {
             EXPECT_NEAR(SPHERI.dsph[k + 6 * m], dcol[m][k], 1e-14) << "D" << m + 1 << " component " << k + 1;
