@@ -343,6 +343,74 @@ TEST_F(StoredRun, SchwarzSkipsBlocksButKeepsEveryIntegralAboveTheCut) {
     expect_matches(closed_file(1, 15000), unique_list(libint_full(nbf), nbf, 1e-6));
 }
 
+// With C2v symmetry the file holds only the symmetry-unique quadruples, each carrying its
+// degeneracy factor. For a density invariant under the group (diagonal, equal on the two
+// hydrogens) the Coulomb- and exchange-type sums over the skeleton equal the full sums.
+TEST_F(StoredRun, C2vSkeletonCarriesTheDegeneracyFactors) {
+    struct SymCase {
+        const char* name;
+        int (*basis)();
+        std::vector<std::pair<int, int>> swapped;  // shells exchanged by C2(z) and the xz mirror
+    };
+    const SymCase cases[] = {{"water sto-3g", testing_shells::water_sto3g, {{3, 4}}},
+                             {"water 6-31g(d)", water_631gd, {{5, 7}, {6, 8}}}};
+    for (const SymCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        closda("DELETE");
+        openda(0);
+        const int nbf = c.basis();
+        // Operations: identity, C2(z), mirror xz, mirror yz; the molecule lies in the yz plane.
+        SYMTRY.nt = 4;
+        for (int sh = 1; sh <= NSHEL.nshell; ++sh)
+            for (int op = 1; op <= 4; ++op) SYMSHL.mapshl[sh][op] = sh;
+        for (auto [a, b] : c.swapped)
+            for (int op : {2, 3}) {
+                SYMSHL.mapshl[a][op] = b;
+                SYMSHL.mapshl[b][op] = a;
+            }
+        std::vector<double> d(nbf + 1);
+        for (int sh = 1; sh <= NSHEL.nshell; ++sh) {
+            // Equivalent shells get the weight of the lower-numbered one.
+            int rep = sh;
+            for (auto [a, b] : c.swapped)
+                if (sh == b) rep = a;
+            for (int f = 0; f <= NSHEL.kmax[sh] - NSHEL.kmin[sh]; ++f)
+                d[NSHEL.kloc[sh] + f] = 0.3 + 0.17 * rep + 0.05 * f;
+        }
+        auto D = [&](int i, int j) { return i == j ? d[i] : 0.0; };
+        set_labels(1, 15000);
+        open_file();
+        jandk();
+        const Decoded dec = closed_file(1, 15000);
+        double jsum = 0, ksum = 0;
+        for (const auto& [key, v] : dec.entries) {
+            auto [i, j, k, l] = key;
+            std::vector<Key> perms = {{i, j, k, l}, {j, i, k, l}, {i, j, l, k}, {j, i, l, k},
+                                      {k, l, i, j}, {l, k, i, j}, {k, l, j, i}, {l, k, j, i}};
+            std::sort(perms.begin(), perms.end());
+            perms.erase(std::unique(perms.begin(), perms.end()), perms.end());
+            const double full = v * 8.0 / double(perms.size());
+            for (auto [p, q, r, t] : perms) {
+                jsum += full * D(p, q) * D(r, t);
+                ksum += full * D(p, r) * D(q, t);
+            }
+        }
+        const std::vector<double> ref = libint_full(nbf);
+        double jref = 0, kref = 0;
+        for (int i = 1; i <= nbf; ++i)
+            for (int k = 1; k <= nbf; ++k) {
+                jref += ref[((size_t(i - 1) * nbf + i - 1) * nbf + k - 1) * nbf + k - 1] * d[i] * d[k];
+                kref += ref[((size_t(i - 1) * nbf + k - 1) * nbf + i - 1) * nbf + k - 1] * d[i] * d[k];
+            }
+        EXPECT_NEAR(jsum, jref, 1e-9 * std::fabs(jref));
+        EXPECT_NEAR(ksum, kref, 1e-9 * std::fabs(kref));
+        // Fewer entries than the whole list: the images were not stored.
+        EXPECT_LT(dec.entries.size(), unique_list(ref, nbf, 1e-9).size());
+        SYMTRY.nt = 1;
+        std::remove(aoints_.c_str());
+    }
+}
+
 // Each reading of the clock is one second later than the one before.
 int64_t TICKS = 0;
 ClockReading ticking_clock() {
