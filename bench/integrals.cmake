@@ -13,6 +13,14 @@ if(BENCH_LIBINT2_FOUND)
     COMMAND $<TARGET_FILE:integrals_bench> --benchmark_counters_tabular=true
     DEPENDS integrals_bench
     USES_TERMINAL)
+  # Two-electron integrals per second by quartet class, korvid beside libint2, with a ratio table.
+  add_executable(integrals_eri_bench integrals_eri_bench.cpp)
+  target_link_libraries(integrals_eri_bench PRIVATE korvid_integrals PkgConfig::BENCH_LIBINT2 benchmark::benchmark)
+  target_compile_options(integrals_eri_bench PRIVATE -Wno-stringop-overread)
+  add_custom_target(integrals_eri_bench_run
+    COMMAND $<TARGET_FILE:integrals_eri_bench> --benchmark_min_time=0.2
+    DEPENDS integrals_eri_bench
+    USES_TERMINAL)
 else()
   message(STATUS "libint2 not found: the one-electron integral benchmark is not built")
 endif()

@@ -1,0 +1,211 @@
+// Two-electron integrals per second, korvid's quartet path (the Rys engine with the buffer
+// clearing the quartet loop does) beside libint2's Coulomb engine on the same shells, same
+// machine, same run. Single classes (ss|ss) ... (gg|gg) over four centres with three-term
+// contractions, then every quadruple of water in 6-31G(d) (segmented) and of a water dimer with
+// cc-pVDZ-style shells (several shells sharing one long exponent set). Ends with a ratio table.
+#include <benchmark/benchmark.h>
+
+#include <libint2.hpp>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "input/contrl.h"
+#include "input/molecule.h"
+#include "integrals/integrals.h"
+#include "integrals/rys2e.h"
+#include "integrals/tests/libint_map.h"
+#include "integrals/tests/shell_fixture.h"
+
+namespace korvid {
+namespace {
+
+using testing_shells::Atom;
+using testing_shells::ShellSpec;
+
+// One shell of type l + 1 on each of four centres.
+int one_class(int l) {
+    std::vector<Atom> atoms = {{1, 0, 0, 0}, {1, 1.3, 0.2, -0.4}, {1, -0.5, 1.7, 0.6}, {1, 0.8, -0.9, 1.5}};
+    std::vector<ShellSpec> sh;
+    for (int a = 1; a <= 4; ++a) sh.push_back({a, l + 1, {4.1, 1.2, 0.35}, {0.3, 0.5, 0.4}, {}});
+    return testing_shells::build(atoms, sh);
+}
+
+int water_631gd() {
+    const std::vector<double> h1 = {18.731137, 2.8253937, 0.6401217}, h1c = {0.0334946, 0.23472695, 0.81375733};
+    return testing_shells::build(
+        {{8, 0.0, 0.0, 0.2217}, {1, 0.0, 1.4309, -0.8867}, {1, 0.0, -1.4309, -0.8867}},
+        {{1, 1, {5484.6717, 825.23495, 188.04696, 52.9645, 16.89757, 5.7996353},
+          {0.0018311, 0.0139501, 0.0684451, 0.2327143, 0.470193, 0.3585209}, {}},
+         {1, 0, {15.539616, 3.5999336, 1.0137618}, {-0.1107775, -0.1480263, 1.130767}, {0.0708743, 0.3397528, 0.7271586}},
+         {1, 0, {0.2700058}, {1.0}, {1.0}},
+         {1, 3, {0.8}, {1.0}, {}},
+         {2, 1, h1, h1c, {}},
+         {2, 1, {0.1612778}, {1.0}, {}},
+         {3, 1, h1, h1c, {}},
+         {3, 1, {0.1612778}, {1.0}, {}}});
+}
+
+// Water dimer, cc-pVDZ-shaped: on oxygen two s shells over one nine-term exponent set, a
+// one-term s, a four-term p, a one-term p and a d; on hydrogen a three-term s, a one-term s, a p.
+int water_dimer_general() {
+    const std::vector<double> os = {11720.0, 1759.0, 400.8, 113.7, 37.03, 13.27, 5.025, 1.013, 0.3023};
+    const std::vector<double> os1 = {0.00071, 0.00547, 0.027837, 0.1048, 0.283062, 0.448719, 0.270952, 0.015458, -0.002585};
+    const std::vector<double> os2 = {-0.00016, -0.001263, -0.006267, -0.025716, -0.070924, -0.165411, -0.116955, 0.557368, 0.572759};
+    const std::vector<double> op = {17.7, 3.854, 1.046, 0.2753};
+    const std::vector<double> opc = {0.043018, 0.228913, 0.508728, 0.460531};
+    const std::vector<double> hs = {13.01, 1.962, 0.4446};
+    const std::vector<double> hsc = {0.019685, 0.137977, 0.478148};
+    std::vector<Atom> atoms;
+    std::vector<ShellSpec> sh;
+    for (int m = 0; m < 2; ++m) {
+        const double dz = 5.6 * m;
+        atoms.push_back({8, 0.0, 0.0, 0.2217 + dz});
+        atoms.push_back({1, 0.0, 1.4309, -0.8867 + dz});
+        atoms.push_back({1, 0.0, -1.4309, -0.8867 + dz});
+        const int o = 3 * m + 1;
+        sh.push_back({o, 1, os, os1, {}});
+        sh.push_back({o, 1, os, os2, {}});
+        sh.push_back({o, 1, {0.3023}, {1.0}, {}});
+        sh.push_back({o, 2, op, opc, {}});
+        sh.push_back({o, 2, {0.2753}, {1.0}, {}});
+        sh.push_back({o, 3, {1.185}, {1.0}, {}});
+        for (int h = 1; h <= 2; ++h) {
+            sh.push_back({o + h, 1, hs, hsc, {}});
+            sh.push_back({o + h, 1, {0.122}, {1.0}, {}});
+            sh.push_back({o + h, 2, {0.727}, {1.0}, {}});
+        }
+    }
+    return testing_shells::build(atoms, sh);
+}
+
+struct Quad {
+    int i, j, k, l;
+};
+
+std::vector<Quad> quadruples(bool all) {
+    std::vector<Quad> q;
+    const int n = NSHEL.nshell;
+    if (!all) return {{1, 2, 3, 4}};
+    for (int i = 1; i <= n; ++i)
+        for (int j = 1; j <= i; ++j)
+            for (int k = 1; k <= j; ++k)
+                for (int l = 1; l <= k; ++l) q.push_back({i, j, k, l});
+    return q;
+}
+
+int64_t count_of(const Quad& q) {
+    auto nc = [](int s) { return int64_t(NSHEL.kmax[s] - NSHEL.kmin[s] + 1); };
+    return nc(q.i) * nc(q.j) * nc(q.k) * nc(q.l);
+}
+
+void setup(int which) {
+    if (which <= 4) one_class(which);
+    else if (which == 5) water_631gd();
+    else water_dimer_general();
+}
+
+const char* class_name(int which) {
+    static const char* names[] = {"(ss|ss)", "(pp|pp)", "(dd|dd)", "(ff|ff)", "(gg|gg)", "water 6-31G(d)",
+                                  "dimer cc-pVDZ-style"};
+    return names[which];
+}
+
+void BM_korvid(benchmark::State& state) {
+    const int which = int(state.range(0));
+    OUTPUT = Output{};
+    SHLT = Shlt{};
+    INTFIL.inttyp = 3;
+    setup(which);
+    set_quartet_layout();
+    const int n = SHLEXC.nangm;
+    std::vector<double> g(size_t(n) * n * n * n, 0.0);
+    const std::vector<Quad> qs = quadruples(which >= 5);
+    int64_t ints = 0;
+    for (auto _ : state) {
+        for (const Quad& q : qs) {
+            shellquart(q.i, q.j, q.k, q.l, g.data());
+            ints += count_of(q);
+        }
+        benchmark::DoNotOptimize(g.data());
+    }
+    state.counters["integrals/s"] = benchmark::Counter(double(ints), benchmark::Counter::kIsRate);
+    state.SetLabel(class_name(which));
+}
+
+void BM_libint2(benchmark::State& state) {
+    const int which = int(state.range(0));
+    setup(which);
+    const testing_shells::Mapped m = testing_shells::map_basis();
+    int maxl = 0;
+    size_t maxp = 0;
+    for (const auto& s : m.shells) {
+        maxl = std::max(maxl, s.contr[0].l);
+        maxp = std::max(maxp, s.alpha.size());
+    }
+    libint2::Engine engine(libint2::Operator::coulomb, maxp, maxl, 0, 1e-12);
+    // libint2 shells of each korvid shell (an L shell is two).
+    std::vector<std::vector<int>> parts(NSHEL.nshell + 1);
+    for (size_t s = 0; s < m.shells.size(); ++s) parts[m.korvid_shell[s]].push_back(int(s));
+    const std::vector<Quad> qs = quadruples(which >= 5);
+    int64_t ints = 0;
+    for (auto _ : state) {
+        for (const Quad& q : qs) {
+            for (int a : parts[q.i])
+                for (int b : parts[q.j])
+                    for (int c : parts[q.k])
+                        for (int d : parts[q.l]) {
+                            engine.compute(m.shells[a], m.shells[b], m.shells[c], m.shells[d]);
+                            benchmark::DoNotOptimize(engine.results()[0]);
+                        }
+            ints += count_of(q);
+        }
+    }
+    state.counters["integrals/s"] = benchmark::Counter(double(ints), benchmark::Counter::kIsRate);
+    state.SetLabel(class_name(which));
+}
+
+BENCHMARK(BM_korvid)->DenseRange(0, 6)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_libint2)->DenseRange(0, 6)->Unit(benchmark::kMicrosecond);
+
+// Keeps the rates of both sides to print the ratio table at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs) {
+            auto it = r.counters.find("integrals/s");
+            if (it == r.counters.end()) continue;
+            const std::string name = r.benchmark_name();
+            const bool ours = name.rfind("BM_korvid", 0) == 0;
+            (ours ? korvid_ : libint_)[r.report_label] = it->second.value;
+        }
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::printf("\n%-22s %16s %16s %10s\n", "class", "korvid int/s", "libint2 int/s", "ratio");
+        for (int w = 0; w <= 6; ++w) {
+            const std::string c = class_name(w);
+            if (!korvid_.count(c) || !libint_.count(c)) continue;
+            std::printf("%-22s %16.4g %16.4g %10.3f\n", c.c_str(), korvid_[c], libint_[c], korvid_[c] / libint_[c]);
+        }
+    }
+
+  private:
+    std::map<std::string, double> korvid_, libint_;
+};
+
+}  // namespace
+}  // namespace korvid
+
+int main(int argc, char** argv) {
+    libint2::initialize();
+    benchmark::Initialize(&argc, argv);
+    korvid::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    libint2::finalize();
+    return 0;
+}
