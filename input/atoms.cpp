@@ -775,7 +775,7 @@ void atoms(int32_t units, int32_t coord, int32_t normflag) {
                "NUMBER OF ATOMS                        =',I5)",
                INFOA.ne, INFOA.ich, INFOA.mul, INFOA.na, INFOA.nb, INFOA.nat);
     }
-    const double enrep = enuc(INFOA.nat, &INFOA.zan[1], &INFOA.c[1]);
+    const double enrep = nuclear_repulsion(INFOA.nat, &INFOA.zan[1], &INFOA.c[1]);
     if (master()) {
         fwrite(6, "(1X,'THE NUCLEAR REPULSION ENERGY IS',F20.10)", enrep);
         if (CTLOPT.ecpcod != 0)

@@ -119,8 +119,9 @@ void print_ops(int imin, int imax);
 // mode 1: basis-function labels into RUNLAB; mode 2: element symbol of each atom (4 characters)
 // into names[1..nat]; mode 3: the 106-entry symbol table into names[1..106].
 void setlab(int mode, Word8* names);
-// Nuclear repulsion of the point charges zan[1..nat] at c[1..nat].
-double enuc(int nat, const double* zan, const std::array<double, 3>* c);
+// Nuclear repulsion of nat point charges zan[0..nat-1] at c[0..nat-1] in bohr (pass the
+// molecule as &INFOA.zan[1], &INFOA.c[1]). The molecule set-up uses the full nuclear charges.
+double nuclear_repulsion(int nat, const double* zan, const std::array<double, 3>* c);
 // Contracted normalisation factors of one shell's coefficients (l = 0..6): the factor that
 // makes the contraction of angular momentum l normalised, 0 when its norm vanishes.
 double contraction_norm(int l, int n, const double* ex, const double* c);

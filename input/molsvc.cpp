@@ -22,7 +22,7 @@ double rij(const double* c, int i, int j) {
     return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
 }
 
-double enuc(int nat, const double* zan, const std::array<double, 3>* c) {
+double nuclear_repulsion(int nat, const double* zan, const std::array<double, 3>* c) {
     double e = 0;
     for (int i = 1; i < nat; ++i)
         for (int j = 0; j < i; ++j) {
