@@ -57,7 +57,7 @@ DriverSteps default_driver_steps() {
     s.guesmo = stand_in::guesmo_off;
     s.orthdn = stand_in::orthdn_off;
     s.dftint = stand_in::dftint_off;
-    s.jandk = stand_in::jandk_off;
+    s.jandk = jandk;
     s.wfn = wfn;
     s.efsp = stand_in::efsp_off;
     s.propty = stand_in::propty_off;

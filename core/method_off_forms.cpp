@@ -39,7 +39,6 @@ void nacmex_off() { method_not_available("RUNTYP=NACME"); }
 void guesmo_off(double&) { method_not_available("THE INITIAL ORBITALS ($GUESS)"); }
 void orthdn_off() { method_not_available("RE-USING THE ORBITALS OF THE PREVIOUS GEOMETRY"); }
 void dftint_off() { method_not_available("THE DFT GRID"); }
-void jandk_off() { method_not_available("THE TWO-ELECTRON INTEGRALS"); }
 void efsp_off() { method_not_available("THE EFFECTIVE-FRAGMENT ENERGY"); }
 void propty_off(const char*) { method_not_available("THE MOLECULAR PROPERTIES STEP"); }
 

@@ -35,9 +35,6 @@ void nacmex_off();
 void guesmo_off(double&);
 void orthdn_off();
 void dftint_off();
-// The two-electron driver exists but cannot yet be linked beside the in-core store stand-in of
-// the main program; until then the energy stops here.
-void jandk_off();
 void efsp_off();
 void propty_off(const char* mode);
 
