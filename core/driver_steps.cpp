@@ -1,29 +1,11 @@
 // The steps the drivers call, as the program runs them. A method that is built is connected here
 // in place of its stand-in.
-#include <vector>
-
 #include "core/drivers.h"
 #include "core/method_off_forms.h"
-#include "input/molecule.h"
 #include "integrals/integrals.h"
 #include "scf/scf.h"
 
 namespace korvid {
-
-namespace {
-
-// The nuclear repulsion of the current molecule, with every term its subsystems add.
-double nuclear_repulsion() {
-    const int nat = INFOA.nat;
-    std::vector<double> zan(size_t(nat) + 1), c(3 * size_t(nat) + 1);
-    for (int a = 1; a <= nat; ++a) {
-        zan[a - 1] = INFOA.zan[a];
-        for (int k = 0; k < 3; ++k) c[3 * (a - 1) + k] = INFOA.c[a][k];
-    }
-    return enuc(nat, zan.data(), c.data());
-}
-
-}  // namespace
 
 DriverSteps default_driver_steps() {
     DriverSteps s{};
@@ -70,7 +52,7 @@ DriverSteps default_driver_steps() {
     s.egpun = egpun;
     s.normao = stand_in::normao_off;
     s.orbkin = stand_in::orbkin_off;
-    s.enuc = nuclear_repulsion;
+    s.enuc = enuc_molecule;
     s.trmat = trmat;
     s.rhfcl = stand_in::rhfcl_off;
     s.uhfop = stand_in::uhfop_off;
