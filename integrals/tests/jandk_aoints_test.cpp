@@ -343,41 +343,80 @@ TEST_F(StoredRun, SchwarzSkipsBlocksButKeepsEveryIntegralAboveTheCut) {
     expect_matches(closed_file(1, 15000), unique_list(libint_full(nbf), nbf, 1e-6));
 }
 
-// With C2v symmetry the file holds only the symmetry-unique quadruples, each carrying its
-// degeneracy factor. For a density invariant under the group (diagonal, equal on the two
-// hydrogens) the Coulomb- and exchange-type sums over the skeleton equal the full sums.
-TEST_F(StoredRun, C2vSkeletonCarriesTheDegeneracyFactors) {
+// Four hydrogen atoms on a square, two s shells each.
+int square_h4() {
+    std::vector<testing_shells::ShellSpec> sh;
+    for (int a = 1; a <= 4; ++a) {
+        sh.push_back({a, 1, {3.42525091, 0.62391373, 0.16885540}, {0.15432897, 0.53532814, 0.44463454}, {}});
+        sh.push_back({a, 1, {0.3}, {1.0}, {}});
+    }
+    return testing_shells::build({{1, 1.4, 1.4, 0}, {1, -1.4, 1.4, 0}, {1, -1.4, -1.4, 0}, {1, 1.4, -1.4, 0}}, sh);
+}
+
+// With symmetry the file holds only the symmetry-unique quadruples, each carrying its degeneracy
+// factor, and quartet types equivalent by symmetry are merged. For a density invariant under the
+// group (diagonal, equal on equivalent atoms) the Coulomb- and exchange-type sums over the
+// skeleton equal the full sums.
+TEST_F(StoredRun, SymmetrySkeletonCarriesTheDegeneracyFactors) {
     struct SymCase {
         const char* name;
         int (*basis)();
-        std::vector<std::pair<int, int>> swapped;  // shells exchanged by C2(z) and the xz mirror
+        std::vector<std::vector<int>> atom_images;  // per operation, the image of atoms 1..nat
     };
-    const SymCase cases[] = {{"water sto-3g", testing_shells::water_sto3g, {{3, 4}}},
-                             {"water 6-31g(d)", water_631gd, {{5, 7}, {6, 8}}}};
+    // Water in the yz plane: identity, C2(z), mirror xz, mirror yz. The square: the rotations by
+    // 0, 90, 180 and 270 degrees about z.
+    const std::vector<std::vector<int>> c2v = {{1, 2, 3}, {1, 3, 2}, {1, 3, 2}, {1, 2, 3}};
+    const std::vector<std::vector<int>> c4 = {{1, 2, 3, 4}, {2, 3, 4, 1}, {3, 4, 1, 2}, {4, 1, 2, 3}};
+    const SymCase cases[] = {{"water sto-3g, C2v", testing_shells::water_sto3g, c2v},
+                             {"water 6-31g(d), C2v", water_631gd, c2v},
+                             {"square H4, C4", square_h4, c4}};
     for (const SymCase& c : cases) {
         SCOPED_TRACE(c.name);
         closda("DELETE");
         openda(0);
         const int nbf = c.basis();
-        // Operations: identity, C2(z), mirror xz, mirror yz; the molecule lies in the yz plane.
-        SYMTRY.nt = 4;
-        for (int sh = 1; sh <= NSHEL.nshell; ++sh)
-            for (int op = 1; op <= 4; ++op) SYMSHL.mapshl[sh][op] = sh;
-        for (auto [a, b] : c.swapped)
-            for (int op : {2, 3}) {
-                SYMSHL.mapshl[a][op] = b;
-                SYMSHL.mapshl[b][op] = a;
-            }
-        std::vector<double> d(nbf + 1);
+        SYMTRY.nt = int(c.atom_images.size());
+        // Shell sh is the p-th shell of its atom; its image is the p-th shell of the image atom.
+        std::vector<std::vector<int>> on_atom(INFOA.nat + 1);
+        for (int sh = 1; sh <= NSHEL.nshell; ++sh) on_atom[NSHEL.katom[sh]].push_back(sh);
         for (int sh = 1; sh <= NSHEL.nshell; ++sh) {
-            // Equivalent shells get the weight of the lower-numbered one.
-            int rep = sh;
-            for (auto [a, b] : c.swapped)
-                if (sh == b) rep = a;
-            for (int f = 0; f <= NSHEL.kmax[sh] - NSHEL.kmin[sh]; ++f)
-                d[NSHEL.kloc[sh] + f] = 0.3 + 0.17 * rep + 0.05 * f;
+            const int a = NSHEL.katom[sh];
+            const size_t p = std::find(on_atom[a].begin(), on_atom[a].end(), sh) - on_atom[a].begin();
+            for (int op = 1; op <= SYMTRY.nt; ++op)
+                SYMSHL.mapshl[sh][op] = on_atom[c.atom_images[op - 1][a - 1]][p];
         }
-        auto D = [&](int i, int j) { return i == j ? d[i] : 0.0; };
+        // An invariant density: a diagonal weight by the shell's position on its atom and the
+        // atom's orbit (its smallest image), plus, between s functions, a coupling that depends
+        // only on those weights and the distance of the centres (s functions map onto s functions
+        // of the image atoms without a sign). Off-diagonal terms reach the all-distinct quadruples.
+        std::vector<double> d(nbf + 1), w(nbf + 1);
+        std::vector<int> centre(nbf + 1);
+        std::vector<char> is_s(nbf + 1, 0);
+        for (int sh = 1; sh <= NSHEL.nshell; ++sh) {
+            const int a = NSHEL.katom[sh];
+            int orbit = a;
+            for (const auto& img : c.atom_images) orbit = std::min(orbit, img[a - 1]);
+            const int p = int(std::find(on_atom[a].begin(), on_atom[a].end(), sh) - on_atom[a].begin());
+            for (int f = 0; f <= NSHEL.kmax[sh] - NSHEL.kmin[sh]; ++f) {
+                const int i = NSHEL.kloc[sh] + f;
+                d[i] = 0.3 + 0.17 * orbit + 0.11 * p + 0.05 * f;
+                w[i] = 0.2 + 0.13 * orbit + 0.07 * p;
+                centre[i] = a;
+                is_s[i] = NSHEL.kmin[sh] + f == 1;
+            }
+        }
+        auto D = [&](int i, int j) {
+            double v = i == j ? d[i] : 0.0;
+            if (is_s[i] && is_s[j]) {
+                double r2 = 0;
+                for (int x = 0; x < 3; ++x) {
+                    const double dx = INFOA.c[centre[i]][x] - INFOA.c[centre[j]][x];
+                    r2 += dx * dx;
+                }
+                v += w[i] * w[j] * std::exp(-0.05 * r2);
+            }
+            return v;
+        };
         set_labels(1, 15000);
         open_file();
         jandk();
@@ -398,10 +437,13 @@ TEST_F(StoredRun, C2vSkeletonCarriesTheDegeneracyFactors) {
         const std::vector<double> ref = libint_full(nbf);
         double jref = 0, kref = 0;
         for (int i = 1; i <= nbf; ++i)
-            for (int k = 1; k <= nbf; ++k) {
-                jref += ref[((size_t(i - 1) * nbf + i - 1) * nbf + k - 1) * nbf + k - 1] * d[i] * d[k];
-                kref += ref[((size_t(i - 1) * nbf + k - 1) * nbf + i - 1) * nbf + k - 1] * d[i] * d[k];
-            }
+            for (int j = 1; j <= nbf; ++j)
+                for (int k = 1; k <= nbf; ++k)
+                    for (int l = 1; l <= nbf; ++l) {
+                        const double v = ref[((size_t(i - 1) * nbf + j - 1) * nbf + k - 1) * nbf + l - 1];
+                        jref += v * D(i, j) * D(k, l);
+                        kref += v * D(i, k) * D(j, l);
+                    }
         EXPECT_NEAR(jsum, jref, 1e-9 * std::fabs(jref));
         EXPECT_NEAR(ksum, kref, 1e-9 * std::fabs(kref));
         // Fewer entries than the whole list: the images were not stored.
