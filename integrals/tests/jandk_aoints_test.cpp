@@ -271,6 +271,7 @@ TEST_F(StoredRun, FileHoldsTheUniqueIntegralList) {
     const RunCase cases[] = {
         {"water sto-3g", testing_shells::water_sto3g, 1, 15000, 0, 9},
         {"water sto-3g short records", testing_shells::water_sto3g, 2, 37, 1, 9},
+        {"water sto-3g, last quartet fills the record", testing_shells::water_sto3g, 1, 228, 0, 9},
         {"water 6-31g(d)", water_631gd, 1, 500, 0, 9},
         {"water 6-31g(d) schwarz", water_631gd, 2, 15000, 1, 9},
         {"water 6-31g(d) coarse cut", water_631gd, 1, 1000, 1, 4},
@@ -450,6 +451,47 @@ TEST_F(StoredRun, SymmetrySkeletonCarriesTheDegeneracyFactors) {
         EXPECT_LT(dec.entries.size(), unique_list(ref, nbf, 1e-9).size());
         SYMTRY.nt = 1;
         std::remove(aoints_.c_str());
+    }
+}
+
+// The in-memory store takes the first NINTIC integrals; the rest go to disk. A store filled
+// exactly leaves one record with count 0.
+TEST_F(StoredRun, InMemoryStoreHoldsTheFirstIntegrals) {
+    const int nbf = testing_shells::water_sto3g();
+    const IntegralMap ref = unique_list(libint_full(nbf), nbf, 1e-9);
+    const int64_t total = int64_t(ref.size());
+    for (int64_t nintic : {int64_t(100), total}) {
+        SCOPED_TRACE(nintic);
+        closda("DELETE");
+        openda(0);
+        set_labels(2, 50);
+        INT2IC = Int2ic{};
+        INT2IC.nintic = nintic;
+        FILELINKS.nintic = nintic;
+        int2eic_store(0);
+        open_file();
+        jandk();
+        const Decoded disk = closed_file(2, 50);
+        Decoded all = disk;
+        for (int64_t s = 0; s < nintic; ++s) {
+            const uint32_t w1 = uint32_t(INT2IC.labels[2 * s]), w2 = uint32_t(INT2IC.labels[2 * s + 1]);
+            all.entries.push_back({{int(w1 >> 16), int(w1 & 65535), int(w2 >> 16), int(w2 & 65535)}, INT2IC.values[s]});
+        }
+        EXPECT_EQ(INT2IC.inmem, nintic);
+        expect_matches(all, ref);
+        const std::string text = output();
+        if (nintic == total) {
+            EXPECT_EQ(disk.counts, std::vector<int32_t>{0});
+            EXPECT_NE(text.find("ALL INTEGRALS FITTED INTO MEMORY (100.0% OF BUFFER USED)!"), std::string::npos) << text;
+        } else {
+            EXPECT_EQ(int64_t(disk.entries.size()), total - nintic);
+            EXPECT_NE(text.find(" INTEGRALS STORED IN MEMORY("), std::string::npos) << text;
+        }
+        int2eic_store(1);
+        INT2IC = Int2ic{};
+        FILELINKS.nintic = 0;
+        std::remove(aoints_.c_str());
+        std::freopen(out_path_.c_str(), "w+", out_);
     }
 }
 
