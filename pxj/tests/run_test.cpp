@@ -148,7 +148,9 @@ TEST(PxjRun, TenColumnsOnThreeRanksSplitFourThreeThree) {
     Result r = run(kick(3, "arrays"));
     EXPECT_EQ(r.status, 0) << r.out;
     // First columns 0, 4, 7 and closing entry 10, printed 1-based.
-    EXPECT_TRUE(has(r.out, "DISTRIB 0 1 4\nDISTRIB 1 5 7\nDISTRIB 2 8 10\n")) << r.out;
+    // Ranks print their own lines, so their order in the merged output is not fixed.
+    for (const char* line : {"DISTRIB 0 1 4\n", "DISTRIB 1 5 7\n", "DISTRIB 2 8 10\n"})
+        EXPECT_TRUE(has(r.out, line)) << r.out;
 }
 
 TEST(PxjRun, GroupsPrintTheirListAndSwitchScope) {
