@@ -12,6 +12,7 @@
 #include "core/tables.h"
 #include "input/contrl.h"
 #include "input/input.h"
+#include "integrals/integrals.h"
 #include "pxj/pxj.h"
 
 using namespace korvid;

@@ -19,9 +19,7 @@ namespace {
 }  // namespace
 
 void setpnrm() {}
-void setrys() {}
 
-void int2eic(int32_t) {}
 
 int32_t fmo_fragment_count() { return FMOINF.nfg; }
 void efpfmo_set_runtyp(const Word8&) {}

@@ -8,12 +8,8 @@
 
 namespace korvid {
 
-// Constant tables of the spin-orbit and Rys-quadrature codes.
+// Constant tables of the spin-orbit code.
 void setpnrm();
-void setrys();
-
-// In-core two-electron integrals (0 reserve, 1 release): none requested.
-void int2eic(int32_t mode);
 
 // Fragment molecular orbitals: the fragment count (nonzero marks a fragment run, as the input
 // phase found a $FMO group), the run-type copy for the fragment code, and the driver.

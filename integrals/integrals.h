@@ -155,9 +155,9 @@ void intin();
 // All two-electron integrals of the current molecule onto AOINTS (or the in-memory store), or
 // the preparation of a direct run. Called once per geometry.
 void jandk();
-// Takes (mode 0) or returns (any other mode) the in-memory integral store. The main program's
-// int2eic is to call this once its stand-in in core is retired.
-void int2eic_store(int mode);
+// Takes (mode 0) or returns (any other mode) the in-memory integral store; nothing when none
+// was asked for.
+void int2eic(int mode);
 // Preparation of an integral run: thresholds, index table, prints, restart position.
 void debut(bool dirscf, double* buf, double* buf2, int32_t* ix, int64_t nintmx, int64_t words, bool dirtrf);
 // Schwarz table of all shell pairs (nsh2 doubles), record 54.

@@ -401,7 +401,7 @@ void jandk() {
     if (ORDOPT.norder == 1) integral_ordering_off();
 }
 
-void int2eic_store(int mode) {
+void int2eic(int mode) {
     if (INT2IC.nintic == 0) return;
     const int labsiz = PCKLAB.labsiz;
     if (labsiz != 1 && labsiz != 2) abrt();

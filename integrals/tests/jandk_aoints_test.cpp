@@ -468,7 +468,7 @@ TEST_F(StoredRun, InMemoryStoreHoldsTheFirstIntegrals) {
         INT2IC = Int2ic{};
         INT2IC.nintic = nintic;
         FILELINKS.nintic = nintic;
-        int2eic_store(0);
+        int2eic(0);
         open_file();
         jandk();
         const Decoded disk = closed_file(2, 50);
@@ -487,7 +487,7 @@ TEST_F(StoredRun, InMemoryStoreHoldsTheFirstIntegrals) {
             EXPECT_EQ(int64_t(disk.entries.size()), total - nintic);
             EXPECT_NE(text.find(" INTEGRALS STORED IN MEMORY("), std::string::npos) << text;
         }
-        int2eic_store(1);
+        int2eic(1);
         INT2IC = Int2ic{};
         FILELINKS.nintic = 0;
         std::remove(aoints_.c_str());
