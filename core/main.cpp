@@ -13,6 +13,7 @@
 #include "input/contrl.h"
 #include "input/input.h"
 #include "integrals/integrals.h"
+#include "scf/scf.h"
 #include "pxj/pxj.h"
 
 using namespace korvid;
@@ -85,6 +86,8 @@ int main(int argc, char** argv) {
     setpnrm();
     setrys();
     sethermite();
+    INPUT_READERS.scfin = scfin;
+    INPUT_READERS.intin = intin;
     start();
     int64_t l0 = valfm();
 

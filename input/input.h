@@ -6,4 +6,12 @@ namespace korvid {
 
 void start();
 
+// Readers of method groups whose areas are built on top of this one. The main program points
+// these at the real readers; an empty slot keeps the reader's stand-in.
+struct InputReaders {
+    void (*scfin)() = nullptr;  // $SCF
+    void (*intin)() = nullptr;  // $INTGRL
+};
+inline InputReaders INPUT_READERS;
+
 }  // namespace korvid

@@ -73,8 +73,9 @@ void propin_off() {
 }
 void scfin_off() {
     group_reader_off("SCF", "THE $SCF GROUP");
-    group_reader_off("SCFMI", "THE $SCFMI GROUP");
+    scfmi_off();
 }
+void scfmi_off() { group_reader_off("SCFMI", "THE $SCFMI GROUP"); }
 void trfin_off() { group_reader_off("TRANS", "THE $TRANS GROUP"); }
 void mcin_off() { not_available_off("SCFTYP=MCSCF"); }
 void lmoinp_off() { group_reader_off("LOCAL", "THE $LOCAL GROUP"); }

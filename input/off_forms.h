@@ -39,6 +39,7 @@ int32_t solvent_off(int32_t& efp);
 void mexinp_off();
 void propin_off();
 void scfin_off();
+void scfmi_off();
 void trfin_off();
 void mcin_off();
 void lmoinp_off();

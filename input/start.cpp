@@ -195,11 +195,18 @@ void start() {
     // 25 - 34. The method readers the options select.
     if (runtyp == "MEX") mexinp_off();
     propin_off();
-    if (!(WFNOPT.scftyp == "MCSCF")) scfin_off();
+    if (!(WFNOPT.scftyp == "MCSCF")) {
+        if (INPUT_READERS.scfin) {
+            INPUT_READERS.scfin();
+            scfmi_off();
+        } else {
+            scfin_off();
+        }
+    }
     trfin_off();
     if (WFNOPT.scftyp == "MCSCF") mcin_off();
     lmoinp_off();
-    intin_off();
+    if (INPUT_READERS.intin) INPUT_READERS.intin(); else intin_off();
     if (WFNOPT.mplevl == 2) mp2_readers_off();
     if (WFNOPT.cityp == "CIS") cisinp_off();
     if (WFNOPT.cityp == "ORMAS") group_reader_off("CEEIS", "THE $CEEIS GROUP");
