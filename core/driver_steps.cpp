@@ -36,7 +36,7 @@ DriverSteps default_driver_steps() {
     s.g3mp2x = stand_in::g3mp2x_off;
     s.nacmex = stand_in::nacmex_off;
     s.oneei = oneei;
-    s.guesmo = stand_in::guesmo_off;
+    s.guesmo = guesmo_word;
     s.orthdn = stand_in::orthdn_off;
     s.dftint = stand_in::dftint_off;
     s.jandk = jandk;
@@ -54,7 +54,7 @@ DriverSteps default_driver_steps() {
     s.orbkin = stand_in::orbkin_off;
     s.enuc = enuc_molecule;
     s.trmat = trmat;
-    s.rhfcl = stand_in::rhfcl_off;
+    s.rhfcl = rhfcl;
     s.uhfop = stand_in::uhfop_off;
     s.rhfgvb = stand_in::rhfgvb_off;
     s.mcscf = stand_in::mcscf_off;

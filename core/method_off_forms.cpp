@@ -36,7 +36,6 @@ void bndanx_off() { method_not_available("RUNTYP=BONDANAL"); }
 void g3mp2x_off() { method_not_available("RUNTYP=G3MP2"); }
 void nacmex_off() { method_not_available("RUNTYP=NACME"); }
 
-void guesmo_off(double&) { method_not_available("THE INITIAL ORBITALS ($GUESS)"); }
 void orthdn_off() { method_not_available("RE-USING THE ORBITALS OF THE PREVIOUS GEOMETRY"); }
 void dftint_off() { method_not_available("THE DFT GRID"); }
 void efsp_off() { method_not_available("THE EFFECTIVE-FRAGMENT ENERGY"); }
@@ -49,7 +48,6 @@ void jkder_off() { method_not_available("THE TWO-ELECTRON GRADIENT INTEGRALS"); 
 void normao_off(int32_t) { method_not_available("RENORMALISING SCALED BASIS FUNCTIONS"); }
 void orbkin_off() { method_not_available("THE ORBITAL KINETIC-ENERGY ANALYSIS"); }
 
-void rhfcl_off() { method_not_available("SCFTYP=RHF"); }
 void uhfop_off(double&, double&) { method_not_available("SCFTYP=UHF AND ROHF"); }
 void rhfgvb_off() { method_not_available("SCFTYP=GVB"); }
 void mcscf_off() { method_not_available("SCFTYP=MCSCF"); }

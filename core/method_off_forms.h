@@ -32,7 +32,6 @@ void bndanx_off();
 void g3mp2x_off();
 void nacmex_off();
 
-void guesmo_off(double&);
 void orthdn_off();
 void dftint_off();
 void efsp_off();
@@ -45,7 +44,6 @@ void jkder_off();
 void normao_off(int32_t);
 void orbkin_off();
 
-void rhfcl_off();
 void uhfop_off(double&, double&);
 void rhfgvb_off();
 void mcscf_off();

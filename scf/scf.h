@@ -168,4 +168,52 @@ void orbkin();
 // Words of ENRGYS the virial analysis reads: total energy, potential energy, kinetic energy.
 inline constexpr int kEnrgysTotal = 3, kEnrgysPotential = 13, kEnrgysKinetic = 14;
 
+// ---- convergence aids and the RHF driver ------------------------------------------------------------
+
+// State shared by extrapolation, damping and level shifting: shift in force, the two energy-change
+// thresholds, the smallest shift kept without condition, the least iterations between extrapolations.
+struct Aconv {
+    double shift = 0;
+    double t1 = 1.0e-03;
+    double t2 = 1.0e-04;
+    double s0 = 0.4;
+    int32_t minit = 4;
+};
+inline Aconv ACONV;
+// The aids in force in the running SCF (a reset switches them off for the rest of it).
+struct Accflg {
+    bool extrap = false, damp = false, shift = false;
+};
+inline Accflg ACCFLG;
+
+// Starting thresholds of ACONV, set before every wave function.
+inline void aconv_defaults() {
+    ACONV.t1 = 1.0e-03;
+    ACONV.t2 = 1.0e-04;
+    ACONV.s0 = 0.4;
+    ACONV.minit = 4;
+}
+// Clears the saved damping and extrapolation state at the start of an SCF.
+void extrap_reset();
+void extrap(double de, double& dampf, double* f0, double* f1, double* f2, double* f3, int n, int l2, int lrec,
+            int irec, int& k, int ispin, int ityp);
+void dampd(double e, double p, double dav, double& dampf, double acc, double diff, double diffp, double dmin);
+void ddiff(const double* a, const double* b, int n, double& d);
+void rdisk(double* a, double* b, double* c, int irec, int len);
+void wdisk(const double* a, const double* b, const double* c, int irec, int len);
+void scfsav(const double* a, const double* b, const double* c, int irec, int lc, int lb, int la);
+
+// Closed-shell SCF from the records of the guess and the stored integrals; leaves CONV, records
+// 14 to 17 and 255, and the total energy in FUNCT (0 when it did not converge).
+void rhfcl();
+
+// ---- initial orbitals ---------------------------------------------------------------------------------
+
+// Reads $GUESS and makes the initial orbitals; returns the guess word used (8 characters).
+void guesmo(Word8& guess);
+// The same with the word packed in one 8-byte slot, as the energy driver calls it.
+void guesmo_word(double& guess);
+// Writes V (l3 words), D (l2) and E (l1) to records irec, irec+1, irec+2.
+void savemo(const double* v, const double* d, const double* e, int l1, int l2, int l3, int irec);
+
 }  // namespace korvid

@@ -1,0 +1,126 @@
+// Convergence aids of the SCF drivers: the damping-factor rules, the density change, and Fock
+// extrapolation on a sequence whose limit is known in closed form.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/daf.h"
+#include "core/run.h"
+#include "input/molecule.h"
+#include "scf/scf.h"
+
+using namespace korvid;
+
+namespace {
+
+struct DampCase {
+    const char* what;
+    double e, p, dav, dp, diff, diffp;
+    double expected;  // worked out by hand from the rule named in `what`
+};
+
+TEST(Dampd, RulesByEnergyAndDensityChange) {
+    const double acc = 1.0e-5, dmin = 0.01;
+    const DampCase cases[] = {
+        {"tiny energy change divides by 16", 1.0e-12, 0.3, 0.1, 0.8, 0.0, 1.0, 0.8 / 16},
+        {"tiny previous change, energy rising: doubled", 1.0e-3, 1.0e-12, 0.1, 0.1, 0.0, 1.0, 0.2},
+        {"tiny previous change, energy rising: at least the least factor", 1.0e-3, 1.0e-12, 0.1, 0.004, 0.0, 1.0,
+         0.01},
+        {"tiny previous change, energy falling: unchanged", -1.0e-3, 1.0e-12, 0.1, 0.3, 0.0, 1.0, 0.3},
+        {"small fall, density not growing", -1.0e-6, -0.2, 0.1, 0.32, 0.1, 0.2, 0.02},
+        {"both rising, E >= 4P", 0.4, 0.1, 0.5, 0.1, 0.1, 0.2, 32.0},
+        {"both rising, E <= P/4", 0.02, 0.1, 0.05, 0.1, 0.1, 0.2, 0.4 / 16},
+        {"both rising, in between", 0.2, 0.1, 0.05, 0.1, 0.1, 0.2, 1.6},
+        {"rising after a fall, large step", 0.3, -0.1, 0.2, 0.1, 0.1, 0.2, 0.8 * 16},
+        {"falling after a rise, small step", -0.01, 0.01, 0.5, 0.1, 0.1, 0.2, 2.0 / 16},
+        {"decrease shrank below a quarter", -0.01, -0.1, 0.05, 0.32, 0.1, 0.2, 0.02},
+        {"decrease shrank by half", -0.05, -0.1, 0.05, 0.32, 0.1, 0.2, 0.25 * 0.32},
+        {"growing density keeps the old factor", -0.01, -0.1, 0.05, 0.32, 0.3, 0.2, 0.32},
+        {"decrease grew, large", -0.3, -0.1, 0.1, 0.2, 0.1, 0.2, 16 * 0.2},
+        {"decrease grew, small against the mean", -0.12, -0.1, 0.3, 0.2, 0.1, 0.2, 0.2 / 16},
+        {"decrease grew, middle: unchanged", -0.2, -0.1, 0.3, 0.2, 0.1, 0.2, 0.2},
+    };
+    for (const auto& c : cases) {
+        double f = c.dp;
+        dampd(c.e, c.p, c.dav, f, acc, c.diff, c.diffp, dmin);
+        EXPECT_NEAR(f, c.expected, 1e-14 * std::max(1.0, c.expected)) << c.what;
+    }
+}
+
+TEST(Ddiff, LargestAbsoluteDifference) {
+    const std::vector<double> a{1.0, -2.0, 3.0, 0.5}, b{1.5, -2.75, 3.0, 0.5};
+    double d = -1;
+    ddiff(a.data(), b.data(), 4, d);
+    EXPECT_DOUBLE_EQ(d, 0.75);
+    ddiff(a.data(), a.data(), 4, d);
+    EXPECT_EQ(d, 0.0);
+    d = -1;
+    ddiff(a.data(), b.data(), 0, d);
+    EXPECT_EQ(d, 0.0);
+}
+
+// F_k = F* + r1^k U + r2^k W: two geometric modes, which the four-point extrapolation removes
+// exactly once four matrices are known.
+class Extrapolation : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/scfextXXXXXX";
+        const std::string dir = mkdtemp(tmpl);
+        setenv("DICTNRY", (dir + "/job.F10").c_str(), 1);
+        ENDPAUSE = 0;
+        PAR.maswrk = 1;
+        openda(0);
+        aconv_defaults();
+        extrap_reset();
+        ACCFLG = {true, false, false};
+    }
+    static std::vector<double> fock(int k) {
+        const double r1 = 0.5, r2 = -0.3;
+        std::vector<double> f{-1.0, 0.2, -0.5, 0.1, 0.3, 0.7};  // the limit, packed order 3
+        const double u[6] = {1.0, 0, 0, 0, 0, 0.5}, w[6] = {0, 0.4, 0, 0, -0.2, 0};
+        for (int i = 0; i < 6; ++i) f[i] += std::pow(r1, k) * u[i] + std::pow(r2, k) * w[i];
+        return f;
+    }
+    // Feeds F_1 .. F_iters with the given iteration counters since the last extrapolation.
+    std::vector<double> run(int iters, int ns_at_last) {
+        std::vector<double> f, t1(6), t2(6), t3(6);
+        double dampf = 0;
+        int k = 0;
+        for (int it = 1; it <= iters; ++it) {
+            CONV.iter = it;
+            CONV.nextra = it == iters ? ns_at_last : it;
+            f = fock(it);
+            extrap(-1.0e-3, dampf, f.data(), t1.data(), t2.data(), t3.data(), 3, 6, 6, 23, k, 1, 1);
+        }
+        return f;
+    }
+};
+
+TEST_F(Extrapolation, FourPointRemovesTwoGeometricModes) {
+    const auto f = run(4, 4);
+    const auto limit = fock(1000);
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(f[i], limit[i], 1e-12) << i;
+    EXPECT_EQ(CONV.nextra, 0);
+    // The extrapolated matrix becomes the newest entry of the history.
+    std::vector<double> h(6);
+    daread(IOFILE.idaf, IOFILE.dir(), h.data(), 6, 23, 0);
+    for (int i = 0; i < 6; ++i) EXPECT_DOUBLE_EQ(h[i], f[i]);
+}
+
+TEST_F(Extrapolation, WaitsForEnoughIterationsSinceTheLast) {
+    const struct {
+        int iters, ns;
+    } cases[] = {{4, 2}, {3, 4}};
+    for (const auto& c : cases) {
+        extrap_reset();
+        const auto f = run(c.iters, c.ns);
+        const auto plain = fock(c.iters);
+        for (int i = 0; i < 6; ++i) EXPECT_DOUBLE_EQ(f[i], plain[i]) << c.iters << " " << c.ns;
+        EXPECT_EQ(CONV.nextra, c.ns);
+    }
+}
+
+}  // namespace
