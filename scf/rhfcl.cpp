@@ -59,6 +59,8 @@ void rhfcl() {
          shift_on = accsel_has(accsel, ACC_SHIFT);
     const bool rstrct = accsel_has(accsel, ACC_RSTRCT), diis_on = accsel_has(accsel, ACC_DIIS),
                dem_on = accsel_has(accsel, ACC_DEM), soscf_on = accsel_has(accsel, ACC_SOSCF);
+    // $CONTRL MAXIT is the SCF iteration limit; the input phase does not pass it on yet.
+    SCFOPT.maxit = CTLOPT.maxit;
     if (SCFOPT.maxit < 1) SCFOPT.maxit = 30;
     const int maxit = SCFOPT.maxit;
 
