@@ -172,7 +172,9 @@ void twoei(const Word8&, bool dirscf, bool dirnst, bool dirtrf, bool dircis, int
     nschwz = 0;
     const int nshell = NSHEL.nshell;
     const double cutoff = SHLT.cutoff;
-    int64_t counter = PAR.me - 1, next = -1, task = -1;
+    // The static split counts from the own rank - 1; the dynamic split counts tasks from -1 on
+    // every process, so that the task numbers of the shared counter mean the same pair everywhere.
+    int64_t counter = dynamic ? -1 : PAR.me - 1, next = -1, task = -1;
     int stab[49], nstab = 0;
     int ist = std::max(RESTAR.ist, 1), jst = std::max(RESTAR.jst, 1), kst = std::max(RESTAR.kst, 1),
         lst = std::max(RESTAR.lst, 1);
