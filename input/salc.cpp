@@ -370,7 +370,8 @@ void cipa(bool print, bool master) {
             }
         }
     }
-    if (master && DAIOLN.irecrd > 0) dawrit(IOFILE.idaf, IOFILE.dir(), g_u.data(), int64_t(num) * num, 44, 0);
+    // Every process writes, so every process's directory knows the record; the file is the master's.
+    if (DAIOLN.irecrd > 0) dawrit(IOFILE.idaf, IOFILE.dir(), g_u.data(), int64_t(num) * num, 44, 0);
 
     // Complex groups: the two partner blocks of an E are read as one block of twice the length.
     for (int r = 1; r <= nirr; ++r) SYMREP.tdim[r] = SYMREP.dim[r];

@@ -37,10 +37,6 @@ void wr(const double* v, int64_t len, int rec) { dawrit(IOFILE.idaf, IOFILE.dir(
 void make_q(std::vector<double>& s, std::vector<double>& q) {
     const int num = INFOA.num, l2 = num * (num + 1) / 2;
     rd(s.data(), l2, scfrec::OVERLAP);
-    // The SALC record is written by the master alone at set-up, so the other processes' directories
-    // miss it; writing the same matrix again from every process puts it in all of them.
-    const std::vector<double>& u = salc_matrix();
-    if (int64_t(u.size()) == int64_t(num) * num) dawrit(IOFILE.idaf, IOFILE.dir(), u.data(), int64_t(num) * num, 44, 0);
     std::vector<double> h(l2), e(num), wrk(8 * size_t(num));
     std::vector<int> iwrk(num);
     int nqmt = 0;
