@@ -1,31 +1,15 @@
 // The split transforms and master-only diagonalisation at 1 and 4 processes on loopback.
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include "pxj/testing/launch.h"
+
 #include <string>
-#include <sys/wait.h>
 
 namespace {
 
-struct LaunchResult {
-    int status = -1;
-    std::string out;
-};
+using korvid::testing::LaunchResult;
 
-LaunchResult kick(int np) {
-    // The launcher has its own limit; timeout(1) bounds the whole run in case even that fails.
-    const std::string cmd = std::string("PXJKICK_TIMEOUT=120 timeout -s KILL 180 ") + PXJKICK_PATH + " " +
-                            std::to_string(np) + " " + LINALG_PROG_PATH + " 2>&1";
-    LaunchResult r;
-    std::FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    size_t got;
-    while ((got = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, got);
-    const int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-}
+LaunchResult kick(int np) { return korvid::testing::run_under_pxjkick(PXJKICK_PATH, np, LINALG_PROG_PATH); }
 
 class LinalgAtSize : public ::testing::TestWithParam<int> {};
 
