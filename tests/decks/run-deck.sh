@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # run-deck.sh ROOT BUILD CHECKER DECK [NPROC]: runs DECK.inp through korvid-run with the freshly
 # built binaries in a scratch directory and checks the run against DECK.expect (DECK.npN.expect
-# when NPROC is given).
+# when NPROC is given and that file exists: a deck whose checks hold on any process count keeps
+# one expect file).
 set -uo pipefail
 root=$1 build=$2 checker=$3 deck=$4 nproc=${5:-1}
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-deck.XXXXXX")
@@ -11,7 +12,7 @@ cd "$work" || exit 2
 KORVID_NO_BUILD=1 KORVID_BUILD="$build" "$root/korvid-run" "$deck.inp" "$nproc" >output.txt 2>stderr.txt
 status=$?
 expect=$deck.expect
-[ $# -ge 5 ] && expect=$deck.np$nproc.expect
+[ $# -ge 5 ] && [ -e "$deck.np$nproc.expect" ] && expect=$deck.np$nproc.expect
 "$checker" "$expect" output.txt "$name.dat" "$status"
 rc=$?
 if [ $rc -ne 0 ]; then
