@@ -1,0 +1,24 @@
+// Direct SCF: two-electron parts of the Fock matrices built from the integrals as they are
+// computed, without the integral file.
+#pragma once
+#include <cstdint>
+
+#include "core/word.h"
+
+namespace korvid {
+
+// Once per SCF: Schwarz table of all shell pairs (record 54) when schwarz is set; zeroes the
+// integral counters.
+void direct_setup(bool schwarz);
+
+// Two-electron part of the Fock matrices over this process's share of the shell quartets.
+// scftyp "RHF": da is the total density, fa receives G(da); db and fb are not touched.
+// "UHF"/"ROHF": da, db are the alpha and beta densities, fa and fb their G matrices.
+// Matrices are packed lower triangles of NUM*(NUM+1)/2. With schwarz set, quartets are
+// screened by integral bound times shell-pair density maxima; fdiff (density differences)
+// halves the cut-off. nint/nskip receive the quartets computed and screened out.
+// The result is NOT summed over processes, NOT symmetrised, and holds no core Hamiltonian.
+void direct_fock(const Word8& scftyp, const double* da, const double* db, double* fa, double* fb, bool schwarz,
+                 bool fdiff, int64_t& nint, int64_t& nskip);
+
+}  // namespace korvid
