@@ -167,17 +167,34 @@ void qout(double* buf, int32_t* ix, int64_t nintmx, const double* ghondo);
 // End (iend 1) or time-out (iend 0) of a stored run at quadruple (ii, jj, kk, ll).
 void final(int iend, int ii, int jj, int kk, int ll, bool pandk, double* buf, double* buf2, int32_t* ix,
            int64_t nintmx);
+// Clears the three quartet-type blocks of quadruple (ii, jj, kk, ll) that the P/K writer reads.
+void zpkout(int ii, int jj, int kk, int ll, double* ghondo, bool f1, bool f2, bool f3, bool distinct);
+// P and K supermatrix elements of a quadruple (three type blocks in ghondo) into the buffers;
+// full records written.
+void pkfile(int ii, int jj, int kk, int ll, bool f1, bool f2, bool f3, bool distinct, double* buf, double* buf2,
+            int32_t* ix, int64_t nintmx, const double* ghondo);
 // Debug print queue of stored integrals.
 void intout(int i, int j, int k, int l, double q4, int64_t nn, double val);
 // Computes the quartet in SHLG70 order into the quartet buffer (Rys engine).
 void shellquart(int ish, int jsh, int ksh, int lsh, double* ghondo);
 // Clears the elements of the quartet buffer the quartet in work will fill.
 void zqout(double* ghondo);
-// Shell-quartet loop over the symmetry-unique quadruples, stored or direct.
+// Per-quartet consumer of a direct Fock build, as the quartet loop calls it: SCF type word,
+// triangular index table, first density and Fock arrays, second density and Fock arrays, the
+// quartet buffer, the packed size L2, the integral counter and the number of matrices built.
+using DirectFockConsumer = void (*)(const Word8& scftyp, const int32_t* ia, const double* d1, double* f1,
+                                    const double* d2, double* f2, const double* ghondo, int64_t l2, int64_t& nint,
+                                    int32_t nflmat);
+// Density factor of the screening of quartet (i, j, k, l), i >= j, i >= k >= l, from the
+// shell-pair density maxima dsh (packed over shell pairs, 0-based storage of element 1).
+double schwdn(const double* dsh, int i, int j, int k, int l, const int32_t* ia);
+// Shell-quartet loop over the symmetry-unique quadruples, stored or direct. In a direct-SCF run
+// (dirscf) every computed quartet goes to dirfck with (ia, da, fa, db, fb, l2, nint, nflmat);
+// dshell holds the shell-pair density maxima used with the Schwarz test.
 void twoei(const Word8& scftyp, bool dirscf, bool dirnst, bool dirtrf, bool dircis, int inttyp, bool schwrz,
-           int32_t nint, int32_t& nschwz, int32_t inqrt, int32_t irest, double* buf, double* buf2, int32_t* ix,
+           int64_t& nint, int32_t& nschwz, int32_t inqrt, int64_t l2, double* buf, double* buf2, int32_t* ix,
            int64_t nintmx, double* xints, int64_t nsh2, double* ghondo, int64_t maxg, double* ddij,
-           const int32_t* ia, double* da, double* fa, double* db, double* fb, double* dshell, double* dnsa,
-           double* dnsb, int32_t nflmat);
+           const int32_t* ia, const double* da, double* fa, const double* db, double* fb, const double* dshell,
+           double* dnsa, double* dnsb, int32_t nflmat, DirectFockConsumer dirfck = nullptr);
 
 }  // namespace korvid

@@ -25,6 +25,9 @@ void reset_intout();
 
 namespace {
 
+// True while the quartet loop feeds the P/K writer.
+bool PK_LOOP = false;
+
 // Pool words of the in-memory store while it is held.
 int64_t STORE_WORDS = 0;
 
@@ -101,7 +104,7 @@ void zqout(double* ghondo) {
     const int A = ERIOUT.ish, B = ERIOUT.jsh, C = ERIOUT.ksh, D = ERIOUT.lsh;
     const int64_t s1 = ERIOUT.ist, s2 = ERIOUT.jst, s3 = ERIOUT.kst, s4 = ERIOUT.lst;
     const bool same = A == C && B == D;
-    double* g = ghondo + SHLEXC.norgsh[0];
+    double* g = ghondo + SHLEXC.norgsh[SHLEXC.iexch - 1];
     const int a0 = NSHEL.kmin[A], b0 = NSHEL.kmin[B], c0 = NSHEL.kmin[C], d0 = NSHEL.kmin[D];
     int ab = 0;
     for (int a = a0; a <= NSHEL.kmax[A]; ++a)
@@ -145,51 +148,66 @@ void shellquart(int ish, int jsh, int ksh, int lsh, double* ghondo) {
     if (pair_work.empty()) pair_work.resize(RYS_PAIR_WORK);
     work = pair_work.data();
     ijprim(work);
-    if (!PKFIL.pk) zqout(ghondo);
+    // A P/K quadruple has its three blocks cleared once by zpkout.
+    if (!PK_LOOP) zqout(ghondo);
     if (SHLNOS.nij == 0) return;
-    if (ltot == 0 && !hasl) s0000(ghondo + SHLEXC.norgsh[0], work);
-    else genral(ghondo + SHLEXC.norgsh[0], work);
+    double* g = ghondo + SHLEXC.norgsh[SHLEXC.iexch - 1];
+    if (ltot == 0 && !hasl) s0000(g, work);
+    else genral(g, work);
 }
 
-void twoei(const Word8&, bool dirscf, bool dirnst, bool dirtrf, bool dircis, int inttyp, bool schwrz, int32_t,
-           int32_t& nschwz, int32_t, int32_t, double* buf, double* buf2, int32_t* ix, int64_t nintmx, double* xints,
-           int64_t, double* ghondo, int64_t, double*, const int32_t*, double*, double*, double*, double*, double*,
-           double*, double*, int32_t) {
+double schwdn(const double* dsh, int i, int j, int k, int l, const int32_t* ia) {
+    auto d = [dsh, ia](int p, int q) { return p >= q ? dsh[ia[p] + q - 1] : dsh[ia[q] + p - 1]; };
+    return std::max({4.0 * d(i, j), 4.0 * d(k, l), d(i, k), d(i, l), d(j, k), d(j, l)});
+}
+
+void twoei(const Word8& scftyp, bool dirscf, bool dirnst, bool dirtrf, bool dircis, int inttyp, bool schwrz,
+           int64_t& nint, int32_t& nschwz, int32_t, int64_t l2, double* buf, double* buf2, int32_t* ix,
+           int64_t nintmx, double* xints, int64_t, double* ghondo, int64_t, double*, const int32_t* ia,
+           const double* da, double* fa, const double* db, double* fb, const double* dshell, double*, double*,
+           int32_t nflmat, DirectFockConsumer dirfck) {
     if (SCINP.screen) {
         // The screened-integral mode computes nothing here; $INTGRL refuses it before a run gets here.
         screened_integrals_off();
     }
     const bool direct = dirscf || dirnst || dirtrf || dircis;
-    if (direct) direct_consumer_off();
+    // Only the direct Fock build has a consumer in this version.
+    if (direct && !(dirscf && dirfck)) direct_consumer_off();
     INTFIL.inttyp = inttyp;
     const bool par = PAR.goparr();
     const bool dynamic = par && PAR.ibtyp == 1;
+    const bool pk = !direct && PKFIL.pk;
     const int nt = SYMTRY.nt;
     const int n = component_count();
     SHLEXC.nangm = n;
     SHLEXC.ngth[0] = n * n * n, SHLEXC.ngth[1] = n * n, SHLEXC.ngth[2] = n, SHLEXC.ngth[3] = 1;
-    for (int t = 0; t < 3; ++t) SHLEXC.norgsh[t] = 0;
+    // The P/K writer needs the three quartet types of a quadruple side by side.
+    const int32_t n4 = n * n * n * n;
+    for (int t = 0; t < 3; ++t) SHLEXC.norgsh[t] = pk ? t * n4 : 0;
+    PK_LOOP = pk;
     nschwz = 0;
+    if (direct) nint = 0;
     const int nshell = NSHEL.nshell;
     const double cutoff = SHLT.cutoff;
     // The static split counts from the own rank - 1; the dynamic split counts tasks from -1 on
     // every process, so that the task numbers of the shared counter mean the same pair everywhere.
     int64_t counter = dynamic ? -1 : PAR.me - 1, next = -1, task = -1;
     int stab[49], nstab = 0;
-    int ist = std::max(RESTAR.ist, 1), jst = std::max(RESTAR.jst, 1), kst = std::max(RESTAR.kst, 1),
-        lst = std::max(RESTAR.lst, 1);
+    // A direct build always covers every quartet; the restart position belongs to the stored file.
+    int ist = direct ? 1 : std::max(RESTAR.ist, 1), jst = direct ? 1 : std::max(RESTAR.jst, 1),
+        kst = direct ? 1 : std::max(RESTAR.kst, 1), lst = direct ? 1 : std::max(RESTAR.lst, 1);
     for (int ii = ist; ii <= nshell; ++ii) {
         double cpu = 0;
         tsecnd(cpu);
         if (cpu >= RESTAR.timlim) {
-            final(0, ii - 1, ii - 1, ii - 1, ii - 1, PKFIL.pandk, buf, buf2, ix, nintmx);
+            if (!direct) final(0, ii - 1, ii - 1, ii - 1, ii - 1, PKFIL.pandk, buf, buf2, ix, nintmx);
             if (PAR.maswrk)
                 fwrite(IOFILE.iw,
                        "(//,1X,'*** THIS JOB HAS EXHAUSTED ITS CPU TIME ***',/,1X,'     (WHILE COMPUTING 2E- "
                        "INTEGRALS)',///)");
             abrt();
         }
-        if (OUTPUT.nprint != -5 && PAR.maswrk) {
+        if (!direct && OUTPUT.nprint != -5 && PAR.maswrk) {
             if (SHLT.icount <= INT2IC.nintic)
                 fwrite(IOFILE.iw, "(1X,'II,JST,KST,LST =',4I3,' IN CORE, INTLOC =',I12)", ii, jst, kst, lst,
                        SHLT.icount);
@@ -258,6 +276,7 @@ void twoei(const Word8&, bool dirscf, bool dirnst, bool dirtrf, bool dircis, int
                             if (int(f1) + int(f2) + int(f3) >= 2) f1 = f2 = f3 = true;
                         }
                     }
+                    bool computed = false;
                     for (int type = 1; type <= 3; ++type) {
                         double factor = q4;
                         int q[4];
@@ -274,24 +293,34 @@ void twoei(const Word8&, bool dirscf, bool dirnst, bool dirtrf, bool dircis, int
                         }
                         SHLEXC.iexch = type;
                         SHLNOS.qq4 = factor;
+                        if (pk && type == 1) zpkout(ii, jj, kk, ll, ghondo, f1, f2, f3, distinct);
                         if (schwrz) {
                             const int p1 = std::max(q[0], q[1]), p2 = std::min(q[0], q[1]);
                             const int p3 = std::max(q[2], q[3]), p4 = std::min(q[2], q[3]);
-                            const double est = xints[int64_t(p1) * (p1 - 1) / 2 + p2 - 1] * factor *
-                                               xints[int64_t(p3) * (p3 - 1) / 2 + p4 - 1];
+                            double est = xints[int64_t(p1) * (p1 - 1) / 2 + p2 - 1] * factor *
+                                         xints[int64_t(p3) * (p3 - 1) / 2 + p4 - 1];
+                            if (dirscf && dshell) est *= schwdn(dshell, q[0], q[1], q[2], q[3], IJPAIR.ia.data());
                             if (cutoff > est) {
                                 ++nschwz;
                                 continue;
                             }
                         }
                         shellquart(q[0], q[1], q[2], q[3], ghondo);
-                        qout(buf, ix, nintmx, ghondo);
+                        computed = true;
+                        if (dirscf)
+                            dirfck(scftyp, ia, da, fa, db, fb, ghondo + SHLEXC.norgsh[0], l2, nint, nflmat);
+                        else if (!pk)
+                            qout(buf, ix, nintmx, ghondo);
                     }
+                    if (pk && computed) pkfile(ii, jj, kk, ll, f1, f2, f3, distinct, buf, buf2, ix, nintmx, ghondo);
                 }
             }
         }
     }
     if (dynamic) pxj_dlbreset();
+    PK_LOOP = false;
+    for (int t = 0; t < 3; ++t) SHLEXC.norgsh[t] = 0;
+    if (direct) return;
     if (schwrz) {
         if (par) pxj_gsumi(1055, &nschwz, 1);
         if (OUTPUT.nprint != -5 && PAR.maswrk)
@@ -360,7 +389,6 @@ void jandk() {
     const bool dirscf = direct_scf(), dirtrf = direct_trf();
     const bool check = RUNOPT.exetyp == "CHECK";
     const bool schwrz = INTOPT.schwrz != 0;
-    if (PKFIL.pk && !dirscf && !dirtrf) pk_supermatrix_off();
     const int n = component_count();
     const int64_t nshell = NSHEL.nshell;
     const int64_t nsh2 = nshell * (nshell + 1) / 2;
@@ -390,7 +418,8 @@ void jandk() {
     if (!check && !dirscf && !dirtrf) {
         if (schwrz) exchng(xints, ghondo, ddij, nsh2, maxg, INTFIL.inttyp);
         int32_t nschwz = 0;
-        twoei(WFNOPT.scftyp, false, false, false, false, INTFIL.inttyp, schwrz, 0, nschwz, 1, 1, buf, buf2, ix,
+        int64_t nint = 0;
+        twoei(WFNOPT.scftyp, false, false, false, false, INTFIL.inttyp, schwrz, nint, nschwz, 1, 1, buf, buf2, ix,
               nintmx, xints, nsh2, ghondo, maxg, ddij, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
               nullptr, 0);
     }
