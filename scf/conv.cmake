@@ -1,1 +1,3 @@
 # SCF convergers (DIIS, level shift, second-order steps, energy minimisation) and their tests.
+list(APPEND SCF_SOURCES diis.cpp soscf.cpp)
+korvid_add_test(scf_diis_test SOURCES tests/diis_test.cpp DEPS korvid_scf LABELS unit)

@@ -6,6 +6,7 @@
 
 #include "core/daf.h"
 #include "core/matrix.h"
+#include "scf/convergers.h"
 #include "scf/scf.h"
 
 namespace korvid {
@@ -13,6 +14,8 @@ namespace korvid {
 namespace {
 // Saved between calls; only the alpha call changes them.
 bool dampre = false, extpre = false;
+// Density change of the previous call of levels.
+double levels_diffp = 0;
 
 double dot(const double* a, const double* b, int n, int l2, int ityp) {
     if (ityp != 2) return tracep(a, b, n);
@@ -223,6 +226,44 @@ void extrap(double de, double& dampf, double* f0, double* f1, double* f2, double
     }
     ns = 0;
     dawrit(IOFILE.idaf, IOFILE.dir(), f0, lrec, irec, 0);
+}
+
+void levels(double* f, const double* a, const double* b, double* h, double* hao, double* w1, double* w2, int nmo,
+            int n, int l2, int /*x*/, int iter, int nocc, int nopen, double de, double dep, double diff, int& k,
+            int adapt, int safe, int zero) {
+    if (iter == 1) {
+        k = 1;
+        levels_diffp = diff;
+        return;
+    }
+    if (adapt == 1) {
+        const double s = ACONV.shift;
+        k += 1;
+        const double fac = std::pow(0.4, double((iter - 2) / 4));
+        double t = std::min(5 * std::abs(de), 2.0);
+        if (de > 0) t = std::max({t, 2 * s, 0.8});
+        if (dep > 0 && dep + de > 0) t = std::max(t, 2 * s);
+        if (diff > 2 * levels_diffp) t = std::max({t, 0.2, 2 * s});
+        t = std::max(t, 2 * fac);
+        // Every fourth unchanged iteration the old shift counts for a quarter, so it can relax.
+        t = std::max(t, k % 4 == 0 ? s / 4 : s);
+        t = std::clamp(t, 0.1, 10.0);
+        if (zero != 0) t = 0;
+        if (safe != 0) {
+            if (s == 0 && std::abs(de) < ACONV.t1) t = 0;
+            if (t < ACONV.s0 && std::abs(de) < ACONV.t2) t = 0;
+        }
+        ACONV.shift = t;
+        if (t != s) k = 0;
+        levels_diffp = diff;
+    }
+    const double s = ACONV.shift;
+    if (s == 0) return;
+    const int m2 = nmo * (nmo + 1) / 2;
+    std::fill(h, h + std::max(l2, m2), 0.0);
+    for (int i = nocc + 1; i <= nmo; ++i) h[size_t(i) * (i + 1) / 2 - 1] = i <= nocc + nopen ? s / 2 : s;
+    tftrib(hao, h, a, b, w1, w2, nmo, n);
+    for (int i = 0; i < l2; ++i) f[i] += hao[i];
 }
 
 }  // namespace korvid

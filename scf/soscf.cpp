@@ -1,0 +1,213 @@
+// Second-order SCF: orbital gradient and diagonal inverse Hessian over the occupied-virtual
+// rotations, the quasi-Newton (BFGS) step from the history of this SCF, and the rotation.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "core/blas.h"
+#include "core/daf.h"
+#include "core/files.h"
+#include "core/format.h"
+#include "core/run.h"
+#include "pxj/pxj.h"
+#include "scf/convergers.h"
+#include "scf/scf.h"
+
+namespace korvid {
+
+namespace {
+
+inline size_t pk(int i, int j) {
+    if (i < j) std::swap(i, j);
+    return size_t(i) * (i - 1) / 2 + j - 1;
+}
+
+double dot(const double* a, const double* b, int n) {
+    double s = 0;
+    for (int i = 0; i < n; ++i) s += a[i] * b[i];
+    return s;
+}
+
+void axpy(double a, const double* x, double* y, int n) {
+    for (int i = 0; i < n; ++i) y[i] += a * x[i];
+}
+
+double gradient_cut() { return 1.0e-03 * SCFOPT.conv; }
+
+double absmax(const double* a, int n) {
+    double m = 0;
+    for (int i = 0; i < n; ++i) m = std::max(m, std::abs(a[i]));
+    return m;
+}
+
+// The fragment MO method is not built, so a useless step always ends the run.
+constexpr bool kFragmentRun = false;
+
+}  // namespace
+
+void sograd(double* g, const double* f, const double* c, double* v, int nrot, int nocc, int nmo, int n,
+            double& gmax) {
+    const double cut = gradient_cut();
+    const int nvir = nmo - nocc;
+    for (int i = 1; i <= nocc; ++i) {
+        const double* ci = c + size_t(i - 1) * n;
+        for (int p = 1; p <= n; ++p) {
+            double s = 0;
+            for (int q = 1; q <= n; ++q) s += f[pk(p, q)] * ci[q - 1];
+            v[p - 1] = s;
+        }
+        for (int a = nocc + 1; a <= nmo; ++a) {
+            double x = -dot(c + size_t(a - 1) * n, v, n);
+            if (std::abs(x) < cut) x = 0;
+            g[size_t(i - 1) * nvir + (a - nocc - 1)] = x;
+        }
+    }
+    gmax = absmax(g, nrot);
+}
+
+void sogrro(double* g, const double* ga, const double* gb, int nrot, int /*unused1*/, int /*unused2*/, int nmo,
+            int na, int nb, double& gmax) {
+    const double cut = gradient_cut();
+    int k = 0;
+    for (int i = 1; i <= na; ++i) {
+        for (int j = (i <= nb ? nb : na) + 1; j <= nmo; ++j) {
+            const double a = i <= na && j > na ? ga[size_t(i - 1) * (nmo - na) + (j - na - 1)] : 0;
+            const double b = i <= nb && j > nb ? gb[size_t(i - 1) * (nmo - nb) + (j - nb - 1)] : 0;
+            double x;
+            if (i <= nb && j <= na)
+                x = b;
+            else if (i <= nb) {
+                x = (a + b) / 2;
+                if (std::abs(x) < cut) x = 0;
+            } else
+                x = a;
+            g[k++] = x;
+        }
+    }
+    gmax = absmax(g, nrot);
+}
+
+void sohess(double* h, const double* e, int /*unused*/, int nmo, int na, int nb) {
+    int k = 0;
+    for (int i = 1; i <= na; ++i)
+        for (int j = (i <= nb ? nb : na) + 1; j <= nmo; ++j) {
+            const double de = e[j - 1] - e[i - 1];
+            h[k++] = de <= 0.005 ? 200.0 : 1 / de;
+        }
+}
+
+void sonewt(const double* h, const double* g, const double* gp, double* s, double* w1, double* w2, double* w3,
+            double* x, double* y, double* hy, double& gmax, int nrot, int& itso, int iunit) {
+    const bool master = PAR.maswrk != 0;
+    const bool update = itso > 1 && gmax >= gradient_cut();
+    if (itso > 1 && !update) itso -= 1;
+    if (master) {
+        const int32_t parall = PAR.parall, dskwrk = PAR.dskwrk;
+        PAR.parall = 0;
+        PAR.dskwrk = 0;
+        for (int i = 0; i < nrot; ++i) x[i] = h[i] * g[i];
+        if (update) {
+            for (int i = 0; i < nrot; ++i) {
+                y[i] = g[i] - gp[i];
+                hy[i] = h[i] * y[i];
+            }
+            // The history belongs to this run of second-order steps: a restarted count starts it afresh.
+            seqrew(iunit);
+            for (int k = 1; k <= itso - 2; ++k) {
+                int64_t len = nrot;
+                sqread(iunit, w1, len);
+                len = nrot;
+                sqread(iunit, w2, len);
+                len = nrot;
+                sqread(iunit, w3, len);
+                const double v = 1 / dot(w1, w2, nrot), w = 1 + v * dot(w2, w3, nrot);
+                const double sg = dot(w1, g, nrot), hg = dot(w3, g, nrot), sy = dot(w1, y, nrot),
+                             hyy = dot(w3, y, nrot);
+                axpy(v * w * sg - v * hg, w1, x, nrot);
+                axpy(-v * sg, w3, x, nrot);
+                axpy(v * w * sy - v * hyy, w1, hy, nrot);
+                axpy(-v * sy, w3, hy, nrot);
+            }
+            const double v = 1 / dot(s, y, nrot), w = 1 + v * dot(y, hy, nrot);
+            const double sg = dot(s, g, nrot), hg = dot(hy, g, nrot);
+            axpy(v * w * sg - v * hg, s, x, nrot);
+            axpy(-v * sg, hy, x, nrot);
+            sqwrit(iunit, s, nrot);
+            sqwrit(iunit, y, nrot);
+            sqwrit(iunit, hy, nrot);
+        }
+        for (int i = 0; i < nrot; ++i) s[i] = -x[i];
+        PAR.parall = parall;
+        PAR.dskwrk = dskwrk;
+    }
+    // Every process takes the same decision on the master's step.
+    if (PAR.goparr()) pxj_bcast(2421, 'F', s, nrot, PAR.master);
+    const double r = std::sqrt(dot(s, s, nrot) / nrot);
+    if (r > 1.0 && itso > 5) {
+        if (master)
+            fwrite(IOFILE.iw,
+                   "(1X,'SOSCF ENCOUNTERS A SERIOUS PROBLEM IN -SONEWT-',/,1X,'THE ROTATION ANGLE VECTOR HAS A HUGE "
+                   "NORM, SQCDF=',1P,E12.3,/,1X,'REEXAMINE STARTING VECTORS, ','APPROPRIATENESS OF YOUR SCFTYP, "
+                   "ETC...')",
+                   r);
+        if (!kFragmentRun) abrt();
+        gmax = -123.0;
+        return;
+    }
+    if (r > 0.1) {
+        if (master) fwrite(IOFILE.iw, "(1X,'SOSCF IS SCALING ROTATION ANGLE MATRIX, SQCDF=',F12.6)", r);
+        const double f = std::sqrt(0.1 / r);
+        for (int i = 0; i < nrot; ++i) s[i] *= f;
+    }
+}
+
+void sotran(const double* x, double* c, double* u, double* q, int /*unused*/, int nmo, int n, int na, int nb,
+            double gmax) {
+    auto U = [&](int i, int j) -> double& { return u[size_t(j - 1) * nmo + i - 1]; };
+    std::fill(u, u + size_t(nmo) * nmo, 0.0);
+    int k = 0;
+    for (int i = 1; i <= na; ++i)
+        for (int j = (i <= nb ? nb : na) + 1; j <= nmo; ++j) {
+            U(i, j) = x[k];
+            U(j, i) = -x[k];
+            ++k;
+        }
+    if (na == nb && gmax <= 1.0e-20) {
+        const int nv = nmo - na;
+        auto X = [&](int i, int a) { return x[size_t(i - 1) * nv + (a - na - 1)]; };
+        for (int i = 1; i <= na; ++i)
+            for (int kk = 1; kk <= na; ++kk) {
+                double s = 0;
+                for (int a = na + 1; a <= nmo; ++a) s += X(i, a) * X(kk, a);
+                U(i, kk) -= 0.5 * s;
+            }
+        for (int a = na + 1; a <= nmo; ++a)
+            for (int b = na + 1; b <= nmo; ++b) {
+                double s = 0;
+                for (int i = 1; i <= na; ++i) s += X(i, a) * X(i, b);
+                U(a, b) -= 0.5 * s;
+            }
+    }
+    for (int i = 1; i <= nmo; ++i) U(i, i) += 1;
+    // Gram-Schmidt in column order.
+    for (int j = 1; j <= nmo; ++j) {
+        double* uj = u + size_t(j - 1) * nmo;
+        for (int i = 1; i < j; ++i) {
+            const double* ui = u + size_t(i - 1) * nmo;
+            axpy(-dot(ui, uj, nmo), ui, uj, nmo);
+        }
+        const double norm = std::sqrt(dot(uj, uj, nmo));
+        for (int r = 0; r < nmo; ++r) uj[r] /= norm;
+    }
+    // C = C U, one row at a time through q.
+    for (int r = 0; r < n; ++r) {
+        for (int j = 0; j < nmo; ++j) {
+            double s = 0;
+            for (int l = 0; l < nmo; ++l) s += c[size_t(l) * n + r] * u[size_t(j) * nmo + l];
+            q[j] = s;
+        }
+        for (int j = 0; j < nmo; ++j) c[size_t(j) * n + r] = q[j];
+    }
+}
+
+}  // namespace korvid
