@@ -4,6 +4,7 @@
 #include "core/method_off_forms.h"
 #include "integrals/integrals.h"
 #include "scf/scf.h"
+#include "scf/uhf.h"
 
 namespace korvid {
 
@@ -55,7 +56,7 @@ DriverSteps default_driver_steps() {
     s.enuc = enuc_molecule;
     s.trmat = trmat;
     s.rhfcl = rhfcl;
-    s.uhfop = stand_in::uhfop_off;
+    s.uhfop = uhfop;
     s.rhfgvb = stand_in::rhfgvb_off;
     s.mcscf = stand_in::mcscf_off;
     s.erasci = stand_in::erasci_off;

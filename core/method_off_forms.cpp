@@ -48,7 +48,6 @@ void jkder_off() { method_not_available("THE TWO-ELECTRON GRADIENT INTEGRALS"); 
 void normao_off(int32_t) { method_not_available("RENORMALISING SCALED BASIS FUNCTIONS"); }
 void orbkin_off() { method_not_available("THE ORBITAL KINETIC-ENERGY ANALYSIS"); }
 
-void uhfop_off(double&, double&) { method_not_available("SCFTYP=UHF AND ROHF"); }
 void rhfgvb_off() { method_not_available("SCFTYP=GVB"); }
 void mcscf_off() { method_not_available("SCFTYP=MCSCF"); }
 void erasci_off() {}

@@ -44,7 +44,6 @@ void jkder_off();
 void normao_off(int32_t);
 void orbkin_off();
 
-void uhfop_off(double&, double&);
 void rhfgvb_off();
 void mcscf_off();
 void erasci_off();

@@ -1,0 +1,43 @@
+// State of one open-shell SCF, shared by its iterations (uhfop.cpp) and its closing steps
+// (uhfend.cpp). Internal to the scf area.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace korvid::uhf_detail {
+
+// How the iterations ended.
+enum class UhfEnd { converged, almost_converged, failed, check };
+
+struct UhfRun {
+    bool rohf = false;
+    std::string label;  // run label cut before its first blank
+    bool iter_print = false, normal = false, extra = false, debug = false;
+    int num = 0, nqmt = 0, na = 0, nb = 0, l2 = 0, l3 = 0;
+    std::vector<double> h, s, q, ca, ea, cb, eb, pa, pb, fa, fb, occa, occb, w1, w2, w3, w4, v1;
+    std::vector<int32_t> iv;
+    // Aid switches in force at the end of the iterations.
+    bool extrap = false, damp = false, shift = false, rstrct = false, diis = false, soscf = false;
+    int iter = 0;
+    UhfEnd end = UhfEnd::failed;
+    double sogtol_in = 0, ethrsh_in = 0;
+    bool work15_open = false;
+
+    // Beta orbitals and energies: ROHF keeps one set.
+    double* cbeta() { return rohf ? ca.data() : cb.data(); }
+    double* ebeta() { return rohf ? ea.data() : eb.data(); }
+};
+
+void rd(double* v, int64_t len, int rec);
+void wr(const double* v, int64_t len, int rec);
+// Diagonalises the packed Fock matrix f over the orthonormal orbitals Q into orbitals c and
+// energies e (uses w3 and v1 as work).
+void diagonalise(UhfRun& r, const double* f, double* c, double* e);
+// Final canonicalisation after second-order steps: the Fock matrices are taken from records 14
+// and 18, which hold both spins over the basis functions whatever kind of step came last.
+void final_canonical(UhfRun& r);
+// Closing steps: final energy and spin, stored records, orbital print and punch, follow-ups, clean-up.
+void finish(UhfRun& r, double& sz, double& s2);
+
+}  // namespace korvid::uhf_detail

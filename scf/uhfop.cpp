@@ -1,0 +1,430 @@
+// Open-shell SCF driver (UHF and ROHF): set-up, the iterations with their Fock builds and
+// convergence aids, the convergence tests and the end conditions. The closing steps are in
+// uhfend.cpp.
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/daf.h"
+#include "core/energy.h"
+#include "core/files.h"
+#include "core/format.h"
+#include "core/matrix.h"
+#include "core/printers.h"
+#include "core/run.h"
+#include "input/contrl.h"
+#include "input/molecule.h"
+#include "input/off_forms.h"
+#include "input/symmetry.h"
+#include "integrals/integrals.h"
+#include "pxj/pxj.h"
+#include "scf/off_forms.h"
+#include "scf/scf.h"
+#include "scf/uhf.h"
+#include "scf/uhf_run.h"
+
+namespace korvid {
+
+namespace uhf_detail {
+
+void rd(double* v, int64_t len, int rec) { daread(IOFILE.idaf, IOFILE.dir(), v, len, rec, 0); }
+void wr(const double* v, int64_t len, int rec) { dawrit(IOFILE.idaf, IOFILE.dir(), v, len, rec, 0); }
+
+void diagonalise(UhfRun& r, const double* f, double* c, double* e) {
+    tftri(r.w3.data(), f, r.q.data(), r.w4.data(), r.nqmt, r.num, r.num);
+    std::fill(c, c + r.l3, 0.0);
+    std::fill(e, e + r.num, 0.0);
+    symdia(r.w3.data(), c, e, r.v1.data(), r.iv.data(), r.nqmt, r.num, r.num);
+    tfsqb(c, r.q.data(), r.w4.data(), r.nqmt, r.num, r.num);
+}
+
+}  // namespace uhf_detail
+
+namespace {
+
+using namespace uhf_detail;
+
+// Features whose steps are not in this driver yet stop the run before the first iteration.
+[[noreturn]] void uhf_not_available(const std::string& what) {
+    if (PAR.maswrk) lwrite(IOFILE.iw, what + " IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.");
+    abrt();
+}
+
+// The canonicalisation set MAKEFP forces (alpha closed, open, virtual; beta closed, open, virtual).
+constexpr double kRoothaan[7] = {0, -0.5, 0.5, 1.5, 1.5, 0.5, -0.5};
+
+const char* iteration_header(bool soscf, bool dampshift) {
+    if (soscf)
+        return dampshift ? "(/,' ITER EX      TOTAL ENERGY        E CHANGE  DENSITY ','CHANGE    ORB. GRAD       VIR. "
+                           "SHIFT       DAMPING')"
+                         : "(/,' ITER EX      TOTAL ENERGY        E CHANGE  DENSITY ','CHANGE    ORB. GRAD ')";
+    return dampshift ? "(/,' ITER EX      TOTAL ENERGY        E CHANGE  DENSITY ','CHANGE    DIIS ERROR      VIR. "
+                       "SHIFT       DAMPING')"
+                     : "(/,' ITER EX      TOTAL ENERGY        E CHANGE  DENSITY ','CHANGE    DIIS ERROR')";
+}
+
+}  // namespace
+
+void uhfop(double& sz, double& s2) {
+    UhfRun r;
+    const int iw = IOFILE.iw;
+    const bool master = PAR.maswrk != 0;
+    const Word8 exetyp = RUNOPT.exetyp;
+    const bool check = exetyp == "CHECK";
+    const bool dbgexe = exetyp == "DEBUG" || exetyp == "UHFOP";
+    const int nprint = OUTPUT.nprint;
+    r.rohf = WFNOPT.scftyp == "ROHF";
+    r.label = r.rohf ? "ROHF" : "UHF";
+    r.iter_print = master && !(RUNOPT.runtyp == "MD");
+    r.normal = master && (nprint != -5 || dbgexe);
+    r.extra = master && (nprint > 8 || dbgexe);
+    r.debug = master && (nprint == 5 || dbgexe);
+    // The wave-function driver does not hand the nuclear repulsion over yet; take it here.
+    if (CONV.enucr == 0) CONV.enucr = enuc_molecule();
+
+    if (r.iter_print) {
+        std::string l11 = r.label;
+        l11.resize(11, ' ');
+        fwrite(iw, "(/,10X,27(1H-),/,10X,A11,' SCF CALCULATION',/,10X,27(1H-))", l11);
+    }
+
+    double tstart = 0;
+    tsecnd(tstart);
+    const double tleft0 = RESTAR.timlim - tstart;
+    const int32_t accsel = SCFOPT.accsel;
+    r.extrap = accsel_has(accsel, ACC_EXTRAP);
+    r.damp = accsel_has(accsel, ACC_DAMP);
+    r.shift = accsel_has(accsel, ACC_SHIFT);
+    r.rstrct = accsel_has(accsel, ACC_RSTRCT);
+    r.diis = accsel_has(accsel, ACC_DIIS);
+    r.soscf = accsel_has(accsel, ACC_SOSCF);
+    const bool soscf_setup = r.soscf || DMPING.swdiis > 0;
+
+    // Features whose steps are not in this driver yet.
+    if (OPTSCF.dirscf) uhf_not_available("DIRECT SCF (DIRSCF)");
+    if (!(WFNOPT.dfttyp == "NONE") || SCFLINKS.dft) uhf_not_available("KOHN-SHAM DFT IN THE UHF/ROHF DRIVER");
+    if (!(SCFLINKS.mpctyp == "NONE")) uhf_not_available("SEMI-EMPIRICAL UHF/ROHF");
+    if (SCFLINKS.pcm || SCFLINKS.cosmo || SCFLINKS.nfrag || SCFLINKS.frz || SCFLINKS.lrc)
+        uhf_not_available("SOLVENT, FRAGMENT, FROZEN-ORBITAL OR LONG-RANGE TERMS IN THE UHF/ROHF DRIVER");
+    if (r.diis) uhf_not_available("DIIS");
+    if (soscf_setup) uhf_not_available("SOSCF");
+    if (r.shift) uhf_not_available("LEVEL SHIFTING (SHIFT)");
+    if (r.rohf && (SCFWFN.mvoq != 0 || SCFWFN.acavo)) uhf_not_available("MVOQ AND ACAVO");
+
+    const int num = r.num = INFOA.num, nqmt = r.nqmt = INFOA.nqmt, na = r.na = INFOA.na, nb = r.nb = INFOA.nb;
+    const int l2 = r.l2 = num * (num + 1) / 2, l3 = r.l3 = num * num;
+    const int lw = std::max(l2, l3);
+    // $CONTRL MAXIT is the SCF iteration limit; the input phase does not pass it on yet.
+    SCFOPT.maxit = CTLOPT.maxit;
+    if (SCFOPT.maxit < 1) SCFOPT.maxit = 30;
+    const int maxit = SCFOPT.maxit;
+    if (DMPING.dmpcut <= 0) DMPING.dmpcut = 0;
+
+    r.h.assign(l2, 0.0);
+    r.s.assign(l2, 0.0);
+    r.q.assign(l3, 0.0);
+    r.ca.assign(l3, 0.0);
+    r.ea.assign(num, 0.0);
+    r.pa.assign(l2, 0.0);
+    r.pb.assign(l2, 0.0);
+    r.fa.assign(l2, 0.0);
+    r.fb.assign(l2, 0.0);
+    if (!r.rohf) {
+        r.cb.assign(l3, 0.0);
+        r.eb.assign(num, 0.0);
+    }
+    r.occa.assign(num, 0.0);
+    r.occb.assign(num, 0.0);
+    for (int i = 0; i < na; ++i) r.occa[i] = 1.0;
+    for (int i = 0; i < nb; ++i) r.occb[i] = 1.0;
+    for (auto* w : {&r.w1, &r.w2, &r.w3, &r.w4}) w->assign(lw, 0.0);
+    r.v1.assign(8 * size_t(num), 0.0);
+    r.iv.assign(num, 0);
+    for (int i = 1; i <= std::min(num, 8192); ++i) IJPAIR.ia[i] = i * (i - 1) / 2;
+    const int32_t* ia = IJPAIR.ia.data();
+
+    // Thresholds; a later geometry of an optimisation starts from looser ones.
+    r.sogtol_in = DIISSO.sogtol;
+    r.ethrsh_in = DIISSO.ethrsh;
+    double rms = 0;
+    if ((RUNOPT.runtyp == "OPTIMIZE" || RUNOPT.runtyp == "G3MP2") && RUNOPT.nevals > 0 && FMOINF.nfg == 0 &&
+        INFOA.nat > 0) {
+        double g2 = 0;
+        for (int k = 1; k <= 3 * INFOA.nat; ++k) g2 += FUNCT.de[k] * FUNCT.de[k];
+        rms = std::sqrt(g2 / (3 * INFOA.nat));
+    }
+    const UhfThresholds thr = uhf_thresholds(SCFOPT.conv, OPTSCF.dirscf != 0, rms);
+    CONV.convw = thr.convw;
+
+    CONV.etot = CONV.eelec = CONV.denchg = 0;
+    CONV.iter = 1;
+    CONV.nextra = CONV.nextrb = 0;
+    ACONV.shift = 0;
+    double dampf = (r.damp || r.shift) ? 1.0 : 0.0;
+    extrap_reset();
+    ACCFLG = {r.extrap, r.damp, r.shift};
+
+    const int64_t nintmx = INTFIL.nintmx;
+    const int64_t nbuf = SCFLINKS.nintic + nintmx;
+    std::vector<double> buf(nbuf), pbuf(nbuf), kbuf(nbuf);
+    std::vector<int32_t> ix(2 * nbuf);
+    const int64_t words = 2 * int64_t(l2) + l3 + 2 * (int64_t(l3) + num) + 4 * int64_t(l2) + 2 * int64_t(num) +
+                          4 * int64_t(lw) + 9 * int64_t(num) + 3 * nbuf + 2 * nbuf;
+
+    if (r.iter_print) {
+        if (r.normal)
+            fwrite(iw,
+                   "(/,5X,'NUCLEAR ENERGY = ',F20.10,/,5X,'MAXIT =',I3,5X,'NPUNCH=',I3,5X,'MULT=',I3,/,5X,'EXTRAP=',L1,"
+                   "'  DAMP=',L1,'  SHIFT=',L1,'  RSTRCT=',L1,'  DIIS=',L1,'  SOSCF=',L1)",
+                   CONV.enucr, maxit, SCFOPT.npunch, INFOA.mul, r.extrap, r.damp, r.shift, r.rstrct, r.diis,
+                   soscf_setup);
+        fwrite(iw, "(5X,'DENSITY MATRIX CONV=',1P,E10.2)", CONV.convw);
+        if (r.normal) {
+            if (r.rohf) {
+                const auto& c = SCFWFN.rocoef;
+                fwrite(iw,
+                       "(5X,'ROHF CANONICALIZATION PARAMETERS',/,5X,8X,'C-C',5X,'O-O',5X,'V-V',/,5X,'ALPHA',3F8.4,/,"
+                       "5X,'BETA ',3F8.4)",
+                       c[1], c[2], c[3], c[4], c[5], c[6]);
+            }
+            fwrite(iw, "(5X,'MEMORY REQUIRED FOR UHF/ROHF ITERS=',I10,' WORDS.')", words);
+        }
+    }
+
+    rd(r.h.data(), l2, scfrec::HCORE);
+    rd(r.s.data(), l2, scfrec::OVERLAP);
+    rd(r.q.data(), l3, scfrec::QMAT);
+    rd(r.ca.data(), l3, scfrec::VECA);
+    rd(r.pa.data(), l2, scfrec::DENA);
+    rd(r.pb.data(), l2, scfrec::DENB);
+    if (!r.rohf) rd(r.cb.data(), l3, scfrec::VECB);
+
+    if (check) {
+        r.end = UhfEnd::check;
+        finish(r, sz, s2);
+        return;
+    }
+
+    if (r.iter_print) fwrite(iw, iteration_header(r.soscf, r.damp || r.shift));
+
+    // Starting orbitals for RSTRCT, and the square overlap it compares with.
+    std::vector<double> ssq, olda, oldb, wvec;
+    std::vector<int32_t> iord;
+    if (r.rstrct) {
+        ssq.assign(l3, 0.0);
+        cpytsq(r.s.data(), ssq.data(), num, 1);
+        olda = r.ca;
+        if (!r.rohf && nb > 0) oldb = r.cb;
+        wvec.assign(num, 0.0);
+        iord.assign(num, 0);
+    }
+    auto restrict_to = [&](double* c, double* e, const std::vector<double>& old) {
+        ovlsel(c, e, old.data(), ssq.data(), r.w3.data(), wvec.data(), iord.data(), r.iv.data(), nqmt, num);
+    };
+
+    int iex = 0, kshift = 0, pause = 5, extra_build = 0;
+    bool pass_prev = false, converged = false;
+    UhfTests tests;
+    double dele = 0, delep = 0, eavg = 0, diffp = 0, derr = 0, gmax = 0;
+    double sogtolw = DIISSO.sogtol, ethrshw = DIISSO.ethrsh;
+    int iter = 1;
+    for (;;) {
+        CONV.iter = iter;
+        // Two-electron parts from this process's integral file.
+        const int32_t dsk = PAR.dskwrk;
+        PAR.dskwrk = 1;
+        seqrew(IOFILE.is);
+        hstaru(r.pa.data(), r.fa.data(), r.pb.data(), r.fb.data(), buf.data(), ix.data(), pbuf.data(), kbuf.data(),
+               nintmx, ia, OUTPUT.nopk);
+        PAR.dskwrk = dsk;
+        if (PAR.goparr()) {
+            pxj_gsumf(1000, r.fa.data(), l2);
+            pxj_gsumf(1001, r.fb.data(), l2);
+        }
+        if (r.debug) {
+            lwrite(iw, "*** START OF DEBUG OUTPUT FOR ITERATION", iter);
+            lwrite(iw, "ALPHA SKELETON FOCK MATRIX");
+            prtril(r.fa.data(), num);
+            lwrite(iw, "BETA SKELETON FOCK MATRIX");
+            prtril(r.fb.data(), num);
+        }
+        symh(r.fa.data(), r.w1.data(), ia);
+        symh(r.fb.data(), r.w1.data(), ia);
+        if (r.debug) {
+            lwrite(iw, "ALPHA SYMMETRIZED FOCK MATRIX");
+            prtril(r.fa.data(), num);
+            lwrite(iw, "BETA SYMMETRIZED FOCK MATRIX");
+            prtril(r.fb.data(), num);
+        }
+        for (int k = 0; k < l2; ++k) {
+            r.fa[k] += r.h[k];
+            r.fb[k] += r.h[k];
+        }
+        wr(r.fa.data(), l2, scfrec::FOCKA);
+        wr(r.fb.data(), l2, scfrec::FOCKB);
+        // The extra build for coupled cluster only stores the Fock matrices of the converged density.
+        if (extra_build > 0) break;
+        if (r.debug) {
+            lwrite(iw, "ALPHA TOTAL FOCK MATRIX");
+            prtril(r.fa.data(), num);
+            lwrite(iw, "BETA TOTAL FOCK MATRIX");
+            prtril(r.fb.data(), num);
+        }
+
+        CONV.eelold = CONV.eelec;
+        CONV.eelec = 0.5 * (tracep(r.pa.data(), r.h.data(), num) + tracep(r.pa.data(), r.fa.data(), num) +
+                            tracep(r.pb.data(), r.h.data(), num) + tracep(r.pb.data(), r.fb.data(), num));
+        const double e = CONV.eelec + CONV.enucr;
+        delep = dele;
+        dele = e - CONV.etot;
+        CONV.etot = e;
+        eavg = iter == 1 ? 0 : iter == 2 ? std::abs(dele) : (0.2 * eavg + std::abs(delep) + std::abs(dele)) / 2.2;
+
+        // Thresholds in force for this iteration (zero during a pause of the aids).
+        ++pause;
+        DIISSO.sogtol = pause > 5 ? sogtolw : 0.0;
+        DIISSO.ethrsh = pause > 5 ? ethrshw : 0.0;
+
+        // First-order step.
+        if (r.rohf) {
+            wr(r.fa.data(), l2, 51);
+            rofock(r.fa.data(), r.fb.data(), r.w1.data(), r.ca.data(), r.v1.data(), r.s.data(), r.w2.data(), na, nb,
+                   0, nqmt, num, l2, l3, r.debug);
+            wr(r.fa.data(), l2, scfrec::FOCKA);
+        }
+        if (r.damp && iter > 2 && !pass_prev)
+            dampd(dele, delep, eavg, dampf, CONV.convw, CONV.denchg, diffp, 0.01);
+        dampf = std::max(dampf, DMPING.dmpcut);
+        if ((r.extrap || r.damp) && !pass_prev)
+            extrap(dele, dampf, r.fa.data(), r.w1.data(), r.w2.data(), r.w3.data(), num, l2, l2, 23, kshift, 1, 1);
+        if (CONV.nextra == 0) iex = 0;
+        diagonalise(r, r.fa.data(), r.ca.data(), r.ea.data());
+        if (!r.rohf && nb > 0) {
+            if (r.extrap && !pass_prev)
+                extrap(dele, dampf, r.fb.data(), r.w1.data(), r.w2.data(), r.w3.data(), num, l2, l2, 26, kshift, 2,
+                       1);
+            if (CONV.nextrb == 0) iex = 0;
+            diagonalise(r, r.fb.data(), r.cb.data(), r.eb.data());
+        }
+        if (r.rstrct) {
+            restrict_to(r.ca.data(), r.ea.data(), olda);
+            if (!r.rohf && nb > 0) restrict_to(r.cb.data(), r.eb.data(), oldb);
+        }
+        if (r.debug) {
+            lwrite(iw, "NEW ALPHA ORBITALS");
+            prev(r.ca.data(), r.ea.data(), nqmt, num, num);
+            if (!r.rohf && nb > 0) {
+                lwrite(iw, "NEW BETA ORBITALS");
+                prev(r.cb.data(), r.eb.data(), nqmt, num, num);
+            }
+        }
+
+        // New densities and their change.
+        double da = 0, db = 0;
+        std::copy_n(r.pa.data(), l2, r.w1.data());
+        dmtx(r.pa.data(), r.ca.data(), r.occa.data(), na, num, num);
+        ddiff(r.w1.data(), r.pa.data(), l2, da);
+        if (nb > 0) {
+            std::copy_n(r.pb.data(), l2, r.w2.data());
+            dmtx(r.pb.data(), r.cbeta(), r.occb.data(), nb, num, num);
+            ddiff(r.w2.data(), r.pb.data(), l2, db);
+        } else {
+            std::fill_n(r.w2.data(), l2, 0.0);
+            std::fill(r.pb.begin(), r.pb.end(), 0.0);
+            if (!r.rohf) {
+                std::fill(r.cb.begin(), r.cb.end(), 0.0);
+                std::fill(r.eb.begin(), r.eb.end(), 0.0);
+            }
+        }
+        diffp = CONV.denchg;
+        CONV.denchg = da + db;
+        if (r.debug) {
+            lwrite(iw, "NEW ALPHA DENSITY MATRIX");
+            prtril(r.pa.data(), num);
+            lwrite(iw, "NEW BETA DENSITY MATRIX");
+            prtril(r.pb.data(), num);
+            lwrite(iw, "*** END OF DEBUG OUTPUT FOR ITERATION", iter);
+        }
+        // Between iterations FA and record 14 hold the alpha Fock matrix.
+        if (r.rohf) {
+            rd(r.fa.data(), l2, 51);
+            wr(r.fa.data(), l2, scfrec::FOCKA);
+        }
+
+        if (r.iter_print) {
+            const double err = r.soscf ? gmax : derr;
+            if (r.damp || r.shift)
+                fwrite(iw, "(1X,2I3,F20.10,F17.10,2F14.9,2F16.9)", iter, iex, CONV.etot, dele, CONV.denchg, err,
+                       ACONV.shift, dampf);
+            else
+                fwrite(iw, "(1X,2I3,F20.10,F17.10,2F14.9)", iter, iex, CONV.etot, dele, CONV.denchg, err);
+            flshbf(iw);
+        }
+        CONV.nextra += 1;
+        CONV.nextrb += 1;
+        iex += 1;
+
+        tests = uhf_tests(thr, CONV.denchg, dele, r.diis, derr);
+        const bool passed = tests.passed();
+        converged = pass_prev && passed;
+        pass_prev = passed;
+
+        if (passed && RUNOPT.runtyp == "MAKEFP" &&
+            !std::equal(SCFWFN.rocoef.begin() + 1, SCFWFN.rocoef.end(), kRoothaan + 1)) {
+            if (r.iter_print && !converged)
+                fwrite(iw, "(1X,'ULTIMATE SCF CYCLE OF MAKEFP SWITCHES TO THE',' ROOTHAAN CANONICALIZATION...')");
+            std::copy(kRoothaan + 1, kRoothaan + 7, SCFWFN.rocoef.begin() + 1);
+        }
+        if (converged && !(WFNOPT.cctyp == "NONE")) {
+            ++extra_build;
+            if (r.iter_print)
+                fwrite(iw,
+                       "(/,1X,'ROHF HAS CONVERGED, NOW COMPUTING EXACT ALPHA,BETA',' FOCK MATRICES',/,1X,'FOR USE "
+                       "DURING THE COUPLED CLUSTER CALCULATION',' THAT FOLLOWS.')");
+            continue;
+        }
+        if (converged) break;
+
+        double tnow = 0;
+        tsecnd(tnow);
+        const double left = RESTAR.timlim - tnow, used = tleft0 - left;
+        const UhfNext next = uhf_after_iteration(iter, maxit, used, left, passed);
+        if (next == UhfNext::next_iteration) {
+            ++iter;
+            continue;
+        }
+        if (next == UhfNext::too_many_iterations) {
+            if (r.iter_print) fwrite(iw, "(/,1X,'SCF IS UNCONVERGED, TOO MANY ITERATIONS')");
+            iter = maxit;
+        } else if (next == UhfNext::too_little_time) {
+            if (r.iter_print) fwrite(iw, "(/,1X,'SCF IS UNCONVERGED, TOO LITTLE TIME')");
+        } else {
+            if (r.iter_print)
+                fwrite(iw, "(1X,'... SCF HAS ALMOST CONVERGED BUT ROUTINE STOPPED',1X,' FOR TIMLIM BEFORE ULTIMATE "
+                           "CYCLE ...')");
+            r.end = UhfEnd::almost_converged;
+        }
+        break;
+    }
+    CONV.iter = iter;
+    r.iter = iter;
+    if (converged) {
+        r.end = UhfEnd::converged;
+        if (r.iter_print) {
+            if (tests.density)
+                fwrite(iw, "(/,10X,17(1H-),/,10X,17HDENSITY CONVERGED,/,10X,17(1H-))");
+            else if (tests.energy)
+                fwrite(iw, "(/,10X,16(1H-),/,10X,16HENERGY CONVERGED,/,10X,16(1H-))");
+            else if (tests.diis)
+                fwrite(iw, "(/,10X,14(1H-),/,10X,14HDIIS CONVERGED,/,10X,14(1H-))");
+        }
+    } else if (r.end != UhfEnd::almost_converged) {
+        r.end = UhfEnd::failed;
+        CONV.etot = 0;
+        CONV.eelec = -CONV.enucr;
+    }
+    finish(r, sz, s2);
+}
+
+}  // namespace korvid
