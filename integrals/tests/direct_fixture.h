@@ -17,6 +17,7 @@
 
 #include "core/daf.h"
 #include "core/files.h"
+#include "core/frames.h"
 #include "core/pool.h"
 #include "core/run.h"
 #include "input/contrl.h"
