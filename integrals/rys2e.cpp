@@ -17,7 +17,6 @@ namespace {
 constexpr int kMaxPrim = MXGSH;
 constexpr int kMaxPairs = 900;
 constexpr int kMaxComp = 784;
-constexpr int kBlock = 2401;  // 7^4 per root
 constexpr double kTwoPi52 = 34.986836655249725;
 
 // Class of each component within its shell (components sharing a multiset of exponents), the
@@ -56,6 +55,10 @@ struct ShellData {
     int stride;
     int nclass;          // class count (L shell: s and p)
     int class_of[85];    // class of each component of this shell
+    // Contraction coefficient of each primitive for the component's angular type: cc[0] for an
+    // ordinary shell and the s part of an L shell, cc[1] the p part of an L shell.
+    double cc[2][kMaxPrim];
+    bool lshell;
 };
 
 inline double coef_for(int comp, int p) {
@@ -68,21 +71,35 @@ inline double coef_for(int comp, int p) {
     return NSHEL.ci[p];
 }
 
+// Largest scratch of the two-dimensional integrals of one direction: G(n, m) for n, m <= 12
+// and up to 13 roots, then the bra transfer T[j][i][m] (j <= 6) and the ket transfer
+// U[i,j][l][k] ((li+1)(lj+1) <= 49, l <= 6).
+constexpr int kGrid = 13 * 13 * MXRYS;
+constexpr int kTScratch = 7 * kGrid;
+constexpr int kUScratch = 49 * 7 * 13 * MXRYS;
+
 struct Engine {
     ShellData s[4];
     double ab2 = 0, cd2 = 0;
-    // Component-pair tables.
-    int brapos[kMaxComp], brax[kMaxComp], bray[kMaxComp], braz[kMaxComp], braslot[kMaxComp];
+    // Component-pair tables: buffer positions, exponents of each direction, class slot.
+    int brapos[kMaxComp], braslot[kMaxComp];
     int bra_a[kMaxComp], bra_b[kMaxComp];
-    int ketlim[kMaxComp], ketpos[kMaxComp], ketx[kMaxComp], kety[kMaxComp], ketz[kMaxComp];
+    int ketlim[kMaxComp], ketpos[kMaxComp];
     int ket_c[kMaxComp], ket_d[kMaxComp];
+    int8_t braexp[3][2][kMaxComp], ketexp[3][2][kMaxComp];  // [direction][first, second shell][pair]
+    double ketnorm[kMaxComp];
+    int8_t ketkind[2][kMaxComp];  // which coefficient of an L shell (0 s, 1 p) each ket component takes
     int nroots = 1;
     int nslot = 1;  // class pairs of the bra
-    // Surviving bra primitive pairs.
-    double zeta[kMaxPairs], kappa[kMaxPairs], px[kMaxPairs], py[kMaxPairs], pz[kMaxPairs];
+    // Surviving bra primitive pairs; ekap = exp(-kappa).
+    double zeta[kMaxPairs], kappa[kMaxPairs], ekap[kMaxPairs], px[kMaxPairs], py[kMaxPairs], pz[kMaxPairs];
     // Per primitive quartet.
     double ketcoef[kMaxComp], bracoef[kMaxComp];
-    double ix[MXRYS * kBlock], iy[MXRYS * kBlock], iz[MXRYS * kBlock];
+    // Offsets of each component pair's block in the two-dimensional integrals (already times
+    // the root count), rebuilt for each quartet.
+    int boff[3][kMaxComp], koff[3][kMaxComp];
+    alignas(64) double t[3][kTScratch];
+    alignas(64) double u[3][kUScratch];
 };
 Engine& eng() {
     static thread_local Engine e;
@@ -102,19 +119,22 @@ void load_shell(ShellData& d, int sh, int stride) {
     for (int k = 0; k < 3; ++k) d.c[k] = INFOA.c[d.atom][k];
     const int k1 = NSHEL.kstart[sh];
     for (int p = 0; p < d.ng; ++p) d.ex[p] = NSHEL.ex[k1 + p];
-    if (d.mini == 1 && d.type == 2) {  // L shell: s is class 0, p class 1
+    d.lshell = d.mini == 1 && d.type == 2;
+    if (d.lshell) {  // L shell: s is class 0, p class 1
         d.nclass = 2;
         d.class_of[1] = 0;
         for (int c = 2; c <= 4; ++c) d.class_of[c] = 1;
+        for (int p = 0; p < d.ng; ++p) d.cc[0][p] = NSHEL.cs[k1 + p], d.cc[1][p] = NSHEL.cp[k1 + p];
     } else {
         d.nclass = ct.ncls[d.type];
         for (int c = d.mini; c <= d.maxi; ++c) d.class_of[c] = ct.cls[c];
+        for (int p = 0; p < d.ng; ++p) d.cc[0][p] = coef_for(d.mini, k1 + p);
     }
 }
 
-// Pair (first, second) of components: 7^4-block offsets of the exponents.
-void pair_tables(const ShellData& a, const ShellData& b, bool same, int mul_a, int mul_b, int* pos, int* tx, int* ty,
-                 int* tz, int* ca, int* cb, int base, int& count) {
+// Pair (first, second) of components: buffer positions and the Cartesian exponents.
+void pair_tables(const ShellData& a, const ShellData& b, bool same, int* pos, int8_t (*ex)[2][kMaxComp], int* ca,
+                 int* cb, int base, int& count) {
     count = 0;
     for (int i = a.mini; i <= a.maxi; ++i) {
         const CartPow& pi = cart_powers(i);
@@ -122,9 +142,9 @@ void pair_tables(const ShellData& a, const ShellData& b, bool same, int mul_a, i
         for (int j = b.mini; j <= jmax; ++j) {
             const CartPow& pj = cart_powers(j);
             pos[count] = base + (i - a.mini) * a.stride + (j - b.mini) * b.stride;
-            tx[count] = mul_a * pi.lx + mul_b * pj.lx;
-            ty[count] = mul_a * pi.ly + mul_b * pj.ly;
-            tz[count] = mul_a * pi.lz + mul_b * pj.lz;
+            ex[0][0][count] = pi.lx, ex[0][1][count] = pj.lx;
+            ex[1][0][count] = pi.ly, ex[1][1][count] = pj.ly;
+            ex[2][0][count] = pi.lz, ex[2][1][count] = pj.lz;
             ca[count] = i;
             cb[count] = j;
             ++count;
@@ -132,48 +152,209 @@ void pair_tables(const ShellData& a, const ShellData& b, bool same, int mul_a, i
     }
 }
 
-// Two-dimensional integrals of one root for one direction: G(n, m) by recurrence, then the
-// transfers to the second shell of bra and ket. out[343 i + 49 j + 7 k + l].
-inline void xyz_direction(int li, int lj, int lk, int ll, double c00, double cp00, double b00, double b10,
-                          double b01, double start, double abd, double cdd, double* out) {
+// Recurrence coefficients of one direction for all roots of a primitive quartet.
+struct Coefs {
+    double c00[MXRYS], cp00[MXRYS];
+};
+
+// Two-dimensional integrals of one direction for all NR roots at once (root index fastest):
+// G(n, m) by recurrence into T[0], the bra transfer into T[1..lj], then, when the ket has a
+// second shell, the ket transfer into U. Returns the array the assembly offsets refer to.
+template <int NR>
+const double* xyz_direction(int li, int lj, int lk, int ll, const Coefs& cf, const double* b00, const double* b10,
+                            const double* b01, const double* start, double abd, double cdd, double* t, double* u) {
     const int nn = li + lj, mm = lk + ll;
-    double g[13][13];
-    g[0][0] = start;
-    if (nn > 0) g[1][0] = c00 * start;
-    if (mm > 0) g[0][1] = cp00 * start;
-    if (nn > 0 && mm > 0) g[1][1] = cp00 * g[1][0] + b00 * g[0][0];
+    const int mstride = NR, nstride = (mm + 1) * NR, jstride = (nn + 1) * nstride;
+    double* g = t;
+    // Column m = 0.
+    for (int r = 0; r < NR; ++r) g[r] = start[r];
+    if (nn > 0)
+        for (int r = 0; r < NR; ++r) g[nstride + r] = cf.c00[r] * start[r];
     for (int n = 1; n < nn; ++n) {
-        g[n + 1][0] = c00 * g[n][0] + n * b10 * g[n - 1][0];
-        if (mm > 0) g[n + 1][1] = cp00 * g[n + 1][0] + (n + 1) * b00 * g[n][0];
+        double* gn = g + n * nstride;
+        for (int r = 0; r < NR; ++r) gn[nstride + r] = cf.c00[r] * gn[r] + n * b10[r] * gn[r - nstride];
     }
-    for (int m = 1; m < mm; ++m) {
-        g[0][m + 1] = cp00 * g[0][m] + m * b01 * g[0][m - 1];
-        if (nn > 0) g[1][m + 1] = c00 * g[0][m + 1] + (m + 1) * b00 * g[0][m];
+    // Columns m >= 1, all n at each step.
+    for (int m = 0; m < mm; ++m) {
+        for (int n = 0; n <= nn; ++n) {
+            double* gnm = g + n * nstride + m * mstride;
+            for (int r = 0; r < NR; ++r) {
+                double v = cf.cp00[r] * gnm[r];
+                if (m > 0) v += m * b01[r] * gnm[r - mstride];
+                if (n > 0) v += n * b00[r] * gnm[r - nstride];
+                gnm[mstride + r] = v;
+            }
+        }
     }
-    for (int m = 1; m < mm; ++m)
-        for (int n = 1; n < nn; ++n) g[n + 1][m + 1] = c00 * g[n][m + 1] + n * b10 * g[n - 1][m + 1] + (m + 1) * b00 * g[n][m];
-    // Bra transfer for every m: h[m][i][j].
-    double h[13][7][7];
-    for (int m = 0; m <= mm; ++m) {
-        double t[13][7];
-        for (int n = 0; n <= nn; ++n) t[n][0] = g[n][m];
-        for (int j = 0; j < lj; ++j)
-            for (int i = 0; i < nn - j; ++i) t[i][j + 1] = t[i + 1][j] + abd * t[i][j];
-        for (int i = 0; i <= li; ++i)
-            for (int j = 0; j <= lj; ++j) h[m][i][j] = t[i][j];
+    // Bra transfer: T[j+1][i] = T[j][i+1] + (A - B) T[j][i], whole columns of m at once.
+    for (int j = 0; j < lj; ++j) {
+        const double* tj = t + j * jstride;
+        double* tn = t + (j + 1) * jstride;
+        const int len = (nn - j) * nstride;
+        for (int x = 0; x < len; ++x) tn[x] = tj[x + nstride] + abd * tj[x];
     }
-    // Ket transfer.
+    if (ll == 0) return t;
+    // Ket transfer for every (i, j) that the quartet needs: U[l+1][k] = U[l][k+1] + (C - D) U[l][k].
+    const int lstride = nstride, ijstride = (ll + 1) * lstride;
     for (int i = 0; i <= li; ++i)
         for (int j = 0; j <= lj; ++j) {
-            double u[13][7];
-            for (int m = 0; m <= mm; ++m) u[m][0] = h[m][i][j];
-            for (int l = 0; l < ll; ++l)
-                for (int k = 0; k < mm - l; ++k) u[k][l + 1] = u[k + 1][l] + cdd * u[k][l];
-            double* o = out + 343 * i + 49 * j;
-            for (int k = 0; k <= lk; ++k)
-                for (int l = 0; l <= ll; ++l) o[7 * k + l] = u[k][l];
+            const double* src = t + j * jstride + i * nstride;
+            double* dst = u + (i * (lj + 1) + j) * ijstride;
+            for (int x = 0; x < nstride; ++x) dst[x] = src[x];
+            for (int l = 0; l < ll; ++l) {
+                double* ul = dst + l * lstride;
+                double* un = ul + lstride;
+                const int len = (mm - l) * NR;
+                for (int x = 0; x < len; ++x) un[x] = ul[x + NR] + cdd * ul[x];
+            }
         }
+    (void)lk;
+    return u;
 }
+
+struct QuartetGeom {
+    int li, lj, lk, ll;
+    double abd[3], cdd[3];
+};
+
+// Offsets into the array xyz_direction returns, for the bra pair (i, j) and ket pair (k, l).
+inline int bra_offset(const QuartetGeom& q, int nr, int i, int j) {
+    const int nn = q.li + q.lj, mm = q.lk + q.ll;
+    const int nstride = (mm + 1) * nr;
+    if (q.ll == 0) return (j * (nn + 1) + i) * nstride;
+    return (i * (q.lj + 1) + j) * (q.ll + 1) * nstride;
+}
+inline int ket_offset(const QuartetGeom& q, int nr, int k, int l) {
+    const int mm = q.lk + q.ll;
+    return (l * (mm + 1) + k) * nr;
+}
+
+// The primitive loops of genral for a fixed root count.
+template <int NR>
+void genral_roots(Engine& e, double* buffer, const double* work, const QuartetGeom& geo) {
+    const ShellData& si = e.s[0];
+    const ShellData& sk = e.s[2];
+    const ShellData& sl = e.s[3];
+    const double tol = SHLT.tol;
+    int attenuated = 0;
+    double mu2 = 0;
+    nlrc_off(attenuated, mu2);
+    const bool kandl = MISC.kandl;
+    const bool lket = kandl && sk.lshell;
+    const int nbra = SHLNOS.ij, nket = SHLNOS.kl;
+    const double qq4 = SHLNOS.qq4;
+    for (int ka = 0; ka < sk.ng; ++ka) {
+        const int lbmax = kandl ? ka + 1 : sl.ng;
+        for (int lb = 0; lb < lbmax; ++lb) {
+            const double ak = sk.ex[ka], al = sl.ex[lb];
+            const double eta = ak + al;
+            const double kapq = ak * al * e.cd2 / eta;
+            if (kapq > tol) continue;
+            const double qx = (ak * sk.c[0] + al * sl.c[0]) / eta;
+            const double qy = (ak * sk.c[1] + al * sl.c[1]) / eta;
+            const double qz = (ak * sk.c[2] + al * sl.c[2]) / eta;
+            const double pre = kTwoPi52 * qq4 / eta;
+            const bool twice = kandl && ka != lb;
+            for (int q = 0; q < nket; ++q) {
+                const double ck = sk.cc[e.ketkind[0][q]][ka], cl = sl.cc[e.ketkind[1][q]][lb];
+                double v = pre * ck * cl * e.ketnorm[q];
+                if (twice) {
+                    // L shell: the (p, s) entry takes the mirror product instead of doubling.
+                    if (lket && e.ketkind[0][q] == 1 && e.ketkind[1][q] == 0)
+                        v += pre * sk.cc[0][ka] * sl.cc[1][lb];
+                    else
+                        v *= 2;
+                }
+                e.ketcoef[q] = v;
+            }
+            const double ekapq = std::exp(-kapq);
+            for (int s = 0; s < SHLNOS.nij; ++s) {
+                if (e.kappa[s] + kapq > tol) continue;
+                const double zeta = e.zeta[s];
+                const double* slots = work + 49 * s;
+                for (int p = 0; p < nbra; ++p) e.bracoef[p] = slots[e.braslot[p]];
+                double rho = zeta * eta / (zeta + eta);
+                const double rho0 = rho;
+                if (attenuated) rho = rho0 * mu2 / (rho0 + mu2);
+                const double ee = e.ekap[s] * ekapq / std::sqrt(zeta + eta);
+                const double dpq[3] = {e.px[s] - qx, e.py[s] - qy, e.pz[s] - qz};
+                ROOT.xx = rho * (dpq[0] * dpq[0] + dpq[1] * dpq[1] + dpq[2] * dpq[2]);
+                ROOT.nroots = NR;
+                rys_roots();
+                const double pa[3] = {e.px[s] - si.c[0], e.py[s] - si.c[1], e.pz[s] - si.c[2]};
+                const double qa[3] = {qx - si.c[0], qy - si.c[1], qz - si.c[2]};
+                const double pc[3] = {e.px[s] - sk.c[0], e.py[s] - sk.c[1], e.pz[s] - sk.c[2]};
+                const double qc[3] = {qx - sk.c[0], qy - sk.c[1], qz - sk.c[2]};
+                double b00[NR], b10[NR], b01[NR], one[NR], wf[NR];
+                Coefs cf[3];
+                const double watt = attenuated ? std::sqrt(mu2 / (mu2 + rho0)) : 1.0;
+                for (int r = 0; r < NR; ++r) {
+                    wf[r] = ee * ROOT.w[r + 1] * watt;
+                    one[r] = 1.0;
+                    const double u = rho * ROOT.u[r + 1];
+                    if (!attenuated) {
+                        const double zz = 1.0 / (u * (zeta + eta) + zeta * eta);
+                        b00[r] = 0.5 * u * zz;
+                        b10[r] = 0.5 * (u + eta) * zz;
+                        b01[r] = 0.5 * (u + zeta) * zz;
+                        for (int x = 0; x < 3; ++x) {
+                            cf[x].c00[r] = zz * (u * (zeta * pa[x] + eta * qa[x]) + zeta * eta * pa[x]);
+                            cf[x].cp00[r] = zz * (u * (zeta * pc[x] + eta * qc[x]) + zeta * eta * qc[x]);
+                        }
+                    } else {
+                        const double rt2 = rho * (u / (u + rho));
+                        b00[r] = rt2 / (2 * zeta * eta);
+                        b10[r] = (1 - rt2 / zeta) / (2 * zeta);
+                        b01[r] = (1 - rt2 / eta) / (2 * eta);
+                        for (int x = 0; x < 3; ++x) {
+                            cf[x].c00[r] = pa[x] - (rt2 / zeta) * dpq[x];
+                            cf[x].cp00[r] = qc[x] + (rt2 / eta) * dpq[x];
+                        }
+                    }
+                }
+                const double* ix = xyz_direction<NR>(geo.li, geo.lj, geo.lk, geo.ll, cf[0], b00, b10, b01, one,
+                                                     geo.abd[0], geo.cdd[0], e.t[0], e.u[0]);
+                const double* iy = xyz_direction<NR>(geo.li, geo.lj, geo.lk, geo.ll, cf[1], b00, b10, b01, one,
+                                                     geo.abd[1], geo.cdd[1], e.t[1], e.u[1]);
+                const double* iz = xyz_direction<NR>(geo.li, geo.lj, geo.lk, geo.ll, cf[2], b00, b10, b01, wf,
+                                                     geo.abd[2], geo.cdd[2], e.t[2], e.u[2]);
+                // Assembly: one product of three two-dimensional integrals per root and component quartet.
+                for (int p = 0; p < nbra; ++p) {
+                    const double cb = e.bracoef[p];
+                    const double* bx = ix + e.boff[0][p];
+                    const double* by = iy + e.boff[1][p];
+                    const double* bz = iz + e.boff[2][p];
+                    double* out = buffer + (e.brapos[p] - 1);
+                    const int lim = e.ketlim[p];
+                    for (int q = 0; q < lim; ++q) {
+                        const double* x = bx + e.koff[0][q];
+                        const double* y = by + e.koff[1][q];
+                        const double* z = bz + e.koff[2][q];
+                        double sum = 0;
+                        for (int r = 0; r < NR; ++r) sum += x[r] * y[r] * z[r];
+                        out[e.ketpos[q]] += cb * e.ketcoef[q] * sum;
+                    }
+                }
+            }
+        }
+    }
+}
+
+using GenralFn = void (*)(Engine&, double*, const double*, const QuartetGeom&);
+constexpr GenralFn kGenral[MXRYS + 1] = {nullptr,
+                                         genral_roots<1>,
+                                         genral_roots<2>,
+                                         genral_roots<3>,
+                                         genral_roots<4>,
+                                         genral_roots<5>,
+                                         genral_roots<6>,
+                                         genral_roots<7>,
+                                         genral_roots<8>,
+                                         genral_roots<9>,
+                                         genral_roots<10>,
+                                         genral_roots<11>,
+                                         genral_roots<12>,
+                                         genral_roots<13>};
 
 }  // namespace
 
@@ -208,7 +389,7 @@ void shells(int which, int i, int j, int k, int l, bool swap) {
         e.ab2 = 0;
         for (int d = 0; d < 3; ++d) e.ab2 += (e.s[0].c[d] - e.s[1].c[d]) * (e.s[0].c[d] - e.s[1].c[d]);
         int count = 0;
-        pair_tables(e.s[0], e.s[1], MISC.iandj, 343, 49, e.brapos, e.brax, e.bray, e.braz, e.bra_a, e.bra_b, 1, count);
+        pair_tables(e.s[0], e.s[1], MISC.iandj, e.brapos, e.braexp, e.bra_a, e.bra_b, 1, count);
         SHLNOS.ij = count;
         e.nslot = e.s[0].nclass * e.s[1].nclass;
         for (int p = 0; p < count; ++p)
@@ -230,8 +411,14 @@ void shells(int which, int i, int j, int k, int l, bool swap) {
         e.cd2 = 0;
         for (int x = 0; x < 3; ++x) e.cd2 += (e.s[2].c[x] - e.s[3].c[x]) * (e.s[2].c[x] - e.s[3].c[x]);
         int count = 0;
-        pair_tables(e.s[2], e.s[3], MISC.kandl, 7, 1, e.ketpos, e.ketx, e.kety, e.ketz, e.ket_c, e.ket_d, 0, count);
+        pair_tables(e.s[2], e.s[3], MISC.kandl, e.ketpos, e.ketexp, e.ket_c, e.ket_d, 0, count);
         SHLNOS.kl = count;
+        for (int q = 0; q < count; ++q) {
+            const int cc = e.ket_c[q], dd = e.ket_d[q];
+            e.ketnorm[q] = component_norm(cc) * component_norm(dd);
+            e.ketkind[0][q] = e.s[2].lshell && cc > 1;
+            e.ketkind[1][q] = e.s[3].lshell && dd > 1;
+        }
         // The caller's order decides: (ab|ba) swapped into (ab|ab) is still a full quartet.
         MISC.same = i == k && j == l;
         e.nroots = (SHLNOS.lit + SHLNOS.ljt + SHLNOS.lkt + SHLNOS.llt - 2) / 2;
@@ -265,6 +452,7 @@ void ijprim(double* work) {
             if (kap > tol) continue;
             e.zeta[n] = z;
             e.kappa[n] = kap;
+            e.ekap[n] = std::exp(-kap);
             e.px[n] = (ai * a.c[0] + aj * b.c[0]) / z;
             e.py[n] = (ai * a.c[1] + aj * b.c[1]) / z;
             e.pz[n] = (ai * a.c[2] + aj * b.c[2]) / z;
@@ -294,106 +482,18 @@ void genral(double* buffer, const double* work) {
     const ShellData& sj = e.s[1];
     const ShellData& sk = e.s[2];
     const ShellData& sl = e.s[3];
-    const int li = si.type - 1, lj = sj.type - 1, lk = sk.type - 1, ll = sl.type - 1;
-    const double tol = SHLT.tol;
-    int attenuated = 0;
-    double mu2 = 0;
-    nlrc_off(attenuated, mu2);
-    const bool kandl = MISC.kandl;
-    const bool lket = kandl && sk.type == 2 && sk.mini == 1;
-    const int nroots = e.nroots;
-    const int nbra = SHLNOS.ij, nket = SHLNOS.kl;
-    const double abd[3] = {si.c[0] - sj.c[0], si.c[1] - sj.c[1], si.c[2] - sj.c[2]};
-    const double cdd[3] = {sk.c[0] - sl.c[0], sk.c[1] - sl.c[1], sk.c[2] - sl.c[2]};
-    const int k1 = NSHEL.kstart[sk.sh], l1 = NSHEL.kstart[sl.sh];
-    for (int ka = 0; ka < sk.ng; ++ka) {
-        const int lbmax = kandl ? ka + 1 : sl.ng;
-        for (int lb = 0; lb < lbmax; ++lb) {
-            const double ak = sk.ex[ka], al = sl.ex[lb];
-            const double eta = ak + al;
-            const double kapq = ak * al * e.cd2 / eta;
-            if (kapq > tol) continue;
-            const double qx = (ak * sk.c[0] + al * sl.c[0]) / eta;
-            const double qy = (ak * sk.c[1] + al * sl.c[1]) / eta;
-            const double qz = (ak * sk.c[2] + al * sl.c[2]) / eta;
-            const double pre = kTwoPi52 * SHLNOS.qq4 / eta;
-            const bool twice = kandl && ka != lb;
-            for (int q = 0; q < nket; ++q) {
-                const int c = e.ket_c[q], d = e.ket_d[q];
-                double v = pre * coef_for(c, k1 + ka) * component_norm(c) * coef_for(d, l1 + lb) * component_norm(d);
-                if (twice) {
-                    if (lket && c > 1 && d == 1)
-                        v += pre * coef_for(1, k1 + ka) * coef_for(c, l1 + lb);
-                    else
-                        v *= 2;
-                }
-                e.ketcoef[q] = v;
-            }
-            for (int s = 0; s < SHLNOS.nij; ++s) {
-                if (e.kappa[s] + kapq > tol) continue;
-                const double zeta = e.zeta[s];
-                const double* slots = work + 49 * s;
-                for (int p = 0; p < nbra; ++p) e.bracoef[p] = slots[e.braslot[p]];
-                double rho = zeta * eta / (zeta + eta);
-                const double rho0 = rho;
-                if (attenuated) rho = rho0 * mu2 / (rho0 + mu2);
-                const double ee = std::exp(-(e.kappa[s] + kapq)) / std::sqrt(zeta + eta);
-                const double dpq[3] = {e.px[s] - qx, e.py[s] - qy, e.pz[s] - qz};
-                ROOT.xx = rho * (dpq[0] * dpq[0] + dpq[1] * dpq[1] + dpq[2] * dpq[2]);
-                ROOT.nroots = nroots;
-                rys_roots();
-                const double pa[3] = {e.px[s] - si.c[0], e.py[s] - si.c[1], e.pz[s] - si.c[2]};
-                const double qa[3] = {qx - si.c[0], qy - si.c[1], qz - si.c[2]};
-                const double pc[3] = {e.px[s] - sk.c[0], e.py[s] - sk.c[1], e.pz[s] - sk.c[2]};
-                const double qc[3] = {qx - sk.c[0], qy - sk.c[1], qz - sk.c[2]};
-                for (int r = 0; r < nroots; ++r) {
-                    double wf = ee * ROOT.w[r + 1];
-                    if (attenuated) wf *= std::sqrt(mu2 / (mu2 + rho0));
-                    const double u = rho * ROOT.u[r + 1];
-                    double b00, b10, b01, c00[3], cp00[3];
-                    if (!attenuated) {
-                        const double zz = 1.0 / (u * (zeta + eta) + zeta * eta);
-                        b00 = 0.5 * u * zz;
-                        b10 = 0.5 * (u + eta) * zz;
-                        b01 = 0.5 * (u + zeta) * zz;
-                        for (int x = 0; x < 3; ++x) {
-                            c00[x] = zz * (u * (zeta * pa[x] + eta * qa[x]) + zeta * eta * pa[x]);
-                            cp00[x] = zz * (u * (zeta * pc[x] + eta * qc[x]) + zeta * eta * qc[x]);
-                        }
-                    } else {
-                        const double rt2 = rho * (u / (u + rho));
-                        b00 = rt2 / (2 * zeta * eta);
-                        b10 = (1 - rt2 / zeta) / (2 * zeta);
-                        b01 = (1 - rt2 / eta) / (2 * eta);
-                        for (int x = 0; x < 3; ++x) {
-                            c00[x] = pa[x] - (rt2 / zeta) * dpq[x];
-                            cp00[x] = qc[x] + (rt2 / eta) * dpq[x];
-                        }
-                    }
-                    double* bx = e.ix + r * kBlock;
-                    double* by = e.iy + r * kBlock;
-                    double* bz = e.iz + r * kBlock;
-                    xyz_direction(li, lj, lk, ll, c00[0], cp00[0], b00, b10, b01, 1.0, abd[0], cdd[0], bx);
-                    xyz_direction(li, lj, lk, ll, c00[1], cp00[1], b00, b10, b01, 1.0, abd[1], cdd[1], by);
-                    xyz_direction(li, lj, lk, ll, c00[2], cp00[2], b00, b10, b01, wf, abd[2], cdd[2], bz);
-                }
-                // Assembly.
-                for (int p = 0; p < nbra; ++p) {
-                    const double cb = e.bracoef[p];
-                    const int bx = e.brax[p], by = e.bray[p], bz = e.braz[p];
-                    double* out = buffer + (e.brapos[p] - 1);
-                    const int lim = e.ketlim[p];
-                    for (int q = 0; q < lim; ++q) {
-                        const int ox = bx + e.ketx[q], oy = by + e.kety[q], oz = bz + e.ketz[q];
-                        double sum = 0;
-                        for (int r = 0; r < nroots; ++r)
-                            sum += e.ix[r * kBlock + ox] * e.iy[r * kBlock + oy] * e.iz[r * kBlock + oz];
-                        out[e.ketpos[q]] += cb * e.ketcoef[q] * sum;
-                    }
-                }
-            }
-        }
+    QuartetGeom geo;
+    geo.li = si.type - 1, geo.lj = sj.type - 1, geo.lk = sk.type - 1, geo.ll = sl.type - 1;
+    for (int x = 0; x < 3; ++x) {
+        geo.abd[x] = si.c[x] - sj.c[x];
+        geo.cdd[x] = sk.c[x] - sl.c[x];
     }
+    const int nr = e.nroots;
+    for (int d = 0; d < 3; ++d) {
+        for (int p = 0; p < SHLNOS.ij; ++p) e.boff[d][p] = bra_offset(geo, nr, e.braexp[d][0][p], e.braexp[d][1][p]);
+        for (int q = 0; q < SHLNOS.kl; ++q) e.koff[d][q] = ket_offset(geo, nr, e.ketexp[d][0][q], e.ketexp[d][1][q]);
+    }
+    kGenral[nr](e, buffer, work, geo);
 }
 
 void s0000(double* buffer, const double* work) {
@@ -419,6 +519,7 @@ void s0000(double* buffer, const double* work) {
             const double qz = (ak * sk.c[2] + al * sl.c[2]) / eta;
             double ket = NSHEL.cs[k1 + ka] * NSHEL.cs[l1 + lb] / eta;
             if (kandl && ka != lb) ket *= 2;
+            const double ekapq = std::exp(-kapq);
             double sum = 0;
             for (int s = 0; s < SHLNOS.nij; ++s) {
                 if (e.kappa[s] + kapq > tol) continue;
@@ -430,7 +531,7 @@ void s0000(double* buffer, const double* work) {
                 ROOT.xx = rho * (dx * dx + dy * dy + dz * dz);
                 ROOT.nroots = 1;
                 rt123();
-                double v = work[49 * s] * std::exp(-(e.kappa[s] + kapq)) * ROOT.w[1] / std::sqrt(zeta + eta);
+                double v = work[49 * s] * e.ekap[s] * ekapq * ROOT.w[1] / std::sqrt(zeta + eta);
                 if (attenuated) v *= std::sqrt(mu2 / (mu2 + rho0));
                 sum += v;
             }
