@@ -1,0 +1,112 @@
+# Helpers of the whole-run SCF benchmarks (sourced by scf_vs_psi4.sh, scf_iterations.sh and
+# scf_direct_scaling.sh). A molecule file of bench/molecules/ holds one atom a line (symbol,
+# nuclear charge, x, y, z in bohr) and optional header lines:
+#   #charge N                    molecular charge (default 0)
+#   #korvid-basis KEYWORDS       the $BASIS keywords (default the 6-31G(d) set)
+#   #psi4-basis NAME             psi4's name of the same basis (default 6-31g*)
+#   #korvid-group LINE           point-group card of $DATA (default C1)
+#   #korvid-unique N             with a group: the first N atoms are the symmetry-unique ones
+# Both programs get the same geometry in bohr and Cartesian d functions.
+
+bench_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+bench_molecules=$bench_root/bench/molecules
+
+# bench_need_binaries BUILD: the korvid binaries of BUILD and psi4 must be there.
+bench_need_binaries() {
+  if [ ! -x "$1/bin/korvid" ]; then
+    echo "no korvid binary in $1/bin: build first (cmake -DCMAKE_BUILD_TYPE=Release)" >&2
+    return 1
+  fi
+  if ! command -v psi4 >/dev/null 2>&1; then
+    echo "psi4 is not installed (apt-get install psi4)" >&2
+    return 1
+  fi
+}
+
+mol_header() { sed -n "s/^#$2 //p" "$1" | head -n 1; }
+mol_atoms() { grep -v '^#' "$1" | grep -v '^[[:space:]]*$'; }
+
+# korvid_deck MOLFILE TITLE CONV GUESS SCFEXTRA MWORDS: an RHF energy deck on standard output.
+# CONV: noconv (Fock extrapolation and density damping only), diis, soscf, or default (the program's choice).
+# GUESS: hcore or huckel.
+korvid_deck() {
+  local mol=$1 title=$2 conv=$3 guess=$4 extra=$5 mwords=$6
+  local basis group unique charge scf
+  basis=$(mol_header "$mol" korvid-basis); basis=${basis:-GBASIS=N31 NGAUSS=6 NDFUNC=1}
+  group=$(mol_header "$mol" korvid-group); group=${group:-C1}
+  unique=$(mol_header "$mol" korvid-unique)
+  charge=$(mol_header "$mol" charge); charge=${charge:-0}
+  case "$conv" in
+    noconv) scf="NOCONV=.TRUE. DAMP=.TRUE.";;
+    diis) scf="DIIS=.TRUE. SOSCF=.FALSE.";;
+    soscf) scf="SOSCF=.TRUE. DIIS=.FALSE.";;
+    default) scf="";;
+    *) echo "unknown converger $conv" >&2; return 1;;
+  esac
+  echo " \$CONTRL SCFTYP=RHF RUNTYP=ENERGY UNITS=BOHR ICHARG=$charge MAXIT=200 \$END"
+  echo " \$SYSTEM MWORDS=$mwords \$END"
+  echo " \$BASIS $basis \$END"
+  echo " \$GUESS GUESS=$(echo "$guess" | tr a-z A-Z) \$END"
+  echo " \$SCF NCONV=8 $scf $extra \$END"
+  echo " \$DATA"
+  echo "$title"
+  echo "$group"
+  [ "$group" != C1 ] && echo ""
+  if [ -n "$unique" ]; then
+    mol_atoms "$mol" | head -n "$unique"
+  else
+    mol_atoms "$mol"
+  fi | awk '{printf "%s %s.0 %s %s %s\n", $1, $2, $3, $4, $5}'
+  echo " \$END"
+}
+
+# psi4_input MOLFILE SCFTYPE MEMORY_GB: the same RHF energy for psi4 on one thread.
+psi4_input() {
+  local mol=$1 scftype=$2 mem=$3 charge basis
+  charge=$(mol_header "$mol" charge); charge=${charge:-0}
+  basis=$(mol_header "$mol" psi4-basis); basis=${basis:-6-31g*}
+  cat <<EOP
+memory $mem gb
+set_num_threads(1)
+molecule m {
+units bohr
+no_reorient
+no_com
+$charge 1
+$(mol_atoms "$mol" | awk '{printf "%s %s %s %s\n", $1, $3, $4, $5}')
+}
+set {
+  basis $basis
+  puream false
+  scf_type $scftype
+  reference rhf
+  e_convergence 1e-10
+  d_convergence 1e-8
+  maxiter 200
+}
+energy('scf')
+EOP
+}
+
+# timed COMMAND...: runs it and leaves the wall time in seconds in ELAPSED.
+timed() {
+  local t0 t1
+  t0=$(date +%s.%N)
+  "$@"
+  local rc=$?
+  t1=$(date +%s.%N)
+  ELAPSED=$(awk -v a="$t0" -v b="$t1" 'BEGIN {printf "%.2f", b - a}')
+  return $rc
+}
+
+korvid_energy() { awk '/FINAL RHF ENERGY IS/ {print $5; exit}' "$1"; }
+korvid_iters() { awk '/FINAL RHF ENERGY IS/ {print $7; exit}' "$1"; }
+korvid_nbf() { awk '/NUMBER OF CARTESIAN GAUSSIAN BASIS FUNCTIONS/ {print $NF; exit}' "$1"; }
+korvid_converged() { grep -q 'SCF IS UNCONVERGED' "$1" && echo NO || echo yes; }
+psi4_energy() { awk '/Total Energy =/ {e = $4} END {print e}' "$1"; }
+psi4_iters() { grep -cE '@[RU]?[A-Z]*HF iter +[0-9]+:' "$1"; }
+
+# ratio A B: A/B with two decimals.
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (b > 0) printf "%.2f", a / b; else print "-"}'; }
+# ediff A B: A-B in scientific notation.
+ediff() { awk -v a="$1" -v b="$2" 'BEGIN {if (a == "" || b == "") print "-"; else printf "%.1e", a - b}'; }
