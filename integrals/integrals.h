@@ -172,7 +172,7 @@ void zpkout(int ii, int jj, int kk, int ll, double* ghondo, bool f1, bool f2, bo
 // P and K supermatrix elements of a quadruple (three type blocks in ghondo) into the buffers;
 // full records written.
 void pkfile(int ii, int jj, int kk, int ll, bool f1, bool f2, bool f3, bool distinct, double* buf, double* buf2,
-            int32_t* ix, int64_t nintmx, const double* ghondo);
+            int32_t* ix, int64_t nintmx, double* ghondo);
 // Debug print queue of stored integrals.
 void intout(int i, int j, int k, int l, double q4, int64_t nn, double val);
 // Computes the quartet in SHLG70 order into the quartet buffer (Rys engine).

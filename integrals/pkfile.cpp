@@ -39,29 +39,96 @@ void zpkout(int ii, int jj, int kk, int ll, double* ghondo, bool, bool, bool, bo
     }
 }
 
+namespace {
+
+// Fills the halves of a computed block that the engine leaves out when shells of a pair coincide
+// (components a < b, c < d, and ket pairs after the bra pair), so that it holds the full box. The
+// engine puts the higher-type shell of each pair first; its pair order is the one that counts.
+void complete_block(double* g, const int q[4]) {
+    const bool iandj = q[0] == q[1], kandl = q[2] == q[3], same = q[0] == q[2] && q[1] == q[3];
+    if (!iandj && !kandl && !same) return;
+    const bool sbra = NSHEL.ktype[q[0]] < NSHEL.ktype[q[1]], sket = NSHEL.ktype[q[2]] < NSHEL.ktype[q[3]];
+    const int slot[4] = {sbra ? 1 : 0, sbra ? 0 : 1, sket ? 3 : 2, sket ? 2 : 3};
+    int64_t s[4];
+    int n[4];
+    for (int m = 0; m < 4; ++m) {
+        s[m] = SHLEXC.ngth[slot[m]];
+        const int sh = q[slot[m]];
+        n[m] = NSHEL.kmax[sh] - NSHEL.kmin[sh] + 1;
+    }
+    auto at = [&](int a, int b, int c, int d) -> double& { return g[a * s[0] + b * s[1] + c * s[2] + d * s[3]]; };
+    if (same) {
+        int ab = 0;
+        for (int a = 0; a < n[0]; ++a)
+            for (int b = 0; b <= (iandj ? a : n[1] - 1); ++b) {
+                ++ab;
+                int cd = 0;
+                for (int c = 0; c < n[2]; ++c)
+                    for (int d = 0; d <= (kandl ? c : n[3] - 1); ++d)
+                        if (++cd > ab) at(a, b, c, d) = at(c, d, a, b);
+            }
+    }
+    if (iandj)
+        for (int a = 0; a < n[0]; ++a)
+            for (int b = a + 1; b < n[1]; ++b)
+                for (int c = 0; c < n[2]; ++c)
+                    for (int d = 0; d <= (kandl ? c : n[3] - 1); ++d) at(a, b, c, d) = at(b, a, c, d);
+    if (kandl)
+        for (int a = 0; a < n[0]; ++a)
+            for (int b = 0; b < n[1]; ++b)
+                for (int c = 0; c < n[2]; ++c)
+                    for (int d = c + 1; d < n[3]; ++d) at(a, b, c, d) = at(a, b, d, c);
+}
+
+// The eight index permutations under which (pq|rs) is unchanged, as the slot of the source
+// quartet that each slot of the wanted quartet takes.
+constexpr int PERMS[8][4] = {{0, 1, 2, 3}, {1, 0, 2, 3}, {0, 1, 3, 2}, {1, 0, 3, 2},
+                             {2, 3, 0, 1}, {3, 2, 0, 1}, {2, 3, 1, 0}, {3, 2, 1, 0}};
+
+// Strides by which quartet `want` is read from a block computed for quartet `have`; false when
+// the two are not the same shell quartet.
+bool strides_from(const int want[4], const int have[4], int64_t st[4]) {
+    for (const auto& p : PERMS) {
+        bool ok = true;
+        for (int m = 0; m < 4 && ok; ++m) ok = want[m] == have[p[m]];
+        if (!ok) continue;
+        for (int m = 0; m < 4; ++m) st[m] = SHLEXC.ngth[p[m]];
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 void pkfile(int ii, int jj, int kk, int ll, bool f1, bool f2, bool f3, bool distinct, double* buf, double* buf2,
-            int32_t* ix, int64_t nintmx, const double* ghondo) {
+            int32_t* ix, int64_t nintmx, double* ghondo) {
     const int unit = IOFILE.is;
     const bool pandk = PKFIL.pandk != 0;
     const bool two = PCKLAB.labsiz == 2;
     const double cutoff = SHLT.cutoff;
-    const int64_t s0 = SHLEXC.ngth[0], s1 = SHLEXC.ngth[1], s2 = SHLEXC.ngth[2], s3 = SHLEXC.ngth[3];
-    // Blocks of the three types; a type not computed because its shells repeat reads the block it equals.
-    const double* g1 = ghondo + SHLEXC.norgsh[0];
-    const double* g2 = ghondo + SHLEXC.norgsh[1];
-    const double* g3 = ghondo + SHLEXC.norgsh[2];
-    int kase = 1;
-    if (!distinct) {
-        if (f1) g2 = g1;
-        if (f3) g3 = g2;
-        if (f2) g3 = g1;
-    } else if (f1 && f2) {
-        kase = 4;
-    } else if (f1) {
-        kase = 2;
-    } else if (f2 || f3) {
-        kase = 3;
+    const int tup[3][4] = {{ii, jj, kk, ll}, {ii, kk, jj, ll}, {ii, ll, jj, kk}};
+    // Which types the loop computed; the others are read from a computed block of the same quartet.
+    const bool computed[3] = {true, !f1, !(f2 || f3)};
+    const double* g[3];
+    int64_t st[3][4];
+    for (int t = 0; t < 3; ++t) {
+        g[t] = ghondo + SHLEXC.norgsh[t];
+        for (int m = 0; m < 4; ++m) st[t][m] = SHLEXC.ngth[m];
+        if (computed[t]) complete_block(ghondo + SHLEXC.norgsh[t], tup[t]);
     }
+    if (!distinct) {
+        for (int t = 1; t < 3; ++t) {
+            if (computed[t]) continue;
+            for (int src = 0; src < 3; ++src) {
+                if (!computed[src] || !strides_from(tup[t], tup[src], st[t])) continue;
+                g[t] = ghondo + SHLEXC.norgsh[src];
+                break;
+            }
+        }
+    }
+    int kase = 1;
+    // All-distinct quadruples whose types were merged by symmetry.
+    if (distinct) kase = f1 && f2 ? 4 : f1 ? 2 : (f2 || f3) ? 3 : 1;
     const int i0 = NSHEL.kmin[ii], j0 = NSHEL.kmin[jj], k0 = NSHEL.kmin[kk], l0 = NSHEL.kmin[ll];
     const int li = NSHEL.kloc[ii] - i0, lj = NSHEL.kloc[jj] - j0, lk = NSHEL.kloc[kk] - k0, lm = NSHEL.kloc[ll] - l0;
     int64_t pos = SHLT.icount;
@@ -100,9 +167,9 @@ void pkfile(int ii, int jj, int kk, int ll, bool f1, bool f2, bool f3, bool dist
                 for (int d = l0; d <= (kk == ll ? c : NSHEL.kmax[ll]); ++d) {
                     const int l = lm + d;
                     const int64_t oa = a - i0, ob = b - j0, oc = c - k0, od = d - l0;
-                    const double A = g1[oa * s0 + ob * s1 + oc * s2 + od * s3];
-                    const double B = g2[oa * s0 + oc * s1 + ob * s2 + od * s3];
-                    const double C = g3[oa * s0 + od * s1 + ob * s2 + oc * s3];
+                    const double A = g[0][oa * st[0][0] + ob * st[0][1] + oc * st[0][2] + od * st[0][3]];
+                    const double B = g[1][oa * st[1][0] + oc * st[1][1] + ob * st[1][2] + od * st[1][3]];
+                    const double C = g[2][oa * st[2][0] + od * st[2][1] + ob * st[2][2] + oc * st[2][3]];
                     double k1, p1, k2, p2, k3, p3;
                     switch (kase) {
                         case 2:

@@ -310,3 +310,65 @@ TEST_F(DirectFock, GvbLayoutHoldsCoreThenCoulombAndExchangePerOpenShell) {
 }
 
 }  // namespace
+
+namespace {
+
+// The P/K supermatrix file read by the closed-shell (P only) and open-shell (P and K apart) builds
+// gives the matrices of the plain integral file; each supermatrix element is stored once, IJ >= KL.
+TEST_F(DirectFock, SupermatrixFileGivesTheMatricesOfThePlainFile) {
+    struct Case {
+        const char* name;
+        int (*basis)();
+        int labsiz;
+        int nintmx;
+        bool with_k;  // also the file with P and K apart (large for the dense awkward basis)
+    };
+    const Case cases[] = {{"water 6-31g(d)", water_631gd, 1, 15000, true},
+                          {"water 6-31g(d), two label words, short records", water_631gd, 2, 377, true},
+                          {"awkward basis up to h", testing_shells::awkward_basis, 1, 15000, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        closda("DELETE");
+        openda(0);
+        const int n = c.basis();
+        OUTPUT.icut = 12;
+        PCKLAB.labsiz = FILELINKS.labsiz = c.labsiz;
+        INTFIL.nintmx = c.nintmx;
+        const std::vector<double> da = random_packed(n, 51), db = random_packed(n, 52);
+        std::vector<double> ra, rb, ua, ub, pa, pb, qa, qb;
+        store_integrals();
+        from_file(da, {}, ra, rb);
+        from_file(da, db, ua, ub);
+        seqclo(IOFILE.is, "DELETE");
+        for (int pandk : {0, 1}) {
+            if (pandk && !c.with_k) continue;
+            store_integrals(1, pandk);
+            if (pandk) {
+                from_file(da, db, qa, qb, 0);
+                EXPECT_LT(max_diff(qa, ua), 1e-10);
+                EXPECT_LT(max_diff(qb, ub), 1e-10);
+            } else {
+                from_file(da, {}, pa, pb, 0);
+                EXPECT_LT(max_diff(pa, ra), 1e-10);
+            }
+            seqclo(IOFILE.is, "KEEP");
+            const FileEntries f = read_integral_file(aoints_, c.labsiz, c.nintmx, true, pandk != 0);
+            std::vector<int64_t> keys;
+            keys.reserve(f.entries.size());
+            int64_t below = 0;
+            for (const auto& [key, v] : f.entries) {
+                const int ij = std::get<0>(key), kl = std::get<1>(key);
+                if (ij < kl) ++below;
+                keys.push_back(int64_t(ij) << 32 | kl);
+            }
+            EXPECT_EQ(below, 0) << "labels with IJ < KL";
+            std::sort(keys.begin(), keys.end());
+            EXPECT_EQ(std::adjacent_find(keys.begin(), keys.end()), keys.end()) << "an element stored twice";
+            EXPECT_GT(f.entries.size(), 0u);
+            std::remove(aoints_.c_str());
+        }
+        PKFIL = Pkfil{};
+    }
+}
+
+}  // namespace
