@@ -198,7 +198,9 @@ void uhfop(double& sz, double& s2) {
     rd(r.ca.data(), l3, scfrec::VECA);
     rd(r.pa.data(), l2, scfrec::DENA);
     rd(r.pb.data(), l2, scfrec::DENB);
-    if (!r.rohf) rd(r.cb.data(), l3, scfrec::VECB);
+    // Without beta electrons the beta orbitals are cleared in the first iteration; the guess need
+    // not have stored any.
+    if (!r.rohf && nb > 0) rd(r.cb.data(), l3, scfrec::VECB);
 
     if (check) {
         r.end = UhfEnd::check;
