@@ -1,6 +1,7 @@
 // Initial orbitals: the $GUESS group, the bare-nucleus Hamiltonian and saved-orbital generators,
-// and the finishing step that labels the orbitals and stores orbitals, density and energies.
+// and the finishing step that labels the orbitals and stores orbitals, densities and energies.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "input/molecule.h"
 #include "input/nameio.h"
 #include "input/symmetry.h"
+#include "scf/guess.h"
+#include "scf/off_forms.h"
 #include "scf/scf.h"
 
 namespace korvid {
@@ -25,13 +28,6 @@ bool master() { return PAR.maswrk != 0; }
 
 void rd(double* v, int64_t len, int rec) { daread(IOFILE.idaf, IOFILE.dir(), v, len, rec, 0); }
 void wr(const double* v, int64_t len, int rec) { dawrit(IOFILE.idaf, IOFILE.dir(), v, len, rec, 0); }
-
-// Generators that are not built yet stop the run here.
-[[noreturn]] void guess_not_available(const Word8& guess) {
-    if (master())
-        lwrite(IOFILE.iw, "GUESS=" + guess.trimmed() + " IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.");
-    abrt();
-}
 
 // Q from the overlap matrix (record 12), written to record 45; NQMT set in INFOA.
 void make_q(std::vector<double>& s, std::vector<double>& q) {
@@ -83,6 +79,7 @@ void mofile() {
 
 // Core orbitals of the molecule: the closed shells below each atom's valence shell.
 int chemical_cores() {
+    if (!(SCFLINKS.mpctyp == "NONE")) return 0;
     int n = 0;
     for (int a = 1; a <= INFOA.nat; ++a) {
         const int z = INFOA.ian[a];
@@ -91,69 +88,202 @@ int chemical_cores() {
     return n;
 }
 
-// Orbital labels of V into `label` (num entries).
-void label_orbitals(double* v, std::vector<Lab4>& label) {
+// ---- shared steps of the finishing step ---------------------------------------------------------
+
+// E(i) = (V^T H V)(i,i) when the orbitals are printed; zero otherwise. HCORE keeps the
+// eigenvalues its generator left, which are exactly these diagonal elements.
+void guess_energies(const Word8& guess, const double* v, double* e, bool want) {
     const int num = INFOA.num, l2 = num * (num + 1) / 2;
-    std::vector<double> s(l2), q(size_t(num) * num), wrk(8 * size_t(num) * num + num);
+    if (guess == "HCORE") return;
+    std::fill(e, e + num, 0.0);
+    if (!want) return;
+    std::vector<double> h(l2), hv(num);
+    rd(h.data(), l2, scfrec::HCORE);
+    for (int k = 0; k < num; ++k) {
+        const double* c = v + size_t(k) * num;
+        double sum = 0;
+        for (int i = 0; i < num; ++i) {
+            const int64_t ii = int64_t(i) * (i + 1) / 2;
+            for (int j = 0; j < i; ++j) sum += 2.0 * c[i] * h[ii + j] * c[j];
+            sum += c[i] * h[ii + i] * c[i];
+        }
+        e[k] = sum;
+    }
+    if (master()) lwrite(IOFILE.iw, "EIGENVALUES ARE DIAGONAL OF 1E- H IN MO BASIS");
+}
+
+// Permutes the columns of V and the energies by `list`, which survives unchanged.
+void order_by(double* v, double* e, const int32_t* list) {
+    const int num = INFOA.num;
+    std::vector<int32_t> w(list, list + num), w2(list, list + num);
+    reordr(v, w.data(), num, num);
+    reordr(e, w2.data(), num, 1);
+}
+
+// Labels of the orbitals in V, written to record `rec` as one word per orbital.
+void label_orbitals(const double* v, std::vector<Lab4>& label, int rec) {
+    const int num = INFOA.num, l2 = num * (num + 1) / 2;
+    std::vector<double> s(l2), q(size_t(num) * num), vv(v, v + size_t(num) * num), wrk(8 * size_t(num) * num + num);
     rd(s.data(), l2, scfrec::OVERLAP);
     rd(q.data(), int64_t(num) * num, scfrec::QMAT);
     label.assign(num, Lab4("    "));
-    symmos(label.data(), q.data(), s.data(), v, wrk.data(), INFOA.nqmt, num, INFOA.nqmt, num);
+    symmos(label.data(), q.data(), s.data(), vv.data(), wrk.data(), INFOA.nqmt, num, INFOA.nqmt, num);
+    std::vector<double> words(num, 0.0);
+    for (int i = 0; i < num; ++i) std::memcpy(&words[i], label[i].c, 4);
+    dawrit(IOFILE.idaf, IOFILE.dir(), words.data(), num, rec, 1);
 }
 
-// Finishing step, single-set (closed-shell) path.
-void iniden(const Word8& guess, const std::vector<double>& egen) {
-    const int num = INFOA.num, l2 = num * (num + 1) / 2, na = INFOA.na, nqmt = INFOA.nqmt;
+void symmetry_list(const char* set, int nocc, int ncore, int first, int last, const std::vector<Lab4>& label) {
+    if (!master()) return;
     const int iw = IOFILE.iw;
+    fwrite(iw,
+           "(/,1X,'SYMMETRIES FOR INITIAL GUESS ORBITALS FOLLOW. ',1X,A5,' SET(S).',/,1X,I5,' ORBITALS ARE "
+           "OCCUPIED (',I5,' CORE ORBITALS).')",
+           set, nocc, ncore);
+    std::string line;
+    int onl = 0;
+    for (int i = first; i <= last; ++i) {
+        line += fformat("(1X,I5,'=',A4)", {i, std::string(label[i - 1].sv())});
+        if (++onl == 7 || i == last) {
+            fwrite(iw, "(A)", line);
+            line.clear();
+            onl = 0;
+        }
+    }
+}
+
+void orbital_print(const double* v, const double* e, const double* occ, const std::vector<Lab4>& label, bool hckhcr) {
+    if (!master()) return;
+    const int iw = IOFILE.iw, num = INFOA.num, nqmt = INFOA.nqmt;
+    fwrite(iw, "(/,30X,22(1H-),/,30X,'INITIAL GUESS ORBITALS',/,30X,22(1H-))");
+    if (hckhcr) {
+        fwrite(iw, "(/,30X,'ASSIGNED OCCUPANCIES',/)");
+        for (int i = 0; i < nqmt; i += 5)
+            fwrite(iw, "(15X,5F11.6)", std::span<const double>(occ + i, std::min(5, nqmt - i)));
+    }
+    std::vector<std::string> sym(num);
+    for (int i = 0; i < num; ++i) sym[i] = std::string(label[i].sv());
+    prevs(v, e, sym.data(), nqmt, num, num, 1);
+}
+
+void orbital_punch(const Word8& guess, const double* v) {
+    if (!master()) return;
+    fwrite(IOFILE.ip, "('STARTING ORBITALS FROM GUESS=',A8,/,' $VEC')", guess);
+    pusql(v, INFOA.nqmt, INFOA.num, INFOA.num);
+}
+
+void check_room(int na, int num) {
+    if (na <= num) return;
+    if (master())
+        fwrite(IOFILE.iw,
+               "(1X,'*** FATAL ERROR ***',/,1X,'YOUR JOB HAS ENOUGH ELECTRONS TO OCCUPY',I5,' MO-S,',/,1X,'BUT "
+               "THE ATOMIC BASIS SET INCLUDES ONLY',I5,' AO-S.')",
+               na, num);
+    abrt();
+}
+
+// The two passes of UHF and ROHF: alpha orbitals into records 15-17 (labels 255), beta into
+// 19-21 (labels 256). ROHF takes the alpha orbitals again for the beta set.
+void iniden_open(const Word8& guess, double* egen, int norder, int32_t* iorder, int32_t* jorder,
+                 const GuessSwitches& sw, int na) {
+    const int num = INFOA.num, l2 = num * (num + 1) / 2, nqmt = INFOA.nqmt;
+    const bool uhf = WFNOPT.scftyp == "UHF";
     const bool hckhcr = guess == "HCORE" || guess == "HUCKEL";
+    const bool mosaved = guess == "MOSAVED";
     const int ncore = chemical_cores();
-    if (na > num) {
-        if (master())
-            fwrite(iw,
-                   "(1X,'*** FATAL ERROR ***',/,1X,'YOUR JOB HAS ENOUGH ELECTRONS TO OCCUPY',I5,' MO-S,',/,1X,'BUT "
-                   "THE ATOMIC BASIS SET INCLUDES ONLY',I5,' AO-S.')",
-                   na, num);
-        abrt();
-    }
-    if (!(WFNOPT.scftyp == "RHF")) guess_not_available(Word8(WFNOPT.scftyp.trimmed() + " ORBS"));
-    std::vector<double> v(size_t(num) * num), d(l2), e(num, 0.0), occ(num, 0.0);
-    for (int i = 0; i < na; ++i) occ[i] = 2.0;
-    rd(v.data(), int64_t(num) * num, scfrec::VECA);
-    (void)egen;
-    if (!(guess == "MOSAVED")) {
-        std::vector<Lab4> label;
-        label_orbitals(v.data(), label);
-        std::vector<double> rec(num);
-        for (int i = 0; i < num; ++i) {
-            rec[i] = 0;
-            std::memcpy(&rec[i], label[i].c, 4);
+    std::vector<double> v(size_t(num) * num), d(l2), e(num), occ(num);
+    std::vector<Lab4> label;
+    for (int pass = 1; pass <= 2; ++pass) {
+        const int nocc = pass == 1 ? na : INFOA.nb;
+        const int vrec = pass == 1 || !uhf ? scfrec::VECA : scfrec::VECB;
+        const int base = pass == 1 ? scfrec::VECA : scfrec::VECB;
+        const int lrec = pass == 1 ? scfrec::LABELA : scfrec::LABELB;
+        const char* set = pass == 1 ? "ALPHA" : " BETA";
+        if (pass == 2 && nocc == 0) {
+            std::fill(v.begin(), v.end(), 0.0);
+            std::fill(d.begin(), d.end(), 0.0);
+            std::fill(e.begin(), e.end(), 0.0);
+            savemo(v.data(), d.data(), e.data(), num, l2, num * num, base);
+            if (sw.punmo && master()) lwrite(IOFILE.ip, " $END");
+            return;
         }
-        dawrit(IOFILE.idaf, IOFILE.dir(), rec.data(), num, scfrec::LABELA, 1);
-        if (master()) {
-            fwrite(iw,
-                   "(/,1X,'SYMMETRIES FOR INITIAL GUESS ORBITALS FOLLOW. ',1X,A5,' SET(S).',/,1X,I5,' ORBITALS ARE "
-                   "OCCUPIED (',I5,' CORE ORBITALS).')",
-                   " BOTH", na, ncore);
-            const int first = hckhcr ? ncore + 1 : 1;
-            const int last = hckhcr ? std::min({na + 10, num, nqmt}) : std::min(nqmt, num);
-            std::string line;
-            int onl = 0;
-            for (int i = first; i <= last; ++i) {
-                line += fformat("(1X,I5,'=',A4)", {i, std::string(label[i - 1].sv())});
-                if (++onl == 7 || i == last) {
-                    fwrite(iw, "(A)", line);
-                    line.clear();
-                    onl = 0;
-                }
-            }
+        std::fill(occ.begin(), occ.end(), 0.0);
+        for (int i = 0; i < nocc; ++i) occ[i] = 1.0;
+        rd(v.data(), int64_t(num) * num, vrec);
+        std::copy(egen, egen + num, e.begin());
+        if (!mosaved) {
+            guess_energies(guess, v.data(), e.data(), sw.debug || sw.prtmo);
+            if (norder == 1 && (pass == 1 || uhf)) order_by(v.data(), e.data(), pass == 1 ? iorder : jorder);
+            if (sw.purify) orbpur_off();
+            label_orbitals(v.data(), label, lrec);
+            symmetry_list(set, nocc, ncore, ncore + 1, std::min(nocc + 10, nqmt), label);
+            if (sw.debug || sw.prtmo) orbital_print(v.data(), e.data(), occ.data(), label, hckhcr);
+            if (sw.punmo) orbital_punch(guess, v.data());
+            if (sw.punmo && pass == 2 && master()) lwrite(IOFILE.ip, " $END");
         }
+        dmtx(d.data(), v.data(), occ.data(), nocc, num, num);
+        if (sw.symden) symdns_off();
+        if (RUNOPT.nevals > 0) rd(e.data(), num, pass == 1 ? scfrec::EIGA : scfrec::EIGB);
+        savemo(v.data(), d.data(), e.data(), num, l2, num * num, base);
     }
-    if (RUNOPT.nevals > 0) rd(e.data(), num, scfrec::EIGA);
-    dmtx(d.data(), v.data(), occ.data(), na, num, num);
-    savemo(v.data(), d.data(), e.data(), num, l2, num * num, scfrec::VECA);
 }
 
 }  // namespace
+
+// ---- orbital tools -------------------------------------------------------------------------------
+
+void reordr(double* v, int32_t* iord, int n, int m) {
+    std::vector<char> seen(size_t(n) + 1, 0);
+    for (int k = 0; k < n; ++k)
+        if (iord[k] >= 1 && iord[k] <= n) seen[iord[k]] = 1;
+    for (int k = 1; k <= n; ++k) {
+        if (seen[k]) continue;
+        if (master()) {
+            const int iw = IOFILE.iw;
+            fwrite(iw, "(1X,'**** ERROR, ORBITAL',I4,' IS MISSING FROM',' REORDERING INSTRUCTIONS')", k);
+            for (int i = 0; i < n; i += 25)
+                fwrite(iw, "(1X,25I4)", std::span<const int32_t>(iord + i, std::min(25, n - i)));
+            fwrite(iw,
+                   "(1X,'SOMETIMES THE ABOVE ERROR IS CASED BY AN INABILITY TO',/,1X,'PROJECT THE HUCKEL GUESS ONTO "
+                   "THE CURRENT BASIS SET,',/,1X,'E.G. WHEN THE 1S HUCKEL ORBITAL OF A H ATOM CANNOT',/,1X,'BE "
+                   "PROJECTED ONTO A PURELY P BASIS SET BECAUSE YOU',/,1X,'ARE TRYING TO DO EXCITED STATE H ATOMS.  "
+                   "IN SUCH A',/,1X,'CASE, PLEASE USE GUESS=HCORE OR GUESS=MOREAD INSTEAD.')");
+        }
+        abrt();
+    }
+    for (int k = 1; k <= n; ++k) {
+        const int j = iord[k - 1];
+        if (j != k) std::swap_ranges(v + size_t(k - 1) * m, v + size_t(k) * m, v + size_t(j - 1) * m);
+        for (int l = k + 1; l <= n; ++l)
+            if (iord[l - 1] == k) iord[l - 1] = j;
+    }
+}
+
+void icopy(int n, const int32_t* ix, int incx, int32_t* iy, int incy) {
+    for (int i = 0; i < n; ++i) iy[size_t(i) * incy] = ix[size_t(i) * incx];
+}
+
+void rot2x2(double* a, double* b, double c, double s, int n) {
+    for (int i = 0; i < n; ++i) {
+        const double x = a[i], y = b[i];
+        a[i] = c * x + s * y;
+        b[i] = c * x - s * y;
+    }
+}
+
+bool mixorb(const Word8& scftyp, int num) {
+    const int na = INFOA.na, nb = INFOA.nb;
+    if (!(scftyp == "UHF") || na != nb || na < 1 || na >= num) return false;
+    const double c = 1.0 / std::sqrt(2.0);
+    std::vector<double> v(size_t(num) * num);
+    rd(v.data(), int64_t(num) * num, scfrec::VECA);
+    rot2x2(&v[size_t(na - 1) * num], &v[size_t(na) * num], c, c, num);
+    wr(v.data(), int64_t(num) * num, scfrec::VECA);
+    rd(v.data(), int64_t(num) * num, scfrec::VECB);
+    rot2x2(&v[size_t(nb - 1) * num], &v[size_t(nb) * num], c, -c, num);
+    wr(v.data(), int64_t(num) * num, scfrec::VECB);
+    return true;
+}
 
 void savemo(const double* v, const double* d, const double* e, int l1, int l2, int l3, int irec) {
     wr(v, l3, irec);
@@ -161,27 +291,72 @@ void savemo(const double* v, const double* d, const double* e, int l1, int l2, i
     wr(e, l1, irec + 2);
 }
 
+// ---- finishing step ----------------------------------------------------------------------------
+
+void iniden(const Word8& guess, double* egen, int norder, int32_t* iorder, int32_t* jorder, const GuessSwitches& sw,
+            int na, int ifirst) {
+    const int num = INFOA.num, l2 = num * (num + 1) / 2, nqmt = INFOA.nqmt;
+    const bool hckhcr = guess == "HCORE" || guess == "HUCKEL";
+    check_room(na, num);
+    const Word8& scftyp = WFNOPT.scftyp;
+    if (scftyp == "UHF" || scftyp == "ROHF") {
+        iniden_open(guess, egen, norder, iorder, jorder, sw, na);
+        return;
+    }
+    if (scftyp == "GVB") gvb_guess_off();
+    const int ncore = chemical_cores();
+    const bool occupied = !(scftyp == "MCSCF" || scftyp == "NONE");
+    const int nocc = na;
+    std::vector<double> v(size_t(num) * num), d(l2, 0.0), e(egen, egen + num), occ(num, 0.0);
+    if (occupied)
+        for (int i = ifirst - 1; i < std::min(num, ifirst - 1 + na); ++i) occ[i] = 2.0;
+    rd(v.data(), int64_t(num) * num, scfrec::VECA);
+    if (!(guess == "MOSAVED")) {
+        std::vector<Lab4> label;
+        guess_energies(guess, v.data(), e.data(), sw.debug || sw.prtmo);
+        if (norder == 1) order_by(v.data(), e.data(), iorder);
+        if (sw.purify) orbpur_off();
+        label_orbitals(v.data(), label, scfrec::LABELA);
+        if (hckhcr)
+            symmetry_list(" BOTH", nocc, ncore, ncore + 1, std::min({nocc + 10, num, nqmt}), label);
+        else
+            symmetry_list(" BOTH", nocc, ncore, 1, std::min(nqmt, num), label);
+        if (sw.debug || sw.prtmo) orbital_print(v.data(), e.data(), occ.data(), label, hckhcr);
+        if (sw.punmo) {
+            orbital_punch(guess, v.data());
+            if (master()) lwrite(IOFILE.ip, " $END");
+        }
+    }
+    if (RUNOPT.nevals > 0) rd(e.data(), num, scfrec::EIGA);
+    if (occupied) {
+        dmtx(d.data(), v.data(), occ.data(), std::min(num, ifirst - 1 + nocc), num, num);
+        if (sw.symden) symdns_off();
+    }
+    savemo(v.data(), d.data(), e.data(), num, l2, num * num, scfrec::VECA);
+}
+
+// ---- driver ------------------------------------------------------------------------------------
+
 void guesmo(Word8& guess_out) {
     const int iw = IOFILE.iw;
     const int num = INFOA.num;
-    // The extended Hückel generator is not built yet; the bare-nucleus Hamiltonian stands in as
-    // the default.
     Word8 guess = RESTAR.irest > 0 ? Word8("MOSAVED") : Word8("HCORE");
     int32_t norb = 0, norder = 0, insorb = 0;
     int32_t mix = 0, prtmo = 0, punmo = 0, symden = 0, purify = 0;
     double tolz = 1.0e-08, tole = 1.0e-05;
-    std::vector<int32_t> iorder(8192), jorder(8192);
-    for (int i = 0; i < 8192; ++i) iorder[i] = jorder[i] = i + 1;
+    Gssord& gs = GSSORD;
+    for (int i = 1; i <= 8192; ++i) gs.iorder[i] = gs.jorder[i] = i;
     static const Word8 names[13] = {"GUESS", "NORB", "NORDER", "IORDER", "JORDER", "TOLZ",  "TOLE",
                                     "MIX",   "PRTMO", "PUNMO", "SYMDEN", "PURIFY", "INSORB"};
     static const int32_t types[13] = {5, 1, 1, 81921, 81921, 3, 3, 0, 0, 0, 0, 0, 1};
-    void* const vars[13] = {&guess, &norb,  &norder, iorder.data(), jorder.data(), &tolz,  &tole,
+    void* const vars[13] = {&guess, &norb,  &norder, &gs.iorder[1], &gs.jorder[1], &tolz,  &tole,
                             &mix,   &prtmo, &punmo,  &symden,       &purify,       &insorb};
     const int status = nameio(IOFILE.ir, Word8("GUESS"), 13, names, types, vars);
     if (status == 2) {
         if (master()) fwrite(iw, "(39H ERROR IN $GUESS NAMELIST INPUT - STOP )");
         abrt();
     }
+    gs.norder = norder;
     if (guess == "MINGUESS" || guess == "EXTGUESS") guess = Word8("HUCKEL");
     static const char* known[] = {"HCORE", "HUCKEL", "MODAF", "SKIP", "MOREAD", "MOSAVED", "RDMINI", "FMO"};
     if (std::none_of(std::begin(known), std::end(known), [&](const char* k) { return guess == k; })) {
@@ -201,22 +376,37 @@ void guesmo(Word8& guess_out) {
         if (master()) lwrite(iw, "SCFTYP=NONE REQUIRES GUESS=MOREAD");
         abrt();
     }
+    if (SCFLINKS.frz != 0 && !(guess == "MOREAD") && insorb == 0) {
+        if (master()) lwrite(iw, "MFRZ REQUIRES GUESS=MOREAD");
+        abrt();
+    }
     if (guess == "SKIP" || guess == "MODAF") return;
 
     // gesmem
+    GuessSwitches sw;
+    sw.debug = RUNOPT.exetyp == "DEBUG" || RUNOPT.exetyp == "GUESS" || (master() && OUTPUT.nprint == 2);
+    sw.prtmo = prtmo != 0;
+    sw.punmo = punmo != 0;
+    sw.symden = symden != 0;
+    sw.purify = purify != 0;
     if (master()) fwrite(iw, "(/,1X,'INITIAL GUESS ORBITALS GENERATED BY ',A8,' ROUTINE.')", guess);
-    if (norder != 0 || prtmo || punmo || symden || purify || mix || insorb > 0) guess_not_available(guess);
-    std::vector<double> v(size_t(num) * num), e(num);
+    std::vector<double> v(size_t(num) * num), e(num, 0.0);
     if (guess == "HCORE")
         hcore(v, e);
     else if (guess == "MOSAVED")
         mofile();
     else
-        guess_not_available(guess);
-    rd(v.data(), int64_t(num) * num, scfrec::VECA);
-    clenmo(v.data(), num, num, tolz, tole, iw, 0);
-    wr(v.data(), int64_t(num) * num, scfrec::VECA);
-    iniden(guess, e);
+        guess_not_available_off(guess);
+    if (insorb > 0) guess_not_available_off(Word8("INSORB"));
+    const bool uhf = WFNOPT.scftyp == "UHF";
+    for (int rec : {scfrec::VECA, scfrec::VECB}) {
+        if (rec == scfrec::VECB && !uhf) break;
+        rd(v.data(), int64_t(num) * num, rec);
+        clenmo(v.data(), num, num, tolz, tole, iw, 0);
+        wr(v.data(), int64_t(num) * num, rec);
+    }
+    if (mix && mixorb(WFNOPT.scftyp, num) && master()) fwrite(iw, "(' HOMO AND LUMO MIXED TO BREAK ALPHA-BETA SYMMETRY')");
+    iniden(guess, e.data(), norder, &gs.iorder[1], &gs.jorder[1], sw, INFOA.na, 1);
 
     if (master()) fwrite(iw, "(1X,'...... END OF INITIAL ORBITAL SELECTION ......')");
     timit(1);

@@ -1,5 +1,7 @@
 #include "scf/off_forms.h"
 
+#include <string>
+
 #include "input/molecule.h"
 #include "input/off_forms.h"
 
@@ -19,5 +21,10 @@ void stenuc_off() { not_available_off("THE ENERGY DECOMPOSITION (RUNTYP=MOROKUMA
 void efp_nuclear_off() { not_available_off("EFFECTIVE FRAGMENT NUCLEAR TERMS"); }
 void cosmo_nuclear_off() { not_available_off("THE COSMO NUCLEAR-SURFACE TERM"); }
 void elongation_files_off() { not_available_off("ELONGATION INTEGRAL FILES"); }
+
+void guess_not_available_off(const Word8& guess) { not_available_off(("GUESS=" + guess.trimmed()).c_str()); }
+void orbpur_off() { not_available_off("PURIFY IN $GUESS"); }
+void symdns_off() { not_available_off("SYMDEN IN $GUESS"); }
+void gvb_guess_off() { not_available_off("THE GVB INITIAL ORBITALS"); }
 
 }  // namespace korvid

@@ -58,4 +58,13 @@ bool abelpt_off();
 // Elongation-mode multi-file integral reading.
 [[noreturn]] void elongation_files_off();
 
+// Initial orbitals: a generator or finishing option that is not built yet ("GUESS=" word).
+[[noreturn]] void guess_not_available_off(const Word8& guess);
+// Symmetry purification of the guess orbitals (needs the symmetry-projection service).
+[[noreturn]] void orbpur_off();
+// Natural orbitals of the symmetrised initial density.
+[[noreturn]] void symdns_off();
+// Occupations and densities of a GVB guess (the GVB code).
+[[noreturn]] void gvb_guess_off();
+
 }  // namespace korvid

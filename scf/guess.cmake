@@ -1,0 +1,2 @@
+# Initial orbitals: the finishing step and its orbital tools (guess.cpp is in the foundation list).
+korvid_add_test(scf_guess_finish_test SOURCES tests/guess_finish_test.cpp DEPS korvid_scf LABELS unit)
