@@ -179,6 +179,7 @@ void finish(UhfRun& r, double& sz, double& s2) {
     // The wave-function driver takes the total energy from FUNCT, and a zero as a failed SCF.
     // A run stopped for time before its last test is not a result to build on.
     FUNCT.e = r.end == UhfEnd::almost_converged ? 0.0 : CONV.etot;
+    SCFSTATE.converged = converged;
     timit(1);
 }
 

@@ -19,6 +19,7 @@
 #include "input/symmetry.h"
 #include "integrals/integrals.h"
 #include "pxj/pxj.h"
+#include "scf/direct.h"
 #include "scf/off_forms.h"
 #include "scf/scf.h"
 #include "scf/uhf.h"
@@ -54,7 +55,18 @@ using namespace uhf_detail;
 // The canonicalisation set MAKEFP forces (alpha closed, open, virtual; beta closed, open, virtual).
 constexpr double kRoothaan[7] = {0, -0.5, 0.5, 1.5, 1.5, 0.5, -0.5};
 
-const char* iteration_header(bool soscf, bool dampshift) {
+const char* iteration_header(bool soscf, bool dampshift, bool direct) {
+    if (direct) {
+        if (soscf)
+            return dampshift ? "(/,112X,'NONZERO     BLOCKS',/,' ITER EX      TOTAL ENERGY        E CHANGE  DENSITY ',"
+                               "'CHANGE    ORB. GRAD       VIR. SHIFT       DAMPING','        INTEGRALS    SKIPPED')"
+                             : "(/,80X,'NONZERO     BLOCKS',/,' ITER EX      TOTAL ENERGY        E CHANGE  DENSITY ',"
+                               "'CHANGE    ORB. GRAD       INTEGRALS    SKIPPED')";
+        return dampshift ? "(/,112X,'NONZERO     BLOCKS',/,' ITER EX      TOTAL ENERGY        E CHANGE  DENSITY ',"
+                           "'CHANGE    DIIS ERROR      VIR. SHIFT       DAMPING','        INTEGRALS    SKIPPED')"
+                         : "(/,80X,'NONZERO     BLOCKS',/,' ITER EX      TOTAL ENERGY        E CHANGE  DENSITY ',"
+                           "'CHANGE    DIIS ERROR      INTEGRALS    SKIPPED')";
+    }
     if (soscf)
         return dampshift ? "(/,' ITER EX      TOTAL ENERGY        E CHANGE  DENSITY ','CHANGE    ORB. GRAD       VIR. "
                            "SHIFT       DAMPING')"
@@ -102,7 +114,6 @@ void uhfop(double& sz, double& s2) {
     const bool soscf_setup = r.soscf || DMPING.swdiis > 0;
 
     // Features whose steps are not in this driver yet.
-    if (OPTSCF.dirscf) uhf_not_available("DIRECT SCF (DIRSCF)");
     if (!(WFNOPT.dfttyp == "NONE") || SCFLINKS.dft) uhf_not_available("KOHN-SHAM DFT IN THE UHF/ROHF DRIVER");
     if (!(SCFLINKS.mpctyp == "NONE")) uhf_not_available("SEMI-EMPIRICAL UHF/ROHF");
     if (SCFLINKS.pcm || SCFLINKS.cosmo || SCFLINKS.nfrag || SCFLINKS.frz || SCFLINKS.lrc)
@@ -208,7 +219,29 @@ void uhfop(double& sz, double& s2) {
         return;
     }
 
-    if (r.iter_print) fwrite(iw, iteration_header(r.soscf, r.damp || r.shift));
+    // Direct SCF: with FDIFF the first build sees the whole density against records 14 and 18
+    // holding H, so it is a full build.
+    const bool dirscf = OPTSCF.dirscf != 0, fdiff = dirscf && OPTSCF.fdiff != 0;
+    const bool schwarz = dirscf && INTOPT.schwrz > 0;
+    std::vector<double> prev_pa, prev_pb;
+    auto full_build_next = [&] {
+        wr(r.h.data(), l2, scfrec::FOCKA);
+        wr(r.h.data(), l2, scfrec::FOCKB);
+        std::fill(prev_pa.begin(), prev_pa.end(), 0.0);
+        std::fill(prev_pb.begin(), prev_pb.end(), 0.0);
+    };
+    int64_t nint = 0, nskip = 0;
+    if (dirscf) {
+        if (r.iter_print) fwrite(iw, "(/,1X,'DIRECT SCF CALCULATION, SCHWRZ=',L1,'   FDIFF=',L1)", schwarz, fdiff);
+        direct_setup(schwarz);
+        if (fdiff) {
+            prev_pa.assign(l2, 0.0);
+            prev_pb.assign(l2, 0.0);
+            full_build_next();
+        }
+    }
+
+    if (r.iter_print) fwrite(iw, iteration_header(r.soscf, r.damp || r.shift, dirscf));
 
     // Starting orbitals for RSTRCT, and the square overlap it compares with.
     std::vector<double> ssq, olda, oldb, wvec;
@@ -233,16 +266,43 @@ void uhfop(double& sz, double& s2) {
     int iter = 1;
     for (;;) {
         CONV.iter = iter;
-        // Two-electron parts from this process's integral file.
-        const int32_t dsk = PAR.dskwrk;
-        PAR.dskwrk = 1;
-        seqrew(IOFILE.is);
-        hstaru(r.pa.data(), r.fa.data(), r.pb.data(), r.fb.data(), buf.data(), ix.data(), pbuf.data(), kbuf.data(),
-               nintmx, ia, OUTPUT.nopk);
-        PAR.dskwrk = dsk;
+        if (dirscf) {
+            // Two-electron parts from the integrals computed now, of the density change with FDIFF.
+            if (fdiff) {
+                for (int k = 0; k < l2; ++k) {
+                    r.w1[k] = r.pa[k] - prev_pa[k];
+                    r.w2[k] = r.pb[k] - prev_pb[k];
+                }
+            } else {
+                std::copy_n(r.pa.data(), l2, r.w1.data());
+                std::copy_n(r.pb.data(), l2, r.w2.data());
+            }
+            std::fill(r.fa.begin(), r.fa.end(), 0.0);
+            std::fill(r.fb.begin(), r.fb.end(), 0.0);
+            direct_fock(WFNOPT.scftyp, r.w1.data(), r.w2.data(), r.fa.data(), r.fb.data(), schwarz, fdiff, nint,
+                        nskip);
+            if (fdiff) {
+                prev_pa = r.pa;
+                prev_pb = r.pb;
+            }
+        } else {
+            // Two-electron parts from this process's integral file.
+            const int32_t dsk = PAR.dskwrk;
+            PAR.dskwrk = 1;
+            seqrew(IOFILE.is);
+            hstaru(r.pa.data(), r.fa.data(), r.pb.data(), r.fb.data(), buf.data(), ix.data(), pbuf.data(),
+                   kbuf.data(), nintmx, ia, OUTPUT.nopk);
+            PAR.dskwrk = dsk;
+        }
         if (PAR.goparr()) {
             pxj_gsumf(1000, r.fa.data(), l2);
             pxj_gsumf(1001, r.fb.data(), l2);
+            if (dirscf) {
+                double cnt[2] = {double(nint), double(nskip)};
+                pxj_gsumf(1002, cnt, 2);
+                nint = int64_t(cnt[0]);
+                nskip = int64_t(cnt[1]);
+            }
         }
         if (r.debug) {
             lwrite(iw, "*** START OF DEBUG OUTPUT FOR ITERATION", iter);
@@ -259,9 +319,19 @@ void uhfop(double& sz, double& s2) {
             lwrite(iw, "BETA SYMMETRIZED FOCK MATRIX");
             prtril(r.fb.data(), num);
         }
-        for (int k = 0; k < l2; ++k) {
-            r.fa[k] += r.h[k];
-            r.fb[k] += r.h[k];
+        if (fdiff) {
+            // The change is added to the Fock matrices of the previous build.
+            rd(r.w1.data(), l2, scfrec::FOCKA);
+            rd(r.w2.data(), l2, scfrec::FOCKB);
+            for (int k = 0; k < l2; ++k) {
+                r.fa[k] += r.w1[k];
+                r.fb[k] += r.w2[k];
+            }
+        } else {
+            for (int k = 0; k < l2; ++k) {
+                r.fa[k] += r.h[k];
+                r.fb[k] += r.h[k];
+            }
         }
         wr(r.fa.data(), l2, scfrec::FOCKA);
         wr(r.fb.data(), l2, scfrec::FOCKB);
@@ -356,9 +426,15 @@ void uhfop(double& sz, double& s2) {
 
         if (r.iter_print) {
             const double err = r.soscf ? gmax : derr;
-            if (r.damp || r.shift)
+            if ((r.damp || r.shift) && dirscf)
+                fwrite(iw, "(1X,2I3,F20.10,F17.10,2F14.9,2F16.9,I15,I11)", iter, iex, CONV.etot, dele, CONV.denchg,
+                       err, ACONV.shift, dampf, nint, nskip);
+            else if (r.damp || r.shift)
                 fwrite(iw, "(1X,2I3,F20.10,F17.10,2F14.9,2F16.9)", iter, iex, CONV.etot, dele, CONV.denchg, err,
                        ACONV.shift, dampf);
+            else if (dirscf)
+                fwrite(iw, "(1X,2I3,F20.10,F17.10,2F14.9,I15,I11)", iter, iex, CONV.etot, dele, CONV.denchg, err,
+                       nint, nskip);
             else
                 fwrite(iw, "(1X,2I3,F20.10,F17.10,2F14.9)", iter, iex, CONV.etot, dele, CONV.denchg, err);
             flshbf(iw);
@@ -384,6 +460,7 @@ void uhfop(double& sz, double& s2) {
                 fwrite(iw,
                        "(/,1X,'ROHF HAS CONVERGED, NOW COMPUTING EXACT ALPHA,BETA',' FOCK MATRICES',/,1X,'FOR USE "
                        "DURING THE COUPLED CLUSTER CALCULATION',' THAT FOLLOWS.')");
+            if (fdiff) full_build_next();
             continue;
         }
         if (converged) break;
