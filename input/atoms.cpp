@@ -20,6 +20,7 @@
 #include "input/mol_internal.h"
 #include "input/molecule.h"
 #include "input/off_forms.h"
+#include "input/zmat.h"
 #include "pxj/pxj.h"
 
 namespace korvid {
@@ -627,7 +628,7 @@ void atoms(int32_t units, int32_t coord, int32_t normflag) {
         abrt();
     }
     if (!INTRFC.frnd.blank()) not_available_off("INPUT DECKS FOR OTHER PROGRAMS (FRIEND)");
-    if (coord > 0) not_available_off("WHOLE-MOLECULE COORDINATE INPUT (COORD=CART/ZMT/ZMTMPC/FELDOR)");
+    if (coord > 3) not_available_off("WHOLE-MOLECULE COORDINATE INPUT (COORD=FELDOR)");
 
     for (int m = 0; m < 7; ++m) std::fill(MOLW.cinp[m] + 1, MOLW.cinp[m] + MXGTOT + 1, 0.0);
     Nshel& sh = NSHEL;
@@ -648,7 +649,15 @@ void atoms(int32_t units, int32_t coord, int32_t normflag) {
     for (;;) {
         std::string label;
         double znuc = 0, xyz[3] = {0, 0, 0};
-        readat(label, znuc, xyz[0], xyz[1], xyz[2], coord, units);
+        if (coord > 0) {
+            // The unique atoms of the whole-molecule input, closed by "$END".
+            const int j = MOLW.ninput + 1;
+            label = COORDN.label[j];
+            znuc = COORDN.zan[j];
+            for (int k = 0; k < 3; ++k) xyz[k] = COORDN.c[j][k];
+        } else {
+            readat(label, znuc, xyz[0], xyz[1], xyz[2], coord, units);
+        }
         ++MOLW.ninput;
         if (is_end(label)) break;
         if (INFOA.nat + 1 > MXATM) too_many_atoms();
@@ -704,6 +713,24 @@ void atoms(int32_t units, int32_t coord, int32_t normflag) {
         abrt();
     }
     if (master()) fwrite(7, "(1X,A10)", pad10("$END"));
+    if (coord > 0) {
+        const int expected = std::abs(COORDN.nat);
+        if (INFOA.nat != expected) {
+            if (master()) {
+                fwrite(6,
+                       "(/,/,1X,'ERROR!',/,1X,'YOUR CART/ZMT/ZMTMPC INPUT GENERATED',I5,' ATOMS,',/,1X,'BUT ONLY',I5,' "
+                       "ATOMS WERE PRESENT IN YOUR $DATA.',/,1X,'THIS MEANS THERE IS A MISTAKE IN YOUR "
+                       "COORDINATES,',/,1X,'OR YOUR CHOICE OF GROUP.   ADIOS, MY FRIEND!!',/,/,1X,'AFTER PRINCIPAL "
+                       "AXIS TRANSFORMATION, THE PROGRAM',/,1X,'HAS CHOSEN THE FOLLOWING ATOMS AS BEING UNIQUE:')",
+                       expected, INFOA.nat);
+                for (int j = 1; j <= std::min(expected, COORDN.nuniq); ++j)
+                    fwrite(6, "(1X,A10,F5.1,3F16.10)", COORDN.label[j], COORDN.zan[j], COORDN.c[j][0],
+                           COORDN.c[j][1], COORDN.c[j][2]);
+            }
+            abrt();
+        }
+        reshuf();
+    }
     if (NEOSHL.nprim == 0 || sh.nshell == 0) {
         if (master()) {
             lwrite(6, "ERROR!  THERE ARE NO BASIS FUNCTIONS DEFINED.");

@@ -14,6 +14,8 @@
 #include "input/mol_internal.h"
 #include "input/molecule.h"
 #include "input/off_forms.h"
+#include "input/relwfn.h"
+#include "input/zmat.h"
 #include "pxj/pxj.h"
 
 namespace korvid {
@@ -59,6 +61,9 @@ void mole(const Word8& group, int32_t units, int32_t coord, int32_t normflag) {
         fwrite(ip, "(10A8)", words);
     }
     ptgrp();
+    // Whole-molecule input is reduced to the unique atoms before the atom reader runs; without
+    // $BASIS the atom reader refuses these forms itself.
+    if ((BASISC.state == 0 || BASISC.state == 2) && coord >= 1 && coord <= 3) kalmix(units);
 
     // Work space of the atom reader: seven coefficient arrays and the friend-deck map.
     const int64_t need = 440000;
@@ -75,7 +80,9 @@ void mole(const Word8& group, int32_t units, int32_t coord, int32_t normflag) {
     dawrit(IOFILE.idaf, IOFILE.dir(), c.data(), 3 * INFOA.nat, 1, 0);
 
     // The relativistic options are read once the basis-function count is known.
-    if (!(CTLOPT.relwfn == "NONE")) not_available_off("THE $RELWFN GROUP");
+    RELWFN.nbfs = INFOA.num;
+    RELWFN.method = CTLOPT.relwfn;
+    if (!(RELWFN.method == "NONE")) rwfinp();
 }
 
 }  // namespace korvid

@@ -13,6 +13,7 @@
 #include "input/input.h"
 #include "input/molecule.h"
 #include "input/off_forms.h"
+#include "input/relwfn.h"
 #include "input/symmetry.h"
 #include "input/system.h"
 #include "pxj/pxj.h"
@@ -161,6 +162,13 @@ void start() {
     neoinp_off(1);
     const bool fragonly = CTLOPT.coordcod == 4;
     if (!fragonly) mole(Word8(" $DATA  "), CTLOPT.unitcod, CTLOPT.coordcod, 1);
+    if (!fragonly && !(CTLOPT.relwfn == "NONE")) {
+        // The large- and small-component molecules of NESC are not read yet.
+        if (CTLOPT.relwfn == "NESC") not_available_off("RELWFN=NESC");
+        buncon();
+        // Without the relativistic integrals an energy would silently be the non-relativistic one.
+        not_available_off("THE SCALAR RELATIVISTIC INTEGRALS (RELWFN=RESC/DK)");
+    }
 
     // 15. Atomic numbers; an empty molecule is never called linear.
     for (int i = 1; i <= INFOA.nat; ++i) INFOA.ian[i] = int32_t(INFOA.zan[i] + 0.001);

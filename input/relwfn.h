@@ -1,0 +1,61 @@
+// Scalar relativistic options ($RELWFN) and the uncontracted copy of the basis set that the
+// RESC and Douglas-Kroll integrals work in.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "core/word.h"
+#include "input/molecule.h"
+
+namespace korvid {
+
+struct Relwfn {
+    Word8 method{"NONE"};  // RESC, NESC, DK or NONE
+    double qmttol = 1.0e-6;
+    double clight = 137.0359895;
+    double clight2 = 137.0359895 * 137.0359895;
+    double qrtol = 0;
+    int32_t norder = 2, modeqr = 1, nesoc = 0, nratom = 0;
+    int32_t nbfs = 0;  // basis functions of the relativistic basis
+    int32_t base = 370;
+};
+inline Relwfn RELWFN;
+
+// Nuclear charges of the atoms treated non-relativistically ($RELWFN CHARGE, 1-based).
+struct Relchg {
+    std::vector<double> charge = std::vector<double>(MXATM + 1);
+};
+inline Relchg RELCHG;
+
+// Reads $RELWFN, completes the options and prints them.
+void rwfinp();
+
+// One basis set: primitives (exponents and s, p, d, f, g coefficients, 1-based) and the shell
+// table (1-based).
+struct BasisCopy {
+    std::vector<double> ex, cs, cp, cd, cf, cg;
+    std::vector<int32_t> kstart, katom, ktype, kng, kloc, kmin, kmax;
+    int32_t nshell = 0, nprim = 0, nbf = 0;
+};
+
+// The uncontracted basis of the current shell table and the map back onto it.
+struct Uncontracted {
+    BasisCopy basis;
+    std::vector<double> t;  // contracted function by uncontracted function, column-major (num x nbf)
+    int32_t removed = 0, copied = 0, redundant = 0;
+    int32_t clash_shell = 0, clash_new = 0;  // same exponent, different radial part (0 when none)
+};
+// Builds the uncontracted copy of NSHEL; charges[1..nch] name atoms kept contracted.
+Uncontracted uncontract(const std::vector<double>& charges, int nch, int32_t modeqr, int32_t normp);
+
+// Builds and saves the uncontracted basis when the method is not NONE and MODEQR is odd; the
+// shell table keeps the contracted basis.
+void buncon();
+// Writes one basis as the record pair base+mode, base+mode+1.
+void relsaveu(int mode, const BasisCopy& b);
+// Reads the record pair base+mode, base+mode+1 into NSHEL (9 the contracted, 17 the
+// uncontracted basis).
+void flipbasis(int mode);
+
+}  // namespace korvid
