@@ -5,6 +5,7 @@
 #include "core/off_forms.h"
 #include "core/run.h"
 #include "input/contrl.h"
+#include "scf/scf.h"
 
 namespace korvid {
 
@@ -29,11 +30,26 @@ void run_scf() {
     SCFSTATE.converged = false;
     const double enuc = DRIVER_STEPS.enuc();
     if (mcscf || scftyp == "NONE") ENRGYS.w[1] = enuc;
+    // The SCF drivers start from this nuclear repulsion and leave their energies in CONV.
+    CONV.enucr = enuc;
+    CONV.etot = 0;
     if (RUNOPT.nevals > 0 && !(WFNOPT.cityp == "NONE") && mcscf) DRIVER_STEPS.erasci();
 
     double sz = 0, s2 = 0;
     if (scftyp == "RHF") {
         DRIVER_STEPS.rhfcl();
+        // A failed or unfinished SCF is never an energy, whatever CONV holds.
+        const bool converged = SCFSTATE.converged;
+        const double etot = converged ? CONV.etot : 0.0;
+        ENRGYS.w[1] = CONV.enucr;
+        ENRGYS.w[2] = converged ? CONV.eelec : -CONV.enucr;
+        ENRGYS.w[3] = etot;
+        ENRGYS.w[7] = etot;
+        ENRGYS.w[4] = ENRGYS.w[5] = ENRGYS.w[6] = 0;
+        FUNCT.e = etot;
+        put_energy_record();
+        if (converged && !(RUNOPT.runtyp == "MD")) DRIVER_STEPS.propty(WFNOPT.dfttyp == "NONE" ? "SCF " : "DFT ");
+        return;
     } else if (scftyp == "UHF" || scftyp == "ROHF") {
         DRIVER_STEPS.uhfop(sz, s2);
     } else if (scftyp == "GVB") {
@@ -72,6 +88,7 @@ void wfn() {
         RESTAR.irest = 0;
         SCFSTATE.converged = FUNCT.e != 0;
     } else {
+        aconv_defaults();
         run_scf();
     }
 

@@ -62,18 +62,18 @@ void sotran(const double* x, double* c, double* u, double* q, int unused, int nm
 
 // ---- direct energy minimisation (RHF) -------------------------------------------------------------
 
-// What a DEM energy evaluation needs: the AO matrices and work of the RHF driver and the
-// integral-file buffers of its Fock build.
+// What a DEM energy evaluation needs: the AO matrices of the RHF driver, work arrays and the
+// integral-file buffers of its Fock build. Packed matrices have n(n+1)/2 words, square ones n*n.
 struct DemWork {
-    double* v;          // orbitals, n by nmo (in: previous orbitals; out: the orbitals of the last point)
-    double* fao;        // packed AO Fock work
-    double* d;          // packed density work
+    const double* v;    // orbitals of this iteration (n by nmo), the basis of the MO Fock matrix
     const double* h;    // packed core Hamiltonian
     const double* s;    // packed overlap
-    const double* q;    // orthonormalising matrix, n by nmo
-    double* e;          // orbital energies work
-    double* w1;         // square work n*n
-    double* w2;         // square work n*n
+    double* vnew;       // square work: orbitals of a search point
+    double* fao;        // packed work: AO Fock matrix of a search point
+    double* d;          // packed work: density of a search point
+    double* w1;         // square work
+    double* w2;         // square work
+    double* e;          // n words of work
     double* buf;        // integral values buffer
     int32_t* ix;        // integral labels buffer
     int64_t nintmx;

@@ -1,5 +1,7 @@
-// Closed-shell SCF driver: Fock builds from the stored integrals, the convergence aids in their
-// fixed order, the iteration table and tests, and the closing report, orbital print and punch.
+// Closed-shell SCF driver: Fock builds from the stored integrals or computed afresh (direct SCF),
+// the convergence aids in their fixed order (second-order steps, DIIS, damping, extrapolation,
+// energy minimisation, level shift), the iteration table and tests, and the closing report,
+// orbital print and punch.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -12,19 +14,31 @@
 #include "core/format.h"
 #include "core/linalg.h"
 #include "core/matrix.h"
+#include "core/pool.h"
 #include "core/printers.h"
+#include "core/rafile.h"
 #include "core/run.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
 #include "input/symmetry.h"
 #include "integrals/integrals.h"
 #include "pxj/pxj.h"
+#include "scf/convergers.h"
+#include "scf/direct.h"
 #include "scf/off_forms.h"
 #include "scf/scf.h"
 
 namespace korvid {
 
 namespace {
+
+constexpr int kWork15 = 15;
+constexpr int kDiisUnit = 20;
+// Quiet iterations of a difference build before the Fock matrix is rebuilt in full.
+constexpr int kNitdir = 10;
+
+// Set while this SCF holds WORK15 open.
+bool work15_opened = false;
 
 void rd(double* v, int64_t len, int rec) { daread(IOFILE.idaf, IOFILE.dir(), v, len, rec, 0); }
 void wr(const double* v, int64_t len, int rec) { dawrit(IOFILE.idaf, IOFILE.dir(), v, len, rec, 0); }
@@ -37,17 +51,45 @@ void wr(const double* v, int64_t len, int rec) { dawrit(IOFILE.idaf, IOFILE.dir(
 
 }  // namespace
 
+void makfv(const double* f, const double* v, double* fv, double* w, const int32_t* ia, int i1, int i2, int nbf,
+           int ldv) {
+    for (int i = i1; i <= i2; ++i) {
+        const double* vi = v + size_t(i - 1) * ldv;
+        for (int j = 1; j <= nbf; ++j) {
+            double s = 0;
+            for (int k = 1; k <= nbf; ++k) s += f[(j >= k ? ia[j] + k : ia[k] + j) - 1] * vi[k - 1];
+            w[j - 1] = s;
+        }
+        std::copy_n(w, nbf, fv + size_t(i - 1) * ldv);
+    }
+}
+
+void makeij(const double* v, const double* fv, double* r, double* w, int ni, int nj, int nbf, int nocc, int ld) {
+    for (int i = 1; i <= ni; ++i) {
+        const double fi = i <= nocc ? 2.0 : 1.0;
+        const double* fvi = fv + size_t(i - 1) * ld;
+        for (int j = 1; j <= nj; ++j) {
+            const double* vj = v + size_t(j - 1) * ld;
+            double s = 0;
+            for (int k = 0; k < nbf; ++k) s += fvi[k] * vj[k];
+            w[j - 1] = s;
+        }
+        for (int j = 1; j <= nj; ++j) r[size_t(i - 1) * ld + j - 1] = fi * w[j - 1];
+    }
+}
+
 void rhfcl() {
     const int iw = IOFILE.iw;
     const bool master = PAR.maswrk != 0;
     const Word8 exetyp = RUNOPT.exetyp;
     const bool check = exetyp == "CHECK";
     const int nprint = OUTPUT.nprint;
-    const bool iprint = master && nprint != -5;
-    const bool debug = master && (nprint == 5 || exetyp == "DEBUG" || exetyp == "RHFCL");
+    const bool dbgword = exetyp == "DEBUG" || exetyp == "RHFCL";
+    const bool iprint = master && !(RUNOPT.runtyp == "MD");
+    const bool nprint_on = master && (nprint != -5 || dbgword);
+    const bool debug = master && (nprint == 5 || dbgword);
+    const bool extra = master && (nprint > 8 || dbgword);
     const std::string label = "RHF";
-    // The wave-function driver does not hand the nuclear repulsion over yet; take it here.
-    if (CONV.enucr == 0) CONV.enucr = enuc_molecule();
 
     if (iprint) fwrite(iw, "(/,10X,26(1H-),/,10X,A10,' SCF CALCULATION',/,10X,26(1H-))", label);
 
@@ -56,43 +98,66 @@ void rhfcl() {
     const double tleft0 = RESTAR.timlim - tstart;
     const int32_t accsel = SCFOPT.accsel;
     bool extrap_on = accsel_has(accsel, ACC_EXTRAP), damp_on = accsel_has(accsel, ACC_DAMP),
-         shift_on = accsel_has(accsel, ACC_SHIFT);
-    const bool rstrct = accsel_has(accsel, ACC_RSTRCT), diis_on = accsel_has(accsel, ACC_DIIS),
-               dem_on = accsel_has(accsel, ACC_DEM), soscf_on = accsel_has(accsel, ACC_SOSCF);
-    // $CONTRL MAXIT is the SCF iteration limit; the input phase does not pass it on yet.
-    SCFOPT.maxit = CTLOPT.maxit;
+         shift_on = accsel_has(accsel, ACC_SHIFT), diis_on = accsel_has(accsel, ACC_DIIS),
+         dem_on = accsel_has(accsel, ACC_DEM), soscf_on = accsel_has(accsel, ACC_SOSCF);
+    const bool rstrct = accsel_has(accsel, ACC_RSTRCT);
+    // The second-order arrays are needed also when DIIS may hand over to SOSCF.
+    bool soscf_space = soscf_on || DMPING.swdiis > 0;
     if (SCFOPT.maxit < 1) SCFOPT.maxit = 30;
     const int maxit = SCFOPT.maxit;
+    const bool dirscf = OPTSCF.dirscf != 0;
 
     // Features whose steps are not in this driver yet.
-    if (OPTSCF.dirscf) rhf_not_available("DIRECT SCF (DIRSCF)");
     if (!(WFNOPT.dfttyp == "NONE") || SCFLINKS.dft) rhf_not_available("KOHN-SHAM DFT IN THE RHF DRIVER");
     if (!(SCFLINKS.mpctyp == "NONE")) rhf_not_available("SEMI-EMPIRICAL RHF");
     if (SCFLINKS.pcm || SCFLINKS.cosmo || SCFLINKS.nfrag || SCFLINKS.frz || SCFLINKS.lrc)
         rhf_not_available("SOLVENT, FRAGMENT, FROZEN-ORBITAL OR LONG-RANGE TERMS IN THE RHF DRIVER");
-    if (diis_on) rhf_not_available("DIIS");
-    if (soscf_on || DMPING.swdiis > 0) rhf_not_available("SOSCF");
-    if (dem_on) rhf_not_available("DEM");
-    if (shift_on) rhf_not_available("LEVEL SHIFTING (SHIFT)");
-    if (rstrct) rhf_not_available("RSTRCT");
     if (!(WFNOPT.cctyp == "NONE") && !check) rhf_not_available("THE FOCK MATRIX FOR COUPLED CLUSTER");
+    const bool fdiff = dirscf && OPTSCF.fdiff != 0;
 
     const int l0 = INFOA.nqmt, l1 = INFOA.num, l2 = l1 * (l1 + 1) / 2, l3 = l1 * l1, na = INFOA.na;
+    const int nov = na * (l0 - na);
+    const int maxdii = DIISSO.maxdii;
+
+    // Work-space plan (words), reserved from the pool for the whole SCF.
+    int64_t words = 8 * int64_t(l1) + l1 + l1 + 3 * int64_t(l3) + l1 + l1 + 2 * int64_t(l2) + l3;
+    if (dirscf) {
+        int lmax = 0;
+        baschk(lmax);
+        const int64_t m = lmax <= 1 ? 4 : lmax == 2 ? 6 : lmax == 3 ? 10 : lmax == 4 ? 15 : lmax == 5 ? 21 : 28;
+        const int64_t nsh = NSHEL.nshell;
+        words += nsh * (nsh + 1) + m * m * m * m + 44100;
+    } else if (SCFLINKS.nincore == 0) {
+        words += 2 * INTFIL.nintmx;
+    }
+    if (diis_on) words += int64_t(maxdii) * maxdii + 2 * int64_t(maxit) + int64_t(maxit) * (maxit + 1) / 2 + 4 * maxdii;
+    if (dem_on) words += 2 * int64_t(l3);
+    if (soscf_space) words += 4 * int64_t(nov);
+    const int64_t hsq = 2 * int64_t(l2) + l3;
+    const bool overlap_hsq = words + hsq >= gotfm() && !dem_on && !shift_on;
+    if (!overlap_hsq) words += hsq;
+    getfm(words);
+
     std::vector<double> occ(l1, 0.0);
     for (int i = 0; i < na; ++i) occ[i] = 2.0;
 
     // Thresholds and the clearing of the convergence state.
     CONV.convw = SCFOPT.conv;
-    const double etol1 = 1.0e-09;
+    double etol1 = 1.0e-09, etol2 = 1.0e-07;
+    if (dirscf) {
+        CONV.convw *= 2;
+        etol1 = 1.0e-08;
+        etol2 = 1.0e-06;
+    }
     CONV.etot = CONV.eelec = CONV.denchg = 0;
     CONV.nextra = CONV.nextrb = 0;
     ACONV.shift = 0;
-    double dele = 0, delep = 0, eavg = 0, diffp = 0;
+    double dele = 0, delep = 0, eavg = 0, diffp = 0, diiserr = 0, gmax = 0;
     if (DMPING.dmpcut <= 0) DMPING.dmpcut = 0;
     double dampf = (damp_on || shift_on) ? 1.0 : 0.0;
     bool passed = false, converged = false;
-    bool apass = false, bpass = false;
-    int kshift = 0;
+    bool apass = false, bpass = false, cpass = false;
+    int kshift = 0, itdiis = 1, diis_closed = 1, itso = 0, nquiet = 0, rebuilds = 1;
     extrap_reset();
     ACCFLG = {extrap_on, damp_on, shift_on};
 
@@ -100,61 +165,195 @@ void rhfcl() {
     const int32_t* ia = IJPAIR.ia.data();
 
     if (iprint) {
-        if (nprint != -5)
+        if (nprint_on)
             fwrite(iw,
                    "(/,5X,'NUCLEAR ENERGY = ',F20.10,/,5X,'MAXIT =',I5,5X,'NPUNCH=',I5,/,5X,'EXTRAP=',L1,'  DAMP=',L1,"
                    "'  SHIFT=',L1,'  RSTRCT=',L1,'  DIIS=',L1,'  DEM=',L1,'  SOSCF=',L1)",
-                   CONV.enucr, maxit, SCFOPT.npunch, extrap_on, damp_on, shift_on, rstrct, diis_on, dem_on, soscf_on);
+                   CONV.enucr, maxit, SCFOPT.npunch, extrap_on, damp_on, shift_on, rstrct, diis_on, dem_on,
+                   soscf_space);
         fwrite(iw, "(5X,'DENSITY MATRIX CONV=',1P,E10.2)", CONV.convw);
+        if (nprint_on && soscf_space)
+            fwrite(iw, "(5X,'SOSCF WILL OPTIMIZE',I8,' ORBITAL ROTATIONS, SOGTOL=',F8.3)", nov, DIISSO.sogtol);
+        if (nprint_on && overlap_hsq)
+            fwrite(iw,
+                   "(/,1X,'OVERLAPPING STORAGE FOR H,S,Q MATRICES,',1X,'TO SAVE',I10,' WORDS.',/,1X,'ADDING THIS "
+                   "AMOUNT',1X,'MAY IMPROVE EFFICIENCY SOMEWHAT.')",
+                   hsq);
+        if (nprint_on) fwrite(iw, "(5X,'MEMORY REQUIRED FOR RHF ITERS=',I10,' WORDS.')", words);
     }
 
-    std::vector<double> h(l2), s(l2), q(l3), d(l2), f(l2), v(l3), e(l1), t1(std::max(l2, l3)), t2(std::max(l2, l3)),
-        t3(std::max(l2, l3)), x(8 * size_t(l1));
+    // Direct SCF set-up.
+    int64_t nint = 0, nskip = 0;
+    const bool schwarz = dirscf && INTOPT.schwrz > 0;
+    if (dirscf) {
+        if (iprint)
+            fwrite(iw, "(/,1X,'DIRECT SCF CALCULATION, SCHWRZ=',L1,'   FDIFF=',L1,',  DIRTHR=',E10.2,' NITDIR=',I2)",
+                   schwarz, fdiff, DMPING.dirthr, kNitdir);
+        direct_setup(schwarz);
+    }
+
+    std::vector<double> h(l2), s(l2), q(l3), d(l2), f(l2), v(l3, 0.0), e(l1, 0.0), t1(std::max(l2, l3)),
+        t2(std::max(l2, l3)), t3(std::max(l2, l3)), x(8 * size_t(l1));
     std::vector<int> iwrk(l1);
+    std::vector<int32_t> iord(l1), iwrk2(l1);
     rd(h.data(), l2, scfrec::HCORE);
     rd(s.data(), l2, scfrec::OVERLAP);
     rd(q.data(), l3, scfrec::QMAT);
     rd(d.data(), l2, scfrec::DENA);
 
+    // DIIS space: equations, solution, pivots, history and the work file's record index.
+    const int lb = maxit * (maxit + 1) / 2;
+    std::vector<double> diis_a, diis_c, diis_b;
+    std::vector<int32_t> diis_ipvt, diis_index;
+    if (diis_on || soscf_space) {
+        diis_a.assign(size_t(maxdii) * maxdii, 0.0);
+        diis_c.assign(std::max(maxit, maxdii), 0.0);
+        diis_ipvt.assign(std::max(maxit, maxdii), 0);
+        diis_b.assign(lb, 0.0);
+        diis_index.assign(4 * size_t(maxdii), -1);
+    }
+    // Second-order space: gradient, previous gradient, inverse Hessian, step, and update work.
+    std::vector<double> sg, sgp, shess, sstep, sw(6 * size_t(std::max(nov, 1)));
+    if (soscf_space) {
+        sg.assign(nov, 0.0);
+        sgp.assign(nov, 0.0);
+        shess.assign(nov, 0.0);
+        sstep.assign(nov, 0.0);
+        rd(v.data(), l3, scfrec::VECA);
+        rd(e.data(), l1, scfrec::EIGA);
+        if (!work15_opened) {
+            const int32_t dsk = PAR.dskwrk;
+            PAR.dskwrk = 0;
+            seqopn(kWork15, "WORK15", "UNKNOWN", false, "UNFORMATTED");
+            seqrew(kWork15);
+            PAR.dskwrk = dsk;
+            work15_opened = true;
+        }
+    }
+    soscf_space = soscf_on;
+    // Density from which the Fock matrix of record 14 was built (difference builds).
+    std::vector<double> dlast;
+    auto full_rebuild = [&] {
+        wr(h.data(), l2, scfrec::FOCKA);
+        std::fill(dlast.begin(), dlast.end(), 0.0);
+    };
+    if (fdiff) {
+        dlast.assign(l2, 0.0);
+        full_rebuild();
+    }
+    std::vector<double> dem1, dem2;
+    if (dem_on) {
+        dem1.assign(l3, 0.0);
+        dem2.assign(l3, 0.0);
+    }
+
     const int64_t nintmx = INTFIL.nintmx;
     std::vector<double> buf(SCFLINKS.nintic + nintmx);
     std::vector<int32_t> ix(2 * (SCFLINKS.nintic + nintmx));
 
-    double tfock = 0, tsolve = 0;
+    // New orbitals from F: ab-initio diagonalisation in the orthonormal basis.
+    auto diagonalise = [&] {
+        tftri(t1.data(), f.data(), q.data(), x.data(), l0, l1, l1);
+        std::fill(v.begin(), v.end(), 0.0);
+        std::fill(e.begin(), e.end(), 0.0);
+        symdia(t1.data(), v.data(), e.data(), x.data(), iwrk.data(), l0, l1, l1);
+        tfsqb(v.data(), q.data(), x.data(), l0, l1, l1);
+    };
+    // Reorders V and E by overlap with the orbitals of record 15.
+    auto reorder = [&] {
+        rd(t1.data(), l3, scfrec::VECA);
+        expnd(s.data(), t2.data(), l1, 0);
+        ovlsel(v.data(), e.data(), t1.data(), t2.data(), t3.data(), x.data(), iord.data(), iwrk2.data(), l0, l1);
+    };
+
+    double tfock = 0, tsolve = 0, tfock1 = 0, tfockn = 0;
     int iter = 0;
+    bool failed = false;
     if (!check) {
         if (iprint) {
-            if (damp_on || shift_on)
+            const bool ds = damp_on || shift_on;
+            if (ds && soscf_space && !dirscf)
+                fwrite(iw, "(/,' ITER EX DEM    TOTAL ENERGY       E CHANGE  DENSITY ','CHANGE     ORB. GRAD      VIR. "
+                           "SHIFT       DAMPING')");
+            else if (ds && soscf_space)
+                fwrite(iw, "(/,115X,'NONZERO     BLOCKS',/,' ITER EX DEM     TOTAL ENERGY        E CHANGE  DENSITY ',"
+                           "'CHANGE     ORB. GRAD      VIR. SHIFT       DAMPING','        INTEGRALS    SKIPPED')");
+            else if (ds && !dirscf)
                 fwrite(iw, "(/,' ITER EX DEM     TOTAL ENERGY        E CHANGE  DENSITY ','CHANGE    DIIS ERROR      "
                            "VIR. SHIFT       DAMPING')");
-            else
+            else if (ds)
+                fwrite(iw, "(/,115X,'NONZERO     BLOCKS',/,' ITER EX DEM     TOTAL ENERGY        E CHANGE  DENSITY ',"
+                           "'CHANGE    DIIS ERROR      VIR. SHIFT       DAMPING','        INTEGRALS    SKIPPED')");
+            else if (soscf_space && !dirscf)
+                fwrite(iw, "(/,' ITER EX DEM     TOTAL ENERGY        E CHANGE  DENSITY ','CHANGE     ORB. GRAD')");
+            else if (soscf_space)
+                fwrite(iw, "(/,83X,'NONZERO     BLOCKS',/,' ITER EX DEM     TOTAL ENERGY        E CHANGE  DENSITY ',"
+                           "'CHANGE     ORB. GRAD      INTEGRALS    SKIPPED')");
+            else if (!dirscf)
                 fwrite(iw, "(/,' ITER EX DEM     TOTAL ENERGY        E CHANGE  DENSITY ','CHANGE    DIIS ERROR')");
+            else
+                fwrite(iw, "(/,83X,'NONZERO     BLOCKS',/,' ITER EX DEM     TOTAL ENERGY        E CHANGE  DENSITY ',"
+                           "'CHANGE    DIIS ERROR      INTEGRALS    SKIPPED')");
         }
         for (iter = 1; iter <= maxit; ++iter) {
             CONV.iter = iter;
             double tt0 = 0, tt1 = 0, tt2 = 0;
             tsecnd(tt0);
-            // Two-electron part of the Fock matrix from the integral file of this process.
-            const int32_t dsk = PAR.dskwrk;
-            PAR.dskwrk = 1;
-            seqrew(IOFILE.is);
-            hstar(d.data(), f.data(), buf.data(), ix.data(), nintmx, ia, OUTPUT.nopk, 0);
-            PAR.dskwrk = dsk;
-            if (PAR.goparr()) pxj_gsumf(2101, f.data(), l2);
+            // Two-electron part of the Fock matrix.
+            if (dirscf) {
+                if (fdiff)
+                    for (int i = 0; i < l2; ++i) t1[i] = d[i] - dlast[i];
+                else
+                    std::copy_n(d.data(), l2, t1.data());
+                std::fill(f.begin(), f.end(), 0.0);
+                direct_fock(Word8("RHF"), t1.data(), nullptr, f.data(), nullptr, schwarz, fdiff, nint, nskip);
+                if (PAR.goparr()) {
+                    pxj_gsumf(2101, f.data(), l2);
+                    double cnt[2] = {double(nint), double(nskip)};
+                    pxj_gsumf(2102, cnt, 2);
+                    nint = int64_t(cnt[0]);
+                    nskip = int64_t(cnt[1]);
+                }
+                if (fdiff) std::copy_n(d.data(), l2, dlast.data());
+            } else {
+                const int32_t dsk = PAR.dskwrk;
+                PAR.dskwrk = 1;
+                seqrew(IOFILE.is);
+                hstar(d.data(), f.data(), buf.data(), ix.data(), nintmx, ia, OUTPUT.nopk, 0);
+                PAR.dskwrk = dsk;
+                if (PAR.goparr()) pxj_gsumf(2101, f.data(), l2);
+            }
             if (debug) {
                 fwrite(iw, "(/,' *** START OF DEBUG OUTPUT FOR ITERATION',I5)", iter);
                 lwrite(iw, "SKELETON FOCK MATRIX");
                 prtril(f.data(), l1);
             }
             symh(f.data(), t1.data(), ia);
-            for (int i = 0; i < l2; ++i) f[i] += h[i];
+            if (debug) {
+                lwrite(iw, "SYMMETRIZED FOCK OPERATOR");
+                prtril(f.data(), l1);
+            }
+            if (fdiff) {
+                rd(t1.data(), l2, scfrec::FOCKA);
+                for (int i = 0; i < l2; ++i) f[i] += t1[i];
+            } else {
+                for (int i = 0; i < l2; ++i) f[i] += h[i];
+            }
             wr(f.data(), l2, scfrec::FOCKA);
 
             const double ehf1 = tracep(d.data(), f.data(), l1), ehf2 = tracep(d.data(), h.data(), l1);
             CONV.eelold = CONV.eelec;
             CONV.eelec = (ehf1 + ehf2) / 2;
-            if (debug)
+            if (debug) {
                 fwrite(iw, "(/,8H EHF1 = ,F20.12,8H EHF2 = ,F20.12,7H EHF = ,F20.12)", ehf1, ehf2, CONV.eelec);
+                lwrite(iw, "TOTAL FOCK OPERATOR");
+                prtril(f.data(), l1);
+                rd(v.data(), l3, scfrec::VECA);
+                makfv(f.data(), v.data(), t1.data(), x.data(), ia, 1, na, l1, l1);
+                makeij(v.data(), t1.data(), t2.data(), x.data(), l0, l0, l1, l0, l1);
+                lwrite(iw, "LAGRANGE MULTIPLIER MATRIX");
+                prsq(t2.data(), na, l0, l1);
+            }
             const double eold = CONV.etot;
             CONV.etot = CONV.enucr + CONV.eelec;
             delep = dele;
@@ -162,45 +361,113 @@ void rhfcl() {
             eavg = iter == 1 ? 0 : iter == 2 ? std::abs(dele) : (std::abs(delep) + std::abs(dele) + 0.2 * eavg) / 2.2;
             tsecnd(tt1);
 
-            // Damping and extrapolation act until another aid takes over (none here yet).
-            if (damp_on && iter > 2 && !passed)
-                dampd(dele, delep, eavg, dampf, CONV.convw, CONV.denchg, diffp, 0.01);
-            if (damp_on) dampf = std::max(dampf, DMPING.dmpcut);
-            if ((damp_on || extrap_on) && !passed)
-                extrap(dele, dampf, f.data(), t1.data(), t2.data(), t3.data(), l1, l2, l2, 23, kshift, 1, 1);
-
-            // New orbitals in the orthonormal basis, back to the atomic basis.
-            tftri(t1.data(), f.data(), q.data(), x.data(), l0, l1, l1);
-            std::fill(v.begin(), v.end(), 0.0);
-            std::fill(e.begin(), e.end(), 0.0);
-            symdia(t1.data(), v.data(), e.data(), x.data(), iwrk.data(), l0, l1, l1);
-            tfsqb(v.data(), q.data(), x.data(), l0, l1, l1);
-            if (debug) {
-                lwrite(iw, "NEW ORBITALS");
-                prev(v.data(), e.data(), l0, l1, l1);
+            // Second-order step: it replaces the diagonalisation once the gradient is small.
+            bool rotated = false, orbitals_kept = false;
+            if (soscf_on && (iter >= 2 || (iter == 1 && RUNOPT.nevals > 0 && !(RUNOPT.runtyp == "HESSIAN") &&
+                                           !(RUNOPT.runtyp == "MOROKUMA")))) {
+                sograd(sg.data(), f.data(), v.data(), x.data(), nov, na, l0, l1, gmax);
+                if (gmax < 1.0e-08) {
+                    CONV.denchg = 0;
+                    passed = true;
+                    orbitals_kept = true;
+                } else if (gmax < DIISSO.sogtol || itso > 0) {
+                    if (itso == 0) {
+                        dampf = 0;
+                        ACONV.shift = 0;
+                        if (iprint) fwrite(iw, "(10X,15(1H-),'START SECOND ORDER SCF',15(1H-))");
+                        sohess(shess.data(), e.data(), 0, l0, na, na);
+                    }
+                    ++itso;
+                    double* w = sw.data();
+                    sonewt(shess.data(), sg.data(), sgp.data(), sstep.data(), w, w + nov, w + 2 * nov, w + 3 * nov,
+                           w + 4 * nov, w + 5 * nov, gmax, nov, itso, kWork15);
+                    if (gmax == -123.0) {
+                        CONV.etot = 0;
+                        CONV.eelec = -CONV.enucr;
+                        failed = true;
+                        break;
+                    }
+                    sotran(sstep.data(), v.data(), t1.data(), x.data(), 0, l0, l1, na, na, gmax);
+                    std::copy(sg.begin(), sg.end(), sgp.begin());
+                    rotated = true;
+                }
             }
 
-            std::copy_n(d.data(), l2, t1.data());
-            dmtx(d.data(), v.data(), occ.data(), na, l1, l1);
-            diffp = CONV.denchg;
-            ddiff(t1.data(), d.data(), l2, CONV.denchg);
-            if (debug) {
-                lwrite(iw, "NEW DENSITY MATRIX");
-                prtril(d.data(), l1);
-                fwrite(iw, "(' *** END OF DEBUG OUTPUT FOR ITERATION',I5)", iter);
+            int nstep = 0;
+            bool dem_acted = false;
+            if (!rotated && !orbitals_kept) {
+                if (diis_on) {
+                    expnd(f.data(), t1.data(), l1, 0);
+                    expnd(s.data(), t2.data(), l1, 0);
+                    diiser(t1.data(), d.data(), t2.data(), t3.data(), x.data(), l1, l3, 1, 1);
+                    double dummy = 0;
+                    diis(Word8("RHF"), iw, itdiis, q.data(), f.data(), &dummy, t3.data(), &dummy, t1.data(),
+                         diis_a.data(), diis_c.data(), diis_ipvt.data(), diis_b.data(), diis_index.data(), x.data(),
+                         l1, l2, l3, maxit, lb, 4 * maxdii, diiserr, diis_closed, iprint ? 1 : 0);
+                }
+                if (damp_on && iter > 2 && itdiis == 1 && !passed)
+                    dampd(dele, delep, eavg, dampf, CONV.convw, CONV.denchg, diffp, 0.01);
+                if (damp_on) dampf = std::max(dampf, DMPING.dmpcut);
+                if ((damp_on || extrap_on) && itdiis == 1 && !passed)
+                    extrap(dele, dampf, f.data(), t1.data(), t2.data(), t3.data(), l1, l2, l2, 23, kshift, 1, 1);
+                if (dem_on && (CONV.denchg > DEMOPT.demcut || iter == 1)) {
+                    rd(v.data(), l3, scfrec::VECA);
+                    tftri(t2.data(), f.data(), v.data(), x.data(), l0, l1, l1);
+                    DemWork w{v.data(), h.data(), s.data(), t1.data(), dem1.data(), d.data(), dem2.data(),
+                              t3.data(), e.data(), buf.data(), ix.data(), nintmx, ia, l0};
+                    demhf(iw, debug ? 1 : 0, CONV.eelec, CONV.enucr, t2.data(), w, l1, l2, na, nstep, OUTPUT.nopk);
+                    tftrib(f.data(), t2.data(), s.data(), v.data(), t1.data(), x.data(), l0, l1);
+                    rd(d.data(), l2, scfrec::DENA);
+                    dem_acted = true;
+                }
+                if (shift_on && itdiis == 1) {
+                    if (!dem_acted) rd(v.data(), l3, scfrec::VECA);
+                    levels(f.data(), s.data(), v.data(), t1.data(), t2.data(), t3.data(), x.data(), l0, l1, l2, l3,
+                           iter, na, 0, dele, delep, CONV.denchg, kshift, 1, extrap_on ? 1 : 0, passed ? 1 : 0);
+                }
+                diagonalise();
             }
-            scfsav(v.data(), d.data(), e.data(), scfrec::VECA, l1, l2, l3);
+
+            if (!orbitals_kept) {
+                if (rstrct || dem_acted) reorder();
+                if (debug) {
+                    lwrite(iw, "NEW ORBITALS");
+                    prev(v.data(), e.data(), l0, l1, l1);
+                }
+                std::copy_n(d.data(), l2, t1.data());
+                dmtx(d.data(), v.data(), occ.data(), na, l1, l1);
+                diffp = CONV.denchg;
+                ddiff(t1.data(), d.data(), l2, CONV.denchg);
+                if (debug) {
+                    lwrite(iw, "NEW DENSITY MATRIX");
+                    prtril(d.data(), l1);
+                    fwrite(iw, "(' *** END OF DEBUG OUTPUT FOR ITERATION',I5)", iter);
+                }
+                scfsav(v.data(), d.data(), e.data(), scfrec::VECA, l1, l2, l3);
+            }
             tsecnd(tt2);
             tfock += tt1 - tt0;
             tsolve += tt2 - tt1;
+            if (iter == 1) tfock1 = tt1 - tt0;
+            tfockn = tt1 - tt0;
 
             if (iprint) {
-                if (damp_on || shift_on)
-                    fwrite(iw, "(1X,3I3,F20.10,F17.10,2F14.9,2F16.9)", iter, CONV.nextra, 0, CONV.etot, dele,
-                           CONV.denchg, 0.0, ACONV.shift, dampf);
-                else
-                    fwrite(iw, "(1X,3I3,F20.10,F17.10,2F14.9)", iter, CONV.nextra, 0, CONV.etot, dele, CONV.denchg,
-                           0.0);
+                const double col7 = soscf_on ? gmax : diiserr;
+                if (damp_on || shift_on) {
+                    if (dirscf)
+                        fwrite(iw, "(1X,3I3,F20.10,F17.10,2F14.9,2F16.9,I15,I11)", iter, CONV.nextra, nstep,
+                               CONV.etot, dele, CONV.denchg, col7, ACONV.shift, dampf, nint, nskip);
+                    else
+                        fwrite(iw, "(1X,3I3,F20.10,F17.10,2F14.9,2F16.9)", iter, CONV.nextra, nstep, CONV.etot, dele,
+                               CONV.denchg, col7, ACONV.shift, dampf);
+                } else {
+                    if (dirscf)
+                        fwrite(iw, "(1X,3I3,F20.10,F17.10,2F14.9,I15,I11)", iter, CONV.nextra, nstep, CONV.etot,
+                               dele, CONV.denchg, col7, nint, nskip);
+                    else
+                        fwrite(iw, "(1X,3I3,F20.10,F17.10,2F14.9)", iter, CONV.nextra, nstep, CONV.etot, dele,
+                               CONV.denchg, col7);
+                }
                 flshbf(iw);
             }
             CONV.nextra += 1;
@@ -208,11 +475,57 @@ void rhfcl() {
             const double convw = CONV.convw;
             const bool a = CONV.denchg < convw && (std::abs(dele) < 10 * etol1 || CONV.denchg < 0.2 * convw);
             const bool b = std::abs(dele) < etol1 && CONV.denchg < 2 * convw;
-            converged = passed && (a || b);
-            passed = a || b;
-            if (converged) {
+            const bool c = diis_on && diiserr < etol2 && CONV.denchg < 2 * convw;
+            converged = passed && (a || b || c);
+            passed = a || b || c;
+
+            // Switch-overs that restart the aids.
+            int reason = 0;
+            if (fdiff) {
+                if (std::abs(dele) < DMPING.dirthr && rebuilds > 0)
+                    ++nquiet;
+                else
+                    nquiet = 0;
+                if (nquiet > kNitdir - 1) {
+                    nquiet = 0;
+                    if (master)
+                        fwrite(iw, "(1X,'ENERGY IS NOT DECREASING: FOCK MATRIX WILL BE ','RECOMPUTED.')");
+                    --rebuilds;
+                    reason = 3;
+                }
+            }
+            if (diis_on && DMPING.swdiis > 0 && CONV.denchg < DMPING.swdiis) {
+                itdiis = 1;
+                if (OPNNFT.iopen[kDiisUnit] != 0) raclos(kDiisUnit, "DELETE");
+                diis_closed = 1;
+                diis_on = false;
+                soscf_on = true;
+                SCFOPT.accsel += 48;
+                if (master) fwrite(iw, "(9X,'SWDIIS THRESHOLD HAS BEEN REACHED:',' SWITCHING DIIS OFF.')");
+                reason = 4;
+            }
+            if (reason != 0) {
+                apass = bpass = cpass = passed = converged = false;
+                extrap_on = damp_on = shift_on = dem_on = false;
+                ACCFLG = {false, false, false};
+                if (diis_on) {
+                    itdiis = 1;
+                    if (OPNNFT.iopen[kDiisUnit] != 0) raclos(kDiisUnit, "DELETE");
+                    diis_closed = 1;
+                }
+                if (soscf_on) itso = 0;
+                if (reason <= 3 && fdiff) full_rebuild();
+            } else if (converged) {
                 apass = a;
                 bpass = b;
+                cpass = c;
+                if (soscf_on) {
+                    // Canonical orbitals of the converged Fock matrix.
+                    diagonalise();
+                    if (rstrct) reorder();
+                    dmtx(d.data(), v.data(), occ.data(), na, l1, l1);
+                    scfsav(v.data(), d.data(), e.data(), scfrec::VECA, l1, l2, l3);
+                }
                 break;
             }
 
@@ -237,10 +550,12 @@ void rhfcl() {
             if (iprint) {
                 if (apass)
                     fwrite(iw, "(/,10X,17(1H-),/,10X,17HDENSITY CONVERGED,/,10X,17(1H-))");
+                else if (cpass)
+                    fwrite(iw, "(/,10X,14(1H-),/,10X,14HDIIS CONVERGED,/,10X,14(1H-))");
                 else if (bpass)
                     fwrite(iw, "(/,10X,16(1H-),/,10X,16HENERGY CONVERGED,/,10X,16(1H-))");
             }
-        } else if (iter >= maxit) {
+        } else if (!failed && iter >= maxit) {
             if (iprint) fwrite(iw, "(/,1X,'SCF IS UNCONVERGED, TOO MANY ITERATIONS')");
             iter = maxit;
             CONV.iter = maxit;
@@ -250,13 +565,20 @@ void rhfcl() {
 
         // Closing report.
         const int it = std::max(iter, 1);
-        if (iprint)
-            fwrite(iw,
-                   "(5X,'TIME TO FORM FOCK OPERATORS=',F10.1,' SECONDS (',F10.1,' SEC/ITER)',/,5X,'TIME TO SOLVE SCF "
-                   "EQUATIONS=',F10.1,' SECONDS (',F10.1,' SEC/ITER)')",
-                   tfock, tfock / it, tsolve, tsolve / it);
-        if (iprint)
+        if (iprint) {
+            if (dirscf)
+                fwrite(iw,
+                       "(5X,'TIME TO FORM FOCK OPERATORS=',F10.1,' SECONDS (',F10.1,' SEC/ITER)',/,5X,'FOCK TIME ON "
+                       "FIRST ITERATION=',F10.1,', LAST ITERATION=',F10.1,/,5X,'TIME TO SOLVE SCF EQUATIONS=',F10.1,"
+                       "' SECONDS (',F10.1,' SEC/ITER)')",
+                       tfock, tfock / it, tfock1, tfockn, tsolve, tsolve / it);
+            else
+                fwrite(iw,
+                       "(5X,'TIME TO FORM FOCK OPERATORS=',F10.1,' SECONDS (',F10.1,' SEC/ITER)',/,5X,'TIME TO SOLVE "
+                       "SCF EQUATIONS=',F10.1,' SECONDS (',F10.1,' SEC/ITER)')",
+                       tfock, tfock / it, tsolve, tsolve / it);
             fwrite(iw, "(/,1X,'FINAL ',A,' ENERGY IS',F20.10,' AFTER',I4,' ITERATIONS')", label, CONV.etot, iter);
+        }
 
         rd(v.data(), l3, scfrec::VECA);
         rd(d.data(), l2, scfrec::DENA);
@@ -268,12 +590,12 @@ void rhfcl() {
         std::vector<double> labrec(l1, 0.0);
         for (int i = 0; i < l1; ++i) std::memcpy(&labrec[i], lab[i].c, 4);
         dawrit(IOFILE.idaf, IOFILE.dir(), labrec.data(), l1, scfrec::LABELA, 1);
-        if (master && nprint != -5 && !(RUNOPT.runtyp == "MOROKUMA")) {
+        if (nprint_on && !(RUNOPT.runtyp == "MOROKUMA")) {
             std::vector<std::string> labs(l1);
             for (int i = 0; i < l1; ++i) labs[i] = std::string(lab[i].sv());
             prselmo(v.data(), e.data(), labs.data(), l0, l1, l1);
         }
-        if (master && nprint > 8) {
+        if (extra) {
             fwrite(iw, "(/,10X,14(1H-),/,10X,14HDENSITY MATRIX,/,10X,14(1H-))");
             prtril(d.data(), l1);
         }
@@ -293,9 +615,20 @@ void rhfcl() {
         if (converged) RESTAR.irest = 0;
     }
 
+    // Closing: the scratch files of this SCF do not outlive it.
+    if (work15_opened) {
+        const int32_t dsk = PAR.dskwrk;
+        PAR.dskwrk = 1;
+        seqclo(kWork15, "DELETE");
+        PAR.dskwrk = dsk;
+        work15_opened = false;
+    }
+    if (OPNNFT.iopen[kDiisUnit] != 0) raclos(kDiisUnit, "DELETE");
+    retfm(words);
+
+    // The wave-function driver takes the energies from CONV and the verdict from here.
+    SCFSTATE.converged = converged;
     if (iprint) fwrite(iw, "(' ...... END OF RHF CALCULATION ......')");
-    // The wave-function driver takes the total energy from FUNCT.
-    FUNCT.e = CONV.etot;
     timit(1);
 }
 

@@ -187,6 +187,8 @@ void scfin() {
 
     SCFOPT.conv = conv;
     SCFOPT.npunch = npunch;
+    // The iteration limit is a $CONTRL word.
+    SCFOPT.maxit = CTLOPT.maxit;
     for (int k = 0; k < 4; ++k) SCFOPT.npreo[k + 1] = npreo[k];
     DIISSO.sogtol = sogtol;
     DIISSO.ethrsh = ethrsh;
