@@ -167,8 +167,14 @@ void BM_libint2(benchmark::State& state) {
     state.SetLabel(class_name(which));
 }
 
-BENCHMARK(BM_korvid)->DenseRange(0, 6)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_libint2)->DenseRange(0, 6)->Unit(benchmark::kMicrosecond);
+// Both sides of a class run next to each other, so that a change in the machine's load between
+// the two runs distorts the ratio as little as possible.
+void register_pairs() {
+    for (int w = 0; w <= 6; ++w) {
+        benchmark::RegisterBenchmark("BM_korvid", BM_korvid)->Arg(w)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("BM_libint2", BM_libint2)->Arg(w)->Unit(benchmark::kMicrosecond);
+    }
+}
 
 // Keeps the rates of both sides to print the ratio table at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -178,6 +184,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
         for (const Run& r : runs) {
             auto it = r.counters.find("integrals/s");
             if (it == r.counters.end()) continue;
+            // With --benchmark_repetitions the median stands for the class; other aggregates are skipped.
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
+            if (r.run_type == Run::RT_Iteration && r.repetitions > 1) continue;
             const std::string name = r.benchmark_name();
             const bool ours = name.rfind("BM_korvid", 0) == 0;
             (ours ? korvid_ : libint_)[r.report_label] = it->second.value;
@@ -202,6 +211,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
     libint2::initialize();
+    korvid::register_pairs();
     benchmark::Initialize(&argc, argv);
     korvid::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

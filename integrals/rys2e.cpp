@@ -9,6 +9,7 @@
 #include "input/molecule.h"
 #include "integrals/integrals.h"
 #include "integrals/off_forms.h"
+#include "integrals/rys_fit.h"
 
 namespace korvid {
 
@@ -87,7 +88,7 @@ struct Engine {
     int ketlim[kMaxComp], ketpos[kMaxComp];
     int ket_c[kMaxComp], ket_d[kMaxComp];
     int8_t braexp[3][2][kMaxComp], ketexp[3][2][kMaxComp];  // [direction][first, second shell][pair]
-    double ketnorm[kMaxComp];
+    double ketnorm[kMaxComp], branorm[kMaxComp];
     int8_t ketkind[2][kMaxComp];  // which coefficient of an L shell (0 s, 1 p) each ket component takes
     int nroots = 1;
     int nslot = 1;  // class pairs of the bra
@@ -98,6 +99,9 @@ struct Engine {
     // Offsets of each component pair's block in the two-dimensional integrals (already times
     // the root count), rebuilt for each quartet.
     int boff[3][kMaxComp], koff[3][kMaxComp];
+    // Without L shells every primitive coefficient is one number times the class factors, so
+    // the primitive sums gather here unscaled and the factors are applied once per quartet.
+    alignas(64) double acc[kMaxComp * kMaxComp];
     alignas(64) double t[3][kTScratch];
     alignas(64) double u[3][kUScratch];
 };
@@ -232,6 +236,7 @@ inline int ket_offset(const QuartetGeom& q, int nr, int k, int l) {
 // The primitive loops of genral for a fixed root count.
 template <int NR>
 void genral_roots(Engine& e, double* buffer, const double* work, const QuartetGeom& geo) {
+    const bool plain = !e.s[0].lshell && !e.s[1].lshell && !e.s[2].lshell && !e.s[3].lshell;
     const ShellData& si = e.s[0];
     const ShellData& sk = e.s[2];
     const ShellData& sl = e.s[3];
@@ -268,11 +273,14 @@ void genral_roots(Engine& e, double* buffer, const double* work, const QuartetGe
                 e.ketcoef[q] = v;
             }
             const double ekapq = std::exp(-kapq);
+            // Plain quartets: the primitive part of the ket coefficient (first class factor is 1).
+            const double ketscale = pre * sk.cc[0][ka] * sl.cc[0][lb] * (twice ? 2.0 : 1.0);
             for (int s = 0; s < SHLNOS.nij; ++s) {
                 if (e.kappa[s] + kapq > tol) continue;
                 const double zeta = e.zeta[s];
                 const double* slots = work + 49 * s;
-                for (int p = 0; p < nbra; ++p) e.bracoef[p] = slots[e.braslot[p]];
+                if (!plain)
+                    for (int p = 0; p < nbra; ++p) e.bracoef[p] = slots[e.braslot[p]];
                 double rho = zeta * eta / (zeta + eta);
                 const double rho0 = rho;
                 if (attenuated) rho = rho0 * mu2 / (rho0 + mu2);
@@ -287,7 +295,8 @@ void genral_roots(Engine& e, double* buffer, const double* work, const QuartetGe
                 const double qc[3] = {qx - sk.c[0], qy - sk.c[1], qz - sk.c[2]};
                 double b00[NR], b10[NR], b01[NR], one[NR], wf[NR];
                 Coefs cf[3];
-                const double watt = attenuated ? std::sqrt(mu2 / (mu2 + rho0)) : 1.0;
+                double watt = attenuated ? std::sqrt(mu2 / (mu2 + rho0)) : 1.0;
+                if (plain) watt *= slots[0] * ketscale;
                 for (int r = 0; r < NR; ++r) {
                     wf[r] = ee * ROOT.w[r + 1] * watt;
                     one[r] = 1.0;
@@ -319,6 +328,24 @@ void genral_roots(Engine& e, double* buffer, const double* work, const QuartetGe
                 const double* iz = xyz_direction<NR>(geo.li, geo.lj, geo.lk, geo.ll, cf[2], b00, b10, b01, wf,
                                                      geo.abd[2], geo.cdd[2], e.t[2], e.u[2]);
                 // Assembly: one product of three two-dimensional integrals per root and component quartet.
+                if (plain) {
+                    for (int p = 0; p < nbra; ++p) {
+                        const double* bx = ix + e.boff[0][p];
+                        const double* by = iy + e.boff[1][p];
+                        const double* bz = iz + e.boff[2][p];
+                        double* out = e.acc + p * nket;
+                        const int lim = e.ketlim[p];
+                        for (int q = 0; q < lim; ++q) {
+                            const double* x = bx + e.koff[0][q];
+                            const double* y = by + e.koff[1][q];
+                            const double* z = bz + e.koff[2][q];
+                            double sum = 0;
+                            for (int r = 0; r < NR; ++r) sum += x[r] * y[r] * z[r];
+                            out[q] += sum;
+                        }
+                    }
+                    continue;
+                }
                 for (int p = 0; p < nbra; ++p) {
                     const double cb = e.bracoef[p];
                     const double* bx = ix + e.boff[0][p];
@@ -392,6 +419,7 @@ void shells(int which, int i, int j, int k, int l, bool swap) {
         pair_tables(e.s[0], e.s[1], MISC.iandj, e.brapos, e.braexp, e.bra_a, e.bra_b, 1, count);
         SHLNOS.ij = count;
         e.nslot = e.s[0].nclass * e.s[1].nclass;
+        for (int p = 0; p < count; ++p) e.branorm[p] = component_norm(e.bra_a[p]) * component_norm(e.bra_b[p]);
         for (int p = 0; p < count; ++p)
             e.braslot[p] = e.s[0].class_of[e.bra_a[p]] * e.s[1].nclass + e.s[1].class_of[e.bra_b[p]];
     } else {
@@ -493,7 +521,18 @@ void genral(double* buffer, const double* work) {
         for (int p = 0; p < SHLNOS.ij; ++p) e.boff[d][p] = bra_offset(geo, nr, e.braexp[d][0][p], e.braexp[d][1][p]);
         for (int q = 0; q < SHLNOS.kl; ++q) e.koff[d][q] = ket_offset(geo, nr, e.ketexp[d][0][q], e.ketexp[d][1][q]);
     }
+    const bool plain = !si.lshell && !sj.lshell && !sk.lshell && !sl.lshell;
+    const int nbra = SHLNOS.ij, nket = SHLNOS.kl;
+    if (plain) std::fill(e.acc, e.acc + nbra * nket, 0.0);
     kGenral[nr](e, buffer, work, geo);
+    if (!plain) return;
+    for (int p = 0; p < nbra; ++p) {
+        const double nb = e.branorm[p];
+        const double* a = e.acc + p * nket;
+        double* out = buffer + (e.brapos[p] - 1);
+        const int lim = e.ketlim[p];
+        for (int q = 0; q < lim; ++q) out[e.ketpos[q]] += a[q] * nb * e.ketnorm[q];
+    }
 }
 
 void s0000(double* buffer, const double* work) {
@@ -528,10 +567,8 @@ void s0000(double* buffer, const double* work) {
                 const double rho0 = rho;
                 if (attenuated) rho = rho0 * mu2 / (rho0 + mu2);
                 const double dx = e.px[s] - qx, dy = e.py[s] - qy, dz = e.pz[s] - qz;
-                ROOT.xx = rho * (dx * dx + dy * dy + dz * dz);
-                ROOT.nroots = 1;
-                rt123();
-                double v = work[49 * s] * e.ekap[s] * ekapq * ROOT.w[1] / std::sqrt(zeta + eta);
+                const double f0 = rysfit::weight1(rho * (dx * dx + dy * dy + dz * dz));
+                double v = work[49 * s] * e.ekap[s] * ekapq * f0 / std::sqrt(zeta + eta);
                 if (attenuated) v *= std::sqrt(mu2 / (mu2 + rho0));
                 sum += v;
             }

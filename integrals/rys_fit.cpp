@@ -65,6 +65,18 @@ void fitted(int n) {
 
 }  // namespace
 
+double rysfit::weight1(double x) {
+    const rysfit::FitSet& set = rysfit::kSets[1];
+    if (x <= kSmall) return set.small_a[1] - set.small_b[1] * x;
+    if (x > set.last) return std::sqrt(kPie4 / x);
+    int k = 0;
+    while (x > set.iv[k].hi) ++k;
+    const rysfit::Interval& iv = set.iv[k];
+    const double y = x - iv.centre;
+    if (!iv.corrected) return horner(iv.f[1], y);
+    return set.omega[0] * std::sqrt(kPie4 / x) + std::exp(-x) * horner(iv.f[1], y);
+}
+
 void rt123() { fitted(ROOT.nroots); }
 void root4() { fitted(4); }
 void root5() { fitted(5); }

@@ -29,4 +29,7 @@ struct FitSet {
 extern const double kCoef[];
 extern const FitSet kSets[6];
 
+// The weight of the one-point rule alone (F0(X)), the same value rt123 gives for one root.
+double weight1(double x);
+
 }  // namespace korvid::rysfit
