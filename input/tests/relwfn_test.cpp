@@ -1,0 +1,157 @@
+// $RELWFN options and the uncontraction of the basis set for the RESC and Douglas-Kroll methods.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/run.h"
+#include "input/contrl.h"
+#include "input/molecule.h"
+#include "input/relwfn.h"
+#include "input/tests/harness.h"
+
+namespace korvid {
+namespace {
+
+using test::Capture;
+using test::use_deck;
+
+struct Options {
+    Relwfn r;
+    std::string out;
+};
+
+Options read_options(const char* method, const std::string& deck, double qmttol = 1e-6, int ispher = -1) {
+    CTLOPT.relwfn = Word8(method);
+    CTLOPT.qmttol = qmttol;
+    CTLOPT.ispher = ispher;
+    RUNOPT.runtyp = Word8("ENERGY");
+    INFOA.nat = 3;
+    use_deck(deck);
+    Capture cap;
+    rwfinp();
+    return {RELWFN, cap.text()};
+}
+
+TEST(Rwfinp, DefaultsByMethod) {
+    struct Case {
+        const char* method;
+        double qmttol;
+        int ispher;
+        double qrtol;
+        int modeqr;
+    } cases[] = {
+        {"DK", 1e-6, -1, 0.01, 1},   // DK: QRTOL 0.01
+        {"RESC", 1e-6, -1, 1e-8, 1},  // RESC: the smaller of QMTTOL and 1e-8
+        {"RESC", 1e-9, -1, 1e-9, 1},
+        {"DK", 1e-6, 1, 0.01, 3},    // spherical harmonics: MODEQR 3
+        {"NESC", 1e-6, 1, 0.0, 0},   // NESC never uncontracts
+    };
+    for (const auto& c : cases) {
+        const auto o = read_options(c.method, " $CONTRL $END\n", c.qmttol, c.ispher);
+        EXPECT_DOUBLE_EQ(o.r.qrtol, c.qrtol) << c.method << " " << c.qmttol;
+        EXPECT_EQ(o.r.modeqr, c.modeqr) << c.method;
+        EXPECT_EQ(o.r.norder, 2);
+        EXPECT_DOUBLE_EQ(o.r.clight, 137.0359895);
+        EXPECT_DOUBLE_EQ(o.r.clight2, 137.0359895 * 137.0359895);
+        EXPECT_NE(o.out.find("     RELATIVISTIC WAVEFUNCTION OPTIONS"), std::string::npos);
+    }
+}
+
+TEST(Rwfinp, GroupValuesAndVibrationBits) {
+    const auto o = read_options("DK", " $RELWFN NVIB=-1 NORDER=3 CLIGHT=137.0 NESOC=-1 $END\n");
+    EXPECT_EQ(o.r.modeqr, 1 + 65536 + 131072);
+    EXPECT_EQ(o.r.norder, 3);
+    EXPECT_EQ(o.r.nesoc, 2);  // a negative NESOC becomes 2 for DK
+    EXPECT_DOUBLE_EQ(o.r.clight2, 137.0 * 137.0);
+    EXPECT_NE(o.out.find("     METHOD=DK       NORDER= 3       NESOC=  2      MODEQR= 196609"), std::string::npos)
+        << o.out;
+    EXPECT_NE(o.out.find("     NRATOM=  0      QMTTOL= 1.000E-06      QRTOL= 1.000E-02"), std::string::npos);
+    EXPECT_NE(o.out.find("     CLIGHT=137.00000000"), std::string::npos);
+}
+
+// One atom of charge 8 with the given shells; coefficients are those of the shell table.
+struct Shell {
+    int type, kmin, kmax;
+    std::vector<double> ex, cs, cp;
+};
+
+void set_basis(const std::vector<Shell>& shells) {
+    INFOA.nat = 1;
+    INFOA.zan[1] = 8.0;
+    NSHEL.nshell = 0;
+    int np = 0, nbf = 0;
+    for (const auto& s : shells) {
+        const int ish = ++NSHEL.nshell;
+        NSHEL.katom[ish] = 1;
+        NSHEL.ktype[ish] = s.type;
+        NSHEL.kmin[ish] = s.kmin;
+        NSHEL.kmax[ish] = s.kmax;
+        NSHEL.kstart[ish] = np + 1;
+        NSHEL.kng[ish] = int(s.ex.size());
+        NSHEL.kloc[ish] = nbf + 1;
+        for (size_t i = 0; i < s.ex.size(); ++i) {
+            ++np;
+            NSHEL.ex[np] = s.ex[i];
+            NSHEL.cs[np] = i < s.cs.size() ? s.cs[i] : 0.0;
+            NSHEL.cp[np] = i < s.cp.size() ? s.cp[i] : 0.0;
+            NSHEL.cd[np] = NSHEL.cf[np] = NSHEL.cg[np] = 0.0;
+        }
+        nbf += s.kmax - s.kmin + 1;
+    }
+    INFOA.num = nbf;
+}
+
+double s_norm(double a) { return std::pow(2 * a / M_PI, 0.75); }
+
+TEST(Uncontract, TwoIdenticalSContractionsMakeEachPrimitiveOnce) {
+    const std::vector<double> ex = {130.7093214, 23.8088661, 6.4436083}, c = {0.9, 1.4, 0.7};
+    set_basis({{1, 1, 1, ex, c, {}}, {1, 1, 1, ex, c, {}}});
+    const Uncontracted u = uncontract(std::vector<double>(2, 0.0), 0, 1, 0);
+    EXPECT_EQ(u.clash_shell, 0);
+    EXPECT_EQ(u.basis.nshell, 3);
+    EXPECT_EQ(u.basis.nbf, 3);
+    EXPECT_EQ(u.redundant, 3);
+    EXPECT_EQ(u.removed, 0);
+    EXPECT_EQ(u.copied, 0);
+    // Each new primitive is a normalised single Gaussian; both contracted functions map onto
+    // the same three columns with coefficient / normalisation.
+    for (int j = 1; j <= 3; ++j) {
+        EXPECT_EQ(u.basis.kng[j], 1);
+        EXPECT_NEAR(u.basis.cs[u.basis.kstart[j]], s_norm(ex[j - 1]), 1e-12 * s_norm(ex[j - 1]));
+        for (int f = 1; f <= 2; ++f)
+            EXPECT_NEAR(u.t[size_t(j - 1) * 2 + (f - 1)], c[j - 1] / s_norm(ex[j - 1]), 1e-14) << f << " " << j;
+    }
+}
+
+TEST(Uncontract, LShellAgainstAnSShellOfTheSameExponent) {
+    const std::vector<Shell> basis = {{2, 1, 4, {5.0, 1.2}, {-0.1, 0.4}, {0.15, 0.0}}, {1, 1, 1, {5.0}, {1.0}, {}}};
+    set_basis(basis);
+    // Without the L-shell split the s shell meets the L primitive: same exponent, other radial part.
+    Uncontracted u = uncontract(std::vector<double>(2, 0.0), 0, 1, 0);
+    EXPECT_EQ(u.clash_shell, 2);
+    EXPECT_EQ(u.clash_new, 1);
+    // With the split (MODEQR bit 4) the s shell reuses the s half; the p half of the second
+    // primitive has a zero coefficient and is dropped.
+    set_basis(basis);
+    u = uncontract(std::vector<double>(2, 0.0), 0, 1 + 4, 0);
+    EXPECT_EQ(u.clash_shell, 0);
+    EXPECT_EQ(u.removed, 1);
+    EXPECT_EQ(u.redundant, 1);
+    EXPECT_EQ(u.basis.nshell, 3);       // s(5.0), s(1.2), p(5.0)
+    EXPECT_EQ(u.basis.nbf, 1 + 1 + 3);  // contracted: 4 + 1
+}
+
+TEST(Uncontract, AtomsListedInChargeKeepTheirContraction) {
+    set_basis({{1, 1, 1, {3.0, 0.5}, {0.6, 0.5}, {}}});
+    std::vector<double> charges = {0, 8.0};
+    const Uncontracted u = uncontract(charges, 1, 1, 0);
+    EXPECT_EQ(u.copied, 1);
+    EXPECT_EQ(u.basis.nshell, 1);
+    EXPECT_EQ(u.basis.kng[1], 2);
+    EXPECT_DOUBLE_EQ(u.t[0], 1.0);
+}
+
+}  // namespace
+}  // namespace korvid
