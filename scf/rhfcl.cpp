@@ -230,7 +230,6 @@ void rhfcl() {
             work15_opened = true;
         }
     }
-    soscf_space = soscf_on;
     // Density from which the Fock matrix of record 14 was built (difference builds).
     std::vector<double> dlast;
     auto full_rebuild = [&] {
@@ -295,6 +294,7 @@ void rhfcl() {
                 fwrite(iw, "(/,83X,'NONZERO     BLOCKS',/,' ITER EX DEM     TOTAL ENERGY        E CHANGE  DENSITY ',"
                            "'CHANGE    DIIS ERROR      INTEGRALS    SKIPPED')");
         }
+        soscf_space = soscf_on;
         for (iter = 1; iter <= maxit; ++iter) {
             CONV.iter = iter;
             double tt0 = 0, tt1 = 0, tt2 = 0;
