@@ -12,6 +12,7 @@
 #include "core/format.h"
 #include "core/matrix.h"
 #include "core/printers.h"
+#include "core/rafile.h"
 #include "core/run.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
@@ -19,6 +20,7 @@
 #include "input/symmetry.h"
 #include "integrals/integrals.h"
 #include "pxj/pxj.h"
+#include "scf/convergers.h"
 #include "scf/direct.h"
 #include "scf/off_forms.h"
 #include "scf/scf.h"
@@ -51,6 +53,10 @@ using namespace uhf_detail;
     if (PAR.maswrk) lwrite(IOFILE.iw, what + " IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.");
     abrt();
 }
+
+constexpr int kWork15 = 15, kWork16 = 16, kDiisUnit = 20;
+// Iterations after an energy rise during which DIIS and second-order steps may not start.
+constexpr int kPause = 5;
 
 // The canonicalisation set MAKEFP forces (alpha closed, open, virtual; beta closed, open, virtual).
 constexpr double kRoothaan[7] = {0, -0.5, 0.5, 1.5, 1.5, 0.5, -0.5};
@@ -118,9 +124,6 @@ void uhfop(double& sz, double& s2) {
     if (!(SCFLINKS.mpctyp == "NONE")) uhf_not_available("SEMI-EMPIRICAL UHF/ROHF");
     if (SCFLINKS.pcm || SCFLINKS.cosmo || SCFLINKS.nfrag || SCFLINKS.frz || SCFLINKS.lrc)
         uhf_not_available("SOLVENT, FRAGMENT, FROZEN-ORBITAL OR LONG-RANGE TERMS IN THE UHF/ROHF DRIVER");
-    if (r.diis) uhf_not_available("DIIS");
-    if (soscf_setup) uhf_not_available("SOSCF");
-    if (r.shift) uhf_not_available("LEVEL SHIFTING (SHIFT)");
     if (r.rohf && (SCFWFN.mvoq != 0 || SCFWFN.acavo)) uhf_not_available("MVOQ AND ACAVO");
 
     const int num = r.num = INFOA.num, nqmt = r.nqmt = INFOA.nqmt, na = r.na = INFOA.na, nb = r.nb = INFOA.nb;
@@ -181,7 +184,14 @@ void uhfop(double& sz, double& s2) {
     std::vector<double> buf(nbuf), pbuf(nbuf), kbuf(nbuf);
     std::vector<int32_t> ix(2 * nbuf);
     const int64_t words = 2 * int64_t(l2) + l3 + 2 * (int64_t(l3) + num) + 4 * int64_t(l2) + 2 * int64_t(num) +
-                          4 * int64_t(lw) + 9 * int64_t(num) + 3 * nbuf + 2 * nbuf;
+                          4 * int64_t(lw) + 9 * int64_t(num) + 3 * nbuf + 2 * nbuf +
+                          (r.diis ? int64_t(DIISSO.maxdii) * DIISSO.maxdii + int64_t(maxit) * (maxit + 1) / 2 +
+                                        2 * int64_t(maxit) + 4 * int64_t(DIISSO.maxdii)
+                                  : 0) +
+                          (!soscf_setup ? 0
+                           : r.rohf     ? int64_t(na) * (nqmt - na) + int64_t(nb) * (nqmt - nb) +
+                                          4 * (int64_t(na - nb) * nb + int64_t(na) * (nqmt - na))
+                                        : 4 * (int64_t(na) * (nqmt - na) + int64_t(nb) * (nqmt - nb)));
 
     if (r.iter_print) {
         if (r.normal)
@@ -199,6 +209,16 @@ void uhfop(double& sz, double& s2) {
                        "5X,'BETA ',3F8.4)",
                        c[1], c[2], c[3], c[4], c[5], c[6]);
             }
+            if (soscf_setup) {
+                if (r.rohf)
+                    fwrite(iw, "(5X,'SOSCF WILL OPTIMIZE',I8,' ORBITAL ROTATION ANGLES.',' SOGTOL=',1P,E10.3)",
+                           (na - nb) * nb + na * (nqmt - na), DIISSO.sogtol);
+                else
+                    fwrite(iw,
+                           "(5X,'SOSCF WILL OPTIMIZE',I8,' ALPHA AND',I8,' BETA ROTATION ANGLES.',/,5X,'SOGTOL=',1P,"
+                           "E10.3)",
+                           na * (nqmt - na), nb * (nqmt - nb), DIISSO.sogtol);
+            }
             fwrite(iw, "(5X,'MEMORY REQUIRED FOR UHF/ROHF ITERS=',I10,' WORDS.')", words);
         }
     }
@@ -212,6 +232,46 @@ void uhfop(double& sz, double& s2) {
     // Without beta electrons the beta orbitals are cleared in the first iteration; the guess need
     // not have stored any.
     if (!r.rohf && nb > 0) rd(r.cb.data(), l3, scfrec::VECB);
+
+    // DIIS storage: equations, solution, pivots, the packed history and the work file's index.
+    const int maxdii = DIISSO.maxdii, lb = maxit * (maxit + 1) / 2;
+    std::vector<double> diis_a, diis_c, diis_b, erra, errb;
+    std::vector<int32_t> diis_ipvt, diis_index;
+    if (r.diis) {
+        diis_a.assign(size_t(maxdii) * maxdii, 0.0);
+        diis_c.assign(std::max(maxit, maxdii), 0.0);
+        diis_ipvt.assign(std::max(maxit, maxdii), 0);
+        diis_b.assign(lb, 0.0);
+        diis_index.assign(4 * size_t(maxdii), -1);
+        erra.assign(l3, 0.0);
+        errb.assign(l3, 0.0);
+    }
+    // Second-order storage: per spin (UHF) or for the combined rotations (ROHF), the gradient, its
+    // previous value, the inverse Hessian and the step; six vectors of update work.
+    const int nrota = na * (nqmt - na), nrotb = nb * (nqmt - nb), nrotro = (na - nb) * nb + na * (nqmt - na);
+    struct SoSpin {
+        std::vector<double> g, gp, h, s;
+        int its = 0;  // steps in the update history of this set
+        void size(int n) { g.assign(n, 0.0), gp.assign(n, 0.0), h.assign(n, 0.0), s.assign(n, 0.0); }
+    } soa, sob, soro;
+    std::vector<double> sow;
+    if (soscf_setup) {
+        soa.size(nrota);
+        sob.size(nrotb);
+        if (r.rohf) soro.size(nrotro);
+        sow.assign(6 * size_t(std::max({nrota, nrotb, nrotro, 1})), 0.0);
+        rd(r.ea.data(), num, scfrec::EIGA);
+        if (!r.rohf && nb > 0) rd(r.eb.data(), num, scfrec::EIGB);
+        const int32_t dsk = PAR.dskwrk;
+        PAR.dskwrk = 0;
+        for (int unit : {kWork15, kWork16}) {
+            if (unit == kWork16 && r.rohf) continue;
+            if (!OPNNFT.iopen[unit]) seqopn(unit, unit == kWork15 ? "WORK15" : "WORK16", "UNKNOWN", false, "UNFORMATTED");
+            seqrew(unit);
+        }
+        PAR.dskwrk = dsk;
+        r.work15_open = true;
+    }
 
     if (check) {
         r.end = UhfEnd::check;
@@ -258,8 +318,8 @@ void uhfop(double& sz, double& s2) {
         ovlsel(c, e, old.data(), ssq.data(), r.w3.data(), wvec.data(), iord.data(), r.iv.data(), nqmt, num);
     };
 
-    int iex = 0, kshift = 0, pause = 5, extra_build = 0;
-    bool pass_prev = false, converged = false;
+    int iex = 0, kshift = 0, pause = kPause, extra_build = 0, itdiis = 1, diis_closed = 1, itso = 0, lscount = 0;
+    bool pass_prev = false, converged = false, so_failed = false;
     UhfTests tests;
     double dele = 0, delep = 0, eavg = 0, diffp = 0, derr = 0, gmax = 0;
     double sogtolw = DIISSO.sogtol, ethrshw = DIISSO.ethrsh;
@@ -353,31 +413,155 @@ void uhfop(double& sz, double& s2) {
         CONV.etot = e;
         eavg = iter == 1 ? 0 : iter == 2 ? std::abs(dele) : (0.2 * eavg + std::abs(delep) + std::abs(dele)) / 2.2;
 
+        // An energy rise pauses DIIS or the second-order steps (UHF only).
+        auto pause_reset = [&] {
+            pause = 0;
+            pass_prev = false;
+            lscount = 0;
+            ACONV.shift = 0;
+            if (r.damp || r.shift) dampf = 1.0;
+        };
+        const bool rise = dele > 0 && dele < 0.005;
+        if (!r.rohf && r.diis && itdiis != 1 && pause > kPause && rise && dele + delep > 1.0e-06) {
+            // Back to the Fock matrices of an earlier stored DIIS iteration.
+            const int k = itdiis - (delep > 0 ? 3 : 2);
+            const int slot = std::max(1, k % maxdii + 1);
+            raread(kDiisUnit, diis_index.data(), r.fa.data(), l2, 2 * maxdii + slot, 0);
+            raread(kDiisUnit, diis_index.data(), r.fb.data(), l2, 3 * maxdii + slot, 0);
+            itdiis = 1;
+            if (OPNNFT.iopen[kDiisUnit]) raclos(kDiisUnit, "DELETE");
+            diis_closed = 1;
+            ethrshw = 0.9 * std::min(ethrshw, derr);
+            pause_reset();
+            if (r.iter_print)
+                fwrite(iw, "(1X,'NEXT ENERGY RISES: SWITCHING DIIS OFF FOR',I3,' ITERS, NEW ETHRSH=',1P,E9.2)", kPause,
+                       ethrshw);
+            wdisk(r.fa.data(), r.fa.data(), r.fa.data(), 23, l2);
+            wdisk(r.fb.data(), r.fb.data(), r.fb.data(), 26, l2);
+        }
+        if (!r.rohf && r.soscf && itso > 0 && rise && dele + delep > 1.0e-08) {
+            itso = soa.its = sob.its = soro.its = 0;
+            sogtolw = 0.9 * std::min(sogtolw, gmax);
+            pause_reset();
+            if (r.iter_print)
+                fwrite(iw, "(1X,'NEXT ENERGY RISES: SWITCHING SOSCF OFF FOR',I3,' ITERS, NEW SOGTOL=',1P,E9.2)", kPause,
+                       sogtolw);
+            wdisk(r.fa.data(), r.fa.data(), r.fa.data(), 23, l2);
+            wdisk(r.fb.data(), r.fb.data(), r.fb.data(), 26, l2);
+        }
         // Thresholds in force for this iteration (zero during a pause of the aids).
         ++pause;
         DIISSO.sogtol = pause > 5 ? sogtolw : 0.0;
         DIISSO.ethrsh = pause > 5 ? ethrshw : 0.0;
 
-        // First-order step.
-        if (r.rohf) {
-            wr(r.fa.data(), l2, 51);
-            rofock(r.fa.data(), r.fb.data(), r.w1.data(), r.ca.data(), r.v1.data(), r.s.data(), r.w2.data(), na, nb,
-                   0, nqmt, num, l2, l3, r.debug);
-            wr(r.fa.data(), l2, scfrec::FOCKA);
+        if (r.rohf) wr(r.fa.data(), l2, 51);
+        // Second-order step, once the orbital gradient is small enough (or one has been taken).
+        bool second_order = false;
+        const bool so_allowed =
+            r.soscf && (iter > 1 || (RUNOPT.nevals > 0 && !(RUNOPT.runtyp == "HESSIAN") && FMOINF.nfg == 1));
+        if (so_allowed) {
+            double gmaxa = 0, gmaxb = 0;
+            sograd(soa.g.data(), r.fa.data(), r.ca.data(), r.v1.data(), nrota, na, nqmt, num, gmaxa);
+            if (nb >= 1) sograd(sob.g.data(), r.fb.data(), r.cbeta(), r.v1.data(), nrotb, nb, nqmt, num, gmaxb);
+            gmax = std::max(gmaxa, gmaxb);
+            if (r.rohf) sogrro(soro.g.data(), soa.g.data(), sob.g.data(), nrotro, 0, 0, nqmt, na, nb, gmax);
+            if (itso > 0 || gmax < DIISSO.sogtol) {
+                second_order = true;
+                kshift = 0;
+                if (r.damp || r.shift) dampf = 1.0;
+                if (itso == 0) {
+                    dampf = 0;
+                    ACONV.shift = 0;
+                    if (r.iter_print) fwrite(iw, "(10X,15(1H-),'START SECOND ORDER SCF',15(1H-))");
+                    if (r.rohf) {
+                        sohess(soro.h.data(), r.ea.data(), 0, nqmt, na, nb);
+                    } else {
+                        sohess(soa.h.data(), r.ea.data(), 0, nqmt, na, na);
+                        if (nb >= 1) sohess(sob.h.data(), r.eb.data(), 0, nqmt, nb, nb);
+                    }
+                } else {
+                    ACONV.shift = 0;
+                }
+                ++itso;
+                // One quasi-Newton step of a set; false when the converger gave up.
+                auto step = [&](SoSpin& so, double g, int nrot, int unit, double* c, int nocc, int nclosed) {
+                    ++so.its;
+                    double* w = sow.data();
+                    sonewt(so.h.data(), so.g.data(), so.gp.data(), so.s.data(), w, w + nrot, w + 2 * nrot, w + 3 * nrot,
+                           w + 4 * nrot, w + 5 * nrot, g, nrot, so.its, unit);
+                    if (g == -123.0) return false;
+                    sotran(so.s.data(), c, r.w3.data(), r.v1.data(), 0, nqmt, num, nocc, nclosed, g);
+                    so.gp = so.g;
+                    return true;
+                };
+                bool ok = true;
+                if (r.rohf) {
+                    ok = step(soro, gmax, nrotro, kWork15, r.ca.data(), na, nb);
+                } else {
+                    ok = step(soa, gmaxa, nrota, kWork15, r.ca.data(), na, na);
+                    if (ok && nb > 0) ok = step(sob, gmaxb, nrotb, kWork16, r.cb.data(), nb, nb);
+                }
+                if (!ok) {
+                    so_failed = true;
+                    break;
+                }
+            }
         }
-        if (r.damp && iter > 2 && !pass_prev)
-            dampd(dele, delep, eavg, dampf, CONV.convw, CONV.denchg, diffp, 0.01);
-        dampf = std::max(dampf, DMPING.dmpcut);
-        if ((r.extrap || r.damp) && !pass_prev)
-            extrap(dele, dampf, r.fa.data(), r.w1.data(), r.w2.data(), r.w3.data(), num, l2, l2, 23, kshift, 1, 1);
-        if (CONV.nextra == 0) iex = 0;
-        diagonalise(r, r.fa.data(), r.ca.data(), r.ea.data());
-        if (!r.rohf && nb > 0) {
-            if (r.extrap && !pass_prev)
-                extrap(dele, dampf, r.fb.data(), r.w1.data(), r.w2.data(), r.w3.data(), num, l2, l2, 26, kshift, 2,
+
+        if (!second_order) {
+            // First-order step.
+            if (r.rohf) {
+                rofock(r.fa.data(), r.fb.data(), r.w1.data(), r.ca.data(), r.v1.data(), r.s.data(), r.w2.data(), na,
+                       nb, 0, nqmt, num, l2, l3, r.debug);
+                wr(r.fa.data(), l2, scfrec::FOCKA);
+            }
+            if (r.diis) {
+                expnd(r.s.data(), r.w2.data(), num, 0);
+                if (r.rohf) {
+                    for (int k = 0; k < l2; ++k) r.pa[k] += r.pb[k];
+                    expnd(r.fa.data(), r.w1.data(), num, 0);
+                    diiser(r.w1.data(), r.pa.data(), r.w2.data(), erra.data(), r.v1.data(), num, l3, 1, 1);
+                    for (int k = 0; k < l2; ++k) r.pa[k] -= r.pb[k];
+                } else {
+                    expnd(r.fa.data(), r.w1.data(), num, 0);
+                    diiser(r.w1.data(), r.pa.data(), r.w2.data(), erra.data(), r.v1.data(), num, l3, 1, 1);
+                    expnd(r.fb.data(), r.w1.data(), num, 0);
+                    diiser(r.w1.data(), r.pb.data(), r.w2.data(), errb.data(), r.v1.data(), num, l3, 1, 1);
+                }
+                diis(WFNOPT.scftyp, iw, itdiis, r.q.data(), r.fa.data(), r.fb.data(), erra.data(), errb.data(),
+                     r.w1.data(), diis_a.data(), diis_c.data(), diis_ipvt.data(), diis_b.data(), diis_index.data(),
+                     r.w2.data(), num, l2, l3, maxit, lb, 4 * maxdii, derr, diis_closed, r.iter_print ? 1 : 0);
+                if (itdiis > 1) {
+                    lscount = 0;
+                    ACONV.shift = 0;
+                    if (r.damp || r.shift) dampf = 1.0;
+                }
+            }
+            const bool diis_idle = itdiis == 1;
+            if (r.damp && iter > 2 && diis_idle && !pass_prev)
+                dampd(dele, delep, eavg, dampf, CONV.convw, CONV.denchg, diffp, 0.01);
+            dampf = std::max(dampf, DMPING.dmpcut);
+            if ((r.extrap || r.damp) && diis_idle && !pass_prev)
+                extrap(dele, dampf, r.fa.data(), r.w1.data(), r.w2.data(), r.w3.data(), num, l2, l2, 23, kshift, 1,
                        1);
-            if (CONV.nextrb == 0) iex = 0;
-            diagonalise(r, r.fb.data(), r.cb.data(), r.eb.data());
+            if (CONV.nextra == 0) iex = 0;
+            if (r.shift && diis_idle) {
+                ++lscount;
+                levels(r.fa.data(), r.s.data(), r.ca.data(), r.w3.data(), r.w4.data(), r.w1.data(), r.v1.data(), nqmt,
+                       num, l2, 0, lscount, r.rohf ? nb : na, r.rohf ? na - nb : 0, dele, delep, CONV.denchg, kshift,
+                       1, r.extrap, pass_prev);
+            }
+            diagonalise(r, r.fa.data(), r.ca.data(), r.ea.data());
+            if (!r.rohf && nb > 0) {
+                if (r.extrap && diis_idle && !pass_prev)
+                    extrap(dele, dampf, r.fb.data(), r.w1.data(), r.w2.data(), r.w3.data(), num, l2, l2, 26, kshift,
+                           2, 1);
+                if (CONV.nextrb == 0) iex = 0;
+                if (r.shift && diis_idle)
+                    levels(r.fb.data(), r.s.data(), r.cb.data(), r.w3.data(), r.w4.data(), r.w1.data(), r.v1.data(),
+                           nqmt, num, l2, 0, lscount, nb, 0, dele, delep, CONV.denchg, kshift, 2, r.extrap, pass_prev);
+                diagonalise(r, r.fb.data(), r.cb.data(), r.eb.data());
+            }
         }
         if (r.rstrct) {
             restrict_to(r.ca.data(), r.ea.data(), olda);
@@ -448,6 +632,20 @@ void uhfop(double& sz, double& s2) {
         converged = pass_prev && passed;
         pass_prev = passed;
 
+        // DIIS hands over to the second-order steps below SWDIIS; the simple aids end with it.
+        if (r.diis && DMPING.swdiis > 0 && CONV.denchg < DMPING.swdiis) {
+            itdiis = 1;
+            if (OPNNFT.iopen[kDiisUnit]) raclos(kDiisUnit, "DELETE");
+            diis_closed = 1;
+            r.diis = false;
+            r.soscf = true;
+            if (FMOINF.nfg == 0) SCFOPT.accsel += 48;
+            if (master) fwrite(iw, "(9X,'SWDIIS THRESHOLD HAS BEEN REACHED:',' SWITCHING DIIS OFF.')");
+            r.extrap = r.damp = r.shift = false;
+            ACCFLG = {false, false, false};
+            itso = soa.its = sob.its = soro.its = 0;
+        }
+
         if (passed && RUNOPT.runtyp == "MAKEFP" &&
             !std::equal(SCFWFN.rocoef.begin() + 1, SCFWFN.rocoef.end(), kRoothaan + 1)) {
             if (r.iter_print && !converged)
@@ -488,6 +686,8 @@ void uhfop(double& sz, double& s2) {
     }
     CONV.iter = iter;
     r.iter = iter;
+    if (OPNNFT.iopen[kDiisUnit]) raclos(kDiisUnit, "DELETE");
+    if (so_failed) converged = false;
     if (converged) {
         r.end = UhfEnd::converged;
         if (r.iter_print) {
