@@ -1,7 +1,8 @@
-// Convergence aids of the SCF drivers: the damping-factor rules, the density change, and Fock
-// extrapolation on a sequence whose limit is known in closed form.
+// Convergence aids of the SCF drivers: the damping-factor rules, the density change, Fock
+// extrapolation on a sequence whose limit is known in closed form, and the level shift.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -10,6 +11,7 @@
 #include "core/daf.h"
 #include "core/run.h"
 #include "input/molecule.h"
+#include "scf/convergers.h"
 #include "scf/scf.h"
 
 using namespace korvid;
@@ -121,6 +123,81 @@ TEST_F(Extrapolation, WaitsForEnoughIterationsSinceTheLast) {
         for (int i = 0; i < 6; ++i) EXPECT_DOUBLE_EQ(f[i], plain[i]) << c.iters << " " << c.ns;
         EXPECT_EQ(CONV.nextra, c.ns);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Packed (i,j), 1-based.
+size_t pk(int i, int j) { return i >= j ? size_t(i) * (i - 1) / 2 + j - 1 : size_t(j) * (j - 1) / 2 + i - 1; }
+
+struct ShiftCase {
+    const char* what;
+    int iter;
+    double s_in, de, dep, diff;
+    int safe, zero;
+    double expected;  // worked out by hand from the shift rules
+};
+
+TEST(Levels, AdaptedShiftStaysWithinItsBoundsOrIsZero) {
+    const int n = 3, l2 = 6;
+    std::vector<double> f(l2, 0.0), a(l2, 0.0), b(n * n, 0.0), h(l2), hao(l2), w1(n * n), w2(8 * n);
+    for (int i = 1; i <= n; ++i) a[pk(i, i)] = 1, b[(i - 1) * n + i - 1] = 1;
+    const ShiftCase cases[] = {
+        {"large fall: five times the change, at most 2", 2, 0.0, -0.5, -0.1, 0.1, 0, 0, 2.0},
+        {"late small fall: the lower bound 0.1", 30, 0.0, -1.0e-4, -1.0e-3, 0.1, 0, 0, 0.1},
+        {"rising energy: at least 0.8", 30, 0.0, 1.0e-6, -1.0e-3, 0.1, 0, 0, 0.8},
+        {"rising after a large shift: twice the shift, at most 10", 30, 8.0, 1.0e-6, -1.0e-3, 0.1, 0, 0, 10.0},
+        {"zero flag", 2, 1.0, -0.5, -0.1, 0.1, 0, 1, 0.0},
+        {"safe, no shift before and a small change: stays off", 30, 0.0, -1.0e-5, -1.0e-3, 0.1, 1, 0, 0.0},
+        {"safe, small shift and a tiny change: off", 30, 0.2, -1.0e-5, -1.0e-3, 0.1, 1, 0, 0.0},
+        {"safe, small shift and a change above T2: kept", 30, 0.2, -5.0e-4, -1.0e-3, 0.1, 1, 0, 0.2},
+    };
+    for (const auto& c : cases) {
+        aconv_defaults();
+        int k = 0;
+        std::fill(f.begin(), f.end(), 0.0);
+        // The first call only records the density change.
+        levels(f.data(), a.data(), b.data(), h.data(), hao.data(), w1.data(), w2.data(), n, n, l2, n * n, 1, 1, 0, 0,
+               0, 1.0, k, 1, c.safe, c.zero);
+        EXPECT_EQ(k, 1) << c.what;
+        ACONV.shift = c.s_in;
+        levels(f.data(), a.data(), b.data(), h.data(), hao.data(), w1.data(), w2.data(), n, n, l2, n * n, c.iter, 1,
+               0, c.de, c.dep, c.diff, k, 1, c.safe, c.zero);
+        EXPECT_NEAR(ACONV.shift, c.expected, 1e-15) << c.what;
+        EXPECT_EQ(k, c.expected != c.s_in ? 0 : 2) << c.what;
+        // With unit transformation matrices the virtual diagonal of F carries the shift.
+        EXPECT_NEAR(f[pk(3, 3)], c.expected, 1e-15) << c.what;
+        EXPECT_EQ(f[pk(1, 1)], 0.0) << c.what;
+    }
+}
+
+// In the orbital basis the shift is S on the virtual and S/2 on the open-shell diagonal and zero
+// elsewhere: C^T dF C with dF = (S C) H (S C)^T and C^T S C = 1.
+TEST(Levels, ShiftIsDiagonalInTheOrbitalBasis) {
+    const int n = 4, l2 = 10, nocc = 1, nopen = 1;
+    // Overlap and orbitals with C^T S C = 1: S diagonal, C = S^-1/2.
+    const double sdiag[4] = {1.0, 4.0, 0.25, 2.0};
+    std::vector<double> s(l2, 0.0), c(n * n, 0.0), f(l2, 0.0), h(l2), hao(l2), w1(n * n), w2(8 * n);
+    for (int i = 1; i <= n; ++i) {
+        s[pk(i, i)] = sdiag[i - 1];
+        c[(i - 1) * n + i - 1] = 1 / std::sqrt(sdiag[i - 1]);
+    }
+    aconv_defaults();
+    ACONV.shift = 0;
+    int k = 0;
+    levels(f.data(), s.data(), c.data(), h.data(), hao.data(), w1.data(), w2.data(), n, n, l2, n * n, 1, nocc, nopen,
+           0, 0, 1.0, k, 1, 0, 0);
+    levels(f.data(), s.data(), c.data(), h.data(), hao.data(), w1.data(), w2.data(), n, n, l2, n * n, 2, nocc, nopen,
+           -0.3, -0.1, 0.1, k, 1, 0, 0);
+    const double sh = ACONV.shift;
+    EXPECT_NEAR(sh, 2.0, 1e-15);  // 5 * 0.3 raised to the early floor 2 * 0.4^0
+    // Orbital-basis diagonal: F(i,i) / S(i,i).
+    const double want[4] = {0.0, sh / 2, sh, sh};
+    for (int i = 1; i <= n; ++i) EXPECT_NEAR(f[pk(i, i)] / sdiag[i - 1], want[i - 1], 1e-14) << i;
+    for (int i = 1; i <= n; ++i)
+        for (int j = 1; j < i; ++j) EXPECT_EQ(f[pk(i, j)], 0.0);
 }
 
 }  // namespace
