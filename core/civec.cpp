@@ -1,0 +1,199 @@
+// CI vector print over the walks of a distinct row table, and the pieces of the CI state
+// symmetry that do not need the CI code: packing of irreps, the Abelian weights of a state and
+// the determinant expansion of a CSF.
+#include "core/civec.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+
+#include "core/files.h"
+#include "core/format.h"
+#include "core/run.h"
+
+namespace korvid {
+
+namespace {
+
+bool master() { return PAR.maswrk != 0; }
+
+// Values owned by the CI code (orbital classes and the state-symmetry switch), not built yet:
+// no core orbitals before the walk, and the symmetry analysis of the states left off.
+int ci_core_count_off() { return 0; }
+int ci_state_symmetry_switch_off() { return 1; }
+
+}  // namespace
+
+std::vector<std::vector<int>> drt_walks(const int32_t* iarc, int nrows, int maxwalk) {
+    std::vector<std::vector<int>> walks;
+    auto arc = [&](int row, int step) { return iarc[size_t(step) * nrows + (row - 1)]; };
+    auto tail = [&](int row) { return arc(row, 0) == 0 && arc(row, 1) == 0 && arc(row, 2) == 0 && arc(row, 3) == 0; };
+    // Explicit stack: the row reached at each level and the next step to try there.
+    std::vector<int> rows = {1}, next = {0}, steps;
+    while (!rows.empty() && int(walks.size()) < maxwalk) {
+        const int row = rows.back();
+        if (tail(row) && rows.size() > 1) {
+            walks.push_back(steps);
+            rows.pop_back();
+            next.pop_back();
+            steps.pop_back();
+            continue;
+        }
+        int& s = next.back();
+        while (s <= 3 && (arc(row, s) <= 0 || arc(row, s) > nrows)) ++s;
+        if (s > 3) {
+            rows.pop_back();
+            next.pop_back();
+            if (!steps.empty()) steps.pop_back();
+            continue;
+        }
+        const int to = arc(row, s);
+        steps.push_back(s);
+        ++s;
+        rows.push_back(to);
+        next.push_back(0);
+        // A table that loops back on itself has no finite walks.
+        if (int(rows.size()) > nrows + 1) break;
+    }
+    return walks;
+}
+
+void prcivc(int irowt, int nstate, int ncsf, const double* energy, const double* ci, double tol, int32_t* iwalk,
+            int32_t* istep, int32_t* iocc, int32_t* iarc, int /*ignored*/, int narc, int nrows) {
+    (void)iwalk;
+    (void)istep;
+    (void)iocc;
+    if (ci_state_symmetry_switch_off() <= 0) {
+        if (master()) fwrite(6, "(/,1X,A,' IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.')", "CI STATE SYMMETRY");
+        abrt();
+    }
+    // The arc table is record 13 of the row-table file, two integers to a word.
+    if (unit_does_io(irowt)) {
+        seqrew(irowt);
+        for (int r = 0; r < 12; ++r) seqadv(irowt);
+        std::vector<double> buf((size_t(narc) + 1) / 2);
+        int64_t len = int64_t(buf.size());
+        sqread(irowt, buf.data(), len);
+        std::memcpy(iarc, buf.data(), sizeof(int32_t) * size_t(narc));
+        seqrew(irowt);
+    }
+    if (!master()) return;
+    const std::vector<std::vector<int>> walks = drt_walks(iarc, nrows, ncsf);
+    const int ncore = ci_core_count_off();
+    static const int kOcc[4] = {0, 1, 1, 2};
+    for (int st = 0; st < nstate; ++st) {
+        fwrite(6,
+               "(/,1X,'STATE #',I5,'  ENERGY =',F18.9,/,/,6X,'CSF',6X,'COEF',4X,'OCCUPANCY (IGNORING CORE)',/,6X,"
+               "'---',6X,'----',4X,'--------- --------- -----')",
+               st + 1, energy[st]);
+        for (int k = 0; k < std::min<int>(ncsf, int(walks.size())); ++k) {
+            const double c = ci[size_t(st) * ncsf + k];
+            if (std::fabs(c) < tol) continue;
+            std::vector<int32_t> occ;
+            for (size_t l = size_t(ncore); l < walks[k].size(); ++l) occ.push_back(kOcc[walks[k][l]]);
+            fwrite(6, "(1X,I8,F12.6,2X,50I1,(/,23X,50I1))", k + 1, c, occ);
+        }
+    }
+}
+
+int32_t pack_state_symmetry(const std::vector<int>& irreps) {
+    if (irreps.size() > 8) {
+        if (master()) lwrite(6, "SO MANY AN IRREP DO NOT FIT INTO ONE WORD!");
+        return 0;
+    }
+    int32_t w = 0;
+    for (int g : irreps) w = 16 * w + g;
+    return w;
+}
+
+int32_t abelian_state_symmetry(int ncsf, const double* coef, const int32_t* csfsym, int nirrep, double symtol,
+                               const std::vector<std::string>& labels) {
+    std::vector<double> sum(size_t(nirrep) + 1, 0.0);
+    for (int k = 0; k < ncsf; ++k)
+        if (csfsym[k] >= 1 && csfsym[k] <= nirrep) sum[csfsym[k]] += coef[k] * coef[k];
+    std::vector<int> found;
+    for (int g = 1; g <= nirrep; ++g) {
+        if (sum[g] <= symtol) continue;
+        std::string lab = g <= int(labels.size()) ? labels[g - 1] : std::string("????");
+        lab.resize(4, ' ');
+        if (master())
+            fwrite(6, "(1X,'THE PROJECTION OF THIS CI STATE ONTO SPACE SYMMETRY ',A4,' WEIGHS',1P,E11.4)", lab,
+                   sum[g]);
+        found.push_back(g);
+    }
+    return pack_state_symmetry(found);
+}
+
+void csftodet(int nact, const int* steps, double coef, int mxspin, std::vector<std::vector<int>>& dets,
+              std::vector<double>& dcoef) {
+    std::vector<int> open, kind;  // open-shell orbitals and their step (1 up-coupled, 2 down-coupled)
+    for (int i = 0; i < nact; ++i)
+        if (steps[i] == 1 || steps[i] == 2) {
+            open.push_back(i + 1);
+            kind.push_back(steps[i]);
+        }
+    const int nopen = int(open.size());
+    if (nopen >= mxspin) {
+        if (master()) lwrite(6, "THE NUMBER OF SLATER DETS WILL NOT FIT INTO 12 BITS");
+        abrt();
+    }
+    // Intermediate spins of the genealogical coupling.
+    std::vector<double> s(size_t(nopen) + 1, 0.0);
+    for (int k = 0; k < nopen; ++k) s[k + 1] = s[k] + (kind[k] == 1 ? 0.5 : -0.5);
+    const double stot = s[nopen];
+    // Every spin pattern with M = S; coefficient from the couplings built from the last shell back.
+    for (uint64_t mask = 0; mask < (uint64_t(1) << nopen); ++mask) {
+        int nbeta = 0;
+        for (int k = 0; k < nopen; ++k) nbeta += (mask >> k) & 1;
+        if (std::fabs((nopen - 2 * nbeta) * 0.5 - stot) > 1e-9) continue;
+        double c = 1.0, m = 0.0;
+        bool ok = true;
+        for (int k = 0; k < nopen && ok; ++k) {
+            const bool beta = (mask >> k) & 1;
+            m += beta ? -0.5 : 0.5;
+            const double sk = s[k + 1];
+            if (std::fabs(m) > sk + 1e-9) {
+                ok = false;
+                break;
+            }
+            double f;
+            if (kind[k] == 1)
+                f = beta ? std::sqrt((sk - m) / (2 * sk)) : std::sqrt((sk + m) / (2 * sk));
+            else
+                f = beta ? std::sqrt((sk + m + 1) / (2 * sk + 2)) : -std::sqrt((sk - m + 1) / (2 * sk + 2));
+            c *= f;
+        }
+        if (!ok || c == 0.0) continue;
+        // Electrons in orbital order (alpha before beta of a doubly occupied orbital), then the
+        // sign of sorting them into alpha orbitals ascending and beta orbitals ascending.
+        std::vector<int> created;
+        int ko = 0;
+        for (int i = 0; i < nact; ++i) {
+            const int orb = i + 1;
+            if (steps[i] == 3) {
+                created.push_back(orb);
+                created.push_back(nact + orb);
+            } else if (steps[i] == 1 || steps[i] == 2) {
+                created.push_back(((mask >> ko) & 1) ? nact + orb : orb);
+                ++ko;
+            }
+        }
+        int parity = 0;
+        for (size_t a = 0; a < created.size(); ++a)
+            for (size_t b = a + 1; b < created.size(); ++b)
+                if (created[a] > created[b]) ++parity;
+        std::vector<int> det = created;
+        std::sort(det.begin(), det.end());
+        const double value = (parity % 2 ? -c : c) * coef;
+        auto it = std::find(dets.begin(), dets.end(), det);
+        if (it == dets.end()) {
+            dets.push_back(det);
+            dcoef.push_back(value);
+        } else {
+            dcoef[size_t(it - dets.begin())] += value;
+        }
+    }
+}
+
+}  // namespace korvid
