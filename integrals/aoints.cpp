@@ -55,6 +55,7 @@ inline void put_label(int32_t* ix, int64_t slot, int i, int j, int k, int l) {
 }  // namespace
 
 void reset_intout() { INTPR.n = 0; }
+void final_intout() { flush_intout(); }
 
 void intout(int i, int j, int k, int l, double q4, int64_t, double val) {
     const int n = INTPR.n;

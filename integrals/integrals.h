@@ -173,6 +173,12 @@ void zpkout(int ii, int jj, int kk, int ll, double* ghondo, bool f1, bool f2, bo
 // full records written.
 void pkfile(int ii, int jj, int kk, int ll, bool f1, bool f2, bool f3, bool distinct, double* buf, double* buf2,
             int32_t* ix, int64_t nintmx, double* ghondo);
+// Sorts the stored integral file into supermatrix order (file ORDINT), which then becomes the AO
+// integral file.
+void ordrjk();
+// Empties and prints the debug print queue of stored integrals (reset: empties without printing).
+void reset_intout();
+void final_intout();
 // Debug print queue of stored integrals.
 void intout(int i, int j, int k, int l, double q4, int64_t nn, double val);
 // Computes the quartet in SHLG70 order into the quartet buffer (Rys engine).

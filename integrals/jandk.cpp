@@ -21,8 +21,6 @@
 
 namespace korvid {
 
-void reset_intout();
-
 namespace {
 
 // True while the quartet loop feeds the P/K writer.
@@ -429,7 +427,7 @@ void jandk() {
         lwrite(IOFILE.iw, " ...... END OF TWO-ELECTRON INTEGRALS .....");
         texit(1, 1);
     }
-    if (ORDOPT.norder == 1) integral_ordering_off();
+    if (ORDOPT.norder == 1 && !dirscf && !dirtrf) ordrjk();
 }
 
 void int2eic(int mode) {

@@ -47,8 +47,6 @@ void rotated_axis_off() { unavailable("INTTYP=ROTAXIS (THE ROTATED-AXIS INTEGRAL
 void eric_off() { unavailable("INTTYP=ERIC (THE ERIC INTEGRAL KERNELS)"); }
 void screened_integrals_off() { unavailable("SCREEN=.TRUE. (SCREENED TWO-ELECTRON INTEGRALS)"); }
 void direct_consumer_off() { unavailable("THE DIRECT FOCK AND TRANSFORMATION BUILDS"); }
-void pk_supermatrix_off() { unavailable("NOPK=0 (THE -PK- SUPERMATRIX FILE)"); }
-void integral_ordering_off() { unavailable("NORDER=1 (THE INTEGRAL ORDERING)"); }
 void qfmm_off() { unavailable("QFMM=.TRUE. (THE QUANTUM FAST MULTIPOLE METHOD)"); }
 
 }  // namespace korvid

@@ -54,8 +54,6 @@ void eripre_off();
 [[noreturn]] void eric_off();
 [[noreturn]] void screened_integrals_off();
 [[noreturn]] void direct_consumer_off();
-[[noreturn]] void pk_supermatrix_off();
-[[noreturn]] void integral_ordering_off();
 [[noreturn]] void qfmm_off();
 
 }  // namespace korvid

@@ -1,2 +1,2 @@
-# P/K supermatrix writer of the stored run.
-list(APPEND INTEGRALS_SOURCES pkfile.cpp)
+# P/K supermatrix writer of the stored run and the ordering of the stored integrals.
+list(APPEND INTEGRALS_SOURCES pkfile.cpp ordint.cpp)

@@ -12,3 +12,4 @@ if(KORVID_TESTS AND TARGET pxjkick)
   target_compile_definitions(scf_direct_parallel_test PRIVATE PXJKICK_PATH="$<TARGET_FILE:pxjkick>"
                              DIRECT_PROG_PATH="$<TARGET_FILE:scf_direct_parallel_prog>")
 endif()
+korvid_add_test(scf_direct_order_test SOURCES tests/direct_order_test.cpp DEPS korvid_scf LABELS unit)
