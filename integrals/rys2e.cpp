@@ -78,6 +78,8 @@ inline double coef_for(int comp, int p) {
 constexpr int kGrid = 13 * 13 * MXRYS;
 constexpr int kTScratch = 7 * kGrid;
 constexpr int kUScratch = 49 * 7 * 13 * MXRYS;
+// Cartesian functions of momenta 6..12 together, the most the transfer after contraction sums.
+constexpr int kMaxHrr = 399;
 
 struct Engine {
     ShellData s[4];
@@ -102,6 +104,16 @@ struct Engine {
     // Without L shells every primitive coefficient is one number times the class factors, so
     // the primitive sums gather here unscaled and the factors are applied once per quartet.
     alignas(64) double acc[kMaxComp * kMaxComp];
+    // Rows, columns and row lengths of acc: component pairs, or with the transfer after
+    // contraction the Cartesian functions of the summed momenta, (e0|f0).
+    int nrow = 0, ncol = 0;
+    const int* rowlim = nullptr;
+    int fulllim[kMaxComp];
+    // Transfer after contraction: exponents of each e and f, the e/f index of a Cartesian
+    // triple, and the half-transformed (ab|f0).
+    int8_t eexp[3][kMaxHrr], fexp[3][kMaxHrr];
+    int16_t eidx[13 * 13 * 13], fidx[13 * 13 * 13];
+    alignas(64) double half[kMaxComp * kMaxHrr];
     alignas(64) double t[3][kTScratch];
     alignas(64) double u[3][kUScratch];
 };
@@ -260,7 +272,7 @@ void genral_roots(Engine& e, double* buffer, const double* work, const QuartetGe
             const double qz = (ak * sk.c[2] + al * sl.c[2]) / eta;
             const double pre = kTwoPi52 * qq4 / eta;
             const bool twice = kandl && ka != lb;
-            for (int q = 0; q < nket; ++q) {
+            for (int q = 0; q < (plain ? 0 : nket); ++q) {
                 const double ck = sk.cc[e.ketkind[0][q]][ka], cl = sl.cc[e.ketkind[1][q]][lb];
                 double v = pre * ck * cl * e.ketnorm[q];
                 if (twice) {
@@ -329,12 +341,13 @@ void genral_roots(Engine& e, double* buffer, const double* work, const QuartetGe
                                                      geo.abd[2], geo.cdd[2], e.t[2], e.u[2]);
                 // Assembly: one product of three two-dimensional integrals per root and component quartet.
                 if (plain) {
-                    for (int p = 0; p < nbra; ++p) {
+                    const int ncol = e.ncol;
+                    for (int p = 0; p < e.nrow; ++p) {
                         const double* bx = ix + e.boff[0][p];
                         const double* by = iy + e.boff[1][p];
                         const double* bz = iz + e.boff[2][p];
-                        double* out = e.acc + p * nket;
-                        const int lim = e.ketlim[p];
+                        double* out = e.acc + p * ncol;
+                        const int lim = e.rowlim[p];
                         for (int q = 0; q < lim; ++q) {
                             const double* x = bx + e.koff[0][q];
                             const double* y = by + e.koff[1][q];
@@ -504,6 +517,41 @@ void ijprim(double* work) {
     SHLNOS.nij = n;
 }
 
+// Cartesian triples of momenta lo..hi in a list, with their index by exponents.
+int cartesian_list(int lo, int hi, int8_t (*ex)[kMaxHrr], int16_t* idx) {
+    int n = 0;
+    for (int l = lo; l <= hi; ++l)
+        for (int x = l; x >= 0; --x)
+            for (int y = l - x; y >= 0; --y) {
+                const int z = l - x - y;
+                ex[0][n] = int8_t(x), ex[1][n] = int8_t(y), ex[2][n] = int8_t(z);
+                idx[(x * 13 + y) * 13 + z] = int16_t(n);
+                ++n;
+            }
+    return n;
+}
+
+// (a b| = sum over k <= b of C(b, k) (A - B)^(b - k) (a + k, 0|, per direction; calls
+// term(index of a + k, coefficient) for every term.
+template <typename Term>
+inline void transfer_terms(const int* a, const int* b, const double* d, const int16_t* idx, Term term) {
+    static constexpr double binom[7][7] = {{1}, {1, 1}, {1, 2, 1}, {1, 3, 3, 1}, {1, 4, 6, 4, 1},
+                                           {1, 5, 10, 10, 5, 1}, {1, 6, 15, 20, 15, 6, 1}};
+    double pw[3][7];
+    for (int x = 0; x < 3; ++x) {
+        pw[x][0] = 1;
+        for (int k = 1; k <= b[x]; ++k) pw[x][k] = pw[x][k - 1] * d[x];
+    }
+    for (int kx = 0; kx <= b[0]; ++kx) {
+        const double cx = binom[b[0]][kx] * pw[0][b[0] - kx];
+        for (int ky = 0; ky <= b[1]; ++ky) {
+            const double cy = cx * binom[b[1]][ky] * pw[1][b[1] - ky];
+            for (int kz = 0; kz <= b[2]; ++kz)
+                term(idx[((a[0] + kx) * 13 + a[1] + ky) * 13 + a[2] + kz], cy * binom[b[2]][kz] * pw[2][b[2] - kz]);
+        }
+    }
+}
+
 void genral(double* buffer, const double* work) {
     Engine& e = eng();
     const ShellData& si = e.s[0];
@@ -517,21 +565,66 @@ void genral(double* buffer, const double* work) {
         geo.cdd[x] = sk.c[x] - sl.c[x];
     }
     const int nr = e.nroots;
-    for (int d = 0; d < 3; ++d) {
-        for (int p = 0; p < SHLNOS.ij; ++p) e.boff[d][p] = bra_offset(geo, nr, e.braexp[d][0][p], e.braexp[d][1][p]);
-        for (int q = 0; q < SHLNOS.kl; ++q) e.koff[d][q] = ket_offset(geo, nr, e.ketexp[d][0][q], e.ketexp[d][1][q]);
-    }
     const bool plain = !si.lshell && !sj.lshell && !sk.lshell && !sl.lshell;
     const int nbra = SHLNOS.ij, nket = SHLNOS.kl;
-    if (plain) std::fill(e.acc, e.acc + nbra * nket, 0.0);
-    kGenral[nr](e, buffer, work, geo);
-    if (!plain) return;
+    // Without L shells the transfers are linear in the contracted (e0|f0), so they run once per
+    // quartet instead of once per primitive quartet and root.
+    const bool late = plain && (geo.lj > 0 || geo.ll > 0);
+    if (!late) {
+        for (int d = 0; d < 3; ++d) {
+            for (int p = 0; p < nbra; ++p) e.boff[d][p] = bra_offset(geo, nr, e.braexp[d][0][p], e.braexp[d][1][p]);
+            for (int q = 0; q < nket; ++q) e.koff[d][q] = ket_offset(geo, nr, e.ketexp[d][0][q], e.ketexp[d][1][q]);
+        }
+        e.nrow = nbra, e.ncol = nket, e.rowlim = e.ketlim;
+        if (plain) std::fill(e.acc, e.acc + nbra * nket, 0.0);
+        kGenral[nr](e, buffer, work, geo);
+        if (!plain) return;
+        for (int p = 0; p < nbra; ++p) {
+            const double nb = e.branorm[p];
+            const double* a = e.acc + p * nket;
+            double* out = buffer + (e.brapos[p] - 1);
+            const int lim = e.ketlim[p];
+            for (int q = 0; q < lim; ++q) out[e.ketpos[q]] += a[q] * nb * e.ketnorm[q];
+        }
+        return;
+    }
+    const int nn = geo.li + geo.lj, mm = geo.lk + geo.ll;
+    const int ne = cartesian_list(geo.li, nn, e.eexp, e.eidx);
+    const int nf = cartesian_list(geo.lk, mm, e.fexp, e.fidx);
+    QuartetGeom vrr = geo;
+    vrr.li = nn, vrr.lj = 0, vrr.lk = mm, vrr.ll = 0;
+    for (int d = 0; d < 3; ++d) {
+        for (int x = 0; x < ne; ++x) e.boff[d][x] = bra_offset(vrr, nr, e.eexp[d][x], 0);
+        for (int x = 0; x < nf; ++x) e.koff[d][x] = ket_offset(vrr, nr, e.fexp[d][x], 0);
+    }
+    for (int x = 0; x < ne; ++x) e.fulllim[x] = nf;
+    e.nrow = ne, e.ncol = nf, e.rowlim = e.fulllim;
+    std::fill(e.acc, e.acc + ne * nf, 0.0);
+    kGenral[nr](e, buffer, work, vrr);
+    // Bra transfer: (ab|f0) rows from the (e0|f0) rows.
     for (int p = 0; p < nbra; ++p) {
+        double* h = e.half + p * nf;
+        std::fill(h, h + nf, 0.0);
+        const int a[3] = {e.braexp[0][0][p], e.braexp[1][0][p], e.braexp[2][0][p]};
+        const int b[3] = {e.braexp[0][1][p], e.braexp[1][1][p], e.braexp[2][1][p]};
+        transfer_terms(a, b, geo.abd, e.eidx, [&](int row, double c) {
+            const double* v = e.acc + row * nf;
+            for (int f = 0; f < nf; ++f) h[f] += c * v[f];
+        });
+    }
+    // Ket transfer straight into the buffer, with the class factors.
+    for (int p = 0; p < nbra; ++p) {
+        const double* h = e.half + p * nf;
         const double nb = e.branorm[p];
-        const double* a = e.acc + p * nket;
         double* out = buffer + (e.brapos[p] - 1);
         const int lim = e.ketlim[p];
-        for (int q = 0; q < lim; ++q) out[e.ketpos[q]] += a[q] * nb * e.ketnorm[q];
+        for (int q = 0; q < lim; ++q) {
+            const int c[3] = {e.ketexp[0][0][q], e.ketexp[1][0][q], e.ketexp[2][0][q]};
+            const int d[3] = {e.ketexp[0][1][q], e.ketexp[1][1][q], e.ketexp[2][1][q]};
+            double v = 0;
+            transfer_terms(c, d, geo.cdd, e.fidx, [&](int col, double cf) { v += cf * h[col]; });
+            out[e.ketpos[q]] += v * nb * e.ketnorm[q];
+        }
     }
 }
 
