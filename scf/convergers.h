@@ -90,4 +90,14 @@ double demrhf(double tau, const double* f, const DemWork& w, int n, int l2, int 
 void demhf(int iw, int print, double eelec, double enucr, double* f, const DemWork& w, int n, int l2, int nocc,
            int& nstep, int nopk);
 
+// ---- RHF driver helpers ----------------------------------------------------------------------------
+
+// Factor by which a later geometry of a search loosens the SCF thresholds, from the RMS gradient.
+double rhf_loosening(double grms);
+// Lagrangian pieces of the debug print: FV(:,i) = F V(:,i) for i = i1..i2 (F packed through ia),
+// and R(j,i) = f_i FV(:,i).V(:,j) with f_i 2 for i <= nocc, else 1.
+void makfv(const double* f, const double* v, double* fv, double* w, const int32_t* ia, int i1, int i2, int nbf,
+           int ldv);
+void makeij(const double* v, const double* fv, double* r, double* w, int ni, int nj, int nbf, int nocc, int ld);
+
 }  // namespace korvid

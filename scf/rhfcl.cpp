@@ -19,6 +19,7 @@
 #include "core/rafile.h"
 #include "core/run.h"
 #include "input/contrl.h"
+#include "input/off_forms.h"
 #include "input/molecule.h"
 #include "input/symmetry.h"
 #include "integrals/integrals.h"
@@ -50,6 +51,13 @@ void wr(const double* v, int64_t len, int rec) { dawrit(IOFILE.idaf, IOFILE.dir(
 }
 
 }  // namespace
+
+double rhf_loosening(double grms) {
+    if (grms > 0.1) return 50;
+    if (grms > 0.02) return 20;
+    if (grms > 0.005) return 5;
+    return 1;
+}
 
 void makfv(const double* f, const double* v, double* fv, double* w, const int32_t* ia, int i1, int i2, int nbf,
            int ldv) {
@@ -148,6 +156,16 @@ void rhfcl() {
         CONV.convw *= 2;
         etol1 = 1.0e-08;
         etol2 = 1.0e-06;
+    }
+    // A later geometry of a search starts with thresholds loosened by the size of the gradient.
+    if ((RUNOPT.runtyp == "OPTIMIZE" || RUNOPT.runtyp == "G3MP2") && RUNOPT.nevals > 0 && FMOINF.nfg == 0 &&
+        INFOA.nat > 0) {
+        double g2 = 0;
+        for (int k = 1; k <= 3 * INFOA.nat; ++k) g2 += FUNCT.de[k] * FUNCT.de[k];
+        const double h = rhf_loosening(std::sqrt(g2 / (3 * INFOA.nat)));
+        CONV.convw *= h;
+        etol1 *= h;
+        etol2 = h * etol1;
     }
     CONV.etot = CONV.eelec = CONV.denchg = 0;
     CONV.nextra = CONV.nextrb = 0;

@@ -201,3 +201,32 @@ TEST(Levels, ShiftIsDiagonalInTheOrbitalBasis) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RhfLoosening, FactorByTheGradientSize) {
+    // Boundaries belong to the lower band: 0.1 gives 20 and 0.005 gives 1.
+    const struct {
+        double g, h;
+    } cases[] = {{0.5, 50}, {0.1000001, 50}, {0.1, 20}, {0.021, 20}, {0.02, 5}, {0.0051, 5}, {0.005, 1}, {0.0, 1}};
+    for (const auto& c : cases) EXPECT_EQ(rhf_loosening(c.g), c.h) << c.g;
+}
+
+// The Lagrangian 2 V^T F V of orbitals that diagonalise F is diagonal with 2 e_i (1 e_i beyond nocc).
+TEST(Makeij, LagrangianOfEigenvectors) {
+    const int n = 2;
+    // F = [[2, 1], [1, 2]]: eigenvalues 1 and 3 with vectors (1,-1)/sqrt2 and (1,1)/sqrt2.
+    const std::vector<double> f{2, 1, 2};
+    const double r = 1 / std::sqrt(2.0);
+    const std::vector<double> v{r, -r, r, r};
+    const int32_t ia[3] = {0, 0, 1};
+    std::vector<double> fv(4, 0.0), lag(4, 9.0), w(2);
+    makfv(f.data(), v.data(), fv.data(), w.data(), ia, 1, 2, n, n);
+    makeij(v.data(), fv.data(), lag.data(), w.data(), 2, 2, n, 1, n);
+    EXPECT_NEAR(lag[0], 2.0, 1e-15);
+    EXPECT_NEAR(lag[1], 0.0, 1e-15);
+    EXPECT_NEAR(lag[2], 0.0, 1e-15);
+    EXPECT_NEAR(lag[3], 3.0, 1e-15);
+}
+
+}  // namespace
