@@ -163,6 +163,10 @@ void check_references(const ZmatRow& r, int row) {
                    r.iz[1], r.iz[2], r.iz[3]);
         abrt();
     }
+    if (row >= 4 && std::abs(r.iz[4]) > 2) {
+        if (master()) fwrite(6, "(1X,'ERROR DEFINING ATOM',I4,/,1X,'ITS FOURTH INTEGER',I4,' IS NOT -2 TO 2')", row, r.iz[4]);
+        abrt();
+    }
     // A row can only be placed relative to rows already placed.
     for (int k = 1; k <= nref; ++k)
         if (r.iz[k] < 1 || r.iz[k] >= row) {
@@ -391,8 +395,9 @@ void praxis(std::vector<Vec>& x, const std::vector<double>& zan, int n, double& 
         tot += m[i];
         for (int k = 0; k < 3; ++k) com[k] += m[i] * x[i][k];
     }
+    // Fractional charges carry no mass; without any mass the molecule stays where it is.
     for (int k = 0; k < 3; ++k) {
-        com[k] /= tot;
+        com[k] = tot > 0 ? com[k] / tot : 0.0;
         if (std::fabs(com[k]) < 1e-8) continue;
         for (int i = 1; i <= n; ++i) x[i][k] -= com[k];
     }

@@ -229,5 +229,28 @@ TEST(Eqvatm, OnlyTheAssignmentWithTheTwofoldAxisOnZPasses) {
     EXPECT_NE(eqvatm(zbad, x, 3, 0, 2, 1), 0);
 }
 
+TEST(Reshuf, GeneratedAtomsFindTheirPartners) {
+    ZMINF.nat = 2;
+    ZMINF.c[1] = {0, 0, 0};
+    ZMINF.c[2] = {0, 0, 1.0};
+    INFOA.nat = 2;
+    INFOA.c[1] = {0, 0, 1.8897259877218677};
+    INFOA.c[2] = {0, 0, 0};
+    reshuf();
+    EXPECT_EQ(ZMINF.partner[1], 2);
+    EXPECT_EQ(ZMINF.partner[2], 1);
+}
+
+TEST(ReshufDeathTest, AnAtomWithoutPartnerStopsTheRun) {
+    ZMINF.nat = 2;
+    ZMINF.c[1] = {0, 0, 0};
+    ZMINF.c[2] = {0, 0, 1.0};
+    INFOA.nat = 2;
+    INFOA.c[1] = {0, 0, 0};
+    INFOA.c[2] = {0, 0, 2.0};  // 1.06 angstrom: no input atom there
+    // abrt ends with 911, which the parent sees as 143.
+    EXPECT_EXIT(reshuf(), ::testing::ExitedWithCode(143), "");
+}
+
 }  // namespace
 }  // namespace korvid
