@@ -11,6 +11,7 @@
 #include "core/files.h"
 #include "core/format.h"
 #include "core/run.h"
+#include "pxj/pxj.h"
 
 namespace korvid {
 
@@ -194,6 +195,93 @@ void csftodet(int nact, const int* steps, double coef, int mxspin, std::vector<s
             dcoef[size_t(it - dets.begin())] += value;
         }
     }
+}
+
+namespace {
+
+// Spatial orbital and spin (0 alpha, 1 beta) of a spin-orbital number.
+int orb_of(int so, int nact) { return so > nact ? so - nact : so; }
+int spin_of(int so, int nact) { return so > nact ? 1 : 0; }
+
+double repel(const OrbitalSets& os, int g, int oa, int ob) {
+    const int s = os.set[oa], d = os.dim[s];
+    return os.rep[s][g - 1][size_t(os.row[ob] - 1) * d + (os.row[oa] - 1)];
+}
+
+}  // namespace
+
+int idetdisco(int n, const int* da, const int* db, const OrbitalSets& os, int nact) {
+    for (int k = 0; k < n; ++k) {
+        if (spin_of(da[k], nact) != spin_of(db[k], nact)) return 0;
+        if (os.set[orb_of(da[k], nact)] != os.set[orb_of(db[k], nact)]) return 0;
+    }
+    return 1;
+}
+
+double detff(int n, const OrbitalSets& os, int g, const int* oa, const int* ob) {
+    double m[3][3];
+    if (n != 2 && n != 3) {
+        lwrite(6, "DET FAILED");
+        abrt();
+    }
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) m[i][j] = repel(os, g, oa[i], ob[j]);
+    if (n == 2) return m[0][0] * m[1][1] - m[0][1] * m[1][0];
+    return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+           m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+}
+
+int32_t irrstate(const std::vector<std::vector<int>>& dets, const std::vector<double>& c, const OrbitalSets& os,
+                 int nact, int nt, int nirr, const int* dim, const double* chr, const std::vector<std::string>& labels,
+                 double symtol, int sw) {
+    const int nd = int(dets.size());
+    // <D_I| R |D_J> for every operation: a product over the blocks of one set and one spin.
+    auto element = [&](const std::vector<int>& a, const std::vector<int>& b, int g) {
+        const int ne = int(a.size());
+        double v = 1.0;
+        int k = 0;
+        while (k < ne) {
+            int e = k + 1;
+            const int s = os.set[orb_of(a[k], nact)], sp = spin_of(a[k], nact);
+            while (e < ne && os.set[orb_of(a[e], nact)] == s && spin_of(a[e], nact) == sp) ++e;
+            const int n = e - k;
+            std::vector<int> oa(n), ob(n);
+            for (int i = 0; i < n; ++i) oa[i] = orb_of(a[k + i], nact), ob[i] = orb_of(b[k + i], nact);
+            v *= n == 1 ? repel(os, g, oa[0], ob[0]) : detff(n, os, g, oa.data(), ob.data());
+            if (v == 0.0) return 0.0;
+            k = e;
+        }
+        return v;
+    };
+    std::vector<double> weight(size_t(nirr) + 1, 0.0);
+    for (int i = 0; i < nd; ++i) {
+        if (i % PAR.nproc != PAR.me) continue;
+        for (int j = 0; j < nd; ++j) {
+            if (dets[i].size() != dets[j].size()) continue;
+            if (!idetdisco(int(dets[i].size()), dets[i].data(), dets[j].data(), os, nact)) continue;
+            for (int g = 1; g <= nt; ++g) {
+                const double m = element(dets[i], dets[j], g);
+                if (m == 0.0) continue;
+                for (int ir = 1; ir <= nirr; ++ir) weight[ir] += c[i] * c[j] * chr[(g - 1) + 48 * (ir - 1)] * m;
+            }
+        }
+    }
+    if (PAR.nproc > 1) pxj_gsumf(2701, weight.data() + 1, nirr);
+    std::vector<int> found;
+    double total = 0;
+    for (int ir = 1; ir <= nirr; ++ir) {
+        const double w = weight[ir] * dim[ir] / nt;
+        if (w > symtol) {
+            std::string lab = ir <= int(labels.size()) ? labels[ir - 1] : std::string("????");
+            lab.resize(4, ' ');
+            if (master())
+                fwrite(6, "(1X,'THE PROJECTION OF THIS CI STATE ONTO SPACE SYMMETRY ',A4,' WEIGHS',1P,E11.4)", lab, w);
+            found.push_back(ir);
+            total += w;
+        }
+        if (sw < 0 && total > 1 - symtol) break;
+    }
+    return pack_state_symmetry(found);
 }
 
 }  // namespace korvid

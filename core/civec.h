@@ -34,6 +34,25 @@ int32_t abelian_state_symmetry(int ncsf, const double* coef, const int32_t* csfs
 void csftodet(int nact, const int* steps, double coef, int mxspin, std::vector<std::vector<int>>& dets,
               std::vector<double>& dcoef);
 
+// Active orbitals grouped in degenerate sets: set[i] and row[i] of orbital i (1-based), the
+// dimension of each set (1-based), and each set's matrices under every operation:
+// rep[s][g-1] is dim x dim, column-major (operation g carries row j into sum_i rep(i,j) row i).
+struct OrbitalSets {
+    std::vector<int> set, row, dim;
+    std::vector<std::vector<std::vector<double>>> rep;
+};
+// 1 when two canonical determinants occupy the same sets in the same order, else 0.
+int idetdisco(int n, const int* da, const int* db, const OrbitalSets& os, int nact);
+// Determinant (n 2 or 3) of the representation-matrix elements coupling the orbitals oa and ob
+// (one degenerate set) under operation g. Stops with "DET FAILED" for other sizes.
+double detff(int n, const OrbitalSets& os, int g, const int* oa, const int* ob);
+// Symmetry word of one state given as determinants: the weight of its projection onto every
+// irrep (characters chr[(g-1) + 48*(irrep-1)], dimensions dim[1..nirr]); weights above symtol
+// are printed and packed. A negative switch stops once the weights pass 1 - symtol.
+int32_t irrstate(const std::vector<std::vector<int>>& dets, const std::vector<double>& c, const OrbitalSets& os,
+                 int nact, int nt, int nirr, const int* dim, const double* chr, const std::vector<std::string>& labels,
+                 double symtol, int sw);
+
 // The irrep of each Cartesian component of the angular momentum (irl) and of a translation
 // (irr) for the current point group; prints the table.
 void lrirrep(int32_t* irl, int32_t* irr);

@@ -239,5 +239,56 @@ TEST(Lrirrep, SpeciesOfRotationsAndTranslations) {
     }
 }
 
+TEST(Irrstate, ProjectionsInC3v) {
+    // Active orbitals: 1 an a1 orbital, 2 and 3 the rows of an e set (x, y).
+    setup_group("CNV 3\n\n");
+    ASSERT_EQ(SYMBLK.nirred, 3);
+    const int nt = SYMTRY.nt, nact = 3;
+    OrbitalSets os;
+    os.set = {0, 1, 2, 2};
+    os.row = {0, 1, 1, 2};
+    os.dim = {0, 1, 2};
+    os.rep.assign(3, {});
+    for (int g = 1; g <= nt; ++g) {
+        os.rep[1].push_back({1.0});
+        std::vector<double> e(4);
+        for (int k = 0; k < 4; ++k) e[k] = SOSYM.repmat(g, symrep_first(3) + k);
+        os.rep[2].push_back(e);
+    }
+    std::vector<double> chr(48 * 3);
+    for (int ir = 1; ir <= 3; ++ir)
+        for (int g = 1; g <= nt; ++g) chr[(g - 1) + 48 * (ir - 1)] = symchr(g, ir);
+    const int dim[4] = {0, 1, 1, 2};
+    const std::vector<std::string> labels = {"A1", "A2", "E"};
+    const double h = std::sqrt(0.5);
+    struct Case {
+        const char* what;
+        std::vector<std::vector<int>> dets;
+        std::vector<double> c;
+        int32_t word;
+    } cases[] = {
+        {"a1 alpha", {{1}}, {1.0}, 1},
+        {"e alpha", {{2}}, {1.0}, 3},
+        {"e2 triplet", {{2, 3}}, {1.0}, 2},
+        {"e2 closed-shell singlet x2 + y2", {{2, 5}, {3, 6}}, {h, h}, 1},
+        {"one closed e row: half A1, half E", {{2, 5}}, {1.0}, 16 * 1 + 3},
+    };
+    for (const auto& cs : cases) {
+        Capture cap;
+        EXPECT_EQ(irrstate(cs.dets, cs.c, os, nact, nt, 3, dim, chr.data(), labels, 1.0e-4, 0), cs.word) << cs.what;
+    }
+    // Weights printed for the last case add up to the norm.
+    Capture cap;
+    irrstate({{2, 5}}, {1.0}, os, nact, nt, 3, dim, chr.data(), labels, 1.0e-4, 0);
+    const std::string out = cap.text();
+    EXPECT_NE(out.find("SYMMETRY A1   WEIGHS 5.0000E-01"), std::string::npos) << out;
+    EXPECT_NE(out.find("SYMMETRY E    WEIGHS 5.0000E-01"), std::string::npos) << out;
+    // Determinants in different sets never couple.
+    const int da[1] = {1}, db[1] = {2};
+    EXPECT_EQ(idetdisco(1, da, db, os, nact), 0);
+    const int dc[2] = {2, 3}, dd[2] = {3, 2};
+    EXPECT_EQ(idetdisco(2, dc, dd, os, nact), 1);
+}
+
 }  // namespace
 }  // namespace korvid
