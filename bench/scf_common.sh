@@ -62,14 +62,17 @@ korvid_deck() {
 
 # psi4_input MOLFILE SCFTYPE MEMORY_GB: the same RHF energy for psi4 on one thread.
 psi4_input() {
-  local mol=$1 scftype=$2 mem=$3 charge basis
+  local mol=$1 scftype=$2 mem=$3 charge basis sym=
   charge=$(mol_header "$mol" charge); charge=${charge:-0}
   basis=$(mol_header "$mol" psi4-basis); basis=${basis:-6-31g*}
+  # korvid runs in C1 unless the molecule file gives it a group; psi4 alike.
+  [ -z "$(mol_header "$mol" korvid-group)" ] && sym="symmetry c1"
   cat <<EOP
 memory $mem gb
 set_num_threads(1)
 molecule m {
 units bohr
+$sym
 no_reorient
 no_com
 $charge 1
@@ -86,6 +89,12 @@ set {
 }
 energy('scf')
 EOP
+}
+
+# run_psi4 DIR INPUT OUTPUT THREADS: psi4 with its scratch files in DIR (its integral files can be
+# tens of GB; they go when DIR goes).
+run_psi4() {
+  (cd "$1" && PSI_SCRATCH=$1 psi4 -n "$4" -i "$2" -o "$3" >"$3.stderr" 2>&1)
 }
 
 # timed COMMAND...: runs it and leaves the wall time in seconds in ELAPSED.

@@ -48,8 +48,8 @@ for name in "${mols[@]}"; do
   # psi4 first: its one-thread time is the reference of the ratio column.
   pref="" pe=""
   for t in "${thread_list[@]}"; do
-    psi4_input "$mol" direct 8 | sed "s/set_num_threads(1)/set_num_threads($t)/" >"$dir/psi4.t$t.in"
-    (cd "$dir" && timed psi4 -n "$t" -i "psi4.t$t.in" -o "psi4.t$t.out" >/dev/null 2>&1; echo "$ELAPSED" >"psi4.t$t.time")
+    psi4_input "$mol" direct 4 | sed "s/set_num_threads(1)/set_num_threads($t)/" >"$dir/psi4.t$t.in"
+    timed run_psi4 "$dir" "psi4.t$t.in" "psi4.t$t.out" "$t"; echo "$ELAPSED" >"$dir/psi4.t$t.time"
     pt=$(cat "$dir/psi4.t$t.time")
     [ -z "$pref" ] && pref=$pt
     pe=$(psi4_energy "$dir/psi4.t$t.out"); [ -n "$pe" ] && pe=$(printf '%.10f' "$pe")

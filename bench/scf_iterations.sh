@@ -30,6 +30,7 @@ bench_need_binaries "$build" || exit 2
 if [ -n "$keep" ]; then mkdir -p "$keep"; work=$(cd "$keep" && pwd); else
   work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-iter.XXXXXX"); trap 'rm -rf "$work"' EXIT; fi
 IFS=, read -r -a conv_list <<<"$convs"
+notes=()
 
 echo "korvid: $build (guess $guess); psi4 $(psi4 --version 2>/dev/null | tail -n 1), SAD guess, DIIS"
 head=$(printf '%-16s %4s' molecule nbf)
@@ -46,16 +47,21 @@ for name in "${mols[@]}"; do
     (cd "$dir" && KORVID_NO_BUILD=1 KORVID_BUILD=$build "$bench_root/korvid-run" "$name.$c.inp" 1 \
        >"$name.$c.out" 2>"$name.$c.err")
     it=$(korvid_iters "$dir/$name.$c.out")
-    [ -z "$it" ] && it="failed"
+    if [ -z "$it" ]; then
+      it=n/a
+      why=$(grep -m1 'NOT AVAILABLE\|ERROR' "$dir/$name.$c.out" | sed 's/^ *//')
+      [ -n "$why" ] && notes+=("$name, $c: $why")
+    fi
     [ "$(korvid_converged "$dir/$name.$c.out")" = NO ] && it="${it}*"
     row+=$(printf ' %9s' "$it")
     [ -z "$ke" ] && ke=$(korvid_energy "$dir/$name.$c.out")
     nbf=$(korvid_nbf "$dir/$name.$c.out")
   done
   psi4_input "$mol" pk 2 >"$dir/$name.psi4in"
-  (cd "$dir" && psi4 -n 1 -i "$name.psi4in" -o "$name.psi4out" >/dev/null 2>&1)
+  run_psi4 "$dir" "$name.psi4in" "$name.psi4out" 1
   pe=$(psi4_energy "$dir/$name.psi4out"); [ -n "$pe" ] && pe=$(printf '%.10f' "$pe")
   printf '%-16s %4s%s %6s %18s %18s %9s\n' "$name" "${nbf:--}" "$row" "$(psi4_iters "$dir/$name.psi4out")" \
     "${ke:--}" "${pe:--}" "$(ediff "$ke" "$pe")"
 done
+for n in "${notes[@]}"; do echo "n/a: $n"; done
 echo "(k_X = korvid's iterations with converger X; * = not converged; psi4 counts its iterations after the SAD guess)"

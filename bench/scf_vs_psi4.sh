@@ -44,10 +44,10 @@ for name in "${mols[@]}"; do
   [ -r "$mol" ] || { echo "no molecule file $mol" >&2; exit 2; }
   dir=$work/$name; mkdir -p "$dir"
   korvid_deck "$mol" "$name RHF/6-31G(D)" "$conv" "$guess" "$scf" 100 >"$dir/$name.inp" || exit 2
-  psi4_input "$mol" "$scftype" 8 >"$dir/$name.psi4in"
+  psi4_input "$mol" "$scftype" 4 >"$dir/$name.psi4in"
   (cd "$dir" && KORVID_NO_BUILD=1 KORVID_BUILD=$build timed "$bench_root/korvid-run" "$name.inp" 1 \
      >"$name.out" 2>"$name.err"; echo "$ELAPSED" >korvid.time)
-  (cd "$dir" && timed psi4 -n 1 -i "$name.psi4in" -o "$name.psi4out" >/dev/null 2>&1; echo "$ELAPSED" >psi4.time)
+  timed run_psi4 "$dir" "$name.psi4in" "$name.psi4out" 1; echo "$ELAPSED" >"$dir/psi4.time"
   kt=$(cat "$dir/korvid.time") pt=$(cat "$dir/psi4.time")
   ke=$(korvid_energy "$dir/$name.out") pe=$(psi4_energy "$dir/$name.psi4out"); [ -n "$pe" ] && pe=$(printf "%.10f" "$pe")
   ki=$(korvid_iters "$dir/$name.out")
