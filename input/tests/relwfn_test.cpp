@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "core/daf.h"
+#include "core/files.h"
 #include "core/run.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
@@ -151,6 +154,52 @@ TEST(Uncontract, AtomsListedInChargeKeepTheirContraction) {
     EXPECT_EQ(u.basis.nshell, 1);
     EXPECT_EQ(u.basis.kng[1], 2);
     EXPECT_DOUBLE_EQ(u.t[0], 1.0);
+}
+
+TEST(Buncon, SavesBothBasesAndSwapsThemIntoTheShellTable) {
+    char tmpl[] = "/tmp/korvid-relwfn-XXXXXX";
+    const std::string dir = mkdtemp(tmpl);
+    setenv("DICTNRY", (dir + "/job.F10").c_str(), 1);
+    setenv("MCQD50", (dir + "/job.F50").c_str(), 1);
+    ENDPAUSE = 0;
+    openda(0);
+    const std::vector<double> ex = {130.7093214, 23.8088661, 6.4436083}, c = {0.9, 1.4, 0.7};
+    set_basis({{1, 1, 1, ex, c, {}}, {1, 1, 1, ex, c, {}}});
+    RELWFN.method = Word8("DK");
+    RELWFN.modeqr = 1;
+    RELWFN.nratom = 0;
+    std::string out;
+    {
+        Capture cap;
+        buncon();
+        out = cap.text();
+    }
+    EXPECT_NE(out.find("     3 SHELLS AND      3 AOS ARE CONSTRUCTED, COMPARED TO"), std::string::npos) << out;
+    EXPECT_NE(out.find("     2 SHELLS AND      2 AOS IN THE CONTRACTED BASIS SET"), std::string::npos);
+    EXPECT_NE(out.find("     3 REDUNDANT PRIMITIVE(S) ELIMINATED."), std::string::npos);
+    EXPECT_EQ(RELWFN.nbfs, 3);
+    // The shell table still holds the contracted basis; mode 17 installs the uncontracted one
+    // (exponents too, MODEQR being odd) and mode 9 brings the contracted one back.
+    EXPECT_EQ(NSHEL.nshell, 2);
+    flipbasis(17);
+    EXPECT_EQ(NSHEL.nshell, 3);
+    for (int j = 1; j <= 3; ++j) {
+        EXPECT_EQ(NSHEL.kng[j], 1);
+        EXPECT_DOUBLE_EQ(NSHEL.ex[NSHEL.kstart[j]], ex[j - 1]);
+        EXPECT_NEAR(NSHEL.cs[NSHEL.kstart[j]], s_norm(ex[j - 1]), 1e-12 * s_norm(ex[j - 1]));
+    }
+    flipbasis(9);
+    EXPECT_EQ(NSHEL.nshell, 2);
+    EXPECT_EQ(NSHEL.kng[2], 3);
+    EXPECT_DOUBLE_EQ(NSHEL.cs[5], 1.4);
+    // The map back, stored uncontracted function by contracted function.
+    std::vector<double> t(6);
+    daread(IOFILE.idaf, IOFILE.dir(), t.data(), 6, RELWFN.base + 19, 0);
+    for (int f = 0; f < 2; ++f)
+        for (int j = 0; j < 3; ++j) EXPECT_NEAR(t[size_t(f) * 3 + j], c[j] / s_norm(ex[j]), 1e-14);
+    closda("DELETE");
+    std::system(("rm -rf " + dir).c_str());
+    RELWFN = Relwfn{};
 }
 
 }  // namespace
