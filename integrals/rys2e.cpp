@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "input/contrl.h"
 #include "input/molecule.h"
@@ -117,9 +118,12 @@ struct Engine {
     alignas(64) double t[3][kTScratch];
     alignas(64) double u[3][kUScratch];
 };
+// On the heap and default-initialised: the scratch is several megabytes, and a thread-local
+// object of that size would be cleared at every process start whether integrals are needed or not.
 Engine& eng() {
-    static thread_local Engine e;
-    return e;
+    static thread_local std::unique_ptr<Engine> e;
+    if (!e) e.reset(new Engine);
+    return *e;
 }
 
 void load_shell(ShellData& d, int sh, int stride) {
