@@ -2,7 +2,9 @@
 // one exponential and one square root.
 #include "integrals/rys_fit.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "integrals/integrals.h"
 
@@ -20,20 +22,48 @@ inline double horner(const rysfit::Poly& p, double y) {
     return r;
 }
 
-void fitted(int n) {
+// The 2n polynomials of each interval padded to one degree, coefficient k of function i at
+// [k * 2n + i], so that all of them run through Horner's scheme side by side. Leading zero
+// coefficients leave each value exactly as its own Horner sum would be.
+struct Padded {
+    int deg = 0;
+    std::vector<double> c;
+};
+const Padded& padded(int n, int k) {
+    static const std::vector<Padded> tables = [] {
+        std::vector<Padded> t(6 * 8);
+        for (int m = 1; m <= 5; ++m) {
+            const rysfit::FitSet& set = rysfit::kSets[m];
+            for (int iv = 0; iv < set.nint; ++iv) {
+                Padded& p = t[m * 8 + iv];
+                for (int f = 0; f < 2 * m; ++f) p.deg = std::max(p.deg, set.iv[iv].f[f].deg);
+                p.c.assign(size_t(p.deg + 1) * 2 * m, 0.0);
+                for (int f = 0; f < 2 * m; ++f) {
+                    const rysfit::Poly& q = set.iv[iv].f[f];
+                    for (int d = 0; d <= q.deg; ++d) p.c[size_t(d) * 2 * m + f] = rysfit::kCoef[q.off + d];
+                }
+            }
+        }
+        return t;
+    }();
+    return tables[n * 8 + k];
+}
+
+template <int N>
+void fitted() {
     const double x = ROOT.xx;
-    const rysfit::FitSet& set = rysfit::kSets[n];
+    const rysfit::FitSet& set = rysfit::kSets[N];
     if (x <= kSmall) {
-        for (int i = 0; i < n; ++i) {
+        for (int i = 0; i < N; ++i) {
             ROOT.u[i + 1] = set.small_a[i] - set.small_b[i] * x;
-            ROOT.w[i + 1] = set.small_a[n + i] - set.small_b[n + i] * x;
+            ROOT.w[i + 1] = set.small_a[N + i] - set.small_b[N + i] * x;
         }
         return;
     }
     if (x > set.last) {
         const double s = std::sqrt(kPie4 / x);
         double sum = 0;
-        for (int i = 0; i < n; ++i) {
+        for (int i = 0; i < N; ++i) {
             ROOT.u[i + 1] = set.rho[i] / (x - set.rho[i]);
             if (i > 0) {
                 ROOT.w[i + 1] = set.omega[i] * s;
@@ -48,18 +78,24 @@ void fitted(int n) {
     while (x > set.iv[k].hi) ++k;
     const rysfit::Interval& iv = set.iv[k];
     const double y = x - iv.centre;
+    const Padded& pd = padded(N, k);
+    const double* c = pd.c.data();
+    double r[2 * N];
+    for (int i = 0; i < 2 * N; ++i) r[i] = c[pd.deg * 2 * N + i];
+    for (int d = pd.deg - 1; d >= 0; --d)
+        for (int i = 0; i < 2 * N; ++i) r[i] = r[i] * y + c[d * 2 * N + i];
     if (!iv.corrected) {
-        for (int i = 0; i < n; ++i) {
-            ROOT.u[i + 1] = horner(iv.f[i], y);
-            ROOT.w[i + 1] = horner(iv.f[n + i], y);
+        for (int i = 0; i < N; ++i) {
+            ROOT.u[i + 1] = r[i];
+            ROOT.w[i + 1] = r[N + i];
         }
         return;
     }
     const double e = std::exp(-x);
     const double s = std::sqrt(kPie4 / x);
-    for (int i = 0; i < n; ++i) {
-        ROOT.u[i + 1] = set.rho[i] / (x - set.rho[i]) + e * horner(iv.f[i], y);
-        ROOT.w[i + 1] = set.omega[i] * s + e * horner(iv.f[n + i], y);
+    for (int i = 0; i < N; ++i) {
+        ROOT.u[i + 1] = set.rho[i] / (x - set.rho[i]) + e * r[i];
+        ROOT.w[i + 1] = set.omega[i] * s + e * r[N + i];
     }
 }
 
@@ -77,8 +113,12 @@ double rysfit::weight1(double x) {
     return set.omega[0] * std::sqrt(kPie4 / x) + std::exp(-x) * horner(iv.f[1], y);
 }
 
-void rt123() { fitted(ROOT.nroots); }
-void root4() { fitted(4); }
-void root5() { fitted(5); }
+void rt123() {
+    if (ROOT.nroots == 3) fitted<3>();
+    else if (ROOT.nroots == 2) fitted<2>();
+    else fitted<1>();
+}
+void root4() { fitted<4>(); }
+void root5() { fitted<5>(); }
 
 }  // namespace korvid
