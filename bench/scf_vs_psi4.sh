@@ -12,11 +12,12 @@
 #   --scf "KEYS"     further $SCF keywords for korvid, e.g. "DAMP=.TRUE."
 #   --scf-type T     psi4's scf_type (default pk)
 #   --keep DIR       keep inputs and outputs in DIR
+#   --no-psi4        time korvid alone (psi4 columns empty), e.g. to compare convergers
 # MOLECULE: names of bench/molecules/*.xyz (default propane octane hexadecane: 61, 156 and 308
 # basis functions).
 set -uo pipefail
 source "$(dirname "$0")/scf_common.sh"
-build=$bench_root/build conv=noconv guess=hcore scf= scftype=pk keep=
+build=$bench_root/build conv=noconv guess=hcore scf= scftype=pk keep= psi4=1
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) build=$(cd "$2" && pwd); shift 2;;
@@ -25,7 +26,8 @@ while [ $# -gt 0 ]; do
     --scf) scf=$2; shift 2;;
     --scf-type) scftype=$2; shift 2;;
     --keep) keep=$2; shift 2;;
-    -h|--help) sed -n '2,17p' "$0"; exit 0;;
+    --no-psi4) psi4=0; shift;;
+    -h|--help) sed -n '2,18p' "$0"; exit 0;;
     --*) echo "unknown option $1" >&2; exit 2;;
     *) break;;
   esac
@@ -47,12 +49,16 @@ for name in "${mols[@]}"; do
   psi4_input "$mol" "$scftype" 4 >"$dir/$name.psi4in"
   (cd "$dir" && KORVID_NO_BUILD=1 KORVID_BUILD=$build timed "$bench_root/korvid-run" "$name.inp" 1 \
      >"$name.out" 2>"$name.err"; echo "$ELAPSED" >korvid.time)
-  timed run_psi4 "$dir" "$name.psi4in" "$name.psi4out" 1; echo "$ELAPSED" >"$dir/psi4.time"
+  if [ "$psi4" = 1 ]; then
+    timed run_psi4 "$dir" "$name.psi4in" "$name.psi4out" 1; echo "$ELAPSED" >"$dir/psi4.time"
+  else
+    echo - >"$dir/psi4.time"; : >"$dir/$name.psi4out"
+  fi
   kt=$(cat "$dir/korvid.time") pt=$(cat "$dir/psi4.time")
   ke=$(korvid_energy "$dir/$name.out") pe=$(psi4_energy "$dir/$name.psi4out"); [ -n "$pe" ] && pe=$(printf "%.10f" "$pe")
   ki=$(korvid_iters "$dir/$name.out")
   [ "$(korvid_converged "$dir/$name.out")" = NO ] && ki="${ki}*"
   printf '%-14s %5s %10s %10s %7s %6s %6s %18s %18s %9s\n' "$name" "$(korvid_nbf "$dir/$name.out")" "$kt" "$pt" \
-    "$(ratio "$kt" "$pt")" "${ki:--}" "$(psi4_iters "$dir/$name.psi4out")" "${ke:--}" "${pe:--}" "$(ediff "$ke" "$pe")"
+    "$(ratio "$kt" "$pt")" "${ki:--}" "$([ "$psi4" = 1 ] && psi4_iters "$dir/$name.psi4out" || echo -)" "${ke:--}" "${pe:--}" "$(ediff "$ke" "$pe")"
 done
 echo "(ratio = korvid wall time / psi4 wall time; * = korvid's SCF did not converge)"

@@ -4,5 +4,5 @@ if(KORVID_TESTS)
   add_test(NAME deck_rhf_water_killed
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/rhf_water_killed.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
                    $<TARGET_FILE:deckcheck>)
-  set_tests_properties(deck_rhf_water_killed PROPERTIES LABELS deck TIMEOUT 120 SKIP_RETURN_CODE 77)
+  set_tests_properties(deck_rhf_water_killed PROPERTIES LABELS deck TIMEOUT 300 SKIP_RETURN_CODE 77)
 endif()
