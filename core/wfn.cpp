@@ -38,18 +38,6 @@ void run_scf() {
     double sz = 0, s2 = 0;
     if (scftyp == "RHF") {
         DRIVER_STEPS.rhfcl();
-        // A failed or unfinished SCF is never an energy, whatever CONV holds.
-        const bool converged = SCFSTATE.converged;
-        const double etot = converged ? CONV.etot : 0.0;
-        ENRGYS.w[1] = CONV.enucr;
-        ENRGYS.w[2] = converged ? CONV.eelec : -CONV.enucr;
-        ENRGYS.w[3] = etot;
-        ENRGYS.w[7] = etot;
-        ENRGYS.w[4] = ENRGYS.w[5] = ENRGYS.w[6] = 0;
-        FUNCT.e = etot;
-        put_energy_record();
-        if (converged && !(RUNOPT.runtyp == "MD")) DRIVER_STEPS.propty(WFNOPT.dfttyp == "NONE" ? "SCF " : "DFT ");
-        return;
     } else if (scftyp == "UHF" || scftyp == "ROHF") {
         DRIVER_STEPS.uhfop(sz, s2);
     } else if (scftyp == "GVB") {

@@ -644,8 +644,9 @@ void rhfcl() {
     if (OPNNFT.iopen[kDiisUnit] != 0) raclos(kDiisUnit, "DELETE");
     retfm(words);
 
-    // The wave-function driver takes the energies from CONV and the verdict from here.
-    SCFSTATE.converged = converged;
+    // The energy of the geometry: an SCF that did not converge (out of iterations or time, or a
+    // failed second-order step) is never an energy, whatever CONV keeps for the report.
+    FUNCT.e = converged ? CONV.etot : 0.0;
     if (iprint) fwrite(iw, "(' ...... END OF RHF CALCULATION ......')");
     timit(1);
 }
