@@ -98,8 +98,6 @@ void uhfop(double& sz, double& s2) {
     r.normal = master && (nprint != -5 || dbgexe);
     r.extra = master && (nprint > 8 || dbgexe);
     r.debug = master && (nprint == 5 || dbgexe);
-    // The wave-function driver does not hand the nuclear repulsion over yet; take it here.
-    if (CONV.enucr == 0) CONV.enucr = enuc_molecule();
 
     if (r.iter_print) {
         std::string l11 = r.label;
@@ -129,8 +127,6 @@ void uhfop(double& sz, double& s2) {
     const int num = r.num = INFOA.num, nqmt = r.nqmt = INFOA.nqmt, na = r.na = INFOA.na, nb = r.nb = INFOA.nb;
     const int l2 = r.l2 = num * (num + 1) / 2, l3 = r.l3 = num * num;
     const int lw = std::max(l2, l3);
-    // $CONTRL MAXIT is the SCF iteration limit; the input phase does not pass it on yet.
-    SCFOPT.maxit = CTLOPT.maxit;
     if (SCFOPT.maxit < 1) SCFOPT.maxit = 30;
     const int maxit = SCFOPT.maxit;
     if (DMPING.dmpcut <= 0) DMPING.dmpcut = 0;
