@@ -18,8 +18,8 @@ if(BENCH_LIBINT2_FOUND)
   target_link_libraries(integrals_eri_bench PRIVATE korvid_integrals PkgConfig::BENCH_LIBINT2 benchmark::benchmark)
   target_compile_options(integrals_eri_bench PRIVATE -Wno-stringop-overread)
   add_custom_target(integrals_eri_bench_run
-    COMMAND $<TARGET_FILE:integrals_eri_bench> --benchmark_min_time=0.2 --benchmark_repetitions=5
-            --benchmark_report_aggregates_only=true --benchmark_enable_random_interleaving=true
+    COMMAND $<TARGET_FILE:integrals_eri_bench> --benchmark_min_time=0.2 --benchmark_repetitions=7
+            --benchmark_enable_random_interleaving=true
     DEPENDS integrals_eri_bench
     USES_TERMINAL)
 else()

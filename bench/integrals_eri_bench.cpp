@@ -7,6 +7,7 @@
 
 #include <libint2.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -184,12 +185,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
         for (const Run& r : runs) {
             auto it = r.counters.find("integrals/s");
             if (it == r.counters.end()) continue;
-            // With --benchmark_repetitions the median stands for the class; other aggregates are skipped.
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
-            if (r.run_type == Run::RT_Iteration && r.repetitions > 1) continue;
+            // The best of the repetitions stands for the class: on a shared, loaded machine the
+            // least disturbed run is the one closest to the code's own speed.
+            if (r.run_type != Run::RT_Iteration) continue;
             const std::string name = r.benchmark_name();
             const bool ours = name.rfind("BM_korvid", 0) == 0;
-            (ours ? korvid_ : libint_)[r.report_label] = it->second.value;
+            double& best = (ours ? korvid_ : libint_)[r.report_label];
+            best = std::max(best, it->second.value);
         }
     }
     void Finalize() override {

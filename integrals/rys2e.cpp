@@ -192,12 +192,14 @@ const double* xyz_direction(int li, int lj, int lk, int ll, const Coefs& cf, con
         for (int r = 0; r < NR; ++r) g[nstride + r] = cf.c00[r] * start[r];
     for (int n = 1; n < nn; ++n) {
         double* gn = g + n * nstride;
+        #pragma GCC unroll 13
         for (int r = 0; r < NR; ++r) gn[nstride + r] = cf.c00[r] * gn[r] + n * b10[r] * gn[r - nstride];
     }
     // Columns m >= 1, all n at each step.
     for (int m = 0; m < mm; ++m) {
         for (int n = 0; n <= nn; ++n) {
             double* gnm = g + n * nstride + m * mstride;
+            #pragma GCC unroll 13
             for (int r = 0; r < NR; ++r) {
                 double v = cf.cp00[r] * gnm[r];
                 if (m > 0) v += m * b01[r] * gnm[r - mstride];
@@ -357,6 +359,7 @@ void genral_roots(Engine& e, double* buffer, const double* work, const QuartetGe
                             const double* y = by + e.koff[1][q];
                             const double* z = bz + e.koff[2][q];
                             double sum = 0;
+                            #pragma GCC unroll 13
                             for (int r = 0; r < NR; ++r) sum += x[r] * y[r] * z[r];
                             out[q] += sum;
                         }
@@ -375,6 +378,7 @@ void genral_roots(Engine& e, double* buffer, const double* work, const QuartetGe
                         const double* y = by + e.koff[1][q];
                         const double* z = bz + e.koff[2][q];
                         double sum = 0;
+                        #pragma GCC unroll 13
                         for (int r = 0; r < NR; ++r) sum += x[r] * y[r] * z[r];
                         out[e.ketpos[q]] += cb * e.ketcoef[q] * sum;
                     }
