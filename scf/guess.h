@@ -43,6 +43,10 @@ void rot2x2(double* a, double* b, double c, double s, int n);
 // when the orbitals were mixed.
 bool mixorb(const Word8& scftyp, int num);
 
+// Q of the current basis from the overlap (record 12, read into s: packed) into q (num x num),
+// written to record 45; sets NQMT.
+void guess_make_q(double* s, double* q);
+
 // Extended Hückel guess projected onto the run's basis: writes records 45 and 15 (and 19 for
 // UHF); e receives zeros. check: only size the work space and report (the caller then makes
 // HCORE orbitals). rdmini: the minimal-basis orbitals come from $VEC.
@@ -61,11 +65,19 @@ void rdmimo(double* v, int n);
 // 1 premature end, 2 bad numbering) after printing its message; the caller stops.
 int read_vec_cards(double* v, int norbs, int nrow, int ld);
 
+// Finds $VEC (stopping when it is absent) and reads norbs orbitals of nrow coefficients into
+// columns of v (leading dimension ld) on the master; status and coefficients go to every process.
+void read_vec_group(double* v, int norbs, int nrow, int ld);
+
 // Mixed Hückel/MOREAD guess: insorb orbitals of $VEC replace the localized Hückel orbitals they
 // resemble most.
 void hukmix(int insorb, bool debug, double tolz, double tole);
 // Measures the $VEC group: vectors and coefficients per vector; reads and zero-pads them into r
 // (num x nvec) when they are shorter than num (padded = 1).
 void adzero(int& nvec, int& ncoef, int& padded, double* r, int num, int rcap);
+// Matching of the mixed guess: read orbital f (of r, num x insorb) takes the localized orbital of
+// l (num x num) it overlaps most in the metric s (packed), negating it when the overlap is
+// negative; the unmatched ones follow in order and the read orbitals replace the first columns.
+void insorb_match(const double* r, double* l, const double* s, int insorb, int num);
 
 }  // namespace korvid

@@ -1,0 +1,575 @@
+// Extended Hückel guess: a Hückel calculation in the built-in minimal basis of every atom, whose
+// occupied and low virtual orbitals are projected onto the run's basis block by block.
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "basis/basis.h"
+#include "core/daf.h"
+#include "core/eigen.h"
+#include "core/format.h"
+#include "core/frames.h"
+#include "core/matrix.h"
+#include "core/orthog.h"
+#include "core/printers.h"
+#include "core/run.h"
+#include "input/contrl.h"
+#include "input/molecule.h"
+#include "input/symmetry.h"
+#include "integrals/integrals.h"
+#include "scf/data/huckel_energies.h"
+#include "scf/guess.h"
+#include "scf/off_forms.h"
+#include "scf/scf.h"
+
+namespace korvid {
+
+namespace {
+
+bool master() { return PAR.maswrk != 0; }
+void rd(double* v, int64_t len, int rec) { daread(IOFILE.idaf, IOFILE.dir(), v, len, rec, 0); }
+void wr(const double* v, int64_t len, int rec) { dawrit(IOFILE.idaf, IOFILE.dir(), v, len, rec, 0); }
+int64_t tri(int64_t i, int64_t j) { return i >= j ? i * (i - 1) / 2 + j - 1 : j * (j - 1) / 2 + i - 1; }  // 1-based
+
+using Mat = std::vector<double>;
+
+// Atomic number the guess works with: the nuclear charge plus what a core potential removed
+// (no core potentials exist in this version).
+int zfull_of(int atom) { return int(INFOA.zan[atom]); }
+
+// ---- minimal basis ------------------------------------------------------------------------------
+
+struct MiniBasis {
+    std::unique_ptr<Nshel> t = std::make_unique<Nshel>();
+    int l0 = 0;
+    std::vector<int> llim, ulim;  // per atom (from 1), empty range when ulim < llim
+};
+
+void hucklb(MiniBasis& mb) {
+    const int nat = INFOA.nat;
+    Nshel& t = *mb.t;
+    const int32_t mxsh = std::min<int32_t>(18 * nat, MXSH), mxg = std::min<int32_t>(54 * nat, MXGTOT);
+    std::vector<double> cs(MXGTOT + 1), cp(MXGTOT + 1), cd(MXGTOT + 1), cf(MXGTOT + 1);
+    std::vector<int32_t> ityp(MXSH + 1), ns(nat + 1);
+    const double scfac[3] = {0, 0, 0};
+    int32_t ovfsh = 0, ovfpr = 0, loc = 0, nprim = 0, nshell = 0;
+    const int32_t saved_nat = INFOA.nat;
+    for (int i = 1; i <= nat; ++i) {
+        const int32_t z = zfull_of(i);
+        if (z <= 0) continue;
+        if (z > 103) {
+            if (master())
+                fwrite(IOFILE.iw,
+                       "(1X,'ERROR!  THIS ATOM HAS NUCZ=',I5,/,1X,'HUCKEL PARAMETERS ARE UNAVAILABLE PAST ELEMENT "
+                       "LR')",
+                       z);
+            abrt();
+        }
+        const int32_t mode = 0;
+        INFOA.nat = i;
+        bashuz(z, mode, &cs[1], &cp[1], &cd[1], &cf[1], scfac, ovfsh, ovfpr, &ityp[1], &NANGM_TAB[1], &NBFS_TAB[1],
+               &MINF_TAB[1], &MAXF_TAB[1], loc, nprim, ns.data(), &t.ex[1], &t.cs[1], &t.cp[1], &t.cd[1], &t.cf[1],
+               &t.kstart[1], &t.katom[1], &t.ktype[1], &t.kng[1], &t.kloc[1], &t.kmin[1], &t.kmax[1], nshell, mxg,
+               mxsh);
+        INFOA.nat = saved_nat;
+        if (ovfsh || ovfpr) {
+            if (master()) lwrite(IOFILE.iw, ovfsh ? "TOO MANY SHELLS IN HUCKEL BASIS" : "TOO MANY GAUSSIANS IN HUCKEL BASIS");
+            abrt();
+        }
+    }
+    t.nshell = nshell;
+    mb.l0 = loc;
+    mb.llim.assign(nat + 1, 1);
+    mb.ulim.assign(nat + 1, 0);
+    for (int k = 1; k <= nshell; ++k) {
+        const int a = t.katom[k], first = t.kloc[k], last = first + t.kmax[k] - t.kmin[k];
+        if (mb.ulim[a] < mb.llim[a]) mb.llim[a] = first;
+        mb.ulim[a] = std::max(mb.ulim[a], last);
+    }
+}
+
+// Overlap of the minimal basis with itself (packed, l0) and with the run's basis (s12: l0 rows,
+// num columns), from the one-electron integrals over both shell sets at once, so that both carry
+// the normalisation of the run's integrals.
+void coovlp(const MiniBasis& mb, Mat& smin, Mat& s12) {
+    const int num = INFOA.num, l0 = mb.l0;
+    auto saved = std::make_unique<Nshel>(NSHEL);
+    Nshel& c = NSHEL;
+    const Nshel& m = *mb.t;
+    int np = 0;
+    for (int k = 1; k <= c.nshell; ++k) np = std::max(np, c.kstart[k] + c.kng[k] - 1);
+    const int nsh = c.nshell;
+    for (int k = 1; k <= m.nshell; ++k) {
+        const int d = nsh + k;
+        for (int p = m.kstart[k]; p < m.kstart[k] + m.kng[k]; ++p) {
+            const int q = np + p;
+            c.ex[q] = m.ex[p];
+            c.cs[q] = m.cs[p];
+            c.cp[q] = m.cp[p];
+            c.cd[q] = m.cd[p];
+            c.cf[q] = m.cf[p];
+            c.cg[q] = c.ch[q] = c.ci[q] = 0;
+        }
+        c.kstart[d] = m.kstart[k] + np;
+        c.katom[d] = m.katom[k];
+        c.ktype[d] = m.ktype[k];
+        c.kng[d] = m.kng[k];
+        c.kloc[d] = m.kloc[k] + num;
+        c.kmin[d] = m.kmin[k];
+        c.kmax[d] = m.kmax[k];
+    }
+    c.nshell = nsh + m.nshell;
+    const int n = num + l0;
+    const int64_t l2 = int64_t(n) * (n + 1) / 2;
+    Mat h(l2), s(l2), t(l2);
+    one_electron_matrices(h.data(), s.data(), t.data(), nullptr, l2);
+    NSHEL = *saved;
+    smin.assign(size_t(l0) * (l0 + 1) / 2, 0.0);
+    s12.assign(size_t(l0) * num, 0.0);
+    for (int i = 1; i <= l0; ++i) {
+        for (int j = 1; j <= i; ++j) smin[tri(i, j)] = s[tri(num + i, num + j)];
+        for (int mu = 1; mu <= num; ++mu) s12[(i - 1) + size_t(mu - 1) * l0] = s[tri(num + i, mu)];
+    }
+}
+
+// ---- spherical contaminants --------------------------------------------------------------------
+
+// T (n x n, unit matrix but for the d and f blocks), the count of pure functions, and whether
+// any shell of type d or higher exists. contaminant[i] (0-based) marks contaminant columns.
+void tsphar(Mat& t, int n, int& nsph, bool& flag, const Nshel& sh, std::vector<char>& contaminant) {
+    t.assign(size_t(n) * n, 0.0);
+    for (int i = 0; i < n; ++i) t[i + size_t(i) * n] = 1.0;
+    contaminant.assign(n, 0);
+    nsph = n;
+    flag = false;
+    auto T = [&](int r, int c) -> double& { return t[(r - 1) + size_t(c - 1) * n]; };
+    for (int k = 1; k <= sh.nshell; ++k) {
+        const int type = sh.ktype[k], p = sh.kloc[k];
+        if (type < 3) continue;
+        flag = true;
+        if (type == 3) {  // xx yy zz xy xz yz
+            const double r3 = 1 / std::sqrt(3.0), r2 = 1 / std::sqrt(2.0), r6 = 1 / std::sqrt(6.0);
+            for (int r = 0; r < 3; ++r)
+                for (int c = 0; c < 3; ++c) T(p + r, p + c) = 0;
+            T(p, p) = T(p + 1, p) = T(p + 2, p) = r3;
+            T(p, p + 1) = r2, T(p + 1, p + 1) = -r2;
+            T(p, p + 2) = r6, T(p + 1, p + 2) = r6, T(p + 2, p + 2) = -2 * r6;
+            contaminant[p - 1] = 1;
+            nsph -= 1;
+        } else if (type == 4) {  // xxx yyy zzz xxy xxz xyy yyz xzz yzz xyz
+            const double a = 3 / std::sqrt(19.0), b = std::sqrt(5.0 / 19.0), c = std::sqrt(10.0 / 19.0),
+                         d = 3 / std::sqrt(38.0), r2 = 1 / std::sqrt(2.0);
+            for (int r = 0; r < 10; ++r)
+                for (int cc = 0; cc < 9; ++cc) T(p + r, p + cc) = 0;
+            const int xxx = p, yyy = p + 1, zzz = p + 2, xxy = p + 3, xxz = p + 4, xyy = p + 5, yyz = p + 6,
+                      xzz = p + 7, yzz = p + 8;
+            T(xxx, p) = a, T(xyy, p) = b, T(xzz, p) = b;
+            T(yyy, p + 1) = a, T(xxy, p + 1) = b, T(yzz, p + 1) = b;
+            T(zzz, p + 2) = a, T(xxz, p + 2) = b, T(yyz, p + 2) = b;
+            T(xxx, p + 3) = c, T(xyy, p + 3) = -d, T(xzz, p + 3) = -d;
+            T(yyy, p + 4) = c, T(xxy, p + 4) = -d, T(yzz, p + 4) = -d;
+            T(zzz, p + 5) = c, T(xxz, p + 5) = -d, T(yyz, p + 5) = -d;
+            T(xyy, p + 6) = r2, T(xzz, p + 6) = -r2;
+            T(xxy, p + 7) = r2, T(yzz, p + 7) = -r2;
+            T(xxz, p + 8) = r2, T(yyz, p + 8) = -r2;
+            for (int i = 0; i < 3; ++i) contaminant[p - 1 + i] = 1;
+            nsph -= 3;
+        } else if (type == 5) {
+            for (int i = 0; i < 15; ++i) contaminant[p - 1 + i] = 1;
+            nsph -= 15;
+        }
+    }
+}
+
+// C = A^T B A or A B A^T over n x n squares.
+Mat sandwich(const Mat& a, const Mat& b, int n, bool transpose_first) {
+    Mat w(size_t(n) * n, 0.0), c(size_t(n) * n, 0.0);
+    auto A = [&](int i, int j) { return transpose_first ? a[j + size_t(i) * n] : a[i + size_t(j) * n]; };
+    for (int j = 0; j < n; ++j)
+        for (int k = 0; k < n; ++k) {
+            double s = 0;
+            for (int l = 0; l < n; ++l) s += b[k + size_t(l) * n] * A(j, l);
+            w[k + size_t(j) * n] = s;  // w(k,j) = sum_l B(k,l) op(A)(j,l) = (B op(A)^T)(k,j)
+        }
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            double s = 0;
+            for (int k = 0; k < n; ++k) s += A(i, k) * w[k + size_t(j) * n];
+            c[i + size_t(j) * n] = s;  // op(A) B op(A)^T
+        }
+    return c;
+}
+
+Mat unpack(const Mat& p, int n) {
+    Mat m(size_t(n) * n);
+    for (int i = 1; i <= n; ++i)
+        for (int j = 1; j <= n; ++j) m[(i - 1) + size_t(j - 1) * n] = p[tri(i, j)];
+    return m;
+}
+Mat pack(const Mat& m, int n) {
+    Mat p(size_t(n) * (n + 1) / 2);
+    for (int i = 1; i <= n; ++i)
+        for (int j = 1; j <= i; ++j) p[tri(i, j)] = m[(i - 1) + size_t(j - 1) * n];
+    return p;
+}
+
+// Eigenvalues (ascending) and eigenvectors of the packed symmetric matrix a of order n.
+void diagonalise(Mat a, int n, Mat& eig, Mat& vec, const char* fail) {
+    eig.assign(n, 0.0);
+    vec.assign(size_t(n) * n, 0.0);
+    Mat wrk(8 * size_t(n) + 8);
+    std::vector<int> iwrk(n + 1);
+    int ierr = 0;
+    gldiag(n, n, n, a.data(), wrk.data(), eig.data(), vec.data(), ierr, iwrk.data());
+    if (ierr != 0) {
+        if (master()) lwrite(IOFILE.iw, fail);
+        abrt();
+    }
+}
+
+// ---- Hückel parameters and matrix -----------------------------------------------------------------
+
+// Energy number of each function position of an atom's all-electron minimal basis.
+std::vector<int> shell_order(int z) {
+    // 1s 2s 2p 3s 3p 3d 4s 4p 4d 5s 5p 5d 6s 6p, with the functions of each shell.
+    static const int sizes[14] = {1, 1, 3, 1, 3, 6, 1, 3, 6, 1, 3, 6, 1, 3};
+    std::vector<int> order{0};
+    for (int s = 0; s < 14; ++s) {
+        // Potassium and calcium have no 3d shell in their minimal basis: their 4s follows 3p.
+        if (s == 5 && (z == 19 || z == 20)) continue;
+        for (int f = 0; f < sizes[s]; ++f) order.push_back(s + 1);
+    }
+    return order;
+}
+
+struct AtomHuckel {
+    int ncore = 0, nval = 0, nskip = 0;
+    int ndval[5] = {0, 0, 0, 0, 0};
+    double eng[19] = {};
+};
+
+}  // namespace
+
+void hucklp(int iw, int z, double* eng, int& ncore, int& nval, int* ndval, bool hw, int& nskip) {
+    (void)hw;  // no element has a core potential here
+    ncore = nval = nskip = 0;
+    for (int i = 1; i <= 4; ++i) ndval[i] = 0;
+    for (int i = 1; i <= 18; ++i) eng[i] = 0;
+    if (z <= 0) return;
+    if (z > huckel_data::kLastElement) {
+        if (master())
+            fwrite(iw, "(1X,'ERROR!  THIS ATOM HAS NUCZ=',I5,/,1X,'HUCKEL PARAMETERS ARE UNAVAILABLE PAST ELEMENT LR')",
+                   z);
+        abrt();
+    }
+    const double* row = huckel_data::kEnergies[z];
+    for (int i = 0; i < 7; ++i) eng[i + 1] = -row[i];
+    if (z <= 2) {
+        nval = 1, ndval[1] = 1;
+    } else if (z <= 4) {
+        ncore = 1, nval = 1, ndval[1] = 1;
+    } else if (z <= 10) {
+        ncore = 1, nval = 2, ndval[1] = 1, ndval[2] = 3;
+    } else if (z <= 12) {
+        ncore = 5, nval = 1, ndval[1] = 1;
+    } else if (z <= 18) {
+        ncore = 5, nval = 2, ndval[1] = 1, ndval[2] = 3;
+    } else {
+        ncore = 9, nval = 1, ndval[1] = 1;
+    }
+}
+
+namespace {
+
+// Hückel orbitals b (l0 x l0) of the minimal basis; nsph0 pure functions.
+void huckel(const MiniBasis& mb, const Mat& smin, Mat& b, int& nsph0, bool debug) {
+    const int l0 = mb.l0, nat = INFOA.nat, iw = IOFILE.iw;
+    const Nshel& sh = *mb.t;
+    Mat q0(size_t(l0) * l0, 0.0), e0(l0), wrk(8 * size_t(l0) * l0 + 8 * l0 + 8);
+    std::vector<int> iwrk(l0 + 1);
+    int nqmt0 = 0;
+    qmatrx(smin.data(), q0.data(), e0.data(), wrk.data(), iwrk.data(), nqmt0, l0, l0, false);
+    // Charged atoms after the last one with functions cannot be described.
+    int last = 0;
+    for (int a = 1; a <= nat; ++a)
+        if (mb.ulim[a] >= mb.llim[a]) last = a;
+    for (int a = last + 1; a <= nat; ++a) {
+        if (INFOA.zan[a] == 0 || SCFLINKS.cosmo) continue;
+        if (master()) {
+            lwrite(iw, "DUMMY ATOM", a, " HAS NONZERO CHARGE!");
+            for (int i = 1; i <= nat; ++i) fwrite(iw, "(1X,'ATOM',I5,'  HAS LLIM=',I5,'  IULIM=',I5)", i, mb.llim[i], mb.ulim[i]);
+        }
+        abrt();
+    }
+    if (debug && master())
+        for (int i = 1; i <= nat; ++i) fwrite(iw, "(1X,'ATOM',I5,'  HAS LLIM=',I5,'  IULIM=',I5)", i, mb.llim[i], mb.ulim[i]);
+
+    Mat t;
+    std::vector<char> contam;
+    bool flag = false;
+    tsphar(t, l0, nsph0, flag, sh, contam);
+    Mat s = unpack(smin, l0);
+    Mat h = flag ? sandwich(t, s, l0, true) : s;
+    auto H = [&](int i, int j) -> double& { return h[(i - 1) + size_t(j - 1) * l0]; };
+    std::vector<int> kind(l0 + 1, 0);
+    for (int a = 1; a <= nat; ++a) {
+        const int z = zfull_of(a);
+        if (z <= 0 || mb.ulim[a] < mb.llim[a]) continue;
+        AtomHuckel p;
+        hucklp(iw, z, p.eng, p.ncore, p.nval, p.ndval, false, p.nskip);
+        const std::vector<int> order = shell_order(z);
+        const int base = mb.llim[a] - 1;
+        const int nrem = 0;  // electrons removed by a core potential: none here
+        for (int k = 1; k <= p.ncore; ++k) {
+            const double v = p.eng[order[k + p.nskip]];
+            H(base + k, base + k) = k <= nrem ? -v : v;
+            kind[base + k] = 1;
+        }
+        int m = p.ncore;
+        for (int sv = 1; sv <= p.nval; ++sv)
+            for (int f = 0; f < p.ndval[sv]; ++f) {
+                ++m;
+                if (base + m <= l0) {
+                    H(base + m, base + m) = p.eng[order[m + p.nskip]];
+                    kind[base + m] = 2;
+                }
+            }
+        if (base + m != mb.ulim[a] && !SCFLINKS.cosmo) {
+            if (master()) {
+                fwrite(iw,
+                       "(/,/,1X,'CONFUSION IN -HUCKEL- WITH ATOM=',I4,1X,'NUCZ=',I4,' KIND=',I2,/,1X,'NCORE,NVAL=',2I4,"
+                       "' NDVAL=',4I4)",
+                       a, z, 1, p.ncore, p.nval, std::span<const int>(p.ndval + 1, 4));
+                fwrite(iw,
+                       "(1X,'NCECP=',I4,' NOTECP=',L2,/,1X,'LLIM,IULIM=',2I4,' NEXTRA=',I4,' NEXTRA SHOULD BE 0',/,/)", 0,
+                       true, mb.llim[a], mb.ulim[a], mb.ulim[a] - base - m);
+            }
+            abrt();
+        }
+    }
+    for (int k = 1; k <= sh.nshell; ++k) {
+        const int type = sh.ktype[k], p = sh.kloc[k];
+        const int nc = type == 3 ? 1 : type == 4 ? 3 : 0;
+        for (int i = 0; i < nc; ++i) {
+            H(p + i, p + i) = zfull_of(sh.katom[k]) + 50.0;
+            kind[p + i] = 3;
+        }
+    }
+    for (int k1 = 1; k1 <= sh.nshell; ++k1)
+        for (int k2 = 1; k2 < k1; ++k2) {
+            if (sh.ktype[k1] != 3 || sh.ktype[k2] != 3 || sh.katom[k1] != sh.katom[k2]) continue;
+            for (int off = 1; off <= 2; ++off) {
+                const int i = sh.kloc[k1] + off, j = sh.kloc[k2] + off;
+                H(i, j) *= 1.5;
+                H(j, i) *= 1.5;
+            }
+        }
+    for (int i = 1; i <= l0; ++i)
+        for (int j = 1; j <= l0; ++j) {
+            if (i == j) continue;
+            double& x = H(i, j);
+            if (kind[i] != kind[j] || (kind[i] == 1 && kind[j] == 1)) x *= 0.05;
+            if (kind[i] == 3 || kind[j] == 3) x = (kind[i] == 3 && kind[j] == 3) ? x * 0.0025 : 0.0;
+        }
+    for (int i = 1; i <= l0; ++i)
+        for (int j = 1; j < i; ++j) {
+            const double v = 0.875 * H(i, j) * (H(i, i) + H(j, j));
+            H(i, j) = H(j, i) = v;
+        }
+    if (debug && master()) {
+        fwrite(iw, "(/,1X,'EXTENDED HUCKEL MATRIX')");
+        prtril(pack(h, l0).data(), l0);
+    }
+    if (flag) {
+        h = sandwich(t, h, l0, false);
+        if (debug && master()) {
+            lwrite(iw, "HUCKEL OPERATOR IN CARTESIAN SPACE");
+            prtril(pack(h, l0).data(), l0);
+        }
+    }
+    Mat eig;
+    diagonalise(pack(h, l0), l0, eig, b, "UNABLE TO DIAGONALIZE HUCKEL MATRIX");
+    ortho(q0.data(), smin.data(), b.data(), wrk.data(), l0, nqmt0, l0, 0, l0);
+    tfsqb(b.data(), q0.data(), wrk.data(), nqmt0, l0, l0);
+    clenmo(b.data(), l0, l0, 1.0e-06, 1.0e-05, iw, 0);
+    if (debug && master()) {
+        lwrite(iw, "EXTENDED HUCKEL ORBITALS (IN MINI BASIS) ARE");
+        prev(b.data(), eig.data(), l0, l0, l0);
+    }
+}
+
+// Target vectors a (num x num) of the run's basis: orthonormal, the pure directions first and the
+// spherical contaminants last. Writes Q to record 45; returns the count of pure functions.
+int coqmat(Mat& a) {
+    const int num = INFOA.num, l2 = num * (num + 1) / 2;
+    Mat t;
+    std::vector<char> contam;
+    bool flag = false;
+    int nsph = num;
+    tsphar(t, num, nsph, flag, NSHEL, contam);
+    std::vector<int32_t> perm;
+    if (flag) {
+        for (int i = 0; i < num; ++i)
+            if (!contam[i]) perm.push_back(i + 1);
+        for (int i = 0; i < num; ++i)
+            if (contam[i]) perm.push_back(i + 1);
+        reordr(t.data(), perm.data(), num, num);
+    }
+    Mat s(l2), q(size_t(num) * num, 0.0), h(l2), e(num), wrk(8 * size_t(num) * num + 8 * num + 8);
+    std::vector<int> iwrk(num + 1);
+    rd(s.data(), l2, scfrec::OVERLAP);
+    int nqmt = 0;
+    qmtsym(s.data(), h.data(), q.data(), e.data(), wrk.data(), iwrk.data(), nqmt, num, l2, num * num, 0);
+    INFOA.nqmt = nqmt;
+    wr(q.data(), int64_t(num) * num, scfrec::QMAT);
+    if (!flag) {
+        a = q;
+        return std::min(nsph, nqmt);
+    }
+    Mat w = sandwich(t, unpack(s, num), num, true);
+    for (int i = nsph; i < num; ++i) {
+        for (int j = 0; j < nsph; ++j) w[i + size_t(j) * num] = w[j + size_t(i) * num] = 0.0;
+        w[i + size_t(i) * num] = 100.0;
+    }
+    w = sandwich(t, w, num, false);
+    Mat eig;
+    diagonalise(pack(w, num), num, eig, a, "UNABLE TO DIAGONALIZE IN COPROJ");
+    ortho(q.data(), s.data(), a.data(), wrk.data(), nqmt, nqmt, num, 0, num);
+    tfsqb(a.data(), q.data(), wrk.data(), nqmt, num, num);
+    return std::min(nsph, nqmt);
+}
+
+// Projects the Hückel orbitals b onto the target vectors a in three blocks.
+void coproj(const Mat& b, const Mat& s12, Mat& a, int ndoc, int nact, int nproj, int num, int l0, int nsph, bool debug) {
+    const int iw = IOFILE.iw;
+    // sba(j, mu): overlap of Hückel orbital j with run function mu.
+    Mat sba(size_t(nproj) * num, 0.0);
+    for (int mu = 0; mu < num; ++mu)
+        for (int j = 0; j < nproj; ++j) {
+            double s = 0;
+            for (int k = 0; k < l0; ++k) s += b[k + size_t(j) * l0] * s12[k + size_t(mu) * l0];
+            sba[j + size_t(mu) * nproj] = s;
+        }
+    const int lo[3] = {1, ndoc + 1, ndoc + nact + 1}, hi[3] = {ndoc, ndoc + nact, nproj};
+    for (int pass = 0; pass < 3; ++pass) {
+        const int minmo = lo[pass], maxmo = hi[pass], nmo = maxmo - minmo + 1, nrest = nsph - minmo + 1;
+        if (nrest <= 0 || nmo <= 0) continue;
+        if (debug && master())
+            fwrite(iw, "(1X,'PROJECTING WITH NDOC,NACT,NPROJ=',3I5,/,1X,'ON PASS',I4,' MINMO,MAXMO,NMO,NREST=',4I5)",
+                   ndoc, nact, nproj, pass + 1, minmo, maxmo, nmo, nrest);
+        // overlap of the block's orbitals with the free target vectors
+        auto ovl = [&](int j, const double* v) {
+            double s = 0;
+            for (int mu = 0; mu < num; ++mu) s += sba[(minmo - 1 + j) + size_t(mu) * nproj] * v[mu];
+            return s;
+        };
+        Mat d(size_t(nmo) * nrest);
+        for (int r = 0; r < nrest; ++r)
+            for (int j = 0; j < nmo; ++j) d[j + size_t(r) * nmo] = ovl(j, &a[size_t(minmo - 1 + r) * num]);
+        Mat dtd(size_t(nrest) * (nrest + 1) / 2);
+        for (int r1 = 1; r1 <= nrest; ++r1)
+            for (int r2 = 1; r2 <= r1; ++r2) {
+                double s = 0;
+                for (int j = 0; j < nmo; ++j) s += d[j + size_t(r1 - 1) * nmo] * d[j + size_t(r2 - 1) * nmo];
+                dtd[tri(r1, r2)] = s;
+            }
+        Mat eig, u;
+        diagonalise(dtd, nrest, eig, u, "UNABLE TO DIAGONALIZE IN COPROJ");
+        for (int c = 0; c < nrest / 2; ++c)
+            std::swap_ranges(u.begin() + size_t(c) * nrest, u.begin() + size_t(c + 1) * nrest,
+                             u.begin() + size_t(nrest - 1 - c) * nrest);
+        schmd(u.data(), std::min(nmo, nrest), nrest, nrest);
+        Mat nv(size_t(nrest) * num, 0.0);
+        for (int m = 0; m < nrest; ++m)
+            for (int r = 0; r < nrest; ++r) {
+                const double f = u[r + size_t(m) * nrest];
+                if (f == 0) continue;
+                const double* col = &a[size_t(minmo - 1 + r) * num];
+                for (int mu = 0; mu < num; ++mu) nv[mu + size_t(m) * num] += f * col[mu];
+            }
+        std::vector<int32_t> iord(nrest);
+        for (int i = 0; i < nrest; ++i) iord[i] = i + 1;
+        std::vector<char> taken(nrest, 0);
+        for (int f = 0; f < std::min(nmo, nrest); ++f) {
+            int best = 0;
+            double big = 0;
+            for (int m = 0; m < std::min(nmo, nrest); ++m) {
+                if (taken[m]) continue;
+                const double o = std::fabs(ovl(f, &nv[size_t(m) * num]));
+                if (o > big) big = o, best = m + 1;
+            }
+            iord[f] = best;
+            if (best > 0) taken[best - 1] = 1;
+        }
+        reordr(nv.data(), iord.data(), nrest, num);
+        std::copy(nv.begin(), nv.end(), a.begin() + size_t(minmo - 1) * num);
+    }
+}
+
+}  // namespace
+
+void hucklm(double* e, bool debug, bool check, bool rdmini) {
+    const int num = INFOA.num, l2 = num * (num + 1) / 2, nat = INFOA.nat, iw = IOFILE.iw;
+    if (!(SCFLINKS.mpctyp == "NONE")) semiempirical_guess_off();
+    const int32_t kdiag = MACHSW.kdiag;
+    if (SYMTRY.nt > 1) MACHSW.kdiag = 3;
+    std::fill(e, e + num, 0.0);
+    MiniBasis mb;
+    hucklb(mb);
+    const int l0 = mb.l0;
+    const int64_t words = 4 * int64_t(num) * num + 2 * int64_t(l2) + 13 * int64_t(num) + 2 * int64_t(nat) +
+                          8 * int64_t(54) * nat + 7 * int64_t(18) * nat + 5 * int64_t(l0) +
+                          3 * int64_t(l0) * (l0 + 1) / 2 + 3 * int64_t(l0) * l0 + int64_t(l0) * num +
+                          2 * std::max(int64_t(l0) * l0, int64_t(num) * num);
+    if (master()) fwrite(iw, "(1X,'HUCKEL GUESS REQUIRES',I10,' WORDS.')", words);
+    if (check) {
+        if (master())
+            fwrite(iw,
+                   "(/,1X,'THIS CHECK RUN SHOWS THERE IS SUFFICIENT MEMORY FOR ','GUESS=HUCKEL.',/,/,1X,'SINCE THIS IS "
+                   "A CHECK RUN WITH BOTH GUESS=HUCKEL ','AND PRTMO=.FALSE.,',/,1X,'THE ORBITALS WILL BE MADE BY "
+                   "GUESS=HCORE, ','IN THE INTEREST OF SPEED.',/,1X,'IF YOU REALLY NEED TO SEE THE HUCKEL ORBITAL ',"
+                   "'SYMMETRIES,',/,1X,'YOU MUST SET PRTMO=.TRUE. DURING A CHECK RUN.')");
+        MACHSW.kdiag = kdiag;
+        return;
+    }
+    Mat smin, s12, b;
+    coovlp(mb, smin, s12);
+    int nsph0 = l0;
+    huckel(mb, smin, b, nsph0, debug);
+    if (rdmini) rdmimo(b.data(), l0);
+    Mat a;
+    const int nsph = coqmat(a);
+    const Word8& scftyp = WFNOPT.scftyp;
+    int ndoc = 0, nact = 0;
+    if (scftyp == "RHF") {
+        ndoc = INFOA.na;
+    } else if (scftyp == "UHF" || scftyp == "ROHF") {
+        ndoc = INFOA.nb;
+        nact = INFOA.na - INFOA.nb;
+    } else if (scftyp == "GVB") {
+        ndoc = GVBWFN.nco;
+        nact = GVBWFN.norb - GVBWFN.nco;
+    } else if (scftyp == "MCSCF" && master()) {
+        fwrite(iw,
+               "(/,1X,'GUESS=HUCKEL IS USUALLY A VERY BAD IDEA FOR SCFTYP=',A8,/,1X,'YOU PROBABLY SHOULD USE "
+               "GUESS=MOREAD FOR THIS RUN!')",
+               scftyp);
+    }
+    const int necp = 0;
+    const int nproj = std::min(nsph0 - necp / 2, ndoc + nact + 5);
+    coproj(b, s12, a, ndoc, nact, nproj, num, l0, nsph, debug);
+    const int nqmt = INFOA.nqmt;
+    Mat v(size_t(num) * num, 0.0), s(l2), q(size_t(num) * num), wrk(8 * size_t(num) * num + 8 * num + 8);
+    std::copy(a.begin(), a.begin() + size_t(nproj) * num, v.begin());
+    rd(s.data(), l2, scfrec::OVERLAP);
+    rd(q.data(), int64_t(num) * num, scfrec::QMAT);
+    ortho(q.data(), s.data(), v.data(), wrk.data(), nproj, nqmt, num, 0, num);
+    tfsqb(v.data(), q.data(), wrk.data(), nqmt, num, num);
+    wr(v.data(), int64_t(num) * num, scfrec::VECA);
+    if (scftyp == "UHF") wr(v.data(), int64_t(num) * num, scfrec::VECB);
+    MACHSW.kdiag = kdiag;
+}
+
+}  // namespace korvid

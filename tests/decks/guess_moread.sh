@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# guess_moread.sh ROOT BUILD CHECKER FIRST SECOND [start]: runs deck FIRST, appends a $VEC group
+# of its punch file to deck SECOND (the last group, the final orbitals; with "start" the starting
+# orbitals that PUNMO punched, both spin sets with their header lines), runs SECOND and checks it
+# against SECOND.expect.
+set -uo pipefail
+root=$1 build=$2 checker=$3 first=$4 second=$5 mode=${6:-final}
+decks=$root/tests/decks
+work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-moread.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 2
+export KORVID_NO_BUILD=1 KORVID_BUILD=$build
+"$root/korvid-run" "$decks/$first.inp" 1 >first.txt 2>&1
+if [ ! -s "$first.dat" ]; then
+  echo "the first run left no punch file"; cat first.txt; exit 1
+fi
+cp "$decks/$second.inp" "$second.inp"
+case $mode in
+  start)  # the starting orbitals of both spin sets, with their header lines, up to the end card
+    awk '/^STARTING ORBITALS FROM GUESS=/ && !on {on=1; next} on && /^ *\$END/ {print " $END"; exit} on' \
+      "$first.dat" >>"$second.inp" ;;
+  *)        # the final orbitals: the last $VEC group of the punch
+    awk '/^ \$VEC/ {buf=""; on=1} on {buf=buf $0 "\n"} /^ \$END/ && on {on=0; last=buf} END {printf "%s", last}' \
+      "$first.dat" >>"$second.inp" ;;
+esac
+"$root/korvid-run" "$second.inp" 1 >output.txt 2>stderr.txt
+status=$?
+"$checker" "$decks/$second.expect" output.txt "$second.dat" "$status"
+rc=$?
+[ $rc -ne 0 ] && { cat output.txt; cat stderr.txt; }
+exit $rc
