@@ -118,6 +118,18 @@ struct Engine {
     alignas(64) double t[3][kTScratch];
     alignas(64) double u[3][kUScratch];
 };
+// Class factors of all 84 components, recomputed only when NORMF or NORMP change.
+const double* norms() {
+    static thread_local double tab[85];
+    static thread_local int key = -1;
+    const int k = (OUTPUT.normf == 1 && OUTPUT.normp == 1) ? 1 : 0;
+    if (k != key) {
+        for (int c = 1; c <= 84; ++c) tab[c] = component_norm(c);
+        key = k;
+    }
+    return tab;
+}
+
 // On the heap and default-initialised: the scratch is several megabytes, and a thread-local
 // object of that size would be cleared at every process start whether integrals are needed or not.
 Engine& eng() {
@@ -440,7 +452,8 @@ void shells(int which, int i, int j, int k, int l, bool swap) {
         pair_tables(e.s[0], e.s[1], MISC.iandj, e.brapos, e.braexp, e.bra_a, e.bra_b, 1, count);
         SHLNOS.ij = count;
         e.nslot = e.s[0].nclass * e.s[1].nclass;
-        for (int p = 0; p < count; ++p) e.branorm[p] = component_norm(e.bra_a[p]) * component_norm(e.bra_b[p]);
+        const double* nrm = norms();
+        for (int p = 0; p < count; ++p) e.branorm[p] = nrm[e.bra_a[p]] * nrm[e.bra_b[p]];
         for (int p = 0; p < count; ++p)
             e.braslot[p] = e.s[0].class_of[e.bra_a[p]] * e.s[1].nclass + e.s[1].class_of[e.bra_b[p]];
     } else {
@@ -462,9 +475,10 @@ void shells(int which, int i, int j, int k, int l, bool swap) {
         int count = 0;
         pair_tables(e.s[2], e.s[3], MISC.kandl, e.ketpos, e.ketexp, e.ket_c, e.ket_d, 0, count);
         SHLNOS.kl = count;
+        const double* nrm = norms();
         for (int q = 0; q < count; ++q) {
             const int cc = e.ket_c[q], dd = e.ket_d[q];
-            e.ketnorm[q] = component_norm(cc) * component_norm(dd);
+            e.ketnorm[q] = nrm[cc] * nrm[dd];
             e.ketkind[0][q] = e.s[2].lshell && cc > 1;
             e.ketkind[1][q] = e.s[3].lshell && dd > 1;
         }
@@ -485,6 +499,7 @@ void ijprim(double* work) {
     const bool same = MISC.iandj;
     const bool lshell = same && a.type == 2 && a.mini == 1;
     const double tol = SHLT.tol;
+    const double* nrm = norms();
     const int na = a.nclass, nb = b.nclass;
     // Class representatives and their factors.
     int rep_a[7], rep_b[7];
@@ -510,7 +525,7 @@ void ijprim(double* work) {
             for (int ca = 0; ca < na; ++ca)
                 for (int cb = 0; cb < nb; ++cb) {
                     const int xa = rep_a[ca], xb = rep_b[cb];
-                    double v = coef_for(xa, ka + ia) * component_norm(xa) / z * coef_for(xb, kb + jb) * component_norm(xb);
+                    double v = coef_for(xa, ka + ia) * nrm[xa] / z * coef_for(xb, kb + jb) * nrm[xb];
                     if (twice) {
                         if (lshell && ca == 1 && cb == 0)
                             v += coef_for(1, ka + ia) * coef_for(2, kb + jb) / z;
