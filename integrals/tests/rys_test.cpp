@@ -7,6 +7,7 @@
 
 #include "core/format.h"
 #include "integrals/integrals.h"
+#include "integrals/rys_fit.h"
 
 namespace korvid {
 namespace {
@@ -143,6 +144,16 @@ TEST(RysQuadrature, BreakpointsTakeLowerIntervalAndJoinSmoothly) {
 
 // Values quoted for the quadrature: X = 0 is the positive half of the Gauss-Legendre rule, the
 // small-X slope, the large-X limit and the Hermite constants of the asymptotic forms.
+// The all-s integrals take F0 from the one-point weight alone; it must be the very value the
+// full one-point rule gives, on both sides of every breakpoint and in the small-X and
+// asymptotic forms.
+TEST(RysQuadrature, OnePointWeightAloneIsTheRulesWeight) {
+    for (double x : grid()) {
+        const Rule r = run(1, x, false);
+        EXPECT_EQ(rysfit::weight1(x), r.w[0]) << "X=" << x;
+    }
+}
+
 TEST(RysQuadrature, SampleValues) {
     struct Case {
         int n;
