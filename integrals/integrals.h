@@ -150,6 +150,14 @@ struct Scinp {
 };
 inline Scinp SCINP;
 
+// Direct-run switches the two-electron driver reads: DIRSCF of $SCF and DIRTRF of $TRANS, set by
+// their readers (with both off every run stores its integrals).
+struct Intdir {
+    int32_t dirscf = 0;
+    int32_t dirtrf = 0;
+};
+inline Intdir INTDIR;
+
 // Reads $INTGRL, sets the integral options and opens the integral file of a stored run.
 void intin();
 // All two-electron integrals of the current molecule onto AOINTS (or the in-memory store), or

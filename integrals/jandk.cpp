@@ -29,8 +29,8 @@ bool PK_LOOP = false;
 // Pool words of the in-memory store while it is held.
 int64_t STORE_WORDS = 0;
 
-bool direct_scf() { return dirscf_off(); }
-bool direct_trf() { return dirtrf_off(); }
+bool direct_scf() { return INTDIR.dirscf != 0 || dirscf_off(); }
+bool direct_trf() { return INTDIR.dirtrf != 0 || dirtrf_off(); }
 
 void banner(const char* title) {
     const std::string rule(std::string(title).size(), '-');

@@ -232,6 +232,7 @@ TEST_F(DirectFock, InterleavedMatricesAreIndependent) {
 // Shell-pair density maxima: RHF reads DA only, UHF/ROHF both, GVB every density, other words none.
 TEST_F(DirectFock, ShellPairDensityMaxima) {
     const int n = water_631gd();
+    for (int i = 1; i <= n; ++i) IJPAIR.ia[i] = i * (i - 1) / 2;
     const size_t l2 = size_t(n) * (n + 1) / 2;
     const int nsh = NSHEL.nshell;
     std::vector<double> da = random_packed(n, 1), db = random_packed(n, 2);
