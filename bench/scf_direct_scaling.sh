@@ -38,7 +38,7 @@ if [ -n "$keep" ]; then mkdir -p "$keep"; work=$(cd "$keep" && pwd); else
 IFS=, read -r -a proc_list <<<"$procs"
 IFS=, read -r -a thread_list <<<"$pthreads"
 
-echo "korvid: $build, DIRSCF (converger $conv, guess $guess); psi4 $(psi4 --version 2>/dev/null | tail -n 1) scf_type direct"
+echo "korvid: $build, DIRSCF (converger $conv, guess $guess); psi4 $(cd "$work" && psi4 --version 2>/dev/null | tail -n 1) scf_type direct"
 echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-14s %5s %8s %10s %8s %9s %6s %18s %9s\n' molecule nbf runs wall_s speedup vs_psi4 iters energy diff
 for name in "${mols[@]}"; do

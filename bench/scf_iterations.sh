@@ -32,7 +32,7 @@ if [ -n "$keep" ]; then mkdir -p "$keep"; work=$(cd "$keep" && pwd); else
 IFS=, read -r -a conv_list <<<"$convs"
 notes=()
 
-echo "korvid: $build (guess $guess); psi4 $(psi4 --version 2>/dev/null | tail -n 1), SAD guess, DIIS"
+echo "korvid: $build (guess $guess); psi4 $(cd "$work" && psi4 --version 2>/dev/null | tail -n 1), SAD guess, DIIS"
 head=$(printf '%-16s %4s' molecule nbf)
 for c in "${conv_list[@]}"; do head+=$(printf ' %9s' "k_$c"); done
 head+=$(printf ' %6s %18s %18s %9s' psi4 E_korvid E_psi4 diff)

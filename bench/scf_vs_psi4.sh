@@ -38,7 +38,7 @@ bench_need_binaries "$build" || exit 2
 if [ -n "$keep" ]; then mkdir -p "$keep"; work=$(cd "$keep" && pwd); else
   work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-bench.XXXXXX"); trap 'rm -rf "$work"' EXIT; fi
 
-echo "korvid: $build (converger $conv${scf:+ $scf}, guess $guess); psi4 $(psi4 --version 2>/dev/null | tail -n 1) scf_type $scftype, 1 thread"
+echo "korvid: $build (converger $conv${scf:+ $scf}, guess $guess); psi4 $(cd "$work" && psi4 --version 2>/dev/null | tail -n 1) scf_type $scftype, 1 thread"
 echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-14s %5s %10s %10s %7s %6s %6s %18s %18s %9s\n' molecule nbf korvid_s psi4_s ratio k_it p_it E_korvid E_psi4 diff
 for name in "${mols[@]}"; do
