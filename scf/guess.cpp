@@ -115,13 +115,15 @@ int chemical_cores() {
 
 // ---- shared steps of the finishing step ---------------------------------------------------------
 
-// E(i) = (V^T H V)(i,i) when the orbitals are printed; zero otherwise. HCORE keeps the
-// eigenvalues its generator left, which are exactly these diagonal elements.
+// E(i) = (V^T H V)(i,i) when the orbitals are printed; zero otherwise. A printed HCORE guess
+// keeps the eigenvalues its generator left, which are exactly these diagonal elements.
 void guess_energies(const Word8& guess, const double* v, double* e, bool want) {
     const int num = INFOA.num, l2 = num * (num + 1) / 2;
+    if (!want) {
+        std::fill(e, e + num, 0.0);
+        return;
+    }
     if (guess == "HCORE") return;
-    std::fill(e, e + num, 0.0);
-    if (!want) return;
     std::vector<double> h(l2), hv(num);
     rd(h.data(), l2, scfrec::HCORE);
     for (int k = 0; k < num; ++k) {
