@@ -199,6 +199,8 @@ void scfin() {
     DEMOPT.demcut = demcut;
     OPTSCF.dirscf = on(dirscf);
     OPTSCF.fdiff = on(fdiff);
+    // The integral step only prepares in a direct run: nothing is stored that no one reads.
+    INTDIR.dirscf = OPTSCF.dirscf;
     VIRIAL.vtconv = vtconv;
     VIRIAL.maxvt = maxvt;
     VIRIAL.vtscal = on(vtscal);
