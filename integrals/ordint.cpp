@@ -215,6 +215,9 @@ void ordrjk() {
     const bool debug = PAR.maswrk && (OUTPUT.nprint == 4 || RUNOPT.exetyp == "DEBUG" || RUNOPT.exetyp == "ORDRJK");
     const bool check = RUNOPT.exetyp == "CHECK";
     if (print) fwrite(iw, "(/,10X,A,/,10X,A,/,10X,A)", "-----------------", "INTEGRAL ORDERING", "-----------------");
+    // Every process sorts its own share of the integrals into a file of its own.
+    const int32_t dskwrk = PAR.dskwrk;
+    PAR.dskwrk = 1;
     if (!ORDINT_OPEN) {
         seqopn(ORDINT_UNIT, "ORDINT", "UNKNOWN", false, "UNFORMATTED");
         ORDINT_OPEN = true;
@@ -325,6 +328,7 @@ void ordrjk() {
     std::swap(IOFILE.is, ORDINT_UNIT);
     seqrew(IOFILE.is);
     seqrew(ORDINT_UNIT);
+    PAR.dskwrk = dskwrk;
     if (PAR.maswrk) lwrite(iw, "...... END OF INTEGRAL ORDERING ......");
     timit(1);
 }
