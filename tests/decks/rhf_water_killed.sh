@@ -16,6 +16,11 @@ if ! command -v strace >/dev/null 2>&1; then
   echo "strace is not installed: cannot slow the first run down enough to kill it in mid-SCF"
   exit 77
 fi
+# Containers may forbid tracing; then the run cannot be slowed down and the test is skipped.
+if ! strace -f -qq -o /dev/null -e trace=pwrite64 -e inject=pwrite64:delay_exit=1 true >/dev/null 2>&1; then
+  echo "strace cannot trace processes here: cannot slow the first run down enough to kill it in mid-SCF"
+  exit 77
+fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-killed.XXXXXX")
 pgid=
 cleanup() {
