@@ -28,26 +28,6 @@ inline size_t packed(int i, int j) { return size_t(i) * (i - 1) / 2 + j - 1; }  
 inline double cut(double x, double c) { return std::fabs(x) < c ? 0.0 : x; }
 inline int64_t start(int n, int inc) { return inc < 0 ? int64_t(1 - n) * inc : 0; }
 
-// Who works which block of five output columns in a split transform.
-class BlockTurns {
-public:
-    BlockTurns() : dlb_(PAR.ibtyp == 1), me_(PAR.me), np_(std::max(PAR.nproc, 1)) {}
-    bool mine(int k) {
-        if (dlb_) {
-            if (k > next_) pxj_dlbnext(next_);
-            return next_ == k;
-        }
-        return (me_ + k) % np_ == 0;
-    }
-    void finish() {
-        if (dlb_) pxj_dlbreset();
-    }
-
-private:
-    bool dlb_;
-    int me_, np_;
-    int64_t next_ = -1;
-};
 
 bool split_applies(int n) { return PAR.goparr() && n > kSplitOrder; }
 
@@ -94,6 +74,20 @@ void product_error(const char* title, const char* names, int a, int b, int c, in
 }
 
 }  // namespace
+
+BlockTurns::BlockTurns() : dlb_(PAR.ibtyp == 1), me_(PAR.me), np_(std::max(PAR.nproc, 1)) {}
+
+bool BlockTurns::mine(int k) {
+    if (dlb_) {
+        if (k > next_) pxj_dlbnext(next_);
+        return next_ == k;
+    }
+    return (me_ + k) % np_ == 0;
+}
+
+void BlockTurns::finish() {
+    if (dlb_) pxj_dlbreset();
+}
 
 void mrarbr(const double* a, int lda, int na, int ma, const double* b, int ldb, int mb, double* c, int ldc) {
     if (lda < na || ldb < ma || ldc < na)

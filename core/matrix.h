@@ -6,6 +6,21 @@
 
 namespace korvid {
 
+// Who works which block of five columns of a matrix operation shared out over the processes: by
+// the shared task counter when the load balance is dynamic, else in turn by process number.
+// finish() resets the counter after the loop.
+class BlockTurns {
+public:
+    BlockTurns();
+    bool mine(int k);
+    void finish();
+
+private:
+    bool dlb_;
+    int me_, np_;
+    int64_t next_ = -1;
+};
+
 // Products; C is overwritten.
 void mrarbr(const double* a, int lda, int na, int ma, const double* b, int ldb, int mb, double* c, int ldc);
 void mrartr(const double* a, int lda, int ll, int mm, const double* b, int ldb, int nn, double* c, int ldc);

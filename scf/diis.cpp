@@ -9,6 +9,7 @@
 #include "core/files.h"
 #include "core/format.h"
 #include "core/lu.h"
+#include "core/matrix.h"
 #include "core/printers.h"
 #include "core/rafile.h"
 #include "core/run.h"
@@ -36,26 +37,6 @@ double dot(const double* a, const double* b, int n) {
     return ddot_(&n, a, &one, b, &one);
 }
 
-// Blocks of five columns in turn over the processes, or by the shared counter.
-class Turns {
-  public:
-    Turns() : dlb_(PAR.ibtyp == 1), me_(PAR.me), np_(std::max(PAR.nproc, 1)) {}
-    bool mine(int k) {
-        if (dlb_) {
-            if (k > next_) pxj_dlbnext(next_);
-            return next_ == k;
-        }
-        return (me_ + k) % np_ == 0;
-    }
-    void finish() {
-        if (dlb_) pxj_dlbreset();
-    }
-
-  private:
-    bool dlb_;
-    int me_, np_;
-    int64_t next_ = -1;
-};
 
 // E = Q^T E Q, Q square of order n; w work of n*n.
 void to_onb(double* e, const double* q, double* w, int n) {
@@ -86,7 +67,7 @@ void submt(double* a, int n) {
 void diiser(const double* a, const double* p, const double* x, double* e, double* v, int n, int nn, int k,
             int kmax) {
     const bool split = PAR.goparr() && n > kSplitOrder;
-    Turns turns;
+    BlockTurns turns;
     for (int c = 0; c < n; ++c) {
         double* ec = e + size_t(c) * n;
         if (split && !turns.mine(c / kBlock)) {
