@@ -189,7 +189,11 @@ void twoei(const Word8& scftyp, bool dirscf, bool dirnst, bool dirtrf, bool dirc
     const double cutoff = SHLT.cutoff;
     // The static split counts from the own rank - 1; the dynamic split counts tasks from -1 on
     // every process, so that the task numbers of the shared counter mean the same pair everywhere.
-    int64_t counter = dynamic ? -1 : PAR.me - 1, next = -1, task = -1;
+    int64_t counter = dynamic ? -1 : PAR.me - 1, next = -1;
+    // The shared counter hands out blocks of consecutive shell pairs: one round trip to the
+    // counter per block instead of per pair, which at eight processes cost a sixth of a direct build.
+    constexpr int64_t kPairsPerTask = 4;
+    int64_t first = -1, last = -1;
     int stab[49], nstab = 0;
     // A direct build always covers every quartet; the restart position belongs to the stored file.
     int ist = direct ? 1 : std::max(RESTAR.ist, 1), jst = direct ? 1 : std::max(RESTAR.jst, 1),
@@ -228,11 +232,12 @@ void twoei(const Word8& scftyp, bool dirscf, bool dirnst, bool dirtrf, bool dirc
             }
             if (dynamic) {
                 ++counter;
-                if (counter > task) {
+                if (counter > last) {
                     pxj_dlbnext(next);
-                    task = next;
+                    first = next * kPairsPerTask;
+                    last = first + kPairsPerTask - 1;
                 }
-                if (counter != task) {
+                if (counter < first) {
                     kst = lst = 1;
                     continue;
                 }
