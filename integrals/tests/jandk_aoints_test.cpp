@@ -26,6 +26,7 @@
 #include "input/molecule.h"
 #include "integrals/integrals.h"
 #include "integrals/rys2e.h"
+#include "integrals/tests/direct_fixture.h"
 #include "integrals/tests/libint_map.h"
 #include "integrals/tests/shell_fixture.h"
 
@@ -36,24 +37,8 @@ using testing_shells::Mapped;
 using Key = std::tuple<int, int, int, int>;
 using IntegralMap = std::map<Key, double>;
 
-// Water with a 6-31G(d)-shaped basis: a six-term core s, two L shells and a d shell on oxygen,
-// two s shells on each hydrogen. Geometry in bohr.
-int water_631gd() {
-    using testing_shells::build;
-    const std::vector<double> h1 = {18.731137, 2.8253937, 0.6401217};
-    const std::vector<double> h1c = {0.0334946, 0.23472695, 0.81375733};
-    std::vector<testing_shells::ShellSpec> sh = {
-        {1, 1, {5484.6717, 825.23495, 188.04696, 52.9645, 16.89757, 5.7996353},
-         {0.0018311, 0.0139501, 0.0684451, 0.2327143, 0.470193, 0.3585209}, {}},
-        {1, 0, {15.539616, 3.5999336, 1.0137618}, {-0.1107775, -0.1480263, 1.130767}, {0.0708743, 0.3397528, 0.7271586}},
-        {1, 0, {0.2700058}, {1.0}, {1.0}},
-        {1, 3, {0.8}, {1.0}, {}},
-        {2, 1, h1, h1c, {}},
-        {2, 1, {0.1612778}, {1.0}, {}},
-        {3, 1, h1, h1c, {}},
-        {3, 1, {0.1612778}, {1.0}, {}}};
-    return build({{8, 0.0, 0.0, 0.2217}, {1, 0.0, 1.4309, -0.8867}, {1, 0.0, -1.4309, -0.8867}}, sh);
-}
+// Water with a 6-31G(d)-shaped basis (19 functions), shared with the direct-build tests.
+using direct_testing::water_631gd;
 
 // Two s-only helium-like centres 25 bohr apart: most quartets fall below any sensible cut-off.
 int distant_pair() {
