@@ -1,7 +1,8 @@
 // One direct Fock build (RHF, Schwarz and density screening on, dynamic split, global sum) of a
 // chain of water molecules in 6-31G(d), run under pxjkick. The master prints one line:
 // "NP <processes> NBF <functions> WALL <seconds of the fastest of the repetitions>".
-// Every process also prints "RANK <r> NINT <integrals used> CPU <seconds>" for its share.
+// Every process also prints "RANK <r> NINT <integrals used> NSKIP <blocks screened> CPU <s> OWN <s> SUM <s>"
+// for its share of the last repetition: CPU and wall time of its own part, wall time of the sum.
 // Arguments: water count (8), repetitions (2), load-balance kind (1 dynamic, 0 static).
 #include <unistd.h>
 
@@ -30,10 +31,13 @@ int main(int argc, char** argv) {
     PAR.me = me;
     PAR.maswrk = me == 0 ? 1 : 0;
     PAR.parall = np > 1 ? 1 : 0;
-    const int nwater = argc > 1 ? std::atoi(argv[1]) : 8;
-    const int reps = argc > 2 ? std::atoi(argv[2]) : 2;
-    // Load balance: 1 shared task counter (default), 0 fixed division.
-    PAR.ibtyp = argc > 3 ? std::atoi(argv[3]) : 1;
+    // The launcher appends its own arguments from "-pxj" on: only those before it are ours.
+    int nargs = 1;
+    while (nargs < argc && std::string(argv[nargs]) != "-pxj") ++nargs;
+    const int nwater = nargs > 1 ? std::atoi(argv[1]) : 8;
+    const int reps = nargs > 2 ? std::atoi(argv[2]) : 2;
+    // Load balance: 1 shared task counter (the program's default), 0 fixed division.
+    PAR.ibtyp = nargs > 3 ? std::atoi(argv[3]) : 1;
     pxj_memory(0.1);
     char tmpl[] = "/tmp/korvid_dbench_XXXXXX";
     const std::string dir = mkdtemp(tmpl);
@@ -62,19 +66,25 @@ int main(int argc, char** argv) {
     std::vector<double> f(d.size());
     double best = 1e30;
     int64_t nint = 0, nskip = 0;
-    double cpu0 = 0, cpu1 = 0;
+    double cpu0 = 0, cpu1 = 0, own = 0, sum = 0;
     for (int r = 0; r < reps; ++r) {
         pxj_sync(2790);
         tsecnd(cpu0);
         const auto t0 = std::chrono::steady_clock::now();
         direct_fock("RHF", d.data(), nullptr, f.data(), nullptr, true, false, nint, nskip);
+        const auto t1 = std::chrono::steady_clock::now();
         pxj_gsumf(2791, f.data(), int64_t(f.size()));
-        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const auto t2 = std::chrono::steady_clock::now();
+        const double wall = std::chrono::duration<double>(t2 - t0).count();
+        own = std::chrono::duration<double>(t1 - t0).count();
+        sum = std::chrono::duration<double>(t2 - t1).count();
         best = std::min(best, wall);
         tsecnd(cpu1);
     }
     // The share of each process: integrals used and CPU seconds of the last build.
-    std::printf("RANK %d NINT %lld CPU %.4f\n", me, (long long)nint, cpu1 - cpu0);
+    // OWN is the wall time of the process's own share, SUM that of the global sum after it.
+    std::printf("RANK %d NINT %lld NSKIP %lld CPU %.4f OWN %.4f SUM %.4f\n", me, (long long)nint, (long long)nskip,
+                cpu1 - cpu0, own, sum);
     std::fflush(stdout);
     pxj_sync(2792);
     if (me == 0) std::printf("NP %d NBF %d WALL %.4f\n", np, n, best);

@@ -187,136 +187,223 @@ void twoei(const Word8& scftyp, bool dirscf, bool dirnst, bool dirtrf, bool dirc
     if (direct) nint = 0;
     const int nshell = NSHEL.nshell;
     const double cutoff = SHLT.cutoff;
-    // The static split counts from the own rank - 1; the dynamic split counts tasks from -1 on
-    // every process, so that the task numbers of the shared counter mean the same pair everywhere.
+    auto pair_index = [](int p, int q) { return p >= q ? int64_t(p) * (p - 1) / 2 + q - 1 : int64_t(q) * (q - 1) / 2 + p - 1; };
+    // The density factor of a direct build is at most four times the largest shell-block density:
+    // a quartet that fails the test with that bound fails it with its own factor too.
+    const bool dens = schwrz && dirscf && dshell;
+    double dmax4 = 0.0;
+    if (dens)
+        for (int64_t k = 0; k < int64_t(nshell) * (nshell + 1) / 2; ++k) dmax4 = std::max(dmax4, dshell[k]);
+    dmax4 *= 4.0;
+    // Without symmetry the factor of a quartet type is at most 3, so the largest integral estimate
+    // over a whole row of ll follows from row maxima of the Schwarz table: a row whose bound is
+    // below the cutoff is counted as skipped without visiting its quartets. The P/K writer keeps
+    // visiting every quartet, since it clears its blocks there.
+    const bool rowskip = schwrz && nt == 1 && !pk;
+    thread_local std::vector<double> rowmax;
+    if (rowskip) {
+        // rowmax(s, k) = largest Schwarz value (s l) over l <= k, stored like the table itself.
+        rowmax.resize(size_t(nshell) * (nshell + 1) / 2);
+        for (int sh = 1; sh <= nshell; ++sh) {
+            double m = 0.0;
+            for (int k = 1; k <= sh; ++k) {
+                const int64_t at = pair_index(sh, k);
+                m = std::max(m, xints[at]);
+                rowmax[at] = m;
+            }
+        }
+    }
+    // The static split counts from the own rank - 1; the dynamic split of stored integrals counts
+    // tasks from -1 on every process, so that the task numbers of the shared counter mean the same
+    // pair everywhere.
     int64_t counter = dynamic ? -1 : PAR.me - 1, next = -1;
     // The shared counter hands out blocks of consecutive shell pairs: one round trip to the
     // counter per block instead of per pair, which at eight processes cost a sixth of a direct build.
     constexpr int64_t kPairsPerTask = 4;
     int64_t first = -1, last = -1;
     int stab[49], nstab = 0;
-    // A direct build always covers every quartet; the restart position belongs to the stored file.
-    int ist = direct ? 1 : std::max(RESTAR.ist, 1), jst = direct ? 1 : std::max(RESTAR.jst, 1),
-        kst = direct ? 1 : std::max(RESTAR.kst, 1), lst = direct ? 1 : std::max(RESTAR.lst, 1);
-    for (int ii = ist; ii <= nshell; ++ii) {
-        double cpu = 0;
-        tsecnd(cpu);
-        if (cpu >= RESTAR.timlim) {
-            if (!direct) final(0, ii - 1, ii - 1, ii - 1, ii - 1, PKFIL.pandk, buf, buf2, ix, nintmx);
-            if (PAR.maswrk)
-                fwrite(IOFILE.iw,
-                       "(//,1X,'*** THIS JOB HAS EXHAUSTED ITS CPU TIME ***',/,1X,'     (WHILE COMPUTING 2E- "
-                       "INTEGRALS)',///)");
-            abrt();
-        }
-        if (!direct && OUTPUT.nprint != -5 && PAR.maswrk) {
-            if (SHLT.icount <= INT2IC.nintic)
-                fwrite(IOFILE.iw, "(1X,'II,JST,KST,LST =',4I3,' IN CORE, INTLOC =',I12)", ii, jst, kst, lst,
-                       SHLT.icount);
-            else
-                fwrite(IOFILE.iw, "(1X,'II,JST,KST,LST =',4I3,' NREC =',I10,' INTLOC =',I5)", ii, jst, kst, lst,
-                       RESTAR.nrec, SHLT.icount - INT2IC.nintic);
-        }
-        int tup[4] = {ii, 0, 0, 0};
-        if (nt > 1 && later_image(tup, 1, nt, nullptr, nstab)) {
-            jst = kst = lst = 1;
-            continue;
-        }
-        const int j0 = jst;
-        jst = 1;
-        for (int jj = j0; jj <= ii; ++jj) {
-            tup[1] = jj;
-            if (nt > 1 && later_image(tup, 2, nt, nullptr, nstab)) {
-                kst = lst = 1;
+    // The quartets (ii jj|kk ll) with kk from k0 on, ll from lst on in the first kk.
+    auto pair_quartets = [&](int ii, int jj, int k0, int& lst) {
+        int tup[4] = {ii, jj, 0, 0};
+        for (int kk = k0; kk <= jj; ++kk) {
+            tup[2] = kk;
+            if (nt > 1 && later_image(tup, 3, nt, nullptr, nstab)) {
+                lst = 1;
                 continue;
             }
-            if (dynamic) {
+            if (par && !dynamic) {
                 ++counter;
-                if (counter > last) {
-                    pxj_dlbnext(next);
-                    first = next * kPairsPerTask;
-                    last = first + kPairsPerTask - 1;
-                }
-                if (counter < first) {
-                    kst = lst = 1;
-                    continue;
-                }
-            }
-            const int k0 = kst;
-            kst = 1;
-            for (int kk = k0; kk <= jj; ++kk) {
-                tup[2] = kk;
-                if (nt > 1 && later_image(tup, 3, nt, nullptr, nstab)) {
+                if (counter % PAR.nproc != 0) {
                     lst = 1;
                     continue;
                 }
-                if (par && !dynamic) {
-                    ++counter;
-                    if (counter % PAR.nproc != 0) {
-                        lst = 1;
-                        continue;
+            }
+            const int l0 = lst;
+            lst = 1;
+            if (rowskip) {
+                const double b1 = xints[pair_index(ii, jj)] * 3.0 * rowmax[pair_index(kk, kk)];
+                const double b2 = xints[pair_index(ii, kk)] * 3.0 * rowmax[pair_index(jj, kk)];
+                const double b3 = rowmax[pair_index(ii, kk)] * 3.0 * xints[pair_index(jj, kk)];
+                double bound = std::max({b1, b2, b3});
+                if (dens) bound *= dmax4;
+                if (cutoff > bound) {
+                    // The blocks the quartet loop would have tested: type 1 always, type 2 unless
+                    // jj = kk, type 3 unless ii = kk, ii = jj or ll = kk.
+                    const int nl = kk - l0 + 1;
+                    if (nl > 0) nschwz += nl + (jj == kk ? 0 : nl) + (ii == kk || ii == jj ? 0 : nl - 1);
+                    continue;
+                }
+            }
+            for (int ll = l0; ll <= kk; ++ll) {
+                tup[3] = ll;
+                double q4 = 1.0;
+                if (nt > 1) {
+                    if (later_image(tup, 4, nt, stab, nstab)) continue;
+                    q4 = double(nt) / double(nstab);
+                }
+                bool f1 = jj == kk, f2 = ii == kk || jj == ll, f3 = ii == jj || kk == ll;
+                const bool distinct = !f1 && !f2 && !f3;
+                if (distinct && nt > 1) {
+                    for (int s = 0; s < nstab && !(f1 && f2 && f3); ++s) {
+                        const int it = stab[s];
+                        const int mi = SYMSHL.mapshl[ii][it], mj = SYMSHL.mapshl[jj][it], mk = SYMSHL.mapshl[kk][it];
+                        if (same_pair(mi, mj, ii, kk) || same_pair(mi, mj, jj, ll)) f1 = true;
+                        if (same_pair(mi, mj, ii, ll) || same_pair(mi, mj, jj, kk)) f2 = true;
+                        if (same_pair(mi, mk, ii, ll) || same_pair(mi, mk, jj, kk)) f3 = true;
+                        if (int(f1) + int(f2) + int(f3) >= 2) f1 = f2 = f3 = true;
                     }
                 }
-                const int l0 = lst;
-                lst = 1;
-                for (int ll = l0; ll <= kk; ++ll) {
-                    tup[3] = ll;
-                    double q4 = 1.0;
-                    if (nt > 1) {
-                        if (later_image(tup, 4, nt, stab, nstab)) continue;
-                        q4 = double(nt) / double(nstab);
+                bool computed = false;
+                for (int type = 1; type <= 3; ++type) {
+                    double factor = q4;
+                    int q[4];
+                    if (type == 1) {
+                        factor = q4 * (1 + int(distinct && f1) + int(distinct && f2));
+                        q[0] = ii, q[1] = jj, q[2] = kk, q[3] = ll;
+                    } else if (type == 2) {
+                        if (f1) continue;
+                        factor = q4 * (1 + int(distinct && f3));
+                        q[0] = ii, q[1] = kk, q[2] = jj, q[3] = ll;
+                    } else {
+                        if (f2 || f3) continue;
+                        q[0] = ii, q[1] = ll, q[2] = jj, q[3] = kk;
                     }
-                    bool f1 = jj == kk, f2 = ii == kk || jj == ll, f3 = ii == jj || kk == ll;
-                    const bool distinct = !f1 && !f2 && !f3;
-                    if (distinct && nt > 1) {
-                        for (int s = 0; s < nstab && !(f1 && f2 && f3); ++s) {
-                            const int it = stab[s];
-                            const int mi = SYMSHL.mapshl[ii][it], mj = SYMSHL.mapshl[jj][it],
-                                      mk = SYMSHL.mapshl[kk][it];
-                            if (same_pair(mi, mj, ii, kk) || same_pair(mi, mj, jj, ll)) f1 = true;
-                            if (same_pair(mi, mj, ii, ll) || same_pair(mi, mj, jj, kk)) f2 = true;
-                            if (same_pair(mi, mk, ii, ll) || same_pair(mi, mk, jj, kk)) f3 = true;
-                            if (int(f1) + int(f2) + int(f3) >= 2) f1 = f2 = f3 = true;
-                        }
-                    }
-                    bool computed = false;
-                    for (int type = 1; type <= 3; ++type) {
-                        double factor = q4;
-                        int q[4];
-                        if (type == 1) {
-                            factor = q4 * (1 + int(distinct && f1) + int(distinct && f2));
-                            q[0] = ii, q[1] = jj, q[2] = kk, q[3] = ll;
-                        } else if (type == 2) {
-                            if (f1) continue;
-                            factor = q4 * (1 + int(distinct && f3));
-                            q[0] = ii, q[1] = kk, q[2] = jj, q[3] = ll;
-                        } else {
-                            if (f2 || f3) continue;
-                            q[0] = ii, q[1] = ll, q[2] = jj, q[3] = kk;
-                        }
-                        SHLEXC.iexch = type;
-                        SHLNOS.qq4 = factor;
-                        if (pk && type == 1) zpkout(ii, jj, kk, ll, ghondo, f1, f2, f3, distinct);
-                        if (schwrz) {
-                            const int p1 = std::max(q[0], q[1]), p2 = std::min(q[0], q[1]);
-                            const int p3 = std::max(q[2], q[3]), p4 = std::min(q[2], q[3]);
-                            double est = xints[int64_t(p1) * (p1 - 1) / 2 + p2 - 1] * factor *
-                                         xints[int64_t(p3) * (p3 - 1) / 2 + p4 - 1];
-                            if (dirscf && dshell) est *= schwdn(dshell, q[0], q[1], q[2], q[3], IJPAIR.ia.data());
-                            if (cutoff > est) {
+                    SHLEXC.iexch = type;
+                    SHLNOS.qq4 = factor;
+                    if (pk && type == 1) zpkout(ii, jj, kk, ll, ghondo, f1, f2, f3, distinct);
+                    if (schwrz) {
+                        double est = xints[pair_index(q[0], q[1])] * factor * xints[pair_index(q[2], q[3])];
+                        if (dens) {
+                            if (cutoff > est * dmax4) {
                                 ++nschwz;
                                 continue;
                             }
+                            est *= schwdn(dshell, q[0], q[1], q[2], q[3], IJPAIR.ia.data());
                         }
-                        shellquart(q[0], q[1], q[2], q[3], ghondo);
-                        computed = true;
-                        if (dirscf)
-                            dirfck(scftyp, ia, da, fa, db, fb, ghondo + SHLEXC.norgsh[0], l2, nint, nflmat);
-                        else if (!pk)
-                            qout(buf, ix, nintmx, ghondo);
+                        if (cutoff > est) {
+                            ++nschwz;
+                            continue;
+                        }
                     }
-                    if (pk && computed) pkfile(ii, jj, kk, ll, f1, f2, f3, distinct, buf, buf2, ix, nintmx, ghondo);
+                    shellquart(q[0], q[1], q[2], q[3], ghondo);
+                    computed = true;
+                    if (dirscf)
+                        dirfck(scftyp, ia, da, fa, db, fb, ghondo + SHLEXC.norgsh[0], l2, nint, nflmat);
+                    else if (!pk)
+                        qout(buf, ix, nintmx, ghondo);
                 }
+                if (pk && computed) pkfile(ii, jj, kk, ll, f1, f2, f3, distinct, buf, buf2, ix, nintmx, ghondo);
+            }
+        }
+    };
+    auto time_check = [&](int ii) {
+        double cpu = 0;
+        tsecnd(cpu);
+        if (cpu < RESTAR.timlim) return;
+        if (!direct) final(0, ii - 1, ii - 1, ii - 1, ii - 1, PKFIL.pandk, buf, buf2, ix, nintmx);
+        if (PAR.maswrk)
+            fwrite(IOFILE.iw,
+                   "(//,1X,'*** THIS JOB HAS EXHAUSTED ITS CPU TIME ***',/,1X,'     (WHILE COMPUTING 2E- "
+                   "INTEGRALS)',///)");
+        abrt();
+    };
+    if (dynamic && direct) {
+        // A direct build needs no stored order, so the shared counter hands out the pairs of the
+        // highest shells (those with the most quartets) first, in tasks that shrink as the work
+        // left shrinks: a few dozen round trips to the counter instead of thousands, and the last
+        // tasks are small and cheap, so the processes finish together.
+        thread_local std::vector<std::pair<int, int>> pairs;
+        pairs.clear();
+        for (int ii = nshell; ii >= 1; --ii) {
+            int tup[4] = {ii, 0, 0, 0};
+            if (nt > 1 && later_image(tup, 1, nt, nullptr, nstab)) continue;
+            for (int jj = ii; jj >= 1; --jj) {
+                tup[1] = jj;
+                if (nt > 1 && later_image(tup, 2, nt, nullptr, nstab)) continue;
+                pairs.emplace_back(ii, jj);
+            }
+        }
+        thread_local std::vector<int64_t> start;
+        start.assign(1, 0);
+        const int64_t npair = int64_t(pairs.size());
+        for (int64_t done = 0; done < npair;) {
+            const int64_t size = std::max<int64_t>(1, (npair - done) / (2 * PAR.nproc));
+            for (int t = 0; t < PAR.nproc && done < npair; ++t) {
+                done = std::min(npair, done + size);
+                start.push_back(done);
+            }
+        }
+        const int64_t ntask = int64_t(start.size()) - 1;
+        for (;;) {
+            pxj_dlbnext(next);
+            if (next >= ntask) break;
+            time_check(pairs[size_t(start[next])].first);
+            for (int64_t p = start[next]; p < start[next + 1]; ++p) {
+                int lst = 1;
+                pair_quartets(pairs[size_t(p)].first, pairs[size_t(p)].second, 1, lst);
+            }
+        }
+    } else {
+        // A direct build always covers every quartet; the restart position belongs to the stored file.
+        int ist = direct ? 1 : std::max(RESTAR.ist, 1), jst = direct ? 1 : std::max(RESTAR.jst, 1),
+            kst = direct ? 1 : std::max(RESTAR.kst, 1), lst = direct ? 1 : std::max(RESTAR.lst, 1);
+        for (int ii = ist; ii <= nshell; ++ii) {
+            time_check(ii);
+            if (!direct && OUTPUT.nprint != -5 && PAR.maswrk) {
+                if (SHLT.icount <= INT2IC.nintic)
+                    fwrite(IOFILE.iw, "(1X,'II,JST,KST,LST =',4I3,' IN CORE, INTLOC =',I12)", ii, jst, kst, lst,
+                           SHLT.icount);
+                else
+                    fwrite(IOFILE.iw, "(1X,'II,JST,KST,LST =',4I3,' NREC =',I10,' INTLOC =',I5)", ii, jst, kst,
+                           lst, RESTAR.nrec, SHLT.icount - INT2IC.nintic);
+            }
+            int tup[4] = {ii, 0, 0, 0};
+            if (nt > 1 && later_image(tup, 1, nt, nullptr, nstab)) {
+                jst = kst = lst = 1;
+                continue;
+            }
+            const int j0 = jst;
+            jst = 1;
+            for (int jj = j0; jj <= ii; ++jj) {
+                tup[1] = jj;
+                if (nt > 1 && later_image(tup, 2, nt, nullptr, nstab)) {
+                    kst = lst = 1;
+                    continue;
+                }
+                if (dynamic) {
+                    ++counter;
+                    if (counter > last) {
+                        pxj_dlbnext(next);
+                        first = next * kPairsPerTask;
+                        last = first + kPairsPerTask - 1;
+                    }
+                    if (counter < first) {
+                        kst = lst = 1;
+                        continue;
+                    }
+                }
+                pair_quartets(ii, jj, kst, lst);
+                kst = 1;
             }
         }
     }

@@ -149,6 +149,72 @@ TEST_F(DirectFock, DensityScreeningSkipsQuartetsOfASmallDensity) {
     EXPECT_GT(nskip, nskip_big);
 }
 
+// The screened and computed blocks of a direct build, whole rows of which the loop may skip at
+// once, are those of testing every quartet type one by one with its own integral bound and
+// density factor. A chain of four waters with a density that decays with distance has rows of
+// every kind: all screened, some screened, none screened.
+int64_t COMPUTED_BLOCKS = 0;
+void count_block(const Word8&, const int32_t*, const double*, double*, const double*, double*, const double*, int64_t,
+                 int64_t&, int32_t) {
+    ++COMPUTED_BLOCKS;
+}
+
+TEST_F(DirectFock, ScreenedBlocksAreThoseOfTestingEveryQuartetAlone) {
+    const int n = water_chain(4);
+    OUTPUT.icut = 9;
+    for (int i = 1; i <= n; ++i) IJPAIR.ia[i] = i * (i - 1) / 2;
+    const int nsh = NSHEL.nshell;
+    std::vector<int> centre(n + 1);
+    for (int sh = 1; sh <= nsh; ++sh)
+        for (int f = NSHEL.kloc[sh]; f <= NSHEL.kloc[sh] + NSHEL.kmax[sh] - NSHEL.kmin[sh]; ++f)
+            centre[f] = NSHEL.katom[sh];
+    std::vector<double> d = random_packed(n, 11);
+    for (int i = 1; i <= n; ++i)
+        for (int j = 1; j <= i; ++j) {
+            double r2 = 0;
+            for (int x = 0; x < 3; ++x) r2 += std::pow(INFOA.c[centre[i]][x] - INFOA.c[centre[j]][x], 2);
+            d[size_t(i) * (i - 1) / 2 + j - 1] *= std::exp(-0.3 * r2);
+        }
+    set_quartet_layout();
+    const int64_t nsh2 = int64_t(nsh) * (nsh + 1) / 2, l2 = int64_t(d.size());
+    std::vector<double> ghondo(size_t(SHLEXC.nangm) * SHLEXC.nangm * SHLEXC.nangm * SHLEXC.nangm),
+        ddij(RYS_PAIR_WORK), xints(nsh2), dsh(nsh2), f(l2, 0.0);
+    exchng(xints.data(), ghondo.data(), ddij.data(), nsh2, int64_t(ghondo.size()), 3);
+    shlden("RHF", d.data(), nullptr, nullptr, dsh.data(), IJPAIR.ia.data(), 0, l2, 0);
+    const double cut = SHLT.cutoff;
+    // Count one quartet type: true when its estimate passes the cut-off.
+    auto pair_at = [](int p, int q) { return p >= q ? size_t(p) * (p - 1) / 2 + q - 1 : size_t(q) * (q - 1) / 2 + p - 1; };
+    int64_t want_skipped = 0, want_computed = 0;
+    for (int i = 1; i <= nsh; ++i)
+        for (int j = 1; j <= i; ++j)
+            for (int k = 1; k <= j; ++k)
+                for (int l = 1; l <= k; ++l) {
+                    const bool f1 = j == k, f2 = i == k || j == l, f3 = i == j || k == l;
+                    const bool distinct = !f1 && !f2 && !f3;
+                    const int types[3][4] = {{i, j, k, l}, {i, k, j, l}, {i, l, j, k}};
+                    const double factors[3] = {1.0 + int(distinct && f1) + int(distinct && f2),
+                                               1.0 + int(distinct && f3), 1.0};
+                    const bool tested[3] = {true, !f1, !(f2 || f3)};
+                    for (int t = 0; t < 3; ++t) {
+                        if (!tested[t]) continue;
+                        const int* q = types[t];
+                        const double est = xints[pair_at(q[0], q[1])] * factors[t] * xints[pair_at(q[2], q[3])] *
+                                           schwdn(dsh.data(), q[0], q[1], q[2], q[3], IJPAIR.ia.data());
+                        ++(cut > est ? want_skipped : want_computed);
+                    }
+                }
+    ASSERT_GT(want_skipped, 0);
+    ASSERT_GT(want_computed, 0);
+    COMPUTED_BLOCKS = 0;
+    int64_t nint = 0;
+    int32_t nschwz = 0;
+    twoei("RHF", true, false, false, false, 3, true, nint, nschwz, 0, l2, nullptr, nullptr, nullptr, 0, xints.data(),
+          nsh2, ghondo.data(), int64_t(ghondo.size()), ddij.data(), IJPAIR.ia.data(), d.data(), f.data(), nullptr,
+          nullptr, dsh.data(), nullptr, nullptr, 1, &count_block);
+    EXPECT_EQ(nschwz, want_skipped);
+    EXPECT_EQ(COMPUTED_BLOCKS, want_computed);
+}
+
 // UHF with equal spin densities gives FA = FB = the RHF matrix of the total density.
 TEST_F(DirectFock, EqualSpinDensitiesGiveTheClosedShellMatrix) {
     const int n = water_631gd();
