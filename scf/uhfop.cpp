@@ -553,9 +553,17 @@ void uhfop(double& sz, double& s2) {
             }
             diagonalise(r, r.fa.data(), r.ca.data(), r.ea.data());
             if (!r.rohf && nb > 0) {
-                if (r.extrap && diis_idle && !pass_prev)
+                if (r.extrap && diis_idle && !pass_prev) {
+                    // The beta matrix takes the shift that the alpha calls chose. The beta
+                    // extrapolation may reset the shift (to 0.8 on an unsteady energy); between the
+                    // two level-shift calls that would shift the spins differently in one iteration,
+                    // and the less shifted spin could change its occupation alone (UHF OH with DAMP
+                    // and SHIFT ended on an excited state that way).
+                    const double alpha_shift = ACONV.shift;
                     extrap(dele, dampf, r.fb.data(), r.w1.data(), r.w2.data(), r.w3.data(), num, l2, l2, 26, kshift,
                            2, 1);
+                    ACONV.shift = alpha_shift;
+                }
                 if (CONV.nextrb == 0) iex = 0;
                 if (r.shift && diis_idle)
                     levels(r.fb.data(), r.s.data(), r.cb.data(), r.w3.data(), r.w4.data(), r.w1.data(), r.v1.data(),
