@@ -171,6 +171,7 @@ void finish(UhfRun& r, double& sz, double& s2) {
     DIISSO.ethrsh = r.ethrsh_in;
     if (r.work15_open) {
         seqclo(15, "DELETE");
+        if (!r.rohf) seqclo(16, "DELETE");
         r.work15_open = false;
     }
     if (r.iter_print)

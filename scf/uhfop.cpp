@@ -54,7 +54,7 @@ using namespace uhf_detail;
     abrt();
 }
 
-constexpr int kWork15 = 15, kDiisUnit = 20;
+constexpr int kWork15 = 15, kWork16 = 16, kDiisUnit = 20;
 // Iterations after an energy rise during which DIIS and second-order steps may not start.
 constexpr int kPause = 5;
 
@@ -242,33 +242,29 @@ void uhfop(double& sz, double& s2) {
         erra.assign(l3, 0.0);
         errb.assign(l3, 0.0);
     }
-    // Second-order storage: the gradient, its previous value, the inverse Hessian and the step of
-    // one set of rotations, and six vectors of update work. ROHF optimises its combined rotations;
-    // UHF optimises the alpha rotations followed by the beta ones as one set with one update
-    // history, since the energy couples the two spins: a history per spin would pair each spin's
-    // step with a gradient change that the other spin's step also caused, and the update then goes
-    // uphill near convergence (energy rises, pauses, several times the iterations).
+    // Second-order storage: per spin (UHF) or for the combined rotations (ROHF), the gradient, its
+    // previous value, the inverse Hessian and the step; six vectors of update work.
     const int nrota = na * (nqmt - na), nrotb = nb * (nqmt - nb), nrotro = (na - nb) * nb + na * (nqmt - na);
-    const int nrotso = r.rohf ? nrotro : nrota + nrotb;
-    struct SoSet {
+    struct SoSpin {
         std::vector<double> g, gp, h, s;
-        int its = 0;  // steps in the update history
+        int its = 0;  // steps in the update history of this set
         void size(int n) { g.assign(n, 0.0), gp.assign(n, 0.0), h.assign(n, 0.0), s.assign(n, 0.0); }
-    } so;
-    std::vector<double> sow, roga, rogb;  // update work; ROHF: the alpha and beta gradients
+    } soa, sob, soro;
+    std::vector<double> sow;
     if (soscf_setup) {
-        so.size(nrotso);
-        if (r.rohf) {
-            roga.assign(nrota, 0.0);
-            rogb.assign(nrotb, 0.0);
-        }
-        sow.assign(6 * size_t(std::max(nrotso, 1)), 0.0);
+        soa.size(nrota);
+        sob.size(nrotb);
+        if (r.rohf) soro.size(nrotro);
+        sow.assign(6 * size_t(std::max({nrota, nrotb, nrotro, 1})), 0.0);
         rd(r.ea.data(), num, scfrec::EIGA);
         if (!r.rohf && nb > 0) rd(r.eb.data(), num, scfrec::EIGB);
         const int32_t dsk = PAR.dskwrk;
         PAR.dskwrk = 0;
-        if (!OPNNFT.iopen[kWork15]) seqopn(kWork15, "WORK15", "UNKNOWN", false, "UNFORMATTED");
-        seqrew(kWork15);
+        for (int unit : {kWork15, kWork16}) {
+            if (unit == kWork16 && r.rohf) continue;
+            if (!OPNNFT.iopen[unit]) seqopn(unit, unit == kWork15 ? "WORK15" : "WORK16", "UNKNOWN", false, "UNFORMATTED");
+            seqrew(unit);
+        }
         PAR.dskwrk = dsk;
         r.work15_open = true;
     }
@@ -440,7 +436,7 @@ void uhfop(double& sz, double& s2) {
             wdisk(r.fb.data(), r.fb.data(), r.fb.data(), 26, l2);
         }
         if (!r.rohf && r.soscf && itso > 0 && rise && dele + delep > 1.0e-08) {
-            itso = so.its = 0;
+            itso = soa.its = sob.its = soro.its = 0;
             sogtolw = 0.9 * std::min(sogtolw, gmax);
             pause_reset();
             if (r.iter_print)
@@ -461,12 +457,10 @@ void uhfop(double& sz, double& s2) {
             r.soscf && (iter > 1 || (RUNOPT.nevals > 0 && !(RUNOPT.runtyp == "HESSIAN") && FMOINF.nfg == 1));
         if (so_allowed) {
             double gmaxa = 0, gmaxb = 0;
-            double* ga = r.rohf ? roga.data() : so.g.data();
-            double* gb = r.rohf ? rogb.data() : so.g.data() + nrota;
-            sograd(ga, r.fa.data(), r.ca.data(), r.v1.data(), nrota, na, nqmt, num, gmaxa);
-            if (nb >= 1) sograd(gb, r.fb.data(), r.cbeta(), r.v1.data(), nrotb, nb, nqmt, num, gmaxb);
+            sograd(soa.g.data(), r.fa.data(), r.ca.data(), r.v1.data(), nrota, na, nqmt, num, gmaxa);
+            if (nb >= 1) sograd(sob.g.data(), r.fb.data(), r.cbeta(), r.v1.data(), nrotb, nb, nqmt, num, gmaxb);
             gmax = std::max(gmaxa, gmaxb);
-            if (r.rohf) sogrro(so.g.data(), ga, gb, nrotro, 0, 0, nqmt, na, nb, gmax);
+            if (r.rohf) sogrro(soro.g.data(), soa.g.data(), sob.g.data(), nrotro, 0, 0, nqmt, na, nb, gmax);
             if (itso > 0 || gmax < DIISSO.sogtol) {
                 second_order = true;
                 kshift = 0;
@@ -476,35 +470,37 @@ void uhfop(double& sz, double& s2) {
                     ACONV.shift = 0;
                     if (r.iter_print) fwrite(iw, "(10X,15(1H-),'START SECOND ORDER SCF',15(1H-))");
                     if (r.rohf) {
-                        sohess(so.h.data(), r.ea.data(), 0, nqmt, na, nb);
+                        sohess(soro.h.data(), r.ea.data(), 0, nqmt, na, nb);
                     } else {
-                        sohess(so.h.data(), r.ea.data(), 0, nqmt, na, na);
-                        if (nb >= 1) sohess(so.h.data() + nrota, r.eb.data(), 0, nqmt, nb, nb);
+                        sohess(soa.h.data(), r.ea.data(), 0, nqmt, na, na);
+                        if (nb >= 1) sohess(sob.h.data(), r.eb.data(), 0, nqmt, nb, nb);
                     }
                 } else {
                     ACONV.shift = 0;
                 }
                 ++itso;
-                // One quasi-Newton step over the whole set; a -123 in place of gmax is the
-                // converger giving up.
-                ++so.its;
-                double* w = sow.data();
-                const int n = nrotso;
-                double g = gmax;
-                sonewt(so.h.data(), so.g.data(), so.gp.data(), so.s.data(), w, w + n, w + 2 * n, w + 3 * n, w + 4 * n,
-                       w + 5 * n, g, n, so.its, kWork15);
-                if (g == -123.0) {
+                // One quasi-Newton step of a set; false when the converger gave up.
+                auto step = [&](SoSpin& so, double g, int nrot, int unit, double* c, int nocc, int nclosed) {
+                    ++so.its;
+                    double* w = sow.data();
+                    sonewt(so.h.data(), so.g.data(), so.gp.data(), so.s.data(), w, w + nrot, w + 2 * nrot, w + 3 * nrot,
+                           w + 4 * nrot, w + 5 * nrot, g, nrot, so.its, unit);
+                    if (g == -123.0) return false;
+                    sotran(so.s.data(), c, r.w3.data(), r.v1.data(), 0, nqmt, num, nocc, nclosed, g);
+                    so.gp = so.g;
+                    return true;
+                };
+                bool ok = true;
+                if (r.rohf) {
+                    ok = step(soro, gmax, nrotro, kWork15, r.ca.data(), na, nb);
+                } else {
+                    ok = step(soa, gmaxa, nrota, kWork15, r.ca.data(), na, na);
+                    if (ok && nb > 0) ok = step(sob, gmaxb, nrotb, kWork16, r.cb.data(), nb, nb);
+                }
+                if (!ok) {
                     so_failed = true;
                     break;
                 }
-                if (r.rohf) {
-                    sotran(so.s.data(), r.ca.data(), r.w3.data(), r.v1.data(), 0, nqmt, num, na, nb, g);
-                } else {
-                    sotran(so.s.data(), r.ca.data(), r.w3.data(), r.v1.data(), 0, nqmt, num, na, na, gmaxa);
-                    if (nb > 0)
-                        sotran(so.s.data() + nrota, r.cb.data(), r.w3.data(), r.v1.data(), 0, nqmt, num, nb, nb, gmaxb);
-                }
-                so.gp = so.g;
             }
         }
 
@@ -651,7 +647,7 @@ void uhfop(double& sz, double& s2) {
             if (master) fwrite(iw, "(9X,'SWDIIS THRESHOLD HAS BEEN REACHED:',' SWITCHING DIIS OFF.')");
             r.extrap = r.damp = r.shift = false;
             ACCFLG = {false, false, false};
-            itso = so.its = 0;
+            itso = soa.its = sob.its = soro.its = 0;
         }
 
         if (passed && RUNOPT.runtyp == "MAKEFP" &&
