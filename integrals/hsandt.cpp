@@ -78,10 +78,12 @@ void one_electron_share(double* h, double* s, double* t, double* lz, int64_t l2,
     const double tol = OUTPUT.itol * 2.30258;
     const bool linear = lz != nullptr;
     const bool parallel = nproc > 1;
+    // Without h and t only the overlap is formed (the guess needs no more of a larger basis).
+    const bool with_h = h != nullptr, with_t = t != nullptr, with_kinetic = with_h || with_t;
     if (parallel) {
-        std::fill(h, h + l2, 0.0);
+        if (with_h) std::fill(h, h + l2, 0.0);
         std::fill(s, s + l2, 0.0);
-        std::fill(t, t + l2, 0.0);
+        if (with_t) std::fill(t, t + l2, 0.0);
         if (linear) std::fill(lz, lz + l2, 0.0);
     }
     static thread_local CompPair pairs[kMaxPair];
@@ -173,7 +175,7 @@ void one_electron_share(double* h, double* s, double* t, double* lz, int64_t l2,
                     hermite_1d(lit, ljt + 2, npts_st, tp, py, ay, by, tp, sy);
                     hermite_1d(lit, ljt + 2, npts_st, tp, pz, az, bz, tp, sz);
                     Table1d kx, ky, kz;
-                    for (int m = 0; m < lit; ++m)
+                    for (int m = 0; with_kinetic && m < lit; ++m)
                         for (int k = 0; k < ljt; ++k) {
                             const double km = k >= 2 ? -0.5 * k * (k - 1) : 0.0;
                             kx.v[m][k] = -2 * beta * beta * sx.v[m][k + 2] + (k >= 2 ? km * sx.v[m][k - 2] : 0.0);
@@ -185,8 +187,9 @@ void one_electron_share(double* h, double* s, double* t, double* lz, int64_t l2,
                         const double x0 = sx.v[cp.lxi][cp.lxj], y0 = sy.v[cp.lyi][cp.lyj], z0 = sz.v[cp.lzi][cp.lzj];
                         const double ov = x0 * y0 * z0;
                         acc_s[k] += dfac[k] * ov;
-                        acc_t[k] += dfac[k] * (beta * (2 * cp.lsum_j + 3) * ov + kx.v[cp.lxi][cp.lxj] * y0 * z0 +
-                                               x0 * ky.v[cp.lyi][cp.lyj] * z0 + x0 * y0 * kz.v[cp.lzi][cp.lzj]);
+                        if (with_kinetic)
+                            acc_t[k] += dfac[k] * (beta * (2 * cp.lsum_j + 3) * ov + kx.v[cp.lxi][cp.lxj] * y0 * z0 +
+                                                   x0 * ky.v[cp.lyi][cp.lyj] * z0 + x0 * y0 * kz.v[cp.lzi][cp.lzj]);
                         if (linear) {
                             // <i| x d/dy - y d/dx |j>; the -2 beta terms cancel.
                             const double lxa = sx.v[cp.lxi][cp.lxj + 1];
@@ -199,7 +202,7 @@ void one_electron_share(double* h, double* s, double* t, double* lz, int64_t l2,
 
                     // Nuclear attraction.
                     const double dv = kTwoOverSqrtPi * pinv;
-                    for (int ic = 1; ic <= nat; ++ic) {
+                    for (int ic = 1; with_h && ic <= nat; ++ic) {
                         const double q = -INFOA.zan[ic];
                         if (q == 0) continue;
                         const double cx = INFOA.c[ic][0], cy = INFOA.c[ic][1], cz = INFOA.c[ic][2];
@@ -227,8 +230,8 @@ void one_electron_share(double* h, double* s, double* t, double* lz, int64_t l2,
             for (int k = 0; k < np; ++k) {
                 const CompPair& cp = pairs[k];
                 s[cp.pos] = acc_s[k];
-                t[cp.pos] = acc_t[k];
-                h[cp.pos] = acc_t[k] + acc_v[k];
+                if (with_t) t[cp.pos] = acc_t[k];
+                if (with_h) h[cp.pos] = acc_t[k] + acc_v[k];
                 if (linear) lz[cp.pos] = cp.negate ? -acc_l[k] : acc_l[k];
             }
         }
@@ -239,9 +242,9 @@ void one_electron_matrices(double* h, double* s, double* t, double* lz, int64_t 
     const int nproc = std::max(1, int(PAR.nproc));
     one_electron_share(h, s, t, lz, l2, nproc, PAR.me);
     if (nproc > 1) {
-        pxj_gsumf(910, h, l2);
+        if (h) pxj_gsumf(910, h, l2);
         pxj_gsumf(911, s, l2);
-        pxj_gsumf(912, t, l2);
+        if (t) pxj_gsumf(912, t, l2);
         if (lz) pxj_gsumf(913, lz, l2);
     }
 }

@@ -93,7 +93,8 @@ void check_shell_limits();
 // ---------------------------------------------------------------- One-electron integrals
 // Computes S, T and H = T + V over the shell table into packed arrays of l2 doubles (LZ for a
 // linear molecule when lz is not null). Shell pairs are dealt out over the processes and the
-// results summed, so every process returns the full matrices. No records are written.
+// results summed, so every process returns the full matrices. No records are written. With h and
+// t null only S is formed.
 void one_electron_matrices(double* h, double* s, double* t, double* lz, int64_t l2);
 // The share of rank me of nproc (shell pairs dealt out cyclically), before any summation.
 void one_electron_share(double* h, double* s, double* t, double* lz, int64_t l2, int nproc, int me);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "basis/basis.h"
+#include "core/blas.h"
 #include "core/daf.h"
 #include "core/eigen.h"
 #include "core/format.h"
@@ -123,8 +124,8 @@ void coovlp(const MiniBasis& mb, Mat& smin, Mat& s12) {
     c.nshell = nsh + m.nshell;
     const int n = num + l0;
     const int64_t l2 = int64_t(n) * (n + 1) / 2;
-    Mat h(l2), s(l2), t(l2);
-    one_electron_matrices(h.data(), s.data(), t.data(), nullptr, l2);
+    Mat s(l2);
+    one_electron_matrices(nullptr, s.data(), nullptr, nullptr, l2);
     NSHEL = *saved;
     smin.assign(size_t(l0) * (l0 + 1) / 2, 0.0);
     s12.assign(size_t(l0) * num, 0.0);
@@ -186,19 +187,12 @@ void tsphar(Mat& t, int n, int& nsph, bool& flag, const Nshel& sh, std::vector<c
 // C = A^T B A or A B A^T over n x n squares.
 Mat sandwich(const Mat& a, const Mat& b, int n, bool transpose_first) {
     Mat w(size_t(n) * n, 0.0), c(size_t(n) * n, 0.0);
-    auto A = [&](int i, int j) { return transpose_first ? a[j + size_t(i) * n] : a[i + size_t(j) * n]; };
-    for (int j = 0; j < n; ++j)
-        for (int k = 0; k < n; ++k) {
-            double s = 0;
-            for (int l = 0; l < n; ++l) s += b[k + size_t(l) * n] * A(j, l);
-            w[k + size_t(j) * n] = s;  // w(k,j) = sum_l B(k,l) op(A)(j,l) = (B op(A)^T)(k,j)
-        }
-    for (int j = 0; j < n; ++j)
-        for (int i = 0; i < n; ++i) {
-            double s = 0;
-            for (int k = 0; k < n; ++k) s += A(i, k) * w[k + size_t(j) * n];
-            c[i + size_t(j) * n] = s;  // op(A) B op(A)^T
-        }
+    if (n == 0) return c;
+    const double one = 1.0, zero = 0.0;
+    // w = B op(A)^T, then C = op(A) w.
+    const char ta = transpose_first ? 'N' : 'T', tc = transpose_first ? 'T' : 'N', nt = 'N';
+    dgemm_(&nt, &ta, &n, &n, &n, &one, b.data(), &n, a.data(), &n, &zero, w.data(), &n);
+    dgemm_(&tc, &nt, &n, &n, &n, &one, a.data(), &n, w.data(), &n, &zero, c.data(), &n);
     return c;
 }
 

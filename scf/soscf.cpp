@@ -49,19 +49,24 @@ void sograd(double* g, const double* f, const double* c, double* v, int nrot, in
             double& gmax) {
     const double cut = gradient_cut();
     const int nvir = nmo - nocc;
-    for (int i = 1; i <= nocc; ++i) {
-        const double* ci = c + size_t(i - 1) * n;
-        for (int p = 1; p <= n; ++p) {
-            double s = 0;
-            for (int q = 1; q <= n; ++q) s += f[pk(p, q)] * ci[q - 1];
-            v[p - 1] = s;
-        }
-        for (int a = nocc + 1; a <= nmo; ++a) {
-            double x = -dot(c + size_t(a - 1) * n, v, n);
-            if (std::abs(x) < cut) x = 0;
-            g[size_t(i - 1) * nvir + (a - nocc - 1)] = x;
-        }
+    if (nocc > 0 && nvir > 0 && n > 0) {
+        // F C(occ) over the square F, then G(a, i) = -C(vir)^T (F C(occ)): two matrix products in
+        // place of a packed-index loop per occupied orbital.
+        std::vector<double> fsq(size_t(n) * n), fc(size_t(n) * nocc), gt(size_t(nvir) * nocc);
+        for (int p = 1; p <= n; ++p)
+            for (int q = 1; q <= p; ++q) fsq[size_t(q - 1) * n + p - 1] = fsq[size_t(p - 1) * n + q - 1] = f[pk(p, q)];
+        const double one = 1.0, zero = 0.0, minus = -1.0;
+        const char nt = 'N', tr = 'T';
+        dgemm_(&nt, &nt, &n, &nocc, &n, &one, fsq.data(), &n, c, &n, &zero, fc.data(), &n);
+        dgemm_(&tr, &nt, &nvir, &nocc, &n, &minus, c + size_t(nocc) * n, &n, fc.data(), &n, &zero, gt.data(), &nvir);
+        for (int i = 0; i < nocc; ++i)
+            for (int a = 0; a < nvir; ++a) {
+                double x = gt[size_t(i) * nvir + a];
+                if (std::abs(x) < cut) x = 0;
+                g[size_t(i) * nvir + a] = x;
+            }
     }
+    (void)v;
     gmax = absmax(g, nrot);
 }
 
@@ -194,20 +199,22 @@ void sotran(const double* x, double* c, double* u, double* q, int /*unused*/, in
         double* uj = u + size_t(j - 1) * nmo;
         for (int i = 1; i < j; ++i) {
             const double* ui = u + size_t(i - 1) * nmo;
-            axpy(-dot(ui, uj, nmo), ui, uj, nmo);
+            const int one = 1;
+            const double a = -ddot_(&nmo, ui, &one, uj, &one);
+            daxpy_(&nmo, &a, ui, &one, uj, &one);
         }
         const double norm = std::sqrt(dot(uj, uj, nmo));
         for (int r = 0; r < nmo; ++r) uj[r] /= norm;
     }
-    // C = C U, one row at a time through q.
-    for (int r = 0; r < n; ++r) {
-        for (int j = 0; j < nmo; ++j) {
-            double s = 0;
-            for (int l = 0; l < nmo; ++l) s += c[size_t(l) * n + r] * u[size_t(j) * nmo + l];
-            q[j] = s;
-        }
-        for (int j = 0; j < nmo; ++j) c[size_t(j) * n + r] = q[j];
+    // C = C U.
+    if (n > 0 && nmo > 0) {
+        std::vector<double> cu(size_t(n) * nmo);
+        const double one = 1.0, zero = 0.0;
+        const char nt = 'N';
+        dgemm_(&nt, &nt, &n, &nmo, &nmo, &one, c, &n, u, &nmo, &zero, cu.data(), &n);
+        std::copy(cu.begin(), cu.end(), c);
     }
+    (void)q;
 }
 
 }  // namespace korvid

@@ -107,6 +107,10 @@ TEST_F(OneElectronVsLibint, MatchElementByElement) {
             }
         // Diagonal overlaps of a normalised basis are one.
         for (int i = 0; i < n; ++i) EXPECT_NEAR(k.s[size_t(i) * (i + 1) / 2 + i], 1.0, 1e-12) << c.name << " " << i;
+        // Asked for the overlap alone, the same S comes back and nothing else is touched.
+        std::vector<double> s_only(k.s.size(), -7.0);
+        one_electron_matrices(nullptr, s_only.data(), nullptr, nullptr, int64_t(s_only.size()));
+        for (size_t p = 0; p < s_only.size(); ++p) EXPECT_EQ(s_only[p], k.s[p]) << c.name << " overlap only " << p;
     }
 }
 
