@@ -13,6 +13,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -21,6 +22,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -137,6 +139,16 @@ int main(int argc, char** argv) {
     for (auto& h : node_host)
         if (is_local(h)) h = local_run ? "127.0.0.1" : this_host;
 
+    // Cores of this host per compute process started here.
+    long here = 0;
+    for (const auto& h : node_host)
+        if (is_local(h)) ++here;
+    long cores = 0;
+    cpu_set_t cpus;
+    if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) cores = CPU_COUNT(&cpus);
+    if (cores <= 0) cores = std::max(1L, sysconf(_SC_NPROCESSORS_ONLN));
+    const long blas_threads = std::max(1L, cores / std::max(here, 1L));
+
     // Per-run secret, handed over through the environment only.
     unsigned char secret[kSecretBytes];
     {
@@ -221,6 +233,13 @@ int main(int argc, char** argv) {
                 for (auto& x : ssh) av.push_back(x.data());
             } else {
                 setenv("PXJ_SECRET", secret_hex, 1);
+                // The processes of this host share its cores: a threaded BLAS reads its thread
+                // count when it loads, before the program can set it, and would otherwise start a
+                // pool of one thread per core in every process. A count the user set is kept.
+                bool user_set = false;
+                for (const char* name : {"OPENBLAS_NUM_THREADS", "GOTO_NUM_THREADS", "OMP_NUM_THREADS"})
+                    if (const char* v = std::getenv(name); v && *v) user_set = true;
+                if (!user_set) setenv("OPENBLAS_NUM_THREADS", std::to_string(blas_threads).c_str(), 1);
                 for (auto& x : args) av.push_back(x.data());
             }
             av.push_back(nullptr);

@@ -352,6 +352,9 @@ int main(int argc, char** argv) {
         double* p = reinterpret_cast<double*>(reinterpret_cast<uintptr_t>(&base) + uintptr_t(off));
         p[0] = 1.5, p[1] = 2.5;  // the block is usable through the offset
         check(p[0] + p[1] == 4.0, "node-local array through its offset");
+    } else if (mode == "blas-env") {
+        const char* v = std::getenv("OPENBLAS_NUM_THREADS");
+        std::printf("BLAS %d %s\n", me, v ? v : "unset");
     } else if (mode == "timer") {
         pxj_timer_output();
     } else {

@@ -4,11 +4,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -285,6 +287,27 @@ TEST(PxjRun, ScratchDirectory) {
     EXPECT_TRUE(has(r.out, std::string("CWD 0 ") + b + "\n")) << r.out;
     rmdir(a);
     rmdir(b);
+}
+
+// The processes of one host share its cores as BLAS threads; a thread count the user gave the
+// library reaches every process unchanged.
+TEST(PxjRun, BlasThreadsShareTheCores) {
+    cpu_set_t cpus;
+    ASSERT_EQ(sched_getaffinity(0, sizeof cpus, &cpus), 0);
+    const int share = std::max(1, CPU_COUNT(&cpus) / 2);
+    const std::vector<std::string> none = {"OPENBLAS_NUM_THREADS=", "GOTO_NUM_THREADS=", "OMP_NUM_THREADS="};
+    Result r = run(kick(2, "blas-env"), none);
+    EXPECT_EQ(r.status, 0) << r.out;
+    for (int k = 0; k < 2; ++k)
+        EXPECT_TRUE(has(r.out, "BLAS " + std::to_string(k) + " " + std::to_string(share) + "\n")) << r.out;
+    std::vector<std::string> own = none;
+    own[0] = "OPENBLAS_NUM_THREADS=3";
+    r = run(kick(2, "blas-env"), own);
+    for (int k = 0; k < 2; ++k) EXPECT_TRUE(has(r.out, "BLAS " + std::to_string(k) + " 3\n")) << r.out;
+    own[0] = "OPENBLAS_NUM_THREADS=";
+    own[2] = "OMP_NUM_THREADS=2";
+    r = run(kick(2, "blas-env"), own);
+    for (int k = 0; k < 2; ++k) EXPECT_TRUE(has(r.out, "BLAS " + std::to_string(k) + " \n")) << r.out;
 }
 
 struct DirectCase {
