@@ -207,7 +207,7 @@ double schwdn(const double* dsh, int i, int j, int k, int l, const int32_t* ia);
 // (dirscf) every computed quartet goes to dirfck with (ia, da, fa, db, fb, l2, nint, nflmat);
 // dshell holds the shell-pair density maxima used with the Schwarz test.
 void twoei(const Word8& scftyp, bool dirscf, bool dirnst, bool dirtrf, bool dircis, int inttyp, bool schwrz,
-           int64_t& nint, int32_t& nschwz, int32_t inqrt, int64_t l2, double* buf, double* buf2, int32_t* ix,
+           int64_t& nint, int64_t& nschwz, int32_t inqrt, int64_t l2, double* buf, double* buf2, int32_t* ix,
            int64_t nintmx, double* xints, int64_t nsh2, double* ghondo, int64_t maxg, double* ddij,
            const int32_t* ia, const double* da, double* fa, const double* db, double* fb, const double* dshell,
            double* dnsa, double* dnsb, int32_t nflmat, DirectFockConsumer dirfck = nullptr);

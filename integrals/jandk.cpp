@@ -160,7 +160,7 @@ double schwdn(const double* dsh, int i, int j, int k, int l, const int32_t* ia) 
 }
 
 void twoei(const Word8& scftyp, bool dirscf, bool dirnst, bool dirtrf, bool dircis, int inttyp, bool schwrz,
-           int64_t& nint, int32_t& nschwz, int32_t, int64_t l2, double* buf, double* buf2, int32_t* ix,
+           int64_t& nint, int64_t& nschwz, int32_t, int64_t l2, double* buf, double* buf2, int32_t* ix,
            int64_t nintmx, double* xints, int64_t, double* ghondo, int64_t, double*, const int32_t* ia,
            const double* da, double* fa, const double* db, double* fb, const double* dshell, double*, double*,
            int32_t nflmat, DirectFockConsumer dirfck) {
@@ -412,7 +412,12 @@ void twoei(const Word8& scftyp, bool dirscf, bool dirnst, bool dirtrf, bool dirc
     for (int t = 0; t < 3; ++t) SHLEXC.norgsh[t] = 0;
     if (direct) return;
     if (schwrz) {
-        if (par) pxj_gsumi(1055, &nschwz, 1);
+        if (par) {
+            // Summed as a double: exact far beyond the counts of a 32-bit integer.
+            double total = double(nschwz);
+            pxj_gsumf(1055, &total, 1);
+            nschwz = int64_t(total);
+        }
         if (OUTPUT.nprint != -5 && PAR.maswrk)
             fwrite(IOFILE.iw, "(1X,'SCHWARZ INEQUALITY TEST SKIPPED',I10,' INTEGRAL BLOCKS.')", nschwz);
     }
@@ -507,7 +512,7 @@ void jandk() {
     debut(dirscf, buf, buf2, ix, nintmx, words, dirtrf);
     if (!check && !dirscf && !dirtrf) {
         if (schwrz) exchng(xints, ghondo, ddij, nsh2, maxg, INTFIL.inttyp);
-        int32_t nschwz = 0;
+        int64_t nschwz = 0;
         int64_t nint = 0;
         twoei(WFNOPT.scftyp, false, false, false, false, INTFIL.inttyp, schwrz, nint, nschwz, 1, 1, buf, buf2, ix,
               nintmx, xints, nsh2, ghondo, maxg, ddij, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,

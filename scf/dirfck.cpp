@@ -282,7 +282,7 @@ void direct_fock(const Word8& scftyp, const double* da, const double* db, double
     SHLT.cutoff = std::min(saved, 1.0e-10);
     if (fdiff) SHLT.cutoff *= 0.5;
     nint = 0;
-    int32_t nschwz = 0;
+    int64_t nschwz = 0;
     twoei(scftyp, true, false, false, false, INTFIL.inttyp, schwarz, nint, nschwz, 0, l2, nullptr, nullptr, nullptr,
           0, WORK.xints.data(), WORK.nsh2, WORK.ghondo.data(), int64_t(WORK.ghondo.size()), WORK.ddij.data(), ia, da,
           fa, db, fb, schwarz ? WORK.dsh.data() : nullptr, nullptr, nullptr, 1, &dirfck);

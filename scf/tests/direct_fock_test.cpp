@@ -207,7 +207,7 @@ TEST_F(DirectFock, ScreenedBlocksAreThoseOfTestingEveryQuartetAlone) {
     ASSERT_GT(want_computed, 0);
     COMPUTED_BLOCKS = 0;
     int64_t nint = 0;
-    int32_t nschwz = 0;
+    int64_t nschwz = 0;
     twoei("RHF", true, false, false, false, 3, true, nint, nschwz, 0, l2, nullptr, nullptr, nullptr, 0, xints.data(),
           nsh2, ghondo.data(), int64_t(ghondo.size()), ddij.data(), IJPAIR.ia.data(), d.data(), f.data(), nullptr,
           nullptr, dsh.data(), nullptr, nullptr, 1, &count_block);
@@ -279,7 +279,7 @@ TEST_F(DirectFock, InterleavedMatricesAreIndependent) {
         ddij(RYS_PAIR_WORK);
     const double cut = SHLT.cutoff;
     SHLT.cutoff = std::min(cut, 1e-10);
-    int32_t nschwz = 0;
+    int64_t nschwz = 0;
     twoei("RHF", true, false, false, false, 3, false, nint, nschwz, 0, int64_t(l2), nullptr, nullptr, nullptr, 0,
           nullptr, 0, ghondo.data(), int64_t(ghondo.size()), ddij.data(), IJPAIR.ia.data(), dd.data(), ff.data(),
           nullptr, nullptr, nullptr, nullptr, nullptr, 2, &dirfck);
@@ -350,7 +350,7 @@ TEST_F(DirectFock, GvbLayoutHoldsCoreThenCoulombAndExchangePerOpenShell) {
     const double cut = SHLT.cutoff;
     SHLT.cutoff = 1e-10;
     int64_t nint = 0;
-    int32_t nschwz = 0;
+    int64_t nschwz = 0;
     twoei("GVB", true, false, false, false, 3, false, nint, nschwz, 0, int64_t(l2), nullptr, nullptr, nullptr, 0,
           nullptr, 0, ghondo.data(), int64_t(ghondo.size()), ddij.data(), IJPAIR.ia.data(), d.data(), f.data(),
           nullptr, nullptr, nullptr, nullptr, nullptr, 1, &dirfck);
