@@ -6,8 +6,9 @@
 #
 #   --build DIR          korvid build directory (default ./build)
 #   --procs LIST         korvid process counts, comma-separated (default 1,2,4,8)
-#   --psi4-threads LIST  psi4 thread counts to time, comma-separated (default 1; the ratio
-#                        column always uses the first)
+#   --psi4-threads LIST  psi4 thread counts to time, comma-separated (default 1); korvid on N
+#                        processes is compared with psi4 on N threads when that was timed,
+#                        else with the first count
 #   --conv C             korvid's converger: noconv, diis, soscf, default (default: noconv)
 #   --guess G            hcore (default) or huckel
 #   --keep DIR           keep inputs and outputs in DIR
@@ -47,10 +48,12 @@ for name in "${mols[@]}"; do
   dir=$work/$name; mkdir -p "$dir"
   # psi4 first: its one-thread time is the reference of the ratio column.
   pref="" pe=""
+  declare -A ptime=()
   for t in "${thread_list[@]}"; do
     psi4_input "$mol" direct 4 | sed "s/set_num_threads(1)/set_num_threads($t)/" >"$dir/psi4.t$t.in"
     timed run_psi4 "$dir" "psi4.t$t.in" "psi4.t$t.out" "$t"; echo "$ELAPSED" >"$dir/psi4.t$t.time"
     pt=$(cat "$dir/psi4.t$t.time")
+    ptime[$t]=$pt
     [ -z "$pref" ] && pref=$pt
     pe=$(psi4_energy "$dir/psi4.t$t.out"); [ -n "$pe" ] && pe=$(printf '%.10f' "$pe")
     printf '%-14s %5s %8s %10s %8s %9s %6s %18s %9s\n' "$name" - "psi4/$t" "$pt" - "$(ratio "$pt" "$pref")" \
@@ -72,8 +75,9 @@ for name in "${mols[@]}"; do
     [ -z "$k1" ] && k1=$kt
     it=$(korvid_iters "$out"); [ "$(korvid_converged "$out")" = NO ] && it="${it}*"
     printf '%-14s %5s %8s %10s %8s %9s %6s %18s %9s\n' "$name" "$(korvid_nbf "$out")" "korvid/$np" "$kt" \
-      "$(ratio "$k1" "$kt")" "$(ratio "$kt" "$pref")" "$it" "$ke" "$(ediff "$ke" "$pe")"
+      "$(ratio "$k1" "$kt")" "$(ratio "$kt" "${ptime[$np]:-$pref}")" "$it" "$ke" "$(ediff "$ke" "$pe")"
   done
 done
 echo "(speedup = korvid's time on its first process count / this one; vs_psi4 = time / psi4's time on"
-echo " ${thread_list[0]} thread(s); * = not converged; diff = korvid - psi4 energy)"
+echo " as many threads as korvid's processes when timed, else on ${thread_list[0]}; * = not converged;"
+echo " diff = korvid - psi4 energy)"
