@@ -187,7 +187,9 @@ void twoei(const Word8& scftyp, bool dirscf, bool dirnst, bool dirtrf, bool dirc
     if (direct) nint = 0;
     const int nshell = NSHEL.nshell;
     const double cutoff = SHLT.cutoff;
-    auto pair_index = [](int p, int q) { return p >= q ? int64_t(p) * (p - 1) / 2 + q - 1 : int64_t(q) * (q - 1) / 2 + p - 1; };
+    auto pair_index = [](int p, int q) {
+        return p >= q ? int64_t(p) * (p - 1) / 2 + q - 1 : int64_t(q) * (q - 1) / 2 + p - 1;
+    };
     // The density factor of a direct build is at most four times the largest shell-block density:
     // a quartet that fails the test with that bound fails it with its own factor too.
     const bool dens = schwrz && dirscf && dshell;
@@ -217,8 +219,8 @@ void twoei(const Word8& scftyp, bool dirscf, bool dirnst, bool dirtrf, bool dirc
     // tasks from -1 on every process, so that the task numbers of the shared counter mean the same
     // pair everywhere.
     int64_t counter = dynamic ? -1 : PAR.me - 1, next = -1;
-    // The shared counter hands out blocks of consecutive shell pairs: one round trip to the
-    // counter per block instead of per pair, which at eight processes cost a sixth of a direct build.
+    // For stored integrals the shared counter hands out blocks of consecutive shell pairs: one
+    // round trip to the counter per block instead of per pair (direct builds size their own tasks).
     constexpr int64_t kPairsPerTask = 4;
     int64_t first = -1, last = -1;
     int stab[49], nstab = 0;

@@ -183,7 +183,9 @@ TEST_F(DirectFock, ScreenedBlocksAreThoseOfTestingEveryQuartetAlone) {
     shlden("RHF", d.data(), nullptr, nullptr, dsh.data(), IJPAIR.ia.data(), 0, l2, 0);
     const double cut = SHLT.cutoff;
     // Count one quartet type: true when its estimate passes the cut-off.
-    auto pair_at = [](int p, int q) { return p >= q ? size_t(p) * (p - 1) / 2 + q - 1 : size_t(q) * (q - 1) / 2 + p - 1; };
+    auto pair_at = [](int p, int q) {
+        return p >= q ? size_t(p) * (p - 1) / 2 + q - 1 : size_t(q) * (q - 1) / 2 + p - 1;
+    };
     int64_t want_skipped = 0, want_computed = 0;
     for (int i = 1; i <= nsh; ++i)
         for (int j = 1; j <= i; ++j)
