@@ -1,0 +1,1 @@
+list(APPEND PROPERTIES_SOURCES bonds.cpp)

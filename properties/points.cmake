@@ -1,0 +1,1 @@
+list(APPEND PROPERTIES_SOURCES points.cpp)
