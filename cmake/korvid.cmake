@@ -22,3 +22,15 @@ function(korvid_add_test name)
   gtest_discover_tests(${name} PROPERTIES LABELS "${T_LABELS}" DISCOVERY_TIMEOUT 60)
 endfunction()
 include(GoogleTest)
+
+# korvid_missing_test_dependency(what package): a test dependency that configure did not find
+# becomes a test that fails and names it, so a suite never passes with comparisons left out.
+function(korvid_missing_test_dependency what package)
+  if(NOT KORVID_TESTS)
+    return()
+  endif()
+  message(WARNING "${what} not found: the test missing_${what} will fail until ${package} is installed")
+  add_test(NAME missing_${what}
+           COMMAND sh -c "echo 'korvid: the tests need ${what} (Debian package ${package}); ./run-tests installs it' >&2; exit 1")
+  set_tests_properties(missing_${what} PROPERTIES LABELS unit)
+endfunction()
