@@ -1,4 +1,7 @@
-// The determinant CI definition that the property step reads. The determinant CI fills it.
+// The determinant CI definition that the property step reads. The determinant CI fills it, and
+// writes its vectors to CIVECTR (unit CIFILS.nft12): a first record of two 32-bit integers (the
+// number of vectors, the number of determinants), then one record of NCI coefficients per vector,
+// determinants with the alpha string running slowest (see detval).
 #pragma once
 #include <array>
 #include <cstdint>

@@ -58,6 +58,7 @@ void spin_contact_matrix(const double c[3], double* m) {
     const int num = INFOA.num;
     std::fill(m, m + int64_t(num) * (num + 1) / 2, 0.0);
     const double cutoff = OUTPUT.itol * 2.30258;
+    std::vector<double> blk;
     for (int ii = 1; ii <= NSHEL.nshell; ++ii) {
         const int ia = NSHEL.katom[ii];
         const double* a = INFOA.c[ia].data();
@@ -75,7 +76,7 @@ void spin_contact_matrix(const double c[3], double* m) {
             for (int x = 0; x < 3; ++x) ab2 += (a[x] - b[x]) * (a[x] - b[x]);
             const int minj = NSHEL.kmin[jj], maxj = NSHEL.kmax[jj], locj = NSHEL.kloc[jj] - minj;
             // Component values of this pair, accumulated over its primitive pairs.
-            std::vector<double> blk(size_t(maxi - mini + 1) * (maxj - minj + 1), 0.0);
+            blk.assign(size_t(maxi - mini + 1) * (maxj - minj + 1), 0.0);
             for (int ig = NSHEL.kstart[ii]; ig < NSHEL.kstart[ii] + NSHEL.kng[ii]; ++ig) {
                 const double ai = NSHEL.ex[ig];
                 // Every primitive pair of a shell with itself is taken: the s and p coefficients
