@@ -49,7 +49,9 @@ void binom6(int32_t* table, int nmax) {
     const int w = nmax + 1;
     for (int n = 0; n <= nmax; ++n)
         for (int k = 0; k <= nmax; ++k)
-            table[n + w * k] = k > n ? 0 : (k == 0 || k == n) ? 1 : table[(n - 1) + w * (k - 1)] + table[(n - 1) + w * k];
+            table[n + w * k] = k > n                ? 0
+                               : (k == 0 || k == n) ? 1
+                                                    : table[(n - 1) + w * (k - 1)] + table[(n - 1) + w * k];
 }
 
 void detval(int k, int nalpha, int nbeta, int nact, int32_t* stra, int32_t* strb, int32_t* occa, int32_t* occb,
@@ -79,16 +81,20 @@ void detcmp(int nact, int& p, int& q, int& kind, int& count, const int32_t* occa
         if (occai[o] == occaj[o]) continue;
         if (++nalp == 3) return;
         const int32_t* has = occai[o] ? occai : occaj;
-        if (nalp == 1) p = o + 1, b = position(has, o);
-        else q = o + 1, a = position(has, o);
+        if (nalp == 1)
+            p = o + 1, b = position(has, o);
+        else
+            q = o + 1, a = position(has, o);
     }
     int nbet = 0, ab = 0, bb = 0;
     for (int o = 0; o < nact; ++o) {
         if (occbi[o] == occbj[o]) continue;
         if (nalp > 0 || ++nbet == 3) return;
         const int32_t* has = occbi[o] ? occbi : occbj;
-        if (nbet == 1) p = o + 1, bb = position(has, o);
-        else q = o + 1, ab = position(has, o);
+        if (nbet == 1)
+            p = o + 1, bb = position(has, o);
+        else
+            q = o + 1, ab = position(has, o);
     }
     if (nbet == 2) {
         kind = 2;

@@ -23,17 +23,11 @@ namespace {
 
 constexpr int kMaxPow = 6;
 
-// Coefficient of shell type l (1 s .. 7 i) of primitive ig.
+// Coefficient of primitive ig for angular type 1 (s) .. 7 (i).
 double shell_coef(int type, int ig) {
-    switch (type) {
-        case 1: return NSHEL.cs[ig];
-        case 2: return NSHEL.cp[ig];
-        case 3: return NSHEL.cd[ig];
-        case 4: return NSHEL.cf[ig];
-        case 5: return NSHEL.cg[ig];
-        case 6: return NSHEL.ch[ig];
-        default: return NSHEL.ci[ig];
-    }
+    const double* sets[] = {NSHEL.cs.data(), NSHEL.cp.data(), NSHEL.cd.data(), NSHEL.cf.data(),
+                            NSHEL.cg.data(), NSHEL.ch.data(), NSHEL.ci.data()};
+    return sets[type - 1][ig];
 }
 // Coefficient of component k of primitive ig: the component's own angular type picks the
 // coefficient set, so an L shell takes its s coefficient for component 1.
@@ -97,8 +91,8 @@ void spin_contact_matrix(const double c[3], double* m) {
                         for (int l = minj; l <= maxj; ++l) {
                             const CartPow& pl = cart_powers(l);
                             blk[size_t(k - mini) * (maxj - minj + 1) + (l - minj)] +=
-                                ck * comp_coef(l, jg) * pa[0][pk.lx] * pb[0][pl.lx] * pa[1][pk.ly] *
-                                pb[1][pl.ly] * pa[2][pk.lz] * pb[2][pl.lz];
+                                ck * comp_coef(l, jg) * pa[0][pk.lx] * pb[0][pl.lx] * pa[1][pk.ly] * pb[1][pl.ly] *
+                                pa[2][pk.lz] * pb[2][pl.lz];
                         }
                     }
                 }
@@ -163,8 +157,8 @@ void spind(int32_t& detsw) {
         fwrite(6, "(28X,'SPIN DENS',4X,'ALPHA DENS',5X,'BETA DENS')");
         for (int k = 1; k <= nat; ++k)
             if (INFOA.zan[k] > 0)
-                fwrite(6, "(1X,I4,2X,A10,F6.1,F14.7,2F14.5)", k, atom_label(k), INFOA.zan[k], spin[k - 1],
-                       alpha[k - 1], beta[k - 1]);
+                fwrite(6, "(1X,I4,2X,A10,F6.1,F14.7,2F14.5)", k, atom_label(k), INFOA.zan[k], spin[k - 1], alpha[k - 1],
+                       beta[k - 1]);
     }
     retfm(need);
 }

@@ -136,10 +136,13 @@ TEST(DetDensities, OneVectorAgainstSecondQuantisation) {
     std::mt19937 rng(7);
     std::uniform_real_distribution<double> u(-1, 1);
     for (const Space& s : spaces) {
-        SCOPED_TRACE(testing::Message() << "core " << s.ncore << " active " << s.nact << " " << s.na << "a " << s.nb << "b");
+        SCOPED_TRACE(testing::Message() << "core " << s.ncore << " active " << s.nact << " " << s.na << "a " << s.nb
+                                        << "b");
         fresh_run();
         PSILVL.level = 1;
-        auto ch = [](int n, int k) { return int(std::tgamma(n + 1) / std::tgamma(k + 1) / std::tgamma(n - k + 1) + 0.5); };
+        auto ch = [](int n, int k) {
+            return int(std::tgamma(n + 1) / std::tgamma(k + 1) / std::tgamma(n - k + 1) + 0.5);
+        };
         const int nci = ch(s.nact, s.na) * ch(s.nact, s.nb), no = s.ncore + s.nact;
         set_space(s, nci);
         INFOA.num = no;  // orbitals = basis functions, so the AO densities are the MO densities
@@ -208,8 +211,7 @@ void two_in_two(const char* scftyp, int level) {
     put(std::vector<double>(kL2, 0.25), 16);  // a total density that detspm replaces
 }
 
-const std::vector<std::vector<double>> kVectors = {
-    {0.9, 0.3, 0.3, -0.1}, {0.2, -0.6, 0.7, 0.3}, {0.5, 0.5, -0.5, 0.5}};
+const std::vector<std::vector<double>> kVectors = {{0.9, 0.3, 0.3, -0.1}, {0.2, -0.6, 0.7, 0.3}, {0.5, 0.5, -0.5, 0.5}};
 
 void expect_records(const std::vector<double>& a16, const std::vector<double>& a20) {
     const auto r16 = get(kL2, 16), r20 = get(kL2, 20);

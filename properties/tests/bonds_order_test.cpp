@@ -148,9 +148,9 @@ TEST(BondOrders, ThresholdAndLinesOfThree) {
     EXPECT_EQ(bond_lines(2, {1.0, -0.2, 0.0}, {1.0, 0.5, 1.0}), std::vector<std::string>{"    1   2  1.058 -0.060"});
     // Four pairs of 0.25 (1-2, 1-3, 1-4, 2-3): a full line of three, then one pair.
     const std::vector<double> p = {1, 0.5, 1, 0.5, 0.5, 1, 0.5, 0, 0, 1}, s = {1, 0, 1, 0, 0, 1, 0, 0, 0, 1};
-    EXPECT_EQ(bond_lines(4, p, s), (std::vector<std::string>{
-                                       "    1   2  1.058  0.250        1   3  2.117  0.250        1   4  3.175  0.250",
-                                       "    2   3  1.058  0.250"}));
+    EXPECT_EQ(bond_lines(4, p, s),
+              (std::vector<std::string>{"    1   2  1.058  0.250        1   3  2.117  0.250        1   4  3.175  0.250",
+                                        "    2   3  1.058  0.250"}));
 }
 
 // An atom without basis functions ahead of the others keeps every later atom's functions.

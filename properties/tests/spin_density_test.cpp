@@ -17,10 +17,10 @@ using namespace korvid::bondtest;
 namespace {
 
 // Components in the shell-table order, written out as strings of axes.
-const std::vector<std::string> kComponents = {
-    "",     "x",    "y",    "z",    "xx",   "yy",   "zz",   "xy",   "xz",   "yz",   "xxx",  "yyy",
-    "zzz",  "xxy",  "xxz",  "xyy",  "yyz",  "xzz",  "yzz",  "xyz",  "xxxx", "yyyy", "zzzz", "xxxy",
-    "xxxz", "xyyy", "yyyz", "xzzz", "yzzz", "xxyy", "xxzz", "yyzz", "xxyz", "xyyz", "xyzz"};
+const std::vector<std::string> kComponents = {"",     "x",    "y",    "z",    "xx",   "yy",   "zz",   "xy",   "xz",
+                                              "yz",   "xxx",  "yyy",  "zzz",  "xxy",  "xxz",  "xyy",  "yyz",  "xzz",
+                                              "yzz",  "xyz",  "xxxx", "yyyy", "zzzz", "xxxy", "xxxz", "xyyy", "yyyz",
+                                              "xzzz", "yzzz", "xxyy", "xxzz", "yyzz", "xxyz", "xyyz", "xyzz"};
 
 double dfact(int n) {  // (2n-1)!!
     double r = 1;
@@ -68,11 +68,21 @@ void load_shells(const std::vector<double>& zan) {
             NSHEL.cs[prim] = NSHEL.cp[prim] = NSHEL.cd[prim] = NSHEL.cf[prim] = NSHEL.cg[prim] = 0;
             const double c = s.c1[g];
             switch (NSHEL.ktype[k]) {
-                case 1: NSHEL.cs[prim] = c; break;
-                case 2: NSHEL.cs[prim] = c, NSHEL.cp[prim] = s.c2[g]; break;
-                case 3: NSHEL.cd[prim] = c; break;
-                case 4: NSHEL.cf[prim] = c; break;
-                default: NSHEL.cg[prim] = c; break;
+                case 1:
+                    NSHEL.cs[prim] = c;
+                    break;
+                case 2:
+                    NSHEL.cs[prim] = c, NSHEL.cp[prim] = s.c2[g];
+                    break;
+                case 3:
+                    NSHEL.cd[prim] = c;
+                    break;
+                case 4:
+                    NSHEL.cf[prim] = c;
+                    break;
+                default:
+                    NSHEL.cg[prim] = c;
+                    break;
             }
         }
         loc += s.kmax - s.kmin + 1;
@@ -93,7 +103,8 @@ std::vector<double> functions_at(const double r[3], bool unit_norm) {
             for (char ch : comp) ++l[ch - 'x'];
             double ang = 1;
             for (int x = 0; x < 3; ++x) ang *= std::pow(d[x], l[x]);
-            const double norm = unit_norm ? std::sqrt(dfact(l[0] + l[1] + l[2]) / (dfact(l[0]) * dfact(l[1]) * dfact(l[2]))) : 1.0;
+            const double norm =
+                unit_norm ? std::sqrt(dfact(l[0] + l[1] + l[2]) / (dfact(l[0]) * dfact(l[1]) * dfact(l[2]))) : 1.0;
             double rad = 0;
             for (size_t g = 0; g < s.ex.size(); ++g) {
                 const double c = (s.kmin == 1 && s.kmax == 4 && k > 1) ? s.c2[g] : s.c1[g];
@@ -137,8 +148,10 @@ TEST(SpinContact, ExponentCutOff) {
         const double at[3] = {0, 0, std::sqrt(arg / 2)};
         double m = -1;
         spin_contact_matrix(at, &m);
-        if (kept) EXPECT_NEAR(m, std::exp(-arg), 1e-30);
-        else EXPECT_EQ(m, 0.0);
+        if (kept)
+            EXPECT_NEAR(m, std::exp(-arg), 1e-30);
+        else
+            EXPECT_EQ(m, 0.0);
     }
     OUTPUT.itol = 10;
     const double at[3] = {0, 0, std::sqrt(23.1 / 2)};
@@ -164,7 +177,8 @@ double density_at(const std::vector<double>& p, const std::vector<double>& phi) 
     double r = 0;
     const int n = int(phi.size());
     for (int i = 1; i <= n; ++i)
-        for (int j = 1; j <= n; ++j) r += p[std::max(i, j) * (std::max(i, j) - 1) / 2 + std::min(i, j) - 1] * phi[i - 1] * phi[j - 1];
+        for (int j = 1; j <= n; ++j)
+            r += p[std::max(i, j) * (std::max(i, j) - 1) / 2 + std::min(i, j) - 1] * phi[i - 1] * phi[j - 1];
     return r;
 }
 
