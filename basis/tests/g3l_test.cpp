@@ -102,6 +102,17 @@ TEST(G3l, PrintedRows) {
     }
 }
 
+// Gallium to krypton share their polarisation exponents; their diffuse L exponents differ.
+TEST(G3l, GalliumToKryptonPolarisation) {
+    const double pol[5] = {1.2, 0.3, 0.075, 0.8, 0.2};
+    for (int32_t z = 31; z <= 36; ++z) {
+        NamedCaller c;
+        c.g3l(z, 1);
+        EXPECT_EQ(c.ityp[18], KL) << z;
+        for (int k = 0; k < 5; ++k) EXPECT_EQ(NSHEL.ex[NSHEL.kstart[20 + k]], pol[k]) << z;
+    }
+}
+
 // Hydrogen to neon begin with the 6-311G shells; the input arrays differ as the two families fill them.
 TEST(G3l, ValenceOfHydrogenToNeonIs6311G) {
     for (int32_t z = 1; z <= 10; ++z) {

@@ -136,6 +136,29 @@ TEST(Pcn, PrintedRowsDigitForDigit) {
     }
 }
 
+// Over the whole family: exponents from just under 0.005 (sodium APC4) to above 9e6 (argon PC4),
+// contractions of at most 15 primitives (sodium to argon PC4).
+TEST(Pcn, RangeOfTheFamily) {
+    double lo = 1e300, hi = 0;
+    int32_t zlo = 0, zhi = 0, longest = 0;
+    for (int32_t z = 1; z <= 18; ++z)
+        for (int32_t code : {4, 14}) {
+            NamedCaller c;
+            traced(c, z, code);
+            for (int32_t p = 1; p <= c.nprim; ++p) {
+                if (NSHEL.ex[p] < lo) lo = NSHEL.ex[p], zlo = z;
+                if (NSHEL.ex[p] > hi) hi = NSHEL.ex[p], zhi = z;
+            }
+            for (int32_t k = 1; k <= NSHEL.nshell; ++k) longest = std::max(longest, NSHEL.kng[k]);
+        }
+    EXPECT_EQ(zlo, 11);
+    EXPECT_LT(lo, 0.005);
+    EXPECT_GT(lo, 0.004);
+    EXPECT_EQ(zhi, 18);
+    EXPECT_GT(hi, 9e6);
+    EXPECT_EQ(longest, 15);
+}
+
 // The trace lines, from the master alone.
 TEST(Pcn, TraceLines) {
     NamedCaller c;
