@@ -76,11 +76,16 @@ void dzvbas(const int32_t& nucz, double* csinp, double* cpinp, double* cdinp, do
     Work w;
     const int32_t z = nucz;
     if (z < 1) return;  // a chargeless centre carries no DZV shells
-    if (z <= 2) dzv001(w, z);
-    else if (z <= 10) dzv002(w, z);
-    else if (z <= 18) dzv003(w, z);
-    else if (z <= 36) dzv004(w, z);
-    else refuse("DZV BASES EXIST ONLY UP TO KR.");
+    if (z <= 2)
+        dzv001(w, z);
+    else if (z <= 10)
+        dzv002(w, z);
+    else if (z <= 18)
+        dzv003(w, z);
+    else if (z <= 36)
+        dzv004(w, z);
+    else
+        refuse("DZV BASES EXIST ONLY UP TO KR.");
 
     if (z == 1) {
         if (scfac[0] <= 0) scfac[0] = 1.2;

@@ -8,8 +8,8 @@ namespace korvid {
 using namespace basis_named;
 
 void ng3l(const int32_t& nucz, const int32_t& iat, double* csinp, double* cpinp, double* cdinp, double* cfinp,
-          int32_t& ovfsh, int32_t& ovfpr, int32_t* ityp, const int32_t* nangm, const int32_t* nbfs,
-          const int32_t* minf, const int32_t* maxf, int32_t& loc, int32_t& nprim, int32_t* ns) {
+          int32_t& ovfsh, int32_t& ovfpr, int32_t* ityp, const int32_t* nangm, const int32_t* nbfs, const int32_t* minf,
+          const int32_t* maxf, int32_t& loc, int32_t& nprim, int32_t* ns) {
     const int32_t z = nucz;
     if (!((z >= 1 && z <= 20) || (z >= 31 && z <= 36))) berror(2);
     const basis_data::NamedSet* s = basis_data::find_named(basis_data::g3l_sets, basis_data::g3l_set_count, z, 0);

@@ -21,8 +21,8 @@ void tzvbas(const int32_t& nucz, double* csinp, double* cpinp, double* cdinp, do
 
 // G3Large, appended for atom iat (not the atom count of INFOA).
 void ng3l(const int32_t& nucz, const int32_t& iat, double* csinp, double* cpinp, double* cdinp, double* cfinp,
-          int32_t& ovfsh, int32_t& ovfpr, int32_t* ityp, const int32_t* nangm, const int32_t* nbfs,
-          const int32_t* minf, const int32_t* maxf, int32_t& loc, int32_t& nprim, int32_t* ns);
+          int32_t& ovfsh, int32_t& ovfpr, int32_t* ityp, const int32_t* nangm, const int32_t* nbfs, const int32_t* minf,
+          const int32_t* maxf, int32_t& loc, int32_t& nprim, int32_t* ns);
 
 // PC0-PC4 (code 0-4) and APC0-APC4 (code 10-14), hydrogen to argon.
 void pcnbas(const int32_t& nucz, double* csinp, double* cpinp, double* cdinp, double* cfinp, double* cginp,

@@ -25,11 +25,11 @@ void take(Work& w, const basis_data::NamedSet& s);
 
 // How a family normalises and what its input-coefficient arrays receive.
 struct Rules {
-    int nkind;          // coefficient kinds the family handles: 3 (s, p, d), 4 (to f) or 5 (to g)
-    bool honour_normf;  // NORMF=1 skips the contraction factors; false: applied whatever NORMF says
-    bool final_input;   // the input arrays receive the final shell-table coefficients
-    bool small_is_zero; // a contraction sum of 1e-10 or less gives the factor 0, else itself
-    double pi32;        // pi^1.5 as the family holds it
+    int nkind;           // coefficient kinds the family handles: 3 (s, p, d), 4 (to f) or 5 (to g)
+    bool honour_normf;   // NORMF=1 skips the contraction factors; false: applied whatever NORMF says
+    bool final_input;    // the input arrays receive the final shell-table coefficients
+    bool small_is_zero;  // a contraction sum of 1e-10 or less gives the factor 0, else itself
+    double pi32;         // pi^1.5 as the family holds it
 };
 
 // Appends the shells (family code, primitive count) taking the buffer's primitives in order, for

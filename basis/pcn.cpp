@@ -64,7 +64,7 @@ constexpr Tables TAB = make_tables();
 struct Exception {
     int32_t z, level, shell, count;
 };
-constexpr Exception EXCEPTIONS[] = {{5, 3, 2, 9},  {6, 3, 2, 9},   {6, 4, 2, 10}, {11, 2, 2, 8},
+constexpr Exception EXCEPTIONS[] = {{5, 3, 2, 9},   {6, 3, 2, 9},   {6, 4, 2, 10},  {11, 2, 2, 8},
                                     {11, 4, 3, 13}, {13, 4, 2, 11}, {13, 4, 3, 13}, {13, 4, 9, 10}};
 
 int32_t row_of(int32_t z) {

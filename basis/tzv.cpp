@@ -61,9 +61,12 @@ void tzvbas(const int32_t& nucz, double* csinp, double* cpinp, double* cdinp, do
     Work w;
     const int32_t z = nucz;
     if (z < 1) return;  // a chargeless centre carries no TZV shells
-    if (z <= 2) tzv001(w, z);
-    else if (z >= 31) berror(4);
-    else load(w, z);  // lithium to zinc
+    if (z <= 2)
+        tzv001(w, z);
+    else if (z >= 31)
+        berror(4);
+    else
+        load(w, z);  // lithium to zinc
 
     if (z == 1) {
         const double dflt[3] = {scalh1, scalh2, scalh3};

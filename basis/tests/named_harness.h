@@ -1,9 +1,14 @@
 // Calls of the DZV, TZV, G3Large and polarization-consistent entries as the atom set-up makes them.
 #pragma once
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "basis/frame.h"
 #include "basis/named.h"
+#include "basis/tests/digits.h"
 #include "basis/tests/harness.h"
 
 namespace korvid::basis_test {
@@ -34,17 +39,6 @@ struct NamedCaller : Caller {
     }
 };
 
-}  // namespace korvid::basis_test
-
-#include <cstdio>
-#include <cstdlib>
-#include <sstream>
-#include <string>
-
-#include "basis/tests/digits.h"
-
-namespace korvid::basis_test {
-
 // Printed rows, one shell a line: "letter exponents [/ coefficients]" (a single primitive has
 // the coefficient 1.0).
 struct RowShell {
@@ -60,17 +54,19 @@ inline std::vector<RowShell> parse_rows(const std::string& text) {
         std::string letter, tok;
         if (!(w >> letter)) continue;
         RowShell s{letter == "s"   ? KS
-                    : letter == "p" ? KP
-                    : letter == "d" ? KD
-                    : letter == "f" ? KF
-                    : letter == "L" ? KL
-                                    : 5,
-                    {},
-                    {}};
+                   : letter == "p" ? KP
+                   : letter == "d" ? KD
+                   : letter == "f" ? KF
+                   : letter == "L" ? KL
+                                   : 5,
+                   {},
+                   {}};
         bool coefs = false;
         while (w >> tok) {
-            if (tok == "/") coefs = true;
-            else (coefs ? s.c : s.ex).push_back(tok);
+            if (tok == "/")
+                coefs = true;
+            else
+                (coefs ? s.c : s.ex).push_back(tok);
         }
         if (s.c.empty()) s.c.push_back("1.0");
         out.push_back(s);

@@ -1,13 +1,13 @@
 // The DZV, TZV, G3Large and polarization-consistent tables: what the extraction script writes
 // from the published sets, and, as the entries build them, equal to those sets.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -24,7 +24,8 @@ std::string slurp(const fs::path& p) {
 void require_sources(const fs::path& data) {
     ASSERT_EQ(std::system("python3 -c '' >/dev/null 2>&1"), 0) << "python3 is needed";
     ASSERT_TRUE(fs::exists(data / "pc-0.json")) << "published sets not found at " << data;
-    ASSERT_TRUE(fs::exists("/usr/share/psi4/basis/psi3-tz2pf.gbs")) << "psi4-data is needed (apt-get install psi4-data)";
+    ASSERT_TRUE(fs::exists("/usr/share/psi4/basis/psi3-tz2pf.gbs"))
+        << "psi4-data is needed (apt-get install psi4-data)";
     ASSERT_TRUE(fs::exists("/usr/share/nwchem/libraries/g3mp2large")) << "nwchem-data is needed";
 }
 
@@ -48,8 +49,8 @@ TEST(NamedTables, EntriesReproduceTheirSources) {
     const fs::path data = src / ".." / "shared" / "data" / "basis";
     require_sources(data);
     if (HasFatalFailure()) return;
-    const std::string cmd = "python3 " + (src / "basis/tests/check_named.py").string() + " " + KORVID_NAMED_DUMP +
-                            " " + data.string();
+    const std::string cmd =
+        "python3 " + (src / "basis/tests/check_named.py").string() + " " + KORVID_NAMED_DUMP + " " + data.string();
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
 }
 

@@ -78,12 +78,12 @@ TEST(Pcn, EdgeCases) {
     const Row rows[] = {
         {1, 0, 2, 3, 2, "s2 s1"},
         {1, 10, 3, 4, 3, "s2 s1 s1"},
-        {1, 14, 22, 26, 0, ""},   // four augmenting shells, s to f
+        {1, 14, 22, 26, 0, ""},  // four augmenting shells, s to f
         {2, 14, 22, 26, 0, ""},
         {3, 10, 6, 10, 0, "s3 s3 s1 p1 s1 p1"},
         {12, 10, 8, 23, 0, "s5 s5 s5 s1 p4 p1 s1 p1"},
         {6, 11, 9, 19, 0, "s5 s5 s1 p3 p1 d1 s1 p1 d1"},
-        {5, 13, 23, 43, 0, ""},   // B APC3: 38 + 5
+        {5, 13, 23, 43, 0, ""},  // B APC3: 38 + 5
         {6, 3, 18, 38, 0, ""},
         {6, 4, 26, 49, 0, "s11 s10 s1 s1 s1 s1 s1 s1 p5 p1 p1 p1 p1 p1 p1 d1 d1 d1 d1 d1 d1 f1 f1 f1 g1 g1"},
         {5, 4, 26, 48, 0, ""},
@@ -102,8 +102,12 @@ TEST(Pcn, EdgeCases) {
         traced(c, r.z, r.code);
         EXPECT_EQ(NSHEL.nshell, r.shells) << r.z << " " << r.code;
         EXPECT_EQ(c.nprim, r.prims) << r.z << " " << r.code;
-        if (r.functions) { EXPECT_EQ(c.loc, r.functions) << r.z << " " << r.code; }
-        if (*r.layout) { EXPECT_EQ(layout_of(c), r.layout) << r.z << " " << r.code; }
+        if (r.functions) {
+            EXPECT_EQ(c.loc, r.functions) << r.z << " " << r.code;
+        }
+        if (*r.layout) {
+            EXPECT_EQ(layout_of(c), r.layout) << r.z << " " << r.code;
+        }
         // g is the highest angular momentum of the family
         for (int32_t k = 1; k <= NSHEL.nshell; ++k) EXPECT_LE(NSHEL.ktype[k], 5);
     }
@@ -114,13 +118,13 @@ TEST(Pcn, PrintedRowsDigitForDigit) {
         int32_t z, code, first;
         const char* rows;
     };
-    const Row rows[] = {
-        {1, 10, 1, "s 4.3448 0.66049 / 0.079299 0.42422\ns 0.13669\ns 0.027174"},
-        {2, 10, 1, "s 13.21 1.9434 / 0.043506 0.21166\ns 0.35443\ns 0.06237"},
-        {6, 11, 1, "s 1252.6 188.57 42.839 11.818 3.5567 / 0.0055736 0.041496 0.18263 0.46129 0.44931\n"
-                   "s 188.57 42.839 11.818 3.5567 0.54258 / -0.0002744 -0.0025583 -0.033375 -0.087305 0.53415\n"
-                   "s 0.16058\np 9.1426 1.9298 0.52522 / 0.044499 0.23108 0.51227\np 0.13608\nd 0.8\n"
-                   "s 0.044856\np 0.033518\nd 0.10055"}};
+    const Row rows[] = {{1, 10, 1, "s 4.3448 0.66049 / 0.079299 0.42422\ns 0.13669\ns 0.027174"},
+                        {2, 10, 1, "s 13.21 1.9434 / 0.043506 0.21166\ns 0.35443\ns 0.06237"},
+                        {6, 11, 1,
+                         "s 1252.6 188.57 42.839 11.818 3.5567 / 0.0055736 0.041496 0.18263 0.46129 0.44931\n"
+                         "s 188.57 42.839 11.818 3.5567 0.54258 / -0.0002744 -0.0025583 -0.033375 -0.087305 0.53415\n"
+                         "s 0.16058\np 9.1426 1.9298 0.52522 / 0.044499 0.23108 0.51227\np 0.13608\nd 0.8\n"
+                         "s 0.044856\np 0.033518\nd 0.10055"}};
     for (const Row& r : rows) {
         NamedCaller c;
         OUTPUT.normf = 1;
