@@ -15,18 +15,6 @@ namespace {
 }
 }  // namespace
 
-void dzvbas(const int32_t&, double*, double*, double*, const double*, int32_t&, int32_t&, int32_t*, const int32_t*,
-            const int32_t*, const int32_t*, const int32_t*, int32_t&, int32_t&, int32_t*) {
-    not_available("DZV/DH/BC");
-}
-void tzvbas(const int32_t&, double*, double*, double*, const double*, int32_t&, int32_t&, int32_t*, const int32_t*,
-            const int32_t*, const int32_t*, const int32_t*, int32_t&, int32_t&, int32_t*) {
-    not_available("TZV/MC");
-}
-void ng3l(const int32_t&, const int32_t&, double*, double*, double*, double*, int32_t&, int32_t&, int32_t*,
-          const int32_t*, const int32_t*, const int32_t*, const int32_t*, int32_t&, int32_t&, int32_t*) {
-    not_available("G3L");
-}
 void hwbas(const int32_t&, const int32_t&, double*, double*, double*, int32_t&, int32_t&, int32_t*, const int32_t*,
            const int32_t*, const int32_t*, const int32_t*, int32_t&, int32_t&, int32_t*) {
     not_available("HW");
@@ -34,11 +22,6 @@ void hwbas(const int32_t&, const int32_t&, double*, double*, double*, int32_t&, 
 void sbkbas(const int32_t&, double*, double*, double*, double*, int32_t&, int32_t&, int32_t*, const int32_t*,
             const int32_t*, const int32_t*, const int32_t*, int32_t&, int32_t&, int32_t*) {
     not_available("SBKJC");
-}
-void pcnbas(const int32_t&, double*, double*, double*, double*, double*, int32_t&, int32_t&, int32_t*,
-            const int32_t*, const int32_t*, const int32_t*, const int32_t*, int32_t&, int32_t&, int32_t*,
-            const int32_t&) {
-    not_available("PCN");
 }
 
 }  // namespace korvid

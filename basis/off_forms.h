@@ -4,23 +4,11 @@
 
 namespace korvid {
 
-void dzvbas(const int32_t& nucz, double* csinp, double* cpinp, double* cdinp, const double* scfac, int32_t& ovfsh,
-            int32_t& ovfpr, int32_t* ityp, const int32_t* nangm, const int32_t* nbfs, const int32_t* minf,
-            const int32_t* maxf, int32_t& loc, int32_t& nprim, int32_t* ns);
-void tzvbas(const int32_t& nucz, double* csinp, double* cpinp, double* cdinp, const double* scfac, int32_t& ovfsh,
-            int32_t& ovfpr, int32_t* ityp, const int32_t* nangm, const int32_t* nbfs, const int32_t* minf,
-            const int32_t* maxf, int32_t& loc, int32_t& nprim, int32_t* ns);
-void ng3l(const int32_t& nucz, const int32_t& iat, double* csinp, double* cpinp, double* cdinp, double* cfinp,
-          int32_t& ovfsh, int32_t& ovfpr, int32_t* ityp, const int32_t* nangm, const int32_t* nbfs,
-          const int32_t* minf, const int32_t* maxf, int32_t& loc, int32_t& nprim, int32_t* ns);
 void hwbas(const int32_t& level, const int32_t& nucz, double* csinp, double* cpinp, double* cdinp, int32_t& ovfsh,
            int32_t& ovfpr, int32_t* ityp, const int32_t* nangm, const int32_t* nbfs, const int32_t* minf,
            const int32_t* maxf, int32_t& loc, int32_t& nprim, int32_t* ns);
 void sbkbas(const int32_t& nucz, double* csinp, double* cpinp, double* cdinp, double* cfinp, int32_t& ovfsh,
             int32_t& ovfpr, int32_t* ityp, const int32_t* nangm, const int32_t* nbfs, const int32_t* minf,
             const int32_t* maxf, int32_t& loc, int32_t& nprim, int32_t* ns);
-void pcnbas(const int32_t& nucz, double* csinp, double* cpinp, double* cdinp, double* cfinp, double* cginp,
-            int32_t& ovfsh, int32_t& ovfpr, int32_t* ityp, const int32_t* nangm, const int32_t* nbfs,
-            const int32_t* minf, const int32_t* maxf, int32_t& loc, int32_t& nprim, int32_t* ns, const int32_t& code);
 
 }  // namespace korvid

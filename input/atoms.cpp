@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "basis/basis.h"
+#include "basis/named.h"
 #include "basis/off_forms.h"
 #include "core/daf.h"
 #include "core/files.h"
@@ -547,7 +548,7 @@ void atom_basis(int iz) {
                    tabs[3], MOLW.loc, nprim, ns);
         } else if (w == "MC" || w == "TZV") {
             tzvbas(iz, &ci[0][1], &ci[1][1], &ci[2][1], scale, MOLW.ovfsh, MOLW.ovfpr, ity, tabs[0], tabs[1], tabs[2],
-                   tabs[3], MOLW.loc, nprim, ns);
+                   tabs[3], MOLW.loc, nprim, ns, 0);
         } else if (w == "G3L") {
             ng3l(iz, iat, &ci[0][1], &ci[1][1], &ci[2][1], &ci[3][1], MOLW.ovfsh, MOLW.ovfpr, ity, tabs[0], tabs[1],
                  tabs[2], tabs[3], MOLW.loc, nprim, ns);

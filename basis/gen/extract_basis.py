@@ -429,6 +429,8 @@ def main():
         'n311.cpp': emit_sets('n311', n311_sets(a.data)),
         'huz.cpp': emit_sets('huz', huz_sets(a.data)),
     }
+    import named_sets  # DZV, TZV, G3Large and the polarization-consistent sets
+    files.update(named_sets.files(a.data))
     for name, text in files.items():
         with open(os.path.join(a.out, name), 'w') as fh:
             fh.write(text)
