@@ -21,7 +21,7 @@ sets = {
            cp=[0,0,0,0,0,0,0.07087426823, 0.3397528391, 0.7271585773, 1.0], shells=[('S',6,1.0),('SP',3,0.99),('SP',1,0.98)]),
 }
 def basis_block(elems, dexp=0.8):
-    out = ['basis {', 'cartesian', '****']
+    out = ['basis {', '****']
     for e in elems:
         s = sets[e]; out.append('%s 0' % e); p = 0
         for kind, n, f in s['shells']:
@@ -79,6 +79,23 @@ P = D*S
 for a in range(nat):
     for b in range(nat): Q[a, b] = np.sum(P[np.ix_(atom == a, atom == b)])
 for a in range(nat): print_out("REF Q %d %s\n" % (a+1, " ".join("%.10f" % Q[a, b] for b in range(a+1))))
+# Mulliken populations by angular momentum: a Cartesian d shell becomes its five pure
+# combinations (xx-yy, xx-zz, xy, xz, yz) and the s-type xx+yy+zz, credited to S
+U = np.eye(nbf); lof = np.zeros(nbf, int)
+for sh in range(bs.nshell()):
+    s_ = bs.shell(sh); f0 = s_.function_index
+    lof[f0:f0 + s_.nfunction] = s_.am
+    if s_.am == 2 and not bs.has_puream():
+        xx, xy, xz, yy, yz, zz = range(f0, f0 + 6)
+        B = np.zeros((nbf, 6))
+        for col, terms in enumerate(([(xx, 1), (yy, -1)], [(xx, 1), (zz, -1)], [(xy, 1)], [(xz, 1)], [(yz, 1)],
+                                     [(xx, 1), (yy, 1), (zz, 1)])):
+            for f, c in terms: B[f, col] = c
+        U[:, f0:f0 + 6] = B[:, :]
+        lof[f0 + 5] = 0
+M = np.linalg.solve(U, D @ S @ U)
+for a in range(nat):
+    print_out("REF SHL %d %s\n" % (a+1, " ".join("%.6f" % np.sum(np.diag(M)[(atom == a) & (lof == l)]) for l in range(3))))
 # sigma/pi split for a molecule in a coordinate plane
 xyz = np.array([[mol.x(a), mol.y(a), mol.z(a)] for a in range(nat)])
 planes = [ax for ax in range(3) if np.sum(np.abs(xyz[:, ax])) < 1e-6]
@@ -100,7 +117,7 @@ if planes:
     print_out("REF PI skeleton %.10f error %.3e\n" % (part[0] + Enuc, elec - part.sum()))
 '''
 
-def make(name, atoms, charge, mult, ref):
+def make(name, atoms, charge, mult, ref, puream='false'):
     elems = []
     for a in atoms:
         if a[0] not in elems: elems.append(a[0])
@@ -116,7 +133,7 @@ no_com
 }
 %s
 set {
-  puream false
+  puream %s
   scf_type pk
   reference %s
   e_convergence 1e-12
@@ -127,7 +144,7 @@ set {
 }
 e, w = energy('scf', return_wfn=True)
 %s
-''' % (charge, mult, geo, basis_block(elems), ref, analysis)
+''' % (charge, mult, geo, basis_block(elems), puream, ref, analysis)
     open(name + '.in', 'w').write(txt)
 
 water = [('O', 0.0, 0.0, -0.188972598772), ('H', 0.0, 1.417294490791, 0.944862993861), ('H', 0.0, -1.417294490791, 0.944862993861)]
@@ -139,3 +156,4 @@ make('nh3', nh3, 0, 1, 'rhf')
 make('ch2', ch2, 0, 3, 'uhf')
 make('ch2rohf', ch2, 0, 3, 'rohf')
 make('oh', oh, 0, 2, 'uhf')
+make('water_pure', water, 0, 1, 'rhf', 'true')
