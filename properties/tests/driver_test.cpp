@@ -159,5 +159,36 @@ TEST_F(Driver, PiFlags) {
     }
 }
 
+// The later analyses stop the run only when the run asks for them.
+TEST_F(Driver, LaterAnalysesStopOnlyWhenAsked) {
+    molecule({8.0, 1.0}, {{0, 0, 0}, {0.4, 0.3, 1.8}}, {{1, 1, 1, 1}, {1, 2, 2, 4}, {2, 1, 1, 1}, {2, 1, 1, 1}});
+    closed_shell(2);
+    struct Case {
+        const char* name;
+        void (*ask)();
+        const char* message;
+    };
+    const Case cases[] = {
+        {"$ELPOT IEPOT", [] { ELPROP.iepot = 1; }, "THE ELECTROSTATIC POTENTIAL \\(\\$ELPOT IEPOT\\) IS NOT AVAILABLE YET"},
+        {"RUNTYP=MAKEFP", [] { RUNOPT.runtyp = Word8("MAKEFP"); }, "RUNTYP=MAKEFP\\) IS NOT AVAILABLE YET"},
+        {"semi-empirical", [] { std::copy_n("AM1 ", 4, WFNOPT.semi); }, "SEMI-EMPIRICAL PROPERTY STEP IS NOT AVAILABLE YET"},
+        {"CI label", [] {}, "PROPERTIES OF THE CI E DENSITY IS NOT AVAILABLE YET"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string label = std::string(c.name) == "CI label" ? "CI E" : "SCF ";
+        EXPECT_EXIT(
+            {
+                set_unit_stream(6, stderr);
+                c.ask();
+                propty(label.c_str());
+            },
+            ::testing::ExitedWithCode(911 & 255), c.message);
+    }
+    // Not asked: the step ends normally.
+    propty("SCF ");
+    EXPECT_NE(output().find("END OF PROPERTY EVALUATION"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace korvid::proptest
