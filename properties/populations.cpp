@@ -182,7 +182,6 @@ void lowdin() {
     rd(s12, l2, 12);
     symtrn(s12, v, e, s12, w, num, num);
     wr(s12, l2, 51);
-    (void)n2;
 
     const int npass = open ? 2 : 1;
     for (int pass = 1; pass <= npass; ++pass) {
@@ -293,18 +292,14 @@ void mopop(const double* s, double* v, double* w, const int32_t* /*tri*/, int n,
 // ---- populations by angular momentum
 
 void shlpop(const double* pop) {
-    if (!master()) return;
     for (int s = 1; s <= NSHEL.nshell; ++s) {
         const int type = NSHEL.ktype[s];
-        if (type == 6) {
-            lwrite(6, "SHLPOP: H PARTITION MISSING");
-            abrt();
-        }
-        if (type == 7) {
-            lwrite(6, "SHLPOP: I PARTITION MISSING");
+        if (type == 6 || type == 7) {
+            if (master()) lwrite(6, type == 6 ? "SHLPOP: H PARTITION MISSING" : "SHLPOP: I PARTITION MISSING");
             abrt();
         }
     }
+    if (!master()) return;
     fwrite(6, "(/,10X,'MULLIKEN SPHERICAL HARMONIC POPULATIONS',/,7X,'ATOM',12X,'S',7X,'P',7X,'D',6X,'F',6X,'G',6X,"
               "'H',6X,'I',3X,'TOTAL')");
     for (int a = 1; a <= INFOA.nat; ++a) {
