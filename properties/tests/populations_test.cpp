@@ -92,5 +92,43 @@ TEST_F(Populations, SquareRootOfTheOverlap) {
     for (size_t m = 0; m < rr.size(); ++m) EXPECT_NEAR(rr[m], s_[m], 1e-12);
 }
 
+// The records other analyses read: S^(1/2) in 51, the Loewdin populations of the functions of the
+// alpha and beta densities in 69 and 70; and the spin populations (alpha minus beta) of a UHF run.
+TEST_F(Populations, OpenShellRecordsAndSpinPopulations) {
+    molecule({6.0, 1.0, 1.0}, {{0, 0, 0}, {0, 1.7, 1.0}, {0, -1.7, 1.0}},
+             {{1, 1, 1, 1}, {1, 2, 2, 4}, {1, 1, 1, 1}, {2, 1, 1, 1}, {3, 1, 1, 1}});
+    open_shell(4, 2);
+    const std::vector<int> atom_of = {1, 1, 1, 1, 1, 2, 3};
+    aolim();
+    lowdin();
+    const Mat r = matfun(s_, n_, [](double x) { return std::sqrt(x); });
+    const Mat s12 = get(size_t(n_) * (n_ + 1) / 2, 51);
+    EXPECT_LT(std::fabs(s12[0] - r[0]), 1e-12);
+    EXPECT_LT(std::fabs(s12.back() - r.back()), 1e-12);
+    for (int rec : {69, 70}) {
+        const Mat l = get(n_, rec);
+        const Mat p = mul(mul(r, rec == 69 ? da_ : db_, n_), r, n_);
+        for (int i = 0; i < n_; ++i) EXPECT_NEAR(l[i], p[i + size_t(i) * n_], 1e-12) << rec;
+    }
+    mulken();
+    const auto ma = mulliken_atoms(da_, s_, n_, atom_of, 3), mb = mulliken_atoms(db_, s_, n_, atom_of, 3);
+    const auto la = lowdin_atoms(da_, s_, n_, atom_of, 3), lb = lowdin_atoms(db_, s_, n_, atom_of, 3);
+    for (int a = 1; a <= 3; ++a) {
+        const auto spin = numbers_after("ATOMIC SPIN POPULATION (ALPHA MINUS BETA)", 1 + a);
+        ASSERT_EQ(spin.size(), 3u);
+        EXPECT_NEAR(spin[1], ma[a - 1] - mb[a - 1], 1e-6);
+        EXPECT_NEAR(spin[2], la[a - 1] - lb[a - 1], 1e-6);
+        const auto all = numbers_after("TOTAL MULLIKEN AND LOWDIN ATOMIC POPULATIONS", 1 + a);
+        ASSERT_EQ(all.size(), 5u);
+        EXPECT_NEAR(all[1], ma[a - 1] + mb[a - 1], 1e-6);
+        EXPECT_NEAR(all[3], la[a - 1] + lb[a - 1], 1e-6);
+    }
+    const std::string out = output();
+    EXPECT_NE(out.find("\n\n\n          ********* ALL ELECTRONS ********\n"), std::string::npos);
+    EXPECT_EQ(out.find("ALPHA ELECTRONS"), std::string::npos);  // only with NPRINT above 7
+    EXPECT_NE(out.find("        ALPHA ORBITALS"), std::string::npos);
+    EXPECT_NE(out.find("         BETA ORBITALS"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace korvid::proptest

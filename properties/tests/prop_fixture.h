@@ -173,6 +173,36 @@ class PropFixture : public ::testing::Test {
         dawrit(IOFILE.idaf, IOFILE.dir(), &ENRGYS.w[1], NREC2, 2, 0);
     }
 
+    // A UHF wave function on the orbitals of closed_shell: alpha density of the first na
+    // orbitals, beta density of the first nb (records 16, 19, 20, 21; 15 and the rest as closed_shell).
+    void open_shell(int na, int nb, unsigned seed = 7) {
+        closed_shell(na, seed);
+        const int n = n_;
+        da_.assign(size_t(n) * n, 0.0);
+        db_.assign(size_t(n) * n, 0.0);
+        for (int k = 0; k < na; ++k)
+            for (int i = 0; i < n; ++i)
+                for (int j = 0; j < n; ++j) {
+                    const double x = c_[i + size_t(k) * n] * c_[j + size_t(k) * n];
+                    da_[i + size_t(j) * n] += x;
+                    if (k < nb) db_[i + size_t(j) * n] += x;
+                }
+        INFOA.na = na;
+        INFOA.nb = nb;
+        INFOA.ne = na + nb;
+        WFNOPT.scftyp = Word8("UHF");
+        put(pack(da_, n), 16);
+        put(c_, 19);
+        put(pack(db_, n), 20);
+        put(Mat(n, 0.0), 21);
+        put(pack(f_, n), 18);
+    }
+
+    Mat get(size_t len, int rec) {
+        Mat v(len);
+        daread(IOFILE.idaf, IOFILE.dir(), v.data(), int64_t(len), rec, 0);
+        return v;
+    }
     void put(const Mat& v, int rec) { dawrit(IOFILE.idaf, IOFILE.dir(), v.data(), int64_t(v.size()), rec, 0); }
 
     std::string output() { return read(out_); }
@@ -201,7 +231,7 @@ class PropFixture : public ::testing::Test {
     }
 
     int n_ = 0;
-    Mat s_, c_, d_, h_, t_, f_;
+    Mat s_, c_, d_, h_, t_, f_, da_, db_;
 
   private:
     static std::string read(std::FILE* f) {
