@@ -114,13 +114,27 @@ void pianl(double* h, double* t, double* fa, double* fb, double* da, double* db,
         for (int c = NSHEL.kmin[s]; c <= NSHEL.kmax[s]; ++c) {
             bool p = false;
             switch (c) {
-                case 2: p = plane[0]; break;
-                case 3: p = plane[1]; break;
-                case 4: p = plane[2]; break;
-                case 8: p = plane[0] != plane[1]; break;
-                case 9: p = plane[0] != plane[2]; break;
-                case 10: p = plane[1] != plane[2]; break;
-                default: p = false; break;
+                case 2:
+                    p = plane[0];
+                    break;
+                case 3:
+                    p = plane[1];
+                    break;
+                case 4:
+                    p = plane[2];
+                    break;
+                case 8:
+                    p = plane[0] != plane[1];
+                    break;
+                case 9:
+                    p = plane[0] != plane[2];
+                    break;
+                case 10:
+                    p = plane[1] != plane[2];
+                    break;
+                default:
+                    p = false;
+                    break;
             }
             ipi[loc0 + c - 1] = p ? 1 : 0;
         }

@@ -166,12 +166,12 @@ void lowdin() {
     const int64_t l2 = prop::packed_size(num), n2 = int64_t(num) * num;
     // Two packed slots hold one square matrix (2 L2 >= N2).
     PoolWork work(4 * l2 + 10 * int64_t(num));
-    double* s12 = work.at(0);       // S^(1/2), then the signed squares over slots 1-2
-    double* dens = work.at(l2);     // density of the pass
-    double* v = work.at(2 * l2);    // orbitals, then S^(1/2) D
-    double* e = work.at(4 * l2);    // eigenvalues
-    double* diag = e + num;         // Loewdin populations
-    double* w = diag + num;         // 8 NUM words
+    double* s12 = work.at(0);     // S^(1/2), then the signed squares over slots 1-2
+    double* dens = work.at(l2);   // density of the pass
+    double* v = work.at(2 * l2);  // orbitals, then S^(1/2) D
+    double* e = work.at(4 * l2);  // eigenvalues
+    double* diag = e + num;       // Loewdin populations
+    double* w = diag + num;       // 8 NUM words
     if (OUTPUT.nprint == 3 && master()) {
         fwrite(6, "(1X,'MEMORY ASSIGNEMENT',/,1X,'S12=',I12,' D=',I12,' V=',I12,' E=',I12,' DIAG=',I12,' W=',I12)",
                work.first(), work.first() + l2, work.first() + 2 * l2, work.first() + 4 * l2,
@@ -191,11 +191,13 @@ void lowdin() {
             if (!open)
                 fwrite(6, "(/,10X,41('-'),/,10X,'LOWDIN ORBITAL (VO(I,J)**2)*SIGN(VO(I,J))',/,10X,41('-'))");
             else if (pass == 1)
-                fwrite(6, "(/,10X,58('-'),/,10X,'LOWDIN ORBITAL (VO(I,J)**2)*SIGN(VO(I,J))   ALPHA ORBITALS',/,10X,"
-                          "58('-'))");
+                fwrite(6,
+                       "(/,10X,58('-'),/,10X,'LOWDIN ORBITAL (VO(I,J)**2)*SIGN(VO(I,J))   ALPHA ORBITALS',/,10X,"
+                       "58('-'))");
             else
-                fwrite(6, "(/,10X,57('-'),/,10X,'LOWDIN ORBITAL (VO(I,J)**2)*SIGN(VO(I,J))   BETA ORBITALS',/,10X,"
-                          "57('-'))");
+                fwrite(6,
+                       "(/,10X,57('-'),/,10X,'LOWDIN ORBITAL (VO(I,J)**2)*SIGN(VO(I,J))   BETA ORBITALS',/,10X,"
+                       "57('-'))");
         }
         if (verbose) {
             // The signed squares are only printed: skip their products otherwise.
@@ -218,8 +220,8 @@ void lowdin() {
 
 // ---- orbital populations
 
-void mopop(const double* s, double* v, double* w, const int32_t* /*tri*/, int n, int64_t /*l2*/, int64_t n2,
-           double* q, double* occ, int nat, const double* t) {
+void mopop(const double* s, double* v, double* w, const int32_t* /*tri*/, int n, int64_t /*l2*/, int64_t n2, double* q,
+           double* occ, int nat, const double* t) {
     const Word8& scftyp = WFNOPT.scftyp;
     const bool scf_level = (WFNOPT.cityp == "NONE" && WFNOPT.cctyp == "NONE" && WFNOPT.mplevl < 1) || PSILVL.level < 1;
     if (!scf_level) return;
@@ -281,9 +283,10 @@ void mopop(const double* s, double* v, double* w, const int32_t* /*tri*/, int n,
         }
         prevnl(q, occ, nocc, nat, nat);
         if (mcscf && master()) {
-            fwrite(6, "(1X,'WARNING! MCSCF POPULATIONS SHOWN ABOVE ARE FOR THE NATURAL ORBITALS.',/,"
-                      "1X,'IGNORE THE ABOVE DATA FOR MCSCF FUNCTIONS WHICH ARE NOT OF -FORS- TYPE.',/,"
-                      "1X,'THE FOLLOWING POPULATIONS ARE CORRECT FOR ANY MCSCF WAVEFUNCTION.')");
+            fwrite(6,
+                   "(1X,'WARNING! MCSCF POPULATIONS SHOWN ABOVE ARE FOR THE NATURAL ORBITALS.',/,"
+                   "1X,'IGNORE THE ABOVE DATA FOR MCSCF FUNCTIONS WHICH ARE NOT OF -FORS- TYPE.',/,"
+                   "1X,'THE FOLLOWING POPULATIONS ARE CORRECT FOR ANY MCSCF WAVEFUNCTION.')");
         }
     }
     (void)w;
@@ -300,8 +303,9 @@ void shlpop(const double* pop) {
         }
     }
     if (!master()) return;
-    fwrite(6, "(/,10X,'MULLIKEN SPHERICAL HARMONIC POPULATIONS',/,7X,'ATOM',12X,'S',7X,'P',7X,'D',6X,'F',6X,'G',6X,"
-              "'H',6X,'I',3X,'TOTAL')");
+    fwrite(6,
+           "(/,10X,'MULLIKEN SPHERICAL HARMONIC POPULATIONS',/,7X,'ATOM',12X,'S',7X,'P',7X,'D',6X,'F',6X,'G',6X,"
+           "'H',6X,'I',3X,'TOTAL')");
     for (int a = 1; a <= INFOA.nat; ++a) {
         double sum[7] = {};
         for (int s = 1; s <= NSHEL.nshell; ++s) {
@@ -311,12 +315,23 @@ void shlpop(const double* pop) {
                 const double x = pop[loc0 + c - 1];
                 int l = 0;
                 switch (NSHEL.ktype[s]) {
-                    case 1: l = 0; break;
-                    case 2: l = c == 1 ? 0 : 1; break;                // p, or the s of an L shell
-                    case 3: l = c == 10 ? 0 : 2; break;               // 5 pure d, then the s-type part
-                    case 4: l = c >= 18 ? 1 : 3; break;               // 7 pure f, then the p-type part
-                    case 5: l = c == 30 ? 0 : c >= 31 ? 2 : 4; break;  // 9 pure g, s-type, d-type
-                    default: break;
+                    case 1:
+                        l = 0;
+                        break;
+                    case 2:
+                        l = c == 1 ? 0 : 1;
+                        break;  // p, or the s of an L shell
+                    case 3:
+                        l = c == 10 ? 0 : 2;
+                        break;  // 5 pure d, then the s-type part
+                    case 4:
+                        l = c >= 18 ? 1 : 3;
+                        break;  // 7 pure f, then the p-type part
+                    case 5:
+                        l = c == 30 ? 0 : c >= 31 ? 2 : 4;
+                        break;  // 9 pure g, s-type, d-type
+                    default:
+                        break;
                 }
                 sum[l] += x;
             }
@@ -365,9 +380,8 @@ void mulken() {
     double* sq = take(n2);
     if (debug) {
         fwrite(6, "(1X,'MEMORY ASSIGNMENT',/,(1X,6I12))",
-               std::vector<int64_t>{work.first(), work.first() + l2, work.first() + l2 + lq,
-                                    work.first() + 2 * l2 + lq, work.first() + 3 * l2 + lq,
-                                    work.first() + off - 2 * n2, work.first() + off - n2});
+               std::vector<int64_t>{work.first(), work.first() + l2, work.first() + l2 + lq, work.first() + 2 * l2 + lq,
+                                    work.first() + 3 * l2 + lq, work.first() + off - 2 * n2, work.first() + off - n2});
     }
     if (RUNOPT.exetyp == "CHECK") return;
     fill_tri(nmax);
@@ -399,8 +413,9 @@ void mulken() {
         if (pass != Total) {
             ovlpop(p, s, l2);
             if (debug) {
-                fwrite(6, "(/,10X,'----- MULLIKEN ATOMIC OVERLAP POPULATIONS -----',/,10X,"
-                          "'(OFF-DIAGONAL ELEMENTS NEED TO BE MULTIPLIED BY 2)')");
+                fwrite(6,
+                       "(/,10X,'----- MULLIKEN ATOMIC OVERLAP POPULATIONS -----',/,10X,"
+                       "'(OFF-DIAGONAL ELEMENTS NEED TO BE MULTIPLIED BY 2)')");
                 prtril(p, num);
             }
         } else {
@@ -427,23 +442,26 @@ void mulken() {
         latpop(gl[k], al[k], nat);
         // f. the atomic overlap table
         if (printing && whole) {
-            fwrite(6, "(/,10X,'----- MULLIKEN ATOMIC OVERLAP POPULATIONS -----',/,10X,"
-                      "'(OFF-DIAGONAL ELEMENTS NEED TO BE MULTIPLIED BY 2)')");
+            fwrite(6,
+                   "(/,10X,'----- MULLIKEN ATOMIC OVERLAP POPULATIONS -----',/,10X,"
+                   "'(OFF-DIAGONAL ELEMENTS NEED TO BE MULTIPLIED BY 2)')");
             prtri(q, nat);
         }
         // g. Mulliken atomic populations
         grossc(q, am[k], tri, nat);
         // h. debug table
         if (debug) {
-            fwrite(6, "(/,10X,'TOTAL MULLIKEN AND LOWDIN ATOMIC POPULATIONS',/,7X,'ATOM',9X,'MULL.POP.          ',10X,"
-                      "'LOW.POP.')");
+            fwrite(6,
+                   "(/,10X,'TOTAL MULLIKEN AND LOWDIN ATOMIC POPULATIONS',/,7X,'ATOM',9X,'MULL.POP.          ',10X,"
+                   "'LOW.POP.')");
             for (int a = 1; a <= nat; ++a)
                 fwrite(6, "(1X,I4,1X,A10,F12.6,17X,F12.6)", a, atom_label(a), am[k][a - 1], al[k][a - 1]);
         }
         // i. atomic populations and charges, printed and punched
         if (whole && master()) {
-            fwrite(6, "(/,10X,'TOTAL MULLIKEN AND LOWDIN ATOMIC POPULATIONS',/,7X,'ATOM',9X,'MULL.POP.    CHARGE',10X,"
-                      "'LOW.POP.     CHARGE')");
+            fwrite(6,
+                   "(/,10X,'TOTAL MULLIKEN AND LOWDIN ATOMIC POPULATIONS',/,7X,'ATOM',9X,'MULL.POP.    CHARGE',10X,"
+                   "'LOW.POP.     CHARGE')");
             for (int a = 1; a <= nat; ++a) {
                 const double z = INFOA.zan[a];
                 fwrite(6, "(1X,I4,1X,A10,2F12.6,5X,2F12.6)", a, atom_label(a), am[k][a - 1], z - am[k][a - 1],
@@ -478,8 +496,9 @@ void mulken() {
                     fwrite(6, "(10X,I5,2X,A8,2F12.5)", i, RUNLAB.bflab[i], gm[1][i - 1], gl[1][i - 1]);
             }
             if (master()) {
-                fwrite(6, "(/,5X,'ATOMIC SPIN POPULATION (ALPHA MINUS BETA)',/,7X,'ATOM',9X,'MULL.POP.          ',"
-                          "10X,'LOW.POP.')");
+                fwrite(6,
+                       "(/,5X,'ATOMIC SPIN POPULATION (ALPHA MINUS BETA)',/,7X,'ATOM',9X,'MULL.POP.          ',"
+                       "10X,'LOW.POP.')");
                 for (int a = 1; a <= nat; ++a)
                     fwrite(6, "(1X,I4,1X,A10,F12.6,17X,F12.6)", a, atom_label(a), am[1][a - 1], al[1][a - 1]);
             }

@@ -48,44 +48,54 @@ void property_header(const char* label, int32_t state, int32_t space) {
     const std::string scf5 = WFNOPT.scftyp.str().substr(0, 5), scf4 = WFNOPT.scftyp.str().substr(0, 4);
     const std::string dft = WFNOPT.dfttyp.str(), ci5 = WFNOPT.cityp.str().substr(0, 5);
     if (l == "PROP" || l == "SCF ") {
-        fwrite(6, "(/,5X,64('-'),/,5X,'PROPERTY VALUES FOR THE ',A5,' SELF-CONSISTENT FIELD WAVEFUNCTION',/,5X,"
-                  "64('-'))",
+        fwrite(6,
+               "(/,5X,64('-'),/,5X,'PROPERTY VALUES FOR THE ',A5,' SELF-CONSISTENT FIELD WAVEFUNCTION',/,5X,"
+               "64('-'))",
                scf5);
     } else if (l == "DFT ") {
-        fwrite(6, "(/,5X,69('-'),/,5X,'PROPERTIES FOR THE ',A8,' DFT FUNCTIONAL ','(',A4,' TYPE) DENSITY MATRIX',/,"
-                  "5X,69('-'))",
+        fwrite(6,
+               "(/,5X,69('-'),/,5X,'PROPERTIES FOR THE ',A8,' DFT FUNCTIONAL ','(',A4,' TYPE) DENSITY MATRIX',/,"
+               "5X,69('-'))",
                dft, scf4);
     } else if (l == "VB  ") {
         fwrite(6, "(/,5X,34('-'),/,5X,'PROPERTIES FOR THE VB WAVEFUNCTION',/,5X,34('-'))");
     } else if (l == "MP2 ") {
-        fwrite(6, "(/,5X,49('-'),/,5X,'MP2 PROPERTIES...FOR THE FIRST ORDER WAVEFUNCTION',/,10X,"
-                  "'USING THE RESPONSE (OR RELAXED) DENSITY',/,5X,49('-'))");
+        fwrite(6,
+               "(/,5X,49('-'),/,5X,'MP2 PROPERTIES...FOR THE FIRST ORDER WAVEFUNCTION',/,10X,"
+               "'USING THE RESPONSE (OR RELAXED) DENSITY',/,5X,49('-'))");
     } else if (l == "CI E") {
-        fwrite(6, "(/,5X,56('-'),/,5X,A5,' CI PROPERTIES...FOR THE WAVEFUNCTION OF',' STATE',I5,/,15X,"
-                  "'USING THE EXPECTATION VALUE DENSITY',/,5X,56('-'))",
+        fwrite(6,
+               "(/,5X,56('-'),/,5X,A5,' CI PROPERTIES...FOR THE WAVEFUNCTION OF',' STATE',I5,/,15X,"
+               "'USING THE EXPECTATION VALUE DENSITY',/,5X,56('-'))",
                ci5, state);
     } else if (l == "CI R") {
-        fwrite(6, "(/,5X,56('-'),/,5X,A5,' CI PROPERTIES...FOR THE WAVEFUNCTION OF',' STATE',I5,/,13X,"
-                  "'USING THE RESPONSE (OR RELAXED) DENSITY',/,5X,56('-'))",
+        fwrite(6,
+               "(/,5X,56('-'),/,5X,A5,' CI PROPERTIES...FOR THE WAVEFUNCTION OF',' STATE',I5,/,13X,"
+               "'USING THE RESPONSE (OR RELAXED) DENSITY',/,5X,56('-'))",
                ci5, state);
     } else if (l == "CISE") {
-        fwrite(6, "(/,5X,59('-'),/,5X,'CIS PROPERTIES...FOR THE WAVEFUNCTION OF',' EXCITED STATE',I5,/,17X,"
-                  "'USING THE EXPECTATION VALUE DENSITY',/,5X,59('-'))",
+        fwrite(6,
+               "(/,5X,59('-'),/,5X,'CIS PROPERTIES...FOR THE WAVEFUNCTION OF',' EXCITED STATE',I5,/,17X,"
+               "'USING THE EXPECTATION VALUE DENSITY',/,5X,59('-'))",
                state);
     } else if (l == "CISR") {
-        fwrite(6, "(/,5X,59('-'),/,5X,'CIS PROPERTIES...FOR THE WAVEFUNCTION OF',' EXCITED STATE',I5,/,15X,"
-                  "'USING THE RESPONSE (OR RELAXED) DENSITY',/,5X,59('-'))",
+        fwrite(6,
+               "(/,5X,59('-'),/,5X,'CIS PROPERTIES...FOR THE WAVEFUNCTION OF',' EXCITED STATE',I5,/,15X,"
+               "'USING THE RESPONSE (OR RELAXED) DENSITY',/,5X,59('-'))",
                state);
     } else if (l == "CCSD") {
-        fwrite(6, "(/,5X,38('-'),/,5X,'CCSD PROPERTIES...FOR THE GROUND STATE',/,6X,"
-                  "'USING THE EXPECTATION VALUE DENSITY',/,5X,38('-'))");
+        fwrite(6,
+               "(/,5X,38('-'),/,5X,'CCSD PROPERTIES...FOR THE GROUND STATE',/,6X,"
+               "'USING THE EXPECTATION VALUE DENSITY',/,5X,38('-'))");
     } else if (l == "EOMD") {
-        fwrite(6, "(/,5X,64('-'),/,5X,'EOM-CCSD PROPERTIES...FOR EXCITED STATE',I4,' OF SPACE SYMMETRY',I3,/,20X,"
-                  "'USING THE EXPECTATION VALUE DENSITY',/,5X,64('-'))",
+        fwrite(6,
+               "(/,5X,64('-'),/,5X,'EOM-CCSD PROPERTIES...FOR EXCITED STATE',I4,' OF SPACE SYMMETRY',I3,/,20X,"
+               "'USING THE EXPECTATION VALUE DENSITY',/,5X,64('-'))",
                state, space);
     } else if (l == "TDDF") {
-        fwrite(6, "(/,5X,42('-'),/,5X,'PROPERTIES FOR THE ',A8,' DFT FUNCTIONAL',/,5X,"
-                  "' USING THE DENSITY OF EXCITED STATE',I5,/,5X,42('-'))",
+        fwrite(6,
+               "(/,5X,42('-'),/,5X,'PROPERTIES FOR THE ',A8,' DFT FUNCTIONAL',/,5X,"
+               "' USING THE DENSITY OF EXCITED STATE',I5,/,5X,42('-'))",
                dft, state);
     }
 }
@@ -152,10 +162,11 @@ void propty(const char* label) {
 
     const Elprop& ep = ELPROP;
     if (ep.ieden + ep.iemom + ep.iepot + ep.iefld > 0 && nsolv > 0 && master()) {
-        fwrite(6, "(/,1X,'   **** A SOLVENT MODEL IS IN USE IN THIS RUN ****',/,"
-                  "1X,'ELECTRICAL PROPERTIES (MOMENTS, DENSITY, FIELD/GRADIENT, AND/OR POTENTIAL)',/,"
-                  "1X,'ARE COMPUTED USING THE SOLVATED SYSTEM''S DENSITY MATRIX, BUT',/,"
-                  "1X,'ONLY WITH AO INTEGRAL CONTRIBUTIONS FROM THE QUANTUM SOLUTE.')");
+        fwrite(6,
+               "(/,1X,'   **** A SOLVENT MODEL IS IN USE IN THIS RUN ****',/,"
+               "1X,'ELECTRICAL PROPERTIES (MOMENTS, DENSITY, FIELD/GRADIENT, AND/OR POTENTIAL)',/,"
+               "1X,'ARE COMPUTED USING THE SOLVATED SYSTEM''S DENSITY MATRIX, BUT',/,"
+               "1X,'ONLY WITH AO INTEGRAL CONTRIBUTIONS FROM THE QUANTUM SOLUTE.')");
     }
     if (ep.iemom != 0) elmomc();
     if (ep.ieden != 0) eldenc();

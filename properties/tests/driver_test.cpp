@@ -1,7 +1,7 @@
 // The property driver's gates and the pi flags of the energy analysis on a made-up molecule.
-#include "properties/tests/prop_fixture.h"
-
 #include "properties/driver.h"
+
+#include "properties/tests/prop_fixture.h"
 
 namespace korvid::proptest {
 namespace {
@@ -169,9 +169,11 @@ TEST_F(Driver, LaterAnalysesStopOnlyWhenAsked) {
         const char* message;
     };
     const Case cases[] = {
-        {"$ELPOT IEPOT", [] { ELPROP.iepot = 1; }, "THE ELECTROSTATIC POTENTIAL \\(\\$ELPOT IEPOT\\) IS NOT AVAILABLE YET"},
+        {"$ELPOT IEPOT", [] { ELPROP.iepot = 1; },
+         "THE ELECTROSTATIC POTENTIAL \\(\\$ELPOT IEPOT\\) IS NOT AVAILABLE YET"},
         {"RUNTYP=MAKEFP", [] { RUNOPT.runtyp = Word8("MAKEFP"); }, "RUNTYP=MAKEFP\\) IS NOT AVAILABLE YET"},
-        {"semi-empirical", [] { std::copy_n("AM1 ", 4, WFNOPT.semi); }, "SEMI-EMPIRICAL PROPERTY STEP IS NOT AVAILABLE YET"},
+        {"semi-empirical", [] { std::copy_n("AM1 ", 4, WFNOPT.semi); },
+         "SEMI-EMPIRICAL PROPERTY STEP IS NOT AVAILABLE YET"},
         {"CI label", [] {}, "PROPERTIES OF THE CI E DENSITY IS NOT AVAILABLE YET"},
     };
     for (const Case& c : cases) {

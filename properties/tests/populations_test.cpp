@@ -1,8 +1,7 @@
 // Population analyses on a made-up molecule: atoms without basis functions, and the Loewdin
 // square root of the overlap.
-#include "properties/tests/prop_fixture.h"
-
 #include "properties/driver.h"
+#include "properties/tests/prop_fixture.h"
 
 namespace korvid::proptest {
 namespace {
@@ -35,7 +34,10 @@ TEST_F(Populations, AtomsWithoutFunctionsKeepTheirPlace) {
     };
     const std::vector<Case> cases = {
         {"charge first", {1.0, 8.0, 1.0}, {{2, 1, 1, 1}, {2, 2, 2, 4}, {3, 1, 1, 1}, {3, 1, 1, 1}}, {2, 2, 2, 2, 3, 3}},
-        {"charge between", {8.0, 2.0, 1.0}, {{1, 1, 1, 1}, {1, 2, 2, 4}, {3, 1, 1, 1}, {3, 1, 1, 1}}, {1, 1, 1, 1, 3, 3}},
+        {"charge between",
+         {8.0, 2.0, 1.0},
+         {{1, 1, 1, 1}, {1, 2, 2, 4}, {3, 1, 1, 1}, {3, 1, 1, 1}},
+         {1, 1, 1, 1, 3, 3}},
         {"charge last", {8.0, 1.0, 3.0}, {{1, 1, 1, 1}, {1, 2, 2, 4}, {2, 1, 1, 1}, {2, 1, 1, 1}}, {1, 1, 1, 1, 2, 2}},
     };
     for (const Case& c : cases) {
