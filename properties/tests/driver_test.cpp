@@ -159,6 +159,47 @@ TEST_F(Driver, PiFlags) {
     }
 }
 
+// Each label's header: its rules as long as its first text line, and the lines it names.
+TEST_F(Driver, HeadersOfTheLabels) {
+    struct Case {
+        const char* label;
+        const char* text;  // the first text line, as printed
+        int rule;
+    };
+    const Case cases[] = {
+        {"SCF ", "     PROPERTY VALUES FOR THE UHF   SELF-CONSISTENT FIELD WAVEFUNCTION", 64},
+        {"PROP", "     PROPERTY VALUES FOR THE UHF   SELF-CONSISTENT FIELD WAVEFUNCTION", 64},
+        {"DFT ", "     PROPERTIES FOR THE B3LYP    DFT FUNCTIONAL (UHF  TYPE) DENSITY MATRIX", 69},
+        {"VB  ", "     PROPERTIES FOR THE VB WAVEFUNCTION", 34},
+        {"MP2 ", "     MP2 PROPERTIES...FOR THE FIRST ORDER WAVEFUNCTION", 49},
+        {"CCSD", "     CCSD PROPERTIES...FOR THE GROUND STATE", 38},
+        {"CI E", "     ALDET CI PROPERTIES...FOR THE WAVEFUNCTION OF STATE    2", 56},
+        {"CISR", "     CIS PROPERTIES...FOR THE WAVEFUNCTION OF EXCITED STATE    2", 59},
+        {"EOMD", "     EOM-CCSD PROPERTIES...FOR EXCITED STATE   2 OF SPACE SYMMETRY  3", 64},
+        {"TDDF", "     PROPERTIES FOR THE B3LYP    DFT FUNCTIONAL", 42},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TearDown();
+        SetUp();
+        WFNOPT.scftyp = Word8("UHF");
+        WFNOPT.dfttyp = Word8("B3LYP");
+        WFNOPT.cityp = Word8("ALDET");
+        property_header(c.label, 2, 3);
+        const auto lines = output_lines();
+        ASSERT_GE(lines.size(), 4u);
+        EXPECT_EQ(lines[0], "");
+        EXPECT_EQ(lines[1], "     " + std::string(c.rule, '-'));
+        EXPECT_EQ(lines[2], c.text);
+        EXPECT_EQ(lines[2].size(), size_t(5 + c.rule));
+        EXPECT_EQ(lines.back(), lines[1]);
+    }
+    TearDown();
+    SetUp();
+    property_header("XYZW", 1, 1);
+    EXPECT_EQ(output(), "");
+}
+
 // The later analyses stop the run only when the run asks for them.
 TEST_F(Driver, LaterAnalysesStopOnlyWhenAsked) {
     molecule({8.0, 1.0}, {{0, 0, 0}, {0.4, 0.3, 1.8}}, {{1, 1, 1, 1}, {1, 2, 2, 4}, {2, 1, 1, 1}, {2, 1, 1, 1}});
