@@ -52,8 +52,10 @@ bool open_case_lowdin() {
 void aolim() {
     // Each shell names its own atom: an atom without functions must not shift its neighbours.
     const int nat = INFOA.nat, num = INFOA.num;
+    // The empty range is NUM..1; with a single function that would be function 1 itself.
+    const int none = num > 1 ? num : 2;
     for (int a = 1; a <= std::min(nat, 2000); ++a) {
-        ATLIM.limlow[a] = num;
+        ATLIM.limlow[a] = none;
         ATLIM.limsup[a] = 1;
     }
     std::vector<char> seen(size_t(nat) + 1, 0);

@@ -52,7 +52,7 @@ TEST_F(Populations, AtomsWithoutFunctionsKeepTheirPlace) {
             for (int i = 0; i < n_; ++i)
                 if (c.atom_of[i] == a) lo = std::min(lo, i + 1), hi = std::max(hi, i + 1);
             if (hi == 0) {
-                EXPECT_EQ(ATLIM.limlow[a], n_);
+                EXPECT_EQ(ATLIM.limlow[a], n_);  // the empty range NUM..1
                 EXPECT_EQ(ATLIM.limsup[a], 1);
             } else {
                 EXPECT_EQ(ATLIM.limlow[a], lo);
@@ -78,6 +78,26 @@ TEST_F(Populations, AtomsWithoutFunctionsKeepTheirPlace) {
         EXPECT_NEAR(charge, c.zan[0] + c.zan[1] + c.zan[2] - 4.0, 1e-5);
         EXPECT_NE(punch().find(" POPULATION ANALYSIS"), std::string::npos);
     }
+}
+
+// With a single basis function the range NUM..1 would hold that function: the atom without
+// functions must still get nothing.
+TEST_F(Populations, SingleFunctionAndAPointCharge) {
+    molecule({1.0, 2.0}, {{0, 0, 0}, {0, 0, 3.0}}, {{1, 1, 1, 1}});
+    closed_shell(1);
+    aolim();
+    EXPECT_GT(ATLIM.limlow[2], ATLIM.limsup[2]);
+    lowdin();
+    mulken();
+    const auto h = numbers_after("TOTAL MULLIKEN AND LOWDIN ATOMIC POPULATIONS", 2);
+    const auto q = numbers_after("TOTAL MULLIKEN AND LOWDIN ATOMIC POPULATIONS", 3);
+    ASSERT_EQ(h.size(), 5u);
+    ASSERT_EQ(q.size(), 5u);
+    EXPECT_NEAR(h[1], 2.0, 1e-6);
+    EXPECT_NEAR(h[3], 2.0, 1e-6);
+    EXPECT_NEAR(q[1], 0.0, 1e-12);
+    EXPECT_NEAR(q[2], 2.0, 1e-12);  // the charge of the point charge is its own
+    EXPECT_NEAR(q[3], 0.0, 1e-12);
 }
 
 TEST_F(Populations, SquareRootOfTheOverlap) {
