@@ -3,6 +3,7 @@
 #include "core/drivers.h"
 #include "core/method_off_forms.h"
 #include "integrals/integrals.h"
+#include "properties/driver.h"
 #include "scf/scf.h"
 #include "scf/uhf.h"
 
@@ -43,7 +44,7 @@ DriverSteps default_driver_steps() {
     s.jandk = jandk;
     s.wfn = wfn;
     s.efsp = stand_in::efsp_off;
-    s.propty = stand_in::propty_off;
+    s.propty = propty;
     s.hfgrad = hfgrad;
     s.cigrad = stand_in::cigrad_off;
     s.numgrdx = stand_in::numgrdx_off;

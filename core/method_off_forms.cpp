@@ -39,7 +39,6 @@ void nacmex_off() { method_not_available("RUNTYP=NACME"); }
 void orthdn_off() { method_not_available("RE-USING THE ORBITALS OF THE PREVIOUS GEOMETRY"); }
 void dftint_off() { method_not_available("THE DFT GRID"); }
 void efsp_off() { method_not_available("THE EFFECTIVE-FRAGMENT ENERGY"); }
-void propty_off(const char*) { method_not_available("THE MOLECULAR PROPERTIES STEP"); }
 
 void cigrad_off() { method_not_available("THE CI GRADIENT"); }
 void numgrdx_off() { method_not_available("THE NUMERICAL GRADIENT"); }

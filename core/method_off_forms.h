@@ -35,7 +35,6 @@ void nacmex_off();
 void orthdn_off();
 void dftint_off();
 void efsp_off();
-void propty_off(const char* mode);
 
 void cigrad_off();
 void numgrdx_off();

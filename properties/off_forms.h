@@ -1,0 +1,37 @@
+// Stand-ins for the property steps of subsystems not built yet and for the later analyses the
+// property driver calls. Each does nothing when the run does not ask for it, and stops with a
+// "... IS NOT AVAILABLE YET" message when it does.
+#pragma once
+#include <cstdint>
+
+namespace korvid {
+
+// Stops the run: the feature is not available yet.
+[[noreturn]] void property_not_available(const char* what);
+
+// The property step of a semi-empirical run (do-it flag, print switch).
+void mpcprp_off(int32_t doit, int32_t print);
+// The property step of a nuclear-electronic orbital run.
+void prpneo_off(const char* label);
+// Electrostatic potential at points (IEPOT of $ELPOT).
+void elpotc_off();
+// Distributed multipole analysis: acts only when the deck holds a $STONE group.
+void stone_off(int32_t unit, const char* option);
+// Density-based multipoles of RUNTYP=MAKEFP.
+void denmul_off();
+// Numerical atomic multipoles of a COSMO run.
+void numprop_off();
+
+// Number of environment models in use (Onsager, PCM, fragments, COSMO, SS(V)PE); cosmo says
+// whether COSMO is among them.
+int32_t solvent_model_count(bool& cosmo);
+// The MCSCF wave function's count of occupied orbitals for the orbital populations; false when
+// its averaged states differ in energy and no properties are to be computed.
+bool mcscf_property_count(int32_t& count);
+// Whether records 16 and 20 can be given the alpha and beta densities of a determinant CI or
+// MCSCF wave function on group C1.
+bool determinant_spin_densities();
+// The state numbers that the headers of correlated labels print.
+void header_states(const char* label, int32_t& state, int32_t& space);
+
+}  // namespace korvid
