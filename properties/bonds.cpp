@@ -1,5 +1,6 @@
 // Mayer bond orders and atomic valences.
 #include "properties/bonds.h"
+#include "properties/driver.h"
 
 #include <cmath>
 #include <string>
@@ -49,23 +50,12 @@ void print_pairs(const std::vector<Pair>& line) {
 
 void bond_atom_limits(std::vector<int32_t>& first, std::vector<int32_t>& last) {
     const int nat = INFOA.nat;
-    first.assign(nat + 1, 0);
-    last.assign(nat + 1, -1);
-    // Each shell counts for its own atom, so an atom without functions ahead of others shifts
-    // nothing.
-    for (int sh = 1; sh <= NSHEL.nshell; ++sh) {
-        const int a = NSHEL.katom[sh];
-        const int lo = NSHEL.kloc[sh], hi = lo + NSHEL.kmax[sh] - NSHEL.kmin[sh];
-        if (last[a] < first[a]) {
-            first[a] = lo;
-            last[a] = hi;
-        } else {
-            first[a] = std::min(first[a], lo);
-            last[a] = std::max(last[a], hi);
-        }
-    }
+    aolim();
+    first.assign(nat + 1, 1);
+    last.assign(nat + 1, 0);
+    // aolim's empty range (NUM..1) becomes 1..0 here, so loops over an atom's functions skip it.
     for (int a = 1; a <= nat; ++a)
-        if (last[a] < first[a]) first[a] = 1, last[a] = 0;
+        if (ATLIM.limsup[a] >= ATLIM.limlow[a]) first[a] = ATLIM.limlow[a], last[a] = ATLIM.limsup[a];
 }
 
 void bndord(const double* p, const double* pb, const double* s, double* ps, double* psb, double* bo, double* vtot,
