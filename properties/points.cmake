@@ -1,1 +1,1 @@
-list(APPEND PROPERTIES_SOURCES points.cpp)
+list(APPEND PROPERTIES_SOURCES propin.cpp elprop.cpp)
