@@ -239,6 +239,10 @@ TEST_F(PropertyInputDeathTest, RefusalsStopTheRun) {
         {" $ELMOM IEMOM=4 $END\n", "ILLEGAL VALUE FOR IEMOM"},
         {" $ELMOM IEMOM=A $END\n", "ELMOM - ILLEGAL INPUT, STOP"},
         {" $ELPOT IEPOT=2 $END\n", "\\$ELPOT HAS IEPOT=   2"},
+        // Faulty groups stop (nameio says why) rather than run with the defaults.
+        {" $ELFLDG IEFLD=2 NOSUCH=1 $END\n", "INPUT GROUP \\$ELFLDG"},
+        {" $ELPOT IEPOT=1 NOSUCH=1 $END\n", "INPUT GROUP \\$ELPOT"},
+        {" $ELDENS IEDEN=1 NOSUCH=1 $END\n", "INPUT GROUP \\$ELDENS"},
         {" $PDC PTSEL=CHELPG $END\n", "POTENTIAL-DERIVED CHARGES \\(\\$PDC\\) IS NOT AVAILABLE YET"},
     };
     for (const Case& c : cases)
