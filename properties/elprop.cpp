@@ -1,5 +1,6 @@
 // Electron density, electric field and field gradient, and multipole moments at the places of
 // the property input, from the AO density and the property integrals at each place.
+#include <algorithm>
 #include <cmath>
 #include <span>
 #include <string>
@@ -61,8 +62,6 @@ void print_shared(double* m, int64_t l2, bool print, Print&& show) {
     }
 }
 
-void density_of(double* p, double* scratch, int64_t l2) { dendd1(p, scratch, l2); }
-
 }  // namespace
 
 void prcalc(const Word8& what, double* prop, double* work, int nprp, int64_t l2, int distributed) {
@@ -106,7 +105,7 @@ void eldenc() {
     double* work = pool.at(3 * l2);
     double* v = pool.at(3 * l2 + 784);
     int32_t* ia = reinterpret_cast<int32_t*>(pool.at(3 * l2 + 784 + nn));
-    if (e.morb == 0) density_of(p, scratch, l2);
+    if (e.morb == 0) dendd1(p, scratch, l2);
 
     for (int i = 1;; ++i) {
         double x = 0, y = 0, z = 0;
@@ -157,7 +156,7 @@ void elfldc() {
     double* scratch = pool.at(l2);
     double* f = pool.at(2 * l2);
     double* work = pool.at(2 * l2 + int64_t(nprp) * l2);
-    density_of(p, scratch, l2);
+    dendd1(p, scratch, l2);
     static const char* names[9] = {"-X/R**3",  "-Y/R**3",  "-Z/R**3",  "-XX/R**5", "-YY/R**5",
                                    "-ZZ/R**5", "-XY/R**5", "-XZ/R**5", "-YZ/R**5"};
 
@@ -264,7 +263,7 @@ void elmomc() {
     double* s = pool.at(2 * l2);
     double* m = pool.at(3 * l2);
     double* work = pool.at(3 * l2 + int64_t(nprp) * l2);
-    density_of(p, scratch, l2);
+    dendd1(p, scratch, l2);
     daread(IOFILE.idaf, IOFILE.dir(), s, l2, 12, 0);
     static const char* names[19] = {"   X", "   Y", "   Z", "  XX", "  YY", "  ZZ", "  XY", "  XZ", "  YZ", " XXX",
                                     " YYY", " ZZZ", " XXY", " XXZ", " XYY", " YYZ", " XZZ", " YZZ", " XYZ"};
