@@ -11,6 +11,7 @@ void start();
 struct InputReaders {
     void (*scfin)() = nullptr;  // $SCF
     void (*intin)() = nullptr;  // $INTGRL
+    void (*propin)() = nullptr; // $ELDENS $ELFLDG $ELMOM $ELPOT $POINTS $GRID
 };
 inline InputReaders INPUT_READERS;
 

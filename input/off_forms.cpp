@@ -71,6 +71,8 @@ void propin_off() {
     for (const char* g : {"ELDENS", "ELMOM", "ELPOT", "ELFLDG", "PDC", "POINTS", "GRID"})
         group_reader_off(g, "PROPERTY INPUT GROUPS ($ELDENS $ELMOM $ELPOT $ELFLDG $PDC $POINTS $GRID)");
 }
+void inppdc_off() { group_reader_off("PDC", "POTENTIAL-DERIVED CHARGES ($PDC)"); }
+int32_t maxpdc_off() { return RUNOPT.runtyp == "MAKEFP" ? 100000 : 10000; }
 void scfin_off() {
     group_reader_off("SCF", "THE $SCF GROUP");
     scfmi_off();

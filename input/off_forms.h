@@ -38,6 +38,10 @@ void ecppar_off();
 int32_t solvent_off(int32_t& efp);
 void mexinp_off();
 void propin_off();
+// $PDC (potential-derived charges): stops when the deck holds the group. MAXPDC of PDCPAR, the
+// largest number of fitting points, keeps its default (100000 in a MAKEFP run, else 10000).
+void inppdc_off();
+int32_t maxpdc_off();
 void scfin_off();
 void scfmi_off();
 void trfin_off();

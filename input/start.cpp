@@ -202,7 +202,7 @@ void start() {
 
     // 25 - 34. The method readers the options select.
     if (runtyp == "MEX") mexinp_off();
-    propin_off();
+    if (INPUT_READERS.propin) INPUT_READERS.propin(); else propin_off();
     if (!(WFNOPT.scftyp == "MCSCF")) {
         if (INPUT_READERS.scfin) {
             INPUT_READERS.scfin();

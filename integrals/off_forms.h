@@ -36,7 +36,6 @@ int32_t simdat_word9_off();
 [[noreturn]] void mpcint_off();
 [[noreturn]] void stint1_off();
 [[noreturn]] void fmo_environment_off();
-[[noreturn]] void prcalc_off();
 // A term of the one-electron Hamiltonian whose subsystem is not built (what: its name).
 [[noreturn]] void one_electron_term_off(const char* what);
 // First word of HSSCTL (Hessian request of a geometry search): 0.

@@ -5,11 +5,13 @@
 #include "core/daf.h"
 #include "core/format.h"
 #include "core/pool.h"
+#include "core/printers.h"
 #include "core/run.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
 #include "integrals/integrals.h"
 #include "integrals/off_forms.h"
+#include "integrals/prcalc.h"
 
 namespace korvid {
 
@@ -30,13 +32,30 @@ struct TimeLine {
     }
 };
 
-// dipint's property call is not built: the dipole integrals stop the run for now.
-void dipint(double xp, double yp, double zp, int dbg) {
-    (void)xp, (void)yp, (void)zp, (void)dbg;
-    prcalc_off();
-}
-
 }  // namespace
+
+void dipint(double xp, double yp, double zp, int dbg) {
+    XYZPRP.c = {xp, yp, zp};
+    const int64_t n = INFOA.num;
+    const int64_t l2 = n * (n + 1) / 2;
+    const int64_t need = 3 * l2 + 2352;
+    const int64_t base = valfm();
+    getfm(need);
+    double* dip = FMCOM.x(base + 1);
+    double* work = dip + 3 * l2;
+    if (!(std::string(WFNOPT.semi, 4) == "NONE")) one_electron_term_off("THE SEMI-EMPIRICAL DIPOLE INTEGRALS");
+    prcalc_order(Word8("ELMOM"), 1, dip, work, 3, l2, 0);
+    for (int k = 0; k < 3; ++k) dawrit(IOFILE.idaf, IOFILE.dir(), dip + k * l2, l2, 95 + k, 0);
+    if (dbg) {
+        static const char* title[3] = {"X DIPOLE INTEGRALS", "Y DIPOLE INTEGRALS", "Z DIPOLE INTEGRALS"};
+        lwrite(6, "DIPOLE ORIGIN=", xp, yp, zp);
+        for (int k = 0; k < 3; ++k) {
+            lwrite(6, title[k]);
+            prtril(dip + k * l2, int(n));
+        }
+    }
+    retfm(need);
+}
 
 void derchk(int& nder) {
     const int hess = hessian_request_off();

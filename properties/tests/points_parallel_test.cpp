@@ -1,0 +1,25 @@
+// The evaluators at points on 1, 2 and 4 processes give the printed values, punch lines, moments and
+// dipole records of one process.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "pxj/testing/launch.h"
+
+namespace {
+
+using korvid::testing::LaunchResult;
+
+class PointsAtSize : public ::testing::TestWithParam<int> {};
+
+TEST_P(PointsAtSize, SharedIntegralsGiveTheSingleProcessResults) {
+    const int np = GetParam();
+    const LaunchResult r = korvid::testing::run_under_pxjkick(PXJKICK_PATH, np, POINTS_PROG_PATH);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.find("FAIL"), std::string::npos) << r.out;
+    for (int k = 0; k < np; ++k) EXPECT_NE(r.out.find("DONE " + std::to_string(k) + "\n"), std::string::npos) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Processes, PointsAtSize, ::testing::Values(1, 2, 4));
+
+}  // namespace
