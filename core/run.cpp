@@ -135,21 +135,14 @@ namespace {
 // The library's own thread control; absent from other BLAS builds, so it is looked up weakly.
 extern "C" void openblas_set_num_threads(int) __attribute__((weak));
 
-// The compute processes of a node share its cores: each takes its share of them as BLAS threads
-// (at least one), so that eight processes on eight cores do not start eight threads each and
-// crowd out each other's integral work. A thread count the user gave the library is kept.
+// One BLAS thread per compute process, as the launcher sets it, for starts the launcher does not
+// shape: the library would otherwise start a pool of one thread per core that spins between the
+// short matrix products of a run. A thread count the user gave the library is kept.
 void share_blas_threads() {
     if (!openblas_set_num_threads) return;
     for (const char* name : {"OPENBLAS_NUM_THREADS", "GOTO_NUM_THREADS", "OMP_NUM_THREADS"})
         if (const char* v = std::getenv(name); v && *v) return;
-    cpu_set_t set;
-    int cores = 0;
-    if (sched_getaffinity(0, sizeof(set), &set) == 0) cores = CPU_COUNT(&set);
-    if (cores <= 0) cores = int(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
-    int nnode = 1, mynode = 0;
-    pxj_nnode(nnode, mynode);
-    const int per_node = (PAR.nproc + std::max(nnode, 1) - 1) / std::max(nnode, 1);
-    openblas_set_num_threads(std::max(1, cores / std::max(per_node, 1)));
+    openblas_set_num_threads(1);
 }
 
 }  // namespace

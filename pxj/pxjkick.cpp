@@ -139,15 +139,11 @@ int main(int argc, char** argv) {
     for (auto& h : node_host)
         if (is_local(h)) h = local_run ? "127.0.0.1" : this_host;
 
-    // Cores of this host per compute process started here.
-    long here = 0;
-    for (const auto& h : node_host)
-        if (is_local(h)) ++here;
-    long cores = 0;
-    cpu_set_t cpus;
-    if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) cores = CPU_COUNT(&cpus);
-    if (cores <= 0) cores = std::max(1L, sysconf(_SC_NPROCESSORS_ONLN));
-    const long blas_threads = std::max(1L, cores / std::max(here, 1L));
+    // One BLAS thread per compute process. The program's time goes to integral and Fock-build
+    // loops that run on one thread; the matrix products between them are too short for a pool of
+    // threads to pay for the cores it keeps spinning (a one-process RHF of 190 functions used 7.9 s
+    // of CPU for 8.3 s of wall time with eight BLAS threads, 3.6 s for 6.3 s with one).
+    const long blas_threads = 1;
 
     // Per-run secret, handed over through the environment only.
     unsigned char secret[kSecretBytes];
@@ -233,9 +229,9 @@ int main(int argc, char** argv) {
                 for (auto& x : ssh) av.push_back(x.data());
             } else {
                 setenv("PXJ_SECRET", secret_hex, 1);
-                // The processes of this host share its cores: a threaded BLAS reads its thread
-                // count when it loads, before the program can set it, and would otherwise start a
-                // pool of one thread per core in every process. A count the user set is kept.
+                // A threaded BLAS reads its thread count when it loads, before the program can set
+                // it, and would otherwise start a pool of one thread per core in every process. A
+                // count the user set is kept.
                 bool user_set = false;
                 for (const char* name : {"OPENBLAS_NUM_THREADS", "GOTO_NUM_THREADS", "OMP_NUM_THREADS"})
                     if (const char* v = std::getenv(name); v && *v) user_set = true;

@@ -291,10 +291,8 @@ TEST(PxjRun, ScratchDirectory) {
 
 // The processes of one host share its cores as BLAS threads; a thread count the user gave the
 // library reaches every process unchanged.
-TEST(PxjRun, BlasThreadsShareTheCores) {
-    cpu_set_t cpus;
-    ASSERT_EQ(sched_getaffinity(0, sizeof cpus, &cpus), 0);
-    const int share = std::max(1, CPU_COUNT(&cpus) / 2);
+TEST(PxjRun, OneBlasThreadPerProcessUnlessTheUserChose) {
+    const int share = 1;
     const std::vector<std::string> none = {"OPENBLAS_NUM_THREADS=", "GOTO_NUM_THREADS=", "OMP_NUM_THREADS="};
     Result r = run(kick(2, "blas-env"), none);
     EXPECT_EQ(r.status, 0) << r.out;
