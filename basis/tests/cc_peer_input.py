@@ -68,7 +68,7 @@ def main():
         done.add(sym)
         z = cc_basis.SYMBOLS.index(sym) + 1
         lines += ['%s 0' % sym] + gbs(source(src, word, z), z) + ['****']
-    lines += ['}', 'set {', 'scf_type pk', 'puream false', 'e_convergence 1e-12', 'd_convergence 1e-10',
+    lines += ['}', 'set {', 'scf_type pk', 'puream false', 'e_convergence 1e-12', 'd_convergence 1e-10', 's_tolerance 1e-10',
               'reference %s' % ('rhf' if mult == 1 else 'uhf'), 'maxiter 200', '}',
               "e, wfn = energy('scf', return_wfn=True)", "print_out('REFERENCE %.12f NBF %d\\n' % (e, wfn.nso()))"]
     print('\n'.join(lines))
