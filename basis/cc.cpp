@@ -64,11 +64,12 @@ constexpr double kW[5] = {1.0, 0.5, 0.75, 1.875, 6.5625};
 }  // namespace
 
 int32_t cc_request_code(const char* word) {
-    static const char* const words[20] = {"CCD",  "CCT",  "CCQ",  "CC5",   "CC6",   "ACCD",  "ACCT",
-                                          "ACCQ", "ACC5", "ACC6", "CCDC",  "CCTC",  "CCQC",  "CC5C",
+    static const char* const words[20] = {"CCD",  "CCT",   "CCQ",   "CC5",   "CC6",   "ACCD", "ACCT",
+                                          "ACCQ", "ACC5",  "ACC6",  "CCDC",  "CCTC",  "CCQC", "CC5C",
                                           "CC6C", "ACCDC", "ACCTC", "ACCQC", "ACC5C", "ACC6C"};
     for (int i = 0; i < 20; ++i)
-        if (std::strcmp(word, words[i]) == 0) return (i / 5 == 1 || i / 5 == 3 ? 10 : 0) + (i >= 10 ? 100 : 0) + i % 5 + 1;
+        if (std::strcmp(word, words[i]) == 0)
+            return (i / 5 == 1 || i / 5 == 3 ? 10 : 0) + (i >= 10 ? 100 : 0) + i % 5 + 1;
     return 0;
 }
 

@@ -87,8 +87,8 @@ void accn01(double* ex, double* cs, double* cp, double* cd, double* cf, const in
 
 void accn02(double* ex, double* cs, double* cp, double* cd, double* cf, double* cg, const int32_t& nucz,
             const int32_t& n, int32_t& count) {
-    const CcAddon* a = nucz >= 5 && nucz <= 10 ? find(basis_data::cc_diffuse, basis_data::cc_diffuse_count, nucz, n)
-                                               : nullptr;
+    const CcAddon* a =
+        nucz >= 5 && nucz <= 10 ? find(basis_data::cc_diffuse, basis_data::cc_diffuse_count, nucz, n) : nullptr;
     if (a == nullptr) refuse("AUG-CC-PVNZ BASIS DOES NOT EXIST FOR LI,BE");
     double* c[5] = {cs, cp, cd, cf, cg};
     append(a, ex, c, count);
@@ -96,9 +96,8 @@ void accn02(double* ex, double* cs, double* cp, double* cd, double* cf, double* 
 
 void accn03(double* ex, double* cs, double* cp, double* cd, double* cf, double* cg, const int32_t& nucz,
             const int32_t& n, int32_t& count, const int32_t& cv) {
-    const CcAddon* a = nucz >= 13 && nucz <= 18
-                           ? find(basis_data::cc_diffuse, basis_data::cc_diffuse_count, nucz, n)
-                           : nullptr;
+    const CcAddon* a =
+        nucz >= 13 && nucz <= 18 ? find(basis_data::cc_diffuse, basis_data::cc_diffuse_count, nucz, n) : nullptr;
     if (a == nullptr) refuse("AUG-CC-PVNZ BASIS DOES NOT EXIST FOR NA,MG");
     double* c[5] = {cs, cp, cd, cf, cg};
     append(a, ex, c, count, cv != 0 ? a->dcv : 0.0);
@@ -107,9 +106,8 @@ void accn03(double* ex, double* cs, double* cp, double* cd, double* cf, double* 
 void accn04(double* ex, double* cs, double* cp, double* cd, double* cf, double* cg, const int32_t& nucz,
             const int32_t& n, int32_t& count) {
     if (n == 5) refuse("THERE ARE NO CC-PV6Z BASIS SETS FOR Z > 18");
-    const CcAddon* a = nucz >= 31 && nucz <= 36
-                           ? find(basis_data::cc_diffuse, basis_data::cc_diffuse_count, nucz, n)
-                           : nullptr;
+    const CcAddon* a =
+        nucz >= 31 && nucz <= 36 ? find(basis_data::cc_diffuse, basis_data::cc_diffuse_count, nucz, n) : nullptr;
     if (a == nullptr) refuse("AUG-CC-PVNZ BASIS DOES NOT EXIST FOR K,CA");
     double* c[5] = {cs, cp, cd, cf, cg};
     append(a, ex, c, count);

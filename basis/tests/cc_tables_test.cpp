@@ -1,13 +1,13 @@
 // The correlation-consistent tables: regenerated identically from the published sets, and every
 // set the entry builds equal to the published file of its word.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 namespace {
 

@@ -1,4 +1,6 @@
 // Correlation-consistent sets: the entry's shells, checks and stops, the row data and the add-ons.
+#include "basis/cc.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "basis/cc.h"
 #include "basis/tests/digits.h"
 #include "basis/tests/harness.h"
 
@@ -30,9 +31,10 @@ struct CcCaller : Caller {
 
 // Staging arrays of a row routine, zeroed.
 struct Stage {
-    std::vector<double> ex = std::vector<double>(CC_STAGE), c[5] = {
-        std::vector<double>(CC_STAGE), std::vector<double>(CC_STAGE), std::vector<double>(CC_STAGE),
-        std::vector<double>(CC_STAGE), std::vector<double>(CC_STAGE)};
+    std::vector<double> ex = std::vector<double>(CC_STAGE),
+                        c[5] = {std::vector<double>(CC_STAGE), std::vector<double>(CC_STAGE),
+                                std::vector<double>(CC_STAGE), std::vector<double>(CC_STAGE),
+                                std::vector<double>(CC_STAGE)};
     int32_t count = -1;
     void row(int32_t z, int32_t n) {
         if (z <= 2)
@@ -83,6 +85,18 @@ std::string unit6_of(F body) {
     return text;
 }
 
+TEST(CcEntry, RequestCodesOfTheTwentyWords) {
+    struct Row {
+        const char* word;
+        int32_t code;
+    };
+    const Row rows[] = {{"CCD", 1},     {"CCT", 2},     {"CCQ", 3},    {"CC5", 4},     {"CC6", 5},     {"ACCD", 11},
+                        {"ACCT", 12},   {"ACCQ", 13},   {"ACC5", 14},  {"ACC6", 15},   {"CCDC", 101},  {"CCTC", 102},
+                        {"CCQC", 103},  {"CC5C", 104},  {"CC6C", 105}, {"ACCDC", 111}, {"ACCTC", 112}, {"ACCQC", 113},
+                        {"ACC5C", 114}, {"ACC6C", 115}, {"CC7", 0},    {"N31", 0},     {"ACC", 0},     {"", 0}};
+    for (const Row& r : rows) EXPECT_EQ(cc_request_code(r.word), r.code) << r.word;
+}
+
 TEST(CcEntry, HydrogenDoubleZetaInTheShellTable) {
     for (int32_t normf : {0, 1}) {
         CcCaller c;
@@ -130,11 +144,10 @@ TEST(CcEntry, ShellPrimitiveAndFunctionCounts) {
     };
     // shells / primitives / Cartesian functions counted by hand from the sets' compositions
     const Row rows[] = {
-        {"CCD", 6, 6, 22, 15},       {"ACC5C", 9, 39, 60, 209},   {"ACC6", 2, 22, 26, 95},
-        {"CCD", 13, 9, 51, 25},      {"CCDC", 13, 11, 53, 29},    {"ACCDC", 3, 8, 24, 19},
-        {"CCDC", 1, 3, 5, 5},        {"CC6C", 1, 18, 22, 75},     {"ACCT", 3, 10, 28, 35},
-        {"CC5", 36, 25, 153, 119},   {"CC5", 11, 22, 77, 109},    {"CCD", 20, 11, 89, 29},
-        {"ACCQ", 36, 25, 137, 119},  {"CC6", 18, 28, 89, 150},    {"ACCQC", 13, 34, 84, 174},
+        {"CCD", 6, 6, 22, 15},      {"ACC5C", 9, 39, 60, 209}, {"ACC6", 2, 22, 26, 95},    {"CCD", 13, 9, 51, 25},
+        {"CCDC", 13, 11, 53, 29},   {"ACCDC", 3, 8, 24, 19},   {"CCDC", 1, 3, 5, 5},       {"CC6C", 1, 18, 22, 75},
+        {"ACCT", 3, 10, 28, 35},    {"CC5", 36, 25, 153, 119}, {"CC5", 11, 22, 77, 109},   {"CCD", 20, 11, 89, 29},
+        {"ACCQ", 36, 25, 137, 119}, {"CC6", 18, 28, 89, 150},  {"ACCQC", 13, 34, 84, 174},
     };
     for (const Row& r : rows) {
         CcCaller c;
@@ -158,6 +171,19 @@ TEST(CcEntry, CarbonDoubleZetaLayout) {
     for (int i = 0; i < 8; ++i) EXPECT_EQ(NSHEL.ex[1 + i], NSHEL.ex[9 + i]);
     EXPECT_EQ(NSHEL.ex[1], 6665.0);
     EXPECT_EQ(NSHEL.ex[17], 0.1596);
+}
+
+TEST(CcEntry, LithiumAugmentedCoreValenceFallsBackToCoreValence) {
+    CcCaller c;
+    unit6_of([&] { c.cc(3, "ACCDC"); });
+    ASSERT_EQ(NSHEL.nshell, 8);
+    const int32_t types[8] = {1, 1, 1, 2, 2, 3, 1, 2}, kng[8] = {8, 8, 1, 3, 1, 1, 1, 1};
+    for (int k = 1; k <= 8; ++k) {
+        EXPECT_EQ(c.ityp[k - 1], types[k - 1]) << k;
+        EXPECT_EQ(NSHEL.kng[k], kng[k - 1]) << k;
+    }
+    EXPECT_EQ(NSHEL.ex[NSHEL.kstart[7]], 0.906);
+    EXPECT_EQ(NSHEL.ex[NSHEL.kstart[8]], 3.242);
 }
 
 TEST(CcEntry, AluminiumTightDAndCoreValence) {
@@ -296,8 +322,9 @@ TEST(CcEntryDeathTest, RefusalsAndTheirOrder) {
         {6, "CC6C", "NO CC-PCVNZ BASIS FOR ELEMENT = +6\n"},
         {17, "ACC6C", "NO CC-PCVNZ BASIS FOR ELEMENT = +17\n"},
         {3, "CC6", "CC-PV6Z BASIS DOES NOT EXIST FOR LI\n"},
-        {4, "ACC6", "WARNING! NO AUG-CC-PVNZ BASIS FOR ELEMENT = +4\n CONTINUING WITH REGULAR CC-PVNZ BASIS\n "
-                    "CC-PV6Z BASIS DOES NOT EXIST FOR BE\n"},
+        {4, "ACC6",
+         "WARNING! NO AUG-CC-PVNZ BASIS FOR ELEMENT = +4\n CONTINUING WITH REGULAR CC-PVNZ BASIS\n "
+         "CC-PV6Z BASIS DOES NOT EXIST FOR BE\n"},
     };
     for (const Row& r : rows) {
         CcCaller c;
@@ -306,7 +333,8 @@ TEST(CcEntryDeathTest, RefusalsAndTheirOrder) {
     }
     for (int32_t z : {21, 25, 30}) {
         CcCaller c;
-        KORVID_EXPECT_STOP(c.cc(z, "CCD"), "^ 1ST ROW TM ELEMENTS ARE PRESENTLY DEACTIVATED\n(.|\n)*TERMINATED -ABNORMALLY")
+        KORVID_EXPECT_STOP(c.cc(z, "CCD"),
+                           "^ 1ST ROW TM ELEMENTS ARE PRESENTLY DEACTIVATED\n(.|\n)*TERMINATED -ABNORMALLY")
             << z;
     }
 }
@@ -386,18 +414,18 @@ TEST(CcRows, StoredOrders) {
         return std::vector<double>(s.ex.begin() + from - 1, s.ex.begin() + from - 1 + k);
     };
     using V = std::vector<double>;
-    EXPECT_EQ(at(2, 5, 11, 5), (V{0.387, 0.984, 2.498, 6.342, 16.104}));  // He cc-pV6Z p
-    EXPECT_EQ(at(2, 5, 20, 3), (V{1.292, 3.462, 9.276}));                 // and its f
-    EXPECT_EQ(at(1, 4, 16, 2), (V{2.506, 0.875}));                        // H cc-pV5Z f, last
-    EXPECT_EQ(at(12, 3, 64, 3), (V{0.106, 0.1944, 0.357}));               // Mg cc-pVQZ d
-    EXPECT_EQ(at(12, 3, 67, 2), (V{0.181, 0.359}));                       // and f
-    EXPECT_EQ(at(17, 2, 58, 2), (V{1.046, 0.344}));                       // Cl cc-pVTZ d
-    EXPECT_EQ(at(36, 4, 149, 5), (V{0.315, 0.587, 1.094, 0.501, 1.104})); // Kr cc-pV5Z f, g
+    EXPECT_EQ(at(2, 5, 11, 5), (V{0.387, 0.984, 2.498, 6.342, 16.104}));   // He cc-pV6Z p
+    EXPECT_EQ(at(2, 5, 20, 3), (V{1.292, 3.462, 9.276}));                  // and its f
+    EXPECT_EQ(at(1, 4, 16, 2), (V{2.506, 0.875}));                         // H cc-pV5Z f, last
+    EXPECT_EQ(at(12, 3, 64, 3), (V{0.106, 0.1944, 0.357}));                // Mg cc-pVQZ d
+    EXPECT_EQ(at(12, 3, 67, 2), (V{0.181, 0.359}));                        // and f
+    EXPECT_EQ(at(17, 2, 58, 2), (V{1.046, 0.344}));                        // Cl cc-pVTZ d
+    EXPECT_EQ(at(36, 4, 149, 5), (V{0.315, 0.587, 1.094, 0.501, 1.104}));  // Kr cc-pV5Z f, g
     EXPECT_EQ(at(20, 4, 147, 5), (V{0.086, 0.258, 0.7741, 0.1012, 0.3023}));
-    EXPECT_EQ(at(6, 5, 47, 3), (V{2.652, 1.204, 0.547}));                 // C cc-pV6Z g
-    EXPECT_EQ(at(18, 5, 86, 3), (V{1.845, 0.9657, 0.5055}));              // Ar cc-pV6Z g
-    EXPECT_EQ(at(3, 1, 22, 1), (V{0.1239}));                              // the original Li set
-    EXPECT_EQ(at(11, 1, 50, 1), (V{0.0973}));                             // and Na
+    EXPECT_EQ(at(6, 5, 47, 3), (V{2.652, 1.204, 0.547}));     // C cc-pV6Z g
+    EXPECT_EQ(at(18, 5, 86, 3), (V{1.845, 0.9657, 0.5055}));  // Ar cc-pV6Z g
+    EXPECT_EQ(at(3, 1, 22, 1), (V{0.1239}));                  // the original Li set
+    EXPECT_EQ(at(11, 1, 50, 1), (V{0.0973}));                 // and Na
     // sodium cc-pV5Z: the third contracted s function leaves out 1224000.0
     Stage na;
     na.row(11, 4);
@@ -419,10 +447,10 @@ TEST(CcRows, KryptonDoubleZetaAsTheWorkedExample) {
     ASSERT_EQ(s.count, 90);
     const double sx[13] = {681358.8, 102126.5, 23243.71, 6582.007, 2146.429, 774.3378, 301.6702,
                            123.4118, 38.56755, 16.63738, 5.198795, 2.294814, 0.485211};
-    const double s1[13] = {0.0001969, 0.0015286, 0.00795,   0.0324938, 0.106724,   0.2675701, 0.4201851,
+    const double s1[13] = {0.0001969, 0.0015286, 0.00795,    0.0324938, 0.106724,   0.2675701, 0.4201851,
                            0.2858015, 0.0322461, -0.0076828, 0.0029393, -0.0014662, 0.0004144};
-    const double s4[13] = {-0.0000079, -0.0000614, -0.000323,  -0.001333,  -0.0046672, -0.0131352, -0.0290342,
-                           -0.0290173, 0.1002664,  0.2103818,  -0.2332471, -0.5546497, 0.6969522};
+    const double s4[13] = {-0.0000079, -0.0000614, -0.000323, -0.001333,  -0.0046672, -0.0131352, -0.0290342,
+                           -0.0290173, 0.1002664,  0.2103818, -0.2332471, -0.5546497, 0.6969522};
     for (int f = 0; f < 4; ++f)
         for (int i = 0; i < 13; ++i) EXPECT_EQ(s.ex[13 * f + i], sx[i]);
     for (int i = 0; i < 13; ++i) {
@@ -430,8 +458,9 @@ TEST(CcRows, KryptonDoubleZetaAsTheWorkedExample) {
         EXPECT_EQ(s.c[0][39 + i], s4[i]);
     }
     EXPECT_EQ(s.ex[52], 0.18627);
-    const double px[10] = {4474.27, 1060.579, 342.2081, 128.9984, 53.08722, 22.95942, 9.5073, 4.083055, 1.750446, 0.52919};
-    const double p3[10] = {0.0001701, 0.0014064, 0.0073963, 0.0248254, 0.0557155,
+    const double px[10] = {4474.27,  1060.579, 342.2081, 128.9984, 53.08722,
+                           22.95942, 9.5073,   4.083055, 1.750446, 0.52919};
+    const double p3[10] = {0.0001701, 0.0014064,  0.0073963,  0.0248254,  0.0557155,
                            0.0412132, -0.0876057, -0.2440586, -0.0295007, 0.6012295};
     for (int i = 0; i < 10; ++i) {
         EXPECT_EQ(s.ex[53 + i], px[i]);
@@ -498,7 +527,8 @@ TEST(CcAddons, DiffuseCoreValenceAndTightD) {
         Stage n;
         n.row(11, 1);
         cccn03(n.ex.data(), n.c[0].data(), n.c[1].data(), n.c[2].data(), n.c[3].data(), n.c[4].data(), 11, 1, n.count);
-        EXPECT_EQ(std::vector<double>(n.ex.begin() + 50, n.ex.begin() + 53), (std::vector<double>{0.704, 0.761, 2.949}));
+        EXPECT_EQ(std::vector<double>(n.ex.begin() + 50, n.ex.begin() + 53),
+                  (std::vector<double>{0.704, 0.761, 2.949}));
     }
 }
 
@@ -533,11 +563,31 @@ TEST(CcAddons, TightDFormOfAluminiumToArgon) {
                                 {3.652, 4.61, 5.191, 8.399, 14.772}, {4.39, 5.551, 6.315, 10.518, 17.743}};
     const std::vector<double> d[6][5] = {
         {{0.19}, {0.333, 0.111}, {0.437, 0.195, 0.08}, {0.588, 0.38, 0.18, 0.0728}, {0.85, 0.749, 0.35, 0.156, 0.0661}},
-        {{0.275}, {0.476, 0.16}, {0.608, 0.272, 0.113}, {0.893, 0.533, 0.258, 0.105}, {1.763, 0.835, 0.507, 0.232, 0.0977}},
-        {{0.374}, {0.648, 0.218}, {0.807, 0.365, 0.154}, {1.254, 0.724, 0.354, 0.144}, {2.482, 1.088, 0.692, 0.319, 0.134}},
-        {{0.481}, {0.812, 0.273}, {1.019, 0.464, 0.194}, {1.59, 0.886, 0.438, 0.177}, {2.988, 1.259, 0.804, 0.38, 0.16}},
-        {{0.603}, {1.011, 0.339}, {1.276, 0.583, 0.243}, {2.03, 1.097, 0.549, 0.221}, {3.82, 1.583, 1.036, 0.488, 0.203}},
-        {{0.739}, {1.235, 0.412}, {1.562, 0.715, 0.297}, {2.516, 1.332, 0.673, 0.27}, {4.58, 1.889, 1.252, 0.594, 0.247}}};
+        {{0.275},
+         {0.476, 0.16},
+         {0.608, 0.272, 0.113},
+         {0.893, 0.533, 0.258, 0.105},
+         {1.763, 0.835, 0.507, 0.232, 0.0977}},
+        {{0.374},
+         {0.648, 0.218},
+         {0.807, 0.365, 0.154},
+         {1.254, 0.724, 0.354, 0.144},
+         {2.482, 1.088, 0.692, 0.319, 0.134}},
+        {{0.481},
+         {0.812, 0.273},
+         {1.019, 0.464, 0.194},
+         {1.59, 0.886, 0.438, 0.177},
+         {2.988, 1.259, 0.804, 0.38, 0.16}},
+        {{0.603},
+         {1.011, 0.339},
+         {1.276, 0.583, 0.243},
+         {2.03, 1.097, 0.549, 0.221},
+         {3.82, 1.583, 1.036, 0.488, 0.203}},
+        {{0.739},
+         {1.235, 0.412},
+         {1.562, 0.715, 0.297},
+         {2.516, 1.332, 0.673, 0.27},
+         {4.58, 1.889, 1.252, 0.594, 0.247}}};
     const double flag0[6][5] = {{0.0552, 0.0357, 0.0274, 0.0254, 0.0237}, {0.084, 0.0551, 0.0414, 0.039, 0.037},
                                 {0.116, 0.0775, 0.057, 0.0537, 0.0507},   {0.155, 0.101, 0.0722, 0.0664, 0.0609},
                                 {0.198, 0.13, 0.0912, 0.0836, 0.0775},    {0.238, 0.155, 0.108, 0.0978, 0.0898}};
