@@ -75,6 +75,8 @@ int32_t cc_request_code(const char* word) {
 
 void ccnshl(const int32_t& nucz, int32_t& nshl, int32_t* types, int32_t* counts, const int32_t& n,
             const int32_t& tightd, const int32_t& aug, const int32_t& cv) {
+    nshl = 0;
+    if (n < 1 || n > 5) return;
     const int row = row_of(nucz);
     SetLayout lay = kBase[row - 1][n - 1];
     const int32_t z = nucz;
@@ -90,7 +92,6 @@ void ccnshl(const int32_t& nucz, int32_t& nshl, int32_t* types, int32_t* counts,
         if (n == 3) lay[0].nprim = 19;
         if (n == 4) lay[1].nprim = 14;
     }
-    nshl = 0;
     auto add = [&](int32_t t, int32_t k) {
         types[nshl] = t;
         counts[nshl] = k;
