@@ -6,6 +6,8 @@ general contractions written out one function per shell, shells above f (H, He) 
 Usage: cc_peer_input.py WORD CHARGE MULT 'SYM x y z' ['SYM x y z' ...] > input.dat
   coordinates in bohr; run with psi4 input.dat. Li, Be, Na and Mg take the original (rev0) sets,
   Al to Ar the (n+d) sets for CCx and ACCx words (the 6Z ones from nwchem-data's library).
+  psi4 runs Cartesian (puream false) with s_tolerance 1e-10, so that it keeps near-dependent
+  functions as korvid does when QMTTOL is small.
 """
 import json
 import os
