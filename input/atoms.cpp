@@ -9,6 +9,7 @@
 
 #include "basis/basis.h"
 #include "basis/named.h"
+#include "basis/cc.h"
 #include "basis/off_forms.h"
 #include "core/daf.h"
 #include "core/files.h"
@@ -577,7 +578,8 @@ void atom_basis(int iz) {
         } else if (w == "ETGTO") {
             not_available_off("THE ETGTO BASIS SETS");
         } else {
-            not_available_off("THE CORRELATION-CONSISTENT BASIS SETS");
+            ccnbas(iz, &ci[0][1], &ci[1][1], &ci[2][1], &ci[3][1], &ci[4][1], MOLW.ovfsh, MOLW.ovfpr, ity, tabs[0],
+                   tabs[1], tabs[2], tabs[3], MOLW.loc, nprim, ns, cc_request_code(word.c_str()));
         }
         NEOSHL.nprim = nprim;
         check_overflow();
