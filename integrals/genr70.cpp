@@ -1,0 +1,292 @@
+// Rotated-axis engine for quartets of s, p and L shells: the quartet is put into one of six
+// canonical classes, a local frame puts the bra pair on z and the ket pair in a plane parallel to
+// xz, the generated class code accumulates a few intermediates over the primitive quartets and
+// assembles the local-frame integrals, which are then rotated back to the molecular axes.
+#include "integrals/genr70.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "integrals/boys.h"
+#include "integrals/genr70_classes.h"
+#include "integrals/genr70_ctx.h"
+#include "integrals/off_forms.h"
+#include "integrals/rys2e.h"
+
+namespace korvid {
+
+void boys_reference(double t, int m, double* f) {
+    // Downward recursion from F_m with the exact exponential is stable for every T; F_m itself
+    // from the positive series, or from the large-T form where exp(-T) is below 1e-80.
+    long double fm;
+    const long double tl = t;
+    if (t < 180) {
+        fm = ftmval(tl, m);
+    } else {
+        fm = std::sqrt(3.14159265358979323846264338327950288L / (4 * tl));
+        for (int k = 1; k <= m; ++k) fm *= (2 * k - 1) / (2 * tl);
+    }
+    const long double e = std::exp(-tl);
+    f[m] = double(fm);
+    for (int k = m - 1; k >= 0; --k) {
+        fm = (2 * tl * fm + e) / (2 * k + 1);
+        f[k] = double(fm);
+    }
+}
+
+namespace {
+
+using g70::G70Bra;
+using g70::G70Ket;
+
+// Engine order (caller shell at each engine position) and class, by n = 8tI + 4tJ + 2tK + tL.
+struct Order {
+    int at[4];
+    int cls;
+};
+constexpr Order ORDERS[16] = {
+    {{0, 1, 2, 3}, 1}, {{0, 1, 2, 3}, 2}, {{0, 1, 3, 2}, 2}, {{0, 1, 2, 3}, 3}, {{2, 3, 0, 1}, 2}, {{0, 1, 2, 3}, 4},
+    {{0, 1, 3, 2}, 4}, {{0, 1, 2, 3}, 5}, {{2, 3, 1, 0}, 2}, {{1, 0, 2, 3}, 4}, {{1, 0, 3, 2}, 4}, {{1, 0, 2, 3}, 5},
+    {{2, 3, 0, 1}, 3}, {{2, 3, 0, 1}, 5}, {{3, 2, 0, 1}, 5}, {{0, 1, 2, 3}, 6}};
+
+// Which engine shells are p-type, per class.
+constexpr bool PTYPE[7][4] = {{false, false, false, false}, {false, false, false, false},
+                              {false, false, false, true},  {false, false, true, true},
+                              {false, true, false, true},   {false, true, true, true},
+                              {true, true, true, true}};
+
+constexpr int KI3_SIZE[7] = {0, g70::KI3_SIZE_1, g70::KI3_SIZE_2, g70::KI3_SIZE_3,
+                             g70::KI3_SIZE_4, g70::KI3_SIZE_5, g70::KI3_SIZE_6};
+
+struct EngineShell {
+    int ng;
+    double ex[30], cs[30], cp[30], mx[30];
+};
+
+// Working records of one quartet.
+struct Work {
+    EngineShell sh[4];
+    G70Bra bra;
+    G70Ket ket;
+    double ki3[400];
+};
+Work W;
+
+template <BoysSource S>
+void sp0s1s(int cls, const G70Bra& b, const G70Ket& q, double* ki3) {
+    switch (cls) {
+        case 1: g70::sp0s1s_1<S>(b, q, ki3); break;
+        case 2: g70::sp0s1s_2<S>(b, q, ki3); break;
+        case 3: g70::sp0s1s_3<S>(b, q, ki3); break;
+        case 4: g70::sp0s1s_4<S>(b, q, ki3); break;
+        case 5: g70::sp0s1s_5<S>(b, q, ki3); break;
+        case 6: g70::sp0s1s_6<S>(b, q, ki3); break;
+        default: break;
+    }
+}
+
+void mcdav(int cls, double* blk, double dx, double dz) {
+    switch (cls) {
+        case 1: g70::mcdav_1(W.ki3, dx, dz, blk); break;
+        case 2: g70::mcdav_2(W.ki3, dx, dz, blk); break;
+        case 3: g70::mcdav_3(W.ki3, dx, dz, blk); break;
+        case 4: g70::mcdav_4(W.ki3, dx, dz, blk); break;
+        case 5: g70::mcdav_5(W.ki3, dx, dz, blk); break;
+        case 6: g70::mcdav_6(W.ki3, dx, dz, blk); break;
+        default: break;
+    }
+}
+
+// Rotates the x, y, z components of every p-type engine shell to the molecular axes; r[row][col]
+// holds local axis row in molecular coordinates.
+void r30s1s(int cls, double* blk, const double r[3][3]) {
+    if (cls < 2 || cls > 6) return;
+    static constexpr int STRIDE[4] = {64, 16, 4, 1};
+    for (int n = 0; n < 4; ++n) {
+        if (!PTYPE[cls][n]) continue;
+        int range[4];
+        for (int m = 0; m < 4; ++m) range[m] = (m == n) ? 1 : (PTYPE[cls][m] ? 4 : 1);
+        for (int a = 0; a < range[0]; ++a)
+            for (int b = 0; b < range[1]; ++b)
+                for (int c = 0; c < range[2]; ++c)
+                    for (int d = 0; d < range[3]; ++d) {
+                        double* e = blk + a * 64 + b * 16 + c * 4 + d + STRIDE[n];
+                        const int s = STRIDE[n];
+                        const double lx = e[0], ly = e[s], lz = e[2 * s];
+                        e[0] = r[0][0] * lx + r[1][0] * ly + r[2][0] * lz;
+                        e[s] = r[0][1] * lx + r[1][1] * ly + r[2][1] * lz;
+                        e[2 * s] = r[0][2] * lx + r[1][2] * ly + r[2][2] * lz;
+                    }
+    }
+}
+
+void unit_vector(const double v[3], double len2, double e[3]) {
+    if (len2 == 0.0) {
+        e[0] = 0, e[1] = 0, e[2] = 1;
+        return;
+    }
+    const double f = 1.0 / std::sqrt(len2);
+    for (int c = 0; c < 3; ++c) e[c] = v[c] * f;
+}
+
+void nlrc_state(int& att, double& mu2) {
+    if (NLRC_OVERRIDE.set) {
+        att = NLRC_OVERRIDE.attenuated;
+        mu2 = NLRC_OVERRIDE.mu2;
+        return;
+    }
+    nlrc_off(att, mu2);
+}
+
+}  // namespace
+
+void genr70(int slot, int skip) {
+    int t[4];
+    for (int m = 0; m < 4; ++m) t[m] = NSHEL.ktype[SHLG70.sh[size_t(m)]] - 1;
+    const Order& o = ORDERS[8 * t[0] + 4 * t[1] + 2 * t[2] + t[3]];
+    const int cls = o.cls;
+    for (int p = 0; p < 4; ++p) {
+        const int caller = o.at[p];
+        SHLG70.sh[size_t(4 + p)] = SHLG70.sh[size_t(caller)];
+        FLIPS.f[size_t(slot - 1)][size_t(caller)] = p + 1;
+        POPOUT.p[size_t(caller)] = 1 << (2 * (3 - p));
+    }
+    std::fill(W.ki3, W.ki3 + KI3_SIZE[cls], 0.0);
+    if (skip != 0) return;
+
+    // Shell copies in engine order; shell 3 carries the quartet factor.
+    const double qf = SHLNOS.qq4;
+    int shl[4];
+    for (int p = 0; p < 4; ++p) {
+        const int s = SHLG70.sh[size_t(4 + p)];
+        shl[p] = s;
+        EngineShell& e = W.sh[p];
+        e.ng = NSHEL.kng[s];
+        const double f = p == 2 ? qf : 1.0;
+        for (int i = 0; i < e.ng; ++i) {
+            const size_t k = size_t(NSHEL.kstart[s] + i);
+            e.ex[i] = NSHEL.ex[k];
+            e.cs[i] = NSHEL.cs[k] * f;
+            e.cp[i] = NSHEL.cp[k] * f;
+            e.mx[i] = MAXC.prim[k] * f;
+            MAXC.shell[size_t(p)][size_t(i)] = e.mx[i];
+        }
+    }
+
+    // Geometry and the local frame.
+    double ctr[4][3];
+    for (int p = 0; p < 4; ++p)
+        for (int c = 0; c < 3; ++c) ctr[p][c] = INFOA.c[size_t(NSHEL.katom[shl[p]])][size_t(c)];
+    double ab[3], cd[3];
+    for (int c = 0; c < 3; ++c) ab[c] = ctr[1][c] - ctr[0][c], cd[c] = ctr[3][c] - ctr[2][c];
+    const double ab2 = ab[0] * ab[0] + ab[1] * ab[1] + ab[2] * ab[2];
+    const double cd2 = cd[0] * cd[0] + cd[1] * cd[1] + cd[2] * cd[2];
+    const double rab = std::sqrt(ab2), rcd = std::sqrt(cd2);
+    double eab[3], ecd[3];
+    unit_vector(ab, ab2, eab);
+    unit_vector(cd, cd2, ecd);
+    double cosv = eab[0] * ecd[0] + eab[1] * ecd[1] + eab[2] * ecd[2];
+    cosv = std::clamp(cosv, -1.0, 1.0);
+    const double u[3] = {eab[1] * ecd[2] - eab[2] * ecd[1], eab[2] * ecd[0] - eab[0] * ecd[2],
+                         eab[0] * ecd[1] - eab[1] * ecd[0]};
+    const double ulen = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+    const double sinv = std::fabs(cosv) <= 0.9 ? std::sqrt(1.0 - cosv * cosv) : ulen;
+    double r[3][3];
+    for (int c = 0; c < 3; ++c) r[2][c] = eab[c];
+    if (std::fabs(cosv) > 0.9 && sinv < 1e-12) {
+        if (std::fabs(eab[0]) <= 0.7) {
+            const double f = 1.0 / std::sqrt(1.0 - eab[0] * eab[0]);
+            r[1][0] = 0.0, r[1][1] = eab[2] * f, r[1][2] = -eab[1] * f;
+        } else {
+            const double f = 1.0 / std::sqrt(1.0 - eab[2] * eab[2]);
+            r[1][0] = eab[1] * f, r[1][1] = -eab[0] * f, r[1][2] = 0.0;
+        }
+    } else {
+        for (int c = 0; c < 3; ++c) r[1][c] = u[c] / sinv;
+    }
+    // x = y cross z
+    r[0][0] = r[1][1] * r[2][2] - r[1][2] * r[2][1];
+    r[0][1] = r[1][2] * r[2][0] - r[1][0] * r[2][2];
+    r[0][2] = r[1][0] * r[2][1] - r[1][1] * r[2][0];
+    double ca[3];
+    for (int c = 0; c < 3; ++c) ca[c] = ctr[2][c] - ctr[0][c];
+    const double cx = r[0][0] * ca[0] + r[0][1] * ca[1] + r[0][2] * ca[2];
+    double cy = r[1][0] * ca[0] + r[1][1] * ca[1] + r[1][2] * ca[2];
+    const double cz = r[2][0] * ca[0] + r[2][1] * ca[1] + r[2][2] * ca[2];
+    if (std::fabs(cy) <= 1e-10) cy = 0.0;
+
+    // Bra primitive pairs, their screening flags and weights.
+    const double small = INTAC2.v[0], skipthr = INTAC2.v[1], xmax = INTAC2.v[2];
+    const EngineShell &s1 = W.sh[0], &s2 = W.sh[1], &s3 = W.sh[2], &s4 = W.sh[3];
+    G70Bra& b = W.bra;
+    b.n = s1.ng * s2.ng;
+    for (int i = 0; i < s1.ng; ++i)
+        for (int j = 0; j < s2.ng; ++j) {
+            const int k = i * s2.ng + j;
+            const double a = s1.ex[i], bb = s2.ex[j], zeta = a + bb, rz = 1.0 / zeta;
+            b.zeta[k] = zeta;
+            b.h[k] = 0.5 * rz;
+            b.paz[k] = bb * rab * rz;
+            b.pbz[k] = b.paz[k] - rab;
+            const double x = a * bb * ab2 * rz;
+            int flag = 2;
+            double e = 0.0;
+            if (x <= xmax) {
+                e = std::exp(-x);
+                const double p = s1.mx[i] * e * rz * s2.mx[j];
+                flag = p <= small ? 1 : 0;
+                if (p <= skipthr) flag = 2;
+            }
+            b.flag[k] = flag;
+            const double kk = 34.9868366552497 * e * rz;
+            const double ss = s1.cs[i] * s2.cs[j] * kk, sp = s1.cs[i] * s2.cp[j] * kk;
+            const double ps = s1.cp[i] * s2.cs[j] * kk, pp = s1.cp[i] * s2.cp[j] * kk;
+            if (cls <= 3) {
+                b.wb[k] = ss;
+            } else if (cls <= 5) {
+                b.wb[k] = sp;
+                b.w1[k] = sp != 0.0 ? ss / sp : ss;
+            } else {
+                b.wb[k] = pp;
+                const double f = pp != 0.0 ? 1.0 / pp : 1.0;
+                b.w1[k] = ss * f, b.w2[k] = sp * f, b.w3[k] = ps * f;
+            }
+        }
+    MAXC.bra.fill(0);
+    std::copy(b.flag, b.flag + b.n, MAXC.bra.begin());
+
+    // Ket primitive pairs: each surviving one runs the bra loop of the class.
+    G70Ket& q = W.ket;
+    nlrc_state(q.att, q.mu2);
+    q.cy = cy;
+    const BoysSource source = BOYS_SOURCE;
+    for (int kc = 0; kc < s3.ng; ++kc)
+        for (int ld = 0; ld < s4.ng; ++ld) {
+            const double c = s3.ex[kc], d = s4.ex[ld], eta = c + d, reta = 1.0 / eta;
+            const double y = c * d * cd2 * reta;
+            if (y > xmax) continue;
+            const double e = std::exp(-y) * reta;
+            const double p = s3.mx[kc] * e * s4.mx[ld];
+            if (p <= skipthr) continue;
+            q.flag = p <= small ? 1 : 0;
+            MAXC.ket = q.flag;
+            q.eta = eta, q.reta = reta;
+            q.kappa = c * reta, q.lambda = d * reta;
+            const double off = q.lambda * rcd;
+            q.qx = cx + sinv * off;
+            q.qz = cz + cosv * off;
+            q.qperp2 = q.qx * q.qx + cy * cy;
+            q.j[0] = s3.cs[kc] * s4.cs[ld] * e;
+            q.j[1] = s3.cs[kc] * s4.cp[ld] * e;
+            q.j[2] = s3.cp[kc] * s4.cs[ld] * e;
+            q.j[3] = s3.cp[kc] * s4.cp[ld] * e;
+            if (source == BoysSource::table) sp0s1s<BoysSource::table>(cls, b, q, W.ki3);
+            else sp0s1s<BoysSource::reference>(cls, b, q, W.ki3);
+        }
+
+    double* blk = GOUT.g.data() + GOUT.offset;
+    mcdav(cls, blk, rcd * sinv, rcd * cosv);
+    r30s1s(cls, blk, r);
+}
+
+}  // namespace korvid
