@@ -289,4 +289,46 @@ void genr70(int slot, int skip) {
     r30s1s(cls, blk, r);
 }
 
+void rotated_axis_quartet(int i, int j, int k, int l, double* ghondo) {
+    SHLG70.sh = {i, j, k, l, 0, 0, 0, 0};
+    const int type = SHLEXC.iexch;
+    GOUT.offset = SHLEXC.norgsh[2] != 0 ? 256 * (type - 1) : 0;
+    genr70(1, 0);
+    const int64_t s1 = SHLEXC.ngth[0], s2 = SHLEXC.ngth[1], s3 = SHLEXC.ngth[2], s4 = SHLEXC.ngth[3];
+    ERIOUT.ish = i, ERIOUT.jsh = j, ERIOUT.ksh = k, ERIOUT.lsh = l;
+    ERIOUT.ist = int32_t(s1), ERIOUT.jst = int32_t(s2), ERIOUT.kst = int32_t(s3), ERIOUT.lst = int32_t(s4);
+    double* out = ghondo + SHLEXC.norgsh[type - 1];
+    const double* g = GOUT.g.data() + GOUT.offset;
+    const int p1 = POPOUT.p[0], p2 = POPOUT.p[1], p3 = POPOUT.p[2], p4 = POPOUT.p[3];
+    const int a0 = NSHEL.kmin[i], b0 = NSHEL.kmin[j], c0 = NSHEL.kmin[k], d0 = NSHEL.kmin[l];
+    for (int a = a0; a <= NSHEL.kmax[i]; ++a)
+        for (int b = b0; b <= NSHEL.kmax[j]; ++b)
+            for (int c = c0; c <= NSHEL.kmax[k]; ++c)
+                for (int d = d0; d <= NSHEL.kmax[l]; ++d)
+                    out[(a - a0) * s1 + (b - b0) * s2 + (c - c0) * s3 + (d - d0) * s4] =
+                        g[(a - 1) * p1 + (b - 1) * p2 + (c - 1) * p3 + (d - 1) * p4];
+}
+
+double rotated_axis_exchange(int i, int j, int32_t& npos) {
+    const Intac2 saved = INTAC2;
+    INTAC2.v[0] = 1e-17, INTAC2.v[1] = 1e-17, INTAC2.v[2] = 50.0;
+    const double qf = SHLNOS.qq4;
+    SHLNOS.qq4 = 1.0;
+    GOUT.offset = 0;
+    SHLG70.sh = {i, j, i, j, 0, 0, 0, 0};
+    genr70(1, 0);
+    double vmax = 0.0;
+    const int pi = POPOUT.p[0] + POPOUT.p[2], pj = POPOUT.p[1] + POPOUT.p[3];
+    for (int a = NSHEL.kmin[i]; a <= NSHEL.kmax[i]; ++a)
+        for (int b = NSHEL.kmin[j]; b <= (i == j ? a : NSHEL.kmax[j]); ++b)
+        {
+            const double v = GOUT.g[size_t((a - 1) * pi + (b - 1) * pj)];
+            if (v > 0) ++npos;
+            vmax = std::max(vmax, v);
+        }
+    INTAC2 = saved;
+    SHLNOS.qq4 = qf;
+    return vmax;
+}
+
 }  // namespace korvid

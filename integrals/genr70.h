@@ -65,4 +65,11 @@ inline BoysSource BOYS_SOURCE = BoysSource::table;
 // skip != 0: orders the quartet only.
 void genr70(int slot, int skip);
 
+// The quartet loop's road through genr70: computes quartet (i j|k l) of the type in work and copies
+// it into the quartet buffer at the type's offset, caller order, strides n^3, n^2, n, 1.
+void rotated_axis_quartet(int i, int j, int k, int l, double* ghondo);
+// The largest (ab|ab) of shell pair (i, j) by genr70, under the exchange-pass constants; npos
+// counts the positive ones.
+double rotated_axis_exchange(int i, int j, int32_t& npos);
+
 }  // namespace korvid

@@ -17,6 +17,7 @@
 #include "core/files.h"
 #include "core/pool.h"
 #include "core/run.h"
+#include "integrals/boys.h"
 #include "integrals/integrals.h"
 #include "integrals/tests/direct_fixture.h"
 #include "pxj/pxj.h"
@@ -90,6 +91,9 @@ int main(int argc, char** argv) {
     openda(0);
     const int n = water_chain(2);
     INTFIL.nintmx = 2000;
+    // Every process loads the Boys-function tables together (the load broadcasts), before the
+    // master's run of one process.
+    eripre();
     auto own_path = [&]() { return PAR.nproc > 1 && me > 0 ? dir + "/" + per_process_name("aoints", me, np) : master_path; };
     for (int schwrz : {0, 1}) {
         INTOPT.schwrz = schwrz;
