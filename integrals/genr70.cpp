@@ -55,8 +55,10 @@ constexpr bool PTYPE[7][4] = {{false, false, false, false}, {false, false, false
                               {false, true, false, true},   {false, true, true, true},
                               {true, true, true, true}};
 
-constexpr int KI3_SIZE[7] = {0, g70::KI3_SIZE_1, g70::KI3_SIZE_2, g70::KI3_SIZE_3,
-                             g70::KI3_SIZE_4, g70::KI3_SIZE_5, g70::KI3_SIZE_6};
+// Intermediates per class: with p or L shells, and with pure p shells only.
+constexpr int KI3_SIZE[2][7] = {
+    {0, g70::KI3_SIZE_1, g70::KI3_SIZE_2, g70::KI3_SIZE_3, g70::KI3_SIZE_4, g70::KI3_SIZE_5, g70::KI3_SIZE_6},
+    {0, g70::KI3_SIZE_1, g70::KI3_SIZE_2p, g70::KI3_SIZE_3p, g70::KI3_SIZE_4p, g70::KI3_SIZE_5p, g70::KI3_SIZE_6p}};
 
 struct EngineShell {
     int ng;
@@ -73,7 +75,17 @@ struct Work {
 Work W;
 
 template <BoysSource S>
-void sp0s1s(int cls, const G70Bra& b, const G70Ket& q, double* ki3) {
+void sp0s1s(int cls, bool pure, const G70Bra& b, const G70Ket& q, double* ki3) {
+    if (pure) {
+        switch (cls) {
+            case 2: g70::sp0s1s_2p<S>(b, q, ki3); return;
+            case 3: g70::sp0s1s_3p<S>(b, q, ki3); return;
+            case 4: g70::sp0s1s_4p<S>(b, q, ki3); return;
+            case 5: g70::sp0s1s_5p<S>(b, q, ki3); return;
+            case 6: g70::sp0s1s_6p<S>(b, q, ki3); return;
+            default: break;
+        }
+    }
     switch (cls) {
         case 1: g70::sp0s1s_1<S>(b, q, ki3); break;
         case 2: g70::sp0s1s_2<S>(b, q, ki3); break;
@@ -85,7 +97,17 @@ void sp0s1s(int cls, const G70Bra& b, const G70Ket& q, double* ki3) {
     }
 }
 
-void mcdav(int cls, double* blk, double dx, double dz) {
+void mcdav(int cls, bool pure, double* blk, double dx, double dz) {
+    if (pure) {
+        switch (cls) {
+            case 2: g70::mcdav_2p(W.ki3, dx, dz, blk); return;
+            case 3: g70::mcdav_3p(W.ki3, dx, dz, blk); return;
+            case 4: g70::mcdav_4p(W.ki3, dx, dz, blk); return;
+            case 5: g70::mcdav_5p(W.ki3, dx, dz, blk); return;
+            case 6: g70::mcdav_6p(W.ki3, dx, dz, blk); return;
+            default: break;
+        }
+    }
     switch (cls) {
         case 1: g70::mcdav_1(W.ki3, dx, dz, blk); break;
         case 2: g70::mcdav_2(W.ki3, dx, dz, blk); break;
@@ -98,25 +120,42 @@ void mcdav(int cls, double* blk, double dx, double dz) {
 }
 
 // Rotates the x, y, z components of every p-type engine shell to the molecular axes; r[row][col]
-// holds local axis row in molecular coordinates.
-void r30s1s(int cls, double* blk, const double r[3][3]) {
-    if (cls < 2 || cls > 6) return;
-    static constexpr int STRIDE[4] = {64, 16, 4, 1};
+// holds local axis row in molecular coordinates. lo[m] is the first component of engine shell m
+// worth rotating: the s component of a pure p shell is zero and never read, so it is left alone.
+template <int CLS>
+void r30s1s_t(double* blk, const double r[3][3], const int lo[4]) {
+    constexpr int STRIDE[4] = {64, 16, 4, 1};
+    const double r00 = r[0][0], r01 = r[0][1], r02 = r[0][2], r10 = r[1][0], r11 = r[1][1], r12 = r[1][2];
+    const double r20 = r[2][0], r21 = r[2][1], r22 = r[2][2];
     for (int n = 0; n < 4; ++n) {
-        if (!PTYPE[cls][n]) continue;
-        int range[4];
-        for (int m = 0; m < 4; ++m) range[m] = (m == n) ? 1 : (PTYPE[cls][m] ? 4 : 1);
-        for (int a = 0; a < range[0]; ++a)
-            for (int b = 0; b < range[1]; ++b)
-                for (int c = 0; c < range[2]; ++c)
-                    for (int d = 0; d < range[3]; ++d) {
-                        double* e = blk + a * 64 + b * 16 + c * 4 + d + STRIDE[n];
-                        const int s = STRIDE[n];
+        if (!PTYPE[CLS][n]) continue;
+        int from[4], to[4];
+        for (int m = 0; m < 4; ++m) {
+            from[m] = m == n ? 1 : lo[m];
+            to[m] = m == n ? 1 : (PTYPE[CLS][m] ? 3 : 0);
+        }
+        const int s = STRIDE[n];
+        for (int a = from[0]; a <= to[0]; ++a)
+            for (int b = from[1]; b <= to[1]; ++b)
+                for (int c = from[2]; c <= to[2]; ++c)
+                    for (int d = from[3]; d <= to[3]; ++d) {
+                        double* e = blk + a * 64 + b * 16 + c * 4 + d;
                         const double lx = e[0], ly = e[s], lz = e[2 * s];
-                        e[0] = r[0][0] * lx + r[1][0] * ly + r[2][0] * lz;
-                        e[s] = r[0][1] * lx + r[1][1] * ly + r[2][1] * lz;
-                        e[2 * s] = r[0][2] * lx + r[1][2] * ly + r[2][2] * lz;
+                        e[0] = r00 * lx + r10 * ly + r20 * lz;
+                        e[s] = r01 * lx + r11 * ly + r21 * lz;
+                        e[2 * s] = r02 * lx + r12 * ly + r22 * lz;
                     }
+    }
+}
+
+void r30s1s(int cls, double* blk, const double r[3][3], const int lo[4]) {
+    switch (cls) {
+        case 2: r30s1s_t<2>(blk, r, lo); break;
+        case 3: r30s1s_t<3>(blk, r, lo); break;
+        case 4: r30s1s_t<4>(blk, r, lo); break;
+        case 5: r30s1s_t<5>(blk, r, lo); break;
+        case 6: r30s1s_t<6>(blk, r, lo); break;
+        default: break;
     }
 }
 
@@ -151,7 +190,11 @@ void genr70(int slot, int skip) {
         FLIPS.f[size_t(slot - 1)][size_t(caller)] = p + 1;
         POPOUT.p[size_t(caller)] = 1 << (2 * (3 - p));
     }
-    std::fill(W.ki3, W.ki3 + KI3_SIZE[cls], 0.0);
+    // Pure p shells everywhere a p-type shell stands: their s components are neither formed nor read.
+    bool pure = cls > 1;
+    for (int p = 0; p < 4; ++p)
+        if (PTYPE[cls][p] && NSHEL.kmin[SHLG70.sh[size_t(4 + p)]] != 2) pure = false;
+    std::fill(W.ki3, W.ki3 + KI3_SIZE[pure][cls], 0.0);
     if (skip != 0) return;
 
     // Shell copies in engine order; shell 3 carries the quartet factor.
@@ -252,7 +295,6 @@ void genr70(int slot, int skip) {
                 b.w1[k] = ss * f, b.w2[k] = sp * f, b.w3[k] = ps * f;
             }
         }
-    MAXC.bra.fill(0);
     std::copy(b.flag, b.flag + b.n, MAXC.bra.begin());
 
     // Ket primitive pairs: each surviving one runs the bra loop of the class.
@@ -280,13 +322,15 @@ void genr70(int slot, int skip) {
             q.j[1] = s3.cs[kc] * s4.cp[ld] * e;
             q.j[2] = s3.cp[kc] * s4.cs[ld] * e;
             q.j[3] = s3.cp[kc] * s4.cp[ld] * e;
-            if (source == BoysSource::table) sp0s1s<BoysSource::table>(cls, b, q, W.ki3);
-            else sp0s1s<BoysSource::reference>(cls, b, q, W.ki3);
+            if (source == BoysSource::table) sp0s1s<BoysSource::table>(cls, pure, b, q, W.ki3);
+            else sp0s1s<BoysSource::reference>(cls, pure, b, q, W.ki3);
         }
 
     double* blk = GOUT.g.data() + GOUT.offset;
-    mcdav(cls, blk, rcd * sinv, rcd * cosv);
-    r30s1s(cls, blk, r);
+    mcdav(cls, pure, blk, rcd * sinv, rcd * cosv);
+    int lo[4];
+    for (int p = 0; p < 4; ++p) lo[p] = NSHEL.kmin[shl[p]] == 2 ? 1 : 0;
+    r30s1s(cls, blk, r, lo);
 }
 
 void rotated_axis_quartet(int i, int j, int k, int l, double* ghondo) {

@@ -6,7 +6,7 @@
 
 namespace korvid::g70 {
 
-// Class 1 (ss,ss): 1 bra sums, 1 intermediates, 1 elements.
+// Class 1 (ss,ss) with p or L shells: 1 bra sums, 1 intermediates, 1 elements.
 inline constexpr int KI3_SIZE_1 = 1;
 template <BoysSource S>
 void sp0s1s_1(const G70Bra& b, const G70Ket& q, double* ki3) {
@@ -33,7 +33,7 @@ inline void mcdav_1(const double* ki3, double dx, double dz, double* blk) {
     blk[0] = ki3[0];
 }
 
-// Class 2 (ss,sp): 3 bra sums, 5 intermediates, 4 elements.
+// Class 2 (ss,sp) with p or L shells: 3 bra sums, 5 intermediates, 4 elements.
 inline constexpr int KI3_SIZE_2 = 5;
 template <BoysSource S>
 void sp0s1s_2(const G70Bra& b, const G70Ket& q, double* ki3) {
@@ -78,7 +78,7 @@ inline void mcdav_2(const double* ki3, double dx, double dz, double* blk) {
     blk[3] = ki3[1] * dz + ki3[4];
 }
 
-// Class 3 (ss,pp): 6 bra sums, 23 intermediates, 16 elements.
+// Class 3 (ss,pp) with p or L shells: 6 bra sums, 23 intermediates, 16 elements.
 inline constexpr int KI3_SIZE_3 = 23;
 template <BoysSource S>
 void sp0s1s_3(const G70Bra& b, const G70Ket& q, double* ki3) {
@@ -174,7 +174,7 @@ inline void mcdav_3(const double* ki3, double dx, double dz, double* blk) {
     blk[15] = ki3[7] * dz * dz + ki3[8] + ki3[14] * dz + ki3[21] * dz + ki3[22];
 }
 
-// Class 4 (sp,sp): 11 bra sums, 22 intermediates, 16 elements.
+// Class 4 (sp,sp) with p or L shells: 11 bra sums, 22 intermediates, 16 elements.
 inline constexpr int KI3_SIZE_4 = 22;
 template <BoysSource S>
 void sp0s1s_4(const G70Bra& b, const G70Ket& q, double* ki3) {
@@ -285,7 +285,7 @@ inline void mcdav_4(const double* ki3, double dx, double dz, double* blk) {
     blk[51] = ki3[16] * dz - ki3[18] * dz + ki3[20] - ki3[21];
 }
 
-// Class 5 (sp,pp): 21 bra sums, 95 intermediates, 64 elements.
+// Class 5 (sp,pp) with p or L shells: 21 bra sums, 95 intermediates, 64 elements.
 inline constexpr int KI3_SIZE_5 = 95;
 template <BoysSource S>
 void sp0s1s_5(const G70Bra& b, const G70Ket& q, double* ki3) {
@@ -572,7 +572,7 @@ inline void mcdav_5(const double* ki3, double dx, double dz, double* blk) {
     blk[63] = ki3[73] * dz * dz + ki3[74] - ki3[78] * dz * dz - ki3[79] + ki3[82] * dz - ki3[84] * dz + ki3[91] * dz - ki3[92] * dz + ki3[93] - ki3[94];
 }
 
-// Class 6 (pp,pp): 79 bra sums, 396 intermediates, 256 elements.
+// Class 6 (pp,pp) with p or L shells: 79 bra sums, 396 intermediates, 256 elements.
 inline constexpr int KI3_SIZE_6 = 396;
 template <BoysSource S>
 void sp0s1s_6(const G70Bra& b, const G70Ket& q, double* ki3) {
@@ -1628,6 +1628,810 @@ inline void mcdav_6(const double* ki3, double dx, double dz, double* blk) {
     blk[253] = ki3[132] * dx * dz + ki3[135] * dz + ki3[147] + ki3[160] * dx - ki3[200] * dz + ki3[202] * dz - ki3[211] + ki3[212] - ki3[318] * dz - ki3[326] + ki3[362] * dx * dz + ki3[365] * dz - ki3[367] * dx * dz - ki3[369] * dx * dz + ki3[371] * dx * dz + ki3[376] + ki3[388] * dx - ki3[389] * dx - ki3[390] * dx + ki3[391] * dx;
     blk[254] = ki3[142] * dz + ki3[156] - ki3[259] * dz + ki3[260] * dz - ki3[269] + ki3[270] - ki3[335] * dz - ki3[342] + ki3[373] * dz + ki3[383];
     blk[255] = ki3[132] * dz * dz + ki3[133] + ki3[146] * dz + ki3[160] * dz + ki3[162] + ki3[362] * dz * dz + ki3[363] - ki3[367] * dz * dz - ki3[368] - ki3[369] * dz * dz - ki3[370] + ki3[371] * dz * dz + ki3[372] + ki3[375] * dz - ki3[377] * dz - ki3[378] * dz + ki3[379] * dz + ki3[388] * dz - ki3[389] * dz - ki3[390] * dz + ki3[391] * dz + ki3[392] - ki3[393] - ki3[394] + ki3[395];
+}
+
+// Class 2 (ss,sp) with pure p shells: 3 bra sums, 4 intermediates, 3 elements.
+inline constexpr int KI3_SIZE_2p = 4;
+template <BoysSource S>
+void sp0s1s_2p(const G70Bra& b, const G70Ket& q, double* ki3) {
+    double s[3] = {};
+    for (int k = 0; k < b.n; ++k) {
+        if (b.flag[k] + q.flag > 1) continue;
+        double gm[2], dz;
+        g70_boys<S, 1>(b, k, q, gm, dz);
+        {
+            double v = gm[0];
+            s[0] += v;
+        }
+        {
+            double v = gm[1];
+            s[1] += v;
+            v *= dz;
+            s[2] += v;
+        }
+    }
+    const double g = 0.5 * q.reta;
+    const double mqx = -q.qx, mcy = -q.cy;
+    (void)g, (void)mqx, (void)mcy;
+    const double m_mkJ2 = -q.kappa * q.j[1];
+    const double m_gJ2 = g * q.j[1];
+    const double p0 = s[0];
+    const double p1 = s[1] * mqx;
+    const double p2 = s[1] * mcy;
+    const double p3 = s[2];
+    ki3[0] += m_mkJ2 * p0;
+    ki3[1] += m_gJ2 * p1;
+    ki3[2] += m_gJ2 * p2;
+    ki3[3] += m_gJ2 * p3;
+}
+
+inline void mcdav_2p(const double* ki3, double dx, double dz, double* blk) {
+    (void)dx, (void)dz;
+    blk[1] = ki3[0] * dx + ki3[1];
+    blk[2] = ki3[2];
+    blk[3] = ki3[0] * dz + ki3[3];
+}
+
+// Class 3 (ss,pp) with pure p shells: 6 bra sums, 14 intermediates, 9 elements.
+inline constexpr int KI3_SIZE_3p = 14;
+template <BoysSource S>
+void sp0s1s_3p(const G70Bra& b, const G70Ket& q, double* ki3) {
+    double s[6] = {};
+    for (int k = 0; k < b.n; ++k) {
+        if (b.flag[k] + q.flag > 1) continue;
+        double gm[3], dz;
+        g70_boys<S, 2>(b, k, q, gm, dz);
+        {
+            double v = gm[0];
+            s[0] += v;
+        }
+        {
+            double v = gm[1];
+            s[1] += v;
+            v *= dz;
+            s[2] += v;
+        }
+        {
+            double v = gm[2];
+            s[3] += v;
+            v *= dz;
+            s[4] += v;
+            v *= dz;
+            s[5] += v;
+        }
+    }
+    const double g = 0.5 * q.reta;
+    const double mqx = -q.qx, mcy = -q.cy;
+    (void)g, (void)mqx, (void)mcy;
+    const double m_mklJ4 = -q.kappa * q.lambda * q.j[3];
+    const double m_gJ4 = g * q.j[3];
+    const double m_mgkJ4 = -g * q.kappa * q.j[3];
+    const double m_glJ4 = g * q.lambda * q.j[3];
+    const double m_ggJ4 = g * g * q.j[3];
+    const double p0 = s[0];
+    const double p1 = s[1] * mqx;
+    const double p2 = s[3] * mqx * mqx - s[1];
+    const double p3 = s[1] * mcy;
+    const double p4 = s[3] * mqx * mcy;
+    const double p5 = s[2];
+    const double p6 = s[4] * mqx;
+    const double p7 = s[3] * mcy * mcy - s[1];
+    const double p8 = s[4] * mcy;
+    const double p9 = s[5] - s[1];
+    ki3[0] += m_mklJ4 * p0;
+    ki3[1] += m_gJ4 * p0;
+    ki3[2] += m_mgkJ4 * p1;
+    ki3[3] += m_glJ4 * p1;
+    ki3[4] += m_ggJ4 * p2;
+    ki3[5] += m_glJ4 * p3;
+    ki3[6] += m_ggJ4 * p4;
+    ki3[7] += m_glJ4 * p5;
+    ki3[8] += m_ggJ4 * p6;
+    ki3[9] += m_mgkJ4 * p3;
+    ki3[10] += m_ggJ4 * p7;
+    ki3[11] += m_ggJ4 * p8;
+    ki3[12] += m_mgkJ4 * p5;
+    ki3[13] += m_ggJ4 * p9;
+}
+
+inline void mcdav_3p(const double* ki3, double dx, double dz, double* blk) {
+    (void)dx, (void)dz;
+    blk[5] = ki3[0] * dx * dx + ki3[1] + ki3[2] * dx + ki3[3] * dx + ki3[4];
+    blk[6] = ki3[5] * dx + ki3[6];
+    blk[7] = ki3[0] * dx * dz + ki3[2] * dz + ki3[7] * dx + ki3[8];
+    blk[9] = ki3[6] + ki3[9] * dx;
+    blk[10] = ki3[1] + ki3[10];
+    blk[11] = ki3[9] * dz + ki3[11];
+    blk[13] = ki3[0] * dx * dz + ki3[3] * dz + ki3[8] + ki3[12] * dx;
+    blk[14] = ki3[5] * dz + ki3[11];
+    blk[15] = ki3[0] * dz * dz + ki3[1] + ki3[7] * dz + ki3[12] * dz + ki3[13];
+}
+
+// Class 4 (sp,sp) with pure p shells: 8 bra sums, 13 intermediates, 9 elements.
+inline constexpr int KI3_SIZE_4p = 13;
+template <BoysSource S>
+void sp0s1s_4p(const G70Bra& b, const G70Ket& q, double* ki3) {
+    double s[8] = {};
+    for (int k = 0; k < b.n; ++k) {
+        if (b.flag[k] + q.flag > 1) continue;
+        double gm[3], dz;
+        g70_boys<S, 2>(b, k, q, gm, dz);
+        {
+            double v = gm[0] * (b.pbz[k]);
+            s[0] += v;
+        }
+        {
+            double v = gm[1] * (b.pbz[k]);
+            s[1] += v;
+            v *= dz;
+            s[2] += v;
+        }
+        {
+            double v = gm[1] * (b.h[k]);
+            s[3] += v;
+            v *= dz;
+            s[4] += v;
+        }
+        {
+            double v = gm[2] * (b.h[k]);
+            s[5] += v;
+            v *= dz;
+            s[6] += v;
+            v *= dz;
+            s[7] += v;
+        }
+    }
+    const double g = 0.5 * q.reta;
+    const double mqx = -q.qx, mcy = -q.cy;
+    (void)g, (void)mqx, (void)mcy;
+    const double m_mkJ2 = -q.kappa * q.j[1];
+    const double m_gJ2 = g * q.j[1];
+    const double p0 = s[3] * mqx;
+    const double p1 = s[5] * mqx * mqx - s[3];
+    const double p2 = s[5] * mqx * mcy;
+    const double p3 = s[6] * mqx;
+    const double p4 = s[3] * mcy;
+    const double p5 = s[5] * mcy * mcy - s[3];
+    const double p6 = s[6] * mcy;
+    const double p7 = s[0];
+    const double p8 = s[1] * mqx;
+    const double p9 = s[4];
+    const double p10 = s[1] * mcy;
+    const double p11 = s[2];
+    const double p12 = s[7] - s[3];
+    ki3[0] += m_mkJ2 * p0;
+    ki3[1] += m_gJ2 * p1;
+    ki3[2] += m_gJ2 * p2;
+    ki3[3] += m_gJ2 * p3;
+    ki3[4] += m_mkJ2 * p4;
+    ki3[5] += m_gJ2 * p5;
+    ki3[6] += m_gJ2 * p6;
+    ki3[7] += m_mkJ2 * p7;
+    ki3[8] += m_gJ2 * p8;
+    ki3[9] += m_mkJ2 * p9;
+    ki3[10] += m_gJ2 * p10;
+    ki3[11] += m_gJ2 * p11;
+    ki3[12] += m_gJ2 * p12;
+}
+
+inline void mcdav_4p(const double* ki3, double dx, double dz, double* blk) {
+    (void)dx, (void)dz;
+    blk[17] = -ki3[0] * dx - ki3[1];
+    blk[18] = -ki3[2];
+    blk[19] = -ki3[0] * dz - ki3[3];
+    blk[33] = -ki3[2] - ki3[4] * dx;
+    blk[34] = -ki3[5];
+    blk[35] = -ki3[4] * dz - ki3[6];
+    blk[49] = -ki3[3] + ki3[7] * dx + ki3[8] - ki3[9] * dx;
+    blk[50] = -ki3[6] + ki3[10];
+    blk[51] = ki3[7] * dz - ki3[9] * dz + ki3[11] - ki3[12];
+}
+
+// Class 5 (sp,pp) with pure p shells: 15 bra sums, 42 intermediates, 27 elements.
+inline constexpr int KI3_SIZE_5p = 42;
+template <BoysSource S>
+void sp0s1s_5p(const G70Bra& b, const G70Ket& q, double* ki3) {
+    double s[15] = {};
+    for (int k = 0; k < b.n; ++k) {
+        if (b.flag[k] + q.flag > 1) continue;
+        double gm[4], dz;
+        g70_boys<S, 3>(b, k, q, gm, dz);
+        {
+            double v = gm[0] * (b.pbz[k]);
+            s[0] += v;
+        }
+        {
+            double v = gm[1] * (b.pbz[k]);
+            s[1] += v;
+            v *= dz;
+            s[2] += v;
+        }
+        {
+            double v = gm[2] * (b.pbz[k]);
+            s[3] += v;
+            v *= dz;
+            s[4] += v;
+            v *= dz;
+            s[5] += v;
+        }
+        {
+            double v = gm[1] * (b.h[k]);
+            s[6] += v;
+            v *= dz;
+            s[7] += v;
+        }
+        {
+            double v = gm[2] * (b.h[k]);
+            s[8] += v;
+            v *= dz;
+            s[9] += v;
+            v *= dz;
+            s[10] += v;
+        }
+        {
+            double v = gm[3] * (b.h[k]);
+            s[11] += v;
+            v *= dz;
+            s[12] += v;
+            v *= dz;
+            s[13] += v;
+            v *= dz;
+            s[14] += v;
+        }
+    }
+    const double g = 0.5 * q.reta;
+    const double mqx = -q.qx, mcy = -q.cy;
+    (void)g, (void)mqx, (void)mcy;
+    const double m_mklJ4 = -q.kappa * q.lambda * q.j[3];
+    const double m_gJ4 = g * q.j[3];
+    const double m_mgkJ4 = -g * q.kappa * q.j[3];
+    const double m_glJ4 = g * q.lambda * q.j[3];
+    const double m_ggJ4 = g * g * q.j[3];
+    const double p0 = s[6] * mqx;
+    const double p1 = s[8] * mqx * mqx - s[6];
+    const double p2 = s[11] * mqx * mqx * mqx - 3.0 * s[8] * mqx;
+    const double p3 = s[8] * mqx * mcy;
+    const double p4 = s[11] * mqx * mqx * mcy - s[8] * mcy;
+    const double p5 = s[9] * mqx;
+    const double p6 = s[12] * mqx * mqx - s[9];
+    const double p7 = s[11] * mqx * mcy * mcy - s[8] * mqx;
+    const double p8 = s[12] * mqx * mcy;
+    const double p9 = s[13] * mqx - s[8] * mqx;
+    const double p10 = s[6] * mcy;
+    const double p11 = s[8] * mcy * mcy - s[6];
+    const double p12 = s[9] * mcy;
+    const double p13 = s[11] * mcy * mcy * mcy - 3.0 * s[8] * mcy;
+    const double p14 = s[12] * mcy * mcy - s[9];
+    const double p15 = s[13] * mcy - s[8] * mcy;
+    const double p16 = s[0];
+    const double p17 = s[1] * mqx;
+    const double p18 = s[3] * mqx * mqx - s[1];
+    const double p19 = s[7];
+    const double p20 = s[1] * mcy;
+    const double p21 = s[3] * mqx * mcy;
+    const double p22 = s[2];
+    const double p23 = s[4] * mqx;
+    const double p24 = s[10] - s[6];
+    const double p25 = s[3] * mcy * mcy - s[1];
+    const double p26 = s[4] * mcy;
+    const double p27 = s[5] - s[1];
+    const double p28 = s[14] - 3.0 * s[9];
+    ki3[0] += m_mklJ4 * p0;
+    ki3[1] += m_gJ4 * p0;
+    ki3[2] += m_mgkJ4 * p1;
+    ki3[3] += m_glJ4 * p1;
+    ki3[4] += m_ggJ4 * p2;
+    ki3[5] += m_glJ4 * p3;
+    ki3[6] += m_ggJ4 * p4;
+    ki3[7] += m_glJ4 * p5;
+    ki3[8] += m_ggJ4 * p6;
+    ki3[9] += m_mgkJ4 * p3;
+    ki3[10] += m_ggJ4 * p7;
+    ki3[11] += m_ggJ4 * p8;
+    ki3[12] += m_mgkJ4 * p5;
+    ki3[13] += m_ggJ4 * p9;
+    ki3[14] += m_mklJ4 * p10;
+    ki3[15] += m_gJ4 * p10;
+    ki3[16] += m_glJ4 * p11;
+    ki3[17] += m_glJ4 * p12;
+    ki3[18] += m_mgkJ4 * p11;
+    ki3[19] += m_ggJ4 * p13;
+    ki3[20] += m_ggJ4 * p14;
+    ki3[21] += m_mgkJ4 * p12;
+    ki3[22] += m_ggJ4 * p15;
+    ki3[23] += m_mklJ4 * p16;
+    ki3[24] += m_gJ4 * p16;
+    ki3[25] += m_mgkJ4 * p17;
+    ki3[26] += m_glJ4 * p17;
+    ki3[27] += m_ggJ4 * p18;
+    ki3[28] += m_mklJ4 * p19;
+    ki3[29] += m_gJ4 * p19;
+    ki3[30] += m_glJ4 * p20;
+    ki3[31] += m_ggJ4 * p21;
+    ki3[32] += m_glJ4 * p22;
+    ki3[33] += m_ggJ4 * p23;
+    ki3[34] += m_glJ4 * p24;
+    ki3[35] += m_mgkJ4 * p20;
+    ki3[36] += m_ggJ4 * p25;
+    ki3[37] += m_ggJ4 * p26;
+    ki3[38] += m_mgkJ4 * p22;
+    ki3[39] += m_mgkJ4 * p24;
+    ki3[40] += m_ggJ4 * p27;
+    ki3[41] += m_ggJ4 * p28;
+}
+
+inline void mcdav_5p(const double* ki3, double dx, double dz, double* blk) {
+    (void)dx, (void)dz;
+    blk[21] = -ki3[0] * dx * dx - ki3[1] - ki3[2] * dx - ki3[3] * dx - ki3[4];
+    blk[22] = -ki3[5] * dx - ki3[6];
+    blk[23] = -ki3[0] * dx * dz - ki3[2] * dz - ki3[7] * dx - ki3[8];
+    blk[25] = -ki3[6] - ki3[9] * dx;
+    blk[26] = -ki3[1] - ki3[10];
+    blk[27] = -ki3[9] * dz - ki3[11];
+    blk[29] = -ki3[0] * dx * dz - ki3[3] * dz - ki3[8] - ki3[12] * dx;
+    blk[30] = -ki3[5] * dz - ki3[11];
+    blk[31] = -ki3[0] * dz * dz - ki3[1] - ki3[7] * dz - ki3[12] * dz - ki3[13];
+    blk[37] = -ki3[5] * dx - ki3[6] - ki3[9] * dx - ki3[14] * dx * dx - ki3[15];
+    blk[38] = -ki3[10] - ki3[16] * dx;
+    blk[39] = -ki3[9] * dz - ki3[11] - ki3[14] * dx * dz - ki3[17] * dx;
+    blk[41] = -ki3[10] - ki3[18] * dx;
+    blk[42] = -ki3[15] - ki3[19];
+    blk[43] = -ki3[18] * dz - ki3[20];
+    blk[45] = -ki3[5] * dz - ki3[11] - ki3[14] * dx * dz - ki3[21] * dx;
+    blk[46] = -ki3[16] * dz - ki3[20];
+    blk[47] = -ki3[14] * dz * dz - ki3[15] - ki3[17] * dz - ki3[21] * dz - ki3[22];
+    blk[53] = -ki3[7] * dx - ki3[8] - ki3[12] * dx + ki3[23] * dx * dx + ki3[24] + ki3[25] * dx + ki3[26] * dx + ki3[27] - ki3[28] * dx * dx - ki3[29];
+    blk[54] = -ki3[11] - ki3[17] * dx + ki3[30] * dx + ki3[31];
+    blk[55] = -ki3[12] * dz - ki3[13] + ki3[23] * dx * dz + ki3[25] * dz - ki3[28] * dx * dz + ki3[32] * dx + ki3[33] - ki3[34] * dx;
+    blk[57] = -ki3[11] - ki3[21] * dx + ki3[31] + ki3[35] * dx;
+    blk[58] = -ki3[20] + ki3[24] - ki3[29] + ki3[36];
+    blk[59] = -ki3[21] * dz - ki3[22] + ki3[35] * dz + ki3[37];
+    blk[61] = -ki3[7] * dz - ki3[13] + ki3[23] * dx * dz + ki3[26] * dz - ki3[28] * dx * dz + ki3[33] + ki3[38] * dx - ki3[39] * dx;
+    blk[62] = -ki3[17] * dz - ki3[22] + ki3[30] * dz + ki3[37];
+    blk[63] = ki3[23] * dz * dz + ki3[24] - ki3[28] * dz * dz - ki3[29] + ki3[32] * dz - ki3[34] * dz + ki3[38] * dz - ki3[39] * dz + ki3[40] - ki3[41];
+}
+
+// Class 6 (pp,pp) with pure p shells: 43 bra sums, 131 intermediates, 81 elements.
+inline constexpr int KI3_SIZE_6p = 131;
+template <BoysSource S>
+void sp0s1s_6p(const G70Bra& b, const G70Ket& q, double* ki3) {
+    double s[43] = {};
+    for (int k = 0; k < b.n; ++k) {
+        if (b.flag[k] + q.flag > 1) continue;
+        double gm[5], dz;
+        g70_boys<S, 4>(b, k, q, gm, dz);
+        {
+            double v = gm[0] * (b.h[k]);
+            s[0] += v;
+        }
+        {
+            double v = gm[1] * (b.h[k]);
+            s[1] += v;
+            v *= dz;
+            s[2] += v;
+        }
+        {
+            double v = gm[2] * (b.h[k]);
+            s[3] += v;
+            v *= dz;
+            s[4] += v;
+            v *= dz;
+            s[5] += v;
+        }
+        {
+            double v = gm[0] * (b.paz[k] * b.pbz[k]);
+            s[6] += v;
+        }
+        {
+            double v = gm[1] * (b.paz[k] * b.pbz[k]);
+            s[7] += v;
+            v *= dz;
+            s[8] += v;
+        }
+        {
+            double v = gm[2] * (b.paz[k] * b.pbz[k]);
+            s[9] += v;
+            v *= dz;
+            s[10] += v;
+            v *= dz;
+            s[11] += v;
+        }
+        {
+            double v = gm[1] * (b.pbz[k] * b.h[k]);
+            s[12] += v;
+            v *= dz;
+            s[13] += v;
+        }
+        {
+            double v = gm[2] * (b.pbz[k] * b.h[k]);
+            s[14] += v;
+            v *= dz;
+            s[15] += v;
+            v *= dz;
+            s[16] += v;
+        }
+        {
+            double v = gm[3] * (b.pbz[k] * b.h[k]);
+            s[17] += v;
+            v *= dz;
+            s[18] += v;
+            v *= dz;
+            s[19] += v;
+            v *= dz;
+            s[20] += v;
+        }
+        {
+            double v = gm[1] * (b.paz[k] * b.h[k]);
+            s[21] += v;
+            v *= dz;
+            s[22] += v;
+        }
+        {
+            double v = gm[2] * (b.paz[k] * b.h[k]);
+            s[23] += v;
+            v *= dz;
+            s[24] += v;
+            v *= dz;
+            s[25] += v;
+        }
+        {
+            double v = gm[3] * (b.paz[k] * b.h[k]);
+            s[26] += v;
+            v *= dz;
+            s[27] += v;
+            v *= dz;
+            s[28] += v;
+            v *= dz;
+            s[29] += v;
+        }
+        {
+            double v = gm[1] * (b.h[k] * b.h[k]);
+            s[30] += v;
+        }
+        {
+            double v = gm[2] * (b.h[k] * b.h[k]);
+            s[31] += v;
+            v *= dz;
+            s[32] += v;
+            v *= dz;
+            s[33] += v;
+        }
+        {
+            double v = gm[3] * (b.h[k] * b.h[k]);
+            s[34] += v;
+            v *= dz;
+            s[35] += v;
+            v *= dz;
+            s[36] += v;
+            v *= dz;
+            s[37] += v;
+        }
+        {
+            double v = gm[4] * (b.h[k] * b.h[k]);
+            s[38] += v;
+            v *= dz;
+            s[39] += v;
+            v *= dz;
+            s[40] += v;
+            v *= dz;
+            s[41] += v;
+            v *= dz;
+            s[42] += v;
+        }
+    }
+    const double g = 0.5 * q.reta;
+    const double mqx = -q.qx, mcy = -q.cy;
+    (void)g, (void)mqx, (void)mcy;
+    const double m_mklJ4 = -q.kappa * q.lambda * q.j[3];
+    const double m_gJ4 = g * q.j[3];
+    const double m_mgkJ4 = -g * q.kappa * q.j[3];
+    const double m_glJ4 = g * q.lambda * q.j[3];
+    const double m_ggJ4 = g * g * q.j[3];
+    const double p0 = s[0];
+    const double p1 = s[1] * mqx;
+    const double p2 = s[3] * mqx * mqx - s[1];
+    const double p3 = s[31] * mqx * mqx - s[30];
+    const double p4 = s[34] * mqx * mqx * mqx - 3.0 * s[31] * mqx;
+    const double p5 = s[38] * mqx * mqx * mqx * mqx - 6.0 * s[34] * mqx * mqx + 3.0 * s[31];
+    const double p6 = s[1] * mcy;
+    const double p7 = s[3] * mqx * mcy;
+    const double p8 = s[34] * mqx * mqx * mcy - s[31] * mcy;
+    const double p9 = s[38] * mqx * mqx * mqx * mcy - 3.0 * s[34] * mqx * mcy;
+    const double p10 = s[2];
+    const double p11 = s[4] * mqx;
+    const double p12 = s[35] * mqx * mqx - s[32];
+    const double p13 = s[39] * mqx * mqx * mqx - 3.0 * s[35] * mqx;
+    const double p14 = s[3] * mcy * mcy - s[1];
+    const double p15 = s[38] * mqx * mqx * mcy * mcy - s[34] * mqx * mqx - s[34] * mcy * mcy + s[31];
+    const double p16 = s[4] * mcy;
+    const double p17 = s[39] * mqx * mqx * mcy - s[35] * mcy;
+    const double p18 = s[5] - s[1];
+    const double p19 = s[40] * mqx * mqx - s[34] * mqx * mqx - s[36] + s[31];
+    const double p20 = s[31] * mqx * mcy;
+    const double p21 = s[34] * mqx * mcy * mcy - s[31] * mqx;
+    const double p22 = s[35] * mqx * mcy;
+    const double p23 = s[38] * mqx * mcy * mcy * mcy - 3.0 * s[34] * mqx * mcy;
+    const double p24 = s[39] * mqx * mcy * mcy - s[35] * mqx;
+    const double p25 = s[40] * mqx * mcy - s[34] * mqx * mcy;
+    const double p26 = s[12] * mqx;
+    const double p27 = s[14] * mqx * mqx - s[12];
+    const double p28 = s[17] * mqx * mqx * mqx - 3.0 * s[14] * mqx;
+    const double p29 = s[32] * mqx;
+    const double p30 = s[14] * mqx * mcy;
+    const double p31 = s[17] * mqx * mqx * mcy - s[14] * mcy;
+    const double p32 = s[15] * mqx;
+    const double p33 = s[18] * mqx * mqx - s[15];
+    const double p34 = s[36] * mqx - s[31] * mqx;
+    const double p35 = s[17] * mqx * mcy * mcy - s[14] * mqx;
+    const double p36 = s[18] * mqx * mcy;
+    const double p37 = s[19] * mqx - s[14] * mqx;
+    const double p38 = s[41] * mqx - 3.0 * s[35] * mqx;
+    const double p39 = s[31] * mcy * mcy - s[30];
+    const double p40 = s[34] * mcy * mcy * mcy - 3.0 * s[31] * mcy;
+    const double p41 = s[35] * mcy * mcy - s[32];
+    const double p42 = s[38] * mcy * mcy * mcy * mcy - 6.0 * s[34] * mcy * mcy + 3.0 * s[31];
+    const double p43 = s[39] * mcy * mcy * mcy - 3.0 * s[35] * mcy;
+    const double p44 = s[40] * mcy * mcy - s[34] * mcy * mcy - s[36] + s[31];
+    const double p45 = s[12] * mcy;
+    const double p46 = s[32] * mcy;
+    const double p47 = s[14] * mcy * mcy - s[12];
+    const double p48 = s[15] * mcy;
+    const double p49 = s[36] * mcy - s[31] * mcy;
+    const double p50 = s[17] * mcy * mcy * mcy - 3.0 * s[14] * mcy;
+    const double p51 = s[18] * mcy * mcy - s[15];
+    const double p52 = s[19] * mcy - s[14] * mcy;
+    const double p53 = s[41] * mcy - 3.0 * s[35] * mcy;
+    const double p54 = s[21] * mqx;
+    const double p55 = s[23] * mqx * mqx - s[21];
+    const double p56 = s[26] * mqx * mqx * mqx - 3.0 * s[23] * mqx;
+    const double p57 = s[23] * mqx * mcy;
+    const double p58 = s[26] * mqx * mqx * mcy - s[23] * mcy;
+    const double p59 = s[24] * mqx;
+    const double p60 = s[27] * mqx * mqx - s[24];
+    const double p61 = s[26] * mqx * mcy * mcy - s[23] * mqx;
+    const double p62 = s[27] * mqx * mcy;
+    const double p63 = s[28] * mqx - s[23] * mqx;
+    const double p64 = s[21] * mcy;
+    const double p65 = s[23] * mcy * mcy - s[21];
+    const double p66 = s[24] * mcy;
+    const double p67 = s[26] * mcy * mcy * mcy - 3.0 * s[23] * mcy;
+    const double p68 = s[27] * mcy * mcy - s[24];
+    const double p69 = s[28] * mcy - s[23] * mcy;
+    const double p70 = s[6];
+    const double p71 = s[7] * mqx;
+    const double p72 = s[9] * mqx * mqx - s[7];
+    const double p73 = s[22];
+    const double p74 = s[13];
+    const double p75 = s[33] - s[30];
+    const double p76 = s[7] * mcy;
+    const double p77 = s[9] * mqx * mcy;
+    const double p78 = s[8];
+    const double p79 = s[10] * mqx;
+    const double p80 = s[25] - s[21];
+    const double p81 = s[16] - s[12];
+    const double p82 = s[37] - 3.0 * s[32];
+    const double p83 = s[9] * mcy * mcy - s[7];
+    const double p84 = s[10] * mcy;
+    const double p85 = s[11] - s[7];
+    const double p86 = s[29] - 3.0 * s[24];
+    const double p87 = s[20] - 3.0 * s[15];
+    const double p88 = s[42] - 6.0 * s[36] + 3.0 * s[31];
+    ki3[0] += m_mklJ4 * p0;
+    ki3[1] += m_gJ4 * p0;
+    ki3[2] += m_mgkJ4 * p1;
+    ki3[3] += m_glJ4 * p1;
+    ki3[4] += m_ggJ4 * p2;
+    ki3[5] += m_mklJ4 * p3;
+    ki3[6] += m_gJ4 * p3;
+    ki3[7] += m_mgkJ4 * p4;
+    ki3[8] += m_glJ4 * p4;
+    ki3[9] += m_ggJ4 * p5;
+    ki3[10] += m_glJ4 * p6;
+    ki3[11] += m_ggJ4 * p7;
+    ki3[12] += m_glJ4 * p8;
+    ki3[13] += m_ggJ4 * p9;
+    ki3[14] += m_glJ4 * p10;
+    ki3[15] += m_ggJ4 * p11;
+    ki3[16] += m_glJ4 * p12;
+    ki3[17] += m_ggJ4 * p13;
+    ki3[18] += m_mgkJ4 * p6;
+    ki3[19] += m_mgkJ4 * p8;
+    ki3[20] += m_ggJ4 * p14;
+    ki3[21] += m_ggJ4 * p15;
+    ki3[22] += m_ggJ4 * p16;
+    ki3[23] += m_ggJ4 * p17;
+    ki3[24] += m_mgkJ4 * p10;
+    ki3[25] += m_mgkJ4 * p12;
+    ki3[26] += m_ggJ4 * p18;
+    ki3[27] += m_ggJ4 * p19;
+    ki3[28] += m_mklJ4 * p20;
+    ki3[29] += m_gJ4 * p20;
+    ki3[30] += m_glJ4 * p21;
+    ki3[31] += m_glJ4 * p22;
+    ki3[32] += m_mgkJ4 * p21;
+    ki3[33] += m_ggJ4 * p23;
+    ki3[34] += m_ggJ4 * p24;
+    ki3[35] += m_mgkJ4 * p22;
+    ki3[36] += m_ggJ4 * p25;
+    ki3[37] += m_mklJ4 * p26;
+    ki3[38] += m_gJ4 * p26;
+    ki3[39] += m_mgkJ4 * p27;
+    ki3[40] += m_glJ4 * p27;
+    ki3[41] += m_ggJ4 * p28;
+    ki3[42] += m_mklJ4 * p29;
+    ki3[43] += m_gJ4 * p29;
+    ki3[44] += m_glJ4 * p30;
+    ki3[45] += m_ggJ4 * p31;
+    ki3[46] += m_glJ4 * p32;
+    ki3[47] += m_ggJ4 * p33;
+    ki3[48] += m_glJ4 * p34;
+    ki3[49] += m_mgkJ4 * p30;
+    ki3[50] += m_ggJ4 * p35;
+    ki3[51] += m_ggJ4 * p36;
+    ki3[52] += m_mgkJ4 * p32;
+    ki3[53] += m_mgkJ4 * p34;
+    ki3[54] += m_ggJ4 * p37;
+    ki3[55] += m_ggJ4 * p38;
+    ki3[56] += m_mklJ4 * p39;
+    ki3[57] += m_gJ4 * p39;
+    ki3[58] += m_glJ4 * p40;
+    ki3[59] += m_glJ4 * p41;
+    ki3[60] += m_mgkJ4 * p40;
+    ki3[61] += m_ggJ4 * p42;
+    ki3[62] += m_ggJ4 * p43;
+    ki3[63] += m_mgkJ4 * p41;
+    ki3[64] += m_ggJ4 * p44;
+    ki3[65] += m_mklJ4 * p45;
+    ki3[66] += m_gJ4 * p45;
+    ki3[67] += m_mklJ4 * p46;
+    ki3[68] += m_gJ4 * p46;
+    ki3[69] += m_glJ4 * p47;
+    ki3[70] += m_glJ4 * p48;
+    ki3[71] += m_glJ4 * p49;
+    ki3[72] += m_mgkJ4 * p47;
+    ki3[73] += m_ggJ4 * p50;
+    ki3[74] += m_ggJ4 * p51;
+    ki3[75] += m_mgkJ4 * p48;
+    ki3[76] += m_mgkJ4 * p49;
+    ki3[77] += m_ggJ4 * p52;
+    ki3[78] += m_ggJ4 * p53;
+    ki3[79] += m_mklJ4 * p54;
+    ki3[80] += m_gJ4 * p54;
+    ki3[81] += m_mgkJ4 * p55;
+    ki3[82] += m_glJ4 * p55;
+    ki3[83] += m_ggJ4 * p56;
+    ki3[84] += m_glJ4 * p57;
+    ki3[85] += m_ggJ4 * p58;
+    ki3[86] += m_glJ4 * p59;
+    ki3[87] += m_ggJ4 * p60;
+    ki3[88] += m_mgkJ4 * p57;
+    ki3[89] += m_ggJ4 * p61;
+    ki3[90] += m_ggJ4 * p62;
+    ki3[91] += m_mgkJ4 * p59;
+    ki3[92] += m_ggJ4 * p63;
+    ki3[93] += m_mklJ4 * p64;
+    ki3[94] += m_gJ4 * p64;
+    ki3[95] += m_glJ4 * p65;
+    ki3[96] += m_glJ4 * p66;
+    ki3[97] += m_mgkJ4 * p65;
+    ki3[98] += m_ggJ4 * p67;
+    ki3[99] += m_ggJ4 * p68;
+    ki3[100] += m_mgkJ4 * p66;
+    ki3[101] += m_ggJ4 * p69;
+    ki3[102] += m_mklJ4 * p70;
+    ki3[103] += m_gJ4 * p70;
+    ki3[104] += m_mgkJ4 * p71;
+    ki3[105] += m_glJ4 * p71;
+    ki3[106] += m_ggJ4 * p72;
+    ki3[107] += m_mklJ4 * p73;
+    ki3[108] += m_gJ4 * p73;
+    ki3[109] += m_mklJ4 * p74;
+    ki3[110] += m_gJ4 * p74;
+    ki3[111] += m_mklJ4 * p75;
+    ki3[112] += m_gJ4 * p75;
+    ki3[113] += m_glJ4 * p76;
+    ki3[114] += m_ggJ4 * p77;
+    ki3[115] += m_glJ4 * p78;
+    ki3[116] += m_ggJ4 * p79;
+    ki3[117] += m_glJ4 * p80;
+    ki3[118] += m_glJ4 * p81;
+    ki3[119] += m_glJ4 * p82;
+    ki3[120] += m_mgkJ4 * p76;
+    ki3[121] += m_ggJ4 * p83;
+    ki3[122] += m_ggJ4 * p84;
+    ki3[123] += m_mgkJ4 * p78;
+    ki3[124] += m_mgkJ4 * p80;
+    ki3[125] += m_mgkJ4 * p81;
+    ki3[126] += m_mgkJ4 * p82;
+    ki3[127] += m_ggJ4 * p85;
+    ki3[128] += m_ggJ4 * p86;
+    ki3[129] += m_ggJ4 * p87;
+    ki3[130] += m_ggJ4 * p88;
+}
+
+inline void mcdav_6p(const double* ki3, double dx, double dz, double* blk) {
+    (void)dx, (void)dz;
+    blk[85] = ki3[0] * dx * dx + ki3[1] + ki3[2] * dx + ki3[3] * dx + ki3[4] + ki3[5] * dx * dx + ki3[6] + ki3[7] * dx + ki3[8] * dx + ki3[9];
+    blk[86] = ki3[10] * dx + ki3[11] + ki3[12] * dx + ki3[13];
+    blk[87] = ki3[0] * dx * dz + ki3[2] * dz + ki3[5] * dx * dz + ki3[7] * dz + ki3[14] * dx + ki3[15] + ki3[16] * dx + ki3[17];
+    blk[89] = ki3[11] + ki3[13] + ki3[18] * dx + ki3[19] * dx;
+    blk[90] = ki3[1] + ki3[6] + ki3[20] + ki3[21];
+    blk[91] = ki3[18] * dz + ki3[19] * dz + ki3[22] + ki3[23];
+    blk[93] = ki3[0] * dx * dz + ki3[3] * dz + ki3[5] * dx * dz + ki3[8] * dz + ki3[15] + ki3[17] + ki3[24] * dx + ki3[25] * dx;
+    blk[94] = ki3[10] * dz + ki3[12] * dz + ki3[22] + ki3[23];
+    blk[95] = ki3[0] * dz * dz + ki3[1] + ki3[5] * dz * dz + ki3[6] + ki3[14] * dz + ki3[16] * dz + ki3[24] * dz + ki3[25] * dz + ki3[26] + ki3[27];
+    blk[101] = ki3[12] * dx + ki3[13] + ki3[19] * dx + ki3[28] * dx * dx + ki3[29];
+    blk[102] = ki3[21] + ki3[30] * dx;
+    blk[103] = ki3[19] * dz + ki3[23] + ki3[28] * dx * dz + ki3[31] * dx;
+    blk[105] = ki3[21] + ki3[32] * dx;
+    blk[106] = ki3[29] + ki3[33];
+    blk[107] = ki3[32] * dz + ki3[34];
+    blk[109] = ki3[12] * dz + ki3[23] + ki3[28] * dx * dz + ki3[35] * dx;
+    blk[110] = ki3[30] * dz + ki3[34];
+    blk[111] = ki3[28] * dz * dz + ki3[29] + ki3[31] * dz + ki3[35] * dz + ki3[36];
+    blk[117] = ki3[16] * dx + ki3[17] + ki3[25] * dx - ki3[37] * dx * dx - ki3[38] - ki3[39] * dx - ki3[40] * dx - ki3[41] + ki3[42] * dx * dx + ki3[43];
+    blk[118] = ki3[23] + ki3[31] * dx - ki3[44] * dx - ki3[45];
+    blk[119] = ki3[25] * dz + ki3[27] - ki3[37] * dx * dz - ki3[39] * dz + ki3[42] * dx * dz - ki3[46] * dx - ki3[47] + ki3[48] * dx;
+    blk[121] = ki3[23] + ki3[35] * dx - ki3[45] - ki3[49] * dx;
+    blk[122] = ki3[34] - ki3[38] + ki3[43] - ki3[50];
+    blk[123] = ki3[35] * dz + ki3[36] - ki3[49] * dz - ki3[51];
+    blk[125] = ki3[16] * dz + ki3[27] - ki3[37] * dx * dz - ki3[40] * dz + ki3[42] * dx * dz - ki3[47] - ki3[52] * dx + ki3[53] * dx;
+    blk[126] = ki3[31] * dz + ki3[36] - ki3[44] * dz - ki3[51];
+    blk[127] = -ki3[37] * dz * dz - ki3[38] + ki3[42] * dz * dz + ki3[43] - ki3[46] * dz + ki3[48] * dz - ki3[52] * dz + ki3[53] * dz - ki3[54] + ki3[55];
+    blk[149] = ki3[12] * dx + ki3[13] + ki3[19] * dx + ki3[28] * dx * dx + ki3[29];
+    blk[150] = ki3[21] + ki3[30] * dx;
+    blk[151] = ki3[19] * dz + ki3[23] + ki3[28] * dx * dz + ki3[31] * dx;
+    blk[153] = ki3[21] + ki3[32] * dx;
+    blk[154] = ki3[29] + ki3[33];
+    blk[155] = ki3[32] * dz + ki3[34];
+    blk[157] = ki3[12] * dz + ki3[23] + ki3[28] * dx * dz + ki3[35] * dx;
+    blk[158] = ki3[30] * dz + ki3[34];
+    blk[159] = ki3[28] * dz * dz + ki3[29] + ki3[31] * dz + ki3[35] * dz + ki3[36];
+    blk[165] = ki3[0] * dx * dx + ki3[1] + ki3[2] * dx + ki3[3] * dx + ki3[4] + ki3[21] + ki3[30] * dx + ki3[32] * dx + ki3[56] * dx * dx + ki3[57];
+    blk[166] = ki3[10] * dx + ki3[11] + ki3[33] + ki3[58] * dx;
+    blk[167] = ki3[0] * dx * dz + ki3[2] * dz + ki3[14] * dx + ki3[15] + ki3[32] * dz + ki3[34] + ki3[56] * dx * dz + ki3[59] * dx;
+    blk[169] = ki3[11] + ki3[18] * dx + ki3[33] + ki3[60] * dx;
+    blk[170] = ki3[1] + ki3[20] + ki3[57] + ki3[61];
+    blk[171] = ki3[18] * dz + ki3[22] + ki3[60] * dz + ki3[62];
+    blk[173] = ki3[0] * dx * dz + ki3[3] * dz + ki3[15] + ki3[24] * dx + ki3[30] * dz + ki3[34] + ki3[56] * dx * dz + ki3[63] * dx;
+    blk[174] = ki3[10] * dz + ki3[22] + ki3[58] * dz + ki3[62];
+    blk[175] = ki3[0] * dz * dz + ki3[1] + ki3[14] * dz + ki3[24] * dz + ki3[26] + ki3[56] * dz * dz + ki3[57] + ki3[59] * dz + ki3[63] * dz + ki3[64];
+    blk[181] = ki3[23] + ki3[31] * dx + ki3[35] * dx - ki3[44] * dx - ki3[45] - ki3[49] * dx - ki3[65] * dx * dx - ki3[66] + ki3[67] * dx * dx + ki3[68];
+    blk[182] = ki3[34] - ki3[50] + ki3[59] * dx - ki3[69] * dx;
+    blk[183] = ki3[35] * dz + ki3[36] - ki3[49] * dz - ki3[51] - ki3[65] * dx * dz + ki3[67] * dx * dz - ki3[70] * dx + ki3[71] * dx;
+    blk[185] = ki3[34] - ki3[50] + ki3[63] * dx - ki3[72] * dx;
+    blk[186] = ki3[62] - ki3[66] + ki3[68] - ki3[73];
+    blk[187] = ki3[63] * dz + ki3[64] - ki3[72] * dz - ki3[74];
+    blk[189] = ki3[31] * dz + ki3[36] - ki3[44] * dz - ki3[51] - ki3[65] * dx * dz + ki3[67] * dx * dz - ki3[75] * dx + ki3[76] * dx;
+    blk[190] = ki3[59] * dz + ki3[64] - ki3[69] * dz - ki3[74];
+    blk[191] = -ki3[65] * dz * dz - ki3[66] + ki3[67] * dz * dz + ki3[68] - ki3[70] * dz + ki3[71] * dz - ki3[75] * dz + ki3[76] * dz - ki3[77] + ki3[78];
+    blk[213] = ki3[16] * dx + ki3[17] + ki3[25] * dx + ki3[42] * dx * dx + ki3[43] - ki3[79] * dx * dx - ki3[80] - ki3[81] * dx - ki3[82] * dx - ki3[83];
+    blk[214] = ki3[23] + ki3[31] * dx - ki3[84] * dx - ki3[85];
+    blk[215] = ki3[25] * dz + ki3[27] + ki3[42] * dx * dz + ki3[48] * dx - ki3[79] * dx * dz - ki3[81] * dz - ki3[86] * dx - ki3[87];
+    blk[217] = ki3[23] + ki3[35] * dx - ki3[85] - ki3[88] * dx;
+    blk[218] = ki3[34] + ki3[43] - ki3[80] - ki3[89];
+    blk[219] = ki3[35] * dz + ki3[36] - ki3[88] * dz - ki3[90];
+    blk[221] = ki3[16] * dz + ki3[27] + ki3[42] * dx * dz + ki3[53] * dx - ki3[79] * dx * dz - ki3[82] * dz - ki3[87] - ki3[91] * dx;
+    blk[222] = ki3[31] * dz + ki3[36] - ki3[84] * dz - ki3[90];
+    blk[223] = ki3[42] * dz * dz + ki3[43] + ki3[48] * dz + ki3[53] * dz + ki3[55] - ki3[79] * dz * dz - ki3[80] - ki3[86] * dz - ki3[91] * dz - ki3[92];
+    blk[229] = ki3[23] + ki3[31] * dx + ki3[35] * dx + ki3[67] * dx * dx + ki3[68] - ki3[84] * dx - ki3[85] - ki3[88] * dx - ki3[93] * dx * dx - ki3[94];
+    blk[230] = ki3[34] + ki3[59] * dx - ki3[89] - ki3[95] * dx;
+    blk[231] = ki3[35] * dz + ki3[36] + ki3[67] * dx * dz + ki3[71] * dx - ki3[88] * dz - ki3[90] - ki3[93] * dx * dz - ki3[96] * dx;
+    blk[233] = ki3[34] + ki3[63] * dx - ki3[89] - ki3[97] * dx;
+    blk[234] = ki3[62] + ki3[68] - ki3[94] - ki3[98];
+    blk[235] = ki3[63] * dz + ki3[64] - ki3[97] * dz - ki3[99];
+    blk[237] = ki3[31] * dz + ki3[36] + ki3[67] * dx * dz + ki3[76] * dx - ki3[84] * dz - ki3[90] - ki3[93] * dx * dz - ki3[100] * dx;
+    blk[238] = ki3[59] * dz + ki3[64] - ki3[95] * dz - ki3[99];
+    blk[239] = ki3[67] * dz * dz + ki3[68] + ki3[71] * dz + ki3[76] * dz + ki3[78] - ki3[93] * dz * dz - ki3[94] - ki3[96] * dz - ki3[100] * dz - ki3[101];
+    blk[245] = ki3[0] * dx * dx + ki3[1] + ki3[2] * dx + ki3[3] * dx + ki3[4] + ki3[27] - ki3[46] * dx - ki3[47] + ki3[48] * dx - ki3[52] * dx + ki3[53] * dx - ki3[86] * dx - ki3[87] - ki3[91] * dx + ki3[102] * dx * dx + ki3[103] + ki3[104] * dx + ki3[105] * dx + ki3[106] - ki3[107] * dx * dx - ki3[108] - ki3[109] * dx * dx - ki3[110] + ki3[111] * dx * dx + ki3[112];
+    blk[246] = ki3[10] * dx + ki3[11] + ki3[36] - ki3[51] - ki3[70] * dx + ki3[71] * dx - ki3[90] - ki3[96] * dx + ki3[113] * dx + ki3[114];
+    blk[247] = ki3[0] * dx * dz + ki3[2] * dz + ki3[14] * dx + ki3[15] - ki3[52] * dz + ki3[53] * dz - ki3[54] + ki3[55] - ki3[91] * dz - ki3[92] + ki3[102] * dx * dz + ki3[104] * dz - ki3[107] * dx * dz - ki3[109] * dx * dz + ki3[111] * dx * dz + ki3[115] * dx + ki3[116] - ki3[117] * dx - ki3[118] * dx + ki3[119] * dx;
+    blk[249] = ki3[11] + ki3[18] * dx + ki3[36] - ki3[51] - ki3[75] * dx + ki3[76] * dx - ki3[90] - ki3[100] * dx + ki3[114] + ki3[120] * dx;
+    blk[250] = ki3[1] + ki3[20] + ki3[64] - ki3[74] - ki3[99] + ki3[103] - ki3[108] - ki3[110] + ki3[112] + ki3[121];
+    blk[251] = ki3[18] * dz + ki3[22] - ki3[75] * dz + ki3[76] * dz - ki3[77] + ki3[78] - ki3[100] * dz - ki3[101] + ki3[120] * dz + ki3[122];
+    blk[253] = ki3[0] * dx * dz + ki3[3] * dz + ki3[15] + ki3[24] * dx - ki3[46] * dz + ki3[48] * dz - ki3[54] + ki3[55] - ki3[86] * dz - ki3[92] + ki3[102] * dx * dz + ki3[105] * dz - ki3[107] * dx * dz - ki3[109] * dx * dz + ki3[111] * dx * dz + ki3[116] + ki3[123] * dx - ki3[124] * dx - ki3[125] * dx + ki3[126] * dx;
+    blk[254] = ki3[10] * dz + ki3[22] - ki3[70] * dz + ki3[71] * dz - ki3[77] + ki3[78] - ki3[96] * dz - ki3[101] + ki3[113] * dz + ki3[122];
+    blk[255] = ki3[0] * dz * dz + ki3[1] + ki3[14] * dz + ki3[24] * dz + ki3[26] + ki3[102] * dz * dz + ki3[103] - ki3[107] * dz * dz - ki3[108] - ki3[109] * dz * dz - ki3[110] + ki3[111] * dz * dz + ki3[112] + ki3[115] * dz - ki3[117] * dz - ki3[118] * dz + ki3[119] * dz + ki3[123] * dz - ki3[124] * dz - ki3[125] * dz + ki3[126] * dz + ki3[127] - ki3[128] - ki3[129] + ki3[130];
 }
 
 }  // namespace korvid::g70

@@ -121,8 +121,10 @@ def ket_terms(kind, k, l):
 HERMITE = {0: {0: 1}, 1: {1: 1}, 2: {2: 1, 0: -1}, 3: {3: 1, 1: -3}, 4: {4: 1, 2: -6, 0: 3}}
 
 
-def components(kind):
-    return [0] if kind == "s" else [0, 1, 2, 3]
+def components(kind, pure):
+    if kind == "s":
+        return [0]
+    return [1, 2, 3] if pure else [0, 1, 2, 3]
 
 
 def herm_key(axes):
@@ -152,15 +154,17 @@ def power(var, p):
     return " * ".join([var] * p)
 
 
-def gen_class(cls):
+def gen_class(cls, pure):
+    """pure: every p-type shell is a pure p shell, so no s component of it is formed."""
     bra, ket, mtop = CLASSES[cls]
+    name = f"{cls}p" if pure else f"{cls}"
     shells = [bra[0], bra[1], ket[0], ket[1]]
     # elements: (offset in the block, {(group, mono, herm, px, pz): coefficient})
     elements = []
-    for i in components(shells[0]):
-        for j in components(shells[1]):
-            for k in components(shells[2]):
-                for l in components(shells[3]):
+    for i in components(shells[0], pure):
+        for j in components(shells[1], pure):
+            for k in components(shells[2], pure):
+                for l in components(shells[3], pure):
                     terms = {}
                     for grp, ba in bra_terms(bra, i, j):
                         sign = -1 if len(ba) % 2 else 1
@@ -200,10 +204,11 @@ def gen_class(cls):
     sindex = {s: n for n, s in enumerate(sums)}
     out = []
     w = out.append
-    w(f"// Class {cls} ({bra},{ket}): {len(sums)} bra sums, {len(inter)} intermediates, {len(elements)} elements.")
-    w(f"inline constexpr int KI3_SIZE_{cls} = {len(inter)};")
+    what = "pure p shells" if pure else "p or L shells"
+    w(f"// Class {cls} ({bra},{ket}) with {what}: {len(sums)} bra sums, {len(inter)} intermediates, {len(elements)} elements.")
+    w(f"inline constexpr int KI3_SIZE_{name} = {len(inter)};")
     w("template <BoysSource S>")
-    w(f"void sp0s1s_{cls}(const G70Bra& b, const G70Ket& q, double* ki3) {{")
+    w(f"void sp0s1s_{name}(const G70Bra& b, const G70Ket& q, double* ki3) {{")
     w(f"    double s[{len(sums)}] = {{}};")
     w("    for (int k = 0; k < b.n; ++k) {")
     w("        if (b.flag[k] + q.flag > 1) continue;")
@@ -264,7 +269,7 @@ def gen_class(cls):
         w(f"    ki3[{n}] += m_{mono} * p{pindex[(grp, herm)]};")
     w("}")
     w("")
-    w(f"inline void mcdav_{cls}(const double* ki3, double dx, double dz, double* blk) {{")
+    w(f"inline void mcdav_{name}(const double* ki3, double dx, double dz, double* blk) {{")
     w("    (void)dx, (void)dz;")
     for off, terms in elements:
         expr = ""
@@ -299,7 +304,11 @@ def main():
         "",
     ]
     for cls in sorted(CLASSES):
-        parts.append(gen_class(cls))
+        parts.append(gen_class(cls, False))
+    # Pure p shells (no s part) need neither the s components nor the groups that build them.
+    for cls in sorted(CLASSES):
+        if cls > 1:
+            parts.append(gen_class(cls, True))
     parts.append("}  // namespace korvid::g70")
     text = "\n".join(parts) + "\n"
     with open(sys.argv[1], "w") as f:
