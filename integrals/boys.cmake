@@ -26,7 +26,7 @@ if(KORVID_TESTS)
   # Every point of every block of the table against the Boys function in high precision.
   add_test(NAME integrals_ericfmt_vs_mpmath
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/gen/check_ericfmt.py
-                   ${CMAKE_CURRENT_SOURCE_DIR}/data/ericfmt.dat 4e-12)
+                   ${CMAKE_CURRENT_SOURCE_DIR}/data/ericfmt.dat 1e-12)
   set_tests_properties(integrals_ericfmt_regenerates integrals_genr70_classes_regenerate integrals_ericfmt_vs_mpmath
                        PROPERTIES LABELS unit)
 endif()

@@ -83,14 +83,13 @@ inline double exp_table(double t) {
 
 // F_0..F_m at T (m <= 16) into f[0..m]. T <= TMAX: the highest order from its block (or from the
 // next tabulated order above it) and downward recursion with the tabulated exp(-T). Above TMAX:
-// F_0 from its large-T expansion with the exp(-T) terms kept, then upward recursion; the bare
-// closed form (2m-1)!!/(2T)^m sqrt(pi/T)/2 is off by a few 1e-7 just above the table's end.
+// F_0 = sqrt(pi/4T) erf(sqrt T) and upward recursion with exp(-T), stable for every order from
+// T = 10 on; the bare closed form (2m-1)!!/(2T)^m sqrt(pi/T)/2 drops the exp(-T) terms and is off
+// by a few 1e-7 at the end of a table of 451 points of degree 4.
 inline void fmt_values(double t, int m, double* f) {
     if (t > FMTTBL.tmax) {
-        const double e = std::exp(-t), r = 0.5 / t;
-        // erfc(sqrt T) by its asymptotic series, seven terms: below 1e-13 of F_0 from T = 16 on.
-        const double s = 1.0 - r * (1.0 - r * (3.0 - r * (15.0 - r * (105.0 - r * (945.0 - 10395.0 * r)))));
-        f[0] = std::sqrt(0.785398163397448 / t) - e * r * s;
+        const double e = std::exp(-t), r = 0.5 / t, st = std::sqrt(t);
+        f[0] = 0.886226925452758014 / st * std::erf(st);
         for (int k = 1; k <= m; ++k) f[k] = ((2 * k - 1) * f[k - 1] - e) * r;
         return;
     }

@@ -8,9 +8,10 @@
 #include "integrals/boys.h"
 
 namespace {
-// Fits of degree 4 to 1e-13 in absolute value; TMAX is where the order-0 block, the one of
-// smallest spacing, ends.
-constexpr double kIexp = 13.0;
+// Fits of degree 4 to 1e-14 in absolute value; TMAX is where the order-0 block, the one of
+// smallest spacing, ends (T = 10.46). Finer fits would end the table where the upward recursion
+// of the large-T branch starts to lose digits for the highest orders.
+constexpr double kIexp = 14.0;
 constexpr double kTmax = 0.0;  // 0: the largest TMAX the tables allow
 }  // namespace
 

@@ -26,8 +26,8 @@ namespace korvid {
 namespace {
 
 // The largest relative error of the table's rule over both branches (see the report of the
-// committed table): the exp(-T) table and F_16 near 3.3e-12 feed every recursion.
-constexpr double kTableBound = 6e-12;
+// committed table): F_16 and the exp(-T) table near 7e-13 feed the recursions.
+constexpr double kTableBound = 1.5e-12;
 
 std::string committed_table() {
     std::ifstream in(KORVID_ERICFMT_PATH);
