@@ -84,7 +84,8 @@ void fit_point(int n, int nord, A coefficient, double* out) {
             // (2x - 2n)^j = sum_r binom(j, r) (-2n)^r (2x)^(j-r)
             long double binom = 1;
             for (size_t r = 0; r <= j; ++r) {
-                c[j - r] += a * tv[j] * binom * std::pow(-2.0L * n, (long double)r) * std::pow(2.0L, (long double)(j - r));
+                c[j - r] +=
+                    a * tv[j] * binom * std::pow(-2.0L * n, (long double)r) * std::pow(2.0L, (long double)(j - r));
                 binom = binom * (long double)(j - r) / (long double)(r + 1);
             }
         }
@@ -119,14 +120,16 @@ bool cheby(int mreq, int nord, double iexp, double tmax) {
         if (std::nearbyint(tmax * t.finc[size_t(blk)]) > FMT_POINTS - 1) return false;
         // Every point of the block is fitted, also those beyond TMAX: the table never holds zeros.
         for (int n = 0; n < FMT_POINTS; ++n)
-            fit_point(n, nord, [&](int v) { return chebyg(b, 2 * b * n, v, m); },
-                      &t.fgrid[(size_t(blk) * FMT_POINTS + n) * 5]);
+            fit_point(
+                n, nord, [&](int v) { return chebyg(b, 2 * b * n, v, m); },
+                &t.fgrid[(size_t(blk) * FMT_POINTS + n) * 5]);
     }
     const long double bx = std::pow(eps * fac, 1.0L / (nord + 1));
     t.xinc = double(1 / (2 * bx));
     if (std::nearbyint(tmax * t.xinc) > FMT_XPOINTS - 1) return false;
     for (int n = 0; n < FMT_XPOINTS; ++n)
-        fit_point(n, nord, [&](int v) { return chebyx(bx, 2 * bx * n, v); }, &t.xgrid[size_t(n) * 5]);
+        fit_point(
+            n, nord, [&](int v) { return chebyx(bx, 2 * bx * n, v); }, &t.xgrid[size_t(n) * 5]);
     t.tmax = tmax;
     t.nfit = nord;
     FMTTBL = t;
@@ -146,7 +149,8 @@ std::string ericfmt_text() {
     line("XGRID INCREMENT, TMAX VALUE");
     line(fformat(num, {FMTTBL.xinc, FMTTBL.tmax}));
     line("XGRID TABLE");
-    for (int p = 0; p < FMT_XPOINTS; ++p) line(fformat(num, {std::span<const double>(&FMTTBL.xgrid[size_t(p) * 5], 5)}));
+    for (int p = 0; p < FMT_XPOINTS; ++p)
+        line(fformat(num, {std::span<const double>(&FMTTBL.xgrid[size_t(p) * 5], 5)}));
     return s;
 }
 
@@ -263,8 +267,8 @@ void eripre() {
     INTAC2.v[2] = 57.5645;
     for (int sh = 1; sh <= NSHEL.nshell; ++sh)
         for (int p = NSHEL.kstart[sh]; p < NSHEL.kstart[sh] + NSHEL.kng[sh]; ++p)
-            MAXC.prim[size_t(p)] =
-                std::max({std::fabs(NSHEL.cs[size_t(p)]), std::fabs(NSHEL.cp[size_t(p)]), std::fabs(NSHEL.cd[size_t(p)])});
+            MAXC.prim[size_t(p)] = std::max(
+                {std::fabs(NSHEL.cs[size_t(p)]), std::fabs(NSHEL.cp[size_t(p)]), std::fabs(NSHEL.cd[size_t(p)])});
 }
 
 }  // namespace korvid

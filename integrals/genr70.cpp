@@ -44,15 +44,14 @@ struct Order {
     int at[4];
     int cls;
 };
-constexpr Order ORDERS[16] = {
-    {{0, 1, 2, 3}, 1}, {{0, 1, 2, 3}, 2}, {{0, 1, 3, 2}, 2}, {{0, 1, 2, 3}, 3}, {{2, 3, 0, 1}, 2}, {{0, 1, 2, 3}, 4},
-    {{0, 1, 3, 2}, 4}, {{0, 1, 2, 3}, 5}, {{2, 3, 1, 0}, 2}, {{1, 0, 2, 3}, 4}, {{1, 0, 3, 2}, 4}, {{1, 0, 2, 3}, 5},
-    {{2, 3, 0, 1}, 3}, {{2, 3, 0, 1}, 5}, {{3, 2, 0, 1}, 5}, {{0, 1, 2, 3}, 6}};
+constexpr Order ORDERS[16] = {{{0, 1, 2, 3}, 1}, {{0, 1, 2, 3}, 2}, {{0, 1, 3, 2}, 2}, {{0, 1, 2, 3}, 3},
+                              {{2, 3, 0, 1}, 2}, {{0, 1, 2, 3}, 4}, {{0, 1, 3, 2}, 4}, {{0, 1, 2, 3}, 5},
+                              {{2, 3, 1, 0}, 2}, {{1, 0, 2, 3}, 4}, {{1, 0, 3, 2}, 4}, {{1, 0, 2, 3}, 5},
+                              {{2, 3, 0, 1}, 3}, {{2, 3, 0, 1}, 5}, {{3, 2, 0, 1}, 5}, {{0, 1, 2, 3}, 6}};
 
 // Which engine shells are p-type, per class.
-constexpr bool PTYPE[7][4] = {{false, false, false, false}, {false, false, false, false},
-                              {false, false, false, true},  {false, false, true, true},
-                              {false, true, false, true},   {false, true, true, true},
+constexpr bool PTYPE[7][4] = {{false, false, false, false}, {false, false, false, false}, {false, false, false, true},
+                              {false, false, true, true},   {false, true, false, true},   {false, true, true, true},
                               {true, true, true, true}};
 
 // Intermediates per class: with p or L shells, and with pure p shells only.
@@ -78,44 +77,92 @@ template <BoysSource S>
 void sp0s1s(int cls, bool pure, const G70Bra& b, const G70Ket& q, double* ki3) {
     if (pure) {
         switch (cls) {
-            case 2: g70::sp0s1s_2p<S>(b, q, ki3); return;
-            case 3: g70::sp0s1s_3p<S>(b, q, ki3); return;
-            case 4: g70::sp0s1s_4p<S>(b, q, ki3); return;
-            case 5: g70::sp0s1s_5p<S>(b, q, ki3); return;
-            case 6: g70::sp0s1s_6p<S>(b, q, ki3); return;
-            default: break;
+            case 2:
+                g70::sp0s1s_2p<S>(b, q, ki3);
+                return;
+            case 3:
+                g70::sp0s1s_3p<S>(b, q, ki3);
+                return;
+            case 4:
+                g70::sp0s1s_4p<S>(b, q, ki3);
+                return;
+            case 5:
+                g70::sp0s1s_5p<S>(b, q, ki3);
+                return;
+            case 6:
+                g70::sp0s1s_6p<S>(b, q, ki3);
+                return;
+            default:
+                break;
         }
     }
     switch (cls) {
-        case 1: g70::sp0s1s_1<S>(b, q, ki3); break;
-        case 2: g70::sp0s1s_2<S>(b, q, ki3); break;
-        case 3: g70::sp0s1s_3<S>(b, q, ki3); break;
-        case 4: g70::sp0s1s_4<S>(b, q, ki3); break;
-        case 5: g70::sp0s1s_5<S>(b, q, ki3); break;
-        case 6: g70::sp0s1s_6<S>(b, q, ki3); break;
-        default: break;
+        case 1:
+            g70::sp0s1s_1<S>(b, q, ki3);
+            break;
+        case 2:
+            g70::sp0s1s_2<S>(b, q, ki3);
+            break;
+        case 3:
+            g70::sp0s1s_3<S>(b, q, ki3);
+            break;
+        case 4:
+            g70::sp0s1s_4<S>(b, q, ki3);
+            break;
+        case 5:
+            g70::sp0s1s_5<S>(b, q, ki3);
+            break;
+        case 6:
+            g70::sp0s1s_6<S>(b, q, ki3);
+            break;
+        default:
+            break;
     }
 }
 
 void mcdav(int cls, bool pure, double* blk, double dx, double dz) {
     if (pure) {
         switch (cls) {
-            case 2: g70::mcdav_2p(W.ki3, dx, dz, blk); return;
-            case 3: g70::mcdav_3p(W.ki3, dx, dz, blk); return;
-            case 4: g70::mcdav_4p(W.ki3, dx, dz, blk); return;
-            case 5: g70::mcdav_5p(W.ki3, dx, dz, blk); return;
-            case 6: g70::mcdav_6p(W.ki3, dx, dz, blk); return;
-            default: break;
+            case 2:
+                g70::mcdav_2p(W.ki3, dx, dz, blk);
+                return;
+            case 3:
+                g70::mcdav_3p(W.ki3, dx, dz, blk);
+                return;
+            case 4:
+                g70::mcdav_4p(W.ki3, dx, dz, blk);
+                return;
+            case 5:
+                g70::mcdav_5p(W.ki3, dx, dz, blk);
+                return;
+            case 6:
+                g70::mcdav_6p(W.ki3, dx, dz, blk);
+                return;
+            default:
+                break;
         }
     }
     switch (cls) {
-        case 1: g70::mcdav_1(W.ki3, dx, dz, blk); break;
-        case 2: g70::mcdav_2(W.ki3, dx, dz, blk); break;
-        case 3: g70::mcdav_3(W.ki3, dx, dz, blk); break;
-        case 4: g70::mcdav_4(W.ki3, dx, dz, blk); break;
-        case 5: g70::mcdav_5(W.ki3, dx, dz, blk); break;
-        case 6: g70::mcdav_6(W.ki3, dx, dz, blk); break;
-        default: break;
+        case 1:
+            g70::mcdav_1(W.ki3, dx, dz, blk);
+            break;
+        case 2:
+            g70::mcdav_2(W.ki3, dx, dz, blk);
+            break;
+        case 3:
+            g70::mcdav_3(W.ki3, dx, dz, blk);
+            break;
+        case 4:
+            g70::mcdav_4(W.ki3, dx, dz, blk);
+            break;
+        case 5:
+            g70::mcdav_5(W.ki3, dx, dz, blk);
+            break;
+        case 6:
+            g70::mcdav_6(W.ki3, dx, dz, blk);
+            break;
+        default:
+            break;
     }
 }
 
@@ -150,12 +197,23 @@ void r30s1s_t(double* blk, const double r[3][3], const int lo[4]) {
 
 void r30s1s(int cls, double* blk, const double r[3][3], const int lo[4]) {
     switch (cls) {
-        case 2: r30s1s_t<2>(blk, r, lo); break;
-        case 3: r30s1s_t<3>(blk, r, lo); break;
-        case 4: r30s1s_t<4>(blk, r, lo); break;
-        case 5: r30s1s_t<5>(blk, r, lo); break;
-        case 6: r30s1s_t<6>(blk, r, lo); break;
-        default: break;
+        case 2:
+            r30s1s_t<2>(blk, r, lo);
+            break;
+        case 3:
+            r30s1s_t<3>(blk, r, lo);
+            break;
+        case 4:
+            r30s1s_t<4>(blk, r, lo);
+            break;
+        case 5:
+            r30s1s_t<5>(blk, r, lo);
+            break;
+        case 6:
+            r30s1s_t<6>(blk, r, lo);
+            break;
+        default:
+            break;
     }
 }
 
@@ -322,8 +380,10 @@ void genr70(int slot, int skip) {
             q.j[1] = s3.cs[kc] * s4.cp[ld] * e;
             q.j[2] = s3.cp[kc] * s4.cs[ld] * e;
             q.j[3] = s3.cp[kc] * s4.cp[ld] * e;
-            if (source == BoysSource::table) sp0s1s<BoysSource::table>(cls, pure, b, q, W.ki3);
-            else sp0s1s<BoysSource::reference>(cls, pure, b, q, W.ki3);
+            if (source == BoysSource::table)
+                sp0s1s<BoysSource::table>(cls, pure, b, q, W.ki3);
+            else
+                sp0s1s<BoysSource::reference>(cls, pure, b, q, W.ki3);
         }
 
     double* blk = GOUT.g.data() + GOUT.offset;
@@ -364,8 +424,7 @@ double rotated_axis_exchange(int i, int j, int32_t& npos) {
     double vmax = 0.0;
     const int pi = POPOUT.p[0] + POPOUT.p[2], pj = POPOUT.p[1] + POPOUT.p[3];
     for (int a = NSHEL.kmin[i]; a <= NSHEL.kmax[i]; ++a)
-        for (int b = NSHEL.kmin[j]; b <= (i == j ? a : NSHEL.kmax[j]); ++b)
-        {
+        for (int b = NSHEL.kmin[j]; b <= (i == j ? a : NSHEL.kmax[j]); ++b) {
             const double v = GOUT.g[size_t((a - 1) * pi + (b - 1) * pj)];
             if (v > 0) ++npos;
             vmax = std::max(vmax, v);

@@ -51,8 +51,10 @@ inline void g70_boys(const G70Bra& b, int k, const G70Ket& q, double* gm, double
     }
     dz = b.paz[k] - q.qz;
     const double t = rho * (dz * dz + q.qperp2);
-    if constexpr (S == BoysSource::table) fmt_values(t, M, gm);
-    else boys_reference(t, M, gm);
+    if constexpr (S == BoysSource::table)
+        fmt_values(t, M, gm);
+    else
+        boys_reference(t, M, gm);
     gm[0] *= pre;
     const double r2 = 2.0 * rho;
     double f = pre;

@@ -137,7 +137,9 @@ void shellquart(int ish, int jsh, int ksh, int lsh, double* ghondo) {
     const int inttyp = INTFIL.inttyp;
     bool rot = inttyp == 0 || inttyp == 1, eric = inttyp == 0 || inttyp == 2;
     if (inttyp == 0 && nprim1 && !spl) rot = eric = false;
-    if (rot && spl) {
+    // The engine needs the start-up of the integral run (tables, coefficient maxima); a caller
+    // that has not made it gets Rys quadrature rather than quartets screened against zeros.
+    if (rot && spl && fmt_loaded()) {
         rotated_axis_quartet(ish, jsh, ksh, lsh, ghondo);
         return;
     }

@@ -10,6 +10,7 @@
 #include "core/run.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
+#include "integrals/boys.h"
 #include "integrals/genr70.h"
 #include "integrals/integrals.h"
 #include "integrals/rys2e.h"
@@ -40,7 +41,7 @@ void exchng(double* xints, double* ghondo, double* ddij, int64_t nsh2, int64_t, 
                 ++counter;
                 if (counter % PAR.nproc != 0) continue;
             }
-            if (inttyp <= 1 && NSHEL.ktype[i] <= 2 && NSHEL.ktype[j] <= 2) {
+            if (inttyp <= 1 && NSHEL.ktype[i] <= 2 && NSHEL.ktype[j] <= 2 && fmt_loaded()) {
                 xints[ij - 1] = std::sqrt(rotated_axis_exchange(i, j, npos));
                 continue;
             }

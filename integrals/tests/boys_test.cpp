@@ -1,6 +1,8 @@
 // The Boys-function tables: the evaluation rule on the committed ERICFMT against extended
 // precision and libint2's Boys engine, the generator's pieces, the reader's refusals, and the
 // start-up's constants.
+#include "integrals/boys.h"
+
 #include <gtest/gtest.h>
 #include <libint2/boys.h>
 
@@ -16,7 +18,6 @@
 #include "core/format.h"
 #include "core/run.h"
 #include "input/molecule.h"
-#include "integrals/boys.h"
 #include "integrals/genr70.h"
 #include "integrals/genr70_ctx.h"
 #include "integrals/rys2e.h"

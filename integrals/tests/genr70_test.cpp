@@ -2,6 +2,8 @@
 // order in libint_map.h), every class in every caller order, on centres that are coincident,
 // parallel, antiparallel and collinear; and its contracts: read-back through POPOUT and FLIPS,
 // the quartet factor, the block offset, the skip argument.
+#include "integrals/genr70.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,7 +16,6 @@
 #include "core/run.h"
 #include "input/molecule.h"
 #include "integrals/boys.h"
-#include "integrals/genr70.h"
 #include "integrals/integrals.h"
 #include "integrals/rys2e.h"
 #include "integrals/tests/libint_map.h"
@@ -45,7 +46,10 @@ int sp_basis() {
         c30.push_back(0.1 + 0.02 * ((i * 7) % 11));
     }
     return testing_shells::build(
-        {{6, a1[0], a1[1], a1[2]}, {7, a2[0], a2[1], a2[2]}, {1, a3[0], a3[1], a3[2]}, {1, a4[0], a4[1], a4[2]},
+        {{6, a1[0], a1[1], a1[2]},
+         {7, a2[0], a2[1], a2[2]},
+         {1, a3[0], a3[1], a3[2]},
+         {1, a4[0], a4[1], a4[2]},
          {1, a5[0], a5[1], a5[2]}},
         {{1, 1, {130.7, 23.81, 6.444}, {0.1543, 0.5353, 0.4446}, {}},
          {1, 0, {3.7749, 0.8786, 0.2249}, {-0.1193, -0.1609, 1.1435}, {0.0690, 0.3164, 0.7443}},
@@ -111,9 +115,7 @@ class Genr70VsLibint : public ::testing::Test {
                     }
     }
 
-    double reference(int i, int j, int k, int l) const {
-        return ref_[((size_t(i) * n_ + j) * n_ + k) * n_ + l];
-    }
+    double reference(int i, int j, int k, int l) const { return ref_[((size_t(i) * n_ + j) * n_ + k) * n_ + l]; }
 
     // Runs genr70 on the caller's quartet (slot, offset) and returns the largest deviation from
     // libint2 relative to the quartet's largest integral.
@@ -141,7 +143,8 @@ class Genr70VsLibint : public ::testing::Test {
                             if (pass == 0) big = std::max(big, std::fabs(ref));
                             // A quartet that vanishes by symmetry (odd parity on one centre) holds
                             // only rounding noise in libint2: compared in absolute terms.
-                            else dev = std::max(dev, std::fabs(GOUT.g[size_t(at)] - ref) / (big > 1e-14 ? big : 1.0));
+                            else
+                                dev = std::max(dev, std::fabs(GOUT.g[size_t(at)] - ref) / (big > 1e-14 ? big : 1.0));
                         }
         return dev;
     }
