@@ -87,7 +87,8 @@ inline double exp_table(double t) {
 // T = 10 on; the bare closed form (2m-1)!!/(2T)^m sqrt(pi/T)/2 drops the exp(-T) terms and is off
 // by a few 1e-7 at the end of a table of 451 points of degree 4.
 inline void fmt_values(double t, int m, double* f) {
-    if (t > FMTTBL.tmax) {
+    // Written so that a NaN argument takes the closed branch and never indexes the tables.
+    if (!(t <= FMTTBL.tmax)) {
         const double e = std::exp(-t), r = 0.5 / t, st = std::sqrt(t);
         f[0] = 0.886226925452758014 / st * std::erf(st);
         for (int k = 1; k <= m; ++k) f[k] = ((2 * k - 1) * f[k - 1] - e) * r;

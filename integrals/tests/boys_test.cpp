@@ -133,6 +133,9 @@ TEST(BoysTable, FtmvalIsStableAtLargeT) {
     fmt_values(27.0, 8, f);
     libint2::FmEval_Chebyshev7<double>::instance(16)->eval(li, 27.0, 8);
     for (int m = 0; m <= 8; ++m) EXPECT_LT(rel(f[m], li[m]), 1e-13) << m;
+    // A NaN argument (a broken geometry) gives NaN values, not a read outside the tables.
+    fmt_values(std::nan(""), 4, f);
+    EXPECT_TRUE(std::isnan(f[0]) && std::isnan(f[4]));
 }
 
 // The generator's sizes: degree 4 to 1e-12 gives the increments the layout is known for, and a
