@@ -166,51 +166,74 @@ void mcdav(int cls, bool pure, double* blk, double dx, double dz) {
     }
 }
 
-// Rotates the x, y, z components of every p-type engine shell to the molecular axes; r[row][col]
-// holds local axis row in molecular coordinates. lo[m] is the first component of engine shell m
-// worth rotating: the s component of a pure p shell is zero and never read, so it is left alone.
-template <int CLS>
-void r30s1s_t(double* blk, const double r[3][3], const int lo[4]) {
+// One pass: the x, y, z components of engine shell N over every combination of the other shells'
+// components from lo to hi (compile-time bounds, so the compiler lays the pass out flat).
+template <int N, int LO0, int HI0, int LO1, int HI1, int LO2, int HI2, int LO3, int HI3>
+inline void rotate_pass(double* blk, const double* m) {
     constexpr int STRIDE[4] = {64, 16, 4, 1};
-    const double r00 = r[0][0], r01 = r[0][1], r02 = r[0][2], r10 = r[1][0], r11 = r[1][1], r12 = r[1][2];
-    const double r20 = r[2][0], r21 = r[2][1], r22 = r[2][2];
-    for (int n = 0; n < 4; ++n) {
-        if (!PTYPE[CLS][n]) continue;
-        int from[4], to[4];
-        for (int m = 0; m < 4; ++m) {
-            from[m] = m == n ? 1 : lo[m];
-            to[m] = m == n ? 1 : (PTYPE[CLS][m] ? 3 : 0);
-        }
-        const int s = STRIDE[n];
-        for (int a = from[0]; a <= to[0]; ++a)
-            for (int b = from[1]; b <= to[1]; ++b)
-                for (int c = from[2]; c <= to[2]; ++c)
-                    for (int d = from[3]; d <= to[3]; ++d) {
-                        double* e = blk + a * 64 + b * 16 + c * 4 + d;
-                        const double lx = e[0], ly = e[s], lz = e[2 * s];
-                        e[0] = r00 * lx + r10 * ly + r20 * lz;
-                        e[s] = r01 * lx + r11 * ly + r21 * lz;
-                        e[2 * s] = r02 * lx + r12 * ly + r22 * lz;
-                    }
-    }
+    constexpr int s = STRIDE[N];
+    for (int a = LO0; a <= HI0; ++a)
+        for (int b = LO1; b <= HI1; ++b)
+            for (int c = LO2; c <= HI2; ++c)
+                for (int d = LO3; d <= HI3; ++d) {
+                    double* e = blk + a * 64 + b * 16 + c * 4 + d;
+                    const double lx = e[0], ly = e[s], lz = e[2 * s];
+                    e[0] = m[0] * lx + m[3] * ly + m[6] * lz;
+                    e[s] = m[1] * lx + m[4] * ly + m[7] * lz;
+                    e[2 * s] = m[2] * lx + m[5] * ly + m[8] * lz;
+                }
 }
 
-void r30s1s(int cls, double* blk, const double r[3][3], const int lo[4]) {
-    switch (cls) {
-        case 2:
-            r30s1s_t<2>(blk, r, lo);
-            break;
-        case 3:
-            r30s1s_t<3>(blk, r, lo);
-            break;
+// Every p-type engine shell of the class in turn; LO is the first component of the other p-type
+// shells that is formed (1 when they are pure p shells, whose s components are neither formed
+// nor read, 0 otherwise).
+template <int CLS, int LO>
+void rotate_class(double* blk, const double* m) {
+    constexpr int H0 = PTYPE[CLS][0] ? 3 : 0, H1 = PTYPE[CLS][1] ? 3 : 0;
+    constexpr int H2 = PTYPE[CLS][2] ? 3 : 0, H3 = PTYPE[CLS][3] ? 3 : 0;
+    constexpr int L0 = PTYPE[CLS][0] ? LO : 0, L1 = PTYPE[CLS][1] ? LO : 0;
+    constexpr int L2 = PTYPE[CLS][2] ? LO : 0, L3 = PTYPE[CLS][3] ? LO : 0;
+    if constexpr (PTYPE[CLS][0]) rotate_pass<0, 1, 1, L1, H1, L2, H2, L3, H3>(blk, m);
+    if constexpr (PTYPE[CLS][1]) rotate_pass<1, L0, H0, 1, 1, L2, H2, L3, H3>(blk, m);
+    if constexpr (PTYPE[CLS][2]) rotate_pass<2, L0, H0, L1, H1, 1, 1, L3, H3>(blk, m);
+    if constexpr (PTYPE[CLS][3]) rotate_pass<3, L0, H0, L1, H1, L2, H2, 1, 1>(blk, m);
+}
+
+// Rotates the x, y, z components of every p-type engine shell to the molecular axes; r[row][col]
+// holds local axis row in molecular coordinates. A quartet mixing pure p and L shells rotates
+// every component.
+void r30s1s(int cls, bool pure, double* blk, const double r[3][3]) {
+    const double m[9] = {r[0][0], r[0][1], r[0][2], r[1][0], r[1][1], r[1][2], r[2][0], r[2][1], r[2][2]};
+    switch (cls * 2 + (pure ? 1 : 0)) {
         case 4:
-            r30s1s_t<4>(blk, r, lo);
+            rotate_class<2, 0>(blk, m);
             break;
         case 5:
-            r30s1s_t<5>(blk, r, lo);
+            rotate_class<2, 1>(blk, m);
             break;
         case 6:
-            r30s1s_t<6>(blk, r, lo);
+            rotate_class<3, 0>(blk, m);
+            break;
+        case 7:
+            rotate_class<3, 1>(blk, m);
+            break;
+        case 8:
+            rotate_class<4, 0>(blk, m);
+            break;
+        case 9:
+            rotate_class<4, 1>(blk, m);
+            break;
+        case 10:
+            rotate_class<5, 0>(blk, m);
+            break;
+        case 11:
+            rotate_class<5, 1>(blk, m);
+            break;
+        case 12:
+            rotate_class<6, 0>(blk, m);
+            break;
+        case 13:
+            rotate_class<6, 1>(blk, m);
             break;
         default:
             break;
@@ -388,9 +411,7 @@ void genr70(int slot, int skip) {
 
     double* blk = GOUT.g.data() + GOUT.offset;
     mcdav(cls, pure, blk, rcd * sinv, rcd * cosv);
-    int lo[4];
-    for (int p = 0; p < 4; ++p) lo[p] = NSHEL.kmin[shl[p]] == 2 ? 1 : 0;
-    r30s1s(cls, blk, r, lo);
+    r30s1s(cls, pure, blk, r);
 }
 
 void rotated_axis_quartet(int i, int j, int k, int l, double* ghondo) {
@@ -403,14 +424,28 @@ void rotated_axis_quartet(int i, int j, int k, int l, double* ghondo) {
     ERIOUT.ist = int32_t(s1), ERIOUT.jst = int32_t(s2), ERIOUT.kst = int32_t(s3), ERIOUT.lst = int32_t(s4);
     double* out = ghondo + SHLEXC.norgsh[type - 1];
     const double* g = GOUT.g.data() + GOUT.offset;
-    const int p1 = POPOUT.p[0], p2 = POPOUT.p[1], p3 = POPOUT.p[2], p4 = POPOUT.p[3];
-    const int a0 = NSHEL.kmin[i], b0 = NSHEL.kmin[j], c0 = NSHEL.kmin[k], d0 = NSHEL.kmin[l];
-    for (int a = a0; a <= NSHEL.kmax[i]; ++a)
-        for (int b = b0; b <= NSHEL.kmax[j]; ++b)
-            for (int c = c0; c <= NSHEL.kmax[k]; ++c)
-                for (int d = d0; d <= NSHEL.kmax[l]; ++d)
-                    out[(a - a0) * s1 + (b - b0) * s2 + (c - c0) * s3 + (d - d0) * s4] =
-                        g[(a - 1) * p1 + (b - 1) * p2 + (c - 1) * p3 + (d - 1) * p4];
+    // Offsets in the quartet buffer and in the engine's block of each component of each shell.
+    const int sh[4] = {i, j, k, l};
+    const int64_t stride[4] = {s1, s2, s3, s4};
+    int64_t to[4][4];
+    int from[4][4], n[4];
+    for (int m = 0; m < 4; ++m) {
+        n[m] = NSHEL.kmax[sh[m]] - NSHEL.kmin[sh[m]] + 1;
+        for (int c = 0; c < n[m]; ++c) {
+            to[m][c] = c * stride[m];
+            from[m][c] = (NSHEL.kmin[sh[m]] - 1 + c) * POPOUT.p[size_t(m)];
+        }
+    }
+    for (int a = 0; a < n[0]; ++a)
+        for (int b = 0; b < n[1]; ++b) {
+            const int64_t tab = to[0][a] + to[1][b];
+            const int fab = from[0][a] + from[1][b];
+            for (int c = 0; c < n[2]; ++c) {
+                double* o = out + tab + to[2][c];
+                const double* src = g + fab + from[2][c];
+                for (int d = 0; d < n[3]; ++d) o[to[3][d]] = src[from[3][d]];
+            }
+        }
 }
 
 double rotated_axis_exchange(int i, int j, int32_t& npos) {
