@@ -311,33 +311,42 @@ void genr70(int slot, int skip) {
     unit_vector(cd, cd2, ecd);
     double cosv = eab[0] * ecd[0] + eab[1] * ecd[1] + eab[2] * ecd[2];
     cosv = std::clamp(cosv, -1.0, 1.0);
-    const double u[3] = {eab[1] * ecd[2] - eab[2] * ecd[1], eab[2] * ecd[0] - eab[0] * ecd[2],
-                         eab[0] * ecd[1] - eab[1] * ecd[0]};
-    const double ulen = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
-    const double sinv = std::fabs(cosv) <= 0.9 ? std::sqrt(1.0 - cosv * cosv) : ulen;
-    double r[3][3];
-    for (int c = 0; c < 3; ++c) r[2][c] = eab[c];
-    if (std::fabs(cosv) > 0.9 && sinv < 1e-12) {
-        if (std::fabs(eab[0]) <= 0.7) {
-            const double f = 1.0 / std::sqrt(1.0 - eab[0] * eab[0]);
-            r[1][0] = 0.0, r[1][1] = eab[2] * f, r[1][2] = -eab[1] * f;
-        } else {
-            const double f = 1.0 / std::sqrt(1.0 - eab[2] * eab[2]);
-            r[1][0] = eab[1] * f, r[1][1] = -eab[0] * f, r[1][2] = 0.0;
-        }
-    } else {
-        for (int c = 0; c < 3; ++c) r[1][c] = u[c] / sinv;
-    }
-    // x = y cross z
-    r[0][0] = r[1][1] * r[2][2] - r[1][2] * r[2][1];
-    r[0][1] = r[1][2] * r[2][0] - r[1][0] * r[2][2];
-    r[0][2] = r[1][0] * r[2][1] - r[1][1] * r[2][0];
     double ca[3];
     for (int c = 0; c < 3; ++c) ca[c] = ctr[2][c] - ctr[0][c];
-    const double cx = r[0][0] * ca[0] + r[0][1] * ca[1] + r[0][2] * ca[2];
-    double cy = r[1][0] * ca[0] + r[1][1] * ca[1] + r[1][2] * ca[2];
-    const double cz = r[2][0] * ca[0] + r[2][1] * ca[1] + r[2][2] * ca[2];
-    if (std::fabs(cy) <= 1e-10) cy = 0.0;
+    double r[3][3] = {}, sinv = 0.0, cx = 0.0, cy = 0.0, cz = 0.0;
+    // Class 1 needs no frame: only |P - Q|, from the parts of C - A and of the CD direction
+    // across AB.
+    double cperp[3] = {}, dperp[3] = {};
+    if (cls == 1) {
+        cz = eab[0] * ca[0] + eab[1] * ca[1] + eab[2] * ca[2];
+        for (int c = 0; c < 3; ++c) cperp[c] = ca[c] - cz * eab[c], dperp[c] = ecd[c] - cosv * eab[c];
+    } else {
+        const double u[3] = {eab[1] * ecd[2] - eab[2] * ecd[1], eab[2] * ecd[0] - eab[0] * ecd[2],
+                             eab[0] * ecd[1] - eab[1] * ecd[0]};
+        const double ulen = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+        sinv = std::fabs(cosv) <= 0.9 ? std::sqrt(1.0 - cosv * cosv) : ulen;
+        for (int c = 0; c < 3; ++c) r[2][c] = eab[c];
+        if (std::fabs(cosv) > 0.9 && sinv < 1e-12) {
+            if (std::fabs(eab[0]) <= 0.7) {
+                const double f = 1.0 / std::sqrt(1.0 - eab[0] * eab[0]);
+                r[1][0] = 0.0, r[1][1] = eab[2] * f, r[1][2] = -eab[1] * f;
+            } else {
+                const double f = 1.0 / std::sqrt(1.0 - eab[2] * eab[2]);
+                r[1][0] = eab[1] * f, r[1][1] = -eab[0] * f, r[1][2] = 0.0;
+            }
+        } else {
+            const double f = 1.0 / sinv;
+            for (int c = 0; c < 3; ++c) r[1][c] = u[c] * f;
+        }
+        // x = y cross z
+        r[0][0] = r[1][1] * r[2][2] - r[1][2] * r[2][1];
+        r[0][1] = r[1][2] * r[2][0] - r[1][0] * r[2][2];
+        r[0][2] = r[1][0] * r[2][1] - r[1][1] * r[2][0];
+        cx = r[0][0] * ca[0] + r[0][1] * ca[1] + r[0][2] * ca[2];
+        cy = r[1][0] * ca[0] + r[1][1] * ca[1] + r[1][2] * ca[2];
+        cz = r[2][0] * ca[0] + r[2][1] * ca[1] + r[2][2] * ca[2];
+        if (std::fabs(cy) <= 1e-10) cy = 0.0;
+    }
 
     // Bra primitive pairs, their screening flags and weights.
     const double small = INTAC2.v[0], skipthr = INTAC2.v[1], xmax = INTAC2.v[2];
@@ -396,9 +405,16 @@ void genr70(int slot, int skip) {
             q.eta = eta, q.reta = reta;
             q.kappa = c * reta, q.lambda = d * reta;
             const double off = q.lambda * rcd;
-            q.qx = cx + sinv * off;
             q.qz = cz + cosv * off;
-            q.qperp2 = q.qx * q.qx + cy * cy;
+            if (cls == 1) {
+                const double w0 = cperp[0] + off * dperp[0], w1 = cperp[1] + off * dperp[1],
+                             w2 = cperp[2] + off * dperp[2];
+                q.qx = 0.0;
+                q.qperp2 = w0 * w0 + w1 * w1 + w2 * w2;
+            } else {
+                q.qx = cx + sinv * off;
+                q.qperp2 = q.qx * q.qx + cy * cy;
+            }
             q.j[0] = s3.cs[kc] * s4.cs[ld] * e;
             q.j[1] = s3.cs[kc] * s4.cp[ld] * e;
             q.j[2] = s3.cp[kc] * s4.cs[ld] * e;
