@@ -17,6 +17,8 @@ if(BENCH_LIBINT2_FOUND)
   add_executable(integrals_eri_bench integrals_eri_bench.cpp)
   target_link_libraries(integrals_eri_bench PRIVATE korvid_integrals PkgConfig::BENCH_LIBINT2 benchmark::benchmark)
   target_compile_options(integrals_eri_bench PRIVATE -Wno-stringop-overread)
+  target_compile_definitions(integrals_eri_bench PRIVATE
+                             KORVID_ERICFMT_PATH="${PROJECT_SOURCE_DIR}/integrals/data/ericfmt.dat")
   add_custom_target(integrals_eri_bench_run
     COMMAND $<TARGET_FILE:integrals_eri_bench> --benchmark_min_time=0.2 --benchmark_repetitions=7
             --benchmark_enable_random_interleaving=true

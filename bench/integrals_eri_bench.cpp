@@ -15,6 +15,8 @@
 
 #include "input/contrl.h"
 #include "input/molecule.h"
+#include "core/format.h"
+#include "integrals/boys.h"
 #include "integrals/integrals.h"
 #include "integrals/rys2e.h"
 #include "integrals/tests/libint_map.h"
@@ -82,6 +84,51 @@ int water_dimer_general() {
     return testing_shells::build(atoms, sh);
 }
 
+// Classes 1 to 6 of the rotated-axis engine (INTTYP=BEST): one quartet over four centres, shells
+// s (1), L (0) or p (2), three-term contractions (6-31G style) or single primitives.
+struct RotCase {
+    const char* name;
+    int types[4];
+    int nprim;
+};
+constexpr RotCase ROT[] = {
+    {"rot (ss|ss) 3-term", {1, 1, 1, 1}, 3}, {"rot (ss|sL) 3-term", {1, 1, 1, 0}, 3},
+    {"rot (ss|LL) 3-term", {1, 1, 0, 0}, 3}, {"rot (sL|sL) 3-term", {1, 0, 1, 0}, 3},
+    {"rot (sL|LL) 3-term", {1, 0, 0, 0}, 3}, {"rot (LL|LL) 3-term", {0, 0, 0, 0}, 3},
+    {"rot (ss|ss) 1-term", {1, 1, 1, 1}, 1}, {"rot (sp|sp) 1-term", {1, 2, 1, 2}, 1},
+    {"rot (pp|pp) 1-term", {2, 2, 2, 2}, 1}};
+constexpr int NROT = int(sizeof(ROT) / sizeof(ROT[0]));
+constexpr int FIRST_ROT = 7, WATER_631G = FIRST_ROT + NROT, LAST_CASE = WATER_631G;
+
+int rot_class(const RotCase& c) {
+    std::vector<Atom> atoms = {{1, 0, 0, 0}, {1, 1.3, 0.2, -0.4}, {1, -0.5, 1.7, 0.6}, {1, 0.8, -0.9, 1.5}};
+    std::vector<ShellSpec> sh;
+    for (int a = 1; a <= 4; ++a) {
+        const int t = c.types[a - 1];
+        if (c.nprim == 3)
+            sh.push_back({a, t, {3.7749, 0.8786, 0.2249}, {-0.1193, -0.1609, 1.1435},
+                          t == 0 ? std::vector<double>{0.0690, 0.3164, 0.7443} : std::vector<double>{}});
+        else
+            sh.push_back({a, t, {0.9 + 0.1 * a}, {1.0}, t == 0 ? std::vector<double>{1.0} : std::vector<double>{}});
+    }
+    return testing_shells::build(atoms, sh);
+}
+
+// Water 6-31G: s and L shells only, every quartet through the rotated-axis engine.
+int water_631g() {
+    const std::vector<double> h1 = {18.731137, 2.8253937, 0.6401217}, h1c = {0.0334946, 0.23472695, 0.81375733};
+    return testing_shells::build(
+        {{8, 0.0, 0.0, 0.2217}, {1, 0.0, 1.4309, -0.8867}, {1, 0.0, -1.4309, -0.8867}},
+        {{1, 1, {5484.6717, 825.23495, 188.04696, 52.9645, 16.89757, 5.7996353},
+          {0.0018311, 0.0139501, 0.0684451, 0.2327143, 0.470193, 0.3585209}, {}},
+         {1, 0, {15.539616, 3.5999336, 1.0137618}, {-0.1107775, -0.1480263, 1.130767}, {0.0708743, 0.3397528, 0.7271586}},
+         {1, 0, {0.2700058}, {1.0}, {1.0}},
+         {2, 1, h1, h1c, {}},
+         {2, 1, {0.1612778}, {1.0}, {}},
+         {3, 1, h1, h1c, {}},
+         {3, 1, {0.1612778}, {1.0}, {}}});
+}
+
 struct Quad {
     int i, j, k, l;
 };
@@ -102,15 +149,21 @@ int64_t count_of(const Quad& q) {
     return nc(q.i) * nc(q.j) * nc(q.k) * nc(q.l);
 }
 
+bool whole_molecule(int which) { return which == 5 || which == 6 || which == WATER_631G; }
+
 void setup(int which) {
     if (which <= 4) one_class(which);
     else if (which == 5) water_631gd();
-    else water_dimer_general();
+    else if (which == 6) water_dimer_general();
+    else if (which < WATER_631G) rot_class(ROT[which - FIRST_ROT]);
+    else water_631g();
 }
 
 const char* class_name(int which) {
     static const char* names[] = {"(ss|ss)", "(pp|pp)", "(dd|dd)", "(ff|ff)", "(gg|gg)", "water 6-31G(d)",
                                   "dimer cc-pVDZ-style"};
+    if (which >= FIRST_ROT && which < WATER_631G) return ROT[which - FIRST_ROT].name;
+    if (which == WATER_631G) return "rot water 6-31G";
     return names[which];
 }
 
@@ -118,12 +171,19 @@ void BM_korvid(benchmark::State& state) {
     const int which = int(state.range(0));
     OUTPUT = Output{};
     SHLT = Shlt{};
-    INTFIL.inttyp = 3;
     setup(which);
     set_quartet_layout();
+    // The first cases time the Rys engine; the rotated-axis cases take INTTYP=BEST and its tables.
+    INTFIL.inttyp = which >= FIRST_ROT ? 0 : 3;
+    if (which >= FIRST_ROT) {
+        ::setenv("ERICFMT", KORVID_ERICFMT_PATH, 0);
+        static std::FILE* sink = std::tmpfile();
+        set_unit_stream(6, sink);
+        eripre();
+    }
     const int n = SHLEXC.nangm;
     std::vector<double> g(size_t(n) * n * n * n, 0.0);
-    const std::vector<Quad> qs = quadruples(which >= 5);
+    const std::vector<Quad> qs = quadruples(whole_molecule(which));
     int64_t ints = 0;
     for (auto _ : state) {
         for (const Quad& q : qs) {
@@ -150,7 +210,7 @@ void BM_libint2(benchmark::State& state) {
     // libint2 shells of each korvid shell (an L shell is two).
     std::vector<std::vector<int>> parts(NSHEL.nshell + 1);
     for (size_t s = 0; s < m.shells.size(); ++s) parts[m.korvid_shell[s]].push_back(int(s));
-    const std::vector<Quad> qs = quadruples(which >= 5);
+    const std::vector<Quad> qs = quadruples(whole_molecule(which));
     int64_t ints = 0;
     for (auto _ : state) {
         for (const Quad& q : qs) {
@@ -171,7 +231,7 @@ void BM_libint2(benchmark::State& state) {
 // Both sides of a class run next to each other, so that a change in the machine's load between
 // the two runs distorts the ratio as little as possible.
 void register_pairs() {
-    for (int w = 0; w <= 6; ++w) {
+    for (int w = 0; w <= LAST_CASE; ++w) {
         benchmark::RegisterBenchmark("BM_korvid", BM_korvid)->Arg(w)->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark("BM_libint2", BM_libint2)->Arg(w)->Unit(benchmark::kMicrosecond);
     }
@@ -197,7 +257,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     void Finalize() override {
         ConsoleReporter::Finalize();
         std::printf("\n%-22s %16s %16s %10s\n", "class", "korvid int/s", "libint2 int/s", "ratio");
-        for (int w = 0; w <= 6; ++w) {
+        for (int w = 0; w <= LAST_CASE; ++w) {
             const std::string c = class_name(w);
             if (!korvid_.count(c) || !libint_.count(c)) continue;
             std::printf("%-22s %16.4g %16.4g %10.3f\n", c.c_str(), korvid_[c], libint_[c], korvid_[c] / libint_[c]);

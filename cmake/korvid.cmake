@@ -19,7 +19,9 @@ function(korvid_add_test name)
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
-  gtest_discover_tests(${name} PROPERTIES LABELS "${T_LABELS}" DISCOVERY_TIMEOUT 60)
+  # Every integral run loads the Boys-function tables; tests find them where the run script does.
+  gtest_discover_tests(${name} PROPERTIES LABELS "${T_LABELS}"
+                       ENVIRONMENT "ERICFMT=${PROJECT_SOURCE_DIR}/integrals/data/ericfmt.dat" DISCOVERY_TIMEOUT 60)
 endfunction()
 include(GoogleTest)
 

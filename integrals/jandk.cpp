@@ -14,6 +14,8 @@
 #include "core/run.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
+#include "integrals/boys.h"
+#include "integrals/genr70.h"
 #include "integrals/integrals.h"
 #include "integrals/off_forms.h"
 #include "integrals/rys2e.h"
@@ -135,9 +137,15 @@ void shellquart(int ish, int jsh, int ksh, int lsh, double* ghondo) {
     const int inttyp = INTFIL.inttyp;
     bool rot = inttyp == 0 || inttyp == 1, eric = inttyp == 0 || inttyp == 2;
     if (inttyp == 0 && nprim1 && !spl) rot = eric = false;
-    // The rotated-axis and ERIC engines are not built: BEST takes the Rys engine for their
-    // quartets; asking for them by name stops.
-    if (inttyp == 1 && rot && (spl || spd)) rotated_axis_off();
+    // The engine needs the start-up of the integral run (tables, coefficient maxima); a caller
+    // that has not made it gets Rys quadrature rather than quartets screened against zeros.
+    if (rot && spl && fmt_loaded()) {
+        rotated_axis_quartet(ish, jsh, ksh, lsh, ghondo);
+        return;
+    }
+    // The d-shell rotated-axis engine and the ERIC engine are not built: BEST takes the Rys engine
+    // for their quartets; asking for them by name stops.
+    if (inttyp == 1 && rot && spd) rotated_axis_off();
     if (inttyp == 2 && eric && ericable) eric_off();
     shells(1, ish, jsh, ksh, lsh, true);
     shells(2, ish, jsh, ksh, lsh, true);
@@ -436,7 +444,7 @@ void debut(bool dirscf, double* buf, double* buf2, int32_t* ix, int64_t nintmx, 
     }
     SHLT.cutoff = 1.0 / p;
     for (int i = 1; i <= std::min<int>(INFOA.num, int(IJPAIR.ia.size()) - 1); ++i) IJPAIR.ia[i] = i * (i - 1) / 2;
-    eripre_off();
+    eripre();
     if (OUTPUT.nprint != -5 && PAR.maswrk) {
         if (dirscf || dirtrf) {
             if (dirscf) {

@@ -10,13 +10,15 @@
 #include "core/run.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
+#include "integrals/boys.h"
+#include "integrals/genr70.h"
 #include "integrals/integrals.h"
 #include "integrals/rys2e.h"
 #include "pxj/pxj.h"
 
 namespace korvid {
 
-void exchng(double* xints, double* ghondo, double* ddij, int64_t nsh2, int64_t, int) {
+void exchng(double* xints, double* ghondo, double* ddij, int64_t nsh2, int64_t, int inttyp) {
     double cpu0 = 0;
     tsecnd(cpu0);
     const bool par = PAR.goparr();
@@ -38,6 +40,10 @@ void exchng(double* xints, double* ghondo, double* ddij, int64_t nsh2, int64_t, 
             if (par) {
                 ++counter;
                 if (counter % PAR.nproc != 0) continue;
+            }
+            if (inttyp <= 1 && NSHEL.ktype[i] <= 2 && NSHEL.ktype[j] <= 2 && fmt_loaded()) {
+                xints[ij - 1] = std::sqrt(rotated_axis_exchange(i, j, npos));
+                continue;
             }
             shells(1, i, j, i, j, true);
             shells(2, i, j, i, j, true);

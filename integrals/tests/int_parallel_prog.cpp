@@ -17,6 +17,7 @@
 #include "core/files.h"
 #include "core/pool.h"
 #include "core/run.h"
+#include "integrals/boys.h"
 #include "integrals/integrals.h"
 #include "integrals/tests/direct_fixture.h"
 #include "pxj/pxj.h"
@@ -90,6 +91,20 @@ int main(int argc, char** argv) {
     openda(0);
     const int n = water_chain(2);
     INTFIL.nintmx = 2000;
+    // Every process loads the Boys-function tables together (the load broadcasts), before the
+    // master's run of one process.
+    eripre();
+    {
+        // The master's tables reached every process unchanged.
+        std::vector<double> sums(size_t(np) * 2, 0.0);
+        for (double v : FMTTBL.fgrid) sums[size_t(me) * 2] += v;
+        for (double v : FMTTBL.xgrid) sums[size_t(me) * 2] += v;
+        sums[size_t(me) * 2 + 1] = FMTTBL.tmax + FMTTBL.xinc + FMTTBL.finc[0] + FMTTBL.finc[7];
+        pxj_gsumf(2723, sums.data(), int64_t(sums.size()));
+        for (int r = 1; r < np; ++r)
+            check(sums[size_t(r) * 2] == sums[0] && sums[size_t(r) * 2 + 1] == sums[1], "tables differ on a process");
+        check(FMTTBL.tmax > 0, "no table loaded");
+    }
     auto own_path = [&]() { return PAR.nproc > 1 && me > 0 ? dir + "/" + per_process_name("aoints", me, np) : master_path; };
     for (int schwrz : {0, 1}) {
         INTOPT.schwrz = schwrz;

@@ -221,7 +221,7 @@ class StoredRun : public ::testing::Test {
         return slurp(out_path_);
     }
     // Checks a decoded file against the reference entry by entry; returns the entry count.
-    void expect_matches(const Decoded& d, const IntegralMap& ref) {
+    void expect_matches(const Decoded& d, const IntegralMap& ref, double tol = 1e-12) {
         IntegralMap got;
         for (const auto& [k, v] : d.entries) {
             EXPECT_TRUE(got.emplace(k, v).second) << "label stored twice";
@@ -234,7 +234,7 @@ class StoredRun : public ::testing::Test {
                               << std::get<3>(k) << " value " << v;
                 continue;
             }
-            EXPECT_NEAR(it->second, v, 1e-12 * std::max(1.0, std::fabs(v)));
+            EXPECT_NEAR(it->second, v, tol * std::max(1.0, std::fabs(v)));
         }
     }
     std::string dir_, aoints_, out_path_;
@@ -261,8 +261,11 @@ TEST_F(StoredRun, FileHoldsTheUniqueIntegralList) {
         {"water 6-31g(d) schwarz", water_631gd, 2, 15000, 1, 9},
         {"water 6-31g(d) coarse cut", water_631gd, 1, 1000, 1, 4},
     };
+    // INTTYP=RYSQUAD, and BEST with its s, p, L quartets from the rotated-axis engine.
+    for (int inttyp : {3, 0})
     for (const RunCase& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(c.name) + (inttyp == 0 ? ", INTTYP=BEST" : ", INTTYP=RYSQUAD"));
+        INTFIL.inttyp = inttyp;
         // Record 54 changes length with the basis: a new molecule gets a new dictionary.
         closda("DELETE");
         openda(0);
@@ -281,7 +284,8 @@ TEST_F(StoredRun, FileHoldsTheUniqueIntegralList) {
         // Full records before the last, whose count is minus the rest.
         for (size_t r = 0; r + 1 < d.counts.size(); ++r) EXPECT_EQ(d.counts[r], c.nintmx);
         EXPECT_LE(d.counts.back(), 0);
-        expect_matches(d, ref);
+        // The rotated-axis engine drops primitive quartets below the cut-off times 1e-4.
+        expect_matches(d, ref, inttyp == 0 ? std::max(1e-12, std::pow(10.0, -c.icut) * 1e-4) : 1e-12);
         const std::string text = output();
         EXPECT_EQ(printed_after(text, "TOTAL NUMBER OF NONZERO TWO-ELECTRON INTEGRALS ="), (long long)ref.size());
         EXPECT_EQ(RESTAR.nrec, int(d.counts.size()));
@@ -290,9 +294,13 @@ TEST_F(StoredRun, FileHoldsTheUniqueIntegralList) {
     }
 }
 
-// Record 54: the square root of the largest (ab|ab) of each shell pair.
+// Record 54: the square root of the largest (ab|ab) of each shell pair, by Rys quadrature and by
+// the rotated-axis engine for the s, p, L pairs.
 TEST_F(StoredRun, SchwarzTableIsTheLargestDiagonalExchangeIntegral) {
+    for (int inttyp : {3, 0})
     for (int (*basis)() : {water_631gd, testing_shells::water_sto3g}) {
+        SCOPED_TRACE(inttyp);
+        INTFIL.inttyp = inttyp;
         closda("DELETE");
         openda(0);
         const int nbf = basis();

@@ -1,0 +1,488 @@
+// Rotated-axis engine for quartets of s, p and L shells: the quartet is put into one of six
+// canonical classes, a local frame puts the bra pair on z and the ket pair in a plane parallel to
+// xz, the generated class code accumulates a few intermediates over the primitive quartets and
+// assembles the local-frame integrals, which are then rotated back to the molecular axes.
+#include "integrals/genr70.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "integrals/boys.h"
+#include "integrals/genr70_classes.h"
+#include "integrals/genr70_ctx.h"
+#include "integrals/off_forms.h"
+#include "integrals/rys2e.h"
+
+namespace korvid {
+
+void boys_reference(double t, int m, double* f) {
+    // Downward recursion from F_m with the exact exponential is stable for every T; F_m itself
+    // from the positive series, or from the large-T form where exp(-T) is below 1e-80.
+    long double fm;
+    const long double tl = t;
+    if (t < 180) {
+        fm = ftmval(tl, m);
+    } else {
+        fm = std::sqrt(3.14159265358979323846264338327950288L / (4 * tl));
+        for (int k = 1; k <= m; ++k) fm *= (2 * k - 1) / (2 * tl);
+    }
+    const long double e = std::exp(-tl);
+    f[m] = double(fm);
+    for (int k = m - 1; k >= 0; --k) {
+        fm = (2 * tl * fm + e) / (2 * k + 1);
+        f[k] = double(fm);
+    }
+}
+
+namespace {
+
+using g70::G70Bra;
+using g70::G70Ket;
+
+// Engine order (caller shell at each engine position) and class, by n = 8tI + 4tJ + 2tK + tL.
+struct Order {
+    int at[4];
+    int cls;
+};
+constexpr Order ORDERS[16] = {{{0, 1, 2, 3}, 1}, {{0, 1, 2, 3}, 2}, {{0, 1, 3, 2}, 2}, {{0, 1, 2, 3}, 3},
+                              {{2, 3, 0, 1}, 2}, {{0, 1, 2, 3}, 4}, {{0, 1, 3, 2}, 4}, {{0, 1, 2, 3}, 5},
+                              {{2, 3, 1, 0}, 2}, {{1, 0, 2, 3}, 4}, {{1, 0, 3, 2}, 4}, {{1, 0, 2, 3}, 5},
+                              {{2, 3, 0, 1}, 3}, {{2, 3, 0, 1}, 5}, {{3, 2, 0, 1}, 5}, {{0, 1, 2, 3}, 6}};
+
+// Which engine shells are p-type, per class.
+constexpr bool PTYPE[7][4] = {{false, false, false, false}, {false, false, false, false}, {false, false, false, true},
+                              {false, false, true, true},   {false, true, false, true},   {false, true, true, true},
+                              {true, true, true, true}};
+
+// Intermediates per class: with p or L shells, and with pure p shells only.
+constexpr int KI3_SIZE[2][7] = {
+    {0, g70::KI3_SIZE_1, g70::KI3_SIZE_2, g70::KI3_SIZE_3, g70::KI3_SIZE_4, g70::KI3_SIZE_5, g70::KI3_SIZE_6},
+    {0, g70::KI3_SIZE_1, g70::KI3_SIZE_2p, g70::KI3_SIZE_3p, g70::KI3_SIZE_4p, g70::KI3_SIZE_5p, g70::KI3_SIZE_6p}};
+
+struct EngineShell {
+    int ng;
+    double ex[30], cs[30], cp[30], mx[30];
+};
+
+// Working records of one quartet.
+struct Work {
+    EngineShell sh[4];
+    G70Bra bra;
+    G70Ket ket;
+    double ki3[400];
+};
+Work W;
+
+template <BoysSource S>
+void sp0s1s(int cls, bool pure, const G70Bra& b, const G70Ket& q, double* ki3) {
+    if (pure) {
+        switch (cls) {
+            case 2:
+                g70::sp0s1s_2p<S>(b, q, ki3);
+                return;
+            case 3:
+                g70::sp0s1s_3p<S>(b, q, ki3);
+                return;
+            case 4:
+                g70::sp0s1s_4p<S>(b, q, ki3);
+                return;
+            case 5:
+                g70::sp0s1s_5p<S>(b, q, ki3);
+                return;
+            case 6:
+                g70::sp0s1s_6p<S>(b, q, ki3);
+                return;
+            default:
+                break;
+        }
+    }
+    switch (cls) {
+        case 1:
+            g70::sp0s1s_1<S>(b, q, ki3);
+            break;
+        case 2:
+            g70::sp0s1s_2<S>(b, q, ki3);
+            break;
+        case 3:
+            g70::sp0s1s_3<S>(b, q, ki3);
+            break;
+        case 4:
+            g70::sp0s1s_4<S>(b, q, ki3);
+            break;
+        case 5:
+            g70::sp0s1s_5<S>(b, q, ki3);
+            break;
+        case 6:
+            g70::sp0s1s_6<S>(b, q, ki3);
+            break;
+        default:
+            break;
+    }
+}
+
+void mcdav(int cls, bool pure, double* blk, double dx, double dz) {
+    if (pure) {
+        switch (cls) {
+            case 2:
+                g70::mcdav_2p(W.ki3, dx, dz, blk);
+                return;
+            case 3:
+                g70::mcdav_3p(W.ki3, dx, dz, blk);
+                return;
+            case 4:
+                g70::mcdav_4p(W.ki3, dx, dz, blk);
+                return;
+            case 5:
+                g70::mcdav_5p(W.ki3, dx, dz, blk);
+                return;
+            case 6:
+                g70::mcdav_6p(W.ki3, dx, dz, blk);
+                return;
+            default:
+                break;
+        }
+    }
+    switch (cls) {
+        case 1:
+            g70::mcdav_1(W.ki3, dx, dz, blk);
+            break;
+        case 2:
+            g70::mcdav_2(W.ki3, dx, dz, blk);
+            break;
+        case 3:
+            g70::mcdav_3(W.ki3, dx, dz, blk);
+            break;
+        case 4:
+            g70::mcdav_4(W.ki3, dx, dz, blk);
+            break;
+        case 5:
+            g70::mcdav_5(W.ki3, dx, dz, blk);
+            break;
+        case 6:
+            g70::mcdav_6(W.ki3, dx, dz, blk);
+            break;
+        default:
+            break;
+    }
+}
+
+// One pass: the x, y, z components of engine shell N over every combination of the other shells'
+// components from lo to hi (compile-time bounds, so the compiler lays the pass out flat).
+template <int N, int LO0, int HI0, int LO1, int HI1, int LO2, int HI2, int LO3, int HI3>
+inline void rotate_pass(double* blk, const double* m) {
+    constexpr int STRIDE[4] = {64, 16, 4, 1};
+    constexpr int s = STRIDE[N];
+    for (int a = LO0; a <= HI0; ++a)
+        for (int b = LO1; b <= HI1; ++b)
+            for (int c = LO2; c <= HI2; ++c)
+                for (int d = LO3; d <= HI3; ++d) {
+                    double* e = blk + a * 64 + b * 16 + c * 4 + d;
+                    const double lx = e[0], ly = e[s], lz = e[2 * s];
+                    e[0] = m[0] * lx + m[3] * ly + m[6] * lz;
+                    e[s] = m[1] * lx + m[4] * ly + m[7] * lz;
+                    e[2 * s] = m[2] * lx + m[5] * ly + m[8] * lz;
+                }
+}
+
+// Every p-type engine shell of the class in turn; LO is the first component of the other p-type
+// shells that is formed (1 when they are pure p shells, whose s components are neither formed
+// nor read, 0 otherwise).
+template <int CLS, int LO>
+void rotate_class(double* blk, const double* m) {
+    constexpr int H0 = PTYPE[CLS][0] ? 3 : 0, H1 = PTYPE[CLS][1] ? 3 : 0;
+    constexpr int H2 = PTYPE[CLS][2] ? 3 : 0, H3 = PTYPE[CLS][3] ? 3 : 0;
+    constexpr int L0 = PTYPE[CLS][0] ? LO : 0, L1 = PTYPE[CLS][1] ? LO : 0;
+    constexpr int L2 = PTYPE[CLS][2] ? LO : 0, L3 = PTYPE[CLS][3] ? LO : 0;
+    if constexpr (PTYPE[CLS][0]) rotate_pass<0, 1, 1, L1, H1, L2, H2, L3, H3>(blk, m);
+    if constexpr (PTYPE[CLS][1]) rotate_pass<1, L0, H0, 1, 1, L2, H2, L3, H3>(blk, m);
+    if constexpr (PTYPE[CLS][2]) rotate_pass<2, L0, H0, L1, H1, 1, 1, L3, H3>(blk, m);
+    if constexpr (PTYPE[CLS][3]) rotate_pass<3, L0, H0, L1, H1, L2, H2, 1, 1>(blk, m);
+}
+
+// Rotates the x, y, z components of every p-type engine shell to the molecular axes; r[row][col]
+// holds local axis row in molecular coordinates. A quartet mixing pure p and L shells rotates
+// every component.
+void r30s1s(int cls, bool pure, double* blk, const double r[3][3]) {
+    const double m[9] = {r[0][0], r[0][1], r[0][2], r[1][0], r[1][1], r[1][2], r[2][0], r[2][1], r[2][2]};
+    switch (cls * 2 + (pure ? 1 : 0)) {
+        case 4:
+            rotate_class<2, 0>(blk, m);
+            break;
+        case 5:
+            rotate_class<2, 1>(blk, m);
+            break;
+        case 6:
+            rotate_class<3, 0>(blk, m);
+            break;
+        case 7:
+            rotate_class<3, 1>(blk, m);
+            break;
+        case 8:
+            rotate_class<4, 0>(blk, m);
+            break;
+        case 9:
+            rotate_class<4, 1>(blk, m);
+            break;
+        case 10:
+            rotate_class<5, 0>(blk, m);
+            break;
+        case 11:
+            rotate_class<5, 1>(blk, m);
+            break;
+        case 12:
+            rotate_class<6, 0>(blk, m);
+            break;
+        case 13:
+            rotate_class<6, 1>(blk, m);
+            break;
+        default:
+            break;
+    }
+}
+
+void unit_vector(const double v[3], double len2, double e[3]) {
+    if (len2 == 0.0) {
+        e[0] = 0, e[1] = 0, e[2] = 1;
+        return;
+    }
+    const double f = 1.0 / std::sqrt(len2);
+    for (int c = 0; c < 3; ++c) e[c] = v[c] * f;
+}
+
+void nlrc_state(int& att, double& mu2) {
+    if (NLRC_OVERRIDE.set) {
+        att = NLRC_OVERRIDE.attenuated;
+        mu2 = NLRC_OVERRIDE.mu2;
+        return;
+    }
+    nlrc_off(att, mu2);
+}
+
+}  // namespace
+
+void genr70(int slot, int skip) {
+    int t[4];
+    for (int m = 0; m < 4; ++m) t[m] = NSHEL.ktype[SHLG70.sh[size_t(m)]] - 1;
+    const Order& o = ORDERS[8 * t[0] + 4 * t[1] + 2 * t[2] + t[3]];
+    const int cls = o.cls;
+    for (int p = 0; p < 4; ++p) {
+        const int caller = o.at[p];
+        SHLG70.sh[size_t(4 + p)] = SHLG70.sh[size_t(caller)];
+        FLIPS.f[size_t(slot - 1)][size_t(caller)] = p + 1;
+        POPOUT.p[size_t(caller)] = 1 << (2 * (3 - p));
+    }
+    // Pure p shells everywhere a p-type shell stands: their s components are neither formed nor read.
+    bool pure = cls > 1;
+    for (int p = 0; p < 4; ++p)
+        if (PTYPE[cls][p] && NSHEL.kmin[SHLG70.sh[size_t(4 + p)]] != 2) pure = false;
+    std::fill(W.ki3, W.ki3 + KI3_SIZE[pure][cls], 0.0);
+    if (skip != 0) return;
+
+    // Shell copies in engine order; shell 3 carries the quartet factor.
+    const double qf = SHLNOS.qq4;
+    int shl[4];
+    for (int p = 0; p < 4; ++p) {
+        const int s = SHLG70.sh[size_t(4 + p)];
+        shl[p] = s;
+        EngineShell& e = W.sh[p];
+        e.ng = NSHEL.kng[s];
+        const double f = p == 2 ? qf : 1.0;
+        for (int i = 0; i < e.ng; ++i) {
+            const size_t k = size_t(NSHEL.kstart[s] + i);
+            e.ex[i] = NSHEL.ex[k];
+            e.cs[i] = NSHEL.cs[k] * f;
+            e.cp[i] = NSHEL.cp[k] * f;
+            e.mx[i] = MAXC.prim[k] * f;
+            MAXC.shell[size_t(p)][size_t(i)] = e.mx[i];
+        }
+    }
+
+    // Geometry and the local frame.
+    double ctr[4][3];
+    for (int p = 0; p < 4; ++p)
+        for (int c = 0; c < 3; ++c) ctr[p][c] = INFOA.c[size_t(NSHEL.katom[shl[p]])][size_t(c)];
+    double ab[3], cd[3];
+    for (int c = 0; c < 3; ++c) ab[c] = ctr[1][c] - ctr[0][c], cd[c] = ctr[3][c] - ctr[2][c];
+    const double ab2 = ab[0] * ab[0] + ab[1] * ab[1] + ab[2] * ab[2];
+    const double cd2 = cd[0] * cd[0] + cd[1] * cd[1] + cd[2] * cd[2];
+    const double rab = std::sqrt(ab2), rcd = std::sqrt(cd2);
+    double eab[3], ecd[3];
+    unit_vector(ab, ab2, eab);
+    unit_vector(cd, cd2, ecd);
+    double cosv = eab[0] * ecd[0] + eab[1] * ecd[1] + eab[2] * ecd[2];
+    cosv = std::clamp(cosv, -1.0, 1.0);
+    double ca[3];
+    for (int c = 0; c < 3; ++c) ca[c] = ctr[2][c] - ctr[0][c];
+    double r[3][3] = {}, sinv = 0.0, cx = 0.0, cy = 0.0, cz = 0.0;
+    // Class 1 needs no frame: only |P - Q|, from the parts of C - A and of the CD direction
+    // across AB.
+    double cperp[3] = {}, dperp[3] = {};
+    if (cls == 1) {
+        cz = eab[0] * ca[0] + eab[1] * ca[1] + eab[2] * ca[2];
+        for (int c = 0; c < 3; ++c) cperp[c] = ca[c] - cz * eab[c], dperp[c] = ecd[c] - cosv * eab[c];
+    } else {
+        const double u[3] = {eab[1] * ecd[2] - eab[2] * ecd[1], eab[2] * ecd[0] - eab[0] * ecd[2],
+                             eab[0] * ecd[1] - eab[1] * ecd[0]};
+        const double ulen = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+        sinv = std::fabs(cosv) <= 0.9 ? std::sqrt(1.0 - cosv * cosv) : ulen;
+        for (int c = 0; c < 3; ++c) r[2][c] = eab[c];
+        if (std::fabs(cosv) > 0.9 && sinv < 1e-12) {
+            if (std::fabs(eab[0]) <= 0.7) {
+                const double f = 1.0 / std::sqrt(1.0 - eab[0] * eab[0]);
+                r[1][0] = 0.0, r[1][1] = eab[2] * f, r[1][2] = -eab[1] * f;
+            } else {
+                const double f = 1.0 / std::sqrt(1.0 - eab[2] * eab[2]);
+                r[1][0] = eab[1] * f, r[1][1] = -eab[0] * f, r[1][2] = 0.0;
+            }
+        } else {
+            const double f = 1.0 / sinv;
+            for (int c = 0; c < 3; ++c) r[1][c] = u[c] * f;
+        }
+        // x = y cross z
+        r[0][0] = r[1][1] * r[2][2] - r[1][2] * r[2][1];
+        r[0][1] = r[1][2] * r[2][0] - r[1][0] * r[2][2];
+        r[0][2] = r[1][0] * r[2][1] - r[1][1] * r[2][0];
+        cx = r[0][0] * ca[0] + r[0][1] * ca[1] + r[0][2] * ca[2];
+        cy = r[1][0] * ca[0] + r[1][1] * ca[1] + r[1][2] * ca[2];
+        cz = r[2][0] * ca[0] + r[2][1] * ca[1] + r[2][2] * ca[2];
+        if (std::fabs(cy) <= 1e-10) cy = 0.0;
+    }
+
+    // Bra primitive pairs, their screening flags and weights.
+    const double small = INTAC2.v[0], skipthr = INTAC2.v[1], xmax = INTAC2.v[2];
+    const EngineShell &s1 = W.sh[0], &s2 = W.sh[1], &s3 = W.sh[2], &s4 = W.sh[3];
+    G70Bra& b = W.bra;
+    b.n = s1.ng * s2.ng;
+    for (int i = 0; i < s1.ng; ++i)
+        for (int j = 0; j < s2.ng; ++j) {
+            const int k = i * s2.ng + j;
+            const double a = s1.ex[i], bb = s2.ex[j], zeta = a + bb, rz = 1.0 / zeta;
+            b.zeta[k] = zeta;
+            b.h[k] = 0.5 * rz;
+            b.paz[k] = bb * rab * rz;
+            b.pbz[k] = b.paz[k] - rab;
+            const double x = a * bb * ab2 * rz;
+            int flag = 2;
+            double e = 0.0;
+            if (x <= xmax) {
+                e = std::exp(-x);
+                const double p = s1.mx[i] * e * rz * s2.mx[j];
+                flag = p <= small ? 1 : 0;
+                if (p <= skipthr) flag = 2;
+            }
+            b.flag[k] = flag;
+            const double kk = 34.9868366552497 * e * rz;
+            const double ss = s1.cs[i] * s2.cs[j] * kk, sp = s1.cs[i] * s2.cp[j] * kk;
+            const double ps = s1.cp[i] * s2.cs[j] * kk, pp = s1.cp[i] * s2.cp[j] * kk;
+            if (cls <= 3) {
+                b.wb[k] = ss;
+            } else if (cls <= 5) {
+                b.wb[k] = sp;
+                b.w1[k] = sp != 0.0 ? ss / sp : ss;
+            } else {
+                b.wb[k] = pp;
+                const double f = pp != 0.0 ? 1.0 / pp : 1.0;
+                b.w1[k] = ss * f, b.w2[k] = sp * f, b.w3[k] = ps * f;
+            }
+        }
+    std::copy(b.flag, b.flag + b.n, MAXC.bra.begin());
+
+    // Ket primitive pairs: each surviving one runs the bra loop of the class.
+    G70Ket& q = W.ket;
+    nlrc_state(q.att, q.mu2);
+    q.cy = cy;
+    const BoysSource source = BOYS_SOURCE;
+    for (int kc = 0; kc < s3.ng; ++kc)
+        for (int ld = 0; ld < s4.ng; ++ld) {
+            const double c = s3.ex[kc], d = s4.ex[ld], eta = c + d, reta = 1.0 / eta;
+            const double y = c * d * cd2 * reta;
+            if (y > xmax) continue;
+            const double e = std::exp(-y) * reta;
+            const double p = s3.mx[kc] * e * s4.mx[ld];
+            if (p <= skipthr) continue;
+            q.flag = p <= small ? 1 : 0;
+            MAXC.ket = q.flag;
+            q.eta = eta, q.reta = reta;
+            q.kappa = c * reta, q.lambda = d * reta;
+            const double off = q.lambda * rcd;
+            q.qz = cz + cosv * off;
+            if (cls == 1) {
+                const double w0 = cperp[0] + off * dperp[0], w1 = cperp[1] + off * dperp[1],
+                             w2 = cperp[2] + off * dperp[2];
+                q.qx = 0.0;
+                q.qperp2 = w0 * w0 + w1 * w1 + w2 * w2;
+            } else {
+                q.qx = cx + sinv * off;
+                q.qperp2 = q.qx * q.qx + cy * cy;
+            }
+            q.j[0] = s3.cs[kc] * s4.cs[ld] * e;
+            q.j[1] = s3.cs[kc] * s4.cp[ld] * e;
+            q.j[2] = s3.cp[kc] * s4.cs[ld] * e;
+            q.j[3] = s3.cp[kc] * s4.cp[ld] * e;
+            if (source == BoysSource::table)
+                sp0s1s<BoysSource::table>(cls, pure, b, q, W.ki3);
+            else
+                sp0s1s<BoysSource::reference>(cls, pure, b, q, W.ki3);
+        }
+
+    double* blk = GOUT.g.data() + GOUT.offset;
+    mcdav(cls, pure, blk, rcd * sinv, rcd * cosv);
+    r30s1s(cls, pure, blk, r);
+}
+
+void rotated_axis_quartet(int i, int j, int k, int l, double* ghondo) {
+    SHLG70.sh = {i, j, k, l, 0, 0, 0, 0};
+    const int type = SHLEXC.iexch;
+    GOUT.offset = SHLEXC.norgsh[2] != 0 ? 256 * (type - 1) : 0;
+    genr70(1, 0);
+    const int64_t s1 = SHLEXC.ngth[0], s2 = SHLEXC.ngth[1], s3 = SHLEXC.ngth[2], s4 = SHLEXC.ngth[3];
+    ERIOUT.ish = i, ERIOUT.jsh = j, ERIOUT.ksh = k, ERIOUT.lsh = l;
+    ERIOUT.ist = int32_t(s1), ERIOUT.jst = int32_t(s2), ERIOUT.kst = int32_t(s3), ERIOUT.lst = int32_t(s4);
+    double* out = ghondo + SHLEXC.norgsh[type - 1];
+    const double* g = GOUT.g.data() + GOUT.offset;
+    // Offsets in the quartet buffer and in the engine's block of each component of each shell.
+    const int sh[4] = {i, j, k, l};
+    const int64_t stride[4] = {s1, s2, s3, s4};
+    int64_t to[4][4];
+    int from[4][4], n[4];
+    for (int m = 0; m < 4; ++m) {
+        n[m] = NSHEL.kmax[sh[m]] - NSHEL.kmin[sh[m]] + 1;
+        for (int c = 0; c < n[m]; ++c) {
+            to[m][c] = c * stride[m];
+            from[m][c] = (NSHEL.kmin[sh[m]] - 1 + c) * POPOUT.p[size_t(m)];
+        }
+    }
+    for (int a = 0; a < n[0]; ++a)
+        for (int b = 0; b < n[1]; ++b) {
+            const int64_t tab = to[0][a] + to[1][b];
+            const int fab = from[0][a] + from[1][b];
+            for (int c = 0; c < n[2]; ++c) {
+                double* o = out + tab + to[2][c];
+                const double* src = g + fab + from[2][c];
+                for (int d = 0; d < n[3]; ++d) o[to[3][d]] = src[from[3][d]];
+            }
+        }
+}
+
+double rotated_axis_exchange(int i, int j, int32_t& npos) {
+    const Intac2 saved = INTAC2;
+    INTAC2.v[0] = 1e-17, INTAC2.v[1] = 1e-17, INTAC2.v[2] = 50.0;
+    const double qf = SHLNOS.qq4;
+    SHLNOS.qq4 = 1.0;
+    GOUT.offset = 0;
+    SHLG70.sh = {i, j, i, j, 0, 0, 0, 0};
+    genr70(1, 0);
+    double vmax = 0.0;
+    const int pi = POPOUT.p[0] + POPOUT.p[2], pj = POPOUT.p[1] + POPOUT.p[3];
+    for (int a = NSHEL.kmin[i]; a <= NSHEL.kmax[i]; ++a)
+        for (int b = NSHEL.kmin[j]; b <= (i == j ? a : NSHEL.kmax[j]); ++b) {
+            const double v = GOUT.g[size_t((a - 1) * pi + (b - 1) * pj)];
+            if (v > 0) ++npos;
+            vmax = std::max(vmax, v);
+        }
+    INTAC2 = saved;
+    SHLNOS.qq4 = qf;
+    return vmax;
+}
+
+}  // namespace korvid
