@@ -1,0 +1,87 @@
+// GVB services: the pair root, eigenvector sorting, Schmidt orthonormalisation, shell counts.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "scf/gvb.h"
+#include "scf/scf.h"
+
+namespace korvid {
+namespace {
+
+TEST(GvbPairRoot, LowerRootOfBothOrderingsWithSignConvention) {
+    struct Case {
+        double h11, h12, h22;
+    };
+    for (const Case c : {Case{-1.0, 0.1, 0.5}, Case{0.5, 0.1, -1.0}, Case{-2.0, 0.3, -1.9}, Case{0.0, 0.2, 0.0}}) {
+        const PairRoot r = pair_root(c.h11, c.h12, c.h22);
+        // Eigen-equation, normalisation and c1 >= 0.
+        EXPECT_NEAR(c.h11 * r.c1 + c.h12 * r.c2, r.e * r.c1, 1e-13);
+        EXPECT_NEAR(c.h12 * r.c1 + c.h22 * r.c2, r.e * r.c2, 1e-13);
+        EXPECT_NEAR(r.c1 * r.c1 + r.c2 * r.c2, 1.0, 1e-14);
+        EXPECT_GE(r.c1, 0.0);
+        const double lower = 0.5 * (c.h11 + c.h22) - std::hypot(0.5 * (c.h11 - c.h22), c.h12);
+        EXPECT_NEAR(r.e, lower, 1e-14);
+        // A positive exchange coupling gives coefficients of opposite sign.
+        EXPECT_LT(r.c2, 0.0);
+    }
+}
+
+TEST(GvbSelgv2, MaskedTakeLowestEnergiesOthersLargestOverlap) {
+    // Columns: eigenvectors with energies; position 1 masked, 2 and 3 by overlap.
+    std::vector<double> v = {0, 1, 0,    // col 1, e=3: overlaps row 2
+                             0, 0, -1,   // col 2, e=1: overlaps row 3 (negative)
+                             1, 0, 0};   // col 3, e=2: overlaps row 1
+    std::vector<double> e = {3, 1, 2};
+    const int32_t mask[3] = {1, 0, 0};
+    selgv2(v.data(), e.data(), 3, 3, 3, mask);
+    EXPECT_EQ(e[0], 1.0);  // lowest energy goes to the masked position
+    EXPECT_EQ(v[2], 1.0);  // and its sign makes V(1,1)... not required: V(1,1) is 0 here
+    // Position 2 takes the column with the largest element in row 2, position 3 the rest.
+    EXPECT_EQ(e[1], 3.0);
+    EXPECT_EQ(v[3 + 1], 1.0);
+    EXPECT_EQ(e[2], 2.0);
+    EXPECT_EQ(v[6 + 0], 1.0);
+    EXPECT_GE(v[8], 0.0);
+}
+
+TEST(GvbSchort, OrthonormalisesInOrder) {
+    std::vector<double> a = {2, 0, 0, 1, 1, 0, 1, 1, 1};
+    schort(a.data(), 3, 3, 3);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            double p = 0;
+            for (int r = 0; r < 3; ++r) p += a[3 * i + r] * a[3 * j + r];
+            EXPECT_NEAR(p, i == j ? 1.0 : 0.0, 1e-14);
+        }
+    // The first column keeps its direction; the second only loses its part along the first.
+    EXPECT_NEAR(a[0], 1.0, 1e-14);
+    EXPECT_NEAR(a[4], 1.0, 1e-14);
+}
+
+TEST(GvbSet, ShellCountAndPairOrbitals) {
+    Gvbwfn& w = GVBWFN;
+    w.nco = 3;
+    w.nseto = 1;
+    w.no[1] = 2;
+    w.nopen = 2;
+    w.npair = 2;
+    w.norb = 3 + 2 + 4;
+    gvbset(false);
+    EXPECT_EQ(w.nham, 1 + 1 + 4);
+    EXPECT_EQ(GVBCI.kcorb[1][1], 6);
+    EXPECT_EQ(GVBCI.kcorb[1][2], 7);
+    EXPECT_EQ(GVBCI.kcorb[2][1], 8);
+    EXPECT_EQ(GVBCI.kcorb[2][2], 9);
+    w.nco = 0;
+    w.nseto = 0;
+    w.nopen = 0;
+    w.npair = 1;
+    gvbset(false);
+    EXPECT_EQ(w.nham, 2);
+    EXPECT_EQ(GVBCI.kcorb[1][1], 1);
+}
+
+}  // namespace
+}  // namespace korvid
