@@ -29,21 +29,32 @@ TEST(GvbPairRoot, LowerRootOfBothOrderingsWithSignConvention) {
 }
 
 TEST(GvbSelgv2, MaskedTakeLowestEnergiesOthersLargestOverlap) {
-    // Columns: eigenvectors with energies; position 1 masked, 2 and 3 by overlap.
-    std::vector<double> v = {0, 1, 0,    // col 1, e=3: overlaps row 2
-                             0, 0, -1,   // col 2, e=1: overlaps row 3 (negative)
-                             1, 0, 0};   // col 3, e=2: overlaps row 1
+    // Columns (eigenvectors) with their energies; position 1 masked, 2 and 3 by overlap.
+    std::vector<double> v = {0, 1, 0,    // e=3, largest in row 2
+                             0, 0, -1,   // e=1
+                             1, 0, 0};   // e=2, largest in row 1
     std::vector<double> e = {3, 1, 2};
     const int32_t mask[3] = {1, 0, 0};
     selgv2(v.data(), e.data(), 3, 3, 3, mask);
-    EXPECT_EQ(e[0], 1.0);  // lowest energy goes to the masked position
-    EXPECT_EQ(v[2], 1.0);  // and its sign makes V(1,1)... not required: V(1,1) is 0 here
-    // Position 2 takes the column with the largest element in row 2, position 3 the rest.
+    // The lowest energy goes to the masked position, whatever its overlap.
+    EXPECT_EQ(e[0], 1.0);
+    EXPECT_EQ(v[2], -1.0);
+    // Position 2 keeps the column largest in row 2, position 3 what is left.
     EXPECT_EQ(e[1], 3.0);
-    EXPECT_EQ(v[3 + 1], 1.0);
+    EXPECT_EQ(v[4], 1.0);
     EXPECT_EQ(e[2], 2.0);
-    EXPECT_EQ(v[6 + 0], 1.0);
-    EXPECT_GE(v[8], 0.0);
+    EXPECT_EQ(v[6], 1.0);
+}
+
+TEST(GvbSelgv2, NegativeDiagonalFlipsTheColumn) {
+    std::vector<double> v = {-0.8, 0.6, 0.6, 0.8};
+    std::vector<double> e = {-1, 1};
+    const int32_t mask[2] = {0, 0};
+    selgv2(v.data(), e.data(), 2, 2, 2, mask);
+    EXPECT_EQ(v[0], 0.8);
+    EXPECT_EQ(v[1], -0.6);
+    EXPECT_EQ(v[3], 0.8);
+    EXPECT_EQ(e[0], -1.0);
 }
 
 TEST(GvbSchort, OrthonormalisesInOrder) {
