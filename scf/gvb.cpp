@@ -19,12 +19,14 @@
 #include "core/linalg.h"
 #include "core/matrix.h"
 #include "core/printers.h"
+#include "core/rafile.h"
 #include "core/run.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
 #include "input/symmetry.h"
 #include "integrals/integrals.h"
 #include "pxj/pxj.h"
+#include "scf/convergers.h"
 #include "scf/direct.h"
 #include "scf/off_forms.h"
 #include "scf/scf.h"
@@ -309,10 +311,65 @@ bool diag(const Gvb& g, std::vector<double> f, std::vector<double>& vec, std::ve
     return ierr == 0;
 }
 
+// DIIS history of the combined matrix (path 1).
+struct GvbDiis {
+    bool on = false;
+    int itdiis = 1, closed = 1, maxit = 0, maxdii = 0, lb = 0;
+    double derr = 0;
+    std::vector<double> a, c, b, w1, w2;
+    std::vector<int32_t> ipvt, index;
+};
+
+// The combined matrix moved to the AO basis, and the DIIS error: the same matrix with every
+// block inside one shell (and the virtual block) cleared, also in the AO basis.
+void diis_step(const Gvb& g, GvbDiis& d, std::vector<double>& fc) {
+    const int n = g.num, m = g.nqmt;
+    std::vector<double> ssq(size_t(n) * n), sv(size_t(n) * m, 0.0);
+    cpytsq(g.s.data(), ssq.data(), n, 1);
+    for (int j = 0; j < m; ++j)
+        for (int c = 0; c < n; ++c) {
+            const double x = g.v[size_t(j) * n + c];
+            if (x == 0) continue;
+            for (int r = 0; r < n; ++r) sv[size_t(j) * n + r] += ssq[size_t(c) * n + r] * x;
+        }
+    // X = SV * M * (SV)^T for a packed M of order m, returned square.
+    auto back = [&](const std::vector<double>& mp) {
+        std::vector<double> msq(size_t(m) * m), t(size_t(n) * m, 0.0), x(size_t(n) * n, 0.0);
+        cpytsq(mp.data(), msq.data(), m, 1);
+        for (int j = 0; j < m; ++j)
+            for (int k = 0; k < m; ++k) {
+                const double y = msq[size_t(j) * m + k];
+                if (y == 0) continue;
+                for (int r = 0; r < n; ++r) t[size_t(j) * n + r] += sv[size_t(k) * n + r] * y;
+            }
+        for (int c = 0; c < n; ++c)
+            for (int j = 0; j < m; ++j) {
+                const double y = sv[size_t(j) * n + c];
+                if (y == 0) continue;
+                for (int r = 0; r < n; ++r) x[size_t(c) * n + r] += t[size_t(j) * n + r] * y;
+            }
+        return x;
+    };
+    std::vector<double> fw(fc);
+    for (int i = 1; i <= m; ++i)
+        for (int j = 1; j <= i; ++j)
+            if (g.conf[i] == g.conf[j]) fw[pk(i, j)] = 0;
+    std::vector<double> err = back(fw), fao = back(fc), fp(g.l2);
+    for (int i = 1; i <= n; ++i)
+        for (int j = 1; j <= i; ++j) fp[pk(i, j)] = fao[size_t(j - 1) * n + i - 1];
+    diis(Word8("GVB"), IOFILE.iw, d.itdiis, g.q.data(), fp.data(), nullptr, err.data(), nullptr, d.w1.data(),
+         d.a.data(), d.c.data(), d.ipvt.data(), d.b.data(), d.index.data(), d.w2.data(), n, g.l2, g.l3, d.maxit, d.lb,
+         4 * d.maxdii, d.derr, d.closed, g.master ? 1 : 0);
+    std::vector<double> w(g.l3);
+    fc.assign(g.l2, 0.0);
+    tftri(fc.data(), fp.data(), g.v.data(), w.data(), m, n, n);
+}
+
 // Path 1: one diagonalisation of the combined matrix.
-void update_combined(const Gvb& g, bool rstrct, std::vector<double>& a, std::vector<double>& eorb) {
+void update_combined(const Gvb& g, GvbDiis& dd, bool rstrct, std::vector<double>& a, std::vector<double>& eorb) {
     std::vector<double> fc, e;
     gvbfck(g, fc);
+    if (dd.on) diis_step(g, dd, fc);
     if (!diag(g, fc, a, e)) {
         if (g.master) lwrite(IOFILE.iw, "GVBITR,1: FAILED TO DIAGONALIZE F");
         abrt();
@@ -732,7 +789,6 @@ void rhfgvb() {
     }
     // Accelerators whose GVB forms are not built yet.
     if (soscf) gvb_not_available("SOSCF FOR SCFTYP=GVB (USE NOCONV=.TRUE.)");
-    if (diis) gvb_not_available("DIIS FOR SCFTYP=GVB (USE NOCONV=.TRUE.)");
     if (damp || shift) gvb_not_available("DAMP AND SHIFT FOR SCFTYP=GVB");
 
     g.h.assign(g.l2, 0.0);
@@ -762,6 +818,20 @@ void rhfgvb() {
     }
     if (g.master) fwrite(iw, heading(damp || shift, soscf, g.dirscf));
 
+    GvbDiis dd;
+    if (diis) {
+        dd.on = true;
+        dd.maxit = maxit;
+        dd.maxdii = DIISSO.maxdii;
+        dd.lb = maxit * (maxit + 1) / 2;
+        dd.a.assign(size_t(dd.maxdii) * dd.maxdii, 0.0);
+        dd.c.assign(std::max(maxit, dd.maxdii) + 1, 0.0);
+        dd.ipvt.assign(std::max(maxit, dd.maxdii) + 1, 0);
+        dd.b.assign(dd.lb + 1, 0.0);
+        dd.index.assign(4 * size_t(dd.maxdii), -1);
+        dd.w1.assign(g.l3, 0.0);
+        dd.w2.assign(g.num, 0.0);
+    }
     std::vector<double> a, eorb(g.num, 0.0), pa(g.l2), pb(g.l2), dprev(g.l2, 0.0);
     int k = 0, ex = 0;
     bool passed_prev = false, converged = false;
@@ -780,7 +850,7 @@ void rhfgvb() {
         tsecnd(t0);
         tci += t0 - t1;
         if (g.npair <= 1)
-            update_combined(g, rstrct, a, eorb);
+            update_combined(g, dd, rstrct, a, eorb);
         else
             update_pairs(g, rstrct, a, eorb);
         schort(a.data(), g.nqmt, g.nqmt, g.nqmt);
@@ -820,19 +890,22 @@ void rhfgvb() {
         CONV.eelold = CONV.eelec;
         if (g.master) {
             if (g.dirscf)
-                fwrite(iw, "(1X,2I3,F19.9,F16.9,2F14.9,I15,I10)", k, ex, e, de, sqcdf, 0.0, g.nint, g.nskip);
+                fwrite(iw, "(1X,2I3,F19.9,F16.9,2F14.9,I15,I10)", k, ex, e, de, sqcdf, dd.derr, g.nint, g.nskip);
             else
-                fwrite(iw, "(1X,2I3,F19.9,F16.9,2F14.9)", k, ex, e, de, sqcdf, 0.0);
+                fwrite(iw, "(1X,2I3,F19.9,F16.9,2F14.9)", k, ex, e, de, sqcdf, dd.derr);
         }
         ++ex;
         const bool dtest = (diff < dthr && std::abs(de) < 10 * ethr) || diff < 0.2 * dthr;
         const bool etest = std::abs(de) < ethr && diff < 2 * dthr;
-        const bool passed = dtest || etest;
+        const bool ctest = dd.on && dd.itdiis > 1 && dd.derr < thr.etol2 && diff < 2 * dthr;
+        const bool passed = dtest || etest || ctest;
         if (passed && passed_prev) {
             converged = true;
             if (g.master) {
                 if (dtest)
                     fwrite(iw, "(/,10X,17(1H-),/,10X,17HDENSITY CONVERGED,/,10X,17(1H-))");
+                else if (ctest)
+                    fwrite(iw, "(/,10X,14(1H-),/,10X,14HDIIS CONVERGED,/,10X,14(1H-))");
                 else
                     fwrite(iw, "(/,10X,16(1H-),/,10X,16HENERGY CONVERGED,/,10X,16(1H-))");
             }
@@ -891,6 +964,7 @@ void rhfgvb() {
                "CONVERGE THE SCF, OR USE SOSCF METHOD.',/,1X,58(1H*),/,/)");
     gvbout(g, eorb, k);
     close_jk();
+    if (OPNNFT.iopen[20] != 0) raclos(20, "DELETE");
     FUNCT.e = converged ? CONV.etot : 0.0;
     if (converged) RESTAR.irest = 0;
     if (g.master) fwrite(iw, "(/' ... END OF ROHF-GVB SCF CALCULATION ...')");
