@@ -18,6 +18,7 @@
 #include "core/format.h"
 #include "core/linalg.h"
 #include "core/matrix.h"
+#include "core/pool.h"
 #include "core/printers.h"
 #include "core/rafile.h"
 #include "core/run.h"
@@ -79,8 +80,11 @@ void build_jk(Gvb& g, const double* d, double* j, double* k) {
     if (g.dirscf) {
         int64_t n1 = 0, n2 = 0;
         direct_fock(Word8("UHF"), da.data(), db.data(), fa.data(), fb.data(), g.schwarz, false, n1, n2);
-        g.nint += n1;
-        g.nskip += n2;
+        // The counts printed are those of one build (the first of the iteration).
+        if (g.nint == 0 && g.nskip == 0) {
+            g.nint = n1;
+            g.nskip = n2;
+        }
     } else {
         const int32_t dsk = PAR.dskwrk;
         PAR.dskwrk = 1;
@@ -741,6 +745,46 @@ void rhfgvb() {
         return n;
     }();
 
+    // Work-space plan: block 1 (orbitals, work, integral buffers, DIIS and SOSCF arrays), then
+    // the matrices of one Fock build from what is left. A direct build must hold them all.
+    const int64_t l2w = g.l2, l3w = g.l3, numw = g.num;
+    int64_t nsh2 = 1, maxg = 1, nintw = INTFIL.nintmx;
+    if (g.dirscf) {
+        int kmax = 1;
+        for (int i = 1; i <= NSHEL.nshell; ++i) kmax = std::max<int>(kmax, NSHEL.ktype[i]);
+        static const int comps[8] = {4, 4, 4, 6, 10, 15, 21, 28};
+        const int c = comps[std::min(kmax, 7)];
+        maxg = int64_t(c) * c * c * c;
+        if (g.schwarz) nsh2 = int64_t(NSHEL.nshell) * (NSHEL.nshell + 1) / 2;
+        nintw = 1;
+    }
+    const int64_t ndiis = diis ? maxit : 1;
+    const int64_t need1 = l3w + 8 * numw + numw + numw + numw + l2w + l3w + 2 * nsh2 + maxg + 44100 + 5 * nintw +
+                          3 * l3w + int64_t(DIISSO.maxdii) * DIISSO.maxdii + 2 * ndiis + ndiis * (ndiis + 1) / 2 +
+                          4 * ndiis + (soscf ? 7 * int64_t(nrot) + 3 * int64_t(g.nham) * numw : 0);
+    getfm(need1);
+    const int64_t ngot = gotfm();
+    const int64_t mfit = (ngot / l2w) / 3, nfit = 2 * mfit;
+    const int64_t nmats = (g.core ? 1 : 0) + 2 * (g.nham - (g.core ? 1 : 0));
+    const int64_t lfock = std::max(3 * l3w, std::min(int64_t(g.nham) * l2w, mfit * l2w));
+    const int64_t ldm = std::min(nmats * l2w, nfit * l2w);
+    if (g.dirscf && nmats > nfit) {
+        if (g.master)
+            fwrite(iw,
+                   "(1X,'DIRECT GVB MUST HOLD ALL FOCK AND DENSITY MATRICES',/,1X,'IN MEMORY.  KORVID HAS',I10,' WORDS "
+                   "OF FREE MEMORY,',/,1X,'WHICH WILL HOLD JUST',I5,' OF THE ',I5,' MATRICES.',/,1X,'ADD AT LEAST',I10,"
+                   "' WORDS MORE MEMORY AND RESUBMIT.')",
+                   ngot, nfit, nmats, 3 * l2w * (nmats - nfit));
+        abrt();
+    }
+    const int64_t need2 = lfock + l2w + ldm;
+    getfm(need2);
+    if (prt) fwrite(iw, "(1X,'GVB STEP WILL USE',I10,' WORDS OF MEMORY.')", need1 + need2);
+    auto release = [&] {
+        retfm(need2);
+        retfm(need1);
+    };
+
     // JKFILE is this run's work file, opened and kept whether or not anything is computed.
     {
         const int32_t dsk = PAR.dskwrk;
@@ -783,6 +827,7 @@ void rhfgvb() {
     }
     if (exetyp == "CHECK") {
         close_jk();
+        release();
         FUNCT.e = 0;
         if (g.master) fwrite(iw, "(/' ... END OF ROHF-GVB SCF CALCULATION ...')");
         return;
@@ -965,6 +1010,7 @@ void rhfgvb() {
     gvbout(g, eorb, k);
     close_jk();
     if (OPNNFT.iopen[20] != 0) raclos(20, "DELETE");
+    release();
     FUNCT.e = converged ? CONV.etot : 0.0;
     if (converged) RESTAR.irest = 0;
     if (g.master) fwrite(iw, "(/' ... END OF ROHF-GVB SCF CALCULATION ...')");
