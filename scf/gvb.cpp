@@ -250,7 +250,7 @@ void gvbham(Gvb& g) {
 }
 
 // Combined Fock matrix in the orbital basis (packed, order nqmt).
-void gvbfck(const Gvb& g, std::vector<double>& fc) {
+void gvbfck(const Gvb& g, std::vector<double>& fc, bool soscf = false) {
     const int n = g.nqmt;
     fc.assign(g.lq, 0.0);
     if (g.core) {
@@ -273,9 +273,9 @@ void gvbfck(const Gvb& g, std::vector<double>& fc) {
                 if (t == s || (t > s && j <= g.norb))
                     fc[x] = fs * F[x];
                 else if (j > g.norb)
-                    fc[x] = fs * F[x] / (fs + kDelta);
+                    fc[x] = soscf ? fs * F[x] : fs * F[x] / (fs + kDelta);
                 else if (g.core && t == 1)
-                    fc[x] = ((*F1)[x] - fs * F[x]) / (fcore - fs + kDelta);
+                    fc[x] = soscf ? (*F1)[x] - fs * F[x] : ((*F1)[x] - fs * F[x]) / (fcore - fs + kDelta);
                 else
                     fc[x] -= fs * F[x];  // earlier non-core shell, already holding its own part
             }
@@ -516,6 +516,110 @@ void orthonormalise_s(Gvb& g) {
         for (int r = 0; r < n; ++r) nn += ci[r] * sv[r];
         const double sc = 1.0 / std::sqrt(nn);
         for (int r = 0; r < n; ++r) ci[r] *= sc;
+    }
+}
+
+// ---- second-order steps ----
+// Rotations (l, c): for every shell, its occupied orbitals l, with every orbital c > NCO of a
+// later shell (virtuals form the shell after the last).
+std::vector<std::pair<int, int>> rotations(const Gvb& g) {
+    std::vector<std::pair<int, int>> r;
+    for (int s = 1; s <= g.nham; ++s)
+        for (int l = 1; l <= g.norb; ++l) {
+            if (g.conf[l] != s) continue;
+            for (int c = g.nco + 1; c <= g.nqmt; ++c)
+                if (g.conf[c] > s) r.emplace_back(l, c);
+        }
+    return r;
+}
+
+void gvbgrd(const Gvb& g, const std::vector<double>& fc, const std::vector<std::pair<int, int>>& rot,
+            std::vector<double>& grad, double& gmax) {
+    gmax = 0;
+    for (size_t r = 0; r < rot.size(); ++r) {
+        const double x = fc[pk(rot[r].second, rot[r].first)];
+        grad[r] = std::abs(x) < 1.0e-8 ? 0.0 : -x;
+        gmax = std::max(gmax, std::abs(grad[r]));
+    }
+}
+
+void gvbhes(const Gvb& g, const std::vector<std::pair<int, int>>& rot, std::vector<double>& hinv) {
+    const Gvbwfn& w = GVBWFN;
+    auto e1 = [&](int s, int i) { return w.f[s] * g.fmo[s][pk(i, i)]; };
+    auto e2 = [&](int s, int i) { return s >= g.first ? g.jmo[s][pk(i, i)] : 0.0; };
+    auto e3 = [&](int s, int i) { return s >= g.first ? g.kmo[s][pk(i, i)] : 0.0; };
+    for (size_t r = 0; r < rot.size(); ++r) {
+        const int l = rot[r].first, c = rot[r].second, s = g.conf[l], t = g.conf[c];
+        double h;
+        if (c > g.norb) {
+            h = e1(s, c) - e1(s, l);
+            if (!(g.core && s == 1) && g.npair > 0)
+                h += w.beta[cp(s, s)] * (e2(s, c) + e3(s, c)) + 2 * w.alpha[cp(s, s)] * e3(s, c);
+        } else {
+            h = e1(s, c) - e1(t, c) - e1(s, l) + e1(t, l);
+            if (g.npair > 0)
+                h += 2 * (w.alpha[cp(s, s)] + w.alpha[cp(t, t)] - 2 * w.alpha[cp(t, s)]) * e3(t, l) +
+                     (w.beta[cp(s, s)] + w.beta[cp(t, t)] - 2 * w.beta[cp(t, s)]) * (e2(t, l) + e3(t, l));
+        }
+        hinv[r] = std::abs(h) > 0.005 ? 1.0 / h : 200.0;
+    }
+}
+
+// The rotation of a step x: U = 1 + X - X^T orthonormalised column by column.
+double gvbtrn(const Gvb& g, const std::vector<double>& x, const std::vector<std::pair<int, int>>& rot, bool rstrct,
+              std::vector<double>& u) {
+    const int n = g.nqmt;
+    u.assign(size_t(n) * n, 0.0);
+    auto U = [&](int i, int j) -> double& { return u[size_t(j - 1) * n + i - 1]; };
+    for (size_t r = 0; r < rot.size(); ++r) {
+        U(rot[r].first, rot[r].second) = x[r];
+        U(rot[r].second, rot[r].first) = -x[r];
+    }
+    for (int i = 1; i <= n; ++i) U(i, i) = 1;
+    schort(u.data(), n, n, n);
+    if (rstrct) {
+        std::vector<double> zero(n, 0.0);
+        for (int s = 1; s <= g.nham; ++s) selgv1(g, u.data(), zero.data(), s, true);
+    }
+    double sq = 0;
+    for (int k = 1; k <= g.norb; ++k)
+        for (int i = 1; i <= n; ++i)
+            if (i > g.norb || g.conf[i] != g.conf[k]) sq += U(i, k) * U(i, k);
+    return sq;
+}
+
+// Final canonicalisation: the diagonal blocks of the combined matrix (each shell, then the
+// virtuals) diagonalised into block vectors.
+void gvbdia(const Gvb& g, const std::vector<double>& fc, std::vector<double>& vb, std::vector<double>& e) {
+    const int n = g.nqmt;
+    vb.assign(size_t(n) * n, 0.0);
+    e.assign(n, 0.0);
+    int b = 1;
+    for (int s = 1; s <= g.nham + 1; ++s) {
+        int last = b - 1;
+        if (s <= g.nham) {
+            for (int k = 1; k <= g.norb; ++k)
+                if (g.conf[k] == s) last = k;
+        } else {
+            last = n;
+        }
+        if (b > n || last < b) continue;
+        const int m = last - b + 1;
+        std::vector<double> blk(size_t(m) * (m + 1) / 2), vec(size_t(m) * m), ev(m), wrk(8 * size_t(m));
+        std::vector<int> iwrk(m);
+        for (int i = 1; i <= m; ++i)
+            for (int j = 1; j <= i; ++j) blk[pk(i, j)] = fc[pk(b + i - 1, b + j - 1)];
+        int ierr = 0;
+        gldiag(m, m, m, blk.data(), wrk.data(), ev.data(), vec.data(), ierr, iwrk.data());
+        if (ierr != 0) {
+            if (g.master) lwrite(IOFILE.iw, "FAILURE IN -GVBDIA-, IHAM=", s);
+            abrt();
+        }
+        for (int j = 0; j < m; ++j) {
+            e[b - 1 + j] = ev[j];
+            for (int i = 0; i < m; ++i) vb[size_t(b - 1 + j) * n + b - 1 + i] = vec[size_t(j) * m + i];
+        }
+        b = last + 1;
     }
 }
 
@@ -833,7 +937,6 @@ void rhfgvb() {
         return;
     }
     // Accelerators whose GVB forms are not built yet.
-    if (soscf) gvb_not_available("SOSCF FOR SCFTYP=GVB (USE NOCONV=.TRUE.)");
     if (damp || shift) gvb_not_available("DAMP AND SHIFT FOR SCFTYP=GVB");
 
     g.h.assign(g.l2, 0.0);
@@ -877,6 +980,27 @@ void rhfgvb() {
         dd.w1.assign(g.l3, 0.0);
         dd.w2.assign(g.num, 0.0);
     }
+    // Second-order state: rotation list, gradient and its previous value, inverse Hessian, step.
+    const int istart = g.npair == 1 ? 0 : (RUNOPT.runtyp == "HESSIAN" || RUNOPT.nevals <= 0) ? 1 : 0;
+    std::vector<std::pair<int, int>> rot;
+    std::vector<double> sog, sogp, soh, sos, sow, fcso;
+    int itso = 0;
+    double gmax = 0;
+    if (soscf) {
+        rot = rotations(g);
+        const size_t nr = rot.size();
+        sog.assign(nr, 0.0);
+        sogp.assign(nr, 0.0);
+        soh.assign(nr, 0.0);
+        sos.assign(nr, 0.0);
+        sow.assign(6 * std::max<size_t>(nr, 1), 0.0);
+        const int32_t dsk = PAR.dskwrk;
+        PAR.dskwrk = 0;
+        if (!OPNNFT.iopen[15]) seqopn(15, "WORK15", "UNKNOWN", false, "UNFORMATTED");
+        seqrew(15);
+        PAR.dskwrk = dsk;
+    }
+    std::vector<double> vbasis;  // orbitals in whose basis the last operators were built
     std::vector<double> a, eorb(g.num, 0.0), pa(g.l2), pb(g.l2), dprev(g.l2, 0.0);
     int k = 0, ex = 0;
     bool passed_prev = false, converged = false;
@@ -894,12 +1018,34 @@ void rhfgvb() {
         gvbham(g);
         tsecnd(t0);
         tci += t0 - t1;
-        if (g.npair <= 1)
-            update_combined(g, dd, rstrct, a, eorb);
-        else
-            update_pairs(g, rstrct, a, eorb);
-        schort(a.data(), g.nqmt, g.nqmt, g.nqmt);
-        const double sqcdf = gvbcvg(g, a);
+        vbasis = g.v;
+        bool second = false;
+        double sqcdf = 0;
+        if (soscf && k >= istart) {
+            gvbfck(g, fcso, true);
+            gvbgrd(g, fcso, rot, sog, gmax);
+            if (itso > 0 || gmax < DIISSO.sogtol) {
+                second = true;
+                if (itso == 0 && g.master) fwrite(iw, "(10X,15(1H-),'START SECOND ORDER SCF',15(1H-))");
+                extrap = false;
+                ++itso;
+                gvbhes(g, rot, soh);
+                const int nr = int(rot.size());
+                double* w = sow.data();
+                sonewt(soh.data(), sog.data(), sogp.data(), sos.data(), w, w + nr, w + 2 * nr, w + 3 * nr, w + 4 * nr,
+                       w + 5 * nr, gmax, nr, itso, 15);
+                sqcdf = gvbtrn(g, sos, rot, rstrct, a);
+                sogp = sog;
+            }
+        }
+        if (!second) {
+            if (g.npair <= 1)
+                update_combined(g, dd, rstrct, a, eorb);
+            else
+                update_pairs(g, rstrct, a, eorb);
+            schort(a.data(), g.nqmt, g.nqmt, g.nqmt);
+            sqcdf = gvbcvg(g, a);
+        }
         tsecnd(t1);
         tmix += t1 - t0;
         if (g.debug) {
@@ -935,9 +1081,9 @@ void rhfgvb() {
         CONV.eelold = CONV.eelec;
         if (g.master) {
             if (g.dirscf)
-                fwrite(iw, "(1X,2I3,F19.9,F16.9,2F14.9,I15,I10)", k, ex, e, de, sqcdf, dd.derr, g.nint, g.nskip);
+                fwrite(iw, "(1X,2I3,F19.9,F16.9,2F14.9,I15,I10)", k, ex, e, de, sqcdf, soscf ? gmax : dd.derr, g.nint, g.nskip);
             else
-                fwrite(iw, "(1X,2I3,F19.9,F16.9,2F14.9)", k, ex, e, de, sqcdf, dd.derr);
+                fwrite(iw, "(1X,2I3,F19.9,F16.9,2F14.9)", k, ex, e, de, sqcdf, soscf ? gmax : dd.derr);
         }
         ++ex;
         const bool dtest = (diff < dthr && std::abs(de) < 10 * ethr) || diff < 0.2 * dthr;
@@ -973,6 +1119,31 @@ void rhfgvb() {
     if (!converged) {
         CONV.etot = 0;
         CONV.eelec = -CONV.enucr;
+    }
+    if (soscf && !fcso.empty()) {
+        // Canonical orbitals within each shell and among the virtuals, from the last combined
+        // matrix, composed with the last rotation and applied to the orbitals it was built on.
+        std::vector<double> vb, ev;
+        gvbdia(g, fcso, vb, ev);
+        for (int s = 1; s <= g.nham; ++s) selgv1(g, vb.data(), ev.data(), s, rstrct);
+        const int n = g.nqmt;
+        std::vector<double> prod(size_t(n) * n, 0.0);
+        for (int j = 0; j < n; ++j)
+            for (int kk = 0; kk < n; ++kk) {
+                const double y = vb[size_t(j) * n + kk];
+                if (y == 0) continue;
+                for (int i = 0; i < n; ++i) prod[size_t(j) * n + i] += a[size_t(kk) * n + i] * y;
+            }
+        a = prod;
+        for (int i = 0; i < n; ++i) eorb[i] = ev[i];
+        wr(a.data(), int64_t(n) * n, kRotRec);
+        std::vector<double> na(g.l3, 0.0), wk(g.l3);
+        for (int j = 0; j < n; ++j) std::copy_n(&a[size_t(j) * n], n, &na[size_t(j) * g.num]);
+        tfsqb(na.data(), vbasis.data(), wk.data(), n, g.num, g.num);
+        for (int j = 0; j < n; ++j) std::copy_n(&na[size_t(j) * g.num], g.num, &g.v[size_t(j) * g.num]);
+        orthonormalise_s(g);
+        wr(g.v.data(), g.l3, scfrec::VECA);
+        redden(g.v.data(), pa.data(), pb.data(), g.num, g.l2);
     }
     if (g.master) fwrite(iw, "(/,1X,'FINAL GVB ENERGY IS',F20.10,' AFTER',I4,' ITERATIONS')", CONV.etot, k);
     if (prt) {

@@ -3,6 +3,7 @@
 #     korvid's N-31G digits in psi4's basis block, Cartesian d, bohr geometry of the deck; prints
 #     REF lines with the energy and the active natural occupations.
 #     Run: psi4 -i ch2_cas.in -o ch2_cas.out
+#  python3 gvb_psi4.py rohf_o2 -> o2_rohf.in: triplet O2 ROHF (psi4 -i o2_rohf.in -o o2_rohf.out).
 #  python3 gvb_psi4.py pp DECK.dat NCO NPAIR water|ch2 -> pp.in: the perfect-pairing energy of the
 #     punched $VEC and CICOEF recomputed with psi4's AO integrals (H, S and the ERI tensor from
 #     MintsHelper) after matching korvid's function order to psi4's.
@@ -171,6 +172,19 @@ NPAIR = %d
 """ % (os.path.abspath(punch), nco, npair) + pp_code
     open('pp.in', 'w').write(txt)
 
+o2 = [('O', 0.0, 0.0, -1.14), ('O', 0.0, 0.0, 1.14)]
+
+def rohf_o2():
+    txt = header(o2, 3) + """
+set reference rohf
+set guess gwh
+e = energy('scf')
+print_out("REF E %.12f" % e + chr(10))
+"""
+    open('o2_rohf.in', 'w').write(txt)
+
+if sys.argv[1] == 'rohf_o2':
+    rohf_o2()
 if sys.argv[1] == 'casscf':
     casscf()
 elif sys.argv[1] == 'pp':
