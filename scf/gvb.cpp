@@ -1000,14 +1000,35 @@ void rhfgvb() {
         seqrew(15);
         PAR.dskwrk = dsk;
     }
+    // Orbital extrapolation and damping: the first LEXT words of the orbitals and their history.
+    const int lext = std::max(g.norb * g.num, g.l2);
+    double dampf = (damp || shift) ? std::max(DMPING.dmpcut, 1.0) : 0.0;
+    double avde = 0, dele = 0, delep = 0, diffp = 0;
+    int kshift = 0;
+    extrap_reset();
+    ACCFLG = {extrap, damp, shift};
+    std::vector<double> xh1(lext, 0.0), xh2(lext, 0.0), xh3(lext, 0.0);
+    wdisk(g.v.data(), g.v.data(), g.v.data(), 71, lext);
     std::vector<double> vbasis;  // orbitals in whose basis the last operators were built
     std::vector<double> a, eorb(g.num, 0.0), pa(g.l2), pb(g.l2), dprev(g.l2, 0.0);
-    int k = 0, ex = 0;
+    int k = 0;
     bool passed_prev = false, converged = false;
     double tfock = 0, tci = 0, tmix = 0;
     for (;;) {
         CONV.iter = k;
         if (g.debug) fwrite(iw, "(1X,'***** ITER=',I4)", k);
+        if (k >= 1) {
+            avde = k == 1 ? 0 : k == 2 ? std::abs(dele) : (0.2 * avde + std::abs(delep) + std::abs(dele)) / 2.2;
+            const double ddif = CONV.denchg - diffp < 0 ? CONV.denchg - diffp : dthr;
+            if (damp && k > 2 && dd.itdiis == 1) dampd(dele, delep, avde, dampf, ddif, CONV.denchg, diffp, dthr);
+            dampf = std::max(dampf, DMPING.dmpcut);
+            if ((extrap || damp) && dd.itdiis == 1 && itso == 0) {
+                ACCFLG = {extrap, damp, shift};
+                korvid::extrap(dele, dampf, g.v.data(), xh1.data(), xh2.data(), xh3.data(), g.num, lext, lext, 71, kshift, 1, 2);
+                orthonormalise_s(g);
+                wr(g.v.data(), g.l3, scfrec::VECA);
+            }
+        }
         double t0 = 0, t1 = 0;
         tsecnd(t0);
         virset(g);
@@ -1069,6 +1090,7 @@ void rhfgvb() {
         for (int x = 0; x < g.l2; ++x) pa[x] += pb[x];
         double diff = 0;
         ddiff(pa.data(), dprev.data(), g.l2, diff);
+        diffp = CONV.denchg;
         CONV.denchg = diff;
         dprev = pa;
         wr(pa.data(), g.l2, kPrevDenRec);
@@ -1076,16 +1098,18 @@ void rhfgvb() {
         const double e = CONV.eelec + CONV.enucr;
         GVBENG.ekin *= 2;
         const double de = e - CONV.etot;
+        delep = dele;
+        dele = de;
         GVBENG.virrat = e != 0 ? (e - GVBENG.ekin) / (2 * e) : 0;
         CONV.etot = e;
         CONV.eelold = CONV.eelec;
         if (g.master) {
             if (g.dirscf)
-                fwrite(iw, "(1X,2I3,F19.9,F16.9,2F14.9,I15,I10)", k, ex, e, de, sqcdf, soscf ? gmax : dd.derr, g.nint, g.nskip);
+                fwrite(iw, "(1X,2I3,F19.9,F16.9,2F14.9,I15,I10)", k, CONV.nextra, e, de, sqcdf, soscf ? gmax : dd.derr, g.nint, g.nskip);
             else
-                fwrite(iw, "(1X,2I3,F19.9,F16.9,2F14.9)", k, ex, e, de, sqcdf, soscf ? gmax : dd.derr);
+                fwrite(iw, "(1X,2I3,F19.9,F16.9,2F14.9)", k, CONV.nextra, e, de, sqcdf, soscf ? gmax : dd.derr);
         }
-        ++ex;
+        ++CONV.nextra;
         const bool dtest = (diff < dthr && std::abs(de) < 10 * ethr) || diff < 0.2 * dthr;
         const bool etest = std::abs(de) < ethr && diff < 2 * dthr;
         const bool ctest = dd.on && dd.itdiis > 1 && dd.derr < thr.etol2 && diff < 2 * dthr;
