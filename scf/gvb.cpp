@@ -369,11 +369,56 @@ void diis_step(const Gvb& g, GvbDiis& d, std::vector<double>& fc) {
     tftri(fc.data(), fp.data(), g.v.data(), w.data(), m, n, n);
 }
 
+// Level shift of the orbital updates: the shift adapts to the energy and density changes.
+struct LevelShift {
+    bool on = false, extrap = false;
+    double dprev = 0, sprev = 0, de = 0, dep = 0;
+    int count = 0;
+};
+
+void lvlgvb(LevelShift& ls, double* f, int noff, int nmid, int n, bool update) {
+    const int iter = CONV.iter;
+    if (iter == 1) {
+        ls.count = 1;
+        ls.dprev = CONV.denchg;
+        ls.sprev = ACONV.shift;
+        return;
+    }
+    if (update) {
+        const double s = ACONV.shift, de = ls.de, dep = ls.dep, diff = CONV.denchg;
+        ++ls.count;
+        const double p = std::pow(0.4, (iter - 2) / 4.0);
+        double a = std::min(5 * std::abs(de), 2.0);
+        if (de > 0) a = std::max({a, 2 * s, 0.8});
+        double b = a;
+        if (dep > 0 && dep + de > 0) b = std::max(a, 2 * s);
+        double c = 0;
+        if (diff > 2 * ls.dprev && ls.sprev == s) c = std::max(0.2, 2 * s);
+        ls.sprev = s;
+        const double e = std::max({b, 2 * p, c});
+        const double x = ls.count % 4 == 0 ? 0.25 * s : s;
+        double sn = std::min(std::max({x, e, 0.1}), 10.0);
+        if (diff < CONV.convw || !ls.on) sn = 0;
+        if (ls.extrap) {
+            if (s == 0 && std::abs(de) < ACONV.t1) sn = 0;
+            if (s != 0 && sn < ACONV.s0 && std::abs(de) < ACONV.t2) sn = 0;
+        }
+        if (sn != s) ls.count = 0;
+        ACONV.shift = sn;
+    }
+    const double sh = ACONV.shift;
+    for (int i = noff + 1; i <= std::min(noff + nmid, n); ++i) f[pk(i, i)] += 0.5 * sh;
+    for (int i = noff + nmid + 1; i <= n; ++i) f[pk(i, i)] += sh;
+    if (update) ls.dprev = CONV.denchg;
+}
+
 // Path 1: one diagonalisation of the combined matrix.
-void update_combined(const Gvb& g, GvbDiis& dd, bool rstrct, std::vector<double>& a, std::vector<double>& eorb) {
+void update_combined(const Gvb& g, GvbDiis& dd, LevelShift& ls, bool rstrct, std::vector<double>& a,
+                     std::vector<double>& eorb) {
     std::vector<double> fc, e;
     gvbfck(g, fc);
     if (dd.on) diis_step(g, dd, fc);
+    if (ls.on && CONV.iter > 0 && dd.itdiis == 1) lvlgvb(ls, fc.data(), g.nco, 2, g.nqmt, true);
     if (!diag(g, fc, a, e)) {
         if (g.master) lwrite(IOFILE.iw, "GVBITR,1: FAILED TO DIAGONALIZE F");
         abrt();
@@ -383,7 +428,8 @@ void update_combined(const Gvb& g, GvbDiis& dd, bool rstrct, std::vector<double>
 }
 
 // Path 2: 2x2 rotations between occupied shells, then one diagonalisation per shell.
-void update_pairs(const Gvb& g, bool rstrct, std::vector<double>& a, std::vector<double>& eorb) {
+void update_pairs(const Gvb& g, LevelShift& ls, double rotwt, bool rstrct, std::vector<double>& a,
+                  std::vector<double>& eorb) {
     const Gvbwfn& w = GVBWFN;
     const int n = g.nqmt;
     auto A = [&](int i, int j) -> double& { return a[size_t(j - 1) * n + i - 1]; };
@@ -406,7 +452,7 @@ void update_pairs(const Gvb& g, bool rstrct, std::vector<double>& a, std::vector
         for (int j = 1; j <= g.norb; ++j) {
             if (g.conf[j] != s) continue;
             for (int k = 1; k <= g.norb; ++k) {
-                const double hk = (F[pk(k, k)] - F[pk(j, j)]) * fs;
+                const double hk = (F[pk(k, k)] - F[pk(j, j)]) * fs * rotwt;
                 if (k <= j) {
                     A(j, k) -= fs * F[pk(j, k)];
                     A(k, j) += hk;
@@ -441,6 +487,12 @@ void update_pairs(const Gvb& g, bool rstrct, std::vector<double>& a, std::vector
             if (g.conf[i] == s) continue;
             for (int j = 1; j <= n; ++j) f[pk(i, j)] = 0;
             f[pk(i, i)] = eig[i - 1];
+        }
+        if (ls.on && CONV.iter > 0) {
+            if (g.core && s == 1)
+                lvlgvb(ls, f.data(), g.norb, 0, n, true);
+            else
+                lvlgvb(ls, f.data(), 0, 0, n, false);
         }
         std::vector<double> vec, e;
         if (!diag(g, f, vec, e)) {
@@ -937,7 +989,6 @@ void rhfgvb() {
         return;
     }
     // Accelerators whose GVB forms are not built yet.
-    if (damp || shift) gvb_not_available("DAMP AND SHIFT FOR SCFTYP=GVB");
 
     g.h.assign(g.l2, 0.0);
     g.t.assign(g.l2, 0.0);
@@ -1009,6 +1060,9 @@ void rhfgvb() {
     ACCFLG = {extrap, damp, shift};
     std::vector<double> xh1(lext, 0.0), xh2(lext, 0.0), xh3(lext, 0.0);
     wdisk(g.v.data(), g.v.data(), g.v.data(), 71, lext);
+    LevelShift ls;
+    ls.on = shift;
+    ls.extrap = extrap;
     std::vector<double> vbasis;  // orbitals in whose basis the last operators were built
     std::vector<double> a, eorb(g.num, 0.0), pa(g.l2), pb(g.l2), dprev(g.l2, 0.0);
     int k = 0;
@@ -1061,9 +1115,9 @@ void rhfgvb() {
         }
         if (!second) {
             if (g.npair <= 1)
-                update_combined(g, dd, rstrct, a, eorb);
+                update_combined(g, dd, ls, rstrct, a, eorb);
             else
-                update_pairs(g, rstrct, a, eorb);
+                update_pairs(g, ls, damp ? 1.0 / (1.0 + dampf) : 1.0, rstrct, a, eorb);
             schort(a.data(), g.nqmt, g.nqmt, g.nqmt);
             sqcdf = gvbcvg(g, a);
         }
@@ -1100,11 +1154,20 @@ void rhfgvb() {
         const double de = e - CONV.etot;
         delep = dele;
         dele = de;
+        ls.dep = ls.de;
+        ls.de = de;
         GVBENG.virrat = e != 0 ? (e - GVBENG.ekin) / (2 * e) : 0;
         CONV.etot = e;
         CONV.eelold = CONV.eelec;
         if (g.master) {
-            if (g.dirscf)
+            if (damp || shift) {
+                if (g.dirscf)
+                    fwrite(iw, "(1X,2I3,F19.9,F16.9,2F14.9,2F16.9,I15,I10)", k, CONV.nextra, e, de, sqcdf,
+                           soscf ? gmax : dd.derr, ACONV.shift, dampf, g.nint, g.nskip);
+                else
+                    fwrite(iw, "(1X,2I3,F19.9,F16.9,2F14.9,2F16.9)", k, CONV.nextra, e, de, sqcdf,
+                           soscf ? gmax : dd.derr, ACONV.shift, dampf);
+            } else if (g.dirscf)
                 fwrite(iw, "(1X,2I3,F19.9,F16.9,2F14.9,I15,I10)", k, CONV.nextra, e, de, sqcdf, soscf ? gmax : dd.derr, g.nint, g.nskip);
             else
                 fwrite(iw, "(1X,2I3,F19.9,F16.9,2F14.9)", k, CONV.nextra, e, de, sqcdf, soscf ? gmax : dd.derr);
