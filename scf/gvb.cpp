@@ -249,6 +249,27 @@ void gvbham(Gvb& g) {
     CONV.eelec = eel;
 }
 
+// JKFILE of this iteration: the core Fock matrix, J and K of every non-core shell, then the total
+// Fock operator of every shell, each L2 words, in the orbital basis. The iterations use the copies
+// in memory; the file is what later steps of the run read.
+void write_jkfile(const Gvb& g) {
+    const int32_t dsk = PAR.dskwrk;
+    if (!g.dirscf) PAR.dskwrk = 1;
+    seqrew(kJkUnit);
+    auto put = [&](const std::vector<double>& m) {
+        std::vector<double> r(g.l2, 0.0);
+        std::copy_n(m.data(), std::min<size_t>(m.size(), g.l2), r.data());
+        sqwrit(kJkUnit, r.data(), g.l2);
+    };
+    put(g.fc1);
+    for (int s = g.first; s <= g.nham; ++s) {
+        put(g.jmo[s]);
+        put(g.kmo[s]);
+    }
+    for (int s = 1; s <= g.nham; ++s) put(g.fmo[s]);
+    PAR.dskwrk = dsk;
+}
+
 // Combined Fock matrix in the orbital basis (packed, order nqmt).
 void gvbfck(const Gvb& g, std::vector<double>& fc, bool soscf = false) {
     const int n = g.nqmt;
@@ -1091,6 +1112,7 @@ void rhfgvb() {
         tfock += t1 - t0;
         optci(g);
         gvbham(g);
+        write_jkfile(g);
         tsecnd(t0);
         tci += t0 - t1;
         vbasis = g.v;
