@@ -157,11 +157,9 @@ void optci(Gvb& g) {
     const double cithr = 0.01 * CONV.convw;
     auto jj = [&](int i, int j) { return g.jmo[g.conf[i]][pk(j, j)]; };
     auto kk = [&](int i, int j) { return g.kmo[g.conf[i]][pk(j, j)]; };
-    int sweeps = 0;
-    for (;;) {
-        ++sweeps;
-        double dsum = 0;
-        for (int k = 1; k <= g.npair; ++k) {
+    double dlast = 0;
+    const int sweeps = pair_sweeps(g.npair, cithr, [&](int k) {
+            double dsum = 0;
             GVBCI.kpair = k;
             const int a = GVBCI.korb1 = GVBCI.kcorb[k][1];
             const int b = GVBCI.korb2 = GVBCI.kcorb[k][2];
@@ -201,16 +199,14 @@ void optci(Gvb& g) {
                 if (g.master) fwrite(IOFILE.iw, "(/,/,5X,'CI COEFS ARE SAME SIGN - GOODBYE',2E15.8,/,/)", r.c1, r.c2);
                 abrt();
             }
-        }
-        if (g.npair == 1) dsum = 0;
-        if (dsum <= cithr) break;
-        // A pair set that keeps changing would loop for ever.
-        if (sweeps >= kMaxPairSweeps) {
-            if (g.master)
-                fwrite(IOFILE.iw, "(/,5X,'GVB PAIR CI NOT CONVERGED AFTER',I5,' SWEEPS, CHANGE=',1P,E12.4)", sweeps,
-                       dsum);
-            abrt();
-        }
+            return dsum;
+        }, dlast);
+    // A pair set that keeps changing would loop for ever.
+    if (sweeps == 0) {
+        if (g.master)
+            fwrite(IOFILE.iw, "(/,5X,'GVB PAIR CI NOT CONVERGED AFTER',I5,' SWEEPS, CHANGE=',1P,E12.4)", kMaxPairSweeps,
+                   dlast);
+        abrt();
     }
     std::vector<int32_t> orbs(2 * g.npair);
     for (int k = 1; k <= g.npair; ++k) {
@@ -810,6 +806,17 @@ void schort(double* a, int n, int ncol, int lda) {
         const double sc = 1.0 / std::sqrt(nn);
         for (int r = 0; r < n; ++r) ci[r] *= sc;
     }
+}
+
+int pair_sweeps(int npair, double thr, const std::function<double(int)>& sweep_pair, double& dsum) {
+    for (int sweep = 1; sweep <= kMaxPairSweeps; ++sweep) {
+        dsum = 0;
+        for (int k = 1; k <= npair; ++k) dsum += sweep_pair(k);
+        // One pair needs no second sweep: its 2x2 solution is exact for the operators in hand.
+        if (npair == 1) dsum = 0;
+        if (dsum <= thr) return sweep;
+    }
+    return 0;
 }
 
 PairRoot pair_root(double h11, double h12, double h22) {

@@ -3,6 +3,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace korvid {
@@ -49,5 +50,9 @@ PairRoot pair_root(double h11, double h12, double h22);
 
 // Caps the pair-CI sweeps of one iteration; a pair set that never settles stops the run.
 inline constexpr int kMaxPairSweeps = 200;
+// Sweeps over the pairs (sweep_pair(k) solves pair k and returns the squared change of its
+// coefficients) until the summed change of a sweep is at most thr; returns the number of sweeps,
+// or 0 when kMaxPairSweeps did not settle them. dsum: the change of the last sweep.
+int pair_sweeps(int npair, double thr, const std::function<double(int)>& sweep_pair, double& dsum);
 
 }  // namespace korvid

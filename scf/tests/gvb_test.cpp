@@ -94,5 +94,24 @@ TEST(GvbSet, ShellCountAndPairOrbitals) {
     EXPECT_EQ(GVBCI.kcorb[1][1], 1);
 }
 
+TEST(GvbPairSweeps, StopWhenSettledOnePairOnceAndCapAForeverChangingSet) {
+    double dsum = -1;
+    // Changes shrinking by 10 per sweep: settles once the sum drops to the threshold.
+    int calls = 0;
+    auto shrinking = [&](int) { return std::pow(0.1, calls++ / 2); };
+    EXPECT_EQ(pair_sweeps(2, 1.0e-3, shrinking, dsum), 5);
+    EXPECT_LE(dsum, 1.0e-3);
+    // One pair: a single sweep whatever its change.
+    calls = 0;
+    EXPECT_EQ(pair_sweeps(1, 0.0, [&](int) { ++calls; return 1.0; }, dsum), 1);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(dsum, 0.0);
+    // Two pairs that keep trading places never settle: the cap ends the sweeps.
+    calls = 0;
+    EXPECT_EQ(pair_sweeps(2, 1.0e-6, [&](int) { ++calls; return 0.5; }, dsum), 0);
+    EXPECT_EQ(calls, 2 * kMaxPairSweeps);
+    EXPECT_EQ(dsum, 1.0);
+}
+
 }  // namespace
 }  // namespace korvid
