@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # gvb_vs_psi4.sh [--build DIR] [--conv default|diis|noconv] [--keep DIR] [--no-psi4]
-# One-pair GVB of octane (156 basis functions, 6-31G(d) Cartesian) beside psi4 1.3.2 CASSCF(2,2)
+# One-pair GVB of naphthalene (166 basis functions, 6-31G(d) Cartesian) beside psi4 1.3.2 CASSCF(2,2)
 # (mcscf_type conv, 1 thread, the same geometry in bohr and psi4's own 6-31G*), and a four-pair
 # GVB of the same molecule on its own (Hueckel guess put in order by NORDER). Prints wall times,
 # their ratio, iterations and energies. Not part of the test suite.
@@ -20,14 +20,14 @@ done
 bench_need_binaries "$build" || exit 2
 if [ -n "$keep" ]; then mkdir -p "$keep"; work=$(cd "$keep" && pwd); else
   work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-bench.XXXXXX"); trap 'rm -rf "$work"' EXIT; fi
-mol=$bench_molecules/octane.xyz
+mol=$bench_molecules/naphthalene.xyz
 case "$conv" in
   default) scf=;; diis) scf="DIIS=.TRUE. SOSCF=.FALSE.";; noconv) scf="NOCONV=.TRUE.";;
   *) echo "unknown converger $conv" >&2; exit 2;;
 esac
-# octane: 66 electrons, 33 doubly occupied orbitals
+# naphthalene: 68 electrons, 34 doubly occupied orbitals
 deck() {  # name nco npair guess-extra
-  korvid_deck "$mol" "OCTANE GVB $3 PAIR(S)" diis huckel "" 100 |
+  korvid_deck "$mol" "NAPHTHALENE GVB $3 PAIR(S)" diis huckel "" 100 |
     sed -e "s/SCFTYP=RHF/SCFTYP=GVB/" \
         -e "s/ \$SCF NCONV=8 DIIS=.TRUE. SOSCF=.FALSE.  \$END/ \$SCF NCONV=8 NCO=$2 NPAIR=$3 $scf \$END/" \
         -e "s/ \$GUESS GUESS=HUCKEL \$END/ \$GUESS GUESS=HUCKEL $4 \$END/"
@@ -66,5 +66,5 @@ EOP
   nbf=$(korvid_nbf "$dir/$2.out")
   printf '%-22s %5s %10s %10s %7s %5s %18s %18s\n' "$1" "$nbf" "$kt" "$pt" "$(ratio "$kt" "$pt")" "$ki" "$ke" "$pe"
 }
-run_case "octane 1 pair" oct1 32 1 "" 1
-run_case "octane 4 pairs" oct4 29 4 "NORDER=1 IORDER(30)=30,34,31,35,32,36,33,37" 0
+run_case "naphthalene 1 pair" nap1 33 1 "" 1
+run_case "naphthalene 4 pairs" nap4 30 4 "NORDER=1 IORDER(31)=31,35,32,36,33,37,34,38" 0

@@ -1268,7 +1268,7 @@ void rhfgvb() {
                "(/,10X,28(1H-),/,10X,28HSCF STATISTICS PER ITERATION,/,10X,28(1H-),/,10X,28HNUMBER OF INTEGRAL PASSES  "
                " ,I5,/,10X,23HFOCK FORMATION TIME    ,F10.3,/,10X,23HGEMINAL OPT TIME       ,F10.3,/,10X,23HMIXORB  "
                "OPT TIME       ,F10.3,/,10X,23HOCBSE   OPT TIME       ,F10.3)",
-               1, tfock / it, tci / it, g.npair > 1 ? tmix / it : 0.0, g.npair > 1 ? 0.0 : tmix / it);
+               g.nham, tfock / it, tci / it, g.npair > 1 ? tmix / it : 0.0, g.npair > 1 ? 0.0 : tmix / it);
     }
     if (g.npair > 0) {
         const int pairs_from = (g.core ? 1 : 0) + w.nseto;
