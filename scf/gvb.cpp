@@ -116,21 +116,53 @@ void to_mo(const Gvb& g, const double* ao, std::vector<double>& mo) {
 // basis of the current orbitals.
 void jkform(Gvb& g) {
     const int l2 = g.l2;
-    std::vector<double> d(l2), jao(l2), kao(l2), fao(g.h);
+    std::vector<double> fao(g.h);
     g.nint = g.nskip = 0;
-    if (g.core) {
-        denshl(g.v.data(), d.data(), 1, g.num);
-        build_jk(g, d.data(), jao.data(), kao.data());
-        for (int x = 0; x < l2; ++x) fao[x] += 2 * jao[x] - kao[x];
+    // J and K of every shell density in the AO basis; from a plain integral file two densities
+    // share one pass.
+    std::vector<std::vector<double>> jao(g.nham + 1), kao(g.nham + 1);
+    const bool pairs = !g.dirscf && OUTPUT.nopk == 1;
+    for (int s = 1; s <= g.nham; ++s) {
+        std::vector<double> d1(l2);
+        denshl(g.v.data(), d1.data(), s, g.num);
+        jao[s].assign(l2, 0.0);
+        kao[s].assign(l2, 0.0);
+        if (!pairs) {
+            build_jk(g, d1.data(), jao[s].data(), kao[s].data());
+            continue;
+        }
+        std::vector<double> d2(l2, 0.0), j2(l2), k2(l2);
+        const bool two = s < g.nham;
+        if (two) denshl(g.v.data(), d2.data(), s + 1, g.num);
+        const int32_t dsk = PAR.dskwrk;
+        PAR.dskwrk = 1;
+        seqrew(IOFILE.is);
+        hstarjk(d1.data(), d2.data(), jao[s].data(), j2.data(), kao[s].data(), k2.data(), g.buf.data(), g.ix.data(),
+                INTFIL.nintmx, IJPAIR.ia.data(), 1, g.num, l2);
+        PAR.dskwrk = dsk;
+        // The pass gives half of each sum.
+        for (int x = 0; x < l2; ++x) {
+            jao[s][x] *= 2;
+            kao[s][x] *= 2;
+        }
+        if (two) {
+            ++s;
+            jao[s].resize(l2);
+            kao[s].resize(l2);
+            for (int x = 0; x < l2; ++x) {
+                jao[s][x] = 2 * j2[x];
+                kao[s][x] = 2 * k2[x];
+            }
+        }
     }
+    if (g.core)
+        for (int x = 0; x < l2; ++x) fao[x] += 2 * jao[1][x] - kao[1][x];
     to_mo(g, fao.data(), g.fc1);
     g.jmo.assign(g.nham + 1, {});
     g.kmo.assign(g.nham + 1, {});
     for (int s = g.first; s <= g.nham; ++s) {
-        denshl(g.v.data(), d.data(), s, g.num);
-        build_jk(g, d.data(), jao.data(), kao.data());
-        to_mo(g, jao.data(), g.jmo[s]);
-        to_mo(g, kao.data(), g.kmo[s]);
+        to_mo(g, jao[s].data(), g.jmo[s]);
+        to_mo(g, kao[s].data(), g.kmo[s]);
     }
     if (PAR.goparr() && g.dirscf) {
         double cnt[2] = {double(g.nint), double(g.nskip)};
@@ -1268,7 +1300,7 @@ void rhfgvb() {
                "(/,10X,28(1H-),/,10X,28HSCF STATISTICS PER ITERATION,/,10X,28(1H-),/,10X,28HNUMBER OF INTEGRAL PASSES  "
                " ,I5,/,10X,23HFOCK FORMATION TIME    ,F10.3,/,10X,23HGEMINAL OPT TIME       ,F10.3,/,10X,23HMIXORB  "
                "OPT TIME       ,F10.3,/,10X,23HOCBSE   OPT TIME       ,F10.3)",
-               g.nham, tfock / it, tci / it, g.npair > 1 ? tmix / it : 0.0, g.npair > 1 ? 0.0 : tmix / it);
+               (!g.dirscf && OUTPUT.nopk == 1) ? (g.nham + 1) / 2 : g.nham, tfock / it, tci / it, g.npair > 1 ? tmix / it : 0.0, g.npair > 1 ? 0.0 : tmix / it);
     }
     if (g.npair > 0) {
         const int pairs_from = (g.core ? 1 : 0) + w.nseto;
