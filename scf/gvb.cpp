@@ -1,8 +1,8 @@
 // GVB driver and iterations: shell densities and operators, pair CI, energy, the orbital updates
 // (combined Fock matrix for ROHF-type and one-pair cases, 2x2 rotations plus shell
 // diagonalisations for several pairs), the Lagrangian and the printed and punched results.
-// The shell operators of one iteration are kept in memory; JKFILE is opened and closed so that
-// the run leaves the same files behind.
+// The shell operators of an iteration are used from memory and also written to JKFILE for the
+// later steps of the run.
 #include "scf/gvb.h"
 
 #include <algorithm>
@@ -725,8 +725,6 @@ void gvbdia(const Gvb& g, const std::vector<double>& fc, std::vector<double>& vb
 }
 
 const char* heading(bool dampshift, bool soscf, bool direct) {
-    const char* g = soscf ? "ORB. GRAD " : "DIIS ERROR";
-    (void)g;
     if (!dampshift) {
         if (!direct)
             return soscf ? "(/,' ITER EX     TOTAL ENERGY       E CHANGE        ','SQCDF       ORB. GRAD ')"
