@@ -5,6 +5,7 @@
 #include "integrals/integrals.h"
 #include "properties/driver.h"
 #include "scf/scf.h"
+#include "scf/gvb.h"
 #include "scf/uhf.h"
 
 namespace korvid {
@@ -58,7 +59,7 @@ DriverSteps default_driver_steps() {
     s.trmat = trmat;
     s.rhfcl = rhfcl;
     s.uhfop = uhfop;
-    s.rhfgvb = stand_in::rhfgvb_off;
+    s.rhfgvb = rhfgvb;
     s.mcscf = stand_in::mcscf_off;
     s.erasci = stand_in::erasci_off;
     s.wfnmp2 = stand_in::wfnmp2_off;

@@ -47,7 +47,6 @@ void jkder_off() { method_not_available("THE TWO-ELECTRON GRADIENT INTEGRALS"); 
 void normao_off(int32_t) { method_not_available("RENORMALISING SCALED BASIS FUNCTIONS"); }
 void orbkin_off() { method_not_available("THE ORBITAL KINETIC-ENERGY ANALYSIS"); }
 
-void rhfgvb_off() { method_not_available("SCFTYP=GVB"); }
 void mcscf_off() { method_not_available("SCFTYP=MCSCF"); }
 void erasci_off() {}
 void wfnmp2_off() { method_not_available("MP2 (MPLEVL=2)"); }

@@ -43,7 +43,6 @@ void jkder_off();
 void normao_off(int32_t);
 void orbkin_off();
 
-void rhfgvb_off();
 void mcscf_off();
 void erasci_off();
 void wfnmp2_off();

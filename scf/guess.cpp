@@ -17,6 +17,7 @@
 #include "input/nameio.h"
 #include "input/symmetry.h"
 #include "scf/guess.h"
+#include "scf/gvb.h"
 #include "scf/off_forms.h"
 #include "scf/scf.h"
 
@@ -330,13 +331,30 @@ void iniden(const Word8& guess, double* egen, int norder, int32_t* iorder, int32
         iniden_open(guess, egen, norder, iorder, jorder, sw, na);
         return;
     }
-    if (scftyp == "GVB") gvb_guess_off();
+    const bool gvb = scftyp == "GVB";
     const int ncore = chemical_cores();
     const bool occupied = !(scftyp == "MCSCF" || scftyp == "NONE");
-    const int nocc = na;
+    const int nocc = gvb ? GVBWFN.norb : na;
     std::vector<double> v(size_t(num) * num), d(l2, 0.0), e(egen, egen + num), occ(num, 0.0);
-    if (occupied)
+    if (gvb) {
+        const Gvbwfn& g = GVBWFN;
+        for (int i = 0; i < std::min(num, g.nco); ++i) occ[i] = 2.0;
+        for (int i = g.nco; i < std::min(num, g.nco + g.nopen); ++i) occ[i] = 1.0;
+        for (int k = 1; k <= g.npair; ++k) {
+            const int a = g.nco + g.nopen + 2 * k - 2;
+            if (a + 1 < num) {
+                occ[a] = 2 * g.cicoef[k][1] * g.cicoef[k][1];
+                occ[a + 1] = 2 * g.cicoef[k][2] * g.cicoef[k][2];
+            }
+        }
+        // Hueckel or core orbitals come by energy; pairs need their orbitals put in place.
+        if (hckhcr && g.npair > 1 && norder == 0) {
+            if (master()) lwrite(IOFILE.iw, "ERROR: GVB ORBITALS MUST BE ORDERED");
+            abrt();
+        }
+    } else if (occupied) {
         for (int i = ifirst - 1; i < std::min(num, ifirst - 1 + na); ++i) occ[i] = 2.0;
+    }
     rd(v.data(), int64_t(num) * num, scfrec::VECA);
     if (!(guess == "MOSAVED")) {
         std::vector<Lab4> label;
@@ -355,6 +373,15 @@ void iniden(const Word8& guess, double* egen, int norder, int32_t* iorder, int32
         }
     }
     if (RUNOPT.nevals > 0) rd(e.data(), num, scfrec::EIGA);
+    if (gvb) {
+        std::vector<double> db(l2, 0.0);
+        redden(v.data(), d.data(), db.data(), num, l2);
+        wr(v.data(), int64_t(num) * num, scfrec::VECA);
+        wr(v.data(), int64_t(num) * num, scfrec::VECB);
+        wr(e.data(), num, scfrec::EIGA);
+        wr(e.data(), num, scfrec::EIGB);
+        return;
+    }
     if (occupied) {
         dmtx(d.data(), v.data(), occ.data(), std::min(num, ifirst - 1 + nocc), num, num);
         if (sw.symden) symdns_off();

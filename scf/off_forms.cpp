@@ -28,6 +28,5 @@ void symdns_off() { not_available_off("SYMDEN IN $GUESS"); }
 void semiempirical_guess_off() { not_available_off("THE SEMI-EMPIRICAL HUCKEL GUESS"); }
 void rafr_off() { not_available_off("FROZEN ORBITALS ($MOFRZ)"); }
 void lmoloc_off() { not_available_off("THE LOCALIZATION OF THE HUCKEL ORBITALS (INSORB IN $GUESS)"); }
-void gvb_guess_off() { not_available_off("THE GVB INITIAL ORBITALS"); }
 
 }  // namespace korvid

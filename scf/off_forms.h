@@ -70,7 +70,5 @@ bool abelpt_off();
 [[noreturn]] void rafr_off();
 // Localisation of the Hückel orbitals for INSORB.
 [[noreturn]] void lmoloc_off();
-// Occupations and densities of a GVB guess (the GVB code).
-[[noreturn]] void gvb_guess_off();
 
 }  // namespace korvid
