@@ -634,7 +634,7 @@ std::vector<std::pair<int, int>> rotations(const Gvb& g) {
     return r;
 }
 
-void gvbgrd(const Gvb& g, const std::vector<double>& fc, const std::vector<std::pair<int, int>>& rot,
+void gvbgrd(const Gvb&, const std::vector<double>& fc, const std::vector<std::pair<int, int>>& rot,
             std::vector<double>& grad, double& gmax) {
     gmax = 0;
     for (size_t r = 0; r < rot.size(); ++r) {
