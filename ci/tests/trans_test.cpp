@@ -1,0 +1,114 @@
+// The transformation after an RHF run of water 6-31G(d): the test program checks MOINTS against
+// libint2's AO integrals transformed with korvid's orbitals; here the runs are chosen (spaces,
+// frozen core, algorithm, symmetry, processes) and their printed lines and stops are checked.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <ostream>
+#include <string>
+
+namespace {
+
+struct RunResult {
+    int status = -1;
+    std::string out;
+};
+
+// Water in bohr; `group` is C1 or C2V; extra: further groups of the deck.
+std::string deck(const std::string& group, const std::string& extra) {
+    std::string d = " $CONTRL SCFTYP=RHF RUNTYP=ENERGY UNITS=BOHR ICUT=20 $END\n"
+                    " $BASIS GBASIS=N31 NGAUSS=6 NDFUNC=1 $END\n"
+                    " $SCF CONV=1.0E-8 $END\n"
+                    " $INTGRL SCHWRZ=.FALSE. $END\n" +
+                    extra + " $DATA\nWATER\n";
+    if (group == "C1")
+        d += "C1\nO 8.0 0.0 0.0 0.2217\nH 1.0 0.0 1.4309 -0.8867\nH 1.0 0.0 -1.4309 -0.8867\n";
+    else
+        d += "CNV 2\n\nO 8.0 0.0 0.0 0.2217\nH 1.0 0.0 1.4309 -0.8867\n";
+    return d + " $END\n";
+}
+
+// Runs the test program on the deck with TRFCALL = call on np processes.
+RunResult run(const std::string& text, const std::string& call, int np = 1, const std::string& env = "") {
+    char tmpl[] = "/tmp/trfXXXXXX";
+    const std::string dir = mkdtemp(tmpl);
+    const std::string inp = dir + "/trf.inp";
+    std::ofstream(inp) << text;
+    const std::string cmd = "bash -c 'source " + std::string(SOURCE_ROOT) + "/scripts/filenames.sh; korvid_bind_files " +
+                            dir + " trf; export INPUT=" + inp + " PUNCH=" + dir + "/trf.dat PXJ_SCRATCH=" + dir +
+                            "; unset OUTPUT; export TRFCALL=\"" + call + "\" " + env +
+                            "; PXJKICK_TIMEOUT=240 timeout -s KILL 300 " + PXJKICK_PATH + " " + std::to_string(np) +
+                            " " + TRANS_PROG_PATH + " -scr " + dir + "' 2>&1";
+    RunResult r;
+    std::FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    size_t got;
+    while ((got = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, got);
+    const int st = pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    std::system(("rm -rf " + dir).c_str());
+    return r;
+}
+
+bool has(const RunResult& r, const std::string& s) { return r.out.find(s) != std::string::npos; }
+
+void expect_good(const RunResult& r, int np = 1) {
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_FALSE(has(r, "FAIL")) << r.out;
+    for (int k = 0; k < np; ++k) EXPECT_TRUE(has(r, "DONE " + std::to_string(k) + "\n")) << r.out;
+    EXPECT_TRUE(has(r, "... END OF INTEGRAL TRANSFORMATION ...")) << r.out;
+    EXPECT_TRUE(has(r, "CHECK missing 0 twice 0 unwanted 0")) << r.out;
+    if (std::getenv("TRF_SHOW")) std::printf("%s", r.out.c_str());
+}
+
+// Water 6-31G(d): 19 functions, 5 occupied, 1 core.
+struct Case {
+    const char* what;
+    const char* group;
+    const char* extra;  // further input groups
+    const char* call;   // print ncore nocc nmo fcmode
+    int np;
+    const char* line;   // a line the run must print
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
+
+class Transformation : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Transformation, MointsHoldsTheTransformedIntegrals) {
+    const Case& c = GetParam();
+    const RunResult r = run(deck(c.group, c.extra), c.call, c.np);
+    expect_good(r, c.np);
+    EXPECT_TRUE(has(r, c.line)) << c.what << "\n" << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Water, Transformation,
+    ::testing::Values(
+        Case{"no core, in memory", "C1", "", "0 0 5 19 0", 1, "CHOOSING IN MEMORY PARTIAL TRANSFORMATION..."},
+        Case{"frozen core folded first", "C1", "", "0 1 5 19 0", 1, "----- FROZEN CORE ENERGY = "},
+        Case{"core dropped without operator", "C1", "", "0 -1 5 19 0", 1, "TOTAL NUMBER OF MOLECULAR ORBITALS    =   19"},
+        Case{"frozen core built in the pass", "C1", "", "0 1 5 19 1", 1, "----- FROZEN CORE ENERGY = "},
+        Case{"C2v, frozen core", "CNV", "", "0 1 5 19 0", 1, "CHOOSING IN MEMORY PARTIAL TRANSFORMATION..."},
+        Case{"C2v, core in the pass, all kept", "CNV", " $TRANS CUTTRF=0.0 $END\n", "0 1 5 19 1", 1,
+             "TOTAL NUMBER OF TRANSFORMED 2E- INTEGRALS KEPT ="},
+        Case{"no virtual orbitals", "C1", "", "0 1 5 5 1", 1, "CHOOSING IN MEMORY PARTIAL TRANSFORMATION..."},
+        Case{"segmented, one orbital per pass", "C1", " $TRANS MPTRAN=1 NWORD=150000 $END\n", "0 1 5 19 1", 1,
+             "CHOOSING SEGMENTED PARTIAL TRANSFORMATION..."},
+        Case{"segmented, all in one pass", "CNV", " $TRANS MPTRAN=1 $END\n", "0 0 5 19 0", 1,
+             "DISTRIBUTING   1 PASSES EACH CONTAINING   5 ORBITALS OVER   1 PROCESSORS."},
+        Case{"bin sort", "C1", " $TRANS MPTRAN=2 NWORD=120000 $END\n", "0 1 5 19 1", 1,
+             " CHOOSING OUT-OF-MEMORY BIN-SORT TRANSFORMATION..."},
+        Case{"bin sort, core folded first", "CNV", " $TRANS MPTRAN=2 $END\n", "0 1 5 19 0", 1, " # PASSES     ="},
+        Case{"two processes", "C1", "", "0 1 5 19 1", 2, "ASSIGNING PASS #"},
+        Case{"four processes, DIST", "CNV", " $TRANS AOINTS=DIST $END\n", "0 1 5 19 1", 4,
+             "PARALLEL ONLY WORKS WITH THE SEGMENTED ALGORITHM."},
+        Case{"four processes, six passes of one", "C1", " $TRANS NWORD=150000 $END\n $SYSTEM BALTYP=LOOP $END\n",
+             "0 0 5 19 0", 4, "ASSIGNING PASS #"}),
+    [](const ::testing::TestParamInfo<Case>& i) { return "case" + std::to_string(i.index); });
+
+}  // namespace

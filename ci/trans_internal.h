@@ -1,0 +1,37 @@
+// Pieces of the transformation shared by its driver and its passes.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+namespace korvid {
+
+// What the third and fourth quarter of one MO pair need.
+struct PairContext {
+    int nao = 0, nmo = 0, nocc = 0, ncore = 0;
+    const double* c = nullptr;  // coefficients of the transformed set, column 1 = MO 1
+    int ldc = 0;
+    const int32_t* irrep = nullptr;  // representation number of MO k at irrep[k]
+    bool one_op = true;
+    int unit = 9;
+    double cut = 0;
+    bool debug = false;
+    double* buf = nullptr;  // record buffer
+    int32_t* ix = nullptr;
+    std::vector<double>* y = nullptr;
+    std::vector<double>* z = nullptr;
+    std::vector<double>* val = nullptr;
+    std::vector<int64_t>* ikeep = nullptr;
+};
+
+// Second quarter over all pairs held: non-segmented layout H(j, pq, i) for i = 1..nmo;
+// segmented layout for the pass orbitals first.. (global numbers).
+void second_quarter(double* h, int m, int64_t npq, int nao, const double* c, int ldc, int nmo, bool segmented,
+                    int first, int nocc);
+// Integrals of MO pair (I,J) from the symmetric AO matrix x (nao x nao) into the record buffer.
+void pair_integrals(const double* x, int I, int J, const PairContext& pc, int64_t& nrec, int64_t& nrecs);
+// Symmetric n x n matrix from packed values taken with the given stride.
+void unpack_pair(const double* src, int64_t stride, int n, double* x);
+// The direct-hook selectors of the MCSCF and MP2 kernels, which are not in this version.
+[[noreturn]] void trans_kernel_off(int i2case);
+
+}  // namespace korvid
