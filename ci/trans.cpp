@@ -70,8 +70,11 @@ void ao_stream(double* buf, int32_t* ix, bool shared, Fn fn) {
                    unit_path(unit), count, nintmx);
         abrt();
     };
-    seqrew(unit);
+    own_files([&] { seqrew(unit); });
     if (shared && PAR.goparr()) {
+        // Each process reads its own file in its turn (its share of the integrals).
+        const int32_t dsk = PAR.dskwrk;
+        PAR.dskwrk = 1;
         std::vector<int32_t> last(size_t(PAR.nproc), 1);
         int iproc = -1, anyread = 0;
         for (;;) {
@@ -79,9 +82,13 @@ void ao_stream(double* buf, int32_t* ix, bool shared, Fn fn) {
             preadp(unit, buf, ix, count, nintmx, iproc, anyread, last.data(), PAR.nproc);
             if (iproc >= PAR.nproc) break;
             const int64_t n = std::abs(int64_t(count));
-            if (n > nintmx) corrupt(count);
+            if (n > nintmx) {
+                PAR.dskwrk = dsk;
+                corrupt(count);
+            }
             if (n > 0) fn(buf, ix, n);
         }
+        PAR.dskwrk = dsk;
     } else {
         const int32_t dsk = PAR.dskwrk;
         if (PAR.goparr()) PAR.dskwrk = 1;
@@ -98,7 +105,7 @@ void ao_stream(double* buf, int32_t* ix, bool shared, Fn fn) {
         }
         PAR.dskwrk = dsk;
     }
-    seqrew(unit);
+    own_files([&] { seqrew(unit); });
 }
 
 // G scaled, diagonal doubled and symmetrised; Ec = 2 (tr(D G) + ec0).
@@ -106,7 +113,7 @@ double finish_g(double* g, const double* d, int n, double ec0) {
     const int64_t t = int64_t(n) * (n + 1) / 2;
     for (int64_t k = 0; k < t; ++k) g[k] *= 0.5;
     for (int i = 1; i <= n; ++i) g[int64_t(i) * (i + 1) / 2 - 1] *= 2.0;
-    std::vector<double> w(size_t(n) * 2 + 8);
+    std::vector<double> w(static_cast<size_t>(t));
     symh(g, w.data(), IJPAIR.ia.data());
     return 2.0 * (tracep(d, g, n) + ec0);
 }
@@ -668,7 +675,7 @@ void trfmcx(int print, int ncore, int nocc, int nmo, int fcmode, int schwarz, in
     // Wrap-up.
     retfm(a2);
     retfm(a1);
-    seqrew(IOFILE.is);
+    own_files([&] { seqrew(IOFILE.is); });
     own_files([&] { seqrew(s.unit); });
     if (s.normal) {
         fwrite(iw, "(1X,'TOTAL NUMBER OF TRANSFORMED 2E- INTEGRALS KEPT =',I10)", total);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "ci/trans.h"
@@ -295,7 +296,9 @@ void pair_integrals(const double* x, int I, int J, const PairContext& pc, int64_
             else if (I <= nocc) on = k > I || l >= J;
             else on = l <= nocc && (k > I || l >= J);
             if (on && !one_op) on = sym2ei(irr[k], irr[l], irr[I], irr[J]);
-            val[g] = on ? zk[l - 1] : 0.0;
+            // A slot that is not computed holds NaN, which no cutoff keeps (CUTTRF=0 keeps
+            // computed zeros but must not write labels outside the classes).
+            val[g] = on ? zk[l - 1] : std::numeric_limits<double>::quiet_NaN();
         }
     }
     trfwt(pc.unit, val, nrec, pc.ikeep->data(), pc.buf, cnt, kl0, pc.cut, nrecs, pc.debug, I, J, pc.ix);
