@@ -207,6 +207,7 @@ int main(int argc, char** argv) {
         pread(unit, buf.data(), ix.data(), c, nintmx);
         ++records;
         if (records > 1 && last != nintmx) fail("a record after a short one");
+        if (c > nintmx || c < -nintmx) fail("a record count above NINTMX");
         last = c;
         for (int e = 0; e < std::abs(c); ++e) {
             int i, j, k, l;
@@ -235,6 +236,9 @@ int main(int argc, char** argv) {
         if (c <= 0) break;
     }
     PAR.dskwrk = dsk;
+    if (last > 0) fail("the last record has a positive count");
+    if (count != int64_t(nintmx) * (records - 1) - last) fail("the record counts and the integrals read");
+    std::printf("CHECK rank %d records %lld lastcount %d\n", PAR.me, (long long)records, last);
     std::printf("CHECK rank %d integrals %lld worst %.3e\n", PAR.me, (long long)count, worst);
     if (!(worst < 1e-12)) fail("integral values");
     if (bad_class) fail("integrals outside the classes");

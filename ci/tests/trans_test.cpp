@@ -97,8 +97,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"C2v, core in the pass, all kept", "CNV", " $TRANS CUTTRF=0.0 $END\n", "0 1 5 19 1", 1,
              "TOTAL NUMBER OF TRANSFORMED 2E- INTEGRALS KEPT ="},
         Case{"no virtual orbitals", "C1", "", "0 1 5 5 1", 1, "CHOOSING IN MEMORY PARTIAL TRANSFORMATION..."},
-        Case{"segmented, one orbital per pass", "C1", " $TRANS MPTRAN=1 NWORD=150000 $END\n", "0 1 5 19 1", 1,
-             "CHOOSING SEGMENTED PARTIAL TRANSFORMATION..."},
+        Case{"segmented, one orbital per pass", "C1", " $TRANS MPTRAN=1 NWORD=66000 $END\n", "0 1 5 19 1", 1,
+             "DISTRIBUTING   5 PASSES EACH CONTAINING   1 ORBITALS OVER   1 PROCESSORS."},
+        Case{"an exact multiple of the record size", "C1", " $INTGRL SCHWRZ=.FALSE. NINTMX=1609 $END\n", "0 0 5 19 0",
+             1, "CHECK rank 0 records 2 lastcount 0"},
         Case{"segmented, all in one pass", "CNV", " $TRANS MPTRAN=1 $END\n", "0 0 5 19 0", 1,
              "DISTRIBUTING   1 PASSES EACH CONTAINING   5 ORBITALS OVER   1 PROCESSORS."},
         Case{"bin sort", "C1", " $TRANS MPTRAN=2 NWORD=120000 $END\n", "0 1 5 19 1", 1,
@@ -107,8 +109,50 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"two processes", "C1", "", "0 1 5 19 1", 2, "ASSIGNING PASS #"},
         Case{"four processes, DIST", "CNV", " $TRANS AOINTS=DIST $END\n", "0 1 5 19 1", 4,
              "PARALLEL ONLY WORKS WITH THE SEGMENTED ALGORITHM."},
-        Case{"four processes, six passes of one", "C1", " $TRANS NWORD=150000 $END\n $SYSTEM BALTYP=LOOP $END\n",
-             "0 0 5 19 0", 4, "ASSIGNING PASS #"}),
+        Case{"four processes, five passes of one", "C1", " $TRANS NWORD=66000 $END\n $SYSTEM BALTYP=LOOP $END\n",
+             "0 1 5 19 1", 4, "DISTRIBUTING   5 PASSES EACH CONTAINING   1 ORBITALS OVER   4 PROCESSORS."},
+        Case{"two processes, DIST, passes of two", "CNV", " $TRANS AOINTS=DIST NWORD=70000 $END\n", "0 1 5 19 0", 2,
+             "DISTRIBUTING   2 PASSES EACH CONTAINING   2 ORBITALS OVER   2 PROCESSORS."}),
     [](const ::testing::TestParamInfo<Case>& i) { return "case" + std::to_string(i.index); });
+
+}  // namespace
+
+namespace {
+
+// Too little memory, and the bin sort asked for in parallel: the run stops with the shortfall.
+// Water: A1 = 2 NINTMX + NPROC, A2 = 2*19 + 19^2, fixed work 31264, one orbital per pass 3610
+// words, the bin sort 85 sort records and 95 words per AO pair of a batch.
+struct Stop {
+    const char* what;
+    const char* extra;
+    int np;
+    const char* line;
+};
+
+void PrintTo(const Stop& c, std::ostream* os) { *os << c.what; }
+
+class TransformationStops : public ::testing::TestWithParam<Stop> {};
+
+TEST_P(TransformationStops, WithTheShortfall) {
+    const Stop& c = GetParam();
+    const RunResult r = run(deck("C1", c.extra), "0 1 5 19 1", c.np);
+    EXPECT_EQ(r.status, 911 & 255) << r.out;
+    EXPECT_TRUE(has(r, c.line)) << c.what << "\n" << r.out;
+    EXPECT_FALSE(has(r, "DONE 0\n")) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Water, TransformationStops,
+    ::testing::Values(
+        // 61800 - 30001 - 399 - 31264 - 85 = 51 words left, 95 needed.
+        Stop{"serial, below the bin-sort minimum", " $TRANS NWORD=61800 $END\n", 1,
+             "  NOT ENOUGH MEMORY TO TRANSFORM THE 2E-INTEGRALS\n  INCREASE MEMORY BY AT LEAST        45 WORDS"},
+        // 61800 - (30002 + 399 + 31264) = 135 words for a pass of 3610.
+        Stop{"parallel, below one orbital per pass", " $TRANS NWORD=61800 $END\n", 2,
+             "  THERE IS NOT ENOUGH MEMORY TO RUN THE TRANSFORMATION\n  IN PARALLEL.  INCREASE MEMORY BY AT LEAST      "
+             "3476 WORDS"},
+        Stop{"bin sort in parallel", " $TRANS MPTRAN=2 $END\n", 2,
+             "THE BIN SORT TRANSFORMATION DOES NOT RUN IN PARALLEL"}),
+    [](const ::testing::TestParamInfo<Stop>& i) { return "case" + std::to_string(i.index); });
 
 }  // namespace
