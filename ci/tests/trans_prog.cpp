@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -123,6 +124,13 @@ int main(int argc, char** argv) {
     DRIVER_STEPS.propty = [](const char*) {};
     energx();
 
+    // TRFCORRUPT: the master's AO integral file gets a first record count above NINTMX.
+    if (std::getenv("TRFCORRUPT") && PAR.maswrk) {
+        std::fstream f(unit_path(IOFILE.is), std::ios::in | std::ios::out | std::ios::binary);
+        const int32_t bad = INTFIL.nintmx + 5;
+        f.seekp(8);
+        f.write(reinterpret_cast<const char*>(&bad), 4);
+    }
     int print = 0, ncore = 0, nocc = 0, nmo = 0, fcmode = 0;
     if (const char* a = std::getenv("TRFCALL")) std::istringstream(a) >> print >> ncore >> nocc >> nmo >> fcmode;
     trfmcx(print, ncore, nocc, nmo, fcmode, 0, 0, 0, 0, 0, 0, 0, 0, 1);

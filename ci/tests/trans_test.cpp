@@ -127,6 +127,7 @@ struct Stop {
     const char* extra;
     int np;
     const char* line;
+    const char* env = "";
 };
 
 void PrintTo(const Stop& c, std::ostream* os) { *os << c.what; }
@@ -135,7 +136,7 @@ class TransformationStops : public ::testing::TestWithParam<Stop> {};
 
 TEST_P(TransformationStops, WithTheShortfall) {
     const Stop& c = GetParam();
-    const RunResult r = run(deck("C1", c.extra), "0 1 5 19 1", c.np);
+    const RunResult r = run(deck("C1", c.extra), "0 1 5 19 1", c.np, c.env);
     EXPECT_EQ(r.status, 911 & 255) << r.out;
     EXPECT_TRUE(has(r, c.line)) << c.what << "\n" << r.out;
     EXPECT_FALSE(has(r, "DONE 0\n")) << r.out;
@@ -152,7 +153,11 @@ INSTANTIATE_TEST_SUITE_P(
              "  THERE IS NOT ENOUGH MEMORY TO RUN THE TRANSFORMATION\n  IN PARALLEL.  INCREASE MEMORY BY AT LEAST      "
              "3476 WORDS"},
         Stop{"bin sort in parallel", " $TRANS MPTRAN=2 $END\n", 2,
-             "THE BIN SORT TRANSFORMATION DOES NOT RUN IN PARALLEL"}),
+             "THE BIN SORT TRANSFORMATION DOES NOT RUN IN PARALLEL"},
+        // A damaged AO integral record never reaches the kernels.
+        Stop{"record count above NINTMX", "", 1,
+             "AO INTEGRAL FILE /tmp/trf", "TRFCORRUPT=1"},
+        Stop{"record count above NINTMX, read in turn", "", 2, "PREADP: FILE /tmp/trf", "TRFCORRUPT=1"}),
     [](const ::testing::TestParamInfo<Stop>& i) { return "case" + std::to_string(i.index); });
 
 }  // namespace
