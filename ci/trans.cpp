@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -54,9 +55,19 @@ void own_files(Fn fn) {
 // run every process sees every integral (the files of all processes read in turn); otherwise
 // each process reads its own file only. Every process keeps a file of its own part of the
 // integrals, so the shared reading is collective.
+// Schwarz bounds of the shell pairs for the direct passes (empty unless DIRTRF).
+std::vector<double> XINTS;
+
 template <class Fn>
 void ao_stream(double* buf, int32_t* ix, bool shared, Fn fn) {
     const int64_t nintmx = INTFIL.nintmx;
+    if (TRFOPT.dirtrf) {
+        // Recomputed here: in a pass every process computes every quartet itself; otherwise the
+        // shell pairs are dealt out and the caller sums.
+        const std::function<void(const double*, const int32_t*, int64_t)> sink = fn;
+        direct_stream(!shared, XINTS, &sink);
+        return;
+    }
     if (INT2IC.nintic != 0 && INT2IC.values != nullptr) {
         const int64_t held = std::min<int64_t>(INT2IC.inmem, INT2IC.nintic);
         if (held > 0) fn(INT2IC.values, INT2IC.labels, held);
@@ -260,7 +271,7 @@ void idle_slot(State& s, int fcmode, int& passes) {
     PassCore pc;
     if (core) core_begin(s, pc);
     // Shared reading of the AO files: every process takes part in every slot's reading.
-    ao_stream(s.abuf.data(), s.aix.data(), true, [](const double*, const int32_t*, int64_t) {});
+    if (!TRFOPT.dirtrf) ao_stream(s.abuf.data(), s.aix.data(), true, [](const double*, const int32_t*, int64_t) {});
     if (core) {
         pxj_bcast(2401, 'F', pc.g.data(), s.t, 0);
         const double ec = finish_g(pc.g.data(), pc.d.data(), s.n, pc.ec0);
@@ -350,7 +361,11 @@ double fzcore(State& s, double* h, int ncore) {
         }
     });
     if (sum) pxj_gsumf(2402, g.data(), s.t);
+    // Recomputed integrals are all there is, not the symmetry-unique ones: nothing to symmetrise.
+    const int32_t nt = SYMTRY.nt;
+    if (TRFOPT.dirtrf) SYMTRY.nt = 1;
     const double ec = finish_g(g.data(), d.data(), s.n, tracep(d.data(), h, s.n));
+    SYMTRY.nt = nt;
     for (int64_t k = 0; k < s.t; ++k) h[k] += 2.0 * g[k];
     return ec;
 }
@@ -358,7 +373,7 @@ double fzcore(State& s, double* h, int ncore) {
 int maxfn() {
     int lmax = 0;
     baschk(lmax);
-    static const int fn[7] = {4, 6, 10, 15, 21, 28, 28};
+    static const int fn[7] = {4, 4, 6, 10, 15, 21, 28};
     return fn[std::clamp(lmax, 0, 6)];
 }
 
@@ -426,19 +441,23 @@ void trfmcx(int print, int ncore, int nocc, int nmo, int fcmode, int schwarz, in
         if (TRFOPT.dirtrf) fwrite(iw, "(1X,'AO INTEGRALS WILL BE CALCULATED IN DIRECT MODE...')");
         else fwrite(iw, "(1X,'AO INTEGRALS WILL BE READ IN FROM DISK...')");
     }
-    if (TRFOPT.dirtrf) {
-        if (master) lwrite(iw, "DIRTRF: THE DIRECT TRANSFORMATION IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.");
-        abrt();
-    }
     const int64_t free_words = gotfm();
     if (TRFOPT.nword <= 0) TRFOPT.nword = free_words;
     const int64_t avail = std::min(TRFOPT.nword, free_words);
     const int64_t nintmx = INTFIL.nintmx;
     const int nproc = PAR.goparr() ? PAR.nproc : 1;
 
-    // A1: the integral buffers.
-    const int64_t a1 = 2 * nintmx + nproc;
+    // A1: the integral buffers; with DIRTRF also one quartet, the Schwarz table, a second
+    // shell-pair table and the integral code's work area.
+    const int64_t nsh2 = int64_t(NSHEL.nshell) * (NSHEL.nshell + 1) / 2;
+    const int64_t mf = maxfn();
+    const int64_t a1 = 2 * nintmx + nproc + (TRFOPT.dirtrf ? mf * mf * mf * mf + 2 * nsh2 + 44100 : 0);
     getfm(a1);
+    XINTS.clear();
+    if (TRFOPT.dirtrf) {
+        if (check_run()) XINTS.assign(size_t(nsh2), 0.0);
+        else schwarz_table(XINTS);
+    }
     s.abuf.resize(size_t(nintmx));
     s.aix.resize(size_t(2 * nintmx));
     s.rbuf.resize(size_t(nintmx));
@@ -519,6 +538,10 @@ void trfmcx(int print, int ncore, int nocc, int nmo, int fcmode, int schwarz, in
         std::memcpy(rec.data(), lab.data(), sizeof(Lab4) * size_t(n));
         dawrit(IOFILE.idaf, IOFILE.dir(), rec.data(), int64_t(rec.size()), 324, 1);
     }
+
+    // The passes recompute every quartet, not the symmetry-unique ones with their weights.
+    const int32_t nt_saved = SYMTRY.nt;
+    if (TRFOPT.dirtrf) SYMTRY.nt = 1;
 
     // Memory and algorithm.
     const int64_t N = n, T = s.t, NOCC = s.nocc;
@@ -601,9 +624,23 @@ void trfmcx(int print, int ncore, int nocc, int nmo, int fcmode, int schwarz, in
                     int passes = 0;
                     double stamp = 0;
                     tsecnd(stamp);
+                    // The shared counter hands out passes only when no pass needs the others'
+                    // help to read the integrals (every process computes them itself).
+                    const bool dynamic =
+                        par && PAR.ibtyp == 1 && TRFOPT.aoints == 1 && nproc <= npass && TRFOPT.dirtrf;
+                    int64_t task = -1;
+                    if (dynamic) {
+                        if (PAR.maswrk) {
+                            task = 0;
+                        } else {
+                            pxj_dlbnext(task);
+                            if (task == 0) pxj_dlbnext(task);
+                        }
+                    }
                     for (int k = 1; k <= nslots; ++k) {
                         const int rank = PAR.goparr() ? PAR.me : 0;
-                        const bool mine = ((rank - 1 + k) % nproc + nproc) % nproc == 0;
+                        const bool mine =
+                            dynamic ? task == k - 1 : ((rank - 1 + k) % nproc + nproc) % nproc == 0;
                         if (mine && k <= npass) {
                             const int f = (k - 1) * norbp + 1, l = std::min(k * norbp, int(NOCC));
                             DIRMEM.norb = l - f + 1;
@@ -615,6 +652,7 @@ void trfmcx(int print, int ncore, int nocc, int nmo, int fcmode, int schwarz, in
                                 flshbf(iw);
                             }
                             stamp = now;
+                            if (dynamic) pxj_dlbnext(task);
                         } else {
                             if (k <= npass && s.normal)
                                 fwrite(iw, "(1X,'ASSIGNING PASS #',I4,' TO A DIFFERENT PROCESSOR.')", k);
@@ -622,6 +660,7 @@ void trfmcx(int print, int ncore, int nocc, int nmo, int fcmode, int schwarz, in
                         }
                     }
                     total = close_records(s);
+                    if (dynamic) pxj_dlbreset();
                     if (par) {
                         int32_t tt[2] = {int32_t(total), 0};
                         pxj_gsumi(2403, tt, 1);
@@ -683,8 +722,8 @@ void trfmcx(int print, int ncore, int nocc, int nmo, int fcmode, int schwarz, in
         fwrite(iw, "(1X,'... END OF INTEGRAL TRANSFORMATION ...')");
     }
     texit(s.normal ? 1 : 0, 2);
+    SYMTRY.nt = nt_saved;
     if (TRFOPT.nosym == 1) symon();
-    (void)maxfn;
 }
 
 }  // namespace korvid

@@ -1,6 +1,7 @@
 // Pieces of the transformation shared by its driver and its passes.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace korvid {
@@ -31,6 +32,13 @@ void second_quarter(double* h, int m, int64_t npq, int nao, const double* c, int
 void pair_integrals(const double* x, int I, int J, const PairContext& pc, int64_t& nrec, int64_t& nrecs);
 // Symmetric n x n matrix from packed values taken with the given stride.
 void unpack_pair(const double* src, int64_t stride, int n, double* x);
+// Schwarz bound sqrt(max |(ij|ij)|) of every shell pair, packed.
+void schwarz_table(std::vector<double>& xints);
+// Every shell quartet that passes the Schwarz test computed here and handed on buffer by buffer
+// (to `sink`, or to the kernel of DIRCAS when sink is null). share: the shell pairs are dealt out
+// over the processes (the caller sums what it builds).
+void direct_stream(bool share, const std::vector<double>& xints,
+                   const std::function<void(const double*, const int32_t*, int64_t)>* sink);
 // The direct-hook selectors of the MCSCF and MP2 kernels, which are not in this version.
 [[noreturn]] void trans_kernel_off(int i2case);
 
