@@ -57,11 +57,14 @@ void own_files(Fn fn) {
 // integrals, so the shared reading is collective.
 // Schwarz bounds of the shell pairs for the direct passes (empty unless DIRTRF).
 std::vector<double> XINTS;
+// The AO integrals of this call are recomputed: DIRTRF, or symmetry switched off while the stored
+// integrals are only the symmetry-unique ones (their sum over MOs without symmetry is wrong).
+bool RECOMPUTE = false;
 
 template <class Fn>
 void ao_stream(double* buf, int32_t* ix, bool shared, Fn fn) {
     const int64_t nintmx = INTFIL.nintmx;
-    if (TRFOPT.dirtrf) {
+    if (RECOMPUTE) {
         // Recomputed here: in a pass every process computes every quartet itself; otherwise the
         // shell pairs are dealt out and the caller sums.
         const std::function<void(const double*, const int32_t*, int64_t)> sink = fn;
@@ -271,7 +274,7 @@ void idle_slot(State& s, int fcmode, int& passes) {
     PassCore pc;
     if (core) core_begin(s, pc);
     // Shared reading of the AO files: every process takes part in every slot's reading.
-    if (!TRFOPT.dirtrf) ao_stream(s.abuf.data(), s.aix.data(), true, [](const double*, const int32_t*, int64_t) {});
+    if (!RECOMPUTE) ao_stream(s.abuf.data(), s.aix.data(), true, [](const double*, const int32_t*, int64_t) {});
     if (core) {
         pxj_bcast(2401, 'F', pc.g.data(), s.t, 0);
         const double ec = finish_g(pc.g.data(), pc.d.data(), s.n, pc.ec0);
@@ -363,7 +366,7 @@ double fzcore(State& s, double* h, int ncore) {
     if (sum) pxj_gsumf(2402, g.data(), s.t);
     // Recomputed integrals are all there is, not the symmetry-unique ones: nothing to symmetrise.
     const int32_t nt = SYMTRY.nt;
-    if (TRFOPT.dirtrf) SYMTRY.nt = 1;
+    if (RECOMPUTE) SYMTRY.nt = 1;
     const double ec = finish_g(g.data(), d.data(), s.n, tracep(d.data(), h, s.n));
     SYMTRY.nt = nt;
     for (int64_t k = 0; k < s.t; ++k) h[k] += 2.0 * g[k];
@@ -437,9 +440,12 @@ void trfmcx(int print, int ncore, int nocc, int nmo, int fcmode, int schwarz, in
         if (master) lwrite(iw, "THE DISTRIBUTED INTEGRAL TRANSFORMATION IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.");
         abrt();
     }
+    RECOMPUTE = TRFOPT.dirtrf || (TRFOPT.nosym == 1 && SYMTRY.nt > 1);
     if (s.normal) {
         if (TRFOPT.dirtrf) fwrite(iw, "(1X,'AO INTEGRALS WILL BE CALCULATED IN DIRECT MODE...')");
         else fwrite(iw, "(1X,'AO INTEGRALS WILL BE READ IN FROM DISK...')");
+        if (RECOMPUTE && !TRFOPT.dirtrf)
+            fwrite(iw, "(1X,'NOSYM=1: THE STORED AO INTEGRALS ARE ONLY THE SYMMETRY-UNIQUE ONES, THEY ARE RECOMPUTED.')");
     }
     const int64_t free_words = gotfm();
     if (TRFOPT.nword <= 0) TRFOPT.nword = free_words;
@@ -451,10 +457,10 @@ void trfmcx(int print, int ncore, int nocc, int nmo, int fcmode, int schwarz, in
     // shell-pair table and the integral code's work area.
     const int64_t nsh2 = int64_t(NSHEL.nshell) * (NSHEL.nshell + 1) / 2;
     const int64_t mf = maxfn();
-    const int64_t a1 = 2 * nintmx + nproc + (TRFOPT.dirtrf ? mf * mf * mf * mf + 2 * nsh2 + 44100 : 0);
+    const int64_t a1 = 2 * nintmx + nproc + (RECOMPUTE ? mf * mf * mf * mf + 2 * nsh2 + 44100 : 0);
     getfm(a1);
     XINTS.clear();
-    if (TRFOPT.dirtrf) {
+    if (RECOMPUTE) {
         if (check_run()) XINTS.assign(size_t(nsh2), 0.0);
         else schwarz_table(XINTS);
     }
@@ -541,7 +547,7 @@ void trfmcx(int print, int ncore, int nocc, int nmo, int fcmode, int schwarz, in
 
     // The passes recompute every quartet, not the symmetry-unique ones with their weights.
     const int32_t nt_saved = SYMTRY.nt;
-    if (TRFOPT.dirtrf) SYMTRY.nt = 1;
+    if (RECOMPUTE) SYMTRY.nt = 1;
 
     // Memory and algorithm.
     const int64_t N = n, T = s.t, NOCC = s.nocc;
@@ -627,7 +633,7 @@ void trfmcx(int print, int ncore, int nocc, int nmo, int fcmode, int schwarz, in
                     // The shared counter hands out passes only when no pass needs the others'
                     // help to read the integrals (every process computes them itself).
                     const bool dynamic =
-                        par && PAR.ibtyp == 1 && TRFOPT.aoints == 1 && nproc <= npass && TRFOPT.dirtrf;
+                        par && PAR.ibtyp == 1 && TRFOPT.aoints == 1 && nproc <= npass && RECOMPUTE;
                     int64_t task = -1;
                     if (dynamic) {
                         if (PAR.maswrk) {

@@ -122,6 +122,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"direct, four processes in turn, core folded first", "CNV",
              " $TRANS DIRTRF=.TRUE. NWORD=111500 $END\n $SYSTEM BALTYP=LOOP $END\n", "0 1 5 19 0", 4,
              "ASSIGNING PASS #"},
+        // The stored integrals of a C2v run are the symmetry-unique ones only.
+        Case{"C2v orbitals, symmetry off", "CNV", " $TRANS NOSYM=1 $END\n", "0 1 5 19 1", 1,
+             "NOSYM=1: THE STORED AO INTEGRALS ARE ONLY THE SYMMETRY-UNIQUE ONES, THEY ARE RECOMPUTED."},
+        Case{"C2v orbitals, symmetry off, folded core, direct", "CNV", " $TRANS NOSYM=1 DIRTRF=.TRUE. $END\n",
+             "0 1 5 19 0", 1, "CHOOSING IN MEMORY PARTIAL TRANSFORMATION..."},
         Case{"two processes, DIST, passes of two", "CNV", " $TRANS AOINTS=DIST NWORD=70000 $END\n", "0 1 5 19 0", 2,
              "DISTRIBUTING   2 PASSES EACH CONTAINING   2 ORBITALS OVER   2 PROCESSORS."}),
     [](const ::testing::TestParamInfo<Case>& i) { return "case" + std::to_string(i.index); });
