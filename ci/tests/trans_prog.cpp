@@ -135,6 +135,25 @@ int main(int argc, char** argv) {
     if (const char* a = std::getenv("TRFCALL")) std::istringstream(a) >> print >> ncore >> nocc >> nmo >> fcmode;
     trfmcx(print, ncore, nocc, nmo, fcmode, 0, 0, 0, 0, 0, 0, 0, 0, 1);
     flshbf(6);
+    if (RUNOPT.exetyp == "CHECK") {
+        // Nothing is transformed: MOINTS holds no two-electron record.
+        const int32_t dsk = PAR.dskwrk;
+        PAR.dskwrk = 1;
+        seqrew(IOFILE.ipk);
+        std::vector<double> rec(size_t(INFOA.num) * INFOA.num);
+        const int kept = fcmode == 0 ? nmo - std::abs(ncore) : nmo;
+        int64_t len = int64_t(kept) * (kept + 1) / 2, more = 1;
+        if (PAR.maswrk) sqread(IOFILE.ipk, rec.data(), len);
+        sqread(IOFILE.ipk, rec.data(), more);
+        PAR.dskwrk = dsk;
+        std::printf("CHECK checkrun record2 %lld\n", (long long)more);
+        std::printf("DONE %d\n", PAR.me);
+        std::fflush(stdout);
+        int2eic(1);
+        normal_end(l0);
+        ending();
+        return 0;
+    }
 
     // The reference, computed on every process.
     const int n = INFOA.num;

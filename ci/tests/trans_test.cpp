@@ -18,8 +18,8 @@ struct RunResult {
 };
 
 // Water in bohr; `group` is C1 or C2V; extra: further groups of the deck.
-std::string deck(const std::string& group, const std::string& extra) {
-    std::string d = " $CONTRL SCFTYP=RHF RUNTYP=ENERGY UNITS=BOHR ICUT=20 $END\n"
+std::string deck(const std::string& group, const std::string& extra, const std::string& contrl = "") {
+    std::string d = " $CONTRL SCFTYP=RHF RUNTYP=ENERGY UNITS=BOHR ICUT=20 " + contrl + "$END\n"
                     " $BASIS GBASIS=N31 NGAUSS=6 NDFUNC=1 $END\n"
                     " $SCF CONV=1.0E-8 $END\n"
                     " $INTGRL SCHWRZ=.FALSE. $END\n" +
@@ -55,6 +55,15 @@ RunResult run(const std::string& text, const std::string& call, int np = 1, cons
 }
 
 bool has(const RunResult& r, const std::string& s) { return r.out.find(s) != std::string::npos; }
+
+// Print -5: the run checks out and the transformation prints nothing.
+void expect_good_quiet(const RunResult& r) {
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_FALSE(r.out.find("FAIL") != std::string::npos) << r.out;
+    EXPECT_TRUE(has(r, "CHECK missing 0 twice 0 unwanted 0")) << r.out;
+    EXPECT_FALSE(has(r, "PARTIAL TWO ELECTRON INTEGRAL TRANSFORMATION")) << r.out;
+    EXPECT_FALSE(has(r, "... END OF INTEGRAL TRANSFORMATION ...")) << r.out;
+}
 
 void expect_good(const RunResult& r, int np = 1) {
     EXPECT_EQ(r.status, 0) << r.out;
@@ -175,5 +184,30 @@ INSTANTIATE_TEST_SUITE_P(
              "AO INTEGRAL FILE /tmp/trf", "TRFCORRUPT=1"},
         Stop{"record count above NINTMX, read in turn", "", 2, "PREADP: FILE /tmp/trf", "TRFCORRUPT=1"}),
     [](const ::testing::TestParamInfo<Stop>& i) { return "case" + std::to_string(i.index); });
+
+}  // namespace
+
+namespace {
+
+// A check run sizes and reports but transforms nothing; the print levels add the vectors, the
+// one-electron integrals and every integral written.
+TEST(TransformationPrint, CheckRunAndPrintLevels) {
+    const RunResult check = run(deck("C1", "", "EXETYP=CHECK "), "0 1 5 19 0");
+    EXPECT_EQ(check.status, 0) << check.out;
+    EXPECT_TRUE(has(check, "CHOOSING IN MEMORY PARTIAL TRANSFORMATION...")) << check.out;
+    EXPECT_TRUE(has(check, "TOTAL NUMBER OF TRANSFORMED 2E- INTEGRALS KEPT =         0")) << check.out;
+    EXPECT_TRUE(has(check, "CHECK checkrun record2 0\n")) << check.out;
+    EXPECT_FALSE(has(check, "EVALUATING THE FROZEN CORE ENERGY...")) << check.out;
+
+    const RunResult quiet = run(deck("C1", ""), "-5 1 5 19 0");
+    expect_good_quiet(quiet);
+    const RunResult debug = run(deck("C1", ""), "2 1 5 19 1");
+    EXPECT_EQ(debug.status, 0) << debug.out;
+    EXPECT_TRUE(has(debug, "TRANSFORMATION VECTORS")) << debug.out;
+    EXPECT_TRUE(has(debug, "TRANSFORMED 1E-INTEGRALS")) << debug.out;
+    EXPECT_TRUE(has(debug, " TOTAL NUMBER OF TRANSFORMED 2E-INTEGRALS KEPT = ")) << debug.out;
+    // Three integrals a line: four labels, the position in the record, the value.
+    EXPECT_TRUE(has(debug, "\n  1  1  2  2    1  0.1040")) << debug.out;
+}
 
 }  // namespace
