@@ -20,6 +20,7 @@
 #include "core/orthog.h"
 #include "core/pool.h"
 #include "core/printers.h"
+#include "core/records/trfdms.h"
 #include "core/rafile.h"
 #include "core/run.h"
 #include "input/contrl.h"
@@ -382,6 +383,37 @@ int maxfn() {
 
 }  // namespace
 
+void clean_mos(std::vector<double>& v, int n, int nqmt) {
+    // Zero tiny coefficients, equalise near-equal magnitudes, re-orthonormalise.
+    if (!(WFNOPT.vbtyp == "NONE")) return;
+    const int64_t t = int64_t(n) * (n + 1) / 2;
+    std::vector<double> sov(static_cast<size_t>(t)), q(size_t(n) * n, 0.0), wrk(size_t(8) * n * n + 64);
+    daread(IOFILE.idaf, IOFILE.dir(), sov.data(), t, 12, 0);
+    daread(IOFILE.idaf, IOFILE.dir(), q.data(), int64_t(n) * nqmt, 45, 0);
+    if (SYMTRY.nt > 1) {
+        const bool abel = TRFABL.abelian;
+        clenmo(v.data(), n, nqmt, abel ? 1.0e-9 : 1.0e-11, abel ? 1.0e-7 : 1.0e-10, IOFILE.iw, 0);
+    }
+    ortho(q.data(), sov.data(), v.data(), wrk.data(), nqmt, nqmt, n, 0, n);
+    tfsqb(v.data(), q.data(), wrk.data(), nqmt, n, n);
+    dawrit(IOFILE.idaf, IOFILE.dir(), v.data(), int64_t(n) * n, 15, 0);
+}
+
+void mo_labels(const std::vector<double>& v, int n, int nqmt, int nall, std::vector<int32_t>& num) {
+    const int64_t t = int64_t(n) * (n + 1) / 2;
+    std::vector<double> sov(static_cast<size_t>(t)), q(size_t(n) * n, 0.0), wrk(size_t(8) * n * n + 64);
+    daread(IOFILE.idaf, IOFILE.dir(), sov.data(), t, 12, 0);
+    daread(IOFILE.idaf, IOFILE.dir(), q.data(), int64_t(n) * nqmt, 45, 0);
+    std::vector<Lab4> lab(static_cast<size_t>(n));
+    std::vector<int32_t> dim(size_t(n), 0);
+    num.assign(size_t(n), 0);
+    trfsym(lab.data(), num.data(), dim.data(), q.data(), sov.data(), v.data(), wrk.data(), IJPAIR.ia.data(), nqmt, n,
+           nall, n);
+    std::vector<double> rec(size_t(n + 1) / 2, 0.0);
+    std::memcpy(rec.data(), lab.data(), sizeof(Lab4) * size_t(n));
+    dawrit(IOFILE.idaf, IOFILE.dir(), rec.data(), int64_t(rec.size()), 324, 1);
+}
+
 void tr1e(double* h, double* a, const double* v, double* wrk, int nao, int nmo, bool addcore, int unit, bool print,
           int mfirst) {
     const int64_t t = int64_t(nao) * (nao + 1) / 2;
@@ -399,6 +431,50 @@ void tr1e(double* h, double* a, const double* v, double* wrk, int nao, int nmo, 
         prtri(a, nmo);
     }
 }
+
+namespace {
+
+// The distributed path: the classes go to distributed arrays; MOINTS gets the one-electron record
+// of the active orbitals only.
+void distributed(State& s, int fcmode, int d1, int d2, int d3, int d4, int d5, int d6, int d7) {
+    const int iw = IOFILE.iw;
+    const int n = s.n, nmo = MCPAR.nmo, nocc = MCPAR.nocc, ncore = MCPAR.ncore;
+    bool check_done = false;
+    tranpxj(nmo, nocc, ncore, s.normal ? 1 : 0, d1, d2, d3, d4, d5, d6, d7, check_done);
+    if (!check_done) {
+        const int64_t t = s.t, tm = int64_t(nmo) * (nmo + 1) / 2;
+        std::vector<double> v(size_t(n) * n), h(static_cast<size_t>(t)), hmo(static_cast<size_t>(tm) + 1),
+            f(static_cast<size_t>(std::max(t, tm)), 0.0), w(size_t(n) + 1);
+        daread(IOFILE.idaf, IOFILE.dir(), v.data(), int64_t(n) * n, 15, 0);
+        daread(IOFILE.idaf, IOFILE.dir(), h.data(), t, 11, 0);
+        tftri(hmo.data(), h.data(), v.data(), w.data(), nmo, n, n);
+        if (d2 || d3 || d4) dawrit(IOFILE.idaf, IOFILE.dir(), hmo.data(), tm, 355, 0);
+        fcopxj(nmo, nocc, ncore, f.data(), w.data());
+        for (int64_t k = 0; k < tm; ++k) f[k] += hmo[k];
+        dawrit(IOFILE.idaf, IOFILE.dir(), f.data(), t, 35, 0);
+        double ec = 0;
+        for (int c = 1; c <= ncore; ++c) {
+            const int64_t cc = int64_t(c) * (c + 1) / 2 - 1;
+            ec += hmo[cc] + f[cc];
+        }
+        ENRGYS.w[6] = ec;
+        if (fcmode != 0 && ncore > 0 && s.normal) fwrite(iw, "(1X,'----- FROZEN CORE ENERGY = ',F20.10)", ec);
+        std::vector<double> act(static_cast<size_t>(tm), 0.0);
+        int64_t k = 0;
+        for (int p = ncore + 1; p <= nmo; ++p)
+            for (int q = ncore + 1; q <= p; ++q) act[k++] = f[int64_t(p) * (p - 1) / 2 + q - 1];
+        write_record1(s.unit, act.data(), tm, tm);
+        if ((d1 || d2) && !d3 && TRFDMS.handle[3] >= 0) {
+            pxj_destroy(TRFDMS.handle[3]);
+            TRFDMS.handle[3] = -1;
+        }
+    }
+    own_files([&] { seqrew(s.unit); });
+    if (s.normal) fwrite(iw, "(1X,'... END OF INTEGRAL TRANSFORMATION ...')");
+    texit(s.normal ? 1 : 0, 2);
+}
+
+}  // namespace
 
 void trfmcx(int print, int ncore, int nocc, int nmo, int fcmode, int schwarz, int distrib, int d1, int d2, int d3,
             int d4, int d5, int d6, int d7) {
@@ -437,8 +513,8 @@ void trfmcx(int print, int ncore, int nocc, int nmo, int fcmode, int schwarz, in
         fwrite(iw, "(1X,'THRESHOLD FOR KEEPING TRANSFORMED 2E- INTEGRALS =',1P,E10.3)", s.cut);
     }
     if (distrib != 0) {
-        if (master) lwrite(iw, "THE DISTRIBUTED INTEGRAL TRANSFORMATION IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.");
-        abrt();
+        distributed(s, fcmode, d1, d2, d3, d4, d5, d6, d7);
+        return;
     }
     RECOMPUTE = TRFOPT.dirtrf || (TRFOPT.nosym == 1 && SYMTRY.nt > 1);
     if (s.normal) {
@@ -480,18 +556,7 @@ void trfmcx(int print, int ncore, int nocc, int nmo, int fcmode, int schwarz, in
     const int nqmt = INFOA.nqmt > 0 ? INFOA.nqmt : n;
     std::vector<double> sov(size_t(s.t)), q(size_t(n) * n, 0.0), wrk(size_t(8) * n * n + 64);
 
-    // Clean-up: zero tiny coefficients, equalise near-equal magnitudes, re-orthonormalise.
-    if (WFNOPT.vbtyp == "NONE") {
-        daread(IOFILE.idaf, IOFILE.dir(), sov.data(), s.t, 12, 0);
-        daread(IOFILE.idaf, IOFILE.dir(), q.data(), int64_t(n) * nqmt, 45, 0);
-        if (SYMTRY.nt > 1) {
-            const bool abel = TRFABL.abelian;
-            clenmo(s.v.data(), n, nqmt, abel ? 1.0e-9 : 1.0e-11, abel ? 1.0e-7 : 1.0e-10, iw, 0);
-        }
-        ortho(q.data(), sov.data(), s.v.data(), wrk.data(), nqmt, nqmt, n, 0, n);
-        tfsqb(s.v.data(), q.data(), wrk.data(), nqmt, n, n);
-        dawrit(IOFILE.idaf, IOFILE.dir(), s.v.data(), int64_t(n) * n, 15, 0);
-    }
+    clean_mos(s.v, n, nqmt);
 
     s.ncore = MCPAR.ncore, s.nocc = MCPAR.nocc, s.nmo = MCPAR.nmo;
     ENRGYS.w[6] = 0.0;
@@ -532,17 +597,9 @@ void trfmcx(int print, int ncore, int nocc, int nmo, int fcmode, int schwarz, in
     s.irr.assign(size_t(n) + 2, 1);
     s.one_op = SYMTRY.nt == 1;
     if (!check_run() || WFNOPT.scftyp == "MCSCF") {
-        daread(IOFILE.idaf, IOFILE.dir(), sov.data(), s.t, 12, 0);
-        daread(IOFILE.idaf, IOFILE.dir(), q.data(), int64_t(n) * nqmt, 45, 0);
-        const int nall = s.coff + s.nmo;
-        std::vector<Lab4> lab(static_cast<size_t>(n));
-        std::vector<int32_t> num(size_t(n), 0), dim(size_t(n), 0);
-        trfsym(lab.data(), num.data(), dim.data(), q.data(), sov.data(), s.v.data(), wrk.data(), IJPAIR.ia.data(),
-               nqmt, n, nall, n);
+        std::vector<int32_t> num;
+        mo_labels(s.v, n, nqmt, s.coff + s.nmo, num);
         for (int k = 1; k <= s.nmo; ++k) s.irr[k] = num[size_t(s.coff) + k - 1];
-        std::vector<double> rec(size_t(n + 1) / 2, 0.0);
-        std::memcpy(rec.data(), lab.data(), sizeof(Lab4) * size_t(n));
-        dawrit(IOFILE.idaf, IOFILE.dir(), rec.data(), int64_t(rec.size()), 324, 1);
     }
 
     // The passes recompute every quartet, not the symmetry-unique ones with their weights.

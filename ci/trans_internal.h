@@ -39,6 +39,15 @@ void schwarz_table(std::vector<double>& xints);
 // over the processes (the caller sums what it builds).
 void direct_stream(bool share, const std::vector<double>& xints,
                    const std::function<void(const double*, const int32_t*, int64_t)>* sink);
+// Orbital clean-up by symmetry and re-orthonormalisation; rewrites dictionary record 15.
+void clean_mos(std::vector<double>& v, int n, int nqmt);
+// Representation numbers of MOs 1..nall (num[k-1]); writes their labels as record 324.
+void mo_labels(const std::vector<double>& v, int n, int nqmt, int nall, std::vector<int32_t>& num);
+// The distributed transformation (classes d1..d7 into distributed arrays).
+void tranpxj(int nmo, int nocc, int ncore, int print, int d1, int d2, int d3, int d4, int d5, int d6, int d7,
+             bool& check_done);
+// The core part of the frozen-core operator in the MO basis (packed over nmo), summed over processes.
+void fcopxj(int nmo, int nocc, int ncore, double* f, double* w);
 // The direct-hook selectors of the MCSCF and MP2 kernels, which are not in this version.
 [[noreturn]] void trans_kernel_off(int i2case);
 

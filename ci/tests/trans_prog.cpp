@@ -24,6 +24,7 @@
 #include "core/format.h"
 #include "core/off_forms.h"
 #include "core/pool.h"
+#include "core/records/trfdms.h"
 #include "core/run.h"
 #include "core/tables.h"
 #include "input/contrl.h"
@@ -131,9 +132,14 @@ int main(int argc, char** argv) {
         f.seekp(8);
         f.write(reinterpret_cast<const char*>(&bad), 4);
     }
-    int print = 0, ncore = 0, nocc = 0, nmo = 0, fcmode = 0;
-    if (const char* a = std::getenv("TRFCALL")) std::istringstream(a) >> print >> ncore >> nocc >> nmo >> fcmode;
-    trfmcx(print, ncore, nocc, nmo, fcmode, 0, 0, 0, 0, 0, 0, 0, 0, 1);
+    int print = 0, ncore = 0, nocc = 0, nmo = 0, fcmode = 0, distrib = 0, d[8] = {0, 0, 0, 0, 0, 0, 0, 1};
+    if (const char* a = std::getenv("TRFCALL")) {
+        std::istringstream in(a);
+        in >> print >> ncore >> nocc >> nmo >> fcmode;
+        if (in >> distrib)
+            for (int k = 1; k <= 7; ++k) in >> d[k];
+    }
+    trfmcx(print, ncore, nocc, nmo, fcmode, 0, distrib, d[1], d[2], d[3], d[4], d[5], d[6], d[7]);
     flshbf(6);
     if (RUNOPT.exetyp == "CHECK") {
         // Nothing is transformed: MOINTS holds no two-electron record.
@@ -197,6 +203,115 @@ int main(int argc, char** argv) {
             ec += 2 * hmo(c, c);
             for (int d = 1; d <= nc; ++d) ec += 2 * gall(c, c, d, d) - gall(c, d, c, d);
         }
+
+    if (distrib) {
+        if (RUNOPT.exetyp == "CHECK") {
+            std::printf("DONE %d\n", PAR.me);
+            std::fflush(stdout);
+            normal_end(l0);
+            ending();
+            return 0;
+        }
+        // Record 1: the active block of h + 2G over MOs ncore+1..nmo; the frozen-core energy.
+        const int32_t dsk0 = PAR.dskwrk;
+        PAR.dskwrk = 1;
+        seqrew(IOFILE.ipk);
+        if (PAR.maswrk) {
+            std::vector<double> rec(size_t(nmo) * (nmo + 1) / 2);
+            int64_t len = int64_t(rec.size());
+            sqread(IOFILE.ipk, rec.data(), len);
+            double w1 = 0;
+            int64_t k = 0;
+            for (int i = nc + 1; i <= nmo; ++i)
+                for (int j = nc + 1; j <= i; ++j, ++k) w1 = std::max(w1, std::fabs(rec[k] - fmo(i, j)));
+            std::printf("CHECK record1 %.3e\n", w1);
+            if (!(w1 < 1e-10)) fail("record 1");
+            std::printf("CHECK fcenergy %.12f %.12f\n", ENRGYS.w[6], ec);
+            if (!(std::fabs(ENRGYS.w[6] - ec) < 1e-9)) fail("frozen-core energy");
+        }
+        PAR.dskwrk = dsk0;
+        // Every class array: the columns this process holds against the reference.
+        const int i0 = d[7] ? 1 : nc + 1, no = nocc - i0 + 1, nv = nmo - nocc;
+        auto tri = [](int p, int q) { return int64_t(p) * (p - 1) / 2 + q; };
+        auto ref = [&](int p, int q, int r, int s2) { return gall(p, q, r, s2); };
+        double worst = 0;
+        int64_t checked = 0;
+        auto check_array = [&](int slot, int rows, auto value) {
+            const int h = TRFDMS.handle[slot];
+            if (h < 0) {
+                fail("a class array asked for is missing");
+                return;
+            }
+            int ilo, ihi, jlo, jhi;
+            pxj_distrib(h, PAR.me, ilo, ihi, jlo, jhi);
+            std::vector<double> col(static_cast<size_t>(rows));
+            for (int c = jlo; c <= jhi && c >= 1; ++c) {
+                pxj_get(h, 1, rows, c, c, col.data());
+                for (int r = 1; r <= rows; ++r) {
+                    double want;
+                    if (!value(r, c, want)) continue;
+                    worst = std::max(worst, std::fabs(col[r - 1] - want));
+                    ++checked;
+                }
+            }
+        };
+        auto pair_of = [](int64_t idx, int& p, int& q) {
+            p = 1;
+            while (int64_t(p) * (p + 1) / 2 < idx) ++p;
+            q = int(idx - int64_t(p) * (p - 1) / 2);
+        };
+        if (d[1])
+            check_array(1, no * (no + 1) / 2, [&](int r, int c, double& w) {
+                int k, l, i, j;
+                pair_of(r, k, l), pair_of(c, i, j);
+                w = ref(i0 - 1 + k, i0 - 1 + l, i0 - 1 + i, i0 - 1 + j);
+                return true;
+            });
+        if (d[2])
+            check_array(2, nv, [&](int r, int c, double& w) {
+                const int m2 = (c - 1) % no + 1;
+                int i, j;
+                pair_of((c - 1) / no + 1, i, j);
+                w = ref(nocc + r, i0 - 1 + m2, i0 - 1 + i, i0 - 1 + j);
+                return true;
+            });
+        if (d[3])
+            check_array(3, nv * (nv + 1) / 2, [&](int r, int c, double& w) {
+                int a, b, i, j;
+                pair_of(r, a, b), pair_of(c, i, j);
+                w = ref(nocc + a, nocc + b, i0 - 1 + i, i0 - 1 + j);
+                return true;
+            });
+        if (d[4])
+            check_array(4, nv * nv, [&](int r, int c, double& w) {
+                const int a = (r - 1) % nv + 1, b = (r - 1) / nv + 1;
+                int i, j;
+                pair_of(c, i, j);
+                w = ref(nocc + a, i0 - 1 + i, nocc + b, i0 - 1 + j);
+                return true;
+            });
+        if (d[5])
+            check_array(5, nv * (nv + 1) / 2, [&](int r, int c, double& w) {
+                const int cc = (c - 1) % nv + 1, i = (c - 1) / nv + 1;
+                int a, b;
+                pair_of(r, a, b);
+                w = ref(nocc + a, nocc + b, nocc + cc, i0 - 1 + i);
+                return true;
+            });
+        (void)tri;
+        std::printf("CHECK rank %d array elements %lld worst %.3e\n", PAR.me, (long long)checked, worst);
+        if (!(worst < 1e-11)) fail("class array values");
+        if ((d[1] || d[2]) && !d[3] && TRFDMS.handle[3] >= 0) fail("the work array outlived the call");
+        for (int slot : {3, 1, 2, 4, 5})
+            if (TRFDMS.handle[slot] >= 0) pxj_destroy(TRFDMS.handle[slot]);
+        std::printf("CHECK missing 0 twice 0 unwanted 0\n");
+        std::printf("DONE %d\n", PAR.me);
+        std::fflush(stdout);
+        int2eic(1);
+        normal_end(l0);
+        ending();
+        return 0;
+    }
 
     // Record 1 (master).
     const int unit = IOFILE.ipk;

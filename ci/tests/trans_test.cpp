@@ -136,6 +136,12 @@ INSTANTIATE_TEST_SUITE_P(
              "NOSYM=1: THE STORED AO INTEGRALS ARE ONLY THE SYMMETRY-UNIQUE ONES, THEY ARE RECOMPUTED."},
         Case{"C2v orbitals, symmetry off, folded core, direct", "CNV", " $TRANS NOSYM=1 DIRTRF=.TRUE. $END\n",
              "0 1 5 19 0", 1, "CHOOSING IN MEMORY PARTIAL TRANSFORMATION..."},
+        Case{"distributed, every class, core included", "C1", "", "0 1 5 19 1 1 1 1 1 1 1 0 1", 1,
+             "DIRECT 4-INDEX TRANSFORMATION"},
+        Case{"distributed, active occupied only, two processes", "CNV", "", "0 1 5 19 1 1 1 1 1 1 1 0 0", 2,
+             "CREATING DISTRIBUTED STORAGE FOR [VIR VIR|VIR OCC] INTEGRALS"},
+        Case{"distributed, [OCC OCC|OCC OCC] alone, three processes", "C1", " $SYSTEM BALTYP=LOOP $END\n",
+             "0 1 5 19 0 1 1 0 0 0 0 0 1", 3, "CREATING WORKSPACE OF SIZE VVOO"},
         Case{"two processes, DIST, passes of two", "CNV", " $TRANS AOINTS=DIST NWORD=70000 $END\n", "0 1 5 19 0", 2,
              "DISTRIBUTING   2 PASSES EACH CONTAINING   2 ORBITALS OVER   2 PROCESSORS."}),
     [](const ::testing::TestParamInfo<Case>& i) { return "case" + std::to_string(i.index); });
