@@ -159,6 +159,7 @@ struct Stop {
     int np;
     const char* line;
     const char* env = "";
+    const char* call = "0 1 5 19 1";
 };
 
 void PrintTo(const Stop& c, std::ostream* os) { *os << c.what; }
@@ -167,7 +168,7 @@ class TransformationStops : public ::testing::TestWithParam<Stop> {};
 
 TEST_P(TransformationStops, WithTheShortfall) {
     const Stop& c = GetParam();
-    const RunResult r = run(deck("C1", c.extra), "0 1 5 19 1", c.np, c.env);
+    const RunResult r = run(deck("C1", c.extra), c.call, c.np, c.env);
     EXPECT_EQ(r.status, 911 & 255) << r.out;
     EXPECT_TRUE(has(r, c.line)) << c.what << "\n" << r.out;
     EXPECT_FALSE(has(r, "DONE 0\n")) << r.out;
@@ -186,6 +187,8 @@ INSTANTIATE_TEST_SUITE_P(
         Stop{"bin sort in parallel", " $TRANS MPTRAN=2 $END\n", 2,
              "THE BIN SORT TRANSFORMATION DOES NOT RUN IN PARALLEL"},
         // A damaged AO integral record never reaches the kernels.
+        Stop{"distributed [VV|VV] asked for", "", 2, " TRANPXJ: [VV|VV] ARE NOT AVAILABLE", "",
+             "0 1 5 19 1 1 1 0 0 0 0 1 1"},
         Stop{"record count above NINTMX", "", 1,
              "AO INTEGRAL FILE /tmp/trf", "TRFCORRUPT=1"},
         Stop{"record count above NINTMX, read in turn", "", 2, "PREADP: FILE /tmp/trf", "TRFCORRUPT=1"}),
@@ -204,6 +207,21 @@ TEST(TransformationPrint, CheckRunAndPrintLevels) {
     EXPECT_TRUE(has(check, "TOTAL NUMBER OF TRANSFORMED 2E- INTEGRALS KEPT =         0")) << check.out;
     EXPECT_TRUE(has(check, "CHECK checkrun record2 0\n")) << check.out;
     EXPECT_FALSE(has(check, "EVALUATING THE FROZEN CORE ENERGY...")) << check.out;
+
+    // The distributed path in a check run: the memory it would need, then the verdict.
+    const std::string dist = "0 1 5 19 1 1 1 1 1 1 1 0 1";
+    const RunResult enough = run(deck("C1", " $SYSTEM MEMPXJ=5 $END\n", "EXETYP=CHECK "), dist, 2);
+    EXPECT_EQ(enough.status, 0) << enough.out;
+    EXPECT_TRUE(has(enough, "THE DISTRIBUTED MEMORY REQUIRED FOR THIS STEP IS MEMPXJ=     1 MWORDS")) << enough.out;
+    for (const char* k : {"FOR    1 PROCESSORS", "FOR    2 PROCESSORS", "FOR    4 PROCESSORS", "FOR    8 PROCESSORS",
+                          "FOR   16 PROCESSORS", "FOR   32 PROCESSORS"})
+        EXPECT_TRUE(has(enough, std::string(k) + ", THE REPLICATED MEMORY NEEDED IS")) << enough.out;
+    EXPECT_TRUE(has(enough, "CHECK RUN SHOWS THE DISTRIBUTED MEMORY REQUEST IS SUFFICIENT.")) << enough.out;
+    EXPECT_FALSE(has(enough, "CREATING DISTRIBUTED STORAGE")) << enough.out;
+    const RunResult shortage = run(deck("C1", "", "EXETYP=CHECK "), dist, 2);
+    EXPECT_EQ(shortage.status, 911 & 255) << shortage.out;
+    EXPECT_TRUE(has(shortage, " * INSUFFICIENT DISTRIBUTED MEMORY REQUESTED *\n   MEMPXJ =          0 NEED =          1\n"))
+        << shortage.out;
 
     const RunResult quiet = run(deck("C1", ""), "-5 1 5 19 0");
     expect_good_quiet(quiet);
