@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <climits>
 #include <functional>
 #include <string>
 #include <vector>
@@ -61,6 +62,59 @@ std::vector<double> XINTS;
 // The AO integrals of this call are recomputed: DIRTRF, or symmetry switched off while the stored
 // integrals are only the symmetry-unique ones (their sum over MOs without symmetry is wrong).
 bool RECOMPUTE = false;
+// The AO integral files of all processes, for DUP reading in a parallel run.
+std::vector<std::string> AOPATHS;
+
+// Absolute paths of the AO integral files of all processes (each holds its process's share).
+std::vector<std::string> ao_paths() {
+    std::vector<std::string> paths(size_t(PAR.nproc));
+    constexpr int len = 4096;
+    for (int r = 0; r < PAR.nproc; ++r) {
+        std::vector<int32_t> chars(len, 0);
+        if (PAR.me == r) {
+            std::string own = unit_path(IOFILE.is);
+            if (char* full = ::realpath(own.c_str(), nullptr)) {
+                own = full;
+                std::free(full);
+            }
+            for (size_t k = 0; k < own.size() && k + 1 < size_t(len); ++k) chars[k] = uint8_t(own[k]);
+        }
+        pxj_bcast(2410, 'I', chars.data(), len, r);
+        for (int k = 0; k < len && chars[k] != 0; ++k) paths[size_t(r)].push_back(char(chars[k]));
+    }
+    return paths;
+}
+
+// Reads one process's AO integral file from its own path, record by record.
+template <class Fn>
+void read_ao_file(const std::string& path, double* buf, int32_t* ix, Fn fn) {
+    constexpr int unit = 96;
+    const int64_t nintmx = INTFIL.nintmx;
+    const int64_t nlab = label_count(PCKLAB.labsiz, nintmx, MACHIN.nwdvar);
+    const int64_t reclen = 4 + 4 * nlab + 8 * nintmx;
+    auto bad = [&](const char* what) {
+        fwrite(IOFILE.iw, "(1X,'AO INTEGRAL FILE ',A,': ',A)", path, what);
+        abrt();
+    };
+    if (!direct_open(unit, path)) bad("CANNOT BE OPENED");
+    const int fd = direct_fd(unit);
+    int64_t at = 0;
+    for (;;) {
+        int64_t head = 0, tail = 0;
+        int32_t count = 0;
+        if (!pread_all(fd, &head, 8, at) || head != reclen) bad("SHORT OR DAMAGED RECORD");
+        if (!pread_all(fd, &count, 4, at + 8) || !pread_all(fd, ix, 4 * nlab, at + 12) ||
+            !pread_all(fd, buf, 8 * nintmx, at + 12 + 4 * nlab) || !pread_all(fd, &tail, 8, at + 8 + reclen) ||
+            tail != reclen)
+            bad("SHORT OR DAMAGED RECORD");
+        if (count > nintmx || count < -nintmx) bad("RECORD COUNT ABOVE NINTMX");
+        const int64_t n = count < 0 ? -int64_t(count) : int64_t(count);
+        if (n > 0) fn(buf, ix, n);
+        if (count <= 0) break;
+        at += 16 + reclen;
+    }
+    direct_close(unit, "KEEP");
+}
 
 template <class Fn>
 void ao_stream(double* buf, int32_t* ix, bool shared, Fn fn) {
@@ -86,8 +140,11 @@ void ao_stream(double* buf, int32_t* ix, bool shared, Fn fn) {
         abrt();
     };
     own_files([&] { seqrew(unit); });
-    if (shared && PAR.goparr()) {
-        // Each process reads its own file in its turn (its share of the integrals).
+    if (shared && PAR.goparr() && TRFOPT.aoints == 1) {
+        // DUP: every process reads the files of all processes itself.
+        for (const std::string& path : AOPATHS) read_ao_file(path, buf, ix, fn);
+    } else if (shared && PAR.goparr()) {
+        // DIST: each process reads its own file in its turn and hands the records round.
         const int32_t dsk = PAR.dskwrk;
         PAR.dskwrk = 1;
         std::vector<int32_t> last(size_t(PAR.nproc), 1);
@@ -275,7 +332,8 @@ void idle_slot(State& s, int fcmode, int& passes) {
     PassCore pc;
     if (core) core_begin(s, pc);
     // Shared reading of the AO files: every process takes part in every slot's reading.
-    if (!RECOMPUTE) ao_stream(s.abuf.data(), s.aix.data(), true, [](const double*, const int32_t*, int64_t) {});
+    if (!RECOMPUTE && TRFOPT.aoints != 1)
+        ao_stream(s.abuf.data(), s.aix.data(), true, [](const double*, const int32_t*, int64_t) {});
     if (core) {
         pxj_bcast(2401, 'F', pc.g.data(), s.t, 0);
         const double ec = finish_g(pc.g.data(), pc.d.data(), s.n, pc.ec0);
@@ -536,6 +594,13 @@ void trfmcx(int print, int ncore, int nocc, int nmo, int fcmode, int schwarz, in
     const int64_t a1 = 2 * nintmx + nproc + (RECOMPUTE ? mf * mf * mf * mf + 2 * nsh2 + 44100 : 0);
     getfm(a1);
     XINTS.clear();
+    AOPATHS.clear();
+    if (PAR.goparr() && !RECOMPUTE && TRFOPT.aoints == 1) {
+        // Every file complete on disk before other processes read it.
+        own_files([&] { seqrew(IOFILE.is); });
+        AOPATHS = ao_paths();
+        pxj_sync(2411);
+    }
     if (RECOMPUTE) {
         if (check_run()) XINTS.assign(size_t(nsh2), 0.0);
         else schwarz_table(XINTS);
@@ -687,10 +752,9 @@ void trfmcx(int print, int ncore, int nocc, int nmo, int fcmode, int schwarz, in
                     int passes = 0;
                     double stamp = 0;
                     tsecnd(stamp);
-                    // The shared counter hands out passes only when no pass needs the others'
-                    // help to read the integrals (every process computes them itself).
-                    const bool dynamic =
-                        par && PAR.ibtyp == 1 && TRFOPT.aoints == 1 && nproc <= npass && RECOMPUTE;
+                    // The shared counter hands out passes when no pass needs the others' help to
+                    // read the integrals.
+                    const bool dynamic = par && PAR.ibtyp == 1 && TRFOPT.aoints == 1 && nproc <= npass;
                     int64_t task = -1;
                     if (dynamic) {
                         if (PAR.maswrk) {

@@ -142,6 +142,8 @@ INSTANTIATE_TEST_SUITE_P(
              "CREATING DISTRIBUTED STORAGE FOR [VIR VIR|VIR OCC] INTEGRALS"},
         Case{"distributed, [OCC OCC|OCC OCC] alone, three processes", "C1", " $SYSTEM BALTYP=LOOP $END\n",
              "0 1 5 19 0 1 1 0 0 0 0 0 1", 3, "CREATING WORKSPACE OF SIZE VVOO"},
+        Case{"two processes, shared counter, five passes", "CNV", " $TRANS NWORD=66000 $END\n", "0 1 5 19 1", 2,
+             "DISTRIBUTING   5 PASSES EACH CONTAINING   1 ORBITALS OVER   2 PROCESSORS."},
         Case{"two processes, DIST, passes of two", "CNV", " $TRANS AOINTS=DIST NWORD=70000 $END\n", "0 1 5 19 0", 2,
              "DISTRIBUTING   2 PASSES EACH CONTAINING   2 ORBITALS OVER   2 PROCESSORS."}),
     [](const ::testing::TestParamInfo<Case>& i) { return "case" + std::to_string(i.index); });
@@ -191,7 +193,10 @@ INSTANTIATE_TEST_SUITE_P(
              "0 1 5 19 1 1 1 0 0 0 0 1 1"},
         Stop{"record count above NINTMX", "", 1,
              "AO INTEGRAL FILE /tmp/trf", "TRFCORRUPT=1"},
-        Stop{"record count above NINTMX, read in turn", "", 2, "PREADP: FILE /tmp/trf", "TRFCORRUPT=1"}),
+        Stop{"record count above NINTMX, every file read by every process", "", 2,
+             "AO INTEGRAL FILE /tmp/trf", "TRFCORRUPT=1"},
+        Stop{"record count above NINTMX, read in turn", " $TRANS AOINTS=DIST $END\n", 2, "PREADP: FILE /tmp/trf",
+             "TRFCORRUPT=1"}),
     [](const ::testing::TestParamInfo<Stop>& i) { return "case" + std::to_string(i.index); });
 
 }  // namespace
