@@ -779,7 +779,11 @@ void trfmcx(int print, int ncore, int nocc, int nmo, int fcmode, int schwarz, in
                                 flshbf(iw);
                             }
                             stamp = now;
-                            if (dynamic) pxj_dlbnext(task);
+                            if (dynamic) {
+                                // Task 0 is pass 1, which the master took without asking.
+                                pxj_dlbnext(task);
+                                if (task == 0) pxj_dlbnext(task);
+                            }
                         } else {
                             if (k <= npass && s.normal)
                                 fwrite(iw, "(1X,'ASSIGNING PASS #',I4,' TO A DIFFERENT PROCESSOR.')", k);

@@ -142,6 +142,8 @@ INSTANTIATE_TEST_SUITE_P(
              "CREATING DISTRIBUTED STORAGE FOR [VIR VIR|VIR OCC] INTEGRALS"},
         Case{"distributed, [OCC OCC|OCC OCC] alone, three processes", "C1", " $SYSTEM BALTYP=LOOP $END\n",
              "0 1 5 19 0 1 1 0 0 0 0 0 1", 3, "CREATING WORKSPACE OF SIZE VVOO"},
+        Case{"in-core integrals, the rest on disk", "C1", " $INTGRL SCHWRZ=.FALSE. NINTIC=2000 $END\n",
+             "0 1 5 19 1", 1, "CHOOSING IN MEMORY PARTIAL TRANSFORMATION..."},
         Case{"two processes, shared counter, five passes", "CNV", " $TRANS NWORD=66000 $END\n", "0 1 5 19 1", 2,
              "DISTRIBUTING   5 PASSES EACH CONTAINING   1 ORBITALS OVER   2 PROCESSORS."},
         Case{"two processes, DIST, passes of two", "CNV", " $TRANS AOINTS=DIST NWORD=70000 $END\n", "0 1 5 19 0", 2,
