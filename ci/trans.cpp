@@ -209,14 +209,14 @@ struct State {
     std::vector<double> abuf;
     std::vector<int32_t> aix;
     // Pair work.
-    std::vector<double> x, y, z, val;
+    std::vector<double> val;
     std::vector<int64_t> ikeep;
     PairContext pc() {
         PairContext p;
         p.nao = n, p.nmo = nmo, p.nocc = nocc, p.ncore = ncore;
         p.c = v.data() + size_t(n) * coff, p.ldc = n;
         p.irrep = irr.data(), p.one_op = one_op, p.unit = unit, p.cut = cut, p.debug = debug;
-        p.buf = rbuf.data(), p.ix = rix.data(), p.y = &y, p.z = &z, p.val = &val, p.ikeep = &ikeep;
+        p.buf = rbuf.data(), p.ix = rix.data(), p.val = &val, p.ikeep = &ikeep;
         return p;
     }
 };
@@ -294,11 +294,12 @@ void mcxtr1(State& s, double* h, int fcmode, int print) {
     second_quarter(h, s.nocc, s.t, s.n, c, s.n, s.nmo, false, 1, s.nocc);
     PairContext pc = s.pc();
     const int64_t ld = int64_t(s.nocc) * s.t;
-    for (int I = 1; I <= s.nmo; ++I)
-        for (int J = 1; J <= std::min(I, s.nocc); ++J) {
-            unpack_pair(h + (J - 1) + ld * (I - 1), s.nocc, s.n, s.x.data());
-            pair_integrals(s.x.data(), I, J, pc, s.nrec, s.nrecs);
-        }
+    std::vector<PairSrc> group;
+    for (int I = 1; I <= s.nmo; ++I) {
+        group.clear();
+        for (int J = 1; J <= std::min(I, s.nocc); ++J) group.push_back({h + (J - 1) + ld * (I - 1), s.nocc, I, J});
+        pair_group(group, I <= s.ncore ? s.ncore + 1 : I, I > s.nocc ? s.nocc : s.nmo, pc, s.nrec, s.nrecs);
+    }
 }
 
 // One segmented pass over occupied orbitals f..l (1-based within the transformed set).
@@ -315,13 +316,17 @@ void mcxtr2(State& s, double* h, int f, int l, int fcmode, int& passes) {
     second_quarter(h, m, s.t, s.n, c, s.n, s.nmo, true, f, s.nocc);
     PairContext pc = s.pc();
     const int64_t ld = int64_t(m) * s.t;
-    for (int i = f; i <= l; ++i)
-        for (int mm = 1; mm <= s.nmo; ++mm) {
-            if (!(mm <= i || mm > s.nocc)) continue;
-            const int r = mm <= i ? mm : i + mm - s.nocc;
-            unpack_pair(h + (i - f) + ld * (r - 1), m, s.n, s.x.data());
-            pair_integrals(s.x.data(), std::max(i, mm), std::min(i, mm), pc, s.nrec, s.nrecs);
-        }
+    std::vector<PairSrc> group;
+    for (int i = f; i <= l; ++i) {
+        // Partners 1..i: the pairs (i, m) share I = i.
+        group.clear();
+        for (int mm = 1; mm <= i; ++mm) group.push_back({h + (i - f) + ld * (mm - 1), m, i, mm});
+        pair_group(group, i <= s.ncore ? s.ncore + 1 : i, s.nmo, pc, s.nrec, s.nrecs);
+        // Virtual partners: the pairs (m, i), computed from the first virtual K on.
+        group.clear();
+        for (int mm = s.nocc + 1; mm <= s.nmo; ++mm) group.push_back({h + (i - f) + ld * (i + mm - s.nocc - 1), m, mm, i});
+        pair_group(group, s.nocc + 1, s.nocc, pc, s.nrec, s.nrecs);
+    }
 }
 
 // A slot without a pass: the collective part of a pass.
@@ -378,13 +383,20 @@ void binsort(State& s, double* h, int64_t tb, int nbp, int fcmode) {
     }
     PairContext pc = s.pc();
     int r = 0;
-    for (int I = 1; I <= nmo; ++I)
-        for (int J = 1; J <= std::min(I, nocc); ++J) {
+    std::vector<double> recs;
+    std::vector<PairSrc> group;
+    for (int I = 1; I <= nmo; ++I) {
+        const int nj = std::min(I, nocc);
+        recs.resize(size_t(nj) * s.t);
+        group.clear();
+        for (int J = 1; J <= nj; ++J) {
             ++r;
-            raread(unit, index.data(), rec.data(), s.t, r, 0);
-            unpack_pair(rec.data(), 1, n, s.x.data());
-            pair_integrals(s.x.data(), I, J, pc, s.nrec, s.nrecs);
+            double* at = recs.data() + size_t(J - 1) * s.t;
+            raread(unit, index.data(), at, s.t, r, 0);
+            group.push_back({at, 1, I, J});
         }
+        pair_group(group, I <= s.ncore ? s.ncore + 1 : I, I > nocc ? nocc : nmo, pc, s.nrec, s.nrecs);
+    }
     (void)npair;
     raclos(unit, "DELETE");
 }
@@ -682,7 +694,6 @@ void trfmcx(int print, int ncore, int nocc, int nmo, int fcmode, int schwarz, in
         fwrite(iw, "(1X,'# OF WORDS AVAILABLE = ',I10)", avail);
         fwrite(iw, "(1X,'# OF WORDS NEEDED    = ',I10,' FOR IN MEMORY TRANSFORMATION')", need);
     }
-    s.x.resize(size_t(N * N));
     s.val.resize(size_t(T) + 1);
     s.ikeep.resize(size_t(T) + 1);
     int64_t avl = avail;

@@ -18,8 +18,6 @@ struct PairContext {
     bool debug = false;
     double* buf = nullptr;  // record buffer
     int32_t* ix = nullptr;
-    std::vector<double>* y = nullptr;
-    std::vector<double>* z = nullptr;
     std::vector<double>* val = nullptr;
     std::vector<int64_t>* ikeep = nullptr;
 };
@@ -28,10 +26,16 @@ struct PairContext {
 // segmented layout for the pass orbitals first.. (global numbers).
 void second_quarter(double* h, int m, int64_t npq, int nao, const double* c, int ldc, int nmo, bool segmented,
                     int first, int nocc);
-// Integrals of MO pair (I,J) from the symmetric AO matrix x (nao x nao) into the record buffer.
-void pair_integrals(const double* x, int I, int J, const PairContext& pc, int64_t& nrec, int64_t& nrecs);
-// Symmetric n x n matrix from packed values taken with the given stride.
-void unpack_pair(const double* src, int64_t stride, int n, double* x);
+// One MO pair's AO matrix: packed values src[pq * stride], pq = 0..T-1.
+struct PairSrc {
+    const double* src;
+    int64_t stride;
+    int I, J;
+};
+// The integrals of a group of pairs that share the first K (k0) and the last L (lmax) computed,
+// two matrix products for the whole group; each pair keeps only its own K and L ranges.
+void pair_group(const std::vector<PairSrc>& pairs, int k0, int lmax, const PairContext& pc, int64_t& nrec,
+                int64_t& nrecs);
 // Schwarz bound sqrt(max |(ij|ij)|) of every shell pair, packed.
 void schwarz_table(std::vector<double>& xints);
 // Every shell quartet that passes the Schwarz test computed here and handed on buffer by buffer

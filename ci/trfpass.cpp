@@ -267,47 +267,60 @@ void second_quarter(double* h, int m, int64_t npq, int nao, const double* c, int
     }
 }
 
-void pair_integrals(const double* x, int I, int J, const PairContext& pc, int64_t& nrec, int64_t& nrecs) {
-    const int n = pc.nao, nmo = pc.nmo, nocc = pc.nocc, ncore = pc.ncore;
-    const int k0 = I <= ncore ? ncore + 1 : I;
-    if (k0 > nmo) return;
+void pair_group(const std::vector<PairSrc>& pairs, int k0, int lmax, const PairContext& pc, int64_t& nrec,
+                int64_t& nrecs) {
+    const int n = pc.nao, nmo = pc.nmo, nocc = pc.nocc, ncore = pc.ncore, ldc = pc.ldc;
+    if (pairs.empty() || k0 > nmo) return;
     const int nk = nmo - k0 + 1;
-    const int lmax = I > nocc ? nocc : nmo;
-    std::vector<double>& y = *pc.y;
-    std::vector<double>& z = *pc.z;
-    y.resize(size_t(n) * nk);
-    z.resize(size_t(lmax) * nk);
-    const double one = 1.0, zero = 0.0;
-    const char nn = 'N', tt = 'T';
-    const int ldc = pc.ldc;
-    dgemm_(&nn, &nn, &n, &nk, &n, &one, x, &n, pc.c + size_t(ldc) * (k0 - 1), &ldc, &zero, y.data(), &n);
-    dgemm_(&tt, &nn, &lmax, &nk, &n, &one, pc.c, &ldc, y.data(), &n, &zero, z.data(), &lmax);
-    const int64_t kl0 = int64_t(k0) * (k0 - 1) / 2 + 1;
-    const int64_t cnt = int64_t(nmo) * (nmo + 1) / 2 - kl0 + 1;
+    // At most about 8 million doubles of AO matrices at a time.
+    const size_t chunk = std::max<size_t>(1, size_t(8000000) / (size_t(n) * n));
+    thread_local std::vector<double> xb, yb, zb;
     double* val = pc.val->data();
     const int32_t* irr = pc.irrep;
-    const bool one_op = pc.one_op;
-    int64_t g = 0;
-    for (int k = k0; k <= nmo; ++k) {
-        const double* zk = z.data() + size_t(lmax) * (k - k0);
-        for (int l = 1; l <= k; ++l, ++g) {
-            bool on;
-            if (I <= ncore) on = l > ncore;
-            else if (I <= nocc) on = k > I || l >= J;
-            else on = l <= nocc && (k > I || l >= J);
-            if (on && !one_op) on = sym2ei(irr[k], irr[l], irr[I], irr[J]);
-            // A slot that is not computed holds NaN, which no cutoff keeps (CUTTRF=0 keeps
-            // computed zeros but must not write labels outside the classes).
-            val[g] = on ? zk[l - 1] : std::numeric_limits<double>::quiet_NaN();
+    const double one = 1.0, zero = 0.0;
+    const char nn = 'N', tt = 'T';
+    for (size_t g0 = 0; g0 < pairs.size(); g0 += chunk) {
+        const int ng = int(std::min(chunk, pairs.size() - g0));
+        const int rows = n * ng;
+        // X of every pair stacked by rows: element (p, q) of pair g at row p + n g, column q.
+        xb.resize(size_t(rows) * n);
+        for (int g = 0; g < ng; ++g) {
+            const PairSrc& ps = pairs[g0 + g];
+            int64_t pq = 0;
+            for (int p = 0; p < n; ++p)
+                for (int q = 0; q <= p; ++q, ++pq) {
+                    const double v = ps.src[pq * ps.stride];
+                    xb[(p + size_t(n) * g) + size_t(rows) * q] = v;
+                    xb[(q + size_t(n) * g) + size_t(rows) * p] = v;
+                }
+        }
+        // Y = X C(:, k0..nmo); seen with leading dimension n its column (g, K) is Y_g(:, K).
+        yb.resize(size_t(rows) * nk);
+        dgemm_(&nn, &nn, &rows, &nk, &n, &one, xb.data(), &rows, pc.c + size_t(ldc) * (k0 - 1), &ldc, &zero, yb.data(),
+               &rows);
+        const int cols = ng * nk;
+        zb.resize(size_t(lmax) * cols);
+        dgemm_(&tt, &nn, &lmax, &cols, &n, &one, pc.c, &ldc, yb.data(), &n, &zero, zb.data(), &lmax);
+        for (int g = 0; g < ng; ++g) {
+            const int I = pairs[g0 + g].I, J = pairs[g0 + g].J;
+            const int kp = I <= ncore ? ncore + 1 : I;
+            if (kp > nmo) continue;
+            int64_t at = 0;
+            for (int k = kp; k <= nmo; ++k) {
+                const double* zk = zb.data() + size_t(lmax) * (g + size_t(ng) * (k - k0));
+                for (int l = 1; l <= k; ++l, ++at) {
+                    bool on;
+                    if (I <= ncore) on = l > ncore;
+                    else if (I <= nocc) on = k > I || l >= J;
+                    else on = l <= nocc && (k > I || l >= J);
+                    if (on && !pc.one_op) on = sym2ei(irr[k], irr[l], irr[I], irr[J]);
+                    val[at] = on ? zk[l - 1] : std::numeric_limits<double>::quiet_NaN();
+                }
+            }
+            const int64_t kl0 = int64_t(kp) * (kp - 1) / 2 + 1;
+            trfwt(pc.unit, val, nrec, pc.ikeep->data(), pc.buf, at, kl0, pc.cut, nrecs, pc.debug, I, J, pc.ix);
         }
     }
-    trfwt(pc.unit, val, nrec, pc.ikeep->data(), pc.buf, cnt, kl0, pc.cut, nrecs, pc.debug, I, J, pc.ix);
-}
-
-void unpack_pair(const double* src, int64_t stride, int n, double* x) {
-    int64_t pq = 0;
-    for (int p = 0; p < n; ++p)
-        for (int q = 0; q <= p; ++q, ++pq) x[p + size_t(n) * q] = x[q + size_t(n) * p] = src[pq * stride];
 }
 
 }  // namespace korvid
