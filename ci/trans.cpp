@@ -463,6 +463,12 @@ void clean_mos(std::vector<double>& v, int n, int nqmt) {
     if (SYMTRY.nt > 1) {
         const bool abel = TRFABL.abelian;
         clenmo(v.data(), n, nqmt, abel ? 1.0e-9 : 1.0e-11, abel ? 1.0e-7 : 1.0e-10, IOFILE.iw, 0);
+        if (TRFOPT.ipurfy == 2) {
+            // Purification by symmetry needs the orbital purifier of the guess code, not built yet.
+            if (PAR.maswrk)
+                lwrite(IOFILE.iw, "IPURFY=2 (PURIFYING THE ORBITALS BY SYMMETRY) IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.");
+            abrt();
+        }
     }
     ortho(q.data(), sov.data(), v.data(), wrk.data(), nqmt, nqmt, n, 0, n);
     tfsqb(v.data(), q.data(), wrk.data(), nqmt, n, n);

@@ -164,6 +164,7 @@ struct Stop {
     const char* line;
     const char* env = "";
     const char* call = "0 1 5 19 1";
+    const char* group = "C1";
 };
 
 void PrintTo(const Stop& c, std::ostream* os) { *os << c.what; }
@@ -172,7 +173,7 @@ class TransformationStops : public ::testing::TestWithParam<Stop> {};
 
 TEST_P(TransformationStops, WithTheShortfall) {
     const Stop& c = GetParam();
-    const RunResult r = run(deck("C1", c.extra), c.call, c.np, c.env);
+    const RunResult r = run(deck(c.group, c.extra), c.call, c.np, c.env);
     EXPECT_EQ(r.status, 911 & 255) << r.out;
     EXPECT_TRUE(has(r, c.line)) << c.what << "\n" << r.out;
     EXPECT_FALSE(has(r, "DONE 0\n")) << r.out;
@@ -193,6 +194,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A damaged AO integral record never reaches the kernels.
         Stop{"distributed [VV|VV] asked for", "", 2, " TRANPXJ: [VV|VV] ARE NOT AVAILABLE", "",
              "0 1 5 19 1 1 1 0 0 0 0 1 1"},
+        Stop{"purification by symmetry", " $TRANS IPURFY=2 $END\n", 1,
+             "IPURFY=2 (PURIFYING THE ORBITALS BY SYMMETRY) IS NOT AVAILABLE YET", "", "0 1 5 19 1", "CNV"},
         Stop{"record count above NINTMX", "", 1,
              "AO INTEGRAL FILE /tmp/trf", "TRFCORRUPT=1"},
         Stop{"record count above NINTMX, every file read by every process", "", 2,

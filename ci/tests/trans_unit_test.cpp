@@ -160,6 +160,30 @@ TEST(TransSymmetry, LabelsFromTheSymmetryAdaptedBasis) {
     SYMTRY.nt = 1;
 }
 
+TEST(TransSymmetry, DegeneratePairSharesItsLabel) {
+    // A1 (one function) and E (one function per component, two components): three functions.
+    reset();
+    SYMTRY.nt = 6;
+    SYMBLK.nirred = 2;
+    SYMQMT.label[1] = Lab4("A1  "), SYMQMT.count[1] = 1, SYMQMT.dim[1] = 1;
+    SYMQMT.label[2] = Lab4("E   "), SYMQMT.count[2] = 1, SYMQMT.dim[2] = 2;
+    for (int i = 1; i <= 3; ++i) IJPAIR.ia[i] = i * (i - 1) / 2;
+    std::vector<double> q = {1, 0, 0, 0, 1, 0, 0, 0, 1}, s = {1, 0, 1, 0, 0, 1}, w(32);
+    // MO 1 in A1, MOs 2 and 3 the two partners of E, MO 3 mixing both partners.
+    std::vector<double> c = {1, 0, 0, 0, 1, 0, 0, 0.6, 0.8};
+    std::vector<Lab4> lab(3);
+    std::vector<int32_t> num(3), dim(3);
+    trfsym(lab.data(), num.data(), dim.data(), q.data(), s.data(), c.data(), w.data(), IJPAIR.ia.data(), 3, 3, 3, 3);
+    EXPECT_EQ(lab[0], Lab4("A1  "));
+    EXPECT_EQ(dim[0], 1);
+    for (int k : {1, 2}) {
+        EXPECT_EQ(lab[k], Lab4("E   "));
+        EXPECT_EQ(num[k], 2);
+        EXPECT_EQ(dim[k], 2);
+    }
+    SYMTRY.nt = 1;
+}
+
 void mixed_mo() {
     two_irreps();
     set_unit_stream(6, stderr);
