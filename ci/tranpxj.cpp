@@ -41,8 +41,8 @@ int NMO_F = 0;
 
 inline int64_t tri(int p, int q) { return p >= q ? int64_t(p) * (p - 1) / 2 + q : int64_t(q) * (q - 1) / 2 + p; }
 
-void gemm(char ta, char tb, int m, int n, int k, const double* a, int lda, const double* b, int ldb, double* c,
-          int ldc, double beta = 0.0) {
+void gemm(char ta, char tb, int m, int n, int k, const double* a, int lda, const double* b, int ldb, double* c, int ldc,
+          double beta = 0.0) {
     const double one = 1.0;
     dgemm_(&ta, &tb, &m, &n, &k, &one, a, &lda, b, &ldb, &beta, c, &ldc);
 }
@@ -110,8 +110,10 @@ void tranpxj(int nmo, int nocc, int ncore, int print, int d1, int d2, int d3, in
         create(d4, 4, int(n2), noo, "CREATING DISTRIBUTED STORAGE FOR [VIR OCC|VIR OCC] INTEGRALS");
         create(d2, 2, nvir, int64_t(no) * noo, "CREATING DISTRIBUTED STORAGE FOR [VIR OCC|OCC OCC] INTEGRALS");
         create(d1, 1, int(noo), noo, "CREATING DISTRIBUTED STORAGE FOR [OCC OCC|OCC OCC] INTEGRALS");
-        if (d3) create(true, 3, int(t), noo, "CREATING DISTRIBUTED STORAGE FOR [VIR VIR|OCC OCC] INTEGRALS");
-        else create(work, 3, int(t), noo, "CREATING WORKSPACE OF SIZE VVOO");
+        if (d3)
+            create(true, 3, int(t), noo, "CREATING DISTRIBUTED STORAGE FOR [VIR VIR|OCC OCC] INTEGRALS");
+        else
+            create(work, 3, int(t), noo, "CREATING WORKSPACE OF SIZE VVOO");
     }
 
     // Replicated memory per process.
@@ -139,8 +141,8 @@ void tranpxj(int nmo, int nocc, int ncore, int print, int d1, int d2, int d3, in
             w2 = std::max({w1, r, t, int64_t(n) * nmop});
             w3 = n2;
         }
-        return nsh * (nsh + 1) / 2 + maxfn * maxfn * maxfn * maxfn + 44100 + std::max(a * n * nop, n2) + w2 + w3 +
-               n2 + n;
+        return nsh * (nsh + 1) / 2 + maxfn * maxfn * maxfn * maxfn + 44100 + std::max(a * n * nop, n2) + w2 + w3 + n2 +
+               n;
     };
     if (check) {
         for (int k : {1, 2, 4, 8, 16, 32})
@@ -152,7 +154,8 @@ void tranpxj(int nmo, int nocc, int ncore, int print, int d1, int d2, int d3, in
         sysinp(memory, mempxj);
         if (mempxj < need) {
             if (pr)
-                fwrite(iw, "(/1X,'* INSUFFICIENT DISTRIBUTED MEMORY REQUESTED *'/1X,'  MEMPXJ = ',I10,' NEED = ',I10//)",
+                fwrite(iw,
+                       "(/1X,'* INSUFFICIENT DISTRIBUTED MEMORY REQUESTED *'/1X,'  MEMPXJ = ',I10,' NEED = ',I10//)",
                        mempxj, need);
             abrt();
         }
@@ -237,8 +240,8 @@ void tranpxj(int nmo, int nocc, int ncore, int print, int d1, int d2, int d3, in
                                         done = true;
                                         break;
                                     }
-                                    const double val = block[(aa - a0) * s1 + (bb - b0) * s2 + (cc - c0) * s3 +
-                                                             (dd - e0) * s4];
+                                    const double val =
+                                        block[(aa - a0) * s1 + (bb - b0) * s2 + (cc - c0) * s3 + (dd - e0) * s4];
                                     const int i = la + aa, j = lb + bb, kk = lc + cc, ll = ld + dd;
                                     for (auto [p, q] : {std::pair{i, j}, std::pair{j, i}}) {
                                         put(p, q, kk, ll, val);
@@ -351,7 +354,8 @@ void tranpxj(int nmo, int nocc, int ncore, int print, int d1, int d2, int d3, in
             if (d2 && nvir > 0) {
                 std::vector<double> o(size_t(nvir) * no);
                 for (int mm = 1; mm <= no; ++mm)
-                    for (int a2 = 1; a2 <= nvir; ++a2) o[(a2 - 1) + size_t(nvir) * (mm - 1)] = R(nocc + a2, i0 - 1 + mm);
+                    for (int a2 = 1; a2 <= nvir; ++a2)
+                        o[(a2 - 1) + size_t(nvir) * (mm - 1)] = R(nocc + a2, i0 - 1 + mm);
                 pxj_put(TRFDMS.handle[2], 1, nvir, (col - 1) * no + 1, col * no, o.data());
             }
             if (d3 && nvir > 0) {

@@ -1,16 +1,17 @@
 // The partial AO-to-MO transformation driver: orbital spaces, orbital clean-up, frozen core,
 // one-electron MO integrals, MO symmetry, the choice of algorithm and the passes over the AO
 // integrals that write the two-electron MO integrals to MOINTS.
+#include "ci/trans.h"
+
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <climits>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "ci/trans.h"
 #include "ci/trans_internal.h"
 #include "core/daf.h"
 #include "core/energy.h"
@@ -21,8 +22,8 @@
 #include "core/orthog.h"
 #include "core/pool.h"
 #include "core/printers.h"
-#include "core/records/trfdms.h"
 #include "core/rafile.h"
+#include "core/records/trfdms.h"
 #include "core/run.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
@@ -35,8 +36,8 @@ namespace korvid {
 
 void trans_kernel_off(int i2case) {
     if (PAR.maswrk)
-        fwrite(IOFILE.iw, "(1X,'THE DIRECT TRANSFORMATION KERNEL',I3,' IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.')",
-               i2case);
+        fwrite(IOFILE.iw,
+               "(1X,'THE DIRECT TRANSFORMATION KERNEL',I3,' IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.')", i2case);
     abrt();
 }
 
@@ -134,8 +135,7 @@ void ao_stream(double* buf, int32_t* ix, bool shared, Fn fn) {
     const int unit = IOFILE.is;
     auto corrupt = [&](int32_t count) {
         if (PAR.maswrk || PAR.dskwrk)
-            fwrite(IOFILE.iw,
-                   "(1X,'AO INTEGRAL FILE ',A,' HOLDS A RECORD OF',I12,' INTEGRALS, MORE THAN NINTMX=',I8)",
+            fwrite(IOFILE.iw, "(1X,'AO INTEGRAL FILE ',A,' HOLDS A RECORD OF',I12,' INTEGRALS, MORE THAN NINTMX=',I8)",
                    unit_path(unit), count, nintmx);
         abrt();
     };
@@ -324,7 +324,8 @@ void mcxtr2(State& s, double* h, int f, int l, int fcmode, int& passes) {
         pair_group(group, i <= s.ncore ? s.ncore + 1 : i, s.nmo, pc, s.nrec, s.nrecs);
         // Virtual partners: the pairs (m, i), computed from the first virtual K on.
         group.clear();
-        for (int mm = s.nocc + 1; mm <= s.nmo; ++mm) group.push_back({h + (i - f) + ld * (i + mm - s.nocc - 1), m, mm, i});
+        for (int mm = s.nocc + 1; mm <= s.nmo; ++mm)
+            group.push_back({h + (i - f) + ld * (i + mm - s.nocc - 1), m, mm, i});
         pair_group(group, s.nocc + 1, s.nocc, pc, s.nrec, s.nrecs);
     }
 }
@@ -375,8 +376,10 @@ void binsort(State& s, double* h, int64_t tb, int nbp, int fcmode) {
         for (int I = 1; I <= nmo; ++I)
             for (int J = 1; J <= std::min(I, nocc); ++J) {
                 ++r;
-                if (b == 1) std::fill(rec.begin(), rec.end(), 0.0);
-                else raread(unit, index.data(), rec.data(), s.t, r, 0);
+                if (b == 1)
+                    std::fill(rec.begin(), rec.end(), 0.0);
+                else
+                    raread(unit, index.data(), rec.data(), s.t, r, 0);
                 for (int64_t pq = 0; pq < nb; ++pq) rec[p1 - 1 + pq] = h[(J - 1) + int64_t(nocc) * pq + ld * (I - 1)];
                 rawrit(unit, index.data(), rec.data(), s.t, r, 0);
             }
@@ -424,7 +427,9 @@ double fzcore(State& s, double* h, int ncore) {
                 const uint32_t w1 = uint32_t(ix[2 * e]), w2 = uint32_t(ix[2 * e + 1]);
                 i = int(w1 >> 16), j = int(w1 & 65535), k = int(w2 >> 16), l = int(w2 & 65535);
             }
-            auto p = [](int a, int b) { return a >= b ? int64_t(a) * (a - 1) / 2 + b - 1 : int64_t(b) * (b - 1) / 2 + a - 1; };
+            auto p = [](int a, int b) {
+                return a >= b ? int64_t(a) * (a - 1) / 2 + b - 1 : int64_t(b) * (b - 1) / 2 + a - 1;
+            };
             const double x = buf[e];
             g[p(i, j)] += 4 * x * d[p(k, l)];
             g[p(k, l)] += 4 * x * d[p(i, j)];
@@ -466,7 +471,8 @@ void clean_mos(std::vector<double>& v, int n, int nqmt) {
         if (TRFOPT.ipurfy == 2) {
             // Purification by symmetry needs the orbital purifier of the guess code, not built yet.
             if (PAR.maswrk)
-                lwrite(IOFILE.iw, "IPURFY=2 (PURIFYING THE ORBITALS BY SYMMETRY) IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.");
+                lwrite(IOFILE.iw,
+                       "IPURFY=2 (PURIFYING THE ORBITALS BY SYMMETRY) IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.");
             abrt();
         }
     }
@@ -594,10 +600,13 @@ void trfmcx(int print, int ncore, int nocc, int nmo, int fcmode, int schwarz, in
     }
     RECOMPUTE = TRFOPT.dirtrf || (TRFOPT.nosym == 1 && SYMTRY.nt > 1);
     if (s.normal) {
-        if (TRFOPT.dirtrf) fwrite(iw, "(1X,'AO INTEGRALS WILL BE CALCULATED IN DIRECT MODE...')");
-        else fwrite(iw, "(1X,'AO INTEGRALS WILL BE READ IN FROM DISK...')");
+        if (TRFOPT.dirtrf)
+            fwrite(iw, "(1X,'AO INTEGRALS WILL BE CALCULATED IN DIRECT MODE...')");
+        else
+            fwrite(iw, "(1X,'AO INTEGRALS WILL BE READ IN FROM DISK...')");
         if (RECOMPUTE && !TRFOPT.dirtrf)
-            fwrite(iw, "(1X,'NOSYM=1: THE STORED AO INTEGRALS ARE ONLY THE SYMMETRY-UNIQUE ONES, THEY ARE RECOMPUTED.')");
+            fwrite(iw,
+                   "(1X,'NOSYM=1: THE STORED AO INTEGRALS ARE ONLY THE SYMMETRY-UNIQUE ONES, THEY ARE RECOMPUTED.')");
     }
     const int64_t free_words = gotfm();
     if (TRFOPT.nword <= 0) TRFOPT.nword = free_words;
@@ -620,8 +629,10 @@ void trfmcx(int print, int ncore, int nocc, int nmo, int fcmode, int schwarz, in
         pxj_sync(2411);
     }
     if (RECOMPUTE) {
-        if (check_run()) XINTS.assign(size_t(nsh2), 0.0);
-        else schwarz_table(XINTS);
+        if (check_run())
+            XINTS.assign(size_t(nsh2), 0.0);
+        else
+            schwarz_table(XINTS);
     }
     s.abuf.resize(size_t(nintmx));
     s.aix.resize(size_t(2 * nintmx));
@@ -717,7 +728,9 @@ void trfmcx(int print, int ncore, int nocc, int nmo, int fcmode, int schwarz, in
                 mcxtr1(s, FMCOM.x(lh), fcmode, print);
                 total = close_records(s);
                 if (s.debug)
-                    fwrite(iw, "(1X,'TOTAL NUMBER OF TRANSFORMED 2E-INTEGRALS KEPT = ',I10,' IN ',I10,' RECORD(S) OF ',I5,' INTEGRALS.')",
+                    fwrite(iw,
+                           "(1X,'TOTAL NUMBER OF TRANSFORMED 2E-INTEGRALS KEPT = ',I10,' IN ',I10,' RECORD(S) OF "
+                           "',I5,' INTEGRALS.')",
                            total, s.nrecs + 1, nintmx);
             }
             retfm(b + n3);
@@ -783,8 +796,7 @@ void trfmcx(int print, int ncore, int nocc, int nmo, int fcmode, int schwarz, in
                     }
                     for (int k = 1; k <= nslots; ++k) {
                         const int rank = PAR.goparr() ? PAR.me : 0;
-                        const bool mine =
-                            dynamic ? task == k - 1 : ((rank - 1 + k) % nproc + nproc) % nproc == 0;
+                        const bool mine = dynamic ? task == k - 1 : ((rank - 1 + k) % nproc + nproc) % nproc == 0;
                         if (mine && k <= npass) {
                             const int f = (k - 1) * norbp + 1, l = std::min(k * norbp, int(NOCC));
                             DIRMEM.norb = l - f + 1;
@@ -852,7 +864,9 @@ void trfmcx(int print, int ncore, int nocc, int nmo, int fcmode, int schwarz, in
                 binsort(s, FMCOM.x(lh), tb, nbp, fcmode);
                 total = close_records(s);
                 if (s.debug)
-                    fwrite(iw, "(1X,'TOTAL NUMBER OF TRANSFORMED 2E-INTEGRALS KEPT = ',I10,' IN ',I10,' RECORD(S) OF ',I5,' INTEGRALS.')",
+                    fwrite(iw,
+                           "(1X,'TOTAL NUMBER OF TRANSFORMED 2E-INTEGRALS KEPT = ',I10,' IN ',I10,' RECORD(S) OF "
+                           "',I5,' INTEGRALS.')",
                            total, s.nrecs + 1, nintmx);
             }
             retfm(words);

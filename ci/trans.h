@@ -31,10 +31,10 @@ inline Mcpar MCPAR;
 
 // Work layout of the passes (pool indices), shared with the direct hook.
 struct Dirmem {
-    int64_t lh = 0;    // half-transformed array
-    int64_t lc = 0;    // first coefficient column of the pass
-    int64_t ld = 0;    // core density
-    int64_t lg = 0;    // frozen-core operator G
+    int64_t lh = 0;  // half-transformed array
+    int64_t lc = 0;  // first coefficient column of the pass
+    int64_t ld = 0;  // core density
+    int64_t lg = 0;  // frozen-core operator G
     int32_t nao = 0;
     int32_t norb = 0;  // orbitals of the pass
     int64_t npq = 0;   // AO pairs held in the half-transformed array

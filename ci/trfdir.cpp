@@ -20,8 +20,10 @@ namespace {
 const std::function<void(const double*, const int32_t*, int64_t)>* SINK = nullptr;
 
 void hand_on(const double* buf, const int32_t* ix, int64_t n) {
-    if (SINK) (*SINK)(buf, ix, n);
-    else oneidx(buf, ix, n);
+    if (SINK)
+        (*SINK)(buf, ix, n);
+    else
+        oneidx(buf, ix, n);
 }
 
 void put_label(int32_t* ix, int64_t m, int i, int j, int k, int l) {

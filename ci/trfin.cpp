@@ -18,7 +18,7 @@ void trfin() {
     Word8 aoints(TRFOPT.aoints == 2 ? "DIST" : "DUP");
 
     static const Word8 names[7] = {"NWORD", "MPTRAN", "CUTTRF", "DIRTRF", "AOINTS", "NOSYM", "IPURFY"};
-    static const int32_t types[7] = {NAMEIO_INTEGER, NAMEIO_INTEGER, NAMEIO_REAL8, NAMEIO_LOGICAL,
+    static const int32_t types[7] = {NAMEIO_INTEGER, NAMEIO_INTEGER, NAMEIO_REAL8,  NAMEIO_LOGICAL,
                                      NAMEIO_TEXT8,   NAMEIO_INTEGER, NAMEIO_INTEGER};
     void* const vars[7] = {&nword, &mptran, &cuttrf, &dirtrf, &aoints, &nosym, &ipurfy};
     const int status = nameio(IOFILE.ir, Word8("TRANS"), 7, names, types, vars);
@@ -29,8 +29,10 @@ void trfin() {
 
     int nerr = 0;
     int32_t code = 0;
-    if (aoints == "DUP") code = 1;
-    else if (aoints == "DIST") code = 2;
+    if (aoints == "DUP")
+        code = 1;
+    else if (aoints == "DIST")
+        code = 2;
     else {
         if (master) fwrite(iw, "(1X,'ILLEGAL VALUE FOR -AOINTS-')");
         ++nerr;

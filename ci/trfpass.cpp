@@ -61,9 +61,8 @@ inline void gupdate(double* g, const double* d, int i, int j, int k, int l, doub
 
 // The common body of the first-quarter kernels. Pairs outside p1..p2 are skipped (p1 = 1,
 // p2 = t for all pairs); H is M x npq x N with the pair stride `stride`.
-void first_quarter(double* h, const double* c, double* g, const double* d, int64_t npq, int64_t p1, int64_t p2,
-                   int ldc, int m, const double* buf, const int32_t* ix, int64_t n, int64_t off, int64_t stride,
-                   int nao) {
+void first_quarter(double* h, const double* c, double* g, const double* d, int64_t npq, int64_t p1, int64_t p2, int ldc,
+                   int m, const double* buf, const int32_t* ix, int64_t n, int64_t off, int64_t stride, int nao) {
     const double* ct = transposed(c, ldc, m, nao);
     const int64_t lam = stride * npq;  // stride between lambda slots
     const bool all = p1 == 1 && p2 >= int64_t(nao) * (nao + 1) / 2;
@@ -252,8 +251,7 @@ void second_quarter(double* h, int m, int64_t npq, int nao, const double* c, int
             double* hb = h + (p0 + pq) * m;
             const double* rb = r.data() + size_t(pq) * m;
             if (!segmented) {
-                for (int i = 0; i < nmo; ++i)
-                    std::memcpy(hb + ld * i, rb + size_t(rows) * i, sizeof(double) * m);
+                for (int i = 0; i < nmo; ++i) std::memcpy(hb + ld * i, rb + size_t(rows) * i, sizeof(double) * m);
                 continue;
             }
             // Pass orbital ii (global first+ii): partners 1..i in slots 1..i, virtual partners after.
@@ -310,9 +308,12 @@ void pair_group(const std::vector<PairSrc>& pairs, int k0, int lmax, const PairC
                 const double* zk = zb.data() + size_t(lmax) * (g + size_t(ng) * (k - k0));
                 for (int l = 1; l <= k; ++l, ++at) {
                     bool on;
-                    if (I <= ncore) on = l > ncore;
-                    else if (I <= nocc) on = k > I || l >= J;
-                    else on = l <= nocc && (k > I || l >= J);
+                    if (I <= ncore)
+                        on = l > ncore;
+                    else if (I <= nocc)
+                        on = k > I || l >= J;
+                    else
+                        on = l <= nocc && (k > I || l >= J);
                     if (on && !pc.one_op) on = sym2ei(irr[k], irr[l], irr[I], irr[J]);
                     val[at] = on ? zk[l - 1] : std::numeric_limits<double>::quiet_NaN();
                 }

@@ -4,13 +4,12 @@
 // Every process checks the integrals of its own file; the master also checks record 1 and the
 // frozen-core energy, and that the files of all processes together hold each integral once.
 // Prints "CHECK <name> <value>" lines, "FAIL <what>" on any disagreement and "DONE <rank>".
-#include <libint2.hpp>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <libint2.hpp>
 #include <map>
 #include <sstream>
 #include <string>
@@ -174,7 +173,7 @@ int main(int argc, char** argv) {
     const int coff = fcmode == 0 ? nc : 0;
     const int m = nmo - coff, mocc = nocc - coff, mcore = fcmode == 0 ? 0 : nc;
     const std::vector<double> full_mo = mo_tensor(ao, v.data(), n, nmo);  // over MOs 1..nmo
-    auto g4 = [&](int i, int j, int k, int l) {  // 1-based within the transformed set
+    auto g4 = [&](int i, int j, int k, int l) {                           // 1-based within the transformed set
         return full_mo[((size_t(i - 1 + coff) * nmo + (j - 1 + coff)) * nmo + (k - 1 + coff)) * nmo + (l - 1 + coff)];
     };
     auto gall = [&](int i, int j, int k, int l) {  // 1-based over all MOs
@@ -187,7 +186,8 @@ int main(int argc, char** argv) {
     auto hmo = [&](int i, int j) {
         double s = 0;
         for (int p = 0; p < n; ++p)
-            for (int q = 0; q < n; ++q) s += v[p + size_t(n) * (i - 1)] * hsq[p + size_t(n) * q] * v[q + size_t(n) * (j - 1)];
+            for (int q = 0; q < n; ++q)
+                s += v[p + size_t(n) * (i - 1)] * hsq[p + size_t(n) * q] * v[q + size_t(n) * (j - 1)];
         return s;
     };
     const bool folded = nc > 0 && ncore > 0;  // a frozen-core operator is built
@@ -365,8 +365,10 @@ int main(int argc, char** argv) {
             bool ok = i >= j && k >= l && j <= std::min(i, mocc) && i <= m && k <= m;
             const int64_t ij = int64_t(i) * (i - 1) / 2 + j, kl = int64_t(k) * (k - 1) / 2 + l;
             ok = ok && kl >= ij;
-            if (ok && i <= mcore) ok = j <= mcore && l > mcore;
-            else if (ok && i > mocc) ok = l <= mocc;
+            if (ok && i <= mcore)
+                ok = j <= mcore && l > mcore;
+            else if (ok && i > mocc)
+                ok = l <= mocc;
             if (!ok) {
                 ++bad_class;
                 continue;
@@ -396,8 +398,10 @@ int main(int argc, char** argv) {
                         const int64_t ij = int64_t(i) * (i - 1) / 2 + j, kl = int64_t(k) * (k - 1) / 2 + l;
                         if (kl < ij) continue;
                         bool want = true;
-                        if (i <= mcore) want = j <= mcore && l > mcore;
-                        else if (i > mocc) want = l <= mocc;
+                        if (i <= mcore)
+                            want = j <= mcore && l > mcore;
+                        else if (i > mocc)
+                            want = l <= mocc;
                         const double ref = std::fabs(g4(i, j, k, l));
                         const int got = seen[size_t(ij - 1) * npairs + (kl - 1)];
                         if (got > 1) ++twice;

@@ -19,7 +19,8 @@ struct RunResult {
 
 // Water in bohr; `group` is C1 or C2V; extra: further groups of the deck.
 std::string deck(const std::string& group, const std::string& extra, const std::string& contrl = "") {
-    std::string d = " $CONTRL SCFTYP=RHF RUNTYP=ENERGY UNITS=BOHR ICUT=20 " + contrl + "$END\n"
+    std::string d = " $CONTRL SCFTYP=RHF RUNTYP=ENERGY UNITS=BOHR ICUT=20 " + contrl +
+                    "$END\n"
                     " $BASIS GBASIS=N31 NGAUSS=6 NDFUNC=1 $END\n"
                     " $SCF CONV=1.0E-8 $END\n"
                     " $INTGRL SCHWRZ=.FALSE. $END\n" +
@@ -37,11 +38,11 @@ RunResult run(const std::string& text, const std::string& call, int np = 1, cons
     const std::string dir = mkdtemp(tmpl);
     const std::string inp = dir + "/trf.inp";
     std::ofstream(inp) << text;
-    const std::string cmd = "bash -c 'source " + std::string(SOURCE_ROOT) + "/scripts/filenames.sh; korvid_bind_files " +
-                            dir + " trf; export INPUT=" + inp + " PUNCH=" + dir + "/trf.dat PXJ_SCRATCH=" + dir +
-                            "; unset OUTPUT; export TRFCALL=\"" + call + "\" " + env +
-                            "; PXJKICK_TIMEOUT=240 timeout -s KILL 300 " + PXJKICK_PATH + " " + std::to_string(np) +
-                            " " + TRANS_PROG_PATH + " -scr " + dir + "' 2>&1";
+    const std::string cmd = "bash -c 'source " + std::string(SOURCE_ROOT) +
+                            "/scripts/filenames.sh; korvid_bind_files " + dir + " trf; export INPUT=" + inp +
+                            " PUNCH=" + dir + "/trf.dat PXJ_SCRATCH=" + dir + "; unset OUTPUT; export TRFCALL=\"" +
+                            call + "\" " + env + "; PXJKICK_TIMEOUT=240 timeout -s KILL 300 " + PXJKICK_PATH + " " +
+                            std::to_string(np) + " " + TRANS_PROG_PATH + " -scr " + dir + "' 2>&1";
     RunResult r;
     std::FILE* p = popen(cmd.c_str(), "r");
     if (!p) return r;
@@ -81,7 +82,7 @@ struct Case {
     const char* extra;  // further input groups
     const char* call;   // print ncore nocc nmo fcmode
     int np;
-    const char* line;   // a line the run must print
+    const char* line;  // a line the run must print
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
@@ -100,7 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Case{"no core, in memory", "C1", "", "0 0 5 19 0", 1, "CHOOSING IN MEMORY PARTIAL TRANSFORMATION..."},
         Case{"frozen core folded first", "C1", "", "0 1 5 19 0", 1, "----- FROZEN CORE ENERGY = "},
-        Case{"core dropped without operator", "C1", "", "0 -1 5 19 0", 1, "TOTAL NUMBER OF MOLECULAR ORBITALS    =   19"},
+        Case{"core dropped without operator", "C1", "", "0 -1 5 19 0", 1,
+             "TOTAL NUMBER OF MOLECULAR ORBITALS    =   19"},
         Case{"frozen core built in the pass", "C1", "", "0 1 5 19 1", 1, "----- FROZEN CORE ENERGY = "},
         Case{"C2v, frozen core", "CNV", "", "0 1 5 19 0", 1, "CHOOSING IN MEMORY PARTIAL TRANSFORMATION..."},
         Case{"C2v, core in the pass, all kept", "CNV", " $TRANS CUTTRF=0.0 $END\n", "0 1 5 19 1", 1,
@@ -126,8 +128,8 @@ INSTANTIATE_TEST_SUITE_P(
              "0 1 5 19 1", 1, "DISTRIBUTING   5 PASSES EACH CONTAINING   1 ORBITALS OVER   1 PROCESSORS."},
         Case{"direct, bin sort", "C1", " $TRANS DIRTRF=.TRUE. MPTRAN=2 NWORD=170000 $END\n", "0 1 5 19 1", 1,
              " CHOOSING OUT-OF-MEMORY BIN-SORT TRANSFORMATION..."},
-        Case{"direct, three processes, shared counter", "C1", " $TRANS DIRTRF=.TRUE. NWORD=111500 $END\n",
-             "0 1 5 19 1", 3, "DISTRIBUTING   5 PASSES EACH CONTAINING   1 ORBITALS OVER   3 PROCESSORS."},
+        Case{"direct, three processes, shared counter", "C1", " $TRANS DIRTRF=.TRUE. NWORD=111500 $END\n", "0 1 5 19 1",
+             3, "DISTRIBUTING   5 PASSES EACH CONTAINING   1 ORBITALS OVER   3 PROCESSORS."},
         Case{"direct, four processes in turn, core folded first", "CNV",
              " $TRANS DIRTRF=.TRUE. NWORD=111500 $END\n $SYSTEM BALTYP=LOOP $END\n", "0 1 5 19 0", 4,
              "ASSIGNING PASS #"},
@@ -142,8 +144,8 @@ INSTANTIATE_TEST_SUITE_P(
              "CREATING DISTRIBUTED STORAGE FOR [VIR VIR|VIR OCC] INTEGRALS"},
         Case{"distributed, [OCC OCC|OCC OCC] alone, three processes", "C1", " $SYSTEM BALTYP=LOOP $END\n",
              "0 1 5 19 0 1 1 0 0 0 0 0 1", 3, "CREATING WORKSPACE OF SIZE VVOO"},
-        Case{"in-core integrals, the rest on disk", "C1", " $INTGRL SCHWRZ=.FALSE. NINTIC=2000 $END\n",
-             "0 1 5 19 1", 1, "CHOOSING IN MEMORY PARTIAL TRANSFORMATION..."},
+        Case{"in-core integrals, the rest on disk", "C1", " $INTGRL SCHWRZ=.FALSE. NINTIC=2000 $END\n", "0 1 5 19 1", 1,
+             "CHOOSING IN MEMORY PARTIAL TRANSFORMATION..."},
         Case{"two processes, shared counter, five passes", "CNV", " $TRANS NWORD=66000 $END\n", "0 1 5 19 1", 2,
              "DISTRIBUTING   5 PASSES EACH CONTAINING   1 ORBITALS OVER   2 PROCESSORS."},
         Case{"two processes, DIST, passes of two", "CNV", " $TRANS AOINTS=DIST NWORD=70000 $END\n", "0 1 5 19 0", 2,
@@ -196,10 +198,9 @@ INSTANTIATE_TEST_SUITE_P(
              "0 1 5 19 1 1 1 0 0 0 0 1 1"},
         Stop{"purification by symmetry", " $TRANS IPURFY=2 $END\n", 1,
              "IPURFY=2 (PURIFYING THE ORBITALS BY SYMMETRY) IS NOT AVAILABLE YET", "", "0 1 5 19 1", "CNV"},
-        Stop{"record count above NINTMX", "", 1,
-             "AO INTEGRAL FILE /tmp/trf", "TRFCORRUPT=1"},
-        Stop{"record count above NINTMX, every file read by every process", "", 2,
-             "AO INTEGRAL FILE /tmp/trf", "TRFCORRUPT=1"},
+        Stop{"record count above NINTMX", "", 1, "AO INTEGRAL FILE /tmp/trf", "TRFCORRUPT=1"},
+        Stop{"record count above NINTMX, every file read by every process", "", 2, "AO INTEGRAL FILE /tmp/trf",
+             "TRFCORRUPT=1"},
         Stop{"record count above NINTMX, read in turn", " $TRANS AOINTS=DIST $END\n", 2, "PREADP: FILE /tmp/trf",
              "TRFCORRUPT=1"}),
     [](const ::testing::TestParamInfo<Stop>& i) { return "case" + std::to_string(i.index); });
@@ -230,7 +231,8 @@ TEST(TransformationPrint, CheckRunAndPrintLevels) {
     EXPECT_FALSE(has(enough, "CREATING DISTRIBUTED STORAGE")) << enough.out;
     const RunResult shortage = run(deck("C1", "", "EXETYP=CHECK "), dist, 2);
     EXPECT_EQ(shortage.status, 911 & 255) << shortage.out;
-    EXPECT_TRUE(has(shortage, " * INSUFFICIENT DISTRIBUTED MEMORY REQUESTED *\n   MEMPXJ =          0 NEED =          1\n"))
+    EXPECT_TRUE(
+        has(shortage, " * INSUFFICIENT DISTRIBUTED MEMORY REQUESTED *\n   MEMPXJ =          0 NEED =          1\n"))
         << shortage.out;
 
     const RunResult quiet = run(deck("C1", ""), "-5 1 5 19 0");

@@ -138,8 +138,8 @@ struct Labels {
 Labels label(const std::vector<double>& c) {
     std::vector<double> q = {1, 0, 0, 1}, s = {1, 0, 1}, w(16);
     Labels l{std::vector<Lab4>(2), std::vector<int32_t>(2), std::vector<int32_t>(2)};
-    trfsym(l.lab.data(), l.num.data(), l.dim.data(), q.data(), s.data(), c.data(), w.data(), IJPAIR.ia.data(), 2, 2,
-           2, 2);
+    trfsym(l.lab.data(), l.num.data(), l.dim.data(), q.data(), s.data(), c.data(), w.data(), IJPAIR.ia.data(), 2, 2, 2,
+           2);
     return l;
 }
 
