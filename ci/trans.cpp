@@ -65,6 +65,37 @@ std::vector<double> XINTS;
 bool RECOMPUTE = false;
 // The AO integral files of all processes, for DUP reading in a parallel run.
 std::vector<std::string> AOPATHS;
+// In a parallel run with in-core integrals: every process's in-core part, gathered once per call,
+// and per process whether its file holds more (its in-core area was full).
+std::vector<double> ICVAL;
+std::vector<int32_t> ICLAB, ICFULL;
+
+void gather_incore() {
+    ICVAL.clear(), ICLAB.clear();
+    ICFULL.assign(size_t(PAR.nproc), 1);
+    if (INT2IC.nintic == 0 || INT2IC.values == nullptr) return;
+    for (int r = 0; r < PAR.nproc; ++r) {
+        int32_t head[2] = {0, 0};
+        if (PAR.me == r) {
+            head[0] = int32_t(std::min<int64_t>(INT2IC.inmem, INT2IC.nintic));
+            head[1] = INT2IC.inmem >= INT2IC.nintic ? 1 : 0;
+        }
+        pxj_bcast(2412, 'I', head, 2, r);
+        ICFULL[size_t(r)] = head[1];
+        const size_t v0 = ICVAL.size(), l0 = ICLAB.size();
+        const int64_t nl = label_count(PCKLAB.labsiz, head[0], MACHIN.nwdvar);
+        ICVAL.resize(v0 + size_t(head[0]));
+        ICLAB.resize(l0 + size_t(nl));
+        if (PAR.me == r) {
+            std::copy(INT2IC.values, INT2IC.values + head[0], ICVAL.begin() + long(v0));
+            std::copy(INT2IC.labels, INT2IC.labels + nl, ICLAB.begin() + long(l0));
+        }
+        if (head[0] > 0) {
+            pxj_bcast(2413, 'F', ICVAL.data() + v0, head[0], r);
+            pxj_bcast(2414, 'I', ICLAB.data() + l0, nl, r);
+        }
+    }
+}
 
 // Absolute paths of the AO integral files of all processes (each holds its process's share).
 std::vector<std::string> ao_paths() {
@@ -127,9 +158,13 @@ void ao_stream(double* buf, int32_t* ix, bool shared, Fn fn) {
         direct_stream(!shared, XINTS, &sink);
         return;
     }
-    if (INT2IC.nintic != 0 && INT2IC.values != nullptr) {
+    const bool all = shared && PAR.goparr();
+    if (all) {
+        if (!ICVAL.empty()) fn(ICVAL.data(), ICLAB.data(), int64_t(ICVAL.size()));
+    } else if (INT2IC.nintic != 0 && INT2IC.values != nullptr) {
         const int64_t held = std::min<int64_t>(INT2IC.inmem, INT2IC.nintic);
         if (held > 0) fn(INT2IC.values, INT2IC.labels, held);
+        // The file holds more only when the in-core area was full.
         if (INT2IC.inmem < INT2IC.nintic) return;
     }
     const int unit = IOFILE.is;
@@ -142,12 +177,13 @@ void ao_stream(double* buf, int32_t* ix, bool shared, Fn fn) {
     own_files([&] { seqrew(unit); });
     if (shared && PAR.goparr() && TRFOPT.aoints == 1) {
         // DUP: every process reads the files of all processes itself.
-        for (const std::string& path : AOPATHS) read_ao_file(path, buf, ix, fn);
+        for (int r = 0; r < PAR.nproc; ++r)
+            if (ICFULL[size_t(r)]) read_ao_file(AOPATHS[size_t(r)], buf, ix, fn);
     } else if (shared && PAR.goparr()) {
         // DIST: each process reads its own file in its turn and hands the records round.
         const int32_t dsk = PAR.dskwrk;
         PAR.dskwrk = 1;
-        std::vector<int32_t> last(size_t(PAR.nproc), 1);
+        std::vector<int32_t> last(ICFULL);
         int iproc = -1, anyread = 0;
         for (;;) {
             int32_t count = 0;
@@ -622,6 +658,7 @@ void trfmcx(int print, int ncore, int nocc, int nmo, int fcmode, int schwarz, in
     getfm(a1);
     XINTS.clear();
     AOPATHS.clear();
+    if (PAR.goparr() && !RECOMPUTE) gather_incore();
     if (PAR.goparr() && !RECOMPUTE && TRFOPT.aoints == 1) {
         // Every file complete on disk before other processes read it.
         own_files([&] { seqrew(IOFILE.is); });
