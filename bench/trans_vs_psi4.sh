@@ -10,21 +10,24 @@
 #   --np "LIST"   process and thread counts (default "1 8")
 #   --mwords N    korvid's memory in megawords (default 400)
 #   --keep DIR    keep inputs and outputs in DIR
+#   --variants "LIST"  which of mem_disk seg_disk mem_dir seg_dir to run (default all four; the
+#                 stored ones need the whole AO integral file on disk, 13 GB for hexadecane)
 #   --no-psi4     korvid alone
 # MOLECULE: names of bench/molecules/*.xyz (default water10 hexadecane).
 # korvid runs four ways: in memory or segmented (MPTRAN=1, at most NWORD words so that several
 # passes are needed), with stored AO integrals or DIRTRF.
 set -uo pipefail
 source "$(dirname "$0")/scf_common.sh"
-build=$bench_root/build nps="1 8" mwords=400 keep= psi4=1
+build=$bench_root/build nps="1 8" mwords=400 keep= psi4=1 variants="mem_disk seg_disk mem_dir seg_dir"
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) build=$(cd "$2" && pwd); shift 2;;
     --np) nps=$2; shift 2;;
     --mwords) mwords=$2; shift 2;;
     --keep) keep=$2; shift 2;;
+    --variants) variants=$2; shift 2;;
     --no-psi4) psi4=0; shift;;
-    -h|--help) sed -n '2,17p' "$0"; exit 0;;
+    -h|--help) sed -n '2,19p' "$0"; exit 0;;
     --*) echo "unknown option $1" >&2; exit 2;;
     *) break;;
   esac
@@ -66,9 +69,11 @@ for name in "${mols[@]}"; do
   for np in $nps; do
     times=()
     for variant in mem_disk seg_disk mem_dir seg_dir; do
-      t=$(run_korvid "$dir" "$dir/$variant.inp" "$np"); times+=("${t:--}")
+      t=-
+      case " $variants " in *" $variant "*) t=$(run_korvid "$dir" "$dir/$variant.inp" "$np");; esac
+      times+=("${t:--}")
     done
-    nbf=$(korvid_nbf "$dir/mem_disk.inp.$np.out")
+    nbf=$(cat "$dir"/*.inp."$np".out 2>/dev/null | korvid_nbf /dev/stdin)
     pt=-
     if [ "$psi4" = 1 ]; then
       psi4_input "$mol" pk 8 >"$dir/scf.psi4in"
