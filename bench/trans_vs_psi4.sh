@@ -49,7 +49,7 @@ run_korvid() {
   awk '/TRANSFORMATION WALL SECONDS/ {print $4; exit}' "$deck.$np.out"
 }
 
-echo "korvid: $build; psi4 $(psi4 --version 2>/dev/null | tail -n 1), mp2_type conv, freeze_core"
+echo "korvid: $build; psi4 $(cd "$work" && psi4 --version 2>/dev/null | tail -n 1), mp2_type conv, freeze_core"
 echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-12s %4s %3s %10s %10s %10s %10s %9s %8s\n' molecule nbf np mem_disk seg_disk mem_dir seg_dir psi4_mp2 best/psi4
 for name in "${mols[@]}"; do
