@@ -638,7 +638,15 @@ void preadp(int unit, double* buf, int32_t* ix, int32_t& count, int64_t nintmx, 
         iproc = -1;
     }
     anyread = 1;
-    if (PAR.me == iproc) pread(unit, buf, ix, count, nintmx);
+    if (PAR.me == iproc) {
+        pread(unit, buf, ix, count, nintmx);
+        // A count the buffers cannot hold is a damaged file; broadcasting it would overrun them.
+        if (count > nintmx || count < -nintmx) {
+            fwrite(out(), "(1X,'PREADP: FILE ',A,' HOLDS A RECORD OF',I12,' INTEGRALS, MORE THAN',I8)",
+                   unit_path(unit), count, nintmx);
+            abrt();
+        }
+    }
     bcast(1205, 'I', &count, 1, iproc);
     int64_t n = count < 0 ? -int64_t(count) : int64_t(count);
     bcast(1210, 'F', buf, n, iproc);

@@ -12,6 +12,7 @@
 #include "core/tables.h"
 #include "input/contrl.h"
 #include "input/input.h"
+#include "ci/trans.h"
 #include "integrals/integrals.h"
 #include "properties/points.h"
 #include "scf/scf.h"
@@ -90,6 +91,7 @@ int main(int argc, char** argv) {
     INPUT_READERS.scfin = scfin;
     INPUT_READERS.intin = intin;
     INPUT_READERS.propin = propin;
+    INPUT_READERS.trfin = trfin;
     start();
     int64_t l0 = valfm();
 

@@ -12,6 +12,7 @@ struct InputReaders {
     void (*scfin)() = nullptr;  // $SCF
     void (*intin)() = nullptr;  // $INTGRL
     void (*propin)() = nullptr; // $ELDENS $ELFLDG $ELMOM $ELPOT $POINTS $GRID
+    void (*trfin)() = nullptr;  // $TRANS
 };
 inline InputReaders INPUT_READERS;
 

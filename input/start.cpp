@@ -211,7 +211,7 @@ void start() {
             scfin_off();
         }
     }
-    trfin_off();
+    if (INPUT_READERS.trfin) INPUT_READERS.trfin(); else trfin_off();
     if (WFNOPT.scftyp == "MCSCF") mcin_off();
     lmoinp_off();
     if (INPUT_READERS.intin) INPUT_READERS.intin(); else intin_off();

@@ -1,0 +1,254 @@
+// The transformation after an RHF run of water 6-31G(d): the test program checks MOINTS against
+// libint2's AO integrals transformed with korvid's orbitals; here the runs are chosen (spaces,
+// frozen core, algorithm, symmetry, processes) and their printed lines and stops are checked.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <ostream>
+#include <string>
+
+namespace {
+
+struct RunResult {
+    int status = -1;
+    std::string out;
+};
+
+// Water in bohr; `group` is C1 or C2V; extra: further groups of the deck.
+std::string deck(const std::string& group, const std::string& extra, const std::string& contrl = "") {
+    std::string d = " $CONTRL SCFTYP=RHF RUNTYP=ENERGY UNITS=BOHR ICUT=20 " + contrl +
+                    "$END\n"
+                    " $BASIS GBASIS=N31 NGAUSS=6 NDFUNC=1 $END\n"
+                    " $SCF CONV=1.0E-8 $END\n"
+                    " $INTGRL SCHWRZ=.FALSE. $END\n" +
+                    extra + " $DATA\nWATER\n";
+    if (group == "C1")
+        d += "C1\nO 8.0 0.0 0.0 0.2217\nH 1.0 0.0 1.4309 -0.8867\nH 1.0 0.0 -1.4309 -0.8867\n";
+    else
+        d += "CNV 2\n\nO 8.0 0.0 0.0 0.2217\nH 1.0 0.0 1.4309 -0.8867\n";
+    return d + " $END\n";
+}
+
+// Runs the test program on the deck with TRFCALL = call on np processes.
+RunResult run(const std::string& text, const std::string& call, int np = 1, const std::string& env = "") {
+    char tmpl[] = "/tmp/trfXXXXXX";
+    const std::string dir = mkdtemp(tmpl);
+    const std::string inp = dir + "/trf.inp";
+    std::ofstream(inp) << text;
+    const std::string cmd = "bash -c 'source " + std::string(SOURCE_ROOT) +
+                            "/scripts/filenames.sh; korvid_bind_files " + dir + " trf; export INPUT=" + inp +
+                            " PUNCH=" + dir + "/trf.dat PXJ_SCRATCH=" + dir + "; unset OUTPUT; export TRFCALL=\"" +
+                            call + "\" " + env + "; PXJKICK_TIMEOUT=240 timeout -s KILL 300 " + PXJKICK_PATH + " " +
+                            std::to_string(np) + " " + TRANS_PROG_PATH + " -scr " + dir + "' 2>&1";
+    RunResult r;
+    std::FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    size_t got;
+    while ((got = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, got);
+    const int st = pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    std::system(("rm -rf " + dir).c_str());
+    return r;
+}
+
+bool has(const RunResult& r, const std::string& s) { return r.out.find(s) != std::string::npos; }
+
+// Print -5: the run checks out and the transformation prints nothing.
+void expect_good_quiet(const RunResult& r) {
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_FALSE(r.out.find("FAIL") != std::string::npos) << r.out;
+    EXPECT_TRUE(has(r, "CHECK missing 0 twice 0 unwanted 0")) << r.out;
+    EXPECT_FALSE(has(r, "PARTIAL TWO ELECTRON INTEGRAL TRANSFORMATION")) << r.out;
+    EXPECT_FALSE(has(r, "... END OF INTEGRAL TRANSFORMATION ...")) << r.out;
+}
+
+void expect_good(const RunResult& r, int np = 1) {
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_FALSE(has(r, "FAIL")) << r.out;
+    for (int k = 0; k < np; ++k) EXPECT_TRUE(has(r, "DONE " + std::to_string(k) + "\n")) << r.out;
+    EXPECT_TRUE(has(r, "... END OF INTEGRAL TRANSFORMATION ...")) << r.out;
+    EXPECT_TRUE(has(r, "CHECK missing 0 twice 0 unwanted 0")) << r.out;
+    if (std::getenv("TRF_SHOW")) std::printf("%s", r.out.c_str());
+}
+
+// Water 6-31G(d): 19 functions, 5 occupied, 1 core.
+struct Case {
+    const char* what;
+    const char* group;
+    const char* extra;  // further input groups
+    const char* call;   // print ncore nocc nmo fcmode
+    int np;
+    const char* line;  // a line the run must print
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
+
+class Transformation : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Transformation, MointsHoldsTheTransformedIntegrals) {
+    const Case& c = GetParam();
+    const RunResult r = run(deck(c.group, c.extra), c.call, c.np);
+    expect_good(r, c.np);
+    EXPECT_TRUE(has(r, c.line)) << c.what << "\n" << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Water, Transformation,
+    ::testing::Values(
+        Case{"no core, in memory", "C1", "", "0 0 5 19 0", 1, "CHOOSING IN MEMORY PARTIAL TRANSFORMATION..."},
+        Case{"frozen core folded first", "C1", "", "0 1 5 19 0", 1, "----- FROZEN CORE ENERGY = "},
+        Case{"core dropped without operator", "C1", "", "0 -1 5 19 0", 1,
+             "TOTAL NUMBER OF MOLECULAR ORBITALS    =   19"},
+        Case{"frozen core built in the pass", "C1", "", "0 1 5 19 1", 1, "----- FROZEN CORE ENERGY = "},
+        Case{"C2v, frozen core", "CNV", "", "0 1 5 19 0", 1, "CHOOSING IN MEMORY PARTIAL TRANSFORMATION..."},
+        Case{"C2v, core in the pass, all kept", "CNV", " $TRANS CUTTRF=0.0 $END\n", "0 1 5 19 1", 1,
+             "TOTAL NUMBER OF TRANSFORMED 2E- INTEGRALS KEPT ="},
+        Case{"no virtual orbitals", "C1", "", "0 1 5 5 1", 1, "CHOOSING IN MEMORY PARTIAL TRANSFORMATION..."},
+        Case{"segmented, one orbital per pass", "C1", " $TRANS MPTRAN=1 NWORD=66000 $END\n", "0 1 5 19 1", 1,
+             "DISTRIBUTING   5 PASSES EACH CONTAINING   1 ORBITALS OVER   1 PROCESSORS."},
+        Case{"an exact multiple of the record size", "C1", " $INTGRL SCHWRZ=.FALSE. NINTMX=1609 $END\n", "0 0 5 19 0",
+             1, "CHECK rank 0 records 2 lastcount 0"},
+        Case{"segmented, all in one pass", "CNV", " $TRANS MPTRAN=1 $END\n", "0 0 5 19 0", 1,
+             "DISTRIBUTING   1 PASSES EACH CONTAINING   5 ORBITALS OVER   1 PROCESSORS."},
+        Case{"bin sort", "C1", " $TRANS MPTRAN=2 NWORD=120000 $END\n", "0 1 5 19 1", 1,
+             " CHOOSING OUT-OF-MEMORY BIN-SORT TRANSFORMATION..."},
+        Case{"bin sort, core folded first", "CNV", " $TRANS MPTRAN=2 $END\n", "0 1 5 19 0", 1, " # PASSES     ="},
+        Case{"two processes", "C1", "", "0 1 5 19 1", 2, "ASSIGNING PASS #"},
+        Case{"four processes, DIST", "CNV", " $TRANS AOINTS=DIST $END\n", "0 1 5 19 1", 4,
+             "PARALLEL ONLY WORKS WITH THE SEGMENTED ALGORITHM."},
+        Case{"four processes, five passes of one", "C1", " $TRANS NWORD=66000 $END\n $SYSTEM BALTYP=LOOP $END\n",
+             "0 1 5 19 1", 4, "DISTRIBUTING   5 PASSES EACH CONTAINING   1 ORBITALS OVER   4 PROCESSORS."},
+        Case{"direct, frozen core folded first", "C1", " $TRANS DIRTRF=.TRUE. $END\n", "0 1 5 19 0", 1,
+             "AO INTEGRALS WILL BE CALCULATED IN DIRECT MODE..."},
+        Case{"direct, C2v, core in the pass, segmented", "CNV", " $TRANS DIRTRF=.TRUE. MPTRAN=1 NWORD=111500 $END\n",
+             "0 1 5 19 1", 1, "DISTRIBUTING   5 PASSES EACH CONTAINING   1 ORBITALS OVER   1 PROCESSORS."},
+        Case{"direct, bin sort", "C1", " $TRANS DIRTRF=.TRUE. MPTRAN=2 NWORD=170000 $END\n", "0 1 5 19 1", 1,
+             " CHOOSING OUT-OF-MEMORY BIN-SORT TRANSFORMATION..."},
+        Case{"direct, three processes, shared counter", "C1", " $TRANS DIRTRF=.TRUE. NWORD=111500 $END\n", "0 1 5 19 1",
+             3, "DISTRIBUTING   5 PASSES EACH CONTAINING   1 ORBITALS OVER   3 PROCESSORS."},
+        Case{"direct, four processes in turn, core folded first", "CNV",
+             " $TRANS DIRTRF=.TRUE. NWORD=111500 $END\n $SYSTEM BALTYP=LOOP $END\n", "0 1 5 19 0", 4,
+             "ASSIGNING PASS #"},
+        // The stored integrals of a C2v run are the symmetry-unique ones only.
+        Case{"C2v orbitals, symmetry off", "CNV", " $TRANS NOSYM=1 $END\n", "0 1 5 19 1", 1,
+             "NOSYM=1: THE STORED AO INTEGRALS ARE ONLY THE SYMMETRY-UNIQUE ONES, THEY ARE RECOMPUTED."},
+        Case{"C2v orbitals, symmetry off, folded core, direct", "CNV", " $TRANS NOSYM=1 DIRTRF=.TRUE. $END\n",
+             "0 1 5 19 0", 1, "CHOOSING IN MEMORY PARTIAL TRANSFORMATION..."},
+        Case{"distributed, every class, core included", "C1", "", "0 1 5 19 1 1 1 1 1 1 1 0 1", 1,
+             "DIRECT 4-INDEX TRANSFORMATION"},
+        Case{"distributed, active occupied only, two processes", "CNV", "", "0 1 5 19 1 1 1 1 1 1 1 0 0", 2,
+             "CREATING DISTRIBUTED STORAGE FOR [VIR VIR|VIR OCC] INTEGRALS"},
+        Case{"distributed, [OCC OCC|OCC OCC] alone, three processes", "C1", " $SYSTEM BALTYP=LOOP $END\n",
+             "0 1 5 19 0 1 1 0 0 0 0 0 1", 3, "CREATING WORKSPACE OF SIZE VVOO"},
+        Case{"in-core integrals, the rest on disk", "C1", " $INTGRL SCHWRZ=.FALSE. NINTIC=2000 $END\n", "0 1 5 19 1", 1,
+             "CHOOSING IN MEMORY PARTIAL TRANSFORMATION..."},
+        Case{"in-core integrals on two processes", "CNV", " $INTGRL SCHWRZ=.FALSE. NINTIC=1000 $END\n",
+             "0 1 5 19 1", 2, "CHOOSING SEGMENTED PARTIAL TRANSFORMATION..."},
+        Case{"in-core integrals on three processes, DIST", "C1",
+             " $INTGRL SCHWRZ=.FALSE. NINTIC=1000 $END\n $TRANS AOINTS=DIST $END\n", "0 1 5 19 0", 3,
+             "CHOOSING SEGMENTED PARTIAL TRANSFORMATION..."},
+        Case{"two processes, shared counter, five passes", "CNV", " $TRANS NWORD=66000 $END\n", "0 1 5 19 1", 2,
+             "DISTRIBUTING   5 PASSES EACH CONTAINING   1 ORBITALS OVER   2 PROCESSORS."},
+        Case{"two processes, DIST, passes of two", "CNV", " $TRANS AOINTS=DIST NWORD=70000 $END\n", "0 1 5 19 0", 2,
+             "DISTRIBUTING   2 PASSES EACH CONTAINING   2 ORBITALS OVER   2 PROCESSORS."}),
+    [](const ::testing::TestParamInfo<Case>& i) { return "case" + std::to_string(i.index); });
+
+}  // namespace
+
+namespace {
+
+// Too little memory, and the bin sort asked for in parallel: the run stops with the shortfall.
+// Water: A1 = 2 NINTMX + NPROC, A2 = 2*19 + 19^2, fixed work 31264, one orbital per pass 3610
+// words, the bin sort 85 sort records and 95 words per AO pair of a batch.
+struct Stop {
+    const char* what;
+    const char* extra;
+    int np;
+    const char* line;
+    const char* env = "";
+    const char* call = "0 1 5 19 1";
+    const char* group = "C1";
+};
+
+void PrintTo(const Stop& c, std::ostream* os) { *os << c.what; }
+
+class TransformationStops : public ::testing::TestWithParam<Stop> {};
+
+TEST_P(TransformationStops, WithTheShortfall) {
+    const Stop& c = GetParam();
+    const RunResult r = run(deck(c.group, c.extra), c.call, c.np, c.env);
+    EXPECT_EQ(r.status, 911 & 255) << r.out;
+    EXPECT_TRUE(has(r, c.line)) << c.what << "\n" << r.out;
+    EXPECT_FALSE(has(r, "DONE 0\n")) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Water, TransformationStops,
+    ::testing::Values(
+        // 61800 - 30001 - 399 - 31264 - 85 = 51 words left, 95 needed.
+        Stop{"serial, below the bin-sort minimum", " $TRANS NWORD=61800 $END\n", 1,
+             "  NOT ENOUGH MEMORY TO TRANSFORM THE 2E-INTEGRALS\n  INCREASE MEMORY BY AT LEAST        45 WORDS"},
+        // 61800 - (30002 + 399 + 31264) = 135 words for a pass of 3610.
+        Stop{"parallel, below one orbital per pass", " $TRANS NWORD=61800 $END\n", 2,
+             "  THERE IS NOT ENOUGH MEMORY TO RUN THE TRANSFORMATION\n  IN PARALLEL.  INCREASE MEMORY BY AT LEAST      "
+             "3476 WORDS"},
+        Stop{"bin sort in parallel", " $TRANS MPTRAN=2 $END\n", 2,
+             "THE BIN SORT TRANSFORMATION DOES NOT RUN IN PARALLEL"},
+        // A damaged AO integral record never reaches the kernels.
+        Stop{"distributed [VV|VV] asked for", "", 2, " TRANPXJ: [VV|VV] ARE NOT AVAILABLE", "",
+             "0 1 5 19 1 1 1 0 0 0 0 1 1"},
+        Stop{"purification by symmetry", " $TRANS IPURFY=2 $END\n", 1,
+             "IPURFY=2 (PURIFYING THE ORBITALS BY SYMMETRY) IS NOT AVAILABLE YET", "", "0 1 5 19 1", "CNV"},
+        Stop{"record count above NINTMX", "", 1, "AO INTEGRAL FILE /tmp/trf", "TRFCORRUPT=1"},
+        Stop{"record count above NINTMX, every file read by every process", "", 2, "AO INTEGRAL FILE /tmp/trf",
+             "TRFCORRUPT=1"},
+        Stop{"record count above NINTMX, read in turn", " $TRANS AOINTS=DIST $END\n", 2, "PREADP: FILE /tmp/trf",
+             "TRFCORRUPT=1"}),
+    [](const ::testing::TestParamInfo<Stop>& i) { return "case" + std::to_string(i.index); });
+
+}  // namespace
+
+namespace {
+
+// A check run sizes and reports but transforms nothing; the print levels add the vectors, the
+// one-electron integrals and every integral written.
+TEST(TransformationPrint, CheckRunAndPrintLevels) {
+    const RunResult check = run(deck("C1", "", "EXETYP=CHECK "), "0 1 5 19 0");
+    EXPECT_EQ(check.status, 0) << check.out;
+    EXPECT_TRUE(has(check, "CHOOSING IN MEMORY PARTIAL TRANSFORMATION...")) << check.out;
+    EXPECT_TRUE(has(check, "TOTAL NUMBER OF TRANSFORMED 2E- INTEGRALS KEPT =         0")) << check.out;
+    EXPECT_TRUE(has(check, "CHECK checkrun record2 0\n")) << check.out;
+    EXPECT_FALSE(has(check, "EVALUATING THE FROZEN CORE ENERGY...")) << check.out;
+
+    // The distributed path in a check run: the memory it would need, then the verdict.
+    const std::string dist = "0 1 5 19 1 1 1 1 1 1 1 0 1";
+    const RunResult enough = run(deck("C1", " $SYSTEM MEMPXJ=5 $END\n", "EXETYP=CHECK "), dist, 2);
+    EXPECT_EQ(enough.status, 0) << enough.out;
+    EXPECT_TRUE(has(enough, "THE DISTRIBUTED MEMORY REQUIRED FOR THIS STEP IS MEMPXJ=     1 MWORDS")) << enough.out;
+    for (const char* k : {"FOR    1 PROCESSORS", "FOR    2 PROCESSORS", "FOR    4 PROCESSORS", "FOR    8 PROCESSORS",
+                          "FOR   16 PROCESSORS", "FOR   32 PROCESSORS"})
+        EXPECT_TRUE(has(enough, std::string(k) + ", THE REPLICATED MEMORY NEEDED IS")) << enough.out;
+    EXPECT_TRUE(has(enough, "CHECK RUN SHOWS THE DISTRIBUTED MEMORY REQUEST IS SUFFICIENT.")) << enough.out;
+    EXPECT_FALSE(has(enough, "CREATING DISTRIBUTED STORAGE")) << enough.out;
+    const RunResult shortage = run(deck("C1", "", "EXETYP=CHECK "), dist, 2);
+    EXPECT_EQ(shortage.status, 911 & 255) << shortage.out;
+    EXPECT_TRUE(
+        has(shortage, " * INSUFFICIENT DISTRIBUTED MEMORY REQUESTED *\n   MEMPXJ =          0 NEED =          1\n"))
+        << shortage.out;
+
+    const RunResult quiet = run(deck("C1", ""), "-5 1 5 19 0");
+    expect_good_quiet(quiet);
+    const RunResult debug = run(deck("C1", ""), "2 1 5 19 1");
+    EXPECT_EQ(debug.status, 0) << debug.out;
+    EXPECT_TRUE(has(debug, "TRANSFORMATION VECTORS")) << debug.out;
+    EXPECT_TRUE(has(debug, "TRANSFORMED 1E-INTEGRALS")) << debug.out;
+    EXPECT_TRUE(has(debug, " TOTAL NUMBER OF TRANSFORMED 2E-INTEGRALS KEPT = ")) << debug.out;
+    // Three integrals a line: four labels, the position in the record, the value.
+    EXPECT_TRUE(has(debug, "\n  1  1  2  2    1  0.1040")) << debug.out;
+}
+
+}  // namespace

@@ -1,0 +1,310 @@
+// $TRANS reading and its refusals, the MO symmetry labels and the symmetry test of an integral,
+// the kernel selector of the direct hook, and the MO integral record layout as the file reader
+// sees it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ci/trans.h"
+#include "core/daf.h"
+#include "core/files.h"
+#include "core/format.h"
+#include "core/frames.h"
+#include "core/run.h"
+#include "input/contrl.h"
+#include "input/off_forms.h"
+#include "input/tests/harness.h"
+#include "integrals/integrals.h"
+#include "scf/scf.h"
+
+using namespace korvid;
+using korvid::test::Capture;
+using korvid::test::use_deck;
+
+namespace {
+
+void reset() {
+    PAR = Par{};
+    ENDPAUSE = 0;
+    TRFOPT = Trfopt{};
+    OPTSCF = Optscf{};
+    INTDIR = Intdir{};
+    INT2IC = Int2ic{};
+    FMOINF.nfg = 0;
+}
+
+std::string read_trans(const std::string& group) {
+    use_deck(group + "\n");
+    Capture cap;
+    trfin();
+    return cap.text();
+}
+
+TEST(TransInput, OptionsAndTheirBlock) {
+    struct Case {
+        const char* what;
+        const char* group;
+        std::function<void()> setup;
+        const char* block;  // the printed option lines
+        double cut;
+        int aoints, dirtrf;
+    };
+    const Case cases[] = {
+        {"absent: defaults", "", nullptr,
+         "     -------------------------------\n     INTEGRAL TRANSFORMATION OPTIONS\n"
+         "     -------------------------------\n     NWORD  =         0     CUTOFF = 1.0E-09\n"
+         "     MPTRAN =         0     DIRTRF =       F\n     AOINTS =DUP     \n",
+         1e-9, 1, 0},
+        {"given", " $TRANS NWORD=5000 MPTRAN=2 CUTTRF=1.0E-12 AOINTS=DIST NOSYM=1 IPURFY=2 $END", nullptr,
+         "     NWORD  =      5000     CUTOFF = 1.0E-12\n     MPTRAN =         2     DIRTRF =       F\n"
+         "     AOINTS =DIST    \n",
+         1e-12, 2, 0},
+        {"direct SCF turns DIRTRF on", "", [] { OPTSCF.dirscf = 1; }, "DIRTRF =       T", 1e-9, 1, 1},
+        {"fragment run cutoff", "", [] { FMOINF.nfg = 3; }, "CUTOFF = 1.0E-10", 1e-10, 1, 0},
+        {"in-core integrals with DIRTRF", " $TRANS DIRTRF=.TRUE. $END", [] { INT2IC.nintic = 1000; },
+         "DIRTRF =       T", 1e-9, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset();
+        if (c.setup) c.setup();
+        const std::string out = read_trans(c.group);
+        EXPECT_NE(out.find(c.block), std::string::npos) << out;
+        EXPECT_DOUBLE_EQ(TRFOPT.cuttrf, c.cut);
+        EXPECT_EQ(TRFOPT.aoints, c.aoints);
+        EXPECT_EQ(TRFOPT.dirtrf, c.dirtrf);
+        // Either switch turns both on.
+        EXPECT_EQ(OPTSCF.dirscf, c.dirtrf);
+        EXPECT_EQ(INTDIR.dirtrf, c.dirtrf);
+    }
+    reset();
+    read_trans(" $TRANS NWORD=5000 MPTRAN=2 NOSYM=1 IPURFY=2 $END");
+    EXPECT_EQ(TRFOPT.nword, 5000);
+    EXPECT_EQ(TRFOPT.mptran, 2);
+    EXPECT_EQ(TRFOPT.nosym, 1);
+    EXPECT_EQ(TRFOPT.ipurfy, 2);
+}
+
+struct Refusal {
+    const char* what;
+    const char* group;
+    std::function<void()> setup;
+    const char* message;
+};
+
+void refuse(const Refusal& r) {
+    reset();
+    if (r.setup) r.setup();
+    set_unit_stream(6, stderr);
+    use_deck(std::string(r.group) + "\n");
+    trfin();
+    std::exit(0);
+}
+
+TEST(TransInputDeathTest, BadInputStops) {
+    const Refusal cases[] = {
+        {"unknown keyword", " $TRANS NOSUCH=1 $END", nullptr, "PLEASE FIX THE ERROR IN YOUR \\$TRANS INPUT"},
+        {"bad AOINTS", " $TRANS AOINTS=XYZ $END", nullptr,
+         "ILLEGAL VALUE FOR -AOINTS-\n(.*\n)*     AOINTS =XYZ     \n \\*\\*\\* PLEASE FIX THE ERROR IN YOUR \\$TRANS "
+         "INPUT \\*\\*\\*"},
+        {"in-core integrals without DIRTRF", "", [] { INT2IC.nintic = 1000; },
+         "IN CORE INTEGRALS ARE NOT IMPLEMENTED, SET DIRTRF=.T.\n(.*\n)*.*PLEASE FIX THE ERROR"},
+    };
+    for (const Refusal& r : cases) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EXIT(refuse(r), ::testing::ExitedWithCode(911 & 255), r.message);
+    }
+}
+
+// Two representations, A' and A'', one function each, an orthonormal basis of two functions.
+void two_irreps() {
+    reset();
+    SYMTRY.nt = 2;
+    SYMBLK.nirred = 2;
+    SYMQMT.label[1] = Lab4("A'  "), SYMQMT.count[1] = 1, SYMQMT.dim[1] = 1;
+    SYMQMT.label[2] = Lab4("A'' "), SYMQMT.count[2] = 1, SYMQMT.dim[2] = 1;
+    for (int i = 1; i <= 2; ++i) IJPAIR.ia[i] = i * (i - 1) / 2;
+}
+
+struct Labels {
+    std::vector<Lab4> lab;
+    std::vector<int32_t> num, dim;
+};
+
+Labels label(const std::vector<double>& c) {
+    std::vector<double> q = {1, 0, 0, 1}, s = {1, 0, 1}, w(16);
+    Labels l{std::vector<Lab4>(2), std::vector<int32_t>(2), std::vector<int32_t>(2)};
+    trfsym(l.lab.data(), l.num.data(), l.dim.data(), q.data(), s.data(), c.data(), w.data(), IJPAIR.ia.data(), 2, 2, 2,
+           2);
+    return l;
+}
+
+TEST(TransSymmetry, LabelsFromTheSymmetryAdaptedBasis) {
+    two_irreps();
+    // MO 1 has an admixture of exactly 1e-9 of the other representation: still A'.
+    Labels l = label({1.0, 1.0e-9, 0.0, 1.0});
+    EXPECT_EQ(l.lab[0], Lab4("A'  "));
+    EXPECT_EQ(l.num[0], 1);
+    EXPECT_EQ(l.lab[1], Lab4("A'' "));
+    EXPECT_EQ(l.num[1], 2);
+    EXPECT_EQ(l.dim[1], 1);
+    // Without symmetry every MO is A.
+    SYMTRY.nt = 1;
+    l = label({1.0, 0.5, 0.5, 1.0});
+    EXPECT_EQ(l.lab[0], Lab4("A   "));
+    EXPECT_EQ(l.num[1], 1);
+    SYMTRY.nt = 1;
+}
+
+TEST(TransSymmetry, DegeneratePairSharesItsLabel) {
+    // A1 (one function) and E (one function per component, two components): three functions.
+    reset();
+    SYMTRY.nt = 6;
+    SYMBLK.nirred = 2;
+    SYMQMT.label[1] = Lab4("A1  "), SYMQMT.count[1] = 1, SYMQMT.dim[1] = 1;
+    SYMQMT.label[2] = Lab4("E   "), SYMQMT.count[2] = 1, SYMQMT.dim[2] = 2;
+    for (int i = 1; i <= 3; ++i) IJPAIR.ia[i] = i * (i - 1) / 2;
+    std::vector<double> q = {1, 0, 0, 0, 1, 0, 0, 0, 1}, s = {1, 0, 1, 0, 0, 1}, w(32);
+    // MO 1 in A1, MOs 2 and 3 the two partners of E, MO 3 mixing both partners.
+    std::vector<double> c = {1, 0, 0, 0, 1, 0, 0, 0.6, 0.8};
+    std::vector<Lab4> lab(3);
+    std::vector<int32_t> num(3), dim(3);
+    trfsym(lab.data(), num.data(), dim.data(), q.data(), s.data(), c.data(), w.data(), IJPAIR.ia.data(), 3, 3, 3, 3);
+    EXPECT_EQ(lab[0], Lab4("A1  "));
+    EXPECT_EQ(dim[0], 1);
+    for (int k : {1, 2}) {
+        EXPECT_EQ(lab[k], Lab4("E   "));
+        EXPECT_EQ(num[k], 2);
+        EXPECT_EQ(dim[k], 2);
+    }
+    SYMTRY.nt = 1;
+}
+
+void mixed_mo() {
+    two_irreps();
+    set_unit_stream(6, stderr);
+    label({1.0, 1.001e-9, 0.0, 1.0});
+    std::exit(0);
+}
+
+void confused() {
+    two_irreps();
+    set_unit_stream(6, stderr);
+    std::vector<double> q(4), s(3), c(4), w(16);
+    std::vector<Lab4> lab(3);
+    std::vector<int32_t> num(3), dim(3);
+    trfsym(lab.data(), num.data(), dim.data(), q.data(), s.data(), c.data(), w.data(), IJPAIR.ia.data(), 2, 2, 3, 2);
+    std::exit(0);
+}
+
+void bad_selector(int i2case) {
+    reset();
+    set_unit_stream(6, stderr);
+    DIRCAS.i2case = i2case;
+    oneidx(nullptr, nullptr, 0);
+    std::exit(0);
+}
+
+TEST(TransSymmetryDeathTest, Stops) {
+    EXPECT_EXIT(mixed_mo(), ::testing::ExitedWithCode(911 & 255),
+                "CANNOT ASSIGN A DEFINITE ORBITAL SYMMETRY TO MO    1\n(.*\n)* \\*\\* ERROR \\*\\*  THE MO-S ARE NOT "
+                "SYMMETRICAL ENOUGH.\n(.*\n)* OR ENTER NOSYM=1 TO USE THESE SYMMETRY BROKEN MO-S.");
+    EXPECT_EXIT(confused(), ::testing::ExitedWithCode(911 & 255),
+                "CONFUSION IN TRFSYM: NMO,NQO,NAO,LDQV=     3     2     2     2");
+    EXPECT_EXIT(bad_selector(0), ::testing::ExitedWithCode(911 & 255), "WRONG I2CASE PARAMETER \\(  0\\) IN ONEIDX");
+    EXPECT_EXIT(bad_selector(7), ::testing::ExitedWithCode(911 & 255), "WRONG I2CASE PARAMETER \\(  7\\) IN ONEIDX");
+}
+
+TEST(TransSymmetry, IntegralAllowedByTheProductOfRepresentations) {
+    // D2-like Abelian table: product of i and j is ((i-1) xor (j-1)) + 1.
+    for (int a = 1; a <= 4; ++a)
+        for (int b = 1; b <= 4; ++b) {
+            SYMMUL.nmt[a][b] = 1;
+            SYMMUL.mt[a][b][1] = {1, ((a - 1) ^ (b - 1)) + 1};
+        }
+    for (bool abelian : {true, false}) {
+        TRFABL.abelian = abelian;
+        for (int a = 1; a <= 4; ++a)
+            for (int b = 1; b <= 4; ++b)
+                for (int c = 1; c <= 4; ++c)
+                    for (int d = 1; d <= 4; ++d)
+                        EXPECT_EQ(sym2ei(a, b, c, d), ((a - 1) ^ (b - 1) ^ (c - 1) ^ (d - 1)) == 0)
+                            << a << b << c << d << abelian;
+        EXPECT_TRUE(sym2ei(0, 2, 1, 1));
+        EXPECT_TRUE(sym2ei(2, 1, 1, 0));
+    }
+    TRFABL.abelian = true;
+}
+
+// trfwt with a record capacity of 4: retained values, their labels in canonical (K,L) order, full
+// records written as they fill, and the layout read back through the integral-file reader.
+TEST(TransRecords, WriterKeepsCanonicalOrderAndFillsRecords) {
+    for (int labsiz : {1, 2}) {
+        SCOPED_TRACE(labsiz);
+        reset();
+        char tmpl[] = "/tmp/trfrecXXXXXX";
+        const std::string dir = mkdtemp(tmpl);
+        setenv("MOINTS", (dir + "/moints").c_str(), 1);
+        PCKLAB.labsiz = labsiz;
+        FILELINKS.labsiz = labsiz;
+        const int32_t keep_nintmx = INTFIL.nintmx;
+        INTFIL.nintmx = 4;
+        seqopn(9, "MOINTS", "UNKNOWN", false, "UNFORMATTED");
+        seqrew(9);
+        std::vector<double> buf(4);
+        std::vector<int32_t> ix(8);
+        std::vector<int64_t> ikeep(16);
+        int64_t nrec = 0, nrecs = 0;
+        // Pair (3,2): values for pair indices 4..9 = (3,1) (3,2) (3,3) (4,1) (4,2) (4,3).
+        std::vector<double> v = {0.5, 1e-12, -0.25, std::nan(""), 2.0, -1e-9};
+        trfwt(9, v.data(), nrec, ikeep.data(), buf.data(), 6, 4, 1e-9, nrecs, false, 3, 2, ix.data());
+        EXPECT_EQ(nrec, 0);
+        EXPECT_EQ(nrecs, 1);
+        std::vector<double> w = {7.0, 8.0, 9.0, 10.0};  // (2,1) (2,2) (3,1) (3,2) of pair (2,1)
+        trfwt(9, w.data(), nrec, ikeep.data(), buf.data(), 4, 2, 1e-9, nrecs, false, 2, 1, ix.data());
+        EXPECT_EQ(nrecs, 2);
+        pwrit(9, buf.data(), ix.data(), -int32_t(nrec), 4);  // an exact multiple: the last count is 0
+        seqrew(9);
+        struct Want {
+            int i, j, k, l;
+            double v;
+        };
+        const Want want[] = {{3, 2, 3, 1, 0.5}, {3, 2, 3, 3, -0.25}, {3, 2, 4, 2, 2.0}, {3, 2, 4, 3, -1e-9},
+                             {2, 1, 2, 1, 7.0}, {2, 1, 2, 2, 8.0},   {2, 1, 3, 1, 9.0}, {2, 1, 3, 2, 10.0}};
+        std::vector<int32_t> counts;
+        int at = 0;
+        for (;;) {
+            int32_t count = 0;
+            pread(9, buf.data(), ix.data(), count, 4);
+            counts.push_back(count);
+            for (int e = 0; e < std::abs(count); ++e, ++at) {
+                int i, j, k, l;
+                if (labsiz == 1) {
+                    const uint32_t x = uint32_t(ix[e]);
+                    i = x >> 24, j = (x >> 16) & 255, k = (x >> 8) & 255, l = x & 255;
+                } else {
+                    const uint32_t x = uint32_t(ix[2 * e]), y = uint32_t(ix[2 * e + 1]);
+                    i = x >> 16, j = x & 65535, k = y >> 16, l = y & 65535;
+                }
+                ASSERT_LT(at, 8);
+                EXPECT_EQ(i, want[at].i);
+                EXPECT_EQ(j, want[at].j);
+                EXPECT_EQ(k, want[at].k);
+                EXPECT_EQ(l, want[at].l);
+                EXPECT_EQ(buf[e], want[at].v);
+            }
+            if (count <= 0) break;
+        }
+        EXPECT_EQ(counts, (std::vector<int32_t>{4, 4, 0}));
+        seqclo(9, "DELETE");
+        INTFIL.nintmx = keep_nintmx;
+    }
+    PCKLAB.labsiz = 1;
+    FILELINKS.labsiz = 1;
+}
+
+}  // namespace

@@ -1,0 +1,417 @@
+// The distributed transformation: the classes of MO integrals its caller asks for go into
+// distributed arrays instead of MOINTS. The AO integrals are computed shell pair by shell pair,
+// the pairs shared over the processes; each AO pair's integrals are half-transformed at once
+// and the last quarters are done per occupied pair by the process that holds its column.
+//
+// Arrays (rows x columns), occupied indices i, j, k, l, m relative to the first one transformed,
+// virtual a, b, c relative to the first virtual, pairs packed with the larger index first:
+//   [VIR VIR|VIR OCC]  T x NOV      (ab|ci): row ab (a >= b), column (i-1) NVIR + c
+//   [VIR OCC|VIR OCC]  NAO^2 x NOO  (ai|bj): row (b-1) NVIR + a, column ij (i >= j)
+//   [VIR OCC|OCC OCC]  NVIR x NO NOO (am|ij): row a, column (ij-1) NO + m
+//   [OCC OCC|OCC OCC]  NOO x NOO    (kl|ij): row kl, column ij
+//   [VIR VIR|OCC OCC]  T x NOO      (ab|ij): row ab, column ij
+// The T-row arrays hold the AO-pair values (mu nu|..), row mu(mu-1)/2 + nu, until the last quarter.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "ci/trans.h"
+#include "ci/trans_internal.h"
+#include "core/blas.h"
+#include "core/daf.h"
+#include "core/format.h"
+#include "core/frames.h"
+#include "core/records/trfdms.h"
+#include "core/run.h"
+#include "input/contrl.h"
+#include "input/molecule.h"
+#include "input/system.h"
+#include "integrals/integrals.h"
+#include "integrals/rys2e.h"
+#include "pxj/pxj.h"
+
+namespace korvid {
+
+namespace {
+
+// The core operator 2J - K of the core density, accumulated while the AO pairs pass by.
+std::vector<double> GCORE;
+int NMO_F = 0;
+
+inline int64_t tri(int p, int q) { return p >= q ? int64_t(p) * (p - 1) / 2 + q : int64_t(q) * (q - 1) / 2 + p; }
+
+void gemm(char ta, char tb, int m, int n, int k, const double* a, int lda, const double* b, int ldb, double* c, int ldc,
+          double beta = 0.0) {
+    const double one = 1.0;
+    dgemm_(&ta, &tb, &m, &n, &k, &one, a, &lda, b, &ldb, &beta, c, &ldc);
+}
+
+// Symmetric n x n matrix from a packed column.
+void unpack(const double* p, int n, double* s) {
+    int64_t k = 0;
+    for (int a = 0; a < n; ++a)
+        for (int b = 0; b <= a; ++b, ++k) s[a + size_t(n) * b] = s[b + size_t(n) * a] = p[k];
+}
+
+}  // namespace
+
+void tranpxj(int nmo, int nocc, int ncore, int print, int d1, int d2, int d3, int d4, int d5, int d6, int d7,
+             bool& check_done) {
+    const int iw = IOFILE.iw;
+    const bool pr = print != 0 && PAR.maswrk != 0;
+    const bool check = RUNOPT.exetyp == "CHECK";
+    const bool par = PAR.goparr();
+    const int nproc = par ? PAR.nproc : 1, me = par ? PAR.me : 0;
+    check_done = false;
+    if (pr) fwrite(iw, "(/1X,31('-')/1X,'DISTRIBUTED DATA TRANSFORMATION'/1X,31('-')/)");
+    TRFDMS = Trfdms{};
+    const int flags[8] = {0, d1, d2, d3, d4, d5, d6, d7};
+    for (int k = 1; k <= 7; ++k) TRFDMS.flag[k] = flags[k];
+    if (d6) {
+        if (PAR.maswrk) fwrite(iw, "(1X,' TRANPXJ: [VV|VV] ARE NOT AVAILABLE')");
+        abrt();
+    }
+    const int n = INFOA.num;
+    const int64_t t = int64_t(n) * (n + 1) / 2, n2 = int64_t(n) * n;
+    const int nvir = nmo - nocc, i0 = d7 ? 1 : ncore + 1, no = nocc - i0 + 1;
+    const int64_t noo = int64_t(no) * (no + 1) / 2, nov = int64_t(no) * nvir;
+    const int32_t nt_saved = SYMTRY.nt;
+    if (!abelpt()) SYMTRY.nt = 1;
+
+    // Orbitals: cleaned, labelled.
+    std::vector<double> v(static_cast<size_t>(n2), 0.0);
+    const int nqmt = INFOA.nqmt > 0 ? INFOA.nqmt : n;
+    if (!check || WFNOPT.scftyp == "MCSCF") {
+        daread(IOFILE.idaf, IOFILE.dir(), v.data(), n2, 15, 0);
+        TRFABL.abelian = abelpt();
+        clean_mos(v, n, nqmt);
+        std::vector<int32_t> num;
+        mo_labels(v, n, nqmt, nmo, num);
+    }
+
+    // Distributed memory of the arrays asked for.
+    const bool work = (d1 || d2) && !d3;
+    const double fwords = (d5 ? double(t) * nov : 0) + (d4 ? double(noo) * n2 : 0) +
+                          (d2 ? double(nocc) * nvir * noo : 0) + (d3 ? double(noo) * t : 0) +
+                          (d1 ? double(noo) * noo : 0) + (work ? double(noo) * t : 0);
+    const int32_t need = int32_t(1.0e-6 * fwords) + 1;
+    if (pr) fwrite(iw, "(1X,'THE DISTRIBUTED MEMORY REQUIRED FOR THIS STEP IS',' MEMPXJ=',I6,' MWORDS')", need);
+
+    auto create = [&](bool on, int slot, int rows, int64_t cols, const char* what) {
+        if (!on) return;
+        if (pr) fwrite(iw, "(1X,A)", what);
+        int h = -1;
+        pxj_create(rows, int(cols), h);
+        TRFDMS.handle[slot] = h;
+    };
+    if (!check) {
+        create(d5, 5, int(t), nov, "CREATING DISTRIBUTED STORAGE FOR [VIR VIR|VIR OCC] INTEGRALS");
+        create(d4, 4, int(n2), noo, "CREATING DISTRIBUTED STORAGE FOR [VIR OCC|VIR OCC] INTEGRALS");
+        create(d2, 2, nvir, int64_t(no) * noo, "CREATING DISTRIBUTED STORAGE FOR [VIR OCC|OCC OCC] INTEGRALS");
+        create(d1, 1, int(noo), noo, "CREATING DISTRIBUTED STORAGE FOR [OCC OCC|OCC OCC] INTEGRALS");
+        if (d3)
+            create(true, 3, int(t), noo, "CREATING DISTRIBUTED STORAGE FOR [VIR VIR|OCC OCC] INTEGRALS");
+        else
+            create(work, 3, int(t), noo, "CREATING WORKSPACE OF SIZE VVOO");
+    }
+
+    // Replicated memory per process.
+    int lmax = 0;
+    baschk(lmax);
+    static const int fnl[7] = {4, 4, 6, 10, 15, 21, 28};
+    const int64_t maxfn = fnl[std::clamp(lmax, 0, 6)], a = maxfn * maxfn;
+    const int64_t nsh = NSHEL.nshell;
+    const int64_t nop = d7 ? nocc : nocc - ncore, nmop = d7 ? nmo : nocc - ncore + nvir;
+    auto replicated = [&](int k) {
+        const int64_t w1 = d5 ? a * nov : a * noo;
+        int64_t r;
+        if (d4 && !check) {
+            int ilo, ihi, jlo, jhi;
+            pxj_distrib(TRFDMS.handle[4], 0, ilo, ihi, jlo, jhi);
+            r = maxfn * nvir * std::max(0, jhi - jlo + 1);
+        } else {
+            r = maxfn * nvir * (int64_t(nocc) * (nocc + 1) / 2) / k;
+        }
+        int64_t w2, w3;
+        if (d4) {
+            w2 = std::max({a * nvir, w1, r, n2});
+            w3 = std::max(r, n2);
+        } else {
+            w2 = std::max({w1, r, t, int64_t(n) * nmop});
+            w3 = n2;
+        }
+        return nsh * (nsh + 1) / 2 + maxfn * maxfn * maxfn * maxfn + 44100 + std::max(a * n * nop, n2) + w2 + w3 + n2 +
+               n;
+    };
+    if (check) {
+        for (int k : {1, 2, 4, 8, 16, 32})
+            if (pr)
+                fwrite(iw, "(1X,'FOR',I5,' PROCESSORS, THE REPLICATED MEMORY',' NEEDED IS',I10,' WORDS.')", k,
+                       replicated(k));
+        int64_t memory = 0;
+        int32_t mempxj = 0;
+        sysinp(memory, mempxj);
+        if (mempxj < need) {
+            if (pr)
+                fwrite(iw,
+                       "(/1X,'* INSUFFICIENT DISTRIBUTED MEMORY REQUESTED *'/1X,'  MEMPXJ = ',I10,' NEED = ',I10//)",
+                       mempxj, need);
+            abrt();
+        }
+        if (pr) fwrite(iw, "(1X,'CHECK RUN SHOWS THE DISTRIBUTED MEMORY REQUEST',' IS SUFFICIENT.')");
+        SYMTRY.nt = nt_saved;
+        check_done = true;
+        return;
+    }
+    if (pr)
+        fwrite(iw, "(1X,'FOR',I5,' PROCESSORS, THE REPLICATED MEMORY',' NEEDED IS',I10,' WORDS.')", nproc,
+               replicated(nproc));
+
+    // The AO pass: every process takes its shell pairs (M >= N) and all their quartets.
+    std::vector<double> xints;
+    schwarz_table(xints);
+    set_quartet_layout();
+    const int nc = SHLEXC.nangm;
+    std::vector<double> block(size_t(nc) * nc * nc * nc);
+    SHLEXC.iexch = 1;
+    SHLEXC.norgsh[0] = SHLEXC.norgsh[1] = SHLEXC.norgsh[2] = 0;
+    SHLNOS.qq4 = 1.0;
+    const double* co = v.data() + size_t(n) * (i0 - 1);  // occupied columns of the range
+    const double* cv = v.data() + size_t(n) * nocc;      // virtual columns
+    // Core density and the core operator (for fcopxj).
+    std::vector<double> dcore(static_cast<size_t>(n2), 0.0);
+    for (int c = 0; c < ncore; ++c)
+        for (int p = 0; p < n; ++p)
+            for (int q = 0; q < n; ++q) dcore[p + size_t(n) * q] += v[p + size_t(n) * c] * v[q + size_t(n) * c];
+    GCORE.assign(static_cast<size_t>(n2), 0.0);
+    NMO_F = nmo;
+    const bool want_oo = d1 || d2 || d3;
+    std::vector<double> w4;  // (bj, ai) accumulated for [VIR OCC|VIR OCC]
+    if (d4) w4.assign(size_t(nov) * nov, 0.0);
+    const bool dynamic = par && PAR.ibtyp == 1;
+    int64_t task = -1, next = -1;
+    if (dynamic) pxj_dlbnext(next);
+    int64_t skipped = 0;
+    const double cutoff = SHLT.cutoff;
+    auto xs = [&](int p, int q) { return xints[size_t(tri(p, q) - 1)]; };
+    std::vector<double> x, xc, z, row, u, ub, zb;
+    for (int m = 1; m <= nsh; ++m)
+        for (int nn = 1; nn <= m; ++nn) {
+            ++task;
+            if (dynamic) {
+                if (task != next) continue;
+                pxj_dlbnext(next);
+            } else if (task % nproc != me) {
+                continue;
+            }
+            const int m0 = NSHEL.kloc[m], m1 = m0 + NSHEL.kmax[m] - NSHEL.kmin[m];
+            const int n0 = NSHEL.kloc[nn], n1 = n0 + NSHEL.kmax[nn] - NSHEL.kmin[nn];
+            const int nm = m1 - m0 + 1, nnf = n1 - n0 + 1;
+            x.assign(size_t(nm) * nnf * n2, 0.0);
+            auto put = [&](int p, int q, int r, int s, double val) {
+                if (p < m0 || p > m1 || q < n0 || q > n1) return;
+                double* xm = x.data() + (size_t(p - m0) * nnf + (q - n0)) * n2;
+                xm[(r - 1) + size_t(n) * (s - 1)] = val;
+                xm[(s - 1) + size_t(n) * (r - 1)] = val;
+            };
+            for (int k = 1; k <= nsh; ++k)
+                for (int l = 1; l <= k; ++l) {
+                    if (xs(m, nn) * xs(k, l) < cutoff) {
+                        ++skipped;
+                        continue;
+                    }
+                    shellquart(m, nn, k, l, block.data());
+                    const int A = ERIOUT.ish, B = ERIOUT.jsh, C = ERIOUT.ksh, D = ERIOUT.lsh;
+                    const int64_t s1 = ERIOUT.ist, s2 = ERIOUT.jst, s3 = ERIOUT.kst, s4 = ERIOUT.lst;
+                    const int a0 = NSHEL.kmin[A], b0 = NSHEL.kmin[B], c0 = NSHEL.kmin[C], e0 = NSHEL.kmin[D];
+                    const int la = NSHEL.kloc[A] - a0, lb = NSHEL.kloc[B] - b0, lc = NSHEL.kloc[C] - c0,
+                              ld = NSHEL.kloc[D] - e0;
+                    const bool same = A == C && B == D;
+                    int ab = 0;
+                    for (int aa = a0; aa <= NSHEL.kmax[A]; ++aa)
+                        for (int bb = b0; bb <= (A == B ? aa : NSHEL.kmax[B]); ++bb) {
+                            ++ab;
+                            int cd = 0;
+                            for (int cc = c0; cc <= NSHEL.kmax[C]; ++cc) {
+                                bool done = false;
+                                for (int dd = e0; dd <= (C == D ? cc : NSHEL.kmax[D]); ++dd) {
+                                    if (same && ++cd > ab) {
+                                        done = true;
+                                        break;
+                                    }
+                                    const double val =
+                                        block[(aa - a0) * s1 + (bb - b0) * s2 + (cc - c0) * s3 + (dd - e0) * s4];
+                                    const int i = la + aa, j = lb + bb, kk = lc + cc, ll = ld + dd;
+                                    for (auto [p, q] : {std::pair{i, j}, std::pair{j, i}}) {
+                                        put(p, q, kk, ll, val);
+                                    }
+                                    for (auto [p, q] : {std::pair{kk, ll}, std::pair{ll, kk}}) {
+                                        put(p, q, i, j, val);
+                                    }
+                                }
+                                if (done) break;
+                            }
+                        }
+                }
+            ub.clear(), zb.clear();
+            // Every AO pair (mu, nu) of the shell pair, mu >= nu.
+            for (int mu = m0; mu <= m1; ++mu)
+                for (int nu = n0; nu <= std::min(n1, mu); ++nu) {
+                    const double* xm = x.data() + (size_t(mu - m0) * nnf + (nu - n0)) * n2;
+                    // Core operator: J(mu nu) and the two exchange rows.
+                    if (ncore > 0) {
+                        double jv = 0;
+                        for (int64_t e = 0; e < n2; ++e) jv += xm[e] * dcore[e];
+                        GCORE[(mu - 1) + size_t(n) * (nu - 1)] += 2 * jv;
+                        if (mu != nu) GCORE[(nu - 1) + size_t(n) * (mu - 1)] += 2 * jv;
+                        // K(mu, la) += sum_sg (mu nu|la sg) D(sg, nu); and with mu, nu exchanged.
+                        const int one = 1;
+                        const double minus = -1.0, keep = 1.0;
+                        const char nt = 'N';
+                        dgemv_(&nt, &n, &n, &minus, xm, &n, dcore.data() + size_t(n) * (nu - 1), &one, &keep,
+                               GCORE.data() + (mu - 1), &n);
+                        if (mu != nu)
+                            dgemv_(&nt, &n, &n, &minus, xm, &n, dcore.data() + size_t(n) * (mu - 1), &one, &keep,
+                                   GCORE.data() + (nu - 1), &n);
+                    }
+                    if (no == 0) continue;
+                    xc.resize(size_t(n) * no);
+                    gemm('N', 'N', n, no, n, xm, n, co, n, xc.data(), n);
+                    const int64_t row_mn = tri(mu, nu);
+                    if (want_oo) {
+                        z.resize(size_t(no) * no);
+                        gemm('T', 'N', no, no, n, co, n, xc.data(), n, z.data(), no);
+                        row.resize(static_cast<size_t>(noo));
+                        for (int i = 1; i <= no; ++i)
+                            for (int j = 1; j <= i; ++j) row[tri(i, j) - 1] = z[(i - 1) + size_t(no) * (j - 1)];
+                        pxj_put(TRFDMS.handle[3], int(row_mn), int(row_mn), 1, int(noo), row.data());
+                    }
+                    if ((d4 || d5) && nvir > 0) {
+                        // Z(c, i) = (mu nu|c i).
+                        z.resize(size_t(nvir) * no);
+                        gemm('T', 'N', nvir, no, n, cv, n, xc.data(), n, z.data(), nvir);
+                        if (d5) pxj_put(TRFDMS.handle[5], int(row_mn), int(row_mn), 1, int(nov), z.data());
+                        if (d4) {
+                            // (ai|bj) += [C(mu,b) C(nu,j) + C(nu,b) C(mu,j)] (mu nu|a i).
+                            u.assign(static_cast<size_t>(nov), 0.0);
+                            for (int j = 0; j < no; ++j)
+                                for (int b = 0; b < nvir; ++b) {
+                                    double w = cv[(mu - 1) + size_t(n) * b] * co[(nu - 1) + size_t(n) * j];
+                                    if (mu != nu) w += cv[(nu - 1) + size_t(n) * b] * co[(mu - 1) + size_t(n) * j];
+                                    u[b + size_t(nvir) * j] = w;
+                                }
+                            ub.insert(ub.end(), u.begin(), u.end());
+                            zb.insert(zb.end(), z.begin(), z.end());
+                        }
+                    }
+                }
+            if (!ub.empty()) {
+                // W += U Z^T over the AO pairs of the shell pair.
+                const int npair = int(ub.size() / size_t(nov));
+                gemm('N', 'T', int(nov), int(nov), npair, ub.data(), int(nov), zb.data(), int(nov), w4.data(), int(nov),
+                     1.0);
+            }
+        }
+    if (dynamic) {
+        pxj_sync(2501);
+        pxj_dlbreset();
+    }
+    pxj_sync(2502);
+    if (d4 && nvir > 0) {
+        // Column ij of the array: rows (b-1) NVIR + a for (ai|bj), i >= j.
+        std::vector<double> col(size_t(nvir) * nvir * noo);
+        for (int i = 1; i <= no; ++i)
+            for (int j = 1; j <= i; ++j) {
+                double* cij = col.data() + size_t(nvir) * nvir * (tri(i, j) - 1);
+                for (int b = 1; b <= nvir; ++b)
+                    for (int a2 = 1; a2 <= nvir; ++a2)
+                        cij[(a2 - 1) + size_t(nvir) * (b - 1)] =
+                            w4[((b - 1) + size_t(nvir) * (j - 1)) + size_t(nov) * ((a2 - 1) + size_t(nvir) * (i - 1))];
+            }
+        pxj_acc(TRFDMS.handle[4], 1, nvir * nvir, 1, int(noo), col.data());
+    }
+    pxj_sync(2503);
+
+    // Last quarters of the columns each process holds.
+    std::vector<double> s(static_cast<size_t>(n2)), vv(size_t(n) * std::max(nmo, 1)), r(size_t(nmo) * nmo);
+    if (want_oo) {
+        int ilo, ihi, jlo, jhi;
+        pxj_distrib(TRFDMS.handle[3], me, ilo, ihi, jlo, jhi);
+        std::vector<double> colv(static_cast<size_t>(t));
+        for (int col = jlo; col <= jhi && col >= 1; ++col) {
+            pxj_get(TRFDMS.handle[3], 1, int(t), col, col, colv.data());
+            unpack(colv.data(), n, s.data());
+            gemm('N', 'N', n, nmo, n, s.data(), n, v.data(), n, vv.data(), n);
+            gemm('T', 'N', nmo, nmo, n, v.data(), n, vv.data(), n, r.data(), nmo);
+            auto R = [&](int p, int q) { return r[(p - 1) + size_t(nmo) * (q - 1)]; };
+            if (d1) {
+                std::vector<double> o(static_cast<size_t>(noo));
+                for (int k = 1; k <= no; ++k)
+                    for (int l = 1; l <= k; ++l) o[tri(k, l) - 1] = R(i0 - 1 + k, i0 - 1 + l);
+                pxj_put(TRFDMS.handle[1], 1, int(noo), col, col, o.data());
+            }
+            if (d2 && nvir > 0) {
+                std::vector<double> o(size_t(nvir) * no);
+                for (int mm = 1; mm <= no; ++mm)
+                    for (int a2 = 1; a2 <= nvir; ++a2)
+                        o[(a2 - 1) + size_t(nvir) * (mm - 1)] = R(nocc + a2, i0 - 1 + mm);
+                pxj_put(TRFDMS.handle[2], 1, nvir, (col - 1) * no + 1, col * no, o.data());
+            }
+            if (d3 && nvir > 0) {
+                std::vector<double> o(size_t(nvir) * (nvir + 1) / 2);
+                for (int a2 = 1; a2 <= nvir; ++a2)
+                    for (int b = 1; b <= a2; ++b) o[tri(a2, b) - 1] = R(nocc + a2, nocc + b);
+                pxj_put(TRFDMS.handle[3], 1, int(o.size()), col, col, o.data());
+            }
+        }
+    }
+    if (d5 && nvir > 0) {
+        int ilo, ihi, jlo, jhi;
+        pxj_distrib(TRFDMS.handle[5], me, ilo, ihi, jlo, jhi);
+        std::vector<double> colv(static_cast<size_t>(t)), o(size_t(nvir) * (nvir + 1) / 2);
+        std::vector<double> rv(size_t(nvir) * nvir);
+        for (int col = jlo; col <= jhi && col >= 1; ++col) {
+            pxj_get(TRFDMS.handle[5], 1, int(t), col, col, colv.data());
+            unpack(colv.data(), n, s.data());
+            gemm('N', 'N', n, nvir, n, s.data(), n, cv, n, vv.data(), n);
+            gemm('T', 'N', nvir, nvir, n, cv, n, vv.data(), n, rv.data(), nvir);
+            for (int a2 = 1; a2 <= nvir; ++a2)
+                for (int b = 1; b <= a2; ++b) o[tri(a2, b) - 1] = rv[(a2 - 1) + size_t(nvir) * (b - 1)];
+            pxj_put(TRFDMS.handle[5], 1, int(o.size()), col, col, o.data());
+        }
+    }
+    pxj_sync(2504);
+    if (par) {
+        int32_t sk[2] = {int32_t(skipped), 0};
+        pxj_gsumi(2505, sk, 1);
+        skipped = sk[0];
+    }
+    if (pr) {
+        fwrite(iw, "(1X,'DIRECT 4-INDEX TRANSFORMATION ')");
+        fwrite(iw, "(1X,'SCHWARZ INEQUALITY TEST SKIPPED ',I10,' INTEGRAL BLOCKS')", skipped);
+    }
+    SYMTRY.nt = nt_saved;
+}
+
+void fcopxj(int nmo, int nocc, int ncore, double* f, double* w) {
+    (void)nocc, (void)ncore, (void)w;
+    const int n = INFOA.num;
+    const int64_t n2 = int64_t(n) * n;
+    if (PAR.goparr()) pxj_gsumf(2506, GCORE.data(), n2);
+    std::vector<double> v(static_cast<size_t>(n2)), g(GCORE), vg(size_t(n) * nmo), r(size_t(nmo) * nmo);
+    daread(IOFILE.idaf, IOFILE.dir(), v.data(), n2, 15, 0);
+    // G is built from both halves of each AO pair: symmetrise what the pair loop left.
+    for (int p = 0; p < n; ++p)
+        for (int q = 0; q < p; ++q) {
+            const double a = 0.5 * (g[p + size_t(n) * q] + g[q + size_t(n) * p]);
+            g[p + size_t(n) * q] = g[q + size_t(n) * p] = a;
+        }
+    gemm('N', 'N', n, nmo, n, g.data(), n, v.data(), n, vg.data(), n);
+    gemm('T', 'N', nmo, nmo, n, v.data(), n, vg.data(), n, r.data(), nmo);
+    for (int p = 1; p <= nmo; ++p)
+        for (int q = 1; q <= p; ++q) f[tri(p, q) - 1] = r[(p - 1) + size_t(nmo) * (q - 1)];
+    (void)NMO_F;
+}
+
+}  // namespace korvid

@@ -1,0 +1,928 @@
+// The partial AO-to-MO transformation driver: orbital spaces, orbital clean-up, frozen core,
+// one-electron MO integrals, MO symmetry, the choice of algorithm and the passes over the AO
+// integrals that write the two-electron MO integrals to MOINTS.
+#include "ci/trans.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ci/trans_internal.h"
+#include "core/daf.h"
+#include "core/energy.h"
+#include "core/files.h"
+#include "core/format.h"
+#include "core/frames.h"
+#include "core/matrix.h"
+#include "core/orthog.h"
+#include "core/pool.h"
+#include "core/printers.h"
+#include "core/rafile.h"
+#include "core/records/trfdms.h"
+#include "core/run.h"
+#include "input/contrl.h"
+#include "input/molecule.h"
+#include "input/symmetry.h"
+#include "integrals/integrals.h"
+#include "pxj/pxj.h"
+#include "scf/scf.h"
+
+namespace korvid {
+
+void trans_kernel_off(int i2case) {
+    if (PAR.maswrk)
+        fwrite(IOFILE.iw,
+               "(1X,'THE DIRECT TRANSFORMATION KERNEL',I3,' IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.')", i2case);
+    abrt();
+}
+
+namespace {
+
+bool check_run() { return RUNOPT.exetyp == "CHECK"; }
+
+// Runs fn with every process doing the I/O of its own files (MOINTS is kept per process).
+template <class Fn>
+void own_files(Fn fn) {
+    const int32_t dsk = PAR.dskwrk;
+    if (PAR.goparr()) PAR.dskwrk = 1;
+    fn();
+    PAR.dskwrk = dsk;
+}
+
+// The AO integral stream of one pass: fn(buf, ix, n) for every buffer. shared: in a parallel
+// run every process sees every integral (the files of all processes read in turn); otherwise
+// each process reads its own file only. Every process keeps a file of its own part of the
+// integrals, so the shared reading is collective.
+// Schwarz bounds of the shell pairs for the direct passes (empty unless DIRTRF).
+std::vector<double> XINTS;
+// The AO integrals of this call are recomputed: DIRTRF, or symmetry switched off while the stored
+// integrals are only the symmetry-unique ones (their sum over MOs without symmetry is wrong).
+bool RECOMPUTE = false;
+// The AO integral files of all processes, for DUP reading in a parallel run.
+std::vector<std::string> AOPATHS;
+// In a parallel run with in-core integrals: every process's in-core part, gathered once per call,
+// and per process whether its file holds more (its in-core area was full).
+std::vector<double> ICVAL;
+std::vector<int32_t> ICLAB, ICFULL;
+
+void gather_incore() {
+    ICVAL.clear(), ICLAB.clear();
+    ICFULL.assign(size_t(PAR.nproc), 1);
+    if (INT2IC.nintic == 0 || INT2IC.values == nullptr) return;
+    for (int r = 0; r < PAR.nproc; ++r) {
+        int32_t head[2] = {0, 0};
+        if (PAR.me == r) {
+            head[0] = int32_t(std::min<int64_t>(INT2IC.inmem, INT2IC.nintic));
+            head[1] = INT2IC.inmem >= INT2IC.nintic ? 1 : 0;
+        }
+        pxj_bcast(2412, 'I', head, 2, r);
+        ICFULL[size_t(r)] = head[1];
+        const size_t v0 = ICVAL.size(), l0 = ICLAB.size();
+        const int64_t nl = label_count(PCKLAB.labsiz, head[0], MACHIN.nwdvar);
+        ICVAL.resize(v0 + size_t(head[0]));
+        ICLAB.resize(l0 + size_t(nl));
+        if (PAR.me == r) {
+            std::copy(INT2IC.values, INT2IC.values + head[0], ICVAL.begin() + long(v0));
+            std::copy(INT2IC.labels, INT2IC.labels + nl, ICLAB.begin() + long(l0));
+        }
+        if (head[0] > 0) {
+            pxj_bcast(2413, 'F', ICVAL.data() + v0, head[0], r);
+            pxj_bcast(2414, 'I', ICLAB.data() + l0, nl, r);
+        }
+    }
+}
+
+// Absolute paths of the AO integral files of all processes (each holds its process's share).
+std::vector<std::string> ao_paths() {
+    std::vector<std::string> paths(size_t(PAR.nproc));
+    constexpr int len = 4096;
+    for (int r = 0; r < PAR.nproc; ++r) {
+        std::vector<int32_t> chars(len, 0);
+        if (PAR.me == r) {
+            std::string own = unit_path(IOFILE.is);
+            if (char* full = ::realpath(own.c_str(), nullptr)) {
+                own = full;
+                std::free(full);
+            }
+            for (size_t k = 0; k < own.size() && k + 1 < size_t(len); ++k) chars[k] = uint8_t(own[k]);
+        }
+        pxj_bcast(2410, 'I', chars.data(), len, r);
+        for (int k = 0; k < len && chars[k] != 0; ++k) paths[size_t(r)].push_back(char(chars[k]));
+    }
+    return paths;
+}
+
+// Reads one process's AO integral file from its own path, record by record.
+template <class Fn>
+void read_ao_file(const std::string& path, double* buf, int32_t* ix, Fn fn) {
+    constexpr int unit = 96;
+    const int64_t nintmx = INTFIL.nintmx;
+    const int64_t nlab = label_count(PCKLAB.labsiz, nintmx, MACHIN.nwdvar);
+    const int64_t reclen = 4 + 4 * nlab + 8 * nintmx;
+    auto bad = [&](const char* what) {
+        fwrite(IOFILE.iw, "(1X,'AO INTEGRAL FILE ',A,': ',A)", path, what);
+        abrt();
+    };
+    if (!direct_open(unit, path)) bad("CANNOT BE OPENED");
+    const int fd = direct_fd(unit);
+    int64_t at = 0;
+    for (;;) {
+        int64_t head = 0, tail = 0;
+        int32_t count = 0;
+        if (!pread_all(fd, &head, 8, at) || head != reclen) bad("SHORT OR DAMAGED RECORD");
+        if (!pread_all(fd, &count, 4, at + 8) || !pread_all(fd, ix, 4 * nlab, at + 12) ||
+            !pread_all(fd, buf, 8 * nintmx, at + 12 + 4 * nlab) || !pread_all(fd, &tail, 8, at + 8 + reclen) ||
+            tail != reclen)
+            bad("SHORT OR DAMAGED RECORD");
+        if (count > nintmx || count < -nintmx) bad("RECORD COUNT ABOVE NINTMX");
+        const int64_t n = count < 0 ? -int64_t(count) : int64_t(count);
+        if (n > 0) fn(buf, ix, n);
+        if (count <= 0) break;
+        at += 16 + reclen;
+    }
+    direct_close(unit, "KEEP");
+}
+
+template <class Fn>
+void ao_stream(double* buf, int32_t* ix, bool shared, Fn fn) {
+    const int64_t nintmx = INTFIL.nintmx;
+    if (RECOMPUTE) {
+        // Recomputed here: in a pass every process computes every quartet itself; otherwise the
+        // shell pairs are dealt out and the caller sums.
+        const std::function<void(const double*, const int32_t*, int64_t)> sink = fn;
+        direct_stream(!shared, XINTS, &sink);
+        return;
+    }
+    const bool all = shared && PAR.goparr();
+    if (all) {
+        if (!ICVAL.empty()) fn(ICVAL.data(), ICLAB.data(), int64_t(ICVAL.size()));
+    } else if (INT2IC.nintic != 0 && INT2IC.values != nullptr) {
+        const int64_t held = std::min<int64_t>(INT2IC.inmem, INT2IC.nintic);
+        if (held > 0) fn(INT2IC.values, INT2IC.labels, held);
+        // The file holds more only when the in-core area was full.
+        if (INT2IC.inmem < INT2IC.nintic) return;
+    }
+    const int unit = IOFILE.is;
+    auto corrupt = [&](int32_t count) {
+        if (PAR.maswrk || PAR.dskwrk)
+            fwrite(IOFILE.iw, "(1X,'AO INTEGRAL FILE ',A,' HOLDS A RECORD OF',I12,' INTEGRALS, MORE THAN NINTMX=',I8)",
+                   unit_path(unit), count, nintmx);
+        abrt();
+    };
+    own_files([&] { seqrew(unit); });
+    if (shared && PAR.goparr() && TRFOPT.aoints == 1) {
+        // DUP: every process reads the files of all processes itself.
+        for (int r = 0; r < PAR.nproc; ++r)
+            if (ICFULL[size_t(r)]) read_ao_file(AOPATHS[size_t(r)], buf, ix, fn);
+    } else if (shared && PAR.goparr()) {
+        // DIST: each process reads its own file in its turn and hands the records round.
+        const int32_t dsk = PAR.dskwrk;
+        PAR.dskwrk = 1;
+        std::vector<int32_t> last(ICFULL);
+        int iproc = -1, anyread = 0;
+        for (;;) {
+            int32_t count = 0;
+            preadp(unit, buf, ix, count, nintmx, iproc, anyread, last.data(), PAR.nproc);
+            if (iproc >= PAR.nproc) break;
+            const int64_t n = std::abs(int64_t(count));
+            if (n > nintmx) {
+                PAR.dskwrk = dsk;
+                corrupt(count);
+            }
+            if (n > 0) fn(buf, ix, n);
+        }
+        PAR.dskwrk = dsk;
+    } else {
+        const int32_t dsk = PAR.dskwrk;
+        if (PAR.goparr()) PAR.dskwrk = 1;
+        for (;;) {
+            int32_t count = 0;
+            pread(unit, buf, ix, count, nintmx);
+            const int64_t n = std::abs(int64_t(count));
+            if (n > nintmx) {
+                PAR.dskwrk = dsk;
+                corrupt(count);
+            }
+            if (n > 0) fn(buf, ix, n);
+            if (count <= 0) break;
+        }
+        PAR.dskwrk = dsk;
+    }
+    own_files([&] { seqrew(unit); });
+}
+
+// G scaled, diagonal doubled and symmetrised; Ec = 2 (tr(D G) + ec0).
+double finish_g(double* g, const double* d, int n, double ec0) {
+    const int64_t t = int64_t(n) * (n + 1) / 2;
+    for (int64_t k = 0; k < t; ++k) g[k] *= 0.5;
+    for (int i = 1; i <= n; ++i) g[int64_t(i) * (i + 1) / 2 - 1] *= 2.0;
+    std::vector<double> w(static_cast<size_t>(t));
+    symh(g, w.data(), IJPAIR.ia.data());
+    return 2.0 * (tracep(d, g, n) + ec0);
+}
+
+struct State {
+    int n = 0;
+    int64_t t = 0;
+    int nmo = 0, nocc = 0, ncore = 0;
+    int coff = 0;              // first coefficient column of the transformed set (0-based)
+    std::vector<double> v;     // N x N coefficients
+    std::vector<int32_t> irr;  // representation numbers, 1-based over the transformed set
+    bool one_op = true;
+    bool normal = false, vecprt = false, debug = false;
+    double cut = 0;
+    int unit = 9;
+    // Record buffer of MOINTS.
+    std::vector<double> rbuf;
+    std::vector<int32_t> rix;
+    int64_t nrec = 0, nrecs = 0;
+    // AO stream buffers.
+    std::vector<double> abuf;
+    std::vector<int32_t> aix;
+    // Pair work.
+    std::vector<double> val;
+    std::vector<int64_t> ikeep;
+    PairContext pc() {
+        PairContext p;
+        p.nao = n, p.nmo = nmo, p.nocc = nocc, p.ncore = ncore;
+        p.c = v.data() + size_t(n) * coff, p.ldc = n;
+        p.irrep = irr.data(), p.one_op = one_op, p.unit = unit, p.cut = cut, p.debug = debug;
+        p.buf = rbuf.data(), p.ix = rix.data(), p.val = &val, p.ikeep = &ikeep;
+        return p;
+    }
+};
+
+// Writes MOINTS record 1 (master): a of `len` doubles in a record of `reclen`.
+void write_record1(int unit, const double* a, int64_t len, int64_t reclen) {
+    seqrew(unit);
+    if (!PAR.maswrk) return;
+    std::vector<double> r(size_t(std::max(len, reclen)), 0.0);
+    std::copy(a, a + len, r.begin());
+    sqwrit(unit, r.data(), int64_t(r.size()));
+}
+
+// Frozen core of a pass (fcmode nonzero): Ec start and the core density, before the integrals.
+struct PassCore {
+    bool build = false;
+    std::vector<double> d, g;
+    double ec0 = 0;
+};
+
+void core_begin(State& s, PassCore& pc) {
+    pc.d.assign(size_t(s.t), 0.0);
+    pc.g.assign(size_t(s.t), 0.0);
+    getden(pc.d.data(), s.v.data(), s.n, s.ncore);
+    daread(IOFILE.idaf, IOFILE.dir(), pc.g.data(), s.t, 11, 0);
+    pc.ec0 = tracep(pc.d.data(), pc.g.data(), s.n);
+    std::fill(pc.g.begin(), pc.g.end(), 0.0);
+}
+
+// After the integrals: G from the master, Ec, record 35 and MOINTS record 1 (active orbitals).
+void core_end(State& s, PassCore& pc, bool with_core) {
+    std::vector<double> h(size_t(s.t)), a(size_t(s.t), 0.0), w(size_t(s.n) * 2 + 8);
+    if (with_core) {
+        if (PAR.goparr()) pxj_bcast(2401, 'F', pc.g.data(), s.t, 0);
+        const double ec = finish_g(pc.g.data(), pc.d.data(), s.n, pc.ec0);
+        ENRGYS.w[6] = ec;
+        a = pc.g;
+    }
+    const int nact = s.nocc - s.ncore;
+    tr1e(h.data(), a.data(), s.v.data() + size_t(s.n) * s.ncore, w.data(), s.n, nact, with_core, s.unit, s.vecprt,
+         s.ncore + 1);
+}
+
+// The AO stream through the first-quarter kernel of a pass of m orbitals from column first0
+// (0-based within the full coefficient matrix); npq pairs from p1.
+void first_pass(State& s, double* h, int m, int col0, int64_t npq, int64_t p1, int64_t p2, PassCore* core) {
+    std::fill(h, h + size_t(m) * npq * s.n, 0.0);
+    const double* c = s.v.data() + size_t(s.n) * col0;
+    const bool build_g = core && core->build && PAR.maswrk;
+    const bool batch = p1 != 1 || p2 != s.t;
+    DIRMEM.nao = s.n;
+    ao_stream(s.abuf.data(), s.aix.data(), true, [&](const double* buf, const int32_t* ix, int64_t n) {
+        if (batch) {
+            if (build_g)
+                onepff(h, c, core->g.data(), core->d.data(), npq, p1, p2, s.n, m, buf, ix, n, 0);
+            else
+                oneprf(h, c, npq, p1, p2, s.n, m, buf, ix, n, 0);
+        } else if (build_g) {
+            onetff(h, c, core->g.data(), core->d.data(), s.t, s.n, m, buf, ix, n, 0);
+        } else {
+            onetrf(h, c, s.t, s.n, m, buf, ix, n, 0);
+        }
+    });
+}
+
+// In-memory algorithm.
+void mcxtr1(State& s, double* h, int fcmode, int print) {
+    PassCore core;
+    core.build = fcmode != 0 && s.ncore > 0;
+    if (core.build) core_begin(s, core);
+    first_pass(s, h, s.nocc, s.coff, s.t, 1, s.t, &core);
+    if (fcmode != 0) core_end(s, core, core.build);
+    (void)print;
+    const double* c = s.v.data() + size_t(s.n) * s.coff;
+    second_quarter(h, s.nocc, s.t, s.n, c, s.n, s.nmo, false, 1, s.nocc);
+    PairContext pc = s.pc();
+    const int64_t ld = int64_t(s.nocc) * s.t;
+    std::vector<PairSrc> group;
+    for (int I = 1; I <= s.nmo; ++I) {
+        group.clear();
+        for (int J = 1; J <= std::min(I, s.nocc); ++J) group.push_back({h + (J - 1) + ld * (I - 1), s.nocc, I, J});
+        pair_group(group, I <= s.ncore ? s.ncore + 1 : I, I > s.nocc ? s.nocc : s.nmo, pc, s.nrec, s.nrecs);
+    }
+}
+
+// One segmented pass over occupied orbitals f..l (1-based within the transformed set).
+void mcxtr2(State& s, double* h, int f, int l, int fcmode, int& passes) {
+    PassCore core;
+    const bool first = passes == 0;
+    ++passes;
+    core.build = fcmode != 0 && first && s.ncore > 0;
+    if (core.build) core_begin(s, core);
+    const int m = l - f + 1;
+    first_pass(s, h, m, s.coff + f - 1, s.t, 1, s.t, &core);
+    if (fcmode != 0 && first) core_end(s, core, core.build);
+    const double* c = s.v.data() + size_t(s.n) * s.coff;
+    second_quarter(h, m, s.t, s.n, c, s.n, s.nmo, true, f, s.nocc);
+    PairContext pc = s.pc();
+    const int64_t ld = int64_t(m) * s.t;
+    std::vector<PairSrc> group;
+    for (int i = f; i <= l; ++i) {
+        // Partners 1..i: the pairs (i, m) share I = i.
+        group.clear();
+        for (int mm = 1; mm <= i; ++mm) group.push_back({h + (i - f) + ld * (mm - 1), m, i, mm});
+        pair_group(group, i <= s.ncore ? s.ncore + 1 : i, s.nmo, pc, s.nrec, s.nrecs);
+        // Virtual partners: the pairs (m, i), computed from the first virtual K on.
+        group.clear();
+        for (int mm = s.nocc + 1; mm <= s.nmo; ++mm)
+            group.push_back({h + (i - f) + ld * (i + mm - s.nocc - 1), m, mm, i});
+        pair_group(group, s.nocc + 1, s.nocc, pc, s.nrec, s.nrecs);
+    }
+}
+
+// A slot without a pass: the collective part of a pass.
+void idle_slot(State& s, int fcmode, int& passes) {
+    const bool first = passes == 0;
+    ++passes;
+    const bool core = first && fcmode != 0 && s.ncore > 0;
+    PassCore pc;
+    if (core) core_begin(s, pc);
+    // Shared reading of the AO files: every process takes part in every slot's reading.
+    if (!RECOMPUTE && TRFOPT.aoints != 1)
+        ao_stream(s.abuf.data(), s.aix.data(), true, [](const double*, const int32_t*, int64_t) {});
+    if (core) {
+        pxj_bcast(2401, 'F', pc.g.data(), s.t, 0);
+        const double ec = finish_g(pc.g.data(), pc.d.data(), s.n, pc.ec0);
+        ENRGYS.w[6] = ec;
+        std::vector<double> h(size_t(s.t));
+        daread(IOFILE.idaf, IOFILE.dir(), h.data(), s.t, 11, 0);
+        for (int64_t k = 0; k < s.t; ++k) h[k] += 2.0 * pc.g[k];
+        dawrit(IOFILE.idaf, IOFILE.dir(), h.data(), s.t, 35, 0);
+    }
+}
+
+// Bin sort: batches of AO pairs through DASORT.
+void binsort(State& s, double* h, int64_t tb, int nbp, int fcmode) {
+    const int nocc = s.nocc, nmo = s.nmo, n = s.n;
+    const int npair = nocc * (nocc + 1) / 2 + (nmo - nocc) * nocc;
+    const int nrecsort = (n - nocc) * nocc + nocc * (nocc + 1) / 2;
+    const int unit = CIFILS.idaf20;
+    std::vector<int32_t> index(size_t(nrecsort) + 1, -1);
+    raopen(unit, index.data(), 0, nrecsort, s.t, -5);
+    const double* c = s.v.data() + size_t(n) * s.coff;
+    std::vector<double> rec(size_t(s.t));
+    for (int b = 1; b <= nbp; ++b) {
+        const int64_t p1 = int64_t(b - 1) * tb + 1, p2 = std::min<int64_t>(int64_t(b) * tb, s.t);
+        const int64_t nb = p2 - p1 + 1;
+        DIRMEM.p1 = p1, DIRMEM.p2 = p2, DIRMEM.npq = nb;
+        PassCore core;
+        core.build = fcmode != 0 && b == 1 && s.ncore > 0;
+        if (core.build) core_begin(s, core);
+        first_pass(s, h, nocc, s.coff, nb, p1, p2, &core);
+        if (fcmode != 0 && b == 1) core_end(s, core, core.build);
+        second_quarter(h, nocc, nb, n, c, n, nmo, false, 1, nocc);
+        const int64_t ld = int64_t(nocc) * nb;
+        int r = 0;
+        for (int I = 1; I <= nmo; ++I)
+            for (int J = 1; J <= std::min(I, nocc); ++J) {
+                ++r;
+                if (b == 1)
+                    std::fill(rec.begin(), rec.end(), 0.0);
+                else
+                    raread(unit, index.data(), rec.data(), s.t, r, 0);
+                for (int64_t pq = 0; pq < nb; ++pq) rec[p1 - 1 + pq] = h[(J - 1) + int64_t(nocc) * pq + ld * (I - 1)];
+                rawrit(unit, index.data(), rec.data(), s.t, r, 0);
+            }
+    }
+    PairContext pc = s.pc();
+    int r = 0;
+    std::vector<double> recs;
+    std::vector<PairSrc> group;
+    for (int I = 1; I <= nmo; ++I) {
+        const int nj = std::min(I, nocc);
+        recs.resize(size_t(nj) * s.t);
+        group.clear();
+        for (int J = 1; J <= nj; ++J) {
+            ++r;
+            double* at = recs.data() + size_t(J - 1) * s.t;
+            raread(unit, index.data(), at, s.t, r, 0);
+            group.push_back({at, 1, I, J});
+        }
+        pair_group(group, I <= s.ncore ? s.ncore + 1 : I, I > nocc ? nocc : nmo, pc, s.nrec, s.nrecs);
+    }
+    (void)npair;
+    raclos(unit, "DELETE");
+}
+
+// The closing record (negative count) and the count of integrals written.
+int64_t close_records(State& s) {
+    if (s.debug) tr2out(0, 0, 0, 0, 0, 0.0, 1);
+    const int64_t nintmx = INTFIL.nintmx;
+    own_files([&] { pwrit(s.unit, s.rbuf.data(), s.rix.data(), -int32_t(s.nrec), nintmx); });
+    return nintmx * s.nrecs + s.nrec;
+}
+
+// The frozen-core operator of the core columns from the AO integrals (fcmode 0).
+double fzcore(State& s, double* h, int ncore) {
+    std::vector<double> d(size_t(s.t)), g(size_t(s.t), 0.0);
+    getden(d.data(), s.v.data(), s.n, ncore);
+    const bool sum = PAR.goparr();
+    ao_stream(s.abuf.data(), s.aix.data(), false, [&](const double* buf, const int32_t* ix, int64_t n) {
+        for (int64_t e = 0; e < n; ++e) {
+            int i, j, k, l;
+            if (PCKLAB.labsiz == 1) {
+                const uint32_t w = uint32_t(ix[e]);
+                i = int(w >> 24), j = int((w >> 16) & 255), k = int((w >> 8) & 255), l = int(w & 255);
+            } else {
+                const uint32_t w1 = uint32_t(ix[2 * e]), w2 = uint32_t(ix[2 * e + 1]);
+                i = int(w1 >> 16), j = int(w1 & 65535), k = int(w2 >> 16), l = int(w2 & 65535);
+            }
+            auto p = [](int a, int b) {
+                return a >= b ? int64_t(a) * (a - 1) / 2 + b - 1 : int64_t(b) * (b - 1) / 2 + a - 1;
+            };
+            const double x = buf[e];
+            g[p(i, j)] += 4 * x * d[p(k, l)];
+            g[p(k, l)] += 4 * x * d[p(i, j)];
+            g[p(i, k)] -= x * d[p(j, l)];
+            g[p(i, l)] -= x * d[p(j, k)];
+            g[p(j, k)] -= x * d[p(i, l)];
+            g[p(j, l)] -= x * d[p(i, k)];
+        }
+    });
+    if (sum) pxj_gsumf(2402, g.data(), s.t);
+    // Recomputed integrals are all there is, not the symmetry-unique ones: nothing to symmetrise.
+    const int32_t nt = SYMTRY.nt;
+    if (RECOMPUTE) SYMTRY.nt = 1;
+    const double ec = finish_g(g.data(), d.data(), s.n, tracep(d.data(), h, s.n));
+    SYMTRY.nt = nt;
+    for (int64_t k = 0; k < s.t; ++k) h[k] += 2.0 * g[k];
+    return ec;
+}
+
+int maxfn() {
+    int lmax = 0;
+    baschk(lmax);
+    static const int fn[7] = {4, 4, 6, 10, 15, 21, 28};
+    return fn[std::clamp(lmax, 0, 6)];
+}
+
+}  // namespace
+
+void clean_mos(std::vector<double>& v, int n, int nqmt) {
+    // Zero tiny coefficients, equalise near-equal magnitudes, re-orthonormalise.
+    if (!(WFNOPT.vbtyp == "NONE")) return;
+    const int64_t t = int64_t(n) * (n + 1) / 2;
+    std::vector<double> sov(static_cast<size_t>(t)), q(size_t(n) * n, 0.0), wrk(size_t(8) * n * n + 64);
+    daread(IOFILE.idaf, IOFILE.dir(), sov.data(), t, 12, 0);
+    daread(IOFILE.idaf, IOFILE.dir(), q.data(), int64_t(n) * nqmt, 45, 0);
+    if (SYMTRY.nt > 1) {
+        const bool abel = TRFABL.abelian;
+        clenmo(v.data(), n, nqmt, abel ? 1.0e-9 : 1.0e-11, abel ? 1.0e-7 : 1.0e-10, IOFILE.iw, 0);
+        if (TRFOPT.ipurfy == 2) {
+            // Purification by symmetry needs the orbital purifier of the guess code, not built yet.
+            if (PAR.maswrk)
+                lwrite(IOFILE.iw,
+                       "IPURFY=2 (PURIFYING THE ORBITALS BY SYMMETRY) IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.");
+            abrt();
+        }
+    }
+    ortho(q.data(), sov.data(), v.data(), wrk.data(), nqmt, nqmt, n, 0, n);
+    tfsqb(v.data(), q.data(), wrk.data(), nqmt, n, n);
+    dawrit(IOFILE.idaf, IOFILE.dir(), v.data(), int64_t(n) * n, 15, 0);
+}
+
+void mo_labels(const std::vector<double>& v, int n, int nqmt, int nall, std::vector<int32_t>& num) {
+    const int64_t t = int64_t(n) * (n + 1) / 2;
+    std::vector<double> sov(static_cast<size_t>(t)), q(size_t(n) * n, 0.0), wrk(size_t(8) * n * n + 64);
+    daread(IOFILE.idaf, IOFILE.dir(), sov.data(), t, 12, 0);
+    daread(IOFILE.idaf, IOFILE.dir(), q.data(), int64_t(n) * nqmt, 45, 0);
+    std::vector<Lab4> lab(static_cast<size_t>(n));
+    std::vector<int32_t> dim(size_t(n), 0);
+    num.assign(size_t(n), 0);
+    trfsym(lab.data(), num.data(), dim.data(), q.data(), sov.data(), v.data(), wrk.data(), IJPAIR.ia.data(), nqmt, n,
+           nall, n);
+    std::vector<double> rec(size_t(n + 1) / 2, 0.0);
+    std::memcpy(rec.data(), lab.data(), sizeof(Lab4) * size_t(n));
+    dawrit(IOFILE.idaf, IOFILE.dir(), rec.data(), int64_t(rec.size()), 324, 1);
+}
+
+void tr1e(double* h, double* a, const double* v, double* wrk, int nao, int nmo, bool addcore, int unit, bool print,
+          int mfirst) {
+    const int64_t t = int64_t(nao) * (nao + 1) / 2;
+    daread(IOFILE.idaf, IOFILE.dir(), h, t, 11, 0);
+    if (addcore)
+        for (int64_t k = 0; k < t; ++k) h[k] += 2.0 * a[k];
+    dawrit(IOFILE.idaf, IOFILE.dir(), h, t, 35, 0);
+    tftri(a, h, v, wrk, nmo, nao, nao);
+    write_record1(unit, a, int64_t(nmo) * (nmo + 1) / 2, t);
+    if (print && PAR.maswrk) {
+        fwrite(IOFILE.iw, "(/1X,'TRANSFORMATION VECTORS')");
+        std::vector<double> e(size_t(nmo), 0.0);
+        prevs(v, e.data(), nullptr, nmo, nao, nao, mfirst);
+        fwrite(IOFILE.iw, "(/1X,'TRANSFORMED 1E-INTEGRALS')");
+        prtri(a, nmo);
+    }
+}
+
+namespace {
+
+// The distributed path: the classes go to distributed arrays; MOINTS gets the one-electron record
+// of the active orbitals only.
+void distributed(State& s, int fcmode, int d1, int d2, int d3, int d4, int d5, int d6, int d7) {
+    const int iw = IOFILE.iw;
+    const int n = s.n, nmo = MCPAR.nmo, nocc = MCPAR.nocc, ncore = MCPAR.ncore;
+    bool check_done = false;
+    tranpxj(nmo, nocc, ncore, s.normal ? 1 : 0, d1, d2, d3, d4, d5, d6, d7, check_done);
+    if (!check_done) {
+        const int64_t t = s.t, tm = int64_t(nmo) * (nmo + 1) / 2;
+        std::vector<double> v(size_t(n) * n), h(static_cast<size_t>(t)), hmo(static_cast<size_t>(tm) + 1),
+            f(static_cast<size_t>(std::max(t, tm)), 0.0), w(size_t(n) + 1);
+        daread(IOFILE.idaf, IOFILE.dir(), v.data(), int64_t(n) * n, 15, 0);
+        daread(IOFILE.idaf, IOFILE.dir(), h.data(), t, 11, 0);
+        tftri(hmo.data(), h.data(), v.data(), w.data(), nmo, n, n);
+        if (d2 || d3 || d4) dawrit(IOFILE.idaf, IOFILE.dir(), hmo.data(), tm, 355, 0);
+        fcopxj(nmo, nocc, ncore, f.data(), w.data());
+        for (int64_t k = 0; k < tm; ++k) f[k] += hmo[k];
+        dawrit(IOFILE.idaf, IOFILE.dir(), f.data(), t, 35, 0);
+        double ec = 0;
+        for (int c = 1; c <= ncore; ++c) {
+            const int64_t cc = int64_t(c) * (c + 1) / 2 - 1;
+            ec += hmo[cc] + f[cc];
+        }
+        ENRGYS.w[6] = ec;
+        if (fcmode != 0 && ncore > 0 && s.normal) fwrite(iw, "(1X,'----- FROZEN CORE ENERGY = ',F20.10)", ec);
+        std::vector<double> act(static_cast<size_t>(tm), 0.0);
+        int64_t k = 0;
+        for (int p = ncore + 1; p <= nmo; ++p)
+            for (int q = ncore + 1; q <= p; ++q) act[k++] = f[int64_t(p) * (p - 1) / 2 + q - 1];
+        write_record1(s.unit, act.data(), tm, tm);
+        if ((d1 || d2) && !d3 && TRFDMS.handle[3] >= 0) {
+            pxj_destroy(TRFDMS.handle[3]);
+            TRFDMS.handle[3] = -1;
+        }
+    }
+    own_files([&] { seqrew(s.unit); });
+    if (s.normal) fwrite(iw, "(1X,'... END OF INTEGRAL TRANSFORMATION ...')");
+    texit(s.normal ? 1 : 0, 2);
+}
+
+}  // namespace
+
+void trfmcx(int print, int ncore, int nocc, int nmo, int fcmode, int schwarz, int distrib, int d1, int d2, int d3,
+            int d4, int d5, int d6, int d7) {
+    (void)schwarz, (void)d1, (void)d2, (void)d3, (void)d4, (void)d5, (void)d6, (void)d7;
+    const int iw = IOFILE.iw;
+    const bool master = PAR.maswrk != 0;
+    const bool dbgword = RUNOPT.exetyp == "DEBUG" || RUNOPT.exetyp == "TRNSF";
+    State s;
+    s.normal = master && (print != -5 || dbgword);
+    s.vecprt = master && (print == 1 || print == 2 || dbgword);
+    s.debug = master && (print == 2 || dbgword);
+    s.unit = IOFILE.ipk;
+    s.cut = TRFOPT.cuttrf;
+    const int n = INFOA.num;
+    s.n = n;
+    s.t = int64_t(n) * (n + 1) / 2;
+    if (RUNOPT.runtyp == "PROP") PCKLAB.labsiz = n >= 256 ? 2 : 1;
+    if (s.normal) fwrite(iw, "(/5X,44('-')/5X,'PARTIAL TWO ELECTRON INTEGRAL TRANSFORMATION'/5X,44('-'))");
+    // Every process keeps its own MO integral file; the master's alone holds record 1.
+    own_files([&] { seqopn(s.unit, "MOINTS", "UNKNOWN", false, "UNFORMATTED"); });
+    int nder = 0;
+    derchk(nder);
+
+    // Orbital spaces.
+    if (std::abs(ncore) + nocc != 0) {
+        MCPAR.ncore = std::abs(ncore);
+        MCPAR.nocc = nocc;
+        MCPAR.nmo = nmo;
+    }
+    MCPAR.nact = MCPAR.nocc - MCPAR.ncore;
+    if (s.normal) {
+        fwrite(iw, "(1X,'NUMBER OF CORE MOLECULAR ORBITALS     =',I5)", MCPAR.ncore);
+        fwrite(iw, "(1X,'NUMBER OF OCCUPIED MOLECULAR ORBITALS =',I5)", MCPAR.nocc);
+        fwrite(iw, "(1X,'TOTAL NUMBER OF MOLECULAR ORBITALS    =',I5)", MCPAR.nmo);
+        fwrite(iw, "(1X,'TOTAL NUMBER OF ATOMIC ORBITALS       =',I5)", n);
+        fwrite(iw, "(1X,'THRESHOLD FOR KEEPING TRANSFORMED 2E- INTEGRALS =',1P,E10.3)", s.cut);
+    }
+    if (distrib != 0) {
+        distributed(s, fcmode, d1, d2, d3, d4, d5, d6, d7);
+        return;
+    }
+    RECOMPUTE = TRFOPT.dirtrf || (TRFOPT.nosym == 1 && SYMTRY.nt > 1);
+    if (s.normal) {
+        if (TRFOPT.dirtrf)
+            fwrite(iw, "(1X,'AO INTEGRALS WILL BE CALCULATED IN DIRECT MODE...')");
+        else
+            fwrite(iw, "(1X,'AO INTEGRALS WILL BE READ IN FROM DISK...')");
+        if (RECOMPUTE && !TRFOPT.dirtrf)
+            fwrite(iw,
+                   "(1X,'NOSYM=1: THE STORED AO INTEGRALS ARE ONLY THE SYMMETRY-UNIQUE ONES, THEY ARE RECOMPUTED.')");
+    }
+    const int64_t free_words = gotfm();
+    if (TRFOPT.nword <= 0) TRFOPT.nword = free_words;
+    const int64_t avail = std::min(TRFOPT.nword, free_words);
+    const int64_t nintmx = INTFIL.nintmx;
+    const int nproc = PAR.goparr() ? PAR.nproc : 1;
+
+    // A1: the integral buffers; with DIRTRF also one quartet, the Schwarz table, a second
+    // shell-pair table and the integral code's work area.
+    const int64_t nsh2 = int64_t(NSHEL.nshell) * (NSHEL.nshell + 1) / 2;
+    const int64_t mf = maxfn();
+    const int64_t a1 = 2 * nintmx + nproc + (RECOMPUTE ? mf * mf * mf * mf + 2 * nsh2 + 44100 : 0);
+    getfm(a1);
+    XINTS.clear();
+    AOPATHS.clear();
+    if (PAR.goparr() && !RECOMPUTE) gather_incore();
+    if (PAR.goparr() && !RECOMPUTE && TRFOPT.aoints == 1) {
+        // Every file complete on disk before other processes read it.
+        own_files([&] { seqrew(IOFILE.is); });
+        AOPATHS = ao_paths();
+        pxj_sync(2411);
+    }
+    if (RECOMPUTE) {
+        if (check_run())
+            XINTS.assign(size_t(nsh2), 0.0);
+        else
+            schwarz_table(XINTS);
+    }
+    s.abuf.resize(size_t(nintmx));
+    s.aix.resize(size_t(2 * nintmx));
+    s.rbuf.resize(size_t(nintmx));
+    s.rix.resize(size_t(2 * nintmx));
+
+    TRFABL.abelian = abelpt();
+    if (TRFOPT.nosym == 1) symoff();
+
+    // A2: the orbitals.
+    const int64_t a2 = 2 * int64_t(n) + int64_t(n) * n;
+    getfm(a2);
+    s.v.assign(size_t(n) * n, 0.0);
+    daread(IOFILE.idaf, IOFILE.dir(), s.v.data(), int64_t(n) * n, 15, 0);
+    const int nqmt = INFOA.nqmt > 0 ? INFOA.nqmt : n;
+    std::vector<double> sov(size_t(s.t)), q(size_t(n) * n, 0.0), wrk(size_t(8) * n * n + 64);
+
+    clean_mos(s.v, n, nqmt);
+
+    s.ncore = MCPAR.ncore, s.nocc = MCPAR.nocc, s.nmo = MCPAR.nmo;
+    ENRGYS.w[6] = 0.0;
+    if (fcmode == 0) {
+        std::vector<double> h(size_t(s.t));
+        daread(IOFILE.idaf, IOFILE.dir(), h.data(), s.t, 11, 0);
+        if (s.ncore > 0 && ncore >= 0 && !check_run()) {
+            if (s.normal) fwrite(iw, "(1X,'EVALUATING THE FROZEN CORE ENERGY...')");
+            ENRGYS.w[6] = fzcore(s, h.data(), s.ncore);
+            if (s.normal) fwrite(iw, "(1X,'----- FROZEN CORE ENERGY = ',F20.10)", ENRGYS.w[6]);
+        }
+        {
+            std::vector<double> e2(116, 0.0);
+            for (int k = 1; k <= 115; ++k) e2[k - 1] = ENRGYS.w[k];
+            dawrit(IOFILE.idaf, IOFILE.dir(), e2.data(), 115, 2, 0);
+        }
+        dawrit(IOFILE.idaf, IOFILE.dir(), h.data(), s.t, 35, 0);
+        s.coff = s.ncore;
+        s.nmo -= s.ncore;
+        s.nocc -= s.ncore;
+        s.ncore = 0;
+        MCPAR.ncore = 0, MCPAR.nocc = s.nocc, MCPAR.nmo = s.nmo, MCPAR.nact = s.nocc;
+        const double* c = s.v.data() + size_t(n) * s.coff;
+        if (s.vecprt) {
+            fwrite(iw, "(/1X,'TRANSFORMATION VECTORS')");
+            prsq(c, s.nmo, n, n);
+        }
+        std::vector<double> hmo(size_t(s.nmo) * (s.nmo + 1) / 2 + 1);
+        tftri(hmo.data(), h.data(), c, wrk.data(), s.nmo, n, n);
+        write_record1(s.unit, hmo.data(), int64_t(s.nmo) * (s.nmo + 1) / 2, int64_t(s.nmo) * (s.nmo + 1) / 2);
+        if (s.vecprt) {
+            fwrite(iw, "(/1X,'1E- INTEGRALS IN MO BASIS')");
+            prtri(hmo.data(), s.nmo);
+        }
+    }
+
+    // Representations of the MOs.
+    s.irr.assign(size_t(n) + 2, 1);
+    s.one_op = SYMTRY.nt == 1;
+    if (!check_run() || WFNOPT.scftyp == "MCSCF") {
+        std::vector<int32_t> num;
+        mo_labels(s.v, n, nqmt, s.coff + s.nmo, num);
+        for (int k = 1; k <= s.nmo; ++k) s.irr[k] = num[size_t(s.coff) + k - 1];
+    }
+
+    // The passes recompute every quartet, not the symmetry-unique ones with their weights.
+    const int32_t nt_saved = SYMTRY.nt;
+    if (RECOMPUTE) SYMTRY.nt = 1;
+
+    // Memory and algorithm.
+    const int64_t N = n, T = s.t, NOCC = s.nocc;
+    const int64_t n3 = N * T * NOCC;
+    const int64_t nintmx_b = INT2IC.nintic != 0 ? 0 : nintmx;
+    const int64_t b = 2 * std::max(T, N * N) + 2 * nintmx_b + N * N + (N * N) / 2 + 1;
+    const int64_t fixed = a1 + a2 + b;
+    const int64_t need = fixed + n3;
+    if (s.normal) {
+        fwrite(iw, "(1X,'# OF WORDS AVAILABLE = ',I10)", avail);
+        fwrite(iw, "(1X,'# OF WORDS NEEDED    = ',I10,' FOR IN MEMORY TRANSFORMATION')", need);
+    }
+    s.val.resize(size_t(T) + 1);
+    s.ikeep.resize(size_t(T) + 1);
+    int64_t avl = avail;
+    int64_t total = 0;
+    bool done = false;
+    const bool par = PAR.goparr();
+    if (need <= avl && TRFOPT.mptran <= 0 && double(n3) <= 2.14e9) {
+        if (!par) {
+            getfm(b + n3);
+            if (s.normal) fwrite(iw, "(1X,'CHOOSING IN MEMORY PARTIAL TRANSFORMATION...')");
+            if (!check_run()) {
+                const int64_t lh = valfm() - n3 + 1;
+                DIRMEM.lh = lh;
+                DIRMEM.nao = n, DIRMEM.norb = s.nocc, DIRMEM.npq = T;
+                mcxtr1(s, FMCOM.x(lh), fcmode, print);
+                total = close_records(s);
+                if (s.debug)
+                    fwrite(iw,
+                           "(1X,'TOTAL NUMBER OF TRANSFORMED 2E-INTEGRALS KEPT = ',I10,' IN ',I10,' RECORD(S) OF "
+                           "',I5,' INTEGRALS.')",
+                           total, s.nrecs + 1, nintmx);
+            }
+            retfm(b + n3);
+            done = true;
+        } else {
+            avl = need;
+            if (s.normal) {
+                fwrite(iw, "(1X,' PARALLEL ONLY WORKS WITH THE SEGMENTED ALGORITHM.')");
+                fwrite(iw, "(1X,' ADJUSTING MEMORY TO USE SEGMENTED ALGORITHM.')");
+            }
+        }
+    }
+    if (!done) {
+        const int64_t p1w = N * T;
+        const int64_t maxper = (NOCC + nproc - 1) / nproc;
+        if (s.normal) {
+            fwrite(iw, "(1X,'FOR THE SEGMENTED TRANSFORMATION:')");
+            fwrite(iw, "(1X,'MINIMUM=',I10,' WORDS FOR 1 MOLECULAR ORBITAL PER PASS')", fixed + p1w);
+            fwrite(iw, "(1X,'MAXIMUM=',I10,' WORDS FOR ALL MOLECULAR ORBITALS IN 1 PASS')", fixed + p1w * maxper);
+            fwrite(iw, "(1X,'(',I10,' EXTRA WORDS WOULD INCLUDE AN EXTRA ORBITAL/PASS)')", p1w);
+        }
+        bool bin = false;
+        if (avl - fixed >= p1w) {
+            const int64_t nfit = (avl - fixed) / p1w;
+            const int64_t nper = std::max<int64_t>(1, std::min(maxper, nfit));
+            const int npass = int((NOCC - 1) / nper + 1);
+            const int norbp = (int(NOCC) - 1) / npass + 1;
+            if (s.normal) {
+                fwrite(iw, "(1X,'SEGMENTED PARTIAL TRANSFORMATION WOULD USE',I10,' WORDS,')", fixed + p1w * norbp);
+                fwrite(iw, "(1X,'DISTRIBUTING',I4,' PASSES EACH CONTAINING',I4,' ORBITALS OVER',I4,' PROCESSORS.')",
+                       npass, norbp, nproc);
+            }
+            if (TRFOPT.mptran > 1) {
+                if (par) {
+                    fwrite(iw, "(1X,'THE BIN SORT TRANSFORMATION DOES NOT RUN IN PARALLEL')");
+                    abrt();
+                }
+                bin = true;
+            } else {
+                if (s.normal) fwrite(iw, "(1X,'CHOOSING SEGMENTED PARTIAL TRANSFORMATION...')");
+                const int64_t words = b + p1w * norbp;
+                getfm(words);
+                if (!check_run()) {
+                    const int64_t lh = valfm() - p1w * norbp + 1;
+                    DIRMEM.lh = lh;
+                    // The master's file goes on after record 1; the others hold 2e- records only.
+                    if (!PAR.maswrk) own_files([&] { seqrew(s.unit); });
+                    const int nslots = nproc * ((npass + nproc - 1) / nproc);
+                    int passes = 0;
+                    double stamp = 0;
+                    tsecnd(stamp);
+                    // The shared counter hands out passes when no pass needs the others' help to
+                    // read the integrals.
+                    const bool dynamic = par && PAR.ibtyp == 1 && TRFOPT.aoints == 1 && nproc <= npass;
+                    int64_t task = -1;
+                    if (dynamic) {
+                        if (PAR.maswrk) {
+                            task = 0;
+                        } else {
+                            pxj_dlbnext(task);
+                            if (task == 0) pxj_dlbnext(task);
+                        }
+                    }
+                    for (int k = 1; k <= nslots; ++k) {
+                        const int rank = PAR.goparr() ? PAR.me : 0;
+                        const bool mine = dynamic ? task == k - 1 : ((rank - 1 + k) % nproc + nproc) % nproc == 0;
+                        if (mine && k <= npass) {
+                            const int f = (k - 1) * norbp + 1, l = std::min(k * norbp, int(NOCC));
+                            DIRMEM.norb = l - f + 1;
+                            mcxtr2(s, FMCOM.x(lh), f, l, fcmode, passes);
+                            double now = 0;
+                            tsecnd(now);
+                            if (s.normal) {
+                                fwrite(iw, "(1X,'PASS #',I4,' TOOK',F12.2,' SECONDS.')", k, now - stamp);
+                                flshbf(iw);
+                            }
+                            stamp = now;
+                            if (dynamic) {
+                                // Task 0 is pass 1, which the master took without asking.
+                                pxj_dlbnext(task);
+                                if (task == 0) pxj_dlbnext(task);
+                            }
+                        } else {
+                            if (k <= npass && s.normal)
+                                fwrite(iw, "(1X,'ASSIGNING PASS #',I4,' TO A DIFFERENT PROCESSOR.')", k);
+                            idle_slot(s, fcmode, passes);
+                        }
+                    }
+                    total = close_records(s);
+                    if (dynamic) pxj_dlbreset();
+                    if (par) {
+                        int32_t tt[2] = {int32_t(total), 0};
+                        pxj_gsumi(2403, tt, 1);
+                        total = tt[0];
+                    }
+                }
+                retfm(words);
+            }
+        } else if (par) {
+            if (s.normal) {
+                fwrite(iw, "(1X,' THERE IS NOT ENOUGH MEMORY TO RUN THE TRANSFORMATION')");
+                fwrite(iw, "(1X,' IN PARALLEL.  INCREASE MEMORY BY AT LEAST',I10,' WORDS')", p1w - (avl - fixed) + 1);
+            }
+            abrt();
+        } else {
+            bin = true;
+        }
+        if (bin) {
+            const int64_t npairs = (N - NOCC) * NOCC + NOCC * (NOCC + 1) / 2;
+            const int64_t left = avl - a1 - a2 - (b + npairs);
+            if (left < NOCC * N) {
+                if (master) {
+                    fwrite(iw, "(1X,' NOT ENOUGH MEMORY TO TRANSFORM THE 2E-INTEGRALS')");
+                    fwrite(iw, "(1X,' INCREASE MEMORY BY AT LEAST',I10,' WORDS')", NOCC * N - left + 1);
+                }
+                abrt();
+            }
+            const int64_t qq = left / (NOCC * N);
+            const int nbp = int((T - 1) / qq + 1);
+            const int64_t tb = (T - 1) / nbp + 1;
+            const int64_t words = b + npairs + NOCC * N * tb;
+            if (s.normal) {
+                fwrite(iw, "(1X,' CHOOSING OUT-OF-MEMORY BIN-SORT TRANSFORMATION...')");
+                fwrite(iw, "(1X,' # PASSES     =',I10)", nbp);
+                fwrite(iw, "(1X,' # WORDS USED =',I10)", words + a1 + a2);
+            }
+            getfm(words);
+            if (!check_run()) {
+                const int64_t lh = valfm() - NOCC * N * tb + 1;
+                DIRMEM.lh = lh, DIRMEM.nao = n, DIRMEM.norb = s.nocc;
+                binsort(s, FMCOM.x(lh), tb, nbp, fcmode);
+                total = close_records(s);
+                if (s.debug)
+                    fwrite(iw,
+                           "(1X,'TOTAL NUMBER OF TRANSFORMED 2E-INTEGRALS KEPT = ',I10,' IN ',I10,' RECORD(S) OF "
+                           "',I5,' INTEGRALS.')",
+                           total, s.nrecs + 1, nintmx);
+            }
+            retfm(words);
+        }
+    }
+
+    // Wrap-up.
+    retfm(a2);
+    retfm(a1);
+    own_files([&] { seqrew(IOFILE.is); });
+    own_files([&] { seqrew(s.unit); });
+    if (s.normal) {
+        fwrite(iw, "(1X,'TOTAL NUMBER OF TRANSFORMED 2E- INTEGRALS KEPT =',I10)", total);
+        if (fcmode != 0 && MCPAR.ncore > 0) fwrite(iw, "(1X,'----- FROZEN CORE ENERGY = ',F20.10)", ENRGYS.w[6]);
+        fwrite(iw, "(1X,'... END OF INTEGRAL TRANSFORMATION ...')");
+    }
+    texit(s.normal ? 1 : 0, 2);
+    SYMTRY.nt = nt_saved;
+    if (TRFOPT.nosym == 1) symon();
+}
+
+}  // namespace korvid

@@ -1,0 +1,102 @@
+// The partial AO-to-MO integral transformation: the $TRANS options, the orbital spaces, the
+// transformation driver trfmcx with its in-memory, segmented and bin-sort passes, the direct
+// first-quarter hook, and the MO symmetry labels it uses to skip vanishing integrals.
+#pragma once
+#include <cstdint>
+
+#include "input/symmetry.h"
+
+namespace korvid {
+
+// Options of $TRANS.
+struct Trfopt {
+    double cuttrf = 1.0e-9;  // transformed integrals below this are dropped
+    int64_t nword = 0;       // words the transformation may use; <= 0 all free memory
+    int32_t mptran = 0;      // 0 automatic, 1 never in memory, 2 bin sort
+    int32_t aoints = 1;      // 1 DUP, 2 DIST, 0 an illegal word was given
+    int32_t nosym = 0;       // 1: symmetry off for the transformation
+    int32_t ipurfy = 0;      // 2: purify the orbitals by symmetry too
+    int32_t dirtrf = 0;      // AO integrals recomputed inside the passes
+};
+inline Trfopt TRFOPT;
+
+// Orbital spaces of the last transformation: core 1..ncore, occupied 1..nocc, all 1..nmo.
+struct Mcpar {
+    int32_t ncore = 0;
+    int32_t nact = 0;
+    int32_t nocc = 0;
+    int32_t nmo = 0;
+};
+inline Mcpar MCPAR;
+
+// Work layout of the passes (pool indices), shared with the direct hook.
+struct Dirmem {
+    int64_t lh = 0;  // half-transformed array
+    int64_t lc = 0;  // first coefficient column of the pass
+    int64_t ld = 0;  // core density
+    int64_t lg = 0;  // frozen-core operator G
+    int32_t nao = 0;
+    int32_t norb = 0;  // orbitals of the pass
+    int64_t npq = 0;   // AO pairs held in the half-transformed array
+    int64_t p1 = 0;    // first and last AO pair of a bin-sort batch
+    int64_t p2 = 0;
+};
+inline Dirmem DIRMEM;
+
+// Kernel selector of the direct hook.
+struct Dircas {
+    int32_t i2case = 0;
+};
+inline Dircas DIRCAS;
+
+// Reads $TRANS (input phase).
+void trfin();
+
+// The partial transformation; see the callers for the meaning of the flags.
+void trfmcx(int print, int ncore, int nocc, int nmo, int fcmode, int schwarz, int distrib, int d1, int d2, int d3,
+            int d4, int d5, int d6, int d7);
+
+// Irreducible representations of MOs 1..nmo from their expansion in the symmetry-adapted
+// basis q (n x nqmt, overwritten). Stops on inconsistent sizes or orbitals without symmetry.
+void trfsym(Lab4* label, int32_t* number, int32_t* dim, double* q, const double* s, const double* c, double* w,
+            const int32_t* ia, int nqmt, int n, int nmo, int ldc);
+// True when an integral over MOs of representations a, b, c, d may be nonzero.
+bool sym2ei(int a, int b, int c, int d);
+// Abelian flag used by sym2ei, set by trfmcx.
+struct TrfAbelian {
+    bool abelian = true;
+};
+inline TrfAbelian TRFABL;
+
+// Packed core density of the first ncore columns of c (leading dimension n).
+void getden(double* d, const double* c, int n, int ncore);
+
+// First-quarter kernels on a buffer of AO integrals (file convention, packed labels).
+void onetrf(double* h, const double* c, int64_t t, int ldc, int m, const double* buf, const int32_t* ix, int64_t n,
+            int64_t off);
+void onetff(double* h, const double* c, double* g, const double* d, int64_t t, int ldc, int m, const double* buf,
+            const int32_t* ix, int64_t n, int64_t off);
+void oneprf(double* h, const double* c, int64_t nb, int64_t p1, int64_t p2, int ldc, int m, const double* buf,
+            const int32_t* ix, int64_t n, int64_t off);
+void onepff(double* h, const double* c, double* g, const double* d, int64_t nb, int64_t p1, int64_t p2, int ldc, int m,
+            const double* buf, const int32_t* ix, int64_t n, int64_t off);
+void frsttr(double* h, const double* c, int64_t t, int ldc, int m, const double* buf, const int32_t* ix, int64_t n,
+            int64_t ldh);
+
+// The direct hook: dispatches a buffer of n integrals to the kernel DIRCAS selects.
+void oneidx(const double* buf, const int32_t* ix, int64_t n);
+// Appends the significant integrals of the quartet block of the shells in ERIOUT to the buffer,
+// handing every full buffer to oneidx.
+void dirtrn(double* buf, int32_t* ix, int64_t nintmx, const double* block, int64_t& nint, int64_t& count);
+
+// Appends the integrals of MO pair (i,j) for the pair indices kl0..kl0+n-1 to the record buffer.
+void trfwt(int unit, double* val, int64_t& nrec, int64_t* ikeep, double* buf, int64_t n, int64_t kl0, double cut,
+           int64_t& nrecs, bool debug, int i, int j, int32_t* ix);
+// Debug print queue of transformed integrals: mode 0 add, > 0 print what is held, < 0 empty.
+void tr2out(int i, int j, int k, int l, int64_t n, double value, int mode);
+// One-electron MO integrals of h (+ 2a when addcore) over nmo columns of v: record 35 and MOINTS
+// record 1.
+void tr1e(double* h, double* a, const double* v, double* wrk, int nao, int nmo, bool addcore, int unit, bool print,
+          int mfirst);
+
+}  // namespace korvid

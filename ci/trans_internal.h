@@ -1,0 +1,58 @@
+// Pieces of the transformation shared by its driver and its passes.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace korvid {
+
+// What the third and fourth quarter of one MO pair need.
+struct PairContext {
+    int nao = 0, nmo = 0, nocc = 0, ncore = 0;
+    const double* c = nullptr;  // coefficients of the transformed set, column 1 = MO 1
+    int ldc = 0;
+    const int32_t* irrep = nullptr;  // representation number of MO k at irrep[k]
+    bool one_op = true;
+    int unit = 9;
+    double cut = 0;
+    bool debug = false;
+    double* buf = nullptr;  // record buffer
+    int32_t* ix = nullptr;
+    std::vector<double>* val = nullptr;
+    std::vector<int64_t>* ikeep = nullptr;
+};
+
+// Second quarter over all pairs held: non-segmented layout H(j, pq, i) for i = 1..nmo;
+// segmented layout for the pass orbitals first.. (global numbers).
+void second_quarter(double* h, int m, int64_t npq, int nao, const double* c, int ldc, int nmo, bool segmented,
+                    int first, int nocc);
+// One MO pair's AO matrix: packed values src[pq * stride], pq = 0..T-1.
+struct PairSrc {
+    const double* src;
+    int64_t stride;
+    int I, J;
+};
+// The integrals of a group of pairs that share the first K (k0) and the last L (lmax) computed,
+// two matrix products for the whole group; each pair keeps only its own K and L ranges.
+void pair_group(const std::vector<PairSrc>& pairs, int k0, int lmax, const PairContext& pc, int64_t& nrec,
+                int64_t& nrecs);
+// Schwarz bound sqrt(max |(ij|ij)|) of every shell pair, packed.
+void schwarz_table(std::vector<double>& xints);
+// Every shell quartet that passes the Schwarz test computed here and handed on buffer by buffer
+// (to `sink`, or to the kernel of DIRCAS when sink is null). share: the shell pairs are dealt out
+// over the processes (the caller sums what it builds).
+void direct_stream(bool share, const std::vector<double>& xints,
+                   const std::function<void(const double*, const int32_t*, int64_t)>* sink);
+// Orbital clean-up by symmetry and re-orthonormalisation; rewrites dictionary record 15.
+void clean_mos(std::vector<double>& v, int n, int nqmt);
+// Representation numbers of MOs 1..nall (num[k-1]); writes their labels as record 324.
+void mo_labels(const std::vector<double>& v, int n, int nqmt, int nall, std::vector<int32_t>& num);
+// The distributed transformation (classes d1..d7 into distributed arrays).
+void tranpxj(int nmo, int nocc, int ncore, int print, int d1, int d2, int d3, int d4, int d5, int d6, int d7,
+             bool& check_done);
+// The core part of the frozen-core operator in the MO basis (packed over nmo), summed over processes.
+void fcopxj(int nmo, int nocc, int ncore, double* f, double* w);
+// The direct-hook selectors of the MCSCF and MP2 kernels, which are not in this version.
+[[noreturn]] void trans_kernel_off(int i2case);
+
+}  // namespace korvid

@@ -1,0 +1,137 @@
+// The direct transformation hook: every shell quartet is computed on the calling process and its
+// significant integrals, in the labels and scaling of the AO integral file, are handed buffer by
+// buffer to a first-quarter kernel instead of being written to disk.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "ci/trans.h"
+#include "ci/trans_internal.h"
+#include "core/run.h"
+#include "input/molecule.h"
+#include "integrals/integrals.h"
+#include "integrals/rys2e.h"
+
+namespace korvid {
+
+namespace {
+
+// The buffer consumer of dirtrn: the kernel of I2CASE, or a caller's own sink.
+const std::function<void(const double*, const int32_t*, int64_t)>* SINK = nullptr;
+
+void hand_on(const double* buf, const int32_t* ix, int64_t n) {
+    if (SINK)
+        (*SINK)(buf, ix, n);
+    else
+        oneidx(buf, ix, n);
+}
+
+void put_label(int32_t* ix, int64_t m, int i, int j, int k, int l) {
+    if (PCKLAB.labsiz == 1) {
+        ix[m] = int32_t((uint32_t(i) << 24) | (uint32_t(j) << 16) | (uint32_t(k) << 8) | uint32_t(l));
+    } else {
+        ix[2 * m] = int32_t((uint32_t(i) << 16) | uint32_t(j));
+        ix[2 * m + 1] = int32_t((uint32_t(k) << 16) | uint32_t(l));
+    }
+}
+
+}  // namespace
+
+void dirtrn(double* buf, int32_t* ix, int64_t nintmx, const double* block, int64_t& nint, int64_t& count) {
+    const int A = ERIOUT.ish, B = ERIOUT.jsh, C = ERIOUT.ksh, D = ERIOUT.lsh;
+    const int64_t s1 = ERIOUT.ist, s2 = ERIOUT.jst, s3 = ERIOUT.kst, s4 = ERIOUT.lst;
+    const bool iandj = A == B, kandl = C == D, same = A == C && B == D;
+    const double cutoff = SHLT.cutoff;
+    const double* g = block + SHLEXC.norgsh[0];
+    const int a0 = NSHEL.kmin[A], b0 = NSHEL.kmin[B], c0 = NSHEL.kmin[C], d0 = NSHEL.kmin[D];
+    const int la = NSHEL.kloc[A] - a0, lb = NSHEL.kloc[B] - b0, lc = NSHEL.kloc[C] - c0, ld = NSHEL.kloc[D] - d0;
+    int ab = 0;
+    for (int a = a0; a <= NSHEL.kmax[A]; ++a) {
+        for (int b = b0; b <= (iandj ? a : NSHEL.kmax[B]); ++b) {
+            ++ab;
+            int cd = 0;
+            const double* gab = g + (a - a0) * s1 + (b - b0) * s2;
+            for (int c = c0; c <= NSHEL.kmax[C]; ++c) {
+                bool done = false;
+                for (int d = d0; d <= (kandl ? c : NSHEL.kmax[D]); ++d) {
+                    if (same && ++cd > ab) {
+                        done = true;
+                        break;
+                    }
+                    double val = gab[(c - c0) * s3 + (d - d0) * s4];
+                    if (std::fabs(val) < cutoff) continue;
+                    ++count;
+                    int i = la + a, j = lb + b, k = lc + c, l = ld + d;
+                    if (i < j) std::swap(i, j);
+                    if (k < l) std::swap(k, l);
+                    if (i < k || (i == k && j < l)) {
+                        std::swap(i, k);
+                        std::swap(j, l);
+                    }
+                    if (SHLT.out) intout(i, j, k, l, SHLNOS.qq4, 0, val);
+                    if (i == j) val *= 0.5;
+                    if (k == l) val *= 0.5;
+                    if (i == k && j == l) val *= 0.5;
+                    buf[nint] = val;
+                    put_label(ix, nint, i, j, k, l);
+                    if (++nint == nintmx) {
+                        hand_on(buf, ix, nint);
+                        nint = 0;
+                    }
+                }
+                if (done) break;
+            }
+        }
+    }
+}
+
+void schwarz_table(std::vector<double>& xints) {
+    const int nsh = NSHEL.nshell;
+    set_quartet_layout();
+    const int n = SHLEXC.nangm;
+    std::vector<double> block(size_t(n) * n * n * n);
+    xints.assign(size_t(nsh) * (nsh + 1) / 2, 0.0);
+    SHLEXC.iexch = 1;
+    SHLEXC.norgsh[0] = SHLEXC.norgsh[1] = SHLEXC.norgsh[2] = 0;
+    SHLNOS.qq4 = 1.0;
+    for (int i = 1; i <= nsh; ++i)
+        for (int j = 1; j <= i; ++j) {
+            shellquart(i, j, i, j, block.data());
+            double m = 0;
+            for (double x : block) m = std::max(m, std::fabs(x));
+            xints[size_t(i) * (i - 1) / 2 + j - 1] = std::sqrt(m);
+        }
+}
+
+void direct_stream(bool share, const std::vector<double>& xints,
+                   const std::function<void(const double*, const int32_t*, int64_t)>* sink) {
+    const int nsh = NSHEL.nshell;
+    set_quartet_layout();
+    const int n = SHLEXC.nangm;
+    std::vector<double> block(size_t(n) * n * n * n);
+    const int64_t nintmx = INTFIL.nintmx;
+    std::vector<double> buf(static_cast<size_t>(nintmx));
+    std::vector<int32_t> ix(size_t(2 * nintmx));
+    SHLEXC.iexch = 1;
+    SHLEXC.norgsh[0] = SHLEXC.norgsh[1] = SHLEXC.norgsh[2] = 0;
+    SHLNOS.qq4 = 1.0;
+    SINK = sink;
+    const bool split = share && PAR.goparr();
+    const double cutoff = SHLT.cutoff;
+    int64_t nint = 0, count = 0, turn = -1;
+    auto x = [&](int p, int q) { return xints[size_t(p) * (p - 1) / 2 + q - 1]; };
+    for (int i = 1; i <= nsh; ++i)
+        for (int j = 1; j <= i; ++j) {
+            if (split && ++turn % PAR.nproc != PAR.me) continue;
+            for (int k = 1; k <= i; ++k)
+                for (int l = 1; l <= (k == i ? j : k); ++l) {
+                    if (x(i, j) * x(k, l) < cutoff) continue;
+                    shellquart(i, j, k, l, block.data());
+                    dirtrn(buf.data(), ix.data(), nintmx, block.data(), nint, count);
+                }
+        }
+    if (nint > 0) hand_on(buf.data(), ix.data(), nint);
+    SINK = nullptr;
+}
+
+}  // namespace korvid

@@ -1,0 +1,327 @@
+// The arithmetic of the transformation passes: first-quarter kernels on the AO integral stream,
+// the second quarter, and the third and fourth quarters with the writing of the MO integrals.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "ci/trans.h"
+#include "ci/trans_internal.h"
+#include "core/blas.h"
+#include "core/daf.h"
+#include "core/files.h"
+#include "core/format.h"
+#include "core/pool.h"
+#include "core/run.h"
+#include "input/contrl.h"
+#include "integrals/integrals.h"
+
+namespace korvid {
+
+namespace {
+
+inline void unpack(const int32_t* ix, int64_t m, int& i, int& j, int& k, int& l) {
+    if (PCKLAB.labsiz == 1) {
+        const uint32_t w = uint32_t(ix[m]);
+        i = int(w >> 24), j = int((w >> 16) & 255), k = int((w >> 8) & 255), l = int(w & 255);
+    } else {
+        const uint32_t w1 = uint32_t(ix[2 * m]), w2 = uint32_t(ix[2 * m + 1]);
+        i = int(w1 >> 16), j = int(w1 & 65535), k = int(w2 >> 16), l = int(w2 & 65535);
+    }
+}
+
+inline int64_t tri(int p, int q) { return p >= q ? int64_t(p) * (p - 1) / 2 + q : int64_t(q) * (q - 1) / 2 + p; }
+
+// The pass's coefficients with the orbital index fastest, so that the kernel updates run with
+// unit stride over the orbitals of the pass.
+const double* transposed(const double* c, int ldc, int m, int n) {
+    thread_local std::vector<double> ct;
+    ct.resize(size_t(m) * n);
+    for (int k = 0; k < m; ++k)
+        for (int s = 0; s < n; ++s) ct[size_t(s) * m + k] = c[s + size_t(ldc) * k];
+    return ct.data();
+}
+
+inline void axpy(double* y, double a, const double* x, int m) {
+    for (int k = 0; k < m; ++k) y[k] += a * x[k];
+}
+
+// G updates of one integral (labels 1-based, packed index tri).
+inline void gupdate(double* g, const double* d, int i, int j, int k, int l, double x) {
+    const int64_t ij = tri(i, j) - 1, kl = tri(k, l) - 1;
+    g[ij] += 4 * x * d[kl];
+    g[kl] += 4 * x * d[ij];
+    const int64_t ik = tri(i, k) - 1, il = tri(i, l) - 1, jk = tri(j, k) - 1, jl = tri(j, l) - 1;
+    g[ik] -= x * d[jl];
+    g[il] -= x * d[jk];
+    g[jk] -= x * d[il];
+    g[jl] -= x * d[ik];
+}
+
+// The common body of the first-quarter kernels. Pairs outside p1..p2 are skipped (p1 = 1,
+// p2 = t for all pairs); H is M x npq x N with the pair stride `stride`.
+void first_quarter(double* h, const double* c, double* g, const double* d, int64_t npq, int64_t p1, int64_t p2, int ldc,
+                   int m, const double* buf, const int32_t* ix, int64_t n, int64_t off, int64_t stride, int nao) {
+    const double* ct = transposed(c, ldc, m, nao);
+    const int64_t lam = stride * npq;  // stride between lambda slots
+    const bool all = p1 == 1 && p2 >= int64_t(nao) * (nao + 1) / 2;
+    for (int64_t e = off; e < off + n; ++e) {
+        int i, j, k, l;
+        unpack(ix, e, i, j, k, l);
+        const double x = buf[e];
+        if (g) gupdate(g, d, i, j, k, l, x);
+        const double ee = i == j ? 2 * x : x, ff = k == l ? 2 * x : x;
+        const int64_t ij = int64_t(i) * (i - 1) / 2 + j, kl = int64_t(k) * (k - 1) / 2 + l;
+        if (all || (ij >= p1 && ij <= p2)) {
+            double* base = h + (ij - p1) * stride;
+            axpy(base + lam * (k - 1), ee, ct + size_t(l - 1) * m, m);
+            axpy(base + lam * (l - 1), ee, ct + size_t(k - 1) * m, m);
+        }
+        if (all || (kl >= p1 && kl <= p2)) {
+            double* base = h + (kl - p1) * stride;
+            axpy(base + lam * (i - 1), ff, ct + size_t(j - 1) * m, m);
+            axpy(base + lam * (j - 1), ff, ct + size_t(i - 1) * m, m);
+        }
+    }
+}
+
+}  // namespace
+
+void onetrf(double* h, const double* c, int64_t t, int ldc, int m, const double* buf, const int32_t* ix, int64_t n,
+            int64_t off) {
+    first_quarter(h, c, nullptr, nullptr, t, 1, t, ldc, m, buf, ix, n, off, m, DIRMEM.nao);
+}
+
+void onetff(double* h, const double* c, double* g, const double* d, int64_t t, int ldc, int m, const double* buf,
+            const int32_t* ix, int64_t n, int64_t off) {
+    first_quarter(h, c, g, d, t, 1, t, ldc, m, buf, ix, n, off, m, DIRMEM.nao);
+}
+
+void oneprf(double* h, const double* c, int64_t nb, int64_t p1, int64_t p2, int ldc, int m, const double* buf,
+            const int32_t* ix, int64_t n, int64_t off) {
+    first_quarter(h, c, nullptr, nullptr, nb, p1, p2, ldc, m, buf, ix, n, off, m, DIRMEM.nao);
+}
+
+void onepff(double* h, const double* c, double* g, const double* d, int64_t nb, int64_t p1, int64_t p2, int ldc, int m,
+            const double* buf, const int32_t* ix, int64_t n, int64_t off) {
+    first_quarter(h, c, g, d, nb, p1, p2, ldc, m, buf, ix, n, off, m, DIRMEM.nao);
+}
+
+void frsttr(double* h, const double* c, int64_t t, int ldc, int m, const double* buf, const int32_t* ix, int64_t n,
+            int64_t ldh) {
+    first_quarter(h, c, nullptr, nullptr, t, 1, t, ldc, m, buf, ix, n, 0, ldh, DIRMEM.nao);
+}
+
+void getden(double* d, const double* c, int n, int ncore) {
+    int64_t pq = 0;
+    for (int p = 0; p < n; ++p)
+        for (int q = 0; q <= p; ++q) {
+            double s = 0;
+            for (int k = 0; k < ncore; ++k) s += c[p + size_t(n) * k] * c[q + size_t(n) * k];
+            d[pq++] = s;
+        }
+}
+
+void oneidx(const double* buf, const int32_t* ix, int64_t n) {
+    const Dirmem& dm = DIRMEM;
+    double* h = FMCOM.x(dm.lh);
+    const double* c = FMCOM.x(dm.lc);
+    switch (DIRCAS.i2case) {
+        case 1:
+            onetff(h, c, FMCOM.x(dm.lg), FMCOM.x(dm.ld), dm.npq, dm.nao, dm.norb, buf, ix, n, 0);
+            return;
+        case 3:
+            onetrf(h, c, dm.npq, dm.nao, dm.norb, buf, ix, n, 0);
+            return;
+        case 4:
+            onepff(h, c, FMCOM.x(dm.lg), FMCOM.x(dm.ld), dm.npq, dm.p1, dm.p2, dm.nao, dm.norb, buf, ix, n, 0);
+            return;
+        case 5:
+            oneprf(h, c, dm.npq, dm.p1, dm.p2, dm.nao, dm.norb, buf, ix, n, 0);
+            return;
+        case 2:
+        case 6:
+            // The MCSCF and MP2 kernels are not part of this version.
+            trans_kernel_off(DIRCAS.i2case);
+            return;
+        default:
+            if (PAR.maswrk) fwrite(IOFILE.iw, "(1X,'WRONG I2CASE PARAMETER (',I3,') IN ONEIDX')", DIRCAS.i2case);
+            abrt();
+    }
+}
+
+// ---------------------------------------------------------------- writing
+
+namespace {
+struct Tr2prt {
+    int lab[3][4] = {};
+    int64_t pos[3] = {};
+    double val[3] = {};
+    int n = 0;
+};
+Tr2prt TR2PRT;
+}  // namespace
+
+void tr2out(int i, int j, int k, int l, int64_t n, double value, int mode) {
+    Tr2prt& b = TR2PRT;
+    auto flush = [&] {
+        if (b.n == 0) return;
+        if (PAR.maswrk) {
+            std::string line;
+            for (int e = 0; e < b.n; ++e)
+                line += fformat("(4I3,I5,E20.12)",
+                                {b.lab[e][0], b.lab[e][1], b.lab[e][2], b.lab[e][3], b.pos[e], b.val[e]});
+            fwrite(IOFILE.iw, "(A)", line);
+        }
+        b.n = 0;
+    };
+    if (mode < 0) {
+        b.n = 0;
+        return;
+    }
+    if (mode > 0) {
+        flush();
+        return;
+    }
+    b.lab[b.n][0] = i, b.lab[b.n][1] = j, b.lab[b.n][2] = k, b.lab[b.n][3] = l;
+    b.pos[b.n] = n, b.val[b.n] = value;
+    if (++b.n == 3) flush();
+}
+
+void trfwt(int unit, double* val, int64_t& nrec, int64_t* ikeep, double* buf, int64_t n, int64_t kl0, double cut,
+           int64_t& nrecs, bool debug, int i, int j, int32_t* ix) {
+    int64_t nk = 0;
+    for (int64_t g = 0; g < n; ++g) {
+        if (std::fabs(val[g]) >= cut) {
+            val[nk] = val[g];
+            ikeep[nk] = kl0 + g;
+            ++nk;
+        }
+    }
+    if (nk == 0) return;
+    const int64_t nintmx = INTFIL.nintmx;
+    const int labsiz = PCKLAB.labsiz;
+    // Walk the (K,L) pairs in canonical order from the first kept index.
+    int64_t at = 0;
+    int k = 1;
+    while (int64_t(k) * (k + 1) / 2 < ikeep[0]) ++k;
+    for (; at < nk; ++k) {
+        const int64_t base = int64_t(k) * (k - 1) / 2;
+        while (at < nk && ikeep[at] <= base + k) {
+            const int l = int(ikeep[at] - base);
+            buf[nrec] = val[at];
+            if (labsiz == 1) {
+                ix[nrec] = int32_t((uint32_t(i) << 24) | (uint32_t(j) << 16) | (uint32_t(k) << 8) | uint32_t(l));
+            } else {
+                ix[2 * nrec] = int32_t((uint32_t(i) << 16) | uint32_t(j));
+                ix[2 * nrec + 1] = int32_t((uint32_t(k) << 16) | uint32_t(l));
+            }
+            ++nrec;
+            if (debug) tr2out(i, j, k, l, nrec, val[at], 0);
+            if (nrec == nintmx) {
+                // Each process writes the records of its own passes to its own file.
+                const int32_t dsk = PAR.dskwrk;
+                if (PAR.goparr()) PAR.dskwrk = 1;
+                pwrit(unit, buf, ix, int32_t(nintmx), nintmx);
+                PAR.dskwrk = dsk;
+                ++nrecs;
+                nrec = 0;
+            }
+            ++at;
+        }
+    }
+}
+
+// ---------------------------------------------------------------- quarters
+
+void second_quarter(double* h, int m, int64_t npq, int nao, const double* c, int ldc, int nmo, bool segmented,
+                    int first, int nocc) {
+    // R(m, r) = sum_lambda H(m, pq, lambda) C(lambda, r) for a block of pairs at a time.
+    const int64_t ld = int64_t(m) * npq;
+    const int64_t chunk = std::max<int64_t>(1, std::min<int64_t>(npq, (1 << 18) / std::max(1, m * nmo)));
+    std::vector<double> r(size_t(m) * chunk * nmo);
+    const double one = 1.0, zero = 0.0;
+    const char nn = 'N';
+    for (int64_t p0 = 0; p0 < npq; p0 += chunk) {
+        const int np = int(std::min<int64_t>(chunk, npq - p0));
+        const int rows = m * np, ldh = int(ld), n = nao, k = nmo;
+        dgemm_(&nn, &nn, &rows, &k, &n, &one, h + p0 * m, &ldh, c, &ldc, &zero, r.data(), &rows);
+        for (int pq = 0; pq < np; ++pq) {
+            double* hb = h + (p0 + pq) * m;
+            const double* rb = r.data() + size_t(pq) * m;
+            if (!segmented) {
+                for (int i = 0; i < nmo; ++i) std::memcpy(hb + ld * i, rb + size_t(rows) * i, sizeof(double) * m);
+                continue;
+            }
+            // Pass orbital ii (global first+ii): partners 1..i in slots 1..i, virtual partners after.
+            for (int ii = 0; ii < m; ++ii) {
+                const int i = first + ii;
+                for (int mm = 1; mm <= i; ++mm) hb[ii + ld * (mm - 1)] = rb[ii + size_t(rows) * (mm - 1)];
+                for (int mm = nocc + 1; mm <= nmo; ++mm)
+                    hb[ii + ld * (i + mm - nocc - 1)] = rb[ii + size_t(rows) * (mm - 1)];
+            }
+        }
+    }
+}
+
+void pair_group(const std::vector<PairSrc>& pairs, int k0, int lmax, const PairContext& pc, int64_t& nrec,
+                int64_t& nrecs) {
+    const int n = pc.nao, nmo = pc.nmo, nocc = pc.nocc, ncore = pc.ncore, ldc = pc.ldc;
+    if (pairs.empty() || k0 > nmo) return;
+    const int nk = nmo - k0 + 1;
+    // At most about 8 million doubles of AO matrices at a time.
+    const size_t chunk = std::max<size_t>(1, size_t(8000000) / (size_t(n) * n));
+    thread_local std::vector<double> xb, yb, zb;
+    double* val = pc.val->data();
+    const int32_t* irr = pc.irrep;
+    const double one = 1.0, zero = 0.0;
+    const char nn = 'N', tt = 'T';
+    for (size_t g0 = 0; g0 < pairs.size(); g0 += chunk) {
+        const int ng = int(std::min(chunk, pairs.size() - g0));
+        const int rows = n * ng;
+        // X of every pair stacked by rows: element (p, q) of pair g at row p + n g, column q.
+        xb.resize(size_t(rows) * n);
+        for (int g = 0; g < ng; ++g) {
+            const PairSrc& ps = pairs[g0 + g];
+            int64_t pq = 0;
+            for (int p = 0; p < n; ++p)
+                for (int q = 0; q <= p; ++q, ++pq) {
+                    const double v = ps.src[pq * ps.stride];
+                    xb[(p + size_t(n) * g) + size_t(rows) * q] = v;
+                    xb[(q + size_t(n) * g) + size_t(rows) * p] = v;
+                }
+        }
+        // Y = X C(:, k0..nmo); seen with leading dimension n its column (g, K) is Y_g(:, K).
+        yb.resize(size_t(rows) * nk);
+        dgemm_(&nn, &nn, &rows, &nk, &n, &one, xb.data(), &rows, pc.c + size_t(ldc) * (k0 - 1), &ldc, &zero, yb.data(),
+               &rows);
+        const int cols = ng * nk;
+        zb.resize(size_t(lmax) * cols);
+        dgemm_(&tt, &nn, &lmax, &cols, &n, &one, pc.c, &ldc, yb.data(), &n, &zero, zb.data(), &lmax);
+        for (int g = 0; g < ng; ++g) {
+            const int I = pairs[g0 + g].I, J = pairs[g0 + g].J;
+            const int kp = I <= ncore ? ncore + 1 : I;
+            if (kp > nmo) continue;
+            int64_t at = 0;
+            for (int k = kp; k <= nmo; ++k) {
+                const double* zk = zb.data() + size_t(lmax) * (g + size_t(ng) * (k - k0));
+                for (int l = 1; l <= k; ++l, ++at) {
+                    bool on;
+                    if (I <= ncore)
+                        on = l > ncore;
+                    else if (I <= nocc)
+                        on = k > I || l >= J;
+                    else
+                        on = l <= nocc && (k > I || l >= J);
+                    if (on && !pc.one_op) on = sym2ei(irr[k], irr[l], irr[I], irr[J]);
+                    val[at] = on ? zk[l - 1] : std::numeric_limits<double>::quiet_NaN();
+                }
+            }
+            const int64_t kl0 = int64_t(kp) * (kp - 1) / 2 + 1;
+            trfwt(pc.unit, val, nrec, pc.ikeep->data(), pc.buf, at, kl0, pc.cut, nrecs, pc.debug, I, J, pc.ix);
+        }
+    }
+}
+
+}  // namespace korvid
