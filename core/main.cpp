@@ -12,6 +12,7 @@
 #include "core/tables.h"
 #include "input/contrl.h"
 #include "input/input.h"
+#include "integrals/ecp.h"
 #include "integrals/integrals.h"
 #include "scf/scf.h"
 #include "pxj/pxj.h"
@@ -88,6 +89,7 @@ int main(int argc, char** argv) {
     sethermite();
     INPUT_READERS.scfin = scfin;
     INPUT_READERS.intin = intin;
+    INPUT_READERS.ecppar = ecppar;
     start();
     int64_t l0 = valfm();
 

@@ -11,6 +11,7 @@ void start();
 struct InputReaders {
     void (*scfin)() = nullptr;  // $SCF
     void (*intin)() = nullptr;  // $INTGRL
+    void (*ecppar)() = nullptr;  // $ECP and PP=
 };
 inline InputReaders INPUT_READERS;
 
