@@ -19,9 +19,5 @@ void hwbas(const int32_t&, const int32_t&, double*, double*, double*, int32_t&, 
            const int32_t*, const int32_t*, const int32_t*, int32_t&, int32_t&, int32_t*) {
     not_available("HW");
 }
-void sbkbas(const int32_t&, double*, double*, double*, double*, int32_t&, int32_t&, int32_t*, const int32_t*,
-            const int32_t*, const int32_t*, const int32_t*, int32_t&, int32_t&, int32_t*) {
-    not_available("SBKJC");
-}
 
 }  // namespace korvid
