@@ -245,6 +245,20 @@ TEST_F(EcpBlocks, NormalisationFlagsDropTheComponentFactors) {
     EXPECT_NE(without[3 * 6 + 3], 0.0);
 }
 
+// Zinc's SBKJC potential (an s projector of nearly cancelling terms) with its steep valence
+// primitives, and a chlorine neighbour.
+TEST_F(EcpBlocks, SteepPrimitivesAndCancellingProjector) {
+    testing_shells::build({{30, 0.0, 0.0, 0.0}, {17, 0.0, 0.0, 3.9}},
+        {{1, 0, {113.5, 8.308, 6.332, 2.146}, {-0.00428, -0.820232, 0.425006, 1.198077}, {-0.007429, -0.432605, 0.723451, 0.727217}},
+         {1, 0, {2.906, 0.1623}, {-0.082356, 1.021574}, {-0.023001, 1.002824}},
+         {1, 3, {65.99, 19.81, 6.945, 2.543}, {0.027653, 0.158794, 0.420971, 0.585277}, {}},
+         {1, 3, {0.3264}, {1.0}, {}},
+         {2, 0, {0.5, 0.13}, {0.3, 0.8}, {0.5, 0.6}}});
+    const std::vector<std::vector<Term>> zn = {{{-3.91648, 1, 24.88705}}, {{3.43082, 0, 2.79159}, {244.31634, 2, 8.32676}, {-199.42711, 2, 7.09651}}, {{4.11473, 0, 75.70603}, {118.29936, 2, 16.07627}}};
+    set_potential(zn, {1});
+    compare_blocks(zn, 1, 1e-10);
+}
+
 // e^-z i_l(z) against mpmath (40 digits): sqrt(pi/2z) I_{l+1/2}(z) e^-z.
 TEST(EcpSpecial, ScaledBessel) {
     struct Case {
