@@ -156,7 +156,9 @@ void ecppar() {
             if (type == "SBK") type = Word8("SBKJC");
             core = read_int("IZCORE");
             lmax = read_int("LMAX");
-            if (!(type == "GEN" || type == "NONE" || type == "SBKJC" || type == "HW")) {
+            bool reused = false;
+            for (int k = 1; k < i; ++k) reused = reused || names[k] == names[i];
+            if (!reused && !(type == "GEN" || type == "NONE" || type == "SBKJC" || type == "HW")) {
                 if (is_master())
                     fwrite(6, "(/,1X,'*** ERROR *** UNKNOWN ECP TYPE ',A8,' ON ATOM',I5,/,1X,A,/)", type.str(), i,
                            "THE TYPE MUST BE GEN, NONE, SBKJC, SBK OR HW.");

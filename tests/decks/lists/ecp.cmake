@@ -2,5 +2,6 @@
 # against nwchem; symmetric against C1 input and one against four processes.
 list(APPEND KORVID_DECKS ecp_nacl_sbkjc ecp_nacl_gbasis ecp_kbr_sbkjc ecp_kbr_sbkjc_c4v ecp_sicl4_sbkjc
      ecp_sicl4_sbkjc_td ecp_zncl2_sbkjc ecp_zncl2_sbkjc_dnh
-     ecp_nacl_hw ecp_i2_hw ecp_sncl4_hw ecp_sncl4_hw_td)
-list(APPEND KORVID_PARALLEL_DECKS_EXTRA ecp_nacl_sbkjc:4 ecp_zncl2_sbkjc:4 ecp_sicl4_sbkjc_td:4 ecp_sncl4_hw_td:4 ecp_i2_hw:4)
+     ecp_nacl_hw ecp_i2_hw ecp_sncl4_hw ecp_sncl4_hw_td
+     ecp_read_mixed ecp_geh3_uhf_hw ecp_geh3_uhf_hw_c3v)
+list(APPEND KORVID_PARALLEL_DECKS_EXTRA ecp_nacl_sbkjc:4 ecp_zncl2_sbkjc:4 ecp_sicl4_sbkjc_td:4 ecp_sncl4_hw_td:4 ecp_i2_hw:4 ecp_geh3_uhf_hw_c3v:4 ecp_read_mixed:4)
