@@ -448,11 +448,20 @@ void ecp_matrix(double* h, int64_t l2) {
     const int nsh = NSHEL.nshell, nat = INFOA.nat;
     const int nproc = PAR.nproc, me = PAR.me;
     std::vector<double> blk, acc;
-    int64_t counter = -1;
+    // Dynamic balance hands out whole i shells by the shared counter; static balance deals the
+    // shell pairs out in turn.
+    const bool dynamic = nproc > 1 && PAR.ibtyp == 1;
+    int64_t counter = -1, next = -1, task = -1;
+    if (dynamic) pxj_dlbnext(next);
     for (int ii = 1; ii <= nsh; ++ii) {
+        if (dynamic) {
+            ++task;
+            if (task != next) continue;
+            pxj_dlbnext(next);
+        }
         for (int jj = 1; jj <= ii; ++jj) {
             ++counter;
-            if (nproc > 1 && counter % nproc != me) continue;
+            if (nproc > 1 && !dynamic && counter % nproc != me) continue;
             const int mini = NSHEL.kmin[ii], maxi = NSHEL.kmax[ii], minj = NSHEL.kmin[jj], maxj = NSHEL.kmax[jj];
             const int nj = maxj - minj + 1;
             acc.assign(size_t(maxi - mini + 1) * nj, 0.0);
@@ -472,6 +481,7 @@ void ecp_matrix(double* h, int64_t l2) {
             }
         }
     }
+    if (dynamic) pxj_dlbreset();
     if (nproc > 1) pxj_gsumf(900, h, l2);
 }
 
