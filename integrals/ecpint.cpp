@@ -28,6 +28,8 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kFourPi = 4.0 * kPi;
 constexpr int kMaxHarm = 14;  // harmonic orders kept
+// A primitive pair and term whose integrand peaks below exp(-55) of its coefficients is dropped.
+constexpr double kNegligible = -55.0;
 
 // ------------------------------------------------------------------ harmonics as polynomials
 struct Mono {
@@ -244,19 +246,30 @@ void scaled_bessel(int lmax, double z, double* out) {
         for (int l = 1; l <= lmax; ++l) out[l] = 0;
         return;
     }
-    if (z <= 20.0) {
-        const double ez = std::exp(-z), h = 0.5 * z * z;
+    // Series of e^-z i_l(z) for one order.
+    auto series = [z](int l) {
+        const double h = 0.5 * z * z;
         double zl = 1;  // z^l / (2l+1)!!
-        for (int l = 0; l <= lmax; ++l) {
-            if (l > 0) zl *= z / (2 * l + 1);
-            double t = 1, s = 1;
-            for (int k = 1; k < 400; ++k) {
-                t *= h / (k * (2.0 * l + 2 * k + 1));
-                s += t;
-                if (t < 1e-17 * s) break;
-            }
-            out[l] = ez * zl * s;
+        for (int k = 1; k <= l; ++k) zl *= z / (2 * k + 1);
+        double t = 1, s = 1;
+        for (int k = 1; k < 400; ++k) {
+            t *= h / (k * (2.0 * l + 2 * k + 1));
+            s += t;
+            if (t < 1e-17 * s) break;
         }
+        return std::exp(-z) * zl * s;
+    };
+    if (z < 0.5) {
+        for (int l = 0; l <= lmax; ++l) out[l] = series(l);
+        return;
+    }
+    if (z <= 20.0) {
+        // The two highest orders by their series, the rest by the downward recurrence
+        // i_(l-1) = i_(l+1) + (2l+1)/z i_l, which is stable in this direction.
+        out[lmax] = series(lmax);
+        if (lmax == 0) return;
+        out[lmax - 1] = series(lmax - 1);
+        for (int l = lmax - 1; l >= 1; --l) out[l - 1] = out[l + 1] + (2 * l + 1) / z * out[l];
         return;
     }
     const double x = 1.0 / (2 * z), e2 = std::exp(-2 * z);
@@ -289,64 +302,140 @@ void ecp_block(int ii, int jj, int atom, const double* cc, std::vector<double>& 
     const int mini = NSHEL.kmin[ii], maxi = NSHEL.kmax[ii], minj = NSHEL.kmin[jj], maxj = NSHEL.kmax[jj];
     const int ni = maxi - mini + 1, nj = maxj - minj + 1;
     out.assign(size_t(ni) * nj, 0.0);
-    const int i1 = NSHEL.kstart[ii], i2 = i1 + NSHEL.kng[ii] - 1;
-    const int j1 = NSHEL.kstart[jj], j2 = j1 + NSHEL.kng[jj] - 1;
+    const int i1 = NSHEL.kstart[ii], npa = NSHEL.kng[ii];
+    const int j1 = NSHEL.kstart[jj], npb = NSHEL.kng[jj];
     const int lmax = e.lmax[atom];
+    const std::vector<Part> parts_i = shell_parts(ii), parts_j = shell_parts(jj);
+    const int li = parts_i.back().l, lj = parts_j.back().l;  // highest parts
     std::vector<double> rg, wg, bes(2 * kMaxHarm + 2), besA(kMaxHarm + 1), besB(kMaxHarm + 1);
 
     std::vector<Poly> pi(ni), pj(nj);
     for (int i = mini; i <= maxi; ++i) pi[i - mini] = expand(i, dA);
     for (int j = minj; j <= maxj; ++j) pj[j - minj] = expand(j, dB);
 
-    for (const Part& P : shell_parts(ii)) {
-        for (const Part& Q : shell_parts(jj)) {
-            const int L = P.l + Q.l;  // highest total power N
-            // ---------------- local part
-            const int nt1 = (L + 1) * (L + 1) * (2 * L + 1);
-            auto w1idx = [&](int n, int lam, int mu) { return (n * (L + 1) + lam) * (2 * L + 1) + (mu + L); };
-            std::vector<double> W1(nt1, 0.0);
-            const int kf = e.kfirst[atom][1], kl = e.klast[atom][1];
-            for (int a = i1; a <= i2; ++a) {
-                const double al = NSHEL.ex[a], ca = coef(P.l, a);
-                for (int b = j1; b <= j2; ++b) {
-                    const double be = NSHEL.ex[b], cb = coef(Q.l, b);
-                    const double z = al + be;
-                    const double kab = std::exp(-al * be * ab2 / z);
-                    double vP[3];
-                    for (int x = 0; x < 3; ++x) vP[x] = (al * A[x] + be * B[x]) / z - cc[x];
-                    const double RP = std::sqrt(vP[0] * vP[0] + vP[1] * vP[1] + vP[2] * vP[2]);
-                    double uP[3];
-                    unit_or_z(vP, RP, uP);
-                    const double kap = z * RP;
-                    std::vector<double> Q1((L + 1) * (L + 1), 0.0);
-                    for (int k = kf; k <= kl; ++k) {
-                        const double p = z + e.zlp[k];
-                        const double r0 = kap / p;
-                        radial_grid(p, r0, L + e.nlp[k], rg, wg);
-                        const double c0 = -z * e.zlp[k] * RP * RP / p;  // p r0^2 - z RP^2
-                        for (size_t g = 0; g < rg.size(); ++g) {
-                            const double r = rg[g];
-                            const double base = wg[g] * e.clp[k] * std::exp(c0 - p * (r - r0) * (r - r0)) *
-                                                std::pow(r, e.nlp[k]);
-                            scaled_bessel(L, 2 * kap * r, bes.data());
-                            double rn = 1;
-                            for (int n = 0; n <= L; ++n) {
-                                for (int lam = n % 2; lam <= n; lam += 2) Q1[n * (L + 1) + lam] += base * rn * bes[lam];
-                                rn *= r;
-                            }
+    // ---------------- local part: radial tables of every primitive pair, up to the highest parts,
+    // times the harmonics at the direction of its product centre.
+    const int LM = li + lj;
+    const int nt1 = (LM + 1) * (LM + 1) * (2 * LM + 1);
+    auto w1idx = [&](int n, int lam, int mu) { return (n * (LM + 1) + lam) * (2 * LM + 1) + (mu + LM); };
+    std::vector<double> R1(size_t(npa) * npb * nt1, 0.0);
+    std::vector<char> live1(size_t(npa) * npb, 0);
+    {
+        const int kf = e.kfirst[atom][1], kl = e.klast[atom][1];
+        std::vector<double> Q1((LM + 1) * (LM + 1));
+        std::vector<double> zh((LM + 1) * (LM + 1));
+        for (int a = 0; a < npa; ++a) {
+            const double al = NSHEL.ex[i1 + a];
+            for (int b = 0; b < npb; ++b) {
+                const double be = NSHEL.ex[j1 + b];
+                const double z = al + be;
+                const double lkab = -al * be * ab2 / z;
+                double vP[3];
+                for (int x = 0; x < 3; ++x) vP[x] = (al * A[x] + be * B[x]) / z - cc[x];
+                const double RP = std::sqrt(vP[0] * vP[0] + vP[1] * vP[1] + vP[2] * vP[2]);
+                double uP[3];
+                unit_or_z(vP, RP, uP);
+                const double kap = z * RP;
+                std::fill(Q1.begin(), Q1.end(), 0.0);
+                bool any = false;
+                for (int k = kf; k <= kl; ++k) {
+                    const double p = z + e.zlp[k];
+                    const double r0 = kap / p;
+                    const double c0 = -z * e.zlp[k] * RP * RP / p + lkab;  // p r0^2 - z RP^2
+                    if (c0 < kNegligible) continue;
+                    any = true;
+                    radial_grid(p, r0, LM + e.nlp[k], rg, wg);
+                    for (size_t g = 0; g < rg.size(); ++g) {
+                        const double r = rg[g];
+                        const double base =
+                            wg[g] * e.clp[k] * std::exp(c0 - p * (r - r0) * (r - r0)) * std::pow(r, e.nlp[k]);
+                        scaled_bessel(LM, 2 * kap * r, bes.data());
+                        double rn = 1;
+                        for (int n = 0; n <= LM; ++n) {
+                            for (int lam = n % 2; lam <= n; lam += 2) Q1[n * (LM + 1) + lam] += base * rn * bes[lam];
+                            rn *= r;
                         }
                     }
-                    const double f = ca * cb * kab;
-                    for (int n = 0; n <= L; ++n)
-                        for (int lam = n % 2; lam <= n; lam += 2) {
-                            const double q = f * Q1[n * (L + 1) + lam];
-                            if (q == 0) continue;
-                            for (int mu = -lam; mu <= lam; ++mu)
-                                W1[w1idx(n, lam, mu)] += q * real_harmonic(lam, mu, uP[0], uP[1], uP[2]);
+                }
+                if (!any) continue;
+                live1[size_t(a) * npb + b] = 1;
+                for (int lam = 0; lam <= LM; ++lam)
+                    for (int mu = -lam; mu <= lam; ++mu) zh[lam * lam + lam + mu] = real_harmonic(lam, mu, uP[0], uP[1], uP[2]);
+                double* r1 = &R1[(size_t(a) * npb + b) * nt1];
+                for (int n = 0; n <= LM; ++n)
+                    for (int lam = n % 2; lam <= n; lam += 2) {
+                        const double q = Q1[n * (LM + 1) + lam];
+                        for (int mu = -lam; mu <= lam; ++mu) r1[w1idx(n, lam, mu)] = q * zh[lam * lam + lam + mu];
+                    }
+            }
+        }
+    }
+    // ---------------- projectors: radial tables of every primitive pair, up to the highest parts.
+    struct Proj {
+        int LA, LB, NN;
+        std::vector<double> R;  // [pair][n][la][lb]
+        std::vector<char> live;
+        bool any = false;
+        int idx(int n, int la, int lb) const { return (n * (LA + 1) + la) * (LB + 1) + lb; }
+        int size() const { return (NN + 1) * (LA + 1) * (LB + 1); }
+    };
+    std::vector<Proj> proj(lmax);
+    for (int l = 0; l < lmax; ++l) {
+        Proj& P2 = proj[l];
+        P2.LA = li + l, P2.LB = lj + l, P2.NN = li + lj;
+        const int kf2 = e.kfirst[atom][l + 2], kl2 = e.klast[atom][l + 2];
+        const int sz = P2.size();
+        P2.R.assign(size_t(npa) * npb * sz, 0.0);
+        P2.live.assign(size_t(npa) * npb, 0);
+        if (kl2 < kf2) continue;
+        for (int a = 0; a < npa; ++a) {
+            const double al = NSHEL.ex[i1 + a];
+            for (int b = 0; b < npb; ++b) {
+                const double be = NSHEL.ex[j1 + b];
+                double* r2 = &P2.R[(size_t(a) * npb + b) * sz];
+                for (int k = kf2; k <= kl2; ++k) {
+                    const double p = al + be + e.zlp[k];
+                    const double r0 = (al * RA + be * RB) / p;
+                    const double c0 = p * r0 * r0 - al * RA * RA - be * RB * RB;
+                    if (c0 < kNegligible) continue;
+                    P2.live[size_t(a) * npb + b] = 1;
+                    P2.any = true;
+                    radial_grid(p, r0, P2.NN + e.nlp[k], rg, wg);
+                    for (size_t g = 0; g < rg.size(); ++g) {
+                        const double r = rg[g];
+                        const double base =
+                            wg[g] * e.clp[k] * std::exp(c0 - p * (r - r0) * (r - r0)) * std::pow(r, e.nlp[k]);
+                        scaled_bessel(P2.LA, 2 * al * RA * r, besA.data());
+                        scaled_bessel(P2.LB, 2 * be * RB * r, besB.data());
+                        double rn = 1;
+                        for (int n = 0; n <= P2.NN; ++n) {
+                            for (int la = 0; la <= P2.LA; ++la) {
+                                const double f = base * rn * besA[la];
+                                for (int lb = 0; lb <= P2.LB; ++lb) r2[P2.idx(n, la, lb)] += f * besB[lb];
+                            }
+                            rn *= r;
                         }
+                    }
                 }
             }
-            for (int i = P.first; i <= P.last; ++i)
+        }
+    }
+
+    std::vector<double> W1(nt1), W2;
+    for (const Part& P : parts_i) {
+        for (const Part& Q : parts_j) {
+            // Local part of this pair of parts.
+            std::fill(W1.begin(), W1.end(), 0.0);
+            bool any1 = false;
+            for (int a = 0; a < npa; ++a)
+                for (int b = 0; b < npb; ++b) {
+                    if (!live1[size_t(a) * npb + b]) continue;
+                    any1 = true;
+                    const double f = coef(P.l, i1 + a) * coef(Q.l, j1 + b);
+                    const double* r1 = &R1[(size_t(a) * npb + b) * nt1];
+                    for (int q = 0; q < nt1; ++q) W1[q] += f * r1[q];
+                }
+            for (int i = P.first; i <= P.last && any1; ++i)
                 for (int j = Q.first; j <= Q.last; ++j) {
                     double sum = 0;
                     for (const Mono& ma : pi[i - mini])
@@ -362,39 +451,20 @@ void ecp_block(int ii, int jj, int atom, const double* cc, std::vector<double>& 
                         }
                     out[size_t(i - mini) * nj + (j - minj)] += sum;
                 }
-            // ---------------- projectors
+            // Projectors.
             for (int l = 0; l < lmax; ++l) {
-                const int kf2 = e.kfirst[atom][l + 2], kl2 = e.klast[atom][l + 2];
-                if (kl2 < kf2) continue;
-                const int LA = P.l + l, LB = Q.l + l, NN = P.l + Q.l;
-                auto w2idx = [&](int n, int la, int lb) { return (n * (LA + 1) + la) * (LB + 1) + lb; };
-                std::vector<double> W2((NN + 1) * (LA + 1) * (LB + 1), 0.0);
-                for (int a = i1; a <= i2; ++a) {
-                    const double al = NSHEL.ex[a], ca = coef(P.l, a);
-                    for (int b = j1; b <= j2; ++b) {
-                        const double be = NSHEL.ex[b], cb = coef(Q.l, b);
-                        for (int k = kf2; k <= kl2; ++k) {
-                            const double p = al + be + e.zlp[k];
-                            const double r0 = (al * RA + be * RB) / p;
-                            const double c0 = p * r0 * r0 - al * RA * RA - be * RB * RB;
-                            radial_grid(p, r0, NN + e.nlp[k], rg, wg);
-                            for (size_t g = 0; g < rg.size(); ++g) {
-                                const double r = rg[g];
-                                const double base = ca * cb * wg[g] * e.clp[k] * std::exp(c0 - p * (r - r0) * (r - r0)) *
-                                                    std::pow(r, e.nlp[k]);
-                                scaled_bessel(LA, 2 * al * RA * r, besA.data());
-                                scaled_bessel(LB, 2 * be * RB * r, besB.data());
-                                double rn = 1;
-                                for (int n = 0; n <= NN; ++n) {
-                                    for (int la = 0; la <= LA; ++la)
-                                        for (int lb = 0; lb <= LB; ++lb)
-                                            W2[w2idx(n, la, lb)] += base * rn * besA[la] * besB[lb];
-                                    rn *= r;
-                                }
-                            }
-                        }
+                const Proj& P2 = proj[l];
+                if (!P2.any) continue;
+                const int sz = P2.size();
+                W2.assign(sz, 0.0);
+                for (int a = 0; a < npa; ++a)
+                    for (int b = 0; b < npb; ++b) {
+                        if (!P2.live[size_t(a) * npb + b]) continue;
+                        const double f = coef(P.l, i1 + a) * coef(Q.l, j1 + b);
+                        const double* r2 = &P2.R[(size_t(a) * npb + b) * sz];
+                        for (int q = 0; q < sz; ++q) W2[q] += f * r2[q];
                     }
-                }
+                const int LA = P.l + l, LB = Q.l + l;
                 // Angular factors of each component against each projector harmonic.
                 auto tab = [&](const Poly& poly, int lpart, int m, const double* u, std::vector<double>& T) {
                     const int LL = lpart + l;
@@ -413,7 +483,7 @@ void ecp_block(int ii, int jj, int atom, const double* cc, std::vector<double>& 
                         }
                     }
                 };
-                std::vector<double> TA, TB;
+                std::vector<double> TA;
                 for (int m = -l; m <= l; ++m) {
                     std::vector<std::vector<double>> tb(Q.last - Q.first + 1);
                     for (int j = Q.first; j <= Q.last; ++j) tab(pj[j - minj], Q.l, m, uB, tb[j - Q.first]);
@@ -429,7 +499,7 @@ void ecp_block(int ii, int jj, int atom, const double* cc, std::vector<double>& 
                                     for (int sb = 0; sb <= Q.l; ++sb)
                                         for (int lb = 0; lb <= LB; ++lb) {
                                             const double tbv = T2[sb * (LB + 1) + lb];
-                                            if (tbv != 0) sum += ta * tbv * W2[w2idx(sa + sb, la, lb)];
+                                            if (tbv != 0) sum += ta * tbv * W2[P2.idx(sa + sb, la, lb)];
                                         }
                                 }
                             out[size_t(i - mini) * nj + (j - minj)] += sum;
