@@ -129,8 +129,8 @@ double omega2(int l1, int m1, int p, int q, int s, int l2, int m2) {
 }
 
 // ------------------------------------------------------------------ radial quadrature
-constexpr int kGauss = 24;
-constexpr int kPanels = 4;
+constexpr int kGauss = 20;
+constexpr int kPanels = 3;
 struct GaussRule {
     double x[kGauss], w[kGauss];
     GaussRule() {
