@@ -17,7 +17,7 @@ void hwbas(const int32_t& level, const int32_t& nucz, double* csinp, double* cpi
     const int32_t z = nucz;
     const bool master = PAR.maswrk != 0;
     if (level == 1 && z <= 10) {
-        lwrite(IOFILE.iw, "ERROR, HW MBS DOES NOT EXIST");
+        if (master) lwrite(IOFILE.iw, "ERROR, HW MBS DOES NOT EXIST");
         abrt();
     }
     if (z > 83) {
