@@ -169,8 +169,9 @@ TEST_F(EcpInput, TableSizes) {
     EXPECT_EQ(ECPDIM.lptr2, 17);
     EXPECT_EQ(ECPDIM.ncode1, 8520);
     EXPECT_EQ(ECPDIM.ncode2, 3424);
-    // The same in a Hessian run: K = 4, M = 20.
+    // The same in a Hessian check run: K = 4, M = 20.
     RUNOPT.runtyp = Word8("HESSIAN");
+    RUNOPT.exetyp = Word8("CHECK");
     molecule({{11, 0, 0, 0}}, 2);
     EXPECT_EQ(ECPDIM.kmax, 4);
     EXPECT_EQ(ECPDIM.lptr1, 211);
