@@ -309,6 +309,15 @@ void ecp_block(int ii, int jj, int atom, const double* cc, std::vector<double>& 
     const int li = parts_i.back().l, lj = parts_j.back().l;  // highest parts
     std::vector<double> rg, wg, bes(2 * kMaxHarm + 2), besA(kMaxHarm + 1), besB(kMaxHarm + 1);
 
+    // Harmonics at the directions of the two shell centres, for the projector tables.
+    const int lh = std::max(li, lj) + std::max(lmax - 1, 0) + 1;
+    std::vector<double> zA(size_t(lh + 1) * (lh + 1)), zB(zA.size());
+    for (int lam = 0; lam <= lh; ++lam)
+        for (int mu = -lam; mu <= lam; ++mu) {
+            zA[lam * lam + lam + mu] = real_harmonic(lam, mu, uA[0], uA[1], uA[2]);
+            zB[lam * lam + lam + mu] = real_harmonic(lam, mu, uB[0], uB[1], uB[2]);
+        }
+
     std::vector<Poly> pi(ni), pj(nj);
     for (int i = mini; i <= maxi; ++i) pi[i - mini] = expand(i, dA);
     for (int j = minj; j <= maxj; ++j) pj[j - minj] = expand(j, dB);
@@ -466,7 +475,7 @@ void ecp_block(int ii, int jj, int atom, const double* cc, std::vector<double>& 
                     }
                 const int LA = P.l + l, LB = Q.l + l;
                 // Angular factors of each component against each projector harmonic.
-                auto tab = [&](const Poly& poly, int lpart, int m, const double* u, std::vector<double>& T) {
+                auto tab = [&](const Poly& poly, int lpart, int m, const std::vector<double>& zu, std::vector<double>& T) {
                     const int LL = lpart + l;
                     T.assign((lpart + 1) * (LL + 1), 0.0);
                     for (const Mono& mo : poly) {
@@ -477,7 +486,7 @@ void ecp_block(int ii, int jj, int atom, const double* cc, std::vector<double>& 
                             double t = 0;
                             for (int mu = -lam; mu <= lam; ++mu) {
                                 const double o = omega2(l, m, mo.i, mo.j, mo.k, lam, mu);
-                                if (o != 0) t += o * real_harmonic(lam, mu, u[0], u[1], u[2]);
+                                if (o != 0) t += o * zu[lam * lam + lam + mu];
                             }
                             T[sig * (LL + 1) + lam] += kFourPi * mo.c * t;
                         }
@@ -486,9 +495,9 @@ void ecp_block(int ii, int jj, int atom, const double* cc, std::vector<double>& 
                 std::vector<double> TA;
                 for (int m = -l; m <= l; ++m) {
                     std::vector<std::vector<double>> tb(Q.last - Q.first + 1);
-                    for (int j = Q.first; j <= Q.last; ++j) tab(pj[j - minj], Q.l, m, uB, tb[j - Q.first]);
+                    for (int j = Q.first; j <= Q.last; ++j) tab(pj[j - minj], Q.l, m, zB, tb[j - Q.first]);
                     for (int i = P.first; i <= P.last; ++i) {
-                        tab(pi[i - mini], P.l, m, uA, TA);
+                        tab(pi[i - mini], P.l, m, zA, TA);
                         for (int j = Q.first; j <= Q.last; ++j) {
                             const std::vector<double>& T2 = tb[j - Q.first];
                             double sum = 0;
