@@ -26,6 +26,15 @@ struct CodeTables {
 // 3 GENERAL, 4 blanks. Never returns.
 [[noreturn]] void berror(int32_t n);
 
+// HW valence sets (GBASIS=HW): level 2 the valence form, 1 the minimal form.
+void hwbas(const int32_t& level, const int32_t& nucz, double* csinp, double* cpinp, double* cdinp, int32_t& ovfsh,
+           int32_t& ovfpr, int32_t* ityp, const int32_t* nangm, const int32_t* nbfs, const int32_t* minf,
+           const int32_t* maxf, int32_t& loc, int32_t& nprim, int32_t* ns);
+// SBKJC valence sets (GBASIS=SBKJC or SBK), hydrogen to radon.
+void sbkbas(const int32_t& nucz, double* csinp, double* cpinp, double* cdinp, double* cfinp, int32_t& ovfsh,
+            int32_t& ovfpr, int32_t* ityp, const int32_t* nangm, const int32_t* nbfs, const int32_t* minf,
+            const int32_t* maxf, int32_t& loc, int32_t& nprim, int32_t* ns);
+
 // STO-NG.
 void stong(const int32_t& nucz, const int32_t& ngauss, double* csinp, double* cpinp, double* cdinp, int32_t& ovfsh,
            int32_t& ovfpr, int32_t* ityp, const int32_t* nangm, const int32_t* nbfs, const int32_t* minf,

@@ -8,20 +8,12 @@
 namespace korvid {
 
 namespace {
-[[noreturn]] void not_available(const char* word) {
+[[noreturn, maybe_unused]] void not_available(const char* word) {
     if (PAR.maswrk)
         fwrite(IOFILE.iw, "(1X,'*** ERROR, GBASIS=',A,' IS NOT AVAILABLE IN THIS VERSION.')", word);
     abrt();
 }
 }  // namespace
 
-void hwbas(const int32_t&, const int32_t&, double*, double*, double*, int32_t&, int32_t&, int32_t*, const int32_t*,
-           const int32_t*, const int32_t*, const int32_t*, int32_t&, int32_t&, int32_t*) {
-    not_available("HW");
-}
-void sbkbas(const int32_t&, double*, double*, double*, double*, int32_t&, int32_t&, int32_t*, const int32_t*,
-            const int32_t*, const int32_t*, const int32_t*, int32_t&, int32_t&, int32_t*) {
-    not_available("SBKJC");
-}
 
 }  // namespace korvid

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "core/ecp.h"
 #include "core/format.h"
 #include "core/linalg_off.h"
 #include "core/off_forms.h"
@@ -44,7 +45,7 @@ void pratm(int unit, int mode) {
         fwrite(unit, "(1X,A)", std::string(60, '-'));
         for (int i = 1; i <= INFOA.nat; ++i) {
             if (!all && !symmetry_unique(i)) continue;
-            const double charge = INFOA.zan[i] + ecp_core_electrons(i);
+            const double charge = INFOA.zan[i] + ECP2.izcore[i];
             fwrite(unit, "(1X,A8,A2,F5.1,3F15.10)", RUNLAB.anam[i].str(), suffix2(i), charge,
                    INFOA.c[i][0] * factor, INFOA.c[i][1] * factor, INFOA.c[i][2] * factor);
         }

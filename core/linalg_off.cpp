@@ -3,7 +3,6 @@
 
 namespace korvid {
 
-double ecp_core_electrons(int) { return 0.0; }
 int efp_fragment_count() { return 0; }
 bool neo_positron_on() { return false; }
 bool reaction_field_on() { return false; }

@@ -4,8 +4,6 @@
 
 namespace korvid {
 
-// Core electrons that an effective core potential removes from an atom: none without ECPs.
-double ecp_core_electrons(int atom);
 // Effective fragments present: none.
 int efp_fragment_count();
 // Positron switch of the nuclear-electronic input: off.

@@ -13,6 +13,7 @@
 #include "input/contrl.h"
 #include "input/input.h"
 #include "ci/trans.h"
+#include "integrals/ecp.h"
 #include "integrals/integrals.h"
 #include "properties/points.h"
 #include "scf/scf.h"
@@ -92,6 +93,7 @@ int main(int argc, char** argv) {
     INPUT_READERS.intin = intin;
     INPUT_READERS.propin = propin;
     INPUT_READERS.trfin = trfin;
+    INPUT_READERS.ecppar = ecppar;
     start();
     int64_t l0 = valfm();
 

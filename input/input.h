@@ -13,6 +13,7 @@ struct InputReaders {
     void (*intin)() = nullptr;  // $INTGRL
     void (*propin)() = nullptr; // $ELDENS $ELFLDG $ELMOM $ELPOT $POINTS $GRID
     void (*trfin)() = nullptr;  // $TRANS
+    void (*ecppar)() = nullptr;  // $ECP and PP=
 };
 inline InputReaders INPUT_READERS;
 

@@ -196,7 +196,10 @@ void start() {
     if (runtyp == "OPTIMIZE" || runtyp == "SADPOINT" || runtyp == "HESSIAN" || runtyp == "VSCF") sigini_off();
     RUNOPT.ihesskind = 0;
     RUNOPT.numgrd = CTLOPT.numgrd ? 1 : 0;
-    ecppar_off();
+    if (INPUT_READERS.ecppar)
+        INPUT_READERS.ecppar();
+    else
+        ecppar_off();
     int32_t efp = 0;
     const int32_t nsolv = solvent_off(efp);
 

@@ -9,6 +9,7 @@
 #include "core/run.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
+#include "integrals/ecp.h"
 #include "integrals/integrals.h"
 #include "integrals/off_forms.h"
 #include "integrals/prcalc.h"
@@ -84,7 +85,7 @@ void oneei() {
     const bool check = exetyp == Word8("CHECK");
     const int linear = linear_molecule_off();
     const bool relativistic = !(relwfn_method_off() == Word8("NONE"));
-    const int ecp = ecp_kind_off();
+    const int ecp = CTLOPT.ecpcod;
     const int field = applied_field_off();
     const int onsager = onsager_off();
     const int nfrag = efp_fragment_count_off();
@@ -112,7 +113,10 @@ void oneei() {
     hsandt(h, s, t, lz, nullptr, l2, print, linear, 0, dbg);
 
     if (relativistic || ecp > 0 || field || onsager > 0 || fragsw > 0) clock.line("TIME TO DO ORDINARY INTEGRALS=");
-    if (ecp > 0 && ecp != 5 && !check) one_electron_term_off("THE EFFECTIVE CORE POTENTIAL INTEGRALS");
+    if (ecp > 0 && ecp != 5 && !check) {
+        ecpint();
+        clock.line("TIME TO DO ECP INTEGRALS=");
+    }
     if (ecp == 5) one_electron_term_off("THE MODEL CORE POTENTIAL INTEGRALS");
     if (field || onsager == 1 || WFNOPT.scftyp == Word8("MCSCF")) {
         dipint(0.0, 0.0, 0.0, dbg);

@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "basis/basis.h"
+#include "basis/data/tables.h"
 #include "core/blas.h"
 #include "core/daf.h"
+#include "core/ecp.h"
 #include "core/eigen.h"
 #include "core/format.h"
 #include "core/frames.h"
@@ -36,9 +38,31 @@ int64_t tri(int64_t i, int64_t j) { return i >= j ? i * (i - 1) / 2 + j - 1 : j 
 
 using Mat = std::vector<double>;
 
-// Atomic number the guess works with: the nuclear charge plus what a core potential removed
-// (no core potentials exist in this version).
-int zfull_of(int atom) { return int(INFOA.zan[atom]); }
+// Atomic number the guess works with: the nuclear charge plus what a core potential removed.
+int zfull_of(int atom) { return int(INFOA.zan[atom]) + ECP2.izcore[atom]; }
+
+// Core electrons of the element's HW potential (0: the set has none).
+int hw_core(int z) {
+    if (z >= 11 && z <= 18) return 10;
+    if (z == 19 || z == 20) return 18;
+    if (z >= 21 && z <= 29) return 10;
+    if (z >= 31 && z <= 36) return 28;
+    if (z == 37 || z == 38) return 36;
+    if (z >= 39 && z <= 47) return 28;
+    if (z >= 49 && z <= 54) return 46;
+    if (z == 55 || z == 56) return 54;
+    if (z == 57) return 46;
+    if (z >= 72 && z <= 79) return 60;
+    if (z >= 81 && z <= 83) return 78;
+    return 0;
+}
+
+// Core functions of the MINI basis whose electrons a potential removed: they are flipped.
+int removed_core_functions(int atom, int nskip) {
+    const int x = ECP2.izcore[atom] / 2 - nskip;
+    if (x <= 0) return 0;
+    return x + (x > 9) + (x > 18) + 3 * (x > 23) + (x > 34) + 3 * (x > 50);
+}
 
 // ---- minimal basis ------------------------------------------------------------------------------
 
@@ -68,6 +92,21 @@ void hucklb(MiniBasis& mb) {
                        z);
             abrt();
         }
+        if (ECP2.izcore[i] > 0 && !basis_data::find_set(basis_data::huz_sets, basis_data::huz_set_count, z, 0)) {
+            if (master())
+                fwrite(IOFILE.iw,
+                       "(1X,'HUCKEL GUESS: ATOM',I5,' (Z=',I3,') HAS A CORE POTENTIAL BUT NEITHER AN HW MINIMAL ',"
+                       "'NOR A MINI BASIS IS BUILT IN.',/,1X,'PLEASE USE GUESS=HCORE (OR MOREAD) FOR THIS RUN.')",
+                       i, z);
+            abrt();
+        }
+        // No HW minimal basis is built in: an atom with the HW core takes its MINI basis with the
+        // removed core functions flipped, as an atom with any other core does.
+        if (ECP2.izcore[i] > 0 && ECP2.izcore[i] == hw_core(z) && master())
+            fwrite(IOFILE.iw,
+                   "(1X,'HUCKEL GUESS: ATOM',I5,' (Z=',I3,') HAS NO BUILT-IN HW MINIMAL BASIS; ITS MINI BASIS IS "
+                   "USED WITH THE REMOVED CORE FUNCTIONS FLIPPED.')",
+                   i, z);
         const int32_t mode = 0;
         INFOA.nat = i;
         bashuz(z, mode, &cs[1], &cp[1], &cd[1], &cf[1], scfac, ovfsh, ovfpr, &ityp[1], &NANGM_TAB[1], &NBFS_TAB[1],
@@ -247,7 +286,7 @@ struct AtomHuckel {
 }  // namespace
 
 void hucklp(int iw, int z, double* eng, int& ncore, int& nval, int* ndval, bool hw, int& nskip) {
-    (void)hw;  // no element has a core potential here
+    (void)hw;  // every atom with a core potential takes the all-electron parameters here
     ncore = nval = nskip = 0;
     for (int i = 1; i <= 4; ++i) ndval[i] = 0;
     for (int i = 1; i <= 18; ++i) eng[i] = 0;
@@ -315,7 +354,7 @@ void huckel(const MiniBasis& mb, const Mat& smin, Mat& b, int& nsph0, bool debug
         hucklp(iw, z, p.eng, p.ncore, p.nval, p.ndval, false, p.nskip);
         const std::vector<int> order = shell_order(z);
         const int base = mb.llim[a] - 1;
-        const int nrem = 0;  // electrons removed by a core potential: none here
+        const int nrem = removed_core_functions(a, p.nskip);
         for (int k = 1; k <= p.ncore; ++k) {
             const double v = p.eng[order[k + p.nskip]];
             H(base + k, base + k) = k <= nrem ? -v : v;
@@ -551,7 +590,8 @@ void hucklm(double* e, bool debug, bool check, bool rdmini) {
                "GUESS=MOREAD FOR THIS RUN!')",
                scftyp);
     }
-    const int necp = 0;
+    int necp = 0;
+    for (int i = 1; i <= INFOA.nat; ++i) necp += ECP2.izcore[i];
     const int nproj = std::min(nsph0 - necp / 2, ndoc + nact + 5);
     coproj(b, s12, a, ndoc, nact, nproj, num, l0, nsph, debug);
     const int nqmt = INFOA.nqmt;

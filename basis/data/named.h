@@ -28,6 +28,14 @@ extern const int pcn_set_count;
 extern const NamedSet apcn_sets[];
 extern const int apcn_set_count;
 
+// SBKJC valence sets, lithium to radon, in the library's shell order.
+extern const NamedSet sbk_sets[];
+extern const int sbk_set_count;
+
+// HW valence sets in their valence (split) form, sodium to bismuth where this library has them.
+extern const NamedSet hw_sets[];
+extern const int hw_set_count;
+
 // The set of element z in variant v, or null.
 const NamedSet* find_named(const NamedSet* sets, int count, int z, int v);
 
