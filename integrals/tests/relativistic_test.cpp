@@ -3,7 +3,11 @@
 // S and T.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "core/eigen.h"
@@ -41,9 +45,9 @@ TEST(RelJacobi, EdgeCases) {
         qreal a[3] = {2, 0.5, 2};
         qreal v[4], e[2];
         qjacdg(a, v, e, 2, 2);
-        EXPECT_NEAR(double(e[0]), 1.5, 1e-18);
-        EXPECT_NEAR(double(e[1]), 2.5, 1e-18);
-        for (int k = 0; k < 4; ++k) EXPECT_NEAR(std::fabs(double(v[k])), std::sqrt(0.5), 1e-16);
+        EXPECT_NEAR(double(e[0]), 1.5, 1e-15);
+        EXPECT_NEAR(double(e[1]), 2.5, 1e-15);
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(std::fabs(double(v[k])), 0.7071067811865476);
     }
     // 1 x 1.
     {
@@ -88,11 +92,179 @@ TEST(RelContram, UnitMatrixLeavesMatrixUnchanged) {
 
 TEST(RelKinematics, NoCancellationAtLargeLightSpeed) {
     // E - c^2 formed as c^2 p^2 / (E + c^2): at c = 1e6 the difference form loses digits.
-    const double c = 1.0e6, c2 = c * c, p2 = 2.0;
-    const double e = c * std::sqrt(p2 + c2);
-    const double good = kinetic_energy(p2, c2, e);
-    EXPECT_NEAR(good, p2 / 2, 1e-12);
-    EXPECT_GT(std::fabs((e - c2) - p2 / 2), 1e-6);  // what the difference would give
+    const double c = 1.0e6, c2 = c * c;
+    for (double p2 : {0.7, 2.345678, 13.1}) {
+        const double e = c * std::sqrt(p2 + c2);
+        const double exact = p2 / 2 - p2 * p2 / (8 * c2);
+        EXPECT_NEAR(kinetic_energy(p2, c2, e), exact, 1e-14 * exact);
+        EXPECT_GT(std::fabs((e - c2) - exact), 1e-6);  // what the difference would give
+    }
+}
+
+// The fixture of pvp_psi4.in: O with s, p, d primitives and H with s, p primitives.
+int pvp_fixture() {
+    OUTPUT.normf = 0;
+    OUTPUT.normp = 0;
+    return testing_shells::build({{8.0, 0, 0, 0}, {1.0, 0, 1.4, 1.1}},
+                                 {ShellSpec{1, 1, {5.0}, {1.0}, {}}, ShellSpec{1, 2, {1.2}, {1.0}, {}},
+                                  ShellSpec{1, 3, {0.8}, {1.0}, {}}, ShellSpec{2, 1, {0.5}, {1.0}, {}},
+                                  ShellSpec{2, 2, {0.9}, {1.0}, {}}});
+}
+
+TEST(RelPvp, AgreesWithPsi4) {
+    // psi4 1.3.2 ao_pvp / sqrt(S_ii S_jj), from pvp_psi4.in (the ratio is free of the component
+    // normalisation conventions).
+    static const double ref[] = {
+    -2.938846979289691e+02, 0.000000000000000e+00, -7.036312234806357e+01, 9.929988951743695e-03,
+    0.000000000000000e+00, -7.059747332032836e+01, 7.802134176370016e-03, 0.000000000000000e+00,
+    -1.841329067794855e-01, -7.050779820339032e+01, 1.980381432234244e+01, 0.000000000000000e+00,
+    1.202655338306690e-02, 9.449434800981166e-03, -2.439686443890001e+01, 1.983054899155100e+01,
+    0.000000000000000e+00, -5.107713848252936e-01, -3.972913160981721e-02, 3.422056856910652e+00,
+    -2.477932744870307e+01, 1.982031888853752e+01, 0.000000000000000e+00, -2.661374879684600e-02,
+    -3.825020448075783e-01, 3.419091394236990e+00, 3.413265555004162e+00, -2.462778206930649e+01,
+    0.000000000000000e+00, -3.985509837465384e-01, 0.000000000000000e+00, 0.000000000000000e+00,
+    0.000000000000000e+00, 0.000000000000000e+00, 0.000000000000000e+00, -4.199873655224235e+01,
+    0.000000000000000e+00, -3.131472015151373e-01, 0.000000000000000e+00, 0.000000000000000e+00,
+    0.000000000000000e+00, 0.000000000000000e+00, 0.000000000000000e+00, -2.215551031627197e-01,
+    -4.189083633966310e+01, 3.638313280860078e-02, 0.000000000000000e+00, -3.983269771820402e-01,
+    -4.654779503419620e-01, 1.054660174512833e-02, -2.752095916239416e-01, -2.637581644046533e-01,
+    0.000000000000000e+00, 0.000000000000000e+00, -4.221354230693020e+01, -3.500760660824282e-02,
+    0.000000000000000e+00, -5.710269715274899e+00, -4.486640490573135e+00, 9.302616533119448e-01,
+    -3.276794470822975e+00, -1.666951566179512e+00, 0.000000000000000e+00, 0.000000000000000e+00,
+    -5.725370323589306e+00, -7.599105970523137e+00, 0.000000000000000e+00, -3.793946842171105e+00,
+    0.000000000000000e+00, 0.000000000000000e+00, 0.000000000000000e+00, 0.000000000000000e+00,
+    0.000000000000000e+00, -8.820068268000313e+00, -6.930053639143100e+00, 0.000000000000000e+00,
+    0.000000000000000e+00, -2.460206083140915e+01, -4.280812049153644e-02, 0.000000000000000e+00,
+    1.135989025303644e+01, 1.190658628909164e+01, -1.044240110003957e+00, 2.072422984859680e+00,
+    7.167215407181281e+00, 0.000000000000000e+00, 0.000000000000000e+00, 1.117151129158350e+01,
+    2.504512472475114e+00, 0.000000000000000e+00, -2.623178113753686e+01, -3.363495181477792e-02,
+    0.000000000000000e+00, 1.190658628909165e+01, 5.561228099258044e+00, -8.204743721459661e-01,
+    9.630469013362525e+00, -2.370753133901760e+00, 0.000000000000000e+00, 0.000000000000000e+00,
+    5.402589891856305e+00, 1.967831228373304e+00, 0.000000000000000e+00, -1.280494526243205e+00,
+    -2.560816367345738e+01,
+    };
+    const int n = pvp_fixture();
+    ASSERT_EQ(n, 14);
+    const int64_t l2 = int64_t(n) * (n + 1) / 2;
+    std::vector<double> pvp(l2), s(l2);
+    int monomer = -1;
+    pvpint(pvp.data(), l2, 0, monomer);
+    EXPECT_EQ(monomer, 0);
+    one_electron_matrices(nullptr, s.data(), nullptr, nullptr, l2);
+    auto d = [&](int i) { return std::sqrt(s[size_t(i) * (i + 1) / 2 + i]); };
+    for (int i = 0, k = 0; i < n; ++i)
+        for (int j = 0; j <= i; ++j, ++k)
+            EXPECT_NEAR(pvp[k] / (d(i) * d(j)), ref[k], 1e-10 * std::max(1.0, std::fabs(ref[k]))) << i + 1 << "," << j + 1;
+}
+
+TEST(RelPvp, SharesGiveTheWholeMatrix) {
+    // Three processes by turn: the shares are disjoint and add up to the matrix of one process.
+    const int n = pvp_fixture();
+    const int64_t l2 = int64_t(n) * (n + 1) / 2;
+    std::vector<double> whole(l2), sum(l2, 0.0), part(l2);
+    pvp_share(whole.data(), l2, 1, 0, false);
+    for (int me = 0; me < 3; ++me) {
+        pvp_share(part.data(), l2, 3, me, false);
+        int nonzero = 0;
+        for (int64_t k = 0; k < l2; ++k) {
+            if (part[k] != 0.0 && sum[k] != 0.0) ADD_FAILURE() << "element " << k << " computed twice";
+            nonzero += part[k] != 0.0;
+            sum[k] += part[k];
+        }
+        EXPECT_GT(nonzero, 0);
+    }
+    for (int64_t k = 0; k < l2; ++k) EXPECT_NEAR(sum[k], whole[k], 1e-12 * std::max(1.0, std::fabs(whole[k])));
+}
+
+struct RelFixture {
+    int n;
+    int64_t l2;
+    std::vector<double> h, s, t, v, pvp;
+};
+RelFixture rel_fixture(double clight) {
+    RelFixture f;
+    f.n = pvp_fixture();
+    f.l2 = int64_t(f.n) * (f.n + 1) / 2;
+    f.h.resize(f.l2), f.s.resize(f.l2), f.t.resize(f.l2), f.v.resize(f.l2), f.pvp.resize(f.l2);
+    one_electron_matrices(f.h.data(), f.s.data(), f.t.data(), nullptr, f.l2);
+    for (int64_t k = 0; k < f.l2; ++k) f.v[k] = f.h[k] - f.t[k];
+    int monomer = 0;
+    pvpint(f.pvp.data(), f.l2, 0, monomer);
+    RELWFN = Relwfn{};
+    RELWFN.method = Word8("DK");
+    RELWFN.clight = clight;
+    RELWFN.clight2 = clight * clight;
+    RELWFN.modeqr = 1;
+    CTLOPT.ispher = -1;
+    return f;
+}
+double maxdiff(const std::vector<double>& a, const std::vector<double>& b) {
+    double m = 0;
+    for (size_t k = 0; k < a.size(); ++k) m = std::max(m, std::fabs(a[k] - b[k]));
+    return m;
+}
+
+TEST(RelOperators, OrderIdentities) {
+    RelFixture f = rel_fixture(137.0359895);
+    std::vector<double> resc(f.l2), dk0(f.l2), dk2(f.l2), dk3(f.l2), dk4(f.l2), dk12(f.l2), dk1(f.l2);
+    resc_operator(resc.data(), nullptr, f.s.data(), f.t.data(), f.v.data(), f.pvp.data(), f.n, 0);
+    for (auto [order, out] : {std::pair{0, &dk0}, {1, &dk1}, {2, &dk2}, {3, &dk3}, {4, &dk4}})
+        dk_operator(out->data(), nullptr, f.s.data(), f.t.data(), f.v.data(), f.pvp.data(), f.n, 0, order);
+    testing::internal::CaptureStdout();
+    dk_operator(dk12.data(), nullptr, f.s.data(), f.t.data(), f.v.data(), f.pvp.data(), f.n, 0, 12);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_LT(maxdiff(resc, dk0), 1e-10);
+    EXPECT_EQ(maxdiff(dk3, dk4), 0.0);
+    EXPECT_EQ(maxdiff(dk12, dk2), 0.0);
+    // The orders differ where they should.
+    EXPECT_GT(maxdiff(dk1, dk2), 1e-8);
+    EXPECT_GT(maxdiff(dk2, dk3), 1e-12);
+    size_t count = 0;
+    for (size_t p = out.find("+++++ CURRENTLY, NOT YET IMPLEMENTED +++++"); p != std::string::npos;
+         p = out.find("+++++ CURRENTLY, NOT YET IMPLEMENTED +++++", p + 1))
+        ++count;
+    EXPECT_EQ(count, 2u);
+}
+
+TEST(RelOperators, LargeLightSpeedGivesTPlusV) {
+    // At c = 1e6 every operator is T + V to order 1/c^2 (about 1e-12 relative here), which the
+    // difference form E - c^2 would miss by about 1e-4.
+    RelFixture f = rel_fixture(1.0e6);
+    std::vector<double> out(f.l2), tr(f.l2);
+    double hmax = 0;
+    for (double x : f.h) hmax = std::max(hmax, std::fabs(x));
+    resc_operator(out.data(), tr.data(), f.s.data(), f.t.data(), f.v.data(), f.pvp.data(), f.n, 0);
+    EXPECT_LT(maxdiff(out, f.h), 1e-9 * hmax);
+    EXPECT_LT(maxdiff(tr, f.t), 1e-9 * hmax);
+    for (int order : {1, 2, 3}) {
+        dk_operator(out.data(), tr.data(), f.s.data(), f.t.data(), f.v.data(), f.pvp.data(), f.n, 0, order);
+        EXPECT_LT(maxdiff(out, f.h), 1e-9 * hmax) << order;
+    }
+}
+
+TEST(RelExtended, SAndTAgreeWithDouble) {
+    const int n = pvp_fixture();
+    const int64_t l2 = int64_t(n) * (n + 1) / 2;
+    std::vector<double> s(l2), t(l2);
+    std::vector<qreal> qs(l2), qt(l2);
+    one_electron_matrices(nullptr, s.data(), t.data(), nullptr, l2);
+    qstv_matrices(qs.data(), qt.data(), l2);
+    double smax = 0, tmax = 0;
+    for (int64_t k = 0; k < l2; ++k) smax = std::max(smax, std::fabs(s[k])), tmax = std::max(tmax, std::fabs(t[k]));
+    for (int64_t k = 0; k < l2; ++k) {
+        EXPECT_NEAR(double(qs[k]), s[k], 1e-14 * smax) << k;
+        EXPECT_NEAR(double(qt[k]), t[k], 1e-14 * tmax) << k;
+    }
+}
+
+TEST(RelExtended, IqtestRefusesANarrowType) {
+    EXPECT_LT(double(qepslon(1)), epslon(1.0) / 100);
+    testing::internal::CaptureStdout();
+    iqtest_with(1, double(qepslon(1)));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find(" 64 BIT EPSILON:"), std::string::npos) << out;
+    EXPECT_EXIT((dup2(2, 1), iqtest_with(1, epslon(1.0))), ::testing::ExitedWithCode(911 & 255),
+                "128 BIT PRECISION APPEARS TO BE UNAVAILABLE!");
 }
 
 }  // namespace

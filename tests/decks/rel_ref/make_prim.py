@@ -5,6 +5,7 @@ become separate shells).  usage: make_prim.py NAME BASIS ORDER 'Z1 x y z;Z2 x y 
 import json, sys
 SYM = {1: 'H', 17: 'Cl', 35: 'Br', 36: 'Kr', 53: 'I'}
 name, basis, order, geo = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
+group = sys.argv[5] if len(sys.argv) > 5 else 'C1'
 atoms = [tuple(float(v) for v in a.split()) for a in geo.split(';')]
 data = json.load(open('/work/shared/data/basis/%s.json' % basis))['elements']
 def prims(z):
@@ -18,7 +19,7 @@ def prims(z):
 dk = {1: 'fpp', 2: 'dkh', 3: 'dk3'}[order]
 with open(name + '.inp', 'w') as f:
     f.write(' $CONTRL SCFTYP=RHF RUNTYP=ENERGY RELWFN=DK ICHARG=0 UNITS=BOHR $END\n')
-    f.write(' $RELWFN NORDER=%d $END\n $SCF CONV=1.0E-10 $END\n $DATA\n%s\nC1\n' % (order, name))
+    f.write(' $RELWFN NORDER=%d $END\n $SCF CONV=1.0E-10 $END\n $GUESS GUESS=HCORE $END\n $DATA\n%s\n%s\n' % (order, name, group.replace('_', ' ') + ('\n' if group != 'C1' else '')))
     for a in atoms:
         f.write('%s %.1f %.10f %.10f %.10f\n' % (SYM[int(a[0])], a[0], a[1], a[2], a[3]))
         for l, e in prims(a[0]):
