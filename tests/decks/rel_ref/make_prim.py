@@ -16,7 +16,7 @@ def prims(z):
                 k = ('SPDFG'[l], e)
                 if k not in out: out.append(k)
     return out
-dk = {1: 'fpp', 2: 'dkh', 3: 'dk3'}[order]
+dk = {1: 'fpp', 2: 'dkh', 3: 'dk3'}.get(order, 'dkh')
 with open(name + '.inp', 'w') as f:
     f.write(' $CONTRL SCFTYP=RHF RUNTYP=ENERGY RELWFN=DK ICHARG=0 UNITS=BOHR $END\n')
     f.write(' $RELWFN NORDER=%d $END\n $SCF CONV=1.0E-10 $END\n $GUESS GUESS=HCORE $END\n $DATA\n%s\n%s\n' % (order, name, group.replace('_', ' ') + ('\n' if group != 'C1' else '')))
