@@ -16,9 +16,16 @@ with open(name + '.inp', 'w') as f:
         f.write('%s %.1f %.10f %.10f %.10f\n' % (SYM[int(a[0])], a[0], a[1], a[2], a[3]))
         for sh in data[str(int(a[0]))]['electron_shells']:
             ls = sh['angular_momentum']
-            lab = 'L' if ls == [0, 1] else 'SPDFG'[ls[0]]
-            f.write('   %s %d\n' % (lab, len(sh['exponents'])))
-            for k, e in enumerate(sh['exponents']):
-                f.write('     %d %s %s\n' % (k + 1, e, ' '.join(c[k] for c in sh['coefficients'])))
+            if ls == [0, 1]:
+                f.write('   L %d\n' % len(sh['exponents']))
+                for k, e in enumerate(sh['exponents']):
+                    f.write('     %d %s %s %s\n' % (k + 1, e, sh['coefficients'][0][k], sh['coefficients'][1][k]))
+                continue
+            # A general contraction becomes one shell per coefficient column.
+            for col in sh['coefficients']:
+                prims = [(e, c) for e, c in zip(sh['exponents'], col) if float(c) != 0.0]
+                f.write('   %s %d\n' % ('SPDFG'[ls[0]], len(prims)))
+                for k, (e, c) in enumerate(prims):
+                    f.write('     %d %s %s\n' % (k + 1, e, c))
         f.write('\n')
     f.write(' $END\n')
