@@ -119,13 +119,15 @@ void oneei() {
 
     double* w = FMCOM.x(lw);
     const bool nesc = RELWFN.method == Word8("NESC");
-    if (nesc) one_electron_term_off("THE NESC ONE-ELECTRON HAMILTONIAN");
+    if (nesc) flipbasis(0);
     if (uncontracted) flipbasis(17);
     hsandt(h, s, t, lz, nullptr, lu, print, linear, 0, dbg);
     if (quad) {
         qreal* qs = reinterpret_cast<qreal*>(FMCOM.x(lq));
         qsandt(s, t, qs, qs + lu, lu, print);
     }
+
+    if (nesc) flipbasis(3);
 
     if (relativistic || ecp > 0 || field || onsager > 0 || fragsw > 0) clock.line("TIME TO DO ORDINARY INTEGRALS=");
     const bool resc = RELWFN.method == Word8("RESC"), dk = RELWFN.method == Word8("DK");
@@ -155,6 +157,16 @@ void oneei() {
             if (linear) contram(c, lz, lu, 379, -1);
             flipbasis(9);
         }
+    }
+    if (nesc) {
+        if (master)
+            fwrite(6, "(/,1X,56(1H-),/,5X,'NORMALISED ELIMINATION OF SMALL COMPONENT (NESC)',/,1X,56(1H-),/)");
+        for (int64_t q = 0; q < l2; ++q) h[q] -= t[q];
+        flipbasis(2);
+        handtr(s, h, t, l2, 1, print, dbg);
+        flipbasis(1);
+        handtr(s, h, t, l2, 0, print, dbg);
+        flipbasis(3);
     }
     if (relativistic) clock.line("TIME TO DO  RELATIVISTIC INTS=");
     if (ecp > 0 && ecp != 5 && !check) one_electron_term_off("THE EFFECTIVE CORE POTENTIAL INTEGRALS");

@@ -18,6 +18,7 @@
 #include "input/relwfn.h"
 #include "input/symmetry.h"
 #include "integrals/integrals.h"
+#include "integrals/off_forms.h"
 #include "integrals/relativistic.h"
 
 namespace korvid {
@@ -505,6 +506,64 @@ void contram(double* w, double* a, int64_t len, int nrec, int kind) {
     contract_packed(c.data(), nu, nc, a, w, kind);
     std::copy(w, w + lc, a);
     if (nrec > 0) dawrit(IOFILE.idaf, IOFILE.dir(), a, len, nrec, 0);
+}
+
+}  // namespace korvid
+
+namespace korvid {
+
+void handtr(double* a, double* v, double* k, int64_t l2, int kind, int print, int dbg) {
+    (void)print;  // SCREEN of $INTGRL is off until that group is read.
+    int lmax = 0;
+    baschk(lmax);
+    if (lmax > 4) {
+        if (master()) lwrite(6, "HANDTR: CODE IS SPDFG LIMITED");
+        abrt();
+    }
+    if (std::string(WFNOPT.semi, 4) != "NONE") mpcint_off();
+    if (RUNOPT.runtyp == Word8("MOROKUMA")) stint1_off();
+    const int n = INFOA.num;
+    const double c2 = RELWFN.clight2;
+    // K: the kinetic energy over the loaded coefficients; A: their p.V.p matrix.
+    Vec scratch(l2);
+    one_electron_matrices(nullptr, scratch.data(), k, nullptr, l2);
+    if (kind == 0) {
+        int monomer = 0;
+        pvpint(a, l2, 0, monomer);
+        if (dbg) {
+            lwrite(6, "UNSCALED RELATIVISTIC CORRECTION TO REP. INTS");
+            prtril(a, n);
+            lwrite(6, "UNSCALED RELATIVISTIC CORRECTION TO OVERLAPS");
+            prtril(k, n);
+        }
+        for (int64_t q = 0; q < l2; ++q) v[q] += a[q] / (4 * c2);
+        daread(IOFILE.idaf, IOFILE.dir(), a, l2, 13, 0);
+        for (int64_t q = 0; q < l2; ++q) v[q] += a[q];
+        write_rec(v, l2, 11);
+        if (dbg) {
+            lwrite(6, "RELATIVISTICALLY CORRECTED BARE NUCLEUS (T+V)");
+            prtril(v, n);
+        }
+        daread(IOFILE.idaf, IOFILE.dir(), v, l2, 12, 0);
+        for (int64_t q = 0; q < l2; ++q) v[q] += k[q] / (2 * c2);
+        write_rec(v, l2, 12);
+        if (dbg) {
+            lwrite(6, "RELATIVISTICALLY CORRECTED OVERLAPS");
+            prtril(v, n);
+        }
+        return;
+    }
+    if (dbg) {
+        lwrite(6, "UNSCALED RELATIVISTIC CORRECTION TO KIN. INTS");
+        prtril(k, n);
+    }
+    daread(IOFILE.idaf, IOFILE.dir(), a, l2, 13, 0);
+    for (int64_t q = 0; q < l2; ++q) a[q] -= k[q];
+    write_rec(a, l2, 13);
+    if (dbg) {
+        lwrite(6, "RELATIVISTICALLY CORRECTED KINETIC INTEGRALS");
+        prtril(a, n);
+    }
 }
 
 }  // namespace korvid

@@ -68,4 +68,10 @@ void qsandt(double* s, double* t, qreal* qs, qreal* qt, int64_t l2, int print);
 void qkin2(const double* x, double* c, double* p2, int nq, int l1, int64_t l2);
 
 
+// One pass of the normalised elimination of the small component over the loaded basis copy:
+// kind 1 takes the kinetic energy K of the loaded coefficients off record 13; kind 0 sets record
+// 11 to V + T + A/(4c^2) (A their p.V.p matrix, T record 13) and record 12 to S + K/(2c^2). v
+// holds H - T on entry; a, k are work.
+void handtr(double* a, double* v, double* k, int64_t l2, int kind, int print, int dbg);
+
 }  // namespace korvid

@@ -6,11 +6,14 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/daf.h"
 #include "core/eigen.h"
+#include "core/pool.h"
 #include "core/format.h"
 #include "core/run.h"
 #include "input/contrl.h"
@@ -265,6 +268,90 @@ TEST(RelExtended, IqtestRefusesANarrowType) {
     EXPECT_NE(out.find(" 64 BIT EPSILON:"), std::string::npos) << out;
     EXPECT_EXIT((dup2(2, 1), iqtest_with(1, epslon(1.0))), ::testing::ExitedWithCode(911 & 255),
                 "128 BIT PRECISION APPEARS TO BE UNAVAILABLE!");
+}
+
+// The NESC passes and the contraction transform read and write the dictionary file.
+class RelDictionary : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/korvid_rel_XXXXXX";
+        dir_ = mkdtemp(tmpl);
+        ::setenv("DICTNRY", (dir_ + "/dict").c_str(), 1);
+        OUTPUT = Output{};
+        RUNOPT = Runopt{};
+        WFNOPT = Wfnopt{};
+        PAR = Par{};
+        RELWFN = Relwfn{};
+        DAIOLN = Daioln{};
+        int64_t words = 0;
+        setfm(words);
+        openda(0);
+    }
+    void TearDown() override {
+        closda("DELETE");
+        int64_t hw = 0;
+        bigfm(hw);
+        std::system(("rm -rf " + dir_).c_str());
+    }
+    std::vector<double> rec(int r, int64_t n) {
+        std::vector<double> v(n);
+        daread(IOFILE.idaf, IOFILE.dir(), v.data(), n, r, 0);
+        return v;
+    }
+    std::string dir_;
+};
+
+TEST_F(RelDictionary, HandtrPasses) {
+    const int n = pvp_fixture();
+    const int64_t l2 = int64_t(n) * (n + 1) / 2;
+    std::vector<double> h(l2), s(l2), t(l2), pvp(l2);
+    one_electron_matrices(h.data(), s.data(), t.data(), nullptr, l2);
+    int monomer = 0;
+    pvpint(pvp.data(), l2, 0, monomer);
+    const double c = 3.0;  // small, so that the corrections are large
+    RELWFN.clight = c;
+    RELWFN.clight2 = c * c;
+    // Record 13 starts as 3T: the kinetic pass leaves 3T - T.
+    std::vector<double> t3(l2), v(l2), a(l2), k(l2);
+    for (int64_t q = 0; q < l2; ++q) t3[q] = 3 * t[q], v[q] = h[q] - t[q];
+    dawrit(IOFILE.idaf, IOFILE.dir(), t3.data(), l2, 13, 0);
+    dawrit(IOFILE.idaf, IOFILE.dir(), s.data(), l2, 12, 0);
+    handtr(a.data(), v.data(), k.data(), l2, 1, 0, 0);
+    const auto r13 = rec(13, l2);
+    for (int64_t q = 0; q < l2; ++q) EXPECT_NEAR(r13[q], 2 * t[q], 1e-12 * std::max(1.0, std::fabs(t[q])));
+    // The second pass: H = V + T(record 13) + pVp/(4c^2), S = S + T/(2c^2).
+    handtr(a.data(), v.data(), k.data(), l2, 0, 0, 0);
+    const auto r11 = rec(11, l2), r12 = rec(12, l2);
+    for (int64_t q = 0; q < l2; ++q) {
+        const double hh = h[q] - t[q] + 2 * t[q] + pvp[q] / (4 * c * c);
+        EXPECT_NEAR(r11[q], hh, 1e-10 * std::max(1.0, std::fabs(hh))) << q;
+        EXPECT_NEAR(r12[q], s[q] + t[q] / (2 * c * c), 1e-12) << q;
+    }
+}
+
+TEST_F(RelDictionary, HandtrRefusesHShells) {
+    testing_shells::build({{1.0, 0, 0, 0}}, {ShellSpec{1, 6, {1.0}, {1.0}, {}}});
+    const int64_t l2 = 21 * 22 / 2;
+    std::vector<double> a(l2), v(l2), k(l2);
+    EXPECT_EXIT((dup2(2, 1), handtr(a.data(), v.data(), k.data(), l2, 1, 0, 0)), ::testing::ExitedWithCode(911 & 255),
+                "HANDTR: CODE IS SPDFG LIMITED");
+}
+
+TEST_F(RelDictionary, ContramWithRecord389) {
+    // Two uncontracted functions summed into one contracted one; NREC = 0 writes nothing.
+    INFOA.num = 1;
+    RELWFN.nbfs = 2;
+    std::vector<double> c = {1, 2};
+    dawrit(IOFILE.idaf, IOFILE.dir(), c.data(), 2, RELWFN.base + 19, 0);
+    std::vector<double> a = {1, 0.5, 3}, w(1);
+    contram(w.data(), a.data(), 3, 0, 1);
+    EXPECT_DOUBLE_EQ(a[0], 15.0);
+    EXPECT_DOUBLE_EQ(w[0], 15.0);
+    EXPECT_EQ(DAIOLN.ifilen[11], 0);
+    a = {1, 0.5, 3};
+    contram(w.data(), a.data(), 3, 11, 1);
+    EXPECT_EQ(DAIOLN.ifilen[11], 3);
+    EXPECT_DOUBLE_EQ(rec(11, 1)[0], 15.0);
 }
 
 }  // namespace
