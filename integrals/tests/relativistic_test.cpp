@@ -245,6 +245,38 @@ TEST(RelOperators, LargeLightSpeedGivesTPlusV) {
     }
 }
 
+TEST(RelOperators, CorrectionTimesCSquaredTendsToALimit) {
+    // (H(c) - (T + V)) c^2 at c = 2000 and 4000: the 1/c^2 terms agree, the rest is of order
+    // (Z/c)^2. The difference form of E - c^2 would add c^4 times the rounding unit here.
+    for (int order : {0, 2}) {
+        std::vector<std::vector<double>> scaled;
+        double big = 0;
+        for (double c : {2000.0, 4000.0}) {
+            RelFixture f = rel_fixture(c);
+            std::vector<double> out(f.l2);
+            if (order == 0)
+                resc_operator(out.data(), nullptr, f.s.data(), f.t.data(), f.v.data(), f.pvp.data(), f.n, 0);
+            else
+                dk_operator(out.data(), nullptr, f.s.data(), f.t.data(), f.v.data(), f.pvp.data(), f.n, 0, order);
+            for (int64_t k = 0; k < f.l2; ++k) out[k] = (out[k] - f.h[k]) * c * c;
+            for (double x : out) big = std::max(big, std::fabs(x));
+            scaled.push_back(out);
+        }
+        EXPECT_GT(big, 1.0) << order;
+        EXPECT_LT(maxdiff(scaled[0], scaled[1]), 1e-3 * big) << order;
+    }
+}
+
+TEST(RelOperators, RescUnderCheckLeavesH) {
+    RelFixture f = rel_fixture(137.0359895);
+    RELWFN.method = Word8("RESC");
+    RUNOPT.exetyp = Word8("CHECK");
+    std::vector<double> h = f.h;
+    rescx(h.data(), f.s.data(), f.t.data(), f.pvp.data(), f.n, f.l2, 0, 0);
+    RUNOPT.exetyp = Word8("RUN");
+    EXPECT_EQ(h, f.h);
+}
+
 TEST(RelExtended, SAndTAgreeWithDouble) {
     const int n = pvp_fixture();
     const int64_t l2 = int64_t(n) * (n + 1) / 2;
