@@ -144,8 +144,8 @@ void rwfinp() {
     if ((r.modeqr & 8) != 0) {
         // The extended integrals have no semi-empirical or energy-decomposition form.
         if (std::string(WFNOPT.semi, 4) != "NONE" || RUNOPT.runtyp == "MOROKUMA") {
-            if (master()) fwrite(6, "(1X,'MODEQR=8 (EXTENDED PRECISION) CANNOT BE USED WITH ',A8)",
-                                 std::string(WFNOPT.semi, 4) != "NONE" ? std::string(WFNOPT.semi, 4) : std::string("MOROKUMA"));
+            if (master()) fwrite(6, "(1X,'MODEQR=8 (EXTENDED PRECISION) CANNOT BE USED WITH ',A)",
+                                 std::string(WFNOPT.semi, 4) != "NONE" ? std::string(WFNOPT.semi, 4) : std::string("RUNTYP=MOROKUMA"));
             abrt();
         }
         iqtest(1);
