@@ -100,7 +100,7 @@ void diag_or_jacobi(Vec& a, Vec& e, int n, const char* what) {
     if (ierr != 0) {
         if (master()) lwrite(6, std::string(what) + " DIAG FAILED WITH GLDIAG, TRYING JACOBI", ierr);
         const int32_t saved = MACHSW.kdiag;
-        MACHSW.kdiag = 3;
+        MACHSW.kdiag = saved / 100 * 100 + 3;
         ierr = 0;
         gldiag(n, n, n, keep.data(), wrk.data(), e.data(), vec.data(), ierr, iwrk.data());
         MACHSW.kdiag = saved;
