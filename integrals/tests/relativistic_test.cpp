@@ -361,6 +361,22 @@ TEST_F(RelDictionary, HandtrPasses) {
     }
 }
 
+TEST_F(RelDictionary, DouglasKrollComputesUnderCheckAndWritesTheRelativisticKineticEnergy) {
+    RelFixture f = rel_fixture(137.0359895);
+    RUNOPT.exetyp = Word8("CHECK");
+    std::vector<double> h = f.h, pvp = f.pvp, ref(f.l2), tr(f.l2);
+    dk_operator(ref.data(), tr.data(), f.s.data(), f.t.data(), f.v.data(), f.pvp.data(), f.n, 0, 2);
+    qrelx(h.data(), f.s.data(), f.t.data(), pvp.data(), f.n, f.l2, 0, 0);
+    RUNOPT.exetyp = Word8("RUN");
+    EXPECT_EQ(h, ref);
+    EXPECT_EQ(rec(11, f.l2), ref);
+    const auto r13 = rec(13, f.l2);
+    EXPECT_EQ(r13, tr);
+    EXPECT_GT(maxdiff(r13, f.t), 1e-4);  // not the non-relativistic kinetic energy
+    // The A K factor matrix, twice.
+    EXPECT_EQ(rec(RELWFN.base, int64_t(f.n) * f.n), rec(RELWFN.base + 1, int64_t(f.n) * f.n));
+}
+
 TEST_F(RelDictionary, HandtrRefusesHShells) {
     testing_shells::build({{1.0, 0, 0, 0}}, {ShellSpec{1, 6, {1.0}, {1.0}, {}}});
     const int64_t l2 = 21 * 22 / 2;
