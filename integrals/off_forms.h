@@ -8,9 +8,6 @@
 
 namespace korvid {
 
-// Relativistic options (RELWFN): method word NONE, MODEQR 0.
-Word8 relwfn_method_off();
-int32_t relwfn_modeqr_off();
 // Core-potential kind of INTOPT: 0, none.
 int32_t ecp_kind_off();
 // Linear-molecule flag of ZMAT: 0 until the molecule set-up computes it.
