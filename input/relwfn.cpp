@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/daf.h"
+#include "core/eigen.h"
 #include "core/files.h"
 #include "core/format.h"
 #include "core/pool.h"
@@ -54,6 +55,29 @@ int comp_l(int comp) { return comp == 1 ? 0 : comp <= 4 ? 1 : comp <= 10 ? 2 : c
 
 }  // namespace
 
+qreal qepslon(qreal x) {
+    qreal eps = 0;
+    qreal a = qreal(4) / qreal(3);
+    while (eps == 0) {
+        const qreal b = a - 1;
+        const qreal c = b + b + b;
+        eps = c - 1;
+        if (eps < 0) eps = -eps;
+    }
+    return eps * (x < 0 ? -x : x);
+}
+
+void iqtest_with(int print, double e128) {
+    const double e64 = epslon(1.0);
+    if (print && master()) fwrite(6, "(1X,'64 BIT EPSILON:',E9.2,' AND 128 BIT EPSILON:',E9.2,/)", e64, e128);
+    if (e64 == e128) {
+        if (master()) fwrite(6, "(/,1X,'128 BIT PRECISION APPEARS TO BE UNAVAILABLE!')");
+        abrt();
+    }
+}
+
+void iqtest(int print) { iqtest_with(print, double(qepslon(1))); }
+
 void rwfinp() {
     const int nat = INFOA.nat;
     int32_t nratom = 0, nesoc = RUNOPT.runtyp == "TRANSITN" ? -1 : 0, modeqr = CTLOPT.ispher > 0 ? 3 : 1;
@@ -83,6 +107,10 @@ void rwfinp() {
     if (resc && qrtol == 0) qrtol = std::min(qmttol, 1e-8);
     if (dk && qrtol == 0) qrtol = 0.01;
     if (nesc) modeqr = 0;
+    if (dk && norder < 0) {
+        if (master()) fwrite(6, "(1X,'NORDER=',I4,' IS NEGATIVE: THE DOUGLAS-KROLL ORDER MUST BE 0 OR MORE.')", norder);
+        abrt();
+    }
     if ((modeqr & 2) != 0 && CTLOPT.ispher != 1 && master())
         fwrite(6, "(1X,'USING ISPHER.NE.1 AND THE BRASK OPTION IS DISCOURAGED')");
     if (nvib < 0) {
@@ -113,7 +141,15 @@ void rwfinp() {
         if (master()) fwrite(6, "(1X,'NO ANALYTICAL GRADIENT FOR BRASK STYLE RI FORCES','THE LATTER OFF.',/)");
         r.modeqr -= 2;
     }
-    if ((r.modeqr & 8) != 0) not_available_off("THE 128-BIT ARITHMETIC TEST (MODEQR=8)");
+    if ((r.modeqr & 8) != 0) {
+        // The extended integrals have no semi-empirical or energy-decomposition form.
+        if (std::string(WFNOPT.semi, 4) != "NONE" || RUNOPT.runtyp == "MOROKUMA") {
+            if (master()) fwrite(6, "(1X,'MODEQR=8 (EXTENDED PRECISION) CANNOT BE USED WITH ',A)",
+                                 std::string(WFNOPT.semi, 4) != "NONE" ? std::string(WFNOPT.semi, 4) : std::string("RUNTYP=MOROKUMA"));
+            abrt();
+        }
+        iqtest(1);
+    }
     if (nesc && master()) fwrite(6, "(1X,'AO NON-RELATIVISTIC NORMALISATION WILL BE OMITTED.')");
     if (nratom > 0) {
         std::vector<double> c(charge.begin(), charge.begin() + nratom);

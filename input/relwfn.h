@@ -18,6 +18,7 @@ struct Relwfn {
     double qrtol = 0;
     int32_t norder = 2, modeqr = 1, nesoc = 0, nratom = 0;
     int32_t nbfs = 0;  // basis functions of the relativistic basis
+    int32_t nqkept = 0;  // orthonormal functions kept by the last orthonormalisation
     int32_t base = 370;
 };
 inline Relwfn RELWFN;
@@ -30,6 +31,17 @@ inline Relchg RELCHG;
 
 // Reads $RELWFN, completes the options and prints them.
 void rwfinp();
+
+// The extended type of the relativistic step: the x87 80-bit long double (64-bit significand,
+// 16 bytes in memory).
+using qreal = long double;
+// Rounding unit of the extended type times |x|.
+qreal qepslon(qreal x);
+// Checks that the extended type is wider than double; prints the two rounding units when print
+// is set and stops the run when they are equal. iqtest_with compares with e128 instead of the
+// extended type's own unit (tests pass a narrower one).
+void iqtest(int print);
+void iqtest_with(int print, double e128);
 
 // One basis set: primitives (exponents and s, p, d, f, g coefficients, 1-based) and the shell
 // table (1-based).

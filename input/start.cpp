@@ -166,8 +166,6 @@ void start() {
         // The large- and small-component molecules of NESC are not read yet.
         if (CTLOPT.relwfn == "NESC") not_available_off("RELWFN=NESC");
         buncon();
-        // Without the relativistic integrals an energy would silently be the non-relativistic one.
-        not_available_off("THE SCALAR RELATIVISTIC INTEGRALS (RELWFN=RESC/DK)");
     }
 
     // 15. Atomic numbers; an empty molecule is never called linear.

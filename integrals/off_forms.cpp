@@ -14,8 +14,6 @@ namespace {
 }
 }  // namespace
 
-Word8 relwfn_method_off() { return Word8("NONE"); }
-int32_t relwfn_modeqr_off() { return 0; }
 int32_t linear_molecule_off() { return 0; }
 int32_t applied_field_off() { return 0; }
 int32_t onsager_off() { return 0; }

@@ -8,9 +8,6 @@
 
 namespace korvid {
 
-// Relativistic options (RELWFN): method word NONE, MODEQR 0.
-Word8 relwfn_method_off();
-int32_t relwfn_modeqr_off();
 // Linear-molecule flag of ZMAT: 0 until the molecule set-up computes it.
 int32_t linear_molecule_off();
 // Applied field (EFLDC) and Onsager reaction field (ZRFPAR) switches: 0.

@@ -10,9 +10,11 @@
 #include "input/contrl.h"
 #include "input/molecule.h"
 #include "integrals/ecp.h"
+#include "input/relwfn.h"
 #include "integrals/integrals.h"
 #include "integrals/off_forms.h"
 #include "integrals/prcalc.h"
+#include "integrals/relativistic.h"
 
 namespace korvid {
 
@@ -84,7 +86,7 @@ void oneei() {
     const bool dbg = master && (nprint == 3 || exetyp == Word8("DEBUG") || exetyp == Word8("INT1"));
     const bool check = exetyp == Word8("CHECK");
     const int linear = linear_molecule_off();
-    const bool relativistic = !(relwfn_method_off() == Word8("NONE"));
+    const bool relativistic = !(RELWFN.method == Word8("NONE"));
     const int ecp = CTLOPT.ecpcod;
     const int field = applied_field_off();
     const int onsager = onsager_off();
@@ -95,13 +97,20 @@ void oneei() {
     if (print) fwrite(6, "(/10X,'********************'/10X,'1 ELECTRON INTEGRALS'/10X,'********************')");
     TimeLine clock(print);
 
+    // The relativistic step may work in the uncontracted basis (nu functions) first.
+    const bool uncontracted = relativistic && RELWFN.modeqr % 2 == 1;
+    const bool quad = relativistic && (RELWFN.modeqr / 8) % 2 == 1;
     const int64_t n = INFOA.num;
+    const int64_t nu = uncontracted ? RELWFN.nbfs : n;
     const int64_t l2 = n * (n + 1) / 2;
+    const int64_t lu = nu * (nu + 1) / 2;
     const int64_t base = valfm();
-    const int64_t lh = base + 1, ls = lh + l2, lt = ls + l2;
-    const int64_t llz = lt + l2;
-    const int64_t lw = llz + (linear ? l2 : 0);
-    const int64_t last = lw + l2;
+    const int64_t lh = base + 1, ls = lh + lu, lt = ls + lu;
+    const int64_t llz = lt + lu;
+    const int64_t lw = llz + (linear ? lu : 0);
+    const int64_t lc = lw + lu;
+    const int64_t lq = lc + (uncontracted ? l2 : 0);
+    const int64_t last = lq + (quad ? 4 * lu : 0);
     const int64_t need = last - base - 1;
     getfm(need);
     double* h = FMCOM.x(lh);
@@ -109,10 +118,58 @@ void oneei() {
     double* t = FMCOM.x(lt);
     double* lz = linear ? FMCOM.x(llz) : nullptr;
 
-    if (relativistic) one_electron_term_off("THE RELATIVISTIC ONE-ELECTRON HAMILTONIANS");
-    hsandt(h, s, t, lz, nullptr, l2, print, linear, 0, dbg);
+    double* w = FMCOM.x(lw);
+    const bool nesc = RELWFN.method == Word8("NESC");
+    if (nesc) flipbasis(0);
+    if (uncontracted) flipbasis(17);
+    hsandt(h, s, t, lz, nullptr, lu, print, linear, 0, dbg);
+    if (quad) {
+        qreal* qs = reinterpret_cast<qreal*>(FMCOM.x(lq));
+        qsandt(s, t, qs, qs + lu, lu, print);
+    }
+
+    if (nesc) flipbasis(3);
 
     if (relativistic || ecp > 0 || field || onsager > 0 || fragsw > 0) clock.line("TIME TO DO ORDINARY INTEGRALS=");
+    const bool resc = RELWFN.method == Word8("RESC"), dk = RELWFN.method == Word8("DK");
+    if (resc || dk) {
+        if (print && resc)
+            fwrite(6, "(/,1X,70(1H-),/,5X,'    RELATIVISTIC ELIMINATION OF SMALL COMPONENT (RESC)',/,1X,70(1H-),/)");
+        if (print && dk) {
+            const int k = RELWFN.norder;
+            const char* suffix = k == 1 ? "ST" : k == 2 ? "ND" : k == 3 ? "RD" : "TH";
+            fwrite(6, "(/,1X,66(1H-),/,1X,I1,A2,' ORDER DOUGLAS-KROLL-HESS RELATIVISTIC ONE-','ELECTRON HAMILTONIAN',/,1X,66(1H-),/)",
+                   k, std::string(suffix));
+        }
+        if (print && (RELWFN.modeqr & 2) != 0) fwrite(6, "(/,1X,'BRASK STYLE RESOLUTION OF THE IDENTITY IS USED.',/)");
+        int monomer = 0;
+        pvpint(w, lu, dbg, monomer);
+        if (resc) rescx(h, s, t, w, int(nu), lu, dbg, monomer);
+        else qrelx(h, s, t, w, int(nu), lu, dbg, monomer);
+        if (uncontracted) {
+            // Back to the contracted basis; the records keep the length of their first write.
+            double* c = FMCOM.x(lc);
+            contram(c, h, lu, 11, 1);
+            if (monomer == 1) dawrit(IOFILE.idaf, IOFILE.dir(), c, l2, 311, 0);
+            contram(c, s, lu, 12, 1);
+            if (monomer == 1) dawrit(IOFILE.idaf, IOFILE.dir(), c, l2, 312, 0);
+            daread(IOFILE.idaf, IOFILE.dir(), t, lu, 13, 0);
+            contram(c, t, lu, 13, 1);
+            if (linear) contram(c, lz, lu, 379, -1);
+            flipbasis(9);
+        }
+    }
+    if (nesc) {
+        if (master)
+            fwrite(6, "(/,1X,56(1H-),/,5X,'NORMALISED ELIMINATION OF SMALL COMPONENT (NESC)',/,1X,56(1H-),/)");
+        for (int64_t q = 0; q < l2; ++q) h[q] -= t[q];
+        flipbasis(2);
+        handtr(s, h, t, l2, 1, print, dbg);
+        flipbasis(1);
+        handtr(s, h, t, l2, 0, print, dbg);
+        flipbasis(3);
+    }
+    if (relativistic) clock.line("TIME TO DO  RELATIVISTIC INTS=");
     if (ecp > 0 && ecp != 5 && !check) {
         ecpint();
         clock.line("TIME TO DO ECP INTEGRALS=");

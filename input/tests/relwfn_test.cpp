@@ -1,7 +1,10 @@
 // $RELWFN options and the uncontraction of the basis set for the RESC and Douglas-Kroll methods.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -72,6 +75,39 @@ TEST(Rwfinp, GroupValuesAndVibrationBits) {
         << o.out;
     EXPECT_NE(o.out.find("     NRATOM=  0      QMTTOL= 1.000E-06      QRTOL= 1.000E-02"), std::string::npos);
     EXPECT_NE(o.out.find("     CLIGHT=137.00000000"), std::string::npos);
+}
+
+// The extended path has no semi-empirical or energy-decomposition form, and a negative
+// Douglas-Kroll order has no meaning: both are refused at input with a message.
+TEST(Rwfinp, Refusals) {
+    struct Case {
+        const char* semi;
+        const char* runtyp;
+        const char* group;
+        const char* message;
+    } cases[] = {
+        {"AM1 ", "ENERGY", " $RELWFN MODEQR=9 $END\n", "MODEQR=8 \\(EXTENDED PRECISION\\) CANNOT BE USED WITH AM1"},
+        {"NONE", "MOROKUMA", " $RELWFN MODEQR=9 $END\n", "MODEQR=8 \\(EXTENDED PRECISION\\) CANNOT BE USED WITH RUNTYP=MOROKUMA"},
+        {"NONE", "ENERGY", " $RELWFN NORDER=-2 $END\n", "NORDER=  -2 IS NEGATIVE"},
+    };
+    for (const auto& c : cases) {
+        auto run = [&] {
+            dup2(2, 1);
+            std::memcpy(WFNOPT.semi, c.semi, 4);
+            CTLOPT.relwfn = Word8("DK");
+            CTLOPT.qmttol = 1e-6;
+            CTLOPT.ispher = -1;
+            INFOA.nat = 3;
+            use_deck(c.group);
+            RUNOPT.runtyp = Word8(c.runtyp);
+            rwfinp();
+        };
+        EXPECT_EXIT(run(), ::testing::ExitedWithCode(911 & 255), c.message) << c.group;
+    }
+    // Without either, MODEQR=9 passes the width check and prints both rounding units.
+    const auto o = read_options("DK", " $RELWFN MODEQR=9 $END\n");
+    EXPECT_EQ(o.r.modeqr, 9);
+    EXPECT_NE(o.out.find(" 64 BIT EPSILON: 0.22E-15 AND 128 BIT EPSILON: 0.11E-18"), std::string::npos) << o.out;
 }
 
 // One atom of charge 8 with the given shells; coefficients are those of the shell table.
