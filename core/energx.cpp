@@ -219,24 +219,6 @@ void gradient_statistics(double* g, int32_t n, const double* fgrad, int32_t nfra
     grms = count > 0 ? std::sqrt(sum / count) : 0;
 }
 
-void egout(const double* grad, int32_t nat) {
-    fwrite(6, "(/,1X,'ATOM',5X,'ZNUC',7X,'DE/DX',10X,'DE/DY',10X,'DE/DZ',/,1X,59(1H-))");
-    for (int32_t i = 1; i <= nat; ++i) {
-        const double* g = grad + 3 * (i - 1);
-        fwrite(6, "(1X,I4,F9.1,3F15.9)", i, INFOA.zan[i], g[0], g[1], g[2]);
-    }
-}
-
-void egpun(const double* grad, int32_t nat, const char* group) {
-    fwrite(7, "(A8)", Word8(group).str());
-    fwrite(7, "('E=',F20.10)", FUNCT.e);
-    for (int32_t i = 1; i <= nat; ++i) {
-        const double* g = grad + 3 * (i - 1);
-        fwrite(7, "(I4,F6.1,1P,3E20.10)", i, INFOA.zan[i], g[0], g[1], g[2]);
-    }
-    fwrite(7, "(A8)", Word8(" $END").str());
-}
-
 void hfgrad() {
     if (RUNOPT.numgrd != 0) {
         DRIVER_STEPS.numgrdx();

@@ -43,8 +43,6 @@ void propty_off(const char*) { method_not_available("THE MOLECULAR PROPERTIES ST
 
 void cigrad_off() { method_not_available("THE CI GRADIENT"); }
 void numgrdx_off() { method_not_available("THE NUMERICAL GRADIENT"); }
-void stvder_off() { method_not_available("THE ONE-ELECTRON GRADIENT INTEGRALS"); }
-void jkder_off() { method_not_available("THE TWO-ELECTRON GRADIENT INTEGRALS"); }
 void normao_off(int32_t) { method_not_available("RENORMALISING SCALED BASIS FUNCTIONS"); }
 void orbkin_off() { method_not_available("THE ORBITAL KINETIC-ENERGY ANALYSIS"); }
 

@@ -39,8 +39,6 @@ void propty_off(const char* mode);
 
 void cigrad_off();
 void numgrdx_off();
-void stvder_off();
-void jkder_off();
 void normao_off(int32_t);
 void orbkin_off();
 

@@ -1,0 +1,30 @@
+#include <string>
+
+#include "core/files.h"
+#include "core/format.h"
+#include "core/run.h"
+#include "derivatives/grad_internal.h"
+#include "input/contrl.h"
+
+namespace korvid::grad_off {
+
+namespace {
+[[noreturn]] void unavailable(const std::string& what) {
+    if (PAR.maswrk) lwrite(6, what + " IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.");
+    abrt();
+}
+}  // namespace
+
+void lagrangian_off() { unavailable("THE GVB, MCSCF AND CI ORBITAL LAGRANGIAN OF THE GRADIENT"); }
+
+void density_factors_off(const char* what) { unavailable(std::string("THE ") + what + " GRADIENT DENSITY FACTORS"); }
+
+void check_one_electron_extras() {
+    if (CTLOPT.ecpcod != 0) unavailable("THE CORE-POTENTIAL GRADIENT");
+    if (!(CTLOPT.relwfn == "NONE") && !(CTLOPT.relwfn == "")) unavailable("THE RELATIVISTIC GRADIENT");
+    if (FILELINKS.nfrg > 0) unavailable("THE EFFECTIVE-FRAGMENT GRADIENT");
+    if (!(WFNOPT.tddft == "NONE")) unavailable("THE TDDFT GRADIENT");
+    if (!(WFNOPT.dfttyp == "NONE")) unavailable("THE DFT GRADIENT");
+}
+
+}  // namespace korvid::grad_off
