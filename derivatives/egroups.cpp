@@ -131,7 +131,7 @@ void egin(double* grad, int32_t ncoord, int32_t& found, const char* label) {
             pxj_bcast(1703, 'F', grad, ncoord, 0);
         }
     }
-    if (PAR.maswrk) dawrit(IOFILE.idaf, IOFILE.dir(), grad, ncoord, 3, 0);
+    dawrit(IOFILE.idaf, IOFILE.dir(), grad, ncoord, 3, 0);
 }
 
 void fcmpun(const double* h, int32_t n) {
@@ -186,7 +186,7 @@ void fcmin(double* h, int32_t ndim, int32_t& found) {
         if (status != 0) abrt();
         if (PAR.nproc > 1) pxj_bcast(1705, 'F', h, int64_t(ndim) * ndim, 0);
     }
-    if (PAR.maswrk) dawrit(IOFILE.idaf, IOFILE.dir(), h, int64_t(ndim) * ndim, 4, 0);
+    dawrit(IOFILE.idaf, IOFILE.dir(), h, int64_t(ndim) * ndim, 4, 0);
 }
 
 void ddmpun(const double* dd, int32_t n) {
@@ -218,7 +218,7 @@ void ddmin(double* dd, int32_t ncoord, int32_t& found) {
         share_status(status, "$DIPDR", number, card);
         if (PAR.nproc > 1) pxj_bcast(1706, 'F', dd, 3 * int64_t(ncoord), 0);
     }
-    if (PAR.maswrk) dawrit(IOFILE.idaf, IOFILE.dir(), dd, 3 * int64_t(ncoord), 34, 0);
+    dawrit(IOFILE.idaf, IOFILE.dir(), dd, 3 * int64_t(ncoord), 34, 0);
 }
 
 void admpun(double e, const double* alpha, const double* dalpha, int32_t ncart) {
@@ -266,10 +266,8 @@ void admin(double* alpha, double* dalpha, int32_t ncart, int32_t& found) {
             pxj_bcast(1708, 'F', dalpha, 6 * int64_t(ncart), 0);
         }
     }
-    if (PAR.maswrk) {
-        dawrit(IOFILE.idaf, IOFILE.dir(), alpha, 6, 251, 0);
-        dawrit(IOFILE.idaf, IOFILE.dir(), dalpha, 6 * int64_t(ncart), 249, 0);
-    }
+    dawrit(IOFILE.idaf, IOFILE.dir(), alpha, 6, 251, 0);
+    dawrit(IOFILE.idaf, IOFILE.dir(), dalpha, 6 * int64_t(ncart), 249, 0);
 }
 
 }  // namespace korvid

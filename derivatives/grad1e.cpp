@@ -470,7 +470,7 @@ void stvder() {
         tvder(d.data());
     }
     if (PAR.goparr()) pxj_gsumf(1500, GRAD.de.data(), 3 * nat);
-    if (PAR.maswrk) dawrit(IOFILE.idaf, IOFILE.dir(), GRAD.de.data(), 3 * nat, 3, 0);
+    dawrit(IOFILE.idaf, IOFILE.dir(), GRAD.de.data(), 3 * nat, 3, 0);
     RESTAR.irest = 4;
     RESTAR.ist = RESTAR.jst = RESTAR.kst = RESTAR.lst = 1;
     if (PAR.maswrk) fwrite(6, "(1X,'..... END OF 1-ELECTRON GRADIENT ......')");

@@ -219,13 +219,13 @@ void dfinal(int mode) {
     const int nat = INFOA.nat;
     if (mode == 1) {
         for (int k = 0; k < 3 * nat; ++k) FUNCT.de[k + 1] = GRAD.de[k];
-        if (PAR.maswrk) dawrit(IOFILE.idaf, IOFILE.dir(), &FUNCT.de[1], 3 * nat, 3, 0);
+        dawrit(IOFILE.idaf, IOFILE.dir(), &FUNCT.de[1], 3 * nat, 3, 0);
         RESTAR.irest = 5;
         RESTAR.ist = RESTAR.jst = RESTAR.kst = RESTAR.lst = 1;
         return;
     }
     RESTAR.irest = 4;
-    if (PAR.maswrk) dawrit(IOFILE.idaf, IOFILE.dir(), GRAD.de.data(), 3 * nat, 3, 0);
+    dawrit(IOFILE.idaf, IOFILE.dir(), GRAD.de.data(), 3 * nat, 3, 0);
     double cpu = 0;
     tsecnd(cpu);
     if (cpu >= RESTAR.timlim && PAR.maswrk)
