@@ -1,0 +1,9 @@
+# Analytic SCF gradients against psi4: RHF water in C1 and C2v, with f shells, a g-shell molecule,
+# UHF and ROHF of triplet methylene and the hydroxyl radical; the printing switches, a check run,
+# too small a pool and an unconverged SCF. They run once the SCF ends through the property step.
+if(EXISTS ${PROJECT_SOURCE_DIR}/properties/propty.cpp)
+  list(APPEND KORVID_DECKS grad_water_631gd grad_water_631gd_loop grad_water_631gd_c2v grad_water_2df grad_ch2_uhf
+       grad_ch2_rohf grad_oh_uhf grad_oh_rohf grad_h2_gshell grad_water_nprint grad_water_check grad_water_maxit
+       grad_h2_gshell_memory)
+  list(APPEND KORVID_PARALLEL_DECKS_EXTRA grad_water_631gd:4 grad_water_631gd_loop:4 grad_water_631gd_c2v:2 grad_oh_uhf:2)
+endif()
