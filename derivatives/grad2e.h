@@ -49,6 +49,7 @@ struct DerQuartet {
     int n[4];             // powers kept per centre
     int nbra, nket, nroot;
     bool bra_ref_first, ket_ref_first;
+    uint32_t lmasks;      // bit m set when some listed quartet has L-shell mask m
     std::vector<CompQuartet> list;
 };
 // The atoms of the quartet and which centre follows from the others (debug: none).
@@ -61,7 +62,7 @@ struct RysWork {
     int vcap = 0;  // batch capacity in slots
     std::vector<double> qpar;   // per primitive quartet
     std::vector<double> slot;   // per slot values
-    std::vector<double> g, t, u, f, d[4];
+    std::vector<double> t, u, f, d[4];
     std::vector<double> lfac, prod;
     void size_for(int lmax, int v);
 };

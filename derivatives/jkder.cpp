@@ -106,6 +106,7 @@ bool jkder_quartets(const double* da, const double* db, bool open, double* g, Jk
     const int maxc = (lmax + 1) * (lmax + 2) / 2;
     std::vector<double> dab(size_t(maxc) * maxc * maxc * maxc + 16);
     double norm[36];
+    for (int c = 1; c <= 35; ++c) norm[c] = component_norm(c);
     DerQuartet q;
     q.list.reserve(dab.size());
 
@@ -189,7 +190,6 @@ bool jkder_quartets(const double* da, const double* db, bool open, double* g, Jk
                         jkdatm(q, debug);
                         if (q.dcase == 1) continue;
                         jkdshl_ndx(q);
-                        for (int c = 1; c <= 35; ++c) norm[c] = component_norm(c);
                         const double dmax = dabclu(q, da, db, open, norm, dab.data());
                         if (0.5 * schwarz > x * dmax) {
                             ++counts.fine;

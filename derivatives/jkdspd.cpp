@@ -135,6 +135,7 @@ void jkdshl_ndx(DerQuartet& q) {
     const bool same = q.sh[0] == q.sh[2] && q.sh[1] == q.sh[3];
     const int NJ = q.n[1], NK = q.n[2], NL = q.n[3];
     q.list.clear();
+    q.lmasks = 0;
     for (int i = q.first[0]; i <= q.last[0]; ++i) {
         const CartPow& pi = cart_powers(i);
         const int jmax = iandj ? i : q.last[1];
@@ -156,6 +157,7 @@ void jkdshl_ndx(DerQuartet& q) {
                     e.oz = ((pi.lz * NJ + pj.lz) * NK + pk.lz) * NL + pl.lz;
                     e.lmask = (q.lshell[0] && i == 1 ? 1 : 0) | (q.lshell[1] && j == 1 ? 2 : 0) |
                               (q.lshell[2] && k == 1 ? 4 : 0) | (q.lshell[3] && l == 1 ? 8 : 0);
+                    q.lmasks |= 1u << e.lmask;
                     q.list.push_back(e);
                 }
             }
@@ -170,7 +172,6 @@ void RysWork::size_for(int lmax, int v) {
     const size_t s3 = 3 * size_t(v);
     qpar.assign(32 * size_t(v), 0.0);
     slot.assign(16 * s3, 0.0);
-    g.assign(size_t(nb) * nb * s3, 0.0);
     t.assign(size_t(nb) * nb * c * s3, 0.0);
     u.assign(size_t(nb) * c * s3, 0.0);
     const size_t nf = size_t(c) * c * c * c * s3;
@@ -247,8 +248,9 @@ void Batch::run() {
         }
     }
 
-    // Vertical recurrence: G(n, m), n < nbra on the bra reference, m < nket on the ket reference.
-    double* G = w.g.data();
+    // Vertical recurrence: G(n, m), n < nbra on the bra reference, m < nket on the ket reference,
+    // written straight into the first block of the ket transfer table.
+    double* G = w.t.data();
     auto gp = [&](int n, int m) { return G + size_t(n * nket + m) * s3; };
     {
         double* g00 = gp(0, 0);
@@ -295,9 +297,7 @@ void Batch::run() {
     // Transfer on the ket pair: T(n, a, b), a on the ket reference, b on the other ket shell.
     const int nko = q.ket_ref_first ? NL : NK;
     double* T = w.t.data();
-    auto tp = [&](int n, int a, int b) { return T + (size_t(n * nket + a) * nko + b) * s3; };
-    for (int n = 0; n < nbra; ++n)
-        for (int a = 0; a < nket; ++a) std::copy_n(gp(n, a), s3, tp(n, a, 0));
+    auto tp = [&](int n, int a, int b) { return T + (size_t(b * nbra + n) * nket + a) * s3; };
     for (int b = 0; b < nko - 1; ++b)
         for (int n = 0; n < nbra; ++n)
             for (int a = 0; a + b + 1 < nket; ++a) {
@@ -345,22 +345,32 @@ void Batch::run() {
                     for (int l = 0; l < cL; ++l) {
                         const int pw = c == 0 ? i : c == 1 ? j : c == 2 ? k : l;
                         const size_t off = size_t(((i * NJ + j) * NK + k) * NL + l) * s3;
-                        const double* fc = F + off;
+                        const double* up = F + off + st;
                         double* out = Dc + off;
-                        for (int d = 0; d < 3; ++d)
-                            for (int s = 0; s < ns; ++s) {
-                                const int e = d * ns + s;
-                                double v = al[s] * fc[st + e];
-                                if (pw > 0) v -= pw * fc[e - st];
-                                out[e] = v;
+                        if (pw == 0) {
+                            for (int d = 0; d < 3; ++d) {
+                                const double* u = up + d * ns;
+                                double* o = out + d * ns;
+                                for (int s = 0; s < ns; ++s) o[s] = al[s] * u[s];
                             }
+                        } else {
+                            const double* dn = F + off - st;
+                            const double p = pw;
+                            for (int d = 0; d < 3; ++d) {
+                                const double* u = up + d * ns;
+                                const double* m = dn + d * ns;
+                                double* o = out + d * ns;
+                                for (int s = 0; s < ns; ++s) o[s] = al[s] * u[s] - p * m[s];
+                            }
+                        }
                     }
     }
 
     // L-shell factors of the s components, per mask of shells in their s component.
     const bool anyl = q.lshell[0] || q.lshell[1] || q.lshell[2] || q.lshell[3];
     if (anyl) {
-        for (int m = 0; m < 16; ++m) {
+        for (int m = 1; m < 16; ++m) {
+            if (!(q.lmasks & (1u << m))) continue;
             double* lf = w.lfac.data() + size_t(m) * ns;
             for (int s = 0; s < ns; ++s) {
                 const int gq = s % ng;
@@ -404,15 +414,23 @@ void Batch::run() {
             const double* dx = D + size_t(e.ox) * s3;
             const double* dy = D + size_t(e.oy) * s3 + ns;
             const double* dz = D + size_t(e.oz) * s3 + 2 * ns;
-            double sx = 0, sy = 0, sz = 0;
-            for (int s = 0; s < ns; ++s) {
-                sx += dx[s] * yz[s];
-                sy += dy[s] * xz[s];
-                sz += dz[s] * xy[s];
+            // Four partial sums per direction keep the reductions out of one dependency chain.
+            double sx[4] = {0, 0, 0, 0}, sy[4] = {0, 0, 0, 0}, sz[4] = {0, 0, 0, 0};
+            int s = 0;
+            for (; s + 4 <= ns; s += 4)
+                for (int u = 0; u < 4; ++u) {
+                    sx[u] += dx[s + u] * yz[s + u];
+                    sy[u] += dy[s + u] * xz[s + u];
+                    sz[u] += dz[s + u] * xy[s + u];
+                }
+            for (; s < ns; ++s) {
+                sx[0] += dx[s] * yz[s];
+                sy[0] += dy[s] * xz[s];
+                sz[0] += dz[s] * xy[s];
             }
-            fd[c][0] += dn * sx;
-            fd[c][1] += dn * sy;
-            fd[c][2] += dn * sz;
+            fd[c][0] += dn * ((sx[0] + sx[1]) + (sx[2] + sx[3]));
+            fd[c][1] += dn * ((sy[0] + sy[1]) + (sy[2] + sy[3]));
+            fd[c][2] += dn * ((sz[0] + sz[1]) + (sz[2] + sz[3]));
         }
     }
 }
