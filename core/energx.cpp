@@ -83,7 +83,10 @@ bool one_energy() {
     if (irest <= 2 || irest == 5) {
         DRIVER_STEPS.wfn();
     } else {
-        // The wave function of a restart beyond the SCF stands as stored.
+        // The wave function of a restart beyond the SCF stands as stored, and so do its energies
+        // (record 2): without them the restarted gradient would take the run for an unconverged one.
+        daread(IOFILE.idaf, IOFILE.dir(), &ENRGYS.w[1], NREC2, 2, 0);
+        FUNCT.e = ENRGYS.w[3];
         SCFSTATE.converged = FUNCT.e != 0;
     }
     RUNOPT.nevals += 1;

@@ -6,4 +6,11 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/properties/propty.cpp)
        grad_ch2_rohf grad_oh_uhf grad_oh_rohf grad_h2_gshell grad_water_nprint grad_water_check grad_water_maxit
        grad_h2_gshell_memory)
   list(APPEND KORVID_PARALLEL_DECKS_EXTRA grad_water_631gd:4 grad_water_631gd_loop:4 grad_water_631gd_c2v:2 grad_oh_uhf:2)
+  # A gradient stopped in its two-electron part, restarted from the dictionary file at stage 4.
+  if(KORVID_TESTS)
+    add_test(NAME deck_grad_h2_gshell_restart
+             COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/grad_h2_gshell_restart.sh ${PROJECT_SOURCE_DIR}
+                     ${PROJECT_BINARY_DIR} $<TARGET_FILE:deckcheck>)
+    set_tests_properties(deck_grad_h2_gshell_restart PROPERTIES LABELS deck TIMEOUT 120)
+  endif()
 endif()
