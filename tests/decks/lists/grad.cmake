@@ -12,5 +12,10 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/properties/propty.cpp)
              COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/grad_h2_gshell_restart.sh ${PROJECT_SOURCE_DIR}
                      ${PROJECT_BINARY_DIR} $<TARGET_FILE:deckcheck>)
     set_tests_properties(deck_grad_h2_gshell_restart PROPERTIES LABELS deck TIMEOUT 120)
+    # The analytic gradients of a UHF and an f-shell deck against central differences of energies.
+    add_test(NAME deck_grad_central_differences
+             COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/grad_central_differences.sh ${PROJECT_SOURCE_DIR}
+                     ${PROJECT_BINARY_DIR} grad_oh_uhf grad_water_2df)
+    set_tests_properties(deck_grad_central_differences PROPERTIES LABELS deck TIMEOUT 600)
   endif()
 endif()
