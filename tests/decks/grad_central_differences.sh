@@ -2,7 +2,8 @@
 # grad_central_differences.sh ROOT BUILD DECK...: for each gradient deck (C1 input in bohr, one
 # atom a line after the C1 card), the analytic gradient of its punched $GRAD against central
 # differences of the program's own energies (RUNTYP=ENERGY, NCONV=10, step 1e-3 bohr) in every
-# coordinate; fails when any component differs by more than 1e-6 hartree/bohr.
+# coordinate; fails when any component differs by more than 1e-6 hartree/bohr, or when the
+# analytic gradient does not sum to zero in each direction within 1e-9.
 set -uo pipefail
 root=$1 build=$2; shift 2
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-graddiff.XXXXXX")
@@ -24,6 +25,13 @@ atoms = [l.split() for l in lines[c1 + 1:end]]
 punch = open(name + ".dat").read()
 grad = punch[punch.rindex(" $GRAD"):].split("\n")[2:2 + len(atoms)]
 analytic = [[float(x) for x in re.findall(r"-?\d\.\d+E[-+]\d\d", g)] for g in grad]
+worst = 0.0
+for k in range(3):
+    total = sum(g[k] for g in analytic)
+    print("%s sum of %s components %.2e" % (name, "xyz"[k], total))
+    worst = max(worst, abs(total))
+if worst > 1e-9:
+    sys.exit("%s: the gradient does not sum to zero" % name)
 h = 1e-3
 def energy(a, k, step):
     rows = [list(r) for r in atoms]
