@@ -10,6 +10,7 @@
 #include "core/energy.h"
 #include "core/files.h"
 #include "core/format.h"
+#include "core/printers.h"
 #include "core/run.h"
 #include "core/tables.h"
 #include "derivatives/derivatives.h"
@@ -129,6 +130,32 @@ inline ShellInfo shell_info(int s) {
     return r;
 }
 
+// The words of EXETYP that switch on a routine's own prints.
+bool exetyp_is(const char* a, const char* b = nullptr, const char* c = nullptr) {
+    const Word8& e = RUNOPT.exetyp;
+    return e == a || (b && e == b) || (c && e == c);
+}
+
+// Heading of a debug print: the text between two rules of its length, indented 10.
+void heading(const std::string& text) {
+    const std::string rule(text.size(), '-');
+    fwrite(6, "(/,10X,A,/,10X,A,/,10X,A)", rule, text, rule);
+}
+
+// Debug summary of a term: the sum over the processes is printed by the master; every process's
+// copy then goes back to its share, so that the driver's final sum counts the term once.
+void summary(const char* word, int tag, const std::string& text) {
+    if (!(exetyp_is("DEBUG", word, "GRD1") || OUTPUT.nprint == -3)) return;
+    const int n = 3 * INFOA.nat;
+    if (PAR.goparr()) pxj_gsumf(tag, GRAD.de.data(), n);
+    if (PAR.maswrk) {
+        heading(text);
+        egout(GRAD.de.data(), INFOA.nat);
+    }
+    if (PAR.goparr())
+        for (int k = 0; k < n; ++k) GRAD.de[k] /= PAR.nproc;
+}
+
 double g_norm[36];
 void fill_norms() {
     for (int c = 1; c <= 35; ++c) g_norm[c] = component_norm(c);
@@ -186,6 +213,12 @@ void eijden(double* w, int num) {
 void sder(const double* w) {
     if (WERMIT.w[1] == 0) sethermite();
     fill_norms();
+    const bool trace = PAR.maswrk && exetyp_is("DEBUG", "SDER");
+    if (trace) {
+        heading("GRADIENT INCLUDING DENSITY FORCES");
+        fwrite(6, "(1X,'THE LAGRANGIAN IN THE AO BASIS IS')");
+        prtri(w, INFOA.num);
+    }
     const double tol = OUTPUT.itol * 2.30258;
     double* grad = GRAD.de.data();
     PairShare share;
@@ -235,14 +268,21 @@ void sder(const double* w) {
                 grad[3 * (a.atom - 1) + k] += g[k];
                 grad[3 * (b.atom - 1) + k] -= g[k];
             }
+            if (trace) {
+                fwrite(6, "(1X,'SDER: SHELLS II,JJ=',2I5)", ii, jj);
+                egout(grad, INFOA.nat);
+            }
         }
     }
+    summary("SDER", 1501, "GRADIENT INCLUDING DENSITY FORCES");
 }
 
 // ------------------------------------------------------------------ kinetic and attraction
 void tvder(const double* d) {
     if (WERMIT.w[1] == 0) sethermite();
     fill_norms();
+    const bool trace = PAR.maswrk && exetyp_is("DEBUG", "TVDER");
+    if (trace) heading("GRADIENT INCLUDING AO DERIVATIVE TERMS");
     const double tol = OUTPUT.itol * 2.30258;
     double* grad = GRAD.de.data();
     PairShare share;
@@ -343,14 +383,21 @@ void tvder(const double* d) {
                 }
             }
             for (int k = 0; k < 3; ++k) grad[3 * (a.atom - 1) + k] += g[k];
+            if (trace) {
+                fwrite(6, "(1X,'TVDER: SHELLS II,JJ=',2I5)", ii, jj);
+                egout(grad, INFOA.nat);
+            }
         }
     }
+    summary("TVDER", 1503, "GRADIENT INCLUDING AO DERIVATIVE TERMS");
 }
 
 // ------------------------------------------------------------------ Hellmann-Feynman
 void helfey(const double* d) {
     if (WERMIT.w[1] == 0) sethermite();
     fill_norms();
+    const bool trace = PAR.maswrk && exetyp_is("DEBUG", "HELFEY");
+    if (trace) heading("HELLMANN-FEYNMAN FORCE");
     const double tol = OUTPUT.itol * 2.30258;
     double* grad = GRAD.de.data();
     PairShare share;
@@ -425,9 +472,18 @@ void helfey(const double* d) {
                     }
                 }
             }
+            if (trace) {
+                for (size_t k = 0; k < gc.size(); ++k) {
+                    grad[k] += gc[k];
+                    gc[k] = 0;
+                }
+                fwrite(6, "(1X,'HELFEY: SHELLS II,JJ=',2I5)", ii, jj);
+                egout(grad, INFOA.nat);
+            }
         }
     }
     for (size_t k = 0; k < gc.size(); ++k) grad[k] += gc[k];
+    summary("HELFEY", 1502, "HELLMANN-FEYNMAN FORCE");
 }
 
 // ------------------------------------------------------------------ nuclear repulsion
@@ -447,6 +503,10 @@ void vnnder() {
             const double r = std::sqrt(r2);
             for (int k = 0; k < 3; ++k) grad[3 * (i - 1) + k] += d[k] / r * (-1.0 / r2) * zz;
         }
+    if (PAR.maswrk && (exetyp_is("DEBUG", "VNNDER", "GRD1") || OUTPUT.nprint == -3)) {
+        heading("GRADIENT OF NUCLEAR REPULSION ENERGY");
+        egout(grad, nat);
+    }
     // Every process computed the whole term; the driver's sum restores it once.
     if (PAR.goparr())
         for (int k = 0; k < 3 * nat; ++k) grad[k] /= PAR.nproc;
@@ -462,8 +522,17 @@ void stvder() {
     const int64_t l2 = int64_t(num) * (num + 1) / 2;
     if (!(RUNOPT.exetyp == "CHECK")) {
         std::vector<double> w(l2), d(l2), scratch(l2);
+        const bool debug = PAR.maswrk && (exetyp_is("DEBUG", "GRD1") || OUTPUT.nprint == -3);
         eijden(w.data(), num);
+        if (debug) {
+            lwrite(6, "THE LAGRANGIAN MATRIX IS");
+            prtri(w.data(), num);
+        }
         dendd1(d.data(), scratch.data(), l2);
+        if (debug) {
+            lwrite(6, "THE DENSITY MATRIX IS");
+            prtri(d.data(), num);
+        }
         vnnder();
         sder(w.data());
         helfey(d.data());
