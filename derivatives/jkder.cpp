@@ -91,6 +91,7 @@ bool jkder_quartets(const double* da, const double* db, bool open, double* g, Jk
     double ryscut = emax > 1.0e6 ? 1.0e-12 : 1.0e-11;
     if (emax > 1.0e7) ryscut *= 0.1;
     const bool debug = RUNOPT.exetyp == "DEBUG";
+    const bool dprint = PAR.maswrk && (RUNOPT.exetyp == "GRD2" || OUTPUT.nprint == -4);
 
     std::vector<double> xch(npairs + 1, 1.0);
     if (INTOPT.schwrz) daread(IOFILE.idaf, IOFILE.dir(), xch.data() + 1, npairs, 54, 0);
@@ -188,6 +189,9 @@ bool jkder_quartets(const double* da, const double* db, bool open, double* g, Jk
                         if (pt.count[kl] == 0) continue;
                         q.sh[0] = ii, q.sh[1] = jj, q.sh[2] = kk, q.sh[3] = ll;
                         jkdatm(q, debug);
+                        if (dprint)
+                            fwrite(6, "(/,' -- II,JJ,KK,LL =',4I3,' SKIPI,J,K,L =',4L3)", ii, jj, kk, ll,
+                                   q.skip[0] != 0, q.skip[1] != 0, q.skip[2] != 0, q.skip[3] != 0);
                         if (q.dcase == 1) continue;
                         jkdshl_ndx(q);
                         const double dmax = dabclu(q, da, db, open, norm, dab.data());
