@@ -320,7 +320,7 @@ void jkder() {
         }
     }
     retfm(last);
-    if (report && complete) {
+    if (report) {
         fwrite(6, "(1X,'THE COARSE/FINE SCHWARZ SCREENINGS SKIPPED ',I10,'/',I10,' BLOCKS.')", counts.coarse,
                counts.fine);
         fwrite(6, "(1X,'THE NUMBER OF GRADIENT INTEGRAL BLOCKS COMPUTED WAS',I10)", counts.computed);
