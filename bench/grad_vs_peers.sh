@@ -42,7 +42,7 @@ korvid_gradient_wall() {
        /END OF 2-ELECTRON GRADIENT/ {done = 1}' "$1"
 }
 # nwchem_gradient_wall OUTPUT: 1-e plus 2-e wall seconds of the gradient timing table.
-nwchem_gradient_wall() { awk '/\|  WALL  \|/ {print $3 + $5; exit}' "$1"; }
+nwchem_gradient_wall() { awk '/\|  WALL  \|/ {print $4 + $6; exit}' "$1"; }
 
 psi4_gradient_input() {
   local mol=$1 np=$2
