@@ -64,6 +64,10 @@ struct RysWork {
     std::vector<double> slot;   // per slot values
     std::vector<double> t, u, f, d[4];
     std::vector<double> lfac, prod;
+    // Check print: plain integral and the 12 first derivatives of every listed component quartet,
+    // without density factors (filled only when check is set).
+    bool check = false;
+    std::vector<double> plain, first;
     void size_for(int lmax, int v);
 };
 
@@ -73,5 +77,9 @@ struct RysWork {
 // density factor.
 void jkdspd(const DerQuartet& q, const PrimPair* bra, int64_t nbra, const PrimPair* ket, int64_t nket,
             const double* dab, double scale, double cut2, double dcut, double dmax, RysWork& w, double* grad);
+
+// Check print of the quartet just added: the gradient of its four atoms, and, for every listed
+// component quartet whose twelve derivatives do not cancel, its integral and derivatives.
+void jkdout(const DerQuartet& q, const double* dab, const RysWork& w, const double* grad);
 
 }  // namespace korvid

@@ -104,6 +104,7 @@ bool jkder_quartets(const double* da, const double* db, bool open, double* g, Jk
     const int lmax = basis_lmax();
     RysWork work;
     work.size_for(lmax, JKDER_VCAP);
+    work.check = dprint;
     const int maxc = (lmax + 1) * (lmax + 2) / 2;
     std::vector<double> dab(size_t(maxc) * maxc * maxc * maxc + 16);
     double norm[36];

@@ -2,7 +2,10 @@
 // density factors; the primitive-pair tables and the quartet set-up they work from.
 #include <algorithm>
 #include <cmath>
+#include <span>
 
+#include "core/format.h"
+#include "core/run.h"
 #include "derivatives/grad2e.h"
 #include "input/molecule.h"
 #include "integrals/integrals.h"
@@ -197,7 +200,40 @@ struct Batch {
     const double* dab = nullptr;
     double* par(int k) { return w.qpar.data() + size_t(k) * w.vcap; }
     void run();
+    void check_pass(size_t nl, bool anyl, const double* F, int s3, int ns);
 };
+
+// Without density factors: the plain integral and the derivatives of every computed centre of
+// each component quartet, for the check print.
+void Batch::check_pass(size_t nl, bool anyl, const double* F, int s3, int ns) {
+    for (size_t n = 0; n < nl; ++n) {
+        const CompQuartet& e = q.list[n];
+        const double* fx = F + size_t(e.ox) * s3;
+        const double* fy = F + size_t(e.oy) * s3 + ns;
+        const double* fz = F + size_t(e.oz) * s3 + 2 * ns;
+        const double* lf = anyl && e.lmask ? w.lfac.data() + size_t(e.lmask) * ns : nullptr;
+        double v = 0;
+        for (int s = 0; s < ns; ++s) v += fx[s] * fy[s] * fz[s] * (lf ? lf[s] : 1.0);
+        w.plain[n] += v;
+        for (int c = 0; c < 4; ++c) {
+            if (q.skip[c]) continue;
+            const double* D = w.d[c].data();
+            const double* dx = D + size_t(e.ox) * s3;
+            const double* dy = D + size_t(e.oy) * s3 + ns;
+            const double* dz = D + size_t(e.oz) * s3 + 2 * ns;
+            double sx = 0, sy = 0, sz = 0;
+            for (int s = 0; s < ns; ++s) {
+                const double l = lf ? lf[s] : 1.0;
+                sx += dx[s] * fy[s] * fz[s] * l;
+                sy += fx[s] * dy[s] * fz[s] * l;
+                sz += fx[s] * fy[s] * dz[s] * l;
+            }
+            w.first[12 * n + 3 * c + 0] += sx;
+            w.first[12 * n + 3 * c + 1] += sy;
+            w.first[12 * n + 3 * c + 2] += sz;
+        }
+    }
+}
 
 void Batch::run() {
     const int nr = q.nroot;
@@ -387,6 +423,7 @@ void Batch::run() {
     double* xz = xy + ns;
     double* yz = xz + ns;
     const size_t nl = q.list.size();
+    if (w.check) check_pass(nl, anyl, F, s3, ns);
     for (size_t n = 0; n < nl; ++n) {
         const CompQuartet& e = q.list[n];
         const double dn = dab[n];
@@ -441,6 +478,10 @@ void jkdspd(const DerQuartet& q, const PrimPair* bra, int64_t nbra, const PrimPa
             const double* dab, double scale, double cut2, double dcut, double dmax, RysWork& w, double* grad) {
     Batch bt{q, w};
     bt.dab = dab;
+    if (w.check) {
+        w.plain.assign(q.list.size(), 0.0);
+        w.first.assign(12 * q.list.size(), 0.0);
+    }
     const int ngmax = w.vcap / q.nroot;
     bool any = false;
     for (int64_t kp = 0; kp < nket; ++kp) {
@@ -511,6 +552,34 @@ void jkdspd(const DerQuartet& q, const PrimPair* bra, int64_t nbra, const PrimPa
     }
     for (int cc = 0; cc < 4; ++cc)
         for (int k = 0; k < 3; ++k) grad[3 * (q.atom[cc] - 1) + k] += c[cc][k];
+    if (w.check) jkdout(q, dab, w, grad);
+}
+
+void jkdout(const DerQuartet& q, const double* dab, const RysWork& w, const double* grad) {
+    if (!PAR.maswrk) return;
+    for (int k = 1; k <= 3; ++k)
+        fwrite(6, "(4(' DE(',I2,',',I3,') = ',E18.11))", k, q.atom[0], grad[3 * (q.atom[0] - 1) + k - 1], k,
+               q.atom[1], grad[3 * (q.atom[1] - 1) + k - 1], k, q.atom[2], grad[3 * (q.atom[2] - 1) + k - 1], k,
+               q.atom[3], grad[3 * (q.atom[3] - 1) + k - 1]);
+    bool error = false;
+    for (size_t n = 0; n < q.list.size(); ++n) {
+        const CompQuartet& e = q.list[n];
+        const double nrm = component_norm(e.i - q.loc[0]) * component_norm(e.j - q.loc[1]) *
+                           component_norm(e.k - q.loc[2]) * component_norm(e.l - q.loc[3]);
+        double d[12], sum = 0;
+        for (int m = 0; m < 12; ++m) {
+            d[m] = w.first[12 * n + m] * nrm;
+            sum += d[m];
+        }
+        if (std::fabs(sum) <= 1.0e-10) continue;
+        error = true;
+        fwrite(6, "(' I,J,K,L = ',4I3,2E20.12,4I5)", e.i, e.j, e.k, e.l, w.plain[n] * nrm, dab[n], int(n) + 1, e.ox,
+               e.oy, e.oz);
+        fwrite(6, "(' ERROR IN 1-DERIVATIVE INTEGRALS , ERR1 = ',F20.12)", sum);
+        fwrite(6, "(3E20.12)", std::span<const double>(d, 12));
+    }
+    if (!error)
+        fwrite(6, "(' NO -TRANSLATION INVARIANCE ERROR DETECTED',' FOR THIS GROUP OF SHELLS. GOOD GOING')");
 }
 
 }  // namespace korvid
