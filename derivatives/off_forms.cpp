@@ -5,6 +5,7 @@
 #include "core/run.h"
 #include "derivatives/grad_internal.h"
 #include "input/contrl.h"
+#include "integrals/off_forms.h"
 
 namespace korvid::grad_off {
 
@@ -25,6 +26,14 @@ void check_one_electron_extras() {
     if (FILELINKS.nfrg > 0) unavailable("THE EFFECTIVE-FRAGMENT GRADIENT");
     if (!(WFNOPT.tddft == "NONE")) unavailable("THE TDDFT GRADIENT");
     if (!(WFNOPT.dfttyp == "NONE")) unavailable("THE DFT GRADIENT");
+    if (WFNOPT.mplevl == 2) unavailable("THE MP2 GRADIENT");
+    if (WFNOPT.cityp == "CIS") unavailable("THE CI-SINGLES GRADIENT");
+    if (applied_field_off() != 0) unavailable("THE APPLIED-FIELD GRADIENT");
+    if (onsager_off() != 0) unavailable("THE REACTION-FIELD GRADIENT");
+    if (pcm_flag_off() != 0) unavailable("THE CONTINUUM-SOLVATION GRADIENT");
+    if (efp_fragment_count_off() != 0 || efp_switch_sum_off() != 0) unavailable("THE EFFECTIVE-FRAGMENT GRADIENT");
+    if (elongation_step_off() != 0) unavailable("THE ELONGATION GRADIENT");
+    if (fmo_run_off() != 0) unavailable("THE FRAGMENT-MO GRADIENT");
 }
 
 }  // namespace korvid::grad_off
