@@ -2,6 +2,7 @@
 // in place of its stand-in.
 #include "core/drivers.h"
 #include "core/method_off_forms.h"
+#include "derivatives/derivatives.h"
 #include "integrals/integrals.h"
 #include "properties/driver.h"
 #include "scf/scf.h"
@@ -49,8 +50,8 @@ DriverSteps default_driver_steps() {
     s.hfgrad = hfgrad;
     s.cigrad = stand_in::cigrad_off;
     s.numgrdx = stand_in::numgrdx_off;
-    s.stvder = stand_in::stvder_off;
-    s.jkder = stand_in::jkder_off;
+    s.stvder = stvder;
+    s.jkder = jkder;
     s.egout = egout;
     s.egpun = egpun;
     s.normao = stand_in::normao_off;

@@ -105,8 +105,5 @@ bool time_left();
 // largest absolute component and the root mean square over n + 6 nfrag.
 void gradient_statistics(double* g, int32_t n, const double* fgrad, int32_t nfrag, double& gmax, double& grms);
 
-// Gradient table and $GRAD punch used until the Hessian subsystem provides its own.
-void egout(const double* grad, int32_t nat);
-void egpun(const double* grad, int32_t nat, const char* group);
 
 }  // namespace korvid

@@ -83,7 +83,10 @@ bool one_energy() {
     if (irest <= 2 || irest == 5) {
         DRIVER_STEPS.wfn();
     } else {
-        // The wave function of a restart beyond the SCF stands as stored.
+        // The wave function of a restart beyond the SCF stands as stored, and so do its energies
+        // (record 2): without them the restarted gradient would take the run for an unconverged one.
+        daread(IOFILE.idaf, IOFILE.dir(), &ENRGYS.w[1], NREC2, 2, 0);
+        FUNCT.e = ENRGYS.w[3];
         SCFSTATE.converged = FUNCT.e != 0;
     }
     RUNOPT.nevals += 1;
@@ -217,24 +220,6 @@ void gradient_statistics(double* g, int32_t n, const double* fgrad, int32_t nfra
     }
     const int32_t count = n + 6 * nfrag;
     grms = count > 0 ? std::sqrt(sum / count) : 0;
-}
-
-void egout(const double* grad, int32_t nat) {
-    fwrite(6, "(/,1X,'ATOM',5X,'ZNUC',7X,'DE/DX',10X,'DE/DY',10X,'DE/DZ',/,1X,59(1H-))");
-    for (int32_t i = 1; i <= nat; ++i) {
-        const double* g = grad + 3 * (i - 1);
-        fwrite(6, "(1X,I4,F9.1,3F15.9)", i, INFOA.zan[i], g[0], g[1], g[2]);
-    }
-}
-
-void egpun(const double* grad, int32_t nat, const char* group) {
-    fwrite(7, "(A8)", Word8(group).str());
-    fwrite(7, "('E=',F20.10)", FUNCT.e);
-    for (int32_t i = 1; i <= nat; ++i) {
-        const double* g = grad + 3 * (i - 1);
-        fwrite(7, "(I4,F6.1,1P,3E20.10)", i, INFOA.zan[i], g[0], g[1], g[2]);
-    }
-    fwrite(7, "(A8)", Word8(" $END").str());
 }
 
 void hfgrad() {

@@ -42,8 +42,6 @@ void efsp_off() { method_not_available("THE EFFECTIVE-FRAGMENT ENERGY"); }
 
 void cigrad_off() { method_not_available("THE CI GRADIENT"); }
 void numgrdx_off() { method_not_available("THE NUMERICAL GRADIENT"); }
-void stvder_off() { method_not_available("THE ONE-ELECTRON GRADIENT INTEGRALS"); }
-void jkder_off() { method_not_available("THE TWO-ELECTRON GRADIENT INTEGRALS"); }
 void normao_off(int32_t) { method_not_available("RENORMALISING SCALED BASIS FUNCTIONS"); }
 void orbkin_off() { method_not_available("THE ORBITAL KINETIC-ENERGY ANALYSIS"); }
 

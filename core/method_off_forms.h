@@ -38,8 +38,6 @@ void efsp_off();
 
 void cigrad_off();
 void numgrdx_off();
-void stvder_off();
-void jkder_off();
 void normao_off(int32_t);
 void orbkin_off();
 

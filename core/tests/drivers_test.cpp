@@ -17,6 +17,7 @@
 #include "core/format.h"
 #include "core/frames.h"
 #include "core/run.h"
+#include "derivatives/derivatives.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
 #include "integrals/integrals.h"
@@ -354,7 +355,7 @@ TEST_F(Drivers, GradientRunPrintsStatisticsAndPunches) {
     EXPECT_EQ(FUNCT.de[5], 0.0);
     EXPECT_EQ(FUNCT.de[3], -0.03);
     const std::string punch = pun.text();
-    EXPECT_EQ(punch.rfind(" $GRAD  \nE=       -1.1000000000\n", 0), 0u) << punch;
+    EXPECT_EQ(punch.rfind(" $GRAD  \nE=       -1.1000000000  GMAX=   0.0400000  GRMS=   0.0204124\n", 0), 0u) << punch;
     EXPECT_NE(punch.find(" $END"), std::string::npos);
 }
 

@@ -11,7 +11,9 @@
 //   count N TEXT              exactly N output lines begin with TEXT
 //   absent TEXT               no output line contains TEXT
 //   value KIND|LABEL|X[|TOL]  the first number after LABEL, on the first output line holding
-//                             LABEL, is X within the tolerance of KIND; TOL may tighten it only
+//                             LABEL, is X within the tolerance of KIND; TOL may tighten it only;
+//                             a LABEL ending in ##N (N = 2..9) takes the N-th number after it
+//                             instead (the columns of a table row)
 //   punch-line, punch-prefix, punch-count, punch-absent, punch-value: the same on the punch file
 // Tolerances by kind: energy 1e-8 hartree, gradient 1e-6, orbital 1e-6 hartree, dipole 1e-4
 // debye, exact 0.
@@ -51,16 +53,20 @@ std::vector<std::string> split(const std::string& s, char sep) {
 }
 
 // A number as Fortran prints it (D exponents allowed); false when none starts here.
-bool parse_number(const std::string& text, size_t from, double& value) {
+bool parse_number(const std::string& text, size_t from, double& value, int nth = 1) {
     while (from < text.size() && text[from] == ' ') ++from;
     std::string t = text.substr(from);
     for (char& c : t) {
         if (c == 'D' || c == 'd') c = 'E';
     }
     const char* begin = t.c_str();
-    char* end = nullptr;
-    value = std::strtod(begin, &end);
-    return end != begin && std::isfinite(value);
+    for (int k = 1; k <= nth; ++k) {
+        char* end = nullptr;
+        value = std::strtod(begin, &end);
+        if (end == begin || !std::isfinite(value)) return false;
+        begin = end;
+    }
+    return true;
 }
 
 const std::map<std::string, double> kTolerance = {
@@ -173,13 +179,19 @@ int main(int argc, char** argv) {
                 }
                 tol = own;
             }
+            int nth = 1;
+            if (f[1].size() > 3 && f[1].compare(f[1].size() - 3, 2, "##") == 0 && f[1].back() >= '2' &&
+                f[1].back() <= '9') {
+                nth = f[1].back() - '0';
+                f[1].resize(f[1].size() - 3);
+            }
             bool found = false;
             for (const std::string& l : lines) {
                 size_t at = l.find(f[1]);
                 if (at == std::string::npos) continue;
                 found = true;
                 double got = 0;
-                if (!parse_number(l, at + f[1].size(), got)) {
+                if (!parse_number(l, at + f[1].size(), got, nth)) {
                     fail(lineno, "no number after [" + f[1] + "] in [" + l + "]");
                 } else if (std::fabs(got - want) > tol) {
                     char buf[200];

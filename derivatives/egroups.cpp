@@ -1,0 +1,273 @@
+// The result groups $GRAD, $HESS, $DIPDR and $ALPDR: their punchers, readers and printers.
+#include <algorithm>
+#include <cmath>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/daf.h"
+#include "core/energy.h"
+#include "core/files.h"
+#include "core/format.h"
+#include "core/linalg.h"
+#include "core/printers.h"
+#include "core/run.h"
+#include "derivatives/derivatives.h"
+#include "input/cardio.h"
+#include "input/cards.h"
+#include "input/contrl.h"
+#include "input/molecule.h"
+#include "pxj/pxj.h"
+
+namespace korvid {
+
+namespace {
+
+std::string name8(int i) { return std::string(RUNLAB.anam[i].str()).substr(0, 8); }
+std::string name2(int i) {
+    std::string s(RUNLAB.bnam[i].str());
+    s.resize(2, ' ');
+    return s.substr(0, 2);
+}
+
+// Positions the input after the group card; false when the group is absent.
+bool find_group(const char* label) {
+    int32_t ieof = 0;
+    if (PAR.maswrk) card_rewind(IOFILE.ir);
+    fndgrp(IOFILE.ir, Word8(label), ieof);
+    return ieof == 0;
+}
+
+// Master: reads the next card of a group under the format; false (with the card number in bad)
+// when the card is missing or does not hold numbers where the format asks for them.
+bool read_numbers(const std::string& fmt, std::initializer_list<FReadItem> items, std::string& card) {
+    if (!card_read_line(IOFILE.ir, card)) {
+        card = "(END OF FILE)";
+        return false;
+    }
+    card = card_image(card);
+    return fread_record(card, fmt, items);
+}
+
+// A card of the group that cannot be read: the group, the card number and its text, then the stop.
+[[noreturn]] void bad_card(const char* group, int number, const std::string& card) {
+    if (PAR.maswrk) {
+        std::string text = card;
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        fwrite(6, "(1X,'**** ERROR READING ',A,' GROUP: CARD',I6,' CANNOT BE READ *****',/,1X,A)", std::string(group),
+               number, text);
+    }
+    abrt();
+}
+
+// The master's status of a read goes to every process; a failure stops them all.
+void share_status(int32_t status, const char* group, int number, const std::string& card) {
+    if (PAR.nproc > 1) pxj_bcast(1700, 'I', &status, 1, 0);
+    if (status != 0) {
+        if (PAR.maswrk) bad_card(group, number, card);
+        abrt();
+    }
+}
+
+}  // namespace
+
+void egmax(const double* grad, int32_t ncoord, double& gmax, double& grms) {
+    gmax = 0;
+    double s = 0;
+    if (!(CTLOPT.coord == "FRAGONLY")) {
+        for (int32_t k = 0; k < ncoord; ++k) {
+            gmax = std::max(gmax, std::fabs(grad[k]));
+            s += grad[k] * grad[k];
+        }
+    }
+    grms = ncoord > 0 ? std::sqrt(s / ncoord) : 0;
+}
+
+void egout(const double* grad, int32_t nat) {
+    if (!PAR.maswrk) return;
+    fwrite(6, "(/,6X,'ATOM',17X,A4,14X,A4,14X,A4)", std::string("E'X "), std::string("E'Y "), std::string("E'Z "));
+    for (int32_t i = 1; i <= nat; ++i) {
+        const double* g = grad + 3 * (i - 1);
+        fwrite(6, "(1X,I4,1X,A8,A2,3F18.9)", i, name8(i), name2(i), g[0], g[1], g[2]);
+    }
+}
+
+void egpun(const double* grad, int32_t nat, const char* group) {
+    double gmax = 0, grms = 0;
+    egmax(grad, 3 * nat, gmax, grms);
+    if (!PAR.maswrk) return;
+    const int ip = IOFILE.ip;
+    fwrite(ip, "(A8)", std::string(Word8(group).str()).substr(0, 8));
+    fwrite(ip, "('E=',F20.10,'  GMAX=',F12.7,'  GRMS=',F12.7)", FUNCT.e, gmax, grms);
+    for (int32_t i = 1; i <= nat; ++i) {
+        const double* g = grad + 3 * (i - 1);
+        fwrite(ip, "(A8,A2,F5.0,1P,3E20.10)", name8(i), name2(i), INFOA.zan[i], g[0], g[1], g[2]);
+    }
+    fwrite(ip, "(5H $END)");
+}
+
+void egin(double* grad, int32_t ncoord, int32_t& found, const char* label) {
+    std::fill(grad, grad + ncoord, 0.0);
+    found = 0;
+    if (find_group(label)) {
+        found = 1;
+        int32_t status = 0;
+        std::string card;
+        if (PAR.maswrk) {
+            double e = 0;
+            if (!read_numbers("(2X,F20.10)", {&e}, card)) status = 1;
+            for (int32_t k = 0; status == 0 && k < ncoord; k += 3) {
+                double v[3] = {0, 0, 0};
+                if (!read_numbers("(15X,3F20.10)", {std::span<double>(v, 3)}, card)) status = 1;
+                for (int m = 0; m < 3 && k + m < ncoord; ++m) grad[k + m] = v[m];
+            }
+            if (status == 0) FUNCT.e = e;
+            if (status != 0) fwrite(6, "(1X,'**** ERROR READING $GRAD GROUP *****')");
+        }
+        if (PAR.nproc > 1) pxj_bcast(1701, 'I', &status, 1, 0);
+        if (status != 0) abrt();
+        if (PAR.nproc > 1) {
+            pxj_bcast(1702, 'F', &FUNCT.e, 1, 0);
+            pxj_bcast(1703, 'F', grad, ncoord, 0);
+        }
+    }
+    dawrit(IOFILE.idaf, IOFILE.dir(), grad, ncoord, 3, 0);
+}
+
+void fcmpun(const double* h, int32_t n) {
+    if (!PAR.maswrk) return;
+    const int ip = IOFILE.ip;
+    fwrite(ip, "(6H $HESS)");
+    fwrite(ip, "('ENERGY IS',F20.10,' E(NUC) IS',F20.10,5X)", FUNCT.e, ENRGYS.w[1]);
+    pusql(h, n, n, n);
+    fwrite(ip, "(5H $END)");
+}
+
+void fcmin(double* h, int32_t ndim, int32_t& found) {
+    std::fill(h, h + size_t(ndim) * ndim, 0.0);
+    found = 0;
+    if (find_group(" $HESS  ")) {
+        found = 1;
+        int32_t status = 0, number = 0;
+        std::string card;
+        if (PAR.maswrk) {
+            number = 1;
+            if (!card_read_line(IOFILE.ir, card)) {
+                status = 1;
+                card = "(END OF FILE)";
+            } else {
+                fwrite(6, "(/,1X,'$HESS GROUP READ FROM CARDS',/,1X,A)", card_image(card).substr(0, 8));
+            }
+            const int cards = (ndim + 4) / 5;
+            for (int32_t i = 1; status == 0 && i <= ndim; ++i)
+                for (int c = 1; status == 0 && c <= cards; ++c) {
+                    ++number;
+                    int32_t l1 = 0, l2 = 0;
+                    double v[5] = {0, 0, 0, 0, 0};
+                    if (!read_numbers("(I2,I3,5F15.8)", {&l1, &l2, std::span<double>(v, 5)}, card)) {
+                        status = 1;
+                        break;
+                    }
+                    if (l1 != i % 100 && l2 != c) {
+                        fwrite(6,
+                               "(' *** ERROR READING FORCE CONSTANT MATRIX ELEMENT',2I4,/,'           INPUT WAS',2I4,/,"
+                               "'DO YOU NEED TO INCLUDE A TITLE CARD BELOW THE $HESS CARD?',/,"
+                               "'A BLANK TITLING CARD IS PERFECTLY OK.')",
+                               i, c, l1, l2);
+                        status = 2;
+                        break;
+                    }
+                    const int first = 5 * (c - 1);
+                    for (int m = 0; m < 5 && first + m < ndim; ++m) h[size_t(i - 1) * ndim + first + m] = v[m];
+                }
+        }
+        if (PAR.nproc > 1) pxj_bcast(1704, 'I', &status, 1, 0);
+        if (status == 1) share_status(1, "$HESS", number, card);
+        if (status != 0) abrt();
+        if (PAR.nproc > 1) pxj_bcast(1705, 'F', h, int64_t(ndim) * ndim, 0);
+    }
+    dawrit(IOFILE.idaf, IOFILE.dir(), h, int64_t(ndim) * ndim, 4, 0);
+}
+
+void ddmpun(const double* dd, int32_t n) {
+    if (!PAR.maswrk) return;
+    const int ip = IOFILE.ip;
+    fwrite(ip, "(7H $DIPDR)");
+    for (int32_t k = 0; k < n; ++k) fwrite(ip, "(1X,1P,3E15.8)", dd[3 * k], dd[3 * k + 1], dd[3 * k + 2]);
+    fwrite(ip, "(5H $END)");
+}
+
+void ddmin(double* dd, int32_t ncoord, int32_t& found) {
+    std::fill(dd, dd + 3 * size_t(ncoord), 0.0);
+    found = 0;
+    if (find_group(" $DIPDR ")) {
+        found = 1;
+        int32_t status = 0, number = 0;
+        std::string card;
+        if (PAR.maswrk) {
+            for (int32_t k = 0; k < ncoord; ++k) {
+                number = k + 1;
+                double v[5] = {0, 0, 0, 0, 0};
+                if (!read_numbers("(1X,5F15.8)", {std::span<double>(v, 5)}, card)) {
+                    status = 1;
+                    break;
+                }
+                std::copy_n(v, 3, dd + 3 * k);
+            }
+        }
+        share_status(status, "$DIPDR", number, card);
+        if (PAR.nproc > 1) pxj_bcast(1706, 'F', dd, 3 * int64_t(ncoord), 0);
+    }
+    dawrit(IOFILE.idaf, IOFILE.dir(), dd, 3 * int64_t(ncoord), 34, 0);
+}
+
+void admpun(double e, const double* alpha, const double* dalpha, int32_t ncart) {
+    if (!PAR.maswrk) return;
+    const int ip = IOFILE.ip;
+    fwrite(ip, "(' $ALPDR',/,'E=',F20.10,/,'ALPHA POLARIZABILITY IN A.U.')", e);
+    fwrite(ip, "(1P,6E13.6)", std::span<const double>(alpha, 6));
+    fwrite(ip, "('ALPHA POLARIZABILITY NUCLEAR DERIVATIVE IN A.U.')");
+    for (int32_t k = 0; k < ncart; ++k) fwrite(ip, "(1P,6E13.6)", std::span<const double>(dalpha + 6 * k, 6));
+    fwrite(ip, "(' $END')");
+}
+
+void admin(double* alpha, double* dalpha, int32_t ncart, int32_t& found) {
+    std::fill(alpha, alpha + 6, 0.0);
+    std::fill(dalpha, dalpha + 6 * size_t(ncart), 0.0);
+    found = 0;
+    if (find_group(" $ALPDR ")) {
+        found = 1;
+        int32_t status = 0, number = 0;
+        std::string card;
+        if (PAR.maswrk) {
+            // Cards 2 and 3 are titles; then the polarizability, a title, and one card per coordinate.
+            for (int skip = 0; skip < 2 && status == 0; ++skip) {
+                ++number;
+                if (!card_read_line(IOFILE.ir, card)) {
+                    status = 1;
+                    card = "(END OF FILE)";
+                }
+            }
+            ++number;
+            if (status == 0 && !read_numbers("(6E13.6)", {std::span<double>(alpha, 6)}, card)) status = 1;
+            ++number;
+            if (status == 0 && !card_read_line(IOFILE.ir, card)) {
+                status = 1;
+                card = "(END OF FILE)";
+            }
+            for (int32_t k = 0; status == 0 && k < ncart; ++k) {
+                ++number;
+                if (!read_numbers("(6E13.6)", {std::span<double>(dalpha + 6 * k, 6)}, card)) status = 1;
+            }
+        }
+        share_status(status, "$ALPDR", number, card);
+        if (PAR.nproc > 1) {
+            pxj_bcast(1707, 'F', alpha, 6, 0);
+            pxj_bcast(1708, 'F', dalpha, 6 * int64_t(ncart), 0);
+        }
+    }
+    dawrit(IOFILE.idaf, IOFILE.dir(), alpha, 6, 251, 0);
+    dawrit(IOFILE.idaf, IOFILE.dir(), dalpha, 6 * int64_t(ncart), 249, 0);
+}
+
+}  // namespace korvid

@@ -1,0 +1,549 @@
+// One-electron part of the analytic gradient: energy-weighted density, overlap, kinetic,
+// nuclear-attraction and Hellmann-Feynman derivative terms, nuclear repulsion, and the driver
+// that assembles them into record 3.
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/daf.h"
+#include "core/energy.h"
+#include "core/files.h"
+#include "core/format.h"
+#include "core/printers.h"
+#include "core/run.h"
+#include "core/tables.h"
+#include "derivatives/derivatives.h"
+#include "derivatives/grad_internal.h"
+#include "input/contrl.h"
+#include "input/molecule.h"
+#include "integrals/integrals.h"
+#include "properties/properties.h"
+#include "pxj/pxj.h"
+
+namespace korvid {
+
+namespace {
+
+constexpr double kTwoOverSqrtPi = 1.1283791670955126;
+constexpr int kMi = 8;  // bra powers kept (g shell plus one derivative, with room)
+constexpr int kNk = 9;  // ket powers kept (g shell plus two for the kinetic operator)
+
+using Tab = double[kMi][kNk];
+
+// out[m][k] = scale * sum_h W_h (q + t H_h - a)^m (q + t H_h - b)^k [(q + t H_h - c) when withc],
+// m < mi, k < nk, with a Gauss-Hermite rule exact for the degree asked. A difference that does
+// not change the weight when added to it counts as zero, so a point on a centre gives exact zeros.
+void hermite(int mi, int nk, double t, double q, double a, double b, double scale, Tab& out, bool withc = false,
+             double c = 0) {
+    const int npts = (mi + nk - 2 + (withc ? 1 : 0)) / 2 + 1;
+    const int base = npts * (npts - 1) / 2 + 1;
+    for (int m = 0; m < mi; ++m)
+        for (int k = 0; k < nk; ++k) out[m][k] = 0;
+    for (int h = 0; h < npts; ++h) {
+        const double x = q + t * HERMIT.h[base + h];
+        const double w = WERMIT.w[base + h];
+        double da = x - a, db = x - b;
+        if (!withc) {
+            if (w + da == w) da = 0;
+            if (w + db == w) db = 0;
+        }
+        double pm = w * scale * (withc ? (x - c) : 1.0);
+        for (int m = 0; m < mi; ++m) {
+            double v = pm;
+            for (int k = 0; k < nk; ++k) {
+                out[m][k] += v;
+                v *= db;
+            }
+            pm *= da;
+        }
+    }
+}
+
+// Bra derivative of overlap-type factors: d(i,j) = 2 ea x(i+1,j) - i x(i-1,j).
+void deri(Tab& d, const Tab& x, int li, int lj, double ea) {
+    for (int j = 0; j < lj; ++j) {
+        d[0][j] = 2 * ea * x[1][j];
+        for (int i = 1; i < li; ++i) d[i][j] = 2 * ea * x[i + 1][j] - i * x[i - 1][j];
+    }
+}
+
+// Kinetic factors: -1/2 d2/dx2 on the ket of exponent eb, from overlap factors with two more ket
+// powers, for bra powers i < ni and ket powers j < nj.
+void dtxyz(Tab& t, const Tab& s, int ni, int nj, double eb) {
+    for (int i = 0; i < ni; ++i)
+        for (int j = 0; j < nj; ++j) {
+            double v = eb * ((2 * j + 1) * s[i][j] - 2 * eb * s[i][j + 2]);
+            if (j >= 2) v -= 0.5 * j * (j - 1) * s[i][j - 2];
+            t[i][j] = v;
+        }
+}
+
+// Contraction coefficient of primitive p for the shell part of component c.
+inline double coef_of(int c, int p) {
+    if (c == 1) return NSHEL.cs[p];
+    if (c <= 4) return NSHEL.cp[p];
+    if (c <= 10) return NSHEL.cd[p];
+    if (c <= 20) return NSHEL.cf[p];
+    return NSHEL.cg[p];
+}
+
+inline int64_t packed(int64_t a, int64_t b) { return a >= b ? a * (a - 1) / 2 + b - 1 : b * (b - 1) / 2 + a - 1; }
+
+// Who computes shell pair number k (counted from 0) of a pair loop: with dynamic balancing the
+// process that drew the bra shell from the shared counter, else rank r with (r + k) mod nproc = 0.
+struct PairShare {
+    bool dynamic = false;
+    int64_t next = -1;
+    int64_t k = -1;
+    PairShare() { dynamic = PAR.goparr() && PAR.ibtyp == 1; }
+    // Called once per bra shell ii (1-based, in order) under dynamic balancing.
+    bool bra(int ii) {
+        if (!dynamic) return true;
+        if (next < ii - 1) pxj_dlbnext(next);
+        return next == ii - 1;
+    }
+    bool pair() {
+        ++k;
+        if (!PAR.goparr() || dynamic) return true;
+        return (PAR.me + k) % PAR.nproc == 0;
+    }
+    ~PairShare() {
+        if (dynamic) pxj_dlbreset();
+    }
+};
+
+struct ShellInfo {
+    int atom, lt, mini, maxi, loc, p1, p2;
+    double x[3];
+};
+inline ShellInfo shell_info(int s) {
+    ShellInfo r;
+    r.atom = NSHEL.katom[s];
+    r.lt = NSHEL.ktype[s];
+    r.mini = NSHEL.kmin[s];
+    r.maxi = NSHEL.kmax[s];
+    r.loc = NSHEL.kloc[s] - r.mini;
+    r.p1 = NSHEL.kstart[s];
+    r.p2 = r.p1 + NSHEL.kng[s] - 1;
+    for (int k = 0; k < 3; ++k) r.x[k] = INFOA.c[r.atom][k];
+    return r;
+}
+
+// The words of EXETYP that switch on a routine's own prints.
+bool exetyp_is(const char* a, const char* b = nullptr, const char* c = nullptr) {
+    const Word8& e = RUNOPT.exetyp;
+    return e == a || (b && e == b) || (c && e == c);
+}
+
+// Heading of a debug print: the text between two rules of its length, indented 10.
+void heading(const std::string& text) {
+    const std::string rule(text.size(), '-');
+    fwrite(6, "(/,10X,A,/,10X,A,/,10X,A)", rule, text, rule);
+}
+
+// Debug summary of a term: the sum over the processes is printed by the master; every process's
+// copy then goes back to its share, so that the driver's final sum counts the term once.
+void summary(const char* word, int tag, const std::string& text) {
+    if (!(exetyp_is("DEBUG", word, "GRD1") || OUTPUT.nprint == -3)) return;
+    const int n = 3 * INFOA.nat;
+    if (PAR.goparr()) pxj_gsumf(tag, GRAD.de.data(), n);
+    if (PAR.maswrk) {
+        heading(text);
+        egout(GRAD.de.data(), INFOA.nat);
+    }
+    if (PAR.goparr())
+        for (int k = 0; k < n; ++k) GRAD.de[k] /= PAR.nproc;
+}
+
+double g_norm[36];
+void fill_norms() {
+    for (int c = 1; c <= 35; ++c) g_norm[c] = component_norm(c);
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ energy-weighted density
+void eijden(double* w, int num) {
+    const int64_t l2 = int64_t(num) * (num + 1) / 2;
+    const Word8& scf = WFNOPT.scftyp;
+    const int mp = WFNOPT.mplevl;
+    const Word8& ci = WFNOPT.cityp;
+    const int idaf = IOFILE.idaf;
+    if (scf == "RHF" && mp == 0 && !(ci == "GUGA") && !(ci == "CIS")) {
+        std::vector<double> c(size_t(num) * num), e(num);
+        daread(idaf, IOFILE.dir(), c.data(), int64_t(num) * num, 15, 0);
+        daread(idaf, IOFILE.dir(), e.data(), num, 17, 0);
+        const int nocc = INFOA.na;
+        for (int i = 0; i < num; ++i)
+            for (int j = 0; j <= i; ++j) {
+                double s = 0;
+                for (int k = 0; k < nocc; ++k) s += c[i + size_t(k) * num] * e[k] * c[j + size_t(k) * num];
+                w[size_t(i) * (i + 1) / 2 + j] = -2 * s;
+            }
+        return;
+    }
+    if ((scf == "UHF" || scf == "ROHF") && mp == 0) {
+        daread(idaf, IOFILE.dir(), w, l2, 36, 0);
+        for (int i = 0; i < num; ++i) w[size_t(i) * (i + 1) / 2 + i] *= 0.5;
+        return;
+    }
+    if ((scf == "RHF" && ci == "CIS") || (scf == "RHF" && mp == 2) || (scf == "ROHF" && mp == 2)) {
+        daread(idaf, IOFILE.dir(), w, l2, 309, 0);
+        return;
+    }
+    if (scf == "UHF" && mp == 2) {
+        std::vector<double> b(l2);
+        daread(idaf, IOFILE.dir(), w, l2, 419, 0);
+        daread(idaf, IOFILE.dir(), b.data(), l2, 429, 0);
+        for (int64_t k = 0; k < l2; ++k) w[k] += b[k];
+        return;
+    }
+    if (scf == "GVB" || scf == "MCSCF" || ci == "GUGA") {
+        grad_off::lagrangian_off();
+    }
+    // No formula for this wave function: an unset W would give a wrong gradient silently.
+    if (PAR.maswrk)
+        fwrite(6, "(/,1X,'EIJDEN: NO ENERGY-WEIGHTED DENSITY FOR SCFTYP=',A8,' MPLEVL=',I3,' CITYP=',A8)", scf.str(),
+               mp, ci.str());
+    abrt();
+}
+
+// ------------------------------------------------------------------ overlap derivatives
+void sder(const double* w) {
+    if (WERMIT.w[1] == 0) sethermite();
+    fill_norms();
+    const bool trace = PAR.maswrk && exetyp_is("DEBUG", "SDER");
+    if (trace) {
+        heading("GRADIENT INCLUDING DENSITY FORCES");
+        fwrite(6, "(1X,'THE LAGRANGIAN IN THE AO BASIS IS')");
+        prtri(w, INFOA.num);
+    }
+    const double tol = OUTPUT.itol * 2.30258;
+    double* grad = GRAD.de.data();
+    PairShare share;
+    const int nsh = NSHEL.nshell;
+    for (int ii = 1; ii <= nsh; ++ii) {
+        const bool mine_bra = share.bra(ii);
+        const ShellInfo a = shell_info(ii);
+        for (int jj = 1; jj < ii; ++jj) {
+            if (!share.pair() || !mine_bra) continue;
+            const ShellInfo b = shell_info(jj);
+            if (a.atom == b.atom) continue;
+            const double rr = (a.x[0] - b.x[0]) * (a.x[0] - b.x[0]) + (a.x[1] - b.x[1]) * (a.x[1] - b.x[1]) +
+                              (a.x[2] - b.x[2]) * (a.x[2] - b.x[2]);
+            double g[3] = {0, 0, 0};
+            for (int ig = a.p1; ig <= a.p2; ++ig) {
+                const double ea = NSHEL.ex[ig];
+                for (int jg = b.p1; jg <= b.p2; ++jg) {
+                    const double eb = NSHEL.ex[jg];
+                    const double p = ea + eb;
+                    const double v = ea * eb * rr / p;
+                    if (v > tol) continue;
+                    const double kf = std::exp(-v);
+                    const double t = 1.0 / std::sqrt(p);
+                    Tab X, Y, Z, DX, DY, DZ;
+                    double q[3];
+                    for (int k = 0; k < 3; ++k) q[k] = (ea * a.x[k] + eb * b.x[k]) / p;
+                    hermite(a.lt + 1, b.lt, t, q[0], a.x[0], b.x[0], t, X);
+                    hermite(a.lt + 1, b.lt, t, q[1], a.x[1], b.x[1], t, Y);
+                    hermite(a.lt + 1, b.lt, t, q[2], a.x[2], b.x[2], t, Z);
+                    deri(DX, X, a.lt, b.lt, ea);
+                    deri(DY, Y, a.lt, b.lt, ea);
+                    deri(DZ, Z, a.lt, b.lt, ea);
+                    for (int i = a.mini; i <= a.maxi; ++i) {
+                        const CartPow& pi = cart_powers(i);
+                        const double ci = coef_of(i, ig) * g_norm[i] * kf;
+                        for (int j = b.mini; j <= b.maxi; ++j) {
+                            const CartPow& pj = cart_powers(j);
+                            const double wt = 2 * w[packed(a.loc + i, b.loc + j)] * ci * coef_of(j, jg) * g_norm[j];
+                            g[0] += wt * DX[pi.lx][pj.lx] * Y[pi.ly][pj.ly] * Z[pi.lz][pj.lz];
+                            g[1] += wt * X[pi.lx][pj.lx] * DY[pi.ly][pj.ly] * Z[pi.lz][pj.lz];
+                            g[2] += wt * X[pi.lx][pj.lx] * Y[pi.ly][pj.ly] * DZ[pi.lz][pj.lz];
+                        }
+                    }
+                }
+            }
+            for (int k = 0; k < 3; ++k) {
+                grad[3 * (a.atom - 1) + k] += g[k];
+                grad[3 * (b.atom - 1) + k] -= g[k];
+            }
+            if (trace) {
+                fwrite(6, "(1X,'SDER: SHELLS II,JJ=',2I5)", ii, jj);
+                egout(grad, INFOA.nat);
+            }
+        }
+    }
+    summary("SDER", 1501, "GRADIENT INCLUDING DENSITY FORCES");
+}
+
+// ------------------------------------------------------------------ kinetic and attraction
+void tvder(const double* d) {
+    if (WERMIT.w[1] == 0) sethermite();
+    fill_norms();
+    const bool trace = PAR.maswrk && exetyp_is("DEBUG", "TVDER");
+    if (trace) heading("GRADIENT INCLUDING AO DERIVATIVE TERMS");
+    const double tol = OUTPUT.itol * 2.30258;
+    double* grad = GRAD.de.data();
+    PairShare share;
+    const int nsh = NSHEL.nshell, nat = INFOA.nat;
+    for (int ii = 1; ii <= nsh; ++ii) {
+        const bool mine_bra = share.bra(ii);
+        const ShellInfo a = shell_info(ii);
+        for (int jj = 1; jj <= nsh; ++jj) {
+            if (!share.pair() || !mine_bra) continue;
+            const ShellInfo b = shell_info(jj);
+            const double rr = (a.x[0] - b.x[0]) * (a.x[0] - b.x[0]) + (a.x[1] - b.x[1]) * (a.x[1] - b.x[1]) +
+                              (a.x[2] - b.x[2]) * (a.x[2] - b.x[2]);
+            double g[3] = {0, 0, 0};
+            const int nroots = (a.lt + 1 + b.lt - 2) / 2 + 1;
+            const int npair = (a.maxi - a.mini + 1) * (b.maxi - b.mini + 1);
+            double acc[3 * 35 * 35];
+            for (int ig = a.p1; ig <= a.p2; ++ig) {
+                const double ea = NSHEL.ex[ig];
+                for (int jg = b.p1; jg <= b.p2; ++jg) {
+                    const double eb = NSHEL.ex[jg];
+                    const double p = ea + eb;
+                    const double v = ea * eb * rr / p;
+                    if (v > tol) continue;
+                    const double kf = std::exp(-v);
+                    const double t = 1.0 / std::sqrt(p);
+                    double q[3];
+                    for (int k = 0; k < 3; ++k) q[k] = (ea * a.x[k] + eb * b.x[k]) / p;
+                    // Kinetic: overlap factors with two more ket powers.
+                    Tab X, Y, Z, XT, YT, ZT, DX, DY, DZ, DXT, DYT, DZT;
+                    hermite(a.lt + 1, b.lt + 2, t, q[0], a.x[0], b.x[0], t, X);
+                    hermite(a.lt + 1, b.lt + 2, t, q[1], a.x[1], b.x[1], t, Y);
+                    hermite(a.lt + 1, b.lt + 2, t, q[2], a.x[2], b.x[2], t, Z);
+                    dtxyz(XT, X, a.lt + 1, b.lt, eb);
+                    dtxyz(YT, Y, a.lt + 1, b.lt, eb);
+                    dtxyz(ZT, Z, a.lt + 1, b.lt, eb);
+                    deri(DX, X, a.lt, b.lt, ea);
+                    deri(DY, Y, a.lt, b.lt, ea);
+                    deri(DZ, Z, a.lt, b.lt, ea);
+                    deri(DXT, XT, a.lt, b.lt, ea);
+                    deri(DYT, YT, a.lt, b.lt, ea);
+                    deri(DZT, ZT, a.lt, b.lt, ea);
+                    // Attraction: Rys factors for every nucleus, summed over roots, per component pair.
+                    std::fill(acc, acc + 3 * npair, 0.0);
+                    for (int ic = 1; ic <= nat; ++ic) {
+                        const double zc = INFOA.zan[ic];
+                        if (zc == 0) continue;
+                        const double* cc = INFOA.c[ic].data();
+                        const double pc2 = (q[0] - cc[0]) * (q[0] - cc[0]) + (q[1] - cc[1]) * (q[1] - cc[1]) +
+                                           (q[2] - cc[2]) * (q[2] - cc[2]);
+                        ROOT.xx = p * pc2;
+                        ROOT.nroots = nroots;
+                        rys_roots();
+                        for (int r = 1; r <= nroots; ++r) {
+                            const double u = p * ROOT.u[r];
+                            const double ww = ROOT.w[r];
+                            const double tt = 1.0 / std::sqrt(p + u);
+                            double qq[3];
+                            for (int k = 0; k < 3; ++k) qq[k] = (p * q[k] + u * cc[k]) / (p + u);
+                            Tab x, y, z, dx, dy, dz;
+                            hermite(a.lt + 1, b.lt, tt, qq[0], a.x[0], b.x[0], 1.0, x);
+                            hermite(a.lt + 1, b.lt, tt, qq[1], a.x[1], b.x[1], 1.0, y);
+                            hermite(a.lt + 1, b.lt, tt, qq[2], a.x[2], b.x[2], -zc * ww, z);
+                            deri(dx, x, a.lt, b.lt, ea);
+                            deri(dy, y, a.lt, b.lt, ea);
+                            deri(dz, z, a.lt, b.lt, ea);
+                            for (int i = a.mini; i <= a.maxi; ++i) {
+                                const CartPow& pi = cart_powers(i);
+                                for (int j = b.mini; j <= b.maxi; ++j) {
+                                    const CartPow& pj = cart_powers(j);
+                                    const int ij = (i - a.mini) * (b.maxi - b.mini + 1) + (j - b.mini);
+                                    acc[3 * ij + 0] += dx[pi.lx][pj.lx] * y[pi.ly][pj.ly] * z[pi.lz][pj.lz];
+                                    acc[3 * ij + 1] += x[pi.lx][pj.lx] * dy[pi.ly][pj.ly] * z[pi.lz][pj.lz];
+                                    acc[3 * ij + 2] += x[pi.lx][pj.lx] * y[pi.ly][pj.ly] * dz[pi.lz][pj.lz];
+                                }
+                            }
+                        }
+                    }
+                    const double vfac = kTwoOverSqrtPi / p;
+                    for (int i = a.mini; i <= a.maxi; ++i) {
+                        const CartPow& pi = cart_powers(i);
+                        const double ci = coef_of(i, ig) * g_norm[i] * kf;
+                        for (int j = b.mini; j <= b.maxi; ++j) {
+                            const CartPow& pj = cart_powers(j);
+                            const int ij = (i - a.mini) * (b.maxi - b.mini + 1) + (j - b.mini);
+                            const double wt = 2 * d[packed(a.loc + i, b.loc + j)] * ci * coef_of(j, jg) * g_norm[j];
+                            const int ix = pi.lx, iy = pi.ly, iz = pi.lz, jx = pj.lx, jy = pj.ly, jz = pj.lz;
+                            const double tx = DXT[ix][jx] * Y[iy][jy] * Z[iz][jz] + DX[ix][jx] * YT[iy][jy] * Z[iz][jz] +
+                                              DX[ix][jx] * Y[iy][jy] * ZT[iz][jz];
+                            const double ty = XT[ix][jx] * DY[iy][jy] * Z[iz][jz] + X[ix][jx] * DYT[iy][jy] * Z[iz][jz] +
+                                              X[ix][jx] * DY[iy][jy] * ZT[iz][jz];
+                            const double tz = XT[ix][jx] * Y[iy][jy] * DZ[iz][jz] + X[ix][jx] * YT[iy][jy] * DZ[iz][jz] +
+                                              X[ix][jx] * Y[iy][jy] * DZT[iz][jz];
+                            g[0] += wt * (tx + vfac * acc[3 * ij + 0]);
+                            g[1] += wt * (ty + vfac * acc[3 * ij + 1]);
+                            g[2] += wt * (tz + vfac * acc[3 * ij + 2]);
+                        }
+                    }
+                }
+            }
+            for (int k = 0; k < 3; ++k) grad[3 * (a.atom - 1) + k] += g[k];
+            if (trace) {
+                fwrite(6, "(1X,'TVDER: SHELLS II,JJ=',2I5)", ii, jj);
+                egout(grad, INFOA.nat);
+            }
+        }
+    }
+    summary("TVDER", 1503, "GRADIENT INCLUDING AO DERIVATIVE TERMS");
+}
+
+// ------------------------------------------------------------------ Hellmann-Feynman
+void helfey(const double* d) {
+    if (WERMIT.w[1] == 0) sethermite();
+    fill_norms();
+    const bool trace = PAR.maswrk && exetyp_is("DEBUG", "HELFEY");
+    if (trace) heading("HELLMANN-FEYNMAN FORCE");
+    const double tol = OUTPUT.itol * 2.30258;
+    double* grad = GRAD.de.data();
+    PairShare share;
+    const int nsh = NSHEL.nshell, nat = INFOA.nat;
+    std::vector<double> gc(3 * size_t(nat));
+    for (int ii = 1; ii <= nsh; ++ii) {
+        const bool mine_bra = share.bra(ii);
+        const ShellInfo a = shell_info(ii);
+        for (int jj = 1; jj <= ii; ++jj) {
+            if (!share.pair() || !mine_bra) continue;
+            const ShellInfo b = shell_info(jj);
+            const bool diag = ii == jj;
+            const double rr = (a.x[0] - b.x[0]) * (a.x[0] - b.x[0]) + (a.x[1] - b.x[1]) * (a.x[1] - b.x[1]) +
+                              (a.x[2] - b.x[2]) * (a.x[2] - b.x[2]);
+            const int nroots = (a.lt + b.lt - 1) / 2 + 1;
+            // Density weights of the component pairs: both orders of an off-diagonal pair, each
+            // element once inside a diagonal shell (all its ordered pairs are visited).
+            const int nj = b.maxi - b.mini + 1;
+            double dw[35 * 35];
+            for (int i = a.mini; i <= a.maxi; ++i)
+                for (int j = b.mini; j <= b.maxi; ++j)
+                    dw[(i - a.mini) * nj + (j - b.mini)] = (diag ? 1.0 : 2.0) * d[packed(a.loc + i, b.loc + j)];
+            for (int ig = a.p1; ig <= a.p2; ++ig) {
+                const double ea = NSHEL.ex[ig];
+                for (int jg = b.p1; jg <= b.p2; ++jg) {
+                    const double eb = NSHEL.ex[jg];
+                    const double p = ea + eb;
+                    const double v = ea * eb * rr / p;
+                    if (v > tol) continue;
+                    const double kf = std::exp(-v);
+                    double q[3];
+                    for (int k = 0; k < 3; ++k) q[k] = (ea * a.x[k] + eb * b.x[k]) / p;
+                    const double pre = kf * kTwoOverSqrtPi / p;
+                    for (int ic = 1; ic <= nat; ++ic) {
+                        const double zc = INFOA.zan[ic];
+                        if (zc == 0) continue;
+                        const double* cc = INFOA.c[ic].data();
+                        const double pc2 = (q[0] - cc[0]) * (q[0] - cc[0]) + (q[1] - cc[1]) * (q[1] - cc[1]) +
+                                           (q[2] - cc[2]) * (q[2] - cc[2]);
+                        ROOT.xx = p * pc2;
+                        ROOT.nroots = nroots;
+                        rys_roots();
+                        double gx = 0, gy = 0, gz = 0;
+                        for (int r = 1; r <= nroots; ++r) {
+                            const double u = p * ROOT.u[r];
+                            const double rw = 2 * (-zc) * ROOT.w[r] * u;
+                            const double tt = 1.0 / std::sqrt(p + u);
+                            double qq[3];
+                            for (int k = 0; k < 3; ++k) qq[k] = (p * q[k] + u * cc[k]) / (p + u);
+                            Tab x, y, z, dx, dy, dz;
+                            hermite(a.lt, b.lt, tt, qq[0], a.x[0], b.x[0], 1.0, x);
+                            hermite(a.lt, b.lt, tt, qq[1], a.x[1], b.x[1], 1.0, y);
+                            hermite(a.lt, b.lt, tt, qq[2], a.x[2], b.x[2], rw, z);
+                            hermite(a.lt, b.lt, tt, qq[0], a.x[0], b.x[0], 1.0, dx, true, cc[0]);
+                            hermite(a.lt, b.lt, tt, qq[1], a.x[1], b.x[1], 1.0, dy, true, cc[1]);
+                            hermite(a.lt, b.lt, tt, qq[2], a.x[2], b.x[2], rw, dz, true, cc[2]);
+                            for (int i = a.mini; i <= a.maxi; ++i) {
+                                const CartPow& pi = cart_powers(i);
+                                const double ci = coef_of(i, ig) * g_norm[i] * pre;
+                                for (int j = b.mini; j <= b.maxi; ++j) {
+                                    const CartPow& pj = cart_powers(j);
+                                    const double wt = dw[(i - a.mini) * nj + (j - b.mini)] * ci * coef_of(j, jg) * g_norm[j];
+                                    gx += wt * dx[pi.lx][pj.lx] * y[pi.ly][pj.ly] * z[pi.lz][pj.lz];
+                                    gy += wt * x[pi.lx][pj.lx] * dy[pi.ly][pj.ly] * z[pi.lz][pj.lz];
+                                    gz += wt * x[pi.lx][pj.lx] * y[pi.ly][pj.ly] * dz[pi.lz][pj.lz];
+                                }
+                            }
+                        }
+                        gc[3 * (ic - 1) + 0] += gx;
+                        gc[3 * (ic - 1) + 1] += gy;
+                        gc[3 * (ic - 1) + 2] += gz;
+                    }
+                }
+            }
+            if (trace) {
+                for (size_t k = 0; k < gc.size(); ++k) {
+                    grad[k] += gc[k];
+                    gc[k] = 0;
+                }
+                fwrite(6, "(1X,'HELFEY: SHELLS II,JJ=',2I5)", ii, jj);
+                egout(grad, INFOA.nat);
+            }
+        }
+    }
+    for (size_t k = 0; k < gc.size(); ++k) grad[k] += gc[k];
+    summary("HELFEY", 1502, "HELLMANN-FEYNMAN FORCE");
+}
+
+// ------------------------------------------------------------------ nuclear repulsion
+void vnnder() {
+    const int nat = INFOA.nat;
+    double* grad = GRAD.de.data();
+    for (int i = 1; i <= nat; ++i)
+        for (int j = 1; j <= nat; ++j) {
+            if (i == j) continue;
+            const double zz = INFOA.zan[i] * INFOA.zan[j];
+            if (zz == 0) continue;
+            double d[3], r2 = 0;
+            for (int k = 0; k < 3; ++k) {
+                d[k] = INFOA.c[i][k] - INFOA.c[j][k];
+                r2 += d[k] * d[k];
+            }
+            const double r = std::sqrt(r2);
+            for (int k = 0; k < 3; ++k) grad[3 * (i - 1) + k] += d[k] / r * (-1.0 / r2) * zz;
+        }
+    if (PAR.maswrk && (exetyp_is("DEBUG", "VNNDER", "GRD1") || OUTPUT.nprint == -3)) {
+        heading("GRADIENT OF NUCLEAR REPULSION ENERGY");
+        egout(grad, nat);
+    }
+    // Every process computed the whole term; the driver's sum restores it once.
+    if (PAR.goparr())
+        for (int k = 0; k < 3 * nat; ++k) grad[k] /= PAR.nproc;
+}
+
+// ------------------------------------------------------------------ driver
+void stvder() {
+    const bool print = PAR.maswrk && OUTPUT.nprint != -5;
+    if (print) fwrite(6, "(/,1X,'BEGINNING ONE ELECTRON GRADIENT...')");
+    const int nat = INFOA.nat, num = INFOA.num;
+    std::fill(GRAD.de.begin(), GRAD.de.begin() + 3 * nat, 0.0);
+    grad_off::check_one_electron_extras();
+    const int64_t l2 = int64_t(num) * (num + 1) / 2;
+    if (!(RUNOPT.exetyp == "CHECK")) {
+        std::vector<double> w(l2), d(l2), scratch(l2);
+        const bool debug = PAR.maswrk && (exetyp_is("DEBUG", "GRD1") || OUTPUT.nprint == -3);
+        eijden(w.data(), num);
+        if (debug) {
+            lwrite(6, "THE LAGRANGIAN MATRIX IS");
+            prtri(w.data(), num);
+        }
+        dendd1(d.data(), scratch.data(), l2);
+        if (debug) {
+            lwrite(6, "THE DENSITY MATRIX IS");
+            prtri(d.data(), num);
+        }
+        vnnder();
+        sder(w.data());
+        helfey(d.data());
+        tvder(d.data());
+    }
+    if (PAR.goparr()) pxj_gsumf(1500, GRAD.de.data(), 3 * nat);
+    dawrit(IOFILE.idaf, IOFILE.dir(), GRAD.de.data(), 3 * nat, 3, 0);
+    RESTAR.irest = 4;
+    RESTAR.ist = RESTAR.jst = RESTAR.kst = RESTAR.lst = 1;
+    if (PAR.maswrk) fwrite(6, "(1X,'..... END OF 1-ELECTRON GRADIENT ......')");
+    texit(1, RESTAR.irest);
+}
+
+}  // namespace korvid

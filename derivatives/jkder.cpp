@@ -1,0 +1,333 @@
+// Two-electron gradient driver: memory of the derivative code, the SCF densities, the loop over
+// symmetry-unique shell quartets with their density factors, and the end of the gradient.
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/daf.h"
+#include "core/energy.h"
+#include "core/files.h"
+#include "core/format.h"
+#include "core/frames.h"
+#include "core/pool.h"
+#include "core/run.h"
+#include "derivatives/derivatives.h"
+#include "derivatives/grad2e.h"
+#include "derivatives/grad_internal.h"
+#include "input/contrl.h"
+#include "input/molecule.h"
+#include "input/symmetry.h"
+#include "integrals/integrals.h"
+#include "pxj/pxj.h"
+
+namespace korvid {
+
+namespace {
+
+constexpr double kTwoPi25 = 34.98683665524973;  // 2 pi^(5/2)
+
+inline int64_t tri0(int64_t a, int64_t b) { return a >= b ? a * (a - 1) / 2 + b - 1 : b * (b - 1) / 2 + a - 1; }
+
+// Density factors of an RHF, UHF or ROHF function for every listed component quartet; returns
+// the largest factor before the normalisation factors.
+double dabclu(const DerQuartet& q, const double* da, const double* db, bool open, const double* norm, double* dab) {
+    double dmax = 0;
+    const size_t n = q.list.size();
+    for (size_t e = 0; e < n; ++e) {
+        const CompQuartet& c = q.list[e];
+        const int i = c.i, j = c.j, k = c.k, l = c.l;
+        double f = 4 * da[tri0(i, j)] * da[tri0(k, l)] - da[tri0(i, k)] * da[tri0(j, l)] - da[tri0(i, l)] * da[tri0(j, k)];
+        if (open) f -= db[tri0(i, k)] * db[tri0(j, l)] + db[tri0(i, l)] * db[tri0(j, k)];
+        if (i == j) f *= 0.5;
+        if (k == l) f *= 0.5;
+        if (std::max(i, j) == std::max(k, l) && std::min(i, j) == std::min(k, l)) f *= 0.5;
+        dmax = std::max(dmax, std::fabs(f));
+        dab[e] = f * norm[i - q.loc[0]] * norm[j - q.loc[1]] * norm[k - q.loc[2]] * norm[l - q.loc[3]];
+    }
+    return dmax;
+}
+
+// Batch capacity of the kernel in slots, as the memory set-up of the gradient gave it.
+int JKDER_VCAP = 85;
+
+int basis_lmax() {
+    int lmax = 0;
+    baschk(lmax);
+    return lmax;
+}
+
+}  // namespace
+
+void jkdmem_size(int64_t need, int64_t maxfm, int64_t& wmin, int64_t& v, int64_t& words) {
+    const int lmax = basis_lmax();
+    const int64_t nsh = NSHEL.nshell;
+    const int64_t npairs = nsh * (nsh + 1) / 2;
+    const int64_t smax = std::max<int64_t>(4, (lmax + 1) * (lmax + 2) / 2);
+    const int64_t n4 = smax * smax * smax * smax;
+    int64_t npp = 0;
+    for (int i = 1; i <= nsh; ++i)
+        for (int j = 1; j <= i; ++j) npp += int64_t(NSHEL.kng[i]) * NSHEL.kng[j];
+    const int64_t l1 = lmax + 2;
+    const int64_t nroots = (1 + 4 * (lmax + 1) - 2) / 2;
+    const int64_t fixed = need + 3 * npairs + 5 * n4 + 15 * npp;
+    const int64_t w = 45 * l1 * l1 * l1 * l1 + 6 * l1 * l1 * l1 + (6 * l1 - 3) * (2 * l1 - 1) + 24 * l1 + 47;
+    wmin = nroots * w + fixed + 1;
+    v = (maxfm - fixed - 1) / w;
+    if (v < nroots) v = 0;
+    if (v > 85) v = 85;
+    words = fixed + v * w;
+}
+
+bool jkder_quartets(const double* da, const double* db, bool open, double* g, JkCounts& counts, int ist, int jst,
+                    int kst, int lst) {
+    const int nsh = NSHEL.nshell;
+    const int64_t npairs = int64_t(nsh) * (nsh + 1) / 2;
+    const bool rysquad = CTLOPT.grdtyp == "RYSQUAD";
+    const double schwarz = rysquad ? 1.0e-10 : 1.0e-9;
+    double emax = 0;
+    for (int s = 1; s <= nsh; ++s)
+        for (int p = NSHEL.kstart[s]; p < NSHEL.kstart[s] + NSHEL.kng[s]; ++p) emax = std::max(emax, NSHEL.ex[p]);
+    double ryscut = emax > 1.0e6 ? 1.0e-12 : 1.0e-11;
+    if (emax > 1.0e7) ryscut *= 0.1;
+    const bool debug = RUNOPT.exetyp == "DEBUG";
+    const bool dprint = PAR.maswrk && (RUNOPT.exetyp == "GRD2" || OUTPUT.nprint == -4);
+
+    std::vector<double> xch(npairs + 1, 1.0);
+    if (INTOPT.schwrz) daread(IOFILE.idaf, IOFILE.dir(), xch.data() + 1, npairs, 54, 0);
+
+    PairTables pt;
+    const double pcut = std::pow(10.0, -OUTPUT.itol);
+    oedhnd(pt, OUTPUT.itol * 2.30258, pcut);
+    const double cut2 = pcut * pcut;
+
+    const int lmax = basis_lmax();
+    RysWork work;
+    work.size_for(lmax, JKDER_VCAP);
+    work.check = dprint;
+    const int maxc = (lmax + 1) * (lmax + 2) / 2;
+    std::vector<double> dab(size_t(maxc) * maxc * maxc * maxc + 16);
+    double norm[36];
+    for (int c = 1; c <= 35; ++c) norm[c] = component_norm(c);
+    DerQuartet q;
+    q.list.reserve(dab.size());
+
+    const int ng = SYMTRY.nt;
+    auto img = [](int s, int t) { return SYMSHL.mapshl[s][t]; };
+    std::vector<int> pimg(ng + 1), qimg(ng + 1), kimg(ng + 1);
+
+    const bool par = PAR.goparr();
+    const bool dynamic = par && PAR.ibtyp == 1;
+    const int nproc = PAR.nproc;
+    int64_t qcount = PAR.me - 1;
+    int64_t paircount = -1, fetched = -1;
+
+    for (int ii = ist; ii <= nsh; ++ii) {
+        bool skip_i = false;
+        for (int t = 1; t <= ng; ++t)
+            if (img(ii, t) > ii) skip_i = true;
+        if (!skip_i) {
+            const int j0 = ii == ist ? jst : 1;
+            for (int jj = j0; jj <= ii; ++jj) {
+                bool skip_j = false;
+                for (int t = 1; t <= ng && !skip_j; ++t) {
+                    const int ip = img(ii, t), jp = img(jj, t);
+                    if (jp > ii) skip_j = true;
+                    const int p = std::max(ip, jp), qq = std::min(ip, jp);
+                    if (p == ii && qq > jj) skip_j = true;
+                    pimg[t] = p;
+                    qimg[t] = qq;
+                }
+                if (skip_j) continue;
+                if (dynamic) {
+                    ++paircount;
+                    if (paircount > fetched) pxj_dlbnext(fetched);
+                    if (paircount != fetched) continue;
+                }
+                const int64_t ij = pair_index(ii, jj);
+                if (pt.count[ij] == 0) continue;
+                const int k0 = (ii == ist && jj == j0) ? kst : 1;
+                for (int kk = k0; kk <= ii; ++kk) {
+                    bool skip_k = false;
+                    for (int t = 1; t <= ng; ++t) {
+                        kimg[t] = img(kk, t);
+                        if (kimg[t] > ii) skip_k = true;
+                    }
+                    if (skip_k) continue;
+                    const int lmaxl = kk == ii ? jj : kk;
+                    const int l0 = (ii == ist && jj == j0 && kk == k0) ? lst : 1;
+                    for (int ll = l0; ll <= lmaxl; ++ll) {
+                        int m = 0;
+                        bool skip_l = false;
+                        for (int t = 1; t <= ng && !skip_l; ++t) {
+                            const int lp = img(ll, t);
+                            if (lp > ii) {
+                                skip_l = true;
+                                break;
+                            }
+                            int kp = std::max(kimg[t], lp), lq = std::min(kimg[t], lp);
+                            int a = pimg[t], b = qimg[t];
+                            if (kp > a || (kp == a && lq > b)) {
+                                std::swap(a, kp);
+                                std::swap(b, lq);
+                            }
+                            if (a == ii) {
+                                if (b > jj || (b == jj && (kp > kk || (kp == kk && lq > ll)))) skip_l = true;
+                                else if (b == jj && kp == kk && lq == ll) ++m;
+                            }
+                        }
+                        if (skip_l || m == 0) continue;
+                        if (par && !dynamic) {
+                            ++qcount;
+                            if (qcount % nproc != 0) continue;
+                        }
+                        const int64_t kl = pair_index(kk, ll);
+                        const double x = xch[ij] * xch[kl];
+                        if (x < schwarz) {
+                            ++counts.coarse;
+                            continue;
+                        }
+                        if (pt.count[kl] == 0) continue;
+                        q.sh[0] = ii, q.sh[1] = jj, q.sh[2] = kk, q.sh[3] = ll;
+                        jkdatm(q, debug);
+                        if (dprint)
+                            fwrite(6, "(/,' -- II,JJ,KK,LL =',4I3,' SKIPI,J,K,L =',4L3)", ii, jj, kk, ll,
+                                   q.skip[0] != 0, q.skip[1] != 0, q.skip[2] != 0, q.skip[3] != 0);
+                        if (q.dcase == 1) continue;
+                        jkdshl_ndx(q);
+                        const double dmax = dabclu(q, da, db, open, norm, dab.data());
+                        if (0.5 * schwarz > x * dmax) {
+                            ++counts.fine;
+                            continue;
+                        }
+                        ++counts.computed;
+                        const double weight = double(ng) / m;
+                        jkdspd(q, pt.rec.data() + pt.start[ij], pt.count[ij], pt.rec.data() + pt.start[kl],
+                               pt.count[kl], dab.data(), kTwoPi25 * weight, cut2, ryscut, dmax, work, g);
+                    }
+                }
+            }
+        }
+        double cpu = 0;
+        tsecnd(cpu);
+        if (cpu >= RESTAR.timlim && ii < nsh) {
+            counts.ist = ii + 1;
+            if (dynamic) pxj_dlbreset();
+            return false;
+        }
+    }
+    if (dynamic) pxj_dlbreset();
+    return true;
+}
+
+void dfinal(int mode) {
+    const int nat = INFOA.nat;
+    if (mode == 1) {
+        for (int k = 0; k < 3 * nat; ++k) FUNCT.de[k + 1] = GRAD.de[k];
+        dawrit(IOFILE.idaf, IOFILE.dir(), &FUNCT.de[1], 3 * nat, 3, 0);
+        RESTAR.irest = 5;
+        RESTAR.ist = RESTAR.jst = RESTAR.kst = RESTAR.lst = 1;
+        return;
+    }
+    RESTAR.irest = 4;
+    dawrit(IOFILE.idaf, IOFILE.dir(), GRAD.de.data(), 3 * nat, 3, 0);
+    double cpu = 0;
+    tsecnd(cpu);
+    if (cpu >= RESTAR.timlim && PAR.maswrk)
+        fwrite(6,
+               "(1X,'WARNING.......THIS JOB MUST BE RESTARTED .....',/,1X,'ENTER IREST=',I5,' IN $CONTRL',/,1X,"
+               "'ENTER IST,JST,KST,LST=',4I5,' IN $INTGRL')",
+               RESTAR.irest, RESTAR.ist, RESTAR.jst, RESTAR.kst, RESTAR.lst);
+}
+
+void jkder() {
+    const bool report = PAR.maswrk && OUTPUT.nprint != -5;
+    if (report) fwrite(6, "(/,10X,22(1H-),/,10X,'GRADIENT OF THE ENERGY',/,10X,22(1H-))");
+    const int nat = INFOA.nat, num = INFOA.num;
+    const int64_t l2 = int64_t(num) * (num + 1) / 2;
+    daread(IOFILE.idaf, IOFILE.dir(), GRAD.de.data(), 3 * nat, 3, 0);
+    const bool par = PAR.goparr();
+    if (par)
+        for (int k = 0; k < 3 * nat; ++k) GRAD.de[k] /= PAR.nproc;
+
+    const int lmax = basis_lmax();
+    if (lmax > 4) {
+        if (PAR.maswrk) fwrite(6, "(1X,'ALAS, GRADIENT INTEGRALS PROGRAMMED FOR SPDFG ONLY')");
+        abrt();
+    }
+
+    const Word8& scftyp = WFNOPT.scftyp;
+    const bool open = scftyp == "UHF" || scftyp == "ROHF";
+    const bool scf = (scftyp == "RHF" || open) && WFNOPT.mplevl == 0 && !(WFNOPT.cityp == "CIS") &&
+                     WFNOPT.tddft == "NONE";
+    if (scftyp == "GVB") grad_off::density_factors_off("GVB");
+    if (scftyp == "MCSCF") grad_off::density_factors_off("MCSCF");
+    if (WFNOPT.cityp == "CIS") grad_off::density_factors_off("CI-SINGLES");
+    if (!(WFNOPT.tddft == "NONE")) grad_off::density_factors_off("TDDFT");
+    if (WFNOPT.mplevl == 2) grad_off::density_factors_off("MP2");
+    if (!scf) {
+        if (PAR.maswrk)
+            fwrite(6, "(/,1X,'JKDER: NO TWO-PARTICLE DENSITY FOR SCFTYP=',A8,' MPLEVL=',I3)", scftyp.str(),
+                   WFNOPT.mplevl);
+        abrt();
+    }
+
+    const int64_t need = open ? 2 * l2 : l2;
+    const int64_t base = valfm();
+    int64_t wmin = 0, v = 0, words = 0;
+    jkdmem_size(need, gotfm(), wmin, v, words);
+    if (v == 0) {
+        if (PAR.maswrk)
+            fwrite(6, "(/,1X,'NOT ENOUGH MEMORY FOR THE TWO-ELECTRON GRADIENT',/,1X,'YOU WILL NEED AT LEAST ',I10,"
+                      "' WORDS.')",
+                   wmin);
+        abrt();
+    }
+    if (report) fwrite(6, "(/,' THE MINIMUM MEMORY REQUIRED FOR THIS RUN IS ',I10,' WORDS.')", wmin);
+    const int64_t last = words;
+    if (report) fwrite(6, "(1X,'USING ',I10,' WORDS FOR 2E- DERIVATIVE',' INTEGRAL CONTRIBUTIONS.')", last);
+    getfm(last);
+    JKDER_VCAP = int(v);
+
+    JkCounts counts;
+    bool complete = true;
+    if (!(RUNOPT.exetyp == "CHECK")) {
+        double* da = FMCOM.x(base + 1);
+        double* db = da + l2;
+        daread(IOFILE.idaf, IOFILE.dir(), da, l2, 16, 0);
+        if (open) {
+            daread(IOFILE.idaf, IOFILE.dir(), db, l2, 20, 0);
+            for (int64_t k = 0; k < l2; ++k) {
+                const double a = da[k], b = db[k];
+                da[k] = a + b;
+                db[k] = a - b;
+            }
+        }
+        const int ist = std::max(1, int(RESTAR.ist)), jst = std::max(1, int(RESTAR.jst));
+        const int kst = std::max(1, int(RESTAR.kst)), lst = std::max(1, int(RESTAR.lst));
+        complete = jkder_quartets(da, db, open, GRAD.de.data(), counts, ist, jst, kst, lst);
+        if (complete) {
+            if (par) {
+                pxj_gsumf(1600, GRAD.de.data(), 3 * nat);
+                double c[3] = {double(counts.coarse), double(counts.fine), double(counts.computed)};
+                pxj_gsumf(1601, c, 2);
+                pxj_gsumf(1602, c + 2, 1);
+                counts.coarse = int64_t(c[0]);
+                counts.fine = int64_t(c[1]);
+                counts.computed = int64_t(c[2]);
+            }
+            symeg(GRAD.de.data());
+            dfinal(1);
+        }
+    }
+    retfm(last);
+    if (report) {
+        fwrite(6, "(1X,'THE COARSE/FINE SCHWARZ SCREENINGS SKIPPED ',I10,'/',I10,' BLOCKS.')", counts.coarse,
+               counts.fine);
+        fwrite(6, "(1X,'THE NUMBER OF GRADIENT INTEGRAL BLOCKS COMPUTED WAS',I10)", counts.computed);
+    }
+    if (PAR.maswrk) fwrite(6, "(1X,'...... END OF 2-ELECTRON GRADIENT ......')");
+    texit(1, 4);
+}
+
+}  // namespace korvid

@@ -1,0 +1,585 @@
+// Rys-quadrature derivative integrals of one shell quartet, contracted at once with the quartet's
+// density factors; the primitive-pair tables and the quartet set-up they work from.
+#include <algorithm>
+#include <cmath>
+#include <span>
+
+#include "core/format.h"
+#include "core/run.h"
+#include "derivatives/grad2e.h"
+#include "input/molecule.h"
+#include "integrals/integrals.h"
+
+namespace korvid {
+
+namespace {
+
+inline double type_coef(int type, int p) {
+    switch (type) {
+        case 1: return NSHEL.cs[p];
+        case 2: return NSHEL.cp[p];
+        case 3: return NSHEL.cd[p];
+        case 4: return NSHEL.cf[p];
+        default: return NSHEL.cg[p];
+    }
+}
+
+inline bool is_lshell(int s) { return NSHEL.ktype[s] == 2 && NSHEL.kmin[s] == 1; }
+
+}  // namespace
+
+void oedhnd(PairTables& t, double tol, double pcut) {
+    const int nsh = NSHEL.nshell;
+    const int64_t npairs = int64_t(nsh) * (nsh + 1) / 2;
+    t.rec.clear();
+    t.start.assign(npairs + 1, 0);
+    t.count.assign(npairs + 1, 0);
+    for (int i = 1; i <= nsh; ++i) {
+        const int ia = NSHEL.katom[i], ti = NSHEL.ktype[i];
+        const double* a = INFOA.c[ia].data();
+        const bool li = is_lshell(i);
+        for (int j = 1; j <= i; ++j) {
+            const int ja = NSHEL.katom[j], tj = NSHEL.ktype[j];
+            const double* b = INFOA.c[ja].data();
+            const bool lj = is_lshell(j);
+            const double rr = (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]);
+            const int64_t idx = pair_index(i, j);
+            t.start[idx] = int64_t(t.rec.size());
+            const bool ref_first = ti >= tj;
+            for (int pa = NSHEL.kstart[i]; pa < NSHEL.kstart[i] + NSHEL.kng[i]; ++pa) {
+                const double ea = NSHEL.ex[pa];
+                for (int pb = NSHEL.kstart[j]; pb < NSHEL.kstart[j] + NSHEL.kng[j]; ++pb) {
+                    const double eb = NSHEL.ex[pb];
+                    const double s = ea + eb;
+                    const double x = ea * eb * rr / s;
+                    if (x > tol) continue;
+                    const double pf = type_coef(ti, pa) * type_coef(tj, pb) * std::exp(-x) / s;
+                    if (std::fabs(pf) <= pcut) continue;
+                    PrimPair r;
+                    r.pf = pf;
+                    r.ab = s;
+                    for (int k = 0; k < 3; ++k) {
+                        r.p[k] = (ea * a[k] + eb * b[k]) / s;
+                        r.r[k] = ref_first ? a[k] : b[k];
+                        r.v[k] = ref_first ? a[k] - b[k] : b[k] - a[k];
+                    }
+                    r.a2 = 2 * ea;
+                    r.b2 = 2 * eb;
+                    r.ri = li ? NSHEL.cs[pa] / NSHEL.cp[pa] : 1.0;
+                    r.rj = lj ? NSHEL.cs[pb] / NSHEL.cp[pb] : 1.0;
+                    t.rec.push_back(r);
+                }
+            }
+            t.count[idx] = int64_t(t.rec.size()) - t.start[idx];
+        }
+    }
+}
+
+void jkdatm(DerQuartet& q, bool debug) {
+    for (int c = 0; c < 4; ++c) q.atom[c] = NSHEL.katom[q.sh[c]];
+    const int A = q.atom[0], B = q.atom[1], C = q.atom[2], D = q.atom[3];
+    // Computed centres per case (1 = computed): the rest follow from the others.
+    int cs = 0;
+    int comp[4] = {0, 0, 0, 0};
+    auto set = [&](int cse, int a, int b, int c, int d) {
+        cs = cse;
+        comp[0] = a, comp[1] = b, comp[2] = c, comp[3] = d;
+    };
+    if (A == B) {
+        if (A == C) {
+            if (A == D) set(1, 0, 0, 0, 0);
+            else set(2, 0, 0, 0, 1);
+        } else if (A == D) {
+            set(3, 0, 0, 1, 0);
+        } else if (C == D) {
+            set(4, 0, 0, 1, 1);
+        } else {
+            set(5, 0, 0, 1, 1);
+        }
+    } else if (A == C) {
+        if (A == D) set(6, 0, 1, 0, 0);
+        else if (B == D) set(7, 0, 1, 0, 1);
+        else set(8, 0, 1, 0, 1);
+    } else if (A == D) {
+        if (B == C) set(9, 0, 1, 1, 0);
+        else set(10, 0, 1, 1, 0);
+    } else if (B == C) {
+        if (B == D) set(11, 1, 0, 0, 0);
+        else set(12, 1, 0, 0, 1);
+    } else if (B == D) {
+        set(13, 1, 0, 1, 0);
+    } else if (C == D) {
+        set(14, 1, 1, 0, 0);
+    } else {
+        set(15, 1, 1, 1, 0);
+    }
+    if (debug && cs != 1) set(16, 1, 1, 1, 1);
+    q.dcase = cs;
+    for (int c = 0; c < 4; ++c) q.skip[c] = comp[c] ? 0 : 1;
+}
+
+void jkdshl_ndx(DerQuartet& q) {
+    for (int c = 0; c < 4; ++c) {
+        const int s = q.sh[c];
+        q.type[c] = NSHEL.ktype[s];
+        q.first[c] = NSHEL.kmin[s];
+        q.last[c] = NSHEL.kmax[s];
+        q.loc[c] = NSHEL.kloc[s] - NSHEL.kmin[s];
+        q.lshell[c] = is_lshell(s);
+        q.nd[c] = q.skip[c] ? 0 : 1;
+        q.n[c] = q.type[c] + q.nd[c];
+    }
+    q.nbra = q.type[0] + q.type[1] + std::min(q.nd[0] + q.nd[1], 1) - 1;
+    q.nket = q.type[2] + q.type[3] + std::min(q.nd[2] + q.nd[3], 1) - 1;
+    q.nroot = (q.type[0] + q.type[1] + q.type[2] + q.type[3] + 1 - 2) / 2;
+    q.bra_ref_first = q.type[0] >= q.type[1];
+    q.ket_ref_first = q.type[2] >= q.type[3];
+    const bool iandj = q.sh[0] == q.sh[1], kandl = q.sh[2] == q.sh[3];
+    const bool same = q.sh[0] == q.sh[2] && q.sh[1] == q.sh[3];
+    const int NJ = q.n[1], NK = q.n[2], NL = q.n[3];
+    q.list.clear();
+    q.lmasks = 0;
+    for (int i = q.first[0]; i <= q.last[0]; ++i) {
+        const CartPow& pi = cart_powers(i);
+        const int jmax = iandj ? i : q.last[1];
+        for (int j = q.first[1]; j <= jmax; ++j) {
+            const CartPow& pj = cart_powers(j);
+            const int kmax = same ? i : q.last[2];
+            for (int k = q.first[2]; k <= kmax; ++k) {
+                const CartPow& pk = cart_powers(k);
+                const int lmax = (same && k == i) ? j : (kandl ? k : q.last[3]);
+                for (int l = q.first[3]; l <= lmax; ++l) {
+                    const CartPow& pl = cart_powers(l);
+                    CompQuartet e;
+                    e.i = q.loc[0] + i;
+                    e.j = q.loc[1] + j;
+                    e.k = q.loc[2] + k;
+                    e.l = q.loc[3] + l;
+                    e.ox = ((pi.lx * NJ + pj.lx) * NK + pk.lx) * NL + pl.lx;
+                    e.oy = ((pi.ly * NJ + pj.ly) * NK + pk.ly) * NL + pl.ly;
+                    e.oz = ((pi.lz * NJ + pj.lz) * NK + pk.lz) * NL + pl.lz;
+                    e.lmask = (q.lshell[0] && i == 1 ? 1 : 0) | (q.lshell[1] && j == 1 ? 2 : 0) |
+                              (q.lshell[2] && k == 1 ? 4 : 0) | (q.lshell[3] && l == 1 ? 8 : 0);
+                    q.lmasks |= 1u << e.lmask;
+                    q.list.push_back(e);
+                }
+            }
+        }
+    }
+}
+
+void RysWork::size_for(int lmax, int v) {
+    vcap = v;
+    const int c = lmax + 2;         // powers kept per centre, with the derivative
+    const int nb = 2 * lmax + 2;    // combined powers of a pair
+    const size_t s3 = 3 * size_t(v);
+    qpar.assign(32 * size_t(v), 0.0);
+    slot.assign(16 * s3, 0.0);
+    t.assign(size_t(nb) * nb * c * s3, 0.0);
+    u.assign(size_t(nb) * c * s3, 0.0);
+    const size_t nf = size_t(c) * c * c * c * s3;
+    f.assign(nf, 0.0);
+    for (auto& x : d) x.assign(nf, 0.0);
+    lfac.assign(16 * size_t(v), 1.0);
+    prod.assign(3 * size_t(v), 0.0);
+}
+
+namespace {
+
+// Per-quartet parameters of a batch (structure of arrays over the primitive quartets).
+enum QP {
+    QA, QB, QRHO, QPF, QX, QPX, QPY, QPZ, QQX, QQY, QQZ, QRBX, QRBY, QRBZ, QRKX, QRKY, QRKZ, QVBX, QVBY, QVBZ,
+    QVKX, QVKY, QVKZ, QAI, QAJ, QAK, QAL, QLI, QLJ, QLK, QLL, QNUM
+};
+
+struct Batch {
+    const DerQuartet& q;
+    RysWork& w;
+    int ng = 0;
+    double fd[4][3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
+    const double* dab = nullptr;
+    double* par(int k) { return w.qpar.data() + size_t(k) * w.vcap; }
+    void run();
+    void check_pass(size_t nl, bool anyl, const double* F, int s3, int ns);
+};
+
+// Without density factors: the plain integral and the derivatives of every computed centre of
+// each component quartet, for the check print.
+void Batch::check_pass(size_t nl, bool anyl, const double* F, int s3, int ns) {
+    for (size_t n = 0; n < nl; ++n) {
+        const CompQuartet& e = q.list[n];
+        const double* fx = F + size_t(e.ox) * s3;
+        const double* fy = F + size_t(e.oy) * s3 + ns;
+        const double* fz = F + size_t(e.oz) * s3 + 2 * ns;
+        const double* lf = anyl && e.lmask ? w.lfac.data() + size_t(e.lmask) * ns : nullptr;
+        double v = 0;
+        for (int s = 0; s < ns; ++s) v += fx[s] * fy[s] * fz[s] * (lf ? lf[s] : 1.0);
+        w.plain[n] += v;
+        for (int c = 0; c < 4; ++c) {
+            if (q.skip[c]) continue;
+            const double* D = w.d[c].data();
+            const double* dx = D + size_t(e.ox) * s3;
+            const double* dy = D + size_t(e.oy) * s3 + ns;
+            const double* dz = D + size_t(e.oz) * s3 + 2 * ns;
+            double sx = 0, sy = 0, sz = 0;
+            for (int s = 0; s < ns; ++s) {
+                const double l = lf ? lf[s] : 1.0;
+                sx += dx[s] * fy[s] * fz[s] * l;
+                sy += fx[s] * dy[s] * fz[s] * l;
+                sz += fx[s] * fy[s] * dz[s] * l;
+            }
+            w.first[12 * n + 3 * c + 0] += sx;
+            w.first[12 * n + 3 * c + 1] += sy;
+            w.first[12 * n + 3 * c + 2] += sz;
+        }
+    }
+}
+
+void Batch::run() {
+    const int nr = q.nroot;
+    const int ns = ng * nr;
+    const int s3 = 3 * ns;
+    const int nbra = q.nbra, nket = q.nket;
+    const int NI = q.n[0], NJ = q.n[1], NK = q.n[2], NL = q.n[3];
+    double* sl = w.slot.data();
+    double* b00 = sl;
+    double* b10 = b00 + ns;
+    double* b01 = b10 + ns;
+    double* a2[4] = {b01 + ns, b01 + 2 * ns, b01 + 3 * ns, b01 + 4 * ns};
+    double* c00 = a2[3] + ns;
+    double* d00 = c00 + s3;
+    double* f00 = d00 + s3;
+    double* vb = f00 + s3;
+    double* vk = vb + s3;
+
+    // Roots and weights, then the recurrence coefficients of every slot s = g + ng r.
+    const double *A = par(QA), *B = par(QB), *RHO = par(QRHO), *PF = par(QPF), *X = par(QX);
+    for (int gq = 0; gq < ng; ++gq) {
+        ROOT.xx = X[gq];
+        ROOT.nroots = nr;
+        rys_roots();
+        const double a = A[gq], b = B[gq], rho = RHO[gq];
+        const double p[3] = {par(QPX)[gq], par(QPY)[gq], par(QPZ)[gq]};
+        const double qq[3] = {par(QQX)[gq], par(QQY)[gq], par(QQZ)[gq]};
+        const double rb[3] = {par(QRBX)[gq], par(QRBY)[gq], par(QRBZ)[gq]};
+        const double rk[3] = {par(QRKX)[gq], par(QRKY)[gq], par(QRKZ)[gq]};
+        for (int r = 0; r < nr; ++r) {
+            const int s = gq + ng * r;
+            const double uu = ROOT.u[r + 1], ww = ROOT.w[r + 1];
+            const double ur = uu * rho;
+            const double h = 1.0 / (2 * (a * b + (a + b) * ur));
+            b00[s] = ur * h;
+            b10[s] = (b + ur) * h;
+            b01[s] = (a + ur) * h;
+            for (int d = 0; d < 3; ++d) {
+                c00[d * ns + s] = 2 * h * ((b + ur) * a * (p[d] - rb[d]) + ur * b * (qq[d] - rb[d]));
+                d00[d * ns + s] = 2 * h * ((a + ur) * b * (qq[d] - rk[d]) + ur * a * (p[d] - rk[d]));
+                vb[d * ns + s] = par(QVBX + d)[gq];
+                vk[d * ns + s] = par(QVKX + d)[gq];
+            }
+            f00[s] = ww * PF[gq];
+            f00[ns + s] = 1.0;
+            f00[2 * ns + s] = 1.0;
+            for (int c = 0; c < 4; ++c) a2[c][s] = par(QAI + c)[gq];
+        }
+    }
+
+    // Vertical recurrence: G(n, m), n < nbra on the bra reference, m < nket on the ket reference,
+    // written straight into the first block of the ket transfer table.
+    double* G = w.t.data();
+    auto gp = [&](int n, int m) { return G + size_t(n * nket + m) * s3; };
+    {
+        double* g00 = gp(0, 0);
+        std::copy_n(f00, s3, g00);
+        if (nbra > 1) {
+            double* g10 = gp(1, 0);
+            for (int e = 0; e < s3; ++e) g10[e] = c00[e] * g00[e];
+            for (int n = 1; n < nbra - 1; ++n) {
+                double *gn1 = gp(n + 1, 0), *gn = gp(n, 0), *gm = gp(n - 1, 0);
+                for (int d = 0; d < 3; ++d)
+                    for (int s = 0; s < ns; ++s) {
+                        const int e = d * ns + s;
+                        gn1[e] = c00[e] * gn[e] + n * b10[s] * gm[e];
+                    }
+            }
+        }
+        if (nket > 1) {
+            double* g01 = gp(0, 1);
+            for (int e = 0; e < s3; ++e) g01[e] = d00[e] * g00[e];
+            for (int m = 1; m < nket - 1; ++m) {
+                double *gm1 = gp(0, m + 1), *gm = gp(0, m), *gmm = gp(0, m - 1);
+                for (int d = 0; d < 3; ++d)
+                    for (int s = 0; s < ns; ++s) {
+                        const int e = d * ns + s;
+                        gm1[e] = d00[e] * gm[e] + m * b01[s] * gmm[e];
+                    }
+            }
+            for (int n = 1; n < nbra; ++n)
+                for (int m = 1; m < nket; ++m) {
+                    double* gnm = gp(n, m);
+                    const double *g1 = gp(n - 1, m), *g3 = gp(n - 1, m - 1);
+                    const double* g2 = n >= 2 ? gp(n - 2, m) : nullptr;
+                    for (int d = 0; d < 3; ++d)
+                        for (int s = 0; s < ns; ++s) {
+                            const int e = d * ns + s;
+                            double v = c00[e] * g1[e] + m * b00[s] * g3[e];
+                            if (g2) v += (n - 1) * b10[s] * g2[e];
+                            gnm[e] = v;
+                        }
+                }
+        }
+    }
+
+    // Transfer on the ket pair: T(n, a, b), a on the ket reference, b on the other ket shell.
+    const int nko = q.ket_ref_first ? NL : NK;
+    double* T = w.t.data();
+    auto tp = [&](int n, int a, int b) { return T + (size_t(b * nbra + n) * nket + a) * s3; };
+    for (int b = 0; b < nko - 1; ++b)
+        for (int n = 0; n < nbra; ++n)
+            for (int a = 0; a + b + 1 < nket; ++a) {
+                double* out = tp(n, a, b + 1);
+                const double *hi = tp(n, a + 1, b), *lo = tp(n, a, b);
+                for (int e = 0; e < s3; ++e) out[e] = hi[e] + vk[e] * lo[e];
+            }
+
+    // Transfer on the bra pair for every ket power pair, into the factor table F(i, j, k, l).
+    const int nbo = q.bra_ref_first ? NJ : NI;
+    double* U = w.u.data();
+    auto up = [&](int n, int b) { return U + size_t(n * nbo + b) * s3; };
+    double* F = w.f.data();
+    auto fp = [&](int i, int j, int k, int l) { return F + size_t(((i * NJ + j) * NK + k) * NL + l) * s3; };
+    for (int k = 0; k < NK; ++k)
+        for (int l = 0; l < NL; ++l) {
+            if (k + l >= nket) continue;
+            const int a = q.ket_ref_first ? k : l, b = q.ket_ref_first ? l : k;
+            for (int n = 0; n < nbra; ++n) std::copy_n(tp(n, a, b), s3, up(n, 0));
+            for (int bo = 0; bo < nbo - 1; ++bo)
+                for (int n = 0; n + bo + 1 < nbra; ++n) {
+                    double* out = up(n, bo + 1);
+                    const double *hi = up(n + 1, bo), *lo = up(n, bo);
+                    for (int e = 0; e < s3; ++e) out[e] = hi[e] + vb[e] * lo[e];
+                }
+            for (int i = 0; i < NI; ++i)
+                for (int j = 0; j < NJ; ++j) {
+                    if (i + j >= nbra) continue;
+                    const int ir = q.bra_ref_first ? i : j, io = q.bra_ref_first ? j : i;
+                    std::copy_n(up(ir, io), s3, fp(i, j, k, l));
+                }
+        }
+
+    // Derivative factors of the computed centres: 2 alpha F(+1) - p F(-1) on the centre's index.
+    const int cI = q.type[0], cJ = q.type[1], cK = q.type[2], cL = q.type[3];
+    const int stride[4] = {NJ * NK * NL, NK * NL, NL, 1};
+    for (int c = 0; c < 4; ++c) {
+        if (q.skip[c]) continue;
+        double* Dc = w.d[c].data();
+        const double* al = a2[c];
+        const size_t st = size_t(stride[c]) * s3;
+        for (int i = 0; i < cI; ++i)
+            for (int j = 0; j < cJ; ++j)
+                for (int k = 0; k < cK; ++k)
+                    for (int l = 0; l < cL; ++l) {
+                        const int pw = c == 0 ? i : c == 1 ? j : c == 2 ? k : l;
+                        const size_t off = size_t(((i * NJ + j) * NK + k) * NL + l) * s3;
+                        const double* up = F + off + st;
+                        double* out = Dc + off;
+                        if (pw == 0) {
+                            for (int d = 0; d < 3; ++d) {
+                                const double* u = up + d * ns;
+                                double* o = out + d * ns;
+                                for (int s = 0; s < ns; ++s) o[s] = al[s] * u[s];
+                            }
+                        } else {
+                            const double* dn = F + off - st;
+                            const double p = pw;
+                            for (int d = 0; d < 3; ++d) {
+                                const double* u = up + d * ns;
+                                const double* m = dn + d * ns;
+                                double* o = out + d * ns;
+                                for (int s = 0; s < ns; ++s) o[s] = al[s] * u[s] - p * m[s];
+                            }
+                        }
+                    }
+    }
+
+    // L-shell factors of the s components, per mask of shells in their s component.
+    const bool anyl = q.lshell[0] || q.lshell[1] || q.lshell[2] || q.lshell[3];
+    if (anyl) {
+        for (int m = 1; m < 16; ++m) {
+            if (!(q.lmasks & (1u << m))) continue;
+            double* lf = w.lfac.data() + size_t(m) * ns;
+            for (int s = 0; s < ns; ++s) {
+                const int gq = s % ng;
+                double v = 1.0;
+                for (int c = 0; c < 4; ++c)
+                    if (m & (1 << c)) v *= par(QLI + c)[gq];
+                lf[s] = v;
+            }
+        }
+    }
+
+    // Contraction with the density factors.
+    double* xy = w.prod.data();
+    double* xz = xy + ns;
+    double* yz = xz + ns;
+    const size_t nl = q.list.size();
+    if (w.check) check_pass(nl, anyl, F, s3, ns);
+    for (size_t n = 0; n < nl; ++n) {
+        const CompQuartet& e = q.list[n];
+        const double dn = dab[n];
+        if (dn == 0) continue;
+        const double* fx = F + size_t(e.ox) * s3;
+        const double* fy = F + size_t(e.oy) * s3 + ns;
+        const double* fz = F + size_t(e.oz) * s3 + 2 * ns;
+        if (anyl && e.lmask) {
+            const double* lf = w.lfac.data() + size_t(e.lmask) * ns;
+            for (int s = 0; s < ns; ++s) {
+                xy[s] = fx[s] * fy[s] * lf[s];
+                xz[s] = fx[s] * fz[s] * lf[s];
+                yz[s] = fy[s] * fz[s] * lf[s];
+            }
+        } else {
+            for (int s = 0; s < ns; ++s) {
+                xy[s] = fx[s] * fy[s];
+                xz[s] = fx[s] * fz[s];
+                yz[s] = fy[s] * fz[s];
+            }
+        }
+        for (int c = 0; c < 4; ++c) {
+            if (q.skip[c]) continue;
+            const double* D = w.d[c].data();
+            const double* dx = D + size_t(e.ox) * s3;
+            const double* dy = D + size_t(e.oy) * s3 + ns;
+            const double* dz = D + size_t(e.oz) * s3 + 2 * ns;
+            // Four partial sums per direction keep the reductions out of one dependency chain.
+            double sx[4] = {0, 0, 0, 0}, sy[4] = {0, 0, 0, 0}, sz[4] = {0, 0, 0, 0};
+            int s = 0;
+            for (; s + 4 <= ns; s += 4)
+                for (int u = 0; u < 4; ++u) {
+                    sx[u] += dx[s + u] * yz[s + u];
+                    sy[u] += dy[s + u] * xz[s + u];
+                    sz[u] += dz[s + u] * xy[s + u];
+                }
+            for (; s < ns; ++s) {
+                sx[0] += dx[s] * yz[s];
+                sy[0] += dy[s] * xz[s];
+                sz[0] += dz[s] * xy[s];
+            }
+            fd[c][0] += dn * ((sx[0] + sx[1]) + (sx[2] + sx[3]));
+            fd[c][1] += dn * ((sy[0] + sy[1]) + (sy[2] + sy[3]));
+            fd[c][2] += dn * ((sz[0] + sz[1]) + (sz[2] + sz[3]));
+        }
+    }
+}
+
+}  // namespace
+
+void jkdspd(const DerQuartet& q, const PrimPair* bra, int64_t nbra, const PrimPair* ket, int64_t nket,
+            const double* dab, double scale, double cut2, double dcut, double dmax, RysWork& w, double* grad) {
+    Batch bt{q, w};
+    bt.dab = dab;
+    if (w.check) {
+        w.plain.assign(q.list.size(), 0.0);
+        w.first.assign(12 * q.list.size(), 0.0);
+    }
+    const int ngmax = w.vcap / q.nroot;
+    bool any = false;
+    for (int64_t kp = 0; kp < nket; ++kp) {
+        const PrimPair& kr = ket[kp];
+        const double bb = kr.ab;
+        const double dk = scale * kr.pf;
+        for (int64_t bp = 0; bp < nbra; ++bp) {
+            const PrimPair& br = bra[bp];
+            const double aa = br.ab;
+            const double dke = dk * br.pf;
+            if (dke * dke / (aa + bb) <= cut2) continue;
+            const double pf = dke / std::sqrt(aa + bb);
+            if (std::fabs(pf * dmax) < dcut) continue;
+            const double rho = aa * bb / (aa + bb);
+            const int g = bt.ng;
+            double pq2 = 0;
+            for (int k = 0; k < 3; ++k) pq2 += (br.p[k] - kr.p[k]) * (br.p[k] - kr.p[k]);
+            bt.par(QA)[g] = aa;
+            bt.par(QB)[g] = bb;
+            bt.par(QRHO)[g] = rho;
+            bt.par(QPF)[g] = pf;
+            bt.par(QX)[g] = rho * pq2;
+            for (int k = 0; k < 3; ++k) {
+                bt.par(QPX + k)[g] = br.p[k];
+                bt.par(QQX + k)[g] = kr.p[k];
+                bt.par(QRBX + k)[g] = br.r[k];
+                bt.par(QRKX + k)[g] = kr.r[k];
+                bt.par(QVBX + k)[g] = br.v[k];
+                bt.par(QVKX + k)[g] = kr.v[k];
+            }
+            bt.par(QAI)[g] = br.a2;
+            bt.par(QAJ)[g] = br.b2;
+            bt.par(QAK)[g] = kr.a2;
+            bt.par(QAL)[g] = kr.b2;
+            bt.par(QLI)[g] = br.ri;
+            bt.par(QLJ)[g] = br.rj;
+            bt.par(QLK)[g] = kr.ri;
+            bt.par(QLL)[g] = kr.rj;
+            any = true;
+            if (++bt.ng == ngmax) {
+                bt.run();
+                bt.ng = 0;
+            }
+        }
+    }
+    if (bt.ng > 0) bt.run();
+    if (!any) return;
+    // The skipped centre from translational invariance.
+    double(&c)[4][3] = bt.fd;
+    for (int k = 0; k < 3; ++k) {
+        switch (q.dcase) {
+            case 2: c[0][k] = -c[3][k]; break;
+            case 3: c[0][k] = -c[2][k]; break;
+            case 4:
+            case 5: c[0][k] = -(c[2][k] + c[3][k]); break;
+            case 6: c[0][k] = -c[1][k]; break;
+            case 7:
+            case 8: c[0][k] = -(c[1][k] + c[3][k]); break;
+            case 9:
+            case 10: c[0][k] = -(c[1][k] + c[2][k]); break;
+            case 11: c[1][k] = -c[0][k]; break;
+            case 12: c[1][k] = -(c[0][k] + c[3][k]); break;
+            case 13: c[1][k] = -(c[0][k] + c[2][k]); break;
+            case 14: c[2][k] = -(c[0][k] + c[1][k]); break;
+            case 15: c[3][k] = -(c[0][k] + c[1][k] + c[2][k]); break;
+            default: break;
+        }
+    }
+    for (int cc = 0; cc < 4; ++cc)
+        for (int k = 0; k < 3; ++k) grad[3 * (q.atom[cc] - 1) + k] += c[cc][k];
+    if (w.check) jkdout(q, dab, w, grad);
+}
+
+void jkdout(const DerQuartet& q, const double* dab, const RysWork& w, const double* grad) {
+    if (!PAR.maswrk) return;
+    for (int k = 1; k <= 3; ++k)
+        fwrite(6, "(4(' DE(',I2,',',I3,') = ',E18.11))", k, q.atom[0], grad[3 * (q.atom[0] - 1) + k - 1], k,
+               q.atom[1], grad[3 * (q.atom[1] - 1) + k - 1], k, q.atom[2], grad[3 * (q.atom[2] - 1) + k - 1], k,
+               q.atom[3], grad[3 * (q.atom[3] - 1) + k - 1]);
+    bool error = false;
+    for (size_t n = 0; n < q.list.size(); ++n) {
+        const CompQuartet& e = q.list[n];
+        const double nrm = component_norm(e.i - q.loc[0]) * component_norm(e.j - q.loc[1]) *
+                           component_norm(e.k - q.loc[2]) * component_norm(e.l - q.loc[3]);
+        double d[12], sum = 0;
+        for (int m = 0; m < 12; ++m) {
+            d[m] = w.first[12 * n + m] * nrm;
+            sum += d[m];
+        }
+        if (std::fabs(sum) <= 1.0e-10) continue;
+        error = true;
+        fwrite(6, "(' I,J,K,L = ',4I3,2E20.12,4I5)", e.i, e.j, e.k, e.l, w.plain[n] * nrm, dab[n], int(n) + 1, e.ox,
+               e.oy, e.oz);
+        fwrite(6, "(' ERROR IN 1-DERIVATIVE INTEGRALS , ERR1 = ',F20.12)", sum);
+        fwrite(6, "(3E20.12)", std::span<const double>(d, 12));
+    }
+    if (!error)
+        fwrite(6, "(' NO -TRANSLATION INVARIANCE ERROR DETECTED',' FOR THIS GROUP OF SHELLS. GOOD GOING')");
+}
+
+}  // namespace korvid

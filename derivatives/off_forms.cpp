@@ -1,0 +1,39 @@
+#include <string>
+
+#include "core/files.h"
+#include "core/format.h"
+#include "core/run.h"
+#include "derivatives/grad_internal.h"
+#include "input/contrl.h"
+#include "integrals/off_forms.h"
+
+namespace korvid::grad_off {
+
+namespace {
+[[noreturn]] void unavailable(const std::string& what) {
+    if (PAR.maswrk) lwrite(6, what + " IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.");
+    abrt();
+}
+}  // namespace
+
+void lagrangian_off() { unavailable("THE GVB, MCSCF AND CI ORBITAL LAGRANGIAN OF THE GRADIENT"); }
+
+void density_factors_off(const char* what) { unavailable(std::string("THE ") + what + " GRADIENT DENSITY FACTORS"); }
+
+void check_one_electron_extras() {
+    if (CTLOPT.ecpcod != 0) unavailable("THE CORE-POTENTIAL GRADIENT");
+    if (!(CTLOPT.relwfn == "NONE") && !(CTLOPT.relwfn == "")) unavailable("THE RELATIVISTIC GRADIENT");
+    if (FILELINKS.nfrg > 0) unavailable("THE EFFECTIVE-FRAGMENT GRADIENT");
+    if (!(WFNOPT.tddft == "NONE")) unavailable("THE TDDFT GRADIENT");
+    if (!(WFNOPT.dfttyp == "NONE")) unavailable("THE DFT GRADIENT");
+    if (WFNOPT.mplevl == 2) unavailable("THE MP2 GRADIENT");
+    if (WFNOPT.cityp == "CIS") unavailable("THE CI-SINGLES GRADIENT");
+    if (applied_field_off() != 0) unavailable("THE APPLIED-FIELD GRADIENT");
+    if (onsager_off() != 0) unavailable("THE REACTION-FIELD GRADIENT");
+    if (pcm_flag_off() != 0) unavailable("THE CONTINUUM-SOLVATION GRADIENT");
+    if (efp_fragment_count_off() != 0 || efp_switch_sum_off() != 0) unavailable("THE EFFECTIVE-FRAGMENT GRADIENT");
+    if (elongation_step_off() != 0) unavailable("THE ELONGATION GRADIENT");
+    if (fmo_run_off() != 0) unavailable("THE FRAGMENT-MO GRADIENT");
+}
+
+}  // namespace korvid::grad_off

@@ -1,0 +1,263 @@
+// The result groups: what a puncher writes, its reader gives back; unreadable cards stop the run
+// with the group and the card named.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/daf.h"
+#include "core/energy.h"
+#include "core/files.h"
+#include "core/format.h"
+#include "core/linalg.h"
+#include "core/run.h"
+#include "derivatives/derivatives.h"
+#include "input/cardio.h"
+#include "input/cards.h"
+#include "input/contrl.h"
+#include "input/molecule.h"
+
+using namespace korvid;
+
+namespace {
+
+constexpr int kAbnormal = 911 & 0xFF;
+
+class UnitCapture {
+public:
+    explicit UnitCapture(int unit) : unit_(unit), file_(std::tmpfile()), saved_(unit_stream(unit)) {
+        set_unit_stream(unit, file_);
+    }
+    ~UnitCapture() {
+        set_unit_stream(unit_, saved_);
+        std::fclose(file_);
+    }
+    std::string text() {
+        std::fflush(file_);
+        std::rewind(file_);
+        std::string out;
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, file_)) > 0) out.append(buf, n);
+        std::fseek(file_, 0, SEEK_END);
+        return out;
+    }
+
+private:
+    int unit_;
+    std::FILE* file_;
+    std::FILE* saved_;
+};
+
+class Groups : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/egroupsXXXXXX";
+        dir_ = mkdtemp(tmpl);
+        setenv("DICTNRY", (dir_ + "/job.F10").c_str(), 1);
+        ENDPAUSE = 0;
+        PAR = Par{};
+        openda(0);
+        reset_card_reader();
+        CTLOPT.coord = Word8("UNIQUE");
+    }
+    // Serves text as the input deck.
+    void deck(const std::string& text) {
+        bind_card_text(IOFILE.ir, text);
+        reset_card_reader();
+    }
+    std::vector<double> record(int rec, size_t len) {
+        std::vector<double> v(len);
+        daread(IOFILE.idaf, IOFILE.dir(), v.data(), int64_t(len), rec, 0);
+        return v;
+    }
+    static std::vector<double> random_values(size_t n, unsigned seed) {
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<double> u(-1.0, 1.0);
+        std::vector<double> v(n);
+        for (double& x : v) x = u(rng) * std::pow(10.0, int(4 * u(rng)));
+        return v;
+    }
+    std::string dir_;
+};
+
+void molecule(int nat) {
+    INFOA = Infoa{};
+    INFOA.nat = nat;
+    for (int i = 1; i <= nat; ++i) {
+        INFOA.zan[i] = i % 2 ? 8.0 : 1.0;
+        RUNLAB.anam[i] = Word8(i % 2 ? "O" : "H");
+        RUNLAB.bnam[i] = Word8("");
+    }
+}
+
+}  // namespace
+
+TEST_F(Groups, GradientPunchReadsBackThroughEgin) {
+    molecule(3);
+    FUNCT.e = -76.0104961767;
+    const std::vector<double> g = {0.0, 0.0, -0.015878029347, 0.0, 0.0079883726031, 0.0079390146735,
+                                   0.0, -0.0079883726031, 0.0079390146735};
+    UnitCapture pun(IOFILE.ip);
+    egpun(g.data(), 3, " $GRAD  ");
+    const std::string text = pun.text();
+    EXPECT_EQ(text.substr(0, text.find('\n', text.find('\n') + 1) + 1),
+              " $GRAD  \nE=      -76.0104961767  GMAX=   0.0158780  GRMS=   0.0074966\n");
+    FUNCT.e = 0;
+    deck(" $CONTRL $END\n" + text);
+    std::vector<double> back(9, 1.0);
+    int32_t found = -1;
+    egin(back.data(), 9, found, " $GRAD  ");
+    EXPECT_EQ(found, 1);
+    EXPECT_DOUBLE_EQ(FUNCT.e, -76.0104961767);
+    for (int k = 0; k < 9; ++k) EXPECT_NEAR(back[k], g[k], 1e-16) << k;
+    const auto rec = record(3, 9);
+    for (int k = 0; k < 9; ++k) EXPECT_EQ(rec[k], back[k]);
+
+    // No group: a zero gradient in record 3 and found = 0.
+    deck(" $CONTRL $END\n");
+    egin(back.data(), 9, found, " $GRAD  ");
+    EXPECT_EQ(found, 0);
+    EXPECT_EQ(record(3, 9), std::vector<double>(9, 0.0));
+}
+
+struct HessCase {
+    int n;
+    const char* why;
+};
+
+class HessRoundTrip : public Groups, public ::testing::WithParamInterface<HessCase> {};
+
+TEST_P(HessRoundTrip, PunchedMatrixReadsBackAndPunchesTheSameCards) {
+    const int n = GetParam().n;
+    molecule(n / 3);
+    auto h = random_values(size_t(n) * n, 7 + n);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < i; ++j) h[size_t(i) * n + j] = h[size_t(j) * n + i];
+    std::string first, second;
+    {
+        UnitCapture pun(IOFILE.ip);
+        fcmpun(h.data(), n);
+        first = pun.text();
+    }
+    deck(first);
+    std::vector<double> back(size_t(n) * n);
+    int32_t found = 0;
+    fcmin(back.data(), n, found);
+    EXPECT_EQ(found, 1);
+    for (size_t k = 0; k < back.size(); ++k) EXPECT_NEAR(back[k], h[k], 6e-9 * std::fabs(h[k])) << k;
+    EXPECT_EQ(record(4, back.size()), back);
+    {
+        UnitCapture pun(IOFILE.ip);
+        fcmpun(back.data(), n);
+        second = pun.text();
+    }
+    EXPECT_EQ(first, second);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, HessRoundTrip,
+                         ::testing::Values(HessCase{3, "one atom"}, HessCase{9, "two cards a row"},
+                                           HessCase{102, "row labels wrap past 99"}));
+
+TEST_F(Groups, DipoleAndPolarizabilityDerivativesRoundTrip) {
+    const int n = 12;
+    const auto dd = random_values(3 * n, 3);
+    std::string first, second;
+    {
+        UnitCapture pun(IOFILE.ip);
+        ddmpun(dd.data(), n);
+        first = pun.text();
+    }
+    deck(first);
+    std::vector<double> back(3 * n);
+    int32_t found = 0;
+    ddmin(back.data(), n, found);
+    EXPECT_EQ(found, 1);
+    for (int k = 0; k < 3 * n; ++k) EXPECT_NEAR(back[k], dd[k], 6e-9 * std::fabs(dd[k])) << k;
+    EXPECT_EQ(record(34, 3 * n), back);
+    {
+        UnitCapture pun(IOFILE.ip);
+        ddmpun(back.data(), n);
+        second = pun.text();
+    }
+    EXPECT_EQ(first, second);
+
+    const auto alpha = random_values(6, 4);
+    const auto dalpha = random_values(6 * n, 5);
+    {
+        UnitCapture pun(IOFILE.ip);
+        admpun(-1.25, alpha.data(), dalpha.data(), n);
+        first = pun.text();
+    }
+    EXPECT_EQ(first.substr(0, first.find("\n", 30)), " $ALPDR\nE=       -1.2500000000");
+    deck(first);
+    std::vector<double> a(6), da(6 * n);
+    admin(a.data(), da.data(), n, found);
+    EXPECT_EQ(found, 1);
+    for (int k = 0; k < 6; ++k) EXPECT_NEAR(a[k], alpha[k], 6e-7 * std::fabs(alpha[k])) << k;
+    for (int k = 0; k < 6 * n; ++k) EXPECT_NEAR(da[k], dalpha[k], 6e-7 * std::fabs(dalpha[k])) << k;
+    EXPECT_EQ(record(251, 6), a);
+    EXPECT_EQ(record(249, 6 * n), da);
+    {
+        UnitCapture pun(IOFILE.ip);
+        admpun(-1.25, a.data(), da.data(), n);
+        second = pun.text();
+    }
+    EXPECT_EQ(first, second);
+
+    // Absent groups leave zeros in the records.
+    deck(" $CONTRL $END\n");
+    admin(a.data(), da.data(), n, found);
+    EXPECT_EQ(found, 0);
+    EXPECT_EQ(record(251, 6), std::vector<double>(6, 0.0));
+    ddmin(back.data(), n, found);
+    EXPECT_EQ(found, 0);
+    EXPECT_EQ(record(34, 3 * n), std::vector<double>(3 * n, 0.0));
+}
+
+TEST_F(Groups, HessCardWithRightRowLabelButWrongCardNumberIsAccepted) {
+    deck(" $HESS\nTITLE\n 1  7     1.00000000     2.00000000\n 2  1     2.00000000     3.00000000\n $END\n");
+    std::vector<double> h(4);
+    int32_t found = 0;
+    fcmin(h.data(), 2, found);
+    EXPECT_EQ(h, (std::vector<double>{1.0, 2.0, 2.0, 3.0}));
+}
+
+struct BadCard {
+    const char* deck;
+    const char* message;
+};
+
+class UnreadableCards : public Groups, public ::testing::WithParamInterface<BadCard> {};
+
+TEST_P(UnreadableCards, StopNamingTheGroupAndTheCard) {
+    const BadCard c = GetParam();
+    const std::string text = c.deck;
+    auto read = [&] {
+        set_unit_stream(6, stderr);  // the death test reads the messages there
+        deck(text);
+        std::vector<double> a(6), d(6 * 2), h(4), dd(6);
+        int32_t found = 0;
+        if (text.find("$HESS") != std::string::npos) fcmin(h.data(), 2, found);
+        if (text.find("$DIPDR") != std::string::npos) ddmin(dd.data(), 2, found);
+        if (text.find("$ALPDR") != std::string::npos) admin(a.data(), d.data(), 2, found);
+        if (text.find("$GRAD") != std::string::npos) egin(dd.data(), 6, found, " $GRAD  ");
+        std::exit(0);
+    };
+    EXPECT_EXIT(read(), ::testing::ExitedWithCode(kAbnormal), c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Groups, UnreadableCards,
+    ::testing::Values(
+        BadCard{" $HESS\nTITLE\n 1  1     1.00000000     2.00000000\n 2  1     2.00000000            X.0\n $END\n", "ERROR READING \\$HESS GROUP: CARD     3"},
+        BadCard{" $HESS\nTITLE\n 1  1     1.00000000     2.00000000\n", "ERROR READING \\$HESS GROUP: CARD     3"},
+        BadCard{" $HESS\nTITLE\n 1  1     1.00000000     2.00000000\n 5  9     2.00000000     3.00000000\n $END\n", "ERROR READING FORCE CONSTANT MATRIX ELEMENT"},
+        BadCard{" $DIPDR\n      1.00000000     2.00000000     3.00000000\n            ABC\n $END\n", "ERROR READING \\$DIPDR GROUP: CARD     2"},
+        BadCard{" $ALPDR\nE= 1.0\nTITLE\n     1.000000     2.000000     3.000000     4.000000     5.000000     6.000000\nTITLE\n     1.000000     2.000000     3.000000     4.000000     5.000000     6.000000\n $END\n",
+                "ERROR READING \\$ALPDR GROUP: CARD     6"},
+        BadCard{" $GRAD\nE=      -1.0\nH            1.    0.0 ZZZ\n $END\n", "ERROR READING \\$GRAD GROUP"}));
