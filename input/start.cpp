@@ -10,6 +10,7 @@
 #include "input/cardio.h"
 #include "input/cards.h"
 #include "input/contrl.h"
+#include "input/efield.h"
 #include "input/input.h"
 #include "input/molecule.h"
 #include "input/off_forms.h"
@@ -175,7 +176,7 @@ void start() {
 
     // 16.
     neoinp_off(0);
-    inpef_off();
+    inpef(CTLOPT.nosym, CTLOPT.nzvar, RUNOPT.runtyp);
 
     // 19. The option summaries.
     print_summaries(memory, given_mempxj);

@@ -18,7 +18,6 @@ Word8 relwfn_method_off() { return Word8("NONE"); }
 int32_t relwfn_modeqr_off() { return 0; }
 int32_t ecp_kind_off() { return 0; }
 int32_t linear_molecule_off() { return 0; }
-int32_t applied_field_off() { return 0; }
 int32_t onsager_off() { return 0; }
 int32_t efp_fragment_count_off() { return 0; }
 int32_t efp_switch_sum_off() { return 0; }
