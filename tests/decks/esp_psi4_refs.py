@@ -35,14 +35,19 @@ for (lab, x, y, z), t in zip(pts, tot):
     for a in range(mol.natom()):
         r = np.sqrt((mol.x(a)-x)**2 + (mol.y(a)-y)**2 + (mol.z(a)-z)**2)
         if r >= 0.001: nuc += mol.Z(a) / r
-    if lab.startswith('N'): t = el + nuc
-    print_out('REF ESP %%s %%.10f %%.10f %%.10f %%.12f %%.12f\n' %% (lab, x, y, z, el, t))
+    if lab.startswith('N'):
+        t = el + nuc
+        for a in range(mol.natom()):
+            r = np.sqrt((mol.x(a)-x)**2 + (mol.y(a)-y)**2 + (mol.z(a)-z)**2)
+            if r < 0.001: print_out('REF SKIP %%s %%d\n' %% (lab, a + 1))
+    print_out('REF ESP %%s %%.10f %%.10f %%.10f %%.12f %%.12f %%.12f\n' %% (lab, x, y, z, el, t, el + nuc))
 '''
 
-def deck(name, atoms, mult, ref, extra_points, fields=()):
+def deck(name, atoms, mult, ref, extra_points, fields=(), grid=()):
     com, coc = centres(atoms)
     pts = [('N%d' % (i + 1), a[1], a[2], a[3]) for i, a in enumerate(atoms)]
     pts += [('P%d' % (i + 1),) + tuple(p) for i, p in enumerate(extra_points)]
+    pts += [('G%d' % (i + 1),) + tuple(p) for i, p in enumerate(grid)]
     pts += [('COMASS',) + tuple(com), ('COCHARGE',) + tuple(coc)]
     geo = '\n'.join('%s %.12f %.12f %.12f' % a for a in atoms)
     head = '''molecule m {
@@ -84,6 +89,9 @@ water = [('O', 0.1, -0.2, 0.25), ('H', 1.2, 1.1, -0.6), ('H', -1.6, 0.0, -0.55)]
 ch2 = [('C', 0.0, 0.0, -0.188972598772), ('H', 0.0, 1.870828728, 1.039349293), ('H', 0.0, -1.870828728, 1.039349293)]
 water_points = [(0.3, 0.4, -0.2), (1.0, -0.7, 1.3), (-0.9, 0.6, 0.8), (1.2004, 1.1, -0.6), (3.5, -2.5, 4.0)]
 ch2_points = [(0.0, 0.0, 2.5), (1.5, 0.5, -2.0), (-0.7, 2.2, 0.3)]
-deck('esp_water', water, 1, 'rhf', water_points,
+# The plotting grid of esp_water_grid: ORIGIN (-1,-1,0), XVEC (0,-1,0), YVEC (-1,0.5,0), SIZE 0.25 bohr:
+# 5 points along x (slowest), 7 along y.
+water_grid = [(-1.0 + 0.25 * k, -1.0 + 0.25 * l, 0.0) for k in range(5) for l in range(7)]
+deck('esp_water', water, 1, 'rhf', water_points, grid=water_grid,
      fields=[('FZ', (0, 0, 0.005)), ('FX', (0.004, 0, 0)), ('FZP', (0, 0, 5e-4)), ('FZM', (0, 0, -5e-4))])
 deck('esp_ch2', ch2, 3, 'uhf', ch2_points)
