@@ -4,6 +4,7 @@
 
 #include "core/daf.h"
 #include "core/files.h"
+#include "core/frames.h"
 #include "core/format.h"
 #include "core/pool.h"
 #include "core/run.h"
@@ -177,6 +178,15 @@ void start() {
     // 16.
     neoinp_off(0);
     inpef(CTLOPT.nosym, CTLOPT.nzvar, RUNOPT.runtyp);
+
+    // 18. Symmetry off: the group becomes C1 with its one operation (the atoms already generated
+    // stay), so that nothing downstream averages over operations a field or NOSYM breaks.
+    if (CTLOPT.nosym == 1 && SYMTRY.nt > 1) {
+        SYMMOL.group = Word8("C1");
+        SYMMOL.igroup = 1;
+        SYMMOL.naxis = 0;
+        SYMTRY.nt = 1;
+    }
 
     // 19. The option summaries.
     print_summaries(memory, given_mempxj);

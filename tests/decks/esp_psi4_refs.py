@@ -95,3 +95,7 @@ water_grid = [(-1.0 + 0.25 * k, -1.0 + 0.25 * l, 0.0) for k in range(5) for l in
 deck('esp_water', water, 1, 'rhf', water_points, grid=water_grid,
      fields=[('FZ', (0, 0, 0.005)), ('FX', (0.004, 0, 0)), ('FZP', (0, 0, 5e-4)), ('FZM', (0, 0, -5e-4))])
 deck('esp_ch2', ch2, 3, 'uhf', ch2_points)
+# esp_water_efield_cnv: the C2v water of the prop_* decks in a field along y, which breaks the symmetry.
+water_c2v = [('O', 0.0, 0.0, -0.188972598772), ('H', 0.0, 1.417294490791, 0.944862993861),
+             ('H', 0.0, -1.417294490791, 0.944862993861)]
+deck('esp_water_c2v', water_c2v, 1, 'rhf', [], fields=[('FY', (0, 0.01, 0))])
