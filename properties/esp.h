@@ -51,7 +51,8 @@ void bargen(int h, int k, double* t, int& n, int capacity);
 bool baryco(double x, double y, int& n, double* t);
 // Points of a not within 1e-8 of a point of b, into c.
 void bardif(const double* a, int na, const double* b, int nb, double* c, int& nc);
-// Fits the charges to the potential v at the npt points and prints the fit.
-void pdccal(const double* points, const double* v, int npt);
+// Fits the charges to the potential v at the npt points and prints the fit; charges (nat words),
+// when given, receives the fitted charges.
+void pdccal(const double* points, const double* v, int npt, double* charges = nullptr);
 
 }  // namespace korvid

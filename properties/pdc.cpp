@@ -339,7 +339,7 @@ void pdcpts(double* points, double* radii, double* sphere, int32_t maxpts) {
     PDCPAR.maxpdc = count;
 }
 
-void pdccal(const double* points, const double* v, int npt) {
+void pdccal(const double* points, const double* v, int npt, double* charges) {
     Pdcpar& d = PDCPAR;
     const Pdcpar saved = d;
     const int nat = INFOA.nat;
@@ -382,6 +382,49 @@ void pdccal(const double* points, const double* v, int npt) {
     if (m > nat) {
         d = saved;
         stop_with("NUMBER OF CONSTRAINTS CANNOT EXCEED NUMBER OF ATOMS");
+    }
+
+    // A constraint that is a combination of earlier ones (yy and zz of a linear molecule, a dipole
+    // component of a molecule in a plane off the origin, which repeats the charge) would make the
+    // system singular: it is released, as it holds anyway once the others do.
+    {
+        std::vector<std::vector<double>> basis;
+        auto independent = [&](std::vector<double> row) {
+            double norm = 0;
+            for (double x : row) norm += x * x;
+            for (const auto& e : basis) {
+                double dot = 0;
+                for (int j = 0; j < nat; ++j) dot += row[j] * e[j];
+                for (int j = 0; j < nat; ++j) row[j] -= dot * e[j];
+            }
+            double rest = 0;
+            for (double x : row) rest += x * x;
+            if (!(rest > 1.0e-16 * norm) || norm == 0) return false;
+            for (double& x : row) x /= std::sqrt(rest);
+            basis.push_back(row);
+            return true;
+        };
+        std::vector<double> row(nat);
+        for (int j = 0; j < nat; ++j) row[j] = 1;
+        independent(row);
+        for (int q = 0; q < 3; ++q) {
+            if (!dfix[q]) continue;
+            for (int j = 0; j < nat; ++j) row[j] = INFOA.c[j + 1][q];
+            dfix[q] = independent(row);
+        }
+        for (int q = 0; q < 6; ++q) {
+            if (!qfix[q]) continue;
+            for (int j = 0; j < nat; ++j) {
+                const double dx = rel(j + 1, 0), dy = rel(j + 1, 1), dz = rel(j + 1, 2);
+                const double t[6] = {dx * dx - (dy * dy + dz * dz) / 2, dy * dy - (dx * dx + dz * dz) / 2,
+                                     dz * dz - (dx * dx + dy * dy) / 2, dx * dy, dx * dz, dy * dz};
+                row[j] = t[q];
+            }
+            qfix[q] = independent(row);
+        }
+        m = 1;
+        for (bool b : dfix) m += b;
+        for (bool b : qfix) m += b;
     }
 
     // The system of order n + m.
@@ -445,6 +488,7 @@ void pdccal(const double* points, const double* v, int npt) {
     dgesl(a.data(), lda, order, ipvt.data(), b.data(), 0);
     double det[2];
     dgedi(a.data(), lda, order, ipvt.data(), det, work.data(), 1);
+    if (charges) std::copy(b.begin(), b.begin() + n, charges);
 
     double sse = 0, vsq = 0;
     for (int i = 0; i < npt; ++i) {

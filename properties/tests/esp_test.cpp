@@ -9,15 +9,23 @@
 #include <string>
 #include <vector>
 
+#include "core/format.h"
+#include "core/linalg.h"
 #include "core/run.h"
 #include "core/tables.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
+#include "input/tests/harness.h"
 #include "integrals/integrals.h"
+#include "integrals/prcalc.h"
 #include "integrals/tests/direct_fixture.h"
 #include "integrals/tests/libint_map.h"
 #include "integrals/tests/shell_fixture.h"
 #include "properties/esp.h"
+#include "properties/points.h"
+
+extern "C" void dgglse_(const int* m, const int* n, const int* p, double* a, const int* lda, double* b, const int* ldb,
+                        double* c, double* d, double* x, double* work, const int* lwork, int* info);
 
 namespace korvid {
 namespace {
@@ -120,6 +128,147 @@ TEST_F(EspTest, GeodesicAndRingSpheresHaveTheirCountsOnTheUnitSphere) {
         if (want >= 50) {
             EXPECT_GT(n, want * 3 / 4);
         }
+    }
+}
+
+// Least squares of the potential by point charges under equality constraints, by LAPACK's
+// generalised RQ route: rows of b are the constraints on the charges, d their targets.
+std::vector<double> constrained_fit(const std::vector<double>& pts, const std::vector<double>& v,
+                                    const std::vector<std::vector<double>>& brows, const std::vector<double>& d) {
+    const int m = int(v.size()), n = INFOA.nat, p = int(brows.size());
+    std::vector<double> a(size_t(m) * n), b(size_t(p) * n), c = v, dd = d, x(n), work(1);
+    for (int i = 0; i < m; ++i)
+        for (int j = 0; j < n; ++j)
+            a[i + size_t(m) * j] = 1.0 / std::hypot(pts[3 * i] - INFOA.c[j + 1][0], pts[3 * i + 1] - INFOA.c[j + 1][1],
+                                                    pts[3 * i + 2] - INFOA.c[j + 1][2]);
+    for (int r = 0; r < p; ++r)
+        for (int j = 0; j < n; ++j) b[r + size_t(p) * j] = brows[r][j];
+    int lwork = -1, info = 0;
+    dgglse_(&m, &n, &p, a.data(), &m, b.data(), &p, c.data(), dd.data(), x.data(), work.data(), &lwork, &info);
+    lwork = int(work[0]);
+    work.resize(lwork);
+    dgglse_(&m, &n, &p, a.data(), &m, b.data(), &p, c.data(), dd.data(), x.data(), work.data(), &lwork, &info);
+    EXPECT_EQ(info, 0);
+    return x;
+}
+
+// A molecule of point nuclei (no basis needed for the fit itself).
+void nuclei(const std::vector<std::array<double, 4>>& atoms, int charge) {
+    INFOA.nat = int(atoms.size());
+    INFOA.ich = charge;
+    for (size_t i = 0; i < atoms.size(); ++i) {
+        INFOA.zan[i + 1] = atoms[i][0];
+        for (int q = 0; q < 3; ++q) INFOA.c[i + 1][q] = atoms[i][q + 1];
+        RUNLAB.anam[i + 1] = Word8("A" + std::to_string(i + 1));
+        RUNLAB.bnam[i + 1] = Word8("");
+    }
+}
+
+// The points of the default set and a potential of made-up charges at them, slightly perturbed so
+// that no fit is exact.
+void points_and_potential(std::vector<double>& pts, std::vector<double>& v) {
+    std::vector<double> all(3 * 10000), radii(INFOA.nat), sphere(3 * kSphereCapacity);
+    PDCPAR.maxpdc = 10000;
+    pdcpts(all.data(), radii.data(), sphere.data(), 10000);
+    const int npt = PDCPAR.maxpdc;
+    pts.assign(all.begin(), all.begin() + 3 * npt);
+    v.assign(npt, 0.0);
+    for (int i = 0; i < npt; ++i) {
+        for (int j = 1; j <= INFOA.nat; ++j)
+            v[i] += (0.3 - 0.2 * j) / std::hypot(pts[3 * i] - INFOA.c[j][0], pts[3 * i + 1] - INFOA.c[j][1],
+                                                   pts[3 * i + 2] - INFOA.c[j][2]);
+        v[i] += 1e-3 * std::sin(7.0 * i);
+    }
+}
+
+TEST_F(EspTest, FittedChargesAreTheConstrainedLeastSquaresSolution) {
+    struct Case {
+        const char* name;
+        std::vector<std::array<double, 4>> atoms;
+        const char* constr;
+        // Expected constraint rows: 0 charge, 1-3 dipole x y z, 4-9 quadrupole xx yy zz xy xz yz.
+        std::vector<int> rows;
+    };
+    const std::vector<Case> cases = {
+        {"water, charge only", {{8, 0.1, -0.2, 0.25}, {1, 1.2, 1.1, -0.6}, {1, -1.6, 0.0, -0.55}}, "CHARGE", {0}},
+        // In the xy plane the z dipole is free.
+        {"planar, dipole",
+         {{6, 0, 0, 0}, {8, 2.28, 0, 0}, {1, -1.1, 1.75, 0}, {1, -1.1, -1.6, 0}},
+         "DIPOLE",
+         {0, 1, 2}},
+        // On the z axis: x and y dipoles and the off-diagonal quadrupoles are free, xx is released, and
+        // zz, which is -2 yy for every atom on the axis, is released too (keeping both is singular).
+        {"linear on z, quadrupole",
+         {{1, 0, 0, -3.15}, {6, 0, 0, -1.13}, {6, 0, 0, 1.13}, {1, 0, 0, 3.4}, {2, 0, 0, 6.0}},
+         "QUPOLE",
+         {0, 3, 5}},
+        // In the plane x = 1.5 the x dipole repeats the charge: it is released.
+        {"plane off the origin, dipole",
+         {{6, 1.5, 0, 0}, {8, 1.5, 2.28, 0.1}, {1, 1.5, -1.1, 1.75}, {1, 1.5, -1.1, -1.6}},
+         "DIPOLE",
+         {0, 2, 3}},
+        // A general molecule with every component: xx is released as the traceless set allows.
+        {"general, quadrupole",
+         {{8, 0.1, -0.2, 0.25}, {1, 1.2, 1.1, -0.6}, {1, -1.6, 0.0, -0.55}, {7, 2.5, -1.9, 1.4}, {1, -0.4, 2.6, 1.9},
+          {6, -2.2, -2.1, 0.8}, {1, 0.9, 0.7, 2.8}, {1, -1.0, -1.2, -2.4}, {9, 3.1, 1.8, -1.7}},
+         "QUPOLE",
+         {0, 1, 2, 3, 5, 6, 7, 8, 9}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PDCPAR = Pdcpar{};
+        PDCPAR.vdwscl = 1.4;
+        PDCPAR.constr = Word8(c.constr);
+        ELPROP.iemom = 2;  // the moment step has left a quadrupole
+        nuclei(c.atoms, 0);
+        // Targets of the moment step, in Debye and Buckingham as it leaves them.
+        XYZPRP.c = {0.0, 0.0, 0.2};
+        XYZPRP.dm = {0.7, -1.3, 0.4};
+        XYZPRP.qm = {0.9, -0.4, -0.5, 0.3, -0.2, 0.6};
+        std::vector<double> pts, v;
+        {
+            test::Capture quiet;
+            points_and_potential(pts, v);
+        }
+        const int n = INFOA.nat;
+        std::vector<double> q(n);
+        std::string out;
+        {
+            test::Capture cap;
+            pdccal(pts.data(), v.data(), int(v.size()), q.data());
+            out = cap.text();
+        }
+        std::vector<std::vector<double>> b;
+        std::vector<double> d;
+        const double dip[3] = {0.7 * 0.3934272470400501, -1.3 * 0.3934272470400501, 0.4 * 0.3934272470400501};
+        for (int r : c.rows) {
+            std::vector<double> row(n);
+            for (int j = 0; j < n; ++j) {
+                const double* a = INFOA.c[j + 1].data();
+                const double dx = a[0], dy = a[1], dz = a[2] - 0.2;
+                const double terms[10] = {1, a[0], a[1], a[2], dx * dx - (dy * dy + dz * dz) / 2,
+                                          dy * dy - (dx * dx + dz * dz) / 2, dz * dz - (dx * dx + dy * dy) / 2,
+                                          1.5 * dx * dy, 1.5 * dx * dz, 1.5 * dy * dz};
+                row[j] = terms[r];
+            }
+            b.push_back(row);
+            d.push_back(r == 0 ? 0.0 : r <= 3 ? dip[r - 1] : XYZPRP.qm[r - 4] * 0.7434701020933144);
+        }
+        const std::vector<double> ref = constrained_fit(pts, v, b, d);
+        for (int j = 0; j < n; ++j) EXPECT_NEAR(q[j], ref[j], 1e-8) << "atom " << j + 1;
+        // The constraints hold, and the print shows which were fixed.
+        for (size_t r = 0; r < b.size(); ++r) {
+            double s = 0;
+            for (int j = 0; j < n; ++j) s += b[r][j] * q[j];
+            EXPECT_NEAR(s, d[r], 1e-9) << "constraint " << c.rows[r];
+        }
+        EXPECT_NE(out.find("NET CHARGES:"), std::string::npos);
+        int fixed = 0;
+        for (size_t at = out.find("FIXED"); at != std::string::npos; at = out.find("FIXED", at + 1)) ++fixed;
+        EXPECT_EQ(fixed, int(c.rows.size())) << out;
+        // PDCPAR comes back as it went in.
+        EXPECT_EQ(PDCPAR.dpole[0], 0.0);
+        EXPECT_EQ(PDCPAR.center[0], 0.0);
     }
 }
 
