@@ -272,5 +272,114 @@ TEST_F(EspTest, FittedChargesAreTheConstrainedLeastSquaresSolution) {
     }
 }
 
+// Point sets around one lithium atom (radius 1.5 angstrom in the CHELPG table) off the origin.
+TEST_F(EspTest, PointSetsAroundOneAtom) {
+    const double bohr = 1.8897259877218677;
+    nuclei({{3, 0.3, -0.2, 0.1}}, 1);
+    std::vector<double> pts(3 * 10000), radii(1), sphere(3 * kSphereCapacity);
+    auto make = [&](const char* kind) {
+        PDCPAR.ptsel = Word8(kind);
+        test::Capture cap;
+        pdcpts(pts.data(), radii.data(), sphere.data(), 10000);
+        return cap.text();
+    };
+    auto dist = [&](int i) {
+        return std::hypot(pts[3 * i] - 0.3, pts[3 * i + 1] + 0.2, pts[3 * i + 2] - 0.1);
+    };
+    // Geodesic default: four whole 92-point layers at 1.4, 1.6, 1.8 and 2.0 radii (Gavezzotti has no
+    // lithium: 1.8 angstrom, with the notice).
+    PDCPAR = Pdcpar{};
+    PDCPAR.vdwscl = 1.4;
+    std::string out = make("GEODESIC");
+    ASSERT_EQ(PDCPAR.maxpdc, 368);
+    for (int i = 0; i < 368; ++i) EXPECT_NEAR(dist(i), (1.4 + 0.2 * (i / 92)) * 1.8 * bohr, 1e-9) << i;
+    EXPECT_NE(out.find(" GAVEZZOTTI RADII USED FOR CHARGE FITTING"), std::string::npos) << out;
+    EXPECT_NE(out.find("          THE VDW RADIUS OF ATOMIC NUMBER  3IS UNKNOWN AND HAS BEEN SET TO1.80 ANGSTROMS"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find(" {3,5+}NH,NK TEMPLATE USED, NH= 3 NK= 0"), std::string::npos) << out;
+    EXPECT_NE(out.find(" NUMBER OF POINTS SELECTED FOR FITTING =   368"), std::string::npos) << out;
+    // The dual set of (1,1).
+    PDCPAR.nfreq = -11;
+    out = make("GEODESIC");
+    EXPECT_EQ(PDCPAR.maxpdc, 4 * 60);
+    EXPECT_NE(out.find(" {5+,3}NH,NK TEMPLATE USED, NH= 1 NK= 1"), std::string::npos) << out;
+
+    // CHELPG: 8 planes of 0.8 angstrom per axis over 6 angstrom, of which the 176 points between 1.5
+    // and 3.0 angstrom are kept (counted by hand on the 8 x 8 x 8 lattice).
+    PDCPAR = Pdcpar{};
+    PDCPAR.vdwscl = 1.0;
+    out = make("CHELPG");
+    ASSERT_EQ(PDCPAR.maxpdc, 176);
+    for (int i = 0; i < 176; ++i) {
+        EXPECT_GE(dist(i), 1.5 * bohr - 1e-9);
+        EXPECT_LE(dist(i), 3.0 * bohr + 1e-9);
+    }
+    EXPECT_NE(out.find(" BRENEMAN (CHELPG) RADII USED FOR CHARGE FITTING"), std::string::npos) << out;
+
+    // Connolly: one sphere per layer whose count follows its area (Merz-Kollman 1.37 angstrom).
+    std::vector<int> counts;
+    for (double scale : {1.0, 2.0, 4.0}) {
+        PDCPAR = Pdcpar{};
+        PDCPAR.vdwscl = scale;
+        PDCPAR.layer = 1;
+        make("CONNOLLY");
+        counts.push_back(PDCPAR.maxpdc);
+        const double r = scale * 1.37 * bohr;
+        EXPECT_LE(counts.back(), int(4 * 3.1415926535898 * r * r * PDCPAR.ptdens));
+        for (int i = 0; i < PDCPAR.maxpdc; ++i) EXPECT_NEAR(dist(i), r, 1e-9);
+    }
+    EXPECT_NEAR(double(counts[2]) / counts[1], 4.0, 0.4);
+    EXPECT_NEAR(double(counts[1]) / counts[0], 4.0, 0.8);
+}
+
+TEST_F(EspTest, BondsByCovalentRadiiAndTheirPunchLines) {
+    // Water plus a far hydrogen and an ethylene-like carbon pair: bonds O-H, O-H, C-C, C-H.
+    nuclei({{8, 0, 0, 0}, {1, 1.8, 0, 0}, {1, -0.45, 1.75, 0}, {1, 20, 0, 0}, {6, 0, 10, 0}, {6, 2.5, 10, 0},
+            {1, -1.0, 11.7, 0}},
+           0);
+    int32_t count = -1;
+    gtbond(nullptr, 0, count, -1);
+    EXPECT_EQ(count, 4);
+    std::vector<int32_t> pairs(2 * 4);
+    gtbond(pairs.data(), 4, count, 0);
+    EXPECT_EQ(pairs, (std::vector<int32_t>{2, 1, 3, 1, 6, 5, 7, 5}));
+    test::Capture cap;
+    gtbond(pairs.data(), 4, count, 6);
+    EXPECT_EQ(cap.text(), "BONDATOMS    2   1     3   1     6   5     7   5\n");
+}
+
+using EspDeathTest = EspTest;
+
+TEST_F(EspDeathTest, RefusalsOfThePointSetsAndTheFit) {
+    std::vector<double> pts(3 * 10000), radii(3), sphere(3 * kSphereCapacity);
+    nuclei({{8, 0.1, -0.2, 0.25}, {1, 1.2, 1.1, -0.6}, {1, -1.6, 0.0, -0.55}}, 0);
+    PDCPAR.vdwscl = 1.4;
+    set_unit_stream(6, stderr);
+    EXPECT_EXIT(pdcpts(pts.data(), radii.data(), sphere.data(), 100), ::testing::ExitedWithCode(911 & 255),
+                " MAXIMUM NUMBER OF POINTS MUST BE LESS THAN    100");
+    // A Connolly sphere larger than the unit-sphere buffer.
+    PDCPAR.ptsel = Word8("CONNOLLY");
+    PDCPAR.vdwscl = 40;
+    EXPECT_EXIT(pdcpts(pts.data(), radii.data(), sphere.data(), 10000), ::testing::ExitedWithCode(911 & 255),
+                "A CONNOLLY SPHERE OF .* POINTS EXCEEDS  2562");
+    // One point for three charges: the fit is singular.
+    PDCPAR = Pdcpar{};
+    const std::vector<double> two = {5, 0, 0, 0, 5, 0};
+    const std::vector<double> v = {0.1, 0.2};
+    EXPECT_EXIT(pdccal(two.data(), v.data(), 1), ::testing::ExitedWithCode(911 & 255),
+                "THE CHARGE FIT IS SINGULAR OR NEARLY SINGULAR");
+    // A quadrupole constraint without a quadrupole of the moment step and without QPOLE is refused.
+    PDCPAR.constr = Word8("QUPOLE");
+    ELPROP.iemom = 1;
+    EXPECT_EXIT(pdccal(two.data(), v.data(), 2), ::testing::ExitedWithCode(911 & 255),
+                "CONSTR=QUPOLE NEEDS QPOLE IN \\$PDC OR IEMOM=2 OR MORE IN \\$ELMOM");
+    // A diatomic along z: charge, z dipole, yy and zz are four constraints for two atoms.
+    nuclei({{9, 0, 0, 0}, {1, 0, 0, 1.73}}, 0);
+    ELPROP.iemom = 2;
+    EXPECT_EXIT(pdccal(two.data(), v.data(), 2), ::testing::ExitedWithCode(911 & 255),
+                "NUMBER OF CONSTRAINTS CANNOT EXCEED NUMBER OF ATOMS");
+}
+
 }  // namespace
 }  // namespace korvid
