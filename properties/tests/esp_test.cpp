@@ -347,6 +347,20 @@ TEST_F(EspTest, BondsByCovalentRadiiAndTheirPunchLines) {
     test::Capture cap;
     gtbond(pairs.data(), 4, count, 6);
     EXPECT_EQ(cap.text(), "BONDATOMS    2   1     3   1     6   5     7   5\n");
+
+    // A chain of nine hydrogens 1.1 bohr (0.58 angstrom, below 2 x 0.30) apart: eight bonds, six on the first line and a marked
+    // continuation.
+    std::vector<std::array<double, 4>> chain;
+    for (int i = 0; i < 9; ++i) chain.push_back({1, 1.1 * i, 0, 0});
+    nuclei(chain, 0);
+    std::vector<int32_t> eight(16);
+    gtbond(eight.data(), 8, count, 0);
+    ASSERT_EQ(count, 8);
+    test::Capture lines;
+    gtbond(eight.data(), 8, count, 6);
+    EXPECT_EQ(lines.text(),
+              "BONDATOMS    2   1     3   2     4   3     5   4     6   5     7   6   >\n"
+              "   8   7     9   8\n");
 }
 
 using EspDeathTest = EspTest;
