@@ -13,6 +13,6 @@ if(KORVID_TESTS)
   set_tests_properties(deck_esp_finite_field PROPERTIES LABELS deck TIMEOUT 120)
 endif()
 # Charges fitted to the potential, the point sets and their refusals.
-list(APPEND KORVID_DECKS esp_water_pdc esp_water_pdc_none esp_pdc_argon esp_pdc_err_keywords esp_pdc_err_nfreq0
+list(APPEND KORVID_DECKS esp_water_pdc esp_water_pdc_none esp_h2co_pdc_dipole esp_pdc_argon esp_pdc_err_keywords esp_pdc_err_nfreq0
      esp_pdc_err_maxpdc esp_pdc_err_nopoints esp_pdc_err_diatomic esp_pdc_err_qupole)
 list(APPEND KORVID_PARALLEL_DECKS_EXTRA esp_water_pdc:4 esp_water_pdc_none:4)
