@@ -52,7 +52,6 @@ void dftinp_off() { group_reader_off("DFT", "THE $DFT GROUP"); }
 void neoinp_off(int32_t pass) {
     if (pass == 1) group_reader_off("NEO", "THE NUCLEAR-ELECTRONIC ORBITAL METHOD ($NEO)");
 }
-void inpef_off() { group_reader_off("EFIELD", "AN APPLIED ELECTRIC FIELD ($EFIELD)"); }
 void sigini_off() { group_reader_off("STATPT", "THE $STATPT GROUP"); }
 void ecppar_off() {
     if (CTLOPT.ecpcod != 0) not_available_off("EFFECTIVE CORE POTENTIALS (ECP/PP)");
@@ -71,8 +70,6 @@ void propin_off() {
     for (const char* g : {"ELDENS", "ELMOM", "ELPOT", "ELFLDG", "PDC", "POINTS", "GRID"})
         group_reader_off(g, "PROPERTY INPUT GROUPS ($ELDENS $ELMOM $ELPOT $ELFLDG $PDC $POINTS $GRID)");
 }
-void inppdc_off() { group_reader_off("PDC", "POTENTIAL-DERIVED CHARGES ($PDC)"); }
-int32_t maxpdc_off() { return RUNOPT.runtyp == "MAKEFP" ? 100000 : 10000; }
 void scfin_off() {
     group_reader_off("SCF", "THE $SCF GROUP");
     scfmi_off();

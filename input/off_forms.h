@@ -30,7 +30,6 @@ void linkin_off();
 void elginp_off();
 void dftinp_off();
 void neoinp_off(int32_t pass);
-void inpef_off();
 void sigini_off();
 void ecppar_off();
 // Solvent models and effective fragments; returns the number of models chosen and whether
@@ -38,10 +37,6 @@ void ecppar_off();
 int32_t solvent_off(int32_t& efp);
 void mexinp_off();
 void propin_off();
-// $PDC (potential-derived charges): stops when the deck holds the group. MAXPDC of PDCPAR, the
-// largest number of fitting points, keeps its default (100000 in a MAKEFP run, else 10000).
-void inppdc_off();
-int32_t maxpdc_off();
 void scfin_off();
 void scfmi_off();
 void trfin_off();

@@ -4,12 +4,14 @@
 
 #include "core/daf.h"
 #include "core/files.h"
+#include "core/frames.h"
 #include "core/format.h"
 #include "core/pool.h"
 #include "core/run.h"
 #include "input/cardio.h"
 #include "input/cards.h"
 #include "input/contrl.h"
+#include "input/efield.h"
 #include "input/input.h"
 #include "input/molecule.h"
 #include "input/off_forms.h"
@@ -173,7 +175,16 @@ void start() {
 
     // 16.
     neoinp_off(0);
-    inpef_off();
+    inpef(CTLOPT.nosym, CTLOPT.nzvar, RUNOPT.runtyp);
+
+    // 18. Symmetry off: the group becomes C1 with its one operation (the atoms already generated
+    // stay), so that nothing downstream averages over operations a field or NOSYM breaks.
+    if (CTLOPT.nosym == 1 && SYMTRY.nt > 1) {
+        SYMMOL.group = Word8("C1");
+        SYMMOL.igroup = 1;
+        SYMMOL.naxis = 0;
+        SYMTRY.nt = 1;
+    }
 
     // 19. The option summaries.
     print_summaries(memory, given_mempxj);

@@ -8,6 +8,7 @@
 #include "core/printers.h"
 #include "core/run.h"
 #include "input/contrl.h"
+#include "input/efield.h"
 #include "input/molecule.h"
 #include "integrals/ecp.h"
 #include "input/relwfn.h"
@@ -60,6 +61,22 @@ void dipint(double xp, double yp, double zp, int dbg) {
     retfm(need);
 }
 
+void efld1(double* x, double* y, double* z, double* h, int64_t l2, int print) {
+    const Efldc& f = EFLDC;
+    if (print && PAR.maswrk) {
+        fwrite(6, "(1X,'ELECTRIC FIELD =',3F10.5)", f.evec[0], f.evec[1], f.evec[2]);
+        fwrite(6, "(1X,'HAS BEEN APPLIED TO ONE ELECTRON HAMILTONIAN')");
+    }
+    daread(IOFILE.idaf, IOFILE.dir(), h, l2, 11, 0);
+    double* d[3] = {x, y, z};
+    for (int k = 0; k < 3; ++k) daread(IOFILE.idaf, IOFILE.dir(), d[k], l2, 95 + k, 0);
+    for (int k = 0; k < 3; ++k) {
+        if (f.evec[k] == 0) continue;
+        for (int64_t e = 0; e < l2; ++e) h[e] += f.evec[k] * d[k][e];
+    }
+    dawrit(IOFILE.idaf, IOFILE.dir(), h, l2, 11, 0);
+}
+
 void derchk(int& nder) {
     const int hess = hessian_request_off();
     if (hess != 0) {
@@ -88,7 +105,7 @@ void oneei() {
     const int linear = linear_molecule_off();
     const bool relativistic = !(RELWFN.method == Word8("NONE"));
     const int ecp = CTLOPT.ecpcod;
-    const int field = applied_field_off();
+    const int field = EFLDC.ifield;
     const int onsager = onsager_off();
     const int nfrag = efp_fragment_count_off();
     const int fragsw = efp_switch_sum_off();
@@ -178,7 +195,8 @@ void oneei() {
     if (field || onsager == 1 || WFNOPT.scftyp == Word8("MCSCF")) {
         dipint(0.0, 0.0, 0.0, dbg);
         clock.line("TIME TO DO   DIPOLE INTEGRALS=");
-        if (field) one_electron_term_off("THE APPLIED ELECTRIC FIELD");
+        // The w slot follows t, so s, t and w serve as the three dipole matrices.
+        if (field) efld1(s, t, FMCOM.x(lw), h, l2, print ? 1 : 0);
     }
     if (nfrag > 0) one_electron_term_off("THE EFFECTIVE FRAGMENT POTENTIAL");
     if (!check) {

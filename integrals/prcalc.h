@@ -64,5 +64,8 @@ void prcalc_order(const Word8& what, int order, double* prop, double* work, int 
 
 // Dipole integrals about (xp, yp, zp), which become the point of XYZPRP, to records 95, 96, 97.
 void dipint(double xp, double yp, double zp, int dbg);
+// Adds the applied field of EFLDC to record 11: H += EVEC(k) times dipole record 95+k for every
+// non-zero component; x, y, z and h are work arrays of l2 words.
+void efld1(double* x, double* y, double* z, double* h, int64_t l2, int print);
 
 }  // namespace korvid

@@ -20,7 +20,6 @@ void mpcprp_off(int32_t doit, int32_t) {
     if (doit != 0) property_not_available("THE SEMI-EMPIRICAL PROPERTY STEP");
 }
 void prpneo_off(const char*) { property_not_available("THE NUCLEAR-ELECTRONIC ORBITAL PROPERTY STEP"); }
-void elpotc_off() { property_not_available("THE ELECTROSTATIC POTENTIAL ($ELPOT IEPOT)"); }
 void stone_off(int32_t, const char*) {
     if (group_present("STONE")) property_not_available("THE DISTRIBUTED MULTIPOLE ANALYSIS ($STONE)");
 }

@@ -14,6 +14,7 @@
 #include "input/molecule.h"
 #include "input/nameio.h"
 #include "input/off_forms.h"
+#include "properties/esp.h"
 #include "properties/points.h"
 #include "pxj/pxj.h"
 
@@ -272,7 +273,7 @@ void chkloc(const Word8& group, const Word8& where, int32_t& error) {
         if (GRDPAR.ngrid != 0) return;
         needs = Word8("GRID");
     } else if (where == "PDC") {
-        if (maxpdc_off() != 0) return;
+        if (PDCPAR.maxpdc > 0) return;
         needs = Word8("PDC");
     } else {
         if (master()) fwrite(IOFILE.iw, "(1X,'**** ERROR, $',A8,' - ILLEGAL WHERE=',A8)", group, where);
@@ -367,7 +368,7 @@ void inpelp() {
 
 void propin() {
     inppgs();
-    inppdc_off();
+    inppdc();
     inpeld();
     inpelf();
     inpelm();

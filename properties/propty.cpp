@@ -12,6 +12,7 @@
 #include "integrals/integrals.h"
 #include "properties/bonds.h"
 #include "properties/driver.h"
+#include "properties/esp.h"
 #include "properties/off_forms.h"
 #include "properties/points.h"
 #include "properties/work.h"
@@ -170,7 +171,7 @@ void propty(const char* label) {
     }
     if (ep.iemom != 0) elmomc();
     if (ep.ieden != 0) eldenc();
-    if (ep.iepot != 0) elpotc_off();
+    if (ep.iepot != 0) elpotc();
     if (ep.iefld != 0) elfldc();
 
     if (runtyp == "MAKEFP")

@@ -5,6 +5,7 @@
 #include "core/format.h"
 #include "core/run.h"
 #include "input/contrl.h"
+#include "input/efield.h"
 #include "input/molecule.h"
 #include "scf/off_forms.h"
 #include "scf/scf.h"
@@ -32,10 +33,11 @@ double enuc(int nat, const double* zan, const double* c) {
         }
         if (x.cosmo) cosmo_nuclear_off();
     }
-    if (x.efield) {
+    if (EFLDC.ifield) {
+        const auto& ev = EFLDC.evec;
         for (int i = 1; i <= nat; ++i) {
             const double* ci = c + 3 * (i - 1);
-            e -= zan[i - 1] * (ci[0] * x.evec[0] + ci[1] * x.evec[1] + ci[2] * x.evec[2]);
+            e -= zan[i - 1] * (ci[0] * ev[0] + ci[1] * ev[1] + ci[2] * ev[2]);
         }
     }
     if (x.pcm == 1) {

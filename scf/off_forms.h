@@ -28,9 +28,6 @@ struct ScfLinks {
     // Semi-empirical method word and its core-core repulsion.
     Word8 mpctyp{"NONE"};
     double enuclr = 0;
-    // Applied electric field.
-    int32_t efield = 0;
-    std::array<double, 3> evec{};
     // Continuum solvation: PCM run switch and its nuclear-charge adjustment; COSMO on.
     int32_t pcm = 0;
     double pcm_nuc_adjust = 0;

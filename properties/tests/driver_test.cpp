@@ -210,8 +210,6 @@ TEST_F(Driver, LaterAnalysesStopOnlyWhenAsked) {
         const char* message;
     };
     const Case cases[] = {
-        {"$ELPOT IEPOT", [] { ELPROP.iepot = 1; },
-         "THE ELECTROSTATIC POTENTIAL \\(\\$ELPOT IEPOT\\) IS NOT AVAILABLE YET"},
         {"RUNTYP=MAKEFP", [] { RUNOPT.runtyp = Word8("MAKEFP"); }, "RUNTYP=MAKEFP\\) IS NOT AVAILABLE YET"},
         {"semi-empirical", [] { std::copy_n("AM1 ", 4, WFNOPT.semi); },
          "SEMI-EMPIRICAL PROPERTY STEP IS NOT AVAILABLE YET"},

@@ -243,7 +243,7 @@ TEST_F(PropertyInputDeathTest, RefusalsStopTheRun) {
         {" $ELFLDG IEFLD=2 NOSUCH=1 $END\n", "INPUT GROUP \\$ELFLDG"},
         {" $ELPOT IEPOT=1 NOSUCH=1 $END\n", "INPUT GROUP \\$ELPOT"},
         {" $ELDENS IEDEN=1 NOSUCH=1 $END\n", "INPUT GROUP \\$ELDENS"},
-        {" $PDC PTSEL=CHELPG $END\n", "POTENTIAL-DERIVED CHARGES \\(\\$PDC\\) IS NOT AVAILABLE YET"},
+        {" $PDC PTSEL=CHELPX $END\n", "ILLEGAL -PTSEL- STRING GIVEN.*PLEASE FIX THE ABOVE ERRORS IN \\$PDC"},
     };
     for (const Case& c : cases)
         EXPECT_EXIT(refuse(c.deck), ::testing::ExitedWithCode(911 & 255), c.message) << c.deck;

@@ -7,6 +7,7 @@
 #include "core/format.h"
 #include "core/run.h"
 #include "input/contrl.h"
+#include "input/efield.h"
 #include "input/molecule.h"
 #include "input/tests/harness.h"
 #include "scf/off_forms.h"
@@ -39,11 +40,15 @@ class NuclearRepulsion : public ::testing::Test {
   protected:
     void SetUp() override {
         SCFLINKS = ScfLinks{};
+        EFLDC = Efldc{};
         RUNOPT = Runopt{};
         PAR.maswrk = 1;
         ENDPAUSE = 0;
     }
-    void TearDown() override { SCFLINKS = ScfLinks{}; }
+    void TearDown() override {
+        SCFLINKS = ScfLinks{};
+        EFLDC = Efldc{};
+    }
     static double run(const Atoms& a) { return enuc(int(a.z.size()), a.z.data(), a.c.data()); }
 };
 
@@ -93,8 +98,8 @@ TEST_F(NuclearRepulsion, ScreenedCoulombOperator) {
 }
 
 TEST_F(NuclearRepulsion, AppliedFieldAlongZ) {
-    SCFLINKS.efield = 1;
-    SCFLINKS.evec = {0, 0, 0.01};
+    EFLDC.ifield = 1;
+    EFLDC.evec = {0, 0, 0.01};
     const Atoms w = water();
     const double shift = -(8 * 0.2217 + 1 * -0.8867 + 1 * -0.8867) * 0.01;
     EXPECT_NEAR(run(w), pair_sum(w, 0) + shift, 1e-12);

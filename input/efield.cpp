@@ -1,0 +1,50 @@
+// Reader of $EFIELD.
+#include "input/efield.h"
+
+#include <string>
+
+#include "core/daf.h"
+#include "core/format.h"
+#include "core/run.h"
+#include "input/nameio.h"
+
+namespace korvid {
+
+void inpef(int32_t& nosym, int32_t nzvar, const Word8& runtyp) {
+    const bool master = PAR.maswrk != 0;
+    const int iw = IOFILE.iw;
+    Efldc& f = EFLDC;
+    f.ifield = 0;
+    f.evec = {0, 0, 0};
+    int32_t sym = 0;
+    Word8 names[2] = {Word8("EVEC"), Word8("SYM")};
+    const int32_t types[2] = {33, 0};
+    void* const vars[2] = {f.evec.data(), &sym};
+    const int status = nameio(IOFILE.ir, Word8("EFIELD"), 2, names, types, vars);
+    if (status == 1) return;
+    if (status != 0) {
+        if (master) fwrite(iw, "(1X,'*** $EFIELD - ILLEGAL INPUT, STOP')");
+        abrt();
+    }
+    if (f.evec[0] == 0 && f.evec[1] == 0 && f.evec[2] == 0) {
+        if (master)
+            fwrite(iw, "(1X,'A ZERO VECTOR HAS BEEN INPUT FOR','THE ELECTRIC FIELD.'/1X,'THE PROGRAM IS TERMINATING.')");
+        abrt();
+    }
+    if (master) {
+        fwrite(iw, "(/5X,'$EFIELD OPTIONS '/5X,15('-'))");
+        fwrite(iw, "(1X,'EVEC=',3F8.4,'    SYM=',L8/)", f.evec[0], f.evec[1], f.evec[2], sym != 0);
+    }
+    if (sym == 0) {
+        nosym = 1;
+        if (master) fwrite(iw, "(1X,'SYMMETRY HAS BEEN TURNED OFF BY THE $EFIELD GROUP')");
+    }
+    if (nzvar == 0 || runtyp == "ENERGY" || runtyp == "PROP") {
+        f.ifield = 1;
+        return;
+    }
+    if (master) fwrite(iw, "(1X,'INTERNALS DO NOT WORK WITH THE $EFIELD FOR RUNTYP = ',A8)", runtyp);
+    abrt();
+}
+
+}  // namespace korvid

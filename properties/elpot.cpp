@@ -1,0 +1,370 @@
+// The electrostatic potential at points: the electronic part by Rys quadrature of the
+// attraction integrals contracted with the density at once, the nuclear part, the report, the
+// punch lines and the potential-map file of a plotting grid.
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/daf.h"
+#include "core/format.h"
+#include "core/linalg.h"
+#include "core/run.h"
+#include "core/tables.h"
+#include "input/contrl.h"
+#include "input/molecule.h"
+#include "integrals/integrals.h"
+#include "properties/esp.h"
+#include "properties/points.h"
+#include "properties/properties.h"
+#include "properties/work.h"
+#include "pxj/pxj.h"
+
+namespace korvid {
+
+namespace {
+
+constexpr int kMaxL = 7;
+constexpr double kTwoOverSqrtPi = 1.1283791670955126;
+
+inline double coef_of(int c, int p) {
+    if (c == 1) return NSHEL.cs[p];
+    if (c <= 4) return NSHEL.cp[p];
+    if (c <= 10) return NSHEL.cd[p];
+    if (c <= 20) return NSHEL.cf[p];
+    if (c <= 35) return NSHEL.cg[p];
+    if (c <= 56) return NSHEL.ch[p];
+    return NSHEL.ci[p];
+}
+
+// out[m][k] = sum_h W_h (c + T u_h - a)^m (c + T u_h - b)^k * scale.
+struct Table1d {
+    double v[kMaxL][kMaxL];
+};
+inline void hermite_1d(int mi, int nk, int npts, double tscale, double c, double a, double b, double scale,
+                       Table1d& out) {
+    const int base = npts * (npts - 1) / 2 + 1;
+    for (int m = 0; m < mi; ++m)
+        for (int k = 0; k < nk; ++k) out.v[m][k] = 0;
+    for (int h = 0; h < npts; ++h) {
+        const double u = tscale * HERMIT.h[base + h];
+        const double px = c + u - a, qx = c + u - b;
+        double pm = WERMIT.w[base + h] * scale;
+        for (int m = 0; m < mi; ++m) {
+            double t = pm;
+            for (int k = 0; k < nk; ++k) {
+                out.v[m][k] += t;
+                t *= qx;
+            }
+            pm *= px;
+        }
+    }
+}
+
+// One primitive pair of a shell pair with the density already folded into its weights.
+struct PrimPair {
+    double p, px, py, pz;
+    int first;  // index of its first weight in the weight list
+};
+
+}  // namespace
+
+void epcalc(const double* points, double* v, const double* p, int n) {
+    std::fill(v, v + n, 0.0);
+    if (WERMIT.w[1] == 0) sethermite();
+    const int nproc = std::max(1, int(PAR.nproc)), me = PAR.me;
+    const double tol = OUTPUT.itol * 2.30258;
+    double pnrm[85];
+    for (int c = 1; c <= 84; ++c) pnrm[c] = component_norm(c);
+    // This process's points.
+    std::vector<int> mine;
+    for (int k = me; k < n; k += nproc) mine.push_back(k);
+    if (mine.empty()) {
+        if (nproc > 1) pxj_gsumf(1790, v, n);
+        return;
+    }
+
+    struct Comp {
+        int lxi, lyi, lzi, lxj, lyj, lzj;
+    };
+    std::vector<Comp> comps;
+    std::vector<double> dens;
+    std::vector<PrimPair> prims;
+    std::vector<double> weights;
+    const int nsh = NSHEL.nshell;
+    for (int ii = 1; ii <= nsh; ++ii) {
+        const int ia = NSHEL.katom[ii];
+        const double ax = INFOA.c[ia][0], ay = INFOA.c[ia][1], az = INFOA.c[ia][2];
+        const int lit = NSHEL.ktype[ii];
+        const int mini = NSHEL.kmin[ii], maxi = NSHEL.kmax[ii];
+        const int i1 = NSHEL.kstart[ii], i2 = i1 + NSHEL.kng[ii] - 1;
+        const int loci = NSHEL.kloc[ii] - mini;
+        for (int jj = 1; jj <= ii; ++jj) {
+            const int ja = NSHEL.katom[jj];
+            const double bx = INFOA.c[ja][0], by = INFOA.c[ja][1], bz = INFOA.c[ja][2];
+            const int ljt = NSHEL.ktype[jj];
+            const int minj = NSHEL.kmin[jj], maxj = NSHEL.kmax[jj];
+            const int j1 = NSHEL.kstart[jj], j2 = j1 + NSHEL.kng[jj] - 1;
+            const int locj = NSHEL.kloc[jj] - minj;
+            const bool iandj = ii == jj;
+            const double rr = (ax - bx) * (ax - bx) + (ay - by) * (ay - by) + (az - bz) * (az - bz);
+            const int nroots = (lit + ljt - 2) / 2 + 1;
+
+            // Component pairs and the density weight of each (off-diagonal elements count twice).
+            comps.clear();
+            dens.clear();
+            std::vector<std::pair<int, int>> ij;
+            for (int i = mini; i <= maxi; ++i) {
+                const int jmax = iandj ? i : maxj;
+                for (int j = minj; j <= jmax; ++j) {
+                    const CartPow& pi = cart_powers(i);
+                    const CartPow& pj = cart_powers(j);
+                    comps.push_back({pi.lx, pi.ly, pi.lz, pj.lx, pj.ly, pj.lz});
+                    int64_t a = loci + i, b = locj + j;
+                    if (a < b) std::swap(a, b);
+                    dens.push_back(p[a * (a - 1) / 2 + b - 1] * (a == b ? 1.0 : 2.0));
+                    ij.push_back({i, j});
+                }
+            }
+            const int np = int(comps.size());
+            prims.clear();
+            weights.clear();
+            for (int pa = i1; pa <= i2; ++pa) {
+                const double alpha = NSHEL.ex[pa];
+                const int jlast = iandj ? pa : j2;
+                for (int pb = j1; pb <= jlast; ++pb) {
+                    const double beta = NSHEL.ex[pb];
+                    const double pp = alpha + beta, pinv = 1.0 / pp;
+                    const double arg = alpha * beta * rr * pinv;
+                    if (arg > tol) continue;
+                    const double e = std::exp(-arg);
+                    const double f = (iandj && pa != pb) ? 2.0 : 1.0;
+                    PrimPair pr{pp, (alpha * ax + beta * bx) * pinv, (alpha * ay + beta * by) * pinv,
+                                (alpha * az + beta * bz) * pinv, int(weights.size())};
+                    for (int k = 0; k < np; ++k) {
+                        const int ci = ij[k].first, cj = ij[k].second;
+                        double d;
+                        if (iandj && minj == 1 && cj == 1 && ci > 1 && ci <= 4) {
+                            d = coef_of(ci, pa) * coef_of(1, pb);
+                            if (pa != pb) d += coef_of(ci, pb) * coef_of(1, pa);
+                            d *= e;
+                        } else {
+                            d = coef_of(ci, pa) * pnrm[ci] * coef_of(cj, pb) * pnrm[cj] * e * f;
+                        }
+                        weights.push_back(d * dens[k] * kTwoOverSqrtPi * pinv);
+                    }
+                    prims.push_back(pr);
+                }
+            }
+            if (prims.empty()) continue;
+
+            for (int k : mine) {
+                const double cx = points[3 * k], cy = points[3 * k + 1], cz = points[3 * k + 2];
+                double sum = 0;
+                for (const PrimPair& pr : prims) {
+                    const double pp = pr.p;
+                    ROOT.xx = pp * ((pr.px - cx) * (pr.px - cx) + (pr.py - cy) * (pr.py - cy) +
+                                    (pr.pz - cz) * (pr.pz - cz));
+                    ROOT.nroots = nroots;
+                    rys_roots();
+                    const double* w = weights.data() + pr.first;
+                    for (int r = 1; r <= nroots; ++r) {
+                        const double sr = pp * ROOT.u[r];
+                        const double ps = 1.0 / (pp + sr);
+                        const double tt = std::sqrt(ps);
+                        Table1d vx, vy, vz;
+                        hermite_1d(lit, ljt, nroots, tt, (pp * pr.px + sr * cx) * ps, ax, bx, 1.0, vx);
+                        hermite_1d(lit, ljt, nroots, tt, (pp * pr.py + sr * cy) * ps, ay, by, 1.0, vy);
+                        hermite_1d(lit, ljt, nroots, tt, (pp * pr.pz + sr * cz) * ps, az, bz, ROOT.w[r], vz);
+                        for (int c = 0; c < np; ++c) {
+                            const Comp& q = comps[c];
+                            sum += w[c] * vx.v[q.lxi][q.lxj] * vy.v[q.lyi][q.lyj] * vz.v[q.lzi][q.lzj];
+                        }
+                    }
+                }
+                v[k] += sum;
+            }
+        }
+    }
+    if (nproc > 1) pxj_gsumf(1790, v, n);
+}
+
+namespace {
+
+double bohr_to_angs(double r) { return r * 0.52917724924; }
+
+int atomic_number(int i) { return int(INFOA.zan[i]); }  // no core potentials yet: no core electrons
+
+double bond_radius(int z) {
+    static constexpr double rcov[87] = {
+        0,     0.30, 1.22, 1.23, 0.89, 0.88, 0.77, 0.70, 0.66, 0.58, 1.60, 1.66, 1.36, 1.25, 1.17,
+        1.10,  1.04, 0.99, 1.91, 2.03, 1.74, 1.44, 1.32, 1.22, 1.19, 1.17, 1.165, 1.16, 1.15, 1.17,
+        1.25,  1.25, 1.22, 1.21, 1.17, 1.14, 1.98, 2.22, 1.92, 1.62, 1.45, 1.34, 1.29, 1.27, 1.24,
+        1.25,  1.28, 1.34, 1.41, 1.50, 1.40, 1.41, 1.37, 1.33, 2.09, 2.35, 1.98, 1.69, 1.65, 1.65,
+        1.64,  1.65, 1.66, 1.65, 1.61, 1.59, 1.59, 1.58, 1.57, 1.56, 1.56, 1.56, 1.44, 1.34, 1.30,
+        1.28,  1.26, 1.26, 1.29, 1.34, 1.44, 1.55, 1.54, 1.52, 1.53, 1.50, 2.20};
+    if (z == 1) return rcov[1];
+    if (z >= 2 && z <= 86) return 1.2 * rcov[z];
+    return 1.6;
+}
+
+}  // namespace
+
+void gtbond(int32_t* pairs, int32_t capacity, int32_t& count, int32_t mode) {
+    if (mode >= 1) {
+        if (!PAR.maswrk) return;
+        std::vector<int32_t> all(pairs, pairs + 2 * count);
+        if (count <= 6) {
+            std::vector<int32_t> row(all.begin(), all.end());
+            fwrite(mode, "('BONDATOMS ',6(I4,I4,2X))", row);
+            return;
+        }
+        fwrite(mode, "('BONDATOMS ',6(I4,I4,2X),' >')", std::vector<int32_t>(all.begin(), all.begin() + 12));
+        for (int first = 6; first < count; first += 7) {
+            const int last = std::min(count, first + 7);
+            std::vector<int32_t> row(all.begin() + 2 * first, all.begin() + 2 * last);
+            fwrite(mode, last < count ? "(7(I4,I4,2X),' >')" : "(7(I4,I4,2X))", row);
+        }
+        return;
+    }
+    count = 0;
+    const bool makefp = RUNOPT.runtyp == "MAKEFP";
+    for (int i = 1; i <= INFOA.nat; ++i) {
+        const int zi = atomic_number(i);
+        if (makefp && zi == 0) continue;
+        const double ri = bond_radius(zi);
+        for (int j = 1; j < i; ++j) {
+            const int zj = atomic_number(j);
+            if (makefp && zj == 0) break;
+            const double dx = INFOA.c[i][0] - INFOA.c[j][0], dy = INFOA.c[i][1] - INFOA.c[j][1],
+                         dz = INFOA.c[i][2] - INFOA.c[j][2];
+            if (bohr_to_angs(std::sqrt(dx * dx + dy * dy + dz * dz)) > ri + bond_radius(zj)) continue;
+            ++count;
+            if (mode < 0) continue;
+            if (count > capacity) {
+                if (PAR.maswrk) fwrite(IOFILE.iw, "(1X,'GTBOND: NOT ENOUGH BOND STORAGE ALLOCATED:',I10)", capacity);
+                abrt();
+            }
+            pairs[2 * (count - 1)] = i;
+            pairs[2 * (count - 1) + 1] = j;
+        }
+    }
+}
+
+namespace {
+
+// The potential-map input of the plotting program, on the punch file.
+void dornax(const double* v) {
+    const int ip = IOFILE.ip;
+    const Grdpar& g = GRDPAR;
+    const int nat = INFOA.nat;
+    fwrite(ip, "('----- ','START',' OF INPUT FILE FOR -DORNAX- PLOTTING',' PROGRAM -----')");
+    int32_t nbonds = 0;
+    gtbond(nullptr, 0, nbonds, -1);
+    const int32_t capacity = std::max(5 * nat, int(nbonds));
+    std::vector<int32_t> pairs(2 * std::max(capacity, 1));
+    gtbond(pairs.data(), capacity, nbonds, 0);
+    fwrite(ip, "('NATOMS=',I4,'  NBONDS=',I4,'  CUTOFF=60.5 DELTA=5.0')", nat, nbonds);
+    std::string title;
+    for (int k = 1; k <= 10; ++k) title += RUNLAB.title[k].str();
+    fwrite(ip, "(A80)", title);
+    gtbond(pairs.data(), capacity, nbonds, ip);
+    fwrite(ip, "('ATOMIC X,Y,Z COORDINATES (BOHRS)')");
+    for (int i = 1; i <= nat; ++i) fwrite(ip, "(3F16.10)", INFOA.c[i][0], INFOA.c[i][1], INFOA.c[i][2]);
+    fwrite(ip, "('TRANSLATION TO GRID ORIGIN')");
+    fwrite(ip, "(1P,3E17.8)", g.origin[0], g.origin[1], g.origin[2]);
+    fwrite(ip, "('ROTATION TO PLOTTING PLANE')");
+    for (int k = 0; k < 3; ++k) fwrite(ip, "(1P,3E17.8)", g.a[k] / g.size, g.b[k] / g.size, g.c[k] / g.size);
+    fwrite(ip, "('MINIMA AND MAXIMA ON PLOTTING PLANE')");
+    fwrite(ip, "(1P,4E17.8)", 0.0, g.size * (g.na - 1), 0.0, g.size * (g.nb - 1));
+    fwrite(ip, "(2I5,' X,Y MESH POINTS')", g.na, g.nb);
+    fwrite(ip, "('THE ROWS OF THE ELECTROSTATIC POTENTIAL GRID (A.U.)')");
+    for (int row = 1; row <= g.na; ++row) {
+        const double* r = v + int64_t(row - 1) * g.nb;
+        for (int first = 0, line = 1; first < g.nb; first += 5, ++line) {
+            const int m = std::min(5, g.nb - first);
+            fwrite(ip, "(I3,I2,5E15.7)", row, line, std::span<const double>(r + first, m));
+        }
+    }
+    fwrite(ip, "('----- ','  END',' OF INPUT FILE FOR -DORNAX- PLOTTING',' PROGRAM -----')");
+}
+
+}  // namespace
+
+void elpotc() {
+    const Elprop& e = ELPROP;
+    const Word8 where = e.wepot;
+    const bool pdc = where == "PDC";
+    const bool nuclei = where == "NUCLEI";
+    const bool print = PAR.maswrk && (e.ipout == 0 || e.ipout == 1 || RUNOPT.exetyp == "DEBUG");
+    const bool punch = PAR.maswrk && (e.ipout == -1 || e.ipout == 1);
+    const bool listing = !(pdc && !(PDCPAR.constr == "NONE"));
+    const int iw = IOFILE.iw, ip = IOFILE.ip;
+    if (print) {
+        fwrite(iw, "(/10X,23('-')/10X,'ELECTROSTATIC POTENTIAL'/10X,23('-')/)");
+        if (nuclei) fwrite(iw, "(2X,'THE CONTRIBUTION FROM EACH NUCLEUS AT ITS ','OWN POSITION IS NEGLECTED'/)");
+        if (listing) {
+            fwrite(iw, "(1X,'POINT',3X,'X',9X,'Y',9X,'Z',8X,'ELECTRONIC',5X,'NUCLEAR',7X,'TOTAL')");
+            fwrite(iw, "(16X,'(BOHR)',31X,'(A.U.)')");
+        }
+    }
+    if (punch) fwrite(ip, "(1X,'ELECTRIC POTENTIAL, IPT,X,Y,Z,ELPOTT')");
+
+    const int nat = INFOA.nat;
+    const int32_t maxpdc = PDCPAR.maxpdc;
+    std::vector<double> pts;
+    if (pdc) {
+        // The unit-sphere buffer lies past the points so that a sphere set can never run into them.
+        std::vector<double> all(3 * int64_t(maxpdc) + nat + 3 * kSphereCapacity);
+        pdcpts(all.data(), all.data() + 3 * int64_t(maxpdc), all.data() + 3 * int64_t(maxpdc) + nat, maxpdc);
+        const int32_t made = PDCPAR.maxpdc;
+        PDCPAR.maxpdc = maxpdc;
+        pts.assign(all.begin(), all.begin() + 3 * int64_t(made));
+    }
+    if (RUNOPT.exetyp == "CHECK") return;
+
+    const int num = INFOA.num;
+    const int64_t l2 = prop::packed_size(num);
+    std::vector<double> p(l2), scratch(l2);
+    dendd1(p.data(), scratch.data(), l2);
+    if (!pdc) {
+        for (int i = 1;; ++i) {
+            double x = 0, y = 0, z = 0;
+            int32_t done = 0;
+            point(where, i, x, y, z, done);
+            if (done) break;
+            pts.insert(pts.end(), {x, y, z});
+        }
+    }
+    const int npt = int(pts.size() / 3);
+    if (npt == 0) {
+        if (PAR.maswrk) lwrite(iw, "ELPOTC: IMPOSSIBLE NO. OF POINTS");
+        abrt();
+    }
+    std::vector<double> v(npt);
+    epcalc(pts.data(), v.data(), p.data(), npt);
+    for (int k = 0; k < npt; ++k) {
+        const double x = pts[3 * k], y = pts[3 * k + 1], z = pts[3 * k + 2];
+        const double elec = -v[k];
+        double nuc = 0;
+        for (int j = 1; j <= nat; ++j) {
+            const double dx = INFOA.c[j][0] - x, dy = INFOA.c[j][1] - y, dz = INFOA.c[j][2] - z;
+            const double r = std::sqrt(dx * dx + dy * dy + dz * dz);
+            if (r < 0.001) {
+                if (!nuclei && PAR.maswrk)
+                    fwrite(iw, "(/1X,'*** WARNING - ELECTROSTATIC POTENTIAL AT ',3F10.5,'. CONTRIBUTION FROM NUCLEUS ',"
+                               "I3,' IGNORED'/)",
+                           x, y, z, j);
+                continue;
+            }
+            nuc += INFOA.zan[j] / r;
+        }
+        v[k] = elec + nuc;
+        if (print && listing) fwrite(iw, "(1X,I4,F9.5,2F10.5,3F13.6)", k + 1, x, y, z, elec, nuc, v[k]);
+        if (punch && !(where == "GRID")) fwrite(ip, "(1X,I5,2X,3F10.5,E15.6)", k + 1, x, y, z, v[k]);
+    }
+    if (where == "GRID" && PAR.maswrk) dornax(v.data());
+    if (pdc && !(PDCPAR.constr == "NONE")) pdccal(pts.data(), v.data(), npt);
+}
+
+}  // namespace korvid
