@@ -5,6 +5,7 @@
 #include "core/run.h"
 #include "derivatives/grad_internal.h"
 #include "input/contrl.h"
+#include "input/efield.h"
 #include "integrals/off_forms.h"
 
 namespace korvid::grad_off {
@@ -28,7 +29,7 @@ void check_one_electron_extras() {
     if (!(WFNOPT.dfttyp == "NONE")) unavailable("THE DFT GRADIENT");
     if (WFNOPT.mplevl == 2) unavailable("THE MP2 GRADIENT");
     if (WFNOPT.cityp == "CIS") unavailable("THE CI-SINGLES GRADIENT");
-    if (applied_field_off() != 0) unavailable("THE APPLIED-FIELD GRADIENT");
+    if (EFLDC.ifield != 0) unavailable("THE APPLIED-FIELD GRADIENT");
     if (onsager_off() != 0) unavailable("THE REACTION-FIELD GRADIENT");
     if (pcm_flag_off() != 0) unavailable("THE CONTINUUM-SOLVATION GRADIENT");
     if (efp_fragment_count_off() != 0 || efp_switch_sum_off() != 0) unavailable("THE EFFECTIVE-FRAGMENT GRADIENT");
