@@ -10,6 +10,7 @@
 #include "core/pool.h"
 #include "core/run.h"
 #include "core/tables.h"
+#include "dft/dft.h"
 #include "input/contrl.h"
 #include "input/input.h"
 #include "integrals/integrals.h"
@@ -88,6 +89,7 @@ int main(int argc, char** argv) {
     sethermite();
     INPUT_READERS.scfin = scfin;
     INPUT_READERS.intin = intin;
+    INPUT_READERS.dftinp = dftinp;
     start();
     int64_t l0 = valfm();
 

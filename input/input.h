@@ -1,6 +1,7 @@
 // The input phase: reads the whole deck in its fixed order, creates the memory pool and
 // opens the dictionary file.
 #pragma once
+#include "core/word.h"
 
 namespace korvid {
 
@@ -11,6 +12,7 @@ void start();
 struct InputReaders {
     void (*scfin)() = nullptr;  // $SCF
     void (*intin)() = nullptr;  // $INTGRL
+    void (*dftinp)(const Word8&) = nullptr;  // $DFT, with the caller's DFTTYP or NONE
 };
 inline InputReaders INPUT_READERS;
 
