@@ -11,6 +11,8 @@
 #include "core/run.h"
 #include "core/tables.h"
 #include "dft/dft.h"
+#include "dft/grid.h"
+#include "dft/scfstep.h"
 #include "input/contrl.h"
 #include "input/input.h"
 #include "integrals/integrals.h"
@@ -90,6 +92,8 @@ int main(int argc, char** argv) {
     INPUT_READERS.scfin = scfin;
     INPUT_READERS.intin = intin;
     INPUT_READERS.dftinp = dftinp;
+    dft_install_hooks();
+    DRIVER_STEPS.dftint = dftint;
     start();
     int64_t l0 = valfm();
 
