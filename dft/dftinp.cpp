@@ -232,20 +232,21 @@ void inpgdft(const Word8& dfttyp, const Word8& pftyp) {
         const int iw = IOFILE.iw;
         const Dfgrid& g = DFGRID;
         if (DFGRID.sg1) {
-            fwrite(iw, "(/,5X,'DFT GRID OPTIONS: SG1 STANDARD GRID',/,5X,36(1H-),/,5X,'DFTTYP=',A8,/,5X,' SWOFF=',"
-                       "1P,E12.2,' (PURE SCF -> DFT)',/,5X,'THRESH=',1P,E12.2,' GTHRE=',E12.2)",
-                   dfttyp, g.swoff, g.thresh, g.gthre);
-        } else if (DFLEB.nleb[1] > 0) {
-            fwrite(iw, "(/,5X,'DFT GRID OPTIONS: LEBEDEV ANGULAR GRID',/,5X,38(1H-),/,5X,'DFTTYP=',A8,/,5X,"
-                       "'NRAD  =',I8,5X,'NLEB  =',I8,/,5X,'NRAD0 =',I8,5X,'NLEB0 =',I8,/,5X,' SWOFF=',1P,E12.2,"
-                       "' (PURE SCF -> DFT)',/,5X,'SWITCH=',1P,E12.2,' (COARSE -> TIGHT GRID)',/,5X,'THRESH=',1P,"
+            fwrite(iw, "(/,5X,'STANDARD GRID ONE (SG-1) PRUNED GRID OPTIONS',/,5X,43(1H-),/,5X,'DFTTYP=',A8,/,5X,'GRID "
+                       "HAS 50 RADIAL POINTS AND AT MOST',/,5X,' 194 ANGULAR POINTS, BEFORE PRUNING',/,5X,'SWOFF =',1P,"
+                       "E12.2,' (PURE SCF -> DFT)',/,5X,'COARSE GRID SWITCHING IS NOT AVAILABLE',/,5X,'THRESH=',1P,"
                        "E12.2,' GTHRE=',E12.2)",
+                   dfttyp, g.swoff, g.thresh, g.gthre);
+        } else if (DFLEB.nleb[1] != 0) {
+            fwrite(iw, "(/,5X,'LEBEDEV GRID-BASED DFT OPTIONS',/,5X,30(1H-),/,5X,'DFTTYP=',A8,/,5X,'NRAD  =',I8,5X,"
+                       "'NLEB  =',I8,/,5X,'NRAD0 =',I8,5X,'NLEB0 =',I8,/,5X,'SWOFF =',1P,E12.2,' (PURE SCF -> DFT)',/,"
+                       "5X,'SWITCH=',1P,E12.2,' (COARSE -> TIGHT GRID)',/,5X,'THRESH=',1P,E12.2,' GTHRE=',E12.2)",
                    dfttyp, g.nrad, DFLEB.nleb[1], g.nrad0, DFLEB.nleb0[1], g.swoff, g.switch_, g.thresh, g.gthre);
         } else {
-            fwrite(iw, "(/,5X,'DFT GRID OPTIONS: POLAR COORDINATE ANGULAR GRID',/,5X,39(1H-),/,5X,'DFTTYP=',A8,/,5X,"
-                       "'NRAD  =',I8,5X,'NTHE  =',I8,5X,'NPHI  =',I8,/,5X,'NRAD0 =',I8,5X,'NTHE0 =',I8,5X,'NPHI0 =',"
-                       "I8,/,5X,' SWOFF=',1P,E12.2,' (PURE SCF -> DFT)',/,5X,'SWITCH=',1P,E12.2,' (COARSE -> TIGHT "
-                       "GRID)',/,5X,'THRESH=',1P,E12.2,' GTHRE=',E12.2)",
+            fwrite(iw, "(/,5X,'POLAR COORDINATE GRID-BASED DFT OPTIONS',/,5X,39(1H-),/,5X,'DFTTYP=',A8,/,5X,'NRAD  =',"
+                       "I8,5X,'NTHE  =',I8,5X,'NPHI  =',I8,/,5X,'NRAD0 =',I8,5X,'NTHE0 =',I8,5X,'NPHI0 =',I8,/,5X,' "
+                       "SWOFF=',1P,E12.2,' (PURE SCF -> DFT)',/,5X,'SWITCH=',1P,E12.2,' (COARSE -> TIGHT GRID)',/,5X,"
+                       "'THRESH=',1P,E12.2,' GTHRE=',E12.2)",
                    dfttyp, g.nrad, g.nthe, g.nphi, g.nrad0, g.nthe0, g.nphi0, g.swoff, g.switch_, g.thresh, g.gthre);
         }
         if (DFTEXC.qop != 0) fwrite(iw, "(5X,7HQOP   =,F8.3,5X,7HPFTYP =,A8)", DFTEXC.qop, pftyp);

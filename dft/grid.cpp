@@ -106,23 +106,65 @@ void swgrid() {
     }
 }
 
+namespace {
+
+struct Angular {
+    std::vector<double> x, y, z, w;  // unit vectors, weights times 4 pi
+};
+Angular lebedev_rule(int n, double pi) {
+    Angular a;
+    std::vector<double> xyz(3 * n), w(n);
+    lebptw(xyz.data(), w.data(), n);
+    for (int k = 0; k < n; ++k) {
+        a.x.push_back(xyz[3 * k]);
+        a.y.push_back(xyz[3 * k + 1]);
+        a.z.push_back(xyz[3 * k + 2]);
+        a.w.push_back(4 * pi * w[k]);
+    }
+    return a;
+}
+
+// The standard grid SG-1: Lebedev sets of its five regions, region bounds (in size radii) of its
+// four rows of elements.
+constexpr int kSg1Grids[5] = {6, 38, 86, 194, 86};
+constexpr double kSg1Rads[4][5] = {{0.25, 0.5, 1.0, 4.5, 9999999.9},
+                                   {0.1667, 0.5, 0.9, 3.5, 9999999.9},
+                                   {0.1, 0.4, 0.8, 2.5, 9999999.9},
+                                   {1.0e-30, 999999.9, 999999.9, 999999.9, 999999.9}};
+int sg1_row(double element) {
+    if (element <= 2) return 0;
+    if (element <= 10) return 1;
+    if (element <= 18) return 2;
+    return 3;
+}
+
+}  // namespace
+
+int sg1_region_points(int element, double scaled_node, int& region) {
+    // Walking outward the region steps up by at most one per shell.
+    if (region < 5 && scaled_node >= kSg1Rads[sg1_row(element)][region - 1]) ++region;
+    return kSg1Grids[std::min(region, 5) - 1];
+}
+
 void dftset() {
+    const bool sg1 = DFGRID.sg1 != 0;
+    if (sg1) {
+        DFGRID.nrad = 50;
+        for (int k = 0; k < 5; ++k) DFLEB.nleb[k + 1] = kSg1Grids[k];
+    }
     const int nat = INFOA.nat, nrad = DFGRID.nrad;
-    const bool polar = DFLEB.nleb[1] == 0;
-    const bool check = RUNOPT.exetyp == "CHECK";
+    const bool polar = !sg1 && DFLEB.nleb[1] == 0;
+    // Check runs skip the partition, except on the standard grid.
+    const bool check = RUNOPT.exetyp == "CHECK" && !sg1;
     const double pi = DFTEXC.pival;
     // The angular rule on the unit sphere, weights times 4 pi.
     std::vector<double> ux, uy, uz, uw;
-    if (!polar) {
-        const int n = DFLEB.nleb[1];
-        std::vector<double> xyz(3 * n), w(n);
-        lebptw(xyz.data(), w.data(), n);
-        for (int k = 0; k < n; ++k) {
-            ux.push_back(xyz[3 * k]);
-            uy.push_back(xyz[3 * k + 1]);
-            uz.push_back(xyz[3 * k + 2]);
-            uw.push_back(4 * pi * w[k]);
-        }
+    std::vector<Angular> regions;
+    if (sg1) {
+        for (int n : kSg1Grids) regions.push_back(lebedev_rule(n, pi));
+    } else if (!polar) {
+        Angular a = lebedev_rule(DFLEB.nleb[1], pi);
+        ux = a.x, uy = a.y, uz = a.z, uw = a.w;
     } else {
         int nthe = std::max(DFGRID.nthe, 2);
         DFGRID.nthe = nthe;
@@ -140,7 +182,7 @@ void dftset() {
             }
         }
     }
-    const int nang = int(uw.size());
+    const int nang = sg1 ? 194 : int(uw.size());
     DFGRID.nang[1] = nang;
     std::vector<double> rr(nrad), wr(nrad);
     radpt(rr.data(), wr.data(), nrad);
@@ -181,9 +223,17 @@ void dftset() {
     for (int a = 1; a <= nat; ++a) {
         if (!real[a]) continue;
         const double R = rad[a];
+        int region = 1;
         for (int i = 0; i < nrad; ++i) {
             const double r = R * rr[i], wrad = R * R * R * wr[i];
-            for (int j = 0; j < nang; ++j, ++p) {
+            int nshell = nang;
+            if (sg1) {
+                sg1_region_points(element_of(a), rr[i], region);
+                const Angular& ang = regions[region - 1];
+                ux = ang.x, uy = ang.y, uz = ang.z, uw = ang.w;
+                nshell = int(uw.size());
+            }
+            for (int j = 0; j < nshell; ++j, ++p) {
                 if (p % nproc != me) continue;
                 const double px = INFOA.c[a][0] + r * ux[j], py = INFOA.c[a][1] + r * uy[j],
                              pz = INFOA.c[a][2] + r * uz[j];

@@ -21,6 +21,9 @@ void glgqud(double x1, double x2, double* x, double* w, int n);
 void radpt(double* r, double* w, int n);
 // Exchanges the fine and the coarse grid sizes.
 void swgrid();
+// SG-1: steps the region of an atom's shell at scaled node r/R (region starts at 1) and returns
+// the region's Lebedev count.
+int sg1_region_points(int element, double scaled_node, int& region);
 // Builds the current grid of the molecule into DFT_GRID (this process's share of the points).
 void dftset();
 // Radial-grid advice from the extreme primitive exponents.

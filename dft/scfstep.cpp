@@ -80,8 +80,12 @@ void dft_scf_setup(double& switchw, double& swoff) {
             g_stage.coarse = true;
         }
     }
-    if (!leb) DFGRID.nang[1] = DFGRID.nthe * DFGRID.nphi;
-    else DFGRID.nang[1] = DFLEB.nleb[1];
+    if (DFGRID.sg1)
+        DFGRID.nang[1] = 194, DFGRID.nrad = 50;
+    else if (!leb)
+        DFGRID.nang[1] = DFGRID.nthe * DFGRID.nphi;
+    else
+        DFGRID.nang[1] = DFLEB.nleb[1];
     report();
     dftset();
     if (g_stage.held) {

@@ -138,6 +138,37 @@ TEST(Grid, ProcessesSplitThePoints) {
     PAR.me = 0;
 }
 
+// SG-1: 50 shells; hydrogen's regions 6, 38, 86, 194, 86 points walking outward; beyond argon
+// every shell has 38 points.
+TEST(Grid, StandardGridOne) {
+    int region = 1;
+    std::vector<int> counts;
+    double rr[50], rw[50];
+    radpt(rr, rw, 50);
+    for (int i = 0; i < 50; ++i) counts.push_back(sg1_region_points(1, rr[i], region));
+    EXPECT_EQ(counts.front(), 6);
+    EXPECT_EQ(counts.back(), 86);
+    for (int i = 0; i < 50; ++i) {
+        const int want = rr[i] < 0.25 ? 6 : rr[i] < 0.5 ? 38 : rr[i] < 1.0 ? 86 : rr[i] < 4.5 ? 194 : 86;
+        EXPECT_EQ(counts[i], want) << i;
+    }
+    region = 1;
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(sg1_region_points(36, rr[i], region), 38);
+    molecule({{1.0, 0, 0, 0}});
+    DFGRID.sg1 = 1;
+    dftset();
+    size_t total = 0;
+    for (int c : counts) total += c;
+    EXPECT_EQ(DFGRID.nrad, 50);
+    EXPECT_EQ(DFT_GRID.w.size(), total);
+    EXPECT_NEAR(integrate([](double x, double y, double z) { return std::exp(-(x * x + y * y + z * z)); }),
+                std::pow(3.141592653589793, 1.5), 1e-6);
+    // A check run builds the standard grid in full.
+    RUNOPT.exetyp = Word8("CHECK");
+    dftset();
+    EXPECT_NE(DFT_GRID.w[0], 0.1);
+}
+
 TEST(Grid, SwgridTwiceRestores) {
     molecule({{1.0, 0, 0, 0}});
     DFGRID.nrad = 96;

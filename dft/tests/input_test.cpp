@@ -169,9 +169,23 @@ TEST(DftInput, OptionBlock) {
                        "     NRAD0 =      24     NLEB0 =     110\n"),
               std::string::npos)
         << out;
-    EXPECT_NE(out.find("      SWOFF=    5.00E-03 (PURE SCF -> DFT)\n     SWITCH=    3.00E-04 (COARSE -> TIGHT GRID)"),
+    EXPECT_NE(out.find("     LEBEDEV GRID-BASED DFT OPTIONS\n     ------------------------------\n"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("     SWOFF =    5.00E-03 (PURE SCF -> DFT)\n     SWITCH=    3.00E-04 (COARSE -> TIGHT GRID)"),
               std::string::npos)
         << out;
+}
+
+TEST(DftInput, PolarAndStandardGridBlocks) {
+    std::string out = read("BLYP", " $DFT NTHE=12 NPHI=24 $END");
+    EXPECT_NE(out.find("     POLAR COORDINATE GRID-BASED DFT OPTIONS\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("     NRAD  =      96     NTHE  =      12     NPHI  =      24\n"
+                       "     NRAD0 =      24     NTHE0 =       8     NPHI0 =      16\n      SWOFF="),
+              std::string::npos)
+        << out;
+    out = read("BLYP", " $DFT SG1=.T. $END");
+    EXPECT_NE(out.find("     STANDARD GRID ONE (SG-1) PRUNED GRID OPTIONS\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("     COARSE GRID SWITCHING IS NOT AVAILABLE\n"), std::string::npos) << out;
 }
 
 struct Refusal {
