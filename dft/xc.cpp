@@ -22,6 +22,13 @@ namespace {
 
 constexpr int kBlock = 128;
 
+// x^n for the small powers of Cartesian components (x^0 = 1, also for x = 0).
+inline double ipow(double x, int n) {
+    double r = 1;
+    for (int i = 0; i < n; ++i) r *= x;
+    return r;
+}
+
 // Values (and gradients) of every basis function at the points of one block, point index fastest.
 void basis_on_block(const double* px, const double* py, const double* pz, int np, bool grad, int nbf,
                     std::vector<double>& ao, std::vector<double>& gx, std::vector<double>& gy,
@@ -76,13 +83,13 @@ void basis_on_block(const double* px, const double* py, const double* pz, int np
             double* v = ao.data() + size_t(loc - 1 + c - mini) * np;
             for (int p = 0; p < np; ++p) {
                 const double rad = (usep ? rp[p] : rs[p]) * nrm, drad = (usep ? dp[p] : ds[p]) * nrm;
-                const double xl = std::pow(dx[p], pw.lx), ym = std::pow(dy[p], pw.ly), zn = std::pow(dz[p], pw.lz);
+                const double xl = ipow(dx[p], pw.lx), ym = ipow(dy[p], pw.ly), zn = ipow(dz[p], pw.lz);
                 const double mono = xl * ym * zn;
                 v[p] = rad * mono;
                 if (grad) {
-                    const double xd = pw.lx > 0 ? pw.lx * std::pow(dx[p], pw.lx - 1) : 0.0;
-                    const double yd = pw.ly > 0 ? pw.ly * std::pow(dy[p], pw.ly - 1) : 0.0;
-                    const double zd = pw.lz > 0 ? pw.lz * std::pow(dz[p], pw.lz - 1) : 0.0;
+                    const double xd = pw.lx > 0 ? pw.lx * ipow(dx[p], pw.lx - 1) : 0.0;
+                    const double yd = pw.ly > 0 ? pw.ly * ipow(dy[p], pw.ly - 1) : 0.0;
+                    const double zd = pw.lz > 0 ? pw.lz * ipow(dz[p], pw.lz - 1) : 0.0;
                     const size_t o = size_t(loc - 1 + c - mini) * np + p;
                     gx[o] = rad * xd * ym * zn + drad * dx[p] * mono;
                     gy[o] = rad * xl * yd * zn + drad * dy[p] * mono;
