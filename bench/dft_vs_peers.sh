@@ -32,7 +32,7 @@ if [ -n "$keep" ]; then mkdir -p "$keep"; work=$(cd "$keep" && pwd); else
 
 # korvid: the RHF deck of the SCF benchmarks with DIIS, plus DFTTYP for the Kohn-Sham run.
 korvid_dft_deck() {
-  korvid_deck "$1" "$2" diis hcore "" 200 | sed "s/SCFTYP=RHF/SCFTYP=RHF $3/"
+  korvid_deck "$1" "$2" diis hcore "" 200 | sed "s/MAXIT=200 \\\$END/MAXIT=200\\n $3 \\\$END/"
 }
 psi4_dft_input() {
   psi4_input "$1" pk 4 | sed -e "s/set_num_threads(1)/set_num_threads($2)/" \

@@ -269,6 +269,27 @@ void dftset() {
             }
         }
     }
+    // Points in boxes of 2 bohr, box after box: a block of consecutive points then sits in a small
+    // region, so few basis functions matter on it.
+    const size_t n = g.w.size();
+    std::vector<int64_t> key(n);
+    std::vector<size_t> order(n);
+    for (size_t k = 0; k < n; ++k) {
+        const auto box = [](double v) { return int64_t(std::floor(v / 2.0)) + (int64_t(1) << 20); };
+        key[k] = (box(g.x[k]) << 42) | (box(g.y[k]) << 21) | box(g.z[k]);
+        order[k] = k;
+    }
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return key[a] < key[b]; });
+    MolGrid sorted;
+    sorted.full = g.full, sorted.nrad = g.nrad, sorted.nang = g.nang;
+    sorted.x.resize(n), sorted.y.resize(n), sorted.z.resize(n), sorted.w.resize(n);
+    for (size_t k = 0; k < n; ++k) {
+        sorted.x[k] = g.x[order[k]];
+        sorted.y[k] = g.y[order[k]];
+        sorted.z[k] = g.z[order[k]];
+        sorted.w[k] = g.w[order[k]];
+    }
+    g = std::move(sorted);
 }
 
 void chkrgrid() {

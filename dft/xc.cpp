@@ -16,11 +16,30 @@
 #include "integrals/integrals.h"
 #include "scf/scf.h"
 
+// The library's own thread control, looked up weakly (absent from other BLAS builds).
+extern "C" void openblas_set_num_threads(int) __attribute__((weak));
+extern "C" int openblas_get_num_threads() __attribute__((weak));
+
 namespace korvid {
 
 namespace {
 
 constexpr int kBlock = 128;
+
+// The block products are small: a threaded BLAS would spend more time waking its threads than
+// multiplying, so the step runs them on one thread and gives the count back afterwards.
+struct OneBlasThread {
+    int saved = 0;
+    OneBlasThread() {
+        if (openblas_get_num_threads && openblas_set_num_threads) {
+            saved = openblas_get_num_threads();
+            openblas_set_num_threads(1);
+        }
+    }
+    ~OneBlasThread() {
+        if (saved > 0) openblas_set_num_threads(saved);
+    }
+};
 
 // x^n for the small powers of Cartesian components (x^0 = 1, also for x = 0).
 inline double ipow(double x, int n) {
@@ -41,8 +60,21 @@ void basis_on_block(const double* px, const double* py, const double* pz, int np
     }
     const double cut = 1.15129 * OUTPUT.itol;
     double rs[kBlock], rp[kBlock], ds[kBlock], dp[kBlock], dx[kBlock], dy[kBlock], dz[kBlock];
+    // The block's bounding sphere: a shell whose most diffuse primitive has died out at the
+    // sphere's nearest point adds nothing to any point of the block.
+    double cx = 0, cy = 0, cz = 0, rb = 0;
+    for (int p = 0; p < np; ++p) cx += px[p], cy += py[p], cz += pz[p];
+    cx /= np, cy /= np, cz /= np;
+    for (int p = 0; p < np; ++p)
+        rb = std::max(rb, (px[p] - cx) * (px[p] - cx) + (py[p] - cy) * (py[p] - cy) + (pz[p] - cz) * (pz[p] - cz));
+    rb = std::sqrt(rb);
     for (int s = 1; s <= NSHEL.nshell; ++s) {
         const int at = NSHEL.katom[s], k0 = NSHEL.kstart[s], ng = NSHEL.kng[s];
+        double amin = NSHEL.ex[k0];
+        for (int k = k0; k < k0 + ng; ++k) amin = std::min(amin, NSHEL.ex[k]);
+        const double ax = INFOA.c[at][0] - cx, ay = INFOA.c[at][1] - cy, az = INFOA.c[at][2] - cz;
+        const double dmin = std::max(0.0, std::sqrt(ax * ax + ay * ay + az * az) - rb);
+        if (amin * dmin * dmin > cut) continue;
         const int mini = NSHEL.kmin[s], maxi = NSHEL.kmax[s], loc = NSHEL.kloc[s];
         const int type = NSHEL.ktype[s];
         const bool lshell = type == 2 && mini == 1;
@@ -111,6 +143,7 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
     const int nbf = INFOA.num, l2 = nbf * (nbf + 1) / 2;
     const bool open = db != nullptr;
     const bool needgr = !(DFTEXC.ixfun == 1 && DFTEXC.icfun < 2);
+    const OneBlasThread one_thread;
     exc = totele = 0;
     std::fill(fa, fa + l2, 0.0);
     if (open) std::fill(fb, fb + l2, 0.0);
