@@ -86,6 +86,8 @@ void dft_scf_setup(double& switchw, double& swoff) {
         DFGRID.nang[1] = DFGRID.nthe * DFGRID.nphi;
     else
         DFGRID.nang[1] = DFLEB.nleb[1];
+    // The radial-grid advice comes once, before the first report.
+    if (g_stage.first && master) chkrgrid();
     report();
     dftset();
     if (g_stage.held) {
