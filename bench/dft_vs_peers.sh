@@ -56,6 +56,8 @@ EON
     printf 'scf\n thresh 1e-6\nend\ntask scf energy\n'
   fi
 }
+# Open MPI refuses to start as root unless told.
+mpi_root=; [ "$(id -u)" = 0 ] && mpi_root=--allow-run-as-root
 dft_share() { awk -v a="$1" -v b="$2" 'BEGIN {if (a == "-" || b == "-") print "-"; else printf "%.2f", a - b}'; }
 
 echo "korvid: $build; psi4 $(cd "$work" && psi4 --version 2>/dev/null | tail -n 1); nwchem $(dpkg-query -W -f='${Version}' nwchem 2>/dev/null)"
@@ -80,7 +82,7 @@ for name in "${mols[@]}"; do
         else psi4_dft_input "$mol" "$np" b3lyp >"$dir/$job.psi4in"; fi
         timed run_psi4 "$dir" "$job.psi4in" "$job.psi4out" "$np"; t[p_$job]=$ELAPSED
         nwchem_input "$mol" "$([ $job = rhf ] && echo scf || echo dft)" >"$dir/$job.nw"
-        (cd "$dir" && timed mpirun --oversubscribe -np "$np" nwchem "$job.nw" >"$job.nwout" 2>&1; echo "$ELAPSED" >"n_$job.time")
+        (cd "$dir" && timed mpirun $mpi_root --oversubscribe -np "$np" nwchem "$job.nw" >"$job.nwout" 2>&1; echo "$ELAPSED" >"n_$job.time")
         t[n_$job]=$(cat "$dir/n_$job.time")
       else
         t[p_$job]=- t[n_$job]=-

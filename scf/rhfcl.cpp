@@ -376,6 +376,8 @@ void rhfcl() {
             double exc_now = 0;
             if (grid && DFT_HOOKS.step(d.data(), nullptr, vxc.data(), nullptr, exc_now, nelec)) {
                 exc = exc_now;
+                ENRGYS.w[116] = exc;
+                ENRGYS.w[117] = nelec;
                 for (int i = 0; i < l2; ++i) f[i] += vxc[i];
             }
             wr(f.data(), l2, scfrec::FOCKA);
