@@ -32,24 +32,27 @@ const Row kRules[] = {
     {5294, 125, {1, 0, 1, 30, 10, 90}}, {5810, 131, {1, 1, 1, 31, 10, 100}},
 };
 
-// Largest |sum_k w_k P_l(u_k . e)| over a few generic directions e (the sphere mean is 0 for l > 0).
-double residual(const std::vector<double>& xyz, const std::vector<double>& w, int l) {
+// For l = 0..lmax the largest |sum_k w_k P_l(u_k . e) - mean| over a few generic directions e (the
+// sphere mean of P_l is 1 for l = 0 and 0 above), all degrees from one recurrence per point.
+std::vector<double> residuals(const std::vector<double>& xyz, const std::vector<double>& w, int lmax) {
     const double dirs[3][3] = {{0.3, 0.5, 0.81}, {-0.7, 0.2, 0.4}, {0.11, -0.9, 0.33}};
-    double worst = 0;
+    std::vector<double> worst(lmax + 1, 0.0);
     for (const auto& d : dirs) {
         const double nn = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-        double s = 0;
+        std::vector<double> s(lmax + 1, 0.0);
         for (size_t k = 0; k < w.size(); ++k) {
             const double t = (xyz[3 * k] * d[0] + xyz[3 * k + 1] * d[1] + xyz[3 * k + 2] * d[2]) / nn;
             double p0 = 1, p1 = t;
-            for (int m = 2; m <= l; ++m) {
+            s[0] += w[k];
+            if (lmax >= 1) s[1] += w[k] * t;
+            for (int m = 2; m <= lmax; ++m) {
                 const double p2 = ((2 * m - 1) * t * p1 - (m - 1) * p0) / m;
                 p0 = p1;
                 p1 = p2;
+                s[m] += w[k] * p2;
             }
-            s += w[k] * (l == 0 ? 1.0 : p1);
         }
-        worst = std::max(worst, std::abs(l == 0 ? s - 1 : s));
+        for (int l = 0; l <= lmax; ++l) worst[l] = std::max(worst[l], std::abs(l == 0 ? s[l] - 1 : s[l]));
     }
     return worst;
 }
@@ -79,8 +82,9 @@ TEST(Lebedev, EveryRule) {
             sum += w[k];
         }
         EXPECT_NEAR(double(sum), 1.0, 1e-15);
-        for (int l = 0; l <= row.degree; ++l) EXPECT_LT(residual(xyz, w, l), 5e-14) << "l=" << l;
-        EXPECT_GT(residual(xyz, w, row.degree + 1), 1e-8);
+        const std::vector<double> res = residuals(xyz, w, row.degree + 1);
+        for (int l = 0; l <= row.degree; ++l) EXPECT_LT(res[l], 5e-14) << "l=" << l;
+        EXPECT_GT(res[row.degree + 1], 1e-8);
     }
 }
 
