@@ -3,7 +3,9 @@
 # korvid, psi4 and nwchem, so that each program's DFT share (its B3LYP wall time minus its RHF wall
 # time) can be compared. korvid uses its default grid (96 radial shells x 302 Lebedev points, coarse
 # 24 x 110 first), psi4 96 x 302 (scf_type pk), nwchem its Lebedev grid "medium" (49 x 434 for
-# first-row atoms; similar point count). Same geometry (bohr) and Cartesian 6-31G(d) basis.
+# first-row atoms; similar point count). Same geometry (bohr) and Cartesian 6-31G(d) basis. The
+# peers' B3LYP takes VWN1-RPA local correlation where korvid's takes VWN5, so the energies differ
+# (0.15 hartree for benzene); the table compares times only.
 #
 #   --build DIR    korvid build directory (default ./build; a Release build is what counts)
 #   --procs "N.."  process counts (default "1 8"): korvid processes, psi4 threads, nwchem MPI ranks
