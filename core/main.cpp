@@ -10,6 +10,9 @@
 #include "core/pool.h"
 #include "core/run.h"
 #include "core/tables.h"
+#include "dft/dft.h"
+#include "dft/grid.h"
+#include "dft/scfstep.h"
 #include "input/contrl.h"
 #include "input/input.h"
 #include "ci/trans.h"
@@ -94,6 +97,9 @@ int main(int argc, char** argv) {
     INPUT_READERS.propin = propin;
     INPUT_READERS.trfin = trfin;
     INPUT_READERS.ecppar = ecppar;
+    INPUT_READERS.dftinp = dftinp;
+    dft_install_hooks();
+    DRIVER_STEPS.dftint = dftint;
     start();
     int64_t l0 = valfm();
 

@@ -46,7 +46,6 @@ void molmem() { not_available("THE PLOVAK PLOT FILE"); }
 void aimmem() { not_available("THE AIMPAC WAVE-FUNCTION FILE"); }
 void zealx() { not_available("THE FRIEND INPUT DECKS"); }
 
-void chkrgrid() {}
 
 int32_t simdat_word9() { return 0; }
 int32_t intfil_nintmx() { return 0; }

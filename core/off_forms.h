@@ -46,9 +46,6 @@ void molmem();
 void aimmem();
 void zealx();
 
-// Radial-grid advice after a DFT run.
-void chkrgrid();
-
 // Ninth word of SIMDAT (2 silences the step timing) and NINTMX of INTFIL.
 int32_t simdat_word9();
 int32_t intfil_nintmx();

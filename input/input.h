@@ -1,6 +1,7 @@
 // The input phase: reads the whole deck in its fixed order, creates the memory pool and
 // opens the dictionary file.
 #pragma once
+#include "core/word.h"
 
 namespace korvid {
 
@@ -14,6 +15,7 @@ struct InputReaders {
     void (*propin)() = nullptr; // $ELDENS $ELFLDG $ELMOM $ELPOT $POINTS $GRID
     void (*trfin)() = nullptr;  // $TRANS
     void (*ecppar)() = nullptr;  // $ECP and PP=
+    void (*dftinp)(const Word8&) = nullptr;  // $DFT, with the caller's DFTTYP or NONE
 };
 inline InputReaders INPUT_READERS;
 

@@ -160,7 +160,10 @@ void start() {
 
     // 13, 14. Basis, DFT and the molecule.
     basiss();
-    dftinp_off();
+    if (INPUT_READERS.dftinp)
+        INPUT_READERS.dftinp(Word8("NONE"));
+    else
+        dftinp_off();
     neoinp_off(1);
     const bool fragonly = CTLOPT.coordcod == 4;
     if (!fragonly) mole(Word8(" $DATA  "), CTLOPT.unitcod, CTLOPT.coordcod, 1);

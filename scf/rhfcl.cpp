@@ -25,6 +25,7 @@
 #include "integrals/integrals.h"
 #include "pxj/pxj.h"
 #include "scf/convergers.h"
+#include "scf/dft_hook.h"
 #include "scf/direct.h"
 #include "scf/off_forms.h"
 #include "scf/scf.h"
@@ -97,7 +98,9 @@ void rhfcl() {
     const bool nprint_on = master && (nprint != -5 || dbgword);
     const bool debug = master && (nprint == 5 || dbgword);
     const bool extra = master && (nprint > 8 || dbgword);
-    const std::string label = "RHF";
+    // Grid Kohn-Sham: the exchange-correlation step comes from the grid code through its hooks.
+    const bool grid = SCFLINKS.dft != 0 && DFT_HOOKS.step != nullptr;
+    const std::string label = grid ? "R-" + WFNOPT.dfttyp.trimmed() : "RHF";
 
     if (iprint) fwrite(iw, "(/,10X,26(1H-),/,10X,A10,' SCF CALCULATION',/,10X,26(1H-))", label);
 
@@ -116,12 +119,14 @@ void rhfcl() {
     const bool dirscf = OPTSCF.dirscf != 0;
 
     // Features whose steps are not in this driver yet.
-    if (!(WFNOPT.dfttyp == "NONE") || SCFLINKS.dft) rhf_not_available("KOHN-SHAM DFT IN THE RHF DRIVER");
+    if ((!(WFNOPT.dfttyp == "NONE") || SCFLINKS.dft) && !grid)
+        rhf_not_available("KOHN-SHAM DFT IN THE RHF DRIVER");
     if (!(SCFLINKS.mpctyp == "NONE")) rhf_not_available("SEMI-EMPIRICAL RHF");
     if (SCFLINKS.pcm || SCFLINKS.cosmo || SCFLINKS.nfrag || SCFLINKS.frz || SCFLINKS.lrc)
         rhf_not_available("SOLVENT, FRAGMENT, FROZEN-ORBITAL OR LONG-RANGE TERMS IN THE RHF DRIVER");
     if (!(WFNOPT.cctyp == "NONE") && !check) rhf_not_available("THE FOCK MATRIX FOR COUPLED CLUSTER");
-    const bool fdiff = dirscf && OPTSCF.fdiff != 0;
+    // The exchange-correlation matrix is rebuilt in full every iteration, so no difference builds.
+    const bool fdiff = dirscf && OPTSCF.fdiff != 0 && !grid;
 
     const int l0 = INFOA.nqmt, l1 = INFOA.num, l2 = l1 * (l1 + 1) / 2, l3 = l1 * l1, na = INFOA.na;
     const int nov = na * (l0 - na);
@@ -182,6 +187,9 @@ void rhfcl() {
     for (int i = 1; i <= std::min(l1, 8192); ++i) IJPAIR.ia[i] = i * (i - 1) / 2;
     const int32_t* ia = IJPAIR.ia.data();
 
+    double dft_switchw = 0, dft_swoff = 0, exc = 0, nelec = 0;
+    std::vector<double> vxc(grid ? l2 : 0);
+    if (grid) DFT_HOOKS.setup(dft_switchw, dft_swoff);
     if (iprint) {
         if (nprint_on)
             fwrite(iw,
@@ -189,7 +197,13 @@ void rhfcl() {
                    "'  SHIFT=',L1,'  RSTRCT=',L1,'  DIIS=',L1,'  DEM=',L1,'  SOSCF=',L1)",
                    CONV.enucr, maxit, SCFOPT.npunch, extrap_on, damp_on, shift_on, rstrct, diis_on, dem_on,
                    soscf_space);
-        fwrite(iw, "(5X,'DENSITY MATRIX CONV=',1P,E10.2)", CONV.convw);
+        if (grid)
+            fwrite(iw, "(5X,'    DENSITY MATRIX CONVERGENCE THRESHOLD=',1P,E10.2,/,5X,'COARSE -> FINE DFT GRID SWITCH "
+                       "THRESHOLD=',1P,E10.2,' (SWITCH IN $DFT)',/,5X,'              HF -> DFT SWITCH THRESHOLD=',1P,"
+                       "E10.2,' (SWOFF IN $DFT)')",
+                   CONV.convw, dft_switchw, dft_swoff);
+        else
+            fwrite(iw, "(5X,'DENSITY MATRIX CONV=',1P,E10.2)", CONV.convw);
         if (nprint_on && soscf_space)
             fwrite(iw, "(5X,'SOSCF WILL OPTIMIZE',I8,' ORBITAL ROTATIONS, SOGTOL=',F8.3)", nov, DIISSO.sogtol);
         if (nprint_on && overlap_hsq)
@@ -357,11 +371,18 @@ void rhfcl() {
             } else {
                 for (int i = 0; i < l2; ++i) f[i] += h[i];
             }
-            wr(f.data(), l2, scfrec::FOCKA);
-
+            // The energy traces are taken before the exchange-correlation matrix joins F.
             const double ehf1 = tracep(d.data(), f.data(), l1), ehf2 = tracep(d.data(), h.data(), l1);
+            double exc_now = 0;
+            if (grid && DFT_HOOKS.step(d.data(), nullptr, vxc.data(), nullptr, exc_now, nelec)) {
+                exc = exc_now;
+                ENRGYS.w[116] = exc;
+                ENRGYS.w[117] = nelec;
+                for (int i = 0; i < l2; ++i) f[i] += vxc[i];
+            }
+            wr(f.data(), l2, scfrec::FOCKA);
             CONV.eelold = CONV.eelec;
-            CONV.eelec = (ehf1 + ehf2) / 2;
+            CONV.eelec = (ehf1 + ehf2) / 2 + exc_now;
             if (debug) {
                 fwrite(iw, "(/,8H EHF1 = ,F20.12,8H EHF2 = ,F20.12,7H EHF = ,F20.12)", ehf1, ehf2, CONV.eelec);
                 lwrite(iw, "TOTAL FOCK OPERATOR");
@@ -494,11 +515,11 @@ void rhfcl() {
             const bool a = CONV.denchg < convw && (std::abs(dele) < 10 * etol1 || CONV.denchg < 0.2 * convw);
             const bool b = std::abs(dele) < etol1 && CONV.denchg < 2 * convw;
             const bool c = diis_on && diiserr < etol2 && CONV.denchg < 2 * convw;
-            converged = passed && (a || b || c);
+            converged = passed && (a || b || c) && (!grid || DFT_HOOKS.may_converge());
             passed = a || b || c;
 
-            // Switch-overs that restart the aids.
-            int reason = 0;
+            // Switch-overs that restart the aids: Kohn-Sham terms switched on, the fine grid.
+            int reason = grid ? DFT_HOOKS.after(CONV.denchg) : 0;
             if (fdiff) {
                 if (std::abs(dele) < DMPING.dirthr && rebuilds > 0)
                     ++nquiet;
@@ -596,6 +617,10 @@ void rhfcl() {
                        "SCF EQUATIONS=',F10.1,' SECONDS (',F10.1,' SEC/ITER)')",
                        tfock, tfock / it, tsolve, tsolve / it);
             fwrite(iw, "(/,1X,'FINAL ',A,' ENERGY IS',F20.10,' AFTER',I4,' ITERATIONS')", label, CONV.etot, iter);
+            if (grid) {
+                fwrite(iw, "(1X,'DFT EXCHANGE + CORRELATION ENERGY = ',F20.10)", exc);
+                fwrite(iw, "(1X,'TOTAL ELECTRON NUMBER             = ',F20.10)", nelec);
+            }
         }
 
         rd(v.data(), l3, scfrec::VECA);
@@ -643,6 +668,7 @@ void rhfcl() {
     }
     if (OPNNFT.iopen[kDiisUnit] != 0) raclos(kDiisUnit, "DELETE");
     retfm(words);
+    if (grid) DFT_HOOKS.finish();
 
     // The energy of the geometry: an SCF that did not converge (out of iterations or time, or a
     // failed second-order step) is never an energy, whatever CONV keeps for the report.

@@ -23,6 +23,9 @@ struct UhfRun {
     UhfEnd end = UhfEnd::failed;
     double sogtol_in = 0, ethrsh_in = 0;
     bool work15_open = false;
+    // Grid Kohn-Sham: exchange-correlation energy and electron count of the last iteration.
+    bool grid = false;
+    double exc = 0, nelec = 0;
 
     // Beta orbitals and energies: ROHF keeps one set.
     double* cbeta() { return rohf ? ca.data() : cb.data(); }

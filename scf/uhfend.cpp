@@ -89,6 +89,10 @@ void finish(UhfRun& r, double& sz, double& s2) {
         if (r.soscf) final_canonical(r);
         if (r.iter_print)
             fwrite(iw, "(/,1X,'FINAL ',A,' ENERGY IS',F20.10,' AFTER',I4,' ITERATIONS')", r.label, CONV.etot, r.iter);
+        if (r.iter_print && r.grid) {
+            fwrite(iw, "(1X,'DFT EXCHANGE + CORRELATION ENERGY = ',F20.10)", r.exc);
+            fwrite(iw, "(1X,'TOTAL ELECTRON NUMBER             = ',F20.10)", r.nelec);
+        }
 
         spin(sz, s2, r.pa.data(), r.pb.data(), r.s.data(), r.w1.data(), r.v1.data(), IJPAIR.ia.data(), na, nb, num,
              l2);

@@ -21,6 +21,7 @@
 #include "integrals/integrals.h"
 #include "pxj/pxj.h"
 #include "scf/convergers.h"
+#include "scf/dft_hook.h"
 #include "scf/direct.h"
 #include "scf/off_forms.h"
 #include "scf/scf.h"
@@ -93,7 +94,8 @@ void uhfop(double& sz, double& s2) {
     const bool dbgexe = exetyp == "DEBUG" || exetyp == "UHFOP";
     const int nprint = OUTPUT.nprint;
     r.rohf = WFNOPT.scftyp == "ROHF";
-    r.label = r.rohf ? "ROHF" : "UHF";
+    r.grid = SCFLINKS.dft != 0 && DFT_HOOKS.step != nullptr;
+    r.label = r.grid ? (r.rohf ? "RO-" : "U-") + WFNOPT.dfttyp.trimmed() : r.rohf ? "ROHF" : "UHF";
     r.iter_print = master && !(RUNOPT.runtyp == "MD");
     r.normal = master && (nprint != -5 || dbgexe);
     r.extra = master && (nprint > 8 || dbgexe);
@@ -118,7 +120,8 @@ void uhfop(double& sz, double& s2) {
     const bool soscf_setup = r.soscf || DMPING.swdiis > 0;
 
     // Features whose steps are not in this driver yet.
-    if (!(WFNOPT.dfttyp == "NONE") || SCFLINKS.dft) uhf_not_available("KOHN-SHAM DFT IN THE UHF/ROHF DRIVER");
+    if ((!(WFNOPT.dfttyp == "NONE") || SCFLINKS.dft) && !r.grid)
+        uhf_not_available("KOHN-SHAM DFT IN THE UHF/ROHF DRIVER");
     if (!(SCFLINKS.mpctyp == "NONE")) uhf_not_available("SEMI-EMPIRICAL UHF/ROHF");
     if (SCFLINKS.pcm || SCFLINKS.cosmo || SCFLINKS.nfrag || SCFLINKS.frz || SCFLINKS.lrc)
         uhf_not_available("SOLVENT, FRAGMENT, FROZEN-ORBITAL OR LONG-RANGE TERMS IN THE UHF/ROHF DRIVER");
@@ -189,6 +192,9 @@ void uhfop(double& sz, double& s2) {
                                           4 * (int64_t(na - nb) * nb + int64_t(na) * (nqmt - na))
                                         : 4 * (int64_t(na) * (nqmt - na) + int64_t(nb) * (nqmt - nb)));
 
+    double dft_switchw = 0, dft_swoff = 0;
+    std::vector<double> vxa(r.grid ? l2 : 0), vxb(r.grid ? l2 : 0);
+    if (r.grid) DFT_HOOKS.setup(dft_switchw, dft_swoff);
     if (r.iter_print) {
         if (r.normal)
             fwrite(iw,
@@ -196,7 +202,13 @@ void uhfop(double& sz, double& s2) {
                    "'  DAMP=',L1,'  SHIFT=',L1,'  RSTRCT=',L1,'  DIIS=',L1,'  SOSCF=',L1)",
                    CONV.enucr, maxit, SCFOPT.npunch, INFOA.mul, r.extrap, r.damp, r.shift, r.rstrct, r.diis,
                    soscf_setup);
-        fwrite(iw, "(5X,'DENSITY MATRIX CONV=',1P,E10.2)", CONV.convw);
+        if (r.grid)
+            fwrite(iw, "(5X,'    DENSITY MATRIX CONVERGENCE THRESHOLD=',1P,E10.2,/,5X,'COARSE -> FINE DFT GRID SWITCH "
+                       "THRESHOLD=',1P,E10.2,' (SWITCH IN $DFT)',/,5X,'              HF -> DFT SWITCH THRESHOLD=',1P,"
+                       "E10.2,' (SWOFF IN $DFT)')",
+                   CONV.convw, dft_switchw, dft_swoff);
+        else
+            fwrite(iw, "(5X,'DENSITY MATRIX CONV=',1P,E10.2)", CONV.convw);
         if (r.normal) {
             if (r.rohf) {
                 const auto& c = SCFWFN.rocoef;
@@ -277,7 +289,8 @@ void uhfop(double& sz, double& s2) {
 
     // Direct SCF: with FDIFF the first build sees the whole density against records 14 and 18
     // holding H, so it is a full build.
-    const bool dirscf = OPTSCF.dirscf != 0, fdiff = dirscf && OPTSCF.fdiff != 0;
+    // The exchange-correlation matrices are rebuilt in full every iteration, so no difference builds.
+    const bool dirscf = OPTSCF.dirscf != 0, fdiff = dirscf && OPTSCF.fdiff != 0 && !r.grid;
     const bool schwarz = dirscf && INTOPT.schwrz > 0;
     std::vector<double> prev_pa, prev_pb;
     auto full_build_next = [&] {
@@ -389,6 +402,16 @@ void uhfop(double& sz, double& s2) {
                 r.fb[k] += r.h[k];
             }
         }
+        // Kohn-Sham: the exchange-correlation matrices join F; xcd keeps their trace out of the energy.
+        double exc_now = 0, xcd = 0;
+        if (r.grid && DFT_HOOKS.step(r.pa.data(), r.pb.data(), vxa.data(), vxb.data(), exc_now, r.nelec)) {
+            r.exc = exc_now;
+            xcd = 0.5 * (tracep(r.pa.data(), vxa.data(), num) + tracep(r.pb.data(), vxb.data(), num));
+            for (int k = 0; k < l2; ++k) {
+                r.fa[k] += vxa[k];
+                r.fb[k] += vxb[k];
+            }
+        }
         wr(r.fa.data(), l2, scfrec::FOCKA);
         wr(r.fb.data(), l2, scfrec::FOCKB);
         // The extra build for coupled cluster only stores the Fock matrices of the converged density.
@@ -402,7 +425,8 @@ void uhfop(double& sz, double& s2) {
 
         CONV.eelold = CONV.eelec;
         CONV.eelec = 0.5 * (tracep(r.pa.data(), r.h.data(), num) + tracep(r.pa.data(), r.fa.data(), num) +
-                            tracep(r.pb.data(), r.h.data(), num) + tracep(r.pb.data(), r.fb.data(), num));
+                            tracep(r.pb.data(), r.h.data(), num) + tracep(r.pb.data(), r.fb.data(), num)) -
+                     xcd + exc_now;
         const double e = CONV.eelec + CONV.enucr;
         delep = dele;
         dele = e - CONV.etot;
@@ -633,8 +657,18 @@ void uhfop(double& sz, double& s2) {
 
         tests = uhf_tests(thr, CONV.denchg, dele, r.diis, derr);
         const bool passed = tests.passed();
-        converged = pass_prev && passed;
+        converged = pass_prev && passed && (!r.grid || DFT_HOOKS.may_converge());
         pass_prev = passed;
+        // Kohn-Sham terms switched on, or the fine grid: the aids start afresh.
+        if (r.grid && DFT_HOOKS.after(CONV.denchg) != 0) {
+            converged = pass_prev = false;
+            if (r.diis) {
+                itdiis = 1;
+                if (OPNNFT.iopen[kDiisUnit]) raclos(kDiisUnit, "DELETE");
+                diis_closed = 1;
+            }
+            itso = soa.its = sob.its = soro.its = 0;
+        }
 
         // DIIS hands over to the second-order steps below SWDIIS; the simple aids end with it.
         if (r.diis && DMPING.swdiis > 0 && CONV.denchg < DMPING.swdiis) {
@@ -708,6 +742,7 @@ void uhfop(double& sz, double& s2) {
         CONV.eelec = -CONV.enucr;
     }
     finish(r, sz, s2);
+    if (r.grid) DFT_HOOKS.finish();
 }
 
 }  // namespace korvid

@@ -16,7 +16,8 @@
 //                             instead (the columns of a table row)
 //   punch-line, punch-prefix, punch-count, punch-absent, punch-value: the same on the punch file
 // Tolerances by kind: energy 1e-8 hartree, gradient 1e-6, orbital 1e-6 hartree, dipole 1e-4
-// debye, exact 0.
+// debye, exact 0; grid 1e-7 hartree (an energy integrated on a quadrature grid against a peer's
+// converged grid), electrons 1e-6 (an electron count integrated on a grid).
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -70,7 +71,8 @@ bool parse_number(const std::string& text, size_t from, double& value, int nth =
 }
 
 const std::map<std::string, double> kTolerance = {
-    {"energy", 1e-8}, {"gradient", 1e-6}, {"orbital", 1e-6}, {"dipole", 1e-4}, {"exact", 0.0}};
+    {"energy", 1e-8}, {"gradient", 1e-6}, {"orbital", 1e-6}, {"dipole", 1e-4}, {"exact", 0.0},
+    {"grid", 1e-7}, {"electrons", 1e-6}};
 
 struct Target {
     const char* name;

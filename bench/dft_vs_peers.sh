@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# dft_vs_peers.sh [options] [MOLECULE...]: RKS B3LYP/6-31G(d) against RHF of the same molecule in
+# korvid, psi4 and nwchem, so that each program's DFT share (its B3LYP wall time minus its RHF wall
+# time) can be compared. korvid uses its default grid (96 radial shells x 302 Lebedev points, coarse
+# 24 x 110 first), psi4 96 x 302 (scf_type pk), nwchem its Lebedev grid "medium" (49 x 434 for
+# first-row atoms; similar point count). Same geometry (bohr) and Cartesian 6-31G(d) basis. The
+# peers' B3LYP takes VWN1-RPA local correlation where korvid's takes VWN5, so the energies differ
+# (0.15 hartree for benzene); the table compares times only.
+#
+#   --build DIR    korvid build directory (default ./build; a Release build is what counts)
+#   --procs "N.."  process counts (default "1 8"): korvid processes, psi4 threads, nwchem MPI ranks
+#   --keep DIR     keep inputs and outputs in DIR
+#   --no-peers     time korvid alone
+# MOLECULE: names of bench/molecules/*.xyz (default benzene water10_rings: 102 and 190 functions).
+set -uo pipefail
+source "$(dirname "$0")/scf_common.sh"
+build=$bench_root/build procs="1 8" keep= peers=1
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --build) build=$(cd "$2" && pwd); shift 2;;
+    --procs) procs=$2; shift 2;;
+    --keep) keep=$2; shift 2;;
+    --no-peers) peers=0; shift;;
+    -h|--help) sed -n '2,13p' "$0"; exit 0;;
+    --*) echo "unknown option $1" >&2; exit 2;;
+    *) break;;
+  esac
+done
+mols=("$@")
+[ ${#mols[@]} -eq 0 ] && mols=(benzene water10_rings)
+bench_need_binaries "$build" || exit 2
+if [ -n "$keep" ]; then mkdir -p "$keep"; work=$(cd "$keep" && pwd); else
+  work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-bench.XXXXXX"); trap 'rm -rf "$work"' EXIT; fi
+
+# korvid: the RHF deck of the SCF benchmarks with DIIS, plus DFTTYP for the Kohn-Sham run.
+korvid_dft_deck() {
+  korvid_deck "$1" "$2" diis hcore "" 200 | sed "s/MAXIT=200 \\\$END/MAXIT=200\\n $3 \\\$END/"
+}
+psi4_dft_input() {
+  psi4_input "$1" pk 4 | sed -e "s/set_num_threads(1)/set_num_threads($2)/" \
+    -e "s/^energy('scf')/energy('$3')/" -e "s/^  maxiter 200/  maxiter 200\n  dft_radial_points 96\n  dft_spherical_points 302/"
+}
+nwchem_input() {
+  local mol=$1 task=$2
+  cat <<EON
+start bench
+memory 2000 mb
+geometry units bohr noautoz nocenter noautosym
+$(mol_atoms "$mol" | awk '{printf "%s %s %s %s\n", $1, $3, $4, $5}')
+end
+basis cartesian
+ * library 6-31G*
+end
+EON
+  if [ "$task" = dft ]; then
+    printf 'dft\n xc b3lyp\n grid medium lebedev\n convergence energy 1e-8 density 1e-6\nend\ntask dft energy\n'
+  else
+    printf 'scf\n thresh 1e-6\nend\ntask scf energy\n'
+  fi
+}
+# Open MPI refuses to start as root unless told.
+mpi_root=; [ "$(id -u)" = 0 ] && mpi_root=--allow-run-as-root
+dft_share() { awk -v a="$1" -v b="$2" 'BEGIN {if (a == "-" || b == "-") print "-"; else printf "%.2f", a - b}'; }
+
+echo "korvid: $build; psi4 $(cd "$work" && psi4 --version 2>/dev/null | tail -n 1); nwchem $(dpkg-query -W -f='${Version}' nwchem 2>/dev/null)"
+echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "grid points per atom: korvid 96 x 302 = 28992 (coarse 24 x 110 first); psi4 96 x 302 = 28992;"
+echo "  nwchem medium lebedev (49 x 434 = 21266 for first-row atoms)"
+printf '%-9s %4s %5s | %8s %8s %8s | %8s %8s %8s | %8s %8s %8s\n' molecule np nbf k_rhf k_b3lyp k_dft p_rhf p_b3lyp p_dft n_rhf n_b3lyp n_dft
+for name in "${mols[@]}"; do
+  mol=$bench_molecules/$name.xyz
+  [ -r "$mol" ] || { echo "no molecule file $mol" >&2; exit 2; }
+  for np in $procs; do
+    dir=$work/$name.$np; mkdir -p "$dir"
+    korvid_deck "$mol" "$name RHF/6-31G(D)" diis hcore "" 200 >"$dir/rhf.inp"
+    korvid_dft_deck "$mol" "$name B3LYP/6-31G(D)" "DFTTYP=B3LYP" >"$dir/b3lyp.inp"
+    declare -A t=()
+    for job in rhf b3lyp; do
+      (cd "$dir" && KORVID_NO_BUILD=1 KORVID_BUILD=$build timed "$bench_root/korvid-run" "$job.inp" "$np" \
+         >"$job.out" 2>"$job.err"; echo "$ELAPSED" >"k_$job.time")
+      t[k_$job]=$(cat "$dir/k_$job.time")
+      if [ "$peers" = 1 ]; then
+        if [ $job = rhf ]; then psi4_input "$mol" pk 4 | sed "s/set_num_threads(1)/set_num_threads($np)/" >"$dir/$job.psi4in"
+        else psi4_dft_input "$mol" "$np" b3lyp >"$dir/$job.psi4in"; fi
+        timed run_psi4 "$dir" "$job.psi4in" "$job.psi4out" "$np"; t[p_$job]=$ELAPSED
+        nwchem_input "$mol" "$([ $job = rhf ] && echo scf || echo dft)" >"$dir/$job.nw"
+        (cd "$dir" && timed mpirun $mpi_root --oversubscribe -np "$np" nwchem "$job.nw" >"$job.nwout" 2>&1; echo "$ELAPSED" >"n_$job.time")
+        t[n_$job]=$(cat "$dir/n_$job.time")
+      else
+        t[p_$job]=- t[n_$job]=-
+      fi
+    done
+    nbf=$(korvid_nbf "$dir/rhf.out")
+    printf '%-9s %4s %5s | %8s %8s %8s | %8s %8s %8s | %8s %8s %8s\n' "$name" "$np" "$nbf" \
+      "${t[k_rhf]}" "${t[k_b3lyp]}" "$(dft_share "${t[k_b3lyp]}" "${t[k_rhf]}")" \
+      "${t[p_rhf]}" "${t[p_b3lyp]}" "$(dft_share "${t[p_b3lyp]}" "${t[p_rhf]}")" \
+      "${t[n_rhf]}" "${t[n_b3lyp]}" "$(dft_share "${t[n_b3lyp]}" "${t[n_rhf]}")"
+    unset t
+  done
+done

@@ -1,0 +1,116 @@
+// Kohn-Sham DFT on atom-centred grids: the run parameters read from $DFT, the functional chosen
+// from the catalogue, the exchange-correlation pieces and the molecular grid.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "core/word.h"
+
+namespace korvid {
+
+// Grid-free functional weights and run parameters; hfxfrc is the exact-exchange fraction.
+struct Dftpar {
+    double gfkind = 0, xlwgt = 0, hfxfrc = 0, wb88 = 0, wdkx = 0, wcama = 0, wcamb = 0, wwig = 0, wws = 0,
+           wwexp = 0, wvwn = 0, wpwlc = 0, wlyp = 0;
+    std::array<double, 6> wrsv{};
+    double auxset = 0;
+    std::array<double, 3> gfenrg{};
+    int32_t idft34 = 4, nauxbf = 0, nauxsh = 0;
+};
+inline Dftpar DFTPAR;
+
+// Grid controls: fine (nrad, nthe, nphi) and coarse (…0) sizes, thresholds and the switch levels.
+struct Dfgrid {
+    double thresh = 0, gthre = 1, swoff = 5.0e-3, switch_ = 3.0e-4;
+    std::array<double, 138> radii{};  // by element number, 1..137
+    int32_t gridon = 0, nrad = 96, nthe = 0, nphi = 0, nrad0 = 0, nthe0 = 0, nphi0 = 0;
+    std::array<int32_t, 11> nang{}, nang0{};  // 1..10
+    int32_t sg1 = 0;
+};
+inline Dfgrid DFGRID;
+
+// Lebedev point counts of the fine and coarse grids by pruning region (1..10).
+struct Dfleb {
+    std::array<int32_t, 11> nleb{}, nleb0{};
+};
+inline Dfleb DFLEB;
+
+struct Metgga {
+    int32_t tauon = 0;
+    int32_t prttau = 0;
+};
+inline Metgga METGGA;
+
+// Long-range correction of the exchange.
+struct Nlrc {
+    int32_t lc = 0, lrcop = 0;
+    double emu = 0.33, emu2 = 0.33 * 0.33;
+    int32_t lrcunt = 21;
+};
+inline Nlrc NLRC;
+
+// The functional of the grid method: exchange and correlation ids, weights, the OP parameter.
+struct Dftexc {
+    double pival = 3.141592653589793;
+    double slwgt = 1, gxwgt = 1, c1wgt = 1, c2wgt = 1, qop = 0;
+    int32_t ixfun = 0, icfun = 0, npffg = 0;
+};
+inline Dftexc DFTEXC;
+
+struct Cx3lyp { double wpw91x = 1; };
+inline Cx3lyp CX3LYP;
+struct Cpbe0 { double wpbex = 1; };
+inline Cpbe0 CPBE0;
+struct Cpw91l { double wpw92c = 1; };
+inline Cpw91l CPW91L;
+struct Cm05 { double wm05x = 1; int32_t m05set = 0; };
+inline Cm05 CM05;
+struct Cm06 { int32_t m06set = 0; };
+inline Cm06 CM06;
+struct Exfact { double optxa2 = 1.43169; };
+inline Exfact EXFACT;
+
+// Reads $DFT; arg is a DFTTYP of the caller or "NONE".
+void dftinp(const Word8& arg);
+// The catalogue: turns DFTTYP (and PFTYP for PFREE exchange) into the functional; prints the options.
+void inpgdft(const Word8& dfttyp, const Word8& pftyp);
+// Printed names of the chosen exchange and correlation.
+void rnamexc(std::string& xname, std::string& cname);
+void inppfree(const Word8& pftyp);
+void refpfree(std::string& kname);
+// Number of leading letters and digits of a word.
+int lenxc(const Word8& w);
+
+// The point record handed to the functional pieces (slots numbered as the grid code counts them).
+struct XcPoint {
+    double ra = 0, rb = 0, wt = 0, saa = 0, sbb = 0, sab = 0;
+    double ga[3] = {0, 0, 0}, gb[3] = {0, 0, 0};
+    double ex1 = 0, ex2 = 0;                 // weighted exchange energy parts
+    double vra = 0, vga[3] = {0, 0, 0};      // d e / d rho_a, d e / d grad rho_a
+    double vrb = 0, vgb[3] = {0, 0, 0};
+    double ec = 0;                           // weighted correlation energy
+    double taua[3] = {0, 0, 0}, vtaua = 0, taub[3] = {0, 0, 0}, vtaub = 0;
+};
+// K_alpha, K_beta, dK_alpha/dx_alpha, dK_beta/dx_beta of the exchange piece, for OP.
+using XcScratch = std::array<double, 4>;
+
+// Closed- (RHF, GVB) and open-shell (UHF, ROHF) flags from SCFTYP.
+void xc_flags(int& rks, int& uks);
+void lsdslt(int rks, int uks, XcPoint& p, XcScratch& s);
+void b88xf(int rks, int uks, XcPoint& p, XcScratch& s);
+void g96xf(int rks, int uks, XcPoint& p, XcScratch& s);
+void optxxf(int rks, int uks, XcPoint& p);
+void pbexfop(int rks, int uks, XcPoint& p, XcScratch& s);
+void lypcf(int rks, int uks, int nb, XcPoint& p);
+void opcor(int rks, int uks, XcPoint& p, const XcScratch& s);
+void vwn5cf(int rks, int uks, XcPoint& p);
+// The functional of the catalogue at one point: adds into the zeroed output slots of p.
+void calcexc(XcPoint& p);
+
+// The Lebedev rule of n points: points (x,y,z) and weights summing to 1; any other n stops.
+void lebptw(double* xyz, double* w, int n);
+// True when the generator knows the n-point rule.
+bool lebedev_known(int n);
+
+}  // namespace korvid

@@ -1,0 +1,32 @@
+// The molecular grid: atom-centred radial shells times an angular rule, Becke partition weights.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+namespace korvid {
+
+// Points of the grid this process integrates, in blocks of consecutive points of one atom.
+struct MolGrid {
+    std::vector<double> x, y, z, w;
+    int64_t full = 0;  // NAT x angular points x NRAD, for the cut-offs
+    int nrad = 0, nang = 0;
+};
+inline MolGrid DFT_GRID;
+
+// Size radius (bohr) of an element for the Lebedev (sg1 table) or the polar grid.
+double dft_radius(int element, bool polar);
+// The N-point Gauss-Legendre rule on [x1, x2].
+void glgqud(double x1, double x2, double* x, double* w, int n);
+// Euler-Maclaurin radial rule with the squared mapping.
+void radpt(double* r, double* w, int n);
+// Exchanges the fine and the coarse grid sizes.
+void swgrid();
+// SG-1: steps the region of an atom's shell at scaled node r/R (region starts at 1) and returns
+// the region's Lebedev count.
+int sg1_region_points(int element, double scaled_node, int& region);
+// Builds the current grid of the molecule into DFT_GRID (this process's share of the points).
+void dftset();
+// Radial-grid advice from the extreme primitive exponents.
+void chkrgrid();
+
+}  // namespace korvid

@@ -1,0 +1,22 @@
+#include "dft/off_forms.h"
+
+#include <string>
+
+#include "core/daf.h"
+#include "core/format.h"
+#include "core/run.h"
+
+namespace korvid {
+
+namespace {
+[[noreturn]] void not_yet(const std::string& what) {
+    if (PAR.maswrk) lwrite(IOFILE.iw, what + " IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.");
+    abrt();
+}
+}  // namespace
+
+void dft_functional_off(const Word8& dfttyp) { not_yet("THE FUNCTIONAL DFTTYP=" + dfttyp.trimmed()); }
+void dft_lc_off() { not_yet("LONG-RANGE CORRECTED DFT (LC)"); }
+void dft_gridfree_off() { not_yet("GRID-FREE DFT"); }
+
+}  // namespace korvid

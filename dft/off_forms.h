@@ -1,0 +1,15 @@
+// Stand-ins for DFT selections whose kernels are not built yet: each stops the run at input.
+#pragma once
+#include "core/word.h"
+
+namespace korvid {
+
+// A DFTTYP whose exchange or correlation piece (PW91, PBE and PW91 correlation, VWN1, PW92, P86,
+// PZ81, NW91, PFREE, meta-GGA) is not built yet.
+[[noreturn]] void dft_functional_off(const Word8& dfttyp);
+// Long-range corrected exchange.
+[[noreturn]] void dft_lc_off();
+// The grid-free method (METHOD other than GRID).
+[[noreturn]] void dft_gridfree_off();
+
+}  // namespace korvid

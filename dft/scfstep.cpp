@@ -1,0 +1,163 @@
+// The Kohn-Sham step of the SCF drivers: the grid stages (Hartree-Fock up to SWOFF, then the
+// coarse grid, then the fine one) and the exchange-correlation matrix of each iteration.
+#include <string>
+
+#include "core/daf.h"
+#include "core/format.h"
+#include "core/run.h"
+#include "dft/dft.h"
+#include "dft/grid.h"
+#include "dft/off_forms.h"
+#include "dft/scfstep.h"
+#include "dft/xc.h"
+#include "input/contrl.h"
+#include "input/molecule.h"
+#include "input/off_forms.h"
+#include "pxj/pxj.h"
+#include "scf/dft_hook.h"
+#include "scf/off_forms.h"
+#include "scf/scf.h"
+
+namespace korvid {
+
+namespace {
+
+struct Stage {
+    bool held = false;    // Kohn-Sham terms held back until SWOFF
+    bool coarse = false;  // the coarse grid is current
+    bool first = true;    // the first-call report is still due
+};
+Stage g_stage;
+
+int64_t grid_size(bool fine) {
+    const bool leb = DFLEB.nleb[1] != 0 || DFLEB.nleb0[1] != 0;
+    if (fine) return int64_t(DFGRID.nrad) * (leb ? DFLEB.nleb[1] : DFGRID.nthe * DFGRID.nphi);
+    return int64_t(DFGRID.nrad0) * (leb ? DFLEB.nleb0[1] : DFGRID.nthe0 * DFGRID.nphi0);
+}
+
+void report() {
+    if (!g_stage.first || !PAR.maswrk) return;
+    g_stage.first = false;
+    const int iw = IOFILE.iw;
+    std::string xn, cn;
+    rnamexc(xn, cn);
+    fwrite(iw, "(/,5X,'EXCHANGE FUNCTIONAL   =',A10)", xn);
+    fwrite(iw, "(5X,'CORRELATION FUNCTIONAL=',A10)", cn);
+    const double n = double(DFGRID.nrad) * DFGRID.nang[1] * INFOA.nat;
+    const double t = DFGRID.thresh != 0 ? DFGRID.thresh : 0.001 / n;
+    if (t < 1.1e-15)
+        fwrite(iw, "(5X,'ALL DFT THRESHOLDS ARE TURNED OFF.')");
+    else
+        fwrite(iw, "(5X,'DFT THRESHOLD         =',E8.3)", t);
+    if (!DFGRID.sg1 && grid_size(true) != grid_size(false))
+        fwrite(iw, "(5X,'GRID CHANGE THRESHOLD =',E8.3)", DFGRID.switch_);
+}
+
+}  // namespace
+
+void dft_scf_setup(double& switchw, double& swoff) {
+    const bool master = PAR.maswrk != 0;
+    const int iw = IOFILE.iw;
+    switchw = DFGRID.switch_;
+    swoff = DFGRID.swoff;
+    if (g_stage.coarse) swgrid();  // a previous SCF ended on the coarse grid
+    g_stage = Stage{false, false, g_stage.first};
+    g_stage.held = DFGRID.swoff != 0 && (RUNOPT.nevals == 0 || FMOINF.nfg != 0);
+    const bool leb = DFLEB.nleb[1] != 0;
+    if (!DFGRID.sg1 && grid_size(true) > grid_size(false)) {
+        if (master) {
+            if (leb)
+                fwrite(iw, "(/,1X,'DFT CODE IS SWITCHING FROM THE FINE GRID NRAD=',I3,',  NLEB=',I5,/,22X,'TO THE "
+                           "COARSE GRID NRAD0=',I3,', NLEB0=',I5)",
+                       DFGRID.nrad, DFLEB.nleb[1], DFGRID.nrad0, DFLEB.nleb0[1]);
+            else
+                fwrite(iw, "(/,1X,'DFT CODE IS SWITCHING FROM THE FINE GRID NRAD=',I4,',  NTHE, NPHI=',2I3,/,22X,'TO "
+                           "THE COARSE GRID NRAD0=',I3,', NTHE0,NPHI0=',2I3)",
+                       DFGRID.nrad, DFGRID.nthe, DFGRID.nphi, DFGRID.nrad0, DFGRID.nthe0, DFGRID.nphi0);
+        }
+        if (!(RUNOPT.exetyp == "CHECK")) {
+            swgrid();
+            g_stage.coarse = true;
+        }
+    }
+    if (DFGRID.sg1)
+        DFGRID.nang[1] = 194, DFGRID.nrad = 50;
+    else if (!leb)
+        DFGRID.nang[1] = DFGRID.nthe * DFGRID.nphi;
+    else
+        DFGRID.nang[1] = DFLEB.nleb[1];
+    // The radial-grid advice comes once, before the first report.
+    if (g_stage.first && master) chkrgrid();
+    report();
+    dftset();
+    if (g_stage.held) {
+        if (master)
+            fwrite(iw, "(1X,'DFT IS SWITCHED OFF, PERFORMING PURE SCF UNTIL SWOFF',' THRESHOLD IS REACHED.')");
+        SCFLINKS.hfscale = 1.0;
+    } else {
+        SCFLINKS.hfscale = DFTPAR.hfxfrc;
+    }
+}
+
+bool dft_scf_step(const double* da, const double* db, double* va, double* vb, double& exc, double& nel) {
+    exc = nel = 0;
+    if (g_stage.held) return false;
+    const int l2 = INFOA.num * (INFOA.num + 1) / 2;
+    dftexcor(da, db, va, vb, exc, nel);
+    if (PAR.goparr()) {
+        pxj_gsumf(2312, va, l2);
+        if (db) pxj_gsumf(2313, vb, l2);
+        double s[2] = {exc, nel};
+        pxj_gsumf(2310, s, 2);
+        exc = s[0];
+        nel = s[1];
+    }
+    return true;
+}
+
+int dft_scf_after(double denchg) {
+    const bool master = PAR.maswrk != 0;
+    if (g_stage.held) {
+        if (denchg < DFGRID.swoff) {
+            if (master)
+                fwrite(IOFILE.iw, "(1X,'CONVERGED TO SWOFF, SO DFT CALCULATION IS NOW',' SWITCHED ON.')");
+            g_stage.held = false;
+            SCFLINKS.hfscale = DFTPAR.hfxfrc;
+            return 1;
+        }
+        return 0;
+    }
+    if (g_stage.coarse && denchg < DFGRID.switch_) {
+        if (master) fwrite(IOFILE.iw, "(1X,'DFT CODE IS SWITCHING BACK TO THE FINE GRID')");
+        swgrid();
+        g_stage.coarse = false;
+        dftset();
+        return 2;
+    }
+    return 0;
+}
+
+bool dft_scf_may_converge() { return !g_stage.held && !g_stage.coarse; }
+
+void dft_scf_finish() {
+    if (g_stage.coarse) {
+        swgrid();
+        g_stage.coarse = false;
+    }
+    SCFLINKS.hfscale = DFTPAR.hfxfrc;
+}
+
+void dftint() {
+    // Only the grid-free method has an integral phase.
+    if (DFTPAR.gfkind != 0) dft_gridfree_off();
+}
+
+void dft_install_hooks() {
+    DFT_HOOKS.setup = dft_scf_setup;
+    DFT_HOOKS.step = dft_scf_step;
+    DFT_HOOKS.after = dft_scf_after;
+    DFT_HOOKS.may_converge = dft_scf_may_converge;
+    DFT_HOOKS.finish = dft_scf_finish;
+}
+
+}  // namespace korvid

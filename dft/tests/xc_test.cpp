@@ -1,0 +1,128 @@
+// The exchange-correlation matrix is the derivative of the exchange-correlation energy with respect
+// to the density matrix, for closed and open shells, local and gradient functionals, over s, p, L
+// and d shells; the electron count is the trace of D S on the grid.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "core/run.h"
+#include "dft/dft.h"
+#include "dft/grid.h"
+#include "dft/xc.h"
+#include "input/contrl.h"
+#include "input/molecule.h"
+#include "scf/scf.h"
+
+using namespace korvid;
+
+namespace {
+
+// Two atoms: on the first an s, an L and a d shell, on the second an s and a p shell (any
+// coefficients serve: the test compares derivatives of one and the same energy).
+void small_molecule() {
+    INFOA = Infoa{};
+    INFOA.nat = 2;
+    INFOA.zan[1] = 8, INFOA.zan[2] = 1;
+    INFOA.c[1] = {0.0, 0.1, -0.2};
+    INFOA.c[2] = {0.3, 1.2, 1.1};
+    INFOA.na = 3, INFOA.nb = 2;
+    NSHEL = Nshel{};
+    int prim = 0, fn = 1, sh = 0;
+    auto shell = [&](int atom, int type, int kmin, int kmax, std::initializer_list<std::array<double, 3>> p) {
+        ++sh;
+        NSHEL.katom[sh] = atom, NSHEL.ktype[sh] = type, NSHEL.kmin[sh] = kmin, NSHEL.kmax[sh] = kmax;
+        NSHEL.kstart[sh] = prim + 1, NSHEL.kng[sh] = int(p.size()), NSHEL.kloc[sh] = fn;
+        for (const auto& q : p) {
+            ++prim;
+            NSHEL.ex[prim] = q[0];
+            NSHEL.cs[prim] = NSHEL.cd[prim] = q[1];
+            NSHEL.cp[prim] = q[2];
+        }
+        fn += kmax - kmin + 1;
+    };
+    shell(1, 1, 1, 1, {{30.0, 0.3, 0}, {5.0, 0.7, 0}});
+    shell(1, 2, 1, 4, {{2.0, -0.2, 0.4}, {0.5, 0.9, 0.6}});  // L shell
+    shell(1, 3, 5, 10, {{0.8, 1.0, 0}});
+    shell(2, 1, 1, 1, {{3.0, 0.4, 0}, {0.4, 0.6, 0}});
+    shell(2, 2, 2, 4, {{0.9, 1.0, 1.0}});
+    NSHEL.nshell = sh;
+    INFOA.num = fn - 1;
+    OUTPUT = Output{};
+    SCFOPT.conv = 1.0e-5;
+    PAR.nproc = 1, PAR.me = 0;
+    RUNOPT = Runopt{};
+    DFGRID = Dfgrid{};
+    DFLEB = Dfleb{};
+    DFGRID.nrad = 40;
+    DFLEB.nleb[1] = 110;
+    DFGRID.thresh = 1.0e-20;  // every cut-off off: the derivative must hold to rounding
+    DFTEXC = Dftexc{};
+    dftset();
+}
+
+// A density matrix from a few random orbitals (packed, lower triangle by rows).
+std::vector<double> density(int n, int nocc, double occ, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> u(-0.6, 0.6);
+    std::vector<double> c(size_t(n) * nocc), d(size_t(n) * (n + 1) / 2, 0.0);
+    for (double& x : c) x = u(gen);
+    for (int i = 0, ij = 0; i < n; ++i)
+        for (int j = 0; j <= i; ++j, ++ij)
+            for (int k = 0; k < nocc; ++k) d[ij] += occ * c[size_t(i) * nocc + k] * c[size_t(j) * nocc + k];
+    return d;
+}
+
+// Sum over the full square of V and a symmetric change given packed.
+double contract(const std::vector<double>& v, const std::vector<double>& dd, int n) {
+    double s = 0;
+    for (int i = 0, ij = 0; i < n; ++i)
+        for (int j = 0; j <= i; ++j, ++ij) s += (i == j ? 1.0 : 2.0) * v[ij] * dd[ij];
+    return s;
+}
+
+struct Functional {
+    const char* name;
+    int ix, ic;
+};
+
+TEST(XcMatrix, IsTheDerivativeOfTheEnergy) {
+    small_molecule();
+    const int n = INFOA.num, l2 = n * (n + 1) / 2;
+    const std::vector<double> step = density(n, 2, 1.0, 7);
+    for (const Functional f : {Functional{"slater+vwn5", 1, 1}, Functional{"b3lyp", -1, -1}, Functional{"pbe", 4, 0},
+                               Functional{"g96+op", 5, 7}, Functional{"optx+lyp", 7, 2}}) {
+        for (const char* scftyp : {"RHF", "UHF"}) {
+            SCOPED_TRACE(std::string(f.name) + " " + scftyp);
+            WFNOPT.scftyp = Word8(scftyp);
+            DFTEXC = Dftexc{};
+            DFTEXC.ixfun = f.ix, DFTEXC.icfun = f.ic, DFTEXC.qop = 2.4167;
+            if (f.ix == -1) DFTEXC.slwgt = 0.08, DFTEXC.gxwgt = 0.72, DFTEXC.c1wgt = 0.81, DFTEXC.c2wgt = 0.19;
+            if (f.ix == 7) DFTEXC.slwgt = 1.05151;
+            const bool open = WFNOPT.scftyp == "UHF";
+            std::vector<double> da = density(n, 3, open ? 1.0 : 2.0, 1), db = density(n, 2, 1.0, 2);
+            std::vector<double> va(l2), vb(l2), wa(l2), wb(l2);
+            double exc = 0, nel = 0;
+            dftexcor(da.data(), open ? db.data() : nullptr, va.data(), vb.data(), exc, nel);
+            EXPECT_LT(exc, 0.0);
+            // Central differences along the same change of each spin density.
+            const double h = 1.0e-5;
+            for (int spin = 0; spin < (open ? 2 : 1); ++spin) {
+                double e[2];
+                for (int k = 0; k < 2; ++k) {
+                    std::vector<double> a = da, b = db;
+                    std::vector<double>& x = spin == 0 ? a : b;
+                    for (int i = 0; i < l2; ++i) x[i] += (k == 0 ? h : -h) * step[i];
+                    double nn = 0;
+                    dftexcor(a.data(), open ? b.data() : nullptr, wa.data(), wb.data(), e[k], nn);
+                }
+                const double fd = (e[0] - e[1]) / (2 * h);
+                const double an = contract(spin == 0 ? va : vb, step, n);
+                EXPECT_NEAR(fd, an, 1e-7 * std::max(1.0, std::abs(an))) << "spin " << spin;
+            }
+        }
+    }
+}
+
+}  // namespace

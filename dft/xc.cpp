@@ -1,0 +1,274 @@
+// The exchange-correlation step of a Kohn-Sham iteration. Points are taken in blocks: the basis
+// functions that matter anywhere in the block are evaluated on all its points, densities come from
+// one matrix product with the density matrix, and the Fock contribution of the block is one more
+// product (BLAS-3) added into the square matrix.
+#include "dft/xc.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "core/blas.h"
+#include "dft/dft.h"
+#include "dft/grid.h"
+#include "input/contrl.h"
+#include "input/molecule.h"
+#include "integrals/integrals.h"
+#include "scf/scf.h"
+
+// The library's own thread control, looked up weakly (absent from other BLAS builds).
+extern "C" void openblas_set_num_threads(int) __attribute__((weak));
+extern "C" int openblas_get_num_threads() __attribute__((weak));
+
+namespace korvid {
+
+namespace {
+
+constexpr int kBlock = 128;
+
+// The block products are small: a threaded BLAS would spend more time waking its threads than
+// multiplying, so the step runs them on one thread and gives the count back afterwards.
+struct OneBlasThread {
+    int saved = 0;
+    OneBlasThread() {
+        if (openblas_get_num_threads && openblas_set_num_threads) {
+            saved = openblas_get_num_threads();
+            openblas_set_num_threads(1);
+        }
+    }
+    ~OneBlasThread() {
+        if (saved > 0) openblas_set_num_threads(saved);
+    }
+};
+
+// x^n for the small powers of Cartesian components (x^0 = 1, also for x = 0).
+inline double ipow(double x, int n) {
+    double r = 1;
+    for (int i = 0; i < n; ++i) r *= x;
+    return r;
+}
+
+// Values (and gradients) of every basis function at the points of one block, point index fastest.
+void basis_on_block(const double* px, const double* py, const double* pz, int np, bool grad, int nbf,
+                    std::vector<double>& ao, std::vector<double>& gx, std::vector<double>& gy,
+                    std::vector<double>& gz) {
+    ao.assign(size_t(np) * nbf, 0.0);
+    if (grad) {
+        gx.assign(size_t(np) * nbf, 0.0);
+        gy.assign(size_t(np) * nbf, 0.0);
+        gz.assign(size_t(np) * nbf, 0.0);
+    }
+    const double cut = 1.15129 * OUTPUT.itol;
+    double rs[kBlock], rp[kBlock], ds[kBlock], dp[kBlock], dx[kBlock], dy[kBlock], dz[kBlock];
+    // The block's bounding sphere: a shell whose most diffuse primitive has died out at the
+    // sphere's nearest point adds nothing to any point of the block.
+    double cx = 0, cy = 0, cz = 0, rb = 0;
+    for (int p = 0; p < np; ++p) cx += px[p], cy += py[p], cz += pz[p];
+    cx /= np, cy /= np, cz /= np;
+    for (int p = 0; p < np; ++p)
+        rb = std::max(rb, (px[p] - cx) * (px[p] - cx) + (py[p] - cy) * (py[p] - cy) + (pz[p] - cz) * (pz[p] - cz));
+    rb = std::sqrt(rb);
+    for (int s = 1; s <= NSHEL.nshell; ++s) {
+        const int at = NSHEL.katom[s], k0 = NSHEL.kstart[s], ng = NSHEL.kng[s];
+        double amin = NSHEL.ex[k0];
+        for (int k = k0; k < k0 + ng; ++k) amin = std::min(amin, NSHEL.ex[k]);
+        const double ax = INFOA.c[at][0] - cx, ay = INFOA.c[at][1] - cy, az = INFOA.c[at][2] - cz;
+        const double dmin = std::max(0.0, std::sqrt(ax * ax + ay * ay + az * az) - rb);
+        if (amin * dmin * dmin > cut) continue;
+        const int mini = NSHEL.kmin[s], maxi = NSHEL.kmax[s], loc = NSHEL.kloc[s];
+        const int type = NSHEL.ktype[s];
+        const bool lshell = type == 2 && mini == 1;
+        bool any = false;
+        for (int p = 0; p < np; ++p) {
+            dx[p] = px[p] - INFOA.c[at][0];
+            dy[p] = py[p] - INFOA.c[at][1];
+            dz[p] = pz[p] - INFOA.c[at][2];
+            const double r2 = dx[p] * dx[p] + dy[p] * dy[p] + dz[p] * dz[p];
+            rs[p] = rp[p] = ds[p] = dp[p] = 0;
+            for (int k = k0; k < k0 + ng; ++k) {
+                const double a = NSHEL.ex[k];
+                if (a * r2 > cut) continue;
+                const double e = std::exp(-a * r2);
+                double cs = 0, cp = 0;
+                switch (type) {
+                    case 1: cs = NSHEL.cs[k]; break;
+                    case 2: cs = NSHEL.cs[k], cp = NSHEL.cp[k]; break;
+                    case 3: cs = NSHEL.cd[k]; break;
+                    case 4: cs = NSHEL.cf[k]; break;
+                    default: cs = NSHEL.cg[k]; break;
+                }
+                if (type == 2 && !lshell) cs = cp;
+                rs[p] += cs * e;
+                ds[p] += -2 * a * cs * e;
+                if (lshell) {
+                    rp[p] += cp * e;
+                    dp[p] += -2 * a * cp * e;
+                }
+                any = true;
+            }
+        }
+        if (!any) continue;
+        for (int c = mini; c <= maxi; ++c) {
+            const CartPow& pw = cart_powers(c);
+            const double nrm = component_norm(c);
+            const bool usep = lshell && c > 1;
+            double* v = ao.data() + size_t(loc - 1 + c - mini) * np;
+            for (int p = 0; p < np; ++p) {
+                const double rad = (usep ? rp[p] : rs[p]) * nrm, drad = (usep ? dp[p] : ds[p]) * nrm;
+                const double xl = ipow(dx[p], pw.lx), ym = ipow(dy[p], pw.ly), zn = ipow(dz[p], pw.lz);
+                const double mono = xl * ym * zn;
+                v[p] = rad * mono;
+                if (grad) {
+                    const double xd = pw.lx > 0 ? pw.lx * ipow(dx[p], pw.lx - 1) : 0.0;
+                    const double yd = pw.ly > 0 ? pw.ly * ipow(dy[p], pw.ly - 1) : 0.0;
+                    const double zd = pw.lz > 0 ? pw.lz * ipow(dz[p], pw.lz - 1) : 0.0;
+                    const size_t o = size_t(loc - 1 + c - mini) * np + p;
+                    gx[o] = rad * xd * ym * zn + drad * dx[p] * mono;
+                    gy[o] = rad * xl * yd * zn + drad * dy[p] * mono;
+                    gz[o] = rad * xl * ym * zd + drad * dz[p] * mono;
+                }
+            }
+        }
+    }
+}
+
+void gemm(char ta, char tb, int m, int n, int k, double alpha, const double* a, int lda, const double* b, int ldb,
+          double beta, double* c, int ldc) {
+    dgemm_(&ta, &tb, &m, &n, &k, &alpha, a, &lda, b, &ldb, &beta, c, &ldc);
+}
+
+}  // namespace
+
+void dftexcor(const double* da, const double* db, double* fa, double* fb, double& exc, double& totele) {
+    const int nbf = INFOA.num, l2 = nbf * (nbf + 1) / 2;
+    const bool open = db != nullptr;
+    const bool needgr = !(DFTEXC.ixfun == 1 && DFTEXC.icfun < 2);
+    const OneBlasThread one_thread;
+    exc = totele = 0;
+    std::fill(fa, fa + l2, 0.0);
+    if (open) std::fill(fb, fb + l2, 0.0);
+    const MolGrid& g = DFT_GRID;
+    const double n = double(std::max<int64_t>(g.full, 1));
+    double tfock = DFGRID.thresh == 0 ? 1.0e-4 / n : DFGRID.thresh;
+    const bool off = tfock < 1.1e-15;
+    const double wcut = off ? 1.0e-15 : 1.0e-8 / n;
+    const double dcut = off ? 1.0e-15 : SCFOPT.conv / n;
+    const double aocut = off ? 1.0e-15 : 1.0e-3 / n;
+    (void)tfock;
+
+    // Square densities: alpha (closed shell: half the total) and beta.
+    std::vector<double> sa(size_t(nbf) * nbf), sb(open ? size_t(nbf) * nbf : 0);
+    const double half = open ? 1.0 : 0.5;
+    for (int i = 0, ij = 0; i < nbf; ++i)
+        for (int j = 0; j <= i; ++j, ++ij) {
+            sa[size_t(i) * nbf + j] = sa[size_t(j) * nbf + i] = half * da[ij];
+            if (open) sb[size_t(i) * nbf + j] = sb[size_t(j) * nbf + i] = db[ij];
+        }
+    std::vector<double> va(size_t(nbf) * nbf, 0.0), vb(open ? size_t(nbf) * nbf : 0, 0.0);
+
+    std::vector<double> ao, gx, gy, gz;
+    std::vector<double> cao, cgx, cgy, cgz, dsub, xa, xb, ya, yb, fsub;
+    std::vector<int> act;
+    const int64_t npts = int64_t(g.w.size());
+    for (int64_t b0 = 0; b0 < npts; b0 += kBlock) {
+        const int np = int(std::min<int64_t>(kBlock, npts - b0));
+        basis_on_block(&g.x[b0], &g.y[b0], &g.z[b0], np, needgr, nbf, ao, gx, gy, gz);
+        // Functions that matter somewhere in the block.
+        act.clear();
+        for (int mu = 0; mu < nbf; ++mu) {
+            double m = 0;
+            for (int p = 0; p < np; ++p) {
+                const size_t o = size_t(mu) * np + p;
+                double v = std::abs(ao[o]);
+                if (needgr) v = std::max(v, std::abs(gx[o]) + std::abs(gy[o]) + std::abs(gz[o]));
+                m = std::max(m, v);
+            }
+            if (m > aocut) act.push_back(mu);
+        }
+        const int na = int(act.size());
+        if (na == 0) continue;
+        auto gather = [&](const std::vector<double>& src, std::vector<double>& dst) {
+            dst.resize(size_t(np) * na);
+            for (int k = 0; k < na; ++k) std::copy_n(src.data() + size_t(act[k]) * np, np, dst.data() + size_t(k) * np);
+        };
+        gather(ao, cao);
+        if (needgr) gather(gx, cgx), gather(gy, cgy), gather(gz, cgz);
+        // X = phi D for each spin (np x na).
+        auto density = [&](const std::vector<double>& sq, std::vector<double>& x) {
+            dsub.resize(size_t(na) * na);
+            for (int k = 0; k < na; ++k)
+                for (int l = 0; l < na; ++l) dsub[size_t(k) * na + l] = sq[size_t(act[k]) * nbf + act[l]];
+            x.resize(size_t(np) * na);
+            gemm('N', 'N', np, na, na, 1.0, cao.data(), np, dsub.data(), na, 0.0, x.data(), np);
+        };
+        density(sa, xa);
+        if (open) density(sb, xb);
+
+        ya.assign(size_t(np) * na, 0.0);
+        if (open) yb.assign(size_t(np) * na, 0.0);
+        bool used = false;
+        for (int p = 0; p < np; ++p) {
+            const double w = g.w[b0 + p];
+            if (std::abs(w) < wcut) continue;
+            XcPoint q;
+            q.wt = w;
+            for (int k = 0; k < na; ++k) {
+                const size_t o = size_t(k) * np + p;
+                q.ra += xa[o] * cao[o];
+                if (open) q.rb += xb[o] * cao[o];
+                if (needgr) {
+                    q.ga[0] += 2 * xa[o] * cgx[o];
+                    q.ga[1] += 2 * xa[o] * cgy[o];
+                    q.ga[2] += 2 * xa[o] * cgz[o];
+                    if (open) {
+                        q.gb[0] += 2 * xb[o] * cgx[o];
+                        q.gb[1] += 2 * xb[o] * cgy[o];
+                        q.gb[2] += 2 * xb[o] * cgz[o];
+                    }
+                }
+            }
+            if (!open) {
+                q.rb = q.ra;
+                for (int i = 0; i < 3; ++i) q.gb[i] = q.ga[i];
+            }
+            if (std::abs(q.ra + q.rb) < dcut) continue;
+            q.saa = q.ga[0] * q.ga[0] + q.ga[1] * q.ga[1] + q.ga[2] * q.ga[2];
+            q.sbb = q.gb[0] * q.gb[0] + q.gb[1] * q.gb[1] + q.gb[2] * q.gb[2];
+            q.sab = q.ga[0] * q.gb[0] + q.ga[1] * q.gb[1] + q.ga[2] * q.gb[2];
+            calcexc(q);
+            if (open && INFOA.nb == 0) q.vrb = 0;
+            exc += q.ex1 + q.ex2 + q.ec;
+            totele += w * (q.ra + q.rb);
+            used = true;
+            // Y = w (v/2 phi + vgrad . grad phi); the block adds phi^T Y + Y^T phi.
+            for (int k = 0; k < na; ++k) {
+                const size_t o = size_t(k) * np + p;
+                double y = 0.5 * q.vra * cao[o];
+                if (needgr) y += q.vga[0] * cgx[o] + q.vga[1] * cgy[o] + q.vga[2] * cgz[o];
+                ya[o] = w * y;
+                if (open) {
+                    double z = 0.5 * q.vrb * cao[o];
+                    if (needgr) z += q.vgb[0] * cgx[o] + q.vgb[1] * cgy[o] + q.vgb[2] * cgz[o];
+                    yb[o] = w * z;
+                }
+            }
+        }
+        if (!used) continue;
+        auto fock = [&](const std::vector<double>& y, std::vector<double>& v) {
+            fsub.resize(size_t(na) * na);
+            gemm('T', 'N', na, na, np, 1.0, cao.data(), np, y.data(), np, 0.0, fsub.data(), na);
+            for (int k = 0; k < na; ++k)
+                for (int l = 0; l < na; ++l)
+                    v[size_t(act[k]) * nbf + act[l]] += fsub[size_t(k) * na + l] + fsub[size_t(l) * na + k];
+        };
+        fock(ya, va);
+        if (open) fock(yb, vb);
+    }
+    for (int i = 0, ij = 0; i < nbf; ++i)
+        for (int j = 0; j <= i; ++j, ++ij) {
+            fa[ij] = va[size_t(i) * nbf + j];
+            if (open) fb[ij] = vb[size_t(i) * nbf + j];
+        }
+}
+
+}  // namespace korvid

@@ -1,0 +1,11 @@
+// Exchange-correlation energy and Fock matrix on the molecular grid.
+#pragma once
+
+namespace korvid {
+
+// Integrates over this process's grid points: da (and db for an open shell) are the packed
+// alpha and beta densities (for a closed shell da is the total density and db is null); fa (fb)
+// receive the packed exchange-correlation matrices. Results are this process's partial sums.
+void dftexcor(const double* da, const double* db, double* fa, double* fb, double& exc, double& totele);
+
+}  // namespace korvid

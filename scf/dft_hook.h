@@ -1,0 +1,24 @@
+// The Kohn-Sham step of the SCF drivers. The grid code lives above this area; the main program
+// points these hooks at it. With no hook set, a run with a functional is refused.
+#pragma once
+
+namespace korvid {
+
+struct DftHooks {
+    // Before the first iteration: grid choice (coarse first when smaller), grid build and the
+    // Hartree-Fock phase up to SWOFF. Fills the two switch levels for the set-up print.
+    void (*setup)(double& switchw, double& swoff) = nullptr;
+    // One iteration: packed densities in (db null for a closed shell, da then the total density);
+    // out the exchange-correlation matrices summed over processes and symmetrised, the energy and
+    // the electron count. Returns false while the Kohn-Sham terms are held back.
+    bool (*step)(const double* da, const double* db, double* va, double* vb, double& exc, double& nel) = nullptr;
+    // After the density change of an iteration is known: 0 nothing, 1 DFT switched on, 2 fine grid.
+    int (*after)(double denchg) = nullptr;
+    // True once convergence may be declared (DFT on and the fine grid in use).
+    bool (*may_converge)() = nullptr;
+    // End of the SCF: the fine grid sizes are put back.
+    void (*finish)() = nullptr;
+};
+inline DftHooks DFT_HOOKS;
+
+}  // namespace korvid
