@@ -13,6 +13,7 @@
 #include "input/contrl.h"
 #include "input/input.h"
 #include "integrals/integrals.h"
+#include "properties/export.h"
 #include "properties/points.h"
 #include "scf/scf.h"
 #include "pxj/pxj.h"

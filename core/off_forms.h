@@ -39,13 +39,6 @@ void trunc();
 int32_t elg_mode();
 void gulocl();
 
-// Files for outside programs: MIRVEN and PLOVAK plot input, the AIMPAC wave-function file and
-// the FRIEND decks.
-void pltmem();
-void molmem();
-void aimmem();
-void zealx();
-
 // Radial-grid advice after a DFT run.
 void chkrgrid();
 

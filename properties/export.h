@@ -1,0 +1,32 @@
+// Files for outside programs, written by the main program at the end of a run: the MIRVEN and
+// PLOVAK plot input, the AIMPAC wave-function file and the FRIEND decks.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvid {
+
+void pltmem();
+void molmem();
+void aimmem();
+void zealx();
+
+// One program's deck (tag of 4 characters) copied from the collection onto the punch file.
+void zealot(std::string_view tag);
+// Position of the last non-blank character of an 80-character line, 0 for a blank line.
+int zealtr(std::string_view line);
+
+// One entry of the primitive list of the wave-function file: centre, type, exponent and
+// contraction coefficient of the component's angular type.
+struct AimPrimitive {
+    int32_t centre = 0, type = 0;
+    double exponent = 0, coef = 0;
+};
+// The primitive list of the current shell table (shells, components, primitives).
+std::vector<AimPrimitive> aim_primitives();
+// Factor of the file's coefficient for a Cartesian component 1..35.
+double aim_component_factor(int type);
+
+}  // namespace korvid
