@@ -1,6 +1,7 @@
 // Files for outside programs, written by the main program at the end of a run: the MIRVEN and
 // PLOVAK plot input, the AIMPAC wave-function file and the FRIEND decks.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,6 +13,13 @@ void pltmem();
 void molmem();
 void aimmem();
 void zealx();
+
+// Bonded atom pairs (larger number first, in the order of the larger and then the smaller
+// number): distance in angstrom within the sum of the two bonding radii.
+std::vector<std::array<int32_t, 2>> export_bonds();
+// "BONDATOMS" lines of a bond list: six pairs on the first line, seven on each continuation,
+// " >" ending a line that is continued.
+void write_bondatoms(int unit, const std::vector<std::array<int32_t, 2>>& bonds);
 
 // One program's deck (tag of 4 characters) copied from the collection onto the punch file.
 void zealot(std::string_view tag);

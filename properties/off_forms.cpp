@@ -18,7 +18,6 @@ void property_not_available(const char* what) {
 }
 
 void pltmem() { property_not_available("THE MIRVEN PLOT FILE"); }
-void molmem() { property_not_available("THE PLOVAK PLOT FILE"); }
 
 void mpcprp_off(int32_t doit, int32_t) {
     if (doit != 0) property_not_available("THE SEMI-EMPIRICAL PROPERTY STEP");

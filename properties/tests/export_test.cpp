@@ -292,3 +292,39 @@ TEST_F(AimpacFile, OpenShellSetsAndCheckRuns) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bond lines: six pairs on the first line, seven on each continuation, " >" on every line
+// that is continued; and the bonded pairs of a chain of atoms, larger number first.
+TEST(ExportBonds, BondLinesAndPairs) {
+    std::vector<std::array<int32_t, 2>> bonds;
+    for (int i = 2; i <= 15; ++i) bonds.push_back({i, i - 1});
+    std::FILE* f = std::tmpfile();
+    set_unit_stream(7, f);
+    write_bondatoms(7, bonds);
+    write_bondatoms(7, std::vector<std::array<int32_t, 2>>(bonds.begin(), bonds.begin() + 6));
+    set_unit_stream(7, nullptr);
+    std::rewind(f);
+    std::vector<std::string> lines;
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, f)) lines.emplace_back(buf);
+    std::fclose(f);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "BONDATOMS    2   1     3   2     4   3     5   4     6   5     7   6   >\n");
+    EXPECT_EQ(lines[1], "   8   7     9   8    10   9    11  10    12  11    13  12    14  13   >\n");
+    EXPECT_EQ(lines[2], "  15  14\n");
+    EXPECT_EQ(lines[3], "BONDATOMS    2   1     3   2     4   3     5   4     6   5     7   6\n");
+
+    // Carbon chain 1.5 angstrom apart with a hydrogen 1.1 from the first carbon and 2.0 from the
+    // last one: C-C and C-H bonded, the far pairs not.
+    const double b = 1.0 / 0.52917724924;
+    INFOA.nat = 4;
+    const double z[4] = {6, 6, 6, 1};
+    const std::array<double, 3> xyz[4] = {{0, 0, 0}, {1.5 * b, 0, 0}, {3.0 * b, 0, 0}, {0, 1.1 * b, 0}};
+    for (int a = 1; a <= 4; ++a) INFOA.zan[a] = z[a - 1], INFOA.c[a] = xyz[a - 1];
+    const auto got = export_bonds();
+    EXPECT_EQ(got, (std::vector<std::array<int32_t, 2>>{{2, 1}, {3, 2}, {4, 1}}));
+}
+
+}  // namespace
