@@ -21,6 +21,27 @@ std::vector<std::array<int32_t, 2>> export_bonds();
 // " >" ending a line that is continued.
 void write_bondatoms(int unit, const std::vector<std::array<int32_t, 2>>& bonds);
 
+// The $MOLGRF options.
+struct Molgrf {
+    int32_t grid3d = 0;
+    int32_t mesh[3] = {21, 21, 21};
+    double bound[6] = {0, 0, 0, 0, 0, 0};  // xmin, xmax, ymin, ymax, zmin, zmax, bohr
+    int32_t nplots = 0;
+    int32_t nplt[10] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    int32_t check = 0;
+    int32_t total = 0;
+};
+// Reads $MOLGRF into m; false after a reader error.
+bool read_molgrf(Molgrf& m);
+// The GRID3D checks: MESH cut to 61, the automatic box, the orbital numbers.
+void check_molgrf(Molgrf& m);
+// The MIRVEN input on the punch file and, with GRID3D, the orbital grids on MOGRID.
+void mirven(const Molgrf& m);
+// Value of one primitive (Gaussian, or Slater with principal number nprin) at (x, y, z) from its
+// centre, and its normalisation constant for a Cartesian component.
+double psi(double ex, int l, int m, int n, double x, double y, double z, bool slater, int nprin, int lmn);
+double cnorm(double ex, int component, bool slater, int nprin);
+
 // One program's deck (tag of 4 characters) copied from the collection onto the punch file.
 void zealot(std::string_view tag);
 // Position of the last non-blank character of an 80-character line, 0 for a blank line.

@@ -17,7 +17,6 @@ void property_not_available(const char* what) {
     abrt();
 }
 
-void pltmem() { property_not_available("THE MIRVEN PLOT FILE"); }
 
 void mpcprp_off(int32_t doit, int32_t) {
     if (doit != 0) property_not_available("THE SEMI-EMPIRICAL PROPERTY STEP");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -325,6 +326,144 @@ TEST(ExportBonds, BondLinesAndPairs) {
     for (int a = 1; a <= 4; ++a) INFOA.zan[a] = z[a - 1], INFOA.c[a] = xyz[a - 1];
     const auto got = export_bonds();
     EXPECT_EQ(got, (std::vector<std::array<int32_t, 2>>{{2, 1}, {3, 2}, {4, 1}}));
+}
+
+}  // namespace
+
+namespace {
+
+// One unformatted record of MOGRID: 8-byte length, the bytes, the length again.
+std::string next_record(std::FILE* f) {
+    int64_t n = 0, m = 0;
+    if (std::fread(&n, 8, 1, f) != 1) return {};
+    std::string s(size_t(n), '\0');
+    EXPECT_EQ(std::fread(s.data(), 1, size_t(n), f), size_t(n));
+    EXPECT_EQ(std::fread(&m, 8, 1, f), 1u);
+    EXPECT_EQ(n, m);
+    return s;
+}
+
+// An orbital evaluated from the shell table by the test itself.
+double orbital_at(const double* c, int n, const std::array<double, 3>& p) {
+    double v = 0;
+    for (int s = 1; s <= NSHEL.nshell; ++s) {
+        const auto& a = INFOA.c[NSHEL.katom[s]];
+        const double dx = p[0] - a[0], dy = p[1] - a[1], dz = p[2] - a[2];
+        for (int comp = NSHEL.kmin[s]; comp <= NSHEL.kmax[s]; ++comp) {
+            const CartPow& pw = cart_powers(comp);
+            double phi = 0;
+            for (int g = NSHEL.kstart[s]; g < NSHEL.kstart[s] + NSHEL.kng[s]; ++g) {
+                const double cc = comp == 1 ? NSHEL.cs[g] : comp <= 4 ? NSHEL.cp[g] : comp <= 10 ? NSHEL.cd[g] : NSHEL.cf[g];
+                phi += cc * std::exp(-NSHEL.ex[g] * (dx * dx + dy * dy + dz * dz));
+            }
+            phi *= component_norm(comp) * std::pow(dx, pw.lx) * std::pow(dy, pw.ly) * std::pow(dz, pw.lz);
+            v += c[NSHEL.kloc[s] + comp - NSHEL.kmin[s] - 1] * phi;
+        }
+    }
+    (void)n;
+    return v;
+}
+
+TEST_F(AimpacFile, MirvenGridsHoldTheOrbitalsWithTheirPhases) {
+    water_with_f();
+    const Records r = write_records(5, 34);
+    INFOA.na = INFOA.nb = 5;
+    INFOA.ne = 10;
+    const std::string path = dir + "/mogrid";
+    setenv("MOGRID", path.c_str(), 1);
+    Molgrf m;
+    m.grid3d = 1;
+    m.mesh[0] = 70;
+    m.mesh[1] = 6;
+    m.mesh[2] = 5;
+    m.nplots = 2;
+    m.nplt[0] = 3;
+    m.nplt[1] = -5;
+    test::Capture cap;
+    check_molgrf(m);
+    EXPECT_EQ(m.mesh[0], 61);
+    // The automatic box: the atoms' extent widened by 3 bohr.
+    EXPECT_DOUBLE_EQ(m.bound[0], -3.0);
+    EXPECT_DOUBLE_EQ(m.bound[3], 1.4309 + 3.0);
+    EXPECT_DOUBLE_EQ(m.bound[4], -0.8867 - 3.0);
+    m.mesh[0] = 9;
+    mirven(m);
+    seqclo(30, "KEEP");
+    const std::string out = cap.text();
+    EXPECT_NE(out.find("NUMBER OF GRIDS HAS BEEN SET TO 61.     1  70 IS TOO LARGE."), std::string::npos) << out;
+    EXPECT_NE(out.find("REQUESTED PHASE CHANGE MADE FOR ORBITAL    5"), std::string::npos);
+    const std::string pun = text();
+    EXPECT_NE(pun.find(" $MOLGRF  GRID3D=.TRUE.   NATOMS=  3  NAOS=  29\n          MESH(1)= 9, 6, 5  NPLOTS= 2\n"
+                       "          NPLT(1)=   3,  -5,\n          BOUND(1)="),
+              std::string::npos)
+        << pun;
+    EXPECT_NE(pun.find("----- COORDINATES FOR MOLGRAPH"), std::string::npos);
+
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    for (int plot = 0; plot < 2; ++plot) {
+        const std::string r1 = next_record(f), r2 = next_record(f), r3 = next_record(f);
+        ASSERT_EQ(r1.size(), 28u);
+        ASSERT_EQ(r2.size(), 20u);
+        ASSERT_EQ(r3.size(), 24u);
+        double box[3], noon;
+        int32_t orb, nn[3], idx[6];
+        std::memcpy(box, r1.data(), 24);
+        std::memcpy(&orb, r1.data() + 24, 4);
+        std::memcpy(nn, r2.data(), 12);
+        std::memcpy(&noon, r2.data() + 12, 8);
+        std::memcpy(idx, r3.data(), 24);
+        EXPECT_EQ(orb, plot == 0 ? 3 : 5);
+        EXPECT_EQ(noon, 2.0);
+        EXPECT_EQ(nn[0], 9);
+        EXPECT_EQ(nn[2], 5);
+        EXPECT_NEAR(box[0], 6.0, 1e-12);
+        // The origin is a grid point: x_i = (i0 + i - 1) dx.
+        double maxpos = 0, maxneg = 0, worst = 0, sign = 0;
+        std::vector<double> got, wanted;
+        for (int k = 0; k < nn[2]; ++k)
+            for (int j = 0; j < nn[1]; ++j)
+                for (int i = 0; i < nn[0]; ++i) {
+                    const std::string rec = next_record(f);
+                    ASSERT_EQ(rec.size(), 8u);
+                    double v;
+                    std::memcpy(&v, rec.data(), 8);
+                    const std::array<double, 3> p = {(idx[0] + 1 + i) * box[0] / (nn[0] - 1),
+                                                     (idx[2] + 1 + j) * box[1] / (nn[1] - 1),
+                                                     (idx[4] + 1 + k) * box[2] / (nn[2] - 1)};
+                    const double want = orbital_at(r.c.data() + size_t(orb - 1) * r.n, r.n, p);
+                    got.push_back(v);
+                    wanted.push_back(want);
+                    maxpos = std::max(maxpos, v);
+                    maxneg = std::max(maxneg, -v);
+                }
+        // One sign for the whole grid, from the largest amplitude.
+        size_t big = 0;
+        for (size_t e = 0; e < wanted.size(); ++e)
+            if (std::fabs(wanted[e]) > std::fabs(wanted[big])) big = e;
+        sign = got[big] / wanted[big] > 0 ? 1 : -1;
+        for (size_t e = 0; e < wanted.size(); ++e) worst = std::max(worst, std::fabs(got[e] - sign * wanted[e]));
+        EXPECT_LT(worst, 1e-10) << plot;
+        EXPECT_GT(std::fabs(wanted[big]), 0.05);
+        // Orbital 3 in its automatic phase, orbital 5 reversed once more.
+        if (plot == 0) EXPECT_GE(maxpos, maxneg);
+        else EXPECT_GE(maxneg, maxpos);
+    }
+    std::fclose(f);
+}
+
+TEST_F(AimpacFile, MolgrfOrbitalChecks) {
+    water_with_f();
+    INFOA.ne = 10;
+    Molgrf m;
+    m.grid3d = 1;
+    m.bound[0] = -1, m.bound[1] = 2, m.bound[2] = -1, m.bound[3] = 1, m.bound[4] = -2, m.bound[5] = 2;
+    test::Capture cap;
+    check_molgrf(m);
+    EXPECT_EQ(m.nplots, 1);
+    EXPECT_EQ(m.nplt[0], 5);
+    EXPECT_EQ(m.bound[1], 2.0);  // a box given in full is kept
+    EXPECT_NE(cap.text().find("NUMBER OF ORBITALS IS NOT REASONABLE (.LT.11).  NPLOTS=   0"), std::string::npos);
 }
 
 }  // namespace
