@@ -123,6 +123,7 @@ int main(int argc, char** argv) {
         if (INTRFC.mirven) pltmem();
         if (INTRFC.plovak) molmem();
         if (INTRFC.aimpac && !(RUNOPT.exetyp == "CHECK")) aimmem();
+        if (INTRFC.rpac && WFNOPT.scftyp == "RHF" && !(RUNOPT.exetyp == "CHECK")) rpacx();
         if (!INTRFC.frnd.blank()) zealx();
     }
     if (PAR.maswrk && !(WFNOPT.dfttyp == "NONE")) chkrgrid();

@@ -13,6 +13,9 @@ void pltmem();
 void molmem();
 void aimmem();
 void zealx();
+// The RPAC files of an RHF run: AOINTS recomputed plain and in C1 when needed, and WORK15.
+void rpacx();
+void rpac15(const double* vec, const double* eps, int num);
 
 // Bonded atom pairs (larger number first, in the order of the larger and then the smaller
 // number): distance in angstrom within the sum of the two bonding radii.

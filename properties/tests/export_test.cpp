@@ -137,7 +137,7 @@ double evaluator_density(const double* d, int n, int64_t l2, const std::array<do
     return tracep(d, m.data(), n);
 }
 
-class AimpacFile : public ::testing::Test {
+class ExportFiles : public ::testing::Test {
   protected:
     void SetUp() override {
         dir = start_run();
@@ -167,7 +167,7 @@ class AimpacFile : public ::testing::Test {
     std::FILE* punch = nullptr;
 };
 
-TEST_F(AimpacFile, RhfFileRebuildsTheDensityOfTheEvaluator) {
+TEST_F(ExportFiles, RhfFileRebuildsTheDensityOfTheEvaluator) {
     water_with_f();
     const Records r = write_records(5, 31);
     INFOA.na = INFOA.nb = 5;
@@ -219,7 +219,7 @@ TEST_F(AimpacFile, RhfFileRebuildsTheDensityOfTheEvaluator) {
 
 // With the exchange of types 16 and 17 undone, the density no longer matches: the reader is
 // sensitive to the f order.
-TEST_F(AimpacFile, FOrderExchangeIsWhatMakesTheDensityMatch) {
+TEST_F(ExportFiles, FOrderExchangeIsWhatMakesTheDensityMatch) {
     water_with_f();
     const Records r = write_records(5, 32);
     INFOA.na = INFOA.nb = 5;
@@ -237,7 +237,7 @@ TEST_F(AimpacFile, FOrderExchangeIsWhatMakesTheDensityMatch) {
     EXPECT_GT(worst, 1e-4);
 }
 
-TEST_F(AimpacFile, OpenShellSetsAndCheckRuns) {
+TEST_F(ExportFiles, OpenShellSetsAndCheckRuns) {
     water_with_f();
     const Records r = write_records(5, 33);
     const int n = r.n;
@@ -364,7 +364,7 @@ double orbital_at(const double* c, int n, const std::array<double, 3>& p) {
     return v;
 }
 
-TEST_F(AimpacFile, MirvenGridsHoldTheOrbitalsWithTheirPhases) {
+TEST_F(ExportFiles, MirvenGridsHoldTheOrbitalsWithTheirPhases) {
     water_with_f();
     const Records r = write_records(5, 34);
     INFOA.na = INFOA.nb = 5;
@@ -452,7 +452,7 @@ TEST_F(AimpacFile, MirvenGridsHoldTheOrbitalsWithTheirPhases) {
     std::fclose(f);
 }
 
-TEST_F(AimpacFile, MolgrfOrbitalChecks) {
+TEST_F(ExportFiles, MolgrfOrbitalChecks) {
     water_with_f();
     INFOA.ne = 10;
     Molgrf m;
@@ -464,6 +464,89 @@ TEST_F(AimpacFile, MolgrfOrbitalChecks) {
     EXPECT_EQ(m.nplt[0], 5);
     EXPECT_EQ(m.bound[1], 2.0);  // a box given in full is kept
     EXPECT_NE(cap.text().find("NUMBER OF ORBITALS IS NOT REASONABLE (.LT.11).  NPLOTS=   0"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// WORK15 read back record by record: an odd electron count, an L shell and an f shell.
+TEST_F(ExportFiles, Work15Records) {
+    water_with_f();
+    const Records r = write_records(5, 35);
+    const int n = r.n;
+    INFOA.ne = 9;
+    INFOA.na = 5;
+    INFOA.nb = 4;
+    INFOA.ich = 1;
+    INFOA.mul = 2;
+    ENRGYS.w[3] = -75.5;
+    std::vector<double> eps(n);
+    for (int i = 0; i < n; ++i) eps[i] = 0.1 * i - 1;
+    const std::string path = dir + "/work15";
+    setenv("WORK15", path.c_str(), 1);
+    test::Capture cap;
+    rpac15(r.c.data(), eps.data(), n);
+    seqclo(15, "KEEP");
+    EXPECT_NE(cap.text().find("YOU MUST SAVE -WORK15- AND -AOINTS- FOR RPAC."), std::string::npos);
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    const std::string r1 = next_record(f);
+    ASSERT_EQ(r1.size(), 113u);
+    EXPECT_EQ(r1.substr(0, 16), "**SCF2**WATER AI");
+    EXPECT_EQ(r1.substr(88), "KORVID   MM/DD/YYHH:MM:SS");
+    const std::string r2 = next_record(f);
+    ASSERT_EQ(r2.size(), 36u);
+    int32_t mol[9];
+    std::memcpy(mol, r2.data(), 36);
+    EXPECT_EQ(std::vector<int32_t>(mol, mol + 9), (std::vector<int32_t>{3, 1, 2, n, 4, n - 4, 5, 4, 9}));
+    const std::string r3 = next_record(f);
+    ASSERT_EQ(r3.size(), 3u * 28);
+    double xyz[3];
+    int32_t z;
+    std::memcpy(xyz, r3.data() + 28, 24);
+    std::memcpy(&z, r3.data() + 52, 4);
+    EXPECT_EQ(xyz[1], 1.4309);
+    EXPECT_EQ(z, 1);
+    const std::string r4 = next_record(f), r5 = next_record(f);
+    ASSERT_EQ(r4.size(), size_t(n) * n * 8);
+    EXPECT_EQ(std::memcmp(r4.data(), r.c.data(), r4.size()), 0);
+    ASSERT_EQ(r5.size(), size_t(n) * 8);
+    EXPECT_EQ(std::memcmp(r5.data(), eps.data(), r5.size()), 0);
+    EXPECT_EQ(next_record(f).size(), 8u);  // 1, 1
+    // Oxygen: five shells S, L, L, D, F; the hydrogens two S shells each.
+    const int32_t want_codes[5] = {1, 3, 3, 4, 5};
+    for (int a = 1; a <= 3; ++a) {
+        int32_t ns;
+        std::memcpy(&ns, next_record(f).data(), 4);
+        ASSERT_EQ(ns, a == 1 ? 5 : 2);
+        for (int s = 0; s < ns; ++s) {
+            int32_t head[2];
+            std::memcpy(head, next_record(f).data(), 8);
+            EXPECT_EQ(head[1], a == 1 ? want_codes[s] : 1);
+            const int sh = a == 1 ? s + 1 : 6 + 2 * (a - 2) + s;
+            ASSERT_EQ(head[0], NSHEL.kng[sh]);
+            for (int p = 0; p < head[0]; ++p) {
+                double prim[3];
+                std::memcpy(prim, next_record(f).data(), 24);
+                const int g = NSHEL.kstart[sh] + p;
+                EXPECT_EQ(prim[0], NSHEL.ex[g]);
+                const int code = head[1];
+                const double c1 = code == 1 || code == 3 ? NSHEL.cs[g] : code == 4 ? NSHEL.cd[g] : NSHEL.cf[g];
+                const double c2 = code == 1 ? NSHEL.cs[g] : code == 3 ? NSHEL.cp[g] : c1;
+                EXPECT_EQ(prim[1], c1);
+                EXPECT_EQ(prim[2], c2);
+            }
+        }
+    }
+    double e;
+    std::memcpy(&e, next_record(f).data(), 8);
+    EXPECT_EQ(e, -75.5);
+    int32_t lbuf;
+    std::memcpy(&lbuf, next_record(f).data(), 4);
+    EXPECT_EQ(lbuf, INTFIL.nintmx * 3 + 1);
+    EXPECT_TRUE(next_record(f).empty());
+    std::fclose(f);
 }
 
 }  // namespace
