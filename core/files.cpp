@@ -496,6 +496,11 @@ void sqwrit(int unit, const double* v, int64_t len) {
     if (len < 0 || !holds(unit) || !seq_write(unit, {{v, len * 8}})) sqwrit_error(unit);
 }
 
+void sqwrit_parts(int unit, std::initializer_list<std::pair<const void*, int64_t>> parts) {
+    if (!doing_io()) return;
+    if (!holds(unit) || !seq_write(unit, parts)) sqwrit_error(unit);
+}
+
 void sqread(int unit, double* v, int64_t& len) {
     if (doing_io()) {
         ReadStatus st = len < 0 || !holds(unit) ? ReadStatus::error : seq_read(unit, {{v, len * 8}}, false);

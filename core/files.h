@@ -5,6 +5,8 @@
 // environment variable holding the path. The master does the I/O of a unit, or every process
 // when the private-work flag of PAR is set (each process then works on a copy of its own).
 #pragma once
+#include <initializer_list>
+#include <utility>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -91,6 +93,9 @@ void seqadv(int unit);
 bool seqread_line(int unit, std::string& line);
 
 void sqwrit(int unit, const double* v, int64_t len);
+// One unformatted record made of several pieces (address, length in bytes), for files that
+// outside programs read with mixed integer and real items.
+void sqwrit_parts(int unit, std::initializer_list<std::pair<const void*, int64_t>> parts);
 // len in/out: 0 on return at the end of the file.
 void sqread(int unit, double* v, int64_t& len);
 void sqwrch(int unit, const double* v, int64_t len);

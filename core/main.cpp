@@ -18,6 +18,7 @@
 #include "ci/trans.h"
 #include "integrals/ecp.h"
 #include "integrals/integrals.h"
+#include "properties/export.h"
 #include "properties/points.h"
 #include "scf/scf.h"
 #include "pxj/pxj.h"
@@ -132,6 +133,7 @@ int main(int argc, char** argv) {
         if (INTRFC.mirven) pltmem();
         if (INTRFC.plovak) molmem();
         if (INTRFC.aimpac && !(RUNOPT.exetyp == "CHECK")) aimmem();
+        if (INTRFC.rpac && WFNOPT.scftyp == "RHF" && !(RUNOPT.exetyp == "CHECK")) rpacx();
         if (!INTRFC.frnd.blank()) zealx();
     }
     if (PAR.maswrk && !(WFNOPT.dfttyp == "NONE")) chkrgrid();

@@ -41,11 +41,6 @@ void trunc() {}
 int32_t elg_mode() { return 0; }
 void gulocl() { not_available("THE ELONGATION METHOD"); }
 
-void pltmem() { not_available("THE MIRVEN PLOT FILE"); }
-void molmem() { not_available("THE PLOVAK PLOT FILE"); }
-void aimmem() { not_available("THE AIMPAC WAVE-FUNCTION FILE"); }
-void zealx() { not_available("THE FRIEND INPUT DECKS"); }
-
 
 int32_t simdat_word9() { return 0; }
 int32_t intfil_nintmx() { return 0; }

@@ -39,12 +39,6 @@ void trunc();
 int32_t elg_mode();
 void gulocl();
 
-// Files for outside programs: MIRVEN and PLOVAK plot input, the AIMPAC wave-function file and
-// the FRIEND decks.
-void pltmem();
-void molmem();
-void aimmem();
-void zealx();
 
 // Ninth word of SIMDAT (2 silences the step timing) and NINTMX of INTFIL.
 int32_t simdat_word9();

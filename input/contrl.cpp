@@ -51,22 +51,22 @@ void contrl_defaults(bool fmo) {
 }
 
 int contrl_read(int ir) {
-    static const std::array<Word8, 39> names = {
+    static const std::array<Word8, 40> names = {
         "SCFTYP", "RUNTYP", "EXETYP", "ICHARG", "MULT",   "UNITS",  "INTTYP", "LOCAL",  "MAXIT",  "NPRINT",
         "IREST",  "NORMF",  "NORMP",  "ITOL",   "ICUT",   "NZVAR",  "NOSYM",  "GEOM",   "MPLEVL", "AIMPAC",
         "PP",     "ECP",    "MIRVEN", "PLOVAK", "COORD",  "FRIEND", "NOSO",   "CITYP",  "CCTYP",  "ISPHER",
-        "QMTTOL", "RELWFN", "NUMGRD", "GRDTST", "GRDTYP", "VBTYP",  "DFTTYP", "TDDFT",  "ISKPRP"};
-    static const std::array<int32_t, 39> types = {5, 5, 5, 1, 1, 5, 5, 5, 1, 1, 1, 1, 1, 1, 1, 1, 1, 5, 1, 0,
+        "QMTTOL", "RELWFN", "NUMGRD", "GRDTST", "GRDTYP", "VBTYP",  "DFTTYP", "TDDFT",  "ISKPRP", "RPAC"};
+    static const std::array<int32_t, 40> types = {5, 5, 5, 1, 1, 5, 5, 5, 1, 1, 1, 1, 1, 1, 1, 1, 1, 5, 1, 0,
                                                   5, 5, 0, 0, 5, 5, 1, 5, 5, 1, 3, 5, 0, 0, 5, 5, 5, 5, 1};
-    void* const vars[39] = {&WFNOPT.scftyp, &RUNOPT.runtyp,  &RUNOPT.exetyp, &INFOA.ich,       &INFOA.mul,
+    void* const vars[40] = {&WFNOPT.scftyp, &RUNOPT.runtyp,  &RUNOPT.exetyp, &INFOA.ich,       &INFOA.mul,
                             &CTLOPT.units,  &CTLOPT.inttyp,  &CTLOPT.local,  &CTLOPT.maxit,    &OUTPUT.nprint,
                             &RESTAR.irest,  &OUTPUT.normf,   &OUTPUT.normp,  &OUTPUT.itol,     &OUTPUT.icut,
                             &CTLOPT.nzvar,  &CTLOPT.nosym,   &CTLOPT.geom,   &WFNOPT.mplevl,   &INTRFC.aimpac,
                             &CTLOPT.pp,     &CTLOPT.ecp,     &INTRFC.mirven, &INTRFC.plovak,   &CTLOPT.coord,
                             &INTRFC.frnd,   &CTLOPT.noso,    &WFNOPT.cityp,  &WFNOPT.cctyp,    &CTLOPT.ispher,
                             &CTLOPT.qmttol, &CTLOPT.relwfn,  &CTLOPT.numgrd, &CTLOPT.grdtst,   &CTLOPT.grdtyp,
-                            &WFNOPT.vbtyp,  &WFNOPT.dfttyp,  &WFNOPT.tddft,  &CTLOPT.iskprp};
-    return nameio(ir, Word8("CONTRL"), 39, names.data(), types.data(), vars);
+                            &WFNOPT.vbtyp,  &WFNOPT.dfttyp,  &WFNOPT.tddft,  &CTLOPT.iskprp, &INTRFC.rpac};
+    return nameio(ir, Word8("CONTRL"), 40, names.data(), types.data(), vars);
 }
 
 int contrl_check() {

@@ -51,6 +51,7 @@ struct Intrfc {
     int32_t aimpac = 0;
     int32_t mirven = 0;
     int32_t plovak = 0;
+    int32_t rpac = 0;  // RPAC files at the end of an RHF run
 };
 inline Intrfc INTRFC;
 

@@ -43,6 +43,8 @@ void shell_primitives(int ityp, int ngauss, double scale, int iz, int card);
 void atomss(int from, int to);
 // Basis print and symmetry tables at the end of the atom list.
 void basis_print();
+// Header lines of the decks for other programs (FRIEND), before the first atom card.
+void friend_headers();
 void symmetry_tables();
 // One atom card: label, charge and coordinates in angstrom.
 void readat(std::string& label, double& znuc, double& x, double& y, double& z, int coord, int units);

@@ -8,6 +8,7 @@
 #include "core/run.h"
 #include "input/contrl.h"
 #include "input/off_forms.h"
+#include "properties/export.h"
 
 namespace korvid {
 
@@ -15,6 +16,7 @@ void property_not_available(const char* what) {
     if (PAR.maswrk) lwrite(6, std::string(what) + " IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.");
     abrt();
 }
+
 
 void mpcprp_off(int32_t doit, int32_t) {
     if (doit != 0) property_not_available("THE SEMI-EMPIRICAL PROPERTY STEP");
