@@ -13,6 +13,7 @@
 #include "input/contrl.h"
 #include "input/input.h"
 #include "ci/trans.h"
+#include "mp2/mp2.h"
 #include "integrals/integrals.h"
 #include "properties/points.h"
 #include "scf/scf.h"
@@ -92,6 +93,9 @@ int main(int argc, char** argv) {
     INPUT_READERS.intin = intin;
     INPUT_READERS.propin = propin;
     INPUT_READERS.trfin = trfin;
+    INPUT_READERS.mp2inp = [] {
+        if (WFNOPT.scftyp == "MCSCF" || RUNOPT.runtyp == "TRANSITN") mrmpinp(); else mp2inp();
+    };
     start();
     int64_t l0 = valfm();
 

@@ -13,6 +13,7 @@ struct InputReaders {
     void (*intin)() = nullptr;  // $INTGRL
     void (*propin)() = nullptr; // $ELDENS $ELFLDG $ELMOM $ELPOT $POINTS $GRID
     void (*trfin)() = nullptr;  // $TRANS
+    void (*mp2inp)() = nullptr; // $MP2 (or $MRMP for MCSCF and TRANSITN runs)
 };
 inline InputReaders INPUT_READERS;
 

@@ -9,6 +9,7 @@
 #include "core/energy.h"
 #include "core/files.h"
 #include "core/format.h"
+#include "core/records/mp2par.h"
 #include "core/linalg.h"
 #include "core/matrix.h"
 #include "core/printers.h"
@@ -24,8 +25,7 @@ namespace korvid::uhf_detail {
 
 namespace {
 
-// Perturbation-theory input is not read yet: its default open-shell method.
-bool ospt_is_rmp_off() { return true; }
+bool ospt_is_rmp() { return MP2PAR.ospt == "RMP"; }
 
 // Labels of the orbitals c: record `labrec` for the labels, `irprec` (and `irprec2` when not 0)
 // for the representation numbers; returns the labels as text for the printout.
@@ -132,7 +132,7 @@ void finish(UhfRun& r, double& sz, double& s2) {
         }
 
         // Follow-ups.
-        if (r.rohf && WFNOPT.mplevl == 2 && ospt_is_rmp_off()) {
+        if (r.rohf && WFNOPT.mplevl == 2 && ospt_is_rmp()) {
             rd(r.fa.data(), l2, scfrec::FOCKA);
             rd(r.fb.data(), l2, scfrec::FOCKB);
             std::vector<double> w(l3), e(num), x(std::max(l2, l3));
