@@ -22,6 +22,10 @@
 #include "integrals/integrals.h"
 #include "mp2/mp2.h"
 #include "scf/scf.h"
+#include "core/pool.h"
+#include "core/frames.h"
+#include "input/off_forms.h"
+#include "pxj/pxj.h"
 
 namespace korvid {
 
@@ -34,11 +38,13 @@ void gemm(char ta, char tb, int m, int n, int k, const double* a, int lda, const
 }
 
 // Hands every buffer of AO integrals (in-memory store, then the file, or recomputed) to fn.
-void ao_integrals(const std::function<void(const double*, const int32_t*, int64_t)>& fn) {
-    if (OPTSCF.dirscf) {
+void ao_integrals(const std::function<void(const double*, const int32_t*, int64_t)>& fn, bool recompute) {
+    // In a parallel run every process hands on only its own share of the integrals; the caller
+    // sums what it builds from them.
+    if (recompute) {
         std::vector<double> xints;
         schwarz_table(xints);
-        direct_stream(false, xints, &fn);
+        direct_stream(PAR.goparr(), xints, &fn);
         return;
     }
     const int64_t nintmx = INTFIL.nintmx;
@@ -50,12 +56,15 @@ void ao_integrals(const std::function<void(const double*, const int32_t*, int64_
     std::vector<double> buf(static_cast<size_t>(nintmx));
     std::vector<int32_t> ix(size_t(2 * nintmx));
     const int unit = IOFILE.is;
+    const int32_t dsk = PAR.dskwrk;
+    if (PAR.goparr()) PAR.dskwrk = 1;
     seqrew(unit);
     for (;;) {
         int32_t count = 0;
         pread(unit, buf.data(), ix.data(), count, nintmx);
         const int64_t n = std::abs(int64_t(count));
         if (n > nintmx) {
+            PAR.dskwrk = dsk;
             if (PAR.maswrk)
                 fwrite(IOFILE.iw, "(1X,' INCONSISTENT FILE PARAMETERS IN -MP2C1-. STOP'/5X,'*** PROGRAM STOP IN -MP2C1- ***')");
             abrt();
@@ -64,6 +73,7 @@ void ao_integrals(const std::function<void(const double*, const int32_t*, int64_
         if (count <= 0) break;
     }
     seqrew(unit);
+    PAR.dskwrk = dsk;
 }
 
 [[noreturn]] void not_yet(const char* what) {
@@ -83,6 +93,9 @@ void mp2nrg() {
         fwrite(iw, "(1X,'NCORE=',I5,'   NOCC=',I5,'   NMOS=',I5,'   NAOS=',I5)", nc, na, m, n);
     }
     const bool nosym = TRFOPT.nosym == 1;
+    // A stored file of a symmetric run holds only the skeleton integrals, which serve no
+    // transformation without symmetry: those are recomputed in full.
+    const bool recompute = OPTSCF.dirscf != 0 || (nosym && SYMTRY.nt > 1);
     if (nosym) symoff();
 
     std::vector<double> vec(size_t(n) * n), eps(static_cast<size_t>(n));
@@ -114,20 +127,54 @@ void mp2nrg() {
     const int64_t l = int64_t(n) * (n + 1) / 2;
     const int64_t k = std::max<int64_t>(int64_t(v) * o, l);
     const int64_t m1 = int64_t(n) * k;
-    int64_t free = int64_t(1) << 40;
-    if (MP2PAR.nword > 0) free = MP2PAR.nword;
+    // The blocks every path keeps (A) and the integral buffers (B), counted as the pool would.
+    const bool direct = recompute;
+    const int64_t nintmx = INTFIL.nintmx;
+    const int64_t blka = int64_t(n) * n + int64_t(n) * o + int64_t(n) * v + 4 * int64_t(n);
+    int64_t blkb = 2 * nintmx;
+    if (direct) {
+        const int lmax = baschk_off();
+        const int64_t c = std::max(4, (lmax + 1) * (lmax + 2) / 2);
+        const int64_t nsh = NSHEL.nshell;
+        blkb += c * c * c * c + nsh * (nsh + 1) / 2 + 44100;
+        if (master)
+            fwrite(iw, "(/1X,'**** EFFICIENCY NOTE ****'/"
+                       "1X,'THE DIRECT MP2 TRANSFORMATION WILL COMPUTE THE AO INTEGRALS ONCE EVERY PASS.'/"
+                       "1X,'INCREASING MEMORY TO DECREASE PASSES WILL OBVIOUSLY SAVE CPU TIME.')");
+    } else if (INT2IC.nintic != 0) {
+        blkb = 0;
+    }
+    int64_t free = gotfm();
+    if (MP2PAR.nword > 0) free = std::min<int64_t>(free, MP2PAR.nword);
+    free -= blka + blkb;
+    const bool parallel = PAR.goparr() || MP2PAR.method == 4;
+    if (!parallel && MP2PAR.method == 3) {
+        if (direct) {
+            if (master) lwrite(iw, "DIRECT MP2 REQUIRES SEGMENTED TRANSF.");
+            abrt();
+        }
+        not_yet("THE ALTERNATIVE MP2 TRANSFORMATION (METHOD=3)");
+    }
     const int64_t fixed = 2 * int64_t(n) * n;
     if (master) {
         fwrite(iw, "(/1X,'MEMORY REQUIREMENTS FOR SEGMENTED MP2 TRANSFORMATION')");
-        fwrite(iw, "(1X,'  MINIMUM=',I15,' WORDS, USING 1 MOLECULAR ORBITAL PER PASS')", fixed + m1);
-        fwrite(iw, "(1X,'  MAXIMUM=',I15,' WORDS, MAKING ONLY 1 INTEGRAL PASS')", fixed + int64_t(o) * m1);
+        fwrite(iw, "(1X,'  MINIMUM=',I15,' WORDS, USING 1 MOLECULAR ORBITAL PER PASS')", blka + blkb + fixed + m1);
+        fwrite(iw, "(1X,'  MAXIMUM=',I15,' WORDS, MAKING ONLY 1 INTEGRAL PASS')",
+               blka + blkb + fixed + int64_t(o) * m1);
     }
     if (m1 > free - fixed) {
         if (master)
             fwrite(iw, "(1X,'THERE IS INSUFFICIENT MEMORY TO RUN THE SEGMENTED MP2 TRANSFORMATION.'/"
                        "1X,'REQUIRED,AVAILABLE MEMORY=',2I15,' WORDS.')",
-                   fixed + m1, free);
-        abrt();
+                   blka + blkb + fixed + m1, free + blka + blkb);
+        if (direct) {
+            if (master)
+                fwrite(iw, "(1X,'**** ERROR: TOO LITTLE MEMORY TO RUN DIRECT MP2 *****'/"
+                           "1X,'INCREASE MEMORY TO AT LEAST THE MINIMUM SHOWN.')");
+            abrt();
+        }
+        if (master) lwrite(iw, "ABANDONING SEGMENTED TRANSFORMATION, TRYING ALTERNATIVE TRANSFORMATION...");
+        not_yet("THE ALTERNATIVE MP2 TRANSFORMATION");
     }
     int per = int(std::min<int64_t>((free - fixed) / m1, o));
     const int passes = (o + per - 1) / per;
@@ -136,7 +183,7 @@ void mp2nrg() {
         fwrite(iw, "(1X,'CHOOSING THE SEGMENTED MP2 TRANSFORMATION...')");
         fwrite(iw, "(1X,'  NUMBER OF MOS/PASS = ',I4)", per);
         fwrite(iw, "(1X,'  NUMBER OF PASSES   = ',I4)", passes);
-        fwrite(iw, "(1X,'  MEMORY USED = ',I15,' WORDS.')", fixed + int64_t(per) * m1);
+        fwrite(iw, "(1X,'  MEMORY USED = ',I15,' WORDS.')", blka + blkb + fixed + int64_t(per) * m1);
     }
     if (RUNOPT.exetyp == "CHECK") {
         if (nosym) symon();
@@ -153,9 +200,13 @@ void mp2nrg() {
         h.assign(size_t(nt) * l * n, 0.0);
         DIRMEM.nao = n;
         const double* cp = co + size_t(n) * f;
-        ao_integrals([&](const double* buf, const int32_t* ix, int64_t cnt) { onetrf(h.data(), cp, l, n, nt, buf, ix, cnt, 0); });
+        ao_integrals([&](const double* buf, const int32_t* ix, int64_t cnt) { onetrf(h.data(), cp, l, n, nt, buf, ix, cnt, 0); },
+                     recompute);
+        if (PAR.goparr()) pxj_gsumf(2301, h.data(), int64_t(h.size()));
         y.assign(size_t(v) * o * n, 0.0);
         for (int i = 0; i < nt; ++i) {
+            // In a parallel run the orbitals of the pass are dealt out over the processes.
+            if (PAR.goparr() && (f + i) % PAR.nproc != PAR.me) continue;
             // Second and third index: X(a,j) = Cv' S Co for every nu; Y((a,j), nu).
             for (int nu = 0; nu < n; ++nu) {
                 const double* hp = h.data() + size_t(i) + size_t(nt) * l * nu;
@@ -188,6 +239,7 @@ void mp2nrg() {
             fwrite(iw, "(1X,'PASS #',I4,' TOOK',F12.2,' SECONDS.')", pass + 1, sec);
         }
     }
+    if (PAR.goparr()) pxj_gsumf(2302, &e2, 1);
     if (master) fwrite(iw, "(1X,'DONE WITH PARTIAL TRANSFORMATION (PQ|RS) TO (IA|JB)')");
     const double e0 = ENRGYS.w[7];
     ENRGYS.w[10] = e2;
