@@ -18,5 +18,6 @@ int32_t core_orbitals(int z);
 void wfnmp2();
 // Serial energies.
 void mp2nrg();
+void ump2nrg();
 
 }  // namespace korvid

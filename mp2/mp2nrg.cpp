@@ -26,6 +26,7 @@
 #include "core/frames.h"
 #include "input/off_forms.h"
 #include "pxj/pxj.h"
+#include "scf/uhf.h"
 
 namespace korvid {
 
@@ -254,6 +255,221 @@ void mp2nrg() {
     if (nosym) symon();
 }
 
+namespace {
+
+// (ia|jb) for one orbital i from its first-index array hp (H(i, pair, nu) with stride `st`
+// between pairs): R((b,j), a) = (ia|jb), a over the nva columns cva, j over nj columns cjo, b over
+// nvb columns cvb.
+void one_orbital(const double* hp, int64_t st, int n, const double* cjo, int nj, const double* cvb, int nvb,
+                 const double* cva, int nva, std::vector<double>& r) {
+    const int64_t l = int64_t(n) * (n + 1) / 2;
+    std::vector<double> s(size_t(n) * n), t(size_t(n) * nj), y(size_t(nvb) * nj * n);
+    for (int nu = 0; nu < n; ++nu) {
+        const double* h = hp + size_t(st) * l * nu;
+        int64_t pq = 0;
+        for (int p = 0; p < n; ++p)
+            for (int q = 0; q <= p; ++q, ++pq) s[size_t(p) * n + q] = s[size_t(q) * n + p] = h[size_t(st) * pq];
+        gemm('N', 'N', n, nj, n, s.data(), n, cjo, n, t.data(), n);
+        gemm('T', 'N', nvb, nj, n, cvb, n, t.data(), n, y.data() + size_t(nvb) * nj * nu, nvb);
+    }
+    r.assign(size_t(nvb) * nj * nva, 0.0);
+    gemm('N', 'N', nvb * nj, nva, n, y.data(), nvb * nj, cva, n, r.data(), nvb * nj);
+}
+
+}  // namespace
+
+// UMP2 after UHF, RMP2 after ROHF (on the semicanonical orbitals the SCF step left in the
+// alpha and beta records, with its single excitations).
+void ump2nrg() {
+    const bool master = PAR.maswrk != 0;
+    const int iw = IOFILE.iw;
+    const bool rohf = WFNOPT.scftyp == "ROHF";
+    const int nac = MP2PAR.nacore, nbc = MP2PAR.nbcore, na = MP2PAR.noa, nb = MP2PAR.nob, m = MP2PAR.nmo,
+              n = MP2PAR.nbf;
+    if (master) {
+        if (rohf) {
+            fwrite(iw, "(/1X,29('-'),3X,43('-')/1X,'RMP2 (ROHF-MBPT2) CALCULATION'/1X,29('-'),3X,43('-'))");
+            fwrite(iw, "(1X,'NCORE=',I4,'  NOCC ALPHA,BETA=',2I5,'  NMOS=',I5,'  NAOS=',I5)", nac, na, nb, m, n);
+        } else {
+            fwrite(iw, "(/1X,19('-'),3X,39('-')/1X,'UHF-MP2 CALCULATION'/1X,19('-'),3X,39('-'))");
+            fwrite(iw, "(1X,'NACORE,NBCORE=',2I4,' NALPHA,NBETA OCC=',2I5,' NMOS=',I5,' NAOS=',I5)", nac, nbc, na, nb,
+                   m, n);
+        }
+    }
+    const bool nosym = TRFOPT.nosym == 1;
+    const bool recompute = OPTSCF.dirscf != 0 || (nosym && SYMTRY.nt > 1);
+    if (nosym) symoff();
+    struct Spin {
+        std::vector<double> c, e;
+        std::vector<int32_t> irrep;
+        int nc, nocc, o, v;
+    } sp[2];
+    sp[0].nc = nac, sp[0].nocc = na, sp[1].nc = nbc, sp[1].nocc = nb;
+    bool usesym = false;
+    for (int k = 0; k < 2; ++k) {
+        Spin& x = sp[k];
+        x.c.resize(size_t(n) * n);
+        x.e.resize(size_t(n));
+        daread(IOFILE.idaf, IOFILE.dir(), x.c.data(), int64_t(n) * n, k == 0 ? 15 : 19, 0);
+        daread(IOFILE.idaf, IOFILE.dir(), x.e.data(), n, k == 0 ? 17 : 21, 0);
+        x.o = x.nocc - x.nc;
+        x.v = m - x.nocc;
+        if (!(RUNOPT.exetyp == "CHECK")) {
+            TRFABL.abelian = abelpt();
+            mo_labels(x.c, n, INFOA.nqmt, m, x.irrep);
+            usesym = SYMBLK.nirred > 1;
+        }
+    }
+    const int q = std::max(sp[0].o, sp[1].o);
+    const int64_t l = int64_t(n) * (n + 1) / 2;
+    const int64_t kk = std::max<int64_t>(std::max(int64_t(sp[0].v) * sp[0].o, int64_t(sp[1].v) * sp[1].o), l);
+    const int64_t blka = 2 * int64_t(n) * n + 2 * int64_t(n);
+    const int64_t blkb = std::max<int64_t>(INTFIL.nintmx, int64_t(n) * std::max(na, nb)) + INTFIL.nintmx;
+    const int64_t f2 = std::max<int64_t>(int64_t(n) * (sp[0].o + sp[1].o), int64_t(n) * n) + int64_t(n) * n;
+    const int64_t m1 = 2 * int64_t(n) * kk;
+    int64_t free = gotfm();
+    if (MP2PAR.nword > 0) free = std::min<int64_t>(free, MP2PAR.nword);
+    free -= blka + blkb;
+    if (!PAR.goparr() && MP2PAR.method == 3) {
+        if (recompute) {
+            if (master) lwrite(iw, "DIRECT MP2 REQUIRES SEGMENTED TRANSF.");
+            abrt();
+        }
+        not_yet("THE ALTERNATIVE MP2 TRANSFORMATION (METHOD=3)");
+    }
+    if (master) {
+        fwrite(iw, "(/1X,'MEMORY REQUIREMENTS FOR SEGMENTED MP2 TRANSFORMATION')");
+        fwrite(iw, "(1X,'  MINIMUM=',I15,' WORDS, USING 1 MOLECULAR ORBITAL PER PASS')", blka + blkb + f2 + m1);
+        fwrite(iw, "(1X,'  MAXIMUM=',I15,' WORDS, MAKING ONLY 1 INTEGRAL PASS')",
+               blka + blkb + f2 + int64_t(sp[0].o + sp[1].o) * n * kk);
+    }
+    if (m1 > free - f2) {
+        if (master)
+            fwrite(iw, "(1X,'THERE IS INSUFFICIENT MEMORY TO RUN THE SEGMENTED MP2 TRANSFORMATION.'/"
+                       "1X,'REQUIRED,AVAILABLE MEMORY=',2I15,' WORDS.')",
+                   blka + blkb + f2 + m1, free + blka + blkb);
+        if (recompute) {
+            if (master)
+                fwrite(iw, "(1X,'**** ERROR: TOO LITTLE MEMORY TO RUN DIRECT MP2 *****'/"
+                           "1X,'INCREASE MEMORY TO AT LEAST THE MINIMUM SHOWN.')");
+            abrt();
+        }
+        if (master) lwrite(iw, "ABANDONING SEGMENTED TRANSFORMATION, TRYING ALTERNATIVE TRANSFORMATION...");
+        not_yet("THE ALTERNATIVE MP2 TRANSFORMATION");
+    }
+    int per = int(std::min<int64_t>((free - f2) / m1, q));
+    const int passes = (q + per - 1) / per;
+    per = (q + passes - 1) / passes;
+    if (master) {
+        fwrite(iw, "(1X,'CHOOSING THE SEGMENTED MP2 TRANSFORMATION...')");
+        fwrite(iw, "(1X,'  NUMBER OF MOS/PASS = ',I4)", per);
+        fwrite(iw, "(1X,'  NUMBER OF PASSES   = ',I4)", passes);
+        fwrite(iw, "(1X,'  MEMORY USED = ',I15,' WORDS.')", blka + blkb + f2 + int64_t(per) * m1);
+    }
+    if (RUNOPT.exetyp == "CHECK") {
+        if (nosym) symon();
+        return;
+    }
+    const double cut = MP2PAR.cutoff;
+    double ess[2] = {0, 0}, eab = 0;
+    std::vector<double> h, blk, r;
+    for (int pass = 0; pass < passes; ++pass) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const int f = pass * per;
+        const int ta = std::max(0, std::min(per, sp[0].o - f)), tb = std::max(0, std::min(per, sp[1].o - f));
+        const int nt = ta + tb;
+        // Both spins' occupied orbitals of the pass in one block, one integral pass.
+        blk.assign(size_t(n) * std::max(nt, 1), 0.0);
+        if (ta > 0) std::copy_n(sp[0].c.data() + size_t(n) * (nac + f), size_t(n) * ta, blk.data());
+        if (tb > 0) std::copy_n(sp[1].c.data() + size_t(n) * (nbc + f), size_t(n) * tb, blk.data() + size_t(n) * ta);
+        h.assign(size_t(std::max(nt, 1)) * l * n, 0.0);
+        DIRMEM.nao = n;
+        if (nt > 0 || PAR.goparr())
+            ao_integrals([&](const double* buf, const int32_t* ix, int64_t cnt) {
+                if (nt > 0) onetrf(h.data(), blk.data(), l, n, nt, buf, ix, cnt, 0);
+            }, recompute);
+        if (PAR.goparr()) pxj_gsumf(2303, h.data(), int64_t(h.size()));
+        for (int w = 0; w < nt; ++w) {
+            if (PAR.goparr() && w % PAR.nproc != PAR.me) continue;
+            const int s1 = w < ta ? 0 : 1;  // spin of orbital i
+            const int i = (s1 == 0 ? w : w - ta) + f;
+            const Spin& a = sp[s1];
+            const double ei = a.e[size_t(a.nc + i)];
+            const double* hp = h.data() + size_t(w);
+            // Same spin, then (for alpha i) opposite spin.
+            for (int s2 = s1; s2 < (s1 == 0 ? 2 : 2); ++s2) {
+                if (s1 == 1 && s2 == 0) continue;
+                const Spin& b = sp[s2];
+                if (b.o == 0 || a.v == 0 || b.v == 0) continue;
+                one_orbital(hp, nt, n, b.c.data() + size_t(n) * b.nc, b.o, b.c.data() + size_t(n) * b.nocc, b.v,
+                            a.c.data() + size_t(n) * a.nocc, a.v, r);
+                auto at = [&](int bb, int j, int aa) { return r[size_t(aa) * b.v * b.o + size_t(j) * b.v + bb]; };
+                auto allowed = [&](int j, int aa, int bb) {
+                    return !usesym || sym2ei(a.irrep[size_t(a.nc + i)], a.irrep[size_t(a.nocc + aa)],
+                                             b.irrep[size_t(b.nc + j)], b.irrep[size_t(b.nocc + bb)]);
+                };
+                if (s2 == s1) {
+                    double e = 0;
+                    for (int j = 0; j < b.o; ++j)
+                        for (int aa = 0; aa < a.v; ++aa)
+                            for (int bb = 0; bb < aa; ++bb) {
+                                const double x = (allowed(j, aa, bb) ? at(bb, j, aa) : 0.0) -
+                                                 (allowed(j, bb, aa) ? at(aa, j, bb) : 0.0);
+                                if (std::fabs(x) < cut) continue;
+                                const double d = a.e[size_t(a.nocc + aa)] + a.e[size_t(a.nocc + bb)] - ei -
+                                                 a.e[size_t(a.nc + j)];
+                                e -= 0.5 * x * x / d;
+                            }
+                    ess[s1] += e;
+                } else {
+                    double e = 0;
+                    for (int j = 0; j < b.o; ++j)
+                        for (int aa = 0; aa < a.v; ++aa)
+                            for (int bb = 0; bb < b.v; ++bb) {
+                                if (!allowed(j, aa, bb)) continue;
+                                const double x = at(bb, j, aa);
+                                if (std::fabs(x) < cut) continue;
+                                const double d = a.e[size_t(a.nocc + aa)] + b.e[size_t(b.nocc + bb)] - ei -
+                                                 b.e[size_t(b.nc + j)];
+                                e -= x * x / d;
+                            }
+                    eab += e;
+                }
+            }
+        }
+        if (master) {
+            const double sec = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            fwrite(iw, "(1X,'PASS #',I4,' TOOK',F12.2,' SECONDS.')", pass + 1, sec);
+        }
+    }
+    double sums[3] = {ess[0], ess[1], eab};
+    if (PAR.goparr()) pxj_gsumf(2304, sums, 3);
+    if (master) fwrite(iw, "(1X,'DONE WITH PARTIAL TRANSFORMATION (PQ|RS) TO (IA|JB)')");
+    const double e2 = sums[0] + sums[1] + sums[2];
+    const double e0 = ENRGYS.w[7];
+    double singles = 0;
+    if (rohf) {
+        singles = ONEELC.total;
+        if (master) {
+            fwrite(iw, "(/5X,'SINGLE EXCITATION CONTRIBUTION')");
+            fwrite(iw, "(9X,'ALPHA',1X,F20.10)", -ONEELC.alpha);
+            fwrite(iw, "(9X,'BETA ',1X,F20.10)", -ONEELC.beta);
+            fwrite(iw, "(5X,'DOUBLE EXCITATION CONTRIBUTION')");
+            fwrite(iw, "(15X,F20.10)", e2);
+        }
+    }
+    ENRGYS.w[10] = e2;
+    ENRGMP.empt2 = e0 + e2 - singles;
+    if (master) {
+        fwrite(iw, "(/1X,'RESULTS OF MOLLER-PLESSET 2ND ORDER CORRECTION ARE')");
+        fwrite(iw, "(10X,'     E(0)=',1X,F20.10)", e0);
+        fwrite(iw, "(10X,'     E(1)=',9X,'0.0')");
+        fwrite(iw, "(10X,'     E(2)=',1X,F20.10)", e2 - singles);
+        fwrite(iw, "(10X,'   E(MP2)=',1X,F20.10)", e0 + e2 - singles);
+    }
+    if (nosym) symon();
+}
+
 void wfnmp2() {
     if (!(MP2PAR.code == "SERIAL")) not_yet("THE DISTRIBUTED MP2 CODES ($MP2 CODE=PXJ OR ZUV)");
     if (MP2PAR.mp2prp) not_yet("MP2 PROPERTIES (MP2PRP)");
@@ -261,7 +477,11 @@ void wfnmp2() {
         mp2nrg();
         return;
     }
-    not_yet("OPEN-SHELL MP2 (UMP2, RMP2, ZAPT2)");
+    if (WFNOPT.scftyp == "UHF" || (WFNOPT.scftyp == "ROHF" && MP2PAR.ospt == "RMP")) {
+        ump2nrg();
+        return;
+    }
+    not_yet("ZAPT2 (SCFTYP=ROHF WITH $MP2 OSPT=ZAPT)");
 }
 
 }  // namespace korvid
