@@ -19,5 +19,6 @@ void wfnmp2();
 // Serial energies.
 void mp2nrg();
 void ump2nrg();
+void zapten();
 
 }  // namespace korvid

@@ -470,6 +470,146 @@ void ump2nrg() {
     if (nosym) symon();
 }
 
+// ZAPT2 after ROHF: the seven terms by orbital classes, from the integrals (ip|qr) of every
+// correlated doubly or singly occupied i over all correlated p, q, r.
+void zapten() {
+    const int iw = IOFILE.iw;
+    const int nc = MP2PAR.nacore, na = MP2PAR.noa, nb = MP2PAR.nob, m = MP2PAR.nmo, n = MP2PAR.nbf;
+    const int nd = nb - nc, ns = na - nb, nv = m - na, mc = m - nc, no = nd + ns;
+    fwrite(iw, "(/1X,31('-'),5X,29('-')/1X,'2ND-ORDER ZAPT SINGLE POINT MP2'/1X,31('-'),5X,29('-'))");
+    fwrite(iw, "(1X,'NUMBER OF CORE MOS=',I4)", nc);
+    fwrite(iw, "(1X,'NUMBER OF DOUBLY OCCUPIED MOS=',I5)", nd);
+    fwrite(iw, "(1X,'NUMBER OF SINGLY OCCUPIED MOS=',I5)", ns);
+    fwrite(iw, "(1X,'NUMBER OF VIRTUAL MOS=',I5)", nv);
+    const bool nosym = TRFOPT.nosym == 1;
+    const bool recompute = OPTSCF.dirscf != 0 || (nosym && SYMTRY.nt > 1);
+    if (nosym) symoff();
+    std::vector<double> vec(size_t(n) * n), eall(static_cast<size_t>(n));
+    daread(IOFILE.idaf, IOFILE.dir(), vec.data(), int64_t(n) * n, 15, 0);
+    daread(IOFILE.idaf, IOFILE.dir(), eall.data(), n, 17, 0);
+    fwrite(iw, recompute ? "(/1X,'THIS IS A DIRECT CALCULATION')" : "(/1X,'THIS IS A CONVENTIONAL CALCULATION')");
+    if (!recompute && INT2IC.nintic != 0) {
+        lwrite(iw, "IN CORE INTEGRALS NOT CODED YET. SET NINTIC=0");
+        abrt();
+    }
+    if (RUNOPT.exetyp == "CHECK") {
+        if (nosym) symon();
+        return;
+    }
+    std::vector<int32_t> irrep;
+    TRFABL.abelian = abelpt();
+    mo_labels(vec, n, INFOA.nqmt, m, irrep);
+    const bool usesym = SYMBLK.nirred > 1;
+    const double* cc = vec.data() + size_t(n) * nc;  // correlated columns
+    const double* eps = eall.data() + nc;
+    const int64_t l = int64_t(n) * (n + 1) / 2;
+    // g[((i*mc + p)*mc + q)*mc + r] = (ip|qr), i over D and S.
+    std::vector<double> g(size_t(no) * mc * mc * mc), h(size_t(std::max(no, 1)) * l * n, 0.0), r;
+    DIRMEM.nao = n;
+    ao_integrals([&](const double* buf, const int32_t* ix, int64_t cnt) {
+        if (no > 0) onetrf(h.data(), cc, l, n, no, buf, ix, cnt, 0);
+    }, recompute);
+    if (PAR.goparr()) pxj_gsumf(2305, h.data(), int64_t(h.size()));
+    for (int i = 0; i < no; ++i) {
+        one_orbital(h.data() + i, no, n, cc, mc, cc, mc, cc, mc, r);
+        // r((r,q), p) = (ip|qr)
+        // The skeleton integrals of a symmetric run give the right values only where symmetry
+        // allows an integral at all.
+        for (int p = 0; p < mc; ++p)
+            for (int q = 0; q < mc; ++q)
+                for (int rr = 0; rr < mc; ++rr)
+                    g[((size_t(i) * mc + p) * mc + q) * mc + rr] =
+                        usesym && !sym2ei(irrep[size_t(nc + i)], irrep[size_t(nc + p)], irrep[size_t(nc + q)],
+                                          irrep[size_t(nc + rr)])
+                            ? 0.0
+                            : r[size_t(p) * mc * mc + size_t(q) * mc + rr];
+    }
+    auto G = [&](int i, int p, int q, int rr) { return g[((size_t(i) * mc + p) * mc + q) * mc + rr]; };
+    const double cut = MP2PAR.cutoff;
+    const int S0 = nd, V0 = nd + ns;
+    std::vector<double> sig(size_t(std::max(ns, 1)), 0.0);
+    for (int s = 0; s < ns; ++s)
+        for (int t = 0; t < ns; ++t) sig[size_t(s)] += 0.5 * G(S0 + s, S0 + t, S0 + t, S0 + s);
+    double e[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    for (int k = 0; k < nd; ++k) {
+        for (int j = 0; j < nd; ++j) {
+            for (int a = V0; a < mc; ++a)
+                for (int b = V0; b < mc; ++b) {
+                    const double x = G(k, a, j, b);
+                    if (std::fabs(x) < cut) continue;
+                    e[1] -= x * (2 * x - G(k, b, j, a)) / (eps[a] + eps[b] - eps[j] - eps[k]);
+                }
+            for (int s = S0; s < V0; ++s) {
+                for (int a = V0; a < mc; ++a) {
+                    const double x = G(k, s, j, a);
+                    if (std::fabs(x) < cut) continue;
+                    e[2] -= x * (2 * x - G(k, a, j, s)) / (eps[s] + eps[a] - eps[j] - eps[k] + sig[size_t(s - S0)]);
+                }
+                for (int s2 = S0; s2 < V0; ++s2) {
+                    const double x = G(k, s, j, s2) - G(k, s2, j, s);
+                    if (std::fabs(x) < cut) continue;
+                    e[3] -= 0.25 * x * x /
+                            (eps[s] + eps[s2] - eps[j] - eps[k] + sig[size_t(s - S0)] + sig[size_t(s2 - S0)]);
+                }
+            }
+        }
+        for (int s = S0; s < V0; ++s)
+            for (int s2 = S0; s2 < V0; ++s2)
+                for (int a = V0; a < mc; ++a) {
+                    const double x = G(k, s2, s, a);
+                    if (std::fabs(x) < cut) continue;
+                    e[4] -= x * x / (eps[s2] + eps[a] - eps[s] - eps[k] + sig[size_t(s2 - S0)] + sig[size_t(s - S0)]);
+                }
+        for (int a = V0; a < mc; ++a) {
+            double outer = 0;
+            for (int t = S0; t < V0; ++t) outer += G(k, t, t, a);
+            if (std::fabs(outer) < cut) continue;
+            double inner = 0;
+            for (int u = S0; u < V0; ++u) {
+                const double x = G(k, u, u, a);
+                if (std::fabs(x) >= cut) inner += x;
+            }
+            e[5] -= 0.5 * outer * inner / (eps[a] - eps[k]);
+        }
+        for (int s = S0; s < V0; ++s)
+            for (int a = V0; a < mc; ++a)
+                for (int b = V0; b < mc; ++b) {
+                    const double x = G(k, a, s, b);
+                    if (std::fabs(x) < cut) continue;
+                    e[6] -= x * (2 * x - G(k, b, s, a)) / (eps[a] + eps[b] - eps[k] - eps[s] + sig[size_t(s - S0)]);
+                }
+    }
+    for (int s = S0; s < V0; ++s)
+        for (int s2 = S0; s2 < V0; ++s2)
+            for (int a = V0; a < mc; ++a)
+                for (int b = V0; b < mc; ++b) {
+                    const double x = G(s, a, s2, b) - G(s, b, s2, a);
+                    if (std::fabs(x) < cut) continue;
+                    e[7] -= 0.25 * x * x /
+                            (eps[a] + eps[b] - eps[s] - eps[s2] + sig[size_t(s - S0)] + sig[size_t(s2 - S0)]);
+                }
+    const double ez = e[1] + e[2] + e[3] + e[4] + e[5] + e[6] + e[7];
+    static const char* const labels[8] = {"",
+                                          "CLOSED SHELL-LIKE TERM",
+                                          "SINGLY UNOCCUPIED",
+                                          "2 SINGLY OCCUPIED",
+                                          "SINGLY UNOCCUPIED/OCCUPIED",
+                                          "\"FOCK MATRIX CONTRIBUTION\"",
+                                          "SINGLY OCCUPIED",
+                                          "2 SINGLY UNOCCUPIED"};
+    for (int t = 1; t <= 7; ++t) fwrite(iw, "(8X,'E',I1,' = ',F13.10,3X,A)", t, e[t], std::string(labels[t]));
+    fwrite(iw, "(3X,23('-'))");
+    fwrite(iw, "(3X,'E(ZAPT) = ',F13.10/)", ez);
+    const double ehf = CONV.etot;
+    ENRGMP.empt2 = ehf + ez;
+    fwrite(iw, "(1X,'RESULTS OF 2ND-ORDER ZAPT CORRECTION')");
+    fwrite(iw, "(11X,'E(HF)   = ',F20.10)", ehf);
+    fwrite(iw, "(11X,'E(ZAPT) = ',F20.10)", ez);
+    fwrite(iw, "(6X,35('-'))");
+    fwrite(iw, "(11X,'E(MP2)  = ',F20.10/)", ehf + ez);
+    if (nosym) symon();
+}
+
 void wfnmp2() {
     if (!(MP2PAR.code == "SERIAL")) not_yet("THE DISTRIBUTED MP2 CODES ($MP2 CODE=PXJ OR ZUV)");
     if (MP2PAR.mp2prp) not_yet("MP2 PROPERTIES (MP2PRP)");
@@ -481,7 +621,7 @@ void wfnmp2() {
         ump2nrg();
         return;
     }
-    not_yet("ZAPT2 (SCFTYP=ROHF WITH $MP2 OSPT=ZAPT)");
+    zapten();
 }
 
 }  // namespace korvid
