@@ -3,6 +3,7 @@
 #include "core/drivers.h"
 #include "core/method_off_forms.h"
 #include "derivatives/derivatives.h"
+#include "mp2/mp2.h"
 #include "integrals/integrals.h"
 #include "properties/driver.h"
 #include "scf/scf.h"
@@ -63,7 +64,7 @@ DriverSteps default_driver_steps() {
     s.rhfgvb = rhfgvb;
     s.mcscf = stand_in::mcscf_off;
     s.erasci = stand_in::erasci_off;
-    s.wfnmp2 = stand_in::wfnmp2_off;
+    s.wfnmp2 = wfnmp2;
     s.wfncc = stand_in::wfncc_off;
     s.wfnci = stand_in::wfnci_off;
     s.vbyrv = stand_in::vbyrv_off;

@@ -3,7 +3,7 @@
 # their own above those areas rather than a part of korvid_core.
 korvid_add_area(drivers
   SOURCES brnchx.cpp driver_steps.cpp energx.cpp wfn.cpp method_off_forms.cpp
-  DEPS korvid_derivatives korvid_properties korvid_scf korvid_integrals korvid_input korvid_core)
+  DEPS korvid_mp2 korvid_derivatives korvid_properties korvid_scf korvid_integrals korvid_input korvid_core)
 
 korvid_add_test(core_drivers_test SOURCES tests/drivers_test.cpp DEPS korvid_drivers LABELS unit)
 

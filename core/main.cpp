@@ -17,6 +17,7 @@
 #include "input/input.h"
 #include "ci/trans.h"
 #include "integrals/ecp.h"
+#include "mp2/mp2.h"
 #include "integrals/integrals.h"
 #include "properties/export.h"
 #include "properties/points.h"
@@ -101,6 +102,9 @@ int main(int argc, char** argv) {
     INPUT_READERS.dftinp = dftinp;
     dft_install_hooks();
     DRIVER_STEPS.dftint = dftint;
+    INPUT_READERS.mp2inp = [] {
+        if (WFNOPT.scftyp == "MCSCF" || RUNOPT.runtyp == "TRANSITN") mrmpinp(); else mp2inp();
+    };
     start();
     int64_t l0 = valfm();
 

@@ -47,7 +47,6 @@ void orbkin_off() { method_not_available("THE ORBITAL KINETIC-ENERGY ANALYSIS");
 
 void mcscf_off() { method_not_available("SCFTYP=MCSCF"); }
 void erasci_off() {}
-void wfnmp2_off() { method_not_available("MP2 (MPLEVL=2)"); }
 void wfncc_off() { method_not_available("COUPLED CLUSTER (CCTYP)"); }
 void wfnci_off() { method_not_available("CONFIGURATION INTERACTION (CITYP)"); }
 double vbyrv_off(int32_t) { method_not_available("VALENCE BOND (VBTYP)"); }

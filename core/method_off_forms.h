@@ -43,7 +43,6 @@ void orbkin_off();
 
 void mcscf_off();
 void erasci_off();
-void wfnmp2_off();
 void wfncc_off();
 void wfnci_off();
 double vbyrv_off(int32_t);

@@ -16,6 +16,7 @@ struct InputReaders {
     void (*trfin)() = nullptr;  // $TRANS
     void (*ecppar)() = nullptr;  // $ECP and PP=
     void (*dftinp)(const Word8&) = nullptr;  // $DFT, with the caller's DFTTYP or NONE
+    void (*mp2inp)() = nullptr; // $MP2 (or $MRMP for MCSCF and TRANSITN runs)
 };
 inline InputReaders INPUT_READERS;
 

@@ -230,7 +230,9 @@ void start() {
     if (WFNOPT.scftyp == "MCSCF") mcin_off();
     lmoinp_off();
     if (INPUT_READERS.intin) INPUT_READERS.intin(); else intin_off();
-    if (WFNOPT.mplevl == 2) mp2_readers_off();
+    if (WFNOPT.mplevl == 2) {
+        if (INPUT_READERS.mp2inp) INPUT_READERS.mp2inp(); else mp2_readers_off();
+    }
     if (WFNOPT.cityp == "CIS") cisinp_off();
     if (WFNOPT.cityp == "ORMAS") group_reader_off("CEEIS", "THE $CEEIS GROUP");
     if (!(WFNOPT.cctyp == "NONE")) ccinp_off();

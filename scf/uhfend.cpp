@@ -1,6 +1,7 @@
 // Closing steps of the open-shell SCF: final canonicalisation, final energy and spin, the stored
 // records, orbital print and punch, the follow-ups and the clean-up.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "core/energy.h"
 #include "core/files.h"
 #include "core/format.h"
+#include "core/records/mp2par.h"
 #include "core/linalg.h"
 #include "core/matrix.h"
 #include "core/printers.h"
@@ -24,8 +26,7 @@ namespace korvid::uhf_detail {
 
 namespace {
 
-// Perturbation-theory input is not read yet: its default open-shell method.
-bool ospt_is_rmp_off() { return true; }
+bool ospt_is_rmp() { return MP2PAR.ospt == "RMP"; }
 
 // Labels of the orbitals c: record `labrec` for the labels, `irprec` (and `irprec2` when not 0)
 // for the representation numbers; returns the labels as text for the printout.
@@ -86,7 +87,19 @@ void finish(UhfRun& r, double& sz, double& s2) {
     const int num = r.num, l2 = r.l2, l3 = r.l3, na = r.na, nb = r.nb, nqmt = r.nqmt;
     const bool converged = r.end == UhfEnd::converged;
     if (r.end != UhfEnd::check) {
-        if (r.soscf) final_canonical(r);
+        // ZAPT wants the orbitals canonical for the operator with every coupling coefficient 1/2.
+        const bool zapt = r.rohf && WFNOPT.mplevl == 2 && MP2PAR.ospt == "ZAPT";
+        if (zapt) {
+            if (r.normal)
+                fwrite(iw, "(/,1X,'THE CONVERGED ORBITALS WILL UNDERGO GUEST/SAUNDERS',/,1X,"
+                           "'CANONICALIZATION FOR ZAPT PERTURBATION THEORY.')");
+            const std::array<double, 7> saved = SCFWFN.rocoef;
+            for (int k = 1; k <= 6; ++k) SCFWFN.rocoef[size_t(k)] = 0.5;
+            final_canonical(r);
+            SCFWFN.rocoef = saved;
+        } else if (r.soscf) {
+            final_canonical(r);
+        }
         if (r.iter_print)
             fwrite(iw, "(/,1X,'FINAL ',A,' ENERGY IS',F20.10,' AFTER',I4,' ITERATIONS')", r.label, CONV.etot, r.iter);
         if (r.iter_print && r.grid) {
@@ -136,7 +149,7 @@ void finish(UhfRun& r, double& sz, double& s2) {
         }
 
         // Follow-ups.
-        if (r.rohf && WFNOPT.mplevl == 2 && ospt_is_rmp_off()) {
+        if (r.rohf && WFNOPT.mplevl == 2 && ospt_is_rmp()) {
             rd(r.fa.data(), l2, scfrec::FOCKA);
             rd(r.fb.data(), l2, scfrec::FOCKB);
             std::vector<double> w(l3), e(num), x(std::max(l2, l3));

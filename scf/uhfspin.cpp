@@ -8,6 +8,7 @@
 #include "core/eigen.h"
 #include "core/files.h"
 #include "core/format.h"
+#include "core/records/mp2par.h"
 #include "core/matrix.h"
 #include "core/printers.h"
 #include "core/run.h"
@@ -86,8 +87,8 @@ double rmpone(const double* x, const double* e, int nmo, int nocc, int ncore, in
 
 namespace {
 
-// Frozen-core counts of the perturbation-theory input, not read yet: no orbitals frozen.
-int mp2_frozen_core_off(int /*spin*/) { return 0; }
+// Frozen-core counts of the $MP2 input.
+int mp2_frozen_core(int spin) { return spin == 1 ? MP2PAR.nacore : MP2PAR.nbcore; }
 
 // One spin of rmpfck: diagonalise the occupied and unoccupied blocks of C^T F C separately.
 double semicanonical(const double* f, const double* c, int nocc, int nqmt, int num, double* w, double* e, double* x,
@@ -128,9 +129,9 @@ void rmpfck(const double* fa, const double* fb, const double* c, int na, int nb,
             int /*l3*/, double* w, double* e, double* x, double* v, int32_t* iv, int iprt) {
     const bool print = iprt != 0 && RUNOPT.exetyp == "DEBUG";
     wr(c, int64_t(num) * num, 61);
-    ONEELC.alpha = semicanonical(fa, c, na, nqmt, num, w, e, x, v, iv, mp2_frozen_core_off(1), scfrec::VECA,
+    ONEELC.alpha = semicanonical(fa, c, na, nqmt, num, w, e, x, v, iv, mp2_frozen_core(1), scfrec::VECA,
                                  scfrec::EIGA, "RMPFCK--ALPHA ORBITALS AND ENERGIES", print);
-    ONEELC.beta = semicanonical(fb, c, nb, nqmt, num, w, e, x, v, iv, mp2_frozen_core_off(2), scfrec::VECB,
+    ONEELC.beta = semicanonical(fb, c, nb, nqmt, num, w, e, x, v, iv, mp2_frozen_core(2), scfrec::VECB,
                                 scfrec::EIGB, "RMPFCK--BETA ORBITALS AND ENERGIES", print);
     ONEELC.total = ONEELC.alpha + ONEELC.beta;
     if (print && PAR.maswrk) {

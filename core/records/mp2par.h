@@ -1,0 +1,42 @@
+// Options and counts of the MP2 step, filled by the $MP2 reader and read by the SCF (the ROHF
+// single excitations) and by the MP2 codes; and the MP2 energy.
+#pragma once
+#include <cstdint>
+
+#include "core/word.h"
+
+namespace korvid {
+
+struct Mp2par {
+    Word8 ospt{"NONE"};   // NONE, UMP, ZAPT or RMP
+    Word8 code{"SERIAL"}; // SERIAL, PXJ or ZUV
+    Word8 scspt{"NONE"};
+    double cutoff = 1.0e-9;
+    int32_t method = 2;
+    int32_t nword = 0;  // 0: all free memory
+    int32_t mempri = 1000000;
+    int32_t mp2prp = 0;
+    int32_t nacore = 0;
+    int32_t nbcore = 0;
+    int32_t noa = 0;  // alpha and beta occupied counts
+    int32_t nob = 0;
+    int32_t nmo = 0;
+    int32_t nbf = 0;
+    int32_t reserved = 0;
+    int32_t cphfmo = 0;
+    int32_t maxitc = 50;
+};
+inline Mp2par MP2PAR;
+
+struct Mp2loc {
+    int32_t lmomp2 = 0;
+};
+inline Mp2loc MP2LOC;
+
+// E(MP2) of the last MP2 step.
+struct Enrgmp {
+    double empt2 = 0;
+};
+inline Enrgmp ENRGMP;
+
+}  // namespace korvid

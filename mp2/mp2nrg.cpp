@@ -1,0 +1,627 @@
+// The serial closed-shell MP2 energy: passes over blocks of correlated occupied orbitals, the
+// first index on the AO integral stream, the other three by matrix products.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ci/trans.h"
+#include "ci/trans_internal.h"
+#include "core/blas.h"
+#include "core/daf.h"
+#include "core/energy.h"
+#include "core/files.h"
+#include "core/format.h"
+#include "core/records/mp2par.h"
+#include "core/run.h"
+#include "input/contrl.h"
+#include "input/molecule.h"
+#include "input/symmetry.h"
+#include "integrals/integrals.h"
+#include "mp2/mp2.h"
+#include "scf/scf.h"
+#include "core/pool.h"
+#include "core/frames.h"
+#include "input/off_forms.h"
+#include "pxj/pxj.h"
+#include "scf/uhf.h"
+
+namespace korvid {
+
+namespace {
+
+void gemm(char ta, char tb, int m, int n, int k, const double* a, int lda, const double* b, int ldb, double* c,
+          int ldc) {
+    const double one = 1.0, zero = 0.0;
+    dgemm_(&ta, &tb, &m, &n, &k, &one, a, &lda, b, &ldb, &zero, c, &ldc);
+}
+
+// Hands every buffer of AO integrals (in-memory store, then the file, or recomputed) to fn.
+void ao_integrals(const std::function<void(const double*, const int32_t*, int64_t)>& fn, bool recompute) {
+    // In a parallel run every process hands on only its own share of the integrals; the caller
+    // sums what it builds from them.
+    if (recompute) {
+        std::vector<double> xints;
+        schwarz_table(xints);
+        direct_stream(PAR.goparr(), xints, &fn);
+        return;
+    }
+    const int64_t nintmx = INTFIL.nintmx;
+    if (INT2IC.nintic != 0 && INT2IC.values != nullptr) {
+        const int64_t held = std::min<int64_t>(INT2IC.inmem, INT2IC.nintic);
+        if (held > 0) fn(INT2IC.values, INT2IC.labels, held);
+        if (INT2IC.inmem < INT2IC.nintic) return;
+    }
+    std::vector<double> buf(static_cast<size_t>(nintmx));
+    std::vector<int32_t> ix(size_t(2 * nintmx));
+    const int unit = IOFILE.is;
+    const int32_t dsk = PAR.dskwrk;
+    if (PAR.goparr()) PAR.dskwrk = 1;
+    seqrew(unit);
+    for (;;) {
+        int32_t count = 0;
+        pread(unit, buf.data(), ix.data(), count, nintmx);
+        const int64_t n = std::abs(int64_t(count));
+        if (n > nintmx) {
+            PAR.dskwrk = dsk;
+            if (PAR.maswrk)
+                fwrite(IOFILE.iw, "(1X,' INCONSISTENT FILE PARAMETERS IN -MP2C1-. STOP'/5X,'*** PROGRAM STOP IN -MP2C1- ***')");
+            abrt();
+        }
+        if (n > 0) fn(buf.data(), ix.data(), n);
+        if (count <= 0) break;
+    }
+    seqrew(unit);
+    PAR.dskwrk = dsk;
+}
+
+[[noreturn]] void not_yet(const char* what) {
+    if (PAR.maswrk) lwrite(IOFILE.iw, std::string(what) + " IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.");
+    abrt();
+}
+
+}  // namespace
+
+void mp2nrg() {
+    const bool master = PAR.maswrk != 0;
+    const int iw = IOFILE.iw;
+    const int nc = MP2PAR.nacore, na = MP2PAR.noa, m = MP2PAR.nmo, n = MP2PAR.nbf;
+    const int o = na - nc, v = m - na;
+    if (master) {
+        fwrite(iw, "(/1X,26('-'),3X,46('-')/1X,'RHF-MP2 ENERGY CALCULATION'/1X,26('-'),3X,46('-'))");
+        fwrite(iw, "(1X,'NCORE=',I5,'   NOCC=',I5,'   NMOS=',I5,'   NAOS=',I5)", nc, na, m, n);
+    }
+    const bool nosym = TRFOPT.nosym == 1;
+    // A stored file of a symmetric run holds only the skeleton integrals, which serve no
+    // transformation without symmetry: those are recomputed in full.
+    const bool recompute = OPTSCF.dirscf != 0 || (nosym && SYMTRY.nt > 1);
+    if (nosym) symoff();
+
+    std::vector<double> vec(size_t(n) * n), eps(static_cast<size_t>(n));
+    daread(IOFILE.idaf, IOFILE.dir(), vec.data(), int64_t(n) * n, 15, 0);
+    daread(IOFILE.idaf, IOFILE.dir(), eps.data(), n, 17, 0);
+    {
+        // Large coefficients make the default cutoffs too loose.
+        int k = 0;
+        double big = 0;
+        for (int64_t e = 0; e < int64_t(n) * m; ++e)
+            if (std::fabs(vec[size_t(e)]) > big) big = std::fabs(vec[size_t(e)]), k = int(e) + 1;
+        if (big > 100.0 && master)
+            fwrite(iw, "(/1X,'*** WARNING: THE MAXIMUM LCAO COEF=',F15.6,', FOR AO',I6,' IN MO=',I6,','/"
+                       "1X,'EXCEEDS 100.  ADDITIONAL INPUTS MAY BE REQUIRED TO OBTAIN GOOD MP2 ACCURACY:'/"
+                       "1X,' $CONTRL ICUT=10 (OR 11)'/1X,' $SCF    CONV=2.5D-7 FDIFF=.FALSE.'/"
+                       "1X,' $MP2    CUTOFF=1D-10 (OR 11)'/)",
+                   big, (k - 1) % n + 1, (k - 1) / n + 1);
+    }
+    const double* co = vec.data() + size_t(n) * nc;  // correlated occupied columns
+    const double* cv = vec.data() + size_t(n) * na;  // virtual columns
+    std::vector<int32_t> irrep;
+    bool usesym = false;
+    if (!(RUNOPT.exetyp == "CHECK")) {
+        TRFABL.abelian = abelpt();
+        mo_labels(vec, n, INFOA.nqmt, m, irrep);
+        usesym = SYMBLK.nirred > 1;
+    }
+
+    const int64_t l = int64_t(n) * (n + 1) / 2;
+    const int64_t k = std::max<int64_t>(int64_t(v) * o, l);
+    const int64_t m1 = int64_t(n) * k;
+    // The blocks every path keeps (A) and the integral buffers (B), counted as the pool would.
+    const bool direct = recompute;
+    const int64_t nintmx = INTFIL.nintmx;
+    const int64_t blka = int64_t(n) * n + int64_t(n) * o + int64_t(n) * v + 4 * int64_t(n);
+    int64_t blkb = 2 * nintmx;
+    if (direct) {
+        const int lmax = baschk_off();
+        const int64_t c = std::max(4, (lmax + 1) * (lmax + 2) / 2);
+        const int64_t nsh = NSHEL.nshell;
+        blkb += c * c * c * c + nsh * (nsh + 1) / 2 + 44100;
+        if (master)
+            fwrite(iw, "(/1X,'**** EFFICIENCY NOTE ****'/"
+                       "1X,'THE DIRECT MP2 TRANSFORMATION WILL COMPUTE THE AO INTEGRALS ONCE EVERY PASS.'/"
+                       "1X,'INCREASING MEMORY TO DECREASE PASSES WILL OBVIOUSLY SAVE CPU TIME.')");
+    } else if (INT2IC.nintic != 0) {
+        blkb = 0;
+    }
+    int64_t free = gotfm();
+    if (MP2PAR.nword > 0) free = std::min<int64_t>(free, MP2PAR.nword);
+    free -= blka + blkb;
+    const bool parallel = PAR.goparr() || MP2PAR.method == 4;
+    if (!parallel && MP2PAR.method == 3) {
+        if (direct) {
+            if (master) lwrite(iw, "DIRECT MP2 REQUIRES SEGMENTED TRANSF.");
+            abrt();
+        }
+        not_yet("THE ALTERNATIVE MP2 TRANSFORMATION (METHOD=3)");
+    }
+    const int64_t fixed = 2 * int64_t(n) * n;
+    if (master) {
+        fwrite(iw, "(/1X,'MEMORY REQUIREMENTS FOR SEGMENTED MP2 TRANSFORMATION')");
+        fwrite(iw, "(1X,'  MINIMUM=',I15,' WORDS, USING 1 MOLECULAR ORBITAL PER PASS')", blka + blkb + fixed + m1);
+        fwrite(iw, "(1X,'  MAXIMUM=',I15,' WORDS, MAKING ONLY 1 INTEGRAL PASS')",
+               blka + blkb + fixed + int64_t(o) * m1);
+    }
+    if (m1 > free - fixed) {
+        if (master)
+            fwrite(iw, "(1X,'THERE IS INSUFFICIENT MEMORY TO RUN THE SEGMENTED MP2 TRANSFORMATION.'/"
+                       "1X,'REQUIRED,AVAILABLE MEMORY=',2I15,' WORDS.')",
+                   blka + blkb + fixed + m1, free + blka + blkb);
+        if (direct) {
+            if (master)
+                fwrite(iw, "(1X,'**** ERROR: TOO LITTLE MEMORY TO RUN DIRECT MP2 *****'/"
+                           "1X,'INCREASE MEMORY TO AT LEAST THE MINIMUM SHOWN.')");
+            abrt();
+        }
+        if (master) lwrite(iw, "ABANDONING SEGMENTED TRANSFORMATION, TRYING ALTERNATIVE TRANSFORMATION...");
+        not_yet("THE ALTERNATIVE MP2 TRANSFORMATION");
+    }
+    int per = int(std::min<int64_t>((free - fixed) / m1, o));
+    const int passes = (o + per - 1) / per;
+    per = (o + passes - 1) / passes;
+    if (master) {
+        fwrite(iw, "(1X,'CHOOSING THE SEGMENTED MP2 TRANSFORMATION...')");
+        fwrite(iw, "(1X,'  NUMBER OF MOS/PASS = ',I4)", per);
+        fwrite(iw, "(1X,'  NUMBER OF PASSES   = ',I4)", passes);
+        fwrite(iw, "(1X,'  MEMORY USED = ',I15,' WORDS.')", blka + blkb + fixed + int64_t(per) * m1);
+    }
+    if (RUNOPT.exetyp == "CHECK") {
+        if (nosym) symon();
+        return;
+    }
+
+    const double cut = MP2PAR.cutoff;
+    double e2 = 0;
+    std::vector<double> h, s(size_t(n) * n), t(size_t(n) * o), x(size_t(v) * o), y, r(size_t(v) * o * v);
+    for (int pass = 0; pass < passes; ++pass) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const int f = pass * per, nt = std::min(per, o - f);
+        // First index: H(i, pair, nu), i fastest.
+        h.assign(size_t(nt) * l * n, 0.0);
+        DIRMEM.nao = n;
+        const double* cp = co + size_t(n) * f;
+        ao_integrals([&](const double* buf, const int32_t* ix, int64_t cnt) { onetrf(h.data(), cp, l, n, nt, buf, ix, cnt, 0); },
+                     recompute);
+        if (PAR.goparr()) pxj_gsumf(2301, h.data(), int64_t(h.size()));
+        y.assign(size_t(v) * o * n, 0.0);
+        for (int i = 0; i < nt; ++i) {
+            // In a parallel run the orbitals of the pass are dealt out over the processes.
+            if (PAR.goparr() && (f + i) % PAR.nproc != PAR.me) continue;
+            // Second and third index: X(a,j) = Cv' S Co for every nu; Y((a,j), nu).
+            for (int nu = 0; nu < n; ++nu) {
+                const double* hp = h.data() + size_t(i) + size_t(nt) * l * nu;
+                int64_t pq = 0;
+                for (int p = 0; p < n; ++p)
+                    for (int q = 0; q <= p; ++q, ++pq) s[size_t(p) * n + q] = s[size_t(q) * n + p] = hp[size_t(nt) * pq];
+                gemm('N', 'N', n, o, n, s.data(), n, co, n, t.data(), n);
+                gemm('T', 'N', v, o, n, cv, n, t.data(), n, x.data(), v);
+                std::copy(x.begin(), x.end(), y.begin() + int64_t(v) * o * nu);
+            }
+            // Fourth index: R((a,j), b) = (ia|jb).
+            gemm('N', 'N', v * o, v, n, y.data(), v * o, cv, n, r.data(), v * o);
+            const int ii = f + i;  // correlated occupied index, 0-based
+            const double ei = eps[size_t(nc + ii)];
+            for (int b = 0; b < v; ++b)
+                for (int j = 0; j < o; ++j)
+                    for (int a = 0; a < v; ++a) {
+                        double iajb = r[size_t(b) * v * o + size_t(j) * v + a];
+                        if (usesym && !sym2ei(irrep[size_t(nc + ii)], irrep[size_t(na + a)], irrep[size_t(nc + j)],
+                                              irrep[size_t(na + b)]))
+                            continue;
+                        if (std::fabs(iajb) < cut) continue;
+                        const double ibja = r[size_t(a) * v * o + size_t(j) * v + b];
+                        const double d = eps[size_t(na + a)] + eps[size_t(na + b)] - ei - eps[size_t(nc + j)];
+                        e2 -= iajb * (2 * iajb - ibja) / d;
+                    }
+        }
+        if (master) {
+            const double sec = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            fwrite(iw, "(1X,'PASS #',I4,' TOOK',F12.2,' SECONDS.')", pass + 1, sec);
+        }
+    }
+    if (PAR.goparr()) pxj_gsumf(2302, &e2, 1);
+    if (master) fwrite(iw, "(1X,'DONE WITH PARTIAL TRANSFORMATION (PQ|RS) TO (IA|JB)')");
+    const double e0 = ENRGYS.w[7];
+    ENRGYS.w[10] = e2;
+    ENRGMP.empt2 = e0 + e2;
+    if (master) {
+        fwrite(iw, "(/1X,'RESULTS OF MOLLER-PLESSET 2ND ORDER CORRECTION ARE')");
+        fwrite(iw, "(13X,'  E(0)=',1X,F20.10)", e0);
+        fwrite(iw, "(13X,'  E(1)=',9X,'0.0')");
+        fwrite(iw, "(13X,'  E(2)=',1X,F20.10)", e2);
+        fwrite(iw, "(13X,'E(MP2)=',1X,F20.10)", e0 + e2);
+    }
+    if (nosym) symon();
+}
+
+namespace {
+
+// (ia|jb) for one orbital i from its first-index array hp (H(i, pair, nu) with stride `st`
+// between pairs): R((b,j), a) = (ia|jb), a over the nva columns cva, j over nj columns cjo, b over
+// nvb columns cvb.
+void one_orbital(const double* hp, int64_t st, int n, const double* cjo, int nj, const double* cvb, int nvb,
+                 const double* cva, int nva, std::vector<double>& r) {
+    const int64_t l = int64_t(n) * (n + 1) / 2;
+    std::vector<double> s(size_t(n) * n), t(size_t(n) * nj), y(size_t(nvb) * nj * n);
+    for (int nu = 0; nu < n; ++nu) {
+        const double* h = hp + size_t(st) * l * nu;
+        int64_t pq = 0;
+        for (int p = 0; p < n; ++p)
+            for (int q = 0; q <= p; ++q, ++pq) s[size_t(p) * n + q] = s[size_t(q) * n + p] = h[size_t(st) * pq];
+        gemm('N', 'N', n, nj, n, s.data(), n, cjo, n, t.data(), n);
+        gemm('T', 'N', nvb, nj, n, cvb, n, t.data(), n, y.data() + size_t(nvb) * nj * nu, nvb);
+    }
+    r.assign(size_t(nvb) * nj * nva, 0.0);
+    gemm('N', 'N', nvb * nj, nva, n, y.data(), nvb * nj, cva, n, r.data(), nvb * nj);
+}
+
+}  // namespace
+
+// UMP2 after UHF, RMP2 after ROHF (on the semicanonical orbitals the SCF step left in the
+// alpha and beta records, with its single excitations).
+void ump2nrg() {
+    const bool master = PAR.maswrk != 0;
+    const int iw = IOFILE.iw;
+    const bool rohf = WFNOPT.scftyp == "ROHF";
+    const int nac = MP2PAR.nacore, nbc = MP2PAR.nbcore, na = MP2PAR.noa, nb = MP2PAR.nob, m = MP2PAR.nmo,
+              n = MP2PAR.nbf;
+    if (master) {
+        if (rohf) {
+            fwrite(iw, "(/1X,29('-'),3X,43('-')/1X,'RMP2 (ROHF-MBPT2) CALCULATION'/1X,29('-'),3X,43('-'))");
+            fwrite(iw, "(1X,'NCORE=',I4,'  NOCC ALPHA,BETA=',2I5,'  NMOS=',I5,'  NAOS=',I5)", nac, na, nb, m, n);
+        } else {
+            fwrite(iw, "(/1X,19('-'),3X,39('-')/1X,'UHF-MP2 CALCULATION'/1X,19('-'),3X,39('-'))");
+            fwrite(iw, "(1X,'NACORE,NBCORE=',2I4,' NALPHA,NBETA OCC=',2I5,' NMOS=',I5,' NAOS=',I5)", nac, nbc, na, nb,
+                   m, n);
+        }
+    }
+    const bool nosym = TRFOPT.nosym == 1;
+    const bool recompute = OPTSCF.dirscf != 0 || (nosym && SYMTRY.nt > 1);
+    if (nosym) symoff();
+    struct Spin {
+        std::vector<double> c, e;
+        std::vector<int32_t> irrep;
+        int nc, nocc, o, v;
+    } sp[2];
+    sp[0].nc = nac, sp[0].nocc = na, sp[1].nc = nbc, sp[1].nocc = nb;
+    bool usesym = false;
+    for (int k = 0; k < 2; ++k) {
+        Spin& x = sp[k];
+        x.c.resize(size_t(n) * n);
+        x.e.resize(size_t(n));
+        daread(IOFILE.idaf, IOFILE.dir(), x.c.data(), int64_t(n) * n, k == 0 ? 15 : 19, 0);
+        daread(IOFILE.idaf, IOFILE.dir(), x.e.data(), n, k == 0 ? 17 : 21, 0);
+        x.o = x.nocc - x.nc;
+        x.v = m - x.nocc;
+        if (!(RUNOPT.exetyp == "CHECK")) {
+            TRFABL.abelian = abelpt();
+            mo_labels(x.c, n, INFOA.nqmt, m, x.irrep);
+            usesym = SYMBLK.nirred > 1;
+        }
+    }
+    const int q = std::max(sp[0].o, sp[1].o);
+    const int64_t l = int64_t(n) * (n + 1) / 2;
+    const int64_t kk = std::max<int64_t>(std::max(int64_t(sp[0].v) * sp[0].o, int64_t(sp[1].v) * sp[1].o), l);
+    const int64_t blka = 2 * int64_t(n) * n + 2 * int64_t(n);
+    const int64_t blkb = std::max<int64_t>(INTFIL.nintmx, int64_t(n) * std::max(na, nb)) + INTFIL.nintmx;
+    const int64_t f2 = std::max<int64_t>(int64_t(n) * (sp[0].o + sp[1].o), int64_t(n) * n) + int64_t(n) * n;
+    const int64_t m1 = 2 * int64_t(n) * kk;
+    int64_t free = gotfm();
+    if (MP2PAR.nword > 0) free = std::min<int64_t>(free, MP2PAR.nword);
+    free -= blka + blkb;
+    if (!PAR.goparr() && MP2PAR.method == 3) {
+        if (recompute) {
+            if (master) lwrite(iw, "DIRECT MP2 REQUIRES SEGMENTED TRANSF.");
+            abrt();
+        }
+        not_yet("THE ALTERNATIVE MP2 TRANSFORMATION (METHOD=3)");
+    }
+    if (master) {
+        fwrite(iw, "(/1X,'MEMORY REQUIREMENTS FOR SEGMENTED MP2 TRANSFORMATION')");
+        fwrite(iw, "(1X,'  MINIMUM=',I15,' WORDS, USING 1 MOLECULAR ORBITAL PER PASS')", blka + blkb + f2 + m1);
+        fwrite(iw, "(1X,'  MAXIMUM=',I15,' WORDS, MAKING ONLY 1 INTEGRAL PASS')",
+               blka + blkb + f2 + int64_t(sp[0].o + sp[1].o) * n * kk);
+    }
+    if (m1 > free - f2) {
+        if (master)
+            fwrite(iw, "(1X,'THERE IS INSUFFICIENT MEMORY TO RUN THE SEGMENTED MP2 TRANSFORMATION.'/"
+                       "1X,'REQUIRED,AVAILABLE MEMORY=',2I15,' WORDS.')",
+                   blka + blkb + f2 + m1, free + blka + blkb);
+        if (recompute) {
+            if (master)
+                fwrite(iw, "(1X,'**** ERROR: TOO LITTLE MEMORY TO RUN DIRECT MP2 *****'/"
+                           "1X,'INCREASE MEMORY TO AT LEAST THE MINIMUM SHOWN.')");
+            abrt();
+        }
+        if (master) lwrite(iw, "ABANDONING SEGMENTED TRANSFORMATION, TRYING ALTERNATIVE TRANSFORMATION...");
+        not_yet("THE ALTERNATIVE MP2 TRANSFORMATION");
+    }
+    int per = int(std::min<int64_t>((free - f2) / m1, q));
+    const int passes = (q + per - 1) / per;
+    per = (q + passes - 1) / passes;
+    if (master) {
+        fwrite(iw, "(1X,'CHOOSING THE SEGMENTED MP2 TRANSFORMATION...')");
+        fwrite(iw, "(1X,'  NUMBER OF MOS/PASS = ',I4)", per);
+        fwrite(iw, "(1X,'  NUMBER OF PASSES   = ',I4)", passes);
+        fwrite(iw, "(1X,'  MEMORY USED = ',I15,' WORDS.')", blka + blkb + f2 + int64_t(per) * m1);
+    }
+    if (RUNOPT.exetyp == "CHECK") {
+        if (nosym) symon();
+        return;
+    }
+    const double cut = MP2PAR.cutoff;
+    double ess[2] = {0, 0}, eab = 0;
+    std::vector<double> h, blk, r;
+    for (int pass = 0; pass < passes; ++pass) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const int f = pass * per;
+        const int ta = std::max(0, std::min(per, sp[0].o - f)), tb = std::max(0, std::min(per, sp[1].o - f));
+        const int nt = ta + tb;
+        // Both spins' occupied orbitals of the pass in one block, one integral pass.
+        blk.assign(size_t(n) * std::max(nt, 1), 0.0);
+        if (ta > 0) std::copy_n(sp[0].c.data() + size_t(n) * (nac + f), size_t(n) * ta, blk.data());
+        if (tb > 0) std::copy_n(sp[1].c.data() + size_t(n) * (nbc + f), size_t(n) * tb, blk.data() + size_t(n) * ta);
+        h.assign(size_t(std::max(nt, 1)) * l * n, 0.0);
+        DIRMEM.nao = n;
+        if (nt > 0 || PAR.goparr())
+            ao_integrals([&](const double* buf, const int32_t* ix, int64_t cnt) {
+                if (nt > 0) onetrf(h.data(), blk.data(), l, n, nt, buf, ix, cnt, 0);
+            }, recompute);
+        if (PAR.goparr()) pxj_gsumf(2303, h.data(), int64_t(h.size()));
+        for (int w = 0; w < nt; ++w) {
+            if (PAR.goparr() && w % PAR.nproc != PAR.me) continue;
+            const int s1 = w < ta ? 0 : 1;  // spin of orbital i
+            const int i = (s1 == 0 ? w : w - ta) + f;
+            const Spin& a = sp[s1];
+            const double ei = a.e[size_t(a.nc + i)];
+            const double* hp = h.data() + size_t(w);
+            // Same spin, then (for alpha i) opposite spin.
+            for (int s2 = s1; s2 < (s1 == 0 ? 2 : 2); ++s2) {
+                if (s1 == 1 && s2 == 0) continue;
+                const Spin& b = sp[s2];
+                if (b.o == 0 || a.v == 0 || b.v == 0) continue;
+                one_orbital(hp, nt, n, b.c.data() + size_t(n) * b.nc, b.o, b.c.data() + size_t(n) * b.nocc, b.v,
+                            a.c.data() + size_t(n) * a.nocc, a.v, r);
+                auto at = [&](int bb, int j, int aa) { return r[size_t(aa) * b.v * b.o + size_t(j) * b.v + bb]; };
+                auto allowed = [&](int j, int aa, int bb) {
+                    return !usesym || sym2ei(a.irrep[size_t(a.nc + i)], a.irrep[size_t(a.nocc + aa)],
+                                             b.irrep[size_t(b.nc + j)], b.irrep[size_t(b.nocc + bb)]);
+                };
+                if (s2 == s1) {
+                    double e = 0;
+                    for (int j = 0; j < b.o; ++j)
+                        for (int aa = 0; aa < a.v; ++aa)
+                            for (int bb = 0; bb < aa; ++bb) {
+                                const double x = (allowed(j, aa, bb) ? at(bb, j, aa) : 0.0) -
+                                                 (allowed(j, bb, aa) ? at(aa, j, bb) : 0.0);
+                                if (std::fabs(x) < cut) continue;
+                                const double d = a.e[size_t(a.nocc + aa)] + a.e[size_t(a.nocc + bb)] - ei -
+                                                 a.e[size_t(a.nc + j)];
+                                e -= 0.5 * x * x / d;
+                            }
+                    ess[s1] += e;
+                } else {
+                    double e = 0;
+                    for (int j = 0; j < b.o; ++j)
+                        for (int aa = 0; aa < a.v; ++aa)
+                            for (int bb = 0; bb < b.v; ++bb) {
+                                if (!allowed(j, aa, bb)) continue;
+                                const double x = at(bb, j, aa);
+                                if (std::fabs(x) < cut) continue;
+                                const double d = a.e[size_t(a.nocc + aa)] + b.e[size_t(b.nocc + bb)] - ei -
+                                                 b.e[size_t(b.nc + j)];
+                                e -= x * x / d;
+                            }
+                    eab += e;
+                }
+            }
+        }
+        if (master) {
+            const double sec = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            fwrite(iw, "(1X,'PASS #',I4,' TOOK',F12.2,' SECONDS.')", pass + 1, sec);
+        }
+    }
+    double sums[3] = {ess[0], ess[1], eab};
+    if (PAR.goparr()) pxj_gsumf(2304, sums, 3);
+    if (master) fwrite(iw, "(1X,'DONE WITH PARTIAL TRANSFORMATION (PQ|RS) TO (IA|JB)')");
+    const double e2 = sums[0] + sums[1] + sums[2];
+    const double e0 = ENRGYS.w[7];
+    double singles = 0;
+    if (rohf) {
+        singles = ONEELC.total;
+        if (master) {
+            fwrite(iw, "(/5X,'SINGLE EXCITATION CONTRIBUTION')");
+            fwrite(iw, "(9X,'ALPHA',1X,F20.10)", -ONEELC.alpha);
+            fwrite(iw, "(9X,'BETA ',1X,F20.10)", -ONEELC.beta);
+            fwrite(iw, "(5X,'DOUBLE EXCITATION CONTRIBUTION')");
+            fwrite(iw, "(15X,F20.10)", e2);
+        }
+    }
+    ENRGYS.w[10] = e2;
+    ENRGMP.empt2 = e0 + e2 - singles;
+    if (master) {
+        fwrite(iw, "(/1X,'RESULTS OF MOLLER-PLESSET 2ND ORDER CORRECTION ARE')");
+        fwrite(iw, "(10X,'     E(0)=',1X,F20.10)", e0);
+        fwrite(iw, "(10X,'     E(1)=',9X,'0.0')");
+        fwrite(iw, "(10X,'     E(2)=',1X,F20.10)", e2 - singles);
+        fwrite(iw, "(10X,'   E(MP2)=',1X,F20.10)", e0 + e2 - singles);
+    }
+    if (nosym) symon();
+}
+
+// ZAPT2 after ROHF: the seven terms by orbital classes, from the integrals (ip|qr) of every
+// correlated doubly or singly occupied i over all correlated p, q, r.
+void zapten() {
+    const int iw = IOFILE.iw;
+    const int nc = MP2PAR.nacore, na = MP2PAR.noa, nb = MP2PAR.nob, m = MP2PAR.nmo, n = MP2PAR.nbf;
+    const int nd = nb - nc, ns = na - nb, nv = m - na, mc = m - nc, no = nd + ns;
+    fwrite(iw, "(/1X,31('-'),5X,29('-')/1X,'2ND-ORDER ZAPT SINGLE POINT MP2'/1X,31('-'),5X,29('-'))");
+    fwrite(iw, "(1X,'NUMBER OF CORE MOS=',I4)", nc);
+    fwrite(iw, "(1X,'NUMBER OF DOUBLY OCCUPIED MOS=',I5)", nd);
+    fwrite(iw, "(1X,'NUMBER OF SINGLY OCCUPIED MOS=',I5)", ns);
+    fwrite(iw, "(1X,'NUMBER OF VIRTUAL MOS=',I5)", nv);
+    const bool nosym = TRFOPT.nosym == 1;
+    const bool recompute = OPTSCF.dirscf != 0 || (nosym && SYMTRY.nt > 1);
+    if (nosym) symoff();
+    std::vector<double> vec(size_t(n) * n), eall(static_cast<size_t>(n));
+    daread(IOFILE.idaf, IOFILE.dir(), vec.data(), int64_t(n) * n, 15, 0);
+    daread(IOFILE.idaf, IOFILE.dir(), eall.data(), n, 17, 0);
+    fwrite(iw, recompute ? "(/1X,'THIS IS A DIRECT CALCULATION')" : "(/1X,'THIS IS A CONVENTIONAL CALCULATION')");
+    if (!recompute && INT2IC.nintic != 0) {
+        lwrite(iw, "IN CORE INTEGRALS NOT CODED YET. SET NINTIC=0");
+        abrt();
+    }
+    if (RUNOPT.exetyp == "CHECK") {
+        if (nosym) symon();
+        return;
+    }
+    std::vector<int32_t> irrep;
+    TRFABL.abelian = abelpt();
+    mo_labels(vec, n, INFOA.nqmt, m, irrep);
+    const bool usesym = SYMBLK.nirred > 1;
+    const double* cc = vec.data() + size_t(n) * nc;  // correlated columns
+    const double* eps = eall.data() + nc;
+    const int64_t l = int64_t(n) * (n + 1) / 2;
+    // g[((i*mc + p)*mc + q)*mc + r] = (ip|qr), i over D and S.
+    std::vector<double> g(size_t(no) * mc * mc * mc), h(size_t(std::max(no, 1)) * l * n, 0.0), r;
+    DIRMEM.nao = n;
+    ao_integrals([&](const double* buf, const int32_t* ix, int64_t cnt) {
+        if (no > 0) onetrf(h.data(), cc, l, n, no, buf, ix, cnt, 0);
+    }, recompute);
+    if (PAR.goparr()) pxj_gsumf(2305, h.data(), int64_t(h.size()));
+    for (int i = 0; i < no; ++i) {
+        one_orbital(h.data() + i, no, n, cc, mc, cc, mc, cc, mc, r);
+        // r((r,q), p) = (ip|qr)
+        // The skeleton integrals of a symmetric run give the right values only where symmetry
+        // allows an integral at all.
+        for (int p = 0; p < mc; ++p)
+            for (int q = 0; q < mc; ++q)
+                for (int rr = 0; rr < mc; ++rr)
+                    g[((size_t(i) * mc + p) * mc + q) * mc + rr] =
+                        usesym && !sym2ei(irrep[size_t(nc + i)], irrep[size_t(nc + p)], irrep[size_t(nc + q)],
+                                          irrep[size_t(nc + rr)])
+                            ? 0.0
+                            : r[size_t(p) * mc * mc + size_t(q) * mc + rr];
+    }
+    auto G = [&](int i, int p, int q, int rr) { return g[((size_t(i) * mc + p) * mc + q) * mc + rr]; };
+    const double cut = MP2PAR.cutoff;
+    const int S0 = nd, V0 = nd + ns;
+    std::vector<double> sig(size_t(std::max(ns, 1)), 0.0);
+    for (int s = 0; s < ns; ++s)
+        for (int t = 0; t < ns; ++t) sig[size_t(s)] += 0.5 * G(S0 + s, S0 + t, S0 + t, S0 + s);
+    double e[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    for (int k = 0; k < nd; ++k) {
+        for (int j = 0; j < nd; ++j) {
+            for (int a = V0; a < mc; ++a)
+                for (int b = V0; b < mc; ++b) {
+                    const double x = G(k, a, j, b);
+                    if (std::fabs(x) < cut) continue;
+                    e[1] -= x * (2 * x - G(k, b, j, a)) / (eps[a] + eps[b] - eps[j] - eps[k]);
+                }
+            for (int s = S0; s < V0; ++s) {
+                for (int a = V0; a < mc; ++a) {
+                    const double x = G(k, s, j, a);
+                    if (std::fabs(x) < cut) continue;
+                    e[2] -= x * (2 * x - G(k, a, j, s)) / (eps[s] + eps[a] - eps[j] - eps[k] + sig[size_t(s - S0)]);
+                }
+                for (int s2 = S0; s2 < V0; ++s2) {
+                    const double x = G(k, s, j, s2) - G(k, s2, j, s);
+                    if (std::fabs(x) < cut) continue;
+                    e[3] -= 0.25 * x * x /
+                            (eps[s] + eps[s2] - eps[j] - eps[k] + sig[size_t(s - S0)] + sig[size_t(s2 - S0)]);
+                }
+            }
+        }
+        for (int s = S0; s < V0; ++s)
+            for (int s2 = S0; s2 < V0; ++s2)
+                for (int a = V0; a < mc; ++a) {
+                    const double x = G(k, s2, s, a);
+                    if (std::fabs(x) < cut) continue;
+                    e[4] -= x * x / (eps[s2] + eps[a] - eps[s] - eps[k] + sig[size_t(s2 - S0)] + sig[size_t(s - S0)]);
+                }
+        for (int a = V0; a < mc; ++a) {
+            double outer = 0;
+            for (int t = S0; t < V0; ++t) outer += G(k, t, t, a);
+            if (std::fabs(outer) < cut) continue;
+            double inner = 0;
+            for (int u = S0; u < V0; ++u) {
+                const double x = G(k, u, u, a);
+                if (std::fabs(x) >= cut) inner += x;
+            }
+            e[5] -= 0.5 * outer * inner / (eps[a] - eps[k]);
+        }
+        for (int s = S0; s < V0; ++s)
+            for (int a = V0; a < mc; ++a)
+                for (int b = V0; b < mc; ++b) {
+                    const double x = G(k, a, s, b);
+                    if (std::fabs(x) < cut) continue;
+                    e[6] -= x * (2 * x - G(k, b, s, a)) / (eps[a] + eps[b] - eps[k] - eps[s] + sig[size_t(s - S0)]);
+                }
+    }
+    for (int s = S0; s < V0; ++s)
+        for (int s2 = S0; s2 < V0; ++s2)
+            for (int a = V0; a < mc; ++a)
+                for (int b = V0; b < mc; ++b) {
+                    const double x = G(s, a, s2, b) - G(s, b, s2, a);
+                    if (std::fabs(x) < cut) continue;
+                    e[7] -= 0.25 * x * x /
+                            (eps[a] + eps[b] - eps[s] - eps[s2] + sig[size_t(s - S0)] + sig[size_t(s2 - S0)]);
+                }
+    const double ez = e[1] + e[2] + e[3] + e[4] + e[5] + e[6] + e[7];
+    static const char* const labels[8] = {"",
+                                          "CLOSED SHELL-LIKE TERM",
+                                          "SINGLY UNOCCUPIED",
+                                          "2 SINGLY OCCUPIED",
+                                          "SINGLY UNOCCUPIED/OCCUPIED",
+                                          "\"FOCK MATRIX CONTRIBUTION\"",
+                                          "SINGLY OCCUPIED",
+                                          "2 SINGLY UNOCCUPIED"};
+    for (int t = 1; t <= 7; ++t) fwrite(iw, "(8X,'E',I1,' = ',F13.10,3X,A)", t, e[t], std::string(labels[t]));
+    fwrite(iw, "(3X,23('-'))");
+    fwrite(iw, "(3X,'E(ZAPT) = ',F13.10/)", ez);
+    const double ehf = CONV.etot;
+    ENRGMP.empt2 = ehf + ez;
+    fwrite(iw, "(1X,'RESULTS OF 2ND-ORDER ZAPT CORRECTION')");
+    fwrite(iw, "(11X,'E(HF)   = ',F20.10)", ehf);
+    fwrite(iw, "(11X,'E(ZAPT) = ',F20.10)", ez);
+    fwrite(iw, "(6X,35('-'))");
+    fwrite(iw, "(11X,'E(MP2)  = ',F20.10/)", ehf + ez);
+    if (nosym) symon();
+}
+
+void wfnmp2() {
+    if (!(MP2PAR.code == "SERIAL")) not_yet("THE DISTRIBUTED MP2 CODES ($MP2 CODE=PXJ OR ZUV)");
+    if (MP2PAR.mp2prp) not_yet("MP2 PROPERTIES (MP2PRP)");
+    if (WFNOPT.scftyp == "RHF") {
+        mp2nrg();
+        return;
+    }
+    if (WFNOPT.scftyp == "UHF" || (WFNOPT.scftyp == "ROHF" && MP2PAR.ospt == "RMP")) {
+        ump2nrg();
+        return;
+    }
+    zapten();
+}
+
+}  // namespace korvid

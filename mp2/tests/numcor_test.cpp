@@ -1,0 +1,38 @@
+// The chemical core count: the per-element table at its shell boundaries, and a molecule with a
+// ghost atom.
+#include <gtest/gtest.h>
+
+#include "input/molecule.h"
+#include "mp2/mp2.h"
+
+namespace korvid {
+namespace {
+
+TEST(Numcor, TableAtShellBoundaries) {
+    struct Case {
+        int z, core;
+    };
+    // Each pair straddles a row change: the d shells join the core only from Z=32, the 4d from
+    // 50, the 4f from 71, the 5d from 82, the 5f only at 103.
+    const Case cases[] = {{1, 0},   {2, 0},   {3, 1},   {10, 1},  {11, 5},  {18, 5},  {19, 9},
+                          {31, 9},  {32, 14}, {36, 14}, {37, 18}, {49, 18}, {50, 23}, {54, 23},
+                          {55, 27}, {70, 27}, {71, 34}, {81, 34}, {82, 39}, {86, 39}, {87, 43},
+                          {102, 43}, {103, 50}};
+    for (const Case& c : cases) EXPECT_EQ(core_orbitals(c.z), c.core) << "Z=" << c.z;
+}
+
+TEST(Numcor, GhostAtomsAddNothing) {
+    const Infoa saved = INFOA;
+    INFOA.nat = 4;
+    INFOA.zan[1] = 8.0;   // O: 1
+    INFOA.zan[2] = 0.0;   // ghost
+    INFOA.zan[3] = 14.0;  // Si: 5
+    INFOA.zan[4] = 1.0;   // H: 0
+    EXPECT_EQ(numcor(), 6);
+    INFOA.zan[2] = 29.0;  // Cu: 9
+    EXPECT_EQ(numcor(), 15);
+    INFOA = saved;
+}
+
+}  // namespace
+}  // namespace korvid
