@@ -11,6 +11,7 @@
 #include "input/off_forms.h"
 #include "input/symmetry.h"
 #include "integrals/integrals.h"
+#include "core/ecp.h"
 #include "mp2/mp2.h"
 #include "core/files.h"
 #include "core/daf.h"
@@ -31,14 +32,16 @@ int32_t core_orbitals(int z) {
 int32_t numcor() {
     int32_t n = 0;
     for (int i = 1; i <= INFOA.nat; ++i) {
-        // No effective core potentials exist in this program yet, so nothing is removed.
-        const int z = int(INFOA.zan[size_t(i)]);
+        // A core potential has already taken its electrons out of the nuclear charge: the element
+        // is the charge plus the removed core, and the removed orbitals are no longer there to freeze.
+        const int removed = i <= ECP_MAX_ATOMS ? ECP2.izcore[size_t(i)] : 0;
+        const int z = int(INFOA.zan[size_t(i)]) + removed;
         if (z <= 0) continue;
         if (z > 103) {
             if (PAR.maswrk) lwrite(IOFILE.iw, "Z.GT.103 IN SETTING CORE COUNT");
             abrt();
         }
-        n += core_orbitals(z);
+        n += std::max(0, core_orbitals(z) - removed / 2);
     }
     return n;
 }

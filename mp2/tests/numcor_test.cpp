@@ -2,6 +2,7 @@
 // ghost atom.
 #include <gtest/gtest.h>
 
+#include "core/ecp.h"
 #include "input/molecule.h"
 #include "mp2/mp2.h"
 
@@ -31,6 +32,24 @@ TEST(Numcor, GhostAtomsAddNothing) {
     EXPECT_EQ(numcor(), 6);
     INFOA.zan[2] = 29.0;  // Cu: 9
     EXPECT_EQ(numcor(), 15);
+    INFOA = saved;
+}
+
+// With a core potential the charge is the valence charge: the element is found from the charge plus
+// the removed electrons, and only the core orbitals the potential left in the basis are frozen.
+TEST(Numcor, CorePotentialsKeepTheElementAndFreezeWhatIsLeft) {
+    const Infoa saved = INFOA;
+    const Ecp2 saved_ecp = ECP2;
+    INFOA.nat = 2;
+    INFOA.zan[1] = 7.0;  // Cl with a 10-electron core potential: 5 core orbitals, 5 removed
+    INFOA.zan[2] = 7.0;  // Br with a 28-electron one: 14 core orbitals, 14 removed
+    ECP2.izcore[1] = 10;
+    ECP2.izcore[2] = 28;
+    EXPECT_EQ(numcor(), 0);
+    ECP2.izcore[2] = 10;  // Br keeping its 3d in the valence: 14 - 5 frozen
+    INFOA.zan[2] = 25.0;
+    EXPECT_EQ(numcor(), 9);
+    ECP2 = saved_ecp;
     INFOA = saved;
 }
 
