@@ -79,15 +79,6 @@ void dtxyz(Tab& t, const Tab& s, int ni, int nj, double eb) {
         }
 }
 
-// Contraction coefficient of primitive p for the shell part of component c.
-inline double coef_of(int c, int p) {
-    if (c == 1) return NSHEL.cs[p];
-    if (c <= 4) return NSHEL.cp[p];
-    if (c <= 10) return NSHEL.cd[p];
-    if (c <= 20) return NSHEL.cf[p];
-    return NSHEL.cg[p];
-}
-
 inline int64_t packed(int64_t a, int64_t b) { return a >= b ? a * (a - 1) / 2 + b - 1 : b * (b - 1) / 2 + a - 1; }
 
 // Who computes shell pair number k (counted from 0) of a pair loop: with dynamic balancing the
@@ -253,10 +244,11 @@ void sder(const double* w) {
                     deri(DZ, Z, a.lt, b.lt, ea);
                     for (int i = a.mini; i <= a.maxi; ++i) {
                         const CartPow& pi = cart_powers(i);
-                        const double ci = coef_of(i, ig) * g_norm[i] * kf;
+                        const double ci = component_coef(i, ig) * g_norm[i] * kf;
                         for (int j = b.mini; j <= b.maxi; ++j) {
                             const CartPow& pj = cart_powers(j);
-                            const double wt = 2 * w[packed(a.loc + i, b.loc + j)] * ci * coef_of(j, jg) * g_norm[j];
+                            const double wt =
+                                2 * w[packed(a.loc + i, b.loc + j)] * ci * component_coef(j, jg) * g_norm[j];
                             g[0] += wt * DX[pi.lx][pj.lx] * Y[pi.ly][pj.ly] * Z[pi.lz][pj.lz];
                             g[1] += wt * X[pi.lx][pj.lx] * DY[pi.ly][pj.ly] * Z[pi.lz][pj.lz];
                             g[2] += wt * X[pi.lx][pj.lx] * Y[pi.ly][pj.ly] * DZ[pi.lz][pj.lz];
@@ -363,18 +355,19 @@ void tvder(const double* d) {
                     const double vfac = kTwoOverSqrtPi / p;
                     for (int i = a.mini; i <= a.maxi; ++i) {
                         const CartPow& pi = cart_powers(i);
-                        const double ci = coef_of(i, ig) * g_norm[i] * kf;
+                        const double ci = component_coef(i, ig) * g_norm[i] * kf;
                         for (int j = b.mini; j <= b.maxi; ++j) {
                             const CartPow& pj = cart_powers(j);
                             const int ij = (i - a.mini) * (b.maxi - b.mini + 1) + (j - b.mini);
-                            const double wt = 2 * d[packed(a.loc + i, b.loc + j)] * ci * coef_of(j, jg) * g_norm[j];
+                            const double wt =
+                                2 * d[packed(a.loc + i, b.loc + j)] * ci * component_coef(j, jg) * g_norm[j];
                             const int ix = pi.lx, iy = pi.ly, iz = pi.lz, jx = pj.lx, jy = pj.ly, jz = pj.lz;
-                            const double tx = DXT[ix][jx] * Y[iy][jy] * Z[iz][jz] + DX[ix][jx] * YT[iy][jy] * Z[iz][jz] +
-                                              DX[ix][jx] * Y[iy][jy] * ZT[iz][jz];
-                            const double ty = XT[ix][jx] * DY[iy][jy] * Z[iz][jz] + X[ix][jx] * DYT[iy][jy] * Z[iz][jz] +
-                                              X[ix][jx] * DY[iy][jy] * ZT[iz][jz];
-                            const double tz = XT[ix][jx] * Y[iy][jy] * DZ[iz][jz] + X[ix][jx] * YT[iy][jy] * DZ[iz][jz] +
-                                              X[ix][jx] * Y[iy][jy] * DZT[iz][jz];
+                            const double tx = DXT[ix][jx] * Y[iy][jy] * Z[iz][jz] +
+                                              DX[ix][jx] * YT[iy][jy] * Z[iz][jz] + DX[ix][jx] * Y[iy][jy] * ZT[iz][jz];
+                            const double ty = XT[ix][jx] * DY[iy][jy] * Z[iz][jz] +
+                                              X[ix][jx] * DYT[iy][jy] * Z[iz][jz] + X[ix][jx] * DY[iy][jy] * ZT[iz][jz];
+                            const double tz = XT[ix][jx] * Y[iy][jy] * DZ[iz][jz] +
+                                              X[ix][jx] * YT[iy][jy] * DZ[iz][jz] + X[ix][jx] * Y[iy][jy] * DZT[iz][jz];
                             g[0] += wt * (tx + vfac * acc[3 * ij + 0]);
                             g[1] += wt * (ty + vfac * acc[3 * ij + 1]);
                             g[2] += wt * (tz + vfac * acc[3 * ij + 2]);
@@ -456,10 +449,11 @@ void helfey(const double* d) {
                             hermite(a.lt, b.lt, tt, qq[2], a.x[2], b.x[2], rw, dz, true, cc[2]);
                             for (int i = a.mini; i <= a.maxi; ++i) {
                                 const CartPow& pi = cart_powers(i);
-                                const double ci = coef_of(i, ig) * g_norm[i] * pre;
+                                const double ci = component_coef(i, ig) * g_norm[i] * pre;
                                 for (int j = b.mini; j <= b.maxi; ++j) {
                                     const CartPow& pj = cart_powers(j);
-                                    const double wt = dw[(i - a.mini) * nj + (j - b.mini)] * ci * coef_of(j, jg) * g_norm[j];
+                                    const double wt =
+                                        dw[(i - a.mini) * nj + (j - b.mini)] * ci * component_coef(j, jg) * g_norm[j];
                                     gx += wt * dx[pi.lx][pj.lx] * y[pi.ly][pj.ly] * z[pi.lz][pj.lz];
                                     gy += wt * x[pi.lx][pj.lx] * dy[pi.ly][pj.ly] * z[pi.lz][pj.lz];
                                     gz += wt * x[pi.lx][pj.lx] * y[pi.ly][pj.ly] * dz[pi.lz][pj.lz];

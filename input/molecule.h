@@ -46,6 +46,18 @@ struct Nshel {
 };
 inline Nshel NSHEL;
 
+// Contraction coefficient of primitive p for the shell type of Cartesian component c (1 s, 2-4 p,
+// 5-10 d, 11-20 f, 21-35 g, 36-56 h, then i).
+inline double component_coef(int c, int p) {
+    if (c == 1) return NSHEL.cs[p];
+    if (c <= 4) return NSHEL.cp[p];
+    if (c <= 10) return NSHEL.cd[p];
+    if (c <= 20) return NSHEL.cf[p];
+    if (c <= 35) return NSHEL.cg[p];
+    if (c <= 56) return NSHEL.ch[p];
+    return NSHEL.ci[p];
+}
+
 // Shell-type table, indexed by type 1..27 (entry 0 unused).
 inline constexpr int NSHTYP = 27;
 inline constexpr const char* SHELL_LABEL[NSHTYP + 1] = {

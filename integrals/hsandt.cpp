@@ -20,20 +20,9 @@ namespace korvid {
 
 namespace {
 
-constexpr int kMaxL = 7;          // angular types s..i
-constexpr int kMaxPair = 28 * 28; // component pairs of two i shells
+constexpr int kMaxL = 7;           // angular types s..i
+constexpr int kMaxPair = 28 * 28;  // component pairs of two i shells
 constexpr double kTwoOverSqrtPi = 1.1283791670955126;
-
-// Coefficient of primitive p for the shell type of component c.
-inline double coef_of(int c, int p) {
-    if (c == 1) return NSHEL.cs[p];
-    if (c <= 4) return NSHEL.cp[p];
-    if (c <= 10) return NSHEL.cd[p];
-    if (c <= 20) return NSHEL.cf[p];
-    if (c <= 35) return NSHEL.cg[p];
-    if (c <= 56) return NSHEL.ch[p];
-    return NSHEL.ci[p];
-}
 
 // One-dimensional Gauss-Hermite sums: out[m][k] = scale * sum_h W_h (c + T h - a)^m (c + T h - b)^k
 // for m < mi, k < nk, using the rule of order npts (exact for the degrees asked).
@@ -62,12 +51,12 @@ inline void hermite_1d(int mi, int nk, int npts, double tscale, double c, double
 }
 
 struct CompPair {
-    int i, j;                // components
-    int lxi, lyi, lzi;       // powers of i
-    int lxj, lyj, lzj;       // powers of j
-    int lsum_j;              // total power of j
-    int64_t pos;             // packed position (0-based)
-    bool negate;             // basis-function order reversed (antisymmetric matrix)
+    int i, j;           // components
+    int lxi, lyi, lzi;  // powers of i
+    int lxj, lyj, lzj;  // powers of j
+    int lsum_j;         // total power of j
+    int64_t pos;        // packed position (0-based)
+    bool negate;        // basis-function order reversed (antisymmetric matrix)
 };
 
 }  // namespace
@@ -159,11 +148,11 @@ void one_electron_share(double* h, double* s, double* t, double* lz, int64_t l2,
                         double d;
                         if (iandj && minj == 1 && cp.j == 1 && cp.i > 1 && cp.i <= 4) {
                             // L shell p-s element: the two primitive orders carry different coefficients.
-                            d = coef_of(cp.i, pa) * coef_of(1, pb);
-                            if (pa != pb) d += coef_of(cp.i, pb) * coef_of(1, pa);
+                            d = component_coef(cp.i, pa) * component_coef(1, pb);
+                            if (pa != pb) d += component_coef(cp.i, pb) * component_coef(1, pa);
                             d *= e;
                         } else {
-                            d = coef_of(cp.i, pa) * pnrm[cp.i] * coef_of(cp.j, pb) * pnrm[cp.j] * e * f;
+                            d = component_coef(cp.i, pa) * pnrm[cp.i] * component_coef(cp.j, pb) * pnrm[cp.j] * e * f;
                         }
                         dfac[k] = d;
                     }
@@ -220,8 +209,8 @@ void one_electron_share(double* h, double* s, double* t, double* lz, int64_t l2,
                             hermite_1d(lit, ljt, npts_v, tt, (p * pz + sr * cz) * ps, az, bz, q * ww, vz);
                             for (int k = 0; k < np; ++k) {
                                 const CompPair& cp = pairs[k];
-                                acc_v[k] += dfac[k] * dv * vx.v[cp.lxi][cp.lxj] * vy.v[cp.lyi][cp.lyj] *
-                                            vz.v[cp.lzi][cp.lzj];
+                                acc_v[k] +=
+                                    dfac[k] * dv * vx.v[cp.lxi][cp.lxj] * vy.v[cp.lyi][cp.lyj] * vz.v[cp.lzi][cp.lzj];
                             }
                         }
                     }

@@ -26,16 +26,6 @@ struct Tables {
     double x[4][49], y[4][49], z[4][49];
 };
 
-inline double coef_of(int c, int p) {
-    if (c == 1) return NSHEL.cs[p];
-    if (c <= 4) return NSHEL.cp[p];
-    if (c <= 10) return NSHEL.cd[p];
-    if (c <= 20) return NSHEL.cf[p];
-    if (c <= 35) return NSHEL.cg[p];
-    if (c <= 56) return NSHEL.ch[p];
-    return NSHEL.ci[p];
-}
-
 // momint for every pair of power indices up to (i, j), each result times scale (the z tables
 // also times zscale), into the tables.
 void fill_tables(int i, int j, int m, double scale, double zscale, Tables& t) {
@@ -109,7 +99,8 @@ void intden(int i, int j, int count, const int32_t* ix, const int32_t* iy, const
             yt[k] = PRPINT.y[1];
             zt[k] = PRPINT.z[1];
         }
-    for (int n = 1; n <= count; ++n) work[n - 1] += d[n - 1] * xt[ix[n - 1] - 1] * yt[iy[n - 1] - 1] * zt[iz[n - 1] - 1];
+    for (int n = 1; n <= count; ++n)
+        work[n - 1] += d[n - 1] * xt[ix[n - 1] - 1] * yt[iy[n - 1] - 1] * zt[iz[n - 1] - 1];
 }
 
 void intmom(int i, int j, int count, const int32_t* ix, const int32_t* iy, const int32_t* iz, const double* d,
@@ -247,8 +238,8 @@ void prcalc_order(const Word8& what, int order, double* prop, double* work, int 
             for (int ca = mini; ca <= maxi; ++ca) ni[ca - mini] = component_norm(ca);
             for (int cb = minj; cb <= maxj; ++cb) nj[cb - minj] = component_norm(cb);
 
-            const double rab = (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
-                               (a[2] - b[2]) * (a[2] - b[2]);
+            const double rab =
+                (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]);
             XYZORB.a = a;
             XYZORB.b = b;
             for (int g = i1; g <= i2; ++g) {
@@ -269,14 +260,17 @@ void prcalc_order(const Word8& what, int order, double* prop, double* work, int 
                     const bool twice = same && g != h;
                     for (int n = 0; n < count; ++n) {
                         const int ca = pa[n], cb = pb[n];
-                        double c = coef_of(ca, g) * coef_of(cb, h);
+                        double c = component_coef(ca, g) * component_coef(cb, h);
                         // Within one shell the pair (h, g) is the same integral as (g, h).
-                        if (twice) c += coef_of(ca, h) * coef_of(cb, g);
+                        if (twice) c += component_coef(ca, h) * component_coef(cb, g);
                         dprod[n] = f * c * ni[ca - mini] * nj[cb - minj];
                     }
-                    if (elden) intden(lit, ljt, count, ix, iy, iz, dprod, work);
-                    else if (elfld) intefl(lit, ljt, count, ix, iy, iz, dprod, work, aa, px, py, pz, order);
-                    else if (elmom) intmom(lit, ljt, count, ix, iy, iz, dprod, work, aa, px, py, pz, order);
+                    if (elden)
+                        intden(lit, ljt, count, ix, iy, iz, dprod, work);
+                    else if (elfld)
+                        intefl(lit, ljt, count, ix, iy, iz, dprod, work, aa, px, py, pz, order);
+                    else if (elmom)
+                        intmom(lit, ljt, count, ix, iy, iz, dprod, work, aa, px, py, pz, order);
                 }
             }
 

@@ -21,16 +21,6 @@ namespace {
 constexpr int kMaxL = 7;
 constexpr double kTwoOverSqrtPi = 1.1283791670955;
 
-double coef_of(int c, int p) {
-    if (c == 1) return NSHEL.cs[p];
-    if (c <= 4) return NSHEL.cp[p];
-    if (c <= 10) return NSHEL.cd[p];
-    if (c <= 20) return NSHEL.cf[p];
-    if (c <= 35) return NSHEL.cg[p];
-    if (c <= 56) return NSHEL.ch[p];
-    return NSHEL.ci[p];
-}
-
 // f[m][k] = scale * sum_h W_h (c + T h - a)^m (c + T h - b)^k, m <= mi, k <= nk.
 struct Fac1d {
     double v[kMaxL + 2][kMaxL + 2];
@@ -124,8 +114,8 @@ void pvp_share(double* pvp, int64_t l2, int nproc, int me, bool dlb) {
                     const double px = (ai * ax + aj * bx) * ainv, py = (ai * ay + aj * by) * ainv,
                                  pz = (ai * az + aj * bz) * ainv;
                     for (size_t k = 0; k < comps.size(); ++k)
-                        dij[k] = fac * coef_of(comps[k].i, pa) * pnrm[comps[k].i] * coef_of(comps[k].j, pb) *
-                                 pnrm[comps[k].j] * kTwoOverSqrtPi * ainv;
+                        dij[k] = fac * component_coef(comps[k].i, pa) * pnrm[comps[k].i] *
+                                 component_coef(comps[k].j, pb) * pnrm[comps[k].j] * kTwoOverSqrtPi * ainv;
                     for (int ic = 1; ic <= nat; ++ic) {
                         const double q = -INFOA.zan[ic];
                         if (q == 0) continue;
@@ -162,8 +152,7 @@ void pvp_share(double* pvp, int64_t l2, int nproc, int me, bool dlb) {
 void pvpint(double* pvp, int64_t l2, int print, int& monomer) {
     monomer = 0;
     if (RUNOPT.runtyp == Word8("MOROKUMA")) stint1_off();
-    if (print)
-        fwrite(6, "(/,10X,20(1H-),/,10X,'1 ELECTRON PVP INTEGRALS',/,10X,20(1H-))");
+    if (print) fwrite(6, "(/,10X,20(1H-),/,10X,'1 ELECTRON PVP INTEGRALS',/,10X,20(1H-))");
     const int nproc = std::max(1, int(PAR.nproc));
     const bool dlb = nproc > 1 && PAR.ibtyp == 1;
     pvp_share(pvp, l2, nproc, PAR.me, dlb);

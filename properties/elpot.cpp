@@ -27,16 +27,6 @@ namespace {
 constexpr int kMaxL = 7;
 constexpr double kTwoOverSqrtPi = 1.1283791670955126;
 
-inline double coef_of(int c, int p) {
-    if (c == 1) return NSHEL.cs[p];
-    if (c <= 4) return NSHEL.cp[p];
-    if (c <= 10) return NSHEL.cd[p];
-    if (c <= 20) return NSHEL.cf[p];
-    if (c <= 35) return NSHEL.cg[p];
-    if (c <= 56) return NSHEL.ch[p];
-    return NSHEL.ci[p];
-}
-
 // out[m][k] = sum_h W_h (c + T u_h - a)^m (c + T u_h - b)^k * scale.
 struct Table1d {
     double v[kMaxL][kMaxL];
@@ -145,11 +135,11 @@ void epcalc(const double* points, double* v, const double* p, int n) {
                         const int ci = ij[k].first, cj = ij[k].second;
                         double d;
                         if (iandj && minj == 1 && cj == 1 && ci > 1 && ci <= 4) {
-                            d = coef_of(ci, pa) * coef_of(1, pb);
-                            if (pa != pb) d += coef_of(ci, pb) * coef_of(1, pa);
+                            d = component_coef(ci, pa) * component_coef(1, pb);
+                            if (pa != pb) d += component_coef(ci, pb) * component_coef(1, pa);
                             d *= e;
                         } else {
-                            d = coef_of(ci, pa) * pnrm[ci] * coef_of(cj, pb) * pnrm[cj] * e * f;
+                            d = component_coef(ci, pa) * pnrm[ci] * component_coef(cj, pb) * pnrm[cj] * e * f;
                         }
                         weights.push_back(d * dens[k] * kTwoOverSqrtPi * pinv);
                     }
@@ -163,8 +153,8 @@ void epcalc(const double* points, double* v, const double* p, int n) {
                 double sum = 0;
                 for (const PrimPair& pr : prims) {
                     const double pp = pr.p;
-                    ROOT.xx = pp * ((pr.px - cx) * (pr.px - cx) + (pr.py - cy) * (pr.py - cy) +
-                                    (pr.pz - cz) * (pr.pz - cz));
+                    ROOT.xx =
+                        pp * ((pr.px - cx) * (pr.px - cx) + (pr.py - cy) * (pr.py - cy) + (pr.pz - cz) * (pr.pz - cz));
                     ROOT.nroots = nroots;
                     rys_roots();
                     const double* w = weights.data() + pr.first;
@@ -197,12 +187,11 @@ int atomic_number(int i) { return int(INFOA.zan[i]); }  // no core potentials ye
 
 double bond_radius(int z) {
     static constexpr double rcov[87] = {
-        0,     0.30, 1.22, 1.23, 0.89, 0.88, 0.77, 0.70, 0.66, 0.58, 1.60, 1.66, 1.36, 1.25, 1.17,
-        1.10,  1.04, 0.99, 1.91, 2.03, 1.74, 1.44, 1.32, 1.22, 1.19, 1.17, 1.165, 1.16, 1.15, 1.17,
-        1.25,  1.25, 1.22, 1.21, 1.17, 1.14, 1.98, 2.22, 1.92, 1.62, 1.45, 1.34, 1.29, 1.27, 1.24,
-        1.25,  1.28, 1.34, 1.41, 1.50, 1.40, 1.41, 1.37, 1.33, 2.09, 2.35, 1.98, 1.69, 1.65, 1.65,
-        1.64,  1.65, 1.66, 1.65, 1.61, 1.59, 1.59, 1.58, 1.57, 1.56, 1.56, 1.56, 1.44, 1.34, 1.30,
-        1.28,  1.26, 1.26, 1.29, 1.34, 1.44, 1.55, 1.54, 1.52, 1.53, 1.50, 2.20};
+        0,    0.30, 1.22, 1.23, 0.89, 0.88, 0.77, 0.70, 0.66,  0.58, 1.60, 1.66, 1.36, 1.25, 1.17, 1.10, 1.04, 0.99,
+        1.91, 2.03, 1.74, 1.44, 1.32, 1.22, 1.19, 1.17, 1.165, 1.16, 1.15, 1.17, 1.25, 1.25, 1.22, 1.21, 1.17, 1.14,
+        1.98, 2.22, 1.92, 1.62, 1.45, 1.34, 1.29, 1.27, 1.24,  1.25, 1.28, 1.34, 1.41, 1.50, 1.40, 1.41, 1.37, 1.33,
+        2.09, 2.35, 1.98, 1.69, 1.65, 1.65, 1.64, 1.65, 1.66,  1.65, 1.61, 1.59, 1.59, 1.58, 1.57, 1.56, 1.56, 1.56,
+        1.44, 1.34, 1.30, 1.28, 1.26, 1.26, 1.29, 1.34, 1.44,  1.55, 1.54, 1.52, 1.53, 1.50, 2.20};
     if (z == 1) return rcov[1];
     if (z >= 2 && z <= 86) return 1.2 * rcov[z];
     return 1.6;
@@ -352,8 +341,9 @@ void elpotc() {
             const double r = std::sqrt(dx * dx + dy * dy + dz * dz);
             if (r < 0.001) {
                 if (!nuclei && PAR.maswrk)
-                    fwrite(iw, "(/1X,'*** WARNING - ELECTROSTATIC POTENTIAL AT ',3F10.5,'. CONTRIBUTION FROM NUCLEUS ',"
-                               "I3,' IGNORED'/)",
+                    fwrite(iw,
+                           "(/1X,'*** WARNING - ELECTROSTATIC POTENTIAL AT ',3F10.5,'. CONTRIBUTION FROM NUCLEUS ',"
+                           "I3,' IGNORED'/)",
                            x, y, z, j);
                 continue;
             }
