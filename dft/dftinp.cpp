@@ -14,6 +14,7 @@
 #include "input/contrl.h"
 #include "input/nameio.h"
 #include "input/off_forms.h"
+#include "integrals/integrals.h"
 #include "scf/off_forms.h"
 #include "scf/scf.h"
 
@@ -412,7 +413,7 @@ void dftinp(const Word8& arg) {
             abrt();
         }
         // FDIFF acts only in direct SCF, and $SCF is read after this group.
-        if (lc && ((OPTSCF.dirscf && OPTSCF.fdiff) || SCFLINKS.nintic != 0)) {
+        if (lc && ((OPTSCF.dirscf && OPTSCF.fdiff) || INT2IC.nintic != 0)) {
             if (master()) fwrite(iw, "(/,1X,'DFT/LC DOES NOT SUPPORT FDIFF=.T./NINTIC OPTIONS.')");
             abrt();
         }

@@ -1064,7 +1064,7 @@ void rhfgvb() {
         g.conf[i] = w.nconf[i];
     }
     if (!g.dirscf) {
-        const int64_t nbuf = SCFLINKS.nintic + INTFIL.nintmx;
+        const int64_t nbuf = INTFIL.nintmx;
         g.buf.assign(nbuf, 0.0);
         g.pbuf.assign(nbuf, 0.0);
         g.kbuf.assign(nbuf, 0.0);

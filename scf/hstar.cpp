@@ -8,6 +8,7 @@
 #include "core/off_forms.h"
 #include "core/run.h"
 #include "input/molecule.h"
+#include "integrals/integrals.h"
 #include "pxj/pxj.h"
 #include "scf/off_forms.h"
 #include "scf/scf.h"
@@ -82,30 +83,31 @@ struct Division {
     }
 };
 
-// The record loop over the in-memory block and the file on `unit`.
+// The record loop over the integral step's in-memory block (when it kept one) and then the file
+// on `unit`, read into the caller's buffers.
 template <class Kernel>
 void record_loop(int unit, double* buf, int32_t* ix, int64_t nintmx, const int32_t* ia, bool rdiv, Kernel&& kern) {
-    const int64_t nintic = SCFLINKS.nintic;
-    const int64_t nincore = SCFLINKS.nincore;
+    const bool incore = INT2IC.nintic > 0 && INT2IC.values != nullptr;
+    const int64_t nintic = incore ? INT2IC.nintic : 0;
+    const int64_t nincore = incore ? INT2IC.inmem : 0;
     Division div(rdiv);
     int32_t nxx = 0;
     bool first = true;
     for (;;) {
         const bool take = div.take();
-        if (first && nintic != 0) {
+        if (first && incore) {
             first = false;
             nxx = int32_t(nincore);
-            if (take) dispatch_block(buf, ix, nincore, ia, kern);
+            if (take) dispatch_block(INT2IC.values, INT2IC.labels, nincore, ia, kern);
         } else {
             first = false;
-            if (nintic != 0 && nincore < nintic) break;
-            double* fbuf = buf + nintic;
-            int32_t* flab = ix + SCFLINKS.inintic;
-            pread(unit, fbuf, flab, nxx, nintmx);
+            // A block that did not fill up holds every integral: nothing went to the file.
+            if (incore && nincore < nintic) break;
+            pread(unit, buf, ix, nxx, nintmx);
             if (nxx == 0) break;
             const int64_t n = std::llabs(int64_t(nxx));
             if (n > nintmx) abrt();
-            if (take) dispatch_block(fbuf, flab, n, ia, kern);
+            if (take) dispatch_block(buf, ix, n, ia, kern);
         }
         if (nxx <= 0) break;
     }

@@ -21,10 +21,6 @@ struct ScfLinks {
     int32_t nsquar = 0;
     int32_t screen = 0;
     double vlamb = 0;
-    // In-memory integrals: capacity (integrals), label words of the block, integrals held.
-    int64_t nintic = 0;
-    int64_t inintic = 0;
-    int64_t nincore = 0;
     // Semi-empirical method word and its core-core repulsion.
     Word8 mpctyp{"NONE"};
     double enuclr = 0;

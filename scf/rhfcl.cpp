@@ -140,7 +140,7 @@ void rhfcl() {
         const int64_t m = lmax <= 1 ? 4 : lmax == 2 ? 6 : lmax == 3 ? 10 : lmax == 4 ? 15 : lmax == 5 ? 21 : 28;
         const int64_t nsh = NSHEL.nshell;
         words += nsh * (nsh + 1) + m * m * m * m + 44100;
-    } else if (SCFLINKS.nincore == 0) {
+    } else if (INT2IC.inmem == 0) {
         words += 2 * INTFIL.nintmx;
     }
     if (diis_on) words += int64_t(maxdii) * maxdii + 2 * int64_t(maxit) + int64_t(maxit) * (maxit + 1) / 2 + 4 * maxdii;
@@ -279,8 +279,8 @@ void rhfcl() {
     }
 
     const int64_t nintmx = INTFIL.nintmx;
-    std::vector<double> buf(SCFLINKS.nintic + nintmx);
-    std::vector<int32_t> ix(2 * (SCFLINKS.nintic + nintmx));
+    std::vector<double> buf(nintmx);
+    std::vector<int32_t> ix(2 * nintmx);
 
     // New orbitals from F: ab-initio diagonalisation in the orthonormal basis.
     auto diagonalise = [&] {

@@ -179,7 +179,7 @@ void uhfop(double& sz, double& s2) {
     ACCFLG = {r.extrap, r.damp, r.shift};
 
     const int64_t nintmx = INTFIL.nintmx;
-    const int64_t nbuf = SCFLINKS.nintic + nintmx;
+    const int64_t nbuf = nintmx;
     std::vector<double> buf(nbuf), pbuf(nbuf), kbuf(nbuf);
     std::vector<int32_t> ix(2 * nbuf);
     const int64_t words = 2 * int64_t(l2) + l3 + 2 * (int64_t(l3) + num) + 4 * int64_t(l2) + 2 * int64_t(num) +

@@ -6,6 +6,7 @@
 
 #include "core/frames.h"
 #include "core/run.h"
+#include "integrals/integrals.h"
 #include "scf/off_forms.h"
 #include "scf/scf.h"
 #include "scf/tests/ints_fixture.h"
@@ -28,6 +29,7 @@ class FockBuild : public ::testing::Test {
     }
     void TearDown() override {
         SCFLINKS = ScfLinks{};
+        INT2IC = Int2ic{};
         FILELINKS.labsiz = 1;
         PAR.nproc = 1;
         PAR.me = 0;
@@ -37,8 +39,8 @@ class FockBuild : public ::testing::Test {
     std::vector<double> build(std::vector<double> d, int64_t nintmx, int nopk = 1, int rdiv = 0) {
         const int n = INFOA.num;
         std::vector<double> f(size_t(n) * (n + 1) / 2, 99.0);
-        std::vector<double> buf(SCFLINKS.nintic + nintmx);
-        std::vector<int32_t> ix(2 * (SCFLINKS.nintic + nintmx));
+        std::vector<double> buf(nintmx);
+        std::vector<int32_t> ix(2 * nintmx);
         hstar(d.data(), f.data(), buf.data(), ix.data(), nintmx, IJPAIR.ia.data(), nopk, rdiv);
         return f;
     }
@@ -157,16 +159,20 @@ TEST_F(FockBuild, InMemoryBlockAndFileTogether) {
         } else {
             write_records(8, rest, nintmx, 1);
         }
-        SCFLINKS.nintic = c.capacity;
-        SCFLINKS.inintic = c.capacity;
-        SCFLINKS.nincore = c.incore;
-        std::vector<double> d = pack(dsq, n), f(d.size());
-        std::vector<double> buf(c.capacity + nintmx);
-        std::vector<int32_t> ix(2 * (c.capacity + nintmx));
+        // The integral step's block lies apart from the buffers the Fock build reads the file into.
+        std::vector<double> block(c.capacity + 1);
+        std::vector<int32_t> labels(2 * (c.capacity + 1));
         for (int64_t m = 0; m < c.incore; ++m) {
-            buf[m] = mem[m].v;
-            put_label(ix, 1, m, mem[m].i, mem[m].j, mem[m].k, mem[m].l);
+            block[m] = mem[m].v;
+            put_label(labels, 1, m, mem[m].i, mem[m].j, mem[m].k, mem[m].l);
         }
+        INT2IC.nintic = c.capacity;
+        INT2IC.inmem = c.incore;
+        INT2IC.values = c.capacity ? block.data() : nullptr;
+        INT2IC.labels = c.capacity ? labels.data() : nullptr;
+        std::vector<double> d = pack(dsq, n), f(d.size());
+        std::vector<double> buf(nintmx);
+        std::vector<int32_t> ix(2 * nintmx);
         hstar(d.data(), f.data(), buf.data(), ix.data(), nintmx, IJPAIR.ia.data(), 1, 0);
         EXPECT_LT(max_diff(f, ref), kTol);
     }
