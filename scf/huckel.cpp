@@ -21,6 +21,7 @@
 #include "input/contrl.h"
 #include "input/molecule.h"
 #include "input/symmetry.h"
+#include "pxj/pxj.h"
 #include "integrals/integrals.h"
 #include "scf/data/huckel_energies.h"
 #include "scf/guess.h"
@@ -434,8 +435,9 @@ void huckel(const MiniBasis& mb, const Mat& smin, Mat& b, int& nsph0, bool debug
 }
 
 // Target vectors a (num x num) of the run's basis: orthonormal, the pure directions first and the
-// spherical contaminants last. Writes Q to record 45; returns the count of pure functions.
-int coqmat(Mat& a) {
+// spherical contaminants last, from the overlap s (packed). Sets the orthonormal count and leaves Q
+// in q for record 45; returns the count of pure functions.
+int coqmat(Mat& a, const Mat& s, Mat& q) {
     const int num = INFOA.num, l2 = num * (num + 1) / 2;
     Mat t;
     std::vector<char> contam;
@@ -450,13 +452,12 @@ int coqmat(Mat& a) {
             if (contam[i]) perm.push_back(i + 1);
         reordr(t.data(), perm.data(), num, num);
     }
-    Mat s(l2), q(size_t(num) * num, 0.0), h(l2), e(num), wrk(8 * size_t(num) * num + 8 * num + 8);
+    Mat h(l2), e(num), wrk(8 * size_t(num) * num + 8 * num + 8);
     std::vector<int> iwrk(num + 1);
-    rd(s.data(), l2, scfrec::OVERLAP);
+    q.assign(size_t(num) * num, 0.0);
     int nqmt = 0;
     qmtsym(s.data(), h.data(), q.data(), e.data(), wrk.data(), iwrk.data(), nqmt, num, l2, num * num, 0);
     INFOA.nqmt = nqmt;
-    wr(q.data(), int64_t(num) * num, scfrec::QMAT);
     if (!flag) {
         a = q;
         return std::min(nsph, nqmt);
@@ -567,42 +568,57 @@ void hucklm(double* e, bool debug, bool check, bool rdmini) {
         MACHSW.kdiag = kdiag;
         return;
     }
-    Mat smin, s12, b;
+    Mat smin, s12, b(size_t(l0) * l0, 0.0);
     coovlp(mb, smin, s12);
-    int nsph0 = l0;
-    huckel(mb, smin, b, nsph0, debug);
-    if (rdmini) rdmimo(b.data(), l0);
-    Mat a;
-    const int nsph = coqmat(a);
-    const Word8& scftyp = WFNOPT.scftyp;
-    int ndoc = 0, nact = 0;
-    if (scftyp == "RHF") {
-        ndoc = INFOA.na;
-    } else if (scftyp == "UHF" || scftyp == "ROHF") {
-        ndoc = INFOA.nb;
-        nact = INFOA.na - INFOA.nb;
-    } else if (scftyp == "GVB") {
-        ndoc = GVBWFN.nco;
-        nact = GVBWFN.norb - GVBWFN.nco;
-    } else if (scftyp == "MCSCF" && master()) {
-        fwrite(iw,
-               "(/,1X,'GUESS=HUCKEL IS USUALLY A VERY BAD IDEA FOR SCFTYP=',A8,/,1X,'YOU PROBABLY SHOULD USE "
-               "GUESS=MOREAD FOR THIS RUN!')",
-               scftyp);
-    }
-    int necp = 0;
-    for (int i = 1; i <= INFOA.nat; ++i) necp += ECP2.izcore[i];
-    const int nproj = std::min(nsph0 - necp / 2, ndoc + nact + 5);
-    coproj(b, s12, a, ndoc, nact, nproj, num, l0, nsph, debug);
-    const int nqmt = INFOA.nqmt;
-    Mat v(size_t(num) * num, 0.0), s(l2), q(size_t(num) * num), wrk(8 * size_t(num) * num + 8 * num + 8);
-    std::copy(a.begin(), a.begin() + size_t(nproj) * num, v.begin());
+    // Every process needs the orthonormal basis and its symmetry tables, so all take part in it.
+    Mat v(size_t(num) * num, 0.0), s(l2), q, a;
     rd(s.data(), l2, scfrec::OVERLAP);
-    rd(q.data(), int64_t(num) * num, scfrec::QMAT);
-    ortho(q.data(), s.data(), v.data(), wrk.data(), nproj, nqmt, num, 0, num);
-    tfsqb(v.data(), q.data(), wrk.data(), nqmt, num, num);
+    const int nsph = coqmat(a, s, q);
+    wr(q.data(), int64_t(num) * num, scfrec::QMAT);
+    // The Hückel orbitals and their projection are serial work: the master makes them and hands
+    // them to the others. Its matrix products and diagonalisations run serial, so they wait for
+    // no other process, and it reads no record (records are read by all processes together).
+    MACHSW.kdiag = SYMTRY.nt > 1 ? 3 : kdiag % 100;
+    const int32_t parall = PAR.parall;
+    int nsph0 = l0;
+    if (master()) {
+        PAR.parall = 0;
+        huckel(mb, smin, b, nsph0, debug);
+        PAR.parall = parall;
+    }
+    if (rdmini) rdmimo(b.data(), l0);
+    if (master()) {
+        PAR.parall = 0;
+        const Word8& scftyp = WFNOPT.scftyp;
+        int ndoc = 0, nact = 0;
+        if (scftyp == "RHF") {
+            ndoc = INFOA.na;
+        } else if (scftyp == "UHF" || scftyp == "ROHF") {
+            ndoc = INFOA.nb;
+            nact = INFOA.na - INFOA.nb;
+        } else if (scftyp == "GVB") {
+            ndoc = GVBWFN.nco;
+            nact = GVBWFN.norb - GVBWFN.nco;
+        } else if (scftyp == "MCSCF") {
+            fwrite(iw,
+                   "(/,1X,'GUESS=HUCKEL IS USUALLY A VERY BAD IDEA FOR SCFTYP=',A8,/,1X,'YOU PROBABLY SHOULD USE "
+                   "GUESS=MOREAD FOR THIS RUN!')",
+                   scftyp);
+        }
+        int necp = 0;
+        for (int i = 1; i <= INFOA.nat; ++i) necp += ECP2.izcore[i];
+        const int nproj = std::min(nsph0 - necp / 2, ndoc + nact + 5);
+        coproj(b, s12, a, ndoc, nact, nproj, num, l0, nsph, debug);
+        const int nqmt = INFOA.nqmt;
+        Mat wrk(8 * size_t(num) * num + 8 * num + 8);
+        std::copy(a.begin(), a.begin() + size_t(nproj) * num, v.begin());
+        ortho(q.data(), s.data(), v.data(), wrk.data(), nproj, nqmt, num, 0, num);
+        tfsqb(v.data(), q.data(), wrk.data(), nqmt, num, num);
+        PAR.parall = parall;
+    }
+    if (PAR.nproc > 1) pxj_bcast(353, 'F', v.data(), int64_t(num) * num, 0);
     wr(v.data(), int64_t(num) * num, scfrec::VECA);
-    if (scftyp == "UHF") wr(v.data(), int64_t(num) * num, scfrec::VECB);
+    if (WFNOPT.scftyp == "UHF") wr(v.data(), int64_t(num) * num, scfrec::VECB);
     MACHSW.kdiag = kdiag;
 }
 
