@@ -205,7 +205,9 @@ void start() {
 
     // 21 - 23.
     const Word8& runtyp = RUNOPT.runtyp;
-    if (runtyp == "OPTIMIZE" || runtyp == "SADPOINT" || runtyp == "HESSIAN" || runtyp == "VSCF") sigini_off();
+    if (runtyp == "OPTIMIZE" || runtyp == "SADPOINT" || runtyp == "HESSIAN" || runtyp == "VSCF") {
+        if (INPUT_READERS.sigini) INPUT_READERS.sigini(); else sigini_off();
+    }
     RUNOPT.ihesskind = 0;
     RUNOPT.numgrd = CTLOPT.numgrd ? 1 : 0;
     if (INPUT_READERS.ecppar)
