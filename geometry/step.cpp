@@ -581,7 +581,9 @@ void displc(bool& converged, double* dx, int32_t nvar, int32_t ncoord, SearchCon
         }
         if (OPTGRD.iupdat == 4) {
             if (master()) fwrite(6, "(1X,'HESSIAN UPDATE SKIPPED AT USER REQUEST')");
-        } else if (OPTGRD.nserch == 0) {
+        } else if (OPTGRD.nserch == 0 || OPTEF.steplen == 0) {
+            // A restarted search has no step of this run to update with (the step record is not
+            // among the restart records), so it starts afresh from the restored Hessian.
             if (master()) fwrite(6, "(1X,'FORCE CONSTANT MATRIX NOT UPDATED --- TAKING FIRST STEP')");
         } else if (HSSCTL.ihrep > 0 && OPTGRD.nserch % HSSCTL.ihrep == 0) {
             if (master()) fwrite(6, "(1X,'FORCE CONSTANT MATRIX NOT UPDATED --- HESSIAN WAS JUST RECALCULATED')");
