@@ -11,3 +11,10 @@ if(KORVID_TESTS)
                    $<TARGET_FILE:deckcheck>)
   set_tests_properties(deck_opt_water_restart PROPERTIES LABELS deck TIMEOUT 120)
 endif()
+# The final approximate Hessian of a search read back by the next one.
+if(KORVID_TESTS)
+  add_test(NAME deck_opt_water_hessread
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/opt_water_hessread.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
+                   $<TARGET_FILE:deckcheck>)
+  set_tests_properties(deck_opt_water_hessread PROPERTIES LABELS deck TIMEOUT 120)
+endif()
