@@ -158,3 +158,20 @@ TEST(TimeCheck, NextPointNeedsOneAndAHalfStepsOfTime) {
 
 }  // namespace
 }  // namespace korvid
+
+namespace korvid {
+namespace {
+
+TEST(ModeStepDeathTest, NoModeWithAGradientStopsWithItsReason) {
+    // Every mode has zero curvature or zero gradient: there is nothing to step along.
+    const std::vector<double> e = {0.0, 0.0, 0.0}, f = {0.0, 0.0, 0.0};
+    const auto v = identity(3);
+    std::vector<double> step(3), vmode(3);
+    ModeStep s;
+    s.mode = 3;
+    EXPECT_EXIT(bkrfnr(s, e.data(), f.data(), v.data(), 3, step.data(), vmode.data()),
+                ::testing::ExitedWithCode(911 & 0xff), "");
+}
+
+}  // namespace
+}  // namespace korvid
