@@ -13,6 +13,7 @@
 #include "dft/dft.h"
 #include "dft/grid.h"
 #include "dft/scfstep.h"
+#include "geometry/geometry.h"
 #include "input/contrl.h"
 #include "input/input.h"
 #include "ci/trans.h"
@@ -102,6 +103,10 @@ int main(int argc, char** argv) {
     INPUT_READERS.dftinp = dftinp;
     dft_install_hooks();
     DRIVER_STEPS.dftint = dftint;
+    DRIVER_STEPS.sigx = sigx;
+    DRIVER_STEPS.orthdn = orthdn;
+    DRIVER_STEPS.normao = normao;
+    INPUT_READERS.sigini = sigini_probe;
     INPUT_READERS.mp2inp = [] {
         if (WFNOPT.scftyp == "MCSCF" || RUNOPT.runtyp == "TRANSITN") mrmpinp(); else mp2inp();
     };

@@ -8,6 +8,7 @@
 #include "input/contrl.h"
 #include "input/mol_internal.h"
 #include "input/molecule.h"
+#include "input/masses.h"
 #include "input/off_forms.h"
 
 namespace korvid {
@@ -138,7 +139,7 @@ void friend_decks() {
         const double* c = INFOA.c[i].data();
         const double zan = INFOA.zan[i];
         const int iz = int(zan);
-        const double mass = iz >= 1 && iz <= 106 ? rams_mass_off(iz) : 0.0;
+        const double mass = rams_table(iz);
         fwrite(kFriend, "(4HKORV,3F17.12,F6.0,2X,A2)", c[0], c[1], c[2], zan, sym[i]);
         fwrite(kFriend, "(4HMELD,4X,A2,F6.0,3X,5HMASS=,F9.5,3F17.12)", sym[i], zan, mass, c[0], c[1], c[2]);
         fwrite(kFriend, "(4HGAUS,A2,3F17.12)", sym[i], c[0], c[1], c[2]);

@@ -53,7 +53,5 @@ int32_t derchk_off();
 // Largest angular momentum of the basis (no shells: 0).
 int32_t baschk_off();
 void zmatin_off();
-// Atomic mass (amu) of element iz, 1..106; 0 outside.
-double rams_mass_off(int iz);
 
 }  // namespace korvid

@@ -12,6 +12,7 @@
 #include "input/cards.h"
 #include "input/contrl.h"
 #include "input/efield.h"
+#include "input/masses.h"
 #include "input/input.h"
 #include "input/molecule.h"
 #include "input/off_forms.h"
@@ -175,6 +176,7 @@ void start() {
 
     // 15. Atomic numbers; an empty molecule is never called linear.
     for (int i = 1; i <= INFOA.nat; ++i) INFOA.ian[i] = int32_t(INFOA.zan[i] + 0.001);
+    rams(&MASSES.zmass[1], 0);
 
     // 16.
     neoinp_off(0);
@@ -205,7 +207,9 @@ void start() {
 
     // 21 - 23.
     const Word8& runtyp = RUNOPT.runtyp;
-    if (runtyp == "OPTIMIZE" || runtyp == "SADPOINT" || runtyp == "HESSIAN" || runtyp == "VSCF") sigini_off();
+    if (runtyp == "OPTIMIZE" || runtyp == "SADPOINT" || runtyp == "HESSIAN" || runtyp == "VSCF") {
+        if (INPUT_READERS.sigini) INPUT_READERS.sigini(); else sigini_off();
+    }
     RUNOPT.ihesskind = 0;
     RUNOPT.numgrd = CTLOPT.numgrd ? 1 : 0;
     if (INPUT_READERS.ecppar)

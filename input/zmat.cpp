@@ -15,6 +15,7 @@
 #include "input/cards.h"
 #include "input/contrl.h"
 #include "input/mol_internal.h"
+#include "input/masses.h"
 #include "input/off_forms.h"
 
 namespace korvid {
@@ -391,7 +392,7 @@ void praxis(std::vector<Vec>& x, const std::vector<double>& zan, int n, double& 
     Vec com{0, 0, 0};
     for (int i = 1; i <= n; ++i) {
         const int iz = int(zan[i]);
-        m[i] = iz >= 1 ? rams_mass_off(std::min(iz, 106)) : 0.0;
+        m[i] = rams_table(iz);
         tot += m[i];
         for (int k = 0; k < 3; ++k) com[k] += m[i] * x[i][k];
     }

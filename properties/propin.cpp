@@ -13,6 +13,7 @@
 #include "input/contrl.h"
 #include "input/molecule.h"
 #include "input/nameio.h"
+#include "input/masses.h"
 #include "input/off_forms.h"
 #include "properties/esp.h"
 #include "properties/points.h"
@@ -450,7 +451,7 @@ void weighted_centre(const double* w, const char* what, double& x, double& y, do
 
 void calcom(double& x, double& y, double& z) {
     std::array<double, MXATM + 1> m{};
-    for (int i = 1; i <= INFOA.nat; ++i) m[i] = rams_mass_off(INFOA.ian[i]);
+    rams(&m[1], 0);
     weighted_centre(m.data(), "CENTRE OF MASS", x, y, z);
 }
 

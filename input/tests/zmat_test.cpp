@@ -10,6 +10,7 @@
 #include "core/run.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
+#include "input/masses.h"
 #include "input/off_forms.h"
 #include "input/tests/harness.h"
 #include "input/zmat.h"
@@ -193,7 +194,7 @@ TEST(Praxis, WaterMomentsAndCentreOfMass) {
     EXPECT_NEAR(izz, 1.7782279528708385, 1e-9);
     for (int k = 0; k < 3; ++k) {
         double c = 0;
-        for (int i = 1; i <= 3; ++i) c += rams_mass_off(int(z[i])) * x[i][k];
+        for (int i = 1; i <= 3; ++i) c += rams_table(int(z[i])) * x[i][k];
         EXPECT_NEAR(c, 0, 1e-9);
     }
     // Distances survive the transformation.

@@ -12,6 +12,7 @@
 #include "core/run.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
+#include "input/masses.h"
 #include "input/off_forms.h"
 #include "input/tests/harness.h"
 #include "properties/points.h"
@@ -179,7 +180,7 @@ TEST_F(PropertyInput, PlacesOfTheMoleculeAndItsCentres) {
     EXPECT_NEAR(z, (8 * 0.25 - 0.6 - 0.55) / 10, 1e-14);
     point(Word8("COCHARGE"), 2, x, y, z, done);
     EXPECT_EQ(done, 1);
-    const double mo = rams_mass_off(8), mh = rams_mass_off(1);
+    const double mo = rams_table(8), mh = rams_table(1);
     point(Word8("COMASS"), 1, x, y, z, done);
     EXPECT_NEAR(y, (mo * -0.2 + mh * 1.1) / (mo + 2 * mh), 1e-14);
 }

@@ -1,0 +1,174 @@
+// The initial Hessian of a search (Badger's guess or $HESS) and its updates.
+#include <cmath>
+#include <vector>
+
+#include "core/daf.h"
+#include "core/drivers.h"
+#include "core/ecp.h"
+#include "core/energy.h"
+#include "core/files.h"
+#include "core/format.h"
+#include "core/method_off_forms.h"
+#include "core/printers.h"
+#include "core/run.h"
+#include "derivatives/derivatives.h"
+#include "geometry/geometry.h"
+#include "input/contrl.h"
+#include "input/molecule.h"
+
+namespace korvid {
+
+namespace {
+
+constexpr double kBohrToAngs = 0.52917724924;
+
+// Covalent radii (angstrom) of Z = 1 ... 86.
+constexpr double kRadius[86] = {
+    0.3,  1.22, 1.23, 0.89, 0.88, 0.77, 0.7,  0.66, 0.58, 1.6,  1.66, 1.36, 1.25, 1.17, 1.1,  1.04, 0.99, 1.91,
+    2.03, 1.74, 1.44, 1.32, 1.22, 1.19, 1.17, 1.165, 1.16, 1.15, 1.17, 1.25, 1.25, 1.22, 1.21, 1.17, 1.14, 1.98,
+    2.22, 1.92, 1.62, 1.45, 1.34, 1.29, 1.27, 1.24, 1.25, 1.28, 1.34, 1.41, 1.5,  1.4,  1.41, 1.37, 1.33, 2.09,
+    2.35, 1.98, 1.69, 1.65, 1.65, 1.64, 1.65, 1.66, 1.65, 1.61, 1.59, 1.59, 1.58, 1.57, 1.56, 1.56, 1.56, 1.44,
+    1.34, 1.3,  1.28, 1.26, 1.26, 1.29, 1.34, 1.44, 1.55, 1.54, 1.52, 1.53, 1.5,  2.2};
+
+double radius(int z) { return z >= 1 && z <= 86 ? kRadius[z - 1] : 2.2; }
+
+}  // namespace
+
+void hesges_cartesian(double* h, int32_t ld, int32_t nat, const int32_t* z, const double* xyz, bool print) {
+    for (int64_t k = 0; k < int64_t(ld) * ld; ++k) h[k] = 0;
+    if (print && nat > 0)
+        fwrite(6, "(/,1X,'CARTESIAN COORDINATE OPTIMIZATION USING BADGER''S RULE FORCE CONSTANT GUESS')");
+    for (int i = 1; i < nat; ++i) {
+        for (int j = 0; j < i; ++j) {
+            double d[3], r2 = 0;
+            for (int a = 0; a < 3; ++a) {
+                d[a] = (xyz[3 * i + a] - xyz[3 * j + a]) * kBohrToAngs;
+                r2 += d[a] * d[a];
+            }
+            const double r = std::sqrt(r2);
+            const double k = 0.3601 * std::exp(-1.944 * (r - radius(z[i]) - radius(z[j])));
+            for (int a = 0; a < 3; ++a)
+                for (int b = 0; b < 3; ++b) {
+                    const double v = k * d[a] * d[b] / r2;
+                    h[(3 * i + a) + int64_t(ld) * (3 * i + b)] += v;
+                    h[(3 * j + a) + int64_t(ld) * (3 * j + b)] += v;
+                    h[(3 * i + a) + int64_t(ld) * (3 * j + b)] -= v;
+                    h[(3 * j + a) + int64_t(ld) * (3 * i + b)] -= v;
+                }
+        }
+    }
+    for (int k = 0; k < 3 * nat; ++k)
+        if (h[k + int64_t(ld) * k] < 1.0e-5) h[k + int64_t(ld) * k] = 1.0e-5;
+}
+
+void hesset(const Word8& hess, int32_t nvar, int32_t ncoord, bool debug, bool& gknown) {
+    const int n = nvar;
+    std::vector<double> h(size_t(n) * n, 0.0);
+    int32_t found = 0;
+    if (hess == "GUESS" || hess == "GUESS1" || hess == "GUESS2") {
+        FUNCT.e = 0;
+        egin(&FUNCT.de[1], ncoord, found, " $GRAD  ");
+        gknown = found != 0;
+        std::vector<int32_t> z(INFOA.nat);
+        std::vector<double> xyz(3 * size_t(INFOA.nat));
+        for (int i = 1; i <= INFOA.nat; ++i) {
+            z[i - 1] = int32_t(std::lround(INFOA.zan[i])) + ECP2.izcore[i];
+            for (int k = 0; k < 3; ++k) xyz[3 * (i - 1) + k] = INFOA.c[i][k];
+        }
+        hesges_cartesian(h.data(), n, INFOA.nat, z.data(), xyz.data(),
+                         PAR.maswrk);
+    } else if (hess == "READ" || hess == "RDAB" || hess == "RDALL") {
+        FUNCT.e = 0;
+        egin(&FUNCT.de[1], ncoord, found, " $GRAD  ");
+        gknown = found != 0;
+        const double e = FUNCT.e;
+        fcmin(h.data(), n, found);
+        FUNCT.e = e;
+        if (found == 0) {
+            if (PAR.maswrk) fwrite(6, "(1X,'***** ERROR, YOU DID NOT SUPPLY A $HESS GROUP.')");
+            abrt();
+        }
+    } else if (hess == "CALC") {
+        DRIVER_STEPS.hessx(0, 0);
+        gknown = true;
+        daread(IOFILE.idaf, IOFILE.dir(), &FUNCT.de[1], ncoord, 3, 0);
+        daread(IOFILE.idaf, IOFILE.dir(), h.data(), int64_t(n) * n, 4, 0);
+    } else {
+        // An unknown HESS is reported with the other $STATPT errors; the search never starts.
+        return;
+    }
+    dawrit(IOFILE.idaf, IOFILE.dir(), h.data(), int64_t(n) * n, 4, 0);
+    if (debug) {
+        fwrite(6, "(/,1X,'INITIAL CARTESIAN HESSIAN MATRIX IS')");
+        prsq(h.data(), n, n, n);
+    }
+}
+
+void hessian_update(int32_t code, double* h, int32_t n, const double* dx, double r, const double* gnew,
+                    const double* gold, bool quiet) {
+    std::vector<double> hdx(n, 0.0), dh(size_t(n) * n, 0.0);
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) hdx[i] += h[i + size_t(n) * j] * dx[j];
+    if (code == 1 || code == 5) {
+        if (!quiet && PAR.maswrk) fwrite(6, "(1X,'HESSIAN UPDATED USING THE POWELL FORMULA')");
+        std::vector<double> z(n);
+        double zdx = 0, zz = 0;
+        for (int i = 0; i < n; ++i) {
+            z[i] = (gnew[i] - gold[i]) - hdx[i];
+            zdx += z[i] * dx[i];
+            zz += z[i] * z[i];
+        }
+        const double delta = r * r;
+        double b = 1.0;
+        if (code == 5) b = zz * delta > 0 ? 1.0 - zdx * zdx / (zz * delta) : 1.0;
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i) {
+                const double powell = (z[i] * dx[j] + dx[i] * z[j] - (zdx / delta) * dx[i] * dx[j]) / delta;
+                double v = b * powell;
+                if (code == 5 && b < 1.0) v += (1.0 - b) * z[i] * z[j] / zdx;
+                dh[i + size_t(n) * j] = v;
+            }
+    } else if (code == 2) {
+        if (!quiet && PAR.maswrk) fwrite(6, "(1X,'HESSIAN UPDATED USING THE BFGS FORMULA')");
+        std::vector<double> y(n);
+        double ydx = 0, dxh = 0;
+        for (int i = 0; i < n; ++i) {
+            y[i] = gnew[i] - gold[i];
+            ydx += y[i] * dx[i];
+            dxh += dx[i] * hdx[i];
+        }
+        if (ydx < 0 && !quiet && PAR.maswrk) fwrite(6, "(1X,'WARNING! HEREDITARY POSITIVE DEFINITENESS ENDANGERED')");
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i) dh[i + size_t(n) * j] = y[i] * y[j] / ydx - hdx[i] * hdx[j] / dxh;
+    } else {
+        return;
+    }
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j <= i; ++j) {
+            const double v = h[i + size_t(n) * j] + dh[i + size_t(n) * j];
+            h[i + size_t(n) * j] = v;
+            h[j + size_t(n) * i] = v;
+        }
+}
+
+void bkrupd(int32_t nvar, int32_t npun, bool debug) {
+    const int n = nvar;
+    std::vector<double> h(size_t(n) * n);
+    daread(IOFILE.idaf, IOFILE.dir(), h.data(), int64_t(n) * n, 4, 0);
+    if (debug) {
+        fwrite(6, "(1X,'IN BKRUPD, FC =')");
+        prsq(h.data(), n, n, n);
+    }
+    hessian_update(OPTGRD.iupdat, h.data(), n, &OPTEF.step[1], OPTEF.steplen, &FUNCT.de[1], &OPTEF.gold[1], false);
+    dawrit(IOFILE.idaf, IOFILE.dir(), h.data(), int64_t(n) * n, 4, 0);
+    if (npun == 1 || npun == 3) {
+        if (PAR.maswrk) lwrite(IOFILE.ip, "THE APPROXIMATE HESSIAN IS");
+        fcmpun(h.data(), n);
+    }
+    if (debug) {
+        fwrite(6, "(1H0,'IN BKRUPD, THE UPDATED FC=')");
+        prsq(h.data(), n, n, n);
+    }
+}
+
+}  // namespace korvid

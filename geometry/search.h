@@ -1,0 +1,17 @@
+// Pieces of the search driver shared inside the geometry area.
+#pragma once
+#include <cstdint>
+
+#include "geometry/geometry.h"
+
+namespace korvid {
+
+// The time check before a new point: the next point needs 1.5 times the CPU time per completed
+// step; true when the time left covers it.
+bool time_for_next_point(double used, double timlim, int32_t nserch, double& need);
+// Energy and gradient of the current point, with its print and punch.
+void sigval(const SearchControls& c, int32_t ncoord);
+// Final report and punch.
+void sigend(bool converged, int32_t nserch, int32_t nvar, int32_t ncoord, const SearchControls& c);
+
+}  // namespace korvid

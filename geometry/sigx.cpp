@@ -1,0 +1,394 @@
+// The geometry-search driver: the loop over points, the per-point energy and gradient, moving
+// the molecule, the trajectory frames and the final report.
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/daf.h"
+#include "core/drivers.h"
+#include "core/energy.h"
+#include "core/files.h"
+#include "core/format.h"
+#include "core/frames.h"
+#include "core/linalg.h"
+#include "core/method_off_forms.h"
+#include "core/printers.h"
+#include "core/run.h"
+#include "derivatives/derivatives.h"
+#include "geometry/geometry.h"
+#include "geometry/search.h"
+#include "input/contrl.h"
+#include "input/molecule.h"
+#include "scf/scf.h"
+
+namespace korvid {
+
+namespace {
+
+constexpr double kBohrToAngs = 0.52917724924;
+
+bool master() { return PAR.maswrk != 0; }
+
+// Element symbols by nuclear charge for trajectory frames of fragment points.
+const char* const kElements[106] = {
+    "H",  "HE", "LI", "BE", "B",  "C",  "N",  "O",  "F",  "NE", "NA", "MG", "AL", "SI", "P",  "S",  "CL", "AR",
+    "K",  "CA", "SC", "TI", "V",  "CR", "MN", "FE", "CO", "NI", "CU", "ZN", "GA", "GE", "AS", "SE", "BR", "KR",
+    "RB", "SR", "Y",  "ZR", "NB", "MO", "TC", "RU", "RH", "PD", "AG", "CD", "IN", "SN", "SB", "TE", "I",  "XE",
+    "CS", "BA", "LA", "CE", "PR", "ND", "PM", "SM", "EU", "GD", "TB", "DY", "HO", "ER", "TM", "YB", "LU", "HF",
+    "TA", "W",  "RE", "OS", "IR", "PT", "AU", "HG", "TL", "PB", "BI", "PO", "AT", "RN", "FR", "RA", "AC", "TH",
+    "PA", "U",  "NP", "PU", "AM", "CM", "BK", "CF", "ES", "FM", "MD", "NO", "LR", "RF", "X",  "BQ"};
+
+void restart_line() {
+    if (master()) fwrite(6, "(1X,'UPDATED HESSIAN, GEOMETRY, AND VECTORS WILL BE PUNCHED FOR RESTART')");
+}
+
+// The orbitals of the current wave function under a heading.
+void print_orbitals(int vrec, int erec, int lrec, int nshow) {
+    const int num = INFOA.num;
+    std::vector<double> v(size_t(num) * num), e(num), lab(num);
+    daread(IOFILE.idaf, IOFILE.dir(), v.data(), int64_t(num) * num, vrec, 0);
+    daread(IOFILE.idaf, IOFILE.dir(), e.data(), num, erec, 0);
+    daread(IOFILE.idaf, IOFILE.dir(), lab.data(), num, lrec, 1);
+    std::vector<std::string> labels(num);
+    for (int i = 0; i < num; ++i) {
+        char c[4];
+        std::memcpy(c, &lab[i], 4);
+        labels[i] = std::string(c, 4);
+    }
+    prevs(v.data(), e.data(), labels.data(), nshow, num, num, 1);
+}
+
+void punch_orbitals(int vrec, int ncol) {
+    const int num = INFOA.num;
+    std::vector<double> v(size_t(num) * num);
+    daread(IOFILE.idaf, IOFILE.dir(), v.data(), int64_t(num) * num, vrec, 0);
+    pusql(v.data(), ncol, num, num);
+}
+
+void coordinates_report() {
+    if (!master()) return;
+    if (SYMTRY.nt > 1) pratm(6, 2);
+    pratm(6, 1);
+    pratm(IOFILE.ip, 2);
+}
+
+}  // namespace
+
+bool time_for_next_point(double used, double timlim, int32_t nserch, double& need) {
+    need = 1.5 * used / nserch;
+    return timlim - used >= need;
+}
+
+void upcoor(const double* dx, int32_t ncoord, bool debug) {
+    if (debug && master()) {
+        fwrite(6, "(1X,'X,XNEW IN ROUTINE UPCOOR')");
+        for (const double* p : {static_cast<const double*>(&OPTGRD.x[1]), dx})
+            for (int k = 0; k < ncoord; k += 10) {
+                std::vector<double> row(p + k, p + std::min(ncoord, k + 10));
+                fwrite(6, "(1X,10F12.7)", std::span<const double>(row));
+            }
+    }
+    for (int k = 1; k <= ncoord; ++k) OPTGRD.x[k] += dx[k - 1];
+    const int nat = INFOA.nat;
+    std::vector<double> c(3 * size_t(nat));
+    for (int i = 1; i <= nat; ++i)
+        for (int k = 0; k < 3; ++k) {
+            INFOA.c[i][k] = OPTGRD.x[3 * (i - 1) + k + 1];
+            c[3 * (i - 1) + k] = INFOA.c[i][k];
+        }
+    dawrit(IOFILE.idaf, IOFILE.dir(), c.data(), 3 * nat, 1, 0);
+}
+
+void prmov(int unit, int mode) {
+    if (mode == 0 || !master()) return;
+    const double f = mode > 0 ? kBohrToAngs : 1.0;
+    fwrite(unit, "(I3)", INFOA.nat);
+    for (int i = 1; i <= INFOA.nat; ++i)
+        fwrite(unit, "(1X,A8,7X,3F15.10)", RUNLAB.anam[i], INFOA.c[i][0] * f, INFOA.c[i][1] * f, INFOA.c[i][2] * f);
+    flshbf(unit);
+}
+
+void sigval(const SearchControls& c, int32_t ncoord) {
+    const int nat = INFOA.nat;
+    const int32_t nserch = OPTGRD.nserch;
+    if (master()) {
+        fwrite(6, "(/,1X,'BEGINNING GEOMETRY SEARCH POINT NSERCH=',I4,' ...')", nserch);
+        fwrite(IOFILE.ip, "('-------------------- DATA FROM NSERCH=',I4,' --------------------')", nserch);
+    }
+    coordinates_report();
+    if (APPLE.movie != 0) prmov(4, 1);
+    if (nserch > 0 && c.nprt >= -1 && CTLOPT.coordcod != 4) intr();
+    if (nserch > 0 && HSSCTL.ihrep > 0 && nserch % HSSCTL.ihrep == 0) {
+        if (master()) {
+            fwrite(6, "(1X,70(1H*))");
+            fwrite(6, "(1X,'THE HESSIAN WILL NOW BE RECOMPUTED FROM SCRATCH.')");
+            fwrite(6, "(1X,70(1H*))");
+        }
+        DRIVER_STEPS.hessx(0, 0);
+    } else {
+        FUNCT.e = 0;
+        SCFSTATE.converged = false;
+        DRIVER_STEPS.energx();
+        // Every process reads the records; only the master prints.
+        if (nserch > 0 && c.nprt == 1) {
+            const int nshow = std::min(INFOA.nqmt, INFOA.na + 10);
+            if (WFNOPT.scftyp == "UHF") {
+                if (master()) fwrite(6, "(/,10X,'ALPHA ORBITALS')");
+                print_orbitals(15, 17, 255, nshow);
+                if (master()) fwrite(6, "(/,10X,'BETA ORBITALS')");
+                print_orbitals(19, 21, 256, std::min(INFOA.nqmt, INFOA.nb + 10));
+            } else {
+                if (master()) fwrite(6, "(/,10X,'MOLECULAR ORBITALS')");
+                print_orbitals(15, 17, 255, nshow);
+            }
+        }
+        // The flag the energy driver keeps also catches an SCF that ended unconverged with an
+        // energy left in place.
+        if ((FUNCT.e == 0 || !SCFSTATE.converged) && !(RUNOPT.exetyp == "CHECK")) {
+            if (master()) {
+                fwrite(6, "(1X,'***** FAILURE TO LOCATE STATIONARY POINT, SCF HAS NOT CONVERGED')");
+            }
+            restart_line();
+            OPTGRD.ifailscf = 1;
+            return;
+        }
+        for (int k = 1; k <= ncoord; ++k) FUNCT.de[k] = 0;
+        if (WFNOPT.cityp == "GUGA")
+            DRIVER_STEPS.cigrad();
+        else
+            DRIVER_STEPS.hfgrad();
+    }
+    if (c.nprt != -2) DRIVER_STEPS.egpun(&FUNCT.de[1], nat, " $GRAD  ");
+    if (c.nprths != 0 && nserch % c.nprths == 0) {
+        std::vector<double> h(size_t(ncoord) * ncoord);
+        daread(IOFILE.idaf, IOFILE.dir(), h.data(), int64_t(ncoord) * ncoord, 4, 0);
+        fcmpun(h.data(), ncoord);
+    }
+    if (VIRIAL.vtscal != 0) {
+        double rg = 0;
+        for (int i = 1; i <= nat; ++i)
+            for (int k = 0; k < 3; ++k) rg += INFOA.c[i][k] * FUNCT.de[3 * (i - 1) + k + 1];
+        VIRIAL.vgrcrd = rg;
+        const double err = 2 * ENRGYS.w[14] + ENRGYS.w[13] + rg;
+        if (master()) fwrite(6, "(/,1X,'CURRENT VIRIAL ERROR =',F12.8)", err);
+        VIRIAL.iopt = 0;
+        if (std::fabs(err) < VIRIAL.vtconv) {
+            if (master()) {
+                fwrite(6, "(1X,'VIRIAL ERROR',F12.8,' IS LESS THAN VTCONV',F12.8,' CONVERGED')", std::fabs(err),
+                       VIRIAL.vtconv);
+                fwrite(6, "(1X,'TOTAL SCALING SO FAR',F12.8)", VIRIAL.vtotal);
+            }
+            VIRIAL.iopt = 1;
+        } else if (std::fabs(rg) > 0.5 * VIRIAL.vtconv) {
+            DRIVER_STEPS.normao(1);
+            for (int p = 1; p <= MXGTOT; ++p) NSHEL.ex[p] *= VIRIAL.vscale;
+            DRIVER_STEPS.normao(2);
+            if (master())
+                fwrite(6, "(/,1X,'SCALING EXPONENTS BY',F12.8,' TOTAL SCALING SO FAR',F12.8)", VIRIAL.vscale,
+                       VIRIAL.vtotal);
+        } else {
+            if (master()) fwrite(6, "(1X,'R DE/DR TERM SMALL, CLEANING UP VIRIAL')");
+            VIRIAL.vtotal /= VIRIAL.vscale;
+            VIRIAL.ivrl = 1;
+            DRIVER_STEPS.energx();
+            VIRIAL.iopt = 1;
+        }
+    }
+}
+
+void sigend(bool converged, int32_t nserch, int32_t nvar, int32_t ncoord, const SearchControls& c) {
+    const bool virial = VIRIAL.vtscal != 0;
+    VIRIAL.vtscal = 0;
+    const Word8 scftyp = WFNOPT.scftyp;
+    const int ip = IOFILE.ip;
+    if (master()) {
+        if (!converged) {
+            fwrite(6, "(/,1X,'**** THE GEOMETRY SEARCH IS NOT CONVERGED! ****',/)");
+            fwrite(6, "(1X,'THE NEXT PREDICTED SET OF COORDINATES FOLLOWS.  THEIR')");
+            fwrite(6, "(1X,'ENERGY AND GRADIENT IS UNKNOWN.  YOU MAY PREFER TO RESTART')");
+            fwrite(6, "(1X,'WITH SOME OTHER COORDINATES THAN THESE.',/)");
+            fwrite(6, "(1X,'YOU SHOULD RESTART \"OPTIMIZE\" RUNS WITH THE COORDINATES')");
+            fwrite(6, "(1X,'WHOSE ENERGY IS LOWEST.  RESTART \"SADPOINT\" RUNS WITH THE')");
+            fwrite(6, "(1X,'COORDINATES WHOSE RMS GRADIENT IS SMALLEST.  THESE ARE NOT')");
+            fwrite(6, "(1X,'ALWAYS THE LAST POINT COMPUTED!')");
+        }
+        if (c.nprt != -2) {
+            if (converged)
+                fwrite(ip, "('----- RESULTS FROM SUCCESSFUL ',A8,' GEOMETRY SEARCH -----')", scftyp);
+            else
+                fwrite(ip, "('----- RESULTS FROM *-*-*INCOMPLETE*-*-* ',A8,' GEOMETRY SEARCH')", scftyp);
+            fwrite(ip, "('----- COORDS, ORBS, GRADIENT, AND APPROX. HESSIAN -----')");
+        }
+    }
+    coordinates_report();
+    intr();
+    daread(IOFILE.idaf, IOFILE.dir(), &ENRGYS.w[1], NREC2, 2, 0);
+    if (!converged) {
+        ENRGYS.w[1] = enuc(INFOA.nat, &INFOA.zan[1], &INFOA.c[1][0]);
+        ENRGYS.w[2] = 0;
+        ENRGYS.w[3] = 0;
+    }
+    if (master()) {
+        fwrite(6, "(/,1X,'NUCLEAR ENERGY    =',F20.10,/,1X,'ELECTRONIC ENERGY =',F20.10,/,1X,'TOTAL ENERGY      =',F20.10)",
+               ENRGYS.w[1], ENRGYS.w[2], ENRGYS.w[3]);
+        if (scftyp == "UHF")
+            fwrite(6, "(1X,'SPIN SZ   =',F5.3,/,1X,'S-SQUARED =',F5.3)", ENRGYS.w[4], ENRGYS.w[5]);
+    }
+    std::vector<double> r37(NREC37), r38(NREC38);
+    optgrd_pack(OPTGRD, r37.data(), r38.data());
+    dawrit(IOFILE.idaf, IOFILE.dir(), r37.data(), NREC37, 37, 0);
+    dawrit(IOFILE.idaf, IOFILE.dir(), r38.data(), NREC38, 38, 0);
+
+    if (nserch == 0) {
+        if (master()) {
+            fwrite(6, "(/,1X,'THE INITIAL GEOMETRY IS ALREADY CONVERGED,')");
+            fwrite(6, "(1X,'SO ORBITALS/PROPERTY OUTPUT IS ALREADY PRINTED ABOVE')");
+        }
+    } else {
+        const bool uhf = scftyp == "UHF";
+        const int num = INFOA.num, nqmt = INFOA.nqmt;
+        const int na = INFOA.na, nb = INFOA.nb;
+        if (c.nprt >= 0) {
+            if (master()) fwrite(6, "(/,10X,18(1H-),/,10X,'MOLECULAR ORBITALS',/,10X,18(1H-))");
+            if (uhf && master()) fwrite(6, "(/,10X,'**** ALPHA SET ****')");
+            print_orbitals(15, 17, 255, std::min(na + 10, nqmt));
+        }
+        if (c.npun >= -1) {
+            const std::string date = tmdate();
+            if (master()) {
+            fwrite(ip, "('--- OPTIMIZED ',A8,' MO-S --- GENERATED AT ',3A8)", scftyp, date.substr(0, 8),
+                   date.substr(8, 8), date.substr(16, 8));
+            fwrite(ip, "('E=',F20.10,', E(NUC)=',F16.10)", ENRGYS.w[3], ENRGYS.w[1]);
+            fwrite(ip, "(A)", std::string(" $VEC"));
+            }
+            punch_orbitals(15, c.npun >= 0 ? nqmt : na);
+        }
+        if (uhf) {
+            if (c.nprt >= 0) {
+                if (master()) fwrite(6, "(/,10X,'**** BETA SET ****')");
+                print_orbitals(19, 21, 256, std::min(nb + 10, nqmt));
+            }
+            if (c.npun >= -1) punch_orbitals(19, c.npun >= 2 ? nqmt : nb);
+        }
+        if (c.npun >= -1 && master()) fwrite(ip, "(A)", std::string(" $END"));
+        (void)num;
+        DRIVER_STEPS.propty("SCF ");
+        if (virial) DRIVER_STEPS.orbkin();
+    }
+    DRIVER_STEPS.egpun(&FUNCT.de[1], INFOA.nat, " $GRAD  ");
+    if (master()) lwrite(ip, "CAUTION, APPROXIMATE HESSIAN!");
+    std::vector<double> h(size_t(nvar) * nvar);
+    daread(IOFILE.idaf, IOFILE.dir(), h.data(), int64_t(nvar) * nvar, 4, 0);
+    fcmpun(h.data(), nvar);
+    (void)ncoord;
+    if (master()) {
+        fwrite(ip, "(5H $END)");
+        fwrite(6, "(/,1X,'......END OF GEOMETRY SEARCH......')");
+    }
+    timit(1);
+}
+
+void sigx(int32_t mode) {
+    const int32_t nprint = OUTPUT.nprint;
+    SearchControls c;
+    c.debug = master() && (OUTPUT.nprint == -6 || RUNOPT.exetyp == "DEBUG" || RUNOPT.exetyp == "STATPT");
+    if (CTLOPT.nzvar > 0) stand_in::method_not_available("A GEOMETRY SEARCH IN INTERNAL COORDINATES (NZVAR)");
+    if (FILELINKS.nfrg > 0) stand_in::method_not_available("A GEOMETRY SEARCH WITH EFFECTIVE FRAGMENTS");
+    OPTGRD.nserch = 0;
+    OPTGRD.ifailscf = 0;
+    bool converged = false;
+    const int32_t ncoord = 3 * INFOA.nat;
+    const int32_t nvar = ncoord;
+    std::vector<double> dx(std::max(ncoord, nvar), 0.0);
+    const Word8 runtyp = RUNOPT.runtyp;
+    if (mode == 0) {
+        sigini(0, runtyp, nvar, ncoord, c);
+    } else {
+        c.method = Word8("NR");
+        c.stpt = false;
+        c.gknown = true;
+    }
+    const int32_t itrupd = OPTGRD.itrupd;
+    if (c.method == "CONOPT") c.gknown = false;
+    if (c.gknown) {
+        if (master()) {
+            fwrite(6, "(/,1X,'THE GRADIENT AT THE INITIAL GEOMETRY IS KNOWN.')");
+            fwrite(6, "(1X,'PROCEEDING DIRECTLY TO THE GEOMETRY SEARCH...')");
+        }
+    } else {
+        if (c.nprt < 0) OUTPUT.nprint = -5;
+        if (c.npun == -1) SCFOPT.npunch = 1;
+        if (c.npun == -2) SCFOPT.npunch = 0;
+        if (c.method == "CONOPT") stand_in::method_not_available("METHOD=CONOPT");
+        if (!c.stpt) sigval(c, ncoord);
+        if (OPTGRD.ifailscf != 0) abrt();
+    }
+
+    for (;;) {
+        if (OUTPUT.nprint == 6 || OUTPUT.nprint == 7) OUTPUT.nprint = -5;
+        SCFOPT.npunch = c.npun == -2 ? 0 : c.npun < 2 ? 1 : 2;
+        // A virial clean-up point repeats the geometry: nothing to update the Hessian with.
+        const int32_t iupdat = OPTGRD.iupdat;
+        if (VIRIAL.ivrl != 0) OPTGRD.iupdat = 4;
+        displc(converged, dx.data(), nvar, ncoord, c, runtyp);
+        OPTGRD.iupdat = iupdat;
+        if (RUNOPT.exetyp == "CHECK") {
+            OUTPUT.nprint = nprint;
+            return;
+        }
+        if (converged) {
+            if (VIRIAL.vtscal != 0 && VIRIAL.iopt == 0) {
+                if (master()) {
+                    fwrite(6, "(1X,'GEOMETRY CONVERGED, BUT VIRIAL ERROR IS STILL TOO LARGE')");
+                    fwrite(6, "(1X,'CLEANING UP VIRIAL FOR FIXED GEOMETRY')");
+                }
+                VIRIAL.ivrl = 1;
+                daread(IOFILE.idaf, IOFILE.dir(), &FUNCT.de[1], ncoord, 3, 0);
+                DRIVER_STEPS.energx();
+                VIRIAL.iopt = 1;
+                converged = false;
+                continue;
+            }
+            break;
+        }
+        VIRIAL.ivrl = 0;
+        for (int k = 1; k <= nvar; ++k) OPTEF.gold[k] = FUNCT.de[k];
+        symdr(dx.data());
+        for (int i = 1; i <= ncoord; ++i)
+            if (FRZCRT.ifcart[i] > 0) dx[FRZCRT.ifcart[i] - 1] = 0;
+        upcoor(dx.data(), ncoord, c.debug);
+        OPTGRD.nserch += 1;
+        OPTGRD.itrupd = itrupd;
+        if (OPTGRD.nserch > OPTGRD.nstep) {
+            if (master()) fwrite(6, "(/,1X,'***** FAILURE TO LOCATE STATIONARY POINT, TOO MANY STEPS TAKEN *****')");
+            restart_line();
+            break;
+        }
+        double used = 0, need = 0;
+        tsecnd(used);
+        if (!time_for_next_point(used, RESTAR.timlim, OPTGRD.nserch, need)) {
+            if (master()) {
+                fwrite(6, "(/,1X,'***** FAILURE TO LOCATE STATIONARY POINT, NSERCH=',I5,'*****')", OPTGRD.nserch);
+                fwrite(6, "(1X,'TOO LITTLE TIME TO DO ANOTHER POINT, TIME USED=',F15.1)", used);
+                fwrite(6, "(1X,'TIMLIM GIVEN=',F15.1,' NEXT POINT NEEDS=',F15.1,' SECONDS')", RESTAR.timlim, need);
+            }
+            restart_line();
+            break;
+        }
+        sigval(c, ncoord);
+        if (OPTGRD.ifailscf != 0) break;
+    }
+    OUTPUT.nprint = nprint;
+    sigend(converged, OPTGRD.nserch, nvar, ncoord, c);
+    if (converged && HSSCTL.hssend != 0) {
+        if (master()) {
+            fwrite(6, "(/,1X,57(1H*))");
+            fwrite(6, "(1X,'THE HESSIAN WILL NOW BE COMPUTED AT THE STATIONARY POINT.')");
+            fwrite(6, "(1X,57(1H*))");
+        }
+        DRIVER_STEPS.hessx(1, 1);
+    }
+}
+
+}  // namespace korvid
