@@ -1,7 +1,7 @@
 # Modified and correlation-adapted virtual orbitals: water RHF/6-31G(d) virtual orbital energies
 # against the operators formed from psi4's matrices, occupied orbitals and energy unchanged,
 # symmetric input against C1, one and four processes; the ROHF warning and the NOPK refusal.
-list(APPEND KORVID_DECKS mvo_rohf_warn mvo_acavo_nopk)
+list(APPEND KORVID_DECKS mvo_rohf_warn mvo_acavo_nopk mvo_vvos_off)
 list(APPEND KORVID_PARALLEL_DECKS_EXTRA mvo_rohf_warn:2 mvo_acavo_nopk:2)
 if(KORVID_TESTS)
   foreach(entry mvo_water_q6:1 mvo_water_q6:4 mvo_water_q6_c2v:1 mvo_water_q3:1 mvo_water_q2:1 mvo_water_qm1:1
