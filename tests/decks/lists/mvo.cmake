@@ -3,6 +3,10 @@
 # symmetric input against C1, one and four processes; the ROHF warning and the NOPK refusal.
 list(APPEND KORVID_DECKS mvo_rohf_warn mvo_acavo_nopk mvo_vvos_off)
 list(APPEND KORVID_PARALLEL_DECKS_EXTRA mvo_rohf_warn:2 mvo_acavo_nopk:2)
+# The internal even-tempered minimal basis as GBASIS=ETGTO: water against psi4 with the same basis
+# typed in, on one and four processes; no set beyond argon.
+list(APPEND KORVID_DECKS etgto_water etgto_k_refused)
+list(APPEND KORVID_PARALLEL_DECKS_EXTRA etgto_water:4)
 if(KORVID_TESTS)
   foreach(entry mvo_water_q6:1 mvo_water_q6:4 mvo_water_q6_c2v:1 mvo_water_q3:1 mvo_water_q2:1 mvo_water_qm1:1
                 mvo_water_acavo:1 mvo_water_acavo:4 mvo_water_acavo_c2v:1 mvo_water_acavo_c2v:2)
