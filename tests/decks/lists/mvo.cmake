@@ -8,7 +8,8 @@ list(APPEND KORVID_PARALLEL_DECKS_EXTRA mvo_rohf_warn:2 mvo_acavo_nopk:2)
 list(APPEND KORVID_DECKS etgto_water etgto_k_refused)
 list(APPEND KORVID_PARALLEL_DECKS_EXTRA etgto_water:4)
 if(KORVID_TESTS)
-  foreach(entry mvo_water_q6:1 mvo_water_q6:4 mvo_water_q6_c2v:1 mvo_water_q3:1 mvo_water_q2:1 mvo_water_qm1:1
+  foreach(entry mvo_water_q6:1 mvo_water_q6:4 mvo_water_q6_direct:1 mvo_water_q6_direct:2 mvo_water_q6_c2v:1
+                mvo_water_q3:1 mvo_water_q2:1 mvo_water_qm1:1
                 mvo_water_acavo:1 mvo_water_acavo:4 mvo_water_acavo_c2v:1 mvo_water_acavo_c2v:2)
     string(REPLACE ":" ";" parts ${entry})
     list(GET parts 0 deck)
