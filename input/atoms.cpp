@@ -10,6 +10,7 @@
 #include "basis/basis.h"
 #include "basis/named.h"
 #include "basis/cc.h"
+#include "basis/etgto.h"
 #include "basis/off_forms.h"
 #include "core/daf.h"
 #include "core/files.h"
@@ -576,7 +577,12 @@ void atom_basis(int iz) {
             pcnbas(iz, &ci[0][1], &ci[1][1], &ci[2][1], &ci[3][1], &ci[4][1], MOLW.ovfsh, MOLW.ovfpr, ity, tabs[0],
                    tabs[1], tabs[2], tabs[3], MOLW.loc, nprim, ns, code);
         } else if (w == "ETGTO") {
-            not_available_off("THE ETGTO BASIS SETS");
+            // The internal minimal basis with its extra diffuse shells, straight into the shell table.
+            int32_t nshell = NSHEL.nshell;
+            etgto(iz, 1, &ci[0][1], &ci[1][1], MOLW.ovfsh, MOLW.ovfpr, MOLW.loc, ity, tabs[0], tabs[1], tabs[2], tabs[3],
+                  ns, &NSHEL.ex[1], &NSHEL.cs[1], &NSHEL.cp[1], &NSHEL.kstart[1], &NSHEL.katom[1], &NSHEL.ktype[1],
+                  &NSHEL.kng[1], &NSHEL.kloc[1], &NSHEL.kmin[1], &NSHEL.kmax[1], nprim, nshell, MXGTOT, MXSH);
+            NSHEL.nshell = nshell;
         } else {
             ccnbas(iz, &ci[0][1], &ci[1][1], &ci[2][1], &ci[3][1], &ci[4][1], MOLW.ovfsh, MOLW.ovfpr, ity, tabs[0],
                    tabs[1], tabs[2], tabs[3], MOLW.loc, nprim, ns, cc_request_code(word.c_str()));

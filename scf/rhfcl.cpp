@@ -125,6 +125,7 @@ void rhfcl() {
     if (SCFLINKS.pcm || SCFLINKS.cosmo || SCFLINKS.nfrag || SCFLINKS.frz || SCFLINKS.lrc)
         rhf_not_available("SOLVENT, FRAGMENT, FROZEN-ORBITAL OR LONG-RANGE TERMS IN THE RHF DRIVER");
     if (!(WFNOPT.cctyp == "NONE") && !check) rhf_not_available("THE FOCK MATRIX FOR COUPLED CLUSTER");
+    if (VVOPAR.vvos != 0) rhf_not_available("VALENCE VIRTUAL ORBITALS (VVOS)");
     // The exchange-correlation matrix is rebuilt in full every iteration, so no difference builds.
     const bool fdiff = dirscf && OPTSCF.fdiff != 0 && !grid;
 
@@ -623,6 +624,16 @@ void rhfcl() {
             }
         }
 
+        // Virtual orbitals other than the canonical ones, for the steps after the SCF.
+        if (!(RUNOPT.runtyp == "MOROKUMA")) {
+            if (SCFWFN.mvoq != 0) mvos(v.data(), e.data(), l0, l1, na, SCFWFN.mvoq, INFOA.ne);
+            if (SCFWFN.acavo == 1) {
+                const int32_t dsk = PAR.dskwrk;
+                PAR.dskwrk = 1;
+                acavo(SCFWFN.pacavo.data(), v.data(), e.data(), l0, l1, na);
+                PAR.dskwrk = dsk;
+            }
+        }
         rd(v.data(), l3, scfrec::VECA);
         rd(d.data(), l2, scfrec::DENA);
         rd(e.data(), l1, scfrec::EIGA);

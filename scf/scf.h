@@ -207,6 +207,23 @@ void scfsav(const double* a, const double* b, const double* c, int irec, int lc,
 // 14 to 17 and 255, and the total energy in FUNCT (0 when it did not converge).
 void rhfcl();
 
+// ---- virtual orbitals replaced at the end of an SCF ----------------------------------------------
+
+// Chemical core orbitals of the molecule in INFOA (stops the run above Z = 103).
+int32_t numcor();
+// Closed-shell table count for an element (Z 1..103).
+int32_t core_orbitals(int z);
+// Groups the virtual orbitals (after nocc) by symmetry species; writes record 15 when it moves
+// anything (nothing at all without symmetry). e follows the columns of v.
+void mvoord(double* v, double* e, int nqmt, int l1, int nocc);
+// Modified virtual orbitals: the virtual space of records 15/17 re-diagonalised with the Fock
+// operator of the density with mvoq electrons removed (mvoq > 0) or the valence half filled (< 0).
+// ne: electron count. Results in v, e and records 15 and 17.
+void mvos(double* v, double* e, int nqmt, int l1, int nocc, int mvoq, int ne);
+// Correlation-adapted virtual orbitals from the weights pacavo[1..6] (T, H-T, J core, J valence,
+// K core, K valence). Needs the supermatrix-free integral file (NOPK=1).
+void acavo(const double* pacavo, double* v, double* e, int nqmt, int l1, int nocc);
+
 // ---- initial orbitals ---------------------------------------------------------------------------------
 
 // Reads $GUESS and makes the initial orbitals; returns the guess word used (8 characters).

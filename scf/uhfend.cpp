@@ -116,6 +116,15 @@ void finish(UhfRun& r, double& sz, double& s2) {
         scfsav(r.ca.data(), r.pa.data(), r.ea.data(), scfrec::VECA, num, l2, l3);
         scfsav(r.cbeta(), r.pb.data(), r.ebeta(), scfrec::VECB, num, l2, l3);
 
+        // ROHF virtual orbitals other than the canonical ones.
+        if (r.rohf && SCFWFN.mvoq != 0) mvos(r.ca.data(), r.ea.data(), nqmt, num, na, SCFWFN.mvoq, INFOA.ne);
+        if (r.rohf && SCFWFN.acavo == 1) {
+            const int32_t dsk = PAR.dskwrk;
+            PAR.dskwrk = 1;
+            acavo(SCFWFN.pacavo.data(), r.ca.data(), r.ea.data(), nqmt, num, na);
+            PAR.dskwrk = dsk;
+        }
+
         // Alpha (ROHF: the only) set.
         rd(r.ca.data(), l3, scfrec::VECA);
         rd(r.pa.data(), l2, scfrec::DENA);

@@ -125,7 +125,6 @@ void uhfop(double& sz, double& s2) {
     if (!(SCFLINKS.mpctyp == "NONE")) uhf_not_available("SEMI-EMPIRICAL UHF/ROHF");
     if (SCFLINKS.pcm || SCFLINKS.cosmo || SCFLINKS.nfrag || SCFLINKS.frz || SCFLINKS.lrc)
         uhf_not_available("SOLVENT, FRAGMENT, FROZEN-ORBITAL OR LONG-RANGE TERMS IN THE UHF/ROHF DRIVER");
-    if (r.rohf && (SCFWFN.mvoq != 0 || SCFWFN.acavo)) uhf_not_available("MVOQ AND ACAVO");
 
     const int num = r.num = INFOA.num, nqmt = r.nqmt = INFOA.nqmt, na = r.na = INFOA.na, nb = r.nb = INFOA.nb;
     const int l2 = r.l2 = num * (num + 1) / 2, l3 = r.l3 = num * num;
