@@ -131,8 +131,8 @@ void mvos(double* v, double* e, int nqmt, int l1, int nocc, int mvoq, int ne) {
         direct_fock(Word8("RHF"), d.data(), nullptr, f.data(), nullptr, schwarz, false, nint, nskip);
     } else {
         const int64_t nintmx = INTFIL.nintmx;
-        std::vector<double> buf(SCFLINKS.nintic + nintmx);
-        std::vector<int32_t> ix(2 * (SCFLINKS.nintic + nintmx));
+        std::vector<double> buf(nintmx);
+        std::vector<int32_t> ix(2 * nintmx);
         const int32_t dsk = PAR.dskwrk;
         PAR.dskwrk = 1;
         seqrew(IOFILE.is);
@@ -181,8 +181,8 @@ void acavo(const double* pacavo, double* v, double* e, int nqmt, int l1, int noc
     }
     for (int i = 1; i <= std::min(l1, 8192); ++i) IJPAIR.ia[size_t(i)] = i * (i - 1) / 2;
     const int64_t nintmx = INTFIL.nintmx;
-    std::vector<double> buf(SCFLINKS.nintic + nintmx);
-    std::vector<int32_t> ix(2 * (SCFLINKS.nintic + nintmx));
+    std::vector<double> buf(nintmx);
+    std::vector<int32_t> ix(2 * nintmx);
     std::vector<double> jc(l2), jv(l2), kc(l2), kv(l2);
     seqrew(IOFILE.is);
     hstarjk(dc.data(), dv.data(), jc.data(), jv.data(), kc.data(), kv.data(), buf.data(), ix.data(), nintmx,
