@@ -1,6 +1,6 @@
 # File layer: logical names and their paths, sequential and integral-record files, the
 # dictionary file, random-access work files.
-list(APPEND CORE_SOURCES files.cpp daf.cpp rafile.cpp)
+list(APPEND CORE_SOURCES files.cpp daf.cpp rafile.cpp trfrec.cpp cpdiis.cpp)
 
 korvid_add_test(core_files_test SOURCES tests/files_test.cpp DEPS korvid_core LABELS unit)
 korvid_add_test(core_daf_test SOURCES tests/daf_test.cpp DEPS korvid_core LABELS unit)
