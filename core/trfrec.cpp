@@ -93,7 +93,7 @@ void trfrd(int unit, double* buf, int32_t& m, int32_t* ibuf, int32_t& k, int64_t
 }
 
 namespace {
-void print_entries(const double* vals, const int32_t* labs, int32_t m, int n, const char* fmt) {
+void print_entries(const double* vals, const int32_t* labs, int32_t m, int n, int hi, int hj, const char* fmt) {
     // Walk the lower triangle; print each stored entry when the counter reaches its label.
     std::vector<int> ii, jj, kk, ll, lab;
     std::vector<double> vv;
@@ -102,7 +102,7 @@ void print_entries(const double* vals, const int32_t* labs, int32_t m, int n, co
         for (int l = 1; l <= k && next < m; ++l) {
             ++pos;
             if (labs[next] == pos) {
-                ii.push_back(0), jj.push_back(0), kk.push_back(k), ll.push_back(l), lab.push_back(pos);
+                ii.push_back(hi), jj.push_back(hj), kk.push_back(k), ll.push_back(l), lab.push_back(pos);
                 vv.push_back(vals[next]);
                 ++next;
             }
@@ -125,14 +125,14 @@ void trfout(double* buf, int32_t m, int32_t* ibuf, int32_t k, int n, int i, int 
     fwrite(6, "(' --- I,J = ',2I5)", i, j);
     if (m == 0) return;
     trf_unpack(ibuf, m, k, trf_labsiz());
-    print_entries(buf, ibuf, m, n, "(3(4I3,6X,I5,F20.12))");
+    print_entries(buf, ibuf, m, n, i, j, "(3(4I3,6X,I5,F20.12))");
 }
 
 void trfprt(const double* buf, const int32_t* ibuf, int32_t m, int n, int i, int j) {
     fwrite(6, "(' --- I,J = ',2I5)", i, j);
     std::vector<double> v(size_t(std::max(m, 0)));
     for (int32_t e = 0; e < m; ++e) v[size_t(e)] = buf[ibuf[e] - 1];
-    print_entries(v.data(), ibuf, m, n, "(3(4I3,6X,I5,E20.12))");
+    print_entries(v.data(), ibuf, m, n, i, j, "(3(4I3,6X,I5,E20.12))");
 }
 
 }  // namespace korvid
