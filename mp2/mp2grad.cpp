@@ -53,6 +53,18 @@ void own_io(Fn fn) {
 
 bool check_run() { return RUNOPT.exetyp == "CHECK"; }
 
+// While NOSYM has switched the symmetry of a symmetric run off, the stored skeleton integrals do not
+// serve: the two-electron matrices are then built from recomputed integrals.
+bool SYMOFF_FULL = false;
+void stage_symoff() {
+    SYMOFF_FULL = SYMTRY.nt > 1;
+    symoff();
+}
+void stage_symon() {
+    symon();
+    SYMOFF_FULL = false;
+}
+
 void rd(double* v, int64_t n, int rec) { daread(IOFILE.idaf, IOFILE.dir(), v, n, rec, 0); }
 void wr(const double* v, int64_t n, int rec) { dawrit(IOFILE.idaf, IOFILE.dir(), const_cast<double*>(v), n, rec, 0); }
 
@@ -134,7 +146,7 @@ void flmat(const double* dp, double* g, double* gp, int n) {
     for (int i = 0; i < n; ++i)
         for (int j = 0; j <= i; ++j) d[size_t(i) * n + j] = d[size_t(j) * n + i] = dp[tri0(i, j)];
     std::vector<double> jm(size_t(n) * n, 0.0), km(size_t(n) * n, 0.0);
-    const bool recompute = OPTSCF.dirscf != 0 || (TRFOPT.nosym == 1 && SYMTRY.nt > 1);
+    const bool recompute = OPTSCF.dirscf != 0 || SYMOFF_FULL;
     const bool big = PCKLAB.labsiz != 1;
     ao_integrals(
         [&](const double* buf, const int32_t* ix, int64_t cnt) {
@@ -197,7 +209,7 @@ void mp2ge2() {
     });
     const bool nosym = TRFOPT.nosym == 1;
     const bool recompute = OPTSCF.dirscf != 0 || (nosym && SYMTRY.nt > 1);
-    if (nosym) symoff();
+    if (nosym) stage_symoff();
 
     int64_t avail = gotfm();
     if (MP2PAR.nword > 0) avail = std::min<int64_t>(avail, MP2PAR.nword);
@@ -366,7 +378,7 @@ void mp2ge2() {
             for (int b = 0; b < nvir; ++b)
                 w2vv[size_t(b) * nvir + a] -=
                     0.5 * (e[size_t(nocc + a)] + e[size_t(nocc + b)]) * p2vv[size_t(b) * nvir + a];
-        if (nosym) symon();
+        if (nosym) stage_symon();
         const double e0 = ENRGYS.w[7];
         ENRGYS.w[10] = e2;
         ENRGMP.empt2 = e0 + e2;
@@ -387,7 +399,7 @@ void mp2ge2() {
                       "' NON-ZERO [AI|BJ] INTEGRALS WRITTEN TO FILE',I3)",
                    nij, kWork15, nai, kMoints);
     } else if (nosym) {
-        symon();
+        stage_symon();
     }
     wr(p2oo.data(), int64_t(nocc) * nocc, 301);
     wr(p2vv.data(), int64_t(nvir) * nvir, 302);
@@ -514,7 +526,7 @@ void mp2grd() {
     const bool pr = MP2PRT.print;
     if (pr) fwrite(6, "(/,10X,21(1H-),/,10X,'CPHF FOR MP2 GRADIENT',/,10X,21(1H-))");
     const bool nosym = TRFOPT.nosym == 1;
-    if (nosym) symoff();
+    if (nosym) stage_symoff();
     std::vector<double> c(size_t(n) * n), e(static_cast<size_t>(n)), lag(size_t(std::max<int64_t>(nn, 1)), 0.0);
     const bool check = check_run();
     auto t0 = std::chrono::steady_clock::now();
@@ -549,7 +561,7 @@ void mp2grd() {
     std::vector<double> z(size_t(std::max<int64_t>(nn, 1)), 0.0);
     if (master) fwrite(6, "(/,' ..... SOLVING CPHF IN THE AO BASIS .....')");
     if (!check) aocphf(c.data(), e.data(), lag.data(), z.data(), n, nocc, nvir, MP2PAR.maxitc);
-    if (nosym) symon();
+    if (nosym) stage_symon();
     if (pr) fwrite(6, "(' -MP2- CPHF EQUATIONS TOOK = ',F10.3,' SECONDS')", lap());
     flshbf(6);
     if (!check) {
