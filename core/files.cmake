@@ -1,6 +1,6 @@
 # File layer: logical names and their paths, sequential and integral-record files, the
 # dictionary file, random-access work files.
-list(APPEND CORE_SOURCES files.cpp daf.cpp rafile.cpp)
+list(APPEND CORE_SOURCES files.cpp daf.cpp rafile.cpp trfrec.cpp cpdiis.cpp)
 
 korvid_add_test(core_files_test SOURCES tests/files_test.cpp DEPS korvid_core LABELS unit)
 korvid_add_test(core_daf_test SOURCES tests/daf_test.cpp DEPS korvid_core LABELS unit)
@@ -18,3 +18,5 @@ if(TARGET pxjkick)
                                KORVID_SOURCE_DIR="${PROJECT_SOURCE_DIR}" PXJKICK_PATH="$<TARGET_FILE:pxjkick>")
   endif()
 endif()
+korvid_add_test(core_trfrec_test SOURCES tests/trfrec_test.cpp DEPS korvid_core LABELS unit)
+korvid_add_test(core_cpdiis_test SOURCES tests/cpdiis_test.cpp DEPS korvid_core LABELS unit)

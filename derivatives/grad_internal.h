@@ -2,6 +2,19 @@
 #pragma once
 #include <cstdint>
 
+namespace korvid {
+struct DerQuartet;
+struct JkCounts;
+// Density factors of a correlated wave function for the quartet loop, in place of the SCF ones
+// while set: fills dab (one factor per listed component quartet, normalised) and returns the
+// largest factor before normalisation.
+using DensityFactors = double (*)(const DerQuartet& q, const double* norm, double* dab);
+inline DensityFactors JKD_FACTORS = nullptr;
+// The MP2 passes of the two-electron gradient: the words per pass, the passes, and the quartet
+// loop for each; false when the loop ended early.
+bool jkder_mp2(int64_t base, int64_t last, JkCounts& counts);
+}  // namespace korvid
+
 namespace korvid::grad_off {
 
 // Terms of methods not built yet: each stops the run when a wave function asks for it.

@@ -11,6 +11,7 @@
 #include "core/format.h"
 #include "core/frames.h"
 #include "core/pool.h"
+#include "core/records/mp2par.h"
 #include "core/run.h"
 #include "derivatives/derivatives.h"
 #include "derivatives/grad2e.h"
@@ -195,7 +196,8 @@ bool jkder_quartets(const double* da, const double* db, bool open, double* g, Jk
                                    q.skip[0] != 0, q.skip[1] != 0, q.skip[2] != 0, q.skip[3] != 0);
                         if (q.dcase == 1) continue;
                         jkdshl_ndx(q);
-                        const double dmax = dabclu(q, da, db, open, norm, dab.data());
+                        const double dmax = JKD_FACTORS ? JKD_FACTORS(q, norm, dab.data())
+                                                        : dabclu(q, da, db, open, norm, dab.data());
                         if (0.5 * schwarz > x * dmax) {
                             ++counts.fine;
                             continue;
@@ -260,22 +262,31 @@ void jkder() {
     const bool open = scftyp == "UHF" || scftyp == "ROHF";
     const bool scf = (scftyp == "RHF" || open) && WFNOPT.mplevl == 0 && !(WFNOPT.cityp == "CIS") &&
                      WFNOPT.tddft == "NONE";
+    const bool rmp2 = scftyp == "RHF" && WFNOPT.mplevl == 2;
     if (scftyp == "GVB") grad_off::density_factors_off("GVB");
     if (scftyp == "MCSCF") grad_off::density_factors_off("MCSCF");
     if (WFNOPT.cityp == "CIS") grad_off::density_factors_off("CI-SINGLES");
     if (!(WFNOPT.tddft == "NONE")) grad_off::density_factors_off("TDDFT");
-    if (WFNOPT.mplevl == 2) grad_off::density_factors_off("MP2");
-    if (!scf) {
+    if (WFNOPT.mplevl == 2 && !rmp2) grad_off::density_factors_off("UHF-MP2");
+    if (!scf && !rmp2) {
         if (PAR.maswrk)
             fwrite(6, "(/,1X,'JKDER: NO TWO-PARTICLE DENSITY FOR SCFTYP=',A8,' MPLEVL=',I3)", scftyp.str(),
                    WFNOPT.mplevl);
         abrt();
     }
 
-    const int64_t need = open ? 2 * l2 : l2;
+    const int64_t need = rmp2 ? 2 * l2 + int64_t(num) * num : open ? 2 * l2 : l2;
     const int64_t base = valfm();
     int64_t wmin = 0, v = 0, words = 0;
-    jkdmem_size(need, gotfm(), wmin, v, words);
+    int64_t room = gotfm();
+    if (rmp2) {
+        // Leave the partial two-particle density of every active orbital room when the derivative
+        // code's minimum still fits beside it, else that of one orbital.
+        const int64_t per = l2 * num, nact = MP2PAR.noa - MP2PAR.nacore;
+        jkdmem_size(need, room, wmin, v, words);
+        room -= (room - per * nact >= wmin) ? per * nact : per;
+    }
+    jkdmem_size(need, room, wmin, v, words);
     if (v == 0) {
         if (PAR.maswrk)
             fwrite(6, "(/,1X,'NOT ENOUGH MEMORY FOR THE TWO-ELECTRON GRADIENT',/,1X,'YOU WILL NEED AT LEAST ',I10,"
@@ -294,7 +305,7 @@ void jkder() {
     if (!(RUNOPT.exetyp == "CHECK")) {
         double* da = FMCOM.x(base + 1);
         double* db = da + l2;
-        daread(IOFILE.idaf, IOFILE.dir(), da, l2, 16, 0);
+        if (!rmp2) daread(IOFILE.idaf, IOFILE.dir(), da, l2, 16, 0);
         if (open) {
             daread(IOFILE.idaf, IOFILE.dir(), db, l2, 20, 0);
             for (int64_t k = 0; k < l2; ++k) {
@@ -305,7 +316,10 @@ void jkder() {
         }
         const int ist = std::max(1, int(RESTAR.ist)), jst = std::max(1, int(RESTAR.jst));
         const int kst = std::max(1, int(RESTAR.kst)), lst = std::max(1, int(RESTAR.lst));
-        complete = jkder_quartets(da, db, open, GRAD.de.data(), counts, ist, jst, kst, lst);
+        if (rmp2)
+            complete = jkder_mp2(base, last, counts);
+        else
+            complete = jkder_quartets(da, db, open, GRAD.de.data(), counts, ist, jst, kst, lst);
         if (complete) {
             if (par) {
                 pxj_gsumf(1600, GRAD.de.data(), 3 * nat);

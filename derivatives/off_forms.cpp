@@ -27,7 +27,7 @@ void check_one_electron_extras() {
     if (FILELINKS.nfrg > 0) unavailable("THE EFFECTIVE-FRAGMENT GRADIENT");
     if (!(WFNOPT.tddft == "NONE")) unavailable("THE TDDFT GRADIENT");
     if (!(WFNOPT.dfttyp == "NONE")) unavailable("THE DFT GRADIENT");
-    if (WFNOPT.mplevl == 2) unavailable("THE MP2 GRADIENT");
+    if (WFNOPT.mplevl == 2 && !(WFNOPT.scftyp == "RHF")) unavailable("THE UHF-MP2 GRADIENT");
     if (WFNOPT.cityp == "CIS") unavailable("THE CI-SINGLES GRADIENT");
     if (EFLDC.ifield != 0) unavailable("THE APPLIED-FIELD GRADIENT");
     if (onsager_off() != 0) unavailable("THE REACTION-FIELD GRADIENT");

@@ -21,16 +21,16 @@
 #include "input/symmetry.h"
 #include "integrals/integrals.h"
 #include "mp2/mp2.h"
+#include "mp2/mp2_internal.h"
 #include "scf/scf.h"
 #include "core/pool.h"
 #include "core/frames.h"
+#include "core/drivers.h"
 #include "input/off_forms.h"
 #include "pxj/pxj.h"
 #include "scf/uhf.h"
 
 namespace korvid {
-
-namespace {
 
 void gemm(char ta, char tb, int m, int n, int k, const double* a, int lda, const double* b, int ldb, double* c,
           int ldc) {
@@ -81,8 +81,6 @@ void ao_integrals(const std::function<void(const double*, const int32_t*, int64_
     if (PAR.maswrk) lwrite(IOFILE.iw, std::string(what) + " IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.");
     abrt();
 }
-
-}  // namespace
 
 void mp2nrg() {
     const bool master = PAR.maswrk != 0;
@@ -612,16 +610,36 @@ void zapten() {
 
 void wfnmp2() {
     if (!(MP2PAR.code == "SERIAL")) not_yet("THE DISTRIBUTED MP2 CODES ($MP2 CODE=PXJ OR ZUV)");
-    if (MP2PAR.mp2prp) not_yet("MP2 PROPERTIES (MP2PRP)");
+    int nder = 0;
+    derchk(nder);
+    const bool energy_only =
+        (nder == 0 || RUNOPT.numgrd != 0 || RUNOPT.ihesskind == 2) && MP2PAR.mp2prp == 0;
+    const bool density = !energy_only;
     if (WFNOPT.scftyp == "RHF") {
-        mp2nrg();
-        return;
-    }
-    if (WFNOPT.scftyp == "UHF" || (WFNOPT.scftyp == "ROHF" && MP2PAR.ospt == "RMP")) {
+        if (density) {
+            mp2ge2();
+            mp2grd();
+        } else {
+            mp2nrg();
+        }
+    } else if (WFNOPT.scftyp == "UHF" || (WFNOPT.scftyp == "ROHF" && MP2PAR.ospt == "RMP")) {
+        if (density && WFNOPT.scftyp == "ROHF") {
+            if (PAR.maswrk) lwrite(IOFILE.iw, "RMP GRADIENT CODE DOES NOT EXIST");
+            abrt();
+        }
+        if (density) not_yet("THE UHF-MP2 GRADIENT AND RELAXED DENSITY");
         ump2nrg();
-        return;
+    } else {
+        if (density) not_yet("THE ZAPT2 GRADIENT AND RELAXED DENSITY");
+        zapten();
     }
-    zapten();
+    if (PAR.maswrk) fwrite(IOFILE.iw, "(1X,'..... DONE WITH MP2 ENERGY .....')");
+    timit(1);
+    // The MP2 energy is the energy of the run from here on.
+    FUNCT.e = ENRGMP.empt2;
+    ENRGYS.w[3] = ENRGMP.empt2;
+    put_energy_record();
+    if (density) DRIVER_STEPS.propty("MP2 ");
 }
 
 }  // namespace korvid

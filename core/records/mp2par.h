@@ -39,4 +39,12 @@ struct Enrgmp {
 };
 inline Enrgmp ENRGMP;
 
+// The batch of occupied orbitals the two-electron gradient asks the MP2 density readers for:
+// first and last (alpha) active occupied orbital, pass number (1 on the first batch), first and
+// last beta active occupied orbital.
+struct Mp2dm2 {
+    int32_t first = 0, last = 0, pass = 0, firstb = 0, lastb = 0;
+};
+inline Mp2dm2 MP2DM2;
+
 }  // namespace korvid
