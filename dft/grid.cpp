@@ -266,6 +266,8 @@ void dftset() {
                 g.y.push_back(py);
                 g.z.push_back(pz);
                 g.w.push_back(wt);
+                g.atom.push_back(a);
+                g.wq.push_back(uw[j] * wrad);
             }
         }
     }
@@ -283,11 +285,14 @@ void dftset() {
     MolGrid sorted;
     sorted.full = g.full, sorted.nrad = g.nrad, sorted.nang = g.nang;
     sorted.x.resize(n), sorted.y.resize(n), sorted.z.resize(n), sorted.w.resize(n);
+    sorted.atom.resize(n), sorted.wq.resize(n);
     for (size_t k = 0; k < n; ++k) {
         sorted.x[k] = g.x[order[k]];
         sorted.y[k] = g.y[order[k]];
         sorted.z[k] = g.z[order[k]];
         sorted.w[k] = g.w[order[k]];
+        sorted.atom[k] = g.atom[order[k]];
+        sorted.wq[k] = g.wq[order[k]];
     }
     g = std::move(sorted);
 }

@@ -8,6 +8,8 @@ namespace korvid {
 // Points of the grid this process integrates, in blocks of consecutive points of one atom.
 struct MolGrid {
     std::vector<double> x, y, z, w;
+    std::vector<int> atom;    // the atom whose grid holds the point
+    std::vector<double> wq;   // its quadrature weight before the partition (angular x radial)
     int64_t full = 0;  // NAT x angular points x NRAD, for the cut-offs
     int nrad = 0, nang = 0;
 };

@@ -5,7 +5,9 @@
 #include "core/daf.h"
 #include "core/format.h"
 #include "core/run.h"
+#include "derivatives/dft_hook.h"
 #include "dft/dft.h"
+#include "dft/dftgrad.h"
 #include "dft/grid.h"
 #include "dft/off_forms.h"
 #include "dft/scfstep.h"
@@ -158,6 +160,7 @@ void dft_install_hooks() {
     DFT_HOOKS.after = dft_scf_after;
     DFT_HOOKS.may_converge = dft_scf_may_converge;
     DFT_HOOKS.finish = dft_scf_finish;
+    DFTGRAD_HOOK.dftder = dftder;
 }
 
 }  // namespace korvid
