@@ -516,6 +516,11 @@ void sqread(int unit, double* v, int64_t& len) {
     if (PAR.goparr() && PAR.dskwrk == 0) bcast(230, 'F', v, len, PAR.master);
 }
 
+bool sqread_parts(int unit, std::initializer_list<std::pair<void*, int64_t>> parts) {
+    if (!doing_io()) return false;
+    return holds(unit) && seq_read(unit, parts, true) == ReadStatus::ok;
+}
+
 void sqwrch(int unit, const double* v, int64_t len) {
     for (int64_t at = 0; at < len; at += SQCHUNK) sqwrit(unit, v + at, std::min(SQCHUNK, len - at));
 }

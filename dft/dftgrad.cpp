@@ -16,6 +16,7 @@
 #include "dft/dft.h"
 #include "dft/grid.h"
 #include "dft/gridao.h"
+#include "dft/gridlist.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
 #include "scf/scf.h"
@@ -355,7 +356,11 @@ void dftder() {
     if (PAR.maswrk)
         fwrite(IOFILE.iw, "(1X,'MEMORY FOR GRID POINT CONTRIBUTIONS TO THE',' DFT GRADIENT=',I10,' WORDS.')", words);
     if (RUNOPT.exetyp == "CHECK") return;
-    dftset();
+    // The SCF's own grid when it saved one, else the same grid rebuilt.
+    if (grid_kept_for_gradient())
+        dftgrid_read();
+    else
+        dftset();
     std::vector<double> da(l2), db(open ? l2 : 0);
     daread(IOFILE.idaf, IOFILE.dir(), da.data(), l2, 16, 0);
     if (open) daread(IOFILE.idaf, IOFILE.dir(), db.data(), l2, 20, 0);

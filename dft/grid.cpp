@@ -146,7 +146,7 @@ int sg1_region_points(int element, double scaled_node, int& region) {
     return kSg1Grids[std::min(region, 5) - 1];
 }
 
-void dftset() {
+void dftset(bool boxed) {
     const bool sg1 = DFGRID.sg1 != 0;
     if (sg1) {
         DFGRID.nrad = 50;
@@ -271,6 +271,7 @@ void dftset() {
             }
         }
     }
+    if (!boxed) return;
     // Points in boxes of 2 bohr, box after box: a block of consecutive points then sits in a small
     // region, so few basis functions matter on it.
     const size_t n = g.w.size();

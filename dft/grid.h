@@ -26,8 +26,9 @@ void swgrid();
 // SG-1: steps the region of an atom's shell at scaled node r/R (region starts at 1) and returns
 // the region's Lebedev count.
 int sg1_region_points(int element, double scaled_node, int& region);
-// Builds the current grid of the molecule into DFT_GRID (this process's share of the points).
-void dftset();
+// Builds the current grid of the molecule into DFT_GRID (this process's share of the points);
+// unsorted, the points stay in the order of the walk (atoms, shells outward, angular points).
+void dftset(bool boxed = true);
 // Radial-grid advice from the extreme primitive exponents.
 void chkrgrid();
 

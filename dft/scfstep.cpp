@@ -8,6 +8,7 @@
 #include "derivatives/dft_hook.h"
 #include "dft/dft.h"
 #include "dft/dftgrad.h"
+#include "dft/gridlist.h"
 #include "dft/grid.h"
 #include "dft/off_forms.h"
 #include "dft/scfstep.h"
@@ -142,6 +143,7 @@ int dft_scf_after(double denchg) {
 bool dft_scf_may_converge() { return !g_stage.held && !g_stage.coarse; }
 
 void dft_scf_finish() {
+    if (!g_stage.coarse && !g_stage.held && grid_kept_for_gradient()) dftgrid_save();
     if (g_stage.coarse) {
         swgrid();
         g_stage.coarse = false;
