@@ -232,4 +232,31 @@ TEST(DftGradient, BasisFunctionDerivatives) {
     }
 }
 
+// Cut-offs of the gradient from GTHRE, THRESH and the grid size (N' = NRAD x angular points).
+TEST(DftGradient, CutOffs) {
+    struct Row {
+        double gthre, thresh;
+        double weight, density, potential, ao;
+    };
+    const double n = 96.0 * 302.0, s = 1 / n;
+    const Row rows[] = {{1.0, 0.0, 3e-5 * s, 0.01 * s, 3e-4 * s, 0.1 * s},
+                        {0.0, 0.0, 3e-5 * s, 0.01 * s, 3e-4 * s, 0.1 * s},
+                        {1.005, 0.0, 3e-5 * s, 0.01 * s, 3e-4 * s, 0.1 * s},
+                        {10.0, 0.0, 3e-6 * s, 0.001 * s, 3e-5 * s, 0.01 * s},
+                        {1.0e-6, 0.0, 1e-6, 1e-6, 1e-6, 1e-6},
+                        {10.0, 1.0e-20, 1e-15, 1e-15, 1e-15, 1e-15},
+                        {1.0e-6, 1.0e-12, 1e-6, 1e-6, 1e-6, 1e-6}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.gthre);
+        DFGRID = Dfgrid{};
+        DFGRID.nrad = 96, DFGRID.nang[1] = 302;
+        DFGRID.gthre = r.gthre, DFGRID.thresh = r.thresh;
+        const DftGradCuts c = dft_grad_cuts();
+        EXPECT_NEAR(c.weight, r.weight, 1e-12 * r.weight);
+        EXPECT_NEAR(c.density, r.density, 1e-12 * r.density);
+        EXPECT_NEAR(c.potential, r.potential, 1e-12 * r.potential);
+        EXPECT_NEAR(c.ao, r.ao, 1e-12 * r.ao);
+    }
+}
+
 }  // namespace
