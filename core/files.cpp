@@ -518,13 +518,7 @@ void sqread(int unit, double* v, int64_t& len) {
 
 bool sqread_parts(int unit, std::initializer_list<std::pair<void*, int64_t>> parts) {
     if (!doing_io()) return false;
-    const ReadStatus st = holds(unit) ? seq_read(unit, parts, false) : ReadStatus::error;
-    if (st == ReadStatus::eof) return false;
-    if (st == ReadStatus::error) {
-        fwrite(out(), "(1X,'ERROR READING FILE',I4,' ON NODE',I5,' LENGTH=',I10)", unit, PAR.me, 0);
-        abrt();
-    }
-    return true;
+    return holds(unit) && seq_read(unit, parts, true) == ReadStatus::ok;
 }
 
 void sqwrch(int unit, const double* v, int64_t len) {

@@ -98,8 +98,9 @@ void sqwrit(int unit, const double* v, int64_t len);
 void sqwrit_parts(int unit, std::initializer_list<std::pair<const void*, int64_t>> parts);
 // len in/out: 0 on return at the end of the file.
 void sqread(int unit, double* v, int64_t& len);
-// One record into several pieces (address, length in bytes) on this process alone (no broadcast);
-// false at the end of the file. A short record or a read error stops the run.
+// One unformatted record read into pieces (address, length in bytes) by the processes doing the
+// unit's I/O, nothing broadcast; false at the end of the file or when the record's length is not
+// the sum of the pieces.
 bool sqread_parts(int unit, std::initializer_list<std::pair<void*, int64_t>> parts);
 void sqwrch(int unit, const double* v, int64_t len);
 void sqrdch(int unit, double* v, int64_t& len);

@@ -14,6 +14,7 @@
 #include "core/records/mp2par.h"
 #include "core/run.h"
 #include "derivatives/derivatives.h"
+#include "derivatives/dft_hook.h"
 #include "derivatives/grad2e.h"
 #include "derivatives/grad_internal.h"
 #include "input/contrl.h"
@@ -21,6 +22,7 @@
 #include "input/symmetry.h"
 #include "integrals/integrals.h"
 #include "pxj/pxj.h"
+#include "scf/off_forms.h"
 
 namespace korvid {
 
@@ -31,15 +33,18 @@ constexpr double kTwoPi25 = 34.98683665524973;  // 2 pi^(5/2)
 inline int64_t tri0(int64_t a, int64_t b) { return a >= b ? a * (a - 1) / 2 + b - 1 : b * (b - 1) / 2 + a - 1; }
 
 // Density factors of an RHF, UHF or ROHF function for every listed component quartet; returns
-// the largest factor before the normalisation factors.
-double dabclu(const DerQuartet& q, const double* da, const double* db, bool open, const double* norm, double* dab) {
+// the largest factor before the normalisation factors. xf is the exact-exchange fraction (1 but
+// for hybrid functionals).
+double dabclu(const DerQuartet& q, const double* da, const double* db, bool open, const double* norm, double xf,
+              double* dab) {
     double dmax = 0;
     const size_t n = q.list.size();
     for (size_t e = 0; e < n; ++e) {
         const CompQuartet& c = q.list[e];
         const int i = c.i, j = c.j, k = c.k, l = c.l;
-        double f = 4 * da[tri0(i, j)] * da[tri0(k, l)] - da[tri0(i, k)] * da[tri0(j, l)] - da[tri0(i, l)] * da[tri0(j, k)];
-        if (open) f -= db[tri0(i, k)] * db[tri0(j, l)] + db[tri0(i, l)] * db[tri0(j, k)];
+        double f = 4 * da[tri0(i, j)] * da[tri0(k, l)] -
+                   xf * (da[tri0(i, k)] * da[tri0(j, l)] + da[tri0(i, l)] * da[tri0(j, k)]);
+        if (open) f -= xf * (db[tri0(i, k)] * db[tri0(j, l)] + db[tri0(i, l)] * db[tri0(j, k)]);
         if (i == j) f *= 0.5;
         if (k == l) f *= 0.5;
         if (std::max(i, j) == std::max(k, l) && std::min(i, j) == std::min(k, l)) f *= 0.5;
@@ -93,6 +98,7 @@ bool jkder_quartets(const double* da, const double* db, bool open, double* g, Jk
     if (emax > 1.0e7) ryscut *= 0.1;
     const bool debug = RUNOPT.exetyp == "DEBUG";
     const bool dprint = PAR.maswrk && (RUNOPT.exetyp == "GRD2" || OUTPUT.nprint == -4);
+    const double xf = SCFLINKS.dft != 0 ? SCFLINKS.hfscale : 1.0;
 
     std::vector<double> xch(npairs + 1, 1.0);
     if (INTOPT.schwrz) daread(IOFILE.idaf, IOFILE.dir(), xch.data() + 1, npairs, 54, 0);
@@ -197,7 +203,7 @@ bool jkder_quartets(const double* da, const double* db, bool open, double* g, Jk
                         if (q.dcase == 1) continue;
                         jkdshl_ndx(q);
                         const double dmax = JKD_FACTORS ? JKD_FACTORS(q, norm, dab.data())
-                                                        : dabclu(q, da, db, open, norm, dab.data());
+                                                        : dabclu(q, da, db, open, norm, xf, dab.data());
                         if (0.5 * schwarz > x * dmax) {
                             ++counts.fine;
                             continue;
@@ -251,6 +257,9 @@ void jkder() {
     const bool par = PAR.goparr();
     if (par)
         for (int k = 0; k < 3 * nat; ++k) GRAD.de[k] /= PAR.nproc;
+
+    // The grid terms of a Kohn-Sham function, this process's share.
+    if (!(WFNOPT.dfttyp == "NONE") && DFTGRAD_HOOK.dftder) DFTGRAD_HOOK.dftder();
 
     const int lmax = basis_lmax();
     if (lmax > 4) {

@@ -3,6 +3,7 @@
 #include "core/files.h"
 #include "core/format.h"
 #include "core/run.h"
+#include "derivatives/dft_hook.h"
 #include "derivatives/grad_internal.h"
 #include "input/contrl.h"
 #include "input/efield.h"
@@ -26,7 +27,7 @@ void check_one_electron_extras() {
     if (!(CTLOPT.relwfn == "NONE") && !(CTLOPT.relwfn == "")) unavailable("THE RELATIVISTIC GRADIENT");
     if (FILELINKS.nfrg > 0) unavailable("THE EFFECTIVE-FRAGMENT GRADIENT");
     if (!(WFNOPT.tddft == "NONE")) unavailable("THE TDDFT GRADIENT");
-    if (!(WFNOPT.dfttyp == "NONE")) unavailable("THE DFT GRADIENT");
+    if (!(WFNOPT.dfttyp == "NONE") && !DFTGRAD_HOOK.dftder) unavailable("THE DFT GRADIENT");
     if (WFNOPT.mplevl == 2 && !(WFNOPT.scftyp == "RHF")) unavailable("THE UHF-MP2 GRADIENT");
     if (WFNOPT.cityp == "CIS") unavailable("THE CI-SINGLES GRADIENT");
     if (EFLDC.ifield != 0) unavailable("THE APPLIED-FIELD GRADIENT");

@@ -146,7 +146,7 @@ int sg1_region_points(int element, double scaled_node, int& region) {
     return kSg1Grids[std::min(region, 5) - 1];
 }
 
-void dftset() {
+void dftset(bool boxed) {
     const bool sg1 = DFGRID.sg1 != 0;
     if (sg1) {
         DFGRID.nrad = 50;
@@ -266,9 +266,12 @@ void dftset() {
                 g.y.push_back(py);
                 g.z.push_back(pz);
                 g.w.push_back(wt);
+                g.atom.push_back(a);
+                g.wq.push_back(uw[j] * wrad);
             }
         }
     }
+    if (!boxed) return;
     // Points in boxes of 2 bohr, box after box: a block of consecutive points then sits in a small
     // region, so few basis functions matter on it.
     const size_t n = g.w.size();
@@ -283,11 +286,14 @@ void dftset() {
     MolGrid sorted;
     sorted.full = g.full, sorted.nrad = g.nrad, sorted.nang = g.nang;
     sorted.x.resize(n), sorted.y.resize(n), sorted.z.resize(n), sorted.w.resize(n);
+    sorted.atom.resize(n), sorted.wq.resize(n);
     for (size_t k = 0; k < n; ++k) {
         sorted.x[k] = g.x[order[k]];
         sorted.y[k] = g.y[order[k]];
         sorted.z[k] = g.z[order[k]];
         sorted.w[k] = g.w[order[k]];
+        sorted.atom[k] = g.atom[order[k]];
+        sorted.wq[k] = g.wq[order[k]];
     }
     g = std::move(sorted);
 }

@@ -5,7 +5,10 @@
 #include "core/daf.h"
 #include "core/format.h"
 #include "core/run.h"
+#include "derivatives/dft_hook.h"
 #include "dft/dft.h"
+#include "dft/dftgrad.h"
+#include "dft/gridlist.h"
 #include "dft/grid.h"
 #include "dft/off_forms.h"
 #include "dft/scfstep.h"
@@ -140,6 +143,7 @@ int dft_scf_after(double denchg) {
 bool dft_scf_may_converge() { return !g_stage.held && !g_stage.coarse; }
 
 void dft_scf_finish() {
+    if (!g_stage.coarse && !g_stage.held && grid_kept_for_gradient()) dftgrid_save();
     if (g_stage.coarse) {
         swgrid();
         g_stage.coarse = false;
@@ -158,6 +162,7 @@ void dft_install_hooks() {
     DFT_HOOKS.after = dft_scf_after;
     DFT_HOOKS.may_converge = dft_scf_may_converge;
     DFT_HOOKS.finish = dft_scf_finish;
+    DFTGRAD_HOOK.dftder = dftder;
 }
 
 }  // namespace korvid

@@ -1,0 +1,14 @@
+// The exchange-correlation gradient of grid Kohn-Sham runs lives above this area; the main program
+// points this hook at it. With no hook set, a gradient with a functional is refused.
+#pragma once
+
+namespace korvid {
+
+struct DftGradHook {
+    // Adds this process's grid terms to GRAD (after the one-electron gradient was scaled by
+    // 1/NPROC, before the sum over processes).
+    void (*dftder)() = nullptr;
+};
+inline DftGradHook DFTGRAD_HOOK;
+
+}  // namespace korvid

@@ -1,0 +1,393 @@
+// The exchange-correlation gradient on the grid. Each point moves with the atom whose grid holds
+// it, so two kinds of terms arise: the orbital term (basis functions of the other atoms move
+// relative to the point) and the weight term (the Becke partition changes as the atoms move).
+#include "dft/dftgrad.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "core/blas.h"
+#include "core/daf.h"
+#include "core/files.h"
+#include "core/format.h"
+#include "core/run.h"
+#include "derivatives/derivatives.h"
+#include "dft/dft.h"
+#include "dft/grid.h"
+#include "dft/gridao.h"
+#include "dft/gridlist.h"
+#include "input/contrl.h"
+#include "input/molecule.h"
+#include "scf/scf.h"
+
+namespace korvid {
+
+namespace {
+
+constexpr int kBlock = 128;
+
+// The size adjustments of the partition, as the grid build makes them.
+struct Partition {
+    int nat = 0;
+    std::vector<int> real;
+    std::vector<double> aij, rij;  // (nat+1)^2
+    double a(int i, int j) const { return aij[size_t(i) * (nat + 1) + j]; }
+    double r(int i, int j) const { return rij[size_t(i) * (nat + 1) + j]; }
+};
+
+Partition partition() {
+    Partition pt;
+    const int nat = pt.nat = INFOA.nat;
+    const bool polar = !DFGRID.sg1 && DFLEB.nleb[1] == 0;
+    std::vector<double> rad(nat + 1, 0.0);
+    pt.real.assign(nat + 1, 0);
+    for (int a = 1; a <= nat; ++a) {
+        const int z = int(INFOA.zan[a] + 1.0e-8);
+        pt.real[a] = z > 0;
+        rad[a] = dft_radius(z, polar);
+    }
+    pt.aij.assign(size_t(nat + 1) * (nat + 1), 0.0);
+    pt.rij.assign(size_t(nat + 1) * (nat + 1), 0.0);
+    for (int i = 1; i <= nat; ++i)
+        for (int j = 1; j <= nat; ++j) {
+            double s = 0;
+            for (int k = 0; k < 3; ++k) s += (INFOA.c[i][k] - INFOA.c[j][k]) * (INFOA.c[i][k] - INFOA.c[j][k]);
+            pt.rij[size_t(i) * (nat + 1) + j] = std::sqrt(s);
+            double& a = pt.aij[size_t(i) * (nat + 1) + j];
+            if (i == j) {
+                a = pt.real[i] ? 0.0 : -1.0;
+            } else if (pt.real[i] && !pt.real[j]) {
+                a = 1.0;
+            } else if (pt.real[i] && pt.real[j]) {
+                const double chi = rad[i] / rad[j], u = (chi - 1) / (chi + 1);
+                a = std::clamp(u / (u * u - 1), -0.5, 0.5);
+            }
+        }
+    return pt;
+}
+
+// Scratch of the weight derivatives, sized for the molecule.
+struct WeightWork {
+    std::vector<double> dist, unit, s, dsi, dsj, excl, pre, dp, dz;
+};
+
+// Weight and its derivatives: the cell functions s(i,j) of every ordered pair of real atoms,
+// their derivatives with respect to both atoms, and the products of a row with one factor left
+// out (prefix and suffix products, so a vanishing factor needs no division).
+double weight_gradient(const Partition& pt, const double p[3], int A, double wq, std::vector<double>& dw,
+                       WeightWork& w) {
+    const int nat = pt.nat, n1 = nat + 1;
+    dw.assign(3 * size_t(nat), 0.0);
+    w.dist.assign(n1, 0.0);
+    w.unit.assign(3 * size_t(n1), 0.0);
+    for (int b = 1; b <= nat; ++b) {
+        double d2 = 0, v[3];
+        for (int k = 0; k < 3; ++k) v[k] = p[k] - INFOA.c[b][k], d2 += v[k] * v[k];
+        w.dist[b] = std::sqrt(d2);
+        for (int k = 0; k < 3; ++k) w.unit[3 * b + k] = w.dist[b] > 0 ? v[k] / w.dist[b] : 0.0;
+    }
+    auto S = [&](int i, int j) -> double& { return w.s[size_t(i) * n1 + j]; };
+    auto Di = [&](int i, int j) { return &w.dsi[3 * (size_t(i) * n1 + j)]; };  // d s(i,j) / d R_i
+    auto Dj = [&](int i, int j) { return &w.dsj[3 * (size_t(i) * n1 + j)]; };  // d s(i,j) / d R_j
+    w.s.assign(size_t(n1) * n1, 1.0);
+    w.dsi.assign(3 * size_t(n1) * n1, 0.0);
+    w.dsj.assign(3 * size_t(n1) * n1, 0.0);
+    auto pair = [&](int i, int j) {
+        return pt.real[i] && pt.real[j] && i != j && std::abs(pt.a(i, i) + 1) >= 1.0e-5 &&
+               std::abs(pt.a(std::max(i, j), std::min(i, j)) - 1) >= 1.0e-5;
+    };
+    for (int i = 1; i <= nat; ++i)
+        for (int j = 1; j < i; ++j) {
+            if (!pair(i, j)) continue;
+            const double R = pt.r(i, j), a = pt.a(i, j);
+            const double mu = (w.dist[i] - w.dist[j]) / R;
+            double f = mu + a * (1 - mu * mu), q = 1;
+            for (int k = 0; k < 4; ++k) {
+                q *= 1 - f * f;
+                f = 1.5 * f - 0.5 * f * f * f;
+            }
+            S(i, j) = 0.5 * (1 - f);
+            S(j, i) = 0.5 * (1 + f);
+            const double t = -2.53125 * q * (1 - 2 * a * mu);
+            for (int k = 0; k < 3; ++k) {
+                const double rk = INFOA.c[i][k] - INFOA.c[j][k];
+                const double gi = -w.unit[3 * i + k] / R - mu * rk / (R * R);  // d mu / d R_i
+                const double gj = w.unit[3 * j + k] / R + mu * rk / (R * R);   // d mu / d R_j
+                Di(i, j)[k] = t * gi, Dj(i, j)[k] = t * gj;
+                Di(j, i)[k] = -t * gj, Dj(j, i)[k] = -t * gi;
+            }
+        }
+    // excl(i,j): product of s(i,k) over k other than i and j; P(i) the full product.
+    w.excl.assign(size_t(n1) * n1, 0.0);
+    w.pre.assign(n1 + 1, 1.0);
+    std::vector<double> P(n1, 0.0);
+    for (int i = 1; i <= nat; ++i) {
+        if (!pt.real[i]) continue;
+        w.pre[0] = 1;
+        for (int k = 1; k <= nat; ++k) w.pre[k] = w.pre[k - 1] * (k == i ? 1.0 : S(i, k));
+        P[i] = w.pre[nat];
+        double suf = 1;
+        for (int k = nat; k >= 1; --k) {
+            w.excl[size_t(i) * n1 + k] = w.pre[k - 1] * suf;
+            suf *= k == i ? 1.0 : S(i, k);
+        }
+    }
+    double Z = 0;
+    for (int i = 1; i <= nat; ++i) Z += P[i];
+    const double wt = wq * P[A] / Z;
+    if (Z == 0 || P[A] == 0) return wt;
+    // dP(i)/dR_b for every i and b, then dZ/dR_b.
+    w.dp.assign(3 * size_t(n1) * n1, 0.0);
+    auto dP = [&](int i, int b) { return &w.dp[3 * (size_t(i) * n1 + b)]; };
+    for (int i = 1; i <= nat; ++i) {
+        if (!pt.real[i]) continue;
+        for (int j = 1; j <= nat; ++j) {
+            if (!pair(i, j)) continue;
+            const double e = w.excl[size_t(i) * n1 + j];
+            for (int k = 0; k < 3; ++k) {
+                dP(i, i)[k] += e * Di(i, j)[k];
+                dP(i, j)[k] += e * Dj(i, j)[k];
+            }
+        }
+    }
+    for (int b = 1; b <= nat; ++b) {
+        if (b == A) continue;
+        for (int k = 0; k < 3; ++k) {
+            double dZ = 0;
+            for (int i = 1; i <= nat; ++i) dZ += dP(i, b)[k];
+            const double g = wq * (dP(A, b)[k] / Z - P[A] * dZ / (Z * Z));
+            dw[3 * (b - 1) + k] = g;
+            dw[3 * (A - 1) + k] -= g;  // the point moves with its own atom
+        }
+    }
+    return wt;
+}
+
+void gemm(char ta, char tb, int m, int n, int k, double alpha, const double* a, int lda, const double* b, int ldb,
+          double beta, double* c, int ldc) {
+    dgemm_(&ta, &tb, &m, &n, &k, &alpha, a, &lda, b, &ldb, &beta, c, &ldc);
+}
+
+}  // namespace
+
+DftGradCuts dft_grad_cuts() {
+    DftGradCuts c;
+    const double np = double(std::max(1, DFGRID.nrad)) * std::max(1, DFGRID.nang[1]);
+    const double g = DFGRID.gthre;
+    const double s = g > 1.01 ? 1.0 / (np * g) : 1.0 / np;
+    c.weight = 3.0e-5 * s, c.density = 0.01 * s, c.potential = 3.0e-4 * s, c.ao = 0.1 * s;
+    if (g < 0.99 && g != 0) c.weight = c.density = c.potential = c.ao = g;
+    if (DFGRID.thresh != 0 && DFGRID.thresh < 1.1e-15) c.weight = c.density = c.potential = c.ao = 1.0e-15;
+    return c;
+}
+
+double becke_weight_gradient(const double p[3], int a, double wq, std::vector<double>& dw) {
+    const Partition pt = partition();
+    WeightWork w;
+    return weight_gradient(pt, p, a, wq, dw, w);
+}
+
+void dftgrad(const double* da, const double* db, double* de, double& exc, double& totele, bool weights,
+             DftGradByAtom* byatom) {
+    const int nbf = INFOA.num, nat = INFOA.nat;
+    const bool open = db != nullptr;
+    const bool needgr = !(DFTEXC.ixfun == 1 && DFTEXC.icfun < 2);
+    const DftGradCuts cut = dft_grad_cuts();
+    const double aocut = 1.15129 * OUTPUT.itol;
+    exc = totele = 0;
+    if (byatom) {
+        byatom->exc.assign(nat + 1, 0.0);
+        byatom->nel.assign(nat + 1, 0.0);
+        byatom->de.assign(size_t(nat + 1) * 3 * nat, 0.0);
+    }
+    // Square spin densities (closed shell: alpha = half the total; the beta terms then double it).
+    std::vector<double> sa(size_t(nbf) * nbf), sb(open ? size_t(nbf) * nbf : 0);
+    const double half = open ? 1.0 : 0.5;
+    for (int i = 0, ij = 0; i < nbf; ++i)
+        for (int j = 0; j <= i; ++j, ++ij) {
+            sa[size_t(i) * nbf + j] = sa[size_t(j) * nbf + i] = half * da[ij];
+            if (open) sb[size_t(i) * nbf + j] = sb[size_t(j) * nbf + i] = db[ij];
+        }
+    std::vector<int> fatom(nbf);
+    for (int s = 1; s <= NSHEL.nshell; ++s)
+        for (int c = NSHEL.kmin[s]; c <= NSHEL.kmax[s]; ++c) fatom[NSHEL.kloc[s] - 1 + c - NSHEL.kmin[s]] = NSHEL.katom[s];
+
+    const Partition pt = partition();
+    WeightWork ww;
+    std::vector<double> dw;
+    const MolGrid& g = DFT_GRID;
+    AoBlock ao;
+    std::vector<int> act;
+    std::vector<double> sub, dsub, x[2], gx[2][3], acc;
+    const int nslot = needgr ? 10 : 4;
+    const int64_t npts = int64_t(g.w.size());
+    for (int64_t b0 = 0; b0 < npts; b0 += kBlock) {
+        const int np = int(std::min<int64_t>(kBlock, npts - b0));
+        ao_on_points(&g.x[b0], &g.y[b0], &g.z[b0], np, needgr ? 2 : 1, aocut, ao);
+        act.clear();
+        for (int mu = 0; mu < nbf; ++mu) {
+            double m = 0;
+            for (int p = 0; p < np; ++p) {
+                const size_t o = size_t(mu) * np + p;
+                m = std::max(m, std::abs(ao.v[0][o]) + std::abs(ao.v[1][o]) + std::abs(ao.v[2][o]) +
+                                    std::abs(ao.v[3][o]));
+            }
+            if (m > cut.ao) act.push_back(mu);
+        }
+        const int na = int(act.size());
+        if (na == 0) continue;
+        // The active functions' slots, gathered.
+        sub.resize(size_t(nslot) * np * na);
+        for (int s = 0; s < nslot; ++s)
+            for (int k = 0; k < na; ++k)
+                std::copy_n(ao.at(s, act[k]), np, sub.data() + (size_t(s) * na + k) * np);
+        auto slot = [&](int s, int k) { return sub.data() + (size_t(s) * na + k) * np; };
+        // X = phi D and, for gradient functionals, G_i = d_i phi D, per spin (np x na).
+        const int nspin = open ? 2 : 1;
+        for (int sp = 0; sp < nspin; ++sp) {
+            const std::vector<double>& sq = sp == 0 ? sa : sb;
+            dsub.resize(size_t(na) * na);
+            for (int k = 0; k < na; ++k)
+                for (int l = 0; l < na; ++l) dsub[size_t(k) * na + l] = sq[size_t(act[k]) * nbf + act[l]];
+            x[sp].resize(size_t(np) * na);
+            gemm('N', 'N', np, na, na, 1.0, slot(0, 0), np, dsub.data(), na, 0.0, x[sp].data(), np);
+            if (needgr)
+                for (int i = 0; i < 3; ++i) {
+                    gx[sp][i].resize(size_t(np) * na);
+                    gemm('N', 'N', np, na, na, 1.0, slot(1 + i, 0), np, dsub.data(), na, 0.0, gx[sp][i].data(), np);
+                }
+        }
+        acc.assign(3 * size_t(na), 0.0);
+        for (int p = 0; p < np; ++p) {
+            const double t = g.w[b0 + p];
+            if (t < cut.weight) continue;
+            const int A = g.atom[b0 + p];
+            XcPoint q;
+            q.wt = t;
+            for (int k = 0; k < na; ++k) {
+                const size_t o = size_t(k) * np + p;
+                const double phi = slot(0, k)[p];
+                q.ra += x[0][o] * phi;
+                if (open) q.rb += x[1][o] * phi;
+                if (needgr)
+                    for (int i = 0; i < 3; ++i) {
+                        const double gi = slot(1 + i, k)[p];
+                        q.ga[i] += 2 * x[0][o] * gi;
+                        if (open) q.gb[i] += 2 * x[1][o] * gi;
+                    }
+            }
+            if (!open) {
+                q.rb = q.ra;
+                for (int i = 0; i < 3; ++i) q.gb[i] = q.ga[i];
+            }
+            if (q.ra + q.rb < cut.density) continue;
+            q.saa = q.ga[0] * q.ga[0] + q.ga[1] * q.ga[1] + q.ga[2] * q.ga[2];
+            q.sbb = q.gb[0] * q.gb[0] + q.gb[1] * q.gb[1] + q.gb[2] * q.gb[2];
+            q.sab = q.ga[0] * q.gb[0] + q.ga[1] * q.gb[1] + q.ga[2] * q.gb[2];
+            calcexc(q);
+            if (open && INFOA.nb == 0) q.vrb = 0, q.vgb[0] = q.vgb[1] = q.vgb[2] = 0;
+            const double e = q.ex1 + q.ex2 + q.ec;
+            exc += e;
+            totele += t * (q.ra + q.rb);
+            double* dA = byatom ? &byatom->de[size_t(A) * 3 * nat] : nullptr;
+            if (byatom) byatom->exc[A] += e, byatom->nel[A] += t * (q.ra + q.rb);
+            // Orbital term: -2 w per spin, the point's own atom taking the opposite of the sum.
+            const double vsum = open ? 2 * t * (std::abs(q.vra) + std::abs(q.vrb)) : 4 * t * std::abs(q.vra);
+            if (vsum > cut.potential) {
+                double tot[3] = {0, 0, 0};
+                for (int sp = 0; sp < nspin; ++sp) {
+                    const double vr = sp == 0 ? q.vra : q.vrb;
+                    const double* vg = sp == 0 ? q.vga : q.vgb;
+                    const double f = -2 * t * (open ? 1.0 : 2.0);
+                    for (int k = 0; k < na; ++k) {
+                        const size_t o = size_t(k) * np + p;
+                        const double X = x[sp][o];
+                        const double d1[3] = {slot(1, k)[p], slot(2, k)[p], slot(3, k)[p]};
+                        double c[3];
+                        for (int j = 0; j < 3; ++j) c[j] = vr * X * d1[j];
+                        if (needgr) {
+                            const double h[6] = {slot(4, k)[p], slot(5, k)[p], slot(6, k)[p],
+                                                 slot(7, k)[p], slot(8, k)[p], slot(9, k)[p]};
+                            const double hv[3] = {h[0] * vg[0] + h[3] * vg[1] + h[4] * vg[2],
+                                                  h[3] * vg[0] + h[1] * vg[1] + h[5] * vg[2],
+                                                  h[4] * vg[0] + h[5] * vg[1] + h[2] * vg[2]};
+                            const double vG = vg[0] * gx[sp][0][o] + vg[1] * gx[sp][1][o] + vg[2] * gx[sp][2][o];
+                            for (int j = 0; j < 3; ++j) c[j] += hv[j] * X + vG * d1[j];
+                        }
+                        for (int j = 0; j < 3; ++j) {
+                            acc[3 * k + j] += f * c[j];
+                            tot[j] += f * c[j];
+                            if (dA) dA[3 * (fatom[act[k]] - 1) + j] += f * c[j];
+                        }
+                    }
+                }
+                for (int j = 0; j < 3; ++j) {
+                    de[3 * (A - 1) + j] -= tot[j];
+                    if (dA) dA[3 * (A - 1) + j] -= tot[j];
+                }
+            }
+            // Weight term: the energy density times the weight's derivatives.
+            if (weights && nat > 1) {
+                const double pp[3] = {g.x[b0 + p], g.y[b0 + p], g.z[b0 + p]};
+                weight_gradient(pt, pp, A, g.wq[b0 + p], dw, ww);
+                const double f = e / t;
+                for (int k = 0; k < 3 * nat; ++k) {
+                    de[k] += f * dw[k];
+                    if (dA) dA[k] += f * dw[k];
+                }
+            }
+        }
+        for (int k = 0; k < na; ++k)
+            for (int j = 0; j < 3; ++j) de[3 * (fatom[act[k]] - 1) + j] += acc[3 * k + j];
+    }
+}
+
+void dftder() {
+    const int nat = INFOA.nat, num = INFOA.num;
+    const int64_t l2 = int64_t(num) * (num + 1) / 2;
+    const bool open = WFNOPT.scftyp == "UHF" || WFNOPT.scftyp == "ROHF";
+    // Words of the grid (position, weights and atom of each of this process's points), the
+    // basis-function blocks, orbitals and densities, and the per-point weight tables.
+    const int64_t nproc = std::max<int64_t>(1, PAR.nproc);
+    const int64_t npts = (int64_t(nat) * std::max(1, DFGRID.nrad) * std::max(1, DFGRID.nang[1]) + nproc - 1) / nproc;
+    const int64_t words = 6 * npts + 6 * int64_t(num) + 4 * int64_t(num) * num + 2 * l2 + 12 * int64_t(nat) +
+                          3 * int64_t(nat) * nat;
+    if (PAR.maswrk)
+        fwrite(IOFILE.iw, "(1X,'MEMORY FOR GRID POINT CONTRIBUTIONS TO THE',' DFT GRADIENT=',I10,' WORDS.')", words);
+    if (RUNOPT.exetyp == "CHECK") return;
+    // The SCF's own grid when it saved one, else the same grid rebuilt.
+    if (grid_kept_for_gradient())
+        dftgrid_read();
+    else
+        dftset();
+    std::vector<double> da(l2), db(open ? l2 : 0);
+    daread(IOFILE.idaf, IOFILE.dir(), da.data(), l2, 16, 0);
+    if (open) daread(IOFILE.idaf, IOFILE.dir(), db.data(), l2, 20, 0);
+    std::vector<double> de(3 * size_t(nat), 0.0);
+    const bool debug = RUNOPT.exetyp == "DFTDER" || RUNOPT.exetyp == "DEBUG";
+    DftGradByAtom byatom;
+    double exc = 0, totele = 0;
+    dftgrad(da.data(), open ? db.data() : nullptr, de.data(), exc, totele, true, debug ? &byatom : nullptr);
+    if (debug) {
+        // Per grid atom, with running totals (this process's points).
+        std::vector<double> run(3 * size_t(nat), 0.0);
+        double nel = 0;
+        for (int a = 1; a <= nat; ++a) {
+            nel += byatom.nel[a];
+            for (int k = 0; k < 3 * nat; ++k) run[k] += byatom.de[size_t(a) * 3 * nat + k];
+            if (!PAR.maswrk) continue;
+            fwrite(IOFILE.iw, "(/,5X,'ATM',I8,'EXC=',F20.10,5X,'TOTELE=',F20.10)", a, byatom.exc[a], nel);
+            for (int b = 0; b < nat; ++b)
+                fwrite(IOFILE.iw, "(/,F20.10,F20.10,F20.10)", run[3 * b], run[3 * b + 1], run[3 * b + 2]);
+        }
+        if (PAR.maswrk) {
+            fwrite(IOFILE.iw, "(/,1X,'TOTAL DFT GRADIENT TERMS')");
+            egout(de.data(), nat);
+        }
+    }
+    for (int k = 0; k < 3 * nat; ++k) GRAD.de[k] += de[k];
+    timit(1);
+}
+
+}  // namespace korvid

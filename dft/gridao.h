@@ -1,0 +1,20 @@
+// Basis functions and their first and second derivatives at a block of points, for the gradient
+// and the point-list services (the energy step has its own leaner form).
+#pragma once
+#include <cstddef>
+#include <vector>
+
+namespace korvid {
+
+// Values at np points (point index fastest, function after function): slot 0 the value, 1-3 the
+// x, y, z derivatives (order >= 1), 4-9 xx, yy, zz, xy, xz, yz (order 2). Primitives with
+// alpha r^2 above `cut` are left out, and a shell whose most diffuse primitive is past `cut` on
+// the block's bounding sphere is skipped whole.
+struct AoBlock {
+    int np = 0, nbf = 0, order = 0;
+    std::vector<double> v[10];
+    const double* at(int slot, int mu) const { return v[slot].data() + std::size_t(mu) * np; }
+};
+void ao_on_points(const double* px, const double* py, const double* pz, int np, int order, double cut, AoBlock& b);
+
+}  // namespace korvid

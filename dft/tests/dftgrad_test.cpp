@@ -1,0 +1,262 @@
+// The exchange-correlation gradient at a fixed density matrix is the derivative of the grid energy
+// with respect to the atoms' positions (basis functions and grid points moving with their atoms,
+// the Becke partition following): central differences of the energy step's own energies check the
+// orbital and the weight terms together, for local and gradient functionals, closed and open
+// shells, s, L, p and d shells and a ghost atom with a basis.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/run.h"
+#include "dft/dft.h"
+#include "dft/dftgrad.h"
+#include "dft/grid.h"
+#include "dft/gridao.h"
+#include "dft/xc.h"
+#include "input/contrl.h"
+#include "input/molecule.h"
+#include "scf/scf.h"
+
+using namespace korvid;
+
+namespace {
+
+// Atoms 1 (O) and 2 (H) with s, L, d and s, p shells; with `ghost` a third centre of charge zero
+// carrying an s shell.
+void molecule(bool ghost, int nrad = 30, int nleb = 110) {
+    INFOA = Infoa{};
+    INFOA.nat = ghost ? 3 : 2;
+    INFOA.zan[1] = 8, INFOA.zan[2] = 1, INFOA.zan[3] = 0;
+    INFOA.c[1] = {0.0, 0.1, -0.2};
+    INFOA.c[2] = {0.3, 1.2, 1.1};
+    INFOA.c[3] = {-0.9, -1.1, 0.7};
+    INFOA.na = 3, INFOA.nb = 2;
+    NSHEL = Nshel{};
+    int prim = 0, fn = 1, sh = 0;
+    auto shell = [&](int atom, int type, int kmin, int kmax, std::initializer_list<std::array<double, 3>> p) {
+        ++sh;
+        NSHEL.katom[sh] = atom, NSHEL.ktype[sh] = type, NSHEL.kmin[sh] = kmin, NSHEL.kmax[sh] = kmax;
+        NSHEL.kstart[sh] = prim + 1, NSHEL.kng[sh] = int(p.size()), NSHEL.kloc[sh] = fn;
+        for (const auto& q : p) {
+            ++prim;
+            NSHEL.ex[prim] = q[0];
+            NSHEL.cs[prim] = NSHEL.cd[prim] = q[1];
+            NSHEL.cp[prim] = q[2];
+        }
+        fn += kmax - kmin + 1;
+    };
+    shell(1, 1, 1, 1, {{30.0, 0.3, 0}, {5.0, 0.7, 0}});
+    shell(1, 2, 1, 4, {{2.0, -0.2, 0.4}, {0.5, 0.9, 0.6}});  // L shell
+    shell(1, 3, 5, 10, {{0.8, 1.0, 0}});
+    shell(2, 1, 1, 1, {{3.0, 0.4, 0}, {0.4, 0.6, 0}});
+    shell(2, 2, 2, 4, {{0.9, 1.0, 1.0}});
+    if (ghost) shell(3, 1, 1, 1, {{0.7, 1.0, 0}});
+    NSHEL.nshell = sh;
+    INFOA.num = fn - 1;
+    OUTPUT = Output{};
+    SCFOPT.conv = 1.0e-5;
+    PAR.nproc = 1, PAR.me = 0;
+    RUNOPT = Runopt{};
+    DFGRID = Dfgrid{};
+    DFLEB = Dfleb{};
+    DFGRID.nrad = nrad;
+    DFLEB.nleb[1] = nleb;
+    DFGRID.nang[1] = nleb;
+    DFGRID.thresh = 1.0e-20;
+}
+
+std::vector<double> density(int n, int nocc, double occ, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> u(-0.6, 0.6);
+    std::vector<double> c(size_t(n) * nocc), d(size_t(n) * (n + 1) / 2, 0.0);
+    for (double& x : c) x = u(gen);
+    for (int i = 0, ij = 0; i < n; ++i)
+        for (int j = 0; j <= i; ++j, ++ij)
+            for (int k = 0; k < nocc; ++k) d[ij] += occ * c[size_t(i) * nocc + k] * c[size_t(j) * nocc + k];
+    return d;
+}
+
+struct Functional {
+    const char* name;
+    int ix, ic;
+    double sl, gx, c1, c2;
+};
+const Functional kFunctionals[] = {{"svwn", 1, 1, 1, 1, 1, 1},
+                                   {"blyp", 2, 2, 1, 1, 1, 1},
+                                   {"b3lyp", -1, -1, 0.08, 0.72, 0.81, 0.19}};
+
+void select(const Functional& f) {
+    DFTEXC = Dftexc{};
+    DFTEXC.ixfun = f.ix, DFTEXC.icfun = f.ic;
+    DFTEXC.slwgt = f.sl, DFTEXC.gxwgt = f.gx, DFTEXC.c1wgt = f.c1, DFTEXC.c2wgt = f.c2;
+}
+
+double energy(const std::vector<double>& da, const std::vector<double>* db) {
+    dftset();
+    const int l2 = INFOA.num * (INFOA.num + 1) / 2;
+    std::vector<double> va(l2), vb(l2);
+    double exc = 0, nel = 0;
+    dftexcor(da.data(), db ? db->data() : nullptr, va.data(), vb.data(), exc, nel);
+    return exc;
+}
+
+struct Case {
+    bool ghost;
+    const char* scftyp;
+};
+
+TEST(DftGradient, EqualsCentralDifferencesOfTheGridEnergy) {
+    for (const Case c : {Case{false, "RHF"}, Case{false, "UHF"}, Case{true, "RHF"}}) {
+        for (const Functional& f : kFunctionals) {
+            SCOPED_TRACE(std::string(f.name) + " " + c.scftyp + (c.ghost ? " ghost" : ""));
+            molecule(c.ghost);
+            WFNOPT.scftyp = Word8(c.scftyp);
+            select(f);
+            const bool open = WFNOPT.scftyp == "UHF";
+            const int n = INFOA.num, nat = INFOA.nat;
+            const std::vector<double> da = density(n, 3, open ? 1.0 : 2.0, 1), db = density(n, 2, 1.0, 2);
+            const std::vector<double>* pb = open ? &db : nullptr;
+            dftset();
+            std::vector<double> de(3 * nat, 0.0), orb(3 * nat, 0.0);
+            double exc = 0, nel = 0, exc2 = 0;
+            dftgrad(da.data(), open ? db.data() : nullptr, de.data(), exc, nel);
+            dftgrad(da.data(), open ? db.data() : nullptr, orb.data(), exc2, nel, false);
+            EXPECT_NEAR(exc, energy(da, pb), 1e-10);
+            double sum[3] = {0, 0, 0}, worst = 0;
+            const double h = 1.0e-4;
+            for (int a = 1; a <= nat; ++a)
+                for (int k = 0; k < 3; ++k) {
+                    sum[k] += de[3 * (a - 1) + k];
+                    const double x0 = INFOA.c[a][k];
+                    INFOA.c[a][k] = x0 + h;
+                    const double ep = energy(da, pb);
+                    INFOA.c[a][k] = x0 - h;
+                    const double em = energy(da, pb);
+                    INFOA.c[a][k] = x0;
+                    const double fd = (ep - em) / (2 * h);
+                    EXPECT_NEAR(de[3 * (a - 1) + k], fd, 2e-7) << "atom " << a << " xyz " << k;
+                    worst = std::max(worst, std::abs(orb[3 * (a - 1) + k] - fd));
+                }
+            for (double s : sum) EXPECT_NEAR(s, 0.0, 1e-10);
+            // The orbital term alone misses the moving partition.
+            EXPECT_GT(worst, 1e-4);
+        }
+    }
+}
+
+TEST(DftGradient, SingleAtomGivesZero) {
+    molecule(false);
+    INFOA.nat = 1;
+    NSHEL.nshell = 3;
+    INFOA.num = 11;
+    WFNOPT.scftyp = Word8("RHF");
+    select(kFunctionals[1]);
+    const std::vector<double> da = density(INFOA.num, 3, 2.0, 4);
+    dftset();
+    std::vector<double> de(3, 0.0);
+    double exc = 0, nel = 0;
+    dftgrad(da.data(), nullptr, de.data(), exc, nel);
+    EXPECT_LT(exc, -0.1);
+    for (double v : de) EXPECT_NEAR(v, 0.0, 1e-12);
+}
+
+// The weight of a point moving with its atom: the ghost's weight derivative is zero, and the rest
+// equals central differences of the weight with the point displaced along with atom 1.
+TEST(DftGradient, BeckeWeightDerivatives) {
+    molecule(true);
+    INFOA.zan[4] = 6;
+    INFOA.c[4] = {1.4, -0.6, -0.8};
+    INFOA.nat = 4;
+    const double off[3] = {0.35, -0.2, 0.5}, wq = 0.7;
+    for (int a : {1, 2, 4}) {
+        SCOPED_TRACE(a);
+        auto point = [&](double* p) {
+            for (int k = 0; k < 3; ++k) p[k] = INFOA.c[a][k] + off[k];
+        };
+        double p[3];
+        point(p);
+        std::vector<double> dw, tmp;
+        const double w = becke_weight_gradient(p, a, wq, dw);
+        EXPECT_GT(w, 0.0);
+        EXPECT_LT(w, wq);
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(dw[3 * 2 + k], 0.0);
+        const double h = 1.0e-5;
+        for (int b = 1; b <= 4; ++b)
+            for (int k = 0; k < 3; ++k) {
+                const double x0 = INFOA.c[b][k];
+                INFOA.c[b][k] = x0 + h;
+                point(p);
+                const double wp = becke_weight_gradient(p, a, wq, tmp);
+                INFOA.c[b][k] = x0 - h;
+                point(p);
+                const double wm = becke_weight_gradient(p, a, wq, tmp);
+                INFOA.c[b][k] = x0;
+                EXPECT_NEAR(dw[3 * (b - 1) + k], (wp - wm) / (2 * h), 1e-8) << "atom " << b << " xyz " << k;
+            }
+    }
+}
+
+// Basis-function derivatives against central differences of the values, blocks of one point
+// included.
+TEST(DftGradient, BasisFunctionDerivatives) {
+    molecule(false);
+    const double px[3] = {0.4, -0.3, 1.0}, py[3] = {0.2, 0.9, -0.5}, pz[3] = {-0.1, 0.6, 0.8};
+    for (int np : {1, 3}) {
+        AoBlock b, bp, bm;
+        ao_on_points(px, py, pz, np, 2, 1.0e6, b);
+        const double h = 1.0e-5;
+        for (int i = 0; i < 3; ++i) {
+            double qx[3], qy[3], qz[3];
+            for (int s : {1, -1}) {
+                for (int p = 0; p < np; ++p) {
+                    qx[p] = px[p] + (i == 0 ? s * h : 0);
+                    qy[p] = py[p] + (i == 1 ? s * h : 0);
+                    qz[p] = pz[p] + (i == 2 ? s * h : 0);
+                }
+                ao_on_points(qx, qy, qz, np, 1, 1.0e6, s > 0 ? bp : bm);
+            }
+            // Second-derivative slots of the pairs (i, j): xx yy zz xy xz yz.
+            const int second[3][3] = {{4, 7, 8}, {7, 5, 9}, {8, 9, 6}};
+            for (int mu = 0; mu < INFOA.num; ++mu)
+                for (int p = 0; p < np; ++p) {
+                    EXPECT_NEAR(b.at(1 + i, mu)[p], (bp.at(0, mu)[p] - bm.at(0, mu)[p]) / (2 * h), 1e-8);
+                    for (int j = 0; j < 3; ++j)
+                        EXPECT_NEAR(b.at(second[i][j], mu)[p], (bp.at(1 + j, mu)[p] - bm.at(1 + j, mu)[p]) / (2 * h),
+                                    1e-7)
+                            << "mu " << mu << " point " << p << " i " << i << " j " << j;
+                }
+        }
+    }
+}
+
+// Cut-offs of the gradient from GTHRE, THRESH and the grid size (N' = NRAD x angular points).
+TEST(DftGradient, CutOffs) {
+    struct Row {
+        double gthre, thresh;
+        double weight, density, potential, ao;
+    };
+    const double n = 96.0 * 302.0, s = 1 / n;
+    const Row rows[] = {{1.0, 0.0, 3e-5 * s, 0.01 * s, 3e-4 * s, 0.1 * s},
+                        {0.0, 0.0, 3e-5 * s, 0.01 * s, 3e-4 * s, 0.1 * s},
+                        {1.005, 0.0, 3e-5 * s, 0.01 * s, 3e-4 * s, 0.1 * s},
+                        {10.0, 0.0, 3e-6 * s, 0.001 * s, 3e-5 * s, 0.01 * s},
+                        {1.0e-6, 0.0, 1e-6, 1e-6, 1e-6, 1e-6},
+                        {10.0, 1.0e-20, 1e-15, 1e-15, 1e-15, 1e-15},
+                        {1.0e-6, 1.0e-12, 1e-6, 1e-6, 1e-6, 1e-6}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.gthre);
+        DFGRID = Dfgrid{};
+        DFGRID.nrad = 96, DFGRID.nang[1] = 302;
+        DFGRID.gthre = r.gthre, DFGRID.thresh = r.thresh;
+        const DftGradCuts c = dft_grad_cuts();
+        EXPECT_NEAR(c.weight, r.weight, 1e-12 * r.weight);
+        EXPECT_NEAR(c.density, r.density, 1e-12 * r.density);
+        EXPECT_NEAR(c.potential, r.potential, 1e-12 * r.potential);
+        EXPECT_NEAR(c.ao, r.ao, 1e-12 * r.ao);
+    }
+}
+
+}  // namespace

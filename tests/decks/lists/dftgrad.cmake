@@ -1,0 +1,13 @@
+# Kohn-Sham gradients on the grid: a check run, and RKS, UKS and ROKS gradients against central
+# differences of the program's own energies on the same grid.
+if(EXISTS ${PROJECT_SOURCE_DIR}/properties/propty.cpp)
+  list(APPEND KORVID_DECKS dftgrad_water_check dftgrad_water_b3lyp_default dftgrad_water_b3lyp dftgrad_water_blyp
+       dftgrad_water_svwn dftgrad_water_b3lyp_default_c2v dftgrad_ch2_uks_b3lyp dftgrad_ch2_uks_dftder)
+  list(APPEND KORVID_PARALLEL_DECKS_EXTRA dftgrad_water_b3lyp_default:4)
+  if(KORVID_TESTS)
+    add_test(NAME deck_dftgrad_central_differences
+             COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/grad_central_differences.sh ${PROJECT_SOURCE_DIR}
+                     ${PROJECT_BINARY_DIR} dftgrad_ch2_uks_b3lyp_fd dftgrad_ch2_roks_blyp_fd dftgrad_nh3_svwn_fd)
+    set_tests_properties(deck_dftgrad_central_differences PROPERTIES LABELS deck TIMEOUT 1200)
+  endif()
+endif()
