@@ -14,6 +14,7 @@
 #include "core/run.h"
 #include "core/tables.h"
 #include "derivatives/derivatives.h"
+#include "derivatives/ecp_grad.h"
 #include "derivatives/grad_internal.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
@@ -531,6 +532,8 @@ void stvder() {
         sder(w.data());
         helfey(d.data());
         tvder(d.data());
+        // Core potentials; kind 5 (model core potentials) is refused by the check above.
+        if (CTLOPT.ecpcod > 0 && CTLOPT.ecpcod != 5) ecpgrd(GRAD.de.data(), d.data(), RUNOPT.exetyp, print ? 1 : 0);
     }
     if (PAR.goparr()) pxj_gsumf(1500, GRAD.de.data(), 3 * nat);
     dawrit(IOFILE.idaf, IOFILE.dir(), GRAD.de.data(), 3 * nat, 3, 0);

@@ -112,7 +112,8 @@ bool jkder_quartets(const double* da, const double* db, bool open, double* g, Jk
     RysWork work;
     work.size_for(lmax, JKDER_VCAP);
     work.check = dprint;
-    const int maxc = (lmax + 1) * (lmax + 2) / 2;
+    // An L shell has four components although its highest l is 1.
+    const int maxc = std::max(4, (lmax + 1) * (lmax + 2) / 2);
     std::vector<double> dab(size_t(maxc) * maxc * maxc * maxc + 16);
     double norm[36];
     for (int c = 1; c <= 35; ++c) norm[c] = component_norm(c);

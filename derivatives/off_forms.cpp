@@ -23,7 +23,7 @@ void lagrangian_off() { unavailable("THE GVB, MCSCF AND CI ORBITAL LAGRANGIAN OF
 void density_factors_off(const char* what) { unavailable(std::string("THE ") + what + " GRADIENT DENSITY FACTORS"); }
 
 void check_one_electron_extras() {
-    if (CTLOPT.ecpcod != 0) unavailable("THE CORE-POTENTIAL GRADIENT");
+    if (CTLOPT.ecpcod == 5) unavailable("THE MODEL-CORE-POTENTIAL GRADIENT");
     if (!(CTLOPT.relwfn == "NONE") && !(CTLOPT.relwfn == "")) unavailable("THE RELATIVISTIC GRADIENT");
     if (FILELINKS.nfrg > 0) unavailable("THE EFFECTIVE-FRAGMENT GRADIENT");
     if (!(WFNOPT.tddft == "NONE")) unavailable("THE TDDFT GRADIENT");

@@ -33,6 +33,23 @@ void scaled_bessel(int lmax, double z, double* out);
 double real_harmonic(int l, int m, double x, double y, double z);
 // Integral over the unit sphere of x^i y^j z^k.
 double sphere_monomial(int i, int j, int k);
+// A shell as the ECP kernels see it: its centre, exponents and runs of Cartesian components,
+// each with its own contraction coefficients (an L shell has two runs). The derivative terms
+// build raised and lowered shells of this form.
+struct EcpShellPart {
+    int first, last, l;
+    std::vector<double> c;  // one coefficient per exponent
+};
+struct EcpShell {
+    double a[3] = {0, 0, 0};
+    std::vector<double> ex;
+    std::vector<EcpShellPart> parts;
+};
+// The shell of the shell table as such.
+EcpShell ecp_shell(int sh);
+// ECP block of two shells against the potential of one atom placed at c, without normalisation
+// factors: out[(i-mini)*nj + (j-minj)], mini/minj the lowest components over the parts.
+void ecp_block_shells(const EcpShell& sa, const EcpShell& sb, int atom, const double* c, std::vector<double>& out);
 // ECP block of one shell pair against one potential at c: out[(i-mini)*nj + (j-minj)] for every
 // component pair (full block). Uses the atom's terms in ECP2.
 void ecp_block(int ishell, int jshell, int atom, const double* c, std::vector<double>& out);

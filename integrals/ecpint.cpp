@@ -285,11 +285,10 @@ void scaled_bessel(int lmax, double z, double* out) {
     }
 }
 
-void ecp_block(int ii, int jj, int atom, const double* cc, std::vector<double>& out) {
+void ecp_block_shells(const EcpShell& sa, const EcpShell& sb, int atom, const double* cc, std::vector<double>& out) {
     const Ecp2& e = ECP2;
-    const int ia = NSHEL.katom[ii], ja = NSHEL.katom[jj];
-    const double A[3] = {INFOA.c[ia][0], INFOA.c[ia][1], INFOA.c[ia][2]};
-    const double B[3] = {INFOA.c[ja][0], INFOA.c[ja][1], INFOA.c[ja][2]};
+    const double* A = sa.a;
+    const double* B = sb.a;
     const double dA[3] = {cc[0] - A[0], cc[1] - A[1], cc[2] - A[2]};
     const double dB[3] = {cc[0] - B[0], cc[1] - B[1], cc[2] - B[2]};
     const double RA = std::sqrt(dA[0] * dA[0] + dA[1] * dA[1] + dA[2] * dA[2]);
@@ -299,14 +298,15 @@ void ecp_block(int ii, int jj, int atom, const double* cc, std::vector<double>& 
     unit_or_z(vA, RA, uA);
     unit_or_z(vB, RB, uB);
     const double ab2 = (A[0] - B[0]) * (A[0] - B[0]) + (A[1] - B[1]) * (A[1] - B[1]) + (A[2] - B[2]) * (A[2] - B[2]);
-    const int mini = NSHEL.kmin[ii], maxi = NSHEL.kmax[ii], minj = NSHEL.kmin[jj], maxj = NSHEL.kmax[jj];
+    int mini = 1 << 20, maxi = 0, minj = 1 << 20, maxj = 0, li = 0, lj = 0;
+    for (const EcpShellPart& P : sa.parts) mini = std::min(mini, P.first), maxi = std::max(maxi, P.last), li = std::max(li, P.l);
+    for (const EcpShellPart& Q : sb.parts) minj = std::min(minj, Q.first), maxj = std::max(maxj, Q.last), lj = std::max(lj, Q.l);
     const int ni = maxi - mini + 1, nj = maxj - minj + 1;
     out.assign(size_t(ni) * nj, 0.0);
-    const int i1 = NSHEL.kstart[ii], npa = NSHEL.kng[ii];
-    const int j1 = NSHEL.kstart[jj], npb = NSHEL.kng[jj];
+    const int npa = int(sa.ex.size()), npb = int(sb.ex.size());
     const int lmax = e.lmax[atom];
-    const std::vector<Part> parts_i = shell_parts(ii), parts_j = shell_parts(jj);
-    const int li = parts_i.back().l, lj = parts_j.back().l;  // highest parts
+    const std::vector<EcpShellPart>& parts_i = sa.parts;
+    const std::vector<EcpShellPart>& parts_j = sb.parts;
     std::vector<double> rg, wg, bes(2 * kMaxHarm + 2), besA(kMaxHarm + 1), besB(kMaxHarm + 1);
 
     // Harmonics at the directions of the two shell centres, for the projector tables.
@@ -334,9 +334,9 @@ void ecp_block(int ii, int jj, int atom, const double* cc, std::vector<double>& 
         std::vector<double> Q1((LM + 1) * (LM + 1));
         std::vector<double> zh((LM + 1) * (LM + 1));
         for (int a = 0; a < npa; ++a) {
-            const double al = NSHEL.ex[i1 + a];
+            const double al = sa.ex[a];
             for (int b = 0; b < npb; ++b) {
-                const double be = NSHEL.ex[j1 + b];
+                const double be = sb.ex[b];
                 const double z = al + be;
                 const double lkab = -al * be * ab2 / z;
                 double vP[3];
@@ -398,9 +398,9 @@ void ecp_block(int ii, int jj, int atom, const double* cc, std::vector<double>& 
         P2.live.assign(size_t(npa) * npb, 0);
         if (kl2 < kf2) continue;
         for (int a = 0; a < npa; ++a) {
-            const double al = NSHEL.ex[i1 + a];
+            const double al = sa.ex[a];
             for (int b = 0; b < npb; ++b) {
-                const double be = NSHEL.ex[j1 + b];
+                const double be = sb.ex[b];
                 double* r2 = &P2.R[(size_t(a) * npb + b) * sz];
                 for (int k = kf2; k <= kl2; ++k) {
                     const double p = al + be + e.zlp[k];
@@ -431,8 +431,8 @@ void ecp_block(int ii, int jj, int atom, const double* cc, std::vector<double>& 
     }
 
     std::vector<double> W1(nt1), W2;
-    for (const Part& P : parts_i) {
-        for (const Part& Q : parts_j) {
+    for (const EcpShellPart& P : parts_i) {
+        for (const EcpShellPart& Q : parts_j) {
             // Local part of this pair of parts.
             std::fill(W1.begin(), W1.end(), 0.0);
             bool any1 = false;
@@ -440,7 +440,7 @@ void ecp_block(int ii, int jj, int atom, const double* cc, std::vector<double>& 
                 for (int b = 0; b < npb; ++b) {
                     if (!live1[size_t(a) * npb + b]) continue;
                     any1 = true;
-                    const double f = coef(P.l, i1 + a) * coef(Q.l, j1 + b);
+                    const double f = P.c[a] * Q.c[b];
                     const double* r1 = &R1[(size_t(a) * npb + b) * nt1];
                     for (int q = 0; q < nt1; ++q) W1[q] += f * r1[q];
                 }
@@ -469,7 +469,7 @@ void ecp_block(int ii, int jj, int atom, const double* cc, std::vector<double>& 
                 for (int a = 0; a < npa; ++a)
                     for (int b = 0; b < npb; ++b) {
                         if (!P2.live[size_t(a) * npb + b]) continue;
-                        const double f = coef(P.l, i1 + a) * coef(Q.l, j1 + b);
+                        const double f = P.c[a] * Q.c[b];
                         const double* r2 = &P2.R[(size_t(a) * npb + b) * sz];
                         for (int q = 0; q < sz; ++q) W2[q] += f * r2[q];
                     }
@@ -518,6 +518,26 @@ void ecp_block(int ii, int jj, int atom, const double* cc, std::vector<double>& 
             }
         }
     }
+}
+
+EcpShell ecp_shell(int sh) {
+    EcpShell s;
+    const int at = NSHEL.katom[sh];
+    for (int x = 0; x < 3; ++x) s.a[x] = INFOA.c[at][x];
+    const int p1 = NSHEL.kstart[sh], np = NSHEL.kng[sh];
+    s.ex.assign(NSHEL.ex.begin() + p1, NSHEL.ex.begin() + p1 + np);
+    for (const Part& P : shell_parts(sh)) {
+        EcpShellPart q{P.first, P.last, P.l, {}};
+        for (int a = 0; a < np; ++a) q.c.push_back(coef(P.l, p1 + a));
+        s.parts.push_back(std::move(q));
+    }
+    return s;
+}
+
+void ecp_block(int ii, int jj, int atom, const double* cc, std::vector<double>& out) {
+    ecp_block_shells(ecp_shell(ii), ecp_shell(jj), atom, cc, out);
+    const int mini = NSHEL.kmin[ii], maxi = NSHEL.kmax[ii], minj = NSHEL.kmin[jj], maxj = NSHEL.kmax[jj];
+    const int nj = maxj - minj + 1;
     for (int i = mini; i <= maxi; ++i)
         for (int j = minj; j <= maxj; ++j) out[size_t(i - mini) * nj + (j - minj)] *= component_norm(i) * component_norm(j);
 }
@@ -600,12 +620,11 @@ void ecp_angular_step() {
         if (PAR.maswrk) fwrite(6, "(/1X,'THE ECP INTEGRALS ARE LIMITED TO SPDFG CORE',' POTENTIALS.')");
         abrt();
     }
-    // The ECP terms of nuclear derivatives are not built: a gradient or Hessian without them would
-    // be wrong, so such runs stop here.
-    if (nder > 0 && !(RUNOPT.exetyp == Word8("CHECK"))) {
+    // The ECP second-derivative terms are not built: a Hessian without them would be wrong, so
+    // such runs stop here.
+    if (nder > 1 && !(RUNOPT.exetyp == Word8("CHECK"))) {
         if (PAR.maswrk)
-            fwrite(6, "(/,1X,A,' IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.')",
-                   "THE EFFECTIVE CORE POTENTIAL GRADIENT AND HESSIAN");
+            fwrite(6, "(/,1X,A,' IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.')", "THE EFFECTIVE CORE POTENTIAL HESSIAN");
         abrt();
     }
     const int k = d.kmax;

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# ecp_gradient.sh NPROC N...: the RHF gradient of the (NaCl)n rock-salt blocks of make_nacl.py
+# (PP=SBKJC, GBASIS=SBKJC) with korvid and with nwchem (the same basis and potentials through
+# tests/decks/ecp_ref/to_nwchem.py) on NPROC processes each; prints korvid's ECP gradient integral
+# time beside nwchem's whole one-electron gradient time (its table has no separate ECP line), both
+# CPU seconds of the master, and their ratio.
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+np=$1; shift
+work=${WORK:-$(mktemp -d /tmp/ecpgradbench.XXXXXX)}
+cd "$work" || exit 2
+export KORVID_NO_BUILD=1 KORVID_BUILD=${KORVID_BUILD:-$root/build}
+python3 "$here/make_nacl.py" "$work"
+for n in "$@"; do
+  deck=nacl${n}_grad
+  sed 's/RUNTYP=ENERGY/RUNTYP=GRADIENT/' "nacl$n.inp" > "$deck.inp"
+  "$root/korvid-run" "$deck.inp" "$np" > "$deck.out" 2>&1
+  python3 "$root/tests/decks/ecp_ref/to_nwchem.py" "$deck.inp" "$deck.out" > "$deck.nw"
+  if [ "$np" -gt 1 ]; then mpirun --allow-run-as-root -np "$np" nwchem "$deck.nw" > "$deck.nwout" 2>&1
+  else nwchem "$deck.nw" > "$deck.nwout" 2>&1; fi
+  python3 - "$deck" "$n" "$np" <<'PY'
+import re, sys
+deck, n, np = sys.argv[1:4]
+k = float(re.search(r"TIME TO DO      ECP GRADIENT INTEGRALS=\s*(\S+)", open(deck + ".out").read()).group(1))
+t = open(deck + ".nwout").read()
+m = re.search(r"\|\s+CPU\s+\|\s+(\S+)\s+\|\s+(\S+)\s+\|", t[t.rindex("1-e(secs)"):])
+nw = float(m.group(1))
+print("n=%s nproc=%s korvid ECP gradient integrals %.2f s, nwchem one-electron gradient %.2f s, ratio %.2f"
+      % (n, np, k, nw, k / max(nw, 0.01)))
+PY
+done

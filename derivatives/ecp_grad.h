@@ -1,0 +1,19 @@
+// Core-potential terms of the nuclear gradient.
+#pragma once
+#include <cstdint>
+
+#include "core/run.h"
+
+namespace korvid {
+
+// Adds the ECP term of this process's share to grad (3 per atom) for the packed AO density d
+// (the total density of open shells). Nothing under EXETYP=CHECK; timing != 0 prints the CPU time.
+void ecpgrd(double* grad, const double* d, const Word8& exetyp, int timing);
+
+// The work of ecpgrd: every ordered shell pair against every potential on an atom other than the
+// bra's, from the integrals over the bra shell raised and lowered by one. Adds the symmetrised
+// term to grad. With fdsw = 1 it also accumulates into fd the skeleton derivatives of the ECP
+// matrix: for atom a and direction k (x fastest) the packed matrix fd + ((a-1)*3 + k) * l2.
+void ecp1d(double* grad, const double* d, int64_t l2, double* fd, int fdsw);
+
+}  // namespace korvid

@@ -1,0 +1,186 @@
+// Core-potential derivative integrals: the skeleton derivative matrices against central
+// differences of the ECP matrix itself (atom and its potential moved together), the gradient as
+// their trace with a density, and translational invariance.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "core/ecp.h"
+#include "core/frames.h"
+#include "core/run.h"
+#include "derivatives/ecp_grad.h"
+#include "input/contrl.h"
+#include "input/molecule.h"
+#include "input/symmetry.h"
+#include "integrals/ecp.h"
+#include "integrals/tests/shell_fixture.h"
+
+namespace korvid {
+namespace {
+
+using testing_shells::Atom;
+using testing_shells::ShellSpec;
+
+struct Term {
+    double c;
+    int n;
+    double z;
+};
+
+// One potential (local part, then projectors l = 0, 1, ...) on every listed atom.
+void set_potential(const std::vector<std::vector<Term>>& comps, const std::vector<int>& atoms) {
+    ECP2 = Ecp2{};
+    for (int i = 1; i <= INFOA.nat; ++i) ECP2.nonpot[i] = 1;
+    int pos = 0;
+    std::vector<int> first, last;
+    for (const auto& comp : comps) {
+        first.push_back(pos + 1);
+        for (const Term& t : comp) {
+            ++pos;
+            ECP2.clp[pos] = t.c, ECP2.nlp[pos] = t.n, ECP2.zlp[pos] = t.z;
+        }
+        last.push_back(pos);
+    }
+    for (int a : atoms) {
+        ECP2.nonpot[a] = 0;
+        ECP2.lmax[a] = int(comps.size()) - 1;
+        for (size_t k = 0; k < comps.size(); ++k) {
+            ECP2.kfirst[a][k + 1] = first[k];
+            ECP2.klast[a][k + 1] = last[k];
+        }
+    }
+}
+
+const std::vector<std::vector<Term>> kPotential = {
+    {{-2.1, 1, 1.3}, {-0.8, 2, 0.45}},
+    {{6.2, 0, 3.4}, {9.1, 2, 1.1}},
+    {{3.2, 0, 1.9}, {2.5, 2, 0.66}},
+    {{-1.7, 0, 1.5}, {4.4, 2, 0.9}},
+};
+
+struct Case {
+    const char* name;
+    std::vector<Atom> atoms;
+    std::vector<ShellSpec> shells;
+    std::vector<int> ecp_atoms;
+    bool unnormalised;  // NORMF = NORMP = 1
+};
+
+std::vector<Case> cases() {
+    const std::vector<Atom> three = {{11, 0.1, -0.2, 0.3}, {1, 1.3, 0.9, -1.4}, {17, -0.7, 1.6, 1.1}};
+    // L shells on both sides, d on and off a potential's atom, f and g on a bare atom.
+    const std::vector<ShellSpec> mixed = {{1, 0, {1.6, 0.35}, {0.4, 0.7}, {0.3, 0.8}},
+                                          {1, 3, {0.8}, {1.0}, {}},
+                                          {2, 1, {2.2, 0.4}, {0.5, 0.6}, {}},
+                                          {2, 2, {0.6}, {1.0}, {}},
+                                          {3, 0, {1.1, 0.3}, {0.5, 0.6}, {0.4, 0.7}},
+                                          {3, 3, {0.75}, {1.0}, {}}};
+    std::vector<ShellSpec> high = mixed;
+    high.push_back({2, 4, {0.7}, {1.0}, {}});
+    high.push_back({2, 5, {0.9}, {1.0}, {}});
+    return {
+        {"potentials on two of three atoms", three, mixed, {1, 3}, false},
+        {"a potential on one atom only", three, high, {3}, false},
+        {"every atom a potential, unnormalised", three, mixed, {1, 2, 3}, true},
+        {"diatomic with the potential on the bra atom only", {{35, 0.0, 0.2, 0.0}, {1, 0.3, -0.1, 2.6}},
+         {{1, 3, {1.3, 0.4}, {0.5, 0.6}, {}}, {1, 2, {0.9}, {1.0}, {}}, {2, 1, {1.2, 0.3}, {0.4, 0.7}, {}}},
+         {1},
+         false},
+    };
+}
+
+class EcpGradient : public ::testing::TestWithParam<int> {
+  protected:
+    void SetUp() override {
+        OUTPUT = Output{};
+        RUNOPT = Runopt{};
+        PAR = Par{};
+        SYMTRY.nt = 1;
+        const Case c = cases()[GetParam()];
+        n_ = testing_shells::build(c.atoms, c.shells);
+        INFOA.num = n_;
+        if (c.unnormalised) OUTPUT.normf = 1, OUTPUT.normp = 1;
+        set_potential(kPotential, c.ecp_atoms);
+        l2_ = int64_t(n_) * (n_ + 1) / 2;
+    }
+    std::vector<double> matrix() {
+        std::vector<double> h(l2_);
+        ecp_matrix(h.data(), l2_);
+        return h;
+    }
+    int n_ = 0;
+    int64_t l2_ = 0;
+};
+
+TEST_P(EcpGradient, DerivativeMatricesMatchDifferencesOfTheMatrix) {
+    const int nat = INFOA.nat;
+    std::vector<double> fd(size_t(3 * nat) * l2_, 0.0), d(l2_, 0.0), g(3 * nat, 0.0);
+    ecp1d(g.data(), d.data(), l2_, fd.data(), 1);
+    const double h = 1e-4;
+    double worst = 0, largest = 0;
+    for (int a = 1; a <= nat; ++a)
+        for (int k = 0; k < 3; ++k) {
+            const double x0 = INFOA.c[a][k];
+            INFOA.c[a][k] = x0 + h;
+            const std::vector<double> plus = matrix();
+            INFOA.c[a][k] = x0 - h;
+            const std::vector<double> minus = matrix();
+            INFOA.c[a][k] = x0;
+            const double* f = &fd[(3 * size_t(a - 1) + k) * l2_];
+            for (int64_t q = 0; q < l2_; ++q) {
+                const double num = (plus[q] - minus[q]) / (2 * h);
+                worst = std::max(worst, std::abs(num - f[q]));
+                largest = std::max(largest, std::abs(f[q]));
+            }
+        }
+    EXPECT_LT(worst, 2e-7) << cases()[GetParam()].name;
+    EXPECT_GT(largest, 1e-2) << cases()[GetParam()].name;
+}
+
+TEST_P(EcpGradient, GradientIsTheTraceOfTheDerivativeMatricesAndSumsToZero) {
+    const int nat = INFOA.nat;
+    std::vector<double> d(l2_), fd(size_t(3 * nat) * l2_, 0.0), g(3 * nat, 0.0), g0(3 * nat, 0.0);
+    for (int64_t q = 0; q < l2_; ++q) d[q] = std::sin(0.7 * double(q) + 0.3) * 0.5;
+    ecp1d(g.data(), d.data(), l2_, fd.data(), 1);
+    ecp1d(g0.data(), d.data(), l2_, nullptr, 0);
+    std::vector<int64_t> diag;
+    for (int i = 1; i <= n_; ++i) diag.push_back(int64_t(i) * (i + 1) / 2 - 1);
+    for (int a = 1; a <= nat; ++a)
+        for (int k = 0; k < 3; ++k) {
+            const double* f = &fd[(3 * size_t(a - 1) + k) * l2_];
+            double tr = 0;
+            for (int64_t q = 0; q < l2_; ++q) tr += 2 * f[q] * d[q];
+            for (int64_t q : diag) tr -= f[q] * d[q];
+            EXPECT_NEAR(g[3 * (a - 1) + k], tr, 1e-11);
+            EXPECT_EQ(g[3 * (a - 1) + k], g0[3 * (a - 1) + k]);
+        }
+    for (int k = 0; k < 3; ++k) {
+        double s = 0, big = 0;
+        for (int a = 1; a <= nat; ++a) s += g[3 * (a - 1) + k], big = std::max(big, std::abs(g[3 * (a - 1) + k]));
+        EXPECT_NEAR(s, 0.0, 1e-12 * std::max(1.0, big));
+        EXPECT_GT(big, 1e-3);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Molecules, EcpGradient, ::testing::Range(0, int(cases().size())));
+
+// EXETYP=CHECK leaves the gradient untouched.
+TEST(EcpGradientCheck, CheckRunAddsNothing) {
+    OUTPUT = Output{};
+    PAR = Par{};
+    SYMTRY.nt = 1;
+    const int n = testing_shells::build({{11, 0, 0, 0}, {17, 0.2, 0.1, 4.4}},
+                                        {{1, 0, {1.6, 0.35}, {0.4, 0.7}, {0.3, 0.8}}, {2, 3, {0.8}, {1.0}, {}}});
+    INFOA.num = n;
+    set_potential(kPotential, {1, 2});
+    std::vector<double> d(size_t(n) * (n + 1) / 2, 0.3), g(6, 1.5);
+    ecpgrd(g.data(), d.data(), Word8("CHECK"), 0);
+    for (double v : g) EXPECT_EQ(v, 1.5);
+    ecpgrd(g.data(), d.data(), Word8("RUN"), 0);
+    EXPECT_NE(g[5], 1.5);
+    EXPECT_NEAR(g[2] + g[5], 3.0, 1e-12);
+}
+
+}  // namespace
+}  // namespace korvid
