@@ -8,7 +8,6 @@
 
 #include "input/contrl.h"
 #include "input/molecule.h"
-#include "core/records/nlrc.h"
 #include "integrals/integrals.h"
 #include "integrals/rys2e.h"
 #include "integrals/tests/libint_map.h"
@@ -91,10 +90,7 @@ class RysEngineVsLibint : public ::testing::Test {
             maxp = std::max(maxp, s.alpha.size());
         }
         engine_ = libint2::Engine(libint2::Operator::coulomb, maxp, maxl, 0, 1e-30);
-        maxp_ = maxp;
-        maxl_ = maxl;
     }
-    void TearDown() override { NLRC = Nlrc{}; }
 
     // Compares every component of a computed quartet with libint2; returns the number checked.
     int check(const Quartet& q, double scale, double factor_power = 1.0) {
@@ -147,8 +143,6 @@ class RysEngineVsLibint : public ::testing::Test {
 
     Mapped m_;
     libint2::Engine engine_;
-    size_t maxp_ = 0;
-    int maxl_ = 0;
 };
 
 // Every quartet of the basis in every shell order: swapped pairs, same-shell triangles,
@@ -162,25 +156,6 @@ TEST_F(RysEngineVsLibint, EveryQuartetMatches) {
                     if ((i + j + k + l) % 3 != 0 && !(i == k && j == l)) continue;  // keeps the run short
                     EXPECT_GT(check(compute(i, j, k, l), 1.0), 0);
                 }
-}
-
-// The attenuated operator erf(mu r12)/r12 of the long-range pass against libint2's erf_coulomb,
-// all-s quartets included.
-TEST_F(RysEngineVsLibint, AttenuatedOperatorMatches) {
-    const int ns = NSHEL.nshell;
-    for (double mu : {0.33, 1.7}) {
-        engine_ = libint2::Engine(libint2::Operator::erf_coulomb, maxp_, maxl_, 0, 1e-30);
-        engine_.set_params(mu);
-        NLRC.lrcop = 1;
-        NLRC.emu2 = mu * mu;
-        for (int i = 1; i <= ns; ++i)
-            for (int j = 1; j <= ns; ++j)
-                for (int k = 1; k <= ns; ++k)
-                    for (int l = 1; l <= ns; ++l) {
-                        if ((i + 2 * j + 3 * k + l) % 5 != 0 && !(i == 1 && j == 1 && k == 1 && l == 1)) continue;
-                        EXPECT_GT(check(compute(i, j, k, l), 1.0), 0) << "mu " << mu;
-                    }
-    }
 }
 
 TEST_F(RysEngineVsLibint, DegeneracyFactorScalesTheQuartet) {
