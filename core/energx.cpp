@@ -9,6 +9,7 @@
 #include "core/frames.h"
 #include "core/method_off_forms.h"
 #include "core/off_forms.h"
+#include "core/records/nlrc.h"
 #include "core/run.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
@@ -71,6 +72,12 @@ bool one_energy() {
         // list rather than the symmetry-unique one.
         const int32_t nt = SYMTRY.nt;
         if ((OUTPUT.nopk == 1 && ORDOPT.norder == 1) || (WFNOPT.scftyp == "MCSCF" && !abelpt())) SYMTRY.nt = 1;
+        // A long-range corrected functional first gets its attenuated integrals.
+        if (NLRC.lc) {
+            NLRC.lrcop = 1;
+            DRIVER_STEPS.jandk();
+            NLRC.lrcop = 0;
+        }
         DRIVER_STEPS.jandk();
         SYMTRY.nt = nt;
     }

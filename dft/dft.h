@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/records/nlrc.h"
 #include "core/word.h"
 
 namespace korvid {
@@ -42,13 +43,6 @@ struct Metgga {
 };
 inline Metgga METGGA;
 
-// Long-range correction of the exchange.
-struct Nlrc {
-    int32_t lc = 0, lrcop = 0;
-    double emu = 0.33, emu2 = 0.33 * 0.33;
-    int32_t lrcunt = 21;
-};
-inline Nlrc NLRC;
 
 // The functional of the grid method: exchange and correlation ids, weights, the OP parameter.
 struct Dftexc {
@@ -105,6 +99,25 @@ void pbexfop(int rks, int uks, XcPoint& p, XcScratch& s);
 void lypcf(int rks, int uks, int nb, XcPoint& p);
 void opcor(int rks, int uks, XcPoint& p, const XcScratch& s);
 void vwn5cf(int rks, int uks, XcPoint& p);
+// Pieces that fold one point of a batch kernel into the point record (first derivatives).
+void pw91xf(int rks, int uks, XcPoint& p);
+void pw91cf(int rks, int uks, XcPoint& p);
+void pbecf(int rks, int uks, XcPoint& p);
+void p86cf(int rks, int uks, XcPoint& p);
+void nwpw91cf(int rks, int uks, XcPoint& p);
+void vwn1cf(int rks, int uks, XcPoint& p);
+void pw91ldacf(int rks, int uks, XcPoint& p);
+void pz81cf(int rks, int uks, XcPoint& p);
+// PFREE exchange and its kinetic-energy model chosen by NPFFG: t and dt/dx at x.
+void pfree(int rks, int uks, XcPoint& p, XcScratch& s);
+void kinetic(double x, double x2, double ct, double& t, double& dt);
+// Long-range correction: replaces the exchange of each spin by its short-range part, from the
+// factors K and dK/dx in s (unattenuated), the local part weighted by wl and the gradient part by
+// wg; grad is false for the local piece (no gradient dependence).
+void lrcfun(int rks, int uks, XcPoint& p, const XcScratch& s, double wl, double wg, bool grad);
+// erf(x) to about 3e-7 relative, and exp(x) - 1 by its series to x^16.
+double dfterf(double x);
+double tayexp(double x);
 // The functional of the catalogue at one point: adds into the zeroed output slots of p.
 void calcexc(XcPoint& p);
 

@@ -154,10 +154,11 @@ bool namexc(const Word8& w) {
 // Kernels and corrections that this version does not evaluate yet: refused before any SCF.
 void refuse_unbuilt(const Word8& w) {
     const int ix = DFTEXC.ixfun, ic = DFTEXC.icfun;
-    const bool x_ok = ix == 0 || ix == 1 || ix == 2 || ix == 4 || ix == 5 || ix == 7 || ix == -1;
-    const bool c_ok = ic == 0 || ic == 1 || ic == 2 || ic == 7 || ic == -1;
+    const bool x_ok = ix >= -2 && ix <= 7;
+    const bool c_ok = ic >= -3 && ic <= 10 && ic != 6;
     if (!x_ok || !c_ok) dft_functional_off(w);
-    if (NLRC.lc) dft_lc_off();
+    // The long-range exchange has energies only: its gradient integrals are not built.
+    if (NLRC.lc && !(RUNOPT.runtyp == "ENERGY")) dft_lc_off();
     // OP correlation needs the exchange factors of the prefix and a positive q.
     if (ic == 7 && DFTEXC.qop < 1.0e-15) {
         if (master())
@@ -228,6 +229,11 @@ void inpgdft(const Word8& dfttyp, const Word8& pftyp) {
         abrt();
     }
     if (NLRC.lc) DFTPAR.hfxfrc = 1.0;
+    // Only five kinetic-energy models have a formula: refuse the others before any SCF work.
+    if (DFTEXC.ixfun == 6 && (DFTEXC.npffg < 1 || DFTEXC.npffg > 5)) {
+        if (master()) lwrite(IOFILE.iw, "INVALID NUMBER OF NPFFG =", DFTEXC.npffg);
+        abrt();
+    }
 
     if (master()) {
         const int iw = IOFILE.iw;

@@ -104,6 +104,12 @@ void xc_flags(int& rks, int& uks) {
 
 void lsdslt(int rks, int uks, XcPoint& p, XcScratch& s) {
     const double c2 = 2 * slater_c(), w = DFTEXC.slwgt;
+    if (NLRC.lc) {
+        s[0] = c2;
+        if (uks) s[1] = c2;
+        lrcfun(rks, uks, p, s, w, w, false);
+        return;
+    }
     auto one = [&](double rho, double mult, double& e, double& v) {
         if (rho <= 0) return;
         const double r13 = std::cbrt(rho);
@@ -122,20 +128,26 @@ void lsdslt(int rks, int uks, XcPoint& p, XcScratch& s) {
 
 void b88xf(int rks, int uks, XcPoint& p, XcScratch& s) {
     const double c = slater_c(), b = kB88Beta, w = DFTEXC.gxwgt;
-    gga_exchange(rks, uks, p, s, w, w, 1.0e-15, false, [&](double x, double& k, double& dk) {
+    // With the long-range correction the plain piece only fills the factors.
+    XcPoint plain = p;
+    gga_exchange(rks, uks, NLRC.lc ? plain : p, s, w, w, 1.0e-15, false, [&](double x, double& k, double& dk) {
         const double ash = std::asinh(x), d = 1 + 6 * b * x * ash;
         k = 2 * (c + b * x * x / d);
         dk = 2 * b * (2 * x * d - x * x * 6 * b * (ash + x / std::sqrt(1 + x * x))) / (d * d);
     });
+    if (NLRC.lc) lrcfun(rks, uks, p, s, w, w, true);
 }
 
 void g96xf(int rks, int uks, XcPoint& p, XcScratch& s) {
     const double c = slater_c();
-    gga_exchange(rks, uks, p, s, DFTEXC.slwgt, DFTEXC.gxwgt, 1.0e-10, true, [&](double x, double& k, double& dk) {
-        const double sx = std::sqrt(x);
-        k = 2 * (c + x * sx / 137.0);
-        dk = 3 * sx / 137.0;
-    });
+    XcPoint plain = p;
+    gga_exchange(rks, uks, NLRC.lc ? plain : p, s, DFTEXC.slwgt, DFTEXC.gxwgt, 1.0e-10, true,
+                 [&](double x, double& k, double& dk) {
+                     const double sx = std::sqrt(x);
+                     k = 2 * (c + x * sx / 137.0);
+                     dk = 3 * sx / 137.0;
+                 });
+    if (NLRC.lc) lrcfun(rks, uks, p, s, DFTEXC.slwgt, DFTEXC.gxwgt, true);
 }
 
 void pbexfop(int rks, int uks, XcPoint& p, XcScratch& s) {
@@ -333,8 +345,10 @@ void calcexc(XcPoint& p) {
             break;
         case 1: lsdslt(rks, uks, p, s); break;
         case 2: b88xf(rks, uks, p, s); break;
+        case 3: pw91xf(rks, uks, p); break;
         case 4: pbexfop(rks, uks, p, s); break;
         case 5: g96xf(rks, uks, p, s); break;
+        case 6: pfree(rks, uks, p, s); break;
         case 7:
             lsdslt(rks, uks, p, s);
             optxxf(rks, uks, p);
@@ -342,6 +356,11 @@ void calcexc(XcPoint& p) {
         case -1:
             lsdslt(rks, uks, p, s);
             b88xf(rks, uks, p, s);
+            break;
+        case -2:
+            lsdslt(rks, uks, p, s);
+            b88xf(rks, uks, p, s);
+            pw91xf(rks, uks, p);
             break;
         default:
             if (PAR.maswrk) lwrite(IOFILE.iw, "CANNOT USE THIS EXCHANGE FUNCTIONAL");
@@ -351,9 +370,20 @@ void calcexc(XcPoint& p) {
         case 0: break;
         case 1: vwn5cf(rks, uks, p); break;
         case 2: lypcf(rks, uks, INFOA.nb, p); break;
+        case 3: pw91cf(rks, uks, p); break;
+        case 4: pbecf(rks, uks, p); break;
+        case 5: vwn1cf(rks, uks, p); break;
         case 7: opcor(rks, uks, p, s); break;
+        case 8: pw91ldacf(rks, uks, p); break;
+        case 9: p86cf(rks, uks, p); break;
+        case 10: pz81cf(rks, uks, p); break;
+        case -3: nwpw91cf(rks, uks, p); break;
         case -1:
             vwn5cf(rks, uks, p);
+            lypcf(rks, uks, INFOA.nb, p);
+            break;
+        case -2:
+            vwn1cf(rks, uks, p);
             lypcf(rks, uks, INFOA.nb, p);
             break;
         default:

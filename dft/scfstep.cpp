@@ -97,8 +97,10 @@ void dft_scf_setup(double& switchw, double& swoff) {
         if (master)
             fwrite(iw, "(1X,'DFT IS SWITCHED OFF, PERFORMING PURE SCF UNTIL SWOFF',' THRESHOLD IS REACHED.')");
         SCFLINKS.hfscale = 1.0;
+        SCFLINKS.lrc = 0;
     } else {
         SCFLINKS.hfscale = DFTPAR.hfxfrc;
+        SCFLINKS.lrc = NLRC.lc;
     }
 }
 
@@ -126,6 +128,7 @@ int dft_scf_after(double denchg) {
                 fwrite(IOFILE.iw, "(1X,'CONVERGED TO SWOFF, SO DFT CALCULATION IS NOW',' SWITCHED ON.')");
             g_stage.held = false;
             SCFLINKS.hfscale = DFTPAR.hfxfrc;
+            SCFLINKS.lrc = NLRC.lc;
             return 1;
         }
         return 0;
@@ -149,6 +152,7 @@ void dft_scf_finish() {
         g_stage.coarse = false;
     }
     SCFLINKS.hfscale = DFTPAR.hfxfrc;
+    SCFLINKS.lrc = NLRC.lc;
 }
 
 void dftint() {

@@ -142,7 +142,9 @@ void gemm(char ta, char tb, int m, int n, int k, double alpha, const double* a, 
 void dftexcor(const double* da, const double* db, double* fa, double* fb, double& exc, double& totele) {
     const int nbf = INFOA.num, l2 = nbf * (nbf + 1) / 2;
     const bool open = db != nullptr;
-    const bool needgr = !(DFTEXC.ixfun == 1 && DFTEXC.icfun < 2);
+    const int ic = DFTEXC.icfun;
+    const bool local_c = ic == 0 || ic == 1 || ic == 5 || ic == 8 || ic == 10;
+    const bool needgr = !(DFTEXC.ixfun == 1 && local_c);
     const OneBlasThread one_thread;
     exc = totele = 0;
     std::fill(fa, fa + l2, 0.0);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/records/nlrc.h"
 #include "integrals/boys.h"
 #include "integrals/genr70_classes.h"
 #include "integrals/genr70_ctx.h"
@@ -249,16 +250,17 @@ void unit_vector(const double v[3], double len2, double e[3]) {
     for (int c = 0; c < 3; ++c) e[c] = v[c] * f;
 }
 
+}  // namespace
+
 void nlrc_state(int& att, double& mu2) {
     if (NLRC_OVERRIDE.set) {
         att = NLRC_OVERRIDE.attenuated;
         mu2 = NLRC_OVERRIDE.mu2;
         return;
     }
-    nlrc_off(att, mu2);
+    att = NLRC.lrcop;
+    mu2 = NLRC.emu2;
 }
-
-}  // namespace
 
 void genr70(int slot, int skip) {
     int t[4];

@@ -54,6 +54,8 @@ struct NlrcOverride {
     double mu2 = 0;
 };
 inline NlrcOverride NLRC_OVERRIDE;
+// The attenuated-operator switch and mu^2 in force (the override, else the long-range record).
+void nlrc_state(int& att, double& mu2);
 
 // Where the Boys values come from: the tables (every run) or, for tests of the engine itself, an
 // extended-precision evaluation.

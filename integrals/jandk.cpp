@@ -11,6 +11,7 @@
 #include "core/format.h"
 #include "core/frames.h"
 #include "core/pool.h"
+#include "core/records/nlrc.h"
 #include "core/run.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
@@ -448,7 +449,7 @@ void debut(bool dirscf, double* buf, double* buf2, int32_t* ix, int64_t nintmx, 
     if (OUTPUT.nprint != -5 && PAR.maswrk) {
         if (dirscf || dirtrf) {
             if (dirscf) {
-                banner("2 ELECTRON INTEGRALS");
+                banner(NLRC.lrcop ? "2 ELECTRON LC EXCHANGE INTEGRALS" : "2 ELECTRON INTEGRALS");
                 fwrite(IOFILE.iw, "(1X,'DIRECT SCF METHOD SKIPS INTEGRAL STORAGE ON DISK.')");
             } else {
                 fwrite(IOFILE.iw, "(1X,'DIRECT TRANSFORMATION SKIPS AO INTEGRAL STORAGE',' ON DISK.')");
@@ -489,8 +490,9 @@ void debut(bool dirscf, double* buf, double* buf2, int32_t* ix, int64_t nintmx, 
     resume_position(buf, buf2, ix, nintmx);
 }
 
-void jandk() {
-    if (std::string(WFNOPT.semi, 4) != "NONE") return;
+namespace {
+
+void jandk_pass() {
     const bool dirscf = direct_scf(), dirtrf = direct_trf();
     const bool check = RUNOPT.exetyp == "CHECK";
     const bool schwrz = INTOPT.schwrz != 0;
@@ -534,7 +536,33 @@ void jandk() {
         lwrite(IOFILE.iw, " ...... END OF TWO-ELECTRON INTEGRALS .....");
         texit(1, 1);
     }
-    if (ORDOPT.norder == 1 && !dirscf && !dirtrf) ordrjk();
+    if (ORDOPT.norder == 1 && !dirscf && !dirtrf && !NLRC.lrcop) ordrjk();
+}
+
+}  // namespace
+
+void jandk() {
+    if (std::string(WFNOPT.semi, 4) != "NONE") return;
+    if (!NLRC.lrcop) {
+        jandk_pass();
+        return;
+    }
+    // The long-range pass: the same writers put the attenuated integrals, never in supermatrix
+    // form, on the long-range file of each process.
+    const int32_t is = IOFILE.is;
+    const bool pk = PKFIL.pk, pandk = PKFIL.pandk;
+    IOFILE.is = NLRC.lrcunt;
+    PKFIL.pk = PKFIL.pandk = false;
+    if (!direct_scf() && !direct_trf() && !(RUNOPT.exetyp == "CHECK") && !OPNNFT.iopen[NLRC.lrcunt]) {
+        const int32_t dsk = PAR.dskwrk;
+        PAR.dskwrk = 1;
+        seqopn(NLRC.lrcunt, "DFTINTS", "UNKNOWN", false, "UNFORMATTED");
+        PAR.dskwrk = dsk;
+    }
+    jandk_pass();
+    IOFILE.is = is;
+    PKFIL.pk = pk;
+    PKFIL.pandk = pandk;
 }
 
 void int2eic(int mode) {

@@ -22,10 +22,6 @@ int32_t fmo_run_off() { return 0; }
 int32_t pcm_flag_off() { return 0; }
 int32_t elongation_step_off() { return 0; }
 int32_t simdat_word9_off() { return 0; }
-void nlrc_off(int& attenuated, double& mu2) {
-    attenuated = 0;
-    mu2 = 0;
-}
 
 void mpcint_off() { unavailable("THE SEMI-EMPIRICAL ONE-ELECTRON SET-UP"); }
 void stint1_off() { unavailable("RUNTYP=MOROKUMA"); }

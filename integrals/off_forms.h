@@ -21,8 +21,6 @@ int32_t fmo_run_off();
 int32_t pcm_flag_off();
 // Elongation step index (ELGIDX): 0.
 int32_t elongation_step_off();
-// Long-range correction record NLRC: the attenuated-operator switch (0, off) and mu^2.
-void nlrc_off(int& attenuated, double& mu2);
 // Ninth word of SIMDAT: 0.
 int32_t simdat_word9_off();
 

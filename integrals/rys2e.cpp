@@ -8,6 +8,7 @@
 
 #include "input/contrl.h"
 #include "input/molecule.h"
+#include "integrals/genr70.h"
 #include "integrals/integrals.h"
 #include "integrals/off_forms.h"
 #include "integrals/rys_fit.h"
@@ -273,7 +274,7 @@ void genral_roots(Engine& e, double* buffer, const double* work, const QuartetGe
     const double tol = SHLT.tol;
     int attenuated = 0;
     double mu2 = 0;
-    nlrc_off(attenuated, mu2);
+    nlrc_state(attenuated, mu2);
     const bool kandl = MISC.kandl;
     const bool lket = kandl && sk.lshell;
     const int nbra = SHLNOS.ij, nket = SHLNOS.kl;
@@ -658,7 +659,7 @@ void s0000(double* buffer, const double* work) {
     const double tol = SHLT.tol;
     int attenuated = 0;
     double mu2 = 0;
-    nlrc_off(attenuated, mu2);
+    nlrc_state(attenuated, mu2);
     const bool kandl = MISC.kandl;
     const int k1 = NSHEL.kstart[sk.sh], l1 = NSHEL.kstart[sl.sh];
     double total = 0;

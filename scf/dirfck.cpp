@@ -9,6 +9,7 @@
 #include "core/daf.h"
 #include "core/files.h"
 #include "core/format.h"
+#include "core/records/nlrc.h"
 #include "core/run.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
@@ -104,9 +105,11 @@ void dirfck(const Word8& scftyp, const int32_t* ia, const double* d1, double* f1
             const double* ghondo, int64_t l2, int64_t& nint, int32_t nfock) {
     const Kind kind = kind_of(scftyp);
     const bool lrc = SCFLINKS.lrc != 0;
-    // The long-range pass of a long-range corrected functional is not built, so its switch is off.
-    const double x = lrc ? 0.0 : SCFLINKS.hfscale, c = 1.0;
-    const bool pure = SCFLINKS.hfscale == 1.0 && !lrc;
+    // A long-range corrected functional: the attenuated pass gives the whole exact exchange and
+    // no Coulomb term, the ordinary pass the Coulomb term alone.
+    const bool lrpass = NLRC.lrcop != 0;
+    const double x = lrpass ? 1.0 : (lrc ? 0.0 : SCFLINKS.hfscale), c = lrpass ? 0.0 : 1.0;
+    const bool pure = SCFLINKS.hfscale == 1.0 && !lrc && !lrpass;
     // Arrays are addressed from 1 like the packed positions.
     const double* D = d1 - 1;
     double* F = f1 - 1;
@@ -283,6 +286,15 @@ void direct_fock(const Word8& scftyp, const double* da, const double* db, double
     if (fdiff) SHLT.cutoff *= 0.5;
     nint = 0;
     int64_t nschwz = 0;
+    if (SCFLINKS.lrc) {
+        // The long-range exchange first, without Schwarz screening; the ordinary build adds to it.
+        NLRC.lrcop = 1;
+        int64_t nlr = 0, nlrskip = 0;
+        twoei(scftyp, true, false, false, false, INTFIL.inttyp, false, nlr, nlrskip, 0, l2, nullptr, nullptr, nullptr,
+              0, WORK.xints.data(), WORK.nsh2, WORK.ghondo.data(), int64_t(WORK.ghondo.size()), WORK.ddij.data(), ia,
+              da, fa, db, fb, nullptr, nullptr, nullptr, 1, &dirfck);
+        NLRC.lrcop = 0;
+    }
     twoei(scftyp, true, false, false, false, INTFIL.inttyp, schwarz, nint, nschwz, 0, l2, nullptr, nullptr, nullptr,
           0, WORK.xints.data(), WORK.nsh2, WORK.ghondo.data(), int64_t(WORK.ghondo.size()), WORK.ddij.data(), ia, da,
           fa, db, fb, schwarz ? WORK.dsh.data() : nullptr, nullptr, nullptr, 1, &dirfck);

@@ -122,8 +122,8 @@ void rhfcl() {
     if ((!(WFNOPT.dfttyp == "NONE") || SCFLINKS.dft) && !grid)
         rhf_not_available("KOHN-SHAM DFT IN THE RHF DRIVER");
     if (!(SCFLINKS.mpctyp == "NONE")) rhf_not_available("SEMI-EMPIRICAL RHF");
-    if (SCFLINKS.pcm || SCFLINKS.cosmo || SCFLINKS.nfrag || SCFLINKS.frz || SCFLINKS.lrc)
-        rhf_not_available("SOLVENT, FRAGMENT, FROZEN-ORBITAL OR LONG-RANGE TERMS IN THE RHF DRIVER");
+    if (SCFLINKS.pcm || SCFLINKS.cosmo || SCFLINKS.nfrag || SCFLINKS.frz)
+        rhf_not_available("SOLVENT, FRAGMENT OR FROZEN-ORBITAL TERMS IN THE RHF DRIVER");
     if (!(WFNOPT.cctyp == "NONE") && !check) rhf_not_available("THE FOCK MATRIX FOR COUPLED CLUSTER");
     if (VVOPAR.vvos != 0) rhf_not_available("VALENCE VIRTUAL ORBITALS (VVOS)");
     // The exchange-correlation matrix is rebuilt in full every iteration, so no difference builds.
@@ -351,6 +351,8 @@ void rhfcl() {
             } else {
                 const int32_t dsk = PAR.dskwrk;
                 PAR.dskwrk = 1;
+                // The long-range exchange from its own file first; hstar then adds the rest.
+                if (SCFLINKS.lrc) hstarlc(d.data(), f.data(), buf.data(), ix.data(), nintmx, ia);
                 seqrew(IOFILE.is);
                 hstar(d.data(), f.data(), buf.data(), ix.data(), nintmx, ia, OUTPUT.nopk, 0);
                 PAR.dskwrk = dsk;

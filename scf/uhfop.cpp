@@ -123,8 +123,8 @@ void uhfop(double& sz, double& s2) {
     if ((!(WFNOPT.dfttyp == "NONE") || SCFLINKS.dft) && !r.grid)
         uhf_not_available("KOHN-SHAM DFT IN THE UHF/ROHF DRIVER");
     if (!(SCFLINKS.mpctyp == "NONE")) uhf_not_available("SEMI-EMPIRICAL UHF/ROHF");
-    if (SCFLINKS.pcm || SCFLINKS.cosmo || SCFLINKS.nfrag || SCFLINKS.frz || SCFLINKS.lrc)
-        uhf_not_available("SOLVENT, FRAGMENT, FROZEN-ORBITAL OR LONG-RANGE TERMS IN THE UHF/ROHF DRIVER");
+    if (SCFLINKS.pcm || SCFLINKS.cosmo || SCFLINKS.nfrag || SCFLINKS.frz)
+        uhf_not_available("SOLVENT, FRAGMENT OR FROZEN-ORBITAL TERMS IN THE UHF/ROHF DRIVER");
 
     const int num = r.num = INFOA.num, nqmt = r.nqmt = INFOA.nqmt, na = r.na = INFOA.na, nb = r.nb = INFOA.nb;
     const int l2 = r.l2 = num * (num + 1) / 2, l3 = r.l3 = num * num;
@@ -357,6 +357,8 @@ void uhfop(double& sz, double& s2) {
             // Two-electron parts from this process's integral file.
             const int32_t dsk = PAR.dskwrk;
             PAR.dskwrk = 1;
+            if (SCFLINKS.lrc)
+                hstarlcu(r.pa.data(), r.fa.data(), r.pb.data(), r.fb.data(), buf.data(), ix.data(), nintmx, ia);
             seqrew(IOFILE.is);
             hstaru(r.pa.data(), r.fa.data(), r.pb.data(), r.fb.data(), buf.data(), ix.data(), pbuf.data(),
                    kbuf.data(), nintmx, ia, OUTPUT.nopk);

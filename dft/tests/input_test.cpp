@@ -225,7 +225,9 @@ TEST(DftInputDeathTest, EveryErrorStops) {
         {"MU=0", "BLYP", " $DFT MU=0 $END", "RHF", "EMU IN \\$DFT CAN NOT BE SET AS LESS THAN ZERO."},
         {"unsupported word", "XYZ", "", "RHF", "GRID CODE FINDS UNSUPPORTED DFTTYP=XYZ"},
         {"OLYP needs nothing, OOP needs q", "OOP", "", "RHF", "NEEDS A POSITIVE QOP"},
-        {"PW91 exchange kernel", "PW91", "", "RHF", "NOT AVAILABLE YET"},
+        {"meta-GGA kernels", "M06", "", "RHF", "NOT AVAILABLE YET"},
+        {"kinetic model without a formula", "PLYP", " $DFT PFTYP=PADE $END", "RHF", " INVALID NUMBER OF NPFFG = +6"},
+        {"NLLP likewise", "PVWN", " $DFT PFTYP=NLLP $END", "RHF", " INVALID NUMBER OF NPFFG = +7"},
         {"PFREE without PFTYP", "PLYP", "", "RHF", "PFTYP IS EITHER NOT GIVEN OR INCORRECT"},
     };
     for (const Refusal& r : cases) {

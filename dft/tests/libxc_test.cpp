@@ -152,3 +152,145 @@ TEST(PiecesVsLibxc, Correlation) {
 }
 
 }  // namespace
+
+// The batch kernels against libxc at random closed- and open-shell points: energy density, first
+// and second derivatives.
+#include "dft/kernels.h"
+
+namespace {
+
+struct KernelCase {
+    const char* name;
+    int id;
+    void (*uks)(int, int, const double*, const double*, const double*, const double*, const double*,
+                const korvid::UksGgaOut&);
+    void (*rks)(int, int, const double*, const double*, const korvid::RksGgaOut&);
+    double rel;
+    bool second;
+};
+
+void uks_x_pw91_5(int o, int n, const double* a, const double* b, const double* x, const double* y, const double*,
+                  const UksGgaOut& u) {
+    uks_x_pw91(o, n, a, b, x, y, u);
+}
+void uks_x_pbe_5(int o, int n, const double* a, const double* b, const double* x, const double* y, const double*,
+                 const UksGgaOut& u) {
+    uks_x_pbe(o, n, a, b, x, y, u);
+}
+
+void kernel_vs_libxc(const KernelCase& c) {
+    xc_func_type f;
+    ASSERT_EQ(xc_func_init(&f, c.id, XC_POLARIZED), 0);
+    xc_func_set_dens_threshold(&f, 1e-30);
+    static const int slot_of[15] = {0, 2, 1, 0, 1, 2, 5, 4, 3, 0, 1, 2, 3, 4, 5};  // index into libxc arrays
+    static const int kind[15] = {0, 0, 0, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2};     // rho2, rhosigma, sigma2
+    for (const Pt& q : points()) {
+        if (q.rb == 0) continue;  // libxc lifts an empty spin to its thresholds
+        double rho[2] = {q.ra, q.rb}, sig[3] = {dot(q.ga, q.ga), dot(q.ga, q.gb), dot(q.gb, q.gb)};
+        double zk = 0, vr[2], vs[3], v2r[3], v2rs[6], v2s[6];
+        xc_gga_exc_vxc(&f, 1, rho, sig, &zk, vr, vs);
+        xc_gga_fxc(&f, 1, rho, sig, v2r, v2rs, v2s);
+        double o[21];
+        UksGgaOut u{&o[0], {&o[1], &o[2], &o[3], &o[4], &o[5]}, {}};
+        for (int k = 0; k < 15; ++k) u.v2[k] = &o[6 + k];
+        c.uks(2, 1, &rho[0], &rho[1], &sig[0], &sig[2], &sig[1], u);
+        const std::string at = std::string(c.name) + " ra=" + std::to_string(q.ra) + " rb=" + std::to_string(q.rb);
+        const double scale = std::abs(zk * (rho[0] + rho[1]));
+        near(o[0], zk * (rho[0] + rho[1]), c.rel, at + " f");
+        near(o[1], vr[0], c.rel, at + " vra");
+        near(o[2], vr[1], c.rel, at + " vrb");
+        near(o[3], vs[0], c.rel, at + " vsaa");
+        near(o[4], vs[2], c.rel, at + " vsbb");
+        near(o[5], vs[1], c.rel, at + " vsab");
+        // Second derivatives where libxc's own are exact derivatives of its energy (its PW91
+        // exchange second derivatives are not: they differ from central differences of its first
+        // derivatives by about 0.5%) and away from the zero-gradient limit of P86.
+        const bool zero_grad = sig[0] == 0 && sig[2] == 0;
+        if (c.second && !zero_grad) {
+            double big = 0;
+            for (int k = 0; k < 15; ++k) big = std::max(big, std::abs(o[6 + k]));
+            for (int k = 0; k < 15; ++k) {
+                const double* src = kind[k] == 0 ? v2r : kind[k] == 1 ? v2rs : v2s;
+                const double want = src[slot_of[k]];
+                EXPECT_LE(std::abs(o[6 + k] - want), 1e-9 * std::abs(want) + 1e-12 * big)
+                    << at << " slot " << k + 1 << " got " << o[6 + k] << " want " << want;
+            }
+        }
+        (void)scale;
+        // The closed-shell form at rho = 2 ra.
+        if (c.rks) {
+            double r = 2 * q.ra, s = 4 * dot(q.ga, q.ga), co[6];
+            c.rks(1, 1, &r, &s, {&co[0], &co[1], &co[2], &co[3], &co[4], &co[5]});
+            xc_func_type g;
+            ASSERT_EQ(xc_func_init(&g, c.id, XC_UNPOLARIZED), 0);
+            xc_func_set_dens_threshold(&g, 1e-30);
+            double z = 0, v = 0, w = 0;
+            xc_gga_exc_vxc(&g, 1, &r, &s, &z, &v, &w);
+            near(co[0], z * r, c.rel, at + " closed f");
+            near(co[1], v, c.rel, at + " closed vrho");
+            near(co[2], 4 * w, c.rel, at + " closed vsigma");
+            xc_func_end(&g);
+        }
+    }
+    xc_func_end(&f);
+}
+
+TEST(KernelsVsLibxc, GradientKernels) {
+    const KernelCase cases[] = {
+        {"gga_x_pw91", XC_GGA_X_PW91, uks_x_pw91_5, rks_x_pw91, 1e-12, false},
+        {"gga_x_pbe", XC_GGA_X_PBE, uks_x_pbe_5, nullptr, 1e-12, true},
+        {"gga_c_pbe", XC_GGA_C_PBE, uks_c_pbe, rks_c_pbe, 1e-12, true},
+        {"gga_c_p86", XC_GGA_C_P86, uks_c_p86, rks_c_p86, 1e-12, true},
+    };
+    for (const KernelCase& c : cases) kernel_vs_libxc(c);
+}
+
+}  // namespace
+
+namespace {
+
+// Local kernels: VWN1-RPA (open shell too), PW92 and PZ81, first and second derivatives.
+TEST(KernelsVsLibxc, LocalKernels) {
+    struct Case {
+        const char* name;
+        int id;
+        void (*uks)(int, int, const double*, const double*, const UksLdaOut&);
+        void (*rks)(int, int, const double*, const RksLdaOut&);
+    };
+    const Case cases[] = {{"lda_c_vwn_rpa", XC_LDA_C_VWN_RPA, uks_c_vwn1rpa, rks_c_vwn1rpa},
+                          {"lda_c_pw", XC_LDA_C_PW, uks_c_pw92, rks_c_pw92},
+                          {"lda_c_pz", XC_LDA_C_PZ, uks_c_pz81, rks_c_pz81}};
+    for (const Case& c : cases) {
+        xc_func_type f, g;
+        ASSERT_EQ(xc_func_init(&f, c.id, XC_POLARIZED), 0);
+        ASSERT_EQ(xc_func_init(&g, c.id, XC_UNPOLARIZED), 0);
+        xc_func_set_dens_threshold(&f, 1e-30);
+        xc_func_set_dens_threshold(&g, 1e-30);
+        for (const Pt& q : points()) {
+            if (q.rb == 0) continue;
+            double rho[2] = {q.ra, q.rb}, zk = 0, vr[2], v2[3];
+            xc_lda_exc_vxc(&f, 1, rho, &zk, vr);
+            xc_lda_fxc(&f, 1, rho, v2);
+            double o[6];
+            c.uks(2, 1, &rho[0], &rho[1], {&o[0], &o[1], &o[2], &o[3], &o[4], &o[5]});
+            const std::string at = std::string(c.name) + " ra=" + std::to_string(q.ra) + " rb=" + std::to_string(q.rb);
+            near(o[0], zk * (rho[0] + rho[1]), 1e-12, at + " f");
+            near(o[1], vr[0], 1e-12, at + " vra");
+            near(o[2], vr[1], 1e-12, at + " vrb");
+            near(o[3], v2[0], 1e-10, at + " v2aa");
+            near(o[4], v2[2], 1e-10, at + " v2bb");
+            near(o[5], v2[1], 1e-10, at + " v2ab");
+            double r = 2 * q.ra, z = 0, v = 0, w = 0, co[3];
+            xc_lda_exc_vxc(&g, 1, &r, &z, &v);
+            xc_lda_fxc(&g, 1, &r, &w);
+            c.rks(2, 1, &r, {&co[0], &co[1], &co[2]});
+            near(co[0], z * r, 1e-12, at + " closed f");
+            near(co[1], v, 1e-12, at + " closed vrho");
+            near(co[2], 2 * w, 1e-10, at + " closed v2");
+        }
+        xc_func_end(&f);
+        xc_func_end(&g);
+    }
+}
+
+}  // namespace
