@@ -18,6 +18,8 @@ DriverSteps default_driver_steps() {
     s.energx = energx;
     s.gradx = gradx;
     s.hessx = hessx;
+    HESSIAN_STEPS.energx = [] { DRIVER_STEPS.energx(); };
+    HESSIAN_STEPS.hfgrad = [] { DRIVER_STEPS.hfgrad(); };
     s.sigx = stand_in::sigx_off;
     s.mexngx = stand_in::mexngx_off;
     s.trudgx = stand_in::trudgx_off;

@@ -35,6 +35,22 @@ struct Cxthrm {
 };
 inline Cxthrm CXTHRM;
 
+// The energy and gradient steps of the drivers, connected by the program.
+struct HessianSteps {
+    void (*energx)() = nullptr;
+    void (*hfgrad)() = nullptr;
+};
+inline HessianSteps HESSIAN_STEPS;
+
+// Semi-numerical force constants (n x n) and dipole derivatives (3 n) from displaced gradients;
+// converged is cleared when a displaced wave function did not converge.
+void hssnum(double* h, double* dd, int n, int nvib, double vibsiz, bool& converged);
+// Gradient columns into force constants (one- or two-sided), the columns of atoms not displaced
+// filled from their symmetry images, then symmetrised.
+void symfcm(double* h, const double* g0, int ncoord, int nat, double vibsiz, int nvib);
+// Dipole derivatives of atoms not displaced, from their symmetry images.
+void symddm(double* dd, int nat);
+
 // a1: run the analysis even without VIBANL; a2: print even when RUNTYP is not HESSIAN.
 void hessx(int32_t a1, int32_t a2);
 

@@ -234,7 +234,8 @@ void hessx(int32_t a1, int32_t a2) {
         } else if (method == "ANALYTIC") {
             not_yet("METHOD=ANALYTIC HESSIAN");
         } else if (method == "SEMINUM") {
-            not_yet("METHOD=SEMINUM HESSIAN");
+            have_grad = have_dd = true;
+            hssnum(h.data(), dd.data(), n, nvib, vibsiz, converged);
         } else {
             not_yet("METHOD=FULLNUM HESSIAN");
         }
