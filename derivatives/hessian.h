@@ -44,7 +44,7 @@ inline HessianSteps HESSIAN_STEPS;
 
 // Semi-numerical force constants (n x n) and dipole derivatives (3 n) from displaced gradients;
 // converged is cleared when a displaced wave function did not converge.
-void hssnum(double* h, double* dd, int n, int nvib, double vibsiz, bool& converged);
+void hssnum(double* h, double* dd, int n, int nvib, double vibsiz, bool& converged, bool redovb);
 // Gradient columns into force constants (one- or two-sided), the columns of atoms not displaced
 // filled from their symmetry images, then symmetrised.
 void symfcm(double* h, const double* g0, int ncoord, int nat, double vibsiz, int nvib);

@@ -235,7 +235,7 @@ void hessx(int32_t a1, int32_t a2) {
             not_yet("METHOD=ANALYTIC HESSIAN");
         } else if (method == "SEMINUM") {
             have_grad = have_dd = true;
-            hssnum(h.data(), dd.data(), n, nvib, vibsiz, converged);
+            hssnum(h.data(), dd.data(), n, nvib, vibsiz, converged, redovb != 0);
         } else {
             not_yet("METHOD=FULLNUM HESSIAN");
         }

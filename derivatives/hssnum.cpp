@@ -3,7 +3,9 @@
 // same points give the dipole derivatives. Every point goes to IRCDATA as a $VIB entry.
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -16,11 +18,14 @@
 #include "core/run.h"
 #include "derivatives/derivatives.h"
 #include "derivatives/hessian.h"
+#include "input/cardio.h"
+#include "input/cards.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
 #include "input/symmetry.h"
 #include "integrals/prcalc.h"
 #include "properties/points.h"
+#include "pxj/pxj.h"
 
 namespace korvid {
 
@@ -95,6 +100,73 @@ void valfor(int ncoord, int ivib, int iatom, int icoord, bool& converged, double
     for (int a = 0; a < 3; ++a) dipole[a] = XYZPRP.dm[a];
 }
 
+bool find_vib() {
+    int32_t ieof = 0;
+    if (PAR.maswrk) card_rewind(IOFILE.ir);
+    fndgrp(IOFILE.ir, Word8(" $VIB   "), ieof);
+    return ieof == 0;
+}
+
+// One $VIB entry, read on the master and shared: false at the group's end card.
+bool rdvib(int ncoord, int ivib, int iatom, int icoord, double& e, double* g, double* d) {
+    int32_t status = 0;  // 0 entry, 1 end of group, 2 stop
+    std::vector<double> buf(ncoord + 4, 0.0);
+    if (PAR.maswrk) {
+        const int iw = IOFILE.iw;
+        std::string card;
+        if (!card_read_line(IOFILE.ir, card)) {
+            fwrite(iw, "(1X,'**** ERROR, UNEXPECTED END OF FILE READING $VIB GROUP')");
+            status = 2;
+        } else {
+            card = card_image(card);
+            std::string head = card.substr(0, 8);
+            for (char& c : head) c = char(std::toupper(static_cast<unsigned char>(c)));
+            if (head == " $END   ") {
+                status = 1;
+            } else {
+                std::string word;
+                int32_t jvib = 0, jatom = 0, jcoord = 0;
+                double en = 0;
+                if (!fread_record(card, "(A8,6X,I4,7X,I4,8X,I4,3X,F20.10)", {&word, &jvib, &jatom, &jcoord, &en})) {
+                    fwrite(iw, "(1X,'**** ERROR, READING $VIB GROUP.')");
+                    status = 2;
+                } else if (jvib != ivib || jatom != iatom || jcoord != icoord) {
+                    fwrite(iw,
+                           "(1X,'**** ERROR, EXPECTING IVIB,IATOM,ICOORD=',3I10,/,20X,'GOT JVIB,JATOM,JCOORD=',3I10,/,"
+                           "1X,'INSPECT YOUR $VIB GROUP.')",
+                           ivib, iatom, icoord, jvib, jatom, jcoord);
+                    status = 2;
+                } else {
+                    fwrite(iw, "(1X,'IVIB=',I4,' IATOM=',I4,' ICOORD=',I4,' E=',F20.10)", jvib, jatom, jcoord, en);
+                    buf[0] = en;
+                    auto values = [&](double* out, int count) {
+                        for (int k = 0; k < count; k += 5) {
+                            double v[5] = {0, 0, 0, 0, 0};
+                            if (!card_read_line(IOFILE.ir, card) ||
+                                !fread_record(card_image(card), "(5E16.9)", {std::span<double>(v, 5)}))
+                                return false;
+                            for (int m = 0; m < 5 && k + m < count; ++m) out[k + m] = v[m];
+                        }
+                        return true;
+                    };
+                    if (!values(&buf[1], ncoord) || !values(&buf[1 + ncoord], 3)) {
+                        fwrite(iw, "(1X,'**** ERROR, UNEXPECTED END OF FILE READING $VIB GROUP')");
+                        status = 2;
+                    }
+                }
+            }
+        }
+    }
+    if (PAR.nproc > 1) pxj_bcast(1720, 'I', &status, 1, 0);
+    if (status == 2) abrt();
+    if (status == 1) return false;
+    if (PAR.nproc > 1) pxj_bcast(1721, 'F', buf.data(), ncoord + 4, 0);
+    e = buf[0];
+    for (int k = 0; k < ncoord; ++k) g[k] = buf[1 + k];
+    for (int a = 0; a < 3; ++a) d[a] = buf[1 + ncoord + a];
+    return true;
+}
+
 }  // namespace
 
 void symfcm(double* h, const double* g0, int ncoord, int nat, double vibsiz, int nvib) {
@@ -166,7 +238,7 @@ void symddm(double* dd, int nat) {
         if (std::abs(dd[k]) < 1e-9) dd[k] = 0;
 }
 
-void hssnum(double* h, double* dd, int n, int nvib, double vibsiz, bool& converged) {
+void hssnum(double* h, double* dd, int n, int nvib, double vibsiz, bool& converged, bool redovb) {
     const int nat = INFOA.nat, ncoord = 3 * nat;
     const int iw = IOFILE.iw;
     converged = true;
@@ -176,16 +248,28 @@ void hssnum(double* h, double* dd, int n, int nvib, double vibsiz, bool& converg
         for (int i = 1; i <= 10; ++i) title.push_back(std::string(RUNLAB.title[i].str()).substr(0, 8));
         fwrite(4, "('ENERGY/GRADIENT/DIPOLE RESTART DATA FOR RUNTYP=HESSIAN',/,10A8)", title);
     }
+    bool restart = find_vib();
+    if (restart && PAR.maswrk)
+        fwrite(iw, "(/,5X,'A $VIB GROUP WAS FOUND IN YOUR INPUT.',/,5X,'THEREFORE, THIS IS A NUMERICAL HESSIAN RESTART.')");
     double d0[3], dip[3];
     valfor(ncoord, 0, 0, 0, converged, d0);
     std::vector<double> g0(FUNCT.de.begin() + 1, FUNCT.de.begin() + 1 + ncoord);
-    const double e0 = FUNCT.e;
+    double e0 = FUNCT.e;
+    if (restart) {
+        find_vib();
+        if (PAR.maswrk) fwrite(iw, "(/,5X,'READING $VIB RESTART DATA FROM $VIB CARDS...')");
+        if (!rdvib(ncoord, 0, 0, 0, e0, g0.data(), d0)) {
+            if (PAR.maswrk) lwrite(iw, "PROBLEM EXTRACTING VIB0 GRADIENT");
+            abrt();
+        }
+        FUNCT.e = e0;
+    }
     const auto enrgys = ENRGYS;
     if (PAR.maswrk) {
         fwrite(iw, "(/,1X,'THE VIB 0 GEOMETRY GRADIENT IS')");
         egout(g0.data(), nat);
     }
-    puvib(4, iw, 0, ncoord, 0, 0, 0, e0, g0.data(), d0);
+    puvib(4, iw, restart ? 1 : 0, ncoord, 0, 0, 0, e0, g0.data(), d0);
     std::fill(h, h + size_t(n) * n, 0.0);
     std::fill(dd, dd + 3 * size_t(n), 0.0);
     if (RUNOPT.exetyp == "CHECK") {
@@ -207,9 +291,27 @@ void hssnum(double* h, double* dd, int n, int nvib, double vibsiz, bool& converg
                 for (int icoord = 1; icoord <= 3; ++icoord) {
                     const int k = 3 * (iatom - 1) + icoord - 1;
                     const double disp = ivib == 1 ? vibsiz : -vibsiz;
-                    INFOA.c[iatom][icoord - 1] += disp;
-                    valfor(ncoord, ivib, iatom, icoord, converged, dip);
-                    INFOA.c[iatom][icoord - 1] -= disp;
+                    bool compute = true;
+                    if (restart) {
+                        double e = 0;
+                        if (!rdvib(ncoord, ivib, iatom, icoord, e, &FUNCT.de[1], dip)) {
+                            restart = false;
+                        } else if (std::abs(e) < 1e-6 && redovb) {
+                            if (PAR.maswrk)
+                                fwrite(iw,
+                                       "(1X,'RECALCULATING THE GRADIENT FOR THIS POINT SINCE THE',' ENERGY WAS',/,1X,"
+                                       "'NOT CONVERGED IN THE PREVIOUS RUN')");
+                        } else {
+                            FUNCT.e = e;
+                            if (e == 0) converged = false;
+                            compute = false;
+                        }
+                    }
+                    if (compute) {
+                        INFOA.c[iatom][icoord - 1] += disp;
+                        valfor(ncoord, ivib, iatom, icoord, converged, dip);
+                        INFOA.c[iatom][icoord - 1] -= disp;
+                    }
                     puvib(4, iw, 1, ncoord, ivib, iatom, icoord, FUNCT.e, &FUNCT.de[1], dip);
                     for (int r = 0; r < ncoord; ++r) h[r + size_t(k) * n] += (ivib == 1 ? 1 : -1) * FUNCT.de[r + 1];
                     for (int a = 0; a < 3; ++a) {
