@@ -3,6 +3,7 @@
 #include "core/drivers.h"
 #include "core/method_off_forms.h"
 #include "derivatives/derivatives.h"
+#include "derivatives/hessian.h"
 #include "mp2/mp2.h"
 #include "integrals/integrals.h"
 #include "properties/driver.h"
@@ -16,7 +17,9 @@ DriverSteps default_driver_steps() {
     DriverSteps s{};
     s.energx = energx;
     s.gradx = gradx;
-    s.hessx = stand_in::hessx_off;
+    s.hessx = hessx;
+    HESSIAN_STEPS.energx = [] { DRIVER_STEPS.energx(); };
+    HESSIAN_STEPS.hfgrad = [] { DRIVER_STEPS.hfgrad(); };
     s.sigx = stand_in::sigx_off;
     s.mexngx = stand_in::mexngx_off;
     s.trudgx = stand_in::trudgx_off;

@@ -12,7 +12,6 @@ void method_not_available(const char* what) {
     abrt();
 }
 
-void hessx_off(int32_t, int32_t) { method_not_available("RUNTYP=HESSIAN"); }
 void sigx_off(int32_t) { method_not_available("THE GEOMETRY SEARCH (RUNTYP=OPTIMIZE OR SADPOINT)"); }
 void mexngx_off() { method_not_available("RUNTYP=MEX"); }
 void trudgx_off() { method_not_available("RUNTYP=TRUDGE"); }

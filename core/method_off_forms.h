@@ -8,7 +8,6 @@ namespace korvid::stand_in {
 
 [[noreturn]] void method_not_available(const char* what);
 
-void hessx_off(int32_t, int32_t);
 void sigx_off(int32_t);
 void mexngx_off();
 void trudgx_off();

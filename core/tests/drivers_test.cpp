@@ -554,9 +554,9 @@ TEST_F(DriversDeath, UnbuiltDriverStopsWithItsName) {
         {
             set_unit_stream(6, stderr);
             DRIVER_STEPS = default_driver_steps();
-            brnchx(Word8("HESSIAN"));
+            brnchx(Word8("RAMAN"));
         },
-        ::testing::ExitedWithCode(kAbnormal), "RUNTYP=HESSIAN IS NOT AVAILABLE YET");
+        ::testing::ExitedWithCode(kAbnormal), "RUNTYP=RAMAN IS NOT AVAILABLE YET");
 }
 
 }  // namespace

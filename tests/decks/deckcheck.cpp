@@ -72,7 +72,7 @@ bool parse_number(const std::string& text, size_t from, double& value, int nth =
 
 const std::map<std::string, double> kTolerance = {
     {"energy", 1e-8}, {"gradient", 1e-6}, {"orbital", 1e-6}, {"dipole", 1e-4}, {"exact", 0.0},
-    {"grid", 1e-7}, {"electrons", 1e-6}};
+    {"grid", 1e-7}, {"electrons", 1e-6}, {"frequency", 0.5}, {"redmass", 1e-4}, {"thermo", 1e-3}, {"intensity", 1e-2}};
 
 struct Target {
     const char* name;

@@ -1,0 +1,67 @@
+// RUNTYP=HESSIAN: the $FORCE input, the force constants, their print and punch, the
+// normal-coordinate analysis and the thermochemistry.
+#pragma once
+#include <array>
+#include <cstdint>
+
+namespace korvid {
+
+// $FORCE values the analysis and thermochemistry read: frequencies (cm-1; input values, then the
+// computed ones), temperatures, scale factor, temperature count, PRTSCN and the input-frequency flag.
+struct Thermd {
+    std::array<double, 6001> freq{};
+    std::array<double, 11> temp{};
+    double sclfac = 1.0;
+    int32_t ntemp = 0;
+    int32_t prtscn = 0;
+    int32_t ifreq = 0;
+};
+inline Thermd THERMD;
+
+// Written by the analysis for the thermochemistry: total mass (amu), imaginary-mode count, last
+// rigid-mode index, rigid-mode count.
+struct Anhvib {
+    double totm = 0;
+    int32_t nimag = 0;
+    int32_t lastrg = 0;
+    int32_t nrigid = 0;
+};
+inline Anhvib ANHVIB;
+
+// Thermochemistry results (kcal/mol): electronic, translational, rotational, vibrational E and H,
+// total E, H, G, then the zero-point energy in hartree.
+struct Cxthrm {
+    std::array<double, 13> v{};
+};
+inline Cxthrm CXTHRM;
+
+// The energy and gradient steps of the drivers, connected by the program.
+struct HessianSteps {
+    void (*energx)() = nullptr;
+    void (*hfgrad)() = nullptr;
+};
+inline HessianSteps HESSIAN_STEPS;
+
+// Semi-numerical force constants (n x n) and dipole derivatives (3 n) from displaced gradients;
+// converged is cleared when a displaced wave function did not converge.
+void hssnum(double* h, double* dd, int n, int nvib, double vibsiz, bool& converged, bool redovb);
+// Gradient columns into force constants (one- or two-sided), the columns of atoms not displaced
+// filled from their symmetry images, then symmetrised.
+void symfcm(double* h, const double* g0, int ncoord, int nat, double vibsiz, int nvib);
+// Dipole derivatives of atoms not displaced, from their symmetry images.
+void symddm(double* dd, int nat);
+
+// a1: run the analysis even without VIBANL; a2: print even when RUNTYP is not HESSIAN.
+void hessx(int32_t a1, int32_t a2);
+
+// Printers of the force constants (n coordinates) and the dipole derivatives (3 per coordinate).
+void fcmout(const double* h, int32_t n);
+void ddmout(const double* dd, int32_t nat);
+
+// Normal-coordinate analysis of records 3, 4 (and 34 with ir): n coordinates.
+void fgmtrx(int32_t n, bool ir, bool projct, bool stationary, bool converged);
+
+// Thermochemistry at every temperature of THERMD (harmonic branch).
+void thermo();
+
+}  // namespace korvid

@@ -1,0 +1,278 @@
+// RUNTYP=HESSIAN: $FORCE, the choice of differentiation method, the force constants and their
+// print and punch, then the normal-coordinate analysis.
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/daf.h"
+#include "core/energy.h"
+#include "core/format.h"
+#include "core/linalg.h"
+#include "core/run.h"
+#include "derivatives/derivatives.h"
+#include "derivatives/hessian.h"
+#include "input/contrl.h"
+#include "input/efield.h"
+#include "input/molecule.h"
+#include "input/nameio.h"
+#include "input/off_forms.h"
+
+namespace korvid {
+
+namespace {
+
+std::string name8(int i) { return std::string(RUNLAB.anam[i].str()).substr(0, 8); }
+std::string name2(int i) {
+    std::string s(RUNLAB.bnam[i].str());
+    s.resize(2, ' ');
+    return s.substr(0, 2);
+}
+
+[[noreturn]] void not_yet(const std::string& what) {
+    if (PAR.maswrk) lwrite(IOFILE.iw, what + " IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.");
+    abrt();
+}
+
+// The method the wave function allows: ANALYTIC, SEMINUM, or NONE (energies only).
+Word8 recommended_method() {
+    const Word8& scf = WFNOPT.scftyp;
+    bool semi = baschk_off() > 2 || scf == "UHF" || WFNOPT.mplevl > 0 || !(WFNOPT.cityp == "NONE") ||
+                !(WFNOPT.dfttyp == "NONE") || (scf == "RHF" && !(WFNOPT.tddft == "NONE")) ||
+                !(std::string(WFNOPT.semi, 4) == "NONE") || !(CTLOPT.relwfn == "NONE") || EFLDC.ifield != 0 ||
+                scf == "MCSCF";
+    const bool mp2grad = scf == "RHF" || scf == "UHF";
+    const bool cigrad = scf == "RHF" && (WFNOPT.cityp == "GUGA" || WFNOPT.cityp == "CIS");
+    const bool none = (WFNOPT.mplevl > 0 && !mp2grad) || (!(WFNOPT.cityp == "NONE") && !cigrad) ||
+                      !(WFNOPT.cctyp == "NONE") || !(WFNOPT.vbtyp == "NONE") ||
+                      (!(scf == "RHF") && !(WFNOPT.tddft == "NONE"));
+    if (none) return Word8("NONE");
+    return Word8(semi ? "SEMINUM" : "ANALYTIC");
+}
+
+void method_guide() {
+    fwrite(IOFILE.iw,
+           "(/,10X,'**** ERROR IN DIFFERENTIATION METHOD ****',/,/,1X,'ANALYTIC COMPUTATION OF THE HESSIAN IS "
+           "IMPLEMENTED',/,5X,'FOR S,P,D BASIS SETS (INCLUDING ECP USAGE) FOR AB INITIO',' RHF, ROHF,',/,5X,'GVB "
+           "(OPEN SHELL OR TCSCF) AND MCSCF (CISTEP=ZEDET)',' WAVEFUNCTIONS.',/,/,1X,'SEMI-NUMERIC HESSIANS CAN BE "
+           "COMPUTED WHEN ANALYTIC',' GRADIENTS ARE AVAILABLE:',/,5X,'IF F,G FUNCTIONS ARE IN THE BASIS SET,',/,5X,"
+           "'IF USING GRID-BASED OR GRID-FREE DFT,',/,5X,'IF UHF, OR IF GVB WITH MORE THAN ONE PERFECT PAIR,',/,5X,"
+           "'IF MCSCF USES SOME CISTEP OTHER THAN ZEDET,',/,5X,'IF MPLEVL=2 FOR RHF OR UHF WAVEFUNCTIONS,',/,5X,'IF "
+           "EXCITED STATE CIS FOR RHF WAVEFUNCTIONS,',/,5X,'IF GROUND OR EXCITED STATE GUGA CI FOR RHF "
+           "WAVEFUNCTIONS,',/,5X,'IF SEMI-EMPIRICAL MODELS AM1, PM3, OR MNDO ARE USED,',/,5X,'IF EFP, PCM, ONSAGER, "
+           "OR COSMO SOLVENT MODELS ARE USED,',/,5X,'IF THERE IS AN APPLIED EXTERNAL ELECTRIC FIELD,',/,5X,'IF "
+           "SCALAR RELATIVISTIC TRANSFORMATIONS ARE IN USE, OR',/,5X,'IF RUNNING SCF-MI COMPUTATIONS.',/,/,1X,'FULLY "
+           "NUMERIC HESSIANS CAN BE COMPUTED WHEN ONLY THE',' ENERGY IS AVAILABLE:',/,5X,'WHEN MODEL CORE POTENTIAL "
+           "INTEGRALS ARE USED,',/,5X,'WHEN MPLEVL=2 FOR SCFTYP=ROHF/OSPT=RMP OR SCFTYP=MCSCF,',/,5X,'WHEN CITYP IS "
+           "SELECTED AND THE SCFTYP IS NOT RHF,',/,5X,'WHEN THE CITYP SELECTED IS NOT CIS OR GUGA, OR',/,5X,'WHEN ANY "
+           "CCTYP IS SELECTED',/)");
+}
+
+void efficiency_note(const char* better, const Word8& asked) {
+    fwrite(IOFILE.iw,
+           "(/,15X,'* * * EFFICIENCY NOTE * * *',/,1X,'THIS CALCULATION CAN BE RUN WITH DIFFERENTIATION',' "
+           "METHOD=',A8,/,1X,'THIS MIGHT BE MORE ACCURATE AND/OR FASTER THAN',' YOUR CHOICE,',/,1X,'BUT THE "
+           "REQUESTED CALCULATION METHOD=',A8,' IS PROCEEDING.',/)",
+           Word8(better), asked);
+}
+
+}  // namespace
+
+void fcmout(const double* h, int32_t n) {
+    if (!PAR.maswrk) return;
+    const int iw = IOFILE.iw, nat = n / 3;
+    fwrite(iw, "(/,10X,31(1H-),/,10X,'CARTESIAN FORCE CONSTANT MATRIX',/,10X,31(1H-))");
+    const int per = OUTPUT.nprint == 6 ? 4 : 2;
+    static const char* xyz[3] = {"   X", "   Y", "   Z"};
+    for (int j0 = 1; j0 <= nat; j0 += per) {
+        const int j1 = std::min(nat, j0 + per - 1);
+        std::vector<int32_t> num;
+        std::vector<std::string> names, titles;
+        for (int j = j0; j <= j1; ++j) {
+            num.push_back(j);
+            names.push_back(name8(j));
+            names.push_back(name2(j));
+            for (const char* t : xyz) titles.push_back(t);
+        }
+        fwrite(iw, "(/,20X,4(12X,I4,11X))", num);
+        fwrite(iw, "(20X,4(11X,A8,A2,6X))", names);
+        fwrite(iw, "(20X,4(3X,A4,5X,A4,5X,A4,2X))", titles);
+        for (int i = j0; i <= nat; ++i)
+            for (int k = 0; k < 3; ++k) {
+                std::vector<double> row;
+                const int r = 3 * (i - 1) + k;
+                for (int c = 3 * (j0 - 1); c < 3 * j1; ++c) row.push_back(h[r + size_t(c) * n]);
+                if (k == 0)
+                    fwrite(iw, "(I3,3X,A8,A2,A4,12F9.6)", i, name8(i), name2(i), xyz[k], row);
+                else
+                    fwrite(iw, "(16X,A4,12F9.6)", xyz[k], row);
+            }
+    }
+}
+
+void ddmout(const double* dd, int32_t nat) {
+    if (!PAR.maswrk) return;
+    const int iw = IOFILE.iw;
+    fwrite(iw,
+           "(/,10X,24(1H-),10X,16(1H-),/,10X,'DIPOLE DERIVATIVE TENSOR',10X,'(DEBYE/ANGSTROM)',/,10X,24(1H-),10X,"
+           "16(1H-),/,/,8X,'ATOM',17X,'MU-X',11X,'MU-Y',11X,'MU-Z')");
+    for (int i = 1; i <= nat; ++i) {
+        const double* d = dd + 9 * (i - 1);
+        fwrite(iw, "(5X,A8,A2,' D/DX ',3F15.9)", name8(i), name2(i), d[0], d[1], d[2]);
+        fwrite(iw, "(15X,' D/DY ',3F15.9)", d[3], d[4], d[5]);
+        fwrite(iw, "(15X,' D/DZ ',3F15.9)", d[6], d[7], d[8]);
+    }
+}
+
+void hessx(int32_t a1, int32_t a2) {
+    const int nat = INFOA.nat, n3 = 3 * nat, n = n3;
+    const int iw = IOFILE.iw;
+    const bool prt = PAR.maswrk && OUTPUT.nprint != -5;
+    const int32_t nprint = OUTPUT.nprint;
+
+    // $FORCE.
+    const Word8 rec = recommended_method();
+    int32_t nvib = 1, prtifc = 0, purify = 0, projct = 0, vibanl = RUNOPT.runtyp == "HESSIAN" ? 1 : 0, rdhess = 0,
+            decomp = 0, prtscn = 0, nprt = 0, npun = 0, pulcor = 0, test = 0, redovb = 1;
+    double vibsiz = 0.01, sclfac = 1.0;
+    Word8 method = rec;
+    std::array<double, 10> temp{298.15};
+    std::vector<double> freq(std::max(n3, 1), 0.0);
+    const Word8 names[18] = {Word8("NVIB"),   Word8("VIBSIZ"), Word8("PRTIFC"), Word8("PURIFY"), Word8("PROJCT"),
+                             Word8("METHOD"), Word8("VIBANL"), Word8("RDHESS"), Word8("DECOMP"), Word8("SCLFAC"),
+                             Word8("TEMP"),   Word8("FREQ"),   Word8("PRTSCN"), Word8("NPRT"),   Word8("NPUN"),
+                             Word8("PULCOR"), Word8("TEST"),   Word8("REDOVB")};
+    const int32_t types[18] = {1, 3, 0, 0, 0, 5, 0, 0, 0, 3, 103, 10 * n3 + 3, 0, 1, 1, 0, 0, 0};
+    void* const vars[18] = {&nvib,   &vibsiz,      &prtifc,     &purify, &projct, &method,
+                            &vibanl, &rdhess,      &decomp,     &sclfac, temp.data(), freq.data(),
+                            &prtscn, &nprt,        &npun,       &pulcor, &test,   &redovb};
+    const int status = nameio(IOFILE.ir, Word8("FORCE"), 18, names, types, vars);
+    if (method == "NUMERIC") method = Word8("SEMINUM");
+    nprt = std::clamp(nprt, 0, 1);
+    npun = std::clamp(npun, 0, 2);
+    if (prt)
+        fwrite(iw,
+               "(/,5X,33(1H-),/,5X,'HESSIAN MATRIX CONTROL PARAMETERS',/,5X,33(1H-),/,5X,'METHOD=',A8,3X,'NVIB  "
+               "=',I8,3X,'VIBSIZ=',F8.5,/,5X,'RDHESS=',L8,3X,'PURIFY=',L8,3X,'PRTIFC=',L8,/,5X,'VIBANL=',L8,3X,"
+               "'DECOMP=',L8,3X,'PROJCT=',L8,/,5X,'SCLFAC=',F8.5,3X,'PRTSCN=',L8,3X,'NPRT  =',I8,/,5X,'PULCOR=',L8,"
+               "3X,'NPUN  =',I8,3X,'REDOVB=',L8)",
+               method, nvib, vibsiz, rdhess != 0, purify != 0, prtifc != 0, vibanl != 0, decomp != 0, projct != 0,
+               sclfac, prtscn != 0, nprt, pulcor != 0, npun, redovb != 0);
+    THERMD = Thermd{};
+    THERMD.sclfac = sclfac;
+    THERMD.prtscn = prtscn;
+    int nt = 0;
+    for (double t : temp)
+        if (t != 0) THERMD.temp[++nt] = t;
+    THERMD.ntemp = nt;
+    if (prt && vibanl != 0)
+        fwrite(iw, "(5X,'THERMOCHEMISTRY WILL BE PRINTED FOR',I5,' TEMPERATURES:',/,(3X,5F12.5,/))", nt,
+               std::vector<double>(THERMD.temp.begin() + 1, THERMD.temp.begin() + 1 + nt));
+    int nf = 0;
+    for (int i = 0; i < n3; ++i)
+        if (freq[i] != 0) ++nf;
+    for (int i = 0; i < n3; ++i) THERMD.freq[i + 1] = freq[i];
+    if (nf > 0) {
+        THERMD.ifreq = 1;
+        if (prt)
+            fwrite(iw, "(5X,'HESSIAN COMPUTATION WILL BE SKIPPED AS',/,5X,'A TOTAL OF',I5,' FREQUENCIES WERE INPUT:',/,(5X,5F12.5,/))",
+                   nf, std::vector<double>(freq.begin(), freq.begin() + nf));
+    }
+
+    // Checks.
+    int errors = status == 2 ? 1 : 0;
+    if (nvib != 1 && nvib != 2) ++errors;
+    if (std::abs(vibsiz) > 0.25) ++errors;
+    const bool known = method == "ANALYTIC" || method == "SEMINUM" || method == "FULLNUM";
+    if (!known) {
+        ++errors;
+        if (PAR.maswrk) lwrite(iw, "*** ERROR: METHOD = ANALYTIC, SEMINUM, OR FULLNUM ONLY");
+    }
+    if (method == "ANALYTIC") RUNOPT.ihesskind = 0;
+    if (method == "SEMINUM") RUNOPT.ihesskind = 1;
+    if (method == "FULLNUM") RUNOPT.ihesskind = 2;
+    if (CTLOPT.numgrd != 0) {
+        ++errors;
+        if (PAR.maswrk)
+            fwrite(iw,
+                   "(/,1X,'PLEASE DO NOT USE NUMGRD=.TRUE. DURING HESSIAN JOBS,',/,1X,'INSTEAD USE METHOD=ANALYTIC, "
+                   "SEMINUM, OR FULLNUM ONLY.',/,1X,'(IF NECESSARY, RUN THE HESSIAN IN A SEPARATE JOB THAN',/,1X,'A "
+                   "GEOMETRY SEARCH (I.E. AVOID HESS=CALC OR HSSEND=.TRUE.)')");
+    }
+    if (test == 0 && ((method == "ANALYTIC" && !(rec == "ANALYTIC")) || (method == "SEMINUM" && rec == "NONE"))) {
+        ++errors;
+        if (PAR.maswrk) {
+            method_guide();
+            fwrite(iw, "(1X,'YOUR INPUT MISTAKENLY REQUESTED METHOD=',A8)", method);
+        }
+    }
+    if (PAR.maswrk) {
+        if (method == "SEMINUM" && rec == "ANALYTIC") efficiency_note("ANALYTIC", method);
+        if (method == "FULLNUM" && rec == "ANALYTIC") efficiency_note("ANALYTIC", method);
+        if (method == "FULLNUM" && rec == "SEMINUM") efficiency_note("SEMINUM", method);
+    }
+    if (errors > 0) {
+        if (PAR.maswrk) lwrite(iw, "ERROR IN $FORCE INPUT, PLEASE FIX AND TRY AGAIN.");
+        abrt();
+    }
+
+    bool have_grad = false, have_dd = false, converged = true;
+    std::vector<double> g(std::max(n3, 1), 0.0), h(size_t(n) * n, 0.0), dd(3 * size_t(std::max(n, 1)), 0.0);
+    if (THERMD.ifreq == 0) {
+        if (rdhess != 0) {
+            int32_t found = 0;
+            egin(g.data(), n3, found, " $GRAD  ");
+            have_grad = found != 0;
+            fcmin(h.data(), n, found);
+            if (found == 0) {
+                if (PAR.maswrk)
+                    fwrite(iw, "(1X,'RDHESS IS TRUE, BUT NO HESSIAN MATRIX WAS FOUND IN',' YOUR INPUT FILE.')");
+                abrt();
+            }
+            ddmin(dd.data(), n, found);
+            have_dd = found != 0;
+        } else if (method == "ANALYTIC") {
+            not_yet("METHOD=ANALYTIC HESSIAN");
+        } else if (method == "SEMINUM") {
+            have_grad = have_dd = true;
+            hssnum(h.data(), dd.data(), n, nvib, vibsiz, converged, redovb != 0);
+        } else {
+            not_yet("METHOD=FULLNUM HESSIAN");
+        }
+        OUTPUT.nprint = nprint;
+
+        if (nat > 0) daread(IOFILE.idaf, IOFILE.dir(), g.data(), n3, 3, 0);
+        daread(IOFILE.idaf, IOFILE.dir(), h.data(), int64_t(n) * n, 4, 0);
+        if (have_dd)
+            daread(IOFILE.idaf, IOFILE.dir(), dd.data(), 3 * int64_t(n), 34, 0);
+        else
+            std::fill(dd.begin(), dd.end(), 0.0);
+    }
+    // A point is stationary when its gradient is small; without a gradient it is taken as one.
+    bool stationary = true;
+    if (have_grad && n3 > 0) {
+        double s = 0, big = 0;
+        for (int k = 0; k < n3; ++k) s += g[k] * g[k], big = std::max(big, std::abs(g[k]));
+        stationary = big < 0.0005 && std::sqrt(s / n3) < 1.0 / 6000.0;
+    }
+    if (THERMD.ifreq == 0 && (RUNOPT.runtyp == "HESSIAN" || a2 != 0)) {
+        if (prt && have_grad) {
+            fwrite(iw, "(/,10X,15(1H-),/,10X,'ENERGY GRADIENT',/,10X,15(1H-))");
+            egout(g.data(), nat);
+        }
+        if (prt) fcmout(h.data(), n);
+        if (prt && have_dd) ddmout(dd.data(), nat);
+        if (PAR.maswrk) {
+            if (have_grad) egpun(g.data(), nat, " $GRAD  ");
+            fcmpun(h.data(), n);
+            if (have_dd) ddmpun(dd.data(), n);
+        }
+    }
+    if (vibanl != 0 || a1 != 0) {
+        fgmtrx(n, have_dd, projct != 0, stationary, converged);
+        if (PAR.maswrk) fwrite(iw, "(1X,'......END OF NORMAL COORDINATE ANALYSIS......')");
+        timit(1);
+    }
+}
+
+}  // namespace korvid

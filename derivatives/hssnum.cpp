@@ -1,0 +1,344 @@
+// The semi-numerical Hessian: analytic gradients at geometries displaced along every Cartesian
+// coordinate of the symmetry-unique atoms, differenced into force constants; the dipoles of the
+// same points give the dipole derivatives. Every point goes to IRCDATA as a $VIB entry.
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/daf.h"
+#include "core/energy.h"
+#include "core/files.h"
+#include "core/format.h"
+#include "core/frames.h"
+#include "core/linalg.h"
+#include "core/run.h"
+#include "derivatives/derivatives.h"
+#include "derivatives/hessian.h"
+#include "input/cardio.h"
+#include "input/cards.h"
+#include "input/contrl.h"
+#include "input/molecule.h"
+#include "input/symmetry.h"
+#include "integrals/prcalc.h"
+#include "properties/points.h"
+#include "pxj/pxj.h"
+
+namespace korvid {
+
+namespace {
+
+constexpr double kAngstrom = 0.52917724924;
+
+// The 3x3 matrix of operation k acting on Cartesian displacements: the p-function matrix or its
+// transpose, whichever carries the atoms onto their images.
+std::array<double, 9> displacement_matrix(int k) {
+    std::array<double, 9> m{}, t{};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) {
+            m[3 * r + c] = SYMSPD.ptr[r + 3 * c + 9 * (k - 1)];
+            t[3 * c + r] = m[3 * r + c];
+        }
+    auto error = [&](const std::array<double, 9>& a) {
+        double e = 0;
+        const int nat = INFOA.nat;
+        const int g1 = SYMTRY.mapctr[1][k];
+        for (int i = 2; i <= nat; ++i) {
+            const int gi = SYMTRY.mapctr[i][k];
+            for (int r = 0; r < 3; ++r) {
+                double v = 0;
+                for (int c = 0; c < 3; ++c) v += a[3 * r + c] * (INFOA.c[i][c] - INFOA.c[1][c]);
+                e += std::abs(INFOA.c[gi][r] - INFOA.c[g1][r] - v);
+            }
+        }
+        return e;
+    };
+    return error(m) <= error(t) ? m : t;
+}
+
+// True for an atom that some operation maps onto a higher-numbered one (it is not displaced).
+bool skipped(int i) {
+    for (int k = 1; k <= SYMTRY.nt; ++k)
+        if (SYMTRY.mapctr[i][k] > i) return true;
+    return false;
+}
+
+// Energy, gradient and dipole at the current geometry.
+void valfor(int ncoord, int ivib, int iatom, int icoord, bool& converged, double* dipole) {
+    if (PAR.maswrk && ivib > 0 && OUTPUT.nprint != -5) {
+        fwrite(IOFILE.iw,
+               "(1H1,7H   ATOM,I3,/,40X,19(1H-),/,8H   COORD,I3,29X,19HNUCLEAR COORDINATES,/,40X,19(1H-),/,8H     "
+               "VIB,I3,/,/,22X,5H ATOM,13X,1HX,14X,1HY,14X,1HZ,/)",
+               iatom, icoord, ivib);
+    }
+    FUNCT.e = 0;
+    for (int k = 1; k <= ncoord; ++k) FUNCT.de[k] = 0;
+    // Every point starts from the initial guess: carrying the orbitals of one geometry over to the
+    // next is not built, and a fresh start keeps the points independent of their order.
+    const int32_t evals = RUNOPT.nevals;
+    RUNOPT.nevals = 0;
+    HESSIAN_STEPS.energx();
+    RUNOPT.nevals = evals + 1;
+    if (FUNCT.e == 0) {
+        converged = false;
+        if (ivib == 0 && !(RUNOPT.exetyp == "CHECK")) {
+            if (PAR.maswrk) lwrite(IOFILE.iw, " *** NO FORCE FIELD, SCF DOES NOT CONVERGE AT VIB0 POINT");
+            abrt();
+        }
+    }
+    for (int k = 1; k <= ncoord; ++k) FUNCT.de[k] = 0;
+    HESSIAN_STEPS.hfgrad();
+    for (int k = 1; k <= ncoord; ++k)
+        if (std::abs(FUNCT.de[k]) < 1e-8) FUNCT.de[k] = 0;
+    const int32_t keep = OUTPUT.nprint;
+    OUTPUT.nprint = -5;
+    if (!(RUNOPT.exetyp == "CHECK")) elmomc();
+    OUTPUT.nprint = keep;
+    for (int a = 0; a < 3; ++a) dipole[a] = XYZPRP.dm[a];
+}
+
+bool find_vib() {
+    int32_t ieof = 0;
+    if (PAR.maswrk) card_rewind(IOFILE.ir);
+    fndgrp(IOFILE.ir, Word8(" $VIB   "), ieof);
+    return ieof == 0;
+}
+
+// One $VIB entry, read on the master and shared: false at the group's end card.
+bool rdvib(int ncoord, int ivib, int iatom, int icoord, double& e, double* g, double* d) {
+    int32_t status = 0;  // 0 entry, 1 end of group, 2 stop
+    std::vector<double> buf(ncoord + 4, 0.0);
+    if (PAR.maswrk) {
+        const int iw = IOFILE.iw;
+        std::string card;
+        if (!card_read_line(IOFILE.ir, card)) {
+            fwrite(iw, "(1X,'**** ERROR, UNEXPECTED END OF FILE READING $VIB GROUP')");
+            status = 2;
+        } else {
+            card = card_image(card);
+            std::string head = card.substr(0, 8);
+            for (char& c : head) c = char(std::toupper(static_cast<unsigned char>(c)));
+            if (head == " $END   ") {
+                status = 1;
+            } else {
+                std::string word;
+                int32_t jvib = 0, jatom = 0, jcoord = 0;
+                double en = 0;
+                if (!fread_record(card, "(A8,6X,I4,7X,I4,8X,I4,3X,F20.10)", {&word, &jvib, &jatom, &jcoord, &en})) {
+                    fwrite(iw, "(1X,'**** ERROR, READING $VIB GROUP.')");
+                    status = 2;
+                } else if (jvib != ivib || jatom != iatom || jcoord != icoord) {
+                    fwrite(iw,
+                           "(1X,'**** ERROR, EXPECTING IVIB,IATOM,ICOORD=',3I10,/,20X,'GOT JVIB,JATOM,JCOORD=',3I10,/,"
+                           "1X,'INSPECT YOUR $VIB GROUP.')",
+                           ivib, iatom, icoord, jvib, jatom, jcoord);
+                    status = 2;
+                } else {
+                    fwrite(iw, "(1X,'IVIB=',I4,' IATOM=',I4,' ICOORD=',I4,' E=',F20.10)", jvib, jatom, jcoord, en);
+                    buf[0] = en;
+                    auto values = [&](double* out, int count) {
+                        for (int k = 0; k < count; k += 5) {
+                            double v[5] = {0, 0, 0, 0, 0};
+                            if (!card_read_line(IOFILE.ir, card) ||
+                                !fread_record(card_image(card), "(5E16.9)", {std::span<double>(v, 5)}))
+                                return false;
+                            for (int m = 0; m < 5 && k + m < count; ++m) out[k + m] = v[m];
+                        }
+                        return true;
+                    };
+                    if (!values(&buf[1], ncoord) || !values(&buf[1 + ncoord], 3)) {
+                        fwrite(iw, "(1X,'**** ERROR, UNEXPECTED END OF FILE READING $VIB GROUP')");
+                        status = 2;
+                    }
+                }
+            }
+        }
+    }
+    if (PAR.nproc > 1) pxj_bcast(1720, 'I', &status, 1, 0);
+    if (status == 2) abrt();
+    if (status == 1) return false;
+    if (PAR.nproc > 1) pxj_bcast(1721, 'F', buf.data(), ncoord + 4, 0);
+    e = buf[0];
+    for (int k = 0; k < ncoord; ++k) g[k] = buf[1 + k];
+    for (int a = 0; a < 3; ++a) d[a] = buf[1 + ncoord + a];
+    return true;
+}
+
+}  // namespace
+
+void symfcm(double* h, const double* g0, int ncoord, int nat, double vibsiz, int nvib) {
+    const int n = ncoord;
+    if (nvib != 2)
+        for (int k = 0; k < n; ++k)
+            for (int r = 0; r < n; ++r) h[r + size_t(k) * n] -= g0[r];
+    const double f = 1.0 / (nvib * vibsiz);
+    for (size_t i = 0; i < size_t(n) * n; ++i) h[i] *= f;
+    if (SYMTRY.nt > 1) {
+        std::vector<char> filled(size_t(nat + 1) * (nat + 1), 0);
+        for (int i = 1; i <= nat; ++i)
+            for (int j = 1; j <= nat; ++j) filled[i + size_t(j) * (nat + 1)] = !skipped(j);
+        std::vector<std::array<double, 9>> rm(SYMTRY.nt + 1);
+        for (int k = 1; k <= SYMTRY.nt; ++k) rm[k] = displacement_matrix(k);
+        for (int j = 1; j <= nat; ++j)
+            for (int i = 1; i <= nat; ++i) {
+                if (filled[i + size_t(j) * (nat + 1)]) continue;
+                for (int k = 1; k <= SYMTRY.nt; ++k) {
+                    const int gi = SYMTRY.mapctr[i][k], gj = SYMTRY.mapctr[j][k];
+                    if (!filled[gi + size_t(gj) * (nat + 1)]) continue;
+                    const auto& R = rm[k];
+                    // H_ij = R^T H_(gi,gj) R
+                    for (int a = 0; a < 3; ++a)
+                        for (int b = 0; b < 3; ++b) {
+                            double s = 0;
+                            for (int c = 0; c < 3; ++c)
+                                for (int d = 0; d < 3; ++d)
+                                    s += R[3 * c + a] * h[3 * (gi - 1) + c + size_t(3 * (gj - 1) + d) * n] * R[3 * d + b];
+                            h[3 * (i - 1) + a + size_t(3 * (j - 1) + b) * n] = s;
+                        }
+                    filled[i + size_t(j) * (nat + 1)] = 1;
+                    break;
+                }
+            }
+    }
+    for (int c = 0; c < n; ++c)
+        for (int r = 0; r < c; ++r) {
+            const double v = 0.5 * (h[r + size_t(c) * n] + h[c + size_t(r) * n]);
+            h[r + size_t(c) * n] = h[c + size_t(r) * n] = v;
+        }
+}
+
+void symddm(double* dd, int nat) {
+    if (SYMTRY.nt > 1) {
+        std::vector<char> known(nat + 1, 0);
+        for (int i = 1; i <= nat; ++i) known[i] = !skipped(i);
+        std::vector<std::array<double, 9>> rm(SYMTRY.nt + 1);
+        for (int k = 1; k <= SYMTRY.nt; ++k) rm[k] = displacement_matrix(k);
+        for (int i = 1; i <= nat; ++i) {
+            if (!known[i] || skipped(i)) continue;
+            for (int k = 1; k <= SYMTRY.nt; ++k) {
+                const int gi = SYMTRY.mapctr[i][k];
+                if (known[gi]) continue;
+                const auto& R = rm[k];
+                // D(dipole a, coordinate b) of atom i sits at dd[9(i-1) + 3b + a].
+                for (int a = 0; a < 3; ++a)
+                    for (int b = 0; b < 3; ++b) {
+                        double s = 0;
+                        for (int c = 0; c < 3; ++c)
+                            for (int d = 0; d < 3; ++d) s += R[3 * a + c] * dd[9 * (i - 1) + 3 * d + c] * R[3 * b + d];
+                        dd[9 * (gi - 1) + 3 * b + a] = s;
+                    }
+                known[gi] = 1;
+            }
+        }
+    }
+    for (int k = 0; k < 9 * nat; ++k)
+        if (std::abs(dd[k]) < 1e-9) dd[k] = 0;
+}
+
+void hssnum(double* h, double* dd, int n, int nvib, double vibsiz, bool& converged, bool redovb) {
+    const int nat = INFOA.nat, ncoord = 3 * nat;
+    const int iw = IOFILE.iw;
+    converged = true;
+    if (PAR.maswrk) {
+        seqopn(4, "IRCDATA", "UNKNOWN", false, "FORMATTED");
+        std::vector<std::string> title;
+        for (int i = 1; i <= 10; ++i) title.push_back(std::string(RUNLAB.title[i].str()).substr(0, 8));
+        fwrite(4, "('ENERGY/GRADIENT/DIPOLE RESTART DATA FOR RUNTYP=HESSIAN',/,10A8)", title);
+    }
+    bool restart = find_vib();
+    if (restart && PAR.maswrk)
+        fwrite(iw, "(/,5X,'A $VIB GROUP WAS FOUND IN YOUR INPUT.',/,5X,'THEREFORE, THIS IS A NUMERICAL HESSIAN RESTART.')");
+    double d0[3], dip[3];
+    valfor(ncoord, 0, 0, 0, converged, d0);
+    std::vector<double> g0(FUNCT.de.begin() + 1, FUNCT.de.begin() + 1 + ncoord);
+    double e0 = FUNCT.e;
+    if (restart) {
+        find_vib();
+        if (PAR.maswrk) fwrite(iw, "(/,5X,'READING $VIB RESTART DATA FROM $VIB CARDS...')");
+        if (!rdvib(ncoord, 0, 0, 0, e0, g0.data(), d0)) {
+            if (PAR.maswrk) lwrite(iw, "PROBLEM EXTRACTING VIB0 GRADIENT");
+            abrt();
+        }
+        FUNCT.e = e0;
+    }
+    const auto enrgys = ENRGYS;
+    if (PAR.maswrk) {
+        fwrite(iw, "(/,1X,'THE VIB 0 GEOMETRY GRADIENT IS')");
+        egout(g0.data(), nat);
+    }
+    puvib(4, iw, restart ? 1 : 0, ncoord, 0, 0, 0, e0, g0.data(), d0);
+    std::fill(h, h + size_t(n) * n, 0.0);
+    std::fill(dd, dd + 3 * size_t(n), 0.0);
+    if (RUNOPT.exetyp == "CHECK") {
+        for (int k = 0; k < n; ++k) h[k + size_t(k) * n] = k + 1;
+    } else {
+        const int32_t keep_print = OUTPUT.nprint;
+        OUTPUT.nprint = -5;
+        const int32_t nt = SYMTRY.nt;
+        const double step = nvib * vibsiz * kAngstrom;
+        symoff();
+        for (int ivib = 1; ivib <= nvib; ++ivib)
+            for (int iatom = 1; iatom <= nat; ++iatom) {
+                if (nt > 1 && [&] {
+                        for (int k = 1; k <= nt; ++k)
+                            if (SYMTRY.mapctr[iatom][k] > iatom) return true;
+                        return false;
+                    }())
+                    continue;
+                for (int icoord = 1; icoord <= 3; ++icoord) {
+                    const int k = 3 * (iatom - 1) + icoord - 1;
+                    const double disp = ivib == 1 ? vibsiz : -vibsiz;
+                    bool compute = true;
+                    if (restart) {
+                        double e = 0;
+                        if (!rdvib(ncoord, ivib, iatom, icoord, e, &FUNCT.de[1], dip)) {
+                            restart = false;
+                        } else if (std::abs(e) < 1e-6 && redovb) {
+                            if (PAR.maswrk)
+                                fwrite(iw,
+                                       "(1X,'RECALCULATING THE GRADIENT FOR THIS POINT SINCE THE',' ENERGY WAS',/,1X,"
+                                       "'NOT CONVERGED IN THE PREVIOUS RUN')");
+                        } else {
+                            FUNCT.e = e;
+                            if (e == 0) converged = false;
+                            compute = false;
+                        }
+                    }
+                    if (compute) {
+                        INFOA.c[iatom][icoord - 1] += disp;
+                        valfor(ncoord, ivib, iatom, icoord, converged, dip);
+                        INFOA.c[iatom][icoord - 1] -= disp;
+                    }
+                    puvib(4, iw, 1, ncoord, ivib, iatom, icoord, FUNCT.e, &FUNCT.de[1], dip);
+                    for (int r = 0; r < ncoord; ++r) h[r + size_t(k) * n] += (ivib == 1 ? 1 : -1) * FUNCT.de[r + 1];
+                    for (int a = 0; a < 3; ++a) {
+                        double& v = dd[3 * size_t(k) + a];
+                        if (nvib == 1) v = (dip[a] - d0[a]) / step;
+                        else if (ivib == 1) v = dip[a];
+                        else v = (v - dip[a]) / step;
+                    }
+                }
+            }
+        symon();
+        OUTPUT.nprint = keep_print;
+        symfcm(h, g0.data(), ncoord, nat, vibsiz, nvib);
+        symddm(dd, nat);
+    }
+    FUNCT.e = e0;
+    for (int k = 0; k < ncoord; ++k) FUNCT.de[k + 1] = g0[k];
+    ENRGYS = enrgys;
+    dawrit(IOFILE.idaf, IOFILE.dir(), &ENRGYS.w[1], 115, 2, 0);
+    if (nat > 0) dawrit(IOFILE.idaf, IOFILE.dir(), g0.data(), ncoord, 3, 0);
+    dawrit(IOFILE.idaf, IOFILE.dir(), h, int64_t(n) * n, 4, 0);
+    dawrit(IOFILE.idaf, IOFILE.dir(), dd, 3 * int64_t(n), 34, 0);
+    if (PAR.maswrk) {
+        seqclo(4, "KEEP");
+        fwrite(iw, "(' ...... END OF NUMERICAL HESSIAN CALCULATION ......')");
+    }
+    timit(1);
+}
+
+}  // namespace korvid

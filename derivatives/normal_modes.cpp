@@ -1,0 +1,442 @@
+// Harmonic normal modes of the Cartesian force constants, and the ideal-gas thermochemistry.
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/daf.h"
+#include "core/eigen.h"
+#include "core/format.h"
+#include "core/linalg.h"
+#include "core/run.h"
+#include "derivatives/hessian.h"
+#include "derivatives/vibrations.h"
+#include "input/contrl.h"
+#include "input/efield.h"
+#include "input/molecule.h"
+#include "input/symmetry.h"
+
+namespace korvid {
+
+namespace {
+
+constexpr double kToWavenumber2 = 26424610.0;
+
+std::string name8(int i) { return std::string(RUNLAB.anam[i].str()).substr(0, 8); }
+std::string name2(int i) {
+    std::string s(RUNLAB.bnam[i].str());
+    s.resize(2, ' ');
+    return s.substr(0, 2);
+}
+
+void boxes(bool stationary, bool converged) {
+    const int iw = IOFILE.iw;
+    if (!stationary)
+        fwrite(iw,
+               "(/,5X,'*******************************************************',/,5X,'* THIS IS NOT A STATIONARY "
+               "POINT ON THE MOLECULAR PES *',/,5X,'*     THE VIBRATIONAL ANALYSIS IS NOT VALID !!!       *',/,5X,"
+               "'*******************************************************')");
+    if (!converged)
+        fwrite(iw,
+               "(/,5X,'*******************************************************',/,5X,'*     THE VIBRATIONAL "
+               "ANALYSIS IS NOT VALID !!!       *',/,5X,'* THE SCF COMPUTATION DID NOT CONVERGE AT ONE OR MORE *',/,"
+               "5X,'* OF THE DISPLACED GEOMETRIES.  YOU SHOULD CONVERGE   *',/,5X,'* THESE IN SEPARATE "
+               "RUNTYP=GRADIENT JOBS, INSERT THE  *',/,5X,'* CORRECT GRADIENTS INTO THE $VIB GROUP FROM YOUR     *',/,"
+               "5X,'* XXX.IRC FILE, THEN RESUBMIT THIS JOB AS A RESTART.  *',/,5X,"
+               "'*******************************************************')");
+}
+
+// Columns of one printed block: a label, then the values under a per-column format.
+std::string columns(const char* fmt, const std::vector<double>& v, int m0, int m1) {
+    std::string s;
+    for (int m = m0; m <= m1; ++m) s += fformat(fmt, {v[m]});
+    return s;
+}
+
+bool is_linear(const std::vector<double>& mass) {
+    const int nat = INFOA.nat;
+    if (nat < 2) return false;
+    std::vector<double> c(3 * nat), xc(3 * nat);
+    for (int i = 1; i <= nat; ++i)
+        for (int k = 0; k < 3; ++k) c[3 * (i - 1) + k] = INFOA.c[i][k];
+    double mom[3];
+    inrtia(c.data(), xc.data(), mass.data(), mom, nat);
+    return mom[0] < 0.001;
+}
+
+}  // namespace
+
+void fgmtrx(int32_t n, bool ir, bool projct, bool stationary, bool converged) {
+    const int nat = INFOA.nat, n3 = 3 * nat;
+    const bool master = PAR.maswrk != 0;
+    const int iw = IOFILE.iw;
+    const bool input_freq = THERMD.ifreq != 0;
+    ANHVIB.nimag = 0;
+    if (master) {
+        fwrite(iw,
+               "(/,10X,56(1H-),/,10X,'NORMAL COORDINATE ANALYSIS IN THE HARMONIC APPROXIMATION',/,10X,56(1H-))");
+        boxes(stationary, converged);
+    }
+    std::vector<double> mass(std::max(nat, 1));
+    rams(mass.data(), 0);
+    std::vector<double> w(std::max(n3, 1)), g(std::max(n, 1)), f(size_t(n) * n), fp(size_t(n) * (n + 1) / 2);
+    if (!input_freq) {
+        if (nat > 0) daread(IOFILE.idaf, IOFILE.dir(), g.data(), n3, 3, 0);
+        daread(IOFILE.idaf, IOFILE.dir(), f.data(), int64_t(n) * n, 4, 0);
+        if (master) {
+            fwrite(iw, "(/,10X,'ATOMIC WEIGHTS (AMU)',/)");
+            for (int i = 1; i <= nat; ++i) fwrite(iw, "(I5,5X,A8,A2,F15.5)", i, name8(i), name2(i), mass[i - 1]);
+        }
+        for (int i = 0; i < nat; ++i)
+            for (int k = 0; k < 3; ++k) w[3 * i + k] = mass[i] > 0 ? 1.0 / std::sqrt(mass[i]) : 1.0;
+        for (int k = 0; k < n3; ++k) g[k] *= w[k];
+        hesmas(n3, n - n3, 0, f.data(), w.data(), fp.data(), 0);
+    }
+    std::vector<double> c(std::max(n3, 1)), x(std::max(n3, 1));
+    for (int i = 1; i <= nat; ++i)
+        for (int k = 0; k < 3; ++k) c[3 * (i - 1) + k] = INFOA.c[i][k];
+    double total = 0, centre[3];
+    cenmas(nat, 0, c.data(), x.data(), total, centre, mass.data());
+    ANHVIB.totm = total;
+    const bool linear = is_linear(mass);
+
+    std::vector<double> eig(n), q(size_t(n) * n), redm(n), inten(n), ts(3 * size_t(n)), rs(3 * size_t(n)), tt(n),
+        rt(n);
+    int nneg = 0;
+    if (!input_freq) {
+        if (projct) {
+            std::vector<double> p(size_t(n) * n), t(size_t(n) * n);
+            prjfc(!stationary, EFLDC.ifield == 0, total, f.data(), g.data(), x.data(), w.data(), nullptr, p.data(),
+                  t.data(), nat, n3, n);
+            size_t ij = 0;
+            for (int i = 0; i < n; ++i)
+                for (int j = 0; j <= i; ++j) fp[ij++] = f[i + size_t(j) * n];
+        }
+        std::vector<double> wrk(8 * size_t(n) + 8);
+        std::vector<int> iwrk(n + 1);
+        int ierr = 0;
+        gldiag(n, n, n, fp.data(), wrk.data(), eig.data(), q.data(), ierr, iwrk.data());
+        if (ierr != 0) abrt();
+        stfase(q.data(), n, n, n);
+        // Sayvetz conditions of every mode, on the mass-weighted vectors.
+        for (int m = 0; m < n; ++m) {
+            const double* v = &q[size_t(m) * n];
+            double t3[3] = {0, 0, 0}, r3[3] = {0, 0, 0};
+            for (int a = 0; a < nat; ++a) {
+                for (int k = 0; k < 3; ++k) t3[k] += v[3 * a + k] / w[3 * a + k];
+                for (int k = 0; k < 3; ++k) {
+                    const int b = (k + 1) % 3, d = (k + 2) % 3;
+                    r3[k] += x[3 * a + b] * v[3 * a + d] - x[3 * a + d] * v[3 * a + b];
+                }
+            }
+            for (int k = 0; k < 3; ++k) ts[3 * size_t(m) + k] = t3[k], rs[3 * size_t(m) + k] = r3[k];
+            tt[m] = std::sqrt(t3[0] * t3[0] + t3[1] * t3[1] + t3[2] * t3[2]);
+            rt[m] = std::sqrt(r3[0] * r3[0] + r3[1] * r3[1] + r3[2] * r3[2]);
+        }
+        for (int m = 0; m < n; ++m) {
+            double s = 0;
+            for (int k = 0; k < n3; ++k) {
+                q[size_t(m) * n + k] *= w[k];
+                s += q[size_t(m) * n + k] * q[size_t(m) * n + k];
+            }
+            redm[m] = s > 0 ? 1.0 / s : 0.0;
+            if (eig[m] < 0) ++nneg;
+        }
+    }
+
+    // Translations and rotations.
+    int nrigid = linear ? 5 : 6;
+    if (!input_freq) {
+        for (int i = 1; i <= nat; ++i)
+            if (int(INFOA.zan[i]) == 0) nrigid += 3;
+        if (projct && !stationary) nrigid += 1;
+    }
+    ANHVIB.nrigid = nrigid;
+    int last = nrigid;
+    if (!input_freq) {
+        for (int i = 1; i <= nneg; ++i) {
+            const int k = nrigid + i;
+            if (k > n) break;
+            const double li = std::abs(eig[i - 1]), lk = std::abs(eig[k - 1]);
+            if (projct) {
+                if (lk < li) ++last;
+                continue;
+            }
+            const int score = (lk < li ? 1 : 0) + (rt[i - 1] + 0.01 < rt[k - 1] ? 1 : 0) +
+                              (tt[i - 1] + 0.01 < tt[k - 1] ? 1 : 0);
+            if (score >= 2) ++last;
+            const char* warn =
+                "(/,1X,'* * * WARNING, MODE',I2,' HAS BEEN CHOSEN AS A ','VIBRATION',/,10X,'WHILE MODE',I2,' IS "
+                "ASSUMED TO BE A TRANSLATION/ROTATION.',/,1X,'PLEASE VERIFY THE PROGRAM''S DECISION MANUALLY!',/)";
+            if (master && score == 2) fwrite(iw, warn, i, k);
+            if (score == 1) {
+                if (master) fwrite(iw, warn, k, i);
+                break;
+            }
+            if (score < 2) break;
+        }
+        ANHVIB.nimag = last - nrigid;
+        ANHVIB.lastrg = last;
+        if (master)
+            fwrite(iw, "(/,1X,'MODES',I2,' TO',I2,' ARE TAKEN AS ROTATIONS',' AND TRANSLATIONS.')",
+                   ANHVIB.nimag + 1, last);
+    } else {
+        int cnt = 0;
+        for (int i = 1; i <= n3 - nrigid; ++i)
+            if (THERMD.freq[i] < 0) ++cnt;
+        ANHVIB.nimag = cnt;
+        ANHVIB.lastrg = cnt;
+    }
+
+    if (!input_freq) {
+        std::vector<double> nu(n);
+        for (int m = 0; m < n; ++m) {
+            nu[m] = std::sqrt(std::abs(eig[m] * kToWavenumber2));
+            THERMD.freq[m + 1] = nu[m];
+        }
+        if (ir) {
+            std::vector<double> dd(3 * size_t(n));
+            daread(IOFILE.idaf, IOFILE.dir(), dd.data(), 3 * int64_t(n), 34, 0);
+            for (int m = 0; m < n; ++m) {
+                double s = 0;
+                for (int a = 0; a < 3; ++a) {
+                    double d = 0;
+                    for (int k = 0; k < n; ++k) d += q[size_t(m) * n + k] * dd[3 * size_t(k) + a];
+                    s += d * d;
+                }
+                inten[m] = s;
+            }
+        }
+        if (master) {
+            fwrite(iw,
+                   "(/,5X,'FREQUENCIES IN CM**-1, IR INTENSITIES IN DEBYE**2/','AMU-ANGSTROM**2,',/,5X,'REDUCED "
+                   "MASSES IN AMU.')");
+            boxes(stationary, converged);
+            const int per = OUTPUT.nprint == 6 ? 9 : 5;
+            static const char* xyz[3] = {"   X", "   Y", "   Z"};
+            for (int m0 = 0; m0 < n; m0 += per) {
+                const int m1 = std::min(n, m0 + per) - 1;
+                fwrite(iw, "(1X)");
+                std::vector<int32_t> num;
+                for (int m = m0; m <= m1; ++m) num.push_back(m + 1);
+                fwrite(iw, "(20X,9(4X,I3,5X))", num);
+                std::string fl;
+                for (int m = m0; m <= m1; ++m) fl += fformat("(F10.2,A2)", {nu[m], m < ANHVIB.nimag ? " I" : "  "});
+                fwrite(iw, "(1X,'      FREQUENCY:',3X,A)", fl);
+                fwrite(iw, "(1X,'   REDUCED MASS:',3X,A)", columns("(F10.5,2X)", redm, m0, m1));
+                if (ir) fwrite(iw, "(1X,'   IR INTENSITY:',3X,A)", columns("(F10.5,2X)", inten, m0, m1));
+                fwrite(iw, "(1X)");
+                for (int a = 1; a <= nat; ++a)
+                    for (int k = 0; k < 3; ++k) {
+                        std::vector<double> v;
+                        for (int m = m0; m <= m1; ++m) v.push_back(q[size_t(m) * n + 3 * (a - 1) + k]);
+                        if (k == 0)
+                            fwrite(iw, "(I3,3X,A8,A2,A4,9F12.8)", a, name8(a), name2(a), xyz[k], v);
+                        else
+                            fwrite(iw, "(16X,A4,9F12.8)", xyz[k], v);
+                    }
+                fwrite(iw, "(1X)");
+                for (int pass = 0; pass < 2; ++pass) {
+                    const std::vector<double>& sv = pass == 0 ? ts : rs;
+                    for (int k = 0; k < 3; ++k) {
+                        std::vector<double> v;
+                        for (int m = m0; m <= m1; ++m) v.push_back(sv[3 * size_t(m) + k]);
+                        if (k == 0)
+                            fwrite(iw, pass == 0 ? "(16H TRANS. SAYVETZ ,A4,9F12.8)" : "(16H   ROT. SAYVETZ ,A4,9F12.8)",
+                                   xyz[k], v);
+                        else
+                            fwrite(iw, "(16X,A4,9F12.8)", xyz[k], v);
+                    }
+                    std::vector<double> v;
+                    for (int m = m0; m <= m1; ++m) v.push_back(pass == 0 ? tt[m] : rt[m]);
+                    fwrite(iw, "(15X,5HTOTAL,9F12.8)", v);
+                    if (pass == 0) fwrite(iw, "(1X)");
+                }
+            }
+            fwrite(iw, "(/,1X,'REFERENCE ON SAYVETZ CONDITIONS - A. SAYVETZ, J.CHEM.PHYS. 7, 383-389(1939).')");
+            fwrite(iw,
+                   "(/,1X,'NOTE - THE MODES J,K ARE ORTHONORMALIZED',' ACCORDING TO',/,1X,'SUM ON I   M(I) * "
+                   "(X(I,J)*X(I,K) + Y(I,J)*','Y(I,K) + Z(I,J)*Z(I,K)) = DELTA(J,K)')");
+            const int ip = IOFILE.ip;
+            fwrite(ip, "('----- START OF NORMAL MODES FOR -PLOVAK- PROGRAM -----')");
+            fwrite(ip, "('ATOMIC MASSES')");
+            fwrite(ip, "(5F12.5)", mass);
+            for (int m = 0; m < n; ++m) {
+                fwrite(ip, "('MODE',I5,'   FREQUENCY=',F10.5,' (CM**-1)')", m + 1, nu[m]);
+                if (nat > 0)
+                    fwrite(ip, "(1P,3E17.9)", std::vector<double>(q.begin() + size_t(m) * n, q.begin() + size_t(m) * n + n3));
+            }
+            fwrite(ip, "('----- END OF NORMAL MODES FOR -PLOVAK- PROGRAM -----')");
+        }
+        // The caller gets the Cartesian modes back in record 4's place of work.
+    }
+    thermo();
+    if (!input_freq && master) boxes(stationary, converged);
+}
+
+void thermo() {
+    const bool master = PAR.maswrk != 0;
+    const int iw = IOFILE.iw;
+    const int nat = INFOA.nat;
+    constexpr double R = 8.31440869379, kB = 1.380662e-23, amu = 1.6605654723603032e-27, two_h2 = 4.555164460011699e+66,
+                     hg = 8.28272e-44, ib_si = 4.6543201471703097e-48, ib_rot = 4.650057598593386e-25,
+                     eight_h2 = 1.8220657840046795e+44, hc = 1.9864775901806078e-23, pres = 101325.0,
+                     cm_h = 4.55633590401805e-06, h_kcal = 627.51, kcal_kj = 4.184, kj_kcal = 0.2390057361376673;
+    const double pi = std::acos(-1.0);
+
+    int first = ANHVIB.lastrg + 1;
+    int last = 3 * nat - (THERMD.ifreq != 0 ? ANHVIB.nrigid : 0);
+    const bool single = nat == 1;
+    std::vector<double> nu(THERMD.freq.begin(), THERMD.freq.end());
+
+    std::vector<double> mass(std::max(nat, 1));
+    rams(mass.data(), 0);
+    for (int it = 1; it <= THERMD.ntemp; ++it) {
+        const double t = THERMD.temp[it];
+        const int passes = THERMD.sclfac != 1.0 ? 2 : 1;
+        for (int pass = 1; pass <= passes; ++pass) {
+            const double scale = passes == 2 && pass == 1 ? 1.0 : THERMD.sclfac;
+            if (master) {
+                fwrite(iw,
+                       "(/,5X,31(1H-),/,5X,'THERMOCHEMISTRY AT T=',F8.2,' K',/,5X,31(1H-),/,/,1X,'USING IDEAL GAS, "
+                       "RIGID ROTOR, HARMONIC NORMAL MODE',' APPROXIMATIONS.',/,1X,'P=',1P,E13.5,' PASCAL.')",
+                       t, pres);
+                fwrite(iw, "(1X,'ALL FREQUENCIES ARE SCALED BY',2X,F8.5)", scale);
+            }
+            // Parts: electronic, translational, rotational, vibrational.
+            double q[4], lnq[4], e[4], h[4], g[4], cv[4], cp[4], s[4];
+            const double qe = INFOA.mul;
+            lnq[0] = std::log(qe), q[0] = qe, s[0] = R * lnq[0], e[0] = h[0] = cv[0] = cp[0] = 0, g[0] = -R * t * lnq[0];
+            const double m = ANHVIB.totm * amu;
+            q[1] = std::pow(pi * m * kB * t * two_h2, 1.5) * kB * t / pres;
+            lnq[1] = std::log(q[1]);
+            e[1] = 1.5 * R * t, h[1] = 2.5 * R * t, cv[1] = 1.5 * R, cp[1] = 2.5 * R, s[1] = R * (lnq[1] + 2.5);
+            g[1] = h[1] - t * s[1];
+            double zpe_h = 0, zpe_cm = 0, zpe_kcal = 0, zpe_kj = 0, eth = 0;
+            for (int k = 2; k < 4; ++k) q[k] = 1, lnq[k] = 0, e[k] = h[k] = g[k] = cv[k] = cp[k] = s[k] = 0;
+            std::vector<double> si;
+            if (!single) {
+                double sigma = 1;
+                const int naxis = std::max(SYMMOL.naxis, 1);
+                const std::string gname = [&] {
+                    std::string v(SYMMOL.group.str());
+                    while (!v.empty() && v.back() == ' ') v.pop_back();
+                    return v;
+                }();
+                if (gname == "C1" || gname == "CS" || gname == "CI") sigma = 1;
+                else if (gname == "CN" || gname == "S2N" || gname == "CNH" || gname == "CNV") sigma = naxis;
+                else if (gname == "DN" || gname == "DNH" || gname == "DND") sigma = 2 * naxis;
+                else if (gname == "T" || gname == "TH" || gname == "TD") sigma = 12;
+                else if (gname == "O" || gname == "OH") sigma = 24;
+                std::vector<double> c(3 * nat), xc(3 * nat);
+                for (int i = 1; i <= nat; ++i)
+                    for (int k = 0; k < 3; ++k) c[3 * (i - 1) + k] = INFOA.c[i][k];
+                double mom[3];
+                inrtia(c.data(), xc.data(), mass.data(), mom, nat);
+                const bool linear = mom[0] < 0.001;
+                if (linear) {
+                    sigma = 1.0;
+                    for (int i = 2; i <= nat; ++i) {
+                        bool inv = mass[i - 1] == mass[0];
+                        for (int k = 0; k < 3; ++k)
+                            if (std::abs(xc[3 * (i - 1) + k] + xc[k]) >= 0.001) inv = false;
+                        if (inv) sigma = 2.0;
+                    }
+                }
+                double b[3];
+                for (int k = 0; k < 3; ++k) b[k] = mom[k] > 0.001 ? (hg / (pi * pi)) / (mom[k] * ib_si) : 0.0;
+                if (master) {
+                    fwrite(iw,
+                           "(1X,'THE MOMENTS OF INERTIA ARE (IN AMU*BOHR**2)',/,1X,3F12.5,/,1X,'THE ROTATIONAL "
+                           "SYMMETRY NUMBER IS',F5.1)",
+                           mom[0], mom[1], mom[2], sigma);
+                    fwrite(iw, "(1X,'THE ROTATIONAL CONSTANTS ARE (IN GHZ)',/,1X,3F12.5)", b[0], b[1], b[2]);
+                }
+                const double a = pi * pi * kB * t * eight_h2;
+                if (!linear) {
+                    q[2] = std::sqrt(pi * (mom[0] * ib_rot * a) * (mom[1] * ib_rot * a) * (mom[2] * ib_rot * a)) / sigma;
+                    lnq[2] = std::log(q[2]);
+                    e[2] = h[2] = 1.5 * R * t, cv[2] = cp[2] = 1.5 * R, s[2] = R * (lnq[2] + 1.5);
+                } else {
+                    q[2] = mom[2] * ib_rot * a / sigma;
+                    lnq[2] = std::log(q[2]);
+                    e[2] = h[2] = R * t, cv[2] = cp[2] = R, s[2] = R * (lnq[2] + 1.0);
+                }
+                g[2] = h[2] - t * s[2];
+                if (master && ANHVIB.nimag > 0)
+                    fwrite(iw,
+                           "(1X,I3,' IMAGINARY FREQUENCY VIBRATION(S) IS(ARE) EXCLUDED',/,5X,'FROM THE FOLLOWING "
+                           "THERMOCHEMICAL ANALYSIS.')",
+                           ANHVIB.nimag);
+                for (int i = first; i <= last; ++i) zpe_cm += nu[i];
+                zpe_cm *= 0.5 * scale;
+                zpe_h = zpe_cm * cm_h, zpe_kcal = zpe_h * h_kcal, zpe_kj = zpe_kcal * kcal_kj;
+                if (master)
+                    fwrite(iw,
+                           "(1X,'THE HARMONIC ZERO POINT ENERGY IS (SCALED BY',F8.3,')',/,1X,F15.6,' "
+                           "HARTREE/MOLECULE',1X,F15.6,' CM**-1/MOLECULE ',/,1X,F15.6,' KCAL/MOL        ',1X,F15.6,' "
+                           "KJ/MOL')",
+                           scale, zpe_h, zpe_cm, zpe_kcal, zpe_kj);
+                double qv = 1, cvv = 0, sv = 0;
+                for (int i = first; i <= last; ++i) {
+                    if (nu[i] == 0.0) {
+                        if (master) fwrite(iw, "(1X,'FREQUENCY NUMBER',I4,' IS UNEXPECTEDLY ZERO!')", i);
+                        abrt();
+                    }
+                    const double u = scale * nu[i] * hc / (kB * t);
+                    const double eu = u < 80 ? std::exp(u) : 1e35, emu = std::exp(-u);
+                    qv /= (1 - emu);
+                    eth += R * t * u / (eu - 1);
+                    cvv += R * u * u * eu / ((eu - 1) * (eu - 1));
+                    const double s_i = R * (u / (eu - 1) - std::log(1 - emu));
+                    si.push_back(s_i);
+                    sv += s_i;
+                }
+                q[3] = qv, lnq[3] = std::log(qv);
+                e[3] = h[3] = zpe_kj * 1000 + eth, cv[3] = cp[3] = cvv, s[3] = sv, g[3] = e[3] - t * sv;
+            }
+            double qt = 1, lnqt = 0, et = 0, ht = 0, gt = 0, cvt = 0, cpt = 0, st = 0;
+            for (int k = 0; k < 4; ++k)
+                qt *= q[k], lnqt += lnq[k], et += e[k], ht += h[k], gt += g[k], cvt += cv[k], cpt += cp[k], st += s[k];
+            static const char* lab[5] = {"ELEC. ", "TRANS.", "ROT.  ", "VIB.  ", "TOT.  "};
+            if (master) {
+                fwrite(iw, "(/,1X,14X,'Q',15X,'LN Q')");
+                for (int k = 0; k < 4; ++k) fwrite(iw, "(1X,A6,1P,E15.5,0P,F15.6)", lab[k], q[k], lnq[k]);
+                fwrite(iw, "(1X,A6,1P,E15.5,0P,F15.6)", lab[4], qt, lnqt);
+                for (int unit = 0; unit < 2; ++unit) {
+                    const double f = unit == 0 ? 1.0 : kj_kcal;
+                    fwrite(iw, "(/,14X,'E',9X,'H',9X,'G',9X,'CV',8X,'CP',8X,'S')");
+                    if (unit == 0)
+                        fwrite(iw, "(1X,6X,6A10)", "    KJ/MOL", "    KJ/MOL", "    KJ/MOL", "   J/MOL-K", "   J/MOL-K",
+                               "   J/MOL-K");
+                    else
+                        fwrite(iw, "(1X,6X,6A10)", "  KCAL/MOL", "  KCAL/MOL", "  KCAL/MOL", " CAL/MOL-K", " CAL/MOL-K",
+                               " CAL/MOL-K");
+                    static const char* row[5] = {"ELEC. ", "TRANS.", "ROT.  ", "VIB.  ", "TOTAL "};
+                    for (int k = 0; k < 5; ++k) {
+                        const double ee = k < 4 ? e[k] : et, hh = k < 4 ? h[k] : ht, gg = k < 4 ? g[k] : gt,
+                                     cc = k < 4 ? cv[k] : cvt, pp = k < 4 ? cp[k] : cpt, ss = k < 4 ? s[k] : st;
+                        fwrite(iw, "(1X,A6,6F10.3)", row[k], f * ee / 1000, f * hh / 1000, f * gg / 1000, f * cc,
+                               f * pp, f * ss);
+                    }
+                    fwrite(iw, "(1X,'E(T)-E(0) = H(T)-H(0) =',F10.3)", f * eth);
+                }
+                const double kc = kj_kcal / 1000;
+                CXTHRM.v = {0,       e[0] * kc, h[0] * kc, e[1] * kc, h[1] * kc, e[2] * kc, h[2] * kc,
+                            e[3] * kc, h[3] * kc, et * kc,   ht * kc,   gt * kc,   zpe_h};
+                if (THERMD.prtscn != 0 && !single) {
+                    fwrite(iw,
+                           "(11X,33(1H-),/,11X,'VIBRATIONAL-ENTROPY DECOMPOSITION',/,11X,33(1H-),/,/,10X,'FREQUENCY',"
+                           "3X,'ENTROPY',3X,'%-CONTRIBUTION',/,10X,9(1H-),3X,7(1H-),3X,14(1H-))");
+                    for (int i = first; i <= last; ++i) {
+                        const double s_i = si[i - first];
+                        fwrite(iw, "(11X,F7.2,3X,F7.3,10X,F6.2)", nu[i], s_i * kj_kcal, 100 * s_i / s[3]);
+                    }
+                    fwrite(iw, "(11X,33(1H-))");
+                }
+            }
+        }
+    }
+}
+
+}  // namespace korvid

@@ -1,0 +1,9 @@
+# RUNTYP=HESSIAN: semi-numerical Hessians of water (C1 and C2v input) against psi4 and nwchem,
+# frequencies of a Hessian read from $HESS (psi4's analytic RHF Hessian of water),
+# the thermochemistry of input frequencies, the $VIB restart, and the $FORCE input errors.
+if(EXISTS ${PROJECT_SOURCE_DIR}/derivatives/hessx.cpp)
+  list(APPEND KORVID_DECKS hess_water_rdhess hess_water_freq hess_force_vibsiz hess_force_method hess_no_hess
+       hess_water_seminum hess_water_seminum_c2v hess_co2_freq hess_water_check
+       hess_water_vib_restart hess_water_vib_order)
+  list(APPEND KORVID_PARALLEL_DECKS_EXTRA hess_water_rdhess:2 hess_water_seminum_c2v:2)
+endif()
