@@ -13,6 +13,7 @@
 #include "input/contrl.h"
 #include "input/molecule.h"
 #include "input/off_forms.h"
+#include "properties/dma.h"
 #include "pxj/pxj.h"
 #include "scf/dft_hook.h"
 #include "scf/off_forms.h"
@@ -158,6 +159,7 @@ void dft_install_hooks() {
     DFT_HOOKS.after = dft_scf_after;
     DFT_HOOKS.may_converge = dft_scf_may_converge;
     DFT_HOOKS.finish = dft_scf_finish;
+    PROPERTY_HOOKS.lebptw = lebptw;
 }
 
 }  // namespace korvid
