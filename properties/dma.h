@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/word.h"
 
@@ -119,8 +120,14 @@ struct CosmoMultipoles {
     int32_t switch_on = 0;
 };
 inline CosmoMultipoles COSMO_MULTIPOLES;
-// The analysis of the current density.
+// The analysis of the current density (records 16 and 20).
 void numprop();
+// Its integration: atomic moments (26 per atom about the nucleus, 1-based atoms: charge, dipole,
+// traceless quadrupole xx yy zz xy xz yz, octupole 7, hexadecapole 9) and molecular moments about
+// the origin of the packed total density d, nuclei included; radii in angstrom (1-based). dropped
+// counts the radial shells left out beyond 20 bohr.
+void numprop_integrate(const double* d, const double* radii, std::vector<std::array<double, 26>>& atom,
+                       std::array<double, 26>& mol, int& dropped);
 // Bragg radius (angstrom) of nuclear charge z = 1..36; refuses others.
 double bragg_radius(double z);
 // Gauss-Legendre: n reduced to the largest tabulated count not above it; nodes descending.
@@ -139,7 +146,7 @@ struct NumpropMolecule {
     std::array<double, 6> quad{};
     std::array<double, 7> oct{};
     std::array<double, 9> hex{};
-    double dropped = 0;  // weight of the radial points dropped beyond 20 bohr (4 pi r^2 dr units)
+    int32_t dropped = 0;  // radial shells left out beyond 20 bohr
 };
 inline NumpropMolecule NUMPROP_MOLECULE;
 

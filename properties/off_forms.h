@@ -15,8 +15,6 @@ void mpcprp_off(int32_t doit, int32_t print);
 void prpneo_off(const char* label);
 // Density-based multipoles of RUNTYP=MAKEFP.
 void denmul_off();
-// Numerical atomic multipoles of a COSMO run.
-void numprop_off();
 
 // Number of environment models in use (Onsager, PCM, fragments, COSMO, SS(V)PE); cosmo says
 // whether COSMO is among them.

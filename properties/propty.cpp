@@ -179,7 +179,7 @@ void propty(const char* label) {
         denmul_off();
     else
         stone(IOFILE.ip, "NONE");
-    if (cosmo) numprop_off();
+    if (cosmo) numprop();
 
     if (master()) fwrite(6, "(1X,'...... END OF PROPERTY EVALUATION ......')");
     timit(1);
