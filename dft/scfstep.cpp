@@ -16,6 +16,7 @@
 #include "input/contrl.h"
 #include "input/molecule.h"
 #include "input/off_forms.h"
+#include "properties/dma.h"
 #include "pxj/pxj.h"
 #include "scf/dft_hook.h"
 #include "scf/off_forms.h"
@@ -167,6 +168,7 @@ void dft_install_hooks() {
     DFT_HOOKS.may_converge = dft_scf_may_converge;
     DFT_HOOKS.finish = dft_scf_finish;
     DFTGRAD_HOOK.dftder = dftder;
+    PROPERTY_HOOKS.lebptw = lebptw;
 }
 
 }  // namespace korvid

@@ -13,12 +13,8 @@ namespace korvid {
 void mpcprp_off(int32_t doit, int32_t print);
 // The property step of a nuclear-electronic orbital run.
 void prpneo_off(const char* label);
-// Distributed multipole analysis: acts only when the deck holds a $STONE group.
-void stone_off(int32_t unit, const char* option);
 // Density-based multipoles of RUNTYP=MAKEFP.
 void denmul_off();
-// Numerical atomic multipoles of a COSMO run.
-void numprop_off();
 
 // Number of environment models in use (Onsager, PCM, fragments, COSMO, SS(V)PE); cosmo says
 // whether COSMO is among them.

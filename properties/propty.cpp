@@ -11,6 +11,7 @@
 #include "input/molecule.h"
 #include "integrals/integrals.h"
 #include "properties/bonds.h"
+#include "properties/dma.h"
 #include "properties/driver.h"
 #include "properties/esp.h"
 #include "properties/off_forms.h"
@@ -177,8 +178,8 @@ void propty(const char* label) {
     if (runtyp == "MAKEFP")
         denmul_off();
     else
-        stone_off(IOFILE.ip, "NONE");
-    if (cosmo) numprop_off();
+        stone(IOFILE.ip, "NONE");
+    if (cosmo) numprop();
 
     if (master()) fwrite(6, "(1X,'...... END OF PROPERTY EVALUATION ......')");
     timit(1);

@@ -1,0 +1,323 @@
+// The distributed multipole analysis: the $STONE reader, which builds the expansion points, and
+// the driver, which forms the density and hands both to the expansion.
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/daf.h"
+#include "core/files.h"
+#include "core/format.h"
+#include "core/linalg.h"
+#include "core/pool.h"
+#include "core/run.h"
+#include "input/cardio.h"
+#include "input/cards.h"
+#include "input/contrl.h"
+#include "input/molecule.h"
+#include "input/off_forms.h"
+#include "properties/dma.h"
+#include "properties/esp.h"
+#include "properties/points.h"
+#include "properties/properties.h"
+#include "properties/off_forms.h"
+#include "properties/work.h"
+
+namespace korvid {
+
+namespace {
+
+bool master() { return PAR.maswrk != 0; }
+
+[[noreturn]] void stop(const std::string& first, const std::string& second) {
+    if (master()) lwrite(IOFILE.iw, first, second);
+    abrt();
+}
+
+// Atom number of an ATOM or BOND card, checked against the molecule.
+int read_atom(int nat) {
+    int32_t ierr = 0;
+    const int32_t n = ifind(Word8("LATM"), ierr);
+    if (ierr != 0) abrt();
+    if (n < 1 || n > nat) {
+        if (master()) fwrite(IOFILE.iw, "(1X,'$STONE: ATOM NUMBER',I8,' IS NOT BETWEEN 1 AND',I6)", n, nat);
+        abrt();
+    }
+    return n;
+}
+
+// The optional name that ends a point card; blank when none follows.
+Word8 read_name() {
+    std::string w;
+    int32_t n = -8;
+    gstrng(w, n);
+    return Word8(w);
+}
+
+// "BO" and the two atom numbers, the larger first.
+Word8 bond_name(int i, int j) { return Word8(("BO" + std::to_string(i) + std::to_string(j)).substr(0, 8)); }
+
+class PointList {
+  public:
+    PointList(double* zpt, double* mass) : zpt_(zpt), mass_(mass) {}
+    // Adds a point; returns its number.
+    int add(const Word8& name, double x, double y, double z, double charge, double m) {
+        Stnbuf& b = STNBUF;
+        if (b.npts >= MXSTNP) {
+            if (master())
+                fwrite(IOFILE.iw, "(1X,'$STONE: MORE THAN',I6,' EXPANSION POINTS ARE NOT POSSIBLE')", MXSTNP);
+            abrt();
+        }
+        const int k = ++b.npts;
+        b.name[k] = name;
+        b.xyz[k] = {x, y, z};
+        zpt_[k] = charge;
+        mass_[k] = m;
+        return k;
+    }
+
+  private:
+    double* zpt_;
+    double* mass_;
+};
+
+bool listed(const std::array<int32_t, MXSTNP + 1>& list, int atom) {
+    for (int i = 1; i <= MXSTNP && list[i] > 0; ++i)
+        if (list[i] == atom) return true;
+    return false;
+}
+
+void add_atom_point(PointList& pts, int i) {
+    const double m = rams_mass_off(INFOA.ian[i]);
+    const int k = pts.add(RUNLAB.anam[i], INFOA.c[i][0], INFOA.c[i][1], INFOA.c[i][2], INFOA.zan[i], m);
+    Efpprt& e = EFPPRT;
+    if (listed(e.noprt, i)) e.iprt[k] = 1;
+    for (int c = 1; c <= e.nconn; ++c) {
+        if (listed(e.conn[c].collected, i)) e.conn[c].flag[k] = 1;
+        if (e.conn[c].atom == i) e.conn[c].point = k;
+    }
+}
+
+void add_bond_point(PointList& pts, int i, int j) {
+    const auto& a = INFOA.c[i];
+    const auto& b = INFOA.c[j];
+    const int k = pts.add(bond_name(i, j), 0.5 * (a[0] + b[0]), 0.5 * (a[1] + b[1]), 0.5 * (a[2] + b[2]), 0.0, 0.0);
+    Efpprt& e = EFPPRT;
+    if (listed(e.noprt, i) || listed(e.noprt, j)) e.iprt[k] = 1;
+    if (listed(e.midprt, i) || listed(e.midprt, j)) e.iprt[k] = -1;
+    for (int c = 1; c <= e.nconn; ++c) {
+        Efpprt::Conn& cn = e.conn[c];
+        if (listed(cn.collected, i) || listed(cn.collected, j)) cn.flag[k] = e.iprt[k];
+        const int other = cn.atom == i ? j : (cn.atom == j ? i : 0);
+        if (other == 0 || !listed(cn.collected, other)) continue;
+        if (e.iprt[k] >= 0) {
+            cn.ref = STNBUF.xyz[k];
+        } else {
+            cn.ref = INFOA.c[other];
+            cn.point = k;
+        }
+    }
+}
+
+void add_bonds(PointList& pts) {
+    std::vector<int32_t> pairs(2 * MXSTBD);
+    int32_t nbond = 0;
+    gtbond(pairs.data(), MXSTBD, nbond, 0);
+    for (int b = 0; b < nbond; ++b) add_bond_point(pts, pairs[2 * b], pairs[2 * b + 1]);
+}
+
+}  // namespace
+
+void prefin() {
+    Efpprt& e = EFPPRT;
+    e.iprt.fill(-1);
+    e.noprt.fill(-1);
+    e.midprt.fill(-1);
+    e.nconn = 0;
+    for (Efpprt::Conn& c : e.conn) {
+        c.atom = 0;
+        c.collected.fill(-1);
+        c.flag.fill(-1);
+        c.point = 0;
+        c.ref = {0, 0, 0};
+        c.monopole = 0;
+        c.dipole = {0, 0, 0};
+    }
+}
+
+void stnrd(int32_t& debug, double* zpt, double* mass, int32_t& nrad, int32_t& nang, int32_t& smooth,
+           int32_t& smrad, const StoneMode& mode) {
+    prefin();
+    Stnbuf& b = STNBUF;
+    b.npts = 0;
+    b.nbuf = 0;
+    std::fill(zpt, zpt + MXSTNP + 1, 0.0);
+    std::fill(mass, mass + MXSTNP + 1, 0.0);
+    PointList pts(zpt, mass);
+
+    seqrew(IOFILE.ir);
+    int32_t ieof = 0;
+    fndgrp(IOFILE.ir, Word8(" $STONE "), ieof);
+    const bool absent = ieof != 0;
+    if (absent && !mode.makefp) return;
+    if (master()) fwrite(IOFILE.iw, "(/,1X,'PROCESSING $STONE INPUT...')");
+    debug = 0;
+    b.bigexp = 0;
+    nrad = 1;
+    nang = 0;
+    smooth = 0;
+    smrad = -1;
+
+    if (!absent) {
+        rdcard(Word8("$STONE1"), ieof);
+        if (ieof != 0) abrt();
+        bool grid_given = false;
+        for (;;) {
+            std::string w;
+            int32_t n = -8;
+            gstrng(w, n);
+            const Word8 key(w);
+            if (key.blank()) break;
+            int32_t ierr = 0;
+            if (key == "DEBUG") {
+                gstrng(w, n = -8);
+                const Word8 v(w);
+                debug = (v == ".TRUE." || v == ".T.") ? 1 : 0;
+                continue;
+            }
+            if (!(key == "BIGEXP" || key == "NRAD" || key == "NANG" || key == "SMOOTH" || key == "SMRAD"))
+                stop("$STONE: UNRECOGNIZED KEYWORD=", key.str());
+            const int32_t v = ifind(key, ierr);
+            if (ierr != 0) abrt();
+            if (key == "BIGEXP") {
+                b.bigexp = v;
+                if (v < 0) stop(" BIGEXP HAS TO BE LARGER OR EQUAL ", "TO ZERO");
+            } else if (key == "NRAD") {
+                nrad = v;
+                grid_given = true;
+                if (v <= 0) stop(" NUMBER OF RADIAL GRID POINTS ", "SHOULD BE LARGER THAN ZERO");
+            } else if (key == "NANG") {
+                nang = v;
+                grid_given = true;
+                if (v < 0) stop(" NUMBER OF ANGULAR GRID POINTS ", "SHOULD BE LARGER THAN ZERO");
+            } else if (key == "SMOOTH") {
+                smooth = v;
+                grid_given = true;
+                if (v < 0) stop(" BECKE SMOOTHING PARAMETER  ", "SHOULD BE EQUAL OR LARGER THAN ZERO");
+            } else {
+                smrad = v;
+                grid_given = true;
+                if (v != 0 && v != 1) stop(" SMRAD PARAMETER  ", "SHOULD BE SET TO 0 OR 1");
+            }
+        }
+        if (b.bigexp > 0) {
+            if (nrad == 1) nrad = 100;
+            if (nang == 0) nang = 590;
+            if (smooth == 0) smooth = 2;
+            if (smrad == -1) smrad = 1;
+        }
+        if ((b.bigexp > 0 || grid_given) && master()) {
+            fwrite(IOFILE.iw,
+                   "(/,1X,' BIGEXP ',F6.2,/,1X,' RADIAL GRID ',I4,'    ANGULAR GRID ',I4,/,1X,"
+                   "' BECKE SMOOTHING PARAMETER ',I2)",
+                   b.bigexp, nrad, nang, smooth);
+            if (smrad == 1) fwrite(IOFILE.iw, "(1X,A)", "BRAGG-SLATER RADII WILL BE USED FOR SMOOTHING");
+            if (smrad == 0) fwrite(IOFILE.iw, "(1X,A)", "CONSTANT RADII WILL BE USED FOR SMOOTHING");
+        }
+
+        const int nat = INFOA.nat;
+        for (int card = 0;; ++card) {
+            rdcard(Word8(card == 0 ? "$STONE2" : "$STONE3"), ieof);
+            if (ieof != 0) abrt();
+            std::string w;
+            int32_t n = -8;
+            gstrng(w, n);
+            const Word8 type(w);
+            if (type == "$END") break;
+            if (master()) fwrite(IOFILE.iw, "(1X,'STONE INPUT KEYWORD=',A8)", type);
+            if (type == "ATOM") {
+                const int i = read_atom(nat);
+                Word8 name = read_name();
+                if (name.blank()) name = RUNLAB.anam[i];
+                pts.add(name, INFOA.c[i][0], INFOA.c[i][1], INFOA.c[i][2], INFOA.zan[i], rams_mass_off(INFOA.ian[i]));
+            } else if (type == "ATOMS") {
+                for (int i = 1; i <= nat; ++i) add_atom_point(pts, i);
+            } else if (type == "BOND") {
+                const int i = read_atom(nat);
+                const int j = read_atom(nat);
+                Word8 name = read_name();
+                if (name.blank()) name = Word8("BOND");
+                const auto& a = INFOA.c[i];
+                const auto& c = INFOA.c[j];
+                pts.add(name, 0.5 * (a[0] + c[0]), 0.5 * (a[1] + c[1]), 0.5 * (a[2] + c[2]), 0.0, 0.0);
+            } else if (type == "BONDS") {
+                add_bonds(pts);
+            } else if (type == "POINT") {
+                double x[3];
+                for (double& v : x) {
+                    int32_t ierr = 0;
+                    v = rfind(Word8("STNPNT"), ierr);
+                    if (ierr != 0) abrt();
+                }
+                Word8 name = read_name();
+                if (name.blank()) name = Word8("POINT");
+                pts.add(name, x[0], x[1], x[2], 0.0, 0.0);
+            } else if (type == "CMASS") {
+                double x = 0, y = 0, z = 0;
+                calcom(x, y, z);
+                Word8 name = read_name();
+                if (name.blank()) name = Word8("CMASS");
+                pts.add(name, x, y, z, 0.0, 0.0);
+            } else if (type == "QMMMBUF") {
+                // The buffer needs the localized orbitals and their atom assignments.
+                property_not_available("THE QM/MM BUFFER OF $STONE (LOCALIZED ORBITALS)");
+            } else {
+                if (master()) fwrite(IOFILE.iw, "(1X,'ILLEGAL STONE ANALYSIS EXPANSION POINT TYPE=',A8)", type);
+                abrt();
+            }
+        }
+    }
+    if (b.npts == 0 && mode.makefp) {
+        for (int i = 1; i <= INFOA.nat; ++i) add_atom_point(pts, i);
+        add_bonds(pts);
+    }
+}
+
+void stone(int32_t unit, const char* frgnam) {
+    StoneMode mode;
+    mode.makefp = RUNOPT.runtyp == "MAKEFP";
+    std::vector<double> zpt(MXSTNP + 1), mass(MXSTNP + 1);
+    int32_t debug = 0;
+    StoneGrid g;
+    stnrd(debug, zpt.data(), mass.data(), g.nrad, g.nang, g.smooth, g.smrad, mode);
+    const int npts = STNBUF.npts;
+    if (npts == 0) return;
+
+    // Zero-occupation orbitals come only from the localized-orbital lists (buffer orbitals,
+    // NODENS atoms, boundary core orbitals), none of which exists without the localisation.
+    if (master()) {
+        fwrite(IOFILE.iw, "(1X,'THE NUMBER OF \"BOUNDARY\" CORE MOS IS',I3,:,/,3X,'THEIR NUMBERS ARE:',(10I3))", 0);
+        fwrite(IOFILE.iw,
+               "(1X,'THE NUMBER OF MOS WITH ZERO OCCUPATION NUMBER IS',I3,:,/,3X,'THEIR NUMBERS ARE:',(10I3))", 0);
+    }
+
+    const int num = INFOA.num;
+    const int64_t l2 = prop::packed_size(num);
+    const int64_t ngrid = int64_t(std::max(0, g.nrad - 1)) * g.nang * npts;
+    prop::PoolWork work(20 * int64_t(npts) + 2 * l2 + 5 * ngrid);
+    double* mom = work.at(0);
+    double* d = work.at(20 * int64_t(npts));
+    double* scratch = d + l2;
+    g.grid = scratch + l2;
+    g.rho = g.grid + 4 * ngrid;
+    g.capacity = ngrid;
+    if (!(RUNOPT.exetyp == "CHECK")) {
+        dendd1(d, scratch, l2);
+        for (int i = 1; i <= num; ++i)
+            for (int j = 1; j < i; ++j) d[int64_t(i) * (i - 1) / 2 + j - 1] *= 2;
+    }
+    stnmom(d, mom, zpt.data(), mass.data(), g, unit, frgnam, mode);
+    if (master()) timit(1);
+}
+
+}  // namespace korvid

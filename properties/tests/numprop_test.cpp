@@ -1,0 +1,167 @@
+// The numerical atomic multipoles: the molecule's charge and dipole from the Bragg-partitioned
+// grid against the analytic moments of the distributed expansion, the partition of unity, and the
+// quadrature pieces (Gauss-Legendre, angular counts, radius table).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "core/daf.h"
+#include "core/format.h"
+#include "core/run.h"
+#include "core/tables.h"
+#include "input/contrl.h"
+#include "input/molecule.h"
+#include "input/tests/harness.h"
+#include "integrals/integrals.h"
+#include "integrals/tests/direct_fixture.h"
+#include "integrals/tests/shell_fixture.h"
+#include "properties/dma.h"
+
+namespace korvid {
+namespace {
+
+class NumpropTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        sethermite();
+        OUTPUT = Output{};
+        PAR = Par{};
+        RUNOPT = Runopt{};
+        IOFILE.iw = 6;
+        ENDPAUSE = 0;
+        STNBUF = Stnbuf{};
+        prefin();
+    }
+    // Analytic electronic charge and dipole about the origin: every product's moments at one point
+    // at the origin.
+    std::array<double, 4> analytic(const std::vector<double>& d) {
+        STNBUF.npts = 1;
+        STNBUF.xyz[1] = {0, 0, 0};
+        std::vector<double> dp = d;
+        for (int i = 1; i <= INFOA.num; ++i)
+            for (int j = 1; j < i; ++j) dp[size_t(i) * (i - 1) / 2 + j - 1] *= 2;
+        std::vector<double> zpt(MXSTNP + 1), mass(MXSTNP + 1), mom(20);
+        test::Capture out;
+        stnmom(dp.data(), mom.data(), zpt.data(), mass.data(), StoneGrid{}, 7, "NONE", StoneMode{});
+        return {mom[0], mom[1], mom[2], mom[3]};
+    }
+};
+
+TEST_F(NumpropTest, ChargesAndDipoleMatchTheAnalyticMoments) {
+    struct Case {
+        const char* name;
+        int (*make)();
+    };
+    const Case cases[] = {{"water", direct_testing::water_631gd}, {"ammonia", [] {
+                              using testing_shells::build;
+                              const std::vector<double> hx = {3.42525091, 0.62391373, 0.16885540};
+                              const std::vector<double> hc = {0.15432897, 0.53532814, 0.44463454};
+                              return build({{7, 0, 0, 0.2}, {1, 0, 1.77, -0.52}, {1, 1.53, -0.885, -0.52},
+                                            {1, -1.53, -0.885, -0.52}},
+                                           {{1, 1, {99.106169, 18.052312, 4.8856602}, hc, {}},
+                                            {1, 0, {3.7804559, 0.8784966, 0.2857144},
+                                             {-0.09996723, 0.39951283, 0.70011547}, {0.15591627, 0.60768372, 0.39195739}},
+                                            {1, 3, {0.8}, {1.0}, {}},
+                                            {2, 1, hx, hc, {}},
+                                            {3, 1, hx, hc, {}},
+                                            {4, 1, hx, hc, {}}});
+                          }}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int n = c.make();
+        // A density of the molecule's electrons: diagonal-dominant, scaled to its electron count.
+        std::vector<double> d = direct_testing::random_packed(n, 4, 0.05);
+        const std::array<double, 4> ref0 = analytic(d);
+        double zsum = 0;
+        for (int a = 1; a <= INFOA.nat; ++a) zsum += INFOA.zan[a];
+        for (double& v : d) v *= zsum / -ref0[0];
+        const std::array<double, 4> ref = analytic(d);
+        std::vector<double> radii(INFOA.nat + 1);
+        for (int a = 1; a <= INFOA.nat; ++a) radii[a] = bragg_radius(INFOA.zan[a]);
+        std::vector<std::array<double, 26>> atom;
+        std::array<double, 26> mol{};
+        int dropped = -1;
+        numprop_integrate(d.data(), radii.data(), atom, mol, dropped);
+        EXPECT_GT(dropped, 0);  // the outermost shells of the radial map lie beyond 20 bohr and are counted
+        double qsum = 0;
+        for (int a = 1; a <= INFOA.nat; ++a) qsum += atom[a][0];
+        EXPECT_NEAR(qsum, 0.0, 1e-6);
+        EXPECT_NEAR(mol[0], ref[0], 1e-6);
+        for (int k = 0; k < 3; ++k) {
+            double nuc = 0;
+            for (int a = 1; a <= INFOA.nat; ++a) nuc += INFOA.zan[a] * INFOA.c[a][k];
+            EXPECT_NEAR(mol[1 + k], nuc + ref[1 + k], 1e-5) << "dipole " << k;
+        }
+    }
+}
+
+TEST_F(NumpropTest, CellWeightsArePartitionsOfUnity) {
+    testing_shells::build({{8, 0, 0, 0.2}, {1, 0, 1.4, -0.9}, {19, 3.0, -1.0, 0.5}, {1, -2.0, 0.3, 1.1}}, {});
+    std::vector<double> radii = {0, 0.6, 0.35, 2.2, 0.35};
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> u(-4.0, 4.0);
+    std::vector<double> w(5);
+    for (int t = 0; t < 50; ++t) {
+        const double p[3] = {u(rng), u(rng), u(rng)};
+        bragg_cell_weights(p, radii.data(), w.data());
+        double s = 0;
+        for (int a = 1; a <= 4; ++a) {
+            EXPECT_GE(w[a], -1e-15);  // the step polynomial rounds near its ends
+            s += w[a];
+        }
+        EXPECT_NEAR(s, 1.0, 1e-12);
+    }
+    // Close to a nucleus the cell is that atom's.
+    const double near[3] = {0, 0, 0.21};
+    bragg_cell_weights(near, radii.data(), w.data());
+    EXPECT_GT(w[1], 0.999);
+}
+
+TEST_F(NumpropTest, GaussLegendreAndAngularCounts) {
+    for (int want : {1, 2, 3, 4, 5, 6, 8, 10, 12, 14, 16, 20, 24, 32, 48, 64}) {
+        std::vector<double> w(64), t(64);
+        int n = want;
+        legwt(n, w.data(), t.data());
+        EXPECT_EQ(n, want);
+        // Exact for x^(2n-2); nodes descending.
+        double s0 = 0, s = 0;
+        for (int i = 0; i < n; ++i) {
+            s0 += w[i];
+            s += w[i] * std::pow(t[i], 2 * n - 2);
+            if (i > 0) {
+                EXPECT_LT(t[i], t[i - 1]);
+            }
+        }
+        EXPECT_NEAR(s0, 2.0, 1e-14) << n;
+        EXPECT_NEAR(s, 2.0 / (2 * n - 1), 1e-14) << n;
+    }
+    std::vector<double> w(64), t(64);
+    int n = 7;
+    legwt(n, w.data(), t.data());
+    EXPECT_EQ(n, 6);
+    EXPECT_NEAR(t[0], 0.9324695142031521, 1e-15);
+    // Theta counts: small counts stay, the rest go up the ladder, then even; phi twice theta.
+    const int in[] = {1, 3, 6, 7, 9, 13, 17, 21, 23, 24, 30};
+    const int out[] = {2, 4, 6, 8, 10, 14, 20, 24, 24, 24, 24};
+    for (size_t k = 0; k < std::size(in); ++k) {
+        int th = in[k];
+        const int phi = symdf2(th, 24, 48);
+        EXPECT_EQ(th, out[k]) << in[k];
+        EXPECT_EQ(phi, 2 * out[k]);
+    }
+    EXPECT_EQ(nfac(0), 1);
+    EXPECT_EQ(nfac(10), 3628800);
+}
+
+TEST_F(NumpropTest, BraggRadiiAndTheirRange) {
+    EXPECT_EQ(bragg_radius(1), 0.35);
+    EXPECT_EQ(bragg_radius(9), 0.50);
+    EXPECT_EQ(bragg_radius(36), 1.15);
+    EXPECT_EXIT(bragg_radius(0), ::testing::ExitedWithCode(911 % 256), "");
+    EXPECT_EXIT(bragg_radius(37), ::testing::ExitedWithCode(911 % 256), "");
+}
+
+}  // namespace
+}  // namespace korvid
