@@ -14,6 +14,7 @@
 #include "input/cardio.h"
 #include "input/cards.h"
 #include "input/contrl.h"
+#include "input/masses.h"
 #include "input/molecule.h"
 #include "input/off_forms.h"
 #include "properties/dma.h"
@@ -88,7 +89,7 @@ bool listed(const std::array<int32_t, MXSTNP + 1>& list, int atom) {
 }
 
 void add_atom_point(PointList& pts, int i) {
-    const double m = rams_mass_off(INFOA.ian[i]);
+    const double m = MASSES.zmass[i];
     const int k = pts.add(RUNLAB.anam[i], INFOA.c[i][0], INFOA.c[i][1], INFOA.c[i][2], INFOA.zan[i], m);
     Efpprt& e = EFPPRT;
     if (listed(e.noprt, i)) e.iprt[k] = 1;
@@ -239,7 +240,7 @@ void stnrd(int32_t& debug, double* zpt, double* mass, int32_t& nrad, int32_t& na
                 const int i = read_atom(nat);
                 Word8 name = read_name();
                 if (name.blank()) name = RUNLAB.anam[i];
-                pts.add(name, INFOA.c[i][0], INFOA.c[i][1], INFOA.c[i][2], INFOA.zan[i], rams_mass_off(INFOA.ian[i]));
+                pts.add(name, INFOA.c[i][0], INFOA.c[i][1], INFOA.c[i][2], INFOA.zan[i], MASSES.zmass[i]);
             } else if (type == "ATOMS") {
                 for (int i = 1; i <= nat; ++i) add_atom_point(pts, i);
             } else if (type == "BOND") {

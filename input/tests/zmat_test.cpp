@@ -171,8 +171,8 @@ TEST(ZmatHelpers, StripAndNumerc) {
     EXPECT_FALSE(numerc(""));
 }
 
-// Water of the C2v deck, in angstrom; hand values of the principal moments (masses 15.99491464
-// and 1.007825037, sums over the three atoms).
+// Water of the C2v deck, in angstrom; hand values of the principal moments (masses 15.99491
+// and 1.007825 of the mass table, sums over the three atoms).
 std::vector<Vec> water() { return {{}, {0, 0, -0.1}, {0, 0.75, 0.5}, {0, -0.75, 0.5}}; }
 // The same water turned and shifted, so that its inertia tensor has off-diagonal products.
 std::vector<Vec> tilted_water() {
@@ -189,9 +189,9 @@ TEST(Praxis, WaterMomentsAndCentreOfMass) {
     const std::vector<double> z = {0, 8, 1, 1};
     double ixx, iyy, izz;
     praxis(x, z, 3, ixx, iyy, izz);
-    EXPECT_NEAR(ixx, 0.6444247862458383, 1e-9);
-    EXPECT_NEAR(iyy, 1.133803166625, 1e-9);
-    EXPECT_NEAR(izz, 1.7782279528708385, 1e-9);
+    EXPECT_NEAR(ixx, 0.644424744313336, 1e-9);
+    EXPECT_NEAR(iyy, 1.133803125, 1e-9);
+    EXPECT_NEAR(izz, 1.778227869313336, 1e-9);
     for (int k = 0; k < 3; ++k) {
         double c = 0;
         for (int i = 1; i <= 3; ++i) c += rams_table(int(z[i])) * x[i][k];

@@ -16,6 +16,7 @@
 #include "core/tables.h"
 #include "dft/dft.h"
 #include "input/contrl.h"
+#include "input/masses.h"
 #include "input/molecule.h"
 #include "input/tests/harness.h"
 #include "integrals/integrals.h"
@@ -246,6 +247,10 @@ TEST_F(StoneReaderTest, PointCardsNameTheirPoints) {
         RUNLAB.anam[a] = Word8("C" + std::to_string(a));
         INFOA.ian[a] = 6;
     }
+    // The input phase has made the masses of this atom list before any property is read.
+    test::use_deck(" $CONTRL $END\n");
+    std::vector<double> masses(12);
+    rams(masses.data(), 0);
     StoneGrid g;
     const std::vector<std::string> names = read(
         " $STONE\n\n ATOM 3\n POINT 0 0 0\n BONDS\n BOND 1 2 MYBOND\n BOND 1 2\n ATOM 5 FIVE\n CMASS\n $END\n", g);
