@@ -11,6 +11,10 @@ void gemm(char ta, char tb, int m, int n, int k, const double* a, int lda, const
 // Hands every buffer of AO integrals (in-memory store, then the file, or recomputed) to fn; in a
 // parallel run each process hands on its own share.
 void ao_integrals(const std::function<void(const double*, const int32_t*, int64_t)>& fn, bool recompute);
+// The MP2 steps run without symmetry when $MP2 NOSYM=1 asks for it and in every non-Abelian group,
+// whose orbitals the symmetry blocking of the transformation cannot label: there the integrals are
+// recomputed in full with the point group switched off.
+bool mp2_without_symmetry();
 // Stops the run: a method of this area that is not built yet.
 [[noreturn]] void not_yet(const char* what);
 

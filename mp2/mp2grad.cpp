@@ -207,7 +207,7 @@ void mp2ge2() {
         seqrew(kMoints);
         if (mobasis) seqrew(kWork15);
     });
-    const bool nosym = TRFOPT.nosym == 1;
+    const bool nosym = mp2_without_symmetry();
     const bool recompute = OPTSCF.dirscf != 0 || (nosym && SYMTRY.nt > 1);
     if (nosym) stage_symoff();
 
@@ -525,7 +525,7 @@ void mp2grd() {
     MP2PRT.print = master && OUTPUT.nprint != -5;
     const bool pr = MP2PRT.print;
     if (pr) fwrite(6, "(/,10X,21(1H-),/,10X,'CPHF FOR MP2 GRADIENT',/,10X,21(1H-))");
-    const bool nosym = TRFOPT.nosym == 1;
+    const bool nosym = mp2_without_symmetry();
     if (nosym) stage_symoff();
     std::vector<double> c(size_t(n) * n), e(static_cast<size_t>(n)), lag(size_t(std::max<int64_t>(nn, 1)), 0.0);
     const bool check = check_run();

@@ -82,6 +82,8 @@ void ao_integrals(const std::function<void(const double*, const int32_t*, int64_
     abrt();
 }
 
+bool mp2_without_symmetry() { return TRFOPT.nosym == 1 || (SYMTRY.nt > 1 && !abelpt()); }
+
 void mp2nrg() {
     const bool master = PAR.maswrk != 0;
     const int iw = IOFILE.iw;
@@ -91,7 +93,7 @@ void mp2nrg() {
         fwrite(iw, "(/1X,26('-'),3X,46('-')/1X,'RHF-MP2 ENERGY CALCULATION'/1X,26('-'),3X,46('-'))");
         fwrite(iw, "(1X,'NCORE=',I5,'   NOCC=',I5,'   NMOS=',I5,'   NAOS=',I5)", nc, na, m, n);
     }
-    const bool nosym = TRFOPT.nosym == 1;
+    const bool nosym = mp2_without_symmetry();
     // A stored file of a symmetric run holds only the skeleton integrals, which serve no
     // transformation without symmetry: those are recomputed in full.
     const bool recompute = OPTSCF.dirscf != 0 || (nosym && SYMTRY.nt > 1);
@@ -294,7 +296,7 @@ void ump2nrg() {
                    m, n);
         }
     }
-    const bool nosym = TRFOPT.nosym == 1;
+    const bool nosym = mp2_without_symmetry();
     const bool recompute = OPTSCF.dirscf != 0 || (nosym && SYMTRY.nt > 1);
     if (nosym) symoff();
     struct Spin {
@@ -479,7 +481,7 @@ void zapten() {
     fwrite(iw, "(1X,'NUMBER OF DOUBLY OCCUPIED MOS=',I5)", nd);
     fwrite(iw, "(1X,'NUMBER OF SINGLY OCCUPIED MOS=',I5)", ns);
     fwrite(iw, "(1X,'NUMBER OF VIRTUAL MOS=',I5)", nv);
-    const bool nosym = TRFOPT.nosym == 1;
+    const bool nosym = mp2_without_symmetry();
     const bool recompute = OPTSCF.dirscf != 0 || (nosym && SYMTRY.nt > 1);
     if (nosym) symoff();
     std::vector<double> vec(size_t(n) * n), eall(static_cast<size_t>(n));
