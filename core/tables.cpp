@@ -92,4 +92,34 @@ double clebsch(int32_t j1, int32_t j2, int32_t m1, int32_t m2, int32_t j, int32_
     return std::sqrt(pre) * sum;
 }
 
+// Gauss-Legendre nodes (descending) and weights on [x1, x2], roots by Newton on P_n.
+void glgqud(double x1, double x2, double* x, double* w, int n) {
+    const double xm = 0.5 * (x2 + x1), xl = 0.5 * (x2 - x1), pi = 3.141592653589793;
+    for (int i = 1; i <= (n + 1) / 2; ++i) {
+        double z = std::cos(pi * (4 * i - 1) / (4 * n + 2)), pp = 0, step = 1;
+        while (std::abs(step) > 3.0e-14) {
+            double p1 = 1, p2 = 0;
+            for (int j = 1; j <= n; ++j) {
+                const double p3 = p2;
+                p2 = p1;
+                p1 = ((2 * j - 1) * z * p2 - (j - 1) * p3) / j;
+            }
+            pp = n * (z * p1 - p2) / (z * z - 1);
+            step = p1 / pp;
+            z -= step;
+        }
+        // One more derivative at the converged root.
+        double p1 = 1, p2 = 0;
+        for (int j = 1; j <= n; ++j) {
+            const double p3 = p2;
+            p2 = p1;
+            p1 = ((2 * j - 1) * z * p2 - (j - 1) * p3) / j;
+        }
+        pp = n * (z * p1 - p2) / (z * z - 1);
+        x[i - 1] = xm + xl * z;
+        x[n - i] = xm - xl * z;
+        w[i - 1] = w[n - i] = 2 * xl / ((1 - z * z) * pp * pp);
+    }
+}
+
 }  // namespace korvid

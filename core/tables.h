@@ -34,4 +34,7 @@ void inifac(int32_t n);
 // number. Invalid couplings give 0; a factorial table too short for the request stops the run.
 double clebsch(int32_t j1, int32_t j2, int32_t m1, int32_t m2, int32_t j, int32_t m);
 
+// The N-point Gauss-Legendre rule on [x1, x2], nodes in descending order.
+void glgqud(double x1, double x2, double* x, double* w, int n);
+
 }  // namespace korvid

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/tables.h"
+
 namespace korvid {
 
 // Points of the grid this process integrates, in blocks of consecutive points of one atom.
@@ -17,8 +19,6 @@ inline MolGrid DFT_GRID;
 
 // Size radius (bohr) of an element for the Lebedev (sg1 table) or the polar grid.
 double dft_radius(int element, bool polar);
-// The N-point Gauss-Legendre rule on [x1, x2].
-void glgqud(double x1, double x2, double* x, double* w, int n);
 // Euler-Maclaurin radial rule with the squared mapping.
 void radpt(double* r, double* w, int n);
 // Exchanges the fine and the coarse grid sizes.

@@ -15,6 +15,7 @@
 #include "core/format.h"
 #include "core/printers.h"
 #include "core/run.h"
+#include "core/tables.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
 #include "integrals/ecp.h"
@@ -133,25 +134,7 @@ constexpr int kGauss = 20;
 constexpr int kPanels = 3;
 struct GaussRule {
     double x[kGauss], w[kGauss];
-    GaussRule() {
-        for (int i = 0; i < kGauss; ++i) {
-            double z = std::cos(kPi * (i + 0.75) / (kGauss + 0.5)), pp = 0;
-            for (int it = 0; it < 100; ++it) {
-                double p1 = 1, p2 = 0;
-                for (int j = 1; j <= kGauss; ++j) {
-                    const double p3 = p2;
-                    p2 = p1;
-                    p1 = ((2 * j - 1) * z * p2 - (j - 1) * p3) / j;
-                }
-                pp = kGauss * (z * p1 - p2) / (z * z - 1);
-                const double dz = p1 / pp;
-                z -= dz;
-                if (std::abs(dz) < 1e-16) break;
-            }
-            x[i] = z;
-            w[i] = 2 / ((1 - z * z) * pp * pp);
-        }
-    }
+    GaussRule() { glgqud(-1.0, 1.0, x, w, kGauss); }
 };
 const GaussRule& gauss() {
     static GaussRule g;

@@ -9,6 +9,7 @@
 #include "core/daf.h"
 #include "core/format.h"
 #include "core/run.h"
+#include "core/tables.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
 #include "integrals/integrals.h"
@@ -47,27 +48,6 @@ void moment_functions(double x, double y, double z, double* f) {
     f[25] = s[9] * x * y * (x * x - y * y);
 }
 
-// Gauss-Legendre nodes (descending) and weights of order n by Newton on P_n.
-void gauss_legendre(int n, double* w, double* t) {
-    for (int i = 1; i <= n; ++i) {
-        double x = std::cos(M_PI * (i - 0.25) / (n + 0.5)), dp = 1;
-        for (int it = 0; it < 100; ++it) {
-            double p0 = 1, p1 = x;
-            for (int k = 2; k <= n; ++k) {
-                const double p2 = ((2 * k - 1) * x * p1 - (k - 1) * p0) / k;
-                p0 = p1, p1 = p2;
-            }
-            if (n == 1) p0 = 1;
-            dp = n * (x * p1 - p0) / (x * x - 1);
-            const double dx = p1 / dp;
-            x -= dx;
-            if (std::fabs(dx) < 1e-16) break;
-        }
-        t[i - 1] = x;
-        w[i - 1] = 2 / ((1 - x * x) * dp * dp);
-    }
-}
-
 }  // namespace
 
 double bragg_radius(double z) {
@@ -91,7 +71,7 @@ void legwt(int& n, double* w, double* t) {
     for (int k : kLegendre)
         if (k <= n) best = k;
     n = best;
-    gauss_legendre(n, w, t);
+    glgqud(-1.0, 1.0, t, w, n);
 }
 
 int symdf2(int& n, int m, int nphi_base) {
