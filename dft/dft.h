@@ -111,13 +111,15 @@ void pz81cf(int rks, int uks, XcPoint& p);
 // PFREE exchange and its kinetic-energy model chosen by NPFFG: t and dt/dx at x.
 void pfree(int rks, int uks, XcPoint& p, XcScratch& s);
 void kinetic(double x, double x2, double ct, double& t, double& dt);
-// Long-range correction: replaces the exchange of each spin by its short-range part, from the
-// factors K and dK/dx in s (unattenuated), the local part weighted by wl and the gradient part by
-// wg; grad is false for the local piece (no gradient dependence).
-void lrcfun(int rks, int uks, XcPoint& p, const XcScratch& s, double wl, double wg, bool grad);
 // erf(x) to about 3e-7 relative, and exp(x) - 1 by its series to x^16.
 double dfterf(double x);
 double tayexp(double x);
+// Long-range correction: replaces the exchange of each spin by its short-range part, from the
+// factors K and dK/dx in s (unattenuated), the local part weighted by wl and the gradient part by
+// wg; grad is false for the local piece (no gradient dependence). erfn is the error function of
+// the attenuation (the run's own dfterf; an exact one lets the form be checked on its own).
+void lrcfun(int rks, int uks, XcPoint& p, const XcScratch& s, double wl, double wg, bool grad,
+            double (*erfn)(double) = dfterf);
 // The functional of the catalogue at one point: adds into the zeroed output slots of p.
 void calcexc(XcPoint& p);
 

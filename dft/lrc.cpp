@@ -91,7 +91,8 @@ double tayexp(double x) {
     return sum;
 }
 
-void lrcfun(int rks, int uks, XcPoint& p, const XcScratch& s, double wl, double wg, bool grad) {
+void lrcfun(int rks, int uks, XcPoint& p, const XcScratch& s, double wl, double wg, bool grad,
+            double (*erfn)(double)) {
     if (!rks && !uks) return;
     const double pi = DFTEXC.pival, mu = NLRC.emu, sp = std::sqrt(pi);
     const double c2 = 3.0 * std::cbrt(3.0 / (4.0 * pi));
@@ -104,7 +105,7 @@ void lrcfun(int rks, int uks, XcPoint& p, const XcScratch& s, double wl, double 
         // the weighted factor: local part by wl, gradient part by wg
         const double kw = wl * c2 + wg * (k - c2), dkw = wg * dk;
         const double a = mu * std::sqrt(k) / (6 * sp * r13);
-        const double e1 = dfterf(1 / (2 * a));
+        const double e1 = erfn(1 / (2 * a));
         const double q = 1 / (4 * a * a), ex = std::exp(-q);
         const double m = q >= 0.01 ? ex - 1 : tayexp(-q);
         const double v = sp * e1 + a * (2 * m - 4 * a * a * m - 1);

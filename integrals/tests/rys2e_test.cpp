@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/records/nlrc.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
 #include "integrals/integrals.h"
@@ -156,6 +157,34 @@ TEST_F(RysEngineVsLibint, EveryQuartetMatches) {
                     if ((i + j + k + l) % 3 != 0 && !(i == k && j == l)) continue;  // keeps the run short
                     EXPECT_GT(check(compute(i, j, k, l), 1.0), 0);
                 }
+}
+
+// The long-range pass: erf(mu r12)/r12 in place of 1/r12, against libint2's erf-attenuated
+// Coulomb operator, for the mu of LC-BLYP and a steeper one; the s0000 path and the general path.
+TEST_F(RysEngineVsLibint, AttenuatedOperatorMatches) {
+    size_t maxp = 0;
+    int maxl = 0;
+    for (const auto& s : m_.shells) {
+        maxl = std::max(maxl, s.contr[0].l);
+        maxp = std::max(maxp, s.alpha.size());
+    }
+    const int ns = NSHEL.nshell;
+    for (double mu : {0.33, 2.5}) {
+        engine_ = libint2::Engine(libint2::Operator::erf_coulomb, maxp, maxl, 0, 1e-30);
+        engine_.set_params(mu);
+        NLRC.lrcop = 1;
+        NLRC.emu = mu;
+        NLRC.emu2 = mu * mu;
+        for (int i = 1; i <= ns; ++i)
+            for (int j = 1; j <= i; ++j)
+                for (int k = 1; k <= ns; ++k)
+                    for (int l = 1; l <= ns; ++l) {
+                        if ((i * 7 + j * 5 + k * 3 + l) % 4 != 0 && !(i == k && j == l)) continue;
+                        EXPECT_GT(check(compute(i, j, k, l), 1.0), 0);
+                    }
+        check(compute(7, 7, 7, 7), 1.0);  // single-primitive s shells: the closed-form path
+    }
+    NLRC = Nlrc{};
 }
 
 TEST_F(RysEngineVsLibint, DegeneracyFactorScalesTheQuartet) {
