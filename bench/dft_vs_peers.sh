@@ -11,17 +11,20 @@
 #   --procs "N.."  process counts (default "1 8"): korvid processes, psi4 threads, nwchem MPI ranks
 #   --keep DIR     keep inputs and outputs in DIR
 #   --no-peers     time korvid alone
+#   --extra "F.."  further korvid DFTTYP words timed on the same grid, each DFT share printed with its
+#                  ratio to korvid's B3LYP share (default "PBE0 LCBLYP"; "" for none)
 # MOLECULE: names of bench/molecules/*.xyz (default benzene water10_rings: 102 and 190 functions).
 set -uo pipefail
 source "$(dirname "$0")/scf_common.sh"
-build=$bench_root/build procs="1 8" keep= peers=1
+build=$bench_root/build procs="1 8" keep= peers=1 extra="PBE0 LCBLYP"
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) build=$(cd "$2" && pwd); shift 2;;
     --procs) procs=$2; shift 2;;
     --keep) keep=$2; shift 2;;
     --no-peers) peers=0; shift;;
-    -h|--help) sed -n '2,13p' "$0"; exit 0;;
+    --extra) extra=$2; shift 2;;
+    -h|--help) sed -n '2,15p' "$0"; exit 0;;
     --*) echo "unknown option $1" >&2; exit 2;;
     *) break;;
   esac
@@ -95,6 +98,15 @@ for name in "${mols[@]}"; do
       "${t[k_rhf]}" "${t[k_b3lyp]}" "$(dft_share "${t[k_b3lyp]}" "${t[k_rhf]}")" \
       "${t[p_rhf]}" "${t[p_b3lyp]}" "$(dft_share "${t[p_b3lyp]}" "${t[p_rhf]}")" \
       "${t[n_rhf]}" "${t[n_b3lyp]}" "$(dft_share "${t[n_b3lyp]}" "${t[n_rhf]}")"
+    for f in $extra; do
+      korvid_dft_deck "$mol" "$name $f/6-31G(D)" "DFTTYP=$f" >"$dir/$f.inp"
+      (cd "$dir" && KORVID_NO_BUILD=1 KORVID_BUILD=$build timed "$bench_root/korvid-run" "$f.inp" "$np" \
+         >"$f.out" 2>"$f.err"; echo "$ELAPSED" >"k_$f.time")
+      share=$(dft_share "$(cat "$dir/k_$f.time")" "${t[k_rhf]}")
+      b3=$(dft_share "${t[k_b3lyp]}" "${t[k_rhf]}")
+      printf '%-9s %4s %5s | korvid %-7s %8s s, DFT share %8s s = %s x B3LYP\n' "$name" "$np" "$nbf" "$f" \
+        "$(cat "$dir/k_$f.time")" "$share" "$(awk -v a="$share" -v b="$b3" 'BEGIN {printf "%.2f", a / b}')"
+    done
     unset t
   done
 done
