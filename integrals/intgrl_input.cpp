@@ -6,6 +6,7 @@
 #include "core/files.h"
 #include "core/format.h"
 #include "core/rafile.h"
+#include "core/records/nlrc.h"
 #include "core/run.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
@@ -100,6 +101,12 @@ void intin() {
     PKFIL.pk = pk, PKFIL.pandk = pandk;
     PCKLAB.labsiz = labsiz;
     FILELINKS.labsiz = labsiz;
+    // The long-range pass writes its own file; in-memory integrals would hold the wrong operator.
+    // $DFT is read before this group, so its own check of NINTIC cannot see it.
+    if (NLRC.lc && nintic != 0) {
+        if (PAR.maswrk) fwrite(IOFILE.iw, "(/,1X,'DFT/LC DOES NOT SUPPORT FDIFF=.T./NINTIC OPTIONS.')");
+        abrt();
+    }
     INT2IC.nintic = nintic;
     INT2IC.labofs = 0;
     FILELINKS.nintic = nintic;
