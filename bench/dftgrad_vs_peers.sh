@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# dftgrad_vs_peers.sh [options] [MOLECULE...]: the Kohn-Sham B3LYP/6-31G(d) gradient step of korvid
+# against psi4 and nwchem on the same molecule, geometry (bohr) and basis (Cartesian d), at each
+# process/thread count, on grids of similar size (korvid's default 96 x 302, psi4 96 x 302, nwchem
+# "medium" Lebedev). One row per molecule and count, wall seconds:
+#   korvid: grad = from the wall clock before "BEGINNING ONE ELECTRON GRADIENT" to the one after
+#           "END OF 2-ELECTRON GRADIENT"; dft = the grid step alone (between the clock lines around
+#           "MEMORY FOR GRID POINT CONTRIBUTIONS TO THE DFT GRADIENT")
+#   psi4:   grad = gradient('b3lyp', ref_wfn=wfn) after a separate energy(); dft = its "Grad: XC"
+#           timer (timer.dat)
+#   nwchem: grad = the 1-e plus 2-e wall seconds of its gradient timing table (task dft gradient);
+#           it has no separate grid figure, so its dft column is "-"
+# The peers' B3LYP takes VWN1-RPA local correlation and korvid's VWN5: the energies differ, the
+# work does not.
+#   --build DIR      korvid build directory (default ./build; a Release build is what counts)
+#   --procs "1 8"    process/thread counts (default "1 8")
+#   --keep DIR       keep inputs and outputs in DIR
+#   --no-psi4, --no-nwchem   leave a peer out
+# MOLECULE: names of bench/molecules/*.xyz (default benzene water10_rings: 102 and 190 functions).
+set -uo pipefail
+source "$(dirname "$0")/scf_common.sh"
+build=$bench_root/build procs="1 8" keep= psi4=1 nwchem=1
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --build) build=$(cd "$2" && pwd); shift 2;;
+    --procs) procs=$2; shift 2;;
+    --keep) keep=$2; shift 2;;
+    --no-psi4) psi4=0; shift;;
+    --no-nwchem) nwchem=0; shift;;
+    -h|--help) sed -n '2,21p' "$0"; exit 0;;
+    --*) echo "unknown option $1" >&2; exit 2;;
+    *) break;;
+  esac
+done
+mols=("$@")
+[ ${#mols[@]} -eq 0 ] && mols=(benzene water10_rings)
+bench_need_binaries "$build" || exit 2
+if [ "$nwchem" = 1 ] && ! command -v nwchem >/dev/null 2>&1; then echo "nwchem is not installed" >&2; exit 2; fi
+if [ -n "$keep" ]; then mkdir -p "$keep"; work=$(cd "$keep" && pwd); else
+  work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-dftgradbench.XXXXXX"); trap 'rm -rf "$work"' EXIT; fi
+
+korvid_gradient_wall() {
+  awk '/BEGINNING ONE ELECTRON GRADIENT/ {start = last} /TOTAL WALL CLOCK TIME=/ {last = $5; if (done) {print last - start; exit}}
+       /END OF 2-ELECTRON GRADIENT/ {done = 1}' "$1"
+}
+korvid_dft_wall() {
+  awk '/TOTAL WALL CLOCK TIME=/ {last = $5; if (on) {print last - start; exit}}
+       /MEMORY FOR GRID POINT CONTRIBUTIONS TO THE DFT GRADIENT/ {start = last; on = 1}' "$1"
+}
+nwchem_gradient_wall() { awk '/\|  WALL  \|/ {print $4 + $6; exit}' "$1"; }
+
+psi4_gradient_input() {
+  local mol=$1 np=$2
+  cat <<EOP
+memory 8 gb
+set_num_threads($np)
+molecule m {
+units bohr
+symmetry c1
+no_reorient
+no_com
+0 1
+$(mol_atoms "$mol" | awk '{printf "%s %s %s %s\n", $1, $3, $4, $5}')
+}
+set {
+  basis 6-31g*
+  puream false
+  scf_type pk
+  e_convergence 1e-10
+  d_convergence 1e-8
+  dft_radial_points 96
+  dft_spherical_points 302
+}
+import time
+e, wfn = energy('b3lyp', return_wfn=True)
+t0 = time.time()
+g = gradient('b3lyp', ref_wfn=wfn)
+print_out("GRADIENT WALL %.3f\n" % (time.time() - t0))
+EOP
+}
+
+nwchem_input() {
+  local mol=$1
+  echo "start job"
+  echo "memory 2000 mb"
+  echo "geometry units bohr nocenter noautosym noautoz"
+  mol_atoms "$mol" | awk '{printf " %s %s %s %s\n", $1, $3, $4, $5}'
+  echo "end"
+  echo "basis cartesian"
+  echo " * library 6-31g*"
+  echo "end"
+  printf 'dft\n xc b3lyp\n grid medium lebedev\n convergence energy 1e-8 density 1e-6\nend\n'
+  echo "task dft gradient"
+}
+
+echo "korvid: $build; psi4 $(cd "$work" && psi4 --version 2>/dev/null | tail -n 1) scf_type pk; nwchem $(dpkg-query -W -f '${Version}' nwchem 2>/dev/null)"
+echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
+printf '%-13s %5s %4s | %8s %8s | %8s %8s | %8s | %8s %8s\n' molecule nbf np k_grad k_dft p_grad p_dft n_grad \
+  k/p_dft k/n_grad
+for name in "${mols[@]}"; do
+  mol=$bench_molecules/$name.xyz
+  [ -r "$mol" ] || { echo "no molecule file $mol" >&2; exit 2; }
+  for np in $procs; do
+    dir=$work/$name.np$np; mkdir -p "$dir"
+    korvid_deck "$mol" "$name B3LYP/6-31G(D) GRADIENT" default huckel "" 100 |
+      sed -e 's/RUNTYP=ENERGY/RUNTYP=GRADIENT\n DFTTYP=B3LYP/' >"$dir/$name.inp" || exit 2
+    (cd "$dir" && KORVID_NO_BUILD=1 KORVID_BUILD=$build "$bench_root/korvid-run" "$name.inp" "$np" >"$name.out" 2>"$name.err")
+    kg=$(korvid_gradient_wall "$dir/$name.out"); kg=${kg:--}
+    kd=$(korvid_dft_wall "$dir/$name.out"); kd=${kd:--}
+    pg=- pd=- ng=-
+    if [ "$psi4" = 1 ]; then
+      psi4_gradient_input "$mol" "$np" >"$dir/$name.psi4in"
+      rm -f "$dir/timer.dat"
+      run_psi4 "$dir" "$name.psi4in" "$name.psi4out" "$np"
+      pg=$(awk '/^GRADIENT WALL/ {print $3}' "$dir/$name.psi4out"); pg=${pg:--}
+      pd=$(awk '/^Grad: XC/ {for (i = 1; i <= NF; i++) if ($i ~ /^[0-9.]+w$/) {sub(/w$/, "", $i); print $i; exit}}' \
+        "$dir/timer.dat" 2>/dev/null); pd=${pd:--}
+    fi
+    if [ "$nwchem" = 1 ]; then
+      nwchem_input "$mol" >"$dir/$name.nw"
+      (cd "$dir" && OMP_NUM_THREADS=1 OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 \
+         mpirun --oversubscribe -np "$np" nwchem "$name.nw" >"$name.nwout" 2>"$name.nwerr")
+      ng=$(nwchem_gradient_wall "$dir/$name.nwout"); ng=${ng:--}
+    fi
+    printf '%-13s %5s %4s | %8s %8s | %8s %8s | %8s | %8s %8s\n' "$name" "$(korvid_nbf "$dir/$name.out")" "$np" \
+      "$kg" "$kd" "$pg" "$pd" "$ng" "$(ratio "$kd" "$pd")" "$(ratio "$kg" "$ng")"
+  done
+done
+echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"
