@@ -18,3 +18,15 @@ if(KORVID_TESTS)
                    $<TARGET_FILE:deckcheck>)
   set_tests_properties(deck_opt_water_hessread PROPERTIES LABELS deck TIMEOUT 120)
 endif()
+# Minima with psi4's own library basis on the $DATA cards (opt_psi4_refs.py writes these decks).
+list(APPEND KORVID_DECKS opt_water_631gd opt_nh3_631gd opt_ethane_sto3g opt_ethane_631gd opt_ch2_uhf_631gd)
+# The same search points from C1 and symmetric input of one start, and from one and four processes.
+if(KORVID_TESTS)
+  add_test(NAME deck_opt_same_path_water
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/opt_same_path.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
+                   opt_water_sto3g:1 opt_water_sto3g_c2v:1 opt_water_sto3g:4)
+  add_test(NAME deck_opt_same_path_ammonia
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/opt_same_path.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
+                   opt_nh3_sto3g_c1sym:1 opt_nh3_sto3g_c3v:1 opt_nh3_sto3g_c3v:4)
+  set_tests_properties(deck_opt_same_path_water deck_opt_same_path_ammonia PROPERTIES LABELS deck TIMEOUT 240)
+endif()
