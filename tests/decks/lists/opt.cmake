@@ -19,7 +19,8 @@ if(KORVID_TESTS)
   set_tests_properties(deck_opt_water_hessread PROPERTIES LABELS deck TIMEOUT 120)
 endif()
 # Minima with psi4's own library basis on the $DATA cards (opt_psi4_refs.py writes these decks).
-list(APPEND KORVID_DECKS opt_water_631gd opt_nh3_631gd opt_ethane_sto3g opt_ethane_631gd opt_ch2_uhf_631gd)
+list(APPEND KORVID_DECKS opt_water_631gd opt_nh3_631gd opt_ethane_sto3g opt_ethane_631gd opt_ch2_uhf_631gd
+     opt_hcn_saddle)
 # The same search points from C1 and symmetric input of one start, and from one and four processes.
 if(KORVID_TESTS)
   add_test(NAME deck_opt_same_path_water
