@@ -5,7 +5,7 @@
 if(EXISTS ${PROJECT_SOURCE_DIR}/derivatives/ecp_grad.cpp)
   list(APPEND KORVID_DECKS ecpgrad_nacl_sbkjc ecpgrad_sicl4_sbkjc ecpgrad_sicl4_sbkjc_loop ecpgrad_zncl2_sbkjc
        ecpgrad_zncl2_sbkjc_lin ecpgrad_zncl2_sbkjc_dnh ecpgrad_br2_hw ecpgrad_sncl4_hw ecpgrad_read_mixed
-       ecpgrad_geh3_uhf_hw ecpgrad_geh3_uhf_hw_c3v ecpgrad_check_nacl)
+       ecpgrad_geh3_uhf_hw ecpgrad_geh3_uhf_hw_c3v ecpgrad_check_nacl ecpgrad_sicl4_opt ecpgrad_sicl4_opt_td)
   list(APPEND KORVID_PARALLEL_DECKS_EXTRA ecpgrad_nacl_sbkjc:4 ecpgrad_sicl4_sbkjc:4 ecpgrad_sicl4_sbkjc_loop:4
        ecpgrad_read_mixed:4 ecpgrad_geh3_uhf_hw:4 ecpgrad_geh3_uhf_hw_c3v:4 ecpgrad_zncl2_sbkjc_dnh:4)
   if(KORVID_TESTS)
