@@ -1,0 +1,16 @@
+# Classical trajectories (RUNTYP=DRC) and minimum-energy crossing points (RUNTYP=MEX).
+
+# The ammonia trajectory against the integration of psi4 gradients, at one and four processes,
+# and continued from its own restart data after 50 steps.
+if(KORVID_TESTS)
+  foreach(np 1 4)
+    add_test(NAME deck_drc_nh3_nnm_np${np}
+             COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/drc_trajectory.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
+                     $<TARGET_FILE:deckcheck> ${CMAKE_CURRENT_SOURCE_DIR}/decks/drc_nh3_nnm ${np})
+    set_tests_properties(deck_drc_nh3_nnm_np${np} PROPERTIES LABELS deck TIMEOUT 300)
+  endforeach()
+  add_test(NAME deck_drc_nh3_nnm_split
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/drc_trajectory.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
+                   $<TARGET_FILE:deckcheck> ${CMAKE_CURRENT_SOURCE_DIR}/decks/drc_nh3_nnm 1 50)
+  set_tests_properties(deck_drc_nh3_nnm_split PROPERTIES LABELS deck TIMEOUT 300)
+endif()
