@@ -14,3 +14,12 @@ if(KORVID_TESTS)
                    $<TARGET_FILE:deckcheck> ${CMAKE_CURRENT_SOURCE_DIR}/decks/drc_nh3_nnm 1 50)
   set_tests_properties(deck_drc_nh3_nnm_split PROPERTIES LABELS deck TIMEOUT 300)
 endif()
+# The methylene crossing point against psi4's constrained minimisation, at one and four processes.
+if(KORVID_TESTS)
+  foreach(np 1 4)
+    add_test(NAME deck_mex_ch2_np${np}
+             COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/mex_crossing.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
+                     $<TARGET_FILE:deckcheck> ${CMAKE_CURRENT_SOURCE_DIR}/decks/mex_ch2 ${np})
+    set_tests_properties(deck_mex_ch2_np${np} PROPERTIES LABELS deck TIMEOUT 300)
+  endforeach()
+endif()
