@@ -1,5 +1,5 @@
 # Classical trajectories (RUNTYP=DRC) and minimum-energy crossing points (RUNTYP=MEX).
-list(APPEND KORVID_DECKS drc_nh3_deltat drc_nh3_nmanal drc_nh3_nmanal_nnm drc_nh3_ekin drc_nh3_novel drc_nh3_nvel)
+list(APPEND KORVID_DECKS drc_nh3_deltat drc_nh3_nmanal drc_nh3_nmanal_nnm drc_nh3_ekin drc_nh3_novel drc_nh3_nvel drc_water_pair_sep drc_water_pair_app)
 
 # The ammonia trajectory against the integration of psi4 gradients, at one and four processes,
 # and continued from its own restart data after 50 steps.
