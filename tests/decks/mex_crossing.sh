@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# mex_crossing.sh ROOT BUILD CHECKER DECK NPROC: runs the crossing-point deck DECK.inp on NPROC
-# processes, checks it against DECK.expect, and compares the converged crossing point with the
-# psi4 one of mex_ch2_psi4.in (SLSQP minimum of the singlet RHF energy subject to equal singlet
-# and triplet ROHF energies): the C-H and H-H distances of the converged geometry within 1e-4 bohr
-# of R(CH) 2.274429 and R(HH) 2.819278 bohr, and both energies of the last cycle within 3e-5
-# hartree of psi4's -38.3424740103.
+# mex_crossing.sh ROOT BUILD CHECKER DECK NPROC RCH RHH E: runs the methylene crossing-point deck
+# DECK.inp on NPROC processes, checks it against DECK.expect, and compares the converged crossing
+# point with psi4's (mex_ch2_psi4.in: SLSQP minimum of the singlet energy subject to equal singlet
+# and triplet energies): the C-H and H-H distances of the converged geometry within 1e-4 bohr of
+# RCH and RHH, and both energies of the last cycle within 3e-5 hartree of E.
 set -uo pipefail
 root=$1 build=$2 checker=$3 deck=$4 nproc=$5
+export MEX_RCH=$6 MEX_RHH=$7 MEX_E=$8
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-mex.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 name=$(basename "$deck")
@@ -29,9 +29,11 @@ e1 = [float(l.split('=')[1]) for l in lines if l.startswith(' ENERGY OF FIRST ST
 e2 = [float(l.split('=')[1]) for l in lines if l.startswith(' ENERGY OF SECOND STATE =')][-1]
 d = lambda a, b: math.dist(xyz[a], xyz[b])
 got = [d(0, 1), d(0, 2), d(1, 2)]
-want = [2.274429, 2.274429, 2.819278]
+import os
+want = [float(os.environ['MEX_RCH'])] * 2 + [float(os.environ['MEX_RHH'])]
+eref = float(os.environ['MEX_E'])
 dr = max(abs(a - b) for a, b in zip(got, want))
-de = max(abs(e1 + 38.3424740103), abs(e2 + 38.3424740103))
+de = max(abs(e1 - eref), abs(e2 - eref))
 print('crossing point: distances within %.1e bohr, energies within %.1e hartree of psi4' % (dr, de))
 sys.exit(0 if dr <= 1e-4 and de <= 3e-5 else 1)
 PY

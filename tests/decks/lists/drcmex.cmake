@@ -18,12 +18,17 @@ if(KORVID_TESTS)
                    $<TARGET_FILE:deckcheck> ${CMAKE_CURRENT_SOURCE_DIR}/decks/drc_nh3_nnm 1 50)
   set_tests_properties(deck_drc_nh3_nnm_split PROPERTIES LABELS deck TIMEOUT 300)
 endif()
-# The methylene crossing point against psi4's constrained minimisation, at one and four processes.
+# The methylene crossing points (RHF singlet with ROHF triplet at one and four processes, UHF
+# with UHF) against psi4's constrained minimisations: R(CH), R(HH) in bohr and the energy.
 if(KORVID_TESTS)
-  foreach(np 1 4)
-    add_test(NAME deck_mex_ch2_np${np}
+  foreach(case "mex_ch2;1;2.274429;2.819278;-38.3424740103" "mex_ch2;4;2.274429;2.819278;-38.3424740103"
+               "mex_ch2_uhf;1;2.295905;2.775553;-38.3359545228")
+    list(GET case 0 deck)
+    list(GET case 1 np)
+    list(SUBLIST case 2 3 ref)
+    add_test(NAME deck_${deck}_np${np}
              COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/mex_crossing.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
-                     $<TARGET_FILE:deckcheck> ${CMAKE_CURRENT_SOURCE_DIR}/decks/mex_ch2 ${np})
-    set_tests_properties(deck_mex_ch2_np${np} PROPERTIES LABELS deck TIMEOUT 300)
+                     $<TARGET_FILE:deckcheck> ${CMAKE_CURRENT_SOURCE_DIR}/decks/${deck} ${np} ${ref})
+    set_tests_properties(deck_${deck}_np${np} PROPERTIES LABELS deck TIMEOUT 300)
   endforeach()
 endif()
