@@ -17,6 +17,8 @@
 #include "core/run.h"
 #include "derivatives/derivatives.h"
 #include "geometry/drc.h"
+#include "geometry/geometry.h"
+#include "core/frames.h"
 #include "input/cardio.h"
 #include "input/cards.h"
 #include "input/contrl.h"
@@ -543,6 +545,23 @@ void drcdrv() {
             t.v[i] = in.vel[i] * s;
         } else {
             t.v[i] = in.vel[i];
+        }
+    }
+    // The energy and gradient use the point group of $DATA: velocities that leave it would move
+    // the nuclei where those are wrong.
+    if (SYMTRY.nt > 1) {
+        std::vector<double> vs = t.v;
+        symdr(vs.data());
+        double off = 0, big = 0;
+        for (int i = 0; i < n3; ++i) {
+            off = std::max(off, std::fabs(vs[i] - t.v[i]));
+            big = std::max(big, std::fabs(t.v[i]));
+        }
+        if (off > 1.0e-8 * std::max(big, 1.0e-8)) {
+            if (master())
+                fwrite(6, "(/,1X,'THE INITIAL VELOCITIES ARE NOT TOTALLY SYMMETRIC IN THE POINT GROUP OF $DATA.',/,1X,"
+                          "'THE TRAJECTORY WOULD LEAVE THE GROUP: GIVE THE MOLECULE IN C1.')");
+            abrt();
         }
     }
     t.ke = t.kinetic();
