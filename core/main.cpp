@@ -14,6 +14,7 @@
 #include "dft/grid.h"
 #include "dft/scfstep.h"
 #include "geometry/drc.h"
+#include "geometry/mex.h"
 #include "geometry/geometry.h"
 #include "input/contrl.h"
 #include "input/input.h"

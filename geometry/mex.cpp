@@ -15,7 +15,7 @@
 #include "core/records/mp2par.h"
 #include "core/run.h"
 #include "derivatives/derivatives.h"
-#include "geometry/drc.h"
+#include "geometry/mex.h"
 #include "geometry/geometry.h"
 #include "input/cardio.h"
 #include "input/cards.h"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "geometry/drc.h"
+#include "geometry/mex.h"
 #include "input/molecule.h"
 #include "core/frames.h"
 
