@@ -214,3 +214,73 @@ TEST_F(MexStep, EveryMeasureStrictlyBelowItsThreshold) {
 
 }  // namespace
 }  // namespace korvid
+
+namespace korvid {
+namespace {
+
+// A Hessian made from chosen mass-weighted modes and eigenvalues (six rigid zeros among them):
+// gennm gives back the vibrational ones in order, with their wave numbers, a saddle point keeping
+// its imaginary mode first.
+struct BuiltHessian {
+    std::vector<double> h, q, lambda;
+};
+
+BuiltHessian build(const std::vector<double>& lambda, const std::vector<double>& mass) {
+    const int n = int(lambda.size());
+    // An orthonormal basis from Gram-Schmidt on a fixed, well-conditioned set of vectors.
+    std::vector<double> q(n * n);
+    for (int k = 0; k < n; ++k)
+        for (int i = 0; i < n; ++i) q[k * n + i] = (i == k ? 3.0 : 0.0) + std::sin(1.3 * (i + 1) * (k + 2));
+    for (int k = 0; k < n; ++k) {
+        for (int j = 0; j < k; ++j) {
+            double d = 0;
+            for (int i = 0; i < n; ++i) d += q[k * n + i] * q[j * n + i];
+            for (int i = 0; i < n; ++i) q[k * n + i] -= d * q[j * n + i];
+        }
+        double s = 0;
+        for (int i = 0; i < n; ++i) s += q[k * n + i] * q[k * n + i];
+        for (int i = 0; i < n; ++i) q[k * n + i] /= std::sqrt(s);
+    }
+    std::vector<double> h(n * n, 0.0);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            double v = 0;
+            for (int k = 0; k < n; ++k) v += q[k * n + i] * lambda[k] * q[k * n + j];
+            h[i * n + j] = v * std::sqrt(mass[i / 3] * mass[j / 3]);
+        }
+    return {h, q, lambda};
+}
+
+void check_modes(const BuiltHessian& b, const std::vector<int>& kept, int kind) {
+    const int n = int(b.lambda.size());
+    const std::vector<double> mass = {15.99491, 1.007825, 1.007825};
+    std::vector<double> modes(n * n), freq(n);
+    gennm(b.h.data(), modes.data(), freq.data(), mass.data(), n / 3, kind);
+    for (size_t m = 0; m < kept.size(); ++m) {
+        const int k = kept[m];
+        EXPECT_NEAR(freq[m], std::sqrt(std::fabs(26424610.0 * b.lambda[k])), 1e-6 * freq[m]) << m;
+        // The same vector up to its sign, which makes the largest component positive.
+        int big = 0;
+        for (int i = 0; i < n; ++i)
+            if (std::fabs(b.q[k * n + i]) > std::fabs(b.q[k * n + big])) big = i;
+        const double sign = b.q[k * n + big] > 0 ? 1.0 : -1.0;
+        for (int i = 0; i < n; ++i) EXPECT_NEAR(modes[m * n + i], sign * b.q[k * n + i], 1e-8) << m << " " << i;
+    }
+    for (size_t m = kept.size(); m < size_t(n); ++m) EXPECT_EQ(freq[m], 0.0);
+}
+
+TEST(DrcNormalModes, MinimumDropsTheSixRigidModes) {
+    // Eigenvalues in hartree/(bohr^2 amu), ascending after the six zeros.
+    const std::vector<double> lambda = {0, 0, 0, 0, 0, 0, 0.02, 0.1, 0.11};
+    const std::vector<double> mass = {15.99491, 1.007825, 1.007825};
+    check_modes(build(lambda, mass), {6, 7, 8}, 1);
+}
+
+TEST(DrcNormalModes, SaddlePointKeepsItsImaginaryModeFirst) {
+    const std::vector<double> lambda = {-0.03, 0, 0, 0, 0, 0, 0, 0.1, 0.11};
+    const std::vector<double> mass = {15.99491, 1.007825, 1.007825};
+    check_modes(build(lambda, mass), {0, 7, 8}, -1);
+}
+
+}  // namespace
+}  // namespace korvid
