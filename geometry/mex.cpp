@@ -271,6 +271,7 @@ void mexdrv() {
     MP2PAR.nmo = INFOA.num;
     MP2PAR.nbf = INFOA.num;
     const int32_t nprint0 = OUTPUT.nprint;
+    const int32_t parall = PAR.parall;  // a gradient may switch it; each state starts as the run did
     bool from_input[3] = {false, false, false};
     for (int32_t nserch = 0; nserch <= MEXPAR.nstep; ++nserch) {
         if (MEXPAR.nprt == 0)
@@ -342,6 +343,7 @@ void mexdrv() {
                 e[s] = FUNCT.e;
                 for (int k = 1; k <= n; ++k) FUNCT.de[k] = 0;
                 DRIVER_STEPS.hfgrad();
+                PAR.parall = parall;
                 FUNCT.e = e[s];
                 for (int k = 0; k < n; ++k) g[k] = FUNCT.de[k + 1];
                 const int rec = s == 1 ? 406 : 408;
