@@ -52,22 +52,23 @@ bool one_energy() {
         return false;
     }
 
-    // The crossing search, which alone decides the integral and guess steps of RUNTYP=MEX, is
-    // not built, so MEX never asks for them here.
+    // In a crossing search the search decides: the integrals once per geometry, and the guess
+    // or the state's own orbitals.
     const bool mex = RUNOPT.runtyp == "MEX";
-    if (RESTAR.irest <= 1 && !mex) DRIVER_STEPS.oneei();
+    const bool ints = !mex || MEXOPT.integrals != 0;
+    if (RESTAR.irest <= 1 && ints) DRIVER_STEPS.oneei();
     if (!time_left()) {
         FUNCT.e = 0;
         return false;
     }
-    if (RUNOPT.nevals > 0) {
+    if (mex ? MEXOPT.reuse == 1 : RUNOPT.nevals > 0) {
         DRIVER_STEPS.orthdn();
     } else {
         double ehf = 0;
         DRIVER_STEPS.guesmo(ehf);
     }
     if (!(WFNOPT.dfttyp == "NONE")) DRIVER_STEPS.dftint();
-    if (RESTAR.irest <= 1 && !(WFNOPT.scftyp == "NONE") && !mex) {
+    if (RESTAR.irest <= 1 && !(WFNOPT.scftyp == "NONE") && ints) {
         // Integrals ordered for a PK-less run, and MCSCF in a non-Abelian group, need the full
         // list rather than the symmetry-unique one.
         const int32_t nt = SYMTRY.nt;

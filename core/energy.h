@@ -49,6 +49,21 @@ struct Scfstate {
 };
 inline Scfstate SCFSTATE;
 
+// The crossing-point search tells the energy and wave-function codes which state it computes:
+// reuse 1 starts from the stored orbitals (0 from the guess), state 1 or 2 (0 outside the
+// search), integrals 1 when this energy must compute the integrals of the geometry.
+struct Mexopt {
+    int32_t reuse = 0;
+    int32_t state = 0;
+    int32_t integrals = 0;
+};
+inline Mexopt MEXOPT;
+
+// The group name the wave-function codes punch their orbitals under.
+inline const char* vec_group_name() {
+    return MEXOPT.state == 1 ? " $VEC1" : MEXOPT.state == 2 ? " $VEC2" : " $VEC";
+}
+
 // Method level of the density the property code uses (0 SCF, 1 CI, 2 MP2, 3 CC, 4 VB).
 struct Psilvl {
     int32_t level = 0;

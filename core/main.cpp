@@ -13,6 +13,8 @@
 #include "dft/dft.h"
 #include "dft/grid.h"
 #include "dft/scfstep.h"
+#include "geometry/drc.h"
+#include "geometry/mex.h"
 #include "geometry/geometry.h"
 #include "input/contrl.h"
 #include "input/input.h"
@@ -104,6 +106,9 @@ int main(int argc, char** argv) {
     dft_install_hooks();
     DRIVER_STEPS.dftint = dftint;
     DRIVER_STEPS.sigx = sigx;
+    DRIVER_STEPS.drcx = drcx;
+    DRIVER_STEPS.mexngx = mexngx;
+    INPUT_READERS.mexinp = mexinp;
     DRIVER_STEPS.orthdn = orthdn;
     DRIVER_STEPS.normao = normao;
     INPUT_READERS.sigini = sigini_probe;

@@ -220,7 +220,9 @@ void start() {
     const int32_t nsolv = solvent_off(efp);
 
     // 25 - 34. The method readers the options select.
-    if (runtyp == "MEX") mexinp_off();
+    if (runtyp == "MEX") {
+        if (INPUT_READERS.mexinp) INPUT_READERS.mexinp(); else mexinp_off();
+    }
     if (INPUT_READERS.propin) INPUT_READERS.propin(); else propin_off();
     if (!(WFNOPT.scftyp == "MCSCF")) {
         if (INPUT_READERS.scfin) {

@@ -1401,7 +1401,7 @@ void gvbout(Gvb& g, std::vector<double>& eorb, int iter) {
         for (int k = 1; k <= g.npair; ++k)
             fwrite(ip, "(A8,' CICOEF(',I2,')=',F12.8,',',F12.8,A8)", Word8(k == 1 ? " $SCF" : ""), 2 * k - 1,
                    w.cicoef[k][1], w.cicoef[k][2], Word8(k == g.npair ? " $END" : ""));
-        fwrite(ip, "(A8)", Word8(" $VEC"));
+        fwrite(ip, "(A8)", Word8(vec_group_name()));
         pusql(g.v.data(), SCFOPT.npunch == 1 ? g.norb : nqmt, num, num);
         fwrite(ip, "(A8)", Word8(" $END"));
     }

@@ -664,7 +664,7 @@ void rhfcl() {
                    "('--- CLOSED SHELL ORBITALS --- GENERATED AT ',A24,/,A80,/,'E(',A,')=',F20.10,', E(NUC)=',F16.10,"
                    "',',I5,' ITERS')",
                    date, t80, label, CONV.etot, CONV.enucr, iter);
-            fwrite(IOFILE.ip, "(A8)", Word8(" $VEC"));
+            fwrite(IOFILE.ip, "(A8)", Word8(vec_group_name()));
             pusql(v.data(), SCFOPT.npunch == 2 ? l0 : na, l1, l1);
             fwrite(IOFILE.ip, "(A8)", Word8(" $END"));
         }

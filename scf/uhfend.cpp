@@ -151,7 +151,7 @@ void finish(UhfRun& r, double& sz, double& s2) {
                    "('--- OPEN SHELL ORBITALS --- GENERATED AT ',A24,/,A80,/,'E(',A,')=',F20.10,', E(NUC)=',F16.10,"
                    "',',I5,' ITERS')",
                    date, t80, r.label, CONV.etot, CONV.enucr, r.iter);
-            fwrite(ip, "(A8)", Word8(" $VEC"));
+            fwrite(ip, "(A8)", Word8(vec_group_name()));
             pusql(r.ca.data(), npunch == 2 ? nqmt : na, num, num);
             if (!r.rohf && nb > 0) pusql(r.cb.data(), npunch == 2 ? nqmt : nb, num, num);
             fwrite(ip, "(A8)", Word8(" $END"));
