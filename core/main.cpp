@@ -106,6 +106,7 @@ int main(int argc, char** argv) {
     dft_install_hooks();
     DRIVER_STEPS.dftint = dftint;
     DRIVER_STEPS.sigx = sigx;
+    DRIVER_STEPS.numgrdx = numgrdx;
     DRIVER_STEPS.drcx = drcx;
     DRIVER_STEPS.mexngx = mexngx;
     INPUT_READERS.mexinp = mexinp;

@@ -4,6 +4,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "core/word.h"
 
@@ -96,6 +97,11 @@ struct SearchControls {
 // ---------------------------------------------------------------- driver
 // RUNTYP=OPTIMIZE and SADPOINT; mode 0 the ordinary call.
 void sigx(int32_t mode);
+// NUMGRD=.TRUE.: the gradient from energies along the totally symmetric internal directions (FUNCT
+// and record 3), with the $VIB2 restart group and its IRCDATA copy.
+void numgrdx();
+// Those directions, orthonormal, one column of 3 NAT values each; nmode is their number.
+std::vector<double> numgrd_directions(int& nmode);
 // Reads and checks $STATPT; mode -27 is the probe of the input phase.
 void sigini(int32_t mode, const Word8& runtyp, int32_t nvar, int32_t ncoord, SearchControls& c);
 // The input-phase probe.
