@@ -42,6 +42,15 @@ struct HessianSteps {
 };
 inline HessianSteps HESSIAN_STEPS;
 
+// Fully numerical force constants (n x n) and gradient (3 NAT) from energies at geometries displaced
+// by vibsiz in pairs of coordinates, with the $VIB2 restart group; converged is cleared when a
+// displaced energy did not converge.
+void hssful(double* h, double* g, int n, double vibsiz, bool& converged);
+// The 3x3 matrix of operation k acting on Cartesian displacements, as it carries atoms onto their
+// images.
+std::array<double, 9> displacement_matrix(int k);
+// True for an atom that some operation maps onto a higher-numbered one (not displaced itself).
+bool is_symmetry_image(int i);
 // Semi-numerical force constants (n x n) and dipole derivatives (3 n) from displaced gradients;
 // converged is cleared when a displaced wave function did not converge.
 void hssnum(double* h, double* dd, int n, int nvib, double vibsiz, bool& converged, bool redovb);

@@ -237,7 +237,9 @@ void hessx(int32_t a1, int32_t a2) {
             have_grad = have_dd = true;
             hssnum(h.data(), dd.data(), n, nvib, vibsiz, converged, redovb != 0);
         } else {
-            not_yet("METHOD=FULLNUM HESSIAN");
+            have_grad = true;
+            have_dd = false;
+            hssful(h.data(), g.data(), n, vibsiz, converged);
         }
         OUTPUT.nprint = nprint;
 

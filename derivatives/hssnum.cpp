@@ -30,8 +30,8 @@
 namespace korvid {
 
 namespace {
-
 constexpr double kAngstrom = 0.52917724924;
+}  // namespace
 
 // The 3x3 matrix of operation k acting on Cartesian displacements: the p-function matrix or its
 // transpose, whichever carries the atoms onto their images.
@@ -59,12 +59,13 @@ std::array<double, 9> displacement_matrix(int k) {
     return error(m) <= error(t) ? m : t;
 }
 
-// True for an atom that some operation maps onto a higher-numbered one (it is not displaced).
-bool skipped(int i) {
+bool is_symmetry_image(int i) {
     for (int k = 1; k <= SYMTRY.nt; ++k)
         if (SYMTRY.mapctr[i][k] > i) return true;
     return false;
 }
+
+namespace {
 
 // Energy, gradient and dipole at the current geometry.
 void valfor(int ncoord, int ivib, int iatom, int icoord, bool& converged, double* dipole) {
@@ -179,7 +180,7 @@ void symfcm(double* h, const double* g0, int ncoord, int nat, double vibsiz, int
     if (SYMTRY.nt > 1) {
         std::vector<char> filled(size_t(nat + 1) * (nat + 1), 0);
         for (int i = 1; i <= nat; ++i)
-            for (int j = 1; j <= nat; ++j) filled[i + size_t(j) * (nat + 1)] = !skipped(j);
+            for (int j = 1; j <= nat; ++j) filled[i + size_t(j) * (nat + 1)] = !is_symmetry_image(j);
         std::vector<std::array<double, 9>> rm(SYMTRY.nt + 1);
         for (int k = 1; k <= SYMTRY.nt; ++k) rm[k] = displacement_matrix(k);
         for (int j = 1; j <= nat; ++j)
@@ -213,11 +214,11 @@ void symfcm(double* h, const double* g0, int ncoord, int nat, double vibsiz, int
 void symddm(double* dd, int nat) {
     if (SYMTRY.nt > 1) {
         std::vector<char> known(nat + 1, 0);
-        for (int i = 1; i <= nat; ++i) known[i] = !skipped(i);
+        for (int i = 1; i <= nat; ++i) known[i] = !is_symmetry_image(i);
         std::vector<std::array<double, 9>> rm(SYMTRY.nt + 1);
         for (int k = 1; k <= SYMTRY.nt; ++k) rm[k] = displacement_matrix(k);
         for (int i = 1; i <= nat; ++i) {
-            if (!known[i] || skipped(i)) continue;
+            if (!known[i] || is_symmetry_image(i)) continue;
             for (int k = 1; k <= SYMTRY.nt; ++k) {
                 const int gi = SYMTRY.mapctr[i][k];
                 if (known[gi]) continue;

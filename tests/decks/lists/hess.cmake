@@ -4,6 +4,13 @@
 if(EXISTS ${PROJECT_SOURCE_DIR}/derivatives/hessx.cpp)
   list(APPEND KORVID_DECKS hess_water_rdhess hess_water_freq hess_force_vibsiz hess_force_method hess_no_hess
        hess_water_seminum hess_water_seminum_c2v hess_co2_freq hess_water_check
-       hess_water_vib_restart hess_water_vib_order)
-  list(APPEND KORVID_PARALLEL_DECKS_EXTRA hess_water_rdhess:2 hess_water_seminum_c2v:2)
+       hess_water_vib_restart hess_water_vib_order hess_water_fullnum hess_water_fullnum_c2v hess_water_fullnum_check)
+  list(APPEND KORVID_PARALLEL_DECKS_EXTRA hess_water_rdhess:2 hess_water_seminum_c2v:2 hess_water_fullnum_c2v:4)
+endif()
+# A fully numerical Hessian restarted from the $VIB2 group of an earlier run.
+if(KORVID_TESTS AND EXISTS ${PROJECT_SOURCE_DIR}/derivatives/hssful.cpp)
+  add_test(NAME deck_hess_fullnum_restart
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/hess_fullnum_restart.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
+                   $<TARGET_FILE:deckcheck>)
+  set_tests_properties(deck_hess_fullnum_restart PROPERTIES LABELS deck TIMEOUT 240)
 endif()
