@@ -1,5 +1,6 @@
-# Harmonic analysis of psi4's analytic RHF/6-31G(d) water Hessian (the $HESS of
-# hess_water_rdhess.inp) with deuterium on both hydrogens, for the hess_water_rdhess_d2o deck.
+# Harmonic analyses of psi4's analytic RHF/6-31G(d) water Hessian (the $HESS of
+# hess_water_rdhess.inp): with deuterium on both hydrogens (hess_water_rdhess_d2o), and with the
+# direction of a given gradient projected out as well (hess_water_projct).
 # Run from tests/decks with psi4 1.3.2 (its python has numpy): psi4 hess_d2o_psi4.py. Masses: O as korvid's table
 # gives it, D = 2.01410177812 (psi4's); translations and rotations projected out of the
 # mass-weighted Hessian; psi4's own physical constants for the conversion to cm-1.
@@ -25,23 +26,30 @@ for line in rows:
     vals = [float(line[5 + 15 * k:20 + 15 * k]) for k in range((len(line.rstrip()) - 5) // 15)]
     for k, v in enumerate(vals):
         h[i - 1, 5 * (blk - 1) + k] = v
-mass = np.array([15.99491, 2.01410177812, 2.01410177812])
-m3 = np.repeat(mass, 3)
-mw = h / np.sqrt(np.outer(m3, m3))
-com = (mass[:, None] * geom).sum(0) / mass.sum()
-x = geom - com
-tr = []
-for a in range(3):
-    v = np.zeros((len(geom), 3)); v[:, a] = 1
-    tr.append((v * np.sqrt(mass)[:, None]).ravel())
-    w = np.cross(np.eye(3)[a], x)
-    tr.append((w * np.sqrt(mass)[:, None]).ravel())
-q, _ = np.linalg.qr(np.array(tr).T)
-keep = [k for k in range(q.shape[1]) if np.linalg.norm(q[:, k]) > 1e-8]
-q = q[:, keep]
-p = np.eye(n) - q @ q.T
-ev = np.linalg.eigvalsh(p @ mw @ p)
 c = psi4.constants
 conv = np.sqrt(c.hartree2J / (c.bohr2angstroms * 1e-10) ** 2 / c.amu2kg) / (2 * np.pi * c.c * 100)
-freqs = [np.sign(e) * np.sqrt(abs(e)) * conv for e in ev]
-print("D2O frequencies (cm-1):", " ".join("%.4f" % f for f in sorted(freqs)[-3:]))
+
+
+def frequencies(mass, grad=None):
+    m3 = np.repeat(mass, 3)
+    mw = h / np.sqrt(np.outer(m3, m3))
+    com = (mass[:, None] * geom).sum(0) / mass.sum()
+    x = geom - com
+    tr = []
+    for a in range(3):
+        v = np.zeros((len(geom), 3)); v[:, a] = 1
+        tr.append((v * np.sqrt(mass)[:, None]).ravel())
+        w = np.cross(np.eye(3)[a], x)
+        tr.append((w * np.sqrt(mass)[:, None]).ravel())
+    if grad is not None:
+        tr.append(grad / np.sqrt(m3))  # the gradient direction in mass-weighted coordinates
+    q, _ = np.linalg.qr(np.array(tr).T)
+    p = np.eye(n) - q @ q.T
+    ev = np.linalg.eigvalsh(p @ mw @ p)
+    return sorted(np.sign(e) * np.sqrt(abs(e)) * conv for e in ev)
+
+
+print("D2O frequencies (cm-1):", " ".join("%.4f" % f for f in frequencies(np.array([15.99491, 2.01410177812, 2.01410177812]))[-3:]))
+# hess_water_projct: the water Hessian with PROJCT at a point whose gradient is the one below.
+g = np.array([0, 0, 1.0e-2, 0, 4.0e-3, -5.0e-3, 0, -4.0e-3, -5.0e-3])
+print("water, gradient projected (cm-1):", " ".join("%.4f" % f for f in frequencies(np.array([15.99491, 1.007825, 1.007825]), g)[-2:]))
