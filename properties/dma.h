@@ -5,6 +5,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -152,5 +153,15 @@ inline NumpropMolecule NUMPROP_MOLECULE;
 
 // ---- density-based multipoles of MAKEFP
 void denmul();
+// The unit cells of one direction of the box around atoms between cmin and cmax (6 bohr beyond
+// them, ends truncated toward zero); lower receives the box's lower end.
+int denmul_box(double cmin, double cmax, double& lower);
+// The adaptively refined grid of the density rho over that box: (x, y, z, density x volume) per
+// point in pts, and their unscaled sum; false when more than capacity points are needed.
+bool denmul_grid(const std::function<double(double, double, double)>& rho, const double* cmin, const double* cmax,
+                 int64_t capacity, std::vector<double>& pts, double& total);
+// Moments (20 per centre, as the punched group orders them) of the weighted points (4 values
+// each) given to their nearest centre (the lower-numbered one on a tie), electrons negative.
+void denmul_moments(const double* pts, int64_t npts, const double* centres, int ncentre, double* mom);
 
 }  // namespace korvid

@@ -22,7 +22,6 @@ void mpcprp_off(int32_t doit, int32_t) {
     if (doit != 0) property_not_available("THE SEMI-EMPIRICAL PROPERTY STEP");
 }
 void prpneo_off(const char*) { property_not_available("THE NUCLEAR-ELECTRONIC ORBITAL PROPERTY STEP"); }
-void denmul_off() { property_not_available("THE DENSITY-BASED MULTIPOLAR EXPANSION (RUNTYP=MAKEFP)"); }
 
 int32_t solvent_model_count(bool& cosmo) {
     // Onsager, fragments, COSMO and SS(V)PE are refused by the input phase until they exist.

@@ -14,7 +14,6 @@ void mpcprp_off(int32_t doit, int32_t print);
 // The property step of a nuclear-electronic orbital run.
 void prpneo_off(const char* label);
 // Density-based multipoles of RUNTYP=MAKEFP.
-void denmul_off();
 
 // Number of environment models in use (Onsager, PCM, fragments, COSMO, SS(V)PE); cosmo says
 // whether COSMO is among them.

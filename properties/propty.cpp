@@ -176,7 +176,7 @@ void propty(const char* label) {
     if (ep.iefld != 0) elfldc();
 
     if (runtyp == "MAKEFP")
-        denmul_off();
+        denmul();
     else
         stone(IOFILE.ip, "NONE");
     if (cosmo) numprop();
