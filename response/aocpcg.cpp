@@ -99,7 +99,7 @@ int aocpcl(const CpOrbitals& o, const double* b, const double* x, double* out0, 
     return ndens;
 }
 
-int64_t aocpcg(const CpOrbitals& o, const double* b, double* x, int32_t* skip, int nresp, int nuniq) {
+int64_t aocpcg(const CpOrbitals& o, const double* b, double* x, int32_t* skip, int nresp, int nuniq, CpBuild build) {
     constexpr int maxit = 50;
     constexpr double tol = 5.0e-05;
     const bool master = PAR.maswrk != 0, direct = OPTSCF.dirscf != 0;
@@ -114,7 +114,7 @@ int64_t aocpcg(const CpOrbitals& o, const double* b, double* x, int32_t* skip, i
     for (int k = 0; k < nresp; ++k)
         for (int64_t q = 0; q < nrot; ++q) x[size_t(k) * nrot + q] = -pre[size_t(q)] * b[size_t(k) * nrot + q];
     int64_t nbuild = 0, nint = 0, nskip = 0;
-    int ndens = aocpcl(o, b, x, nullptr, r.data(), skip, 1, nresp, nbuild, nint, nskip);
+    int ndens = build(o, b, x, nullptr, r.data(), skip, 1, nresp, nbuild, nint, nskip);
     // Residuals, preconditioned residuals and errors of the responses multiplied last.
     auto update_errors = [&](bool first) {
         double emax = 0;
@@ -181,7 +181,7 @@ int64_t aocpcg(const CpOrbitals& o, const double* b, double* x, int32_t* skip, i
                     p[off + q] = it == 2 ? z[off + q] : (rr / rho0[size_t(k)]) * p[off + q] + z[off + q];
                 rho[size_t(k)] = rho0[size_t(k)] = rr;
             }
-            ndens = aocpcl(o, b, p.data(), nullptr, z.data(), skip, 2, nresp, nbuild, nint, nskip);
+            ndens = build(o, b, p.data(), nullptr, z.data(), skip, 2, nresp, nbuild, nint, nskip);
             emax = 0;
             for (int k = 0; k < nresp; ++k) {
                 if (skip[k] != 0) continue;
@@ -209,7 +209,8 @@ int64_t aocpcg(const CpOrbitals& o, const double* b, double* x, int32_t* skip, i
     return nbuild;
 }
 
-int64_t aocpdi(const CpOrbitals& o, const double* b, double* x, int32_t* skip, int nresp, int nuniq, int maxit) {
+int64_t aocpdi(const CpOrbitals& o, const double* b, double* x, int32_t* skip, int nresp, int nuniq, CpBuild build) {
+    constexpr int maxit = 50;
     const bool master = PAR.maswrk != 0;
     const int nocc = o.nocc, nvir = o.nvir;
     const int64_t nrot = o.nrot();
@@ -225,7 +226,7 @@ int64_t aocpdi(const CpOrbitals& o, const double* b, double* x, int32_t* skip, i
     const bool debug = master && (OUTPUT.nprint == 5 || RUNOPT.exetyp == "DEBUG" || RUNOPT.exetyp == "CPDIIS");
     std::vector<double> xn(size_t(nrot * nresp), 0.0), err(size_t(nrot * nresp), 0.0);
     for (int k = 1;; ++k) {
-        const int ndens = aocpcl(o, b, x, xn.data(), nullptr, skip, 0, nresp, nbuild, nint, nskip);
+        const int ndens = build(o, b, x, xn.data(), nullptr, skip, 0, nresp, nbuild, nint, nskip);
         std::fill(err.begin(), err.end(), 0.0);
         for (int h = 0; h < nresp; ++h)
             if (skip[h] == 0)

@@ -29,11 +29,17 @@ struct CpOrbitals {
 int aocpcl(const CpOrbitals& o, const double* b, const double* x, double* out0, double* outc, const int32_t* skip,
            int mode, int nresp, int64_t& nbuild, int64_t& nint, int64_t& nskip);
 
+// The build the solvers call for their products (aocpcl; tests give a build of an explicit matrix).
+using CpBuild = int (*)(const CpOrbitals& o, const double* b, const double* x, double* out0, double* outc,
+                        const int32_t* skip, int mode, int nresp, int64_t& nbuild, int64_t& nint, int64_t& nskip);
+
 // Preconditioned conjugate gradients for H x = -b over nresp responses (b, x: nrot x nresp).
 // nuniq is only printed. Returns the number of Fock-like builds.
-int64_t aocpcg(const CpOrbitals& o, const double* b, double* x, int32_t* skip, int nresp, int nuniq);
-// Jacobi updates with DIIS extrapolation (SOLVER=DIIS); maxit is the iteration limit (50).
-int64_t aocpdi(const CpOrbitals& o, const double* b, double* x, int32_t* skip, int nresp, int nuniq, int maxit = 50);
+int64_t aocpcg(const CpOrbitals& o, const double* b, double* x, int32_t* skip, int nresp, int nuniq,
+               CpBuild build = aocpcl);
+// Jacobi updates with DIIS extrapolation (SOLVER=DIIS), at most 50 iterations.
+int64_t aocpdi(const CpOrbitals& o, const double* b, double* x, int32_t* skip, int nresp, int nuniq,
+               CpBuild build = aocpcl);
 
 // The right-hand sides and force-constant terms of the RHF response (nocc occupied, nvir virtual,
 // nq = nocc + nvir orbitals, packed over nq).
