@@ -1,0 +1,124 @@
+// The response step of an analytic Hessian up to its memory plan: which responses it solves (one
+// atom of each equivalent set, no charge-free centre, the field with POLAR), the sizes it prints,
+// the stops for too little replicated or distributed memory, EXETYP=CHECK, and the wave
+// functions it does not treat. Run by a test program after korvid's own SCF.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+namespace {
+
+struct RunResult {
+    int status = -1;
+    std::string out;
+};
+
+const char* const WATER_C1 = "C1\nO 8.0 0.0 0.0 0.2217\nH 1.0 0.0 1.4309 -0.8867\nH 1.0 0.0 -1.4309 -0.8867\n";
+const char* const WATER_C2V = "CNV 2\n\nO 8.0 0.0 0.0 0.2217\nH 1.0 0.0 1.4309 -0.8867\n";
+const char* const AMMONIA_C3V = "CNV 3\n\nN 7.0 0.0 0.0 0.1889725988\nH 1.0 1.7763424285 0.0 -0.5291232766\n";
+
+std::string deck(const std::string& data, const std::string& contrl, const std::string& extra) {
+    return " $CONTRL SCFTYP=RHF RUNTYP=HESSIAN UNITS=BOHR " + contrl +
+           " $END\n $BASIS GBASIS=N31 NGAUSS=6 NDFUNC=1 $END\n" + extra + " $DATA\nMOLECULE\n" + data + " $END\n";
+}
+
+RunResult run(const std::string& text, int np = 1) {
+    char tmpl[] = "/tmp/cphfxXXXXXX";
+    const std::string dir = mkdtemp(tmpl);
+    const std::string inp = dir + "/p.inp";
+    std::ofstream(inp) << text;
+    const std::string cmd = "bash -c 'source " + std::string(SOURCE_ROOT) +
+                            "/scripts/filenames.sh; korvid_bind_files " + dir + " p; export INPUT=" + inp +
+                            " PUNCH=" + dir + "/p.dat PXJ_SCRATCH=" + dir +
+                            "; unset OUTPUT; PXJKICK_TIMEOUT=240 timeout -s KILL 300 " + PXJKICK_PATH + " " +
+                            std::to_string(np) + " " + CPHFX_PROG_PATH + " -scr " + dir + "' 2>&1";
+    RunResult r;
+    std::FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    size_t got;
+    while ((got = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, got);
+    const int st = pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    std::system(("rm -rf " + dir).c_str());
+    return r;
+}
+
+bool has(const RunResult& r, const std::string& s) { return r.out.find(s) != std::string::npos; }
+
+// EXETYP=CHECK: the counts and sizes are printed and the step ends without solving anything or
+// writing the polarisability.
+TEST(CphfPlan, ResponsesCountedAndSizesPrintedUnderCheck) {
+    struct Case {
+        const char* what;
+        const char* data;
+        const char* cphf;
+        const char* solving;
+    };
+    const Case cases[] = {
+        {"water from C2v input, POLAR", WATER_C2V, " $CPHF POLAR=.TRUE. $END\n",
+         " SOLVING FOR    6 NUCLEAR RESPONSES AND 3 ELECTRIC FIELD RESPONSES"},
+        {"water in C1, POLAR", WATER_C1, " $CPHF POLAR=.TRUE. $END\n",
+         " SOLVING FOR    9 NUCLEAR RESPONSES AND 3 ELECTRIC FIELD RESPONSES"},
+        {"water in C1", WATER_C1, "", " SOLVING FOR    9 NUCLEAR RESPONSES AND 0 ELECTRIC FIELD RESPONSES"},
+        {"ammonia from C3v input", AMMONIA_C3V, "", " SOLVING FOR    6 NUCLEAR RESPONSES AND 0 ELECTRIC FIELD RESPONSES"},
+        {"water with a charge-free centre", "C1\nO 8.0 0.0 0.0 0.2217\nH 1.0 0.0 1.4309 -0.8867\n"
+                                            "H 1.0 0.0 -1.4309 -0.8867\nH 0.0 0.0 0.0 3.0\n",
+         "", " SOLVING FOR    9 NUCLEAR RESPONSES AND 0 ELECTRIC FIELD RESPONSES"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RunResult r = run(deck(c.data, "EXETYP=CHECK", c.cphf));
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_TRUE(has(r, c.solving)) << r.out;
+        EXPECT_TRUE(has(r, "     COUPLED-PERTURBED CLOSED SHELL HARTREE-FOCK")) << r.out;
+        EXPECT_TRUE(has(r, "           -FA- WILL USE")) << r.out;
+        EXPECT_TRUE(has(r, " -WXY- AND -YA- WILL USE")) << r.out;
+        EXPECT_TRUE(has(r, " WORDS OF REPLICATED MEMORY AVAILABLE.")) << r.out;
+        EXPECT_TRUE(has(r, "...... DONE WITH CPHF CONTRIBUTIONS ......")) << r.out;
+        EXPECT_FALSE(has(r, "PRECONDITIONED CONJUGATE GRADIENT SOLVER")) << r.out;
+        EXPECT_TRUE(has(r, "RECORDS 1 1 0")) << r.out;
+    }
+}
+
+// NWORD below the plan stops with both numbers, GOT being NWORD.
+TEST(CphfPlan, TooLittleMemoryStopsWithBothNumbers) {
+    const RunResult r = run(deck(WATER_C1, "", " $CPHF POLAR=.TRUE. NWORD=2000 $END\n"));
+    EXPECT_EQ(r.status, 911 & 255) << r.out;
+    const size_t k = r.out.find(" NOT ENOUGH MEMORY TO DO CPHF, NEED=");
+    ASSERT_NE(k, std::string::npos) << r.out;
+    int need = 0, got = 0;
+    ASSERT_EQ(std::sscanf(r.out.c_str() + k, " NOT ENOUGH MEMORY TO DO CPHF, NEED=%d GOT=%d", &need, &got), 2);
+    EXPECT_EQ(got, 2000);
+    EXPECT_GT(need, 2000);
+    EXPECT_TRUE(has(r, "     THERE ARE      2000 WORDS OF REPLICATED MEMORY AVAILABLE.")) << r.out;
+}
+
+// AOPXJ checks the distributed memory; with none it stops.
+TEST(CphfPlan, DistributedMemoryIsChecked) {
+    const RunResult r =
+        run(deck(WATER_C1, "EXETYP=CHECK", " $SCF DIRSCF=.TRUE. $END\n $CPHF CPHF=AOPXJ POLAR=.TRUE. $END\n"));
+    EXPECT_EQ(r.status, 911 & 255) << r.out;
+    EXPECT_TRUE(has(r, " DISTRIBUTED DATA CPHF")) << r.out;
+    EXPECT_TRUE(has(r, " REQUIRED DISTRIBUTED MEMORY=           1 MWORDS,")) << r.out;
+    EXPECT_TRUE(has(r, "AVAILABLE DISTRIBUTED MEMORY=           0 MWORDS.")) << r.out;
+    EXPECT_TRUE(has(r, "INCREASE -MEMPXJ- IN YOUR INPUT")) << r.out;
+    const RunResult ok = run(deck(WATER_C1, "EXETYP=CHECK",
+                                  " $SYSTEM MEMPXJ=1 $END\n $SCF DIRSCF=.TRUE. $END\n $CPHF CPHF=AOPXJ $END\n"));
+    EXPECT_EQ(ok.status, 0) << ok.out;
+    EXPECT_FALSE(has(ok, "INCREASE -MEMPXJ-")) << ok.out;
+}
+
+// A UHF wave function reaching the step stops with a message naming it.
+TEST(CphfPlan, UnsupportedWaveFunctionsStopWithAMessage) {
+    const RunResult r = run(" $CONTRL SCFTYP=UHF MULT=2 ICHARG=1 RUNTYP=HESSIAN UNITS=BOHR $END\n"
+                            " $BASIS GBASIS=N31 NGAUSS=6 NDFUNC=1 $END\n $DATA\nMOLECULE\n" +
+                            std::string(WATER_C1) + " $END\n");
+    EXPECT_EQ(r.status, 911 & 255) << r.out;
+    EXPECT_TRUE(has(r, "COUPLED-PERTURBED HARTREE-FOCK IS NOT PROGRAMMED FOR SCFTYP=UHF")) << r.out;
+}
+
+}  // namespace
