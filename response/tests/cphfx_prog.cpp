@@ -1,8 +1,13 @@
 // A run of korvid's input phase and energy on the deck in INPUT, then the $CPHF reader and the
 // response step of an analytic Hessian, with a record 67 of zeros standing in for the integral
-// derivative terms. Prints "RECORDS" with whether records 3, 4 and 251 exist afterwards, and
-// "DONE <rank>".
+// derivative terms. With CPHFX_ZERO set, every other derivative input is zero as well (FOCKDER,
+// the half-derivative overlaps, the dipole derivatives): the nuclear right-hand sides vanish and
+// only the field responses are left, whose polarisability is printed as "ALPHA". Prints
+// "RECORDS" with whether records 3, 4 and 251 exist afterwards, and "DONE <rank>".
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "core/daf.h"
@@ -19,6 +24,7 @@
 #include "input/input.h"
 #include "input/molecule.h"
 #include "integrals/integrals.h"
+#include "integrals/prcalc.h"
 #include "response/response.h"
 #include "scf/scf.h"
 
@@ -47,7 +53,39 @@ int main(int argc, char** argv) {
     const int nat = INFOA.nat;
     std::vector<double> rec67(size_t(3 * nat + 9 * nat * (nat + 1) / 2), 0.0);
     dawrit(IOFILE.idaf, IOFILE.dir(), rec67.data(), int64_t(rec67.size()), 67, 0);
+    const bool zero = std::getenv("CPHFX_ZERO") != nullptr;
+    if (zero) {
+        const int n = INFOA.num;
+        const int64_t l2 = int64_t(n) * (n + 1) / 2, l3 = int64_t(n) * n;
+        std::vector<double> z(size_t(l3), 0.0);
+        for (int r = 63; r <= 65; ++r) dawrit(IOFILE.idaf, IOFILE.dir(), z.data(), l3, r, 0);
+        dawrit(IOFILE.idaf, IOFILE.dir(), z.data(), 9 * nat, 34, 0);
+        dipint(0.0, 0.0, 0.0, 0);
+        const int32_t dsk = PAR.dskwrk;
+        PAR.dskwrk = 0;
+        seqopn(18, "FOCKDER", "UNKNOWN", false, "UNFORMATTED");
+        for (int k = 0; k < 3 * nat; ++k) sqwrit(18, z.data(), l2);
+        PAR.dskwrk = dsk;
+        // The response densities are not totally symmetric: the stored file needs every integral.
+        if (SYMTRY.nt > 1 && OPTSCF.dirscf == 0) {
+            const int32_t nt = SYMTRY.nt;
+            SYMTRY.nt = 1;
+            jandk();
+            SYMTRY.nt = nt;
+        }
+    }
     cphfx();
+    if (zero && IOFILE.dir()[251 - 1] != -1) {
+        std::vector<double> a(6), fcm(size_t(9) * nat * nat), dd(size_t(9) * nat);
+        daread(IOFILE.idaf, IOFILE.dir(), a.data(), 6, 251, 0);
+        daread(IOFILE.idaf, IOFILE.dir(), fcm.data(), 9 * nat * nat, 4, 0);
+        daread(IOFILE.idaf, IOFILE.dir(), dd.data(), 9 * nat, 34, 0);
+        double big = 0;
+        for (double v : fcm) big = std::max(big, std::fabs(v));
+        for (double v : dd) big = std::max(big, std::fabs(v));
+        if (PAR.maswrk) std::printf("ALPHA %.10f %.10f %.10f %.10f %.10f %.10f\nLARGEST %.3e\n", a[0], a[1], a[2], a[3], a[4], a[5],
+                    big);
+    }
     auto has = [](int n) { return IOFILE.dir()[n - 1] != -1 ? 1 : 0; };
     std::printf("RECORDS %d %d %d\n", has(3), has(4), has(251));
     std::printf("DONE %d\n", PAR.me);

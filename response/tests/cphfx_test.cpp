@@ -25,7 +25,7 @@ std::string deck(const std::string& data, const std::string& contrl, const std::
            " $END\n $BASIS GBASIS=N31 NGAUSS=6 NDFUNC=1 $END\n" + extra + " $DATA\nMOLECULE\n" + data + " $END\n";
 }
 
-RunResult run(const std::string& text, int np = 1) {
+RunResult run(const std::string& text, int np = 1, const std::string& env = "") {
     char tmpl[] = "/tmp/cphfxXXXXXX";
     const std::string dir = mkdtemp(tmpl);
     const std::string inp = dir + "/p.inp";
@@ -33,7 +33,7 @@ RunResult run(const std::string& text, int np = 1) {
     const std::string cmd = "bash -c 'source " + std::string(SOURCE_ROOT) +
                             "/scripts/filenames.sh; korvid_bind_files " + dir + " p; export INPUT=" + inp +
                             " PUNCH=" + dir + "/p.dat PXJ_SCRATCH=" + dir +
-                            "; unset OUTPUT; PXJKICK_TIMEOUT=240 timeout -s KILL 300 " + PXJKICK_PATH + " " +
+                            "; unset OUTPUT; " + env + " PXJKICK_TIMEOUT=240 timeout -s KILL 300 " + PXJKICK_PATH + " " +
                             std::to_string(np) + " " + CPHFX_PROG_PATH + " -scr " + dir + "' 2>&1";
     RunResult r;
     std::FILE* p = popen(cmd.c_str(), "r");
@@ -110,6 +110,51 @@ TEST(CphfPlan, DistributedMemoryIsChecked) {
                                   " $SYSTEM MEMPXJ=1 $END\n $SCF DIRSCF=.TRUE. $END\n $CPHF CPHF=AOPXJ $END\n"));
     EXPECT_EQ(ok.status, 0) << ok.out;
     EXPECT_FALSE(has(ok, "INCREASE -MEMPXJ-")) << ok.out;
+}
+
+// The whole step with every derivative input zero: the nuclear responses have right-hand sides of
+// zero, solved as zero, and leave the force constants and dipole derivatives zero; the field
+// responses give the static polarisability, against psi4 1.3.2 (properties('scf',
+// properties=['DIPOLE_POLARIZABILITIES']), the values and settings of polar_test.cpp). The
+// conjugate-gradient path stops at its fixed relative residual 5.0E-05, DIIS converges fully.
+TEST(CphfStep, PolarisabilityThroughTheHessianResponseStep) {
+    const double ref[6] = {2.7693730634, 0.0, 6.8717692116, 0.0, 0.0, 4.9570298723};
+    struct Case {
+        const char* what;
+        const char* data;
+        const char* extra;
+        int np;
+        double tol;
+    };
+    const Case cases[] = {
+        {"C1, conjugate gradients", WATER_C1, " $CPHF POLAR=.TRUE. $END\n", 1, 3e-5},
+        {"C1, DIIS", WATER_C1, " $CPHF POLAR=.TRUE. SOLVER=DIIS $END\n", 1, 1e-6},
+        {"C2v input, DIIS", WATER_C2V, " $CPHF POLAR=.TRUE. SOLVER=DIIS $END\n", 1, 1e-6},
+        {"C2v input, direct, 2 processes", WATER_C2V,
+         " $SCF DIRSCF=.TRUE. $END\n $CPHF POLAR=.TRUE. SOLVER=DIIS $END\n", 2, 1e-6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RunResult r = run(deck(c.data, "ICUT=20", " $SCF CONV=1.0E-9 $END\n" + std::string(c.extra)), c.np,
+                                "CPHFX_ZERO=1");
+        ASSERT_EQ(r.status, 0) << r.out;
+        const size_t k = r.out.find("\nALPHA ");
+        ASSERT_NE(k, std::string::npos) << r.out;
+        double a[6];
+        double largest = -1;
+        ASSERT_EQ(std::sscanf(r.out.c_str() + k, "\nALPHA %lf %lf %lf %lf %lf %lf\nLARGEST %lf", &a[0], &a[1], &a[2],
+                              &a[3], &a[4], &a[5], &largest),
+                  7);
+        for (int q = 0; q < 6; ++q) EXPECT_NEAR(a[q], ref[q], c.tol) << q;
+        EXPECT_EQ(largest, 0.0);
+        EXPECT_TRUE(has(r, "RECORDS 1 1 1")) << r.out;
+        EXPECT_TRUE(has(r, "        TIME FOR -YA-   =")) << r.out;
+    }
+    // Without POLAR the polarisability record is never written.
+    const RunResult r = run(deck(WATER_C1, "", ""), 1, "CPHFX_ZERO=1");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(has(r, "RECORDS 1 1 0")) << r.out;
+    EXPECT_TRUE(has(r, "THE CPHF HAS CONVERGED AFTER  1 ITERATIONS.")) << r.out;
 }
 
 // A UHF wave function reaching the step stops with a message naming it.
