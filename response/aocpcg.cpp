@@ -103,6 +103,7 @@ int64_t aocpcg(const CpOrbitals& o, const double* b, double* x, int32_t* skip, i
     constexpr int maxit = 50;
     constexpr double tol = 5.0e-05;
     const bool master = PAR.maswrk != 0, direct = OPTSCF.dirscf != 0;
+    const bool dd = build == dd_aocpcl;  // the distributed builds print their counts a column earlier
     const int nocc = o.nocc, nvir = o.nvir;
     const int64_t nrot = o.nrot();
     const std::vector<int> col = compressed_columns(skip, nresp);
@@ -139,14 +140,18 @@ int64_t aocpcg(const CpOrbitals& o, const double* b, double* x, int32_t* skip, i
     auto line = [&](int it) {
         if (!master) return;
         if (direct)
-            fwrite(6, "(1X,I3,5X,1P,E13.5,0P,8X,I6,3X,I15,I11)", it, emax, ndens, nint, nskip);
+            fwrite(6, dd ? "(1X,I3,5X,1P,E13.5,0P,8X,I6,3X,I15,I10)" : "(1X,I3,5X,1P,E13.5,0P,8X,I6,3X,I15,I11)", it,
+                   emax, ndens, nint, nskip);
         else
             fwrite(6, "(1X,I3,5X,1P,E13.5,0P,8X,I6)", it, emax, ndens);
         flshbf(6);
     };
     if (master) {
         fwrite(6, "(1X,'PRECONDITIONED CONJUGATE GRADIENT SOLVER',5X,'CONV. TOLERANCE=',1P,E8.2)", tol);
-        if (direct)
+        if (direct && dd)
+            fwrite(6, "(1X,12X,'MAXIMUM',10X,'RESPONSES',8X,'NONZERO',4X,'BLOCKS',/,1X,'ITER',4X,'RESPONSE ERROR',8X,"
+                      "'IMPROVED',3X,'AO INTEGRALS',3X,'SKIPPED')");
+        else if (direct)
             fwrite(6, "(1X,12X,'MAXIMUM',10X,'RESPONSES',8X,'NONZERO',5X,'BLOCKS',/,1X,'ITER',4X,'RESPONSE ERROR',8X,"
                       "'IMPROVED',3X,'AO INTEGRALS',4X,'SKIPPED')");
         else

@@ -267,7 +267,7 @@ void cprhf(int nder, bool print, bool debug, int32_t* skip, int ncoord, int nact
     }
     const bool check = RUNOPT.exetyp == "CHECK";
     // The distributed memory of the AOPXJ builds: both passes check it, the working pass prints it.
-    auto pxj_memory = [&](bool show) {
+    auto check_pxj_memory = [&](bool show) {
         const int64_t required = int64_t(2.0 * double(d.num) * d.num * d.npert * 1.0e-6) + 1;
         int64_t memory = 0;
         int32_t mempxj = 0;
@@ -282,7 +282,7 @@ void cprhf(int nder, bool print, bool debug, int32_t* skip, int ncoord, int nact
             abrt();
         }
     };
-    if (pxj) pxj_memory(check);
+    if (pxj) check_pxj_memory(check);
     if (print) {
         fwrite(6, "(10X,' -FA- WILL USE',I10,' WORDS,')", need_fa);
         fwrite(6, "(10X,' -TA- WILL USE',I10,' WORDS,')", need_ta);
@@ -300,7 +300,7 @@ void cprhf(int nder, bool print, bool debug, int32_t* skip, int ncoord, int nact
         retfm(need);
         return;
     }
-    if (pxj) not_yet("THE DISTRIBUTED-DATA CPHF (CPHF=AOPXJ)");
+    if (pxj) check_pxj_memory(true);
 
     // ---- working pass: the carried arrays keep their place in the pool from phase to phase.
     PhaseClock clock;
@@ -354,7 +354,10 @@ void cprhf(int nder, bool print, bool debug, int32_t* skip, int ncoord, int nact
     clock.line(print, " -TA-   ");
 
     getfm(need_fck);
-    cpfck(wax, aa, ta, c, d);
+    if (pxj)
+        dd_cpfck(wax, aa, ta, c, d.num, d.nocc, d.nvir, int(nc), d.npert);
+    else
+        cpfck(wax, aa, ta, c, d);
     if (polar) cpfield(wax, int(nc), d.num, d.nocc, d.nvir);
     if (debug) {
         lwrite(6, "COMPLETED -WAX- MATRIX, AFTER -FCK- CONTRIBUTIONS");
@@ -378,7 +381,7 @@ void cprhf(int nder, bool print, bool debug, int32_t* skip, int ncoord, int nact
             aocpdi(o, wax, ya, skip, d.npert, nactive);
         } else {
             CHFINF.solver = Word8("CONJG");
-            aocpcg(o, wax, ya, skip, d.npert, nactive);
+            aocpcg(o, wax, ya, skip, d.npert, nactive, pxj ? dd_aocpcl : aocpcl);
         }
     }
     if (debug) {

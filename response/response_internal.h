@@ -66,3 +66,29 @@ void cpdipmo(const double* c, int num, int nq, double* dip);
 void cpfield(double* wax, int ncoord, int num, int nocc, int nvir);
 
 }  // namespace korvid
+
+#include <vector>
+
+namespace korvid {
+
+// Distributed-data builds (CPHF=AOPXJ).
+// Raises each shell-pair maximum to the largest |D(mu,nu)| of a full square density.
+void dd_aoshld(const double* d, double* dsh, int num);
+// Fock-like matrices of ndens densities held in the distributed array hd into hf (both NUM rows,
+// NUM*NDENS columns, column (mu-1)*NDENS+d holding column mu of matrix d); xints: Schwarz
+// integrals, dsh: shell-pair density maxima (used with schwarz).
+void dd_twoei(bool schwarz, int64_t& nint, int64_t& nskip, int num, const double* xints, const double* dsh,
+              int ndens, int hd, int hf);
+void dd_aoflm2(int num, int ndens, int hd, int hf, const double* dsh, int64_t& nint, int64_t& nskip);
+// The whole distributed build of full square densities: the arrays are created, filled by the
+// master, built and destroyed; fock receives the symmetrised squares of the densities in `wanted`.
+void dd_fock_build(const std::vector<std::vector<double>>& dens, int num, std::vector<std::vector<double>>& fock,
+                   const std::vector<int>& wanted, int64_t& nint, int64_t& nskip);
+// The Hessian products of aocpcl (modes 1 and 2) through the distributed build.
+int dd_aocpcl(const CpOrbitals& o, const double* b, const double* x, double* out0, double* outc, const int32_t* skip,
+              int mode, int nresp, int64_t& nbuild, int64_t& nint, int64_t& nskip);
+// The two-electron terms of the overlap-derivative right-hand sides through the distributed build.
+void dd_cpfck(double* wax, double* aa, const double* ta, const double* c, int num, int nocc, int nvir, int ncoord,
+              int npt);
+
+}  // namespace korvid
