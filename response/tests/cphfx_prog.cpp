@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <vector>
 
 #include "core/daf.h"
@@ -16,6 +17,7 @@
 #include "core/files.h"
 #include "core/format.h"
 #include "core/frames.h"
+#include "core/matrix.h"
 #include "core/off_forms.h"
 #include "core/pool.h"
 #include "core/run.h"
@@ -54,6 +56,39 @@ int main(int argc, char** argv) {
     std::vector<double> rec67(size_t(3 * nat + 9 * nat * (nat + 1) / 2), 0.0);
     dawrit(IOFILE.idaf, IOFILE.dir(), rec67.data(), int64_t(rec67.size()), 67, 0);
     const bool zero = std::getenv("CPHFX_ZERO") != nullptr;
+    const char* seed = std::getenv("CPHFX_RANDOM");
+    if (seed) {
+        // Arbitrary (not physical) derivative inputs, the same on every run of a seed: the paths of
+        // the step must give the same results from them.
+        const int n = INFOA.num;
+        const int64_t l2 = int64_t(n) * (n + 1) / 2, l3 = int64_t(n) * n;
+        std::mt19937 rng(unsigned(std::atoi(seed)));
+        std::uniform_real_distribution<double> u(-0.1, 0.1);
+        std::vector<double> v(static_cast<size_t>(l3));
+        for (int r = 63; r <= 65; ++r) {
+            for (double& x : v) x = u(rng);
+            dawrit(IOFILE.idaf, IOFILE.dir(), v.data(), l3, r, 0);
+        }
+        for (int q = 0; q < 9 * nat; ++q) v[size_t(q)] = u(rng);
+        dawrit(IOFILE.idaf, IOFILE.dir(), v.data(), 9 * nat, 34, 0);
+        for (double& x : rec67) x = u(rng);
+        dawrit(IOFILE.idaf, IOFILE.dir(), rec67.data(), int64_t(rec67.size()), 67, 0);
+        dipint(0.0, 0.0, 0.0, 0);
+        const int32_t dsk = PAR.dskwrk;
+        PAR.dskwrk = 0;
+        seqopn(18, "FOCKDER", "UNKNOWN", false, "UNFORMATTED");
+        // Made in the AO basis and taken to the run's orbitals, so that runs whose orbitals differ
+        // in phase get the same perturbation.
+        std::vector<double> c(static_cast<size_t>(l3)), mo(static_cast<size_t>(l2)), w(static_cast<size_t>(n));
+        daread(IOFILE.idaf, IOFILE.dir(), c.data(), l3, 15, 0);
+        for (int k = 0; k < 3 * nat; ++k) {
+            for (int64_t q = 0; q < l2; ++q) v[size_t(q)] = u(rng);
+            std::fill(mo.begin(), mo.end(), 0.0);
+            tftri(mo.data(), v.data(), c.data(), w.data(), INFOA.nqmt, n, n);
+            sqwrit(18, mo.data(), l2);
+        }
+        PAR.dskwrk = dsk;
+    }
     if (zero) {
         const int n = INFOA.num;
         const int64_t l2 = int64_t(n) * (n + 1) / 2, l3 = int64_t(n) * n;
@@ -75,7 +110,20 @@ int main(int argc, char** argv) {
         }
     }
     cphfx();
-    if (zero && IOFILE.dir()[251 - 1] != -1) {
+    if (seed && PAR.maswrk) {
+        std::vector<double> fcm(size_t(9) * nat * nat), dd(size_t(9) * nat);
+        daread(IOFILE.idaf, IOFILE.dir(), fcm.data(), 9 * nat * nat, 4, 0);
+        daread(IOFILE.idaf, IOFILE.dir(), dd.data(), 9 * nat, 34, 0);
+        for (double x : fcm) std::printf("FCM %.10e\n", x);
+        for (double x : dd) std::printf("DDM %.10e\n", x);
+    }
+    if (seed && !PAR.maswrk) {
+        // daread is collective: the other processes read along.
+        std::vector<double> fcm(size_t(9) * nat * nat), dd(size_t(9) * nat);
+        daread(IOFILE.idaf, IOFILE.dir(), fcm.data(), 9 * nat * nat, 4, 0);
+        daread(IOFILE.idaf, IOFILE.dir(), dd.data(), 9 * nat, 34, 0);
+    }
+    if ((zero || seed) && IOFILE.dir()[251 - 1] != -1) {
         std::vector<double> a(6), fcm(size_t(9) * nat * nat), dd(size_t(9) * nat);
         daread(IOFILE.idaf, IOFILE.dir(), a.data(), 6, 251, 0);
         daread(IOFILE.idaf, IOFILE.dir(), fcm.data(), 9 * nat * nat, 4, 0);

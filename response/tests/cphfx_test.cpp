@@ -7,7 +7,11 @@
 
 #include <cstdio>
 #include <fstream>
+#include <algorithm>
+#include <cmath>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -155,6 +159,59 @@ TEST(CphfStep, PolarisabilityThroughTheHessianResponseStep) {
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(has(r, "RECORDS 1 1 0")) << r.out;
     EXPECT_TRUE(has(r, "THE CPHF HAS CONVERGED AFTER  1 ITERATIONS.")) << r.out;
+}
+
+std::vector<double> values(const RunResult& r) {
+    std::vector<double> v;
+    std::istringstream in(r.out);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("FCM ", 0) == 0 || line.rfind("DDM ", 0) == 0) v.push_back(std::stod(line.substr(4)));
+    return v;
+}
+
+// Arbitrary derivative inputs (the same perturbations whatever the orbital phases of a run): every
+// path of the step gives the same force constants and dipole derivatives. The conjugate-gradient
+// paths differ only in the order of their sums; the DIIS solver converges further than the
+// conjugate gradients' fixed relative residual 5.0E-05.
+TEST(CphfStep, PathsAgreeOnArbitraryInputs) {
+    const std::string stored = " $SCF CONV=1.0E-9 $END\n $CPHF POLAR=.TRUE. $END\n";
+    const std::string direct = " $SCF CONV=1.0E-9 DIRSCF=.TRUE. $END\n $CPHF POLAR=.TRUE. $END\n";
+    const std::string pxj = " $SYSTEM MEMPXJ=5 $END\n $SCF CONV=1.0E-9 DIRSCF=.TRUE. $END\n"
+                            " $CPHF POLAR=.TRUE. CPHF=AOPXJ $END\n";
+    const RunResult ref = run(deck(WATER_C1, "ICUT=20", stored), 1, "CPHFX_RANDOM=5");
+    ASSERT_EQ(ref.status, 0) << ref.out;
+    const std::vector<double> want = values(ref);
+    ASSERT_EQ(want.size(), size_t(81 + 27));
+    double scale = 0;
+    for (double x : want) scale = std::max(scale, std::fabs(x));
+    EXPECT_GT(scale, 1.0);
+    struct Case {
+        const char* what;
+        std::string extra;
+        int np;
+        const char* env;
+        double tol;
+    };
+    const Case cases[] = {
+        {"stored, 2 processes", stored, 2, "", 1e-8},
+        {"direct", direct, 1, "", 1e-8},
+        {"direct, 3 processes", direct, 3, "", 1e-8},
+        {"AOPXJ", pxj, 1, "", 1e-8},
+        {"AOPXJ, 2 processes", pxj, 2, "", 1e-8},
+        {"AOPXJ, 4 processes, static load balance", " $SYSTEM BALTYP=LOOP $END\n" + pxj, 4, "", 1e-8},
+        {"DIIS", " $SCF CONV=1.0E-9 $END\n $CPHF POLAR=.TRUE. SOLVER=DIIS $END\n", 1, "", 5e-5 * scale},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RunResult r = run(deck(WATER_C1, "ICUT=20", c.extra), c.np, std::string("CPHFX_RANDOM=5 ") + c.env);
+        ASSERT_EQ(r.status, 0) << r.out;
+        const std::vector<double> got = values(r);
+        ASSERT_EQ(got.size(), want.size()) << r.out;
+        double worst = 0;
+        for (size_t k = 0; k < got.size(); ++k) worst = std::max(worst, std::fabs(got[k] - want[k]));
+        EXPECT_LT(worst, c.tol);
+    }
 }
 
 // A UHF wave function reaching the step stops with a message naming it.
