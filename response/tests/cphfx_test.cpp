@@ -221,6 +221,29 @@ TEST(CphfPlan, UnsupportedWaveFunctionsStopWithAMessage) {
                             std::string(WATER_C1) + " $END\n");
     EXPECT_EQ(r.status, 911 & 255) << r.out;
     EXPECT_TRUE(has(r, "COUPLED-PERTURBED HARTREE-FOCK IS NOT PROGRAMMED FOR SCFTYP=UHF")) << r.out;
+    EXPECT_FALSE(has(r, "...... DONE WITH CPHF CONTRIBUTIONS")) << r.out;
+    // What stays to be built stops when asked for.
+    const RunResult ro = run(" $CONTRL SCFTYP=ROHF MULT=2 ICHARG=1 RUNTYP=HESSIAN UNITS=BOHR $END\n"
+                             " $BASIS GBASIS=N31 NGAUSS=6 NDFUNC=1 $END\n $DATA\nMOLECULE\n" +
+                             std::string(WATER_C1) + " $END\n");
+    EXPECT_EQ(ro.status, 911 & 255) << ro.out;
+    EXPECT_TRUE(has(ro, "CPROHF) IS NOT AVAILABLE YET")) << ro.out;
+    const RunResult mo = run(deck(WATER_C1, "", " $CPHF CPHF=MO $END\n"));
+    EXPECT_EQ(mo.status, 911 & 255) << mo.out;
+    EXPECT_TRUE(has(mo, "(CPHF=MO) IS NOT AVAILABLE YET")) << mo.out;
+}
+
+// Without virtual orbitals the counts are printed and nothing else happens.
+TEST(CphfStep, NoVirtualOrbitalsNothingToSolve) {
+    const RunResult r = run(" $CONTRL SCFTYP=RHF RUNTYP=HESSIAN UNITS=BOHR $END\n $BASIS GBASIS=STO NGAUSS=3 $END\n"
+                            " $CPHF POLAR=.TRUE. $END\n $DATA\nHELIUM\nC1\nHE 2.0 0.0 0.0 0.0\n $END\n",
+                            1, "CPHFX_ZERO=1");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(has(r, " THE CPHF HAS       0 INDEPENDENT ORBITAL ROTATIONS.")) << r.out;
+    EXPECT_TRUE(has(r, " SOLVING FOR    3 NUCLEAR RESPONSES AND 3 ELECTRIC FIELD RESPONSES")) << r.out;
+    EXPECT_FALSE(has(r, "WILL USE")) << r.out;
+    EXPECT_TRUE(has(r, "...... DONE WITH CPHF CONTRIBUTIONS ......")) << r.out;
+    EXPECT_TRUE(has(r, "RECORDS 1 1 0")) << r.out;
 }
 
 }  // namespace
