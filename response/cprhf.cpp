@@ -354,6 +354,14 @@ void cprhf(int nder, bool print, bool debug, int32_t* skip, int ncoord, int nact
     clock.line(print, " -TA-   ");
 
     getfm(need_fck);
+    // A stored file of a symmetric run holds the skeleton integrals, which serve only totally
+    // symmetric densities: the Fock-like builds of the responses need every integral.
+    if (!direct && SYMTRY.nt > 1) {
+        const int32_t nt = SYMTRY.nt;
+        SYMTRY.nt = 1;
+        jandk();
+        SYMTRY.nt = nt;
+    }
     if (pxj)
         dd_cpfck(wax, aa, ta, c, d.num, d.nocc, d.nvir, int(nc), d.npert);
     else

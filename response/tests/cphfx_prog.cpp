@@ -101,13 +101,6 @@ int main(int argc, char** argv) {
         seqopn(18, "FOCKDER", "UNKNOWN", false, "UNFORMATTED");
         for (int k = 0; k < 3 * nat; ++k) sqwrit(18, z.data(), l2);
         PAR.dskwrk = dsk;
-        // The response densities are not totally symmetric: the stored file needs every integral.
-        if (SYMTRY.nt > 1 && OPTSCF.dirscf == 0) {
-            const int32_t nt = SYMTRY.nt;
-            SYMTRY.nt = 1;
-            jandk();
-            SYMTRY.nt = nt;
-        }
     }
     cphfx();
     if (seed && PAR.maswrk) {
