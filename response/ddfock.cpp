@@ -27,7 +27,7 @@ namespace {
 
 // Work of the builds, sized once per basis.
 struct DdWork {
-    std::vector<double> ghondo, pairs, block;
+    std::vector<double> ghondo, block;
     int nfmax = 0;
     int64_t nshell = -1;
 };
@@ -43,31 +43,22 @@ void size_work() {
     DDW.nfmax = lmax <= 1 ? 4 : lmax == 2 ? 6 : lmax == 3 ? 10 : lmax == 4 ? 15 : lmax == 5 ? 21 : 28;
     const int64_t n = SHLEXC.nangm;
     DDW.ghondo.assign(size_t(n * n * n * n), 0.0);
-    DDW.pairs.assign(size_t(RYS_PAIR_WORK), 0.0);
     const int64_t f = DDW.nfmax;
     DDW.block.assign(size_t(f * f * f * f), 0.0);
     DDW.nshell = NSHEL.nshell;
 }
 
 // The integrals (AB|CD) in this order, dense over the four shells' functions (A fastest last):
-// block[((a*nb + b)*nc + c)*nd + d]. Rys quadrature with the shells kept in the order given;
-// every stored element comes from the canonical elements the engine fills. False when the
-// first pair keeps no primitive pair (the quartet vanishes).
+// block[((a*nb + b)*nc + c)*nd + d]. The engine may take the shells in another order (the
+// rotated-axis engine for s, p and L quartets, otherwise Rys quadrature); every element of the
+// block is taken from the canonical elements it filled. False when the quartet vanishes.
 bool quartet(int A, int B, int C, int D) {
     SHLEXC.iexch = 1;
     SHLEXC.norgsh[0] = SHLEXC.norgsh[1] = SHLEXC.norgsh[2] = 0;
     SHLNOS.qq4 = 1.0;
-    shells(1, A, B, C, D, false);
-    shells(2, A, B, C, D, false);
-    ijprim(DDW.pairs.data());
-    zqout(DDW.ghondo.data());
+    SHLNOS.nij = 1;
+    shellquart(A, B, C, D, DDW.ghondo.data());
     if (SHLNOS.nij == 0) return false;
-    const bool ss = NSHEL.ktype[A] == 1 && NSHEL.ktype[B] == 1 && NSHEL.ktype[C] == 1 && NSHEL.ktype[D] == 1 &&
-                    nfun(A) == 1 && nfun(B) == 1 && nfun(C) == 1 && nfun(D) == 1;
-    if (ss)
-        s0000(DDW.ghondo.data(), DDW.pairs.data());
-    else
-        genral(DDW.ghondo.data(), DDW.pairs.data());
     // Expand what the engine filled (in its shell order) into the dense block of (AB|CD).
     const int sa = ERIOUT.ish, sb = ERIOUT.jsh, sc = ERIOUT.ksh, sd = ERIOUT.lsh;
     const int64_t s1 = ERIOUT.ist, s2 = ERIOUT.jst, s3 = ERIOUT.kst, s4 = ERIOUT.lst;
@@ -116,23 +107,36 @@ struct Build {
     Held I, J;
     int64_t nint = 0;
     double cutoff = 0;
-    // Element (row r, function c of the held shell, density k) of a buffer.
+    std::vector<double> patch;
+    // Element (row r, function c of the held shell, density k) of a buffer. The buffers keep the
+    // densities of one element together (the array's columns are rearranged on the way in and out).
     double& at(std::vector<double>& v, int r, int c, int k) const {
-        return v[size_t((int64_t(c) * ndens + k) * num + r)];
+        return v[size_t((int64_t(c) * num + r) * ndens + k)];
     }
     void hold(Held& h, int shell) {
         if (h.shell == shell) return;
         if (h.shell != 0) flush(h);
         const int n = nfun(shell), c0 = (first_fn(shell) - 1) * ndens + 1;
-        h.d.assign(size_t(num) * ndens * n, 0.0);
-        h.f.assign(h.d.size(), 0.0);
-        pxj_get(hd, 1, num, c0, c0 + n * ndens - 1, h.d.data());
+        const size_t words = size_t(num) * ndens * n;
+        h.d.resize(words);
+        h.f.assign(words, 0.0);
+        patch.resize(words);
+        pxj_get(hd, 1, num, c0, c0 + n * ndens - 1, patch.data());
+        for (int c = 0; c < n; ++c)
+            for (int k = 0; k < ndens; ++k)
+                for (int r = 0; r < num; ++r)
+                    h.d[size_t((int64_t(c) * num + r) * ndens + k)] = patch[size_t((int64_t(c) * ndens + k) * num + r)];
         h.shell = shell;
     }
     void flush(Held& h) {
         if (h.shell == 0) return;
         const int n = nfun(h.shell), c0 = (first_fn(h.shell) - 1) * ndens + 1;
-        pxj_acc(hf, 1, num, c0, c0 + n * ndens - 1, h.f.data());
+        patch.resize(size_t(num) * ndens * n);
+        for (int c = 0; c < n; ++c)
+            for (int k = 0; k < ndens; ++k)
+                for (int r = 0; r < num; ++r)
+                    patch[size_t((int64_t(c) * ndens + k) * num + r)] = h.f[size_t((int64_t(c) * num + r) * ndens + k)];
+        pxj_acc(hf, 1, num, c0, c0 + n * ndens - 1, patch.data());
         std::fill(h.f.begin(), h.f.end(), 0.0);
     }
     // The buffers of the held shell that contains function fn (global, from 1): column index.
@@ -167,11 +171,19 @@ void dd_dirfck1(Build& b, int A, int B, int C, int D) {
                     int ci, cj;
                     Held& hi = b.owner(i, ci);
                     Held& hj = b.owner(j, cj);
+                    double* fli = &b.at(hi.f, l - 1, ci, 0);
+                    double* fki = &b.at(hi.f, k - 1, ci, 0);
+                    double* flj = &b.at(hj.f, l - 1, cj, 0);
+                    double* fkj = &b.at(hj.f, k - 1, cj, 0);
+                    const double* dkj = &b.at(hj.d, k - 1, cj, 0);
+                    const double* dlj = &b.at(hj.d, l - 1, cj, 0);
+                    const double* dki = &b.at(hi.d, k - 1, ci, 0);
+                    const double* dli = &b.at(hi.d, l - 1, ci, 0);
                     for (int q = 0; q < b.ndens; ++q) {
-                        b.at(hi.f, l - 1, ci, q) -= yv * b.at(hj.d, k - 1, cj, q);
-                        b.at(hi.f, k - 1, ci, q) -= yv * b.at(hj.d, l - 1, cj, q);
-                        b.at(hj.f, l - 1, cj, q) -= yv * b.at(hi.d, k - 1, ci, q);
-                        b.at(hj.f, k - 1, cj, q) -= yv * b.at(hi.d, l - 1, ci, q);
+                        fli[q] -= yv * dkj[q];
+                        fki[q] -= yv * dlj[q];
+                        flj[q] -= yv * dki[q];
+                        fkj[q] -= yv * dli[q];
                     }
                 }
 }
@@ -203,9 +215,13 @@ void dd_dirfck2(Build& b, int A, int B, int C, int D, bool fourth) {
                                    ? b.J
                                    : b.I;
                     ch = h - first_fn(hh.shell);
+                    double* fba = &b.at(ha.f, bb - 1, ca, 0);
+                    double* foh = &b.at(hh.f, o - 1, ch, 0);
+                    const double* doh = &b.at(hh.d, o - 1, ch, 0);
+                    const double* dba = &b.at(ha.d, bb - 1, ca, 0);
                     for (int q = 0; q < b.ndens; ++q) {
-                        b.at(ha.f, bb - 1, ca, q) += p * b.at(hh.d, o - 1, ch, q);
-                        b.at(hh.f, o - 1, ch, q) += p * b.at(ha.d, bb - 1, ca, q);
+                        fba[q] += p * doh[q];
+                        foh[q] += p * dba[q];
                     }
                 }
 }
@@ -228,7 +244,7 @@ void dd_aoshld(const double* d, double* dsh, int num) {
 void dd_twoei(bool schwarz, int64_t& nint, int64_t& nskip, int num, const double* xints, const double* dsh,
               int ndens, int hd, int hf) {
     if (DDW.nshell != NSHEL.nshell || DDW.ghondo.empty()) size_work();
-    Build b{num, ndens, hd, hf, {}, {}, 0, SHLT.cutoff};
+    Build b{num, ndens, hd, hf, {}, {}, 0, SHLT.cutoff, {}};
     nint = nskip = 0;
     const int nshell = NSHEL.nshell;
     const int32_t* ia = IJPAIR.ia.data();
