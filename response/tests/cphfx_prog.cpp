@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "core/daf.h"
@@ -31,6 +33,14 @@
 #include "scf/scf.h"
 
 using namespace korvid;
+
+namespace {
+// A line in one write (atomic on a pipe up to its buffer size), after what stdio holds.
+void emit(const std::string& s) {
+    std::fflush(stdout);
+    if (::write(1, s.data(), s.size()) < 0) std::perror("write");
+}
+}  // namespace
 
 int main(int argc, char** argv) {
     beging(argc, argv);
@@ -107,8 +117,12 @@ int main(int argc, char** argv) {
         std::vector<double> fcm(size_t(9) * nat * nat), dd(size_t(9) * nat);
         daread(IOFILE.idaf, IOFILE.dir(), fcm.data(), 9 * nat * nat, 4, 0);
         daread(IOFILE.idaf, IOFILE.dir(), dd.data(), 9 * nat, 34, 0);
-        for (double x : fcm) std::printf("FCM %.10e\n", x);
-        for (double x : dd) std::printf("DDM %.10e\n", x);
+        // One write per line: the lines of several processes must not cut into each other.
+        std::string line = "FCMDDM";
+        char num[32];
+        for (double x : fcm) std::snprintf(num, sizeof num, " %.10e", x), line += num;
+        for (double x : dd) std::snprintf(num, sizeof num, " %.10e", x), line += num;
+        emit(line + "\n");
     }
     if (seed && !PAR.maswrk) {
         // daread is collective: the other processes read along.
@@ -124,13 +138,15 @@ int main(int argc, char** argv) {
         double big = 0;
         for (double v : fcm) big = std::max(big, std::fabs(v));
         for (double v : dd) big = std::max(big, std::fabs(v));
-        if (PAR.maswrk) std::printf("ALPHA %.10f %.10f %.10f %.10f %.10f %.10f\nLARGEST %.3e\n", a[0], a[1], a[2], a[3], a[4], a[5],
-                    big);
+        char line[256];
+        std::snprintf(line, sizeof line, "ALPHA %.10f %.10f %.10f %.10f %.10f %.10f LARGEST %.3e\n", a[0], a[1], a[2],
+                      a[3], a[4], a[5], big);
+        if (PAR.maswrk) emit(line);
     }
     auto has = [](int n) { return IOFILE.dir()[n - 1] != -1 ? 1 : 0; };
-    std::printf("RECORDS %d %d %d\n", has(3), has(4), has(251));
-    std::printf("DONE %d\n", PAR.me);
-    std::fflush(stdout);
+    char line[64];
+    std::snprintf(line, sizeof line, "RECORDS %d %d %d\nDONE %d\n", has(3), has(4), has(251), PAR.me);
+    emit(line);
     int2eic(1);
     normal_end(l0);
     ending();

@@ -134,6 +134,7 @@ TEST(CphfStep, PolarisabilityThroughTheHessianResponseStep) {
         {"C1, conjugate gradients", WATER_C1, " $CPHF POLAR=.TRUE. $END\n", 1, 3e-5},
         {"C1, DIIS", WATER_C1, " $CPHF POLAR=.TRUE. SOLVER=DIIS $END\n", 1, 1e-6},
         {"C2v input, DIIS", WATER_C2V, " $CPHF POLAR=.TRUE. SOLVER=DIIS $END\n", 1, 1e-6},
+        {"C2v input, stored, 2 processes", WATER_C2V, " $CPHF POLAR=.TRUE. SOLVER=DIIS $END\n", 2, 1e-6},
         {"C2v input, direct, 2 processes", WATER_C2V,
          " $SCF DIRSCF=.TRUE. $END\n $CPHF POLAR=.TRUE. SOLVER=DIIS $END\n", 2, 1e-6},
     };
@@ -146,7 +147,7 @@ TEST(CphfStep, PolarisabilityThroughTheHessianResponseStep) {
         ASSERT_NE(k, std::string::npos) << r.out;
         double a[6];
         double largest = -1;
-        ASSERT_EQ(std::sscanf(r.out.c_str() + k, "\nALPHA %lf %lf %lf %lf %lf %lf\nLARGEST %lf", &a[0], &a[1], &a[2],
+        ASSERT_EQ(std::sscanf(r.out.c_str() + k, "\nALPHA %lf %lf %lf %lf %lf %lf LARGEST %lf", &a[0], &a[1], &a[2],
                               &a[3], &a[4], &a[5], &largest),
                   7);
         for (int q = 0; q < 6; ++q) EXPECT_NEAR(a[q], ref[q], c.tol) << q;
@@ -166,7 +167,11 @@ std::vector<double> values(const RunResult& r) {
     std::istringstream in(r.out);
     std::string line;
     while (std::getline(in, line))
-        if (line.rfind("FCM ", 0) == 0 || line.rfind("DDM ", 0) == 0) v.push_back(std::stod(line.substr(4)));
+        if (line.rfind("FCMDDM ", 0) == 0) {
+            std::istringstream f(line.substr(7));
+            double x;
+            while (f >> x) v.push_back(x);
+        }
     return v;
 }
 
@@ -197,6 +202,7 @@ TEST(CphfStep, PathsAgreeOnArbitraryInputs) {
         {"stored, 2 processes", stored, 2, "", 1e-8},
         {"direct", direct, 1, "", 1e-8},
         {"direct, 3 processes", direct, 3, "", 1e-8},
+        {"direct, 3 processes, static load balance", " $SYSTEM BALTYP=LOOP $END\n" + direct, 3, "", 1e-8},
         {"AOPXJ", pxj, 1, "", 1e-8},
         {"AOPXJ, 2 processes", pxj, 2, "", 1e-8},
         {"AOPXJ, 4 processes, static load balance", " $SYSTEM BALTYP=LOOP $END\n" + pxj, 4, "", 1e-8},

@@ -4,6 +4,8 @@
 // record 251 (xx, yx, yy, zx, zy, zz) and "DONE <rank>".
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <unistd.h>
 #include <vector>
 
 #include "core/daf.h"
@@ -74,10 +76,12 @@ int main(int argc, char** argv) {
     cpwab3(nullptr, wax.data(), ya.data(), dip.data(), nullptr, nrot, 0, 3, l2, nocc, nvir, true);
     std::vector<double> alpha(6);
     daread(IOFILE.idaf, IOFILE.dir(), alpha.data(), 6, 251, 0);
-    std::printf("ALPHA %.10f %.10f %.10f %.10f %.10f %.10f\n", alpha[0], alpha[1], alpha[2], alpha[3], alpha[4],
-                alpha[5]);
-    std::printf("DONE %d\n", PAR.me);
+    // One write: the lines of several processes must not cut into each other.
+    char line[256];
+    std::snprintf(line, sizeof line, "ALPHA %.10f %.10f %.10f %.10f %.10f %.10f\nDONE %d\n", alpha[0], alpha[1],
+                  alpha[2], alpha[3], alpha[4], alpha[5], PAR.me);
     std::fflush(stdout);
+    if (::write(1, line, std::strlen(line)) < 0) std::perror("write");
     int2eic(1);
     normal_end(l0);
     ending();
