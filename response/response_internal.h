@@ -1,6 +1,7 @@
 // Routines of the response area that its own files and tests share.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 namespace korvid {
 
@@ -55,9 +56,6 @@ void cpsym(double* fcm, int n);
 void cpwab0(double* fcm, const double* packed, int nat);
 void cpfcm(const double* fcm, int nat);
 
-}  // namespace korvid
-
-namespace korvid {
 
 // Dipole integrals of records 95-97 in the MO basis (nq orbitals, packed), written as records
 // 252-254 and returned in dip (3 x l2).
@@ -65,11 +63,6 @@ void cpdipmo(const double* c, int num, int nq, double* dip);
 // The field right-hand sides: wax column ncoord+c = 4 mu^c(a,i), from records 252-254.
 void cpfield(double* wax, int ncoord, int num, int nocc, int nvir);
 
-}  // namespace korvid
-
-#include <vector>
-
-namespace korvid {
 
 // Distributed-data builds (CPHF=AOPXJ).
 // Raises each shell-pair maximum to the largest |D(mu,nu)| of a full square density.
