@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "core/files.h"
 #include "core/format.h"
@@ -98,6 +99,111 @@ double cdiisu(CpDiis& s, double* xa, int64_t na, double* xb, int64_t nb, const d
     double* parts[2] = {xa, xb};
     const int64_t lens[2] = {na, nb};
     return step(s, parts, lens, 2, e, ne, ethrsh, true);
+}
+
+double cpdiis(CpDiisSet& s, double* x, const double* e, const int32_t* skip, bool debug) {
+    const int64_t k = s.k;
+    const int nresp = s.nresp, nslot = s.nslot;
+    const bool master = PAR.maswrk != 0;
+    auto slot = [nslot](int step) { return (step - 1) % nslot; };
+    const int t = s.counter;
+    std::copy(x, x + k * nresp, s.xrec[size_t(slot(t))].begin());
+    std::copy(e, e + k * nresp, s.erec[size_t(slot(t))].begin());
+    const double ethrsh = nresp == 1 ? 0.05 : 0.3;
+    double emax = 0;
+    for (int h = 0; h < nresp; ++h)
+        if (skip[h] == 0)
+            for (int64_t q = 0; q < k; ++q) emax = std::max(emax, std::fabs(e[size_t(h) * k + q]));
+    if (emax > ethrsh && t == 1) return emax;
+    const int J = t + 1;
+    s.counter = J;
+    if (J == 2 && master) lwrite(6, " ..... INITIATING DIIS PROCEDURE .....");
+    auto tri = [](int r, int c) { return size_t(r) * (r - 1) / 2 + c - 1; };
+    for (int h = 0; h < nresp; ++h) {
+        if (skip[h] != 0) continue;
+        const double* eh = e + size_t(h) * k;
+        double ee = 0;
+        for (int64_t q = 0; q < k; ++q) ee += eh[q] * eh[q];
+        std::vector<double>& b = s.bmat[size_t(h)];
+        if (J == 2) b.assign(3, 0.0);
+        b.resize(tri(J, J) + 1, 0.0);
+        b[tri(J, 1)] = -1;
+        b[tri(J, J)] = ee;
+        if (J == 2 && h == nresp - 1) return emax;
+    }
+    const int L = std::min(J, nslot);
+    for (int c = J - L + 2; c <= J - 1; ++c) {
+        const std::vector<double>& rec = s.erec[size_t(slot(c - 1))];
+        for (int h = 0; h < nresp; ++h) {
+            if (skip[h] != 0) continue;
+            const double* eh = e + size_t(h) * k;
+            const double* r = rec.data() + size_t(h) * k;
+            double d = 0;
+            for (int64_t q = 0; q < k; ++q) d += eh[q] * r[q];
+            s.bmat[size_t(h)][tri(J, c)] = d;
+        }
+    }
+    // Each response keeps the dimension it was solved with; a truncation carries on to the next.
+    int M = L;
+    std::vector<std::vector<double>> coef(static_cast<size_t>(nresp));
+    std::vector<int> mused(size_t(nresp), 0);
+    for (int h = 0; h < nresp; ++h) {
+        if (skip[h] != 0) continue;
+        const std::vector<double>& b = s.bmat[size_t(h)];
+        for (;;) {
+            // Rows and columns 1 and J-M+2 ... J of the bordered matrix.
+            std::vector<int> idx{1};
+            for (int r = J - M + 2; r <= J; ++r) idx.push_back(r);
+            std::vector<double> a(size_t(M) * M), rhs(size_t(M), 0.0);
+            for (int p = 0; p < M; ++p)
+                for (int q = 0; q < M; ++q) {
+                    const int r = std::max(idx[size_t(p)], idx[size_t(q)]), c = std::min(idx[size_t(p)], idx[size_t(q)]);
+                    a[size_t(q) * M + p] = b[tri(r, c)];
+                }
+            rhs[0] = -1;
+            std::vector<int> ipvt(static_cast<size_t>(M));
+            int info = 0;
+            slvleq(a.data(), rhs.data(), ipvt.data(), M, M, 0, info);
+            if (info == 0) {
+                coef[size_t(h)] = rhs;
+                break;
+            }
+            --M;
+            if (master) lwrite(6, "TRUNCATING RHF MP2 RESPONSE VECTOR DIIS EQUATIONS");
+            if (M <= 1) {
+                if (master) lwrite(6, "ERROR: RESPONSE VECTOR DIIS EQUATIONS ARE SINGULAR");
+                abrt();
+            }
+        }
+        mused[size_t(h)] = M;
+        if (debug && master) {
+            lwrite(6, "DIIS INTERPOLATION COEFFICIENTS");
+            for (int c = 0; c < M; c += 5) {
+                std::vector<double> row(coef[size_t(h)].begin() + c, coef[size_t(h)].begin() + std::min(M, c + 5));
+                std::string fmt = "(1X," + std::to_string(row.size()) + "F13.8)";
+                switch (row.size()) {
+                    case 1: fwrite(6, fmt, row[0]); break;
+                    case 2: fwrite(6, fmt, row[0], row[1]); break;
+                    case 3: fwrite(6, fmt, row[0], row[1], row[2]); break;
+                    case 4: fwrite(6, fmt, row[0], row[1], row[2], row[3]); break;
+                    default: fwrite(6, fmt, row[0], row[1], row[2], row[3], row[4]); break;
+                }
+            }
+        }
+    }
+    s.last_m = M;
+    std::fill(x, x + k * nresp, 0.0);
+    for (int h = 0; h < nresp; ++h) {
+        if (skip[h] != 0) continue;
+        const int m = mused[size_t(h)];
+        double* xh = x + size_t(h) * k;
+        for (int c = 2; c <= m; ++c) {
+            const double w = coef[size_t(h)][size_t(c - 1)];
+            const double* r = s.xrec[size_t(slot(J - m + c - 1))].data() + size_t(h) * k;
+            for (int64_t q = 0; q < k; ++q) xh[q] += w * r[q];
+        }
+    }
+    return emax;
 }
 
 }  // namespace korvid

@@ -2,6 +2,7 @@
 // each step stores the current vector sets with their error vector and, once the start test
 // passes, replaces the vectors by the combination of the stored ones that minimises the error.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -27,5 +28,33 @@ double cpdiis(CpDiis& s, double* x, const double* e, int64_t n, double ethrsh);
 // a singular system drops the oldest set, and stops the run when one set would remain.
 double cdiisu(CpDiis& s, double* xa, int64_t na, double* xb, int64_t nb, const double* e, int64_t ne,
               double ethrsh);
+
+// DIIS over several responses at once (the AO-driven CPHF): every response keeps its own
+// history, system and coefficients; all share one step counter and the cyclic slots. Error and
+// trial vectors of step s live in slot ((s-1) mod nslot)+1.
+struct CpDiisSet {
+    int32_t nslot = 10;    // slots kept (MAXDII)
+    int32_t counter = 1;   // DIIS counter J: 1 until the start test passes
+    int64_t k = 0;         // values per response
+    int32_t nresp = 0;
+    std::vector<std::vector<double>> erec, xrec;  // per slot, k x nresp
+    std::vector<std::vector<double>> bmat;        // per response: packed bordered matrix, grows with J
+    int32_t last_m = 0;                           // dimension of the last solved system (tests)
+    void reset(int32_t nslot_, int64_t k_, int32_t nresp_) {
+        *this = CpDiisSet{};
+        nslot = nslot_ < 1 ? 1 : nslot_;
+        k = k_;
+        nresp = nresp_;
+        erec.assign(size_t(nslot), std::vector<double>(size_t(k * nresp), 0.0));
+        xrec = erec;
+        bmat.assign(size_t(nresp), {});
+    }
+};
+
+// One step: x (k x nresp, in: new trial vectors, out: extrapolated) and e (error vectors); only
+// responses whose skip flag is 0 take part, the others come back as zero after an extrapolation.
+// The start threshold is 0.05 for one response and 0.3 for several; returns the largest error
+// element. A singular system drops the oldest step; with one vector left the run stops.
+double cpdiis(CpDiisSet& s, double* x, const double* e, const int32_t* skip, bool debug);
 
 }  // namespace korvid

@@ -24,6 +24,7 @@
 #include "integrals/integrals.h"
 #include "properties/export.h"
 #include "properties/points.h"
+#include "response/response.h"
 #include "scf/scf.h"
 #include "pxj/pxj.h"
 
@@ -113,6 +114,7 @@ int main(int argc, char** argv) {
     DRIVER_STEPS.orthdn = orthdn;
     DRIVER_STEPS.normao = normao;
     INPUT_READERS.sigini = sigini_probe;
+    INPUT_READERS.cpinp = cpinp;
     INPUT_READERS.mp2inp = [] {
         if (WFNOPT.scftyp == "MCSCF" || RUNOPT.runtyp == "TRANSITN") mrmpinp(); else mp2inp();
     };

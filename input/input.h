@@ -19,6 +19,7 @@ struct InputReaders {
     void (*mp2inp)() = nullptr; // $MP2 (or $MRMP for MCSCF and TRANSITN runs)
     void (*sigini)() = nullptr; // $STATPT, probe of the geometry search
     void (*mexinp)() = nullptr; // $MEX of a crossing-point search
+    void (*cpinp)() = nullptr;  // $CPHF, read by the analytic Hessian and polarisability drivers
 };
 inline InputReaders INPUT_READERS;
 

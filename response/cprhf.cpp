@@ -1,0 +1,494 @@
+// The response step of an analytic RHF Hessian: which responses are solved, the force constants
+// from the integral-derivative terms, the memory plan, the right-hand sides from the derivative
+// Fock matrices and overlap derivatives, the solution, and the response terms of the force
+// constants, dipole derivatives and static polarisability.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/blas.h"
+#include "core/daf.h"
+#include "core/energy.h"
+#include "core/files.h"
+#include "core/format.h"
+#include "core/frames.h"
+#include "core/matrix.h"
+#include "core/pool.h"
+#include "core/printers.h"
+#include "core/ecp.h"
+#include "core/records/chfinf.h"
+#include "core/run.h"
+#include "derivatives/derivatives.h"
+#include "derivatives/hessian.h"
+#include "input/contrl.h"
+#include "input/molecule.h"
+#include "input/system.h"
+#include "integrals/integrals.h"
+#include "response/response.h"
+#include "response/response_internal.h"
+#include "scf/scf.h"
+
+namespace korvid {
+
+namespace {
+
+inline int64_t tri(int64_t p, int64_t q) { return p >= q ? p * (p - 1) / 2 + q : q * (q - 1) / 2 + p; }
+
+void rd(double* v, int64_t n, int rec) { daread(IOFILE.idaf, IOFILE.dir(), v, n, rec, 0); }
+void wr(const double* v, int64_t n, int rec) { dawrit(IOFILE.idaf, IOFILE.dir(), v, n, rec, 0); }
+
+void gemm(char ta, char tb, int m, int n, int k, const double* a, int lda, const double* b, int ldb, double* c,
+          int ldc) {
+    const double one = 1.0, zero = 0.0;
+    dgemm_(&ta, &tb, &m, &n, &k, &one, a, &lda, b, &ldb, &zero, c, &ldc);
+}
+
+[[noreturn]] void not_yet(const std::string& what) {
+    if (PAR.maswrk) lwrite(IOFILE.iw, what + " IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.");
+    abrt();
+}
+
+// CPU seconds since the last mark, printed as a phase line.
+struct PhaseClock {
+    double last = 0;
+    void mark() { last = cpu_seconds(); }
+    static double cpu_seconds() {
+        double t = 0;
+        tsecnd(t);
+        return t;
+    }
+    void line(bool print, const char* name) {
+        const double now = cpu_seconds();
+        if (print) {
+            fwrite(6, "(1X,'       TIME FOR',A8,'= ',F12.3)", std::string(name), now - last);
+            flshbf(6);
+        }
+        last = now;
+    }
+};
+
+// Dimensions of one response step.
+struct Dims {
+    int num, nq, nat, ncoord, nocc, nvir, npert, nactive;
+    int64_t l2, l3, nrot, notri, nfcm;
+};
+
+}  // namespace
+
+// -------------------------------------------------------------- right-hand sides and FCM terms
+
+void cpfa(bool debug, double* wax, double* aa, double* buf, const Dims& d, int unit18) {
+    std::fill(wax, wax + d.nrot * d.ncoord, 0.0);
+    std::fill(aa, aa + d.notri * d.ncoord, 0.0);
+    const int32_t dsk = PAR.dskwrk;
+    PAR.dskwrk = 0;
+    seqrew(unit18);
+    for (int k = 1; k <= d.ncoord; ++k) {
+        int64_t len = d.l2;
+        sqread(unit18, buf, len);
+        if (debug) {
+            lwrite(6, "FCKDER", k);
+            prtri(buf, d.num);
+        }
+        double* w = wax + size_t(k - 1) * d.nrot;
+        for (int a = 1; a <= d.nvir; ++a)
+            for (int i = 1; i <= d.nocc; ++i) w[size_t(a - 1) * d.nocc + i - 1] = 4.0 * buf[tri(d.nocc + a, i) - 1];
+        double* ak = aa + size_t(k - 1) * d.notri;
+        for (int i = 1; i <= d.nocc; ++i)
+            for (int j = 1; j <= i; ++j) ak[tri(i, j) - 1] = 4.0 * buf[tri(i, j) - 1];
+    }
+    seqrew(unit18);
+    PAR.dskwrk = dsk;
+}
+
+// ddov: the overlap-derivative dipole terms, 3 per coordinate.
+void cpta(double* wax, double* ta, const double* c, const double* e, double* sao, const double* half, double* ddov,
+          double* dip, const Dims& d) {
+    const int num = d.num;
+    std::fill(sao, sao + d.ncoord * d.l2, 0.0);
+    for (int sh = 1; sh <= NSHEL.nshell; ++sh) {
+        const int A = NSHEL.katom[sh];
+        const int i0 = NSHEL.kloc[sh], i1 = i0 + NSHEL.kmax[sh] - NSHEL.kmin[sh];
+        for (int i = i0; i <= i1; ++i)
+            for (int j = 1; j <= num; ++j)
+                for (int x = 0; x < 3; ++x)
+                    sao[size_t(3 * (A - 1) + x) * d.l2 + tri(i, j) - 1] +=
+                        half[size_t(x) * d.l3 + size_t(j - 1) * num + i - 1];
+    }
+    cpdipmo(c, num, d.nq, dip);
+    std::vector<double> s(static_cast<size_t>(d.l2)), wrk(static_cast<size_t>(num));
+    for (int k = 1; k <= d.ncoord; ++k) {
+        std::fill(s.begin(), s.end(), 0.0);
+        tftri(s.data(), sao + size_t(k - 1) * d.l2, c, wrk.data(), d.nq, num, num);
+        double* t = ta + size_t(k - 1) * d.notri;
+        for (int i = 1; i <= d.nocc; ++i)
+            for (int j = 1; j <= i; ++j) t[tri(i, j) - 1] = -0.5 * s[size_t(tri(i, j) - 1)];
+        double* w = wax + size_t(k - 1) * d.nrot;
+        for (int a = 1; a <= d.nvir; ++a)
+            for (int i = 1; i <= d.nocc; ++i) w[size_t(a - 1) * d.nocc + i - 1] -= 4.0 * e[i - 1] * s[size_t(tri(d.nocc + a, i) - 1)];
+        for (int x = 0; x < 3; ++x) {
+            double v = 0;
+            for (int i = 1; i <= d.nocc; ++i)
+                for (int j = 1; j <= d.nocc; ++j) v += s[size_t(tri(i, j) - 1)] * dip[size_t(x) * d.l2 + tri(i, j) - 1];
+            ddov[size_t(k - 1) * 3 + x] = 2.0 * v;
+        }
+    }
+}
+
+// Two-electron terms of TA: AA += 4 Co' F Co, WAX += 8 Cv' F Co, from the Fock-like matrices of
+// the densities Co T Co' + transpose of every coordinate.
+void cpfck(double* wax, double* aa, const double* ta, const double* c, const Dims& d) {
+    const int num = d.num, nocc = d.nocc, nvir = d.nvir, nc = d.ncoord;
+    std::vector<double> da(size_t(d.l2 * nc)), fa(size_t(d.l2 * nc));
+    std::vector<double> t(size_t(nocc) * nocc), ct(size_t(num) * std::max(nocc, 1)), p(size_t(num) * num);
+    for (int k = 0; k < nc; ++k) {
+        const double* tk = ta + size_t(k) * d.notri;
+        for (int i = 1; i <= nocc; ++i)
+            for (int j = 1; j <= nocc; ++j) t[size_t(j - 1) * nocc + i - 1] = tk[tri(i, j) - 1];
+        gemm('N', 'N', num, nocc, nocc, c, num, t.data(), nocc, ct.data(), num);
+        gemm('N', 'T', num, num, nocc, ct.data(), num, c, num, p.data(), num);
+        int64_t e = 0;
+        for (int mu = 0; mu < num; ++mu)
+            for (int nu = 0; nu <= mu; ++nu, ++e)
+                da[size_t(e * nc + k)] = p[size_t(nu) * num + mu] + p[size_t(mu) * num + nu];
+    }
+    int64_t nint = 0, nskip = 0;
+    aoflm2(da.data(), fa.data(), num, nc, nint, nskip);
+    std::vector<double> f(size_t(num) * num), fco(size_t(num) * std::max(nocc, 1)), z(size_t(num) * std::max(nocc, 1));
+    for (int k = 0; k < nc; ++k) {
+        int64_t e = 0;
+        for (int mu = 0; mu < num; ++mu)
+            for (int nu = 0; nu <= mu; ++nu, ++e) f[size_t(nu) * num + mu] = f[size_t(mu) * num + nu] = fa[size_t(e * nc + k)];
+        gemm('N', 'N', num, nocc, num, f.data(), num, c, num, fco.data(), num);
+        // Rows 1..nocc+nvir of C' F Co.
+        gemm('T', 'N', nocc + nvir, nocc, num, c, num, fco.data(), num, z.data(), num);
+        double* ak = aa + size_t(k) * d.notri;
+        for (int i = 1; i <= nocc; ++i)
+            for (int j = 1; j <= i; ++j) ak[tri(i, j) - 1] += 4.0 * z[size_t(j - 1) * num + i - 1];
+        double* w = wax + size_t(k) * d.nrot;
+        for (int a = 1; a <= nvir; ++a)
+            for (int i = 1; i <= nocc; ++i) w[size_t(a - 1) * nocc + i - 1] += 8.0 * z[size_t(i - 1) * num + nocc + a - 1];
+    }
+}
+
+// Over the full occupied square: sum_kl f(k,l) x(k,l) y(k,l) of packed occupied blocks.
+static double occ_sum(const double* x, const double* y, const double* e, int nocc) {
+    double s = 0;
+    for (int k = 1; k <= nocc; ++k)
+        for (int l = 1; l <= nocc; ++l) {
+            const int64_t q = tri(k, l) - 1;
+            s += (e ? e[k - 1] + e[l - 1] : 1.0) * x[q] * y[q];
+        }
+    return s;
+}
+
+void cpwab1(double* fcm, const double* ta, const double* e, int nocc, int64_t notri, int ncoord) {
+    for (int a = 0; a < ncoord; ++a)
+        for (int b = 0; b <= a; ++b) {
+            const double t = 8.0 * occ_sum(ta + size_t(a) * notri, ta + size_t(b) * notri, e, nocc);
+            fcm[size_t(b) * ncoord + a] += t;
+            if (a != b) fcm[size_t(a) * ncoord + b] += t;
+        }
+}
+
+void cpwab2(double* fcm, const double* aa, const double* ta, int nocc, int64_t notri, int ncoord) {
+    for (int a = 0; a < ncoord; ++a)
+        for (int b = 0; b <= a; ++b) {
+            const double t = occ_sum(aa + size_t(b) * notri, ta + size_t(a) * notri, nullptr, nocc) +
+                             occ_sum(aa + size_t(a) * notri, ta + size_t(b) * notri, nullptr, nocc);
+            fcm[size_t(b) * ncoord + a] += t;
+            if (a != b) fcm[size_t(a) * ncoord + b] += t;
+        }
+}
+
+// -------------------------------------------------------------------------------- cprhf
+
+void cprhf(int nder, bool print, bool debug, int32_t* skip, int ncoord, int nactive, int unit16, int unit18) {
+    (void)unit16;
+    const bool master = PAR.maswrk != 0;
+    if (print) fwrite(6, "(/5X,43('-')/5X,'COUPLED-PERTURBED CLOSED SHELL HARTREE-FOCK'/5X,43('-'))");
+    if (nder == 1) not_yet("THE Z-VECTOR RESPONSE OF CI GRADIENTS (CPHF=MO)");
+    Dims d{};
+    d.num = INFOA.num;
+    d.nq = INFOA.nqmt;
+    d.nat = INFOA.nat;
+    d.ncoord = ncoord;
+    d.nocc = INFOA.na;
+    d.nvir = d.nq - d.nocc;
+    const bool polar = CHFINF.polar != 0;
+    d.npert = polar ? ncoord + 3 : ncoord;
+    d.nactive = nactive;
+    d.l2 = int64_t(d.num) * (d.num + 1) / 2;
+    d.l3 = int64_t(d.num) * d.num;
+    d.nrot = int64_t(d.nocc) * d.nvir;
+    d.notri = int64_t(d.nocc) * (d.nocc + 1) / 2;
+    d.nfcm = 9 * int64_t(d.nat) * d.nat;
+    if (print) fwrite(6, "(' THE CPHF HAS',I8,' INDEPENDENT ORBITAL ROTATIONS.')", d.nrot);
+    int lmax = 0;
+    baschk(lmax);
+    const int64_t nfmax = lmax == 2 ? 6 : lmax == 3 ? 10 : lmax == 4 ? 15 : lmax == 5 ? 21 : lmax == 6 ? 28 : 4;
+    const Word8 cphf = CHFINF.cphf;
+    const bool pxj = cphf == "AOPXJ";
+    const bool direct = pxj || (cphf == "AO" && OPTSCF.dirscf != 0);
+    const int64_t nshell = NSHEL.nshell;
+    const int64_t ngblk = direct ? nfmax * nfmax * nfmax * nfmax : 1, nshpr = direct ? nshell * (nshell + 1) / 2 : 1;
+    const int64_t nppt = direct ? 49 * 900 : 49, nintx = direct ? 1 : INTFIL.nintmx;
+    if (master)
+        fwrite(6, "(' SOLVING FOR',I5,' NUCLEAR RESPONSES AND',I2,' ELECTRIC FIELD RESPONSES')",
+               polar ? nactive - 3 : nactive, polar ? 3 : 0);
+    if (d.nvir == 0) return;
+    if (cphf == "MO") not_yet("THE MO-INTEGRAL CPHF (CPHF=MO)");
+
+    // ---- memory plan
+    int64_t ngot = gotfm();
+    if (CHFINF.nword > 0 && CHFINF.nword < ngot) ngot = CHFINF.nword;
+    const int64_t nc = ncoord, carried = d.nfcm + d.nrot * d.npert + d.l3;
+    const int64_t need_fa = carried + d.notri * nc + (d.notri * nc + d.l2) + d.l2 + d.num;
+    const int64_t need_ta = carried + d.notri * nc + d.notri * nc + d.num + nc * d.l2 + d.l2 + d.num + 3 * d.l3 +
+                            9 * int64_t(d.nat) + 9 * int64_t(d.nat) + 3 * d.l2 + d.l2;
+    int64_t need_fck = carried + 2 * d.notri * nc;
+    if (pxj)
+        need_fck += 2 * d.l3 + std::max(int64_t(d.nocc) * d.nocc, d.l2) + ngblk + 2 * nshpr + nppt + 6 * nfmax * d.num * nc;
+    else
+        need_fck += 2 * nc * d.l2 + 2 * d.l3 + std::max(int64_t(d.nocc) * d.nocc, d.l2) + ngblk + 2 * nshpr + nppt;
+    need_fck += 2 * int64_t(INTFIL.nintmx) + (polar ? 3 * d.l2 : 0);
+    const bool diis = !pxj && CHFINF.solver == "DIIS";
+    int64_t need_ya = d.nfcm + d.nrot * d.npert + d.l3 + d.nrot * d.npert + 2 * d.l3 + d.num + ngblk + 2 * nshpr + nppt;
+    if (pxj) {
+        need_ya += 6 * nfmax * d.num * d.npert + 2 * d.l3 + 3 * d.nrot * nactive + d.nrot + 3 * d.npert;
+    } else if (diis) {
+        const int64_t maxdii = DIISSO.maxdii;
+        need_ya += 2 * nintx + std::max(2 * d.l2 * nactive, d.nrot * d.npert) + 2 * d.nrot * d.npert + maxdii * maxdii +
+                   51 * d.npert + 51 + 1326 * d.npert + 2 * maxdii;
+    } else {
+        need_ya += 2 * nintx + 2 * d.l2 * nactive + 3 * d.nrot * nactive + d.nrot + 3 * d.npert;
+    }
+    const bool check = RUNOPT.exetyp == "CHECK";
+    // The distributed memory of the AOPXJ builds: both passes check it, the working pass prints it.
+    auto check_pxj_memory = [&](bool show) {
+        const int64_t required = int64_t(2.0 * double(d.num) * d.num * d.npert * 1.0e-6) + 1;
+        int64_t memory = 0;
+        int32_t mempxj = 0;
+        sysinp(memory, mempxj);
+        if (show && master) {
+            fwrite(6, "(1X,21('-')/1X,'DISTRIBUTED DATA CPHF'/1X,21('-'))");
+            fwrite(6, "(' REQUIRED DISTRIBUTED MEMORY=',I12,' MWORDS,')", required);
+            fwrite(6, "('AVAILABLE DISTRIBUTED MEMORY=',I12,' MWORDS.')", int64_t(mempxj));
+        }
+        if (required > mempxj) {
+            if (master) lwrite(6, "INCREASE -MEMPXJ- IN YOUR INPUT");
+            abrt();
+        }
+    };
+    if (pxj) check_pxj_memory(check);
+    if (print) {
+        fwrite(6, "(10X,' -FA- WILL USE',I10,' WORDS,')", need_fa);
+        fwrite(6, "(10X,' -TA- WILL USE',I10,' WORDS,')", need_ta);
+        fwrite(6, "(10X,'-FCK- WILL USE',I10,' WORDS,')", need_fck);
+        fwrite(6, "(1X,'-WXY- AND -YA- WILL USE',I10,' WORDS,')", need_ya);
+        fwrite(6, "(10X,'     THERE ARE',I10,' WORDS OF REPLICATED MEMORY',' AVAILABLE.')", ngot);
+    }
+    const int64_t need = std::max({need_fa, need_ta, need_fck, need_ya});
+    if (need > ngot) {
+        if (master) fwrite(6, "(' NOT ENOUGH MEMORY TO DO CPHF, NEED=',I10,' GOT=',I10)", need, ngot);
+        abrt();
+    }
+    if (check) {
+        getfm(need);
+        retfm(need);
+        return;
+    }
+    if (pxj) check_pxj_memory(true);
+
+    // ---- working pass: the carried arrays keep their place in the pool from phase to phase.
+    PhaseClock clock;
+    clock.mark();
+    const int64_t base = valfm() + 1;
+    double* const fcm = FMCOM.x(base);
+    double* const wax = fcm + d.nfcm;
+    double* const c = wax + d.nrot * d.npert;
+    double* const aa = c + d.l3;
+    double* const ta = aa + d.notri * nc;
+
+    getfm(need_fa);
+    rd(fcm, d.nfcm, 4);
+    rd(c, d.l3, 15);
+    std::vector<double> buf(static_cast<size_t>(d.l2));
+    cpfa(debug, wax, aa, buf.data(), d, unit18);
+    if (debug) {
+        lwrite(6, "-WAX- MATRIX AFTER -DFMO- TERMS");
+        prsq(wax, int(nc), int(d.nrot), int(d.nrot));
+    }
+    retfm(need_fa);
+    clock.line(print, " -FA-   ");
+
+    getfm(need_ta);
+    {
+        double* e = ta + d.notri * nc;
+        double* sao = e + d.num;
+        double* half = sao + nc * d.l2 + d.l2 + d.num;
+        double* ddov = half + 3 * d.l3;
+        double* ddm = ddov + 9 * d.nat;
+        double* dip = ddm + 9 * d.nat;
+        rd(e, d.num, 17);
+        for (int x = 0; x < 3; ++x) rd(half + x * d.l3, d.l3, 63 + x);
+        cpta(wax, ta, c, e, sao, half, ddov, dip, d);
+        if (debug) {
+            lwrite(6, "-WAX- MATRIX AFTER -TA- TERMS");
+            prsq(wax, int(nc), int(d.nrot), int(d.nrot));
+            fwrite(6, "(/10X,34('-')/10X,'OVERLAP DERIVATIVE CONTRIBUTION TO'/10X,34('-'))");
+            ddmout(ddov, d.nat);
+        }
+        rd(ddm, 9 * d.nat, 34);
+        for (int64_t q = 0; q < 9 * d.nat; ++q) ddm[q] += ddov[q];
+        wr(ddm, 9 * d.nat, 34);
+        cpwab1(fcm, ta, e, d.nocc, d.notri, int(nc));
+        if (debug) {
+            lwrite(6, " ADD T(A) * T(B) CONTRIBUTION TO -FCM- ");
+            cpfcm(fcm, d.nat);
+        }
+    }
+    retfm(need_ta);
+    clock.line(print, " -TA-   ");
+
+    getfm(need_fck);
+    // A stored file of a symmetric run holds the skeleton integrals, which serve only totally
+    // symmetric densities: the Fock-like builds of the responses need every integral.
+    if (!direct && SYMTRY.nt > 1) {
+        const int32_t nt = SYMTRY.nt;
+        SYMTRY.nt = 1;
+        jandk();
+        SYMTRY.nt = nt;
+    }
+    if (pxj)
+        dd_cpfck(wax, aa, ta, c, d.num, d.nocc, d.nvir, int(nc), d.npert);
+    else
+        cpfck(wax, aa, ta, c, d);
+    if (polar) cpfield(wax, int(nc), d.num, d.nocc, d.nvir);
+    if (debug) {
+        lwrite(6, "COMPLETED -WAX- MATRIX, AFTER -FCK- CONTRIBUTIONS");
+        prsq(wax, d.npert, int(d.nrot), int(d.nrot));
+    }
+    cpwab2(fcm, aa, ta, d.nocc, d.notri, int(nc));
+    if (debug) {
+        lwrite(6, " ADD T(A) * AA(B) CONTRIBUTION TO -FCM- ");
+        cpfcm(fcm, d.nat);
+    }
+    retfm(need_fck);
+    clock.line(print, " -FCK-  ");
+
+    getfm(need_ya);
+    double* const ya = c + d.l3;
+    {
+        std::vector<double> e(static_cast<size_t>(d.num));
+        rd(e.data(), d.num, 17);
+        CpOrbitals o{c, e.data(), d.num, d.nocc, d.nvir};
+        if (diis) {
+            aocpdi(o, wax, ya, skip, d.npert, nactive);
+        } else {
+            CHFINF.solver = Word8("CONJG");
+            aocpcg(o, wax, ya, skip, d.npert, nactive, pxj ? dd_aocpcl : aocpcl);
+        }
+    }
+    if (debug) {
+        lwrite(6, "CPHF RESPONSE VECTORS");
+        prsq(ya, d.npert, int(d.nrot), int(d.nrot));
+    }
+    retfm(need_ya);
+    clock.line(print, " -YA-   ");
+
+    const int64_t need_fin = d.nfcm + d.nrot * d.npert + d.l3 + d.nrot * d.npert + 3 * d.l2 + 18 * int64_t(d.nat) + d.nat;
+    getfm(need_fin);
+    {
+        double* dip = ya + d.nrot * d.npert;
+        double* ddr = dip + 3 * d.l2;
+        double* ddm = ddr + 9 * d.nat;
+        for (int x = 0; x < 3; ++x) rd(dip + x * d.l2, d.l2, 252 + x);
+        cpwab3(fcm, wax, ya, dip, ddr, d.nrot, int(nc), d.npert, d.l2, d.nocc, d.nvir, polar);
+        if (debug) {
+            lwrite(6, " ADD WAX * YA CONTRIBUTION TO -FCM- ");
+            cpfcm(fcm, d.nat);
+            fwrite(6, "(/10X,31('-')/10X,'RESPONSE FACTOR CONTRIBUTION TO'/10X,31('-'))");
+            ddmout(ddr, d.nat);
+        }
+        rd(ddm, 9 * d.nat, 34);
+        for (int64_t q = 0; q < 9 * d.nat; ++q) ddm[q] += ddr[q];
+        wr(ddm, 9 * d.nat, 34);
+        cpsddm(int(nc));
+        cpsym(fcm, int(nc));
+        if (debug) cpfcm(fcm, d.nat);
+        wr(fcm, d.nfcm, 4);
+    }
+    retfm(need_fin);
+}
+
+// -------------------------------------------------------------------------------- cphfx
+
+void cphfx() {
+    const bool master = PAR.maswrk != 0;
+    const bool print = master && OUTPUT.nprint != -5;
+    const bool debug = master && RUNOPT.exetyp == "CPHF";
+    int nder = 0;
+    derchk(nder);
+    const int nat = INFOA.nat, ncoord = 3 * nat;
+    std::vector<int32_t> skip(size_t(ncoord + 3), 1);
+    int nactive = 0;
+    const Word8 scftyp = WFNOPT.scftyp;
+    if (nder == 1) {
+        if (!(scftyp == "RHF")) {
+            if (master) lwrite(6, "CPHF PROGRAMMED FOR RHF+CI GRADIENTS ONLY");
+            abrt();
+        }
+        skip[0] = 0;
+        nactive = 1;
+        CHFINF.polar = 0;
+    } else {
+        for (int i = 1; i <= nat; ++i) {
+            const int charge = int(INFOA.zan[size_t(i)] + 0.01) + ECP2.izcore[size_t(i)];
+            bool rep = true;
+            for (int k = 1; k <= SYMTRY.nt; ++k)
+                if (SYMTRY.mapctr[size_t(i)][size_t(k)] > i) rep = false;
+            if (charge != 0 && rep) {
+                for (int x = 0; x < 3; ++x) skip[size_t(3 * (i - 1) + x)] = 0;
+                nactive += 3;
+            }
+        }
+        if (CHFINF.polar != 0) {
+            for (int x = 0; x < 3; ++x) skip[size_t(ncoord + x)] = 0;
+            nactive += 3;
+        }
+        const int64_t npack = 9 * int64_t(nat) * (nat + 1) / 2;
+        std::vector<double> fcm(size_t(9) * nat * nat), rec(size_t(3 * nat + npack));
+        rd(rec.data(), 3 * nat + npack, 67);
+        wr(rec.data(), 3 * nat, 3);
+        wr(rec.data(), 3 * nat, 29);
+        for (int q = 0; q < 3 * nat; ++q) FUNCT.de[size_t(q + 1)] = rec[size_t(q)];
+        if (debug) {
+            fwrite(6, "(/10X,15('-')/10X,'ENERGY GRADIENT'/10X,15('-'))");
+            egout(rec.data(), nat);
+        }
+        cpwab0(fcm.data(), rec.data() + 3 * nat, nat);
+        if (debug) {
+            lwrite(6, "-FCM- WITH ALL INTEGRAL DERIVATIVE CONTRIBUTIONS");
+            cpfcm(fcm.data(), nat);
+        }
+        wr(fcm.data(), 9 * int64_t(nat) * nat, 4);
+    }
+    // Only the closed-shell driver exists; the others stop with a word on what was asked for.
+    if (scftyp == "RHF") {
+        cprhf(nder, print, debug, skip.data(), ncoord, nactive, 16, 18);
+    } else if (scftyp == "ROHF" || (scftyp == "GVB" && GVBWFN.npair <= 1)) {
+        not_yet("THE ROHF AND GVB COUPLED-PERTURBED HF (CPROHF)");
+    } else {
+        if (master)
+            lwrite(6, "COUPLED-PERTURBED HARTREE-FOCK IS NOT PROGRAMMED FOR SCFTYP=" + scftyp.trimmed() +
+                          (scftyp == "GVB" ? " WITH MORE THAN ONE PAIR" : ""));
+        abrt();
+    }
+    if (master) lwrite(6, "...... DONE WITH CPHF CONTRIBUTIONS ......");
+    timit(1);
+}
+
+}  // namespace korvid

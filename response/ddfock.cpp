@@ -1,0 +1,373 @@
+// Distributed-data Fock-like builds: densities and Fock-like matrices of many perturbations held
+// in distributed arrays (column (mu-1)*NDENS+d is column mu of matrix d), a process holding only
+// the columns of the two shells of the shell pair it works on. Some integral quartets are computed
+// up to three times, in the index orders that keep every contribution within those columns.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "core/daf.h"
+#include "core/files.h"
+#include "core/format.h"
+#include "core/run.h"
+#include "input/contrl.h"
+#include "input/molecule.h"
+#include "input/symmetry.h"
+#include "integrals/integrals.h"
+#include "integrals/rys2e.h"
+#include "pxj/pxj.h"
+#include "response/response_internal.h"
+#include "scf/scf.h"
+
+namespace korvid {
+
+namespace {
+
+// Work of the builds, sized once per basis.
+struct DdWork {
+    std::vector<double> ghondo, block;
+    int nfmax = 0;
+    int64_t nshell = -1;
+};
+DdWork DDW;
+
+int first_fn(int sh) { return NSHEL.kloc[sh]; }
+int nfun(int sh) { return NSHEL.kmax[sh] - NSHEL.kmin[sh] + 1; }
+
+void size_work() {
+    set_quartet_layout();
+    int lmax = 0;
+    baschk(lmax);
+    DDW.nfmax = lmax <= 1 ? 4 : lmax == 2 ? 6 : lmax == 3 ? 10 : lmax == 4 ? 15 : lmax == 5 ? 21 : 28;
+    const int64_t n = SHLEXC.nangm;
+    DDW.ghondo.assign(size_t(n * n * n * n), 0.0);
+    const int64_t f = DDW.nfmax;
+    DDW.block.assign(size_t(f * f * f * f), 0.0);
+    DDW.nshell = NSHEL.nshell;
+}
+
+// The integrals (AB|CD) in this order, dense over the four shells' functions (A fastest last):
+// block[((a*nb + b)*nc + c)*nd + d]. The engine may take the shells in another order (the
+// rotated-axis engine for s, p and L quartets, otherwise Rys quadrature); every element of the
+// block is taken from the canonical elements it filled. False when the quartet vanishes.
+bool quartet(int A, int B, int C, int D) {
+    SHLEXC.iexch = 1;
+    SHLEXC.norgsh[0] = SHLEXC.norgsh[1] = SHLEXC.norgsh[2] = 0;
+    SHLNOS.qq4 = 1.0;
+    SHLNOS.nij = 1;
+    shellquart(A, B, C, D, DDW.ghondo.data());
+    if (SHLNOS.nij == 0) return false;
+    // Expand what the engine filled (in its shell order) into the dense block of (AB|CD).
+    const int sa = ERIOUT.ish, sb = ERIOUT.jsh, sc = ERIOUT.ksh, sd = ERIOUT.lsh;
+    const int64_t s1 = ERIOUT.ist, s2 = ERIOUT.jst, s3 = ERIOUT.kst, s4 = ERIOUT.lst;
+    const int want[4] = {A, B, C, D};
+    const int n[4] = {nfun(A), nfun(B), nfun(C), nfun(D)};
+    const bool same = sa == sc && sb == sd;
+    const int a0 = NSHEL.kmin[sa], b0 = NSHEL.kmin[sb], c0 = NSHEL.kmin[sc], d0 = NSHEL.kmin[sd];
+    int ab = 0;
+    for (int a = a0; a <= NSHEL.kmax[sa]; ++a)
+        for (int b = b0; b <= (sa == sb ? a : NSHEL.kmax[sb]); ++b) {
+            ++ab;
+            int cd = 0;
+            for (int c = c0; c <= NSHEL.kmax[sc]; ++c)
+                for (int d = d0; d <= (sc == sd ? c : NSHEL.kmax[sd]); ++d) {
+                    if (same && ++cd > ab) goto next_ab;
+                    {
+                        const double v = DDW.ghondo[size_t((a - a0) * s1 + (b - b0) * s2 + (c - c0) * s3 + (d - d0) * s4)];
+                        // (shell, local function) of the four positions, and the eight images.
+                        const int sh[4] = {sa, sb, sc, sd};
+                        const int f[4] = {a - a0, b - b0, c - c0, d - d0};
+                        static constexpr int perm[8][4] = {{0, 1, 2, 3}, {1, 0, 2, 3}, {0, 1, 3, 2}, {1, 0, 3, 2},
+                                                           {2, 3, 0, 1}, {3, 2, 0, 1}, {2, 3, 1, 0}, {3, 2, 1, 0}};
+                        for (const auto& p : perm) {
+                            if (sh[p[0]] != want[0] || sh[p[1]] != want[1] || sh[p[2]] != want[2] || sh[p[3]] != want[3])
+                                continue;
+                            DDW.block[size_t(((f[p[0]] * n[1] + f[p[1]]) * n[2] + f[p[2]]) * n[3] + f[p[3]])] = v;
+                        }
+                    }
+                }
+        next_ab:;
+        }
+    return true;
+}
+
+// Local function pairs (x, y) of shells P, Q in loop order, y <= x when P = Q.
+inline int pair_rank(int x, int y, int nq, bool tri) { return tri ? x * (x + 1) / 2 + y : x * nq + y; }
+
+// Columns of one held shell: density and Fock-like buffers of NUM*NDENS*n words.
+struct Held {
+    int shell = 0;
+    std::vector<double> d, f;
+};
+
+struct Build {
+    int num, ndens, hd, hf;
+    Held I, J;
+    int64_t nint = 0;
+    double cutoff = 0;
+    std::vector<double> patch;
+    // Element (row r, function c of the held shell, density k) of a buffer. The buffers keep the
+    // densities of one element together (the array's columns are rearranged on the way in and out).
+    double& at(std::vector<double>& v, int r, int c, int k) const {
+        return v[size_t((int64_t(c) * num + r) * ndens + k)];
+    }
+    void hold(Held& h, int shell) {
+        if (h.shell == shell) return;
+        if (h.shell != 0) flush(h);
+        const int n = nfun(shell), c0 = (first_fn(shell) - 1) * ndens + 1;
+        const size_t words = size_t(num) * ndens * n;
+        h.d.resize(words);
+        h.f.assign(words, 0.0);
+        patch.resize(words);
+        pxj_get(hd, 1, num, c0, c0 + n * ndens - 1, patch.data());
+        for (int c = 0; c < n; ++c)
+            for (int k = 0; k < ndens; ++k)
+                for (int r = 0; r < num; ++r)
+                    h.d[size_t((int64_t(c) * num + r) * ndens + k)] = patch[size_t((int64_t(c) * ndens + k) * num + r)];
+        h.shell = shell;
+    }
+    void flush(Held& h) {
+        if (h.shell == 0) return;
+        const int n = nfun(h.shell), c0 = (first_fn(h.shell) - 1) * ndens + 1;
+        patch.resize(size_t(num) * ndens * n);
+        for (int c = 0; c < n; ++c)
+            for (int k = 0; k < ndens; ++k)
+                for (int r = 0; r < num; ++r)
+                    patch[size_t((int64_t(c) * ndens + k) * num + r)] = h.f[size_t((int64_t(c) * num + r) * ndens + k)];
+        pxj_acc(hf, 1, num, c0, c0 + n * ndens - 1, patch.data());
+        std::fill(h.f.begin(), h.f.end(), 0.0);
+    }
+    // The buffers of the held shell that contains function fn (global, from 1): column index.
+    Held& owner(int fn, int& c) {
+        if (fn >= first_fn(I.shell) && fn < first_fn(I.shell) + nfun(I.shell)) {
+            c = fn - first_fn(I.shell);
+            return I;
+        }
+        c = fn - first_fn(J.shell);
+        return J;
+    }
+};
+
+// Exchange of (IJ|KL): F(l,i) -= y D(k,j); F(k,i) -= y D(l,j); F(l,j) -= y D(k,i); F(k,j) -= y D(l,i).
+void dd_dirfck1(Build& b, int A, int B, int C, int D) {
+    const int na = nfun(A), nb = nfun(B), nc = nfun(C), nd = nfun(D);
+    const int fa = first_fn(A), fb = first_fn(B), fc = first_fn(C), fd = first_fn(D);
+    const bool ab = A == B, cd = C == D, same = A == C && B == D;
+    for (int x = 0; x < na; ++x)
+        for (int y = 0; y < (ab ? x + 1 : nb); ++y)
+            for (int z = 0; z < nc; ++z)
+                for (int w = 0; w < (cd ? z + 1 : nd); ++w) {
+                    if (same && pair_rank(z, w, nd, cd) > pair_rank(x, y, nb, ab)) continue;
+                    const double g = DDW.block[size_t(((x * nb + y) * nc + z) * nd + w)];
+                    if (std::fabs(g) < b.cutoff) continue;
+                    ++b.nint;
+                    const int i = fa + x, j = fb + y, k = fc + z, l = fd + w;
+                    double yv = g;
+                    if (i == j) yv *= 0.5;
+                    if (k == l) yv *= 0.5;
+                    if (i == k && j == l) yv *= 0.5;
+                    int ci, cj;
+                    Held& hi = b.owner(i, ci);
+                    Held& hj = b.owner(j, cj);
+                    double* fli = &b.at(hi.f, l - 1, ci, 0);
+                    double* fki = &b.at(hi.f, k - 1, ci, 0);
+                    double* flj = &b.at(hj.f, l - 1, cj, 0);
+                    double* fkj = &b.at(hj.f, k - 1, cj, 0);
+                    const double* dkj = &b.at(hj.d, k - 1, cj, 0);
+                    const double* dlj = &b.at(hj.d, l - 1, cj, 0);
+                    const double* dki = &b.at(hi.d, k - 1, ci, 0);
+                    const double* dli = &b.at(hi.d, l - 1, ci, 0);
+                    for (int q = 0; q < b.ndens; ++q) {
+                        fli[q] -= yv * dkj[q];
+                        fki[q] -= yv * dlj[q];
+                        flj[q] -= yv * dki[q];
+                        fkj[q] -= yv * dli[q];
+                    }
+                }
+}
+
+// Coulomb of (AB|CD), A the held shell I, the held shell J third (fourth with `fourth`):
+// F(b,a) += p D(o,h); F(o,h) += p D(b,a), h the function of J, o the other of c and d.
+void dd_dirfck2(Build& b, int A, int B, int C, int D, bool fourth) {
+    const int na = nfun(A), nb = nfun(B), nc = nfun(C), nd = nfun(D);
+    const int fa = first_fn(A), fb = first_fn(B), fc = first_fn(C), fd = first_fn(D);
+    const bool ab = A == B, cd = C == D, same = A == C && B == D;
+    for (int x = 0; x < na; ++x)
+        for (int y = 0; y < (ab ? x + 1 : nb); ++y)
+            for (int z = 0; z < nc; ++z)
+                for (int w = 0; w < (cd ? z + 1 : nd); ++w) {
+                    if (same && pair_rank(z, w, nd, cd) > pair_rank(x, y, nb, ab)) continue;
+                    const double g = DDW.block[size_t(((x * nb + y) * nc + z) * nd + w)];
+                    if (std::fabs(g) < b.cutoff) continue;
+                    ++b.nint;
+                    const int a = fa + x, bb = fb + y, c = fc + z, d = fd + w;
+                    double p = 4.0 * g;
+                    if (a == bb) p *= 0.5;
+                    if (c == d) p *= 0.5;
+                    if (a == c && bb == d) p *= 0.5;
+                    const int h = fourth ? d : c, o = fourth ? c : d;
+                    int ca, ch;
+                    Held& ha = b.owner(a, ca);
+                    // h lies in J; with I = J the I buffers serve as well.
+                    Held& hh = (b.J.shell != 0 && h >= first_fn(b.J.shell) && h < first_fn(b.J.shell) + nfun(b.J.shell))
+                                   ? b.J
+                                   : b.I;
+                    ch = h - first_fn(hh.shell);
+                    double* fba = &b.at(ha.f, bb - 1, ca, 0);
+                    double* foh = &b.at(hh.f, o - 1, ch, 0);
+                    const double* doh = &b.at(hh.d, o - 1, ch, 0);
+                    const double* dba = &b.at(ha.d, bb - 1, ca, 0);
+                    for (int q = 0; q < b.ndens; ++q) {
+                        fba[q] += p * doh[q];
+                        foh[q] += p * dba[q];
+                    }
+                }
+}
+
+}  // namespace
+
+void dd_aoshld(const double* d, double* dsh, int num) {
+    const int nshell = NSHEL.nshell;
+    int64_t pos = 0;
+    for (int ii = 1; ii <= nshell; ++ii)
+        for (int jj = 1; jj <= ii; ++jj, ++pos) {
+            double big = 0;
+            for (int m = first_fn(ii); m < first_fn(ii) + nfun(ii); ++m)
+                for (int v = first_fn(jj); v < first_fn(jj) + nfun(jj) && (ii != jj || v <= m); ++v)
+                    big = std::max(big, std::fabs(d[size_t(v - 1) * num + m - 1]));
+            dsh[pos] = std::max(dsh[pos], big);
+        }
+}
+
+void dd_twoei(bool schwarz, int64_t& nint, int64_t& nskip, int num, const double* xints, const double* dsh,
+              int ndens, int hd, int hf) {
+    if (DDW.nshell != NSHEL.nshell || DDW.ghondo.empty()) size_work();
+    Build b{num, ndens, hd, hf, {}, {}, 0, SHLT.cutoff, {}};
+    nint = nskip = 0;
+    const int nshell = NSHEL.nshell;
+    const int32_t* ia = IJPAIR.ia.data();
+    const bool dynamic = PAR.goparr() && PAR.ibtyp == 1;
+    int64_t t = -1, mine = -1;
+    if (dynamic) pxj_dlbnext(mine);
+    auto sp = [](int p, int q) { return p >= q ? int64_t(p) * (p - 1) / 2 + q - 1 : int64_t(q) * (q - 1) / 2 + p - 1; };
+    // Screening and evaluation of one quartet in the order given.
+    auto compute = [&](int A, int B, int C, int D) {
+        if (schwarz) {
+            // The density factor takes the quartet in canonical order.
+            int p = std::max(A, B), q = std::min(A, B), r = std::max(C, D), s = std::min(C, D);
+            if (p < r || (p == r && q < s)) std::swap(p, r), std::swap(q, s);
+            const double bound = xints[sp(A, B)] * xints[sp(C, D)] * schwdn(dsh, p, q, r, s, ia);
+            if (bound < SHLT.cutoff) {
+                ++nskip;
+                return false;
+            }
+        }
+        return quartet(A, B, C, D);
+    };
+    for (int I = 1; I <= nshell; ++I) {
+        double cpu = 0;
+        tsecnd(cpu);
+        if (RESTAR.timlim > 0 && cpu >= RESTAR.timlim) {
+            if (PAR.maswrk)
+                fwrite(6, "(/,/,1X,'*** THIS JOB HAS EXHAUSTED ITS CPU TIME ***',/,1X,'     (WHILE COMPUTING 2E- "
+                          "INTEGRALS)',/,/,/)");
+            abrt();
+        }
+        for (int J = 1; J <= I; ++J) {
+            ++t;
+            if (PAR.goparr()) {
+                if (dynamic) {
+                    if (t != mine) continue;
+                    pxj_dlbnext(mine);
+                } else if ((PAR.me + t) % PAR.nproc != 0) {
+                    continue;
+                }
+            }
+            for (int K = 1; K <= I; ++K)
+                for (int L = 1; L <= (K == I ? J : K); ++L) {
+                    const bool perm_ii = K == J && J < I && L < J;
+                    const bool abbc = perm_ii || (J < L && L == K && K < I);
+                    const bool skip_second = J < L && L < K && K < I;
+                    const bool comp_second = J < I && K < J && L < K;
+                    b.hold(b.I, I);
+                    b.hold(b.J, J);
+                    if (compute(I, J, K, L)) dd_dirfck1(b, I, J, K, L);
+                    if (!skip_second) {
+                        if (perm_ii) {
+                            if (compute(I, L, J, J)) dd_dirfck2(b, I, L, J, J, abbc);
+                        } else {
+                            const int jp = std::max(J, L), lp = std::min(J, L);
+                            if (compute(I, K, jp, lp)) dd_dirfck2(b, I, K, jp, lp, abbc);
+                        }
+                    }
+                    if (comp_second && compute(I, L, J, K)) dd_dirfck2(b, I, L, J, K, false);
+                }
+        }
+    }
+    b.flush(b.I);
+    b.flush(b.J);
+    nint = b.nint;
+    pxj_sync(2410);
+    if (dynamic) pxj_dlbreset();
+}
+
+void dd_aoflm2(int num, int ndens, int hd, int hf, const double* dsh, int64_t& nint, int64_t& nskip) {
+    nint = nskip = 0;
+    symoff();
+    const bool schwarz = INTOPT.schwrz == 1;
+    const int64_t nsh = NSHEL.nshell;
+    std::vector<double> xints(size_t(nsh * (nsh + 1) / 2), 0.0);
+    if (schwarz) daread(IOFILE.idaf, IOFILE.dir(), xints.data(), int64_t(xints.size()), 54, 0);
+    dd_twoei(schwarz, nint, nskip, num, xints.data(), dsh, ndens, hd, hf);
+    if (PAR.goparr()) {
+        double c[2] = {double(nint), double(nskip)};
+        pxj_gsumf(2411, c, 2);
+        nint = int64_t(c[0]), nskip = int64_t(c[1]);
+    }
+    symon();
+}
+
+void dd_fock_build(const std::vector<std::vector<double>>& dens, int num, std::vector<std::vector<double>>& fock,
+                   const std::vector<int>& wanted, int64_t& nint, int64_t& nskip) {
+    const int ndens = int(dens.size());
+    int hd = -1, hf = -1;
+    pxj_create(num, num * ndens, hd);
+    pxj_create(num, num * ndens, hf);
+    const int64_t nsh = NSHEL.nshell;
+    std::vector<double> dsh(size_t(nsh * (nsh + 1) / 2), 0.0);
+    const bool schwarz = INTOPT.schwrz == 1;
+    for (int k = 0; k < ndens; ++k) {
+        if (schwarz) dd_aoshld(dens[size_t(k)].data(), dsh.data(), num);
+        if (PAR.maswrk)
+            for (int mu = 1; mu <= num; ++mu) {
+                const int col = (mu - 1) * ndens + k + 1;
+                pxj_put(hd, 1, num, col, col, dens[size_t(k)].data() + size_t(mu - 1) * num);
+            }
+    }
+    pxj_sync(2412);
+    dd_aoflm2(num, ndens, hd, hf, dsh.data(), nint, nskip);
+    fock.assign(size_t(ndens), {});
+    std::vector<double> col(static_cast<size_t>(num));
+    for (int k : wanted) {
+        std::vector<double> sq(size_t(num) * num);
+        for (int mu = 1; mu <= num; ++mu) {
+            const int c = (mu - 1) * ndens + k + 1;
+            pxj_get(hf, 1, num, c, c, sq.data() + size_t(mu - 1) * num);
+        }
+        std::vector<double>& f = fock[size_t(k)];
+        f.assign(size_t(num) * num, 0.0);
+        for (int mu = 0; mu < num; ++mu)
+            for (int nu = 0; nu <= mu; ++nu) {
+                const double v = mu == nu ? sq[size_t(mu) * num + mu]
+                                          : 0.5 * (sq[size_t(nu) * num + mu] + sq[size_t(mu) * num + nu]);
+                f[size_t(nu) * num + mu] = f[size_t(mu) * num + nu] = v;
+            }
+    }
+    pxj_sync(2413);
+    pxj_destroy(hf);
+    pxj_destroy(hd);
+}
+
+}  // namespace korvid

@@ -1,0 +1,19 @@
+// Coupled-perturbed Hartree-Fock: the $CPHF options, the response step of an analytic Hessian
+// (orbital responses to nuclear displacements and, with POLAR, to a static field) and the
+// AO-driven solvers and Fock-like builds other codes share.
+#pragma once
+#include <cstdint>
+
+namespace korvid {
+
+// Reads $CPHF into CHFINF (core/records/chfinf.h).
+void cpinp();
+// The response step of an analytic Hessian (or an RHF-based CI gradient). Reads record 67 (the
+// integral-derivative gradient and Hessian), records 63-65 (half-derivative overlaps), FOCKDER
+// (unit 18, open) and the SCF records; writes records 3, 29, 4, 34 and, with POLAR, 251.
+void cphfx();
+
+// Option word of the extended response package; 0 until that package exists.
+int igetoli(int mask);
+
+}  // namespace korvid

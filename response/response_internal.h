@@ -1,0 +1,87 @@
+// Routines of the response area that its own files and tests share.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+namespace korvid {
+
+// Largest |element| over the ndens interleaved packed densities of every shell pair (packed
+// shell-pair order, dsh[0] the pair (1,1)).
+void aoshld(const double* da, double* dsh, int num, int ndens);
+// Contraction of the stored AO integral file (and the in-memory block) with ndens interleaved
+// packed densities into fa; nopk 1: four-label integrals, else the supermatrix file.
+void aohst2(double* da, double* fa, double* buf, int32_t* ix, int64_t nintmx, const int32_t* ia, int nopk, int ndens);
+// Fock-like matrices fa of ndens interleaved packed densities da, summed over processes:
+// F(mn) = sum_ls D(ls) [(mn|ls) - 1/2 (ml|ns)]. Direct under DIRSCF, else from the stored file.
+void aoflm2(double* da, double* fa, int num, int ndens, int64_t& nint, int64_t& nskip);
+
+// The orbitals and energies of the closed-shell response: C (num x nmo, occupied first) and E.
+struct CpOrbitals {
+    const double* c = nullptr;
+    const double* e = nullptr;
+    int num = 0, nocc = 0, nvir = 0;
+    int64_t nrot() const { return int64_t(nocc) * nvir; }
+};
+
+// One Fock-like build of every response with skip flag 0. mode 0: x by response number, the
+// Jacobi update for right-hand sides b into out0 by response number; mode 1: x by response
+// number, the Hessian product into the compressed column; mode 2: x and product in the
+// compressed column. Returns NDENS; nbuild grows by it.
+int aocpcl(const CpOrbitals& o, const double* b, const double* x, double* out0, double* outc, const int32_t* skip,
+           int mode, int nresp, int64_t& nbuild, int64_t& nint, int64_t& nskip);
+
+// The build the solvers call for their products (aocpcl; tests give a build of an explicit matrix).
+using CpBuild = int (*)(const CpOrbitals& o, const double* b, const double* x, double* out0, double* outc,
+                        const int32_t* skip, int mode, int nresp, int64_t& nbuild, int64_t& nint, int64_t& nskip);
+
+// Preconditioned conjugate gradients for H x = -b over nresp responses (b, x: nrot x nresp).
+// nuniq is only printed. Returns the number of Fock-like builds.
+int64_t aocpcg(const CpOrbitals& o, const double* b, double* x, int32_t* skip, int nresp, int nuniq,
+               CpBuild build = aocpcl);
+// Jacobi updates with DIIS extrapolation (SOLVER=DIIS), at most 50 iterations.
+int64_t aocpdi(const CpOrbitals& o, const double* b, double* x, int32_t* skip, int nresp, int nuniq,
+               CpBuild build = aocpcl);
+
+// The right-hand sides and force-constant terms of the RHF response (nocc occupied, nvir virtual,
+// nq = nocc + nvir orbitals, packed over nq).
+// FCM += WAX^T YA over the coordinates, the response dipole terms ddm (3 per coordinate) and,
+// with polar, the polarisability (record 251); dip holds the MO dipole matrices (3 x l2).
+void cpwab3(double* fcm, const double* wax, const double* ya, const double* dip, double* ddm, int64_t nrot,
+            int ncoord, int npert, int64_t l2, int nocc, int nvir, bool polar);
+// Completes and converts the dipole derivatives of record 34 (atomic units in, debye per
+// angstrom out).
+void cpsddm(int ncoord);
+// Completes and symmetrises the force-constant matrix (n = 3 NAT).
+void cpsym(double* fcm, int n);
+void cpwab0(double* fcm, const double* packed, int nat);
+void cpfcm(const double* fcm, int nat);
+
+
+// Dipole integrals of records 95-97 in the MO basis (nq orbitals, packed), written as records
+// 252-254 and returned in dip (3 x l2).
+void cpdipmo(const double* c, int num, int nq, double* dip);
+// The field right-hand sides: wax column ncoord+c = 4 mu^c(a,i), from records 252-254.
+void cpfield(double* wax, int ncoord, int num, int nocc, int nvir);
+
+
+// Distributed-data builds (CPHF=AOPXJ).
+// Raises each shell-pair maximum to the largest |D(mu,nu)| of a full square density.
+void dd_aoshld(const double* d, double* dsh, int num);
+// Fock-like matrices of ndens densities held in the distributed array hd into hf (both NUM rows,
+// NUM*NDENS columns, column (mu-1)*NDENS+d holding column mu of matrix d); xints: Schwarz
+// integrals, dsh: shell-pair density maxima (used with schwarz).
+void dd_twoei(bool schwarz, int64_t& nint, int64_t& nskip, int num, const double* xints, const double* dsh,
+              int ndens, int hd, int hf);
+void dd_aoflm2(int num, int ndens, int hd, int hf, const double* dsh, int64_t& nint, int64_t& nskip);
+// The whole distributed build of full square densities: the arrays are created, filled by the
+// master, built and destroyed; fock receives the symmetrised squares of the densities in `wanted`.
+void dd_fock_build(const std::vector<std::vector<double>>& dens, int num, std::vector<std::vector<double>>& fock,
+                   const std::vector<int>& wanted, int64_t& nint, int64_t& nskip);
+// The Hessian products of aocpcl (modes 1 and 2) through the distributed build.
+int dd_aocpcl(const CpOrbitals& o, const double* b, const double* x, double* out0, double* outc, const int32_t* skip,
+              int mode, int nresp, int64_t& nbuild, int64_t& nint, int64_t& nskip);
+// The two-electron terms of the overlap-derivative right-hand sides through the distributed build.
+void dd_cpfck(double* wax, double* aa, const double* ta, const double* c, int num, int nocc, int nvir, int ncoord,
+              int npt);
+
+}  // namespace korvid

@@ -1,0 +1,161 @@
+// The distributed-data Fock-like build on one or several processes against a plain contraction
+// with libint2's integrals, over a table of small bases that give the shell-quadruple cases of the
+// build (one shell; four distinct shells; repeated shells; all-s; s to d; L shells), with one and
+// several densities, with and without Schwarz screening. DDLB=0 asks for static load balance.
+// Prints "CHECK <basis> <ndens> <schwarz> <largest difference>" on the master, "DONE <rank>".
+#include <libint2.hpp>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/daf.h"
+#include "core/files.h"
+#include "core/pool.h"
+#include "core/run.h"
+#include "input/contrl.h"
+#include "input/molecule.h"
+#include "integrals/integrals.h"
+#include "integrals/rys2e.h"
+#include "integrals/tests/direct_fixture.h"
+#include "integrals/tests/libint_map.h"
+#include "pxj/pxj.h"
+#include "response/response_internal.h"
+#include "scf/direct.h"
+#include "scf/scf.h"
+
+using namespace korvid;
+using testing_shells::build;
+
+namespace {
+
+std::vector<double> libint_full(int nbf) {
+    testing_shells::Mapped m = testing_shells::map_basis();
+    int maxl = 0;
+    size_t maxp = 0;
+    for (const auto& s : m.shells) {
+        maxl = std::max(maxl, s.contr[0].l);
+        maxp = std::max(maxp, s.alpha.size());
+    }
+    libint2::Engine engine(libint2::Operator::coulomb, maxp, maxl, 0, 1e-30);
+    std::vector<double> full(size_t(nbf) * nbf * nbf * nbf, 0.0);
+    for (size_t s1 = 0; s1 < m.shells.size(); ++s1)
+        for (size_t s2 = 0; s2 < m.shells.size(); ++s2)
+            for (size_t s3 = 0; s3 < m.shells.size(); ++s3)
+                for (size_t s4 = 0; s4 < m.shells.size(); ++s4) {
+                    engine.compute(m.shells[s1], m.shells[s2], m.shells[s3], m.shells[s4]);
+                    const double* v = engine.results()[0];
+                    if (!v) continue;
+                    const int n2 = int(m.shells[s2].size()), n3 = int(m.shells[s3].size()), n4 = int(m.shells[s4].size());
+                    for (int a = 0; a < int(m.shells[s1].size()); ++a)
+                        for (int b = 0; b < n2; ++b)
+                            for (int c = 0; c < n3; ++c)
+                                for (int d = 0; d < n4; ++d) {
+                                    const int g[4] = {m.shell_first[s1] + a, m.shell_first[s2] + b,
+                                                      m.shell_first[s3] + c, m.shell_first[s4] + d};
+                                    double f = 1;
+                                    for (int x = 0; x < 4; ++x) f *= m.factor[size_t(g[x])];
+                                    const size_t at = ((size_t(m.to_korvid[size_t(g[0])]) * nbf +
+                                                        m.to_korvid[size_t(g[1])]) * nbf +
+                                                       m.to_korvid[size_t(g[2])]) * nbf + m.to_korvid[size_t(g[3])];
+                                    full[at] = v[((a * n2 + b) * n3 + c) * n4 + d] * f;
+                                }
+                }
+    return full;
+}
+
+int one_shell() { return build({{8, 0.1, 0.2, 0.3}}, {{1, 3, {1.3, 0.4}, {0.6, 0.5}, {}}}); }
+int four_s() {
+    return build({{1, 0.0, 0.0, 0.0}, {1, 1.4, 0.0, 0.0}, {1, 0.3, 1.2, 0.0}, {1, -0.4, 0.5, 1.1}},
+                 {{1, 1, {3.4, 0.62, 0.17}, {0.15, 0.53, 0.44}, {}},
+                  {2, 1, {1.1}, {1.0}, {}},
+                  {3, 1, {0.5, 0.12}, {0.7, 0.4}, {}},
+                  {4, 1, {2.2}, {1.0}, {}}});
+}
+int s_to_d() {
+    return build({{6, 0.1, -0.2, 0.3}, {1, 1.5, 0.6, -0.8}},
+                 {{1, 1, {12.0, 2.1}, {0.4, 0.7}, {}},
+                  {1, 2, {3.1, 0.7}, {0.5, 0.6}, {}},
+                  {1, 3, {0.9}, {1.0}, {}},
+                  {2, 1, {0.8}, {1.0}, {}},
+                  {2, 3, {1.4}, {1.0}, {}}});
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    pxj_pbeg(argc, argv);
+    int np = 1, me = 0;
+    pxj_nproc(np, me);
+    PAR.nproc = np;
+    PAR.me = me;
+    PAR.parall = np > 1 ? 1 : 0;
+    PAR.maswrk = me == 0 ? 1 : 0;
+    if (const char* lb = std::getenv("DDLB")) PAR.ibtyp = std::atoi(lb);
+    ENDPAUSE = 0;
+    pxj_memory(2.0);
+    pxj_output(0);
+    char tmpl[] = "/tmp/ddfockXXXXXX";
+    const std::string dir = mkdtemp(tmpl);
+    direct_testing::reset_run(dir, dir + "/aoints");
+    OUTPUT.nprint = -5;
+    int64_t words = 0;
+    setfm(words);
+    libint2::initialize();
+    struct Case {
+        const char* name;
+        int (*make)();
+    };
+    const Case cases[] = {{"one_shell", one_shell}, {"four_s", four_s}, {"s_to_d", s_to_d},
+                          {"water_631gd", direct_testing::water_631gd}};
+    for (const Case& c : cases) {
+        openda(0);
+        const int n = c.make();
+        for (int i = 1; i <= n; ++i) IJPAIR.ia[i] = i * (i - 1) / 2;
+        SHLT.cutoff = 1e-20;
+        const std::vector<double> eri = libint_full(n);
+        auto g = [&](int i, int j, int k, int l) { return eri[((size_t(i) * n + j) * n + k) * n + l]; };
+        for (int ndens : {1, 3}) {
+            std::mt19937 rng(11u + unsigned(ndens));
+            std::uniform_real_distribution<double> u(-1.0, 1.0);
+            std::vector<std::vector<double>> dens(size_t(ndens), std::vector<double>(size_t(n) * n));
+            for (auto& d : dens)
+                for (int i = 0; i < n; ++i)
+                    for (int j = 0; j <= i; ++j) d[size_t(i) * n + j] = d[size_t(j) * n + i] = u(rng);
+            std::vector<int> all;
+            for (int k = 0; k < ndens; ++k) all.push_back(k);
+            for (int schwarz : {0, 1}) {
+                INTOPT.schwrz = schwarz;
+                if (schwarz) direct_setup(true);
+                std::vector<std::vector<double>> fock;
+                int64_t nint = 0, nskip = 0;
+                dd_fock_build(dens, n, fock, all, nint, nskip);
+                double worst = 0;
+                for (int k = 0; k < ndens; ++k)
+                    for (int i = 0; i < n; ++i)
+                        for (int j = 0; j < n; ++j) {
+                            double f = 0;
+                            for (int l = 0; l < n; ++l)
+                                for (int s = 0; s < n; ++s)
+                                    f += dens[size_t(k)][size_t(s) * n + l] * (g(i, j, l, s) - 0.5 * g(i, l, j, s));
+                            worst = std::max(worst, std::fabs(f - fock[size_t(k)][size_t(j) * n + i]));
+                        }
+                if (PAR.maswrk)
+                    std::printf("CHECK %s %d %d %.3e %lld\n", c.name, ndens, schwarz, worst, (long long)nint);
+            }
+        }
+        closda("DELETE");
+    }
+    libint2::finalize();
+    std::fflush(stdout);
+    std::printf("DONE %d\n", me);
+    std::fflush(stdout);
+    std::system(("rm -rf " + dir).c_str());
+    pxj_pend(0);
+    return 0;
+}

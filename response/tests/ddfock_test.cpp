@@ -1,0 +1,67 @@
+// The distributed-data Fock-like build (test program ddfock_prog) on 1, 2 and 4 processes, with
+// dynamic and static load balance: every basis of its table, one and three densities, with and
+// without screening, equals the plain contraction with libint2's integrals to 1e-12; four
+// processes are more than the densities.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+
+namespace {
+
+struct RunResult {
+    int status = -1;
+    std::string out;
+};
+
+RunResult run(int np, const std::string& env) {
+    char tmpl[] = "/tmp/ddfockrunXXXXXX";
+    const std::string dir = mkdtemp(tmpl);
+    const std::string cmd = "bash -c 'export PXJ_SCRATCH=" + dir + " ERICFMT=" + std::string(SOURCE_ROOT) +
+                            "/integrals/data/ericfmt.dat " + env + "; PXJKICK_TIMEOUT=240 timeout -s KILL 300 " +
+                            PXJKICK_PATH + " " + std::to_string(np) + " " + DDFOCK_PROG_PATH + "' 2>&1";
+    RunResult r;
+    std::FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    size_t got;
+    while ((got = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, got);
+    const int st = pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    std::system(("rm -rf " + dir).c_str());
+    return r;
+}
+
+TEST(DistributedFockLike, EqualsThePlainContractionOnAnyProcessCount) {
+    struct Case {
+        int np;
+        const char* env;
+    };
+    const Case cases[] = {{1, ""}, {2, ""}, {2, "DDLB=0"}, {4, ""}, {4, "DDLB=0"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.np) + " processes " + c.env);
+        const RunResult r = run(c.np, c.env);
+        ASSERT_EQ(r.status, 0) << r.out;
+        std::istringstream in(r.out);
+        std::string line;
+        int checks = 0;
+        while (std::getline(in, line)) {
+            if (line.rfind("CHECK ", 0) != 0) continue;
+            std::istringstream f(line.substr(6));
+            std::string name;
+            int ndens = 0, schwarz = 0;
+            double worst = 1;
+            long long nint = 0;
+            f >> name >> ndens >> schwarz >> worst >> nint;
+            EXPECT_LT(worst, 1e-12) << line;
+            EXPECT_GT(nint, 0) << line;
+            ++checks;
+        }
+        EXPECT_EQ(checks, 16) << r.out;
+        for (int p = 0; p < c.np; ++p) EXPECT_NE(r.out.find("DONE " + std::to_string(p)), std::string::npos) << r.out;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,226 @@
+// Fock-like matrices of several random symmetric densities in one integral pass (stored file,
+// supermatrix file, direct with and without screening) against a plain contraction
+// F(mn) = sum_ls D(ls) [(mn|ls) - 1/2 (ml|ns)] with libint2's integrals, over a table of small
+// bases that give the shell-quartet cases that matter (one shell, four distinct shells, repeated
+// shells, all-s, s to d and L shells). One density and several, interleaved element by element.
+#include <gtest/gtest.h>
+#include <libint2.hpp>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/daf.h"
+#include "core/files.h"
+#include "core/pool.h"
+#include "core/run.h"
+#include "input/contrl.h"
+#include "input/molecule.h"
+#include "integrals/integrals.h"
+#include "integrals/rys2e.h"
+#include "integrals/tests/direct_fixture.h"
+#include "integrals/tests/libint_map.h"
+#include "response/response_internal.h"
+#include "scf/direct.h"
+#include "scf/off_forms.h"
+#include "scf/scf.h"
+
+using namespace korvid;
+
+namespace {
+
+using testing_shells::build;
+
+std::vector<double> libint_full(int nbf) {
+    testing_shells::Mapped m = testing_shells::map_basis();
+    int maxl = 0;
+    size_t maxp = 0;
+    for (const auto& s : m.shells) {
+        maxl = std::max(maxl, s.contr[0].l);
+        maxp = std::max(maxp, s.alpha.size());
+    }
+    libint2::Engine engine(libint2::Operator::coulomb, maxp, maxl, 0, 1e-30);
+    std::vector<double> full(size_t(nbf) * nbf * nbf * nbf, 0.0);
+    auto at = [nbf](int i, int j, int k, int l) { return ((size_t(i) * nbf + j) * nbf + k) * nbf + l; };
+    for (size_t s1 = 0; s1 < m.shells.size(); ++s1)
+        for (size_t s2 = 0; s2 < m.shells.size(); ++s2)
+            for (size_t s3 = 0; s3 < m.shells.size(); ++s3)
+                for (size_t s4 = 0; s4 < m.shells.size(); ++s4) {
+                    engine.compute(m.shells[s1], m.shells[s2], m.shells[s3], m.shells[s4]);
+                    const double* v = engine.results()[0];
+                    if (!v) continue;
+                    const int n1 = int(m.shells[s1].size()), n2 = int(m.shells[s2].size()),
+                              n3 = int(m.shells[s3].size()), n4 = int(m.shells[s4].size());
+                    for (int a = 0; a < n1; ++a)
+                        for (int b = 0; b < n2; ++b)
+                            for (int c = 0; c < n3; ++c)
+                                for (int d = 0; d < n4; ++d) {
+                                    const int g[4] = {m.shell_first[s1] + a, m.shell_first[s2] + b,
+                                                      m.shell_first[s3] + c, m.shell_first[s4] + d};
+                                    double f = 1;
+                                    for (int x = 0; x < 4; ++x) f *= m.factor[size_t(g[x])];
+                                    full[at(m.to_korvid[size_t(g[0])], m.to_korvid[size_t(g[1])],
+                                            m.to_korvid[size_t(g[2])], m.to_korvid[size_t(g[3])])] =
+                                        v[((a * n2 + b) * n3 + c) * n4 + d] * f;
+                                }
+                }
+    return full;
+}
+
+// The bases of the table.
+int one_d_shell() { return build({{8, 0.1, 0.2, 0.3}}, {{1, 3, {1.3, 0.4}, {0.6, 0.5}, {}}}); }
+int four_s_shells() {
+    return build({{1, 0.0, 0.0, 0.0}, {1, 1.4, 0.0, 0.0}, {1, 0.3, 1.2, 0.0}, {1, -0.4, 0.5, 1.1}},
+                 {{1, 1, {3.4, 0.62, 0.17}, {0.15, 0.53, 0.44}, {}},
+                  {2, 1, {1.1}, {1.0}, {}},
+                  {3, 1, {0.5, 0.12}, {0.7, 0.4}, {}},
+                  {4, 1, {2.2}, {1.0}, {}}});
+}
+int s_to_d() {
+    return build({{6, 0.1, -0.2, 0.3}, {1, 1.5, 0.6, -0.8}},
+                 {{1, 1, {12.0, 2.1}, {0.4, 0.7}, {}},
+                  {1, 2, {3.1, 0.7}, {0.5, 0.6}, {}},
+                  {1, 3, {0.9}, {1.0}, {}},
+                  {2, 1, {0.8}, {1.0}, {}},
+                  {2, 3, {1.4}, {1.0}, {}}});
+}
+
+struct Basis {
+    const char* what;
+    int (*make)();
+};
+
+class FockLike : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/korvid_flm2_XXXXXX";
+        dir_ = mkdtemp(tmpl);
+        direct_testing::reset_run(dir_, dir_ + "/aoints");
+        PAR = Par{};
+        SCFLINKS = ScfLinks{};
+        OPTSCF = Optscf{};
+        OUTPUT.icut = 20;
+        int64_t words = 0;
+        setfm(words);
+        openda(0);
+        libint2::initialize();
+    }
+    void TearDown() override {
+        libint2::finalize();
+        if (OPNNFT.iopen[IOFILE.is]) seqclo(IOFILE.is, "DELETE");
+        closda("DELETE");
+        int64_t hw = 0;
+        bigfm(hw);
+        std::system(("rm -rf " + dir_).c_str());
+    }
+    void store(int pk) {
+        PKFIL.pk = pk;
+        PKFIL.pandk = 0;
+        OUTPUT.nopk = pk ? 0 : 1;
+        if (OPNNFT.iopen[IOFILE.is]) seqclo(IOFILE.is, "DELETE");
+        seqopn(IOFILE.is, "AOINTS", "UNKNOWN", false, "UNFORMATTED");
+        jandk();
+    }
+    std::string dir_;
+};
+
+// ndens random symmetric densities, interleaved packed, and the reference Fock-like matrices.
+void densities_and_reference(int n, int ndens, const std::vector<double>& eri, std::vector<double>& da,
+                             std::vector<double>& ref) {
+    const size_t l2 = size_t(n) * (n + 1) / 2;
+    da.assign(l2 * ndens, 0.0);
+    ref.assign(l2 * ndens, 0.0);
+    std::mt19937 rng(7u + unsigned(ndens));
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    auto g = [&](int i, int j, int k, int l) { return eri[((size_t(i) * n + j) * n + k) * n + l]; };
+    for (int d = 0; d < ndens; ++d) {
+        std::vector<double> sq(size_t(n) * n);
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j <= i; ++j) sq[size_t(i) * n + j] = sq[size_t(j) * n + i] = u(rng);
+        size_t e = 0;
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j <= i; ++j, ++e) {
+                da[e * ndens + d] = sq[size_t(i) * n + j];
+                double f = 0;
+                for (int l = 0; l < n; ++l)
+                    for (int s = 0; s < n; ++s) f += sq[size_t(l) * n + s] * (g(i, j, l, s) - 0.5 * g(i, l, j, s));
+                ref[e * ndens + d] = f;
+            }
+    }
+}
+
+double max_diff(const std::vector<double>& a, const std::vector<double>& b) {
+    double w = 0;
+    for (size_t k = 0; k < a.size(); ++k) w = std::max(w, std::fabs(a[k] - b[k]));
+    return w;
+}
+
+TEST_F(FockLike, EqualsThePlainContractionOnEveryPath) {
+    const Basis bases[] = {{"one d shell", one_d_shell},
+                           {"four distinct s shells", four_s_shells},
+                           {"s to d shells on two atoms", s_to_d},
+                           {"water 6-31G(d), L shells", direct_testing::water_631gd}};
+    for (const Basis& b : bases) {
+        SCOPED_TRACE(b.what);
+        // A fresh dictionary for every basis (the Schwarz record's length follows the shells).
+        closda("DELETE");
+        openda(0);
+        const int n = b.make();
+        const std::vector<double> eri = libint_full(n);
+        for (int i = 1; i <= n; ++i) IJPAIR.ia[i] = i * (i - 1) / 2;
+        for (int ndens : {1, 3}) {
+            SCOPED_TRACE("NDENS " + std::to_string(ndens));
+            std::vector<double> da, ref;
+            densities_and_reference(n, ndens, eri, da, ref);
+            const std::vector<double> da0 = da;
+            std::vector<double> fa(da.size(), 9.0);
+            int64_t nint = -1, nskip = -1;
+            for (int pk : {0, 1}) {
+                SCOPED_TRACE(pk ? "supermatrix file" : "stored integrals");
+                OPTSCF.dirscf = 0;
+                store(pk);
+                aoflm2(da.data(), fa.data(), n, ndens, nint, nskip);
+                EXPECT_LT(max_diff(fa, ref), 1e-12);
+                EXPECT_EQ(da, da0) << "the densities came back changed";
+            }
+            OUTPUT.nopk = 1;
+            SHLT.cutoff = 1e-20;
+            for (int schwarz : {0, 1}) {
+                SCOPED_TRACE(schwarz ? "direct, Schwarz screening" : "direct");
+                OPTSCF.dirscf = 1;
+                INTOPT.schwrz = schwarz;
+                if (schwarz) direct_setup(true);
+                std::fill(fa.begin(), fa.end(), 9.0);
+                aoflm2(da.data(), fa.data(), n, ndens, nint, nskip);
+                EXPECT_LT(max_diff(fa, ref), 1e-12);
+                EXPECT_GT(nint, 0);
+            }
+            EXPECT_EQ(SHLT.cutoff, 1e-20);
+            EXPECT_EQ(SYMTRY.nt, 1);
+        }
+    }
+}
+
+// The direct build works without the point group and gives it back.
+TEST_F(FockLike, RestoresTheSymmetryOperationsAndTheCutoff) {
+    const int n = direct_testing::water_631gd();
+    const std::vector<double> eri = libint_full(n);
+    std::vector<double> da, ref;
+    densities_and_reference(n, 2, eri, da, ref);
+    std::vector<double> fa(da.size());
+    OPTSCF.dirscf = 1;
+    SHLT.cutoff = 1e-9;
+    SYMTRY.nt = 4;  // a non-symmetric density must not be treated as a skeleton
+    int64_t nint = 0, nskip = 0;
+    aoflm2(da.data(), fa.data(), n, 2, nint, nskip);
+    EXPECT_EQ(SYMTRY.nt, 4);
+    EXPECT_EQ(SHLT.cutoff, 1e-9);
+    // The pass itself used at most 1e-10: nothing of size 1e-9 was dropped.
+    EXPECT_LT(max_diff(fa, ref), 1e-8);
+}
+
+}  // namespace
