@@ -14,6 +14,7 @@
 #include "dft/grid.h"
 #include "dft/scfstep.h"
 #include "geometry/geometry.h"
+#include "geometry/intcoord.h"
 #include "input/contrl.h"
 #include "input/input.h"
 #include "ci/trans.h"
@@ -104,9 +105,15 @@ int main(int argc, char** argv) {
     dft_install_hooks();
     DRIVER_STEPS.dftint = dftint;
     DRIVER_STEPS.sigx = sigx;
+    DRIVER_STEPS.intgrad = gradient_internal;
     DRIVER_STEPS.orthdn = orthdn;
     DRIVER_STEPS.normao = normao;
     INPUT_READERS.sigini = sigini_probe;
+    INPUT_READERS.zmatin = [] {
+        zmatin(0);
+        bandbi();
+        pzandg(nullptr, 0);
+    };
     INPUT_READERS.mp2inp = [] {
         if (WFNOPT.scftyp == "MCSCF" || RUNOPT.runtyp == "TRANSITN") mrmpinp(); else mp2inp();
     };

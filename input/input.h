@@ -18,6 +18,7 @@ struct InputReaders {
     void (*dftinp)(const Word8&) = nullptr;  // $DFT, with the caller's DFTTYP or NONE
     void (*mp2inp)() = nullptr; // $MP2 (or $MRMP for MCSCF and TRANSITN runs)
     void (*sigini)() = nullptr; // $STATPT, probe of the geometry search
+    void (*zmatin)() = nullptr; // $ZMAT: internal coordinates, their B matrix and table
 };
 inline InputReaders INPUT_READERS;
 

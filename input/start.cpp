@@ -342,7 +342,9 @@ void start() {
     }
 
     // 38. Internal coordinates; the triangular index table.
-    if (CTLOPT.nzvar > 0 && !(runtyp == "HESSIAN") && !fmo) zmatin_off();
+    if (CTLOPT.nzvar > 0 && !(runtyp == "HESSIAN") && !fmo) {
+        if (INPUT_READERS.zmatin) INPUT_READERS.zmatin(); else zmatin_off();
+    }
     if (RESTAR.irest < 0) RESTAR.irest = 0;
     for (int i = 1; i <= 8192; ++i) IJPAIR.ia[i] = i * (i - 1) / 2;
 
