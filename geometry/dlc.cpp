@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/eigen.h"
+#include "core/blas.h"
 #include "core/files.h"
 #include "core/format.h"
 #include "core/printers.h"
@@ -374,22 +374,34 @@ void dlcbgd(std::vector<double>& vectors, int32_t nzvar, int32_t nvib) {
     std::vector<double> b(size_t(nz) * ncoord, 0.0);
     for (int cc = 0; cc < ncoord; ++cc)
         for (int i = 0; i < nrow; ++i) b[i + size_t(nz) * cc] = bsub[i + size_t(nrow) * cc];
-    std::vector<double> packed(size_t(nz) * (nz + 1) / 2), g(size_t(nz) * nz);
-    for (int i = 0, k = 0; i < nz; ++i)
+    std::vector<double> g(size_t(nz) * nz);
+    for (int i = 0; i < nz; ++i)
         for (int j = 0; j <= i; ++j) {
             double s = 0;
             for (int cc = 0; cc < ncoord; ++cc) s += b[i + size_t(nz) * cc] * b[j + size_t(nz) * cc];
-            packed[k++] = s;
             g[i + size_t(nz) * j] = g[j + size_t(nz) * i] = s;
         }
     if (master() && (RUNOPT.exetyp == "GINVR" || OUTPUT.nprint == 1)) {
         lwrite(6, "GINVR: G MATRIX IS");
         prsq(g.data(), nz, nz, nz);
     }
-    std::vector<double> e(nz), v(size_t(nz) * nz), wrk(8 * size_t(nz));
-    std::vector<int> iwrk(nz);
-    int ierr = 0;
-    gldiag(nz, nz, nz, packed.data(), wrk.data(), e.data(), v.data(), ierr, iwrk.data());
+    // Inverse iteration can leave nearly degenerate vectors slightly non-orthogonal, which would
+    // leak redundant directions into the set and let frozen coordinates move; the QR-based solver
+    // keeps them orthonormal to rounding.
+    std::vector<double> e(nz), v = g;
+    {
+        const char jobz = 'V', uplo = 'L';
+        int n = nz, lwork = -1, info = 0;
+        double wq = 0;
+        dsyev_(&jobz, &uplo, &n, v.data(), &n, e.data(), &wq, &lwork, &info);
+        lwork = int(wq);
+        std::vector<double> work(std::max(lwork, 1));
+        dsyev_(&jobz, &uplo, &n, v.data(), &n, e.data(), work.data(), &lwork, &info);
+        if (info != 0) {
+            if (master()) lwrite(6, "DIAGONALIZATION OF THE G MATRIX FAILED IN -DLCBGD-");
+            abrt();
+        }
+    }
     int z = 0;
     for (double x : e)
         if (std::fabs(x) < 1.0e-5) ++z;
@@ -411,19 +423,24 @@ void dlcbgd(std::vector<double>& vectors, int32_t nzvar, int32_t nvib) {
             for (double& x : u) x /= r;
             seq.push_back(u);
         }
-        for (int k = z + nf + 1; k <= nz; ++k) seq.emplace_back(V(k), V(k) + nz);
-        // Classical Gram-Schmidt: every projection taken with the vector as it came in.
-        const std::vector<std::vector<double>> orig = seq;
-        for (size_t m = 1; m < seq.size(); ++m) {
-            for (size_t l = 0; l < m; ++l) {
-                double d = 0;
-                for (int i = 0; i < nz; ++i) d += orig[m][i] * seq[l][i];
-                for (int i = 0; i < nz; ++i) seq[m][i] -= d * seq[l][i];
-            }
+        // Complete the set from the non-redundant eigenvectors, each taken off the vectors kept
+        // so far. A fixed choice (dropping the F lowest) fails when a projected frozen coordinate
+        // lies almost inside the span of the others: the last vector is then rounding noise with
+        // components on the frozen and redundant directions.
+        for (int k = z + 1; k <= nz && int(seq.size()) < nz - z; ++k) {
+            std::vector<double> w(V(k), V(k) + nz);
+            for (int pass = 0; pass < 2; ++pass)
+                for (const auto& s : seq) {
+                    double d = 0;
+                    for (int i = 0; i < nz; ++i) d += w[i] * s[i];
+                    for (int i = 0; i < nz; ++i) w[i] -= d * s[i];
+                }
             double r = 0;
-            for (double x : seq[m]) r += x * x;
+            for (double x : w) r += x * x;
             r = std::sqrt(r);
-            for (double& x : seq[m]) x /= r;
+            if (r < 1.0e-3) continue;
+            for (double& x : w) x /= r;
+            seq.push_back(w);
         }
         for (int f = 1; f <= nf; ++f) {
             std::fill(seq[f - 1].begin(), seq[f - 1].end(), 0.0);
