@@ -288,7 +288,11 @@ void gtors(double& v, int i, const int* a6, const double* c, double* bm, int ld)
     double x = dot(cross(g1, e), cross(e, g3)) / (sj * sk);
     if (std::fabs(x) > 1.0001) stop(" ROUNDOFF ERROR IN GTORS - STOP");
     if (std::fabs(x) > 1) x = x > 0 ? 1 : -1;
-    v = snap(std::acos(x), 1.0e-7);
+    // Signed as a torsion: the row is a torsion's derivative, and an unsigned value would send
+    // every step of a negative ghost torsion the wrong way.
+    double phi = snap(std::acos(x), 1.0e-7);
+    if (dot(cross(e, g3), rj - mi) < -1.0e-7) phi = -phi;
+    v = phi;
 }
 
 void bmat_rows(const int32_t* izmat, int32_t nzvar, const double* c, double* bm, double* q) {
