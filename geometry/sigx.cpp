@@ -179,6 +179,12 @@ void sigval(const SearchControls& c, int32_t ncoord) {
         daread(IOFILE.idaf, IOFILE.dir(), h.data(), int64_t(ncoord) * ncoord, 4, 0);
         fcmpun(h.data(), ncoord);
     }
+    if (c.method == "SCHLEGEL")
+        for (int k = 1; k <= ncoord; ++k) {
+            // Schlegel's method works with forces.
+            FUNCT.de[k] = -FUNCT.de[k];
+            if (std::fabs(FUNCT.de[k]) < 1.0e-8) FUNCT.de[k] = 0;
+        }
     if (VIRIAL.vtscal != 0) {
         double rg = 0;
         for (int i = 1; i <= nat; ++i)
@@ -379,7 +385,8 @@ void sigx(int32_t mode) {
             break;
         }
         VIRIAL.ivrl = 0;
-        for (int k = 1; k <= nvar; ++k) OPTEF.gold[k] = FUNCT.de[k];
+        if (!(c.method == "SCHLEGEL"))
+            for (int k = 1; k <= nvar; ++k) OPTEF.gold[k] = FUNCT.de[k];
         symdr(dx.data());
         for (int i = 1; i <= ncoord; ++i)
             if (FRZCRT.ifcart[i] > 0) dx[FRZCRT.ifcart[i] - 1] = 0;

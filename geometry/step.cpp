@@ -19,6 +19,7 @@
 #include "derivatives/derivatives.h"
 #include "geometry/geometry.h"
 #include "geometry/intcoord.h"
+#include "geometry/schlegel.h"
 #include "geometry/project.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
@@ -617,14 +618,18 @@ void displc(bool& converged, double* dx, int32_t nvar, int32_t ncoord, SearchCon
         } else if (HSSCTL.ihrep > 0 && OPTGRD.nserch % HSSCTL.ihrep == 0) {
             if (master()) fwrite(6, "(1X,'FORCE CONSTANT MATRIX NOT UPDATED --- HESSIAN WAS JUST RECALCULATED')");
         } else if (c.method == "SCHLEGEL") {
-            stand_in::method_not_available("METHOD=SCHLEGEL");
+            schupd(nvar, c.npun, c.debug);
         } else {
             bkrupd(nvar, c.npun, c.debug);
         }
     }
-    if (c.method == "SCHLEGEL") stand_in::method_not_available("METHOD=SCHLEGEL");
-    const int32_t mode = c.method == "NR" ? 1 : c.method == "RFO" ? 2 : 3;
-    bkrnr(nvar, c.debug, mode, c);
+    if (c.method == "SCHLEGEL") {
+        schsam(nvar);
+        schnr(&OPTEF.step[1], nvar, c.debug);
+    } else {
+        const int32_t mode = c.method == "NR" ? 1 : c.method == "RFO" ? 2 : 3;
+        bkrnr(nvar, c.debug, mode, c);
+    }
 
     for (int k = 0; k < nvar; ++k) dx[k] = OPTEF.step[k + 1];
     if (ZMAT.nzmat > 0)
