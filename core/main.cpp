@@ -114,6 +114,7 @@ int main(int argc, char** argv) {
         bandbi();
         pzandg(nullptr, 0);
     };
+    INPUT_READERS.zmatin_data = zmatin_data;
     INPUT_READERS.mp2inp = [] {
         if (WFNOPT.scftyp == "MCSCF" || RUNOPT.runtyp == "TRANSITN") mrmpinp(); else mp2inp();
     };

@@ -48,6 +48,7 @@ inline Vbdcmp VBDCMP;
 struct Zmtrun {
     int32_t status = 1;
     int32_t from_data = 0;
+    Zmat kept{};  // the counts of a list built for printing only (NZVAR=0 with a $DATA Z-matrix)
 };
 inline Zmtrun ZMTRUN;
 
@@ -57,6 +58,12 @@ inline constexpr double kBohrAng = 0.52917724924;
 // ---------------------------------------------------------------- set-up and printing
 // Reads $ZMAT (or the $DATA Z-matrix), builds records 40, 46 and 48 and the shared records.
 void zmatin(int32_t skip_count);
+// NZVAR=0 with a $DATA Z-matrix: builds its list and values for the printing of a Cartesian run,
+// then clears the counts again.
+void zmatin_data();
+// While a print-only list is kept: makes it current, rebuilds its values and prints the substituted
+// Z-matrix (print) at the current geometry, then clears the counts again.
+void zmat_data_refresh(bool print);
 // Bonds of the current geometry: mode < 0 count only, 0 count and store (pairs into bonds, two
 // per bond), > 0 print the stored pairs on that unit.
 void gtbond(std::vector<int32_t>& bonds, int32_t capacity, int32_t& nbond, int32_t mode);

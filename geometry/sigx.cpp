@@ -124,6 +124,8 @@ void sigval(const SearchControls& c, int32_t ncoord) {
     if (ZMAT.nzmat > 0) {
         pzandg(nullptr, 0);
         if (ZMTRUN.from_data != 0) pzandg(nullptr, 2);
+    } else {
+        zmat_data_refresh(true);
     }
     if (nserch > 0 && c.nprt >= -1 && CTLOPT.coordcod != 4) intr();
     if (nserch > 0 && HSSCTL.ihrep > 0 && nserch % HSSCTL.ihrep == 0) {
@@ -245,6 +247,8 @@ void sigend(bool converged, int32_t nserch, int32_t nvar, int32_t ncoord, const 
     if (ZMAT.nzmat > 0) {
         pzandg(nullptr, 0);
         if (ZMTRUN.from_data != 0) pzandg(nullptr, 2);
+    } else {
+        zmat_data_refresh(true);
     }
     intr();
     daread(IOFILE.idaf, IOFILE.dir(), &ENRGYS.w[1], NREC2, 2, 0);

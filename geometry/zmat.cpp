@@ -530,3 +530,27 @@ void pzandg(const double* grad, int32_t mode) {
 }
 
 }  // namespace korvid
+
+namespace korvid {
+
+void zmatin_data() {
+    ZMTRUN.kept = Zmat{};
+    // A list with dummy atoms cannot be built; it served printing only, so the run goes on without it.
+    if (CONNEC.ndum > 0) return;
+    CTLOPT.nzvar = ZMTALT.nint;
+    zmatin(1);
+    bandbi();
+    ZMTRUN.kept = ZMAT;
+    CTLOPT.nzvar = 0;
+    ZMAT.nzmat = ZMAT.nzvar = ZMAT.nvar = 0;
+}
+
+void zmat_data_refresh(bool print) {
+    if (ZMTRUN.kept.nzmat == 0 || ZMAT.nzmat != 0) return;
+    ZMAT = ZMTRUN.kept;
+    bandbi();
+    if (print) pzandg(nullptr, 2);
+    ZMAT.nzmat = ZMAT.nzvar = ZMAT.nvar = 0;
+}
+
+}  // namespace korvid
