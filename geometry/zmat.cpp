@@ -348,6 +348,11 @@ void zmatin(int32_t skip_count) {
         abrt();
     }
     ZMTRUN.from_data = 0;
+    // An unreadable group stops here whatever it asked for: what was read of it is incomplete.
+    if (ZMTRUN.status == 2) {
+        if (master()) lwrite(6, "ERROR IN $ZMAT INPUT - ERROR");
+        abrt();
+    }
     if (dlc != 0 && autoz != 0) {
         int32_t nz = 0;
         autoiz(izmat, nonvdw, ixzmat, ifzmat, irzmat, nz, nbond);
