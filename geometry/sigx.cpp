@@ -304,8 +304,11 @@ void sigend(bool converged, int32_t nserch, int32_t nvar, int32_t ncoord, const 
         DRIVER_STEPS.propty("SCF ");
         if (virial) DRIVER_STEPS.orbkin();
     }
+    // Schlegel's method carried forces; the punched group is a gradient.
+    const double sign = c.method == "SCHLEGEL" ? -1.0 : 1.0;
     if (ZMAT.nzmat > 0) {
         daread(IOFILE.idaf, IOFILE.dir(), &FUNCT.de[1], ncoord, 3, 0);
+        for (int k = 1; k <= ncoord; ++k) FUNCT.de[k] *= sign;
         DRIVER_STEPS.egpun(&FUNCT.de[1], INFOA.nat, " $GRAD  ");
         std::vector<double> hw(size_t(nvar) * nvar), hc(size_t(ncoord) * ncoord);
         daread(IOFILE.idaf, IOFILE.dir(), hw.data(), int64_t(nvar) * nvar, 43, 0);
@@ -313,6 +316,7 @@ void sigend(bool converged, int32_t nserch, int32_t nvar, int32_t ncoord, const 
         if (master()) lwrite(ip, "CAUTION, APPROXIMATE HESSIAN!");
         fcmpun(hc.data(), ncoord);
     } else {
+        for (int k = 1; k <= ncoord; ++k) FUNCT.de[k] *= sign;
         DRIVER_STEPS.egpun(&FUNCT.de[1], INFOA.nat, " $GRAD  ");
         if (master()) lwrite(ip, "CAUTION, APPROXIMATE HESSIAN!");
         std::vector<double> h(size_t(nvar) * nvar);
