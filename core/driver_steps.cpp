@@ -21,6 +21,7 @@ DriverSteps default_driver_steps() {
     HESSIAN_STEPS.energx = [] { DRIVER_STEPS.energx(); };
     HESSIAN_STEPS.hfgrad = [] { DRIVER_STEPS.hfgrad(); };
     s.sigx = stand_in::sigx_off;
+    s.intgrad = [] { stand_in::method_not_available("THE GRADIENT IN INTERNAL COORDINATES"); };
     s.mexngx = stand_in::mexngx_off;
     s.trudgx = stand_in::trudgx_off;
     s.glopdr = stand_in::glopdr_off;

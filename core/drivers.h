@@ -56,6 +56,8 @@ struct DriverSteps {
     void (*jkder)();
     void (*egout)(const double* grad, int32_t nat);
     void (*egpun)(const double* grad, int32_t nat, const char* group);
+    // The gradient in internal coordinates (NZVAR > 0), printed with its maximum and RMS.
+    void (*intgrad)();
     // Steps of the virial scaling.
     void (*normao)(int32_t);
     void (*orbkin)();

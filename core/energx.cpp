@@ -285,7 +285,7 @@ void gradx() {
         fwrite(6, "(/,19X,'MAXIMUM GRADIENT = ',F14.9,/,23X,'RMS GRADIENT = ',F14.9)", gmax, grms);
     }
     if (!fmo && PAR.maswrk) DRIVER_STEPS.egpun(&FUNCT.de[1], nat, " $GRAD  ");
-    if (CTLOPT.nzvar > 0) stand_in::method_not_available("THE GRADIENT IN INTERNAL COORDINATES");
+    if (CTLOPT.nzvar > 0) DRIVER_STEPS.intgrad();
     if (!fmo) {
         const double dipole[3] = {0, 0, 0};
         puvib(IOFILE.ip, IOFILE.iw, RUNOPT.runtyp == "MD" ? 1 : 0, n, 0, 0, 0, FUNCT.e, &FUNCT.de[1], dipole);

@@ -16,6 +16,7 @@
 #include "geometry/drc.h"
 #include "geometry/mex.h"
 #include "geometry/geometry.h"
+#include "geometry/intcoord.h"
 #include "input/contrl.h"
 #include "input/input.h"
 #include "ci/trans.h"
@@ -115,6 +116,13 @@ int main(int argc, char** argv) {
     DRIVER_STEPS.normao = normao;
     INPUT_READERS.sigini = sigini_probe;
     INPUT_READERS.cpinp = cpinp;
+    DRIVER_STEPS.intgrad = gradient_internal;
+    INPUT_READERS.zmatin = [] {
+        zmatin(0);
+        bandbi();
+        pzandg(nullptr, 0);
+    };
+    INPUT_READERS.zmatin_data = zmatin_data;
     INPUT_READERS.mp2inp = [] {
         if (WFNOPT.scftyp == "MCSCF" || RUNOPT.runtyp == "TRANSITN") mrmpinp(); else mp2inp();
     };

@@ -8,11 +8,13 @@
 #include "core/energy.h"
 #include "core/files.h"
 #include "core/format.h"
+#include "core/matrix.h"
 #include "core/method_off_forms.h"
 #include "core/printers.h"
 #include "core/run.h"
 #include "derivatives/derivatives.h"
 #include "geometry/geometry.h"
+#include "geometry/intcoord.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
 
@@ -62,7 +64,9 @@ void hesges_cartesian(double* h, int32_t ld, int32_t nat, const int32_t* z, cons
 }
 
 void hesset(const Word8& hess, int32_t nvar, int32_t ncoord, bool debug, bool& gknown) {
-    const int n = nvar;
+    const bool internal = ZMAT.nzmat > 0;
+    // A Hessian read or computed is Cartesian; an internal search turns it into its coordinates.
+    const int n = internal && !(hess == "GUESS" || hess == "GUESS1" || hess == "GUESS2") ? ncoord : nvar;
     std::vector<double> h(size_t(n) * n, 0.0);
     int32_t found = 0;
     if (hess == "GUESS" || hess == "GUESS1" || hess == "GUESS2") {
@@ -75,8 +79,10 @@ void hesset(const Word8& hess, int32_t nvar, int32_t ncoord, bool debug, bool& g
             z[i - 1] = int32_t(std::lround(INFOA.zan[i])) + ECP2.izcore[i];
             for (int k = 0; k < 3; ++k) xyz[3 * (i - 1) + k] = INFOA.c[i][k];
         }
-        hesges_cartesian(h.data(), n, INFOA.nat, z.data(), xyz.data(),
-                         PAR.maswrk);
+        if (internal)
+            hesges_internal(hess.str().c_str(), h.data(), nvar);
+        else
+            hesges_cartesian(h.data(), n, INFOA.nat, z.data(), xyz.data(), PAR.maswrk);
     } else if (hess == "READ" || hess == "RDAB" || hess == "RDALL") {
         FUNCT.e = 0;
         egin(&FUNCT.de[1], ncoord, found, " $GRAD  ");
@@ -95,6 +101,19 @@ void hesset(const Word8& hess, int32_t nvar, int32_t ncoord, bool debug, bool& g
         daread(IOFILE.idaf, IOFILE.dir(), h.data(), int64_t(n) * n, 4, 0);
     } else {
         // An unknown HESS is reported with the other $STATPT errors; the search never starts.
+        return;
+    }
+    if (internal) {
+        std::vector<double> hw(size_t(nvar) * nvar, 0.0);
+        if (n == nvar)
+            hw = h;
+        else
+            tfhf(h.data(), hw.data(), nvar, ncoord, nvar, ncoord, 50);
+        dawrit(IOFILE.idaf, IOFILE.dir(), hw.data(), int64_t(nvar) * nvar, 43, 0);
+        if (debug) {
+            fwrite(6, "(/,1X,'INITIAL INTERNAL HESSIAN MATRIX IS')");
+            prsq(hw.data(), nvar, nvar, nvar);
+        }
         return;
     }
     dawrit(IOFILE.idaf, IOFILE.dir(), h.data(), int64_t(n) * n, 4, 0);
@@ -153,17 +172,25 @@ void hessian_update(int32_t code, double* h, int32_t n, const double* dx, double
 
 void bkrupd(int32_t nvar, int32_t npun, bool debug) {
     const int n = nvar;
+    const int rec = ZMAT.nzmat > 0 ? 43 : 4;
     std::vector<double> h(size_t(n) * n);
-    daread(IOFILE.idaf, IOFILE.dir(), h.data(), int64_t(n) * n, 4, 0);
+    daread(IOFILE.idaf, IOFILE.dir(), h.data(), int64_t(n) * n, rec, 0);
     if (debug) {
         fwrite(6, "(1X,'IN BKRUPD, FC =')");
         prsq(h.data(), n, n, n);
     }
     hessian_update(OPTGRD.iupdat, h.data(), n, &OPTEF.step[1], OPTEF.steplen, &FUNCT.de[1], &OPTEF.gold[1], false);
-    dawrit(IOFILE.idaf, IOFILE.dir(), h.data(), int64_t(n) * n, 4, 0);
+    dawrit(IOFILE.idaf, IOFILE.dir(), h.data(), int64_t(n) * n, rec, 0);
     if (npun == 1 || npun == 3) {
         if (PAR.maswrk) lwrite(IOFILE.ip, "THE APPROXIMATE HESSIAN IS");
-        fcmpun(h.data(), n);
+        if (rec == 43) {
+            const int ncoord = 3 * INFOA.nat;
+            std::vector<double> hc(size_t(ncoord) * ncoord);
+            tfhb(h.data(), hc.data(), n, ncoord, n, ncoord, 49);
+            fcmpun(hc.data(), ncoord);
+        } else {
+            fcmpun(h.data(), n);
+        }
     }
     if (debug) {
         fwrite(6, "(1H0,'IN BKRUPD, THE UPDATED FC=')");

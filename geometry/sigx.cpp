@@ -12,11 +12,13 @@
 #include "core/format.h"
 #include "core/frames.h"
 #include "core/linalg.h"
+#include "core/matrix.h"
 #include "core/method_off_forms.h"
 #include "core/printers.h"
 #include "core/run.h"
 #include "derivatives/derivatives.h"
 #include "geometry/geometry.h"
+#include "geometry/intcoord.h"
 #include "geometry/search.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
@@ -98,6 +100,7 @@ void upcoor(const double* dx, int32_t ncoord, bool debug) {
             c[3 * (i - 1) + k] = INFOA.c[i][k];
         }
     dawrit(IOFILE.idaf, IOFILE.dir(), c.data(), 3 * nat, 1, 0);
+    if (ZMAT.nzmat > 0) bandbi();
 }
 
 void prmov(int unit, int mode) {
@@ -118,6 +121,12 @@ void sigval(const SearchControls& c, int32_t ncoord) {
     }
     coordinates_report();
     if (APPLE.movie != 0) prmov(4, 1);
+    if (ZMAT.nzmat > 0) {
+        pzandg(nullptr, 0);
+        if (ZMTRUN.from_data != 0) pzandg(nullptr, 2);
+    } else {
+        zmat_data_refresh(true);
+    }
     if (nserch > 0 && c.nprt >= -1 && CTLOPT.coordcod != 4) intr();
     if (nserch > 0 && HSSCTL.ihrep > 0 && nserch % HSSCTL.ihrep == 0) {
         if (master()) {
@@ -126,6 +135,13 @@ void sigval(const SearchControls& c, int32_t ncoord) {
             fwrite(6, "(1X,70(1H*))");
         }
         DRIVER_STEPS.hessx(0, 0);
+        if (ZMAT.nzmat > 0) {
+            const int nvar = ZMAT.nvar;
+            std::vector<double> hc(size_t(ncoord) * ncoord), hw(size_t(nvar) * nvar);
+            daread(IOFILE.idaf, IOFILE.dir(), hc.data(), int64_t(ncoord) * ncoord, 4, 0);
+            tfhf(hc.data(), hw.data(), nvar, ncoord, nvar, ncoord, 50);
+            dawrit(IOFILE.idaf, IOFILE.dir(), hw.data(), int64_t(nvar) * nvar, 43, 0);
+        }
     } else {
         FUNCT.e = 0;
         SCFSTATE.converged = false;
@@ -165,6 +181,12 @@ void sigval(const SearchControls& c, int32_t ncoord) {
         daread(IOFILE.idaf, IOFILE.dir(), h.data(), int64_t(ncoord) * ncoord, 4, 0);
         fcmpun(h.data(), ncoord);
     }
+    if (c.method == "SCHLEGEL")
+        for (int k = 1; k <= ncoord; ++k) {
+            // Schlegel's method works with forces.
+            FUNCT.de[k] = -FUNCT.de[k];
+            if (std::fabs(FUNCT.de[k]) < 1.0e-8) FUNCT.de[k] = 0;
+        }
     if (VIRIAL.vtscal != 0) {
         double rg = 0;
         for (int i = 1; i <= nat; ++i)
@@ -222,6 +244,12 @@ void sigend(bool converged, int32_t nserch, int32_t nvar, int32_t ncoord, const 
         }
     }
     coordinates_report();
+    if (ZMAT.nzmat > 0) {
+        pzandg(nullptr, 0);
+        if (ZMTRUN.from_data != 0) pzandg(nullptr, 2);
+    } else {
+        zmat_data_refresh(true);
+    }
     intr();
     daread(IOFILE.idaf, IOFILE.dir(), &ENRGYS.w[1], NREC2, 2, 0);
     if (!converged) {
@@ -276,12 +304,25 @@ void sigend(bool converged, int32_t nserch, int32_t nvar, int32_t ncoord, const 
         DRIVER_STEPS.propty("SCF ");
         if (virial) DRIVER_STEPS.orbkin();
     }
-    DRIVER_STEPS.egpun(&FUNCT.de[1], INFOA.nat, " $GRAD  ");
-    if (master()) lwrite(ip, "CAUTION, APPROXIMATE HESSIAN!");
-    std::vector<double> h(size_t(nvar) * nvar);
-    daread(IOFILE.idaf, IOFILE.dir(), h.data(), int64_t(nvar) * nvar, 4, 0);
-    fcmpun(h.data(), nvar);
-    (void)ncoord;
+    // Schlegel's method carried forces; the punched group is a gradient.
+    const double sign = c.method == "SCHLEGEL" ? -1.0 : 1.0;
+    if (ZMAT.nzmat > 0) {
+        daread(IOFILE.idaf, IOFILE.dir(), &FUNCT.de[1], ncoord, 3, 0);
+        for (int k = 1; k <= ncoord; ++k) FUNCT.de[k] *= sign;
+        DRIVER_STEPS.egpun(&FUNCT.de[1], INFOA.nat, " $GRAD  ");
+        std::vector<double> hw(size_t(nvar) * nvar), hc(size_t(ncoord) * ncoord);
+        daread(IOFILE.idaf, IOFILE.dir(), hw.data(), int64_t(nvar) * nvar, 43, 0);
+        tfhb(hw.data(), hc.data(), nvar, ncoord, nvar, ncoord, 49);
+        if (master()) lwrite(ip, "CAUTION, APPROXIMATE HESSIAN!");
+        fcmpun(hc.data(), ncoord);
+    } else {
+        for (int k = 1; k <= ncoord; ++k) FUNCT.de[k] *= sign;
+        DRIVER_STEPS.egpun(&FUNCT.de[1], INFOA.nat, " $GRAD  ");
+        if (master()) lwrite(ip, "CAUTION, APPROXIMATE HESSIAN!");
+        std::vector<double> h(size_t(nvar) * nvar);
+        daread(IOFILE.idaf, IOFILE.dir(), h.data(), int64_t(nvar) * nvar, 4, 0);
+        fcmpun(h.data(), nvar);
+    }
     if (master()) {
         fwrite(ip, "(5H $END)");
         fwrite(6, "(/,1X,'......END OF GEOMETRY SEARCH......')");
@@ -293,13 +334,12 @@ void sigx(int32_t mode) {
     const int32_t nprint = OUTPUT.nprint;
     SearchControls c;
     c.debug = master() && (OUTPUT.nprint == -6 || RUNOPT.exetyp == "DEBUG" || RUNOPT.exetyp == "STATPT");
-    if (CTLOPT.nzvar > 0) stand_in::method_not_available("A GEOMETRY SEARCH IN INTERNAL COORDINATES (NZVAR)");
     if (FILELINKS.nfrg > 0) stand_in::method_not_available("A GEOMETRY SEARCH WITH EFFECTIVE FRAGMENTS");
     OPTGRD.nserch = 0;
     OPTGRD.ifailscf = 0;
     bool converged = false;
     const int32_t ncoord = 3 * INFOA.nat;
-    const int32_t nvar = ncoord;
+    const int32_t nvar = ZMAT.nzmat > 0 ? ZMAT.nvar : ncoord;
     std::vector<double> dx(std::max(ncoord, nvar), 0.0);
     const Word8 runtyp = RUNOPT.runtyp;
     if (mode == 0) {
@@ -353,11 +393,37 @@ void sigx(int32_t mode) {
             break;
         }
         VIRIAL.ivrl = 0;
-        for (int k = 1; k <= nvar; ++k) OPTEF.gold[k] = FUNCT.de[k];
+        if (!(c.method == "SCHLEGEL"))
+            for (int k = 1; k <= nvar; ++k) OPTEF.gold[k] = FUNCT.de[k];
         symdr(dx.data());
         for (int i = 1; i <= ncoord; ++i)
             if (FRZCRT.ifcart[i] > 0) dx[FRZCRT.ifcart[i] - 1] = 0;
         upcoor(dx.data(), ncoord, c.debug);
+        if (ZMAT.nzmat > 0 && DLCFRZ.nfzc > 0) {
+            // Hold the constrained coordinates on their targets.
+            std::vector<double> corr(std::max(ZMAT.nzvar, ncoord));
+            bool met = false;
+            for (int it = 1; it <= c.itbmat && !met; ++it) {
+                const double dev = chkcst(corr.data(), ZMAT.nzvar);
+                if (dev <= 1.0e-8) {
+                    met = true;
+                    break;
+                }
+                if (master()) {
+                    fwrite(6, "(1X,'CONSTRAINT TRANSFORMATION IS NOT COMPLETE.')");
+                    fwrite(6, "(1X,'ONE MORE ITERATION IS GOING TO BE PERFORMED.')");
+                }
+                // The constrained primitives are the first working coordinates, unit vectors of
+                // their own, so the primitive correction is the working one.
+                std::vector<double> w(std::max(ZMAT.nvar, ncoord), 0.0);
+                std::copy(corr.begin(), corr.begin() + std::min(ZMAT.nvar, ZMAT.nzvar), w.begin());
+                updisp(w.data(), ZMAT.nvar, ncoord, OPTGRD.dxmax, c.debug, c.itbmat);
+                symdr(w.data());
+                upcoor(w.data(), ncoord, c.debug);
+            }
+            if (!met && chkcst(corr.data(), ZMAT.nzvar) > 1.0e-8 && master())
+                fwrite(6, "(1X,'** WARNING: GEOMETRY CONSTRAINTS ARE NOT SATISFIED. **')");
+        }
         OPTGRD.nserch += 1;
         OPTGRD.itrupd = itrupd;
         if (OPTGRD.nserch > OPTGRD.nstep) {

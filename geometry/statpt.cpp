@@ -11,6 +11,7 @@
 #include "core/method_off_forms.h"
 #include "core/run.h"
 #include "geometry/geometry.h"
+#include "geometry/intcoord.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
 #include "input/nameio.h"
@@ -127,6 +128,7 @@ void sigini(int32_t mode, const Word8& runtyp, int32_t nvar, int32_t ncoord, Sea
     HSSCTL.hssend = s.hssend;
     APPLE.movie = s.movie;
     if (probe) return;
+    const double dxmax_read = s.dxmax;
 
     // Checks: every failure is reported before the run stops.
     auto fail = [&](const char* message) {
@@ -213,9 +215,24 @@ void sigini(int32_t mode, const Word8& runtyp, int32_t nvar, int32_t ncoord, Sea
     c.restar = s.restar != 0;
     c.trupd = s.trupd != 0;
 
+    if (ZMAT.nzmat > 0 && DLCFRZ.nfzc > 0) {
+        if (master) fwrite(6, "(/,11X,'** GEOMETRY CONSTRAINTS ARE BEING APPLIED. **',/)");
+        for (int i = 1; i <= INFOA.nat; ++i)
+            for (int k = 0; k < 3; ++k) OPTGRD.x[3 * (i - 1) + k + 1] = INFOA.c[i][k];
+        // The constrained primitives are the first working coordinates.
+        std::vector<double> corr(std::max(ZMAT.nzvar, ncoord), 0.0), dx(std::max(nvar, ncoord), 0.0);
+        cstcor(corr.data(), ZMAT.nzvar);
+        std::copy(corr.begin(), corr.begin() + std::min(nvar, ZMAT.nzvar), dx.begin());
+        updisp(dx.data(), nvar, ncoord, dxmax_read, c.debug, s.itbmat);
+        symdr(dx.data());
+        bandbi();
+        upcoor(dx.data(), ncoord, c.debug);
+    }
     if (!c.restar) {
         if (saddle && s.hess == "GUESS") s.hess = Word8("READ");
         if (master) fwrite(6, "(/,1X,'OBTAINING INITIAL HESSIAN, HESS=',A8)", s.hess);
+        if (ZMAT.nzmat > 0 && s.purify != 0 && !one_of(s.hess, {"GUESS", "GUESS1", "GUESS2"}))
+            stand_in::method_not_available("PURIFY (PURIFICATION OF A CARTESIAN HESSIAN BEFORE IT IS TURNED INTO INTERNALS)");
         hesset(s.hess, nvar, ncoord, c.debug, c.gknown);
         for (int i = 1; i <= INFOA.nat; ++i)
             for (int k = 0; k < 3; ++k) OPTGRD.x[3 * (i - 1) + k + 1] = INFOA.c[i][k];

@@ -12,11 +12,14 @@
 #include "core/files.h"
 #include "core/format.h"
 #include "core/linalg.h"
+#include "core/matrix.h"
 #include "core/method_off_forms.h"
 #include "core/printers.h"
 #include "core/run.h"
 #include "derivatives/derivatives.h"
 #include "geometry/geometry.h"
+#include "geometry/intcoord.h"
+#include "geometry/schlegel.h"
 #include "geometry/project.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
@@ -336,8 +339,23 @@ void bkrnr(int32_t nvar, bool debug, int32_t mode, SearchControls& c) {
     const double tau = 1.0e-9;
     std::vector<double> h(size_t(n) * n), g(n);
     for (int k = 0; k < n; ++k) g[k] = FUNCT.de[k + 1];
-    daread(IOFILE.idaf, IOFILE.dir(), h.data(), int64_t(n) * n, 4, 0);
-    if (c.projct) project_rigid_modes(h.data(), n);
+    const bool internal = ZMAT.nzmat > 0;
+    daread(IOFILE.idaf, IOFILE.dir(), h.data(), int64_t(n) * n, internal ? 43 : 4, 0);
+    if (internal) {
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < i; ++j) {
+                const double v = (h[i + size_t(n) * j] + h[j + size_t(n) * i]) / 2;
+                h[i + size_t(n) * j] = h[j + size_t(n) * i] = v;
+            }
+        for (int k = 1; k <= MXOPTC; ++k) {
+            const int j = FROZNC.ifreez[k];
+            if (j < 1 || j > n) continue;
+            for (int m = 0; m < n; ++m) h[(j - 1) + size_t(n) * m] = h[m + size_t(n) * (j - 1)] = 0;
+            h[(j - 1) + size_t(n) * (j - 1)] = 24 + 0.02 * j;
+        }
+    } else if (c.projct) {
+        project_rigid_modes(h.data(), n);
+    }
     if (debug && master()) {
         fwrite(6, "(1X,'FORCE CONSTANT MATRIX')");
         prsq(h.data(), n, n, n);
@@ -355,7 +373,7 @@ void bkrnr(int32_t nvar, bool debug, int32_t mode, SearchControls& c) {
         if (master()) lwrite(6, "GLDIAG FAILURE IN -BKRNR-");
         abrt();
     }
-    if (c.projct) {
+    if (c.projct && !internal) {
         int first = -1, count = 0;
         for (int i = 0; i < n; ++i)
             if (std::fabs(e[i]) < tau) {
@@ -552,13 +570,25 @@ void displc(bool& converged, double* dx, int32_t nvar, int32_t ncoord, SearchCon
                 fwrite(6, "(1X,'THE CORRESPONDING GRADIENTS ARE SET TO BE ZERO.')");
             }
         }
+        const bool internal = ZMAT.nzmat > 0;
+        if (internal) {
+            trang(grad, nvar, ncoord);
+            for (int k = 0; k < DLCFRZ.nfzc && k < nvar; ++k) grad[k] = 0;
+            pzandg(grad, 1);
+        }
         for (int i = 1; i <= ncoord; ++i)
             if (FROZNC.ifreez[i] > 0) grad[FROZNC.ifreez[i] - 1] = 0;
+        if (internal) trangb(grad, nvar, ncoord);
         double gmax = 0, grms = 0;
         egmax(grad, ncoord, gmax, grms);
+        if (internal) trang(grad, nvar, ncoord);
         if (m > 0) grms = grms * std::sqrt(double(ncoord)) / std::sqrt(double(ncoord - m));
         OPTGRD.gmax = gmax;
         OPTGRD.grms = grms;
+        if (internal && master()) {
+            fwrite(6, "(1X,'NOTE: CARTESIAN GRADIENTS ARE ALWAYS TAKEN TO TEST CONVERGENCE,')");
+            fwrite(6, "(1X,'SO THE FOLLOWING GRADIENTS ARE CARTESIAN.')");
+        }
         if (master()) fwrite(6, "(/,10X,'MAXIMUM GRADIENT = ',F10.7,10X,'RMS GRADIENT =',F10.7)", gmax, grms);
         if (grms < OPTGRD.opttol / 3 && gmax < OPTGRD.opttol) {
             converged = true;
@@ -588,16 +618,22 @@ void displc(bool& converged, double* dx, int32_t nvar, int32_t ncoord, SearchCon
         } else if (HSSCTL.ihrep > 0 && OPTGRD.nserch % HSSCTL.ihrep == 0) {
             if (master()) fwrite(6, "(1X,'FORCE CONSTANT MATRIX NOT UPDATED --- HESSIAN WAS JUST RECALCULATED')");
         } else if (c.method == "SCHLEGEL") {
-            stand_in::method_not_available("METHOD=SCHLEGEL");
+            schupd(nvar, c.npun, c.debug);
         } else {
             bkrupd(nvar, c.npun, c.debug);
         }
     }
-    if (c.method == "SCHLEGEL") stand_in::method_not_available("METHOD=SCHLEGEL");
-    const int32_t mode = c.method == "NR" ? 1 : c.method == "RFO" ? 2 : 3;
-    bkrnr(nvar, c.debug, mode, c);
+    if (c.method == "SCHLEGEL") {
+        schsam(nvar);
+        schnr(&OPTEF.step[1], nvar, c.debug);
+    } else {
+        const int32_t mode = c.method == "NR" ? 1 : c.method == "RFO" ? 2 : 3;
+        bkrnr(nvar, c.debug, mode, c);
+    }
 
     for (int k = 0; k < nvar; ++k) dx[k] = OPTEF.step[k + 1];
+    if (ZMAT.nzmat > 0)
+        for (int k = 0; k < DLCFRZ.nfzc && k < nvar; ++k) dx[k] = 0;
     for (int i = 1; i <= ncoord; ++i)
         if (FROZNC.ifreez[i] > 0) dx[FROZNC.ifreez[i] - 1] = 0;
     double len = 0;
@@ -624,6 +660,7 @@ void displc(bool& converged, double* dx, int32_t nvar, int32_t ncoord, SearchCon
             }
         }
     }
+    if (ZMAT.nzmat > 0) updisp(dx, nvar, ncoord, OPTGRD.dxmax, c.debug, c.itbmat);
 }
 
 }  // namespace korvid

@@ -20,6 +20,8 @@ struct InputReaders {
     void (*sigini)() = nullptr; // $STATPT, probe of the geometry search
     void (*mexinp)() = nullptr; // $MEX of a crossing-point search
     void (*cpinp)() = nullptr;  // $CPHF, read by the analytic Hessian and polarisability drivers
+    void (*zmatin)() = nullptr; // $ZMAT: internal coordinates, their B matrix and table
+    void (*zmatin_data)() = nullptr; // the list of the $DATA Z-matrix, kept for printing only
 };
 inline InputReaders INPUT_READERS;
 

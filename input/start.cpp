@@ -19,6 +19,7 @@
 #include "input/relwfn.h"
 #include "input/symmetry.h"
 #include "input/system.h"
+#include "input/zmat.h"
 #include "pxj/pxj.h"
 
 namespace korvid {
@@ -344,7 +345,12 @@ void start() {
     }
 
     // 38. Internal coordinates; the triangular index table.
-    if (CTLOPT.nzvar > 0 && !(runtyp == "HESSIAN") && !fmo) zmatin_off();
+    if (CTLOPT.nzvar > 0 && !(runtyp == "HESSIAN") && !fmo) {
+        if (INPUT_READERS.zmatin) INPUT_READERS.zmatin(); else zmatin_off();
+    } else if (CTLOPT.nzvar == 0 && !(runtyp == "HESSIAN") && CTLOPT.coordcod > 1 && ZMTALT.nint > 0 &&
+               INPUT_READERS.zmatin_data) {
+        INPUT_READERS.zmatin_data();
+    }
     if (RESTAR.irest < 0) RESTAR.irest = 0;
     for (int i = 1; i <= 8192; ++i) IJPAIR.ia[i] = i * (i - 1) / 2;
 

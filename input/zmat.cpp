@@ -294,6 +294,9 @@ int zmatab(int zmtmpc, int32_t units, std::vector<std::string>& lab, std::vector
         ZMTALT.nint += std::min(n - 1, 3);
     }
     ZMTALT.nrows = n;
+    CONNEC.nrows = n;
+    for (int i = 1; i <= n; ++i)
+        for (int k = 0; k < 5; ++k) CONNEC.iz[i][k] = rows[i].iz[k];
 
     int nerr = 0;
     if (variables) {
@@ -498,9 +501,15 @@ void kalmix(int32_t units) {
 
     // Dummy atoms only served the construction.
     int kept = 0;
+    CONNEC.ndum = 0;
     for (int i = 1; i <= n; ++i) {
-        if (zan[i] <= 0) continue;
+        CONNEC.kept[i] = 0;
+        if (zan[i] <= 0) {
+            ++CONNEC.ndum;
+            continue;
+        }
         ++kept;
+        CONNEC.kept[i] = kept;
         lab[kept] = lab[i];
         zan[kept] = zan[i];
         xyz[kept] = xyz[i];

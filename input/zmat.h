@@ -21,6 +21,17 @@ struct Zmtalt {
 };
 inline Zmtalt ZMTALT;
 
+// The $DATA Z-matrix connectivity: rows, dummy atoms, each row's three reference rows and the
+// meaning of its third value (0 torsion, +-1 second angle), and each row's place in the list of
+// real atoms (0 for a dummy), which ZMINF.partner maps onto the generated atoms.
+struct Connec {
+    int32_t nrows = 0;
+    int32_t ndum = 0;
+    std::vector<std::array<int32_t, 5>> iz = std::vector<std::array<int32_t, 5>>(MXATM + 2);
+    std::vector<int32_t> kept = std::vector<int32_t>(MXATM + 2);
+};
+inline Connec CONNEC;
+
 // The unique atoms handed to the atom reader (angstrom, input frame), closed by a "$END" label.
 // nat is the number of atoms of the whole molecule, negated when dummy atoms were dropped.
 struct Coordn {

@@ -1,0 +1,286 @@
+// B-matrix rows against central differences of the coordinate values, target folding, bonds from
+// covalent radii, and the frozen-coordinate lookup and reordering.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/ecp.h"
+#include "core/format.h"
+#include "geometry/intcoord.h"
+#include "input/molecule.h"
+
+namespace korvid {
+namespace {
+
+const double kPi = std::acos(-1.0);
+
+using Value = std::function<double(const std::vector<double>&)>;
+using Row = std::function<void(const std::vector<double>&, double*)>;  // fills a 1 x 3N row
+
+// Compares a row with central differences of the value over every Cartesian coordinate.
+void check_row(const char* name, const std::vector<double>& c, const Value& value, const Row& row) {
+    const int n = int(c.size());
+    std::vector<double> b(n, 0.0);
+    row(c, b.data());
+    const double h = 1.0e-5;
+    for (int k = 0; k < n; ++k) {
+        std::vector<double> p = c, m = c;
+        p[k] += h;
+        m[k] -= h;
+        const double fd = (value(p) - value(m)) / (2 * h);
+        EXPECT_NEAR(b[k], fd, 1.0e-8) << name << " component " << k;
+    }
+}
+
+// Small molecules in bohr, away from symmetric arrangements so that no element vanishes by chance.
+const std::vector<double> kFour = {0.10, -0.20, 0.05, 2.60, 0.15, -0.10, 3.10, 2.55, 0.30, 5.40, 3.20, 1.90};
+// Mirror image through the xy plane: every torsion changes sign.
+std::vector<double> mirror(std::vector<double> c) {
+    for (size_t k = 2; k < c.size(); k += 3) c[k] = -c[k];
+    return c;
+}
+const std::vector<double> kFourNeg = mirror(kFour);
+// Pyramidal centre (atom 2) with three neighbours for the out-of-plane bend.
+const std::vector<double> kPyramid = {0.3, 0.2, 2.1, 0.0, 0.0, 0.0, 1.9, 0.1, -0.6, -1.0, 1.7, -0.5};
+// Five atoms: two planes sharing atom 3.
+const std::vector<double> kFive = {-1.2, 1.9, 0.3, -2.0, -0.8, -0.2, 0.0, 0.0, 0.0, 1.6, 1.1, 0.9, 2.1, -1.2, -0.4};
+// Six atoms for the ghost torsion: I1, I2 on J, L1, L2 on K.
+const std::vector<double> kSix = {-1.1, 1.8, 0.4, -1.3, -1.5, 0.9, 0.0, 0.1, 0.0,
+                                  2.8, -0.1, 0.2, 3.9, 1.5, -1.0, 4.1, -1.2, -1.4};
+const std::vector<double> kSixMirror = mirror(kSix);
+
+struct RowCase {
+    const char* name;
+    int type;
+    std::vector<int> atoms;
+    const std::vector<double>* geometry;
+};
+
+double value_of(int type, const std::vector<int>& at, const std::vector<double>& c) {
+    std::vector<double> b(c.size(), 0.0);
+    double v = 0;
+    const int ld = 1;
+    switch (type) {
+        case 1: bstr(v, 0, at[0], at[1], c.data(), b.data(), ld); break;
+        case 2: bend(v, 0, at[0], at[1], at[2], c.data(), b.data(), ld); break;
+        case 3: tors(v, 0, at[0], at[1], at[2], at[3], c.data(), b.data(), ld); break;
+        case 4: opla(v, 0, at[0], at[1], at[2], at[3], c.data(), b.data(), ld); break;
+        case 6: bdiha5(v, 0, at.data(), c.data(), b.data(), ld, 1); break;
+        case 7: gtors(v, 0, at.data(), c.data(), b.data(), ld); break;
+    }
+    return v;
+}
+
+TEST(BMatrix, EveryRowTypeMatchesCentralDifferences) {
+    const RowCase cases[] = {
+        {"stretch", 1, {1, 3}, &kFour},
+        {"bend", 2, {1, 2, 3}, &kFour},
+        {"torsion", 3, {1, 2, 3, 4}, &kFour},
+        {"negative torsion", 3, {1, 2, 3, 4}, &kFourNeg},
+        {"out-of-plane bend", 4, {1, 2, 3, 4}, &kPyramid},
+        {"dihedral of two planes", 6, {1, 2, 3, 4, 5}, &kFive},
+        {"ghost torsion, one atom each end", 7, {1, 1, 3, 4, 5, 5}, &kSix},
+        {"ghost torsion, one atom each end, negative", 7, {1, 1, 3, 4, 5, 5}, &kSixMirror},
+    };
+    for (const auto& rc : cases) {
+        const std::vector<int> at = rc.atoms;
+        const int type = rc.type;
+        check_row(
+            rc.name, *rc.geometry, [&](const std::vector<double>& c) { return value_of(type, at, c); },
+            [&](const std::vector<double>& c, double* b) {
+                double v = 0;
+                std::vector<double> full(c.size(), 0.0);
+                switch (type) {
+                    case 1: bstr(v, 0, at[0], at[1], c.data(), b, 1); break;
+                    case 2: bend(v, 0, at[0], at[1], at[2], c.data(), b, 1); break;
+                    case 3: tors(v, 0, at[0], at[1], at[2], at[3], c.data(), b, 1); break;
+                    case 4: opla(v, 0, at[0], at[1], at[2], at[3], c.data(), b, 1); break;
+                    case 6: bdiha5(v, 0, at.data(), c.data(), b, 1, 1); break;
+                    case 7: gtors(v, 0, at.data(), c.data(), b, 1); break;
+                }
+            });
+    }
+}
+
+// With two atoms on each end the row is the derivative of the mean of the four torsions
+// I_a-J-K-L_b; the value is the torsion between the two midpoints, which it follows to first order.
+TEST(BMatrix, GhostTorsionRowIsTheMeanOfItsFourTorsions) {
+    const int at[6] = {1, 2, 3, 4, 5, 6};
+    auto mean = [&](const std::vector<double>& c) {
+        double s = 0;
+        for (int a : {1, 2})
+            for (int l : {5, 6}) s += value_of(3, {a, 3, 4, l}, c);
+        return s / 4;
+    };
+    check_row("ghost torsion", kSix, mean, [&](const std::vector<double>& c, double* b) {
+        double v = 0;
+        gtors(v, 0, at, c.data(), b, 1);
+    });
+    double v = 0;
+    std::vector<double> b(18);
+    gtors(v, 0, at, kSix.data(), b.data(), 1);
+    // The midpoints of the kSix ends span the same torsion as a four-atom chain through them.
+    std::vector<double> chain(12);
+    for (int k = 0; k < 3; ++k) {
+        chain[k] = (kSix[k] + kSix[3 + k]) / 2;
+        chain[3 + k] = kSix[6 + k];
+        chain[6 + k] = kSix[9 + k];
+        chain[9 + k] = (kSix[12 + k] + kSix[15 + k]) / 2;
+    }
+    EXPECT_NEAR(v, value_of(3, {1, 2, 3, 4}, chain), 1e-12);
+}
+
+TEST(BMatrix, TorsionSignFollowsTheTripleProduct) {
+    EXPECT_GT(value_of(3, {1, 2, 3, 4}, kFour), 0.0);
+    EXPECT_LT(value_of(3, {1, 2, 3, 4}, kFourNeg), 0.0);
+    EXPECT_NEAR(value_of(3, {1, 2, 3, 4}, kFour), -value_of(3, {1, 2, 3, 4}, kFourNeg), 1e-12);
+}
+
+// The two linear-bend components: the angles by which I and K leave the J-K axis towards the
+// reference direction (first component) and perpendicular to it (second), measured from pi.
+TEST(BMatrix, LinearBendRowsMatchCentralDifferences) {
+    const std::vector<double> c = {-2.1, 0.0, 0.0, 0.0, 0.0, 0.0, 2.3, 0.0, 0.0};
+    const double apt[3] = {0.5, 1.5, 0.7};
+    const double ek[3] = {1, 0, 0};
+    // The reference direction projected off the axis, and the perpendicular e_K x e_A.
+    const double na = std::sqrt(1.5 * 1.5 + 0.7 * 0.7);
+    const double ea[3] = {0, 1.5 / na, 0.7 / na};
+    const double q[3] = {ek[1] * ea[2] - ek[2] * ea[1], ek[2] * ea[0] - ek[0] * ea[2], ek[0] * ea[1] - ek[1] * ea[0]};
+    for (int comp = 0; comp < 2; ++comp) {
+        const double* dir = comp == 0 ? ea : q;
+        auto value = [&](const std::vector<double>& x) {
+            auto off = [&](int a, double sign) {
+                double d[3];
+                for (int k = 0; k < 3; ++k) d[k] = x[3 * (a - 1) + k] - x[3 + k];
+                const double along = sign * (d[0] * ek[0] + d[1] * ek[1] + d[2] * ek[2]);
+                const double side = d[0] * dir[0] + d[1] * dir[1] + d[2] * dir[2];
+                return std::atan2(side, along);
+            };
+            return kPi - off(1, -1.0) - off(3, 1.0);
+        };
+        std::vector<double> b(2 * 9, 0.0);
+        double v = 0;
+        libe(v, 0, 1, 2, 3, apt, c.data(), b.data(), 2);
+        EXPECT_NEAR(v, kPi, 1e-12);
+        std::vector<double> row(9);
+        for (int k = 0; k < 9; ++k) row[k] = b[comp + 2 * k];
+        const double h = 1.0e-5;
+        for (int k = 0; k < 9; ++k) {
+            std::vector<double> p = c, m = c;
+            p[k] += h;
+            m[k] -= h;
+            EXPECT_NEAR(row[k], (value(p) - value(m)) / (2 * h), 1e-8) << "component " << comp << " coordinate " << k;
+        }
+    }
+}
+
+TEST(BMatrix, ExactlyLinearBendStops) {
+    const std::vector<double> c = {-2.0, 0.0, 0.0, 0.0, 0.0, 0.0, 2.0, 0.0, 0.0};
+    EXPECT_EXIT(
+        {
+            set_unit_stream(6, stderr);
+            value_of(2, {1, 2, 3}, c);
+        },
+        ::testing::ExitedWithCode(911 & 255), "ROUNDOFF ERROR IN BEND - STOP");
+}
+
+TEST(Targets, FoldedByCoordinateType) {
+    // stretch, bend, torsion, out-of-plane bend, linear bend (two components)
+    const std::vector<int32_t> iz = {1, 1, 2, 2, 1, 2, 3, 3, 1, 2, 3, 4, 4, 1, 2, 3, 4, 5, 1, 2, 3};
+    std::vector<double> q0 = {2.0, 3.0, 3.1, 1.5, 3.1, 3.1};
+    const std::vector<double> dq = {0.5, 0.3, 0.2, 0.2, 0.2, -0.1};
+    getq0(q0.data(), 6, iz.data(), dq.data());
+    EXPECT_DOUBLE_EQ(q0[0], 2.5);
+    EXPECT_NEAR(q0[1], 2 * kPi - 3.3, 1e-15);  // a bend never passes pi
+    EXPECT_NEAR(q0[2], 3.3 - 2 * kPi, 1e-15);  // a torsion wraps round
+    EXPECT_NEAR(q0[3], kPi - 1.7, 1e-15);      // an out-of-plane bend reflects at pi/2
+    EXPECT_NEAR(q0[4], 3.3, 1e-15);            // a linear bend is left alone
+    EXPECT_NEAR(q0[5], 3.0, 1e-15);
+    std::vector<double> neg = {-3.1};
+    const std::vector<int32_t> tor = {3, 1, 2, 3, 4};
+    const double d = -0.2;
+    getq0(neg.data(), 1, tor.data(), &d);
+    EXPECT_NEAR(neg[0], -3.3 + 2 * kPi, 1e-15);
+}
+
+// Two atoms at a chosen distance along x (angstrom).
+void pair_at(int z1, int z2, double angstrom) {
+    INFOA.nat = 2;
+    INFOA.zan[1] = z1;
+    INFOA.zan[2] = z2;
+    ECP2.izcore[1] = ECP2.izcore[2] = 0;
+    INFOA.c[1] = {0, 0, 0};
+    INFOA.c[2] = {angstrom / kBohrAng, 0, 0};
+}
+
+int32_t bonds_between(int z1, int z2, double angstrom) {
+    pair_at(z1, z2, angstrom);
+    std::vector<int32_t> b;
+    int32_t n = 0;
+    gtbond(b, 0, n, -1);
+    return n;
+}
+
+TEST(Bonds, CovalentRadiiEdges) {
+    struct Case {
+        int z1, z2;
+        double r;
+        int bonded;
+    } cases[] = {
+        {1, 1, 0.5999999, 1},  {1, 1, 0.6000001, 0},   // unscaled 0.30 each
+        {6, 1, 1.2239999, 1},  {6, 1, 1.2240001, 0},   // 0.30 + 1.2 x 0.77
+        {87, 87, 3.1999999, 1}, {87, 87, 3.2000001, 0}, // beyond 86: 1.6 each
+        {6, 6, 1.8479999, 1},  {6, 6, 1.8480001, 0},   // 2 x 1.2 x 0.77
+    };
+    for (const auto& c : cases) EXPECT_EQ(bonds_between(c.z1, c.z2, c.r), c.bonded) << c.z1 << " " << c.z2 << " " << c.r;
+}
+
+TEST(Bonds, EcpCoreElectronsCountInTheAtomicNumber) {
+    pair_at(1, 1, 1.0);
+    ECP2.izcore[2] = 5;  // charge 1 plus 5 core electrons: carbon's radius
+    std::vector<int32_t> b;
+    int32_t n = 0;
+    gtbond(b, 0, n, -1);
+    EXPECT_EQ(n, 1);
+    ECP2.izcore[2] = 0;
+}
+
+TEST(FrozenCoordinates, LookupReversedAndReorderedFirst) {
+    // stretch 1-2, bend 1-2-3, torsion 1-2-3-4, stretch 3-4
+    std::vector<int32_t> list = {1, 1, 2, 2, 1, 2, 3, 3, 1, 2, 3, 4, 1, 3, 4, 0, 0, 0};
+    const int32_t rev[4] = {4, 3, 2, 1};
+    EXPECT_EQ(chkvec(rev, list, 3, 4), 3);
+    const int32_t missing[2] = {1, 4};
+    EXPECT_EQ(chkvec(missing, list, 1, 4), -1);
+    // Freeze the stretch 4-3 and the torsion; both are in the list.
+    std::vector<int32_t> ifz = {1, 4, 3, 3, 1, 2, 3, 4, 0};
+    DLCFRZ = Dlcfrz{};
+    DLCFRZ.fvalue[1] = 1.1;
+    DLCFRZ.fvalue[2] = 120.0;
+    chkfzt(ifz, list, 4);
+    ASSERT_EQ(DLCFRZ.nfzc, 2);
+    EXPECT_EQ(DLCFRZ.ifzidx[1], 4);
+    EXPECT_EQ(DLCFRZ.ifzidx[2], 3);
+    std::vector<int32_t> out(list.size(), 0);
+    rrd(out, list, 4);
+    // The frozen entries come first in list order (torsion, then stretch), targets following.
+    const std::vector<int32_t> want = {3, 1, 2, 3, 4, 1, 3, 4, 1, 1, 2, 2, 1, 2, 3};
+    EXPECT_EQ(std::vector<int32_t>(out.begin(), out.begin() + 15), want);
+    EXPECT_DOUBLE_EQ(DLCFRZ.fvalue[1], 120.0);
+    EXPECT_DOUBLE_EQ(DLCFRZ.fvalue[2], 1.1);
+    EXPECT_EQ(DLCFRZ.ifztyp[1], 3);
+    EXPECT_EQ(DLCFRZ.ifzidx[1], 1);
+    EXPECT_EQ(DLCFRZ.ifzidx[2], 2);
+}
+
+TEST(Repack, SqzmatShrinksTheLeadingDimension) {
+    std::vector<double> a = {1, 2, 9, 3, 4, 9, 5, 6, 9};
+    sqzmat(a.data(), 3, 2, 3);
+    EXPECT_EQ(std::vector<double>(a.begin(), a.begin() + 6), (std::vector<double>{1, 2, 3, 4, 5, 6}));
+}
+
+}  // namespace
+}  // namespace korvid
