@@ -371,7 +371,6 @@ void dderjk() {
         auto S = [&](int a, int b) { return ds[pk(a, b)]; };
         int64_t counter = -1, computed = 0, skipped = 0;
         std::vector<double> ints;
-        double e2 = 0;
         for (int ii = 1; ii <= nsh; ++ii) {
             for (int jj = 1; jj <= ii; ++jj)
                 for (int kk = 1; kk <= ii; ++kk)
@@ -438,9 +437,6 @@ void dderjk() {
                                 h[r + size_t(c) * n3] += val;
                                 if (r != c) h[c + size_t(r) * n3] += val;
                             }
-                        if (debug) {
-                            fwrite(6, "(1H ,5X,'FIRST AND SECOND DERIVATIVES IN (',4I5,'  )')", ii, jj, kk, ll);
-                        }
                     }
             // Time limit: the one-electron terms stay alone on record 67 and FOCKDER, so that a
             // restart recomputes this step from its first quartet.
@@ -457,7 +453,6 @@ void dderjk() {
                 }
             }
         }
-        (void)e2;
         if (PAR.goparr()) {
             pxj_gsumf(3811, g.data(), n3);
             pxj_gsumf(3812, h.data(), int64_t(n3) * n3);

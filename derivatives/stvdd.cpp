@@ -202,7 +202,7 @@ void stvdd_pairs(const double* d, const double* w, double* g, double* h, double*
             // Per component pair: overlap and kinetic (+ attraction) values of every request.
             std::vector<double> sacc(size_t(ncp) * nreq, 0.0), hacc(size_t(ncp) * nreq, 0.0);
             std::fill(vd.begin(), vd.end(), 0.0);
-            std::fill(vfirst.begin(), vfirst.begin() + size_t(nat) * 6 * ncp, 0.0);
+            std::fill(vfirst.begin(), vfirst.end(), 0.0);
             double dw[36], ww[36];
             for (int i = a.mini; i <= a.maxi; ++i)
                 for (int j = b.mini; j <= b.maxi; ++j) {
