@@ -76,19 +76,20 @@ int mixed_kind(int c1, int c2) {
     return -1;
 }
 
-// Requests over the 12 coordinates (centre c, direction r) -> 3 c + r: 12 first, then 78 pairs.
+// Requests over the 9 coordinates of the first three centres (centre c, direction r) -> 3 c + r:
+// 9 first, then the 45 pairs; the fourth centre follows by translational invariance.
 struct Req {
     int ord[3];
 };
 std::vector<Req> make_reqs() {
     std::vector<Req> v;
-    for (int k = 0; k < 12; ++k) {
+    for (int k = 0; k < 9; ++k) {
         Req q{{0, 0, 0}};
         q.ord[k % 3] = 1 + k / 3;
         v.push_back(q);
     }
-    for (int k1 = 0; k1 < 12; ++k1)
-        for (int k2 = k1; k2 < 12; ++k2) {
+    for (int k1 = 0; k1 < 9; ++k1)
+        for (int k2 = k1; k2 < 9; ++k2) {
             Req q{{0, 0, 0}};
             const int c1 = k1 / 3, r1 = k1 % 3, c2 = k2 / 3, r2 = k2 % 3;
             if (r1 == r2) {
@@ -105,11 +106,11 @@ const std::vector<Req>& reqs() {
     static const std::vector<Req> v = make_reqs();
     return v;
 }
-inline int pair12(int k1, int k2) {
+inline int pair9(int k1, int k2) {
     if (k1 > k2) std::swap(k1, k2);
-    return 12 + k1 * 12 - k1 * (k1 - 1) / 2 + (k2 - k1);
+    return k1 * 9 - k1 * (k1 - 1) / 2 + (k2 - k1);
 }
-constexpr int kNreq = 12 + 78;
+constexpr int kNreq = 9 + 45;
 
 struct Sh {
     int atom, lt, mini, maxi, loc, p1, p2, l;
@@ -168,14 +169,6 @@ void rys_table(G4& g, const int lim[4], double c00, double cp00, double b00, dou
         }
 }
 
-// Derivative of order o along one centre of exponent e at power n, from a getter of powers.
-template <class F>
-double dpow(int o, int n, double e, F&& at) {
-    if (o == 0) return at(n);
-    if (o == 1) return 2 * e * at(n + 1) - (n > 0 ? n * at(n - 1) : 0.0);
-    return 4 * e * e * at(n + 2) - 2 * e * (2 * n + 1) * at(n) + (n > 1 ? n * (n - 1) * at(n - 2) : 0.0);
-}
-
 struct Quartet {
     Sh s[4];
     int ncomp[4];
@@ -185,7 +178,7 @@ struct Quartet {
 }  // namespace
 
 // The quartet's derivative integrals summed over primitives: per component quartet (component
-// of shell 1 slowest), the 12 first and 78 second derivatives (all four centres).
+// of shell 1 slowest), the 9 first and 45 second derivatives of the first three centres.
 void eri_deriv2(int sh1, int sh2, int sh3, int sh4, std::vector<double>& out) {
     Quartet q;
     const int shs[4] = {sh1, sh2, sh3, sh4};
@@ -197,7 +190,7 @@ void eri_deriv2(int sh1, int sh2, int sh3, int sh4, std::vector<double>& out) {
     out.assign(size_t(q.ncq) * kNreq, 0.0);
     const Sh &A = q.s[0], &B = q.s[1], &C = q.s[2], &D = q.s[3];
     const double tol = OUTPUT.itol * 2.30258;
-    const int lim[4] = {A.l + 2, B.l + 2, C.l + 2, D.l + 2};
+    const int lim[4] = {A.l + 2, B.l + 2, C.l + 2, D.l};
     const int nroots = (A.l + B.l + C.l + D.l + 2) / 2 + 1;
     const auto& kd = kinds();
     const auto& rq = reqs();
@@ -233,13 +226,54 @@ void eri_deriv2(int sh1, int sh2, int sh3, int sh4, std::vector<double>& out) {
                         ++n;
                     }
     }
-    const int nk = int(kd.size());
-    // derived tables: [kind][direction][i][j][k][l] at powers within each shell
-    const int s0 = A.l + 1, s1 = B.l + 1, s2 = C.l + 1, s3 = D.l + 1;
-    const int vol = s0 * s1 * s2 * s3;
-    std::vector<double> dt(size_t(nk) * 3 * vol);
+    // The kinds that leave the fourth centre alone, in a compact numbering.
+    int used[15], nused = 0, compact[15];
+    for (int kk = 0; kk < int(kd.size()); ++kk) {
+        compact[kk] = -1;
+        if (kd[kk].ord[3] == 0) compact[kk] = nused, used[nused++] = kk;
+    }
+    int rx[kNreq], ry[kNreq], rz[kNreq];
+    for (int r = 0; r < kNreq; ++r) {
+        rx[r] = compact[rq[r].ord[0]];
+        ry[r] = compact[rq[r].ord[1]];
+        rz[r] = compact[rq[r].ord[2]];
+    }
+    // derived tables: [direction][i][j][k][l][kind] at powers within each shell
+    const int sz[4] = {A.l + 1, B.l + 1, C.l + 1, D.l + 1};
+    const int vol = sz[0] * sz[1] * sz[2] * sz[3];
+    std::vector<double> dt(size_t(3) * vol * nused);
     std::vector<double> coef(q.ncq);
+    std::vector<int> cqidx(size_t(3) * q.ncq);
+    for (int n = 0; n < q.ncq; ++n)
+        for (int x = 0; x < 3; ++x) {
+            const CQ& c = cqs[n];
+            cqidx[3 * n + x] = ((c.p[0][x] * sz[1] + c.p[1][x]) * sz[2] + c.p[2][x]) * sz[3] + c.p[3][x];
+        }
+    // Terms of d^o/dX^o at power m of a centre of exponent e: powers and weights (at most 3).
+    struct Terms {
+        int cnt;
+        int pw[3];
+        double w[3];
+    };
+    auto terms = [](int o, int m, double e) {
+        Terms t{0, {0, 0, 0}, {0, 0, 0}};
+        auto add = [&](int pw, double w) {
+            t.pw[t.cnt] = pw;
+            t.w[t.cnt++] = w;
+        };
+        if (o == 0) add(m, 1.0);
+        else if (o == 1) {
+            add(m + 1, 2 * e);
+            if (m > 0) add(m - 1, -m);
+        } else {
+            add(m + 2, 4 * e * e);
+            add(m, -2 * e * (2 * m + 1));
+            if (m > 1) add(m - 2, double(m) * (m - 1));
+        }
+        return t;
+    };
     G4 g[3];
+    double cpa[36], cpb[36], cpc[36], cpd[36];
     for (int ia = A.p1; ia <= A.p2; ++ia)
         for (int ib = B.p1; ib <= B.p2; ++ib) {
             const double ea = NSHEL.ex[ia], eb = NSHEL.ex[ib], p = ea + eb;
@@ -247,6 +281,8 @@ void eri_deriv2(int sh1, int sh2, int sh3, int sh4, std::vector<double>& out) {
             if (vab > tol) continue;
             double P[3];
             for (int x = 0; x < 3; ++x) P[x] = (ea * A.x[x] + eb * B.x[x]) / p;
+            for (int i = A.mini; i <= A.maxi; ++i) cpa[i] = component_coef(i, ia) * norm[i];
+            for (int j = B.mini; j <= B.maxi; ++j) cpb[j] = component_coef(j, ib) * norm[j];
             for (int ic = C.p1; ic <= C.p2; ++ic)
                 for (int id = D.p1; id <= D.p2; ++id) {
                     const double ec = NSHEL.ex[ic], ed = NSHEL.ex[id], qq = ec + ed;
@@ -259,13 +295,18 @@ void eri_deriv2(int sh1, int sh2, int sh3, int sh4, std::vector<double>& out) {
                     }
                     const double pqs = p + qq, rho = p * qq / pqs;
                     const double pre = kTwoPi25 * std::exp(-vab - vcd) / (p * qq * std::sqrt(pqs));
+                    for (int k = C.mini; k <= C.maxi; ++k) cpc[k] = component_coef(k, ic) * norm[k];
+                    for (int l = D.mini; l <= D.maxi; ++l) cpd[l] = component_coef(l, id) * norm[l];
                     for (int n = 0; n < q.ncq; ++n) {
                         const CQ& c = cqs[n];
-                        coef[n] = pre * component_coef(c.c[0], ia) * norm[c.c[0]] * component_coef(c.c[1], ib) *
-                                  norm[c.c[1]] * component_coef(c.c[2], ic) * norm[c.c[2]] *
-                                  component_coef(c.c[3], id) * norm[c.c[3]];
+                        coef[n] = pre * cpa[c.c[0]] * cpb[c.c[1]] * cpc[c.c[2]] * cpd[c.c[3]];
                     }
                     const double ex[4] = {ea, eb, ec, ed};
+                    // term tables of every used kind, centre and power
+                    Terms tt[15][3][kL];
+                    for (int u = 0; u < nused; ++u)
+                        for (int c = 0; c < 3; ++c)
+                            for (int m = 0; m < sz[c]; ++m) tt[u][c][m] = terms(kd[used[u]].ord[c], m, ex[c]);
                     ROOT.xx = rho * pq2;
                     ROOT.nroots = nroots;
                     rys_roots();
@@ -281,40 +322,35 @@ void eri_deriv2(int sh1, int sh2, int sh3, int sh4, std::vector<double>& out) {
                             rys_table(g[x], lim, c00, cp00, b00, b10, b01, ab[x], cd[x], x == 2 ? ROOT.w[rt] : 1.0);
                         }
                         // derived tables
-                        for (int kk = 0; kk < nk; ++kk) {
-                            const int* o = kd[kk].ord;
-                            for (int x = 0; x < 3; ++x) {
-                                const G4& G = g[x];
-                                double* out3 = &dt[(size_t(kk) * 3 + x) * vol];
-                                int n = 0;
-                                for (int i = 0; i < s0; ++i)
-                                    for (int j = 0; j < s1; ++j)
-                                        for (int k = 0; k < s2; ++k)
-                                            for (int l = 0; l < s3; ++l) {
-                                                out3[n++] = dpow(o[0], i, ex[0], [&](int ii) {
-                                                    return dpow(o[1], j, ex[1], [&](int jj) {
-                                                        return dpow(o[2], k, ex[2], [&](int kk2) {
-                                                            return dpow(o[3], l, ex[3],
-                                                                        [&](int ll) { return G[ii][jj][kk2][ll]; });
-                                                        });
-                                                    });
-                                                });
+                        for (int x = 0; x < 3; ++x) {
+                            const G4& G = g[x];
+                            double* out3 = &dt[size_t(x) * vol * nused];
+                            int n = 0;
+                            for (int i = 0; i < sz[0]; ++i)
+                                for (int j = 0; j < sz[1]; ++j)
+                                    for (int k = 0; k < sz[2]; ++k)
+                                        for (int l = 0; l < sz[3]; ++l, ++n)
+                                            for (int u = 0; u < nused; ++u) {
+                                                const Terms &ti = tt[u][0][i], &tj = tt[u][1][j], &tk = tt[u][2][k];
+                                                double v = 0;
+                                                for (int a = 0; a < ti.cnt; ++a)
+                                                    for (int b = 0; b < tj.cnt; ++b) {
+                                                        const double wab = ti.w[a] * tj.w[b];
+                                                        for (int c = 0; c < tk.cnt; ++c)
+                                                            v += wab * tk.w[c] * G[ti.pw[a]][tj.pw[b]][tk.pw[c]][l];
+                                                    }
+                                                out3[size_t(n) * nused + u] = v;
                                             }
-                            }
                         }
                         for (int n = 0; n < q.ncq; ++n) {
-                            const CQ& c = cqs[n];
-                            int idx[3];
-                            for (int x = 0; x < 3; ++x)
-                                idx[x] = ((c.p[0][x] * s1 + c.p[1][x]) * s2 + c.p[2][x]) * s3 + c.p[3][x];
-                            double* o = &out[size_t(n) * kNreq];
+                            const double* X = &dt[(size_t(0) * vol + cqidx[3 * n + 0]) * nused];
+                            const double* Y = &dt[(size_t(1) * vol + cqidx[3 * n + 1]) * nused];
+                            const double* Z = &dt[(size_t(2) * vol + cqidx[3 * n + 2]) * nused];
+                            double cx[15];
                             const double cf = coef[n];
-                            for (int r = 0; r < kNreq; ++r) {
-                                const Req& R = rq[r];
-                                o[r] += cf * dt[(size_t(R.ord[0]) * 3 + 0) * vol + idx[0]] *
-                                        dt[(size_t(R.ord[1]) * 3 + 1) * vol + idx[1]] *
-                                        dt[(size_t(R.ord[2]) * 3 + 2) * vol + idx[2]];
-                            }
+                            for (int u = 0; u < nused; ++u) cx[u] = cf * X[u];
+                            double* o = &out[size_t(n) * kNreq];
+                            for (int r = 0; r < kNreq; ++r) o[r] += cx[rx[r]] * Y[ry[r]] * Z[rz[r]];
                         }
                     }
                 }
@@ -390,7 +426,7 @@ void dderjk() {
                         for (int c = 0; c < 4; ++c) s[c] = sh_data(sh[c]);
                         int coord[12];
                         for (int k = 0; k < 12; ++k) coord[k] = 3 * (s[k / 3].atom - 1) + k % 3;
-                        double gq[12] = {}, hq[78] = {};
+                        double gq[9] = {}, hq[45] = {};
                         int n = 0;
                         for (int i = s[0].mini; i <= s[0].maxi; ++i)
                             for (int j = s[1].mini; j <= s[1].maxi; ++j)
@@ -400,13 +436,16 @@ void dderjk() {
                                         double gam = 0.5 * D(a, b) * D(c, d) - 0.125 * (D(a, c) * D(b, d) + D(a, d) * D(b, c));
                                         if (open) gam -= 0.125 * (S(a, c) * S(b, d) + S(a, d) * S(b, c));
                                         const double* v = &ints[size_t(n) * kNreq];
-                                        for (int r = 0; r < 12; ++r) gq[r] += gam * v[r];
-                                        for (int r = 0; r < 78; ++r) hq[r] += gam * v[12 + r];
+                                        for (int r = 0; r < 9; ++r) gq[r] += gam * v[r];
+                                        for (int r = 0; r < 45; ++r) hq[r] += gam * v[9 + r];
                                         if (fock) {
                                             const double f = wq / 8;
                                             const int A = a - 1, B = b - 1, C = c - 1, Dd = d - 1;
+                                            double v12[12];
+                                            for (int r = 0; r < 9; ++r) v12[r] = v[r];
+                                            for (int r = 0; r < 3; ++r) v12[9 + r] = -(v[r] + v[3 + r] + v[6 + r]);
                                             for (int r = 0; r < 12; ++r) {
-                                                const double x = f * v[r];
+                                                const double x = f * v12[r];
                                                 if (x == 0) continue;
                                                 double* F = &fd[size_t(coord[r]) * num * num];
                                                 auto add = [&](int p, int q, double val) { F[p + size_t(q) * num] += val; };
@@ -428,10 +467,21 @@ void dderjk() {
                                         }
                                         ++n;
                                     }
-                        for (int k = 0; k < 12; ++k) g[coord[k]] += wq * gq[k];
+                        // The fourth centre by translational invariance.
+                        double g12[12], m12[12][12];
+                        for (int k = 0; k < 9; ++k) g12[k] = gq[k];
+                        for (int r = 0; r < 3; ++r) g12[9 + r] = -(gq[r] + gq[3 + r] + gq[6 + r]);
+                        for (int k1 = 0; k1 < 9; ++k1)
+                            for (int k2 = 0; k2 < 9; ++k2) m12[k1][k2] = hq[pair9(k1, k2)];
+                        for (int k1 = 0; k1 < 9; ++k1)
+                            for (int r = 0; r < 3; ++r)
+                                m12[k1][9 + r] = m12[9 + r][k1] = -(m12[k1][r] + m12[k1][3 + r] + m12[k1][6 + r]);
+                        for (int r = 0; r < 3; ++r)
+                            for (int t = 0; t < 3; ++t) m12[9 + r][9 + t] = -(m12[r][9 + t] + m12[3 + r][9 + t] + m12[6 + r][9 + t]);
+                        for (int k = 0; k < 12; ++k) g[coord[k]] += wq * g12[k];
                         for (int k1 = 0; k1 < 12; ++k1)
                             for (int k2 = k1; k2 < 12; ++k2) {
-                                double val = wq * hq[pair12(k1, k2) - 12];
+                                double val = wq * m12[k1][k2];
                                 const int r = coord[k1], c = coord[k2];
                                 if (k1 != k2 && r == c) val *= 2;
                                 h[r + size_t(c) * n3] += val;
