@@ -112,6 +112,36 @@ inline int pair9(int k1, int k2) {
 }
 constexpr int kNreq = 9 + 45;
 
+// The requests in the compact numbering of the kinds that leave the fourth centre alone:
+// 0 none, 1-3 first on centres 1-3, 4-6 second on centres 1-3, 7-9 mixed (1,2), (1,3), (2,3).
+struct ReqIndex {
+    int x[kNreq], y[kNreq], z[kNreq];
+};
+constexpr ReqIndex make_req_index() {
+    ReqIndex t{};
+    auto mixed = [](int c1, int c2) { return c1 + c2 == 1 ? 7 : c1 + c2 == 2 ? 8 : 9; };
+    int r = 0;
+    for (int k = 0; k < 9; ++k, ++r) {
+        int o[3] = {0, 0, 0};
+        o[k % 3] = 1 + k / 3;
+        t.x[r] = o[0], t.y[r] = o[1], t.z[r] = o[2];
+    }
+    for (int k1 = 0; k1 < 9; ++k1)
+        for (int k2 = k1; k2 < 9; ++k2, ++r) {
+            int o[3] = {0, 0, 0};
+            const int c1 = k1 / 3, r1 = k1 % 3, c2 = k2 / 3, r2 = k2 % 3;
+            if (r1 == r2) {
+                o[r1] = c1 == c2 ? 4 + c1 : mixed(c1, c2);
+            } else {
+                o[r1] = 1 + c1;
+                o[r2] = 1 + c2;
+            }
+            t.x[r] = o[0], t.y[r] = o[1], t.z[r] = o[2];
+        }
+    return t;
+}
+constexpr ReqIndex kReqIndex = make_req_index();
+
 struct Sh {
     int atom, lt, mini, maxi, loc, p1, p2, l;
     double x[3];
@@ -232,16 +262,15 @@ void eri_deriv2(int sh1, int sh2, int sh3, int sh4, std::vector<double>& out) {
         compact[kk] = -1;
         if (kd[kk].ord[3] == 0) compact[kk] = nused, used[nused++] = kk;
     }
-    int rx[kNreq], ry[kNreq], rz[kNreq];
-    for (int r = 0; r < kNreq; ++r) {
-        rx[r] = compact[rq[r].ord[0]];
-        ry[r] = compact[rq[r].ord[1]];
-        rz[r] = compact[rq[r].ord[2]];
-    }
+    for (int r = 0; r < kNreq; ++r)
+        if (compact[rq[r].ord[0]] != kReqIndex.x[r] || compact[rq[r].ord[1]] != kReqIndex.y[r] ||
+            compact[rq[r].ord[2]] != kReqIndex.z[r])
+            abrt();
     // derived tables: [direction][i][j][k][l][kind] at powers within each shell
     const int sz[4] = {A.l + 1, B.l + 1, C.l + 1, D.l + 1};
     const int vol = sz[0] * sz[1] * sz[2] * sz[3];
-    std::vector<double> dt(size_t(3) * vol * nused);
+    const size_t per_root = size_t(3) * vol * nused;
+    std::vector<double> dt(per_root * nroots);
     std::vector<double> coef(q.ncq);
     std::vector<int> cqidx(size_t(3) * q.ncq);
     for (int n = 0; n < q.ncq; ++n)
@@ -324,7 +353,7 @@ void eri_deriv2(int sh1, int sh2, int sh3, int sh4, std::vector<double>& out) {
                         // derived tables
                         for (int x = 0; x < 3; ++x) {
                             const G4& G = g[x];
-                            double* out3 = &dt[size_t(x) * vol * nused];
+                            double* out3 = &dt[(rt - 1) * per_root + size_t(x) * vol * nused];
                             int n = 0;
                             for (int i = 0; i < sz[0]; ++i)
                                 for (int j = 0; j < sz[1]; ++j)
@@ -342,16 +371,21 @@ void eri_deriv2(int sh1, int sh2, int sh3, int sh4, std::vector<double>& out) {
                                                 out3[size_t(n) * nused + u] = v;
                                             }
                         }
-                        for (int n = 0; n < q.ncq; ++n) {
-                            const double* X = &dt[(size_t(0) * vol + cqidx[3 * n + 0]) * nused];
-                            const double* Y = &dt[(size_t(1) * vol + cqidx[3 * n + 1]) * nused];
-                            const double* Z = &dt[(size_t(2) * vol + cqidx[3 * n + 2]) * nused];
-                            double cx[15];
-                            const double cf = coef[n];
-                            for (int u = 0; u < nused; ++u) cx[u] = cf * X[u];
-                            double* o = &out[size_t(n) * kNreq];
-                            for (int r = 0; r < kNreq; ++r) o[r] += cx[rx[r]] * Y[ry[r]] * Z[rz[r]];
+                    }
+                    for (int n = 0; n < q.ncq; ++n) {
+                        double acc[kNreq] = {};
+                        for (int rt = 0; rt < nroots; ++rt) {
+                            const double* base = &dt[rt * per_root];
+                            const double* X = base + (size_t(0) * vol + cqidx[3 * n + 0]) * nused;
+                            const double* Y = base + (size_t(1) * vol + cqidx[3 * n + 1]) * nused;
+                            const double* Z = base + (size_t(2) * vol + cqidx[3 * n + 2]) * nused;
+#pragma GCC unroll 54
+                            for (int r = 0; r < kNreq; ++r)
+                                acc[r] += X[kReqIndex.x[r]] * Y[kReqIndex.y[r]] * Z[kReqIndex.z[r]];
                         }
+                        double* o = &out[size_t(n) * kNreq];
+                        const double cf = coef[n];
+                        for (int r = 0; r < kNreq; ++r) o[r] += cf * acc[r];
                     }
                 }
         }
