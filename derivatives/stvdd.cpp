@@ -516,6 +516,14 @@ void stvdd() {
         RESTAR.ist = RESTAR.jst = RESTAR.kst = RESTAR.lst = 1;
     }
     retfm(need);
+    if (PAR.maswrk) {
+        if (WFNOPT.cityp == "GUGA")
+            fwrite(6, WFNOPT.scftyp == "MCSCF" ? "(1X,'...... END OF 1-ELECTRON GRAD+HESS+LAG.DER ......')"
+                                                : "(1X,'...... END OF 1-ELECTRON GRAD+FOCKDER ......')");
+        else
+            fwrite(6, "(1X,'...... END OF 1-ELECTRON GRAD+HESS+FOCKDER ......')");
+    }
+    timit(1);
 }
 
 }  // namespace korvid
