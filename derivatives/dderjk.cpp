@@ -391,6 +391,58 @@ void eri_deriv2(int sh1, int sh2, int sh3, int sh4, std::vector<double>& out) {
         }
 }
 
+// sqrt of the largest (ab|ab) over the functions a of shell sh1 and b of sh2.
+double schwarz_bound(int sh1, int sh2) {
+    const Sh A = sh_data(sh1), B = sh_data(sh2);
+    const int lim[4] = {A.l, B.l, A.l, B.l};
+    const int nroots = (2 * A.l + 2 * B.l) / 2 + 1;
+    double ab[3], rab2 = 0;
+    for (int x = 0; x < 3; ++x) ab[x] = A.x[x] - B.x[x], rab2 += ab[x] * ab[x];
+    const int na = A.maxi - A.mini + 1, nb = B.maxi - B.mini + 1;
+    std::vector<double> v(size_t(na) * nb, 0.0);
+    G4 g[3];
+    for (int ia = A.p1; ia <= A.p2; ++ia)
+        for (int ib = B.p1; ib <= B.p2; ++ib) {
+            const double ea = NSHEL.ex[ia], eb = NSHEL.ex[ib], p = ea + eb;
+            double P[3];
+            for (int x = 0; x < 3; ++x) P[x] = (ea * A.x[x] + eb * B.x[x]) / p;
+            const double kab = std::exp(-ea * eb * rab2 / p);
+            for (int ic = A.p1; ic <= A.p2; ++ic)
+                for (int id = B.p1; id <= B.p2; ++id) {
+                    const double ec = NSHEL.ex[ic], ed = NSHEL.ex[id], qq = ec + ed;
+                    double Q[3], pq2 = 0;
+                    for (int x = 0; x < 3; ++x) Q[x] = (ec * A.x[x] + ed * B.x[x]) / qq, pq2 += (P[x] - Q[x]) * (P[x] - Q[x]);
+                    const double pqs = p + qq, rho = p * qq / pqs;
+                    const double pre = kTwoPi25 * kab * std::exp(-ec * ed * rab2 / qq) / (p * qq * std::sqrt(pqs));
+                    ROOT.xx = rho * pq2;
+                    ROOT.nroots = nroots;
+                    rys_roots();
+                    for (int rt = 1; rt <= nroots; ++rt) {
+                        const double t2 = ROOT.u[rt] / (1 + ROOT.u[rt]);
+                        const double b00 = t2 / (2 * pqs), b10 = 1 / (2 * p) - qq * t2 / (2 * p * pqs),
+                                     b01 = 1 / (2 * qq) - p * t2 / (2 * qq * pqs);
+                        for (int x = 0; x < 3; ++x)
+                            rys_table(g[x], lim, (P[x] - A.x[x]) - qq * t2 / pqs * (P[x] - Q[x]),
+                                      (Q[x] - A.x[x]) + p * t2 / pqs * (P[x] - Q[x]), b00, b10, b01, ab[x], ab[x],
+                                      x == 2 ? ROOT.w[rt] : 1.0);
+                        for (int i = A.mini; i <= A.maxi; ++i)
+                            for (int j = B.mini; j <= B.maxi; ++j) {
+                                const CartPow &pi = cart_powers(i), &pj = cart_powers(j);
+                                const double c = pre * component_coef(i, ia) * component_coef(j, ib) * component_coef(i, ic) *
+                                                 component_coef(j, id) * component_norm(i) * component_norm(i) *
+                                                 component_norm(j) * component_norm(j);
+                                v[size_t(i - A.mini) * nb + (j - B.mini)] +=
+                                    c * g[0][pi.lx][pj.lx][pi.lx][pj.lx] * g[1][pi.ly][pj.ly][pi.ly][pj.ly] *
+                                    g[2][pi.lz][pj.lz][pi.lz][pj.lz];
+                            }
+                    }
+                }
+        }
+    double big = 0;
+    for (double x : v) big = std::max(big, std::abs(x));
+    return std::sqrt(big);
+}
+
 void dderjk() {
     const bool debug = PAR.maswrk && RUNOPT.exetyp == "HSS2";
     const bool print = PAR.maswrk && OUTPUT.nprint != -5;
@@ -439,7 +491,20 @@ void dderjk() {
         std::vector<double> fd(fock ? size_t(n3) * num * num : 0, 0.0);
         auto D = [&](int a, int b) { return dt[pk(a, b)]; };
         auto S = [&](int a, int b) { return ds[pk(a, b)]; };
-        int64_t counter = -1, computed = 0, skipped = 0;
+        int64_t counter = -1, computed = 0, skipped = 0, fine = 0;
+        // Schwarz bounds of the shell pairs, and the largest density element of each.
+        std::vector<double> qb(size_t(nsh) * (nsh + 1) / 2 + 1), dmx(size_t(nsh) * (nsh + 1) / 2 + 1);
+        for (int a = 1; a <= nsh; ++a)
+            for (int b = 1; b <= a; ++b) {
+                const size_t ab = size_t(a) * (a - 1) / 2 + b;
+                qb[ab] = schwarz_bound(a, b);
+                double m = 0;
+                for (int i = NSHEL.kloc[a]; i < NSHEL.kloc[a] + NSHEL.kmax[a] - NSHEL.kmin[a] + 1; ++i)
+                    for (int j = NSHEL.kloc[b]; j < NSHEL.kloc[b] + NSHEL.kmax[b] - NSHEL.kmin[b] + 1; ++j)
+                        m = std::max({m, std::abs(dt[pk(i, j)]), std::abs(ds[pk(i, j)])});
+                dmx[ab] = m;
+            }
+        auto pr = [](int a, int b) { return a >= b ? size_t(a) * (a - 1) / 2 + b : size_t(b) * (b - 1) / 2 + a; };
         std::vector<double> ints;
         for (int ii = 1; ii <= nsh; ++ii) {
             for (int jj = 1; jj <= ii; ++jj)
@@ -452,6 +517,15 @@ void dderjk() {
                         if (NSHEL.katom[jj] == at0 && NSHEL.katom[kk] == at0 && NSHEL.katom[ll] == at0) {
                             ++skipped;
                             continue;
+                        }
+                        // Density-weighted Schwarz test, with a margin for the derivative factors.
+                        {
+                            const double dm = std::max({dmx[pr(ii, jj)], dmx[pr(kk, ll)], dmx[pr(ii, kk)], dmx[pr(ii, ll)],
+                                                        dmx[pr(jj, kk)], dmx[pr(jj, ll)]});
+                            if (qb[pr(ii, jj)] * qb[pr(kk, ll)] * dm * dm < 1e-14) {
+                                ++fine;
+                                continue;
+                            }
                         }
                         ++computed;
                         eri_deriv2(ii, jj, kk, ll, ints);
@@ -541,10 +615,11 @@ void dderjk() {
             pxj_gsumf(3811, g.data(), n3);
             pxj_gsumf(3812, h.data(), int64_t(n3) * n3);
             if (fock) pxj_gsumf(3813, fd.data(), int64_t(n3) * num * num);
-            double cnt[2] = {double(skipped), double(computed)};
-            pxj_gsumf(3814, cnt, 2);
+            double cnt[3] = {double(skipped), double(computed), double(fine)};
+            pxj_gsumf(3814, cnt, 3);
             skipped = int64_t(cnt[0]);
             computed = int64_t(cnt[1]);
+            fine = int64_t(cnt[2]);
         }
         // Add to the one-electron terms.
         std::vector<double> h1(size_t(n3) * n3);
@@ -556,7 +631,7 @@ void dderjk() {
             fwrite(6,
                    "(1X,'THE COARSE/FINE SCHWARZ SCREENINGS SKIPPED ',I10,'/',I10,' BLOCKS.',/,1X,'THE NUMBER OF "
                    "DERIVATIVE INTEGRAL BLOCKS COMPUTED WAS',I10)",
-                   int64_t(0), skipped, computed);
+                   fine, int64_t(0), computed);
         RESTAR.irest = 0;
         RESTAR.ist = RESTAR.jst = RESTAR.kst = RESTAR.lst = 1;
         for (int k = 0; k < n3; ++k) FUNCT.de[k + 1] = gh[k];
