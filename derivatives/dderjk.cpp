@@ -605,9 +605,7 @@ void dderjk() {
                     if (PAR.maswrk) fwrite(6, "(' ... WARNING ... THIS JOB MUST BE RESTARTED ... ')");
                     RESTAR.irest = 4;
                     RESTAR.ist = RESTAR.jst = RESTAR.kst = RESTAR.lst = 1;
-                    retfm(words);
-                    texit(1, RESTAR.irest);
-                    return;
+                    texit(1, RESTAR.irest);  // stops the run; should it not, the step goes on
                 }
             }
         }
