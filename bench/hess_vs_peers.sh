@@ -100,6 +100,9 @@ nwchem_input() {
 # Hessian task (the "Task  times" lines).
 nwchem_hessian_wall() { awk '/Task  times/ {n++; w[n] = $6; sub(/s$/, "", w[n])} END {if (n >= 2) printf "%.1f", w[2]}' "$1"; }
 
+# ratio2 A B: A/B, or "-" when either is missing.
+ratio2() { if [ "$1" = - ] || [ "$2" = - ]; then echo -; else ratio "$1" "$2"; fi; }
+
 echo "korvid: $build; psi4 $(cd "$work" && psi4 --version 2>/dev/null | tail -n 1) scf_type pk; nwchem $(dpkg-query -W -f '${Version}' nwchem 2>/dev/null)"
 echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-10s %5s %4s %9s %9s %9s %9s %8s %8s %8s\n' molecule nbf np steps_s korvid_s psi4_s nwchem_s st/psi4 k/psi4 k/nwchem
@@ -127,7 +130,7 @@ for name in "${mols[@]}"; do
       nt=$(nwchem_hessian_wall "$dir/$name.nwout"); nt=${nt:--}
     fi
     printf '%-10s %5s %4s %9s %9s %9s %9s %8s %8s %8s\n' "$name" "$(korvid_nbf "$dir/$name.out")" "$np" "$st" "$kt" "$pt" \
-      "$nt" "$(ratio "$st" "$pt")" "$(ratio "$kt" "$pt")" "$(ratio "$kt" "$nt")"
+      "$nt" "$(ratio2 "$st" "$pt")" "$(ratio2 "$kt" "$pt")" "$(ratio2 "$kt" "$nt")"
   done
 done
 echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"
