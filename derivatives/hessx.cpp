@@ -10,6 +10,7 @@
 #include "core/format.h"
 #include "core/linalg.h"
 #include "core/run.h"
+#include "derivatives/anahess.h"
 #include "derivatives/derivatives.h"
 #include "derivatives/hessian.h"
 #include "input/contrl.h"
@@ -232,7 +233,8 @@ void hessx(int32_t a1, int32_t a2) {
             ddmin(dd.data(), n, found);
             have_dd = found != 0;
         } else if (method == "ANALYTIC") {
-            not_yet("METHOD=ANALYTIC HESSIAN");
+            have_grad = have_dd = true;
+            hssana(a2);
         } else if (method == "SEMINUM") {
             have_grad = have_dd = true;
             hssnum(h.data(), dd.data(), n, nvib, vibsiz, converged, redovb != 0);

@@ -15,3 +15,9 @@ if(KORVID_TESTS AND EXISTS ${PROJECT_SOURCE_DIR}/derivatives/hssful.cpp)
                    $<TARGET_FILE:deckcheck>)
   set_tests_properties(deck_hess_fullnum_restart PROPERTIES LABELS deck TIMEOUT 240)
 endif()
+# METHOD=ANALYTIC up to the response step: explicit terms in C2v against psi4, the integral set-up,
+# the EXETYP=CHECK flow and the refusal of f shells.
+if(EXISTS ${PROJECT_SOURCE_DIR}/derivatives/hssana.cpp)
+  list(APPEND KORVID_DECKS hess_ana_water_c2v hess_ana_water_direct hess_ana_water_check hess_ana_fshell_test)
+  list(APPEND KORVID_PARALLEL_DECKS_EXTRA hess_ana_water_c2v:2)
+endif()

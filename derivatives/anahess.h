@@ -1,0 +1,41 @@
+// The analytic Hessian of SCF wave functions: the driver, the one- and two-electron second
+// derivatives, the half-derivative overlap matrices and the derivative Fock matrices that the
+// response step reads.
+#pragma once
+#include <array>
+#include <cstdint>
+
+namespace korvid {
+
+// Switches of the second-derivative integral code, words 1..7 (word 0 unused), set by each
+// caller: 1 first-derivative integrals into the gradient and the derivative Fock matrices,
+// 2 core-potential Hessian, 3 the response step (read by hssana), 5 first-derivative terms,
+// 6 second-derivative terms, 7 derivative Fock matrices.
+struct Hsspar {
+    std::array<int32_t, 8> sw{};
+};
+inline Hsspar HSSPAR;
+
+// Unit of the derivative Fock file.
+inline constexpr int FOCKDER_UNIT = 18;
+
+// Packed atom-pair Hessian: block (i, j), i >= j, starts at 9 (i(i-1)/2 + j - 1) (0-based);
+// element 3(a-1)+b is d2E / d(direction a of atom i) d(direction b of atom j).
+inline int64_t hess_block(int i, int j) { return 9 * (int64_t(i) * (i - 1) / 2 + j - 1); }
+// Full 3n x 3n matrix (column-major) from the packed atom-pair blocks, and back.
+void hess_unpack(const double* packed, int nat, double* full);
+void hess_pack(const double* full, int nat, double* packed);
+
+// A2 nonzero: the energy has just been computed by the caller.
+void hssana(int32_t a2);
+// One-electron terms: record 67 (gradient + packed Hessian), records 63-65, FOCKDER.
+void stvdd();
+// Dipole-integral derivatives contracted with the density: record 34 (3 x 3 NAT, debye/angstrom).
+void ddint();
+// The dipole-integral derivative term of the dipole derivatives, atomic units:
+// dd[3 (3 (atom-1) + r) + k] = d mu_k / d x_(atom, r) from the density d (packed), electrons only.
+void dipder_dipdm(const double* d, double* dd);
+// Two-electron terms: completes record 67 (and record 3) and rewrites FOCKDER.
+void dderjk();
+
+}  // namespace korvid

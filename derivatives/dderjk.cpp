@@ -1,0 +1,691 @@
+// Two-electron part of the analytic Hessian: first and second derivatives of the electron
+// repulsion integrals by Rys quadrature over shell quartets, contracted with the two-particle
+// density of the SCF wave function into the gradient and Hessian, and with the density into the
+// two-electron part of the derivative Fock matrices.
+//
+// All four centres of a quartet are differentiated through raised and lowered Cartesian powers
+// of one-dimensional Rys tables; a quartet on a single atom contributes nothing and is skipped.
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/daf.h"
+#include "core/energy.h"
+#include "core/files.h"
+#include "core/format.h"
+#include "core/pool.h"
+#include "core/printers.h"
+#include "core/run.h"
+#include "derivatives/anahess.h"
+#include "derivatives/derivatives.h"
+#include "input/contrl.h"
+#include "input/molecule.h"
+#include "integrals/integrals.h"
+#include "pxj/pxj.h"
+
+namespace korvid {
+
+void hssprt(int nat, const double* g, const double* hp);
+
+namespace {
+
+constexpr double kTwoPi25 = 34.98683665524972;  // 2 pi^2.5
+constexpr int kL = 5;                            // powers kept per centre: d + 2
+constexpr int kN = 2 * kL;                       // powers of a pair before the transfer
+
+// Derivative kinds of one direction over the four centres: none, first on c, second on c,
+// mixed on (c1 < c2). kinds: 0 none, 1-4 first, 5-8 second, 9-14 mixed pairs.
+struct Kind {
+    int ord[4];
+};
+std::vector<Kind> make_kinds() {
+    std::vector<Kind> k;
+    k.push_back({{0, 0, 0, 0}});
+    for (int c = 0; c < 4; ++c) {
+        Kind x{{0, 0, 0, 0}};
+        x.ord[c] = 1;
+        k.push_back(x);
+    }
+    for (int c = 0; c < 4; ++c) {
+        Kind x{{0, 0, 0, 0}};
+        x.ord[c] = 2;
+        k.push_back(x);
+    }
+    for (int c1 = 0; c1 < 4; ++c1)
+        for (int c2 = c1 + 1; c2 < 4; ++c2) {
+            Kind x{{0, 0, 0, 0}};
+            x.ord[c1] = 1;
+            x.ord[c2] = 1;
+            k.push_back(x);
+        }
+    return k;
+}
+const std::vector<Kind>& kinds() {
+    static const std::vector<Kind> k = make_kinds();
+    return k;
+}
+int mixed_kind(int c1, int c2) {
+    if (c1 > c2) std::swap(c1, c2);
+    int n = 9;
+    for (int a = 0; a < 4; ++a)
+        for (int b = a + 1; b < 4; ++b) {
+            if (a == c1 && b == c2) return n;
+            ++n;
+        }
+    return -1;
+}
+
+// Requests over the 9 coordinates of the first three centres (centre c, direction r) -> 3 c + r:
+// 9 first, then the 45 pairs; the fourth centre follows by translational invariance.
+struct Req {
+    int ord[3];
+};
+std::vector<Req> make_reqs() {
+    std::vector<Req> v;
+    for (int k = 0; k < 9; ++k) {
+        Req q{{0, 0, 0}};
+        q.ord[k % 3] = 1 + k / 3;
+        v.push_back(q);
+    }
+    for (int k1 = 0; k1 < 9; ++k1)
+        for (int k2 = k1; k2 < 9; ++k2) {
+            Req q{{0, 0, 0}};
+            const int c1 = k1 / 3, r1 = k1 % 3, c2 = k2 / 3, r2 = k2 % 3;
+            if (r1 == r2) {
+                q.ord[r1] = c1 == c2 ? 5 + c1 : mixed_kind(c1, c2);
+            } else {
+                q.ord[r1] = 1 + c1;
+                q.ord[r2] = 1 + c2;
+            }
+            v.push_back(q);
+        }
+    return v;
+}
+const std::vector<Req>& reqs() {
+    static const std::vector<Req> v = make_reqs();
+    return v;
+}
+inline int pair9(int k1, int k2) {
+    if (k1 > k2) std::swap(k1, k2);
+    return k1 * 9 - k1 * (k1 - 1) / 2 + (k2 - k1);
+}
+constexpr int kNreq = 9 + 45;
+
+// The requests in the compact numbering of the kinds that leave the fourth centre alone:
+// 0 none, 1-3 first on centres 1-3, 4-6 second on centres 1-3, 7-9 mixed (1,2), (1,3), (2,3).
+struct ReqIndex {
+    int x[kNreq], y[kNreq], z[kNreq];
+};
+constexpr ReqIndex make_req_index() {
+    ReqIndex t{};
+    auto mixed = [](int c1, int c2) { return c1 + c2 == 1 ? 7 : c1 + c2 == 2 ? 8 : 9; };
+    int r = 0;
+    for (int k = 0; k < 9; ++k, ++r) {
+        int o[3] = {0, 0, 0};
+        o[k % 3] = 1 + k / 3;
+        t.x[r] = o[0], t.y[r] = o[1], t.z[r] = o[2];
+    }
+    for (int k1 = 0; k1 < 9; ++k1)
+        for (int k2 = k1; k2 < 9; ++k2, ++r) {
+            int o[3] = {0, 0, 0};
+            const int c1 = k1 / 3, r1 = k1 % 3, c2 = k2 / 3, r2 = k2 % 3;
+            if (r1 == r2) {
+                o[r1] = c1 == c2 ? 4 + c1 : mixed(c1, c2);
+            } else {
+                o[r1] = 1 + c1;
+                o[r2] = 1 + c2;
+            }
+            t.x[r] = o[0], t.y[r] = o[1], t.z[r] = o[2];
+        }
+    return t;
+}
+constexpr ReqIndex kReqIndex = make_req_index();
+
+struct Sh {
+    int atom, lt, mini, maxi, loc, p1, p2, l;
+    double x[3];
+};
+Sh sh_data(int s) {
+    Sh r;
+    r.atom = NSHEL.katom[s];
+    r.lt = NSHEL.ktype[s];
+    r.l = r.lt - 1;
+    r.mini = NSHEL.kmin[s];
+    r.maxi = NSHEL.kmax[s];
+    r.loc = NSHEL.kloc[s] - r.mini;
+    r.p1 = NSHEL.kstart[s];
+    r.p2 = r.p1 + NSHEL.kng[s] - 1;
+    for (int k = 0; k < 3; ++k) r.x[k] = INFOA.c[r.atom][k];
+    return r;
+}
+
+inline int64_t pk(int64_t a, int64_t b) { return a >= b ? a * (a - 1) / 2 + b - 1 : b * (b - 1) / 2 + a - 1; }
+
+// One-dimensional table of one root and direction: g[i][j][k][l], i..l <= l_c + 2.
+using G4 = double[kL][kL][kL][kL];
+
+// Fills g for one direction from the recursion coefficients.
+void rys_table(G4& g, const int lim[4], double c00, double cp00, double b00, double b10, double b01, double ab,
+               double cd, double z0) {
+    const int nmax = lim[0] + lim[1], mmax = lim[2] + lim[3];
+    double in[kN + 1][kN + 1];
+    in[0][0] = z0;
+    if (nmax > 0) in[1][0] = c00 * z0;
+    for (int n = 1; n < nmax; ++n) in[n + 1][0] = c00 * in[n][0] + n * b10 * in[n - 1][0];
+    for (int n = 0; n <= nmax; ++n) {
+        if (mmax > 0) in[n][1] = cp00 * in[n][0] + (n > 0 ? n * b00 * in[n - 1][0] : 0.0);
+        for (int m = 1; m < mmax; ++m)
+            in[n][m + 1] = cp00 * in[n][m] + m * b01 * in[n][m - 1] + (n > 0 ? n * b00 * in[n - 1][m] : 0.0);
+    }
+    // bra transfer: (i, j) from (i + j, 0)
+    double br[kN + 1][kL][kN + 1];
+    for (int m = 0; m <= mmax; ++m) {
+        double t[kN + 1][kL];
+        for (int i = 0; i <= nmax; ++i) t[i][0] = in[i][m];
+        for (int j = 1; j <= lim[1]; ++j)
+            for (int i = 0; i <= nmax - j; ++i) t[i][j] = t[i + 1][j - 1] + ab * t[i][j - 1];
+        for (int i = 0; i <= lim[0]; ++i)
+            for (int j = 0; j <= lim[1]; ++j) br[i][j][m] = t[i][j];
+    }
+    for (int i = 0; i <= lim[0]; ++i)
+        for (int j = 0; j <= lim[1]; ++j) {
+            double t[kN + 1][kL];
+            for (int k = 0; k <= mmax; ++k) t[k][0] = br[i][j][k];
+            for (int l = 1; l <= lim[3]; ++l)
+                for (int k = 0; k <= mmax - l; ++k) t[k][l] = t[k + 1][l - 1] + cd * t[k][l - 1];
+            for (int k = 0; k <= lim[2]; ++k)
+                for (int l = 0; l <= lim[3]; ++l) g[i][j][k][l] = t[k][l];
+        }
+}
+
+struct Quartet {
+    Sh s[4];
+    int ncomp[4];
+    int ncq;
+};
+
+}  // namespace
+
+// The quartet's derivative integrals summed over primitives: per component quartet (component
+// of shell 1 slowest), the 9 first and 45 second derivatives of the first three centres.
+void eri_deriv2(int sh1, int sh2, int sh3, int sh4, std::vector<double>& out) {
+    Quartet q;
+    const int shs[4] = {sh1, sh2, sh3, sh4};
+    for (int c = 0; c < 4; ++c) {
+        q.s[c] = sh_data(shs[c]);
+        q.ncomp[c] = q.s[c].maxi - q.s[c].mini + 1;
+    }
+    q.ncq = q.ncomp[0] * q.ncomp[1] * q.ncomp[2] * q.ncomp[3];
+    out.assign(size_t(q.ncq) * kNreq, 0.0);
+    const Sh &A = q.s[0], &B = q.s[1], &C = q.s[2], &D = q.s[3];
+    const double tol = OUTPUT.itol * 2.30258;
+    const int lim[4] = {A.l + 2, B.l + 2, C.l + 2, D.l};
+    const int nroots = (A.l + B.l + C.l + D.l + 2) / 2 + 1;
+    const auto& kd = kinds();
+    const auto& rq = reqs();
+    double rab2 = 0, rcd2 = 0, ab[3], cd[3];
+    for (int x = 0; x < 3; ++x) {
+        ab[x] = A.x[x] - B.x[x];
+        cd[x] = C.x[x] - D.x[x];
+        rab2 += ab[x] * ab[x];
+        rcd2 += cd[x] * cd[x];
+    }
+    double norm[36];
+    for (int c = 1; c <= 35; ++c) norm[c] = component_norm(c);
+    // powers of each component quartet
+    struct CQ {
+        int p[4][3];
+        int c[4];
+    };
+    std::vector<CQ> cqs(q.ncq);
+    {
+        int n = 0;
+        for (int i = A.mini; i <= A.maxi; ++i)
+            for (int j = B.mini; j <= B.maxi; ++j)
+                for (int k = C.mini; k <= C.maxi; ++k)
+                    for (int l = D.mini; l <= D.maxi; ++l) {
+                        const int cc[4] = {i, j, k, l};
+                        for (int c = 0; c < 4; ++c) {
+                            const CartPow& pw = cart_powers(cc[c]);
+                            cqs[n].p[c][0] = pw.lx;
+                            cqs[n].p[c][1] = pw.ly;
+                            cqs[n].p[c][2] = pw.lz;
+                            cqs[n].c[c] = cc[c];
+                        }
+                        ++n;
+                    }
+    }
+    // The kinds that leave the fourth centre alone, in a compact numbering.
+    int used[15], nused = 0, compact[15];
+    for (int kk = 0; kk < int(kd.size()); ++kk) {
+        compact[kk] = -1;
+        if (kd[kk].ord[3] == 0) compact[kk] = nused, used[nused++] = kk;
+    }
+    for (int r = 0; r < kNreq; ++r)
+        if (compact[rq[r].ord[0]] != kReqIndex.x[r] || compact[rq[r].ord[1]] != kReqIndex.y[r] ||
+            compact[rq[r].ord[2]] != kReqIndex.z[r])
+            abrt();
+    // derived tables: [direction][i][j][k][l][kind] at powers within each shell
+    const int sz[4] = {A.l + 1, B.l + 1, C.l + 1, D.l + 1};
+    const int vol = sz[0] * sz[1] * sz[2] * sz[3];
+    const size_t per_root = size_t(3) * vol * nused;
+    std::vector<double> dt(per_root * nroots);
+    std::vector<double> coef(q.ncq);
+    std::vector<int> cqidx(size_t(3) * q.ncq);
+    for (int n = 0; n < q.ncq; ++n)
+        for (int x = 0; x < 3; ++x) {
+            const CQ& c = cqs[n];
+            cqidx[3 * n + x] = ((c.p[0][x] * sz[1] + c.p[1][x]) * sz[2] + c.p[2][x]) * sz[3] + c.p[3][x];
+        }
+    // Terms of d^o/dX^o at power m of a centre of exponent e: powers and weights (at most 3).
+    struct Terms {
+        int cnt;
+        int pw[3];
+        double w[3];
+    };
+    auto terms = [](int o, int m, double e) {
+        Terms t{0, {0, 0, 0}, {0, 0, 0}};
+        auto add = [&](int pw, double w) {
+            t.pw[t.cnt] = pw;
+            t.w[t.cnt++] = w;
+        };
+        if (o == 0) add(m, 1.0);
+        else if (o == 1) {
+            add(m + 1, 2 * e);
+            if (m > 0) add(m - 1, -m);
+        } else {
+            add(m + 2, 4 * e * e);
+            add(m, -2 * e * (2 * m + 1));
+            if (m > 1) add(m - 2, double(m) * (m - 1));
+        }
+        return t;
+    };
+    G4 g[3];
+    double cpa[36], cpb[36], cpc[36], cpd[36];
+    for (int ia = A.p1; ia <= A.p2; ++ia)
+        for (int ib = B.p1; ib <= B.p2; ++ib) {
+            const double ea = NSHEL.ex[ia], eb = NSHEL.ex[ib], p = ea + eb;
+            const double vab = ea * eb * rab2 / p;
+            if (vab > tol) continue;
+            double P[3];
+            for (int x = 0; x < 3; ++x) P[x] = (ea * A.x[x] + eb * B.x[x]) / p;
+            for (int i = A.mini; i <= A.maxi; ++i) cpa[i] = component_coef(i, ia) * norm[i];
+            for (int j = B.mini; j <= B.maxi; ++j) cpb[j] = component_coef(j, ib) * norm[j];
+            for (int ic = C.p1; ic <= C.p2; ++ic)
+                for (int id = D.p1; id <= D.p2; ++id) {
+                    const double ec = NSHEL.ex[ic], ed = NSHEL.ex[id], qq = ec + ed;
+                    const double vcd = ec * ed * rcd2 / qq;
+                    if (vcd > tol) continue;
+                    double Q[3], pq2 = 0;
+                    for (int x = 0; x < 3; ++x) {
+                        Q[x] = (ec * C.x[x] + ed * D.x[x]) / qq;
+                        pq2 += (P[x] - Q[x]) * (P[x] - Q[x]);
+                    }
+                    const double pqs = p + qq, rho = p * qq / pqs;
+                    const double pre = kTwoPi25 * std::exp(-vab - vcd) / (p * qq * std::sqrt(pqs));
+                    for (int k = C.mini; k <= C.maxi; ++k) cpc[k] = component_coef(k, ic) * norm[k];
+                    for (int l = D.mini; l <= D.maxi; ++l) cpd[l] = component_coef(l, id) * norm[l];
+                    for (int n = 0; n < q.ncq; ++n) {
+                        const CQ& c = cqs[n];
+                        coef[n] = pre * cpa[c.c[0]] * cpb[c.c[1]] * cpc[c.c[2]] * cpd[c.c[3]];
+                    }
+                    const double ex[4] = {ea, eb, ec, ed};
+                    // term tables of every used kind, centre and power
+                    Terms tt[15][3][kL];
+                    for (int u = 0; u < nused; ++u)
+                        for (int c = 0; c < 3; ++c)
+                            for (int m = 0; m < sz[c]; ++m) tt[u][c][m] = terms(kd[used[u]].ord[c], m, ex[c]);
+                    ROOT.xx = rho * pq2;
+                    ROOT.nroots = nroots;
+                    rys_roots();
+                    for (int rt = 1; rt <= nroots; ++rt) {
+                        const double uu = ROOT.u[rt];
+                        const double t2 = uu / (1 + uu);
+                        const double b00 = t2 / (2 * pqs);
+                        const double b10 = 1 / (2 * p) - qq * t2 / (2 * p * pqs);
+                        const double b01 = 1 / (2 * qq) - p * t2 / (2 * qq * pqs);
+                        for (int x = 0; x < 3; ++x) {
+                            const double c00 = (P[x] - A.x[x]) - qq * t2 / pqs * (P[x] - Q[x]);
+                            const double cp00 = (Q[x] - C.x[x]) + p * t2 / pqs * (P[x] - Q[x]);
+                            rys_table(g[x], lim, c00, cp00, b00, b10, b01, ab[x], cd[x], x == 2 ? ROOT.w[rt] : 1.0);
+                        }
+                        // derived tables
+                        for (int x = 0; x < 3; ++x) {
+                            const G4& G = g[x];
+                            double* out3 = &dt[(rt - 1) * per_root + size_t(x) * vol * nused];
+                            int n = 0;
+                            for (int i = 0; i < sz[0]; ++i)
+                                for (int j = 0; j < sz[1]; ++j)
+                                    for (int k = 0; k < sz[2]; ++k)
+                                        for (int l = 0; l < sz[3]; ++l, ++n)
+                                            for (int u = 0; u < nused; ++u) {
+                                                const Terms &ti = tt[u][0][i], &tj = tt[u][1][j], &tk = tt[u][2][k];
+                                                double v = 0;
+                                                for (int a = 0; a < ti.cnt; ++a)
+                                                    for (int b = 0; b < tj.cnt; ++b) {
+                                                        const double wab = ti.w[a] * tj.w[b];
+                                                        for (int c = 0; c < tk.cnt; ++c)
+                                                            v += wab * tk.w[c] * G[ti.pw[a]][tj.pw[b]][tk.pw[c]][l];
+                                                    }
+                                                out3[size_t(n) * nused + u] = v;
+                                            }
+                        }
+                    }
+                    for (int n = 0; n < q.ncq; ++n) {
+                        double acc[kNreq] = {};
+                        for (int rt = 0; rt < nroots; ++rt) {
+                            const double* base = &dt[rt * per_root];
+                            const double* X = base + (size_t(0) * vol + cqidx[3 * n + 0]) * nused;
+                            const double* Y = base + (size_t(1) * vol + cqidx[3 * n + 1]) * nused;
+                            const double* Z = base + (size_t(2) * vol + cqidx[3 * n + 2]) * nused;
+#pragma GCC unroll 54
+                            for (int r = 0; r < kNreq; ++r)
+                                acc[r] += X[kReqIndex.x[r]] * Y[kReqIndex.y[r]] * Z[kReqIndex.z[r]];
+                        }
+                        double* o = &out[size_t(n) * kNreq];
+                        const double cf = coef[n];
+                        for (int r = 0; r < kNreq; ++r) o[r] += cf * acc[r];
+                    }
+                }
+        }
+}
+
+// sqrt of the largest (ab|ab) over the functions a of shell sh1 and b of sh2.
+double schwarz_bound(int sh1, int sh2) {
+    const Sh A = sh_data(sh1), B = sh_data(sh2);
+    const int lim[4] = {A.l, B.l, A.l, B.l};
+    const int nroots = (2 * A.l + 2 * B.l) / 2 + 1;
+    double ab[3], rab2 = 0;
+    for (int x = 0; x < 3; ++x) ab[x] = A.x[x] - B.x[x], rab2 += ab[x] * ab[x];
+    const int na = A.maxi - A.mini + 1, nb = B.maxi - B.mini + 1;
+    std::vector<double> v(size_t(na) * nb, 0.0);
+    G4 g[3];
+    for (int ia = A.p1; ia <= A.p2; ++ia)
+        for (int ib = B.p1; ib <= B.p2; ++ib) {
+            const double ea = NSHEL.ex[ia], eb = NSHEL.ex[ib], p = ea + eb;
+            double P[3];
+            for (int x = 0; x < 3; ++x) P[x] = (ea * A.x[x] + eb * B.x[x]) / p;
+            const double kab = std::exp(-ea * eb * rab2 / p);
+            for (int ic = A.p1; ic <= A.p2; ++ic)
+                for (int id = B.p1; id <= B.p2; ++id) {
+                    const double ec = NSHEL.ex[ic], ed = NSHEL.ex[id], qq = ec + ed;
+                    double Q[3], pq2 = 0;
+                    for (int x = 0; x < 3; ++x) Q[x] = (ec * A.x[x] + ed * B.x[x]) / qq, pq2 += (P[x] - Q[x]) * (P[x] - Q[x]);
+                    const double pqs = p + qq, rho = p * qq / pqs;
+                    const double pre = kTwoPi25 * kab * std::exp(-ec * ed * rab2 / qq) / (p * qq * std::sqrt(pqs));
+                    ROOT.xx = rho * pq2;
+                    ROOT.nroots = nroots;
+                    rys_roots();
+                    for (int rt = 1; rt <= nroots; ++rt) {
+                        const double t2 = ROOT.u[rt] / (1 + ROOT.u[rt]);
+                        const double b00 = t2 / (2 * pqs), b10 = 1 / (2 * p) - qq * t2 / (2 * p * pqs),
+                                     b01 = 1 / (2 * qq) - p * t2 / (2 * qq * pqs);
+                        for (int x = 0; x < 3; ++x)
+                            rys_table(g[x], lim, (P[x] - A.x[x]) - qq * t2 / pqs * (P[x] - Q[x]),
+                                      (Q[x] - A.x[x]) + p * t2 / pqs * (P[x] - Q[x]), b00, b10, b01, ab[x], ab[x],
+                                      x == 2 ? ROOT.w[rt] : 1.0);
+                        for (int i = A.mini; i <= A.maxi; ++i)
+                            for (int j = B.mini; j <= B.maxi; ++j) {
+                                const CartPow &pi = cart_powers(i), &pj = cart_powers(j);
+                                const double c = pre * component_coef(i, ia) * component_coef(j, ib) * component_coef(i, ic) *
+                                                 component_coef(j, id) * component_norm(i) * component_norm(i) *
+                                                 component_norm(j) * component_norm(j);
+                                v[size_t(i - A.mini) * nb + (j - B.mini)] +=
+                                    c * g[0][pi.lx][pj.lx][pi.lx][pj.lx] * g[1][pi.ly][pj.ly][pi.ly][pj.ly] *
+                                    g[2][pi.lz][pj.lz][pi.lz][pj.lz];
+                            }
+                    }
+                }
+        }
+    double big = 0;
+    for (double x : v) big = std::max(big, std::abs(x));
+    return std::sqrt(big);
+}
+
+void dderjk() {
+    const bool debug = PAR.maswrk && RUNOPT.exetyp == "HSS2";
+    const bool print = PAR.maswrk && OUTPUT.nprint != -5;
+    const int nat = INFOA.nat, num = INFOA.num, n3 = 3 * nat, nsh = NSHEL.nshell;
+    const int64_t l2 = int64_t(num) * (num + 1) / 2, nhess = 9 * (int64_t(nat) * (nat + 1) / 2);
+    const Word8& scf = WFNOPT.scftyp;
+    if (print) fwrite(6, "(/,5X,46(1H-),/,5X,'TWO ELECTRON INTEGRAL DERIVATIVE CONTRIBUTIONS',/,5X,46(1H-))");
+    // The fixed-size tables hold shells up to d, whatever the caller.
+    int lmax = 0;
+    baschk(lmax);
+    if (lmax > 2) {
+        if (PAR.maswrk) lwrite(6, "2ND DERIVATIVE INTEGRALS CODED FOR SPD ONLY");
+        abrt();
+    }
+    if (scf == "MCSCF" && WFNOPT.cityp == "GUGA") {
+        if (PAR.maswrk)
+            fwrite(6, "(/,1X,'DDERJK: SCFTYP=MCSCF WITH CITYP=GUGA HAS NO TWO-ELECTRON SECOND-DERIVATIVE TERMS.')");
+        abrt();
+    }
+    const bool rhf = scf == "RHF" && !(WFNOPT.cityp == "GUGA");
+    const bool open = scf == "ROHF" || scf == "UHF";
+    if (!rhf && !open) {
+        if (PAR.maswrk)
+            lwrite(6, "THE " + std::string(scf.str()) + " TWO-ELECTRON SECOND DERIVATIVES ARE NOT AVAILABLE YET IN THIS "
+                      "VERSION OF KORVID.");
+        abrt();
+    }
+    const bool fock = HSSPAR.sw[7] != 0 && rhf;
+    const int64_t words = n3 + nhess + (fock ? int64_t(n3) * l2 : 0) + 5 * l2 + int64_t(num) * num;
+    if (print) fwrite(6, "(/,1X,I10,' WORDS REQUIRED,',I10,' WORDS AVAILABLE')", words, gotfm());
+    const int64_t base = valfm() + 1;
+    getfm(words);
+    if (!(RUNOPT.exetyp == "CHECK")) {
+        double* gh = FMCOM.x(base);
+        daread(IOFILE.idaf, IOFILE.dir(), gh, n3 + nhess, 67, 0);
+        std::vector<double> da(l2), db(l2), dt(l2), ds(l2, 0.0), cmo(size_t(num) * num);
+        daread(IOFILE.idaf, IOFILE.dir(), da.data(), l2, 16, 0);
+        if (open) {
+            daread(IOFILE.idaf, IOFILE.dir(), db.data(), l2, 20, 0);
+            for (int64_t x = 0; x < l2; ++x) dt[x] = da[x] + db[x], ds[x] = da[x] - db[x];
+        } else {
+            dt = da;
+        }
+        daread(IOFILE.idaf, IOFILE.dir(), cmo.data(), int64_t(num) * num, 15, 0);
+        std::vector<double> g(n3, 0.0), h(size_t(n3) * n3, 0.0);
+        std::vector<double> fd(fock ? size_t(n3) * num * num : 0, 0.0);
+        auto D = [&](int a, int b) { return dt[pk(a, b)]; };
+        auto S = [&](int a, int b) { return ds[pk(a, b)]; };
+        int64_t counter = -1, computed = 0, skipped = 0, fine = 0;
+        // Schwarz bounds of the shell pairs, and the largest density element of each.
+        std::vector<double> qb(size_t(nsh) * (nsh + 1) / 2 + 1), dmx(size_t(nsh) * (nsh + 1) / 2 + 1);
+        for (int a = 1; a <= nsh; ++a)
+            for (int b = 1; b <= a; ++b) {
+                const size_t ab = size_t(a) * (a - 1) / 2 + b;
+                qb[ab] = schwarz_bound(a, b);
+                double m = 0;
+                for (int i = NSHEL.kloc[a]; i < NSHEL.kloc[a] + NSHEL.kmax[a] - NSHEL.kmin[a] + 1; ++i)
+                    for (int j = NSHEL.kloc[b]; j < NSHEL.kloc[b] + NSHEL.kmax[b] - NSHEL.kmin[b] + 1; ++j)
+                        m = std::max({m, std::abs(dt[pk(i, j)]), std::abs(ds[pk(i, j)])});
+                dmx[ab] = m;
+            }
+        auto pr = [](int a, int b) { return a >= b ? size_t(a) * (a - 1) / 2 + b : size_t(b) * (b - 1) / 2 + a; };
+        std::vector<double> ints;
+        for (int ii = 1; ii <= nsh; ++ii) {
+            for (int jj = 1; jj <= ii; ++jj)
+                for (int kk = 1; kk <= ii; ++kk)
+                    for (int ll = 1; ll <= (kk == ii ? jj : kk); ++ll) {
+                        ++counter;
+                        if (PAR.goparr() && (PAR.me + counter) % PAR.nproc != 0) continue;
+                        const int sh[4] = {ii, jj, kk, ll};
+                        const int at0 = NSHEL.katom[ii];
+                        if (NSHEL.katom[jj] == at0 && NSHEL.katom[kk] == at0 && NSHEL.katom[ll] == at0) {
+                            ++skipped;
+                            continue;
+                        }
+                        // Density-weighted Schwarz test, with a margin for the derivative factors.
+                        {
+                            const double dm = std::max({dmx[pr(ii, jj)], dmx[pr(kk, ll)], dmx[pr(ii, kk)], dmx[pr(ii, ll)],
+                                                        dmx[pr(jj, kk)], dmx[pr(jj, ll)]});
+                            if (qb[pr(ii, jj)] * qb[pr(kk, ll)] * dm * dm < 1e-14) {
+                                ++fine;
+                                continue;
+                            }
+                        }
+                        ++computed;
+                        eri_deriv2(ii, jj, kk, ll, ints);
+                        const double wq = 8.0 / ((ii == jj ? 2 : 1) * (kk == ll ? 2 : 1) * (ii == kk && jj == ll ? 2 : 1));
+                        Sh s[4];
+                        for (int c = 0; c < 4; ++c) s[c] = sh_data(sh[c]);
+                        int coord[12];
+                        for (int k = 0; k < 12; ++k) coord[k] = 3 * (s[k / 3].atom - 1) + k % 3;
+                        double gq[9] = {}, hq[45] = {};
+                        int n = 0;
+                        for (int i = s[0].mini; i <= s[0].maxi; ++i)
+                            for (int j = s[1].mini; j <= s[1].maxi; ++j)
+                                for (int k = s[2].mini; k <= s[2].maxi; ++k)
+                                    for (int l = s[3].mini; l <= s[3].maxi; ++l) {
+                                        const int a = s[0].loc + i, b = s[1].loc + j, c = s[2].loc + k, d = s[3].loc + l;
+                                        double gam = 0.5 * D(a, b) * D(c, d) - 0.125 * (D(a, c) * D(b, d) + D(a, d) * D(b, c));
+                                        if (open) gam -= 0.125 * (S(a, c) * S(b, d) + S(a, d) * S(b, c));
+                                        const double* v = &ints[size_t(n) * kNreq];
+                                        for (int r = 0; r < 9; ++r) gq[r] += gam * v[r];
+                                        for (int r = 0; r < 45; ++r) hq[r] += gam * v[9 + r];
+                                        if (fock) {
+                                            const double f = wq / 8;
+                                            const int A = a - 1, B = b - 1, C = c - 1, Dd = d - 1;
+                                            double v12[12];
+                                            for (int r = 0; r < 9; ++r) v12[r] = v[r];
+                                            for (int r = 0; r < 3; ++r) v12[9 + r] = -(v[r] + v[3 + r] + v[6 + r]);
+                                            for (int r = 0; r < 12; ++r) {
+                                                const double x = f * v12[r];
+                                                if (x == 0) continue;
+                                                double* F = &fd[size_t(coord[r]) * num * num];
+                                                auto add = [&](int p, int q, double val) { F[p + size_t(q) * num] += val; };
+                                                const double jab = 2 * D(c, d) * x, jcd = 2 * D(a, b) * x;
+                                                add(A, B, jab);
+                                                add(B, A, jab);
+                                                add(C, Dd, jcd);
+                                                add(Dd, C, jcd);
+                                                const double hx = -0.5 * x;
+                                                add(A, C, hx * D(b, d));
+                                                add(B, C, hx * D(a, d));
+                                                add(A, Dd, hx * D(b, c));
+                                                add(B, Dd, hx * D(a, c));
+                                                add(C, A, hx * D(d, b));
+                                                add(Dd, A, hx * D(c, b));
+                                                add(C, B, hx * D(d, a));
+                                                add(Dd, B, hx * D(c, a));
+                                            }
+                                        }
+                                        ++n;
+                                    }
+                        // The fourth centre by translational invariance.
+                        double g12[12], m12[12][12];
+                        for (int k = 0; k < 9; ++k) g12[k] = gq[k];
+                        for (int r = 0; r < 3; ++r) g12[9 + r] = -(gq[r] + gq[3 + r] + gq[6 + r]);
+                        for (int k1 = 0; k1 < 9; ++k1)
+                            for (int k2 = 0; k2 < 9; ++k2) m12[k1][k2] = hq[pair9(k1, k2)];
+                        for (int k1 = 0; k1 < 9; ++k1)
+                            for (int r = 0; r < 3; ++r)
+                                m12[k1][9 + r] = m12[9 + r][k1] = -(m12[k1][r] + m12[k1][3 + r] + m12[k1][6 + r]);
+                        for (int r = 0; r < 3; ++r)
+                            for (int t = 0; t < 3; ++t) m12[9 + r][9 + t] = -(m12[r][9 + t] + m12[3 + r][9 + t] + m12[6 + r][9 + t]);
+                        for (int k = 0; k < 12; ++k) g[coord[k]] += wq * g12[k];
+                        for (int k1 = 0; k1 < 12; ++k1)
+                            for (int k2 = k1; k2 < 12; ++k2) {
+                                double val = wq * m12[k1][k2];
+                                const int r = coord[k1], c = coord[k2];
+                                if (k1 != k2 && r == c) val *= 2;
+                                h[r + size_t(c) * n3] += val;
+                                if (r != c) h[c + size_t(r) * n3] += val;
+                            }
+                    }
+            // Time limit: the one-electron terms stay alone on record 67 and FOCKDER, so that a
+            // restart recomputes this step from its first quartet.
+            if (!PAR.goparr() && ii < nsh) {
+                double cpu = 0;
+                tsecnd(cpu);
+                if (RESTAR.timlim > 0 && cpu >= RESTAR.timlim) {
+                    if (PAR.maswrk) fwrite(6, "(' ... WARNING ... THIS JOB MUST BE RESTARTED ... ')");
+                    RESTAR.irest = 4;
+                    RESTAR.ist = RESTAR.jst = RESTAR.kst = RESTAR.lst = 1;
+                    texit(1, RESTAR.irest);  // stops the run; should it not, the step goes on
+                }
+            }
+        }
+        if (PAR.goparr()) {
+            pxj_gsumf(3811, g.data(), n3);
+            pxj_gsumf(3812, h.data(), int64_t(n3) * n3);
+            if (fock) pxj_gsumf(3813, fd.data(), int64_t(n3) * num * num);
+            double cnt[3] = {double(skipped), double(computed), double(fine)};
+            pxj_gsumf(3814, cnt, 3);
+            skipped = int64_t(cnt[0]);
+            computed = int64_t(cnt[1]);
+            fine = int64_t(cnt[2]);
+        }
+        // Add to the one-electron terms.
+        std::vector<double> h1(size_t(n3) * n3);
+        hess_unpack(gh + n3, nat, h1.data());
+        for (size_t x = 0; x < h1.size(); ++x) h1[x] += h[x];
+        for (int k = 0; k < n3; ++k) gh[k] += g[k];
+        hess_pack(h1.data(), nat, gh + n3);
+        if (PAR.maswrk)
+            fwrite(6,
+                   "(1X,'THE COARSE/FINE SCHWARZ SCREENINGS SKIPPED ',I10,'/',I10,' BLOCKS.',/,1X,'THE NUMBER OF "
+                   "DERIVATIVE INTEGRAL BLOCKS COMPUTED WAS',I10)",
+                   fine, int64_t(0), computed);
+        RESTAR.irest = 0;
+        RESTAR.ist = RESTAR.jst = RESTAR.kst = RESTAR.lst = 1;
+        for (int k = 0; k < n3; ++k) FUNCT.de[k + 1] = gh[k];
+        dawrit(IOFILE.idaf, IOFILE.dir(), gh, n3, 3, 0);
+        dawrit(IOFILE.idaf, IOFILE.dir(), gh, n3 + nhess, 67, 0);
+        if (debug) {
+            fwrite(6, "(/,5X,33(1H-),/,5X,'TWO ELECTRON GRADIENT AND HESSIAN',/,5X,33(1H-),/)");
+            hssprt(nat, gh, gh + n3);
+        }
+        if (fock) {
+            // AO one-electron matrices from the file, plus the two-electron part, to MO.
+            std::vector<double> fp(l2), f(size_t(num) * num), t(size_t(num) * num), mo(l2);
+            std::vector<std::vector<double>> all(n3, std::vector<double>(l2));
+            seqrew(FOCKDER_UNIT);
+            for (int c = 0; c < n3; ++c) {
+                int64_t len = l2;
+                sqread(FOCKDER_UNIT, all[c].data(), len);
+            }
+            seqrew(FOCKDER_UNIT);
+            if (debug) lwrite(6, "--DERIVATIVE FOCK MATRICES--");
+            for (int c = 0; c < n3; ++c) {
+                const double* f2 = &fd[size_t(c) * num * num];
+                for (int i = 0; i < num; ++i)
+                    for (int j = 0; j <= i; ++j) fp[size_t(i) * (i + 1) / 2 + j] = all[c][size_t(i) * (i + 1) / 2 + j] + f2[i + size_t(j) * num];
+                if (debug) {
+                    fwrite(6, "(1X,'-DF- IN ',A2,' BASIS FOR ATOM',I4,'  COORD',I2)", std::string("AO"), c / 3 + 1, c % 3 + 1);
+                    prtri(fp.data(), num);
+                }
+                for (int i = 0; i < num; ++i)
+                    for (int j = 0; j < num; ++j) f[i + size_t(j) * num] = fp[pk(i + 1, j + 1)];
+                // t = F C, mo = C^T t
+                for (int j = 0; j < num; ++j)
+                    for (int i = 0; i < num; ++i) {
+                        double s = 0;
+                        for (int k = 0; k < num; ++k) s += f[i + size_t(k) * num] * cmo[k + size_t(j) * num];
+                        t[i + size_t(j) * num] = s;
+                    }
+                for (int i = 0; i < num; ++i)
+                    for (int j = 0; j <= i; ++j) {
+                        double s = 0;
+                        for (int k = 0; k < num; ++k) s += cmo[k + size_t(i) * num] * t[k + size_t(j) * num];
+                        mo[size_t(i) * (i + 1) / 2 + j] = s;
+                    }
+                sqwrit(FOCKDER_UNIT, mo.data(), l2);
+            }
+            seqrew(FOCKDER_UNIT);
+        }
+    }
+    retfm(words);
+    if (PAR.maswrk) {
+        if (WFNOPT.cityp == "GUGA")
+            fwrite(6, "(1X,'...... END OF 2-ELECTRON GRAD+FOCKDER ......')");
+        else
+            fwrite(6, "(1X,'...... END OF 2-ELECTRON GRAD+HESS+FOCKDER ......')");
+    }
+    timit(1);
+}
+
+}  // namespace korvid
