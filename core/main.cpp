@@ -26,6 +26,8 @@
 #include "properties/export.h"
 #include "properties/points.h"
 #include "response/response.h"
+#include "derivatives/cphf_hook.h"
+#include "core/records/chfinf.h"
 #include "scf/scf.h"
 #include "pxj/pxj.h"
 
@@ -115,7 +117,10 @@ int main(int argc, char** argv) {
     DRIVER_STEPS.orthdn = orthdn;
     DRIVER_STEPS.normao = normao;
     INPUT_READERS.sigini = sigini_probe;
-    INPUT_READERS.cpinp = cpinp;
+    // The response step of the analytic Hessian: $CPHF is read when the Hessian needs it.
+    CPHF_HOOK.cpinp = cpinp;
+    CPHF_HOOK.cphf_mo = [] { return CHFINF.cphf == "MO"; };
+    CPHF_HOOK.cphfx = cphfx;
     DRIVER_STEPS.intgrad = gradient_internal;
     INPUT_READERS.zmatin = [] {
         zmatin(0);

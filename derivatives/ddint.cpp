@@ -119,12 +119,15 @@ void ddint() {
         dendd1(d.data(), scratch.data(), l2);
         dipder_dipdm(d.data(), dd.data());
     }
-    for (double& x : dd) x *= kDebye / kAngstrom;
+    // Record 34 holds atomic units until the response step has added its terms and converts the
+    // whole tensor to debye per angstrom.
     dawrit(IOFILE.idaf, IOFILE.dir(), dd.data(), 9 * int64_t(nat), 34, 0);
     const Word8& e = RUNOPT.exetyp;
     if (e == "DEBUG" || e == "DIPDER" || e == "GRD1" || OUTPUT.nprint == -3) {
         if (PAR.maswrk) fwrite(6, "(/,10X,42(1H-),/,10X,'DIPOLE INTEGRAL DERIVATIVE CONTRIBUTION TO',/,10X,42(1H-))");
-        ddmout(dd.data(), nat);
+        std::vector<double> shown(dd);
+        for (double& x : shown) x *= kDebye / kAngstrom;
+        ddmout(shown.data(), nat);
     }
 }
 

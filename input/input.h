@@ -19,7 +19,6 @@ struct InputReaders {
     void (*mp2inp)() = nullptr; // $MP2 (or $MRMP for MCSCF and TRANSITN runs)
     void (*sigini)() = nullptr; // $STATPT, probe of the geometry search
     void (*mexinp)() = nullptr; // $MEX of a crossing-point search
-    void (*cpinp)() = nullptr;  // $CPHF, read by the analytic Hessian and polarisability drivers
     void (*zmatin)() = nullptr; // $ZMAT: internal coordinates, their B matrix and table
     void (*zmatin_data)() = nullptr; // the list of the $DATA Z-matrix, kept for printing only
 };

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/daf.h"
 #include "core/format.h"
 #include "core/linalg.h"
 #include "core/matrix.h"
@@ -17,6 +18,7 @@
 #include "input/contrl.h"
 #include "input/masses.h"
 #include "input/molecule.h"
+#include "integrals/prcalc.h"
 #include "properties/dma.h"
 #include "properties/esp.h"
 #include "properties/points.h"

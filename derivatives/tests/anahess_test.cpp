@@ -203,13 +203,13 @@ TEST_P(AnalyticHessian, ExplicitTermsAgainstPsi4) {
                 }
         }
 
-    // Dipole-integral part of the dipole derivatives (record 34, debye/angstrom): psi4's central
+    // Dipole-integral part of the dipole derivatives (record 34, atomic units until the response
+    // step converts it): psi4's central
     // differences of D . <mu|r - C|nu> (good to about 1e-8), and the sum over atoms, which moves
     // the whole molecule and leaves a neutral one's dipole unchanged.
     const std::vector<double> dd = daf_record(daf, 34);
     ASSERT_EQ(dd.size(), size_t(9) * nat);
-    const double au = 0.52917724924 / 2.541766;
-    for (int k = 0; k < 9 * nat; ++k) EXPECT_NEAR(dd[k] * au, ref.tdip[k], 1e-6) << k;
+    for (int k = 0; k < 9 * nat; ++k) EXPECT_NEAR(dd[k], ref.tdip[k], 1e-6) << k;
     for (int kc = 0; kc < 9; ++kc) {
         double s = 0;
         for (int a = 0; a < nat; ++a) s += dd[9 * a + kc];

@@ -18,6 +18,7 @@ endif()
 # METHOD=ANALYTIC up to the response step: explicit terms in C2v against psi4, the integral set-up,
 # the EXETYP=CHECK flow and the refusal of f shells.
 if(EXISTS ${PROJECT_SOURCE_DIR}/derivatives/hssana.cpp)
-  list(APPEND KORVID_DECKS hess_ana_water_c2v hess_ana_water_direct hess_ana_water_check hess_ana_fshell_test)
-  list(APPEND KORVID_PARALLEL_DECKS_EXTRA hess_ana_water_c2v:2)
+  list(APPEND KORVID_DECKS hess_ana_water_c2v hess_ana_water_direct hess_ana_water_check hess_ana_fshell_test
+       hess_ana_water_min hess_ana_water_min_c2v)
+  list(APPEND KORVID_PARALLEL_DECKS_EXTRA hess_ana_water_c2v:2 hess_ana_water_min_c2v:4)
 endif()
