@@ -1,6 +1,7 @@
 // Shared between the CI-singles sources of this area.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace korvid {
@@ -14,6 +15,7 @@ struct CisData {
     double f = 2.0;           // weight of the Coulomb coupling: 2 singlet, 0 triplet, 1 determinants
     std::vector<double> c;    // MO coefficients, nbf x nbf, column = MO
     std::vector<double> eps;  // orbital energies
+    std::vector<std::string> irrep_names;  // names of the representations, from 1, with symmetry on
 };
 
 // Coulomb and exchange matrices of square AO densities over every two-electron integral, stored

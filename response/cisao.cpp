@@ -474,6 +474,7 @@ void cisao() {
     // MO symmetry labels for the state analysis (taken before the builds switch symmetry off).
     std::vector<int32_t> irrep(size_t(n), 1);
     if (!check && SYMTRY.nt > 1) mo_labels(d.c, n, INFOA.nqmt, d.nmo, irrep);
+    for (const Lab4& l : SYMREP.label) d.irrep_names.emplace_back(l.sv());
 
     std::vector<double> diag(static_cast<size_t>(d.ncfg), 0.0);
     std::vector<double> b, eig;

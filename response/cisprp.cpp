@@ -29,8 +29,6 @@ constexpr double kEv = 27.2113845, kKcal = 627.50956, kCm = 219474.6313705, kNm 
 constexpr double kDebye = 2.541766, kErg = 4.3597441550643903E-11, kInvH = 1.5091903732428514E+26,
                  kInvC = 3.33564095198152E-11, kEa0h = 383600877.823599, kThirdC = 1.1118803173271735E-11;
 
-std::string irrep_name(int k) { return std::string(SYMREP.label[size_t(k)].sv()); }
-
 int product(int a, int b) { return SYMMUL.mt[size_t(a)][size_t(b)][1][1]; }
 
 }  // namespace
@@ -124,7 +122,7 @@ void cisout(const CisData& d, const double* b, const double* eig, const int32_t*
         sym[size_t(k)] = cis_state_irrep(x, d.nocc, d.nvir, d.nc, d.na, irrep, tol, broken);
         if (broken) fwrite(iw, "(/1X,'WARNING: THIS STATE HAS BROKEN SYMMETRY, CHECK MOS')");
         fwrite(iw, "(//1X,'EXCITED STATE',I4,'  ENERGY= ',F20.10,'  S =',F4.1,'  SPACE SYM = ',A4)", k + 1,
-               eref + eig[k], double(spin[k]), irrep_name(sym[size_t(k)]));
+               eref + eig[k], double(spin[k]), d.irrep_names[size_t(sym[size_t(k)])]);
         auto lines = [&](const double* xs, const char* fmt) {
             for (int i = 0; i < d.nocc; ++i)
                 for (int a = 0; a < d.nvir; ++a) {
@@ -149,7 +147,7 @@ void cisout(const CisData& d, const double* b, const double* eig, const int32_t*
                "'CM-1',9X,'NM'/2X,69('-'))");
     for (int k = 0; k < nstate; ++k) {
         const double e = eig[k];
-        fwrite(iw, "(3X,I1,A4,2X,F12.10,4X,F7.4,4X,F8.4,4X,F10.2,4X,F7.2)", 2 * spin[k] + 1, irrep_name(sym[size_t(k)]),
+        fwrite(iw, "(3X,I1,A4,2X,F12.10,4X,F7.4,4X,F8.4,4X,F10.2,4X,F7.2)", 2 * spin[k] + 1, d.irrep_names[size_t(sym[size_t(k)])],
                e, e * kEv, e * kKcal, e * kCm, kNm / e);
     }
 }
