@@ -57,6 +57,11 @@ void trdenm(const CisData& d, const double* b, const double* eig, const int32_t*
             double cy, double cz);
 // Packed (true elements) Ca Maa Ca' + Cv Mvv Cv'.
 void cisaot_packed(const CisData& d, const double* maa, const double* mvv, double* out);
+// The relaxed difference density (records 307, 308, 16) and the energy-weighted density (309) of
+// the folded state vector x (nvir x nocc) from F(T), the Fock-like matrix of its transition density
+// (n x n), the active occupied and the virtual blocks of the unrelaxed density and the SCF density.
+void cis_relaxed(const CisData& d, const double* x, const double* ft, const double* poo_act, const double* pvv,
+                 const double* dscf);
 // Natural orbitals of the state density of record 16, printed and punched.
 void cisnos();
 // The state-symmetry label of one vector: the irrep product of its first coefficient of at least

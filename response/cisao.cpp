@@ -460,9 +460,6 @@ void cisao() {
         if (d.dets) fwrite(iw, "(/10X,'NUMBER OF CIS DETERMINANTS IS',I8)", ncfg32);
         else fwrite(iw, "(/10X,'NUMBER OF CIS SPIN-ADAPTED ANTISYMMETRIZED ','PRODUCTS (SAPS) IS',I8)", ncfg32);
     }
-    // The relaxed density and the gradient need the Z-vector step, which is not built here.
-    if (nder > 0 || CISPAR.cisprp) stand_in::method_not_available("THE CIS RELAXED DENSITY AND GRADIENT");
-
     const int n = d.nbf;
     d.c.assign(size_t(n) * n, 0.0);
     d.eps.assign(size_t(n), 0.0);
@@ -478,6 +475,9 @@ void cisao() {
 
     std::vector<double> diag(static_cast<size_t>(d.ncfg), 0.0);
     std::vector<double> b, eig;
+    const int o = d.nocc, v = d.nvir;
+    std::vector<double> poo(size_t(o) * o, 0.0), pvv(size_t(v) * v, 0.0), xroot(size_t(o) * v), ft;
+    const bool relaxed = nder > 0 || CISPAR.cisprp != 0;
     {
         CisJK jk;
         // Diagonal: orbitals per batch.
@@ -557,8 +557,6 @@ void cisao() {
 
         // Densities of the state of interest: Poo = -X'X, Pvv = X X' (both spin blocks for DETS,
         // before the vector is folded to one spin-adapted vector).
-        const int o = d.nocc, v = d.nvir;
-        std::vector<double> poo(size_t(o) * o, 0.0), pvv(size_t(v) * v, 0.0);
         double* x = b.data() + size_t(iroot - 1) * d.ncfg;
         for (int s = 0; s < sblk; ++s) {
             const double* xs = x + s * d.nov;
@@ -573,20 +571,43 @@ void cisao() {
         }
         if (d.dets) ciscmb(x, spin.data(), d.nov, iroot, d.f);
 
+        std::copy(x, x + d.nov, xroot.begin());
+
+        // The transition density of the state and its Fock-like matrix, with the spin factor of
+        // the (folded) state: T = Cv X Ca', F(T) = f J(T) - K(T).
+        {
+            std::vector<double> w1(size_t(n) * std::max(o, v)), t(size_t(n) * n), jm(t.size()), km(t.size());
+            gemm('N', 'N', n, o, v, d.c.data() + size_t(n) * d.na, n, x, v, w1.data(), n);
+            gemm('N', 'T', n, n, o, w1.data(), n, d.c.data() + size_t(n) * d.nc, n, t.data(), n);
+            if (master) dawrit(IOFILE.idaf, IOFILE.dir(), t.data(), int64_t(n) * n, 301, 0);
+            if (relaxed) {
+                jk.build(t.data(), 1, n, jm.data(), km.data());
+                ft.resize(t.size());
+                for (size_t e = 0; e < t.size(); ++e) ft[e] = d.f * jm[e] - km[e];
+            }
+        }
+
         // Ground-state dipole, transition and state dipoles.
         trdenm(d, b.data(), eig.data(), spin.data(), eref, cx, cy, cz);
+    }
 
-        // Unrelaxed difference density: records 307, 308 (SCF density) and 16 (state density).
+    // The state density: unrelaxed for an energy, relaxed (with the energy-weighted density) for
+    // gradients and relaxed properties; both leave records 307, 308 and 16.
+    std::vector<double> dscf(static_cast<size_t>(d.ntt));
+    daread(IOFILE.idaf, IOFILE.dir(), dscf.data(), d.ntt, 16, 0);
+    if (!relaxed) {
         std::vector<double> dp(static_cast<size_t>(d.ntt));
         cisaot_packed(d, poo.data(), pvv.data(), dp.data());
-        std::vector<double> dscf(static_cast<size_t>(d.ntt));
-        daread(IOFILE.idaf, IOFILE.dir(), dscf.data(), d.ntt, 16, 0);
         if (master) {
             dawrit(IOFILE.idaf, IOFILE.dir(), dp.data(), d.ntt, 307, 0);
             dawrit(IOFILE.idaf, IOFILE.dir(), dscf.data(), d.ntt, 308, 0);
         }
         for (int64_t k = 0; k < d.ntt; ++k) dscf[size_t(k)] += dp[size_t(k)];
         if (master) dawrit(IOFILE.idaf, IOFILE.dir(), dscf.data(), d.ntt, 16, 0);
+    } else {
+        const double t2 = cpu_now();
+        cis_relaxed(d, xroot.data(), ft.data(), poo.data(), pvv.data(), dscf.data());
+        if (master) fwrite(iw, "(/1X,' -CIS- CPHF EQUATIONS          TOOK ',F10.3,' SECONDS')", cpu_now() - t2);
     }
     flshbf(iw);
     if (OUTPUT.nprint != -5) cisnos();
@@ -607,9 +628,16 @@ void wfnci_cis() {
         FUNCT.e = CISEN.ecis;
         ENRGYS.w[3] = CISEN.ecis;
         put_energy_record();
-        if (PAR.maswrk) fwrite(IOFILE.iw, "(/,1X,'..... DONE WITH CIS ENERGY .....',/)");
+        int nd = 0;
+        derchk(nd);
+        if (PAR.maswrk) {
+            if (nd > 0 || CISPAR.cisprp)
+                fwrite(IOFILE.iw, "(/,1X,'.... DONE WITH CIS ENERGY + 1-PARTICLE DENSITY ....',/)");
+            else
+                fwrite(IOFILE.iw, "(/,1X,'..... DONE WITH CIS ENERGY .....',/)");
+        }
         timit(1);
-        DRIVER_STEPS.propty("CISE");
+        DRIVER_STEPS.propty(nd > 0 || CISPAR.cisprp ? "CISR" : "CISE");
     } else if (WFNOPT.scftyp == "UHF" || WFNOPT.scftyp == "ROHF") {
         abrt();
     }
