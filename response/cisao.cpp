@@ -579,7 +579,7 @@ void cisao() {
             std::vector<double> w1(size_t(n) * std::max(o, v)), t(size_t(n) * n), jm(t.size()), km(t.size());
             gemm('N', 'N', n, o, v, d.c.data() + size_t(n) * d.na, n, x, v, w1.data(), n);
             gemm('N', 'T', n, n, o, w1.data(), n, d.c.data() + size_t(n) * d.nc, n, t.data(), n);
-            if (master) dawrit(IOFILE.idaf, IOFILE.dir(), t.data(), int64_t(n) * n, 301, 0);
+            dawrit(IOFILE.idaf, IOFILE.dir(), t.data(), int64_t(n) * n, 301, 0);
             if (relaxed) {
                 jk.build(t.data(), 1, n, jm.data(), km.data());
                 ft.resize(t.size());
@@ -598,12 +598,11 @@ void cisao() {
     if (!relaxed) {
         std::vector<double> dp(static_cast<size_t>(d.ntt));
         cisaot_packed(d, poo.data(), pvv.data(), dp.data());
-        if (master) {
-            dawrit(IOFILE.idaf, IOFILE.dir(), dp.data(), d.ntt, 307, 0);
-            dawrit(IOFILE.idaf, IOFILE.dir(), dscf.data(), d.ntt, 308, 0);
-        }
+        // Every process keeps its own dictionary file.
+        dawrit(IOFILE.idaf, IOFILE.dir(), dp.data(), d.ntt, 307, 0);
+        dawrit(IOFILE.idaf, IOFILE.dir(), dscf.data(), d.ntt, 308, 0);
         for (int64_t k = 0; k < d.ntt; ++k) dscf[size_t(k)] += dp[size_t(k)];
-        if (master) dawrit(IOFILE.idaf, IOFILE.dir(), dscf.data(), d.ntt, 16, 0);
+        dawrit(IOFILE.idaf, IOFILE.dir(), dscf.data(), d.ntt, 16, 0);
     } else {
         const double t2 = cpu_now();
         cis_relaxed(d, xroot.data(), ft.data(), poo.data(), pvv.data(), dscf.data());

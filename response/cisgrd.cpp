@@ -39,9 +39,8 @@ void cisaod(const CisData& d, const double* moo, const double* mvv, const double
         for (int nu = 0; nu <= mu; ++nu) out[tri0(mu, nu)] = 0.5 * (a[size_t(nu) * n + mu] + a[size_t(mu) * n + nu]);
 }
 
-void wr(const double* v, int64_t len, int rec) {
-    if (PAR.maswrk) dawrit(IOFILE.idaf, IOFILE.dir(), v, len, rec, 0);
-}
+// Every process keeps its own dictionary file.
+void wr(const double* v, int64_t len, int rec) { dawrit(IOFILE.idaf, IOFILE.dir(), v, len, rec, 0); }
 
 }  // namespace
 

@@ -85,3 +85,50 @@ set {
 e, w = energy('scf', return_wfn=True)
 ''' % (geo, P.basis_block(elems)) + body.replace('NA', str(na)).replace('NCORES', str(ncores))
     open('cis_%s.in' % name, 'w').write(txt)
+
+# Gradient references: five-point differences (step 0.002 bohr) of the lowest singlet and triplet
+# CIS energies of water, all electrons and with the O 1s frozen, for the three unique coordinates
+# (O z, z and y of the hydrogen at +y); REF FD lines in cis_water_fd.out after
+#   psi4 -i cis_water_fd.in -o cis_water_fd.out
+fd = '''memory 1 gb
+set {
+  puream false
+  scf_type pk
+  e_convergence 1e-12
+  d_convergence 1e-10
+  ints_tolerance 1e-14
+  maxiter 300
+}
+%s
+import numpy as np
+def cis_lowest(geo):
+    m = geometry(geo)
+    e, w = energy('scf', molecule=m, return_wfn=True)
+    mints = core.MintsHelper(w.basisset())
+    I = mints.ao_eri().to_array()
+    C = w.Ca().to_array(); eps = w.epsilon_a().to_array()
+    nmo = C.shape[1]; na = 5
+    out = {}
+    for nc in (0, 1):
+        o = na - nc; v = nmo - na
+        Ca = C[:, nc:na]; Cv = C[:, na:]
+        ovov = np.einsum('pi,qa,rj,sb,pqrs->iajb', Ca, Cv, Ca, Cv, I, optimize=True).reshape(o * v, o * v)
+        oovv = np.einsum('pi,qj,ra,sb,pqrs->ijab', Ca, Ca, Cv, Cv, I, optimize=True).transpose(0, 2, 1, 3).reshape(o * v, o * v)
+        de = (eps[na:][None, :] - eps[nc:na][:, None]).reshape(-1)
+        for mult, f in ((1, 2.0), (3, 0.0)):
+            out[(nc, mult)] = e + np.linalg.eigvalsh(np.diag(de) + f * ovov - oovv)[0]
+    return out
+base = [['O', 0.0, 0.0, -0.12], ['H', 0.0, 1.43, 0.98], ['H', 0.0, -1.43, 0.98]]
+h = 0.002
+for name, atom, k in (('O Z', 0, 3), ('H Y', 1, 2), ('H Z', 1, 3)):
+    es = []
+    for s in (-2, -1, 1, 2):
+        g = [list(a) for a in base]
+        g[atom][k] += s * h
+        es.append(cis_lowest('units bohr\\nsymmetry c1\\nno_reorient\\nno_com\\n0 1\\n' +
+                             '\\n'.join('%%s %%.12f %%.12f %%.12f' %% tuple(a) for a in g)))
+    for key in sorted(es[0]):
+        d = (es[0][key] - 8 * es[1][key] + 8 * es[2][key] - es[3][key]) / (12 * h)
+        print_out('REF FD NC%%d M%%d %%s %%.9f\\n' %% (key[0], key[1], name, d))
+''' % P.basis_block(['O', 'H'])
+open('cis_water_fd.in', 'w').write(fd)
