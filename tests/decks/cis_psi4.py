@@ -132,3 +132,60 @@ for name, atom, k in (('O Z', 0, 3), ('H Y', 1, 2), ('H Z', 1, 3)):
         print_out('REF FD NC%%d M%%d %%s %%.9f\\n' %% (key[0], key[1], name, d))
 ''' % P.basis_block(['O', 'H'])
 open('cis_water_fd.in', 'w').write(fd)
+
+# Relaxed-dipole references: the SCF energy and the lowest singlet CIS excitation energy of water
+# (O 1s frozen and all electrons) in uniform fields F = 0, +-0.001, +-0.002 along z (psi4
+# perturb_h with perturb_dipole), REF FF lines in cis_water_ff.out after
+#   psi4 -i cis_water_ff.in -o cis_water_ff.out
+# The five-point derivative of the SCF energy reproduces the SCF dipole that psi4 prints, which
+# fixes the sign of the field; the state dipole is the SCF dipole plus the same derivative of the
+# excitation energy.
+ff = '''memory 1 gb
+set {
+  puream false
+  scf_type pk
+  e_convergence 1e-12
+  d_convergence 1e-10
+  ints_tolerance 1e-14
+  maxiter 300
+}
+%s
+molecule m {
+units bohr
+symmetry c1
+no_reorient
+no_com
+0 1
+O 0.0 0.0 -0.12
+H 0.0 1.43 0.98
+H 0.0 -1.43 0.98
+}
+import numpy as np
+def run(F):
+    core.clean()
+    psi4.set_options({'perturb_h': True, 'perturb_with': 'dipole', 'perturb_dipole': [0.0, 0.0, F]})
+    e, w = energy('scf', return_wfn=True)
+    mints = core.MintsHelper(w.basisset())
+    I = mints.ao_eri().to_array()
+    C = w.Ca().to_array(); eps = w.epsilon_a().to_array()
+    nmo = C.shape[1]; na = 5
+    out = [e]
+    for nc in (1, 0):
+        o = na - nc; v = nmo - na
+        Ca = C[:, nc:na]; Cv = C[:, na:]
+        ovov = np.einsum('pi,qa,rj,sb,pqrs->iajb', Ca, Cv, Ca, Cv, I, optimize=True).reshape(o * v, o * v)
+        oovv = np.einsum('pi,qj,ra,sb,pqrs->ijab', Ca, Ca, Cv, Cv, I, optimize=True).transpose(0, 2, 1, 3).reshape(o * v, o * v)
+        de = (eps[na:][None, :] - eps[nc:na][:, None]).reshape(-1)
+        out.append(np.linalg.eigvalsh(np.diag(de) + 2.0 * ovov - oovv)[0])
+    return out
+core.clean()
+psi4.set_options({'perturb_h': False})
+e0, w0 = energy('scf', return_wfn=True)
+oeprop(w0, 'DIPOLE')
+h = 0.001
+r = [run(s * h) for s in (-2, -1, 1, 2)]
+d = [(r[0][k] - 8 * r[1][k] + 8 * r[2][k] - r[3][k]) / (12 * h) for k in range(3)]
+print_out('REF FF dE(SCF)/dF %%.10f SCF DIPOLE Z %%.10f\\n' %% (d[0], variable('SCF DIPOLE Z') / 2.541746473))
+print_out('REF FF dw/dF NC1 %%.10f NC0 %%.10f\\n' %% (d[1], d[2]))
+''' % P.basis_block(['O', 'H'])
+open('cis_water_ff.in', 'w').write(ff)
