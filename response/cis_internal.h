@@ -45,6 +45,11 @@ void cisaoe(const CisData& d, const CisJK& jk, const double* diag, std::vector<d
 
 // $CISVEC punch of nstate vectors of ncfg coefficients with the state energies.
 void cisvpu(int unit, bool dets, int nstate, int64_t ncfg, const double* energies, const double* b);
+// Reads nstate vectors of a $CISVEC group of the input into the saved vectors; a missing group or
+// other counts stop the run.
+void cisvrd(bool dets, int64_t ncfg, int nstate);
+// The starting vectors of the next CIS run: read from $CISVEC or left by the previous geometry.
+std::vector<double>& cis_saved_vectors();
 // Spin labels: 0 singlet, 1 triplet.
 void cisspn(const double* b, int32_t* labels, int64_t nov, int64_t ncfg, int nstate, bool dets, int mult);
 // Folds the alpha and beta blocks of the DETS state iroot into one spin-adapted vector.

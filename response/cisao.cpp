@@ -241,7 +241,27 @@ void cisaoe(const CisData& d, const CisJK& jk, const double* diag, std::vector<d
     const int ncol = std::max(mxvec, ngsvec) + nstate;
     b.assign(size_t(ncfg) * ncol, 0.0);
     std::vector<double> s(b.size(), 0.0);
-    {
+    if (CISPAR.iunitg == 0) {
+        // Vectors of a $CISVEC group or of the previous geometry, made orthonormal again (the
+        // punched digits leave them only nearly so).
+        if (master) fwrite(iw, "(/1X,'CIS GUESS COEFFICIENTS READ IN FROM INPUT',' OR TAKEN FROM PREVIOUS STEP ...')");
+        const std::vector<double>& saved = cis_saved_vectors();
+        std::copy(saved.begin(), saved.begin() + int64_t(ngsvec) * ncfg, b.begin());
+        for (int c = 0; c < ngsvec; ++c) {
+            double* vc = b.data() + size_t(c) * ncfg;
+            for (int j = 0; j < c; ++j) {
+                const double* bj = b.data() + size_t(j) * ncfg;
+                const double ov = dot(vc, bj, ncfg);
+                for (int64_t m = 0; m < ncfg; ++m) vc[m] -= ov * bj[m];
+            }
+            const double nn = dot(vc, vc, ncfg);
+            if (!(nn > 1.0e-20)) {
+                if (master) lwrite(iw, "ORTHOGANLIZATION PROBLEM IN CISAOE - ABORT");
+                abrt();
+            }
+            for (int64_t m = 0; m < ncfg; ++m) vc[m] /= std::sqrt(nn);
+        }
+    } else {
         if (master) fwrite(iw, "(/1X,'UNIT VECTOR GUESS AT CIS COEFFICIENTS ...')");
         std::vector<double> scratch(diag, diag + d.nov);
         auto pick = [&]() {
@@ -539,12 +559,21 @@ void cisao() {
         if (check) return;
         const double t1 = cpu_now();
         const double eref = ENRGYS.w[3];
+        // Starting vectors: those of the previous geometry unless the configurations changed.
+        static int64_t ncfgsave = 0;
+        if (RUNOPT.nevals > 0 && d.ncfg != ncfgsave) CISPAR.iunitg = 1;
+        ncfgsave = d.ncfg;
+        if (CISPAR.iunitg == 0 && int64_t(cis_saved_vectors().size()) < int64_t(CISPAR.ngsvec) * d.ncfg) {
+            if (master) lwrite(iw, "UNEXPECTED END OF FILE ON UNIT", 12);
+            abrt();
+        }
         cisaoe(d, jk, diag.data(), b, eig, eref, pv);
 
         const int nstate = CISPAR.nstate, iroot = CISPAR.iroot;
         CISEN.ecis = eref + eig[size_t(iroot - 1)];
         ENRGYS.w[3] = CISEN.ecis;
         for (int k = 1; k <= std::min(nstate, 100); ++k) ENRGYS.w[size_t(14 + k)] = eref + eig[size_t(k - 1)];
+        cis_saved_vectors().assign(b.begin(), b.begin() + int64_t(nstate) * d.ncfg);
         CISPAR.iunitg = CISPAR.clobbr;
 
         std::vector<double> etot(static_cast<size_t>(nstate));
@@ -620,7 +649,11 @@ void wfnci_cis() {
     }
     PSILVL.level = 1;
     CISPAR.nbf = INFOA.num;
-    if (CISPAR.rdcisv) stand_in::method_not_available("READING $CISVEC (RDCISV)");
+    if (CISPAR.rdcisv) {
+        cisvrd(CISPAR.hamtyp == "DETS", cis_ncfg(), CISPAR.nstate);
+        CISPAR.rdcisv = 0;
+        CISPAR.ngsvec = CISPAR.nstate;
+    }
     if (WFNOPT.scftyp == "RHF") {
         cisao();
         if (RUNOPT.exetyp == "CHECK") return;

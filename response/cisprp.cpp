@@ -33,17 +33,6 @@ int product(int a, int b) { return SYMMUL.mt[size_t(a)][size_t(b)][1][1]; }
 
 }  // namespace
 
-void cisvpu(int unit, bool dets, int nstate, int64_t ncfg, const double* energies, const double* b) {
-    fwrite(unit, "(8H $CISVEC)");
-    fwrite(unit, "(I10,1X,A4,',',I4,' STATES')", int32_t(ncfg), dets ? "DETS" : "SAPS", nstate);
-    for (int k = 0; k < nstate; ++k) {
-        fwrite(unit, "('STATE',I4,' ENERGY=',F20.10)", k + 1, energies[k]);
-        fwrite(unit, "(1P,5E14.6)", std::span<const double>(b + size_t(k) * ncfg, size_t(ncfg)));
-    }
-    fwrite(unit, "(5H $END)");
-    flshbf(unit);
-}
-
 void cisspn(const double* b, int32_t* labels, int64_t nov, int64_t ncfg, int nstate, bool dets, int mult) {
     for (int k = 0; k < nstate; ++k) {
         if (!dets) {
