@@ -62,6 +62,13 @@ void CisJK::build(const double* t, int nd, int n, double* jm, double* km) const 
     std::fill(jm, jm + nn * nd, 0.0);
     std::fill(km, km + nn * nd, 0.0);
     const bool big = PCKLAB.labsiz != 1;
+    // J depends on T + T' only: one update each for (ij|..) and (..|kl) into a half matrix that
+    // the transpose completes at the end.
+    std::vector<double> ts(nn * nd);
+    for (int p = 0; p < n; ++p)
+        for (int q = 0; q < n; ++q)
+            for (int d = 0; d < nd; ++d)
+                ts[(size_t(q) * n + p) * nd + d] = t[(size_t(q) * n + p) * nd + d] + t[(size_t(p) * n + q) * nd + d];
     ao_integrals(
         [&](const double* buf, const int32_t* ix, int64_t cnt) {
             for (int64_t e = 0; e < cnt; ++e) {
@@ -77,22 +84,36 @@ void CisJK::build(const double* t, int nd, int n, double* jm, double* km) const 
                 // The stored value carries the halvings of its coincident indices, so the eight
                 // index orders together count every distinct integral once.
                 const double x = buf[e];
+                {
+                    double* j1 = jm + (size_t(j) * n + i) * nd;
+                    const double* s1 = ts.data() + (size_t(l) * n + k) * nd;
+                    double* j2 = jm + (size_t(l) * n + k) * nd;
+                    const double* s2 = ts.data() + (size_t(j) * n + i) * nd;
+                    for (int d = 0; d < nd; ++d) {
+                        j1[d] += x * s1[d];
+                        j2[d] += x * s2[d];
+                    }
+                }
                 const int p[8][4] = {{i, j, k, l}, {j, i, k, l}, {i, j, l, k}, {j, i, l, k},
                                      {k, l, i, j}, {l, k, i, j}, {k, l, j, i}, {l, k, j, i}};
                 for (const auto& q : p) {
-                    // J(pq) += (pq|rs) T(r,s); K(pr) += (pq|rs) T(q,s); matrices column-major.
-                    double* jo = jm + (size_t(q[1]) * n + q[0]) * nd;
-                    const double* tj = t + (size_t(q[3]) * n + q[2]) * nd;
+                    // K(pr) += (pq|rs) T(q,s); matrices column-major.
                     double* ko = km + (size_t(q[2]) * n + q[0]) * nd;
                     const double* tk = t + (size_t(q[3]) * n + q[1]) * nd;
-                    for (int d = 0; d < nd; ++d) {
-                        jo[d] += x * tj[d];
-                        ko[d] += x * tk[d];
-                    }
+                    for (int d = 0; d < nd; ++d) ko[d] += x * tk[d];
                 }
             }
         },
         recompute_);
+    for (int p = 0; p < n; ++p)
+        for (int q = 0; q < p; ++q)
+            for (int d = 0; d < nd; ++d) {
+                double& a = jm[(size_t(q) * n + p) * nd + d];
+                double& b = jm[(size_t(p) * n + q) * nd + d];
+                a = b = a + b;
+            }
+    for (int p = 0; p < n; ++p)
+        for (int d = 0; d < nd; ++d) jm[(size_t(p) * n + p) * nd + d] *= 2;
     if (PAR.goparr()) {
         pxj_gsumf(2351, jm, int64_t(nn) * nd);
         pxj_gsumf(2352, km, int64_t(nn) * nd);
