@@ -4,8 +4,9 @@
 # of S1, with stored and with direct integrals, at each process count. Prints one row per molecule,
 # kind and count: the wall seconds of the whole run of each program and korvid's ratio.
 #   korvid: korvid-run with NP processes ($CIS NSTATE=10; RUNTYP=GRADIENT for the gradient rows)
-#   nwchem: dft with xc hfexch 1.0, tddft cis nroots 10 notriplet (task tddft energy, or civecs and
-#           grad root 1 with task tddft gradient), mpirun -np NP; direct or stored integrals alike
+#   nwchem: dft with xc hfexch 1.0 and the SCF converged as korvid's (density 1e-8), tddft cis nroots
+#           10 notriplet thresh 1e-5 (korvid's default DAVCVG) (task tddft energy, or civecs and grad
+#           root 1 with task tddft gradient), mpirun -np NP; direct or stored integrals alike
 #
 #   --build DIR      korvid build directory (default ./build; a Release build is what counts)
 #   --procs "1 8"    process counts (default "1 8")
@@ -61,13 +62,14 @@ basis cartesian
 end
 dft
   xc hfexch 1.0
-  convergence energy 1e-8
+  convergence energy 1e-10 density 1e-8
 $ints
 end
 tddft
   cis
   nroots 10
   notriplet
+  thresh 1e-5
 $grad
 end
 task tddft $task
