@@ -22,6 +22,7 @@
 #include "ci/trans.h"
 #include "integrals/ecp.h"
 #include "mp2/mp2.h"
+#include "response/cis.h"
 #include "integrals/integrals.h"
 #include "properties/export.h"
 #include "properties/points.h"
@@ -131,6 +132,8 @@ int main(int argc, char** argv) {
     INPUT_READERS.mp2inp = [] {
         if (WFNOPT.scftyp == "MCSCF" || RUNOPT.runtyp == "TRANSITN") mrmpinp(); else mp2inp();
     };
+    INPUT_READERS.cisinp = cisinp;
+    DRIVER_STEPS.wfnci = wfnci_cis;
     start();
     int64_t l0 = valfm();
 

@@ -13,6 +13,10 @@ inline DensityFactors JKD_FACTORS = nullptr;
 // The MP2 passes of the two-electron gradient: the words per pass, the passes, and the quartet
 // loop for each; false when the loop ended early.
 bool jkder_mp2(int64_t base, int64_t last, JkCounts& counts);
+// The CI-singles two-electron gradient: reads the SCF, difference and transition densities of the
+// state (records 308, 307, 301) from word base + 1 on (2 L2 + NBF^2 words) and runs the quartet loop.
+void jkdcis(double* dscf, double* dp, double* t, int64_t l3, int64_t l2);
+bool jkder_cis(int64_t base, JkCounts& counts);
 }  // namespace korvid
 
 namespace korvid::grad_off {

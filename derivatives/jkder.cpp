@@ -275,17 +275,17 @@ void jkder() {
     const bool rmp2 = scftyp == "RHF" && WFNOPT.mplevl == 2;
     if (scftyp == "GVB") grad_off::density_factors_off("GVB");
     if (scftyp == "MCSCF") grad_off::density_factors_off("MCSCF");
-    if (WFNOPT.cityp == "CIS") grad_off::density_factors_off("CI-SINGLES");
+    const bool cis = scftyp == "RHF" && WFNOPT.cityp == "CIS";
     if (!(WFNOPT.tddft == "NONE")) grad_off::density_factors_off("TDDFT");
     if (WFNOPT.mplevl == 2 && !rmp2) grad_off::density_factors_off("UHF-MP2");
-    if (!scf && !rmp2) {
+    if (!scf && !rmp2 && !cis) {
         if (PAR.maswrk)
             fwrite(6, "(/,1X,'JKDER: NO TWO-PARTICLE DENSITY FOR SCFTYP=',A8,' MPLEVL=',I3)", scftyp.str(),
                    WFNOPT.mplevl);
         abrt();
     }
 
-    const int64_t need = rmp2 ? 2 * l2 + int64_t(num) * num : open ? 2 * l2 : l2;
+    const int64_t need = (rmp2 || cis) ? 2 * l2 + int64_t(num) * num : open ? 2 * l2 : l2;
     const int64_t base = valfm();
     int64_t wmin = 0, v = 0, words = 0;
     int64_t room = gotfm();
@@ -315,7 +315,7 @@ void jkder() {
     if (!(RUNOPT.exetyp == "CHECK")) {
         double* da = FMCOM.x(base + 1);
         double* db = da + l2;
-        if (!rmp2) daread(IOFILE.idaf, IOFILE.dir(), da, l2, 16, 0);
+        if (!rmp2 && !cis) daread(IOFILE.idaf, IOFILE.dir(), da, l2, 16, 0);
         if (open) {
             daread(IOFILE.idaf, IOFILE.dir(), db, l2, 20, 0);
             for (int64_t k = 0; k < l2; ++k) {
@@ -328,6 +328,8 @@ void jkder() {
         const int kst = std::max(1, int(RESTAR.kst)), lst = std::max(1, int(RESTAR.lst));
         if (rmp2)
             complete = jkder_mp2(base, last, counts);
+        else if (cis)
+            complete = jkder_cis(base, counts);
         else
             complete = jkder_quartets(da, db, open, GRAD.de.data(), counts, ist, jst, kst, lst);
         if (complete) {

@@ -29,7 +29,6 @@ void check_one_electron_extras() {
     if (!(WFNOPT.tddft == "NONE")) unavailable("THE TDDFT GRADIENT");
     if (!(WFNOPT.dfttyp == "NONE") && !DFTGRAD_HOOK.dftder) unavailable("THE DFT GRADIENT");
     if (WFNOPT.mplevl == 2 && !(WFNOPT.scftyp == "RHF")) unavailable("THE UHF-MP2 GRADIENT");
-    if (WFNOPT.cityp == "CIS") unavailable("THE CI-SINGLES GRADIENT");
     if (EFLDC.ifield != 0) unavailable("THE APPLIED-FIELD GRADIENT");
     if (onsager_off() != 0) unavailable("THE REACTION-FIELD GRADIENT");
     if (pcm_flag_off() != 0) unavailable("THE CONTINUUM-SOLVATION GRADIENT");

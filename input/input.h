@@ -17,6 +17,7 @@ struct InputReaders {
     void (*ecppar)() = nullptr;  // $ECP and PP=
     void (*dftinp)(const Word8&) = nullptr;  // $DFT, with the caller's DFTTYP or NONE
     void (*mp2inp)() = nullptr; // $MP2 (or $MRMP for MCSCF and TRANSITN runs)
+    void (*cisinp)() = nullptr; // $CIS, for CITYP=CIS
     void (*sigini)() = nullptr; // $STATPT, probe of the geometry search
     void (*mexinp)() = nullptr; // $MEX of a crossing-point search
     void (*zmatin)() = nullptr; // $ZMAT: internal coordinates, their B matrix and table

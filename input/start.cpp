@@ -240,7 +240,9 @@ void start() {
     if (WFNOPT.mplevl == 2) {
         if (INPUT_READERS.mp2inp) INPUT_READERS.mp2inp(); else mp2_readers_off();
     }
-    if (WFNOPT.cityp == "CIS") cisinp_off();
+    if (WFNOPT.cityp == "CIS") {
+        if (INPUT_READERS.cisinp) INPUT_READERS.cisinp(); else cisinp_off();
+    }
     if (WFNOPT.cityp == "ORMAS") group_reader_off("CEEIS", "THE $CEEIS GROUP");
     if (!(WFNOPT.cctyp == "NONE")) ccinp_off();
     if (!(WFNOPT.vbtyp == "NONE")) vbyrv_off();

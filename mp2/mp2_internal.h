@@ -24,5 +24,8 @@ void mp2grd();
 void mp2nos();
 // G(D) of a packed symmetric AO density: g full (n x n) and gp packed.
 void flmat(const double* dp, double* g, double* gp, int n);
+// The closed-shell Z-vector equations (e_a - e_i) z + [Cv' G(D(z)) Co] = lag (nvir x nocc, virtual
+// fastest) by DIIS-accelerated iterations, at most maxitc; c holds every MO (n x n).
+void aocphf(const double* c, const double* e, const double* lag, double* z, int n, int nocc, int nvir, int maxitc);
 
 }  // namespace korvid

@@ -410,8 +410,6 @@ void mp2ge2() {
 }
 
 // ------------------------------------------------------------------ Z-vector in the AO basis
-namespace {
-
 void aocphf(const double* c, const double* e, const double* lag, double* z, int n, int nocc, int nvir, int maxitc) {
     const int64_t nn = int64_t(nvir) * nocc, l2 = int64_t(n) * (n + 1) / 2;
     std::vector<double> zold(static_cast<size_t>(nn)), znew(static_cast<size_t>(nn)), err(static_cast<size_t>(nn)), dp(static_cast<size_t>(l2)), f(size_t(n) * n),
@@ -462,6 +460,8 @@ void aocphf(const double* c, const double* e, const double* lag, double* z, int 
     }
     abrt();
 }
+
+namespace {
 
 // The non-separable two-particle density, half back-transformed, one block per (active I, AO).
 void mamnls(const double* c, const double* e, int n, int nocc, int nc, int nvir, int m, double cut) {

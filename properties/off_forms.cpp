@@ -5,6 +5,7 @@
 #include "core/energy.h"
 #include "core/format.h"
 #include "core/off_forms.h"
+#include "core/records/cispar.h"
 #include "core/run.h"
 #include "input/contrl.h"
 #include "input/off_forms.h"
@@ -41,7 +42,11 @@ bool determinant_spin_densities() {
 void header_states(const char* label, int32_t& state, int32_t& space) {
     state = space = 0;
     const std::string l = std::string(label).substr(0, 4);
-    if (l == "CI E" || l == "CI R" || l == "CISE" || l == "CISR" || l == "EOMD" || l == "TDDF")
+    if (l == "CISE" || l == "CISR") {
+        state = CISPAR.iroot;
+        return;
+    }
+    if (l == "CI E" || l == "CI R" || l == "EOMD" || l == "TDDF")
         property_not_available(("PROPERTIES OF THE " + l + " DENSITY").c_str());
 }
 
