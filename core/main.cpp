@@ -15,6 +15,7 @@
 #include "dft/scfstep.h"
 #include "geometry/drc.h"
 #include "geometry/mex.h"
+#include "geometry/surface.h"
 #include "geometry/geometry.h"
 #include "input/contrl.h"
 #include "input/input.h"
