@@ -16,6 +16,7 @@
 #include "geometry/drc.h"
 #include "geometry/mex.h"
 #include "geometry/surface.h"
+#include "geometry/trudge.h"
 #include "geometry/geometry.h"
 #include "input/contrl.h"
 #include "input/input.h"
@@ -109,6 +110,7 @@ int main(int argc, char** argv) {
     DRIVER_STEPS.sigx = sigx;
     DRIVER_STEPS.drcx = drcx;
     DRIVER_STEPS.mexngx = mexngx;
+    DRIVER_STEPS.trudgx = trudgx;
     INPUT_READERS.mexinp = mexinp;
     DRIVER_STEPS.orthdn = orthdn;
     DRIVER_STEPS.normao = normao;
