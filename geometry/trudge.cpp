@@ -150,6 +150,30 @@ void print_restart_data() {
     fwrite(6, "(1X,'$END')");
 }
 
+// A new exponent for primitive p: its coefficients take the primitive normalisation of the new
+// exponent and the shell is normalised again, as the input phase would have made it.
+void set_exponent(int p, double a) {
+    Nshel& sh = NSHEL;
+    const double old = sh.ex[p];
+    if (old == a) return;
+    int shell = 0;
+    for (int s = 1; s <= sh.nshell && !shell; ++s)
+        if (p >= sh.kstart[s] && p < sh.kstart[s] + sh.kng[s]) shell = s;
+    sh.ex[p] = a;
+    double* const tabs[7] = {sh.cs.data(), sh.cp.data(), sh.cd.data(), sh.cf.data(),
+                             sh.cg.data(), sh.ch.data(), sh.ci.data()};
+    const int k1 = sh.kstart[shell], n = sh.kng[shell];
+    for (int l = 0; l < 7; ++l) {
+        double* c = tabs[l];
+        if (c[p] == 0.0) continue;
+        if (OUTPUT.normp != 1) c[p] *= std::sqrt(primitive_norm_factor(l, old) / primitive_norm_factor(l, a));
+        if (OUTPUT.normf == 1) continue;
+        const double f = contraction_norm(l, n, &sh.ex[k1], &c[k1]);
+        if (f != 0.0)
+            for (int q = k1; q < k1 + n; ++q) c[q] *= f;
+    }
+}
+
 }  // namespace
 
 void trudge_reset() { NSTEP = 0; }
@@ -232,10 +256,6 @@ void truinp() {
     if (!(t.optmiz == "GEOMETRY") && !(t.optmiz == "BASIS")) trudge_input_error("OPTMIZ MUST BE GEOMETRY OR BASIS");
     if (t.npar < 1 || t.npar > kTruMax || iex[kTruMax] != 0 || p[kTruMax] != 0.0)
         trudge_input_error("AT MOST 20 PARAMETERS (NPAR 1 TO 20) CAN BE SEARCHED");
-    if (t.optmiz == "BASIS") {
-        if (master()) lwrite(6, "OPTMIZ=BASIS (EXPONENT SEARCH) IS NOT AVAILABLE YET");
-        abrt();
-    }
     if (geometry() && CTLOPT.coordcod != 0) trudge_input_error("OPTMIZ=GEOMETRY NEEDS COORD=HINT IN $CONTRL");
     int nprim = 0;
     for (int s = 1; s <= NSHEL.nshell; ++s) nprim = std::max(nprim, NSHEL.kstart[s] + NSHEL.kng[s] - 1);
@@ -270,7 +290,10 @@ void trunrg() {
     for (int i = 1; i <= t.npar; ++i) {
         if (t.iex[i] == 0) continue;
         t.p[i] = t.p0[i] * std::exp(t.x[++k]);
-        table_value(t.iex[i]) = t.p[i];
+        if (geometry())
+            table_value(t.iex[i]) = t.p[i];
+        else
+            set_exponent(t.iex[i], t.p[i]);
     }
     if (geometry()) {
         truato();
