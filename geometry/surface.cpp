@@ -100,9 +100,12 @@ void srfout(double s1, double s2, const std::vector<Word8>& sym) {
     fwrite(6, "(1X,A)", std::string(34, '-'));
 }
 
+// A job without a functional after one with it must also switch the Kohn-Sham terms off, which
+// setting the word alone does not do.
 void set_functional(const Word8& dft) {
+    const bool was_on = !(WFNOPT.dfttyp == "NONE");
     WFNOPT.dfttyp = dft;
-    if (!(dft == "NONE")) {
+    if (!(dft == "NONE") || was_on) {
         if (INPUT_READERS.dftinp) INPUT_READERS.dftinp(dft); else dftinp_off();
     }
 }
@@ -142,7 +145,6 @@ void run_point(double s1, double s2, const std::vector<Word8>& sym) {
     WFNOPT.cctyp = cc;
     WFNOPT.mplevl = mp;
     if (!(WFNOPT.dfttyp == dft)) set_functional(dft);
-    WFNOPT.dfttyp = dft;
     srfout(s1, s2, sym);
 }
 

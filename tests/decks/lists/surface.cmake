@@ -1,6 +1,6 @@
 # Potential-surface scans: one- and two-coordinate maps against psi4 single points at the
 # displaced geometries, a diatomic with a second coordinate, and the refused $SURF inputs.
-list(APPEND KORVID_DECKS surface_water_oh surface_water_2d surface_water_grad surface_h2_ivec2 surface_err_nogroup surface_err_nosteps
+list(APPEND KORVID_DECKS surface_water_oh surface_water_2d surface_water_grad surface_water_dft surface_h2_ivec2 surface_err_nogroup surface_err_nosteps
      surface_err_noatoms surface_err_vec1same surface_err_vec1range surface_err_vec2range surface_err_twocorr
      surface_err_longlist)
 list(APPEND KORVID_PARALLEL_DECKS_EXTRA surface_water_oh:4 surface_water_2d:4 surface_err_vec1range:2)
