@@ -60,7 +60,12 @@ double cpu_now() {
     return cpu;
 }
 
-bool out_of_time() { return cpu_now() >= RESTAR.timlim; }
+// The master's clock decides, so that every process leaves the search at the same point.
+bool out_of_time() {
+    int32_t over = cpu_now() >= RESTAR.timlim ? 1 : 0;
+    if (PAR.nproc > 1) pxj_bcast(2917, 'I', &over, 1, 0);
+    return over != 0;
+}
 
 // "F10.6 five a line" lists of the $TRURST print.
 void print_list(const std::string& head, const double* v, int n) {
@@ -561,7 +566,7 @@ void trudge(int32_t& kstart) {
         }
     }
     final_report(kstart);
-    if (master() && out_of_time()) {
+    if (out_of_time() && master()) {
         lwrite(6, "*** THIS TRUDGE DID NOT CONVERGE ***");
         lwrite(6, "RESTART WITH $TRUDGE + $TRURST ABOVE.");
     }
@@ -583,7 +588,9 @@ void trudgx() {
     read_trurst(kstart);
     if (master()) print_trurst(kstart);
     TRURUN.cpu = cpu_now();
-    if (TRURUN.cpu > RESTAR.timlim) abrt();
+    int32_t over = TRURUN.cpu > RESTAR.timlim ? 1 : 0;
+    if (PAR.nproc > 1) pxj_bcast(2918, 'I', &over, 1, 0);
+    if (over) abrt();
     truinp();
     TRURUN.base = kstart >= 0 ? 1 : 0;
     if (TRUPAR.ndir == 0) abrt();
