@@ -196,11 +196,9 @@ void srfinp(std::vector<int32_t>& igrp1, std::vector<int32_t>& igrp2, int32_t na
     if (!pair_ok(s.ivec1)) refuse("VECTOR 1 INCORRECTLY DEFINED");
     s.ncoord = (s.ivec2[0] == 0 && s.ivec2[1] == 0) ? 1 : 2;
     // Atom numbers outside the molecule, or a list longer than its hundred slots, would place
-    // atoms from memory that holds none; such input is refused here.
+    // atoms from memory that holds none; a scan without points would end as if it had run.
     if (s.ncoord == 2 && !pair_ok(s.ivec2)) refuse("VECTOR 2 INCORRECTLY DEFINED");
-    if (s.ncoord == 2 && s.ngrp2 == 0) refuse("NO ATOMS TO MOVE IN SURFACE MAPPING");
-    if (s.ncoord == 2 && s.ndisp2 <= 0) refuse("NO STEPS REQUESTED! ");
-    if (s.ndisp1 < 0) refuse("NO STEPS REQUESTED! ");
+    if (s.ndisp1 < 0 || (s.ncoord == 2 && nat != 2 && s.ndisp2 <= 0)) refuse("NO STEPS REQUESTED! ");
     for (const auto* g : {&igrp1, &igrp2})
         for (int32_t a : *g)
             if (a > nat) refuse("$SURF INPUT ERROR");
@@ -217,7 +215,7 @@ void srfinp(std::vector<int32_t>& igrp1, std::vector<int32_t>& igrp2, int32_t na
         print_coord(1, s.ivec1, s.orig1, s.disp1, s.ndisp1, igrp1);
         if (s.ncoord == 2) print_coord(2, s.ivec2, s.orig2, s.disp2, s.ndisp2, igrp2);
     }
-    if ((!(s.runtp2 == "NONE") && correlation_count(s.cityp2, s.mplev2, s.cctyp2, s.dftyp2) > 1) ||
+    if (correlation_count(s.cityp2, s.mplev2, s.cctyp2, s.dftyp2) > 1 ||
         correlation_count(s.cityp1, s.mplev1, s.cctyp1, s.dftyp1) > 1)
         refuse("USE ONLY ONE CORRELATION METHOD IN EACH CALCULATION");
 

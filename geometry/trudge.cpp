@@ -11,6 +11,7 @@
 #include "core/format.h"
 #include "core/frames.h"
 #include "core/linalg.h"
+#include "core/method_off_forms.h"
 #include "core/run.h"
 #include "geometry/trudge.h"
 #include "input/contrl.h"
@@ -184,6 +185,8 @@ void set_exponent(int p, double a) {
 void trudge_reset() { NSTEP = 0; }
 
 void truato() {
+    // Valence-bond constraints on the table are not built.
+    if (!(WFNOPT.vbtyp == "NONE")) stand_in::method_not_available("VALENCE-BOND CONSTRAINTS IN RUNTYP=TRUDGE");
     static double pts[2005][3];
     for (int i = 1; i <= 2004; ++i) pts[i][0] = pts[i][1] = pts[i][2] = 0;
     pts[2002][0] = 1;
