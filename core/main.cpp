@@ -15,6 +15,8 @@
 #include "dft/scfstep.h"
 #include "geometry/drc.h"
 #include "geometry/mex.h"
+#include "geometry/surface.h"
+#include "geometry/trudge.h"
 #include "geometry/geometry.h"
 #include "geometry/intcoord.h"
 #include "input/contrl.h"
@@ -114,6 +116,7 @@ int main(int argc, char** argv) {
     DRIVER_STEPS.numgrdx = numgrdx;
     DRIVER_STEPS.drcx = drcx;
     DRIVER_STEPS.mexngx = mexngx;
+    DRIVER_STEPS.trudgx = trudgx;
     INPUT_READERS.mexinp = mexinp;
     DRIVER_STEPS.orthdn = orthdn;
     DRIVER_STEPS.normao = normao;

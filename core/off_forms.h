@@ -22,9 +22,6 @@ void neojob_clear();
 int32_t neojob_word1();
 void neocal(const Word8& runtyp);
 
-// RUNTYP=SURFACE (every other run type goes to brnchx, core/drivers.h).
-void surfx();
-
 // Polarisable continuum: the on flag (first word of PCMPAR), the post-run terms and summary,
 // and the sizes of the two pool areas the PCM set-up keeps reserved (PCMDIM words 4 and 3).
 int32_t pcm_on();

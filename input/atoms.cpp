@@ -20,6 +20,7 @@
 #include "input/cardio.h"
 #include "input/cards.h"
 #include "input/contrl.h"
+#include "input/hint.h"
 #include "input/mol_internal.h"
 #include "input/molecule.h"
 #include "input/off_forms.h"
@@ -93,16 +94,6 @@ class AtomGrid {
     std::unordered_map<long long, std::vector<int>> cells_;
 };
 
-// HINT internal coordinates.
-struct Intnal {
-    std::vector<double> r = std::vector<double>(MXATM + 1), alpha = std::vector<double>(MXATM + 1),
-                        beta = std::vector<double>(MXATM + 1), sign = std::vector<double>(MXATM + 1);
-    std::vector<int32_t> type = std::vector<int32_t>(MXATM + 1);
-    std::vector<std::array<int32_t, 3>> point = std::vector<std::array<int32_t, 3>>(MXATM + 1);
-    std::vector<int32_t> map = std::vector<int32_t>(MXATM + 1);
-};
-Intnal INTNAL;
-
 [[noreturn]] void blank_card(int n) {
     if (master())
         fwrite(6,
@@ -119,6 +110,8 @@ double real_field(const char* name) {
     if (e != 0) abrt();
     return v;
 }
+
+}  // namespace
 
 // Position of a HINT atom from its connection points (angstrom).
 void hint_position(int n, const double (*pts)[3], double* out) {
@@ -164,8 +157,6 @@ void hint_position(int n, const double (*pts)[3], double* out) {
                  r * std::sin(theta) * std::sin(ps) * w[i];
 }
 
-}  // namespace
-
 void readat(std::string& label, double& znuc, double& x, double& y, double& z, int coord, int units) {
     int32_t ieof = 0;
     rdcard(Word8("$DATA 5U"), ieof);
@@ -175,6 +166,7 @@ void readat(std::string& label, double& znuc, double& x, double& y, double& z, i
     label = pad10(label);
     if (is_end(label)) return;
     const int nh = ++MOLW.nhint;
+    INTNAL.count = nh;
     if (label == std::string(10, ' ')) blank_card(nh);
     const double f = units == -1 ? kBohrToAng : 1.0;
     if (coord != 0) {

@@ -13,7 +13,9 @@
 //   value KIND|LABEL|X[|TOL]  the first number after LABEL, on the first output line holding
 //                             LABEL, is X within the tolerance of KIND; TOL may tighten it only;
 //                             a LABEL ending in ##N (N = 2..9) takes the N-th number after it
-//                             instead (the columns of a table row)
+//                             instead (the columns of a table row); a LABEL ending in @@N
+//                             (N = 2..9, before any ##N) looks at the N-th line holding LABEL
+//                             (the points of a scan)
 //   punch-line, punch-prefix, punch-count, punch-absent, punch-value: the same on the punch file
 // Tolerances by kind: energy 1e-8 hartree, gradient 1e-6, orbital 1e-6 hartree, dipole 1e-4
 // debye, exact 0; grid 1e-7 hartree (an energy integrated on a quadrature grid against a peer's
@@ -187,10 +189,16 @@ int main(int argc, char** argv) {
                 nth = f[1].back() - '0';
                 f[1].resize(f[1].size() - 3);
             }
+            int occurrence = 1;
+            if (f[1].size() > 3 && f[1].compare(f[1].size() - 3, 2, "@@") == 0 && f[1].back() >= '2' &&
+                f[1].back() <= '9') {
+                occurrence = f[1].back() - '0';
+                f[1].resize(f[1].size() - 3);
+            }
             bool found = false;
             for (const std::string& l : lines) {
                 size_t at = l.find(f[1]);
-                if (at == std::string::npos) continue;
+                if (at == std::string::npos || --occurrence > 0) continue;
                 found = true;
                 double got = 0;
                 if (!parse_number(l, at + f[1].size(), got, nth)) {
