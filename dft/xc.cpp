@@ -139,14 +139,19 @@ void gemm(char ta, char tb, int m, int n, int k, double alpha, const double* a, 
 
 }  // namespace
 
-void dftexcor(const double* da, const double* db, double* fa, double* fb, double& exc, double& totele) {
+void dftexcor(const double* da, const double* db, double* fa, double* fb, double& exc, double& totele,
+              double* totkin) {
     const int nbf = INFOA.num, l2 = nbf * (nbf + 1) / 2;
     const bool open = db != nullptr;
     const int ic = DFTEXC.icfun;
     const bool local_c = ic == 0 || ic == 1 || ic == 5 || ic == 8 || ic == 10;
-    const bool needgr = !(DFTEXC.ixfun == 1 && local_c);
+    const bool tau = METGGA.tauon == 1;
+    const bool needgr = !(DFTEXC.ixfun == 1 && local_c) || tau;
+    // The kinetic sums enter the Fock matrix only for a functional that depends on them.
+    const bool vtau = DFTEXC.ixfun >= 11 || DFTEXC.icfun >= 11;
     const OneBlasThread one_thread;
     exc = totele = 0;
+    if (totkin) *totkin = 0;
     std::fill(fa, fa + l2, 0.0);
     if (open) std::fill(fb, fb + l2, 0.0);
     const MolGrid& g = DFT_GRID;
@@ -170,6 +175,8 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
 
     std::vector<double> ao, gx, gy, gz;
     std::vector<double> cao, cgx, cgy, cgz, dsub, xa, xb, ya, yb, fsub;
+    // Gradient of the basis times the density (x, y, z) per spin, and the kinetic Fock factors.
+    std::vector<double> txa[3], txb[3], za, zb, ytau;
     std::vector<int> act;
     const int64_t npts = int64_t(g.w.size());
     for (int64_t b0 = 0; b0 < npts; b0 += kBlock) {
@@ -196,15 +203,25 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
         gather(ao, cao);
         if (needgr) gather(gx, cgx), gather(gy, cgy), gather(gz, cgz);
         // X = phi D for each spin (np x na).
-        auto density = [&](const std::vector<double>& sq, std::vector<double>& x) {
+        auto density = [&](const std::vector<double>& sq, std::vector<double>& x, std::vector<double>* t) {
             dsub.resize(size_t(na) * na);
             for (int k = 0; k < na; ++k)
                 for (int l = 0; l < na; ++l) dsub[size_t(k) * na + l] = sq[size_t(act[k]) * nbf + act[l]];
             x.resize(size_t(np) * na);
             gemm('N', 'N', np, na, na, 1.0, cao.data(), np, dsub.data(), na, 0.0, x.data(), np);
+            if (!tau) return;
+            const std::vector<double>* gd[3] = {&cgx, &cgy, &cgz};
+            for (int d = 0; d < 3; ++d) {
+                t[d].resize(size_t(np) * na);
+                gemm('N', 'N', np, na, na, 1.0, gd[d]->data(), np, dsub.data(), na, 0.0, t[d].data(), np);
+            }
         };
-        density(sa, xa);
-        if (open) density(sb, xb);
+        density(sa, xa, txa);
+        if (open) density(sb, xb, txb);
+        if (tau && vtau) {
+            za.assign(size_t(np), 0.0);
+            if (open) zb.assign(size_t(np), 0.0);
+        }
 
         ya.assign(size_t(np) * na, 0.0);
         if (open) yb.assign(size_t(np) * na, 0.0);
@@ -229,9 +246,18 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
                     }
                 }
             }
+            if (tau) {
+                const std::vector<double>* gd[3] = {&cgx, &cgy, &cgz};
+                for (int d = 0; d < 3; ++d)
+                    for (int k = 0; k < na; ++k) {
+                        const size_t o = size_t(k) * np + p;
+                        q.taua[d] += txa[d][o] * (*gd[d])[o];
+                        if (open) q.taub[d] += txb[d][o] * (*gd[d])[o];
+                    }
+            }
             if (!open) {
                 q.rb = q.ra;
-                for (int i = 0; i < 3; ++i) q.gb[i] = q.ga[i];
+                for (int i = 0; i < 3; ++i) q.gb[i] = q.ga[i], q.taub[i] = q.taua[i];
             }
             if (std::abs(q.ra + q.rb) < dcut) continue;
             q.saa = q.ga[0] * q.ga[0] + q.ga[1] * q.ga[1] + q.ga[2] * q.ga[2];
@@ -241,6 +267,13 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
             if (open && INFOA.nb == 0) q.vrb = 0;
             exc += q.ex1 + q.ex2 + q.ec;
             totele += w * (q.ra + q.rb);
+            if (totkin && tau)
+                *totkin += 0.5 * w * (q.taua[0] + q.taua[1] + q.taua[2] + q.taub[0] + q.taub[1] + q.taub[2]);
+            if (open && INFOA.nb == 0) q.vtaub = 0;
+            if (tau && vtau) {
+                za[p] = 0.5 * w * q.vtaua;
+                if (open) zb[p] = 0.5 * w * q.vtaub;
+            }
             used = true;
             // Y = w (v/2 phi + vgrad . grad phi); the block adds phi^T Y + Y^T phi.
             for (int k = 0; k < na; ++k) {
@@ -256,15 +289,25 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
             }
         }
         if (!used) continue;
-        auto fock = [&](const std::vector<double>& y, std::vector<double>& v) {
+        // The kinetic term w vT grad phi_mu . grad phi_nu, in the same symmetrised form.
+        auto fock = [&](const std::vector<double>& y, std::vector<double>& v, const std::vector<double>& z) {
             fsub.resize(size_t(na) * na);
             gemm('T', 'N', na, na, np, 1.0, cao.data(), np, y.data(), np, 0.0, fsub.data(), na);
+            if (tau && vtau) {
+                const std::vector<double>* gd[3] = {&cgx, &cgy, &cgz};
+                ytau.resize(size_t(np) * na);
+                for (int d = 0; d < 3; ++d) {
+                    for (int k = 0; k < na; ++k)
+                        for (int p = 0; p < np; ++p) ytau[size_t(k) * np + p] = z[p] * (*gd[d])[size_t(k) * np + p];
+                    gemm('T', 'N', na, na, np, 1.0, gd[d]->data(), np, ytau.data(), np, 1.0, fsub.data(), na);
+                }
+            }
             for (int k = 0; k < na; ++k)
                 for (int l = 0; l < na; ++l)
                     v[size_t(act[k]) * nbf + act[l]] += fsub[size_t(k) * na + l] + fsub[size_t(l) * na + k];
         };
-        fock(ya, va);
-        if (open) fock(yb, vb);
+        fock(ya, va, za);
+        if (open) fock(yb, vb, zb);
     }
     for (int i = 0, ij = 0; i < nbf; ++i)
         for (int j = 0; j <= i; ++j, ++ij) {
