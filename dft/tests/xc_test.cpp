@@ -1,10 +1,12 @@
 // The exchange-correlation matrix is the derivative of the exchange-correlation energy with respect
-// to the density matrix, for closed and open shells, local and gradient functionals, over s, p, L
-// and d shells; the electron count is the trace of D S on the grid.
+// to the density matrix, for closed and open shells, local, gradient and kinetic-energy-density
+// (meta-GGA) functionals, over s, p, L and d shells; the electron count is the trace of D S on the
+// grid.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "core/run.h"
@@ -92,7 +94,8 @@ TEST(XcMatrix, IsTheDerivativeOfTheEnergy) {
     const int n = INFOA.num, l2 = n * (n + 1) / 2;
     const std::vector<double> step = density(n, 2, 1.0, 7);
     for (const Functional f : {Functional{"slater+vwn5", 1, 1}, Functional{"b3lyp", -1, -1}, Functional{"pbe", 4, 0},
-                               Functional{"g96+op", 5, 7}, Functional{"optx+lyp", 7, 2}}) {
+                               Functional{"g96+op", 5, 7}, Functional{"optx+lyp", 7, 2}, Functional{"m05", 11, 11},
+                               Functional{"vs98", 12, 12}, Functional{"m06", 13, 13}, Functional{"m06-2x", 13, 13}}) {
         for (const char* scftyp : {"RHF", "UHF"}) {
             SCOPED_TRACE(std::string(f.name) + " " + scftyp);
             WFNOPT.scftyp = Word8(scftyp);
@@ -100,6 +103,10 @@ TEST(XcMatrix, IsTheDerivativeOfTheEnergy) {
             DFTEXC.ixfun = f.ix, DFTEXC.icfun = f.ic, DFTEXC.qop = 2.4167;
             if (f.ix == -1) DFTEXC.slwgt = 0.08, DFTEXC.gxwgt = 0.72, DFTEXC.c1wgt = 0.81, DFTEXC.c2wgt = 0.19;
             if (f.ix == 7) DFTEXC.slwgt = 1.05151;
+            // Meta-GGA: the kinetic sums on, the parameter sets of the named words.
+            METGGA.tauon = f.ix >= 11 ? 1 : 0;
+            CM05.wm05x = 0.72, CM05.m05set = 1;
+            CM06.m06set = std::string(f.name) == "m06-2x" ? 4 : f.ix == 12 ? 1 : 3;
             const bool open = WFNOPT.scftyp == "UHF";
             std::vector<double> da = density(n, 3, open ? 1.0 : 2.0, 1), db = density(n, 2, 1.0, 2);
             std::vector<double> va(l2), vb(l2), wa(l2), wb(l2);
