@@ -17,9 +17,8 @@ namespace korvid {
 
 namespace {
 
-using J = jet::Jet<6, 1>;
-using jet::pow;
 using jet::log;
+using jet::sqrt;
 
 const double kPi = 4 * std::atan(1.0);
 const double kRsC = std::cbrt(3 / (4 * kPi));
@@ -36,9 +35,18 @@ const PwSet kEpsA{1 / (6 * kPi * kPi), 0.11125, 10.357, 3.6231, 0.88026, 0.49671
 const double kFzS = 1 / (std::pow(2.0, 4.0 / 3.0) - 2);
 const double kFpp = 9 * (std::cbrt(2.0) - 1) / 4;  // 1/f''(0)
 
+// x^(1/3) of a positive jet: the powers of the densities are built from it by products, which
+// costs far less than a general power each.
 template <class T>
-T pw_g(const PwSet& s, const T& rs) {
-    const T q = 2 * s.a * (s.b1 * sqrt(rs) + s.b2 * rs + s.b3 * pow(rs, 1.5) + s.b4 * rs * rs);
+T cbrt_j(const T& a) {
+    const double c = std::cbrt(a.v);
+    return jet::chain(a, c, c / (3 * a.v), -2 * c / (9 * a.v * a.v));
+}
+
+// G(rs) of one parameter set, from rs and its square root.
+template <class T>
+T pw_g(const PwSet& s, const T& rs, const T& srs) {
+    const T q = 2 * s.a * (srs * (s.b1 + s.b3 * rs) + rs * (s.b2 + s.b4 * rs));
     return -2 * s.a * (1 + s.a1 * rs) * log(1 + 1 / q);
 }
 
@@ -46,112 +54,150 @@ template <class T>
 T fzeta(const T& z) {
     T g(-2.0);
     const T p = 1 + z, m = 1 - z;
-    if (p.v > 1e-14) g = g + pow(p, 4.0 / 3.0);
-    if (m.v > 1e-14) g = g + pow(m, 4.0 / 3.0);
+    if (p.v > 1e-14) g = g + p * cbrt_j(p);
+    if (m.v > 1e-14) g = g + m * cbrt_j(m);
     return kFzS * g;
 }
 
 template <class T>
 T eps_c(const T& rs, const T& z) {
-    const T g0 = pw_g(kEps0, rs), g1 = pw_g(kEps1, rs), ga = pw_g(kEpsA, rs);
+    const T srs = sqrt(rs);
+    const T g0 = pw_g(kEps0, rs, srs), g1 = pw_g(kEps1, rs, srs), ga = pw_g(kEpsA, rs, srs);
     const T f = fzeta(z);
     const T z2 = z * z, f4 = f * z2 * z2;
     return g0 * (1 - f4) + g1 * f4 - ga * kFpp * (f - f4);
 }
 
-J rs_of(const J& rho) { return kRsC * pow(rho, -1.0 / 3.0); }
+// ---- per-point quantities ---------------------------------------------------------------------------
 
-// rho eps_c(rs(rho), 1): the uniform-gas correlation of a fully polarised spin density.
-J eueg_ss(const J& r) { return r * eps_c(rs_of(r), J(1.0)); }
-
-// ---- the forms -----------------------------------------------------------------------------------
-
+// One spin: its variables, the powers of its density and the reduced variables of the forms.
+template <class T>
 struct Spin {
-    J r, g, t;
-    bool empty;
+    bool empty = true;
+    T r, g, t;
+    T r13, r43, r53, r83;
+    T x2;  // gamma / rho^(8/3)
+    T z;   // T / rho^(5/3) - C_F
 };
 
-// The VS98 form at x2 and z.
-J h_vs98(const J& x2, const J& z, double alpha, const double* d) {
-    const J g = 1 + alpha * (x2 + z);
-    const J X = x2 / g, Z = z / g;
-    return (d[0] + d[1] * X + d[2] * Z + d[3] * X * X + d[4] * X * Z + d[5] * Z * Z) / g;
+constexpr double kCF = 9.11559972, kAx = 0.00186726, kAab = 0.00304966, kAss = 0.00515088;
+
+template <class T>
+Spin<T> make_spin(const T& r, const T& g, const T& t) {
+    Spin<T> s;
+    s.r = r, s.g = g, s.t = t;
+    s.empty = !(r.v > kEmpty) || !(t.v > 0);
+    if (s.empty) return s;
+    s.r13 = cbrt_j(r);
+    s.r43 = r * s.r13;
+    s.r53 = s.r43 * s.r13;
+    s.r83 = s.r53 * r;
+    s.x2 = g / s.r83;
+    s.z = t / s.r53 - kCF;
+    return s;
 }
 
-// Unpolarised M05-form exchange of a density r with squared gradient g and kinetic sum t.
+// The uniform-gas pieces of the correlation: rho_s eps_c(rs_s, 1) per spin, and the opposite-spin
+// remainder rho eps_c(rs, zeta) - both same-spin pieces. A closed shell passes one spin twice.
+template <class T>
+struct Ueg {
+    T eu[2], eab;
+};
+template <class T>
+T eueg_spin(const Spin<T>& s) {
+    if (s.empty) return T(0.0);
+    const T rs = kRsC / s.r13;
+    return s.r * pw_g(kEps1, rs, sqrt(rs));  // eps_c(rs, 1) is G1 alone
+}
+template <class T>
+Ueg<T> ueg(const Spin<T>& a, const Spin<T>& b, bool closed) {
+    Ueg<T> u;
+    u.eu[0] = eueg_spin(a);
+    u.eu[1] = closed ? u.eu[0] : eueg_spin(b);
+    const T rho = a.r + b.r;
+    if (closed) {
+        u.eab = rho * eps_c(kRsC / cbrt_j(rho), T(0.0)) - 2 * u.eu[0];
+        return u;
+    }
+    const T zeta = (a.r - b.r) / rho;
+    u.eab = rho * eps_c(kRsC / cbrt_j(rho), zeta) - u.eu[0] - u.eu[1];
+    return u;
+}
+
+// ---- the forms ---------------------------------------------------------------------------------------
+
+// The VS98 form at x2 and z.
+template <class T>
+T h_vs98(const T& x2, const T& z, double alpha, const double* d) {
+    const T gi = 1 / (1 + alpha * (x2 + z));
+    const T X = x2 * gi, Z = z * gi;
+    return (d[0] + X * (d[1] + d[3] * X + d[4] * Z) + Z * (d[2] + d[5] * Z)) * gi;
+}
+
 const double k3pi2 = 29.608813203268074;
 const double kCx = -0.75 * std::cbrt(0.954929658551372);
 const double kCtau = 0.3 * std::pow(k3pi2, 2.0 / 3.0);
 const double kS2 = 1 / (4 * std::pow(k3pi2, 2.0 / 3.0));
 constexpr double kMu = 0.2195149727645171, kMuK = 0.27302857309019535;
+const double k2p13 = std::cbrt(2.0);
 
-J ex_m05form(const J& r, const J& g, const J& t, const double* a) {
-    const J s2 = kS2 * g / pow(r, 8.0 / 3.0);
-    const J fpbe = 1 + kMu * s2 / (1 + kMuK * s2);
-    const J tt = kCtau * pow(r, 5.0 / 3.0) / t;
-    const J w = (tt - 1) / (tt + 1);
-    J f(a[11]);
+// The M05-form exchange of one spin, (1/2) e_x(2 rho_s, 4 gamma_s, T_s), with its series a.
+template <class T>
+T ex_m05spin(const Spin<T>& s, const double* a, double scale) {
+    if (s.empty) return T(0.0);
+    // s^2 of the doubled density: 4 gamma / (2 rho)^(8/3) = 2^(-2/3) x2.
+    const T s2 = (kS2 / (k2p13 * k2p13)) * s.x2;
+    const T fpbe = 1 + kMu * s2 / (1 + kMuK * s2);
+    const T tt = (kCtau * 2 * k2p13 * k2p13) * s.r53 / s.t;  // C_tau (2 rho)^(5/3) / T
+    const T w = (tt - 1) / (tt + 1);
+    T f(a[11]);
     for (int i = 10; i >= 0; --i) f = f * w + a[i];
-    return kCx * pow(r, 4.0 / 3.0) * fpbe * f;
+    return (0.5 * scale * kCx * 2 * k2p13) * s.r43 * fpbe * f;
 }
 
-J poly4(const J& u, const double* c) { return c[0] + u * (c[1] + u * (c[2] + u * (c[3] + u * c[4]))); }
+template <class T>
+T ex_vs98spin(const Spin<T>& s, const double* d) {
+    if (s.empty) return T(0.0);
+    return s.r43 * h_vs98(s.x2, s.z, kAx, d);
+}
+
+template <class T>
+T poly4(const T& u, const double* c) {
+    return c[0] + u * (c[1] + u * (c[2] + u * (c[3] + u * c[4])));
+}
 
 // M05-form correlation with series c_ab and c_ss (c0 included).
 constexpr double kGab = 0.0031, kGss = 0.06;
-J ec_m05form(const Spin& a, const Spin& b, const double* cab, const double* css) {
-    J e(0.0), eu[2], chi[2];
-    const Spin* s[2] = {&a, &b};
+template <class T>
+T ec_m05form(const Spin<T>& a, const Spin<T>& b, const Ueg<T>& ue, const double* cab, const double* css) {
+    T e(0.0);
+    const Spin<T>* s[2] = {&a, &b};
     for (int k = 0; k < 2; ++k) {
         if (s[k]->empty) continue;
-        eu[k] = eueg_ss(s[k]->r);
-        chi[k] = s[k]->g / pow(s[k]->r, 8.0 / 3.0);
-        const J u = kGss * chi[k] / (1 + kGss * chi[k]);
-        const J dsi = 1 - 0.25 * s[k]->g / (s[k]->r * s[k]->t);
-        e = e + eu[k] * poly4(u, css) * dsi;
+        const T u = kGss * s[k]->x2 / (1 + kGss * s[k]->x2);
+        const T dsi = 1 - 0.25 * s[k]->g / (s[k]->r * s[k]->t);
+        e = e + ue.eu[k] * poly4(u, css) * dsi;
     }
-    const J rho = a.r + b.r, zeta = (a.r - b.r) / rho;
-    const J eab = rho * eps_c(rs_of(rho), zeta) - eu[0] - eu[1];
-    if (a.empty || b.empty) {
-        // u -> 1 as the empty spin's chi grows without bound.
-        return e + eab * (cab[0] + cab[1] + cab[2] + cab[3] + cab[4]);
-    }
-    const J x2 = chi[0] + chi[1];
-    const J u = kGab * x2 / (1 + kGab * x2);
-    return e + eab * poly4(u, cab);
+    // With one spin empty its x2 grows without bound, so u -> 1.
+    if (a.empty || b.empty) return e + ue.eab * (cab[0] + cab[1] + cab[2] + cab[3] + cab[4]);
+    const T x2 = a.x2 + b.x2;
+    const T u = kGab * x2 / (1 + kGab * x2);
+    return e + ue.eab * poly4(u, cab);
 }
 
 // VS98-form correlation with the opposite- and same-spin coefficients.
-constexpr double kCF = 9.11559972, kAx = 0.00186726, kAab = 0.00304966, kAss = 0.00515088;
-J ec_vs98form(const Spin& a, const Spin& b, const double* dab, const double* dss) {
-    J e(0.0), eu[2], x2[2], z[2];
-    const Spin* s[2] = {&a, &b};
+template <class T>
+T ec_vs98form(const Spin<T>& a, const Spin<T>& b, const Ueg<T>& ue, const double* dab, const double* dss) {
+    T e(0.0);
+    const Spin<T>* s[2] = {&a, &b};
     for (int k = 0; k < 2; ++k) {
         if (s[k]->empty) continue;
-        eu[k] = eueg_ss(s[k]->r);
-        x2[k] = s[k]->g / pow(s[k]->r, 8.0 / 3.0);
-        z[k] = s[k]->t / pow(s[k]->r, 5.0 / 3.0) - kCF;
-        const J dsi = 1 - x2[k] / (4 * (z[k] + kCF));
-        e = e + eu[k] * dsi * h_vs98(x2[k], z[k], kAss, dss);
+        const T dsi = 1 - s[k]->x2 / (4 * (s[k]->z + kCF));
+        e = e + ue.eu[k] * dsi * h_vs98(s[k]->x2, s[k]->z, kAss, dss);
     }
     // With one spin empty, h of the opposite-spin term vanishes as x2 grows, and so does the term.
     if (a.empty || b.empty) return e;
-    const J rho = a.r + b.r, zeta = (a.r - b.r) / rho;
-    const J eab = rho * eps_c(rs_of(rho), zeta) - eu[0] - eu[1];
-    return e + eab * h_vs98(x2[0] + x2[1], z[0] + z[1], kAab, dab);
-}
-
-J ex_vs98form(const Spin& s, const double* d) {
-    if (s.empty) return J(0.0);
-    const J x2 = s.g / pow(s.r, 8.0 / 3.0);
-    const J z = s.t / pow(s.r, 5.0 / 3.0) - kCF;
-    return pow(s.r, 4.0 / 3.0) * h_vs98(x2, z, kAx, d);
-}
-
-// Spin scaling of the M05-form exchange.
-J ex_m05spin(const Spin& s, const double* a, double scale) {
-    if (s.empty) return J(0.0);
-    return 0.5 * scale * ex_m05form(2 * s.r, 4 * s.g, s.t, a);
+    return e + ue.eab * h_vs98(a.x2 + b.x2, a.z + b.z, kAab, dab);
 }
 
 // ---- parameter tables ----------------------------------------------------------------------------
@@ -205,21 +251,31 @@ constexpr double kZero5[5] = {1, 0, 0, 0, 0};
 
 double tsum(const double* t) { return t[0] + t[1] + t[2]; }
 
-// Runs energy(alpha, beta) at the point and adds the results by the accumulation rules.
+// Runs energy(alpha, beta, closed) at the point and adds the results by the accumulation rules.
+// A closed shell is evaluated on the alpha variables alone with both spins the same: the partial
+// at fixed beta is then half the derivative of that symmetric energy.
 template <class F>
 void run(const MggaArgs& a, F&& energy) {
     if (!a.rks && !a.uks) return;
-    const bool closed = a.rks != 0;
     const double ra = a.ra, gaa = a.gaa, ta = tsum(a.ta);
-    const double rb = closed ? ra : a.rb, gbb = closed ? gaa : a.gbb, tb = closed ? ta : tsum(a.tb);
-    Spin sa{J::var(0, ra), J::var(2, gaa), J::var(4, ta), !(ra > kEmpty) || !(ta > 0)};
-    Spin sb{J::var(1, rb), J::var(3, gbb), J::var(5, tb), !(rb > kEmpty) || !(tb > 0)};
-    const J e = energy(sa, sb);
+    if (a.rks) {
+        using J3 = jet::Jet<3, 1>;
+        const Spin<J3> s = make_spin(J3::var(0, ra), J3::var(1, gaa), J3::var(2, ta));
+        const J3 e = energy(s, s, true);
+        *a.e += a.w * e.v;
+        *a.vra += 0.5 * e.g[0];
+        *a.vta += 0.5 * e.g[2];
+        for (int i = 0; i < 3; ++i) a.vga[i] += e.g[1] * a.dra[i];
+        return;
+    }
+    using J6 = jet::Jet<6, 1>;
+    const Spin<J6> sa = make_spin(J6::var(0, ra), J6::var(2, gaa), J6::var(4, ta));
+    const Spin<J6> sb = make_spin(J6::var(1, a.rb), J6::var(3, a.gbb), J6::var(5, tsum(a.tb)));
+    const J6 e = energy(sa, sb, false);
     *a.e += a.w * e.v;
     *a.vra += e.g[0];
     *a.vta += e.g[4];
     for (int i = 0; i < 3; ++i) a.vga[i] += 2 * e.g[2] * a.dra[i];
-    if (closed) return;
     *a.vrb += e.g[1];
     *a.vtb += e.g[5];
     for (int i = 0; i < 3; ++i) a.vgb[i] += 2 * e.g[3] * a.drb[i];
@@ -254,39 +310,48 @@ void m05xf(const MggaArgs& a, int set) {
     static constexpr double kOne[12] = {1};
     const double* c = set == 1 || set == 2 ? kM05a[set - 1] : kOne;
     const double sc = CM05.wm05x;
-    run(a, [&](const Spin& x, const Spin& y) { return ex_m05spin(x, c, sc) + ex_m05spin(y, c, sc); });
+    run(a, [&](const auto& x, const auto& y, bool) { return ex_m05spin(x, c, sc) + ex_m05spin(y, c, sc); });
 }
 
 void m05cf(const MggaArgs& a, int set) {
     const double* cab = pick(kM05cab, 2, set);
     const double* css = pick(kM05css, 2, set);
-    run(a, [&](const Spin& x, const Spin& y) { return ec_m05form(x, y, cab, css); });
+    run(a, [&](const auto& x, const auto& y, bool closed) { return ec_m05form(x, y, ueg(x, y, closed), cab, css); });
 }
 
 void vs98xf(const MggaArgs& a, int index) {
     if (index < 1 || index > 4) return;
     const double* d = kVsX[index - 1];
-    run(a, [&](const Spin& x, const Spin& y) { return ex_vs98form(x, d) + ex_vs98form(y, d); });
+    run(a, [&](const auto& x, const auto& y, bool) { return ex_vs98spin(x, d) + ex_vs98spin(y, d); });
 }
 
 void vs98cf(const MggaArgs& a, int index) {
     if (index < 1 || index > 5) return;
     const double *dab = kVsAb[index - 1], *dss = kVsSs[index - 1];
-    run(a, [&](const Spin& x, const Spin& y) { return ec_vs98form(x, y, dab, dss); });
+    run(a, [&](const auto& x, const auto& y, bool closed) { return ec_vs98form(x, y, ueg(x, y, closed), dab, dss); });
 }
 
+// The M06 family adds an M05-form term to a VS98-form one (none in M06-2X exchange); both are
+// evaluated in one pass over the point's quantities.
 void m06xf(const MggaArgs& a, int index) {
     if (index < 1 || index > 4) return;
-    if (index <= 3) vs98xf(a, index + 1);
     const double* c = kM06a[index - 1];
-    run(a, [&](const Spin& x, const Spin& y) { return ex_m05spin(x, c, 1.0) + ex_m05spin(y, c, 1.0); });
+    const double* d = index <= 3 ? kVsX[index] : nullptr;
+    run(a, [&](const auto& x, const auto& y, bool) {
+        auto e = ex_m05spin(x, c, 1.0) + ex_m05spin(y, c, 1.0);
+        if (d) e = e + ex_vs98spin(x, d) + ex_vs98spin(y, d);
+        return e;
+    });
 }
 
 void m06cf(const MggaArgs& a, int index) {
     if (index < 1 || index > 4) return;
-    vs98cf(a, index + 1);
     const double *cab = kM06cab[index - 1], *css = kM06css[index - 1];
-    run(a, [&](const Spin& x, const Spin& y) { return ec_m05form(x, y, cab, css); });
+    const double *dab = kVsAb[index], *dss = kVsSs[index];
+    run(a, [&](const auto& x, const auto& y, bool closed) {
+        const auto ue = ueg(x, y, closed);
+        return ec_vs98form(x, y, ue, dab, dss) + ec_m05form(x, y, ue, cab, css);
+    });
 }
 
 }  // namespace korvid

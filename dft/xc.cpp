@@ -176,7 +176,7 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
     std::vector<double> ao, gx, gy, gz;
     std::vector<double> cao, cgx, cgy, cgz, dsub, xa, xb, ya, yb, fsub;
     // Gradient of the basis times the density (x, y, z) per spin, and the kinetic Fock factors.
-    std::vector<double> txa[3], txb[3], za, zb, ytau;
+    std::vector<double> txa[3], txb[3], za, zb, ytau, tpa, tpb;
     std::vector<int> act;
     const int64_t npts = int64_t(g.w.size());
     for (int64_t b0 = 0; b0 < npts; b0 += kBlock) {
@@ -218,6 +218,24 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
         };
         density(sa, xa, txa);
         if (open) density(sb, xb, txb);
+        // The kinetic sums of every point of the block, function by function (contiguous).
+        if (tau) {
+            const std::vector<double>* gd[3] = {&cgx, &cgy, &cgz};
+            tpa.assign(size_t(3) * np, 0.0);
+            if (open) tpb.assign(size_t(3) * np, 0.0);
+            for (int d = 0; d < 3; ++d)
+                for (int k = 0; k < na; ++k) {
+                    const double* g = gd[d]->data() + size_t(k) * np;
+                    const double* xa = txa[d].data() + size_t(k) * np;
+                    double* ta = tpa.data() + size_t(d) * np;
+                    for (int p = 0; p < np; ++p) ta[p] += xa[p] * g[p];
+                    if (open) {
+                        const double* xb = txb[d].data() + size_t(k) * np;
+                        double* tb = tpb.data() + size_t(d) * np;
+                        for (int p = 0; p < np; ++p) tb[p] += xb[p] * g[p];
+                    }
+                }
+        }
         if (tau && vtau) {
             za.assign(size_t(np), 0.0);
             if (open) zb.assign(size_t(np), 0.0);
@@ -246,15 +264,11 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
                     }
                 }
             }
-            if (tau) {
-                const std::vector<double>* gd[3] = {&cgx, &cgy, &cgz};
-                for (int d = 0; d < 3; ++d)
-                    for (int k = 0; k < na; ++k) {
-                        const size_t o = size_t(k) * np + p;
-                        q.taua[d] += txa[d][o] * (*gd[d])[o];
-                        if (open) q.taub[d] += txb[d][o] * (*gd[d])[o];
-                    }
-            }
+            if (tau)
+                for (int d = 0; d < 3; ++d) {
+                    q.taua[d] = tpa[size_t(d) * np + p];
+                    if (open) q.taub[d] = tpb[size_t(d) * np + p];
+                }
             if (!open) {
                 q.rb = q.ra;
                 for (int i = 0; i < 3; ++i) q.gb[i] = q.ga[i], q.taub[i] = q.taua[i];

@@ -15,6 +15,7 @@
 #include "dft/xc.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
+#include "integrals/integrals.h"
 #include "scf/scf.h"
 
 using namespace korvid;
@@ -130,6 +131,47 @@ TEST(XcMatrix, IsTheDerivativeOfTheEnergy) {
             }
         }
     }
+}
+
+// The integrated kinetic-energy density of a density matrix is tr(D T) with the kinetic-energy
+// integrals, for closed and open shells, with a functional that does not itself need the kinetic
+// sums (as PRTTAU asks for them) and with one that does.
+TEST(XcMatrix, KineticSumIsTheKineticEnergy) {
+    small_molecule();
+    DFGRID.nrad = 150;
+    DFLEB.nleb[1] = 974;
+    dftset();
+    const int n = INFOA.num, l2 = n * (n + 1) / 2;
+    std::vector<double> h(l2), sm(l2), t(l2);
+    one_electron_matrices(h.data(), sm.data(), t.data(), nullptr, l2);
+    for (const int ix : {-1, 13}) {
+        for (const char* scftyp : {"RHF", "UHF"}) {
+            SCOPED_TRACE(std::string(scftyp) + " ixfun " + std::to_string(ix));
+            WFNOPT.scftyp = Word8(scftyp);
+            DFTEXC = Dftexc{};
+            DFTEXC.ixfun = DFTEXC.icfun = ix;
+            CM06.m06set = 4;
+            METGGA.tauon = 1;
+            const bool open = WFNOPT.scftyp == "UHF";
+            std::vector<double> da = density(n, 3, open ? 1.0 : 2.0, 1), db = density(n, 2, 1.0, 2);
+            std::vector<double> va(l2), vb(l2);
+            double exc = 0, nel = 0, kin = 0;
+            dftexcor(da.data(), open ? db.data() : nullptr, va.data(), vb.data(), exc, nel, &kin);
+            std::vector<double> d = da;
+            if (open)
+                for (int i = 0; i < l2; ++i) d[i] += db[i];
+            const double want = contract(t, d, n);
+            EXPECT_GT(want, 1.0);
+            EXPECT_NEAR(kin, want, 1e-6 * want);
+            // Without the switch nothing is summed.
+            METGGA.tauon = 0;
+            if (ix == -1) {
+                dftexcor(da.data(), open ? db.data() : nullptr, va.data(), vb.data(), exc, nel, &kin);
+                EXPECT_EQ(kin, 0.0);
+            }
+        }
+    }
+    METGGA.tauon = 0;
 }
 
 }  // namespace
