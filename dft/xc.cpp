@@ -132,6 +132,29 @@ void basis_on_block(const double* px, const double* py, const double* pz, int np
     }
 }
 
+// A symmetric matrix as sum_i l_i v_i v_i^T over its eigenvalues that are not zero to rounding.
+struct Factor {
+    std::vector<double> l, v;  // v: one column of nbf values per kept eigenvalue
+};
+Factor factor(const std::vector<double>& sq, int n) {
+    Factor f;
+    std::vector<double> a = sq, w(n);
+    int lwork = -1, info = 0;
+    double q = 0;
+    dsyev_("V", "L", &n, a.data(), &n, w.data(), &q, &lwork, &info);
+    lwork = std::max(1, int(q));
+    std::vector<double> work(lwork);
+    dsyev_("V", "L", &n, a.data(), &n, w.data(), work.data(), &lwork, &info);
+    double big = 0;
+    for (double x : w) big = std::max(big, std::abs(x));
+    for (int i = 0; i < n; ++i) {
+        if (std::abs(w[i]) <= 1e-14 * big) continue;
+        f.l.push_back(w[i]);
+        f.v.insert(f.v.end(), a.begin() + size_t(i) * n, a.begin() + size_t(i + 1) * n);
+    }
+    return f;
+}
+
 void gemm(char ta, char tb, int m, int n, int k, double alpha, const double* a, int lda, const double* b, int ldb,
           double beta, double* c, int ldc) {
     dgemm_(&ta, &tb, &m, &n, &k, &alpha, a, &lda, b, &ldb, &beta, c, &ldc);
@@ -172,11 +195,19 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
             if (open) sb[size_t(i) * nbf + j] = sb[size_t(j) * nbf + i] = db[ij];
         }
     std::vector<double> va(size_t(nbf) * nbf, 0.0), vb(open ? size_t(nbf) * nbf : 0, 0.0);
+    // For the kinetic sums each density is written as sum_i l_i v_i v_i^T over its nonzero
+    // eigenvalues: T_d = sum_i l_i (d_d phi . v_i)^2 then costs a product with the few vectors
+    // instead of one with the whole matrix.
+    Factor fa_tau, fb_tau;
+    if (tau) {
+        fa_tau = factor(sa, nbf);
+        if (open) fb_tau = factor(sb, nbf);
+    }
 
     std::vector<double> ao, gx, gy, gz;
     std::vector<double> cao, cgx, cgy, cgz, dsub, xa, xb, ya, yb, fsub;
     // Gradient of the basis times the density (x, y, z) per spin, and the kinetic Fock factors.
-    std::vector<double> txa[3], txb[3], za, zb, ytau, tpa, tpb;
+    std::vector<double> za, zb, ytau, tpa, tpb, vsub, usub, g3;
     std::vector<int> act;
     const int64_t npts = int64_t(g.w.size());
     for (int64_t b0 = 0; b0 < npts; b0 += kBlock) {
@@ -203,38 +234,38 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
         gather(ao, cao);
         if (needgr) gather(gx, cgx), gather(gy, cgy), gather(gz, cgz);
         // X = phi D for each spin (np x na).
-        auto density = [&](const std::vector<double>& sq, std::vector<double>& x, std::vector<double>* t) {
+        auto density = [&](const std::vector<double>& sq, std::vector<double>& x) {
             dsub.resize(size_t(na) * na);
             for (int k = 0; k < na; ++k)
                 for (int l = 0; l < na; ++l) dsub[size_t(k) * na + l] = sq[size_t(act[k]) * nbf + act[l]];
             x.resize(size_t(np) * na);
             gemm('N', 'N', np, na, na, 1.0, cao.data(), np, dsub.data(), na, 0.0, x.data(), np);
-            if (!tau) return;
+        };
+        density(sa, xa);
+        if (open) density(sb, xb);
+        // The kinetic sums of every point of the block: T_d = sum_i l_i (d_d phi . v_i)^2.
+        auto kinetic = [&](const Factor& f, std::vector<double>& tp) {
+            tp.assign(size_t(3) * np, 0.0);
+            const int nv = int(f.l.size());
+            if (nv == 0) return;
+            vsub.resize(size_t(na) * nv);
+            for (int i = 0; i < nv; ++i)
+                for (int k = 0; k < na; ++k) vsub[size_t(i) * na + k] = f.v[size_t(i) * nbf + act[k]];
+            usub.resize(size_t(np) * nv);
             const std::vector<double>* gd[3] = {&cgx, &cgy, &cgz};
             for (int d = 0; d < 3; ++d) {
-                t[d].resize(size_t(np) * na);
-                gemm('N', 'N', np, na, na, 1.0, gd[d]->data(), np, dsub.data(), na, 0.0, t[d].data(), np);
+                gemm('N', 'N', np, nv, na, 1.0, gd[d]->data(), np, vsub.data(), na, 0.0, usub.data(), np);
+                double* t = tp.data() + size_t(d) * np;
+                for (int i = 0; i < nv; ++i) {
+                    const double* u = usub.data() + size_t(i) * np;
+                    const double l = f.l[i];
+                    for (int p = 0; p < np; ++p) t[p] += l * u[p] * u[p];
+                }
             }
         };
-        density(sa, xa, txa);
-        if (open) density(sb, xb, txb);
-        // The kinetic sums of every point of the block, function by function (contiguous).
         if (tau) {
-            const std::vector<double>* gd[3] = {&cgx, &cgy, &cgz};
-            tpa.assign(size_t(3) * np, 0.0);
-            if (open) tpb.assign(size_t(3) * np, 0.0);
-            for (int d = 0; d < 3; ++d)
-                for (int k = 0; k < na; ++k) {
-                    const double* g = gd[d]->data() + size_t(k) * np;
-                    const double* xa = txa[d].data() + size_t(k) * np;
-                    double* ta = tpa.data() + size_t(d) * np;
-                    for (int p = 0; p < np; ++p) ta[p] += xa[p] * g[p];
-                    if (open) {
-                        const double* xb = txb[d].data() + size_t(k) * np;
-                        double* tb = tpb.data() + size_t(d) * np;
-                        for (int p = 0; p < np; ++p) tb[p] += xb[p] * g[p];
-                    }
-                }
+            kinetic(fa_tau, tpa);
+            if (open) kinetic(fb_tau, tpb);
         }
         if (tau && vtau) {
             za.assign(size_t(np), 0.0);
@@ -303,18 +334,27 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
             }
         }
         if (!used) continue;
+        g3.clear();
         // The kinetic term w vT grad phi_mu . grad phi_nu, in the same symmetrised form.
         auto fock = [&](const std::vector<double>& y, std::vector<double>& v, const std::vector<double>& z) {
             fsub.resize(size_t(na) * na);
             gemm('T', 'N', na, na, np, 1.0, cao.data(), np, y.data(), np, 0.0, fsub.data(), na);
             if (tau && vtau) {
+                // The three directions stacked: one product over 3 np rows.
                 const std::vector<double>* gd[3] = {&cgx, &cgy, &cgz};
-                ytau.resize(size_t(np) * na);
-                for (int d = 0; d < 3; ++d) {
+                const size_t ld = size_t(3) * np;
+                if (g3.size() != ld * na) {
+                    g3.resize(ld * na);
                     for (int k = 0; k < na; ++k)
-                        for (int p = 0; p < np; ++p) ytau[size_t(k) * np + p] = z[p] * (*gd[d])[size_t(k) * np + p];
-                    gemm('T', 'N', na, na, np, 1.0, gd[d]->data(), np, ytau.data(), np, 1.0, fsub.data(), na);
+                        for (int d = 0; d < 3; ++d)
+                            std::copy_n(gd[d]->data() + size_t(k) * np, np, g3.data() + size_t(k) * ld + size_t(d) * np);
                 }
+                ytau.resize(ld * na);
+                for (int k = 0; k < na; ++k)
+                    for (int d = 0; d < 3; ++d)
+                        for (int p = 0; p < np; ++p)
+                            ytau[size_t(k) * ld + size_t(d) * np + p] = z[p] * g3[size_t(k) * ld + size_t(d) * np + p];
+                gemm('T', 'N', na, na, 3 * np, 1.0, g3.data(), 3 * np, ytau.data(), 3 * np, 1.0, fsub.data(), na);
             }
             for (int k = 0; k < na; ++k)
                 for (int l = 0; l < na; ++l)
