@@ -1,6 +1,6 @@
 // Meta-GGA kernels of the M05, VS98 and M06 families. Each energy density is written once as a
-// function of the six spin variables (rho, gamma and T of each spin) in truncated Taylor numbers,
-// which give the exact first partials.
+// function of the six spin variables (rho, gamma and T of each spin; a closed shell of the three
+// alpha ones) in truncated Taylor numbers, which give the exact first partials.
 //
 // A spin whose density (or kinetic sum) is zero at a point that the grid keeps, such as the beta
 // spin of a one-electron atom, would divide by zero: its same-spin terms vanish in the limit and
