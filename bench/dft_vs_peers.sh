@@ -12,11 +12,12 @@
 #   --keep DIR     keep inputs and outputs in DIR
 #   --no-peers     time korvid alone
 #   --extra "F.."  further korvid DFTTYP words timed on the same grid, each DFT share printed with its
-#                  ratio to korvid's B3LYP share (default "PBE0 LCBLYP"; "" for none)
+#                  ratio to korvid's share of the main functional (default "PBE0 LCBLYP"; "" for none)
+#   --functional F B3LYP (default) or M06-2X (korvid DFTTYP=M06-2X, psi4 m06-2x, nwchem xc m06-2x)
 # MOLECULE: names of bench/molecules/*.xyz (default benzene water10_rings: 102 and 190 functions).
 set -uo pipefail
 source "$(dirname "$0")/scf_common.sh"
-build=$bench_root/build procs="1 8" keep= peers=1 extra="PBE0 LCBLYP"
+build=$bench_root/build procs="1 8" keep= peers=1 extra="PBE0 LCBLYP" func=B3LYP
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) build=$(cd "$2" && pwd); shift 2;;
@@ -24,11 +25,17 @@ while [ $# -gt 0 ]; do
     --keep) keep=$2; shift 2;;
     --no-peers) peers=0; shift;;
     --extra) extra=$2; shift 2;;
-    -h|--help) sed -n '2,15p' "$0"; exit 0;;
+    --functional) func=$2; shift 2;;
+    -h|--help) sed -n '2,16p' "$0"; exit 0;;
     --*) echo "unknown option $1" >&2; exit 2;;
     *) break;;
   esac
 done
+case "$func" in
+  B3LYP) psi4_func=b3lyp nw_xc=b3lyp;;
+  M06-2X) psi4_func=m06-2x nw_xc=m06-2x;;
+  *) echo "unknown functional $func (B3LYP or M06-2X)" >&2; exit 2;;
+esac
 mols=("$@")
 [ ${#mols[@]} -eq 0 ] && mols=(benzene water10_rings)
 bench_need_binaries "$build" || exit 2
@@ -56,7 +63,7 @@ basis cartesian
 end
 EON
   if [ "$task" = dft ]; then
-    printf 'dft\n xc b3lyp\n grid medium lebedev\n convergence energy 1e-8 density 1e-6\nend\ntask dft energy\n'
+    printf 'dft\n xc %s\n grid medium lebedev\n convergence energy 1e-8 density 1e-6\nend\ntask dft energy\n' "$nw_xc"
   else
     printf 'scf\n thresh 1e-6\nend\ntask scf energy\n'
   fi
@@ -65,6 +72,7 @@ EON
 mpi_root=; [ "$(id -u)" = 0 ] && mpi_root=--allow-run-as-root
 dft_share() { awk -v a="$1" -v b="$2" 'BEGIN {if (a == "-" || b == "-") print "-"; else printf "%.2f", a - b}'; }
 
+echo "functional: $func (the b3lyp columns below hold its times)"
 echo "korvid: $build; psi4 $(cd "$work" && psi4 --version 2>/dev/null | tail -n 1); nwchem $(dpkg-query -W -f='${Version}' nwchem 2>/dev/null)"
 echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "grid points per atom: korvid 96 x 302 = 28992 (coarse 24 x 110 first); psi4 96 x 302 = 28992;"
@@ -76,7 +84,7 @@ for name in "${mols[@]}"; do
   for np in $procs; do
     dir=$work/$name.$np; mkdir -p "$dir"
     korvid_deck "$mol" "$name RHF/6-31G(D)" diis hcore "" 200 >"$dir/rhf.inp"
-    korvid_dft_deck "$mol" "$name B3LYP/6-31G(D)" "DFTTYP=B3LYP" >"$dir/b3lyp.inp"
+    korvid_dft_deck "$mol" "$name $func/6-31G(D)" "DFTTYP=$func" >"$dir/b3lyp.inp"
     declare -A t=()
     for job in rhf b3lyp; do
       (cd "$dir" && KORVID_NO_BUILD=1 KORVID_BUILD=$build timed "$bench_root/korvid-run" "$job.inp" "$np" \
@@ -84,7 +92,7 @@ for name in "${mols[@]}"; do
       t[k_$job]=$(cat "$dir/k_$job.time")
       if [ "$peers" = 1 ]; then
         if [ $job = rhf ]; then psi4_input "$mol" pk 4 | sed "s/set_num_threads(1)/set_num_threads($np)/" >"$dir/$job.psi4in"
-        else psi4_dft_input "$mol" "$np" b3lyp >"$dir/$job.psi4in"; fi
+        else psi4_dft_input "$mol" "$np" "$psi4_func" >"$dir/$job.psi4in"; fi
         timed run_psi4 "$dir" "$job.psi4in" "$job.psi4out" "$np"; t[p_$job]=$ELAPSED
         nwchem_input "$mol" "$([ $job = rhf ] && echo scf || echo dft)" >"$dir/$job.nw"
         (cd "$dir" && timed mpirun $mpi_root --oversubscribe -np "$np" nwchem "$job.nw" >"$job.nwout" 2>&1; echo "$ELAPSED" >"n_$job.time")
@@ -104,7 +112,7 @@ for name in "${mols[@]}"; do
          >"$f.out" 2>"$f.err"; echo "$ELAPSED" >"k_$f.time")
       share=$(dft_share "$(cat "$dir/k_$f.time")" "${t[k_rhf]}")
       b3=$(dft_share "${t[k_b3lyp]}" "${t[k_rhf]}")
-      printf '%-9s %4s %5s | korvid %-7s %8s s, DFT share %8s s = %s x B3LYP\n' "$name" "$np" "$nbf" "$f" \
+      printf "%-9s %4s %5s | korvid %-7s %8s s, DFT share %8s s = %s x $func\n" "$name" "$np" "$nbf" "$f" \
         "$(cat "$dir/k_$f.time")" "$share" "$(awk -v a="$share" -v b="$b3" 'BEGIN {printf "%.2f", a / b}')"
     done
     unset t

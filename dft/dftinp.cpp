@@ -154,9 +154,11 @@ bool namexc(const Word8& w) {
 // Kernels and corrections that this version does not evaluate yet: refused before any SCF.
 void refuse_unbuilt(const Word8& w) {
     const int ix = DFTEXC.ixfun, ic = DFTEXC.icfun;
-    const bool x_ok = ix >= -2 && ix <= 7;
-    const bool c_ok = ic >= -3 && ic <= 10 && ic != 6;
+    const bool x_ok = (ix >= -2 && ix <= 7) || (ix >= 11 && ix <= 13);
+    const bool c_ok = (ic >= -3 && ic <= 10 && ic != 6) || (ic >= 11 && ic <= 13);
     if (!x_ok || !c_ok) dft_functional_off(w);
+    // The meta-GGA terms have energies and Fock matrices only: no nuclear gradient yet.
+    if ((ix >= 11 || ic >= 11) && !(RUNOPT.runtyp == "ENERGY")) dft_mgga_gradient_off();
     // The long-range exchange has energies only: its gradient integrals are not built.
     if (NLRC.lc && !(RUNOPT.runtyp == "ENERGY")) dft_lc_off();
     // OP correlation needs the exchange factors of the prefix and a positive q.
@@ -226,6 +228,17 @@ void inpgdft(const Word8& dfttyp, const Word8& pftyp) {
     }
     if (!found && !namexc(dfttyp)) {
         if (master()) fwrite(IOFILE.iw, "(1X,'GRID CODE FINDS UNSUPPORTED DFTTYP=',A8)", dfttyp);
+        abrt();
+    }
+    // A joined word with a meta-GGA part would run its kernel without the kinetic-energy density
+    // and without a parameter set: only the named meta-GGA words carry both.
+    if (!found && (DFTEXC.ixfun >= 11 || DFTEXC.icfun >= 11)) {
+        if (master())
+            fwrite(IOFILE.iw,
+                   "(1X,'DFTTYP=',A8,' JOINS A META-GGA PART TO ANOTHER FUNCTIONAL.',/,1X,'META-GGA FUNCTIONALS "
+                   "ARE AVAILABLE ONLY AS THE NAMED CHOICES M05, M05-2X, VS98, M06-L, M06, M06-2X, M06-HF',/,1X,"
+                   "'AND THEIR EXCHANGE-ONLY (...X) AND CORRELATION-ONLY (...C) FORMS.')",
+                   dfttyp);
         abrt();
     }
     if (NLRC.lc) DFTPAR.hfxfrc = 1.0;

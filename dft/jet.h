@@ -33,6 +33,14 @@ struct Jet {
 template <int N, int O>
 inline Jet<N, O> chain(const Jet<N, O>& a, double f, double d1, double d2) {
     Jet<N, O> r(f);
+    // Finite derivatives (the usual case) need no test per component: d1 * 0 is 0.
+    if (std::isfinite(d1) && (O == 1 || std::isfinite(d2))) {
+        for (int i = 0; i < N; ++i) r.g[i] = d1 * a.g[i];
+        if constexpr (O == 2)
+            for (int i = 0; i < N; ++i)
+                for (int j = 0; j < N; ++j) r.h[i * N + j] = d1 * a.h[i * N + j] + d2 * a.g[i] * a.g[j];
+        return r;
+    }
     for (int i = 0; i < N; ++i) r.g[i] = a.g[i] != 0 ? d1 * a.g[i] : 0.0;
     if constexpr (O == 2) {
         for (int i = 0; i < N; ++i)

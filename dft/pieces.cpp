@@ -7,6 +7,7 @@
 #include "core/format.h"
 #include "core/run.h"
 #include "dft/dft.h"
+#include "dft/mgga.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
 
@@ -332,6 +333,19 @@ void opcor(int rks, int uks, XcPoint& p, const XcScratch& s) {
     }
 }
 
+namespace {
+// The meta-GGA kernels' view of the point record, their energy going to e.
+MggaArgs mgga_args(int rks, int uks, XcPoint& p, double* e) {
+    MggaArgs a;
+    a.rks = rks, a.uks = uks;
+    a.ra = p.ra, a.rb = p.rb, a.gaa = p.saa, a.gbb = p.sbb;
+    a.dra = p.ga, a.drb = p.gb, a.w = p.wt;
+    a.e = e, a.vra = &p.vra, a.vga = p.vga, a.vta = &p.vtaua, a.vrb = &p.vrb, a.vgb = p.vgb, a.vtb = &p.vtaub;
+    a.ta = p.taua, a.tb = p.taub;
+    return a;
+}
+}  // namespace
+
 void calcexc(XcPoint& p) {
     int rks = 0, uks = 0;
     xc_flags(rks, uks);
@@ -353,6 +367,9 @@ void calcexc(XcPoint& p) {
             lsdslt(rks, uks, p, s);
             optxxf(rks, uks, p);
             break;
+        case 11: m05xf(mgga_args(rks, uks, p, &p.ex2), CM05.m05set); break;
+        case 12: vs98xf(mgga_args(rks, uks, p, &p.ex2), CM06.m06set); break;
+        case 13: m06xf(mgga_args(rks, uks, p, &p.ex2), CM06.m06set); break;
         case -1:
             lsdslt(rks, uks, p, s);
             b88xf(rks, uks, p, s);
@@ -377,6 +394,9 @@ void calcexc(XcPoint& p) {
         case 8: pw91ldacf(rks, uks, p); break;
         case 9: p86cf(rks, uks, p); break;
         case 10: pz81cf(rks, uks, p); break;
+        case 11: m05cf(mgga_args(rks, uks, p, &p.ec), CM05.m05set); break;
+        case 12: vs98cf(mgga_args(rks, uks, p, &p.ec), CM06.m06set); break;
+        case 13: m06cf(mgga_args(rks, uks, p, &p.ec), CM06.m06set); break;
         case -3: nwpw91cf(rks, uks, p); break;
         case -1:
             vwn5cf(rks, uks, p);

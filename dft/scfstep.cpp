@@ -30,6 +30,7 @@ struct Stage {
     bool held = false;    // Kohn-Sham terms held back until SWOFF
     bool coarse = false;  // the coarse grid is current
     bool first = true;    // the first-call report is still due
+    double totkin = 0;    // integrated kinetic-energy density of the last step
 };
 Stage g_stage;
 
@@ -57,6 +58,8 @@ void report() {
         fwrite(iw, "(5X,'GRID CHANGE THRESHOLD =',E8.3)", DFGRID.switch_);
 }
 
+void print_totkin() { fwrite(IOFILE.iw, "(1X,'TOTAL KINETIC ENERGY DENSITY      = ',F20.10)", g_stage.totkin); }
+
 }  // namespace
 
 void dft_scf_setup(double& switchw, double& swoff) {
@@ -65,7 +68,7 @@ void dft_scf_setup(double& switchw, double& swoff) {
     switchw = DFGRID.switch_;
     swoff = DFGRID.swoff;
     if (g_stage.coarse) swgrid();  // a previous SCF ended on the coarse grid
-    g_stage = Stage{false, false, g_stage.first};
+    g_stage = Stage{false, false, g_stage.first, 0.0};
     g_stage.held = DFGRID.swoff != 0 && (RUNOPT.nevals == 0 || FMOINF.nfg != 0);
     const bool leb = DFLEB.nleb[1] != 0;
     if (!DFGRID.sg1 && grid_size(true) > grid_size(false)) {
@@ -109,15 +112,19 @@ bool dft_scf_step(const double* da, const double* db, double* va, double* vb, do
     exc = nel = 0;
     if (g_stage.held) return false;
     const int l2 = INFOA.num * (INFOA.num + 1) / 2;
-    dftexcor(da, db, va, vb, exc, nel);
+    double kin = 0;
+    dftexcor(da, db, va, vb, exc, nel, &kin);
     if (PAR.goparr()) {
         pxj_gsumf(2312, va, l2);
         if (db) pxj_gsumf(2313, vb, l2);
-        double s[2] = {exc, nel};
-        pxj_gsumf(2310, s, 2);
+        double s[3] = {exc, nel, kin};
+        pxj_gsumf(2310, s, 3);
         exc = s[0];
         nel = s[1];
+        kin = s[2];
     }
+    g_stage.totkin = kin;
+    if (METGGA.prttau && PAR.maswrk) print_totkin();
     return true;
 }
 
@@ -147,6 +154,7 @@ int dft_scf_after(double denchg) {
 bool dft_scf_may_converge() { return !g_stage.held && !g_stage.coarse; }
 
 void dft_scf_finish() {
+    if (METGGA.prttau && PAR.maswrk && !g_stage.held) print_totkin();
     if (!g_stage.coarse && !g_stage.held && grid_kept_for_gradient()) dftgrid_save();
     if (g_stage.coarse) {
         swgrid();

@@ -132,6 +132,29 @@ void basis_on_block(const double* px, const double* py, const double* pz, int np
     }
 }
 
+// A symmetric matrix as sum_i l_i v_i v_i^T over its eigenvalues that are not zero to rounding.
+struct Factor {
+    std::vector<double> l, v;  // v: one column of nbf values per kept eigenvalue
+};
+Factor factor(const std::vector<double>& sq, int n) {
+    Factor f;
+    std::vector<double> a = sq, w(n);
+    int lwork = -1, info = 0;
+    double q = 0;
+    dsyev_("V", "L", &n, a.data(), &n, w.data(), &q, &lwork, &info);
+    lwork = std::max(1, int(q));
+    std::vector<double> work(lwork);
+    dsyev_("V", "L", &n, a.data(), &n, w.data(), work.data(), &lwork, &info);
+    double big = 0;
+    for (double x : w) big = std::max(big, std::abs(x));
+    for (int i = 0; i < n; ++i) {
+        if (std::abs(w[i]) <= 1e-14 * big) continue;
+        f.l.push_back(w[i]);
+        f.v.insert(f.v.end(), a.begin() + size_t(i) * n, a.begin() + size_t(i + 1) * n);
+    }
+    return f;
+}
+
 void gemm(char ta, char tb, int m, int n, int k, double alpha, const double* a, int lda, const double* b, int ldb,
           double beta, double* c, int ldc) {
     dgemm_(&ta, &tb, &m, &n, &k, &alpha, a, &lda, b, &ldb, &beta, c, &ldc);
@@ -139,14 +162,19 @@ void gemm(char ta, char tb, int m, int n, int k, double alpha, const double* a, 
 
 }  // namespace
 
-void dftexcor(const double* da, const double* db, double* fa, double* fb, double& exc, double& totele) {
+void dftexcor(const double* da, const double* db, double* fa, double* fb, double& exc, double& totele,
+              double* totkin) {
     const int nbf = INFOA.num, l2 = nbf * (nbf + 1) / 2;
     const bool open = db != nullptr;
     const int ic = DFTEXC.icfun;
     const bool local_c = ic == 0 || ic == 1 || ic == 5 || ic == 8 || ic == 10;
-    const bool needgr = !(DFTEXC.ixfun == 1 && local_c);
+    const bool tau = METGGA.tauon == 1;
+    const bool needgr = !(DFTEXC.ixfun == 1 && local_c) || tau;
+    // The kinetic sums enter the Fock matrix only for a functional that depends on them.
+    const bool vtau = DFTEXC.ixfun >= 11 || DFTEXC.icfun >= 11;
     const OneBlasThread one_thread;
     exc = totele = 0;
+    if (totkin) *totkin = 0;
     std::fill(fa, fa + l2, 0.0);
     if (open) std::fill(fb, fb + l2, 0.0);
     const MolGrid& g = DFT_GRID;
@@ -167,9 +195,19 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
             if (open) sb[size_t(i) * nbf + j] = sb[size_t(j) * nbf + i] = db[ij];
         }
     std::vector<double> va(size_t(nbf) * nbf, 0.0), vb(open ? size_t(nbf) * nbf : 0, 0.0);
+    // For the kinetic sums each density is written as sum_i l_i v_i v_i^T over its nonzero
+    // eigenvalues: T_d = sum_i l_i (d_d phi . v_i)^2 then costs a product with the few vectors
+    // instead of one with the whole matrix.
+    Factor fa_tau, fb_tau;
+    if (tau) {
+        fa_tau = factor(sa, nbf);
+        if (open) fb_tau = factor(sb, nbf);
+    }
 
     std::vector<double> ao, gx, gy, gz;
     std::vector<double> cao, cgx, cgy, cgz, dsub, xa, xb, ya, yb, fsub;
+    // Gradient of the basis times the density (x, y, z) per spin, and the kinetic Fock factors.
+    std::vector<double> za, zb, ytau, tpa, tpb, vsub, usub, g3;
     std::vector<int> act;
     const int64_t npts = int64_t(g.w.size());
     for (int64_t b0 = 0; b0 < npts; b0 += kBlock) {
@@ -205,6 +243,34 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
         };
         density(sa, xa);
         if (open) density(sb, xb);
+        // The kinetic sums of every point of the block: T_d = sum_i l_i (d_d phi . v_i)^2.
+        auto kinetic = [&](const Factor& f, std::vector<double>& tp) {
+            tp.assign(size_t(3) * np, 0.0);
+            const int nv = int(f.l.size());
+            if (nv == 0) return;
+            vsub.resize(size_t(na) * nv);
+            for (int i = 0; i < nv; ++i)
+                for (int k = 0; k < na; ++k) vsub[size_t(i) * na + k] = f.v[size_t(i) * nbf + act[k]];
+            usub.resize(size_t(np) * nv);
+            const std::vector<double>* gd[3] = {&cgx, &cgy, &cgz};
+            for (int d = 0; d < 3; ++d) {
+                gemm('N', 'N', np, nv, na, 1.0, gd[d]->data(), np, vsub.data(), na, 0.0, usub.data(), np);
+                double* t = tp.data() + size_t(d) * np;
+                for (int i = 0; i < nv; ++i) {
+                    const double* u = usub.data() + size_t(i) * np;
+                    const double l = f.l[i];
+                    for (int p = 0; p < np; ++p) t[p] += l * u[p] * u[p];
+                }
+            }
+        };
+        if (tau) {
+            kinetic(fa_tau, tpa);
+            if (open) kinetic(fb_tau, tpb);
+        }
+        if (tau && vtau) {
+            za.assign(size_t(np), 0.0);
+            if (open) zb.assign(size_t(np), 0.0);
+        }
 
         ya.assign(size_t(np) * na, 0.0);
         if (open) yb.assign(size_t(np) * na, 0.0);
@@ -229,9 +295,14 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
                     }
                 }
             }
+            if (tau)
+                for (int d = 0; d < 3; ++d) {
+                    q.taua[d] = tpa[size_t(d) * np + p];
+                    if (open) q.taub[d] = tpb[size_t(d) * np + p];
+                }
             if (!open) {
                 q.rb = q.ra;
-                for (int i = 0; i < 3; ++i) q.gb[i] = q.ga[i];
+                for (int i = 0; i < 3; ++i) q.gb[i] = q.ga[i], q.taub[i] = q.taua[i];
             }
             if (std::abs(q.ra + q.rb) < dcut) continue;
             q.saa = q.ga[0] * q.ga[0] + q.ga[1] * q.ga[1] + q.ga[2] * q.ga[2];
@@ -241,6 +312,13 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
             if (open && INFOA.nb == 0) q.vrb = 0;
             exc += q.ex1 + q.ex2 + q.ec;
             totele += w * (q.ra + q.rb);
+            if (totkin && tau)
+                *totkin += 0.5 * w * (q.taua[0] + q.taua[1] + q.taua[2] + q.taub[0] + q.taub[1] + q.taub[2]);
+            if (open && INFOA.nb == 0) q.vtaub = 0;
+            if (tau && vtau) {
+                za[p] = 0.5 * w * q.vtaua;
+                if (open) zb[p] = 0.5 * w * q.vtaub;
+            }
             used = true;
             // Y = w (v/2 phi + vgrad . grad phi); the block adds phi^T Y + Y^T phi.
             for (int k = 0; k < na; ++k) {
@@ -256,15 +334,34 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
             }
         }
         if (!used) continue;
-        auto fock = [&](const std::vector<double>& y, std::vector<double>& v) {
+        g3.clear();
+        // The kinetic term w vT grad phi_mu . grad phi_nu, in the same symmetrised form.
+        auto fock = [&](const std::vector<double>& y, std::vector<double>& v, const std::vector<double>& z) {
             fsub.resize(size_t(na) * na);
             gemm('T', 'N', na, na, np, 1.0, cao.data(), np, y.data(), np, 0.0, fsub.data(), na);
+            if (tau && vtau) {
+                // The three directions stacked: one product over 3 np rows.
+                const std::vector<double>* gd[3] = {&cgx, &cgy, &cgz};
+                const size_t ld = size_t(3) * np;
+                if (g3.size() != ld * na) {
+                    g3.resize(ld * na);
+                    for (int k = 0; k < na; ++k)
+                        for (int d = 0; d < 3; ++d)
+                            std::copy_n(gd[d]->data() + size_t(k) * np, np, g3.data() + size_t(k) * ld + size_t(d) * np);
+                }
+                ytau.resize(ld * na);
+                for (int k = 0; k < na; ++k)
+                    for (int d = 0; d < 3; ++d)
+                        for (int p = 0; p < np; ++p)
+                            ytau[size_t(k) * ld + size_t(d) * np + p] = z[p] * g3[size_t(k) * ld + size_t(d) * np + p];
+                gemm('T', 'N', na, na, 3 * np, 1.0, g3.data(), 3 * np, ytau.data(), 3 * np, 1.0, fsub.data(), na);
+            }
             for (int k = 0; k < na; ++k)
                 for (int l = 0; l < na; ++l)
                     v[size_t(act[k]) * nbf + act[l]] += fsub[size_t(k) * na + l] + fsub[size_t(l) * na + k];
         };
-        fock(ya, va);
-        if (open) fock(yb, vb);
+        fock(ya, va, za);
+        if (open) fock(yb, vb, zb);
     }
     for (int i = 0, ij = 0; i < nbf; ++i)
         for (int j = 0; j <= i; ++j, ++ij) {

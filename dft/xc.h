@@ -6,6 +6,8 @@ namespace korvid {
 // Integrates over this process's grid points: da (and db for an open shell) are the packed
 // alpha and beta densities (for a closed shell da is the total density and db is null); fa (fb)
 // receive the packed exchange-correlation matrices. Results are this process's partial sums.
-void dftexcor(const double* da, const double* db, double* fa, double* fb, double& exc, double& totele);
+// totkin, when given, receives the integrated kinetic-energy density (0 unless the kinetic sums are on).
+void dftexcor(const double* da, const double* db, double* fa, double* fb, double& exc, double& totele,
+              double* totkin = nullptr);
 
 }  // namespace korvid

@@ -225,7 +225,8 @@ TEST(DftInputDeathTest, EveryErrorStops) {
         {"MU=0", "BLYP", " $DFT MU=0 $END", "RHF", "EMU IN \\$DFT CAN NOT BE SET AS LESS THAN ZERO."},
         {"unsupported word", "XYZ", "", "RHF", "GRID CODE FINDS UNSUPPORTED DFTTYP=XYZ"},
         {"OLYP needs nothing, OOP needs q", "OOP", "", "RHF", "NEEDS A POSITIVE QOP"},
-        {"meta-GGA kernels", "M06", "", "RHF", "NOT AVAILABLE YET"},
+        {"meta-GGA prefix joined to LYP", "M05LYP", "", "RHF", "DFTTYP=M05LYP   JOINS A META-GGA PART"},
+        {"meta-GGA suffix joined to Becke", "BM06", "", "UHF", "DFTTYP=BM06     JOINS A META-GGA PART"},
         {"kinetic model without a formula", "PLYP", " $DFT PFTYP=PADE $END", "RHF", " INVALID NUMBER OF NPFFG = +6"},
         {"NLLP likewise", "PVWN", " $DFT PFTYP=NLLP $END", "RHF", " INVALID NUMBER OF NPFFG = +7"},
         {"PFREE without PFTYP", "PLYP", "", "RHF", "PFTYP IS EITHER NOT GIVEN OR INCORRECT"},
@@ -234,6 +235,54 @@ TEST(DftInputDeathTest, EveryErrorStops) {
         SCOPED_TRACE(r.name);
         EXPECT_EXIT(refuse(r), ::testing::ExitedWithCode(911 & 255), r.message);
     }
+}
+
+// The meta-GGA terms have no nuclear gradient yet: a gradient run stops at input.
+void refuse_mgga_gradient() {
+    reset("M06-2X", "RHF");
+    RUNOPT.runtyp = Word8("GRADIENT");
+    set_unit_stream(6, stderr);
+    use_deck("\n");
+    dftinp(Word8("NONE"));
+    std::exit(0);
+}
+
+TEST(DftInputDeathTest, MetaGgaGradientStops) {
+    EXPECT_EXIT(refuse_mgga_gradient(), ::testing::ExitedWithCode(911 & 255),
+                "THE NUCLEAR GRADIENT OF A META-GGA FUNCTIONAL .* IS NOT AVAILABLE YET");
+}
+
+// The named meta-GGA words: the kernel ids, the parameter set, the kinetic sums and the exact
+// exchange; the exchange-only and correlation-only forms included.
+TEST(DftInput, MetaGgaWords) {
+    struct Case {
+        const char* w;
+        int ix, ic, m05, m06;
+        double hfx, wm05x;
+    };
+    const Case cases[] = {{"M05", 11, 11, 1, 0, 0.28, 0.72},     {"M05-2X", 11, 11, 2, 0, 0.56, 1 - 0.56},
+                          {"VS98", 12, 12, 0, 1, 0, 1},          {"M06-L", 13, 13, 0, 1, 0, 1},
+                          {"M06-HF", 13, 13, 0, 2, 1, 1},        {"M06", 13, 13, 0, 3, 0.27, 1},
+                          {"M06-2X", 13, 13, 0, 4, 0.54, 1},     {"M06-2XX", 13, 0, 0, 4, 0, 1},
+                          {"M06C", 0, 13, 0, 3, 1, 1},           {"M05X", 11, 0, 1, 0, 0, 1},
+                          {"M05-2XC", 0, 11, 2, 0, 1, 1},        {"VS98C", 0, 12, 0, 1, 1, 1}};
+    for (const Case& c : cases) {
+        CM05 = Cm05{};
+        CM06 = Cm06{};
+        read(c.w, "");
+        EXPECT_EQ(DFTEXC.ixfun, c.ix) << c.w;
+        EXPECT_EQ(DFTEXC.icfun, c.ic) << c.w;
+        if (c.m05) EXPECT_EQ(CM05.m05set, c.m05) << c.w;
+        if (c.m06) EXPECT_EQ(CM06.m06set, c.m06) << c.w;
+        EXPECT_EQ(METGGA.tauon, 1) << c.w;
+        EXPECT_EQ(DFTPAR.hfxfrc, c.hfx) << c.w;
+        EXPECT_EQ(CM05.wm05x, c.wm05x) << c.w;
+    }
+    // PRTTAU asks for the kinetic sums with any functional.
+    read("B3LYP", " $DFT PRTTAU=.T. $END");
+    EXPECT_EQ(METGGA.tauon, 1);
+    read("B3LYP", "");
+    EXPECT_EQ(METGGA.tauon, 0);
 }
 
 }  // namespace

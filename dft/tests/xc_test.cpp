@@ -1,10 +1,12 @@
 // The exchange-correlation matrix is the derivative of the exchange-correlation energy with respect
-// to the density matrix, for closed and open shells, local and gradient functionals, over s, p, L
-// and d shells; the electron count is the trace of D S on the grid.
+// to the density matrix, for closed and open shells, local, gradient and kinetic-energy-density
+// (meta-GGA) functionals, over s, p, L and d shells; the electron count is the trace of D S on the
+// grid.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "core/run.h"
@@ -13,6 +15,7 @@
 #include "dft/xc.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
+#include "integrals/integrals.h"
 #include "scf/scf.h"
 
 using namespace korvid;
@@ -92,7 +95,8 @@ TEST(XcMatrix, IsTheDerivativeOfTheEnergy) {
     const int n = INFOA.num, l2 = n * (n + 1) / 2;
     const std::vector<double> step = density(n, 2, 1.0, 7);
     for (const Functional f : {Functional{"slater+vwn5", 1, 1}, Functional{"b3lyp", -1, -1}, Functional{"pbe", 4, 0},
-                               Functional{"g96+op", 5, 7}, Functional{"optx+lyp", 7, 2}}) {
+                               Functional{"g96+op", 5, 7}, Functional{"optx+lyp", 7, 2}, Functional{"m05", 11, 11},
+                               Functional{"vs98", 12, 12}, Functional{"m06", 13, 13}, Functional{"m06-2x", 13, 13}}) {
         for (const char* scftyp : {"RHF", "UHF"}) {
             SCOPED_TRACE(std::string(f.name) + " " + scftyp);
             WFNOPT.scftyp = Word8(scftyp);
@@ -100,6 +104,10 @@ TEST(XcMatrix, IsTheDerivativeOfTheEnergy) {
             DFTEXC.ixfun = f.ix, DFTEXC.icfun = f.ic, DFTEXC.qop = 2.4167;
             if (f.ix == -1) DFTEXC.slwgt = 0.08, DFTEXC.gxwgt = 0.72, DFTEXC.c1wgt = 0.81, DFTEXC.c2wgt = 0.19;
             if (f.ix == 7) DFTEXC.slwgt = 1.05151;
+            // Meta-GGA: the kinetic sums on, the parameter sets of the named words.
+            METGGA.tauon = f.ix >= 11 ? 1 : 0;
+            CM05.wm05x = 0.72, CM05.m05set = 1;
+            CM06.m06set = std::string(f.name) == "m06-2x" ? 4 : f.ix == 12 ? 1 : 3;
             const bool open = WFNOPT.scftyp == "UHF";
             std::vector<double> da = density(n, 3, open ? 1.0 : 2.0, 1), db = density(n, 2, 1.0, 2);
             std::vector<double> va(l2), vb(l2), wa(l2), wb(l2);
@@ -123,6 +131,47 @@ TEST(XcMatrix, IsTheDerivativeOfTheEnergy) {
             }
         }
     }
+}
+
+// The integrated kinetic-energy density of a density matrix is tr(D T) with the kinetic-energy
+// integrals, for closed and open shells, with a functional that does not itself need the kinetic
+// sums (as PRTTAU asks for them) and with one that does.
+TEST(XcMatrix, KineticSumIsTheKineticEnergy) {
+    small_molecule();
+    DFGRID.nrad = 150;
+    DFLEB.nleb[1] = 974;
+    dftset();
+    const int n = INFOA.num, l2 = n * (n + 1) / 2;
+    std::vector<double> h(l2), sm(l2), t(l2);
+    one_electron_matrices(h.data(), sm.data(), t.data(), nullptr, l2);
+    for (const int ix : {-1, 13}) {
+        for (const char* scftyp : {"RHF", "UHF"}) {
+            SCOPED_TRACE(std::string(scftyp) + " ixfun " + std::to_string(ix));
+            WFNOPT.scftyp = Word8(scftyp);
+            DFTEXC = Dftexc{};
+            DFTEXC.ixfun = DFTEXC.icfun = ix;
+            CM06.m06set = 4;
+            METGGA.tauon = 1;
+            const bool open = WFNOPT.scftyp == "UHF";
+            std::vector<double> da = density(n, 3, open ? 1.0 : 2.0, 1), db = density(n, 2, 1.0, 2);
+            std::vector<double> va(l2), vb(l2);
+            double exc = 0, nel = 0, kin = 0;
+            dftexcor(da.data(), open ? db.data() : nullptr, va.data(), vb.data(), exc, nel, &kin);
+            std::vector<double> d = da;
+            if (open)
+                for (int i = 0; i < l2; ++i) d[i] += db[i];
+            const double want = contract(t, d, n);
+            EXPECT_GT(want, 1.0);
+            EXPECT_NEAR(kin, want, 1e-6 * want);
+            // Without the switch nothing is summed.
+            METGGA.tauon = 0;
+            if (ix == -1) {
+                dftexcor(da.data(), open ? db.data() : nullptr, va.data(), vb.data(), exc, nel, &kin);
+                EXPECT_EQ(kin, 0.0);
+            }
+        }
+    }
+    METGGA.tauon = 0;
 }
 
 }  // namespace
