@@ -35,18 +35,18 @@ struct Aux {
     double t[4][4][4][4][6];
 };
 
-// The vertical recursion for a class with NA, NB, NC, ND components on I, J, K, L.
-template <int NA, int NB, int NC, int ND>
+// The vertical recursion for a class with NA, NB, NC, ND components on I, J, K, L and highest
+// Boys order N (the trip counts are constants, so the compiler unrolls them).
+template <int NA, int NB, int NC, int ND, int N>
 inline void build_aux(const Geo& g, Aux& x) {
     const double* f = g.f;
-    const int n = g.n;
     auto& t = x.t;
-    for (int m = 0; m <= n; ++m) t[0][0][0][0][m] = f[m];
+    for (int m = 0; m <= N; ++m) t[0][0][0][0][m] = f[m];
     for (int d = 1; d < ND; ++d)
-        for (int m = 0; m <= n - 1; ++m) t[0][0][0][d][m] = g.qd[d - 1] * f[m] + g.wq[d - 1] * f[m + 1];
+        for (int m = 0; m <= N - 1; ++m) t[0][0][0][d][m] = g.qd[d - 1] * f[m] + g.wq[d - 1] * f[m + 1];
     for (int c = 1; c < NC; ++c)
         for (int d = 0; d < ND; ++d) {
-            const int top = n - 1 - (d > 0);
+            const int top = N - 1 - (d > 0);
             for (int m = 0; m <= top; ++m) {
                 double v = g.qc[c - 1] * t[0][0][0][d][m] + g.wq[c - 1] * t[0][0][0][d][m + 1];
                 if (d == c) v += g.r2e * (f[m] - g.kap * f[m + 1]);
@@ -56,7 +56,7 @@ inline void build_aux(const Geo& g, Aux& x) {
     for (int b = 1; b < NB; ++b)
         for (int c = 0; c < NC; ++c)
             for (int d = 0; d < ND; ++d) {
-                const int top = n - 1 - (c > 0) - (d > 0);
+                const int top = N - 1 - (c > 0) - (d > 0);
                 for (int m = 0; m <= top; ++m) {
                     double v = g.pb[b - 1] * t[0][0][c][d][m] + g.wp[b - 1] * t[0][0][c][d][m + 1];
                     if (c == b) v += g.r2ze * t[0][0][0][d][m + 1];
@@ -68,7 +68,7 @@ inline void build_aux(const Geo& g, Aux& x) {
         for (int b = 0; b < NB; ++b)
             for (int c = 0; c < NC; ++c)
                 for (int d = 0; d < ND; ++d) {
-                    const int top = n - 1 - (b > 0) - (c > 0) - (d > 0);
+                    const int top = N - 1 - (b > 0) - (c > 0) - (d > 0);
                     for (int m = 0; m <= top; ++m) {
                         double v = g.pa[a - 1] * t[0][b][c][d][m] + g.wp[a - 1] * t[0][b][c][d][m + 1];
                         if (b == a) v += g.r2z * (t[0][0][c][d][m] - g.eps * t[0][0][c][d][m + 1]);
@@ -79,43 +79,63 @@ inline void build_aux(const Geo& g, Aux& x) {
                 }
 }
 
-// I and its explicit derivatives from order mo of the auxiliaries (0: plain, 1: raised), with the
+// I and its explicit derivatives from the plain (p0) and raised (p1) auxiliaries, with the
 // factors w (density times coefficients times prefactor, entry a + 4b + 16c + 64d, 0-based).
+// ws, wp: the factors of the s and of the x, y, z components of shell L (1 when w holds them).
 template <int NA, int NB, int NC, int ND>
-inline void contract(const Aux& x, const double* w, int mo, Idv& r) {
+inline void contract(const Aux& x, const double* w, double ws, double wp, Idv& p0, Idv& p1) {
     const auto& t = x.t;
-    r = Idv{};
-    for (int d = 0; d < ND; ++d)
+    p0 = Idv{};
+    p1 = Idv{};
+    for (int d = 0; d < ND; ++d) {
+        const double sd = d ? wp : ws;
         for (int c = 0; c < NC; ++c)
             for (int b = 0; b < NB; ++b)
                 for (int a = 0; a < NA; ++a) {
-                    const double f = w[a + 4 * b + 16 * c + 64 * d];
-                    if (f == 0) continue;
-                    r.i += f * t[a][b][c][d][mo];
-                    if (a) r.v[a - 1] += f * t[0][b][c][d][mo];
-                    if (b) r.u[b - 1] += f * t[a][0][c][d][mo];
-                    if (c) r.vp[c - 1] += f * t[a][b][0][d][mo];
-                    if (d) r.up[d - 1] += f * t[a][b][c][0][mo];
+                    const double f = sd * w[a + 4 * b + 16 * c + 64 * d];
+                    const double* e = t[a][b][c][d];
+                    p0.i += f * e[0];
+                    p1.i += f * e[1];
+                    if (a) {
+                        const double* s = t[0][b][c][d];
+                        p0.v[a - 1] += f * s[0];
+                        p1.v[a - 1] += f * s[1];
+                    }
+                    if (b) {
+                        const double* s = t[a][0][c][d];
+                        p0.u[b - 1] += f * s[0];
+                        p1.u[b - 1] += f * s[1];
+                    }
+                    if (c) {
+                        const double* s = t[a][b][0][d];
+                        p0.vp[c - 1] += f * s[0];
+                        p1.vp[c - 1] += f * s[1];
+                    }
+                    if (d) {
+                        const double* s = t[a][b][c][0];
+                        p0.up[d - 1] += f * s[0];
+                        p1.up[d - 1] += f * s[1];
+                    }
                 }
+    }
 }
 
-// Both passes of one primitive quartet for class jtype.
-template <int NA, int NB, int NC, int ND>
-inline void both_passes(const Geo& g, const double* w, Idv& p0, Idv& p1) {
+// Both passes of one primitive quartet.
+template <int NA, int NB, int NC, int ND, int N>
+inline void both_passes(const Geo& g, const double* w, double ws, double wp, Idv& p0, Idv& p1) {
     Aux x;
-    build_aux<NA, NB, NC, ND>(g, x);
-    contract<NA, NB, NC, ND>(x, w, 0, p0);
-    contract<NA, NB, NC, ND>(x, w, 1, p1);
+    build_aux<NA, NB, NC, ND, N>(g, x);
+    contract<NA, NB, NC, ND>(x, w, ws, wp, p0, p1);
 }
 
-inline void eval_class(int jtype, const Geo& g, const double* w, Idv& p0, Idv& p1) {
+inline void eval_class(int jtype, const Geo& g, const double* w, double ws, double wp, Idv& p0, Idv& p1) {
     switch (jtype) {
-        case 1: both_passes<1, 1, 1, 1>(g, w, p0, p1); break;
-        case 2: both_passes<4, 1, 1, 1>(g, w, p0, p1); break;
-        case 3: both_passes<4, 4, 1, 1>(g, w, p0, p1); break;
-        case 4: both_passes<4, 1, 4, 1>(g, w, p0, p1); break;
-        case 5: both_passes<4, 4, 4, 1>(g, w, p0, p1); break;
-        default: both_passes<4, 4, 4, 4>(g, w, p0, p1); break;
+        case 1: both_passes<1, 1, 1, 1, 1>(g, w, ws, wp, p0, p1); break;
+        case 2: both_passes<4, 1, 1, 1, 2>(g, w, ws, wp, p0, p1); break;
+        case 3: both_passes<4, 4, 1, 1, 3>(g, w, ws, wp, p0, p1); break;
+        case 4: both_passes<4, 1, 4, 1, 3>(g, w, ws, wp, p0, p1); break;
+        case 5: both_passes<4, 4, 4, 1, 4>(g, w, ws, wp, p0, p1); break;
+        default: both_passes<4, 4, 4, 4, 5>(g, w, ws, wp, p0, p1); break;
     }
 }
 

@@ -1,6 +1,7 @@
 // The default kernel of the s, p and L quartets: per primitive quartet the auxiliary integrals of
 // the class by the vertical recursion, contracted with the density factors folded with the
-// contraction coefficients level by level (IJ pair, K primitive, L primitive).
+// contraction coefficients level by level (IJ pair, K primitive, then the L primitive with the
+// prefactor inside the contraction).
 #include "derivatives/grd80.h"
 #include "derivatives/grd80_frame.h"
 
@@ -12,7 +13,7 @@ struct Direct {
     const double* gsp;
     int jtype;
     int na, nb, nc, nd;
-    double wij[256], wijk[256], w[256];
+    double wij[256], wijk[256];
     void ij(int i, int j) {
         const Jmsg80& m = JMSG80;
         const int oi = i - m.first[0], oj = j - m.first[1];
@@ -42,16 +43,7 @@ struct Direct {
     void eval(int l, double s, const grd80::Geo& g, grd80::Idv& p0, grd80::Idv& p1) {
         const Jmsg80& m = JMSG80;
         const int ol = l - m.first[3];
-        for (int d = 0; d < nd; ++d) {
-            const double cl = s * (d ? m.cp[3][ol] : m.cs[3][ol]);
-            for (int c = 0; c < nc; ++c)
-                for (int b = 0; b < nb; ++b)
-                    for (int a = 0; a < na; ++a) {
-                        const int e = a + 4 * b + 16 * c + 64 * d;
-                        w[e] = wijk[e] * cl;
-                    }
-        }
-        grd80::eval_class(jtype, g, w, p0, p1);
+        grd80::eval_class(jtype, g, wijk, s * m.cs[3][ol], s * m.cp[3][ol], p0, p1);
     }
 };
 

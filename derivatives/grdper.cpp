@@ -73,7 +73,7 @@ struct Folded {
         for (int c = 0; c < 2; ++c)
             for (int d = 0; d < 2; ++d) f4[c][d] = s * ck[c] * cl[d];
         for (int z = 0; z < nz; ++z) w[ent[z]] = dij[z] * f4[kc[z]][kd[z]];
-        grd80::eval_class(jtype, g, w, p0, p1);
+        grd80::eval_class(jtype, g, w, 1.0, 1.0, p0, p1);
     }
 };
 
