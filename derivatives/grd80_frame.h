@@ -41,35 +41,35 @@ template <int NA, int NB, int NC, int ND, int N>
 inline void build_aux(const Geo& g, Aux& x) {
     const double* f = g.f;
     auto& t = x.t;
-    for (int m = 0; m <= N; ++m) t[0][0][0][0][m] = f[m];
-    for (int d = 1; d < ND; ++d)
-        for (int m = 0; m <= N - 1; ++m) t[0][0][0][d][m] = g.qd[d - 1] * f[m] + g.wq[d - 1] * f[m + 1];
-    for (int c = 1; c < NC; ++c)
-        for (int d = 0; d < ND; ++d) {
+    _Pragma("GCC unroll 8") for (int m = 0; m <= N; ++m) t[0][0][0][0][m] = f[m];
+    _Pragma("GCC unroll 8") for (int d = 1; d < ND; ++d)
+        _Pragma("GCC unroll 8") for (int m = 0; m <= N - 1; ++m) t[0][0][0][d][m] = g.qd[d - 1] * f[m] + g.wq[d - 1] * f[m + 1];
+    _Pragma("GCC unroll 8") for (int c = 1; c < NC; ++c)
+        _Pragma("GCC unroll 8") for (int d = 0; d < ND; ++d) {
             const int top = N - 1 - (d > 0);
-            for (int m = 0; m <= top; ++m) {
+            _Pragma("GCC unroll 8") for (int m = 0; m <= top; ++m) {
                 double v = g.qc[c - 1] * t[0][0][0][d][m] + g.wq[c - 1] * t[0][0][0][d][m + 1];
                 if (d == c) v += g.r2e * (f[m] - g.kap * f[m + 1]);
                 t[0][0][c][d][m] = v;
             }
         }
-    for (int b = 1; b < NB; ++b)
-        for (int c = 0; c < NC; ++c)
-            for (int d = 0; d < ND; ++d) {
+    _Pragma("GCC unroll 8") for (int b = 1; b < NB; ++b)
+        _Pragma("GCC unroll 8") for (int c = 0; c < NC; ++c)
+            _Pragma("GCC unroll 8") for (int d = 0; d < ND; ++d) {
                 const int top = N - 1 - (c > 0) - (d > 0);
-                for (int m = 0; m <= top; ++m) {
+                _Pragma("GCC unroll 8") for (int m = 0; m <= top; ++m) {
                     double v = g.pb[b - 1] * t[0][0][c][d][m] + g.wp[b - 1] * t[0][0][c][d][m + 1];
                     if (c == b) v += g.r2ze * t[0][0][0][d][m + 1];
                     if (d == b) v += g.r2ze * t[0][0][c][0][m + 1];
                     t[0][b][c][d][m] = v;
                 }
             }
-    for (int a = 1; a < NA; ++a)
-        for (int b = 0; b < NB; ++b)
-            for (int c = 0; c < NC; ++c)
-                for (int d = 0; d < ND; ++d) {
+    _Pragma("GCC unroll 8") for (int a = 1; a < NA; ++a)
+        _Pragma("GCC unroll 8") for (int b = 0; b < NB; ++b)
+            _Pragma("GCC unroll 8") for (int c = 0; c < NC; ++c)
+                _Pragma("GCC unroll 8") for (int d = 0; d < ND; ++d) {
                     const int top = N - 1 - (b > 0) - (c > 0) - (d > 0);
-                    for (int m = 0; m <= top; ++m) {
+                    _Pragma("GCC unroll 8") for (int m = 0; m <= top; ++m) {
                         double v = g.pa[a - 1] * t[0][b][c][d][m] + g.wp[a - 1] * t[0][b][c][d][m + 1];
                         if (b == a) v += g.r2z * (t[0][0][c][d][m] - g.eps * t[0][0][c][d][m + 1]);
                         if (c == a) v += g.r2ze * t[0][b][0][d][m + 1];
@@ -87,11 +87,11 @@ inline void contract(const Aux& x, const double* w, double ws, double wp, Idv& p
     const auto& t = x.t;
     p0 = Idv{};
     p1 = Idv{};
-    for (int d = 0; d < ND; ++d) {
+    _Pragma("GCC unroll 8") for (int d = 0; d < ND; ++d) {
         const double sd = d ? wp : ws;
-        for (int c = 0; c < NC; ++c)
-            for (int b = 0; b < NB; ++b)
-                for (int a = 0; a < NA; ++a) {
+        _Pragma("GCC unroll 8") for (int c = 0; c < NC; ++c)
+            _Pragma("GCC unroll 8") for (int b = 0; b < NB; ++b)
+                _Pragma("GCC unroll 8") for (int a = 0; a < NA; ++a) {
                     const double f = sd * w[a + 4 * b + 16 * c + 64 * d];
                     const double* e = t[a][b][c][d];
                     p0.i += f * e[0];

@@ -1,9 +1,8 @@
 // The kernel of s, p and L quartets with long primitive lists: the density factors are gathered
 // once per call (only the factors that are not zero, with their components), folded with the IJ
-// pair's coefficients once per IJ pair, and each primitive quartet then multiplies the short list
-// by its K and L coefficients and prefactor before the auxiliary integrals are contracted.
-#include <vector>
-
+// pair's coefficients once per IJ pair and with the K coefficients once per K primitive; each
+// primitive quartet then contracts its auxiliary integrals with that list, its L coefficients and
+// prefactor applied on the way.
 #include "core/format.h"
 #include "core/run.h"
 #include "derivatives/grd80.h"
@@ -21,13 +20,14 @@ struct Folded {
     bool level1 = false;
     int nz = 0;
     int ent[256];
-    unsigned char kc[256], kd[256];
+    unsigned char kc[256];
     double dz[256];
     // Level 2: the same list times the IJ coefficients.
     bool level2 = false;
     int oi = 0, oj = 0;
     double dij[256];
     int ok = 0;
+    bool kdone = false;
     double w[256];
 
     void first_quartet() {
@@ -40,7 +40,6 @@ struct Folded {
                         if (gsp[e] == 0) continue;
                         ent[nz] = e;
                         kc[nz] = c ? 1 : 0;
-                        kd[nz] = d ? 1 : 0;
                         dz[nz] = gsp[e];
                         ++nz;
                     }
@@ -61,19 +60,21 @@ struct Folded {
         oj = j - JMSG80.first[1];
         level2 = false;
     }
-    void k(int k) { ok = k - JMSG80.first[2]; }
+    void k(int k) {
+        ok = k - JMSG80.first[2];
+        kdone = false;
+    }
     void eval(int l, double s, const grd80::Geo& g, grd80::Idv& p0, grd80::Idv& p1) {
         if (!level1) first_quartet();
         if (!level2) pair_sums();
         const Jmsg80& m = JMSG80;
+        if (!kdone) {
+            const double ck[2] = {m.cs[2][ok], m.cp[2][ok]};
+            for (int z = 0; z < nz; ++z) w[ent[z]] = dij[z] * ck[kc[z]];
+            kdone = true;
+        }
         const int ol = l - m.first[3];
-        const double ck[2] = {m.cs[2][ok], m.cp[2][ok]};
-        const double cl[2] = {m.cs[3][ol], m.cp[3][ol]};
-        double f4[2][2];
-        for (int c = 0; c < 2; ++c)
-            for (int d = 0; d < 2; ++d) f4[c][d] = s * ck[c] * cl[d];
-        for (int z = 0; z < nz; ++z) w[ent[z]] = dij[z] * f4[kc[z]][kd[z]];
-        grd80::eval_class(jtype, g, w, 1.0, 1.0, p0, p1);
+        grd80::eval_class(jtype, g, w, s * m.cs[3][ol], s * m.cp[3][ol], p0, p1);
     }
 };
 
