@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/format.h"
+#include "core/records/nlrc.h"
 #include "core/run.h"
 #include "derivatives/derivatives.h"
 #include "derivatives/grad2e.h"
@@ -301,6 +302,37 @@ TEST(Grd80, ShellOfThirtyOnePrimitivesTakesTheRysKernel) {
     plain_options("RYSQUAD");
     ASSERT_TRUE(jkder_quartets(da.data(), nullptr, false, rys.data(), c2));
     expect_same(best, rys, 1e-8, "31 primitives");
+}
+
+}  // namespace
+
+namespace {
+
+// The attenuated operator erf(mu r)/r: with mu very large its derivatives are those of 1/r; with
+// mu very small the operator is nearly 2 mu / sqrt(pi) times 1 - (mu r)^2 / 3, so the derivatives
+// grow linearly with mu.
+TEST(Grd80, AttenuatedOperatorTendsToTheCoulombOneForLargeMu) {
+    spl_basis();
+    plain_options();
+    DSHLT.blkcut = DSHLT.paircut = DSHLT.primcut = 0;
+    const Nlrc saved = NLRC;
+    for (const QuartetCase& c : {QuartetCase{7, 6, 4, 3, "class 6"}, QuartetCase{3, 1, 2, 1, "class 4"},
+                                 QuartetCase{5, 2, 1, 1, "class 1"}}) {
+        NLRC = saved;
+        const Result plain = quartet(c.i, c.j, c.k, c.l, true, 7);
+        NLRC.lrcop = 1;
+        NLRC.emu2 = 1e14;
+        const Result big = quartet(c.i, c.j, c.k, c.l, true, 7);
+        expect_same(big.g, plain.g, 1e-9, c.what);
+        NLRC.emu2 = 1e-8;
+        const Result mu1 = quartet(c.i, c.j, c.k, c.l, true, 7);
+        NLRC.emu2 = 4e-8;
+        const Result mu2 = quartet(c.i, c.j, c.k, c.l, true, 7);
+        std::vector<double> twice(mu1.g.size());
+        for (size_t k = 0; k < twice.size(); ++k) twice[k] = 2 * mu1.g[k];
+        expect_same(mu2.g, twice, 1e-6, c.what);
+    }
+    NLRC = saved;
 }
 
 }  // namespace
