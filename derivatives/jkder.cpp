@@ -17,9 +17,11 @@
 #include "derivatives/dft_hook.h"
 #include "derivatives/grad2e.h"
 #include "derivatives/grad_internal.h"
+#include "derivatives/grd80.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
 #include "input/symmetry.h"
+#include "integrals/boys.h"
 #include "integrals/integrals.h"
 #include "pxj/pxj.h"
 #include "scf/off_forms.h"
@@ -99,6 +101,11 @@ bool jkder_quartets(const double* da, const double* db, bool open, double* g, Jk
     const bool debug = RUNOPT.exetyp == "DEBUG";
     const bool dprint = PAR.maswrk && (RUNOPT.exetyp == "GRD2" || OUTPUT.nprint == -4);
     const double xf = SCFLINKS.dft != 0 ? SCFLINKS.hfscale : 1.0;
+    // s, p and L quartets take the rotated-axis kernels, which read the Boys tables.
+    const bool rotated = !rysquad;
+    if (rotated && !fmt_loaded()) eripre();
+    DSHLT = Dshlt{};
+    DSHLT.print = dprint;
 
     std::vector<double> xch(npairs + 1, 1.0);
     if (INTOPT.schwrz) daread(IOFILE.idaf, IOFILE.dir(), xch.data() + 1, npairs, 54, 0);
@@ -211,8 +218,11 @@ bool jkder_quartets(const double* da, const double* db, bool open, double* g, Jk
                         }
                         ++counts.computed;
                         const double weight = double(ng) / m;
-                        jkdspd(q, pt.rec.data() + pt.start[ij], pt.count[ij], pt.rec.data() + pt.start[kl],
-                               pt.count[kl], dab.data(), kTwoPi25 * weight, cut2, ryscut, dmax, work, g);
+                        if (rotated && jkdg80_fits(q))
+                            jkdg80_quartet(q, dab.data(), weight, dmax, g);
+                        else
+                            jkdspd(q, pt.rec.data() + pt.start[ij], pt.count[ij], pt.rec.data() + pt.start[kl],
+                                   pt.count[kl], dab.data(), kTwoPi25 * weight, cut2, ryscut, dmax, work, g);
                     }
                 }
             }
@@ -297,16 +307,27 @@ void jkder() {
         room -= (room - per * nact >= wmin) ? per * nact : per;
     }
     jkdmem_size(need, room, wmin, v, words);
-    if (v == 0) {
+    // An s, p, L basis on the rotated-axis path needs no Rys work space (a shell of more than 30
+    // primitives still takes the Rys kernel, with work space outside the pool).
+    const bool special = !rmp2 && !(CTLOPT.grdtyp == "RYSQUAD") && lmax <= 1;
+    if (special) {
+        const int64_t npairs = int64_t(NSHEL.nshell) * (NSHEL.nshell + 1) / 2;
+        words = 1 + need + npairs + 256;
+        if (PAR.maswrk && (RUNOPT.exetyp == "GRD2" || OUTPUT.nprint == -4))
+            fwrite(6, "(' SPECIAL -SP- ROUTINES USED.',/,' IWFN,IXCH,INEED,MAXFM = ',4I8)", base + 1, base + 1 + need,
+                   words, room);
+        v = 85;
+    } else if (v == 0) {
         if (PAR.maswrk)
             fwrite(6, "(/,1X,'NOT ENOUGH MEMORY FOR THE TWO-ELECTRON GRADIENT',/,1X,'YOU WILL NEED AT LEAST ',I10,"
                       "' WORDS.')",
                    wmin);
         abrt();
     }
-    if (report) fwrite(6, "(/,' THE MINIMUM MEMORY REQUIRED FOR THIS RUN IS ',I10,' WORDS.')", wmin);
+    if (report && !special) fwrite(6, "(/,' THE MINIMUM MEMORY REQUIRED FOR THIS RUN IS ',I10,' WORDS.')", wmin);
     const int64_t last = words;
-    if (report) fwrite(6, "(1X,'USING ',I10,' WORDS FOR 2E- DERIVATIVE',' INTEGRAL CONTRIBUTIONS.')", last);
+    if (report && !special)
+        fwrite(6, "(1X,'USING ',I10,' WORDS FOR 2E- DERIVATIVE',' INTEGRAL CONTRIBUTIONS.')", last);
     getfm(last);
     JKDER_VCAP = int(v);
 
