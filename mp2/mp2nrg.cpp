@@ -39,7 +39,8 @@ void gemm(char ta, char tb, int m, int n, int k, const double* a, int lda, const
 }
 
 // Hands every buffer of AO integrals (in-memory store, then the file, or recomputed) to fn.
-void ao_integrals(const std::function<void(const double*, const int32_t*, int64_t)>& fn, bool recompute) {
+void ao_integrals(const std::function<void(const double*, const int32_t*, int64_t)>& fn, bool recompute,
+                  const char* who) {
     // In a parallel run every process hands on only its own share of the integrals; the caller
     // sums what it builds from them.
     if (recompute) {
@@ -67,7 +68,8 @@ void ao_integrals(const std::function<void(const double*, const int32_t*, int64_
         if (n > nintmx) {
             PAR.dskwrk = dsk;
             if (PAR.maswrk)
-                fwrite(IOFILE.iw, "(1X,' INCONSISTENT FILE PARAMETERS IN -MP2C1-. STOP'/5X,'*** PROGRAM STOP IN -MP2C1- ***')");
+                fwrite(IOFILE.iw, "(1X,' INCONSISTENT FILE PARAMETERS IN -',A,'-. STOP'/5X,'*** PROGRAM STOP IN -',A,'- ***')",
+                       std::string(who), std::string(who));
             abrt();
         }
         if (n > 0) fn(buf.data(), ix.data(), n);
@@ -93,6 +95,18 @@ void mp2nrg() {
         fwrite(iw, "(/1X,26('-'),3X,46('-')/1X,'RHF-MP2 ENERGY CALCULATION'/1X,26('-'),3X,46('-'))");
         fwrite(iw, "(1X,'NCORE=',I5,'   NOCC=',I5,'   NMOS=',I5,'   NAOS=',I5)", nc, na, m, n);
     }
+    auto finish = [&](double e2) {
+        const double e0 = ENRGYS.w[7];
+        ENRGYS.w[10] = e2;
+        ENRGMP.empt2 = e0 + e2;
+        if (master) {
+            fwrite(iw, "(/1X,'RESULTS OF MOLLER-PLESSET 2ND ORDER CORRECTION ARE')");
+            fwrite(iw, "(13X,'  E(0)=',1X,F20.10)", e0);
+            fwrite(iw, "(13X,'  E(1)=',9X,'0.0')");
+            fwrite(iw, "(13X,'  E(2)=',1X,F20.10)", e2);
+            fwrite(iw, "(13X,'E(MP2)=',1X,F20.10)", e0 + e2);
+        }
+    };
     const bool nosym = mp2_without_symmetry();
     // A stored file of a symmetric run holds only the skeleton integrals, which serve no
     // transformation without symmetry: those are recomputed in full.
@@ -149,33 +163,76 @@ void mp2nrg() {
     if (MP2PAR.nword > 0) free = std::min<int64_t>(free, MP2PAR.nword);
     free -= blka + blkb;
     const bool parallel = PAR.goparr() || MP2PAR.method == 4;
-    if (!parallel && MP2PAR.method == 3) {
-        if (direct) {
-            if (master) lwrite(iw, "DIRECT MP2 REQUIRES SEGMENTED TRANSF.");
-            abrt();
-        }
-        not_yet("THE ALTERNATIVE MP2 TRANSFORMATION (METHOD=3)");
-    }
     const int64_t fixed = 2 * int64_t(n) * n;
-    if (master) {
-        fwrite(iw, "(/1X,'MEMORY REQUIREMENTS FOR SEGMENTED MP2 TRANSFORMATION')");
-        fwrite(iw, "(1X,'  MINIMUM=',I15,' WORDS, USING 1 MOLECULAR ORBITAL PER PASS')", blka + blkb + fixed + m1);
-        fwrite(iw, "(1X,'  MAXIMUM=',I15,' WORDS, MAKING ONLY 1 INTEGRAL PASS')",
-               blka + blkb + fixed + int64_t(o) * m1);
+    bool alternative = !parallel && MP2PAR.method == 3;
+    if (alternative && OPTSCF.dirscf != 0) {
+        if (master) lwrite(iw, "DIRECT MP2 REQUIRES SEGMENTED TRANSF.");
+        abrt();
     }
-    if (m1 > free - fixed) {
-        if (master)
-            fwrite(iw, "(1X,'THERE IS INSUFFICIENT MEMORY TO RUN THE SEGMENTED MP2 TRANSFORMATION.'/"
-                       "1X,'REQUIRED,AVAILABLE MEMORY=',2I15,' WORDS.')",
-                   blka + blkb + fixed + m1, free + blka + blkb);
-        if (direct) {
+    if (!alternative) {
+        if (master) {
+            fwrite(iw, "(/1X,'MEMORY REQUIREMENTS FOR SEGMENTED MP2 TRANSFORMATION')");
+            fwrite(iw, "(1X,'  MINIMUM=',I15,' WORDS, USING 1 MOLECULAR ORBITAL PER PASS')", blka + blkb + fixed + m1);
+            fwrite(iw, "(1X,'  MAXIMUM=',I15,' WORDS, MAKING ONLY 1 INTEGRAL PASS')",
+                   blka + blkb + fixed + int64_t(o) * m1);
+        }
+        if (m1 > free - fixed) {
             if (master)
-                fwrite(iw, "(1X,'**** ERROR: TOO LITTLE MEMORY TO RUN DIRECT MP2 *****'/"
-                           "1X,'INCREASE MEMORY TO AT LEAST THE MINIMUM SHOWN.')");
+                fwrite(iw, "(1X,'THERE IS INSUFFICIENT MEMORY TO RUN THE ',A,' MP2 TRANSFORMATION.'/"
+                           "1X,'REQUIRED,AVAILABLE MEMORY=',2I15,' WORDS.')",
+                       std::string(parallel ? "PARALLEL" : "SEGMENTED"), blka + blkb + fixed + m1, free + blka + blkb);
+            // The processes of a parallel run each need their own orbitals in memory; only a
+            // run on one process with a stored integral file can turn to the work file.
+            if (parallel) {
+                if (master) lwrite(iw, "INCREASE MEMORY TO AT LEAST THE MINIMUM SHOWN.");
+                abrt();
+            }
+            if (OPTSCF.dirscf != 0) {
+                if (master)
+                    fwrite(iw, "(1X,'**** ERROR: TOO LITTLE MEMORY TO RUN DIRECT MP2 *****'/"
+                               "1X,'INCREASE MEMORY TO AT LEAST THE MINIMUM SHOWN.')");
+                abrt();
+            }
+            if (master) lwrite(iw, "ABANDONING SEGMENTED TRANSFORMATION, TRYING ALTERNATIVE TRANSFORMATION...");
+            alternative = true;
+        }
+    }
+    if (alternative) {
+        const bool pr = master && OUTPUT.nprint != -5;
+        const int64_t g = fixed + int64_t(o) * o + int64_t(v) * o + o;
+        const int64_t m2 = int64_t(o) * k;
+        if (pr) {
+            fwrite(iw, "(/1X,'MEMORY REQUIREMENTS FOR ALTERNATIVE MP2 TRANSFORMATION')");
+            fwrite(iw, "(1X,'  MINIMUM=',I15,' WORDS, USING 1 ATOMIC ORBITAL PER PASS')", blka + blkb + g + m2);
+            fwrite(iw, "(1X,'  MAXIMUM=',I15,' WORDS, MAKING ONLY 1 INTEGRAL PASS')", blka + blkb + g + int64_t(n) * m2);
+        }
+        if (m2 > free - g) {
+            if (master)
+                fwrite(iw, "(1X,'THERE IS INSUFFICIENT MEMORY TO RUN THE ALTERNATIVE MP2 TRANSFORMATION.'/"
+                           "1X,'REQUIRED,AVAILABLE MEMORY=',2I15,' WORDS.'/"
+                           "1X,'INCREASE MEMORY TO AT LEAST THE MINIMUM SHOWN.')",
+                       blka + blkb + g + m2, free + blka + blkb);
             abrt();
         }
-        if (master) lwrite(iw, "ABANDONING SEGMENTED TRANSFORMATION, TRYING ALTERNATIVE TRANSFORMATION...");
-        not_yet("THE ALTERNATIVE MP2 TRANSFORMATION");
+        const int64_t fit = (free - g) / m2;
+        const int per = int(std::min<int64_t>(n, fit));
+        const int passes = int((n - 1) / fit + 1);
+        if (pr) {
+            fwrite(iw, "(1X,'CHOOSING THE ALTERNATIVE MP2 TRANSFORMATION...')");
+            fwrite(iw, "(1X,'  NUMBER OF AOS/PASS = ',I4)", per);
+            fwrite(iw, "(1X,'  NUMBER OF PASSES   = ',I4)", passes);
+            fwrite(iw, "(1X,'  MEMORY USED = ',I15,' WORDS.')", blka + blkb + g + m2 * per);
+        }
+        if (RUNOPT.exetyp == "CHECK") {
+            if (nosym) symon();
+            return;
+        }
+        if (MP2LOC.lmomp2 != 0) not_yet("THE LOCALIZED ORBITAL MP2 ANALYSIS (LMOMP2)");
+        const AltRhf in{n, o, v, nc, na, per, co, cv, eps.data(), irrep.data(), usesym, recompute, pr,
+                        master && RUNOPT.exetyp == "MP2"};
+        finish(mp2o(in));
+        if (nosym) symon();
+        return;
     }
     int per = int(std::min<int64_t>((free - fixed) / m1, o));
     const int passes = (o + per - 1) / per;
@@ -242,16 +299,7 @@ void mp2nrg() {
     }
     if (PAR.goparr()) pxj_gsumf(2302, &e2, 1);
     if (master) fwrite(iw, "(1X,'DONE WITH PARTIAL TRANSFORMATION (PQ|RS) TO (IA|JB)')");
-    const double e0 = ENRGYS.w[7];
-    ENRGYS.w[10] = e2;
-    ENRGMP.empt2 = e0 + e2;
-    if (master) {
-        fwrite(iw, "(/1X,'RESULTS OF MOLLER-PLESSET 2ND ORDER CORRECTION ARE')");
-        fwrite(iw, "(13X,'  E(0)=',1X,F20.10)", e0);
-        fwrite(iw, "(13X,'  E(1)=',9X,'0.0')");
-        fwrite(iw, "(13X,'  E(2)=',1X,F20.10)", e2);
-        fwrite(iw, "(13X,'E(MP2)=',1X,F20.10)", e0 + e2);
-    }
+    finish(e2);
     if (nosym) symon();
 }
 
@@ -322,40 +370,121 @@ void ump2nrg() {
     }
     const int q = std::max(sp[0].o, sp[1].o);
     const int64_t l = int64_t(n) * (n + 1) / 2;
-    const int64_t kk = std::max<int64_t>(std::max(int64_t(sp[0].v) * sp[0].o, int64_t(sp[1].v) * sp[1].o), l);
-    const int64_t blka = 2 * int64_t(n) * n + 2 * int64_t(n);
-    const int64_t blkb = std::max<int64_t>(INTFIL.nintmx, int64_t(n) * std::max(na, nb)) + INTFIL.nintmx;
+    const int64_t kk = std::max<int64_t>(std::max(int64_t(sp[0].o) * sp[1].v, int64_t(sp[0].v) * sp[1].o), l);
+    const int64_t blka = 2 * int64_t(n) * n + 8 * int64_t(n);
+    int64_t blkb = std::max<int64_t>(INTFIL.nintmx, int64_t(n) * std::max(sp[0].o, sp[1].o)) + INTFIL.nintmx;
+    if (OPTSCF.dirscf != 0 || recompute) {
+        const int lmax = baschk_off();
+        const int64_t c = std::max(4, (lmax + 1) * (lmax + 2) / 2);
+        const int64_t nsh = NSHEL.nshell;
+        blkb += c * c * c * c + nsh * (nsh + 1) / 2 + 44100;
+    }
     const int64_t f2 = std::max<int64_t>(int64_t(n) * (sp[0].o + sp[1].o), int64_t(n) * n) + int64_t(n) * n;
     const int64_t m1 = 2 * int64_t(n) * kk;
     int64_t free = gotfm();
     if (MP2PAR.nword > 0) free = std::min<int64_t>(free, MP2PAR.nword);
     free -= blka + blkb;
-    if (!PAR.goparr() && MP2PAR.method == 3) {
-        if (recompute) {
-            if (master) lwrite(iw, "DIRECT MP2 REQUIRES SEGMENTED TRANSF.");
-            abrt();
+    const bool parallel = PAR.goparr();
+    bool alternative = !parallel && MP2PAR.method == 3;
+    if (alternative && OPTSCF.dirscf != 0) {
+        if (master) lwrite(iw, "DIRECT MP2 REQUIRES SEGMENTED TRANSF.");
+        abrt();
+    }
+    auto finish = [&](double e2) {
+        const double e0 = ENRGYS.w[7];
+        double singles = 0;
+        if (rohf) {
+            singles = ONEELC.total;
+            if (master) {
+                fwrite(iw, "(/5X,'SINGLE EXCITATION CONTRIBUTION')");
+                fwrite(iw, "(9X,'ALPHA',1X,F20.10)", -ONEELC.alpha);
+                fwrite(iw, "(9X,'BETA ',1X,F20.10)", -ONEELC.beta);
+                fwrite(iw, "(5X,'DOUBLE EXCITATION CONTRIBUTION')");
+                fwrite(iw, "(15X,F20.10)", e2);
+            }
         }
-        not_yet("THE ALTERNATIVE MP2 TRANSFORMATION (METHOD=3)");
-    }
-    if (master) {
-        fwrite(iw, "(/1X,'MEMORY REQUIREMENTS FOR SEGMENTED MP2 TRANSFORMATION')");
-        fwrite(iw, "(1X,'  MINIMUM=',I15,' WORDS, USING 1 MOLECULAR ORBITAL PER PASS')", blka + blkb + f2 + m1);
-        fwrite(iw, "(1X,'  MAXIMUM=',I15,' WORDS, MAKING ONLY 1 INTEGRAL PASS')",
-               blka + blkb + f2 + int64_t(sp[0].o + sp[1].o) * n * kk);
-    }
-    if (m1 > free - f2) {
-        if (master)
-            fwrite(iw, "(1X,'THERE IS INSUFFICIENT MEMORY TO RUN THE SEGMENTED MP2 TRANSFORMATION.'/"
-                       "1X,'REQUIRED,AVAILABLE MEMORY=',2I15,' WORDS.')",
-                   blka + blkb + f2 + m1, free + blka + blkb);
-        if (recompute) {
+        ENRGYS.w[10] = e2;
+        ENRGMP.empt2 = e0 + e2 - singles;
+        if (master) {
+            fwrite(iw, "(/1X,'RESULTS OF MOLLER-PLESSET 2ND ORDER CORRECTION ARE')");
+            fwrite(iw, "(10X,'     E(0)=',1X,F20.10)", e0);
+            fwrite(iw, "(10X,'     E(1)=',9X,'0.0')");
+            fwrite(iw, "(10X,'     E(2)=',1X,F20.10)", e2 - singles);
+            fwrite(iw, "(10X,'   E(MP2)=',1X,F20.10)", e0 + e2 - singles);
+        }
+        if (nosym) symon();
+    };
+    if (!alternative) {
+        if (master) {
+            fwrite(iw, "(/1X,'MEMORY REQUIREMENTS FOR SEGMENTED MP2 TRANSFORMATION')");
+            fwrite(iw, "(1X,'  MINIMUM=',I15,' WORDS, USING 1 MOLECULAR ORBITAL PER PASS')", blka + blkb + f2 + m1);
+            fwrite(iw, "(1X,'  MAXIMUM=',I15,' WORDS, MAKING ONLY 1 INTEGRAL PASS')",
+                   blka + blkb + f2 + int64_t(sp[0].o + sp[1].o) * n * kk);
+        }
+        if (m1 > free - f2) {
             if (master)
-                fwrite(iw, "(1X,'**** ERROR: TOO LITTLE MEMORY TO RUN DIRECT MP2 *****'/"
-                           "1X,'INCREASE MEMORY TO AT LEAST THE MINIMUM SHOWN.')");
+                fwrite(iw, "(1X,'THERE IS INSUFFICIENT MEMORY TO RUN THE ',A,' MP2 TRANSFORMATION.'/"
+                           "1X,'REQUIRED,AVAILABLE MEMORY=',2I15,' WORDS.')",
+                       std::string(parallel ? "PARALLEL" : "SEGMENTED"), blka + blkb + f2 + m1, free + blka + blkb);
+            if (parallel) {
+                if (master) lwrite(iw, "INCREASE MEMORY TO AT LEAST THE MINIMUM SHOWN.");
+                abrt();
+            }
+            if (OPTSCF.dirscf != 0) {
+                if (master)
+                    fwrite(iw, "(1X,'**** ERROR: TOO LITTLE MEMORY TO RUN DIRECT MP2 *****'/"
+                               "1X,'INCREASE MEMORY TO AT LEAST THE MINIMUM SHOWN.')");
+                abrt();
+            }
+            if (master) lwrite(iw, "ABANDONING SEGMENTED TRANSFORMATION, TRYING ALTERNATIVE TRANSFORMATION...");
+            alternative = true;
+        }
+    }
+    if (alternative) {
+        const int noa = sp[0].o, nob = sp[1].o, nva = sp[0].v, nvb = sp[1].v;
+        const int64_t g = 2 * int64_t(n) * n + std::max(2 * int64_t(noa) * nva + int64_t(nob) * nvb,
+                                                         int64_t(noa) * nva + 2 * int64_t(nob) * nvb);
+        const int64_t m2 = kk * (noa + nob);
+        if (master) {
+            fwrite(iw, "(/1X,'MEMORY REQUIREMENTS FOR ALTERNATIVE MP2 TRANSFORMATION')");
+            fwrite(iw, "(1X,'  MINIMUM=',I15,' WORDS, USING 1 MOLECULAR ORBITAL PER PASS')", blka + blkb + g + m2);
+            fwrite(iw, "(1X,'  MAXIMUM=',I15,' WORDS, MAKING ONLY 1 INTEGRAL PASS')", blka + blkb + g + int64_t(n) * m2);
+        }
+        if (m2 > free - g) {
+            if (master)
+                fwrite(iw, "(1X,'THERE IS INSUFFICIENT MEMORY TO RUN THE ALTERNATIVE MP2 TRANSFORMATION.'/"
+                           "1X,'REQUIRED,AVAILABLE MEMORY=',2I15,' WORDS.'/"
+                           "1X,'INCREASE MEMORY TO AT LEAST THE MINIMUM SHOWN.')",
+                       blka + blkb + g + m2, free + blka + blkb);
             abrt();
         }
-        if (master) lwrite(iw, "ABANDONING SEGMENTED TRANSFORMATION, TRYING ALTERNATIVE TRANSFORMATION...");
-        not_yet("THE ALTERNATIVE MP2 TRANSFORMATION");
+        int per = int(std::min<int64_t>(n, (free - g) / std::max<int64_t>(m2, 1)));
+        const int passes = (n + per - 1) / per;
+        per = (n + passes - 1) / passes;
+        if (master) {
+            fwrite(iw, "(1X,'CHOOSING THE ALTERNATIVE MP2 TRANSFORMATION...')");
+            fwrite(iw, "(1X,'  NUMBER OF AOS/PASS = ',I4)", per);
+            fwrite(iw, "(1X,'  NUMBER OF PASSES   = ',I4)", passes);
+            fwrite(iw, "(1X,'  MEMORY USED = ',I15,' WORDS.')", blka + blkb + g + m2 * per);
+        }
+        if (RUNOPT.exetyp == "CHECK") {
+            if (nosym) symon();
+            return;
+        }
+        AltUhf in{};
+        in.n = n, in.per = per, in.cutoff = MP2PAR.cutoff, in.usesym = usesym, in.recompute = recompute;
+        in.print = master && OUTPUT.nprint != -5;
+        in.debug = master && RUNOPT.exetyp == "MP2";
+        for (int k = 0; k < 2; ++k) {
+            const Spin& x = sp[k];
+            in.s[k] = AltSpin{x.c.data() + size_t(n) * x.nc, x.c.data() + size_t(n) * x.nocc, x.e.data(), x.irrep.data(),
+                              x.nc, x.nocc, x.o, x.v};
+        }
+        double e[3];
+        ump2o(in, e);
+        MP2ABM.eaa = e[0], MP2ABM.eaabb = e[0] + e[1], MP2ABM.eab = e[2];
+        finish(e[0] + e[1] + e[2]);
+        return;
     }
     int per = int(std::min<int64_t>((free - f2) / m1, q));
     const int passes = (q + per - 1) / per;
@@ -445,29 +574,7 @@ void ump2nrg() {
     double sums[3] = {ess[0], ess[1], eab};
     if (PAR.goparr()) pxj_gsumf(2304, sums, 3);
     if (master) fwrite(iw, "(1X,'DONE WITH PARTIAL TRANSFORMATION (PQ|RS) TO (IA|JB)')");
-    const double e2 = sums[0] + sums[1] + sums[2];
-    const double e0 = ENRGYS.w[7];
-    double singles = 0;
-    if (rohf) {
-        singles = ONEELC.total;
-        if (master) {
-            fwrite(iw, "(/5X,'SINGLE EXCITATION CONTRIBUTION')");
-            fwrite(iw, "(9X,'ALPHA',1X,F20.10)", -ONEELC.alpha);
-            fwrite(iw, "(9X,'BETA ',1X,F20.10)", -ONEELC.beta);
-            fwrite(iw, "(5X,'DOUBLE EXCITATION CONTRIBUTION')");
-            fwrite(iw, "(15X,F20.10)", e2);
-        }
-    }
-    ENRGYS.w[10] = e2;
-    ENRGMP.empt2 = e0 + e2 - singles;
-    if (master) {
-        fwrite(iw, "(/1X,'RESULTS OF MOLLER-PLESSET 2ND ORDER CORRECTION ARE')");
-        fwrite(iw, "(10X,'     E(0)=',1X,F20.10)", e0);
-        fwrite(iw, "(10X,'     E(1)=',9X,'0.0')");
-        fwrite(iw, "(10X,'     E(2)=',1X,F20.10)", e2 - singles);
-        fwrite(iw, "(10X,'   E(MP2)=',1X,F20.10)", e0 + e2 - singles);
-    }
-    if (nosym) symon();
+    finish(sums[0] + sums[1] + sums[2]);
 }
 
 // ZAPT2 after ROHF: the seven terms by orbital classes, from the integrals (ip|qr) of every
