@@ -17,6 +17,15 @@ void ao_integrals(const std::function<void(const double*, const int32_t*, int64_
 // whose orbitals the symmetry blocking of the transformation cannot label: there the integrals are
 // recomputed in full with the point group switched off.
 bool mp2_without_symmetry();
+// The largest |coefficient| of the first m columns (n rows, column-major) and where it lies (AO
+// and MO from 1; 0 and 0 when every coefficient is 0).
+struct BigCoef {
+    double value;
+    int ao, mo;
+};
+BigCoef largest_coef(const double* v, int n, int m);
+// Prints the large-coefficient warning when the largest exceeds 100 and `print` is set.
+void lcao_warning(const double* v, int n, int m, bool print);
 // Stops the run: a method of this area that is not built yet.
 [[noreturn]] void not_yet(const char* what);
 
