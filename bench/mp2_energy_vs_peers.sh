@@ -38,11 +38,11 @@ fi
 if [ -n "$keep" ]; then mkdir -p "$keep"; work=$(cd "$keep" && pwd); else
   work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-bench.XXXXXX"); trap 'rm -rf "$work"' EXIT; fi
 
-# korvid: the RHF deck of the SCF benchmarks with MPLEVL=2 and $MP2 (and DIRSCF for the direct run).
+# korvid: the RHF deck of the SCF benchmarks (Huckel guess, the default converger) with MPLEVL=2 and $MP2 (and DIRSCF for the direct run).
 korvid_mp2_deck() {
   local mol=$1 title=$2 method=$3 direct=$4 extra=""
   [ "$direct" = 1 ] && extra="DIRSCF=.TRUE."
-  korvid_deck "$mol" "$title" diis hcore "$extra" "$mwords" |
+  korvid_deck "$mol" "$title" default huckel "$extra" "$mwords" |
     sed -e 's/RUNTYP=ENERGY/RUNTYP=ENERGY MPLEVL=2/' -e "s/^ \\\$SCF NCONV=8/ \$SCF NCONV=10/" \
         -e "s/^ \\\$DATA/ \$MP2 CODE=SERIAL METHOD=$method \$END\n \$DATA/"
 }
