@@ -10,13 +10,61 @@ void gemm(char ta, char tb, int m, int n, int k, const double* a, int lda, const
           int ldc);
 // Hands every buffer of AO integrals (in-memory store, then the file, or recomputed) to fn; in a
 // parallel run each process hands on its own share.
-void ao_integrals(const std::function<void(const double*, const int32_t*, int64_t)>& fn, bool recompute);
+// `who` names the reading routine in the message of an inconsistent record.
+void ao_integrals(const std::function<void(const double*, const int32_t*, int64_t)>& fn, bool recompute,
+                  const char* who = "MP2C1");
 // The MP2 steps run without symmetry when $MP2 NOSYM=1 asks for it and in every non-Abelian group,
 // whose orbitals the symmetry blocking of the transformation cannot label: there the integrals are
 // recomputed in full with the point group switched off.
 bool mp2_without_symmetry();
+// The largest |coefficient| of the first m columns (n rows, column-major) and where it lies (AO
+// and MO from 1; 0 and 0 when every coefficient is 0).
+struct BigCoef {
+    double value;
+    int ao, mo;
+};
+BigCoef largest_coef(const double* v, int n, int m);
+// Prints the large-coefficient warning when the largest exceeds 100 and `print` is set.
+void lcao_warning(const double* v, int n, int m, bool print);
 // Stops the run: a method of this area that is not built yet.
 [[noreturn]] void not_yet(const char* what);
+
+// Unit of the alternative transformation's work file (DASORT).
+struct Mp2daf {
+    int32_t unit = 20;
+};
+inline Mp2daf MP2DAF;
+
+// The alternative transformation (passes over blocks of `per` AOs through the DASORT work file).
+// Closed shell: co (N x o) correlated occupied and cv (N x v) virtual columns, eps and irrep over
+// all MOs. Returns E(2).
+struct AltRhf {
+    int n, o, v, nc, na, per;
+    const double *co, *cv, *eps;
+    const int32_t* irrep;
+    bool usesym, recompute, print, debug;
+};
+double mp2o(const AltRhf& in);
+// Unrestricted: per spin the correlated occupied and virtual columns, energies and labels over
+// all MOs; e gets E(2) alpha-alpha, beta-beta and alpha-beta.
+struct AltSpin {
+    const double *co, *cv, *e;
+    const int32_t* irrep;
+    int nc, nocc, o, v;
+};
+struct AltUhf {
+    int n, per;
+    AltSpin s[2];
+    double cutoff;
+    bool usesym, recompute, print, debug;
+};
+void ump2o(const AltUhf& in, double e[3]);
+// Energies of the alternative unrestricted path: E(2) alpha-alpha, then alpha-alpha plus
+// beta-beta, then alpha-beta.
+struct Mp2abm {
+    double eaa = 0, eaabb = 0, eab = 0;
+};
+inline Mp2abm MP2ABM;
 
 // The gradient stages (RHF) and the natural orbitals of the MP2 density.
 void mp2ge2();

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,8 @@ void gemm(char ta, char tb, int m, int n, int k, const double* a, int lda, const
 }
 
 // Hands every buffer of AO integrals (in-memory store, then the file, or recomputed) to fn.
-void ao_integrals(const std::function<void(const double*, const int32_t*, int64_t)>& fn, bool recompute) {
+void ao_integrals(const std::function<void(const double*, const int32_t*, int64_t)>& fn, bool recompute,
+                  const char* who) {
     // In a parallel run every process hands on only its own share of the integrals; the caller
     // sums what it builds from them.
     if (recompute) {
@@ -67,7 +69,8 @@ void ao_integrals(const std::function<void(const double*, const int32_t*, int64_
         if (n > nintmx) {
             PAR.dskwrk = dsk;
             if (PAR.maswrk)
-                fwrite(IOFILE.iw, "(1X,' INCONSISTENT FILE PARAMETERS IN -MP2C1-. STOP'/5X,'*** PROGRAM STOP IN -MP2C1- ***')");
+                fwrite(IOFILE.iw, "(1X,' INCONSISTENT FILE PARAMETERS IN -',A,'-. STOP'/5X,'*** PROGRAM STOP IN -',A,'- ***')",
+                       std::string(who), std::string(who));
             abrt();
         }
         if (n > 0) fn(buf.data(), ix.data(), n);
@@ -93,6 +96,18 @@ void mp2nrg() {
         fwrite(iw, "(/1X,26('-'),3X,46('-')/1X,'RHF-MP2 ENERGY CALCULATION'/1X,26('-'),3X,46('-'))");
         fwrite(iw, "(1X,'NCORE=',I5,'   NOCC=',I5,'   NMOS=',I5,'   NAOS=',I5)", nc, na, m, n);
     }
+    auto finish = [&](double e2) {
+        const double e0 = ENRGYS.w[7];
+        ENRGYS.w[10] = e2;
+        ENRGMP.empt2 = e0 + e2;
+        if (master) {
+            fwrite(iw, "(/1X,'RESULTS OF MOLLER-PLESSET 2ND ORDER CORRECTION ARE')");
+            fwrite(iw, "(13X,'  E(0)=',1X,F20.10)", e0);
+            fwrite(iw, "(13X,'  E(1)=',9X,'0.0')");
+            fwrite(iw, "(13X,'  E(2)=',1X,F20.10)", e2);
+            fwrite(iw, "(13X,'E(MP2)=',1X,F20.10)", e0 + e2);
+        }
+    };
     const bool nosym = mp2_without_symmetry();
     // A stored file of a symmetric run holds only the skeleton integrals, which serve no
     // transformation without symmetry: those are recomputed in full.
@@ -102,19 +117,7 @@ void mp2nrg() {
     std::vector<double> vec(size_t(n) * n), eps(static_cast<size_t>(n));
     daread(IOFILE.idaf, IOFILE.dir(), vec.data(), int64_t(n) * n, 15, 0);
     daread(IOFILE.idaf, IOFILE.dir(), eps.data(), n, 17, 0);
-    {
-        // Large coefficients make the default cutoffs too loose.
-        int k = 0;
-        double big = 0;
-        for (int64_t e = 0; e < int64_t(n) * m; ++e)
-            if (std::fabs(vec[size_t(e)]) > big) big = std::fabs(vec[size_t(e)]), k = int(e) + 1;
-        if (big > 100.0 && master)
-            fwrite(iw, "(/1X,'*** WARNING: THE MAXIMUM LCAO COEF=',F15.6,', FOR AO',I6,' IN MO=',I6,','/"
-                       "1X,'EXCEEDS 100.  ADDITIONAL INPUTS MAY BE REQUIRED TO OBTAIN GOOD MP2 ACCURACY:'/"
-                       "1X,' $CONTRL ICUT=10 (OR 11)'/1X,' $SCF    CONV=2.5D-7 FDIFF=.FALSE.'/"
-                       "1X,' $MP2    CUTOFF=1D-10 (OR 11)'/)",
-                   big, (k - 1) % n + 1, (k - 1) / n + 1);
-    }
+    lcao_warning(vec.data(), n, m, master);
     const double* co = vec.data() + size_t(n) * nc;  // correlated occupied columns
     const double* cv = vec.data() + size_t(n) * na;  // virtual columns
     std::vector<int32_t> irrep;
@@ -149,33 +152,76 @@ void mp2nrg() {
     if (MP2PAR.nword > 0) free = std::min<int64_t>(free, MP2PAR.nword);
     free -= blka + blkb;
     const bool parallel = PAR.goparr() || MP2PAR.method == 4;
-    if (!parallel && MP2PAR.method == 3) {
-        if (direct) {
-            if (master) lwrite(iw, "DIRECT MP2 REQUIRES SEGMENTED TRANSF.");
-            abrt();
-        }
-        not_yet("THE ALTERNATIVE MP2 TRANSFORMATION (METHOD=3)");
-    }
     const int64_t fixed = 2 * int64_t(n) * n;
-    if (master) {
-        fwrite(iw, "(/1X,'MEMORY REQUIREMENTS FOR SEGMENTED MP2 TRANSFORMATION')");
-        fwrite(iw, "(1X,'  MINIMUM=',I15,' WORDS, USING 1 MOLECULAR ORBITAL PER PASS')", blka + blkb + fixed + m1);
-        fwrite(iw, "(1X,'  MAXIMUM=',I15,' WORDS, MAKING ONLY 1 INTEGRAL PASS')",
-               blka + blkb + fixed + int64_t(o) * m1);
+    bool alternative = !parallel && MP2PAR.method == 3;
+    if (alternative && OPTSCF.dirscf != 0) {
+        if (master) lwrite(iw, "DIRECT MP2 REQUIRES SEGMENTED TRANSF.");
+        abrt();
     }
-    if (m1 > free - fixed) {
-        if (master)
-            fwrite(iw, "(1X,'THERE IS INSUFFICIENT MEMORY TO RUN THE SEGMENTED MP2 TRANSFORMATION.'/"
-                       "1X,'REQUIRED,AVAILABLE MEMORY=',2I15,' WORDS.')",
-                   blka + blkb + fixed + m1, free + blka + blkb);
-        if (direct) {
+    if (!alternative) {
+        if (master) {
+            fwrite(iw, "(/1X,'MEMORY REQUIREMENTS FOR SEGMENTED MP2 TRANSFORMATION')");
+            fwrite(iw, "(1X,'  MINIMUM=',I15,' WORDS, USING 1 MOLECULAR ORBITAL PER PASS')", blka + blkb + fixed + m1);
+            fwrite(iw, "(1X,'  MAXIMUM=',I15,' WORDS, MAKING ONLY 1 INTEGRAL PASS')",
+                   blka + blkb + fixed + int64_t(o) * m1);
+        }
+        if (m1 > free - fixed) {
             if (master)
-                fwrite(iw, "(1X,'**** ERROR: TOO LITTLE MEMORY TO RUN DIRECT MP2 *****'/"
-                           "1X,'INCREASE MEMORY TO AT LEAST THE MINIMUM SHOWN.')");
+                fwrite(iw, "(1X,'THERE IS INSUFFICIENT MEMORY TO RUN THE ',A,' MP2 TRANSFORMATION.'/"
+                           "1X,'REQUIRED,AVAILABLE MEMORY=',2I15,' WORDS.')",
+                       std::string(parallel ? "PARALLEL" : "SEGMENTED"), blka + blkb + fixed + m1, free + blka + blkb);
+            // The processes of a parallel run each need their own orbitals in memory; only a
+            // run on one process with a stored integral file can turn to the work file.
+            if (parallel) {
+                if (master) lwrite(iw, "INCREASE MEMORY TO AT LEAST THE MINIMUM SHOWN.");
+                abrt();
+            }
+            if (OPTSCF.dirscf != 0) {
+                if (master)
+                    fwrite(iw, "(1X,'**** ERROR: TOO LITTLE MEMORY TO RUN DIRECT MP2 *****'/"
+                               "1X,'INCREASE MEMORY TO AT LEAST THE MINIMUM SHOWN.')");
+                abrt();
+            }
+            if (master) lwrite(iw, "ABANDONING SEGMENTED TRANSFORMATION, TRYING ALTERNATIVE TRANSFORMATION...");
+            alternative = true;
+        }
+    }
+    if (alternative) {
+        const bool pr = master && OUTPUT.nprint != -5;
+        const int64_t g = fixed + int64_t(o) * o + int64_t(v) * o + o;
+        const int64_t m2 = int64_t(o) * k;
+        if (pr) {
+            fwrite(iw, "(/1X,'MEMORY REQUIREMENTS FOR ALTERNATIVE MP2 TRANSFORMATION')");
+            fwrite(iw, "(1X,'  MINIMUM=',I15,' WORDS, USING 1 ATOMIC ORBITAL PER PASS')", blka + blkb + g + m2);
+            fwrite(iw, "(1X,'  MAXIMUM=',I15,' WORDS, MAKING ONLY 1 INTEGRAL PASS')", blka + blkb + g + int64_t(n) * m2);
+        }
+        if (m2 > free - g) {
+            if (master)
+                fwrite(iw, "(1X,'THERE IS INSUFFICIENT MEMORY TO RUN THE ALTERNATIVE MP2 TRANSFORMATION.'/"
+                           "1X,'REQUIRED,AVAILABLE MEMORY=',2I15,' WORDS.'/"
+                           "1X,'INCREASE MEMORY TO AT LEAST THE MINIMUM SHOWN.')",
+                       blka + blkb + g + m2, free + blka + blkb);
             abrt();
         }
-        if (master) lwrite(iw, "ABANDONING SEGMENTED TRANSFORMATION, TRYING ALTERNATIVE TRANSFORMATION...");
-        not_yet("THE ALTERNATIVE MP2 TRANSFORMATION");
+        const int64_t fit = (free - g) / m2;
+        const int per = int(std::min<int64_t>(n, fit));
+        const int passes = int((n - 1) / fit + 1);
+        if (pr) {
+            fwrite(iw, "(1X,'CHOOSING THE ALTERNATIVE MP2 TRANSFORMATION...')");
+            fwrite(iw, "(1X,'  NUMBER OF AOS/PASS = ',I4)", per);
+            fwrite(iw, "(1X,'  NUMBER OF PASSES   = ',I4)", passes);
+            fwrite(iw, "(1X,'  MEMORY USED = ',I15,' WORDS.')", blka + blkb + g + m2 * per);
+        }
+        if (RUNOPT.exetyp == "CHECK") {
+            if (nosym) symon();
+            return;
+        }
+        if (MP2LOC.lmomp2 != 0) not_yet("THE LOCALIZED ORBITAL MP2 ANALYSIS (LMOMP2)");
+        const AltRhf in{n, o, v, nc, na, per, co, cv, eps.data(), irrep.data(), usesym, recompute, pr,
+                        master && RUNOPT.exetyp == "MP2"};
+        finish(mp2o(in));
+        if (nosym) symon();
+        return;
     }
     int per = int(std::min<int64_t>((free - fixed) / m1, o));
     const int passes = (o + per - 1) / per;
@@ -242,16 +288,7 @@ void mp2nrg() {
     }
     if (PAR.goparr()) pxj_gsumf(2302, &e2, 1);
     if (master) fwrite(iw, "(1X,'DONE WITH PARTIAL TRANSFORMATION (PQ|RS) TO (IA|JB)')");
-    const double e0 = ENRGYS.w[7];
-    ENRGYS.w[10] = e2;
-    ENRGMP.empt2 = e0 + e2;
-    if (master) {
-        fwrite(iw, "(/1X,'RESULTS OF MOLLER-PLESSET 2ND ORDER CORRECTION ARE')");
-        fwrite(iw, "(13X,'  E(0)=',1X,F20.10)", e0);
-        fwrite(iw, "(13X,'  E(1)=',9X,'0.0')");
-        fwrite(iw, "(13X,'  E(2)=',1X,F20.10)", e2);
-        fwrite(iw, "(13X,'E(MP2)=',1X,F20.10)", e0 + e2);
-    }
+    finish(e2);
     if (nosym) symon();
 }
 
@@ -320,42 +357,140 @@ void ump2nrg() {
             usesym = SYMBLK.nirred > 1;
         }
     }
+    {
+        const BigCoef ba = largest_coef(sp[0].c.data(), n, m), bb = largest_coef(sp[1].c.data(), n, m);
+        const BigCoef& b = ba.value > bb.value ? ba : bb;
+        if (b.value > 100.0 && master)
+            fwrite(iw, "(/1X,'*** WARNING ***'/1X,'THE MAXIMUM ',A,' LCAO COEF=',F15.6,', FOR AO',I6,' IN MO=',I6,','/"
+                       "1X,'EXCEEDS 100.  ADDITIONAL INPUTS MAY BE REQUIRED TO OBTAIN GOOD MP2 ACCURACY:'/"
+                       "1X,' $CONTRL ICUT=10 (OR 11)'/1X,' $SCF    CONV=2.5D-7 FDIFF=.FALSE.'/"
+                       "1X,' $MP2    CUTOFF=1D-10 (OR 11)'/)",
+                   std::string(ba.value > bb.value ? "ALPHA" : "BETA"), b.value, b.ao, b.mo);
+        if (rohf && master) {
+            fwrite(iw, "(/5X,'ORBITALS AND ORBITAL ENERGIES ARE MODIFIED'/5X,'DEFINED UNIQUE ORBITAL ENERGIES ARE:')");
+            fwrite(iw, "(7X,'ALPHA')");
+            fwrite(iw, "(5X,5F12.6)", std::span<const double>(sp[0].e.data(), size_t(n)));
+            fwrite(iw, "(7X,'BETA')");
+            fwrite(iw, "(5X,5F12.6)", std::span<const double>(sp[1].e.data(), size_t(n)));
+        }
+    }
     const int q = std::max(sp[0].o, sp[1].o);
     const int64_t l = int64_t(n) * (n + 1) / 2;
-    const int64_t kk = std::max<int64_t>(std::max(int64_t(sp[0].v) * sp[0].o, int64_t(sp[1].v) * sp[1].o), l);
-    const int64_t blka = 2 * int64_t(n) * n + 2 * int64_t(n);
-    const int64_t blkb = std::max<int64_t>(INTFIL.nintmx, int64_t(n) * std::max(na, nb)) + INTFIL.nintmx;
+    const int64_t kk = std::max<int64_t>(std::max(int64_t(sp[0].o) * sp[1].v, int64_t(sp[0].v) * sp[1].o), l);
+    const int64_t blka = 2 * int64_t(n) * n + 8 * int64_t(n);
+    int64_t blkb = std::max<int64_t>(INTFIL.nintmx, int64_t(n) * std::max(sp[0].o, sp[1].o)) + INTFIL.nintmx;
+    if (OPTSCF.dirscf != 0 || recompute) {
+        const int lmax = baschk_off();
+        const int64_t c = std::max(4, (lmax + 1) * (lmax + 2) / 2);
+        const int64_t nsh = NSHEL.nshell;
+        blkb += c * c * c * c + nsh * (nsh + 1) / 2 + 44100;
+    }
     const int64_t f2 = std::max<int64_t>(int64_t(n) * (sp[0].o + sp[1].o), int64_t(n) * n) + int64_t(n) * n;
     const int64_t m1 = 2 * int64_t(n) * kk;
     int64_t free = gotfm();
     if (MP2PAR.nword > 0) free = std::min<int64_t>(free, MP2PAR.nword);
     free -= blka + blkb;
-    if (!PAR.goparr() && MP2PAR.method == 3) {
-        if (recompute) {
-            if (master) lwrite(iw, "DIRECT MP2 REQUIRES SEGMENTED TRANSF.");
-            abrt();
+    const bool parallel = PAR.goparr();
+    bool alternative = !parallel && MP2PAR.method == 3;
+    if (alternative && OPTSCF.dirscf != 0) {
+        if (master) lwrite(iw, "DIRECT MP2 REQUIRES SEGMENTED TRANSF.");
+        abrt();
+    }
+    auto finish = [&](double e2) {
+        const double e0 = ENRGYS.w[7];
+        double singles = 0;
+        if (rohf) {
+            singles = ONEELC.total;
+            if (master) {
+                fwrite(iw, "(/5X,'SINGLE EXCITATION CONTRIBUTION')");
+                fwrite(iw, "(9X,'ALPHA',1X,F20.10)", -ONEELC.alpha);
+                fwrite(iw, "(9X,'BETA ',1X,F20.10)", -ONEELC.beta);
+                fwrite(iw, "(5X,'DOUBLE EXCITATION CONTRIBUTION')");
+                fwrite(iw, "(15X,F20.10)", e2);
+            }
         }
-        not_yet("THE ALTERNATIVE MP2 TRANSFORMATION (METHOD=3)");
-    }
-    if (master) {
-        fwrite(iw, "(/1X,'MEMORY REQUIREMENTS FOR SEGMENTED MP2 TRANSFORMATION')");
-        fwrite(iw, "(1X,'  MINIMUM=',I15,' WORDS, USING 1 MOLECULAR ORBITAL PER PASS')", blka + blkb + f2 + m1);
-        fwrite(iw, "(1X,'  MAXIMUM=',I15,' WORDS, MAKING ONLY 1 INTEGRAL PASS')",
-               blka + blkb + f2 + int64_t(sp[0].o + sp[1].o) * n * kk);
-    }
-    if (m1 > free - f2) {
-        if (master)
-            fwrite(iw, "(1X,'THERE IS INSUFFICIENT MEMORY TO RUN THE SEGMENTED MP2 TRANSFORMATION.'/"
-                       "1X,'REQUIRED,AVAILABLE MEMORY=',2I15,' WORDS.')",
-                   blka + blkb + f2 + m1, free + blka + blkb);
-        if (recompute) {
+        ENRGYS.w[10] = e2;
+        ENRGMP.empt2 = e0 + e2 - singles;
+        if (master) {
+            fwrite(iw, "(/1X,'RESULTS OF MOLLER-PLESSET 2ND ORDER CORRECTION ARE')");
+            fwrite(iw, "(10X,'     E(0)=',1X,F20.10)", e0);
+            fwrite(iw, "(10X,'     E(1)=',9X,'0.0')");
+            fwrite(iw, "(10X,'     E(2)=',1X,F20.10)", e2 - singles);
+            fwrite(iw, "(10X,'   E(MP2)=',1X,F20.10)", e0 + e2 - singles);
+        }
+        if (nosym) symon();
+    };
+    if (!alternative) {
+        if (master) {
+            fwrite(iw, "(/1X,'MEMORY REQUIREMENTS FOR SEGMENTED MP2 TRANSFORMATION')");
+            fwrite(iw, "(1X,'  MINIMUM=',I15,' WORDS, USING 1 MOLECULAR ORBITAL PER PASS')", blka + blkb + f2 + m1);
+            fwrite(iw, "(1X,'  MAXIMUM=',I15,' WORDS, MAKING ONLY 1 INTEGRAL PASS')",
+                   blka + blkb + f2 + int64_t(sp[0].o + sp[1].o) * n * kk);
+        }
+        if (m1 > free - f2) {
             if (master)
-                fwrite(iw, "(1X,'**** ERROR: TOO LITTLE MEMORY TO RUN DIRECT MP2 *****'/"
-                           "1X,'INCREASE MEMORY TO AT LEAST THE MINIMUM SHOWN.')");
+                fwrite(iw, "(1X,'THERE IS INSUFFICIENT MEMORY TO RUN THE ',A,' MP2 TRANSFORMATION.'/"
+                           "1X,'REQUIRED,AVAILABLE MEMORY=',2I15,' WORDS.')",
+                       std::string(parallel ? "PARALLEL" : "SEGMENTED"), blka + blkb + f2 + m1, free + blka + blkb);
+            if (parallel) {
+                if (master) lwrite(iw, "INCREASE MEMORY TO AT LEAST THE MINIMUM SHOWN.");
+                abrt();
+            }
+            if (OPTSCF.dirscf != 0) {
+                if (master)
+                    fwrite(iw, "(1X,'**** ERROR: TOO LITTLE MEMORY TO RUN DIRECT MP2 *****'/"
+                               "1X,'INCREASE MEMORY TO AT LEAST THE MINIMUM SHOWN.')");
+                abrt();
+            }
+            if (master) lwrite(iw, "ABANDONING SEGMENTED TRANSFORMATION, TRYING ALTERNATIVE TRANSFORMATION...");
+            alternative = true;
+        }
+    }
+    if (alternative) {
+        const int noa = sp[0].o, nob = sp[1].o, nva = sp[0].v, nvb = sp[1].v;
+        const int64_t g = 2 * int64_t(n) * n + std::max(2 * int64_t(noa) * nva + int64_t(nob) * nvb,
+                                                         int64_t(noa) * nva + 2 * int64_t(nob) * nvb);
+        const int64_t m2 = kk * (noa + nob);
+        if (master) {
+            fwrite(iw, "(/1X,'MEMORY REQUIREMENTS FOR ALTERNATIVE MP2 TRANSFORMATION')");
+            fwrite(iw, "(1X,'  MINIMUM=',I15,' WORDS, USING 1 MOLECULAR ORBITAL PER PASS')", blka + blkb + g + m2);
+            fwrite(iw, "(1X,'  MAXIMUM=',I15,' WORDS, MAKING ONLY 1 INTEGRAL PASS')", blka + blkb + g + int64_t(n) * m2);
+        }
+        if (m2 > free - g) {
+            if (master)
+                fwrite(iw, "(1X,'THERE IS INSUFFICIENT MEMORY TO RUN THE ALTERNATIVE MP2 TRANSFORMATION.'/"
+                           "1X,'REQUIRED,AVAILABLE MEMORY=',2I15,' WORDS.'/"
+                           "1X,'INCREASE MEMORY TO AT LEAST THE MINIMUM SHOWN.')",
+                       blka + blkb + g + m2, free + blka + blkb);
             abrt();
         }
-        if (master) lwrite(iw, "ABANDONING SEGMENTED TRANSFORMATION, TRYING ALTERNATIVE TRANSFORMATION...");
-        not_yet("THE ALTERNATIVE MP2 TRANSFORMATION");
+        int per = int(std::min<int64_t>(n, (free - g) / std::max<int64_t>(m2, 1)));
+        const int passes = (n + per - 1) / per;
+        per = (n + passes - 1) / passes;
+        if (master) {
+            fwrite(iw, "(1X,'CHOOSING THE ALTERNATIVE MP2 TRANSFORMATION...')");
+            fwrite(iw, "(1X,'  NUMBER OF AOS/PASS = ',I4)", per);
+            fwrite(iw, "(1X,'  NUMBER OF PASSES   = ',I4)", passes);
+            fwrite(iw, "(1X,'  MEMORY USED = ',I15,' WORDS.')", blka + blkb + g + m2 * per);
+        }
+        if (RUNOPT.exetyp == "CHECK") {
+            if (nosym) symon();
+            return;
+        }
+        AltUhf in{};
+        in.n = n, in.per = per, in.cutoff = MP2PAR.cutoff, in.usesym = usesym, in.recompute = recompute;
+        in.print = master && OUTPUT.nprint != -5;
+        in.debug = master && RUNOPT.exetyp == "MP2";
+        for (int k = 0; k < 2; ++k) {
+            const Spin& x = sp[k];
+            in.s[k] = AltSpin{x.c.data() + size_t(n) * x.nc, x.c.data() + size_t(n) * x.nocc, x.e.data(), x.irrep.data(),
+                              x.nc, x.nocc, x.o, x.v};
+        }
+        double e[3];
+        ump2o(in, e);
+        MP2ABM.eaa = e[0], MP2ABM.eaabb = e[0] + e[1], MP2ABM.eab = e[2];
+        finish(e[0] + e[1] + e[2]);
+        return;
     }
     int per = int(std::min<int64_t>((free - f2) / m1, q));
     const int passes = (q + per - 1) / per;
@@ -445,37 +580,16 @@ void ump2nrg() {
     double sums[3] = {ess[0], ess[1], eab};
     if (PAR.goparr()) pxj_gsumf(2304, sums, 3);
     if (master) fwrite(iw, "(1X,'DONE WITH PARTIAL TRANSFORMATION (PQ|RS) TO (IA|JB)')");
-    const double e2 = sums[0] + sums[1] + sums[2];
-    const double e0 = ENRGYS.w[7];
-    double singles = 0;
-    if (rohf) {
-        singles = ONEELC.total;
-        if (master) {
-            fwrite(iw, "(/5X,'SINGLE EXCITATION CONTRIBUTION')");
-            fwrite(iw, "(9X,'ALPHA',1X,F20.10)", -ONEELC.alpha);
-            fwrite(iw, "(9X,'BETA ',1X,F20.10)", -ONEELC.beta);
-            fwrite(iw, "(5X,'DOUBLE EXCITATION CONTRIBUTION')");
-            fwrite(iw, "(15X,F20.10)", e2);
-        }
-    }
-    ENRGYS.w[10] = e2;
-    ENRGMP.empt2 = e0 + e2 - singles;
-    if (master) {
-        fwrite(iw, "(/1X,'RESULTS OF MOLLER-PLESSET 2ND ORDER CORRECTION ARE')");
-        fwrite(iw, "(10X,'     E(0)=',1X,F20.10)", e0);
-        fwrite(iw, "(10X,'     E(1)=',9X,'0.0')");
-        fwrite(iw, "(10X,'     E(2)=',1X,F20.10)", e2 - singles);
-        fwrite(iw, "(10X,'   E(MP2)=',1X,F20.10)", e0 + e2 - singles);
-    }
-    if (nosym) symon();
+    finish(sums[0] + sums[1] + sums[2]);
 }
 
-// ZAPT2 after ROHF: the seven terms by orbital classes, from the integrals (ip|qr) of every
-// correlated doubly or singly occupied i over all correlated p, q, r.
+// ZAPT2 after ROHF: the seven terms by orbital classes. The singly occupied orbitals go first
+// (their exchange integrals shift the denominators, and term 7 needs only them as holes), then
+// passes over blocks of doubly occupied orbitals add terms 1 to 6.
 void zapten() {
     const int iw = IOFILE.iw;
     const int nc = MP2PAR.nacore, na = MP2PAR.noa, nb = MP2PAR.nob, m = MP2PAR.nmo, n = MP2PAR.nbf;
-    const int nd = nb - nc, ns = na - nb, nv = m - na, mc = m - nc, no = nd + ns;
+    const int nd = nb - nc, ns = na - nb, nv = m - na, mc = m - nc;
     fwrite(iw, "(/1X,31('-'),5X,29('-')/1X,'2ND-ORDER ZAPT SINGLE POINT MP2'/1X,31('-'),5X,29('-'))");
     fwrite(iw, "(1X,'NUMBER OF CORE MOS=',I4)", nc);
     fwrite(iw, "(1X,'NUMBER OF DOUBLY OCCUPIED MOS=',I5)", nd);
@@ -487,107 +601,183 @@ void zapten() {
     std::vector<double> vec(size_t(n) * n), eall(static_cast<size_t>(n));
     daread(IOFILE.idaf, IOFILE.dir(), vec.data(), int64_t(n) * n, 15, 0);
     daread(IOFILE.idaf, IOFILE.dir(), eall.data(), n, 17, 0);
+    // Printed by every process: each computes the whole energy.
+    lcao_warning(vec.data(), n, m, true);
+    std::vector<int32_t> irrep;
+    bool usesym = false;
+    if (!(RUNOPT.exetyp == "CHECK")) {
+        TRFABL.abelian = abelpt();
+        mo_labels(vec, n, INFOA.nqmt, m, irrep);
+        usesym = SYMBLK.nirred > 1;
+    }
     fwrite(iw, recompute ? "(/1X,'THIS IS A DIRECT CALCULATION')" : "(/1X,'THIS IS A CONVENTIONAL CALCULATION')");
     if (!recompute && INT2IC.nintic != 0) {
         lwrite(iw, "IN CORE INTEGRALS NOT CODED YET. SET NINTIC=0");
         abrt();
     }
+    // Memory: block A (orbitals, energies, labels), block B (integral buffers), the all-singles
+    // array and two N x N work arrays, then L x N words for every orbital of a first-index pass.
+    const int64_t l = int64_t(n) * (n + 1) / 2;
+    const int64_t blka = int64_t(n) * n + 4 * int64_t(n);
+    int64_t blkb = INTFIL.nintmx * (1 + PCKLAB.labsiz);
+    if (recompute) {
+        const int lmax = baschk_off();
+        const int64_t c = std::max(4, (lmax + 1) * (lmax + 2) / 2);
+        const int64_t nsh = NSHEL.nshell;
+        blkb += c * c * c * c + nsh * (nsh + 1) / 2 + 44100;
+    }
+    const int64_t free = gotfm() - blka - blkb;
+    const int64_t x = int64_t(ns) * ns * ns * n + 2 * int64_t(n) * n;
+    const int big = std::max(nd, ns);
+    const int64_t col = l * n;
+    fwrite(iw, "(/1X,'MEMORY REQUIREMENTS FOR ZAPT TRANSFORMATIONS')");
+    fwrite(iw, "(1X,'  MINIMUM=',I15,' WORDS FOR 1 MOLECULAR ORBITAL PER PASS')", blka + blkb + x + col * ns);
+    fwrite(iw, "(1X,'  MAXIMUM=',I15,' WORDS FOR MAKING ONLY 1 INTEGRAL PASS'/)", blka + blkb + x + col * big);
+    // The singles take all NS orbitals at once; a pass over the doubly occupied ones needs at
+    // least one (with NS = 0 the singles' need alone would let a pass hold none).
+    const int64_t need = col * std::max(ns, nd > 0 ? 1 : 0);
+    if (need > free - x) {
+        fwrite(iw, "(/1X,'THERE IS INSUFFICIENT MEMORY TO RUN THE SEGMENTED INTEGRAL TRANSFORMATION.'/"
+                   "1X,'REQUIRED MEMORY=',I15,'WORDS'/1X,'AVAILABLE MEMORY=',I15,' WORDS')",
+               blka + blkb + x + need, free + blka + blkb);
+        abrt();
+    }
+    int per = big == 0 ? 0 : int(std::min<int64_t>((free - x) / col, big));
+    const int passes = big == 0 ? 0 : (big + per - 1) / per;
+    if (passes > 0) per = (big + passes - 1) / passes;
+    fwrite(iw, "(1X,'  TOTAL MEMORY USED = ',I15/)", blka + blkb + x + int64_t(per) * col);
     if (RUNOPT.exetyp == "CHECK") {
         if (nosym) symon();
         return;
     }
-    std::vector<int32_t> irrep;
-    TRFABL.abelian = abelpt();
-    mo_labels(vec, n, INFOA.nqmt, m, irrep);
-    const bool usesym = SYMBLK.nirred > 1;
-    const double* cc = vec.data() + size_t(n) * nc;  // correlated columns
+    const double* cc = vec.data() + size_t(n) * nc;  // correlated columns: D, S, V
     const double* eps = eall.data() + nc;
-    const int64_t l = int64_t(n) * (n + 1) / 2;
-    // g[((i*mc + p)*mc + q)*mc + r] = (ip|qr), i over D and S.
-    std::vector<double> g(size_t(no) * mc * mc * mc), h(size_t(std::max(no, 1)) * l * n, 0.0), r;
-    DIRMEM.nao = n;
-    ao_integrals([&](const double* buf, const int32_t* ix, int64_t cnt) {
-        if (no > 0) onetrf(h.data(), cc, l, n, no, buf, ix, cnt, 0);
-    }, recompute);
-    if (PAR.goparr()) pxj_gsumf(2305, h.data(), int64_t(h.size()));
-    for (int i = 0; i < no; ++i) {
-        one_orbital(h.data() + i, no, n, cc, mc, cc, mc, cc, mc, r);
-        // r((r,q), p) = (ip|qr)
-        // The skeleton integrals of a symmetric run give the right values only where symmetry
-        // allows an integral at all.
-        for (int p = 0; p < mc; ++p)
-            for (int q = 0; q < mc; ++q)
-                for (int rr = 0; rr < mc; ++rr)
-                    g[((size_t(i) * mc + p) * mc + q) * mc + rr] =
-                        usesym && !sym2ei(irrep[size_t(nc + i)], irrep[size_t(nc + p)], irrep[size_t(nc + q)],
-                                          irrep[size_t(nc + rr)])
-                            ? 0.0
-                            : r[size_t(p) * mc * mc + size_t(q) * mc + rr];
-    }
-    auto G = [&](int i, int p, int q, int rr) { return g[((size_t(i) * mc + p) * mc + q) * mc + rr]; };
-    const double cut = MP2PAR.cutoff;
     const int S0 = nd, V0 = nd + ns;
-    std::vector<double> sig(size_t(std::max(ns, 1)), 0.0);
-    for (int s = 0; s < ns; ++s)
-        for (int t = 0; t < ns; ++t) sig[size_t(s)] += 0.5 * G(S0 + s, S0 + t, S0 + t, S0 + s);
+    const int nsv = ns + nv, nds = nd + ns;
+    DIRMEM.nao = n;
+    // First index of orbitals f..f+t-1 (correlated numbering) in one integral pass.
+    std::vector<double> h;
+    auto first_index = [&](int f, int t) {
+        h.assign(size_t(std::max(t, 1)) * l * n, 0.0);
+        ao_integrals([&](const double* buf, const int32_t* ix, int64_t cnt) {
+            if (t > 0) onetrf(h.data(), cc + size_t(n) * f, l, n, t, buf, ix, cnt, 0);
+        }, recompute);
+        if (PAR.goparr()) pxj_gsumf(2305, h.data(), int64_t(h.size()));
+    };
+    // g(p, q, r) = (ip|qr) of the first-index orbital w (correlated index i) with p and r over
+    // S and V (offset S0) and q over qn orbitals from q0; the skeleton integrals of a symmetric
+    // run are right only where symmetry allows an integral at all.
+    std::vector<double> g, r;
+    auto transform = [&](int w, int t, int i, int q0, int qn) {
+        one_orbital(h.data() + w, t, n, cc + size_t(n) * q0, qn, cc + size_t(n) * S0, nsv, cc + size_t(n) * S0, nsv, r);
+        g.resize(size_t(nsv) * qn * nsv);
+        for (int p = 0; p < nsv; ++p)
+            for (int q = 0; q < qn; ++q)
+                for (int rr = 0; rr < nsv; ++rr) {
+                    const size_t at = (size_t(p) * qn + q) * nsv + rr;
+                    g[at] = usesym && !sym2ei(irrep[size_t(nc + i)], irrep[size_t(nc + S0 + p)], irrep[size_t(nc + q0 + q)],
+                                              irrep[size_t(nc + S0 + rr)])
+                                ? 0.0
+                                : r[at];
+                }
+    };
+    const double cut = MP2PAR.cutoff;
     double e[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-    for (int k = 0; k < nd; ++k) {
-        for (int j = 0; j < nd; ++j) {
-            for (int a = V0; a < mc; ++a)
-                for (int b = V0; b < mc; ++b) {
-                    const double x = G(k, a, j, b);
-                    if (std::fabs(x) < cut) continue;
-                    e[1] -= x * (2 * x - G(k, b, j, a)) / (eps[a] + eps[b] - eps[j] - eps[k]);
-                }
-            for (int s = S0; s < V0; ++s) {
-                for (int a = V0; a < mc; ++a) {
-                    const double x = G(k, s, j, a);
-                    if (std::fabs(x) < cut) continue;
-                    e[2] -= x * (2 * x - G(k, a, j, s)) / (eps[s] + eps[a] - eps[j] - eps[k] + sig[size_t(s - S0)]);
-                }
-                for (int s2 = S0; s2 < V0; ++s2) {
-                    const double x = G(k, s, j, s2) - G(k, s2, j, s);
-                    if (std::fabs(x) < cut) continue;
-                    e[3] -= 0.25 * x * x /
-                            (eps[s] + eps[s2] - eps[j] - eps[k] + sig[size_t(s - S0)] + sig[size_t(s2 - S0)]);
-                }
+    std::vector<double> sig(size_t(std::max(ns, 1)), 0.0);
+    // Singles: (s p|q r) with q in S, kept for term 7 after all shifts are known.
+    {
+        fwrite(iw, "(1X,'START TRANSFORMATION OF ALL-SINGLES INTEGRALS')");
+        const auto t0 = std::chrono::steady_clock::now();
+        std::vector<double> gs(size_t(ns) * nsv * ns * nsv);
+        if (ns > 0) {
+            first_index(S0, ns);
+            for (int s = 0; s < ns; ++s) {
+                transform(s, ns, S0 + s, S0, ns);
+                std::copy(g.begin(), g.end(), gs.begin() + int64_t(s) * nsv * ns * nsv);
             }
         }
-        for (int s = S0; s < V0; ++s)
-            for (int s2 = S0; s2 < V0; ++s2)
-                for (int a = V0; a < mc; ++a) {
-                    const double x = G(k, s2, s, a);
-                    if (std::fabs(x) < cut) continue;
-                    e[4] -= x * x / (eps[s2] + eps[a] - eps[s] - eps[k] + sig[size_t(s2 - S0)] + sig[size_t(s - S0)]);
-                }
-        for (int a = V0; a < mc; ++a) {
-            double outer = 0;
-            for (int t = S0; t < V0; ++t) outer += G(k, t, t, a);
-            if (std::fabs(outer) < cut) continue;
-            double inner = 0;
-            for (int u = S0; u < V0; ++u) {
-                const double x = G(k, u, u, a);
-                if (std::fabs(x) >= cut) inner += x;
-            }
-            e[5] -= 0.5 * outer * inner / (eps[a] - eps[k]);
-        }
-        for (int s = S0; s < V0; ++s)
-            for (int a = V0; a < mc; ++a)
-                for (int b = V0; b < mc; ++b) {
-                    const double x = G(k, a, s, b);
-                    if (std::fabs(x) < cut) continue;
-                    e[6] -= x * (2 * x - G(k, b, s, a)) / (eps[a] + eps[b] - eps[k] - eps[s] + sig[size_t(s - S0)]);
-                }
+        auto GS = [&](int s, int p, int q, int rr) { return gs[((size_t(s) * nsv + p) * ns + q) * nsv + rr]; };
+        for (int s = 0; s < ns; ++s)
+            for (int t = 0; t < ns; ++t) sig[size_t(s)] += 0.5 * GS(s, t, t, s);
+        fwrite(iw, "(5X,'TIME FOR ALL-SINGLES TRANSFORMATION TOOK',F12.2,' SECONDS.')",
+               std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        fwrite(iw, "(/1X,'START EVALUATION OF TERM 7 INTEGRALS AND ENERGY')");
+        const auto t1 = std::chrono::steady_clock::now();
+        for (int s = 0; s < ns; ++s)
+            for (int s2 = 0; s2 < ns; ++s2)
+                for (int a = ns; a < nsv; ++a)
+                    for (int b = ns; b < nsv; ++b) {
+                        const double y = GS(s, a, s2, b) - GS(s, b, s2, a);
+                        if (std::fabs(y) < cut) continue;
+                        e[7] -= 0.25 * y * y /
+                                (eps[S0 + a] + eps[S0 + b] - eps[S0 + s] - eps[S0 + s2] + sig[size_t(s)] + sig[size_t(s2)]);
+                    }
+        fwrite(iw, "(5X,'TIME FOR TERM 7 TOOK',F12.2,' SECONDS.'/)",
+               std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count());
     }
-    for (int s = S0; s < V0; ++s)
-        for (int s2 = S0; s2 < V0; ++s2)
-            for (int a = V0; a < mc; ++a)
-                for (int b = V0; b < mc; ++b) {
-                    const double x = G(s, a, s2, b) - G(s, b, s2, a);
-                    if (std::fabs(x) < cut) continue;
-                    e[7] -= 0.25 * x * x /
-                            (eps[a] + eps[b] - eps[s] - eps[s2] + sig[size_t(s - S0)] + sig[size_t(s2 - S0)]);
+    fwrite(iw, "(1X,'START OF PASSES OVER DOUBLY OCCUPIED MOS')");
+    fwrite(iw, "(1X,'   NUMBER OF MOS/PASS = ',I4)", per);
+    fwrite(iw, "(1X,'   NUMBER OF PASSES   = ',I4)", passes);
+    for (int pass = 0; pass < passes; ++pass) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const int f = pass * per, t = std::max(0, std::min(per, nd - f));
+        // A pass past the last doubly occupied orbital (NS > ND) has nothing to add.
+        if (t > 0) first_index(f, t);
+        for (int w = 0; w < t; ++w) {
+            const int k = f + w;
+            // G(p, q, r) = (kp|qr): p, r in S and V, q in D and S.
+            transform(w, t, k, 0, nds);
+            auto G = [&](int p, int q, int rr) { return g[(size_t(p - S0) * nds + q) * nsv + (rr - S0)]; };
+            for (int j = 0; j < nd; ++j) {
+                for (int a = V0; a < mc; ++a)
+                    for (int b = V0; b < mc; ++b) {
+                        const double y = G(a, j, b);
+                        if (std::fabs(y) < cut) continue;
+                        e[1] -= y * (2 * y - G(b, j, a)) / (eps[a] + eps[b] - eps[j] - eps[k]);
+                    }
+                for (int s = S0; s < V0; ++s) {
+                    for (int a = V0; a < mc; ++a) {
+                        const double y = G(s, j, a);
+                        if (std::fabs(y) < cut) continue;
+                        e[2] -= y * (2 * y - G(a, j, s)) / (eps[s] + eps[a] - eps[j] - eps[k] + sig[size_t(s - S0)]);
+                    }
+                    for (int s2 = S0; s2 < V0; ++s2) {
+                        const double y = G(s, j, s2) - G(s2, j, s);
+                        if (std::fabs(y) < cut) continue;
+                        e[3] -= 0.25 * y * y /
+                                (eps[s] + eps[s2] - eps[j] - eps[k] + sig[size_t(s - S0)] + sig[size_t(s2 - S0)]);
+                    }
                 }
+            }
+            for (int s = S0; s < V0; ++s)
+                for (int s2 = S0; s2 < V0; ++s2)
+                    for (int a = V0; a < mc; ++a) {
+                        const double y = G(s2, s, a);
+                        if (std::fabs(y) < cut) continue;
+                        e[4] -= y * y / (eps[s2] + eps[a] - eps[s] - eps[k] + sig[size_t(s2 - S0)] + sig[size_t(s - S0)]);
+                    }
+            for (int a = V0; a < mc; ++a) {
+                double outer = 0;
+                for (int tt = S0; tt < V0; ++tt) outer += G(tt, tt, a);
+                if (std::fabs(outer) < cut) continue;
+                double inner = 0;
+                for (int u = S0; u < V0; ++u) {
+                    const double y = G(u, u, a);
+                    if (std::fabs(y) >= cut) inner += y;
+                }
+                e[5] -= 0.5 * outer * inner / (eps[a] - eps[k]);
+            }
+            for (int s = S0; s < V0; ++s)
+                for (int a = V0; a < mc; ++a)
+                    for (int b = V0; b < mc; ++b) {
+                        const double y = G(a, s, b);
+                        if (std::fabs(y) < cut) continue;
+                        e[6] -= y * (2 * y - G(b, s, a)) / (eps[a] + eps[b] - eps[k] - eps[s] + sig[size_t(s - S0)]);
+                    }
+        }
+        fwrite(iw, "(1X,'CLOSED-SHELL PASS #',I4,' TOOK',F12.2,' SECONDS.'/)", pass + 1,
+               std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
     const double ez = e[1] + e[2] + e[3] + e[4] + e[5] + e[6] + e[7];
     static const char* const labels[8] = {"",
                                           "CLOSED SHELL-LIKE TERM",

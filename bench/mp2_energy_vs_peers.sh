@@ -1,0 +1,131 @@
+#!/usr/bin/env bash
+# mp2_energy_vs_peers.sh [options] [MOLECULE...]: frozen-core RHF-MP2/6-31G(d) energies in korvid,
+# psi4 and nwchem on the same geometry (bohr) and Cartesian basis. korvid runs CODE=SERIAL: on one
+# process the segmented transformation from the stored integral file (METHOD=2) and from direct
+# integrals (DIRSCF), on more processes METHOD=4; psi4 mp2_type conv (scf_type pk) on as many
+# threads, nwchem task mp2 on as many MPI ranks. Each cell prints the whole-run wall time and the
+# MP2 step's own wall time (korvid: the wall clock of the MP2 step; psi4: its last module's total
+# time, whole seconds; nwchem: the "mp2: total" timer), then korvid's ratio to the faster peer
+# (below 1: korvid ahead) and the energy differences.
+#
+#   --build DIR    korvid build directory (default ./build; a Release build is what counts)
+#   --procs "N.."  process counts (default "1 8")
+#   --mwords N     korvid MWORDS (default 150)
+#   --keep DIR     keep inputs and outputs in DIR
+#   --no-peers     time korvid alone
+# MOLECULE: names of bench/molecules/*.xyz (default water10 hexadecane: 190 and 308 functions).
+set -uo pipefail
+source "$(dirname "$0")/scf_common.sh"
+build=$bench_root/build procs="1 8" keep= peers=1 mwords=150
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --build) build=$(cd "$2" && pwd); shift 2;;
+    --procs) procs=$2; shift 2;;
+    --mwords) mwords=$2; shift 2;;
+    --keep) keep=$2; shift 2;;
+    --no-peers) peers=0; shift;;
+    -h|--help) sed -n '2,17p' "$0"; exit 0;;
+    --*) echo "unknown option $1" >&2; exit 2;;
+    *) break;;
+  esac
+done
+mols=("$@")
+[ ${#mols[@]} -eq 0 ] && mols=(water10 hexadecane)
+bench_need_binaries "$build" || exit 2
+if [ "$peers" = 1 ] && ! command -v nwchem >/dev/null 2>&1; then
+  echo "nwchem is not installed (apt-get install nwchem)" >&2; exit 2
+fi
+if [ -n "$keep" ]; then mkdir -p "$keep"; work=$(cd "$keep" && pwd); else
+  work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-bench.XXXXXX"); trap 'rm -rf "$work"' EXIT; fi
+
+# korvid: the RHF deck of the SCF benchmarks (Huckel guess, the default converger) with MPLEVL=2 and $MP2 (and DIRSCF for the direct run).
+korvid_mp2_deck() {
+  local mol=$1 title=$2 method=$3 direct=$4 extra=""
+  [ "$direct" = 1 ] && extra="DIRSCF=.TRUE."
+  korvid_deck "$mol" "$title" default huckel "$extra" "$mwords" |
+    sed -e 's/RUNTYP=ENERGY/RUNTYP=ENERGY MPLEVL=2/' -e "s/^ \\\$SCF NCONV=8/ \$SCF NCONV=10/" \
+        -e "s/^ \\\$DATA/ \$MP2 CODE=SERIAL METHOD=$method \$END\n \$DATA/"
+}
+psi4_mp2_input() {
+  psi4_input "$1" pk 4 | sed -e "s/set_num_threads(1)/set_num_threads($2)/" -e "s/^energy('scf')/energy('mp2')/" \
+    -e "s/^  reference rhf/  reference rhf\n  mp2_type conv\n  freeze_core true/"
+}
+nwchem_mp2_input() {
+  cat <<EON
+start bench
+memory 2000 mb
+geometry units bohr noautoz nocenter noautosym
+$(mol_atoms "$1" | awk '{printf "%s %s %s %s\n", $1, $3, $4, $5}')
+end
+basis cartesian
+ * library 6-31G*
+end
+scf
+ thresh 1e-8
+end
+mp2
+ freeze atomic
+end
+task mp2 energy
+EON
+}
+mpi_root=; [ "$(id -u)" = 0 ] && mpi_root=--allow-run-as-root
+
+# MP2 step times and energies.
+korvid_mp2_wall() {
+  awk '/TOTAL WALL CLOCK TIME=/ {w = $5} /DONE WITH MP2 ENERGY/ {before = w; seen = 1}
+       seen && /TOTAL WALL CLOCK TIME=/ {printf "%.2f", $5 - before; exit}' "$1"
+}
+korvid_mp2_energy() { awk '/E\(MP2\)=/ {print $2; exit}' "$1"; }
+psi4_mp2_wall() { awk '/Module time:/ {m = 1; next} m && /total time/ {t = $4; m = 0} END {print t}' "$1"; }
+psi4_mp2_energy() { awk '/MP2 Total Energy \(a.u.\)/ && !/SCS|SOS/ {e = $NF} END {print e}' "$1"; }
+nwchem_mp2_wall() { awk '$1 == "mp2:" && $2 == "tota" {print $11; exit}' "$1"; }
+nwchem_mp2_energy() { awk '/Total MP2 energy/ {print $4; exit}' "$1"; }
+min_pos() { awk -v a="$1" -v b="$2" 'BEGIN {if (a == "" || a == "-") print b; else if (b == "" || b == "-") print a; else print (a + 0 < b + 0) ? a : b}'; }
+
+echo "korvid: $build; psi4 $(cd "$work" && psi4 --version 2>/dev/null | tail -n 1); nwchem $(dpkg-query -W -f='${Version}' nwchem 2>/dev/null)"
+echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "times in seconds: whole run / MP2 step; ratio = korvid (stored,direct) / faster peer, whole run and MP2 step"
+printf '%-10s %3s %4s | %-17s %-17s | %-15s %-15s | %-11s %-11s | %s\n' molecule np nbf "korvid stored" "korvid direct" \
+  "psi4 conv" "nwchem mp2" "ratio run" "ratio mp2" "E(korvid)-E(psi4), E(korvid)-E(nwchem)"
+for name in "${mols[@]}"; do
+  mol=$bench_molecules/$name.xyz
+  [ -r "$mol" ] || { echo "no molecule file $mol" >&2; exit 2; }
+  for np in $procs; do
+    dir=$work/$name.$np; mkdir -p "$dir"
+    declare -A run=() mp2=() en=()
+    # One process: segmented from the stored file and direct; more: METHOD=4 over the processes.
+    kinds="stored"; [ "$np" = 1 ] && kinds="stored direct"
+    for kind in $kinds; do
+      method=2; [ "$np" != 1 ] && method=4
+      korvid_mp2_deck "$mol" "$name MP2/6-31G(D)" "$method" "$([ $kind = direct ] && echo 1 || echo 0)" >"$dir/$kind.inp"
+      (cd "$dir" && KORVID_NO_BUILD=1 KORVID_BUILD=$build timed "$bench_root/korvid-run" "$kind.inp" "$np" \
+         >"$kind.out" 2>"$kind.err"; echo "$ELAPSED" >"k_$kind.time")
+      run[$kind]=$(cat "$dir/k_$kind.time"); mp2[$kind]=$(korvid_mp2_wall "$dir/$kind.out")
+      en[$kind]=$(korvid_mp2_energy "$dir/$kind.out")
+    done
+    nbf=$(korvid_nbf "$dir/stored.out")
+    if [ "$peers" = 1 ]; then
+      psi4_mp2_input "$mol" "$np" >"$dir/mp2.psi4in"
+      timed run_psi4 "$dir" mp2.psi4in mp2.psi4out "$np"; run[psi4]=$ELAPSED
+      mp2[psi4]=$(psi4_mp2_wall "$dir/mp2.psi4out"); en[psi4]=$(psi4_mp2_energy "$dir/mp2.psi4out")
+      nwchem_mp2_input "$mol" >"$dir/mp2.nw"
+      (cd "$dir" && timed mpirun $mpi_root --oversubscribe -np "$np" nwchem mp2.nw >mp2.nwout 2>&1; echo "$ELAPSED" >n.time)
+      run[nwchem]=$(cat "$dir/n.time"); mp2[nwchem]=$(nwchem_mp2_wall "$dir/mp2.nwout")
+      en[nwchem]=$(nwchem_mp2_energy "$dir/mp2.nwout")
+    else
+      run[psi4]=- mp2[psi4]=- run[nwchem]=- mp2[nwchem]=- en[psi4]= en[nwchem]=
+    fi
+    best_run=$(min_pos "${run[psi4]}" "${run[nwchem]}"); best_mp2=$(min_pos "${mp2[psi4]}" "${mp2[nwchem]}")
+    # Ratios of each korvid cell (stored, then direct on one process) to the faster peer.
+    rr=$(ratio "${run[stored]}" "$best_run") rm=$(ratio "${mp2[stored]}" "$best_mp2")
+    if [ "$np" = 1 ]; then
+      rr="$rr,$(ratio "${run[direct]}" "$best_run")" rm="$rm,$(ratio "${mp2[direct]}" "$best_mp2")"
+    fi
+    printf '%-10s %3s %4s | %8s/%-8s %8s/%-8s | %7s/%-7s %7s/%-7s | %-11s %-11s | %s %s\n' "$name" "$np" "$nbf" \
+      "${run[stored]}" "${mp2[stored]}" "${run[direct]:--}" "${mp2[direct]:--}" "${run[psi4]}" "${mp2[psi4]}" \
+      "${run[nwchem]}" "${mp2[nwchem]}" "$rr" "$rm" \
+      "$(ediff "${en[stored]}" "${en[psi4]}")" "$(ediff "${en[stored]}" "${en[nwchem]}")"
+    unset run mp2 en
+  done
+done
