@@ -66,6 +66,8 @@ void hessx(int32_t a1, int32_t a2);
 // Printers of the force constants (n coordinates) and the dipole derivatives (3 per coordinate).
 void fcmout(const double* h, int32_t n);
 void ddmout(const double* dd, int32_t nat);
+// The static polarizability (6 packed values, bohr**3) in angstrom**3 with its mean.
+void polout(const double* alpha);
 
 // Normal-coordinate analysis of records 3, 4 (and 34 with ir): n coordinates.
 void fgmtrx(int32_t n, bool ir, bool projct, bool stationary, bool converged);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/daf.h"
+#include "core/records/chfinf.h"
 #include "core/energy.h"
 #include "core/format.h"
 #include "core/linalg.h"
@@ -109,6 +110,21 @@ void fcmout(const double* h, int32_t n) {
                     fwrite(iw, "(16X,A4,12F9.6)", xyz[k], row);
             }
     }
+}
+
+void polout(const double* alpha) {
+    double a[6];
+    for (int k = 0; k < 6; ++k) a[k] = alpha[k] * 0.14818474367852533;  // bohr**3 to angstrom**3
+    const double mean = (a[0] + a[2] + a[5]) / 3.0;
+    if (!PAR.maswrk) return;
+    const int iw = IOFILE.iw;
+    fwrite(iw,
+           "(/,10X,42(1H-),/,10X,'ALPHA POLARIZABILITY TENSOR (ANGSTROMS**3)',/,10X,42(1H-),/,/,23X,'X',14X,'Y',"
+           "14X,'Z')");
+    fwrite(iw, "(10X,'X ',3F15.5)", a[0]);
+    fwrite(iw, "(10X,'Y ',3F15.5)", a[1], a[2]);
+    fwrite(iw, "(10X,'Z ',3F15.5)", a[3], a[4], a[5]);
+    fwrite(iw, "(/,10X,'MEAN ALPHA POLARIZABILITY = ',F15.5)", mean);
 }
 
 void ddmout(const double* dd, int32_t nat) {
@@ -265,6 +281,12 @@ void hessx(int32_t a1, int32_t a2) {
             egout(g.data(), nat);
         }
         if (prt) fcmout(h.data(), n);
+        // The static polarizability that the response step left in record 251.
+        if (prt && CHFINF.polar != 0 && !(RUNOPT.exetyp == "CHECK")) {
+            double alpha[6] = {0, 0, 0, 0, 0, 0};
+            daread(IOFILE.idaf, IOFILE.dir(), alpha, 6, 251, 0);
+            polout(alpha);
+        }
         if (prt && have_dd) ddmout(dd.data(), nat);
         if (PAR.maswrk) {
             if (have_grad) egpun(g.data(), nat, " $GRAD  ");
