@@ -67,7 +67,6 @@ void hssana(int32_t a2) {
             symon();
         }
     }
-    if (HSSPAR.sw[3] != 0 && mo_driven) not_yet("THE MO-DRIVEN CPHF (CPHF=MO)");
     seqopn(FOCKDER_UNIT, "FOCKDER", "UNKNOWN", false, "UNFORMATTED");
     stvdd();
     double xc = 0, yc = 0, zc = 0;
@@ -75,6 +74,9 @@ void hssana(int32_t a2) {
     if (!(RUNOPT.exetyp == "CHECK")) dipint(xc, yc, zc, 0);
     ddint();
     dderjk();
+    // The explicit terms are complete (and kept on records 67, 63-65 and FOCKDER) before the
+    // MO-driven response, which is not built, stops the run.
+    if (HSSPAR.sw[3] != 0 && mo_driven) not_yet("THE MO-DRIVEN CPHF (CPHF=MO)");
     if (HSSPAR.sw[3] != 0) CPHF_HOOK.cphfx();
 }
 

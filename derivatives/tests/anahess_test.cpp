@@ -145,11 +145,12 @@ const Mol kMols[] = {
      "H 1.0 0.0 -1.870828728 1.039349293\n", 0},
 };
 
-std::string deck(const Mol& m, const char* runtyp, const char* extra = "") {
+// groups: further input groups, e.g. a $CPHF that stops the Hessian at its response step.
+std::string deck(const Mol& m, const char* runtyp, const char* extra = "", const char* groups = "") {
     return std::string(" $CONTRL ") + m.scf + " RUNTYP=" + runtyp +
            " UNITS=BOHR\n   ICUT=12 ITOL=30 " + extra +
-           " $END\n $BASIS GBASIS=N31 NGAUSS=6 NDFUNC=1 $END\n $SCF NCONV=12 $END\n $DATA\n" + m.name + "\nC1\n" +
-           m.atoms + " $END\n";
+           " $END\n $BASIS GBASIS=N31 NGAUSS=6 NDFUNC=1 $END\n $SCF NCONV=12 $END\n" + groups + " $DATA\n" + m.name +
+           "\nC1\n" + m.atoms + " $END\n";
 }
 
 class AnalyticHessian : public ::testing::TestWithParam<Mol> {};
@@ -163,7 +164,13 @@ TEST_P(AnalyticHessian, ExplicitTermsAgainstPsi4) {
     const std::string dir = run_deck(m.name, deck(m, "HESSIAN"), out);
     const std::string gdir = run_deck(m.name, deck(m, "GRADIENT"), gout);
     ASSERT_NE(out.find("...... END OF 2-ELECTRON GRAD+HESS+FOCKDER ......"), std::string::npos) << out;
-    ASSERT_NE(out.find("THE COUPLED-PERTURBED HARTREE-FOCK STEP (CPHFX) IS NOT AVAILABLE YET"), std::string::npos);
+    // RHF goes on through the response step, which reads records 67 and 63-65 and FOCKDER but
+    // completes record 34; the ROHF response (MO-driven) is not built, so an ROHF run stops there.
+    const bool response = std::string(m.scf) == "SCFTYP=RHF";
+    if (response)
+        ASSERT_NE(out.find("......END OF NORMAL COORDINATE ANALYSIS......"), std::string::npos);
+    else
+        ASSERT_NE(out.find("THE MO-DRIVEN CPHF (CPHF=MO) IS NOT AVAILABLE YET"), std::string::npos);
     const std::string daf = dir + "/scr/" + m.name + ".F10";
     const std::vector<double> r67 = daf_record(daf, 67);
     ASSERT_EQ(r67.size(), size_t(n3 + 9 * nat * (nat + 1) / 2));
@@ -204,16 +211,18 @@ TEST_P(AnalyticHessian, ExplicitTermsAgainstPsi4) {
         }
 
     // Dipole-integral part of the dipole derivatives (record 34, atomic units until the response
-    // step converts it): psi4's central
+    // step adds its terms and converts it; so checked where the run stops before it): psi4's central
     // differences of D . <mu|r - C|nu> (good to about 1e-8), and the sum over atoms, which moves
     // the whole molecule and leaves a neutral one's dipole unchanged.
     const std::vector<double> dd = daf_record(daf, 34);
     ASSERT_EQ(dd.size(), size_t(9) * nat);
-    for (int k = 0; k < 9 * nat; ++k) EXPECT_NEAR(dd[k], ref.tdip[k], 1e-6) << k;
-    for (int kc = 0; kc < 9; ++kc) {
-        double s = 0;
-        for (int a = 0; a < nat; ++a) s += dd[9 * a + kc];
-        EXPECT_NEAR(s, 0.0, 1e-9) << kc;
+    if (!response) {
+        for (int k = 0; k < 9 * nat; ++k) EXPECT_NEAR(dd[k], ref.tdip[k], 1e-6) << k;
+        for (int kc = 0; kc < 9; ++kc) {
+            double s = 0;
+            for (int a = 0; a < nat; ++a) s += dd[9 * a + kc];
+            EXPECT_NEAR(s, 0.0, 1e-9) << kc;
+        }
     }
 
     // Derivative Fock matrices (RHF): over MOs on FOCKDER; back to AOs with S C F C^T S.
