@@ -19,6 +19,6 @@ endif()
 # the EXETYP=CHECK flow and the refusal of f shells.
 if(EXISTS ${PROJECT_SOURCE_DIR}/derivatives/hssana.cpp)
   list(APPEND KORVID_DECKS hess_ana_water_c2v hess_ana_water_direct hess_ana_water_check hess_ana_fshell_test
-       hess_ana_water_min hess_ana_water_min_c2v hess_ana_water_polar)
-  list(APPEND KORVID_PARALLEL_DECKS_EXTRA hess_ana_water_c2v:2 hess_ana_water_min_c2v:4)
+       hess_ana_water_min hess_ana_water_min_c2v hess_ana_water_polar hess_ana_nh3_min)
+  list(APPEND KORVID_PARALLEL_DECKS_EXTRA hess_ana_water_c2v:2 hess_ana_water_min_c2v:4 hess_ana_nh3_min:4)
 endif()
