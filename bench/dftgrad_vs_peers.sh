@@ -39,15 +39,10 @@ if [ "$nwchem" = 1 ] && ! command -v nwchem >/dev/null 2>&1; then echo "nwchem i
 if [ -n "$keep" ]; then mkdir -p "$keep"; work=$(cd "$keep" && pwd); else
   work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-dftgradbench.XXXXXX"); trap 'rm -rf "$work"' EXIT; fi
 
-korvid_gradient_wall() {
-  awk '/BEGINNING ONE ELECTRON GRADIENT/ {start = last} /TOTAL WALL CLOCK TIME=/ {last = $5; if (done) {print last - start; exit}}
-       /END OF 2-ELECTRON GRADIENT/ {done = 1}' "$1"
-}
 korvid_dft_wall() {
   awk '/TOTAL WALL CLOCK TIME=/ {last = $5; if (on) {print last - start; exit}}
        /MEMORY FOR GRID POINT CONTRIBUTIONS TO THE DFT GRADIENT/ {start = last; on = 1}' "$1"
 }
-nwchem_gradient_wall() { awk '/\|  WALL  \|/ {print $4 + $6; exit}' "$1"; }
 
 psi4_gradient_input() {
   local mol=$1 np=$2

@@ -38,17 +38,12 @@ if [ "$nwchem" = 1 ] && ! command -v nwchem >/dev/null 2>&1; then echo "nwchem i
 if [ -n "$keep" ]; then mkdir -p "$keep"; work=$(cd "$keep" && pwd); else
   work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-grd80bench.XXXXXX"); trap 'rm -rf "$work"' EXIT; fi
 
-korvid_gradient_wall() {
-  awk '/BEGINNING ONE ELECTRON GRADIENT/ {start = last} /TOTAL WALL CLOCK TIME=/ {last = $5; if (done) {print last - start; exit}}
-       /END OF 2-ELECTRON GRADIENT/ {done = 1}' "$1"
-}
 # korvid_2e_cpu OUTPUT: CPU seconds of the two-electron gradient step (master)
 # (one process: "STEP CPU TIME =  x"; several: " ON NODE     0 STEP CPU TIME=  x").
 korvid_2e_cpu() {
   awk '/END OF 2-ELECTRON GRADIENT/ {done = 1}
        done && /STEP CPU TIME *=/ {sub(/.*STEP CPU TIME *= */, ""); print $1; exit}' "$1"
 }
-nwchem_gradient_wall() { awk '/\|  WALL  \|/ {print $4 + $6; exit}' "$1"; }
 
 korvid_basis() { case "$1" in 6-31g) echo "GBASIS=N31 NGAUSS=6";; 6-31g\*) echo "GBASIS=N31 NGAUSS=6 NDFUNC=1";;
   *) echo "unknown basis $1" >&2; return 1;; esac; }

@@ -115,6 +115,15 @@ korvid_converged() { grep -q 'SCF IS UNCONVERGED' "$1" && echo NO || echo yes; }
 psi4_energy() { awk '/Total Energy =/ {e = $4} END {print e}' "$1"; }
 psi4_iters() { grep -cE '@[RU]?[A-Z]*HF iter +[0-9]+:' "$1"; }
 
+# korvid_gradient_wall OUTPUT: wall seconds of the gradient step (from the clock line before
+# "BEGINNING ONE ELECTRON GRADIENT" to the one after "END OF 2-ELECTRON GRADIENT").
+korvid_gradient_wall() {
+  awk '/BEGINNING ONE ELECTRON GRADIENT/ {start = last} /TOTAL WALL CLOCK TIME=/ {last = $5; if (done) {print last - start; exit}}
+       /END OF 2-ELECTRON GRADIENT/ {done = 1}' "$1"
+}
+# nwchem_gradient_wall OUTPUT: 1-e plus 2-e wall seconds of nwchem's gradient timing table.
+nwchem_gradient_wall() { awk '/\|  WALL  \|/ {print $4 + $6; exit}' "$1"; }
+
 # ratio A B: A/B with two decimals.
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (b > 0) printf "%.2f", a / b; else print "-"}'; }
 # ediff A B: A-B in scientific notation.
