@@ -58,6 +58,8 @@ struct DriverSteps {
     void (*egpun)(const double* grad, int32_t nat, const char* group);
     // The gradient in internal coordinates (NZVAR > 0), printed with its maximum and RMS.
     void (*intgrad)();
+    // Prints the internal coordinates (mode 0 values, 1 values and gradient); null without them.
+    void (*pzandg)(const double* grad, int32_t mode);
     // Steps of the virial scaling.
     void (*normao)(int32_t);
     void (*orbkin)();

@@ -126,6 +126,7 @@ int main(int argc, char** argv) {
     CPHF_HOOK.cphf_mo = [] { return CHFINF.cphf == "MO"; };
     CPHF_HOOK.cphfx = cphfx;
     DRIVER_STEPS.intgrad = gradient_internal;
+    DRIVER_STEPS.pzandg = pzandg;
     INPUT_READERS.zmatin = [] {
         zmatin(0);
         bandbi();

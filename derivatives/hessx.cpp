@@ -6,7 +6,11 @@
 #include <vector>
 
 #include "core/daf.h"
+#include "core/drivers.h"
+#include "core/matrix.h"
 #include "core/records/chfinf.h"
+#include "core/records/hssctl.h"
+#include "core/records/intcoord.h"
 #include "core/energy.h"
 #include "core/format.h"
 #include "core/linalg.h"
@@ -14,6 +18,8 @@
 #include "derivatives/anahess.h"
 #include "derivatives/derivatives.h"
 #include "derivatives/hessian.h"
+#include "derivatives/intforce.h"
+#include "input/input.h"
 #include "input/contrl.h"
 #include "input/efield.h"
 #include "input/molecule.h"
@@ -141,6 +147,26 @@ void ddmout(const double* dd, int32_t nat) {
     }
 }
 
+// The Hessian seen through the internal coordinates: PRTIFC prints it with the coordinates and
+// their gradient, PURIFY projects the gradient, the Hessian and the dipole derivatives on them.
+void internal_coordinates(bool purify, bool prtifc, bool pulcor, bool have_dd) {
+    const int ncoord = 3 * INFOA.nat, nvar = ZMAT.nvar;
+    if (purify || prtifc) {
+        std::vector<double> g(std::max(ncoord, nvar), 0.0);
+        daread(IOFILE.idaf, IOFILE.dir(), g.data(), ncoord, 3, 0);
+        trang(g.data(), nvar, ncoord);
+        if (prtifc) {
+            if (DRIVER_STEPS.pzandg) DRIVER_STEPS.pzandg(g.data(), 1);
+            if (ZMTCTL.dlc == 0) puzmat(nvar);
+        }
+        if (purify) trangb(g.data(), nvar, ncoord);
+    }
+    purfcm(ncoord, nvar, purify, prtifc);
+    if (pulcor && PAR.maswrk)
+        lwrite(IOFILE.iw, "OPTION -PULCOR- IS INACTIVE");
+    if (purify && have_dd) purddm(ncoord, nvar);
+}
+
 void hessx(int32_t a1, int32_t a2) {
     const int nat = INFOA.nat, n3 = 3 * nat, n = n3;
     const int iw = IOFILE.iw;
@@ -175,6 +201,7 @@ void hessx(int32_t a1, int32_t a2) {
                "3X,'NPUN  =',I8,3X,'REDOVB=',L8)",
                method, nvib, vibsiz, rdhess != 0, purify != 0, prtifc != 0, vibanl != 0, decomp != 0, projct != 0,
                sclfac, prtscn != 0, nprt, pulcor != 0, npun, redovb != 0);
+    VBDCMP.decomp = decomp;
     THERMD = Thermd{};
     THERMD.sclfac = sclfac;
     THERMD.prtscn = prtscn;
@@ -236,6 +263,8 @@ void hessx(int32_t a1, int32_t a2) {
     bool have_grad = false, have_dd = false, converged = true;
     std::vector<double> g(std::max(n3, 1), 0.0), h(size_t(n) * n, 0.0), dd(3 * size_t(std::max(n, 1)), 0.0);
     if (THERMD.ifreq == 0) {
+        // Internal coordinates at this geometry, now that DECOMP is known.
+        if (CTLOPT.nzvar > 0 && RUNOPT.runtyp == "HESSIAN" && INPUT_READERS.zmatin) INPUT_READERS.zmatin();
         if (rdhess != 0) {
             int32_t found = 0;
             egin(g.data(), n3, found, " $GRAD  ");
@@ -249,17 +278,24 @@ void hessx(int32_t a1, int32_t a2) {
             ddmin(dd.data(), n, found);
             have_dd = found != 0;
         } else if (method == "ANALYTIC") {
+            HSSCTL.ihess = 2;
             have_grad = have_dd = true;
             hssana(a2);
         } else if (method == "SEMINUM") {
+            HSSCTL.ihess = 1;
             have_grad = have_dd = true;
             hssnum(h.data(), dd.data(), n, nvib, vibsiz, converged, redovb != 0);
         } else {
+            HSSCTL.ihess = 0;
             have_grad = true;
             have_dd = false;
             hssful(h.data(), g.data(), n, vibsiz, converged);
         }
+        HSSCTL.ihess = 0;
         OUTPUT.nprint = nprint;
+
+        if (ZMAT.nzvar > 0 && (purify != 0 || prtifc != 0 || VBDCMP.decomp != 0 || pulcor != 0))
+            internal_coordinates(purify != 0, prtifc != 0, pulcor != 0, have_dd);
 
         if (nat > 0) daread(IOFILE.idaf, IOFILE.dir(), g.data(), n3, 3, 0);
         daread(IOFILE.idaf, IOFILE.dir(), h.data(), int64_t(n) * n, 4, 0);

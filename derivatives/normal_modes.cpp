@@ -8,8 +8,10 @@
 #include "core/eigen.h"
 #include "core/format.h"
 #include "core/linalg.h"
+#include "core/records/intcoord.h"
 #include "core/run.h"
 #include "derivatives/hessian.h"
+#include "derivatives/intforce.h"
 #include "derivatives/vibrations.h"
 #include "input/contrl.h"
 #include "input/efield.h"
@@ -187,6 +189,10 @@ void fgmtrx(int32_t n, bool ir, bool projct, bool stationary, bool converged) {
         ANHVIB.nimag = cnt;
         ANHVIB.lastrg = cnt;
     }
+
+    // The modes over the internal coordinates.
+    if (!input_freq && VBDCMP.decomp != 0 && ZMAT.nvar > 0 && !(RUNOPT.exetyp == "CHECK"))
+        decvib(q.data(), eig.data(), n, kToWavenumber2, THERMD.sclfac, ANHVIB.nimag + 1, ANHVIB.lastrg);
 
     if (!input_freq) {
         std::vector<double> nu(n);

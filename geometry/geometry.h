@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/records/hssctl.h"
 #include "core/word.h"
 
 namespace korvid {
@@ -58,13 +59,6 @@ struct Optef {
 };
 inline Optef OPTEF;
 
-// Hessian controls: 2 while an analytic Hessian is wanted, IHREP, HSSEND.
-struct Hssctl {
-    int32_t ihess = 0;
-    int32_t ihrep = 0;
-    int32_t hssend = 0;
-};
-inline Hssctl HSSCTL;
 
 // IFREEZ and its count; IFCART and its count; the MOVIE switch.
 struct Froznc {
@@ -144,7 +138,7 @@ int32_t bkrfol(int32_t nserch, int32_t ifolow, const double* v, const double* vm
 
 // ---------------------------------------------------------------- Hessian
 // Obtains the initial Hessian (record 4) by HESS; sets the gradient-known switch.
-void hesset(const Word8& hess, int32_t nvar, int32_t ncoord, bool debug, bool& gknown);
+void hesset(const Word8& hess, int32_t nvar, int32_t ncoord, bool debug, bool& gknown, bool purify = false);
 // Badger's rule on the atoms of the molecule: h (ld x ld, 3 nat used).
 void hesges_cartesian(double* h, int32_t ld, int32_t nat, const int32_t* z, const double* xyz, bool print);
 // One update of h (n x n) by code (1 POWELL, 2 BFGS, 5 MSP; others leave it): dx the step of

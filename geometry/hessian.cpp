@@ -13,6 +13,7 @@
 #include "core/printers.h"
 #include "core/run.h"
 #include "derivatives/derivatives.h"
+#include "derivatives/intforce.h"
 #include "geometry/geometry.h"
 #include "geometry/intcoord.h"
 #include "input/contrl.h"
@@ -63,7 +64,7 @@ void hesges_cartesian(double* h, int32_t ld, int32_t nat, const int32_t* z, cons
         if (h[k + int64_t(ld) * k] < 1.0e-5) h[k + int64_t(ld) * k] = 1.0e-5;
 }
 
-void hesset(const Word8& hess, int32_t nvar, int32_t ncoord, bool debug, bool& gknown) {
+void hesset(const Word8& hess, int32_t nvar, int32_t ncoord, bool debug, bool& gknown, bool purify) {
     const bool internal = ZMAT.nzmat > 0;
     // A Hessian read or computed is Cartesian; an internal search turns it into its coordinates.
     const int n = internal && !(hess == "GUESS" || hess == "GUESS1" || hess == "GUESS2") ? ncoord : nvar;
@@ -105,10 +106,23 @@ void hesset(const Word8& hess, int32_t nvar, int32_t ncoord, bool debug, bool& g
     }
     if (internal) {
         std::vector<double> hw(size_t(nvar) * nvar, 0.0);
-        if (n == nvar)
+        if (n == nvar) {
             hw = h;
-        else
+        } else {
+            if (purify) {
+                // Gradient and Hessian projected on the space of the internal coordinates.
+                if (gknown) {
+                    std::vector<double> g(std::max(ncoord, nvar), 0.0);
+                    for (int k = 0; k < ncoord; ++k) g[k] = FUNCT.de[k + 1];
+                    trang(g.data(), nvar, ncoord);
+                    trangb(g.data(), nvar, ncoord);
+                }
+                dawrit(IOFILE.idaf, IOFILE.dir(), h.data(), int64_t(n) * n, 4, 0);
+                purfcm(ncoord, nvar, true, false);
+                daread(IOFILE.idaf, IOFILE.dir(), h.data(), int64_t(n) * n, 4, 0);
+            }
             tfhf(h.data(), hw.data(), nvar, ncoord, nvar, ncoord, 50);
+        }
         dawrit(IOFILE.idaf, IOFILE.dir(), hw.data(), int64_t(nvar) * nvar, 43, 0);
         if (debug) {
             fwrite(6, "(/,1X,'INITIAL INTERNAL HESSIAN MATRIX IS')");

@@ -7,17 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace korvid {
+#include "core/records/intcoord.h"
 
-// Definition length, primitive count (NZVAR), working count, combination count, linear flag.
-struct Zmat {
-    int32_t nzmat = 0;
-    int32_t nzvar = 0;
-    int32_t nvar = 0;
-    int32_t nsymc = 0;
-    int32_t linear = 0;
-};
-inline Zmat ZMAT;
+namespace korvid {
 
 // Frozen internal coordinates: targets (angstrom, degrees), index in the primitive list (-1 when
 // missing), type code, count.
@@ -28,20 +20,6 @@ struct Dlcfrz {
     int32_t nfzc = 0;
 };
 inline Dlcfrz DLCFRZ;
-
-// 1 when the working coordinates are combinations of primitives.
-struct Symint {
-    int32_t isymint = 0;
-};
-inline Symint SYMINT;
-
-// DECOMP switch, working-coordinate count, rigid-body modes (6, or 5 for a linear molecule).
-struct Vbdcmp {
-    int32_t decomp = 0;
-    int32_t nvib = 0;
-    int32_t nrigid = 6;
-};
-inline Vbdcmp VBDCMP;
 
 // What the set-up keeps for the rest of the run: the $ZMAT read status (0 read, 1 absent, 2
 // error) and whether the list came from the $DATA Z-matrix alone.

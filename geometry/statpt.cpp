@@ -231,9 +231,7 @@ void sigini(int32_t mode, const Word8& runtyp, int32_t nvar, int32_t ncoord, Sea
     if (!c.restar) {
         if (saddle && s.hess == "GUESS") s.hess = Word8("READ");
         if (master) fwrite(6, "(/,1X,'OBTAINING INITIAL HESSIAN, HESS=',A8)", s.hess);
-        if (ZMAT.nzmat > 0 && s.purify != 0 && !one_of(s.hess, {"GUESS", "GUESS1", "GUESS2"}))
-            stand_in::method_not_available("PURIFY (PURIFICATION OF A CARTESIAN HESSIAN BEFORE IT IS TURNED INTO INTERNALS)");
-        hesset(s.hess, nvar, ncoord, c.debug, c.gknown);
+        hesset(s.hess, nvar, ncoord, c.debug, c.gknown, s.purify != 0);
         for (int i = 1; i <= INFOA.nat; ++i)
             for (int k = 0; k < 3; ++k) OPTGRD.x[3 * (i - 1) + k + 1] = INFOA.c[i][k];
     } else {

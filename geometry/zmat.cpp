@@ -340,6 +340,7 @@ void zmatin(int32_t skip_count) {
     }
     ZMAT.linear = linear_molecule();
     ZMAT.nzvar = CTLOPT.nzvar;
+    ZMTCTL.dlc = dlc != 0 ? 1 : 0;
     if ((dlc != 0 || autoz != 0) && ZMAT.linear != 0) {
         if (master()) {
             lwrite(6, "DLC=.TRUE. AND AUTO=.TRUE. ARE NOT ", "COMPATIBLE WITH LINEAR MOLECULES.");

@@ -27,7 +27,6 @@ void mpcint_off() { unavailable("THE SEMI-EMPIRICAL ONE-ELECTRON SET-UP"); }
 void stint1_off() { unavailable("RUNTYP=MOROKUMA"); }
 void fmo_environment_off() { unavailable("THE FRAGMENT MOLECULAR ORBITAL ENVIRONMENT"); }
 void one_electron_term_off(const char* what) { unavailable(what); }
-int32_t hessian_request_off() { return 0; }
 
 bool dirscf_off() { return false; }
 bool dirtrf_off() { return false; }

@@ -30,8 +30,6 @@ int32_t simdat_word9_off();
 [[noreturn]] void fmo_environment_off();
 // A term of the one-electron Hamiltonian whose subsystem is not built (what: its name).
 [[noreturn]] void one_electron_term_off(const char* what);
-// First word of HSSCTL (Hessian request of a geometry search): 0.
-int32_t hessian_request_off();
 
 // Two-electron run: direct SCF and direct transformation switches of $SCF and $TRANS (false),
 // the property option word of $ELPOT (0) and the localized-orbital analyses of $LOCAL (off).

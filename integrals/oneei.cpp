@@ -2,6 +2,7 @@
 // H, in a fixed order, each working on the dictionary records.
 #include <string>
 
+#include "core/records/hssctl.h"
 #include "core/daf.h"
 #include "core/format.h"
 #include "core/pool.h"
@@ -78,7 +79,7 @@ void efld1(double* x, double* y, double* z, double* h, int64_t l2, int print) {
 }
 
 void derchk(int& nder) {
-    const int hess = hessian_request_off();
+    const int hess = HSSCTL.ihess;
     if (hess != 0) {
         nder = hess;
         return;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/records/hssctl.h"
 #include "core/daf.h"
 #include "core/format.h"
 #include "core/pool.h"
@@ -138,6 +139,16 @@ TEST(DerivativeOrder, FollowsRuntyp) {
         derchk(nder);
         EXPECT_EQ(nder, c.nder) << c.runtyp;
     }
+    // A Hessian being produced sets the order whatever the run type: an analytic one inside a
+    // geometry search (HESS=CALC, HSSEND) needs second derivatives, a semi-numerical one gradients.
+    for (const Case& c : {Case{"OPTIMIZE", 2}, Case{"HESSIAN", 1}}) {
+        RUNOPT.runtyp = Word8(c.runtyp);
+        HSSCTL.ihess = c.nder;
+        int nder = -1;
+        derchk(nder);
+        EXPECT_EQ(nder, c.nder) << c.runtyp;
+    }
+    HSSCTL = Hssctl{};
     RUNOPT = Runopt{};
 }
 
