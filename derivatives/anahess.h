@@ -34,7 +34,8 @@ void stvdd();
 void ddint();
 // The dipole-integral derivative term of the dipole derivatives, atomic units:
 // dd[3 (3 (atom-1) + r) + k] = d mu_k / d x_(atom, r) from the density d (packed), electrons only.
-void dipder_dipdm(const double* d, double* dd);
+// origin: the dipole origin (null: the centre of mass).
+void dipder_dipdm(const double* d, double* dd, const double* origin = nullptr);
 // Two-electron terms: completes record 67 (and record 3) and rewrites FOCKDER.
 void dderjk();
 

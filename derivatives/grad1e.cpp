@@ -13,10 +13,12 @@
 #include "core/printers.h"
 #include "core/run.h"
 #include "core/tables.h"
+#include "derivatives/anahess.h"
 #include "derivatives/derivatives.h"
 #include "derivatives/ecp_grad.h"
 #include "derivatives/grad_internal.h"
 #include "input/contrl.h"
+#include "input/efield.h"
 #include "input/molecule.h"
 #include "integrals/integrals.h"
 #include "properties/properties.h"
@@ -498,6 +500,10 @@ void vnnder() {
             const double r = std::sqrt(r2);
             for (int k = 0; k < 3; ++k) grad[3 * (i - 1) + k] += d[k] / r * (-1.0 / r2) * zz;
         }
+    // The applied field's force on the nuclear charges (the energy holds -Z F.R).
+    if (EFLDC.ifield != 0)
+        for (int i = 1; i <= nat; ++i)
+            for (int k = 0; k < 3; ++k) grad[3 * (i - 1) + k] -= INFOA.zan[i] * EFLDC.evec[k];
     if (PAR.maswrk && (exetyp_is("DEBUG", "VNNDER", "GRD1") || OUTPUT.nprint == -3)) {
         heading("GRADIENT OF NUCLEAR REPULSION ENERGY");
         egout(grad, nat);
@@ -507,9 +513,48 @@ void vnnder() {
         for (int k = 0; k < 3 * nat; ++k) grad[k] /= PAR.nproc;
 }
 
+namespace {
+
+// ------------------------------------------------------------------ timing lines
+double time_mark = 0;
+void mark_time() { tsecnd(time_mark); }
+void time_line(const char* text) {
+    double now = 0;
+    tsecnd(now);
+    fwrite(6, "(1X,A,F10.2)", std::string(text), now - time_mark);
+    time_mark = now;
+}
+
+// ------------------------------------------------------------------ applied field
+// The electronic part of the field term, F . sum D d<mu|r|nu>/dR: the dipole derivatives at fixed
+// density about the origin of the field's dipole integrals, without their nuclear part.
+void efld2(const double* d) {
+    const int nat = INFOA.nat;
+    std::vector<double> dd(9 * size_t(nat));
+    const double origin[3] = {0, 0, 0};
+    dipder_dipdm(d, dd.data(), origin);  // summed over the processes already
+    double* grad = GRAD.de.data();
+    const double share = PAR.goparr() ? 1.0 / PAR.nproc : 1.0;
+    for (int a = 1; a <= nat; ++a)
+        for (int k = 0; k < 3; ++k) {
+            double s = 0;
+            for (int c = 0; c < 3; ++c) {
+                const double electronic = dd[9 * (a - 1) + 3 * k + c] - (k == c ? INFOA.zan[a] : 0.0);
+                s -= EFLDC.evec[c] * electronic;
+            }
+            grad[3 * (a - 1) + k] += s * share;
+        }
+    summary("EFLD2", 1503, "APPLIED ELECTRIC FIELD CONTRIBUTION");
+}
+
+}  // namespace
+
 // ------------------------------------------------------------------ driver
 void stvder() {
     const bool print = PAR.maswrk && OUTPUT.nprint != -5;
+    // Core potentials and the applied field get timing lines.
+    const bool extras = (CTLOPT.ecpcod > 0) || EFLDC.ifield != 0;
+    mark_time();
     if (print) fwrite(6, "(/,1X,'BEGINNING ONE ELECTRON GRADIENT...')");
     const int nat = INFOA.nat, num = INFOA.num;
     std::fill(GRAD.de.begin(), GRAD.de.begin() + 3 * nat, 0.0);
@@ -532,8 +577,14 @@ void stvder() {
         sder(w.data());
         helfey(d.data());
         tvder(d.data());
+        if (print && extras) time_line("TIME TO DO ORDINARY GRADIENT INTEGRALS=");
         // Core potentials; kind 5 (model core potentials) is refused by the check above.
         if (CTLOPT.ecpcod > 0 && CTLOPT.ecpcod != 5) ecpgrd(GRAD.de.data(), d.data(), RUNOPT.exetyp, print ? 1 : 0);
+        mark_time();
+        if (EFLDC.ifield != 0) {
+            efld2(d.data());
+            if (print) time_line("TIME TO DO ELECTRIC FIELD CONTRIBUTION=");
+        }
     }
     if (PAR.goparr()) pxj_gsumf(1500, GRAD.de.data(), 3 * nat);
     dawrit(IOFILE.idaf, IOFILE.dir(), GRAD.de.data(), 3 * nat, 3, 0);

@@ -6,7 +6,6 @@
 #include "derivatives/dft_hook.h"
 #include "derivatives/grad_internal.h"
 #include "input/contrl.h"
-#include "input/efield.h"
 #include "integrals/off_forms.h"
 
 namespace korvid::grad_off {
@@ -29,7 +28,6 @@ void check_one_electron_extras() {
     if (!(WFNOPT.tddft == "NONE")) unavailable("THE TDDFT GRADIENT");
     if (!(WFNOPT.dfttyp == "NONE") && !DFTGRAD_HOOK.dftder) unavailable("THE DFT GRADIENT");
     if (WFNOPT.mplevl == 2 && !(WFNOPT.scftyp == "RHF")) unavailable("THE UHF-MP2 GRADIENT");
-    if (EFLDC.ifield != 0) unavailable("THE APPLIED-FIELD GRADIENT");
     if (onsager_off() != 0) unavailable("THE REACTION-FIELD GRADIENT");
     if (pcm_flag_off() != 0) unavailable("THE CONTINUUM-SOLVATION GRADIENT");
     if (efp_fragment_count_off() != 0 || efp_switch_sum_off() != 0) unavailable("THE EFFECTIVE-FRAGMENT GRADIENT");

@@ -6,9 +6,9 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/properties/propty.cpp)
   list(APPEND KORVID_DECKS grad_water_631gd grad_water_631gd_loop grad_water_631gd_c2v grad_water_2df grad_ch2_uhf
        grad_ch2_rohf grad_oh_uhf grad_oh_rohf grad_h2_gshell grad_water_nprint grad_water_check grad_water_maxit
        grad_h2_gshell_memory grad_nh3_c3v grad_water_terms grad_water_invariance grad_ch2_uhf_c2v grad_ch2_rohf_c2v
-       grad_ethane_sto3g)
+       grad_ethane_sto3g grad_water_efield grad_h3o_efield)
   list(APPEND KORVID_PARALLEL_DECKS_EXTRA grad_water_631gd:4 grad_water_631gd_loop:4 grad_water_631gd_c2v:2
-       grad_oh_uhf:2 grad_nh3_c3v:2 grad_water_terms:2 grad_ch2_uhf_c2v:2 grad_ch2_rohf_c2v:2 grad_ethane_sto3g:2)
+       grad_oh_uhf:2 grad_nh3_c3v:2 grad_water_terms:2 grad_ch2_uhf_c2v:2 grad_ch2_rohf_c2v:2 grad_ethane_sto3g:2 grad_water_efield:4)
   # A gradient stopped in its two-electron part, restarted from the dictionary file at stage 4.
   if(KORVID_TESTS)
     add_test(NAME deck_grad_h2_gshell_restart
