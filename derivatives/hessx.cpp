@@ -9,6 +9,7 @@
 #include "core/drivers.h"
 #include "core/matrix.h"
 #include "core/records/chfinf.h"
+#include "core/records/froznc.h"
 #include "core/records/hssctl.h"
 #include "core/records/intcoord.h"
 #include "core/energy.h"
@@ -90,6 +91,11 @@ void fcmout(const double* h, int32_t n) {
     if (!PAR.maswrk) return;
     const int iw = IOFILE.iw, nat = n / 3;
     fwrite(iw, "(/,10X,31(1H-),/,10X,'CARTESIAN FORCE CONSTANT MATRIX',/,10X,31(1H-))");
+    if (FROZNC.ifreez[1] != 0 && RUNOPT.runtyp == "HESSIAN")
+        fwrite(iw,
+               "(/,/,1X,'THERE ARE FROZEN COORDINATES, ','PARTIAL HESSIAN ANALYSIS WILL BE DONE.',/,/,1X,'FOR THE "
+               "FROZEN ATOMS AND FRAGMENTS, ','DIAGONAL MATRIX ELEMENTS ARE ',/,1X,'SET TO BE 1.0D-08,',' ALL THE "
+               "OTHER MATRIX ELEMENTS RELATED TO FROZEN ',/,1X,'ATOMS AND FRAGMENTS ARE SET TO BE ZERO.',/,/)");
     const int per = OUTPUT.nprint == 6 ? 4 : 2;
     static const char* xyz[3] = {"   X", "   Y", "   Z"};
     for (int j0 = 1; j0 <= nat; j0 += per) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/daf.h"
+#include "core/records/froznc.h"
 #include "core/energy.h"
 #include "core/files.h"
 #include "core/format.h"
@@ -28,6 +29,9 @@
 #include "pxj/pxj.h"
 
 namespace korvid {
+
+// A frozen list in a Hessian run asks for a partial Hessian.
+bool partial_hessian() { return RUNOPT.runtyp == "HESSIAN" && FROZNC.ifreez[1] != 0; }
 
 namespace {
 constexpr double kAngstrom = 0.52917724924;
@@ -209,6 +213,12 @@ void symfcm(double* h, const double* g0, int ncoord, int nat, double vibsiz, int
             const double v = 0.5 * (h[r + size_t(c) * n] + h[c + size_t(r) * n]);
             h[r + size_t(c) * n] = h[c + size_t(r) * n] = v;
         }
+    // Frozen coordinates: their rows and columns vanish but for a tiny diagonal.
+    for (int f = 1; f <= n; ++f) {
+        if (!frozen_component(f)) continue;
+        for (int k = 0; k < n; ++k) h[f - 1 + size_t(k) * n] = h[k + size_t(f - 1) * n] = 0;
+        h[f - 1 + size_t(f - 1) * n] = 1.0e-08;
+    }
 }
 
 void symddm(double* dd, int nat) {
@@ -289,6 +299,9 @@ void hssnum(double* h, double* dd, int n, int nvib, double vibsiz, bool& converg
                         return false;
                     }())
                     continue;
+                // An atom with a frozen component is not displaced (a partial Hessian).
+                if (frozen_component(3 * iatom - 2) || frozen_component(3 * iatom - 1) || frozen_component(3 * iatom))
+                    continue;
                 for (int icoord = 1; icoord <= 3; ++icoord) {
                     const int k = 3 * (iatom - 1) + icoord - 1;
                     const double disp = ivib == 1 ? vibsiz : -vibsiz;
@@ -332,7 +345,13 @@ void hssnum(double* h, double* dd, int n, int nvib, double vibsiz, bool& converg
     for (int k = 0; k < ncoord; ++k) FUNCT.de[k + 1] = g0[k];
     ENRGYS = enrgys;
     dawrit(IOFILE.idaf, IOFILE.dir(), &ENRGYS.w[1], 115, 2, 0);
-    if (nat > 0) dawrit(IOFILE.idaf, IOFILE.dir(), g0.data(), ncoord, 3, 0);
+    if (nat > 0) {
+        std::vector<double> g3(g0);
+        if (partial_hessian())
+            for (int k = 1; k <= ncoord; ++k)
+                if (frozen_component(k)) g3[k - 1] = 0;
+        dawrit(IOFILE.idaf, IOFILE.dir(), g3.data(), ncoord, 3, 0);
+    }
     dawrit(IOFILE.idaf, IOFILE.dir(), h, int64_t(n) * n, 4, 0);
     dawrit(IOFILE.idaf, IOFILE.dir(), dd, 3 * int64_t(n), 34, 0);
     if (PAR.maswrk) {

@@ -6,12 +6,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/records/froznc.h"
 #include "core/records/hssctl.h"
 #include "core/word.h"
 
 namespace korvid {
 
-inline constexpr int MXOPTC = 6000;    // Cartesian coordinates of the search state
+inline constexpr int MXOPTC = 6000;    // Cartesian coordinates of the search state (the length of FROZNC's list)
 inline constexpr int MXOPTEF = 12300;  // search variables of the step record
 
 // The search state (kept as restart records 37 and 38).
@@ -61,11 +62,6 @@ inline Optef OPTEF;
 
 
 // IFREEZ and its count; IFCART and its count; the MOVIE switch.
-struct Froznc {
-    std::array<int32_t, MXOPTC + 1> ifreez{};
-    int32_t nfrz = 0;
-};
-inline Froznc FROZNC;
 struct Frzcrt {
     std::array<int32_t, MXOPTC + 1> ifcart{};
     int32_t ncart = 0;
