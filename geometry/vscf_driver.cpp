@@ -14,6 +14,7 @@
 #include "core/energy.h"
 #include "core/files.h"
 #include "core/format.h"
+#include "core/gpxj.h"
 #include "core/records/mp2par.h"
 #include "core/run.h"
 #include "derivatives/derivatives.h"
@@ -848,6 +849,8 @@ void vscfx() {
     const int nvib = ncoord - (linear ? 5 : 6);
     VscfInput in = vscfin(ncoord, nvib);
     const bool m = master();
+    // Sharing the points among process groups is not built: every group would compute them all.
+    if (GPXJ.grprun != 0) stop_with("RUNTYP=VSCF WITH PROCESS GROUPS ($GPXJ) IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.");
 
     // Mode selection: reversed indices ncoord - k + 1, ascending.
     int nmode = 0;
