@@ -188,6 +188,8 @@ class Grid {
     void run(VscfPes& pes);
     bool dipoles = false;
     int failures = 0;
+    bool groups = false;      // points shared among process groups
+    bool irc_writer = false;  // the master of the whole run, which alone holds IRCDATA
 
   private:
     VscfInput& in;
@@ -308,7 +310,7 @@ double Grid::energy(double* mu) {
 }
 
 void Grid::write_record(const char* kind, int nk, const int* k, int ng, const int* g, double value, const double* mu) {
-    if (!master()) return;
+    if (!irc_writer) return;
     const std::vector<int32_t> kk(k, k + nk), gg(g, g + ng);
     fwrite(kIrc, "('MODE=',3I4)", kk);
     fwrite(kIrc, "(' GRID=',3I4)", gg);
@@ -599,7 +601,9 @@ void Grid::mkqff(VscfPes& pes) {
 
 void Grid::run(VscfPes& pes) {
     const int iw = IOFILE.iw;
-    const bool m = master();
+    bool m = master();
+    groups = GPXJ.grprun != 0;
+    irc_writer = m;
     const int GG = in.ngrid, nat = INFOA.nat, n3 = 3 * nat;
     const bool qff = in.pe == "QFF   ";
     if (m) seqopn(kIrc, "IRCDATA", "NEW", false, "FORMATTED");
@@ -640,7 +644,13 @@ void Grid::run(VscfPes& pes) {
     if (!in.readv && !in.blank) {
         if (m) fwrite(iw, "(/,/,1X,'VSCF: ',A,' AT INPUT GEOMETRY',/,/)", label);
         double mu[3];
+        if (groups) gpxj_scope(1);
         e0 = energy(mu);
+        if (groups) {
+            gpxj_scope(0);
+            pxj_bcast(5800, 'F', &e0, 1, 0);
+            pxj_bcast(5799, 'F', mu, 3, 0);
+        }
         for (int c = 0; c < 3; ++c) mu0[c] = mu[c];
     } else if (in.readv) {
         int32_t ieof = 0;
@@ -706,6 +716,21 @@ void Grid::run(VscfPes& pes) {
             pxj_bcast(5808, 'F', qe2.data(), int64_t(qe2.size()), 0);
             pxj_bcast(5809, 'F', qd2.data(), int64_t(qd2.size()), 0);
         }
+        // With groups every group forms its pair values from the restart's single-mode ones.
+        if (groups && in.readv) {
+            pxj_bcast(5820, 'F', pes.v1.data(), int64_t(pes.v1.size()), 0);
+            pxj_bcast(5821, 'F', pes.v2.data(), int64_t(pes.v2.size()), 0);
+            if (!pes.v3.empty()) pxj_bcast(5822, 'F', pes.v3.data(), int64_t(pes.v3.size()), 0);
+            for (int c = 0; c < 3; ++c) {
+                pxj_bcast(5823 + c, 'F', pes.d1[c].data(), int64_t(pes.d1[c].size()), 0);
+                pxj_bcast(5826 + c, 'F', pes.d2[c].data(), int64_t(pes.d2[c].size()), 0);
+            }
+        }
+    }
+    // From here the groups work in their own scope; the loops meet again in the world scope.
+    if (groups) {
+        gpxj_scope(1);
+        m = master();
     }
     // Grids: from -q to +q, q the classical turning point of level AMP.
     for (int s = 1; s <= nmode; ++s) {
@@ -722,30 +747,82 @@ void Grid::run(VscfPes& pes) {
         print_atoms();
         return energy(mu);
     };
-    auto head = [&](const char* text) {
-        if (m) fwrite(iw, "(/,/,1X,A)", text);
+    // One point of a loop: its modes, grid indices and the element of its value array.
+    struct Point {
+        int n = 0, s[3] = {0, 0, 0}, g[3] = {0, 0, 0};
+        size_t idx = 0;
+        bool mine = false;
     };
+    const char* kinds[3] = {"DIAGV", "COUPV", "TRIPV"};
+    // With groups: a point is computed by the group the counter gives it to; afterwards the
+    // values of every group meet in the world scope, and the master of the run writes the
+    // records of the other groups' points.
+    auto draw = [&]() {
+        if (!groups) return true;
+        int32_t owner = 0, mine = 0;
+        gpxjcount(0, owner, mine);
+        return mine != 0;
+    };
+    auto share = [&](std::vector<Point>& pts, std::vector<std::vector<double>*> arrays, int kind) {
+        if (!groups) return;
+        int32_t owner = 0, mine = 0;
+        gpxjcount(1, owner, mine);
+        const bool gm = PAR.maswrk != 0;
+        gpxj_scope(0);
+        for (size_t a = 0; a < arrays.size(); ++a) {
+            std::vector<double> buf(arrays[a]->size(), 0.0);
+            if (gm)
+                for (const Point& p : pts)
+                    if (p.mine) buf[p.idx] = (*arrays[a])[p.idx];
+            pxj_gsumf(5830 + int(a), buf.data(), int64_t(buf.size()));
+            for (const Point& p : pts)
+                if (!p.mine) (*arrays[a])[p.idx] = buf[p.idx];
+        }
+        for (const Point& p : pts) {
+            if (p.mine || !irc_writer) continue;
+            int k[3];
+            for (int i = 0; i < p.n; ++i) k[i] = seq[p.s[i] - 1];
+            double mu[3] = {0, 0, 0};
+            if (kind < 3)
+                for (int c = 0; c < 3; ++c) mu[c] = (*arrays[1 + c])[p.idx] + mu0[c];
+            write_record(kinds[kind - 1], p.n, k, p.n, p.g, (*arrays[0])[p.idx], mu);
+        }
+        gpxj_scope(1);
+    };
+    if (groups && !qff) {
+        int32_t owner = 0, mine = 0;
+        gpxjcount(1, owner, mine);
+    }
     // Single modes.
     if (m) fwrite(iw, "(/,/,1X,'STARTING DIAGONAL POTENTIAL ON A GRID OF ',I3,' POINTS FOR ',I3,' NORMAL MODES')", GG, nmode);
-    for (int s = 1; s <= nmode; ++s)
-        for (int g = 1; g <= GG; ++g) {
-            const int d = (s - 1) * GG + g;
-            if (done[d - 1]) continue;
-            const int k = seq[s - 1];
-            double mu[3] = {0, 0, 0};
-            if (qff) {
-                pes.V1(s, g) = qff1(s, kSqrtC * pes.Q(s, g), mu);
-                for (int c = 0; c < 3; ++c) pes.d1[c][pes.i1(s, g)] = mu[c];
-                continue;
+    {
+        std::vector<Point> pts;
+        for (int s = 1; s <= nmode; ++s)
+            for (int g = 1; g <= GG; ++g) {
+                const int d = (s - 1) * GG + g;
+                if (done[d - 1]) continue;
+                const int k = seq[s - 1];
+                double mu[3] = {0, 0, 0};
+                if (qff) {
+                    pes.V1(s, g) = qff1(s, kSqrtC * pes.Q(s, g), mu);
+                    for (int c = 0; c < 3; ++c) pes.d1[c][pes.i1(s, g)] = mu[c];
+                    continue;
+                }
+                if (in.blank) continue;
+                Point pt;
+                pt.n = 1, pt.s[0] = s, pt.g[0] = g, pt.idx = pes.i1(s, g);
+                done[d - 1] = 1;
+                if ((pt.mine = draw())) {
+                    if (m) fwrite(iw, "(/,/,1X,'VSCF: ',A,' FOR GRID POINT',I3,' ALONG MODE',I3)", label, g, k);
+                    const double e = eval(1, &s, &g, true, mu);
+                    pes.V1(s, g) = e - e0;
+                    for (int c = 0; c < 3; ++c) pes.d1[c][pes.i1(s, g)] = mu[c] - mu0[c];
+                    write_record("DIAGV", 1, &k, 1, &g, pes.V1(s, g), mu);
+                }
+                pts.push_back(pt);
             }
-            if (in.blank) continue;
-            if (m) fwrite(iw, "(/,/,1X,'VSCF: ',A,' FOR GRID POINT',I3,' ALONG MODE',I3)", label, g, k);
-            const double e = eval(1, &s, &g, true, mu);
-            pes.V1(s, g) = e - e0;
-            for (int c = 0; c < 3; ++c) pes.d1[c][pes.i1(s, g)] = mu[c] - mu0[c];
-            write_record("DIAGV", 1, &k, 1, &g, pes.V1(s, g), mu);
-            done[d - 1] = 1;
-        }
+        share(pts, {&pes.v1, &pes.d1[0], &pes.d1[1], &pes.d1[2]}, 1);
+    }
     if (m) fwrite(iw, "(/,1X,'DONE WITH DIAGONAL POTENTIAL')");
     if (in.ncoup >= 2) {
         if (m)
@@ -753,6 +830,7 @@ void Grid::run(VscfPes& pes) {
                    "(/,/,1X,'STARTING PAIR COUPLING POTENTIAL ON A SQUARE GRID',/,1X,' OF',I3,' BY',I3,' POINTS FOR',"
                    "I6,' PAIRS OF NORMAL MODES')",
                    GG, GG, P);
+        std::vector<Point> pts;
         for (int s1 = 1; s1 <= nmode - 1; ++s1)
             for (int s2 = s1 + 1; s2 <= nmode; ++s2) {
                 if (!pair_on(s1, s2)) continue;
@@ -766,26 +844,34 @@ void Grid::run(VscfPes& pes) {
                             continue;
                         }
                         if (in.blank) continue;
-                        if (m)
-                            fwrite(iw, "(/,/,1X,'VSCF: ',A,' FOR GRID POINTS',2I3,' FOR MODE PAIR',2I3)", label, g1, g2,
-                                   k1, k2);
-                        const int ss[2] = {s1, s2}, gg[2] = {g1, g2}, kk[2] = {k1, k2};
-                        double mu[3];
-                        const double e = eval(2, ss, gg, false, mu);
-                        pes.V2(s1, s2, g1, g2) = e - e0 - pes.V1(s1, g1) - pes.V1(s2, g2);
-                        for (int c = 0; c < 3; ++c) pes.d2[c][pes.i2(s1, s2, g1, g2)] = mu[c] - mu0[c];
-                        write_record("COUPV", 2, kk, 2, gg, pes.V2(s1, s2, g1, g2), mu);
+                        Point pt;
+                        pt.n = 2, pt.s[0] = s1, pt.s[1] = s2, pt.g[0] = g1, pt.g[1] = g2;
+                        pt.idx = pes.i2(s1, s2, g1, g2);
                         done[d - 1] = 1;
+                        if ((pt.mine = draw())) {
+                            if (m)
+                                fwrite(iw, "(/,/,1X,'VSCF: ',A,' FOR GRID POINTS',2I3,' FOR MODE PAIR',2I3)", label, g1,
+                                       g2, k1, k2);
+                            const int ss[2] = {s1, s2}, gg[2] = {g1, g2}, kk[2] = {k1, k2};
+                            double mu[3];
+                            const double e = eval(2, ss, gg, false, mu);
+                            pes.V2(s1, s2, g1, g2) = e - e0 - pes.V1(s1, g1) - pes.V1(s2, g2);
+                            for (int c = 0; c < 3; ++c) pes.d2[c][pes.i2(s1, s2, g1, g2)] = mu[c] - mu0[c];
+                            write_record("COUPV", 2, kk, 2, gg, pes.V2(s1, s2, g1, g2), mu);
+                        }
+                        pts.push_back(pt);
                     }
             }
+        share(pts, {&pes.v2, &pes.d2[0], &pes.d2[1], &pes.d2[2]}, 2);
         if (m) fwrite(iw, "(/,1X,'DONE WITH PAIR COUPLING POTENTIAL')");
     }
     if (in.ncoup == 3) {
-        head("STARTING 3-BODY COUPLING POTENTIAL");
+        if (m) fwrite(iw, "(/,/,1X,A)", "STARTING 3-BODY COUPLING POTENTIAL");
         const bool keep_dip = dipoles;
         dipoles = false;
         XYZPRP.dm = {0, 0, 0};
         if (WFNOPT.mplevl == 2) MP2PAR.mp2prp = 0;
+        std::vector<Point> pts;
         int t = 0;
         for (int s1 = 1; s1 <= nmode; ++s1)
             for (int s2 = s1 + 1; s2 <= nmode; ++s2)
@@ -797,22 +883,33 @@ void Grid::run(VscfPes& pes) {
                                 const int d = nmode * GG + P * GG * GG + (t - 1) * GG * GG * GG + (g1 - 1) * GG * GG +
                                               (g2 - 1) * GG + g3;
                                 if (done[d - 1] || in.blank) continue;
-                                const int ss[3] = {s1, s2, s3}, gg[3] = {g1, g2, g3};
-                                const int kk[3] = {seq[s1 - 1], seq[s2 - 1], seq[s3 - 1]};
-                                if (m)
-                                    fwrite(iw, "(/,/,1X,'VSCF: ENERGY FOR GRID POINTS',3I3,' FOR MODE TRIPLET',3I3)", g1,
-                                           g2, g3, kk[0], kk[1], kk[2]);
-                                double mu[3];
-                                const double e = eval(3, ss, gg, false, mu);
-                                pes.V3(s1, s2, s3, g1, g2, g3) = e - e0 - pes.V1(s1, g1) - pes.V1(s2, g2) -
-                                                                 pes.V1(s3, g3) - pes.V2(s1, s2, g1, g2) -
-                                                                 pes.V2(s1, s3, g1, g3) - pes.V2(s2, s3, g2, g3);
-                                write_record("TRIPV", 3, kk, 3, gg, pes.V3(s1, s2, s3, g1, g2, g3), mu);
+                                Point pt;
+                                pt.n = 3, pt.s[0] = s1, pt.s[1] = s2, pt.s[2] = s3, pt.g[0] = g1, pt.g[1] = g2,
+                                pt.g[2] = g3, pt.idx = pes.i3(s1, s2, s3, g1, g2, g3);
                                 done[d - 1] = 1;
+                                if ((pt.mine = draw())) {
+                                    const int ss[3] = {s1, s2, s3}, gg[3] = {g1, g2, g3};
+                                    const int kk[3] = {seq[s1 - 1], seq[s2 - 1], seq[s3 - 1]};
+                                    if (m)
+                                        fwrite(iw, "(/,/,1X,'VSCF: ENERGY FOR GRID POINTS',3I3,' FOR MODE TRIPLET',3I3)",
+                                               g1, g2, g3, kk[0], kk[1], kk[2]);
+                                    double mu[3];
+                                    const double e = eval(3, ss, gg, false, mu);
+                                    pes.V3(s1, s2, s3, g1, g2, g3) = e - e0 - pes.V1(s1, g1) - pes.V1(s2, g2) -
+                                                                     pes.V1(s3, g3) - pes.V2(s1, s2, g1, g2) -
+                                                                     pes.V2(s1, s3, g1, g3) - pes.V2(s2, s3, g2, g3);
+                                    write_record("TRIPV", 3, kk, 3, gg, pes.V3(s1, s2, s3, g1, g2, g3), mu);
+                                }
+                                pts.push_back(pt);
                             }
                 }
+        share(pts, {&pes.v3}, 3);
         dipoles = keep_dip;
         if (m) fwrite(iw, "(/,1X,'DONE WITH 3-BODY COUPLING POTENTIAL')");
+    }
+    if (groups) {
+        gpxj_scope(0);
+        m = master();
     }
     // Restart values live on the master only; every process needs the whole potential.
     if (PAR.nproc > 1) {
@@ -849,8 +946,6 @@ void vscfx() {
     const int nvib = ncoord - (linear ? 5 : 6);
     VscfInput in = vscfin(ncoord, nvib);
     const bool m = master();
-    // Sharing the points among process groups is not built: every group would compute them all.
-    if (GPXJ.grprun != 0) stop_with("RUNTYP=VSCF WITH PROCESS GROUPS ($GPXJ) IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.");
 
     // Mode selection: reversed indices ncoord - k + 1, ascending.
     int nmode = 0;
