@@ -30,6 +30,7 @@
 #include "properties/points.h"
 #include "response/response.h"
 #include "derivatives/cphf_hook.h"
+#include "derivatives/vscf.h"
 #include "core/records/chfinf.h"
 #include "scf/scf.h"
 #include "pxj/pxj.h"
@@ -115,6 +116,7 @@ int main(int argc, char** argv) {
     DRIVER_STEPS.sigx = sigx;
     DRIVER_STEPS.numgrdx = numgrdx;
     DRIVER_STEPS.drcx = drcx;
+    DRIVER_STEPS.vscfx = vscfx;
     DRIVER_STEPS.mexngx = mexngx;
     DRIVER_STEPS.trudgx = trudgx;
     INPUT_READERS.mexinp = mexinp;

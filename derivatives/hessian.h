@@ -69,10 +69,13 @@ void ddmout(const double* dd, int32_t nat);
 // The static polarizability (6 packed values, bohr**3) in angstrom**3 with its mean.
 void polout(const double* alpha);
 
-// Normal-coordinate analysis of records 3, 4 (and 34 with ir): n coordinates.
-void fgmtrx(int32_t n, bool ir, bool projct, bool stationary, bool converged);
+// Normal-coordinate analysis of records 3, 4 (and 34 with ir): n coordinates. On request the n
+// eigenvalues (hartree/(bohr**2 amu)) and the n Cartesian mode vectors (n x n, mass-normalised).
+void fgmtrx(int32_t n, bool ir, bool projct, bool stationary, bool converged, double* eig_out = nullptr,
+            double* modes_out = nullptr);
 
-// Thermochemistry at every temperature of THERMD (harmonic branch).
-void thermo();
+// Thermochemistry at every temperature of THERMD: the harmonic branch (anh 0) from the analysis's
+// frequencies, the anharmonic one from the caller's zero-point energy and nanh frequencies (cm-1).
+void thermo(int32_t anh = 0, double zpe_anh = 0, const double* fanh = nullptr, int32_t nanh = 0);
 
 }  // namespace korvid

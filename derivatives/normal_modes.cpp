@@ -68,7 +68,7 @@ bool is_linear(const std::vector<double>& mass) {
 
 }  // namespace
 
-void fgmtrx(int32_t n, bool ir, bool projct, bool stationary, bool converged) {
+void fgmtrx(int32_t n, bool ir, bool projct, bool stationary, bool converged, double* eig_out, double* modes_out) {
     const int nat = INFOA.nat, n3 = 3 * nat;
     const bool master = PAR.maswrk != 0;
     const int iw = IOFILE.iw;
@@ -274,13 +274,14 @@ void fgmtrx(int32_t n, bool ir, bool projct, bool stationary, bool converged) {
             }
             fwrite(ip, "('----- END OF NORMAL MODES FOR -PLOVAK- PROGRAM -----')");
         }
-        // The caller gets the Cartesian modes back in record 4's place of work.
+        if (eig_out) std::copy(eig.begin(), eig.end(), eig_out);
+        if (modes_out) std::copy(q.begin(), q.end(), modes_out);
     }
     thermo();
     if (!input_freq && master) boxes(stationary, converged);
 }
 
-void thermo() {
+void thermo(int32_t anh, double zpe_anh, const double* fanh, int32_t nanh) {
     const bool master = PAR.maswrk != 0;
     const int iw = IOFILE.iw;
     const int nat = INFOA.nat;
@@ -294,6 +295,11 @@ void thermo() {
     int last = 3 * nat - (THERMD.ifreq != 0 ? ANHVIB.nrigid : 0);
     const bool single = nat == 1;
     std::vector<double> nu(THERMD.freq.begin(), THERMD.freq.end());
+    if (anh != 0) {
+        first = 1, last = nanh;
+        if (int(nu.size()) < nanh + 1) nu.resize(nanh + 1);
+        for (int i = 1; i <= nanh; ++i) nu[i] = fanh[i - 1];
+    }
 
     std::vector<double> mass(std::max(nat, 1));
     rams(mass.data(), 0);
@@ -303,10 +309,16 @@ void thermo() {
         for (int pass = 1; pass <= passes; ++pass) {
             const double scale = passes == 2 && pass == 1 ? 1.0 : THERMD.sclfac;
             if (master) {
-                fwrite(iw,
-                       "(/,5X,31(1H-),/,5X,'THERMOCHEMISTRY AT T=',F8.2,' K',/,5X,31(1H-),/,/,1X,'USING IDEAL GAS, "
-                       "RIGID ROTOR, HARMONIC NORMAL MODE',' APPROXIMATIONS.',/,1X,'P=',1P,E13.5,' PASCAL.')",
-                       t, pres);
+                if (anh != 0)
+                    fwrite(iw,
+                           "(/,5X,31(1H-),/,5X,'THERMOCHEMISTRY AT T=',F8.2,' K',/,5X,31(1H-),/,/,1X,'USING IDEAL GAS, "
+                           "RIGID ROTOR, ANHARMONIC',' APPROXIMATIONS.',/,1X,'P=',1P,E13.5,' PASCAL.')",
+                           t, pres);
+                else
+                    fwrite(iw,
+                           "(/,5X,31(1H-),/,5X,'THERMOCHEMISTRY AT T=',F8.2,' K',/,5X,31(1H-),/,/,1X,'USING IDEAL GAS, "
+                           "RIGID ROTOR, HARMONIC NORMAL MODE',' APPROXIMATIONS.',/,1X,'P=',1P,E13.5,' PASCAL.')",
+                           t, pres);
                 fwrite(iw, "(1X,'ALL FREQUENCIES ARE SCALED BY',2X,F8.5)", scale);
             }
             // Parts: electronic, translational, rotational, vibrational.
@@ -376,12 +388,16 @@ void thermo() {
                            ANHVIB.nimag);
                 for (int i = first; i <= last; ++i) zpe_cm += nu[i];
                 zpe_cm *= 0.5 * scale;
+                if (anh != 0) zpe_cm = zpe_anh;
                 zpe_h = zpe_cm * cm_h, zpe_kcal = zpe_h * h_kcal, zpe_kj = zpe_kcal * kcal_kj;
                 if (master)
                     fwrite(iw,
-                           "(1X,'THE HARMONIC ZERO POINT ENERGY IS (SCALED BY',F8.3,')',/,1X,F15.6,' "
-                           "HARTREE/MOLECULE',1X,F15.6,' CM**-1/MOLECULE ',/,1X,F15.6,' KCAL/MOL        ',1X,F15.6,' "
-                           "KJ/MOL')",
+                           anh != 0 ? "(1X,'THE ANHARMONIC ZERO POINT ENERGY IS (SCALED BY',F8.3,')',/,1X,F15.6,' "
+                                      "HARTREE/MOLECULE',1X,F15.6,' CM**-1/MOLECULE ',/,1X,F15.6,' KCAL/MOL        ',"
+                                      "1X,F15.6,' KJ/MOL')"
+                                    : "(1X,'THE HARMONIC ZERO POINT ENERGY IS (SCALED BY',F8.3,')',/,1X,F15.6,' "
+                                      "HARTREE/MOLECULE',1X,F15.6,' CM**-1/MOLECULE ',/,1X,F15.6,' KCAL/MOL        ',"
+                                      "1X,F15.6,' KJ/MOL')",
                            scale, zpe_h, zpe_cm, zpe_kcal, zpe_kj);
                 double qv = 1, cvv = 0, sv = 0;
                 for (int i = first; i <= last; ++i) {

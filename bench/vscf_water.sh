@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# vscf_water.sh [--build DIR] [--keep DIR]: RUNTYP=VSCF of water RHF/6-31G(d) (Cartesian d) with
+# pair coupling on 16-point grids (816 energies) in korvid (tests/decks/vscf_water_pair.inp, one
+# process) against nwchem's "task scf vscf" with "coupling pair" on the same bohr geometry (one
+# process; nwchem computes its own Hessian first, a few seconds of its total). Prints the wall
+# seconds of each whole run, the fundamentals of both and korvid's time ratio; with --groups N also
+# korvid with $GPXJ NGROUP=N on N processes (one per group) and its parallel efficiency.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$root/build keep= groups=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --build) build=$(cd "$2" && pwd); shift 2;;
+    --keep) keep=$2; shift 2;;
+    --groups) groups=$2; shift 2;;
+    -h|--help) sed -n '2,8p' "$0"; exit 0;;
+    *) echo "unknown option $1" >&2; exit 2;;
+  esac
+done
+work=${keep:-$(mktemp -d "${TMPDIR:-/tmp}/vscf-bench.XXXXXX")}
+mkdir -p "$work" && cd "$work" || exit 2
+[ -z "$keep" ] && trap 'rm -rf "$work"' EXIT
+cp "$root/tests/decks/vscf_water_pair.inp" korvid.inp
+cat >nwchem.nw <<'NW'
+start w
+geometry units bohr noautoz nocenter noautosym
+  O 0.0000000000 0.0000000000 -0.0805899913
+  H 0.0000000000 1.4249790783 1.0029949956
+  H 0.0000000000 -1.4249790783 1.0029949956
+symmetry c1
+end
+basis cartesian
+  * library 6-31g*
+end
+scf
+  thresh 1e-10
+  tol2e 1e-14
+end
+vscf
+  coupling pair
+  ngrid 16
+end
+task scf vscf
+NW
+t0=$(date +%s.%N)
+KORVID_NO_BUILD=1 KORVID_BUILD=$build KORVID_SCRATCH=$work/scr "$root/korvid-run" korvid.inp 1 >korvid.out 2>&1 ||
+  { echo "korvid failed"; tail -20 korvid.out; exit 1; }
+t1=$(date +%s.%N)
+nwchem nwchem.nw >nwchem.out 2>&1 || { echo "nwchem failed"; tail -20 nwchem.out; exit 1; }
+t2=$(date +%s.%N)
+tk=$(echo "$t1 - $t0" | bc) tn=$(echo "$t2 - $t1" | bc)
+echo "korvid fundamentals:"; sed -n '/MODE  HARMONIC   DIAGONAL/,/^ *$/p' korvid.out
+echo "nwchem fundamentals:"; sed -n '/Mode      Harmonic/,/Finished/p' nwchem.out
+printf 'korvid %.1f s, nwchem %.1f s, ratio korvid/nwchem %.2f\n' "$tk" "$tn" "$(echo "$tk / $tn" | bc -l)"
+if [ "$groups" -gt 1 ]; then
+  { printf ' $GPXJ NGROUP=%d $END\n' "$groups"; cat korvid.inp; } >groups.inp
+  t3=$(date +%s.%N)
+  KORVID_NO_BUILD=1 KORVID_BUILD=$build KORVID_SCRATCH=$work/scrg "$root/korvid-run" groups.inp "$groups" >groups.out 2>&1 ||
+    { echo "korvid with groups failed"; tail -20 groups.out; exit 1; }
+  t4=$(date +%s.%N)
+  tg=$(echo "$t4 - $t3" | bc)
+  diff <(sed -n '/MODE  HARMONIC   DIAGONAL/,/^ *$/p' korvid.out) <(sed -n '/MODE  HARMONIC   DIAGONAL/,/^ *$/p' groups.out) >/dev/null ||
+    echo "the table of the group run differs"
+  printf 'korvid %d groups %.1f s, speed-up %.2f, efficiency %.0f %%\n' "$groups" "$tg" "$(echo "$tk / $tg" | bc -l)" \
+    "$(echo "100 * $tk / ($tg * $groups)" | bc -l)"
+fi

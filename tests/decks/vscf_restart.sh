@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# vscf_restart.sh ROOT BUILD CHECKER: runs vscf_water_restart, keeps the header and the first 100
+# point records of the $VIBSCF group it left in IRCDATA, adds one record of a mode outside the run
+# and one beyond the grid, and runs the deck again with READV=.TRUE.: the second run must read the
+# 100 points back, skip the two foreign records, compute only the missing points, print the same
+# result table and write the same set of records to its own IRCDATA.
+set -uo pipefail
+root=$1 build=$2 checker=$3
+decks=$root/tests/decks
+work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-vscf.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 2
+export KORVID_NO_BUILD=1 KORVID_BUILD=$build
+cp "$decks/vscf_water_restart.inp" first.inp
+KORVID_SCRATCH=$work/scr1 "$root/korvid-run" first.inp 1 >first.txt 2>&1 || { echo "first run failed"; tail -30 first.txt; exit 1; }
+irc=scr1/first.irc
+[ -s "$irc" ] || { echo "the first run left no IRCDATA"; ls scr1; exit 1; }
+{
+  sed 's/ \$VSCF NGRID=8 \$END/ $VSCF NGRID=8 READV=.TRUE. $END/' first.inp
+  head -n 302 "$irc"
+  printf 'MODE=   5\n GRID=   3\n   DIAGV=        0.0010000000 DIPOLE=    0.00000000    0.00000000    0.00000000\n'
+  printf 'MODE=   9\n GRID=  20\n   DIAGV=        0.0010000000 DIPOLE=    0.00000000    0.00000000    0.00000000\n'
+  printf ' $END\n'
+} >vscf_restart.inp
+grep -q 'READV=.TRUE.' vscf_restart.inp || { echo "could not set READV"; exit 1; }
+KORVID_SCRATCH=$work/scr2 "$root/korvid-run" vscf_restart.inp 1 >output.txt 2>stderr.txt
+status=$?
+"$checker" "$decks/vscf_restart.expect" output.txt vscf_restart.dat "$status"
+rc=$?
+if [ $rc -eq 0 ]; then
+  table() { sed -n '/RESULTS OF VIBRATIONAL SCF/,/^ *$/p' "$1"; }
+  if ! diff <(table first.txt) <(table output.txt) >/dev/null; then
+    echo "result tables differ:"; diff <(table first.txt) <(table output.txt); rc=1
+  fi
+  # The same point records (as a set), each record of three lines joined into one; a pair value
+  # is formed from the restart's ten-decimal single-mode values, so it may move in its last digit.
+  records() { sed -n '3,$p' "$1" | grep -v '^ \$END' | paste -d'|' - - - | sort; }
+  if ! paste -d'#' <(records "$irc") <(records scr2/vscf_restart.irc) | awk -F'#' '
+       { n++; split($1, a, "|"); split($2, b, "|");
+         if (a[1] != b[1] || a[2] != b[2]) bad = 1;
+         split(a[3], x, "="); split(b[3], y, "=");
+         d = (x[2] + 0) - (y[2] + 0); if (d < 0) d = -d; if (d > 2.5e-10) bad = 1;
+         if (x[3] != y[3]) bad = 1 }
+       END { exit bad || n == 0 }' ||
+     [ "$(records "$irc" | wc -l)" != "$(records scr2/vscf_restart.irc | wc -l)" ]; then
+    echo "IRCDATA records differ:"; diff <(records "$irc") <(records scr2/vscf_restart.irc) | head; rc=1
+  fi
+  if ! diff <(sed -n 1,2p "$irc") <(sed -n 1,2p scr2/vscf_restart.irc) >/dev/null; then
+    echo "IRCDATA headers differ"; rc=1
+  fi
+fi
+[ $rc -ne 0 ] && { tail -40 output.txt; cat stderr.txt; }
+exit $rc
