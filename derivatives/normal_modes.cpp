@@ -8,6 +8,7 @@
 #include "core/eigen.h"
 #include "core/format.h"
 #include "core/linalg.h"
+#include "core/records/froznc.h"
 #include "core/records/intcoord.h"
 #include "core/run.h"
 #include "derivatives/hessian.h"
@@ -190,6 +191,30 @@ void fgmtrx(int32_t n, bool ir, bool projct, bool stationary, bool converged, do
         ANHVIB.lastrg = cnt;
     }
 
+    // Frozen coordinates of a partial Hessian: their count, and which modes they leave behind.
+    {
+        int nf = 0;
+        for (int i = 1; i <= n3; ++i)
+            if (FROZNC.ifreez[i] != 0) ++nf;
+        FROZNC.nfrz = nf;
+        const bool hessian_run = RUNOPT.runtyp == "HESSIAN" || RUNOPT.runtyp == "VSCF";
+        const int l = ANHVIB.lastrg;
+        if (master && hessian_run && nf > 5) {
+            if (nf < 9)
+                fwrite(iw,
+                       "(/,1X,'MODES',I3,' TO',I3,' ARE RELATIVE ','VIBRATIONS ','BETWEEN FROZEN AND UNFROZEN ATOMS.',/,"
+                       "1X,'MODES',I3,' TO',I3,' DO NOT CONTRIBUTE TO ','VIBRATIONAL ','ENERGIES AND PARTITION "
+                       "FUNCTION.',/)",
+                       l + 1, l + nf - 3, l + 1, l + nf - 3);
+            else
+                fwrite(iw,
+                       "(/,1X,'MODES',I3,' TO',I3,' ARE INTERNAL ','VIBRATIONS ','OF FROZEN ATOMS AND FRAGMENTS.',/,1X,"
+                       "'MODES',I3,' TO',I3,' ARE RELATIVE ','VIBRATIONS ','BETWEEN FROZEN AND UNFROZEN ATOMS.',/,1X,"
+                       "'MODES',I3,' TO',I3,' DO NOT CONTRIBUTE TO ','VIBRATIONAL PARTITION FUNCTION',' AND ENERGY.',/)",
+                       l + 1, l + nf - 6, l + nf - 5, l + nf - 3, l + 1, l + nf - 3);
+        }
+    }
+
     // The modes over the internal coordinates.
     if (!input_freq && VBDCMP.decomp != 0 && ZMAT.nvar > 0 && !(RUNOPT.exetyp == "CHECK"))
         decvib(q.data(), eig.data(), n, kToWavenumber2, THERMD.sclfac, ANHVIB.nimag + 1, ANHVIB.lastrg);
@@ -300,6 +325,15 @@ void thermo(int32_t anh, double zpe_anh, const double* fanh, int32_t nanh) {
         if (int(nu.size()) < nanh + 1) nu.resize(nanh + 1);
         for (int i = 1; i <= nanh; ++i) nu[i] = fanh[i - 1];
     }
+    // The modes a partial Hessian leaves to its frozen atoms make no contribution.
+    const bool partial = FROZNC.ifreez[1] != 0 && (RUNOPT.runtyp == "HESSIAN" || RUNOPT.runtyp == "VSCF");
+    {
+        int nf = 0;
+        for (int i = 1; i <= 3 * nat; ++i)
+            if (FROZNC.ifreez[i] != 0) ++nf;
+        FROZNC.nfrz = nf;
+        if (nf != 0) first += nf - 3;
+    }
 
     std::vector<double> mass(std::max(nat, 1));
     rams(mass.data(), 0);
@@ -320,6 +354,12 @@ void thermo(int32_t anh, double zpe_anh, const double* fanh, int32_t nanh) {
                            "RIGID ROTOR, HARMONIC NORMAL MODE',' APPROXIMATIONS.',/,1X,'P=',1P,E13.5,' PASCAL.')",
                            t, pres);
                 fwrite(iw, "(1X,'ALL FREQUENCIES ARE SCALED BY',2X,F8.5)", scale);
+                if (partial)
+                    fwrite(iw,
+                           "(/,/,1X,'PARTIAL HESSIAN ANALYSIS HAS BEEN DONE. ','FROZEN ATOMS AND FRAGMENTS',/,1X,'MAKE "
+                           "NO CONTRIBUTION TO ZERO POINT ENERGY, ','VIBRATIONAL PARTITION FUNCTION',/,1X,'AND "
+                           "THERMOCHEMICAL FUNCTIONS. BUT THEY STILL CONTRIBUTE ','TO TRANSLATIONAL',/,1X,'AND "
+                           "ROTATIONAL ENERGIES AND PARTITION',' FUNCTIONS AS IF THEY WERE UNFROZEN.',/,/)");
             }
             // Parts: electronic, translational, rotational, vibrational.
             double q[4], lnq[4], e[4], h[4], g[4], cv[4], cp[4], s[4];

@@ -53,3 +53,9 @@ print("D2O frequencies (cm-1):", " ".join("%.4f" % f for f in frequencies(np.arr
 # hess_water_projct: the water Hessian with PROJCT at a point whose gradient is the one below.
 g = np.array([0, 0, 1.0e-2, 0, 4.0e-3, -5.0e-3, 0, -4.0e-3, -5.0e-3])
 print("water, gradient projected (cm-1):", " ".join("%.4f" % f for f in frequencies(np.array([15.99491, 1.007825, 1.007825]), g)[-2:]))
+# hess_water_partial: the oxygen frozen. The partial Hessian keeps only the hydrogen block; its
+# mass-weighted eigenvalues give three rotations about the oxygen (zero) and three vibrations.
+hb = h[3:, 3:]
+m3 = np.repeat(np.array([1.007825, 1.007825]), 3)
+ev = np.linalg.eigvalsh(hb / np.sqrt(np.outer(m3, m3)))
+print("water, oxygen frozen (cm-1):", " ".join("%.4f" % (np.sign(e) * np.sqrt(abs(e)) * conv) for e in ev[-3:]))
