@@ -25,6 +25,7 @@
 #include "integrals/integrals.h"
 #include "scf/data/huckel_energies.h"
 #include "scf/guess.h"
+#include "scf/minibasis.h"
 #include "scf/off_forms.h"
 #include "scf/scf.h"
 
@@ -67,11 +68,6 @@ int removed_core_functions(int atom, int nskip) {
 
 // ---- minimal basis ------------------------------------------------------------------------------
 
-struct MiniBasis {
-    std::unique_ptr<Nshel> t = std::make_unique<Nshel>();
-    int l0 = 0;
-    std::vector<int> llim, ulim;  // per atom (from 1), empty range when ulim < llim
-};
 
 void hucklb(MiniBasis& mb) {
     const int nat = INFOA.nat;
@@ -131,6 +127,8 @@ void hucklb(MiniBasis& mb) {
     }
 }
 
+}  // namespace
+
 // Overlap of the minimal basis with itself (packed, l0) and with the run's basis (s12: l0 rows,
 // num columns), from the one-electron integrals over both shell sets at once, so that both carry
 // the normalisation of the run's integrals.
@@ -174,6 +172,8 @@ void coovlp(const MiniBasis& mb, Mat& smin, Mat& s12) {
         for (int mu = 1; mu <= num; ++mu) s12[(i - 1) + size_t(mu - 1) * l0] = s[tri(num + i, mu)];
     }
 }
+
+namespace {
 
 // ---- spherical contaminants --------------------------------------------------------------------
 

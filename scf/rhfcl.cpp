@@ -125,7 +125,6 @@ void rhfcl() {
     if (SCFLINKS.pcm || SCFLINKS.cosmo || SCFLINKS.nfrag || SCFLINKS.frz)
         rhf_not_available("SOLVENT, FRAGMENT OR FROZEN-ORBITAL TERMS IN THE RHF DRIVER");
     if (!(WFNOPT.cctyp == "NONE") && !check) rhf_not_available("THE FOCK MATRIX FOR COUPLED CLUSTER");
-    if (VVOPAR.vvos != 0) rhf_not_available("VALENCE VIRTUAL ORBITALS (VVOS)");
     // The exchange-correlation matrix is rebuilt in full every iteration, so no difference builds.
     const bool fdiff = dirscf && OPTSCF.fdiff != 0 && !grid;
 
@@ -635,6 +634,7 @@ void rhfcl() {
                 acavo(SCFWFN.pacavo.data(), v.data(), e.data(), l0, l1, na);
                 PAR.dskwrk = dsk;
             }
+            if (VVOPAR.vvos != 0) vvos(v.data(), e.data(), l0, l1, na);
         }
         rd(v.data(), l3, scfrec::VECA);
         rd(d.data(), l2, scfrec::DENA);

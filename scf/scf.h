@@ -220,6 +220,8 @@ void mvoord(double* v, double* e, int nqmt, int l1, int nocc);
 // operator of the density with mvoq electrons removed (mvoq > 0) or the valence half filled (< 0).
 // ne: electron count. Results in v, e and records 15 and 17.
 void mvos(double* v, double* e, int nqmt, int l1, int nocc, int mvoq, int ne);
+// Valence virtual orbitals after a converged RHF (records 15, 17, 470, the QUAMBO punch).
+void vvos(double* v, double* e, int nqmt, int l1, int nocc);
 // Correlation-adapted virtual orbitals from the weights pacavo[1..6] (T, H-T, J core, J valence,
 // K core, K valence). Needs the supermatrix-free integral file (NOPK=1).
 void acavo(const double* pacavo, double* v, double* e, int nqmt, int l1, int nocc);

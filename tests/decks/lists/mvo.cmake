@@ -1,7 +1,8 @@
 # Modified and correlation-adapted virtual orbitals: water RHF/6-31G(d) virtual orbital energies
 # against the operators formed from psi4's matrices, occupied orbitals and energy unchanged,
 # symmetric input against C1, one and four processes; the ROHF warning and the NOPK refusal.
-list(APPEND KORVID_DECKS mvo_rohf_warn mvo_acavo_nopk mvo_vvos_off)
+list(APPEND KORVID_DECKS mvo_rohf_warn mvo_acavo_nopk vvos_water vvos_water_c2v vvos_fminus vvos_nacl_ecp)
+list(APPEND KORVID_PARALLEL_DECKS_EXTRA vvos_water:4 vvos_water_c2v:2)
 list(APPEND KORVID_PARALLEL_DECKS_EXTRA mvo_rohf_warn:2 mvo_acavo_nopk:2)
 # The internal even-tempered minimal basis as GBASIS=ETGTO: water against psi4 with the same basis
 # typed in, on one and four processes; no set beyond argon.
