@@ -64,7 +64,8 @@ bool irc_rk4(double h, const std::vector<double>& gb, const IrcSlope& f, const I
 bool irc_ampc4(double h, const std::vector<double>& gb, const std::vector<double>& ga0, const std::vector<double>& ga1,
                const std::vector<double>& ga2, const IrcSlope& f, const IrcSym& sym, std::vector<double>& d,
                bool& rescaled, double& err);
-// The QUAD step from the unit gradients at QB and QA and the distance SAB.
+// The QUAD step from the unit gradients at QB and QA and the distance SAB: the quadratic
+// continuation -(STRIDE + c) GB + c GA, c = STRIDE^2/(2 SAB).
 void irc_quad(double stride, double sab, const std::vector<double>& gb, const std::vector<double>& ga,
               std::vector<double>& d);
 

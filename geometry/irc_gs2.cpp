@@ -225,7 +225,6 @@ bool ircgs2(bool first, bool last, bool saddle) {
         double ug = 0;
         for (int i = 0; i < n; ++i) ug += dvec[i] / dn * gmw[i];
         for (int i = 0; i < n; ++i) gt[i] = gmw[i] - ug * dvec[i] / dn;
-        const double tg = norm(gt);
 
         if (nopt >= 2) {
             std::vector<double> s(n), y(n);
@@ -242,7 +241,9 @@ bool ircgs2(bool first, bool last, bool saddle) {
             }
             const double theta = angle_rad(dvec, dprev);
             const double a = dot(dd, gt_prev), b = dot(dd, gt);
-            const double thi = theta * a / (a - b);
+            double thi = theta * a / (a - b);
+            // Coinciding points leave no arc to interpolate on.
+            if (!(std::sin(theta) > 1.0e-10) || !std::isfinite(thi)) thi = 1.0e30;
             const double deg = 180.0 / std::acos(-1.0);
             if (master()) {
                 fwrite(6, "(1X,'ANGLE TO PREVIOUS OPTIMIZATION POINT IS',F8.3)", theta * deg);
@@ -273,6 +274,17 @@ bool ircgs2(bool first, bool last, bool saddle) {
 
         std::vector<double> e, v, delta;
         projected_modes(e, v);
+        // Rigid translations and rotations of the current geometry are zero modes: a tangential
+        // gradient left along them (the sphere's radius turns with the molecule) cannot be
+        // reduced by any step, so the convergence test looks at the rest.
+        double tgv = 0;
+        for (int k = 0; k < n; ++k) {
+            if (std::fabs(e[k]) < 1.0e-9) continue;
+            double c = 0;
+            for (int i = 0; i < n; ++i) c += gt[i] * v[size_t(k) * n + i];
+            tgv += c * c;
+        }
+        const double tg = std::sqrt(tgv);
         double lambda = 0, b = 0, lo = 0, hi = 0;
         const int rc = gs2_sphere_step(e.data(), v.data(), n, dvec.data(), gmw.data(), r, delta, lambda, b, lo, hi);
         if (rc == 1) {

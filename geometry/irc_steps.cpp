@@ -67,9 +67,12 @@ bool irc_ampc4(double h, const std::vector<double>& gb, const std::vector<double
 
 void irc_quad(double stride, double sab, const std::vector<double>& gb, const std::vector<double>& ga,
               std::vector<double>& d) {
+    // The second-order term is the change of the path direction from QA to QB over SAB: its
+    // gradient at QA enters with the opposite sign to that at QB, so that a straight path gives
+    // a step of length STRIDE.
     const double c = stride * stride / (2 * sab);
     d.resize(gb.size());
-    for (size_t i = 0; i < gb.size(); ++i) d[i] = -(stride + c) * gb[i] - c * ga[i];
+    for (size_t i = 0; i < gb.size(); ++i) d[i] = -(stride + c) * gb[i] + c * ga[i];
 }
 
 bool qfit1v(double e0, double slope, double e1, double& c0, double& c1, double& c2, double x, int unit) {
