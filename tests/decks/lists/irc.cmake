@@ -1,5 +1,7 @@
 # Reaction paths (RUNTYP=IRC) and saddle points by hypersphere walks (METHOD=CONOPT).
-list(APPEND KORVID_DECKS)
+list(APPEND KORVID_DECKS irc_err_pace irc_err_nohess irc_err_hessmin irc_err_gs2_nohess irc_err_quad_sab
+     irc_err_hcn_past_min irc_nh3_linear irc_nh3_quad irc_nh3_ampc4 irc_nh3_rk4 irc_nh3_linear_npoint1 irc_conopt_hcn)
+list(APPEND KORVID_PARALLEL_DECKS_EXTRA irc_conopt_hcn:4 irc_nh3_ampc4:4)
 
 # The GS2 paths of HCN/HNC against psi4's optking IRC, at one and four processes.
 if(KORVID_TESTS)
@@ -11,4 +13,11 @@ if(KORVID_TESTS)
                      $<TARGET_FILE:deckcheck> ${CMAKE_CURRENT_SOURCE_DIR}/decks/${deck} ${np})
     set_tests_properties(deck_${deck}_np${np} PROPERTIES LABELS deck TIMEOUT 300)
   endforeach()
+endif()
+# A GS2 path continued from its punched $IRC and $HESS repeats the longer run.
+if(KORVID_TESTS)
+  add_test(NAME deck_irc_restart_gs2
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/irc_restart.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
+                   ${CMAKE_CURRENT_SOURCE_DIR}/decks/irc_hcn_gs2_hnc 2)
+  set_tests_properties(deck_irc_restart_gs2 PROPERTIES LABELS deck TIMEOUT 300)
 endif()
