@@ -1,6 +1,6 @@
 # Reaction paths (RUNTYP=IRC) and saddle points by hypersphere walks (METHOD=CONOPT).
 list(APPEND KORVID_DECKS irc_err_pace irc_err_nohess irc_err_hessmin irc_err_gs2_nohess irc_err_quad_sab
-     irc_err_hcn_past_min irc_nh3_linear irc_nh3_quad irc_nh3_ampc4 irc_nh3_rk4 irc_nh3_linear_npoint1 irc_conopt_hcn)
+     irc_err_hcn_past_min irc_nh3_linear irc_nh3_quad irc_nh3_ampc4 irc_nh3_rk4 irc_nh3_linear_npoint1 irc_nh3_readqb irc_conopt_hcn)
 list(APPEND KORVID_PARALLEL_DECKS_EXTRA irc_conopt_hcn:4 irc_nh3_ampc4:4)
 
 # The GS2 paths of HCN/HNC against psi4's optking IRC, at one and four processes.
@@ -20,4 +20,11 @@ if(KORVID_TESTS)
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/irc_restart.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
                    ${CMAKE_CURRENT_SOURCE_DIR}/decks/irc_hcn_gs2_hnc 2)
   set_tests_properties(deck_irc_restart_gs2 PROPERTIES LABELS deck TIMEOUT 300)
+endif()
+# FORWRD=.TRUE. and .FALSE. from a planar saddle point give mirror-image paths.
+if(KORVID_TESTS)
+  add_test(NAME deck_irc_nh3_mirror
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/irc_mirror.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
+                   ${CMAKE_CURRENT_SOURCE_DIR}/decks/irc_nh3_mirror)
+  set_tests_properties(deck_irc_nh3_mirror PROPERTIES LABELS deck TIMEOUT 300)
 endif()
