@@ -59,7 +59,8 @@ cp, cout = points(sys.argv[2])
 n = int(sys.argv[3])
 ok = len(lp) == 2 * n and len(cp) == n
 for (s1, e1), (s2, e2) in zip(lp[n:], cp):
-    good = abs(e1 - e2) <= 1e-7 and abs(s1 - s2) <= 1e-5
+    # Printed to seven decimals: the 1e-7 test is made on the punched energies below.
+    good = abs(e1 - e2) <= 2e-7 and abs(s1 - s2) <= 1e-5
     print('S %.5f %.5f  E %.10f %.10f  %s' % (s1, s2, e1, e2, 'ok' if good else 'DIFFERS'))
     ok = ok and good
 # The punched Hessian of every GS2 point carries the energy to ten decimals.
