@@ -28,3 +28,11 @@ if(KORVID_TESTS)
                    ${CMAKE_CURRENT_SOURCE_DIR}/decks/irc_nh3_mirror)
   set_tests_properties(deck_irc_nh3_mirror PROPERTIES LABELS deck TIMEOUT 300)
 endif()
+# The five paces follow one path: their energies at equal path length approach each other as the
+# stride is halved.
+if(KORVID_TESTS)
+  add_test(NAME deck_irc_nh3_paces
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/irc_paces.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
+                   ${CMAKE_CURRENT_SOURCE_DIR}/decks/irc_nh3_mirror)
+  set_tests_properties(deck_irc_nh3_paces PROPERTIES LABELS deck TIMEOUT 300)
+endif()
