@@ -14,6 +14,7 @@
 #include "dft/grid.h"
 #include "dft/scfstep.h"
 #include "geometry/drc.h"
+#include "geometry/irc.h"
 #include "geometry/mex.h"
 #include "geometry/surface.h"
 #include "geometry/trudge.h"
@@ -117,6 +118,7 @@ int main(int argc, char** argv) {
     DRIVER_STEPS.numgrdx = numgrdx;
     DRIVER_STEPS.drcx = drcx;
     DRIVER_STEPS.vscfx = vscfx;
+    DRIVER_STEPS.ircx = ircx;
     DRIVER_STEPS.mexngx = mexngx;
     DRIVER_STEPS.trudgx = trudgx;
     INPUT_READERS.mexinp = mexinp;

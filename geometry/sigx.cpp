@@ -17,6 +17,7 @@
 #include "core/printers.h"
 #include "core/run.h"
 #include "derivatives/derivatives.h"
+#include "geometry/conopt.h"
 #include "geometry/geometry.h"
 #include "geometry/intcoord.h"
 #include "geometry/search.h"
@@ -350,7 +351,11 @@ void sigx(int32_t mode) {
         c.gknown = true;
     }
     const int32_t itrupd = OPTGRD.itrupd;
-    if (c.method == "CONOPT") c.gknown = false;
+    if (c.method == "CONOPT") {
+        conopm(c, ncoord);
+        OUTPUT.nprint = nprint;
+        return;
+    }
     if (c.gknown) {
         if (master()) {
             fwrite(6, "(/,1X,'THE GRADIENT AT THE INITIAL GEOMETRY IS KNOWN.')");
@@ -360,7 +365,6 @@ void sigx(int32_t mode) {
         if (c.nprt < 0) OUTPUT.nprint = -5;
         if (c.npun == -1) SCFOPT.npunch = 1;
         if (c.npun == -2) SCFOPT.npunch = 0;
-        if (c.method == "CONOPT") stand_in::method_not_available("METHOD=CONOPT");
         if (!c.stpt) sigval(c, ncoord);
         if (OPTGRD.ifailscf != 0) abrt();
     }

@@ -1,0 +1,430 @@
+// METHOD=CONOPT: a saddle point reached from a minimum by energy minimisations on hyperspheres
+// of growing radius about it, the followed Hessian mode fixed by the radius, and Newton-Raphson
+// steps once they have become short.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "core/daf.h"
+#include "core/drivers.h"
+#include "core/ecp.h"
+#include "core/eigen.h"
+#include "core/energy.h"
+#include "core/format.h"
+#include "core/frames.h"
+#include "core/linalg.h"
+#include "core/matrix.h"
+#include "core/printers.h"
+#include "core/run.h"
+#include "geometry/conopt.h"
+#include "geometry/geometry.h"
+#include "geometry/intcoord.h"
+#include "geometry/project.h"
+#include "geometry/search.h"
+#include "input/contrl.h"
+#include "input/molecule.h"
+
+namespace korvid {
+
+namespace {
+
+bool master() { return PAR.maswrk != 0; }
+
+double dot(const double* a, const double* b, int n) {
+    double s = 0;
+    for (int i = 0; i < n; ++i) s += a[i] * b[i];
+    return s;
+}
+double vnorm(const std::vector<double>& a) { return std::sqrt(dot(a.data(), a.data(), int(a.size()))); }
+
+[[noreturn]] void stop(const char* message) {
+    if (master()) lwrite(6, message);
+    abrt();
+}
+
+// The Hessian of record 4 with rigid translations and rotations projected out (unit masses),
+// diagonalised; the zero modes moved behind the vibrational ones. Returns their number.
+int modes_of_record4(int n, std::vector<double>& e, std::vector<double>& v, bool debug, const char* failure) {
+    std::vector<double> h(size_t(n) * n), hp(size_t(n) * (n + 1) / 2), wrk(8 * size_t(n) + 8);
+    std::vector<int> iwrk(n + 1);
+    daread(IOFILE.idaf, IOFILE.dir(), h.data(), int64_t(n) * n, 4, 0);
+    project_rigid_modes(h.data(), n);
+    size_t ij = 0;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j <= i; ++j) hp[ij++] = h[i + size_t(j) * n];
+    if (debug && master()) {
+        fwrite(6, "(/,1X,'FORCE CONSTANT MATRIX')");
+        prtri(hp.data(), n);
+    }
+    e.assign(n, 0.0);
+    v.assign(size_t(n) * n, 0.0);
+    int ierr = 0;
+    gldiag(n, n, n, hp.data(), wrk.data(), e.data(), v.data(), ierr, iwrk.data());
+    if (ierr != 0) stop(failure);
+    int ntr = 0, firstzero = -1;
+    for (int k = 0; k < n; ++k)
+        if (std::fabs(e[k]) < 1.0e-9) {
+            if (firstzero < 0) firstzero = k;
+            ++ntr;
+        }
+    if (ntr != 5 && ntr != 6) {
+        if (master()) {
+            lwrite(6, "ERROR! NOT 5 OR 6 TR MODES");
+            fwrite(6, "(1X,5F15.8)", std::span<const double>(e));
+        }
+        abrt();
+    }
+    // The zero modes form one run of the sorted values: rotate it to the end.
+    std::rotate(e.begin() + firstzero, e.begin() + firstzero + ntr, e.end());
+    std::rotate(v.begin() + size_t(firstzero) * n, v.begin() + size_t(firstzero + ntr) * n, v.end());
+    if (debug && master()) {
+        fwrite(6, "(/,1X,'FORCE CONSTANT EIGENVALUES AND VECTORS')");
+        prevnl(v.data(), e.data(), n, n, n);
+    }
+    return ntr;
+}
+
+void table(double e, double gnorm, double galong, double gperp, double gcut, double step, double scut) {
+    if (!master()) return;
+    fwrite(6,
+           "(/,10X,'ENERGY',31X,'=',F15.8,/,10X,'GRADIENT NORM',24X,'=',F15.8,/,10X,'GRADIENT ALONG CONSTRAINT',12X,"
+           "'=',F15.8,/,10X,'GNORM PERPENDICULAR TO CONSTRAINT',4X,'=',F15.8,5X,'CUTOFF =',F13.8,/,10X,'STEPLENGTH',"
+           "27X,'=',F15.8,5X,'CUTOFF =',F13.8,/)",
+           e, gnorm, galong, gperp, gcut, step, scut);
+}
+
+void gradient_table(int ncoord) {
+    if (!master()) return;
+    fwrite(6, "(/,1X,23(1H-),/,1X,'GRADIENT (HARTREE/BOHR)',/,1X,23(1H-))");
+    fwrite(6, "(1X,'ATOM     ZNUC',7X,'DE/DX',9X,'DE/DY',9X,'DE/DZ',/,1X,62(1H-))");
+    for (int i = 1; i <= INFOA.nat; ++i) {
+        std::string b(RUNLAB.bnam[i].str());
+        b.resize(2, ' ');
+        fwrite(6, "(I3,2X,A8,A2,F6.1,3F14.7)", i, std::string(RUNLAB.anam[i].str()).substr(0, 8), b.substr(0, 2),
+               INFOA.zan[i] + ECP2.izcore[i], FUNCT.de[3 * i - 2], FUNCT.de[3 * i - 1], FUNCT.de[3 * i]);
+    }
+    (void)ncoord;
+}
+
+}  // namespace
+
+void grxinm(int32_t ncoord, double dxmax, bool debug) {
+    const int n = ncoord;
+    std::vector<double> e, v;
+    const int ntr = modes_of_record4(n, e, v, debug, "GLDIAG FAILURE IN -GRXINM-");
+    const int nv = n - ntr;
+    if (master()) {
+        lwrite(6, "THE FIRST FEW LOCAL MODES AND EIGENVALUES ARE");
+        const int show = std::min(nv, 5);
+        prevnl(v.data(), e.data(), show, n, n);
+    }
+    const int mode = std::abs(OPTGRD.ifolow);
+    if (mode < 1 || mode > nv || std::fabs(e[mode - 1]) < 1.0e-9) stop("TRYING TO FOLLOW MODE WITH EIGENVALUE = 0");
+    std::vector<double> m(v.begin() + size_t(mode - 1) * n, v.begin() + size_t(mode) * n);
+    int big = 0;
+    for (int i = 1; i < n; ++i)
+        if (std::fabs(m[i]) > std::fabs(m[big])) big = i;
+    double sign = m[big] < 0 ? -1.0 : 1.0;
+    if (OPTGRD.ifolow < 0) sign = -sign;
+    for (double& x : m) x *= sign;
+    std::vector<double> step(n);
+    for (int i = 0; i < n; ++i) step[i] = dxmax * m[i];
+    if (master()) {
+        lwrite(6, "INPUT GEOMETRY TAKEN AS STATIONARY");
+        fwrite(6, "(1X,'TAKING A STEP OF',F10.5,' BOHR ALONG MODE',I4)", dxmax, mode);
+        fwrite(6, "(1X,3F15.8)", std::span<const double>(step));
+    }
+    for (int i = 0; i < n; ++i) {
+        OPTEF.vmode[i + 1] = m[i];
+        OPTEF.step[i + 1] = step[i];
+    }
+    OPTEF.steplen = dxmax;
+    OPTGRD.ifolow = mode;
+    symdr(step.data());
+    upcoor(step.data(), n, debug);
+}
+
+double conopt_reduced(const double* lam, const double* gam, const double* q, const double* q0, int nv, int k,
+                      std::vector<double>& gred, std::vector<double>& hred, double& dk) {
+    dk = q[k] - q0[k];
+    const double d = dk;
+    std::vector<int> idx;
+    for (int i = 0; i < nv; ++i)
+        if (i != k) idx.push_back(i);
+    const int m = int(idx.size());
+    gred.assign(m, 0.0);
+    hred.assign(size_t(m) * m, 0.0);
+    for (int a = 0; a < m; ++a) {
+        const int i = idx[a];
+        const double di = q[i] - q0[i];
+        gred[a] = gam[i] - gam[k] * di / d;
+        for (int b = 0; b < m; ++b) {
+            const int l = idx[b];
+            const double dl = q[l] - q0[l];
+            double h = lam[k] * di * dl / (d * d) - gam[k] * di * dl / (d * d * d);
+            if (a == b) h += lam[i] - gam[k] / d;
+            hred[a + size_t(m) * b] = h;
+        }
+    }
+    return gam[k];
+}
+
+void conopm(SearchControls& c, int32_t ncoord) {
+    const int n = ncoord;
+    const bool debug = c.debug;
+    const int32_t nprint_saved = OUTPUT.nprint;
+    OUTPUT.nprint = -5;
+    const int maxmicro = std::max(OPTGRD.nstep, 10);
+    OPTGRD.nneg = 1;
+    const double opttol = OPTGRD.opttol, dxmax = OPTGRD.dxmax;
+    const double gcut = 10 * opttol, scut = 100 * opttol;
+    for (int i = 1; i <= INFOA.nat; ++i)
+        for (int k = 0; k < 3; ++k) OPTGRD.x[3 * (i - 1) + k + 1] = INFOA.c[i][k];
+    std::vector<double> x0(&OPTGRD.x[1], &OPTGRD.x[1] + n), xprev = x0;
+
+    grxinm(n, dxmax, debug);
+    {
+        double s = 0;
+        for (int k = 1; k <= n; ++k) s += FUNCT.de[k] * FUNCT.de[k];
+        s = std::sqrt(s);
+        if (s > opttol && master()) {
+            fwrite(6, "(1X,'WARNING! INITIAL GRADIENT NORM =',F10.6)", s);
+            fwrite(6, "(1X,'BUT OPTTOL =',F10.6)", opttol);
+            lwrite(6, "ARE YOU SURE YOUR START GEOMETRY IS A STATIONARY POINT?");
+        }
+    }
+    std::vector<double> xmicro0(&OPTGRD.x[1], &OPTGRD.x[1] + n);
+    std::vector<double> m0(&OPTEF.vmode[1], &OPTEF.vmode[1] + n);
+    int micro = 1;
+    OPTGRD.nserch = 1;
+    double radius = dxmax;
+    bool nr_region = false;
+    double estart = 0, eprev_sphere = 0;
+    const double deg = 180.0 / std::acos(-1.0);
+
+    for (;;) {
+        if (micro == 1 && !nr_region && master())
+            fwrite(6, "(/,1X,37(1H*),/,1X,'* STARTING HYPERSPHERE OPTIMIZATION *',/,1X,37(1H*))");
+        for (int k = 1; k <= n; ++k) OPTEF.gold[k] = FUNCT.de[k];
+        sigval(c, n);
+        if (OPTGRD.ifailscf != 0) abrt();
+        const double ecur = FUNCT.e;
+        if (micro == 1) estart = ecur;
+        if (OPTGRD.iupdat == 4) {
+            if (master()) lwrite(6, "HESSIAN UPDATE SKIPPED AT USER REQUEST");
+        } else if (HSSCTL.ihrep > 0 && OPTGRD.nserch % HSSCTL.ihrep == 0) {
+            if (master()) lwrite(6, "FORCE CONSTANT MATRIX NOT UPDATED --- HESSIAN WAS JUST RECALCULATED");
+        } else {
+            const int32_t nzmat = ZMAT.nzmat;
+            ZMAT.nzmat = 0;
+            bkrupd(n, c.npun, debug);
+            ZMAT.nzmat = nzmat;
+        }
+        if (master()) fwrite(6, "(/,1X,'NSERCH=',I3,3X,'MICRO=',I3,3X,'ENERGY=',F16.7)", OPTGRD.nserch, micro, ecur);
+        gradient_table(n);
+        if (master()) pratm(6, 2);
+        if (ZMAT.nzmat > 0) {
+            std::vector<double> gi(std::max(n, ZMAT.nzvar) + 1, 0.0);
+            std::copy(&FUNCT.de[1], &FUNCT.de[1] + n, gi.begin());
+            trang(gi.data(), ZMAT.nvar, n);
+            pzandg(gi.data(), 1);
+        }
+
+        std::vector<double> e, v;
+        const int ntr = modes_of_record4(n, e, v, debug, "GLDIAG FAILURE IN -CONOPT-");
+        const int nv = n - ntr;
+        int nneg = 0;
+        for (double& ev : e) {
+            if (std::fabs(ev) < 1.0e-6) ev = 0;
+            if (ev < 0) ++nneg;
+        }
+        if (master()) fwrite(6, "(1X,'CURRENT HESSIAN HAS',I3,' NEGATIVE EIGENVALUES.')", nneg);
+        std::vector<double> gam(n), q(n), q0(n);
+        const double* x = &OPTGRD.x[1];
+        const double* g = &FUNCT.de[1];
+        int k = 0;
+        double best = -1, ovl = 0;
+        for (int i = 0; i < n; ++i) {
+            const double* vi = &v[size_t(i) * n];
+            gam[i] = e[i] == 0 ? 0.0 : dot(g, vi, n);
+            q[i] = dot(x, vi, n);
+            q0[i] = dot(x0.data(), vi, n);
+            const double o = dot(&OPTEF.vmode[1], vi, n);
+            if (std::fabs(o) > best) {
+                best = std::fabs(o);
+                ovl = o;
+                k = i;
+            }
+        }
+        const int folow = std::abs(OPTGRD.ifolow);
+        if (master()) fwrite(6, "(1X,'CURRENT MODE',I3,' HAS OVERLAP =',F8.5,' WITH PREVIOUS MODE',I3)", k + 1, best, folow);
+        if (k + 1 != folow) {
+            if (master()) fwrite(6, "(1X,'INFORMATION: OLD MODE',I3,' IS NOW MODE',I3)", OPTGRD.ifolow, k + 1);
+            OPTGRD.ifolow = OPTGRD.ifolow < 0 ? -(k + 1) : k + 1;
+        }
+        if (ovl < 0) {
+            for (int i = 0; i < n; ++i) v[size_t(k) * n + i] = -v[size_t(k) * n + i];
+            gam[k] = -gam[k];
+            q[k] = -q[k];
+            q0[k] = -q0[k];
+        }
+        for (int i = 0; i < n; ++i) OPTEF.vmode[i + 1] = v[size_t(k) * n + i];
+
+        std::vector<double> dx(n, 0.0);
+        for (int i = 0; i < n; ++i) {
+            if (e[i] == 0) continue;
+            for (int j = 0; j < n; ++j) dx[j] -= gam[i] / e[i] * v[size_t(i) * n + j];
+        }
+        const double nrlen = vnorm(dx);
+        if (master()) fwrite(6, "(1X,'PURE NEWTON-RAPHSON STEP HAS LENGTH','=',F15.8)", nrlen);
+        double gnorm = 0;
+        for (int i = 0; i < n; ++i) gnorm += g[i] * g[i];
+        gnorm = std::sqrt(gnorm);
+        if (OPTGRD.nserch > 1 && (nr_region || nrlen <= std::max(0.1, dxmax / 2))) nr_region = true;
+
+        if (nr_region) {
+            if (master()) lwrite(6, "INSIDE NR REGION, TAKING PURE NR STEP");
+            table(ecur, gnorm, 0.0, gnorm, opttol, nrlen, 10 * opttol);
+            symdr(dx.data());
+            for (int i = 0; i < n; ++i) OPTEF.step[i + 1] = dx[i];
+            OPTEF.steplen = nrlen;
+            upcoor(dx.data(), n, debug);
+            if (gnorm < opttol && nrlen < 10 * opttol) {
+                if (master()) lwrite(6, "CONVERGENCE ON GRADIENT AND STEPLENGTH");
+                OUTPUT.nprint = nprint_saved;
+                sigend(true, OPTGRD.nserch, n, n, c);
+                if (HSSCTL.hssend != 0) {
+                    if (master()) {
+                        fwrite(6, "(/,1X,57(1H*))");
+                        fwrite(6, "(1X,'THE HESSIAN WILL NOW BE COMPUTED AT THE STATIONARY POINT.')");
+                        fwrite(6, "(1X,57(1H*))");
+                    }
+                    DRIVER_STEPS.hessx(1, 1);
+                }
+                // A converged search is a normal end of the run.
+                return;
+            }
+            OPTGRD.nserch += 1;
+            if (OPTGRD.nserch > OPTGRD.nstep) stop("EXCEES NUMBER OF OPTIMIZATION STEPS");
+            micro = 1;
+            continue;
+        }
+
+        // The step on the hypersphere.
+        double d = 0;
+        std::vector<double> gred, hred;
+        conopt_reduced(e.data(), gam.data(), q.data(), q0.data(), nv, k, gred, hred, d);
+        if (std::fabs(d) < 1.0e-10) {
+            if (master()) {
+                lwrite(6, "THE FOLLOWED MODE HAS RETURNED TO THE CENTRE OF THE HYPERSPHERES (ITS DISTANCE D = 0):");
+                lwrite(6, "THE CONSTRAINED STEP IS NOT DEFINED THERE. RESTART FROM A POINT FURTHER ALONG THE MODE.");
+            }
+            abrt();
+        }
+        const int mred = nv - 1;
+        const double galong = gam[k] * radius / d;
+        std::vector<double> mu(mred), w(size_t(mred) * mred), hp(size_t(mred) * (mred + 1) / 2),
+            wrk(8 * size_t(mred) + 8);
+        std::vector<int> iwrk(mred + 1);
+        size_t ij = 0;
+        for (int a = 0; a < mred; ++a)
+            for (int b = 0; b <= a; ++b) hp[ij++] = hred[a + size_t(mred) * b];
+        int ierr = 0;
+        if (mred > 0) gldiag(mred, mred, mred, hp.data(), wrk.data(), mu.data(), w.data(), ierr, iwrk.data());
+        if (ierr != 0) stop("GLDIAG FAILURE IN -CONOPT- SITE 2");
+        const double gperp = vnorm(gred);
+        std::vector<double> s(mred, 0.0);
+        for (int j = 0; j < mred; ++j) {
+            if (mu[j] == 0) continue;
+            const double cj = dot(gred.data(), &w[size_t(j) * mred], mred);
+            for (int a = 0; a < mred; ++a) s[a] -= cj / mu[j] * w[size_t(j) * mred + a];
+        }
+        const double slen = vnorm(s);
+        if (slen > dxmax) {
+            if (master()) {
+                fwrite(6, "(1X,'CONSTRAINED NR STEP =',F11.5,' EXCEEDS DXMAX =',F11.5)", slen, dxmax);
+                fwrite(6, "(1X,'STEP SCALED BY',F10.5)", dxmax / slen);
+            }
+            for (double& sv : s) sv *= dxmax / slen;
+        }
+        std::vector<double> qn = q;
+        double sum = 0;
+        for (int i = 0, a = 0; i < nv; ++i) {
+            if (i == k) continue;
+            qn[i] = q[i] + s[a++];
+            sum += (qn[i] - q0[i]) * (qn[i] - q0[i]);
+        }
+        qn[k] = sum >= radius * radius ? q0[k] : q0[k] + std::sqrt(radius * radius - sum);
+        std::vector<double> xnew(n, 0.0);
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j) xnew[j] += qn[i] * v[size_t(i) * n + j];
+        std::vector<double> fromc(n);
+        for (int j = 0; j < n; ++j) fromc[j] = xnew[j] - x0[j];
+        const double dist0 = vnorm(fromc);
+        const double ang = std::acos(std::clamp(dot(fromc.data(), m0.data(), n) / (dist0 * vnorm(m0)), -1.0, 1.0)) * deg;
+        if (master()) {
+            fwrite(6, "(1X,'CURRENT DISTANCE FROM MINIMUM','=',F15.8)", dist0);
+            fwrite(6, "(1X,'CURRENT ANGLE WITH ORIGINAL DIRECTION','=',F10.3)", ang);
+        }
+        for (int j = 0; j < n; ++j) dx[j] = xnew[j] - x[j];
+        const double steplen = vnorm(dx);
+        symdr(dx.data());
+        for (int i = 0; i < n; ++i) OPTEF.step[i + 1] = dx[i];
+        OPTEF.steplen = steplen;
+        upcoor(dx.data(), n, debug);
+        std::vector<double> fromm(n);
+        for (int j = 0; j < n; ++j) fromm[j] = xnew[j] - xmicro0[j];
+        if (master()) {
+            fwrite(6, "(1X,'TOTAL GEOMETRY CHANGE DURING MICRO ITERATIONS =',F15.8)", vnorm(fromm));
+            fwrite(6, "(1X,'TOTAL ENERGY   CHANGE DURING MICRO ITERATIONS =',F15.8)", ecur - estart);
+        }
+        table(ecur, gnorm, galong, gperp, gcut, steplen, scut);
+        bool finished = false;
+        if (gperp < gcut && steplen < scut) {
+            finished = true;
+            if (master()) lwrite(6, "CONVERGENCE ON GRADIENT AND STEPLENGTH");
+        } else if (gperp < 0.1 * opttol && steplen > scut) {
+            finished = true;
+            if (master()) lwrite(6, "CONVERGENCE ON GRADIENT ONLY");
+        } else if (gperp > gcut && steplen < opttol) {
+            finished = true;
+            if (master()) lwrite(6, "CONVERGENCE ON STEPLENGTH ONLY");
+        }
+        if (finished) {
+            std::vector<double> xnow(&OPTGRD.x[1], &OPTGRD.x[1] + n), step2(n);
+            for (int j = 0; j < n; ++j) step2[j] = xnow[j] - xprev[j];
+            const double moved = vnorm(step2);
+            if (master()) {
+                fwrite(6, "(/,1X,37(1H*),/,1X,'* ENDING   HYPERSPHERE OPTIMIZATION *',/,1X,37(1H*))");
+                fwrite(6, "(1X,'DISTANCE BETWEEN CURRENT AND PREVIOUS POINT =',F15.8)", moved);
+                if (OPTGRD.nserch > 1 && ecur < eprev_sphere)
+                    fwrite(6, "(1X,'*** WARNING!! CURRENT ENERGY =',F15.10,' IS LOWER THAN THE PREVIOUS =',F15.10)",
+                           ecur, eprev_sphere);
+                if (galong < 0) lwrite(6, "*** WARNING!! THE CONSTRAINT GRADIENT IS NEGATIVE");
+            }
+            OPTGRD.nserch += 1;
+            if (OPTGRD.nserch > OPTGRD.nstep) stop("EXCEES NUMBER OF OPTIMIZATION STEPS");
+            eprev_sphere = ecur;
+            for (int j = 0; j < n; ++j) step2[j] *= dxmax / moved;
+            xprev = xnow;
+            symdr(step2.data());
+            upcoor(step2.data(), n, debug);
+            xmicro0.assign(&OPTGRD.x[1], &OPTGRD.x[1] + n);
+            std::vector<double> total(n);
+            for (int j = 0; j < n; ++j) {
+                OPTEF.step[j + 1] += step2[j];
+                total[j] = OPTEF.step[j + 1];
+            }
+            OPTEF.steplen = vnorm(total);
+            std::vector<double> r(n);
+            for (int j = 0; j < n; ++j) r[j] = OPTGRD.x[j + 1] - x0[j];
+            radius = vnorm(r);
+            if (master()) fwrite(6, "(1X,'INCREASING HYPERSPHERE RADIUS. NEW VALUE    =',F15.8)", radius);
+            micro = 0;
+        }
+        ++micro;
+        if (micro > maxmicro) stop("EXCEES NUMBER OF MICRO OPTIMIZATION STEPS");
+    }
+}
+
+}  // namespace korvid
