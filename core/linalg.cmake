@@ -1,6 +1,6 @@
 # Numerical library: eigensolvers, matrix kit, printers and the $VEC punch, LU, orthonormalisation,
 # frames, polynomial fit, atom coordinate print and distance check.
-list(APPEND CORE_SOURCES eigen.cpp matrix.cpp printers.cpp lu.cpp orthog.cpp frames.cpp polyfit.cpp linalg.cpp
+list(APPEND CORE_SOURCES eigen.cpp matrix.cpp printers.cpp lu.cpp crout.cpp orthog.cpp frames.cpp polyfit.cpp linalg.cpp
      linalg_off.cpp)
 
 korvid_add_test(core_linalg_eigen_test SOURCES tests/linalg_eigen_test.cpp DEPS korvid_core LABELS unit)

@@ -129,6 +129,10 @@ int main(int argc, char** argv) {
     CPHF_HOOK.cpinp = cpinp;
     CPHF_HOOK.cphf_mo = [] { return CHFINF.cphf == "MO"; };
     CPHF_HOOK.cphfx = cphfx;
+    CPHF_HOOK.mo_transform = [](int print, int nocc, int nmo) {
+        if (OPTSCF.dirscf != 0) TRFOPT.dirtrf = 1;
+        trfmcx(print, 0, nocc, nmo, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    };
     DRIVER_STEPS.intgrad = gradient_internal;
     DRIVER_STEPS.pzandg = pzandg;
     INPUT_READERS.zmatin = [] {

@@ -324,10 +324,11 @@ void hessx(int32_t a1, int32_t a2) {
         }
         if (prt) fcmout(h.data(), n);
         // The static polarizability that the response step left in record 251.
-        if (prt && CHFINF.polar != 0 && !(RUNOPT.exetyp == "CHECK")) {
+        // The record read is collective: every process makes it, the master prints.
+        if (CHFINF.polar != 0 && !(RUNOPT.exetyp == "CHECK")) {
             double alpha[6] = {0, 0, 0, 0, 0, 0};
             daread(IOFILE.idaf, IOFILE.dir(), alpha, 6, 251, 0);
-            polout(alpha);
+            if (prt) polout(alpha);
         }
         if (prt && have_dd) ddmout(dd.data(), nat);
         if (PAR.maswrk) {

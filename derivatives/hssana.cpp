@@ -65,7 +65,20 @@ void hssana(int32_t a2) {
             symoff();
             DRIVER_STEPS.jandk();
             symon();
+        } else if (mo_driven && !abelpt()) {
+            if (PAR.maswrk)
+                fwrite(iw, "(/,1X,'REGENERATING AO INTEGRAL LIST IN C1 POINT GROUP',' FOR TRANSFORMATION STEP.')");
+            symoff();
+            DRIVER_STEPS.jandk();
+            symon();
         }
+    }
+    // The MO-driven response reads the MO integrals of the occupied orbitals.
+    if (HSSPAR.sw[3] != 0 && mo_driven) {
+        int nocc = INFOA.na;
+        if (scf == "GVB") nocc = GVBWFN.norb;
+        if (!CPHF_HOOK.mo_transform) not_yet("THE MO-DRIVEN CPHF (CPHF=MO)");
+        CPHF_HOOK.mo_transform(OUTPUT.nprint == -5 ? -5 : 0, nocc, INFOA.nqmt);
     }
     seqopn(FOCKDER_UNIT, "FOCKDER", "UNKNOWN", false, "UNFORMATTED");
     stvdd();
@@ -74,9 +87,6 @@ void hssana(int32_t a2) {
     if (!(RUNOPT.exetyp == "CHECK")) dipint(xc, yc, zc, 0);
     ddint();
     dderjk();
-    // The explicit terms are complete (and kept on records 67, 63-65 and FOCKDER) before the
-    // MO-driven response, which is not built, stops the run.
-    if (HSSPAR.sw[3] != 0 && mo_driven) not_yet("THE MO-DRIVEN CPHF (CPHF=MO)");
     if (HSSPAR.sw[3] != 0) CPHF_HOOK.cphfx();
 }
 

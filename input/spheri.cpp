@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/crout.h"
 #include "core/format.h"
 #include "core/frames.h"
 #include "input/contrl.h"
@@ -54,57 +55,6 @@ double overlap(int i, int j) {
 }
 
 bool normalised_components() { return OUTPUT.normf == 0 || OUTPUT.normp == 0; }
-
-// LU with scaled partial pivoting and back-substitution, in the manner of the classic routines.
-void ludcmp(double* a, int n, int lda, int* indx) {
-    std::vector<double> vv(n);
-    for (int i = 0; i < n; ++i) {
-        double big = 0;
-        for (int j = 0; j < n; ++j) big = std::max(big, std::fabs(a[i + lda * j]));
-        vv[i] = big == 0 ? 1.0 : 1.0 / big;
-    }
-    for (int j = 0; j < n; ++j) {
-        for (int i = 0; i < j; ++i) {
-            double s = a[i + lda * j];
-            for (int k = 0; k < i; ++k) s -= a[i + lda * k] * a[k + lda * j];
-            a[i + lda * j] = s;
-        }
-        double big = 0;
-        int imax = j;
-        for (int i = j; i < n; ++i) {
-            double s = a[i + lda * j];
-            for (int k = 0; k < j; ++k) s -= a[i + lda * k] * a[k + lda * j];
-            a[i + lda * j] = s;
-            const double d = vv[i] * std::fabs(s);
-            if (d >= big) big = d, imax = i;
-        }
-        if (j != imax) {
-            for (int k = 0; k < n; ++k) std::swap(a[imax + lda * k], a[j + lda * k]);
-            vv[imax] = vv[j];
-        }
-        indx[j] = imax;
-        if (a[j + lda * j] == 0.0) a[j + lda * j] = 1.0e-20;
-        if (j != n - 1) {
-            const double d = 1.0 / a[j + lda * j];
-            for (int i = j + 1; i < n; ++i) a[i + lda * j] *= d;
-        }
-    }
-}
-
-void lubksb(const double* a, int n, int lda, const int* indx, double* b) {
-    for (int i = 0; i < n; ++i) {
-        const int ip = indx[i];
-        double s = b[ip];
-        b[ip] = b[i];
-        for (int j = 0; j < i; ++j) s -= a[i + lda * j] * b[j];
-        b[i] = s;
-    }
-    for (int i = n - 1; i >= 0; --i) {
-        double s = b[i];
-        for (int j = i + 1; j < n; ++j) s -= a[i + lda * j] * b[j];
-        b[i] = s / a[i + lda * i];
-    }
-}
 
 }  // namespace
 
@@ -210,9 +160,10 @@ void sphset(const int& print, double* qn, double* s, double* t, double* st, doub
             }
         for (int j = 0; j < n; ++j)
             for (int i = 0; i < n; ++i) w2[i + 15 * j] = out[i + n * j];
-        int indx[15];
-        ludcmp(w2, n, 15, indx);
-        for (int j = 0; j < n; ++j) lubksb(w2, n, 15, indx, inv[l - 1] + n * j);
+        int indx[15], status = 0;
+        double scales[15], parity = 1;
+        ludcmp(w2, 15, n, indx, scales, parity, status);
+        for (int j = 0; j < n; ++j) lubksb(w2, 15, n, indx, inv[l - 1] + n * j);
     }
 }
 

@@ -203,6 +203,117 @@ void cpwab2(double* fcm, const double* aa, const double* ta, int nocc, int64_t n
         }
 }
 
+// ------------------------------------------------------------------ MO algorithm: plan and solve
+
+namespace {
+
+struct MoPlan {
+    bool incore = true;
+    int64_t h = 1;            // right-hand sides the solver works on at once
+    int64_t threshold = 128;  // largest NROT solved by LU
+    int64_t nwidth = 0, nslice = 0;
+    int64_t need = 0, need_incore = 0;
+};
+
+MoPlan mo_plan(const Dims& d, int64_t ngot, bool print) {
+    MoPlan p;
+    const bool master = PAR.maswrk != 0;
+    const int64_t nrot = d.nrot, npert = d.npert;
+    const int64_t fixed =
+        d.nfcm + nrot * npert + nrot + std::max(int64_t(d.num) + 2 * int64_t(INTFIL.nintmx), nrot * npert);
+    const Word8 solver = CHFINF.solver;
+    int64_t nfree = ngot - fixed;
+    if (solver == "CONJG") p.threshold = 1;
+    if (solver == "ONDISK") {
+        p.threshold = 1;
+        nfree = d.l3 + 2 * npert + 4 * nrot * npert + (nrot * nrot + 10) / 2;
+    }
+    // Slices are always solved by conjugate gradients, which work on every response at once.
+    auto plan_with = [&](int64_t h) {
+        p.h = h;
+        const int64_t vec = 2 * h + 4 * nrot * h;
+        p.need_incore = fixed + nrot * nrot + vec;
+        p.incore = nrot * nrot + vec <= nfree;
+        if (p.incore) {
+            p.need = p.need_incore;
+            return;
+        }
+        p.nwidth = nrot > 0 ? (nfree - d.l3 - vec) / nrot : 0;
+        p.nslice = p.nwidth >= 1 ? (nrot - 1) / p.nwidth + 1 : 0;
+        if (p.nwidth > nrot) p.nwidth = nrot;
+        p.need = fixed + d.l3 + vec + nrot * std::max<int64_t>(p.nwidth, 0);
+    };
+    plan_with(nrot > p.threshold ? npert : 1);
+    if (!p.incore && p.h != npert) plan_with(npert);
+    if (!p.incore && (p.nwidth < 1 || (p.nslice > d.nat && d.nat > 5))) {
+        const int64_t vec = 2 * p.h + 4 * nrot * p.h;
+        const int64_t nneed = fixed + d.l3 + vec;
+        // One atom accepts any number of slices: one column per slice is enough.
+        const int64_t advice = d.nat > 1 ? nneed + nrot * ((nrot - 1) / (d.nat - 1)) : nneed + nrot;
+        if (master) {
+            fwrite(6, "(/1X,'*** NOT ENOUGH MEMORY TO RUN THE OUT OF MEMORY',' CPHF CODE ***')");
+            fwrite(6, "(1X,'NWIDTH=',I10,'  NSLICE=',I10,'   NAT=',I10)", p.nwidth, p.nslice, int64_t(d.nat));
+            fwrite(6, "(1X,' NFREE=',I10,'   NNEED=',I10,'  NROT=',I10)", nfree - d.l3 - vec, nneed, nrot);
+            fwrite(6, "(/1X,'INCREASE MEMORY IN $SYSTEM TO AT LEAST',I10)", advice);
+            fwrite(6, "(1X,'LARGER AMOUNTS OF MEMORY ARE EVEN BETTER!')");
+        }
+        abrt();
+    }
+    if (print) {
+        if (p.incore) {
+            fwrite(6, "(1X,'CHOOSING IN MEMORY CPHF ALGORITHM')");
+        } else {
+            fwrite(6, "(1X,'CHOOSING OUT OF MEMORY CPHF ALGORITHM,')");
+            fwrite(6, "(1X,'-WXY- WILL BE FORMED IN',I5,' SLICES OF',I7,' COLUMNS.')", p.nslice, p.nwidth);
+        }
+    }
+    return p;
+}
+
+// Builds the orbital Hessian from the MO integrals and solves WXY YA = -WAX on the master.
+void mo_solve(const Dims& d, const MoPlan& p, double* wax, double* ya, int32_t* skip, bool print, bool debug) {
+    const int64_t nrot = d.nrot, h = p.h;
+    std::vector<double> e(static_cast<size_t>(d.num)), diag(static_cast<size_t>(nrot));
+    rd(e.data(), d.num, 17);
+    std::vector<double> wxy(size_t(nrot * (p.incore ? nrot : p.nwidth)));
+    const int unit16 = 16;
+    if (p.incore) {
+        cpwxyi(wxy.data(), e.data(), d.nocc, d.nvir);
+        if (debug) {
+            lwrite(6, " -WXY- MATRIX ");
+            prsq(wxy.data(), int(nrot), int(nrot), int(nrot));
+        }
+    } else {
+        const int32_t dsk = PAR.dskwrk;
+        PAR.dskwrk = 0;
+        seqopn(unit16, "WORK16", "UNKNOWN", false, "UNFORMATTED");
+        PAR.dskwrk = dsk;
+        cpwxyo(wxy.data(), e.data(), diag.data(), nrot, int(p.nwidth), d.num, d.nocc, d.nvir, unit16, debug);
+    }
+    int64_t nupd = 0, npass = 0;
+    const int32_t parall = PAR.parall, dsk = PAR.dskwrk;
+    PAR.parall = 0;
+    PAR.dskwrk = 0;
+    if (PAR.maswrk) {
+        std::vector<double> w(size_t(4 * nrot * h + 2 * h));
+        double* w1 = w.data();
+        solvcp(wxy.data(), wax, ya, int(nrot), d.npert, skip, diag.data(), w1, w1 + nrot * h, w1 + 2 * nrot * h,
+               w1 + 3 * nrot * h, w1 + 4 * nrot * h, w1 + 4 * nrot * h + h, nupd, npass, int(p.nwidth), int(h),
+               p.incore, unit16, int(p.threshold));
+    } else {
+        std::fill(ya, ya + nrot * d.npert, 0.0);
+    }
+    PAR.parall = parall;
+    PAR.dskwrk = dsk;
+    if (print) {
+        if (nupd > 0)
+            fwrite(6, "(1X,'SOLVING FOR ALL',I4,' UNIQUE RESPONSES TOOK',I5,' CG UPDATES.')", int64_t(d.nactive), nupd);
+        if (!p.incore) fwrite(6, "(1X,'CONJUGATE GRADIENT SOLVER MADE',I4,' READS OF THE EXTERNALLY STORED -WXY-')", npass);
+    }
+}
+
+}  // namespace
+
 // -------------------------------------------------------------------------------- cprhf
 
 void cprhf(int nder, bool print, bool debug, int32_t* skip, int ncoord, int nactive, int unit16, int unit18) {
@@ -239,7 +350,7 @@ void cprhf(int nder, bool print, bool debug, int32_t* skip, int ncoord, int nact
         fwrite(6, "(' SOLVING FOR',I5,' NUCLEAR RESPONSES AND',I2,' ELECTRIC FIELD RESPONSES')",
                polar ? nactive - 3 : nactive, polar ? 3 : 0);
     if (d.nvir == 0) return;
-    if (cphf == "MO") not_yet("THE MO-INTEGRAL CPHF (CPHF=MO)");
+    const bool mo = cphf == "MO";
 
     // ---- memory plan
     int64_t ngot = gotfm();
@@ -249,7 +360,9 @@ void cprhf(int nder, bool print, bool debug, int32_t* skip, int ncoord, int nact
     const int64_t need_ta = carried + d.notri * nc + d.notri * nc + d.num + nc * d.l2 + d.l2 + d.num + 3 * d.l3 +
                             9 * int64_t(d.nat) + 9 * int64_t(d.nat) + 3 * d.l2 + d.l2;
     int64_t need_fck = carried + 2 * d.notri * nc;
-    if (pxj)
+    if (mo)
+        need_fck += nc * (int64_t(d.nq) * (d.nq + 1) / 2);
+    else if (pxj)
         need_fck += 2 * d.l3 + std::max(int64_t(d.nocc) * d.nocc, d.l2) + ngblk + 2 * nshpr + nppt + 6 * nfmax * d.num * nc;
     else
         need_fck += 2 * nc * d.l2 + 2 * d.l3 + std::max(int64_t(d.nocc) * d.nocc, d.l2) + ngblk + 2 * nshpr + nppt;
@@ -266,6 +379,12 @@ void cprhf(int nder, bool print, bool debug, int32_t* skip, int ncoord, int nact
         need_ya += 2 * nintx + 2 * d.l2 * nactive + 3 * d.nrot * nactive + d.nrot + 3 * d.npert;
     }
     const bool check = RUNOPT.exetyp == "CHECK";
+    // The MO algorithm: the orbital Hessian whole in memory, or in slices on WORK16.
+    MoPlan plan;
+    if (mo) {
+        plan = mo_plan(d, ngot, print);
+        need_ya = plan.need;
+    }
     // The distributed memory of the AOPXJ builds: both passes check it, the working pass prints it.
     auto check_pxj_memory = [&](bool show) {
         const int64_t required = int64_t(2.0 * double(d.num) * d.num * d.npert * 1.0e-6) + 1;
@@ -289,6 +408,8 @@ void cprhf(int nder, bool print, bool debug, int32_t* skip, int ncoord, int nact
         fwrite(6, "(10X,'-FCK- WILL USE',I10,' WORDS,')", need_fck);
         fwrite(6, "(1X,'-WXY- AND -YA- WILL USE',I10,' WORDS,')", need_ya);
         fwrite(6, "(10X,'     THERE ARE',I10,' WORDS OF REPLICATED MEMORY',' AVAILABLE.')", ngot);
+        if (mo && !plan.incore && plan.need_incore > 0)
+            fwrite(6, "(1X,'IN MEMORY FORMATION OF -WXY- WOULD REQUIRE',I10,' WORDS')", plan.need_incore);
     }
     const int64_t need = std::max({need_fa, need_ta, need_fck, need_ya});
     if (need > ngot) {
@@ -356,13 +477,15 @@ void cprhf(int nder, bool print, bool debug, int32_t* skip, int ncoord, int nact
     getfm(need_fck);
     // A stored file of a symmetric run holds the skeleton integrals, which serve only totally
     // symmetric densities: the Fock-like builds of the responses need every integral.
-    if (!direct && SYMTRY.nt > 1) {
+    if (!mo && !direct && SYMTRY.nt > 1) {
         const int32_t nt = SYMTRY.nt;
         SYMTRY.nt = 1;
         jandk();
         SYMTRY.nt = nt;
     }
-    if (pxj)
+    if (mo)
+        cpfck_mo(wax, aa, ta, d.nq, d.nocc, d.nvir, int(nc));
+    else if (pxj)
         dd_cpfck(wax, aa, ta, c, d.num, d.nocc, d.nvir, int(nc), d.npert);
     else
         cpfck(wax, aa, ta, c, d);
@@ -380,8 +503,11 @@ void cprhf(int nder, bool print, bool debug, int32_t* skip, int ncoord, int nact
     clock.line(print, " -FCK-  ");
 
     getfm(need_ya);
-    double* const ya = c + d.l3;
-    {
+    std::vector<double> ya_mo;
+    double* const ya = mo ? (ya_mo.assign(size_t(d.nrot * d.npert), 0.0), ya_mo.data()) : c + d.l3;
+    if (mo) {
+        mo_solve(d, plan, wax, ya, skip, print, debug);
+    } else {
         std::vector<double> e(static_cast<size_t>(d.num));
         rd(e.data(), d.num, 17);
         CpOrbitals o{c, e.data(), d.num, d.nocc, d.nvir};
@@ -402,11 +528,14 @@ void cprhf(int nder, bool print, bool debug, int32_t* skip, int ncoord, int nact
     const int64_t need_fin = d.nfcm + d.nrot * d.npert + d.l3 + d.nrot * d.npert + 3 * d.l2 + 18 * int64_t(d.nat) + d.nat;
     getfm(need_fin);
     {
-        double* dip = ya + d.nrot * d.npert;
+        // The finishing layout keeps YA after FCM, WAX and one NUM x NUM slot.
+        double* const yaf = c + d.l3;
+        if (mo) std::copy(ya_mo.begin(), ya_mo.end(), yaf);
+        double* dip = yaf + d.nrot * d.npert;
         double* ddr = dip + 3 * d.l2;
         double* ddm = ddr + 9 * d.nat;
         for (int x = 0; x < 3; ++x) rd(dip + x * d.l2, d.l2, 252 + x);
-        cpwab3(fcm, wax, ya, dip, ddr, d.nrot, int(nc), d.npert, d.l2, d.nocc, d.nvir, polar);
+        cpwab3(fcm, wax, yaf, dip, ddr, d.nrot, int(nc), d.npert, d.l2, d.nocc, d.nvir, polar);
         if (debug) {
             lwrite(6, " ADD WAX * YA CONTRIBUTION TO -FCM- ");
             cpfcm(fcm, d.nat);

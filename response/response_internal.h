@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "pxj/pxj.h"
+
 namespace korvid {
 
 // Largest |element| over the ndens interleaved packed densities of every shell pair (packed
@@ -83,5 +85,36 @@ int dd_aocpcl(const CpOrbitals& o, const double* b, const double* x, double* out
 // The two-electron terms of the overlap-derivative right-hand sides through the distributed build.
 void dd_cpfck(double* wax, double* aa, const double* ta, const double* c, int num, int nocc, int nvir, int ncoord,
               int npt);
+
+
+// The explicit orbital-Hessian solver. A: the n x n Hessian in memory (incore), or a buffer of
+// n*nwidth words for the slices on the sequential unit; B (n x m) the right-hand sides, returned
+// as they came in; X (n x m) the solutions of A X = -B; skip flags 0 solve, 1 zero solution;
+// diag: on entry A(i,i) when not incore, on return A(i,i); w1..w4 n x mp work (w1 also pivots,
+// w2 scales for LU), w5, w6 mp work; nupd grows by the CG updates, npass counts the CG passes.
+// LU when incore and n <= lulim, else conjugate gradients.
+void solvcp(double* a, double* b, double* x, int n, int m, int32_t* skip, double* diag, double* w1, double* w2,
+            double* w3, double* w4, double* w5, double* w6, int64_t& nupd, int64_t& npass, int nwidth, int mp,
+            bool incore, int unit, int lulim);
+// Conjugate gradients on the scaled system d.A.x = b (see solvcp); x holds the start vectors.
+void solvcg(double* a, const double* b, double* x, const double* d, int n, int64_t& nupd, int64_t& npass, bool incore,
+            int w, int unit, double* r, double* h, double* p, double* q, int32_t* skip, double* bnorm, double* rnorm,
+            int mp);
+// y = d.(A^T x) and y = A^T (d.x) (x scaled in place) for the responses with skip flag <= 0.
+void sparax(double* a, const double* x, double* y, const double* d, const int32_t* skip, bool incore, int unit, int n,
+            int w, int mp);
+void sparxa(double* a, double* x, double* y, const double* d, const int32_t* skip, bool incore, int unit, int n, int w,
+            int mp);
+// Global sum of n doubles in messages of at most 5,242,880 words (sum: the global sum to use).
+void gsumcp(int tag, double* a, int64_t n, void (*sum)(int, double*, int64_t) = pxj_gsumf);
+
+// The MO-integral algorithms (CPHF=MO). Rotation (a,i) is (a-1)*nocc + i; e: orbital energies.
+// WXY(ai,bj) = 4[(ea-ei) d + 4(ai|bj) - (ab|ij) - (aj|bi)], whole in memory.
+void cpwxyi(double* wxy, const double* e, int nocc, int nvir);
+// The same in slices of nwidth columns written to the unit (master), with its diagonal.
+void cpwxyo(double* slice, const double* e, double* diag, int64_t nrot, int nwidth, int num, int nocc, int nvir,
+            int unit, bool debug);
+// Two-electron terms of TA from the MO integrals: AA += 8 G(oo), WAX += 16 G(vo).
+void cpfck_mo(double* wax, double* aa, const double* ta, int nq, int nocc, int nvir, int ncoord);
 
 }  // namespace korvid

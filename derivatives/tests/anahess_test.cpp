@@ -165,12 +165,12 @@ TEST_P(AnalyticHessian, ExplicitTermsAgainstPsi4) {
     const std::string gdir = run_deck(m.name, deck(m, "GRADIENT"), gout);
     ASSERT_NE(out.find("...... END OF 2-ELECTRON GRAD+HESS+FOCKDER ......"), std::string::npos) << out;
     // RHF goes on through the response step, which reads records 67 and 63-65 and FOCKDER but
-    // completes record 34; the ROHF response (MO-driven) is not built, so an ROHF run stops there.
+    // completes record 34; the ROHF response is not built, so an ROHF run stops there.
     const bool response = std::string(m.scf) == "SCFTYP=RHF";
     if (response)
         ASSERT_NE(out.find("......END OF NORMAL COORDINATE ANALYSIS......"), std::string::npos);
     else
-        ASSERT_NE(out.find("THE MO-DRIVEN CPHF (CPHF=MO) IS NOT AVAILABLE YET"), std::string::npos);
+        ASSERT_NE(out.find("(CPROHF) IS NOT AVAILABLE YET"), std::string::npos) << out;
     const std::string daf = dir + "/scr/" + m.name + ".F10";
     const std::vector<double> r67 = daf_record(daf, 67);
     ASSERT_EQ(r67.size(), size_t(n3 + 9 * nat * (nat + 1) / 2));

@@ -234,9 +234,6 @@ TEST(CphfPlan, UnsupportedWaveFunctionsStopWithAMessage) {
                              std::string(WATER_C1) + " $END\n");
     EXPECT_EQ(ro.status, 911 & 255) << ro.out;
     EXPECT_TRUE(has(ro, "CPROHF) IS NOT AVAILABLE YET")) << ro.out;
-    const RunResult mo = run(deck(WATER_C1, "", " $CPHF CPHF=MO $END\n"));
-    EXPECT_EQ(mo.status, 911 & 255) << mo.out;
-    EXPECT_TRUE(has(mo, "(CPHF=MO) IS NOT AVAILABLE YET")) << mo.out;
 }
 
 // Without virtual orbitals the counts are printed and nothing else happens.
