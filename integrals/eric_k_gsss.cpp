@@ -4,7 +4,6 @@
 namespace korvid {
 
 void gsss(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* out, const int& ld) {
-    static double conf[12] = {0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 0};
     (void)work;
     (void)ld;
     double si[46], sj[46], sk[58], sl[58];
@@ -344,9 +343,6 @@ void gsss(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
     const double H44 = sl[56];
     const double H45 = sl[57];
     const double kdx = dx - cx, kdy = dy - cy, kdz = dz - cz;
-    conf[0] = kdx;
-    conf[1] = kdy;
-    conf[2] = kdz;
     const double dc001 = kdz;
     const double dc010 = kdy;
     const double dc100 = kdx;

@@ -301,7 +301,7 @@ def gen_kernel(k):
                  "const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, "
                  "const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld")
     w(f"void {name}({args}) {{")
-    if not ssss:
+    if not ssbra or l4 > 0:
         w("    static double conf[12] = {0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 0};")
     w("    (void)work;")
     if ssss or ssbra:
@@ -409,10 +409,6 @@ def gen_kernel(k):
         L.extend(monos_code("da", ("bdx", "bdy", "bdz"), bra_monos, "    "))
     if not ssss:
         w("    const double kdx = dx - cx, kdy = dy - cy, kdz = dz - cz;")
-        if ssbra and l4 == 0:
-            w("    conf[0] = kdx;")
-            w("    conf[1] = kdy;")
-            w("    conf[2] = kdz;")
         L.extend(monos_code("dc", ("kdx", "kdy", "kdz"), ket_monos, "    "))
     # Rows of a column: the ket components on C (working rows, or the result rows when the ket's
     # second shell is s).
