@@ -239,6 +239,38 @@ TEST_F(EricVsLibint, PoolWordsTakenAndReturned) {
     }
 }
 
+// The quartet routine's choice: INTTYP=ERIC sends every quartet with a kernel here; BEST only the
+// f and g quartets with a contracted shell (s, p quartets to the rotated-axis engine, uncontracted
+// f and g quartets to Rys quadrature). The block it fills holds libint2's values.
+TEST_F(EricVsLibint, QuartetRouting) {
+    set_quartet_layout();
+    const int n = SHLEXC.nangm;
+    std::vector<double> block(size_t(n) * n * n * n), g(3 * block.size(), 0.0);
+    struct Case {
+        int inttyp;
+        int sh[4];
+        const char* kernel;  // nullptr: not sent to the kernels
+    };
+    const Case cases[] = {
+        {2, {3, 4, 1, 2}, "ppss"}, {0, {3, 4, 1, 2}, nullptr}, {0, {7, 1, 2, 1}, "fsss"}, {0, {8, 2, 2, 2}, nullptr},
+        {2, {8, 2, 2, 2}, "fsss"}, {0, {9, 4, 1, 1}, "gpss"}, {3, {9, 4, 1, 1}, nullptr}, {1, {7, 1, 1, 1}, nullptr},
+    };
+    for (const Case& c : cases) {
+        eric(1, 1, 1, 1, block.data());  // leaves "ssss" as the last kernel
+        std::fill(block.begin(), block.end(), 0.0);
+        std::fill(g.begin(), g.end(), 0.0);
+        INTFIL.inttyp = c.inttyp;
+        shellquart(c.sh[0], c.sh[1], c.sh[2], c.sh[3], g.data());
+        EXPECT_STREQ(eric_last_kernel(), c.kernel ? c.kernel : "ssss") << c.inttyp << " " << c.sh[0];
+        if (c.kernel) {
+            eric(c.sh[0], c.sh[1], c.sh[2], c.sh[3], block.data());
+            const double* at = g.data() + SHLEXC.norgsh[SHLEXC.iexch - 1];
+            for (size_t e = 0; e < block.size(); ++e) ASSERT_EQ(at[e], block[e]) << e;
+        }
+    }
+    INTFIL = Intfil{};
+}
+
 // A quartet with an L shell, a shell beyond g, or total angular momentum above 5 stops the run
 // naming its shells.
 TEST(EricRefusal, QuartetWithoutKernelStops) {
