@@ -21,6 +21,7 @@
 #include "core/run.h"
 #include "input/molecule.h"
 #include "integrals/boys.h"
+#include "integrals/eric_frame.h"
 #include "integrals/eric_kernels.h"
 #include "integrals/genr70.h"
 #include "integrals/integrals.h"
@@ -290,6 +291,130 @@ TEST(EricRefusal, QuartetWithoutKernelStops) {
                     ::testing::ExitedWithCode(911 & 255),
                     "ERIC HAS NO KERNEL FOR SHELL QUARTET *" + std::to_string(q[0]));
     }
+}
+
+// The four smallest kernels against their sums written out: eric fills ERIPRM for the quartet,
+// then the kernel is called on it directly and its result words are compared with the sums over
+// the primitive quartets (two primitives per shell, so every loop level contracts).
+TEST(EricKernels, SmallestKernelsTermByTerm) {
+    ::setenv("ERICFMT", KORVID_ERICFMT_PATH, 0);
+    set_unit_stream(6, stdout);
+    if (FMPARM.ready != 99) {
+        int64_t words = 200000;
+        setfm(words);
+    }
+    testing_shells::build({{1, 0.1, -0.2, 0.3}, {1, 1.4, 0.7, -0.9}, {1, -1.1, 1.2, 1.0}, {1, 0.5, -0.8, 1.6}},
+                          {{1, 1, {1.3, 0.4}, {0.6, 0.5}, {}},
+                           {2, 1, {2.1, 0.6}, {0.5, 0.6}, {}},
+                           {3, 2, {1.7, 0.5}, {0.4, 0.7}, {}},
+                           {4, 2, {0.9, 0.3}, {0.5, 0.6}, {}},
+                           {1, 2, {1.1, 0.35}, {0.5, 0.6}, {}},
+                           {4, 1, {0.8, 0.25}, {0.6, 0.5}, {}}});
+    eripre();
+    BOYS_SOURCE = BoysSource::reference;
+    const auto& X = INFOA.c;
+    // Sums over the primitive quartets of ERIPRM as the kernels walk them.
+    struct Sums {
+        double S = 0, S0 = 0, S1 = 0, S2 = 0, U[3] = {}, V[3] = {}, H[3][3] = {}, G0 = 0;
+    };
+    auto sums = [](int bra_ps) {
+        Sums t;
+        const Eriprm& E = ERIPRM;
+        int ks = 0;
+        for (int l = 0; l < 2; ++l)
+            for (int k = 0; k < 2; ++k) {
+                const int kslot = ks++;
+                int bs = 0;
+                for (int j = 0; j < 2; ++j)
+                    for (int i = 0; i < 2; ++i) {
+                        const int b = bs++;
+                        const double zeta = E.exps[size_t(i)] + E.exps[size_t(30 + j)];
+                        const double eta = E.exps[size_t(60 + k)] + E.exps[size_t(90 + l)];
+                        const double rho = zeta * eta / (zeta + eta);
+                        const double R[3] = {E.qx[size_t(kslot)] - E.px[size_t(b)], E.qy[size_t(kslot)] - E.py[size_t(b)],
+                                             E.qz[size_t(kslot)] - E.pz[size_t(b)]};
+                        double f[3];
+                        boys_reference(rho * (R[0] * R[0] + R[1] * R[1] + R[2] * R[2]), 2, f);
+                        const double g = E.brafac[size_t(b)] * E.ketfac[size_t(kslot)] / std::sqrt(zeta + eta);
+                        const double G[3] = {g * f[0], g * 2 * rho * f[1], g * 4 * rho * rho * f[2]};
+                        const double h = E.brahalf[size_t(b)], w = 2 * E.exps[size_t(30 + j)];
+                        const double hk = E.kethalf[size_t(kslot)], wk = 2 * E.exps[size_t(90 + l)];
+                        t.G0 += G[0];
+                        if (bra_ps) {
+                            t.S += w * wk * h * hk * G[0];
+                            for (int q = 0; q < 3; ++q) {
+                                t.U[q] += wk * h * hk * R[q] * G[1];
+                                t.V[q] += w * h * hk * R[q] * G[1];
+                                for (int r = 0; r < 3; ++r) t.H[q][r] += h * hk * (R[q] * R[r] * G[2] - (q == r) * G[1]);
+                            }
+                        } else {
+                            t.S1 += wk * hk * G[0];
+                            t.S2 += wk * wk * hk * hk * G[0];
+                            t.S0 += hk * G[0];
+                            for (int q = 0; q < 3; ++q) {
+                                t.U[q] += hk * R[q] * G[1];
+                                t.V[q] += wk * hk * hk * R[q] * G[1];
+                                for (int r = 0; r < 3; ++r) t.H[q][r] += hk * hk * (R[q] * R[r] * G[2] - (q == r) * G[1]);
+                            }
+                        }
+                    }
+            }
+        return t;
+    };
+    std::vector<double> block(size_t(ERIDAT.len[3]) * ERIDAT.len[1]), work(4000), out(4000);
+    const int ld1 = 1, ld4 = 4, ld24 = 24;
+    const int zero = 0, two = 2;
+    auto near = [](double a, double b) { return std::fabs(a - b) <= 1e-13 * std::max(1.0, std::fabs(b)); };
+    // (ss|ss): the sum of G_0.
+    eric(1, 2, 1, 2, block.data());
+    ssss(two, two, two, two, zero, zero, work.data(), out.data(), ld1);
+    EXPECT_TRUE(near(out[0], sums(0).G0)) << out[0] << " " << sums(0).G0;
+    // (ss|ps) on shells 1, 2 | 3, 2: words 2-4 = D'_q S1 - U_q.
+    eric(1, 2, 3, 2, block.data());
+    {
+        const Sums t = sums(0);
+        const auto& C = X[3];
+        const auto& D = X[2];
+        psss(two, two, two, two, zero, zero, C[0], C[1], C[2], D[0], D[1], D[2], work.data(), out.data(), ld4);
+        for (int q = 0; q < 3; ++q) {
+            const double want = (D[size_t(q)] - C[size_t(q)]) * t.S1 - t.U[q];
+            EXPECT_TRUE(near(out[size_t(1 + q)], want)) << q << " " << out[size_t(1 + q)] << " " << want;
+        }
+    }
+    // (ss|pp) on shells 1, 2 | 3, 4: words 16-24.
+    eric(1, 2, 3, 4, block.data());
+    {
+        const Sums t = sums(0);
+        const auto& C = X[3];
+        const auto& D = X[4];
+        const double d[3] = {D[0] - C[0], D[1] - C[1], D[2] - C[2]};
+        ppss(two, two, two, two, zero, zero, C[0], C[1], C[2], D[0], D[1], D[2], work.data(), out.data(), ld24);
+        for (int r = 0; r < 3; ++r)
+            for (int q = 0; q < 3; ++q) {
+                const double dqr = d[q] * d[r] * t.S2 - d[q] * t.V[r] - d[r] * t.V[q] + t.H[q][r] + (q == r) * t.S0;
+                const double want = dqr - d[r] * (d[q] * t.S1 - t.U[q]);
+                EXPECT_TRUE(near(out[size_t(15 + q + 3 * r)], want)) << q << r << " " << out[size_t(15 + q + 3 * r)];
+            }
+    }
+    // (ps|ps) on shells 3, 1 | 4, 2: rows 2-4 of column q.
+    eric(3, 1, 4, 2, block.data());
+    {
+        const Sums t = sums(1);
+        const auto& A = X[3];
+        const auto& B = X[1];
+        const auto& C = X[4];
+        const auto& D = X[2];
+        const double d[3] = {B[0] - A[0], B[1] - A[1], B[2] - A[2]};
+        const double dk[3] = {D[0] - C[0], D[1] - C[1], D[2] - C[2]};
+        psps(two, two, two, two, zero, zero, A[0], A[1], A[2], B[0], B[1], B[2], C[0], C[1], C[2], D[0], D[1], D[2],
+             work.data(), work.data() + 3000, out.data(), ld4);
+        for (int q = 0; q < 3; ++q)
+            for (int r = 0; r < 3; ++r) {
+                const double want = -t.H[q][r] - d[q] * t.V[r] + dk[r] * (t.U[q] + d[q] * t.S);
+                EXPECT_TRUE(near(out[size_t(4 * q + 1 + r)], want)) << q << r << " " << out[size_t(4 * q + 1 + r)];
+            }
+    }
+    BOYS_SOURCE = BoysSource::table;
 }
 
 // The sums the generated kernels keep at the i, j, k and l levels and their pieces per primitive
