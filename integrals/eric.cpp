@@ -19,15 +19,41 @@ namespace korvid {
 
 const std::array<int32_t, 35> ERIC_IORD = {1,  2,  3,  4,  5,  7,  10, 6,  8,  9,  11, 14, 20, 12, 15, 13, 17, 18,
                                            19, 16, 21, 25, 35, 22, 26, 24, 29, 33, 34, 23, 30, 32, 27, 28, 31};
-const std::array<double, 35> ERIC_ANGL = {
-    1.0,                 // s
-    1.0, 1.0, 1.0,       // p
-    1.0, 1.7320508075688772, 1.0, 1.7320508075688772, 1.7320508075688772, 1.0,  // xx xy yy xz yz zz
-    1.0, 2.23606797749979, 2.23606797749979, 1.0, 2.23606797749979, 3.872983346207417, 2.23606797749979,
-    2.23606797749979, 2.23606797749979, 1.0,  // xxx xxy xyy yyy xxz xyz yyz xzz yzz zzz
-    1.0, 2.6457513110645907, 3.4156502553198673, 2.6457513110645907, 1.0, 2.6457513110645907,
-    5.916079783099616, 5.916079783099616, 2.6457513110645907, 3.4156502553198673, 5.916079783099616,
-    3.4156502553198673, 2.6457513110645907, 2.6457513110645907, 1.0};  // xxxx ... zzzz
+const std::array<double, 35> ERIC_ANGL = {1.0,  // s
+                                          1.0,
+                                          1.0,
+                                          1.0,  // p
+                                          1.0,
+                                          1.7320508075688772,
+                                          1.0,
+                                          1.7320508075688772,
+                                          1.7320508075688772,
+                                          1.0,  // xx xy yy xz yz zz
+                                          1.0,
+                                          2.23606797749979,
+                                          2.23606797749979,
+                                          1.0,
+                                          2.23606797749979,
+                                          3.872983346207417,
+                                          2.23606797749979,
+                                          2.23606797749979,
+                                          2.23606797749979,
+                                          1.0,  // xxx xxy xyy yyy xxz xyz yyz xzz yzz zzz
+                                          1.0,
+                                          2.6457513110645907,
+                                          3.4156502553198673,
+                                          2.6457513110645907,
+                                          1.0,
+                                          2.6457513110645907,
+                                          5.916079783099616,
+                                          5.916079783099616,
+                                          2.6457513110645907,
+                                          3.4156502553198673,
+                                          5.916079783099616,
+                                          3.4156502553198673,
+                                          2.6457513110645907,
+                                          2.6457513110645907,
+                                          1.0};  // xxxx ... zzzz
 
 namespace {
 
@@ -79,8 +105,7 @@ int quartet_index(const int* sh) {
         types += lsh ? 'L' : (NSHEL.ktype[s] >= 1 && NSHEL.ktype[s] <= 7 ? names[NSHEL.ktype[s] - 1] : '?');
     }
     if (PAR.maswrk)
-        fwrite(6, "(1X,'ERIC HAS NO KERNEL FOR SHELL QUARTET',4I5,' OF TYPES ',A)", sh[0], sh[1], sh[2], sh[3],
-               types);
+        fwrite(6, "(1X,'ERIC HAS NO KERNEL FOR SHELL QUARTET',4I5,' OF TYPES ',A)", sh[0], sh[1], sh[2], sh[3], types);
     abrt();
 }
 
@@ -141,8 +166,7 @@ void eric(const int& i, const int& j, const int& k, const int& l, double* block)
     for (int n = 0; n < 4; ++n) {
         const int s = sh[n];
         ng[n] = NSHEL.kng[s];
-        const double* cset[5] = {NSHEL.cs.data(), NSHEL.cp.data(), NSHEL.cd.data(), NSHEL.cf.data(),
-                                 NSHEL.cg.data()};
+        const double* cset[5] = {NSHEL.cs.data(), NSHEL.cp.data(), NSHEL.cd.data(), NSHEL.cf.data(), NSHEL.cg.data()};
         const double* c = cset[NSHEL.ktype[s] - 1];
         for (int p = 0; p < ng[n]; ++p) {
             ERIPRM.exps[size_t(30 * n + p)] = NSHEL.ex[size_t(NSHEL.kstart[s] + p)];
@@ -156,7 +180,8 @@ void eric(const int& i, const int& j, const int& k, const int& l, double* block)
                      double* root) {
         const auto& a = INFOA.c[size_t(NSHEL.katom[sh[n1]])];
         const auto& b = INFOA.c[size_t(NSHEL.katom[sh[n2]])];
-        const double ab2 = (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]);
+        const double ab2 =
+            (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]);
         int slot = 0;
         for (int q = 0; q < ng[n2]; ++q)
             for (int p = 0; p < (same ? q + 1 : ng[n1]); ++p) {
@@ -192,12 +217,12 @@ void eric(const int& i, const int& j, const int& k, const int& l, double* block)
     if (kern->args == 9)
         reinterpret_cast<K9>(kern->fn)(ng[0], ng[1], ng[2], ng[3], same12, same34, work, out, ld);
     else if (kern->args == 15)
-        reinterpret_cast<K15>(kern->fn)(ng[0], ng[1], ng[2], ng[3], same12, same34, C[0], C[1], C[2], D[0], D[1],
-                                        D[2], work, out, ld);
+        reinterpret_cast<K15>(kern->fn)(ng[0], ng[1], ng[2], ng[3], same12, same34, C[0], C[1], C[2], D[0], D[1], D[2],
+                                        work, out, ld);
     else
-        reinterpret_cast<K22>(kern->fn)(ng[0], ng[1], ng[2], ng[3], same12, same34, A[0], A[1], A[2], B[0], B[1],
-                                        B[2], C[0], C[1], C[2], D[0], D[1], D[2], work,
-                                        FMCOM.x(loadfm + kern->bravec), out, ld);
+        reinterpret_cast<K22>(kern->fn)(ng[0], ng[1], ng[2], ng[3], same12, same34, A[0], A[1], A[2], B[0], B[1], B[2],
+                                        C[0], C[1], C[2], D[0], D[1], D[2], work, FMCOM.x(loadfm + kern->bravec), out,
+                                        ld);
 
     // Copy-out: caller's layout, system component order, component normalisation.
     int nc[4], first[4];

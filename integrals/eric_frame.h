@@ -34,9 +34,7 @@ struct EricFrame {
     double x = 0, y = 0, z = 0;  // R = Q - P
     double g[M + 1];
 
-    EricFrame() : qf(SHLNOS.qq4), mu2(0), att(0), exact(BOYS_SOURCE == BoysSource::reference) {
-        nlrc_state(att, mu2);
-    }
+    EricFrame() : qf(SHLNOS.qq4), mu2(0), att(0), exact(BOYS_SOURCE == BoysSource::reference) { nlrc_state(att, mu2); }
     void ket(int k, int l, int slot) {
         eta = ERIPRM.exps[size_t(60 + k)] + ERIPRM.exps[size_t(90 + l)];
         ketfac = qf * ERIPRM.ketfac[size_t(slot)];

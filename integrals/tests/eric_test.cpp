@@ -144,8 +144,7 @@ class EricVsLibint : public ::testing::Test {
                     for (int l = 1; l <= ns; ++l) {
                         if (lq(i) + lq(j) + lq(k) + lq(l) > 5) continue;
                         const double d = deviation(i, j, k, l);
-                        EXPECT_LT(d, tol) << "(" << i << " " << j << "|" << k << " " << l << ") "
-                                          << eric_last_kernel();
+                        EXPECT_LT(d, tol) << "(" << i << " " << j << "|" << k << " " << l << ") " << eric_last_kernel();
                         worst = std::max(worst, d);
                         if (kernels) kernels->insert(eric_last_kernel());
                     }
@@ -203,12 +202,11 @@ TEST_F(EricVsLibint, KernelOrderAndStrides) {
         {{5, 1, 3, 4}, "dspp", {0, 1, 2, 3}},  // (ds|pp) stays
         {{1, 3, 2, 1}, "psss", {2, 3, 1, 0}},  // (sp|ss) -> (ss|ps)
         {{5, 2, 1, 1}, "dsss", {2, 3, 0, 1}},  // (ds|ss) -> (ss|ds)
-        {{3, 2, 4, 1}, "psps", {0, 1, 2, 3}},
-        {{5, 1, 6, 2}, "dsds", {0, 1, 2, 3}},
-        {{1, 5, 3, 6}, "dpds", {1, 0, 3, 2}},  // (sd|pd) -> (ds|dp)
-        {{2, 9, 1, 4}, "gsps", {3, 2, 1, 0}},  // (sg|sp) -> (ps|gs)
-        {{8, 5, 1, 2}, "fdss", {2, 3, 0, 1}},  // (fd|ss) -> (ss|fd)
-        {{4, 10, 1, 2}, "gpss", {2, 3, 1, 0}}, // (pg|ss) -> (ss|gp)
+        {{3, 2, 4, 1}, "psps", {0, 1, 2, 3}},  {{5, 1, 6, 2}, "dsds", {0, 1, 2, 3}},
+        {{1, 5, 3, 6}, "dpds", {1, 0, 3, 2}},   // (sd|pd) -> (ds|dp)
+        {{2, 9, 1, 4}, "gsps", {3, 2, 1, 0}},   // (sg|sp) -> (ps|gs)
+        {{8, 5, 1, 2}, "fdss", {2, 3, 0, 1}},   // (fd|ss) -> (ss|fd)
+        {{4, 10, 1, 2}, "gpss", {2, 3, 1, 0}},  // (pg|ss) -> (ss|gp)
     };
     const int nc = ERIDAT.len[1];
     ASSERT_EQ(nc, 15);
@@ -253,8 +251,8 @@ TEST_F(EricVsLibint, QuartetRouting) {
         const char* kernel;  // nullptr: not sent to the kernels
     };
     const Case cases[] = {
-        {2, {3, 4, 1, 2}, "ppss"}, {0, {3, 4, 1, 2}, nullptr}, {0, {7, 1, 2, 1}, "fsss"}, {0, {8, 2, 2, 2}, nullptr},
-        {2, {8, 2, 2, 2}, "fsss"}, {0, {9, 4, 1, 1}, "gpss"}, {3, {9, 4, 1, 1}, nullptr}, {1, {7, 1, 1, 1}, nullptr},
+        {2, {3, 4, 1, 2}, "ppss"}, {0, {3, 4, 1, 2}, nullptr}, {0, {7, 1, 2, 1}, "fsss"},  {0, {8, 2, 2, 2}, nullptr},
+        {2, {8, 2, 2, 2}, "fsss"}, {0, {9, 4, 1, 1}, "gpss"},  {3, {9, 4, 1, 1}, nullptr}, {1, {7, 1, 1, 1}, nullptr},
     };
     for (const Case& c : cases) {
         eric(1, 1, 1, 1, block.data());  // leaves "ssss" as the last kernel
@@ -275,12 +273,11 @@ TEST_F(EricVsLibint, QuartetRouting) {
 // A quartet with an L shell, a shell beyond g, or total angular momentum above 5 stops the run
 // naming its shells.
 TEST(EricRefusal, QuartetWithoutKernelStops) {
-    testing_shells::build({{6, 0, 0, 0}, {1, 0, 0, 1.2}},
-                          {{1, 0, {3.0, 0.7}, {0.3, 0.8}, {0.2, 0.9}},
-                           {2, 1, {0.5}, {1.0}, {}},
-                           {1, 6, {1.0}, {1.0}, {}},
-                           {2, 4, {1.0}, {1.0}, {}},
-                           {1, 1, {1.0}, {1.0}, {}}});
+    testing_shells::build({{6, 0, 0, 0}, {1, 0, 0, 1.2}}, {{1, 0, {3.0, 0.7}, {0.3, 0.8}, {0.2, 0.9}},
+                                                           {2, 1, {0.5}, {1.0}, {}},
+                                                           {1, 6, {1.0}, {1.0}, {}},
+                                                           {2, 4, {1.0}, {1.0}, {}},
+                                                           {1, 1, {1.0}, {1.0}, {}}});
     EXPECT_FALSE(eric_has_kernel(1, 2, 2, 2));
     EXPECT_FALSE(eric_has_kernel(3, 2, 5, 5));
     EXPECT_FALSE(eric_has_kernel(4, 2, 4, 5));
@@ -331,7 +328,8 @@ TEST(EricKernels, SmallestKernelsTermByTerm) {
                         const double zeta = E.exps[size_t(i)] + E.exps[size_t(30 + j)];
                         const double eta = E.exps[size_t(60 + k)] + E.exps[size_t(90 + l)];
                         const double rho = zeta * eta / (zeta + eta);
-                        const double R[3] = {E.qx[size_t(kslot)] - E.px[size_t(b)], E.qy[size_t(kslot)] - E.py[size_t(b)],
+                        const double R[3] = {E.qx[size_t(kslot)] - E.px[size_t(b)],
+                                             E.qy[size_t(kslot)] - E.py[size_t(b)],
                                              E.qz[size_t(kslot)] - E.pz[size_t(b)]};
                         double f[3];
                         boys_reference(rho * (R[0] * R[0] + R[1] * R[1] + R[2] * R[2]), 2, f);
@@ -345,7 +343,8 @@ TEST(EricKernels, SmallestKernelsTermByTerm) {
                             for (int q = 0; q < 3; ++q) {
                                 t.U[q] += wk * h * hk * R[q] * G[1];
                                 t.V[q] += w * h * hk * R[q] * G[1];
-                                for (int r = 0; r < 3; ++r) t.H[q][r] += h * hk * (R[q] * R[r] * G[2] - (q == r) * G[1]);
+                                for (int r = 0; r < 3; ++r)
+                                    t.H[q][r] += h * hk * (R[q] * R[r] * G[2] - (q == r) * G[1]);
                             }
                         } else {
                             t.S1 += wk * hk * G[0];
@@ -354,7 +353,8 @@ TEST(EricKernels, SmallestKernelsTermByTerm) {
                             for (int q = 0; q < 3; ++q) {
                                 t.U[q] += hk * R[q] * G[1];
                                 t.V[q] += wk * hk * hk * R[q] * G[1];
-                                for (int r = 0; r < 3; ++r) t.H[q][r] += hk * hk * (R[q] * R[r] * G[2] - (q == r) * G[1]);
+                                for (int r = 0; r < 3; ++r)
+                                    t.H[q][r] += hk * hk * (R[q] * R[r] * G[2] - (q == r) * G[1]);
                             }
                         }
                     }
@@ -421,11 +421,11 @@ TEST(EricKernels, SmallestKernelsTermByTerm) {
 // quartet, as the frame's table gives them.
 TEST(EricKernels, SumsPerLevel) {
     const std::map<std::string, std::array<int, 5>> table = {
-        {"ssss", {1, 1, 1, 1, 1}},         {"psss", {4, 4, 4, 4, 4}},         {"psps", {11, 11, 14, 14, 14}},
-        {"ppss", {11, 11, 11, 15, 16}},    {"dsss", {11, 11, 11, 12, 12}},    {"ppps", {24, 24, 34, 48, 52}},
-        {"dsps", {24, 24, 34, 38, 38}},    {"dpss", {24, 24, 24, 36, 40}},    {"fsss", {24, 24, 24, 28, 28}},
-        {"pppp", {46, 70, 111, 160, 186}}, {"dspp", {46, 57, 87, 125, 137}},  {"dsds", {46, 57, 87, 99, 99}},
-        {"dpps", {46, 46, 69, 107, 121}},  {"ddss", {46, 46, 46, 82, 98}},    {"fsps", {46, 46, 69, 83, 83}},
+        {"ssss", {1, 1, 1, 1, 1}},         {"psss", {4, 4, 4, 4, 4}},          {"psps", {11, 11, 14, 14, 14}},
+        {"ppss", {11, 11, 11, 15, 16}},    {"dsss", {11, 11, 11, 12, 12}},     {"ppps", {24, 24, 34, 48, 52}},
+        {"dsps", {24, 24, 34, 38, 38}},    {"dpss", {24, 24, 24, 36, 40}},     {"fsss", {24, 24, 24, 28, 28}},
+        {"pppp", {46, 70, 111, 160, 186}}, {"dspp", {46, 57, 87, 125, 137}},   {"dsds", {46, 57, 87, 99, 99}},
+        {"dpps", {46, 46, 69, 107, 121}},  {"ddss", {46, 46, 46, 82, 98}},     {"fsps", {46, 46, 69, 83, 83}},
         {"fpss", {46, 46, 46, 74, 86}},    {"dppp", {80, 126, 215, 342, 417}}, {"dpds", {80, 104, 169, 268, 306}},
         {"ddps", {80, 80, 125, 232, 284}}, {"fspp", {80, 126, 215, 264, 290}}, {"fsds", {80, 104, 169, 207, 207}},
         {"fpps", {80, 80, 125, 208, 246}}, {"fdss", {80, 80, 80, 154, 194}},
