@@ -16,7 +16,9 @@
 #include "input/contrl.h"
 #include "input/molecule.h"
 #include "core/format.h"
+#include "core/pool.h"
 #include "integrals/boys.h"
+#include "integrals/eric_kernels.h"
 #include "integrals/integrals.h"
 #include "integrals/rys2e.h"
 #include "integrals/tests/libint_map.h"
@@ -98,7 +100,28 @@ constexpr RotCase ROT[] = {
     {"rot (ss|ss) 1-term", {1, 1, 1, 1}, 1}, {"rot (sp|sp) 1-term", {1, 2, 1, 2}, 1},
     {"rot (pp|pp) 1-term", {2, 2, 2, 2}, 1}};
 constexpr int NROT = int(sizeof(ROT) / sizeof(ROT[0]));
-constexpr int FIRST_ROT = 7, WATER_631G = FIRST_ROT + NROT, LAST_CASE = WATER_631G;
+constexpr int FIRST_ROT = 7, WATER_631G = FIRST_ROT + NROT;
+// The 26 ERIC classes (INTTYP=ERIC), each with three-term contractions and with single
+// primitives; then the six s, p classes of them through the rotated-axis engine (INTTYP=BEST) on
+// the same shells, so that the two engines stand side by side.
+constexpr int FIRST_ERIC = WATER_631G + 1, FIRST_ERIC_ROT = FIRST_ERIC + 2 * ERIC_KERNELS,
+              LAST_CASE = FIRST_ERIC_ROT + 2 * 6 - 1;
+
+int eric_class(int which) {
+    const bool rot = which >= FIRST_ERIC_ROT;
+    const int c = rot ? (which - FIRST_ERIC_ROT) / 2 : (which - FIRST_ERIC) / 2;
+    const bool contracted = (rot ? (which - FIRST_ERIC_ROT) : (which - FIRST_ERIC)) % 2 == 0;
+    const EricKernel& k = ERIC_TABLE[c];
+    std::vector<Atom> atoms = {{1, 0, 0, 0}, {1, 1.3, 0.2, -0.4}, {1, -0.5, 1.7, 0.6}, {1, 0.8, -0.9, 1.5}};
+    std::vector<ShellSpec> sh;
+    for (int a = 1; a <= 4; ++a) {
+        if (contracted)
+            sh.push_back({a, k.l[a - 1] + 1, {4.1, 1.2, 0.35}, {0.3, 0.5, 0.4}, {}});
+        else
+            sh.push_back({a, k.l[a - 1] + 1, {0.9 + 0.1 * a}, {1.0}, {}});
+    }
+    return testing_shells::build(atoms, sh);
+}
 
 int rot_class(const RotCase& c) {
     std::vector<Atom> atoms = {{1, 0, 0, 0}, {1, 1.3, 0.2, -0.4}, {1, -0.5, 1.7, 0.6}, {1, 0.8, -0.9, 1.5}};
@@ -156,7 +179,8 @@ void setup(int which) {
     else if (which == 5) water_631gd();
     else if (which == 6) water_dimer_general();
     else if (which < WATER_631G) rot_class(ROT[which - FIRST_ROT]);
-    else water_631g();
+    else if (which == WATER_631G) water_631g();
+    else eric_class(which);
 }
 
 const char* class_name(int which) {
@@ -164,6 +188,16 @@ const char* class_name(int which) {
                                   "dimer cc-pVDZ-style"};
     if (which >= FIRST_ROT && which < WATER_631G) return ROT[which - FIRST_ROT].name;
     if (which == WATER_631G) return "rot water 6-31G";
+    if (which >= FIRST_ERIC) {
+        static std::map<int, std::string> eric_names;
+        std::string& n = eric_names[which];
+        if (n.empty()) {
+            const bool rot = which >= FIRST_ERIC_ROT;
+            const int off = rot ? which - FIRST_ERIC_ROT : which - FIRST_ERIC;
+            n = std::string(rot ? "rot " : "eric ") + ERIC_TABLE[off / 2].name + (off % 2 == 0 ? " 3-term" : " 1-term");
+        }
+        return n.c_str();
+    }
     return names[which];
 }
 
@@ -174,7 +208,7 @@ void BM_korvid(benchmark::State& state) {
     setup(which);
     set_quartet_layout();
     // The first cases time the Rys engine; the rotated-axis cases take INTTYP=BEST and its tables.
-    INTFIL.inttyp = which >= FIRST_ROT ? 0 : 3;
+    INTFIL.inttyp = which >= FIRST_ROT ? (which >= FIRST_ERIC && which < FIRST_ERIC_ROT ? 2 : 0) : 3;
     if (which >= FIRST_ROT) {
         ::setenv("ERICFMT", KORVID_ERICFMT_PATH, 0);
         static std::FILE* sink = std::tmpfile();
@@ -273,6 +307,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
     libint2::initialize();
+    // The class kernels take their work space from the pool.
+    int64_t words = 100000;
+    korvid::setfm(words);
     korvid::register_pairs();
     benchmark::Initialize(&argc, argv);
     korvid::RatioReporter reporter;

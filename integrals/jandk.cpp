@@ -16,6 +16,7 @@
 #include "input/contrl.h"
 #include "input/molecule.h"
 #include "integrals/boys.h"
+#include "integrals/eric.h"
 #include "integrals/genr70.h"
 #include "integrals/integrals.h"
 #include "integrals/off_forms.h"
@@ -136,18 +137,23 @@ void shellquart(int ish, int jsh, int ksh, int lsh, double* ghondo) {
     const bool spl = tmax <= 2, spd = tmax <= 3 && !spl;
     const bool ericable = !hasl && ltot <= 5 && tmax <= 5;
     const int inttyp = INTFIL.inttyp;
-    bool rot = inttyp == 0 || inttyp == 1, eric = inttyp == 0 || inttyp == 2;
-    if (inttyp == 0 && nprim1 && !spl) rot = eric = false;
+    bool rot = inttyp == 0 || inttyp == 1, use_eric = inttyp == 0 || inttyp == 2;
+    if (inttyp == 0 && nprim1 && !spl) rot = use_eric = false;
     // The engine needs the start-up of the integral run (tables, coefficient maxima); a caller
     // that has not made it gets Rys quadrature rather than quartets screened against zeros.
     if (rot && spl && fmt_loaded()) {
         rotated_axis_quartet(ish, jsh, ksh, lsh, ghondo);
         return;
     }
-    // The d-shell rotated-axis engine and the ERIC engine are not built: BEST takes the Rys engine
-    // for their quartets; asking for them by name stops.
+    // The d-shell rotated-axis engine is not built: BEST takes the Rys engine for its quartets;
+    // asking for it by name stops.
     if (inttyp == 1 && rot && spd) rotated_axis_off();
-    if (inttyp == 2 && eric && ericable) eric_off();
+    // ERIC takes every quartet it has a kernel for; BEST only the f and g quartets with a
+    // contracted shell (the uncontracted ones are cheaper by quadrature).
+    if (use_eric && ericable && fmt_loaded() && (inttyp == 2 || tmax >= 4)) {
+        eric(ish, jsh, ksh, lsh, ghondo + SHLEXC.norgsh[SHLEXC.iexch - 1]);
+        return;
+    }
     shells(1, ish, jsh, ksh, lsh, true);
     shells(2, ish, jsh, ksh, lsh, true);
     static double* work = nullptr;

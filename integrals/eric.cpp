@@ -1,0 +1,261 @@
+// ERIC quartet driver: kernel order, the quartet's primitive-pair data, the kernel call in its
+// pool block, and the copy-out with the component map and normalisation.
+#include "integrals/eric.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "core/format.h"
+#include "core/pool.h"
+#include "core/run.h"
+#include "input/molecule.h"
+#include "integrals/boys.h"
+#include "integrals/eric_frame.h"
+#include "integrals/eric_kernels.h"
+#include "integrals/rys2e.h"
+
+namespace korvid {
+
+const std::array<int32_t, 35> ERIC_IORD = {1,  2,  3,  4,  5,  7,  10, 6,  8,  9,  11, 14, 20, 12, 15, 13, 17, 18,
+                                           19, 16, 21, 25, 35, 22, 26, 24, 29, 33, 34, 23, 30, 32, 27, 28, 31};
+const std::array<double, 35> ERIC_ANGL = {1.0,  // s
+                                          1.0,
+                                          1.0,
+                                          1.0,  // p
+                                          1.0,
+                                          1.7320508075688772,
+                                          1.0,
+                                          1.7320508075688772,
+                                          1.7320508075688772,
+                                          1.0,  // xx xy yy xz yz zz
+                                          1.0,
+                                          2.23606797749979,
+                                          2.23606797749979,
+                                          1.0,
+                                          2.23606797749979,
+                                          3.872983346207417,
+                                          2.23606797749979,
+                                          2.23606797749979,
+                                          2.23606797749979,
+                                          1.0,  // xxx xxy xyy yyy xxz xyz yyz xzz yzz zzz
+                                          1.0,
+                                          2.6457513110645907,
+                                          3.4156502553198673,
+                                          2.6457513110645907,
+                                          1.0,
+                                          2.6457513110645907,
+                                          5.916079783099616,
+                                          5.916079783099616,
+                                          2.6457513110645907,
+                                          3.4156502553198673,
+                                          5.916079783099616,
+                                          3.4156502553198673,
+                                          2.6457513110645907,
+                                          2.6457513110645907,
+                                          1.0};  // xxxx ... zzzz
+
+namespace {
+
+using K9 = void (*)(const int&, const int&, const int&, const int&, const int&, const int&, double*, double*,
+                    const int&);
+using K15 = void (*)(const int&, const int&, const int&, const int&, const int&, const int&, const double&,
+                     const double&, const double&, const double&, const double&, const double&, double*, double*,
+                     const int&);
+using K22 = void (*)(const int&, const int&, const int&, const int&, const int&, const int&, const double&,
+                     const double&, const double&, const double&, const double&, const double&, const double&,
+                     const double&, const double&, const double&, const double&, const double&, double*, double*,
+                     double*, const int&);
+
+const EricKernel* BY_INDEX[67] = {};
+const char* LAST = "";
+
+const EricKernel* kernel_of(int index) {
+    static const bool filled = [] {
+        for (const EricKernel& k : ERIC_TABLE) BY_INDEX[k.index] = &k;
+        return true;
+    }();
+    (void)filled;
+    return index >= 0 && index < 67 ? BY_INDEX[index] : nullptr;
+}
+
+int pair_class(int l, int lp) { return l * (l + 1) / 2 + lp; }
+
+// Dispatch index of the quartet, or -1 when a shell is an L shell or beyond g.
+int quartet_index(const int* sh) {
+    int l[4];
+    for (int n = 0; n < 4; ++n) {
+        const int s = sh[n];
+        if (NSHEL.ktype[s] == 2 && NSHEL.kmin[s] == 1) return -1;
+        l[n] = NSHEL.ktype[s] - 1;
+        if (l[n] > 4) return -1;
+    }
+    const int tb = pair_class(std::max(l[0], l[1]), std::min(l[0], l[1]));
+    const int tk = pair_class(std::max(l[2], l[3]), std::min(l[2], l[3]));
+    const int hi = std::max(tb, tk), lo = std::min(tb, tk);
+    return hi * (hi + 1) / 2 + lo;
+}
+
+[[noreturn]] void refuse(const int* sh) {
+    static const char* names = "SPDFGHI";
+    std::string types;
+    for (int n = 0; n < 4; ++n) {
+        const int s = sh[n];
+        const bool lsh = NSHEL.ktype[s] == 2 && NSHEL.kmin[s] == 1;
+        types += lsh ? 'L' : (NSHEL.ktype[s] >= 1 && NSHEL.ktype[s] <= 7 ? names[NSHEL.ktype[s] - 1] : '?');
+    }
+    if (PAR.maswrk)
+        fwrite(6, "(1X,'ERIC HAS NO KERNEL FOR SHELL QUARTET',4I5,' OF TYPES ',A)", sh[0], sh[1], sh[2], sh[3], types);
+    abrt();
+}
+
+}  // namespace
+
+bool eric_has_kernel(int i, int j, int k, int l) {
+    const int sh[4] = {i, j, k, l};
+    const int index = quartet_index(sh);
+    return index >= 0 && kernel_of(index) != nullptr;
+}
+
+const char* eric_last_kernel() { return LAST; }
+
+void eric(const int& i, const int& j, const int& k, const int& l, double* block) {
+    int sh[4] = {i, j, k, l};
+    const int index = quartet_index(sh);
+    const EricKernel* kern = index >= 0 ? kernel_of(index) : nullptr;
+    if (!kern) refuse(sh);
+    LAST = kern->name;
+
+    // Kernel order; every swap carries the shell's stride.
+    int st[4] = {ERIDAT.len[3], ERIDAT.len[2], ERIDAT.len[1], ERIDAT.len[0]};
+    auto lq = [](int s) { return NSHEL.ktype[s] - 1; };
+    if (lq(sh[0]) < lq(sh[1])) {
+        std::swap(sh[0], sh[1]);
+        std::swap(st[0], st[1]);
+    }
+    if (lq(sh[2]) < lq(sh[3])) {
+        std::swap(sh[2], sh[3]);
+        std::swap(st[2], st[3]);
+    }
+    const int tbra = lq(sh[0]) + lq(sh[1]), tket = lq(sh[2]) + lq(sh[3]);
+    bool exchange = tbra > tket;
+    if (tbra == tket) {
+        auto pn = [](int s1, int s2) {
+            const int t1 = NSHEL.ktype[s1], t2 = NSHEL.ktype[s2];
+            return t1 * (t1 - 1) / 2 + t2;
+        };
+        exchange = pn(sh[2], sh[3]) > pn(sh[0], sh[1]);
+    }
+    if (exchange) {
+        std::swap(sh[0], sh[2]);
+        std::swap(sh[1], sh[3]);
+        std::swap(st[0], st[2]);
+        std::swap(st[1], st[3]);
+    }
+    ERIOUT.ish = sh[0];
+    ERIOUT.jsh = sh[1];
+    ERIOUT.ksh = sh[2];
+    ERIOUT.lsh = sh[3];
+    ERIOUT.ist = st[0];
+    ERIOUT.jst = st[1];
+    ERIOUT.kst = st[2];
+    ERIOUT.lst = st[3];
+
+    // Primitive data.
+    int ng[4];
+    for (int n = 0; n < 4; ++n) {
+        const int s = sh[n];
+        ng[n] = NSHEL.kng[s];
+        const double* cset[5] = {NSHEL.cs.data(), NSHEL.cp.data(), NSHEL.cd.data(), NSHEL.cf.data(), NSHEL.cg.data()};
+        const double* c = cset[NSHEL.ktype[s] - 1];
+        for (int p = 0; p < ng[n]; ++p) {
+            ERIPRM.exps[size_t(30 * n + p)] = NSHEL.ex[size_t(NSHEL.kstart[s] + p)];
+            ERIPRM.coefs[size_t(30 * n + p)] = c[NSHEL.kstart[s] + p];
+        }
+    }
+    const int same12 = sh[0] == sh[1], same34 = sh[2] == sh[3];
+
+    // Pair data of the bra (positions 1, 2) and of the ket (3, 4).
+    auto pairs = [&](int n1, int n2, int same, double* cx, double* cy, double* cz, double* fac, double* half,
+                     double* root) {
+        const auto& a = INFOA.c[size_t(NSHEL.katom[sh[n1]])];
+        const auto& b = INFOA.c[size_t(NSHEL.katom[sh[n2]])];
+        const double ab2 =
+            (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]);
+        int slot = 0;
+        for (int q = 0; q < ng[n2]; ++q)
+            for (int p = 0; p < (same ? q + 1 : ng[n1]); ++p) {
+                const double ea = ERIPRM.exps[size_t(30 * n1 + p)], eb = ERIPRM.exps[size_t(30 * n2 + q)];
+                const double z = ea + eb, rz = 1.0 / z;
+                double f = 5.914967172795613 * ERIPRM.coefs[size_t(30 * n1 + p)] * ERIPRM.coefs[size_t(30 * n2 + q)] *
+                           rz * std::exp(-ea * eb * ab2 * rz);
+                if (same && p != q) f += f;
+                fac[slot] = f;
+                cx[slot] = (ea * a[0] + eb * b[0]) * rz;
+                cy[slot] = (ea * a[1] + eb * b[1]) * rz;
+                cz[slot] = (ea * a[2] + eb * b[2]) * rz;
+                half[slot] = 0.5 * rz;
+                root[slot] = 0.9413962637767148 * std::sqrt(rz);
+                ++slot;
+            }
+    };
+    pairs(0, 1, same12, ERIPRM.px.data(), ERIPRM.py.data(), ERIPRM.pz.data(), ERIPRM.brafac.data(),
+          ERIPRM.brahalf.data(), ERIPRM.braroot.data());
+    pairs(2, 3, same34, ERIPRM.qx.data(), ERIPRM.qy.data(), ERIPRM.qz.data(), ERIPRM.ketfac.data(),
+          ERIPRM.kethalf.data(), ERIPRM.ketroot.data());
+
+    // Kernel call in its pool block.
+    const int64_t loadfm = valfm();
+    getfm(kern->pool);
+    double* work = FMCOM.x(loadfm + 1);
+    double* out = FMCOM.x(loadfm + kern->out);
+    const int ld = kern->ld;
+    const auto& A = INFOA.c[size_t(NSHEL.katom[sh[0]])];
+    const auto& B = INFOA.c[size_t(NSHEL.katom[sh[1]])];
+    const auto& C = INFOA.c[size_t(NSHEL.katom[sh[2]])];
+    const auto& D = INFOA.c[size_t(NSHEL.katom[sh[3]])];
+    if (kern->args == 9)
+        reinterpret_cast<K9>(kern->fn)(ng[0], ng[1], ng[2], ng[3], same12, same34, work, out, ld);
+    else if (kern->args == 15)
+        reinterpret_cast<K15>(kern->fn)(ng[0], ng[1], ng[2], ng[3], same12, same34, C[0], C[1], C[2], D[0], D[1], D[2],
+                                        work, out, ld);
+    else
+        reinterpret_cast<K22>(kern->fn)(ng[0], ng[1], ng[2], ng[3], same12, same34, A[0], A[1], A[2], B[0], B[1], B[2],
+                                        C[0], C[1], C[2], D[0], D[1], D[2], work, FMCOM.x(loadfm + kern->bravec), out,
+                                        ld);
+
+    // Copy-out: caller's layout, system component order, component normalisation.
+    int nc[4], first[4];
+    for (int n = 0; n < 4; ++n) {
+        first[n] = NSHEL.kmin[sh[n]];
+        nc[n] = NSHEL.kmax[sh[n]] - first[n] + 1;
+    }
+    const int f0 = kern->first - 1;
+    for (int m1 = first[0]; m1 < first[0] + nc[0]; ++m1) {
+        const int k1 = ERIC_IORD[size_t(m1 - 1)];
+        const int c1 = k1 - first[0];
+        const double a1 = ERIC_ANGL[size_t(k1 - 1)];
+        for (int m2 = first[1]; m2 < first[1] + nc[1]; ++m2) {
+            const int k2 = ERIC_IORD[size_t(m2 - 1)];
+            const int c2 = k2 - first[1];
+            const double a12 = a1 * ERIC_ANGL[size_t(k2 - 1)];
+            const double* col = out + size_t((c1 + nc[0] * c2) * ld + f0);
+            const int64_t o12 = int64_t(m1 - first[0]) * st[0] + int64_t(m2 - first[1]) * st[1];
+            for (int m3 = first[2]; m3 < first[2] + nc[2]; ++m3) {
+                const int k3 = ERIC_IORD[size_t(m3 - 1)];
+                const int c3 = k3 - first[2];
+                const double a123 = a12 * ERIC_ANGL[size_t(k3 - 1)];
+                const int64_t o123 = o12 + int64_t(m3 - first[2]) * st[2];
+                for (int m4 = first[3]; m4 < first[3] + nc[3]; ++m4) {
+                    const int k4 = ERIC_IORD[size_t(m4 - 1)];
+                    const int c4 = k4 - first[3];
+                    block[o123 + int64_t(m4 - first[3]) * st[3]] =
+                        a123 * ERIC_ANGL[size_t(k4 - 1)] * col[c3 + nc[2] * c4];
+                }
+            }
+        }
+    }
+    retfm(kern->pool);
+}
+
+}  // namespace korvid

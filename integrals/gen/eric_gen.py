@@ -1,0 +1,543 @@
+#!/usr/bin/env python3
+"""Generates the class kernels of the ERIC engine: one file integrals/eric_k_NAME.cpp per class and
+the table header integrals/eric_kernels.h.
+
+Every kernel is the same McMurchie-Davidson frame written out for its class (kernel order: the
+pair of higher total angular momentum on the ket, the higher shell first in each pair):
+
+  (x - A)^L = (x - P + w h D)^L,  (x - P)^k G = sum_t k!/(t! j! 2^j) h^(t+j) d^t G,  j = (k-t)/2,
+
+with h = 1/(2 zeta), w = 2b, D = B - A per Cartesian direction, and the same on the ket with h',
+w', D' = D - C, whose derivatives (with respect to Q) carry (-1)^t. A primitive quartet gives the
+pieces X^a Y^b Z^c G_m of every Hermite order the class needs; each piece is summed with the
+power of h at the i level, of w at the j level, of h' at the k level and of w' at the l level, one
+sum per distinct combination. After the loops the Hermite derivatives are formed per factor group,
+the bra and ket integrals on A and C assembled with the integers and powers of D and D', and the
+horizontal transfer moves them to B (in the store routine) and to D (per OUT column).
+
+Usage: eric_gen.py OUTDIR          writes the files
+       eric_gen.py --table          prints the sums per loop level of every class
+"""
+import itertools
+import math
+import os
+import sys
+
+# name: (l1, l2, l3, l4) in kernel order, dispatch index, pool words, LD, BRAVEC offset, OUT offset
+CLASSES = [
+    ("ssss", (0, 0, 0, 0), 0, 4, 1, None, 3),
+    ("psss", (0, 0, 1, 0), 1, 27, 4, None, 23),
+    ("psps", (1, 0, 1, 0), 2, 82, 4, 66, 70),
+    ("ppss", (0, 0, 1, 1), 3, 91, 24, None, 67),
+    ("ppps", (1, 0, 1, 1), 4, 260, 24, 184, 188),
+    ("pppp", (1, 1, 1, 1), 5, 815, 24, 575, 599),
+    ("dsss", (0, 0, 2, 0), 6, 71, 11, None, 60),
+    ("dsps", (1, 0, 2, 0), 7, 197, 11, 160, 164),
+    ("dspp", (2, 0, 1, 1), 8, 609, 24, 454, 465),
+    ("dsds", (2, 0, 2, 0), 9, 467, 11, 390, 401),
+    ("dpss", (0, 0, 2, 1), 10, 204, 53, None, 151),
+    ("dpps", (1, 0, 2, 1), 11, 554, 53, 391, 395),
+    ("dppp", (1, 1, 2, 1), 12, 1683, 53, 1182, 1206),
+    ("dpds", (2, 0, 2, 1), 13, 1258, 53, 929, 940),
+    ("ddss", (0, 0, 2, 2), 15, 486, 165, None, 321),
+    ("ddps", (1, 0, 2, 2), 16, 1302, 165, 803, 807),
+    ("fsss", (0, 0, 3, 0), 21, 155, 24, None, 131),
+    ("fsps", (1, 0, 3, 0), 22, 405, 24, 329, 333),
+    ("fspp", (1, 1, 3, 0), 23, 1217, 24, 977, 1001),
+    ("fsds", (2, 0, 3, 0), 24, 924, 24, 769, 780),
+    ("fpss", (0, 0, 3, 1), 28, 401, 100, None, 301),
+    ("fpps", (1, 0, 3, 1), 29, 1045, 100, 741, 745),
+    ("fdss", (0, 0, 3, 2), 36, 876, 285, None, 591),
+    ("gsss", (0, 0, 4, 0), 55, 303, 46, None, 257),
+    ("gsps", (1, 0, 4, 0), 56, 755, 46, 613, 617),
+    ("gpss", (0, 0, 4, 1), 66, 718, 171, None, 547),
+]
+
+
+def ncart(l):
+    return (l + 1) * (l + 2) // 2
+
+
+def comps(l):
+    """Components (lx, ly, lz) by rising power of z, then of y."""
+    out = []
+    for lz in range(l + 1):
+        for ly in range(l - lz + 1):
+            out.append((l - ly - lz, ly, lz))
+    return out
+
+
+def pieces(n):
+    """Pieces of Hermite order n: (a, b, c, m) with a + b + c = 2m - n."""
+    out = []
+    for m in range((n + 1) // 2, n + 1):
+        for a, b, c in comps(2 * m - n):
+            out.append((a, b, c, m))
+    return out
+
+
+def hermite(t, u, v):
+    """d^t/dPx^t d^u/dPy^u d^v/dPz^v G_0 as {(a, b, c, m): integer}; dG_m/dPx = X G_(m+1), dX/dPx = -1."""
+    poly = {(0, 0, 0, 0): 1}
+    for axis, count in ((0, t), (1, u), (2, v)):
+        for _ in range(count):
+            new = {}
+            for (a, b, c, m), k in poly.items():
+                mono = [a, b, c]
+                if mono[axis] > 0:
+                    low = list(mono)
+                    low[axis] -= 1
+                    key = (low[0], low[1], low[2], m)
+                    new[key] = new.get(key, 0) - k * mono[axis]
+                up = list(mono)
+                up[axis] += 1
+                key = (up[0], up[1], up[2], m + 1)
+                new[key] = new.get(key, 0) + k
+            poly = {key: k for key, k in new.items() if k != 0}
+    return poly
+
+
+def expand1d(L):
+    """(x - A)^L as {(p, q, t): integer}: terms integer * h^p w^q D^q d^t."""
+    out = {}
+    for k in range(L + 1):
+        binom = math.comb(L, k)
+        for t in range(k % 2, k + 1, 2):
+            j = (k - t) // 2
+            coef = binom * math.factorial(k) // (math.factorial(t) * math.factorial(j) * 2**j)
+            key = ((L - k) + t + j, L - k, t)
+            out[key] = out.get(key, 0) + coef
+    return out
+
+
+def expand3d(comp):
+    """{(p, q, (tx, ty, tz), (qx, qy, qz)): integer} for a Cartesian component."""
+    out = {}
+    lists = [list(expand1d(L).items()) for L in comp]
+    for (kx, cx), (ky, cy), (kz, cz) in itertools.product(*lists):
+        key = (kx[0] + ky[0] + kz[0], kx[1] + ky[1] + kz[1], (kx[2], ky[2], kz[2]), (kx[1], ky[1], kz[1]))
+        out[key] = out.get(key, 0) + cx * cy * cz
+    return out
+
+
+class Kernel:
+    def __init__(self, name, ls, index, pool, ld, bravec_at, out_at):
+        self.name, self.ls, self.index, self.pool, self.ld = name, ls, index, pool, ld
+        self.bravec_at, self.out_at = bravec_at, out_at
+        l1, l2, l3, l4 = ls
+        self.M = sum(ls)
+        self.bra_ls = list(range(l1, l1 + l2 + 1))
+        self.ket_ls = list(range(l3, l3 + l4 + 1))
+        self.nc = [ncart(l) for l in ls]
+        self.first = ld - self.nc[2] * self.nc[3] + 1
+        # Assembly terms of every bra component on A times every ket component on C:
+        # {(a, c): {(group, tuv, bra D mono, ket D mono): integer}}; group = (p, q, p', q').
+        self.assembly = {}
+        used = set()
+        for La in self.bra_ls:
+            for a in comps(La):
+                ea = expand3d(a)
+                for Lc in self.ket_ls:
+                    for c in comps(Lc):
+                        ec = expand3d(c)
+                        terms = {}
+                        for (p, q, t, qa), ka in ea.items():
+                            for (p2, q2, t2, qc), kc in ec.items():
+                                sign = -1 if sum(t2) % 2 else 1
+                                tuv = tuple(t[x] + t2[x] for x in range(3))
+                                key = ((p, q, p2, q2), tuv, qa, qc)
+                                terms[key] = terms.get(key, 0) + sign * ka * kc
+                                used.add(((p, q, p2, q2), sum(tuv)))
+                        self.assembly[(a, c)] = {k: v for k, v in terms.items() if v != 0}
+        # Sums of the l level: every piece of every order a group needs.
+        self.lsums = sorted({(g, pc) for g, n in used for pc in pieces(n)})
+        self.ksums = sorted({((g[0], g[1], g[2]), pc) for g, pc in self.lsums})
+        self.jsums = sorted({((g[0], g[1]), pc) for g, pc in self.lsums})
+        self.isums = sorted({(g[0], pc) for g, pc in self.lsums})
+        self.pieces = sorted({pc for _, pc in self.isums}, key=lambda pc: (2 * pc[3] - sum(pc[:3]), pc[3], pc))
+
+    def counts(self):
+        return len(self.isums), len(self.jsums), len(self.ksums), len(self.lsums)
+
+
+def fmt(x):
+    return repr(float(x)) if not float(x).is_integer() else f"{int(x)}.0"
+
+
+def mono_name(prefix, m):
+    return prefix + "".join(str(e) for e in m)
+
+
+def power_code(var, name, top, indent):
+    """Powers name1..nametop of var."""
+    lines = []
+    for k in range(1, top + 1):
+        if k == 1:
+            lines.append(f"{indent}const double {name}1 = {var};")
+        else:
+            lines.append(f"{indent}const double {name}{k} = {name}{k - 1} * {name}1;")
+    return lines
+
+
+def monos_code(prefix, dvars, monos, indent):
+    """Products dx^a dy^b dz^c for the monomials (a, b, c) as variables prefixNNN."""
+    lines = []
+    for m in sorted(monos, key=lambda m: (sum(m), m)):
+        if sum(m) == 0:
+            continue
+        factors = []
+        for x in range(3):
+            factors += [dvars[x]] * m[x]
+        lines.append(f"{indent}const double {mono_name(prefix, m)} = {' * '.join(factors)};")
+    return lines
+
+
+def term_product(k, factors):
+    """k * factors as C++ (k an integer)."""
+    parts = [f for f in factors if f]
+    if abs(k) != 1 or not parts:
+        parts = [fmt(abs(k))] + parts
+    return ("-" if k < 0 else "+", " * ".join(parts))
+
+
+def sum_code(terms):
+    """Signed list of (sign, text) as one expression."""
+    if not terms:
+        return "0.0"
+    out = ""
+    for i, (s, t) in enumerate(terms):
+        if i == 0:
+            out = t if s == "+" else "-" + t
+        else:
+            out += f" {s} {t}"
+    return out
+
+
+def hrr_code(lfirst, lsecond, base, dvars, indent, tmp):
+    """Horizontal transfer: the (a, b) components of shells lfirst, lsecond from the values on the
+    first centre. base(a) gives the C++ value of component a on the first centre; returns
+    (lines, {(a, b): expression})."""
+    lines, memo = [], {}
+    counter = [0]
+
+    def get(a, b):
+        if sum(b) == 0:
+            return base(a)
+        if (a, b) in memo:
+            return memo[(a, b)]
+        q = next(x for x in (2, 1, 0) if b[x] > 0)
+        b1 = list(b)
+        b1[q] -= 1
+        a1 = list(a)
+        a1[q] += 1
+        hi = get(tuple(a1), tuple(b1))
+        lo = get(a, tuple(b1))
+        counter[0] += 1
+        v = f"{tmp}{counter[0]}"
+        lines.append(f"{indent}const double {v} = {hi} - {dvars[q]} * {lo};")
+        memo[(a, b)] = v
+        return v
+
+    result = {}
+    for b in comps(lsecond):
+        for a in comps(lfirst):
+            result[(a, b)] = get(a, b)
+    return lines, result
+
+
+def gen_kernel(k):
+    l1, l2, l3, l4 = k.ls
+    name = k.name
+    ssbra = l1 + l2 == 0
+    ssss = k.M == 0
+    L = []
+    w = L.append
+    w("// Generated by integrals/gen/eric_gen.py from the class table; do not edit.")
+    w('#include "integrals/eric_frame.h"')
+    w("")
+    w("namespace korvid {")
+    w("")
+    # Store routine: bra values of one ket row (on A) into row r of every bra column, after the
+    # transfer to B.
+    bra_slot = {}
+    at = 1
+    for La in k.bra_ls:
+        # word of component 0 of each bra shell inside BRAVEC (from 1): p at 2, d of a ds bra at 6,
+        # d of a pp bra at 10.
+        if La == 1:
+            at = 2
+        elif La == 2:
+            at = 10 if l2 > 0 else 6
+        elif La >= 3:
+            at = 16
+        for n, a in enumerate(comps(La)):
+            bra_slot[a] = at + n
+    if not ssbra:
+        conf_arg = ", const double* conf" if l2 > 0 else ""
+        w(f"void {name}_bcte(const double* bravec, double* out, const int& ld{conf_arg}, const int& r) {{")
+        if l2 > 0:
+            w("    const double dx = conf[0], dy = conf[1], dz = conf[2];")
+            lines, res = hrr_code(l1, l2, lambda a: f"bravec[{bra_slot[a] - 1}]", ("dx", "dy", "dz"), "    ", "b")
+            L.extend(lines)
+            col = 0
+            for b in comps(l2):
+                for a in comps(l1):
+                    w(f"    out[r - 1 + {col} * ld] = {res[(a, b)]};")
+                    col += 1
+        else:
+            for col, a in enumerate(comps(l1)):
+                w(f"    out[r - 1 + {col} * ld] = bravec[{bra_slot[a] - 1}];")
+        w("}")
+        w("")
+    # Kernel.
+    args = "const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, "
+    if ssss:
+        args += "double* work, double* out, const int& ld"
+    elif ssbra:
+        args += ("const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, "
+                 "const double& dz, double* work, double* out, const int& ld")
+    else:
+        args += ("const double& ax, const double& ay, const double& az, const double& bx, const double& by, "
+                 "const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, "
+                 "const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld")
+    w(f"void {name}({args}) {{")
+    if not ssbra or l4 > 0:
+        w("    static double conf[12] = {0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 0};")
+    w("    (void)work;")
+    if ssss or ssbra:
+        w("    (void)ld;")
+    ni, nj, nk, nl = k.counts()
+    w(f"    double si[{ni}], sj[{nj}], sk[{nk}], sl[{nl}];")
+    w(f"    EricFrame<{k.M}> fr;")
+    w("    for (double& v : sl) v = 0.0;")
+    w("    int ks = 0;")
+    w("    for (int l = 0; l < ng4; ++l) {")
+    w("        for (double& v : sk) v = 0.0;")
+    w("        for (int k = 0; k < (same34 ? l + 1 : ng3); ++k) {")
+    w("            const int kslot = ks++;")
+    w("            if (!(std::fabs(ERIPRM.ketfac[kslot]) > 1e-13)) continue;")
+    w("            fr.ket(k, l, kslot);")
+    w("            for (double& v : sj) v = 0.0;")
+    w("            int bs = 0;")
+    w("            for (int j = 0; j < ng2; ++j) {")
+    w("                for (double& v : si) v = 0.0;")
+    w("                for (int i = 0; i < (same12 ? j + 1 : ng1); ++i) {")
+    w("                    const int bslot = bs++;")
+    w("                    if (!(std::fabs(ERIPRM.brafac[bslot]) > 1e-13)) continue;")
+    w("                    fr.quartet(i, j, bslot);")
+    ind = "                    "
+    # Powers of X, Y, Z needed by the pieces.
+    top = [0, 0, 0]
+    for a, b, c, m in k.pieces:
+        top = [max(top[0], a), max(top[1], b), max(top[2], c)]
+    for x, var in enumerate("XYZ"):
+        for e in range(2, top[x] + 1):
+            w(f"{ind}const double {var}{e} = {var}{e - 1 if e > 2 else ''}{'' if e > 2 else ''} * fr.{var.lower()};"
+              if False else f"{ind}const double {var}{e} = {(var + str(e - 1)) if e > 2 else 'fr.' + var.lower()} * fr.{var.lower()};")
+    piece_var = {}
+    for n, pc in enumerate(k.pieces):
+        a, b, c, m = pc
+        factors = []
+        for e, var in zip((a, b, c), "XYZ"):
+            if e == 1:
+                factors.append("fr." + var.lower())
+            elif e > 1:
+                factors.append(f"{var}{e}")
+        factors.append(f"fr.g[{m}]")
+        if len(factors) == 1:
+            piece_var[pc] = factors[0]
+        else:
+            w(f"{ind}const double p{n} = {' * '.join(factors)};")
+            piece_var[pc] = f"p{n}"
+    ptop = max(p for p, _ in k.isums)
+    if ptop > 0:
+        w(f"{ind}const double h1 = ERIPRM.brahalf[bslot];")
+        for e in range(2, ptop + 1):
+            w(f"{ind}const double h{e} = h{e - 1} * h1;")
+    for n, (p, pc) in enumerate(k.isums):
+        w(f"{ind}si[{n}] += {'h' + str(p) + ' * ' if p else ''}{piece_var[pc]};")
+    w("                }")
+    ind = "                "
+    qtop = max(q for (p, q), _ in k.jsums)
+    if qtop > 0:
+        w(f"{ind}const double w1 = 2.0 * ERIPRM.exps[30 + j];")
+        for e in range(2, qtop + 1):
+            w(f"{ind}const double w{e} = w{e - 1} * w1;")
+    iidx = {key: n for n, key in enumerate(k.isums)}
+    for n, ((p, q), pc) in enumerate(k.jsums):
+        w(f"{ind}sj[{n}] += {'w' + str(q) + ' * ' if q else ''}si[{iidx[(p, pc)]}];")
+    w("            }")
+    ind = "            "
+    p2top = max(g[2] for g, _ in k.ksums)
+    if p2top > 0:
+        w(f"{ind}const double hk1 = ERIPRM.kethalf[kslot];")
+        for e in range(2, p2top + 1):
+            w(f"{ind}const double hk{e} = hk{e - 1} * hk1;")
+    jidx = {key: n for n, key in enumerate(k.jsums)}
+    for n, (g, pc) in enumerate(k.ksums):
+        w(f"{ind}sk[{n}] += {'hk' + str(g[2]) + ' * ' if g[2] else ''}sj[{jidx[((g[0], g[1]), pc)]}];")
+    w("        }")
+    ind = "        "
+    q2top = max(g[3] for g, _ in k.lsums)
+    if q2top > 0:
+        w(f"{ind}const double wl1 = 2.0 * ERIPRM.exps[90 + l];")
+        for e in range(2, q2top + 1):
+            w(f"{ind}const double wl{e} = wl{e - 1} * wl1;")
+    kidx = {key: n for n, key in enumerate(k.ksums)}
+    for n, (g, pc) in enumerate(k.lsums):
+        w(f"{ind}sl[{n}] += {'wl' + str(g[3]) + ' * ' if g[3] else ''}sk[{kidx[((g[0], g[1], g[2]), pc)]}];")
+    w("    }")
+    # Hermite derivatives of every group.
+    lidx = {key: n for n, key in enumerate(k.lsums)}
+    used_h = sorted({(g, tuv) for terms in k.assembly.values() for (g, tuv, _, _) in terms})
+    hname = {}
+    for n, (g, tuv) in enumerate(used_h):
+        poly = hermite(*tuv)
+        terms = []
+        for pc in sorted(poly):
+            terms.append(term_product(poly[pc], [f"sl[{lidx[(g, pc)]}]"]))
+        w(f"    const double H{n} = {sum_code(terms)};")
+        hname[(g, tuv)] = f"H{n}"
+    # Centre differences and their monomials.
+    bra_monos = {qa for terms in k.assembly.values() for (_, _, qa, _) in terms}
+    ket_monos = {qc for terms in k.assembly.values() for (_, _, _, qc) in terms}
+    if not ssbra:
+        w("    conf[0] = bx - ax;")
+        w("    conf[1] = by - ay;")
+        w("    conf[2] = bz - az;")
+        w("    const double bdx = conf[0], bdy = conf[1], bdz = conf[2];")
+        L.extend(monos_code("da", ("bdx", "bdy", "bdz"), bra_monos, "    "))
+    if not ssss:
+        w("    const double kdx = dx - cx, kdy = dy - cy, kdz = dz - cz;")
+        L.extend(monos_code("dc", ("kdx", "kdy", "kdz"), ket_monos, "    "))
+    # Rows of a column: the ket components on C (working rows, or the result rows when the ket's
+    # second shell is s).
+    row = {}
+    if l4 == 0:
+        for n, c in enumerate(comps(l3)):
+            row[c] = k.first + n
+    else:
+        r = 1
+        for Lc in k.ket_ls:
+            for c in comps(Lc):
+                row[c] = r
+                r += 1
+        assert r <= k.first
+    for Lc in k.ket_ls:
+        for c in comps(Lc):
+            vals = {}
+            for La in k.bra_ls:
+                for a in comps(La):
+                    terms = []
+                    for (g, tuv, qa, qc), coef in sorted(k.assembly[(a, c)].items()):
+                        fac = [mono_name("da", qa) if sum(qa) else "", mono_name("dc", qc) if sum(qc) else "",
+                               hname[(g, tuv)]]
+                        terms.append(term_product(coef, fac))
+                    vals[a] = sum_code(terms)
+            if ssbra:
+                w(f"    out[{row[c] - 1}] = {vals[(0, 0, 0)]};")
+            else:
+                for a, v in vals.items():
+                    w(f"    bravec[{bra_slot[a] - 1}] = {v};")
+                if l2 > 0:
+                    w(f"    {name}_bcte(bravec, out, ld, conf, {row[c]});")
+                else:
+                    w(f"    {name}_bcte(bravec, out, ld, {row[c]});")
+    # Ket transfer in every column.
+    if l4 > 0:
+        ncol = k.nc[0] * k.nc[1]
+        w("    conf[0] = kdx;")
+        w("    conf[1] = kdy;")
+        w("    conf[2] = kdz;")
+        w(f"    for (int col = 0; col < {ncol}; ++col) {{")
+        w("        double* o = out + col * ld;")
+        lines, res = hrr_code(l3, l4, lambda c: f"o[{row[c] - 1}]", ("conf[0]", "conf[1]", "conf[2]"), "        ",
+                              "t")
+        L.extend(lines)
+        n = 0
+        for d in comps(l4):
+            for c in comps(l3):
+                w(f"        o[{k.first - 1 + n}] = {res[(c, d)]};")
+                n += 1
+        w("    }")
+    w("}")
+    w("")
+    w("}  // namespace korvid")
+    return "\n".join(L) + "\n"
+
+
+def gen_header(kernels):
+    L = []
+    w = L.append
+    w("// Generated by integrals/gen/eric_gen.py from the class table; do not edit.")
+    w("// The ERIC class kernels and their table: dispatch index, argument list, pool words, LD,")
+    w("// BRAVEC and OUT offsets from the pool position before the call, first result word of a column.")
+    w("#pragma once")
+    w("")
+    w("namespace korvid {")
+    w("")
+    for k in kernels:
+        l1, l2, l3, l4 = k.ls
+        if k.M == 0:
+            w(f"void {k.name}(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, "
+              "const int& same34, double* work, double* out, const int& ld);")
+        elif l1 + l2 == 0:
+            w(f"void {k.name}(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, "
+              "const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, "
+              "const double& dy, const double& dz, double* work, double* out, const int& ld);")
+        else:
+            w(f"void {k.name}(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, "
+              "const int& same34, const double& ax, const double& ay, const double& az, const double& bx, "
+              "const double& by, const double& bz, const double& cx, const double& cy, const double& cz, "
+              "const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, "
+              "const int& ld);")
+            conf_arg = ", const double* conf" if l2 > 0 else ""
+            w(f"void {k.name}_bcte(const double* bravec, double* out, const int& ld{conf_arg}, const int& r);")
+    w("")
+    w("struct EricKernel {")
+    w("    const char* name;")
+    w("    int index;")
+    w("    int l[4];      // kernel order")
+    w("    int args;      // 9, 15 or 22")
+    w("    void* fn;")
+    w("    int pool;      // words reserved")
+    w("    int ld;")
+    w("    int bravec;    // offset from the pool position, 0 when there is none")
+    w("    int out;")
+    w("    int first;     // first result word of an OUT column")
+    w("    int sums[4];   // values kept at the i, j, k and l levels")
+    w("    int pieces;")
+    w("};")
+    w("")
+    w(f"inline constexpr int ERIC_KERNELS = {len(kernels)};")
+    w("inline const EricKernel ERIC_TABLE[ERIC_KERNELS] = {")
+    for k in kernels:
+        l1, l2, l3, l4 = k.ls
+        nargs = 9 if k.M == 0 else (15 if l1 + l2 == 0 else 22)
+        s = k.counts()
+        w(f"    {{\"{k.name}\", {k.index}, {{{l1}, {l2}, {l3}, {l4}}}, {nargs}, reinterpret_cast<void*>(&{k.name}), "
+          f"{k.pool}, {k.ld}, {k.bravec_at or 0}, {k.out_at}, {k.first}, {{{s[0]}, {s[1]}, {s[2]}, {s[3]}}}, "
+          f"{len(k.pieces)}}},")
+    w("};")
+    w("")
+    w("}  // namespace korvid")
+    return "\n".join(L) + "\n"
+
+
+def main():
+    kernels = [Kernel(*c) for c in CLASSES]
+    if len(sys.argv) > 1 and sys.argv[1] == "--table":
+        for k in kernels:
+            print(k.name, len(k.pieces), "/".join(str(c) for c in k.counts()))
+        return
+    outdir = sys.argv[1]
+    os.makedirs(outdir, exist_ok=True)
+    with open(os.path.join(outdir, "eric_kernels.h"), "w") as f:
+        f.write(gen_header(kernels))
+    for k in kernels:
+        with open(os.path.join(outdir, f"eric_k_{k.name}.cpp"), "w") as f:
+            f.write(gen_kernel(k))
+
+
+if __name__ == "__main__":
+    main()
