@@ -12,6 +12,8 @@
 #include <random>
 #include <vector>
 
+#include <unistd.h>
+
 #include "core/run.h"
 #include "dft/gfovl.h"
 #include "input/contrl.h"
@@ -285,6 +287,21 @@ TEST_F(GridFreeIntegrals, DipoleVelocityEqualsLibintOverlapDerivative) {
                 // Antisymmetry: <q|d/dx p> = -<p|d/dx q>.
                 EXPECT_NEAR(ref[(size_t(x) * n + q) * n + p], -r, 1e-9);
             }
+}
+
+// Shells above g do not fit the 15-component blocks: the run stops instead of overrunning them.
+TEST_F(GridFreeIntegrals, ShellsAboveGStopTheRun) {
+    build({{1, 0, 0, 0}}, {{1, 1, {1.0}, {1.0}, {}}, {1, 5, {1.0}, {1.0}, {}}});
+    gf_check_basis();  // up to g: nothing happens
+    build({{1, 0, 0, 0}}, {{1, 1, {1.0}, {1.0}, {}}, {1, 6, {1.0}, {1.0}, {}}});
+    ENDPAUSE = 0;
+    // The message goes to the output unit (standard output); the child sends it to standard error.
+    EXPECT_EXIT(
+        {
+            dup2(2, 1);
+            gf_check_basis();
+        },
+        ::testing::ExitedWithCode(911 & 255), "GRID-FREE DFT HANDLES SHELLS UP TO G ONLY: SHELL    2 IS OF TYPE H");
 }
 
 TEST_F(GridFreeIntegrals, LabelsSwitchToTwoWordsAbove255Functions) {

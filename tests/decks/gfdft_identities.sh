@@ -59,6 +59,7 @@ for w in $words; do
   deck "rhf_$w" RHF 1 "$w" "" "" water-c2v
   deck "uhf_$w" UHF 1 "$w" "" "" water-c2v
   deck "uhfd_$w" UHF 1 "$w" "" "DAMP=.T." water-c2v
+  deck "uhfs_$w" UHF 1 "$w" "" "DIIS=.F. SOSCF=.T." water-c2v
   deck "oh_$w" UHF 2 "$w" "" "" oh
   run "rhf_$w"
   # CAMB's local potential is not the derivative of its local energy, so the energy rises that
@@ -66,9 +67,16 @@ for w in $words; do
   # potential, so nothing splits OH's half-filled pi pair and its occupation flips for ever.
   # These runs are left out.
   [ "$w" = CAMB ] && continue
-  # The UHF driver leaves DIIS after small energy rises; a damped run takes over where the
-  # undamped one then wanders.
-  converged "uhf_$w" || { cp "uhfd_$w.inp" "uhf_$w.inp"; run "uhf_$w"; }
+  # The UHF driver leaves DIIS after small energy rises; a damped run, or else a second-order
+  # one, takes over where the plain one then wanders.
+  if converged "uhf_$w"; then
+    :
+  elif converged "uhfd_$w"; then
+    cp "uhfd_$w.txt" "uhf_$w.txt"
+  else
+    cp "uhfs_$w.inp" "uhf_$w.inp"
+    run "uhf_$w"
+  fi
   case $w in WIGNER|WS|WIGEXP) ;; *) run "oh_$w" ;; esac
   same "rhf_$w" "uhf_$w" 1e-9 "$w: singlet UHF = RHF"
   a=$(awk '/ALPHA DFT EXCHANGE/ { print $NF }' "uhf_$w.txt") b=$(awk '/BETA DFT EXCHANGE/ { print $NF }' "uhf_$w.txt")
