@@ -3,7 +3,8 @@
 # against each other. For each of the 21 grid-free DFTTYP words: water (RHF, C2v) and OH (UHF,
 # C4v) converge, and water run as a singlet UHF prints equal alpha and beta terms and gives the
 # RHF energy to 1e-9. Then, for four- and three-centre integrals: stored, DIRSCF and DIRSCF with
-# FDIFF runs agree to 1e-9, C1 and C2v water agree to 1e-9, and 1 and 4 processes agree to 1e-10.
+# FDIFF runs agree to 1e-9, C1 and C2v water agree to 1e-9, and 1 and 4 processes agree to 1e-10
+# (stored and direct).
 set -uo pipefail
 root=$1 build=$2
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-gfdft.XXXXXX")
@@ -92,13 +93,16 @@ for kind in four three; do
   deck "${kind}_oh" UHF 2 $w "$extra" "" oh
   cp "${kind}_oh.inp" "${kind}_oh_np4.inp"
   cp "${kind}_stored.inp" "${kind}_np4.inp"
+  cp "${kind}_direct.inp" "${kind}_direct_np4.inp"
   for d in stored direct fdiff c1 oh; do run "${kind}_$d"; done
   run "${kind}_np4" 4
+  run "${kind}_direct_np4" 4
   run "${kind}_oh_np4" 4
   same "${kind}_stored" "${kind}_direct" 1e-9 "$kind-centre: stored = DIRSCF"
   same "${kind}_stored" "${kind}_fdiff" 1e-9 "$kind-centre: stored = DIRSCF with FDIFF"
   same "${kind}_stored" "${kind}_c1" 1e-9 "$kind-centre: C2v = C1"
   same "${kind}_stored" "${kind}_np4" 1e-10 "$kind-centre: 1 = 4 processes"
   same "${kind}_oh" "${kind}_oh_np4" 1e-10 "$kind-centre OH UHF: 1 = 4 processes"
+  same "${kind}_direct" "${kind}_direct_np4" 1e-10 "$kind-centre DIRSCF: 1 = 4 processes"
 done
 exit $fail
