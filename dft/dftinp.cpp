@@ -169,6 +169,87 @@ void refuse_unbuilt(const Word8& w) {
     }
 }
 
+// The grid-free branch: the functional from its own table, the integral kind and the auxiliary
+// basis.
+void gridfree_select(const Word8& w, const Word8& auxfun, bool three) {
+    const int iw = IOFILE.iw;
+    if (master())
+        fwrite(iw, "(/,5X,'GRID-FREE DFT OPTIONS',/,5X,15(1H-),/,5X,7HDFTTYP=,A8,5X,7HAUXFUN=,A8,5X,7HTHREE =,L8)", w,
+               auxfun, three);
+    struct Row {
+        const char* word;
+        double gfkind, xl, hf, b88, dkx, cama, camb, wig, ws, wexp, vwn, pwlc, lyp;
+        std::initializer_list<const char*> lines;
+    };
+    static const Row rows[] = {
+        {"SLATER", 1, 1.0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, {"    LSDA-EXCHANGE(SLATER)(ALPHA=2/3)"}},
+        {"XALPHA", 1, 1.05, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, {"    XALPHA-EXCHANGE (ALPHA=0.7)"}},
+        {"BECKE", 2, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, {"    BECKE88 EXCHANGE"}},
+        {"DEPRISTO", 2, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, {"    DEPRISTO-KRESS EXCHANGE"}},
+        {"CAMA", 2, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, {"    CAMA EXCHANGE"}},
+        {"CAMB", 2, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, {"    CAMB EXCHANGE", "    CAMB CORRELATION"}},
+        {"WIGNER", 1, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, {"    WIGNER EXCHANGE", "    WIGNER CORRELATION"}},
+        {"WS", 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0,
+         {"    WIGNER SCALED EXCHANGE", "    WIGNER SCALED CORRELATION"}},
+        {"WIGEXP", 1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0,
+         {"    WIGNER EXPONENTIAL EXCHANGE", "    WIGNER EXPONENTIAL CORRELATION"}},
+        {"VWN", 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, {"    VWN CORRELATION", "    HARTREE FOCK EXCHANGE"}},
+        {"PWLOC", 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, {"    PW LOCAL CORRELATION", "    HARTREE FOCK EXCHANGE"}},
+        {"LYP", 2, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1,
+         {"    LYP CORRELATION (NOT SPIN POLARIZED)", "    HARTREE FOCK EXCHANGE"}},
+        {"BVWN", 2, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1, 0, 0, {"    VWN CORRELATION", "    BECKE88 EXCHANGE"}},
+        {"BPWLOC", 2, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, {"    PW LOCAL CORRELATION", "    BECKE88 EXCHANGE"}},
+        {"BLYP", 2, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1,
+         {"    LYP CORRELATION (NOT SPIN POLARIZED)", "    BECKE88 EXCHANGE"}},
+        {"XVWN", 1, 1.05, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0,
+         {"    VWN LOCAL CORRELATION", "    XALPHA-EXCHANGE (ALPHA=0.7)"}},
+        {"SVWN", 1, 1.0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0,
+         {"    VWN LOCAL CORRELATION", "    LSDA-EXCHANGE(SLATER)(ALPHA=2/3)"}},
+        {"XPWLOC", 1, 1.05, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0,
+         {"    PW LOCAL CORRELATION", "    XALPHA-EXCHANGE (ALPHA=0.7)"}},
+        {"SPWLOC", 1, 1.0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0,
+         {"    PW LOCAL CORRELATION", "    LSDA-EXCHANGE(SLATER)(ALPHA=2/3)"}},
+        {"HALF", 2, 0, 0.5, 0.5, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+         {"    HALF BECKE88 EXCHANGE", "    HALF HARTREE FOCK EXCHANGE"}},
+        {"B3LYP", 2, 0.08, 0.2, 0.72, 0, 0, 0, 0, 0, 0, 0.19, 0, 0.81,
+         {"    B3LYP FUNCTIONAL", "    USING VWN5 FOR LOCAL CORRELATION", "    LYP CORRELATION IS NOT SPIN POLARIZED"}},
+    };
+    const Row* hit = nullptr;
+    for (const Row& r : rows)
+        if (w == r.word) hit = &r;
+    if (!hit) {
+        say("    INVALID DFT FUNCTIONAL");
+        abrt();
+    }
+    Dftpar& d = DFTPAR;
+    d.gfkind = hit->gfkind, d.xlwgt = hit->xl, d.hfxfrc = hit->hf, d.wb88 = hit->b88, d.wdkx = hit->dkx;
+    d.wcama = hit->cama, d.wcamb = hit->camb, d.wwig = hit->wig, d.wws = hit->ws, d.wwexp = hit->wexp;
+    d.wvwn = hit->vwn, d.wpwlc = hit->pwlc, d.wlyp = hit->lyp;
+    for (const char* line : hit->lines) say(line);
+    d.idft34 = three ? 3 : 4;
+    say(three ? "    WILL USE 3 CENTER INTEGRALS" : "    WILL USE 4 CENTER INTEGRALS");
+    if (auxfun == "NONE" || auxfun == "AUX0") {
+        say("    USING NO AUXILIARY BASIS SET!!");
+        say("    I SMELL TROUBLE BREWING");
+    } else if (auxfun == "AUX1" || auxfun == "AUX2" || auxfun == "AUX3") {
+        d.auxset = auxfun == "AUX1" ? 1 : auxfun == "AUX2" ? 2 : 3;
+        say(("    USING " + auxfun.trimmed() + " AUXILIARY BASIS SET").c_str());
+    } else {
+        say("    ERROR IN AUXILIARY BASIS INPUT");
+        abrt();
+    }
+    if (!(auxfun == "NONE") && three) {
+        say("    THREE=.T. MUST HAVE AUXFUN=NONE");
+        abrt();
+    }
+    // Pieces of the method that are not built yet.
+    if (d.auxset != 0) dft_gridfree_off("THE GRID-FREE AUXILIARY BASIS (AUXFUN=AUX1, AUX2 OR AUX3)");
+    if (!(RUNOPT.runtyp == "ENERGY")) dft_gridfree_off("GRID-FREE DFT NUCLEAR GRADIENTS (RUNTYP OTHER THAN ENERGY)");
+    SCFLINKS.hfscale = d.hfxfrc;
+    SCFLINKS.dft = 1;
+    SCFLINKS.lrc = 0;
+}
+
 }  // namespace
 
 int lenxc(const Word8& w) {
@@ -446,8 +527,7 @@ void dftinp(const Word8& arg) {
         }
         return;
     }
-    // The grid-free method is a later addition.
-    dft_gridfree_off();
+    gridfree_select(w, auxfun, three != 0);
 }
 
 }  // namespace korvid

@@ -1,5 +1,7 @@
 // Stand-ins for DFT selections whose kernels are not built yet: each stops the run at input.
 #pragma once
+#include <string>
+
 #include "core/word.h"
 
 namespace korvid {
@@ -11,7 +13,7 @@ namespace korvid {
 [[noreturn]] void dft_lc_off();
 // Nuclear gradients (and every run type built on them) of the meta-GGA functionals.
 [[noreturn]] void dft_mgga_gradient_off();
-// The grid-free method (METHOD other than GRID).
-[[noreturn]] void dft_gridfree_off();
+// Parts of the grid-free method not built yet: its auxiliary bases and its nuclear gradient.
+[[noreturn]] void dft_gridfree_off(const std::string& what);
 
 }  // namespace korvid

@@ -8,6 +8,7 @@
 #include "derivatives/dft_hook.h"
 #include "dft/dft.h"
 #include "dft/dftgrad.h"
+#include "dft/gridfree.h"
 #include "dft/gridlist.h"
 #include "dft/grid.h"
 #include "dft/off_forms.h"
@@ -63,6 +64,12 @@ void print_totkin() { fwrite(IOFILE.iw, "(1X,'TOTAL KINETIC ENERGY DENSITY      
 }  // namespace
 
 void dft_scf_setup(double& switchw, double& swoff) {
+    if (DFTPAR.gfkind != 0) {
+        switchw = swoff = 0;
+        SCFLINKS.hfscale = DFTPAR.hfxfrc;
+        SCFLINKS.lrc = 0;
+        return;
+    }
     const bool master = PAR.maswrk != 0;
     const int iw = IOFILE.iw;
     switchw = DFGRID.switch_;
@@ -110,6 +117,7 @@ void dft_scf_setup(double& switchw, double& swoff) {
 
 bool dft_scf_step(const double* da, const double* db, double* va, double* vb, double& exc, double& nel) {
     exc = nel = 0;
+    if (DFTPAR.gfkind != 0) return gridfree_scf_step(da, db, va, vb, exc);
     if (g_stage.held) return false;
     const int l2 = INFOA.num * (INFOA.num + 1) / 2;
     double kin = 0;
@@ -129,6 +137,7 @@ bool dft_scf_step(const double* da, const double* db, double* va, double* vb, do
 }
 
 int dft_scf_after(double denchg) {
+    if (DFTPAR.gfkind != 0) return 0;
     const bool master = PAR.maswrk != 0;
     if (g_stage.held) {
         if (denchg < DFGRID.swoff) {
@@ -154,6 +163,10 @@ int dft_scf_after(double denchg) {
 bool dft_scf_may_converge() { return !g_stage.held && !g_stage.coarse; }
 
 void dft_scf_finish() {
+    if (DFTPAR.gfkind != 0) {
+        SCFLINKS.hfscale = DFTPAR.hfxfrc;
+        return;
+    }
     if (METGGA.prttau && PAR.maswrk && !g_stage.held) print_totkin();
     if (!g_stage.coarse && !g_stage.held && grid_kept_for_gradient()) dftgrid_save();
     if (g_stage.coarse) {
@@ -166,7 +179,7 @@ void dft_scf_finish() {
 
 void dftint() {
     // Only the grid-free method has an integral phase.
-    if (DFTPAR.gfkind != 0) dft_gridfree_off();
+    if (DFTPAR.gfkind != 0) dftint_gridfree();
 }
 
 void dft_install_hooks() {
@@ -175,6 +188,8 @@ void dft_install_hooks() {
     DFT_HOOKS.after = dft_scf_after;
     DFT_HOOKS.may_converge = dft_scf_may_converge;
     DFT_HOOKS.finish = dft_scf_finish;
+    DFT_HOOKS.gridfree = [] { return DFTPAR.gfkind != 0; };
+    DFT_HOOKS.gridfree_lines = gridfree_final_lines;
     DFTGRAD_HOOK.dftder = dftder;
     PROPERTY_HOOKS.lebptw = lebptw;
 }

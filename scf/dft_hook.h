@@ -18,6 +18,9 @@ struct DftHooks {
     bool (*may_converge)() = nullptr;
     // End of the SCF: the fine grid sizes are put back.
     void (*finish)() = nullptr;
+    // True for the grid-free method, which has no grid stages and prints its own closing lines.
+    bool (*gridfree)() = nullptr;
+    void (*gridfree_lines)() = nullptr;
 };
 inline DftHooks DFT_HOOKS;
 

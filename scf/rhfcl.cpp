@@ -100,6 +100,7 @@ void rhfcl() {
     const bool extra = master && (nprint > 8 || dbgword);
     // Grid Kohn-Sham: the exchange-correlation step comes from the grid code through its hooks.
     const bool grid = SCFLINKS.dft != 0 && DFT_HOOKS.step != nullptr;
+    const bool gfree = grid && DFT_HOOKS.gridfree && DFT_HOOKS.gridfree();
     const std::string label = grid ? "R-" + WFNOPT.dfttyp.trimmed() : "RHF";
 
     if (iprint) fwrite(iw, "(/,10X,26(1H-),/,10X,A10,' SCF CALCULATION',/,10X,26(1H-))", label);
@@ -197,7 +198,7 @@ void rhfcl() {
                    "'  SHIFT=',L1,'  RSTRCT=',L1,'  DIIS=',L1,'  DEM=',L1,'  SOSCF=',L1)",
                    CONV.enucr, maxit, SCFOPT.npunch, extrap_on, damp_on, shift_on, rstrct, diis_on, dem_on,
                    soscf_space);
-        if (grid)
+        if (grid && !gfree)
             fwrite(iw, "(5X,'    DENSITY MATRIX CONVERGENCE THRESHOLD=',1P,E10.2,/,5X,'COARSE -> FINE DFT GRID SWITCH "
                        "THRESHOLD=',1P,E10.2,' (SWITCH IN $DFT)',/,5X,'              HF -> DFT SWITCH THRESHOLD=',1P,"
                        "E10.2,' (SWOFF IN $DFT)')",
@@ -619,7 +620,9 @@ void rhfcl() {
                        "SCF EQUATIONS=',F10.1,' SECONDS (',F10.1,' SEC/ITER)')",
                        tfock, tfock / it, tsolve, tsolve / it);
             fwrite(iw, "(/,1X,'FINAL ',A,' ENERGY IS',F20.10,' AFTER',I4,' ITERATIONS')", label, CONV.etot, iter);
-            if (grid) {
+            if (gfree) {
+                DFT_HOOKS.gridfree_lines();
+            } else if (grid) {
                 fwrite(iw, "(1X,'DFT EXCHANGE + CORRELATION ENERGY = ',F20.10)", exc);
                 fwrite(iw, "(1X,'TOTAL ELECTRON NUMBER             = ',F20.10)", nelec);
             }

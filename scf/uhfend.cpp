@@ -10,6 +10,7 @@
 #include "core/energy.h"
 #include "core/files.h"
 #include "core/format.h"
+#include "scf/dft_hook.h"
 #include "core/records/mp2par.h"
 #include "core/linalg.h"
 #include "core/matrix.h"
@@ -102,7 +103,9 @@ void finish(UhfRun& r, double& sz, double& s2) {
         }
         if (r.iter_print)
             fwrite(iw, "(/,1X,'FINAL ',A,' ENERGY IS',F20.10,' AFTER',I4,' ITERATIONS')", r.label, CONV.etot, r.iter);
-        if (r.iter_print && r.grid) {
+        if (r.iter_print && r.grid && DFT_HOOKS.gridfree && DFT_HOOKS.gridfree()) {
+            DFT_HOOKS.gridfree_lines();
+        } else if (r.iter_print && r.grid) {
             fwrite(iw, "(1X,'DFT EXCHANGE + CORRELATION ENERGY = ',F20.10)", r.exc);
             fwrite(iw, "(1X,'TOTAL ELECTRON NUMBER             = ',F20.10)", r.nelec);
         }

@@ -201,7 +201,7 @@ void uhfop(double& sz, double& s2) {
                    "'  DAMP=',L1,'  SHIFT=',L1,'  RSTRCT=',L1,'  DIIS=',L1,'  SOSCF=',L1)",
                    CONV.enucr, maxit, SCFOPT.npunch, INFOA.mul, r.extrap, r.damp, r.shift, r.rstrct, r.diis,
                    soscf_setup);
-        if (r.grid)
+        if (r.grid && !(DFT_HOOKS.gridfree && DFT_HOOKS.gridfree()))
             fwrite(iw, "(5X,'    DENSITY MATRIX CONVERGENCE THRESHOLD=',1P,E10.2,/,5X,'COARSE -> FINE DFT GRID SWITCH "
                        "THRESHOLD=',1P,E10.2,' (SWITCH IN $DFT)',/,5X,'              HF -> DFT SWITCH THRESHOLD=',1P,"
                        "E10.2,' (SWOFF IN $DFT)')",

@@ -1,0 +1,61 @@
+// Overlap integrals of three and four basis functions and the dipole-velocity integrals of the
+// grid-free DFT method: stored on DFTINTS or contracted with densities as they are made.
+#pragma once
+#include <cstdint>
+
+#include "core/word.h"
+
+namespace korvid {
+
+// Cartesian powers of components 1..35 (s to g, in the shell table's order).
+extern const int LDAT[36], MDAT[36], NDAT[36];
+
+// Normalised coefficients of primitive ig for the shell type whose range holds component kmax;
+// c is indexed by component (36 entries, entry 0 unused).
+void forcnt(int ig, int kmax, double* c);
+
+// Limit of the exponent of a primitive pair product, and the smallest value kept.
+double gf_tol();
+double gf_cutoff();
+// True when primitives of exponents a, b at squared distance r2 are too far apart.
+inline bool pair_cut(double a, double b, double r2, double tol) { return a * b * r2 / (a + b) > tol; }
+
+// Stops a grid-free run whose basis has shells above g, which the 15-component blocks cannot hold.
+void gf_check_basis();
+
+// Integrals of one shell quartet (four-centre) or triple (three-centre), packed in the loop order
+// i over the functions of the first shell, j over the second up to min(i, its last), and so on.
+// The quartet form applies the all-s and one-centre forms; the triple form always recurs.
+void quartet_block(int ii, int jj, int kk, int ll, double tol, double* blk);
+void triple_block(int ii, int jj, int kk, double tol, double* blk);
+
+// Shell-pair screening values (largest (ab|ab) of the pair), stored as dictionary record 342.
+void forscr(bool prnt, double* scr, double* blk);
+// The values alone, summed over processes.
+void shell_pair_screen(double* scr, double* blk);
+// Symmetry-unique quartets with their weights onto DFTINTS; false after a time-limit return.
+bool fourc(bool prnt, const double* scr, double* buf, int32_t* lab, double* blk, int nintmx);
+// The same quartets contracted with the densities at once (diagonals halved by the caller).
+void fordir(double* scr, double* blk, const double* da, const double* db, double* ra, double* rb, bool open);
+// All triples onto DFTINTS; false after a time-limit return.
+bool threec(bool prnt, double* buf, int32_t* lab, double* blk, int nintmx);
+// Triples contracted at once: mode 1 into the vectors ca/cb from the densities, mode 0 into
+// the matrices ra/rb from the vectors da/db.
+void thrdir(double* blk, bool open, int mode, double* ra, double* rb, const double* pa, const double* pb, double* ca,
+            const double* da, const double* db, double* cb);
+
+// Dipole-velocity integrals <p|d/dx q> (and y, z), packed p >= q.
+void dipvel(const Word8& word, double* dx, double* dy, double* dz, int n, int64_t ntri);
+
+// Labels of DFTINTS: one word (8 bits per index) for up to 255 functions, else two words.
+int gf_labsiz(int num);
+void gf_pack(int32_t* lab, int64_t slot, int labsiz, int i, int j, int k, int l);
+void gf_unpack(const int32_t* lab, int64_t slot, int labsiz, int& i, int& j, int& k, int& l);
+
+// The contraction rules shared by the stored and the direct routes (square n x n, lower triangle
+// of r added to, p with halved diagonal). Indices i >= j >= k >= l, 1-based.
+void contract4(double v, int i, int j, int k, int l, const double* p, double* r, int n);
+void project3(double v, int i, int j, int k, const double* p, double* c, int n);
+void expand3(double v, int i, int j, int k, const double* d, double* r, int n);
+
+}  // namespace korvid

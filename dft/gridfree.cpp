@@ -1,0 +1,466 @@
+// Grid-free DFT: the integral phase, the density-operator matrices and the SCF step that adds
+// the functionals, evaluated as matrix functions in the orbital basis, to the Fock matrices.
+#include "dft/gridfree.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/daf.h"
+#include "core/files.h"
+#include "core/format.h"
+#include "core/matrix.h"
+#include "core/blas.h"
+#include "core/pool.h"
+#include "core/run.h"
+#include "dft/dft.h"
+#include "dft/gfovl.h"
+#include "input/contrl.h"
+#include "input/molecule.h"
+#include "integrals/integrals.h"
+#include "pxj/pxj.h"
+#include "scf/scf.h"
+
+namespace korvid {
+
+namespace {
+
+using Vec = std::vector<double>;
+constexpr int kDftints = 21;
+
+bool master() { return PAR.maswrk != 0; }
+
+// Forces the per-process files on, with the DFTINTS label size, for the duration of a scope.
+struct ReadScope {
+    int32_t dsk, lab;
+    ReadScope() : dsk(PAR.dskwrk), lab(FILELINKS.labsiz) {
+        PAR.dskwrk = 1;
+        FILELINKS.labsiz = gf_labsiz(INFOA.num);
+    }
+    ~ReadScope() {
+        PAR.dskwrk = dsk;
+        FILELINKS.labsiz = lab;
+    }
+};
+
+// Reads every DFTINTS record; f(v, i, j, k, l) per integral.
+template <class F>
+void read_dftints(F f) {
+    const int nintmx = INTFIL.nintmx, labsiz = gf_labsiz(INFOA.num);
+    Vec buf(nintmx);
+    std::vector<int32_t> lab(size_t(labsiz) * nintmx);
+    seqrew(kDftints);
+    int32_t count = 0;
+    do {
+        pread(kDftints, buf.data(), lab.data(), count, nintmx);
+        const int m = std::abs(count);
+        for (int s = 0; s < m; ++s) {
+            int i, j, k, l;
+            gf_unpack(lab.data(), s, labsiz, i, j, k, l);
+            f(buf[s], i, j, k, l);
+        }
+    } while (count > 0);
+}
+
+void halve_diag(double* p, int n, double fac) {
+    if (!p) return;
+    for (int i = 0; i < n; ++i) p[size_t(i) * n + i] *= fac;
+}
+
+// Doubles r, sums it over processes, symmetrises it over the point group and, with no auxiliary
+// basis, takes it to the orbital basis.
+void finish_r(double* r, const double* c, int n) {
+    const size_t nn = size_t(n) * n;
+    for (size_t i = 0; i < nn; ++i) r[i] *= 2.0;
+    if (PAR.goparr()) pxj_gsumf(2401, r, int64_t(nn));
+    const int64_t l2 = int64_t(n) * (n + 1) / 2;
+    Vec pk(l2), scr(l2);
+    int64_t m = 0;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j <= i; ++j) {
+            const double v = r[size_t(j) * n + i];
+            pk[m++] = std::fabs(v) < 1.0e-10 ? 0.0 : v;
+        }
+    for (int i = 1; i <= std::min(n, 8192); ++i) IJPAIR.ia[i] = i * (i - 1) / 2;
+    symh(pk.data(), scr.data(), IJPAIR.ia.data());
+    expnd(pk.data(), r, n, 0);
+    if (DFTPAR.nauxbf == 0) {
+        Vec w(nn);
+        dfttrn2(r, c, w.data(), n);
+    }
+}
+
+}  // namespace
+
+void dftrh4(double* pa, double* pb, double* ra, double* rb, bool open, const double* c) {
+    const int n = INFOA.num;
+    const size_t nn = size_t(n) * n;
+    ReadScope scope;
+    std::fill(ra, ra + nn, 0.0);
+    if (open) std::fill(rb, rb + nn, 0.0);
+    halve_diag(pa, n, 0.5);
+    if (open) halve_diag(pb, n, 0.5);
+    if (OPTSCF.dirscf) {
+        const int nsh = NSHEL.nshell;
+        Vec scr(int64_t(nsh) * (nsh + 1) / 2), blk(50625);
+        fordir(scr.data(), blk.data(), pa, pb, ra, rb, open);
+    } else {
+        read_dftints([&](double v, int i, int j, int k, int l) {
+            contract4(v, i, j, k, l, pa, ra, n);
+            if (open) contract4(v, i, j, k, l, pb, rb, n);
+        });
+    }
+    finish_r(ra, c, n);
+    if (open) finish_r(rb, c, n);
+    halve_diag(pa, n, 2.0);
+    if (open) halve_diag(pb, n, 2.0);
+}
+
+void dftrh3(double* pa, double* pb, double* ra, double* rb, bool open, const double* c) {
+    const int n = INFOA.num;
+    const size_t nn = size_t(n) * n;
+    ReadScope scope;
+    std::fill(ra, ra + nn, 0.0);
+    if (open) std::fill(rb, rb + nn, 0.0);
+    halve_diag(pa, n, 0.5);
+    if (open) halve_diag(pb, n, 0.5);
+    Vec ca(n, 0.0), cb(n, 0.0), da(n, 0.0), db(n, 0.0), blk(3375);
+    if (OPTSCF.dirscf) {
+        thrdir(blk.data(), open, 1, ra, rb, pa, pb, ca.data(), da.data(), db.data(), cb.data());
+    } else {
+        read_dftints([&](double v, int i, int j, int k, int) {
+            project3(v, i, j, k, pa, ca.data(), n);
+            if (open) project3(v, i, j, k, pb, cb.data(), n);
+        });
+    }
+    if (PAR.goparr()) {
+        pxj_gsumf(2402, ca.data(), n);
+        if (open) pxj_gsumf(2403, cb.data(), n);
+    }
+    // The inverse overlap from the orbitals: S^-1 = C C^T.
+    Vec sinv(nn, 0.0);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j <= i; ++j) {
+            double s = 0;
+            for (int m = 0; m < n; ++m) s += c[size_t(m) * n + i] * c[size_t(m) * n + j];
+            sinv[size_t(j) * n + i] = sinv[size_t(i) * n + j] = s;
+        }
+    for (int i = 0; i < n; ++i) {
+        double sa = 0, sb = 0;
+        for (int k = 0; k < n; ++k) {
+            sa += sinv[size_t(i) * n + k] * ca[k];
+            sb += sinv[size_t(i) * n + k] * cb[k];
+        }
+        da[i] = sa;
+        db[i] = sb;
+    }
+    if (OPTSCF.dirscf) {
+        thrdir(blk.data(), open, 0, ra, rb, pa, pb, ca.data(), da.data(), db.data(), cb.data());
+    } else {
+        read_dftints([&](double v, int i, int j, int k, int) {
+            expand3(v, i, j, k, da.data(), ra, n);
+            if (open) expand3(v, i, j, k, db.data(), rb, n);
+        });
+    }
+    finish_r(ra, c, n);
+    if (open) finish_r(rb, c, n);
+    halve_diag(pa, n, 2.0);
+    if (open) halve_diag(pb, n, 2.0);
+}
+
+namespace {
+
+bool open_shell() {
+    const Word8& t = WFNOPT.scftyp;
+    if (t == "RHF") return false;
+    if (t == "UHF" || t == "ROHF") return true;
+    if (master()) fwrite(IOFILE.iw, "(1X,'GRID-FREE DFT RUNS ONLY WITH SCFTYP=RHF, UHF OR ROHF, NOT ',A8)", t);
+    abrt();
+}
+
+// Derivative-operator matrices in the basis x: G(i,j) = <j|d/dx i>, antisymmetric.
+void dftdx(double* gx, double* gy, double* gz, const double* x, int n) {
+    const int64_t l2 = int64_t(n) * (n + 1) / 2;
+    Vec pk(l2), w(size_t(n) * n);
+    double* g[3] = {gx, gy, gz};
+    for (int d = 0; d < 3; ++d) {
+        daread(IOFILE.idaf, IOFILE.dir(), pk.data(), l2, 84 + d, 0);
+        expnd(pk.data(), g[d], n, 1);
+        dfttrn2(g[d], x, w.data(), n);
+    }
+}
+
+// Back to the atomic-orbital basis, the energy terms and the Fock update.
+void dftwrit(double* va, double* vb, double* ea, double* eb, const double* x, double* fa, double* fb, bool open,
+             const double* pa, const double* pb, bool incremental) {
+    const int n = INFOA.num;
+    const size_t nn = size_t(n) * n;
+    const int64_t l2 = int64_t(n) * (n + 1) / 2;
+    DFTPAR.gfenrg = {0, 0, 0};
+    Vec s(nn), k(nn), w(nn), pk(l2);
+    daread(IOFILE.idaf, IOFILE.dir(), pk.data(), l2, 12, 0);
+    expnd(pk.data(), s.data(), n, 0);
+    const char N = 'N', T = 'T';
+    const double one = 1, zero = 0;
+    dgemm_(&N, &N, &n, &n, &n, &one, s.data(), &n, x, &n, &zero, k.data(), &n);
+    auto back = [&](double* m) {
+        dgemm_(&N, &T, &n, &n, &n, &one, m, &n, k.data(), &n, &zero, w.data(), &n);
+        dgemm_(&N, &N, &n, &n, &n, &one, k.data(), &n, w.data(), &n, &zero, m, &n);
+    };
+    back(va);
+    back(ea);
+    if (open) {
+        back(vb);
+        back(eb);
+    }
+    double e1 = 0, e2 = 0, e3 = 0;
+    for (size_t i = 0; i < nn; ++i) {
+        e1 += pa[i] * ea[i];
+        e3 += pa[i] * va[i];
+        if (open) {
+            e2 += pb[i] * eb[i];
+            e3 += pb[i] * vb[i];
+        }
+    }
+    if (open) {
+        DFTPAR.gfenrg = {e1, e2, -0.5 * e3};
+    } else {
+        DFTPAR.gfenrg = {e1, e1, -e3};
+    }
+    auto pack = [&](const double* m, double* out) {
+        int64_t q = 0;
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j <= i; ++j) {
+                const double v = m[size_t(j) * n + i];
+                out[q++] = std::fabs(v) < 1.0e-10 ? 0.0 : v;
+            }
+    };
+    if (incremental && CONV.iter != 1) {
+        daread(IOFILE.idaf, IOFILE.dir(), w.data(), int64_t(nn), 340, 0);
+        pack(w.data(), pk.data());
+        for (int64_t i = 0; i < l2; ++i) fa[i] -= pk[i];
+        if (open) {
+            daread(IOFILE.idaf, IOFILE.dir(), w.data(), int64_t(nn), 341, 0);
+            pack(w.data(), pk.data());
+            for (int64_t i = 0; i < l2; ++i) fb[i] -= pk[i];
+        }
+    }
+    pack(va, pk.data());
+    for (int64_t i = 0; i < l2; ++i) fa[i] += pk[i];
+    if (open) {
+        pack(vb, pk.data());
+        for (int64_t i = 0; i < l2; ++i) fb[i] += pk[i];
+    }
+    dawrit(IOFILE.idaf, IOFILE.dir(), va, int64_t(nn), 340, 0);
+    if (open) dawrit(IOFILE.idaf, IOFILE.dir(), vb, int64_t(nn), 341, 0);
+}
+
+void dftdrvr_impl(double* fa, double* fb, const double* da, const double* db, const double* c, bool incremental) {
+    const bool open = open_shell();
+    const int n = INFOA.num;
+    const size_t nn = size_t(n) * n;
+    Vec pa(nn), pb(open ? nn : 0), ra(nn), rb(open ? nn : 0);
+    expnd(da, pa.data(), n, 0);
+    if (!open)
+        for (double& v : pa) v *= 0.5;
+    else
+        expnd(db, pb.data(), n, 0);
+    if (DFTPAR.idft34 == 3) {
+        dftrh3(pa.data(), open ? pb.data() : nullptr, ra.data(), open ? rb.data() : nullptr, open, c);
+    } else if (DFTPAR.idft34 == 4) {
+        dftrh4(pa.data(), open ? pb.data() : nullptr, ra.data(), open ? rb.data() : nullptr, open, c);
+    } else {
+        lwrite(IOFILE.iw, "IDFT NOT SET TO 3 OR 4 IN DFT MAIN DRIVER");
+        abrt();
+    }
+    const double* x = c;
+    Vec va(nn, 0.0), ea(nn, 0.0), vb(open ? nn : 0, 0.0), eb(open ? nn : 0, 0.0);
+    Vec gx, gy, gz;
+    if (DFTPAR.gfkind >= 2) {
+        gx.assign(nn, 0.0), gy.assign(nn, 0.0), gz.assign(nn, 0.0);
+        dftdx(gx.data(), gy.data(), gz.data(), x, n);
+    }
+    const double* g[3] = {gx.data(), gy.data(), gz.data()};
+    Vec r1(nn), e1(nn), r2(nn), e2(nn);
+    auto add = [&](double wgt, const Vec& v, const Vec& e, Vec& V, Vec& E) {
+        for (size_t i = 0; i < nn; ++i) {
+            V[i] += wgt * v[i];
+            E[i] += wgt * e[i];
+        }
+    };
+    // Exchange, one spin at a time.
+    for (int spin = 0; spin < (open ? 2 : 1); ++spin) {
+        const Vec& r = spin == 0 ? ra : rb;
+        Vec& V = spin == 0 ? va : vb;
+        Vec& E = spin == 0 ? ea : eb;
+        struct X {
+            double w;
+            int kind;
+        };
+        const X xs[5] = {{DFTPAR.xlwgt, 0}, {DFTPAR.wb88, 1}, {DFTPAR.wdkx, 2}, {DFTPAR.wcama, 3}, {DFTPAR.wcamb, 4}};
+        for (const X& t : xs) {
+            if (t.w == 0) continue;
+            r1 = r;
+            switch (t.kind) {
+                case 0: xalpha(r1.data(), e1.data(), n); break;
+                case 1: becke88(r1.data(), e1.data(), g, n); break;
+                case 2: depristo(r1.data(), e1.data(), g, n); break;
+                case 3: cama(r1.data(), e1.data(), g, n); break;
+                default: camb(r1.data(), e1.data(), g, n); break;
+            }
+            add(t.w, r1, e1, V, E);
+        }
+    }
+    // Terms of both spins.
+    using Two = void (*)(double*, double*, double*, double*, bool, int);
+    struct C {
+        double w;
+        Two f;
+    };
+    const C cs[5] = {{DFTPAR.wwig, wigner}, {DFTPAR.wws, wsdft}, {DFTPAR.wwexp, wigexp}, {DFTPAR.wvwn, vwn},
+                     {DFTPAR.wpwlc, pwloc}};
+    auto both = [&](double w, auto call) {
+        if (w == 0) return;
+        r1 = ra;
+        if (open) r2 = rb;
+        call();
+        add(w, r1, e1, va, ea);
+        if (open) add(w, r2, e2, vb, eb);
+    };
+    for (const C& t : cs)
+        both(t.w, [&] { t.f(r1.data(), e1.data(), r2.data(), e2.data(), open, n); });
+    both(DFTPAR.wlyp, [&] { lyp(r1.data(), e1.data(), r2.data(), e2.data(), g, open, n); });
+    for (double w : DFTPAR.wrsv)
+        if (w != 0) {
+            if (master()) lwrite(IOFILE.iw, "GRID-FREE DFT: A RESERVED FUNCTIONAL WEIGHT IS SET");
+            abrt();
+        }
+    dftwrit(va.data(), open ? vb.data() : nullptr, ea.data(), open ? eb.data() : nullptr, x, fa, fb, open, pa.data(),
+            open ? pb.data() : nullptr, incremental);
+}
+
+}  // namespace
+
+int64_t dftmem() {
+    const bool open = !(WFNOPT.scftyp == "RHF");
+    const int64_t t = INFOA.num + DFTPAR.nauxbf, ns = DFTPAR.nauxsh, nsh = NSHEL.nshell;
+    const int64_t t2 = t * t, npair = nsh * (nsh + 1) / 2;
+    int64_t m1 = INTFIL.nintmx + 4 * t + 4 * t2 + 50625 + (open ? 2 * t2 : 0);
+    if (DFTPAR.nauxbf == 0 && OPTSCF.dirscf && npair > 50625) m1 += npair - 50625;
+    if (DFTPAR.nauxbf > 0)
+        m1 += std::max<int64_t>(0, nsh * nsh - 50625) + (nsh + ns) * (nsh + ns + 1) / 2 + 48 * ns + ns * (ns + 1) / 2;
+    int64_t k = 3;
+    if (DFTPAR.wvwn != 0 || DFTPAR.wpwlc != 0) k = std::max<int64_t>(k, 9);
+    if (DFTPAR.wb88 != 0 || DFTPAR.wdkx != 0 || DFTPAR.wcama != 0) k = std::max<int64_t>(k, 10);
+    if (DFTPAR.wcamb != 0 || DFTPAR.wlyp != 0) k = std::max<int64_t>(k, 11);
+    const int64_t a = (open ? 15 : 9) + (DFTPAR.gfkind >= 2 ? 3 : 0) + k - 3;
+    const int64_t m2 = 59 * t + a * t2;
+    return t2 + 5 * ns + std::max(m1, m2);
+}
+
+void dftdrvr(double* fa, double* fb, const double* da, const double* db, const double* c) {
+    dftdrvr_impl(fa, fb, da, db, c, OPTSCF.dirscf && OPTSCF.fdiff);
+}
+
+bool gridfree_scf_step(const double* da, const double* db, double* va, double* vb, double& exc) {
+    const int n = INFOA.num;
+    const int64_t l2 = int64_t(n) * (n + 1) / 2;
+    Vec c(size_t(n) * n);
+    daread(IOFILE.idaf, IOFILE.dir(), c.data(), int64_t(n) * n, 15, 0);
+    std::fill(va, va + l2, 0.0);
+    if (vb) std::fill(vb, vb + l2, 0.0);
+    const int64_t need = dftmem();
+    getfm(need);
+    // The drivers rebuild the whole Fock matrix in every iteration of a Kohn-Sham run, so the
+    // potential is never taken back out of an incremental one.
+    dftdrvr_impl(va, vb ? vb : va, da, db ? db : da, c.data(), false);
+    retfm(need);
+    exc = DFTPAR.gfenrg[0] + DFTPAR.gfenrg[1];
+    const bool dbg = master() && (OUTPUT.nprint == 5 || RUNOPT.exetyp == "DEBUG");
+    if (dbg) {
+        if (vb) {
+            fwrite(IOFILE.iw, "(1X,'ALPHA DFT EXCHANGE + CORRELATION ENERGY = ',F20.10)", DFTPAR.gfenrg[0]);
+            fwrite(IOFILE.iw, "(1X,' BETA DFT EXCHANGE + CORRELATION ENERGY = ',F20.10)", DFTPAR.gfenrg[1]);
+        } else {
+            fwrite(IOFILE.iw, "(1X,'DFT EXCHANGE + CORRELATION ENERGY = ',F20.10)", exc);
+        }
+    }
+    return true;
+}
+
+void gridfree_final_lines() {
+    if (!master()) return;
+    if (WFNOPT.scftyp == "RHF") {
+        fwrite(IOFILE.iw, "(1X,'DFT EXCHANGE + CORRELATION ENERGY = ',F20.10)", DFTPAR.gfenrg[0] + DFTPAR.gfenrg[1]);
+    } else {
+        fwrite(IOFILE.iw, "(1X,'ALPHA DFT EXCHANGE + CORRELATION ENERGY = ',F20.10)", DFTPAR.gfenrg[0]);
+        fwrite(IOFILE.iw, "(1X,' BETA DFT EXCHANGE + CORRELATION ENERGY = ',F20.10)", DFTPAR.gfenrg[1]);
+    }
+}
+
+void dftint_gridfree() {
+    const bool prnt = master() && OUTPUT.nprint != -5;
+    const int iw = IOFILE.iw;
+    const bool check = RUNOPT.exetyp == "CHECK";
+    if (prnt) fwrite(iw, "(/,10X,23(1H-),/,10X,'DFT INTEGRAL EVALUATION',/,10X,23(1H-))");
+    if (DFTPAR.idft34 != 3 && DFTPAR.idft34 != 4) {
+        fwrite(iw, "(/,A)", std::string(" IDFT34 CONFUSED IN DFTINT"));
+        abrt();
+    }
+    gf_check_basis();
+    const int nintmx = INTFIL.nintmx, nsh = NSHEL.nshell, num = INFOA.num;
+    const int64_t npair = int64_t(nsh) * (nsh + 1) / 2;
+    bool done = true;
+    if (DFTPAR.idft34 == 3 && !OPTSCF.dirscf) {
+        const int64_t words = 2 * int64_t(nintmx) + 3375;
+        getfm(words);
+        Vec blk(3375), buf(nintmx);
+        std::vector<int32_t> lab(2 * size_t(nintmx));
+        if (!check) done = threec(prnt, buf.data(), lab.data(), blk.data(), nintmx);
+        retfm(words);
+    }
+    if (DFTPAR.idft34 == 4) {
+        const int64_t words = npair + 50625 + (OPTSCF.dirscf ? 0 : 2 * int64_t(nintmx));
+        getfm(words);
+        Vec scr(npair), blk(50625);
+        if (!check) {
+            forscr(prnt, scr.data(), blk.data());
+            if (!OPTSCF.dirscf) {
+                Vec buf(nintmx);
+                std::vector<int32_t> lab(2 * size_t(nintmx));
+                done = fourc(prnt, scr.data(), buf.data(), lab.data(), blk.data(), nintmx);
+            }
+        }
+        retfm(words);
+    }
+    if (!done) {
+        // DFTINTS has no closing record: no reader may meet it.
+        if (master())
+            fwrite(iw, "(//,1X,'*** THIS JOB HAS EXHAUSTED ITS CPU TIME ***',/,1X,'     (WHILE COMPUTING DFT OVERLAP "
+                       "INTEGRALS)',///)");
+        abrt();
+    }
+    int nder = 0;
+    derchk(nder);
+    if (DFTPAR.gfkind >= 2 || (DFTPAR.gfkind >= 1 && nder > 0)) {
+        double t0 = 0, t1 = 0;
+        tsecnd(t0);
+        const int64_t ntri = int64_t(num) * (num + 1) / 2;
+        getfm(3 * ntri);
+        if (!check) {
+            Vec dx(ntri), dy(ntri), dz(ntri);
+            dipvel(RUNOPT.exetyp, dx.data(), dy.data(), dz.data(), num, ntri);
+            dawrit(IOFILE.idaf, IOFILE.dir(), dx.data(), ntri, 84, 0);
+            dawrit(IOFILE.idaf, IOFILE.dir(), dy.data(), ntri, 85, 0);
+            dawrit(IOFILE.idaf, IOFILE.dir(), dz.data(), ntri, 86, 0);
+        }
+        retfm(3 * ntri);
+        tsecnd(t1);
+        if (prnt) fwrite(iw, "(1X,'TIME TO EVALUATE GRADIENT CORRECTION INTEGRALS=',F12.1)", t1 - t0);
+    }
+    if (master()) fwrite(iw, "(/,1X,'..... END OF DFT INTEGRALS.....')");
+    timit(1);
+}
+
+}  // namespace korvid

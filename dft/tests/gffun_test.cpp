@@ -1,0 +1,274 @@
+// Grid-free functionals as matrix functions: the definition on small matrices, potentials as
+// density derivatives of the energy, the local correlation against the grid pieces, and the
+// reductions of the gradient-corrected forms.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "core/run.h"
+#include "dft/dft.h"
+#include "dft/gridfree.h"
+#include "input/contrl.h"
+
+namespace korvid {
+namespace {
+
+using Vec = std::vector<double>;
+using Two = void (*)(double*, double*, double*, double*, bool, int);
+
+// A random orthogonal n x n matrix (Gram-Schmidt of random columns).
+Vec orthogonal(int n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> u(-1, 1);
+    Vec q(size_t(n) * n);
+    for (double& v : q) v = u(rng);
+    for (int j = 0; j < n; ++j) {
+        for (int k = 0; k < j; ++k) {
+            double d = 0;
+            for (int i = 0; i < n; ++i) d += q[size_t(j) * n + i] * q[size_t(k) * n + i];
+            for (int i = 0; i < n; ++i) q[size_t(j) * n + i] -= d * q[size_t(k) * n + i];
+        }
+        double s = 0;
+        for (int i = 0; i < n; ++i) s += q[size_t(j) * n + i] * q[size_t(j) * n + i];
+        for (int i = 0; i < n; ++i) q[size_t(j) * n + i] /= std::sqrt(s);
+    }
+    return q;
+}
+
+// Q diag(d) Q^T
+Vec with_eigen(const Vec& q, const Vec& d) {
+    const int n = int(d.size());
+    Vec m(size_t(n) * n, 0.0);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            for (int k = 0; k < n; ++k) m[size_t(j) * n + i] += q[size_t(k) * n + i] * d[k] * q[size_t(k) * n + j];
+    return m;
+}
+
+void expect_matrix_near(const Vec& a, const Vec& b, double tol, const char* what) {
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) EXPECT_NEAR(a[i], b[i], tol) << what << " element " << i;
+}
+
+class GridFreeFunctionals : public ::testing::Test {
+  protected:
+    void SetUp() override { PAR = Par{}; }
+};
+
+TEST_F(GridFreeFunctionals, XalphaIsTheMatrixFunctionOfItsDefinition) {
+    const int n = 4;
+    const Vec q = orthogonal(n, 3);
+    const Vec lam = {0.8, 0.05, 2.5e-3, 1.7};
+    Vec r = with_eigen(q, lam), e(size_t(n) * n);
+    xalpha(r.data(), e.data(), n);
+    Vec f(n);
+    for (int k = 0; k < n; ++k) f[k] = -1.2407009817988 * std::cbrt(lam[k]);
+    const Vec ref = with_eigen(q, f);
+    expect_matrix_near(r, ref, 1e-13, "V");
+    for (size_t i = 0; i < e.size(); ++i) EXPECT_NEAR(e[i], 0.75 * ref[i], 1e-13);
+    // No electrons: the 1.0E-9 floor, not zero.
+    Vec z(size_t(n) * n, 0.0), ez(size_t(n) * n);
+    xalpha(z.data(), ez.data(), n);
+    const double v0 = -1.2407009817988 * std::cbrt(1.0e-9);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            EXPECT_NEAR(z[size_t(j) * n + i], i == j ? v0 : 0.0, 1e-15);
+            EXPECT_NEAR(ez[size_t(j) * n + i], i == j ? 0.75 * v0 : 0.0, 1e-15);
+        }
+}
+
+// One-function (1 x 1) calls: E(lambda) the energy per particle, V(lambda) the potential. For a
+// closed shell lambda is the spin density, so V = d(lambda E)/d lambda.
+double call1(Two f, double lam, bool want_e) {
+    double r = lam, e = 0, rb = 0, eb = 0;
+    f(&r, &e, &rb, &eb, false, 1);
+    return want_e ? e : r;
+}
+
+TEST_F(GridFreeFunctionals, LocalPotentialsAreDensityDerivativesOfTheEnergy) {
+    struct Case {
+        const char* name;
+        Two f;
+    };
+    for (const Case& c : {Case{"wigner", wigner}, Case{"wsdft", wsdft}, Case{"wigexp", wigexp}, Case{"vwn", vwn},
+                          Case{"pwloc", pwloc}}) {
+        for (double lam : {1e-4, 0.03, 0.4, 7.0}) {
+            const double h = 1e-5 * lam;
+            const double dn = ((lam + h) * call1(c.f, lam + h, true) - (lam - h) * call1(c.f, lam - h, true)) / (2 * h);
+            EXPECT_NEAR(call1(c.f, lam, false), dn, 1e-7 * std::max(1.0, std::fabs(dn))) << c.name << " " << lam;
+        }
+    }
+    // xalpha too, per spin.
+    for (double lam : {1e-3, 0.5, 3.0}) {
+        auto ex = [](double l) {
+            double r = l, e = 0;
+            xalpha(&r, &e, 1);
+            return e;
+        };
+        double r = lam, e = 0;
+        xalpha(&r, &e, 1);
+        const double h = 1e-5 * lam;
+        EXPECT_NEAR(r, ((lam + h) * ex(lam + h) - (lam - h) * ex(lam - h)) / (2 * h), 1e-8);
+    }
+}
+
+TEST_F(GridFreeFunctionals, OpenShellLocalCorrelationPotentialsAreSpinDerivatives) {
+    for (Two f : {vwn, pwloc}) {
+        for (auto [a, b] : {std::pair{0.3, 0.1}, std::pair{0.02, 0.05}, std::pair{1.5, 1.49}}) {
+            auto energy = [&](double ra, double rb) {
+                double x = ra, y = rb, ea = 0, eb = 0;
+                f(&x, &ea, &y, &eb, true, 1);
+                EXPECT_EQ(ea, eb);
+                return (ra + rb) * ea;
+            };
+            double x = a, y = b, ea = 0, eb = 0;
+            f(&x, &ea, &y, &eb, true, 1);
+            const double h = 1e-6;
+            EXPECT_NEAR(x, (energy(a + h, b) - energy(a - h, b)) / (2 * h), 1e-7) << a << " " << b;
+            EXPECT_NEAR(y, (energy(a, b + h) - energy(a, b - h)) / (2 * h), 1e-7) << a << " " << b;
+        }
+    }
+}
+
+TEST_F(GridFreeFunctionals, EqualSpinsGiveTheClosedShellLocalCorrelation) {
+    const int n = 3;
+    const Vec q = orthogonal(n, 11);
+    const Vec ra = with_eigen(q, {0.6, 0.02, 0.15});
+    for (Two f : {vwn, pwloc}) {
+        Vec a = ra, b = ra, ea(9), eb(9), c = ra, ec(9), dummy(9);
+        f(a.data(), ea.data(), b.data(), eb.data(), true, n);
+        f(c.data(), ec.data(), dummy.data(), dummy.data(), false, n);
+        expect_matrix_near(a, b, 1e-12, "Va = Vb");
+        expect_matrix_near(a, c, 1e-10, "V open = closed");
+        expect_matrix_near(ea, ec, 1e-10, "E open = closed");
+    }
+}
+
+// The grid piece VWN5 at one point: energy density and potential of the same densities. The
+// grid-free form keeps its own ferromagnetic A (0.01553535 against 0.01554535) and its rounded
+// f''(0), so polarised densities agree to about 1e-5 only.
+TEST_F(GridFreeFunctionals, VwnAgreesWithTheGridPiece) {
+    for (auto [a, b] : {std::pair{0.3, 0.3}, std::pair{0.3, 0.1}, std::pair{0.02, 0.5}}) {
+        const double tol = a == b ? 1e-8 : 3e-4;
+        XcPoint p;
+        p.ra = a, p.rb = b, p.wt = 1.0;
+        WFNOPT.scftyp = Word8("UHF");
+        vwn5cf(0, 1, p);
+        double x = a, y = b, ea = 0, eb = 0;
+        vwn(&x, &ea, &y, &eb, true, 1);
+        EXPECT_NEAR((a + b) * ea, p.ec, tol) << a << " " << b;
+        EXPECT_NEAR(x, p.vra, tol) << a << " " << b;
+        EXPECT_NEAR(y, p.vrb, tol) << a << " " << b;
+    }
+}
+
+TEST_F(GridFreeFunctionals, ClosedShellWignerZeroBelowTheFloorWhileWsdftFloors) {
+    double r = 5.0e-10, e = 1, rb = 0, eb = 0;
+    wigner(&r, &e, &rb, &eb, false, 1);
+    EXPECT_EQ(r, 0.0);
+    EXPECT_EQ(e, 0.0);
+    double r2 = 5.0e-10, e2 = 0;
+    wsdft(&r2, &e2, &rb, &eb, false, 1);
+    const double h = std::cbrt(2.0e-9);
+    EXPECT_NEAR(e2, -0.93222 * h * (1 - 0.00947362 * h * std::log(1 + 105.55627099250339 / h)), 1e-15);
+    // Open shell: beta outputs are copies of alpha.
+    double a = 0.2, ea = 0, bb = 0.1, ebb = 0;
+    wigexp(&a, &ea, &bb, &ebb, true, 1);
+    EXPECT_EQ(a, bb);
+    EXPECT_EQ(ea, ebb);
+}
+
+TEST_F(GridFreeFunctionals, PwHelpersDerivativesAndSpinInterpolation) {
+    using F = double (*)(double);
+    const F val[6] = {pwloc1, pwloc2, pwloc3, vwnfun1, vwnfun2, vwnfun3};
+    const F der[6] = {pwloc4, pwloc5, pwloc6, vwnfun4, vwnfun5, vwnfun6};
+    for (int k = 0; k < 6; ++k)
+        for (double x : {0.3, 1.0, 2.7}) {
+            const double h = 1e-6;
+            EXPECT_NEAR(der[k](x), (val[k](x + h) - val[k](x - h)) / (2 * h), 1e-8) << k << " " << x;
+        }
+    for (double x : {0.5, 1.8}) {
+        const double h = 1e-6;
+        EXPECT_NEAR(pwloc8(x), (pwloc7(x + h) - pwloc7(x - h)) / (2 * h), 1e-7);
+        EXPECT_NEAR(vwnfun8(x), (vwnfun7(x + h) - vwnfun7(x - h)) / (2 * h), 1e-7);
+    }
+    // Unpolarised PW92 at rs = 1: -0.0598 hartree (Perdew-Wang 1992).
+    EXPECT_NEAR(pwloc1(1.0), -0.0598, 2e-4);
+}
+
+// Random antisymmetric derivative operators.
+std::array<Vec, 3> antisym(int n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> u(-0.5, 0.5);
+    std::array<Vec, 3> g;
+    for (Vec& m : g) {
+        m.assign(size_t(n) * n, 0.0);
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < i; ++j) {
+                const double v = u(rng);
+                m[size_t(j) * n + i] = v;
+                m[size_t(i) * n + j] = -v;
+            }
+    }
+    return g;
+}
+
+TEST_F(GridFreeFunctionals, GradientFormsReduceWithoutGradientOrWithUniformDensity) {
+    const int n = 4;
+    const size_t nn = size_t(n) * n;
+    const Vec q = orthogonal(n, 5);
+    const Vec r0 = with_eigen(q, {0.9, 0.04, 0.3, 1e-3});
+    Vec zero(nn, 0.0);
+    const double* g0[3] = {zero.data(), zero.data(), zero.data()};
+    Vec vx = r0, ex(nn);
+    xalpha(vx.data(), ex.data(), n);
+    for (GgaX k : {GgaX::becke88, GgaX::depristo, GgaX::cama}) {
+        Vec v = r0, e(nn);
+        gga_exchange(k, v.data(), e.data(), g0, n);
+        expect_matrix_near(v, vx, 1e-13, "Gd = 0: V = xalpha");
+        expect_matrix_near(e, ex, 1e-13, "Gd = 0: E = xalpha");
+    }
+    // R proportional to the identity commutes with any derivative operator.
+    const auto g = antisym(n, 9);
+    const double* gp[3] = {g[0].data(), g[1].data(), g[2].data()};
+    Vec id(nn, 0.0);
+    for (int i = 0; i < n; ++i) id[size_t(i) * n + i] = 0.37;
+    for (GgaX k : {GgaX::becke88, GgaX::depristo, GgaX::cama, GgaX::camb}) {
+        Vec a = id, ea(nn), b = id, eb(nn);
+        gga_exchange(k, a.data(), ea.data(), gp, n);
+        gga_exchange(k, b.data(), eb.data(), g0, n);
+        expect_matrix_near(a, b, 1e-13, "R = cI: no gradient term (V)");
+        expect_matrix_near(ea, eb, 1e-13, "R = cI: no gradient term (E)");
+    }
+    // lyp without gradient: the local parts, whose potential is d(rho e)/d rho of the total density.
+    auto lyp1 = [&](double lam, bool want_e) {
+        double r = lam, e = 0, rb = 0, eb = 0;
+        const double z = 0;
+        const double* gz[3] = {&z, &z, &z};
+        lyp(&r, &e, &rb, &eb, gz, false, 1);
+        return want_e ? e : r;
+    };
+    for (double lam : {0.01, 0.2, 3.0}) {
+        const double h = 1e-5 * lam;
+        const double dn = ((lam + h) * lyp1(lam + h, true) - (lam - h) * lyp1(lam - h, true)) / (2 * h);
+        EXPECT_NEAR(lyp1(lam, false), dn, 1e-8) << lam;
+    }
+    // A gradient changes becke88 when R is not uniform, and its energy term lowers the energy
+    // per particle on the diagonal (Becke's correction is negative).
+    Vec vb = r0, eb(nn);
+    gga_exchange(GgaX::becke88, vb.data(), eb.data(), gp, n);
+    double tr_b = 0, tr_x = 0;
+    for (int i = 0; i < n; ++i) tr_b += eb[size_t(i) * n + i], tr_x += ex[size_t(i) * n + i];
+    EXPECT_LT(tr_b, tr_x);
+    // Open-shell lyp gives identical alpha and beta outputs.
+    Vec a = r0, ea(nn), b = with_eigen(q, {0.3, 0.01, 0.2, 1e-3}), ebb(nn);
+    lyp(a.data(), ea.data(), b.data(), ebb.data(), gp, true, n);
+    expect_matrix_near(a, b, 0, "lyp Va = Vb");
+    expect_matrix_near(ea, ebb, 0, "lyp Ea = Eb");
+}
+
+}  // namespace
+}  // namespace korvid
