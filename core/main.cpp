@@ -32,6 +32,7 @@
 #include "derivatives/cphf_hook.h"
 #include "core/records/chfinf.h"
 #include "scf/scf.h"
+#include "scf/scfmi.h"
 #include "pxj/pxj.h"
 
 using namespace korvid;
@@ -105,6 +106,7 @@ int main(int argc, char** argv) {
     setrys();
     sethermite();
     INPUT_READERS.scfin = scfin;
+    INPUT_READERS.miinp = miinp;
     INPUT_READERS.intin = intin;
     INPUT_READERS.propin = propin;
     INPUT_READERS.trfin = trfin;
