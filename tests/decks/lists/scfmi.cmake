@@ -10,3 +10,11 @@ if(KORVID_TESTS)
                    $<TARGET_FILE:deckcheck>)
   set_tests_properties(deck_scfmi_input_errors PROPERTIES LABELS deck TIMEOUT 300)
 endif()
+# The hydrogen-bonded water dimer: above its RHF energy, its interaction close to the
+# counterpoise-corrected one, the converged orbitals blocked.
+if(KORVID_TESTS)
+  add_test(NAME deck_scfmi_water_dimer
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/scfmi_dimer_check.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
+                   $<TARGET_FILE:deckcheck>)
+  set_tests_properties(deck_scfmi_water_dimer PROPERTIES LABELS deck TIMEOUT 300)
+endif()
