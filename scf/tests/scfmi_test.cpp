@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/lu.h"
 #include "scf/scfmi.h"
 
 namespace korvid {
@@ -68,6 +69,13 @@ TEST(ScfmiMatrices, InverseRefusesDependentColumns) {
                 for (int k = 0; k < 3; ++k) s += v[i][k] * v[j][k];
                 m[i + 3 * j] = m0[i + 3 * j] = s;
             }
+        if (c.eps > 0) {
+            // The plain factorisation meets no zero pivot even where the inverse is noise.
+            std::vector<double> lu = m;
+            int ipvt[3], info = -1;
+            dgefa(lu.data(), 3, 3, ipvt, info);
+            EXPECT_EQ(info, 0) << c.eps;
+        }
         EXPECT_EQ(mimxinv_try(m.data(), 3), c.invertible) << c.eps;
         if (c.invertible) {
             for (int i = 0; i < 3; ++i)

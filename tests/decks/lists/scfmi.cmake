@@ -18,3 +18,11 @@ if(KORVID_TESTS)
                    $<TARGET_FILE:deckcheck>)
   set_tests_properties(deck_scfmi_water_dimer PROPERTIES LABELS deck TIMEOUT 300)
 endif()
+# Orbitals from unit 31 (IGUESS=-999): a start from unit vectors, and the stops for linearly
+# dependent blocked orbitals and for an empty file.
+if(KORVID_TESTS)
+  add_test(NAME deck_scfmi_guess_file
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/scfmi_guess_file.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
+                   $<TARGET_FILE:deckcheck>)
+  set_tests_properties(deck_scfmi_guess_file PROPERTIES LABELS deck TIMEOUT 300)
+endif()
