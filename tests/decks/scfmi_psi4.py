@@ -2,6 +2,8 @@
 # run each with  psi4 -i X.in -o X.out. Bohr geometries of the decks, korvid's own 6-31G(d) digits
 # typed into psi4's basis block (prop_psi4_inputs.basis_block), Cartesian functions, scf_type pk.
 #   scfmi_far.in     RHF of two waters 40 bohr apart (the pair energy SCF-MI must give)
+#   scfmi_scan.in    the same at the second point of scfmi_water_scan (the second water moved
+#                    0.5 angstrom away along the O-O line; coordinates as korvid prints them)
 #   scfmi_dimer.in   RHF of the hydrogen-bonded dimer, each monomer in its own basis and each
 #                    monomer in the dimer basis (ghost atoms): the counterpoise-corrected
 #                    interaction energy
@@ -35,6 +37,12 @@ basis = P.basis_block(['H', 'O'])
 with open('scfmi_far.in', 'w') as f:
     f.write('memory 1 gb\n' + mol('m', far) + basis + '\n' + opts + '\n')
     f.write("e = energy('scf')\nprint_out('REF far %.12f\\n' % e)\n")
+scan = far[:3] + [('O', 40.9448363026, 0.3070862723, -0.0995275818),
+                  ('H', 40.9448363026, 1.4070862723, 1.0004724182),
+                  ('H', 40.9448363026, -1.4429137277, 0.9504724182)]
+with open('scfmi_scan.in', 'w') as f:
+    f.write('memory 1 gb\n' + mol('m', scan) + basis + '\n' + opts + '\n')
+    f.write("e = energy('scf')\nprint_out('REF scan %.12f\\n' % e)\n")
 with open('scfmi_dimer.in', 'w') as f:
     runs = [('ab', dimer, ()), ('a', dimer[:3], ()), ('b', dimer[3:], ()),
             ('a_in_ab', dimer, (3, 4, 5)), ('b_in_ab', dimer, (0, 1, 2))]

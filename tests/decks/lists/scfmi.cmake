@@ -1,7 +1,7 @@
 # SCF for molecular interactions: far-apart fragments give psi4's RHF energy of the pair (stored
 # and direct integrals, one and several processes, DIIS or the level shift); NF = MF accepted;
 # the iteration limit; the checks of $SCFMI, table-driven.
-list(APPEND KORVID_DECKS scfmi_water_far scfmi_water_far_direct scfmi_water_shift scfmi_water_iter1
+list(APPEND KORVID_DECKS scfmi_water_far scfmi_water_far_direct scfmi_water_shift scfmi_water_iter1 scfmi_water_scan
      scfmi_heh2_nf_mf)
 list(APPEND KORVID_PARALLEL_DECKS_EXTRA scfmi_water_far:4 scfmi_water_far_direct:2)
 if(KORVID_TESTS)
