@@ -395,10 +395,21 @@ void miiter(const MiBlocks& b) {
                                 }
                         bm[(i + 1) + size_t(j + 1) * ld] = bm[(j + 1) + size_t(i + 1) * ld] = sum;
                     }
+                // The error products shrink with convergence; scaled to the largest, a set of
+                // errors that is (nearly) dependent shows in the condition estimate. Extrapolating
+                // through it would give coefficients of noise, so it counts as a zero pivot.
+                double bmax = 0;
+                for (int i = 1; i <= cnt; ++i) bmax = std::max(bmax, bm[i + size_t(i) * ld]);
+                if (bmax > 0)
+                    for (int i = 1; i <= cnt; ++i)
+                        for (int j = 1; j <= cnt; ++j) bm[i + size_t(j) * ld] /= bmax;
                 std::vector<double> work = bm;
                 std::vector<int> ipvt(ld);
                 int info = 0;
-                dgefa(work.data(), ld, ld, ipvt.data(), info);
+                double rcond = 0;
+                std::vector<double> zc(ld);
+                dgeco(work.data(), ld, ld, ipvt.data(), rcond, zc.data());
+                if (!(rcond > 1.0e-13) || bmax == 0) info = 1;
                 if (info != 0) {
                     hf.erase(hf.begin());
                     hs.erase(hs.begin());
