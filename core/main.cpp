@@ -34,6 +34,7 @@
 #include "derivatives/vscf.h"
 #include "core/records/chfinf.h"
 #include "scf/scf.h"
+#include "scf/scfmi.h"
 #include "pxj/pxj.h"
 
 using namespace korvid;
@@ -107,6 +108,7 @@ int main(int argc, char** argv) {
     setrys();
     sethermite();
     INPUT_READERS.scfin = scfin;
+    INPUT_READERS.miinp = miinp;
     INPUT_READERS.intin = intin;
     INPUT_READERS.propin = propin;
     INPUT_READERS.trfin = trfin;

@@ -11,6 +11,7 @@ void start();
 // these at the real readers; an empty slot keeps the reader's stand-in.
 struct InputReaders {
     void (*scfin)() = nullptr;  // $SCF
+    void (*miinp)() = nullptr;  // $SCFMI
     void (*intin)() = nullptr;  // $INTGRL
     void (*propin)() = nullptr; // $ELDENS $ELFLDG $ELMOM $ELPOT $POINTS $GRID
     void (*trfin)() = nullptr;  // $TRANS

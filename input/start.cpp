@@ -228,7 +228,7 @@ void start() {
     if (!(WFNOPT.scftyp == "MCSCF")) {
         if (INPUT_READERS.scfin) {
             INPUT_READERS.scfin();
-            scfmi_off();
+            if (INPUT_READERS.miinp) INPUT_READERS.miinp(); else scfmi_off();
         } else {
             scfin_off();
         }

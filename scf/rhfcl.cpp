@@ -29,6 +29,7 @@
 #include "scf/direct.h"
 #include "scf/off_forms.h"
 #include "scf/scf.h"
+#include "scf/scfmi.h"
 
 namespace korvid {
 
@@ -88,6 +89,11 @@ void makeij(const double* v, const double* fv, double* r, double* w, int ni, int
 }
 
 void rhfcl() {
+    // A $SCFMI run blocks the orbitals by fragment: its own driver does the whole SCF.
+    if (MIOPT.mirun == 1) {
+        scfmi();
+        return;
+    }
     const int iw = IOFILE.iw;
     const bool master = PAR.maswrk != 0;
     const Word8 exetyp = RUNOPT.exetyp;

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# scfmi_guess_file.sh ROOT BUILD CHECKER: SCF-MI started from orbitals on unit 31 (IGUESS=-999,
+# file MIGUESS), two waters 40 bohr apart in 6-31G(d) (19 functions and 5 occupied orbitals each).
+# The file holds one record of 38 x 38 doubles in the layout of the fragment vectors; the cases:
+#   units      columns 1-5 and 20-24 are the unit vectors of each fragment's first five functions:
+#              the run converges from them to the energy of the pair, without the localisation
+#   near       as units, with column 2 = column 1 + 1e-10 times unit vector 2: the blocked
+#              orbitals are linearly dependent in all but the last digits; the run must stop with
+#              " SINGULAR MATRIX IN MIMXINV" instead of computing an energy from them
+#   same       column 2 = column 1 exactly: the same stop
+#   empty      an empty file: the read error of the file layer, and a stop
+# Reference energy (units): psi4 1.3.2, as in scfmi_water_far.expect: E = -151.983696670099.
+set -uo pipefail
+root=$1 build=$2 checker=$3
+decks=$root/tests/decks
+work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-scfmi.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 2
+export KORVID_NO_BUILD=1 KORVID_BUILD=$build KORVID_SCRATCH=$work/scr
+mkdir -p scr
+failed=0
+for case in units near same empty; do
+  python3 - "$case" scr/scfmi_guess_file.F31 <<'PY'
+import struct, sys
+case, path = sys.argv[1], sys.argv[2]
+n = 38
+v = [[0.0] * n for _ in range(n)]      # v[column][row]
+for k in (0, 19):
+    for i in range(5):
+        v[k + i][k + i] = 1.0
+if case == 'near':
+    v[1] = [v[0][r] + (1e-10 if r == 1 else 0.0) for r in range(n)]
+if case == 'same':
+    v[1] = list(v[0])
+with open(path, 'wb') as f:
+    if case != 'empty':
+        data = struct.pack('<%dd' % (n * n), *[x for col in v for x in col])
+        f.write(struct.pack('<q', len(data)) + data + struct.pack('<q', len(data)))
+PY
+  {
+    case $case in
+      units)
+        echo "status 0"
+        echo "line  START SCF-MI CALCULATION..."
+        echo "value energy|FINAL SCF-MI ENERGY=|-151.983696670099|1e-9"
+        echo "absent A PROPER GUESS"
+        echo "absent LOCALIZATION" ;;
+      near|same)
+        echo "status 143"
+        echo "line  START SCF-MI CALCULATION..."
+        echo "line   SINGULAR MATRIX IN MIMXINV"
+        echo "absent FINAL SCF-MI ENERGY" ;;
+      empty)
+        echo "status 143"
+        echo "prefix  ERROR READING FILE  31"
+        echo "absent START SCF-MI CALCULATION" ;;
+    esac
+  } >"$case.expect"
+  "$root/korvid-run" "$decks/scfmi_guess_file.inp" 1 >"$case.out" 2>"$case.err"
+  status=$?
+  if ! "$checker" "$case.expect" "$case.out" "$case.dat" "$status"; then
+    echo "case $case failed"; cat "$case.out" "$case.err"; failed=1
+  fi
+done
+exit $failed
