@@ -268,7 +268,7 @@ void partran(Run& r, double* g, double* h, double* hb, double* w1, double* w2, d
     int32_t skipped = 0;
     int64_t task = 0, offset = 0;
     const double cutoff = SHLT.cutoff;
-    std::vector<double> wt;
+    std::vector<double> wt, xq;
     for (int mm = 1; mm <= nsh; ++mm)
         for (int nn = 1; nn <= mm; ++nn) {
             const int nm = NSHEL.kmax[mm] - NSHEL.kmin[mm] + 1, nnf = NSHEL.kmax[nn] - NSHEL.kmin[nn] + 1;
@@ -278,8 +278,7 @@ void partran(Run& r, double* g, double* h, double* hb, double* w1, double* w2, d
             if (symij(mm, nn, int(sp)) <= 0) continue;
             const int64_t t = task++;
             if (dynamic ? t != next : t % r.np != r.me) continue;
-            std::fill(h, h + size_t(n) * npair * nco, 0.0);
-            if (r.uhf) std::fill(hb, hb + size_t(n) * npair * ncob, 0.0);
+            xq.assign(size_t(n) * n * npair, 0.0);
             for (int ll = 1; ll <= nsh; ++ll)
                 for (int ss = 1; ss <= ll; ++ss) {
                     const double q = symijkl(mm, nn, ll, ss, sp);
@@ -293,30 +292,31 @@ void partran(Run& r, double* g, double* h, double* hb, double* w1, double* w2, d
                     qt.setup(mm, nn, ll, ss);
                     const int l0 = NSHEL.kloc[ll], nl = NSHEL.kmax[ll] - NSHEL.kmin[ll] + 1;
                     const int s0 = NSHEL.kloc[ss], ns = NSHEL.kmax[ss] - NSHEL.kmin[ss] + 1;
-                    // First quarter: H(lambda, ij, p) = sum_sigma (ij|lambda sigma) C(sigma, p).
+                    // The quartet's values go into the pair's AO matrices X_ij(lambda, sigma).
                     int ij = 0;
                     for (int i = 0; i < nm; ++i)
-                        for (int j = 0; j < (mm == nn ? i + 1 : nnf); ++j, ++ij)
+                        for (int j = 0; j < (mm == nn ? i + 1 : nnf); ++j, ++ij) {
+                            double* xm = xq.data() + size_t(n) * n * ij;
                             for (int k = 0; k < nl; ++k)
                                 for (int l = 0; l < (ll == ss ? k + 1 : ns); ++l) {
                                     const int cmp[4] = {i, j, k, l};
-                                    double val = q * qt.get(g, cmp);
-                                    if (val == 0.0) continue;
-                                    const int la = l0 + k, si = s0 + l;
-                                    if (la == si) val *= 0.5;
-                                    for (int spin = 0; spin < (r.uhf ? 2 : 1); ++spin) {
-                                        const double* cc = spin ? r.cbeta : r.ca;
-                                        double* hh = spin ? hb : h;
-                                        const int first = spin ? r.fb : r.f, cnt = spin ? ncob : nco;
-                                        for (int p = 0; p < cnt; ++p) {
-                                            const double* cp = cc + size_t(n) * (first - 1 + p);
-                                            double* hp = hh + size_t(n) * (ij + size_t(npair) * p);
-                                            hp[la - 1] += cp[si - 1] * val;
-                                            hp[si - 1] += cp[la - 1] * val;
-                                        }
-                                    }
+                                    const double val = q * qt.get(g, cmp);
+                                    const int la = l0 + k - 1, si = s0 + l - 1;
+                                    xm[la + size_t(n) * si] = val;
+                                    xm[si + size_t(n) * la] = val;
                                 }
+                        }
                 }
+            // First quarter: H(lambda, ij, p) = sum_sigma X_ij(lambda, sigma) C(sigma, p).
+            for (int spin = 0; spin < (r.uhf ? 2 : 1); ++spin) {
+                const double* cc = spin ? r.cbeta : r.ca;
+                double* hh = spin ? hb : h;
+                const int first = spin ? r.fb : r.f, cnt = spin ? ncob : nco;
+                if (cnt <= 0) continue;
+                for (int x = 0; x < npair; ++x)
+                    dgemm('N', 'N', n, cnt, n, xq.data() + size_t(n) * n * x, n, cc + size_t(n) * (first - 1), n,
+                          hh + size_t(n) * x, n * npair);
+            }
             // Second quarter: the first index to the orbitals of the range.
             for (int spin = 0; spin < (r.uhf ? 2 : 1); ++spin) {
                 double* hh = spin ? hb : h;
