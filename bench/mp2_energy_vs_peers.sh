@@ -12,13 +12,13 @@
 #   --build DIR    korvid build directory (default ./build; a Release build is what counts)
 #   --procs "N.."  process counts (default "1 8")
 #   --mwords N     korvid MWORDS (default 150)
-#   --mempxj N     korvid MEMPXJ of the CODE=PXJ runs (default 2000)
+#   --mempxj N     korvid MEMPXJ of the CODE=PXJ runs (default 200)
 #   --keep DIR     keep inputs and outputs in DIR
 #   --no-peers     time korvid alone
 # MOLECULE: names of bench/molecules/*.xyz (default water10 hexadecane: 190 and 308 functions).
 set -uo pipefail
 source "$(dirname "$0")/scf_common.sh"
-build=$bench_root/build procs="1 8" keep= peers=1 mwords=150 mempxj=2000
+build=$bench_root/build procs="1 8" keep= peers=1 mwords=150 mempxj=200
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) build=$(cd "$2" && pwd); shift 2;;
@@ -43,12 +43,12 @@ if [ -n "$keep" ]; then mkdir -p "$keep"; work=$(cd "$keep" && pwd); else
 
 # korvid: the RHF deck of the SCF benchmarks (Huckel guess, the default converger) with MPLEVL=2 and $MP2 (and DIRSCF for the direct run).
 korvid_mp2_deck() {
-  local mol=$1 title=$2 method=$3 direct=$4 extra="" mp2="CODE=SERIAL METHOD=$3"
+  local mol=$1 title=$2 method=$3 direct=$4 extra="" mp2="CODE=SERIAL METHOD=$3" dist=""
   [ "$direct" = 1 ] && extra="DIRSCF=.TRUE."
-  [ "$method" = PXJ ] && mp2="CODE=PXJ"
+  [ "$method" = PXJ ] && mp2="CODE=PXJ" dist=" MEMPXJ=$mempxj"
   korvid_deck "$mol" "$title" default huckel "$extra" "$mwords" |
     sed -e 's/RUNTYP=ENERGY/RUNTYP=ENERGY MPLEVL=2/' -e "s/^ \\\$SCF NCONV=8/ \$SCF NCONV=10/" \
-        -e "s/^ \\\$SYSTEM MWORDS=$mwords/ \$SYSTEM MWORDS=$mwords MEMPXJ=$mempxj/" \
+        -e "s/^ \\\$SYSTEM MWORDS=$mwords/ \$SYSTEM MWORDS=$mwords$dist/" \
         -e "s/^ \\\$DATA/ \$MP2 $mp2 \$END\n \$DATA/"
 }
 psi4_mp2_input() {
