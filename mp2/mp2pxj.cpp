@@ -278,13 +278,27 @@ void partran(Run& r, double* g, double* h, double* hb, double* w1, double* w2, d
             if (symij(mm, nn, int(sp)) <= 0) continue;
             const int64_t t = task++;
             if (dynamic ? t != next : t % r.np != r.me) continue;
-            xq.assign(size_t(n) * n * npair, 0.0);
+            // Every (L,S) block of the pair's AO matrices is written below, with values or zeros.
+            xq.resize(size_t(n) * n * npair);
+            auto zero_block = [&](int ll, int ss) {
+                const int l0 = NSHEL.kloc[ll] - 1, nl = NSHEL.kmax[ll] - NSHEL.kmin[ll] + 1;
+                const int s0 = NSHEL.kloc[ss] - 1, ns = NSHEL.kmax[ss] - NSHEL.kmin[ss] + 1;
+                for (int x = 0; x < npair; ++x) {
+                    double* xm = xq.data() + size_t(n) * n * x;
+                    for (int k = 0; k < nl; ++k)
+                        for (int l = 0; l < ns; ++l) xm[(l0 + k) + size_t(n) * (s0 + l)] = xm[(s0 + l) + size_t(n) * (l0 + k)] = 0.0;
+                }
+            };
             for (int ll = 1; ll <= nsh; ++ll)
                 for (int ss = 1; ss <= ll; ++ss) {
                     const double q = symijkl(mm, nn, ll, ss, sp);
-                    if (q <= 0) continue;
+                    if (q <= 0) {
+                        zero_block(ll, ss);
+                        continue;
+                    }
                     if (q * r.schwarz[pk(mm, nn) - 1] * r.schwarz[pk(ll, ss) - 1] < cutoff) {
                         ++skipped;
+                        zero_block(ll, ss);
                         continue;
                     }
                     shellquart(mm, nn, ll, ss, g);
