@@ -2,29 +2,32 @@
 # mp2_energy_vs_peers.sh [options] [MOLECULE...]: frozen-core RHF-MP2/6-31G(d) energies in korvid,
 # psi4 and nwchem on the same geometry (bohr) and Cartesian basis. korvid runs CODE=SERIAL: on one
 # process the segmented transformation from the stored integral file (METHOD=2) and from direct
-# integrals (DIRSCF), on more processes METHOD=4; psi4 mp2_type conv (scf_type pk) on as many
+# integrals (DIRSCF), on more processes METHOD=4; and the distributed-data code (CODE=PXJ, direct
+# integrals, MEMPXJ of --mempxj) on every process count; psi4 mp2_type conv (scf_type pk) on as many
 # threads, nwchem task mp2 on as many MPI ranks. Each cell prints the whole-run wall time and the
 # MP2 step's own wall time (korvid: the wall clock of the MP2 step; psi4: its last module's total
 # time, whole seconds; nwchem: the "mp2: total" timer), then korvid's ratio to the faster peer
-# (below 1: korvid ahead) and the energy differences.
+# (below 1: korvid ahead) and the energy differences; the CODE=PXJ cell and its ratios follow.
 #
 #   --build DIR    korvid build directory (default ./build; a Release build is what counts)
 #   --procs "N.."  process counts (default "1 8")
 #   --mwords N     korvid MWORDS (default 150)
+#   --mempxj N     korvid MEMPXJ of the CODE=PXJ runs (default 200)
 #   --keep DIR     keep inputs and outputs in DIR
 #   --no-peers     time korvid alone
 # MOLECULE: names of bench/molecules/*.xyz (default water10 hexadecane: 190 and 308 functions).
 set -uo pipefail
 source "$(dirname "$0")/scf_common.sh"
-build=$bench_root/build procs="1 8" keep= peers=1 mwords=150
+build=$bench_root/build procs="1 8" keep= peers=1 mwords=150 mempxj=200
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) build=$(cd "$2" && pwd); shift 2;;
     --procs) procs=$2; shift 2;;
     --mwords) mwords=$2; shift 2;;
+    --mempxj) mempxj=$2; shift 2;;
     --keep) keep=$2; shift 2;;
     --no-peers) peers=0; shift;;
-    -h|--help) sed -n '2,17p' "$0"; exit 0;;
+    -h|--help) sed -n '2,19p' "$0"; exit 0;;
     --*) echo "unknown option $1" >&2; exit 2;;
     *) break;;
   esac
@@ -40,11 +43,13 @@ if [ -n "$keep" ]; then mkdir -p "$keep"; work=$(cd "$keep" && pwd); else
 
 # korvid: the RHF deck of the SCF benchmarks (Huckel guess, the default converger) with MPLEVL=2 and $MP2 (and DIRSCF for the direct run).
 korvid_mp2_deck() {
-  local mol=$1 title=$2 method=$3 direct=$4 extra=""
+  local mol=$1 title=$2 method=$3 direct=$4 extra="" mp2="CODE=SERIAL METHOD=$3" dist=""
   [ "$direct" = 1 ] && extra="DIRSCF=.TRUE."
+  [ "$method" = PXJ ] && mp2="CODE=PXJ" dist=" MEMPXJ=$mempxj"
   korvid_deck "$mol" "$title" default huckel "$extra" "$mwords" |
     sed -e 's/RUNTYP=ENERGY/RUNTYP=ENERGY MPLEVL=2/' -e "s/^ \\\$SCF NCONV=8/ \$SCF NCONV=10/" \
-        -e "s/^ \\\$DATA/ \$MP2 CODE=SERIAL METHOD=$method \$END\n \$DATA/"
+        -e "s/^ \\\$SYSTEM MWORDS=$mwords/ \$SYSTEM MWORDS=$mwords$dist/" \
+        -e "s/^ \\\$DATA/ \$MP2 $mp2 \$END\n \$DATA/"
 }
 psi4_mp2_input() {
   psi4_input "$1" pk 4 | sed -e "s/set_num_threads(1)/set_num_threads($2)/" -e "s/^energy('scf')/energy('mp2')/" \
@@ -86,8 +91,9 @@ min_pos() { awk -v a="$1" -v b="$2" 'BEGIN {if (a == "" || a == "-") print b; el
 echo "korvid: $build; psi4 $(cd "$work" && psi4 --version 2>/dev/null | tail -n 1); nwchem $(dpkg-query -W -f='${Version}' nwchem 2>/dev/null)"
 echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "times in seconds: whole run / MP2 step; ratio = korvid (stored,direct) / faster peer, whole run and MP2 step"
-printf '%-10s %3s %4s | %-17s %-17s | %-15s %-15s | %-11s %-11s | %s\n' molecule np nbf "korvid stored" "korvid direct" \
-  "psi4 conv" "nwchem mp2" "ratio run" "ratio mp2" "E(korvid)-E(psi4), E(korvid)-E(nwchem)"
+printf '%-10s %3s %4s | %-17s %-17s %-17s | %-15s %-15s | %-11s %-11s %-11s | %s\n' molecule np nbf "korvid stored" \
+  "korvid direct" "korvid pxj" "psi4 conv" "nwchem mp2" "ratio run" "ratio mp2" "pxj run/mp2" \
+  "E(korvid)-E(psi4), E(korvid)-E(nwchem), E(pxj)-E(psi4)"
 for name in "${mols[@]}"; do
   mol=$bench_molecules/$name.xyz
   [ -r "$mol" ] || { echo "no molecule file $mol" >&2; exit 2; }
@@ -95,9 +101,10 @@ for name in "${mols[@]}"; do
     dir=$work/$name.$np; mkdir -p "$dir"
     declare -A run=() mp2=() en=()
     # One process: segmented from the stored file and direct; more: METHOD=4 over the processes.
-    kinds="stored"; [ "$np" = 1 ] && kinds="stored direct"
+    kinds="stored pxj"; [ "$np" = 1 ] && kinds="stored direct pxj"
     for kind in $kinds; do
       method=2; [ "$np" != 1 ] && method=4
+      [ "$kind" = pxj ] && method=PXJ
       korvid_mp2_deck "$mol" "$name MP2/6-31G(D)" "$method" "$([ $kind = direct ] && echo 1 || echo 0)" >"$dir/$kind.inp"
       (cd "$dir" && KORVID_NO_BUILD=1 KORVID_BUILD=$build timed "$bench_root/korvid-run" "$kind.inp" "$np" \
          >"$kind.out" 2>"$kind.err"; echo "$ELAPSED" >"k_$kind.time")
@@ -122,10 +129,11 @@ for name in "${mols[@]}"; do
     if [ "$np" = 1 ]; then
       rr="$rr,$(ratio "${run[direct]}" "$best_run")" rm="$rm,$(ratio "${mp2[direct]}" "$best_mp2")"
     fi
-    printf '%-10s %3s %4s | %8s/%-8s %8s/%-8s | %7s/%-7s %7s/%-7s | %-11s %-11s | %s %s\n' "$name" "$np" "$nbf" \
-      "${run[stored]}" "${mp2[stored]}" "${run[direct]:--}" "${mp2[direct]:--}" "${run[psi4]}" "${mp2[psi4]}" \
-      "${run[nwchem]}" "${mp2[nwchem]}" "$rr" "$rm" \
-      "$(ediff "${en[stored]}" "${en[psi4]}")" "$(ediff "${en[stored]}" "${en[nwchem]}")"
+    rp="$(ratio "${run[pxj]}" "$best_run")/$(ratio "${mp2[pxj]}" "$best_mp2")"
+    printf '%-10s %3s %4s | %8s/%-8s %8s/%-8s %8s/%-8s | %7s/%-7s %7s/%-7s | %-11s %-11s %-11s | %s %s %s\n' "$name" \
+      "$np" "$nbf" "${run[stored]}" "${mp2[stored]}" "${run[direct]:--}" "${mp2[direct]:--}" "${run[pxj]}" "${mp2[pxj]}" \
+      "${run[psi4]}" "${mp2[psi4]}" "${run[nwchem]}" "${mp2[nwchem]}" "$rr" "$rm" "$rp" \
+      "$(ediff "${en[stored]}" "${en[psi4]}")" "$(ediff "${en[stored]}" "${en[nwchem]}")" "$(ediff "${en[pxj]}" "${en[psi4]}")"
     unset run mp2 en
   done
 done

@@ -1,0 +1,61 @@
+// The distributed-data MP2 energies (CODE=PXJ): RHF-MP2, UMP2 and ZAPT2 with the MO integrals held
+// in distributed arrays.
+#pragma once
+#include <array>
+#include <cstdint>
+
+namespace korvid {
+
+// Dimensions and switches of the distributed MP2, members from 1 (see mp2pxj.cpp for their order).
+struct Mp2xtr {
+    std::array<int32_t, 24> m{};
+};
+inline Mp2xtr MP2XTR;
+// Beta counterparts (UHF), members from 1.
+struct Ump2xb {
+    std::array<int32_t, 15> m{};
+};
+inline Ump2xb UMP2XB;
+// ZAPT counts, members from 1: Z0, Z0+1, Zs, T(Zs), four work offsets, the ZAPT-gradient switch.
+struct Zaptgr {
+    std::array<int32_t, 10> m{};
+};
+inline Zaptgr ZAPTGR;
+// Pool offsets of the driver's block, members from 1: work matrices 1, 2, alpha MO coefficients,
+// work matrix 3, alpha orbital energies, alpha labels, Schwarz bounds, total words reserved.
+struct Mp2ptr {
+    std::array<int64_t, 9> m{};
+};
+inline Mp2ptr MP2PTR;
+struct Umpptr {
+    std::array<int64_t, 7> m{};
+};
+inline Umpptr UMPPTR;
+
+// The driver: every compute process calls it together.
+void mp2pxj();
+// The memory check of the distributed MP2 (prints and stops on a shortfall).
+void pmp2chk();
+
+// Pieces kept apart for their tests.
+// Weight of a shell pair or quartet under the point group: images[k] is the packed index of its
+// image under operation k+2 (k = 0..nt-2). Returns 0 when an image has a larger index (not the
+// representative of its orbit), else nt over the number of operations that keep it.
+double orbit_weight(int64_t index, const int64_t* images, int nt);
+// True when w is an integer within 1e-12.
+bool integral_weight(double w);
+// The closed-shell pair energy of X(a,b) = (ai|bj) (v x v, a fastest), doubled when i != j.
+double rmp2_pair(const double* x, int v, const double* ev, double ei, double ej, bool diag);
+// The same-spin pair energy X(a,b) = (ai|bj): (X(a,b) - X(b,a)) X(a,b) over the denominator,
+// doubled for i != j; zero for i = j.
+double same_spin_pair(const double* x, int v, const double* ev, double ei, double ej, bool diag);
+// The opposite-spin pair energy of X(b,a) (vb x va, b fastest).
+double opposite_pair(const double* x, int vb, int va, const double* eb, const double* ea, double ei, double ej);
+// Replicated (words) and distributed (millions of words) need of a distributed MP2 energy on
+// p processes with distributed totals divided by pd; kind 0 RHF, 1 UHF, 2 ZAPT.
+struct PxjSizes {
+    int64_t n, m, c, o, ob, cb, sp, mx;
+};
+void pxj_need(const PxjSizes& s, int kind, int p, int pd, int64_t& r, int64_t& d);
+
+}  // namespace korvid

@@ -1,0 +1,84 @@
+// The pieces of the distributed MP2 that need neither the data servers nor the run records:
+// symmetry weights, pair energies and the memory sizing.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "mp2/mp2pxj.h"
+
+namespace korvid {
+
+namespace {
+inline int64_t T(int64_t n) { return n * (n + 1) / 2; }
+}  // namespace
+
+double orbit_weight(int64_t index, const int64_t* images, int nt) {
+    int keep = 1;
+    for (int k = 0; k < nt - 1; ++k) {
+        if (images[k] > index) return 0.0;
+        if (images[k] == index) ++keep;
+    }
+    return double(nt) / double(keep);
+}
+
+bool integral_weight(double w) { return std::fabs(w - std::nearbyint(w)) <= 1e-12; }
+
+double rmp2_pair(const double* x, int v, const double* ev, double ei, double ej, bool diag) {
+    double e = 0;
+    for (int a = 0; a < v; ++a)
+        for (int b = 0; b < v; ++b) {
+            const double xab = x[a + size_t(v) * b], xba = x[b + size_t(v) * a];
+            e += xab * (2 * xab - xba) / (ei + ej - ev[a] - ev[b]);
+        }
+    return diag ? e : 2 * e;
+}
+
+double same_spin_pair(const double* x, int v, const double* ev, double ei, double ej, bool diag) {
+    // (ia|ib) - (ib|ia) vanishes: the i = j pair has no same-spin energy.
+    if (diag) return 0.0;
+    double e = 0;
+    for (int a = 0; a < v; ++a)
+        for (int b = 0; b < v; ++b) {
+            const double xab = x[a + size_t(v) * b], xba = x[b + size_t(v) * a];
+            e += xab * (xab - xba) / (ei + ej - ev[a] - ev[b]);
+        }
+    return 2 * e;
+}
+
+double opposite_pair(const double* x, int vb, int va, const double* eb, const double* ea, double ei, double ej) {
+    double e = 0;
+    for (int a = 0; a < va; ++a)
+        for (int b = 0; b < vb; ++b) {
+            const double y = x[b + size_t(vb) * a];
+            e += y * y / (ei + ej - ea[a] - eb[b]);
+        }
+    return e;
+}
+
+void pxj_need(const PxjSizes& s, int kind, int p, int pd, int64_t& r, int64_t& d) {
+    const int64_t n = s.n, m = s.m, n2 = n * n, nt = T(n), mx = s.mx, mx2 = mx * mx, mx4 = mx2 * mx2;
+    const int64_t o = s.o, v = m - s.o, a = s.o - s.c, at = T(a);
+    const int64_t vb = m - s.ob, ab = s.ob - s.cb, atb = T(ab), ot = T(o);
+    const int64_t s0 = n2 + nt + 3 * n;
+    // Third-quarter buffer for x columns shared over p processes (the first process has the most).
+    auto W = [&](int64_t x, int64_t vv) { return std::max(n2, mx * vv * ((x + p - 1) / p)); };
+    double dd = 0;
+    if (kind == 0) {
+        const int64_t w = W(at, v);
+        r = std::max(n * mx2 * a + 2 * w + 44100 + mx4, s0) + (n2 + n + m + s.sp);
+        dd = double(w) * 1e-6 + double(at) * double(n2) * 1e-6 / pd;
+    } else if (kind == 1) {
+        const int64_t wa = W(at, v), wb = W(std::max(atb, a * ab), vb);
+        r = std::max(mx4 + 2 * wb + 44100 + (a + ab) * mx2 * n + 2 * wa, s0) + s.sp + 2 * (n2 + n + m);
+        dd = double(wa + wb) * 1e-6 + double(at + atb + a * ab) * double(n2) * 1e-6 / pd;
+    } else {
+        const int64_t zs = s.o - s.ob, adz = s.ob - s.c;
+        const int64_t w = W(ot, v), w2 = std::max(w, T(adz * zs));
+        r = std::max(n * mx2 * o + w2 + std::max({ot * mx2, w, n2}) + 44100 + mx4, s0) + (n2 + n + m + s.sp);
+        dd = double(w) * 1e-6 + double(nt + v * o + n2 + ot) * double(ot) * 1e-6 / pd;
+    }
+    d = int64_t(dd + 0.5);
+    if (d < 1) d = 1;
+}
+
+}  // namespace korvid

@@ -1,0 +1,113 @@
+// The pieces of the distributed MP2 that need no data servers: symmetry weights of shell pairs
+// and quartets, the pair energies, and the memory sizing.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "mp2/mp2pxj.h"
+
+namespace korvid {
+namespace {
+
+TEST(Mp2pxjOrbitWeight, RepresentativeStabiliserAndNonInteger) {
+    struct Case {
+        int64_t index;
+        std::vector<int64_t> images;  // operations 2..nt
+        double weight;
+    };
+    const Case cases[] = {
+        {5, {}, 1.0},              // C1: every pair is its own orbit
+        {5, {3, 2, 1}, 4.0},       // C2v, four distinct images, 5 the largest: weight 4
+        {5, {5, 3, 3}, 2.0},       // kept by one operation besides the identity
+        {5, {5, 5, 5}, 1.0},       // kept by every operation
+        {3, {5, 3, 1}, 0.0},       // an image with a larger index: not the representative
+    };
+    for (const Case& c : cases) {
+        const int nt = int(c.images.size()) + 1;
+        EXPECT_DOUBLE_EQ(orbit_weight(c.index, c.images.data(), nt), c.weight) << "index " << c.index;
+        EXPECT_TRUE(integral_weight(orbit_weight(c.index, c.images.data(), nt)));
+    }
+    // Inconsistent tables: three operations of which two keep the pair give 3/2.
+    const int64_t odd[2] = {7, 4};
+    const double w = orbit_weight(7, odd, 3);
+    EXPECT_DOUBLE_EQ(w, 1.5);
+    EXPECT_FALSE(integral_weight(w));
+    EXPECT_TRUE(integral_weight(2.0 + 1e-13));
+}
+
+// X(a,b) of three virtuals that is not symmetric in a and b.
+const std::vector<double> kX = {0.30, -0.12, 0.05, 0.07, 0.21, -0.04, -0.02, 0.09, 0.18};
+const double kEv[3] = {0.4, 0.9, 1.7};
+
+TEST(Mp2pxjPairEnergies, ClosedShellPairMatchesTheFormula) {
+    const double ei = -0.6, ej = -0.45;
+    double ref = 0;
+    for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 3; ++b) {
+            const double xab = kX[size_t(a + 3 * b)], xba = kX[size_t(b + 3 * a)];
+            ref += xab * (2 * xab - xba) / (ei + ej - kEv[a] - kEv[b]);
+        }
+    EXPECT_NEAR(rmp2_pair(kX.data(), 3, kEv, ei, ej, false), 2 * ref, 1e-15);
+    EXPECT_NEAR(rmp2_pair(kX.data(), 3, kEv, ei, ej, true), ref, 1e-15);
+    EXPECT_LT(rmp2_pair(kX.data(), 3, kEv, ei, ej, false), 0.0);
+}
+
+TEST(Mp2pxjPairEnergies, SameSpinDiagonalIsExactlyZero) {
+    // For i = j the antisymmetrised integral vanishes; rounding in X(a,b) - X(b,a) must not leak.
+    std::vector<double> x = kX;
+    for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < a; ++b) x[size_t(b + 3 * a)] = x[size_t(a + 3 * b)] * (1 + 1e-15);
+    EXPECT_EQ(same_spin_pair(x.data(), 3, kEv, -0.5, -0.5, true), 0.0);
+    const double ei = -0.6, ej = -0.45;
+    double ref = 0;
+    for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 3; ++b) {
+            const double xab = kX[size_t(a + 3 * b)], xba = kX[size_t(b + 3 * a)];
+            ref += xab * (xab - xba) / (ei + ej - kEv[a] - kEv[b]);
+        }
+    EXPECT_NEAR(same_spin_pair(kX.data(), 3, kEv, ei, ej, false), 2 * ref, 1e-15);
+}
+
+TEST(Mp2pxjPairEnergies, OppositeSpinUsesEachSpinsVirtuals) {
+    // Two beta virtuals (rows) by three alpha virtuals (columns).
+    const double x[6] = {0.1, -0.2, 0.3, 0.05, -0.07, 0.11};
+    const double eb[2] = {0.5, 1.1};
+    const double ei = -0.7, ej = -0.3;
+    double ref = 0;
+    for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 2; ++b) ref += x[b + 2 * a] * x[b + 2 * a] / (ei + ej - kEv[a] - eb[b]);
+    EXPECT_NEAR(opposite_pair(x, 2, 3, eb, kEv, ei, ej), ref, 1e-15);
+}
+
+TEST(Mp2pxjSizing, SharesShrinkWithProcessesAndClassesGrowTheNeed) {
+    // Water 6-31G(d): 19 functions, 12 shells, d shells (MX = 6), one frozen core orbital.
+    const PxjSizes water{19, 19, 1, 5, 5, 1, 78, 6};
+    int64_t r1, d1, r4, d4;
+    pxj_need(water, 0, 1, 1, r1, d1);
+    pxj_need(water, 0, 4, 4, r4, d4);
+    // Fixed parts: quartet buffer, first-quarter buffer, primitive-pair scratch and the block.
+    EXPECT_GE(r1, 6 * 6 * 6 * 6 + 19 * 36 * 4 + 44100 + (361 + 19 + 19 + 78));
+    EXPECT_LE(r4, r1);
+    EXPECT_GE(d1, 1);
+    EXPECT_GE(d4, 1);
+    // The ZAPT energy keeps all occupied orbitals and the gradient-style classes: more of both.
+    const PxjSizes ch2{25, 25, 1, 5, 3, 1, 91, 6};
+    int64_t rr, dr, rz, dz, ru, du;
+    pxj_need(ch2, 0, 1, 1, rr, dr);
+    pxj_need(ch2, 2, 1, 1, rz, dz);
+    pxj_need(ch2, 1, 1, 1, ru, du);
+    EXPECT_GT(rz, rr);
+    EXPECT_GE(dz, dr);
+    EXPECT_GT(ru, rr);  // a second spin's orbitals and buffers
+    // Many singly occupied orbitals: the pair matrix of the two-singly-occupied term, T(Ad Zs)
+    // values, outgrows every other buffer and sets the need.
+    const PxjSizes hs{100, 100, 0, 60, 20, 0, 55, 4};
+    int64_t rh, dh;
+    pxj_need(hs, 2, 1, 1, rh, dh);
+    const int64_t pairs = int64_t(20 * 40) * (20 * 40 + 1) / 2;
+    EXPECT_GE(rh, pairs);
+}
+
+}  // namespace
+}  // namespace korvid
