@@ -22,6 +22,7 @@ DriverSteps default_driver_steps() {
     HESSIAN_STEPS.hfgrad = [] { DRIVER_STEPS.hfgrad(); };
     s.sigx = stand_in::sigx_off;
     s.intgrad = [] { stand_in::method_not_available("THE GRADIENT IN INTERNAL COORDINATES"); };
+    s.pzandg = [](const double*, int32_t) { stand_in::method_not_available("THE PRINT OF INTERNAL COORDINATES"); };
     s.mexngx = stand_in::mexngx_off;
     s.trudgx = stand_in::trudgx_off;
     s.glopdr = stand_in::glopdr_off;

@@ -162,7 +162,7 @@ void internal_coordinates(bool purify, bool prtifc, bool pulcor, bool have_dd) {
         daread(IOFILE.idaf, IOFILE.dir(), g.data(), ncoord, 3, 0);
         trang(g.data(), nvar, ncoord);
         if (prtifc) {
-            if (DRIVER_STEPS.pzandg) DRIVER_STEPS.pzandg(g.data(), 1);
+            DRIVER_STEPS.pzandg(g.data(), 1);
             if (ZMTCTL.dlc == 0) puzmat(nvar);
         }
         if (purify) trangb(g.data(), nvar, ncoord);

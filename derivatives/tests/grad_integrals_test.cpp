@@ -8,6 +8,7 @@
 #include <tuple>
 #include <vector>
 
+#include "core/pool.h"
 #include "core/frames.h"
 #include "derivatives/derivatives.h"
 #include "derivatives/grad2e.h"
@@ -48,6 +49,11 @@ void plain_options() {
     RESTAR = Restar{};
     RESTAR.timlim = 1e9;
     for (int s = 1; s <= NSHEL.nshell; ++s) SYMSHL.mapshl[s][1] = s;
+    // The f and g kernels take their work space from the pool.
+    if (FMPARM.ready != 99) {
+        int64_t words = 200000;
+        setfm(words);
+    }
 }
 
 double full(const std::vector<double>& p, int i, int j) {
