@@ -16,6 +16,7 @@
 #include "input/contrl.h"
 #include "input/molecule.h"
 #include "integrals/boys.h"
+#include "integrals/genr03.h"
 #include "integrals/genr70.h"
 #include "integrals/integrals.h"
 #include "integrals/off_forms.h"
@@ -144,9 +145,12 @@ void shellquart(int ish, int jsh, int ksh, int lsh, double* ghondo) {
         rotated_axis_quartet(ish, jsh, ksh, lsh, ghondo);
         return;
     }
-    // The d-shell rotated-axis engine and the ERIC engine are not built: BEST takes the Rys engine
-    // for their quartets; asking for them by name stops.
-    if (inttyp == 1 && rot && spd) rotated_axis_off();
+    if (rot && spd && fmt_loaded()) {
+        rotated_axis_d_quartet(ish, jsh, ksh, lsh, ghondo);
+        return;
+    }
+    // The ERIC engine is not built: BEST takes the Rys engine for its quartets; asking for it by
+    // name stops.
     if (inttyp == 2 && eric && ericable) eric_off();
     shells(1, ish, jsh, ksh, lsh, true);
     shells(2, ish, jsh, ksh, lsh, true);

@@ -2,6 +2,7 @@
 // in libint_map.h): every class 7-21 in every caller order, with s, p, L and contracted d shells,
 // on coincident, parallel and collinear centres; its order rule and the back-rotation's contract.
 #include "integrals/genr03.h"
+#include "integrals/genr03_tables.h"
 
 #include <gtest/gtest.h>
 
@@ -213,6 +214,129 @@ TEST_F(Genr03VsLibint, AttenuatedOperator) {
     for (auto q : std::vector<std::array<int, 4>>{
              {4, 1, 1, 1}, {2, 5, 3, 6}, {7, 8, 5, 2}, {4, 5, 6, 7}, {8, 6, 5, 5}, {5, 6, 6, 7}})
         EXPECT_LT(deviation(q[0], q[1], q[2], q[3]), 1e-12) << q[0] << q[1] << q[2] << q[3];
+}
+
+
+// The order rule: pairs ranked ss < sp < pp < sd < pd < dd, the lower pair in the bra, the lower
+// type first inside a pair, equal ranks and equal types left in place.
+TEST(Genr03Order, ExamplesOfTheRule) {
+    struct Case {
+        int t[4], at[4], cls, flips[4];
+    };
+    const Case cases[] = {{{2, 0, 0, 0}, {2, 3, 1, 0}, 7, {4, 3, 1, 2}},  {{0, 2, 1, 0}, {3, 2, 0, 1}, 9, {3, 4, 2, 1}},
+                          {{1, 2, 0, 2}, {2, 3, 0, 1}, 15, {3, 4, 1, 2}}, {{2, 1, 2, 1}, {1, 0, 3, 2}, 19, {2, 1, 4, 3}},
+                          {{0, 2, 0, 2}, {0, 1, 2, 3}, 12, {1, 2, 3, 4}}, {{2, 0, 2, 0}, {1, 0, 3, 2}, 12, {2, 1, 4, 3}},
+                          {{0, 2, 2, 0}, {0, 1, 3, 2}, 12, {1, 2, 4, 3}}, {{2, 2, 2, 2}, {0, 1, 2, 3}, 21, {1, 2, 3, 4}},
+                          {{2, 2, 1, 2}, {2, 3, 0, 1}, 20, {3, 4, 1, 2}}, {{1, 1, 0, 2}, {0, 1, 2, 3}, 13, {1, 2, 3, 4}}};
+    for (const Case& c : cases) {
+        int at[4];
+        EXPECT_EQ(genr03_order(c.t, at), c.cls);
+        for (int p = 0; p < 4; ++p) {
+            EXPECT_EQ(at[p], c.at[p]) << c.cls;
+            EXPECT_EQ(c.flips[c.at[p]], p + 1) << c.cls;
+        }
+    }
+}
+
+// Local-frame assembly and back-rotation on hand-made inputs.
+TEST(Genr03Assembly, ClassSevenFromOneIntermediate) {
+    KI4.k.fill(0.0);
+    KI4.k[1] = 1.0;
+    double out[1296];
+    std::fill(out, out + 1296, 5.0);
+    const double p = 0.7, q = -1.3;
+    mcdv(7, out, p, q);
+    const double want[6] = {p * p, 0, q * q, 0, p * q, 0};
+    for (int w = 0; w < 6; ++w) EXPECT_DOUBLE_EQ(out[w], want[w]) << w;
+    for (int w = 6; w < 1296; ++w) ASSERT_EQ(out[w], 5.0) << w;
+}
+
+TEST(Genr03Assembly, BackRotation) {
+    double blk[1296], orig[1296];
+    for (int e = 0; e < 1296; ++e) orig[e] = blk[e] = std::sin(0.37 * e + 0.1);
+    const double id[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    // Identity frame, class 20 (p d | d d): p components unchanged (and the s part of the L
+    // position), every mixed d component times sqrt(3); nothing beyond the class's elements.
+    r30s1d(20, blk, id);
+    for (int a = 0; a < 6; ++a)
+        for (int b = 0; b < 6; ++b)
+            for (int c = 0; c < 6; ++c)
+                for (int d = 0; d < 6; ++d) {
+                    const int e = 216 * a + 36 * b + 6 * c + d;
+                    double f = a < 4 ? 1.0 : 0.0;
+                    if (f != 0.0)
+                        for (int x : {b, c, d})
+                            if (x >= 3) f *= 1.73205080756888;
+                    if (f == 0.0)
+                        EXPECT_EQ(blk[e], orig[e]) << e;
+                    else
+                        EXPECT_NEAR(blk[e], f * orig[e], 1e-15) << e;
+                }
+    // 90 degrees about z, class 7: molecular yy = L_xx, xx = L_yy, xy = -sqrt(3) L_xy, zz = L_zz.
+    const double rz[3][3] = {{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}};
+    double b7[1296];
+    std::fill(b7, b7 + 1296, 9.0);
+    const double loc[6] = {1.0, 2.0, 3.0, 4.0, 5.0, 6.0};
+    std::copy(loc, loc + 6, b7);
+    r30s1d(7, b7, rz);
+    EXPECT_NEAR(b7[0], 2.0, 1e-15);
+    EXPECT_NEAR(b7[1], 1.0, 1e-15);
+    EXPECT_NEAR(b7[2], 3.0, 1e-15);
+    EXPECT_NEAR(b7[3], -4.0 * 1.73205080756888, 1e-14);
+    for (int w = 6; w < 1296; ++w) ASSERT_EQ(b7[w], 9.0) << w;
+}
+
+// The engine's contracts on a real basis: a class writes only its own elements; a quartet whose
+// primitive pairs are all screened out gives zeros; with C, D on the bra axis (Cy = 0, Qx = 0)
+// every intermediate odd in x or y is exactly zero.
+TEST_F(Genr03VsLibint, WrittenElementsScreeningAndZeros) {
+    double blk[1296];
+    std::fill(blk, blk + 1296, 3.0);
+    SHLG70.sh = {4, 1, 1, 1, 0, 0, 0, 0};
+    SHLNOS.qq4 = 1.0;
+    genr03(blk);
+    for (int w = 6; w < 1296; ++w) ASSERT_EQ(blk[w], 3.0) << w;
+    for (int w = 0; w < 6; ++w) EXPECT_NE(blk[w], 3.0);
+    // Every pair screened.
+    INTAC2.v = {1e300, 1e300, 50.0, 0.0};
+    SHLG70.sh = {5, 2, 6, 7, 0, 0, 0, 0};
+    genr03(blk);
+    const int n[4] = {4, 6, 6, 6};  // engine order L d | d d
+    for (int a = 0; a < n[0]; ++a)
+        for (int b = 0; b < n[1]; ++b)
+            for (int c = 0; c < n[2]; ++c)
+                for (int d = 0; d < n[3]; ++d) ASSERT_EQ(blk[216 * a + 36 * b + 6 * c + d], 0.0);
+    INTAC2.v = {1e-17, 1e-17, 50.0, 0.0};
+    // Counts the class's intermediates odd in x (axis 0) or y (axis 1) and checks they are zero.
+    auto odd_zero = [](int cls, int axis) {
+        const g03::ClassTable& tab = g03::CLASS_TABLES[cls - 7];
+        static const int START[9] = {0, 25, 145, 481, 1001, 1631, 2135, 2471, 2615};
+        int odd = 0;
+        for (int s = 0; s < tab.nsec; ++s) {
+            std::vector<std::array<int, 3>> comp;
+            if (s == 2)
+                comp = {{2, 0, 0}, {0, 2, 0}, {0, 0, 2}, {1, 1, 0}, {1, 0, 1}, {0, 1, 1}};
+            else
+                for (int ex = s; ex >= 0; --ex)
+                    for (int ey = s - ex; ey >= 0; --ey) comp.push_back({ex, ey, s - ex - ey});
+            for (int w = 0; w < tab.ki4n[s]; ++w)
+                if (comp[size_t(w) % comp.size()][size_t(axis)] % 2) {
+                    ++odd;
+                    EXPECT_EQ(KI4.k[size_t(START[s] + w)], 0.0) << cls << " " << s << " " << w;
+                }
+        }
+        return odd;
+    };
+    // Atoms 1, 2, 4 on one line: (d1 d2 | d4 L2) is class 20 with C and D on the bra axis, so
+    // Cy is set to zero; all four shells on atom 1 also give Qx = 0.
+    SHLG70.sh = {4, 5, 6, 2, 0, 0, 0, 0};
+    genr03(blk);
+    EXPECT_GT(odd_zero(20, 1), 100);
+    SHLG70.sh = {4, 4, 4, 4, 0, 0, 0, 0};
+    genr03(blk);
+    EXPECT_GT(odd_zero(21, 0), 100);
+    EXPECT_GT(odd_zero(21, 1), 100);
+    EXPECT_LT(deviation(4, 5, 6, 2), 1e-12);
 }
 
 }  // namespace
