@@ -248,10 +248,22 @@ void mcdv(int cls, double* blk, double p, double q) {
         for (int b = 0; b < n[1]; ++b)
             for (int c = 0; c < n[2]; ++c)
                 for (int d = 0; d < n[3]; ++d) blk[216 * a + 36 * b + 6 * c + d] = 0.0;
+    // Terms come sorted by output word: each word's run is summed in four independent partial
+    // sums, so the additions do not wait on each other.
     const double* k = KI4.k.data();
-    for (int m = 0; m < t.nterm; ++m) {
-        const g03::Term& x = t.term[m];
-        blk[x.out] += double(x.coef) * pw[x.pq] * k[x.k];
+    const g03::Term* x = t.term;
+    const g03::Term* end = x + t.nterm;
+    while (x < end) {
+        const int w = x->out;
+        double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+        for (; x + 3 < end && x[3].out == w; x += 4) {
+            s0 += double(x[0].coef) * pw[x[0].pq] * k[x[0].k];
+            s1 += double(x[1].coef) * pw[x[1].pq] * k[x[1].k];
+            s2 += double(x[2].coef) * pw[x[2].pq] * k[x[2].k];
+            s3 += double(x[3].coef) * pw[x[3].pq] * k[x[3].k];
+        }
+        for (; x < end && x->out == w; ++x) s0 += double(x->coef) * pw[x->pq] * k[x->k];
+        blk[w] = (s0 + s1) + (s2 + s3);
     }
 }
 
