@@ -14,5 +14,8 @@ if(KORVID_TESTS AND Python3_FOUND)
            COMMAND ${CMAKE_COMMAND} "-DGENERATOR=${Python3_EXECUTABLE};${CMAKE_CURRENT_SOURCE_DIR}/gen/genr03_gen.py"
                    -DOUT=${CMAKE_CURRENT_BINARY_DIR}/genr03_tables.cpp -DREF=${CMAKE_CURRENT_SOURCE_DIR}/genr03_tables.cpp
                    -P ${CMAKE_CURRENT_SOURCE_DIR}/gen/compare_generated.cmake)
-  set_tests_properties(integrals_genr03_tables_regenerate PROPERTIES LABELS unit)
+  # The tables reproduce the figures of the layouts and the worked expansions.
+  add_test(NAME integrals_genr03_tables_check
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/gen/genr03_gen.py --check)
+  set_tests_properties(integrals_genr03_tables_regenerate integrals_genr03_tables_check PROPERTIES LABELS unit)
 endif()

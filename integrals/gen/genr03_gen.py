@@ -18,7 +18,7 @@ index e = (bra index) + (ket index) is V_e = d^e/dQ^e of the Boys kernel, which 
 (-1)^(bra order). A term key (kinds of the four components, i, j, pairs and order of the bra,
 shifts I, J and pairs of the ket) names one KI4 block; its words are the components of e.
 
-Usage: genr03_gen.py OUTPUT.cpp [--check]
+Usage: genr03_gen.py OUTPUT.cpp, or genr03_gen.py --check (the tables against the printed figures)
 """
 import sys
 from math import comb, factorial
@@ -48,7 +48,14 @@ BRA_ORDER = {
     "pp": [("s", "s", 0, 0, 0, 0), ("s", "p", 0, 1, 0, 0), ("p", "s", 1, 0, 0, 0), ("p", "p", 1, 1, 0, 0),
            ("p", "p", 0, 0, 1, 0), ("s", "p", 0, 0, 0, 1), ("p", "s", 0, 0, 0, 1), ("p", "p", 0, 1, 0, 1),
            ("p", "p", 1, 0, 0, 1), ("p", "p", 0, 0, 0, 2)],
+    "pd": [("s", "d", 0, 0, 1, 0), ("s", "d", 0, 2, 0, 0), ("p", "d", 1, 2, 0, 0), ("p", "d", 1, 0, 1, 0),
+           ("p", "d", 0, 1, 1, 0), ("s", "d", 0, 1, 0, 1), ("p", "d", 0, 2, 0, 1), ("p", "d", 0, 0, 1, 1),
+           ("p", "d", 1, 1, 0, 1), ("s", "d", 0, 0, 0, 2), ("p", "d", 0, 1, 0, 2), ("p", "d", 1, 0, 0, 2),
+           ("p", "d", 0, 0, 0, 3)],
 }
+# Groups whose bra sums are formed from two others (PAz = PBz + |AB|); in the highest ket orders
+# their blocks lead their run.
+COMBINED = {("p", "p", 1, 0, 0, 1), ("p", "d", 1, 1, 0, 1), ("p", "d", 1, 0, 0, 2)}
 
 
 def hermite_components(n):
@@ -115,7 +122,25 @@ def bra_sort_key(pair, bra):
     if order is not None:
         return (order.index(bra),)
     ka, kb, i, j, p, t = bra
-    return (t, DEG[ka], DEG[kb], p, i, j)
+    return (t, i, j)
+
+
+def block_sort_key(cls, pair, tmax_ket, block):
+    """Order of the blocks of one section: runs of ascending bra order; in a run the bra groups in
+    their order, each with its ket monomials. The combined groups lead the runs of bra order 1 in
+    the two highest ket orders (the highest only in class 13) and of bra order 2 in the highest;
+    section 0 of class 13 runs over the ket monomials outside the bra groups."""
+    bra, ket = block
+    t, tau = bra[5], ket_order(ket)
+    lead = False
+    if bra in COMBINED:
+        if t == 1:
+            lead = tau >= tmax_ket - (0 if cls == 13 else 1)
+        elif t == 2:
+            lead = tau == tmax_ket
+    if cls == 13 and t + tau == 0:
+        return (0, ket_sort_key(ket), bra_sort_key(pair, bra))
+    return (t, 0 if lead else 1, bra_sort_key(pair, bra), ket_sort_key(ket))
 
 
 def ket_sort_key(ket):
@@ -151,7 +176,8 @@ class ClassTable:
                 keys.setdefault(s, set()).add((bra, ket))
         self.sections = {}
         for s in sorted(keys):
-            blocks = sorted(keys[s], key=lambda bk: (bra_sort_key(self.pair, bk[0]), ket_sort_key(bk[1])))
+            tmax_ket = DEG[types[2]] + 2 if types[2] != "p" else 3
+            blocks = sorted(keys[s], key=lambda bk: block_sort_key(cls, self.pair, tmax_ket, bk))
             self.sections[s] = blocks
         self.nsec = max(self.sections) + 1
         self.block_index = {}
@@ -274,10 +300,116 @@ def emit(tables, path):
         fh.write("\n".join(lines) + "\n")
 
 
+# Figures the tables must reproduce: KI4 doubles per section of every class, the runs of bra
+# orders of classes 7 to 18 (section, bra order, first and last KI4 double), whole outputs
+# (word: {(KI4 double, P power, Q power): coefficient}) and term counts.
+KI4_COUNTS = {
+    7: [2, 3, 6], 8: [5, 12, 18, 10], 9: [4, 12, 18, 10], 10: [5, 12, 24, 20, 15], 11: [10, 39, 60, 50, 15],
+    12: [4, 12, 30, 20, 15], 13: [10, 39, 66, 50, 15], 14: [10, 39, 72, 80, 60, 21], 15: [10, 39, 90, 90, 60, 21],
+    16: [25, 120, 216, 210, 105, 21], 17: [10, 39, 102, 120, 120, 63, 28], 18: [25, 120, 246, 300, 255, 126, 28],
+    19: [25, 120, 276, 340, 255, 126, 28], 20: [25, 120, 306, 430, 435, 294, 140, 36],
+    21: [25, 120, 336, 520, 630, 504, 336, 144, 45]}
+RUNS = {
+    7: "0:0:0-1 1:0:25-27 2:0:145-150",
+    8: "0:0:0-4 1:0:25-36 2:0:145-162 3:0:481-490",
+    9: "0:0:0-3 1:0:25-30 1:1:31-36 2:0:145-156 2:1:157-162 3:1:481-490",
+    10: "0:0:0-4 1:0:25-36 2:0:145-168 3:0:481-500 4:0:1001-1015",
+    11: "0:0:0-9 1:0:25-48 1:1:49-63 2:0:145-180 2:1:181-204 3:0:481-500 3:1:501-530 4:1:1001-1015",
+    12: "0:0:0-3 1:0:25-30 1:1:31-36 2:0:145-156 2:1:157-162 2:2:163-174 3:1:481-490 3:2:491-500 4:2:1001-1015",
+    13: "0:0:0-9 1:0:25-39 1:1:40-63 2:0:145-174 2:1:175-198 2:2:199-210 3:1:481-520 3:2:521-530 4:2:1001-1015",
+    14: "0:0:0-9 1:0:25-48 1:1:49-63 2:0:145-192 2:1:193-216 3:0:481-520 3:1:521-560 4:0:1001-1030 4:1:1031-1060 "
+        "5:1:1631-1651",
+    15: "0:0:0-9 1:0:25-48 1:1:49-63 2:0:145-180 2:1:181-204 2:2:205-234 3:0:481-500 3:1:501-530 3:2:531-570 "
+        "4:1:1001-1015 4:2:1016-1060 5:2:1631-1651",
+    16: "0:0:0-24 1:0:25-84 1:1:85-144 2:0:145-234 2:1:235-330 2:2:331-360 3:0:481-530 3:1:531-650 3:2:651-690 "
+        "4:1:1001-1060 4:2:1061-1105 5:2:1631-1651",
+    17: "0:0:0-9 1:0:25-48 1:1:49-63 2:0:145-192 2:1:193-216 2:2:217-246 3:0:481-520 3:1:521-560 3:2:561-600 "
+        "4:0:1001-1030 4:1:1031-1060 4:2:1061-1120 5:1:1631-1651 5:2:1652-1693 6:2:2135-2162",
+    18: "0:0:0-24 1:0:25-84 1:1:85-144 2:0:145-264 2:1:265-360 2:2:361-390 3:0:481-580 3:1:581-740 3:2:741-780 "
+        "4:0:1001-1075",
+}
+OUTPUTS = {
+    7: {0: {(0, 0, 0): 1, (145, 0, 0): 1, (25, 1, 0): 2, (1, 2, 0): 1}, 1: {(0, 0, 0): 1, (146, 0, 0): 1},
+        2: {(0, 0, 0): 1, (147, 0, 0): 1, (27, 0, 1): 2, (1, 0, 2): 1}, 3: {(148, 0, 0): 1, (26, 1, 0): 1},
+        4: {(149, 0, 0): 1, (27, 1, 0): 1, (25, 0, 1): 1, (1, 1, 1): 1}, 5: {(150, 0, 0): 1, (26, 0, 1): 1}},
+    8: {6: {(28, 0, 0): 3, (481, 0, 0): 1, (2, 1, 0): 2, (3, 1, 0): 1, (151, 1, 0): 2, (157, 1, 0): 1,
+            (31, 2, 0): 1, (34, 2, 0): 2, (4, 3, 0): 1},
+        22: {(28, 0, 0): 1, (486, 0, 0): 1, (2, 1, 0): 1, (153, 1, 0): 1, (155, 0, 1): 1, (161, 0, 1): 1,
+             (33, 1, 1): 1, (36, 1, 1): 1, (34, 0, 2): 1, (4, 1, 2): 1}},
+    9: {108: {(2, 0, 0): 1, (33, 0, 0): -1, (151, 0, 0): 1, (483, 0, 0): -1, (28, 1, 0): 2, (161, 1, 0): -2,
+              (3, 2, 0): 1, (36, 2, 0): -1},
+        36: {(31, 0, 0): -1, (481, 0, 0): -1, (157, 1, 0): -2, (34, 2, 0): -1}},
+    21: {7: {(0, 0, 0): 9, (146, 0, 0): 18, (361, 0, 0): 18, (1011, 0, 0): 3, (1199, 0, 0): 36, (1556, 0, 0): 3,
+             (2145, 0, 0): 6, (2362, 0, 0): 6, (2625, 0, 0): 1}},
+}
+# Constant part only (P = Q = 0) of some outputs.
+CONSTANT = {21: {864: {100: -9, 365: 9, 621: -18, 951: -3, 1198: 18, 1558: 3, 1652: -3, 1967: -6, 2137: 3,
+                       2361: 6, 2507: -1, 2617: 1}}}
+TERMS_PER_OUTPUT = {21: {532: 384, 504: 256, 1295: 99, 115: 6, 0: 48, 14: 48}}
+TERM_TOTALS = {20: 27454, 21: 72689}
+
+
+def runs_of(t):
+    out = []
+    for s, blocks in t.sections.items():
+        n = len(hermite_components(s))
+        b = 0
+        while b < len(blocks):
+            e = b
+            while e + 1 < len(blocks) and blocks[e + 1][0][5] == blocks[b][0][5]:
+                e += 1
+            out.append("%d:%d:%d-%d" % (s, blocks[b][0][5], KI4_START[s] + n * b, KI4_START[s] + n * (e + 1) - 1))
+            b = e + 1
+    return out
+
+
+def check(tables):
+    bad = []
+    by = {t.cls: t for t in tables}
+    for c, want in KI4_COUNTS.items():
+        if by[c].ki4_counts != want:
+            bad.append("class %d KI4 doubles per section %s, not %s" % (c, by[c].ki4_counts, want))
+    for c, want in RUNS.items():
+        got = runs_of(by[c])
+        for r in want.split():
+            if r not in got:
+                bad.append("class %d run %s missing (runs %s)" % (c, r, " ".join(got)))
+    for c, outs in OUTPUTS.items():
+        for w, want in outs.items():
+            got = {(k, pp, qp): co for ww, k, co, pp, qp in by[c].terms if ww == w}
+            if got != want:
+                bad.append("class %d output %d: %s, not %s" % (c, w, sorted(got.items()), sorted(want.items())))
+    for c, outs in CONSTANT.items():
+        for w, want in outs.items():
+            got = {k: co for ww, k, co, pp, qp in by[c].terms if ww == w and pp == 0 and qp == 0}
+            if got != want:
+                bad.append("class %d output %d constant part %s, not %s" % (c, w, sorted(got.items()), sorted(want.items())))
+    for c, outs in TERMS_PER_OUTPUT.items():
+        for w, n in outs.items():
+            got = sum(1 for x in by[c].terms if x[0] == w)
+            if got != n:
+                bad.append("class %d output %d has %d terms, not %d" % (c, w, got, n))
+    for c, n in TERM_TOTALS.items():
+        if len(by[c].terms) != n:
+            bad.append("class %d has %d terms, not %d" % (c, len(by[c].terms), n))
+    # Class 13: the combined group's block with monomial g in section 1 is doubles 58-60.
+    t13 = by[13]
+    s, b = t13.block_index[(("p", "p", 1, 0, 0, 1), ("s", 0, 0, 1))]
+    if (s, KI4_START[s] + 3 * b) != (1, 58):
+        bad.append("class 13 combined group block at section %d double %d, not 1, 58" % (s, KI4_START[s] + 3 * b))
+    return bad
+
+
 def main():
     if len(sys.argv) < 2:
-        sys.exit("usage: genr03_gen.py OUTPUT.cpp")
+        sys.exit("usage: genr03_gen.py OUTPUT.cpp | --check")
     tables = [ClassTable(c) for c in range(7, 22)]
+    if sys.argv[1] == "--check":
+        bad = check(tables)
+        for b in bad:
+            print(b)
+        print("%d disagreements with the printed figures" % len(bad))
+        sys.exit(1 if bad else 0)
     emit(tables, sys.argv[1])
 
 
