@@ -120,8 +120,9 @@ struct Work03 {
 Work03 W;
 
 // Bra loop of one ket pair: the class's bra sums over the surviving bra pairs.
+// Kept out of line (one call per ket pair) so that profiles show the two per-ket-pair stages.
 template <BoysSource S>
-void bra_sums(const ClassTable& t, const g70::G70Ket& q) {
+[[gnu::noinline]] void bra_sums(const ClassTable& t, const g70::G70Ket& q) {
     std::fill(W.fq, W.fq + t.fqsize, 0.0);
     const int L = t.L;
     double gm[17], dzp[9];
@@ -161,12 +162,19 @@ void bra_sums(const ClassTable& t, const g70::G70Ket& q) {
 
 // Folds the bra sums of one ket pair into KI4: Hermite values per (factor, order), then each
 // block adds its ket monomial times those values.
-void fold(const ClassTable& t, const g70::G70Ket& q, const double pi[3]) {
+[[gnu::noinline]] void fold(const ClassTable& t, const g70::G70Ket& q, const double pi[3]) {
     const HermOrder* h = herm_orders();
     const double ux = -q.qx, uy = -q.cy;
     double pux[9], puy[9];
     pux[0] = puy[0] = 1.0;
     for (int m = 1; m <= 8; ++m) pux[m] = pux[m - 1] * ux, puy[m] = puy[m - 1] * uy;
+    // The x and y parts of every Hermite term are the same for all bra groups of the ket pair.
+    double wt[9][300];
+    for (int n = 0; n <= t.L; ++n)
+        for (int m = 0; m < h[n].n; ++m) {
+            const HermTerm& ht = h[n].t[m];
+            wt[n][m] = ht.coef * pux[int(ht.ax)] * puy[int(ht.ay)];
+        }
     int joboff[96];
     int off = 0;
     for (int j = 0; j < t.njob; ++j) {
@@ -174,11 +182,16 @@ void fold(const ClassTable& t, const g70::G70Ket& q, const double pi[3]) {
         joboff[j] = off;
         double* v = W.v + off;
         std::fill(v, v + ncomp(n), 0.0);
+        const double* base[5];
+        for (int d = 0; d <= n / 2; ++d) {
+            const int fo = t.fqoff[(n - d) * t.nfac + f];
+            base[d] = W.fq + (fo < 0 ? 0 : fo);
+        }
         const HermOrder& ho = h[n];
+        const double* w = wt[n];
         for (int m = 0; m < ho.n; ++m) {
             const HermTerm& ht = ho.t[m];
-            const int fo = t.fqoff[(n - ht.drop) * t.nfac + f];
-            v[ht.c] += ht.coef * pux[int(ht.ax)] * puy[int(ht.ay)] * W.fq[fo + ht.shift];
+            v[ht.c] += w[m] * base[int(ht.drop)][ht.shift];
         }
         off += ncomp(n);
     }
