@@ -493,23 +493,16 @@ void rotated_axis_d_quartet(int i, int j, int k, int l, double* ghondo) {
             from[m][c] = (first + c) * STRIDE[FLIPS.f[0][size_t(m)] - 1];
         }
     }
-    // With the two pairs the same pair, only (cd) not after (ab) is read.
-    const bool same = i == k && j == l;
-    int ab = 0;
+    // Every element is copied: a consumer reads a subset (triangles of equal shells, and with both
+    // pairs the same pair the ket pairs not after the bra pair, in its own pair order).
     for (int a = 0; a < n[0]; ++a)
         for (int b = 0; b < n[1]; ++b) {
-            ++ab;
             const int64_t tab = to[0][a] + to[1][b];
             const int fab = from[0][a] + from[1][b];
-            int cd = 0;
             for (int c = 0; c < n[2]; ++c) {
                 double* o = out + tab + to[2][c];
-                const int* fd = from[3];
                 const double* src = blk + fab + from[2][c];
-                for (int d = 0; d < n[3]; ++d) {
-                    if (same && ++cd > ab) break;
-                    o[to[3][d]] = src[fd[d]];
-                }
+                for (int d = 0; d < n[3]; ++d) o[to[3][d]] = src[from[3][d]];
             }
         }
 }

@@ -339,5 +339,55 @@ TEST_F(Genr03VsLibint, WrittenElementsScreeningAndZeros) {
     EXPECT_LT(deviation(4, 5, 6, 2), 1e-12);
 }
 
+// The quartet loop's road: shellquart with INTTYP=ROTAXIS (the d engine and the read-back into the
+// quartet buffer through FLIPS) against INTTYP=RYSQUAD on every element the Rys path fills (it
+// clears and fills just what the consumers read: triangles of equal shells, and with both pairs
+// the same pair the ket pairs not after the bra pair), for every quartet i >= j, k >= l of shells
+// 1-8 with a d shell.
+TEST_F(Genr03VsLibint, QuartetLoopAgainstRys) {
+    INTAC2.v = {1e-17, 1e-17, 50.0, 0.0};
+    set_quartet_layout();
+    SHLEXC.iexch = 1;
+    SHLEXC.norgsh[0] = 0;
+    const int n = SHLEXC.nangm;
+    std::vector<double> rys(size_t(n) * n * n * n), rot(rys.size());
+    const int32_t saved = INTFIL.inttyp;
+    double worst = 0;
+    int compared = 0;
+    for (int i = 1; i <= 8; ++i)
+        for (int j = 1; j <= i; ++j)
+            for (int k = 1; k <= 8; ++k)
+                for (int l = 1; l <= k; ++l) {
+                    if (std::max({NSHEL.ktype[i], NSHEL.ktype[j], NSHEL.ktype[k], NSHEL.ktype[l]}) != 3) continue;
+                    SHLNOS.qq4 = 0.5;
+                    INTFIL.inttyp = 3;
+                    std::fill(rys.begin(), rys.end(), std::nan(""));
+                    shellquart(i, j, k, l, rys.data());
+                    INTFIL.inttyp = 1;
+                    std::fill(rot.begin(), rot.end(), std::nan(""));
+                    shellquart(i, j, k, l, rot.data());
+                    double big = 0, dev = 0;
+                    for (int a = 0; a <= NSHEL.kmax[i] - NSHEL.kmin[i]; ++a)
+                        for (int b = 0; b <= NSHEL.kmax[j] - NSHEL.kmin[j]; ++b)
+                            for (int c = 0; c <= NSHEL.kmax[k] - NSHEL.kmin[k]; ++c)
+                                for (int d = 0; d <= NSHEL.kmax[l] - NSHEL.kmin[l]; ++d) {
+                                    const size_t e = size_t(a * SHLEXC.ngth[0] + b * SHLEXC.ngth[1] +
+                                                            c * SHLEXC.ngth[2] + d * SHLEXC.ngth[3]);
+                                    // The engine writes every element of the quartet.
+                                    ASSERT_FALSE(std::isnan(rot[e]));
+                                    if (std::isnan(rys[e])) continue;
+                                    ++compared;
+                                    big = std::max(big, std::fabs(rys[e]));
+                                    dev = std::max(dev, std::fabs(rys[e] - rot[e]));
+                                }
+                    const double rel = dev / (big > 1e-14 ? big : 1.0);
+                    EXPECT_LT(rel, 1e-9) << "(" << i << " " << j << "|" << k << " " << l << ")";
+                    worst = std::max(worst, rel);
+                }
+    EXPECT_GT(compared, 100000);
+    INTFIL.inttyp = saved;
+    std::printf("largest deviation from Rys quadrature through shellquart: %.2e\n", worst);
+}
+
 }  // namespace
 }  // namespace korvid
