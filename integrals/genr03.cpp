@@ -122,7 +122,7 @@ Work03 W;
 // Bra loop of one ket pair: the class's bra sums over the surviving bra pairs.
 // Kept out of line (one call per ket pair) so that profiles show the two per-ket-pair stages.
 template <BoysSource S>
-[[gnu::noinline]] void bra_sums(const ClassTable& t, const g70::G70Ket& q) {
+[[gnu::noinline]] void intj(const ClassTable& t, const g70::G70Ket& q) {
     std::fill(W.fq, W.fq + t.fqsize, 0.0);
     const int L = t.L;
     double gm[17], dzp[9];
@@ -162,7 +162,7 @@ template <BoysSource S>
 
 // Folds the bra sums of one ket pair into KI4: Hermite values per (factor, order), then each
 // block adds its ket monomial times those values.
-[[gnu::noinline]] void fold(const ClassTable& t, const g70::G70Ket& q, const double pi[3]) {
+[[gnu::noinline]] void intk(const ClassTable& t, const g70::G70Ket& q, const double pi[3]) {
     const HermOrder* h = herm_orders();
     const double ux = -q.qx, uy = -q.cy;
     double pux[9], puy[9];
@@ -213,6 +213,15 @@ template <BoysSource S>
         double* o = ki4 + bl.first;
         for (int c = 0; c < n; ++c) o[c] += x * v[c];
     }
+}
+
+// One ket primitive pair: the bra loop of the class, then its share of the class intermediates.
+void spdgen(const ClassTable& t, const g70::G70Ket& q, const double pi[3], BoysSource source) {
+    if (source == BoysSource::table)
+        intj<BoysSource::table>(t, q);
+    else
+        intj<BoysSource::reference>(t, q);
+    intk(t, q, pi);
 }
 
 void unit_vector(const double v[3], double len2, double e[3]) {
@@ -458,11 +467,7 @@ void genr03(double* blk) {
             q.qperp2 = q.qx * q.qx + cy * cy;
             const double pi[3] = {s3.c[0][kc] * s4.c[2][ld] * e, s3.c[1][kc] * s4.c[2][ld] * e,
                                   s3.c[2][kc] * s4.c[2][ld] * e};
-            if (source == BoysSource::table)
-                bra_sums<BoysSource::table>(tab, q);
-            else
-                bra_sums<BoysSource::reference>(tab, q);
-            fold(tab, q, pi);
+            spdgen(tab, q, pi, source);
         }
 
     mcdv(cls, blk, rcd * sinv, rcd * cosv);
