@@ -34,7 +34,8 @@ void load_table() {
 }
 
 // Atoms: 4 lies on the line through 1 and 2; 5 - 3 is parallel to 2 - 1.
-// Shells: 1 s(1), 2 L(2), 3 p(3), 4 d(1), 5 d(2, two terms), 6 d(4), 7 d(5), 8 L(5), 9 d(3, 30 terms).
+// Shells: 1 s(1), 2 L(2), 3 p(3), 4 d(1), 5 d(2, two terms), 6 d(4), 7 d(5), 8 L(5), 9 d(3, 30 terms),
+// 10 L(4) whose first term has no p part.
 int spd_basis() {
     const double a1[3] = {0.1, -0.2, 0.3}, a2[3] = {1.4, 0.7, -0.9}, a3[3] = {-1.1, 1.2, 1.0};
     double a4[3], a5[3];
@@ -61,7 +62,8 @@ int spd_basis() {
          {4, 3, {1.1}, {1.0}, {}},
          {5, 3, {0.65}, {1.0}, {}},
          {5, 0, {2.1, 0.41}, {0.4, 0.7}, {0.5, 0.6}},
-         {3, 3, ex30, c30, {}}});
+         {3, 3, ex30, c30, {}},
+         {4, 0, {1.7, 0.45}, {0.5, 0.6}, {0.0, 1.0}}});
 }
 
 class Genr03VsLibint : public ::testing::Test {
@@ -387,6 +389,15 @@ TEST_F(Genr03VsLibint, QuartetLoopAgainstRys) {
     EXPECT_GT(compared, 100000);
     INTFIL.inttyp = saved;
     std::printf("largest deviation from Rys quadrature through shellquart: %.2e\n", worst);
+}
+
+// An L shell with a zero p coefficient in one term keeps the s part of that term in every bra and
+// ket position (the bra weights are full coefficient products, not ratios to the p-p product).
+TEST_F(Genr03VsLibint, LShellTermWithoutPPart) {
+    BOYS_SOURCE = BoysSource::reference;
+    for (auto q : std::vector<std::array<int, 4>>{
+             {10, 10, 4, 5}, {10, 4, 10, 6}, {4, 10, 10, 7}, {10, 2, 5, 6}, {10, 4, 5, 6}, {10, 10, 10, 4}})
+        EXPECT_LT(deviation(q[0], q[1], q[2], q[3]), 1e-12) << q[0] << " " << q[1] << " " << q[2] << " " << q[3];
 }
 
 }  // namespace
