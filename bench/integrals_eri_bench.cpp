@@ -86,8 +86,8 @@ int water_dimer_general() {
     return testing_shells::build(atoms, sh);
 }
 
-// Classes 1 to 6 of the rotated-axis engine (INTTYP=BEST): one quartet over four centres, shells
-// s (1), L (0) or p (2), three-term contractions (6-31G style) or single primitives.
+// Classes 1 to 21 of the rotated-axis engines (INTTYP=BEST): one quartet over four centres, shells
+// s (1), L (0), p (2) or d (3), three-term contractions (6-31G style) or single primitives.
 struct RotCase {
     const char* name;
     int types[4];
@@ -98,7 +98,17 @@ constexpr RotCase ROT[] = {
     {"rot (ss|LL) 3-term", {1, 1, 0, 0}, 3}, {"rot (sL|sL) 3-term", {1, 0, 1, 0}, 3},
     {"rot (sL|LL) 3-term", {1, 0, 0, 0}, 3}, {"rot (LL|LL) 3-term", {0, 0, 0, 0}, 3},
     {"rot (ss|ss) 1-term", {1, 1, 1, 1}, 1}, {"rot (sp|sp) 1-term", {1, 2, 1, 2}, 1},
-    {"rot (pp|pp) 1-term", {2, 2, 2, 2}, 1}};
+    {"rot (pp|pp) 1-term", {2, 2, 2, 2}, 1},
+    // Classes 7-21 of the d engine (type 3 a d shell).
+    {"rot (ss|sd) 3-term", {1, 1, 1, 3}, 3}, {"rot (ss|Ld) 3-term", {1, 1, 0, 3}, 3},
+    {"rot (sL|sd) 3-term", {1, 0, 1, 3}, 3}, {"rot (ss|dd) 3-term", {1, 1, 3, 3}, 3},
+    {"rot (sL|Ld) 3-term", {1, 0, 0, 3}, 3}, {"rot (sd|sd) 3-term", {1, 3, 1, 3}, 3},
+    {"rot (LL|sd) 3-term", {0, 0, 1, 3}, 3}, {"rot (sL|dd) 3-term", {1, 0, 3, 3}, 3},
+    {"rot (sd|Ld) 3-term", {1, 3, 0, 3}, 3}, {"rot (LL|Ld) 3-term", {0, 0, 0, 3}, 3},
+    {"rot (sd|dd) 3-term", {1, 3, 3, 3}, 3}, {"rot (LL|dd) 3-term", {0, 0, 3, 3}, 3},
+    {"rot (Ld|Ld) 3-term", {0, 3, 0, 3}, 3}, {"rot (Ld|dd) 3-term", {0, 3, 3, 3}, 3},
+    {"rot (dd|dd) 3-term", {3, 3, 3, 3}, 3}, {"rot (sd|sd) 1-term", {1, 3, 1, 3}, 1},
+    {"rot (pd|dd) 1-term", {2, 3, 3, 3}, 1}, {"rot (dd|dd) 1-term", {3, 3, 3, 3}, 1}};
 constexpr int NROT = int(sizeof(ROT) / sizeof(ROT[0]));
 constexpr int FIRST_ROT = 7, WATER_631G = FIRST_ROT + NROT;
 // The 26 ERIC classes (INTTYP=ERIC), each with three-term contractions and with single
@@ -207,8 +217,14 @@ void BM_korvid(benchmark::State& state) {
     SHLT = Shlt{};
     setup(which);
     set_quartet_layout();
-    // The first cases time the Rys engine; the rotated-axis cases take INTTYP=BEST and its tables.
+    // The first cases time the Rys engine; the rotated-axis cases take INTTYP=BEST and its tables,
+    // and ROTAXIS for d quartets of single primitives (which BEST gives to Rys quadrature); the
+    // ERIC cases take INTTYP=ERIC.
     INTFIL.inttyp = which >= FIRST_ROT ? (which >= FIRST_ERIC && which < FIRST_ERIC_ROT ? 2 : 0) : 3;
+    if (which >= FIRST_ROT && which < WATER_631G && ROT[which - FIRST_ROT].nprim == 1) {
+        const int* t = ROT[which - FIRST_ROT].types;
+        if (std::max({t[0], t[1], t[2], t[3]}) == 3) INTFIL.inttyp = 1;
+    }
     if (which >= FIRST_ROT) {
         ::setenv("ERICFMT", KORVID_ERICFMT_PATH, 0);
         static std::FILE* sink = std::tmpfile();

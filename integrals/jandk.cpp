@@ -17,6 +17,7 @@
 #include "input/molecule.h"
 #include "integrals/boys.h"
 #include "integrals/eric.h"
+#include "integrals/genr03.h"
 #include "integrals/genr70.h"
 #include "integrals/integrals.h"
 #include "integrals/off_forms.h"
@@ -145,9 +146,10 @@ void shellquart(int ish, int jsh, int ksh, int lsh, double* ghondo) {
         rotated_axis_quartet(ish, jsh, ksh, lsh, ghondo);
         return;
     }
-    // The d-shell rotated-axis engine is not built: BEST takes the Rys engine for its quartets;
-    // asking for it by name stops.
-    if (inttyp == 1 && rot && spd) rotated_axis_off();
+    if (rot && spd && fmt_loaded()) {
+        rotated_axis_d_quartet(ish, jsh, ksh, lsh, ghondo);
+        return;
+    }
     // ERIC takes every quartet it has a kernel for; BEST only the f and g quartets with a
     // contracted shell (the uncontracted ones are cheaper by quadrature).
     if (use_eric && ericable && fmt_loaded() && (inttyp == 2 || tmax >= 4)) {

@@ -32,7 +32,6 @@ bool dirscf_off() { return false; }
 bool dirtrf_off() { return false; }
 int32_t prpopt_off() { return 0; }
 bool local_analysis_off() { return false; }
-void rotated_axis_off() { unavailable("INTTYP=ROTAXIS FOR QUARTETS WITH D SHELLS (THE S,P,D,L ROTATED-AXIS ENGINE)"); }
 void screened_integrals_off() { unavailable("SCREEN=.TRUE. (SCREENED TWO-ELECTRON INTEGRALS)"); }
 void direct_consumer_off() { unavailable("THE DIRECT FOCK AND TRANSFORMATION BUILDS"); }
 void qfmm_off() { unavailable("QFMM=.TRUE. (THE QUANTUM FAST MULTIPOLE METHOD)"); }

@@ -37,8 +37,6 @@ bool dirscf_off();
 bool dirtrf_off();
 int32_t prpopt_off();
 bool local_analysis_off();
-// The d-shell rotated-axis engine (INTTYP=ROTAXIS on a quartet with a d shell).
-[[noreturn]] void rotated_axis_off();
 [[noreturn]] void screened_integrals_off();
 [[noreturn]] void direct_consumer_off();
 [[noreturn]] void qfmm_off();

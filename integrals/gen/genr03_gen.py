@@ -1,0 +1,417 @@
+#!/usr/bin/env python3
+"""Generates integrals/genr03_tables.cpp: the tables that drive the d-shell rotated-axis engine
+for its fifteen classes 7 to 21 (one or more d shells with s, p and L partners).
+
+One table per class feeds both sides of the class intermediates KI4, so the writer and the reader
+cannot disagree:
+  - the bra factors per bra pair and the layout of the bra sums (FQ08),
+  - the KI4 blocks: which bra group, which ket monomial, which Hermite order,
+  - the assembly terms: output word, KI4 word, coefficient, power of P and of Q.
+
+Everything follows from one expansion. In the local frame (AB along z through the origin, C, D
+and Q at y = Cy, D - C = (P, 0, Q)):
+  (r-A)_z^a (r-B)_z^b = sum_i,j C(a,i) C(b,j) PAz^i PBz^j (r-P)_z^(a+b-i-j)
+  (r-C)_x = (r-Q)_x + lambda P,  (r-D)_x = (r-Q)_x - kappa P   (likewise along z with Q)
+  (r-P)^n exp(-zeta (r-P)^2) = sum_p n!/(p! 2^p (n-2p)!) h^(n-p) d^(n-2p)/dP^(n-2p) exp(...)
+with h = 1/(2 zeta) (and g = 1/(2 eta) on the ket). The Hermite Coulomb value of the combined
+index e = (bra index) + (ket index) is V_e = d^e/dQ^e of the Boys kernel, which carries the sign
+(-1)^(bra order). A term key (kinds of the four components, i, j, pairs and order of the bra,
+shifts I, J and pairs of the ket) names one KI4 block; its words are the components of e.
+
+Usage: genr03_gen.py OUTPUT.cpp, or genr03_gen.py --check (the tables against the printed figures)
+"""
+import sys
+from math import comb, factorial
+
+DEG = {"s": 0, "p": 1, "d": 2}
+KIND_INDEX = {"s": 0, "p": 1, "d": 2}
+
+# Components per shell type: (kind, exponents)
+COMPS = {
+    "s": [("s", (0, 0, 0))],
+    "p": [("s", (0, 0, 0)), ("p", (1, 0, 0)), ("p", (0, 1, 0)), ("p", (0, 0, 1))],
+    "d": [("d", (2, 0, 0)), ("d", (0, 2, 0)), ("d", (0, 0, 2)), ("d", (1, 1, 0)), ("d", (1, 0, 1)),
+          ("d", (0, 1, 1))],
+}
+
+# class: engine shell types A B C D
+CLASSES = {
+    7: "sssd", 8: "sspd", 9: "spsd", 10: "ssdd", 11: "sppd", 12: "sdsd", 13: "ppsd", 14: "spdd",
+    15: "sdpd", 16: "pppd", 17: "sddd", 18: "ppdd", 19: "pdpd", 20: "pddd", 21: "dddd",
+}
+
+# Bra groups (kind A, kind B, i, j, pairs, order) in the order the layouts keep them.
+BRA_ORDER = {
+    "ss": [("s", "s", 0, 0, 0, 0)],
+    "sp": [("s", "s", 0, 0, 0, 0), ("s", "p", 0, 1, 0, 0), ("s", "p", 0, 0, 0, 1)],
+    "sd": [("s", "d", 0, 0, 1, 0), ("s", "d", 0, 2, 0, 0), ("s", "d", 0, 1, 0, 1), ("s", "d", 0, 0, 0, 2)],
+    "pp": [("s", "s", 0, 0, 0, 0), ("s", "p", 0, 1, 0, 0), ("p", "s", 1, 0, 0, 0), ("p", "p", 1, 1, 0, 0),
+           ("p", "p", 0, 0, 1, 0), ("s", "p", 0, 0, 0, 1), ("p", "s", 0, 0, 0, 1), ("p", "p", 0, 1, 0, 1),
+           ("p", "p", 1, 0, 0, 1), ("p", "p", 0, 0, 0, 2)],
+    "pd": [("s", "d", 0, 0, 1, 0), ("s", "d", 0, 2, 0, 0), ("p", "d", 1, 2, 0, 0), ("p", "d", 1, 0, 1, 0),
+           ("p", "d", 0, 1, 1, 0), ("s", "d", 0, 1, 0, 1), ("p", "d", 0, 2, 0, 1), ("p", "d", 0, 0, 1, 1),
+           ("p", "d", 1, 1, 0, 1), ("s", "d", 0, 0, 0, 2), ("p", "d", 0, 1, 0, 2), ("p", "d", 1, 0, 0, 2),
+           ("p", "d", 0, 0, 0, 3)],
+}
+# Groups whose bra sums are formed from two others (PAz = PBz + |AB|); in the highest ket orders
+# their blocks lead their run.
+COMBINED = {("p", "p", 1, 0, 0, 1), ("p", "d", 1, 1, 0, 1), ("p", "d", 1, 0, 0, 2)}
+
+
+def hermite_components(n):
+    if n == 2:
+        return [(2, 0, 0), (0, 2, 0), (0, 0, 2), (1, 1, 0), (1, 0, 1), (0, 1, 1)]
+    out = []
+    for ex in range(n, -1, -1):
+        for ey in range(n - ex, -1, -1):
+            out.append((ex, ey, n - ex - ey))
+    return out
+
+
+COMP_INDEX = {n: {e: c for c, e in enumerate(hermite_components(n))} for n in range(9)}
+
+
+def pair_factor(n, p):
+    return factorial(n) // (factorial(p) * 2 ** p * factorial(n - 2 * p))
+
+
+def hcoef(e, k):
+    """Coefficient of the probabilists' Hermite polynomial He_e at x^(e-2k)."""
+    return (-1) ** k * factorial(e) // (factorial(k) * factorial(e - 2 * k) * 2 ** k)
+
+
+def pairs_split(n):
+    """Every (p, h, factor) of the three axes of exponent triple n."""
+    res = []
+    for px in range(n[0] // 2 + 1):
+        for py in range(n[1] // 2 + 1):
+            for pz in range(n[2] // 2 + 1):
+                h = (n[0] - 2 * px, n[1] - 2 * py, n[2] - 2 * pz)
+                f = pair_factor(n[0], px) * pair_factor(n[1], py) * pair_factor(n[2], pz)
+                res.append((px + py + pz, h, f))
+    return res
+
+
+def terms_of(ca, cb, cc, cd):
+    """Terms of one output: (coefficient, P power, Q power, bra key, ket key, combined index)."""
+    (ka, a), (kb, b), (kc, c), (kd, d) = ca, cb, cc, cd
+    out = []
+    for i in range(a[2] + 1):
+        for j in range(b[2] + 1):
+            fb = comb(a[2], i) * comb(b[2], j)
+            n = (a[0] + b[0], a[1] + b[1], a[2] + b[2] - i - j)
+            for p, h, fp in pairs_split(n):
+                t = sum(h)
+                bra = (ka, kb, i, j, p, t)
+                sign = -1 if t % 2 else 1
+                for u in range(c[0] + 1):
+                    for v in range(d[0] + 1):
+                        for u2 in range(c[2] + 1):
+                            for v2 in range(d[2] + 1):
+                                fk = comb(c[0], u) * comb(d[0], v) * comb(c[2], u2) * comb(d[2], v2)
+                                m = (c[0] + d[0] - u - v, c[1] + d[1], c[2] + d[2] - u2 - v2)
+                                for q, g, fq in pairs_split(m):
+                                    ket = (kc, u + u2, v + v2, q)
+                                    e = (h[0] + g[0], h[1] + g[1], h[2] + g[2])
+                                    out.append((sign * fb * fp * fk * fq, u + v, u2 + v2, bra, ket, e))
+    return out
+
+
+def bra_sort_key(pair, bra):
+    order = BRA_ORDER.get(pair)
+    if order is not None:
+        return (order.index(bra),)
+    ka, kb, i, j, p, t = bra
+    return (t, i, j)
+
+
+def block_sort_key(cls, pair, tmax_ket, block):
+    """Order of the blocks of one section: runs of ascending bra order; in a run the bra groups in
+    their order, each with its ket monomials. The combined groups lead the runs of bra order 1 in
+    the two highest ket orders (the highest only in class 13) and of bra order 2 in the highest;
+    section 0 of class 13 runs over the ket monomials outside the bra groups."""
+    bra, ket = block
+    t, tau = bra[5], ket_order(ket)
+    lead = False
+    if bra in COMBINED:
+        if t == 1:
+            lead = tau >= tmax_ket - (0 if cls == 13 else 1)
+        elif t == 2:
+            lead = tau == tmax_ket
+    if cls == 13 and t + tau == 0:
+        return (0, ket_sort_key(ket), bra_sort_key(pair, bra))
+    return (t, 0 if lead else 1, bra_sort_key(pair, bra), ket_sort_key(ket))
+
+
+def ket_sort_key(ket):
+    kc, I, J, q = ket
+    return (DEG[kc], I, J)
+
+
+def ket_order(ket):
+    kc, I, J, q = ket
+    return DEG[kc] + 2 - I - J - 2 * q
+
+
+class ClassTable:
+    def __init__(self, cls):
+        self.cls = cls
+        types = CLASSES[cls]
+        self.types = types
+        self.pair = types[0:2]
+        self.L = sum(1 if t == "p" else DEG[t] for t in types)
+        outputs = []
+        for ia, ca in enumerate(COMPS[types[0]]):
+            for ib, cb in enumerate(COMPS[types[1]]):
+                for ic, cc in enumerate(COMPS[types[2]]):
+                    for idd, cd in enumerate(COMPS[types[3]]):
+                        word = 216 * ia + 36 * ib + 6 * ic + idd
+                        outputs.append((word, terms_of(ca, cb, cc, cd)))
+        self.outputs = outputs
+        # Blocks per section.
+        keys = {}
+        for _, terms in outputs:
+            for coef, pp, qp, bra, ket, e in terms:
+                s = bra[5] + ket_order(ket)
+                keys.setdefault(s, set()).add((bra, ket))
+        self.sections = {}
+        for s in sorted(keys):
+            tmax_ket = DEG[types[2]] + 2 if types[2] != "p" else 3
+            blocks = sorted(keys[s], key=lambda bk: block_sort_key(cls, self.pair, tmax_ket, bk))
+            self.sections[s] = blocks
+        self.nsec = max(self.sections) + 1
+        self.block_index = {}
+        for s, blocks in self.sections.items():
+            for b, bk in enumerate(blocks):
+                self.block_index[bk] = (s, b)
+        # Assembly terms, merged per (word, KI4 word, P power, Q power).
+        merged = {}
+        for word, terms in outputs:
+            for coef, pp, qp, bra, ket, e in terms:
+                s, b = self.block_index[(bra, ket)]
+                k = KI4_START[s] + len(hermite_components(s)) * b + COMP_INDEX[s][e]
+                key = (word, k, pp, qp)
+                merged[key] = merged.get(key, 0) + coef
+        self.terms = sorted((w, k, c, pp, qp) for (w, k, pp, qp), c in merged.items() if c != 0)
+        # Bra factors: weight kinds, i, j, power of h. Bra groups sharing one factor share sums.
+        self.factors = []
+        self.group_factor = {}
+        brasorted = sorted({bk[0] for bk in self.block_index}, key=lambda b: bra_sort_key(self.pair, b))
+        for bra in brasorted:
+            ka, kb, i, j, p, t = bra
+            f = (ka, kb, i, j, t + p)
+            if f not in self.factors:
+                self.factors.append(f)
+            self.group_factor[bra] = self.factors.index(f)
+        # Bra sums each Hermite value reads: (section, factor) with its highest shift.
+        need = {}
+        self.vjobs = []  # (factor, order n)
+        for s, blocks in self.sections.items():
+            for bra, ket in blocks:
+                job = (self.group_factor[bra], s)
+                if job not in self.vjobs:
+                    self.vjobs.append(job)
+        for f, n in self.vjobs:
+            for e in hermite_components(n):
+                for kx in range(e[0] // 2 + 1):
+                    for ky in range(e[1] // 2 + 1):
+                        for kz in range(e[2] // 2 + 1):
+                            sec = n - kx - ky - kz
+                            sh = e[2] - 2 * kz
+                            need[(sec, f)] = max(need.get((sec, f), -1), sh)
+        # Layout of the sums: section by section, factors in order, s + 1 doubles per group.
+        self.fq = []  # (section, factor, offset, shifts)
+        off = 0
+        self.fq_offset = {}
+        for sec in range(self.nsec):
+            for f in range(len(self.factors)):
+                if (sec, f) in need:
+                    self.fq.append((sec, f, off, need[(sec, f)] + 1))
+                    self.fq_offset[(sec, f)] = off
+                    off += sec + 1
+        self.fq_size = off
+        # Ket monomials: (kind C, I, J, power of g).
+        self.kets = []
+        for s, blocks in self.sections.items():
+            for bra, ket in blocks:
+                if ket not in self.kets:
+                    self.kets.append(ket)
+        self.kets.sort(key=lambda k: (ket_order(k), ket_sort_key(k)))
+        # KI4 blocks: (first word, Hermite job, ket monomial)
+        self.blocks = []
+        for s, blocks in self.sections.items():
+            n = len(hermite_components(s))
+            for b, (bra, ket) in enumerate(blocks):
+                self.blocks.append((KI4_START[s] + n * b, self.vjobs.index((self.group_factor[bra], s)),
+                                    self.kets.index(ket)))
+        self.ki4_counts = [len(hermite_components(s)) * len(self.sections.get(s, [])) for s in range(self.nsec)]
+
+
+KI4_START = [0, 25, 145, 481, 1001, 1631, 2135, 2471, 2615]
+
+
+def emit(tables, path):
+    lines = []
+    w = lines.append
+    w("// Generated by integrals/gen/genr03_gen.py; do not edit.")
+    w("// Tables of the d-shell rotated-axis classes 7-21: bra factors, bra-sum layout, ket monomials,")
+    w("// class-intermediate blocks and the local-frame assembly terms.")
+    w('#include "integrals/genr03_tables.h"')
+    w("")
+    w("namespace korvid::g03 {")
+    w("namespace {")
+    for t in tables:
+        c = t.cls
+        w(f"// class {c} ({t.types[0:2]}|{t.types[2:4]})")
+        w(f"constexpr Factor FAC{c}[] = {{" + ", ".join(
+            f"{{{KIND_INDEX[a] * 3 + KIND_INDEX[b]}, {i}, {j}, {hp}}}" for a, b, i, j, hp in t.factors) + "};")
+        w(f"constexpr SumGroup FQ{c}[] = {{" + ", ".join(f"{{{s}, {f}, {o}, {n}}}" for s, f, o, n in t.fq) + "};")
+        w(f"constexpr KetMono KET{c}[] = {{" + ", ".join(
+            f"{{{KIND_INDEX[k]}, {I}, {J}, {DEG[k] + 2 - I - J - q}}}" for k, I, J, q in t.kets) + "};")
+        w(f"constexpr HermJob JOB{c}[] = {{" + ", ".join(
+            f"{{{f}, {n}}}" for f, n in t.vjobs) + "};")
+        w(f"constexpr Block BLK{c}[] = {{" + ", ".join(f"{{{a}, {b}, {k}}}" for a, b, k in t.blocks) + "};")
+        w(f"constexpr int16_t FQOFF{c}[{t.nsec}][{len(t.factors)}] = {{" + ", ".join(
+            "{" + ", ".join(str(t.fq_offset.get((s, f), -1)) for f in range(len(t.factors))) + "}"
+            for s in range(t.nsec)) + "};")
+        w(f"constexpr int16_t KI4N{c}[] = {{" + ", ".join(str(n) for n in t.ki4_counts) + "};")
+        w(f"constexpr Term TERM{c}[] = {{")
+        row = []
+        for word, k, coef, pp, qp in t.terms:
+            row.append(f"{{{word},{k},{coef},{pp * 5 + qp}}}")
+            if len(row) == 8:
+                w("    " + ",".join(row) + ",")
+                row = []
+        if row:
+            w("    " + ",".join(row) + ",")
+        w("};")
+    w("}  // namespace")
+    w("")
+    w("const ClassTable CLASS_TABLES[15] = {")
+    for t in tables:
+        c = t.cls
+        w(f"    {{{c}, {t.L}, {t.nsec}, {len(t.factors)}, {t.fq_size}, FAC{c}, {len(t.fq)}, FQ{c}, "
+          f"{len(t.kets)}, KET{c}, {len(t.vjobs)}, JOB{c}, {len(t.blocks)}, BLK{c}, &FQOFF{c}[0][0], KI4N{c}, "
+          f"{len(t.terms)}, TERM{c}}},")
+    w("};")
+    w("")
+    w("}  // namespace korvid::g03")
+    with open(path, "w") as fh:
+        fh.write("\n".join(lines) + "\n")
+
+
+# Figures the tables must reproduce: KI4 doubles per section of every class, the runs of bra
+# orders of classes 7 to 18 (section, bra order, first and last KI4 double), whole outputs
+# (word: {(KI4 double, P power, Q power): coefficient}) and term counts.
+KI4_COUNTS = {
+    7: [2, 3, 6], 8: [5, 12, 18, 10], 9: [4, 12, 18, 10], 10: [5, 12, 24, 20, 15], 11: [10, 39, 60, 50, 15],
+    12: [4, 12, 30, 20, 15], 13: [10, 39, 66, 50, 15], 14: [10, 39, 72, 80, 60, 21], 15: [10, 39, 90, 90, 60, 21],
+    16: [25, 120, 216, 210, 105, 21], 17: [10, 39, 102, 120, 120, 63, 28], 18: [25, 120, 246, 300, 255, 126, 28],
+    19: [25, 120, 276, 340, 255, 126, 28], 20: [25, 120, 306, 430, 435, 294, 140, 36],
+    21: [25, 120, 336, 520, 630, 504, 336, 144, 45]}
+RUNS = {
+    7: "0:0:0-1 1:0:25-27 2:0:145-150",
+    8: "0:0:0-4 1:0:25-36 2:0:145-162 3:0:481-490",
+    9: "0:0:0-3 1:0:25-30 1:1:31-36 2:0:145-156 2:1:157-162 3:1:481-490",
+    10: "0:0:0-4 1:0:25-36 2:0:145-168 3:0:481-500 4:0:1001-1015",
+    11: "0:0:0-9 1:0:25-48 1:1:49-63 2:0:145-180 2:1:181-204 3:0:481-500 3:1:501-530 4:1:1001-1015",
+    12: "0:0:0-3 1:0:25-30 1:1:31-36 2:0:145-156 2:1:157-162 2:2:163-174 3:1:481-490 3:2:491-500 4:2:1001-1015",
+    13: "0:0:0-9 1:0:25-39 1:1:40-63 2:0:145-174 2:1:175-198 2:2:199-210 3:1:481-520 3:2:521-530 4:2:1001-1015",
+    14: "0:0:0-9 1:0:25-48 1:1:49-63 2:0:145-192 2:1:193-216 3:0:481-520 3:1:521-560 4:0:1001-1030 4:1:1031-1060 "
+        "5:1:1631-1651",
+    15: "0:0:0-9 1:0:25-48 1:1:49-63 2:0:145-180 2:1:181-204 2:2:205-234 3:0:481-500 3:1:501-530 3:2:531-570 "
+        "4:1:1001-1015 4:2:1016-1060 5:2:1631-1651",
+    16: "0:0:0-24 1:0:25-84 1:1:85-144 2:0:145-234 2:1:235-330 2:2:331-360 3:0:481-530 3:1:531-650 3:2:651-690 "
+        "4:1:1001-1060 4:2:1061-1105 5:2:1631-1651",
+    17: "0:0:0-9 1:0:25-48 1:1:49-63 2:0:145-192 2:1:193-216 2:2:217-246 3:0:481-520 3:1:521-560 3:2:561-600 "
+        "4:0:1001-1030 4:1:1031-1060 4:2:1061-1120 5:1:1631-1651 5:2:1652-1693 6:2:2135-2162",
+    18: "0:0:0-24 1:0:25-84 1:1:85-144 2:0:145-264 2:1:265-360 2:2:361-390 3:0:481-580 3:1:581-740 3:2:741-780 "
+        "4:0:1001-1075",
+}
+OUTPUTS = {
+    7: {0: {(0, 0, 0): 1, (145, 0, 0): 1, (25, 1, 0): 2, (1, 2, 0): 1}, 1: {(0, 0, 0): 1, (146, 0, 0): 1},
+        2: {(0, 0, 0): 1, (147, 0, 0): 1, (27, 0, 1): 2, (1, 0, 2): 1}, 3: {(148, 0, 0): 1, (26, 1, 0): 1},
+        4: {(149, 0, 0): 1, (27, 1, 0): 1, (25, 0, 1): 1, (1, 1, 1): 1}, 5: {(150, 0, 0): 1, (26, 0, 1): 1}},
+    8: {6: {(28, 0, 0): 3, (481, 0, 0): 1, (2, 1, 0): 2, (3, 1, 0): 1, (151, 1, 0): 2, (157, 1, 0): 1,
+            (31, 2, 0): 1, (34, 2, 0): 2, (4, 3, 0): 1},
+        22: {(28, 0, 0): 1, (486, 0, 0): 1, (2, 1, 0): 1, (153, 1, 0): 1, (155, 0, 1): 1, (161, 0, 1): 1,
+             (33, 1, 1): 1, (36, 1, 1): 1, (34, 0, 2): 1, (4, 1, 2): 1}},
+    9: {108: {(2, 0, 0): 1, (33, 0, 0): -1, (151, 0, 0): 1, (483, 0, 0): -1, (28, 1, 0): 2, (161, 1, 0): -2,
+              (3, 2, 0): 1, (36, 2, 0): -1},
+        36: {(31, 0, 0): -1, (481, 0, 0): -1, (157, 1, 0): -2, (34, 2, 0): -1}},
+    21: {7: {(0, 0, 0): 9, (146, 0, 0): 18, (361, 0, 0): 18, (1011, 0, 0): 3, (1199, 0, 0): 36, (1556, 0, 0): 3,
+             (2145, 0, 0): 6, (2362, 0, 0): 6, (2625, 0, 0): 1}},
+}
+# Constant part only (P = Q = 0) of some outputs.
+CONSTANT = {21: {864: {100: -9, 365: 9, 621: -18, 951: -3, 1198: 18, 1558: 3, 1652: -3, 1967: -6, 2137: 3,
+                       2361: 6, 2507: -1, 2617: 1}}}
+TERMS_PER_OUTPUT = {21: {532: 384, 504: 256, 1295: 99, 115: 6, 0: 48, 14: 48}}
+TERM_TOTALS = {20: 27454, 21: 72689}
+
+
+def runs_of(t):
+    out = []
+    for s, blocks in t.sections.items():
+        n = len(hermite_components(s))
+        b = 0
+        while b < len(blocks):
+            e = b
+            while e + 1 < len(blocks) and blocks[e + 1][0][5] == blocks[b][0][5]:
+                e += 1
+            out.append("%d:%d:%d-%d" % (s, blocks[b][0][5], KI4_START[s] + n * b, KI4_START[s] + n * (e + 1) - 1))
+            b = e + 1
+    return out
+
+
+def check(tables):
+    bad = []
+    by = {t.cls: t for t in tables}
+    for c, want in KI4_COUNTS.items():
+        if by[c].ki4_counts != want:
+            bad.append("class %d KI4 doubles per section %s, not %s" % (c, by[c].ki4_counts, want))
+    for c, want in RUNS.items():
+        got = runs_of(by[c])
+        for r in want.split():
+            if r not in got:
+                bad.append("class %d run %s missing (runs %s)" % (c, r, " ".join(got)))
+    for c, outs in OUTPUTS.items():
+        for w, want in outs.items():
+            got = {(k, pp, qp): co for ww, k, co, pp, qp in by[c].terms if ww == w}
+            if got != want:
+                bad.append("class %d output %d: %s, not %s" % (c, w, sorted(got.items()), sorted(want.items())))
+    for c, outs in CONSTANT.items():
+        for w, want in outs.items():
+            got = {k: co for ww, k, co, pp, qp in by[c].terms if ww == w and pp == 0 and qp == 0}
+            if got != want:
+                bad.append("class %d output %d constant part %s, not %s" % (c, w, sorted(got.items()), sorted(want.items())))
+    for c, outs in TERMS_PER_OUTPUT.items():
+        for w, n in outs.items():
+            got = sum(1 for x in by[c].terms if x[0] == w)
+            if got != n:
+                bad.append("class %d output %d has %d terms, not %d" % (c, w, got, n))
+    for c, n in TERM_TOTALS.items():
+        if len(by[c].terms) != n:
+            bad.append("class %d has %d terms, not %d" % (c, len(by[c].terms), n))
+    # Class 13: the combined group's block with monomial g in section 1 is doubles 58-60.
+    t13 = by[13]
+    s, b = t13.block_index[(("p", "p", 1, 0, 0, 1), ("s", 0, 0, 1))]
+    if (s, KI4_START[s] + 3 * b) != (1, 58):
+        bad.append("class 13 combined group block at section %d double %d, not 1, 58" % (s, KI4_START[s] + 3 * b))
+    return bad
+
+
+def main():
+    if len(sys.argv) < 2:
+        sys.exit("usage: genr03_gen.py OUTPUT.cpp | --check")
+    tables = [ClassTable(c) for c in range(7, 22)]
+    if sys.argv[1] == "--check":
+        bad = check(tables)
+        for b in bad:
+            print(b)
+        print("%d disagreements with the printed figures" % len(bad))
+        sys.exit(1 if bad else 0)
+    emit(tables, sys.argv[1])
+
+
+if __name__ == "__main__":
+    main()

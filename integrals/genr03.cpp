@@ -1,0 +1,515 @@
+// Rotated-axis engine for quartets with d shells: the quartet is put into one of fifteen canonical
+// classes (every d shell in the ket, one at engine position 4), a local frame puts the bra pair on
+// z and the ket pair in a plane parallel to xz, the bra sums of each ket primitive pair are folded
+// into the class intermediates KI4, and once per quartet the class's assembly forms the local-frame
+// integrals as polynomials in the two components of D - C before the back-rotation. The class
+// tables (genr03_tables.cpp) are generated once for both the writer and the reader of KI4.
+#include "integrals/genr03.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "input/molecule.h"
+#include "integrals/boys.h"
+#include "integrals/genr03_tables.h"
+#include "integrals/genr70.h"
+#include "integrals/genr70_ctx.h"
+#include "integrals/rys2e.h"
+
+namespace korvid {
+
+namespace {
+
+using g03::ClassTable;
+
+constexpr int MAXPAIR = 900;
+constexpr int MAXFAC = 16;
+constexpr int MAXFQ = 512;
+constexpr int MAXV = 2660;
+
+// Class of the engine-order types (A B C D, 0 s, 1 p, 2 d), index 27 tA + 9 tB + 3 tC + tD.
+int class_of(const int e[4]) {
+    static const int cls[15][4] = {{0, 0, 0, 2}, {0, 0, 1, 2}, {0, 1, 0, 2}, {0, 0, 2, 2}, {0, 1, 1, 2},
+                                   {0, 2, 0, 2}, {1, 1, 0, 2}, {0, 1, 2, 2}, {0, 2, 1, 2}, {1, 1, 1, 2},
+                                   {0, 2, 2, 2}, {1, 1, 2, 2}, {1, 2, 1, 2}, {1, 2, 2, 2}, {2, 2, 2, 2}};
+    for (int c = 0; c < 15; ++c)
+        if (cls[c][0] == e[0] && cls[c][1] == e[1] && cls[c][2] == e[2] && cls[c][3] == e[3]) return c + 7;
+    return 0;
+}
+
+int pair_rank(int a, int b) {
+    static const int rank[3][3] = {{0, 1, 3}, {1, 2, 4}, {3, 4, 5}};
+    return rank[a][b];
+}
+
+// Terms of the Hermite value of one component: V(c) += coef ux^ax uy^ay S(n - drop, shift).
+struct HermTerm {
+    int16_t coef;
+    int8_t c, ax, ay, drop, shift;
+};
+struct HermOrder {
+    int n = 0;
+    HermTerm t[300];
+};
+
+int hcoef(int e, int k) {
+    int f = 1;
+    for (int x = 2; x <= e; ++x) f *= x;
+    int d = 1;
+    for (int x = 2; x <= k; ++x) d *= x;
+    for (int x = 2; x <= e - 2 * k; ++x) d *= x;
+    d <<= k;
+    return (k % 2 ? -1 : 1) * f / d;
+}
+
+// Components of order n: xx yy zz xy xz yz for n = 2, otherwise x exponent falling, then y.
+int components(int n, int (*e)[3]) {
+    if (n == 2) {
+        static const int d[6][3] = {{2, 0, 0}, {0, 2, 0}, {0, 0, 2}, {1, 1, 0}, {1, 0, 1}, {0, 1, 1}};
+        for (int c = 0; c < 6; ++c)
+            for (int a = 0; a < 3; ++a) e[c][a] = d[c][a];
+        return 6;
+    }
+    int c = 0;
+    for (int ex = n; ex >= 0; --ex)
+        for (int ey = n - ex; ey >= 0; --ey) e[c][0] = ex, e[c][1] = ey, e[c][2] = n - ex - ey, ++c;
+    return c;
+}
+
+const HermOrder* herm_orders() {
+    static HermOrder h[9];
+    static bool made = false;
+    if (made) return h;
+    for (int n = 0; n <= 8; ++n) {
+        int e[45][3];
+        const int nc = components(n, e);
+        int m = 0;
+        for (int c = 0; c < nc; ++c)
+            for (int kx = 0; 2 * kx <= e[c][0]; ++kx)
+                for (int ky = 0; 2 * ky <= e[c][1]; ++ky)
+                    for (int kz = 0; 2 * kz <= e[c][2]; ++kz) {
+                        HermTerm& t = h[n].t[m++];
+                        t.c = int8_t(c);
+                        t.coef = int16_t(hcoef(e[c][0], kx) * hcoef(e[c][1], ky) * hcoef(e[c][2], kz));
+                        t.ax = int8_t(e[c][0] - 2 * kx), t.ay = int8_t(e[c][1] - 2 * ky);
+                        t.drop = int8_t(kx + ky + kz), t.shift = int8_t(e[c][2] - 2 * kz);
+                    }
+        h[n].n = m;
+    }
+    made = true;
+    return h;
+}
+
+int ncomp(int n) { return (n + 1) * (n + 2) / 2; }
+
+struct Shell03 {
+    int ng;
+    double ex[30], c[3][30], mx[30];  // exponents, s p d coefficients, coefficient maxima
+};
+
+struct Work03 {
+    Shell03 sh[4];
+    int npair;
+    double zeta[MAXPAIR], paz[MAXPAIR];
+    int32_t flag[MAXPAIR];
+    double fac[MAXFAC][MAXPAIR];  // bra factors per pair
+    double fq[MAXFQ];             // bra sums of the ket pair in work
+    double v[MAXV];               // Hermite values of the ket pair in work
+    double ket[32];               // ket monomials of the ket pair in work
+};
+Work03 W;
+
+// Bra loop of one ket pair: the class's bra sums over the surviving bra pairs.
+// Kept out of line (one call per ket pair) so that profiles show the two per-ket-pair stages.
+template <BoysSource S>
+[[gnu::noinline]] void intj(const ClassTable& t, const g70::G70Ket& q) {
+    std::fill(W.fq, W.fq + t.fqsize, 0.0);
+    const int L = t.L;
+    double gm[17], dzp[9];
+    for (int k = 0; k < W.npair; ++k) {
+        if (W.flag[k] + q.flag > 1) continue;
+        const double zeta = W.zeta[k], sum = zeta + q.eta;
+        const double rsum = 1.0 / sum;
+        double rho = zeta * q.eta * rsum;
+        double pre = std::sqrt(rsum);
+        if (q.att) {
+            const double r2 = rho * q.mu2 / (rho + q.mu2);
+            pre *= std::sqrt(r2 / rho);
+            rho = r2;
+        }
+        const double dz = W.paz[k] - q.qz;
+        const double tt = rho * (dz * dz + q.qperp2);
+        if constexpr (S == BoysSource::table)
+            fmt_values(tt, L, gm);
+        else
+            boys_reference(tt, L, gm);
+        double f = pre;
+        const double r2 = 2.0 * rho;
+        for (int m = 0; m <= L; ++m) {
+            gm[m] *= f;
+            f *= r2;
+        }
+        dzp[0] = 1.0;
+        for (int m = 1; m <= L; ++m) dzp[m] = dzp[m - 1] * dz;
+        for (int g = 0; g < t.nfq; ++g) {
+            const g03::SumGroup& s = t.fq[g];
+            const double x = gm[s.s] * W.fac[s.f][k];
+            double* o = W.fq + s.off;
+            for (int j = 0; j < s.nshift; ++j) o[j] += x * dzp[j];
+        }
+    }
+}
+
+// Folds the bra sums of one ket pair into KI4: Hermite values per (factor, order), then each
+// block adds its ket monomial times those values.
+[[gnu::noinline]] void intk(const ClassTable& t, const g70::G70Ket& q, const double pi[3]) {
+    const HermOrder* h = herm_orders();
+    const double ux = -q.qx, uy = -q.cy;
+    double pux[9], puy[9];
+    pux[0] = puy[0] = 1.0;
+    for (int m = 1; m <= 8; ++m) pux[m] = pux[m - 1] * ux, puy[m] = puy[m - 1] * uy;
+    // The x and y parts of every Hermite term are the same for all bra groups of the ket pair.
+    double wt[9][300];
+    for (int n = 0; n <= t.L; ++n)
+        for (int m = 0; m < h[n].n; ++m) {
+            const HermTerm& ht = h[n].t[m];
+            wt[n][m] = ht.coef * pux[int(ht.ax)] * puy[int(ht.ay)];
+        }
+    int joboff[96];
+    int off = 0;
+    for (int j = 0; j < t.njob; ++j) {
+        const int f = t.job[j].f, n = t.job[j].n;
+        joboff[j] = off;
+        double* v = W.v + off;
+        std::fill(v, v + ncomp(n), 0.0);
+        const double* base[5];
+        for (int d = 0; d <= n / 2; ++d) {
+            const int fo = t.fqoff[(n - d) * t.nfac + f];
+            base[d] = W.fq + (fo < 0 ? 0 : fo);
+        }
+        const HermOrder& ho = h[n];
+        const double* w = wt[n];
+        for (int m = 0; m < ho.n; ++m) {
+            const HermTerm& ht = ho.t[m];
+            v[ht.c] += w[m] * base[int(ht.drop)][ht.shift];
+        }
+        off += ncomp(n);
+    }
+    const double g = 0.5 * q.reta, mk = -q.kappa, la = q.lambda;
+    for (int m = 0; m < t.nket; ++m) {
+        const g03::KetMono& km = t.ket[m];
+        double x = pi[int(km.kind)];
+        for (int a = 0; a < km.I; ++a) x *= la;
+        for (int a = 0; a < km.J; ++a) x *= mk;
+        for (int a = 0; a < km.gp; ++a) x *= g;
+        W.ket[m] = x;
+    }
+    double* ki4 = KI4.k.data();
+    for (int b = 0; b < t.nblk; ++b) {
+        const g03::Block& bl = t.blk[b];
+        const int n = ncomp(t.job[bl.job].n);
+        const double x = W.ket[bl.ket];
+        const double* v = W.v + joboff[bl.job];
+        double* o = ki4 + bl.first;
+        for (int c = 0; c < n; ++c) o[c] += x * v[c];
+    }
+}
+
+// One ket primitive pair: the bra loop of the class, then its share of the class intermediates.
+void spdgen(const ClassTable& t, const g70::G70Ket& q, const double pi[3], BoysSource source) {
+    if (source == BoysSource::table)
+        intj<BoysSource::table>(t, q);
+    else
+        intj<BoysSource::reference>(t, q);
+    intk(t, q, pi);
+}
+
+void unit_vector(const double v[3], double len2, double e[3]) {
+    if (len2 == 0.0) {
+        e[0] = 0, e[1] = 0, e[2] = 1;
+        return;
+    }
+    const double f = 1.0 / std::sqrt(len2);
+    for (int c = 0; c < 3; ++c) e[c] = v[c] * f;
+}
+
+// Component counts of the engine positions per class (1 s, 4 p or L, 6 d).
+void class_counts(int cls, int n[4]) {
+    const int* types = nullptr;
+    static const int T[15][4] = {{0, 0, 0, 2}, {0, 0, 1, 2}, {0, 1, 0, 2}, {0, 0, 2, 2}, {0, 1, 1, 2},
+                                 {0, 2, 0, 2}, {1, 1, 0, 2}, {0, 1, 2, 2}, {0, 2, 1, 2}, {1, 1, 1, 2},
+                                 {0, 2, 2, 2}, {1, 1, 2, 2}, {1, 2, 1, 2}, {1, 2, 2, 2}, {2, 2, 2, 2}};
+    types = T[cls - 7];
+    for (int p = 0; p < 4; ++p) n[p] = types[p] == 0 ? 1 : (types[p] == 1 ? 4 : 6);
+}
+
+}  // namespace
+
+int genr03_order(const int t[4], int at[4]) {
+    int pr[2][2] = {{0, 1}, {2, 3}};
+    if (pair_rank(t[0], t[1]) > pair_rank(t[2], t[3])) std::swap(pr[0], pr[1]);
+    for (auto& p : pr)
+        if (t[p[1]] < t[p[0]]) std::swap(p[0], p[1]);
+    at[0] = pr[0][0], at[1] = pr[0][1], at[2] = pr[1][0], at[3] = pr[1][1];
+    const int e[4] = {t[at[0]], t[at[1]], t[at[2]], t[at[3]]};
+    return class_of(e);
+}
+
+void mcdv(int cls, double* blk, double p, double q) {
+    const ClassTable& t = g03::CLASS_TABLES[cls - 7];
+    double pw[25];
+    double pp = 1.0;
+    for (int a = 0; a < 5; ++a) {
+        double x = pp;
+        for (int b = 0; b < 5; ++b) pw[5 * a + b] = x, x *= q;
+        pp *= p;
+    }
+    int n[4];
+    class_counts(cls, n);
+    for (int a = 0; a < n[0]; ++a)
+        for (int b = 0; b < n[1]; ++b)
+            for (int c = 0; c < n[2]; ++c)
+                for (int d = 0; d < n[3]; ++d) blk[216 * a + 36 * b + 6 * c + d] = 0.0;
+    // Terms come sorted by output word: each word's run is summed in four independent partial
+    // sums, so the additions do not wait on each other.
+    const double* k = KI4.k.data();
+    const g03::Term* x = t.term;
+    const g03::Term* end = x + t.nterm;
+    while (x < end) {
+        const int w = x->out;
+        double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+        for (; x + 3 < end && x[3].out == w; x += 4) {
+            s0 += double(x[0].coef) * pw[x[0].pq] * k[x[0].k];
+            s1 += double(x[1].coef) * pw[x[1].pq] * k[x[1].k];
+            s2 += double(x[2].coef) * pw[x[2].pq] * k[x[2].k];
+            s3 += double(x[3].coef) * pw[x[3].pq] * k[x[3].k];
+        }
+        for (; x < end && x->out == w; ++x) s0 += double(x->coef) * pw[x->pq] * k[x->k];
+        blk[w] = (s0 + s1) + (s2 + s3);
+    }
+}
+
+void r30s1d(int cls, double* blk, const double r[3][3]) {
+    if (cls < 7 || cls > 21) return;
+    int n[4];
+    class_counts(cls, n);
+    // d[t][u]: molecular component t from local component u (pairs xx yy zz xy xz yz).
+    static const int PA[6] = {0, 1, 2, 0, 0, 1}, PB[6] = {0, 1, 2, 1, 2, 2};
+    double dm[6][6];
+    for (int t = 0; t < 6; ++t) {
+        const int a = PA[t], b = PB[t];
+        for (int u = 0; u < 6; ++u) {
+            const int rr = PA[u], s = PB[u];
+            dm[t][u] = rr == s ? r[rr][a] * r[rr][b] : r[rr][a] * r[s][b] + r[s][a] * r[rr][b];
+            if (t >= 3) dm[t][u] *= 1.73205080756888;
+        }
+    }
+    static const int STRIDE[4] = {216, 36, 6, 1};
+    for (int pos = 0; pos < 4; ++pos) {
+        if (n[pos] == 1) continue;
+        int lo[4], hi[4];
+        for (int x = 0; x < 4; ++x) lo[x] = 0, hi[x] = n[x] - 1;
+        lo[pos] = hi[pos] = 0;
+        const int s = STRIDE[pos];
+        for (int a = lo[0]; a <= hi[0]; ++a)
+            for (int b = lo[1]; b <= hi[1]; ++b)
+                for (int c = lo[2]; c <= hi[2]; ++c)
+                    for (int d = lo[3]; d <= hi[3]; ++d) {
+                        double* e = blk + 216 * a + 36 * b + 6 * c + d;
+                        if (n[pos] == 4) {
+                            const double lx = e[s], ly = e[2 * s], lz = e[3 * s];
+                            for (int m = 0; m < 3; ++m) e[(m + 1) * s] = r[0][m] * lx + r[1][m] * ly + r[2][m] * lz;
+                        } else {
+                            double w[6];
+                            for (int u = 0; u < 6; ++u) w[u] = e[u * s];
+                            for (int tt = 0; tt < 6; ++tt) {
+                                double x = 0.0;
+                                for (int u = 0; u < 6; ++u) x += dm[tt][u] * w[u];
+                                e[tt * s] = x;
+                            }
+                        }
+                    }
+    }
+}
+
+void genr03(double* blk) {
+    int t[4], at[4];
+    for (int m = 0; m < 4; ++m) t[m] = NSHEL.ktype[SHLG70.sh[size_t(m)]] - 1;
+    const int cls = genr03_order(t, at);
+    if (cls == 0) return;
+    for (int p = 0; p < 4; ++p) {
+        SHLG70.sh[size_t(4 + p)] = SHLG70.sh[size_t(at[p])];
+        FLIPS.f[0][size_t(at[p])] = p + 1;
+    }
+    const ClassTable& tab = g03::CLASS_TABLES[cls - 7];
+    for (int s = 0, o = 0; s < tab.nsec; ++s) {
+        static const int START[9] = {0, 25, 145, 481, 1001, 1631, 2135, 2471, 2615};
+        o = START[s];
+        std::fill(KI4.k.data() + o, KI4.k.data() + o + tab.ki4n[s], 0.0);
+    }
+
+    // Shell copies in engine order; shell 3 carries the quartet factor.
+    const double qf = SHLNOS.qq4;
+    int shl[4];
+    for (int p = 0; p < 4; ++p) {
+        const int s = SHLG70.sh[size_t(4 + p)];
+        shl[p] = s;
+        Shell03& e = W.sh[p];
+        e.ng = NSHEL.kng[s];
+        const double f = p == 2 ? qf : 1.0;
+        for (int i = 0; i < e.ng; ++i) {
+            const size_t k = size_t(NSHEL.kstart[s] + i);
+            e.ex[i] = NSHEL.ex[k];
+            e.c[0][i] = NSHEL.cs[k] * f;
+            e.c[1][i] = NSHEL.cp[k] * f;
+            e.c[2][i] = NSHEL.cd[k] * f;
+            e.mx[i] = MAXC.prim[k] * f;
+        }
+    }
+
+    // Geometry and the local frame (as in the s, p, L engine).
+    double ctr[4][3];
+    for (int p = 0; p < 4; ++p)
+        for (int c = 0; c < 3; ++c) ctr[p][c] = INFOA.c[size_t(NSHEL.katom[shl[p]])][size_t(c)];
+    double ab[3], cd[3];
+    for (int c = 0; c < 3; ++c) ab[c] = ctr[1][c] - ctr[0][c], cd[c] = ctr[3][c] - ctr[2][c];
+    const double ab2 = ab[0] * ab[0] + ab[1] * ab[1] + ab[2] * ab[2];
+    const double cd2 = cd[0] * cd[0] + cd[1] * cd[1] + cd[2] * cd[2];
+    const double rab = std::sqrt(ab2), rcd = std::sqrt(cd2);
+    double eab[3], ecd[3];
+    unit_vector(ab, ab2, eab);
+    unit_vector(cd, cd2, ecd);
+    double cosv = eab[0] * ecd[0] + eab[1] * ecd[1] + eab[2] * ecd[2];
+    cosv = std::clamp(cosv, -1.0, 1.0);
+    double ca[3];
+    for (int c = 0; c < 3; ++c) ca[c] = ctr[2][c] - ctr[0][c];
+    double r[3][3] = {};
+    const double u[3] = {eab[1] * ecd[2] - eab[2] * ecd[1], eab[2] * ecd[0] - eab[0] * ecd[2],
+                         eab[0] * ecd[1] - eab[1] * ecd[0]};
+    const double ulen = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+    const double sinv = std::fabs(cosv) <= 0.9 ? std::sqrt(1.0 - cosv * cosv) : ulen;
+    for (int c = 0; c < 3; ++c) r[2][c] = eab[c];
+    if (std::fabs(cosv) > 0.9 && sinv < 1e-12) {
+        if (std::fabs(eab[0]) <= 0.7) {
+            const double f = 1.0 / std::sqrt(1.0 - eab[0] * eab[0]);
+            r[1][0] = 0.0, r[1][1] = eab[2] * f, r[1][2] = -eab[1] * f;
+        } else {
+            const double f = 1.0 / std::sqrt(1.0 - eab[2] * eab[2]);
+            r[1][0] = eab[1] * f, r[1][1] = -eab[0] * f, r[1][2] = 0.0;
+        }
+    } else {
+        const double f = 1.0 / sinv;
+        for (int c = 0; c < 3; ++c) r[1][c] = u[c] * f;
+    }
+    r[0][0] = r[1][1] * r[2][2] - r[1][2] * r[2][1];
+    r[0][1] = r[1][2] * r[2][0] - r[1][0] * r[2][2];
+    r[0][2] = r[1][0] * r[2][1] - r[1][1] * r[2][0];
+    const double cx = r[0][0] * ca[0] + r[0][1] * ca[1] + r[0][2] * ca[2];
+    double cy = r[1][0] * ca[0] + r[1][1] * ca[1] + r[1][2] * ca[2];
+    const double cz = r[2][0] * ca[0] + r[2][1] * ca[1] + r[2][2] * ca[2];
+    if (std::fabs(cy) <= 1e-10) cy = 0.0;
+
+    // Bra primitive pairs: flags, and the bra factors of the class's groups (the full
+    // coefficient weights, so a zero s or p coefficient never hides the other part).
+    const double small = INTAC2.v[0], skipthr = INTAC2.v[1], xmax = INTAC2.v[2];
+    const Shell03 &s1 = W.sh[0], &s2 = W.sh[1], &s3 = W.sh[2], &s4 = W.sh[3];
+    W.npair = s1.ng * s2.ng;
+    for (int i = 0; i < s1.ng; ++i)
+        for (int j = 0; j < s2.ng; ++j) {
+            const int k = i * s2.ng + j;
+            const double a = s1.ex[i], bb = s2.ex[j], zeta = a + bb, rz = 1.0 / zeta;
+            W.zeta[k] = zeta;
+            const double h = 0.5 * rz;
+            const double paz = bb * rab * rz, pbz = paz - rab;
+            W.paz[k] = paz;
+            const double x = a * bb * ab2 * rz;
+            int flag = 2;
+            double e = 0.0;
+            if (x <= xmax) {
+                e = std::exp(-x);
+                const double p = s1.mx[i] * e * rz * s2.mx[j];
+                flag = p <= small ? 1 : 0;
+                if (p <= skipthr) flag = 2;
+            }
+            W.flag[k] = flag;
+            const double kk = 34.9868366552497 * e * rz;
+            for (int f = 0; f < tab.nfac; ++f) {
+                const g03::Factor& fc = tab.fac[f];
+                double v = s1.c[fc.w / 3][i] * s2.c[fc.w % 3][j] * kk;
+                for (int m = 0; m < fc.i; ++m) v *= paz;
+                for (int m = 0; m < fc.j; ++m) v *= pbz;
+                for (int m = 0; m < fc.hp; ++m) v *= h;
+                W.fac[f][k] = v;
+            }
+        }
+    std::copy(W.flag, W.flag + W.npair, MAXC.bra.begin());
+
+    // Ket primitive pairs: each surviving one adds its share to KI4.
+    g70::G70Ket q{};
+    nlrc_state(q.att, q.mu2);
+    q.cy = cy;
+    const BoysSource source = BOYS_SOURCE;
+    for (int kc = 0; kc < s3.ng; ++kc)
+        for (int ld = 0; ld < s4.ng; ++ld) {
+            const double c = s3.ex[kc], d = s4.ex[ld], eta = c + d, reta = 1.0 / eta;
+            const double y = c * d * cd2 * reta;
+            if (y > xmax) continue;
+            const double e = std::exp(-y) * reta;
+            const double p = s3.mx[kc] * e * s4.mx[ld];
+            if (p <= skipthr) continue;
+            q.flag = p <= small ? 1 : 0;
+            MAXC.ket = q.flag;
+            q.eta = eta, q.reta = reta;
+            q.kappa = c * reta, q.lambda = d * reta;
+            const double off = q.lambda * rcd;
+            q.qz = cz + cosv * off;
+            q.qx = cx + sinv * off;
+            q.qperp2 = q.qx * q.qx + cy * cy;
+            const double pi[3] = {s3.c[0][kc] * s4.c[2][ld] * e, s3.c[1][kc] * s4.c[2][ld] * e,
+                                  s3.c[2][kc] * s4.c[2][ld] * e};
+            spdgen(tab, q, pi, source);
+        }
+
+    mcdv(cls, blk, rcd * sinv, rcd * cosv);
+    r30s1d(cls, blk, r);
+}
+
+void rotated_axis_d_quartet(int i, int j, int k, int l, double* ghondo) {
+    static double blk[1296];
+    SHLG70.sh = {i, j, k, l, 0, 0, 0, 0};
+    genr03(blk);
+    const int type = SHLEXC.iexch;
+    const int64_t s1 = SHLEXC.ngth[0], s2 = SHLEXC.ngth[1], s3 = SHLEXC.ngth[2], s4 = SHLEXC.ngth[3];
+    ERIOUT.ish = i, ERIOUT.jsh = j, ERIOUT.ksh = k, ERIOUT.lsh = l;
+    ERIOUT.ist = int32_t(s1), ERIOUT.jst = int32_t(s2), ERIOUT.kst = int32_t(s3), ERIOUT.lst = int32_t(s4);
+    double* out = ghondo + SHLEXC.norgsh[type - 1];
+    static const int STRIDE[4] = {216, 36, 6, 1};
+    const int sh[4] = {i, j, k, l};
+    const int64_t stride[4] = {s1, s2, s3, s4};
+    int64_t to[4][6];
+    int from[4][6], n[4];
+    for (int m = 0; m < 4; ++m) {
+        n[m] = NSHEL.kmax[sh[m]] - NSHEL.kmin[sh[m]] + 1;
+        const int kt = NSHEL.ktype[sh[m]];
+        // Engine component of the shell's first component: s 0; p 1 (x), L 0 (s); d 0 (xx).
+        const int first = kt == 2 ? NSHEL.kmin[sh[m]] - 1 : 0;
+        for (int c = 0; c < n[m]; ++c) {
+            to[m][c] = c * stride[m];
+            from[m][c] = (first + c) * STRIDE[FLIPS.f[0][size_t(m)] - 1];
+        }
+    }
+    // Every element is copied: a consumer reads a subset (triangles of equal shells, and with both
+    // pairs the same pair the ket pairs not after the bra pair, in its own pair order).
+    for (int a = 0; a < n[0]; ++a)
+        for (int b = 0; b < n[1]; ++b) {
+            const int64_t tab = to[0][a] + to[1][b];
+            const int fab = from[0][a] + from[1][b];
+            for (int c = 0; c < n[2]; ++c) {
+                double* o = out + tab + to[2][c];
+                const double* src = blk + fab + from[2][c];
+                for (int d = 0; d < n[3]; ++d) o[to[3][d]] = src[from[3][d]];
+            }
+        }
+}
+
+}  // namespace korvid

@@ -1,0 +1,35 @@
+// Rotated-axis engine for quartets of s, p, L and d shells with at least one d shell.
+#pragma once
+#include <array>
+#include <cstdint>
+
+namespace korvid {
+
+// The class intermediates of one d quartet, summed over its primitive quartets.
+struct Ki4 {
+    std::array<double, 2660> k{};
+};
+inline Ki4 KI4;
+
+// Engine order and class of caller shell types t[0..3] (0 s, 1 p or L, 2 d; at least one d):
+// at[p] is the caller shell (0..3) at engine position p. Returns the class 7..21.
+int genr03_order(const int t[4], int at[4]);
+
+// Computes the quartet of SHLG70 members 1-4 (shells of types s, p, L, d, at least one d) into
+// blk (1296 doubles, engine order, strides 216, 36, 6, 1; components s 0, L 0-3 (s x y z),
+// d 0-5 (xx yy zz xy xz yz), every d component normalised to one); FLIPS column 1 and SHLG70
+// members 5-8 tell the engine order.
+void genr03(double* blk);
+
+// Rotates the class's block from the local frame (r[row][col]: local axis row in molecular
+// coordinates) to the molecular one, with the factor sqrt(3) on the xy, xz, yz components.
+void r30s1d(int cls, double* blk, const double r[3][3]);
+
+// Assembles the class's local-frame integrals from KI4 with D - C = (p, 0, q).
+void mcdv(int cls, double* blk, double p, double q);
+
+// The quartet loop's road through genr03: quartet (i j|k l) into the quartet buffer at the offset
+// of the type in work, caller order, strides n^3, n^2, n, 1.
+void rotated_axis_d_quartet(int i, int j, int k, int l, double* ghondo);
+
+}  // namespace korvid

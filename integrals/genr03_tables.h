@@ -1,0 +1,59 @@
+// Layout of the generated tables that drive the d-shell rotated-axis classes 7-21. One table per
+// class serves both the accumulation of the class intermediates and their assembly.
+#pragma once
+#include <cstdint>
+
+namespace korvid::g03 {
+
+// Bra factor of one bra group per primitive pair: weight of the component kinds (3 kindA +
+// kindB, kinds 0 s, 1 p, 2 d) times PAz^i PBz^j (1/(2 zeta))^hp.
+struct Factor {
+    int8_t w, i, j, hp;
+};
+// Bra sums of factor f in section s (Boys order s): nshift doubles from off, shift k holding
+// sum over bra pairs of G_s f dz^k.
+struct SumGroup {
+    int8_t s, f;
+    int16_t off;
+    int8_t nshift;
+};
+// Ket monomial: prefactor of C kind (0 s, 1 p, 2 d) times lambda^I (-kappa)^J (1/(2 eta))^gp.
+struct KetMono {
+    int8_t kind, I, J, gp;
+};
+// Hermite values of order n of the bra sums of factor f.
+struct HermJob {
+    int8_t f, n;
+};
+// One block of the class intermediates: first KI4 word, Hermite job, ket monomial.
+struct Block {
+    int16_t first, job, ket;
+};
+// Assembly term: output word, KI4 word, coefficient, power index 5 (P power) + (Q power).
+struct Term {
+    uint16_t out, k;
+    int16_t coef;
+    uint8_t pq;
+};
+
+struct ClassTable {
+    int cls, L, nsec, nfac, fqsize;
+    const Factor* fac;
+    int nfq;
+    const SumGroup* fq;
+    int nket;
+    const KetMono* ket;
+    int njob;
+    const HermJob* job;
+    int nblk;
+    const Block* blk;
+    const int16_t* fqoff;  // [nsec][nfac]: offset of the sums of factor f in section s, -1 if none
+    const int16_t* ki4n;   // KI4 words of each section the class uses
+    int nterm;
+    const Term* term;
+};
+
+// Classes 7-21 at index cls - 7.
+extern const ClassTable CLASS_TABLES[15];
+
+}  // namespace korvid::g03
