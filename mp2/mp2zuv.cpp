@@ -41,6 +41,7 @@ void setfmp(int64_t origin, int64_t size) {
     FMPARP.inuse = 0;
     FMPARP.origin = origin;
     FMPARP.size = size;
+    FMPARP.on = size > 0;
 }
 
 void setfmpi(int64_t minimum) {
@@ -59,10 +60,10 @@ void setfmpi(int64_t minimum) {
     }
 }
 
-int64_t valfmp() { return FMPARP.origin == 0 ? valfm() : FMPARP.origin + FMPARP.inuse; }
+int64_t valfmp() { return !FMPARP.on ? valfm() : FMPARP.origin + FMPARP.inuse; }
 
 void getfmp(int64_t n) {
-    if (FMPARP.origin == 0) return getfm(n);
+    if (!FMPARP.on) return getfm(n);
     FMPARP.inuse += n;
     if (FMPARP.inuse > FMPARP.size) {
         fwrite(IOFILE.iw,
@@ -74,7 +75,7 @@ void getfmp(int64_t n) {
 }
 
 void retfmp(int64_t n) {
-    if (FMPARP.origin == 0) return retfm(n);
+    if (!FMPARP.on) return retfm(n);
     FMPARP.inuse -= n;
     if (FMPARP.inuse < 0) {
         lwrite(IOFILE.iw, "MEMORY PROBLEM, RETFMP: ", FMPARP.inuse, n);
@@ -82,7 +83,7 @@ void retfmp(int64_t n) {
     }
 }
 
-int64_t gotfmp() { return FMPARP.origin == 0 ? gotfm() : FMPARP.size - FMPARP.inuse; }
+int64_t gotfmp() { return !FMPARP.on ? gotfm() : FMPARP.size - FMPARP.inuse; }
 
 // ---- symmetry weights ---------------------------------------------------------------------------
 
@@ -528,8 +529,9 @@ void mp2zuvx(Zuv& z) {
                 lirr[int64_t(nv) * r + pirr[r]++] = a + 1;
             }
         }
-        // Components per pass.
-        const int64_t free = gotfmp();
+        // Components per pass, counted against what block C leaves besides the accumulator.
+        const int64_t cfix = n + mc3 * n + mc3;
+        const int64_t free = gotfmp() - cfix;
         z.ncomp = z.maxc;
         z.multi = false;
         if (free < int64_t(z.maxc) * npair * n) {
@@ -544,7 +546,7 @@ void mp2zuvx(Zuv& z) {
             z.multi = true;
             if (z.master) fwrite(iw, "(1X,'MULTIPLE PASSES'/1X,'MAXIMUM ANGULAR MOMENTUM=',I3)", z.ncomp);
         }
-        const int64_t lc = int64_t(z.ncomp) * npair * n + n + mc3 * n + mc3;
+        const int64_t lc = int64_t(z.ncomp) * npair * n + cfix;
         if (z.master) {
             if (pass == 1)
                 fwrite(iw, "(1X,'MEMORY REQUIRED FOR TRANSFORMATION OF 1ST THREE',' INDICES=',I12)", la + lb + lc);

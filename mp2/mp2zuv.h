@@ -5,14 +5,17 @@
 
 namespace korvid {
 
-// Private area: words in use, pool index just before its first word (0: off), its size.
+// Private area: words in use, pool index just before its first word, its size, and whether it
+// is on (a buffer at the very start of the pool has origin 0, so the origin cannot say it).
 struct Fmparp {
     int64_t inuse = 0;
     int64_t origin = 0;
     int64_t size = 0;
+    bool on = false;
 };
 inline Fmparp FMPARP;
 
+// Size 0 turns the area off.
 void setfmp(int64_t origin, int64_t size);
 // Takes the in-core integral buffer as the private area when it holds at least `minimum` words.
 void setfmpi(int64_t minimum);
