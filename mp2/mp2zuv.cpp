@@ -221,7 +221,7 @@ void mp2sd1(Zuv& z, double* g, double* vals, double* h1, double* out, double* pb
             z.list[int64_t(z.me) * nsh + z.cnt[2 * z.me]] = I;
             ++z.cnt[2 * z.me];
         }
-        const int ni = ncmp(I), i0 = NSHEL.kloc[I];
+        const int ni = ncmp(I);
         const int chunk = z.multi && ni > z.ncomp ? z.ncomp : ni;
         for (int c0 = 0; c0 < ni; c0 += chunk) {
             const int nch = std::min(chunk, ni - c0);
@@ -300,7 +300,6 @@ void mp2sd1(Zuv& z, double* g, double* vals, double* h1, double* out, double* pb
             }
             // Third quarter: (mu j|k b) rows, one record per AO and pair.
             for (int ii = 0; ii < nch; ++ii) {
-                (void)i0;
                 for (int p0 = 0; p0 < npair; p0 += z.nblk) {
                     const int nb = std::min(z.nblk, npair - p0);
                     for (int p = 0; p < nb; ++p)
@@ -372,6 +371,10 @@ void mp2qt4(const Zuv& z, int X, int W, double* send, double* rows, double* kab,
             xp[size_t(p)] = left >= per ? X : left / np + (p < left % np ? 1 : 0);
             first[size_t(p)] = f;
             f += xp[size_t(p)];
+        }
+        for (int p = 0; p < np; ++p) {
+            z.xlast[p] = xp[size_t(p)];
+            z.words[p] = int32_t(int64_t(nv) * xp[size_t(p)] * (z.parallel ? z.aos(z.me) : n));
         }
         const int xm = xp[size_t(z.me)];
         if (!z.parallel) {
