@@ -164,6 +164,36 @@ struct Quartet {
 
 inline int ncmp(int s) { return NSHEL.kmax[s] - NSHEL.kmin[s] + 1; }
 
+// The quartet (I J|K L) into g. The rotated-axis engines are not built here, so every quartet goes
+// to the Rys code; qt learns where the engine left each integral.
+void shellquartmp2(int I, int J, int K, int L, double* g, Quartet& qt) {
+    shellquart(I, J, K, L, g);
+    qt.setup(I, J, K, L);
+}
+
+// Appends the significant integrals (mu nu|lam sig), times the quartet weight q, of the current
+// quartet to the lists of the triples (mu in the chunk, lam in K, sig in L; sig <= lam for K = L,
+// whose diagonal is halved so that the second quarter may add both orders).
+void saveao(double* vals, const double* g, const Quartet& qt, double q, double cutoff, int32_t* idx, int32_t* nl,
+            int n, int I, int J, int K, int L, int c0, int nch) {
+    (void)I;
+    const int nk = ncmp(K), nl_ = ncmp(L), nj = ncmp(J), j0 = NSHEL.kloc[J];
+    for (int ii = 0; ii < nch; ++ii)
+        for (int kk = 0; kk < nk; ++kk)
+            for (int ll = 0; ll < (K == L ? kk + 1 : nl_); ++ll) {
+                const int tr = (ii * nk + kk) * nl_ + ll;
+                double* v = vals + int64_t(tr) * n;
+                int32_t* ix = idx + int64_t(tr) * n;
+                const double half = K == L && kk == ll ? 0.5 : 1.0;
+                for (int jj = 0; jj < nj; ++jj) {
+                    const double x = q * qt.get(g, c0 + ii, jj, kk, ll);
+                    if (std::fabs(x) < cutoff) continue;
+                    v[nl[tr]] = half * x;
+                    ix[nl[tr]++] = j0 + jj;
+                }
+            }
+}
+
 void gemm_tn(int m, int n, int k, const double* a, int lda, const double* b, int ldb, double* c, int ldc) {
     if (m <= 0 || n <= 0) return;
     if (k <= 0) {
@@ -239,26 +269,10 @@ void mp2sd1(Zuv& z, double* g, double* vals, double* h1, double* out, double* pb
                         const double q = symiklj(I, K, L, J, nsh);
                         if (q <= 0) continue;
                         if (q * z.schwarz[pk(I, J) - 1] * z.schwarz[pk(K, L) - 1] < cutoff) continue;
-                        shellquart(I, J, K, L, g);
                         Quartet qt;
-                        qt.setup(I, J, K, L);
+                        shellquartmp2(I, J, K, L, g, qt);
                         any = true;
-                        // saveao: the significant integrals of the quartet onto the lists.
-                        const int nj = ncmp(J), j0 = NSHEL.kloc[J];
-                        for (int ii = 0; ii < nch; ++ii)
-                            for (int kk = 0; kk < nk; ++kk)
-                                for (int ll = 0; ll < (K == L ? kk + 1 : nl_); ++ll) {
-                                    const int tr = (ii * nk + kk) * nl_ + ll;
-                                    double* v = vals + int64_t(tr) * n;
-                                    int32_t* ix = idx + int64_t(tr) * n;
-                                    const double half = K == L && kk == ll ? 0.5 : 1.0;
-                                    for (int jj = 0; jj < nj; ++jj) {
-                                        const double x = q * qt.get(g, c0 + ii, jj, kk, ll);
-                                        if (std::fabs(x) < cutoff) continue;
-                                        v[nl[tr]] = half * x;
-                                        ix[nl[tr]++] = j0 + jj;
-                                    }
-                                }
+                        saveao(vals, g, qt, q, cutoff, idx, nl, n, I, J, K, L, c0, nch);
                     }
                     if (!any) continue;
                     // First quarter: (mu k|lam sig) for every correlated occupied k.
