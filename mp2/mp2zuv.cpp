@@ -577,9 +577,8 @@ void mp2zuvx(Zuv& z) {
         int32_t* idx = reinterpret_cast<int32_t*>(pacc + int64_t(z.ncomp) * npair * n + n);
         int32_t* nl = reinterpret_cast<int32_t*>(pacc + int64_t(z.ncomp) * npair * n + n + mc3 * n);
         if (work) {
-            std::string path = z.master ? yrv_getenv("DASORT") : std::string();
-            int skip = 0;
-            if (z.parallel) parenv("DASORT", path, skip);
+            // The group table, or this process's copy of the master's name.
+            std::string path = bind_generic(20, "DASORT", false).path;
             const size_t cut = path.find_first_of(std::string(" \0", 2));
             if (cut != std::string::npos) path.resize(cut);
             if (path.size() > 256) path.resize(256);
