@@ -23,6 +23,7 @@
 #include "integrals/integrals.h"
 #include "mp2/mp2.h"
 #include "mp2/mp2_internal.h"
+#include "mp2/mp2zuv.h"
 #include "mp2/mp2pxj.h"
 #include "scf/scf.h"
 #include "core/pool.h"
@@ -802,14 +803,16 @@ void zapten() {
 }
 
 void wfnmp2() {
-    if (MP2PAR.code == "ZUV") not_yet("THE ZUV MP2 CODE ($MP2 CODE=ZUV)");
     int nder = 0;
     derchk(nder);
     const bool energy_only =
         (nder == 0 || RUNOPT.numgrd != 0 || RUNOPT.ihesskind == 2) && MP2PAR.mp2prp == 0;
     const bool density = !energy_only;
     const bool zapt = WFNOPT.scftyp == "ROHF" && MP2PAR.ospt == "ZAPT";
-    if (MP2PAR.code == "PXJ" && (WFNOPT.scftyp == "RHF" || WFNOPT.scftyp == "UHF" || zapt)) {
+    if (MP2PAR.code == "ZUV") {
+        if (density) not_yet("THE ZUV MP2 GRADIENT ($MP2 CODE=ZUV)");
+        mp2zuv();
+    } else if (MP2PAR.code == "PXJ" && (WFNOPT.scftyp == "RHF" || WFNOPT.scftyp == "UHF" || zapt)) {
         mp2pxj();
     } else if (WFNOPT.scftyp == "RHF") {
         if (density) {

@@ -1,0 +1,5 @@
+# The integral-direct RHF-MP2 energy ($MP2 CODE=ZUV).
+list(APPEND KORVID_DECKS mp2zuv_water mp2zuv_water_ae_loop mp2zuv_methane_td mp2zuv_water_private mp2zuv_water_check mp2zuv_water_scs
+     mp2zuv_err_memory mp2zuv_err_gradient mp2zuv_ammonia_c3v)
+list(APPEND KORVID_PARALLEL_DECKS_EXTRA mp2zuv_water:2 mp2zuv_water:4 mp2zuv_water_ae_loop:3 mp2zuv_methane_td:4
+     mp2zuv_water_private:2 mp2zuv_err_memory:2 mp2zuv_ammonia_c3v:3)
