@@ -552,7 +552,7 @@ void cprohf(bool twocfg, bool print, bool debug, int32_t* skip, int ncoord, int 
     const int64_t base = nc * l2 + 2 * nintmx + l3 + int64_t(s.nham + 1) * l2 + 2 * l2 + (l3 / 2 + 1) + l2 +
                          int64_t(num) * s.norb * nc + nc * nc + l3 + 18 * int64_t(nat) + num +
                          (npert > nc ? 3 * l2 : 0) + nc + 2 * nrot * npert + nrot;
-    const int64_t neq = nrot > maxequ ? npert : 1;
+    int64_t neq = nrot > maxequ ? npert : 1;
     if (CHFINF.solver == "ONDISK") memory = base + 3 * l3 + num + 2 * npert + 4 * nrot * npert + (nrot * nrot + 10) / 2;
     const int64_t reserve = 3 * l3 + num;
     int64_t needin = base + reserve + 4 * nrot * neq + 2 * neq + nrot * nrot;
@@ -563,6 +563,8 @@ void cprohf(bool twocfg, bool print, bool debug, int32_t* skip, int ncoord, int 
         need2 = base + 4 * nrot * neq + 2 * neq + nrot * nrot;
         if (master) fwrite(6, "(1X,'CHOOSING IN MEMORY CPHF ALGORITHM')");
     } else {
+        // Slices are solved by conjugate gradients, which take every response at once.
+        neq = npert;
         const int64_t needx = base + 4 * nrot * neq + 2 * neq + reserve;
         const int64_t nfree = memory - needx;
         nwidth = nrot > 0 ? nfree / nrot : 0;
