@@ -203,7 +203,7 @@ void rocpom(const Shells& s, const std::vector<double>& eps, const std::vector<d
                [&](int64_t r, int64_t q, double v) { slice[size_t(q - first) * nrot + r - 1] += v; });
         if (debug) {
             fwrite(6, "(1X,'SLICE OF -A- MATRIX FOR ROTATIONS',I5,' TO',I5)", first, last);
-            prsq(slice, int(nrot), int(w), int(nrot));
+            prsq(slice, int(w), int(nrot), int(nrot));
         }
         PAR.dskwrk = 0;
         if (PAR.maswrk) sqwrit(unit, slice, nrot * w);
@@ -372,7 +372,7 @@ void rocphf(const Shells& s, const std::vector<double>& hmo, const std::vector<d
     if (debug)
         for (int a = 0; a < nc; ++a) {
             lwrite(6, "-W- FOR DERIVATIVE A=" + std::to_string(a + 1));
-            prsq(&W(1, 1, a), num, norb, num);
+            prsq(&W(1, 1, a), norb, num, num);
         }
     if (s.npert > nc) {
         std::vector<double> mu(static_cast<size_t>(l2));
@@ -390,7 +390,7 @@ void rocphf(const Shells& s, const std::vector<double>& hmo, const std::vector<d
             prsq(amat, int(nrot), int(nrot), int(nrot));
         }
         lwrite(6, "THE CPHF -B- MATRIX IS");
-        prsq(q.b.data(), int(nrot), s.npert, int(nrot));
+        prsq(q.b.data(), s.npert, int(nrot), int(nrot));
     }
 }
 
@@ -645,7 +645,7 @@ void cprohf(bool twocfg, bool print, bool debug, int32_t* skip, int ncoord, int 
     }
     if (debug) {
         lwrite(6, "CPHF RESPONSE VECTORS -U-");
-        prsq(u.data(), int(nrot), npert, int(nrot));
+        prsq(u.data(), npert, int(nrot), int(nrot));
     }
     timing("SOLVING FOR THE CPHF RESPONSES", clock);
     if (master) {
