@@ -519,6 +519,17 @@ void cprohf(bool twocfg, bool print, bool debug, int32_t* skip, int ncoord, int 
                       "OF KORVID.");
         abrt();
     }
+    // Two shells alike in occupation and couplings make rotations the energy does not depend on:
+    // their diagonal in A is zero and the equations are singular.
+    if (int s1 = 0, s2 = 0; cprohf_twin_shells(s1, s2)) {
+        if (master) {
+            fwrite(6, "(/1X,'*** ERROR *** SHELLS',I3,' AND',I3,' HAVE THE SAME OCCUPATION AND COUPLINGS TO EVERY SHELL.')",
+                   s1, s2);
+            fwrite(6, "(1X,'THE ENERGY DOES NOT DEPEND ON ROTATIONS BETWEEN THEM, SO THE CPHF EQUATIONS ARE SINGULAR.')");
+            fwrite(6, "(1X,'MERGE THE TWO SETS INTO ONE OPEN SHELL.')");
+        }
+        abrt();
+    }
     const int npert = CHFINF.polar != 0 ? ncoord + 3 : ncoord;
     const Shells s = make_shells(npert);
     const int num = s.num, nat = s.nat;
