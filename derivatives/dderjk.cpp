@@ -6,6 +6,7 @@
 // All four centres of a quartet are differentiated through raised and lowered Cartesian powers
 // of one-dimensional Rys tables; a quartet on a single atom contributes nothing and is skipped.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "input/molecule.h"
 #include "integrals/integrals.h"
 #include "pxj/pxj.h"
+#include "scf/scf.h"
 
 namespace korvid {
 
@@ -443,6 +445,71 @@ double schwarz_bound(int sh1, int sh2) {
     return std::sqrt(big);
 }
 
+// The ROHF derivative Lagrangians: for every coordinate the MO matrix W(j, i) = f(s) h'(ij) +
+// sum over shells t of [alpha(s, t) J'_t(ij) + beta(s, t) K'_t(ij)], s the shell of occupied j,
+// NUM x NUM with j fastest, replacing the one-electron matrices on FOCKDER.
+void rohf_fockder(const std::vector<double>& fj, const std::vector<double>& fk, const std::vector<double>& cmo,
+                  int nfock, int n3, int num, int64_t l2, bool debug) {
+    const size_t nn = size_t(num) * num;
+    std::vector<std::vector<double>> h1(n3, std::vector<double>(l2));
+    seqrew(FOCKDER_UNIT);
+    for (int c = 0; c < n3; ++c) {
+        int64_t len = l2;
+        sqread(FOCKDER_UNIT, h1[c].data(), len);
+    }
+    seqrew(FOCKDER_UNIT);
+    std::vector<double> sq(nn), t(nn);
+    auto to_mo = [&](std::vector<double>& out) {  // out = C^T sq C
+        for (int j = 0; j < num; ++j)
+            for (int i = 0; i < num; ++i) {
+                double s = 0;
+                for (int k = 0; k < num; ++k) s += sq[i + size_t(k) * num] * cmo[k + size_t(j) * num];
+                t[i + size_t(j) * num] = s;
+            }
+        out.assign(nn, 0.0);
+        for (int j = 0; j < num; ++j)
+            for (int i = 0; i < num; ++i) {
+                double s = 0;
+                for (int k = 0; k < num; ++k) s += cmo[k + size_t(i) * num] * t[k + size_t(j) * num];
+                out[i + size_t(j) * num] = s;
+            }
+    };
+    auto cpl = [](const std::array<double, 326>& v, int s, int t) {
+        return s >= t ? v[size_t(s * (s - 1) / 2 + t)] : v[size_t(t * (t - 1) / 2 + s)];
+    };
+    const int norb = GVBWFN.norb;
+    std::vector<double> h, w(nn);
+    std::vector<std::vector<double>> jm(nfock), km(nfock);
+    for (int c = 0; c < n3; ++c) {
+        for (int i = 0; i < num; ++i)
+            for (int j = 0; j < num; ++j) sq[i + size_t(j) * num] = h1[c][pk(i + 1, j + 1)];
+        to_mo(h);
+        for (int s = 0; s < nfock; ++s) {
+            const size_t off = (size_t(c) * nfock + s) * nn;
+            for (size_t x = 0; x < nn; ++x) sq[x] = 0.5 * (fj[off + x] + fj[off + (x % num) * num + x / num]);
+            to_mo(jm[s]);
+            for (size_t x = 0; x < nn; ++x) sq[x] = 0.5 * (fk[off + x] + fk[off + (x % num) * num + x / num]);
+            to_mo(km[s]);
+        }
+        std::fill(w.begin(), w.end(), 0.0);
+        for (int i = 0; i < num; ++i)
+            for (int j = 0; j < norb; ++j) {
+                const int s = GVBWFN.nconf[size_t(j + 1)];
+                const size_t ij = size_t(i) * num + j;
+                double v = GVBWFN.f[size_t(s)] * h[ij];
+                for (int q = 1; q <= nfock; ++q)
+                    v += cpl(GVBWFN.alpha, s, q) * jm[size_t(q - 1)][ij] + cpl(GVBWFN.beta, s, q) * km[size_t(q - 1)][ij];
+                w[size_t(j) + size_t(i) * num] = v;
+            }
+        if (debug) {
+            fwrite(6, "(1X,'-W- DERIVATIVE LAGRANGIAN FOR COORDINATE',I5)", c + 1);
+            prsq(w.data(), num, num, num);
+        }
+        sqwrit(FOCKDER_UNIT, w.data(), int64_t(nn));
+    }
+    seqrew(FOCKDER_UNIT);
+}
+
 void dderjk() {
     const bool debug = PAR.maswrk && RUNOPT.exetyp == "HSS2";
     const bool print = PAR.maswrk && OUTPUT.nprint != -5;
@@ -471,6 +538,9 @@ void dderjk() {
         abrt();
     }
     const bool fock = HSSPAR.sw[7] != 0 && rhf;
+    // ROHF: Coulomb- and exchange-type derivative matrices of every shell's density.
+    const bool ofock = HSSPAR.sw[7] != 0 && scf == "ROHF" && !(WFNOPT.cityp == "GUGA");
+    const int nfock = ofock ? GVBWFN.nham : 0;
     const int64_t words = n3 + nhess + (fock ? int64_t(n3) * l2 : 0) + 5 * l2 + int64_t(num) * num;
     if (print) fwrite(6, "(/,1X,I10,' WORDS REQUIRED,',I10,' WORDS AVAILABLE')", words, gotfm());
     const int64_t base = valfm() + 1;
@@ -489,6 +559,15 @@ void dderjk() {
         daread(IOFILE.idaf, IOFILE.dir(), cmo.data(), int64_t(num) * num, 15, 0);
         std::vector<double> g(n3, 0.0), h(size_t(n3) * n3, 0.0);
         std::vector<double> fd(fock ? size_t(n3) * num * num : 0, 0.0);
+        std::vector<double> fj(size_t(nfock) * n3 * num * num, 0.0), fk(fj.size(), 0.0);
+        std::vector<double> dsh(size_t(nfock) * l2, 0.0);
+        for (int s = 1; s <= nfock; ++s)
+            for (int o = 1; o <= GVBWFN.norb; ++o) {
+                if (GVBWFN.nconf[size_t(o)] != s) continue;
+                const double* co = &cmo[size_t(o - 1) * num];
+                for (int a = 1; a <= num; ++a)
+                    for (int b = 1; b <= a; ++b) dsh[size_t(s - 1) * l2 + pk(a, b)] += co[a - 1] * co[b - 1];
+            }
         auto D = [&](int a, int b) { return dt[pk(a, b)]; };
         auto S = [&](int a, int b) { return ds[pk(a, b)]; };
         int64_t counter = -1, computed = 0, skipped = 0, fine = 0;
@@ -546,6 +625,39 @@ void dderjk() {
                                         const double* v = &ints[size_t(n) * kNreq];
                                         for (int r = 0; r < 9; ++r) gq[r] += gam * v[r];
                                         for (int r = 0; r < 45; ++r) hq[r] += gam * v[9 + r];
+                                        if (ofock) {
+                                            const double f = wq / 8;
+                                            const int A = a - 1, B = b - 1, C = c - 1, Dd = d - 1;
+                                            double v12[12];
+                                            for (int r = 0; r < 9; ++r) v12[r] = v[r];
+                                            for (int r = 0; r < 3; ++r) v12[9 + r] = -(v[r] + v[3 + r] + v[6 + r]);
+                                            for (int s = 0; s < nfock; ++s) {
+                                                const double* ds0 = &dsh[size_t(s) * l2];
+                                                auto Q = [&](int p, int q) { return ds0[pk(p, q)]; };
+                                                for (int r = 0; r < 12; ++r) {
+                                                    const double x = f * v12[r];
+                                                    if (x == 0) continue;
+                                                    const size_t off = (size_t(coord[r]) * nfock + s) * num * num;
+                                                    double* J = &fj[off];
+                                                    double* K = &fk[off];
+                                                    auto addj = [&](int p, int q, double val) { J[p + size_t(q) * num] += val; };
+                                                    auto addk = [&](int p, int q, double val) { K[p + size_t(q) * num] += val; };
+                                                    const double jab = 2 * Q(c, d) * x, jcd = 2 * Q(a, b) * x;
+                                                    addj(A, B, jab);
+                                                    addj(B, A, jab);
+                                                    addj(C, Dd, jcd);
+                                                    addj(Dd, C, jcd);
+                                                    addk(A, C, x * Q(b, d));
+                                                    addk(B, C, x * Q(a, d));
+                                                    addk(A, Dd, x * Q(b, c));
+                                                    addk(B, Dd, x * Q(a, c));
+                                                    addk(C, A, x * Q(d, b));
+                                                    addk(Dd, A, x * Q(c, b));
+                                                    addk(C, B, x * Q(d, a));
+                                                    addk(Dd, B, x * Q(c, a));
+                                                }
+                                            }
+                                        }
                                         if (fock) {
                                             const double f = wq / 8;
                                             const int A = a - 1, B = b - 1, C = c - 1, Dd = d - 1;
@@ -613,6 +725,10 @@ void dderjk() {
             pxj_gsumf(3811, g.data(), n3);
             pxj_gsumf(3812, h.data(), int64_t(n3) * n3);
             if (fock) pxj_gsumf(3813, fd.data(), int64_t(n3) * num * num);
+            if (ofock) {
+                pxj_gsumf(3815, fj.data(), int64_t(fj.size()));
+                pxj_gsumf(3816, fk.data(), int64_t(fk.size()));
+            }
             double cnt[3] = {double(skipped), double(computed), double(fine)};
             pxj_gsumf(3814, cnt, 3);
             skipped = int64_t(cnt[0]);
@@ -677,6 +793,7 @@ void dderjk() {
             }
             seqrew(FOCKDER_UNIT);
         }
+        if (ofock) rohf_fockder(fj, fk, cmo, nfock, n3, num, l2, debug);
     }
     retfm(words);
     if (PAR.maswrk) {

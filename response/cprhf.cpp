@@ -605,11 +605,10 @@ void cphfx() {
         }
         wr(fcm.data(), 9 * int64_t(nat) * nat, 4);
     }
-    // Only the closed-shell driver exists; the others stop with a word on what was asked for.
     if (scftyp == "RHF") {
         cprhf(nder, print, debug, skip.data(), ncoord, nactive, 16, 18);
     } else if (scftyp == "ROHF" || (scftyp == "GVB" && GVBWFN.npair <= 1)) {
-        not_yet("THE ROHF AND GVB COUPLED-PERTURBED HF (CPROHF)");
+        cprohf(scftyp == "GVB" && GVBWFN.npair == 1, print, debug, skip.data(), ncoord, nactive, 16, 18);
     } else {
         if (master)
             lwrite(6, "COUPLED-PERTURBED HARTREE-FOCK IS NOT PROGRAMMED FOR SCFTYP=" + scftyp.trimmed() +

@@ -87,6 +87,13 @@ void dd_cpfck(double* wax, double* aa, const double* ta, const double* c, int nu
               int npt);
 
 
+// The open-shell (ROHF, GVB without or with one pair) response of an analytic Hessian.
+void cprohf(bool twocfg, bool print, bool debug, int32_t* skip, int ncoord, int nactive, int unit16, int unit18);
+// The first two shells of GVBWFN with the same occupation, the same couplings to every other shell
+// and, between and within themselves, the couplings of one shell: the energy does not depend on
+// their mutual rotations.
+bool cprohf_twin_shells(int& s1, int& s2);
+
 // The explicit orbital-Hessian solver. A: the n x n Hessian in memory (incore), or a buffer of
 // n*nwidth words for the slices on the sequential unit; B (n x m) the right-hand sides, returned
 // as they came in; X (n x m) the solutions of A X = -B; skip flags 0 solve, 1 zero solution;

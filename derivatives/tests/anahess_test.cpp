@@ -5,8 +5,8 @@
 // References: data/anahess_<mol>.txt, made by hand with `psi4 anahess_psi4.py` from this
 // directory (MintsHelper ao_oei_deriv2, ao_tei_deriv2, ao_oei_deriv1 and ao_tei_deriv1 contracted
 // with psi4's own converged densities; korvid's 6-31G(d) digits, Cartesian d, bohr, C1; the file
-// header says how each figure was made). The run stops at the response step, which is not
-// connected on this branch; everything checked here is written before it.
+// header says how each figure was made). Everything checked here is written before the response
+// step.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -161,16 +161,18 @@ TEST_P(AnalyticHessian, ExplicitTermsAgainstPsi4) {
     ASSERT_GT(ref.nat, 0) << "reference file missing";
     const int nat = ref.nat, n3 = 3 * nat, nbf = ref.nbf;
     std::string out, gout;
-    const std::string dir = run_deck(m.name, deck(m, "HESSIAN"), out);
+    const bool rohf = std::string(m.scf) != "SCFTYP=RHF";
+    const std::string dir = run_deck(m.name, deck(m, "HESSIAN", "", rohf ? " $CPHF NWORD=1 $END\n" : ""), out);
     const std::string gdir = run_deck(m.name, deck(m, "GRADIENT"), gout);
     ASSERT_NE(out.find("...... END OF 2-ELECTRON GRAD+HESS+FOCKDER ......"), std::string::npos) << out;
     // RHF goes on through the response step, which reads records 67 and 63-65 and FOCKDER but
-    // completes record 34; the ROHF response is not built, so an ROHF run stops there.
+    // completes record 34; the ROHF run is held at the start of its response step by a memory
+    // limit too small for it, so that record 34 keeps the terms written before it.
     const bool response = std::string(m.scf) == "SCFTYP=RHF";
     if (response)
         ASSERT_NE(out.find("......END OF NORMAL COORDINATE ANALYSIS......"), std::string::npos);
     else
-        ASSERT_NE(out.find("(CPROHF) IS NOT AVAILABLE YET"), std::string::npos) << out;
+        ASSERT_NE(out.find("*** NOT ENOUGH MEMORY TO RUN THE OUT OF MEMORY CPHF CODE ***"), std::string::npos) << out;
     const std::string daf = dir + "/scr/" + m.name + ".F10";
     const std::vector<double> r67 = daf_record(daf, 67);
     ASSERT_EQ(r67.size(), size_t(n3 + 9 * nat * (nat + 1) / 2));

@@ -228,12 +228,6 @@ TEST(CphfPlan, UnsupportedWaveFunctionsStopWithAMessage) {
     EXPECT_EQ(r.status, 911 & 255) << r.out;
     EXPECT_TRUE(has(r, "COUPLED-PERTURBED HARTREE-FOCK IS NOT PROGRAMMED FOR SCFTYP=UHF")) << r.out;
     EXPECT_FALSE(has(r, "...... DONE WITH CPHF CONTRIBUTIONS")) << r.out;
-    // What stays to be built stops when asked for.
-    const RunResult ro = run(" $CONTRL SCFTYP=ROHF MULT=2 ICHARG=1 RUNTYP=HESSIAN UNITS=BOHR $END\n"
-                             " $BASIS GBASIS=N31 NGAUSS=6 NDFUNC=1 $END\n $DATA\nMOLECULE\n" +
-                             std::string(WATER_C1) + " $END\n");
-    EXPECT_EQ(ro.status, 911 & 255) << ro.out;
-    EXPECT_TRUE(has(ro, "CPROHF) IS NOT AVAILABLE YET")) << ro.out;
 }
 
 // Without virtual orbitals the counts are printed and nothing else happens.
