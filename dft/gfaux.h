@@ -26,6 +26,24 @@ void dftax1(int mode, int32_t* atom, int32_t* type, double* ex, double* cnorm, i
 // columns, columns past NT zero).
 void dftax3(int32_t* map, const int32_t* atom, int32_t nauxsh);
 
+// Orbital/auxiliary (dftax4a) and auxiliary/auxiliary (dftax4b) elements of the packed combined-
+// basis triangles: overlap s and dipole-velocity dx, dy, dz (element (p, q), p > q, the integral
+// of function p times the derivative of function q). Shell-table areas indexed from 0.
+void dftax4a(double* dx, double* dy, double* dz, double* s, const int32_t* atom, const int32_t* type, const double* ex,
+             const double* cnorm, const int32_t* first, int32_t nauxsh);
+void dftax4b(double* dx, double* dy, double* dz, double* s, const int32_t* atom, const int32_t* type, const double* ex,
+             const double* cnorm, const int32_t* first, int32_t nauxsh);
+// v (t x t) := Q in the leading n x n block, the unit matrix in the auxiliary block, zero elsewhere.
+void dfttrn3(const double* q, double* v, int n, int nauxbf);
+// Orthonormalises the auxiliary columns of v against the earlier columns in the metric s (t x t);
+// functions of squared residual norm below 1e-5 are dropped, kept ones packed to the left.
+void dftax6(double* w, double* v, const double* s, int n, int nauxbf);
+// Screening values: orbital shell / auxiliary shell (nshell x nauxsh) and auxiliary pairs (packed).
+void dftax9a(int32_t nauxsh, const int32_t* atom, const int32_t* type, const double* ex, const double* cnorm,
+             double* q);
+void dftax9b(int32_t nauxsh, const int32_t* atom, const int32_t* type, const double* ex, const double* cnorm,
+             double* q);
+
 // Builds the auxiliary basis of one energy evaluation and stores its records.
 void dftaxdrv(bool prnt);
 

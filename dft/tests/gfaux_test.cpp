@@ -8,6 +8,7 @@
 
 #include "core/frames.h"
 #include "dft/gfaux.h"
+#include "input/contrl.h"
 #include "input/molecule.h"
 
 namespace korvid {
@@ -181,6 +182,168 @@ TEST(GfAux, SetAboveThreeStops) {
     std::vector<double> a0(kAuxZ * kAuxL), b(kAuxZ * kAuxL);
     std::vector<int32_t> n(kAuxZ * kAuxL);
     EXPECT_EXIT(dftax2(a0.data(), b.data(), n.data(), 3.2), ::testing::ExitedWithCode(911 & 255), "");
+}
+
+// Two hydrogens; the orbital basis is a copy of atom 1's AUX3 shells (one primitive each, the
+// auxiliary normalisation as contraction coefficient), so the orbital/auxiliary integrals must
+// equal the auxiliary/auxiliary ones of the copied shells.
+struct Combined {
+    Shells s;
+    int n = 0, t = 0;
+    std::vector<double> S, dx, dy, dz;
+};
+
+Combined combined(double shift_x = 0) {
+    Combined c;
+    OUTPUT.itol = 20;
+    INFOA.c[1] = {0.0 + shift_x, 0.0, 0.0};
+    INFOA.c[2] = {0.3, 0.4, 1.1};
+    c.s = build({1.0, 1.0}, 0, 3.0);
+    // Orbital shells: the 15 shells of atom 1.
+    int nsh = 0, loc = 1;
+    for (int k = 0; k < c.s.ns && c.s.atom[k] == 1; ++k) {
+        ++nsh;
+        const int l = c.s.type[k];
+        NSHEL.ex[nsh] = c.s.ex[k];
+        NSHEL.cs[nsh] = l == 1 ? c.s.nrm[k] : 0;
+        NSHEL.cp[nsh] = l == 2 ? c.s.nrm[k] : 0;
+        NSHEL.cd[nsh] = 0;
+        NSHEL.kstart[nsh] = nsh, NSHEL.katom[nsh] = 1, NSHEL.ktype[nsh] = l, NSHEL.kng[nsh] = 1;
+        NSHEL.kloc[nsh] = loc, NSHEL.kmin[nsh] = l == 1 ? 1 : 2, NSHEL.kmax[nsh] = l == 1 ? 1 : 4;
+        loc += l == 1 ? 1 : 3;
+    }
+    NSHEL.nshell = nsh;
+    c.n = loc - 1;
+    c.s = build({1.0, 1.0}, c.n, 3.0);
+    c.t = c.n + c.s.nbf;
+    const size_t ntri = size_t(c.t) * (c.t + 1) / 2;
+    c.S.assign(ntri, 0), c.dx.assign(ntri, 0), c.dy.assign(ntri, 0), c.dz.assign(ntri, 0);
+    dftax4a(c.dx.data(), c.dy.data(), c.dz.data(), c.S.data(), c.s.atom.data(), c.s.type.data(), c.s.ex.data(),
+            c.s.nrm.data(), c.s.first.data(), c.s.ns);
+    dftax4b(c.dx.data(), c.dy.data(), c.dz.data(), c.S.data(), c.s.atom.data(), c.s.type.data(), c.s.ex.data(),
+            c.s.nrm.data(), c.s.first.data(), c.s.ns);
+    // The orbital block, as record 12 would hold it: the auxiliary block of the copied shells.
+    for (int p = 1; p <= c.n; ++p)
+        for (int q = 1; q <= p; ++q) c.S[size_t(p) * (p - 1) / 2 + q - 1] = c.S[size_t(p + c.n) * (p + c.n - 1) / 2 + q + c.n - 1];
+    return c;
+}
+inline size_t pk(int p, int q) { return p >= q ? size_t(p) * (p - 1) / 2 + q - 1 : size_t(q) * (q - 1) / 2 + p - 1; }
+
+TEST(GfAuxIntegrals, NormalisedDiagonalAndOrbitalCopyAgrees) {
+    const Combined c = combined();
+    ASSERT_EQ(c.n, 25);
+    ASSERT_EQ(c.t, 75);
+    for (int p = c.n + 1; p <= c.t; ++p) {
+        EXPECT_NEAR(c.S[pk(p, p)], 1.0, 1e-12) << p;  // every component, with its factor
+        EXPECT_NEAR(c.dx[pk(p, p)], 0.0, 1e-12);
+        EXPECT_NEAR(c.dz[pk(p, p)], 0.0, 1e-12);
+    }
+    // Orbital function q is auxiliary function q + n: all four triangles agree on the (atom 2, q) rows.
+    for (int p = 2 * c.n + 1; p <= c.t; ++p)
+        for (int q = 1; q <= c.n; ++q) {
+            EXPECT_NEAR(c.S[pk(p, q)], c.S[pk(p, q + c.n)], 1e-13);
+            EXPECT_NEAR(c.dx[pk(p, q)], c.dx[pk(p, q + c.n)], 1e-12);
+            EXPECT_NEAR(c.dy[pk(p, q)], c.dy[pk(p, q + c.n)], 1e-12);
+            EXPECT_NEAR(c.dz[pk(p, q)], c.dz[pk(p, q + c.n)], 1e-12);
+        }
+    // Two s functions on one centre: N_a N_b (pi/(a+b))^(3/2).
+    const double a = c.s.ex[0], b = c.s.ex[3];
+    EXPECT_NEAR(c.S[pk(c.n + 4, 1)], auxnrm(1, a) * auxnrm(1, b) * std::pow(M_PI / (a + b), 1.5), 1e-14);
+    EXPECT_EQ(c.dx[pk(c.n + 4, 1)], 0.0);
+}
+
+TEST(GfAuxIntegrals, DipoleVelocityIsTheCentreDerivativeOfTheOverlap) {
+    // Element (p, q), p on atom 2 and q on atom 1, is the integral of p times the derivative of q,
+    // i.e. minus the derivative of S(p, q) with respect to q's centre.
+    const double h = 1e-4;
+    const Combined c0 = combined(), cp = combined(h), cm = combined(-h);
+    for (int p = 2 * c0.n + 1; p <= c0.t; ++p)
+        for (int q = 1; q <= c0.n; ++q) {
+            const double fd = -(cp.S[pk(p, q)] - cm.S[pk(p, q)]) / (2 * h);
+            EXPECT_NEAR(c0.dx[pk(p, q)], fd, 2e-7) << p << " " << q;
+        }
+}
+
+TEST(GfAuxIntegrals, OrthonormalisationDropsCopiesAndPacksLeft) {
+    const Combined c = combined();
+    const int n = c.n, t = c.t, nbf = c.s.nbf;
+    std::vector<double> S(size_t(t) * t);
+    for (int i = 1; i <= t; ++i)
+        for (int j = 1; j <= t; ++j) S[size_t(j - 1) * t + i - 1] = c.S[pk(i, j)];
+    // Q: Gram-Schmidt of the orbital functions in their own metric.
+    std::vector<double> q(size_t(n) * n, 0.0);
+    for (int j = 0; j < n; ++j) {
+        q[size_t(j) * n + j] = 1;
+        for (int k = 0; k < j; ++k) {
+            double w = 0;
+            for (int i = 0; i < n; ++i)
+                for (int m = 0; m < n; ++m) w += q[size_t(k) * n + i] * S[size_t(m) * t + i] * q[size_t(j) * n + m];
+            for (int i = 0; i < n; ++i) q[size_t(j) * n + i] -= w * q[size_t(k) * n + i];
+        }
+        double nn = 0;
+        for (int i = 0; i < n; ++i)
+            for (int m = 0; m < n; ++m) nn += q[size_t(j) * n + i] * S[size_t(m) * t + i] * q[size_t(j) * n + m];
+        for (int i = 0; i < n; ++i) q[size_t(j) * n + i] /= std::sqrt(nn);
+    }
+    std::vector<double> v(size_t(t) * t), w(t);
+    dfttrn3(q.data(), v.data(), n, nbf);
+    dftax6(w.data(), v.data(), S.data(), n, nbf);
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < t; ++i) EXPECT_EQ(v[size_t(j) * t + i], i < n ? q[size_t(j) * n + i] : 0.0);
+    auto col_zero = [&](int j) {
+        for (int i = 0; i < t; ++i)
+            if (v[size_t(j) * t + i] != 0.0) return false;
+        return true;
+    };
+    int kept = n;
+    while (kept < t && !col_zero(kept)) ++kept;
+    for (int j = kept; j < t; ++j) EXPECT_TRUE(col_zero(j)) << j;
+    // Atom 1's auxiliary functions copy the orbital ones and are all dropped; atom 2's 25 stay.
+    EXPECT_EQ(kept - n, 25);
+    for (int a = 0; a < kept; ++a)
+        for (int b = 0; b <= a; ++b) {
+            double x = 0;
+            for (int i = 0; i < t; ++i)
+                for (int m = 0; m < t; ++m) x += v[size_t(a) * t + i] * S[size_t(m) * t + i] * v[size_t(b) * t + m];
+            EXPECT_NEAR(x, a == b ? 1.0 : 0.0, 1e-10) << a << " " << b;
+        }
+}
+
+TEST(GfAuxIntegrals, ScreeningClosedForms) {
+    const Combined c = combined();
+    std::vector<double> qa(size_t(NSHEL.nshell) * c.s.ns), qb(size_t(c.s.ns) * (c.s.ns + 1) / 2);
+    dftax9a(c.s.ns, c.s.atom.data(), c.s.type.data(), c.s.ex.data(), c.s.nrm.data(), qa.data());
+    dftax9b(c.s.ns, c.s.atom.data(), c.s.type.data(), c.s.ex.data(), c.s.nrm.data(), qb.data());
+    // s orbital shell 2 and s auxiliary shell 5 on one atom: N_J^2 c^2 (pi/(2a + 2b))^(3/2).
+    const double a = NSHEL.ex[2], b = c.s.ex[4];
+    const double want = std::pow(c.s.nrm[4] * NSHEL.cs[2], 2) * std::pow(M_PI / (2 * a + 2 * b), 1.5);
+    EXPECT_NEAR(qa[1 + size_t(NSHEL.nshell) * 4], want, 1e-12 * want);
+    // The copy of auxiliary shell k as orbital shell k gives the same value for every partner.
+    for (int k = 1; k <= NSHEL.nshell; ++k)
+        for (int j = 1; j <= c.s.ns; ++j) {
+            const double x = qa[k - 1 + size_t(NSHEL.nshell) * (j - 1)], y = qb[pk(std::max(k, j), std::min(k, j))];
+            if (k >= j) EXPECT_NEAR(x, y, 1e-12 * std::fabs(y) + 1e-300) << k << " " << j;
+        }
+    // The value is the overlap of the squared axial functions along the bond: the two transverse
+    // directions give pi/(2(a+b)), the axis a one-dimensional quadrature.
+    const double* A = INFOA.c[1].data();
+    const double* B = INFOA.c[2].data();
+    const double r = std::sqrt(std::pow(A[0] - B[0], 2) + std::pow(A[1] - B[1], 2) + std::pow(A[2] - B[2], 2));
+    for (int ii = 15; ii < c.s.ns; ++ii)      // shells of atom 2
+        for (int jj = 0; jj < 15; jj += 2) {  // some shells of atom 1
+            const double ea = c.s.ex[ii], eb = c.s.ex[jj];
+            const int la = c.s.type[ii] - 1, lb = c.s.type[jj] - 1;
+            // Axis from atom 2 (at 0) to atom 1 (at r).
+            double sum = 0;
+            const double lo = -12.0 / std::sqrt(ea + eb) + r / 2, step = 24.0 / std::sqrt(ea + eb) / 40000;
+            for (int k = 0; k <= 40000; ++k) {
+                const double x = lo + k * step;
+                const double f = std::pow(x, 2 * la) * std::pow(x - r, 2 * lb) * std::exp(-2 * ea * x * x - 2 * eb * (x - r) * (x - r));
+                sum += (k == 0 || k == 40000 ? 0.5 : 1.0) * f;
+            }
+            const double want1 = std::pow(c.s.nrm[ii] * c.s.nrm[jj], 2) * M_PI / (2 * (ea + eb)) * sum * step;
+            EXPECT_NEAR(qb[pk(ii + 1, jj + 1)], want1, 1e-8 * want1 + 1e-300) << ii << " " << jj;
+        }
 }
 
 }  // namespace
