@@ -408,6 +408,11 @@ void dftaxdrv(bool prnt) {
     dawrit(IOFILE.idaf, IOFILE.dir(), a3.data(), otri, 85, 0);
     dawrit(IOFILE.idaf, IOFILE.dir(), a4.data(), otri, 86, 0);
     lap("TIME TO EVALUATE GRADIENT CORRECTION INTEGRALS=");
+    if (nbf == 0) {
+        // No atom has auxiliary shells: the SCF runs as without an auxiliary basis.
+        retfm(words);
+        return;
+    }
     dftax4a(a2.data(), a3.data(), a4.data(), a1.data(), atom.data(), type.data(), ex.data(), cnorm.data(), first.data(), ns);
     lap("TIME TO EVALUATE AO/AUX INTEGRALS             =");
     dftax4b(a2.data(), a3.data(), a4.data(), a1.data(), atom.data(), type.data(), ex.data(), cnorm.data(), first.data(), ns);
