@@ -178,6 +178,16 @@ TEST(GfAux, SymmetryMapOfC2vWater) {
     SYMTRY.nt = 1;
 }
 
+TEST(GfAux, ImageAtomWithOtherShellsStops) {
+    // An operation that claims to carry the oxygen onto a hydrogen: the shell lists differ.
+    const Shells s = build({8.0, 1.0, 1.0}, 13, 3.0);
+    SYMTRY.nt = 2;
+    for (int a = 1; a <= 3; ++a) SYMTRY.mapctr[a][1] = a, SYMTRY.mapctr[a][2] = a % 3 + 1;
+    std::vector<int32_t> map(48 * size_t(s.ns));
+    EXPECT_EXIT(dftax3(map.data(), s.atom.data(), s.ns), ::testing::ExitedWithCode(911 & 255), "");
+    SYMTRY.nt = 1;
+}
+
 TEST(GfAux, SetAboveThreeStops) {
     std::vector<double> a0(kAuxZ * kAuxL), b(kAuxZ * kAuxL);
     std::vector<int32_t> n(kAuxZ * kAuxL);
