@@ -243,7 +243,6 @@ void gridfree_select(const Word8& w, const Word8& auxfun, bool three) {
         abrt();
     }
     // Pieces of the method that are not built yet.
-    if (d.auxset != 0) dft_gridfree_off("THE GRID-FREE AUXILIARY BASIS (AUXFUN=AUX1, AUX2 OR AUX3)");
     if (!(RUNOPT.runtyp == "ENERGY")) dft_gridfree_off("GRID-FREE DFT NUCLEAR GRADIENTS (RUNTYP OTHER THAN ENERGY)");
     SCFLINKS.hfscale = d.hfxfrc;
     SCFLINKS.dft = 1;

@@ -15,6 +15,7 @@
 #include "core/pool.h"
 #include "core/run.h"
 #include "dft/dft.h"
+#include "dft/gfaux.h"
 #include "dft/gfovl.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
@@ -442,8 +443,12 @@ void dftint_gridfree() {
         abrt();
     }
     int nder = 0;
-    derchk(nder);
-    if (DFTPAR.gfkind >= 2 || (DFTPAR.gfkind >= 1 && nder > 0)) {
+    if (DFTPAR.auxset != 0) {
+        dftaxdrv(prnt);
+    } else {
+        derchk(nder);
+    }
+    if (DFTPAR.auxset == 0 && (DFTPAR.gfkind >= 2 || (DFTPAR.gfkind >= 1 && nder > 0))) {
         double t0 = 0, t1 = 0;
         tsecnd(t0);
         const int64_t ntri = int64_t(num) * (num + 1) / 2;

@@ -13,7 +13,8 @@ namespace korvid {
 [[noreturn]] void dft_lc_off();
 // Nuclear gradients (and every run type built on them) of the meta-GGA functionals.
 [[noreturn]] void dft_mgga_gradient_off();
-// Parts of the grid-free method not built yet: its auxiliary bases and its nuclear gradient.
+// Parts of the grid-free method not built yet: its SCF with an auxiliary basis and its nuclear
+// gradient.
 [[noreturn]] void dft_gridfree_off(const std::string& what);
 
 }  // namespace korvid
