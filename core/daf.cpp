@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -344,6 +345,22 @@ void mqdare(int unit, int32_t* ioda, double* v, int64_t len, int nrec, int navin
     DirFile f = mcqd50();
     f.unit = unit;
     read_record(f, ioda, v, len, nrec, navint);
+}
+
+// Integer lists kept one integer per word of a dictionary record (the internal-coordinate
+// definition lists); the read list has 8 spare zeros after its end.
+void write_ints(const std::vector<int32_t>& v, int64_t len, int rec) {
+    std::vector<double> d(std::max<int64_t>(len, 1), 0.0);
+    for (int64_t k = 0; k < len && k < int64_t(v.size()); ++k) d[k] = v[k];
+    dawrit(IOFILE.idaf, IOFILE.dir(), d.data(), std::max<int64_t>(len, 1), rec, 0);
+}
+
+std::vector<int32_t> read_ints(int64_t len, int rec) {
+    std::vector<double> d(std::max<int64_t>(len, 1));
+    daread(IOFILE.idaf, IOFILE.dir(), d.data(), std::max<int64_t>(len, 1), rec, 0);
+    std::vector<int32_t> v(d.size() + 8, 0);
+    for (size_t k = 0; k < d.size(); ++k) v[k] = int32_t(std::lround(d[k]));
+    return v;
 }
 
 }  // namespace korvid

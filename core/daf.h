@@ -11,6 +11,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <vector>
 #include <string_view>
 
 namespace korvid {
@@ -73,6 +74,10 @@ void openda(int irest);
 // ioda: the directory from entry 1; navint: 1 integer data, 0 reals (broadcast only).
 void dawrit(int unit, int32_t* ioda, const double* v, int64_t len, int nrec, int navint);
 void daread(int unit, int32_t* ioda, double* v, int64_t len, int nrec, int navint);
+// Integer lists of the dictionary file, one integer per word: len words to record rec (short lists
+// padded with zeros), and back (the list carries 8 spare zeros after its len entries).
+void write_ints(const std::vector<int32_t>& v, int64_t len, int rec);
+std::vector<int32_t> read_ints(int64_t len, int rec);
 void closda(std::string_view status);
 // One physical record of the dictionary (master only; dard broadcasts in a parallel run).
 void dawrt(const double* v, int64_t len, int unit, int64_t irec);

@@ -54,17 +54,6 @@ public:
     double* data() { return scratch_words.data(); }
 };
 
-void dgemm(char ta, char tb, int m, int n, int k, const double* a, int lda, const double* b, int ldb, double* c,
-           int ldc) {
-    if (m <= 0 || n <= 0) return;
-    const double one = 1.0, zero = 0.0;
-    if (k <= 0) {
-        for (int j = 0; j < n; ++j) std::fill(c + size_t(j) * ldc, c + size_t(j) * ldc + m, 0.0);
-        return;
-    }
-    dgemm_(&ta, &tb, &m, &n, &k, &one, a, &lda, b, &ldb, &zero, c, &ldc);
-}
-
 void product_error(const char* title, const char* names, int a, int b, int c, int d, int e, int f, bool master_only) {
     if (!master_only || PAR.maswrk) {
         lwrite(6, title);
@@ -74,6 +63,21 @@ void product_error(const char* title, const char* names, int a, int b, int c, in
 }
 
 }  // namespace
+
+void dgemm(char ta, char tb, int m, int n, int k, const double* a, int lda, const double* b, int ldb, double* c,
+           int ldc, double beta) {
+    if (m <= 0 || n <= 0) return;
+    const double one = 1.0;
+    if (k <= 0) {
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < m; ++i) {
+                double& x = c[i + size_t(j) * ldc];
+                x = beta == 0.0 ? 0.0 : x * beta;
+            }
+        return;
+    }
+    dgemm_(&ta, &tb, &m, &n, &k, &one, a, &lda, b, &ldb, &beta, c, &ldc);
+}
 
 BlockTurns::BlockTurns() : dlb_(PAR.ibtyp == 1), me_(PAR.me), np_(std::max(PAR.nproc, 1)) {}
 

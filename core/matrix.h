@@ -29,6 +29,10 @@ void mrtrbt(const double* a, int naa, int na, int ma, const double* b, int nb, d
             int first_col);
 void mtarbr(const double* a, int n, const double* b, int m, double* c, int ldc, int inc);
 
+// C = op(A) op(B) + beta C, column-major (BLAS dgemm with alpha 1); k <= 0 scales C by beta.
+void dgemm(char ta, char tb, int m, int n, int k, const double* a, int lda, const double* b, int ldb, double* c,
+           int ldc, double beta = 0.0);
+
 // Transforms. Large orders are split over the processes in a parallel run; every process must call.
 void tftri(double* h, const double* f, const double* t, double* wrk, int m, int n, int ldt);
 void tfsqu(double* g, const double* f, const double* v, double* wrk, int n, int m);

@@ -28,31 +28,27 @@ struct Coordinate {
 
 constexpr const char* kLabel[8] = {"STR.", "STR.", "BEND", "TORS", "OPBE", "LIBE", "5DIH", "GTRS"};
 constexpr int kAtoms[8] = {2, 2, 3, 4, 4, 3, 5, 6};
-constexpr int kWords[8] = {3, 3, 4, 5, 5, 4, 6, 7};
 
 // One entry per coordinate from the definition list of record 40; the two coordinates of a linear
 // bend share their entry.
 std::vector<Coordinate> read_coordinates(int32_t nv) {
-    const int64_t len = std::max<int64_t>(ZMAT.nzmat, 1);
-    std::vector<double> d(len);
-    daread(IOFILE.idaf, IOFILE.dir(), d.data(), len, 40, 0);
+    const std::vector<int32_t> list = read_ints(ZMAT.nzmat, 40);
     std::vector<Coordinate> out;
     size_t pos = 0;
     bool second_half = false;
     while (int32_t(out.size()) < nv) {
-        const int32_t code = pos < d.size() ? int32_t(std::lround(d[pos])) : 1;
+        const int32_t code = pos < list.size() ? list[pos] : 1;
         const int32_t kind = code >= 2 && code <= 7 ? code : 1;
         Coordinate c;
         c.kind = kind;
-        for (int a = 1; a <= kAtoms[kind]; ++a)
-            c.atoms.push_back(pos + a < d.size() ? int32_t(std::lround(d[pos + a])) : 0);
+        for (int a = 1; a <= kAtoms[kind]; ++a) c.atoms.push_back(pos + a < list.size() ? list[pos + a] : 0);
         out.push_back(c);
         if (kind == 5 && !second_half) {
             second_half = true;
             continue;
         }
         second_half = false;
-        pos += kWords[kind];
+        pos += kIstp[kind];
     }
     return out;
 }

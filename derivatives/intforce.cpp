@@ -22,19 +22,10 @@ namespace korvid {
 
 namespace {
 
-constexpr int kWords[8] = {0, 3, 4, 5, 5, 4, 6, 7};  // integers per definition entry by kind
 constexpr double kMdynAng = 15.56914;                  // hartree/bohr**2 to mdyn/angstrom
 constexpr double kMdynRad = 8.238834678232454;         // hartree/bohr*radian to mdyn/radian
 constexpr double kMdynAngRad2 = 4.35980387197017;      // hartree/radian**2 to mdyn-angstrom/radian**2
 constexpr double kBohr = 0.52917724924;
-
-std::vector<int32_t> read_list(int64_t len, int rec) {
-    std::vector<double> d(std::max<int64_t>(len, 1));
-    daread(IOFILE.idaf, IOFILE.dir(), d.data(), std::max<int64_t>(len, 1), rec, 0);
-    std::vector<int32_t> v(d.size(), 0);
-    for (size_t k = 0; k < d.size(); ++k) v[k] = int32_t(std::lround(d[k]));
-    return v;
-}
 
 // Projects a 'm x ncoord' tensor (m components per coordinate) of record rec through the
 // internal coordinates: D <- (D V) W.
@@ -61,7 +52,7 @@ std::vector<int32_t> coordinate_kinds(const std::vector<int32_t>& list, int32_t 
         } else if (t >= 1 && t <= 7) {
             kinds.push_back(t);
             if (t == 5 && int32_t(kinds.size()) < ncoord) kinds.push_back(t);
-            pos += kWords[t];
+            pos += kIstp[t];
         } else {
             break;
         }
@@ -104,7 +95,7 @@ void purfcm(int32_t ncoord, int32_t nvar, bool purify, bool prtifc) {
             // The kinds of the working coordinates; without combinations they are the primitives.
             const bool combined = SYMINT.isymint != 0;
             const std::vector<int32_t> kinds =
-                coordinate_kinds(read_list(ZMAT.nzmat, combined ? 48 : 40), nvar);
+                coordinate_kinds(read_ints(ZMAT.nzmat, combined ? 48 : 40), nvar);
             std::vector<double> scaled(hq);
             for (int c = 0; c < nvar; ++c) {
                 const bool cs = kinds[c] == 1 || kinds[c] == -1;
@@ -126,7 +117,7 @@ void purfcm(int32_t ncoord, int32_t nvar, bool purify, bool prtifc) {
 void puzmat(int32_t nvar) {
     std::vector<double> q(std::max(nvar, 1));
     daread(IOFILE.idaf, IOFILE.dir(), q.data(), std::max(nvar, 1), 39, 0);
-    const std::vector<int32_t> list = read_list(ZMAT.nzmat, 40);
+    const std::vector<int32_t> list = read_ints(ZMAT.nzmat, 40);
     std::vector<int32_t> kinds;
     size_t pos = 0;
     while (int32_t(kinds.size()) < nvar) {
@@ -137,7 +128,7 @@ void puzmat(int32_t nvar) {
         }
         kinds.push_back(t);
         if (t == 5 && int32_t(kinds.size()) < nvar) kinds.push_back(t);
-        pos += kWords[t];
+        pos += kIstp[t];
     }
     if (PAR.maswrk == 0) return;
     const int ip = IOFILE.ip;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/daf.h"
 #include "core/records/intcoord.h"
 
 namespace korvid {
@@ -30,7 +31,6 @@ struct Zmtrun {
 };
 inline Zmtrun ZMTRUN;
 
-inline constexpr int kIstp[8] = {0, 3, 4, 5, 5, 4, 6, 7};  // integers per entry by type
 inline constexpr double kBohrAng = 0.52917724924;
 
 // ---------------------------------------------------------------- set-up and printing
@@ -94,8 +94,5 @@ void hesges_internal(const char* hess, double* h, int32_t nvar);
 // The gradient of a single-point run in internal coordinates, with its maximum and RMS.
 void gradient_internal();
 
-// Record I/O of integer lists (one integer per word).
-void write_ints(const std::vector<int32_t>& v, int64_t len, int rec);
-std::vector<int32_t> read_ints(int64_t len, int rec);
 
 }  // namespace korvid

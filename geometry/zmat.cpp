@@ -201,20 +201,6 @@ void zmtsym(const std::vector<double>& sij, const std::vector<int32_t>& ijs, std
 
 }  // namespace
 
-void write_ints(const std::vector<int32_t>& v, int64_t len, int rec) {
-    std::vector<double> d(std::max<int64_t>(len, 1), 0.0);
-    for (int64_t k = 0; k < len && k < int64_t(v.size()); ++k) d[k] = v[k];
-    dawrit(IOFILE.idaf, IOFILE.dir(), d.data(), std::max<int64_t>(len, 1), rec, 0);
-}
-
-std::vector<int32_t> read_ints(int64_t len, int rec) {
-    std::vector<double> d(std::max<int64_t>(len, 1));
-    daread(IOFILE.idaf, IOFILE.dir(), d.data(), std::max<int64_t>(len, 1), rec, 0);
-    std::vector<int32_t> v(d.size() + 8, 0);
-    for (size_t k = 0; k < d.size(); ++k) v[k] = int32_t(std::lround(d[k]));
-    return v;
-}
-
 int32_t count_coordinates(const int32_t* izmat, int32_t nentry, int32_t& length) {
     int pos = 0, n = 0;
     for (int k = 0; k < nentry; ++k) {

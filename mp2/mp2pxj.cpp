@@ -18,6 +18,7 @@
 
 #include "ci/trans.h"
 #include "ci/trans_internal.h"
+#include "core/matrix.h"
 #include "core/blas.h"
 #include "core/daf.h"
 #include "core/energy.h"
@@ -146,18 +147,6 @@ struct Quartet {
         return g[e[0] * st[0] + e[1] * st[1] + e[2] * st[2] + e[3] * st[3]];
     }
 };
-
-void dgemm(char ta, char tb, int m, int n, int k, const double* a, int lda, const double* b, int ldb, double* c,
-           int ldc, double beta = 0.0) {
-    const double one = 1.0;
-    if (m <= 0 || n <= 0) return;
-    if (k <= 0) {
-        for (int j = 0; j < n; ++j)
-            for (int i = 0; i < m; ++i) c[i + size_t(ldc) * j] *= beta;
-        return;
-    }
-    dgemm_(&ta, &tb, &m, &n, &k, &one, a, &lda, b, &ldb, &beta, c, &ldc);
-}
 
 // Third quarter into one exchange-type array: H (ld rows per AO pair and orbital) holds the
 // second-quarter values of the orbitals `hidx` of each column from row vrow0; the column's other

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "basis/etgto.h"
-#include "core/blas.h"
 #include "core/daf.h"
 #include "core/eigen.h"
 #include "core/files.h"
@@ -27,13 +26,6 @@
 namespace korvid {
 
 namespace {
-
-// C = op(A) op(B), column-major.
-void dgemm(char ta, char tb, int m, int n, int k, const double* a, int lda, const double* b, int ldb, double* c,
-           int ldc) {
-    const double one = 1.0, zero = 0.0;
-    dgemm_(&ta, &tb, &m, &n, &k, &one, a, &lda, b, &ldb, &zero, c, &ldc);
-}
 
 void rd(double* v, int64_t len, int rec) { daread(IOFILE.idaf, IOFILE.dir(), v, len, rec, 0); }
 void wr(const double* v, int64_t len, int rec) { dawrit(IOFILE.idaf, IOFILE.dir(), v, len, rec, 0); }

@@ -5,6 +5,10 @@
 
 namespace korvid {
 
+// Integers per entry of a coordinate-definition list, by type (1 stretch, 2 bend, 3 torsion, 4
+// out-of-plane bend, 5 linear bend (two coordinates), 6, 7): the type code and its atoms.
+inline constexpr int kIstp[8] = {0, 3, 4, 5, 5, 4, 6, 7};
+
 // Definition length, primitive count (NZVAR), working count, combination count, linear flag.
 struct Zmat {
     int32_t nzmat = 0;
