@@ -51,6 +51,11 @@ void hssful(double* h, double* g, int n, double vibsiz, bool& converged);
 std::array<double, 9> displacement_matrix(int k);
 // True for an atom that some operation maps onto a higher-numbered one (not displaced itself).
 bool is_symmetry_image(int i);
+// The reference wave function of a numerical Hessian: mode < 1 saves the orbitals and densities
+// (15, 16 and for open shells 19, 20) into 30, 32, 31, 33; mode >= 1 copies them back.
+void ffsvmo(int mode);
+// The one-electron records 45, 11, 12, 13 saved into 276-279 (restore false) or copied back.
+void save_one_electron(bool restore);
 // Semi-numerical force constants (n x n) and dipole derivatives (3 n) from displaced gradients;
 // converged is cleared when a displaced wave function did not converge.
 void hssnum(double* h, double* dd, int n, int nvib, double vibsiz, bool& converged, bool redovb);

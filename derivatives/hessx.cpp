@@ -38,11 +38,6 @@ std::string name2(int i) {
     return s.substr(0, 2);
 }
 
-[[noreturn]] void not_yet(const std::string& what) {
-    if (PAR.maswrk) lwrite(IOFILE.iw, what + " IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.");
-    abrt();
-}
-
 // The method the wave function allows: ANALYTIC, SEMINUM, or NONE (energies only).
 Word8 recommended_method() {
     const Word8& scf = WFNOPT.scftyp;

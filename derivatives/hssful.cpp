@@ -150,10 +150,9 @@ double numnrg(Energies& en, int i, int a, double sa, int j, int b, double sb) {
         }
         symoff();
         FUNCT.e = 0;
-        const int32_t evals = RUNOPT.nevals;
-        RUNOPT.nevals = 0;
+        // Every displaced energy starts from the reference orbitals.
+        ffsvmo(1);
         HESSIAN_STEPS.energx();
-        RUNOPT.nevals = evals + 1;
         symon();
         e = FUNCT.e;
         if (sb != 0) INFOA.c[j][b] -= sb;
@@ -224,6 +223,10 @@ void hssful(double* h, double* g, int n, double vibsiz, bool& converged) {
         abrt();
     }
     const auto enrgys = ENRGYS;
+    if (!en.check) {
+        ffsvmo(0);
+        save_one_electron(false);
+    }
     double t0 = 0;
     tsecnd(t0);
     auto out_of_time = [&] {
@@ -323,6 +326,10 @@ void hssful(double* h, double* g, int n, double vibsiz, bool& converged) {
     FUNCT.e = e0;
     ENRGYS = enrgys;
     converged = en.converged;
+    if (!en.check) {
+        ffsvmo(3);
+        save_one_electron(true);
+    }
 
     if (en.check) {
         if (PAR.maswrk)

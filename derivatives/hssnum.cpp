@@ -71,6 +71,33 @@ bool is_symmetry_image(int i) {
 
 namespace {
 
+// A dictionary record copied whole to another; one never written is left alone.
+void copy_record(int from, int to) {
+    if (IOFILE.ioda[from] < 0) return;
+    const int64_t len = DAIOLN.ifilen[from];
+    std::vector<double> v(len);
+    daread(IOFILE.idaf, IOFILE.dir(), v.data(), len, from, 0);
+    dawrit(IOFILE.idaf, IOFILE.dir(), v.data(), len, to, 0);
+}
+
+void copy_pairs(std::initializer_list<std::pair<int, int>> pairs, bool back) {
+    for (const auto& [a, b] : pairs) back ? copy_record(b, a) : copy_record(a, b);
+}
+
+}  // namespace
+
+void ffsvmo(int mode) {
+    copy_pairs({{15, 30}, {16, 32}}, mode >= 1);
+    if (!(WFNOPT.scftyp == "RHF" || WFNOPT.scftyp == "MCSCF")) copy_pairs({{19, 31}, {20, 33}}, mode >= 1);
+}
+
+void save_one_electron(bool restore) {
+    copy_pairs({{45, 276}, {11, 277}, {12, 278}}, restore);
+    if (std::string(WFNOPT.semi, 4) == "NONE") copy_pairs({{13, 279}}, restore);
+}
+
+namespace {
+
 // Energy, gradient and dipole at the current geometry.
 void valfor(int ncoord, int ivib, int iatom, int icoord, bool& converged, double* dipole) {
     if (PAR.maswrk && ivib > 0 && OUTPUT.nprint != -5) {
@@ -81,12 +108,8 @@ void valfor(int ncoord, int ivib, int iatom, int icoord, bool& converged, double
     }
     FUNCT.e = 0;
     for (int k = 1; k <= ncoord; ++k) FUNCT.de[k] = 0;
-    // Every point starts from the initial guess: carrying the orbitals of one geometry over to the
-    // next is not built, and a fresh start keeps the points independent of their order.
-    const int32_t evals = RUNOPT.nevals;
-    RUNOPT.nevals = 0;
+    // A displaced point starts from the reference orbitals the caller has put back in record 15.
     HESSIAN_STEPS.energx();
-    RUNOPT.nevals = evals + 1;
     if (FUNCT.e == 0) {
         converged = false;
         if (ivib == 0 && !(RUNOPT.exetyp == "CHECK")) {
@@ -276,6 +299,8 @@ void hssnum(double* h, double* dd, int n, int nvib, double vibsiz, bool& converg
         FUNCT.e = e0;
     }
     const auto enrgys = ENRGYS;
+    ffsvmo(0);
+    save_one_electron(false);
     if (PAR.maswrk) {
         fwrite(iw, "(/,1X,'THE VIB 0 GEOMETRY GRADIENT IS')");
         egout(g0.data(), nat);
@@ -324,6 +349,7 @@ void hssnum(double* h, double* dd, int n, int nvib, double vibsiz, bool& converg
                     if (compute) {
                         INFOA.c[iatom][icoord - 1] += disp;
                         valfor(ncoord, ivib, iatom, icoord, converged, dip);
+                        ffsvmo(ivib);
                         INFOA.c[iatom][icoord - 1] -= disp;
                     }
                     puvib(4, iw, 1, ncoord, ivib, iatom, icoord, FUNCT.e, &FUNCT.de[1], dip);
@@ -338,6 +364,8 @@ void hssnum(double* h, double* dd, int n, int nvib, double vibsiz, bool& converg
             }
         symon();
         OUTPUT.nprint = keep_print;
+        ffsvmo(3);
+        save_one_electron(true);
         symfcm(h, g0.data(), ncoord, nat, vibsiz, nvib);
         symddm(dd, nat);
     }
