@@ -920,7 +920,6 @@ void rhfgvb() {
     if (!(SCFLINKS.mpctyp == "NONE")) gvb_not_available("SEMI-EMPIRICAL GVB");
     if (SCFLINKS.pcm || SCFLINKS.cosmo || SCFLINKS.nfrag || SCFLINKS.frz)
         gvb_not_available("SOLVENT OR FRAGMENT TERMS IN THE GVB DRIVER");
-    if (SCFWFN.mvoq != 0 || SCFWFN.acavo) gvb_not_available("MVOQ AND ACAVO FOR SCFTYP=GVB");
 
     Gvbwfn& w = GVBWFN;
     g.num = INFOA.num;
@@ -1324,6 +1323,18 @@ void rhfgvb() {
                "TO A FAILURE TO CONVERGE THE GVB-SCF.',/,1X,'IT MIGHT BE DUE TO USING DIIS WITH DEGENERATE OPEN "
                "SHELLS.',/,1X,'IN EITHER CASE, GRADIENTS AND HESSIANS WILL BE --WRONG--.',/,1X,'REMEDIES: TRY TO "
                "CONVERGE THE SCF, OR USE SOSCF METHOD.',/,1X,58(1H*),/,/)");
+    // Virtual orbitals other than the canonical ones, for the steps after the SCF: the occupied
+    // space is the NORB orbitals of the core, open shells and pairs.
+    if (!(RUNOPT.exetyp == "CHECK")) {
+        if (SCFWFN.mvoq > 0) mvos(g.v.data(), eorb.data(), g.nqmt, g.num, g.norb, SCFWFN.mvoq, INFOA.ne);
+        if (SCFWFN.acavo == 1) {
+            const int32_t dsk = PAR.dskwrk;
+            PAR.dskwrk = 1;
+            acavo(SCFWFN.pacavo.data(), g.v.data(), eorb.data(), g.nqmt, g.num, g.norb);
+            PAR.dskwrk = dsk;
+        }
+        if (SCFWFN.mvoq > 0 || SCFWFN.acavo == 1) rd(g.v.data(), g.l3, scfrec::VECA);
+    }
     gvbout(g, eorb, k);
     close_jk();
     if (OPNNFT.iopen[20] != 0) raclos(20, "DELETE");

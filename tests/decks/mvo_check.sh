@@ -46,8 +46,8 @@ if [ -f "$deck.same" ]; then
   occ_cards "$name.dat" >a.txt
   occ_cards "plain/$name.dat" >b.txt
   [ -s a.txt ] || { echo "no occupied orbitals punched"; exit 1; }
-  grep 'FINAL RHF ENERGY' output.txt >ea.txt
-  grep 'FINAL RHF ENERGY' plain/output.txt >eb.txt
+  grep -E 'FINAL [A-Z-]+ ENERGY IS' output.txt >ea.txt
+  grep -E 'FINAL [A-Z-]+ ENERGY IS' plain/output.txt >eb.txt
   if [ "$np" -eq 1 ]; then
     # One process: the same characters.
     cmp -s a.txt b.txt || { echo "the occupied orbitals changed"; diff a.txt b.txt | head; exit 1; }
