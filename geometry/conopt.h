@@ -18,6 +18,6 @@ void grxinm(int32_t ncoord, double dxmax, bool debug);
 // modes; dk = q[k] - q0[k]. False, with nothing computed, when the followed coordinate lies at
 // the centre (|dk| < 1e-10), where the constraint does not fix it.
 bool conopt_reduced(const double* lam, const double* gam, const double* q, const double* q0, int nv, int k,
-                      std::vector<double>& gred, std::vector<double>& hred, double& dk);
+                    std::vector<double>& gred, std::vector<double>& hred, double& dk);
 
 }  // namespace korvid

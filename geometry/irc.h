@@ -90,8 +90,8 @@ using IrcLineEnergy = std::function<bool(int k, double t, double& e)>;
 // energy rises, and the parabola through the last three points. Returns 0 with the parabola's
 // coefficients, 1 when more than ten points were needed, 2 when an energy failed; points is the
 // number of points used, the entry point included.
-int irc_line_search(double delta, double e0, double slope, const IrcLineEnergy& f, double& c0, double& c1,
-                    double& c2, int& points, int unit);
+int irc_line_search(double delta, double e0, double slope, const IrcLineEnergy& f, double& c0, double& c1, double& c2,
+                    int& points, int unit);
 
 // The GS2 step on the sphere of radius r: e eigenvalues (ascending) and v eigenvectors (n x n
 // columns) of the mass-weighted Hessian, d the point relative to the pivot, g the mass-weighted

@@ -97,8 +97,8 @@ void irc_parabola(const double* s, const double* e, double& c0, double& c1, doub
     c0 = e1 - c2 * s1 * s1 - c1 * s1;
 }
 
-int irc_line_search(double delta, double e0, double slope, const IrcLineEnergy& f, double& c0, double& c1,
-                    double& c2, int& points, int unit) {
+int irc_line_search(double delta, double e0, double slope, const IrcLineEnergy& f, double& c0, double& c1, double& c2,
+                    int& points, int unit) {
     double ss[11] = {0}, es[11] = {0};
     es[1] = e0;
     int k = 1;

@@ -226,8 +226,11 @@ TEST(IrcStabilisation, LineSearchAlongTheBisector) {
         {"turn, then downhill", [](double t) { return (t + 0.03) * (t + 0.03); }, 0.06, {dl, -dl, -2 * dl}, -0.03},
         // Uphill on both sides (a cubic whose slope misleads the two-energy fit): the parabola
         // through +DELTA, 0, -DELTA.
-        {"turn, uphill both ways", [dl](double t) { return t * t + 0.9 * dl * t * (1 - t * t / (dl * dl)); },
-         0.9 * dl, {dl, -dl}, 0.0},
+        {"turn, uphill both ways",
+         [dl](double t) { return t * t + 0.9 * dl * t * (1 - t * t / (dl * dl)); },
+         0.9 * dl,
+         {dl, -dl},
+         0.0},
         // Downhill, with the fit's minimum at 8 DELTA rejected: doubling steps until the energy rises.
         {"doubling", [](double t) { return (t - 0.2) * (t - 0.2); }, -0.4, {dl, 2 * dl, 4 * dl, 8 * dl, 16 * dl}, 0.2},
     };
@@ -286,8 +289,8 @@ TEST(IrcEnergy, FailureComesFromTheConvergedFlag) {
         const char* exetyp;
         bool ok;
     };
-    const Case cases[] = {{-76.0, true, "RUN", true},   {-76.0, false, "RUN", false}, {0.0, false, "RUN", false},
-                          {0.0, true, "RUN", false},    {0.0, false, "CHECK", true},  {-76.0, false, "CHECK", true}};
+    const Case cases[] = {{-76.0, true, "RUN", true}, {-76.0, false, "RUN", false}, {0.0, false, "RUN", false},
+                          {0.0, true, "RUN", false},  {0.0, false, "CHECK", true},  {-76.0, false, "CHECK", true}};
     const DriverSteps saved = DRIVER_STEPS;
     const Word8 exetyp = RUNOPT.exetyp;
     DRIVER_STEPS.energx = [] {
