@@ -144,10 +144,11 @@ void grxinm(int32_t ncoord, double dxmax, bool debug) {
     upcoor(step.data(), n, debug);
 }
 
-double conopt_reduced(const double* lam, const double* gam, const double* q, const double* q0, int nv, int k,
-                      std::vector<double>& gred, std::vector<double>& hred, double& dk) {
+bool conopt_reduced(const double* lam, const double* gam, const double* q, const double* q0, int nv, int k,
+                    std::vector<double>& gred, std::vector<double>& hred, double& dk) {
     dk = q[k] - q0[k];
     const double d = dk;
+    if (std::fabs(d) < 1.0e-10) return false;
     std::vector<int> idx;
     for (int i = 0; i < nv; ++i)
         if (i != k) idx.push_back(i);
@@ -166,7 +167,7 @@ double conopt_reduced(const double* lam, const double* gam, const double* q, con
             hred[a + size_t(m) * b] = h;
         }
     }
-    return gam[k];
+    return true;
 }
 
 void conopm(SearchControls& c, int32_t ncoord) {
@@ -313,8 +314,7 @@ void conopm(SearchControls& c, int32_t ncoord) {
         // The step on the hypersphere.
         double d = 0;
         std::vector<double> gred, hred;
-        conopt_reduced(e.data(), gam.data(), q.data(), q0.data(), nv, k, gred, hred, d);
-        if (std::fabs(d) < 1.0e-10) {
+        if (!conopt_reduced(e.data(), gam.data(), q.data(), q0.data(), nv, k, gred, hred, d)) {
             if (master()) {
                 lwrite(6, "THE FOLLOWED MODE HAS RETURNED TO THE CENTRE OF THE HYPERSPHERES (ITS DISTANCE D = 0):");
                 lwrite(6, "THE CONSTRAINED STEP IS NOT DEFINED THERE. RESTART FROM A POINT FURTHER ALONG THE MODE.");

@@ -15,8 +15,9 @@ void grxinm(int32_t ncoord, double dxmax, bool debug);
 // The reduced gradient and Hessian (nv - 1 modes other than k, in mode order) of the energy
 // model with the followed coordinate k eliminated through the sphere constraint; lam, gam, q, q0
 // the eigenvalues, gradient components, coordinates and centre coordinates of the nv vibrational
-// modes; dk = q[k] - q0[k]. Returns gam[k].
-double conopt_reduced(const double* lam, const double* gam, const double* q, const double* q0, int nv, int k,
-                      std::vector<double>& gred, std::vector<double>& hred, double& dk);
+// modes; dk = q[k] - q0[k]. False, with nothing computed, when the followed coordinate lies at
+// the centre (|dk| < 1e-10), where the constraint does not fix it.
+bool conopt_reduced(const double* lam, const double* gam, const double* q, const double* q0, int nv, int k,
+                    std::vector<double>& gred, std::vector<double>& hred, double& dk);
 
 }  // namespace korvid

@@ -18,6 +18,7 @@
 #include "derivatives/derivatives.h"
 #include "geometry/drc.h"
 #include "geometry/geometry.h"
+#include "geometry/irc.h"
 #include "core/frames.h"
 #include "input/cardio.h"
 #include "input/cards.h"
@@ -173,10 +174,8 @@ struct Trajectory {
 
     // Energy and gradient at the current geometry; false when the wave function failed.
     bool energy_and_gradient() {
-        FUNCT.e = 0;
-        SCFSTATE.converged = false;
-        DRIVER_STEPS.energx();
-        if ((FUNCT.e == 0 || !SCFSTATE.converged) && !(RUNOPT.exetyp == "CHECK")) return false;
+        double e = 0;
+        if (!path_energy(e)) return false;
         for (int k = 1; k <= n3; ++k) FUNCT.de[k] = 0;
         if (WFNOPT.cityp == "GUGA")
             DRIVER_STEPS.cigrad();

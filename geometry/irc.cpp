@@ -61,14 +61,7 @@ std::vector<double> coordinates() {
     return x;
 }
 
-bool energy(double& e) {
-    FUNCT.e = 0;
-    SCFSTATE.converged = false;
-    DRIVER_STEPS.energx();
-    e = FUNCT.e;
-    // The flag of the energy driver also catches an SCF that stopped with an energy in place.
-    return check_run() || (FUNCT.e != 0 && SCFSTATE.converged);
-}
+bool energy(double& e) { return path_energy(e); }
 
 void gradient(std::vector<double>& g) {
     const int n = ncoord();
@@ -196,6 +189,14 @@ void sym_mw(std::vector<double>& d) {
 }
 
 }  // namespace irc
+
+bool path_energy(double& e) {
+    FUNCT.e = 0;
+    SCFSTATE.converged = false;
+    DRIVER_STEPS.energx();
+    e = FUNCT.e;
+    return RUNOPT.exetyp == "CHECK" || (FUNCT.e != 0 && SCFSTATE.converged);
+}
 
 namespace {
 

@@ -42,6 +42,12 @@ inline Ircdat IRCDAT;
 // RUNTYP=IRC.
 void ircx();
 
+// The energy of the current geometry through the energy driver, for the path, trajectory and
+// crossing drivers; false when its wave function failed. The driver's converged flag decides, so
+// a failure that leaves an energy in place is caught as well as one that leaves 0. Never false
+// in an EXETYP=CHECK run.
+bool path_energy(double& e);
+
 // sqrt(sum ((x1 - x2)/sqm)^2) over n values.
 double ircdst(const double* x1, const double* x2, const double* sqm, int n);
 
@@ -74,6 +80,18 @@ void irc_quad(double stride, double sab, const std::vector<double>& gb, const st
 bool qfit1v(double e0, double slope, double e1, double& c0, double& c1, double& c2, double x, int unit);
 // The parabola through three points (s, e).
 void irc_parabola(const double* s, const double* e, double& c0, double& c1, double& c2);
+
+// The energy at step t of the stabilisation's line search, the k-th point of the search (k >= 2);
+// false when the wave function failed there.
+using IrcLineEnergy = std::function<bool(int k, double t, double& e)>;
+// The line search along the bisector from the point at t = 0 (energy e0, slope the derivative
+// there): the first trial at DELTA, a parabola from two energies and the slope when its minimum
+// is near, else doubling steps downhill (turning to -DELTA when the first trial rises) until the
+// energy rises, and the parabola through the last three points. Returns 0 with the parabola's
+// coefficients, 1 when more than ten points were needed, 2 when an energy failed; points is the
+// number of points used, the entry point included.
+int irc_line_search(double delta, double e0, double slope, const IrcLineEnergy& f, double& c0, double& c1, double& c2,
+                    int& points, int unit);
 
 // The GS2 step on the sphere of radius r: e eigenvalues (ascending) and v eigenvectors (n x n
 // columns) of the mass-weighted Hessian, d the point relative to the pivot, g the mass-weighted

@@ -97,6 +97,36 @@ void irc_parabola(const double* s, const double* e, double& c0, double& c1, doub
     c0 = e1 - c2 * s1 * s1 - c1 * s1;
 }
 
+int irc_line_search(double delta, double e0, double slope, const IrcLineEnergy& f, double& c0, double& c1, double& c2,
+                    int& points, int unit) {
+    double ss[11] = {0}, es[11] = {0};
+    es[1] = e0;
+    int k = 1;
+    double t = delta;
+    for (;;) {
+        ++k;
+        points = k;
+        if (k > 10) return 1;
+        double e = 0;
+        if (!f(k, t, e)) return 2;
+        es[k] = e;
+        ss[k] = t;
+        if (k == 2 && qfit1v(es[1], slope, es[2], c0, c1, c2, t, unit)) return 0;
+        if (es[k - 1] < es[k]) {
+            if (k > 2) {
+                irc_parabola(&ss[k - 2], &es[k - 2], c0, c1, c2);
+                return 0;
+            }
+            // Uphill at +DELTA: the search turns round, with the trial point first in the table.
+            std::swap(es[1], es[2]);
+            std::swap(ss[1], ss[2]);
+            t = -t;
+        } else {
+            t = 2 * t;
+        }
+    }
+}
+
 int gs2_sphere_step(const double* e, const double* v, int n, const double* d, const double* g, double r,
                     std::vector<double>& delta, double& lambda, double& b, double& lo, double& hi) {
     std::vector<double> ek(n), dk(n), gk(n);

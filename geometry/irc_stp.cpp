@@ -43,19 +43,10 @@ void print_cartesian(const std::vector<double>& x, const char* head, const char*
 void seabis(double delta) {
     Ircdat& d = IRCDAT;
     const int n = ncoord();
-    double ss[11] = {0}, es[11] = {0};
-    ss[1] = 0;
-    es[1] = d.ec;
-    int k = 1;
-    double t = delta;
     double c0 = 0, c1 = 0, c2 = 0;
+    int points = 0;
     std::vector<double> x(n);
-    for (;;) {
-        ++k;
-        if (k > 10) {
-            if (master()) lwrite(6, "**** ERROR, LINEAR SEARCH TAKES TOO MANY POINTS TO FIND MINIMUM");
-            abrt();
-        }
+    IrcLineEnergy at = [&](int k, double t, double& e) {
         for (int i = 0; i < n; ++i) x[i] = d.qc[i] + t * d.cmode[i];
         set_coordinates(x);
         if (master()) {
@@ -65,23 +56,14 @@ void seabis(double delta) {
                 fwrite(6, "(10X,A8,A2,3F15.6)", name8(i), name2(i), x[3 * (i - 1)], x[3 * (i - 1) + 1],
                        x[3 * (i - 1) + 2]);
         }
-        double e = 0;
-        if (!energy(e)) scf_failed("*****");
-        es[k] = e;
-        ss[k] = t;
-        if (k == 2 && qfit1v(es[1], d.bslope, es[2], c0, c1, c2, t, 6)) break;
-        if (es[k - 1] < es[k]) {
-            if (k > 2) {
-                irc_parabola(&ss[k - 2], &es[k - 2], c0, c1, c2);
-                break;
-            }
-            std::swap(es[1], es[2]);
-            std::swap(ss[1], ss[2]);
-            t = -t;
-        } else {
-            t = 2 * t;
-        }
+        return energy(e);
+    };
+    const int status = irc_line_search(delta, d.ec, d.bslope, at, c0, c1, c2, points, 6);
+    if (status == 1) {
+        if (master()) lwrite(6, "**** ERROR, LINEAR SEARCH TAKES TOO MANY POINTS TO FIND MINIMUM");
+        abrt();
     }
+    if (status == 2) scf_failed("*****");
     const double tmin = c1 / (-2 * c2);
     const double emin = tmin * (c1 + c2 * tmin) + c0;
     if (master()) {

@@ -17,6 +17,8 @@
 #include "derivatives/derivatives.h"
 #include "geometry/mex.h"
 #include "geometry/geometry.h"
+#include "geometry/intcoord.h"
+#include "geometry/irc.h"
 #include "input/cardio.h"
 #include "input/cards.h"
 #include "input/contrl.h"
@@ -254,6 +256,13 @@ bool tstcnv(int32_t nserch, double e1, double e2, const std::vector<double>& x, 
     return conv;
 }
 
+// The internal coordinates of the current geometry, when $ZMAT defines them.
+void print_internal() {
+    if (ZMAT.nzmat <= 0) return;
+    bandbi();
+    pzandg(nullptr, 0);
+}
+
 void set_coordinates(const std::vector<double>& x) {
     for (int i = 1; i <= INFOA.nat; ++i)
         for (int k = 0; k < 3; ++k) INFOA.c[i][k] = x[3 * (i - 1) + k];
@@ -299,8 +308,9 @@ void mexdrv() {
             }
             const char* which = s == 1 ? " FIRST" : "SECOND";
             if (s == 1) {
+                if (master()) pratm(6, 2);
+                print_internal();
                 if (master()) {
-                    pratm(6, 2);
                     fwrite(IOFILE.ip, "('--------------- MEX SEARCH NSERCH=',I4,' ---',A6,' STATE ---------------')",
                            nserch, std::string(which));
                     pratm(IOFILE.ip, 2);
@@ -333,10 +343,8 @@ void mexdrv() {
             } else {
                 // The second state reuses the integrals of the first, unless the first was read.
                 MEXOPT.integrals = (s == 1 || !computed1) ? 1 : 0;
-                FUNCT.e = 0;
-                SCFSTATE.converged = false;
-                DRIVER_STEPS.energx();
-                if ((FUNCT.e == 0 || !SCFSTATE.converged) && !check) {
+                double energy = 0;
+                if (!path_energy(energy)) {
                     if (master()) fwrite(6, "(1X,'SCF FOR STATE #',I1,' DID NOT CONVERGE.  ABORTING RUN.')", s);
                     abrt();
                 }
@@ -394,6 +402,7 @@ void mexdrv() {
                 atom_columns(6);
                 atom_vectors(6, x.data(), kBohrToAng);
             }
+            print_internal();
             intr();
             if (master()) {
                 fwrite(6, "(/,1X,'THE ORBITALS $VEC1 AND $VEC2 AT THE LAST GEOMETRY WERE PUNCHED.',/)");

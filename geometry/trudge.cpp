@@ -18,6 +18,7 @@
 #include "input/hint.h"
 #include "input/molecule.h"
 #include "input/nameio.h"
+#include "input/relwfn.h"
 #include "input/symmetry.h"
 #include "pxj/pxj.h"
 
@@ -303,6 +304,9 @@ void trunrg() {
         else
             set_exponent(t.iex[i], t.p[i]);
     }
+    // The uncontracted copy of the basis that the relativistic integrals use is rebuilt from the
+    // exponents just written.
+    if (!(RELWFN.method == "NONE") && RELWFN.modeqr % 2 != 0) buncon();
     if (geometry()) {
         truato();
         truhat();

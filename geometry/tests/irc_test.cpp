@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
+#include "core/drivers.h"
+#include "core/energy.h"
 #include "geometry/conopt.h"
 #include "geometry/irc.h"
+#include "input/contrl.h"
 
 namespace korvid {
 namespace {
@@ -203,6 +207,109 @@ TEST(IrcStabilisation, ParabolaFits) {
     EXPECT_NEAR(c2, 4, 1e-9);
 }
 
+TEST(IrcStabilisation, LineSearchAlongTheBisector) {
+    // Model energies along the bisector with their slopes at the entry point, DELTA = 0.025: the
+    // steps tried in order and the minimum of the final parabola.
+    const double dl = 0.025;
+    struct Case {
+        const char* what;
+        std::function<double(double)> e;
+        double slope;
+        std::vector<double> steps;
+        double tmin;
+    };
+    const Case cases[] = {
+        // The two-energy fit with the slope is accepted after one trial.
+        {"near minimum", [](double t) { return (t - 0.01) * (t - 0.01); }, -0.02, {dl}, 0.01},
+        // Uphill at +DELTA with the fit's minimum beyond -DELTA: the search turns to -DELTA, goes
+        // on downhill to -2 DELTA and fits the last three points.
+        {"turn, then downhill", [](double t) { return (t + 0.03) * (t + 0.03); }, 0.06, {dl, -dl, -2 * dl}, -0.03},
+        // Uphill on both sides (a cubic whose slope misleads the two-energy fit): the parabola
+        // through +DELTA, 0, -DELTA.
+        {"turn, uphill both ways",
+         [dl](double t) { return t * t + 0.9 * dl * t * (1 - t * t / (dl * dl)); },
+         0.9 * dl,
+         {dl, -dl},
+         0.0},
+        // Downhill, with the fit's minimum at 8 DELTA rejected: doubling steps until the energy rises.
+        {"doubling", [](double t) { return (t - 0.2) * (t - 0.2); }, -0.4, {dl, 2 * dl, 4 * dl, 8 * dl, 16 * dl}, 0.2},
+    };
+    for (const auto& c : cases) {
+        std::vector<double> tried;
+        std::vector<int> ks;
+        IrcLineEnergy f = [&](int k, double t, double& e) {
+            ks.push_back(k);
+            tried.push_back(t);
+            e = c.e(t);
+            return true;
+        };
+        double c0 = 0, c1 = 0, c2 = 0;
+        int points = 0;
+        ASSERT_EQ(irc_line_search(dl, c.e(0), c.slope, f, c0, c1, c2, points, 0), 0) << c.what;
+        ASSERT_EQ(tried.size(), c.steps.size()) << c.what;
+        for (size_t i = 0; i < tried.size(); ++i) {
+            EXPECT_NEAR(tried[i], c.steps[i], 1e-15) << c.what << " trial " << i;
+            EXPECT_EQ(ks[i], int(i) + 2) << c.what;
+        }
+        EXPECT_EQ(points, int(c.steps.size()) + 1) << c.what;
+        EXPECT_NEAR(c1 / (-2 * c2), c.tmin, 1e-12) << c.what;
+    }
+    // A slope that never turns up: nine trials, and the tenth point is not computed.
+    int calls = 0;
+    IrcLineEnergy down = [&](int, double t, double& e) {
+        ++calls;
+        e = -t;
+        return true;
+    };
+    double c0 = 0, c1 = 0, c2 = 0;
+    int points = 0;
+    EXPECT_EQ(irc_line_search(dl, 0.0, -1.0, down, c0, c1, c2, points, 0), 1);
+    EXPECT_EQ(calls, 9);
+    // A failed energy ends the search at once.
+    calls = 0;
+    IrcLineEnergy failing = [&](int, double, double&) {
+        ++calls;
+        return false;
+    };
+    EXPECT_EQ(irc_line_search(dl, 0.0, -1.0, failing, c0, c1, c2, points, 0), 2);
+    EXPECT_EQ(calls, 1);
+}
+
+// What the stubbed energy driver leaves behind.
+double g_stub_energy = 0;
+bool g_stub_converged = false;
+
+TEST(IrcEnergy, FailureComesFromTheConvergedFlag) {
+    // The path, trajectory and crossing drivers all take their energies through path_energy: an
+    // SCF that stops unconverged with an energy in place is a failure as much as one that leaves
+    // 0, and a CHECK run never fails.
+    struct Case {
+        double e;
+        bool converged;
+        const char* exetyp;
+        bool ok;
+    };
+    const Case cases[] = {{-76.0, true, "RUN", true}, {-76.0, false, "RUN", false}, {0.0, false, "RUN", false},
+                          {0.0, true, "RUN", false},  {0.0, false, "CHECK", true},  {-76.0, false, "CHECK", true}};
+    const DriverSteps saved = DRIVER_STEPS;
+    const Word8 exetyp = RUNOPT.exetyp;
+    DRIVER_STEPS.energx = [] {
+        FUNCT.e = g_stub_energy;
+        SCFSTATE.converged = g_stub_converged;
+    };
+    for (const auto& c : cases) {
+        g_stub_energy = c.e;
+        g_stub_converged = c.converged;
+        RUNOPT.exetyp = Word8(c.exetyp);
+        FUNCT.e = 123.0;
+        double e = 1.0;
+        EXPECT_EQ(path_energy(e), c.ok) << c.e << " " << c.converged << " " << c.exetyp;
+        EXPECT_EQ(e, c.e);
+    }
+    DRIVER_STEPS = saved;
+    RUNOPT.exetyp = exetyp;
+}
+
 TEST(IrcInput, Gs2ThresholdsFromTheStride) {
     struct Case {
         double stride, gcut, rcut;
@@ -233,7 +340,7 @@ TEST(Conopt, ReducedModelMatchesTheEnergyOnTheSphere) {
     };
     std::vector<double> g, h;
     double dk = 0;
-    conopt_reduced(lam, gam, q, q0, nv, k, g, h, dk);
+    ASSERT_TRUE(conopt_reduced(lam, gam, q, q0, nv, k, g, h, dk));
     EXPECT_DOUBLE_EQ(dk, 0.3);
     const double s = 1e-4;
     EXPECT_NEAR(g[0], (energy(q[0] + s, q[2]) - energy(q[0] - s, q[2])) / (2 * s), 1e-7);
@@ -246,6 +353,14 @@ TEST(Conopt, ReducedModelMatchesTheEnergyOnTheSphere) {
                          (4 * s * s);
     EXPECT_NEAR(h[1], mixed, 1e-4);
     EXPECT_NEAR(h[2], mixed, 1e-4);
+
+    // Back at the centre along the followed coordinate the constrained model is not defined:
+    // refused without dividing by the zero distance.
+    const double qc[3] = {0.05, 0.0, -0.04};
+    g.assign(2, -1.0);
+    EXPECT_FALSE(conopt_reduced(lam, gam, qc, q0, nv, k, g, h, dk));
+    EXPECT_EQ(dk, 0.0);
+    for (double v : g) EXPECT_TRUE(std::isfinite(v));
 }
 
 }  // namespace

@@ -1,27 +1,31 @@
 #!/usr/bin/env bash
-# drc_trajectory.sh ROOT BUILD CHECKER DECK NPROC [SPLIT]: runs the DRC deck DECK.inp on NPROC
-# processes, checks it against DECK.expect, and compares its trajectory with DECK.ref (made by
-# drc_nh3_psi4.in from psi4 energies and gradients): the energy of every point, and the
+# drc_trajectory.sh ROOT BUILD CHECKER DECK NPROC [SPLIT [DRIFT]]: runs the DRC deck DECK.inp on
+# NPROC processes, checks it against DECK.expect, and compares its trajectory with DECK.ref (made
+# by drc_nh3_psi4.in from psi4 energies and gradients): the energy of every point, and the
 # coordinates and velocities of every step, within 1e-8; the total energy (potential plus the
-# kinetic energy of the printed velocities) within 1e-5 of its start on the first step and 1e-7
-# from the second on. With SPLIT=K the run is continued from the restart data it printed after
-# step K (coordinates, TOTIME, NVEL velocities) for the remaining steps, and the continuation is
-# compared with the same reference. The restart data hold no accelerations, so the continued
-# segment starts again without the third and fourth derivatives: its first step differs from the
-# longer run's by the Taylor truncation (measured 6e-5 bohr, 3e-5 bohr/fs, 3e-6 hartree over the
-# 50 steps), and it is held to 2e-4 in each and a total energy within 1e-6 of its own start.
+# kinetic energy of the printed velocities) within 1e-5 of its start on the first step and DRIFT
+# (1e-7) from the second on; and the trajectory file IRCDATA, one report per step, against the
+# same reference (drc_ircdata.py). With SPLIT=K the run is continued from the restart data it
+# printed after step K (coordinates, TOTIME, NVEL velocities) for the remaining steps. The restart
+# data hold no accelerations, so the continued segment starts as every run does, its past
+# accelerations equal to the first one: its first step lacks the third derivative of the longer
+# run and differs from it by the Taylor truncation (6e-5 bohr, 3e-5 bohr/fs, 3e-6 hartree over the
+# 50 steps, as psi4's own integration from the same data shows, drc_nh3_nnm_cont.ref). The
+# continuation is held to 2e-4 of the longer run here and, as the deck drc_nh3_nnm_cont, to 1e-8
+# of psi4's integration from those restart data.
 set -uo pipefail
-root=$1 build=$2 checker=$3 deck=$4 nproc=$5 split=${6:-0}
+root=$1 build=$2 checker=$3 deck=$4 nproc=$5 split=${6:-0} drift=${7:-1e-7}
 decks=$(dirname "$deck")
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-drc.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 name=$(basename "$deck")
 cd "$work" || exit 2
 export KORVID_NO_BUILD=1 KORVID_BUILD=$build
-"$root/korvid-run" "$deck.inp" "$nproc" >output.txt 2>stderr.txt
+KORVID_SCRATCH=$work/scr "$root/korvid-run" "$deck.inp" "$nproc" >output.txt 2>stderr.txt
 status=$?
 "$checker" "$deck.expect" output.txt "$name.dat" "$status" || { cat output.txt stderr.txt; exit 1; }
-python3 "$decks/drc_compare.py" "$deck.ref" output.txt 1e-8 || exit 1
+python3 "$decks/drc_compare.py" "$deck.ref" output.txt 1e-8 "$drift" || exit 1
+python3 "$decks/drc_ircdata.py" "$deck.ref" "scr/$name.irc" output.txt || exit 1
 [ "$split" -gt 0 ] || exit 0
 # The continuation deck: the restart block printed after step SPLIT.
 python3 - "$deck.inp" output.txt "$split" >cont.inp <<'PY' || exit 1

@@ -1,11 +1,12 @@
 # Classical trajectories (RUNTYP=DRC) and minimum-energy crossing points (RUNTYP=MEX).
 list(APPEND KORVID_DECKS drc_nh3_deltat drc_nh3_nmanal drc_nh3_nmanal_nnm drc_nh3_ekin drc_nh3_novel drc_nh3_nvel drc_water_pair_sep drc_water_pair_app
      mex_err_equivalent mex_err_rohf_uhf mex_err_mcscf mex_err_cityp mex_ch2_nrdmos2 mex_ch2_grad1 mex_ch2_check
-     drc_nh3_viblvl drc_nh3_scffail mex_ch2_scffail drc_water_c2v drc_water_c2v_asym)
-list(APPEND KORVID_PARALLEL_DECKS_EXTRA mex_ch2_grad1:4 mex_ch2_nrdmos2:4)
+     drc_nh3_viblvl drc_nh3_scffail mex_ch2_scffail drc_water_c2v drc_water_c2v_asym mex_ch2_zmat mex_err_mcscf_off
+     mex_err_mp2 mex_err_ump2)
+list(APPEND KORVID_PARALLEL_DECKS_EXTRA mex_ch2_grad1:4 mex_ch2_nrdmos2:4 mex_ch2_zmat:4)
 
-# The ammonia trajectory against the integration of psi4 gradients, at one and four processes,
-# and continued from its own restart data after 50 steps.
+# The ammonia trajectory against the integration of psi4 gradients, at one and four processes, with
+# its trajectory file, and continued from its own restart data after 50 steps.
 if(KORVID_TESTS)
   foreach(np 1 4)
     add_test(NAME deck_drc_nh3_nnm_np${np}
@@ -13,6 +14,11 @@ if(KORVID_TESTS)
                      $<TARGET_FILE:deckcheck> ${CMAKE_CURRENT_SOURCE_DIR}/decks/drc_nh3_nnm ${np})
     set_tests_properties(deck_drc_nh3_nnm_np${np} PROPERTIES LABELS deck TIMEOUT 300)
   endforeach()
+  # The continuation from those restart data against psi4's integration from the same data.
+  add_test(NAME deck_drc_nh3_nnm_cont
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/drc_trajectory.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
+                   $<TARGET_FILE:deckcheck> ${CMAKE_CURRENT_SOURCE_DIR}/decks/drc_nh3_nnm_cont 1 0 1e-6)
+  set_tests_properties(deck_drc_nh3_nnm_cont PROPERTIES LABELS deck TIMEOUT 300)
   add_test(NAME deck_drc_nh3_nnm_split
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/drc_trajectory.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
                    $<TARGET_FILE:deckcheck> ${CMAKE_CURRENT_SOURCE_DIR}/decks/drc_nh3_nnm 1 50)

@@ -1,7 +1,9 @@
 # Reaction paths (RUNTYP=IRC) and saddle points by hypersphere walks (METHOD=CONOPT).
 list(APPEND KORVID_DECKS irc_err_pace irc_err_nohess irc_err_hessmin irc_err_gs2_nohess irc_err_quad_sab irc_err_scf
-     irc_err_hcn_past_min irc_nh3_linear irc_nh3_quad irc_nh3_ampc4 irc_nh3_rk4 irc_nh3_linear_npoint1 irc_nh3_readqb irc_nh3_cmode irc_nh3_seabis irc_hcn_rk4_zmat irc_conopt_hcn)
-list(APPEND KORVID_PARALLEL_DECKS_EXTRA irc_conopt_hcn:4 irc_nh3_ampc4:4)
+     irc_err_hcn_past_min irc_nh3_linear irc_nh3_quad irc_nh3_ampc4 irc_nh3_rk4 irc_nh3_linear_npoint1 irc_nh3_readqb irc_nh3_cmode irc_nh3_seabis irc_hcn_rk4_zmat irc_conopt_hcn
+     irc_h2_straight irc_h2_straight_nostab irc_h2_gs2_stotal irc_h2_ampc4 irc_nh3_check_gs2 irc_nh3_check_linear
+     irc_conopt_centre)
+list(APPEND KORVID_PARALLEL_DECKS_EXTRA irc_conopt_hcn:4 irc_nh3_ampc4:4 irc_h2_ampc4:4)
 
 # The GS2 paths of HCN/HNC against psi4's optking IRC, at one and four processes.
 if(KORVID_TESTS)
