@@ -607,7 +607,7 @@ void mpgcphf(const Zg& z, Files& f, Dens& d) {
     if (!r.converged) {
         if (z.master)
             fwrite(IOFILE.iw, "(/1X,'*** ERROR: THE Z-VECTOR EQUATIONS DID NOT CONVERGE IN',I5,' ITERATIONS.'/"
-                              "1X,'THE LAST RESIDUAL ESTIMATE IS',1P,E13.6,' (1.0E-10 IS REQUIRED).'/"
+                              "1X,'THE LAST RESIDUAL ESTIMATE IS ',1P,E13.6,' (1.0E-10 IS REQUIRED).'/"
                               "1X,'INCREASE MAXITC IN $MP2.')",
                    r.iterations, r.residual);
         abrt();
