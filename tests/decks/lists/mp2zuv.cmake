@@ -6,4 +6,4 @@ list(APPEND KORVID_DECKS mp2zuv_water mp2zuv_water_ae_loop mp2zuv_methane_td mp2
 list(APPEND KORVID_PARALLEL_DECKS_EXTRA mp2zuv_water:2 mp2zuv_water:4 mp2zuv_water_ae_loop:3 mp2zuv_methane_td:4
      mp2zuv_water_private:2 mp2zuv_err_memory:2 mp2zuv_ammonia_c3v:3
      mp2zuv_grad_water_fc:2 mp2zuv_grad_water_fc:4 mp2zuv_grad_water_ae:2 mp2zuv_grad_water_ae:3
-     mp2zuv_grad_nh3_c3v:4 mp2zuv_grad_maxitc:2)
+     mp2zuv_grad_nh3_c3v:4 mp2zuv_grad_maxitc:2 mp2zuv_groups_default:2)
