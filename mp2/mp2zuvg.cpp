@@ -172,23 +172,48 @@ void mm(char ta, char tb, int m, int n, int k, const double* a, int lda, const d
     dgemm(ta, tb, m, n, k, a, lda, b, ldb, c, ldc, beta);
 }
 
+// Which shells each process takes as first AO index, and the AOs of all processes in the order in
+// which exchanged blocks arrive (process by process, each in its own shell order), with the
+// coefficient rows in that order.
+struct Dist {
+    std::vector<std::vector<int>> shells;  // per process
+    std::vector<int> off, cnt;             // per process: first position and count of its AOs
+    std::vector<int> ao;                   // gathered position -> AO (0-based)
+    std::vector<double> co, cv;            // occupied and virtual coefficients, rows gathered
+    void finish(const double* c, int n, int no, int nv) {
+        const int np = int(shells.size());
+        off.assign(size_t(np), 0);
+        cnt.assign(size_t(np), 0);
+        ao.clear();
+        for (int p = 0; p < np; ++p) {
+            off[size_t(p)] = int(ao.size());
+            for (const int s : shells[size_t(p)])
+                for (int k = NSHEL.kloc[s] - 1; k < NSHEL.kloc[s] - 1 + zuv_ncmp(s); ++k) ao.push_back(k);
+            cnt[size_t(p)] = int(ao.size()) - off[size_t(p)];
+        }
+        co.assign(size_t(n) * no, 0.0);
+        cv.assign(size_t(n) * nv, 0.0);
+        for (size_t g = 0; g < ao.size(); ++g) {
+            for (int i = 0; i < no; ++i) co[g + size_t(n) * i] = c[size_t(ao[g]) + size_t(n) * i];
+            for (int a = 0; a < nv; ++a) cv[g + size_t(n) * a] = c[size_t(ao[g]) + size_t(n) * (no + a)];
+        }
+    }
+};
+
 struct Zg {
     int n = 0, m = 0, nocc = 0, nc = 0, na = 0, nv = 0, nsh = 0, mc = 4;
     int np = 1, me = 0, maxit = 50;
-    bool parallel = false, master = false, print = false;
+    bool parallel = false, dynamic = false, master = false, print = false;
     double cutoff = 1e-9;
-    std::vector<int> lo, hi;        // AO range [lo, hi) of each process (0-based)
-    std::vector<int> own;           // this process's shells
+    Dist d1, d2;                    // first (stages 1, 2) and second (stages 3, 4, 8) distributions
     const double* c = nullptr;      // MO coefficients, n x n
     const double* e = nullptr;      // orbital energies
     const double* sch = nullptr;    // Schwarz table by shell pair
     std::vector<double> cot;        // occupied coefficients transposed, nocc x n
-    int aos(int p) const { return hi[size_t(p)] - lo[size_t(p)]; }
-    int mine() const { return aos(me); }
     const double* co() const { return c; }
     const double* cv() const { return c + size_t(n) * nocc; }
     int rounds(int items) const { return (items + np - 1) / np; }
-    // This process's k-th owned item (round robin), or -1.
+    // The item that process p owns in round t (round robin), or -1.
     int item(int t, int p, int items) const {
         const int x = t * np + p;
         return x < items ? x : -1;
@@ -213,12 +238,12 @@ void pairwise(const Zg& z, Out out, In in) {
 
 // Deals one round of per-AO blocks (w words per AO and item) to the owners of the items: slot(d)
 // holds what this process has for d's item over its own AOs; full gets w words for every AO.
-void deal(const Zg& z, const std::vector<double>& slots, int64_t w, double* full) {
-    const int64_t sect = w * z.mine();
-    std::copy(slots.begin() + sect * z.me, slots.begin() + sect * (z.me + 1), full + w * z.lo[size_t(z.me)]);
+void deal(const Zg& z, const Dist& ds, const std::vector<double>& slots, int64_t w, double* full) {
+    const int64_t sect = w * ds.cnt[size_t(z.me)];
+    std::copy(slots.begin() + sect * z.me, slots.begin() + sect * (z.me + 1), full + w * ds.off[size_t(z.me)]);
     pairwise(
         z, [&](int d) { return std::pair<const double*, int64_t>(slots.data() + sect * d, sect); },
-        [&](int s) { return std::pair<double*, int64_t>(full + w * z.lo[size_t(s)], w * z.aos(s)); });
+        [&](int s) { return std::pair<double*, int64_t>(full + w * ds.off[size_t(s)], w * ds.cnt[size_t(s)]); });
 }
 
 void gsum(const Zg& z, int tag, double* v, int64_t n) {
@@ -269,17 +294,33 @@ void stage_start() {
 }
 
 // Stage 1: (mu q|a p) of every own AO mu, record m*nvir + a of unit 51 (nocc^2 words, p fastest).
-void mpgqta(const Zg& z, Files& f, double* g) {
+// Under dynamic balance the shells go to whichever process asks the shared counter first, and the
+// first distribution is known to all only afterwards.
+void mpgqta(Zg& z, Files& f, double* g) {
     const int n = z.n, no = z.nocc, nv = z.nv;
     const int64_t o2 = int64_t(no) * no;
     stage_start();
     std::vector<double> x3, y(size_t(o2) * nv), tmp(static_cast<size_t>(no));
     int64_t m = 0;
-    for (size_t si = 0; si < z.own.size(); ++si) {
-        const int M = z.own[si];
+    std::vector<int> visit;
+    if (z.dynamic) {
+        for (int M = 1; M <= z.nsh; ++M) visit.push_back(M);
+        z.d1.shells[size_t(z.me)].clear();
+        pxj_dlbreset();
+    } else {
+        visit = z.d1.shells[size_t(z.me)];
+    }
+    int64_t turn = -1, next = -1;
+    for (const int M : visit) {
         if (z.master && M % 25 == 1) {
             fwrite(IOFILE.iw, "(1X,I5,'ST SHELL LOOP START')", M);
             std::fflush(nullptr);
+        }
+        if (z.dynamic) {
+            ++turn;
+            if (next < turn) pxj_dlbnext(next);
+            if (next != turn) continue;
+            z.d1.shells[size_t(z.me)].push_back(M);
         }
         const int nm = zuv_ncmp(M);
         x3.assign(size_t(o2) * n * nm, 0.0);
@@ -318,6 +359,15 @@ void mpgqta(const Zg& z, Files& f, double* g) {
             for (int a = 0; a < nv; ++a) f.u51.put(m * nv + a, y.data() + size_t(o2) * a);
         }
     }
+    if (!z.dynamic) return;
+    pxj_dlbreset();
+    // Every process learns who took which shell; each took its shells in increasing order.
+    std::vector<double> owner(size_t(z.nsh), 0.0);
+    for (const int M : z.d1.shells[size_t(z.me)]) owner[size_t(M - 1)] = z.me + 1;
+    gsum(z, 2510, owner.data(), z.nsh);
+    for (auto& l : z.d1.shells) l.clear();
+    for (int M = 1; M <= z.nsh; ++M) z.d1.shells[size_t(owner[size_t(M - 1)]) - 1].push_back(M);
+    z.d1.finish(z.c, n, no, nv);
 }
 
 // Stage 2: the owned virtual's (ap|bq) (unit 50, record t*nvir + b) and (ap|kq) (unit 52, record
@@ -328,27 +378,28 @@ double mpgqtb(const Zg& z, Files& f, Dens& d) {
     const int64_t o2 = int64_t(no) * no, a2 = int64_t(na) * na;
     const double* e = z.e;
     std::vector<double> pact(size_t(a2), 0.0), lact(size_t(na) * no, 0.0);
-    std::vector<double> slots(size_t(o2) * z.mine() * z.np), full(size_t(o2) * n), b(size_t(o2) * nv),
+    const int mine1 = z.d1.cnt[size_t(z.me)], mine2 = z.d2.cnt[size_t(z.me)];
+    std::vector<double> slots(size_t(o2) * mine1 * z.np), full(size_t(o2) * n), b(size_t(o2) * nv),
         k(size_t(o2) * no), tt(size_t(a2) * nv), tm(size_t(a2) * nv), tao(size_t(a2) * n),
-        rbuf(size_t(a2) * std::max(z.mine(), 1) * z.np);
+        rbuf(size_t(a2) * std::max(mine2, 1) * z.np);
     double e2 = 0;
     for (int t = 0; t < z.rounds(nv); ++t) {
         for (int p = 0; p < z.np; ++p) {
             const int a = z.item(t, p, nv);
-            double* s = slots.data() + size_t(o2) * z.mine() * p;
-            for (int mloc = 0; mloc < z.mine(); ++mloc) {
+            double* s = slots.data() + size_t(o2) * mine1 * p;
+            for (int mloc = 0; mloc < mine1; ++mloc) {
                 if (a < 0)
                     std::fill(s + size_t(o2) * mloc, s + size_t(o2) * (mloc + 1), 0.0);
                 else
                     f.u51.get(int64_t(mloc) * nv + a, s + size_t(o2) * mloc);
             }
         }
-        deal(z, slots, o2, full.data());
+        deal(z, z.d1, slots, o2, full.data());
         const int a = z.item(t, z.me, nv);
         if (a >= 0) {
-            // (ap|bq) = sum_mu C(mu, b) (mu q|a p) and likewise (ap|kq).
-            mm('N', 'N', int(o2), nv, n, full.data(), int(o2), z.cv(), n, b.data(), int(o2));
-            mm('N', 'N', int(o2), no, n, full.data(), int(o2), z.co(), n, k.data(), int(o2));
+            // (ap|bq) = sum_mu C(mu, b) (mu q|a p) and likewise (ap|kq), AOs in arrival order.
+            mm('N', 'N', int(o2), nv, n, full.data(), int(o2), z.d1.cv.data(), n, b.data(), int(o2));
+            mm('N', 'N', int(o2), no, n, full.data(), int(o2), z.d1.co.data(), n, k.data(), int(o2));
             for (int bb = 0; bb < nv; ++bb) f.u50.put(int64_t(t) * nv + bb, b.data() + size_t(o2) * bb);
             for (int kk = 0; kk < no; ++kk) f.u52.put(int64_t(t) * no + kk, k.data() + size_t(o2) * kk);
             const double ea = e[no + a];
@@ -393,22 +444,25 @@ double mpgqtb(const Zg& z, Files& f, Dens& d) {
             std::vector<double> wv(size_t(nv) * nv);
             mm('T', 'N', nv, nv, int(a2), tt.data(), int(a2), bij.data(), int(a2), wv.data(), nv);
             for (size_t q = 0; q < wv.size(); ++q) d.wvv[q] -= 2 * wv[q];
-            // T~(ij, mu) = sum_b T~(ij, b) C(mu, b).
-            mm('N', 'T', int(a2), n, nv, tt.data(), int(a2), z.cv(), n, tao.data(), int(a2));
+            // T~(ij, mu) = sum_b T~(ij, b) C(mu, b), AOs in the order of the second distribution.
+            mm('N', 'T', int(a2), n, nv, tt.data(), int(a2), z.d2.cv.data(), n, tao.data(), int(a2));
         } else {
             std::fill(tao.begin(), tao.end(), 0.0);
         }
         // Each AO's columns to the process that owns the AO.
-        const int64_t mineW = a2 * z.mine();
-        std::copy(tao.begin() + a2 * z.lo[size_t(z.me)], tao.begin() + a2 * z.hi[size_t(z.me)],
+        const int64_t mineW = a2 * mine2;
+        std::copy(tao.begin() + a2 * z.d2.off[size_t(z.me)], tao.begin() + a2 * (z.d2.off[size_t(z.me)] + mine2),
                   rbuf.begin() + mineW * z.me);
         pairwise(
-            z, [&](int dd) { return std::pair<const double*, int64_t>(tao.data() + a2 * z.lo[size_t(dd)], a2 * z.aos(dd)); },
+            z,
+            [&](int dd) {
+                return std::pair<const double*, int64_t>(tao.data() + a2 * z.d2.off[size_t(dd)], a2 * z.d2.cnt[size_t(dd)]);
+            },
             [&](int s) { return std::pair<double*, int64_t>(rbuf.data() + mineW * s, mineW); });
         for (int p = 0; p < z.np; ++p) {
             const int ap = z.item(t, p, nv);
             if (ap < 0) continue;
-            for (int mloc = 0; mloc < z.mine(); ++mloc)
+            for (int mloc = 0; mloc < mine2; ++mloc)
                 f.u54.put(int64_t(mloc) * n + ap, rbuf.data() + mineW * p + a2 * mloc);
         }
     }
@@ -458,7 +512,7 @@ void mpgqtc(const Zg& z, Files& f, Dens& d, double* g) {
         zz(size_t(o2) * n), r51(size_t(o2) * no), r53(size_t(o2) * nv), pkd(static_cast<size_t>(nt)),
         col(static_cast<size_t>(n)), tmp(size_t(na) * n);
     int64_t m = 0;
-    for (const int M : z.own) {
+    for (const int M : z.d2.shells[size_t(z.me)]) {
         const int nm = zuv_ncmp(M);
         x1.assign(size_t(on) * n * nm, 0.0);  // X1(p, sigma, nu, mu) = sum_lam (mu sigma|nu lam) C(lam, p)
         quartets(z, M, g, [&](int S, int N, int L, const ZuvQuartet& qt) {
@@ -527,27 +581,28 @@ void mpgqtd(const Zg& z, Files& f, Dens& d) {
     const int n = z.n, no = z.nocc, nv = z.nv;
     const int64_t o2 = int64_t(no) * no, nt = int64_t(no) * (no + 1) / 2;
     const double* e = z.e;
-    std::vector<double> a1(static_cast<size_t>(o2), 0.0), a2(static_cast<size_t>(o2), 0.0), slots(size_t(nt) * z.mine() * z.np),
+    std::vector<double> a1(static_cast<size_t>(o2), 0.0), a2(static_cast<size_t>(o2), 0.0), slots(size_t(nt) * z.d2.cnt[size_t(z.me)] * z.np),
         full(size_t(nt) * n), r(size_t(nt) * std::max(no, nv)), blk(size_t(o2) * nv), mab(static_cast<size_t>(o2));
     auto P = [&](int p, int q) { return d.poo[size_t(p) + size_t(no) * q]; };
     auto fill = [&](WorkFile& u, int t, int items) {
         for (int p = 0; p < z.np; ++p) {
             const int x = z.item(t, p, items);
-            double* sl = slots.data() + size_t(nt) * z.mine() * p;
-            for (int mloc = 0; mloc < z.mine(); ++mloc) {
+            const int mine = z.d2.cnt[size_t(z.me)];
+            double* sl = slots.data() + size_t(nt) * mine * p;
+            for (int mloc = 0; mloc < mine; ++mloc) {
                 if (x < 0)
                     std::fill(sl + size_t(nt) * mloc, sl + size_t(nt) * (mloc + 1), 0.0);
                 else
                     u.get(int64_t(mloc) * items + x, sl + size_t(nt) * mloc);
             }
         }
-        deal(z, slots, nt, full.data());
+        deal(z, z.d2, slots, nt, full.data());
     };
     for (int t = 0; t < z.rounds(no); ++t) {
         fill(f.u51, t, no);
         const int k = z.item(t, z.me, no);
         if (k < 0) continue;
-        mm('N', 'N', int(nt), no, n, full.data(), int(nt), z.co(), n, r.data(), int(nt));
+        mm('N', 'N', int(nt), no, n, full.data(), int(nt), z.d2.co.data(), n, r.data(), int(nt));
         for (int l = 0; l < no; ++l)
             for (int p = 0; p < no; ++p)
                 for (int q = 0; q <= p; ++q) {
@@ -562,7 +617,7 @@ void mpgqtd(const Zg& z, Files& f, Dens& d) {
         fill(f.u53, t, nv);
         const int a = z.item(t, z.me, nv);
         if (a < 0) continue;
-        mm('N', 'N', int(nt), nv, n, full.data(), int(nt), z.cv(), n, r.data(), int(nt));
+        mm('N', 'N', int(nt), nv, n, full.data(), int(nt), z.d2.cv.data(), n, r.data(), int(nt));
         for (int b = 0; b < nv; ++b) f.u50.get(int64_t(t) * nv + b, blk.data() + size_t(o2) * b);
         for (int b = 0; b < nv; ++b) {
             const double pba = d.pvv[size_t(b) + size_t(nv) * a];
@@ -678,8 +733,8 @@ void mpgjkd(const Zg& z, Files& f) {
     const int n = z.n, na = z.na, nc = z.nc;
     const int64_t a2 = int64_t(na) * na, l2 = int64_t(n) * (n + 1) / 2;
     std::vector<double> gam(size_t(a2) * n * n, 0.0), pm(size_t(n) * n), colv(static_cast<size_t>(l2));
-    for (int mloc = 0; mloc < z.mine(); ++mloc) {
-        const int mu = z.lo[size_t(z.me)] + mloc;
+    for (int mloc = 0; mloc < z.d2.cnt[size_t(z.me)]; ++mloc) {
+        const int mu = z.d2.ao[size_t(z.d2.off[size_t(z.me)] + mloc)];
         for (int nu = 0; nu < n; ++nu) f.u54.get(int64_t(mloc) * n + nu, gam.data() + size_t(a2) * (nu + size_t(n) * mu));
     }
     gsum(z, 2581, gam.data(), int64_t(gam.size()));
@@ -714,6 +769,7 @@ void mp2grdzuv() {
     z.parallel = PAR.goparr();
     z.np = z.parallel ? PAR.nproc : 1;
     z.me = z.parallel ? PAR.me : 0;
+    z.dynamic = z.parallel && PAR.ibtyp == 1;
     z.n = MP2PAR.nbf, z.m = INFOA.nqmt, z.nocc = MP2PAR.noa, z.nc = MP2PAR.nacore;
     z.na = z.nocc - z.nc, z.nv = z.m - z.nocc;
     z.nsh = NSHEL.nshell;
@@ -762,16 +818,40 @@ void mp2grdzuv() {
                 target = int64_t(k) * n / np;
             }
     }
-    z.lo.assign(size_t(np), 0);
-    z.hi.assign(size_t(np), 0);
-    for (int p = 0; p < np; ++p) {
-        auto first_ao = [&](int sh) { return sh < nsh ? NSHEL.kloc[sh + 1] - 1 : n; };
-        z.lo[size_t(p)] = first_ao(ranges[size_t(p)]);
-        z.hi[size_t(p)] = std::max(z.lo[size_t(p)], first_ao(ranges[size_t(p) + 1]));
+    // First distribution: static ranges, or (dynamic balance) filled by stage 1; every shell in order
+    // in a serial run. Second distribution: the shells from the last, dealt 1, 2, .., np, np, .., 1,
+    // 1, 2, .. so that each end of a sweep takes two in a row.
+    z.d1.shells.assign(size_t(np), {});
+    z.d2.shells.assign(size_t(np), {});
+    if (!z.parallel) {
+        for (int s = 1; s <= nsh; ++s) z.d1.shells[0].push_back(s), z.d2.shells[0].push_back(s);
+    } else {
+        if (!z.dynamic)
+            for (int p = 0; p < np; ++p)
+                for (int s = ranges[size_t(p)] + 1; s <= ranges[size_t(p) + 1]; ++s) z.d1.shells[size_t(p)].push_back(s);
+        int p = 0, step = 1;
+        for (int s = nsh; s >= 1; --s) {
+            z.d2.shells[size_t(p)].push_back(s);
+            if (p + step < 0 || p + step >= np)
+                step = -step;
+            else
+                p += step;
+        }
     }
-    for (int s = ranges[size_t(z.me)] + 1; s <= ranges[size_t(z.me) + 1]; ++s) z.own.push_back(s);
     int maxao = 1;
-    for (int p = 0; p < np; ++p) maxao = std::max(maxao, z.aos(p));
+    {
+        Dist probe = z.d2;
+        std::vector<double> none(size_t(n) * n, 0.0);
+        probe.finish(none.data(), n, 0, 0);
+        for (int q = 0; q < np; ++q) maxao = std::max(maxao, probe.cnt[size_t(q)]);
+        if (!z.dynamic) {
+            probe = z.d1;
+            probe.finish(none.data(), n, 0, 0);
+            for (int q = 0; q < np; ++q) maxao = std::max(maxao, probe.cnt[size_t(q)]);
+        } else {
+            maxao = std::max(maxao, (n + np - 1) / np);
+        }
+    }
 
     const int64_t sizeA = int64_t(n) * n + 3 * int64_t(n) * no + 3 * int64_t(n) * nv + n + mc4 + nshp + n * mc3 + mc3;
     const int64_t sizeU = Dens::words(n, no, nv);
@@ -849,6 +929,8 @@ void mp2grdzuv() {
         z.cot.assign(size_t(no) * n, 0.0);
         for (int p = 0; p < no; ++p)
             for (int mu = 0; mu < n; ++mu) z.cot[size_t(p) + size_t(no) * mu] = c[mu + size_t(n) * p];
+        if (!z.dynamic) z.d1.finish(c, n, no, nv);
+        z.d2.finish(c, n, no, nv);
         Files files;
         // Stage 1.
         const int64_t b1 = std::min<int64_t>(nv, 1000000 / std::max<int64_t>(o2, 1) + 1);
