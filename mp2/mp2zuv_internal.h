@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <utility>
 
+#include "input/molecule.h"
 #include "integrals/integrals.h"
 #include "integrals/rys2e.h"
-#include "input/molecule.h"
 
 namespace korvid {
 

@@ -60,7 +60,8 @@ ZuvGmres zuv_gmres(const std::function<void(const double*, double*)>& mv, const 
     }
     for (int64_t k = 0; k < n; ++k) v[size_t(k)] /= beta;
     // h holds R (the rotated Hessenberg columns), g the rotated beta e1.
-    std::vector<double> h(size_t(m + 1) * m, 0.0), g(size_t(m) + 1, 0.0), cs(static_cast<size_t>(m)), sn(static_cast<size_t>(m));
+    std::vector<double> h(size_t(m + 1) * m, 0.0), g(size_t(m) + 1, 0.0), cs(static_cast<size_t>(m)),
+        sn(static_cast<size_t>(m));
     g[0] = beta;
     int it = 0;
     bool done = false;
@@ -205,11 +206,11 @@ struct Zg {
     int np = 1, me = 0, maxit = 50;
     bool parallel = false, dynamic = false, master = false, print = false;
     double cutoff = 1e-9;
-    Dist d1, d2;                    // first (stages 1, 2) and second (stages 3, 4, 8) distributions
-    const double* c = nullptr;      // MO coefficients, n x n
-    const double* e = nullptr;      // orbital energies
-    const double* sch = nullptr;    // Schwarz table by shell pair
-    std::vector<double> cot;        // occupied coefficients transposed, nocc x n
+    Dist d1, d2;                  // first (stages 1, 2) and second (stages 3, 4, 8) distributions
+    const double* c = nullptr;    // MO coefficients, n x n
+    const double* e = nullptr;    // orbital energies
+    const double* sch = nullptr;  // Schwarz table by shell pair
+    std::vector<double> cot;      // occupied coefficients transposed, nocc x n
     const double* co() const { return c; }
     const double* cv() const { return c + size_t(n) * nocc; }
     int rounds(int items) const { return (items + np - 1) / np; }
@@ -273,8 +274,8 @@ struct Files {
 
 // Block U: the pieces carried from stage to stage (occupied-virtual arrays are nocc x nvir).
 struct Dens {
-    double *poo = nullptr, *pvv = nullptr, *z = nullptr, *woo = nullptr, *wvv = nullptr, *wov = nullptr,
-           *ao1 = nullptr, *ao2 = nullptr, *lag = nullptr;
+    double *poo = nullptr, *pvv = nullptr, *z = nullptr, *woo = nullptr, *wvv = nullptr, *wov = nullptr, *ao1 = nullptr,
+           *ao2 = nullptr, *lag = nullptr;
     void place(double* u, int n, int no, int nv) {
         const int64_t o2 = int64_t(no) * no, v2 = int64_t(nv) * nv, ov = int64_t(no) * nv, n2 = int64_t(n) * n;
         poo = u, pvv = poo + o2, z = pvv + v2, woo = z + ov, wvv = woo + o2, wov = wvv + v2, ao1 = wov + ov;
@@ -379,9 +380,8 @@ double mpgqtb(const Zg& z, Files& f, Dens& d) {
     const double* e = z.e;
     std::vector<double> pact(size_t(a2), 0.0), lact(size_t(na) * no, 0.0);
     const int mine1 = z.d1.cnt[size_t(z.me)], mine2 = z.d2.cnt[size_t(z.me)];
-    std::vector<double> slots(size_t(o2) * mine1 * z.np), full(size_t(o2) * n), b(size_t(o2) * nv),
-        k(size_t(o2) * no), tt(size_t(a2) * nv), tm(size_t(a2) * nv), tao(size_t(a2) * n),
-        rbuf(size_t(a2) * std::max(mine2, 1) * z.np);
+    std::vector<double> slots(size_t(o2) * mine1 * z.np), full(size_t(o2) * n), b(size_t(o2) * nv), k(size_t(o2) * no),
+        tt(size_t(a2) * nv), tm(size_t(a2) * nv), tao(size_t(a2) * n), rbuf(size_t(a2) * std::max(mine2, 1) * z.np);
     double e2 = 0;
     for (int t = 0; t < z.rounds(nv); ++t) {
         for (int p = 0; p < z.np; ++p) {
@@ -456,7 +456,8 @@ double mpgqtb(const Zg& z, Files& f, Dens& d) {
         pairwise(
             z,
             [&](int dd) {
-                return std::pair<const double*, int64_t>(tao.data() + a2 * z.d2.off[size_t(dd)], a2 * z.d2.cnt[size_t(dd)]);
+                return std::pair<const double*, int64_t>(tao.data() + a2 * z.d2.off[size_t(dd)],
+                                                         a2 * z.d2.cnt[size_t(dd)]);
             },
             [&](int s) { return std::pair<double*, int64_t>(rbuf.data() + mineW * s, mineW); });
         for (int p = 0; p < z.np; ++p) {
@@ -550,16 +551,19 @@ void mpgqtc(const Zg& z, Files& f, Dens& d, double* g) {
                 mm('N', 'N', no, 1, n, xm + size_t(on) * nu, no, col.data(), n, lp.data() + size_t(no) * nu, no, 1.0);
             // Non-separable: L'(i, sigma) -= 2 sum_j nu Gamma(j, i; nu, mu) X1(j, sigma, nu).
             for (int nu = 0; nu < n && na > 0; ++nu) {
-                mm('T', 'N', na, n, na, gam.data() + size_t(a2) * nu, na, xm + size_t(on) * nu + nc, no, tmp.data(), na);
+                mm('T', 'N', na, n, na, gam.data() + size_t(a2) * nu, na, xm + size_t(on) * nu + nc, no, tmp.data(),
+                   na);
                 for (int sg = 0; sg < n; ++sg)
-                    for (int i = 0; i < na; ++i) lp[size_t(nc + i) + size_t(no) * sg] -= 2 * tmp[size_t(i) + size_t(na) * sg];
+                    for (int i = 0; i < na; ++i)
+                        lp[size_t(nc + i) + size_t(no) * sg] -= 2 * tmp[size_t(i) + size_t(na) * sg];
             }
             // (mu sigma|pq) = sum_nu X1(p, sigma, nu) C(nu, q), then sigma to k and to a.
             mm('N', 'N', int(on), no, n, xm, int(on), z.co(), n, y.data(), int(on));
             for (int sg = 0; sg < n; ++sg)
                 for (int q = 0; q < no; ++q)
                     for (int p = 0; p < no; ++p)
-                        zz[size_t(p) + size_t(no) * q + size_t(o2) * sg] = y[size_t(p) + size_t(no) * sg + size_t(on) * q];
+                        zz[size_t(p) + size_t(no) * q + size_t(o2) * sg] =
+                            y[size_t(p) + size_t(no) * sg + size_t(on) * q];
             mm('N', 'N', int(o2), no, n, zz.data(), int(o2), z.co(), n, r51.data(), int(o2));
             mm('N', 'N', int(o2), nv, n, zz.data(), int(o2), z.cv(), n, r53.data(), int(o2));
             auto pack = [&](const double* src) {
@@ -581,8 +585,9 @@ void mpgqtd(const Zg& z, Files& f, Dens& d) {
     const int n = z.n, no = z.nocc, nv = z.nv;
     const int64_t o2 = int64_t(no) * no, nt = int64_t(no) * (no + 1) / 2;
     const double* e = z.e;
-    std::vector<double> a1(static_cast<size_t>(o2), 0.0), a2(static_cast<size_t>(o2), 0.0), slots(size_t(nt) * z.d2.cnt[size_t(z.me)] * z.np),
-        full(size_t(nt) * n), r(size_t(nt) * std::max(no, nv)), blk(size_t(o2) * nv), mab(static_cast<size_t>(o2));
+    std::vector<double> a1(static_cast<size_t>(o2), 0.0), a2(static_cast<size_t>(o2), 0.0),
+        slots(size_t(nt) * z.d2.cnt[size_t(z.me)] * z.np), full(size_t(nt) * n), r(size_t(nt) * std::max(no, nv)),
+        blk(size_t(o2) * nv), mab(static_cast<size_t>(o2));
     auto P = [&](int p, int q) { return d.poo[size_t(p) + size_t(no) * q]; };
     auto fill = [&](WorkFile& u, int t, int items) {
         for (int p = 0; p < z.np; ++p) {
@@ -661,9 +666,10 @@ void mpgcphf(const Zg& z, Files& f, Dens& d) {
     const ZuvGmres r = zuv_gmres(mv, d.lag, d.z, ov, z.maxit, z.master);
     if (!r.converged) {
         if (z.master)
-            fwrite(IOFILE.iw, "(/1X,'*** ERROR: THE Z-VECTOR EQUATIONS DID NOT CONVERGE IN',I5,' ITERATIONS.'/"
-                              "1X,'THE LAST RESIDUAL ESTIMATE IS ',1P,E13.6,' (1.0E-10 IS REQUIRED).'/"
-                              "1X,'INCREASE MAXITC IN $MP2.')",
+            fwrite(IOFILE.iw,
+                   "(/1X,'*** ERROR: THE Z-VECTOR EQUATIONS DID NOT CONVERGE IN',I5,' ITERATIONS.'/"
+                   "1X,'THE LAST RESIDUAL ESTIMATE IS ',1P,E13.6,' (1.0E-10 IS REQUIRED).'/"
+                   "1X,'INCREASE MAXITC IN $MP2.')",
                    r.iterations, r.residual);
         abrt();
     }
@@ -697,7 +703,8 @@ void mpgwai(const Zg& z, Files& f, Dens& d) {
 void mpgtao(const Zg& z, Dens& d) {
     const int n = z.n, no = z.nocc, nv = z.nv;
     const int64_t l2 = int64_t(n) * (n + 1) / 2;
-    std::vector<double> g1(size_t(no) * n), g2(size_t(nv) * n), g4(static_cast<size_t>(l2)), g5(static_cast<size_t>(l2));
+    std::vector<double> g1(size_t(no) * n), g2(size_t(nv) * n), g4(static_cast<size_t>(l2)),
+        g5(static_cast<size_t>(l2));
     mm('N', 'T', no, n, nv, d.z, no, z.cv(), n, g1.data(), no);
     for (double& x : g1) x *= 2;
     for (int64_t q = 0; q < int64_t(n) * n; ++q) d.ao1[q] *= -2;
@@ -735,7 +742,8 @@ void mpgjkd(const Zg& z, Files& f) {
     std::vector<double> gam(size_t(a2) * n * n, 0.0), pm(size_t(n) * n), colv(static_cast<size_t>(l2));
     for (int mloc = 0; mloc < z.d2.cnt[size_t(z.me)]; ++mloc) {
         const int mu = z.d2.ao[size_t(z.d2.off[size_t(z.me)] + mloc)];
-        for (int nu = 0; nu < n; ++nu) f.u54.get(int64_t(mloc) * n + nu, gam.data() + size_t(a2) * (nu + size_t(n) * mu));
+        for (int nu = 0; nu < n; ++nu)
+            f.u54.get(int64_t(mloc) * n + nu, gam.data() + size_t(a2) * (nu + size_t(n) * mu));
     }
     gsum(z, 2581, gam.data(), int64_t(gam.size()));
     std::vector<int32_t> ib(static_cast<size_t>(l2));
@@ -749,7 +757,8 @@ void mpgjkd(const Zg& z, Files& f) {
                pm.data(), n);
             for (int nu = 0; nu < n; ++nu)
                 for (int la = 0; la <= nu; ++la)
-                    colv[size_t(tri0(nu, la))] = 2 * (pm[size_t(nu) + size_t(n) * la] + pm[size_t(la) + size_t(n) * nu]);
+                    colv[size_t(tri0(nu, la))] =
+                        2 * (pm[size_t(nu) + size_t(n) * la] + pm[size_t(la) + size_t(n) * nu]);
             int32_t cnt = 0, kk = 0;
             trfwtm(kWork16, colv.data(), cnt, ib.data(), kk, l2, 1, z.cutoff);
             total += cnt;
@@ -803,7 +812,8 @@ void mp2grdzuv() {
     z.mc = lmax <= 6 ? comps[lmax] : 4;
     const int64_t mc = z.mc, mc3 = mc * mc * mc, mc4 = mc3 * mc;
     const int64_t o2 = int64_t(no) * no, ov = int64_t(no) * nv, a2 = int64_t(na) * na;
-    const int64_t nt = int64_t(no) * (no + 1) / 2, npair = int64_t(n) * (n + 1) / 2, nshp = int64_t(nsh) * (nsh + 1) / 2;
+    const int64_t nt = int64_t(no) * (no + 1) / 2, npair = int64_t(n) * (n + 1) / 2,
+                  nshp = int64_t(nsh) * (nsh + 1) / 2;
 
     // The AO ranges of the processes, by basis-function count.
     std::vector<int> ranges(size_t(np) + 1, nsh);
@@ -828,7 +838,8 @@ void mp2grdzuv() {
     } else {
         if (!z.dynamic)
             for (int p = 0; p < np; ++p)
-                for (int s = ranges[size_t(p)] + 1; s <= ranges[size_t(p) + 1]; ++s) z.d1.shells[size_t(p)].push_back(s);
+                for (int s = ranges[size_t(p)] + 1; s <= ranges[size_t(p) + 1]; ++s)
+                    z.d1.shells[size_t(p)].push_back(s);
         int p = 0, step = 1;
         for (int s = nsh; s >= 1; --s) {
             z.d2.shells[size_t(p)].push_back(s);
@@ -860,8 +871,9 @@ void mp2grdzuv() {
     int64_t peak = 0;
     auto memory_error = [&](int64_t words) {
         if (z.master)
-            fwrite(iw, "(1X,'**** ERROR: TOO LITTLE MEMORY TO RUN MP2 GRADIENT *****'/"
-                       "1X,'INCREASE MEMORY TO AT LEAST',I7,'MWORDS.')",
+            fwrite(iw,
+                   "(1X,'**** ERROR: TOO LITTLE MEMORY TO RUN MP2 GRADIENT *****'/"
+                   "1X,'INCREASE MEMORY TO AT LEAST',I7,'MWORDS.')",
                    words / 1000000);
         abrt();
     };
@@ -912,9 +924,10 @@ void mp2grdzuv() {
         daread(IOFILE.idaf, IOFILE.dir(), eps, n, 17, 0);
         const BigCoef big = largest_coef(c, n, z.m);
         if (big.value > 100.0 && z.master)
-            fwrite(iw, "(/1X,'*** WARNING: THE MAXIMUM LCAO COEF=',F15.6,', FOR AO',I6,' IN MO=',I6,','/"
-                       "1X,'EXCEEDS 100.  ADDITIONAL INPUTS MAY BE REQUIRED TO OBTAIN GOOD MP2 ACCURACY:'/"
-                       "1X,' $CONTRL ICUT=10 OR 11'/1X,' $SCF    CONV=2.5D-7 FDIFF=.FALSE.'/)",
+            fwrite(iw,
+                   "(/1X,'*** WARNING: THE MAXIMUM LCAO COEF=',F15.6,', FOR AO',I6,' IN MO=',I6,','/"
+                   "1X,'EXCEEDS 100.  ADDITIONAL INPUTS MAY BE REQUIRED TO OBTAIN GOOD MP2 ACCURACY:'/"
+                   "1X,' $CONTRL ICUT=10 OR 11'/1X,' $SCF    CONV=2.5D-7 FDIFF=.FALSE.'/)",
                    big.value, big.ao, big.mo);
         if (!real) {
             std::fill(sch, sch + nshp, 0.0);
