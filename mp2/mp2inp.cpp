@@ -12,6 +12,7 @@
 #include "input/symmetry.h"
 #include "integrals/integrals.h"
 #include "core/ecp.h"
+#include "input/system.h"
 #include "mp2/mp2.h"
 #include "core/files.h"
 #include "core/daf.h"
@@ -37,7 +38,8 @@ int32_t mp2inp() {
     Word8 aoints(TRFOPT.aoints == 2 ? "DIST" : "DUP");
     Word8 ospt(scftyp == "UHF" ? "UMP" : scftyp == "ROHF" ? "ZAPT" : "NONE");
     Word8 cphfbs("NONE"), scspt("NONE");
-    Word8 code(PAR.goparr() ? "PXJ" : "SERIAL");
+    // Split process groups take the integral-direct code, but for VSCF.
+    Word8 code(GPXJST.grprun != 0 ? (RUNOPT.runtyp == "VSCF" ? "PXJ" : "ZUV") : PAR.goparr() ? "PXJ" : "SERIAL");
     MP2PAR.reserved = 0;
     MP2LOC.lmomp2 = 0;
     MP2PAR.noa = INFOA.na;

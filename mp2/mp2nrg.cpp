@@ -810,8 +810,10 @@ void wfnmp2() {
     const bool density = !energy_only;
     const bool zapt = WFNOPT.scftyp == "ROHF" && MP2PAR.ospt == "ZAPT";
     if (MP2PAR.code == "ZUV") {
-        if (density) not_yet("THE ZUV MP2 GRADIENT ($MP2 CODE=ZUV)");
-        mp2zuv();
+        if (density)
+            mp2grdzuv();
+        else
+            mp2zuv();
     } else if (MP2PAR.code == "PXJ" && (WFNOPT.scftyp == "RHF" || WFNOPT.scftyp == "UHF" || zapt)) {
         mp2pxj();
     } else if (WFNOPT.scftyp == "RHF") {

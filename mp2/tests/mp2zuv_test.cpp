@@ -1,10 +1,13 @@
-// The private memory area over the in-core integral buffer, and the symmetry weights of the
-// integral-direct MP2 energy.
+// The private memory area over the in-core integral buffer, the symmetry weights of the
+// integral-direct MP2 energy and the GMRES solver of its gradient.
 #include "mp2/mp2zuv.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <functional>
+#include <vector>
 
 #include "core/format.h"
 #include "core/frames.h"
@@ -179,3 +182,88 @@ TEST_F(Weights, NonIntegralWeightIsNamedBeforeTheStop) {
 }
 
 }  // namespace
+
+// ---- GMRES of the Z-vector equations ---------------------------------------------------------------
+
+namespace {
+
+// y = A x for a dense column-major n x n matrix.
+std::function<void(const double*, double*)> product(const std::vector<double>& a, int n, int* calls = nullptr) {
+    return [&a, n, calls](const double* x, double* y) {
+        if (calls) ++*calls;
+        for (int i = 0; i < n; ++i) {
+            double s = 0;
+            for (int j = 0; j < n; ++j) s += a[size_t(i) + size_t(n) * j] * x[j];
+            y[i] = s;
+        }
+    };
+}
+
+}  // namespace
+
+TEST(ZuvGmres, SolvesNonsymmetricSystemWithKnownSolution) {
+    // A nonsymmetric, diagonally dominant matrix and the right-hand side of z = (1, -2, 3, -4, 5).
+    const int n = 5;
+    std::vector<double> a(size_t(n) * n);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) a[size_t(i) + size_t(n) * j] = i == j ? 4.0 + i : 0.3 * (i + 1) - 0.2 * (j + 2) + 0.1 * i * j;
+    const std::vector<double> want = {1, -2, 3, -4, 5};
+    std::vector<double> b(static_cast<size_t>(n)), z(static_cast<size_t>(n));
+    product(a, n)(want.data(), b.data());
+    const ZuvGmres r = zuv_gmres(product(a, n), b.data(), z.data(), n, 50, false);
+    EXPECT_TRUE(r.converged);
+    EXPECT_LE(r.iterations, n);
+    EXPECT_LT(std::fabs(r.residual), 1e-10);
+    for (int i = 0; i < n; ++i) EXPECT_NEAR(z[size_t(i)], want[size_t(i)], 1e-9) << i;
+}
+
+TEST(ZuvGmres, ZeroRightHandSideIsTheSolutionWithoutIterating) {
+    const int n = 4;
+    std::vector<double> a(size_t(n) * n, 0.5);
+    for (int i = 0; i < n; ++i) a[size_t(i) * (n + 1)] = 3.0;
+    const std::vector<double> b(static_cast<size_t>(n), 0.0);
+    std::vector<double> z(static_cast<size_t>(n), 7.0);
+    int calls = 0;
+    const ZuvGmres r = zuv_gmres(product(a, n, &calls), b.data(), z.data(), n, 10, false);
+    EXPECT_TRUE(r.converged);
+    EXPECT_EQ(r.iterations, 0);
+    EXPECT_EQ(calls, 1);  // only the start residual
+    for (double x : z) EXPECT_EQ(x, 0.0);
+}
+
+TEST(ZuvGmres, InvariantKrylovSpaceFinishesWithTheExactSolution) {
+    // A = 1 + diag(1, 2, 2, 2): the start residual r0 = x0 - A x0 of x0 = (0, 1, 1, 0) is an
+    // eigenvector, so the second Krylov vector vanishes; the solution is already in the space.
+    const int n = 4;
+    std::vector<double> a(size_t(n) * n, 0.0);
+    const double d[4] = {2, 3, 3, 3};
+    for (int i = 0; i < n; ++i) a[size_t(i) * (n + 1)] = d[i];
+    const std::vector<double> b = {0, 1, 1, 0};
+    std::vector<double> z(static_cast<size_t>(n));
+    const ZuvGmres r = zuv_gmres(product(a, n), b.data(), z.data(), n, 10, false);
+    EXPECT_TRUE(r.converged);
+    EXPECT_EQ(r.iterations, 1);
+    for (int i = 0; i < n; ++i) {
+        EXPECT_TRUE(std::isfinite(z[size_t(i)]));
+        EXPECT_NEAR(z[size_t(i)], b[size_t(i)] / d[i], 1e-14) << i;
+    }
+}
+
+TEST(ZuvGmres, MaxitReachedReportsNonConvergenceWithTheResidual) {
+    const int n = 6;
+    std::vector<double> a(size_t(n) * n);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) a[size_t(i) + size_t(n) * j] = (i == j ? 2.0 : 0.0) + 0.4 * std::sin(1.0 + i + 2.0 * j);
+    std::vector<double> b(static_cast<size_t>(n)), z(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) b[size_t(i)] = 1.0 + i;
+    const ZuvGmres one = zuv_gmres(product(a, n), b.data(), z.data(), n, 1, false);
+    EXPECT_FALSE(one.converged);
+    EXPECT_EQ(one.iterations, 1);
+    EXPECT_GT(std::fabs(one.residual), 1e-10);
+    // With room to finish the same system converges, and its true residual is as small as reported.
+    const ZuvGmres all = zuv_gmres(product(a, n), b.data(), z.data(), n, 20, false);
+    EXPECT_TRUE(all.converged);
+    std::vector<double> az(static_cast<size_t>(n));
+    product(a, n)(z.data(), az.data());
+    for (int i = 0; i < n; ++i) EXPECT_NEAR(az[size_t(i)], b[size_t(i)], 1e-9) << i;
+}

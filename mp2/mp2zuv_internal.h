@@ -1,0 +1,58 @@
+// Shared by the ZUV energy and gradient: where the integral engine left each integral of a quartet.
+#pragma once
+#include <cstdint>
+#include <utility>
+
+#include "input/molecule.h"
+#include "integrals/integrals.h"
+#include "integrals/rys2e.h"
+
+namespace korvid {
+
+// The integral over components (i, j, k, l) of shells (I, J, K, L) from the quartet buffer that
+// shellquart filled (it may reorder the shells and keeps only canonical halves of equal shells).
+struct ZuvQuartet {
+    int sh[4];
+    int64_t st[4];
+    int pos[4];
+    void setup(int mm, int nn, int ll, int ss) {
+        const int eng[4] = {ERIOUT.ish, ERIOUT.jsh, ERIOUT.ksh, ERIOUT.lsh};
+        const int64_t es[4] = {ERIOUT.ist, ERIOUT.jst, ERIOUT.kst, ERIOUT.lst};
+        const int perms[8][4] = {{0, 1, 2, 3}, {1, 0, 2, 3}, {0, 1, 3, 2}, {1, 0, 3, 2},
+                                 {2, 3, 0, 1}, {3, 2, 0, 1}, {2, 3, 1, 0}, {3, 2, 1, 0}};
+        const int mine[4] = {mm, nn, ll, ss};
+        for (const auto& pm : perms) {
+            bool ok = true;
+            for (int x = 0; x < 4; ++x) ok = ok && eng[x] == mine[pm[x]];
+            if (!ok) continue;
+            for (int x = 0; x < 4; ++x) pos[pm[x]] = x;
+            break;
+        }
+        for (int x = 0; x < 4; ++x) sh[x] = eng[x], st[x] = es[x];
+    }
+    double get(const double* g, int c0, int c1, int c2, int c3) const {
+        const int cmp[4] = {c0, c1, c2, c3};
+        int e[4];
+        for (int x = 0; x < 4; ++x) e[pos[x]] = cmp[x];
+        auto idx = [&](int s0, int s1, int a, int b) {
+            const int nb = NSHEL.kmax[s1] - NSHEL.kmin[s1] + 1;
+            return s0 == s1 ? int64_t(a) * (a + 1) / 2 + b : int64_t(a) * nb + b;
+        };
+        if (sh[0] == sh[1] && e[1] > e[0]) std::swap(e[0], e[1]);
+        if (sh[2] == sh[3] && e[3] > e[2]) std::swap(e[2], e[3]);
+        if (sh[0] == sh[2] && sh[1] == sh[3] && idx(sh[2], sh[3], e[2], e[3]) > idx(sh[0], sh[1], e[0], e[1]))
+            std::swap(e[0], e[2]), std::swap(e[1], e[3]);
+        return g[e[0] * st[0] + e[1] * st[1] + e[2] * st[2] + e[3] * st[3]];
+    }
+};
+
+inline int zuv_ncmp(int s) { return NSHEL.kmax[s] - NSHEL.kmin[s] + 1; }
+
+// The quartet (I J|K L) into g. The rotated-axis engines are not built here, so every quartet goes
+// to the Rys code; qt learns where the engine left each integral.
+inline void zuv_shellquart(int I, int J, int K, int L, double* g, ZuvQuartet& qt) {
+    shellquart(I, J, K, L, g);
+    qt.setup(I, J, K, L);
+}
+
+}  // namespace korvid
