@@ -94,7 +94,6 @@ void pxj_amplitudes(const double* k, int v, const double* ev, double ei, double 
         }
 }
 
-
 // ------------------------------------------------------------------ dense LU of the small system
 void lu(double* a, int lda, int n, int32_t* piv) {
     auto A = [&](int i, int j) -> double& { return a[(i - 1) + size_t(lda) * (j - 1)]; };

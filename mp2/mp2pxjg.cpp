@@ -95,7 +95,8 @@ struct Reduced {
     std::vector<int> start;              // start[i-1]: offset of block i
     std::vector<std::vector<int>> virt;  // virtuals (1..v) sharing the label of occupied i
     int64_t len = 0;
-    Reduced(const int32_t* sym, int o_, int m) : o(o_), v(m - o_), start(size_t(o_) + 1), virt(static_cast<size_t>(o_)) {
+    Reduced(const int32_t* sym, int o_, int m)
+        : o(o_), v(m - o_), start(size_t(o_) + 1), virt(static_cast<size_t>(o_)) {
         for (int i = 1; i <= o; ++i) {
             start[size_t(i - 1)] = int(len);
             for (int x = 1; x <= v; ++x)
@@ -143,8 +144,8 @@ void htprod(const Reduced& rd, int hx, int hao, int me, const double* x, double*
                 const int a = vi[p];
                 for (size_t q = 0; q < vj.size(); ++q) {
                     const int b = vj[q];
-                    const double gv = 4 * k[(a - 1) + size_t(v) * (b - 1)] - k[(b - 1) + size_t(v) * (a - 1)] -
-                                      ab[pk(a, b) - 1];
+                    const double gv =
+                        4 * k[(a - 1) + size_t(v) * (b - 1)] - k[(b - 1) + size_t(v) * (a - 1)] - ab[pk(a, b) - 1];
                     yi[p] += gv * xj[q];
                     if (i != j) yj[q] += gv * xi[p];
                 }
@@ -165,8 +166,8 @@ void zvectr(const double* e, const int32_t* sym, int o, int m, int hx, int hao, 
         return;
     }
     const int np = PAR.nproc, me = PAR.me;
-    std::vector<double> b(static_cast<size_t>(len)), x(b.size(), 0.0), y(b.size(), 0.0), r(b.size(), 0.0),
-        dl(b.size()), xj(b.size()), gam(size_t(nit) + 1, 0.0), g(size_t(nit) + 1, 0.0), s(size_t(nit) + 1, 0.0),
+    std::vector<double> b(static_cast<size_t>(len)), x(b.size(), 0.0), y(b.size(), 0.0), r(b.size(), 0.0), dl(b.size()),
+        xj(b.size()), gam(size_t(nit) + 1, 0.0), g(size_t(nit) + 1, 0.0), s(size_t(nit) + 1, 0.0),
         pm(size_t(nit) * nit, 0.0), pp(size_t(nit) * nit), row(size_t(nit) + 1);
     std::vector<int32_t> piv(size_t(nit) + 1);
     rd.pack(full, b.data());

@@ -1,5 +1,7 @@
 // The pieces of the distributed MP2 that need no data servers: symmetry weights of shell pairs
 // and quartets, the pair energies, and the memory sizing.
+#include "mp2/mp2pxj.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "core/format.h"
-#include "mp2/mp2pxj.h"
 
 namespace korvid {
 namespace {
@@ -21,11 +22,11 @@ TEST(Mp2pxjOrbitWeight, RepresentativeStabiliserAndNonInteger) {
         double weight;
     };
     const Case cases[] = {
-        {5, {}, 1.0},              // C1: every pair is its own orbit
-        {5, {3, 2, 1}, 4.0},       // C2v, four distinct images, 5 the largest: weight 4
-        {5, {5, 3, 3}, 2.0},       // kept by one operation besides the identity
-        {5, {5, 5, 5}, 1.0},       // kept by every operation
-        {3, {5, 3, 1}, 0.0},       // an image with a larger index: not the representative
+        {5, {}, 1.0},         // C1: every pair is its own orbit
+        {5, {3, 2, 1}, 4.0},  // C2v, four distinct images, 5 the largest: weight 4
+        {5, {5, 3, 3}, 2.0},  // kept by one operation besides the identity
+        {5, {5, 5, 5}, 1.0},  // kept by every operation
+        {3, {5, 3, 1}, 0.0},  // an image with a larger index: not the representative
     };
     for (const Case& c : cases) {
         const int nt = int(c.images.size()) + 1;
@@ -113,13 +114,12 @@ TEST(Mp2pxjSizing, SharesShrinkWithProcessesAndClassesGrowTheNeed) {
     EXPECT_GE(rh, pairs);
 }
 
-
 // A 4 x 4 system whose first column has a zero leading element (pivoting needed) and whose rows
 // are far from diagonally dominant.
-const std::vector<double> kA = {0.0, 2.0, -1.0, 0.5,    // column 1
-                                1.0, 0.3, 4.0, -2.0,    // column 2
-                                3.0, -1.0, 0.2, 1.0,    // column 3
-                                -2.0, 0.7, 1.5, 0.1};   // column 4
+const std::vector<double> kA = {0.0,  2.0,  -1.0, 0.5,   // column 1
+                                1.0,  0.3,  4.0,  -2.0,  // column 2
+                                3.0,  -1.0, 0.2,  1.0,   // column 3
+                                -2.0, 0.7,  1.5,  0.1};  // column 4
 
 std::vector<double> times(const std::vector<double>& a, const std::vector<double>& x, int n) {
     std::vector<double> b(static_cast<size_t>(n), 0.0);
