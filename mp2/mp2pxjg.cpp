@@ -15,6 +15,7 @@
 #include "core/format.h"
 #include "core/frames.h"
 #include "core/matrix.h"
+#include "core/pool.h"
 #include "core/records/mp2par.h"
 #include "core/run.h"
 #include "core/trfrec.h"
@@ -307,9 +308,6 @@ void par1pdm(const PxjGradIn& g) {
     // second occupied index fastest (O x O), p2vv and w2vv (V x V), w2vo1 and lagr1 (V x O).
     std::vector<double> p2oo(size_t(o) * o, 0.0), w2oo(p2oo.size(), 0.0), p2vv(size_t(v) * v, 0.0),
         w2vv(p2vv.size(), 0.0), w2vo1(size_t(v) * o, 0.0), lagr1(size_t(v) * o, 0.0);
-    // Q_I(x, y, mu) = sum_J Tr_IJ(x, y) C(mu, J) over active I, J, Tr_IJ = Cv T~_IJ Cv'.
-    const size_t qsize = size_t(n2) * n;
-    std::vector<double> q(qsize * std::max(a, 0), 0.0);
 
     int ilo, ihi, j1, j2;
     pxj_distrib(g.hx, g.me, ilo, ihi, j1, j2);
@@ -348,26 +346,6 @@ void par1pdm(const PxjGradIn& g) {
                 dgemm('N', 'N', v, o, v, tt.data(), v, ys.data(), v, w2vo1.data(), v, 1.0);
             }
             for (auto& x : w2vo1) x = -x;
-            // Amplitudes in the AO basis for the three-virtual term and the two-particle density.
-            dgemm('N', 'N', n, v, v, cv, n, tt.data(), v, wk.data(), n);
-            dgemm('N', 'T', n, n, v, wk.data(), n, cv, n, tr.data(), n);
-            double* qi = q.data() + qsize * (i - c - 1);
-            double* qj = q.data() + qsize * (j - c - 1);
-            const double* cj = C + size_t(n) * (j - 1);
-            const double* ci = C + size_t(n) * (i - 1);
-            for (int mu = 0; mu < n; ++mu) {
-                double* qm = qi + size_t(n2) * mu;
-                const double f = cj[mu];
-                if (f != 0)
-                    for (int64_t xy = 0; xy < n2; ++xy) qm[xy] += tr[size_t(xy)] * f;
-                if (i != j) {
-                    double* qn = qj + size_t(n2) * mu;
-                    const double h = ci[mu];
-                    if (h != 0)
-                        for (int yy = 0; yy < n; ++yy)
-                            for (int xx = 0; xx < n; ++xx) qn[xx + size_t(n) * yy] += tr[yy + size_t(n) * xx] * h;
-                }
-            }
         }
 
     // Virtual pairs in turn: U(p,q) = (ap|bq) over every occupied pair from two rows.
@@ -415,7 +393,6 @@ void par1pdm(const PxjGradIn& g) {
     pxj_gsumf(1003, p2vv.data(), int64_t(p2vv.size()));
     pxj_gsumf(1004, w2vv.data(), int64_t(w2vv.size()));
     pxj_gsumf(1005, w2vo1.data(), int64_t(w2vo1.size()));
-    if (!q.empty()) pxj_gsumf(1006, q.data(), int64_t(q.size()));
     // Core-active block of the density from the core part of W.
     for (int k = c + 1; k <= o; ++k)
         for (int z = 1; z <= c; ++z) {
@@ -425,38 +402,95 @@ void par1pdm(const PxjGradIn& g) {
         }
 
     // Three-virtual term: Lambda(nu, j) = sum (mu lam|nu sig) Q_j(sig, lam, mu), from the full list
-    // of AO integrals with the point group switched off.
+    // of AO integrals with the point group switched off, where Q_I(x, y, mu) = sum_J Tr_IJ(x, y)
+    // C(mu, J) over active I, J and Tr_IJ = Cv T~_IJ Cv'. Q is built for as many active orbitals at
+    // a time as the free memory (capped by $MP2 NWORD) holds, with one integral pass per batch; each
+    // batch also gives those orbitals' part of the two-particle density work file.
     say(master, "(/6X,'COMPUTING THREE-VIRTUAL CONTRIBUTIONS TO THE',' LAGRANGIAN')");
+    const bool work16 = MP2PAR.mp2prp == 0;
+    if (work16)
+        own_io([&] {
+            seqopn(kWork16, "WORK16", "UNKNOWN", false, "UNFORMATTED");
+            seqrew(kWork16);
+        });
     if (a > 0 && v > 0) {
-        std::vector<double> lam(size_t(n) * a, 0.0);
+        const size_t qsize = size_t(n2) * n;
+        int64_t avail = gotfm();
+        if (MP2PAR.nword > 0) avail = std::min<int64_t>(avail, MP2PAR.nword);
+        const int per = int(std::max<int64_t>(1, std::min<int64_t>(a, avail / int64_t(qsize))));
+        std::vector<double> lam(size_t(n) * a, 0.0), q, col(static_cast<size_t>(l2));
+        std::vector<int32_t> ib(static_cast<size_t>(l2));
         const bool big = PCKLAB.labsiz != 1;
-        const bool sym = SYMTRY.nt > 1;
-        if (sym) symoff();
-        ao_integrals(
-            [&](const double* buf, const int32_t* ix, int64_t cnt) {
-                for (int64_t x = 0; x < cnt; ++x) {
-                    int i, j, k, l;
-                    if (!big) {
-                        const uint32_t w = uint32_t(ix[x]);
-                        i = int(w >> 24), j = int((w >> 16) & 255), k = int((w >> 8) & 255), l = int(w & 255);
-                    } else {
-                        const uint32_t w1 = uint32_t(ix[2 * x]), w2 = uint32_t(ix[2 * x + 1]);
-                        i = int(w1 >> 16), j = int(w1 & 65535), k = int(w2 >> 16), l = int(w2 & 65535);
-                    }
-                    --i, --j, --k, --l;
-                    const double val = buf[x];
-                    const int p[8][4] = {{i, j, k, l}, {j, i, k, l}, {i, j, l, k}, {j, i, l, k},
-                                         {k, l, i, j}, {l, k, i, j}, {k, l, j, i}, {l, k, j, i}};
-                    for (const auto& s : p) {
-                        // (mu lam|nu sig) = (s0 s1|s2 s3)
-                        const size_t off = size_t(s[3]) + size_t(n) * s[1] + size_t(n2) * s[0];
-                        double* lr = lam.data() + s[2];
-                        for (int jj = 0; jj < a; ++jj) lr[size_t(n) * jj] += val * q[qsize * jj + off];
+        for (int first = 0; first < a; first += per) {
+            const int nb = std::min(per, a - first);
+            q.assign(qsize * nb, 0.0);
+            auto in_batch = [&](int k) { return k - c - 1 >= first && k - c - 1 < first + nb; };
+            for (int i = c + 1; i <= o; ++i)
+                for (int j = c + 1; j <= i; ++j) {
+                    const int cl = int(pk(i, j));
+                    if (cl < j1 || cl > j2 || !(in_batch(i) || in_batch(j))) continue;
+                    pxj_get(g.hx, 1, v * v, cl, cl, kx.data());
+                    pxj_amplitudes(kx.data(), v, ev, e[i - 1], e[j - 1], t.data(), tt.data());
+                    dgemm('N', 'N', n, v, v, cv, n, tt.data(), v, wk.data(), n);
+                    dgemm('N', 'T', n, n, v, wk.data(), n, cv, n, tr.data(), n);
+                    const double* cj = C + size_t(n) * (j - 1);
+                    const double* ci = C + size_t(n) * (i - 1);
+                    for (int mu = 0; mu < n; ++mu) {
+                        if (in_batch(i) && cj[mu] != 0) {
+                            double* qm = q.data() + qsize * (i - c - 1 - first) + size_t(n2) * mu;
+                            for (int64_t xy = 0; xy < n2; ++xy) qm[xy] += tr[size_t(xy)] * cj[mu];
+                        }
+                        if (i != j && in_batch(j) && ci[mu] != 0) {
+                            double* qn = q.data() + qsize * (j - c - 1 - first) + size_t(n2) * mu;
+                            for (int yy = 0; yy < n; ++yy)
+                                for (int xx = 0; xx < n; ++xx)
+                                    qn[xx + size_t(n) * yy] += tr[yy + size_t(n) * xx] * ci[mu];
+                        }
                     }
                 }
-            },
-            true);
-        if (sym) symon();
+            pxj_gsumf(1006, q.data(), int64_t(q.size()));
+            const bool sym = SYMTRY.nt > 1;
+            if (sym) symoff();
+            ao_integrals(
+                [&](const double* buf, const int32_t* ix, int64_t cnt) {
+                    for (int64_t x = 0; x < cnt; ++x) {
+                        int i, j, k, l;
+                        if (!big) {
+                            const uint32_t w = uint32_t(ix[x]);
+                            i = int(w >> 24), j = int((w >> 16) & 255), k = int((w >> 8) & 255), l = int(w & 255);
+                        } else {
+                            const uint32_t w1 = uint32_t(ix[2 * x]), w2 = uint32_t(ix[2 * x + 1]);
+                            i = int(w1 >> 16), j = int(w1 & 65535), k = int(w2 >> 16), l = int(w2 & 65535);
+                        }
+                        --i, --j, --k, --l;
+                        const double val = buf[x];
+                        const int p[8][4] = {{i, j, k, l}, {j, i, k, l}, {i, j, l, k}, {j, i, l, k},
+                                             {k, l, i, j}, {l, k, i, j}, {k, l, j, i}, {l, k, j, i}};
+                        for (const auto& s : p) {
+                            // (mu lam|nu sig) = (s0 s1|s2 s3)
+                            const size_t off = size_t(s[3]) + size_t(n) * s[1] + size_t(n2) * s[0];
+                            double* lr = lam.data() + s[2] + size_t(n) * first;
+                            for (int jj = 0; jj < nb; ++jj) lr[size_t(n) * jj] += val * q[qsize * jj + off];
+                        }
+                    }
+                },
+                true);
+            if (sym) symon();
+            // Half back-transformed two-particle density of the batch, per active I and AO mu:
+            // G_I(mu; nu, lam) = 2 (Q_I(mu,lam,nu) + Q_I(mu,nu,lam)), in the file every process
+            // reads in the two-electron gradient.
+            for (int ii = 0; ii < nb && work16; ++ii) {
+                const double* qi = q.data() + qsize * ii;
+                for (int mu = 0; mu < n; ++mu) {
+                    for (int nu = 0; nu < n; ++nu)
+                        for (int la = 0; la <= nu; ++la)
+                            col[size_t(tri0(nu, la))] = 2 * (qi[mu + size_t(n) * la + size_t(n2) * nu] +
+                                                             qi[mu + size_t(n) * nu + size_t(n2) * la]);
+                    int32_t mm = 0, kk = 0;
+                    own_io([&] { trfwtm(kWork16, col.data(), mm, ib.data(), kk, l2, 1, MP2PAR.cutoff); });
+                }
+            }
+        }
         if (PAR.goparr()) pxj_gsumf(1007, lam.data(), int64_t(lam.size()));
         dgemm('T', 'N', v, a, n, cv, n, lam.data(), n, lagr1.data() + size_t(v) * c, v);
     }
@@ -520,25 +554,6 @@ void par1pdm(const PxjGradIn& g) {
     if (OUTPUT.nprint != -5) mp2nos();
     if (MP2PAR.mp2prp != 0) return;
 
-    // Half back-transformed two-particle density per active I and AO mu, in the work file every
-    // process reads in the two-electron gradient: G_I(mu; nu, lam) = 2 (Q_I(mu,lam,nu) + Q_I(mu,nu,lam)).
-    own_io([&] {
-        seqopn(kWork16, "WORK16", "UNKNOWN", false, "UNFORMATTED");
-        seqrew(kWork16);
-    });
-    std::vector<double> col(static_cast<size_t>(l2));
-    std::vector<int32_t> ib(static_cast<size_t>(l2));
-    for (int i = 0; i < a; ++i) {
-        const double* qi = q.data() + qsize * i;
-        for (int mu = 0; mu < n; ++mu) {
-            for (int nu = 0; nu < n; ++nu)
-                for (int la = 0; la <= nu; ++la)
-                    col[size_t(tri0(nu, la))] =
-                        2 * (qi[mu + size_t(n) * la + size_t(n2) * nu] + qi[mu + size_t(n) * nu + size_t(n2) * la]);
-            int32_t mm = 0, kk = 0;
-            own_io([&] { trfwtm(kWork16, col.data(), mm, ib.data(), kk, l2, 1, MP2PAR.cutoff); });
-        }
-    }
     if (PAR.ibtyp == 1) pxj_dlbreset();
 }
 
