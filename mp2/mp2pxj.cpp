@@ -2,7 +2,9 @@
 // integrals: symmetry-unique shell pairs are handed out (shared counter or in turn), each pair's
 // integrals with every other pair are taken through two quarters in a replicated buffer, the third
 // quarter is accumulated into the occupied-pair columns of the exchange array wherever they live,
-// and each process finishes the columns it owns. No process holds all MO integrals.
+// and each process finishes the columns it owns. No process holds all MO integrals. For an RHF
+// gradient or MP2PRP the transformation covers every occupied orbital and also fills the VOOO,
+// AO-pair and OOOO arrays, and the one-particle stage (mp2pxjg.cpp) follows the energy.
 //
 // MP2XTR members: 1 N, 2 c, 3 N^2, 4 T(N), 5 SP, 6 MX, 7 A, 8 O, 9 V, 10 OV, 11 O^2, 12 V^2,
 // 13 T(O), 14 T(V), 15 c+1, 16 O+1, 17 T(A), 18 output unit, 19 master flag, 20 energy-only
@@ -700,6 +702,11 @@ void big_coef(const double* v, int n, int m, bool beta, bool print) {
 int kind_of_run() {
     if (WFNOPT.scftyp == "UHF") return 1;
     if (MP2PAR.ospt == "ZAPT") return 2;
+    // The RHF gradient holds the same four classes as the ZAPT energy.
+    int nder = 0;
+    derchk(nder);
+    const bool numeric = RUNOPT.numgrd == 1 || RUNOPT.ihesskind == 2;
+    if (!((nder == 0 && MP2PAR.mp2prp == 0) || numeric)) return 2;
     return 0;
 }
 
@@ -811,8 +818,11 @@ void mp2pxj() {
     const bool numeric = RUNOPT.numgrd == 1 || RUNOPT.ihesskind == 2;
     const bool energy_path = (nder == 0 && MP2PAR.mp2prp == 0) || numeric;
     const bool uhf = WFNOPT.scftyp == "UHF", zapt = MP2PAR.ospt == "ZAPT";
-    if (!energy_path) not_yet("THE DISTRIBUTED MP2 GRADIENT AND RELAXED DENSITY ($MP2 CODE=PXJ)");
-    const bool energy_only = !zapt;
+    if (!energy_path && (uhf || zapt)) not_yet("THE DISTRIBUTED MP2 GRADIENT AND RELAXED DENSITY ($MP2 CODE=PXJ)");
+    // The RHF gradient needs every occupied orbital in the exchange array and the classes that the
+    // ZAPT energy uses as well.
+    const bool grad = !energy_path && WFNOPT.scftyp == "RHF";
+    const bool energy_only = !zapt && !grad;
     if (master) {
         const bool etitle = nder == 0 && MP2PAR.mp2prp == 0;
         std::string title;
@@ -882,7 +892,7 @@ void mp2pxj() {
         r.hab = made.make(int(n2), int64_t(ncob) * nco);
         r.hbb = made.make(int(n2), T(ncob));
     }
-    if (zapt) {
+    if (zapt || grad) {
         r.hvooo = made.make(std::max(r.v, 1), int64_t(r.o) * T(r.o));
         r.hao = made.make(int(T(n)), T(r.o));
         r.hoooo = made.make(int(T(r.o)), T(r.o));
@@ -979,6 +989,16 @@ void mp2pxj() {
     else
         pemp2(r, w1);
     retfm(scratch);
+    if (grad) {
+        // The gradient steps see the point group of the run.
+        if (nosym) symon();
+        PxjGradIn in;
+        in.n = r.n, in.m = r.m, in.c = r.c, in.o = r.o, in.np = r.np, in.me = r.me, in.master = master;
+        in.ca = ca, in.ea = ea, in.la = la;
+        in.hx = r.hx, in.hvooo = r.hvooo, in.hao = r.hao, in.hoooo = r.hoooo;
+        par1pdm(in);
+        if (nosym) symoff();
+    }
 
     made.destroy_all();
     TRFDMS = Trfdms{};

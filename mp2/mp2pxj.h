@@ -1,5 +1,5 @@
 // The distributed-data MP2 energies (CODE=PXJ): RHF-MP2, UMP2 and ZAPT2 with the MO integrals held
-// in distributed arrays.
+// in distributed arrays, and the densities and response of the RHF-MP2 gradient.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -37,7 +37,35 @@ void mp2pxj();
 // The memory check of the distributed MP2 (prints and stops on a shortfall).
 void pmp2chk();
 
+// What the one-particle stage of the RHF gradient needs from the driver: counts, orbitals and
+// energies (pool block), labels, and the exchange, VOOO, AO-pair and OOOO arrays over all
+// occupied orbitals.
+struct PxjGradIn {
+    int n = 0, m = 0, c = 0, o = 0, np = 1, me = 0;
+    bool master = false;
+    const double *ca = nullptr, *ea = nullptr;
+    const int32_t* la = nullptr;
+    int hx = -1, hvooo = -1, hao = -1, hoooo = -1;
+};
+// Densities, Lagrangian and response of the RHF-MP2 gradient: records 307, 308, 309 and 16, the
+// MP2 natural orbitals, and (unless only the properties are wanted) the work file of the
+// half back-transformed two-particle density. Collective.
+void par1pdm(const PxjGradIn& g);
+
+// The Z-vector equations (e_a - e_i) z + sum_bj [4(ai|bj) - (aj|bi) - (ab|ij)] z_bj = R over the
+// rotations whose orbital labels agree, by subspace iterations with the expansion vectors in a
+// distributed array of nit columns; full holds R (V x O, virtual fastest) on entry and z on return.
+// hx and hao: the exchange and AO-pair arrays over every occupied pair. Collective.
+void zvectr(const double* e, const int32_t* sym, int o, int m, int hx, int hao, int nit, double* full);
+// LU factors of the leading n x n block of a in place, rows pivoted (the reciprocal pivots on the
+// diagonal, the unit upper factor with its sign reversed); a zero pivot column stops the run.
+void lu(double* a, int lda, int n, int32_t* piv);
+// Solves with the factors of lu: x from b, the factors and b unchanged.
+void lus(const double* a, int lda, int n, const int32_t* piv, double* x, const double* b);
+
 // Pieces kept apart for their tests.
+// Amplitudes of a closed-shell pair from X(a,b) = (ai|bj): t = X/D and tt = (2X - X')/D.
+void pxj_amplitudes(const double* k, int v, const double* ev, double ei, double ej, double* t, double* tt);
 // Weight of a shell pair or quartet under the point group: images[k] is the packed index of its
 // image under operation k+2 (k = 0..nt-2). Returns 0 when an image has a larger index (not the
 // representative of its orbit), else nt over the number of operations that keep it.

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/daf.h"
+#include "core/format.h"
+#include "core/run.h"
 #include "mp2/mp2pxj.h"
 
 namespace korvid {
@@ -79,6 +82,61 @@ void pxj_need(const PxjSizes& s, int kind, int p, int pd, int64_t& r, int64_t& d
     }
     d = int64_t(dd + 0.5);
     if (d < 1) d = 1;
+}
+
+void pxj_amplitudes(const double* k, int v, const double* ev, double ei, double ej, double* t, double* tt) {
+    for (int b = 0; b < v; ++b)
+        for (int a = 0; a < v; ++a) {
+            const double d = ei + ej - ev[a] - ev[b];
+            const double x = k[a + size_t(v) * b], y = k[b + size_t(v) * a];
+            t[a + size_t(v) * b] = x / d;
+            tt[a + size_t(v) * b] = (2 * x - y) / d;
+        }
+}
+
+// ------------------------------------------------------------------ dense LU of the small system
+void lu(double* a, int lda, int n, int32_t* piv) {
+    auto A = [&](int i, int j) -> double& { return a[(i - 1) + size_t(lda) * (j - 1)]; };
+    for (int j = 1; j <= n; ++j) {
+        // Column update with the (sign-reversed) upper factor.
+        for (int i = j; i <= n; ++i) {
+            double s = 0;
+            for (int k = 1; k < j; ++k) s += A(i, k) * A(k, j);
+            A(i, j) += s;
+        }
+        int l = j;
+        double big = std::fabs(A(j, j));
+        for (int i = j + 1; i <= n; ++i)
+            if (std::fabs(A(i, j)) > big) big = std::fabs(A(i, j)), l = i;
+        piv[j - 1] = l;
+        if (big == 0.0) {
+            lwrite(IOFILE.iw, "LU: SINGULAR MATRIX!!");
+            abrt();
+        }
+        if (l != j)
+            for (int k = 1; k <= n; ++k) std::swap(A(j, k), A(l, k));
+        A(j, j) = 1.0 / A(j, j);
+        for (int k = j + 1; k <= n; ++k) {
+            double s = 0;
+            for (int m = 1; m < j; ++m) s += A(j, m) * A(m, k);
+            A(j, k) = -A(j, j) * (A(j, k) + s);
+        }
+    }
+}
+
+void lus(const double* a, int lda, int n, const int32_t* piv, double* x, const double* b) {
+    auto A = [&](int i, int j) { return a[(i - 1) + size_t(lda) * (j - 1)]; };
+    for (int i = 0; i < n; ++i) x[i] = b[i];
+    for (int j = 1; j <= n; ++j) std::swap(x[j - 1], x[piv[j - 1] - 1]);
+    for (int j = 1; j <= n; ++j) {
+        const double t = A(j, j) * x[j - 1];
+        if (t != 0)
+            for (int i = j + 1; i <= n; ++i) x[i - 1] -= A(i, j) * t;
+        x[j - 1] = t;
+    }
+    for (int j = n; j >= 1; --j)
+        if (x[j - 1] != 0)
+            for (int i = 1; i < j; ++i) x[i - 1] += A(i, j) * x[j - 1];
 }
 
 }  // namespace korvid

@@ -1,11 +1,16 @@
 // The pieces of the distributed MP2 that need no data servers: symmetry weights of shell pairs
 // and quartets, the pair energies, and the memory sizing.
+#include "mp2/mp2pxj.h"
+
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
-#include "mp2/mp2pxj.h"
+#include "core/format.h"
 
 namespace korvid {
 namespace {
@@ -17,11 +22,11 @@ TEST(Mp2pxjOrbitWeight, RepresentativeStabiliserAndNonInteger) {
         double weight;
     };
     const Case cases[] = {
-        {5, {}, 1.0},              // C1: every pair is its own orbit
-        {5, {3, 2, 1}, 4.0},       // C2v, four distinct images, 5 the largest: weight 4
-        {5, {5, 3, 3}, 2.0},       // kept by one operation besides the identity
-        {5, {5, 5, 5}, 1.0},       // kept by every operation
-        {3, {5, 3, 1}, 0.0},       // an image with a larger index: not the representative
+        {5, {}, 1.0},         // C1: every pair is its own orbit
+        {5, {3, 2, 1}, 4.0},  // C2v, four distinct images, 5 the largest: weight 4
+        {5, {5, 3, 3}, 2.0},  // kept by one operation besides the identity
+        {5, {5, 5, 5}, 1.0},  // kept by every operation
+        {3, {5, 3, 1}, 0.0},  // an image with a larger index: not the representative
     };
     for (const Case& c : cases) {
         const int nt = int(c.images.size()) + 1;
@@ -107,6 +112,74 @@ TEST(Mp2pxjSizing, SharesShrinkWithProcessesAndClassesGrowTheNeed) {
     pxj_need(hs, 2, 1, 1, rh, dh);
     const int64_t pairs = int64_t(20 * 40) * (20 * 40 + 1) / 2;
     EXPECT_GE(rh, pairs);
+}
+
+// A 4 x 4 system whose first column has a zero leading element (pivoting needed) and whose rows
+// are far from diagonally dominant.
+const std::vector<double> kA = {0.0,  2.0,  -1.0, 0.5,   // column 1
+                                1.0,  0.3,  4.0,  -2.0,  // column 2
+                                3.0,  -1.0, 0.2,  1.0,   // column 3
+                                -2.0, 0.7,  1.5,  0.1};  // column 4
+
+std::vector<double> times(const std::vector<double>& a, const std::vector<double>& x, int n) {
+    std::vector<double> b(static_cast<size_t>(n), 0.0);
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) b[size_t(i)] += a[size_t(i) + size_t(n) * j] * x[size_t(j)];
+    return b;
+}
+
+TEST(Mp2pxjLu, PivotedFactorsSolveSeveralRightHandSidesIndependently) {
+    const int n = 4, lda = 6;  // the factorised block sits in a larger array
+    std::vector<double> f(size_t(lda) * n, 99.0);
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) f[size_t(i) + size_t(lda) * j] = kA[size_t(i) + size_t(n) * j];
+    std::vector<int32_t> piv(static_cast<size_t>(n));
+    lu(f.data(), lda, n, piv.data());
+    // Column 1 pivots on its largest element (row 2), and rows outside the block stay untouched.
+    EXPECT_EQ(piv[0], 2);
+    for (int j = 0; j < n; ++j) EXPECT_EQ(f[size_t(4) + size_t(lda) * j], 99.0);
+    const std::vector<double> f0 = f;
+    const std::vector<std::vector<double>> xs = {{1.0, -2.0, 0.5, 3.0}, {0.0, 0.0, 1.0, 0.0}};
+    for (const auto& want : xs) {
+        const std::vector<double> b = times(kA, want, n);
+        std::vector<double> x(static_cast<size_t>(n), -7.0);
+        lus(f.data(), lda, n, piv.data(), x.data(), b.data());
+        for (int i = 0; i < n; ++i) EXPECT_NEAR(x[size_t(i)], want[size_t(i)], 1e-13) << "element " << i;
+        EXPECT_EQ(b, times(kA, want, n));  // the right-hand side is left as it was
+        EXPECT_EQ(f, f0);                  // and so are the factors, ready for the next one
+    }
+}
+
+TEST(Mp2pxjLu, OneByOneAndLeadingBlockOfALargerMatrix) {
+    double a1[1] = {-4.0};
+    int32_t p1[1] = {0};
+    lu(a1, 1, 1, p1);
+    EXPECT_EQ(p1[0], 1);
+    double x = 0, b = 2.0;
+    lus(a1, 1, 1, p1, &x, &b);
+    EXPECT_DOUBLE_EQ(x, -0.5);
+    // Factorising only the leading 2 x 2 block of the 4 x 4 matrix solves that block's system.
+    std::vector<double> f = kA;
+    std::vector<int32_t> piv(4);
+    lu(f.data(), 4, 2, piv.data());
+    const double rhs[2] = {1.0, 2.3};  // A(1:2,1:2) (1, 1)
+    double sol[2];
+    lus(f.data(), 4, 2, piv.data(), sol, rhs);
+    EXPECT_NEAR(sol[0], 1.0, 1e-14);
+    EXPECT_NEAR(sol[1], 1.0, 1e-14);
+}
+
+void singular() {
+    set_unit_stream(6, stderr);
+    // The second column is twice the first: its pivot column is exactly zero after elimination.
+    std::vector<double> a = {2.0, 1.0, 4.0, 2.0};
+    std::vector<int32_t> piv(2);
+    lu(a.data(), 2, 2, piv.data());
+    std::exit(0);
+}
+
+TEST(Mp2pxjLuDeathTest, ASingularMatrixStopsTheRun) {
+    EXPECT_EXIT(singular(), ::testing::ExitedWithCode(911 & 255), "LU: SINGULAR MATRIX!!");
 }
 
 }  // namespace
