@@ -4,8 +4,9 @@
 # and AUX3 converges and the singlet UHF gives the RHF energy; OH (UHF) converges with SLATER, BLYP
 # and B3LYP; AUX2 = AUX3 (the same set); C1 = C2v; stored = DIRSCF; 1 = 4 processes. The matrix
 # functions floor the density eigenvalues, which leaves a noise in the energy that grows with the
-# near-dependence of the combined basis: about 1e-9 for AUX1 and for AUX3 Slater exchange, 1e-7
-# for AUX3 with gradient corrections; the tolerances follow it.
+# near-dependence of the combined basis and with the gradient corrections: about 1e-9 for local
+# functionals, 1e-8 (AUX1) to 1e-7 (AUX3) with gradient corrections; the tolerances follow it,
+# and the OH runs converge the density to 1e-6.
 set -uo pipefail
 root=$1 build=$2
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-gfaux.XXXXXX")
@@ -56,7 +57,7 @@ for aux in AUX1 AUX3; do
   for w in SLATER SVWN BLYP B3LYP; do
     tol=1e-9
     [ $aux = AUX3 ] && tol=5e-9
-    [ $aux = AUX3 ] && case $w in BLYP|B3LYP) tol=2e-7 ;; esac
+    case $w in BLYP|B3LYP) tol=2e-8; [ $aux = AUX3 ] && tol=2e-7 ;; esac
     deck "rhf_${w}_$aux" RHF 1 $w $aux "" water-c2v
     deck "uhf_${w}_$aux" UHF 1 $w $aux "" water-c2v
     run "rhf_${w}_$aux"
@@ -65,7 +66,7 @@ for aux in AUX1 AUX3; do
     # VWN's spin polarisation divides by the density, whose floored eigenvalues the auxiliary
     # functions multiply: OH with SVWN is left out.
     if [ $w != SVWN ]; then
-      deck "oh_${w}_$aux" UHF 2 $w $aux "" oh
+      deck "oh_${w}_$aux" UHF 2 $w $aux "NCONV=6" oh
       run "oh_${w}_$aux"
     fi
   done
