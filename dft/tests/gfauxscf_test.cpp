@@ -35,7 +35,7 @@ constexpr int kMin[6] = {0, 1, 2, 5, 11, 21};
 constexpr int kMax[6] = {0, 1, 4, 10, 20, 35};
 
 // Two atoms; orbital shells s (two primitives) and p on each; auxiliary s, p and d on each.
-struct Fixture : ::testing::Test {
+struct GfAuxScf : ::testing::Test {
     int n = 0, t = 0, nsh = 0;
     AuxShells aux;
     std::map<Key, double> ref;  // integrals over combined-basis functions, indices sorted down
@@ -143,7 +143,7 @@ struct Fixture : ::testing::Test {
     }
 };
 
-TEST_F(Fixture, BlocksAreTheFourFunctionOverlapsOfTheDensity) {
+TEST_F(GfAuxScf, BlocksAreTheFourFunctionOverlapsOfTheDensity) {
     ASSERT_EQ(n, 8);
     ASSERT_EQ(t, 28);
     const Vec d = density(7);
@@ -165,7 +165,7 @@ TEST_F(Fixture, BlocksAreTheFourFunctionOverlapsOfTheDensity) {
         for (int q = 1; q <= n; ++q) EXPECT_EQ(r[size_t(q - 1) * t + p - 1], 0.0);
 }
 
-TEST_F(Fixture, IncrementalBuildEqualsBuildFromScratch) {
+TEST_F(GfAuxScf, IncrementalBuildEqualsBuildFromScratch) {
     const Vec d1 = density(3), d2 = density(11);
     build(d1, 1);
     const Vec step = build(d2, 2);
@@ -181,7 +181,7 @@ TEST_F(Fixture, IncrementalBuildEqualsBuildFromScratch) {
     EXPECT_EQ(d, d2);
 }
 
-TEST_F(Fixture, SymmetrisersOfTheTrivialGroupAndEmbedding) {
+TEST_F(GfAuxScf, SymmetrisersOfTheTrivialGroupAndEmbedding) {
     Vec r(size_t(t) * t), w(size_t(n) * (t - n), 0.0);
     for (size_t i = 0; i < r.size(); ++i) r[i] = std::sin(double(i));
     const Vec before = r;
@@ -201,7 +201,7 @@ TEST_F(Fixture, SymmetrisersOfTheTrivialGroupAndEmbedding) {
     EXPECT_EQ(f[1], 0.0);
 }
 
-TEST_F(Fixture, ShellTableReadBackFromItsRecord) {
+TEST_F(GfAuxScf, ShellTableReadBackFromItsRecord) {
     // A check run stops after writing the table: it must read back as generated.
     RUNOPT.exetyp = "CHECK";
     INFOA.zan[2] = 8.0;
