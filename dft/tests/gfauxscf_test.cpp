@@ -181,6 +181,16 @@ TEST_F(GfAuxScf, IncrementalBuildEqualsBuildFromScratch) {
     EXPECT_EQ(d, d2);
 }
 
+TEST_F(GfAuxScf, TimeLimitEndsTheRunInsteadOfLeavingBlocksIncomplete) {
+    // Incomplete blocks must never reach the functionals: the run stops with the time-limit stop.
+    // A re-executed child has spent CPU time on its set-up; a forked one may read a clock of 0.
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    RESTAR.timlim = 1e-9;
+    const Vec d = density(5);
+    EXPECT_EXIT(build(d, 1), ::testing::ExitedWithCode(911 & 255), "");
+    RESTAR.timlim = 1e9;
+}
+
 TEST_F(GfAuxScf, SymmetrisersOfTheTrivialGroupAndEmbedding) {
     Vec r(size_t(t) * t), w(size_t(n) * (t - n), 0.0);
     for (size_t i = 0; i < r.size(); ++i) r[i] = std::sin(double(i));
