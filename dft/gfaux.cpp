@@ -439,8 +439,6 @@ void dftaxdrv(bool prnt) {
         fwrite(iw, "(1X,A,F12.1)", std::string("TIME TO EVALUATE AUX/AUX SCREENING INTEGRALS  ="), t1 - t0);
     }
     retfm(words);
-    // The per-iteration auxiliary blocks of the SCF are not built yet.
-    dft_gridfree_off("THE GRID-FREE DFT SCF WITH AN AUXILIARY BASIS (AUXFUN=AUX1, AUX2 OR AUX3)");
 }
 
 }  // namespace korvid

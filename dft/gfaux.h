@@ -2,6 +2,7 @@
 // generated from the atoms' charges, their shell table and its symmetry map.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 namespace korvid {
 
@@ -46,5 +47,33 @@ void dftax9b(int32_t nauxsh, const int32_t* atom, const int32_t* type, const dou
 
 // Builds the auxiliary basis of one energy evaluation and stores its records.
 void dftaxdrv(bool prnt);
+
+// The auxiliary shell table of record 349 (areas indexed from 0, shells counted from 1 in the
+// values): atom, type, exponent, normalisation, first combined index, and the 48-column map.
+struct AuxShells {
+    int32_t ns = 0;
+    std::vector<int32_t> atom, type, first, map;
+    std::vector<double> ex, cnorm;
+    void read();  // record 349 of the current run, NAUXSH shells
+};
+
+// Normalisation constant times the component factor at the positions of a shell's components.
+void dftax7(double cnorm, int l, double* f);
+// b (t x t) := a (n x n) in the leading block, zero elsewhere.
+void dftrn4(const double* a, double* b, int n, int nauxbf);
+// Orbital/auxiliary (dftax5a) and auxiliary/auxiliary (dftax5b) blocks of the density-operator
+// matrices ra, rb (t x t, orbital block filled on entry) for the square spin densities da, db,
+// built from the change of the density since the previous SCF iteration. dda, ddb (n x n) and
+// dmax (nshell x nshell) pass from the first routine to the second; blk holds 50625 values; scr,
+// q353, q354 are records 342, 353 and 354. dftax5b symmetrises, completes, sums over processes
+// and stores the auxiliary columns; work holds n x nauxbf values.
+void dftax5a(double* dda, double* ddb, double* blk, int nauxbf, const AuxShells& aux, double* ra, double* rb,
+             const double* da, const double* db, double* dmax, bool open, const double* scr, const double* q353);
+void dftax5b(double* dda, double* ddb, double* blk, int nauxbf, const AuxShells& aux, double* ra, double* rb,
+             const double* dmax, bool open, const double* scr, const double* q353, const double* q354, double* work);
+// Symmetrisation over the point group of the orbital/auxiliary (upper) and auxiliary/auxiliary
+// (upper triangle) blocks of r (t x t).
+void dftax8a(double* r, double* w, const AuxShells& aux);
+void dftax8b(double* r, double* w, const AuxShells& aux);
 
 }  // namespace korvid

@@ -47,11 +47,11 @@ double dist2(const double* a, const double* b) {
     const double x = a[0] - b[0], y = a[1] - b[1], z = a[2] - b[2];
     return x * x + y * y + z * z;
 }
-inline int tix(int a, int b, int c, int d) { return ((a * 6 + b) * 6 + c) * 6 + d; }
+inline int tix(int a, int b, int c, int d) { return gf_tix(a, b, c, d); }
+void os_table(double* t, const int* lmax, const double* pa, double p) { gf_os_table(t, lmax, pa, p); }
+}  // namespace
 
-// One direction of the multi-centre recurrence: t[n1][n2][n3][n4] relative to the s-type
-// product, powers up to lmax per centre (centres beyond the count have lmax 0).
-void os_table(double* t, const int* lmax, const double* pa, double p) {
+void gf_os_table(double* t, const int* lmax, const double* pa, double p) {
     const double h = 0.5 / p;
     t[0] = 1;
     for (int c = 3; c >= 0; --c) {
@@ -74,6 +74,8 @@ void os_table(double* t, const int* lmax, const double* pa, double p) {
                     }
     }
 }
+
+namespace {
 
 // Entries of a packed block: component of each shell and the 1-based function indices.
 struct Entry {
@@ -107,12 +109,7 @@ void block_entries(const int* sh, int nc, std::vector<Entry>& out) {
     }
 }
 
-// Normalised coefficient vectors of every primitive of a shell, 36 per primitive.
-void shell_coefs(int sh, std::vector<double>& c) {
-    const int ng = NSHEL.kng[sh];
-    c.assign(size_t(36) * ng, 0.0);
-    for (int p = 0; p < ng; ++p) forcnt(NSHEL.kstart[sh] + p, NSHEL.kmax[sh], &c[size_t(36) * p]);
-}
+void shell_coefs(int sh, std::vector<double>& c) { gf_shell_coefs(sh, c); }
 
 struct Scratch {
     std::vector<Entry> ent;
@@ -127,14 +124,8 @@ double one_centre_factor(int n, double p) {
     return kDfac[n + 1] * std::pow(2 * p, -0.5 * n);
 }
 
-[[noreturn]] void norm_stop(const char* kind) {
-    if (master()) {
-        fwrite(IOFILE.iw, "(/,A)", std::string(" SORRY BUT THE ") + kind + " CENTER ONE ELECTRON OVELAP");
-        fwrite(IOFILE.iw, "(/,A)", std::string(" INTEGRALS USED FOR DFT DO NOT SUPPORT THE"));
-        fwrite(IOFILE.iw, "(/,A)", std::string(" NO NORMALIZATION OPTIONS"));
-    }
-    abrt();
-}
+[[noreturn]] void norm_stop(const char* kind) { gf_norm_stop(kind); }
+
 
 // Sorted images of a shell set under operation op, largest first.
 void image(const int* sh, int n, int op, int* out) {
@@ -267,6 +258,21 @@ struct FileScope {
 }  // namespace
 
 int gf_labsiz(int num) { return num <= 255 ? 1 : 2; }
+
+void gf_shell_coefs(int sh, std::vector<double>& c) {
+    const int ng = NSHEL.kng[sh];
+    c.assign(size_t(36) * ng, 0.0);
+    for (int p = 0; p < ng; ++p) forcnt(NSHEL.kstart[sh] + p, NSHEL.kmax[sh], &c[size_t(36) * p]);
+}
+
+void gf_norm_stop(const char* kind) {
+    if (master()) {
+        fwrite(IOFILE.iw, "(/,A)", std::string(" SORRY BUT THE ") + kind + " CENTER ONE ELECTRON OVELAP");
+        fwrite(IOFILE.iw, "(/,A)", std::string(" INTEGRALS USED FOR DFT DO NOT SUPPORT THE"));
+        fwrite(IOFILE.iw, "(/,A)", std::string(" NO NORMALIZATION OPTIONS"));
+    }
+    abrt();
+}
 
 void gf_pack(int32_t* lab, int64_t slot, int labsiz, int i, int j, int k, int l) {
     if (labsiz == 1) {

@@ -2,6 +2,7 @@
 // grid-free DFT method: stored on DFTINTS or contracted with densities as they are made.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "core/word.h"
 
@@ -19,6 +20,16 @@ double gf_tol();
 double gf_cutoff();
 // True when primitives of exponents a, b at squared distance r2 are too far apart.
 inline bool pair_cut(double a, double b, double r2, double tol) { return a * b * r2 / (a + b) > tol; }
+
+// One direction of the multi-centre overlap recurrence about the product centre of total exponent
+// p: t[gf_tix(n1, n2, n3, n4)] relative to the s-type product, powers up to lmax[m] (at most 5) of
+// centre m, pa[m] = P - centre m in this direction.
+inline int gf_tix(int a, int b, int c, int d) { return ((a * 6 + b) * 6 + c) * 6 + d; }
+void gf_os_table(double* t, const int* lmax, const double* pa, double p);
+// Normalised coefficients (36 per primitive, by component) of every primitive of an orbital shell.
+void gf_shell_coefs(int sh, std::vector<double>& c);
+// The three-line refusal of the normalisation options, then the stop; kind is "FOUR" or "THREE".
+[[noreturn]] void gf_norm_stop(const char* kind);
 
 // Stops a grid-free run whose basis has shells above g, which the 15-component blocks cannot hold.
 void gf_check_basis();

@@ -180,34 +180,37 @@ bool open_shell() {
     abrt();
 }
 
-// Derivative-operator matrices in the basis x: G(i,j) = <j|d/dx i>, antisymmetric.
-void dftdx(double* gx, double* gy, double* gz, const double* x, int n) {
-    const int64_t l2 = int64_t(n) * (n + 1) / 2;
-    Vec pk(l2), w(size_t(n) * n);
+// Derivative-operator matrices in the basis x (t x t): G(i,j) = <j|d/dx i>, antisymmetric; the
+// combined-basis records with an auxiliary basis, the orbital ones without.
+void dftdx(double* gx, double* gy, double* gz, const double* x, int t) {
+    const int64_t l2 = int64_t(t) * (t + 1) / 2;
+    const int rec0 = DFTPAR.nauxbf > 0 ? 344 : 84;
+    Vec pk(l2), w(size_t(t) * t);
     double* g[3] = {gx, gy, gz};
     for (int d = 0; d < 3; ++d) {
-        daread(IOFILE.idaf, IOFILE.dir(), pk.data(), l2, 84 + d, 0);
-        expnd(pk.data(), g[d], n, 1);
-        dfttrn2(g[d], x, w.data(), n);
+        daread(IOFILE.idaf, IOFILE.dir(), pk.data(), l2, rec0 + d, 0);
+        expnd(pk.data(), g[d], t, 1);
+        dfttrn2(g[d], x, w.data(), t);
     }
 }
 
-// Back to the atomic-orbital basis, the energy terms and the Fock update.
+// Back to the atomic-orbital basis, the energy terms and the Fock update. The matrices are t x t;
+// the orbital block (the leading n x n) holds the potential and the energy terms.
 void dftwrit(double* va, double* vb, double* ea, double* eb, const double* x, double* fa, double* fb, bool open,
-             const double* pa, const double* pb, bool incremental) {
+             const double* pa, const double* pb, bool incremental, int t) {
     const int n = INFOA.num;
-    const size_t nn = size_t(n) * n;
-    const int64_t l2 = int64_t(n) * (n + 1) / 2;
+    const size_t tt = size_t(t) * t;
+    const int64_t l2 = int64_t(n) * (n + 1) / 2, lt = int64_t(t) * (t + 1) / 2;
     DFTPAR.gfenrg = {0, 0, 0};
-    Vec s(nn), k(nn), w(nn), pk(l2);
-    daread(IOFILE.idaf, IOFILE.dir(), pk.data(), l2, 12, 0);
-    expnd(pk.data(), s.data(), n, 0);
+    Vec s(tt), k(tt), w(tt), pk(lt);
+    daread(IOFILE.idaf, IOFILE.dir(), pk.data(), lt, t > n ? 350 : 12, 0);
+    expnd(pk.data(), s.data(), t, 0);
     const char N = 'N', T = 'T';
     const double one = 1, zero = 0;
-    dgemm_(&N, &N, &n, &n, &n, &one, s.data(), &n, x, &n, &zero, k.data(), &n);
+    dgemm_(&N, &N, &t, &t, &t, &one, s.data(), &t, x, &t, &zero, k.data(), &t);
     auto back = [&](double* m) {
-        dgemm_(&N, &T, &n, &n, &n, &one, m, &n, k.data(), &n, &zero, w.data(), &n);
-        dgemm_(&N, &N, &n, &n, &n, &one, k.data(), &n, w.data(), &n, &zero, m, &n);
+        dgemm_(&N, &T, &t, &t, &t, &one, m, &t, k.data(), &t, &zero, w.data(), &t);
+        dgemm_(&N, &N, &t, &t, &t, &one, k.data(), &t, w.data(), &t, &zero, m, &t);
     };
     back(va);
     back(ea);
@@ -216,33 +219,36 @@ void dftwrit(double* va, double* vb, double* ea, double* eb, const double* x, do
         back(eb);
     }
     double e1 = 0, e2 = 0, e3 = 0;
-    for (size_t i = 0; i < nn; ++i) {
-        e1 += pa[i] * ea[i];
-        e3 += pa[i] * va[i];
-        if (open) {
-            e2 += pb[i] * eb[i];
-            e3 += pb[i] * vb[i];
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            const size_t o = size_t(j) * n + i, m = size_t(j) * t + i;
+            e1 += pa[o] * ea[m];
+            e3 += pa[o] * va[m];
+            if (open) {
+                e2 += pb[o] * eb[m];
+                e3 += pb[o] * vb[m];
+            }
         }
-    }
     if (open) {
         DFTPAR.gfenrg = {e1, e2, -0.5 * e3};
     } else {
         DFTPAR.gfenrg = {e1, e1, -e3};
     }
+    // The lower triangle by rows; its first n(n+1)/2 elements are the orbital block.
     auto pack = [&](const double* m, double* out) {
         int64_t q = 0;
         for (int i = 0; i < n; ++i)
             for (int j = 0; j <= i; ++j) {
-                const double v = m[size_t(j) * n + i];
+                const double v = m[size_t(j) * t + i];
                 out[q++] = std::fabs(v) < 1.0e-10 ? 0.0 : v;
             }
     };
     if (incremental && CONV.iter != 1) {
-        daread(IOFILE.idaf, IOFILE.dir(), w.data(), int64_t(nn), 340, 0);
+        daread(IOFILE.idaf, IOFILE.dir(), w.data(), int64_t(tt), 340, 0);
         pack(w.data(), pk.data());
         for (int64_t i = 0; i < l2; ++i) fa[i] -= pk[i];
         if (open) {
-            daread(IOFILE.idaf, IOFILE.dir(), w.data(), int64_t(nn), 341, 0);
+            daread(IOFILE.idaf, IOFILE.dir(), w.data(), int64_t(tt), 341, 0);
             pack(w.data(), pk.data());
             for (int64_t i = 0; i < l2; ++i) fb[i] -= pk[i];
         }
@@ -253,8 +259,28 @@ void dftwrit(double* va, double* vb, double* ea, double* eb, const double* x, do
         pack(vb, pk.data());
         for (int64_t i = 0; i < l2; ++i) fb[i] += pk[i];
     }
-    dawrit(IOFILE.idaf, IOFILE.dir(), va, int64_t(nn), 340, 0);
-    if (open) dawrit(IOFILE.idaf, IOFILE.dir(), vb, int64_t(nn), 341, 0);
+    dawrit(IOFILE.idaf, IOFILE.dir(), va, int64_t(tt), 340, 0);
+    if (open) dawrit(IOFILE.idaf, IOFILE.dir(), vb, int64_t(tt), 341, 0);
+}
+
+// The auxiliary rows and columns of ra, rb (t x t, orbital block filled) and the orthonormal
+// combined basis x: the orbitals, then the orthonormalised auxiliary functions of record 343.
+void aux_blocks(double* ra, double* rb, const double* pa, const double* pb, bool open, double* x) {
+    const int n = INFOA.num, nbf = DFTPAR.nauxbf, nsh = NSHEL.nshell;
+    const int64_t t = int64_t(n) + nbf;
+    daread(IOFILE.idaf, IOFILE.dir(), x + int64_t(n) * t, t * nbf, 343, 0);
+    AuxShells aux;
+    aux.read();
+    const int64_t ns = aux.ns;
+    Vec scr(int64_t(nsh) * (nsh + 1) / 2), q353(int64_t(nsh) * ns), q354(ns * (ns + 1) / 2);
+    daread(IOFILE.idaf, IOFILE.dir(), scr.data(), int64_t(scr.size()), 342, 0);
+    daread(IOFILE.idaf, IOFILE.dir(), q353.data(), int64_t(q353.size()), 353, 0);
+    daread(IOFILE.idaf, IOFILE.dir(), q354.data(), int64_t(q354.size()), 354, 0);
+    const size_t nn = size_t(n) * n;
+    Vec dda(nn), ddb(open ? nn : 0), dmax(size_t(nsh) * nsh), blk(50625), work(size_t(n) * nbf);
+    dftax5a(dda.data(), ddb.data(), blk.data(), nbf, aux, ra, rb, pa, pb, dmax.data(), open, scr.data(), q353.data());
+    dftax5b(dda.data(), ddb.data(), blk.data(), nbf, aux, ra, rb, dmax.data(), open, scr.data(), q353.data(),
+            q354.data(), work.data());
 }
 
 void dftdrvr_impl(double* fa, double* fb, const double* da, const double* db, const double* c, bool incremental) {
@@ -275,17 +301,38 @@ void dftdrvr_impl(double* fa, double* fb, const double* da, const double* db, co
         lwrite(IOFILE.iw, "IDFT NOT SET TO 3 OR 4 IN DFT MAIN DRIVER");
         abrt();
     }
+    // With an auxiliary basis every matrix from here on is of the combined basis.
+    const int t = n + DFTPAR.nauxbf;
+    const size_t tt = size_t(t) * t;
+    Vec xt;
     const double* x = c;
-    Vec va(nn, 0.0), ea(nn, 0.0), vb(open ? nn : 0, 0.0), eb(open ? nn : 0, 0.0);
+    if (t > n) {
+        xt.resize(tt);
+        dftrn4(c, xt.data(), n, DFTPAR.nauxbf);
+        Vec big(tt);
+        dftrn4(ra.data(), big.data(), n, DFTPAR.nauxbf);
+        ra.swap(big);
+        if (open) {
+            big.assign(tt, 0.0);
+            dftrn4(rb.data(), big.data(), n, DFTPAR.nauxbf);
+            rb.swap(big);
+        }
+        aux_blocks(ra.data(), open ? rb.data() : nullptr, pa.data(), open ? pb.data() : nullptr, open, xt.data());
+        Vec w(tt);
+        dfttrn2(ra.data(), xt.data(), w.data(), t);
+        if (open) dfttrn2(rb.data(), xt.data(), w.data(), t);
+        x = xt.data();
+    }
+    Vec va(tt, 0.0), ea(tt, 0.0), vb(open ? tt : 0, 0.0), eb(open ? tt : 0, 0.0);
     Vec gx, gy, gz;
     if (DFTPAR.gfkind >= 2) {
-        gx.assign(nn, 0.0), gy.assign(nn, 0.0), gz.assign(nn, 0.0);
-        dftdx(gx.data(), gy.data(), gz.data(), x, n);
+        gx.assign(tt, 0.0), gy.assign(tt, 0.0), gz.assign(tt, 0.0);
+        dftdx(gx.data(), gy.data(), gz.data(), x, t);
     }
     const double* g[3] = {gx.data(), gy.data(), gz.data()};
-    Vec r1(nn), e1(nn), r2(nn), e2(nn);
+    Vec r1(tt), e1(tt), r2(tt), e2(tt);
     auto add = [&](double wgt, const Vec& v, const Vec& e, Vec& V, Vec& E) {
-        for (size_t i = 0; i < nn; ++i) {
+        for (size_t i = 0; i < tt; ++i) {
             V[i] += wgt * v[i];
             E[i] += wgt * e[i];
         }
@@ -300,17 +347,17 @@ void dftdrvr_impl(double* fa, double* fb, const double* da, const double* db, co
             int kind;
         };
         const X xs[5] = {{DFTPAR.xlwgt, 0}, {DFTPAR.wb88, 1}, {DFTPAR.wdkx, 2}, {DFTPAR.wcama, 3}, {DFTPAR.wcamb, 4}};
-        for (const X& t : xs) {
-            if (t.w == 0) continue;
+        for (const X& u : xs) {
+            if (u.w == 0) continue;
             r1 = r;
-            switch (t.kind) {
-                case 0: xalpha(r1.data(), e1.data(), n); break;
-                case 1: becke88(r1.data(), e1.data(), g, n); break;
-                case 2: depristo(r1.data(), e1.data(), g, n); break;
-                case 3: cama(r1.data(), e1.data(), g, n); break;
-                default: camb(r1.data(), e1.data(), g, n); break;
+            switch (u.kind) {
+                case 0: xalpha(r1.data(), e1.data(), t); break;
+                case 1: becke88(r1.data(), e1.data(), g, t); break;
+                case 2: depristo(r1.data(), e1.data(), g, t); break;
+                case 3: cama(r1.data(), e1.data(), g, t); break;
+                default: camb(r1.data(), e1.data(), g, t); break;
             }
-            add(t.w, r1, e1, V, E);
+            add(u.w, r1, e1, V, E);
         }
     }
     // Terms of both spins.
@@ -329,16 +376,16 @@ void dftdrvr_impl(double* fa, double* fb, const double* da, const double* db, co
         add(w, r1, e1, va, ea);
         if (open) add(w, r2, e2, vb, eb);
     };
-    for (const C& t : cs)
-        both(t.w, [&] { t.f(r1.data(), e1.data(), r2.data(), e2.data(), open, n); });
-    both(DFTPAR.wlyp, [&] { lyp(r1.data(), e1.data(), r2.data(), e2.data(), g, open, n); });
+    for (const C& u : cs)
+        both(u.w, [&] { u.f(r1.data(), e1.data(), r2.data(), e2.data(), open, t); });
+    both(DFTPAR.wlyp, [&] { lyp(r1.data(), e1.data(), r2.data(), e2.data(), g, open, t); });
     for (double w : DFTPAR.wrsv)
         if (w != 0) {
             if (master()) lwrite(IOFILE.iw, "GRID-FREE DFT: A RESERVED FUNCTIONAL WEIGHT IS SET");
             abrt();
         }
     dftwrit(va.data(), open ? vb.data() : nullptr, ea.data(), open ? eb.data() : nullptr, x, fa, fb, open, pa.data(),
-            open ? pb.data() : nullptr, incremental);
+            open ? pb.data() : nullptr, incremental, t);
 }
 
 }  // namespace

@@ -1,0 +1,530 @@
+// Auxiliary blocks of the grid-free density-operator matrices: four-function overlaps with one or
+// two auxiliary shells contracted with the density change of each SCF iteration, the symmetrisation
+// of the skeleton blocks over the point group and the embedding of orbital matrices.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/daf.h"
+#include "core/files.h"
+#include "core/format.h"
+#include "core/frames.h"
+#include "core/run.h"
+#include "dft/dft.h"
+#include "dft/gfaux.h"
+#include "dft/gfovl.h"
+#include "input/contrl.h"
+#include "input/molecule.h"
+#include "pxj/pxj.h"
+#include "scf/scf.h"
+
+namespace korvid {
+
+namespace {
+
+using Vec = std::vector<double>;
+constexpr int kMin[6] = {0, 1, 2, 5, 11, 21};
+constexpr int kMax[6] = {0, 1, 4, 10, 20, 35};
+constexpr double kDrop = 1.0e-9;     // smallest integral contracted
+constexpr double kScreen = 1.0e-18;  // smallest product of two screening values
+constexpr double kDens = 1.0e-14;    // smallest density change of a shell pair
+
+bool master() { return PAR.maswrk != 0; }
+double dist2(const double* a, const double* b) {
+    const double x = a[0] - b[0], y = a[1] - b[1], z = a[2] - b[2];
+    return x * x + y * y + z * z;
+}
+
+// (n-1)!! (2p)^(-n/2) for even n, 0 for odd n (n up to 22).
+double one_centre(int n, double p) {
+    if (n & 1) return 0.0;
+    double f = 1;
+    for (int k = n - 1; k > 1; k -= 2) f *= k;
+    return f * std::pow(2 * p, -0.5 * n);
+}
+
+// One shell of a quartet: orbital (contracted) or auxiliary (one primitive).
+struct QShell {
+    const double* r = nullptr;
+    int atom = 0, kmin = 0, kmax = 0, l = 0, ng = 0, f0 = 0;
+    bool lsh = false;
+    const double* ex = nullptr;
+    const double* cf = nullptr;  // 36 per primitive, by component
+};
+
+QShell orbital(int sh, const std::vector<Vec>& coef) {
+    QShell q;
+    q.atom = NSHEL.katom[sh];
+    q.r = INFOA.c[q.atom].data();
+    q.kmin = NSHEL.kmin[sh], q.kmax = NSHEL.kmax[sh], q.l = NSHEL.ktype[sh] - 1, q.ng = NSHEL.kng[sh];
+    q.f0 = NSHEL.kloc[sh];
+    q.lsh = q.kmin == 1 && q.kmax == 4;
+    q.ex = &NSHEL.ex[NSHEL.kstart[sh]];
+    q.cf = coef[sh].data();
+    return q;
+}
+
+QShell auxiliary(const AuxShells& a, int s, const std::vector<Vec>& coef) {
+    QShell q;
+    const int L = a.type[s - 1];
+    q.atom = a.atom[s - 1];
+    q.r = INFOA.c[q.atom].data();
+    q.kmin = kMin[L], q.kmax = kMax[L], q.l = L - 1, q.ng = 1, q.f0 = a.first[s - 1];
+    q.ex = &a.ex[s - 1];
+    q.cf = coef[s].data();
+    return q;
+}
+
+// Component quadruples of a block: components and combined-basis indices. sub[m] says that the
+// function of shell m may not exceed that of shell m-1 (m = 1, 2, 3).
+struct Entry {
+    int8_t c[4];
+    int32_t f[4];
+};
+
+void entries(const QShell* s, const bool* sub, std::vector<Entry>& out) {
+    out.clear();
+    for (int a = s[0].kmin; a <= s[0].kmax; ++a) {
+        const int i = s[0].f0 + a - s[0].kmin;
+        for (int b = s[1].kmin; b <= s[1].kmax; ++b) {
+            const int j = s[1].f0 + b - s[1].kmin;
+            if (sub[1] && j > i) break;
+            for (int c = s[2].kmin; c <= s[2].kmax; ++c) {
+                const int k = s[2].f0 + c - s[2].kmin;
+                if (sub[2] && k > j) break;
+                for (int d = s[3].kmin; d <= s[3].kmax; ++d) {
+                    const int l = s[3].f0 + d - s[3].kmin;
+                    if (sub[3] && l > k) break;
+                    out.push_back({{int8_t(a), int8_t(b), int8_t(c), int8_t(d)}, {i, j, k, l}});
+                }
+            }
+        }
+    }
+}
+
+// Four-function overlaps of the entries over all primitives into blk.
+void quartet(const QShell* s, const std::vector<Entry>& ent, double tol, double* blk) {
+    const size_t ne = ent.size();
+    std::fill(blk, blk + ne, 0.0);
+    const bool one = s[1].atom == s[0].atom && s[2].atom == s[0].atom && s[3].atom == s[0].atom;
+    double r2[4][4];
+    for (int m = 0; m < 4; ++m)
+        for (int k = 0; k < 4; ++k) r2[m][k] = dist2(s[m].r, s[k].r);
+    const int lm[4] = {s[0].l, s[1].l, s[2].l, s[3].l};
+    const int nmax = lm[0] + lm[1] + lm[2] + lm[3];
+    double tx[1296], ty[1296], tz[1296], fo[24];
+    for (int i = 0; i < s[0].ng; ++i) {
+        const double ai = s[0].ex[i];
+        for (int j = 0; j < s[1].ng; ++j) {
+            const double aj = s[1].ex[j];
+            if (pair_cut(ai, aj, r2[0][1], tol)) continue;
+            for (int k = 0; k < s[2].ng; ++k) {
+                const double ak = s[2].ex[k];
+                if (pair_cut(ai, ak, r2[0][2], tol) || pair_cut(aj, ak, r2[1][2], tol)) continue;
+                for (int l = 0; l < s[3].ng; ++l) {
+                    const double al = s[3].ex[l];
+                    if (pair_cut(ai, al, r2[0][3], tol) || pair_cut(aj, al, r2[1][3], tol) ||
+                        pair_cut(ak, al, r2[2][3], tol))
+                        continue;
+                    const double p = ai + aj + ak + al;
+                    const double *ci = s[0].cf + 36 * i, *cj = s[1].cf + 36 * j, *ck = s[2].cf + 36 * k,
+                                 *cl = s[3].cf + 36 * l;
+                    if (one) {
+                        const double pre = std::pow(M_PI / p, 1.5);
+                        for (int n = 0; n <= nmax; ++n) fo[n] = one_centre(n, p);
+                        for (size_t e = 0; e < ne; ++e) {
+                            const int8_t* c = ent[e].c;
+                            const int nx = LDAT[c[0]] + LDAT[c[1]] + LDAT[c[2]] + LDAT[c[3]];
+                            const int ny = MDAT[c[0]] + MDAT[c[1]] + MDAT[c[2]] + MDAT[c[3]];
+                            const int nz = NDAT[c[0]] + NDAT[c[1]] + NDAT[c[2]] + NDAT[c[3]];
+                            if ((nx | ny | nz) & 1) continue;
+                            blk[e] += ci[c[0]] * cj[c[1]] * ck[c[2]] * cl[c[3]] * pre * fo[nx] * fo[ny] * fo[nz];
+                        }
+                        continue;
+                    }
+                    const double aij = ai + aj, akl = ak + al;
+                    double P[3], d2 = 0;
+                    for (int x = 0; x < 3; ++x) {
+                        const double pij = (ai * s[0].r[x] + aj * s[1].r[x]) / aij;
+                        const double pkl = (ak * s[2].r[x] + al * s[3].r[x]) / akl;
+                        d2 += (pij - pkl) * (pij - pkl);
+                        P[x] = (ai * s[0].r[x] + aj * s[1].r[x] + ak * s[2].r[x] + al * s[3].r[x]) / p;
+                    }
+                    const double E = ai * aj * r2[0][1] / aij + ak * al * r2[2][3] / akl + aij * akl * d2 / p;
+                    const double pre = std::pow(M_PI / p, 1.5) * std::exp(-E);
+                    double pa[3][4];
+                    for (int x = 0; x < 3; ++x)
+                        for (int m = 0; m < 4; ++m) pa[x][m] = P[x] - s[m].r[x];
+                    gf_os_table(tx, lm, pa[0], p);
+                    gf_os_table(ty, lm, pa[1], p);
+                    gf_os_table(tz, lm, pa[2], p);
+                    for (size_t e = 0; e < ne; ++e) {
+                        const int8_t* c = ent[e].c;
+                        blk[e] += ci[c[0]] * cj[c[1]] * ck[c[2]] * cl[c[3]] * pre *
+                                  tx[gf_tix(LDAT[c[0]], LDAT[c[1]], LDAT[c[2]], LDAT[c[3]])] *
+                                  ty[gf_tix(MDAT[c[0]], MDAT[c[1]], MDAT[c[2]], MDAT[c[3]])] *
+                                  tz[gf_tix(NDAT[c[0]], NDAT[c[1]], NDAT[c[2]], NDAT[c[3]])];
+                    }
+                }
+            }
+        }
+    }
+}
+
+// All four integrals vanish by parity: one centre, odd total angular momentum, no L shell among
+// the orbital shells.
+bool parity_zero(const QShell* s, int norb) {
+    for (int m = 1; m < 4; ++m)
+        if (s[m].atom != s[0].atom) return false;
+    if (((s[0].l + s[1].l + s[2].l + s[3].l) & 1) == 0) return false;
+    for (int m = 0; m < norb; ++m)
+        if (s[m].lsh) return false;
+    return true;
+}
+
+// The time limit reached at the start of an orbital shell ends the run: incomplete blocks must
+// not reach the functionals.
+void time_check() {
+    double t = 0;
+    tsecnd(t);
+    if (RESTAR.timlim > 0 && t >= RESTAR.timlim) {
+        fwrite(IOFILE.iw, "(/,A)", std::string(" NO TIME LEFT IN FOUR"));
+        texit(1, RESTAR.irest);
+        abrt();
+    }
+}
+
+// Sorted images (largest first) of n shells under operation op.
+void image(const int* sh, int n, int op, int* out) {
+    for (int m = 0; m < n; ++m) out[m] = SYMSHL.mapshl[sh[m]][op];
+    std::sort(out, out + n, [](int a, int b) { return a > b; });
+}
+bool lex_greater(const int* a, const int* b, int n) {
+    for (int m = 0; m < n; ++m)
+        if (a[m] != b[m]) return a[m] > b[m];
+    return false;
+}
+bool moved_up(int sh) {
+    for (int t = 1; t <= SYMTRY.nt; ++t)
+        if (SYMSHL.mapshl[sh][t] > sh) return true;
+    return false;
+}
+// 0 when some operation carries the sorted set above itself, else NT / (operations fixing it).
+double set_weight(const int* sh, int n) {
+    int im[3], fix = 0;
+    for (int t = 1; t <= SYMTRY.nt; ++t) {
+        image(sh, n, t, im);
+        if (lex_greater(im, sh, n)) return 0;
+        if (std::equal(im, im + n, sh)) ++fix;
+    }
+    return double(SYMTRY.nt) / fix;
+}
+
+double pair_screen(const double* scr, int a, int b) {
+    if (a < b) std::swap(a, b);
+    return scr[int64_t(a) * (a - 1) / 2 + b - 1];
+}
+
+// Coefficient vectors of every orbital shell (index from 1) and every auxiliary shell.
+void coefs(const AuxShells& a, std::vector<Vec>& orb, std::vector<Vec>& aux) {
+    orb.assign(size_t(NSHEL.nshell) + 1, Vec());
+    for (int s = 1; s <= NSHEL.nshell; ++s) gf_shell_coefs(s, orb[s]);
+    aux.assign(size_t(a.ns) + 1, Vec(36, 0.0));
+    for (int s = 1; s <= a.ns; ++s) dftax7(a.cnorm[s - 1], a.type[s - 1], aux[s].data());
+}
+
+}  // namespace
+
+void AuxShells::read() {
+    ns = DFTPAR.nauxsh;
+    std::vector<double> rec(size_t(53) * ns);
+    daread(IOFILE.idaf, IOFILE.dir(), rec.data(), int64_t(rec.size()), 349, 0);
+    const char* base = reinterpret_cast<const char*>(rec.data());
+    const size_t area = sizeof(double) * size_t(ns);
+    atom.resize(ns), type.resize(ns), first.resize(ns), map.resize(size_t(48) * ns), ex.resize(ns), cnorm.resize(ns);
+    std::memcpy(atom.data(), base, sizeof(int32_t) * ns);
+    std::memcpy(type.data(), base + area, sizeof(int32_t) * ns);
+    std::memcpy(ex.data(), base + 2 * area, sizeof(double) * ns);
+    std::memcpy(cnorm.data(), base + 3 * area, sizeof(double) * ns);
+    std::memcpy(first.data(), base + 4 * area, sizeof(int32_t) * ns);
+    std::memcpy(map.data(), base + 5 * area, sizeof(int32_t) * map.size());
+}
+
+void dftax7(double cnorm, int l, double* f) {
+    switch (l) {
+        case 2:
+            for (int m = 2; m <= 4; ++m) f[m] = cnorm;
+            break;
+        case 3:
+            for (int m = 5; m <= 7; ++m) f[m] = cnorm;
+            for (int m = 8; m <= 10; ++m) f[m] = cnorm * 1.73205080756888;
+            break;
+        case 4:
+            for (int m = 11; m <= 13; ++m) f[m] = cnorm;
+            for (int m = 14; m <= 19; ++m) f[m] = cnorm * 2.23606797749979;
+            f[20] = cnorm * 3.872983346207417;
+            break;
+        case 5:
+            for (int m = 21; m <= 23; ++m) f[m] = cnorm;
+            for (int m = 24; m <= 29; ++m) f[m] = cnorm * 2.64575131106459;
+            for (int m = 30; m <= 32; ++m) f[m] = cnorm * 3.415650255319866;
+            for (int m = 33; m <= 35; ++m) f[m] = cnorm * 5.916079783099616;
+            break;
+        default:
+            f[1] = cnorm;
+    }
+}
+
+void dftrn4(const double* a, double* b, int n, int nauxbf) {
+    const int64_t t = int64_t(n) + nauxbf;
+    std::fill(b, b + t * t, 0.0);
+    for (int64_t j = 0; j < n; ++j) std::copy(a + j * n, a + j * n + n, b + j * t);
+}
+
+void dftax5a(double* dda, double* ddb, double* blk, int nauxbf, const AuxShells& aux, double* ra, double* rb,
+             const double* da, const double* db, double* dmax, bool open, const double* scr, const double* q353) {
+    if (OUTPUT.normf == 1 || OUTPUT.normp == 1) gf_norm_stop("FOUR");
+    const int n = INFOA.num, nsh = NSHEL.nshell, nt = SYMTRY.nt;
+    const int64_t t = int64_t(n) + nauxbf, nn = int64_t(n) * n;
+    const bool first_iter = CONV.iter == 1;
+    double* rs[2] = {ra, rb};
+    double* dd[2] = {dda, ddb};
+    const double* d[2] = {da, db};
+    const int nspin = open ? 2 : 1;
+    for (int s = 0; s < nspin; ++s) {
+        double* aux_cols = rs[s] + int64_t(n) * t;
+        if (first_iter) {
+            std::copy(d[s], d[s] + nn, dd[s]);
+            std::fill(aux_cols, aux_cols + t * nauxbf, 0.0);
+        } else {
+            daread(IOFILE.idaf, IOFILE.dir(), dd[s], nn, 351 + s, 0);
+            for (int64_t i = 0; i < nn; ++i) dd[s][i] = d[s][i] - dd[s][i];
+            daread(IOFILE.idaf, IOFILE.dir(), aux_cols, t * nauxbf, 347 + s, 0);
+        }
+        // Every process holds the complete matrices: its share of them is summed once at the end.
+        if (PAR.goparr()) {
+            const double f = 1.0 / PAR.nproc;
+            for (int64_t i = 0; i < t * t; ++i) rs[s][i] *= f;
+        }
+        double* r = rs[s];
+        for (int64_t c = n; c < t; ++c)
+            for (int64_t j = 0; j <= c; ++j) r[j * t + c] = r[c * t + j];
+        for (int64_t j = 0; j < n; ++j)
+            for (int64_t i = 0; i < n; ++i)
+                if (i != j) dd[s][j * n + i] *= 2.0;
+        dawrit(IOFILE.idaf, IOFILE.dir(), const_cast<double*>(d[s]), nn, 351 + s, 0);
+    }
+    for (int ii = 1; ii <= nsh; ++ii)
+        for (int jj = 1; jj <= nsh; ++jj) {
+            double big = 0;
+            for (int s = 0; s < nspin; ++s)
+                for (int a = 0; a <= NSHEL.kmax[ii] - NSHEL.kmin[ii]; ++a)
+                    for (int b = 0; b <= NSHEL.kmax[jj] - NSHEL.kmin[jj]; ++b)
+                        big = std::max(big, std::fabs(dd[s][int64_t(NSHEL.kloc[jj] + b - 1) * n + NSHEL.kloc[ii] + a - 1]));
+            dmax[(ii - 1) + int64_t(nsh) * (jj - 1)] = big;
+        }
+    auto DMAX = [&](int a, int b) { return dmax[(a - 1) + int64_t(nsh) * (b - 1)]; };
+    auto Q = [&](int orb, int a) { return q353[(orb - 1) + int64_t(nsh) * (a - 1)]; };
+
+    const double tol = gf_tol();
+    std::vector<Vec> ocf, acf;
+    coefs(aux, ocf, acf);
+    const bool par = PAR.goparr();
+    int64_t counter = PAR.me - 1;
+    std::vector<Entry> ent;
+    const bool sub[4] = {false, true, true, false};
+    for (int ii = 1; ii <= nsh; ++ii) {
+        if (moved_up(ii)) continue;
+        time_check();
+        for (int jj = 1; jj <= ii; ++jj) {
+            const int pr[2] = {ii, jj};
+            bool skip = false;
+            for (int op = 1; op <= nt && !skip; ++op) {
+                int im[2];
+                image(pr, 2, op, im);
+                skip = lex_greater(im, pr, 2);
+            }
+            if (skip) continue;
+            for (int kk = 1; kk <= jj; ++kk) {
+                const int tr[3] = {ii, jj, kk};
+                const double w = set_weight(tr, 3);
+                if (w == 0) continue;
+                if (DMAX(ii, jj) < kDens && DMAX(ii, kk) < kDens && DMAX(jj, kk) < kDens) continue;
+                const double sij = pair_screen(scr, ii, jj), sik = pair_screen(scr, ii, kk),
+                             sjk = pair_screen(scr, jj, kk);
+                for (int a = 1; a <= aux.ns; ++a) {
+                    if (!(sij * Q(kk, a) > kScreen && sik * Q(jj, a) > kScreen && sjk * Q(ii, a) > kScreen)) continue;
+                    if (par && ++counter % PAR.nproc != 0) continue;
+                    const QShell qs[4] = {orbital(ii, ocf), orbital(jj, ocf), orbital(kk, ocf), auxiliary(aux, a, acf)};
+                    if (parity_zero(qs, 3)) continue;
+                    entries(qs, sub, ent);
+                    quartet(qs, ent, tol, blk);
+                    for (size_t e = 0; e < ent.size(); ++e) {
+                        if (!(std::fabs(blk[e]) > kDrop)) continue;
+                        const double v = blk[e] * w;
+                        const int p = ent[e].f[0], q = ent[e].f[1], r = ent[e].f[2];
+                        const int64_t c = int64_t(ent[e].f[3] - 1) * t;
+                        for (int s = 0; s < nspin; ++s) {
+                            const double* D = dd[s];
+                            double* R = rs[s];
+                            auto dm = [&](int x, int y) { return D[int64_t(y - 1) * n + x - 1]; };
+                            R[c + p - 1] += dm(q, r) * v;
+                            if (q != r) R[c + r - 1] += dm(p, q) * v;
+                            if (q != p) R[c + q - 1] += dm(p, r) * v;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+void dftax5b(double* dda, double* ddb, double* blk, int nauxbf, const AuxShells& aux, double* ra, double* rb,
+             const double* dmax, bool open, const double* scr, const double* q353, const double* q354, double* work) {
+    if (OUTPUT.normf == 1 || OUTPUT.normp == 1) gf_norm_stop("FOUR");
+    const int n = INFOA.num, nsh = NSHEL.nshell;
+    const int64_t t = int64_t(n) + nauxbf;
+    double* rs[2] = {ra, rb};
+    const double* dd[2] = {dda, ddb};
+    const int nspin = open ? 2 : 1;
+    auto DMAX = [&](int a, int b) { return dmax[(a - 1) + int64_t(nsh) * (b - 1)]; };
+    auto Q = [&](int orb, int a) { return q353[(orb - 1) + int64_t(nsh) * (a - 1)]; };
+    const double tol = gf_tol();
+    std::vector<Vec> ocf, acf;
+    coefs(aux, ocf, acf);
+    const bool par = PAR.goparr();
+    int64_t counter = PAR.me - 1;
+    std::vector<Entry> ent;
+    bool sub[4] = {false, true, false, false};
+    for (int ii = 1; ii <= nsh; ++ii) {
+        if (moved_up(ii)) continue;
+        time_check();
+        for (int jj = 1; jj <= ii; ++jj) {
+            const int pr[2] = {ii, jj};
+            const double w = set_weight(pr, 2);
+            if (w == 0) continue;
+            if (DMAX(ii, jj) < kDens) continue;
+            const double sij = pair_screen(scr, ii, jj);
+            for (int a = 1; a <= aux.ns; ++a) {
+                const double qia = Q(ii, a), qja = Q(jj, a);
+                for (int b = 1; b <= a; ++b) {
+                    if (!(sij * q354[int64_t(a) * (a - 1) / 2 + b - 1] > kScreen && qia * Q(jj, b) > kScreen &&
+                          Q(ii, b) * qja > kScreen))
+                        continue;
+                    if (par && ++counter % PAR.nproc != 0) continue;
+                    const QShell qs[4] = {orbital(ii, ocf), orbital(jj, ocf), auxiliary(aux, a, acf),
+                                          auxiliary(aux, b, acf)};
+                    if (parity_zero(qs, 2)) continue;
+                    sub[3] = a == b;
+                    entries(qs, sub, ent);
+                    quartet(qs, ent, tol, blk);
+                    for (size_t e = 0; e < ent.size(); ++e) {
+                        if (!(std::fabs(blk[e]) > kDrop)) continue;
+                        const double v = blk[e] * w;
+                        const int p = ent[e].f[0], q = ent[e].f[1];
+                        const int64_t at = int64_t(ent[e].f[2] - 1) * t + ent[e].f[3] - 1;
+                        for (int s = 0; s < nspin; ++s) rs[s][at] += dd[s][int64_t(q - 1) * n + p - 1] * v;
+                    }
+                }
+            }
+        }
+    }
+    for (int s = 0; s < nspin; ++s) {
+        double* r = rs[s];
+        dftax8b(r, work, aux);
+        dftax8a(r, work, aux);
+        for (int64_t c = 0; c < t; ++c)
+            for (int64_t i = c + 1; i < t; ++i) r[c * t + i] = r[i * t + c];
+        if (PAR.goparr()) pxj_gsumf(1040 + s, r, t * t);
+        dawrit(IOFILE.idaf, IOFILE.dir(), r + int64_t(n) * t, t * nauxbf, 347 + s, 0);
+    }
+}
+
+namespace {
+// HSYM ranges of an orbital (row) or auxiliary shell.
+void set_row(int kmin, int kmax, int typ) { HSYM.mini = kmin, HSYM.maxi = kmax, HSYM.ityp = typ; }
+void set_col(int kmin, int kmax, int typ) { HSYM.minj = kmin, HSYM.maxj = kmax, HSYM.jtyp = typ; }
+}  // namespace
+
+// The symmetrised block of each shell pair is the sum over the operations of the block of its
+// images transformed back, divided by the order of the group.
+void dftax8a(double* r, double* w, const AuxShells& aux) {
+    const int nt = SYMTRY.nt;
+    if (nt == 1) return;
+    const int n = INFOA.num;
+    const int64_t nbf = int64_t(DFTPAR.nauxbf), t = n + nbf;
+    std::fill(w, w + int64_t(n) * nbf, 0.0);
+    Hsym& h = HSYM;
+    double acc[35 * 35];
+    for (int ii = 1; ii <= NSHEL.nshell; ++ii) {
+        const int mini = NSHEL.kmin[ii], maxi = NSHEL.kmax[ii];
+        for (int a = 1; a <= aux.ns; ++a) {
+            const int L = aux.type[a - 1], minj = kMin[L], maxj = kMax[L];
+            std::fill(acc, acc + 35 * 35, 0.0);
+            for (int op = 1; op <= nt; ++op) {
+                const int is = SYMSHL.mapshl[ii][op], as = aux.map[(a - 1) + size_t(aux.ns) * (op - 1)];
+                const int r0 = NSHEL.kloc[is] - NSHEL.kmin[is], c0 = aux.first[as - 1] - minj;
+                set_row(mini, maxi, NSHEL.ktype[ii]);
+                set_col(minj, maxj, L);
+                h.nop = op;
+                for (int j = minj; j <= maxj; ++j)
+                    for (int i = mini; i <= maxi; ++i) h.at(i, j) = r[int64_t(c0 + j - 1) * t + r0 + i - 1];
+                rhr();
+                for (int j = minj; j <= maxj; ++j)
+                    for (int i = mini; i <= maxi; ++i) acc[(i - 1) + 35 * (j - 1)] += h.at(i, j);
+            }
+            const int r0 = NSHEL.kloc[ii] - mini, c0 = aux.first[a - 1] - minj - n;
+            for (int j = minj; j <= maxj; ++j)
+                for (int i = mini; i <= maxi; ++i) w[int64_t(c0 + j - 1) * n + r0 + i - 1] = acc[(i - 1) + 35 * (j - 1)];
+        }
+    }
+    const double f = 1.0 / nt;
+    for (int64_t k = 0; k < nbf; ++k)
+        for (int64_t i = 0; i < n; ++i) r[(n + k) * t + i] = w[k * n + i] * f;
+}
+
+void dftax8b(double* r, double* w, const AuxShells& aux) {
+    const int nt = SYMTRY.nt;
+    if (nt == 1) return;
+    const int n = INFOA.num;
+    const int64_t nbf = int64_t(DFTPAR.nauxbf), t = n + nbf;
+    // The auxiliary block, both triangles, from its upper one.
+    Vec full(size_t(nbf) * nbf);
+    for (int64_t c = 0; c < nbf; ++c)
+        for (int64_t i = 0; i <= c; ++i) full[c * nbf + i] = full[i * nbf + c] = r[(n + c) * t + n + i];
+    (void)w;
+    Hsym& h = HSYM;
+    double acc[35 * 35];
+    Vec out(size_t(nbf) * nbf, 0.0);
+    for (int a = 1; a <= aux.ns; ++a) {
+        const int La = aux.type[a - 1], mina = kMin[La], maxa = kMax[La];
+        for (int b = 1; b <= a; ++b) {
+            const int Lb = aux.type[b - 1], minb = kMin[Lb], maxb = kMax[Lb];
+            std::fill(acc, acc + 35 * 35, 0.0);
+            for (int op = 1; op <= nt; ++op) {
+                const int as = aux.map[(a - 1) + size_t(aux.ns) * (op - 1)];
+                const int bs = aux.map[(b - 1) + size_t(aux.ns) * (op - 1)];
+                const int r0 = aux.first[as - 1] - n - mina, c0 = aux.first[bs - 1] - n - minb;
+                set_row(mina, maxa, La);
+                set_col(minb, maxb, Lb);
+                h.nop = op;
+                for (int j = minb; j <= maxb; ++j)
+                    for (int i = mina; i <= maxa; ++i) h.at(i, j) = full[int64_t(c0 + j - 1) * nbf + r0 + i - 1];
+                rhr();
+                for (int j = minb; j <= maxb; ++j)
+                    for (int i = mina; i <= maxa; ++i) acc[(i - 1) + 35 * (j - 1)] += h.at(i, j);
+            }
+            const int r0 = aux.first[a - 1] - n - mina, c0 = aux.first[b - 1] - n - minb;
+            for (int j = minb; j <= maxb; ++j)
+                for (int i = mina; i <= maxa; ++i) out[int64_t(c0 + j - 1) * nbf + r0 + i - 1] = acc[(i - 1) + 35 * (j - 1)];
+        }
+    }
+    // Upper triangle: row the smaller index (in b), column the larger (in a).
+    const double f = 1.0 / nt;
+    for (int64_t c = 0; c < nbf; ++c)
+        for (int64_t i = 0; i <= c; ++i) r[(n + c) * t + n + i] = out[i * nbf + c] * f;
+}
+
+}  // namespace korvid

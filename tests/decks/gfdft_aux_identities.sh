@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# gfdft_aux_identities.sh ROOT BUILD: grid-free DFT with an auxiliary basis has no peer program, so
+# its runs are checked against each other. Water (RHF) with SLATER, SVWN, BLYP and B3LYP at AUX1
+# and AUX3 converges and the singlet UHF gives the RHF energy; OH (UHF, damped where the plain
+# run oscillates) converges with SLATER, BLYP
+# and B3LYP; AUX2 = AUX3 (the same set); C1 = C2v; stored = DIRSCF; 1 = 4 processes. The matrix
+# functions floor the density eigenvalues, which leaves a noise in the energy that grows with the
+# near-dependence of the combined basis and with the gradient corrections: about 1e-9 for local
+# functionals, 1e-8 (AUX1) to 1e-7 (AUX3) with gradient corrections; the tolerances follow it,
+# and the OH runs converge the density to 1e-6.
+set -uo pipefail
+root=$1 build=$2
+work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-gfaux.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 2
+export KORVID_NO_BUILD=1 KORVID_BUILD=$build
+fail=0
+
+# deck NAME SCFTYP MULT DFTTYP AUXFUN SCFEXTRA GEOMETRY(water-c2v|water-c1|oh)
+deck() {
+  local name=$1 scftyp=$2 mult=$3 word=$4 aux=$5 scf=$6 geom=$7
+  {
+    echo " \$CONTRL SCFTYP=$scftyp MULT=$mult RUNTYP=ENERGY DFTTYP=$word UNITS=BOHR \$END"
+    echo " \$BASIS GBASIS=N31 NGAUSS=6 NDFUNC=1 \$END"
+    echo " \$SCF NCONV=7 $scf \$END"
+    echo " \$DFT METHOD=GRIDFREE AUXFUN=$aux \$END"
+    echo " \$DATA"
+    echo "GRID-FREE $word $aux"
+    case $geom in
+      water-c2v) printf 'CNV 2\n\nO 8.0 0.0 0.0 -0.1889725987721868\nH 1.0 0.0 1.417294490791401 0.9448629938609339\n' ;;
+      water-c1) printf 'C1\nO 8.0 0.0 0.0 -0.1889725987721868\nH 1.0 0.0 1.417294490791401 0.9448629938609339\nH 1.0 0.0 -1.417294490791401 0.9448629938609339\n' ;;
+      oh) printf 'CNV 4\n\nO 8.0 0.0 0.0 0.0\nH 1.0 0.0 0.0 1.8344\n' ;;
+    esac
+    echo " \$END"
+  } >"$name.inp"
+}
+run() {  # run NAME [NPROC]
+  "$root/korvid-run" "$1.inp" "${2:-1}" >"$1.txt" 2>&1
+  local rc=$?
+  if [ $rc -ne 0 ] || ! grep -Eq "(DENSITY|ENERGY|DIIS) CONVERGED" "$1.txt"; then
+    echo "FAIL: $1 did not converge (status $rc)"
+    grep -E "ERROR|NOT AVAILABLE|UNCONVERGED" "$1.txt" | head -3
+    fail=1
+  fi
+}
+converged() {  # converged NAME [NPROC]: runs it, true when the SCF converged
+  "$root/korvid-run" "$1.inp" "${2:-1}" >"$1.txt" 2>&1 && grep -Eq "(DENSITY|ENERGY|DIIS) CONVERGED" "$1.txt"
+}
+energy() { awk '/FINAL .* ENERGY IS/ { print $5 }' "$1.txt"; }
+same() {  # same A B TOL WHAT
+  local a b
+  a=$(energy "$1") b=$(energy "$2")
+  if [ -z "$a" ] || [ -z "$b" ]; then echo "FAIL: $4: missing energy"; fail=1; return; fi
+  awk -v a="$a" -v b="$b" -v t="$3" -v w="$4" 'BEGIN {
+    d = a - b; if (d < 0) d = -d
+    printf "%-48s %s %s diff %.1e\n", w, a, b, d
+    exit (d <= t ? 0 : 1) }' || { echo "FAIL: $4"; fail=1; }
+}
+
+for aux in AUX1 AUX3; do
+  for w in SLATER SVWN BLYP B3LYP; do
+    tol=1e-9
+    [ $aux = AUX3 ] && tol=5e-9
+    case $w in BLYP|B3LYP) tol=2e-8; [ $aux = AUX3 ] && tol=1e-7 ;; esac
+    deck "rhf_${w}_$aux" RHF 1 $w $aux "" water-c2v
+    deck "uhf_${w}_$aux" UHF 1 $w $aux "" water-c2v
+    run "rhf_${w}_$aux"
+    run "uhf_${w}_$aux"
+    same "rhf_${w}_$aux" "uhf_${w}_$aux" $tol "$w $aux: singlet UHF = RHF"
+    # VWN's spin polarisation divides by the density, whose floored eigenvalues the auxiliary
+    # functions multiply: OH with SVWN is left out.
+    if [ $w != SVWN ]; then
+      # The UHF driver leaves DIIS after small energy rises and may then oscillate; a damped
+      # run takes over, as in gfdft_identities.sh.
+      deck "oh_${w}_$aux" UHF 2 $w $aux "NCONV=6" oh
+      deck "ohd_${w}_$aux" UHF 2 $w $aux "NCONV=6 DAMP=.T." oh
+      if ! converged "oh_${w}_$aux"; then
+        cp "ohd_${w}_$aux.inp" "oh_${w}_$aux.inp"
+        run "oh_${w}_$aux"
+      fi
+    fi
+  done
+done
+
+deck aux2 RHF 1 SLATER AUX2 "" water-c2v
+run aux2
+same aux2 rhf_SLATER_AUX3 1e-10 "AUX2 = AUX3"
+for aux in AUX1 AUX3; do
+  tol=1e-9
+  [ $aux = AUX3 ] && tol=5e-9
+  deck "c1_$aux" RHF 1 SLATER $aux "" water-c1
+  deck "direct_$aux" RHF 1 SLATER $aux "DIRSCF=.T." water-c2v
+  cp "rhf_SLATER_$aux.inp" "np4_$aux.inp"
+  run "c1_$aux"
+  run "direct_$aux"
+  run "np4_$aux" 4
+  same "rhf_SLATER_$aux" "c1_$aux" $tol "SLATER $aux: C2v = C1"
+  same "rhf_SLATER_$aux" "direct_$aux" 1e-9 "SLATER $aux: stored = DIRSCF"
+  same "rhf_SLATER_$aux" "np4_$aux" 2e-10 "SLATER $aux: 1 = 4 processes"
+done
+cp oh_B3LYP_AUX1.inp oh_np4.inp
+run oh_np4 4
+same oh_B3LYP_AUX1 oh_np4 1e-7 "OH B3LYP AUX1: 1 = 4 processes"
+exit $fail
