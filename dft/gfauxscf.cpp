@@ -31,7 +31,6 @@ constexpr double kDrop = 1.0e-9;     // smallest integral contracted
 constexpr double kScreen = 1.0e-18;  // smallest product of two screening values
 constexpr double kDens = 1.0e-14;    // smallest density change of a shell pair
 
-bool master() { return PAR.maswrk != 0; }
 double dist2(const double* a, const double* b) {
     const double x = a[0] - b[0], y = a[1] - b[1], z = a[2] - b[2];
     return x * x + y * y + z * z;

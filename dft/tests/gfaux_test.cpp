@@ -332,7 +332,9 @@ TEST(GfAuxIntegrals, ScreeningClosedForms) {
     for (int k = 1; k <= NSHEL.nshell; ++k)
         for (int j = 1; j <= c.s.ns; ++j) {
             const double x = qa[k - 1 + size_t(NSHEL.nshell) * (j - 1)], y = qb[pk(std::max(k, j), std::min(k, j))];
-            if (k >= j) EXPECT_NEAR(x, y, 1e-12 * std::fabs(y) + 1e-300) << k << " " << j;
+            if (k >= j) {
+                EXPECT_NEAR(x, y, 1e-12 * std::fabs(y) + 1e-300) << k << " " << j;
+            }
         }
     // The value is the overlap of the squared axial functions along the bond: the two transverse
     // directions give pi/(2(a+b)), the axis a one-dimensional quadrature.
