@@ -67,11 +67,11 @@ mpi_root=; [ "$(id -u)" = 0 ] && mpi_root=--allow-run-as-root
 # stored integrals (or the Schwarz table of a direct run), and the SCF iterations, from the
 # program's own wall-clock lines.
 korvid_split() {
-  awk '/TOTAL WALL CLOCK TIME=/ {w = $5}
-       /END OF ONE-ELECTRON INTEGRALS/ {one = w}
-       /END OF TWO-ELECTRON INTEGRALS/ {two = w}
-       /END OF RHF CALCULATION/ {scf = w}
-       END {printf "%s %s %s", one + 0, two - one, scf - two}' "$1"
+  # Each step's closing line is followed by the wall clock at its end.
+  awk '/END OF ONE-ELECTRON INTEGRALS/ {step = "one"} /END OF TWO-ELECTRON INTEGRALS/ {step = "two"}
+       /END OF RHF CALCULATION/ {step = "scf"}
+       /TOTAL WALL CLOCK TIME=/ {if (step != "") t[step] = $5; step = ""}
+       END {printf "%.1f %.1f %.1f", t["one"], t["two"] - t["one"], t["scf"] - t["two"]}' "$1"
 }
 less_pause() { awk -v a="$1" -v p="$pause" 'BEGIN {printf "%.2f", a - p}'; }
 min_of() { printf '%s\n' "$@" | grep -v '^-$' | sort -g | head -n 1; }
@@ -107,7 +107,8 @@ for name in "${mols[@]}"; do
         psi4_input "$mol" $st 4 | sed -e "s/set_num_threads(1)/set_num_threads($np)/" \
           -e "s/e_convergence 1e-10/e_convergence 1e-8/" >"$dir/$st.psi4in"
         timed run_psi4 "$dir" "$st.psi4in" "$st.psi4out" "$np"
-        key=p${st:0:1}; t[$key]=$ELAPSED; it[$key]=$(psi4_iters "$dir/$st.psi4out")
+        key=pd; [ $st = pk ] && key=pk
+        t[$key]=$ELAPSED; it[$key]=$(psi4_iters "$dir/$st.psi4out")
       done
     fi
     best=$(min_of "${t[nw]}" "${t[pk]}" "${t[pd]}")
@@ -127,7 +128,7 @@ echo "(k_* = korvid wall seconds less the ${pause} s pause; st/nw, di/nw = korvi
 echo " st/best, di/best = over the fastest peer cell; iterations korvid stored/direct, nwchem, psi4 pk/direct;"
 echo " * = korvid's SCF did not converge)"
 echo
-echo "where korvid's time goes (wall seconds: start-up with one-electron integrals | two-electron"
+echo "where korvid's time goes (wall seconds: start-up with one-electron integrals | guess and two-electron"
 echo "integrals, or the Schwarz table when direct | SCF iterations with their Fock builds)"
 for key in $(printf '%s\n' "${!split[@]}" | sort -t. -k1,1 -k2,2n -k3,3); do
   printf '  %-22s %s\n' "$key" "${split[$key]}"
