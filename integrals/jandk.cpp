@@ -16,6 +16,7 @@
 #include "input/contrl.h"
 #include "input/molecule.h"
 #include "integrals/boys.h"
+#include "integrals/engine_counts.h"
 #include "integrals/eric.h"
 #include "integrals/genr03.h"
 #include "integrals/genr70.h"
@@ -140,22 +141,28 @@ void shellquart(int ish, int jsh, int ksh, int lsh, double* ghondo) {
     const int inttyp = INTFIL.inttyp;
     bool rot = inttyp == 0 || inttyp == 1, use_eric = inttyp == 0 || inttyp == 2;
     if (inttyp == 0 && nprim1 && !spl) rot = use_eric = false;
-    // The engine needs the start-up of the integral run (tables, coefficient maxima); a caller
-    // that has not made it gets Rys quadrature rather than quartets screened against zeros.
-    if (rot && spl && fmt_loaded()) {
+    // The engines need the start-up of the integral run (tables, coefficient maxima), which every
+    // run makes before its first quartet; only a caller outside a run (a unit test building its
+    // own shells) may come here without it, and gets Rys quadrature rather than quartets
+    // screened against zeros.
+    if (!fmt_loaded()) rot = use_eric = false;
+    // First allowed of: s,p,L -> genr70; s,p,d,L -> genr03; no L, l-sum <= 5 -> eric; Rys.
+    if (rot && spl) {
+        ++ENGINE_COUNTS.genr70;
         rotated_axis_quartet(ish, jsh, ksh, lsh, ghondo);
         return;
     }
-    if (rot && spd && fmt_loaded()) {
+    if (rot && spd) {
+        ++ENGINE_COUNTS.genr03;
         rotated_axis_d_quartet(ish, jsh, ksh, lsh, ghondo);
         return;
     }
-    // ERIC takes every quartet it has a kernel for; BEST only the f and g quartets with a
-    // contracted shell (the uncontracted ones are cheaper by quadrature).
-    if (use_eric && ericable && fmt_loaded() && (inttyp == 2 || tmax >= 4)) {
+    if (use_eric && ericable) {
+        ++ENGINE_COUNTS.eric;
         eric(ish, jsh, ksh, lsh, ghondo + SHLEXC.norgsh[SHLEXC.iexch - 1]);
         return;
     }
+    ++ENGINE_COUNTS.rys;
     shells(1, ish, jsh, ksh, lsh, true);
     shells(2, ish, jsh, ksh, lsh, true);
     static double* work = nullptr;

@@ -1,0 +1,136 @@
+#!/usr/bin/env bash
+# scf_best_vs_peers.sh [options] [MOLECULE...]: whole-run RHF/6-31G(d) (Cartesian d, bohr) of
+# korvid with its default integral engines (INTTYP=BEST), stored and direct, beside nwchem
+# (semidirect) and psi4 (scf_type pk and direct) in the same run of the script, at 1 and 8
+# processes (korvid processes, nwchem MPI ranks, psi4 threads). Convergence 1e-8 in each program's
+# own measure: korvid NCONV=8 (density), psi4 d_convergence 1e-8, nwchem thresh 1e-8 (orbital
+# gradient). Prints wall times, iterations and ratios, then where korvid's time goes.
+#
+# korvid ends every run with a fixed 2-second pause; its times are given with the pause counted
+# out (column k_*), the pause listed beside (column pause).
+#
+#   --build DIR    korvid build directory (default ./build; a Release build is what counts)
+#   --procs "N.."  process counts (default "1 8")
+#   --keep DIR     keep inputs and outputs in DIR
+#   --no-peers     time korvid alone
+#   --inttyp W     korvid's INTTYP (default BEST; RYSQUAD times the quadrature path alone)
+# MOLECULE: names of bench/molecules/*.xyz (default benzene water10: 102 and 190 functions;
+# water24, 456 functions, takes nwchem several minutes on one process).
+set -uo pipefail
+source "$(dirname "$0")/scf_common.sh"
+build=$bench_root/build procs="1 8" keep= peers=1 inttyp=BEST
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --build) build=$(cd "$2" && pwd); shift 2;;
+    --procs) procs=$2; shift 2;;
+    --keep) keep=$2; shift 2;;
+    --no-peers) peers=0; shift;;
+    --inttyp) inttyp=$2; shift 2;;
+    -h|--help) sed -n '2,18p' "$0"; exit 0;;
+    --*) echo "unknown option $1" >&2; exit 2;;
+    *) break;;
+  esac
+done
+mols=("$@")
+[ ${#mols[@]} -eq 0 ] && mols=(benzene water10)
+bench_need_binaries "$build" || exit 2
+if [ "$peers" = 1 ] && ! command -v nwchem >/dev/null 2>&1; then
+  echo "nwchem is not installed (apt-get install nwchem)" >&2; exit 2
+fi
+if [ -n "$keep" ]; then mkdir -p "$keep"; work=$(cd "$keep" && pwd); else
+  work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-bench.XXXXXX"); trap 'rm -rf "$work"' EXIT; fi
+pause=2.0
+
+nwchem_input() {
+  cat <<EON
+start bench
+memory 2000 mb
+geometry units bohr noautoz nocenter noautosym
+$(mol_atoms "$1" | awk '{printf "%s %s %s %s\n", $1, $3, $4, $5}')
+end
+basis cartesian
+ * library 6-31G*
+end
+scf
+ semidirect
+ thresh 1e-8
+ maxiter 200
+end
+task scf energy
+EON
+}
+nwchem_iters() { awk '/^ +[0-9]+ +-?[0-9]+\.[0-9]+ +[0-9.D+-]+ +[0-9.D+-]+ +[0-9.]+$/ {n++} END {print n + 0}' "$1"; }
+nwchem_energy() { awk '/Total SCF energy =/ {print $5; exit}' "$1"; }
+mpi_root=; [ "$(id -u)" = 0 ] && mpi_root=--allow-run-as-root
+
+# korvid_split OUTPUT: wall seconds from start-up to the end of the one-electron integrals, the
+# stored integrals (or the Schwarz table of a direct run), and the SCF iterations, from the
+# program's own wall-clock lines.
+korvid_split() {
+  # Each step's closing line is followed by the wall clock at its end.
+  awk '/END OF ONE-ELECTRON INTEGRALS/ {step = "one"} /END OF TWO-ELECTRON INTEGRALS/ {step = "two"}
+       /END OF RHF CALCULATION/ {step = "scf"}
+       /TOTAL WALL CLOCK TIME=/ {if (step != "") t[step] = $5; step = ""}
+       END {printf "%.1f %.1f %.1f", t["one"], t["two"] - t["one"], t["scf"] - t["two"]}' "$1"
+}
+less_pause() { awk -v a="$1" -v p="$pause" 'BEGIN {printf "%.2f", a - p}'; }
+min_of() { printf '%s\n' "$@" | grep -v '^-$' | sort -g | head -n 1; }
+
+echo "korvid: $build (INTTYP=$inttyp); psi4 $(cd "$work" && psi4 --version 2>/dev/null | tail -n 1); nwchem $(dpkg-query -W -f='${Version}' nwchem 2>/dev/null)"
+echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
+printf '%-9s %3s %4s | %8s %8s %5s | %8s %8s %8s | %6s %6s %6s %6s | %s\n' molecule np nbf \
+  k_stored k_direct pause nw_semi p_pk p_direct st/nw di/nw st/best di/best iterations
+declare -A split
+for name in "${mols[@]}"; do
+  mol=$bench_molecules/$name.xyz
+  [ -r "$mol" ] || { echo "no molecule file $mol" >&2; exit 2; }
+  for np in $procs; do
+    dir=$work/$name.$np; mkdir -p "$dir"
+    declare -A t=() it=()
+    for mode in stored direct; do
+      extra=; [ $mode = direct ] && extra="DIRSCF=.TRUE."
+      korvid_deck "$mol" "$name RHF/6-31G(D)" default huckel "$extra" 200 |
+        sed "s/RUNTYP=ENERGY/RUNTYP=ENERGY INTTYP=$inttyp/" >"$dir/$mode.inp"
+      (cd "$dir" && KORVID_NO_BUILD=1 KORVID_BUILD=$build timed "$bench_root/korvid-run" "$mode.inp" "$np" \
+         >"$mode.out" 2>"$mode.err"; echo "$ELAPSED" >"k_$mode.time")
+      t[$mode]=$(less_pause "$(cat "$dir/k_$mode.time")")
+      it[$mode]=$(korvid_iters "$dir/$mode.out")
+      [ "$(korvid_converged "$dir/$mode.out")" = NO ] && it[$mode]="${it[$mode]}*"
+      split[$name.$np.$mode]=$(korvid_split "$dir/$mode.out")
+    done
+    t[nw]=- t[pk]=- t[pd]=- it[nw]=- it[pk]=- it[pd]=-
+    if [ "$peers" = 1 ]; then
+      nwchem_input "$mol" >"$dir/scf.nw"
+      (cd "$dir" && timed mpirun $mpi_root --oversubscribe -np "$np" nwchem scf.nw >scf.nwout 2>&1; echo "$ELAPSED" >n.time)
+      t[nw]=$(cat "$dir/n.time"); it[nw]=$(nwchem_iters "$dir/scf.nwout")
+      for st in pk direct; do
+        psi4_input "$mol" $st 4 | sed -e "s/set_num_threads(1)/set_num_threads($np)/" \
+          -e "s/e_convergence 1e-10/e_convergence 1e-8/" >"$dir/$st.psi4in"
+        timed run_psi4 "$dir" "$st.psi4in" "$st.psi4out" "$np"
+        key=pd; [ $st = pk ] && key=pk
+        t[$key]=$ELAPSED; it[$key]=$(psi4_iters "$dir/$st.psi4out")
+      done
+    fi
+    best=$(min_of "${t[nw]}" "${t[pk]}" "${t[pd]}")
+    printf '%-9s %3s %4s | %8s %8s %5s | %8s %8s %8s | %6s %6s %6s %6s | k %s/%s nw %s psi4 %s/%s\n' \
+      "$name" "$np" "$(korvid_nbf "$dir/stored.out")" "${t[stored]}" "${t[direct]}" "$pause" "${t[nw]}" "${t[pk]}" \
+      "${t[pd]}" "$(ratio "${t[stored]}" "${t[nw]}")" "$(ratio "${t[direct]}" "${t[nw]}")" \
+      "$(ratio "${t[stored]}" "${best:-0}")" "$(ratio "${t[direct]}" "${best:-0}")" \
+      "${it[stored]}" "${it[direct]}" "${it[nw]}" "${it[pk]}" "${it[pd]}"
+    ek=$(korvid_energy "$dir/stored.out") ed=$(korvid_energy "$dir/direct.out")
+    en=$([ "$peers" = 1 ] && nwchem_energy "$dir/scf.nwout") ep=$([ "$peers" = 1 ] && psi4_energy "$dir/pk.psi4out")
+    printf '%-9s %3s      energies: korvid stored %s direct %s, nwchem %s, psi4 %s\n' "$name" "$np" "${ek:--}" \
+      "${ed:--}" "${en:--}" "${ep:--}"
+    unset t it
+  done
+done
+echo "(k_* = korvid wall seconds less the ${pause} s pause; st/nw, di/nw = korvid stored, direct over nwchem;"
+echo " st/best, di/best = over the fastest peer cell; iterations korvid stored/direct, nwchem, psi4 pk/direct;"
+echo " * = korvid's SCF did not converge)"
+echo
+echo "where korvid's time goes (wall seconds: start-up with one-electron integrals | guess and two-electron"
+echo "integrals, or the Schwarz table when direct | SCF iterations with their Fock builds)"
+for key in $(printf '%s\n' "${!split[@]}" | sort -t. -k1,1 -k2,2n -k3,3); do
+  printf '  %-22s %s\n' "$key" "${split[$key]}"
+done
+echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"
