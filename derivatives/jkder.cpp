@@ -282,12 +282,13 @@ void jkder() {
     const bool open = scftyp == "UHF" || scftyp == "ROHF";
     const bool scf = (scftyp == "RHF" || open) && WFNOPT.mplevl == 0 && !(WFNOPT.cityp == "CIS") &&
                      WFNOPT.tddft == "NONE";
-    const bool rmp2 = scftyp == "RHF" && WFNOPT.mplevl == 2;
+    const bool rmp2 = (scftyp == "RHF" || scftyp == "UHF") && WFNOPT.mplevl == 2;
+    const bool ump2 = rmp2 && scftyp == "UHF";
     if (scftyp == "GVB") grad_off::density_factors_off("GVB");
     if (scftyp == "MCSCF") grad_off::density_factors_off("MCSCF");
     const bool cis = scftyp == "RHF" && WFNOPT.cityp == "CIS";
     if (!(WFNOPT.tddft == "NONE")) grad_off::density_factors_off("TDDFT");
-    if (WFNOPT.mplevl == 2 && !rmp2) grad_off::density_factors_off("UHF-MP2");
+    if (WFNOPT.mplevl == 2 && !rmp2) grad_off::density_factors_off("ROHF-MP2");
     if (!scf && !rmp2 && !cis) {
         if (PAR.maswrk)
             fwrite(6, "(/,1X,'JKDER: NO TWO-PARTICLE DENSITY FOR SCFTYP=',A8,' MPLEVL=',I3)", scftyp.str(),
@@ -295,14 +296,18 @@ void jkder() {
         abrt();
     }
 
-    const int64_t need = (rmp2 || cis) ? 2 * l2 + int64_t(num) * num : open ? 2 * l2 : l2;
+    const int64_t need = ump2 ? 4 * l2 + 2 * int64_t(num) * num
+                         : (rmp2 || cis) ? 2 * l2 + int64_t(num) * num
+                         : open ? 2 * l2 : l2;
     const int64_t base = valfm();
     int64_t wmin = 0, v = 0, words = 0;
     int64_t room = gotfm();
     if (rmp2) {
         // Leave the partial two-particle density of every active orbital room when the derivative
         // code's minimum still fits beside it, else that of one orbital.
-        const int64_t per = l2 * num, nact = MP2PAR.noa - MP2PAR.nacore;
+        const int64_t per = l2 * num * (ump2 ? 2 : 1);
+        const int64_t nact = ump2 ? std::max(MP2PAR.noa - MP2PAR.nacore, MP2PAR.nob - MP2PAR.nbcore)
+                                  : MP2PAR.noa - MP2PAR.nacore;
         jkdmem_size(need, room, wmin, v, words);
         room -= (room - per * nact >= wmin) ? per * nact : per;
     }
@@ -337,7 +342,7 @@ void jkder() {
         double* da = FMCOM.x(base + 1);
         double* db = da + l2;
         if (!rmp2 && !cis) daread(IOFILE.idaf, IOFILE.dir(), da, l2, 16, 0);
-        if (open) {
+        if (open && !rmp2) {
             daread(IOFILE.idaf, IOFILE.dir(), db, l2, 20, 0);
             for (int64_t k = 0; k < l2; ++k) {
                 const double a = da[k], b = db[k];
