@@ -929,7 +929,7 @@ void umpge2() {
         if (master)
             fwrite(6, "(/,' NOT ENOUGH MEMORY IN -UMP2- TRANSFORMATION',/,' INCREASE MEMORY SIZE BY AT LEAST ',I10,"
                       "' WORDS')",
-                   mn - navail);
+                   mn - avail);
         abrt();
     }
     const int fit = int(std::min<int64_t>(nmax, navail / per));
