@@ -282,34 +282,39 @@ void jkder() {
     const bool open = scftyp == "UHF" || scftyp == "ROHF";
     const bool scf = (scftyp == "RHF" || open) && WFNOPT.mplevl == 0 && !(WFNOPT.cityp == "CIS") &&
                      WFNOPT.tddft == "NONE";
-    const bool rmp2 = scftyp == "RHF" && WFNOPT.mplevl == 2;
+    const bool mp2d = (scftyp == "RHF" || scftyp == "UHF") && WFNOPT.mplevl == 2;
+    const bool ump2 = mp2d && scftyp == "UHF";
     if (scftyp == "GVB") grad_off::density_factors_off("GVB");
     if (scftyp == "MCSCF") grad_off::density_factors_off("MCSCF");
     const bool cis = scftyp == "RHF" && WFNOPT.cityp == "CIS";
     if (!(WFNOPT.tddft == "NONE")) grad_off::density_factors_off("TDDFT");
-    if (WFNOPT.mplevl == 2 && !rmp2) grad_off::density_factors_off("UHF-MP2");
-    if (!scf && !rmp2 && !cis) {
+    if (WFNOPT.mplevl == 2 && !mp2d) grad_off::density_factors_off("ROHF-MP2");
+    if (!scf && !mp2d && !cis) {
         if (PAR.maswrk)
             fwrite(6, "(/,1X,'JKDER: NO TWO-PARTICLE DENSITY FOR SCFTYP=',A8,' MPLEVL=',I3)", scftyp.str(),
                    WFNOPT.mplevl);
         abrt();
     }
 
-    const int64_t need = (rmp2 || cis) ? 2 * l2 + int64_t(num) * num : open ? 2 * l2 : l2;
+    const int64_t need = ump2 ? 4 * l2 + 2 * int64_t(num) * num
+                         : (mp2d || cis) ? 2 * l2 + int64_t(num) * num
+                         : open ? 2 * l2 : l2;
     const int64_t base = valfm();
     int64_t wmin = 0, v = 0, words = 0;
     int64_t room = gotfm();
-    if (rmp2) {
+    if (mp2d) {
         // Leave the partial two-particle density of every active orbital room when the derivative
         // code's minimum still fits beside it, else that of one orbital.
-        const int64_t per = l2 * num, nact = MP2PAR.noa - MP2PAR.nacore;
+        const int64_t per = l2 * num * (ump2 ? 2 : 1);
+        const int64_t nact = ump2 ? std::max(MP2PAR.noa - MP2PAR.nacore, MP2PAR.nob - MP2PAR.nbcore)
+                                  : MP2PAR.noa - MP2PAR.nacore;
         jkdmem_size(need, room, wmin, v, words);
         room -= (room - per * nact >= wmin) ? per * nact : per;
     }
     jkdmem_size(need, room, wmin, v, words);
     // An s, p, L basis on the rotated-axis path needs no Rys work space (a shell of more than 30
     // primitives still takes the Rys kernel, with work space outside the pool).
-    const bool special = !rmp2 && !(CTLOPT.grdtyp == "RYSQUAD") && lmax <= 1;
+    const bool special = !mp2d && !(CTLOPT.grdtyp == "RYSQUAD") && lmax <= 1;
     if (special) {
         const int64_t npairs = int64_t(NSHEL.nshell) * (NSHEL.nshell + 1) / 2;
         words = 1 + need + npairs + 256;
@@ -336,8 +341,8 @@ void jkder() {
     if (!(RUNOPT.exetyp == "CHECK")) {
         double* da = FMCOM.x(base + 1);
         double* db = da + l2;
-        if (!rmp2 && !cis) daread(IOFILE.idaf, IOFILE.dir(), da, l2, 16, 0);
-        if (open) {
+        if (!mp2d && !cis) daread(IOFILE.idaf, IOFILE.dir(), da, l2, 16, 0);
+        if (open && !mp2d) {
             daread(IOFILE.idaf, IOFILE.dir(), db, l2, 20, 0);
             for (int64_t k = 0; k < l2; ++k) {
                 const double a = da[k], b = db[k];
@@ -347,7 +352,7 @@ void jkder() {
         }
         const int ist = std::max(1, int(RESTAR.ist)), jst = std::max(1, int(RESTAR.jst));
         const int kst = std::max(1, int(RESTAR.kst)), lst = std::max(1, int(RESTAR.lst));
-        if (rmp2)
+        if (mp2d)
             complete = jkder_mp2(base, last, counts);
         else if (cis)
             complete = jkder_cis(base, counts);

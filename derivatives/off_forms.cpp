@@ -27,7 +27,8 @@ void check_one_electron_extras() {
     if (FILELINKS.nfrg > 0) unavailable("THE EFFECTIVE-FRAGMENT GRADIENT");
     if (!(WFNOPT.tddft == "NONE")) unavailable("THE TDDFT GRADIENT");
     if (!(WFNOPT.dfttyp == "NONE") && !DFTGRAD_HOOK.dftder) unavailable("THE DFT GRADIENT");
-    if (WFNOPT.mplevl == 2 && !(WFNOPT.scftyp == "RHF")) unavailable("THE UHF-MP2 GRADIENT");
+    if (WFNOPT.mplevl == 2 && !(WFNOPT.scftyp == "RHF") && !(WFNOPT.scftyp == "UHF"))
+        unavailable("THE ROHF-MP2 GRADIENT");
     if (onsager_off() != 0) unavailable("THE REACTION-FIELD GRADIENT");
     if (pcm_flag_off() != 0) unavailable("THE CONTINUUM-SOLVATION GRADIENT");
     if (efp_fragment_count_off() != 0 || efp_switch_sum_off() != 0) unavailable("THE EFFECTIVE-FRAGMENT GRADIENT");

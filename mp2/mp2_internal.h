@@ -75,5 +75,13 @@ void flmat(const double* dp, double* g, double* gp, int n);
 // The closed-shell Z-vector equations (e_a - e_i) z + [Cv' G(D(z)) Co] = lag (nvir x nocc, virtual
 // fastest) by DIIS-accelerated iterations, at most maxitc; c holds every MO (n x n).
 void aocphf(const double* c, const double* e, const double* lag, double* z, int n, int nocc, int nvir, int maxitc);
+// The UHF gradient stages.
+void umpge2();
+void umpgrd();
+// UHF two-electron matrices of a packed density pair: ga = J[pa+pb] - K[pa], gb likewise (n x n).
+void flmatu(const double* pa, double* ga, const double* pb, double* gb, int n);
+// The UHF Z-vector equations of both spins (virtual fastest), solved in the AO basis with DIIS.
+void cphfu(const double* const c[2], const double* const e[2], const double* const lag[2], double* const z[2],
+           const int nocc[2], const int nvir[2], int n, int maxitc);
 
 }  // namespace korvid

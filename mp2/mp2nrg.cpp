@@ -828,8 +828,12 @@ void wfnmp2() {
             if (PAR.maswrk) lwrite(IOFILE.iw, "RMP GRADIENT CODE DOES NOT EXIST");
             abrt();
         }
-        if (density) not_yet("THE UHF-MP2 GRADIENT AND RELAXED DENSITY");
-        ump2nrg();
+        if (density) {
+            umpge2();
+            umpgrd();
+        } else {
+            ump2nrg();
+        }
     } else {
         if (density) not_yet("THE ZAPT2 GRADIENT AND RELAXED DENSITY");
         zapten();
