@@ -2,7 +2,7 @@
 list(APPEND KORVID_DECKS drc_nh3_deltat drc_nh3_nmanal drc_nh3_nmanal_nnm drc_nh3_ekin drc_nh3_novel drc_nh3_nvel drc_water_pair_sep drc_water_pair_app
      mex_err_equivalent mex_err_rohf_uhf mex_err_mcscf mex_err_cityp mex_ch2_nrdmos2 mex_ch2_grad1 mex_ch2_check
      drc_nh3_viblvl drc_nh3_scffail mex_ch2_scffail drc_water_c2v drc_water_c2v_asym mex_ch2_zmat mex_err_mcscf_off
-     mex_err_mp2 mex_err_ump2)
+     mex_err_mp2 mex_ch2_mp2)
 list(APPEND KORVID_PARALLEL_DECKS_EXTRA mex_ch2_grad1:4 mex_ch2_nrdmos2:4 mex_ch2_zmat:4)
 
 # The ammonia trajectory against the integration of psi4 gradients, at one and four processes, with
