@@ -8,7 +8,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import prop_psi4_inputs as P
 
 atoms = [('N', 0.0, 0.02, 0.13), ('H', 0.0, 1.78, -0.55), ('H', 1.55, -0.9, -0.6), ('H', -1.5, -0.85, -0.5)]
-txt = '''memory 2 gb
+txt = '''memory 1 gb
 molecule m {
 units bohr
 symmetry c1
