@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ci/trans.h"
 #include "ci/trans_internal.h"
 #include "core/daf.h"
 #include "core/drivers.h"
@@ -519,6 +520,7 @@ void cisao() {
     const int o = d.nocc, v = d.nvir;
     std::vector<double> poo(size_t(o) * o, 0.0), pvv(size_t(v) * v, 0.0), xroot(size_t(o) * v), ft;
     const bool relaxed = nder > 0 || CISPAR.cisprp != 0;
+    const bool nonabelian = SYMTRY.nt > 1 && !abelpt();
     {
         CisJK jk;
         // Diagonal: orbitals per batch.
@@ -526,6 +528,10 @@ void cisao() {
         if (CISPAR.dgaprx) {
             if (master) fwrite(iw, "(/1X,'APPROXIMATING CIS HAMILTONIAN DIAGONAL ','ELEMENTS USING ONLY ORBITAL ENERGIES')");
         } else {
+            // The builds of a non-Abelian group take every integral in C1 (CisJK), as for the
+            // transition densities of an Abelian one.
+            if (master && nonabelian)
+                fwrite(iw, "(/1X,'REGENERATING AO INTEGRAL LIST IN C1 POINT GROUP')");
             const int64_t m = 2 * d.ntt, r = 2 * d.ntt * d.nocc;
             const int64_t a = CISPAR.mnmedg ? m : gotfm();
             int nbatch = 1;
@@ -591,6 +597,18 @@ void cisao() {
         cisaoe(d, jk, diag.data(), b, eig, eref, pv);
 
         const int nstate = CISPAR.nstate, iroot = CISPAR.iroot;
+        // One partner of a degenerate pair of a non-Abelian group has a density that is not
+        // totally symmetric, which the symmetric gradient and property steps cannot take.
+        if (relaxed && nonabelian) {
+            for (int k = 0; k < nstate; ++k)
+                if (k != iroot - 1 && std::fabs(eig[size_t(k)] - eig[size_t(iroot - 1)]) < 1.0e-6) {
+                    if (master)
+                        fwrite(iw, "(/1X,'*** ERROR *** CIS STATE',I4,' IS DEGENERATE WITH STATE',I4,' IN A NON-ABELIAN',"
+                                   "' GROUP.'/1X,'ITS RELAXED DENSITY IS NOT TOTALLY SYMMETRIC: RUN IT IN C1.')",
+                               iroot, k + 1);
+                    abrt();
+                }
+        }
         CISEN.ecis = eref + eig[size_t(iroot - 1)];
         ENRGYS.w[3] = CISEN.ecis;
         for (int k = 1; k <= std::min(nstate, 100); ++k) ENRGYS.w[size_t(14 + k)] = eref + eig[size_t(k - 1)];
@@ -669,6 +687,18 @@ void wfnci_cis() {
         return;
     }
     PSILVL.level = 1;
+    // The Fock-like builds read (ij|kl) integrals; a supermatrix file cannot serve them, and the
+    // in-core store is not read by them, so in-core integrals give way to direct ones.
+    if (OPTSCF.dirscf == 0 && PKFIL.pk != 0) {
+        lwrite(IOFILE.iw, "WFNCIS: ERROR, A -PK- FILE SHOULD NOT BE USED");
+        abrt();
+    }
+    TRFOPT.dirtrf = 0;
+    if (INT2IC.nintic != 0 && OPTSCF.dirscf == 0) {
+        if (PAR.maswrk) lwrite(IOFILE.iw, "TURNING OFF IN-CORE INTEGRALS...");
+        OPTSCF.dirscf = 1;
+        INTDIR.dirscf = 1;
+    }
     CISPAR.nbf = INFOA.num;
     if (CISPAR.rdcisv) {
         cisvrd(CISPAR.hamtyp == "DETS", cis_ncfg(), CISPAR.nstate);

@@ -6,11 +6,14 @@
 
 #include "core/daf.h"
 #include "core/format.h"
+#include "core/frames.h"
 #include "core/records/cispar.h"
 #include "core/records/mp2par.h"
 #include "core/run.h"
 #include "mp2/mp2_internal.h"
 #include "response/cis_internal.h"
+#include "response/response_internal.h"
+#include "scf/scf.h"
 
 namespace korvid {
 
@@ -37,6 +40,45 @@ void cisaod(const CisData& d, const double* moo, const double* mvv, const double
     }
     for (int mu = 0; mu < n; ++mu)
         for (int nu = 0; nu <= mu; ++nu) out[tri0(mu, nu)] = 0.5 * (a[size_t(nu) * n + mu] + a[size_t(mu) * n + nu]);
+}
+
+// The product build of the conjugate-gradient solver for a stored skeleton file of a symmetric run:
+// the Z-vector densities are totally symmetric, so flmat's symmetrised skeleton build serves them
+// where the response builds, which want every integral, cannot. Same outputs as aocpcl.
+int cis_skeleton_build(const CpOrbitals& o, const double* b, const double* x, double* out0, double* outc,
+                       const int32_t* skip, int mode, int nresp, int64_t& nbuild, int64_t& nint, int64_t& nskip) {
+    const int num = o.num, nocc = o.nocc, nvir = o.nvir;
+    const int64_t nrot = o.nrot();
+    nint = nskip = 0;
+    const double* cocc = o.c;
+    const double* cvir = o.c + size_t(num) * nocc;
+    std::vector<double> t(size_t(nocc) * num), p(size_t(num) * num), dp(size_t(num) * (num + 1) / 2),
+        gp(dp.size()), f(size_t(num) * num), fc(size_t(num) * nvir), z(size_t(nocc) * nvir);
+    int ndens = 0, c = 0;
+    for (int r = 0; r < nresp; ++r) {
+        if (skip[r] == 1) continue;
+        const int col = c++;
+        if (skip[r] != 0) continue;
+        ++ndens;
+        const double* xr = mode == 2 ? x + size_t(col) * nrot : x + size_t(r) * nrot;
+        gemm('N', 'T', nocc, num, nvir, xr, nocc, cvir, num, t.data(), nocc);
+        gemm('N', 'N', num, num, nocc, cocc, num, t.data(), nocc, p.data(), num);
+        for (int mu = 0; mu < num; ++mu)
+            for (int nu = 0; nu <= mu; ++nu) dp[size_t(tri0(mu, nu))] = p[size_t(nu) * num + mu] + p[size_t(mu) * num + nu];
+        flmat(dp.data(), f.data(), gp.data(), num);
+        gemm('N', 'N', num, nvir, num, f.data(), num, cvir, num, fc.data(), num);
+        gemm('T', 'N', nocc, nvir, num, cocc, num, fc.data(), num, z.data(), nocc);
+        double* out = mode == 0 ? out0 + size_t(r) * nrot : outc + size_t(col) * nrot;
+        const double* br = b + size_t(r) * nrot;
+        for (int a = 0; a < nvir; ++a)
+            for (int i = 0; i < nocc; ++i) {
+                const size_t q = size_t(a) * nocc + i;
+                const double de = 4.0 * (o.e[nocc + a] - o.e[i]);
+                out[q] = mode == 0 ? (-8.0 * z[q] - br[q]) / de : 8.0 * z[q] + de * xr[q];
+            }
+    }
+    nbuild += ndens;
+    return ndens;
 }
 
 // Every process keeps its own dictionary file.
@@ -89,7 +131,25 @@ void cis_relaxed(const CisData& d, const double* x, const double* ft, const doub
                           "'ATOMIC-ORBITAL BASIS'/1X,61('-'))");
     }
     std::vector<double> z(lag.size());
-    aocphf(co, e, lag.data(), z.data(), n, na, v, MP2PAR.maxitc);
+    if (CISCHF.chfslv == "DIIS") {
+        aocphf(co, e, lag.data(), z.data(), n, na, v, MP2PAR.maxitc);
+    } else {
+        // Conjugate gradients on the transposed Lagrangian (occupied index fastest): Z = -4 S'.
+        std::vector<double> bt(lag.size()), s(lag.size());
+        for (int i = 0; i < na; ++i)
+            for (int a = 0; a < v; ++a) bt[size_t(a) * na + i] = lag[size_t(i) * v + a];
+        CpOrbitals orb;
+        orb.c = co;
+        orb.e = e;
+        orb.num = n;
+        orb.nocc = na;
+        orb.nvir = v;
+        int32_t skip = 0;
+        const bool skeleton = SYMTRY.nt > 1 && OPTSCF.dirscf == 0;
+        aocpcg(orb, bt.data(), s.data(), &skip, 1, 1, skeleton ? cis_skeleton_build : aocpcl);
+        for (int i = 0; i < na; ++i)
+            for (int a = 0; a < v; ++a) z[size_t(i) * v + a] = -4.0 * s[size_t(a) * na + i];
+    }
     // Relaxed difference density.
     cisaod(d, poo.data(), pvv, z.data(), dp.data());
     std::vector<double> tot(static_cast<size_t>(ntt));

@@ -12,8 +12,12 @@
 #include "core/format.h"
 #include "core/records/cispar.h"
 #include "input/cardio.h"
+#include "input/contrl.h"
 #include "input/symmetry.h"
+#include "integrals/integrals.h"
+#include "response/cis.h"
 #include "response/cis_internal.h"
+#include "scf/scf.h"
 
 namespace korvid {
 namespace {
@@ -121,6 +125,20 @@ TEST(CisVectors, CisvecGroupRoundTrip) {
     const std::vector<double>& r = cis_saved_vectors();
     ASSERT_EQ(r.size(), size_t(ncfg) * 2);
     for (size_t k = 0; k < r.size(); ++k) EXPECT_NEAR(r[k], b[k], 1e-6 * std::fabs(b[k]) + 1e-300) << k;
+}
+
+TEST(CisVectors, SupermatrixFileIsRefusedBeforeAnyWork) {
+    // The Fock-like builds of transition densities need (ij|kl) integrals, which a P/K
+    // supermatrix file does not hold; a stored run with one stops at once.
+    WFNOPT.cityp = Word8("CIS");
+    WFNOPT.scftyp = Word8("RHF");
+    OPTSCF.dirscf = 0;
+    PKFIL.pk = 1;
+    IOFILE.iw = 6;
+    set_unit_stream(6, stderr);
+    EXPECT_EXIT(wfnci_cis(), ::testing::ExitedWithCode(911 & 255), "WFNCIS: ERROR, A -PK- FILE SHOULD NOT BE USED");
+    set_unit_stream(6, stdout);
+    PKFIL.pk = 0;
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-# References of the cis_* decks. python3 cis_psi4.py writes cis_water.in (and cis_h2co.in); run
+# References of the cis_* decks. python3 cis_psi4.py writes cis_water.in (and cis_h2co.in,
+# cis_nh3.in); run
 #   psi4 -i cis_water.in -o cis_water.out
 # RHF/6-31G(d) at the decks' bohr geometries, korvid's N-31G digits typed into psi4's basis block
 # (Cartesian d, scf_type pk, tight convergence). psi4 has no CIS, so from its MO integrals the
@@ -22,6 +23,8 @@ mols = {
     'water': ([('O', 0.0, 0.0, -0.12), ('H', 0.0, 1.43, 0.98), ('H', 0.0, -1.43, 0.98)], 5, [0, 1]),
     'h2co': ([('C', 0.0, 0.0, -1.0), ('O', 0.0, 0.0, 1.28), ('H', 0.0, 1.77, -2.1), ('H', 0.0, -1.77, -2.1)],
              8, [0, 2]),
+    'nh3': ([('N', 0.0, 0.0, 0.2), ('H', 1.77, 0.0, -0.5), ('H', -0.885, 1.532864964698456, -0.5),
+             ('H', -0.885, -1.532864964698456, -0.5)], 5, [1]),
 }
 body = r'''
 import numpy as np
@@ -87,10 +90,12 @@ e, w = energy('scf', return_wfn=True)
     open('cis_%s.in' % name, 'w').write(txt)
 
 # Gradient references: five-point differences (step 0.002 bohr) of the lowest singlet and triplet
-# CIS energies of water, all electrons and with the O 1s frozen, for the three unique coordinates
-# (O z, z and y of the hydrogen at +y); REF FD lines in cis_water_fd.out after
+# CIS energies, all electrons and with the 1s orbitals of the heavy atoms frozen, for the unique
+# coordinates: water O z, z and y of the hydrogen at +y (cis_water_fd.in); formaldehyde C z, O z,
+# y and z of the hydrogen at +y (cis_h2co_fd.in). REF FD lines in the output after
 #   psi4 -i cis_water_fd.in -o cis_water_fd.out
-fd = '''memory 1 gb
+def fd_input(base, na, ncores, coords, elems):
+    return '''memory 1 gb
 set {
   puream false
   scf_type pk
@@ -107,9 +112,9 @@ def cis_lowest(geo):
     mints = core.MintsHelper(w.basisset())
     I = mints.ao_eri().to_array()
     C = w.Ca().to_array(); eps = w.epsilon_a().to_array()
-    nmo = C.shape[1]; na = 5
+    nmo = C.shape[1]; na = %d
     out = {}
-    for nc in (0, 1):
+    for nc in %s:
         o = na - nc; v = nmo - na
         Ca = C[:, nc:na]; Cv = C[:, na:]
         ovov = np.einsum('pi,qa,rj,sb,pqrs->iajb', Ca, Cv, Ca, Cv, I, optimize=True).reshape(o * v, o * v)
@@ -118,9 +123,9 @@ def cis_lowest(geo):
         for mult, f in ((1, 2.0), (3, 0.0)):
             out[(nc, mult)] = e + np.linalg.eigvalsh(np.diag(de) + f * ovov - oovv)[0]
     return out
-base = [['O', 0.0, 0.0, -0.12], ['H', 0.0, 1.43, 0.98], ['H', 0.0, -1.43, 0.98]]
+base = %s
 h = 0.002
-for name, atom, k in (('O Z', 0, 3), ('H Y', 1, 2), ('H Z', 1, 3)):
+for name, atom, k in %s:
     es = []
     for s in (-2, -1, 1, 2):
         g = [list(a) for a in base]
@@ -130,8 +135,12 @@ for name, atom, k in (('O Z', 0, 3), ('H Y', 1, 2), ('H Z', 1, 3)):
     for key in sorted(es[0]):
         d = (es[0][key] - 8 * es[1][key] + 8 * es[2][key] - es[3][key]) / (12 * h)
         print_out('REF FD NC%%d M%%d %%s %%.9f\\n' %% (key[0], key[1], name, d))
-''' % P.basis_block(['O', 'H'])
-open('cis_water_fd.in', 'w').write(fd)
+''' % (P.basis_block(elems), na, repr(ncores), repr(base), repr(coords))
+open('cis_water_fd.in', 'w').write(fd_input([['O', 0.0, 0.0, -0.12], ['H', 0.0, 1.43, 0.98], ['H', 0.0, -1.43, 0.98]],
+                                            5, (0, 1), (('O Z', 0, 3), ('H Y', 1, 2), ('H Z', 1, 3)), ['O', 'H']))
+open('cis_h2co_fd.in', 'w').write(fd_input([['C', 0.0, 0.0, -1.0], ['O', 0.0, 0.0, 1.28], ['H', 0.0, 1.77, -2.1],
+                                             ['H', 0.0, -1.77, -2.1]], 8, (0, 2),
+                                            (('C Z', 0, 3), ('O Z', 1, 3), ('H Y', 2, 2), ('H Z', 2, 3)), ['H', 'C', 'O']))
 
 # Relaxed-dipole references: the SCF energy and the lowest singlet CIS excitation energy of water
 # (O 1s frozen and all electrons) in uniform fields F = 0, +-0.001, +-0.002 along z (psi4

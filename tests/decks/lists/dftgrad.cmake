@@ -2,7 +2,8 @@
 # differences of the program's own energies on the same grid.
 if(EXISTS ${PROJECT_SOURCE_DIR}/properties/propty.cpp)
   list(APPEND KORVID_DECKS dftgrad_water_check dftgrad_water_b3lyp_default dftgrad_water_b3lyp dftgrad_water_blyp
-       dftgrad_water_svwn dftgrad_water_b3lyp_default_c2v dftgrad_ch2_uks_b3lyp dftgrad_ch2_uks_dftder)
+       dftgrad_water_svwn dftgrad_water_b3lyp_default_c2v dftgrad_ch2_uks_b3lyp dftgrad_ch2_uks_dftder
+       dftgrad_nh3_b3lyp)
   list(APPEND KORVID_PARALLEL_DECKS_EXTRA dftgrad_water_b3lyp_default:4 dftgrad_water_b3lyp_loop:4
        dftgrad_water_b3lyp_nxtval:4)
   if(KORVID_TESTS)
