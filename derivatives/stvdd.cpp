@@ -25,6 +25,7 @@
 #include "integrals/integrals.h"
 #include "properties/properties.h"
 #include "pxj/pxj.h"
+#include "scf/scf.h"
 
 namespace korvid {
 
@@ -428,6 +429,28 @@ void hssprt_full(const double* g, const double* hp, int nat) {
 
 void hssprt(int nat, const double* g, const double* hp) { hssprt_full(g, hp, nat); }
 
+// GVB: the negative energy-weighted density, -sum over occupied i, j of eps(i,j) C(mu,i) C(nu,j),
+// from the orbital Lagrangian the GVB SCF leaves (NORB x NORB, symmetrised here).
+static void gvb_weighted_density(double* w, int num) {
+    const int norb = GVBWFN.norb;
+    std::vector<double> c(size_t(num) * num), eps(size_t(norb) * norb);
+    daread(IOFILE.idaf, IOFILE.dir(), c.data(), int64_t(num) * num, 15, 0);
+    daread(IOFILE.idaf, IOFILE.dir(), eps.data(), int64_t(norb) * norb, 402, 0);
+    std::vector<double> ce(size_t(num) * norb, 0.0);  // C eps_sym
+    for (int j = 0; j < norb; ++j)
+        for (int i = 0; i < norb; ++i) {
+            const double e = 0.5 * (eps[size_t(i) * norb + j] + eps[size_t(j) * norb + i]);
+            if (e == 0) continue;
+            for (int m = 0; m < num; ++m) ce[size_t(j) * num + m] += c[size_t(i) * num + m] * e;
+        }
+    for (int m = 0; m < num; ++m)
+        for (int n = 0; n <= m; ++n) {
+            double x = 0;
+            for (int j = 0; j < norb; ++j) x += ce[size_t(j) * num + m] * c[size_t(j) * num + n];
+            w[size_t(m) * (m + 1) / 2 + n] = -x;
+        }
+}
+
 void stvdd() {
     if (RESTAR.irest > 3) return;
     const int nat = INFOA.nat, num = INFOA.num, n3 = 3 * nat;
@@ -466,7 +489,10 @@ void stvdd() {
     if (!check) {
         dendd1(den, den2, l2);
         std::vector<double> w(l2);
-        eijden(w.data(), num);
+        if (WFNOPT.scftyp == "GVB")
+            gvb_weighted_density(w.data(), num);
+        else
+            eijden(w.data(), num);
         // eijden gives the weight of the gradient's overlap term, the negative of the
         // energy-weighted density (only pairs on different atoms reach it, so its diagonal
         // convention does not matter).
