@@ -436,6 +436,10 @@ static void gvb_weighted_density(double* w, int num) {
     std::vector<double> c(size_t(num) * num), eps(size_t(norb) * norb);
     daread(IOFILE.idaf, IOFILE.dir(), c.data(), int64_t(num) * num, 15, 0);
     daread(IOFILE.idaf, IOFILE.dir(), eps.data(), int64_t(norb) * norb, 402, 0);
+    if (PAR.maswrk && exetyp_is("HSS1")) {
+        fwrite(6, "(/,1X,'GVB ORBITAL LAGRANGIAN')");
+        prsq(eps.data(), norb, norb, norb);
+    }
     std::vector<double> ce(size_t(num) * norb, 0.0);  // C eps_sym
     for (int j = 0; j < norb; ++j)
         for (int i = 0; i < norb; ++i) {
@@ -488,6 +492,23 @@ void stvdd() {
         fd(HSSPAR.sw[7] ? size_t(n3) * num * num : 0, 0.0);
     if (!check) {
         dendd1(den, den2, l2);
+        if (WFNOPT.scftyp == "GVB") {
+            // The GVB density from the final orbitals and occupations.
+            std::vector<double> c(size_t(num) * num), dg(l2, 0.0);
+            daread(IOFILE.idaf, IOFILE.dir(), c.data(), int64_t(num) * num, 15, 0);
+            for (int k = 1; k <= GVBWFN.norb; ++k) {
+                const double fk = 2.0 * GVBWFN.f[size_t(GVBWFN.nconf[size_t(k)])];
+                const double* ck = &c[size_t(k - 1) * num];
+                for (int m = 0; m < num; ++m)
+                    for (int n = 0; n <= m; ++n) dg[size_t(m) * (m + 1) / 2 + n] += fk * ck[m] * ck[n];
+            }
+            if (debug && PAR.maswrk) {
+                double big = 0;
+                for (int64_t x = 0; x < l2; ++x) big = std::max(big, std::abs(dg[size_t(x)] - den[x]));
+                fwrite(6, "(1X,'GVB DENSITY: LARGEST DIFFERENCE FROM THE DICTIONARY DENSITY',1P,E12.4)", big);
+            }
+            std::copy(dg.begin(), dg.end(), den);
+        }
         std::vector<double> w(l2);
         if (WFNOPT.scftyp == "GVB")
             gvb_weighted_density(w.data(), num);
