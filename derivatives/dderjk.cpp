@@ -478,6 +478,8 @@ void rohf_fockder(const std::vector<double>& fj, const std::vector<double>& fk, 
         return s >= t ? v[size_t(s * (s - 1) / 2 + t)] : v[size_t(t * (t - 1) / 2 + s)];
     };
     const int norb = GVBWFN.norb;
+    const int npair = WFNOPT.scftyp == "GVB" ? GVBWFN.npair : 0;
+    std::vector<double> hpair(npair == 1 ? size_t(3) * n3 : 0, 0.0);
     std::vector<double> h, w(nn);
     std::vector<std::vector<double>> jm(nfock), km(nfock);
     for (int c = 0; c < n3; ++c) {
@@ -506,8 +508,37 @@ void rohf_fockder(const std::vector<double>& fj, const std::vector<double>& fk, 
             prsq(w.data(), num, num, num);
         }
         sqwrit(FOCKDER_UNIT, w.data(), int64_t(nn));
+        if (npair == 1) {
+            // Derivatives of the pair's 2x2 CI Hamiltonian at fixed orbitals; the pair shells
+            // are the last two.
+            const int a = norb - 1, b = norb;
+            auto sh = [&](int o) { return int(GVBWFN.nconf[size_t(o)]); };
+            auto M = [&](const std::vector<double>& m, int p, int q) { return m[size_t(p - 1) * num + q - 1]; };
+            auto fo = [&](int o) { return GVBWFN.f[size_t(sh(o))]; };
+            double e = 0, ca = 0, cb = 0;
+            for (int j = 1; j <= norb - 2; ++j) {
+                e += 2 * fo(j) * M(h, j, j);
+                for (int t = 1; t <= nfock - 2; ++t)
+                    e += cpl(GVBWFN.alpha, sh(j), t) * M(jm[size_t(t - 1)], j, j) +
+                         cpl(GVBWFN.beta, sh(j), t) * M(km[size_t(t - 1)], j, j);
+                ca += fo(j) * (2 * M(jm[size_t(sh(a) - 1)], j, j) - M(km[size_t(sh(a) - 1)], j, j));
+                cb += fo(j) * (2 * M(jm[size_t(sh(b) - 1)], j, j) - M(km[size_t(sh(b) - 1)], j, j));
+            }
+            hpair[size_t(3 * c)] = e + 2 * M(h, a, a) + 2 * ca + M(jm[size_t(sh(a) - 1)], a, a);
+            hpair[size_t(3 * c + 1)] = M(km[size_t(sh(b) - 1)], a, a);
+            hpair[size_t(3 * c + 2)] = e + 2 * M(h, b, b) + 2 * cb + M(jm[size_t(sh(b) - 1)], b, b);
+        }
     }
     seqrew(FOCKDER_UNIT);
+    if (npair == 1) {
+        dawrit(IOFILE.idaf, IOFILE.dir(), hpair.data(), int64_t(3) * n3, 66, 0);
+        if (debug) {
+            fwrite(6, "(/,5X,'DERIVATIVE HAMILTONIAN MATRIX ELEMENTS',/,1X,' ATOM',' XYZ ',11X,'H11',12X,'H12',12X,'H22')");
+            for (int c = 0; c < n3; ++c)
+                fwrite(6, "(1X,I3,I5,3X,3F15.6)", c / 3 + 1, c % 3 + 1, hpair[size_t(3 * c)], hpair[size_t(3 * c + 1)],
+                       hpair[size_t(3 * c + 2)]);
+        }
+    }
 }
 
 void dderjk() {
@@ -531,7 +562,14 @@ void dderjk() {
     }
     const bool rhf = scf == "RHF" && !(WFNOPT.cityp == "GUGA");
     const bool open = scf == "ROHF" || scf == "UHF";
-    if (!rhf && !open) {
+    const bool gvb = scf == "GVB" && WFNOPT.cityp == "NONE";
+    if (gvb && GVBWFN.npair > 1) {
+        if (PAR.maswrk)
+            lwrite(6, "DDERJK: THE GVB TWO-ELECTRON SECOND DERIVATIVES ARE FOR AT MOST ONE PAIR, NPAIR=" +
+                          std::to_string(GVBWFN.npair));
+        abrt();
+    }
+    if (!rhf && !open && !gvb) {
         if (PAR.maswrk)
             lwrite(6, "THE " + std::string(scf.str()) + " TWO-ELECTRON SECOND DERIVATIVES ARE NOT AVAILABLE YET IN THIS "
                       "VERSION OF KORVID.");
@@ -539,8 +577,10 @@ void dderjk() {
     }
     const bool fock = HSSPAR.sw[7] != 0 && rhf;
     // ROHF: Coulomb- and exchange-type derivative matrices of every shell's density.
-    const bool ofock = HSSPAR.sw[7] != 0 && scf == "ROHF" && !(WFNOPT.cityp == "GUGA");
-    const int nfock = ofock ? GVBWFN.nham : 0;
+    const bool ofock = HSSPAR.sw[7] != 0 && (scf == "ROHF" || gvb) && !(WFNOPT.cityp == "GUGA");
+    // GVB: the two-particle density is built from the shell densities, wanted with or without
+    // the derivative Fock matrices.
+    const int nfock = ofock || gvb ? GVBWFN.nham : 0;
     const int64_t words = n3 + nhess + (fock ? int64_t(n3) * l2 : 0) + 5 * l2 + int64_t(num) * num;
     if (print) fwrite(6, "(/,1X,I10,' WORDS REQUIRED,',I10,' WORDS AVAILABLE')", words, gotfm());
     const int64_t base = valfm() + 1;
@@ -550,7 +590,7 @@ void dderjk() {
         daread(IOFILE.idaf, IOFILE.dir(), gh, n3 + nhess, 67, 0);
         std::vector<double> da(l2), db(l2), dt(l2), ds(l2, 0.0), cmo(size_t(num) * num);
         daread(IOFILE.idaf, IOFILE.dir(), da.data(), l2, 16, 0);
-        if (open) {
+        if (open || gvb) {
             daread(IOFILE.idaf, IOFILE.dir(), db.data(), l2, 20, 0);
             for (int64_t x = 0; x < l2; ++x) dt[x] = da[x] + db[x], ds[x] = da[x] - db[x];
         } else {
@@ -559,7 +599,7 @@ void dderjk() {
         daread(IOFILE.idaf, IOFILE.dir(), cmo.data(), int64_t(num) * num, 15, 0);
         std::vector<double> g(n3, 0.0), h(size_t(n3) * n3, 0.0);
         std::vector<double> fd(fock ? size_t(n3) * num * num : 0, 0.0);
-        std::vector<double> fj(size_t(nfock) * n3 * num * num, 0.0), fk(fj.size(), 0.0);
+        std::vector<double> fj(size_t(ofock ? nfock : 0) * n3 * num * num, 0.0), fk(fj.size(), 0.0);
         std::vector<double> dsh(size_t(nfock) * l2, 0.0);
         for (int s = 1; s <= nfock; ++s)
             for (int o = 1; o <= GVBWFN.norb; ++o) {
@@ -568,6 +608,34 @@ void dderjk() {
                 for (int a = 1; a <= num; ++a)
                     for (int b = 1; b <= a; ++b) dsh[size_t(s - 1) * l2 + pk(a, b)] += co[a - 1] * co[b - 1];
             }
+        if (gvb) std::fill(ds.begin(), ds.end(), 0.0);
+        // GVB: Gamma(ab,cd) = sum over shells s of Ds(ab) Ja_s(cd) + (Ds(ac) Kb_s(bd) + Ds(ad) Kb_s(bc))/2,
+        // with Ja_s = sum_t alpha(s,t) Dt and Kb_s = sum_t beta(s,t) Dt.
+        std::vector<double> ja(gvb ? size_t(nfock) * l2 : 0, 0.0), kb(ja.size(), 0.0);
+        if (gvb) {
+            auto cpl = [](const std::array<double, 326>& v, int s, int t) {
+                return s >= t ? v[size_t(s * (s - 1) / 2 + t)] : v[size_t(t * (t - 1) / 2 + s)];
+            };
+            for (int s = 1; s <= nfock; ++s)
+                for (int t = 1; t <= nfock; ++t) {
+                    const double al = cpl(GVBWFN.alpha, s, t), be = cpl(GVBWFN.beta, s, t);
+                    for (int64_t x = 0; x < l2; ++x) {
+                        ja[size_t(s - 1) * l2 + x] += al * dsh[size_t(t - 1) * l2 + x];
+                        kb[size_t(s - 1) * l2 + x] += be * dsh[size_t(t - 1) * l2 + x];
+                    }
+                }
+        }
+        auto gvb_gamma = [&](int a, int b, int c, int d) {
+            const int64_t ab = pk(a, b), cd = pk(c, d), ac = pk(a, c), bd = pk(b, d), ad = pk(a, d), bc = pk(b, c);
+            double g = 0;
+            for (int s = 0; s < nfock; ++s) {
+                const double* Ds = &dsh[size_t(s) * l2];
+                const double* J = &ja[size_t(s) * l2];
+                const double* K = &kb[size_t(s) * l2];
+                g += Ds[ab] * J[cd] + 0.5 * (Ds[ac] * K[bd] + Ds[ad] * K[bc]);
+            }
+            return g;
+        };
         auto D = [&](int a, int b) { return dt[pk(a, b)]; };
         auto S = [&](int a, int b) { return ds[pk(a, b)]; };
         int64_t counter = -1, computed = 0, skipped = 0, fine = 0;
@@ -580,7 +648,12 @@ void dderjk() {
                 double m = 0;
                 for (int i = NSHEL.kloc[a]; i < NSHEL.kloc[a] + NSHEL.kmax[a] - NSHEL.kmin[a] + 1; ++i)
                     for (int j = NSHEL.kloc[b]; j < NSHEL.kloc[b] + NSHEL.kmax[b] - NSHEL.kmin[b] + 1; ++j)
+                    {
                         m = std::max({m, std::abs(dt[pk(i, j)]), std::abs(ds[pk(i, j)])});
+                        // A weakly occupied pair orbital still enters with its full coupling.
+                        if (gvb)
+                            for (int s = 0; s < nfock; ++s) m = std::max(m, std::abs(dsh[size_t(s) * l2 + pk(i, j)]));
+                    }
                 dmx[ab] = m;
             }
         auto pr = [](int a, int b) { return a >= b ? size_t(a) * (a - 1) / 2 + b : size_t(b) * (b - 1) / 2 + a; };
@@ -620,8 +693,13 @@ void dderjk() {
                                 for (int k = s[2].mini; k <= s[2].maxi; ++k)
                                     for (int l = s[3].mini; l <= s[3].maxi; ++l) {
                                         const int a = s[0].loc + i, b = s[1].loc + j, c = s[2].loc + k, d = s[3].loc + l;
-                                        double gam = 0.5 * D(a, b) * D(c, d) - 0.125 * (D(a, c) * D(b, d) + D(a, d) * D(b, c));
-                                        if (open) gam -= 0.125 * (S(a, c) * S(b, d) + S(a, d) * S(b, c));
+                                        double gam;
+                                        if (gvb) {
+                                            gam = gvb_gamma(a, b, c, d);
+                                        } else {
+                                            gam = 0.5 * D(a, b) * D(c, d) - 0.125 * (D(a, c) * D(b, d) + D(a, d) * D(b, c));
+                                            if (open) gam -= 0.125 * (S(a, c) * S(b, d) + S(a, d) * S(b, c));
+                                        }
                                         const double* v = &ints[size_t(n) * kNreq];
                                         for (int r = 0; r < 9; ++r) gq[r] += gam * v[r];
                                         for (int r = 0; r < 45; ++r) hq[r] += gam * v[9 + r];

@@ -52,7 +52,7 @@ void hssana(int32_t a2) {
         }
     }
     if (scf == "MCSCF") not_yet("THE MCSCF ANALYTIC HESSIAN");
-    if (scf == "GVB") not_yet("THE GVB ANALYTIC HESSIAN");
+    if (scf == "GVB" && GVBWFN.npair > 1) not_yet("THE GVB ANALYTIC HESSIAN WITH MORE THAN ONE PAIR");
     if (!(WFNOPT.cityp == "NONE")) not_yet("THE CI ANALYTIC HESSIAN");
     if (PKFIL.pk != 0) {
         if (PAR.maswrk) lwrite(iw, "HSSANA: SOMEHOW THIS IS A -PK- FILE");

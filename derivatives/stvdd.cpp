@@ -25,6 +25,7 @@
 #include "integrals/integrals.h"
 #include "properties/properties.h"
 #include "pxj/pxj.h"
+#include "scf/scf.h"
 
 namespace korvid {
 
@@ -428,6 +429,32 @@ void hssprt_full(const double* g, const double* hp, int nat) {
 
 void hssprt(int nat, const double* g, const double* hp) { hssprt_full(g, hp, nat); }
 
+// GVB: the negative energy-weighted density, -sum over occupied i, j of eps(i,j) C(mu,i) C(nu,j),
+// from the orbital Lagrangian the GVB SCF leaves (NORB x NORB, symmetrised here).
+static void gvb_weighted_density(double* w, int num) {
+    const int norb = GVBWFN.norb;
+    std::vector<double> c(size_t(num) * num), eps(size_t(norb) * norb);
+    daread(IOFILE.idaf, IOFILE.dir(), c.data(), int64_t(num) * num, 15, 0);
+    daread(IOFILE.idaf, IOFILE.dir(), eps.data(), int64_t(norb) * norb, 402, 0);
+    if (PAR.maswrk && exetyp_is("HSS1")) {
+        fwrite(6, "(/,1X,'GVB ORBITAL LAGRANGIAN')");
+        prsq(eps.data(), norb, norb, norb);
+    }
+    std::vector<double> ce(size_t(num) * norb, 0.0);  // C eps_sym
+    for (int j = 0; j < norb; ++j)
+        for (int i = 0; i < norb; ++i) {
+            const double e = 0.5 * (eps[size_t(i) * norb + j] + eps[size_t(j) * norb + i]);
+            if (e == 0) continue;
+            for (int m = 0; m < num; ++m) ce[size_t(j) * num + m] += c[size_t(i) * num + m] * e;
+        }
+    for (int m = 0; m < num; ++m)
+        for (int n = 0; n <= m; ++n) {
+            double x = 0;
+            for (int j = 0; j < norb; ++j) x += ce[size_t(j) * num + m] * c[size_t(j) * num + n];
+            w[size_t(m) * (m + 1) / 2 + n] = -x;
+        }
+}
+
 void stvdd() {
     if (RESTAR.irest > 3) return;
     const int nat = INFOA.nat, num = INFOA.num, n3 = 3 * nat;
@@ -465,8 +492,28 @@ void stvdd() {
         fd(HSSPAR.sw[7] ? size_t(n3) * num * num : 0, 0.0);
     if (!check) {
         dendd1(den, den2, l2);
+        if (WFNOPT.scftyp == "GVB") {
+            // The GVB density from the final orbitals and occupations.
+            std::vector<double> c(size_t(num) * num), dg(l2, 0.0);
+            daread(IOFILE.idaf, IOFILE.dir(), c.data(), int64_t(num) * num, 15, 0);
+            for (int k = 1; k <= GVBWFN.norb; ++k) {
+                const double fk = 2.0 * GVBWFN.f[size_t(GVBWFN.nconf[size_t(k)])];
+                const double* ck = &c[size_t(k - 1) * num];
+                for (int m = 0; m < num; ++m)
+                    for (int n = 0; n <= m; ++n) dg[size_t(m) * (m + 1) / 2 + n] += fk * ck[m] * ck[n];
+            }
+            if (debug && PAR.maswrk) {
+                double big = 0;
+                for (int64_t x = 0; x < l2; ++x) big = std::max(big, std::abs(dg[size_t(x)] - den[x]));
+                fwrite(6, "(1X,'GVB DENSITY: LARGEST DIFFERENCE FROM THE DICTIONARY DENSITY',1P,E12.4)", big);
+            }
+            std::copy(dg.begin(), dg.end(), den);
+        }
         std::vector<double> w(l2);
-        eijden(w.data(), num);
+        if (WFNOPT.scftyp == "GVB")
+            gvb_weighted_density(w.data(), num);
+        else
+            eijden(w.data(), num);
         // eijden gives the weight of the gradient's overlap term, the negative of the
         // energy-weighted density (only pairs on different atoms reach it, so its diagonal
         // convention does not matter).

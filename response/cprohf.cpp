@@ -25,6 +25,7 @@
 #include "integrals/integrals.h"
 #include "response/response.h"
 #include "response/response_internal.h"
+#include "scf/gvb.h"
 #include "scf/scf.h"
 
 namespace korvid {
@@ -85,6 +86,12 @@ void mo_pass(F f, const char* who) {
 struct Shells {
     int num = 0, nq = 0, norb = 0, nham = 0, nat = 0, ncoord = 0, npert = 0;
     int64_t l2 = 0, l3 = 0, nrot = 0;
+    // Two configurations (one GVB pair): the pair orbitals g1, g2, their CI coefficients, and
+    // the orbital rotations before the two CSF rotations NROT-1 and NROT.
+    bool two = false;
+    int g1 = 0, g2 = 0;
+    double c1 = 0, c2 = 0;
+    int64_t nrorb = 0;
     std::vector<int> sh;       // shell of orbital 1..num (nham+1 for virtuals)
     std::vector<double> f;     // occupation of each orbital
     std::vector<int32_t> rot;  // rotation number of (p, q), p, q <= nq, leading dimension nq
@@ -100,7 +107,7 @@ struct Shells {
     bool occ(int p) const { return p <= norb; }
 };
 
-Shells make_shells(int npert) {
+Shells make_shells(int npert, bool twocfg) {
     Shells s;
     s.num = INFOA.num;
     s.nq = INFOA.nqmt;
@@ -126,7 +133,16 @@ Shells make_shells(int npert) {
                 s.rot[size_t(i - 1) + size_t(j - 1) * s.nq] = n;
                 s.rot[size_t(j - 1) + size_t(i - 1) * s.nq] = n;
             }
+    s.nrorb = n;
     s.nrot = n;
+    if (twocfg) {
+        s.two = true;
+        s.g1 = s.norb - 1;
+        s.g2 = s.norb;
+        s.c1 = GVBWFN.cicoef[1][1];
+        s.c2 = GVBWFN.cicoef[1][2];
+        s.nrot = n + 2;
+    }
     return s;
 }
 
@@ -184,8 +200,8 @@ void a_fock(const Shells& s, const std::vector<double>& eps, const std::vector<d
 }
 
 // The column slices of A on the work file, with its diagonal (A not held in memory).
-void rocpom(const Shells& s, const std::vector<double>& eps, const std::vector<double>& zeta, double* slice,
-            double* diag, int64_t nwidth, int unit, bool debug) {
+void rocpom(const Shells& s, const std::vector<double>& eps, const std::vector<double>& zeta,
+            const std::vector<double>& csf, double* slice, double* diag, int64_t nwidth, int unit, bool debug) {
     const int64_t nrot = s.nrot;
     const int32_t dsk = PAR.dskwrk;
     if (PAR.maswrk) seqrew(unit);
@@ -196,11 +212,23 @@ void rocpom(const Shells& s, const std::vector<double>& eps, const std::vector<d
             if (q >= first && q <= last) slice[size_t(q - first) * nrot + r - 1] += v;
             if (r >= first && r <= last) slice[size_t(r - first) * nrot + q - 1] += v;
         };
-        mo_pass([&](int i, int j, int k, int l, double v) { a_terms(s, i, j, k, l, reduce(i, j, k, l, v), put); },
-                "ROCPOM");
-        if (PAR.goparr()) gsumcp(2311, slice, nrot * w);
-        a_fock(s, eps, zeta, first, last,
-               [&](int64_t r, int64_t q, double v) { slice[size_t(q - first) * nrot + r - 1] += v; });
+        // A slice of CSF columns alone needs no integrals.
+        if (first <= s.nrorb) {
+            mo_pass([&](int i, int j, int k, int l, double v) { a_terms(s, i, j, k, l, reduce(i, j, k, l, v), put); },
+                    "ROCPOM");
+            if (PAR.goparr()) gsumcp(2311, slice, nrot * w);
+            a_fock(s, eps, zeta, first, last,
+                   [&](int64_t r, int64_t q, double v) { slice[size_t(q - first) * nrot + r - 1] += v; });
+        }
+        if (s.two)
+            for (int64_t l = 1; l <= nrot; ++l) {
+                if (nrot - 1 >= first && nrot - 1 <= last) slice[size_t(nrot - 1 - first) * nrot + l - 1] = csf[size_t(l - 1)];
+                if (nrot >= first && nrot <= last) slice[size_t(nrot - first) * nrot + l - 1] = csf[size_t(nrot + l - 1)];
+                if (l >= first && l <= last) {
+                    slice[size_t(l - first) * nrot + nrot - 2] = csf[size_t(l - 1)];
+                    slice[size_t(l - first) * nrot + nrot - 1] = csf[size_t(nrot + l - 1)];
+                }
+            }
         if (debug) {
             fwrite(6, "(1X,'SLICE OF -A- MATRIX FOR ROTATIONS',I5,' TO',I5)", first, last);
             prsq(slice, int(w), int(nrot), int(nrot));
@@ -219,6 +247,9 @@ struct Equations {
     std::vector<double> eps;   // num x num
     std::vector<double> b;     // nrot x npert
     std::vector<double> w;     // num x norb x ncoord
+    // Two configurations: the configuration Lagrangians (num x num each), the CSF columns of A
+    // (2 x nrot) and the derivative CI Hamiltonian elements H11, H12, H22 per coordinate.
+    std::vector<double> eps11, eps12, eps22, csf, e66;
 };
 
 // Sets up A U = -B, W and the SA*EB force-constant terms (record 4).
@@ -227,6 +258,14 @@ void rocphf(const Shells& s, const std::vector<double>& hmo, const std::vector<d
     const int num = s.num, norb = s.norb, nc = s.ncoord, nham = s.nham;
     const int64_t nrot = s.nrot, l2 = s.l2, l3 = s.l3;
     q.zeta.assign(static_cast<size_t>(nham + 1) * l3, 0.0);
+    // Coulomb and exchange operators of every occupied shell, J_t(p,q) = sum over k in t of
+    // (pq|kk) and K_t(p,q) = sum of (pk|qk): the shell Fock operators and the configuration
+    // Lagrangians are built from them.
+    std::vector<double> jk(static_cast<size_t>(2 * nham) * l3, 0.0);
+    auto J = [&](int t, int p, int r) -> double& { return jk[size_t(t - 1) * l3 + size_t(p - 1) + size_t(r - 1) * num]; };
+    auto K = [&](int t, int p, int r) -> double& {
+        return jk[size_t(nham + t - 1) * l3 + size_t(p - 1) + size_t(r - 1) * num];
+    };
     q.eps.assign(static_cast<size_t>(l3), 0.0);
     q.b.assign(static_cast<size_t>(nrot) * s.npert, 0.0);
     q.w.assign(static_cast<size_t>(num) * norb * nc, 0.0);
@@ -257,10 +296,8 @@ void rocphf(const Shells& s, const std::vector<double>& hmo, const std::vector<d
                           perms[n][3] == perms[m][3];
                 if (dup) continue;
                 const int p = perms[m][0], qq = perms[m][1], r = perms[m][2], t = perms[m][3];
-                if (r == t && r <= norb)
-                    for (int sh = 1; sh <= nham; ++sh) Z(sh, p, qq) += s.sal(sh, s.sh[size_t(r)]) * v0;
-                if (qq == t && qq <= norb)
-                    for (int sh = 1; sh <= nham; ++sh) Z(sh, p, r) += s.sbe(sh, s.sh[size_t(qq)]) * v0;
+                if (r == t && r <= norb) J(s.sh[size_t(r)], p, qq) += v0;
+                if (qq == t && qq <= norb) K(s.sh[size_t(qq)], p, r) += v0;
             }
             const double v = reduce(i, j, k, l, v0), v2 = 2.0 * v;
             if (incore)
@@ -292,17 +329,70 @@ void rocphf(const Shells& s, const std::vector<double>& hmo, const std::vector<d
         },
         "ROCPHF");
     if (PAR.goparr()) {
-        pxj_gsumf(2312, q.zeta.data(), int64_t(nham) * l3);
+        pxj_gsumf(2312, jk.data(), int64_t(jk.size()));
         pxj_gsumf(2313, q.b.data(), int64_t(nc) * nrot);
         pxj_gsumf(2314, q.w.data(), int64_t(q.w.size()));
         if (incore) gsumcp(2315, amat, nrot * nrot);
     }
     for (double& x : q.w) x = -x;
+    auto H = [&](int p, int r) { return hmo[size_t(tri(p, r) - 1)]; };
+    for (int sh = 1; sh <= nham; ++sh)
+        for (int t = 1; t <= nham; ++t) {
+            const double al = s.sal(sh, t), be = s.sbe(sh, t);
+            for (int r = 1; r <= num; ++r)
+                for (int p = 1; p <= num; ++p) Z(sh, p, r) += al * J(t, p, r) + be * K(t, p, r);
+        }
     for (int sh = 1; sh <= nham; ++sh)
         for (int p = 1; p <= num; ++p)
-            for (int r = 1; r <= num; ++r) Z(sh, p, r) += s.occf(sh) * hmo[size_t(tri(p, r) - 1)];
-    for (int p = 1; p <= norb; ++p)
-        for (int r = 1; r <= num; ++r) E(p, r) = Z(s.sh[size_t(p)], p, r);
+            for (int r = 1; r <= num; ++r) Z(sh, p, r) += s.occf(sh) * H(p, r);
+    if (!s.two) {
+        for (int p = 1; p <= norb; ++p)
+            for (int r = 1; r <= num; ++r) E(p, r) = Z(s.sh[size_t(p)], p, r);
+    } else {
+        // Configuration m has pair orbital g_m doubly occupied: a closed shell of occupation 1
+        // coupled to a core or open shell t by 2 f_t and -f_t; the two configurations are
+        // coupled by the exchange integral of g1 and g2.
+        q.eps11.assign(static_cast<size_t>(l3), 0.0);
+        q.eps12.assign(static_cast<size_t>(l3), 0.0);
+        q.eps22.assign(static_cast<size_t>(l3), 0.0);
+        const int g[2] = {s.g1, s.g2};
+        const int noc = norb - 2;
+        for (int m = 0; m < 2; ++m) {
+            std::vector<double>& em = m == 0 ? q.eps11 : q.eps22;
+            auto EM = [&](int p, int r) -> double& { return em[size_t(p - 1) + size_t(r - 1) * num]; };
+            const int gm = g[m], tg = s.sh[size_t(gm)];
+            for (int p = 1; p <= noc; ++p) {
+                const int sp = s.sh[size_t(p)];
+                const double fp = s.occf(sp);
+                for (int r = 1; r <= num; ++r) {
+                    double x = fp * H(p, r) + fp * (2.0 * J(tg, p, r) - K(tg, p, r));
+                    for (int t = 1; t <= nham - 2; ++t) x += s.sal(sp, t) * J(t, p, r) + s.sbe(sp, t) * K(t, p, r);
+                    EM(p, r) = x;
+                }
+            }
+            for (int r = 1; r <= num; ++r) {
+                double x = H(gm, r) + J(tg, gm, r);
+                for (int t = 1; t <= nham - 2; ++t) x += s.occf(t) * (2.0 * J(t, gm, r) - K(t, gm, r));
+                EM(gm, r) = x;
+            }
+        }
+        for (int r = 1; r <= num; ++r) {
+            q.eps12[size_t(s.g2 - 1) + size_t(r - 1) * num] = 0.5 * K(s.sh[size_t(s.g1)], s.g2, r);
+            q.eps12[size_t(s.g1 - 1) + size_t(r - 1) * num] = 0.5 * K(s.sh[size_t(s.g2)], s.g1, r);
+        }
+        const double c1 = s.c1, c2 = s.c2;
+        for (size_t x = 0; x < q.eps.size(); ++x)
+            q.eps[x] = c1 * c1 * q.eps11[x] + 2.0 * c1 * c2 * q.eps12[x] + c2 * c2 * q.eps22[x];
+        if (debug) {
+            lwrite(6, "CICOEF=", c1, c2);
+            lwrite(6, "EPS(1,1) MATRIX");
+            prsq(q.eps11.data(), num, num, num);
+            lwrite(6, "EPS(1,2) MATRIX");
+            prsq(q.eps12.data(), num, num, num);
+            lwrite(6, "EPS(2,2) MATRIX");
+            prsq(q.eps22.data(), num, num, num);
+        }
+    }
     for (int j = 1; j <= norb; ++j) {
         for (int k = 1; k < j; ++k) E(j, k) = E(k, j) = 0.5 * (E(j, k) + E(k, j));
         for (int r = norb + 1; r <= num; ++r) E(j, r) = 0.0;
@@ -374,6 +464,60 @@ void rocphf(const Shells& s, const std::vector<double>& hmo, const std::vector<d
             lwrite(6, "-W- FOR DERIVATIVE A=" + std::to_string(a + 1));
             prsq(&W(1, 1, a), norb, num, num);
         }
+    if (s.two) {
+        // The CSF rotations: the CI block (H - E + C C^T)/2, the coupling of the CI coefficients
+        // to the orbital rotations, and their right-hand sides.
+        const double c1 = s.c1, c2 = s.c2, e = FUNCT.e;
+        const double h11 = GVBCI.cih[1], h12 = GVBCI.cih[2], h22 = GVBCI.cih[3];
+        q.csf.assign(static_cast<size_t>(2 * nrot), 0.0);
+        auto C1 = [&](int64_t r) -> double& { return q.csf[size_t(r - 1)]; };
+        auto C2 = [&](int64_t r) -> double& { return q.csf[size_t(nrot + r - 1)]; };
+        C1(nrot - 1) = 0.5 * (c1 * c1 + h11 - e);
+        C1(nrot) = C2(nrot - 1) = 0.5 * (c1 * c2 + h12);
+        C2(nrot) = 0.5 * (c2 * c2 + h22 - e);
+        auto G = [&](const std::vector<double>& m, int p, int r) { return m[size_t(p - 1) + size_t(r - 1) * num]; };
+        for (int i = 1; i <= s.nq; ++i)
+            for (int j = 1; j <= i; ++j) {
+                const int r = s.r(i, j);
+                if (!r) continue;
+                const double d11 = G(q.eps11, j, i) - G(q.eps11, i, j), d12 = G(q.eps12, j, i) - G(q.eps12, i, j),
+                             d22 = G(q.eps22, j, i) - G(q.eps22, i, j);
+                C1(r) = 2.0 * (c1 * d11 + c2 * d12);
+                C2(r) = 2.0 * (c1 * d12 + c2 * d22);
+            }
+        if (incore)
+            for (int64_t r = 1; r <= nrot; ++r) {
+                amat[size_t(nrot - 2) * nrot + r - 1] = amat[size_t(r - 1) * nrot + nrot - 2] = C1(r);
+                amat[size_t(nrot - 1) * nrot + r - 1] = amat[size_t(r - 1) * nrot + nrot - 1] = C2(r);
+            }
+        q.e66.assign(static_cast<size_t>(3 * nc), 0.0);
+        rd(q.e66.data(), 3 * nc, 66);
+        if (debug) {
+            lwrite(6, "DERIVATIVE HAMILTONIAN ELEMENTS ARE");
+            prsq(q.e66.data(), nc, 3, 3);
+        }
+        auto Em = [&](int m, int a) { return q.e66[size_t(3 * a + m - 1)]; };
+        std::vector<double> grad(static_cast<size_t>(nc));
+        for (int a = 0; a < nc; ++a) {
+            double t = 0, t11 = 0, t12 = 0, t22 = 0;
+            for (int k = 1; k <= norb; ++k)
+                for (int j = 1; j <= k; ++j) {
+                    const double sk = (j < k ? 2.0 : 1.0) * S(a, k, j);
+                    t += sk * E(k, j);
+                    t11 += sk * G(q.eps11, k, j);
+                    t12 += sk * G(q.eps12, k, j);
+                    t22 += sk * G(q.eps22, k, j);
+                }
+            const double ga = c1 * c1 * Em(1, a) + 2.0 * c1 * c2 * Em(2, a) + c2 * c2 * Em(3, a) - 2.0 * t;
+            grad[size_t(a)] = ga;
+            B(int(nrot - 1), a) = c1 * t11 + c2 * t12 - 0.5 * c1 * Em(1, a) - 0.5 * c2 * Em(2, a) + 0.5 * c1 * ga;
+            B(int(nrot), a) = c1 * t12 + c2 * t22 - 0.5 * c1 * Em(2, a) - 0.5 * c2 * Em(3, a) + 0.5 * c2 * ga;
+        }
+        if (debug) {
+            lwrite(6, "GRADIENT OF ELECTRONIC ENERGY IS");
+            egout(grad.data(), s.nat);
+        }
+    }
     if (s.npert > nc) {
         std::vector<double> mu(static_cast<size_t>(l2));
         for (int c = 0; c < 3; ++c) {
@@ -381,6 +525,15 @@ void rocphf(const Shells& s, const std::vector<double>& hmo, const std::vector<d
             for (int i = 1; i <= s.nq; ++i)
                 for (int j = 1; j <= s.nq && s.r(i, j) != 0 && j < i; ++j)
                     B(s.r(i, j), nc + c) = (s.f[size_t(i)] - s.f[size_t(j)]) * mu[size_t(tri(i, j) - 1)];
+            if (s.two) {
+                const int noc = norb - 2;
+                auto M = [&](int i) { return mu[size_t(tri(i, i) - 1)]; };
+                double sc = 0;
+                for (int i = 1; i <= noc; ++i) sc += s.f[size_t(i)] * M(i);
+                const double pc = s.f[size_t(s.g1)] * M(s.g1) + s.f[size_t(s.g2)] * M(s.g2);
+                B(int(nrot - 1), nc + c) = s.c1 * (sc + pc) - s.c1 * (sc + M(s.g1));
+                B(int(nrot), nc + c) = s.c2 * (sc + pc) - s.c2 * (sc + M(s.g2));
+            }
         }
     }
     for (double& x : q.b) x = -x;
@@ -388,6 +541,10 @@ void rocphf(const Shells& s, const std::vector<double>& hmo, const std::vector<d
         if (incore) {
             lwrite(6, "THE CPHF -A- MATRIX IS");
             prsq(amat, int(nrot), int(nrot), int(nrot));
+        }
+        if (!incore && s.two) {
+            lwrite(6, "THE CPHF -ACI- MATRIX IS");
+            prsq(q.csf.data(), 2, int(nrot), int(nrot));
         }
         lwrite(6, "THE CPHF -B- MATRIX IS");
         prsq(q.b.data(), s.npert, int(nrot), int(nrot));
@@ -465,6 +622,32 @@ void cpwaub(const Shells& s, const Equations& q, const std::vector<double>& u, c
         lwrite(6, "HESSIAN WITH NON-CPHF WA*UB TERMS");
         cpfcm(h.data(), s.nat);
     }
+    const double cc[2] = {s.c1, s.c2};
+    if (s.two) {
+        // CI response: the change of the CI coefficients times the derivative of the CI
+        // gradient at fixed orbitals.
+        const std::vector<double>* gm[3] = {&q.eps11, &q.eps12, &q.eps22};
+        std::vector<double> x(static_cast<size_t>(3) * nc);  // x(m, k)
+        for (int m = 0; m < 3; ++m)
+            for (int k = 0; k < nc; ++k) {
+                double t = 0;
+                for (int j = 1; j <= norb; ++j)
+                    for (int i = 1; i <= norb; ++i) t += (*gm[m])[size_t(i - 1) + size_t(j - 1) * num] * S(k, i, j);
+                x[size_t(3 * k + m)] = q.e66[size_t(3 * k + m)] - 2.0 * t;
+            }
+        for (int l = 0; l < nc; ++l)
+            for (int a = 0; a < 2; ++a) {
+                const double z = U(int(nrot - 1 + a), l);
+                for (int b = 0; b < 2; ++b) {
+                    const int m = a + b;
+                    for (int k = 0; k < nc; ++k) h[size_t(l) * nc + k] += 2.0 * z * cc[b] * x[size_t(3 * k + m)];
+                }
+            }
+        if (debug) {
+            lwrite(6, "HESSIAN WITH CI RESPONSE TERMS ADDED");
+            cpfcm(h.data(), s.nat);
+        }
+    }
     cpsym(h.data(), nc);
     wr(h.data(), nfcm, 4);
     std::vector<double> mu(static_cast<size_t>(3 * l2));
@@ -490,6 +673,30 @@ void cpwaub(const Shells& s, const Equations& q, const std::vector<double>& u, c
     rd(rec.data(), 9 * s.nat, 34);
     for (size_t x = 0; x < rec.size(); ++x) rec[x] += dd[x];
     wr(rec.data(), 9 * s.nat, 34);
+    // Two configurations: configuration dipoles P(a,c) and the CI response of the dipole.
+    double pcfg[2][3] = {};
+    if (s.two) {
+        const int noc = norb - 2, g[2] = {s.g1, s.g2};
+        for (int c = 0; c < 3; ++c) {
+            auto M = [&](int i) { return mu[size_t(c) * l2 + tri(i, i) - 1]; };
+            double sc = 0;
+            for (int i = 1; i <= noc; ++i) sc += s.f[size_t(i)] * M(i);
+            for (int a = 0; a < 2; ++a) pcfg[a][c] = 2.0 * (sc + M(g[a]));
+        }
+        for (int k = 0; k < nc; ++k)
+            for (int c = 0; c < 3; ++c) {
+                double t = 0;
+                for (int a = 0; a < 2; ++a) t += U(int(nrot - 1 + a), k) * cc[a] * pcfg[a][c];
+                dd[size_t(3 * k + c)] = -2.0 * t;
+            }
+        if (debug) {
+            fwrite(6, "(/10X,34('-')/10X,'CI RESPONSE FACTOR CONTRIBUTION TO'/10X,34('-'))");
+            ddmout(dd.data(), s.nat);
+        }
+        rd(rec.data(), 9 * s.nat, 34);
+        for (size_t x = 0; x < rec.size(); ++x) rec[x] += dd[x];
+        wr(rec.data(), 9 * s.nat, 34);
+    }
     cpsddm(nc);
     if (s.npert > nc) {
         double al[6];
@@ -500,6 +707,22 @@ void cpwaub(const Shells& s, const Equations& q, const std::vector<double>& u, c
             polout(al);
         }
         wr(al, 6, 251);
+        if (s.two) {
+            double ci[6];
+            for (int a = 1; a <= 3; ++a)
+                for (int b = 1; b <= a; ++b) {
+                    double t = 0;
+                    for (int m = 0; m < 2; ++m) t += U(int(nrot - 1 + m), nc + a - 1) * cc[m] * pcfg[m][b - 1];
+                    ci[a * (a - 1) / 2 + b - 1] = -2.0 * t;
+                }
+            if (debug) {
+                fwrite(6, "(/10X,34('-')/10X,'CI RESPONSE FACTOR CONTRIBUTION TO'/10X,34('-'))");
+                polout(ci);
+            }
+            rd(al, 6, 251);
+            for (int x = 0; x < 6; ++x) al[x] += ci[x];
+            wr(al, 6, 251);
+        }
     }
 }
 
@@ -513,12 +736,6 @@ void timing(const char* step, double& last) {
 
 void cprohf(bool twocfg, bool print, bool debug, int32_t* skip, int ncoord, int nactive, int unit16, int unit18) {
     const bool master = PAR.maswrk != 0;
-    if (twocfg) {
-        if (master)
-            lwrite(6, "THE TWO-CONFIGURATION (ONE-PAIR GVB) COUPLED-PERTURBED HF IS NOT AVAILABLE YET IN THIS VERSION "
-                      "OF KORVID.");
-        abrt();
-    }
     // Two shells alike in occupation and couplings make rotations the energy does not depend on:
     // their diagonal in A is zero and the equations are singular.
     if (int s1 = 0, s2 = 0; cprohf_twin_shells(s1, s2)) {
@@ -531,11 +748,14 @@ void cprohf(bool twocfg, bool print, bool debug, int32_t* skip, int ncoord, int 
         abrt();
     }
     const int npert = CHFINF.polar != 0 ? ncoord + 3 : ncoord;
-    const Shells s = make_shells(npert);
+    const Shells s = make_shells(npert, twocfg);
     const int num = s.num, nat = s.nat;
     const int64_t l2 = s.l2, l3 = s.l3, nrot = s.nrot, nc = ncoord;
     if (print) {
-        fwrite(6, "(/5X,41('-')/5X,'COUPLED-PERTURBED OPEN SHELL HARTREE-FOCK'/5X,41('-'))");
+        if (twocfg)
+            fwrite(6, "(/5X,48('-')/5X,'COUPLED-PERTURBED TWO CONFIGURATION HARTREE-FOCK'/5X,48('-'))");
+        else
+            fwrite(6, "(/5X,41('-')/5X,'COUPLED-PERTURBED OPEN SHELL HARTREE-FOCK'/5X,41('-'))");
     }
     if (debug) {
         fwrite(6, "(1X,'NCO,NSETO,NOPEN,NPAIR,NORB,NHAM=',6I4)", GVBWFN.nco, GVBWFN.nseto, GVBWFN.nopen, GVBWFN.npair,
@@ -550,7 +770,8 @@ void cprohf(bool twocfg, bool print, bool debug, int32_t* skip, int ncoord, int 
         fwrite(6, "(1X,A6,10F10.5/(7X,10F10.5))", std::string("ALPHA="), al);
         fwrite(6, "(1X,A6,10F10.5/(7X,10F10.5))", std::string(" BETA="), be);
     }
-    if (print) fwrite(6, "(1X,'THE CPHF HAS',I8,' INDEPENDENT ORBITAL ROTATIONS.')", nrot);
+    if (print) fwrite(6, "(1X,'THE CPHF HAS',I8,' INDEPENDENT ORBITAL ROTATIONS.')", s.nrorb);
+    if (twocfg && master) fwrite(6, "(1X,'THE CPHF HAS 2 ADDITIONAL CSF ROTATIONS.')");
     const int64_t loadfm = valfm();
     int64_t memory = gotfm();
     if (CHFINF.nword > 0 && CHFINF.nword < memory) memory = CHFINF.nword;
@@ -562,9 +783,10 @@ void cprohf(bool twocfg, bool print, bool debug, int32_t* skip, int ncoord, int 
     const int64_t nintmx = INTFIL.nintmx;
     const int64_t base = nc * l2 + 2 * nintmx + l3 + int64_t(s.nham + 1) * l2 + 2 * l2 + (l3 / 2 + 1) + l2 +
                          int64_t(num) * s.norb * nc + nc * nc + l3 + 18 * int64_t(nat) + num +
-                         (npert > nc ? 3 * l2 : 0) + nc + 2 * nrot * npert + nrot;
+                         (npert > nc ? 3 * l2 : 0) + (twocfg ? 3 * nc + 3 * l3 : 0) + nc + 2 * nrot * npert + nrot;
     int64_t neq = nrot > maxequ ? npert : 1;
-    if (CHFINF.solver == "ONDISK") memory = base + 3 * l3 + num + 2 * npert + 4 * nrot * npert + (nrot * nrot + 10) / 2;
+    if (CHFINF.solver == "ONDISK")
+        memory = base + 3 * l3 + num + 2 * npert + 4 * nrot * npert + (nrot * nrot + 10) / 2 + (twocfg ? 2 * nrot : 0);
     const int64_t reserve = 3 * l3 + num;
     int64_t needin = base + reserve + 4 * nrot * neq + 2 * neq + nrot * nrot;
     if (nrot > int64_t(std::sqrt(double(2147483647LL - 1000 - 2 * neq - 4 * nrot * neq)))) needin = 0;
@@ -576,7 +798,7 @@ void cprohf(bool twocfg, bool print, bool debug, int32_t* skip, int ncoord, int 
     } else {
         // Slices are solved by conjugate gradients, which take every response at once.
         neq = npert;
-        const int64_t needx = base + 4 * nrot * neq + 2 * neq + reserve;
+        const int64_t needx = base + (twocfg ? 2 * nrot : 0) + 4 * nrot * neq + 2 * neq + reserve;
         const int64_t nfree = memory - needx;
         nwidth = nrot > 0 ? nfree / nrot : 0;
         nslice = nwidth >= 1 ? (nrot - 1) / nwidth + 1 : -1;
@@ -592,7 +814,7 @@ void cprohf(bool twocfg, bool print, bool debug, int32_t* skip, int ncoord, int 
             abrt();
         }
         nwidth = std::min(nwidth, nrot);
-        need2 = base + 4 * nrot * neq + 2 * neq + nrot * nwidth;
+        need2 = base + (twocfg ? 2 * nrot : 0) + 4 * nrot * neq + 2 * neq + nrot * nwidth;
         if (master) {
             fwrite(6, "(1X,'CHOOSING OUT OF MEMORY CPHF ALGORITHM')");
             fwrite(6, "(1X,'THE -A- MATRIX WILL BE FORMED IN',I5,' SLICES OF',I7,' COLUMNS.')", nslice, nwidth);
@@ -634,7 +856,7 @@ void cprohf(bool twocfg, bool print, bool debug, int32_t* skip, int ncoord, int 
         PAR.dskwrk = 0;
         seqopn(unit16, "WORK16", "UNKNOWN", false, "UNFORMATTED");
         PAR.dskwrk = dsk;
-        rocpom(s, q.eps, q.zeta, amat, diag.data(), nwidth, unit16, debug);
+        rocpom(s, q.eps, q.zeta, q.csf, amat, diag.data(), nwidth, unit16, debug);
     }
     timing(" SETTING UP THE CPHF EQUATIONS", clock);
     flshbf(6);

@@ -1336,6 +1336,33 @@ void rhfgvb() {
         if (SCFWFN.mvoq > 0 || SCFWFN.acavo == 1) rd(g.v.data(), g.l3, scfrec::VECA);
     }
     gvbout(g, eorb, k);
+    {
+        // The Lagrangian over the orbitals as finally written (the output step may change their
+        // phases): their expansion in the orbitals the shell operators were built on, through
+        // the overlap.
+        const int n = g.nqmt, m = g.num;
+        std::vector<double> ssq(size_t(m) * m), sv(m), proj(size_t(n) * n, 0.0);
+        cpytsq(g.s.data(), ssq.data(), m, 1);
+        if (!vbasis.empty()) {
+            for (int j = 0; j < n; ++j) {
+                const double* vj = &g.v[size_t(j) * m];
+                for (int r = 0; r < m; ++r) {
+                    double x = 0;
+                    for (int c = 0; c < m; ++c) x += ssq[size_t(c) * m + r] * vj[c];
+                    sv[r] = x;
+                }
+                for (int i = 0; i < n; ++i) {
+                    const double* vi = &vbasis[size_t(i) * m];
+                    double x = 0;
+                    for (int r = 0; r < m; ++r) x += vi[r] * sv[r];
+                    proj[size_t(j) * n + i] = x;
+                }
+            }
+            a = proj;
+            gvblag(g, a, eps);
+            wr(eps.data(), int64_t(g.norb) * g.norb, kLagRec);
+        }
+    }
     close_jk();
     if (OPNNFT.iopen[20] != 0) raclos(20, "DELETE");
     release();
