@@ -37,6 +37,7 @@
 #include "integrals/integrals.h"
 #include "integrals/rys2e.h"
 #include "mp2/mp2_internal.h"
+#include "mp2/mp2zuv_internal.h"
 #include "pxj/pxj.h"
 
 namespace korvid {
@@ -111,44 +112,6 @@ double symijkl(int mm, int nn, int ll, int ss, int64_t sp) {
     if (!integral_weight(q)) bad_weight(mm, nn, ll, ss, q);
     return q;
 }
-
-// The integral over components (i, j, k, l) of shells (M, N, L, S) from the quartet buffer that
-// shellquart filled (which may have reordered the shells and keeps only canonical halves of
-// equal shells and pairs).
-struct Quartet {
-    int sh[4];
-    int64_t st[4];
-    int pos[4];  // where each caller shell sits in the engine's order
-    void setup(int mm, int nn, int ll, int ss) {
-        const int eng[4] = {ERIOUT.ish, ERIOUT.jsh, ERIOUT.ksh, ERIOUT.lsh};
-        const int64_t es[4] = {ERIOUT.ist, ERIOUT.jst, ERIOUT.kst, ERIOUT.lst};
-        const int perms[8][4] = {{0, 1, 2, 3}, {1, 0, 2, 3}, {0, 1, 3, 2}, {1, 0, 3, 2},
-                                 {2, 3, 0, 1}, {3, 2, 0, 1}, {2, 3, 1, 0}, {3, 2, 1, 0}};
-        const int mine[4] = {mm, nn, ll, ss};
-        for (const auto& pm : perms) {
-            bool ok = true;
-            for (int x = 0; x < 4; ++x) ok = ok && eng[x] == mine[pm[x]];
-            if (!ok) continue;
-            for (int x = 0; x < 4; ++x) pos[pm[x]] = x;
-            break;
-        }
-        for (int x = 0; x < 4; ++x) sh[x] = eng[x], st[x] = es[x];
-    }
-    // Component offsets (from 0) in caller order.
-    double get(const double* g, const int cmp[4]) const {
-        int e[4];
-        for (int x = 0; x < 4; ++x) e[pos[x]] = cmp[x];
-        auto idx = [&](int s0, int s1, int a, int b) {
-            const int nb = NSHEL.kmax[s1] - NSHEL.kmin[s1] + 1;
-            return s0 == s1 ? int64_t(a) * (a + 1) / 2 + b : int64_t(a) * nb + b;
-        };
-        if (sh[0] == sh[1] && e[1] > e[0]) std::swap(e[0], e[1]);
-        if (sh[2] == sh[3] && e[3] > e[2]) std::swap(e[2], e[3]);
-        if (sh[0] == sh[2] && sh[1] == sh[3] && idx(sh[2], sh[3], e[2], e[3]) > idx(sh[0], sh[1], e[0], e[1]))
-            std::swap(e[0], e[2]), std::swap(e[1], e[3]);
-        return g[e[0] * st[0] + e[1] * st[1] + e[2] * st[2] + e[3] * st[3]];
-    }
-};
 
 // Third quarter into one exchange-type array: H (ld rows per AO pair and orbital) holds the
 // second-quarter values of the orbitals `hidx` of each column from row vrow0; the column's other
@@ -293,7 +256,7 @@ void partran(Run& r, double* g, double* h, double* hb, double* w1, double* w2, d
                         continue;
                     }
                     shellquart(mm, nn, ll, ss, g);
-                    Quartet qt;
+                    QuartetLookup qt;
                     qt.setup(mm, nn, ll, ss);
                     const int l0 = NSHEL.kloc[ll], nl = NSHEL.kmax[ll] - NSHEL.kmin[ll] + 1;
                     const int s0 = NSHEL.kloc[ss], ns = NSHEL.kmax[ss] - NSHEL.kmin[ss] + 1;
@@ -304,8 +267,7 @@ void partran(Run& r, double* g, double* h, double* hb, double* w1, double* w2, d
                             double* xm = xq.data() + size_t(n) * n * ij;
                             for (int k = 0; k < nl; ++k)
                                 for (int l = 0; l < (ll == ss ? k + 1 : ns); ++l) {
-                                    const int cmp[4] = {i, j, k, l};
-                                    const double val = q * qt.get(g, cmp);
+                                    const double val = q * qt.get(g, i, j, k, l);
                                     const int la = l0 + k - 1, si = s0 + l - 1;
                                     xm[la + size_t(n) * si] = val;
                                     xm[si + size_t(n) * la] = val;

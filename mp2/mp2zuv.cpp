@@ -126,7 +126,7 @@ double symiklj(int i, int k, int l, int j, int nsh) {
 
 namespace {
 
-using Quartet = ZuvQuartet;
+using Quartet = QuartetLookup;
 inline int ncmp(int s) { return zuv_ncmp(s); }
 inline void shellquartmp2(int I, int J, int K, int L, double* g, Quartet& qt) { zuv_shellquart(I, J, K, L, g, qt); }
 

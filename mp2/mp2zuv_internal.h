@@ -11,7 +11,7 @@ namespace korvid {
 
 // The integral over components (i, j, k, l) of shells (I, J, K, L) from the quartet buffer that
 // shellquart filled (it may reorder the shells and keeps only canonical halves of equal shells).
-struct ZuvQuartet {
+struct QuartetLookup {
     int sh[4];
     int64_t st[4];
     int pos[4];
@@ -50,7 +50,7 @@ inline int zuv_ncmp(int s) { return NSHEL.kmax[s] - NSHEL.kmin[s] + 1; }
 
 // The quartet (I J|K L) into g. The rotated-axis engines are not built here, so every quartet goes
 // to the Rys code; qt learns where the engine left each integral.
-inline void zuv_shellquart(int I, int J, int K, int L, double* g, ZuvQuartet& qt) {
+inline void zuv_shellquart(int I, int J, int K, int L, double* g, QuartetLookup& qt) {
     shellquart(I, J, K, L, g);
     qt.setup(I, J, K, L);
 }

@@ -260,7 +260,7 @@ void quartets(const Zg& z, int M, double* g, Fn fn) {
         for (int N = 1; N <= z.nsh; ++N)
             for (int L = 1; L <= N; ++L) {
                 if (z.cutoff > qms * z.sch[pk(N, L) - 1]) continue;
-                ZuvQuartet qt;
+                QuartetLookup qt;
                 zuv_shellquart(M, S, N, L, g, qt);
                 fn(S, N, L, qt);
             }
@@ -325,7 +325,7 @@ void mpgqta(Zg& z, Files& f, double* g) {
         }
         const int nm = zuv_ncmp(M);
         x3.assign(size_t(o2) * n * nm, 0.0);
-        quartets(z, M, g, [&](int S, int N, int L, const ZuvQuartet& qt) {
+        quartets(z, M, g, [&](int S, int N, int L, const QuartetLookup& qt) {
             const int ns = zuv_ncmp(S), nn = zuv_ncmp(N), nl = zuv_ncmp(L);
             const int s0 = NSHEL.kloc[S] - 1, n0 = NSHEL.kloc[N] - 1, l0 = NSHEL.kloc[L] - 1;
             for (int im = 0; im < nm; ++im)
@@ -516,7 +516,7 @@ void mpgqtc(const Zg& z, Files& f, Dens& d, double* g) {
     for (const int M : z.d2.shells[size_t(z.me)]) {
         const int nm = zuv_ncmp(M);
         x1.assign(size_t(on) * n * nm, 0.0);  // X1(p, sigma, nu, mu) = sum_lam (mu sigma|nu lam) C(lam, p)
-        quartets(z, M, g, [&](int S, int N, int L, const ZuvQuartet& qt) {
+        quartets(z, M, g, [&](int S, int N, int L, const QuartetLookup& qt) {
             const int ns = zuv_ncmp(S), nn = zuv_ncmp(N), nl = zuv_ncmp(L);
             const int s0 = NSHEL.kloc[S] - 1, n0 = NSHEL.kloc[N] - 1, l0 = NSHEL.kloc[L] - 1;
             for (int im = 0; im < nm; ++im)
