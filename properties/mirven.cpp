@@ -22,6 +22,8 @@ namespace {
 
 constexpr double kAngstromPerBohr = 0.52917724924;
 constexpr int kMogrid = 30;
+constexpr int kPrgrid = 28;  // scratch: every primitive on the grid
+constexpr int kCogrid = 29;  // scratch: every contracted basis function on the grid
 constexpr double kPi = 3.14159265358979323846;
 
 // Powers of the Cartesian components 1..35.
@@ -101,6 +103,22 @@ struct Grid {
 };
 
 void plt3d(const Molgrf& m, const std::vector<std::vector<Block>>& blocks);
+
+// A grid printed plane by plane (z outermost), 21 x columns at a time: the x indices, then one
+// row per y.
+void print_grid(const std::vector<double>& v, const Grid& g) {
+    const int nx = g.n[0], ny = g.n[1];
+    for (int k = 0; k < g.n[2]; ++k)
+        for (int i0 = 0; i0 < nx; i0 += 21) {
+            const int w = std::min(21, nx - i0);
+            std::vector<int32_t> cols(w);
+            for (int i = 0; i < w; ++i) cols[i] = i0 + i + 1;
+            fwrite(6, "(5X,21I6)", cols);
+            for (int j = 0; j < ny; ++j)
+                fwrite(6, "(1X,I2,2X,21F6.2)", j + 1,
+                       std::span<const double>(v.data() + (size_t(k) * ny + j) * nx + i0, size_t(w)));
+        }
+}
 
 }  // namespace
 
@@ -346,41 +364,68 @@ void plt3d(const Molgrf& m, const std::vector<std::vector<Block>>& blocks) {
         fwrite(6, "(1X,I4,2X,10F12.7)", mu, row);
     }
 
-    // Basis functions on the grid: z outermost, then y, x innermost.
+    // aogrid: every primitive on PRGRID, every contracted function on COGRID, one record each.
     const int nx = g.n[0], ny = g.n[1], nz = g.n[2];
     const size_t npt = size_t(nx) * ny * nz;
-    std::vector<double> ao(size_t(num) * npt, 0.0);
+    seqopn(kPrgrid, "PRGRID", "UNKNOWN", false, "UNFORMATTED");
+    seqopn(kCogrid, "COGRID", "UNKNOWN", false, "UNFORMATTED");
+    seqrew(kPrgrid);
+    seqrew(kCogrid);
+    std::vector<int> order;  // basis function of each COGRID record
+    std::vector<double> prim(npt), fun(npt);
     for (int i = 1; i <= INFOA.nat; ++i)
-        for (const Block& bl : blocks[i])
+        for (size_t b = 0; b < blocks[i].size(); ++b) {
+            const Block& bl = blocks[i][b];
             for (int c = bl.kmin; c <= bl.kmax; ++c) {
-                double* out = ao.data() + size_t(bl.kloc + c - bl.kmin - 1) * npt;
                 const int* pw = kPow[c];
                 const int lmn = pw[0] + pw[1] + pw[2];
-                size_t at = 0;
-                for (int k = 1; k <= nz; ++k)
-                    for (int j = 1; j <= ny; ++j)
-                        for (int ii = 1; ii <= nx; ++ii, ++at) {
-                            const double x = g.at(0, ii) - INFOA.c[i][0], y = g.at(1, j) - INFOA.c[i][1],
-                                         z = g.at(2, k) - INFOA.c[i][2];
-                            double v = 0;
-                            for (size_t p = 0; p < bl.ex.size(); ++p)
-                                v += bl.co[p] * cnorm(bl.ex[p], c, false, 0) *
-                                     psi(bl.ex[p], pw[0], pw[1], pw[2], x, y, z, false, 0, lmn);
-                            out[at] = v;
-                        }
+                std::fill(fun.begin(), fun.end(), 0.0);
+                for (size_t p = 0; p < bl.ex.size(); ++p) {
+                    const double norm = cnorm(bl.ex[p], c, false, 0);
+                    size_t at = 0;
+                    for (int k = 1; k <= nz; ++k)
+                        for (int j = 1; j <= ny; ++j)
+                            for (int ii = 1; ii <= nx; ++ii, ++at)
+                                prim[at] = norm * psi(bl.ex[p], pw[0], pw[1], pw[2], g.at(0, ii) - INFOA.c[i][0],
+                                                      g.at(1, j) - INFOA.c[i][1], g.at(2, k) - INFOA.c[i][2], false, 0,
+                                                      lmn);
+                    sqwrit(kPrgrid, prim.data(), int64_t(npt));
+                    for (size_t e = 0; e < npt; ++e) fun[e] += bl.co[p] * prim[e];
+                    if (m.check) {
+                        fwrite(6, "(/,1X,'GRID FOR SUBSPECIES',I3,' FOR ',I3,'(',F11.5,') OF SHELL',I3,'(',A1,')',"
+                                  "', ON ATOM',I3,'(',A4,')')",
+                               c - bl.kmin + 1, int(p + 1), bl.ex[p], int(b + 1), std::string(1, bl.letter), i, lab[i]);
+                        print_grid(prim, g);
+                    }
+                }
+                sqwrit(kCogrid, fun.data(), int64_t(npt));
+                order.push_back(bl.kloc + c - bl.kmin);
+                if (m.check) {
+                    fwrite(6, "(/,1X,'GRID FOR SUBSPECIES',I3,' OF SHELL',I3,'(',A1,') ON ATOM',I3,'(',A4,')')",
+                           c - bl.kmin + 1, int(b + 1), std::string(1, bl.letter), i, lab[i]);
+                    print_grid(fun, g);
+                }
             }
+        }
+    seqrew(kPrgrid);
 
     seqrew(kMogrid);
     const double dx[3] = {(g.bound[1] - g.bound[0]) / (nx - 1), (g.bound[3] - g.bound[2]) / (ny - 1),
                           (g.bound[5] - g.bound[4]) / (nz - 1)};
     std::vector<double> amp(npt);
     for (int p = 0; p < nplots; ++p) {
+        // mogrid: the orbital from the contracted functions read back from COGRID.
         const int orb = std::abs(nplt[p]);
         std::fill(amp.begin(), amp.end(), 0.0);
-        for (int mu = 0; mu < num; ++mu) {
-            const double c = vec[size_t(orb - 1) * num + mu];
-            const double* a = ao.data() + size_t(mu) * npt;
-            for (size_t e = 0; e < npt; ++e) amp[e] += c * a[e];
+        seqrew(kCogrid);
+        for (int mu : order) {
+            // Only the master is here: a read without the broadcast of sqread.
+            if (!sqread_parts(kCogrid, {{fun.data(), int64_t(npt * sizeof(double))}})) {
+                lwrite(6, "MIRVEN: THE BASIS FUNCTION GRIDS ON COGRID ARE INCOMPLETE");
+                abrt();
+            }
+            const double c = vec[size_t(orb - 1) * num + mu - 1];
+            for (size_t e = 0; e < npt; ++e) amp[e] += c * fun[e];
         }
         double lo = 0, hi = 0;
         for (double v : amp) lo = std::min(lo, v), hi = std::max(hi, v);
@@ -391,6 +436,13 @@ void plt3d(const Molgrf& m, const std::vector<std::vector<Block>>& blocks) {
         if (nplt[p] < 0) {
             for (double& v : amp) v = -v;
             fwrite(6, "(1X,'REQUESTED PHASE CHANGE MADE FOR ORBITAL',I5)", orb);
+        }
+        if (m.check) {
+            fwrite(6, "(/,1X,'AMPLITUDE GRID FOR MOLECULAR ORBITAL',I4,/,1X,'          NOON =',F10.5)", orb,
+                   occ[orb - 1]);
+            print_grid(amp, g);
+            fwrite(6, "(1X,5I10)", nplt);
+            fwrite(6, "(1X,5F10.5)", noon);
         }
         lo = *std::min_element(amp.begin(), amp.end());
         hi = *std::max_element(amp.begin(), amp.end());
@@ -411,7 +463,10 @@ void plt3d(const Molgrf& m, const std::vector<std::vector<Block>>& blocks) {
                   "2F12.6)",
                p + 1, orb, noonk, lo, hi);
     }
+    seqrew(kCogrid);
     seqrew(kMogrid);
+    seqclo(kPrgrid, "DELETE");
+    seqclo(kCogrid, "DELETE");
     fwrite(6, "(/,1X,'EXITING PROGRAM MIRVEN NORMALLY')");
 }
 

@@ -371,6 +371,8 @@ TEST_F(ExportFiles, MirvenGridsHoldTheOrbitalsWithTheirPhases) {
     INFOA.ne = 10;
     const std::string path = dir + "/mogrid";
     setenv("MOGRID", path.c_str(), 1);
+    setenv("PRGRID", (dir + "/prgrid").c_str(), 1);
+    setenv("COGRID", (dir + "/cogrid").c_str(), 1);
     Molgrf m;
     m.grid3d = 1;
     m.mesh[0] = 70;
@@ -450,6 +452,50 @@ TEST_F(ExportFiles, MirvenGridsHoldTheOrbitalsWithTheirPhases) {
         else EXPECT_GE(maxneg, maxpos);
     }
     std::fclose(f);
+}
+
+// CHECK prints every primitive and every contracted function on the grid, then the amplitudes;
+// the two scratch grids are gone once the plot is made.
+TEST_F(ExportFiles, MirvenCheckPrintsEveryGridAndDropsItsScratchFiles) {
+    water_with_f();
+    write_records(5, 34);
+    INFOA.na = INFOA.nb = 5;
+    INFOA.ne = 10;
+    const std::string pr = dir + "/prgrid", co = dir + "/cogrid";
+    setenv("MOGRID", (dir + "/mogrid2").c_str(), 1);
+    setenv("PRGRID", pr.c_str(), 1);
+    setenv("COGRID", co.c_str(), 1);
+    Molgrf m;
+    m.grid3d = 1;
+    m.check = 1;
+    m.mesh[0] = 3, m.mesh[1] = 2, m.mesh[2] = 2;
+    m.bound[0] = -1, m.bound[1] = 1, m.bound[2] = -1, m.bound[3] = 1, m.bound[4] = -1, m.bound[5] = 1;
+    m.nplots = 1;
+    m.nplt[0] = 5;
+    test::Capture cap;
+    check_molgrf(m);
+    mirven(m);
+    seqclo(30, "KEEP");
+    const std::string out = cap.text();
+    int prims = 0, funs = 0;
+    for (int sh = 1; sh <= NSHEL.nshell; ++sh) {
+        const int ncomp = NSHEL.kmax[sh] - NSHEL.kmin[sh] + 1;
+        funs += ncomp;
+        prims += ncomp * NSHEL.kng[sh];
+    }
+    auto count = [&](const std::string& what) {
+        int n = 0;
+        for (size_t at = out.find(what); at != std::string::npos; at = out.find(what, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("GRID FOR SUBSPECIES"), prims + funs);
+    EXPECT_EQ(count(") OF SHELL"), prims);
+    EXPECT_EQ(count("AMPLITUDE GRID FOR MOLECULAR ORBITAL   5"), 1);
+    // Each grid: one plane header per z plane and one row per y.
+    EXPECT_EQ(count("\n          1     2     3\n"), 2 * (prims + funs + 1)) << out.substr(0, 2000);
+    EXPECT_NE(out.find("EXITING PROGRAM MIRVEN NORMALLY"), std::string::npos);
+    EXPECT_EQ(std::fopen(pr.c_str(), "rb"), nullptr);
+    EXPECT_EQ(std::fopen(co.c_str(), "rb"), nullptr);
 }
 
 TEST_F(ExportFiles, MolgrfOrbitalChecks) {
