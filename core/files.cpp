@@ -15,7 +15,7 @@
 #include "core/daf.h"
 #include "core/format.h"
 #include "core/run.h"
-#include "input/molecule.h"
+#include "core/records/molecule.h"
 #include "pxj/pxj.h"
 
 namespace korvid {

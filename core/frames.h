@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "input/molecule.h"
+#include "core/records/molecule.h"
 
 namespace korvid {
 

@@ -9,7 +9,7 @@
 #include "core/linalg_off.h"
 #include "core/off_forms.h"
 #include "core/run.h"
-#include "input/contrl.h"
+#include "core/records/contrl.h"
 
 namespace korvid {
 

@@ -10,7 +10,7 @@
 #include "core/polyfit.h"
 #include "core/printers.h"
 #include "core/word.h"
-#include "input/molecule.h"
+#include "core/records/molecule.h"
 
 namespace korvid {
 

@@ -7,7 +7,7 @@
 #include "core/format.h"
 #include "core/frames.h"
 #include "core/run.h"
-#include "input/symmetry.h"
+#include "core/records/symmetry.h"
 
 namespace korvid {
 

@@ -10,7 +10,7 @@
 #include "core/daf.h"
 #include "core/format.h"
 #include "core/pool.h"
-#include "input/contrl.h"
+#include "core/records/contrl.h"
 #include "core/run.h"
 #include "pxj/pxj.h"
 

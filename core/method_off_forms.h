@@ -38,7 +38,6 @@ void efsp_off();
 void cigrad_off();
 void numgrdx_off();
 void normao_off(int32_t);
-void orbkin_off();
 
 void mcscf_off();
 void erasci_off();

@@ -4,7 +4,7 @@
 
 #include "core/format.h"
 #include "core/run.h"
-#include "input/off_forms.h"
+#include "core/records/fmoinf.h"
 
 namespace korvid {
 

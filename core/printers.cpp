@@ -8,7 +8,7 @@
 #include "core/format.h"
 #include "core/linalg.h"
 #include "core/run.h"
-#include "input/contrl.h"
+#include "core/records/contrl.h"
 
 namespace korvid {
 

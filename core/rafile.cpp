@@ -9,7 +9,7 @@
 #include "core/files.h"
 #include "core/format.h"
 #include "core/run.h"
-#include "input/contrl.h"
+#include "core/records/contrl.h"
 #include "pxj/pxj.h"
 
 namespace korvid {

@@ -14,7 +14,7 @@
 #include "core/format.h"
 #include "core/off_forms.h"
 #include "core/pool.h"
-#include "input/contrl.h"
+#include "core/records/contrl.h"
 #include "pxj/pxj.h"
 
 namespace korvid {

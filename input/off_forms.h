@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 
+#include "core/records/fmoinf.h"
 #include "core/word.h"
 
 namespace korvid {
@@ -15,12 +16,6 @@ bool group_present(const char* name);
 void group_reader_off(const char* name, const char* what);
 // Stops the run: the feature is not available yet.
 [[noreturn]] void not_available_off(const char* what);
-
-// Fragment molecular orbitals: 1 when the deck holds a $FMO group.
-struct Fmoinf {
-    int32_t nfg = 0;
-};
-inline Fmoinf FMOINF;
 
 // Process groups exist now: the input phase's scope switches go to gpxj_scope.
 void gpxj_scope_off(int32_t scope);

@@ -6,7 +6,7 @@
 #include "core/linalg.h"
 #include "core/run.h"
 #include "core/tests/linalg_test_util.h"
-#include "input/contrl.h"
+#include "core/records/contrl.h"
 
 namespace korvid {
 namespace {

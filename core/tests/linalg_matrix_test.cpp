@@ -9,7 +9,7 @@
 #include "core/matrix.h"
 #include "core/pool.h"
 #include "core/run.h"
-#include "input/contrl.h"
+#include "core/records/contrl.h"
 #include "core/tests/linalg_test_util.h"
 
 namespace korvid {

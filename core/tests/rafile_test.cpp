@@ -20,7 +20,7 @@
 #include "core/format.h"
 #include "core/rafile.h"
 #include "core/run.h"
-#include "input/contrl.h"
+#include "core/records/contrl.h"
 
 using namespace korvid;
 

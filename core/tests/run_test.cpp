@@ -12,7 +12,7 @@
 #include "core/blas.h"
 #include "core/format.h"
 #include "core/pool.h"
-#include "input/contrl.h"
+#include "core/records/contrl.h"
 
 using namespace korvid;
 

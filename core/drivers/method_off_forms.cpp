@@ -42,7 +42,6 @@ void efsp_off() { method_not_available("THE EFFECTIVE-FRAGMENT ENERGY"); }
 void cigrad_off() { method_not_available("THE CI GRADIENT"); }
 void numgrdx_off() { method_not_available("THE NUMERICAL GRADIENT"); }
 void normao_off(int32_t) { method_not_available("RENORMALISING SCALED BASIS FUNCTIONS"); }
-void orbkin_off() { method_not_available("THE ORBITAL KINETIC-ENERGY ANALYSIS"); }
 
 void mcscf_off() { method_not_available("SCFTYP=MCSCF"); }
 void erasci_off() {}

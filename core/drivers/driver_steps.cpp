@@ -61,7 +61,7 @@ DriverSteps default_driver_steps() {
     s.egout = egout;
     s.egpun = egpun;
     s.normao = stand_in::normao_off;
-    s.orbkin = stand_in::orbkin_off;
+    s.orbkin = orbkin;
     s.enuc = enuc_molecule;
     s.trmat = trmat;
     s.rhfcl = rhfcl;
