@@ -12,3 +12,10 @@ list(APPEND KORVID_DECKS intc_err_count intc_err_type intc_err_atom intc_err_unr
      intc_err_dummy intc_err_iz4 intc_err_unreadable_dlc intc_nonvdw_chain
      intc_water_purify intc_off_qmmm_link intc_off_makefp)
 list(APPEND KORVID_PARALLEL_DECKS_EXTRA intc_nh3_dlc:4 intc_water_zmt:4 intc_h2o2_frozen:4 intc_water_schlegel:4)
+# A Schlegel search stopped by NSTEP: the final $GRAD is the last point's gradient, not its force.
+if(KORVID_TESTS)
+  add_test(NAME deck_intc_water_schlegel_nstep
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/intc_water_schlegel_nstep.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
+                   $<TARGET_FILE:deckcheck>)
+  set_tests_properties(deck_intc_water_schlegel_nstep PROPERTIES LABELS deck TIMEOUT 120)
+endif()
