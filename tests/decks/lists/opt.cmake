@@ -3,7 +3,7 @@
 list(APPEND KORVID_DECKS opt_water_sto3g opt_water_sto3g_c2v opt_nh3_sto3g opt_nh3_sto3g_c3v opt_ch2_uhf_sto3g
      opt_err_scf opt_err_ifcart_all opt_err_ifcart_range opt_err_statpt opt_err_both_lists opt_err_sadpoint_nohess
      opt_water_nstep opt_water_ifcart opt_water_nr opt_water_rfo opt_water_check opt_water_converged opt_nh3_saddle opt_nh3_stpt
-     opt_water_virial)
+     opt_water_virial opt_water_schlegel_cart)
 list(APPEND KORVID_PARALLEL_DECKS_EXTRA opt_water_sto3g:4 opt_nh3_sto3g_c3v:2)
 # An interrupted search continued from its dictionary file with RESTAR.
 if(KORVID_TESTS)
