@@ -58,6 +58,7 @@ charge() { case $1 in H) echo 1;; C) echo 6;; N) echo 7;; O) echo 8;; esac; }
 now() { date +%s.%N; }
 since() { awk -v a="$1" -v b="$(now)" 'BEGIN {print b - a}'; }
 
+echo "load average at start: $(cut -d" " -f1-3 /proc/loadavg)"
 printf '%-8s %8s %8s %8s %9s %9s %9s %18s %18s %18s\n' molecule korvid psi4 nwchem "korvid s" "psi4 s" "nwchem s" \
   "E korvid" "E psi4" "E nwchem"
 for mol in water ammonia ethane; do
@@ -83,7 +84,7 @@ for mol in water ammonia ethane; do
     echo 'set geom_maxiter 100'
     echo "e = optimize('scf')"; echo 'print_out("OPTIMIZED %.10f\n" % e)'
   } > p.in
-  t0=$(now); psi4 -n 1 p.in p.out > /dev/null 2>&1; tp=$(since "$t0")
+  t0=$(now); PSI_SCRATCH=$dir psi4 -n 1 -i p.in -o p.out > /dev/null 2>&1; tp=$(since "$t0")
   {
     echo 'start job'; echo 'geometry units bohr noautosym'; start $mol | sed 's/^/ /'; echo 'end'
     echo 'basis'; echo ' * library 3-21g'; echo 'end'
@@ -97,3 +98,4 @@ for mol in water ammonia ethane; do
   printf '%-8s %8d %8d %8d %9.2f %9.2f %9.2f %18s %18s %18s\n' $mol "$(grep -c 'FINAL RHF ENERGY IS' k.out)" \
     "$(grep -c '@RHF Final Energy' p.out)" "$(grep -c 'Total SCF energy' n.out)" "$tk" "$tp" "$tn" "$ek" "$ep" "$en"
 done
+echo "load average at end: $(cut -d" " -f1-3 /proc/loadavg)"

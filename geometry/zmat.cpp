@@ -239,9 +239,13 @@ void gtbond(std::vector<int32_t>& bonds, int32_t capacity, int32_t& nbond, int32
     nbond = 0;
     const int nat = INFOA.nat;
     auto zof = [](int a) { return int(INFOA.zan[a]) + ECP2.izcore[a]; };
+    // Making a fragment potential, atoms without charge are expansion points, not atoms.
+    const bool makefp = RUNOPT.runtyp == "MAKEFP";
     for (int i = 1; i <= nat; ++i) {
+        if (makefp && zof(i) == 0) continue;
         const double ri = bond_radius(zof(i));
         for (int j = 1; j < i; ++j) {
+            if (makefp && zof(j) == 0) break;
             const double rj = bond_radius(zof(j));
             double d2 = 0;
             for (int k = 0; k < 3; ++k) d2 += (INFOA.c[i][k] - INFOA.c[j][k]) * (INFOA.c[i][k] - INFOA.c[j][k]);

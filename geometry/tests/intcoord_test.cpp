@@ -9,6 +9,8 @@
 
 #include "core/ecp.h"
 #include "core/format.h"
+#include "core/tests/linalg_test_util.h"
+#include "input/contrl.h"
 #include "geometry/intcoord.h"
 #include "input/molecule.h"
 
@@ -246,6 +248,74 @@ TEST(Bonds, EcpCoreElectronsCountInTheAtomicNumber) {
     gtbond(b, 0, n, -1);
     EXPECT_EQ(n, 1);
     ECP2.izcore[2] = 0;
+}
+
+// Atoms along x at the given positions (angstrom) with the given charges.
+void line_of_atoms(const std::vector<int>& z, const std::vector<double>& x) {
+    INFOA.nat = int(z.size());
+    for (int i = 1; i <= INFOA.nat; ++i) {
+        INFOA.zan[i] = z[i - 1];
+        ECP2.izcore[i] = 0;
+        INFOA.c[i] = {x[i - 1] / kBohrAng, 0, 0};
+    }
+}
+
+TEST(Bonds, ChargelessPointsOfAFragmentPotentialRunAreNoAtoms) {
+    // C, a chargeless point 1 A away, H on the other side of C, and an H 0.5 A beyond that H.
+    line_of_atoms({6, 0, 1, 1}, {0.0, 1.0, -1.0, -1.5});
+    struct Case {
+        const char* runtyp;
+        std::vector<int32_t> pairs;
+    } cases[] = {
+        // The chargeless point has radius 1.6 and bonds with the carbon like any atom.
+        {"OPTIMIZE", {2, 1, 3, 1, 4, 3}},
+        // It is skipped, and the scan of earlier atoms stops at it: atom 4 never meets atom 3.
+        {"MAKEFP", {3, 1}},
+    };
+    const Word8 saved = RUNOPT.runtyp;
+    for (const auto& c : cases) {
+        RUNOPT.runtyp = Word8(c.runtyp);
+        std::vector<int32_t> b(16, 0);
+        int32_t n = 0;
+        gtbond(b, 8, n, 0);
+        ASSERT_EQ(n, int32_t(c.pairs.size() / 2)) << c.runtyp;
+        EXPECT_EQ(std::vector<int32_t>(b.begin(), b.begin() + 2 * n), c.pairs) << c.runtyp;
+    }
+    RUNOPT.runtyp = saved;
+}
+
+TEST(Bonds, PrintedPairsSixOnTheFirstLineThenSevenWithContinuationMarks) {
+    struct Case {
+        int nbond;
+        std::vector<int> per_line;  // pairs on each printed line
+    } cases[] = {{0, {0}}, {6, {6}}, {7, {6, 1}}, {13, {6, 7}}, {14, {6, 7, 1}}};
+    for (const auto& c : cases) {
+        std::vector<int32_t> b;
+        for (int k = 1; k <= c.nbond; ++k) {
+            b.push_back(k + 1);
+            b.push_back(k);
+        }
+        int32_t n = c.nbond;
+        const std::string out = testing_util::capture_unit(6, [&] { gtbond(b, n, n, 6); });
+        const auto got = testing_util::lines(out);
+        ASSERT_EQ(got.size(), c.per_line.size()) << c.nbond << " bonds:\n" << out;
+        int next = 1;
+        for (size_t l = 0; l < got.size(); ++l) {
+            std::string body = got[l];
+            if (l == 0) {
+                ASSERT_EQ(body.substr(0, 10), "BONDATOMS ") << out;
+                body = body.substr(10);
+            }
+            const bool more = l + 1 < got.size();
+            ASSERT_EQ(body.size() >= 2 && body.substr(body.size() - 2) == " >", more) << out;
+            if (more) body.resize(body.size() - 2);
+            std::string want;
+            for (int k = 0; k < c.per_line[l]; ++k, ++next) want += fformat("(I4,I4)", {next + 1, next}) + "  ";
+            // Trailing blanks of the last pair's 2X are not part of the comparison.
+            auto rtrim = [](std::string t) { return t.erase(t.find_last_not_of(' ') + 1); };
+            EXPECT_EQ(rtrim(body), rtrim(want)) << c.nbond << " bonds, line " << l + 1;
+        }
+    }
 }
 
 TEST(FrozenCoordinates, LookupReversedAndReorderedFirst) {

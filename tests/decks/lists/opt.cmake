@@ -2,7 +2,8 @@
 # symmetric starts, at one and four processes; the edge cases and input errors of the search.
 list(APPEND KORVID_DECKS opt_water_sto3g opt_water_sto3g_c2v opt_nh3_sto3g opt_nh3_sto3g_c3v opt_ch2_uhf_sto3g
      opt_err_scf opt_err_ifcart_all opt_err_ifcart_range opt_err_statpt opt_err_both_lists opt_err_sadpoint_nohess
-     opt_water_nstep opt_water_ifcart opt_water_nr opt_water_rfo opt_water_check opt_water_converged opt_nh3_saddle opt_nh3_stpt)
+     opt_water_nstep opt_water_ifcart opt_water_nr opt_water_rfo opt_water_check opt_water_converged opt_nh3_saddle opt_nh3_stpt
+     opt_water_virial opt_water_schlegel_cart)
 list(APPEND KORVID_PARALLEL_DECKS_EXTRA opt_water_sto3g:4 opt_nh3_sto3g_c3v:2)
 # An interrupted search continued from its dictionary file with RESTAR.
 if(KORVID_TESTS)
@@ -30,4 +31,11 @@ if(KORVID_TESTS)
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/opt_same_path.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
                    opt_nh3_sto3g_c1sym:1 opt_nh3_sto3g_c3v:1 opt_nh3_sto3g_c3v:4)
   set_tests_properties(deck_opt_same_path_water deck_opt_same_path_ammonia PROPERTIES LABELS deck TIMEOUT 240)
+endif()
+# MOVIE frames on IRCDATA read back and compared with the points of the search.
+if(KORVID_TESTS)
+  add_test(NAME deck_opt_water_movie
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/opt_water_movie.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
+                   $<TARGET_FILE:deckcheck>)
+  set_tests_properties(deck_opt_water_movie PROPERTIES LABELS deck TIMEOUT 120)
 endif()
