@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "input/molecule.h"
 #include "integrals/boys.h"
@@ -160,10 +161,53 @@ template <BoysSource S>
     }
 }
 
+// Per class, the Hermite terms of every job as flat indices into the bra sums, and the terms of
+// each component of order n as one run, so that a component's value is summed in a register
+// instead of through memory. Made once, on the first quartet of the class.
+struct HermPlan {
+    int cstart[9][46];                 // first term of component c of order n (shared by all jobs)
+    std::vector<uint16_t> fqi;         // bra-sum index of each term, job after job
+    std::vector<int> jobfirst;         // first entry of each job in fqi
+    std::vector<int> vfirst;           // first Hermite value of each job in W.v
+};
+
+const HermPlan& herm_plan(int cls) {
+    static HermPlan plans[15];
+    static bool made[15] = {};
+    HermPlan& hp = plans[cls - 7];
+    if (made[cls - 7]) return hp;
+    const ClassTable& t = g03::CLASS_TABLES[cls - 7];
+    const HermOrder* h = herm_orders();
+    for (int n = 0; n <= 8; ++n) {
+        const int nc = ncomp(n);
+        int m = 0;
+        for (int c = 0; c <= nc; ++c) {
+            while (m < h[n].n && h[n].t[m].c < c) ++m;
+            hp.cstart[n][c] = m;
+        }
+    }
+    int off = 0;
+    for (int j = 0; j < t.njob; ++j) {
+        const int f = t.job[j].f, n = t.job[j].n;
+        hp.jobfirst.push_back(int(hp.fqi.size()));
+        hp.vfirst.push_back(off);
+        for (int m = 0; m < h[n].n; ++m) {
+            const HermTerm& ht = h[n].t[m];
+            const int fo = t.fqoff[(n - ht.drop) * t.nfac + f];
+            hp.fqi.push_back(uint16_t((fo < 0 ? 0 : fo) + ht.shift));
+        }
+        off += ncomp(n);
+    }
+    hp.jobfirst.push_back(int(hp.fqi.size()));
+    made[cls - 7] = true;
+    return hp;
+}
+
 // Folds the bra sums of one ket pair into KI4: Hermite values per (factor, order), then each
 // block adds its ket monomial times those values.
 [[gnu::noinline]] void intk(const ClassTable& t, const g70::G70Ket& q, const double pi[3]) {
     const HermOrder* h = herm_orders();
+    const HermPlan& hp = herm_plan(t.cls);
     const double ux = -q.qx, uy = -q.cy;
     double pux[9], puy[9];
     pux[0] = puy[0] = 1.0;
@@ -175,25 +219,25 @@ template <BoysSource S>
             const HermTerm& ht = h[n].t[m];
             wt[n][m] = ht.coef * pux[int(ht.ax)] * puy[int(ht.ay)];
         }
-    int joboff[96];
-    int off = 0;
+    const double* fq = W.fq;
     for (int j = 0; j < t.njob; ++j) {
-        const int f = t.job[j].f, n = t.job[j].n;
-        joboff[j] = off;
-        double* v = W.v + off;
-        std::fill(v, v + ncomp(n), 0.0);
-        const double* base[5];
-        for (int d = 0; d <= n / 2; ++d) {
-            const int fo = t.fqoff[(n - d) * t.nfac + f];
-            base[d] = W.fq + (fo < 0 ? 0 : fo);
-        }
-        const HermOrder& ho = h[n];
+        const int n = t.job[j].n;
+        double* v = W.v + hp.vfirst[size_t(j)];
+        const uint16_t* fi = hp.fqi.data() + hp.jobfirst[size_t(j)];
         const double* w = wt[n];
-        for (int m = 0; m < ho.n; ++m) {
-            const HermTerm& ht = ho.t[m];
-            v[ht.c] += w[m] * base[int(ht.drop)][ht.shift];
+        const int* cs = hp.cstart[n];
+        const int nc = ncomp(n);
+        for (int c = 0; c < nc; ++c) {
+            double s0 = 0.0, s1 = 0.0;
+            int m = cs[c];
+            const int e = cs[c + 1];
+            for (; m + 1 < e; m += 2) {
+                s0 += w[m] * fq[fi[m]];
+                s1 += w[m + 1] * fq[fi[m + 1]];
+            }
+            if (m < e) s0 += w[m] * fq[fi[m]];
+            v[c] = s0 + s1;
         }
-        off += ncomp(n);
     }
     const double g = 0.5 * q.reta, mk = -q.kappa, la = q.lambda;
     for (int m = 0; m < t.nket; ++m) {
@@ -209,7 +253,7 @@ template <BoysSource S>
         const g03::Block& bl = t.blk[b];
         const int n = ncomp(t.job[bl.job].n);
         const double x = W.ket[bl.ket];
-        const double* v = W.v + joboff[bl.job];
+        const double* v = W.v + hp.vfirst[size_t(bl.job)];
         double* o = ki4 + bl.first;
         for (int c = 0; c < n; ++c) o[c] += x * v[c];
     }
@@ -289,6 +333,54 @@ void mcdv(int cls, double* blk, double p, double q) {
     }
 }
 
+namespace {
+
+// One back-rotation pass over rows u = 0..5 (d) or 1..3 (p part of an L position) at stride s,
+// each row LEN contiguous elements, done LEN elements at a time.
+template <int LEN>
+inline void rotate_d_rows(double* e, int s, const double (&dm)[6][6]) {
+    double w[6][LEN];
+    for (int u = 0; u < 6; ++u)
+        for (int i = 0; i < LEN; ++i) w[u][i] = e[u * s + i];
+    for (int t = 0; t < 6; ++t) {
+        double x[LEN];
+        for (int i = 0; i < LEN; ++i) x[i] = dm[t][0] * w[0][i];
+        for (int u = 1; u < 6; ++u)
+            for (int i = 0; i < LEN; ++i) x[i] += dm[t][u] * w[u][i];
+        for (int i = 0; i < LEN; ++i) e[t * s + i] = x[i];
+    }
+}
+
+template <int LEN>
+inline void rotate_p_rows(double* e, int s, const double r[3][3]) {
+    double w[3][LEN];
+    for (int u = 0; u < 3; ++u)
+        for (int i = 0; i < LEN; ++i) w[u][i] = e[(u + 1) * s + i];
+    for (int m = 0; m < 3; ++m)
+        for (int i = 0; i < LEN; ++i) e[(m + 1) * s + i] = r[0][m] * w[0][i] + r[1][m] * w[1][i] + r[2][m] * w[2][i];
+}
+
+// Rows of length 6 n (n = 1, 4 or 6 components of the position after the pass's one).
+template <bool D>
+void rotate_rows(double* e, int s, int len, const double (&dm)[6][6], const double r[3][3]) {
+    switch (len) {
+        case 1:
+            if constexpr (D) rotate_d_rows<1>(e, s, dm); else rotate_p_rows<1>(e, s, r);
+            break;
+        case 6:
+            if constexpr (D) rotate_d_rows<6>(e, s, dm); else rotate_p_rows<6>(e, s, r);
+            break;
+        case 24:
+            if constexpr (D) rotate_d_rows<24>(e, s, dm); else rotate_p_rows<24>(e, s, r);
+            break;
+        default:
+            if constexpr (D) rotate_d_rows<36>(e, s, dm); else rotate_p_rows<36>(e, s, r);
+            break;
+    }
+}
+
+}  // namespace
+
 void r30s1d(int cls, double* blk, const double r[3][3]) {
     if (cls < 7 || cls > 21) return;
     int n[4];
@@ -304,32 +396,24 @@ void r30s1d(int cls, double* blk, const double r[3][3]) {
             if (t >= 3) dm[t][u] *= 1.73205080756888;
         }
     }
-    static const int STRIDE[4] = {216, 36, 6, 1};
-    for (int pos = 0; pos < 4; ++pos) {
-        if (n[pos] == 1) continue;
-        int lo[4], hi[4];
-        for (int x = 0; x < 4; ++x) lo[x] = 0, hi[x] = n[x] - 1;
-        lo[pos] = hi[pos] = 0;
-        const int s = STRIDE[pos];
-        for (int a = lo[0]; a <= hi[0]; ++a)
-            for (int b = lo[1]; b <= hi[1]; ++b)
-                for (int c = lo[2]; c <= hi[2]; ++c)
-                    for (int d = lo[3]; d <= hi[3]; ++d) {
-                        double* e = blk + 216 * a + 36 * b + 6 * c + d;
-                        if (n[pos] == 4) {
-                            const double lx = e[s], ly = e[2 * s], lz = e[3 * s];
-                            for (int m = 0; m < 3; ++m) e[(m + 1) * s] = r[0][m] * lx + r[1][m] * ly + r[2][m] * lz;
-                        } else {
-                            double w[6];
-                            for (int u = 0; u < 6; ++u) w[u] = e[u * s];
-                            for (int tt = 0; tt < 6; ++tt) {
-                                double x = 0.0;
-                                for (int u = 0; u < 6; ++u) x += dm[tt][u] * w[u];
-                                e[tt * s] = x;
-                            }
-                        }
-                    }
-    }
+    // Position 4 is a d shell in every class, so the elements after position 2 are contiguous
+    // rows of 6 and those after position 1 rows of 6 n[2]: every pass works on whole rows.
+    auto pass = [&](double* e, int s, int len, int npos) {
+        if (npos == 6)
+            rotate_rows<true>(e, s, len, dm, r);
+        else
+            rotate_rows<false>(e, s, len, dm, r);
+    };
+    if (n[0] > 1)
+        for (int b = 0; b < n[1]; ++b) pass(blk + 36 * b, 216, 6 * n[2], n[0]);
+    if (n[1] > 1)
+        for (int a = 0; a < n[0]; ++a) pass(blk + 216 * a, 36, 6 * n[2], n[1]);
+    if (n[2] > 1)
+        for (int a = 0; a < n[0]; ++a)
+            for (int b = 0; b < n[1]; ++b) pass(blk + 216 * a + 36 * b, 6, 6, n[2]);
+    for (int a = 0; a < n[0]; ++a)
+        for (int b = 0; b < n[1]; ++b)
+            for (int c = 0; c < n[2]; ++c) pass(blk + 216 * a + 36 * b + 6 * c, 1, 1, 6);
 }
 
 void genr03(double* blk) {
