@@ -304,7 +304,7 @@ void mpgqta(Zg& z, Files& f, double* g) {
     const int n = z.n, no = z.nocc, nv = z.nv;
     const int64_t o2 = int64_t(no) * no;
     stage_start();
-    std::vector<double> x3, y(size_t(o2) * nv), tmp(static_cast<size_t>(no));
+    std::vector<double> x3, y(size_t(o2) * nv), t1;
     int64_t m = 0;
     std::vector<int> visit;
     if (z.dynamic) {
@@ -328,36 +328,53 @@ void mpgqta(Zg& z, Files& f, double* g) {
         }
         const int nm = zuv_ncmp(M);
         x3.assign(size_t(o2) * n * nm, 0.0);
-        quartets(z, M, g, [&](int S, int N, int L, const QuartetLookup& qt) {
-            const int ns = zuv_ncmp(S), nn = zuv_ncmp(N), nl = zuv_ncmp(L);
-            const int s0 = NSHEL.kloc[S] - 1, n0 = NSHEL.kloc[N] - 1, l0 = NSHEL.kloc[L] - 1;
-            for (int im = 0; im < nm; ++im)
-                for (int in = 0; in < nn; ++in)
-                    for (int il = 0; il < nl; ++il) {
-                        std::fill(tmp.begin(), tmp.end(), 0.0);
-                        bool any = false;
-                        for (int is = 0; is < ns; ++is) {
-                            const double v = qt.get(g, im, is, in, il);
-                            if (std::fabs(v) < z.cutoff) continue;
-                            any = true;
-                            const double* cs = z.cot.data() + size_t(no) * (s0 + is);
-                            for (int q = 0; q < no; ++q) tmp[size_t(q)] += v * cs[q];
-                        }
-                        if (!any) continue;
-                        const int nu = n0 + in, la = l0 + il;
-                        auto add = [&](int col, int row) {
-                            double* x = x3.data() + size_t(o2) * (col + size_t(n) * im);
-                            const double* cr = z.cot.data() + size_t(no) * row;
-                            for (int q = 0; q < no; ++q) {
-                                const double t = tmp[size_t(q)];
-                                if (t == 0) continue;
-                                for (int p = 0; p < no; ++p) x[p + size_t(no) * q] += cr[p] * t;
+        // For each pair (N, L) the first quarter sum_sigma (mu sigma|nu lam) C(sigma, q) is gathered
+        // over every S shell before the one update of the occupied pair per (mu, nu, lam).
+        for (int N = 1; N <= z.nsh; ++N)
+            for (int L = 1; L <= N; ++L) {
+                const double qnl = z.sch[pk(N, L) - 1];
+                const int nn = zuv_ncmp(N), nl = zuv_ncmp(L);
+                const int n0 = NSHEL.kloc[N] - 1, l0 = NSHEL.kloc[L] - 1;
+                bool any = false;
+                for (int S = 1; S <= z.nsh; ++S) {
+                    if (z.cutoff > z.sch[pk(M, S) - 1] * qnl) continue;
+                    if (!any) t1.assign(size_t(no) * nm * nn * nl, 0.0);
+                    any = true;
+                    QuartetLookup qt;
+                    zuv_shellquart(M, S, N, L, g, qt);
+                    const int ns = zuv_ncmp(S), s0 = NSHEL.kloc[S] - 1;
+                    for (int im = 0; im < nm; ++im)
+                        for (int in = 0; in < nn; ++in)
+                            for (int il = 0; il < nl; ++il) {
+                                double* t = t1.data() + size_t(no) * (il + size_t(nl) * (in + size_t(nn) * im));
+                                for (int is = 0; is < ns; ++is) {
+                                    const double v = qt.get(g, im, is, in, il);
+                                    if (std::fabs(v) < z.cutoff) continue;
+                                    const double* cs = z.cot.data() + size_t(no) * (s0 + is);
+                                    for (int q = 0; q < no; ++q) t[q] += v * cs[q];
+                                }
                             }
-                        };
-                        add(nu, la);
-                        if (N != L) add(la, nu);
-                    }
-        });
+                }
+                if (!any) continue;
+                for (int im = 0; im < nm; ++im)
+                    for (int in = 0; in < nn; ++in)
+                        for (int il = 0; il < nl; ++il) {
+                            const double* t = t1.data() + size_t(no) * (il + size_t(nl) * (in + size_t(nn) * im));
+                            const int nu = n0 + in, la = l0 + il;
+                            auto add = [&](int col, int row) {
+                                double* x = x3.data() + size_t(o2) * (col + size_t(n) * im);
+                                const double* cr = z.cot.data() + size_t(no) * row;
+                                for (int q = 0; q < no; ++q) {
+                                    const double tq = t[q];
+                                    if (tq == 0) continue;
+                                    double* xq = x + size_t(no) * q;
+                                    for (int p = 0; p < no; ++p) xq[p] += cr[p] * tq;
+                                }
+                            };
+                            add(nu, la);
+                            if (N != L) add(la, nu);
+                        }
+            }
         for (int im = 0; im < nm; ++im, ++m) {
             mm('N', 'N', int(o2), nv, n, x3.data() + size_t(o2) * n * im, int(o2), z.cv(), n, y.data(), int(o2));
             for (int a = 0; a < nv; ++a) f.u51.put(m * nv + a, y.data() + size_t(o2) * a);
