@@ -92,6 +92,8 @@ psi4_mp2_wall() { awk '/Module time:/ {m = 1; next} m && /total time/ {t = $4; m
 psi4_mp2_energy() { awk '/MP2 Total Energy \(a.u.\)/ && !/SCS|SOS/ {e = $NF} END {print e}' "$1"; }
 nwchem_mp2_wall() { awk '$1 == "mp2:" && $2 == "tota" {print $11; exit}' "$1"; }
 nwchem_mp2_energy() { awk '/Total MP2 energy/ {print $4; exit}' "$1"; }
+# A ratio, or "-" for a cell that did not run.
+cell_ratio() { if [ -z "$1" ] || [ "$1" = - ]; then echo -; else ratio "$1" "$2"; fi; }
 min_pos() { awk -v a="$1" -v b="$2" 'BEGIN {if (a == "" || a == "-") print b; else if (b == "" || b == "-") print a; else print (a + 0 < b + 0) ? a : b}'; }
 
 echo "korvid: $build; psi4 $(cd "$work" && psi4 --version 2>/dev/null | tail -n 1); nwchem $(dpkg-query -W -f='${Version}' nwchem 2>/dev/null)"
@@ -137,17 +139,17 @@ for name in "${mols[@]}"; do
     fi
     best_run=$(min_pos "${run[psi4]}" "${run[nwchem]}"); best_mp2=$(min_pos "${mp2[psi4]}" "${mp2[nwchem]}")
     # Ratios of each korvid cell (stored, then direct on one process) to the faster peer.
-    rr=$(ratio "${run[stored]}" "$best_run") rm=$(ratio "${mp2[stored]}" "$best_mp2")
+    rr=$(cell_ratio "${run[stored]:-}" "$best_run") rm=$(cell_ratio "${mp2[stored]:-}" "$best_mp2")
     if [ "$np" = 1 ]; then
-      rr="$rr,$(ratio "${run[direct]}" "$best_run")" rm="$rm,$(ratio "${mp2[direct]}" "$best_mp2")"
+      rr="$rr,$(cell_ratio "${run[direct]:-}" "$best_run")" rm="$rm,$(cell_ratio "${mp2[direct]:-}" "$best_mp2")"
     fi
-    rp="$(ratio "${run[pxj]}" "$best_run")/$(ratio "${mp2[pxj]}" "$best_mp2")"
-    rz="$(ratio "${run[zuv]}" "$best_run")/$(ratio "${mp2[zuv]}" "$best_mp2")"
+    rp="$(cell_ratio "${run[pxj]:-}" "$best_run")/$(cell_ratio "${mp2[pxj]:-}" "$best_mp2")"
+    rz="$(cell_ratio "${run[zuv]:-}" "$best_run")/$(cell_ratio "${mp2[zuv]:-}" "$best_mp2")"
     printf '%-10s %3s %4s | %8s/%-8s %8s/%-8s %8s/%-8s %8s/%-8s | %7s/%-7s %7s/%-7s | %-11s %-11s %-11s %-11s | %s %s %s %s\n' \
-      "$name" "$np" "$nbf" "${run[stored]}" "${mp2[stored]}" "${run[direct]:--}" "${mp2[direct]:--}" "${run[pxj]}" \
-      "${mp2[pxj]}" "${run[zuv]}" "${mp2[zuv]}" "${run[psi4]}" "${mp2[psi4]}" "${run[nwchem]}" "${mp2[nwchem]}" "$rr" "$rm" \
-      "$rp" "$rz" "$(ediff "${en[stored]}" "${en[psi4]}")" "$(ediff "${en[stored]}" "${en[nwchem]}")" \
-      "$(ediff "${en[pxj]}" "${en[psi4]}")" "$(ediff "${en[zuv]}" "${en[nwchem]}")"
+      "$name" "$np" "$nbf" "${run[stored]:--}" "${mp2[stored]:--}" "${run[direct]:--}" "${mp2[direct]:--}" \
+      "${run[pxj]:--}" "${mp2[pxj]:--}" "${run[zuv]:--}" "${mp2[zuv]:--}" "${run[psi4]}" "${mp2[psi4]}" "${run[nwchem]}" "${mp2[nwchem]}" "$rr" "$rm" \
+      "$rp" "$rz" "$(ediff "${en[stored]:-}" "${en[psi4]:-}")" "$(ediff "${en[stored]:-}" "${en[nwchem]:-}")" \
+      "$(ediff "${en[pxj]:-}" "${en[psi4]:-}")" "$(ediff "${en[zuv]:-}" "${en[nwchem]:-}")"
     unset run mp2 en
   done
 done

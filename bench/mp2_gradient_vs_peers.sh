@@ -84,11 +84,13 @@ korvid_grad() { awk '/GRADIENT OF THE ENERGY/ {g = 1; next} g && /E.X/ {r = 1; n
                      r && NF == 5 {print $3; print $4; print $5; next} r && /MAXIMUM GRADIENT/ {exit}' "$1"; }
 nwchem_grad() { awk '/mp2 ENERGY GRADIENTS/ {g = 1; next} g && NF == 8 && $1 ~ /^[0-9]+$/ {print $6; print $7; print $8}
                      g && /^ *$/ && n++ > 2 {exit}' "$1"; }
+# A ratio, or "-" for a cell that did not run.
+cell_ratio() { if [ -z "$1" ] || [ "$1" = - ]; then echo -; else ratio "$1" "$2"; fi; }
 maxdiff() { paste <(echo "$1") <(echo "$2") | awk 'NF == 2 {d = $1 - $2; if (d < 0) d = -d; if (d > m) m = d} END {printf "%.1e", m}'; }
 
 echo "korvid: $build; nwchem $(dpkg-query -W -f='${Version}' nwchem 2>/dev/null)"
 echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "whole-run wall seconds; ratio = korvid / nwchem (stored, direct); dG = max |g(korvid) - g(nwchem)| (6 decimals printed by nwchem)"
+echo "whole-run wall seconds; ratio = korvid / nwchem (stored, direct, zuv); dG = max |g(korvid) - g(nwchem)| (6 decimals printed by nwchem)"
 printf '%-10s %3s %4s | %-9s %-9s %-9s | %-9s %-9s | %-16s | %-8s %s\n' molecule np nbf "k stored" "k direct" "k zuv" \
   nwchem "psi4 (ae)" ratio dG "E(korvid)-E(nwchem)"
 for name in "${mols[@]}"; do
@@ -120,7 +122,7 @@ for name in "${mols[@]}"; do
     fi
     printf '%-10s %3s %4s | %-9s %-9s %-9s | %-9s %-9s | %-16s | %-8s %s\n' "$name" "$np" "$nbf" "${run[stored]:--}" \
       "${run[direct]:--}" "${run[zuv]:--}" "${run[nwchem]}" "${run[psi4]}" \
-      "$(ratio "${run[stored]:-}" "${run[nwchem]}"),$(ratio "${run[direct]:-}" "${run[nwchem]}"),$(ratio "${run[zuv]:-}" "${run[nwchem]}")" \
+      "$(cell_ratio "${run[stored]:-}" "${run[nwchem]}"),$(cell_ratio "${run[direct]:-}" "${run[nwchem]}"),$(cell_ratio "${run[zuv]:-}" "${run[nwchem]}")" \
       "$dg" "$de"
     unset run
   done
