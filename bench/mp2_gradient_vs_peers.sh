@@ -2,31 +2,34 @@
 # mp2_gradient_vs_peers.sh [options] [MOLECULE...]: the frozen-core RHF-MP2/6-31G(d) analytic
 # gradient (Cartesian d, the same bohr geometry) in korvid and nwchem, with psi4's all-electron
 # conventional MP2 gradient for scale (psi4 1.3.2 has no conventional frozen-core MP2 gradient).
-# korvid runs CODE=SERIAL CPHFBS=BASISAO from the stored integral file and with direct integrals;
+# korvid runs CODE=SERIAL CPHFBS=BASISAO from the stored integral file and with direct integrals,
+# and the integral-direct distributed code CODE=ZUV;
 # nwchem runs task mp2 gradient with freeze atomic on NP MPI ranks; psi4 gradient('mp2') with
 # mp2_type conv, scf_type pk, on NP threads. Each cell is the whole-run wall time in seconds; the
-# ratios are korvid (stored, direct) over nwchem (below 1: korvid ahead); the last columns are the
+# ratios are korvid (stored, direct, zuv) over nwchem (below 1: korvid ahead); the last columns are the
 # largest gradient-component difference of korvid to nwchem and the energy difference.
 #
 #   --build DIR    korvid build directory (default ./build; a Release build is what counts)
 #   --procs "N.."  process counts (default "1"); korvid runs the serial code on every process
 #   --mwords N     korvid MWORDS (default 150)
 #   --keep DIR     keep inputs and outputs in DIR
+#   --kinds "K.."  korvid cells to run, of stored direct zuv (default all three)
 #   --no-psi4      leave psi4 out (its all-electron conventional gradient is slow)
 #   --no-peers     time korvid alone
 # MOLECULE: names of bench/molecules/*.xyz (default water10: 190 functions).
 set -uo pipefail
 source "$(dirname "$0")/scf_common.sh"
-build=$bench_root/build procs="1" keep= peers=1 psi4=1 mwords=150
+build=$bench_root/build procs="1" keep= peers=1 psi4=1 mwords=150 kinds="stored direct zuv"
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) build=$(cd "$2" && pwd); shift 2;;
     --procs) procs=$2; shift 2;;
     --mwords) mwords=$2; shift 2;;
     --keep) keep=$2; shift 2;;
+    --kinds) kinds=$2; shift 2;;
     --no-psi4) psi4=0; shift;;
     --no-peers) peers=0 psi4=0; shift;;
-    -h|--help) sed -n '2,18p' "$0"; exit 0;;
+    -h|--help) sed -n '2,20p' "$0"; exit 0;;
     --*) echo "unknown option $1" >&2; exit 2;;
     *) break;;
   esac
@@ -42,11 +45,12 @@ if [ -n "$keep" ]; then mkdir -p "$keep"; work=$(cd "$keep" && pwd); else
 
 # korvid: the RHF deck of the SCF benchmarks with MPLEVL=2, RUNTYP=GRADIENT and $MP2.
 korvid_grad_deck() {
-  local mol=$1 title=$2 direct=$3 extra=""
+  local mol=$1 title=$2 direct=$3 extra="" code="CODE=SERIAL CPHFBS=BASISAO"
   [ "$direct" = 1 ] && extra="DIRSCF=.TRUE."
+  [ "$direct" = zuv ] && code="CODE=ZUV"
   korvid_deck "$mol" "$title" default huckel "$extra" "$mwords" |
     sed -e 's/RUNTYP=ENERGY/RUNTYP=GRADIENT MPLEVL=2/' -e "s/^ \\\$SCF NCONV=8/ \$SCF NCONV=10/" \
-        -e "s/^ \\\$DATA/ \$MP2 CODE=SERIAL CPHFBS=BASISAO \$END\n \$DATA/"
+        -e "s/^ \\\$DATA/ \$MP2 $code \$END\n \$DATA/"
 }
 psi4_grad_input() {
   psi4_input "$1" pk 4 | sed -e "s/set_num_threads(1)/set_num_threads($2)/" -e "s/^energy('scf')/gradient('mp2')/" \
@@ -80,41 +84,46 @@ korvid_grad() { awk '/GRADIENT OF THE ENERGY/ {g = 1; next} g && /E.X/ {r = 1; n
                      r && NF == 5 {print $3; print $4; print $5; next} r && /MAXIMUM GRADIENT/ {exit}' "$1"; }
 nwchem_grad() { awk '/mp2 ENERGY GRADIENTS/ {g = 1; next} g && NF == 8 && $1 ~ /^[0-9]+$/ {print $6; print $7; print $8}
                      g && /^ *$/ && n++ > 2 {exit}' "$1"; }
+# A ratio, or "-" for a cell that did not run.
+cell_ratio() { if [ -z "$1" ] || [ "$1" = - ]; then echo -; else ratio "$1" "$2"; fi; }
 maxdiff() { paste <(echo "$1") <(echo "$2") | awk 'NF == 2 {d = $1 - $2; if (d < 0) d = -d; if (d > m) m = d} END {printf "%.1e", m}'; }
 
 echo "korvid: $build; nwchem $(dpkg-query -W -f='${Version}' nwchem 2>/dev/null)"
 echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "whole-run wall seconds; ratio = korvid / nwchem (stored, direct); dG = max |g(korvid) - g(nwchem)| (6 decimals printed by nwchem)"
-printf '%-10s %3s %4s | %-9s %-9s | %-9s %-9s | %-11s | %-8s %s\n' molecule np nbf "k stored" "k direct" nwchem "psi4 (ae)" \
-  ratio dG "E(korvid)-E(nwchem)"
+echo "whole-run wall seconds; ratio = korvid / nwchem (stored, direct, zuv); dG = max |g(korvid) - g(nwchem)| (6 decimals printed by nwchem)"
+printf '%-10s %3s %4s | %-9s %-9s %-9s | %-9s %-9s | %-16s | %-8s %s\n' molecule np nbf "k stored" "k direct" "k zuv" \
+  nwchem "psi4 (ae)" ratio dG "E(korvid)-E(nwchem)"
 for name in "${mols[@]}"; do
   mol=$bench_molecules/$name.xyz
   [ -r "$mol" ] || { echo "no molecule file $mol" >&2; exit 2; }
   for np in $procs; do
     dir=$work/$name.$np; mkdir -p "$dir"
     declare -A run=()
-    for kind in stored direct; do
-      korvid_grad_deck "$mol" "$name MP2 GRADIENT/6-31G(D)" "$([ $kind = direct ] && echo 1 || echo 0)" >"$dir/$kind.inp"
+    for kind in $kinds; do
+      korvid_grad_deck "$mol" "$name MP2 GRADIENT/6-31G(D)" "$(case $kind in direct) echo 1;; zuv) echo zuv;; *) echo 0;; esac)" \
+        >"$dir/$kind.inp"
       (cd "$dir" && KORVID_NO_BUILD=1 KORVID_BUILD=$build timed "$bench_root/korvid-run" "$kind.inp" "$np" \
          >"$kind.out" 2>"$kind.err"; echo "$ELAPSED" >"k_$kind.time")
       run[$kind]=$(cat "$dir/k_$kind.time")
     done
-    nbf=$(korvid_nbf "$dir/stored.out")
+    first=${kinds%% *}
+    nbf=$(korvid_nbf "$dir/$first.out")
     run[nwchem]=- run[psi4]=- dg=- de=-
     if [ "$peers" = 1 ]; then
       nwchem_grad_input "$mol" >"$dir/grad.nw"
       (cd "$dir" && timed mpirun $mpi_root --oversubscribe -np "$np" nwchem grad.nw >grad.nwout 2>&1; echo "$ELAPSED" >n.time)
       run[nwchem]=$(cat "$dir/n.time")
-      dg=$(maxdiff "$(korvid_grad "$dir/stored.out")" "$(nwchem_grad "$dir/grad.nwout")")
-      de=$(ediff "$(korvid_mp2_energy "$dir/stored.out")" "$(nwchem_mp2_energy "$dir/grad.nwout")")
+      dg=$(maxdiff "$(korvid_grad "$dir/$first.out")" "$(nwchem_grad "$dir/grad.nwout")")
+      de=$(ediff "$(korvid_mp2_energy "$dir/$first.out")" "$(nwchem_mp2_energy "$dir/grad.nwout")")
     fi
     if [ "$psi4" = 1 ]; then
       psi4_grad_input "$mol" "$np" >"$dir/grad.psi4in"
       timed run_psi4 "$dir" grad.psi4in grad.psi4out "$np"; run[psi4]=$ELAPSED
     fi
-    printf '%-10s %3s %4s | %-9s %-9s | %-9s %-9s | %-11s | %-8s %s\n' "$name" "$np" "$nbf" "${run[stored]}" \
-      "${run[direct]}" "${run[nwchem]}" "${run[psi4]}" \
-      "$(ratio "${run[stored]}" "${run[nwchem]}"),$(ratio "${run[direct]}" "${run[nwchem]}")" "$dg" "$de"
+    printf '%-10s %3s %4s | %-9s %-9s %-9s | %-9s %-9s | %-16s | %-8s %s\n' "$name" "$np" "$nbf" "${run[stored]:--}" \
+      "${run[direct]:--}" "${run[zuv]:--}" "${run[nwchem]}" "${run[psi4]}" \
+      "$(cell_ratio "${run[stored]:-}" "${run[nwchem]}"),$(cell_ratio "${run[direct]:-}" "${run[nwchem]}"),$(cell_ratio "${run[zuv]:-}" "${run[nwchem]}")" \
+      "$dg" "$de"
     unset run
   done
 done

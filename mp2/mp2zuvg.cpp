@@ -3,7 +3,8 @@
 // in turn (with the energy, amplitudes and separable density pieces), the amplitudes carried back
 // to the AO basis and the Lagrangian from recomputed integrals, the Coulomb-type integrals and the
 // preconditioned Z-vector matrix, GMRES for the Z-vector, the energy-weighted and relaxed
-// densities, and the non-separable two-particle density for the two-electron gradient. Blocks
+// densities, and the two-electron gradient over the back-transformed amplitudes that each
+// process keeps for its own AOs. Blocks
 // move between processes in rounds of paired sends (at step k to rank + k, from rank - k).
 #include <unistd.h>
 
@@ -25,9 +26,13 @@
 #include "core/records/mp2par.h"
 #include "core/run.h"
 #include "core/trfrec.h"
+#include "derivatives/derivatives.h"
+#include "derivatives/grad2e.h"
+#include "derivatives/grd80.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
 #include "input/symmetry.h"
+#include "integrals/boys.h"
 #include "integrals/integrals.h"
 #include "integrals/rys2e.h"
 #include "mp2/mp2_internal.h"
@@ -119,8 +124,6 @@ ZuvGmres zuv_gmres(const std::function<void(const double*, double*)>& mv, const 
 }
 
 namespace {
-
-constexpr int kWork16 = 16;
 
 inline int64_t pk(int64_t p, int64_t q) { return p >= q ? p * (p - 1) / 2 + q : q * (q - 1) / 2 + p; }
 inline int64_t tri0(int64_t p, int64_t q) { return p >= q ? p * (p + 1) / 2 + q : q * (q + 1) / 2 + p; }
@@ -301,7 +304,7 @@ void mpgqta(Zg& z, Files& f, double* g) {
     const int n = z.n, no = z.nocc, nv = z.nv;
     const int64_t o2 = int64_t(no) * no;
     stage_start();
-    std::vector<double> x3, y(size_t(o2) * nv), tmp(static_cast<size_t>(no));
+    std::vector<double> x3, y(size_t(o2) * nv), t1;
     int64_t m = 0;
     std::vector<int> visit;
     if (z.dynamic) {
@@ -325,36 +328,53 @@ void mpgqta(Zg& z, Files& f, double* g) {
         }
         const int nm = zuv_ncmp(M);
         x3.assign(size_t(o2) * n * nm, 0.0);
-        quartets(z, M, g, [&](int S, int N, int L, const QuartetLookup& qt) {
-            const int ns = zuv_ncmp(S), nn = zuv_ncmp(N), nl = zuv_ncmp(L);
-            const int s0 = NSHEL.kloc[S] - 1, n0 = NSHEL.kloc[N] - 1, l0 = NSHEL.kloc[L] - 1;
-            for (int im = 0; im < nm; ++im)
-                for (int in = 0; in < nn; ++in)
-                    for (int il = 0; il < nl; ++il) {
-                        std::fill(tmp.begin(), tmp.end(), 0.0);
-                        bool any = false;
-                        for (int is = 0; is < ns; ++is) {
-                            const double v = qt.get(g, im, is, in, il);
-                            if (std::fabs(v) < z.cutoff) continue;
-                            any = true;
-                            const double* cs = z.cot.data() + size_t(no) * (s0 + is);
-                            for (int q = 0; q < no; ++q) tmp[size_t(q)] += v * cs[q];
-                        }
-                        if (!any) continue;
-                        const int nu = n0 + in, la = l0 + il;
-                        auto add = [&](int col, int row) {
-                            double* x = x3.data() + size_t(o2) * (col + size_t(n) * im);
-                            const double* cr = z.cot.data() + size_t(no) * row;
-                            for (int q = 0; q < no; ++q) {
-                                const double t = tmp[size_t(q)];
-                                if (t == 0) continue;
-                                for (int p = 0; p < no; ++p) x[p + size_t(no) * q] += cr[p] * t;
+        // For each pair (N, L) the first quarter sum_sigma (mu sigma|nu lam) C(sigma, q) is gathered
+        // over every S shell before the one update of the occupied pair per (mu, nu, lam).
+        for (int N = 1; N <= z.nsh; ++N)
+            for (int L = 1; L <= N; ++L) {
+                const double qnl = z.sch[pk(N, L) - 1];
+                const int nn = zuv_ncmp(N), nl = zuv_ncmp(L);
+                const int n0 = NSHEL.kloc[N] - 1, l0 = NSHEL.kloc[L] - 1;
+                bool any = false;
+                for (int S = 1; S <= z.nsh; ++S) {
+                    if (z.cutoff > z.sch[pk(M, S) - 1] * qnl) continue;
+                    if (!any) t1.assign(size_t(no) * nm * nn * nl, 0.0);
+                    any = true;
+                    QuartetLookup qt;
+                    zuv_shellquart(M, S, N, L, g, qt);
+                    const int ns = zuv_ncmp(S), s0 = NSHEL.kloc[S] - 1;
+                    for (int im = 0; im < nm; ++im)
+                        for (int in = 0; in < nn; ++in)
+                            for (int il = 0; il < nl; ++il) {
+                                double* t = t1.data() + size_t(no) * (il + size_t(nl) * (in + size_t(nn) * im));
+                                for (int is = 0; is < ns; ++is) {
+                                    const double v = qt.get(g, im, is, in, il);
+                                    if (std::fabs(v) < z.cutoff) continue;
+                                    const double* cs = z.cot.data() + size_t(no) * (s0 + is);
+                                    for (int q = 0; q < no; ++q) t[q] += v * cs[q];
+                                }
                             }
-                        };
-                        add(nu, la);
-                        if (N != L) add(la, nu);
-                    }
-        });
+                }
+                if (!any) continue;
+                for (int im = 0; im < nm; ++im)
+                    for (int in = 0; in < nn; ++in)
+                        for (int il = 0; il < nl; ++il) {
+                            const double* t = t1.data() + size_t(no) * (il + size_t(nl) * (in + size_t(nn) * im));
+                            const int nu = n0 + in, la = l0 + il;
+                            auto add = [&](int col, int row) {
+                                double* x = x3.data() + size_t(o2) * (col + size_t(n) * im);
+                                const double* cr = z.cot.data() + size_t(no) * row;
+                                for (int q = 0; q < no; ++q) {
+                                    const double tq = t[q];
+                                    if (tq == 0) continue;
+                                    double* xq = x + size_t(no) * q;
+                                    for (int p = 0; p < no; ++p) xq[p] += cr[p] * tq;
+                                }
+                            };
+                            add(nu, la);
+                            if (N != L) add(la, nu);
+                        }
+            }
         for (int im = 0; im < nm; ++im, ++m) {
             mm('N', 'N', int(o2), nv, n, x3.data() + size_t(o2) * n * im, int(o2), z.cv(), n, y.data(), int(o2));
             for (int a = 0; a < nv; ++a) f.u51.put(m * nv + a, y.data() + size_t(o2) * a);
@@ -539,7 +559,8 @@ void mpgqtc(const Zg& z, Files& f, Dens& d, double* g) {
             const int mu = NSHEL.kloc[M] - 1 + im;
             for (int a = 0; a < nv; ++a) f.u54.get(m * n + a, tao.data() + size_t(a2) * a);
             mm('N', 'T', int(a2), n, nv, tao.data(), int(a2), z.cv(), n, gam.data(), int(a2));
-            for (int nu = 0; nu < n; ++nu) f.u54.put(m * n + nu, gam.data() + size_t(a2) * nu);
+            // Stage 8 reads nu up to the last AO of M only (the mirror pairs stand for the rest).
+            for (int nu = 0; nu < NSHEL.kloc[M] - 1 + nm; ++nu) f.u54.put(m * n + nu, gam.data() + size_t(a2) * nu);
             const double* xm = x1.data() + size_t(on) * n * im;  // (p, sigma) rows, nu columns
             const double* dmu = d.ao1 + size_t(n) * mu;
             // Exchange with the AO density: L'(p, sigma) -= 2 sum_nu X1(p, sigma, nu) D(nu, mu).
@@ -733,37 +754,168 @@ void mpgtao(const Zg& z, Dens& d) {
     wr(g4, 16);
 }
 
-// Stage 8: Gamma of every AO on every process, and from it the half back-transformed non-separable
-// density that the two-electron gradient reads batch by batch (WORK16: for each active orbital and
-// AO mu the packed (nu, lam) block).
-void mpgjkd(const Zg& z, Files& f) {
-    const int n = z.n, na = z.na, nc = z.nc;
-    const int64_t a2 = int64_t(na) * na, l2 = int64_t(n) * (n + 1) / 2;
-    std::vector<double> gam(size_t(a2) * n * n, 0.0), pm(size_t(n) * n), colv(static_cast<size_t>(l2));
-    for (int mloc = 0; mloc < z.d2.cnt[size_t(z.me)]; ++mloc) {
-        const int mu = z.d2.ao[size_t(z.d2.off[size_t(z.me)] + mloc)];
-        for (int nu = 0; nu < n; ++nu)
-            f.u54.get(int64_t(mloc) * n + nu, gam.data() + size_t(a2) * (nu + size_t(n) * mu));
-    }
-    gsum(z, 2581, gam.data(), int64_t(gam.size()));
-    std::vector<int32_t> ib(static_cast<size_t>(l2));
-    seqopn(kWork16, "WORK16", "UNKNOWN", false, "UNFORMATTED");
-    seqrew(kWork16);
-    int64_t total = 0;
-    for (int o = 0; o < na; ++o)
-        for (int mu = 0; mu < n; ++mu) {
-            // P(nu, lam) = sum_J C(nu, J) Gamma(J, o; lam, mu); the block is 2 (P + P').
-            mm('N', 'N', n, n, na, z.c + size_t(n) * nc, n, gam.data() + size_t(na) * o + size_t(a2) * n * mu, int(a2),
-               pm.data(), n);
-            for (int nu = 0; nu < n; ++nu)
-                for (int la = 0; la <= nu; ++la)
-                    colv[size_t(tri0(nu, la))] =
-                        2 * (pm[size_t(nu) + size_t(n) * la] + pm[size_t(la) + size_t(n) * nu]);
-            int32_t cnt = 0, kk = 0;
-            trfwtm(kWork16, colv.data(), cnt, ib.data(), kk, l2, 1, z.cutoff);
-            total += cnt;
+// Stage 8: the two-electron gradient. Each process takes the quartets (K N|M L) whose ket shell M
+// is its own (the AOs whose Gamma(i, j; nu, mu) sit on its unit 54) and N <= M; K and L run over
+// every shell. With G(a, nu, mu, d) = sum_ij C(a, i) Gamma(i, j; nu, mu) C(d, j), every ordered AO
+// quartet of the visited shells carries w (X_sep/2 + 2 G), w = 2 for N < M (the visit stands also
+// for its mirror (L M|N K)); the factor of a listed component quartet is the sum over the images
+// that its coincident shells make equal, so the kernels see what the unique-quartet loop gives.
+constexpr double kTwoPi25 = 34.98683665524973;  // 2 pi^(5/2)
+
+double sep2pdm(const double* q, const double* r, int p, int a, int b, int s) {
+    const int64_t pa = tri0(p, a), bs = tri0(b, s), pb = tri0(p, b), as = tri0(a, s), ps = tri0(p, s),
+                  ab = tri0(a, b);
+    return q[pa] * q[bs] + q[pa] * r[bs] + r[pa] * q[bs] -
+           0.25 * (q[pb] * q[as] + q[ps] * q[ab] + q[pb] * r[as] + r[pb] * q[as] + q[ps] * r[ab] + r[ps] * q[ab]);
+}
+
+void mpgjkd(const Zg& z, Files& f, int vcap, JkCounts& counts) {
+    const int n = z.n, na = z.na, nc = z.nc, nsh = z.nsh, nat = INFOA.nat, mc = z.mc;
+    const int64_t a2 = int64_t(na) * na, l2 = int64_t(n) * (n + 1) / 2, nn2 = int64_t(n) * n;
+    const bool rysquad = CTLOPT.grdtyp == "RYSQUAD";
+    const double coarse = rysquad ? 1.0e-10 : 1.0e-9;
+    double emax = 0;
+    for (int s = 1; s <= nsh; ++s)
+        for (int p = NSHEL.kstart[s]; p < NSHEL.kstart[s] + NSHEL.kng[s]; ++p) emax = std::max(emax, NSHEL.ex[p]);
+    double ryscut = emax > 1.0e6 ? 1.0e-12 : 1.0e-11;
+    if (emax > 1.0e7) ryscut *= 0.1;
+    // A quartet comes here up to four times, each visit with part of its density; the Rys code's
+    // primitive cut two decades below the SCF gradient's keeps what the visits drop under 1e-10
+    // (at the SCF gradient's cut the formaldehyde MP2 gradient moves by 7e-9).
+    ryscut *= 0.01;
+    const bool rotated = !rysquad;
+    if (rotated && !fmt_loaded()) eripre();
+    DSHLT = Dshlt{};
+    PairTables pt;
+    const double pcut = std::pow(10.0, -OUTPUT.itol);
+    oedhnd(pt, OUTPUT.itol * 2.30258, pcut);
+    const double cut2 = pcut * pcut;
+    int lmax = 0;
+    baschk(lmax);
+    RysWork work;
+    work.size_for(lmax, vcap);
+    double norm[36];
+    for (int c = 1; c <= 35; ++c) norm[c] = component_norm(c);
+
+    std::vector<double> saved(GRAD.de.begin(), GRAD.de.begin() + 3 * nat);
+    std::fill(GRAD.de.begin(), GRAD.de.begin() + 3 * nat, 0.0);
+    std::vector<double> dscf(static_cast<size_t>(l2)), dmp2(static_cast<size_t>(l2));
+    daread(IOFILE.idaf, IOFILE.dir(), dscf.data(), l2, 308, 0);
+    daread(IOFILE.idaf, IOFILE.dir(), dmp2.data(), l2, 307, 0);
+    const double* ca = z.c + size_t(n) * nc;  // active orbitals, C(mu, i) at mu + n i
+    const size_t mc2 = size_t(mc) * mc, mc4 = mc2 * mc2;
+    std::vector<double> gam(static_cast<size_t>(a2)), tmp(size_t(n) * std::max(na, 1)), gm(size_t(nn2) * mc2),
+        dab(mc4 + 16);
+    DerQuartet q;
+    q.list.reserve(dab.size());
+    const double* d = dscf.data();
+    const double* r = dmp2.data();
+    int64_t m0 = 0;
+    for (const int M : z.d2.shells[size_t(z.me)]) {
+        const int nm = zuv_ncmp(M), mu0 = NSHEL.kloc[M] - 1;
+        for (int N = 1; N <= M; ++N) {
+            const int nn = zuv_ncmp(N), nu0 = NSHEL.kloc[N] - 1;
+            const double w = N == M ? 1.0 : 2.0;
+            bool any = false;
+            for (int L = 1; L <= nsh && !any; ++L)
+                for (int K = 1; K <= nsh && !any; ++K)
+                    any = z.sch[pk(K, N) - 1] * z.sch[pk(M, L) - 1] >= coarse;
+            if (!any) {
+                counts.coarse += int64_t(nsh) * nsh;
+                continue;
+            }
+            // G(a, d; nu, mu) for the components of N and M, one n x n block each.
+            for (int im = 0; im < nm; ++im)
+                for (int in = 0; in < nn; ++in) {
+                    double* g = gm.data() + size_t(nn2) * (size_t(in) + size_t(nn) * im);
+                    if (na == 0) {
+                        std::fill(g, g + nn2, 0.0);
+                        continue;
+                    }
+                    f.u54.get((m0 + im) * n + nu0 + in, gam.data());
+                    mm('N', 'N', n, na, na, ca, n, gam.data(), na, tmp.data(), n);
+                    mm('N', 'T', n, n, na, tmp.data(), n, ca, n, g, n);
+                }
+            for (int K = 1; K <= nsh; ++K) {
+                const double qkn = z.sch[pk(K, N) - 1];
+                for (int L = 1; L <= nsh; ++L) {
+                    const double x = qkn * z.sch[pk(M, L) - 1];
+                    if (x < coarse) {
+                        ++counts.coarse;
+                        continue;
+                    }
+                    // Canonical order for the kernels: larger shell first in each pair, the pair of
+                    // larger index first; pos[c] is the visited slot of canonical slot c.
+                    const int vs[4] = {K, N, M, L};
+                    int pos[4] = {0, 1, 2, 3};
+                    if (vs[pos[0]] < vs[pos[1]]) std::swap(pos[0], pos[1]);
+                    if (vs[pos[2]] < vs[pos[3]]) std::swap(pos[2], pos[3]);
+                    if (pair_index(vs[pos[0]], vs[pos[1]]) < pair_index(vs[pos[2]], vs[pos[3]])) {
+                        std::swap(pos[0], pos[2]);
+                        std::swap(pos[1], pos[3]);
+                    }
+                    for (int c = 0; c < 4; ++c) q.sh[c] = vs[pos[c]];
+                    const int64_t ij = pair_index(q.sh[0], q.sh[1]), kl = pair_index(q.sh[2], q.sh[3]);
+                    if (pt.count[ij] == 0 || pt.count[kl] == 0) continue;
+                    jkdatm(q, false);
+                    if (q.dcase == 1) continue;
+                    jkdshl_ndx(q);
+                    const bool iandj = q.sh[0] == q.sh[1], kandl = q.sh[2] == q.sh[3];
+                    const bool same = q.sh[0] == q.sh[2] && q.sh[1] == q.sh[3];
+                    const int first[4] = {NSHEL.kloc[K] - 1, nu0, mu0, NSHEL.kloc[L] - 1};
+                    double dmax = 0;
+                    for (size_t e = 0; e < q.list.size(); ++e) {
+                        const CompQuartet& cq = q.list[e];
+                        int img[8][4];
+                        int ni = 0;
+                        auto add = [&](int a, int b, int c, int dd) {
+                            for (int k = 0; k < ni; ++k)
+                                if (img[k][0] == a && img[k][1] == b && img[k][2] == c && img[k][3] == dd) return;
+                            img[ni][0] = a, img[ni][1] = b, img[ni][2] = c, img[ni][3] = dd;
+                            ++ni;
+                        };
+                        add(cq.i - 1, cq.j - 1, cq.k - 1, cq.l - 1);
+                        for (int k = 0; k < ni; ++k) {
+                            const int a = img[k][0], b = img[k][1], c = img[k][2], dd = img[k][3];
+                            if (iandj) add(b, a, c, dd);
+                            if (kandl) add(a, b, dd, c);
+                            if (same) add(c, dd, a, b);
+                        }
+                        double v = 0;
+                        for (int k = 0; k < ni; ++k) {
+                            int o[4];
+                            for (int c = 0; c < 4; ++c) o[pos[c]] = img[k][c];
+                            const double g = gm[size_t(o[0]) + size_t(n) * o[3] +
+                                                size_t(nn2) * (size_t(o[1] - first[1]) + size_t(nn) * (o[2] - first[2]))];
+                            v += 0.5 * sep2pdm(d, r, o[0], o[1], o[2], o[3]) + 2 * g;
+                        }
+                        v *= w;
+                        dmax = std::max(dmax, std::fabs(v));
+                        dab[e] = v * norm[cq.i - q.loc[0]] * norm[cq.j - q.loc[1]] * norm[cq.k - q.loc[2]] *
+                                 norm[cq.l - q.loc[3]];
+                    }
+                    if (0.5 * coarse > x * dmax) {
+                        ++counts.fine;
+                        continue;
+                    }
+                    ++counts.computed;
+                    if (rotated && jkdg80_fits(q))
+                        jkdg80_quartet(q, dab.data(), 1.0, dmax, GRAD.de.data());
+                    else
+                        jkdspd(q, pt.rec.data() + pt.start[ij], pt.count[ij], pt.rec.data() + pt.start[kl],
+                               pt.count[kl], dab.data(), kTwoPi25, cut2, ryscut, dmax, work, GRAD.de.data());
+                }
+            }
         }
-    if (z.print) fwrite(IOFILE.iw, "(1X,I12,' -2DM- ELEMENTS WRITTEN ON FILE',I3)", total, kWork16);
+        m0 += nm;
+    }
+    if (z.parallel) {
+        pxj_gsumf(2581, GRAD.de.data(), 3 * nat);
+        double c[3] = {double(counts.coarse), double(counts.fine), double(counts.computed)};
+        pxj_gsumf(2582, c, 3);
+        counts.coarse = int64_t(c[0]), counts.fine = int64_t(c[1]), counts.computed = int64_t(c[2]);
+    }
+    for (int k = 0; k < 3 * nat; ++k) GRAD.de[size_t(k)] += saved[size_t(k)];
 }
 
 }  // namespace
@@ -784,6 +936,10 @@ void mp2grdzuv() {
     z.nsh = NSHEL.nshell;
     z.cutoff = MP2PAR.cutoff;
     z.maxit = MP2PAR.maxitc;
+    // A density-only run (MP2PRP in an energy run, or a numerical gradient) stops after stage 7.
+    int nder = 0;
+    derchk(nder);
+    const bool want_grad = nder > 0 && RUNOPT.numgrd == 0;
     const int n = z.n, no = z.nocc, nv = z.nv, na = z.na, nc = z.nc, nsh = z.nsh, np = z.np;
     // The process tables.
     const int64_t twords = 10 * int64_t(np) + 1 + 2 * int64_t(np) * nsh;
@@ -1061,13 +1217,34 @@ void mp2grdzuv() {
             peak = std::max(peak, sizeA + sizeU + blk);
             if (real) done(".... DONE WITH RESPONSE EQUATIONS AND DENSITY ....");
         }
-        // Stage 8: the non-separable density for the two-electron gradient of the gradient step.
+        // The one-electron gradient, then stage 8: the two-electron gradient over the distributed
+        // Gamma (no work in the dry pass but the sizing).
+        if (want_grad && (real || check_run)) stvder();
         {
-            const int64_t blk = a2 * mc * mc + int64_t(na) * n * mc * mc + mc4 + 2 * npair + 3 * int64_t(INFOA.nat);
-            const int64_t w8 = a2 * n * n + int64_t(n) * n + npair;
+            const int64_t blk = a2 * mc * mc + int64_t(n) * n * mc * mc + mc4 + 2 * npair + 3 * int64_t(INFOA.nat);
             getfmp(blk);
+            int lmaxb = 0;
+            baschk(lmaxb);
+            if (lmaxb > 4) {
+                if (z.master) lwrite(iw, "MP2 GRADIENT INTEGRALS PROGRAMMED FOR SPDFG ONLY");
+                abrt();
+            }
+            int64_t wmin = 0, v = 0, words = 0;
+            jkdmem_size(0, gotfmp() - mc4, wmin, v, words);
+            if (v == 0) memory_error(sizeA + sizeU + blk + wmin + mc4);
+            const int64_t w8 = words + mc4;
             getfmp(w8);
-            if (real && MP2PAR.mp2prp == 0) mpgjkd(z, files);
+            if (want_grad && (real || check_run)) {
+                JkCounts counts;
+                if (real) mpgjkd(z, files, int(v), counts);
+                if (z.print && real) {
+                    fwrite(iw, "(1X,'THE COARSE/FINE SCHWARZ SCREENINGS SKIPPED ',I10,'/',I10,' BLOCKS.')",
+                           counts.coarse, counts.fine);
+                    fwrite(iw, "(1X,'THE NUMBER OF GRADIENT INTEGRAL BLOCKS COMPUTED WAS',I10)", counts.computed);
+                }
+                dfinal(1);
+                RESTAR.irest = 0;
+            }
             retfmp(w8);
             retfmp(blk);
             peak = std::max(peak, sizeA + sizeU + blk + w8);

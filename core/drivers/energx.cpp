@@ -9,6 +9,7 @@
 #include "core/frames.h"
 #include "core/method_off_forms.h"
 #include "core/off_forms.h"
+#include "core/records/mp2par.h"
 #include "core/records/nlrc.h"
 #include "core/run.h"
 #include "input/contrl.h"
@@ -236,6 +237,12 @@ void hfgrad() {
         return;
     }
     if (!(std::string(WFNOPT.semi, 4) == "NONE")) stand_in::method_not_available("THE SEMI-EMPIRICAL GRADIENT");
+    // The integral-direct MP2 code finished its gradient inside the MP2 step (record 3).
+    if (WFNOPT.mplevl == 2 && MP2PAR.code == "ZUV") {
+        daread(IOFILE.idaf, IOFILE.dir(), &FUNCT.de[1], 3 * INFOA.nat, 3, 0);
+        RESTAR.irest = 0;
+        return;
+    }
     if (RESTAR.irest < 4) DRIVER_STEPS.stvder();
     if (!time_left()) return;
     if (RESTAR.irest <= 4) DRIVER_STEPS.jkder();
