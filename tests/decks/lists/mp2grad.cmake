@@ -4,5 +4,17 @@ list(APPEND KORVID_DECKS mp2grad_water_ae mp2grad_water_fc mp2grad_water_passes 
      mp2grad_water_nosym mp2grad_water_direct mp2grad_nh3_c3v
      mp2grad_ch2_uhf_ae mp2grad_ch2_uhf_fc mp2grad_oh_uhf_ae mp2grad_oh_uhf_fc mp2grad_water_uhf
      mp2grad_ch2_uhf_passes mp2grad_ch2_uhf_mem mp2grad_ch2_uhf_maxitc mp2grad_ch2_uhf_check
-     mp2grad_ch2_uhf_direct mp2grad_ch2_uhf_prp mp2grad_h2co_ae mp2grad_water_dipole)
+     mp2grad_ch2_uhf_direct mp2grad_ch2_uhf_prp mp2grad_h2co_ae mp2grad_water_dipole
+     mp2grad_water_ae_ao mp2grad_water_ae_packed mp2grad_water_ae_c1file)
 list(APPEND KORVID_PARALLEL_DECKS_EXTRA mp2grad_water_serial:4 mp2grad_ch2_uhf_fc:4 mp2grad_oh_uhf_fc:4)
+# The MO-basis Z-vector (in core, packed rows with the compact copy, all pairs of a C1 run out of
+# core; 1 and 4 processes) against the AO-basis solution of the same equations.
+if(KORVID_TESTS)
+  add_test(NAME deck_mp2grad_mo_ao
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/mp2grad_same.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR} 1e-9
+                   mp2grad_water_ae_ao:1 mp2grad_water_ae:1 mp2grad_water_ae:4)
+  add_test(NAME deck_mp2grad_mo_outofcore
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/mp2grad_same.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR} 3e-9
+                   mp2grad_water_ae:1 mp2grad_water_ae_packed:1 mp2grad_water_ae_c1file:1 mp2grad_water_ae_c1file:4)
+  set_tests_properties(deck_mp2grad_mo_ao deck_mp2grad_mo_outofcore PROPERTIES LABELS deck TIMEOUT 300)
+endif()
