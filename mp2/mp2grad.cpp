@@ -66,7 +66,10 @@ void stage_symon() {
     SYMOFF_FULL = false;
 }
 
-void rd(double* v, int64_t n, int rec) { daread(IOFILE.idaf, IOFILE.dir(), v, n, rec, 0); }
+// A spin with no occupied orbital has empty density pieces: nothing to read.
+void rd(double* v, int64_t n, int rec) {
+    if (n > 0) daread(IOFILE.idaf, IOFILE.dir(), v, n, rec, 0);
+}
 void wr(const double* v, int64_t n, int rec) { dawrit(IOFILE.idaf, IOFILE.dir(), const_cast<double*>(v), n, rec, 0); }
 
 // Words of MP2PRT: print on the master unless NPRINT=-5; debug under EXETYP MP2GRAD or DEBUG.
