@@ -28,5 +28,13 @@ if(KORVID_TESTS)
                    "mp2grad_water3_batches:1:WITH    12 DERIVATIVE PASSES"
                    "mp2grad_water3_uhf:1:WITH     1 DERIVATIVE PASSES"
                    "mp2grad_water3_uhf_batches:1:WITH     6 DERIVATIVE PASSES")
-  set_tests_properties(deck_mp2grad_mo_ao deck_mp2grad_mo_outofcore deck_mp2grad_batches PROPERTIES LABELS deck TIMEOUT 300)
+  # A water dimer without symmetry (280 pairs): the MO-basis solutions in memory and with every
+  # product read from the Hessian file (the compact copy does not fit) against the AO basis. The
+  # conjugate-gradient criterion (|Mx - c| <= sqrt(n) 1e-7 |c|) leaves them 7e-9 apart here.
+  add_test(NAME deck_mp2grad_mo_dimer
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/mp2grad_same.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR} 1.5e-8
+                   "mp2grad_water2_ae_ao:1:SOLVING CPHF IN THE AO BASIS"
+                   "mp2grad_water2_ae:1:CHOOSING IN CORE SOLUTION"
+                   "mp2grad_water2_ae_file:1:39340 ELEMENTS OF THE ORBITAL HESSIAN ARE STORED ON FILE 16")
+  set_tests_properties(deck_mp2grad_mo_dimer deck_mp2grad_mo_ao deck_mp2grad_mo_outofcore deck_mp2grad_batches PROPERTIES LABELS deck TIMEOUT 300)
 endif()
