@@ -861,6 +861,25 @@ void vo_spin(const double* g, const double* c, int n, const SpinCounts& k, doubl
 // ------------------------------------------------------------------ UHF two-electron matrices
 void flmatu(const double* pa, double* ga, const double* pb, double* gb, int n) {
     const int64_t l2 = int64_t(n) * (n + 1) / 2;
+    if (OPTSCF.dirscf != 0) {
+        // The direct UHF Fock build of the SCF, screened by the shell-pair densities of both spins.
+        for (int i = 1; i <= n; ++i) IJPAIR.ia[size_t(i)] = i * (i - 1) / 2;
+        std::vector<double> fa(static_cast<size_t>(l2)), fb(static_cast<size_t>(l2)), w(size_t(n) * n);
+        int64_t nint = 0, nskip = 0;
+        direct_fock(Word8("UHF"), pa, pb, fa.data(), fb.data(), INTOPT.schwrz > 0, false, nint, nskip);
+        if (PAR.goparr()) {
+            pxj_gsumf(2316, fa.data(), l2);
+            pxj_gsumf(2317, fb.data(), l2);
+        }
+        symh(fa.data(), w.data(), IJPAIR.ia.data());
+        symh(fb.data(), w.data(), IJPAIR.ia.data());
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j <= i; ++j) {
+                ga[size_t(i) * n + j] = ga[size_t(j) * n + i] = fa[size_t(tri0(i, j))];
+                gb[size_t(i) * n + j] = gb[size_t(j) * n + i] = fb[size_t(tri0(i, j))];
+            }
+        return;
+    }
     std::vector<double> da(size_t(n) * n), db(size_t(n) * n), dt(size_t(n) * n);
     for (int i = 0; i < n; ++i)
         for (int j = 0; j <= i; ++j) {

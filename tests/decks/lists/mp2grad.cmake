@@ -36,5 +36,13 @@ if(KORVID_TESTS)
                    "mp2grad_water2_ae_ao:1:SOLVING CPHF IN THE AO BASIS"
                    "mp2grad_water2_ae:1:CHOOSING IN CORE SOLUTION"
                    "mp2grad_water2_ae_file:1:39340 ELEMENTS OF THE ORBITAL HESSIAN ARE STORED ON FILE 16")
-  set_tests_properties(deck_mp2grad_mo_dimer deck_mp2grad_mo_ao deck_mp2grad_mo_outofcore deck_mp2grad_batches PROPERTIES LABELS deck TIMEOUT 300)
+  # Direct integrals (the Z-vector two-electron matrices built as the direct SCF builds its Fock
+  # matrices, screened by density) against the stored integral file, RHF and UHF.
+  add_test(NAME deck_mp2grad_direct_stored
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/mp2grad_same.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR} 1e-9
+                   mp2grad_water_fc:1 mp2grad_water_direct:1 mp2grad_water_direct:4)
+  add_test(NAME deck_mp2grad_uhf_direct_stored
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/mp2grad_same.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR} 1e-9
+                   mp2grad_ch2_uhf_fc:1 mp2grad_ch2_uhf_direct:1 mp2grad_ch2_uhf_direct:4)
+  set_tests_properties(deck_mp2grad_direct_stored deck_mp2grad_uhf_direct_stored deck_mp2grad_mo_dimer deck_mp2grad_mo_ao deck_mp2grad_mo_outofcore deck_mp2grad_batches PROPERTIES LABELS deck TIMEOUT 300)
 endif()
