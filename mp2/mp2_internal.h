@@ -75,6 +75,31 @@ void flmat(const double* dp, double* g, double* gp, int n);
 // The closed-shell Z-vector equations (e_a - e_i) z + [Cv' G(D(z)) Co] = lag (nvir x nocc, virtual
 // fastest) by DIIS-accelerated iterations, at most maxitc; c holds every MO (n x n).
 void aocphf(const double* c, const double* e, const double* lag, double* z, int n, int nocc, int nvir, int maxitc);
+// The closed-shell Z-vector equations A z = l from the orbital Hessian built out of the MO
+// integrals on WORK15 and MOINTS (no frozen core); pairs (a, i) are counted occupied fastest.
+struct MoZvec {
+    int nmo, nocc, nvir;
+    const double* e;        // orbital energies of every MO
+    const int32_t* irrep;   // MO representations (from 1)
+    bool usesym;            // only pairs of one representation enter
+    double cutoff;
+    bool print, debug;
+};
+// y = M u (and its transposed form) for the conjugate-gradient solver; ld the leading dimension.
+using SparProd = void (*)(const double* m, int ld, const double* u, double* y, int n);
+void sparax1(const double* m, int ld, const double* u, double* y, int n);
+void sparxa1(const double* m, int ld, const double* u, double* y, int n);
+// M x = c by conjugate gradients on the normal equations; x holds the start on entry. Stops the
+// run when the matrix is singular along a search direction, when the search stalls three times
+// and when 10 n steps do not converge.
+void sparsq(const double* m, int ld, const double* c, double* x, int n, double* g, double* h, double* xi, double* chi,
+            SparProd prod, SparProd tprod);
+// In-core and out-of-core (m words of Hessian rows, WORK16) solutions; l: the Lagrangian on
+// entry (nvir x nocc), Z on return.
+void mpcphf(const MoZvec& z, double* l);
+void mpcpho(const MoZvec& z, double* l, int64_t m);
+// W2OO and W2VO1 completed from the MO integrals, the densities P2OO, P2VV and Z.
+void mpw2ij(const MoZvec& z, const double* p2oo, const double* p2vv, const double* zv, double* w2oo, double* w2vo1);
 // The UHF gradient stages.
 void umpge2();
 void umpgrd();

@@ -31,6 +31,7 @@
 #include "mp2/mp2.h"
 #include "mp2/mp2_internal.h"
 #include "pxj/pxj.h"
+#include "scf/direct.h"
 #include "scf/scf.h"
 #include "scf/uhf.h"
 
@@ -65,7 +66,10 @@ void stage_symon() {
     SYMOFF_FULL = false;
 }
 
-void rd(double* v, int64_t n, int rec) { daread(IOFILE.idaf, IOFILE.dir(), v, n, rec, 0); }
+// A spin with no occupied orbital has empty density pieces: nothing to read.
+void rd(double* v, int64_t n, int rec) {
+    if (n > 0) daread(IOFILE.idaf, IOFILE.dir(), v, n, rec, 0);
+}
 void wr(const double* v, int64_t n, int rec) { dawrit(IOFILE.idaf, IOFILE.dir(), const_cast<double*>(v), n, rec, 0); }
 
 // Words of MP2PRT: print on the master unless NPRINT=-5; debug under EXETYP MP2GRAD or DEBUG.
@@ -142,6 +146,19 @@ void print_matrix(const char* head, const double* v, int rows, int cols) {
 // ------------------------------------------------------------------ two-electron matrix
 void flmat(const double* dp, double* g, double* gp, int n) {
     const int64_t l2 = int64_t(n) * (n + 1) / 2;
+    if (OPTSCF.dirscf != 0) {
+        // One direct pass as the SCF builds its Fock matrices: the skeleton quartets, screened by
+        // the Schwarz bound times the largest density element of their shell pairs.
+        for (int i = 1; i <= n; ++i) IJPAIR.ia[size_t(i)] = i * (i - 1) / 2;
+        int64_t nint = 0, nskip = 0;
+        direct_fock(Word8("RHF"), dp, nullptr, gp, nullptr, INTOPT.schwrz > 0, false, nint, nskip);
+        if (PAR.goparr()) pxj_gsumf(2315, gp, l2);
+        std::vector<double> w(size_t(n) * n);
+        symh(gp, w.data(), IJPAIR.ia.data());
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j <= i; ++j) g[size_t(i) * n + j] = g[size_t(j) * n + i] = gp[tri0(i, j)];
+        return;
+    }
     std::vector<double> d(size_t(n) * n);
     for (int i = 0; i < n; ++i)
         for (int j = 0; j <= i; ++j) d[size_t(i) * n + j] = d[size_t(j) * n + i] = dp[tri0(i, j)];
@@ -559,26 +576,56 @@ void mp2grd() {
     if (pr) fwrite(6, "(/,' -MP2- LAGRANGIAN     TOOK = ',F10.3,' SECONDS')", lap());
     flshbf(6);
     std::vector<double> z(size_t(std::max<int64_t>(nn, 1)), 0.0);
-    if (master) fwrite(6, "(/,' ..... SOLVING CPHF IN THE AO BASIS .....')");
-    if (!check) aocphf(c.data(), e.data(), lag.data(), z.data(), n, nocc, nvir, MP2PAR.maxitc);
+    const bool mobasis = MP2PAR.cphfmo != 0 && nc == 0;
+    std::vector<int32_t> irrep;
+    if (mobasis && !check) irrep = labels(c, n, m);
+    const MoZvec mz{m, nocc, nvir, e.data(), irrep.data(), SYMBLK.nirred > 1, MP2PAR.cutoff, pr, MP2PRT.debug};
+    if (mobasis) {
+        // In memory when the whole orbital Hessian fits, else its rows on WORK16.
+        const int64_t nt = int64_t(m) * (m + 1) / 2;
+        const int64_t f0 = 2 * std::max(nt, nn) + 6 * nn + 1, incore = f0 + nn * nn;
+        const int64_t held = int64_t(n) * n + n + std::max<int64_t>(INTFIL.nintmx, nn) + n;
+        int64_t avail = gotfm();
+        if (MP2PAR.nword != 0) avail = std::min<int64_t>(avail, MP2PAR.nword - held);
+        if (incore <= avail) {
+            if (!check) mpcphf(mz, lag.data());
+        } else {
+            const int64_t mw = avail - f0;
+            if (mw < nn) {
+                if (master)
+                    fwrite(6, "(/,' OUT OF MEMORY FOR CPHF EQUATIONS',/,' INCREASE MEMORY SIZE BY AT LEAST ',I10,"
+                              "' WORDS',/)",
+                           nn - mw);
+                abrt();
+            }
+            if (!check) mpcpho(mz, lag.data(), mw);
+        }
+        std::copy(lag.begin(), lag.begin() + nn, z.begin());
+    } else {
+        if (master) fwrite(6, "(/,' ..... SOLVING CPHF IN THE AO BASIS .....')");
+        if (!check) aocphf(c.data(), e.data(), lag.data(), z.data(), n, nocc, nvir, MP2PAR.maxitc);
+    }
     if (nosym) stage_symon();
     if (pr) fwrite(6, "(' -MP2- CPHF EQUATIONS TOOK = ',F10.3,' SECONDS')", lap());
     flshbf(6);
     if (!check) {
         rd(w2oo.data(), int64_t(nocc) * nocc, 305);
         std::vector<double> p2(static_cast<size_t>(l2)), w(static_cast<size_t>(l2));
+        if (mobasis) mpw2ij(mz, p2oo.data(), p2vv.data(), z.data(), w2oo.data(), w2vo1.data());
         mpgtrp(p2oo.data(), p2vv.data(), z.data(), c.data(), n, nocc, nvir, p2.data());
         wr(p2.data(), l2, 307);
-        // w2ijao: W2OO -= Co' G(P2) Co; W2VO1 -= e_i Z.
-        flmat(p2.data(), g.data(), gp.data(), n);
-        std::vector<double> t(size_t(n) * std::max(nocc, 1)), oo(size_t(nocc) * nocc);
-        if (nocc > 0) {
-            gemm('N', 'N', n, nocc, n, g.data(), n, c.data(), n, t.data(), n);
-            gemm('T', 'N', nocc, nocc, n, c.data(), n, t.data(), n, oo.data(), nocc);
+        if (!mobasis) {
+            // w2ijao: W2OO -= Co' G(P2) Co; W2VO1 -= e_i Z.
+            flmat(p2.data(), g.data(), gp.data(), n);
+            std::vector<double> t(size_t(n) * std::max(nocc, 1)), oo(size_t(nocc) * nocc);
+            if (nocc > 0) {
+                gemm('N', 'N', n, nocc, n, g.data(), n, c.data(), n, t.data(), n);
+                gemm('T', 'N', nocc, nocc, n, c.data(), n, t.data(), n, oo.data(), nocc);
+            }
+            for (size_t q = 0; q < oo.size(); ++q) w2oo[q] -= oo[q];
+            for (int i = 0; i < nocc; ++i)
+                for (int a = 0; a < nvir; ++a) w2vo1[size_t(i) * nvir + a] -= e[size_t(i)] * z[size_t(i) * nvir + a];
         }
-        for (size_t q = 0; q < oo.size(); ++q) w2oo[q] -= oo[q];
-        for (int i = 0; i < nocc; ++i)
-            for (int a = 0; a < nvir; ++a) w2vo1[size_t(i) * nvir + a] -= e[size_t(i)] * z[size_t(i) * nvir + a];
         rd(w2vv.data(), int64_t(nvir) * nvir, 306);
         mpgtrp(w2oo.data(), w2vv.data(), w2vo1.data(), c.data(), n, nocc, nvir, w.data());
         // mpwmp2: the SCF part of W, then records 309, 16 and 308.
@@ -814,6 +861,25 @@ void vo_spin(const double* g, const double* c, int n, const SpinCounts& k, doubl
 // ------------------------------------------------------------------ UHF two-electron matrices
 void flmatu(const double* pa, double* ga, const double* pb, double* gb, int n) {
     const int64_t l2 = int64_t(n) * (n + 1) / 2;
+    if (OPTSCF.dirscf != 0) {
+        // The direct UHF Fock build of the SCF, screened by the shell-pair densities of both spins.
+        for (int i = 1; i <= n; ++i) IJPAIR.ia[size_t(i)] = i * (i - 1) / 2;
+        std::vector<double> fa(static_cast<size_t>(l2)), fb(static_cast<size_t>(l2)), w(size_t(n) * n);
+        int64_t nint = 0, nskip = 0;
+        direct_fock(Word8("UHF"), pa, pb, fa.data(), fb.data(), INTOPT.schwrz > 0, false, nint, nskip);
+        if (PAR.goparr()) {
+            pxj_gsumf(2316, fa.data(), l2);
+            pxj_gsumf(2317, fb.data(), l2);
+        }
+        symh(fa.data(), w.data(), IJPAIR.ia.data());
+        symh(fb.data(), w.data(), IJPAIR.ia.data());
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j <= i; ++j) {
+                ga[size_t(i) * n + j] = ga[size_t(j) * n + i] = fa[size_t(tri0(i, j))];
+                gb[size_t(i) * n + j] = gb[size_t(j) * n + i] = fb[size_t(tri0(i, j))];
+            }
+        return;
+    }
     std::vector<double> da(size_t(n) * n), db(size_t(n) * n), dt(size_t(n) * n);
     for (int i = 0; i < n; ++i)
         for (int j = 0; j <= i; ++j) {
