@@ -164,6 +164,33 @@ double weight_gradient(const Partition& pt, const double p[3], int A, double wq,
     return wt;
 }
 
+// A point deep inside its own atom's cell: every cell function s(A,j) is 1 and flat to 1e-14, so
+// the point's weight and every other atom's cell are fixed to that order and the weight term
+// vanishes. Costs one pass over the atoms instead of the pair table.
+bool inside_own_cell(const Partition& pt, const double p[3], int A) {
+    double ra = 0;
+    for (int k = 0; k < 3; ++k) ra += (p[k] - INFOA.c[A][k]) * (p[k] - INFOA.c[A][k]);
+    ra = std::sqrt(ra);
+    for (int j = 1; j <= pt.nat; ++j) {
+        if (j == A || !pt.real[j]) continue;
+        const int hi = std::max(A, j), lo = std::min(A, j);
+        if (std::abs(pt.a(hi, hi) + 1) < 1.0e-5 || std::abs(pt.a(hi, lo) - 1) < 1.0e-5) continue;
+        double rj = 0;
+        for (int k = 0; k < 3; ++k) rj += (p[k] - INFOA.c[j][k]) * (p[k] - INFOA.c[j][k]);
+        rj = std::sqrt(rj);
+        // The pair's own orientation: mu from the higher-numbered atom.
+        const double mu = ((hi == A ? ra : rj) - (hi == A ? rj : ra)) / pt.r(hi, lo);
+        double f = mu + pt.a(hi, lo) * (1 - mu * mu), q = 1;
+        for (int k = 0; k < 4; ++k) {
+            q *= 1 - f * f;
+            f = 1.5 * f - 0.5 * f * f * f;
+        }
+        const double s = hi == A ? 0.5 * (1 - f) : 0.5 * (1 + f);
+        if (1 - s > 1.0e-14 || std::abs(q) > 1.0e-14) return false;
+    }
+    return true;
+}
+
 void gemm(char ta, char tb, int m, int n, int k, double alpha, const double* a, int lda, const double* b, int ldb,
           double beta, double* c, int ldc) {
     dgemm_(&ta, &tb, &m, &n, &k, &alpha, a, &lda, b, &ldb, &beta, c, &ldc);
@@ -330,8 +357,8 @@ void dftgrad(const double* da, const double* db, double* de, double& exc, double
                 }
             }
             // Weight term: the energy density times the weight's derivatives.
-            if (weights && nat > 1) {
-                const double pp[3] = {g.x[b0 + p], g.y[b0 + p], g.z[b0 + p]};
+            const double pp[3] = {g.x[b0 + p], g.y[b0 + p], g.z[b0 + p]};
+            if (weights && nat > 1 && !inside_own_cell(pt, pp, A)) {
                 weight_gradient(pt, pp, A, g.wq[b0 + p], dw, ww);
                 const double f = e / t0;
                 for (int k = 0; k < 3 * nat; ++k) {

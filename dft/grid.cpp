@@ -4,6 +4,8 @@
 #include "dft/grid.h"
 
 #include <algorithm>
+#include <array>
+#include <map>
 #include <cmath>
 #include <vector>
 
@@ -295,6 +297,30 @@ Angular polar_rule(int atom, int nthe, int nphi, double pi, bool unreduced) {
 
 constexpr int kBlock = 128;
 
+// Whether every symmetry operation maps an angular rule onto itself (points and weights): only
+// then is an image atom's grid the image of its unique atom's grid, so that the unique atoms
+// alone integrate exactly what all atoms would. A Lebedev rule passes the operations that
+// permute and reflect the axes, not a threefold axis.
+bool rule_invariant(const Angular& a) {
+    if (SYMTRY.nt == 1) return true;
+    auto key = [](double x, double y, double z) {
+        return std::array<long long, 3>{std::llround(x * 1.0e9), std::llround(y * 1.0e9), std::llround(z * 1.0e9)};
+    };
+    std::map<std::array<long long, 3>, double> pts;
+    for (size_t j = 0; j < a.w.size(); ++j) pts[key(a.x[j], a.y[j], a.z[j])] = a.w[j];
+    for (int t = 1; t <= SYMTRY.nt; ++t) {
+        const double* p = &SYMSPD.ptr[9 * (t - 1)];
+        for (size_t j = 0; j < a.w.size(); ++j) {
+            const double v[3] = {a.x[j], a.y[j], a.z[j]};
+            double u[3];
+            for (int r = 0; r < 3; ++r) u[r] = p[r] * v[0] + p[r + 3] * v[1] + p[r + 6] * v[2];
+            const auto it = pts.find(key(u[0], u[1], u[2]));
+            if (it == pts.end() || std::abs(it->second - a.w[j]) > 1.0e-12 * std::abs(a.w[j])) return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int grid_element(int atom) {
@@ -346,6 +372,20 @@ void dftset(int iprint, bool unreduced, bool boxed) {
     DFGRID.nang[1] = nang;
     std::vector<double> rr(nrad), wr(nrad);
     radpt(rr.data(), wr.data(), nrad);
+    // An angular rule the operations do not map onto itself: every atom carries its own grid.
+    bool invariant = true;
+    if (sg1)
+        for (const Angular& r : regions) invariant = invariant && rule_invariant(r);
+    else if (!polar)
+        invariant = rule_invariant(leb);
+    else
+        invariant = rule_invariant(polar_rule(0, nthe, DFGRID.nphi, pi, true));
+    if (!invariant) {
+        const int32_t nt = SYMTRY.nt;
+        SYMTRY.nt = 1;
+        symunq();
+        SYMTRY.nt = nt;
+    }
 
     // Size radii, ghosts and the adjustments a(i,j).
     std::vector<double> rad(nat + 1, 0.0);

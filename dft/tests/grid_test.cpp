@@ -57,6 +57,10 @@ void water_c2v(double x0 = 0.0) {
         SYMTRY.mapctr[2][t] = t == 1 || t == 4 ? 2 : 3;  // E, C2, sigma(xz), sigma(yz)
         SYMTRY.mapctr[3][t] = t == 1 || t == 4 ? 3 : 2;
     }
+    const double diag[4][3] = {{1, 1, 1}, {-1, -1, 1}, {1, -1, 1}, {-1, 1, 1}};
+    SYMSPD = Symspd{};
+    for (int t = 0; t < 4; ++t)
+        for (int k = 0; k < 3; ++k) SYMSPD.ptr[9 * t + 4 * k] = diag[t][k];
     FRAME = Frame{};
     IOFILE.iw = 6;
 }
@@ -177,6 +181,16 @@ TEST(GridSymmetry, LebedevUniqueAtomsAndRefusals) {
     }
     EXPECT_EQ(GRIDSYM.isymc1, 1);
     EXPECT_EQ(points_per_atom()[1], 12 * 12 * 24);
+
+    // A threefold axis does not map a Lebedev rule onto itself: every atom keeps its own grid.
+    water_c2v();
+    const double c = -0.5, sn = std::sqrt(3.0) / 2;
+    const double rot[9] = {c, sn, 0, -sn, c, 0, 0, 0, 1};
+    for (int k = 0; k < 9; ++k) SYMSPD.ptr[9 + k] = rot[k];
+    DFGRID.nrad = 12, DFLEB.nleb[1] = 110;
+    dftset(0, false, false);
+    EXPECT_EQ(points_per_atom()[3], 12 * 110);
+    EXPECT_EQ(DFT_GRID.fac[2], 1.0);
 
     water_c2v();
     SYMMOL.group = Word8("DINFH");
