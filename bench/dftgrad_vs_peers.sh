@@ -5,7 +5,9 @@
 # "medium" Lebedev). One row per molecule and count, wall seconds:
 #   korvid: grad = from the wall clock before "BEGINNING ONE ELECTRON GRADIENT" to the one after
 #           "END OF 2-ELECTRON GRADIENT"; dft = the grid step alone (between the clock lines around
-#           "MEMORY FOR GRID POINT CONTRIBUTIONS TO THE DFT GRADIENT")
+#           "MEMORY FOR GRID POINT CONTRIBUTIONS TO THE DFT GRADIENT"); k_dcpu = the master's CPU
+#           seconds of that step (on a loaded machine wall time overstates the cost: compare k_dcpu
+#           at 1 and N processes for the parallel efficiency, N k_dcpu(N) against k_dcpu(1))
 #   psi4:   grad = gradient('b3lyp', ref_wfn=wfn) after a separate energy(); dft = its "Grad: XC"
 #           timer (timer.dat)
 #   nwchem: grad = the 1-e plus 2-e wall seconds of its gradient timing table (task dft gradient);
@@ -42,6 +44,11 @@ if [ -n "$keep" ]; then mkdir -p "$keep"; work=$(cd "$keep" && pwd); else
 korvid_dft_wall() {
   awk '/TOTAL WALL CLOCK TIME=/ {last = $5; if (on) {print last - start; exit}}
        /MEMORY FOR GRID POINT CONTRIBUTIONS TO THE DFT GRADIENT/ {start = last; on = 1}' "$1"
+}
+
+korvid_dft_cpu() {
+  awk '/MEMORY FOR GRID POINT CONTRIBUTIONS TO THE DFT GRADIENT/ {on = 1; next}
+       on && /STEP CPU TIME/ {sub(/.*STEP CPU TIME *= */, ""); print $1; exit}' "$1"
 }
 
 psi4_gradient_input() {
@@ -90,8 +97,8 @@ nwchem_input() {
 
 echo "korvid: $build; psi4 $(cd "$work" && psi4 --version 2>/dev/null | tail -n 1) scf_type pk; nwchem $(dpkg-query -W -f '${Version}' nwchem 2>/dev/null)"
 echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%-13s %5s %4s | %8s %8s | %8s %8s | %8s | %8s %8s\n' molecule nbf np k_grad k_dft p_grad p_dft n_grad \
-  k/p_dft k/n_grad
+printf '%-13s %5s %4s | %8s %8s %8s | %8s %8s | %8s | %8s %8s\n' molecule nbf np k_grad k_dft k_dcpu p_grad p_dft \
+  n_grad k/p_dft k/n_grad
 for name in "${mols[@]}"; do
   mol=$bench_molecules/$name.xyz
   [ -r "$mol" ] || { echo "no molecule file $mol" >&2; exit 2; }
@@ -102,6 +109,7 @@ for name in "${mols[@]}"; do
     (cd "$dir" && KORVID_NO_BUILD=1 KORVID_BUILD=$build "$bench_root/korvid-run" "$name.inp" "$np" >"$name.out" 2>"$name.err")
     kg=$(korvid_gradient_wall "$dir/$name.out"); kg=${kg:--}
     kd=$(korvid_dft_wall "$dir/$name.out"); kd=${kd:--}
+    kc=$(korvid_dft_cpu "$dir/$name.out"); kc=${kc:--}
     pg=- pd=- ng=-
     if [ "$psi4" = 1 ]; then
       psi4_gradient_input "$mol" "$np" >"$dir/$name.psi4in"
@@ -117,8 +125,8 @@ for name in "${mols[@]}"; do
          mpirun --oversubscribe -np "$np" nwchem "$name.nw" >"$name.nwout" 2>"$name.nwerr")
       ng=$(nwchem_gradient_wall "$dir/$name.nwout"); ng=${ng:--}
     fi
-    printf '%-13s %5s %4s | %8s %8s | %8s %8s | %8s | %8s %8s\n' "$name" "$(korvid_nbf "$dir/$name.out")" "$np" \
-      "$kg" "$kd" "$pg" "$pd" "$ng" "$(ratio "$kd" "$pd")" "$(ratio "$kg" "$ng")"
+    printf '%-13s %5s %4s | %8s %8s %8s | %8s %8s | %8s | %8s %8s\n' "$name" "$(korvid_nbf "$dir/$name.out")" "$np" \
+      "$kg" "$kd" "$kc" "$pg" "$pd" "$ng" "$(ratio "$kd" "$pd")" "$(ratio "$kg" "$ng")"
   done
 done
 echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -164,6 +164,33 @@ double weight_gradient(const Partition& pt, const double p[3], int A, double wq,
     return wt;
 }
 
+// A point deep inside its own atom's cell: every cell function s(A,j) is 1 and flat to 1e-14, so
+// the point's weight and every other atom's cell are fixed to that order and the weight term
+// vanishes. Costs one pass over the atoms instead of the pair table.
+bool inside_own_cell(const Partition& pt, const double p[3], int A) {
+    double ra = 0;
+    for (int k = 0; k < 3; ++k) ra += (p[k] - INFOA.c[A][k]) * (p[k] - INFOA.c[A][k]);
+    ra = std::sqrt(ra);
+    for (int j = 1; j <= pt.nat; ++j) {
+        if (j == A || !pt.real[j]) continue;
+        const int hi = std::max(A, j), lo = std::min(A, j);
+        if (std::abs(pt.a(hi, hi) + 1) < 1.0e-5 || std::abs(pt.a(hi, lo) - 1) < 1.0e-5) continue;
+        double rj = 0;
+        for (int k = 0; k < 3; ++k) rj += (p[k] - INFOA.c[j][k]) * (p[k] - INFOA.c[j][k]);
+        rj = std::sqrt(rj);
+        // The pair's own orientation: mu from the higher-numbered atom.
+        const double mu = ((hi == A ? ra : rj) - (hi == A ? rj : ra)) / pt.r(hi, lo);
+        double f = mu + pt.a(hi, lo) * (1 - mu * mu), q = 1;
+        for (int k = 0; k < 4; ++k) {
+            q *= 1 - f * f;
+            f = 1.5 * f - 0.5 * f * f * f;
+        }
+        const double s = hi == A ? 0.5 * (1 - f) : 0.5 * (1 + f);
+        if (1 - s > 1.0e-14 || std::abs(q) > 1.0e-14) return false;
+    }
+    return true;
+}
+
 void gemm(char ta, char tb, int m, int n, int k, double alpha, const double* a, int lda, const double* b, int ldb,
           double beta, double* c, int ldc) {
     dgemm_(&ta, &tb, &m, &n, &k, &alpha, a, &lda, b, &ldb, &beta, c, &ldc);
@@ -221,9 +248,9 @@ void dftgrad(const double* da, const double* db, double* de, double& exc, double
     std::vector<int> act;
     std::vector<double> sub, dsub, x[2], gx[2][3], acc;
     const int nslot = needgr ? 10 : 4;
-    const int64_t npts = int64_t(g.w.size());
-    for (int64_t b0 = 0; b0 < npts; b0 += kBlock) {
-        const int np = int(std::min<int64_t>(kBlock, npts - b0));
+    grid_blocks(g, [&](int64_t blk) {
+        const int64_t b0 = g.bstart[blk];
+        const int np = int(g.bstart[blk + 1] - b0);
         ao_on_points(&g.x[b0], &g.y[b0], &g.z[b0], np, needgr ? 2 : 1, aocut, ao);
         act.clear();
         for (int mu = 0; mu < nbf; ++mu) {
@@ -236,7 +263,7 @@ void dftgrad(const double* da, const double* db, double* de, double& exc, double
             if (m > cut.ao) act.push_back(mu);
         }
         const int na = int(act.size());
-        if (na == 0) continue;
+        if (na == 0) return;
         // The active functions' slots, gathered.
         sub.resize(size_t(nslot) * np * na);
         for (int s = 0; s < nslot; ++s)
@@ -260,9 +287,11 @@ void dftgrad(const double* da, const double* db, double* de, double& exc, double
         }
         acc.assign(3 * size_t(na), 0.0);
         for (int p = 0; p < np; ++p) {
-            const double t = g.w[b0 + p];
-            if (t < cut.weight) continue;
+            // The stored weight t decides; the point counts w = t x the multiplicity of its atom.
+            const double t0 = g.w[b0 + p];
+            if (t0 < cut.weight) continue;
             const int A = g.atom[b0 + p];
+            const double t = t0 * g.facr[A];
             XcPoint q;
             q.wt = t;
             for (int k = 0; k < na; ++k) {
@@ -293,7 +322,7 @@ void dftgrad(const double* da, const double* db, double* de, double& exc, double
             double* dA = byatom ? &byatom->de[size_t(A) * 3 * nat] : nullptr;
             if (byatom) byatom->exc[A] += e, byatom->nel[A] += t * (q.ra + q.rb);
             // Orbital term: -2 w per spin, the point's own atom taking the opposite of the sum.
-            const double vsum = open ? 2 * t * (std::abs(q.vra) + std::abs(q.vrb)) : 4 * t * std::abs(q.vra);
+            const double vsum = open ? 2 * t0 * (std::abs(q.vra) + std::abs(q.vrb)) : 4 * t0 * std::abs(q.vra);
             if (vsum > cut.potential) {
                 double tot[3] = {0, 0, 0};
                 for (int sp = 0; sp < nspin; ++sp) {
@@ -328,10 +357,10 @@ void dftgrad(const double* da, const double* db, double* de, double& exc, double
                 }
             }
             // Weight term: the energy density times the weight's derivatives.
-            if (weights && nat > 1) {
-                const double pp[3] = {g.x[b0 + p], g.y[b0 + p], g.z[b0 + p]};
+            const double pp[3] = {g.x[b0 + p], g.y[b0 + p], g.z[b0 + p]};
+            if (weights && nat > 1 && !inside_own_cell(pt, pp, A)) {
                 weight_gradient(pt, pp, A, g.wq[b0 + p], dw, ww);
-                const double f = e / t;
+                const double f = e / t0;
                 for (int k = 0; k < 3 * nat; ++k) {
                     de[k] += f * dw[k];
                     if (dA) dA[k] += f * dw[k];
@@ -340,7 +369,7 @@ void dftgrad(const double* da, const double* db, double* de, double& exc, double
         }
         for (int k = 0; k < na; ++k)
             for (int j = 0; j < 3; ++j) de[3 * (fatom[act[k]] - 1) + j] += acc[3 * k + j];
-    }
+    });
 }
 
 void dftder() {
@@ -360,7 +389,7 @@ void dftder() {
     if (grid_kept_for_gradient())
         dftgrid_read();
     else
-        dftset();
+        dftset(0, true);
     std::vector<double> da(l2), db(open ? l2 : 0);
     daread(IOFILE.idaf, IOFILE.dir(), da.data(), l2, 16, 0);
     if (open) daread(IOFILE.idaf, IOFILE.dir(), db.data(), l2, 20, 0);
@@ -376,7 +405,7 @@ void dftder() {
         for (int a = 1; a <= nat; ++a) {
             nel += byatom.nel[a];
             for (int k = 0; k < 3 * nat; ++k) run[k] += byatom.de[size_t(a) * 3 * nat + k];
-            if (!PAR.maswrk) continue;
+            if (!PAR.maswrk || a >= int(GRIDSYM.iunique.size()) || GRIDSYM.iunique[a] == 0) continue;
             fwrite(IOFILE.iw, "(/,5X,'ATM',I8,'EXC=',F20.10,5X,'TOTELE=',F20.10)", a, byatom.exc[a], nel);
             for (int b = 0; b < nat; ++b)
                 fwrite(IOFILE.iw, "(/,F20.10,F20.10,F20.10)", run[3 * b], run[3 * b + 1], run[3 * b + 2]);

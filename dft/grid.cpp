@@ -4,15 +4,22 @@
 #include "dft/grid.h"
 
 #include <algorithm>
+#include <array>
+#include <map>
 #include <cmath>
 #include <vector>
 
 #include "core/daf.h"
+#include "core/ecp.h"
+#include "core/frames.h"
 #include "core/format.h"
 #include "core/run.h"
 #include "dft/dft.h"
+#include "dft/dftgrad.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
+#include "input/symmetry.h"
+#include "pxj/pxj.h"
 
 namespace korvid {
 
@@ -44,8 +51,6 @@ double polar_radius(int z) {
                                    0.38, 1.80,    1.50, 1.25, 1.10, 1.00, 1.00, 1.00, 0.71};
     return z <= 18 ? first[z] : sg1_radius(z);
 }
-
-int element_of(int atom) { return int(INFOA.zan[atom] + 1.0e-8); }
 
 }  // namespace
 
@@ -117,7 +122,213 @@ int sg1_region_points(int element, double scaled_node, int& region) {
     return kSg1Grids[std::min(region, 5) - 1];
 }
 
-void dftset(bool boxed) {
+namespace {
+
+bool zero(double v) { return std::abs(v) <= 1.0e-10; }
+
+[[noreturn]] void grid_stop() { abrt(); }
+
+}  // namespace
+
+void inpinf(bool print) {
+    GridSym& s = GRIDSYM;
+    s.isymxy = s.isymxz = s.isymyz = s.isymrx = s.isymry = s.isymrz = s.isymi = 0;
+    s.isymc1 = 0;
+    s.subgroup = "C1";
+    s.m = s.n = 1;
+    const bool polar = !DFGRID.sg1 && DFLEB.nleb[1] == 0;
+    const std::string group = SYMMOL.group.trimmed();
+    const int naxis = SYMMOL.naxis;
+    auto c1 = [&] {
+        s.isymc1 = 1;
+        s.subgroup = "C1";
+        s.m = s.n = 1;
+    };
+    if (!polar || group == "C1" || SYMTRY.nt == 1) return c1();
+    const double* ax[3] = {FRAME.u1, FRAME.u2, FRAME.u3};
+    bool moved = false;
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 3; ++k) moved = moved || std::abs(ax[i][k] - (i == k ? 1.0 : 0.0)) >= 1.0e-6;
+    if (moved) {
+        if (print && PAR.maswrk)
+            fwrite(IOFILE.iw, "(/,/,5X,'WARNING: LOCAL FRAME CHANGE IS DETECTED!',/,5X,'THIS IS LIKELY TO MAKE THE "
+                              "DFT CODE SLOWER.',/)");
+        return c1();
+    }
+    const bool even = naxis % 2 == 0;
+    auto set = [&](const char* name, std::initializer_list<int*> flags, int m, int n) {
+        for (int* f : flags) *f = 1;
+        s.subgroup = name;
+        s.m = m;
+        s.n = n;
+    };
+    if ((group == "CN" || group == "CNV" || group == "DN") && !even) return c1();
+    if ((group == "DNH" && even) || group == "TH" || group == "OH")
+        set("D2H", {&s.isymxy, &s.isymxz, &s.isymyz, &s.isymrx, &s.isymry, &s.isymrz, &s.isymi}, 2, 4);
+    else if (group == "CNH" && even)
+        set("C2H", {&s.isymxy, &s.isymrz, &s.isymi}, 2, 4);
+    else if (group == "CNV" && even)
+        set("C2V", {&s.isymxz, &s.isymyz, &s.isymrz}, 1, 4);
+    else if (((group == "DN" || group == "DND") && even) || group == "T" || group == "TD" || group == "O")
+        set("D2", {&s.isymrx, &s.isymry, &s.isymrz}, 2, 2);
+    else if ((group == "CN" || group == "S2N") && even)
+        set("C2", {&s.isymrz}, 1, 2);
+    else if (group == "CI" || ((group == "S2N" || group == "DND") && !even))
+        set("CI", {&s.isymi}, 1, 4);
+    else if (group == "CS" || ((group == "CNH" || group == "DNH") && !even))
+        set("CS", {&s.isymxy}, 2, 1);
+    else {
+        if (PAR.maswrk) fwrite(IOFILE.iw, "(/,'CANNOT USE POINT GROUP ',A8,I2)", SYMMOL.group.str(), naxis);
+        grid_stop();
+    }
+    if (DFGRID.nthe % s.m != 0 || DFGRID.nthe0 % s.m != 0 || DFGRID.nphi % s.n != 0 || DFGRID.nphi0 % s.n != 0) {
+        if (print && PAR.maswrk)
+            fwrite(IOFILE.iw, "(1X,'FOR GREATER EFFICIENCY, NTHE HAS TO BE A MULTIPLE OF ',I1,' AND NPHI OF ',I1,/,"
+                              "1X,'SIMILARLY, NTHE0 AND NPHI0.')",
+                   s.m, s.n);
+        // The run goes on without octants: the summary then names C1.
+        s.isymxy = s.isymxz = s.isymyz = s.isymrx = s.isymry = s.isymrz = s.isymi = 0;
+        s.isymc1 = 1;
+        s.subgroup = "C1";
+    }
+}
+
+int symfct(int atom) {
+    GridSym& s = GRIDSYM;
+    const int nat = INFOA.nat;
+    if (int(s.ifact.size()) != nat + 1) {
+        s.ifact.assign(nat + 1, 1);
+        s.octant.assign(nat + 1, {1, 1, 1, 1, 1, 1, 1, 1});
+        s.halfthe.assign(nat + 1, 0);
+        s.phiq.assign(nat + 1, 0);
+    }
+    s.ifact[atom] = 1;
+    s.octant[atom] = {1, 1, 1, 1, 1, 1, 1, 1};
+    s.halfthe[atom] = 0;
+    s.phiq[atom] = 0;
+    if (s.isymc1 == 1) return 1;
+    // The subgroup's operations that leave the atom where it is.
+    const double x = INFOA.c[atom][0], y = INFOA.c[atom][1], z = INFOA.c[atom][2];
+    const bool xy = s.isymxy && zero(z), xz = s.isymxz && zero(y), yz = s.isymyz && zero(x);
+    const bool rx = s.isymrx && zero(y) && zero(z), ry = s.isymry && zero(x) && zero(z),
+               rz = s.isymrz && zero(x) && zero(y), inv = s.isymi && zero(x) && zero(y) && zero(z);
+    const bool X = yz || ry || rz || inv, Y = xz || rx, Z = xy;
+    for (int o = 0; o < 8; ++o) {
+        const int sx = (o >> 2) & 1, sy = (o >> 1) & 1, sz = o & 1;
+        s.octant[atom][o] = !((X && sx) || (Y && sy) || (Z && sz));
+    }
+    s.ifact[atom] = 1 << (int(X) + int(Y) + int(Z));
+    s.halfthe[atom] = Z;
+    s.phiq[atom] = X && Y ? 1 : X ? 2 : Y ? 3 : 0;
+    return s.ifact[atom];
+}
+
+void symunq() {
+    GridSym& s = GRIDSYM;
+    const int nat = INFOA.nat, nt = SYMTRY.nt;
+    s.iunique.assign(nat + 1, 0);
+    s.inatm.assign(1, 0);
+    s.ifactr.assign(1, 0);
+    s.indeg.assign(1, 0);
+    s.ineqatm.assign(1, {});
+    s.nsymat = 0;
+    std::vector<int> seen(nat + 1, 0);
+    for (int j = 1; j <= nat; ++j) {
+        if (nt > 1 && seen[j]) continue;
+        const int u = ++s.nsymat;
+        std::vector<int> img;
+        if (nt == 1) {
+            img.push_back(j);
+        } else {
+            for (int t = 1; t <= nt; ++t) {
+                const int k = SYMTRY.mapctr[j][t];
+                if (std::find(img.begin(), img.end(), k) == img.end()) img.push_back(k);
+                seen[k] = 1;
+            }
+        }
+        s.inatm.push_back(j);
+        s.indeg.push_back(int(img.size()));
+        s.ifactr.push_back(int(img.size()));
+        s.ineqatm.push_back(img);
+        s.iunique[j] = grid_element(j) > 0 ? u : 0;
+    }
+}
+
+namespace {
+
+// One atom's angular rule on the unit sphere (weights times 4 pi): the polar product rule, cut to
+// the atom's kept octants unless the build is unreduced.
+Angular polar_rule(int atom, int nthe, int nphi, double pi, bool unreduced) {
+    std::vector<double> ct(nthe), wt(nthe);
+    glgqud(-1, 1, ct.data(), wt.data(), nthe);
+    const GridSym& s = GRIDSYM;
+    const bool half = !unreduced && s.isymc1 == 0 && s.halfthe[atom];
+    const int q = unreduced || s.isymc1 ? 0 : s.phiq[atom];
+    if (!unreduced && s.isymc1 == 0) {
+        const int mt = half ? 2 : 1, np = q == 1 || q == 2 ? 4 : q == 3 ? 2 : 1;
+        if (nthe % mt != 0 || nphi % np != 0) {
+            if (PAR.maswrk)
+                fwrite(IOFILE.iw, "(1X,'NTHE HAS TO BE A MULTIPLE OF ',I1,' AND NPHI OF ',I1,/,1X,'IF YOU MUST USE "
+                                  "THIS GRID, SET $CONTRL NOSYM=1',/)",
+                       mt, np);
+            grid_stop();
+        }
+    }
+    std::vector<std::pair<int, int>> ranges;
+    if (q == 0) ranges = {{1, nphi}};
+    if (q == 1) ranges = {{1, nphi / 4}};
+    if (q == 2) ranges = {{1, nphi / 4}, {3 * nphi / 4 + 1, nphi}};
+    if (q == 3) ranges = {{1, nphi / 2}};
+    const int tmax = half ? nthe / 2 : nthe;
+    Angular a;
+    for (const auto& [k0, k1] : ranges)
+        for (int t = 0; t < tmax; ++t) {
+            const double st = std::sqrt(std::max(0.0, 1 - ct[t] * ct[t]));
+            for (int k = k0; k <= k1; ++k) {
+                const double phi = (k - 0.5) * 2 * pi / nphi;
+                a.x.push_back(st * std::cos(phi));
+                a.y.push_back(st * std::sin(phi));
+                a.z.push_back(ct[t]);
+                a.w.push_back(2 * pi * wt[t] / nphi);
+            }
+        }
+    return a;
+}
+
+constexpr int kBlock = 128;
+
+// Whether every symmetry operation maps an angular rule onto itself (points and weights): only
+// then is an image atom's grid the image of its unique atom's grid, so that the unique atoms
+// alone integrate exactly what all atoms would. A Lebedev rule passes the operations that
+// permute and reflect the axes, not a threefold axis.
+bool rule_invariant(const Angular& a) {
+    if (SYMTRY.nt == 1) return true;
+    auto key = [](double x, double y, double z) {
+        return std::array<long long, 3>{std::llround(x * 1.0e9), std::llround(y * 1.0e9), std::llround(z * 1.0e9)};
+    };
+    std::map<std::array<long long, 3>, double> pts;
+    for (size_t j = 0; j < a.w.size(); ++j) pts[key(a.x[j], a.y[j], a.z[j])] = a.w[j];
+    for (int t = 1; t <= SYMTRY.nt; ++t) {
+        const double* p = &SYMSPD.ptr[9 * (t - 1)];
+        for (size_t j = 0; j < a.w.size(); ++j) {
+            const double v[3] = {a.x[j], a.y[j], a.z[j]};
+            double u[3];
+            for (int r = 0; r < 3; ++r) u[r] = p[r] * v[0] + p[r + 3] * v[1] + p[r + 6] * v[2];
+            const auto it = pts.find(key(u[0], u[1], u[2]));
+            if (it == pts.end() || std::abs(it->second - a.w[j]) > 1.0e-12 * std::abs(a.w[j])) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int grid_element(int atom) {
+    const int core = atom <= ECP_MAX_ATOMS ? ECP2.izcore[atom] : 0;
+    return int(INFOA.zan[atom] + core + 1.0e-8);
+}
+
+void dftset(int iprint, bool unreduced, bool boxed) {
     const bool sg1 = DFGRID.sg1 != 0;
     if (sg1) {
         DFGRID.nrad = 50;
@@ -128,41 +339,59 @@ void dftset(bool boxed) {
     // Check runs skip the partition, except on the standard grid.
     const bool check = RUNOPT.exetyp == "CHECK" && !sg1;
     const double pi = DFTEXC.pival;
-    // The angular rule on the unit sphere, weights times 4 pi.
-    std::vector<double> ux, uy, uz, uw;
-    std::vector<Angular> regions;
-    if (sg1) {
-        for (int n : kSg1Grids) regions.push_back(lebedev_rule(n, pi));
-    } else if (!polar) {
-        Angular a = lebedev_rule(DFLEB.nleb[1], pi);
-        ux = a.x, uy = a.y, uz = a.z, uw = a.w;
-    } else {
-        int nthe = std::max(DFGRID.nthe, 2);
-        DFGRID.nthe = nthe;
-        const int nphi = DFGRID.nphi;
-        std::vector<double> ct(nthe), wt(nthe);
-        glgqud(-1, 1, ct.data(), wt.data(), nthe);
-        for (int t = 0; t < nthe; ++t) {
-            const double st = std::sqrt(std::max(0.0, 1 - ct[t] * ct[t]));
-            for (int k = 1; k <= nphi; ++k) {
-                const double phi = (k - 0.5) * 2 * pi / nphi;
-                ux.push_back(st * std::cos(phi));
-                uy.push_back(st * std::sin(phi));
-                uz.push_back(ct[t]);
-                uw.push_back(2 * pi * wt[t] / nphi);
-            }
-        }
+    const bool master = PAR.maswrk != 0;
+
+    // Symmetry: the octant subgroup, the unique atoms, each unique atom's octants.
+    inpinf(iprint != 0);
+    GridSym& sym = GRIDSYM;
+    if (iprint && master) {
+        if (!polar)
+            fwrite(IOFILE.iw, "(5X,'USING FULL SYMMETRY FOR ATOMS,',' BUT NO OCTANT SYMMETRY,',/,5X,'SINCE LEBEDEV "
+                              "ANGULAR GRIDS ARE BEING USED.',/)");
+        else if (sym.subgroup != "C1" && abelpt())
+            fwrite(IOFILE.iw, "(5X,'USING FULL ABELIAN GROUP SYMMETRY',' FOR BOTH ATOMS AND OCTANTS.',/)");
+        else
+            fwrite(IOFILE.iw, "(5X,'USING ',A3,' ABELIAN SUBGROUP FOR OCTANTS,',' AND FULL SYMMETRY FOR ATOMS.',/)",
+                   (sym.subgroup + "   ").substr(0, 3));
     }
-    const int nang = sg1 ? 194 : int(uw.size());
+    symunq();
+    sym.ifact.assign(nat + 1, 1);
+    sym.octant.assign(nat + 1, {1, 1, 1, 1, 1, 1, 1, 1});
+    sym.halfthe.assign(nat + 1, 0);
+    sym.phiq.assign(nat + 1, 0);
+
+    std::vector<Angular> regions;
+    Angular leb;
+    if (sg1)
+        for (int n : kSg1Grids) regions.push_back(lebedev_rule(n, pi));
+    else if (!polar)
+        leb = lebedev_rule(DFLEB.nleb[1], pi);
+    const int nthe = std::max(DFGRID.nthe, 2);
+    if (polar) DFGRID.nthe = nthe;
+    const int nang = sg1 ? 194 : polar ? nthe * DFGRID.nphi : int(leb.w.size());
     DFGRID.nang[1] = nang;
     std::vector<double> rr(nrad), wr(nrad);
     radpt(rr.data(), wr.data(), nrad);
+    // An angular rule the operations do not map onto itself: every atom carries its own grid.
+    bool invariant = true;
+    if (sg1)
+        for (const Angular& r : regions) invariant = invariant && rule_invariant(r);
+    else if (!polar)
+        invariant = rule_invariant(leb);
+    else
+        invariant = rule_invariant(polar_rule(0, nthe, DFGRID.nphi, pi, true));
+    if (!invariant) {
+        const int32_t nt = SYMTRY.nt;
+        SYMTRY.nt = 1;
+        symunq();
+        SYMTRY.nt = nt;
+    }
 
     // Size radii, ghosts and the adjustments a(i,j).
     std::vector<double> rad(nat + 1, 0.0);
     std::vector<int> real(nat + 1, 0);
     for (int a = 1; a <= nat; ++a) {
-        const int z = element_of(a);
+        const int z = grid_element(a);
         real[a] = z > 0;
         rad[a] = dft_radius(z, polar);
     }
@@ -183,90 +412,141 @@ void dftset(bool boxed) {
             }
         }
 
+    // Every point of every unique atom's grid, in the order of the walk.
+    MolGrid all;
+    all.fac.assign(nat + 1, 0.0);
+    all.facr.assign(nat + 1, 0.0);
+    for (int a = 1; a <= nat; ++a) {
+        const int u = sym.iunique[a];
+        if (u == 0) continue;
+        const int ifact = symfct(a);
+        all.fac[a] = double(sym.ifactr[u]) * (unreduced ? 1 : ifact);
+        all.facr[a] = sym.ifactr[u];
+        Angular pol;
+        if (polar) pol = polar_rule(a, nthe, DFGRID.nphi, pi, unreduced);
+        if (unreduced) sym.ifact[a] = 1;
+        const Angular* ang = polar ? &pol : &leb;
+        const double R = rad[a];
+        int region = 1;
+        for (int i = 0; i < nrad; ++i) {
+            const double r = R * rr[i], wrad = R * R * R * wr[i];
+            if (sg1) {
+                sg1_region_points(grid_element(a), rr[i], region);
+                ang = &regions[region - 1];
+            }
+            for (size_t j = 0; j < ang->w.size(); ++j) {
+                all.x.push_back(INFOA.c[a][0] + r * ang->x[j]);
+                all.y.push_back(INFOA.c[a][1] + r * ang->y[j]);
+                all.z.push_back(INFOA.c[a][2] + r * ang->z[j]);
+                all.wq.push_back(ang->w[j] * wrad);
+                all.atom.push_back(a);
+            }
+        }
+    }
+    const int64_t n = int64_t(all.wq.size());
+    // Order: boxes of 2 bohr, box after box, so a block of consecutive points sits in a small
+    // region and few basis functions matter on it; or the walk itself.
+    std::vector<int64_t> order(n);
+    for (int64_t k = 0; k < n; ++k) order[k] = k;
+    if (boxed) {
+        std::vector<int64_t> key(n);
+        for (int64_t k = 0; k < n; ++k) {
+            const auto box = [](double v) { return int64_t(std::floor(v / 2.0)) + (int64_t(1) << 20); };
+            key[k] = (box(all.x[k]) << 42) | (box(all.y[k]) << 21) | box(all.z[k]);
+        }
+        std::stable_sort(order.begin(), order.end(), [&](int64_t a, int64_t b) { return key[a] < key[b]; });
+    }
+    // Blocks go to processes in turn. With the shared counter every process computes the weights
+    // of its turn, the weights are summed, and every process keeps the whole grid.
+    const int nproc = std::max<int>(PAR.nproc, 1), me = PAR.me;
+    const bool dynamic = PAR.ibtyp == 1 && PAR.goparr() && nproc > 1;
+    const int64_t nb = (n + kBlock - 1) / kBlock;
+    std::vector<double> wt(n, 0.0);
+    std::vector<double> dist(nat + 1), cell(nat + 1);
+    for (int64_t b = 0; b < nb; ++b) {
+        if (b % nproc != me) continue;
+        for (int64_t s = b * kBlock; s < std::min(n, (b + 1) * kBlock); ++s) {
+            const int64_t k = order[s];
+            if (check) {
+                wt[s] = 0.1;
+                continue;
+            }
+            const double px = all.x[k], py = all.y[k], pz = all.z[k];
+            for (int c = 1; c <= nat; ++c) {
+                const double dx = px - INFOA.c[c][0], dy = py - INFOA.c[c][1], dz = pz - INFOA.c[c][2];
+                dist[c] = std::sqrt(dx * dx + dy * dy + dz * dz);
+                cell[c] = 1.0;
+            }
+            for (int ii = 1; ii <= nat; ++ii) {
+                if (std::abs(A(ii, ii) + 1) < 1.0e-5) continue;
+                for (int jj = 1; jj < ii; ++jj) {
+                    if (std::abs(A(ii, jj) - 1) < 1.0e-5) continue;
+                    const double mu = (dist[ii] - dist[jj]) / rij[ii * (nat + 1) + jj];
+                    double f = mu + A(ii, jj) * (1 - mu * mu);
+                    for (int it = 0; it < 4; ++it) f = 1.5 * f - 0.5 * f * f * f;
+                    cell[ii] *= 0.5 * (1 - f);
+                    cell[jj] *= 0.5 * (1 + f);
+                }
+            }
+            double sum = 0;
+            for (int c = 1; c <= nat; ++c) {
+                if (!real[c]) cell[c] = 0;
+                sum += cell[c];
+            }
+            wt[s] = all.wq[k] * cell[all.atom[k]] / sum;
+        }
+    }
+    if (dynamic) pxj_gsumf(2330, wt.data(), n);
+
+    // Keep the blocks this process holds; points too light for any integration are left out.
     MolGrid& g = DFT_GRID;
     g = MolGrid{};
     g.nrad = nrad;
     g.nang = nang;
     g.full = int64_t(nat) * nang * nrad;
-    const int nproc = std::max<int>(PAR.nproc, 1), me = PAR.me;
-    std::vector<double> dist(nat + 1), cell(nat + 1);
-    int64_t p = 0;  // running point number over all atoms
-    for (int a = 1; a <= nat; ++a) {
-        if (!real[a]) continue;
-        const double R = rad[a];
-        int region = 1;
-        for (int i = 0; i < nrad; ++i) {
-            const double r = R * rr[i], wrad = R * R * R * wr[i];
-            int nshell = nang;
-            if (sg1) {
-                sg1_region_points(element_of(a), rr[i], region);
-                const Angular& ang = regions[region - 1];
-                ux = ang.x, uy = ang.y, uz = ang.z, uw = ang.w;
-                nshell = int(uw.size());
-            }
-            for (int j = 0; j < nshell; ++j, ++p) {
-                if (p % nproc != me) continue;
-                const double px = INFOA.c[a][0] + r * ux[j], py = INFOA.c[a][1] + r * uy[j],
-                             pz = INFOA.c[a][2] + r * uz[j];
-                double wt = 0.1;
-                if (!check) {
-                    for (int b = 1; b <= nat; ++b) {
-                        const double dx = px - INFOA.c[b][0], dy = py - INFOA.c[b][1], dz = pz - INFOA.c[b][2];
-                        dist[b] = std::sqrt(dx * dx + dy * dy + dz * dz);
-                        cell[b] = 1.0;
-                    }
-                    for (int ii = 1; ii <= nat; ++ii) {
-                        if (std::abs(A(ii, ii) + 1) < 1.0e-5) continue;
-                        for (int jj = 1; jj < ii; ++jj) {
-                            if (std::abs(A(ii, jj) - 1) < 1.0e-5) continue;
-                            const double mu = (dist[ii] - dist[jj]) / rij[ii * (nat + 1) + jj];
-                            double f = mu + A(ii, jj) * (1 - mu * mu);
-                            for (int k = 0; k < 4; ++k) f = 1.5 * f - 0.5 * f * f * f;
-                            cell[ii] *= 0.5 * (1 - f);
-                            cell[jj] *= 0.5 * (1 + f);
-                        }
-                    }
-                    double sum = 0;
-                    for (int b = 1; b <= nat; ++b) {
-                        if (!real[b]) cell[b] = 0;
-                        sum += cell[b];
-                    }
-                    wt = uw[j] * wrad * cell[a] / sum;
-                }
-                g.x.push_back(px);
-                g.y.push_back(py);
-                g.z.push_back(pz);
-                g.w.push_back(wt);
-                g.atom.push_back(a);
-                g.wq.push_back(uw[j] * wrad);
-            }
+    g.dynamic = dynamic;
+    g.fac = all.fac;
+    g.facr = all.facr;
+    double drop = -1;
+    if (boxed && !check) {
+        const double nfull = double(std::max<int64_t>(g.full, 1));
+        const double t = DFGRID.thresh == 0 ? 1.0e-4 / nfull : DFGRID.thresh;
+        drop = t < 1.1e-15 ? 1.0e-15 : 1.0e-8 / nfull;
+        drop = std::min(drop, dft_grad_cuts().weight);
+    }
+    g.bstart.push_back(0);
+    for (int64_t b = 0; b < nb; ++b) {
+        if (!dynamic && b % nproc != me) continue;
+        for (int64_t s = b * kBlock; s < std::min(n, (b + 1) * kBlock); ++s) {
+            const int64_t k = order[s];
+            if (wt[s] * all.fac[all.atom[k]] < drop) continue;
+            g.x.push_back(all.x[k]);
+            g.y.push_back(all.y[k]);
+            g.z.push_back(all.z[k]);
+            g.w.push_back(wt[s]);
+            g.wq.push_back(all.wq[k]);
+            g.atom.push_back(all.atom[k]);
         }
+        if (int64_t(g.w.size()) == g.bstart.back()) continue;
+        g.bstart.push_back(int64_t(g.w.size()));
+        g.bown.push_back(int32_t(b % nproc));
     }
-    if (!boxed) return;
-    // Points in boxes of 2 bohr, box after box: a block of consecutive points then sits in a small
-    // region, so few basis functions matter on it.
-    const size_t n = g.w.size();
-    std::vector<int64_t> key(n);
-    std::vector<size_t> order(n);
-    for (size_t k = 0; k < n; ++k) {
-        const auto box = [](double v) { return int64_t(std::floor(v / 2.0)) + (int64_t(1) << 20); };
-        key[k] = (box(g.x[k]) << 42) | (box(g.y[k]) << 21) | box(g.z[k]);
-        order[k] = k;
+}
+
+void grid_blocks(const MolGrid& g, const std::function<void(int64_t)>& f) {
+    const int64_t nb = g.nblock();
+    if (!g.dynamic) {
+        for (int64_t b = 0; b < nb; ++b) f(b);
+        return;
     }
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return key[a] < key[b]; });
-    MolGrid sorted;
-    sorted.full = g.full, sorted.nrad = g.nrad, sorted.nang = g.nang;
-    sorted.x.resize(n), sorted.y.resize(n), sorted.z.resize(n), sorted.w.resize(n);
-    sorted.atom.resize(n), sorted.wq.resize(n);
-    for (size_t k = 0; k < n; ++k) {
-        sorted.x[k] = g.x[order[k]];
-        sorted.y[k] = g.y[order[k]];
-        sorted.z[k] = g.z[order[k]];
-        sorted.w[k] = g.w[order[k]];
-        sorted.atom[k] = g.atom[order[k]];
-        sorted.wq[k] = g.wq[order[k]];
+    const int64_t per = std::max<int64_t>(1, nb / (40 * int64_t(std::max<int>(PAR.nproc, 1))));
+    for (;;) {
+        int64_t task = 0;
+        pxj_dlbnext(task);
+        if (task * per >= nb) break;
+        for (int64_t b = task * per; b < std::min(nb, (task + 1) * per); ++b) f(b);
     }
-    g = std::move(sorted);
+    pxj_dlbreset();
 }
 
 void chkrgrid() {
@@ -301,7 +581,7 @@ void chkrgrid() {
                    "ZETA''S BELOW 1E-3',/,1X,'RECOMMEND NRAD ABOVE 100 FOR ZETA''S BELOW 1E-4',/,1X,'RECOMMEND NRAD "
                    "ABOVE 125 FOR ZETA''S BELOW 1E-5')",
                asmall, small);
-    fwrite(iw, "(/,5X,'FOR MORE INFORMATION, SEE TABLE 1 IN:',/,5X,'M.W.GILL, B.G.JOHNSON, J.A.POPLE, CHEM.PHYS.LETT. "
+    fwrite(iw, "(/,5X,'FOR MORE INFORMATION, SEE TABLE 1 IN:',/,5X,'P.M.W.GILL, B.G.JOHNSON, J.A.POPLE, CHEM.PHYS.LETT. "
                "209, 506-512 (1993)',/)");
 }
 

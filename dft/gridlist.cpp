@@ -34,7 +34,7 @@ double list_cut() {
 void whole_grid() {
     const int32_t nproc = PAR.nproc, me = PAR.me;
     PAR.nproc = 1, PAR.me = 0;
-    dftset(false);
+    dftset(0, false, false);
     PAR.nproc = nproc, PAR.me = me;
 }
 
@@ -78,9 +78,13 @@ void mgrdmng(double* xyz, double* w, int32_t* iatm, int64_t& npts, int mode) {
     npts = 0;
     if (mode == 0) {
         // This process's share of the points, summed.
-        dftset(false);
+        dftset(0, false, false);
+        const MolGrid& g = DFT_GRID;
         int32_t n = 0;
-        for (double t : DFT_GRID.w) n += t >= cut;
+        for (int64_t b = 0; b < g.nblock(); ++b) {
+            if (g.bown[b] != PAR.me) continue;
+            for (int64_t k = g.bstart[b]; k < g.bstart[b + 1]; ++k) n += g.w[k] * g.fac[g.atom[k]] >= cut;
+        }
         if (PAR.goparr()) pxj_gsumi(2320, &n, 1);
         npts = n;
         return;
@@ -88,9 +92,10 @@ void mgrdmng(double* xyz, double* w, int32_t* iatm, int64_t& npts, int mode) {
     whole_grid();
     const MolGrid& g = DFT_GRID;
     for (size_t k = 0; k < g.w.size(); ++k) {
-        if (g.w[k] < cut) continue;
+        const double t = g.w[k] * g.fac[g.atom[k]];
+        if (t < cut) continue;
         xyz[3 * npts] = g.x[k], xyz[3 * npts + 1] = g.y[k], xyz[3 * npts + 2] = g.z[k];
-        w[npts] = g.w[k];
+        w[npts] = t;
         iatm[npts] = g.atom[k];
         ++npts;
     }
@@ -141,21 +146,24 @@ void wgtgrad(double& sum, const double* rho, const double* fac, int64_t& nwalk) 
     nwalk = 0;
     std::vector<double> dw;
     for (size_t k = 0; k < g.w.size(); ++k) {
-        if (g.w[k] < cut) continue;
+        if (g.w[k] * g.fac[g.atom[k]] < cut) continue;
         const int64_t i = nwalk++;
         if (rho[i] < dcut) continue;
         const double p[3] = {g.x[k], g.y[k], g.z[k]};
         becke_weight_gradient(p, g.atom[k], g.wq[k], dw);
-        for (int c = 0; c < 3 * nat; ++c) FUNCT.de[c + 1] += fac[i] * dw[c];
-        sum += 2 * g.w[k] * rho[i];
+        const double r = g.facr[g.atom[k]];
+        for (int c = 0; c < 3 * nat; ++c) FUNCT.de[c + 1] += r * fac[i] * dw[c];
+        sum += 2 * r * g.w[k] * rho[i];
     }
 }
 
 namespace {
-constexpr double kGridTag = 2112.0;  // marks a saved grid (the point list starts with a 4-byte count)
+constexpr double kGridTag = 2113.0;  // marks a saved grid (the point list starts with a 4-byte count)
 std::vector<double> grid_header() {
-    std::vector<double> h = {kGridTag, double(DFT_GRID.w.size()), double(INFOA.nat), double(DFGRID.nrad),
-                             double(DFGRID.nang[1]), double(PAR.nproc), double(PAR.me)};
+    const MolGrid& g = DFT_GRID;
+    std::vector<double> h = {kGridTag,           double(g.w.size()),  double(g.nblock()), double(INFOA.nat),
+                             double(DFGRID.nrad), double(DFGRID.nang[1]), double(PAR.nproc), double(PAR.me),
+                             double(PAR.ibtyp)};
     for (int a = 1; a <= INFOA.nat; ++a)
         for (int k = 0; k < 3; ++k) h.push_back(INFOA.c[a][k]);
     return h;
@@ -167,18 +175,21 @@ bool grid_kept_for_gradient() {
     const bool nder = r == "GRADIENT" || r == "OPTIMIZE" || r == "OPTFMO" || r == "SADPOINT" || r == "MEX" ||
                       r == "IRC" || r == "DRC" || r == "GRADEXTR" || r == "MD" || r == "RAMAN" || r == "NACME" ||
                       r == "HESSIAN";
-    return nder && SYMTRY.nt == 1 && !(RUNOPT.exetyp == "CHECK");
+    return nder && GRIDSYM.isymc1 == 1 && !(RUNOPT.exetyp == "CHECK");
 }
 
 void dftgrid_save() {
     const int32_t keep = open_own(kGridUnit);
     const std::vector<double> h = grid_header();
     const MolGrid& g = DFT_GRID;
-    const int64_t n = int64_t(g.w.size());
-    std::vector<double> atom(g.atom.begin(), g.atom.end());
+    const int64_t n = int64_t(g.w.size()), nb = g.nblock(), na = INFOA.nat + 1;
+    std::vector<double> atom(g.atom.begin(), g.atom.end()), bstart(g.bstart.begin(), g.bstart.end()),
+        bown(g.bown.begin(), g.bown.end());
+    const double dyn = g.dynamic ? 1.0 : 0.0;
     sqwrit_parts(kGridUnit, {{h.data(), 8 * int64_t(h.size())}});
     sqwrit_parts(kGridUnit, {{g.x.data(), 8 * n}, {g.y.data(), 8 * n}, {g.z.data(), 8 * n}, {g.w.data(), 8 * n},
-                             {g.wq.data(), 8 * n}, {atom.data(), 8 * n}});
+                             {g.wq.data(), 8 * n}, {atom.data(), 8 * n}, {bstart.data(), 8 * (nb + 1)},
+                             {bown.data(), 8 * nb}, {g.fac.data(), 8 * na}, {g.facr.data(), 8 * na}, {&dyn, 8}});
     seqclo(kGridUnit, "KEEP");
     PAR.dskwrk = keep;
 }
@@ -187,17 +198,25 @@ void dftgrid_read() {
     const int32_t keep = open_own(kGridUnit);
     std::vector<double> want = grid_header(), h(want.size());
     bool ok = sqread_parts(kGridUnit, {{h.data(), 8 * int64_t(h.size())}});
-    // Everything but the point count must match this run.
-    ok = ok && h[0] == kGridTag && h[1] >= 0;
-    for (size_t k = 2; ok && k < h.size(); ++k) ok = h[k] == want[k];
+    // Everything but the point and block counts must match this run.
+    ok = ok && h[0] == kGridTag && h[1] >= 0 && h[2] >= 0;
+    for (size_t k = 3; ok && k < h.size(); ++k) ok = h[k] == want[k];
     MolGrid g;
     if (ok) {
-        const int64_t n = int64_t(h[1]);
+        const int64_t n = int64_t(h[1]), nb = int64_t(h[2]), na = INFOA.nat + 1;
         g.x.resize(n), g.y.resize(n), g.z.resize(n), g.w.resize(n), g.wq.resize(n);
-        std::vector<double> atom(n);
+        g.fac.resize(na), g.facr.resize(na);
+        std::vector<double> atom(n), bstart(nb + 1), bown(nb);
+        double dyn = 0;
         ok = sqread_parts(kGridUnit, {{g.x.data(), 8 * n}, {g.y.data(), 8 * n}, {g.z.data(), 8 * n},
-                                      {g.w.data(), 8 * n}, {g.wq.data(), 8 * n}, {atom.data(), 8 * n}});
+                                      {g.w.data(), 8 * n}, {g.wq.data(), 8 * n}, {atom.data(), 8 * n},
+                                      {bstart.data(), 8 * (nb + 1)}, {bown.data(), 8 * nb}, {g.fac.data(), 8 * na},
+                                      {g.facr.data(), 8 * na}, {&dyn, 8}});
         g.atom.assign(atom.begin(), atom.end());
+        g.bstart.assign(bstart.begin(), bstart.end());
+        g.bown.assign(bown.begin(), bown.end());
+        g.dynamic = dyn != 0;
+        ok = ok && !g.bstart.empty() && g.bstart.front() == 0 && g.bstart.back() == n;
     }
     seqclo(kGridUnit, "KEEP");
     PAR.dskwrk = keep;

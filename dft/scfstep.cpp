@@ -1,9 +1,11 @@
 // The Kohn-Sham step of the SCF drivers: the grid stages (Hartree-Fock up to SWOFF, then the
 // coarse grid, then the fine one) and the exchange-correlation matrix of each iteration.
 #include <string>
+#include <vector>
 
 #include "core/daf.h"
 #include "core/format.h"
+#include "core/frames.h"
 #include "core/run.h"
 #include "derivatives/dft_hook.h"
 #include "dft/dft.h"
@@ -101,9 +103,10 @@ void dft_scf_setup(double& switchw, double& swoff) {
     else
         DFGRID.nang[1] = DFLEB.nleb[1];
     // The radial-grid advice comes once, before the first report.
-    if (g_stage.first && master) chkrgrid();
+    const bool first = g_stage.first;
+    if (first && master) chkrgrid();
     report();
-    dftset();
+    dftset(first ? 1 : 0);
     if (g_stage.held) {
         if (master)
             fwrite(iw, "(1X,'DFT IS SWITCHED OFF, PERFORMING PURE SCF UNTIL SWOFF',' THRESHOLD IS REACHED.')");
@@ -130,6 +133,12 @@ bool dft_scf_step(const double* da, const double* db, double* va, double* vb, do
         exc = s[0];
         nel = s[1];
         kin = s[2];
+    }
+    // Only unique atoms (and octants) carry points: the images' share comes from symmetrising.
+    if (SYMTRY.nt > 1) {
+        std::vector<double> q(l2);
+        symh(va, q.data(), IJPAIR.ia.data());
+        if (db) symh(vb, q.data(), IJPAIR.ia.data());
     }
     g_stage.totkin = kin;
     if (METGGA.prttau && PAR.maswrk) print_totkin();

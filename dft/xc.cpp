@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "core/blas.h"
+#include "core/daf.h"
+#include "core/format.h"
+#include "core/run.h"
 #include "dft/dft.h"
 #include "dft/grid.h"
 #include "input/contrl.h"
@@ -204,14 +207,18 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
         if (open) fb_tau = factor(sb, nbf);
     }
 
+    // Per unique atom (debug words): energy, electrons and kinetic sum of this process's points.
+    const bool debug = RUNOPT.exetyp == "DEBUG" || RUNOPT.exetyp == "DERDFT";
+    std::vector<double> per_atom(debug ? 3 * size_t(INFOA.nat + 1) : 0, 0.0);
+    double* byatom = debug ? per_atom.data() : nullptr;
     std::vector<double> ao, gx, gy, gz;
     std::vector<double> cao, cgx, cgy, cgz, dsub, xa, xb, ya, yb, fsub;
     // Gradient of the basis times the density (x, y, z) per spin, and the kinetic Fock factors.
     std::vector<double> za, zb, ytau, tpa, tpb, vsub, usub, g3;
     std::vector<int> act;
-    const int64_t npts = int64_t(g.w.size());
-    for (int64_t b0 = 0; b0 < npts; b0 += kBlock) {
-        const int np = int(std::min<int64_t>(kBlock, npts - b0));
+    grid_blocks(g, [&](int64_t blk) {
+        const int64_t b0 = g.bstart[blk];
+        const int np = int(g.bstart[blk + 1] - b0);
         basis_on_block(&g.x[b0], &g.y[b0], &g.z[b0], np, needgr, nbf, ao, gx, gy, gz);
         // Functions that matter somewhere in the block.
         act.clear();
@@ -226,7 +233,7 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
             if (m > aocut) act.push_back(mu);
         }
         const int na = int(act.size());
-        if (na == 0) continue;
+        if (na == 0) return;
         auto gather = [&](const std::vector<double>& src, std::vector<double>& dst) {
             dst.resize(size_t(np) * na);
             for (int k = 0; k < na; ++k) std::copy_n(src.data() + size_t(act[k]) * np, np, dst.data() + size_t(k) * np);
@@ -276,7 +283,8 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
         if (open) yb.assign(size_t(np) * na, 0.0);
         bool used = false;
         for (int p = 0; p < np; ++p) {
-            const double w = g.w[b0 + p];
+            const int atom = g.atom[b0 + p];
+            const double w = g.w[b0 + p] * g.fac[atom];
             if (std::abs(w) < wcut) continue;
             XcPoint q;
             q.wt = w;
@@ -312,6 +320,11 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
             if (open && INFOA.nb == 0) q.vrb = 0;
             exc += q.ex1 + q.ex2 + q.ec;
             totele += w * (q.ra + q.rb);
+            if (byatom) {
+                byatom[3 * atom] += q.ex1 + q.ex2 + q.ec;
+                byatom[3 * atom + 1] += w * (q.ra + q.rb);
+                if (tau) byatom[3 * atom + 2] += 0.5 * w * (q.taua[0] + q.taua[1] + q.taua[2] + q.taub[0] + q.taub[1] + q.taub[2]);
+            }
             if (totkin && tau)
                 *totkin += 0.5 * w * (q.taua[0] + q.taua[1] + q.taua[2] + q.taub[0] + q.taub[1] + q.taub[2]);
             if (open && INFOA.nb == 0) q.vtaub = 0;
@@ -333,7 +346,7 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
                 }
             }
         }
-        if (!used) continue;
+        if (!used) return;
         g3.clear();
         // The kinetic term w vT grad phi_mu . grad phi_nu, in the same symmetrised form.
         auto fock = [&](const std::vector<double>& y, std::vector<double>& v, const std::vector<double>& z) {
@@ -362,12 +375,21 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
         };
         fock(ya, va, za);
         if (open) fock(yb, vb, zb);
-    }
+    });
     for (int i = 0, ij = 0; i < nbf; ++i)
         for (int j = 0; j <= i; ++j, ++ij) {
             fa[ij] = va[size_t(i) * nbf + j];
             if (open) fb[ij] = vb[size_t(i) * nbf + j];
         }
+    if (debug && PAR.maswrk) {
+        double run[3] = {0, 0, 0};
+        for (int a = 1; a <= INFOA.nat; ++a) {
+            if (a >= int(GRIDSYM.iunique.size()) || GRIDSYM.iunique[a] == 0) continue;
+            for (int k = 0; k < 3; ++k) run[k] += per_atom[3 * a + k];
+            fwrite(IOFILE.iw, "(/,5X,'ATM',I8,' EXC=',F20.10,5X,'TOTELE=',F20.10,'TOTKIN=',F20.10)", a, run[0],
+                   run[1], run[2]);
+        }
+    }
 }
 
 }  // namespace korvid

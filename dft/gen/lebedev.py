@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes dft/data/lebedev_rules.cpp, the built-in orbit tables of the 29 Lebedev rules, from the
-published orbit parameters in /work/shared/data/lebedev/lebedev_laikov_rules.json.
+published orbit parameters in ../shared/data/lebedev/lebedev_laikov_rules.json (beside the tree).
 
 Usage: python3 dft/gen/lebedev.py [json] [output]
 """

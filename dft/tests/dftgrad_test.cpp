@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "core/daf.h"
 #include "core/run.h"
+#include "input/tests/harness.h"
 #include "dft/dft.h"
 #include "dft/dftgrad.h"
 #include "dft/grid.h"
@@ -257,6 +260,36 @@ TEST(DftGradient, CutOffs) {
         EXPECT_NEAR(c.potential, r.potential, 1e-12 * r.potential);
         EXPECT_NEAR(c.ao, r.ao, 1e-12 * r.ao);
     }
+}
+
+// EXETYP=DERDFT: the energy step prints each grid atom's running energy and electron count; the
+// last line holds the step's totals.
+TEST(DftGradient, PerAtomLinesOfTheEnergyStep) {
+    molecule(false);
+    WFNOPT.scftyp = Word8("RHF");
+    select(kFunctionals[1]);
+    RUNOPT.exetyp = Word8("DERDFT");
+    IOFILE.iw = 6;
+    PAR.maswrk = 1;
+    const std::vector<double> da = density(INFOA.num, 3, 2.0, 5);
+    dftset();
+    const int l2 = INFOA.num * (INFOA.num + 1) / 2;
+    std::vector<double> va(l2), vb(l2);
+    double exc = 0, nel = 0;
+    std::string out;
+    {
+        korvid::test::Capture cap;
+        dftexcor(da.data(), nullptr, va.data(), vb.data(), exc, nel);
+        out = cap.text();
+    }
+    const size_t a1 = out.find("ATM       1 EXC="), a2 = out.find("ATM       2 EXC=");
+    ASSERT_NE(a1, std::string::npos) << out;
+    ASSERT_NE(a2, std::string::npos) << out;
+    double e = 0, n = 0;
+    ASSERT_EQ(std::sscanf(out.c_str() + a2 + 16, "%lf TOTELE=%lf", &e, &n), 2) << out;
+    EXPECT_NEAR(e, exc, 1e-9);
+    EXPECT_NEAR(n, nel, 1e-9);
+    RUNOPT.exetyp = Word8("RUN");
 }
 
 }  // namespace

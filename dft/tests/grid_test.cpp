@@ -7,6 +7,7 @@
 
 #include "core/daf.h"
 #include "core/format.h"
+#include "core/frames.h"
 #include "core/run.h"
 #include "dft/dft.h"
 #include "dft/grid.h"
@@ -44,6 +45,165 @@ double integrate(F f) {
     return s;
 }
 
+// Water in the yz plane with its C2v operations: the oxygen on the z axis, the two hydrogens
+// images of each other.
+void water_c2v(double x0 = 0.0) {
+    molecule({{8.0, x0, 0, -0.19}, {1.0, x0, 1.42, 0.94}, {1.0, x0, -1.42, 0.94}});
+    SYMMOL.group = Word8("CNV");
+    SYMMOL.naxis = 2;
+    SYMTRY.nt = 4;
+    for (int t = 1; t <= 4; ++t) {
+        SYMTRY.mapctr[1][t] = 1;
+        SYMTRY.mapctr[2][t] = t == 1 || t == 4 ? 2 : 3;  // E, C2, sigma(xz), sigma(yz)
+        SYMTRY.mapctr[3][t] = t == 1 || t == 4 ? 3 : 2;
+    }
+    const double diag[4][3] = {{1, 1, 1}, {-1, -1, 1}, {1, -1, 1}, {-1, 1, 1}};
+    SYMSPD = Symspd{};
+    for (int t = 0; t < 4; ++t)
+        for (int k = 0; k < 3; ++k) SYMSPD.ptr[9 * t + 4 * k] = diag[t][k];
+    FRAME = Frame{};
+    IOFILE.iw = 6;
+}
+
+void no_symmetry() {
+    SYMTRY.nt = 1;
+    SYMMOL.group = Word8("C1");
+    SYMMOL.naxis = 0;
+}
+
+// Points per atom of the last build.
+std::array<int64_t, 4> points_per_atom() {
+    std::array<int64_t, 4> n{};
+    for (int a : DFT_GRID.atom) ++n[a];
+    return n;
+}
+
+// A C2v molecule in the yz plane on the polar grid 12 x 24: octant subgroup C2V; the oxygen on the
+// z axis keeps octants 1 and 2 (72 points a shell, factor 4), the hydrogen off the axis octants 1
+// to 4 (144 points, factor 2, times its class of 2); the other hydrogen carries no grid. NPHI=22
+// does not fit the subgroup: a warning and all 264 points. Either way the reduced grid integrates
+// a symmetric function as the whole grid of the C1 molecule does.
+TEST(GridSymmetry, PolarOctantsOfAC2vMolecule) {
+    auto f = [](double x, double y, double z) {
+        return std::exp(-0.7 * (x * x + y * y + (z - 0.3) * (z - 0.3))) * (1 + 0.3 * y * y + 0.2 * x * x * z);
+    };
+    struct Case {
+        int nphi, o, h;
+        bool warn;
+    };
+    for (const Case c : {Case{24, 72, 144, false}, Case{22, 264, 264, true}}) {
+        no_symmetry();
+        molecule({{8.0, 0, 0, -0.19}, {1.0, 0, 1.42, 0.94}, {1.0, 0, -1.42, 0.94}});
+        DFGRID.nrad = 12, DFGRID.nthe = 12, DFGRID.nphi = c.nphi;
+        dftset(0, false, false);
+        double whole = 0;
+        for (size_t k = 0; k < DFT_GRID.w.size(); ++k) whole += DFT_GRID.w[k] * f(DFT_GRID.x[k], DFT_GRID.y[k], DFT_GRID.z[k]);
+
+        water_c2v();
+        DFGRID.nrad = 12, DFGRID.nthe = 12, DFGRID.nphi = c.nphi;
+        korvid::test::Capture cap;
+        dftset(1, false, false);
+        const std::string out = cap.text();
+        EXPECT_EQ(out.find("FOR GREATER EFFICIENCY, NTHE HAS TO BE A MULTIPLE OF 1 AND NPHI OF 4") != std::string::npos,
+                  c.warn);
+        if (c.warn)
+            EXPECT_NE(out.find("USING C1  ABELIAN SUBGROUP FOR OCTANTS, AND FULL SYMMETRY FOR ATOMS."), std::string::npos) << out;
+        EXPECT_EQ(GRIDSYM.subgroup, c.warn ? "C1" : "C2V");
+        const auto n = points_per_atom();
+        EXPECT_EQ(n[1], 12 * c.o);
+        EXPECT_EQ(n[2], 12 * c.h);
+        EXPECT_EQ(n[3], 0);
+        EXPECT_EQ(GRIDSYM.iunique[3], 0);
+        EXPECT_EQ(DFT_GRID.fac[1], c.warn ? 1.0 : 4.0);
+        EXPECT_EQ(DFT_GRID.fac[2], c.warn ? 2.0 : 4.0);
+        double reduced = 0;
+        for (size_t k = 0; k < DFT_GRID.w.size(); ++k)
+            reduced += DFT_GRID.w[k] * DFT_GRID.fac[DFT_GRID.atom[k]] * f(DFT_GRID.x[k], DFT_GRID.y[k], DFT_GRID.z[k]);
+        EXPECT_NEAR(reduced, whole, 1e-12 * std::abs(whole)) << c.nphi;
+        // The gradient's grid keeps every octant: the whole grid of the unique atoms.
+        dftset(0, true, false);
+        const auto u = points_per_atom();
+        EXPECT_EQ(u[1], 12 * 12 * c.nphi);
+        EXPECT_EQ(u[2], 12 * 12 * c.nphi);
+        EXPECT_EQ(DFT_GRID.fac[2], 2.0);
+    }
+    no_symmetry();
+}
+
+// The site symmetry rules: every octant subgroup flag, atoms on axes, in planes and at the origin.
+TEST(GridSymmetry, SiteSymmetryOfAtoms) {
+    no_symmetry();
+    molecule({{1.0, 0, 0, 0}, {1.0, 0, 0, 1.5}, {1.0, 0, 1.5, 0}, {1.0, 1.5, 0, 0}, {1.0, 0, 1, 1}, {1.0, 1, 1, 1}});
+    GRIDSYM.isymc1 = 0;
+    GRIDSYM.isymxy = GRIDSYM.isymxz = GRIDSYM.isymyz = GRIDSYM.isymrx = GRIDSYM.isymry = GRIDSYM.isymrz =
+        GRIDSYM.isymi = 1;  // D2h
+    GRIDSYM.ifact.clear();
+    // origin: 8; z axis: 4 (octants 1, 2); y axis: 4 (1, 3); x axis: 4 (1, 5); yz plane: 2; general: 1.
+    const int want[6] = {8, 4, 4, 4, 2, 1};
+    const std::array<int, 8> kept[6] = {{1, 0, 0, 0, 0, 0, 0, 0}, {1, 1, 0, 0, 0, 0, 0, 0}, {1, 0, 1, 0, 0, 0, 0, 0},
+                                        {1, 0, 0, 0, 1, 0, 0, 0}, {1, 1, 1, 1, 0, 0, 0, 0}, {1, 1, 1, 1, 1, 1, 1, 1}};
+    for (int a = 1; a <= 6; ++a) {
+        EXPECT_EQ(symfct(a), want[a - 1]) << a;
+        EXPECT_EQ(GRIDSYM.octant[a], kept[a - 1]) << a;
+    }
+    // C2 about z only: the atom on the axis keeps the half with positive x.
+    GRIDSYM.isymxy = GRIDSYM.isymxz = GRIDSYM.isymyz = GRIDSYM.isymrx = GRIDSYM.isymry = GRIDSYM.isymi = 0;
+    EXPECT_EQ(symfct(2), 2);
+    EXPECT_EQ(GRIDSYM.octant[2], (std::array<int, 8>{1, 1, 1, 1, 0, 0, 0, 0}));
+    EXPECT_EQ(symfct(5), 1);
+}
+
+// Lebedev grids use the unique atoms only; the summary line says so. A point group without an
+// octant subgroup stops a polar grid; a moved frame gives a warning and no octant symmetry.
+TEST(GridSymmetry, LebedevUniqueAtomsAndRefusals) {
+    water_c2v();
+    DFGRID.nrad = 12, DFLEB.nleb[1] = 110;
+    {
+        korvid::test::Capture cap;
+        dftset(1);
+        EXPECT_NE(cap.text().find("USING FULL SYMMETRY FOR ATOMS, BUT NO OCTANT SYMMETRY,"), std::string::npos);
+    }
+    const auto n = points_per_atom();
+    EXPECT_EQ(n[3], 0);
+    EXPECT_EQ(GRIDSYM.nsymat, 2);
+    EXPECT_EQ(GRIDSYM.ifactr[2], 2);
+    EXPECT_EQ(GRIDSYM.indeg[2], 2);
+    EXPECT_EQ(GRIDSYM.ineqatm[2], (std::vector<int>{2, 3}));
+    EXPECT_EQ(DFT_GRID.fac[2], 2.0);
+
+    water_c2v();
+    DFGRID.nrad = 12, DFGRID.nthe = 12, DFGRID.nphi = 24;
+    FRAME.u1[0] = 0, FRAME.u1[1] = 1, FRAME.u2[0] = -1, FRAME.u2[1] = 0;
+    {
+        korvid::test::Capture cap;
+        dftset(1, false, false);
+        EXPECT_NE(cap.text().find("WARNING: LOCAL FRAME CHANGE IS DETECTED!"), std::string::npos);
+    }
+    EXPECT_EQ(GRIDSYM.isymc1, 1);
+    EXPECT_EQ(points_per_atom()[1], 12 * 12 * 24);
+
+    // A threefold axis does not map a Lebedev rule onto itself: every atom keeps its own grid.
+    water_c2v();
+    const double c = -0.5, sn = std::sqrt(3.0) / 2;
+    const double rot[9] = {c, sn, 0, -sn, c, 0, 0, 0, 1};
+    for (int k = 0; k < 9; ++k) SYMSPD.ptr[9 + k] = rot[k];
+    DFGRID.nrad = 12, DFLEB.nleb[1] = 110;
+    dftset(0, false, false);
+    EXPECT_EQ(points_per_atom()[3], 12 * 110);
+    EXPECT_EQ(DFT_GRID.fac[2], 1.0);
+
+    water_c2v();
+    SYMMOL.group = Word8("DINFH");
+    DFGRID.nrad = 12, DFGRID.nthe = 12, DFGRID.nphi = 24;
+    EXPECT_EXIT(dftset(1), ::testing::ExitedWithCode(911 & 255), "");
+    // C2 subgroup with NPHI = 6: the atom on the axis needs quarter ranges.
+    water_c2v();
+    SYMMOL.group = Word8("CN");
+    DFGRID.nrad = 12, DFGRID.nthe = 12, DFGRID.nphi = 6;
+    EXPECT_EXIT(dftset(1), ::testing::ExitedWithCode(911 & 255), "");
+    no_symmetry();
+}
+
 TEST(Grid, Rules) {
     double x[2], w[2];
     glgqud(-1, 1, x, w, 2);
@@ -68,7 +228,7 @@ TEST(Grid, OneAtomIntegratesAGaussian) {
         molecule({{8.0, 0.1, -0.2, 0.3}});
         DFGRID.nrad = 96;
         DFLEB.nleb[1] = nleb;
-        dftset();
+        dftset(0, false, false);
         EXPECT_EQ(DFT_GRID.w.size(), size_t(96 * nleb));
         const double v = integrate([](double x, double y, double z) {
             const double dx = x - 0.1, dy = y + 0.2, dz = z - 0.3;
@@ -81,7 +241,7 @@ TEST(Grid, OneAtomIntegratesAGaussian) {
     DFGRID.nrad = 96;
     DFGRID.nthe = 12;
     DFGRID.nphi = 24;
-    dftset();
+    dftset(0, false, false);
     EXPECT_EQ(DFT_GRID.w.size(), size_t(96 * 12 * 24));
     EXPECT_NEAR(integrate([](double x, double y, double z) { return std::exp(-(x * x + y * y + z * z)); }),
                 std::pow(3.141592653589793, 1.5), 1e-9);
@@ -98,14 +258,14 @@ TEST(Grid, PartitionOfUnityAndGhosts) {
     molecule({{8.0, 0, 0, -0.19}, {1.0, 0, 1.42, 0.94}, {1.0, 0, -1.42, 0.94}});
     DFGRID.nrad = 96;
     DFLEB.nleb[1] = 302;
-    dftset();
+    dftset(0, false, false);
     const double v = integrate(f);
     EXPECT_NEAR(v, exact, 2e-6 * exact);
     const MolGrid plain = DFT_GRID;
     molecule({{8.0, 0, 0, -0.19}, {1.0, 0, 1.42, 0.94}, {0.0, 0.5, 0.5, 0.5}, {1.0, 0, -1.42, 0.94}});
     DFGRID.nrad = 96;
     DFLEB.nleb[1] = 302;
-    dftset();
+    dftset(0, false, false);
     ASSERT_EQ(DFT_GRID.w.size(), plain.w.size());
     for (size_t k = 0; k < plain.w.size(); k += 97) EXPECT_NEAR(DFT_GRID.w[k], plain.w[k], 1e-15 + 1e-13 * plain.w[k]);
     // A check run keeps every point at weight 0.1.

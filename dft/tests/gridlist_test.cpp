@@ -17,6 +17,7 @@
 #include "core/energy.h"
 #include "core/run.h"
 #include "dft/dft.h"
+#include "dft/dftgrad.h"
 #include "dft/grid.h"
 #include "dft/gridlist.h"
 #include "dft/xc.h"
@@ -263,7 +264,7 @@ TEST(GridList, WeightTermOfTheExcitedStateGradient) {
     EXPECT_NEAR(sum, nel, 1e-10 * nel);
     // The weights of the listed points move with the atoms (each point keeps its place in the walk
     // over the whole grid); the sum of weight times factor is differenced with the factors held.
-    dftset(false);
+    dftset(0, false, false);
     std::vector<int64_t> where;  // walk index of each listed point
     const double lcut = 1.0e-8 / (double(nat) * 86 * 30);
     for (size_t k = 0; k < DFT_GRID.w.size(); ++k)
@@ -278,7 +279,7 @@ TEST(GridList, WeightTermOfTheExcitedStateGradient) {
             for (int t = 0; t < 2; ++t) {
                 const double x0 = INFOA.c[a][k];
                 INFOA.c[a][k] = x0 + (t == 0 ? h : -h);
-                dftset(false);
+                dftset(0, false, false);
                 INFOA.c[a][k] = x0;
                 s[t] = 0;
                 for (int64_t q = 0; q < l.n; ++q)
@@ -287,6 +288,50 @@ TEST(GridList, WeightTermOfTheExcitedStateGradient) {
             EXPECT_NEAR(FUNCT.de[3 * (a - 1) + k + 1], (s[0] - s[1]) / (2 * h), 1e-7) << "atom " << a << " " << k;
         }
     for (double t : total) EXPECT_NEAR(t, 0.0, 1e-10);
+}
+
+// The gradient reads the grid its SCF saved or rebuilds it: the same terms either way; two processes
+// splitting the rebuilt grid (the file layer names their copies only in a running parallel layer)
+// add up to the serial terms.
+TEST(GridList, GradientFromTheSavedGridEqualsTheRebuiltOne) {
+    std::vector<double> serial;
+    for (int nproc : {1, 2}) {
+        std::vector<double> sum;
+        for (int me = 0; me < nproc; ++me) {
+            molecule();
+            DFTEXC = Dftexc{};
+            DFTEXC.ixfun = 2, DFTEXC.icfun = 2;
+            DFTEXC.slwgt = DFTEXC.gxwgt = DFTEXC.c1wgt = DFTEXC.c2wgt = 1;
+            PAR.nproc = nproc, PAR.me = me, PAR.ibtyp = 0;
+            const int n = INFOA.num, nat = INFOA.nat;
+            const std::vector<double> d = density(n);
+            dftset();  // the SCF's fine grid
+            std::vector<double> rebuilt(3 * nat, 0.0), read(3 * nat, 0.0);
+            double e1 = 0, e2 = 0, n1 = 0, n2 = 0;
+            if (nproc == 1) {
+                const std::string path = scratch_file("gridgrad_test_DFTGRID");
+                dftgrid_save();
+                dftset(0, true);  // rebuilt as the gradient would
+                dftgrad(d.data(), nullptr, rebuilt.data(), e1, n1);
+                DFT_GRID = MolGrid{};
+                dftgrid_read();
+                std::filesystem::remove(path);
+            } else {
+                dftset(0, true);
+            }
+            dftgrad(d.data(), nullptr, read.data(), e2, n2);
+            if (nproc == 1) {
+                EXPECT_NEAR(e1, e2, 1e-12);
+                for (int k = 0; k < 3 * nat; ++k) EXPECT_NEAR(read[k], rebuilt[k], 1e-10) << k;
+            }
+            sum.resize(3 * nat, 0.0);
+            for (int k = 0; k < 3 * nat; ++k) sum[k] += read[k];
+        }
+        if (nproc == 1) serial = sum;
+        for (size_t k = 0; k < serial.size(); ++k) EXPECT_NEAR(sum[k], serial[k], 1e-10) << k;
+        EXPECT_GT(std::abs(serial[0]) + std::abs(serial[1]), 1e-4);
+    }
+    PAR.nproc = 1, PAR.me = 0, PAR.ibtyp = 1;
 }
 
 }  // namespace
