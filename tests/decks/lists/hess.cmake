@@ -14,6 +14,11 @@ if(KORVID_TESTS AND EXISTS ${PROJECT_SOURCE_DIR}/derivatives/hssful.cpp)
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/hess_fullnum_restart.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
                    $<TARGET_FILE:deckcheck>)
   set_tests_properties(deck_hess_fullnum_restart PROPERTIES LABELS deck TIMEOUT 240)
+  # A semi-numerical Hessian stopped by its time limit among its points, restarted from IRCDATA.
+  add_test(NAME deck_hess_timlim_restart
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/hess_timlim_restart.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
+                   $<TARGET_FILE:deckcheck>)
+  set_tests_properties(deck_hess_timlim_restart PROPERTIES LABELS deck TIMEOUT 240)
 endif()
 # METHOD=ANALYTIC up to the response step: explicit terms in C2v against psi4, the integral set-up,
 # the EXETYP=CHECK flow and the refusal of f shells.
