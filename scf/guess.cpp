@@ -251,7 +251,8 @@ void iniden_open(const Word8& guess, double* egen, int norder, int32_t* iorder, 
         }
         dmtx(d.data(), v.data(), occ.data(), nocc, num, num);
         if (sw.symden) symdns_off();
-        if (RUNOPT.nevals > 0) rd(e.data(), num, pass == 1 ? scfrec::EIGA : scfrec::EIGB);
+        // Saved orbitals keep their stored energies: a restart beyond the SCF has no other ones.
+        if (RUNOPT.nevals > 0 || mosaved) rd(e.data(), num, pass == 1 ? scfrec::EIGA : scfrec::EIGB);
         savemo(v.data(), d.data(), e.data(), num, l2, num * num, base);
     }
 }
@@ -372,7 +373,8 @@ void iniden(const Word8& guess, double* egen, int norder, int32_t* iorder, int32
             if (master()) lwrite(IOFILE.ip, " $END");
         }
     }
-    if (RUNOPT.nevals > 0) rd(e.data(), num, scfrec::EIGA);
+    // Saved orbitals keep their stored energies: a restart beyond the SCF has no other ones.
+    if (RUNOPT.nevals > 0 || guess == "MOSAVED") rd(e.data(), num, scfrec::EIGA);
     if (gvb) {
         std::vector<double> db(l2, 0.0);
         redden(v.data(), d.data(), db.data(), num, l2);
