@@ -2,7 +2,7 @@
 # frequencies of a Hessian read from $HESS (psi4's analytic RHF Hessian of water),
 # the thermochemistry of input frequencies, the $VIB restart, and the $FORCE input errors.
 if(EXISTS ${PROJECT_SOURCE_DIR}/derivatives/hessx.cpp)
-  list(APPEND KORVID_DECKS hess_water_rdhess hess_water_freq hess_force_vibsiz hess_force_method hess_no_hess
+  list(APPEND KORVID_DECKS hess_err_efrag hess_water_rdhess hess_water_freq hess_force_vibsiz hess_force_method hess_no_hess
        hess_water_seminum hess_water_seminum_c2v hess_co2_freq hess_water_check
        hess_water_vib_restart hess_water_vib_order hess_water_fullnum hess_water_fullnum_c2v hess_water_fullnum_check
        hess_water_rdhess_d2o hess_water_projct hess_ne_projct hess_water_intcoord hess_water_purify hess_water_partial)
