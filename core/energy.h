@@ -46,6 +46,7 @@ inline Virial VIRIAL;
 // can mistake a failed or missing SCF for a converged one.
 struct Scfstate {
     bool converged = false;
+    bool timed_out = false;  // the energy stopped for the time limit
 };
 inline Scfstate SCFSTATE;
 

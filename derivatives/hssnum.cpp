@@ -195,6 +195,23 @@ bool rdvib(int ncoord, int ivib, int iatom, int icoord, double& e, double* g, do
     return true;
 }
 
+// The master's clock decides for every process: true when the run must stop before the next
+// displaced point (the time is used up, or less is left than the average point has taken).
+bool no_time_for_next_point(double t0, int done) {
+    int32_t stop = 0;
+    if (PAR.maswrk) {
+        double t = 0;
+        tsecnd(t);
+        stop = t >= RESTAR.timlim || (done > 0 && RESTAR.timlim - t < (t - t0) / done);
+    }
+    if (PAR.nproc > 1) pxj_bcast(1722, 'I', &stop, 1, 0);
+    if (stop && PAR.maswrk)
+        fwrite(IOFILE.iw,
+               "(/,/,1X,'*** INTERNAL TIME LIMIT REACHED ****',/,1X,'THERE IS NOT ENOUGH TIME LEFT TO START THE NEXT',"
+               "' NUMERICAL DISPLACEMENT.',/,1X,'THIS RUN MUST BE RESTARTED WITH A $VIB GROUP.',/,/)");
+    return stop != 0;
+}
+
 }  // namespace
 
 void symfcm(double* h, const double* g0, int ncoord, int nat, double vibsiz, int nvib) {
@@ -313,6 +330,16 @@ void hssnum(double* h, double* dd, int n, int nvib, double vibsiz, bool& converg
     } else {
         const int32_t keep_print = OUTPUT.nprint;
         OUTPUT.nprint = -5;
+        double t0 = 0;
+        tsecnd(t0);
+        int done = 0;
+        // The points written so far stay in IRCDATA for the $VIB restart.
+        auto out_of_time = [&] {
+            if (!no_time_for_next_point(t0, done)) return;
+            if (PAR.maswrk) seqclo(4, "KEEP");
+            abrt();
+        };
+        out_of_time();
         const int32_t nt = SYMTRY.nt;
         const double step = nvib * vibsiz * kAngstrom;
         symoff();
@@ -353,6 +380,10 @@ void hssnum(double* h, double* dd, int n, int nvib, double vibsiz, bool& converg
                         INFOA.c[iatom][icoord - 1] -= disp;
                     }
                     puvib(4, iw, 1, ncoord, ivib, iatom, icoord, FUNCT.e, &FUNCT.de[1], dip);
+                    if (compute) {
+                        ++done;
+                        out_of_time();
+                    }
                     for (int r = 0; r < ncoord; ++r) h[r + size_t(k) * n] += (ivib == 1 ? 1 : -1) * FUNCT.de[r + 1];
                     for (int a = 0; a < 3; ++a) {
                         double& v = dd[3 * size_t(k) + a];

@@ -10,6 +10,7 @@
 #include "core/files.h"
 #include "core/format.h"
 #include "core/frames.h"
+#include "core/off_forms.h"
 #include "core/pool.h"
 #include "core/records/mp2par.h"
 #include "core/run.h"
@@ -373,7 +374,8 @@ void jkder() {
         }
     }
     retfm(last);
-    if (report) {
+    // A silenced step of a global optimisation prints only the closing line.
+    if (report && simdat_word9() != 2) {
         fwrite(6, "(1X,'THE COARSE/FINE SCHWARZ SCREENINGS SKIPPED ',I10,'/',I10,' BLOCKS.')", counts.coarse,
                counts.fine);
         fwrite(6, "(1X,'THE NUMBER OF GRADIENT INTEGRAL BLOCKS COMPUTED WAS',I10)", counts.computed);

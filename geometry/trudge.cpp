@@ -35,6 +35,9 @@ bool master() { return PAR.maswrk != 0; }
 
 int32_t NSTEP = 0;
 
+// An energy that the time limit cut short: the search ends as at its own time checks.
+struct OutOfTime {};
+
 bool geometry() { return TRUOPT.optmiz == "GEOMETRY"; }
 
 // The table entry a parameter code names.
@@ -63,8 +66,8 @@ double cpu_now() {
 }
 
 // The master's clock decides, so that every process leaves the search at the same point.
-bool out_of_time() {
-    int32_t over = cpu_now() >= RESTAR.timlim ? 1 : 0;
+bool out_of_time(bool energy_cut_short = false) {
+    int32_t over = energy_cut_short || cpu_now() >= RESTAR.timlim ? 1 : 0;
     if (PAR.nproc > 1) pxj_bcast(2917, 'I', &over, 1, 0);
     return over != 0;
 }
@@ -314,6 +317,11 @@ void trunrg() {
     if (master()) print_restart_data();
     FUNCT.e = 0;
     DRIVER_STEPS.energx();
+    if (FUNCT.e >= 0.0 && !(RUNOPT.exetyp == "CHECK") && out_of_time(SCFSTATE.timed_out)) {
+        // The SCF stopped for the time limit, not for want of convergence: the restart data just
+        // printed hold this point, F keeps the last energy computed.
+        throw OutOfTime{};
+    }
     t.f = FUNCT.e;
     if (t.f >= 0.0 && !(RUNOPT.exetyp == "CHECK")) {
         if (master()) lwrite(6, "SCF DID NOT CONVERGE, TRUDGE ABORTED");
@@ -473,7 +481,10 @@ void final_report(int32_t kstart) {
 
 }  // namespace
 
-void trudge(int32_t& kstart) {
+namespace {
+
+// The search proper; false when a check run returns after its first energy.
+bool search(int32_t& kstart) {
     Trupar& tp = TRUPAR;
     Truopt& t = TRUOPT;
     const int n = tp.ndir;
@@ -485,7 +496,7 @@ void trudge(int32_t& kstart) {
         kstart = 0;
         TRURUN.base = 0;
         trunrg();
-        if (RUNOPT.exetyp == "CHECK") return;
+        if (RUNOPT.exetyp == "CHECK") return false;
         for (int j = 1; j <= n; ++j) {
             tp.alph[j] = 0.1;
             tp.curv[j] = 0.0;
@@ -572,8 +583,23 @@ void trudge(int32_t& kstart) {
             break;
         }
     }
+    return true;
+}
+
+}  // namespace
+
+void trudge(int32_t& kstart) {
+    bool cut = false;
+    try {
+        if (!search(kstart)) return;
+    } catch (const OutOfTime&) {
+        cut = true;
+        // Cut short in the first sweep of a fresh search: no base point and no directions exist
+        // yet, so the restart must be a fresh search from the last printed $TRUDGE.
+        if (kstart == 0 && !TRURUN.base) kstart = -1;
+    }
     final_report(kstart);
-    if (out_of_time() && master()) {
+    if (out_of_time(cut) && master()) {
         lwrite(6, "*** THIS TRUDGE DID NOT CONVERGE ***");
         lwrite(6, "RESTART WITH $TRUDGE + $TRURST ABOVE.");
     }

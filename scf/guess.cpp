@@ -28,6 +28,9 @@ namespace {
 bool master() { return PAR.maswrk != 0; }
 
 void rd(double* v, int64_t len, int rec) { daread(IOFILE.idaf, IOFILE.dir(), v, len, rec, 0); }
+
+// Whether the dictionary file holds at least len words of record rec.
+bool stored(int64_t len, int rec) { return IOFILE.dir()[rec - 1] != -1 && DAIOLN.ifilen[rec] >= len; }
 void wr(const double* v, int64_t len, int rec) { dawrit(IOFILE.idaf, IOFILE.dir(), v, len, rec, 0); }
 
 // Q from the overlap matrix (record 12), written to record 45; NQMT set in INFOA.
@@ -251,7 +254,9 @@ void iniden_open(const Word8& guess, double* egen, int norder, int32_t* iorder, 
         }
         dmtx(d.data(), v.data(), occ.data(), nocc, num, num);
         if (sw.symden) symdns_off();
-        if (RUNOPT.nevals > 0) rd(e.data(), num, pass == 1 ? scfrec::EIGA : scfrec::EIGB);
+        // Saved orbitals keep their stored energies: a restart beyond the SCF has no other ones.
+        const int erec = pass == 1 ? scfrec::EIGA : scfrec::EIGB;
+        if (RUNOPT.nevals > 0 || (mosaved && stored(num, erec))) rd(e.data(), num, erec);
         savemo(v.data(), d.data(), e.data(), num, l2, num * num, base);
     }
 }
@@ -372,7 +377,8 @@ void iniden(const Word8& guess, double* egen, int norder, int32_t* iorder, int32
             if (master()) lwrite(IOFILE.ip, " $END");
         }
     }
-    if (RUNOPT.nevals > 0) rd(e.data(), num, scfrec::EIGA);
+    // Saved orbitals keep their stored energies: a restart beyond the SCF has no other ones.
+    if (RUNOPT.nevals > 0 || (guess == "MOSAVED" && stored(num, scfrec::EIGA))) rd(e.data(), num, scfrec::EIGA);
     if (gvb) {
         std::vector<double> db(l2, 0.0);
         redden(v.data(), d.data(), db.data(), num, l2);

@@ -1253,6 +1253,7 @@ void rhfgvb() {
         tsecnd(tnow);
         const double tleft = RESTAR.timlim - tnow;
         if (tleft < 2 * (tleft0 - tleft) / k) {
+            SCFSTATE.timed_out = true;
             if (g.master) fwrite(iw, "(/,1X,'SCF IS UNCONVERGED, TOO LITTLE TIME LEFT')");
             break;
         }

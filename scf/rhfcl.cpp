@@ -589,6 +589,7 @@ void rhfcl() {
                 } else {
                     CONV.etot = 0;
                     CONV.eelec = -CONV.enucr;
+                    SCFSTATE.timed_out = true;
                     if (master) fwrite(iw, "(/,1X,'SCF IS UNCONVERGED, TOO LITTLE TIME LEFT')");
                 }
                 break;

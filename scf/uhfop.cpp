@@ -714,6 +714,7 @@ void uhfop(double& sz, double& s2) {
             if (r.iter_print) fwrite(iw, "(/,1X,'SCF IS UNCONVERGED, TOO MANY ITERATIONS')");
             iter = maxit;
         } else if (next == UhfNext::too_little_time) {
+            SCFSTATE.timed_out = true;
             if (r.iter_print) fwrite(iw, "(/,1X,'SCF IS UNCONVERGED, TOO LITTLE TIME')");
         } else {
             if (r.iter_print)

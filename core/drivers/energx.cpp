@@ -46,6 +46,7 @@ bool one_energy() {
     // Nothing of this geometry is known yet; a return before the wave function leaves no energy
     // that a caller could take for this geometry's.
     SCFSTATE.converged = false;
+    SCFSTATE.timed_out = false;
     FUNCT.e = ENRGYS.w[3];
     if (CTLOPT.coordcod == 4) {
         DRIVER_STEPS.efsp();
@@ -60,6 +61,7 @@ bool one_energy() {
     if (RESTAR.irest <= 1 && ints) DRIVER_STEPS.oneei();
     if (!time_left()) {
         FUNCT.e = 0;
+        SCFSTATE.timed_out = true;
         return false;
     }
     if (mex ? MEXOPT.reuse == 1 : RUNOPT.nevals > 0) {
@@ -85,6 +87,7 @@ bool one_energy() {
     }
     if (!time_left()) {
         FUNCT.e = 0;
+        SCFSTATE.timed_out = true;
         return false;
     }
 

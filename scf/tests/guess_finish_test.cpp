@@ -165,6 +165,23 @@ TEST(IniDen, ClosedShellDensityHasOccupationTwo) {
     EXPECT_LT(max_abs_diff(get(l2, scfrec::DENA), pack(d, n)), 1e-13);
 }
 
+// A restart that skips the SCF forms its energy-weighted density from these energies, so the
+// saved orbitals keep the ones stored with them rather than the caller's.
+TEST(IniDen, SavedOrbitalsKeepTheirStoredEnergies) {
+    const OpenCase cases[] = {{"RHF", 2, 2}, {"UHF", 3, 2}};
+    for (const auto& c : cases) {
+        const int n = 5;
+        OpenShellRun run(n, c.scftyp, c.na, c.nb);
+        const std::vector<double> ea = {-2.0, -1.0, -0.5, 0.3, 0.7}, eb = {-1.9, -0.9, -0.4, 0.2, 0.8};
+        put(ea, scfrec::EIGA);
+        put(eb, scfrec::EIGB);
+        std::vector<double> e(n, 0.25);
+        run.finish(e);
+        EXPECT_EQ(get(n, scfrec::EIGA), ea) << c.scftyp;
+        if (std::string(c.scftyp) == "UHF") EXPECT_EQ(get(n, scfrec::EIGB), eb) << c.scftyp;
+    }
+}
+
 TEST(Mixorb, RotatesHomoAndLumoOfBothSetsOppositely) {
     const int n = 4;
     OpenShellRun run(n, "UHF", 2, 2);

@@ -22,3 +22,11 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/properties/propty.cpp)
     set_tests_properties(deck_grad_central_differences PROPERTIES LABELS deck TIMEOUT 600)
   endif()
 endif()
+# A gradient stopped by its time limit inside the two-electron part and restarted at stage 4; the
+# stage-3 restart from an energy run's dictionary file takes the stored orbital energies.
+if(KORVID_TESTS)
+  add_test(NAME deck_grad_timlim_restart
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/grad_timlim_restart.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
+                   $<TARGET_FILE:deckcheck>)
+  set_tests_properties(deck_grad_timlim_restart PROPERTIES LABELS deck TIMEOUT 240)
+endif()

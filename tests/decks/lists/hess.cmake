@@ -2,7 +2,7 @@
 # frequencies of a Hessian read from $HESS (psi4's analytic RHF Hessian of water),
 # the thermochemistry of input frequencies, the $VIB restart, and the $FORCE input errors.
 if(EXISTS ${PROJECT_SOURCE_DIR}/derivatives/hessx.cpp)
-  list(APPEND KORVID_DECKS hess_water_rdhess hess_water_freq hess_force_vibsiz hess_force_method hess_no_hess
+  list(APPEND KORVID_DECKS hess_err_efrag hess_water_rdhess hess_water_freq hess_force_vibsiz hess_force_method hess_no_hess
        hess_water_seminum hess_water_seminum_c2v hess_co2_freq hess_water_check
        hess_water_vib_restart hess_water_vib_order hess_water_fullnum hess_water_fullnum_c2v hess_water_fullnum_check
        hess_water_rdhess_d2o hess_water_projct hess_ne_projct hess_water_intcoord hess_water_purify hess_water_partial
@@ -15,6 +15,11 @@ if(KORVID_TESTS AND EXISTS ${PROJECT_SOURCE_DIR}/derivatives/hssful.cpp)
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/hess_fullnum_restart.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
                    $<TARGET_FILE:deckcheck>)
   set_tests_properties(deck_hess_fullnum_restart PROPERTIES LABELS deck TIMEOUT 240)
+  # A semi-numerical Hessian stopped by its time limit among its points, restarted from IRCDATA.
+  add_test(NAME deck_hess_timlim_restart
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/hess_timlim_restart.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
+                   $<TARGET_FILE:deckcheck>)
+  set_tests_properties(deck_hess_timlim_restart PROPERTIES LABELS deck TIMEOUT 240)
 endif()
 # METHOD=ANALYTIC up to the response step: explicit terms in C2v against psi4, the integral set-up,
 # the EXETYP=CHECK flow and the refusal of f shells.

@@ -15,3 +15,11 @@ list(APPEND KORVID_DECKS trudge_water_hint trudge_water_restart trudge_water_c2v
      trudge_err_optmiz trudge_he_dk)
 list(APPEND KORVID_PARALLEL_DECKS_EXTRA trudge_water_hint:4 trudge_water_c2v:4 trudge_water_restart:4
      trudge_he_exponent:4 trudge_he_dk:4)
+# A search ended by its time limit (inside an energy or at its own checks) and continued from the
+# groups it printed.
+if(KORVID_TESTS)
+  add_test(NAME deck_trudge_timlim_restart
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/trudge_timlim_restart.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
+                   $<TARGET_FILE:deckcheck>)
+  set_tests_properties(deck_trudge_timlim_restart PROPERTIES LABELS deck TIMEOUT 240)
+endif()

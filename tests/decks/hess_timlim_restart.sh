@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# hess_timlim_restart.sh ROOT BUILD CHECKER: runs hess_water_timlim, a semi-numerical Hessian whose
+# time limit (2.1 CPU seconds; the reference point takes about 0.7, the whole Hessian about 6 here)
+# stops it among its displaced points, and checks that stop and the points it left in IRCDATA;
+# then runs the deck without the limit with those entries as its $VIB group (the restart must read
+# them back and compute only the missing points), and the same deck uninterrupted: the two give
+# the same frequencies.
+set -uo pipefail
+root=$1 build=$2 checker=$3
+decks=$root/tests/decks
+work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-hess-timlim.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 2
+export KORVID_NO_BUILD=1 KORVID_BUILD=$build
+cp "$decks/hess_water_timlim.inp" first.inp
+KORVID_SCRATCH=$work/scr1 "$root/korvid-run" first.inp 1 >first.txt 2>&1
+status=$?
+# The stop comes from the check between points, or, when a point runs past the limit, from the
+# time check that ends its one-electron or two-electron gradient; either way the run stops.
+if [ $status -eq 0 ] || grep -q 'END OF NUMERICAL HESSIAN CALCULATION' first.txt ||
+   ! grep -q -e '\*\*\* INTERNAL TIME LIMIT REACHED \*\*\*\*' -e 'JOB HAS EXHAUSTED ITS CPU ALLOTMENT' first.txt; then
+  echo "the first run was not stopped by its time limit among the displaced points"; tail -30 first.txt; exit 1
+fi
+if grep -q 'INTERNAL TIME LIMIT REACHED' first.txt &&
+   ! grep -q 'THIS RUN MUST BE RESTARTED WITH A \$VIB GROUP.' first.txt; then
+  echo "the time-limit message is incomplete"; tail -30 first.txt; exit 1
+fi
+irc=scr1/first.irc
+n=$(grep -c 'IVIB=' "$irc")
+if [ "$n" -lt 2 ] || [ "$n" -ge 19 ]; then echo "the stopped run left $n of 19 entries"; exit 1; fi
+{ grep -v '\$SYSTEM' first.inp; sed -n '/^ \$VIB/,$p' "$irc"; printf ' $END\n'; } >hess_timlim_restart.inp
+KORVID_SCRATCH=$work/scr2 "$root/korvid-run" hess_timlim_restart.inp 1 >output.txt 2>stderr.txt
+status=$?
+"$checker" "$decks/hess_timlim_restart.expect" output.txt hess_timlim_restart.dat "$status"
+rc=$?
+read_back=$(grep -c '^ IVIB=' output.txt)
+if [ $rc -eq 0 ] && [ "$read_back" -ne "$n" ]; then echo "the restart read $read_back entries, $n were given"; rc=1; fi
+grep -v '\$SYSTEM' first.inp >whole.inp
+KORVID_SCRATCH=$work/scr3 "$root/korvid-run" whole.inp 1 >whole.txt 2>&1 || { echo "the uninterrupted run failed"; rc=1; }
+if [ $rc -eq 0 ]; then
+  freqs() { awk -F'FREQUENCY=' '/^MODE +[789] +FREQUENCY=/ {print $2 + 0}' "$1"; }
+  if ! paste <(freqs whole.dat) <(freqs hess_timlim_restart.dat) |
+       awk '{n++; d = $1 - $2; if (d < 0) d = -d; if (d > 0.01) bad = 1} END {exit bad || n != 3}'; then
+    echo "frequencies differ:"; paste <(freqs whole.dat) <(freqs hess_timlim_restart.dat); rc=1
+  fi
+fi
+[ $rc -ne 0 ] && { tail -40 output.txt; cat stderr.txt; }
+exit $rc
