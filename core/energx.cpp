@@ -9,6 +9,7 @@
 #include "core/frames.h"
 #include "core/method_off_forms.h"
 #include "core/off_forms.h"
+#include "core/records/mp2par.h"
 #include "core/records/nlrc.h"
 #include "core/run.h"
 #include "input/contrl.h"
@@ -238,7 +239,12 @@ void hfgrad() {
     if (!(std::string(WFNOPT.semi, 4) == "NONE")) stand_in::method_not_available("THE SEMI-EMPIRICAL GRADIENT");
     if (RESTAR.irest < 4) DRIVER_STEPS.stvder();
     if (!time_left()) return;
-    if (RESTAR.irest <= 4) DRIVER_STEPS.jkder();
+    if (RESTAR.irest <= 4) {
+        if (MP2PXG.pending != 0 && WFNOPT.mplevl == 2)
+            DRIVER_STEPS.pjkdmp2();
+        else
+            DRIVER_STEPS.jkder();
+    }
     RESTAR.irest = 0;
 }
 
