@@ -16,10 +16,15 @@
 #   --kinds "K.."  korvid cells to run, of stored direct zuv (default all three)
 #   --no-psi4      leave psi4 out (its all-electron conventional gradient is slow)
 #   --no-peers     time korvid alone
+#   --pxj          korvid runs the distributed-data code (CODE=PXJ, direct integrals, MEMPXJ
+#                  from --mempxj, default 200) on NP processes instead of the two serial runs;
+#                  its column stands under "k stored", and a second pass at np 1 gives the
+#                  parallel efficiency t(1) / (np t(np)) in the last column
+#   --mempxj N     distributed memory of the PXJ runs (millions of words, default 200)
 # MOLECULE: names of bench/molecules/*.xyz (default water10: 190 functions).
 set -uo pipefail
 source "$(dirname "$0")/scf_common.sh"
-build=$bench_root/build procs="1" keep= peers=1 psi4=1 mwords=150 kinds="stored direct zuv"
+build=$bench_root/build procs="1" keep= peers=1 psi4=1 mwords=150 kinds="stored direct zuv" pxj=0 mempxj=200 t1=
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) build=$(cd "$2" && pwd); shift 2;;
@@ -29,7 +34,9 @@ while [ $# -gt 0 ]; do
     --kinds) kinds=$2; shift 2;;
     --no-psi4) psi4=0; shift;;
     --no-peers) peers=0 psi4=0; shift;;
-    -h|--help) sed -n '2,20p' "$0"; exit 0;;
+    --pxj) pxj=1 kinds=pxj; shift;;
+    --mempxj) mempxj=$2; shift 2;;
+    -h|--help) sed -n '2,25p' "$0"; exit 0;;
     --*) echo "unknown option $1" >&2; exit 2;;
     *) break;;
   esac
@@ -51,6 +58,12 @@ korvid_grad_deck() {
   korvid_deck "$mol" "$title" default huckel "$extra" "$mwords" |
     sed -e 's/RUNTYP=ENERGY/RUNTYP=GRADIENT MPLEVL=2/' -e "s/^ \\\$SCF NCONV=8/ \$SCF NCONV=10/" \
         -e "s/^ \\\$DATA/ \$MP2 $code \$END\n \$DATA/"
+}
+korvid_pxj_deck() {
+  korvid_deck "$1" "$2" default huckel "DIRSCF=.TRUE." "$mwords" |
+    sed -e 's/RUNTYP=ENERGY/RUNTYP=GRADIENT MPLEVL=2/' -e "s/^ \\\$SCF NCONV=8/ \$SCF NCONV=10/" \
+        -e "s/^ \\\$SYSTEM MWORDS=\([0-9]*\)/ \$SYSTEM MWORDS=\\1 MEMPXJ=$mempxj/" \
+        -e "s/^ \\\$DATA/ \$MP2 CODE=PXJ \$END\n \$DATA/"
 }
 psi4_grad_input() {
   psi4_input "$1" pk 4 | sed -e "s/set_num_threads(1)/set_num_threads($2)/" -e "s/^energy('scf')/gradient('mp2')/" \
@@ -100,14 +113,19 @@ for name in "${mols[@]}"; do
     dir=$work/$name.$np; mkdir -p "$dir"
     declare -A run=()
     for kind in $kinds; do
+      if [ "$kind" = pxj ]; then korvid_pxj_deck "$mol" "$name MP2 GRADIENT/6-31G(D)" >"$dir/$kind.inp"; else
       korvid_grad_deck "$mol" "$name MP2 GRADIENT/6-31G(D)" "$(case $kind in direct) echo 1;; zuv) echo zuv;; *) echo 0;; esac)" \
-        >"$dir/$kind.inp"
+        >"$dir/$kind.inp"; fi
       (cd "$dir" && KORVID_NO_BUILD=1 KORVID_BUILD=$build timed "$bench_root/korvid-run" "$kind.inp" "$np" \
          >"$kind.out" 2>"$kind.err"; echo "$ELAPSED" >"k_$kind.time")
       run[$kind]=$(cat "$dir/k_$kind.time")
     done
     first=${kinds%% *}
     nbf=$(korvid_nbf "$dir/$first.out")
+    # The PXJ runs stand in the "k stored" column; their parallel efficiency is taken against the
+    # first process count given.
+    if [ "$pxj" = 1 ]; then run[stored]=${run[pxj]}; [ -z "$t1" ] && t1=${run[pxj]} t1np=$np
+      de_eff=$(awk -v a="$t1" -v n1="$t1np" -v b="${run[pxj]}" -v n="$np" 'BEGIN{printf "%.2f", a*n1/(n*b)}'); fi
     run[nwchem]=- run[psi4]=- dg=- de=-
     if [ "$peers" = 1 ]; then
       nwchem_grad_input "$mol" >"$dir/grad.nw"
@@ -123,7 +141,7 @@ for name in "${mols[@]}"; do
     printf '%-10s %3s %4s | %-9s %-9s %-9s | %-9s %-9s | %-16s | %-8s %s\n' "$name" "$np" "$nbf" "${run[stored]:--}" \
       "${run[direct]:--}" "${run[zuv]:--}" "${run[nwchem]}" "${run[psi4]}" \
       "$(cell_ratio "${run[stored]:-}" "${run[nwchem]}"),$(cell_ratio "${run[direct]:-}" "${run[nwchem]}"),$(cell_ratio "${run[zuv]:-}" "${run[nwchem]}")" \
-      "$dg" "$de"
+      "$dg" "$de${de_eff:+ eff $de_eff}"
     unset run
   done
 done

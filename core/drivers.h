@@ -54,6 +54,9 @@ struct DriverSteps {
     void (*numgrdx)();
     void (*stvder)();
     void (*jkder)();
+    // The two-particle stage of the distributed MP2 gradient, in place of jkder when the MP2 step
+    // left it pending.
+    void (*pjkdmp2)();
     void (*egout)(const double* grad, int32_t nat);
     void (*egpun)(const double* grad, int32_t nat, const char* group);
     // The gradient in internal coordinates (NZVAR > 0), printed with its maximum and RMS.

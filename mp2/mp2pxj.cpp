@@ -57,9 +57,13 @@ struct Created {
         handles.push_back(h);
         return h;
     }
-    void destroy_all() {
-        for (auto it = handles.rbegin(); it != handles.rend(); ++it) pxj_destroy(*it);
-        handles.clear();
+    void destroy_all() { destroy_from(0); }
+    // Destroys, last first, every array created after the first k.
+    void destroy_from(size_t k) {
+        while (handles.size() > k) {
+            pxj_destroy(handles.back());
+            handles.pop_back();
+        }
     }
 };
 
@@ -960,6 +964,15 @@ void mp2pxj() {
         in.hx = r.hx, in.hvooo = r.hvooo, in.hao = r.hao, in.hoooo = r.hoooo;
         par1pdm(in);
         if (nosym) symoff();
+        if (nder > 0) {
+            // A true gradient: the exchange array and the pool block stay for the two-particle
+            // step, which the gradient driver runs after the one-electron terms.
+            made.destroy_from(1);
+            TRFDMS.handle[4] = TRFDMS.handle[5] = TRFDMS.handle[6] = -1;
+            MP2PXG.pending = 1;
+            if (nosym) symon();
+            return;
+        }
     }
 
     made.destroy_all();

@@ -3,6 +3,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace korvid {
 
@@ -48,8 +49,7 @@ struct PxjGradIn {
     int hx = -1, hvooo = -1, hao = -1, hoooo = -1;
 };
 // Densities, Lagrangian and response of the RHF-MP2 gradient: records 307, 308, 309 and 16, the
-// MP2 natural orbitals, and (unless only the properties are wanted) the work file of the
-// half back-transformed two-particle density. Collective.
+// MP2 natural orbitals. Collective.
 void par1pdm(const PxjGradIn& g);
 
 // The Z-vector equations (e_a - e_i) z + sum_bj [4(ai|bj) - (aj|bi) - (ab|ij)] z_bj = R over the
@@ -62,6 +62,26 @@ void zvectr(const double* e, const int32_t* sym, int o, int m, int hx, int hao, 
 void lu(double* a, int lda, int n, int32_t* piv);
 // Solves with the factors of lu: x from b, the factors and b unchanged.
 void lus(const double* a, int lda, int n, const int32_t* piv, double* x, const double* b);
+
+// The two-particle stage of the distributed RHF-MP2 gradient, run by the gradient driver in place
+// of the general two-electron gradient: the one-electron part is in GRAD on entry, the final
+// gradient on return; destroys the exchange array and releases the MP2 step's pool block.
+// Prints its header only (and does nothing else) under EXETYP=CHECK. Collective.
+void pjkdmp2();
+// Replaces the exchange integrals of each owned occupied pair (every pair, or only the active
+// ones when skip) by the amplitudes carried back to the AO basis, Cv T~ Cv', in the shell-blocked
+// row order; ends with a barrier.
+void btamps(int hx, const double* e, const double* cmo, int n, int o, int c, int v, bool skip);
+// x (active x active per component pair of shells I, J, mu' outer) = Tr_pq(nu, mu) for every
+// active p, q, fetched from the two row blocks (I, J) and (J, I); buf is the fetch buffer.
+void getamps(int hx, int n, int o, int c, int si, int sj, double* x, std::vector<double>& buf);
+// out(sigma, lam') = sum_pq C(sigma, p) x(p, q) C(lk + lam' - 1, q), active p, q (first c MOs
+// frozen, a active); scratch a x nk.
+void btran2(const double* cmo, const double* x, double* out, int lk, int nk, double* scratch, int n, int c, int a);
+// Symmetry factor of the shell quartet (IK|JL) visited with I >= J among all K, L: 0 unless it is
+// the representative of its orbit. A factor that is not an integer stops the run after printing
+// the shells and the factor.
+double symikjl(int i, int k, int j, int l);
 
 // Pieces kept apart for their tests.
 // Amplitudes of a closed-shell pair from X(a,b) = (ai|bj): t = X/D and tt = (2X - X')/D.

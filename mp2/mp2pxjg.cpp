@@ -1,10 +1,9 @@
 // The one-particle stage of the distributed RHF-MP2 gradient. Amplitudes come from the exchange
 // columns a process owns; the pieces that couple different occupied pairs are built from rows of
 // the exchange array (virtual-pair loop) and from VOOO columns; the three-virtual term contracts
-// AO integrals with amplitudes carried back to the AO basis. The response, the relaxed and
-// energy-weighted densities and the half back-transformed two-particle density then follow the
-// serial code's records, so the two-electron gradient reads them as it does after the serial
-// stages.
+// AO integrals with amplitudes carried back to the AO basis. The response and the relaxed and
+// energy-weighted densities follow in the serial code's records; the two-particle part of the
+// gradient is left to pjkdmp2.cpp.
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -18,7 +17,6 @@
 #include "core/pool.h"
 #include "core/records/mp2par.h"
 #include "core/run.h"
-#include "core/trfrec.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
 #include "input/symmetry.h"
@@ -31,22 +29,11 @@ namespace korvid {
 
 namespace {
 
-constexpr int kWork16 = 16;
-
 inline int64_t T(int64_t n) { return n * (n + 1) / 2; }
 inline int64_t pk(int64_t p, int64_t q) { return p >= q ? p * (p - 1) / 2 + q : q * (q - 1) / 2 + p; }
 inline int64_t tri0(int64_t p, int64_t q) { return p >= q ? p * (p + 1) / 2 + q : q * (q + 1) / 2 + p; }
 
 void wr(const double* v, int64_t n, int rec) { dawrit(IOFILE.idaf, IOFILE.dir(), const_cast<double*>(v), n, rec, 0); }
-
-// Every process keeps work files of its own.
-template <class Fn>
-void own_io(Fn fn) {
-    const int32_t dsk = PAR.dskwrk;
-    if (PAR.goparr()) PAR.dskwrk = 1;
-    fn();
-    PAR.dskwrk = dsk;
-}
 
 void say(bool master, const char* fmt) {
     if (!master) return;
@@ -407,19 +394,12 @@ void par1pdm(const PxjGradIn& g) {
     // a time as the free memory (capped by $MP2 NWORD) holds, with one integral pass per batch; each
     // batch also gives those orbitals' part of the two-particle density work file.
     say(master, "(/6X,'COMPUTING THREE-VIRTUAL CONTRIBUTIONS TO THE',' LAGRANGIAN')");
-    const bool work16 = MP2PAR.mp2prp == 0;
-    if (work16)
-        own_io([&] {
-            seqopn(kWork16, "WORK16", "UNKNOWN", false, "UNFORMATTED");
-            seqrew(kWork16);
-        });
     if (a > 0 && v > 0) {
         const size_t qsize = size_t(n2) * n;
         int64_t avail = gotfm();
         if (MP2PAR.nword > 0) avail = std::min<int64_t>(avail, MP2PAR.nword);
         const int per = int(std::max<int64_t>(1, std::min<int64_t>(a, avail / int64_t(qsize))));
-        std::vector<double> lam(size_t(n) * a, 0.0), q, col(static_cast<size_t>(l2));
-        std::vector<int32_t> ib(static_cast<size_t>(l2));
+        std::vector<double> lam(size_t(n) * a, 0.0), q;
         const bool big = PCKLAB.labsiz != 1;
         for (int first = 0; first < a; first += per) {
             const int nb = std::min(per, a - first);
@@ -476,20 +456,6 @@ void par1pdm(const PxjGradIn& g) {
                 },
                 true);
             if (sym) symon();
-            // Half back-transformed two-particle density of the batch, per active I and AO mu:
-            // G_I(mu; nu, lam) = 2 (Q_I(mu,lam,nu) + Q_I(mu,nu,lam)), in the file every process
-            // reads in the two-electron gradient.
-            for (int ii = 0; ii < nb && work16; ++ii) {
-                const double* qi = q.data() + qsize * ii;
-                for (int mu = 0; mu < n; ++mu) {
-                    for (int nu = 0; nu < n; ++nu)
-                        for (int la = 0; la <= nu; ++la)
-                            col[size_t(tri0(nu, la))] = 2 * (qi[mu + size_t(n) * la + size_t(n2) * nu] +
-                                                             qi[mu + size_t(n) * nu + size_t(n2) * la]);
-                    int32_t mm = 0, kk = 0;
-                    own_io([&] { trfwtm(kWork16, col.data(), mm, ib.data(), kk, l2, 1, MP2PAR.cutoff); });
-                }
-            }
         }
         if (PAR.goparr()) pxj_gsumf(1007, lam.data(), int64_t(lam.size()));
         dgemm('T', 'N', v, a, n, cv, n, lam.data(), n, lagr1.data() + size_t(v) * c, v);
@@ -552,9 +518,6 @@ void par1pdm(const PxjGradIn& g) {
     for (int64_t x = 0; x < l2; ++x) d[size_t(x)] += p2[size_t(x)];
     wr(d.data(), l2, 16);
     if (OUTPUT.nprint != -5) mp2nos();
-    if (MP2PAR.mp2prp != 0) return;
-
-    if (PAR.ibtyp == 1) pxj_dlbreset();
 }
 
 }  // namespace korvid

@@ -5,6 +5,7 @@
 #include "derivatives/derivatives.h"
 #include "derivatives/hessian.h"
 #include "mp2/mp2.h"
+#include "mp2/mp2pxj.h"
 #include "integrals/integrals.h"
 #include "properties/driver.h"
 #include "scf/scf.h"
@@ -58,6 +59,7 @@ DriverSteps default_driver_steps() {
     s.numgrdx = stand_in::numgrdx_off;
     s.stvder = stvder;
     s.jkder = jkder;
+    s.pjkdmp2 = pjkdmp2;
     s.egout = egout;
     s.egpun = egpun;
     s.normao = stand_in::normao_off;

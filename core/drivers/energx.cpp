@@ -248,7 +248,12 @@ void hfgrad() {
     }
     if (RESTAR.irest < 4) DRIVER_STEPS.stvder();
     if (!time_left()) return;
-    if (RESTAR.irest <= 4) DRIVER_STEPS.jkder();
+    if (RESTAR.irest <= 4) {
+        if (MP2PXG.pending != 0 && WFNOPT.mplevl == 2)
+            DRIVER_STEPS.pjkdmp2();
+        else
+            DRIVER_STEPS.jkder();
+    }
     RESTAR.irest = 0;
 }
 

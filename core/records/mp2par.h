@@ -47,4 +47,11 @@ struct Mp2dm2 {
 };
 inline Mp2dm2 MP2DM2;
 
+// Set by the distributed MP2 gradient when it leaves its amplitudes and pool block for the
+// two-particle gradient step, which clears it.
+struct Mp2pxg {
+    int32_t pending = 0;
+};
+inline Mp2pxg MP2PXG;
+
 }  // namespace korvid

@@ -1,0 +1,389 @@
+// The two-particle stage of the distributed RHF-MP2 gradient. The exchange array, kept by the MP2
+// step, is turned into amplitudes carried back to the AO basis; each shell pair (I, J) fetches its
+// rows once, carries the occupied indices back shell K by shell K, and the two-particle density of
+// every quartet (IK|JL) is formed, screened and contracted with the derivative integrals at once.
+// No process holds the density or the amplitudes of more than one shell pair.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "core/matrix.h"
+#include "core/daf.h"
+#include "core/files.h"
+#include "core/format.h"
+#include "core/frames.h"
+#include "core/pool.h"
+#include "core/records/mp2par.h"
+#include "core/records/trfdms.h"
+#include "core/run.h"
+#include "derivatives/derivatives.h"
+#include "derivatives/grad2e.h"
+#include "derivatives/grd80.h"
+#include "input/contrl.h"
+#include "input/molecule.h"
+#include "input/symmetry.h"
+#include "integrals/boys.h"
+#include "integrals/integrals.h"
+#include "mp2/mp2pxj.h"
+#include "pxj/pxj.h"
+
+namespace korvid {
+
+namespace {
+
+constexpr double kTwoPi25 = 34.98683665524973;  // 2 pi^(5/2)
+
+inline int64_t T(int64_t n) { return n * (n + 1) / 2; }
+inline int64_t pk(int64_t p, int64_t q) { return p >= q ? p * (p - 1) / 2 + q : q * (q - 1) / 2 + p; }
+// Packed position (0-based) of AO pair (a, b), 1-based AO numbers.
+inline int64_t tri0(int64_t a, int64_t b) { return a >= b ? a * (a - 1) / 2 + b - 1 : b * (b - 1) / 2 + a - 1; }
+inline int nfun(int s) { return NSHEL.kmax[s] - NSHEL.kmin[s] + 1; }
+
+[[noreturn]] void bad_factor(int s1, int s2, int s3, int s4, double q) {
+    if (PAR.maswrk)
+        fwrite(IOFILE.iw, "(/1X,'*** ERROR: SYMMETRY WEIGHT',F12.6,' OF SHELLS',4I6,' IS NOT AN INTEGER'/"
+                          "1X,'THE SYMMETRY TABLES OF THIS MOLECULE ARE INCONSISTENT.')",
+               q, s1, s2, s3, s4);
+    abrt();
+}
+
+double pair_factor(int i, int j) {
+    const int nt = SYMTRY.nt;
+    if (nt <= 1) return 1.0;
+    int64_t img[48];
+    for (int it = 2; it <= nt; ++it) img[it - 2] = pk(SYMSHL.mapshl[i][it], SYMSHL.mapshl[j][it]);
+    const double q = orbit_weight(pk(i, j), img, nt);
+    if (!integral_weight(q)) bad_factor(i, j, 0, 0, q);
+    return q;
+}
+
+// Position permutations that coincident shells of the quartet make equivalent.
+int equivalent_orders(const DerQuartet& q, int perm[8][4]) {
+    const bool iandj = q.sh[0] == q.sh[1], kandl = q.sh[2] == q.sh[3];
+    const bool same = q.sh[0] == q.sh[2] && q.sh[1] == q.sh[3];
+    int gens[3][4], ng = 0;
+    auto gen = [&](int a, int b, int c, int d) {
+        gens[ng][0] = a, gens[ng][1] = b, gens[ng][2] = c, gens[ng][3] = d;
+        ++ng;
+    };
+    if (iandj) gen(1, 0, 2, 3);
+    if (kandl) gen(0, 1, 3, 2);
+    if (same) gen(2, 3, 0, 1);
+    int np = 1;
+    perm[0][0] = 0, perm[0][1] = 1, perm[0][2] = 2, perm[0][3] = 3;
+    for (int k = 0; k < np; ++k)
+        for (int g = 0; g < ng; ++g) {
+            int h[4];
+            for (int c = 0; c < 4; ++c) h[c] = perm[k][gens[g][c]];
+            bool found = false;
+            for (int m = 0; m < np && !found; ++m)
+                found = perm[m][0] == h[0] && perm[m][1] == h[1] && perm[m][2] == h[2] && perm[m][3] == h[3];
+            if (!found) std::copy(h, h + 4, perm[np++]);
+        }
+    return np;
+}
+
+}  // namespace
+
+double symikjl(int i, int k, int j, int l) {
+    const int nt = SYMTRY.nt;
+    if (nt <= 1) return 1.0;
+    const int64_t s = NSHEL.nshell;
+    auto index = [s](int64_t ii, int64_t kk, int64_t jj, int64_t ll) {
+        return ii >= jj ? (pk(ii, jj) - 1) * s * s + (kk - 1) * s + ll : (pk(jj, ii) - 1) * s * s + (ll - 1) * s + kk;
+    };
+    int64_t img[48];
+    const auto& m = SYMSHL.mapshl;
+    for (int it = 2; it <= nt; ++it) img[it - 2] = index(m[i][it], m[k][it], m[j][it], m[l][it]);
+    const double q = orbit_weight(index(i, k, j, l), img, nt);
+    if (!integral_weight(q)) bad_factor(i, k, j, l, q);
+    return q;
+}
+
+void btamps(int hx, const double* e, const double* cmo, int n, int o, int c, int v, bool skip) {
+    if (PAR.maswrk) {
+        fwrite(IOFILE.iw, "(6X,'FORMING BACK-TRANSFORMED AMPLITUDES')");
+        std::fflush(nullptr);
+    }
+    const int first = skip ? c + 1 : 1;
+    const int64_t n2 = int64_t(n) * n;
+    int ilo, ihi, j1, j2;
+    pxj_distrib(hx, PAR.me, ilo, ihi, j1, j2);
+    std::vector<double> kx(size_t(v) * v), tt(kx.size()), wk(size_t(n) * std::max(v, 1)), tr(static_cast<size_t>(n2)),
+        out(static_cast<size_t>(n2));
+    const double* cv = cmo + size_t(n) * o;
+    const int nsh = NSHEL.nshell;
+    for (int i = first; i <= o && v > 0; ++i)
+        for (int j = first; j <= i; ++j) {
+            const int col = int(pk(i, j));
+            if (col < j1 || col > j2) continue;
+            pxj_get(hx, 1, v * v, col, col, kx.data());
+            for (int x = 0; x < v; ++x)
+                for (int y = 0; y <= x; ++y) {
+                    const double d = e[i - 1] + e[j - 1] - e[o + x] - e[o + y];
+                    const double p = kx[size_t(x) + size_t(v) * y], q = kx[size_t(y) + size_t(v) * x];
+                    tt[size_t(x) + size_t(v) * y] = (2 * p - q) / d;
+                    tt[size_t(y) + size_t(v) * x] = (2 * q - p) / d;
+                }
+            dgemm('N', 'N', n, v, v, cv, n, tt.data(), v, wk.data(), n);
+            dgemm('N', 'T', n, n, v, wk.data(), n, cv, n, tr.data(), n);
+            // Shell-blocked order: block (I, J), mu' outer, holds Tr(nu, mu).
+            for (int si = 1; si <= nsh; ++si) {
+                const int li = NSHEL.kloc[si], ni = nfun(si);
+                for (int sj = 1; sj <= nsh; ++sj) {
+                    const int lj = NSHEL.kloc[sj], nj = nfun(sj);
+                    double* blk = out.data() + int64_t(li - 1) * n + int64_t(lj - 1) * ni;
+                    for (int mu = 0; mu < ni; ++mu)
+                        for (int nu = 0; nu < nj; ++nu)
+                            blk[mu * nj + nu] = tr[size_t(lj - 1 + nu) + size_t(n) * (li - 1 + mu)];
+                }
+            }
+            pxj_put(hx, 1, int(n2), col, col, out.data());
+        }
+    pxj_sync(9002);
+}
+
+void getamps(int hx, int n, int o, int c, int si, int sj, double* x, std::vector<double>& buf) {
+    const int a = o - c, ni = nfun(si), nj = nfun(sj), nr = ni * nj;
+    const int c0 = int(T(c) + 1), c1 = int(T(o)), nc = c1 - c0 + 1;
+    const int li = NSHEL.kloc[si], lj = NSHEL.kloc[sj];
+    buf.resize(size_t(nr) * nc * 2);
+    double* b1 = buf.data();
+    double* b2 = buf.data() + size_t(nr) * nc;
+    const int r1 = (li - 1) * n + (lj - 1) * ni + 1;
+    pxj_get(hx, r1, r1 + nr - 1, c0, c1, b1);
+    if (si != sj) {
+        const int r2 = (lj - 1) * n + (li - 1) * nj + 1;
+        pxj_get(hx, r2, r2 + nr - 1, c0, c1, b2);
+    } else {
+        b2 = b1;
+    }
+    const size_t a2 = size_t(a) * a;
+    for (int mu = 0; mu < ni; ++mu)
+        for (int nu = 0; nu < nj; ++nu) {
+            double* xm = x + a2 * size_t(mu * nj + nu);
+            const int row1 = mu * nj + nu, row2 = nu * ni + mu;
+            for (int p = c + 1; p <= o; ++p)
+                for (int q = c + 1; q <= p; ++q) {
+                    const size_t cc = size_t(pk(p, q) - c0) * nr;
+                    xm[size_t(p - c - 1) + size_t(a) * (q - c - 1)] = b1[cc + row1];
+                    xm[size_t(q - c - 1) + size_t(a) * (p - c - 1)] = b2[cc + row2];
+                }
+        }
+}
+
+void btran2(const double* cmo, const double* x, double* out, int lk, int nk, double* scratch, int n, int c, int a) {
+    const double* ca = cmo + size_t(n) * c;
+    dgemm('N', 'T', a, nk, a, x, a, ca + (lk - 1), n, scratch, a);
+    dgemm('N', 'N', n, nk, a, ca, n, scratch, a, out, n);
+}
+
+double par2pdm(const DerQuartet& q, const int role[4], const int rsh[4], double w, const double* ds,
+               const double* dp, const double* u, int n, const double* norm, double* dab) {
+    int perm[8][4];
+    const int np = equivalent_orders(q, perm);
+    const int lI = NSHEL.kloc[rsh[0]], lK = NSHEL.kloc[rsh[1]], lJ = NSHEL.kloc[rsh[2]];
+    const int nK = nfun(rsh[1]), nJ = nfun(rsh[2]);
+    double dmax = 0;
+    for (size_t e = 0; e < q.list.size(); ++e) {
+        const CompQuartet& cq = q.list[e];
+        const int x[4] = {cq.i, cq.j, cq.k, cq.l};
+        double tau = 0;
+        for (int k = 0; k < np; ++k) {
+            int r[4];  // AOs of the roles I, K, J, L
+            for (int c = 0; c < 4; ++c) r[role[c]] = x[perm[k][c]];
+            const size_t blk = size_t((r[0] - lI) * nJ + (r[2] - lJ)) * nK + size_t(r[1] - lK);
+            tau += u[blk * n + size_t(r[3] - 1)];
+        }
+        tau /= np;
+        const int i = x[0], j = x[1], k = x[2], l = x[3];
+        const int64_t ij = tri0(i, j), kl = tri0(k, l), ik = tri0(i, k), jl = tri0(j, l), jk = tri0(j, k),
+                      il = tri0(i, l);
+        double g = 4 * (4 * tau + ds[ij] * ds[kl] + dp[kl] * ds[ij] + ds[kl] * dp[ij]) -
+                   ((ds[ik] + dp[ik]) * ds[jl] + ds[ik] * dp[jl] + (ds[jk] + dp[jk]) * ds[il] + ds[jk] * dp[il]);
+        g *= w;
+        if (i == j) g *= 0.5;
+        if (k == l) g *= 0.5;
+        if (ij == kl) g *= 0.5;
+        dmax = std::max(dmax, std::fabs(g));
+        dab[e] = g * norm[i - q.loc[0]] * norm[j - q.loc[1]] * norm[k - q.loc[2]] * norm[l - q.loc[3]];
+    }
+    return dmax;
+}
+
+void pjkdmp2() {
+    const bool master = PAR.maswrk != 0;
+    const int iw = IOFILE.iw;
+    if (master) {
+        fwrite(iw, "(/6X,'COMPUTING 2-PARTICLE GRADIENT')");
+        std::fflush(nullptr);
+    }
+    if (RUNOPT.exetyp == "CHECK" || MP2PXG.pending == 0) return;
+    const auto& x = MP2XTR.m;
+    const int n = x[1], c = x[2], o = x[8], v = x[9], a = o - c, mx = x[6];
+    const int hx = TRFDMS.handle[1];
+    const double* cmo = FMCOM.x(MP2PTR.m[3]);
+    const double* e = FMCOM.x(MP2PTR.m[5]);
+    const double* schwarz = FMCOM.x(MP2PTR.m[7]);
+    const int nat = INFOA.nat, nsh = NSHEL.nshell;
+
+    const int32_t nt_saved = SYMTRY.nt;
+    if (!abelpt()) SYMTRY.nt = 1;
+    const bool rysquad = CTLOPT.grdtyp == "RYSQUAD";
+    const bool rotated = !rysquad;
+    if (rotated && !fmt_loaded()) eripre();
+    const double tc = rysquad ? 1.0e-10 : 1.0e-9, tf = 0.5 * tc;
+    double emax = 0;
+    for (int s = 1; s <= nsh; ++s)
+        for (int p = NSHEL.kstart[s]; p < NSHEL.kstart[s] + NSHEL.kng[s]; ++p) emax = std::max(emax, NSHEL.ex[p]);
+    double ryscut = emax > 1.0e6 ? 1.0e-12 : 1.0e-11;
+    if (emax > 1.0e7) ryscut *= 0.1;
+    // A quartet's density is spread over up to eight visits (IK|JL): the primitive cut-off of
+    // each visit is tightened by as much, so that no more is dropped than in one visit.
+    ryscut *= 0.125;
+    DSHLT = Dshlt{};
+    int32_t counts[3] = {0, 0, 0};  // coarse, fine, computed
+    const bool dynamic = PAR.ibtyp == 1;
+    int64_t next = 0;
+    if (dynamic) {
+        pxj_dlbreset();
+        pxj_dlbnext(next);
+    }
+
+    // The work space of one shell pair: amplitudes, their blocks carried back for one shell K, the
+    // fetch buffer, one quartet's density, the saved gradient and the two separable densities.
+    const int64_t l2 = T(n), mx2 = int64_t(mx) * mx;
+    const int64_t wx = mx2 * a * a, wu = mx2 * mx * n, wb = mx2 * (T(o) - T(c)) * 2, wg = mx2 * mx2;
+    const int64_t wsp = wx + wu + wb + wg + 3 * int64_t(nat) + 2 * l2 + int64_t(mx) * a;
+    // The derivative code's space, then its pair tables.
+    int lmax = 0;
+    baschk(lmax);
+    int64_t wmin = 0, vcap = 0, words = 0;
+    jkdmem_size(0, gotfm() - wsp, wmin, vcap, words);
+    if (vcap == 0) {
+        if (master)
+            fwrite(iw, "(/,1X,'NOT ENOUGH MEMORY FOR THE TWO-ELECTRON GRADIENT',/,1X,'YOU WILL NEED AT LEAST ',I10,"
+                       "' WORDS.')",
+                   wmin);
+        abrt();
+    }
+    getfm(words);
+    PairTables pt;
+    const double pcut = std::pow(10.0, -OUTPUT.itol);
+    oedhnd(pt, OUTPUT.itol * 2.30258, pcut);
+    const double cut2 = pcut * pcut;
+    RysWork work;
+    work.size_for(lmax, int(vcap));
+    double norm[36];
+    for (int k = 1; k <= 35; ++k) norm[k] = component_norm(k);
+
+    btamps(hx, e, cmo, n, o, c, v, true);
+    getfm(wsp);
+
+    std::vector<double> xa(size_t(std::max<int64_t>(wx, 1))), u(static_cast<size_t>(wu)), buf, dab(size_t(wg) + 16),
+        scr(size_t(std::max(a, 1)) * mx), saved(size_t(3) * nat), ds(static_cast<size_t>(l2)),
+        dp(static_cast<size_t>(l2));
+    buf.reserve(static_cast<size_t>(wb));
+    daread(IOFILE.idaf, IOFILE.dir(), ds.data(), l2, 308, 0);
+    daread(IOFILE.idaf, IOFILE.dir(), dp.data(), l2, 307, 0);
+    // The one-electron part as the gradient driver stored it.
+    daread(IOFILE.idaf, IOFILE.dir(), GRAD.de.data(), 3 * nat, 3, 0);
+    std::copy(GRAD.de.begin(), GRAD.de.begin() + 3 * nat, saved.begin());
+    std::fill(GRAD.de.begin(), GRAD.de.begin() + 3 * nat, 0.0);
+
+    DerQuartet q;
+    q.list.reserve(dab.size());
+    int64_t task = -1;
+    for (int si = 1; si <= nsh; ++si)
+        for (int sj = 1; sj <= si; ++sj) {
+            if (pair_factor(si, sj) <= 0) continue;
+            ++task;
+            if (dynamic ? task != next : task % PAR.nproc != PAR.me) continue;
+            const int ni = nfun(si), nj = nfun(sj);
+            if (a > 0) getamps(hx, n, o, c, si, sj, xa.data(), buf);
+            for (int sk = 1; sk <= nsh; ++sk) {
+                const int nk = nfun(sk), lk = NSHEL.kloc[sk];
+                if (a > 0)
+                    for (int cp = 0; cp < ni * nj; ++cp)
+                        btran2(cmo, xa.data() + size_t(a) * a * cp, u.data() + size_t(cp) * n * nk, lk, nk,
+                               scr.data(), n, c, a);
+                else
+                    std::fill(u.begin(), u.end(), 0.0);
+                for (int sl = 1; sl <= nsh; ++sl) {
+                    const int at = NSHEL.katom[si];
+                    if (NSHEL.katom[sk] == at && NSHEL.katom[sj] == at && NSHEL.katom[sl] == at) continue;
+                    const double f = symikjl(si, sk, sj, sl);
+                    if (f <= 0) continue;
+                    const double zeta = f * schwarz[pk(si, sk) - 1] * schwarz[pk(sj, sl) - 1];
+                    if (zeta < tc) {
+                        ++counts[0];
+                        continue;
+                    }
+                    // Kernel order: the larger shell first in each pair, the larger pair first.
+                    const int rsh[4] = {si, sk, sj, sl};  // roles I, K, J, L
+                    int sh[4], role[4];
+                    auto put = [&](int p0, int r0, int r1) {
+                        if (rsh[r1] > rsh[r0]) std::swap(r0, r1);
+                        sh[p0] = rsh[r0], role[p0] = r0, sh[p0 + 1] = rsh[r1], role[p0 + 1] = r1;
+                    };
+                    put(0, 0, 1);
+                    put(2, 2, 3);
+                    if (pk(sh[2], sh[3]) > pk(sh[0], sh[1])) {
+                        std::swap(sh[0], sh[2]), std::swap(sh[1], sh[3]);
+                        std::swap(role[0], role[2]), std::swap(role[1], role[3]);
+                    }
+                    const int64_t ij = pair_index(sh[0], sh[1]), kl = pair_index(sh[2], sh[3]);
+                    if (pt.count[ij] == 0 || pt.count[kl] == 0) continue;
+                    double w = 1.0;
+                    if (pk(si, sk) != pk(sj, sl)) w *= 0.5;
+                    if (si != sk) w *= 0.5;
+                    if (sj != sl) w *= 0.5;
+                    if (sj != si) w *= 2.0;
+                    std::copy(sh, sh + 4, q.sh);
+                    jkdatm(q, false);
+                    jkdshl_ndx(q);
+                    const double gmax = par2pdm(q, role, rsh, w, ds.data(), dp.data(), u.data(), n, norm, dab.data());
+                    if (zeta * gmax < tf) {
+                        ++counts[1];
+                        continue;
+                    }
+                    ++counts[2];
+                    if (rotated && jkdg80_fits(q))
+                        jkdg80_quartet(q, dab.data(), f, gmax, GRAD.de.data());
+                    else
+                        jkdspd(q, pt.rec.data() + pt.start[ij], pt.count[ij], pt.rec.data() + pt.start[kl],
+                               pt.count[kl], dab.data(), kTwoPi25 * f, cut2, ryscut, gmax, work, GRAD.de.data());
+                }
+            }
+            if (dynamic) pxj_dlbnext(next);
+        }
+
+    pxj_gsumi(1909, counts, 1);
+    pxj_gsumi(1908, counts + 1, 1);
+    pxj_gsumi(1907, counts + 2, 1);
+    if (master) {
+        fwrite(iw, "(1X,'THE COARSE/FINE SCHWARZ SCREENINGS SKIPPED ',I10,'/',I10,' BLOCKS.')", counts[0], counts[1]);
+        fwrite(iw, "(1X,'THE NUMBER OF GRADIENT INTEGRAL BLOCKS COMPUTED WAS',I10)", counts[2]);
+        std::fflush(nullptr);
+    }
+    SYMTRY.nt = nt_saved;
+    pxj_gsumf(1109, GRAD.de.data(), 3 * nat);
+    for (int k = 0; k < 3 * nat; ++k) GRAD.de[k] += saved[size_t(k)];
+    symeg(GRAD.de.data());
+    dfinal(1);
+
+    retfm(wsp);
+    retfm(words);
+    pxj_destroy(hx);
+    TRFDMS = Trfdms{};
+    if (dynamic) pxj_dlbreset();
+    retfm(MP2PTR.m[8]);
+    MP2PXG.pending = 0;
+    if (master) {
+        fwrite(iw, "(1X,'..... DONE WITH MP2 GRADIENT .....')");
+        std::fflush(nullptr);
+    }
+    timit(1);
+}
+
+}  // namespace korvid
