@@ -2,7 +2,8 @@
 # cis.sh [options] [MOLECULE...]: CIS/6-31G(d) (Cartesian d) of korvid against nwchem on the same
 # molecule and bohr geometry: the ten lowest singlets, and the same run with the analytic gradient
 # of S1, with stored and with direct integrals, at each process count. Prints one row per molecule,
-# kind and count: the wall seconds of the whole run of each program and korvid's ratio.
+# kind and count: the wall seconds of the whole run of each program, korvid's ratio and the
+# one-minute load average at the end of the row (the machine may be shared).
 #   korvid: korvid-run with NP processes ($CIS NSTATE=10; RUNTYP=GRADIENT for the gradient rows)
 #   nwchem: dft with xc hfexch 1.0 and the SCF converged as korvid's (density 1e-8), tddft cis nroots
 #           10 notriplet thresh 1e-5 (korvid's default DAVCVG) (task tddft energy, or civecs and grad
@@ -77,7 +78,8 @@ EON
 }
 
 echo "korvid: $build; nwchem $(dpkg-query -W -f '${Version}' nwchem 2>/dev/null)"
-printf '%-12s %-9s %-7s %4s %10s %10s %8s\n' molecule kind ints np korvid_s nwchem_s k/nwchem
+echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
+printf '%-12s %-9s %-7s %4s %10s %10s %8s %6s\n' molecule kind ints np korvid_s nwchem_s k/nwchem load
 for name in "$@"; do
   mol=$bench_root/bench/molecules/$name.xyz
   for kind in energy gradient; do
@@ -94,8 +96,10 @@ for name in "$@"; do
           timed bash -c "cd '$dir' && OMP_NUM_THREADS=1 OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 mpirun --oversubscribe -np $np nwchem '$name.nw' >'$name.nwout' 2>'$name.nwerr'"
           nt=$ELAPSED
         fi
-        printf '%-12s %-9s %-7s %4s %10s %10s %8s\n' "$name" "$kind" "$ints" "$np" "$kt" "$nt" "$(ratio "$kt" "$nt")"
+        printf '%-12s %-9s %-7s %4s %10s %10s %8s %6s\n' "$name" "$kind" "$ints" "$np" "$kt" "$nt" "$(ratio "$kt" "$nt")" \
+          "$(cut -d' ' -f1 /proc/loadavg)"
       done
     done
   done
 done
+echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"

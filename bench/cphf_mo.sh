@@ -4,10 +4,13 @@
 # analytic gradients) on the same molecule, geometry (bohr) and basis (Cartesian d), at each
 # process count. One row per molecule and count: basis functions, wall seconds of korvid's
 # Hessian after the SCF (second-derivative integrals, transformation, response), of its response
-# step alone, nwchem's Hessian after its SCF, and korvid's ratio to nwchem.
+# step alone, nwchem's Hessian after its SCF, and korvid's ratio to nwchem. Then the closed-shell
+# rows: the RHF/6-31G(d) Hessian of each --rhf molecule (default octane, 156 functions) with the
+# response from MO integrals in memory (CPHF=MO), with A in slices on disk (CPHF=MO SOLVER=ONDISK)
+# and from AO integrals (CPHF=AO), korvid alone, the same columns.
 #   korvid Hessian: from the line before "1ST AND 2ND INTEGRAL DERIVATIVE CONTRIBUTIONS" to the
 #           line after "DONE WITH CPHF CONTRIBUTIONS"
-#   korvid response: from the "COUPLED-PERTURBED OPEN SHELL" banner to the same end
+#   korvid response: from the "COUPLED-PERTURBED" banner to the same end
 #   nwchem: task scf hessian after task scf energy (scf rohf), the wall seconds between the two
 #           task ends, mpirun -np NP
 #
@@ -15,24 +18,29 @@
 #   --procs "1 8"    process counts (default "1 8")
 #   --keep DIR       keep inputs and outputs in DIR
 #   --no-nwchem      leave nwchem out
+#   --rhf "NAMES"    molecules of the closed-shell rows (default octane; "" for none)
+#   --no-rohf        leave the open-shell rows out
 # MOLECULE: names of bench/molecules/*.xyz with a "#mult" header line (default benzyl: 119
 # functions).
 set -uo pipefail
 source "$(dirname "$0")/scf_common.sh"
-build=$bench_root/build procs="1 8" keep= nwchem=1
+build=$bench_root/build procs="1 8" keep= nwchem=1 rhfmols=octane rohf=1
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) build=$(cd "$2" && pwd); shift 2;;
     --procs) procs=$2; shift 2;;
     --keep) keep=$2; shift 2;;
     --no-nwchem) nwchem=0; shift;;
-    -h|--help) sed -n '2,20p' "$0"; exit 0;;
+    --rhf) rhfmols=$2; shift 2;;
+    --no-rohf) rohf=0; shift;;
+    -h|--help) sed -n '2,24p' "$0"; exit 0;;
     --*) echo "unknown option $1" >&2; exit 2;;
     *) break;;
   esac
 done
 mols=("$@")
 [ ${#mols[@]} -eq 0 ] && mols=(benzyl)
+[ "$rohf" = 0 ] && mols=()
 bench_need_binaries "$build" || exit 2
 if [ "$nwchem" = 1 ] && ! command -v nwchem >/dev/null 2>&1; then echo "nwchem is not installed" >&2; exit 2; fi
 if [ -n "$keep" ]; then mkdir -p "$keep"; work=$(cd "$keep" && pwd); else
@@ -49,6 +57,11 @@ rohf_deck() {
   mult=$(mol_header "$mol" mult); mult=${mult:-2}
   korvid_deck "$mol" "$name ROHF/6-31G(D) ANALYTIC HESSIAN" default huckel "" 400 |
     sed -e "s/SCFTYP=RHF RUNTYP=ENERGY/SCFTYP=ROHF RUNTYP=HESSIAN MULT=$mult/" -e 's/NCONV=8/NCONV=7/'
+}
+# rhf_deck MOLFILE NAME CPHFOPTIONS: the RHF Hessian deck with the given $CPHF options.
+rhf_deck() {
+  korvid_deck "$1" "$2 RHF/6-31G(D) ANALYTIC HESSIAN ($3)" default huckel "" 400 |
+    sed -e "s/SCFTYP=RHF RUNTYP=ENERGY/SCFTYP=RHF RUNTYP=HESSIAN/" -e "s/^ \\\$GUESS/ \$FORCE METHOD=ANALYTIC \$END\n \$CPHF $3 \$END\n \$GUESS/"
 }
 nwchem_input() {
   local mol=$1 mult
@@ -75,7 +88,7 @@ ratio2() { if [ "$1" = - ] || [ "$2" = - ]; then echo -; else ratio "$1" "$2"; f
 echo "korvid: $build; nwchem $(dpkg-query -W -f '${Version}' nwchem 2>/dev/null)"
 echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-10s %5s %4s %9s %10s %9s %9s\n' molecule nbf np korvid_s response_s nwchem_s k/nwchem
-for name in "${mols[@]}"; do
+for name in ${mols[@]+"${mols[@]}"}; do
   mol=$bench_molecules/$name.xyz
   [ -r "$mol" ] || { echo "no molecule file $mol" >&2; exit 2; }
   for np in $procs; do
@@ -93,6 +106,22 @@ for name in "${mols[@]}"; do
     fi
     printf '%-10s %5s %4s %9s %10s %9s %9s\n' "$name" "$(korvid_nbf "$dir/$name.out")" "$np" "$kt" "$rt" "$nt" \
       "$(ratio2 "$kt" "$nt")"
+  done
+done
+for name in $rhfmols; do
+  mol=$bench_molecules/$name.xyz
+  [ -r "$mol" ] || { echo "no molecule file $mol" >&2; exit 2; }
+  for variant in "CPHF=MO" "CPHF=MO SOLVER=ONDISK" "CPHF=AO"; do
+    tag=$(echo "$variant" | tr -d ' =' | tr A-Z a-z)
+    for np in $procs; do
+      dir=$work/$name.$tag.np$np; mkdir -p "$dir"
+      rhf_deck "$mol" "$name" "$variant" >"$dir/$name.inp" || exit 2
+      (cd "$dir" && KORVID_NO_BUILD=1 KORVID_BUILD=$build "$bench_root/korvid-run" "$name.inp" "$np" >"$name.out" 2>"$name.err")
+      kt=$(korvid_wall "$dir/$name.out" "1ST AND 2ND INTEGRAL DERIVATIVE CONTRIBUTIONS"); kt=${kt:--}
+      rt=$(korvid_wall "$dir/$name.out" "COUPLED-PERTURBED"); rt=${rt:--}
+      printf '%-10s %5s %4s %9s %10s %9s %9s  %s (load %s)\n' "$name" "$(korvid_nbf "$dir/$name.out")" "$np" "$kt" "$rt" - - \
+        "$variant" "$(cut -d' ' -f1 /proc/loadavg)"
+    done
   done
 done
 echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -59,17 +59,37 @@ CisJK::~CisJK() {
 }
 
 void CisJK::build(const double* t, int nd, int n, double* jm, double* km) const {
-    const size_t nn = size_t(n) * n;
-    std::fill(jm, jm + nn * nd, 0.0);
-    std::fill(km, km + nn * nd, 0.0);
-    const bool big = PCKLAB.labsiz != 1;
-    // J depends on T + T' only: one update each for (ij|..) and (..|kl) into a half matrix that
-    // the transpose completes at the end.
-    std::vector<double> ts(nn * nd);
+    // Packed pair arrays, the densities of one pair element side by side: D holds S = T + T' and
+    // A = T - T' (lower triangle, A(p,q) for p > q), F the half-sums of J, of K(S) and of K(A).
+    // K of a non-symmetric T then needs four updates per integral instead of eight, and the
+    // working set is about half that of square matrices.
+    const size_t np = size_t(n) * (n + 1) / 2, d2 = size_t(2) * nd, d3 = size_t(3) * nd;
+    auto pair = [](int p, int q) { return p >= q ? size_t(p) * (p + 1) / 2 + q : size_t(q) * (q + 1) / 2 + p; };
+    std::vector<double> dm(np * d2), fm(np * d3, 0.0);
     for (int p = 0; p < n; ++p)
-        for (int q = 0; q < n; ++q)
-            for (int d = 0; d < nd; ++d)
-                ts[(size_t(q) * n + p) * nd + d] = t[(size_t(q) * n + p) * nd + d] + t[(size_t(p) * n + q) * nd + d];
+        for (int q = 0; q <= p; ++q) {
+            double* de = dm.data() + pair(p, q) * d2;
+            const double* tpq = t + (size_t(q) * n + p) * nd;
+            const double* tqp = t + (size_t(p) * n + q) * nd;
+            for (int d = 0; d < nd; ++d) {
+                de[d] = tpq[d] + tqp[d];
+                de[nd + d] = tpq[d] - tqp[d];
+            }
+        }
+    const bool big = PCKLAB.labsiz != 1;
+    double* f = fm.data();
+    const double* dd = dm.data();
+    // K(p,r) += (pq|rs) T(q,s) with its transposed partner: h S(q,s) to the symmetric half and
+    // h A(q,s), signed by the orders of both pairs, to the antisymmetric half.
+    auto kup = [&](int p, int r, int q, int s2, double h) {
+        const double sg = (p < r) != (q < s2) ? -h : h;
+        double* fo = f + pair(p, r) * d3 + nd;
+        const double* di = dd + pair(q, s2) * d2;
+        for (int d = 0; d < nd; ++d) {
+            fo[d] += h * di[d];
+            fo[nd + d] += sg * di[nd + d];
+        }
+    };
     ao_integrals(
         [&](const double* buf, const int32_t* ix, int64_t cnt) {
             for (int64_t e = 0; e < cnt; ++e) {
@@ -86,39 +106,45 @@ void CisJK::build(const double* t, int nd, int n, double* jm, double* km) const 
                 // index orders together count every distinct integral once.
                 const double x = buf[e];
                 {
-                    double* j1 = jm + (size_t(j) * n + i) * nd;
-                    const double* s1 = ts.data() + (size_t(l) * n + k) * nd;
-                    double* j2 = jm + (size_t(l) * n + k) * nd;
-                    const double* s2 = ts.data() + (size_t(j) * n + i) * nd;
+                    const size_t ij = pair(i, j), kl = pair(k, l);
+                    double* j1 = f + ij * d3;
+                    double* j2 = f + kl * d3;
+                    const double* s1 = dd + kl * d2;
+                    const double* s2 = dd + ij * d2;
                     for (int d = 0; d < nd; ++d) {
                         j1[d] += x * s1[d];
                         j2[d] += x * s2[d];
                     }
                 }
-                const int p[8][4] = {{i, j, k, l}, {j, i, k, l}, {i, j, l, k}, {j, i, l, k},
-                                     {k, l, i, j}, {l, k, i, j}, {k, l, j, i}, {l, k, j, i}};
-                for (const auto& q : p) {
-                    // K(pr) += (pq|rs) T(q,s); matrices column-major.
-                    double* ko = km + (size_t(q[2]) * n + q[0]) * nd;
-                    const double* tk = t + (size_t(q[3]) * n + q[1]) * nd;
-                    for (int d = 0; d < nd; ++d) ko[d] += x * tk[d];
-                }
+                const double h = 0.5 * x;
+                kup(i, k, j, l, h);
+                kup(j, k, i, l, h);
+                kup(i, l, j, k, h);
+                kup(j, l, i, k, h);
             }
         },
         recompute_);
+    if (PAR.goparr()) pxj_gsumf(2351, fm.data(), int64_t(np * d3));
     for (int p = 0; p < n; ++p)
-        for (int q = 0; q < p; ++q)
-            for (int d = 0; d < nd; ++d) {
-                double& a = jm[(size_t(q) * n + p) * nd + d];
-                double& b = jm[(size_t(p) * n + q) * nd + d];
-                a = b = a + b;
+        for (int q = 0; q <= p; ++q) {
+            const double* fe = f + pair(p, q) * d3;
+            double* jpq = jm + (size_t(q) * n + p) * nd;
+            double* jqp = jm + (size_t(p) * n + q) * nd;
+            double* kpq = km + (size_t(q) * n + p) * nd;
+            double* kqp = km + (size_t(p) * n + q) * nd;
+            if (p == q) {
+                for (int d = 0; d < nd; ++d) {
+                    jpq[d] = 2 * fe[d];
+                    kpq[d] = 2 * fe[nd + d];
+                }
+                continue;
             }
-    for (int p = 0; p < n; ++p)
-        for (int d = 0; d < nd; ++d) jm[(size_t(p) * n + p) * nd + d] *= 2;
-    if (PAR.goparr()) {
-        pxj_gsumf(2351, jm, int64_t(nn) * nd);
-        pxj_gsumf(2352, km, int64_t(nn) * nd);
-    }
+            for (int d = 0; d < nd; ++d) {
+                jpq[d] = jqp[d] = fe[d];
+                kpq[d] = fe[nd + d] + fe[2 * nd + d];
+                kqp[d] = fe[nd + d] - fe[2 * nd + d];
+            }
+        }
 }
 
 // ------------------------------------------------------------------ sigma vectors
