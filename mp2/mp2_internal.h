@@ -3,7 +3,22 @@
 #include <cstdint>
 #include <functional>
 
+#include "core/run.h"
+
 namespace korvid {
+
+// Position of the pair (p, q) of 0-based indices in a packed lower triangle.
+inline int64_t tri0(int64_t p, int64_t q) { return p >= q ? p * (p + 1) / 2 + q : q * (q + 1) / 2 + p; }
+
+// Runs fn with every process keeping work files of its own (the serial stages run on every
+// process).
+template <class Fn>
+void own_io(Fn fn) {
+    const int32_t dsk = PAR.dskwrk;
+    if (PAR.goparr()) PAR.dskwrk = 1;
+    fn();
+    PAR.dskwrk = dsk;
+}
 
 // C = op(A) op(B) through DGEMM (coefficients 1 and 0).
 void gemm(char ta, char tb, int m, int n, int k, const double* a, int lda, const double* b, int ldb, double* c,

@@ -21,15 +21,7 @@ namespace {
 
 constexpr int kMoints = 9, kWork15 = 15, kWork16 = 16;
 
-inline int64_t tri0(int64_t p, int64_t q) { return p >= q ? p * (p + 1) / 2 + q : q * (q + 1) / 2 + p; }
 
-template <class Fn>
-void own_io(Fn fn) {
-    const int32_t dsk = PAR.dskwrk;
-    if (PAR.goparr()) PAR.dskwrk = 1;
-    fn();
-    PAR.dskwrk = dsk;
-}
 
 double dot(const double* a, const double* b, int n) {
     double s = 0;

@@ -126,7 +126,6 @@ ZuvGmres zuv_gmres(const std::function<void(const double*, double*)>& mv, const 
 namespace {
 
 inline int64_t pk(int64_t p, int64_t q) { return p >= q ? p * (p - 1) / 2 + q : q * (q - 1) / 2 + p; }
-inline int64_t tri0(int64_t p, int64_t q) { return p >= q ? p * (p + 1) / 2 + q : q * (q + 1) / 2 + p; }
 
 // A per-process direct-access work file of fixed-length records (numbered from 0 here).
 class WorkFile {

@@ -35,7 +35,6 @@ namespace korvid {
 
 namespace {
 
-inline int64_t tri0(int64_t p, int64_t q) { return p >= q ? p * (p + 1) / 2 + q : q * (q + 1) / 2 + p; }
 
 double cpu_now() {
     double t = 0;

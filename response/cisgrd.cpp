@@ -19,7 +19,6 @@ namespace korvid {
 
 namespace {
 
-inline int64_t tri0(int64_t p, int64_t q) { return p >= q ? p * (p + 1) / 2 + q : q * (q + 1) / 2 + p; }
 
 // out (packed, true elements) = Co Moo Co' + Cv Mvv Cv' (+ Cv Mvo Co' + its transpose).
 void cisaod(const CisData& d, const double* moo, const double* mvv, const double* mvo, double* out) {

@@ -23,7 +23,6 @@ namespace korvid {
 
 namespace {
 
-inline int64_t tri0(int64_t p, int64_t q) { return p >= q ? p * (p + 1) / 2 + q : q * (q + 1) / 2 + p; }
 
 constexpr double kEv = 27.2113845, kKcal = 627.50956, kCm = 219474.6313705, kNm = 45.563352527603875;
 constexpr double kDebye = 2.541766, kErg = 4.3597441550643903E-11, kInvH = 1.5091903732428514E+26,
