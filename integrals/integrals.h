@@ -134,6 +134,17 @@ struct Pcklab {
     int32_t labsiz = 1;
 };
 inline Pcklab PCKLAB;
+// The four 1-based indices of integral e of a label buffer: one word of four 8-bit labels, or two
+// words of two 16-bit labels each (LABSIZ 2).
+inline void unpack_label(const int32_t* ix, int64_t e, int& i, int& j, int& k, int& l) {
+    if (PCKLAB.labsiz == 1) {
+        const uint32_t w = uint32_t(ix[e]);
+        i = int(w >> 24), j = int((w >> 16) & 255), k = int((w >> 8) & 255), l = int(w & 255);
+    } else {
+        const uint32_t w1 = uint32_t(ix[2 * e]), w2 = uint32_t(ix[2 * e + 1]);
+        i = int(w1 >> 16), j = int(w1 & 65535), k = int(w2 >> 16), l = int(w2 & 65535);
+    }
+}
 // Schwarz screening switch.
 struct Intopt {
     int32_t schwrz = 0;

@@ -24,16 +24,6 @@ namespace korvid {
 
 namespace {
 
-inline void unpack(const int32_t* ix, int64_t e, int& i, int& j, int& k, int& l) {
-    if (PCKLAB.labsiz == 1) {
-        const uint32_t w = uint32_t(ix[e]);
-        i = int(w >> 24), j = int((w >> 16) & 255), k = int((w >> 8) & 255), l = int(w & 255);
-    } else {
-        const uint32_t w1 = uint32_t(ix[2 * e]), w2 = uint32_t(ix[2 * e + 1]);
-        i = int(w1 >> 16), j = int(w1 & 65535), k = int(w2 >> 16), l = int(w2 & 65535);
-    }
-}
-
 inline void axpy(double* y, double a, const double* x, int m) {
     for (int k = 0; k < m; ++k) y[k] += a * x[k];
 }
@@ -46,7 +36,7 @@ void mp2o1(double* h, const double* ct, int t, int64_t l, int nu1, int nu2, cons
     const int64_t lam = int64_t(t) * l;
     for (int64_t e = 0; e < cnt; ++e) {
         int i, j, k, ll;
-        unpack(ix, e, i, j, k, ll);
+        unpack_label(ix, e, i, j, k, ll);
         const double x = buf[e];
         const double ee = i == j ? 2 * x : x, ff = k == ll ? 2 * x : x;
         const int64_t ij = int64_t(i) * (i - 1) / 2 + j - 1, kl = int64_t(k) * (k - 1) / 2 + ll - 1;

@@ -155,18 +155,11 @@ void flmat(const double* dp, double* g, double* gp, int n) {
         for (int j = 0; j <= i; ++j) d[size_t(i) * n + j] = d[size_t(j) * n + i] = dp[tri0(i, j)];
     std::vector<double> jm(size_t(n) * n, 0.0), km(size_t(n) * n, 0.0);
     const bool recompute = OPTSCF.dirscf != 0 || SYMOFF_FULL;
-    const bool big = PCKLAB.labsiz != 1;
     ao_integrals(
         [&](const double* buf, const int32_t* ix, int64_t cnt) {
             for (int64_t e = 0; e < cnt; ++e) {
                 int i, j, k, l;
-                if (!big) {
-                    const uint32_t w = uint32_t(ix[e]);
-                    i = int(w >> 24), j = int((w >> 16) & 255), k = int((w >> 8) & 255), l = int(w & 255);
-                } else {
-                    const uint32_t w1 = uint32_t(ix[2 * e]), w2 = uint32_t(ix[2 * e + 1]);
-                    i = int(w1 >> 16), j = int(w1 & 65535), k = int(w2 >> 16), l = int(w2 & 65535);
-                }
+                unpack_label(ix, e, i, j, k, l);
                 --i, --j, --k, --l;
                 // The stored value carries the halvings of its coincident indices, so the eight
                 // index orders together count every distinct integral once.
@@ -880,18 +873,11 @@ void flmatu(const double* pa, double* ga, const double* pb, double* gb, int n) {
     for (size_t q = 0; q < dt.size(); ++q) dt[q] = da[q] + db[q];
     std::vector<double> jm(size_t(n) * n, 0.0), ka(size_t(n) * n, 0.0), kb(size_t(n) * n, 0.0);
     const bool recompute = OPTSCF.dirscf != 0 || SYMOFF_FULL;
-    const bool big = PCKLAB.labsiz != 1;
     ao_integrals(
         [&](const double* buf, const int32_t* ix, int64_t cnt) {
             for (int64_t e = 0; e < cnt; ++e) {
                 int i, j, k, l;
-                if (!big) {
-                    const uint32_t w = uint32_t(ix[e]);
-                    i = int(w >> 24), j = int((w >> 16) & 255), k = int((w >> 8) & 255), l = int(w & 255);
-                } else {
-                    const uint32_t w1 = uint32_t(ix[2 * e]), w2 = uint32_t(ix[2 * e + 1]);
-                    i = int(w1 >> 16), j = int(w1 & 65535), k = int(w2 >> 16), l = int(w2 & 65535);
-                }
+                unpack_label(ix, e, i, j, k, l);
                 --i, --j, --k, --l;
                 const double x = buf[e];
                 const int p[8][4] = {{i, j, k, l}, {j, i, k, l}, {i, j, l, k}, {j, i, l, k},

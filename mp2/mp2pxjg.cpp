@@ -399,7 +399,6 @@ void par1pdm(const PxjGradIn& g) {
         if (MP2PAR.nword > 0) avail = std::min<int64_t>(avail, MP2PAR.nword);
         const int per = int(std::max<int64_t>(1, std::min<int64_t>(a, avail / int64_t(qsize))));
         std::vector<double> lam(size_t(n) * a, 0.0), q;
-        const bool big = PCKLAB.labsiz != 1;
         for (int first = 0; first < a; first += per) {
             const int nb = std::min(per, a - first);
             q.assign(qsize * nb, 0.0);
@@ -434,13 +433,7 @@ void par1pdm(const PxjGradIn& g) {
                 [&](const double* buf, const int32_t* ix, int64_t cnt) {
                     for (int64_t x = 0; x < cnt; ++x) {
                         int i, j, k, l;
-                        if (!big) {
-                            const uint32_t w = uint32_t(ix[x]);
-                            i = int(w >> 24), j = int((w >> 16) & 255), k = int((w >> 8) & 255), l = int(w & 255);
-                        } else {
-                            const uint32_t w1 = uint32_t(ix[2 * x]), w2 = uint32_t(ix[2 * x + 1]);
-                            i = int(w1 >> 16), j = int(w1 & 65535), k = int(w2 >> 16), l = int(w2 & 65535);
-                        }
+                        unpack_label(ix, x, i, j, k, l);
                         --i, --j, --k, --l;
                         const double val = buf[x];
                         const int p[8][4] = {{i, j, k, l}, {j, i, k, l}, {i, j, l, k}, {j, i, l, k},

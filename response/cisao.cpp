@@ -75,7 +75,6 @@ void CisJK::build(const double* t, int nd, int n, double* jm, double* km) const 
                 de[nd + d] = tpq[d] - tqp[d];
             }
         }
-    const bool big = PCKLAB.labsiz != 1;
     double* f = fm.data();
     const double* dd = dm.data();
     // K(p,r) += (pq|rs) T(q,s) with its transposed partner: h S(q,s) to the symmetric half and
@@ -93,13 +92,7 @@ void CisJK::build(const double* t, int nd, int n, double* jm, double* km) const 
         [&](const double* buf, const int32_t* ix, int64_t cnt) {
             for (int64_t e = 0; e < cnt; ++e) {
                 int i, j, k, l;
-                if (!big) {
-                    const uint32_t w = uint32_t(ix[e]);
-                    i = int(w >> 24), j = int((w >> 16) & 255), k = int((w >> 8) & 255), l = int(w & 255);
-                } else {
-                    const uint32_t w1 = uint32_t(ix[2 * e]), w2 = uint32_t(ix[2 * e + 1]);
-                    i = int(w1 >> 16), j = int(w1 & 65535), k = int(w2 >> 16), l = int(w2 & 65535);
-                }
+                unpack_label(ix, e, i, j, k, l);
                 --i, --j, --k, --l;
                 // The stored value carries the halvings of its coincident indices, so the eight
                 // index orders together count every distinct integral once.
