@@ -12,7 +12,7 @@ korvid_add_test(core_gpxj_test SOURCES tests/gpxj_test.cpp DEPS korvid_core LABE
 if(KORVID_TESTS AND TARGET pxjkick)
   add_executable(core_gpxj_parallel_prog tests/gpxj_parallel_prog.cpp)
   target_link_libraries(core_gpxj_parallel_prog PRIVATE korvid_core)
-  korvid_add_test(core_gpxj_parallel_test SOURCES tests/gpxj_parallel_test.cpp LABELS parallel)
+  korvid_add_test(core_gpxj_parallel_test SOURCES tests/gpxj_parallel_test.cpp DEPS korvid_pxj LABELS parallel)
   add_dependencies(core_gpxj_parallel_test pxjkick core_gpxj_parallel_prog)
   target_compile_definitions(core_gpxj_parallel_test PRIVATE PXJKICK_PATH="$<TARGET_FILE:pxjkick>"
                              GPXJ_PROG_PATH="$<TARGET_FILE:core_gpxj_parallel_prog>")

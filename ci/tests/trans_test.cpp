@@ -10,12 +10,11 @@
 #include <ostream>
 #include <string>
 
+#include "pxj/testing/launch.h"
+
 namespace {
 
-struct RunResult {
-    int status = -1;
-    std::string out;
-};
+using RunResult = korvid::testing::LaunchResult;
 
 // Water in bohr; `group` is C1 or C2V; extra: further groups of the deck.
 std::string deck(const std::string& group, const std::string& extra, const std::string& contrl = "") {
@@ -43,14 +42,7 @@ RunResult run(const std::string& text, const std::string& call, int np = 1, cons
                             " PUNCH=" + dir + "/trf.dat PXJ_SCRATCH=" + dir + "; unset OUTPUT; export TRFCALL=\"" +
                             call + "\" " + env + "; PXJKICK_TIMEOUT=240 timeout -s KILL 300 " + PXJKICK_PATH + " " +
                             std::to_string(np) + " " + TRANS_PROG_PATH + " -scr " + dir + "' 2>&1";
-    RunResult r;
-    std::FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    size_t got;
-    while ((got = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, got);
-    const int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    RunResult r = korvid::testing::run_shell(cmd);
     std::system(("rm -rf " + dir).c_str());
     return r;
 }

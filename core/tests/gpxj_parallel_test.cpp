@@ -7,25 +7,17 @@
 #include <sys/wait.h>
 #include <vector>
 
+#include "pxj/testing/launch.h"
+
 namespace {
 
-struct LaunchResult {
-    int status = -1;
-    std::string out;
-};
+using LaunchResult = korvid::testing::LaunchResult;
 
 LaunchResult kick(int np, const std::string& args) {
     // The launcher has its own limit; timeout(1) bounds the whole run in case even that fails.
     const std::string cmd = std::string("PXJKICK_TIMEOUT=60 timeout -s KILL 120 ") + PXJKICK_PATH + " " +
                             std::to_string(np) + " " + GPXJ_PROG_PATH + " " + args + " 2>&1";
-    LaunchResult r;
-    std::FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    size_t got;
-    while ((got = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, got);
-    const int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    LaunchResult r = korvid::testing::run_shell(cmd);
     return r;
 }
 

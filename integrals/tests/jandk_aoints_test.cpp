@@ -50,41 +50,7 @@ int distant_pair() {
                   {2, 0, {0.9, 0.2}, {0.4, 0.7}, {0.5, 0.6}}});
 }
 
-// Every (IJ|KL) of the basis in korvid's numbering and normalisation, from libint2.
-std::vector<double> libint_full(int nbf) {
-    Mapped m = testing_shells::map_basis();
-    int maxl = 0;
-    size_t maxp = 0;
-    for (const auto& s : m.shells) {
-        maxl = std::max(maxl, s.contr[0].l);
-        maxp = std::max(maxp, s.alpha.size());
-    }
-    libint2::Engine engine(libint2::Operator::coulomb, maxp, maxl, 0, 1e-30);
-    std::vector<double> full(size_t(nbf) * nbf * nbf * nbf, 0.0);
-    auto at = [nbf](int i, int j, int k, int l) { return ((size_t(i) * nbf + j) * nbf + k) * nbf + l; };
-    for (size_t s1 = 0; s1 < m.shells.size(); ++s1)
-        for (size_t s2 = 0; s2 < m.shells.size(); ++s2)
-            for (size_t s3 = 0; s3 < m.shells.size(); ++s3)
-                for (size_t s4 = 0; s4 < m.shells.size(); ++s4) {
-                    engine.compute(m.shells[s1], m.shells[s2], m.shells[s3], m.shells[s4]);
-                    const double* v = engine.results()[0];
-                    if (!v) continue;
-                    const int n1 = int(m.shells[s1].size()), n2 = int(m.shells[s2].size()),
-                              n3 = int(m.shells[s3].size()), n4 = int(m.shells[s4].size());
-                    for (int a = 0; a < n1; ++a)
-                        for (int b = 0; b < n2; ++b)
-                            for (int c = 0; c < n3; ++c)
-                                for (int d = 0; d < n4; ++d) {
-                                    const int g[4] = {m.shell_first[s1] + a, m.shell_first[s2] + b,
-                                                      m.shell_first[s3] + c, m.shell_first[s4] + d};
-                                    double f = 1;
-                                    for (int x = 0; x < 4; ++x) f *= m.factor[g[x]];
-                                    full[at(m.to_korvid[g[0]], m.to_korvid[g[1]], m.to_korvid[g[2]],
-                                            m.to_korvid[g[3]])] = v[((a * n2 + b) * n3 + c) * n4 + d] * f;
-                                }
-                }
-    return full;
-}
+using testing_shells::libint_full;
 
 // The unique list as the file must hold it: I >= J, K >= L, (IJ) >= (KL), |v| >= cutoff, with
 // the halvings for I = J, K = L and IJ = KL.

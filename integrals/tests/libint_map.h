@@ -10,6 +10,7 @@
 #pragma once
 #include <libint2.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -79,5 +80,41 @@ inline Mapped map_basis() {
     return m;
 }
 
+// Every (IJ|KL) of the basis in korvid's numbering and normalisation, from libint2, as a dense
+// nbf^4 array (I slowest).
+inline std::vector<double> libint_full(int nbf) {
+    Mapped m = map_basis();
+    int maxl = 0;
+    size_t maxp = 0;
+    for (const auto& s : m.shells) {
+        maxl = std::max(maxl, s.contr[0].l);
+        maxp = std::max(maxp, s.alpha.size());
+    }
+    libint2::Engine engine(libint2::Operator::coulomb, maxp, maxl, 0, 1e-30);
+    std::vector<double> full(size_t(nbf) * nbf * nbf * nbf, 0.0);
+    auto at = [nbf](int i, int j, int k, int l) { return ((size_t(i) * nbf + j) * nbf + k) * nbf + l; };
+    for (size_t s1 = 0; s1 < m.shells.size(); ++s1)
+        for (size_t s2 = 0; s2 < m.shells.size(); ++s2)
+            for (size_t s3 = 0; s3 < m.shells.size(); ++s3)
+                for (size_t s4 = 0; s4 < m.shells.size(); ++s4) {
+                    engine.compute(m.shells[s1], m.shells[s2], m.shells[s3], m.shells[s4]);
+                    const double* v = engine.results()[0];
+                    if (!v) continue;
+                    const int n1 = int(m.shells[s1].size()), n2 = int(m.shells[s2].size()),
+                              n3 = int(m.shells[s3].size()), n4 = int(m.shells[s4].size());
+                    for (int a = 0; a < n1; ++a)
+                        for (int b = 0; b < n2; ++b)
+                            for (int c = 0; c < n3; ++c)
+                                for (int d = 0; d < n4; ++d) {
+                                    const size_t g[4] = {size_t(m.shell_first[s1] + a), size_t(m.shell_first[s2] + b),
+                                                         size_t(m.shell_first[s3] + c), size_t(m.shell_first[s4] + d)};
+                                    double f = 1;
+                                    for (int x = 0; x < 4; ++x) f *= m.factor[g[x]];
+                                    full[at(m.to_korvid[g[0]], m.to_korvid[g[1]], m.to_korvid[g[2]],
+                                            m.to_korvid[g[3]])] = v[((a * n2 + b) * n3 + c) * n4 + d] * f;
+                                }
+                }
+    return full;
+}
 
 }  // namespace korvid::testing_shells

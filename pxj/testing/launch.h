@@ -12,10 +12,8 @@ struct LaunchResult {
     std::string out;  // standard output and standard error of every process, merged
 };
 
-inline LaunchResult run_under_pxjkick(const std::string& pxjkick, int np, const std::string& program) {
-    // The launcher has its own limit; timeout(1) bounds the whole run in case even that fails.
-    const std::string cmd = "PXJKICK_TIMEOUT=120 timeout -s KILL 180 " + pxjkick + " " + std::to_string(np) + " " +
-                            program + " 2>&1";
+// Runs a shell command and returns its exit status and all it printed.
+inline LaunchResult run_shell(const std::string& cmd) {
     LaunchResult r;
     std::FILE* p = popen(cmd.c_str(), "r");
     if (!p) return r;
@@ -25,6 +23,12 @@ inline LaunchResult run_under_pxjkick(const std::string& pxjkick, int np, const 
     const int st = pclose(p);
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     return r;
+}
+
+inline LaunchResult run_under_pxjkick(const std::string& pxjkick, int np, const std::string& program) {
+    // The launcher has its own limit; timeout(1) bounds the whole run in case even that fails.
+    return run_shell("PXJKICK_TIMEOUT=120 timeout -s KILL 180 " + pxjkick + " " + std::to_string(np) + " " + program +
+                     " 2>&1");
 }
 
 }  // namespace korvid::testing

@@ -13,12 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "pxj/testing/launch.h"
+
 namespace {
 
-struct RunResult {
-    int status = -1;
-    std::string out;
-};
+using RunResult = korvid::testing::LaunchResult;
 
 const char* const WATER_C1 = "C1\nO 8.0 0.0 0.0 0.2217\nH 1.0 0.0 1.4309 -0.8867\nH 1.0 0.0 -1.4309 -0.8867\n";
 const char* const WATER_C2V = "CNV 2\n\nO 8.0 0.0 0.0 0.2217\nH 1.0 0.0 1.4309 -0.8867\n";
@@ -39,14 +38,7 @@ RunResult run(const std::string& text, int np = 1, const std::string& env = "") 
                             " PUNCH=" + dir + "/p.dat PXJ_SCRATCH=" + dir +
                             "; unset OUTPUT; " + env + " PXJKICK_TIMEOUT=240 timeout -s KILL 300 " + PXJKICK_PATH + " " +
                             std::to_string(np) + " " + CPHFX_PROG_PATH + " -scr " + dir + "' 2>&1";
-    RunResult r;
-    std::FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    size_t got;
-    while ((got = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, got);
-    const int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    RunResult r = korvid::testing::run_shell(cmd);
     std::system(("rm -rf " + dir).c_str());
     return r;
 }

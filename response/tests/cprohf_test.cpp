@@ -14,12 +14,11 @@
 #include <utility>
 #include <vector>
 
+#include "pxj/testing/launch.h"
+
 namespace {
 
-struct RunResult {
-    int status = -1;
-    std::string out;
-};
+using RunResult = korvid::testing::LaunchResult;
 
 RunResult run(const std::string& text, int np = 1) {
     char tmpl[] = "/tmp/cprohfXXXXXX";
@@ -31,14 +30,7 @@ RunResult run(const std::string& text, int np = 1) {
                             " PUNCH=" + dir + "/p.dat PXJ_SCRATCH=" + dir +
                             "; unset OUTPUT; PXJKICK_TIMEOUT=240 timeout -s KILL 300 " + PXJKICK_PATH + " " +
                             std::to_string(np) + " " + KORVID_PATH + " -scr " + dir + "' 2>&1";
-    RunResult r;
-    std::FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    size_t got;
-    while ((got = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, got);
-    const int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    RunResult r = korvid::testing::run_shell(cmd);
     std::system(("rm -rf " + dir).c_str());
     return r;
 }

@@ -34,40 +34,7 @@ using testing_shells::build;
 
 namespace {
 
-std::vector<double> libint_full(int nbf) {
-    testing_shells::Mapped m = testing_shells::map_basis();
-    int maxl = 0;
-    size_t maxp = 0;
-    for (const auto& s : m.shells) {
-        maxl = std::max(maxl, s.contr[0].l);
-        maxp = std::max(maxp, s.alpha.size());
-    }
-    libint2::Engine engine(libint2::Operator::coulomb, maxp, maxl, 0, 1e-30);
-    std::vector<double> full(size_t(nbf) * nbf * nbf * nbf, 0.0);
-    for (size_t s1 = 0; s1 < m.shells.size(); ++s1)
-        for (size_t s2 = 0; s2 < m.shells.size(); ++s2)
-            for (size_t s3 = 0; s3 < m.shells.size(); ++s3)
-                for (size_t s4 = 0; s4 < m.shells.size(); ++s4) {
-                    engine.compute(m.shells[s1], m.shells[s2], m.shells[s3], m.shells[s4]);
-                    const double* v = engine.results()[0];
-                    if (!v) continue;
-                    const int n2 = int(m.shells[s2].size()), n3 = int(m.shells[s3].size()), n4 = int(m.shells[s4].size());
-                    for (int a = 0; a < int(m.shells[s1].size()); ++a)
-                        for (int b = 0; b < n2; ++b)
-                            for (int c = 0; c < n3; ++c)
-                                for (int d = 0; d < n4; ++d) {
-                                    const int g[4] = {m.shell_first[s1] + a, m.shell_first[s2] + b,
-                                                      m.shell_first[s3] + c, m.shell_first[s4] + d};
-                                    double f = 1;
-                                    for (int x = 0; x < 4; ++x) f *= m.factor[size_t(g[x])];
-                                    const size_t at = ((size_t(m.to_korvid[size_t(g[0])]) * nbf +
-                                                        m.to_korvid[size_t(g[1])]) * nbf +
-                                                       m.to_korvid[size_t(g[2])]) * nbf + m.to_korvid[size_t(g[3])];
-                                    full[at] = v[((a * n2 + b) * n3 + c) * n4 + d] * f;
-                                }
-                }
-    return full;
-}
+using testing_shells::libint_full;
 
 int one_shell() { return build({{8, 0.1, 0.2, 0.3}}, {{1, 3, {1.3, 0.4}, {0.6, 0.5}, {}}}); }
 int four_s() {

@@ -9,12 +9,11 @@
 #include <sstream>
 #include <string>
 
+#include "pxj/testing/launch.h"
+
 namespace {
 
-struct RunResult {
-    int status = -1;
-    std::string out;
-};
+using RunResult = korvid::testing::LaunchResult;
 
 RunResult run(int np, const std::string& env) {
     char tmpl[] = "/tmp/ddfockrunXXXXXX";
@@ -22,14 +21,7 @@ RunResult run(int np, const std::string& env) {
     const std::string cmd = "bash -c 'export PXJ_SCRATCH=" + dir + " ERICFMT=" + std::string(SOURCE_ROOT) +
                             "/integrals/data/ericfmt.dat " + env + "; PXJKICK_TIMEOUT=240 timeout -s KILL 300 " +
                             PXJKICK_PATH + " " + std::to_string(np) + " " + DDFOCK_PROG_PATH + "' 2>&1";
-    RunResult r;
-    std::FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    size_t got;
-    while ((got = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, got);
-    const int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    RunResult r = korvid::testing::run_shell(cmd);
     std::system(("rm -rf " + dir).c_str());
     return r;
 }
