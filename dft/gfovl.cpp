@@ -275,22 +275,11 @@ void gf_norm_stop(const char* kind) {
 }
 
 void gf_pack(int32_t* lab, int64_t slot, int labsiz, int i, int j, int k, int l) {
-    if (labsiz == 1) {
-        lab[slot] = int32_t((uint32_t(i) << 24) | (uint32_t(j) << 16) | (uint32_t(k) << 8) | uint32_t(l));
-    } else {
-        lab[2 * slot] = int32_t((uint32_t(i) << 16) | uint32_t(j));
-        lab[2 * slot + 1] = int32_t((uint32_t(k) << 16) | uint32_t(l));
-    }
+    pack_label(lab, slot, labsiz, i, j, k, l);
 }
 
 void gf_unpack(const int32_t* lab, int64_t slot, int labsiz, int& i, int& j, int& k, int& l) {
-    if (labsiz == 1) {
-        const uint32_t w = uint32_t(lab[slot]);
-        i = int(w >> 24), j = int((w >> 16) & 255), k = int((w >> 8) & 255), l = int(w & 255);
-    } else {
-        const uint32_t a = uint32_t(lab[2 * slot]), b = uint32_t(lab[2 * slot + 1]);
-        i = int(a >> 16), j = int(a & 65535), k = int(b >> 16), l = int(b & 65535);
-    }
+    unpack_label(lab, slot, labsiz, i, j, k, l);
 }
 
 void forcnt(int ig, int kmax, double* c) {

@@ -41,17 +41,6 @@ void flush_intout() {
     INTPR.n = 0;
 }
 
-// Label words of slot s (1-based) go to ix[s-1] (one word) or ix[2s-2], ix[2s-1] (two).
-inline void put_label(int32_t* ix, int64_t slot, int i, int j, int k, int l) {
-    if (PCKLAB.labsiz == 1) {
-        const uint32_t w = (uint32_t(i) << 24) | (uint32_t(j) << 16) | (uint32_t(k) << 8) | uint32_t(l);
-        ix[slot - 1] = int32_t(w);
-    } else {
-        ix[2 * slot - 2] = int32_t((uint32_t(i) << 16) | uint32_t(j));
-        ix[2 * slot - 1] = int32_t((uint32_t(k) << 16) | uint32_t(l));
-    }
-}
-
 }  // namespace
 
 void reset_intout() { INTPR.n = 0; }
@@ -109,7 +98,7 @@ void qout(double* buf, int32_t* ix, int64_t nintmx, const double* ghondo) {
                     if (k == l) val *= 0.5;
                     if (i == k && j == l) val *= 0.5;
                     buf[pos - 1] = val;
-                    put_label(ix, pos, i, j, k, l);
+                    pack_label(ix, pos - 1, i, j, k, l);
                     ++pos;
                     if (pos - 1 - nintic == nintmx) {
                         pwrit(unit, buf + nintic, ix + labofs, int32_t(nintmx), nintmx);

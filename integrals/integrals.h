@@ -135,15 +135,31 @@ struct Pcklab {
 };
 inline Pcklab PCKLAB;
 // The four 1-based indices of integral e of a label buffer: one word of four 8-bit labels, or two
-// words of two 16-bit labels each (LABSIZ 2).
-inline void unpack_label(const int32_t* ix, int64_t e, int& i, int& j, int& k, int& l) {
-    if (PCKLAB.labsiz == 1) {
+// words of two 16-bit labels each (labsiz 2). Files with their own label size pass it; the AO
+// integral files use PCKLAB's.
+inline void unpack_label(const int32_t* ix, int64_t e, int labsiz, int& i, int& j, int& k, int& l) {
+    if (labsiz == 1) {
         const uint32_t w = uint32_t(ix[e]);
         i = int(w >> 24), j = int((w >> 16) & 255), k = int((w >> 8) & 255), l = int(w & 255);
     } else {
         const uint32_t w1 = uint32_t(ix[2 * e]), w2 = uint32_t(ix[2 * e + 1]);
         i = int(w1 >> 16), j = int(w1 & 65535), k = int(w2 >> 16), l = int(w2 & 65535);
     }
+}
+inline void unpack_label(const int32_t* ix, int64_t e, int& i, int& j, int& k, int& l) {
+    unpack_label(ix, e, PCKLAB.labsiz, i, j, k, l);
+}
+// The inverse: stores the label of integral e.
+inline void pack_label(int32_t* ix, int64_t e, int labsiz, int i, int j, int k, int l) {
+    if (labsiz == 1) {
+        ix[e] = int32_t((uint32_t(i) << 24) | (uint32_t(j) << 16) | (uint32_t(k) << 8) | uint32_t(l));
+    } else {
+        ix[2 * e] = int32_t((uint32_t(i) << 16) | uint32_t(j));
+        ix[2 * e + 1] = int32_t((uint32_t(k) << 16) | uint32_t(l));
+    }
+}
+inline void pack_label(int32_t* ix, int64_t e, int i, int j, int k, int l) {
+    pack_label(ix, e, PCKLAB.labsiz, i, j, k, l);
 }
 // Schwarz screening switch.
 struct Intopt {

@@ -30,26 +30,6 @@ bool ORDINT_OPEN = false;
 
 inline int64_t tri(int64_t p) { return p * (p - 1) / 2; }
 
-// Label of entry m (0-based) of a record.
-inline void unpack(const int32_t* ix, int64_t m, int& i, int& j, int& k, int& l) {
-    if (PCKLAB.labsiz == 1) {
-        const uint32_t w = uint32_t(ix[m]);
-        i = int(w >> 24), j = int((w >> 16) & 255), k = int((w >> 8) & 255), l = int(w & 255);
-    } else {
-        const uint32_t a = uint32_t(ix[2 * m]), b = uint32_t(ix[2 * m + 1]);
-        i = int(a >> 16), j = int(a & 65535), k = int(b >> 16), l = int(b & 65535);
-    }
-}
-
-inline void pack(int32_t* ix, int64_t m, int i, int j, int k, int l) {
-    if (PCKLAB.labsiz == 1) {
-        ix[m] = int32_t((uint32_t(i) << 24) | (uint32_t(j) << 16) | (uint32_t(k) << 8) | uint32_t(l));
-    } else {
-        ix[2 * m] = int32_t((uint32_t(i) << 16) | uint32_t(j));
-        ix[2 * m + 1] = int32_t((uint32_t(k) << 16) | uint32_t(l));
-    }
-}
-
 // Reads the AO integral file from the start and hands every entry to place(element, value), once
 // or (square list) twice with the halvings undone. Element indices from 1.
 template <class Place>
@@ -64,7 +44,7 @@ void scan_file(double* buf, int32_t* ix, int64_t nintmx, int64_t npair, bool squ
         if (n > nintmx) abrt();
         for (int64_t m = 0; m < n; ++m) {
             int i, j, k, l;
-            unpack(ix, m, i, j, k, l);
+            unpack_label(ix, m, i, j, k, l);
             const int64_t ij = tri(i) + j, kl = tri(k) + l;
             double v = buf[m];
             if (!square) {
@@ -98,7 +78,7 @@ struct Writer {
         }
         if (debug) intout(i, j, k, l, 1.0, 0, v);
         buf[held] = v;
-        pack(ix, held, i, j, k, l);
+        pack_label(ix, held, i, j, k, l);
         ++held;
         ++total;
     }

@@ -43,17 +43,6 @@ void scale_diagonal(double* da, int num, int ndens, double s) {
     }
 }
 
-// Labels of integral m of a buffer.
-inline void decode(const int32_t* lab, int64_t m, int labsiz, int& i, int& j, int& k, int& l) {
-    if (labsiz == 1) {
-        const uint32_t w = uint32_t(lab[m]);
-        i = int(w >> 24), j = int((w >> 16) & 0xff), k = int((w >> 8) & 0xff), l = int(w & 0xff);
-    } else {
-        const uint32_t a = uint32_t(lab[2 * m]), b = uint32_t(lab[2 * m + 1]);
-        i = int(a >> 16), j = int(a & 0xffff), k = int(b >> 16), l = int(b & 0xffff);
-    }
-}
-
 // Work of the direct builds, sized for the current basis.
 struct FlmWork {
     std::vector<double> xints, dsh, ghondo, ddij;
@@ -108,7 +97,7 @@ void aohst2(double* da, double* fa, double* buf, int32_t* ix, int64_t nintmx, co
         auto contract = [&](const double* v, const int32_t* lab, int64_t n) {
             for (int64_t m = 0; m < n; ++m) {
                 int i, j, k, l;
-                decode(lab, m, labsiz, i, j, k, l);
+                unpack_label(lab, m, labsiz, i, j, k, l);
                 const int64_t ij = ia[i] + j, kl = ia[k] + l;
                 double w = v[m];
                 if (square) {

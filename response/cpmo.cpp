@@ -31,7 +31,6 @@ void mo_pass(F f, O overflow) {
     PAR.dskwrk = 1;
     seqrew(unit);
     if (PAR.maswrk) seqadv(unit);
-    const bool two = PCKLAB.labsiz == 2;
     for (;;) {
         int32_t count = 0;
         pread(unit, buf.data(), ix.data(), count, nintmx);
@@ -41,13 +40,7 @@ void mo_pass(F f, O overflow) {
         }
         for (int32_t e = 0; e < std::abs(count); ++e) {
             int i, j, k, l;
-            if (two) {
-                const uint32_t w1 = uint32_t(ix[size_t(2 * e)]), w2 = uint32_t(ix[size_t(2 * e + 1)]);
-                i = int(w1 >> 16), j = int(w1 & 65535), k = int(w2 >> 16), l = int(w2 & 65535);
-            } else {
-                const uint32_t w = uint32_t(ix[size_t(e)]);
-                i = int(w >> 24), j = int((w >> 16) & 255), k = int((w >> 8) & 255), l = int(w & 255);
-            }
+            unpack_label(ix.data(), e, i, j, k, l);
             f(i, j, k, l, buf[size_t(e)]);
         }
         if (count <= 0) break;
