@@ -1,5 +1,6 @@
 // The molecule-plot input of PLOVAK: counts, one line per atom kind, the coordinates in angstrom
 // and the bond list, between two marker lines of the punch file.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "core/pool.h"
 #include "core/run.h"
 #include "input/molecule.h"
+#include "properties/esp.h"
 #include "properties/export.h"
 
 namespace korvid {
@@ -17,19 +19,6 @@ namespace korvid {
 namespace {
 
 constexpr double kAngstromPerBohr = 0.52917724924;
-
-// Radii (angstrom) by nuclear charge 0..54 used for the bond test.
-constexpr double kRadius[55] = {0.5,  0.35, 0.5,  1.45, 1.05, 0.85, 0.7,  0.65, 0.6,  0.5,  0.5,  1.8,  1.5,  1.25,
-                                1.1,  1.0,  1.0,  1.0,  1.0,  2.2,  1.8,  1.6,  1.4,  1.35, 1.4,  1.4,  1.4,  1.35,
-                                1.35, 1.35, 1.35, 1.3,  1.25, 1.15, 1.15, 1.15, 1.15, 2.35, 2.0,  1.8,  1.55, 1.45,
-                                1.45, 1.35, 1.3,  1.35, 1.4,  1.6,  1.55, 1.55, 1.45, 1.45, 1.4,  1.4,  1.4};
-
-double bond_radius(int z) {
-    if (z >= 2 && z <= 54) return 1.2 * kRadius[z];
-    if (z >= 55 && z <= 86) return 1.2 * 1.8;
-    if (z == 1) return 1.2 * kRadius[1];
-    return 0.0;
-}
 
 int colour_of(int z) {
     static constexpr int kColour[106] = {
@@ -52,34 +41,22 @@ double ball_radius(int z) {
 
 }  // namespace
 
+// The bonded pairs as the bond finder of the property step lists them (larger number first).
 std::vector<std::array<int32_t, 2>> export_bonds() {
-    std::vector<std::array<int32_t, 2>> bonds;
-    for (int i = 2; i <= INFOA.nat; ++i) {
-        const int zi = int(INFOA.zan[i]);
-        for (int j = 1; j < i; ++j) {
-            const int zj = int(INFOA.zan[j]);
-            double r2 = 0;
-            for (int k = 0; k < 3; ++k) r2 += (INFOA.c[i][k] - INFOA.c[j][k]) * (INFOA.c[i][k] - INFOA.c[j][k]);
-            const double r = std::sqrt(r2) * kAngstromPerBohr;
-            if (zi > 0 && zj > 0 && r <= bond_radius(zi) + bond_radius(zj)) bonds.push_back({i, j});
-        }
-    }
+    int32_t n = 0;
+    gtbond(nullptr, 0, n, -1);
+    std::vector<int32_t> flat(2 * size_t(std::max<int32_t>(n, 1)));
+    gtbond(flat.data(), n, n, 0);
+    std::vector<std::array<int32_t, 2>> bonds(static_cast<size_t>(n));
+    for (int32_t b = 0; b < n; ++b) bonds[size_t(b)] = {flat[2 * size_t(b)], flat[2 * size_t(b) + 1]};
     return bonds;
 }
 
 void write_bondatoms(int unit, const std::vector<std::array<int32_t, 2>>& bonds) {
-    size_t at = 0;
-    bool first = true;
-    while (at < bonds.size()) {
-        const size_t room = first ? 6 : 7;
-        std::string line = first ? "BONDATOMS " : "";
-        const size_t end = std::min(bonds.size(), at + room);
-        for (; at < end; ++at) line += fformat("(2I4)", {bonds[at][0], bonds[at][1]}) + "  ";
-        if (at < bonds.size()) line += " >";
-        while (!line.empty() && line.back() == ' ') line.pop_back();
-        fwrite(unit, "(A)", line);
-        first = false;
-    }
+    std::vector<int32_t> flat;
+    for (const auto& b : bonds) flat.insert(flat.end(), {b[0], b[1]});
+    int32_t n = int32_t(bonds.size());
+    gtbond(flat.data(), n, n, unit);
 }
 
 void plovak(int32_t maxkinds, std::vector<int32_t>& kind_z, std::vector<int32_t>& kind_colour) {

@@ -326,6 +326,15 @@ TEST(ExportBonds, BondLinesAndPairs) {
     for (int a = 1; a <= 4; ++a) INFOA.zan[a] = z[a - 1], INFOA.c[a] = xyz[a - 1];
     const auto got = export_bonds();
     EXPECT_EQ(got, (std::vector<std::array<int32_t, 2>>{{2, 1}, {3, 2}, {4, 1}}));
+
+    // The plotting files use the property step's bond finder: LiH at 2.0 angstrom is beyond the
+    // bonding radii 1.2 x 1.23 + 0.30 and so not bonded (a table of larger radii once bonded it).
+    INFOA.nat = 2;
+    INFOA.zan[1] = 3, INFOA.zan[2] = 1;
+    INFOA.c[1] = {0, 0, 0}, INFOA.c[2] = {0, 0, 2.0 * b};
+    EXPECT_TRUE(export_bonds().empty());
+    INFOA.c[2] = {0, 0, 1.6 * b};
+    EXPECT_EQ(export_bonds(), (std::vector<std::array<int32_t, 2>>{{2, 1}}));
 }
 
 }  // namespace
