@@ -7,9 +7,11 @@
 #include <libint2.hpp>
 
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/files.h"
 #include "core/format.h"
 #include "core/linalg.h"
 #include "core/run.h"
@@ -108,7 +110,8 @@ class DmaTest : public ::testing::Test {
         }
     }
     // The moments (20 x npts) of the packed density d under the grid settings g.
-    std::vector<double> run(const std::vector<double>& d, StoneGrid g = {}, std::string* printed = nullptr) {
+    std::vector<double> run(const std::vector<double>& d, StoneGrid g = {}, std::string* printed = nullptr,
+                            StoneMode mode = {}) {
         const int npts = STNBUF.npts, n = INFOA.num;
         std::vector<double> dp = d;
         for (int i = 1; i <= n; ++i)
@@ -123,7 +126,8 @@ class DmaTest : public ::testing::Test {
         g.rho = rho.data();
         g.capacity = ngrid;
         test::Capture out;
-        stnmom(dp.data(), mom.data(), zpt.data(), mass.data(), g, 7, "NONE", StoneMode{});
+        for (int k = 1; k <= npts; ++k) mass[k] = 0.5 * zpt[k];
+        stnmom(dp.data(), mom.data(), zpt.data(), mass.data(), g, 7, "WATERFRG", mode);
         if (printed) *printed = out.text();
         return mom;
     }
@@ -216,6 +220,88 @@ TEST_F(DmaTest, CheckRunPrintsZeroMomentsAndTheTables) {
                         "             0.00000    0.00000    0.00000    0.00000"),
               std::string::npos)
         << text;
+}
+
+// A fragment-potential run: the connection point collects the charge (electronic plus nuclear)
+// of the points it takes over and half that charge times its distance to the reference position
+// as a dipole; MAKEFP and IRCDATA hold the same group with the moments after the collection.
+TEST_F(DmaTest, FragmentPotentialRunCollectsAndWritesBothFiles) {
+    direct_testing::water_631gd();
+    const std::vector<double> d = direct_testing::random_packed(INFOA.num, 5);
+    set_points({{"O1", INFOA.c[1]}, {"H2", INFOA.c[2]}, {"H3", INFOA.c[3]}});
+    const std::vector<double> plain = run(d);
+
+    char tmpl[] = "/tmp/dmafrgXXXXXX";
+    const std::string dir = mkdtemp(tmpl);
+    setenv("MAKEFP", (dir + "/job.efp").c_str(), 1);
+    setenv("IRCDATA", (dir + "/job.irc").c_str(), 1);
+    EFPPRT = Efpprt{};
+    EFPPRT.nconn = 1;
+    Efpprt::Conn& c = EFPPRT.conn[1];
+    c.atom = 1;
+    c.point = 1;
+    c.flag[3] = 1;  // O1 takes over H3
+    c.ref = {0.2, -0.1, 0.4};
+    WFNOPT.scftyp = Word8("RHF");
+    std::string text;
+    const std::vector<double> mom = run(d, {}, &text, StoneMode{true});
+    seqclo(7, "KEEP");
+    seqclo(4, "KEEP");
+
+    const int npts = 3;
+    const double q = plain[2] + 1.0;  // H3's electronic charge plus its nuclear charge
+    EXPECT_NEAR(c.monopole, q, 1e-14);
+    EXPECT_NEAR(mom[0], plain[0] + q, 1e-14);
+    for (int x = 0; x < 3; ++x) {
+        const double dip = 0.5 * q * (c.ref[size_t(x)] - INFOA.c[1][size_t(x)]);
+        EXPECT_NEAR(c.dipole[size_t(x)], dip, 1e-14);
+        EXPECT_NEAR(mom[size_t(1 + x) * npts], plain[size_t(1 + x) * npts] + dip, 1e-14);
+    }
+    for (int k = 1; k < npts; ++k) EXPECT_EQ(mom[size_t(k)], plain[size_t(k)]);  // the others keep theirs
+    EXPECT_NE(text.find(" EFP/FORCE FIELD CONNECTION POINT  \n O1      \n COLLECTED A MONOPOLE :"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find(" FROM POINTS:\n H3      \n"), std::string::npos) << text;
+
+    auto slurp = [](const std::string& path) {
+        std::FILE* f = std::fopen(path.c_str(), "r");
+        std::string all;
+        if (!f) return all;
+        char buf[4096];
+        size_t got;
+        while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) all.append(buf, got);
+        std::fclose(f);
+        return all;
+    };
+    const std::string efp = slurp(dir + "/job.efp"), irc = slurp(dir + "/job.irc");
+    std::system(("rm -rf " + dir).c_str());
+    EXPECT_EQ(efp, irc);
+    EXPECT_NE(efp.find("          RUNTYP=MAKEFP EFFECTIVE FRAGMENT POTENTIAL DATA FOLLOWS...\n"), std::string::npos)
+        << efp;
+    EXPECT_NE(efp.find(" $WATERFRG\nEFP DATA FOR WATERFRG SCFTYP=RHF     ... GENERATED WITH BASIS SET=XXX\n"),
+              std::string::npos)
+        << efp;
+    // Read the monopoles and dipoles back: the file carries the moments after the collection.
+    const size_t m0 = efp.find(" MONOPOLES \n"), d0 = efp.find(" DIPOLES \n");
+    ASSERT_NE(m0, std::string::npos);
+    ASSERT_NE(d0, std::string::npos);
+    std::istringstream mono(efp.substr(m0 + 12)), dipo(efp.substr(d0 + 10));
+    for (int k = 1; k <= npts; ++k) {
+        std::string name;
+        double charge = 0, z = 0, dx = 0, dy = 0, dz = 0;
+        mono >> name >> charge >> z;
+        EXPECT_EQ(name, STNBUF.name[k].trimmed());
+        EXPECT_NEAR(charge, mom[size_t(k - 1)], 1e-10);
+        EXPECT_EQ(z, INFOA.zan[k]);
+        dipo >> name >> dx >> dy >> dz;
+        EXPECT_NEAR(dx, mom[size_t(npts + k - 1)], 1e-10);
+        EXPECT_NEAR(dz, mom[size_t(3 * npts + k - 1)], 1e-10);
+    }
+    for (const char* group : {" COORDINATES (BOHR)\n", " QUADRUPOLES \n", " OCTUPOLES  \n"})
+        EXPECT_NE(efp.find(group), std::string::npos) << group;
+    size_t stops = 0;
+    for (size_t at = efp.find(" STOP\n"); at != std::string::npos; at = efp.find(" STOP\n", at + 1)) ++stops;
+    EXPECT_EQ(stops, 5u);
+    EFPPRT = Efpprt{};
 }
 
 // ---- the reader
