@@ -174,7 +174,7 @@ void oneei() {
             daread(IOFILE.idaf, IOFILE.dir(), t, lu, 13, 0);
             contram(c, t, lu, 13, 1);
             if (linear) contram(c, lz, lu, 379, -1);
-            flipbasis(9);
+            flipbasis(15);
         }
     }
     if (nesc) {
