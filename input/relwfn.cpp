@@ -287,13 +287,16 @@ void relsaveu(int mode, const BasisCopy& b) {
 }
 
 void flipbasis(int mode) {
+    // The NESC copies (MODEQR 0) are coefficients only, one record each; the uncontracted-mode
+    // copies add the exponents and the shell table in the next record.
+    const bool whole = !(RELWFN.method == "NONE") && RELWFN.modeqr % 2 == 1;
     std::vector<double> r(6 * kArr, 0.0);
-    daread(IOFILE.idaf, IOFILE.dir(), r.data(), 6 * kArr, RELWFN.base + mode, 0);
+    daread(IOFILE.idaf, IOFILE.dir(), r.data(), (whole ? 6 : 5) * kArr, RELWFN.base + mode, 0);
     std::array<double, MXGTOT + 1>* arrs[5] = {&NSHEL.cs, &NSHEL.cp, &NSHEL.cd, &NSHEL.cf, &NSHEL.cg};
     for (int a = 0; a < 5; ++a)
         for (int i = 1; i <= kArr; ++i) (*arrs[a])[i] = r[size_t(a) * kArr + i - 1];
-    if (!(RELWFN.method == "NONE") && RELWFN.modeqr % 2 == 1)
-        for (int i = 1; i <= kArr; ++i) NSHEL.ex[i] = r[size_t(5) * kArr + i - 1];
+    if (!whole) return;
+    for (int i = 1; i <= kArr; ++i) NSHEL.ex[i] = r[size_t(5) * kArr + i - 1];
     std::vector<double> packed((7 * kShl + 2) / 2);
     daread(IOFILE.idaf, IOFILE.dir(), packed.data(), int64_t(packed.size()), RELWFN.base + mode + 1, 1);
     std::vector<int32_t> iv(7 * kShl + 2);
@@ -303,6 +306,93 @@ void flipbasis(int mode) {
     for (int a = 0; a < 7; ++a)
         for (int i = 1; i <= kShl; ++i) (*ints[a])[i] = iv[size_t(a) * kShl + i - 1];
     NSHEL.nshell = iv[7 * kShl];
+}
+
+namespace {
+
+// The five coefficient arrays of NSHEL, one after the other (kArr words each).
+std::vector<double> nshel_coefficients() {
+    std::vector<double> r(5 * kArr, 0.0);
+    for (int l = 0; l <= 4; ++l)
+        for (int i = 1; i <= kArr; ++i) r[size_t(l) * kArr + i - 1] = nshel_coef(l, i);
+    return r;
+}
+
+// Index (1-based) of the first element where a and b differ by more than 1e-6, 0 when none; a
+// shorter list differs at the element after its end.
+int first_mismatch(const std::vector<double>& a, const std::vector<double>& b) {
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i)
+        if (std::fabs(a[i] - b[i]) > 1e-6) return int(i) + 1;
+    return a.size() == b.size() ? 0 : int(n) + 1;
+}
+
+// A stored record read back whole (its length as first written).
+std::vector<double> read_record(int nrec) {
+    std::vector<double> v(std::max<int64_t>(DAIOLN.ifilen[nrec], 0));
+    if (!v.empty()) daread(IOFILE.idaf, IOFILE.dir(), v.data(), int64_t(v.size()), nrec, 0);
+    return v;
+}
+
+}  // namespace
+
+void relsv1(int mode) {
+    const int b = RELWFN.base, nat = INFOA.nat;
+    std::vector<double> zan(nat), xyz(3 * size_t(nat)), ex(std::max(NSHEL.nshell, 0));
+    for (int i = 1; i <= nat; ++i) {
+        zan[i - 1] = INFOA.zan[i];
+        for (int k = 0; k < 3; ++k) xyz[3 * size_t(i - 1) + k] = INFOA.c[i][k];
+    }
+    for (int i = 1; i <= NSHEL.nshell; ++i) ex[i - 1] = NSHEL.ex[i];
+    if (mode == 4) {
+        dawrit(IOFILE.idaf, IOFILE.dir(), zan.data(), nat, b + 6, 0);
+        dawrit(IOFILE.idaf, IOFILE.dir(), xyz.data(), 3 * int64_t(nat), b + 7, 0);
+        dawrit(IOFILE.idaf, IOFILE.dir(), ex.data(), int64_t(ex.size()), b + 8, 0);
+    } else {
+        // A molecule with more or fewer atoms or shells than $DATAS differs at the first element
+        // past the shorter list.
+        const std::string which = mode == 0 ? "L" : mode == 3 ? " " : "?";
+        const char* fmts[3] = {"(1X,'NUCLEAR CHARGES IN $DATA',A1,' AND $DATAS ','MISMATCH, ELEMENT',I4,/)",
+                               "(1X,'ATOMIC COORDINATES IN $DATA',A1,' AND $DATAS ','MISMATCH, ELEMENT',I4,/)",
+                               "(1X,'PRIMITIVE EXPONENTS IN $DATA',A1,' AND $DATAS ','MISMATCH, ELEMENT',I4,/)"};
+        const std::vector<double>* now[3] = {&zan, &xyz, &ex};
+        for (int k = 0; k < 3; ++k) {
+            const int bad = first_mismatch(*now[k], read_record(b + 6 + k));
+            if (bad != 0) {
+                if (master()) fwrite(6, fmts[k], which, bad);
+                abrt();
+            }
+        }
+    }
+    std::vector<double> c = nshel_coefficients();
+    dawrit(IOFILE.idaf, IOFILE.dir(), c.data(), 5 * kArr, b + mode, 0);
+    if (mode != 0) return;
+    // $DATAL: the difference of the two component bases, and the small one without the atoms
+    // treated non-relativistically.
+    std::vector<double> charges(std::max(RELWFN.nratom, 0));
+    if (RELWFN.nratom > 0) daread(IOFILE.idaf, IOFILE.dir(), charges.data(), RELWFN.nratom, b + 5, 0);
+    std::vector<double> small(5 * kArr);
+    daread(IOFILE.idaf, IOFILE.dir(), small.data(), 5 * kArr, b + 4, 0);
+    std::vector<double> diff(5 * kArr);
+    for (size_t i = 0; i < diff.size(); ++i) diff[i] = c[i] - small[i];
+    dawrit(IOFILE.idaf, IOFILE.dir(), diff.data(), 5 * kArr, b + 2, 0);
+    for (int ish = 1; ish <= NSHEL.nshell; ++ish) {
+        bool nonrel = false;
+        for (double q : charges)
+            if (std::fabs(INFOA.zan[NSHEL.katom[ish]] - q) <= 0.01) nonrel = true;
+        if (!nonrel) continue;
+        for (int ig = NSHEL.kstart[ish]; ig < NSHEL.kstart[ish] + NSHEL.kng[ish]; ++ig)
+            for (int l = 0; l <= 4; ++l) small[size_t(l) * kArr + ig - 1] = 0.0;
+    }
+    dawrit(IOFILE.idaf, IOFILE.dir(), small.data(), 5 * kArr, b + 1, 0);
+}
+
+void relsave(int mode) {
+    // The work space the bookkeeping takes from the pool.
+    const int64_t need = 230000;
+    getfm(need);
+    relsv1(mode);
+    retfm(need);
 }
 
 void buncon() {
@@ -337,7 +427,8 @@ void buncon() {
         if (u.copied) fwrite(6, "(I6,' SHELL(S) COPIED FOR NON-RELATIVISTIC ATOMS.',/)", u.copied);
         if (u.redundant) fwrite(6, "(I6,' REDUNDANT PRIMITIVE(S) ELIMINATED.',/)", u.redundant);
     }
-    // The contracted basis as it stands, then the uncontracted one and the map between them.
+    // The contracted basis as it stands (copy 15: record 379 is the angular-momentum matrix of a
+    // linear molecule), then the uncontracted one and the map between them.
     BasisCopy c;
     resize(c);
     for (int i = 1; i <= MXGTOT; ++i) {
@@ -350,7 +441,7 @@ void buncon() {
         c.kng[i] = NSHEL.kng[i], c.kloc[i] = NSHEL.kloc[i], c.kmin[i] = NSHEL.kmin[i], c.kmax[i] = NSHEL.kmax[i];
     }
     c.nshell = NSHEL.nshell;
-    relsaveu(9, c);
+    relsaveu(15, c);
     relsaveu(17, u.basis);
     // Stored uncontracted function by contracted function.
     const int num = INFOA.num, nu = u.basis.nbf;

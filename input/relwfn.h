@@ -61,13 +61,20 @@ struct Uncontracted {
 // Builds the uncontracted copy of NSHEL; charges[1..nch] name atoms kept contracted.
 Uncontracted uncontract(const std::vector<double>& charges, int nch, int32_t modeqr, int32_t normp);
 
+// Keeps one NESC component basis: mode 4 after $DATAS (its charges, coordinates and first
+// exponents are kept for comparison), 0 after $DATAL (also writes the difference L - S as copy 2
+// and S without the non-relativistic atoms as copy 1), 3 after $DATA. Modes other than 4 stop
+// when the molecule differs from the $DATAS one. relsave takes the pool space of the step.
+void relsave(int mode);
+void relsv1(int mode);
+
 // Builds and saves the uncontracted basis when the method is not NONE and MODEQR is odd; the
 // shell table keeps the contracted basis.
 void buncon();
 // Writes one basis as the record pair base+mode, base+mode+1.
 void relsaveu(int mode, const BasisCopy& b);
-// Reads the record pair base+mode, base+mode+1 into NSHEL (9 the contracted, 17 the
-// uncontracted basis).
+// Reads the record pair base+mode, base+mode+1 into NSHEL (15 the contracted, 17 the
+// uncontracted basis; 0 to 4 the NESC copies).
 void flipbasis(int mode);
 
 }  // namespace korvid

@@ -168,12 +168,18 @@ void start() {
         dftinp_off();
     neoinp_off(1);
     const bool fragonly = CTLOPT.coordcod == 4;
-    if (!fragonly) mole(Word8(" $DATA  "), CTLOPT.unitcod, CTLOPT.coordcod, 1);
-    if (!fragonly && !(CTLOPT.relwfn == "NONE")) {
-        // The large- and small-component molecules of NESC are not read yet.
-        if (CTLOPT.relwfn == "NESC") not_available_off("RELWFN=NESC");
-        buncon();
+    const bool nesc = CTLOPT.relwfn == "NESC";
+    if (!fragonly && nesc) {
+        // The small- and large-component bases first, unnormalised; $DATA last, so that the run
+        // goes on with its molecule and basis (the NESC integrals load the copies they need).
+        mole(Word8(" $DATAS "), CTLOPT.unitcod, CTLOPT.coordcod, 0);
+        relsave(4);
+        mole(Word8(" $DATAL "), CTLOPT.unitcod, CTLOPT.coordcod, 0);
+        relsave(0);
     }
+    if (!fragonly) mole(Word8(" $DATA  "), CTLOPT.unitcod, CTLOPT.coordcod, 1);
+    if (!fragonly && nesc) relsave(3);
+    if (!fragonly && !(CTLOPT.relwfn == "NONE")) buncon();
 
     // 15. Atomic numbers; an empty molecule is never called linear.
     for (int i = 1; i <= INFOA.nat; ++i) INFOA.ian[i] = int32_t(INFOA.zan[i] + 0.001);

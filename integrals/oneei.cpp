@@ -2,9 +2,11 @@
 // H, in a fixed order, each working on the dictionary records.
 #include <string>
 
+#include "core/records/contrl.h"
 #include "core/records/hssctl.h"
 #include "core/daf.h"
 #include "core/format.h"
+#include "core/frames.h"
 #include "core/pool.h"
 #include "core/printers.h"
 #include "core/run.h"
@@ -166,15 +168,20 @@ void oneei() {
         else qrelx(h, s, t, w, int(nu), lu, dbg, monomer);
         if (uncontracted) {
             // Back to the contracted basis; the records keep the length of their first write.
+            // The contracted shell table is loaded first: the symmetrisation runs over its shells
+            // and their symmetry images.
             double* c = FMCOM.x(lc);
+            flipbasis(15);
             contram(c, h, lu, 11, 1);
+            if (SYMTRY.nt > 1 && ONEEI_STEPS.symh == nullptr)
+                one_electron_term_off("THE SYMMETRISATION OF THE CONTRACTED RELATIVISTIC HAMILTONIAN");
+            if (ONEEI_STEPS.symh) ONEEI_STEPS.symh(c, w, IJPAIR.ia.data());
             if (monomer == 1) dawrit(IOFILE.idaf, IOFILE.dir(), c, l2, 311, 0);
             contram(c, s, lu, 12, 1);
             if (monomer == 1) dawrit(IOFILE.idaf, IOFILE.dir(), c, l2, 312, 0);
             daread(IOFILE.idaf, IOFILE.dir(), t, lu, 13, 0);
             contram(c, t, lu, 13, 1);
             if (linear) contram(c, lz, lu, 379, -1);
-            flipbasis(9);
         }
     }
     if (nesc) {

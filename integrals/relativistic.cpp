@@ -155,12 +155,20 @@ void onbas(double* s, Vec& x, int n, int& nq, double thresh, bool extended) {
                "(' THE SMALLEST EIGENVALUE OF THE OVERLAP MATRIX IS ',1PE10.2,/,' THERE ARE ',I5,' OVERLAP MATRIX "
                "EIGENVALUES LESS THAN ',1PE10.2,/,' THE NUMBER OF LINEARLY INDEPENDENT ORBITALS KEPT IS',I6,/)",
                smin, dropped, thresh, nq);
+    // The gradient reads the overlap's eigenpairs (kept ones first) and X back.
+    int nder = 0;
+    derchk(nder);
+    if (nder > 0) {
+        write_rec(eig.data(), n, RELWFN.base + 7);
+        write_rec(vec.data(), int64_t(n) * n, RELWFN.base + 8);
+    }
     x.assign(size_t(n) * n, 0.0);
     for (int j = 0; j < n; ++j)
         for (int i = 0; i < n; ++i) {
             const double v = vec[i + size_t(n) * j] * sig[j];
             x[i + size_t(n) * j] = std::fabs(v) < 1.0e-11 ? 0.0 : v;
         }
+    if (nder > 0) write_rec(x.data(), int64_t(n) * n, RELWFN.base + 12);
 }
 
 Momentum qrsxu(const double* s, const double* p2mat, int l1, int ri) {

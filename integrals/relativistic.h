@@ -29,6 +29,13 @@ Momentum qrsxu(const double* s, const double* p2mat, int l1, int ri);
 // nq columns kept) and nq; functions with overlap eigenvalues below thresh are dropped.
 void onbas(double* s, std::vector<double>& x, int n, int& nq, double thresh, bool extended);
 
+// The step of a higher area the one-electron driver calls: the point-group symmetrisation of a
+// packed matrix over the contracted shell table (the SCF's symh). The main program fills it.
+struct OneeiSteps {
+    void (*symh)(double* h, double* q, const int32_t* ia) = nullptr;
+};
+inline OneeiSteps ONEEI_STEPS;
+
 // Kinetic free-particle energy E - c^2 written without the cancellation of two numbers near c^2.
 inline double kinetic_energy(double p2, double c2, double e) { return c2 * p2 / (e + c2); }
 

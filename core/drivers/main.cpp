@@ -27,6 +27,7 @@
 #include "mp2/mp2.h"
 #include "response/cis.h"
 #include "integrals/integrals.h"
+#include "integrals/relativistic.h"
 #include "properties/export.h"
 #include "properties/points.h"
 #include "response/response.h"
@@ -108,6 +109,7 @@ int main(int argc, char** argv) {
     setrys();
     sethermite();
     INPUT_READERS.scfin = scfin;
+    ONEEI_STEPS.symh = symh;
     INPUT_READERS.miinp = miinp;
     INPUT_READERS.intin = intin;
     INPUT_READERS.propin = propin;

@@ -215,7 +215,8 @@ TEST(Buncon, SavesBothBasesAndSwapsThemIntoTheShellTable) {
     EXPECT_NE(out.find("     3 REDUNDANT PRIMITIVE(S) ELIMINATED."), std::string::npos);
     EXPECT_EQ(RELWFN.nbfs, 3);
     // The shell table still holds the contracted basis; mode 17 installs the uncontracted one
-    // (exponents too, MODEQR being odd) and mode 9 brings the contracted one back.
+    // (exponents too, MODEQR being odd) and mode 15 brings the contracted one back, even after a
+    // linear molecule's angular-momentum matrix (record 379, uncontracted length) was written.
     EXPECT_EQ(NSHEL.nshell, 2);
     flipbasis(17);
     EXPECT_EQ(NSHEL.nshell, 3);
@@ -224,7 +225,9 @@ TEST(Buncon, SavesBothBasesAndSwapsThemIntoTheShellTable) {
         EXPECT_DOUBLE_EQ(NSHEL.ex[NSHEL.kstart[j]], ex[j - 1]);
         EXPECT_NEAR(NSHEL.cs[NSHEL.kstart[j]], s_norm(ex[j - 1]), 1e-12 * s_norm(ex[j - 1]));
     }
-    flipbasis(9);
+    std::vector<double> lz(6, 0.25);
+    dawrit(IOFILE.idaf, IOFILE.dir(), lz.data(), 6, 379, 0);
+    flipbasis(15);
     EXPECT_EQ(NSHEL.nshell, 2);
     EXPECT_EQ(NSHEL.kng[2], 3);
     EXPECT_DOUBLE_EQ(NSHEL.cs[5], 1.4);
@@ -236,6 +239,112 @@ TEST(Buncon, SavesBothBasesAndSwapsThemIntoTheShellTable) {
     closda("DELETE");
     std::system(("rm -rf " + dir).c_str());
     RELWFN = Relwfn{};
+}
+
+// The NESC component bases: a two-atom molecule (charges 8 and 1) with one s shell of two
+// primitives on each atom; every coefficient of a group is the same number on each atom.
+void set_component(double c1, double c2) {
+    INFOA.nat = 2;
+    INFOA.zan[1] = 8.0, INFOA.zan[2] = 1.0;
+    INFOA.c[1] = {0.0, 0.0, 0.0};
+    INFOA.c[2] = {0.0, 0.0, 1.8};
+    NSHEL.nshell = 2;
+    const double ex[4] = {5.0, 1.2, 3.0, 0.4};
+    for (int ish = 1; ish <= 2; ++ish) {
+        NSHEL.katom[ish] = ish;
+        NSHEL.ktype[ish] = 1;
+        NSHEL.kmin[ish] = NSHEL.kmax[ish] = 1;
+        NSHEL.kstart[ish] = 2 * ish - 1;
+        NSHEL.kng[ish] = 2;
+        NSHEL.kloc[ish] = ish;
+    }
+    for (int ig = 1; ig <= 4; ++ig) {
+        NSHEL.ex[ig] = ex[ig - 1];
+        NSHEL.cs[ig] = ig <= 2 ? c1 : c2;
+        NSHEL.cp[ig] = NSHEL.cd[ig] = NSHEL.cf[ig] = NSHEL.cg[ig] = 0.0;
+    }
+    INFOA.num = 2;
+}
+
+struct Dictionary {
+    std::string dir;
+    Dictionary() {
+        char tmpl[] = "/tmp/korvid-relwfn-XXXXXX";
+        dir = mkdtemp(tmpl);
+        setenv("DICTNRY", (dir + "/job.F10").c_str(), 1);
+        setenv("MCQD50", (dir + "/job.F50").c_str(), 1);
+        ENDPAUSE = 0;
+        openda(0);
+    }
+    ~Dictionary() {
+        closda("DELETE");
+        std::system(("rm -rf " + dir).c_str());
+        RELWFN = Relwfn{};
+    }
+};
+
+// The s coefficients (first four words) of a stored NESC copy.
+std::vector<double> copy_s(int mode) {
+    std::vector<double> r(5 * 20000);
+    daread(IOFILE.idaf, IOFILE.dir(), r.data(), int64_t(r.size()), RELWFN.base + mode, 0);
+    return {r[0], r[1], r[2], r[3]};
+}
+
+TEST(Relsv1, KeepsTheComponentBasesTheirDifferenceAndTheRelativisticSmallCopy) {
+    Dictionary d;
+    RELWFN.method = Word8("NESC");
+    RELWFN.modeqr = 0;
+    RELWFN.nratom = 1;
+    double hydrogen = 1.0;  // CHARGE: hydrogen is treated non-relativistically
+    dawrit(IOFILE.idaf, IOFILE.dir(), &hydrogen, 1, RELWFN.base + 5, 0);
+    set_component(0.5, 0.7);  // $DATAS
+    relsv1(4);
+    set_component(1.0, 1.0);  // $DATAL
+    relsv1(0);
+    set_component(2.0, 3.0);  // $DATA
+    relsv1(3);
+    const std::vector<double> want[5] = {
+        {1.0, 1.0, 1.0, 1.0},  // 0: $DATAL
+        {0.5, 0.5, 0.0, 0.0},  // 1: $DATAS without the hydrogen shell
+        {0.5, 0.5, 0.3, 0.3},  // 2: $DATAL - $DATAS
+        {2.0, 2.0, 3.0, 3.0},  // 3: $DATA
+        {0.5, 0.5, 0.7, 0.7},  // 4: $DATAS
+    };
+    for (int mode = 0; mode <= 4; ++mode) {
+        const std::vector<double> got = copy_s(mode);
+        for (int i = 0; i < 4; ++i) EXPECT_NEAR(got[i], want[mode][i], 1e-15) << "copy " << mode << " primitive " << i + 1;
+    }
+    // A NESC copy replaces the coefficients only; exponents and shells stay those of $DATA.
+    flipbasis(2);
+    EXPECT_DOUBLE_EQ(NSHEL.cs[3], 0.3);
+    EXPECT_DOUBLE_EQ(NSHEL.ex[3], 3.0);
+    EXPECT_EQ(NSHEL.nshell, 2);
+    EXPECT_EQ(NSHEL.kstart[2], 3);
+}
+
+TEST(Relsv1, AMoleculeOtherThanTheSmallComponentOneStops) {
+    struct Case {
+        int mode;
+        void (*change)();
+        const char* message;
+    } cases[] = {
+        {0, [] { INFOA.c[2][2] = 1.9; }, "ATOMIC COORDINATES IN \\$DATAL AND \\$DATAS MISMATCH, ELEMENT   6"},
+        {3, [] { INFOA.zan[1] = 9.0; }, "NUCLEAR CHARGES IN \\$DATA  AND \\$DATAS MISMATCH, ELEMENT   1"},
+        {3, [] { NSHEL.ex[2] = 1.3; }, "PRIMITIVE EXPONENTS IN \\$DATA  AND \\$DATAS MISMATCH, ELEMENT   2"},
+        {1, [] { INFOA.zan[2] = 2.0; }, "NUCLEAR CHARGES IN \\$DATA\\? AND \\$DATAS MISMATCH, ELEMENT   2"},
+        // One atom fewer: the lists differ at the element after the shorter one.
+        {0, [] { INFOA.nat = 1; }, "NUCLEAR CHARGES IN \\$DATAL AND \\$DATAS MISMATCH, ELEMENT   2"},
+    };
+    for (const auto& c : cases) {
+        Dictionary d;
+        RELWFN.method = Word8("NESC");
+        RELWFN.modeqr = 0;
+        set_component(0.5, 0.7);
+        relsv1(4);
+        set_component(1.0, 1.0);
+        c.change();
+        EXPECT_EXIT((dup2(2, 1), relsv1(c.mode)), ::testing::ExitedWithCode(911 & 255), c.message) << c.message;
+    }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "input/contrl.h"
 #include "input/molecule.h"
 #include "integrals/integrals.h"
+#include "integrals/relativistic.h"
 #include "integrals/tests/shell_fixture.h"
 
 namespace korvid {
@@ -84,6 +85,38 @@ TEST_F(OneeiDriver, WritesRecordsAndPrintsBannerAndClosingLine) {
         << text;
     EXPECT_NE(text.find("\n ...... END OF ONE-ELECTRON INTEGRALS ......\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("TIME TO DO"), std::string::npos) << text;
+}
+
+// In the uncontracted mode the contracted Hamiltonian is symmetrised over the shells of the
+// contracted basis: the symmetrisation step sees that shell table and the matrix of record 11.
+struct SymhSeen {
+    int nshell = 0;
+    std::vector<double> h;
+};
+SymhSeen symh_seen;
+
+TEST_F(OneeiDriver, UncontractedModeSymmetrisesOverTheContractedShells) {
+    const int n = testing_shells::water_sto3g();
+    const int64_t l2 = int64_t(n) * (n + 1) / 2;
+    const int contracted = NSHEL.nshell;
+    RELWFN = Relwfn{};
+    RELWFN.method = Word8("DK");
+    RELWFN.modeqr = 1;
+    buncon();
+    ASSERT_GT(RELWFN.nbfs, n);
+    symh_seen = SymhSeen{};
+    ONEEI_STEPS.symh = [](double* h, double*, const int32_t*) {
+        symh_seen.nshell = NSHEL.nshell;
+        symh_seen.h.assign(h, h + INFOA.num * (INFOA.num + 1) / 2);
+    };
+    oneei();
+    ONEEI_STEPS.symh = nullptr;
+    EXPECT_EQ(symh_seen.nshell, contracted);
+    EXPECT_EQ(NSHEL.nshell, contracted);
+    std::vector<double> r11(l2);
+    daread(IOFILE.idaf, IOFILE.dir(), r11.data(), l2, 11, 0);
+    EXPECT_EQ(symh_seen.h, r11);
+    RELWFN = Relwfn{};
 }
 
 TEST_F(OneeiDriver, PrintLevelsSilenceBannerAndClosingLine) {

@@ -402,5 +402,37 @@ TEST_F(RelDictionary, ContramWithRecord389) {
     EXPECT_DOUBLE_EQ(rec(11, 1)[0], 15.0);
 }
 
+TEST_F(RelDictionary, OnbasKeepsItsEigenpairsAndXForTheGradient) {
+    // Eigenvalues 1e-7, 1 and 2 - 1e-7: the first is dropped below the threshold 1e-6.
+    const int n = 3;
+    const std::vector<double> s0 = {1, 1 - 1e-7, 1, 0, 0, 1};
+    const int b = RELWFN.base;
+    for (const char* runtyp : {"ENERGY", "GRADIENT"}) {
+        RUNOPT.runtyp = Word8(runtyp);
+        std::vector<double> s = s0, x;
+        int nq = 0;
+        onbas(s.data(), x, n, nq, 1e-6, false);
+        EXPECT_EQ(nq, 2);
+        if (std::string(runtyp) == "ENERGY") {
+            for (int r : {b + 7, b + 8, b + 12}) EXPECT_EQ(IOFILE.dir()[r - 1], -1) << r;  // not written
+            continue;
+        }
+        const auto e = rec(b + 7, n), v = rec(b + 8, n * n), xs = rec(b + 12, n * n);
+        EXPECT_NEAR(e[2], 1e-7, 1e-12);  // the dropped one last
+        EXPECT_GT(std::min(e[0], e[1]), 0.99);
+        for (int j = 0; j < n; ++j) {
+            // S v_j = e_j v_j, and column j of X is v_j / sqrt(e_j).
+            const double* vj = &v[size_t(n) * j];
+            const double sv[3] = {vj[0] + (1 - 1e-7) * vj[1], (1 - 1e-7) * vj[0] + vj[1], vj[2]};
+            for (int i = 0; i < n; ++i) {
+                EXPECT_NEAR(sv[i], e[j] * vj[i], 1e-12) << j;
+                EXPECT_NEAR(xs[i + size_t(n) * j], vj[i] / std::sqrt(e[j]), 1e-9) << j;
+                EXPECT_EQ(xs[i + size_t(n) * j], x[i + size_t(n) * j]);
+            }
+        }
+    }
+    RUNOPT.runtyp = Word8("ENERGY");
+}
+
 }  // namespace
 }  // namespace korvid
