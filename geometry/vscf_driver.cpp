@@ -244,6 +244,8 @@ class Grid {
     void coup_vib();
     void qff_steps();
     void mkqff(VscfPes& pes);
+    bool draw_point();
+    void share_qff(const std::vector<std::pair<int, bool>>& pts, int width, const int* kk);
     void intvec();
     void convrt2(const VscfPes& pes);
     int internal_step(std::vector<double>& x, std::vector<double>& ref, const std::vector<double>& dint);
@@ -483,6 +485,58 @@ void Grid::qff_steps() {
     }
 }
 
+bool Grid::draw_point() {
+    if (!groups) return true;
+    int32_t owner = 0, mine = 0;
+    gpxjcount(0, owner, mine);
+    return mine != 0;
+}
+
+// After a phase of force-field points shared among groups: the energies and dipoles of every
+// group's points reach every process, and the master of the run writes the records of the
+// points the other groups computed. width is 6 (single-mode points) or 12 (pair points).
+void Grid::share_qff(const std::vector<std::pair<int, bool>>& pts, int width, const int*) {
+    if (!groups) return;
+    int32_t owner = 0, mine = 0;
+    gpxjcount(1, owner, mine);
+    const bool gm = PAR.maswrk != 0;
+    gpxj_scope(0);
+    std::vector<double>& e = width == 6 ? qe1 : qe2;
+    std::vector<double>& mu = width == 6 ? qd1 : qd2;
+    // Point index d to the element of the energy array.
+    auto slot = [&](int d) { return size_t(width == 6 ? d - 1 : d - 1 - 6 * nmode); };
+    std::vector<double> be(e.size(), 0.0), bm(mu.size(), 0.0);
+    if (gm)
+        for (const auto& [d, own] : pts)
+            if (own) {
+                be[slot(d)] = e[slot(d)];
+                for (int c = 0; c < 3; ++c) bm[3 * slot(d) + c] = mu[3 * slot(d) + c];
+            }
+    pxj_gsumf(5840, be.data(), int64_t(be.size()));
+    pxj_gsumf(5841, bm.data(), int64_t(bm.size()));
+    for (const auto& [d, own] : pts) {
+        qdone[d - 1] = 1;
+        if (own) continue;
+        e[slot(d)] = be[slot(d)];
+        for (int c = 0; c < 3; ++c) mu[3 * slot(d) + c] = bm[3 * slot(d) + c];
+        if (!irc_writer) continue;
+        const size_t i = slot(d);
+        if (width == 6) {
+            const int s = int(i / 6) + 1, c = int(i % 6) + 1, k = seq[s - 1];
+            write_record("DE1", 1, &k, 1, &c, e[i], &mu[3 * i]);
+        } else {
+            const int p = int(i / 12) + 1, c = int(i % 12) + 1;
+            int s1 = 1, s2 = 2;
+            for (int a = 1; a <= nmode; ++a)
+                for (int b = a + 1; b <= nmode; ++b)
+                    if (pair_ordinal(a, b) == p) s1 = a, s2 = b;
+            const int kk[2] = {seq[s1 - 1], seq[s2 - 1]};
+            write_record("DE2", 2, kk, 1, &c, e[i], &mu[3 * i]);
+        }
+    }
+    gpxj_scope(1);
+}
+
 void Grid::mkqff(VscfPes& pes) {
     const int iw = IOFILE.iw;
     const bool m = master();
@@ -514,12 +568,22 @@ void Grid::mkqff(VscfPes& pes) {
             fwrite(iw, "(1X,'*-*-*-*-*',/,1X,'ERROR TERMINATION !',/,1X,'SCF HAS NOT CONVERGED!',/,1X,'*-*-*-*-*')");
         return e;
     };
+    // With groups each point is computed by the group the counter gives it to; the values
+    // meet after each phase.
+    std::vector<std::pair<int, bool>> pts1, pts2;
+    if (groups) {
+        int32_t owner = 0, mine = 0;
+        gpxjcount(1, owner, mine);
+    }
     if (!in.blank)
         for (int s = 1; s <= nmode; ++s) {
             const int k = seq[s - 1];
             for (int c = 1; c <= 6; ++c) {
                 const int d = 6 * (s - 1) + c;
                 if (qdone[d - 1]) continue;
+                const bool mine = draw_point();
+                pts1.emplace_back(d, mine);
+                if (!mine) continue;
                 if (m)
                     fwrite(iw, "(/,1X,'QFF> ENERGY FOR',I2,'DQ ALONG MODE ',I3.3,': ',I6.6,' POINTS LEFT.',/)", mc[c - 1],
                            k, total - d + 1);
@@ -531,6 +595,7 @@ void Grid::mkqff(VscfPes& pes) {
                 write_record("DE1", 1, &k, 1, &c, e, mu);
             }
         }
+    share_qff(pts1, 6, nullptr);
     fh.assign(nvib, 0.0), ft.assign(nvib, 0.0), fu.assign(nvib, 0.0);
     for (auto& v : dm) v.assign(3 * size_t(nvib), 0.0);
     for (int s = 1; s <= nmode; ++s) {
@@ -578,6 +643,9 @@ void Grid::mkqff(VscfPes& pes) {
                 for (int c = 1; c <= 12; ++c) {
                     const int d = 6 * nmode + 12 * (p - 1) + c;
                     if (qdone[d - 1]) continue;
+                    const bool mine = draw_point();
+                    pts2.emplace_back(d, mine);
+                    if (!mine) continue;
                     if (m)
                         fwrite(iw,
                                "(/,1X,'QFF> ENERGY FOR',I2,'DQ ALONG MODE ',I3.3,' AND',I2,'DQ ALONG MODE ',I3.3,': ',"
@@ -594,6 +662,7 @@ void Grid::mkqff(VscfPes& pes) {
                     write_record("DE2", 2, kk, 1, &c, e, mu);
                 }
             }
+    share_qff(pts2, 12, nullptr);
     for (int s1 = 1; s1 <= nmode; ++s1)
         for (int s2 = s1 + 1; s2 <= nmode; ++s2) {
             if (!pair_on(s1, s2)) continue;
