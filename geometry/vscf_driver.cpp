@@ -245,6 +245,12 @@ class Grid {
     void qff_steps();
     void mkqff(VscfPes& pes);
     bool draw_point();
+    // Groups: the point table (10 rows, one column per point index) and its written flags.
+    int table = -1;
+    int32_t wcomm = 0;
+    std::vector<int> written;
+    void put_point(int d, int n, const int* k, const int* g, double value, const double* mu);
+    void irc_out();
     void share_qff(const std::vector<std::pair<int, bool>>& pts, int width, const int* kk);
     void intvec();
     void convrt2(const VscfPes& pes);
@@ -535,6 +541,34 @@ void Grid::share_qff(const std::vector<std::pair<int, bool>>& pts, int width, co
         }
     }
     gpxj_scope(1);
+}
+
+// A finished point of this group into column d of the point table (group masters only).
+void Grid::put_point(int d, int n, const int* k, const int* g, double value, const double* mu) {
+    double rec[10] = {0, 0, 0, 0, 0, 0, value, mu[0], mu[1], mu[2]};
+    for (int i = 0; i < n; ++i) rec[i] = k[i], rec[3 + i] = g[i];
+    pxj_put_comm(table, 1, 10, d, d, rec, wcomm);
+}
+
+// The master of the run copies every newly finished point of the table into IRCDATA; a value of
+// exactly 0.0 marks a column nobody has filled yet.
+void Grid::irc_out() {
+    if (!irc_writer || table < 0) return;
+    std::vector<double> row(nstore);
+    pxj_get_comm(table, 7, 7, 1, nstore, row.data(), wcomm);
+    static const char* kinds[3] = {"DIAGV", "COUPV", "TRIPV"};
+    for (int d = 1; d <= nstore; ++d) {
+        if (written[d - 1] || row[d - 1] == 0.0) continue;
+        written[d - 1] = 1;
+        double rec[10];
+        pxj_get_comm(table, 1, 10, d, d, rec, wcomm);
+        int k[3], g[3], n = 0;
+        for (int i = 0; i < 3; ++i) {
+            k[i] = int(rec[i]), g[i] = int(rec[3 + i]);
+            if (k[i] > 0) n = i + 1;
+        }
+        write_record(kinds[n - 1], n, k, n, g, rec[6], rec + 7);
+    }
 }
 
 void Grid::mkqff(VscfPes& pes) {
@@ -1085,6 +1119,17 @@ void Grid::run(VscfPes& pes) {
         if (qff) qff_steps();
         convrt2(pes);
     }
+    // The point table lives over the world; group masters fill it as their points finish.
+    if (groups && !qff) {
+        pxj_commid(0, wcomm);
+        pxj_create(10, nstore, table);
+        if (irc_writer) {
+            std::vector<double> zero(10 * size_t(nstore), 0.0);
+            pxj_put_comm(table, 1, 10, 1, nstore, zero.data(), wcomm);
+        }
+        written.assign(nstore, 0);
+        pxj_sync(5850);
+    }
     // From here the groups work in their own scope; the loops meet again in the world scope.
     if (groups) {
         gpxj_scope(1);
@@ -1104,10 +1149,9 @@ void Grid::run(VscfPes& pes) {
         size_t idx = 0;
         bool mine = false;
     };
-    const char* kinds[3] = {"DIAGV", "COUPV", "TRIPV"};
-    // With groups: a point is computed by the group the counter gives it to; afterwards the
-    // values of every group meet in the world scope, and the master of the run writes the
-    // records of the other groups' points.
+    // With groups: a point is computed by the group the counter gives it to, its record goes
+    // into the point table and from there into IRCDATA; after each loop the values of every
+    // group meet in the world scope.
     auto draw = [&]() {
         if (!groups) return true;
         int32_t owner = 0, mine = 0;
@@ -1129,15 +1173,9 @@ void Grid::run(VscfPes& pes) {
             for (const Point& p : pts)
                 if (!p.mine) (*arrays[a])[p.idx] = buf[p.idx];
         }
-        for (const Point& p : pts) {
-            if (p.mine || !irc_writer) continue;
-            int k[3];
-            for (int i = 0; i < p.n; ++i) k[i] = seq[p.s[i] - 1];
-            double mu[3] = {0, 0, 0};
-            if (kind < 3)
-                for (int c = 0; c < 3; ++c) mu[c] = (*arrays[1 + c])[p.idx] + mu0[c];
-            write_record(kinds[kind - 1], p.n, k, p.n, p.g, (*arrays[0])[p.idx], mu);
-        }
+        // Every group's points are in the table by now (the sums above wait for all).
+        irc_out();
+        (void)kind;
         gpxj_scope(1);
     };
     if (groups && !qff) {
@@ -1168,7 +1206,12 @@ void Grid::run(VscfPes& pes) {
                     const double e = eval(1, &s, &g, true, mu, d);
                     pes.V1(s, g) = e - e0;
                     for (int c = 0; c < 3; ++c) pes.d1[c][pes.i1(s, g)] = mu[c] - mu0[c];
-                    write_record("DIAGV", 1, &k, 1, &g, pes.V1(s, g), mu);
+                    if (!groups) {
+                        write_record("DIAGV", 1, &k, 1, &g, pes.V1(s, g), mu);
+                    } else if (m) {
+                        put_point(d, 1, &k, &g, pes.V1(s, g), mu);
+                        irc_out();
+                    }
                 }
                 pts.push_back(pt);
             }
@@ -1208,7 +1251,12 @@ void Grid::run(VscfPes& pes) {
                             const double e = eval(2, ss, gg, false, mu, d);
                             pes.V2(s1, s2, g1, g2) = e - e0 - pes.V1(s1, g1) - pes.V1(s2, g2);
                             for (int c = 0; c < 3; ++c) pes.d2[c][pes.i2(s1, s2, g1, g2)] = mu[c] - mu0[c];
-                            write_record("COUPV", 2, kk, 2, gg, pes.V2(s1, s2, g1, g2), mu);
+                            if (!groups) {
+                                write_record("COUPV", 2, kk, 2, gg, pes.V2(s1, s2, g1, g2), mu);
+                            } else if (m) {
+                                put_point(d, 2, kk, gg, pes.V2(s1, s2, g1, g2), mu);
+                                irc_out();
+                            }
                         }
                         pts.push_back(pt);
                     }
@@ -1249,7 +1297,12 @@ void Grid::run(VscfPes& pes) {
                                     pes.V3(s1, s2, s3, g1, g2, g3) = e - e0 - pes.V1(s1, g1) - pes.V1(s2, g2) -
                                                                      pes.V1(s3, g3) - pes.V2(s1, s2, g1, g2) -
                                                                      pes.V2(s1, s3, g1, g3) - pes.V2(s2, s3, g2, g3);
-                                    write_record("TRIPV", 3, kk, 3, gg, pes.V3(s1, s2, s3, g1, g2, g3), mu);
+                                    if (!groups) {
+                                        write_record("TRIPV", 3, kk, 3, gg, pes.V3(s1, s2, s3, g1, g2, g3), mu);
+                                    } else if (m) {
+                                        put_point(d, 3, kk, gg, pes.V3(s1, s2, s3, g1, g2, g3), mu);
+                                        irc_out();
+                                    }
                                 }
                                 pts.push_back(pt);
                             }
@@ -1261,6 +1314,11 @@ void Grid::run(VscfPes& pes) {
     if (groups) {
         gpxj_scope(0);
         m = master();
+    }
+    if (table >= 0) {
+        pxj_sync(5851);
+        pxj_destroy(table);
+        table = -1;
     }
     // Restart values live on the master only; every process needs the whole potential.
     if (PAR.nproc > 1) {
