@@ -15,6 +15,9 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/geometry/vscf_driver.cpp)
              COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/vscf_restart.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
                      $<TARGET_FILE:deckcheck>)
     set_tests_properties(deck_vscf_restart PROPERTIES LABELS deck TIMEOUT 240)
+    add_test(NAME deck_vscf_groups_ircdata
+             COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/vscf_groups_ircdata.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+    set_tests_properties(deck_vscf_groups_ircdata PROPERTIES LABELS deck TIMEOUT 240)
     add_test(NAME deck_vscf_timlim_restart
              COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/vscf_timlim_restart.sh ${PROJECT_SOURCE_DIR}
                      ${PROJECT_BINARY_DIR} $<TARGET_FILE:deckcheck>)
