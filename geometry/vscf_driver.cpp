@@ -499,8 +499,8 @@ bool Grid::draw_point() {
 }
 
 // After a phase of force-field points shared among groups: the energies and dipoles of every
-// group's points reach every process, and the master of the run writes the records of the
-// points the other groups computed. width is 6 (single-mode points) or 12 (pair points).
+// group's points reach every process, and the master of the run copies the records still in
+// the point table into IRCDATA. width is 6 (single-mode points) or 12 (pair points).
 void Grid::share_qff(const std::vector<std::pair<int, bool>>& pts, int width, const int*) {
     if (!groups) return;
     int32_t owner = 0, mine = 0;
@@ -525,21 +525,9 @@ void Grid::share_qff(const std::vector<std::pair<int, bool>>& pts, int width, co
         if (own) continue;
         e[slot(d)] = be[slot(d)];
         for (int c = 0; c < 3; ++c) mu[3 * slot(d) + c] = bm[3 * slot(d) + c];
-        if (!irc_writer) continue;
-        const size_t i = slot(d);
-        if (width == 6) {
-            const int s = int(i / 6) + 1, c = int(i % 6) + 1, k = seq[s - 1];
-            write_record("DE1", 1, &k, 1, &c, e[i], &mu[3 * i]);
-        } else {
-            const int p = int(i / 12) + 1, c = int(i % 12) + 1;
-            int s1 = 1, s2 = 2;
-            for (int a = 1; a <= nmode; ++a)
-                for (int b = a + 1; b <= nmode; ++b)
-                    if (pair_ordinal(a, b) == p) s1 = a, s2 = b;
-            const int kk[2] = {seq[s1 - 1], seq[s2 - 1]};
-            write_record("DE2", 2, kk, 1, &c, e[i], &mu[3 * i]);
-        }
     }
+    // Every group's points are in the point table by now (the sums above wait for all).
+    irc_out();
     gpxj_scope(1);
 }
 
@@ -567,7 +555,10 @@ void Grid::irc_out() {
             k[i] = int(rec[i]), g[i] = int(rec[3 + i]);
             if (k[i] > 0) n = i + 1;
         }
-        write_record(kinds[n - 1], n, k, n, g, rec[6], rec + 7);
+        if (in.pe == "QFF   ")
+            write_record(n == 1 ? "DE1" : "DE2", n, k, 1, g, rec[6], rec + 7);
+        else
+            write_record(kinds[n - 1], n, k, n, g, rec[6], rec + 7);
     }
 }
 
@@ -626,7 +617,12 @@ void Grid::mkqff(VscfPes& pes) {
                 qe1[size_t(s - 1) * 6 + c - 1] = e;
                 for (int a = 0; a < 3; ++a) qd1[(size_t(s - 1) * 6 + c - 1) * 3 + a] = mu[a];
                 qdone[d - 1] = 1;
-                write_record("DE1", 1, &k, 1, &c, e, mu);
+                if (!groups) {
+                    write_record("DE1", 1, &k, 1, &c, e, mu);
+                } else if (m) {
+                    put_point(d, 1, &k, &c, e, mu);
+                    irc_out();
+                }
             }
         }
     share_qff(pts1, 6, nullptr);
@@ -693,7 +689,13 @@ void Grid::mkqff(VscfPes& pes) {
                     for (int a = 0; a < 3; ++a) qd2[(size_t(p - 1) * 12 + c - 1) * 3 + a] = mu[a];
                     qdone[d - 1] = 1;
                     const int kk[2] = {k1, k2};
-                    write_record("DE2", 2, kk, 1, &c, e, mu);
+                    if (!groups) {
+                        write_record("DE2", 2, kk, 1, &c, e, mu);
+                    } else if (m) {
+                        const int cc[2] = {c, 0};
+                        put_point(d, 2, kk, cc, e, mu);
+                        irc_out();
+                    }
                 }
             }
     share_qff(pts2, 12, nullptr);
@@ -1120,7 +1122,7 @@ void Grid::run(VscfPes& pes) {
         convrt2(pes);
     }
     // The point table lives over the world; group masters fill it as their points finish.
-    if (groups && !qff) {
+    if (groups) {
         pxj_commid(0, wcomm);
         pxj_create(10, nstore, table);
         if (irc_writer) {
