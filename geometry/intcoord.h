@@ -80,8 +80,9 @@ void rrd(std::vector<int32_t>& izmat, const std::vector<int32_t>& list, int32_t 
 void dlcbgd(std::vector<double>& vectors, int32_t nzvar, int32_t nvib);
 
 // ---------------------------------------------------------------- steps in internal coordinates
-// Internal step dx (working) to a Cartesian displacement (3 nat); returns the failure flag.
-int32_t updisp(double* dx, int32_t nvar, int32_t ncoord, double trust, bool debug, int32_t itbmat);
+// Internal step dx (working) to a Cartesian displacement (3 nat); returns the failure flag. The
+// records of the B matrix are left at the geometry reached; quiet drops the iteration printing.
+int32_t updisp(double* dx, int32_t nvar, int32_t ncoord, double trust, bool debug, int32_t itbmat, bool quiet = false);
 // Targets of the primitives q0 + dq, folded by type.
 void getq0(double* q0, int32_t nzvar, const int32_t* izmat, const double* dq);
 // mode 1: y(nzvar) = U x(nvar); mode 2: y(nvar) = U^T x(nzvar).

@@ -82,8 +82,9 @@ void getq0(double* q0, int32_t nzvar, const int32_t* izmat, const double* dq) {
     }
 }
 
-int32_t updisp(double* dx, int32_t nvar, int32_t ncoord, double trust, bool debug, int32_t itbmat) {
-    if (master()) fwrite(6, "(1X,'TRANSFORMING DISPLACEMENT FROM INTERNALS TO CARTESIANS')");
+int32_t updisp(double* dx, int32_t nvar, int32_t ncoord, double trust, bool debug, int32_t itbmat, bool quiet) {
+    const bool talk = master() && !quiet;
+    if (talk) fwrite(6, "(1X,'TRANSFORMING DISPLACEMENT FROM INTERNALS TO CARTESIANS')");
     int32_t fail = 0;
     const double eps = RUNOPT.runtyp == "VSCF" ? 1.0e-4 : 1.0e-8;
     const int nz = ZMAT.nzvar, nat = INFOA.nat;
@@ -120,14 +121,14 @@ int32_t updisp(double* dx, int32_t nvar, int32_t ncoord, double trust, bool debu
             len += d[j] * d[j];
         }
         len = std::sqrt(len);
-        if (master()) fwrite(6, "(1X,'THE ROOT MEAN SQUARE ERROR IN ITERATION',I3,' IS ',F12.8)", it, e);
+        if (talk) fwrite(6, "(1X,'THE ROOT MEAN SQUARE ERROR IN ITERATION',I3,' IS ',F12.8)", it, e);
         if ((len <= eps / 3 && e <= eps) || e > 1.0) {
             left = true;
             break;
         }
     }
     if (!left) {
-        if (master())
+        if (talk)
             fwrite(6, "(1X,'WARNING! THE CONVERSION FROM INTERNALS TO CARTESIANS',/,' DID NOT CONVERGE IN',I4,'ITERATIONS.')",
                    itbmat);
         fail = 1;
@@ -141,7 +142,7 @@ int32_t updisp(double* dx, int32_t nvar, int32_t ncoord, double trust, bool debu
         for (int k = 0; k < 3; ++k) INFOA.c[a][k] = xold[3 * (a - 1) + k];
     len = std::sqrt(len);
     if (len > 3 * trust) {
-        if (master()) fwrite(6, "(1X,'WARNING! THE RADIUS IN CARTESIANS IS',F10.5)", len);
+        if (talk) fwrite(6, "(1X,'WARNING! THE RADIUS IN CARTESIANS IS',F10.5)", len);
         fail = 1;
     }
     if (debug && master()) {

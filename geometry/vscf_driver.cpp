@@ -139,7 +139,10 @@ VscfInput vscfin(int ncoord, int nvib) {
             fwrite(iw, "(1X,'IN INTERNAL COORDINATES OF INTTYP=',I5)", in.inttyp);
         }
         if (ZMAT.nzvar == 0) stop_with("IF INTCRD=.TRUE. THEN NZVAR=3N-6(5 FOR LINEAR)");
-        stop_with("INTCRD=.TRUE. IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.");
+        if (in.inttyp == 1) stop_with("INTTYP=1 (Z-MATRIX CONVERSION) IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.");
+        if (in.inttyp != 2) stop_with("INTTYP MUST BE 1 OR 2");
+        // Three-mode points have no internal-coordinate geometry.
+        if (in.ncoup == 3) stop_with("INTCRD=.TRUE. ALLOWS NCOUP=1 OR 2 ONLY");
     }
     const int n3 = 3 * INFOA.nat;
     std::vector<double> g(std::max(n3, 1), 0.0), h(size_t(ncoord) * ncoord, 0.0), dd(3 * size_t(ncoord), 0.0);
@@ -208,6 +211,11 @@ class Grid {
     std::vector<double> delta, qe1, qd1, qe2, qd2, fh, ft, fu, dm[4], t2, u3, u22;
     std::vector<int> qdone;
     std::vector<int> pairflag;
+    // INTCRD: the modes in working internal coordinates (nw x ncoord) and the geometry of every
+    // single-mode and pair point (3 nat per point index), with the failed back-transformations.
+    std::vector<double> bint, geo;
+    int nw = 0;
+    std::vector<int> fail1, fail2;
 
     int G() const { return in.ngrid; }
     int pair_ordinal(int s1, int s2) const {
@@ -228,13 +236,29 @@ class Grid {
     bool pair_on(int s1, int s2) const { return in.pesall || pairflag[size_t(s1 - 1) * nmode + (s2 - 1)] == 1; }
     double L(int j, int k) const { return l[size_t(j - 1) + size_t(ncoord) * (k - 1)]; }
     void vscftm(int flag);
-    void set_geometry(const int* s, const int* g, int n, bool single, const double* amp);
+    void set_geometry(const int* s, const int* g, int n, bool single, const double* amp, int d = 0);
     void print_atoms();
     double energy(double* mu);
     void read_restart(VscfPes& pes);
     void write_record(const char* kind, int nk, const int* k, int ng, const int* g, double value, const double* mu);
     void coup_vib();
+    void qff_steps();
     void mkqff(VscfPes& pes);
+    bool draw_point();
+    // Groups: the point table (10 rows, one column per point index) and its written flags.
+    int table = -1;
+    int32_t wcomm = 0;
+    std::vector<int> written;
+    void put_point(int d, int n, const int* k, const int* g, double value, const double* mu);
+    void irc_out();
+    void share_qff(const std::vector<std::pair<int, bool>>& pts, int width, const int* kk);
+    void intvec();
+    void convrt2(const VscfPes& pes);
+    int internal_step(std::vector<double>& x, std::vector<double>& ref, const std::vector<double>& dint);
+    void store_geometry(int d, const std::vector<double>& x);
+    void print_point(int k1, int g1, int k2, int g2, int kind);
+    void set_coords(const std::vector<double>& x) const;
+    double BI(int a, int k) const { return bint[size_t(a - 1) + size_t(nw) * (k - 1)]; }
     double qff1(int s, double x, double* mu) const;
     double qff2(int i, int j, double xi, double xj) const;
 };
@@ -268,9 +292,13 @@ void Grid::print_atoms() {
 
 // Cartesian geometry of a point of n modes displaced by amp (in the mass-weighted coordinates of
 // the mode vectors); frozen coordinates stay put for single-mode points.
-void Grid::set_geometry(const int* s, const int* g, int n, bool single, const double* amp) {
+void Grid::set_geometry(const int* s, const int* g, int n, bool single, const double* amp, int d) {
     (void)g;
     const int n3 = 3 * INFOA.nat;
+    if (in.intcrd && d > 0 && n <= 2 && n3 > 0) {
+        set_coords(std::vector<double>(geo.begin() + size_t(d - 1) * n3, geo.begin() + size_t(d) * n3));
+        return;
+    }
     std::vector<double> x(x0);
     for (int i = 0; i < n; ++i) {
         const int k = seq[s[i] - 1];
@@ -404,10 +432,14 @@ void Grid::coup_vib() {
         for (int s2 = s1 + 1; s2 <= nmode; ++s2) {
             const int k1 = seq[s1 - 1], k2 = seq[s2 - 1];
             double st = 0;
-            for (int a = 1; a <= nat; ++a) {
-                double dot = 0;
-                for (int c = 1; c <= 3; ++c) dot += L(3 * (a - 1) + c, k1) * L(3 * (a - 1) + c, k2);
-                st += std::abs(dot);
+            if (in.intcrd && nat > 0) {
+                for (int i = 1; i <= nw; ++i) st += std::abs(BI(i, k1) * BI(i, k2));
+            } else {
+                for (int a = 1; a <= nat; ++a) {
+                    double dot = 0;
+                    for (int c = 1; c <= 3; ++c) dot += L(3 * (a - 1) + c, k1) * L(3 * (a - 1) + c, k2);
+                    st += std::abs(dot);
+                }
             }
             if (master()) fwrite(IOFILE.iw, "(1X,' MODES ',I5,1X,I5,1X,' COUPLING STRENGTH ',1P,E8.1)", k1, k2, st);
             pairflag[size_t(s1 - 1) * nmode + (s2 - 1)] = st >= in.cutoff ? 1 : 0;
@@ -431,10 +463,10 @@ double Grid::qff2(int i, int j, double xi, double xj) const {
            xi * xj * xj * xj * u3[2 * p + 1] / 6 + 0.25 * xi * xi * xj * xj * u22[p];
 }
 
-void Grid::mkqff(VscfPes& pes) {
+// The heading and the finite-difference step of every selected mode.
+void Grid::qff_steps() {
     const int iw = IOFILE.iw;
     const bool m = master();
-    (void)pes;
     if (m) fwrite(iw, "(/,7X,19(1H-),/,7X,'QUARTIC FORCE FIELD',/,7X,19(1H-),/)");
     if (in.stpszx[0] == 0.0)
         for (int s = 1; s <= nmode; ++s) in.stpszx[s - 1] = 1.0;
@@ -457,6 +489,84 @@ void Grid::mkqff(VscfPes& pes) {
         for (int s = 1; s <= nmode; ++s)
             fwrite(iw, "(1X,'QFF>    ',I5,F12.2,' / AMU**0.5-BOHR')", seq[s - 1], delta[seq[s - 1]]);
     }
+}
+
+bool Grid::draw_point() {
+    if (!groups) return true;
+    int32_t owner = 0, mine = 0;
+    gpxjcount(0, owner, mine);
+    return mine != 0;
+}
+
+// After a phase of force-field points shared among groups: the energies and dipoles of every
+// group's points reach every process, and the master of the run copies the records still in
+// the point table into IRCDATA. width is 6 (single-mode points) or 12 (pair points).
+void Grid::share_qff(const std::vector<std::pair<int, bool>>& pts, int width, const int*) {
+    if (!groups) return;
+    int32_t owner = 0, mine = 0;
+    gpxjcount(1, owner, mine);
+    const bool gm = PAR.maswrk != 0;
+    gpxj_scope(0);
+    std::vector<double>& e = width == 6 ? qe1 : qe2;
+    std::vector<double>& mu = width == 6 ? qd1 : qd2;
+    // Point index d to the element of the energy array.
+    auto slot = [&](int d) { return size_t(width == 6 ? d - 1 : d - 1 - 6 * nmode); };
+    std::vector<double> be(e.size(), 0.0), bm(mu.size(), 0.0);
+    if (gm)
+        for (const auto& [d, own] : pts)
+            if (own) {
+                be[slot(d)] = e[slot(d)];
+                for (int c = 0; c < 3; ++c) bm[3 * slot(d) + c] = mu[3 * slot(d) + c];
+            }
+    pxj_gsumf(5840, be.data(), int64_t(be.size()));
+    pxj_gsumf(5841, bm.data(), int64_t(bm.size()));
+    for (const auto& [d, own] : pts) {
+        qdone[d - 1] = 1;
+        if (own) continue;
+        e[slot(d)] = be[slot(d)];
+        for (int c = 0; c < 3; ++c) mu[3 * slot(d) + c] = bm[3 * slot(d) + c];
+    }
+    // Every group's points are in the point table by now (the sums above wait for all).
+    irc_out();
+    gpxj_scope(1);
+}
+
+// A finished point of this group into column d of the point table (group masters only).
+void Grid::put_point(int d, int n, const int* k, const int* g, double value, const double* mu) {
+    double rec[10] = {0, 0, 0, 0, 0, 0, value, mu[0], mu[1], mu[2]};
+    for (int i = 0; i < n; ++i) rec[i] = k[i], rec[3 + i] = g[i];
+    pxj_put_comm(table, 1, 10, d, d, rec, wcomm);
+}
+
+// The master of the run copies every newly finished point of the table into IRCDATA; a value of
+// exactly 0.0 marks a column nobody has filled yet.
+void Grid::irc_out() {
+    if (!irc_writer || table < 0) return;
+    std::vector<double> row(nstore);
+    pxj_get_comm(table, 7, 7, 1, nstore, row.data(), wcomm);
+    static const char* kinds[3] = {"DIAGV", "COUPV", "TRIPV"};
+    for (int d = 1; d <= nstore; ++d) {
+        if (written[d - 1] || row[d - 1] == 0.0) continue;
+        written[d - 1] = 1;
+        double rec[10];
+        pxj_get_comm(table, 1, 10, d, d, rec, wcomm);
+        int k[3], g[3], n = 0;
+        for (int i = 0; i < 3; ++i) {
+            k[i] = int(rec[i]), g[i] = int(rec[3 + i]);
+            if (k[i] > 0) n = i + 1;
+        }
+        if (in.pe == "QFF   ")
+            write_record(n == 1 ? "DE1" : "DE2", n, k, 1, g, rec[6], rec + 7);
+        else
+            write_record(kinds[n - 1], n, k, n, g, rec[6], rec + 7);
+    }
+}
+
+void Grid::mkqff(VscfPes& pes) {
+    const int iw = IOFILE.iw;
+    const bool m = master();
+    (void)pes;
+    if (delta.empty()) qff_steps();
     const int npair = nmode * (nmode - 1) / 2;
     const int total = 6 * nmode + (in.ncoup == 2 ? 12 * npair : 0);
     if (m) {
@@ -473,33 +583,49 @@ void Grid::mkqff(VscfPes& pes) {
     static const int mc[6] = {3, 2, 1, -1, -2, -3};
     static const int ac[12] = {3, 1, 1, 3, 1, 1, -1, -1, -3, -1, -1, -3};
     static const int bc[12] = {1, 1, 3, -1, -1, -3, 3, 1, 1, -3, -1, -1};
-    auto point = [&](int n, const int* s, const double* amp, double* mu) {
-        if (m) lwrite(iw, "CARTESIAN NORMAL MODE DISPLACEMENT WAS USED");
+    auto point = [&](int n, const int* s, const double* amp, double* mu, int d) {
+        if (m && !in.intcrd) lwrite(iw, "CARTESIAN NORMAL MODE DISPLACEMENT WAS USED");
         int g[2] = {0, 0};
-        set_geometry(s, g, n, false, amp);
+        set_geometry(s, g, n, false, amp, d);
         print_atoms();
         const double e = energy(mu);
         if (e == 0.0 && m)
             fwrite(iw, "(1X,'*-*-*-*-*',/,1X,'ERROR TERMINATION !',/,1X,'SCF HAS NOT CONVERGED!',/,1X,'*-*-*-*-*')");
         return e;
     };
+    // With groups each point is computed by the group the counter gives it to; the values
+    // meet after each phase.
+    std::vector<std::pair<int, bool>> pts1, pts2;
+    if (groups) {
+        int32_t owner = 0, mine = 0;
+        gpxjcount(1, owner, mine);
+    }
     if (!in.blank)
         for (int s = 1; s <= nmode; ++s) {
             const int k = seq[s - 1];
             for (int c = 1; c <= 6; ++c) {
                 const int d = 6 * (s - 1) + c;
                 if (qdone[d - 1]) continue;
+                const bool mine = draw_point();
+                pts1.emplace_back(d, mine);
+                if (!mine) continue;
                 if (m)
                     fwrite(iw, "(/,1X,'QFF> ENERGY FOR',I2,'DQ ALONG MODE ',I3.3,': ',I6.6,' POINTS LEFT.',/)", mc[c - 1],
                            k, total - d + 1);
                 double amp = mc[c - 1] * delta[k], mu[3];
-                const double e = point(1, &s, &amp, mu);
+                const double e = point(1, &s, &amp, mu, d);
                 qe1[size_t(s - 1) * 6 + c - 1] = e;
                 for (int a = 0; a < 3; ++a) qd1[(size_t(s - 1) * 6 + c - 1) * 3 + a] = mu[a];
                 qdone[d - 1] = 1;
-                write_record("DE1", 1, &k, 1, &c, e, mu);
+                if (!groups) {
+                    write_record("DE1", 1, &k, 1, &c, e, mu);
+                } else if (m) {
+                    put_point(d, 1, &k, &c, e, mu);
+                    irc_out();
+                }
             }
         }
+    share_qff(pts1, 6, nullptr);
     fh.assign(nvib, 0.0), ft.assign(nvib, 0.0), fu.assign(nvib, 0.0);
     for (auto& v : dm) v.assign(3 * size_t(nvib), 0.0);
     for (int s = 1; s <= nmode; ++s) {
@@ -547,6 +673,9 @@ void Grid::mkqff(VscfPes& pes) {
                 for (int c = 1; c <= 12; ++c) {
                     const int d = 6 * nmode + 12 * (p - 1) + c;
                     if (qdone[d - 1]) continue;
+                    const bool mine = draw_point();
+                    pts2.emplace_back(d, mine);
+                    if (!mine) continue;
                     if (m)
                         fwrite(iw,
                                "(/,1X,'QFF> ENERGY FOR',I2,'DQ ALONG MODE ',I3.3,' AND',I2,'DQ ALONG MODE ',I3.3,': ',"
@@ -555,14 +684,21 @@ void Grid::mkqff(VscfPes& pes) {
                     const int ss[2] = {s1, s2};
                     const double amp[2] = {ac[c - 1] * delta[k1], bc[c - 1] * delta[k2]};
                     double mu[3];
-                    const double e = point(2, ss, amp, mu);
+                    const double e = point(2, ss, amp, mu, d);
                     qe2[size_t(p - 1) * 12 + c - 1] = e;
                     for (int a = 0; a < 3; ++a) qd2[(size_t(p - 1) * 12 + c - 1) * 3 + a] = mu[a];
                     qdone[d - 1] = 1;
                     const int kk[2] = {k1, k2};
-                    write_record("DE2", 2, kk, 1, &c, e, mu);
+                    if (!groups) {
+                        write_record("DE2", 2, kk, 1, &c, e, mu);
+                    } else if (m) {
+                        const int cc[2] = {c, 0};
+                        put_point(d, 2, kk, cc, e, mu);
+                        irc_out();
+                    }
                 }
             }
+    share_qff(pts2, 12, nullptr);
     for (int s1 = 1; s1 <= nmode; ++s1)
         for (int s2 = s1 + 1; s2 <= nmode; ++s2) {
             if (!pair_on(s1, s2)) continue;
@@ -599,6 +735,251 @@ void Grid::mkqff(VscfPes& pes) {
     flush_irc();
 }
 
+void Grid::set_coords(const std::vector<double>& x) const {
+    for (int i = 1; i <= INFOA.nat; ++i)
+        for (int c = 0; c < 3; ++c) INFOA.c[i][c] = x[3 * (i - 1) + c];
+}
+
+// The normal modes in working internal coordinates, B = W L, W the Wilson matrix at the input
+// geometry.
+void Grid::intvec() {
+    const int n3 = 3 * INFOA.nat;
+    bandbi();
+    nw = ZMAT.nvar;
+    std::vector<double> w(size_t(nw) * n3);
+    daread(IOFILE.idaf, IOFILE.dir(), w.data(), int64_t(nw) * n3, 49, 0);
+    bint.assign(size_t(nw) * ncoord, 0.0);
+    for (int j = 1; j <= ncoord; ++j)
+        for (int a = 1; a <= nw; ++a) {
+            double v = 0;
+            for (int l = 1; l <= n3; ++l) v += w[size_t(a - 1) + size_t(nw) * (l - 1)] * L(l, j);
+            bint[size_t(a - 1) + size_t(nw) * (j - 1)] = v;
+        }
+}
+
+// One step of dint in the working internal coordinates from x, whose B-matrix records are
+// current; ref holds the intended values of the walk and moves by dint. x moves to the geometry
+// reached. Returns 1 when the back-transformation failed, including an iteration that left
+// without reaching the intended values (checked here, since the iteration also stops when it
+// runs away).
+int Grid::internal_step(std::vector<double>& x, std::vector<double>& ref, const std::vector<double>& dint) {
+    const int n3 = 3 * INFOA.nat;
+    const double pi = std::acos(-1.0);
+    auto wrap = [&](double r) { return r - 2 * pi * std::round(r / (2 * pi)); };
+    std::vector<double> q0(nw), q1(nw);
+    daread(IOFILE.idaf, IOFILE.dir(), q0.data(), nw, 47, 0);
+    set_coords(x);
+    // Aim at the intended values, so that the small misses of the iteration do not add up
+    // along a walk.
+    std::vector<double> dx(std::max(n3, nw), 0.0);
+    for (int a = 0; a < nw; ++a) {
+        ref[a] += dint[a];
+        dx[a] = wrap(ref[a] - q0[a]);
+    }
+    int fail = updisp(dx.data(), nw, n3, 0.3, false, 10, true);
+    for (int j = 0; j < n3; ++j) x[j] += dx[j];
+    set_coords(x);
+    daread(IOFILE.idaf, IOFILE.dir(), q1.data(), nw, 47, 0);
+    for (int a = 0; a < nw; ++a)
+        if (std::fabs(wrap(q1[a] - ref[a])) > 1.0e-3) fail = 1;
+    return fail;
+}
+
+void Grid::store_geometry(int d, const std::vector<double>& x) {
+    const int n3 = 3 * INFOA.nat;
+    std::copy(x.begin(), x.begin() + n3, geo.begin() + size_t(d - 1) * n3);
+}
+
+void Grid::print_point(int k1, int g1, int k2, int g2, int kind) {
+    if (!master()) return;
+    if (kind == 1)
+        fwrite(IOFILE.iw, "(1X,'MODE ',I5,' GRID POINT ',I5)", k1, g1);
+    else if (kind == 2)
+        fwrite(IOFILE.iw, "(1X,'MODE ',I5,' GRID POINT ',I5,5X,'MODE ',I5,' GRID POINT ',I5)", k1, g1, k2, g2);
+    else
+        fwrite(IOFILE.iw, "(1X,'MODE1 ',I5,' MODE2 ',I5,' GRID POINT ',I5)", k1, k2, g1);
+}
+
+// Geometries of every single-mode and pair point from displacements of the internal coordinates
+// along the modes: grid runs walk outwards from the reference in steps of one grid spacing, the
+// force field steps from the reference to each point.
+void Grid::convrt2(const VscfPes& pes_in) {
+    VscfPes& pes = const_cast<VscfPes&>(pes_in);
+    const int iw = IOFILE.iw, nat = INFOA.nat, n3 = 3 * nat, GG = G();
+    const bool m = master();
+    const bool qff = in.pe == "QFF   ";
+    geo.assign(size_t(nstore) * n3, 0.0);
+    fail1.assign(nmode, 0);
+    fail2.assign(size_t(nmode) * nmode, 0);
+    std::vector<double> x(n3), dint(nw), ref(nw);
+    auto restart_at = [&](const std::vector<double>& from) {
+        x = from;
+        set_coords(x);
+        bandbi();
+        daread(IOFILE.idaf, IOFILE.dir(), ref.data(), nw, 47, 0);
+    };
+    auto add_mode = [&](std::vector<double>& v, int k, double a) {
+        for (int i = 1; i <= nw; ++i) v[i - 1] += a * BI(i, k);
+    };
+    auto row = [&](int d) { return std::vector<double>(geo.begin() + size_t(d - 1) * n3, geo.begin() + size_t(d) * n3); };
+    auto warn_previous = [&]() {
+        if (m) fwrite(iw, "(10X,'WARNING: DISPLACEMENT FROM PREVIOUS POINT WAS USED')");
+    };
+    auto first_failed = [&]() { stop_with("ERROR ON THE VERY FIRST DISPLACEMENT"); };
+    const int npair = nmode * (nmode - 1) / 2;
+    if (!qff) {
+        const int mid = GG / 2;
+        for (int s = 1; s <= nmode; ++s) {
+            const int k = seq[s - 1];
+            for (int half = 0; half < 2; ++half) {
+                restart_at(x0);
+                const int gs = half == 0 ? mid : mid + 1, ge = half == 0 ? 1 : GG, dir = half == 0 ? -1 : 1;
+                for (int g = gs; dir < 0 ? g >= ge : g <= ge; g += dir) {
+                    print_point(k, g, 0, 0, 1);
+                    std::fill(dint.begin(), dint.end(), 0.0);
+                    add_mode(dint, k, kSqrtC * (g == gs ? pes.Q(s, g) : pes.Q(s, g) - pes.Q(s, g - dir)));
+                    const std::vector<double> from = x;
+                    if (internal_step(x, ref, dint)) {
+                        if (g == gs) first_failed();
+                        const int d1 = (s - 1) * GG + g - dir, d2 = d1 - dir;
+                        const std::vector<double> p1 = row(d1);
+                        const std::vector<double> p2 = (half == 0 && g == mid - 1) ? x0 : row(d2);
+                        const double f = (half == 0 && g == mid - 1) ? 2.0 : 1.0;
+                        for (int j = 0; j < n3; ++j) x[j] = p1[j] + f * (p1[j] - p2[j]);
+                        set_coords(x);
+                        bandbi();  // the intended values walk on
+                        ++fail1[s - 1];
+                        warn_previous();
+                    }
+                    store_geometry((s - 1) * GG + g, x);
+                    print_atoms();
+                }
+            }
+        }
+        if (in.ncoup >= 2)
+            for (int s1 = 1; s1 <= nmode - 1; ++s1)
+                for (int s2 = s1 + 1; s2 <= nmode; ++s2) {
+                    if (!pair_on(s1, s2)) continue;
+                    const int k1 = seq[s1 - 1], k2 = seq[s2 - 1], p = pair_ordinal(s1, s2);
+                    auto dpair = [&](int g1, int g2) { return nmode * GG + (p - 1) * GG * GG + (g1 - 1) * GG + g2; };
+                    for (int rh = 0; rh < 2; ++rh) {
+                        const int r0 = rh == 0 ? mid : mid + 1, r1 = rh == 0 ? 1 : GG, rdir = rh == 0 ? -1 : 1;
+                        for (int g1 = r0; rdir < 0 ? g1 >= r1 : g1 <= r1; g1 += rdir)
+                            for (int half = 0; half < 2; ++half) {
+                                const int gs = half == 0 ? mid : mid + 1, ge = half == 0 ? 1 : GG;
+                                const int dir = half == 0 ? -1 : 1;
+                                const bool at_ref = g1 == r0;
+                                restart_at(at_ref ? x0 : row(dpair(g1 - rdir, gs)));
+                                for (int g2 = gs; dir < 0 ? g2 >= ge : g2 <= ge; g2 += dir) {
+                                    print_point(k1, g1, k2, g2, 2);
+                                    std::fill(dint.begin(), dint.end(), 0.0);
+                                    if (g2 == gs && at_ref) {
+                                        add_mode(dint, k1, kSqrtC * pes.Q(s1, g1));
+                                        add_mode(dint, k2, kSqrtC * pes.Q(s2, g2));
+                                    } else if (g2 == gs) {
+                                        add_mode(dint, k1, kSqrtC * (pes.Q(s1, g1) - pes.Q(s1, g1 - rdir)));
+                                    } else {
+                                        add_mode(dint, k2, kSqrtC * (pes.Q(s2, g2) - pes.Q(s2, g2 - dir)));
+                                    }
+                                    if (internal_step(x, ref, dint)) {
+                                        if (g2 == gs && at_ref) first_failed();
+                                        if (g2 != gs) {
+                                            // Along the half-row: straight continuation of its last
+                                            // two points; at its second point, a Cartesian step of
+                                            // the second mode from the first.
+                                            const std::vector<double> p1 = row(dpair(g1, g2 - dir));
+                                            if (g2 - dir == gs) {
+                                                const double a = kSqrtC * (pes.Q(s2, g2) - pes.Q(s2, g2 - dir));
+                                                for (int j = 1; j <= n3; ++j) x[j - 1] = p1[j - 1] + a * L(j, k2);
+                                            } else {
+                                                const std::vector<double> p2 = row(dpair(g1, g2 - 2 * dir));
+                                                for (int j = 0; j < n3; ++j) x[j] = p1[j] + (p1[j] - p2[j]);
+                                            }
+                                        }
+                                        restart_at(x);
+                                        ++fail2[size_t(s1 - 1) * nmode + (s2 - 1)];
+                                        warn_previous();
+                                    }
+                                    store_geometry(dpair(g1, g2), x);
+                                    print_atoms();
+                                }
+                            }
+                    }
+                }
+    } else {
+        static const int fc[6] = {3, 2, 1, -1, -2, -3};
+        // The point labels of the force-field differences, so that each energy lands where the
+        // differences expect it.
+        static const int a1[12] = {3, 1, 1, 3, 1, 1, -1, -1, -3, -1, -1, -3};
+        static const int a2[12] = {1, 1, 3, -1, -1, -3, 3, 1, 1, -3, -1, -1};
+        auto point = [&](int n, const int* kk, const double* a, int* failed) {
+            restart_at(x0);
+            std::fill(dint.begin(), dint.end(), 0.0);
+            for (int i = 0; i < n; ++i) add_mode(dint, kk[i], a[i]);
+            if (internal_step(x, ref, dint)) {
+                x = x0;
+                for (int i = 0; i < n; ++i)
+                    for (int j = 1; j <= n3; ++j) x[j - 1] += a[i] * L(j, kk[i]);
+                ++*failed;
+                if (m) fwrite(iw, "(10X,'WARNING: CARTESIAN NORMAL MODE DISPLACEMENT WAS USED')");
+            }
+        };
+        for (int s = 1; s <= nmode; ++s) {
+            const int k = seq[s - 1];
+            for (int c = 1; c <= 6; ++c) {
+                print_point(k, c, 0, 0, 1);
+                const double a = fc[c - 1] * delta[k];
+                point(1, &k, &a, &fail1[s - 1]);
+                store_geometry(6 * (s - 1) + c, x);
+                print_atoms();
+            }
+        }
+        if (in.ncoup >= 2)
+            for (int s1 = 1; s1 <= nmode - 1; ++s1)
+                for (int s2 = s1 + 1; s2 <= nmode; ++s2) {
+                    if (!pair_on(s1, s2)) continue;
+                    const int kk[2] = {seq[s1 - 1], seq[s2 - 1]}, p = pair_ordinal(s1, s2);
+                    for (int c = 1; c <= 12; ++c) {
+                        print_point(kk[0], c, kk[1], 0, 3);
+                        const double a[2] = {a1[c - 1] * delta[kk[0]], a2[c - 1] * delta[kk[1]]};
+                        point(2, kk, a, &fail2[size_t(s1 - 1) * nmode + (s2 - 1)]);
+                        store_geometry(6 * nmode + 12 * (p - 1) + c, x);
+                        print_atoms();
+                    }
+                }
+    }
+    // Leave the records of the internal coordinates at the reference geometry.
+    restart_at(x0);
+    if (!m) return;
+    fwrite(iw, "(/,20X,'*** WARNING ***',/,1X,'CARTESIAN NORMAL MODE DISPLACEMENT HAS BEEN USED',/,1X,"
+               "'IF TRANSFORMATION FROM INTERNAL TO CARTESIAN',1X,'COORDINATES HAS FAILED',/)");
+    int n1 = 0, n2 = 0;
+    for (int v : fail1) n1 += v;
+    for (int v : fail2) n2 += v;
+    if (n1 + n2 == 0)
+        fwrite(iw, "(/,20X,'*** SUCCESS ***',/,1X,'NORMAL MODE DISPLACEMENTS IN INTERNAL COORDINATES',/,1X,"
+                   "'WERE USED ON ALL THE GRID POINTS',/)");
+    const int tot1 = qff ? 6 * nmode : nmode * GG, tot2 = qff ? 6 * nmode * (nmode - 1) : GG * GG * npair;
+    if (n1 > 0) {
+        fwrite(iw, "(/,1X,'--- DIAGONAL POTENTIAL ---',/,1X,'TRANSFORMATION FROM INTERNAL TO CARTESIAN COORD',/,1X,"
+                   "'FAILED ON ',I10,' OUT OF ',I10,' DIRECT PES POINTS.',/,1X,"
+                   "'DISPLACEMENT FROM THE PREVIOUS POINT WAS USED ON')",
+               n1, tot1);
+        for (int s = 1; s <= nmode; ++s)
+            if (fail1[s - 1] > 0) fwrite(iw, "(1X,' MODE ',I10,' NUMBER OF POINTS ',I10)", seq[s - 1], fail1[s - 1]);
+    }
+    if (n2 > 0) {
+        fwrite(iw, "(/,1X,'--- 2-MODE COUPLING POTENTIAL ---',/,1X,'TRANSFORMATION FROM INTERNAL TO CARTESIAN COORD',"
+                   "/,1X,'FAILED ON ',I10,' OUT OF ',I10,' DIRECT PES POINTS.',/,1X,"
+                   "'DISPLACEMENT FROM THE PREVIOUS POINT WAS USED ON')",
+               n2, tot2);
+        for (int s1 = 1; s1 <= nmode; ++s1)
+            for (int s2 = s1 + 1; s2 <= nmode; ++s2)
+                if (const int f = fail2[size_t(s1 - 1) * nmode + (s2 - 1)]; f > 0)
+                    fwrite(iw, "(1X,' MODE PAIR',I10,I10,' NUMBER OF POINTS ',I10)", seq[s1 - 1], seq[s2 - 1], f);
+    }
+}
+
 void Grid::run(VscfPes& pes) {
     const int iw = IOFILE.iw;
     bool m = master();
@@ -614,6 +995,7 @@ void Grid::run(VscfPes& pes) {
         map[seq[s - 1]] = s;
         pes.f[s - 1] = std::sqrt(eig[seq[s - 1] - 1] * kVscfC);
     }
+    if (in.intcrd && nat > 0) intvec();
     const int P = nmode * (nmode - 1) / 2;
     npts = nmode * GG + (in.ncoup >= 2 ? GG * GG * P : 0) +
            (in.ncoup == 3 ? GG * GG * GG * nmode * (nmode - 1) * (nmode - 2) / 6 : 0);
@@ -727,11 +1109,6 @@ void Grid::run(VscfPes& pes) {
             }
         }
     }
-    // From here the groups work in their own scope; the loops meet again in the world scope.
-    if (groups) {
-        gpxj_scope(1);
-        m = master();
-    }
     // Grids: from -q to +q, q the classical turning point of level AMP.
     for (int s = 1; s <= nmode; ++s) {
         const double a = in.ampx[0] == 0.0 ? in.amp : in.ampx[nmode - s];
@@ -739,11 +1116,32 @@ void Grid::run(VscfPes& pes) {
         pes.h[s - 1] = 2 * q / (GG - 1);
         for (int g = 1; g <= GG; ++g) pes.Q(s, g) = (g - 1) * pes.h[s - 1] - q;
     }
+    // Every process builds the same internal-coordinate geometries before the groups part.
+    if (in.intcrd && nat > 0) {
+        if (qff) qff_steps();
+        convrt2(pes);
+    }
+    // The point table lives over the world; group masters fill it as their points finish.
+    if (groups) {
+        pxj_commid(0, wcomm);
+        pxj_create(10, nstore, table);
+        if (irc_writer) {
+            std::vector<double> zero(10 * size_t(nstore), 0.0);
+            pxj_put_comm(table, 1, 10, 1, nstore, zero.data(), wcomm);
+        }
+        written.assign(nstore, 0);
+        pxj_sync(5850);
+    }
+    // From here the groups work in their own scope; the loops meet again in the world scope.
+    if (groups) {
+        gpxj_scope(1);
+        m = master();
+    }
     if (qff) mkqff(pes);
-    auto eval = [&](int n, const int* s, const int* g, bool single, double* mu) {
+    auto eval = [&](int n, const int* s, const int* g, bool single, double* mu, int d) {
         double amp[3];
         for (int i = 0; i < n; ++i) amp[i] = kSqrtC * pes.Q(s[i], g[i]);
-        set_geometry(s, g, n, single, amp);
+        set_geometry(s, g, n, single, amp, d);
         print_atoms();
         return energy(mu);
     };
@@ -753,10 +1151,9 @@ void Grid::run(VscfPes& pes) {
         size_t idx = 0;
         bool mine = false;
     };
-    const char* kinds[3] = {"DIAGV", "COUPV", "TRIPV"};
-    // With groups: a point is computed by the group the counter gives it to; afterwards the
-    // values of every group meet in the world scope, and the master of the run writes the
-    // records of the other groups' points.
+    // With groups: a point is computed by the group the counter gives it to, its record goes
+    // into the point table and from there into IRCDATA; after each loop the values of every
+    // group meet in the world scope.
     auto draw = [&]() {
         if (!groups) return true;
         int32_t owner = 0, mine = 0;
@@ -778,15 +1175,9 @@ void Grid::run(VscfPes& pes) {
             for (const Point& p : pts)
                 if (!p.mine) (*arrays[a])[p.idx] = buf[p.idx];
         }
-        for (const Point& p : pts) {
-            if (p.mine || !irc_writer) continue;
-            int k[3];
-            for (int i = 0; i < p.n; ++i) k[i] = seq[p.s[i] - 1];
-            double mu[3] = {0, 0, 0};
-            if (kind < 3)
-                for (int c = 0; c < 3; ++c) mu[c] = (*arrays[1 + c])[p.idx] + mu0[c];
-            write_record(kinds[kind - 1], p.n, k, p.n, p.g, (*arrays[0])[p.idx], mu);
-        }
+        // Every group's points are in the table by now (the sums above wait for all).
+        irc_out();
+        (void)kind;
         gpxj_scope(1);
     };
     if (groups && !qff) {
@@ -814,10 +1205,15 @@ void Grid::run(VscfPes& pes) {
                 done[d - 1] = 1;
                 if ((pt.mine = draw())) {
                     if (m) fwrite(iw, "(/,/,1X,'VSCF: ',A,' FOR GRID POINT',I3,' ALONG MODE',I3)", label, g, k);
-                    const double e = eval(1, &s, &g, true, mu);
+                    const double e = eval(1, &s, &g, true, mu, d);
                     pes.V1(s, g) = e - e0;
                     for (int c = 0; c < 3; ++c) pes.d1[c][pes.i1(s, g)] = mu[c] - mu0[c];
-                    write_record("DIAGV", 1, &k, 1, &g, pes.V1(s, g), mu);
+                    if (!groups) {
+                        write_record("DIAGV", 1, &k, 1, &g, pes.V1(s, g), mu);
+                    } else if (m) {
+                        put_point(d, 1, &k, &g, pes.V1(s, g), mu);
+                        irc_out();
+                    }
                 }
                 pts.push_back(pt);
             }
@@ -854,10 +1250,15 @@ void Grid::run(VscfPes& pes) {
                                        g2, k1, k2);
                             const int ss[2] = {s1, s2}, gg[2] = {g1, g2}, kk[2] = {k1, k2};
                             double mu[3];
-                            const double e = eval(2, ss, gg, false, mu);
+                            const double e = eval(2, ss, gg, false, mu, d);
                             pes.V2(s1, s2, g1, g2) = e - e0 - pes.V1(s1, g1) - pes.V1(s2, g2);
                             for (int c = 0; c < 3; ++c) pes.d2[c][pes.i2(s1, s2, g1, g2)] = mu[c] - mu0[c];
-                            write_record("COUPV", 2, kk, 2, gg, pes.V2(s1, s2, g1, g2), mu);
+                            if (!groups) {
+                                write_record("COUPV", 2, kk, 2, gg, pes.V2(s1, s2, g1, g2), mu);
+                            } else if (m) {
+                                put_point(d, 2, kk, gg, pes.V2(s1, s2, g1, g2), mu);
+                                irc_out();
+                            }
                         }
                         pts.push_back(pt);
                     }
@@ -894,11 +1295,16 @@ void Grid::run(VscfPes& pes) {
                                         fwrite(iw, "(/,/,1X,'VSCF: ENERGY FOR GRID POINTS',3I3,' FOR MODE TRIPLET',3I3)",
                                                g1, g2, g3, kk[0], kk[1], kk[2]);
                                     double mu[3];
-                                    const double e = eval(3, ss, gg, false, mu);
+                                    const double e = eval(3, ss, gg, false, mu, 0);
                                     pes.V3(s1, s2, s3, g1, g2, g3) = e - e0 - pes.V1(s1, g1) - pes.V1(s2, g2) -
                                                                      pes.V1(s3, g3) - pes.V2(s1, s2, g1, g2) -
                                                                      pes.V2(s1, s3, g1, g3) - pes.V2(s2, s3, g2, g3);
-                                    write_record("TRIPV", 3, kk, 3, gg, pes.V3(s1, s2, s3, g1, g2, g3), mu);
+                                    if (!groups) {
+                                        write_record("TRIPV", 3, kk, 3, gg, pes.V3(s1, s2, s3, g1, g2, g3), mu);
+                                    } else if (m) {
+                                        put_point(d, 3, kk, gg, pes.V3(s1, s2, s3, g1, g2, g3), mu);
+                                        irc_out();
+                                    }
                                 }
                                 pts.push_back(pt);
                             }
@@ -910,6 +1316,11 @@ void Grid::run(VscfPes& pes) {
     if (groups) {
         gpxj_scope(0);
         m = master();
+    }
+    if (table >= 0) {
+        pxj_sync(5851);
+        pxj_destroy(table);
+        table = -1;
     }
     // Restart values live on the master only; every process needs the whole potential.
     if (PAR.nproc > 1) {
