@@ -59,6 +59,7 @@ inline int cp(int s, int t) { return s >= t ? s * (s - 1) / 2 + t : t * (t - 1) 
 struct Gvb {
     int num = 0, nqmt = 0, l2 = 0, l3 = 0, lq = 0;  // lq: packed length of order nqmt
     int nham = 0, nco = 0, norb = 0, npair = 0, first = 1;  // first: first non-core shell
+    int mxfock = 1;  // shells whose J and K one pass over a plain integral file builds
     bool core = false, debug = false, master = false;
     std::vector<int> conf;  // shell of orbital 1..nqmt, virtuals at nham+1
     std::vector<double> h, t, s, q, v;
@@ -118,42 +119,40 @@ void jkform(Gvb& g) {
     const int l2 = g.l2;
     std::vector<double> fao(g.h);
     g.nint = g.nskip = 0;
-    // J and K of every shell density in the AO basis; from a plain integral file two densities
-    // share one pass.
-    std::vector<std::vector<double>> jao(g.nham + 1), kao(g.nham + 1);
-    const bool pairs = !g.dirscf && OUTPUT.nopk == 1;
+    // J and K of every shell density in the AO basis; from a plain integral file one pass over the
+    // file serves as many shells as memory holds (mxfock).
+    std::vector<std::vector<double>> jao(g.nham + 1), kao(g.nham + 1), dao(g.nham + 1);
+    const bool passes = !g.dirscf && OUTPUT.nopk == 1;
     for (int s = 1; s <= g.nham; ++s) {
-        std::vector<double> d1(l2);
-        denshl(g.v.data(), d1.data(), s, g.num);
+        dao[s].assign(l2, 0.0);
+        denshl(g.v.data(), dao[s].data(), s, g.num);
         jao[s].assign(l2, 0.0);
         kao[s].assign(l2, 0.0);
-        if (!pairs) {
-            build_jk(g, d1.data(), jao[s].data(), kao[s].data());
-            continue;
-        }
-        std::vector<double> d2(l2, 0.0), j2(l2), k2(l2);
-        const bool two = s < g.nham;
-        if (two) denshl(g.v.data(), d2.data(), s + 1, g.num);
-        const int32_t dsk = PAR.dskwrk;
-        PAR.dskwrk = 1;
-        seqrew(IOFILE.is);
-        hstarjk(d1.data(), d2.data(), jao[s].data(), j2.data(), kao[s].data(), k2.data(), g.buf.data(), g.ix.data(),
-                INTFIL.nintmx, IJPAIR.ia.data(), 1, g.num, l2);
-        PAR.dskwrk = dsk;
-        // The pass gives half of each sum.
-        for (int x = 0; x < l2; ++x) {
-            jao[s][x] *= 2;
-            kao[s][x] *= 2;
-        }
-        if (two) {
-            ++s;
-            jao[s].resize(l2);
-            kao[s].resize(l2);
-            for (int x = 0; x < l2; ++x) {
-                jao[s][x] = 2 * j2[x];
-                kao[s][x] = 2 * k2[x];
+        if (!passes) build_jk(g, dao[s].data(), jao[s].data(), kao[s].data());
+    }
+    if (passes) {
+        for (int s0 = 1; s0 <= g.nham; s0 += g.mxfock) {
+            const int nd = std::min(g.mxfock, g.nham - s0 + 1);
+            std::vector<const double*> d(nd);
+            std::vector<double*> jp(nd), kp(nd);
+            for (int m = 0; m < nd; ++m) {
+                d[m] = dao[s0 + m].data();
+                jp[m] = jao[s0 + m].data();
+                kp[m] = kao[s0 + m].data();
             }
+            const int32_t dsk = PAR.dskwrk;
+            PAR.dskwrk = 1;
+            seqrew(IOFILE.is);
+            hstarjkn(nd, d.data(), jp.data(), kp.data(), g.buf.data(), g.ix.data(), INTFIL.nintmx, IJPAIR.ia.data(), 1,
+                     g.num, l2);
+            PAR.dskwrk = dsk;
         }
+        // The pass gives half of each sum.
+        for (int s = 1; s <= g.nham; ++s)
+            for (int x = 0; x < l2; ++x) {
+                jao[s][x] *= 2;
+                kao[s][x] *= 2;
+            }
     }
     if (g.core)
         for (int x = 0; x < l2; ++x) fao[x] += 2 * jao[1][x] - kao[1][x];
@@ -980,6 +979,7 @@ void rhfgvb() {
     const int64_t mfit = (ngot / l2w) / 3, nfit = 2 * mfit;
     const int64_t nmats = (g.core ? 1 : 0) + 2 * (g.nham - (g.core ? 1 : 0));
     const int64_t lfock = std::max(3 * l3w, std::min(int64_t(g.nham) * l2w, mfit * l2w));
+    g.mxfock = int(std::max<int64_t>(1, std::min<int64_t>(g.nham, mfit)));
     const int64_t ldm = std::min(nmats * l2w, nfit * l2w);
     if (g.dirscf && nmats > nfit) {
         if (g.master)
@@ -1298,7 +1298,7 @@ void rhfgvb() {
                "(/,10X,28(1H-),/,10X,28HSCF STATISTICS PER ITERATION,/,10X,28(1H-),/,10X,28HNUMBER OF INTEGRAL PASSES  "
                " ,I5,/,10X,23HFOCK FORMATION TIME    ,F10.3,/,10X,23HGEMINAL OPT TIME       ,F10.3,/,10X,23HMIXORB  "
                "OPT TIME       ,F10.3,/,10X,23HOCBSE   OPT TIME       ,F10.3)",
-               (!g.dirscf && OUTPUT.nopk == 1) ? (g.nham + 1) / 2 : g.nham, tfock / it, tci / it, g.npair > 1 ? tmix / it : 0.0, g.npair > 1 ? 0.0 : tmix / it);
+               (!g.dirscf && OUTPUT.nopk == 1) ? (g.nham + g.mxfock - 1) / g.mxfock : g.nham, tfock / it, tci / it, g.npair > 1 ? tmix / it : 0.0, g.npair > 1 ? 0.0 : tmix / it);
     }
     if (g.npair > 0) {
         const int pairs_from = (g.core ? 1 : 0) + w.nseto;
