@@ -21,4 +21,9 @@ void direct_setup(bool schwarz);
 void direct_fock(const Word8& scftyp, const double* da, const double* db, double* fa, double* fb, bool schwarz,
                  bool fdiff, int64_t& nint, int64_t& nskip);
 
+// GVB: the shell densities of GVBWFN (NHAM of them, the core first when NCO > 0) one after the
+// other in dens; out receives, in one pass over the shell quartets, G of the core density, then
+// J and K of every other shell (each L2 words). Same conventions as direct_fock otherwise.
+void direct_fock_gvb(const double* dens, double* out, bool schwarz, int64_t& nint, int64_t& nskip);
+
 }  // namespace korvid

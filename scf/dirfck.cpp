@@ -307,4 +307,32 @@ void direct_fock(const Word8& scftyp, const double* da, const double* db, double
     }
 }
 
+void direct_fock_gvb(const double* dens, double* out, bool schwarz, int64_t& nint, int64_t& nskip) {
+    const int n = INFOA.num;
+    const int64_t l2 = int64_t(n) * (n + 1) / 2;
+    const int64_t nshell = NSHEL.nshell;
+    if (WORK.nsh2 != nshell * (nshell + 1) / 2 || WORK.ghondo.empty()) size_work();
+    if (schwarz && !WORK.schwarz) direct_setup(true);
+    const int ndm = GVBWFN.nham, nco = GVBWFN.nco > 0 ? 1 : 0;
+    const int64_t nout = (nco + 2 * int64_t(ndm - nco)) * l2;
+    std::fill(out, out + nout, 0.0);
+    const int32_t* ia = IJPAIR.ia.data();
+    const Word8 gvb("GVB");
+    if (schwarz) shlden(gvb, nullptr, nullptr, dens, WORK.dsh.data(), ia, 0, l2, ndm);
+    const double saved = SHLT.cutoff;
+    SHLT.cutoff = std::min(saved, 1.0e-10);
+    nint = 0;
+    int64_t nschwz = 0;
+    twoei(gvb, true, false, false, false, INTFIL.inttyp, schwarz, nint, nschwz, 0, l2, nullptr, nullptr, nullptr, 0,
+          WORK.xints.data(), WORK.nsh2, WORK.ghondo.data(), int64_t(WORK.ghondo.size()), WORK.ddij.data(), ia, dens,
+          out, nullptr, nullptr, schwarz ? WORK.dsh.data() : nullptr, nullptr, nullptr, 1, &dirfck);
+    SHLT.cutoff = saved;
+    nskip = nschwz;
+    for (int64_t m = 0; m < nout / l2; ++m) {
+        double* f = out + m * l2;
+        for (int64_t k = 0; k < l2; ++k) f[k] *= 0.5;
+        for (int i = 1; i <= n; ++i) f[ia[i] + i - 1] *= 2.0;
+    }
+}
+
 }  // namespace korvid

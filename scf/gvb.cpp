@@ -59,6 +59,7 @@ inline int cp(int s, int t) { return s >= t ? s * (s - 1) / 2 + t : t * (t - 1) 
 struct Gvb {
     int num = 0, nqmt = 0, l2 = 0, l3 = 0, lq = 0;  // lq: packed length of order nqmt
     int nham = 0, nco = 0, norb = 0, npair = 0, first = 1;  // first: first non-core shell
+    int mxfock = 1;  // shells whose J and K one pass over a plain integral file builds
     bool core = false, debug = false, master = false;
     std::vector<int> conf;  // shell of orbital 1..nqmt, virtuals at nham+1
     std::vector<double> h, t, s, q, v;
@@ -72,27 +73,17 @@ struct Gvb {
     double f(int sh) const { return GVBWFN.f[sh]; }
 };
 
-// Two-electron J and K of an AO density d (packed): the open-shell build with a zero beta
-// density gives alpha = J - K and beta = J.
+// Two-electron J and K of an AO density d (packed) from a supermatrix integral file: the
+// open-shell build with a zero beta density gives alpha = J - K and beta = J.
 void build_jk(Gvb& g, const double* d, double* j, double* k) {
     const int l2 = g.l2;
     std::vector<double> da(d, d + l2), db(l2, 0.0), fa(l2, 0.0), fb(l2, 0.0);
-    if (g.dirscf) {
-        int64_t n1 = 0, n2 = 0;
-        direct_fock(Word8("UHF"), da.data(), db.data(), fa.data(), fb.data(), g.schwarz, false, n1, n2);
-        // The counts printed are those of one build (the first of the iteration).
-        if (g.nint == 0 && g.nskip == 0) {
-            g.nint = n1;
-            g.nskip = n2;
-        }
-    } else {
-        const int32_t dsk = PAR.dskwrk;
-        PAR.dskwrk = 1;
-        seqrew(IOFILE.is);
-        hstaru(da.data(), fa.data(), db.data(), fb.data(), g.buf.data(), g.ix.data(), g.pbuf.data(), g.kbuf.data(),
-               INTFIL.nintmx, IJPAIR.ia.data(), OUTPUT.nopk);
-        PAR.dskwrk = dsk;
-    }
+    const int32_t dsk = PAR.dskwrk;
+    PAR.dskwrk = 1;
+    seqrew(IOFILE.is);
+    hstaru(da.data(), fa.data(), db.data(), fb.data(), g.buf.data(), g.ix.data(), g.pbuf.data(), g.kbuf.data(),
+           INTFIL.nintmx, IJPAIR.ia.data(), OUTPUT.nopk);
+    PAR.dskwrk = dsk;
     if (PAR.goparr()) {
         pxj_gsumf(1100, fa.data(), l2);
         pxj_gsumf(1101, fb.data(), l2);
@@ -118,42 +109,68 @@ void jkform(Gvb& g) {
     const int l2 = g.l2;
     std::vector<double> fao(g.h);
     g.nint = g.nskip = 0;
-    // J and K of every shell density in the AO basis; from a plain integral file two densities
-    // share one pass.
-    std::vector<std::vector<double>> jao(g.nham + 1), kao(g.nham + 1);
-    const bool pairs = !g.dirscf && OUTPUT.nopk == 1;
+    // J and K of every shell density in the AO basis; from a plain integral file one pass over the
+    // file serves as many shells as memory holds (mxfock).
+    std::vector<std::vector<double>> jao(g.nham + 1), kao(g.nham + 1), dao(g.nham + 1);
+    const bool passes = !g.dirscf && OUTPUT.nopk == 1;
     for (int s = 1; s <= g.nham; ++s) {
-        std::vector<double> d1(l2);
-        denshl(g.v.data(), d1.data(), s, g.num);
+        dao[s].assign(l2, 0.0);
+        denshl(g.v.data(), dao[s].data(), s, g.num);
         jao[s].assign(l2, 0.0);
         kao[s].assign(l2, 0.0);
-        if (!pairs) {
-            build_jk(g, d1.data(), jao[s].data(), kao[s].data());
-            continue;
-        }
-        std::vector<double> d2(l2, 0.0), j2(l2), k2(l2);
-        const bool two = s < g.nham;
-        if (two) denshl(g.v.data(), d2.data(), s + 1, g.num);
-        const int32_t dsk = PAR.dskwrk;
-        PAR.dskwrk = 1;
-        seqrew(IOFILE.is);
-        hstarjk(d1.data(), d2.data(), jao[s].data(), j2.data(), kao[s].data(), k2.data(), g.buf.data(), g.ix.data(),
-                INTFIL.nintmx, IJPAIR.ia.data(), 1, g.num, l2);
-        PAR.dskwrk = dsk;
-        // The pass gives half of each sum.
-        for (int x = 0; x < l2; ++x) {
-            jao[s][x] *= 2;
-            kao[s][x] *= 2;
-        }
-        if (two) {
-            ++s;
-            jao[s].resize(l2);
-            kao[s].resize(l2);
+        if (!passes && !g.dirscf) build_jk(g, dao[s].data(), jao[s].data(), kao[s].data());
+    }
+    if (g.dirscf) {
+        // One pass over the shell quartets for every shell density.
+        const int c = g.core ? 1 : 0;
+        std::vector<double> dens(size_t(g.nham) * l2), out(size_t(c + 2 * (g.nham - c)) * l2);
+        for (int s = 1; s <= g.nham; ++s) std::copy_n(dao[s].data(), l2, &dens[size_t(s - 1) * l2]);
+        int64_t n1 = 0, n2 = 0;
+        direct_fock_gvb(dens.data(), out.data(), g.schwarz, n1, n2);
+        g.nint = n1;
+        g.nskip = n2;
+        if (PAR.goparr()) pxj_gsumf(1103, out.data(), int64_t(out.size()));
+        std::vector<double> w(std::max(l2, g.l3));
+        for (size_t m = 0; m < out.size() / l2; ++m) symh(&out[m * l2], w.data(), IJPAIR.ia.data());
+        // The quartet pass gives the core's G and every K at half weight.
+        for (int s = 1; s <= g.nham; ++s) {
+            if (s == 1 && g.core) {
+                for (int x = 0; x < l2; ++x) {
+                    jao[1][x] = out[x];  // 2J - K of the core goes straight into the core Fock matrix
+                    kao[1][x] = 0;
+                }
+                continue;
+            }
+            const double* J = &out[size_t(c + 2 * (s - 1 - c)) * l2];
             for (int x = 0; x < l2; ++x) {
-                jao[s][x] = 2 * j2[x];
-                kao[s][x] = 2 * k2[x];
+                jao[s][x] = J[x];
+                kao[s][x] = 2 * J[l2 + x];
             }
         }
+    }
+    if (passes) {
+        for (int s0 = 1; s0 <= g.nham; s0 += g.mxfock) {
+            const int nd = std::min(g.mxfock, g.nham - s0 + 1);
+            std::vector<const double*> d(nd);
+            std::vector<double*> jp(nd), kp(nd);
+            for (int m = 0; m < nd; ++m) {
+                d[m] = dao[s0 + m].data();
+                jp[m] = jao[s0 + m].data();
+                kp[m] = kao[s0 + m].data();
+            }
+            const int32_t dsk = PAR.dskwrk;
+            PAR.dskwrk = 1;
+            seqrew(IOFILE.is);
+            hstarjkn(nd, d.data(), jp.data(), kp.data(), g.buf.data(), g.ix.data(), INTFIL.nintmx, IJPAIR.ia.data(), 1,
+                     g.num, l2);
+            PAR.dskwrk = dsk;
+        }
+        // The pass gives half of each sum.
+        for (int s = 1; s <= g.nham; ++s)
+            for (int x = 0; x < l2; ++x) {
+                jao[s][x] *= 2;
+                kao[s][x] *= 2;
+            }
     }
     if (g.core)
         for (int x = 0; x < l2; ++x) fao[x] += 2 * jao[1][x] - kao[1][x];
@@ -980,6 +997,7 @@ void rhfgvb() {
     const int64_t mfit = (ngot / l2w) / 3, nfit = 2 * mfit;
     const int64_t nmats = (g.core ? 1 : 0) + 2 * (g.nham - (g.core ? 1 : 0));
     const int64_t lfock = std::max(3 * l3w, std::min(int64_t(g.nham) * l2w, mfit * l2w));
+    g.mxfock = int(std::max<int64_t>(1, std::min<int64_t>(g.nham, mfit)));
     const int64_t ldm = std::min(nmats * l2w, nfit * l2w);
     if (g.dirscf && nmats > nfit) {
         if (g.master)
@@ -1298,7 +1316,7 @@ void rhfgvb() {
                "(/,10X,28(1H-),/,10X,28HSCF STATISTICS PER ITERATION,/,10X,28(1H-),/,10X,28HNUMBER OF INTEGRAL PASSES  "
                " ,I5,/,10X,23HFOCK FORMATION TIME    ,F10.3,/,10X,23HGEMINAL OPT TIME       ,F10.3,/,10X,23HMIXORB  "
                "OPT TIME       ,F10.3,/,10X,23HOCBSE   OPT TIME       ,F10.3)",
-               (!g.dirscf && OUTPUT.nopk == 1) ? (g.nham + 1) / 2 : g.nham, tfock / it, tci / it, g.npair > 1 ? tmix / it : 0.0, g.npair > 1 ? 0.0 : tmix / it);
+               g.dirscf ? 1 : OUTPUT.nopk == 1 ? (g.nham + g.mxfock - 1) / g.mxfock : g.nham, tfock / it, tci / it, g.npair > 1 ? tmix / it : 0.0, g.npair > 1 ? 0.0 : tmix / it);
     }
     if (g.npair > 0) {
         const int pairs_from = (g.core ? 1 : 0) + w.nseto;

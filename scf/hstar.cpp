@@ -320,41 +320,50 @@ void hstarlcu(const double* da, double* fa, const double* db, double* fb, double
     seqrew(unit);
 }
 
-void hstarjk(double* d1, const double* d2, double* j1, double* j2, double* k1, double* k2, double* buf, int32_t* ix,
-             int64_t nintmx, const int32_t* ia, int nopk, int n, int64_t nx) {
+void hstarjkn(int nd, const double* const* d, double* const* j, double* const* k, double* buf, int32_t* ix,
+              int64_t nintmx, const int32_t* ia, int nopk, int n, int64_t nx) {
     if (nopk != 1) abrt();
-    for (int64_t k = 0; k < nx; ++k) j1[k] = j2[k] = k1[k] = k2[k] = 0;
-    double *J1 = j1 - 1, *J2 = j2 - 1, *K1 = k1 - 1, *K2 = k2 - 1;
-    const double *D1 = d1 - 1, *D2 = d2 - 1;
+    for (int m = 0; m < nd; ++m)
+        for (int64_t x = 0; x < nx; ++x) j[m][x] = k[m][x] = 0;
     const int unit = IOFILE.is;
-    record_loop(unit, buf, ix, nintmx, ia, false, [&](int i, int j, int k, int l, double v) {
-        const int ij = ia[i] + j, kl = ia[k] + l, ik = ia[i] + k, il = ia[i] + l;
-        const int jk = ia[std::max(j, k)] + std::min(j, k);
-        const int jl = ia[std::max(j, l)] + std::min(j, l);
+    // Each integral is contracted with every density while it is in hand.
+    record_loop(unit, buf, ix, nintmx, ia, false, [&](int i, int jj, int kk, int l, double v) {
+        const int ij = ia[i] + jj - 1, kl = ia[kk] + l - 1, ik = ia[i] + kk - 1, il = ia[i] + l - 1;
+        const int jk = ia[std::max(jj, kk)] + std::min(jj, kk) - 1;
+        const int jl = ia[std::max(jj, l)] + std::min(jj, l) - 1;
         const double v2 = 2.0 * v;
-        J1[ij] += v2 * D1[kl];
-        J1[kl] += v2 * D1[ij];
-        J2[ij] += v2 * D2[kl];
-        J2[kl] += v2 * D2[ij];
-        K1[ik] += v * D1[jl];
-        K1[il] += v * D1[jk];
-        K1[jk] += v * D1[il];
-        K1[jl] += v * D1[ik];
-        K2[ik] += v * D2[jl];
-        K2[il] += v * D2[jk];
-        K2[jk] += v * D2[il];
-        K2[jl] += v * D2[ik];
+        for (int m = 0; m < nd; ++m) {
+            const double* D = d[m];
+            double *J = j[m], *K = k[m];
+            J[ij] += v2 * D[kl];
+            J[kl] += v2 * D[ij];
+            K[ik] += v * D[jl];
+            K[il] += v * D[jk];
+            K[jk] += v * D[il];
+            K[jl] += v * D[ik];
+        }
     });
     seqrew(unit);
     // A sum over one process is the matrix itself.
-    if (PAR.nproc > 1) {
-        pxj_gsumf(1000, j1, nx);
-        pxj_gsumf(1001, j2, nx);
-        pxj_gsumf(1002, k1, nx);
-        pxj_gsumf(1003, k2, nx);
-    }
-    for (double* m : {j1, j2, k1, k2}) halve_then_double_diagonal(m, nx, ia, n);
-    for (double* m : {j1, j2, k1, k2}) symh(m, d1, ia);
+    if (PAR.nproc > 1)
+        for (int m = 0; m < nd; ++m) {
+            pxj_gsumf(1000, j[m], nx);
+            pxj_gsumf(1002, k[m], nx);
+        }
+    std::vector<double> w(std::max<int64_t>(nx, int64_t(n) * n));
+    for (int m = 0; m < nd; ++m)
+        for (double* f : {j[m], k[m]}) {
+            halve_then_double_diagonal(f, nx, ia, n);
+            symh(f, w.data(), ia);
+        }
+}
+
+void hstarjk(double* d1, const double* d2, double* j1, double* j2, double* k1, double* k2, double* buf, int32_t* ix,
+             int64_t nintmx, const int32_t* ia, int nopk, int n, int64_t nx) {
+    const double* d[2] = {d1, d2};
+    double* jm[2] = {j1, j2};
+    double* km[2] = {k1, k2};
+    hstarjkn(2, d, jm, km, buf, ix, nintmx, ia, nopk, n, nx);
 }
 
 }  // namespace korvid

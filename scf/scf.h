@@ -131,6 +131,9 @@ void hstaru(double* da, double* fa, double* db, double* fb, double* buf, int32_t
             int64_t nintmx, const int32_t* ia, int nopk);
 void hstarlcu(const double* da, double* fa, const double* db, double* fb, double* buf, int32_t* ix, int64_t nintmx,
               const int32_t* ia);
+// J and K of nd densities (plain integral file) in one pass over the file; d[m] need not differ.
+void hstarjkn(int nd, const double* const* d, double* const* j, double* const* k, double* buf, int32_t* ix,
+              int64_t nintmx, const int32_t* ia, int nopk, int n, int64_t nx);
 void hstarjk(double* d1, const double* d2, double* j1, double* j2, double* k1, double* k2, double* buf, int32_t* ix,
              int64_t nintmx, const int32_t* ia, int nopk, int n, int64_t nx);
 

@@ -384,6 +384,44 @@ TEST_F(FockBuild, SeparateCoulombAndExchangeOfTwoDensities) {
     EXPECT_LT(max_diff(k2, half(exchange_of(e, s2))), kTol);
 }
 
+TEST_F(FockBuild, CoulombAndExchangeOfSeveralDensitiesInOnePass) {
+    const int n = 6;
+    set_basis_size(n);
+    SYMTRY.nt = 1;
+    const Eri e = random_eri(n, 111);
+    write_records(8, canonical_list(e, false), 10, 2);
+    auto half = [](std::vector<double> m) {
+        for (double& x : m) x *= 0.5;
+        return m;
+    };
+    for (int nd : {1, 3, 5}) {
+        SCOPED_TRACE(nd);
+        std::vector<std::vector<double>> sq, d, j, k;
+        for (int m = 0; m < nd; ++m) {
+            sq.push_back(random_square_sym(n, 120 + m));
+            d.push_back(pack(sq.back(), n));
+        }
+        const int64_t nx = int64_t(d[0].size());
+        j.assign(nd, std::vector<double>(nx, 7.0));  // cleared by the build
+        k.assign(nd, std::vector<double>(nx, 7.0));
+        std::vector<const double*> dp;
+        std::vector<double*> jp, kp;
+        for (int m = 0; m < nd; ++m) {
+            dp.push_back(d[m].data());
+            jp.push_back(j[m].data());
+            kp.push_back(k[m].data());
+        }
+        std::vector<double> buf(10);
+        std::vector<int32_t> ix(20);
+        seqrew(8);
+        hstarjkn(nd, dp.data(), jp.data(), kp.data(), buf.data(), ix.data(), 10, IJPAIR.ia.data(), 1, n, nx);
+        for (int m = 0; m < nd; ++m) {
+            EXPECT_LT(max_diff(j[m], half(coulomb_of(e, sq[m]))), kTol);
+            EXPECT_LT(max_diff(k[m], half(exchange_of(e, sq[m]))), kTol);
+        }
+    }
+}
+
 void oversized_count() {
     ENDPAUSE = 0;
     bind_integral_files();
