@@ -46,8 +46,43 @@ bool jkder_quartets(const double* da, const double* db, bool open, double* g, Jk
 void dfinal(int mode);
 // Memory of the derivative code: the smallest pool (words) that runs the two-electron gradient of
 // the current basis with `need` words of densities, and the batch capacity that `maxfm` free
-// words give (0 when below the minimum), and the words the layout takes with that capacity.
+// words give (0 when below the minimum), and the words the layout takes with that capacity
+// (first derivatives, Rys layout, print flag of the run).
 void jkdmem_size(int64_t need, int64_t maxfm, int64_t& wmin, int64_t& v, int64_t& words);
+
+// Pool offsets of the derivative code's arrays, words 1 to 54 in the numbering of the layout
+// (words 48 to 54 lie between IFK and IFL in the pool); all 0 but IWFN, IXCH and IDAB in the
+// s, p, L layout of the rotated-axis kernels.
+struct Dermem {
+    std::array<int64_t, 55> w{};
+};
+inline Dermem DERMEM;
+// Labels of words 1 to 47 of DERMEM; words 48 to 54 are printed with labels 1 to 7 again.
+extern const char* const DERMEM_LABELS[47];
+
+// The pool layout of the derivative code for one basis.
+struct JkdLayout {
+    int64_t nroots = 0;  // largest Rys root count, (D + 4(LMAX+1) - 2)/2
+    int64_t l1 = 0;      // 1-D index range LMAX + 1 + D
+    int64_t n4 = 0;      // SMAX^4 component quartets
+    int64_t fixed = 0;   // F: words before the slot arrays, every integer counted as a word
+    int64_t perslot = 0; // W: words per slot
+    int64_t wmin = 0;    // NROOTS W + F + 1
+    int64_t v = 0;       // batch capacity in slots; 0 when the pool is below the minimum
+    bool special = false;            // s, p, L basis on the rotated-axis path: IWFN, IXCH, IDAB only
+    std::array<int64_t, 55> size{};  // words of each array, integers two to a word
+    int64_t words = 0;   // LAST - BASE, the words the layout takes
+};
+// D the derivative order (1 or 2); print the derivative print flag (EXETYP=GRD2 or NPRINT=-4);
+// rotated: GRDTYP is not RYSQUAD; mp2: the MP2 passes, whose batch stays within 2 NROOTS slots.
+JkdLayout jkdmem_layout(int d, int lmax, int64_t npairs, int64_t npp, int64_t need, int64_t maxfm, bool print,
+                        bool rotated, bool mp2);
+// The same for the basis in NSHEL.
+JkdLayout jkdmem_layout(int d, int64_t need, int64_t maxfm, bool print, bool rotated, bool mp2);
+// DERMEM from the pool start BASE (IWFN = BASE + 1), arrays in pool order.
+void jkdmem_place(const JkdLayout& lay, int64_t base);
+// The 54 words of DERMEM with their labels, four to a line.
+void jkdmem_dump(int unit);
 
 // ---------------------------------------------------------------- result groups
 void egout(const double* grad, int32_t nat);

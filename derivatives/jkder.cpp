@@ -68,24 +68,125 @@ int basis_lmax() {
 
 }  // namespace
 
-void jkdmem_size(int64_t need, int64_t maxfm, int64_t& wmin, int64_t& v, int64_t& words) {
-    const int lmax = basis_lmax();
-    const int64_t nsh = NSHEL.nshell;
-    const int64_t npairs = nsh * (nsh + 1) / 2;
-    const int64_t smax = std::max<int64_t>(4, (lmax + 1) * (lmax + 2) / 2);
+const char* const DERMEM_LABELS[47] = {
+    "IWFN",   "IXCH",   "INIJG",  "IGINT",  "IFINT",  "ISINT",  "IIJKLG", "IDAB",   "ICHRG",  "IXY",
+    "IXZ",    "IYZ",    "IX",     "IY",     "IZ",     "ISJ",    "ISK",    "ISL",    "IGIJKL", "IGNKL",
+    "IGNM",   "IDIJ",   "IDKL",   "IB00",   "IB01",   "IB10",   "IFI",    "IFJ",    "IFK",    "IFL",
+    "ISII",   "ISJJ",   "ISKK",   "ISLL",   "ISIJ",   "ISIK",   "ISIL",   "ISJK",   "ISJL",   "ISKL",
+    "IDIJSI", "IDIJSJ", "IDKLSK", "IDKLSL", "IABV",   "ICV",    "IRW"};
+
+JkdLayout jkdmem_layout(int d, int lmax, int64_t npairs, int64_t npp, int64_t need, int64_t maxfm, bool print,
+                        bool rotated, bool mp2) {
+    JkdLayout lay;
+    const int64_t smax = std::max<int64_t>(4, int64_t(lmax + 1) * (lmax + 2) / 2);
     const int64_t n4 = smax * smax * smax * smax;
+    lay.n4 = n4;
+    lay.nroots = (d + 4 * (lmax + 1) - 2) / 2;
+    auto& sz = lay.size;
+    sz[1] = need;
+    sz[2] = npairs;
+    if (rotated && lmax <= 1 && d == 1) {
+        // Only the densities, the Schwarz values and one quartet's density factors.
+        lay.special = true;
+        sz[8] = n4;
+        lay.words = 1 + need + npairs + n4;
+        return lay;
+    }
+    // Plain integrals and derivatives per component quartet are kept only for the check print
+    // (and the second derivatives of the Hessian code).
+    const int64_t a = print ? 1 : 0;
+    const int64_t b = (d == 2 || (print && d >= 1)) ? 12 : 0;
+    const int64_t c = (print && d == 2) ? 78 : 0;
+    const int64_t l1 = lmax + 1 + d;
+    lay.l1 = l1;
+    const int64_t l14 = l1 * l1 * l1 * l1;
+    lay.fixed = need + 3 * npairs + (a + b + c + 5) * n4 + 15 * npp;
+    lay.perslot = 45 * l14 + 6 * l1 * l1 * l1 + (6 * l1 - 3) * (2 * l1 - 1) + 24 * l1 + 47;
+    lay.wmin = lay.nroots * lay.perslot + lay.fixed + 1;
+    int64_t v = maxfm - lay.fixed - 1;
+    v = v < 0 ? -1 : v / lay.perslot;
+    if (v < lay.nroots) return lay;  // v = 0: below the minimum
+    if (mp2) v = std::min(v, 2 * lay.nroots);
+    v = std::min<int64_t>(v, 85);
+    lay.v = v;
+    // Integer arrays (INIJG, IIJKLG) take half a word per integer.
+    sz[3] = npairs;
+    sz[4] = a * n4;
+    sz[5] = b * n4;
+    sz[6] = c * n4;
+    sz[7] = 2 * n4;
+    sz[8] = n4;
+    sz[9] = 15 * npp;
+    for (int k = 10; k <= 18; ++k) sz[k] = v;
+    sz[19] = 3 * l14 * v;
+    sz[20] = l1 * l1 * (6 * l1 - 3) * v;
+    sz[21] = (6 * l1 - 3) * (2 * l1 - 1) * v;
+    sz[22] = 3 * l1 * l1 * v;
+    for (int k = 23; k <= 26; ++k) sz[k] = (6 * l1 - 3) * v;
+    for (int k = 27; k <= 33; ++k) sz[k] = 3 * v;
+    for (int k = 34; k <= 47; ++k) sz[k] = 3 * l14 * v;
+    const int64_t extra[7] = {1, 1, 1, 1, 5, 18, 2};
+    for (int k = 0; k < 7; ++k) sz[48 + k] = extra[k] * v;
+    int64_t total = 0;
+    for (int k = 1; k <= 54; ++k) total += sz[k];
+    lay.words = 1 + total;
+    return lay;
+}
+
+JkdLayout jkdmem_layout(int d, int64_t need, int64_t maxfm, bool print, bool rotated, bool mp2) {
+    const int64_t nsh = NSHEL.nshell;
     int64_t npp = 0;
     for (int i = 1; i <= nsh; ++i)
         for (int j = 1; j <= i; ++j) npp += int64_t(NSHEL.kng[i]) * NSHEL.kng[j];
-    const int64_t l1 = lmax + 2;
-    const int64_t nroots = (1 + 4 * (lmax + 1) - 2) / 2;
-    const int64_t fixed = need + 3 * npairs + 5 * n4 + 15 * npp;
-    const int64_t w = 45 * l1 * l1 * l1 * l1 + 6 * l1 * l1 * l1 + (6 * l1 - 3) * (2 * l1 - 1) + 24 * l1 + 47;
-    wmin = nroots * w + fixed + 1;
-    v = (maxfm - fixed - 1) / w;
-    if (v < nroots) v = 0;
-    if (v > 85) v = 85;
-    words = fixed + v * w;
+    return jkdmem_layout(d, basis_lmax(), nsh * (nsh + 1) / 2, npp, need, maxfm, print, rotated, mp2);
+}
+
+void jkdmem_place(const JkdLayout& lay, int64_t base) {
+    DERMEM = Dermem{};
+    auto& w = DERMEM.w;
+    w[1] = base + 1;
+    w[2] = w[1] + lay.size[1];
+    if (lay.special) {
+        w[8] = w[2] + lay.size[2];
+        return;
+    }
+    static constexpr int order[54] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18,
+                                      19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 48, 49, 50, 51, 52, 53, 54,
+                                      30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47};
+    int64_t at = base + 1;
+    for (int k : order) {
+        w[k] = at;
+        at += lay.size[k];
+    }
+}
+
+void jkdmem_dump(int unit) {
+    std::vector<std::string> labels;
+    std::vector<int64_t> words;
+    for (int k = 1; k <= 54; ++k) {
+        labels.emplace_back(DERMEM_LABELS[k <= 47 ? k - 1 : k - 48]);
+        words.push_back(DERMEM.w[k]);
+    }
+    for (int k = 0; k < 54; k += 4) {
+        const int n = std::min(4, 54 - k);
+        std::string fmt = "(" + std::to_string(n) + "(1X,A6,'=',I12))";
+        switch (n) {
+            case 4:
+                fwrite(unit, fmt, labels[k], words[k], labels[k + 1], words[k + 1], labels[k + 2], words[k + 2],
+                       labels[k + 3], words[k + 3]);
+                break;
+            default:
+                fwrite(unit, fmt, labels[k], words[k], labels[k + 1], words[k + 1]);
+        }
+    }
+}
+
+void jkdmem_size(int64_t need, int64_t maxfm, int64_t& wmin, int64_t& v, int64_t& words) {
+    const bool print = RUNOPT.exetyp == "GRD2" || OUTPUT.nprint == -4;
+    const JkdLayout lay = jkdmem_layout(1, need, maxfm, print, false, false);
+    wmin = lay.wmin;
+    v = lay.v;
+    words = lay.words;
 }
 
 bool jkder_quartets(const double* da, const double* db, bool open, double* g, JkCounts& counts, int ist, int jst,
@@ -301,7 +402,8 @@ void jkder() {
                          : (mp2d || cis) ? 2 * l2 + int64_t(num) * num
                          : open ? 2 * l2 : l2;
     const int64_t base = valfm();
-    int64_t wmin = 0, v = 0, words = 0;
+    const bool dprint = RUNOPT.exetyp == "GRD2" || OUTPUT.nprint == -4;
+    const bool rotated = !(CTLOPT.grdtyp == "RYSQUAD");
     int64_t room = gotfm();
     if (mp2d) {
         // Leave the partial two-particle density of every active orbital room when the derivative
@@ -309,31 +411,35 @@ void jkder() {
         const int64_t per = l2 * num * (ump2 ? 2 : 1);
         const int64_t nact = ump2 ? std::max(MP2PAR.noa - MP2PAR.nacore, MP2PAR.nob - MP2PAR.nbcore)
                                   : MP2PAR.noa - MP2PAR.nacore;
-        jkdmem_size(need, room, wmin, v, words);
+        const int64_t wmin = jkdmem_layout(1, need, room, dprint, false, false).wmin;
         room -= (room - per * nact >= wmin) ? per * nact : per;
     }
-    jkdmem_size(need, room, wmin, v, words);
+    // The MP2 passes always take the whole Rys layout, and keep the full batch: their pass counts
+    // are planned on it.
+    const JkdLayout lay = jkdmem_layout(1, need, room, dprint, rotated && !mp2d, false);
     // An s, p, L basis on the rotated-axis path needs no Rys work space (a shell of more than 30
     // primitives still takes the Rys kernel, with work space outside the pool).
-    const bool special = !mp2d && !(CTLOPT.grdtyp == "RYSQUAD") && lmax <= 1;
+    const bool special = lay.special;
+    int64_t v = lay.v;
     if (special) {
-        const int64_t npairs = int64_t(NSHEL.nshell) * (NSHEL.nshell + 1) / 2;
-        words = 1 + need + npairs + 256;
-        if (PAR.maswrk && (RUNOPT.exetyp == "GRD2" || OUTPUT.nprint == -4))
+        if (PAR.maswrk && dprint)
             fwrite(6, "(' SPECIAL -SP- ROUTINES USED.',/,' IWFN,IXCH,INEED,MAXFM = ',4I8)", base + 1, base + 1 + need,
-                   words, room);
+                   lay.words, room);
         v = 85;
     } else if (v == 0) {
         if (PAR.maswrk)
             fwrite(6, "(/,1X,'NOT ENOUGH MEMORY FOR THE TWO-ELECTRON GRADIENT',/,1X,'YOU WILL NEED AT LEAST ',I10,"
                       "' WORDS.')",
-                   wmin);
+                   lay.wmin);
         abrt();
     }
-    if (report && !special) fwrite(6, "(/,' THE MINIMUM MEMORY REQUIRED FOR THIS RUN IS ',I10,' WORDS.')", wmin);
-    const int64_t last = words;
-    if (report && !special)
+    if (report && !special && !mp2d)
+        fwrite(6, "(/,' THE MINIMUM MEMORY REQUIRED FOR THIS RUN IS ',I10,' WORDS.')", lay.wmin);
+    jkdmem_place(lay, base);
+    const int64_t last = lay.words;
+    if (report && !special && !mp2d)
         fwrite(6, "(1X,'USING ',I10,' WORDS FOR 2E- DERIVATIVE',' INTEGRAL CONTRIBUTIONS.')", last);
+    if (PAR.maswrk && dprint && !special) jkdmem_dump(6);
     getfm(last);
     JKDER_VCAP = int(v);
 

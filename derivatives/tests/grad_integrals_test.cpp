@@ -3,12 +3,16 @@
 // atoms placed off every axis.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <map>
 #include <tuple>
 #include <vector>
 
 #include "core/pool.h"
+#include "core/format.h"
 #include "core/frames.h"
 #include "derivatives/derivatives.h"
 #include "derivatives/grad2e.h"
@@ -242,4 +246,109 @@ TEST(GradientIntegrals, MemorySizingRefusesTooSmallAPoolAndCapsTheBatch) {
     jkdmem_size(1000, wmin, w2, v2, words2);
     EXPECT_EQ(v2, 9);  // g shells: nine roots
     EXPECT_LE(words2, wmin);
+}
+
+// Layouts worked by hand from the array table of the derivative code: NEED 1000, 10 shell pairs,
+// 40 primitive pairs. With LMAX = 2 and D = 1: SMAX 6, N4 1296, L1 4, 5 roots, W = 45*256 +
+// 6*64 + 21*7 + 24*4 + 47 = 12194; F = 1000 + 3*10 + 5*1296 + 15*40 = 8110 and the packed fixed
+// part F' = 1000 + 2*10 + 3*1296 + 600 = 5508. The print flag adds 1 + 12 plain and derivative
+// values per component quartet (16848 words); D = 2 with it 1 + 12 + 78, L1 5, 6 roots,
+// W = 45*625 + 6*125 + 27*9 + 120 + 47 = 29285. LMAX = 1: N4 256, L1 3, 3 roots, W = 4001.
+struct LayoutCase {
+    const char* name;
+    int d, lmax;
+    int64_t maxfm;
+    bool print, rotated, mp2;
+    int64_t wmin, v, words;
+    bool special;
+};
+
+class JkdmemLayout : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(JkdmemLayout, SizesFollowTheArrayTable) {
+    const LayoutCase& c = GetParam();
+    const JkdLayout lay = jkdmem_layout(c.d, c.lmax, 10, 40, 1000, c.maxfm, c.print, c.rotated, c.mp2);
+    EXPECT_EQ(lay.special, c.special);
+    EXPECT_EQ(lay.wmin, c.wmin);
+    EXPECT_EQ(lay.v, c.v);
+    if (c.words >= 0) EXPECT_EQ(lay.words, c.words);
+    if (lay.special || lay.v == 0) return;
+    // LAST - BASE is 1 + F' + V W, F' being F less the integer words packed two to a word.
+    EXPECT_EQ(lay.words, 1 + lay.fixed - 10 - 2 * lay.n4 + lay.v * lay.perslot);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JkdmemLayout,
+    ::testing::Values(
+        LayoutCase{"d_plain", 1, 2, int64_t(1) << 40, false, false, false, 69081, 85, 1 + 5508 + 85 * 12194, false},
+        LayoutCase{"d_print", 1, 2, int64_t(1) << 40, true, false, false, 60970 + 8110 + 16848 + 1, 85,
+                   1 + 5508 + 16848 + 85 * 12194, false},
+        LayoutCase{"d_rotated_is_general", 1, 2, int64_t(1) << 40, false, true, false, 69081, 85,
+                   1 + 5508 + 85 * 12194, false},
+        LayoutCase{"d_mp2_cap", 1, 2, int64_t(1) << 40, false, false, true, 69081, 10, 1 + 5508 + 10 * 12194, false},
+        LayoutCase{"d_exact_minimum", 1, 2, 69081, false, false, false, 69081, 5, 1 + 5508 + 5 * 12194, false},
+        LayoutCase{"d_one_word_short", 1, 2, 69080, false, false, false, 69081, 0, -1, false},
+        LayoutCase{"d_second_derivatives_print", 2, 2, 6 * 29285 + 1000 + 30 + 96 * 1296 + 600 + 1, true, false,
+                   false, 6 * 29285 + 1000 + 30 + 96 * 1296 + 600 + 1, 6, 1 + 1000 + 20 + 94 * 1296 + 600 + 6 * 29285,
+                   false},
+        LayoutCase{"p_rys", 1, 1, int64_t(1) << 40, false, false, false, 3 * 4001 + 1000 + 30 + 5 * 256 + 600 + 1, 85,
+                   1 + 1000 + 20 + 3 * 256 + 600 + 85 * 4001, false},
+        LayoutCase{"p_special", 1, 1, 100, false, true, false, 0, 0, 1 + 1000 + 10 + 256, true},
+        LayoutCase{"p_special_not_for_hessian", 2, 1, int64_t(1) << 40, false, true, false,
+                   4 * 12194 + 1000 + 30 + 17 * 256 + 600 + 1, 85, 1 + 1000 + 20 + 15 * 256 + 600 + 85 * 12194,
+                   false}),
+    [](const ::testing::TestParamInfo<LayoutCase>& i) { return std::string(i.param.name); });
+
+TEST(GradientIntegrals, DermemOffsetsFollowThePoolOrderAndEndAtLast) {
+    // Words 48 to 54 sit between IFK and IFL; every array starts where the one before it ends.
+    const JkdLayout lay = jkdmem_layout(1, 3, 21, 77, 500, int64_t(1) << 40, true, false, false);
+    ASSERT_EQ(lay.v, 85);
+    const int64_t base = 4000;
+    jkdmem_place(lay, base);
+    const auto& w = DERMEM.w;
+    const int order[54] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18,
+                           19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 48, 49, 50, 51, 52, 53, 54,
+                           30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47};
+    EXPECT_EQ(w[1], base + 1);
+    for (int k = 1; k < 54; ++k) EXPECT_EQ(w[order[k]], w[order[k - 1]] + lay.size[order[k - 1]]) << order[k];
+    const int64_t l14 = lay.l1 * lay.l1 * lay.l1 * lay.l1;
+    EXPECT_EQ(w[2] - w[1], 500);
+    EXPECT_EQ(w[4] - w[3], 21);                    // 42 integers
+    EXPECT_EQ(w[7] - w[4], (1 + 12) * lay.n4);     // check-print values, no second derivatives
+    EXPECT_EQ(w[8] - w[7], 2 * lay.n4);            // 4 N4 integers
+    EXPECT_EQ(w[48] - w[29], 3 * 85);              // IFK
+    EXPECT_EQ(w[30] - w[54], 2 * 85);
+    EXPECT_EQ(w[47] + 3 * l14 * 85, base + lay.words);  // LAST
+    // The s, p, L layout keeps the densities, the Schwarz values and one quartet's factors only.
+    const JkdLayout sp = jkdmem_layout(1, 1, 21, 77, 500, 0, false, true, false);
+    jkdmem_place(sp, base);
+    EXPECT_EQ(w[2], base + 501);
+    EXPECT_EQ(w[8], base + 522);
+    EXPECT_EQ(w[8] + 256, base + sp.words);
+    EXPECT_EQ(w[3], 0);
+    EXPECT_EQ(w[47], 0);
+}
+
+TEST(GradientIntegrals, DermemDumpLabelsEveryWord) {
+    const JkdLayout lay = jkdmem_layout(1, 2, 10, 40, 1000, int64_t(1) << 40, false, false, false);
+    jkdmem_place(lay, 0);
+    std::FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    set_unit_stream(99, f);
+    jkdmem_dump(99);
+    std::fflush(f);
+    std::rewind(f);
+    std::string out;
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, f)) out += buf;
+    std::fclose(f);
+    set_unit_stream(99, nullptr);
+    EXPECT_EQ(out.substr(0, 40), "   IWFN=           1   IXCH=        1001");
+    // Words 48 to 54 take the labels of words 1 to 7 again.
+    EXPECT_NE(out.find("    IRW=" + fformat("(I12)", {DERMEM.w[47]}) + "   IWFN=" + fformat("(I12)", {DERMEM.w[48]})),
+              std::string::npos);
+    EXPECT_NE(out.find(" ISINT=" + fformat("(I12)", {DERMEM.w[53]}) + " IIJKLG=" + fformat("(I12)", {DERMEM.w[54]}) +
+                       "\n"),
+              std::string::npos);
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 14);
 }

@@ -22,8 +22,9 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/properties/propty.cpp)
     set_tests_properties(deck_grad_central_differences PROPERTIES LABELS deck TIMEOUT 600)
   endif()
 endif()
-# A gradient stopped by its time limit inside the two-electron part and restarted at stage 4; the
-# stage-3 restart from an energy run's dictionary file takes the stored orbital energies.
+# A gradient stopped by its time limit inside the two-electron part and restarted at stage 4, with
+# the saved orbitals cleaned by each restart's guess (1e-8) and uncleaned (1e-10); the stage-3
+# restart from an energy run's dictionary file takes the stored orbital energies.
 if(KORVID_TESTS)
   add_test(NAME deck_grad_timlim_restart
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/grad_timlim_restart.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
