@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "input/molecule.h"
@@ -299,8 +300,43 @@ int genr03_order(const int t[4], int at[4]) {
     return class_of(e);
 }
 
-void mcdv(int cls, double* blk, double p, double q) {
+namespace {
+
+// The assembly terms of a class repacked on first use: per output word the length of its run, per
+// term its KI4 word (low 16 bits) and the index of its (coefficient, P^a Q^b) pair (high 16 bits),
+// so that a quartet forms each pair's product once and a term reads four bytes instead of eight.
+constexpr size_t MAXCP = 256;
+struct McPlan {
+    std::vector<uint16_t> out, len;
+    std::vector<uint32_t> term;
+    std::vector<int16_t> coef;
+    std::vector<uint8_t> pq;
+};
+
+const McPlan& mc_plan(int cls) {
+    static McPlan plans[15];
+    static bool made[15] = {};
+    McPlan& mp = plans[cls - 7];
+    if (made[cls - 7]) return mp;
     const ClassTable& t = g03::CLASS_TABLES[cls - 7];
+    for (int i = 0; i < t.nterm; ++i) {
+        const g03::Term& x = t.term[i];
+        if (mp.out.empty() || mp.out.back() != x.out) mp.out.push_back(x.out), mp.len.push_back(0);
+        ++mp.len.back();
+        size_t c = 0;
+        while (c < mp.coef.size() && (mp.coef[c] != x.coef || mp.pq[c] != x.pq)) ++c;
+        if (c == mp.coef.size()) mp.coef.push_back(x.coef), mp.pq.push_back(x.pq);
+        if (c >= MAXCP || x.k > 0xffffu) std::abort();  // outside the packed layout: a generator fault
+        mp.term.push_back(uint32_t(x.k) | uint32_t(c) << 16);
+    }
+    made[cls - 7] = true;
+    return mp;
+}
+
+}  // namespace
+
+void mcdv(int cls, double* blk, double p, double q) {
+    const McPlan& mp = mc_plan(cls);
     double pw[25];
     double pp = 1.0;
     for (int a = 0; a < 5; ++a) {
@@ -308,28 +344,32 @@ void mcdv(int cls, double* blk, double p, double q) {
         for (int b = 0; b < 5; ++b) pw[5 * a + b] = x, x *= q;
         pp *= p;
     }
+    double cp[MAXCP];
+    const size_t ncp = mp.coef.size();
+    for (size_t c = 0; c < ncp; ++c) cp[c] = double(mp.coef[c]) * pw[mp.pq[c]];
     int n[4];
     class_counts(cls, n);
     for (int a = 0; a < n[0]; ++a)
         for (int b = 0; b < n[1]; ++b)
             for (int c = 0; c < n[2]; ++c)
                 for (int d = 0; d < n[3]; ++d) blk[216 * a + 36 * b + 6 * c + d] = 0.0;
-    // Terms come sorted by output word: each word's run is summed in four independent partial
-    // sums, so the additions do not wait on each other.
+    // Each word's run is summed in four independent partial sums, so the additions do not wait
+    // on each other.
     const double* k = KI4.k.data();
-    const g03::Term* x = t.term;
-    const g03::Term* end = x + t.nterm;
-    while (x < end) {
-        const int w = x->out;
+    const uint32_t* x = mp.term.data();
+    auto term = [&](uint32_t v) { return cp[v >> 16] * k[v & 0xffffu]; };
+    const size_t nout = mp.out.size();
+    for (size_t o = 0; o < nout; ++o) {
+        const uint32_t* end = x + mp.len[o];
         double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-        for (; x + 3 < end && x[3].out == w; x += 4) {
-            s0 += double(x[0].coef) * pw[x[0].pq] * k[x[0].k];
-            s1 += double(x[1].coef) * pw[x[1].pq] * k[x[1].k];
-            s2 += double(x[2].coef) * pw[x[2].pq] * k[x[2].k];
-            s3 += double(x[3].coef) * pw[x[3].pq] * k[x[3].k];
+        for (; x + 3 < end; x += 4) {
+            s0 += term(x[0]);
+            s1 += term(x[1]);
+            s2 += term(x[2]);
+            s3 += term(x[3]);
         }
-        for (; x < end && x->out == w; ++x) s0 += double(x->coef) * pw[x->pq] * k[x->k];
-        blk[w] = (s0 + s1) + (s2 + s3);
+        for (; x < end; ++x) s0 += term(*x);
+        blk[mp.out[o]] = (s0 + s1) + (s2 + s3);
     }
 }
 
