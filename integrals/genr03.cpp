@@ -52,6 +52,8 @@ struct HermTerm {
 struct HermOrder {
     int n = 0;
     HermTerm t[300];
+    double cf[300];   // coef as a double
+    uint8_t xy[300];  // 9 ax + ay
 };
 
 int hcoef(int e, int k) {
@@ -95,6 +97,8 @@ const HermOrder* herm_orders() {
                         t.coef = int16_t(hcoef(e[c][0], kx) * hcoef(e[c][1], ky) * hcoef(e[c][2], kz));
                         t.ax = int8_t(e[c][0] - 2 * kx), t.ay = int8_t(e[c][1] - 2 * ky);
                         t.drop = int8_t(kx + ky + kz), t.shift = int8_t(e[c][2] - 2 * kz);
+                        h[n].cf[m - 1] = t.coef;
+                        h[n].xy[m - 1] = uint8_t(9 * t.ax + t.ay);
                     }
         h[n].n = m;
     }
@@ -170,6 +174,7 @@ struct HermPlan {
     std::vector<uint16_t> fqi;         // bra-sum index of each term, job after job
     std::vector<int> jobfirst;         // first entry of each job in fqi
     std::vector<int> vfirst;           // first Hermite value of each job in W.v
+    bool used[9] = {};                 // orders some job of the class needs
 };
 
 const HermPlan& herm_plan(int cls) {
@@ -192,6 +197,7 @@ const HermPlan& herm_plan(int cls) {
         const int f = t.job[j].f, n = t.job[j].n;
         hp.jobfirst.push_back(int(hp.fqi.size()));
         hp.vfirst.push_back(off);
+        hp.used[n] = true;
         for (int m = 0; m < h[n].n; ++m) {
             const HermTerm& ht = h[n].t[m];
             const int fo = t.fqoff[(n - ht.drop) * t.nfac + f];
@@ -210,16 +216,22 @@ const HermPlan& herm_plan(int cls) {
     const HermOrder* h = herm_orders();
     const HermPlan& hp = herm_plan(t.cls);
     const double ux = -q.qx, uy = -q.cy;
-    double pux[9], puy[9];
-    pux[0] = puy[0] = 1.0;
-    for (int m = 1; m <= 8; ++m) pux[m] = pux[m - 1] * ux, puy[m] = puy[m - 1] * uy;
+    const int L = t.L;
+    double pxy[81];
+    double px = 1.0;
+    for (int ax = 0; ax <= L; ++ax, px *= ux) {
+        double x = px;
+        for (int ay = 0; ay <= L - ax; ++ay, x *= uy) pxy[9 * ax + ay] = x;
+    }
     // The x and y parts of every Hermite term are the same for all bra groups of the ket pair.
     double wt[9][300];
-    for (int n = 0; n <= t.L; ++n)
-        for (int m = 0; m < h[n].n; ++m) {
-            const HermTerm& ht = h[n].t[m];
-            wt[n][m] = ht.coef * pux[int(ht.ax)] * puy[int(ht.ay)];
-        }
+    for (int n = 0; n <= L; ++n) {
+        if (!hp.used[n]) continue;
+        const double* cf = h[n].cf;
+        const uint8_t* xy = h[n].xy;
+        double* w = wt[n];
+        for (int m = 0; m < h[n].n; ++m) w[m] = cf[m] * pxy[xy[m]];
+    }
     const double* fq = W.fq;
     for (int j = 0; j < t.njob; ++j) {
         const int n = t.job[j].n;
