@@ -338,7 +338,7 @@ const McPlan& mc_plan(int cls) {
         size_t c = 0;
         while (c < mp.coef.size() && (mp.coef[c] != x.coef || mp.pq[c] != x.pq)) ++c;
         if (c == mp.coef.size()) mp.coef.push_back(x.coef), mp.pq.push_back(x.pq);
-        if (c >= MAXCP || x.k > 0xffffu) std::abort();  // outside the packed layout: a generator fault
+        if (c >= MAXCP) std::abort();  // more pairs than the per-quartet table holds: a generator fault
         mp.term.push_back(uint32_t(x.k) | uint32_t(c) << 16);
     }
     made[cls - 7] = true;
