@@ -90,7 +90,8 @@ inline void fmt_values(double t, int m, double* f) {
     // Written so that a NaN argument takes the closed branch and never indexes the tables.
     if (!(t <= FMTTBL.tmax)) {
         const double e = std::exp(-t), r = 0.5 / t, st = std::sqrt(t);
-        f[0] = 0.886226925452758014 / st * std::erf(st);
+        // erf rounds to 1 from sqrt T = 6 on (erfc(6) < 2^-54).
+        f[0] = 0.886226925452758014 / st * (st >= 6.0 ? 1.0 : std::erf(st));
         for (int k = 1; k <= m; ++k) f[k] = ((2 * k - 1) * f[k - 1] - e) * r;
         return;
     }

@@ -19,3 +19,5 @@ if(KORVID_TESTS AND Python3_FOUND)
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/gen/genr03_gen.py --check)
   set_tests_properties(integrals_genr03_tables_regenerate integrals_genr03_tables_check PROPERTIES LABELS unit)
 endif()
+# The per-quartet loops over component runs of fixed short lengths gain from vectorisation.
+set_source_files_properties(genr03.cpp PROPERTIES COMPILE_OPTIONS -O3)

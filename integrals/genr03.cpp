@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "input/molecule.h"
@@ -51,6 +52,8 @@ struct HermTerm {
 struct HermOrder {
     int n = 0;
     HermTerm t[300];
+    double cf[300];   // coef as a double
+    uint8_t xy[300];  // 9 ax + ay
 };
 
 int hcoef(int e, int k) {
@@ -94,6 +97,8 @@ const HermOrder* herm_orders() {
                         t.coef = int16_t(hcoef(e[c][0], kx) * hcoef(e[c][1], ky) * hcoef(e[c][2], kz));
                         t.ax = int8_t(e[c][0] - 2 * kx), t.ay = int8_t(e[c][1] - 2 * ky);
                         t.drop = int8_t(kx + ky + kz), t.shift = int8_t(e[c][2] - 2 * kz);
+                        h[n].cf[m - 1] = t.coef;
+                        h[n].xy[m - 1] = uint8_t(9 * t.ax + t.ay);
                     }
         h[n].n = m;
     }
@@ -169,6 +174,7 @@ struct HermPlan {
     std::vector<uint16_t> fqi;         // bra-sum index of each term, job after job
     std::vector<int> jobfirst;         // first entry of each job in fqi
     std::vector<int> vfirst;           // first Hermite value of each job in W.v
+    bool used[9] = {};                 // orders some job of the class needs
 };
 
 const HermPlan& herm_plan(int cls) {
@@ -191,6 +197,7 @@ const HermPlan& herm_plan(int cls) {
         const int f = t.job[j].f, n = t.job[j].n;
         hp.jobfirst.push_back(int(hp.fqi.size()));
         hp.vfirst.push_back(off);
+        hp.used[n] = true;
         for (int m = 0; m < h[n].n; ++m) {
             const HermTerm& ht = h[n].t[m];
             const int fo = t.fqoff[(n - ht.drop) * t.nfac + f];
@@ -209,16 +216,22 @@ const HermPlan& herm_plan(int cls) {
     const HermOrder* h = herm_orders();
     const HermPlan& hp = herm_plan(t.cls);
     const double ux = -q.qx, uy = -q.cy;
-    double pux[9], puy[9];
-    pux[0] = puy[0] = 1.0;
-    for (int m = 1; m <= 8; ++m) pux[m] = pux[m - 1] * ux, puy[m] = puy[m - 1] * uy;
+    const int L = t.L;
+    double pxy[81];
+    double px = 1.0;
+    for (int ax = 0; ax <= L; ++ax, px *= ux) {
+        double x = px;
+        for (int ay = 0; ay <= L - ax; ++ay, x *= uy) pxy[9 * ax + ay] = x;
+    }
     // The x and y parts of every Hermite term are the same for all bra groups of the ket pair.
     double wt[9][300];
-    for (int n = 0; n <= t.L; ++n)
-        for (int m = 0; m < h[n].n; ++m) {
-            const HermTerm& ht = h[n].t[m];
-            wt[n][m] = ht.coef * pux[int(ht.ax)] * puy[int(ht.ay)];
-        }
+    for (int n = 0; n <= L; ++n) {
+        if (!hp.used[n]) continue;
+        const double* cf = h[n].cf;
+        const uint8_t* xy = h[n].xy;
+        double* w = wt[n];
+        for (int m = 0; m < h[n].n; ++m) w[m] = cf[m] * pxy[xy[m]];
+    }
     const double* fq = W.fq;
     for (int j = 0; j < t.njob; ++j) {
         const int n = t.job[j].n;
@@ -299,8 +312,43 @@ int genr03_order(const int t[4], int at[4]) {
     return class_of(e);
 }
 
-void mcdv(int cls, double* blk, double p, double q) {
+namespace {
+
+// The assembly terms of a class repacked on first use: per output word the length of its run, per
+// term its KI4 word (low 16 bits) and the index of its (coefficient, P^a Q^b) pair (high 16 bits),
+// so that a quartet forms each pair's product once and a term reads four bytes instead of eight.
+constexpr size_t MAXCP = 256;
+struct McPlan {
+    std::vector<uint16_t> out, len;
+    std::vector<uint32_t> term;
+    std::vector<int16_t> coef;
+    std::vector<uint8_t> pq;
+};
+
+const McPlan& mc_plan(int cls) {
+    static McPlan plans[15];
+    static bool made[15] = {};
+    McPlan& mp = plans[cls - 7];
+    if (made[cls - 7]) return mp;
     const ClassTable& t = g03::CLASS_TABLES[cls - 7];
+    for (int i = 0; i < t.nterm; ++i) {
+        const g03::Term& x = t.term[i];
+        if (mp.out.empty() || mp.out.back() != x.out) mp.out.push_back(x.out), mp.len.push_back(0);
+        ++mp.len.back();
+        size_t c = 0;
+        while (c < mp.coef.size() && (mp.coef[c] != x.coef || mp.pq[c] != x.pq)) ++c;
+        if (c == mp.coef.size()) mp.coef.push_back(x.coef), mp.pq.push_back(x.pq);
+        if (c >= MAXCP) std::abort();  // more pairs than the per-quartet table holds: a generator fault
+        mp.term.push_back(uint32_t(x.k) | uint32_t(c) << 16);
+    }
+    made[cls - 7] = true;
+    return mp;
+}
+
+}  // namespace
+
+void mcdv(int cls, double* blk, double p, double q) {
+    const McPlan& mp = mc_plan(cls);
     double pw[25];
     double pp = 1.0;
     for (int a = 0; a < 5; ++a) {
@@ -308,28 +356,32 @@ void mcdv(int cls, double* blk, double p, double q) {
         for (int b = 0; b < 5; ++b) pw[5 * a + b] = x, x *= q;
         pp *= p;
     }
+    double cp[MAXCP];
+    const size_t ncp = mp.coef.size();
+    for (size_t c = 0; c < ncp; ++c) cp[c] = double(mp.coef[c]) * pw[mp.pq[c]];
     int n[4];
     class_counts(cls, n);
     for (int a = 0; a < n[0]; ++a)
         for (int b = 0; b < n[1]; ++b)
             for (int c = 0; c < n[2]; ++c)
                 for (int d = 0; d < n[3]; ++d) blk[216 * a + 36 * b + 6 * c + d] = 0.0;
-    // Terms come sorted by output word: each word's run is summed in four independent partial
-    // sums, so the additions do not wait on each other.
+    // Each word's run is summed in four independent partial sums, so the additions do not wait
+    // on each other.
     const double* k = KI4.k.data();
-    const g03::Term* x = t.term;
-    const g03::Term* end = x + t.nterm;
-    while (x < end) {
-        const int w = x->out;
+    const uint32_t* x = mp.term.data();
+    auto term = [&](uint32_t v) { return cp[v >> 16] * k[v & 0xffffu]; };
+    const size_t nout = mp.out.size();
+    for (size_t o = 0; o < nout; ++o) {
+        const uint32_t* end = x + mp.len[o];
         double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-        for (; x + 3 < end && x[3].out == w; x += 4) {
-            s0 += double(x[0].coef) * pw[x[0].pq] * k[x[0].k];
-            s1 += double(x[1].coef) * pw[x[1].pq] * k[x[1].k];
-            s2 += double(x[2].coef) * pw[x[2].pq] * k[x[2].k];
-            s3 += double(x[3].coef) * pw[x[3].pq] * k[x[3].k];
+        for (; x + 3 < end; x += 4) {
+            s0 += term(x[0]);
+            s1 += term(x[1]);
+            s2 += term(x[2]);
+            s3 += term(x[3]);
         }
-        for (; x < end && x->out == w; ++x) s0 += double(x->coef) * pw[x->pq] * k[x->k];
-        blk[w] = (s0 + s1) + (s2 + s3);
+        for (; x < end; ++x) s0 += term(*x);
+        blk[mp.out[o]] = (s0 + s1) + (s2 + s3);
     }
 }
 
