@@ -52,13 +52,19 @@ void trano(const QuartetLookup& qt, const double* g, double f, int si, int sk, i
     const int ni = nfun(si), nk = nfun(sk), nj = nfun(sj), nl = nfun(sl);
     const int lk = NSHEL.kloc[sk] - 1, ll = NSHEL.kloc[sl] - 1;
     const size_t slice = size_t(n) * o;
+    // With no coincident shells in the engine's order every integral sits at a fixed stride per
+    // component; otherwise the lookup folds the canonical halves.
+    const bool plain = qt.sh[0] != qt.sh[1] && qt.sh[2] != qt.sh[3] && !(qt.sh[0] == qt.sh[2] && qt.sh[1] == qt.sh[3]);
+    int64_t st[4];
+    for (int x = 0; x < 4; ++x) st[x] = qt.st[qt.pos[x]];
     for (int mu = 0; mu < ni; ++mu)
         for (int nu = 0; nu < nj; ++nu) {
             double* a1 = h1 + slice * size_t(mu * nj + nu);
             double* a2 = h2 + slice * size_t(mu * nj + nu);
             for (int la = 0; la < nk; ++la)
                 for (int sg = 0; sg < nl; ++sg) {
-                    const double v = f * qt.get(g, mu, la, nu, sg);
+                    const double v =
+                        f * (plain ? g[mu * st[0] + la * st[1] + nu * st[2] + sg * st[3]] : qt.get(g, mu, la, nu, sg));
                     if (v == 0) continue;
                     // h1(., lam) += v C(sig, .); h2(., sig) += v C(lam, .)
                     double* x1 = a1 + size_t(o) * (lk + la);
