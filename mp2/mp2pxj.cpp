@@ -93,17 +93,6 @@ bool allowed(const Run& r, const int32_t* l1, const int32_t* l2, int p, int q, i
     abrt();
 }
 
-double symij(int mm, int nn, int sp) {
-    (void)sp;
-    const int nt = SYMTRY.nt;
-    if (nt <= 1) return 1.0;
-    int64_t img[48];
-    for (int it = 2; it <= nt; ++it) img[it - 2] = pk(SYMSHL.mapshl[mm][it], SYMSHL.mapshl[nn][it]);
-    const double q = orbit_weight(pk(mm, nn), img, nt);
-    if (!integral_weight(q)) bad_weight(mm, nn, 0, 0, q);
-    return q;
-}
-
 double symijkl(int mm, int nn, int ll, int ss, int64_t sp) {
     const int nt = SYMTRY.nt;
     if (nt <= 1) return 1.0;
@@ -233,7 +222,7 @@ void partran(Run& r, double* g, double* h, double* hb, double* w1, double* w2, d
             const int npair = mm == nn ? int(T(nm)) : nm * nnf;
             const int64_t pair_offset = offset;
             offset += npair;
-            if (symij(mm, nn, int(sp)) <= 0) continue;
+            if (symij(mm, nn) <= 0) continue;
             const int64_t t = task++;
             if (dynamic ? t != next : t % r.np != r.me) continue;
             // Every (L,S) block of the pair's AO matrices is written below, with values or zeros.
@@ -960,7 +949,7 @@ void mp2pxj() {
         if (nosym) symon();
         PxjGradIn in;
         in.n = r.n, in.m = r.m, in.c = r.c, in.o = r.o, in.np = r.np, in.me = r.me, in.master = master;
-        in.ca = ca, in.ea = ea, in.la = la;
+        in.ca = ca, in.ea = ea, in.la = la, in.schwarz = bounds, in.labelled = r.usesym;
         in.hx = r.hx, in.hvooo = r.hvooo, in.hao = r.hao, in.hoooo = r.hoooo;
         par1pdm(in);
         if (nosym) symoff();

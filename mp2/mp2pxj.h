@@ -7,6 +7,8 @@
 
 namespace korvid {
 
+struct QuartetLookup;
+
 // Dimensions and switches of the distributed MP2, members from 1 (see mp2pxj.cpp for their order).
 struct Mp2xtr {
     std::array<int32_t, 24> m{};
@@ -46,6 +48,8 @@ struct PxjGradIn {
     bool master = false;
     const double *ca = nullptr, *ea = nullptr;
     const int32_t* la = nullptr;
+    const double* schwarz = nullptr;  // shell-pair Schwarz bounds, packed
+    bool labelled = false;            // la holds the orbitals' symmetry labels
     int hx = -1, hvooo = -1, hao = -1, hoooo = -1;
 };
 // Densities, Lagrangian and response of the RHF-MP2 gradient: records 307, 308, 309 and 16, the
@@ -78,6 +82,33 @@ void getamps(int hx, int n, int o, int c, int si, int sj, double* x, std::vector
 // out(sigma, lam') = sum_pq C(sigma, p) x(p, q) C(lk + lam' - 1, q), active p, q (first c MOs
 // frozen, a active); scratch a x nk.
 void btran2(const double* cmo, const double* x, double* out, int lk, int nk, double* scratch, int n, int c, int a);
+// Symmetry weight of the shell pair (I, J): 0 unless it is the representative of its orbit; a
+// weight that is not an integer stops the run after printing the shells.
+double symij(int i, int j);
+// The three-virtual part of the RHF-MP2 Lagrangian, by a direct AO-integral pass against the
+// amplitudes carried back to the AO basis: w (V x O, virtual fastest) += Cv' Lambda, where Lambda
+// holds the amplitude terms over active orbitals and (2J - K)[Dv] Co, Dv = Cv pvv Cv'. The exchange
+// array holds the same integrals again on return. The partial w of each process is to be summed.
+// The pass visits only symmetry-unique quartets when the point group is Abelian and the caller
+// keeps only the elements whose labels agree (labelled); otherwise it runs without symmetry.
+// Collective.
+void lagvvv(int hx, const double* e, const double* cmo, const double* schwarz, const double* pvv, int n, int o,
+            int c, int v, bool labelled, double* w);
+// Lambda (O x N, occupied fastest) += the contributions of the shell pairs this process takes;
+// returns the skipped-block count of this process.
+int32_t mkvvvo(int hx, const double* cmo, const double* dv, const double* schwarz, int n, int o, int c,
+               double* lam);
+// Adds the quartet (IK|JL) that shellquart left in g (read through qt) with weight f into the
+// half-transformed buffers of the pair: h1(p, lam; mu' nu') += g C(sig, p) and
+// h2(p, sig; nu' mu') += g C(lam, p); ct is C' (O x N), each half nI nJ slices of O x N.
+void trano(const QuartetLookup& qt, const double* g, double f, int si, int sk, int sj, int sl, const double* ct,
+           int n, int o, double* h1, double* h2);
+// The contractions of one shell pair: x the active amplitude blocks from getamps, h1 and h2 as
+// trano leaves them, dv the AO virtual-virtual density (N x N).
+void sumao(const double* x, const double* h1, const double* h2, double* lam, const double* dv, int si, int sj,
+           int n, int o, int c);
+// Turns the AO amplitudes of every owned pair back into the exchange integrals.
+void mkvovo(int hx, const double* e, const double* cmo, int n, int o, int v);
 // Symmetry factor of the shell quartet (IK|JL) visited with I >= J among all K, L: 0 unless it is
 // the representative of its orbit. A factor that is not an integer stops the run after printing
 // the shells and the factor.

@@ -287,7 +287,6 @@ void par1pdm(const PxjGradIn& g) {
     const double* C = g.ca;
     const double* e = g.ea;
     const double* ev = e + o;
-    const double* cv = C + size_t(n) * o;
     say(master, "(/6X,'COMPUTING CONTRIBUTIONS TO THE 1-PARTICLE DENSITY',' MATRICES')");
 
     // Pieces of the density and Lagrangian, in the serial code's layouts: p2oo and w2oo with the
@@ -297,8 +296,7 @@ void par1pdm(const PxjGradIn& g) {
 
     int ilo, ihi, j1, j2;
     pxj_distrib(g.hx, g.me, ilo, ihi, j1, j2);
-    std::vector<double> kx(size_t(v) * v), t(kx.size()), tt(kx.size()), y(size_t(v) * o), ys(size_t(v) * o),
-        tr(static_cast<size_t>(n2)), wk(size_t(n) * std::max(v, 1));
+    std::vector<double> kx(size_t(v) * v), t(kx.size()), tt(kx.size()), y(size_t(v) * o), ys(size_t(v) * o);
     // Occupied pairs of active orbitals on this process.
     for (int i = c + 1; i <= o && v > 0; ++i)
         for (int j = c + 1; j <= i; ++j) {
@@ -387,71 +385,9 @@ void par1pdm(const PxjGradIn& g) {
             p2oo[size_t(z - 1) * o + (k - 1)] = x;
         }
 
-    // Three-virtual term: Lambda(nu, j) = sum (mu lam|nu sig) Q_j(sig, lam, mu), from the full list
-    // of AO integrals with the point group switched off, where Q_I(x, y, mu) = sum_J Tr_IJ(x, y)
-    // C(mu, J) over active I, J and Tr_IJ = Cv T~_IJ Cv'. Q is built for as many active orbitals at
-    // a time as the free memory (capped by $MP2 NWORD) holds, with one integral pass per batch; each
-    // batch also gives those orbitals' part of the two-particle density work file.
-    say(master, "(/6X,'COMPUTING THREE-VIRTUAL CONTRIBUTIONS TO THE',' LAGRANGIAN')");
-    if (a > 0 && v > 0) {
-        const size_t qsize = size_t(n2) * n;
-        int64_t avail = gotfm();
-        if (MP2PAR.nword > 0) avail = std::min<int64_t>(avail, MP2PAR.nword);
-        const int per = int(std::max<int64_t>(1, std::min<int64_t>(a, avail / int64_t(qsize))));
-        std::vector<double> lam(size_t(n) * a, 0.0), q;
-        for (int first = 0; first < a; first += per) {
-            const int nb = std::min(per, a - first);
-            q.assign(qsize * nb, 0.0);
-            auto in_batch = [&](int k) { return k - c - 1 >= first && k - c - 1 < first + nb; };
-            for (int i = c + 1; i <= o; ++i)
-                for (int j = c + 1; j <= i; ++j) {
-                    const int cl = int(pk(i, j));
-                    if (cl < j1 || cl > j2 || !(in_batch(i) || in_batch(j))) continue;
-                    pxj_get(g.hx, 1, v * v, cl, cl, kx.data());
-                    pxj_amplitudes(kx.data(), v, ev, e[i - 1], e[j - 1], t.data(), tt.data());
-                    dgemm('N', 'N', n, v, v, cv, n, tt.data(), v, wk.data(), n);
-                    dgemm('N', 'T', n, n, v, wk.data(), n, cv, n, tr.data(), n);
-                    const double* cj = C + size_t(n) * (j - 1);
-                    const double* ci = C + size_t(n) * (i - 1);
-                    for (int mu = 0; mu < n; ++mu) {
-                        if (in_batch(i) && cj[mu] != 0) {
-                            double* qm = q.data() + qsize * (i - c - 1 - first) + size_t(n2) * mu;
-                            for (int64_t xy = 0; xy < n2; ++xy) qm[xy] += tr[size_t(xy)] * cj[mu];
-                        }
-                        if (i != j && in_batch(j) && ci[mu] != 0) {
-                            double* qn = q.data() + qsize * (j - c - 1 - first) + size_t(n2) * mu;
-                            for (int yy = 0; yy < n; ++yy)
-                                for (int xx = 0; xx < n; ++xx)
-                                    qn[xx + size_t(n) * yy] += tr[yy + size_t(n) * xx] * ci[mu];
-                        }
-                    }
-                }
-            pxj_gsumf(1006, q.data(), int64_t(q.size()));
-            const bool sym = SYMTRY.nt > 1;
-            if (sym) symoff();
-            ao_integrals(
-                [&](const double* buf, const int32_t* ix, int64_t cnt) {
-                    for (int64_t x = 0; x < cnt; ++x) {
-                        int i, j, k, l;
-                        unpack_label(ix, x, i, j, k, l);
-                        --i, --j, --k, --l;
-                        const double val = buf[x];
-                        const int p[8][4] = {{i, j, k, l}, {j, i, k, l}, {i, j, l, k}, {j, i, l, k},
-                                             {k, l, i, j}, {l, k, i, j}, {k, l, j, i}, {l, k, j, i}};
-                        for (const auto& s : p) {
-                            // (mu lam|nu sig) = (s0 s1|s2 s3)
-                            const size_t off = size_t(s[3]) + size_t(n) * s[1] + size_t(n2) * s[0];
-                            double* lr = lam.data() + s[2] + size_t(n) * first;
-                            for (int jj = 0; jj < nb; ++jj) lr[size_t(n) * jj] += val * q[qsize * jj + off];
-                        }
-                    }
-                },
-                true);
-            if (sym) symon();
-        }
-        if (PAR.goparr()) pxj_gsumf(1007, lam.data(), int64_t(lam.size()));
-        dgemm('T', 'N', v, a, n, cv, n, lam.data(), n, lagr1.data() + size_t(v) * c, v);
-    }
+    // Three-virtual term and the virtual-virtual density's (2J - K) with one occupied index.
+    lagvvv(g.hx, e, C, g.schwarz, p2vv.data(), n, o, c, v, g.labelled, lagr1.data());
+    if (PAR.goparr()) pxj_gsumf(1007, lagr1.data(), int64_t(lagr1.size()));
 
     // Energy-weighted pieces as the serial code forms them.
     for (int i = 0; i < o; ++i)
@@ -463,7 +399,9 @@ void par1pdm(const PxjGradIn& g) {
     const int64_t nn = int64_t(v) * o;
     std::vector<double> dp(static_cast<size_t>(l2)), fm(static_cast<size_t>(n2)), fp(static_cast<size_t>(l2)),
         vo(size_t(std::max<int64_t>(nn, 1)), 0.0), lag(vo.size(), 0.0), z(vo.size(), 0.0);
-    ao_packed(p2oo.data(), p2vv.data(), nullptr, C, n, o, v, dp.data());
+    // The virtual-virtual block entered through lagvvv.
+    const std::vector<double> vv0(p2vv.size(), 0.0);
+    ao_packed(p2oo.data(), vv0.data(), nullptr, C, n, o, v, dp.data());
     flmat(dp.data(), fm.data(), fp.data(), n);
     vo_block(fm.data(), C, n, o, v, vo.data());
     for (int64_t x = 0; x < nn; ++x) lag[size_t(x)] = -(w2vo1[size_t(x)] + lagr1[size_t(x)] + vo[size_t(x)]);

@@ -47,16 +47,6 @@ inline int nfun(int s) { return NSHEL.kmax[s] - NSHEL.kmin[s] + 1; }
     abrt();
 }
 
-double pair_factor(int i, int j) {
-    const int nt = SYMTRY.nt;
-    if (nt <= 1) return 1.0;
-    int64_t img[48];
-    for (int it = 2; it <= nt; ++it) img[it - 2] = pk(SYMSHL.mapshl[i][it], SYMSHL.mapshl[j][it]);
-    const double q = orbit_weight(pk(i, j), img, nt);
-    if (!integral_weight(q)) bad_factor(i, j, 0, 0, q);
-    return q;
-}
-
 // Position permutations that coincident shells of the quartet make equivalent.
 int equivalent_orders(const DerQuartet& q, int perm[8][4]) {
     const bool iandj = q.sh[0] == q.sh[1], kandl = q.sh[2] == q.sh[3];
@@ -84,6 +74,16 @@ int equivalent_orders(const DerQuartet& q, int perm[8][4]) {
 }
 
 }  // namespace
+
+double symij(int i, int j) {
+    const int nt = SYMTRY.nt;
+    if (nt <= 1) return 1.0;
+    int64_t img[48];
+    for (int it = 2; it <= nt; ++it) img[it - 2] = pk(SYMSHL.mapshl[i][it], SYMSHL.mapshl[j][it]);
+    const double q = orbit_weight(pk(i, j), img, nt);
+    if (!integral_weight(q)) bad_factor(i, j, 0, 0, q);
+    return q;
+}
 
 double symikjl(int i, int k, int j, int l) {
     const int nt = SYMTRY.nt;
@@ -296,7 +296,7 @@ void pjkdmp2() {
     int64_t task = -1;
     for (int si = 1; si <= nsh; ++si)
         for (int sj = 1; sj <= si; ++sj) {
-            if (pair_factor(si, sj) <= 0) continue;
+            if (symij(si, sj) <= 0) continue;
             ++task;
             if (dynamic ? task != next : task % PAR.nproc != PAR.me) continue;
             const int ni = nfun(si), nj = nfun(sj);
