@@ -146,6 +146,12 @@ INSTANTIATE_TEST_SUITE_P(
              "0 1 5 19 0 1 1 0 0 0 0 0 1", 3, "CREATING WORKSPACE OF SIZE VVOO"},
         Case{"in-core integrals, the rest on disk", "C1", " $INTGRL SCHWRZ=.FALSE. NINTIC=2000 $END\n", "0 1 5 19 1", 1,
              "CHOOSING IN MEMORY PARTIAL TRANSFORMATION..."},
+        // NINTIC above the integral count: no integral record exists, only the in-memory block.
+        Case{"every integral in memory", "C1", " $INTGRL SCHWRZ=.FALSE. NINTIC=100000 $END\n", "0 1 5 19 1", 1,
+             "ALL INTEGRALS FITTED INTO MEMORY ("},
+        Case{"every integral in memory, two processes, DIST", "CNV",
+             " $INTGRL SCHWRZ=.FALSE. NINTIC=100000 $END\n $TRANS AOINTS=DIST $END\n", "0 1 5 19 0", 2,
+             "ALL INTEGRALS FITTED INTO MEMORY ("},
         Case{"in-core integrals on two processes", "CNV", " $INTGRL SCHWRZ=.FALSE. NINTIC=1000 $END\n",
              "0 1 5 19 1", 2, "CHOOSING SEGMENTED PARTIAL TRANSFORMATION..."},
         Case{"in-core integrals on three processes, DIST", "C1",
