@@ -596,7 +596,7 @@ void distributed(State& s, int fcmode, int d1, int d2, int d3, int d4, int d5, i
 
 void trfmcx(int print, int ncore, int nocc, int nmo, int fcmode, int schwarz, int distrib, int d1, int d2, int d3,
             int d4, int d5, int d6, int d7) {
-    (void)schwarz, (void)d1, (void)d2, (void)d3, (void)d4, (void)d5, (void)d6, (void)d7;
+    (void)d1, (void)d2, (void)d3, (void)d4, (void)d5, (void)d6, (void)d7;
     const int iw = IOFILE.iw;
     const bool master = PAR.maswrk != 0;
     const bool dbgword = RUNOPT.exetyp == "DEBUG" || RUNOPT.exetyp == "TRNSF";
@@ -666,10 +666,17 @@ void trfmcx(int print, int ncore, int nocc, int nmo, int fcmode, int schwarz, in
         pxj_sync(2411);
     }
     if (RECOMPUTE) {
-        if (check_run())
+        // The integral step leaves the bounds in record 54 when it screened with them; reading
+        // them back saves a pass over every shell pair.
+        const bool have54 = INTOPT.schwrz != 0 && IOFILE.dir()[53] != -1 && DAIOLN.ifilen[54] >= nsh2;
+        if (check_run()) {
             XINTS.assign(size_t(nsh2), 0.0);
-        else
+        } else if (schwarz == 0 && have54) {
+            XINTS.assign(size_t(nsh2), 0.0);
+            daread(IOFILE.idaf, IOFILE.dir(), XINTS.data(), nsh2, 54, 0);
+        } else {
             schwarz_table(XINTS);
+        }
     }
     s.abuf.resize(size_t(nintmx));
     s.aix.resize(size_t(2 * nintmx));

@@ -258,3 +258,31 @@ TEST(TransformationPrint, CheckRunAndPrintLevels) {
 }
 
 }  // namespace
+
+namespace {
+
+// With DIRTRF the Schwarz bounds come from record 54 when the integral step screened with them
+// (schwarz argument 0) and are computed again otherwise. Zeroed bounds in record 54 are the
+// witness: read back, every quartet is skipped and integrals go missing; recomputed, none do.
+TEST(TransformationSchwarz, DirectPassesReuseRecord54) {
+    std::string text = deck("C1", " $TRANS DIRTRF=.TRUE. $END\n");
+    const std::string off = "SCHWRZ=.FALSE.";
+    text.replace(text.find(off), off.size(), "SCHWRZ=.TRUE.");
+
+    const RunResult reuse = run(text, "0 1 5 19 1");
+    expect_good(reuse);
+
+    const RunResult zeroed = run(text, "0 1 5 19 1", 1, "TRFZERO54=1");
+    EXPECT_EQ(zeroed.status, 0) << zeroed.out;
+    EXPECT_TRUE(has(zeroed, "CHECK missing ")) << zeroed.out;
+    EXPECT_FALSE(has(zeroed, "CHECK missing 0 ")) << zeroed.out;
+
+    const RunResult again = run(text, "0 1 5 19 1", 1, "TRFZERO54=1 TRFSCHWARZ=1");
+    expect_good(again);
+
+    // Without screening in the integral step there is no record 54 to read: computed here.
+    const RunResult none = run(deck("C1", " $TRANS DIRTRF=.TRUE. $END\n"), "0 1 5 19 0", 1, "TRFZERO54=1");
+    expect_good(none);
+}
+
+}  // namespace
