@@ -666,17 +666,10 @@ void trfmcx(int print, int ncore, int nocc, int nmo, int fcmode, int schwarz, in
         pxj_sync(2411);
     }
     if (RECOMPUTE) {
-        // The integral step leaves the bounds in record 54 when it screened with them; reading
-        // them back saves a pass over every shell pair.
-        const bool have54 = INTOPT.schwrz != 0 && IOFILE.dir()[53] != -1 && DAIOLN.ifilen[54] >= nsh2;
-        if (check_run()) {
+        if (check_run())
             XINTS.assign(size_t(nsh2), 0.0);
-        } else if (schwarz == 0 && have54) {
-            XINTS.assign(size_t(nsh2), 0.0);
-            daread(IOFILE.idaf, IOFILE.dir(), XINTS.data(), nsh2, 54, 0);
-        } else {
-            schwarz_table(XINTS);
-        }
+        else
+            schwarz_bounds(XINTS, schwarz != 0);
     }
     s.abuf.resize(size_t(nintmx));
     s.aix.resize(size_t(2 * nintmx));

@@ -38,6 +38,9 @@ void pair_group(const std::vector<PairSrc>& pairs, int k0, int lmax, const PairC
                 int64_t& nrecs);
 // Schwarz bound sqrt(max |(ij|ij)|) of every shell pair, packed.
 void schwarz_table(std::vector<double>& xints);
+// The same bounds from dictionary record 54 when the integral step screened with them and
+// recompute is false; computed otherwise.
+void schwarz_bounds(std::vector<double>& xints, bool recompute);
 // Every shell quartet that passes the Schwarz test computed here and handed on buffer by buffer
 // (to `sink`, or to the kernel of DIRCAS when sink is null). share: the shell pairs are dealt out
 // over the processes (the caller sums what it builds).

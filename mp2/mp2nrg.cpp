@@ -48,7 +48,7 @@ void ao_integrals(const std::function<void(const double*, const int32_t*, int64_
     // sums what it builds from them.
     if (recompute) {
         std::vector<double> xints;
-        schwarz_table(xints);
+        schwarz_bounds(xints, false);
         direct_stream(PAR.goparr(), xints, &fn);
         return;
     }
