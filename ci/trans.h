@@ -49,6 +49,14 @@ struct Dircas {
 };
 inline Dircas DIRCAS;
 
+// The ZAPT2 direct pass (kernel 6): orbitals per pass, the leading dimension of its
+// half-transformed array, and the first orbital of the pass among the coefficient columns.
+struct Dirzpt {
+    int32_t nper = 0;
+    int32_t ioff = 0;
+};
+inline Dirzpt DIRZPT;
+
 // Reads $TRANS (input phase).
 void trfin();
 

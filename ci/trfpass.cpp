@@ -140,9 +140,11 @@ void oneidx(const double* buf, const int32_t* ix, int64_t n) {
         case 5:
             oneprf(h, c, dm.npq, dm.p1, dm.p2, dm.nao, dm.norb, buf, ix, n, 0);
             return;
-        case 2:
         case 6:
-            // The MCSCF and MP2 kernels are not part of this version.
+            frsttr(h, c + int64_t(DIRZPT.ioff) * dm.nao, dm.npq, dm.nao, dm.norb, buf, ix, n, DIRZPT.nper);
+            return;
+        case 2:
+            // The MCSCF kernel is not part of this version.
             trans_kernel_off(DIRCAS.i2case);
             return;
         default:

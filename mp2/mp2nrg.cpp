@@ -661,9 +661,27 @@ void zapten() {
     std::vector<double> h;
     auto first_index = [&](int f, int t) {
         h.assign(size_t(std::max(t, 1)) * l * n, 0.0);
-        ao_integrals([&](const double* buf, const int32_t* ix, int64_t cnt) {
-            if (t > 0) onetrf(h.data(), cc + size_t(n) * f, l, n, t, buf, ix, cnt, 0);
-        }, recompute);
+        if (recompute && t > 0) {
+            // Direct: the integral hook feeds the one-index kernel 6 with the pass's array and
+            // the correlated columns up to the pass in the pool; the pass starts at column f.
+            const int64_t hw = int64_t(t) * l * n, cw = int64_t(n) * (f + t);
+            getfm(hw + cw);
+            const int64_t base = valfm() - (hw + cw) + 1;
+            std::fill(FMCOM.x(base), FMCOM.x(base) + hw, 0.0);
+            std::copy(cc, cc + cw, FMCOM.x(base + hw));
+            DIRMEM.lh = base, DIRMEM.lc = base + hw, DIRMEM.npq = l, DIRMEM.norb = t;
+            DIRZPT.nper = t, DIRZPT.ioff = f;
+            DIRCAS.i2case = 6;
+            std::vector<double> xints;
+            schwarz_bounds(xints, false);
+            direct_stream(PAR.goparr(), xints, nullptr);
+            std::copy(FMCOM.x(base), FMCOM.x(base) + hw, h.begin());
+            retfm(hw + cw);
+        } else {
+            ao_integrals([&](const double* buf, const int32_t* ix, int64_t cnt) {
+                if (t > 0) onetrf(h.data(), cc + size_t(n) * f, l, n, t, buf, ix, cnt, 0);
+            }, recompute);
+        }
         if (PAR.goparr()) pxj_gsumf(2305, h.data(), int64_t(h.size()));
     };
     // g(p, q, r) = (ip|qr) of the first-index orbital w (correlated index i) with p and r over
