@@ -34,13 +34,6 @@
 
 namespace korvid {
 
-void trans_kernel_off(int i2case) {
-    if (PAR.maswrk)
-        fwrite(IOFILE.iw,
-               "(1X,'THE DIRECT TRANSFORMATION KERNEL',I3,' IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.')", i2case);
-    abrt();
-}
-
 namespace {
 
 bool check_run() { return RUNOPT.exetyp == "CHECK"; }

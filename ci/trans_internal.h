@@ -55,7 +55,5 @@ void tranpxj(int nmo, int nocc, int ncore, int print, int d1, int d2, int d3, in
              bool& check_done);
 // The core part of the frozen-core operator in the MO basis (packed over nmo), summed over processes.
 void fcopxj(int nmo, int nocc, int ncore, double* f, double* w);
-// The direct-hook selectors of the MCSCF and MP2 kernels, which are not in this version.
-[[noreturn]] void trans_kernel_off(int i2case);
 
 }  // namespace korvid
