@@ -918,4 +918,34 @@ void trfmcx(int print, int ncore, int nocc, int nmo, int fcmode, int schwarz, in
     if (TRFOPT.nosym == 1) symon();
 }
 
+// Every AO integral on every process, for codes whose processes each transform their own
+// orbitals over the whole integral list.
+void ao_all_begin(bool recompute) {
+    RECOMPUTE = recompute;
+    XINTS.clear(), AOPATHS.clear();
+    if (recompute) {
+        schwarz_bounds(XINTS, false);
+        return;
+    }
+    if (!PAR.goparr()) return;
+    gather_incore();
+    if (TRFOPT.aoints == 1) {
+        own_files([&] { seqrew(IOFILE.is); });
+        AOPATHS = ao_paths();
+        pxj_sync(2416);
+    }
+}
+
+void ao_all(const std::function<void(const double*, const int32_t*, int64_t)>& fn) {
+    const int64_t nintmx = INTFIL.nintmx;
+    std::vector<double> buf(static_cast<size_t>(nintmx));
+    std::vector<int32_t> ix(size_t(2 * nintmx));
+    ao_stream(buf.data(), ix.data(), true, fn);
+}
+
+void ao_all_end() {
+    RECOMPUTE = false;
+    XINTS.clear(), AOPATHS.clear(), ICVAL.clear(), ICLAB.clear();
+}
+
 }  // namespace korvid

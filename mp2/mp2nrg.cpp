@@ -89,6 +89,106 @@ void ao_integrals(const std::function<void(const double*, const int32_t*, int64_
 
 bool mp2_without_symmetry() { return TRFOPT.nosym == 1 || (SYMTRY.nt > 1 && !abelpt()); }
 
+namespace {
+
+// The parallel transformation: every process transforms its own contiguous range of correlated
+// occupied orbitals over the whole integral list, in the same number of passes everywhere; a
+// process out of orbitals only keeps the collective reads in step. E(2) is summed at the end.
+template <class Finish>
+void mp2p(bool master, int n, int o, int v, int nc, int na, int64_t l, int64_t m1, int64_t blka, int64_t blkb,
+          int64_t free, const double* co, const double* cv, const std::vector<double>& eps,
+          const std::vector<int32_t>& irrep, bool usesym, bool recompute, Finish&& finish) {
+    const int iw = IOFILE.iw;
+    const int np = PAR.goparr() ? PAR.nproc : 1, me = PAR.goparr() ? PAR.me : 0;
+    const int64_t fixed = int64_t(np) + 2 * int64_t(n) * n;
+    const int q = (o + np - 1) / np, r = o - np * (q - 1);
+    const int own = me < r ? q : q - 1;
+    const int first = me < r ? me * q : me * (q - 1) + r;  // 0-based among the correlated ones
+    const bool pr = master && OUTPUT.nprint != -5;
+    if (pr) {
+        fwrite(iw, "(/1X,'MEMORY REQUIREMENTS FOR PARALLEL MP2 TRANSFORMATION')");
+        fwrite(iw, "(1X,'  MINIMUM=',I15,' WORDS, USING 1 ORBITAL PER PASS')", blka + blkb + fixed + m1);
+        fwrite(iw, "(1X,'  MAXIMUM=',I15,' WORDS, MAKING ONLY 1 INTEGRAL PASS')", blka + blkb + fixed + m1 * q);
+    }
+    if (m1 > free - fixed) {
+        if (master)
+            fwrite(iw, "(1X,'THERE IS INSUFFICIENT MEMORY TO RUN THE PARALLEL MP2 TRANSFORMATION.'/"
+                       "1X,'REQUIRED,AVAILABLE MEMORY=',2I15,' WORDS.'/"
+                       "1X,'INCREASE MEMORY TO AT LEAST THE MINIMUM SHOWN.')",
+                   blka + blkb + fixed + m1, free + blka + blkb);
+        abrt();
+    }
+    int per = int(std::min<int64_t>((free - fixed) / m1, q));
+    const int passes = q == 0 ? 0 : (q + per - 1) / per;
+    if (pr) {
+        fwrite(iw, "(1X,'PARAMETERS FOR THE PARALLEL MP2 TRANSFORMATION')");
+        fwrite(iw, "(1X,'  NUMBER OF MOS/NODE/PASS = ',I4)", per);
+        fwrite(iw, "(1X,'  NUMBER OF PASSES        = ',I4)", passes);
+        fwrite(iw, "(1X,'  MEMORY USED = ',I15,' WORDS.')", blka + blkb + fixed + int64_t(per) * m1);
+    }
+    per = std::min(per, own);
+    if (RUNOPT.exetyp == "CHECK") return;
+    const double cut = MP2PAR.cutoff;
+    double e2 = 0;
+    const int32_t dsk = PAR.dskwrk;
+    if (!recompute) PAR.dskwrk = 1;
+    ao_all_begin(recompute);
+    std::vector<double> h, s(size_t(n) * n), t(size_t(n) * o), x(size_t(v) * o), y, rr(size_t(v) * o * v);
+    DIRMEM.nao = n;
+    for (int pass = 0; pass < passes; ++pass) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const int f = first + pass * per, nt = std::max(0, std::min(per, own - pass * per));
+        if (nt == 0) {
+            // Nothing left here: only the records handed round need this process.
+            if (PAR.goparr() && !recompute && TRFOPT.aoints != 1) ao_all([](const double*, const int32_t*, int64_t) {});
+        } else {
+            h.assign(size_t(nt) * l * n, 0.0);
+            const double* cp = co + size_t(n) * f;
+            ao_all([&](const double* buf, const int32_t* ix, int64_t cnt) {
+                onetrf(h.data(), cp, l, n, nt, buf, ix, cnt, 0);
+            });
+            y.assign(size_t(v) * o * n, 0.0);
+            for (int i = 0; i < nt; ++i) {
+                for (int nu = 0; nu < n; ++nu) {
+                    const double* hp = h.data() + size_t(i) + size_t(nt) * l * nu;
+                    int64_t pq = 0;
+                    for (int p = 0; p < n; ++p)
+                        for (int qq = 0; qq <= p; ++qq, ++pq)
+                            s[size_t(p) * n + qq] = s[size_t(qq) * n + p] = hp[size_t(nt) * pq];
+                    gemm('N', 'N', n, o, n, s.data(), n, co, n, t.data(), n);
+                    gemm('T', 'N', v, o, n, cv, n, t.data(), n, x.data(), v);
+                    std::copy(x.begin(), x.end(), y.begin() + int64_t(v) * o * nu);
+                }
+                gemm('N', 'N', v * o, v, n, y.data(), v * o, cv, n, rr.data(), v * o);
+                const int ii = f + i;
+                const double ei = eps[size_t(nc + ii)];
+                for (int b = 0; b < v; ++b)
+                    for (int j = 0; j < o; ++j)
+                        for (int a = 0; a < v; ++a) {
+                            const double iajb = rr[size_t(b) * v * o + size_t(j) * v + a];
+                            if (usesym && !sym2ei(irrep[size_t(nc + ii)], irrep[size_t(na + a)], irrep[size_t(nc + j)],
+                                                  irrep[size_t(na + b)]))
+                                continue;
+                            if (std::fabs(iajb) < cut) continue;
+                            const double ibja = rr[size_t(a) * v * o + size_t(j) * v + b];
+                            const double d = eps[size_t(na + a)] + eps[size_t(na + b)] - ei - eps[size_t(nc + j)];
+                            e2 -= iajb * (2 * iajb - ibja) / d;
+                        }
+            }
+        }
+        if (pr)
+            fwrite(iw, "(1X,'PASS #',I4,' TOOK',F12.2,' SECONDS.')", pass + 1,
+                   std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    ao_all_end();
+    PAR.dskwrk = dsk;
+    if (PAR.goparr()) pxj_gsumf(2302, &e2, 1);
+    if (master) fwrite(iw, "(1X,'DONE WITH PARTIAL TRANSFORMATION (PQ|RS) TO (IA|JB)')");
+    finish(e2);
+}
+
+}  // namespace
+
 void mp2nrg() {
     const bool master = PAR.maswrk != 0;
     const int iw = IOFILE.iw;
@@ -159,6 +259,11 @@ void mp2nrg() {
     if (alternative && OPTSCF.dirscf != 0) {
         if (master) lwrite(iw, "DIRECT MP2 REQUIRES SEGMENTED TRANSF.");
         abrt();
+    }
+    if (parallel) {
+        mp2p(master, n, o, v, nc, na, l, m1, blka, blkb, free, co, cv, eps, irrep, usesym, recompute, finish);
+        if (nosym) symon();
+        return;
     }
     if (!alternative) {
         if (master) {
