@@ -274,15 +274,10 @@ void mp2nrg() {
         }
         if (m1 > free - fixed) {
             if (master)
-                fwrite(iw, "(1X,'THERE IS INSUFFICIENT MEMORY TO RUN THE ',A,' MP2 TRANSFORMATION.'/"
+                fwrite(iw, "(1X,'THERE IS INSUFFICIENT MEMORY TO RUN THE SEGMENTED MP2 TRANSFORMATION.'/"
                            "1X,'REQUIRED,AVAILABLE MEMORY=',2I15,' WORDS.')",
-                       std::string(parallel ? "PARALLEL" : "SEGMENTED"), blka + blkb + fixed + m1, free + blka + blkb);
-            // The processes of a parallel run each need their own orbitals in memory; only a
-            // run on one process with a stored integral file can turn to the work file.
-            if (parallel) {
-                if (master) lwrite(iw, "INCREASE MEMORY TO AT LEAST THE MINIMUM SHOWN.");
-                abrt();
-            }
+                       blka + blkb + fixed + m1, free + blka + blkb);
+            // Only a stored integral file can turn to the work file.
             if (OPTSCF.dirscf != 0) {
                 if (master)
                     fwrite(iw, "(1X,'**** ERROR: TOO LITTLE MEMORY TO RUN DIRECT MP2 *****'/"
@@ -356,11 +351,8 @@ void mp2nrg() {
         const double* cp = co + size_t(n) * f;
         ao_integrals([&](const double* buf, const int32_t* ix, int64_t cnt) { onetrf(h.data(), cp, l, n, nt, buf, ix, cnt, 0); },
                      recompute);
-        if (PAR.goparr()) pxj_gsumf(2301, h.data(), int64_t(h.size()));
         y.assign(size_t(v) * o * n, 0.0);
         for (int i = 0; i < nt; ++i) {
-            // In a parallel run the orbitals of the pass are dealt out over the processes.
-            if (PAR.goparr() && (f + i) % PAR.nproc != PAR.me) continue;
             // Second and third index: X(a,j) = Cv' S Co for every nu; Y((a,j), nu).
             for (int nu = 0; nu < n; ++nu) {
                 const double* hp = h.data() + size_t(i) + size_t(nt) * l * nu;
@@ -393,7 +385,6 @@ void mp2nrg() {
             fwrite(iw, "(1X,'PASS #',I4,' TOOK',F12.2,' SECONDS.')", pass + 1, sec);
         }
     }
-    if (PAR.goparr()) pxj_gsumf(2302, &e2, 1);
     if (master) fwrite(iw, "(1X,'DONE WITH PARTIAL TRANSFORMATION (PQ|RS) TO (IA|JB)')");
     finish(e2);
     if (nosym) symon();
