@@ -518,18 +518,29 @@ void ump2nrg() {
         }
         if (nosym) symon();
     };
+    // Parallel: the range 1..q of occupied indices is split over the processes in contiguous
+    // pieces; each process takes its alpha and beta orbitals of its piece over every integral.
+    const int np = parallel ? PAR.nproc : 1;
+    const int64_t fixed = f2 + (parallel ? np : 0);
+    const int qq = (q + np - 1) / np, rq = q - np * (qq - 1);
+    const int me = parallel ? PAR.me : 0;
+    const int own = me < rq ? qq : qq - 1;
+    const int first = me < rq ? me * qq : me * (qq - 1) + rq;
     if (!alternative) {
         if (master) {
-            fwrite(iw, "(/1X,'MEMORY REQUIREMENTS FOR SEGMENTED MP2 TRANSFORMATION')");
-            fwrite(iw, "(1X,'  MINIMUM=',I15,' WORDS, USING 1 MOLECULAR ORBITAL PER PASS')", blka + blkb + f2 + m1);
+            fwrite(iw, parallel ? "(/1X,'MEMORY REQUIREMENTS FOR PARALLEL MP2 TRANSFORMATION')"
+                                : "(/1X,'MEMORY REQUIREMENTS FOR SEGMENTED MP2 TRANSFORMATION')");
+            fwrite(iw, parallel ? "(1X,'  MINIMUM=',I15,' WORDS, USING 1 ORBITAL PER PASS')"
+                                : "(1X,'  MINIMUM=',I15,' WORDS, USING 1 MOLECULAR ORBITAL PER PASS')",
+                   blka + blkb + fixed + m1);
             fwrite(iw, "(1X,'  MAXIMUM=',I15,' WORDS, MAKING ONLY 1 INTEGRAL PASS')",
-                   blka + blkb + f2 + int64_t(sp[0].o + sp[1].o) * n * kk);
+                   blka + blkb + fixed + (parallel ? m1 * q : int64_t(sp[0].o + sp[1].o) * n * kk));
         }
-        if (m1 > free - f2) {
+        if (m1 > free - fixed) {
             if (master)
                 fwrite(iw, "(1X,'THERE IS INSUFFICIENT MEMORY TO RUN THE ',A,' MP2 TRANSFORMATION.'/"
                            "1X,'REQUIRED,AVAILABLE MEMORY=',2I15,' WORDS.')",
-                       std::string(parallel ? "PARALLEL" : "SEGMENTED"), blka + blkb + f2 + m1, free + blka + blkb);
+                       std::string(parallel ? "PARALLEL" : "SEGMENTED"), blka + blkb + fixed + m1, free + blka + blkb);
             if (parallel) {
                 if (master) lwrite(iw, "INCREASE MEMORY TO AT LEAST THE MINIMUM SHOWN.");
                 abrt();
@@ -590,14 +601,27 @@ void ump2nrg() {
         finish(e[0] + e[1] + e[2]);
         return;
     }
-    int per = int(std::min<int64_t>((free - f2) / m1, q));
-    const int passes = (q + per - 1) / per;
-    per = (q + passes - 1) / passes;
-    if (master) {
-        fwrite(iw, "(1X,'CHOOSING THE SEGMENTED MP2 TRANSFORMATION...')");
-        fwrite(iw, "(1X,'  NUMBER OF MOS/PASS = ',I4)", per);
-        fwrite(iw, "(1X,'  NUMBER OF PASSES   = ',I4)", passes);
-        fwrite(iw, "(1X,'  MEMORY USED = ',I15,' WORDS.')", blka + blkb + f2 + int64_t(per) * m1);
+    int per = 0, passes = 0;
+    if (parallel) {
+        per = int(std::min<int64_t>((free - fixed) / m1, q));
+        passes = qq == 0 ? 0 : (qq + per - 1) / per;
+        if (master) {
+            fwrite(iw, "(1X,'PARAMETERS FOR THE PARALLEL MP2 TRANSFORMATION')");
+            fwrite(iw, "(1X,'  NUMBER OF MOS/NODE/PASS = ',I4)", per);
+            fwrite(iw, "(1X,'  NUMBER OF PASSES        = ',I4)", passes);
+            fwrite(iw, "(1X,'  MEMORY USED = ',I15,' WORDS.')", blka + blkb + fixed + int64_t(per) * m1);
+        }
+        per = std::min(per, own);
+    } else {
+        per = int(std::min<int64_t>((free - f2) / m1, q));
+        passes = (q + per - 1) / per;
+        per = (q + passes - 1) / passes;
+        if (master) {
+            fwrite(iw, "(1X,'CHOOSING THE SEGMENTED MP2 TRANSFORMATION...')");
+            fwrite(iw, "(1X,'  NUMBER OF MOS/PASS = ',I4)", per);
+            fwrite(iw, "(1X,'  NUMBER OF PASSES   = ',I4)", passes);
+            fwrite(iw, "(1X,'  MEMORY USED = ',I15,' WORDS.')", blka + blkb + f2 + int64_t(per) * m1);
+        }
     }
     if (RUNOPT.exetyp == "CHECK") {
         if (nosym) symon();
@@ -606,10 +630,16 @@ void ump2nrg() {
     const double cut = MP2PAR.cutoff;
     double ess[2] = {0, 0}, eab = 0;
     std::vector<double> h, blk, r;
+    const int32_t dsk = PAR.dskwrk;
+    if (parallel) {
+        if (!recompute) PAR.dskwrk = 1;
+        ao_all_begin(recompute);
+    }
     for (int pass = 0; pass < passes; ++pass) {
         const auto t0 = std::chrono::steady_clock::now();
-        const int f = pass * per;
-        const int ta = std::max(0, std::min(per, sp[0].o - f)), tb = std::max(0, std::min(per, sp[1].o - f));
+        const int f = parallel ? first + pass * per : pass * per;
+        const int left = parallel ? std::max(0, std::min(per, own - pass * per)) : per;
+        const int ta = std::max(0, std::min(left, sp[0].o - f)), tb = std::max(0, std::min(left, sp[1].o - f));
         const int nt = ta + tb;
         // Both spins' occupied orbitals of the pass in one block, one integral pass.
         blk.assign(size_t(n) * std::max(nt, 1), 0.0);
@@ -617,13 +647,16 @@ void ump2nrg() {
         if (tb > 0) std::copy_n(sp[1].c.data() + size_t(n) * (nbc + f), size_t(n) * tb, blk.data() + size_t(n) * ta);
         h.assign(size_t(std::max(nt, 1)) * l * n, 0.0);
         DIRMEM.nao = n;
-        if (nt > 0 || PAR.goparr())
-            ao_integrals([&](const double* buf, const int32_t* ix, int64_t cnt) {
-                if (nt > 0) onetrf(h.data(), blk.data(), l, n, nt, buf, ix, cnt, 0);
-            }, recompute);
-        if (PAR.goparr()) pxj_gsumf(2303, h.data(), int64_t(h.size()));
+        auto first_index = [&](const double* buf, const int32_t* ix, int64_t cnt) {
+            if (nt > 0) onetrf(h.data(), blk.data(), l, n, nt, buf, ix, cnt, 0);
+        };
+        if (!parallel) {
+            if (nt > 0) ao_integrals(first_index, recompute);
+        } else if (nt > 0 || (!recompute && TRFOPT.aoints != 1)) {
+            // A process out of orbitals only hands its records round.
+            ao_all(first_index);
+        }
         for (int w = 0; w < nt; ++w) {
-            if (PAR.goparr() && w % PAR.nproc != PAR.me) continue;
             const int s1 = w < ta ? 0 : 1;  // spin of orbital i
             const int i = (s1 == 0 ? w : w - ta) + f;
             const Spin& a = sp[s1];
@@ -676,7 +709,11 @@ void ump2nrg() {
         }
     }
     double sums[3] = {ess[0], ess[1], eab};
-    if (PAR.goparr()) pxj_gsumf(2304, sums, 3);
+    if (parallel) {
+        ao_all_end();
+        PAR.dskwrk = dsk;
+        pxj_gsumf(2304, sums, 3);
+    }
     if (master) fwrite(iw, "(1X,'DONE WITH PARTIAL TRANSFORMATION (PQ|RS) TO (IA|JB)')");
     finish(sums[0] + sums[1] + sums[2]);
 }
