@@ -34,13 +34,6 @@
 
 namespace korvid {
 
-void trans_kernel_off(int i2case) {
-    if (PAR.maswrk)
-        fwrite(IOFILE.iw,
-               "(1X,'THE DIRECT TRANSFORMATION KERNEL',I3,' IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.')", i2case);
-    abrt();
-}
-
 namespace {
 
 bool check_run() { return RUNOPT.exetyp == "CHECK"; }
@@ -596,7 +589,7 @@ void distributed(State& s, int fcmode, int d1, int d2, int d3, int d4, int d5, i
 
 void trfmcx(int print, int ncore, int nocc, int nmo, int fcmode, int schwarz, int distrib, int d1, int d2, int d3,
             int d4, int d5, int d6, int d7) {
-    (void)schwarz, (void)d1, (void)d2, (void)d3, (void)d4, (void)d5, (void)d6, (void)d7;
+    (void)d1, (void)d2, (void)d3, (void)d4, (void)d5, (void)d6, (void)d7;
     const int iw = IOFILE.iw;
     const bool master = PAR.maswrk != 0;
     const bool dbgword = RUNOPT.exetyp == "DEBUG" || RUNOPT.exetyp == "TRNSF";
@@ -669,7 +662,7 @@ void trfmcx(int print, int ncore, int nocc, int nmo, int fcmode, int schwarz, in
         if (check_run())
             XINTS.assign(size_t(nsh2), 0.0);
         else
-            schwarz_table(XINTS);
+            schwarz_bounds(XINTS, schwarz != 0);
     }
     s.abuf.resize(size_t(nintmx));
     s.aix.resize(size_t(2 * nintmx));
@@ -923,6 +916,36 @@ void trfmcx(int print, int ncore, int nocc, int nmo, int fcmode, int schwarz, in
     texit(s.normal ? 1 : 0, 2);
     SYMTRY.nt = nt_saved;
     if (TRFOPT.nosym == 1) symon();
+}
+
+// Every AO integral on every process, for codes whose processes each transform their own
+// orbitals over the whole integral list.
+void ao_all_begin(bool recompute) {
+    RECOMPUTE = recompute;
+    XINTS.clear(), AOPATHS.clear();
+    if (recompute) {
+        schwarz_bounds(XINTS, false);
+        return;
+    }
+    if (!PAR.goparr()) return;
+    gather_incore();
+    if (TRFOPT.aoints == 1) {
+        own_files([&] { seqrew(IOFILE.is); });
+        AOPATHS = ao_paths();
+        pxj_sync(2416);
+    }
+}
+
+void ao_all(const std::function<void(const double*, const int32_t*, int64_t)>& fn) {
+    const int64_t nintmx = INTFIL.nintmx;
+    std::vector<double> buf(static_cast<size_t>(nintmx));
+    std::vector<int32_t> ix(size_t(2 * nintmx));
+    ao_stream(buf.data(), ix.data(), true, fn);
+}
+
+void ao_all_end() {
+    RECOMPUTE = false;
+    XINTS.clear(), AOPATHS.clear(), ICVAL.clear(), ICLAB.clear();
 }
 
 }  // namespace korvid

@@ -49,6 +49,14 @@ struct Dircas {
 };
 inline Dircas DIRCAS;
 
+// The ZAPT2 direct pass (kernel 6): orbitals per pass, the leading dimension of its
+// half-transformed array, and the first orbital of the pass among the coefficient columns.
+struct Dirzpt {
+    int32_t nper = 0;
+    int32_t ioff = 0;
+};
+inline Dirzpt DIRZPT;
+
 // Reads $TRANS (input phase).
 void trfin();
 
@@ -80,6 +88,12 @@ void oneprf(double* h, const double* c, int64_t nb, int64_t p1, int64_t p2, int 
             const int32_t* ix, int64_t n, int64_t off);
 void onepff(double* h, const double* c, double* g, const double* d, int64_t nb, int64_t p1, int64_t p2, int ldc, int m,
             const double* buf, const int32_t* ix, int64_t n, int64_t off);
+// Two-index kernel of the CAS transformation: X(pq, ab) += the AO integral over active orbitals
+// a >= b of the nao x nci columns c, at x[(pq-1)*nci(nci+1)/2 + a(a+1)/2 + b] (pq packed, a and b
+// from 0); with g non-null also the core operator terms of the packed core density d. l2 is
+// nao(nao+1)/2, the row count of X; a negative n counts by its magnitude.
+void twotff(double* x, const double* c, double* g, const double* d, int64_t l2, int nao, int nci, const double* buf,
+            const int32_t* ix, int64_t n, int64_t off);
 void frsttr(double* h, const double* c, int64_t t, int ldc, int m, const double* buf, const int32_t* ix, int64_t n,
             int64_t ldh);
 

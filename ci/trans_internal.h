@@ -38,6 +38,16 @@ void pair_group(const std::vector<PairSrc>& pairs, int k0, int lmax, const PairC
                 int64_t& nrecs);
 // Schwarz bound sqrt(max |(ij|ij)|) of every shell pair, packed.
 void schwarz_table(std::vector<double>& xints);
+// The same bounds from dictionary record 54 when the integral step screened with them and
+// recompute is false; computed otherwise.
+void schwarz_bounds(std::vector<double>& xints, bool recompute);
+// Every AO integral handed to fn on every process: in a parallel run AOINTS=DUP reads every
+// process's file, DIST hands the records round (collective: every process calls ao_all in step),
+// in-memory parts are gathered; recomputed integrals are computed whole by each process.
+// ao_all_begin once before the passes (collective in a parallel run), ao_all_end after them.
+void ao_all_begin(bool recompute);
+void ao_all(const std::function<void(const double*, const int32_t*, int64_t)>& fn);
+void ao_all_end();
 // Every shell quartet that passes the Schwarz test computed here and handed on buffer by buffer
 // (to `sink`, or to the kernel of DIRCAS when sink is null). share: the shell pairs are dealt out
 // over the processes (the caller sums what it builds).
@@ -52,7 +62,5 @@ void tranpxj(int nmo, int nocc, int ncore, int print, int d1, int d2, int d3, in
              bool& check_done);
 // The core part of the frozen-core operator in the MO basis (packed over nmo), summed over processes.
 void fcopxj(int nmo, int nocc, int ncore, double* f, double* w);
-// The direct-hook selectors of the MCSCF and MP2 kernels, which are not in this version.
-[[noreturn]] void trans_kernel_off(int i2case);
 
 }  // namespace korvid

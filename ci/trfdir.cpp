@@ -7,6 +7,7 @@
 
 #include "ci/trans.h"
 #include "ci/trans_internal.h"
+#include "core/daf.h"
 #include "core/run.h"
 #include "input/molecule.h"
 #include "integrals/integrals.h"
@@ -101,6 +102,19 @@ void schwarz_table(std::vector<double>& xints) {
             for (double x : block) m = std::max(m, std::fabs(x));
             xints[size_t(i) * (i - 1) / 2 + j - 1] = std::sqrt(m);
         }
+}
+
+void schwarz_bounds(std::vector<double>& xints, bool recompute) {
+    // The integral step leaves the bounds in record 54 when it screened with them; reading them
+    // back saves a pass over every shell pair.
+    const int64_t nsh2 = int64_t(NSHEL.nshell) * (NSHEL.nshell + 1) / 2;
+    const bool have54 = INTOPT.schwrz != 0 && IOFILE.dir()[53] != -1 && DAIOLN.ifilen[54] >= nsh2;
+    if (recompute || !have54) {
+        schwarz_table(xints);
+        return;
+    }
+    xints.assign(size_t(nsh2), 0.0);
+    daread(IOFILE.idaf, IOFILE.dir(), xints.data(), nsh2, 54, 0);
 }
 
 void direct_stream(bool share, const std::vector<double>& xints,

@@ -113,6 +113,29 @@ void frsttr(double* h, const double* c, int64_t t, int ldc, int m, const double*
     first_quarter(h, c, nullptr, nullptr, t, 1, t, ldc, m, buf, ix, n, 0, ldh, DIRMEM.nao);
 }
 
+void twotff(double* x, const double* c, double* g, const double* d, int64_t l2, int nao, int nci, const double* buf,
+            const int32_t* ix, int64_t n, int64_t off) {
+    (void)l2;
+    const int64_t nab = int64_t(nci) * (nci + 1) / 2;
+    auto C = [&](int p, int a) { return c[size_t(p - 1) + size_t(nao) * a]; };
+    n = n < 0 ? -n : n;
+    for (int64_t e = off; e < off + n; ++e) {
+        int i, j, k, l;
+        unpack(ix, e, i, j, k, l);
+        const double v = buf[e];
+        if (g) gupdate(g, d, i, j, k, l, v);
+        const double fij = i == j ? 2 * v : v, fkl = k == l ? 2 * v : v;
+        double* xij = x + (tri(i, j) - 1) * nab;
+        double* xkl = x + (tri(k, l) - 1) * nab;
+        int64_t ab = 0;
+        for (int a = 0; a < nci; ++a)
+            for (int b = 0; b <= a; ++b, ++ab) {
+                xij[ab] += fij * (C(k, a) * C(l, b) + C(l, a) * C(k, b));
+                xkl[ab] += fkl * (C(i, a) * C(j, b) + C(j, a) * C(i, b));
+            }
+    }
+}
+
 void getden(double* d, const double* c, int n, int ncore) {
     int64_t pq = 0;
     for (int p = 0; p < n; ++p)
@@ -140,10 +163,12 @@ void oneidx(const double* buf, const int32_t* ix, int64_t n) {
         case 5:
             oneprf(h, c, dm.npq, dm.p1, dm.p2, dm.nao, dm.norb, buf, ix, n, 0);
             return;
-        case 2:
         case 6:
-            // The MCSCF and MP2 kernels are not part of this version.
-            trans_kernel_off(DIRCAS.i2case);
+            frsttr(h, c + int64_t(DIRZPT.ioff) * dm.nao, dm.npq, dm.nao, dm.norb, buf, ix, n, DIRZPT.nper);
+            return;
+        case 2:
+            twotff(h, c, FMCOM.x(dm.lg), FMCOM.x(dm.ld), int64_t(dm.nao) * (dm.nao + 1) / 2, dm.nao, dm.norb, buf, ix,
+                   n, 0);
             return;
         default:
             if (PAR.maswrk) fwrite(IOFILE.iw, "(1X,'WRONG I2CASE PARAMETER (',I3,') IN ONEIDX')", DIRCAS.i2case);

@@ -48,7 +48,7 @@ void ao_integrals(const std::function<void(const double*, const int32_t*, int64_
     // sums what it builds from them.
     if (recompute) {
         std::vector<double> xints;
-        schwarz_table(xints);
+        schwarz_bounds(xints, false);
         direct_stream(PAR.goparr(), xints, &fn);
         return;
     }
@@ -88,6 +88,106 @@ void ao_integrals(const std::function<void(const double*, const int32_t*, int64_
 }
 
 bool mp2_without_symmetry() { return TRFOPT.nosym == 1 || (SYMTRY.nt > 1 && !abelpt()); }
+
+namespace {
+
+// The parallel transformation: every process transforms its own contiguous range of correlated
+// occupied orbitals over the whole integral list, in the same number of passes everywhere; a
+// process out of orbitals only keeps the collective reads in step. E(2) is summed at the end.
+template <class Finish>
+void mp2p(bool master, int n, int o, int v, int nc, int na, int64_t l, int64_t m1, int64_t blka, int64_t blkb,
+          int64_t free, const double* co, const double* cv, const std::vector<double>& eps,
+          const std::vector<int32_t>& irrep, bool usesym, bool recompute, Finish&& finish) {
+    const int iw = IOFILE.iw;
+    const int np = PAR.goparr() ? PAR.nproc : 1, me = PAR.goparr() ? PAR.me : 0;
+    const int64_t fixed = int64_t(np) + 2 * int64_t(n) * n;
+    const int q = (o + np - 1) / np, r = o - np * (q - 1);
+    const int own = me < r ? q : q - 1;
+    const int first = me < r ? me * q : me * (q - 1) + r;  // 0-based among the correlated ones
+    const bool pr = master && OUTPUT.nprint != -5;
+    if (pr) {
+        fwrite(iw, "(/1X,'MEMORY REQUIREMENTS FOR PARALLEL MP2 TRANSFORMATION')");
+        fwrite(iw, "(1X,'  MINIMUM=',I15,' WORDS, USING 1 ORBITAL PER PASS')", blka + blkb + fixed + m1);
+        fwrite(iw, "(1X,'  MAXIMUM=',I15,' WORDS, MAKING ONLY 1 INTEGRAL PASS')", blka + blkb + fixed + m1 * q);
+    }
+    if (m1 > free - fixed) {
+        if (master)
+            fwrite(iw, "(1X,'THERE IS INSUFFICIENT MEMORY TO RUN THE PARALLEL MP2 TRANSFORMATION.'/"
+                       "1X,'REQUIRED,AVAILABLE MEMORY=',2I15,' WORDS.'/"
+                       "1X,'INCREASE MEMORY TO AT LEAST THE MINIMUM SHOWN.')",
+                   blka + blkb + fixed + m1, free + blka + blkb);
+        abrt();
+    }
+    int per = int(std::min<int64_t>((free - fixed) / m1, q));
+    const int passes = q == 0 ? 0 : (q + per - 1) / per;
+    if (pr) {
+        fwrite(iw, "(1X,'PARAMETERS FOR THE PARALLEL MP2 TRANSFORMATION')");
+        fwrite(iw, "(1X,'  NUMBER OF MOS/NODE/PASS = ',I4)", per);
+        fwrite(iw, "(1X,'  NUMBER OF PASSES        = ',I4)", passes);
+        fwrite(iw, "(1X,'  MEMORY USED = ',I15,' WORDS.')", blka + blkb + fixed + int64_t(per) * m1);
+    }
+    per = std::min(per, own);
+    if (RUNOPT.exetyp == "CHECK") return;
+    const double cut = MP2PAR.cutoff;
+    double e2 = 0;
+    const int32_t dsk = PAR.dskwrk;
+    if (!recompute) PAR.dskwrk = 1;
+    ao_all_begin(recompute);
+    std::vector<double> h, s(size_t(n) * n), t(size_t(n) * o), x(size_t(v) * o), y, rr(size_t(v) * o * v);
+    DIRMEM.nao = n;
+    for (int pass = 0; pass < passes; ++pass) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const int f = first + pass * per, nt = std::max(0, std::min(per, own - pass * per));
+        if (nt == 0) {
+            // Nothing left here: only the records handed round need this process.
+            if (PAR.goparr() && !recompute && TRFOPT.aoints != 1) ao_all([](const double*, const int32_t*, int64_t) {});
+        } else {
+            h.assign(size_t(nt) * l * n, 0.0);
+            const double* cp = co + size_t(n) * f;
+            ao_all([&](const double* buf, const int32_t* ix, int64_t cnt) {
+                onetrf(h.data(), cp, l, n, nt, buf, ix, cnt, 0);
+            });
+            y.assign(size_t(v) * o * n, 0.0);
+            for (int i = 0; i < nt; ++i) {
+                for (int nu = 0; nu < n; ++nu) {
+                    const double* hp = h.data() + size_t(i) + size_t(nt) * l * nu;
+                    int64_t pq = 0;
+                    for (int p = 0; p < n; ++p)
+                        for (int qq = 0; qq <= p; ++qq, ++pq)
+                            s[size_t(p) * n + qq] = s[size_t(qq) * n + p] = hp[size_t(nt) * pq];
+                    gemm('N', 'N', n, o, n, s.data(), n, co, n, t.data(), n);
+                    gemm('T', 'N', v, o, n, cv, n, t.data(), n, x.data(), v);
+                    std::copy(x.begin(), x.end(), y.begin() + int64_t(v) * o * nu);
+                }
+                gemm('N', 'N', v * o, v, n, y.data(), v * o, cv, n, rr.data(), v * o);
+                const int ii = f + i;
+                const double ei = eps[size_t(nc + ii)];
+                for (int b = 0; b < v; ++b)
+                    for (int j = 0; j < o; ++j)
+                        for (int a = 0; a < v; ++a) {
+                            const double iajb = rr[size_t(b) * v * o + size_t(j) * v + a];
+                            if (usesym && !sym2ei(irrep[size_t(nc + ii)], irrep[size_t(na + a)], irrep[size_t(nc + j)],
+                                                  irrep[size_t(na + b)]))
+                                continue;
+                            if (std::fabs(iajb) < cut) continue;
+                            const double ibja = rr[size_t(a) * v * o + size_t(j) * v + b];
+                            const double d = eps[size_t(na + a)] + eps[size_t(na + b)] - ei - eps[size_t(nc + j)];
+                            e2 -= iajb * (2 * iajb - ibja) / d;
+                        }
+            }
+        }
+        if (pr)
+            fwrite(iw, "(1X,'PASS #',I4,' TOOK',F12.2,' SECONDS.')", pass + 1,
+                   std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    ao_all_end();
+    PAR.dskwrk = dsk;
+    if (PAR.goparr()) pxj_gsumf(2302, &e2, 1);
+    if (master) fwrite(iw, "(1X,'DONE WITH PARTIAL TRANSFORMATION (PQ|RS) TO (IA|JB)')");
+    finish(e2);
+}
+
+}  // namespace
 
 void mp2nrg() {
     const bool master = PAR.maswrk != 0;
@@ -160,6 +260,11 @@ void mp2nrg() {
         if (master) lwrite(iw, "DIRECT MP2 REQUIRES SEGMENTED TRANSF.");
         abrt();
     }
+    if (parallel) {
+        mp2p(master, n, o, v, nc, na, l, m1, blka, blkb, free, co, cv, eps, irrep, usesym, recompute, finish);
+        if (nosym) symon();
+        return;
+    }
     if (!alternative) {
         if (master) {
             fwrite(iw, "(/1X,'MEMORY REQUIREMENTS FOR SEGMENTED MP2 TRANSFORMATION')");
@@ -169,15 +274,10 @@ void mp2nrg() {
         }
         if (m1 > free - fixed) {
             if (master)
-                fwrite(iw, "(1X,'THERE IS INSUFFICIENT MEMORY TO RUN THE ',A,' MP2 TRANSFORMATION.'/"
+                fwrite(iw, "(1X,'THERE IS INSUFFICIENT MEMORY TO RUN THE SEGMENTED MP2 TRANSFORMATION.'/"
                            "1X,'REQUIRED,AVAILABLE MEMORY=',2I15,' WORDS.')",
-                       std::string(parallel ? "PARALLEL" : "SEGMENTED"), blka + blkb + fixed + m1, free + blka + blkb);
-            // The processes of a parallel run each need their own orbitals in memory; only a
-            // run on one process with a stored integral file can turn to the work file.
-            if (parallel) {
-                if (master) lwrite(iw, "INCREASE MEMORY TO AT LEAST THE MINIMUM SHOWN.");
-                abrt();
-            }
+                       blka + blkb + fixed + m1, free + blka + blkb);
+            // Only a stored integral file can turn to the work file.
             if (OPTSCF.dirscf != 0) {
                 if (master)
                     fwrite(iw, "(1X,'**** ERROR: TOO LITTLE MEMORY TO RUN DIRECT MP2 *****'/"
@@ -251,11 +351,8 @@ void mp2nrg() {
         const double* cp = co + size_t(n) * f;
         ao_integrals([&](const double* buf, const int32_t* ix, int64_t cnt) { onetrf(h.data(), cp, l, n, nt, buf, ix, cnt, 0); },
                      recompute);
-        if (PAR.goparr()) pxj_gsumf(2301, h.data(), int64_t(h.size()));
         y.assign(size_t(v) * o * n, 0.0);
         for (int i = 0; i < nt; ++i) {
-            // In a parallel run the orbitals of the pass are dealt out over the processes.
-            if (PAR.goparr() && (f + i) % PAR.nproc != PAR.me) continue;
             // Second and third index: X(a,j) = Cv' S Co for every nu; Y((a,j), nu).
             for (int nu = 0; nu < n; ++nu) {
                 const double* hp = h.data() + size_t(i) + size_t(nt) * l * nu;
@@ -288,7 +385,6 @@ void mp2nrg() {
             fwrite(iw, "(1X,'PASS #',I4,' TOOK',F12.2,' SECONDS.')", pass + 1, sec);
         }
     }
-    if (PAR.goparr()) pxj_gsumf(2302, &e2, 1);
     if (master) fwrite(iw, "(1X,'DONE WITH PARTIAL TRANSFORMATION (PQ|RS) TO (IA|JB)')");
     finish(e2);
     if (nosym) symon();
@@ -422,18 +518,29 @@ void ump2nrg() {
         }
         if (nosym) symon();
     };
+    // Parallel: the range 1..q of occupied indices is split over the processes in contiguous
+    // pieces; each process takes its alpha and beta orbitals of its piece over every integral.
+    const int np = parallel ? PAR.nproc : 1;
+    const int64_t fixed = f2 + (parallel ? np : 0);
+    const int qq = (q + np - 1) / np, rq = q - np * (qq - 1);
+    const int me = parallel ? PAR.me : 0;
+    const int own = me < rq ? qq : qq - 1;
+    const int first = me < rq ? me * qq : me * (qq - 1) + rq;
     if (!alternative) {
         if (master) {
-            fwrite(iw, "(/1X,'MEMORY REQUIREMENTS FOR SEGMENTED MP2 TRANSFORMATION')");
-            fwrite(iw, "(1X,'  MINIMUM=',I15,' WORDS, USING 1 MOLECULAR ORBITAL PER PASS')", blka + blkb + f2 + m1);
+            fwrite(iw, parallel ? "(/1X,'MEMORY REQUIREMENTS FOR PARALLEL MP2 TRANSFORMATION')"
+                                : "(/1X,'MEMORY REQUIREMENTS FOR SEGMENTED MP2 TRANSFORMATION')");
+            fwrite(iw, parallel ? "(1X,'  MINIMUM=',I15,' WORDS, USING 1 ORBITAL PER PASS')"
+                                : "(1X,'  MINIMUM=',I15,' WORDS, USING 1 MOLECULAR ORBITAL PER PASS')",
+                   blka + blkb + fixed + m1);
             fwrite(iw, "(1X,'  MAXIMUM=',I15,' WORDS, MAKING ONLY 1 INTEGRAL PASS')",
-                   blka + blkb + f2 + int64_t(sp[0].o + sp[1].o) * n * kk);
+                   blka + blkb + fixed + (parallel ? m1 * q : int64_t(sp[0].o + sp[1].o) * n * kk));
         }
-        if (m1 > free - f2) {
+        if (m1 > free - fixed) {
             if (master)
                 fwrite(iw, "(1X,'THERE IS INSUFFICIENT MEMORY TO RUN THE ',A,' MP2 TRANSFORMATION.'/"
                            "1X,'REQUIRED,AVAILABLE MEMORY=',2I15,' WORDS.')",
-                       std::string(parallel ? "PARALLEL" : "SEGMENTED"), blka + blkb + f2 + m1, free + blka + blkb);
+                       std::string(parallel ? "PARALLEL" : "SEGMENTED"), blka + blkb + fixed + m1, free + blka + blkb);
             if (parallel) {
                 if (master) lwrite(iw, "INCREASE MEMORY TO AT LEAST THE MINIMUM SHOWN.");
                 abrt();
@@ -494,14 +601,27 @@ void ump2nrg() {
         finish(e[0] + e[1] + e[2]);
         return;
     }
-    int per = int(std::min<int64_t>((free - f2) / m1, q));
-    const int passes = (q + per - 1) / per;
-    per = (q + passes - 1) / passes;
-    if (master) {
-        fwrite(iw, "(1X,'CHOOSING THE SEGMENTED MP2 TRANSFORMATION...')");
-        fwrite(iw, "(1X,'  NUMBER OF MOS/PASS = ',I4)", per);
-        fwrite(iw, "(1X,'  NUMBER OF PASSES   = ',I4)", passes);
-        fwrite(iw, "(1X,'  MEMORY USED = ',I15,' WORDS.')", blka + blkb + f2 + int64_t(per) * m1);
+    int per = 0, passes = 0;
+    if (parallel) {
+        per = int(std::min<int64_t>((free - fixed) / m1, q));
+        passes = qq == 0 ? 0 : (qq + per - 1) / per;
+        if (master) {
+            fwrite(iw, "(1X,'PARAMETERS FOR THE PARALLEL MP2 TRANSFORMATION')");
+            fwrite(iw, "(1X,'  NUMBER OF MOS/NODE/PASS = ',I4)", per);
+            fwrite(iw, "(1X,'  NUMBER OF PASSES        = ',I4)", passes);
+            fwrite(iw, "(1X,'  MEMORY USED = ',I15,' WORDS.')", blka + blkb + fixed + int64_t(per) * m1);
+        }
+        per = std::min(per, own);
+    } else {
+        per = int(std::min<int64_t>((free - f2) / m1, q));
+        passes = (q + per - 1) / per;
+        per = (q + passes - 1) / passes;
+        if (master) {
+            fwrite(iw, "(1X,'CHOOSING THE SEGMENTED MP2 TRANSFORMATION...')");
+            fwrite(iw, "(1X,'  NUMBER OF MOS/PASS = ',I4)", per);
+            fwrite(iw, "(1X,'  NUMBER OF PASSES   = ',I4)", passes);
+            fwrite(iw, "(1X,'  MEMORY USED = ',I15,' WORDS.')", blka + blkb + f2 + int64_t(per) * m1);
+        }
     }
     if (RUNOPT.exetyp == "CHECK") {
         if (nosym) symon();
@@ -510,10 +630,16 @@ void ump2nrg() {
     const double cut = MP2PAR.cutoff;
     double ess[2] = {0, 0}, eab = 0;
     std::vector<double> h, blk, r;
+    const int32_t dsk = PAR.dskwrk;
+    if (parallel) {
+        if (!recompute) PAR.dskwrk = 1;
+        ao_all_begin(recompute);
+    }
     for (int pass = 0; pass < passes; ++pass) {
         const auto t0 = std::chrono::steady_clock::now();
-        const int f = pass * per;
-        const int ta = std::max(0, std::min(per, sp[0].o - f)), tb = std::max(0, std::min(per, sp[1].o - f));
+        const int f = parallel ? first + pass * per : pass * per;
+        const int left = parallel ? std::max(0, std::min(per, own - pass * per)) : per;
+        const int ta = std::max(0, std::min(left, sp[0].o - f)), tb = std::max(0, std::min(left, sp[1].o - f));
         const int nt = ta + tb;
         // Both spins' occupied orbitals of the pass in one block, one integral pass.
         blk.assign(size_t(n) * std::max(nt, 1), 0.0);
@@ -521,13 +647,16 @@ void ump2nrg() {
         if (tb > 0) std::copy_n(sp[1].c.data() + size_t(n) * (nbc + f), size_t(n) * tb, blk.data() + size_t(n) * ta);
         h.assign(size_t(std::max(nt, 1)) * l * n, 0.0);
         DIRMEM.nao = n;
-        if (nt > 0 || PAR.goparr())
-            ao_integrals([&](const double* buf, const int32_t* ix, int64_t cnt) {
-                if (nt > 0) onetrf(h.data(), blk.data(), l, n, nt, buf, ix, cnt, 0);
-            }, recompute);
-        if (PAR.goparr()) pxj_gsumf(2303, h.data(), int64_t(h.size()));
+        auto first_index = [&](const double* buf, const int32_t* ix, int64_t cnt) {
+            if (nt > 0) onetrf(h.data(), blk.data(), l, n, nt, buf, ix, cnt, 0);
+        };
+        if (!parallel) {
+            if (nt > 0) ao_integrals(first_index, recompute);
+        } else if (nt > 0 || (!recompute && TRFOPT.aoints != 1)) {
+            // A process out of orbitals only hands its records round.
+            ao_all(first_index);
+        }
         for (int w = 0; w < nt; ++w) {
-            if (PAR.goparr() && w % PAR.nproc != PAR.me) continue;
             const int s1 = w < ta ? 0 : 1;  // spin of orbital i
             const int i = (s1 == 0 ? w : w - ta) + f;
             const Spin& a = sp[s1];
@@ -580,7 +709,11 @@ void ump2nrg() {
         }
     }
     double sums[3] = {ess[0], ess[1], eab};
-    if (PAR.goparr()) pxj_gsumf(2304, sums, 3);
+    if (parallel) {
+        ao_all_end();
+        PAR.dskwrk = dsk;
+        pxj_gsumf(2304, sums, 3);
+    }
     if (master) fwrite(iw, "(1X,'DONE WITH PARTIAL TRANSFORMATION (PQ|RS) TO (IA|JB)')");
     finish(sums[0] + sums[1] + sums[2]);
 }
@@ -661,9 +794,27 @@ void zapten() {
     std::vector<double> h;
     auto first_index = [&](int f, int t) {
         h.assign(size_t(std::max(t, 1)) * l * n, 0.0);
-        ao_integrals([&](const double* buf, const int32_t* ix, int64_t cnt) {
-            if (t > 0) onetrf(h.data(), cc + size_t(n) * f, l, n, t, buf, ix, cnt, 0);
-        }, recompute);
+        if (recompute && t > 0) {
+            // Direct: the integral hook feeds the one-index kernel 6 with the pass's array and
+            // the correlated columns up to the pass in the pool; the pass starts at column f.
+            const int64_t hw = int64_t(t) * l * n, cw = int64_t(n) * (f + t);
+            getfm(hw + cw);
+            const int64_t base = valfm() - (hw + cw) + 1;
+            std::fill(FMCOM.x(base), FMCOM.x(base) + hw, 0.0);
+            std::copy(cc, cc + cw, FMCOM.x(base + hw));
+            DIRMEM.lh = base, DIRMEM.lc = base + hw, DIRMEM.npq = l, DIRMEM.norb = t;
+            DIRZPT.nper = t, DIRZPT.ioff = f;
+            DIRCAS.i2case = 6;
+            std::vector<double> xints;
+            schwarz_bounds(xints, false);
+            direct_stream(PAR.goparr(), xints, nullptr);
+            std::copy(FMCOM.x(base), FMCOM.x(base) + hw, h.begin());
+            retfm(hw + cw);
+        } else {
+            ao_integrals([&](const double* buf, const int32_t* ix, int64_t cnt) {
+                if (t > 0) onetrf(h.data(), cc + size_t(n) * f, l, n, t, buf, ix, cnt, 0);
+            }, recompute);
+        }
         if (PAR.goparr()) pxj_gsumf(2305, h.data(), int64_t(h.size()));
     };
     // g(p, q, r) = (ip|qr) of the first-index orbital w (correlated index i) with p and r over

@@ -105,7 +105,16 @@ int main(int argc, char** argv) {
         if (in >> distrib)
             for (int k = 1; k <= 7; ++k) in >> d[k];
     }
-    trfmcx(print, ncore, nocc, nmo, fcmode, 0, distrib, d[1], d[2], d[3], d[4], d[5], d[6], d[7]);
+    // TRFZERO54: the Schwarz bounds the integral step left in record 54 are overwritten with
+    // zeros, so a transformation that reads them skips every quartet. TRFSCHWARZ: the schwarz
+    // argument (nonzero: the bounds are computed again).
+    if (std::getenv("TRFZERO54")) {
+        const int64_t nsh2 = int64_t(NSHEL.nshell) * (NSHEL.nshell + 1) / 2;
+        const std::vector<double> zero(static_cast<size_t>(nsh2), 0.0);
+        dawrit(IOFILE.idaf, IOFILE.dir(), zero.data(), nsh2, 54, 0);
+    }
+    const int schwarz = std::getenv("TRFSCHWARZ") ? std::atoi(std::getenv("TRFSCHWARZ")) : 0;
+    trfmcx(print, ncore, nocc, nmo, fcmode, schwarz, distrib, d[1], d[2], d[3], d[4], d[5], d[6], d[7]);
     flshbf(6);
     if (RUNOPT.exetyp == "CHECK") {
         // Nothing is transformed: MOINTS holds no two-electron record.

@@ -138,6 +138,12 @@ INSTANTIATE_TEST_SUITE_P(
              "0 1 5 19 0 1 1 0 0 0 0 0 1", 3, "CREATING WORKSPACE OF SIZE VVOO"},
         Case{"in-core integrals, the rest on disk", "C1", " $INTGRL SCHWRZ=.FALSE. NINTIC=2000 $END\n", "0 1 5 19 1", 1,
              "CHOOSING IN MEMORY PARTIAL TRANSFORMATION..."},
+        // NINTIC above the integral count: no integral record exists, only the in-memory block.
+        Case{"every integral in memory", "C1", " $INTGRL SCHWRZ=.FALSE. NINTIC=100000 $END\n", "0 1 5 19 1", 1,
+             "ALL INTEGRALS FITTED INTO MEMORY ("},
+        Case{"every integral in memory, two processes, DIST", "CNV",
+             " $INTGRL SCHWRZ=.FALSE. NINTIC=100000 $END\n $TRANS AOINTS=DIST $END\n", "0 1 5 19 0", 2,
+             "ALL INTEGRALS FITTED INTO MEMORY ("},
         Case{"in-core integrals on two processes", "CNV", " $INTGRL SCHWRZ=.FALSE. NINTIC=1000 $END\n",
              "0 1 5 19 1", 2, "CHOOSING SEGMENTED PARTIAL TRANSFORMATION..."},
         Case{"in-core integrals on three processes, DIST", "C1",
@@ -241,6 +247,34 @@ TEST(TransformationPrint, CheckRunAndPrintLevels) {
     EXPECT_TRUE(has(debug, " TOTAL NUMBER OF TRANSFORMED 2E-INTEGRALS KEPT = ")) << debug.out;
     // Three integrals a line: four labels, the position in the record, the value.
     EXPECT_TRUE(has(debug, "\n  1  1  2  2    1  0.1040")) << debug.out;
+}
+
+}  // namespace
+
+namespace {
+
+// With DIRTRF the Schwarz bounds come from record 54 when the integral step screened with them
+// (schwarz argument 0) and are computed again otherwise. Zeroed bounds in record 54 are the
+// witness: read back, every quartet is skipped and integrals go missing; recomputed, none do.
+TEST(TransformationSchwarz, DirectPassesReuseRecord54) {
+    std::string text = deck("C1", " $TRANS DIRTRF=.TRUE. $END\n");
+    const std::string off = "SCHWRZ=.FALSE.";
+    text.replace(text.find(off), off.size(), "SCHWRZ=.TRUE.");
+
+    const RunResult reuse = run(text, "0 1 5 19 1");
+    expect_good(reuse);
+
+    const RunResult zeroed = run(text, "0 1 5 19 1", 1, "TRFZERO54=1");
+    EXPECT_EQ(zeroed.status, 0) << zeroed.out;
+    EXPECT_TRUE(has(zeroed, "CHECK missing ")) << zeroed.out;
+    EXPECT_FALSE(has(zeroed, "CHECK missing 0 ")) << zeroed.out;
+
+    const RunResult again = run(text, "0 1 5 19 1", 1, "TRFZERO54=1 TRFSCHWARZ=1");
+    expect_good(again);
+
+    // Without screening in the integral step there is no record 54 to read: computed here.
+    const RunResult none = run(deck("C1", " $TRANS DIRTRF=.TRUE. $END\n"), "0 1 5 19 0", 1, "TRFZERO54=1");
+    expect_good(none);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // sees it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -14,6 +15,7 @@
 #include "core/files.h"
 #include "core/format.h"
 #include "core/frames.h"
+#include "core/pool.h"
 #include "core/run.h"
 #include "input/contrl.h"
 #include "input/off_forms.h"
@@ -305,6 +307,77 @@ TEST(TransRecords, WriterKeepsCanonicalOrderAndFillsRecords) {
     }
     PCKLAB.labsiz = 1;
     FILELINKS.labsiz = 1;
+}
+
+}  // namespace
+
+namespace {
+
+// The CAS two-index kernel through the direct hook (selector 2), fed with a buffer in the integral
+// file's convention (unique quartets, halved for i=j, k=l and equal pairs) in two pieces: X must
+// hold (pq|ab) over the active columns for every AO pair p >= q, active a >= b, and the core
+// operator, its off-diagonal elements halved as the caller finishes it, half of 2J - K of the core
+// density (the caller's core energy and Fock operator take it twice).
+TEST(TransKernels, TwoIndexKernelThroughTheHook) {
+    reset();
+    PCKLAB.labsiz = 1;
+    const int nao = 4, nci = 2;
+    auto tri = [](int p, int q) { return p >= q ? p * (p - 1) / 2 + q : q * (q - 1) / 2 + p; };
+    auto eri = [&](int p, int q, int r, int s) {  // 1-based, 8-fold symmetric
+        const int a = tri(p, q), b = tri(r, s), lo = std::min(a, b), hi = std::max(a, b);
+        return 1.0 / (1.0 + lo + 2.0 * hi) + 0.1 * std::sin(0.7 * lo * hi + lo);
+    };
+    std::vector<double> buf;
+    std::vector<int32_t> ix;
+    for (int i = 1; i <= nao; ++i)
+        for (int j = 1; j <= i; ++j)
+            for (int k = 1; k <= i; ++k)
+                for (int l = 1; l <= (k == i ? j : k); ++l) {
+                    double v = eri(i, j, k, l);
+                    if (i == j) v *= 0.5;
+                    if (k == l) v *= 0.5;
+                    if (i == k && j == l) v *= 0.5;
+                    buf.push_back(v);
+                    ix.push_back(int32_t((uint32_t(i) << 24) | (uint32_t(j) << 16) | (uint32_t(k) << 8) | uint32_t(l)));
+                }
+    const int64_t l2 = nao * (nao + 1) / 2, nab = nci * (nci + 1) / 2;
+    std::vector<double> core(nao), c(size_t(nao) * nci);
+    for (int p = 0; p < nao; ++p) {
+        core[size_t(p)] = 0.3 + 0.2 * p;
+        for (int a = 0; a < nci; ++a) c[size_t(p + nao * a)] = std::cos(1.0 + p + 3.0 * a);
+    }
+    // Pool: X, the active columns, the packed core density, G.
+    std::vector<double> pool(size_t(l2 * nab + nao * nci + 2 * l2), 0.0);
+    FMCOM.w = pool.data();
+    DIRMEM.lh = 1, DIRMEM.lc = 1 + l2 * nab, DIRMEM.ld = DIRMEM.lc + nao * nci, DIRMEM.lg = DIRMEM.ld + l2;
+    DIRMEM.nao = nao, DIRMEM.norb = nci;
+    std::copy(c.begin(), c.end(), FMCOM.x(DIRMEM.lc));
+    for (int p = 1; p <= nao; ++p)
+        for (int q = 1; q <= p; ++q) *FMCOM.x(DIRMEM.ld + tri(p, q) - 1) = core[size_t(p - 1)] * core[size_t(q - 1)];
+    DIRCAS.i2case = 2;
+    const int64_t n = int64_t(buf.size()), n1 = n / 3;
+    oneidx(buf.data(), ix.data(), n1);
+    oneidx(buf.data() + n1, ix.data() + n1, n - n1);
+    for (int p = 1; p <= nao; ++p)
+        for (int q = 1; q <= p; ++q) {
+            int64_t ab = 0;
+            for (int a = 0; a < nci; ++a)
+                for (int b = 0; b <= a; ++b, ++ab) {
+                    double want = 0;
+                    for (int r = 1; r <= nao; ++r)
+                        for (int s = 1; s <= nao; ++s)
+                            want += eri(p, q, r, s) * c[size_t(r - 1 + nao * a)] * c[size_t(s - 1 + nao * b)];
+                    EXPECT_NEAR(*FMCOM.x(DIRMEM.lh + (tri(p, q) - 1) * nab + ab), want, 1e-13) << p << q << a << b;
+                }
+            double j2k = 0;
+            for (int r = 1; r <= nao; ++r)
+                for (int s = 1; s <= nao; ++s)
+                    j2k += core[size_t(r - 1)] * core[size_t(s - 1)] * (2 * eri(p, q, r, s) - eri(p, r, q, s));
+            const double g = *FMCOM.x(DIRMEM.lg + tri(p, q) - 1) * (p == q ? 1.0 : 0.5);
+            EXPECT_NEAR(g, 0.5 * j2k, 1e-13) << p << q;
+        }
+    FMCOM.w = nullptr;
+    DIRCAS.i2case = 0;
 }
 
 }  // namespace
