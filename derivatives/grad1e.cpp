@@ -17,9 +17,11 @@
 #include "derivatives/derivatives.h"
 #include "derivatives/ecp_grad.h"
 #include "derivatives/grad_internal.h"
+#include "derivatives/qrnumder.h"
 #include "input/contrl.h"
 #include "input/efield.h"
 #include "input/molecule.h"
+#include "input/relwfn.h"
 #include "integrals/integrals.h"
 #include "properties/properties.h"
 #include "pxj/pxj.h"
@@ -581,6 +583,7 @@ void stvder() {
         // Core potentials; kind 5 (model core potentials) is refused by the check above.
         if (CTLOPT.ecpcod > 0 && CTLOPT.ecpcod != 5) ecpgrd(GRAD.de.data(), d.data(), RUNOPT.exetyp, print ? 1 : 0);
         mark_time();
+        if (RELWFN.method == "DK") qrnumder(d.data(), l2);
         if (EFLDC.ifield != 0) {
             efld2(d.data());
             if (print) time_line("TIME TO DO ELECTRIC FIELD CONTRIBUTION=");
