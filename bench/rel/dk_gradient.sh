@@ -17,7 +17,7 @@ for n in "$@"; do
   geo=$(python3 -c "print(';'.join('53 %.1f 0 0;1 %.1f 0.3 3.05' % (6.0*i, 6.0*i) for i in range($n)))")
   python3 "$root/tests/decks/rel_ref/make_prim.py" "$deck" 3-21G 2 "$geo"
   sed -i 's/RUNTYP=ENERGY/RUNTYP=GRADIENT/; s/ \$RELWFN NORDER=2 \$END/ $RELWFN NORDER=2 QRTOL=0.001 $END/' "$deck.inp"
-  sed -i 's/^task scf energy/python\n  e, g = task_gradient("scf")\nend\ntask python/' "$deck.nw"
+  sed -i 's/^task scf energy/python\n  e, g = task_gradient("scf")\nend\ntask python/; s/^ thresh 1e-10/ thresh 1e-8\n maxiter 300/' "$deck.nw"
   "$root/korvid-run" "$deck.inp" "$np" > "$deck.out" 2>&1
   if [ "$np" -gt 1 ]; then mpirun --allow-run-as-root -np "$np" nwchem "$deck.nw" > "$deck.nwout" 2>&1
   else nwchem "$deck.nw" > "$deck.nwout" 2>&1; fi
@@ -28,7 +28,8 @@ out = open(deck + ".out").read()
 steps = len(re.findall(r"^ IMODE=.*IVIB=", out, re.M))
 modes = re.search(r"^\s*(\d+) TOTALLY SYMMETRIC MODES FOUND", out, re.M).group(1)
 k = float(re.findall(r"TOTAL CPU TIME =\s+(\S+)", out)[-1])
-nw = float(re.findall(r"Total times\s+cpu:\s+(\S+)s", open(deck + ".nwout").read())[-1])
+found = re.findall(r"Total times\s+cpu:\s+(\S+)s", open(deck + ".nwout").read())
+nw = float(found[-1]) if found else float("nan")  # nan: nwchem did not finish (see its output)
 print("(HI)%s nproc=%s korvid %s modes, %d one-electron steps on the master; CPU korvid %.1f s, nwchem %.1f s, ratio %.2f"
       % (n, np, modes, steps, k, nw, k / max(nw, 0.01)))
 PY
