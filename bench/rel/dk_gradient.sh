@@ -16,7 +16,7 @@ for n in "$@"; do
   deck=hi${n}_dk2
   geo=$(python3 -c "print(';'.join('53 %.1f 0 0;1 %.1f 0.3 3.05' % (6.0*i, 6.0*i) for i in range($n)))")
   python3 "$root/tests/decks/rel_ref/make_prim.py" "$deck" 3-21G 2 "$geo"
-  sed -i 's/RUNTYP=ENERGY/RUNTYP=GRADIENT/; s/ \$RELWFN NORDER=2 \$END/ $RELWFN NORDER=2 QRTOL=0.001 $END/' "$deck.inp"
+  sed -i 's/RUNTYP=ENERGY/RUNTYP=GRADIENT/; s/ \$RELWFN NORDER=2 \$END/ $RELWFN NORDER=2 QRTOL=0.001 $END/; s/UNITS=BOHR \$END/UNITS=BOHR\n  MAXIT=200 $END/' "$deck.inp"
   sed -i 's/^task scf energy/python\n  e, g = task_gradient("scf")\nend\ntask python/; s/^ thresh 1e-10/ thresh 1e-8\n maxiter 300/' "$deck.nw"
   "$root/korvid-run" "$deck.inp" "$np" > "$deck.out" 2>&1
   if [ "$np" -gt 1 ]; then mpirun --allow-run-as-root -np "$np" nwchem "$deck.nw" > "$deck.nwout" 2>&1
