@@ -26,6 +26,9 @@ void sder(const double* w);
 void tvder(const double* d);
 // Derivative of the nuclear attraction with respect to the attracting nuclei.
 void helfey(const double* d);
+// dS, dT and dV over the current shell table: 3 NAT packed matrices of l2 words each, the x, y, z
+// matrices of atom 1 first.
+void stv_derivative_matrices(double* ds, double* dt, double* dv, int64_t l2);
 // Nuclear repulsion (and the other density-free terms, when asked for).
 void vnnder();
 

@@ -17,9 +17,12 @@
 #include "derivatives/derivatives.h"
 #include "derivatives/ecp_grad.h"
 #include "derivatives/grad_internal.h"
+#include "derivatives/qrnumder.h"
+#include "derivatives/rescgx.h"
 #include "input/contrl.h"
 #include "input/efield.h"
 #include "input/molecule.h"
+#include "input/relwfn.h"
 #include "integrals/integrals.h"
 #include "properties/properties.h"
 #include "pxj/pxj.h"
@@ -483,6 +486,135 @@ void helfey(const double* d) {
     summary("HELFEY", 1502, "HELLMANN-FEYNMAN FORCE");
 }
 
+// ------------------------------------------------------------------ derivative matrices
+// dS, dT and dV over the shell table as 3 NAT packed matrices each (x, y, z of atom 1, then atom
+// 2, ...): every ordered shell pair adds its bra derivative to the bra atom's matrices (twice for
+// an element of one function with itself), and every unordered pair its charge-centre term of V.
+void stv_derivative_matrices(double* ds, double* dt, double* dv, int64_t l2) {
+    if (WERMIT.w[1] == 0) sethermite();
+    fill_norms();
+    const double tol = OUTPUT.itol * 2.30258;
+    const int nsh = NSHEL.nshell, nat = INFOA.nat;
+    std::fill(ds, ds + 3 * nat * l2, 0.0);
+    std::fill(dt, dt + 3 * nat * l2, 0.0);
+    std::fill(dv, dv + 3 * nat * l2, 0.0);
+    auto at = [l2](double* m, int atom, int k, int64_t e) -> double& { return m[(3 * (atom - 1) + k) * l2 + e]; };
+    for (int ii = 1; ii <= nsh; ++ii) {
+        const ShellInfo a = shell_info(ii);
+        for (int jj = 1; jj <= nsh; ++jj) {
+            const ShellInfo b = shell_info(jj);
+            const double rr = (a.x[0] - b.x[0]) * (a.x[0] - b.x[0]) + (a.x[1] - b.x[1]) * (a.x[1] - b.x[1]) +
+                              (a.x[2] - b.x[2]) * (a.x[2] - b.x[2]);
+            const int nroots = (a.lt + 1 + b.lt - 2) / 2 + 1;
+            const int hroots = (a.lt + b.lt - 1) / 2 + 1;
+            for (int ig = a.p1; ig <= a.p2; ++ig) {
+                const double ea = NSHEL.ex[ig];
+                for (int jg = b.p1; jg <= b.p2; ++jg) {
+                    const double eb = NSHEL.ex[jg];
+                    const double p = ea + eb;
+                    const double v = ea * eb * rr / p;
+                    if (v > tol) continue;
+                    const double kf = std::exp(-v);
+                    const double t = 1.0 / std::sqrt(p);
+                    double q[3];
+                    for (int k = 0; k < 3; ++k) q[k] = (ea * a.x[k] + eb * b.x[k]) / p;
+                    Tab F[3], FT[3], DF[3], DFT[3];
+                    for (int k = 0; k < 3; ++k) {
+                        hermite(a.lt + 1, b.lt + 2, t, q[k], a.x[k], b.x[k], t, F[k]);
+                        dtxyz(FT[k], F[k], a.lt + 1, b.lt, eb);
+                        deri(DF[k], F[k], a.lt, b.lt, ea);
+                        deri(DFT[k], FT[k], a.lt, b.lt, ea);
+                    }
+                    const int nj = b.maxi - b.mini + 1;
+                    const int npair = (a.maxi - a.mini + 1) * nj;
+                    std::vector<double> acc(3 * size_t(npair), 0.0);
+                    std::vector<std::vector<double>> hf;
+                    const bool unique = jj <= ii;
+                    if (unique) hf.assign(nat + 1, std::vector<double>(3 * size_t(npair), 0.0));
+                    for (int ic = 1; ic <= nat; ++ic) {
+                        const double zc = INFOA.zan[ic];
+                        if (zc == 0) continue;
+                        const double* cc = INFOA.c[ic].data();
+                        const double pc2 = (q[0] - cc[0]) * (q[0] - cc[0]) + (q[1] - cc[1]) * (q[1] - cc[1]) +
+                                           (q[2] - cc[2]) * (q[2] - cc[2]);
+                        ROOT.xx = p * pc2;
+                        ROOT.nroots = std::max(nroots, hroots);
+                        rys_roots();
+                        for (int r = 1; r <= ROOT.nroots; ++r) {
+                            const double u = p * ROOT.u[r];
+                            const double ww = ROOT.w[r];
+                            const double tt = 1.0 / std::sqrt(p + u);
+                            double qq[3];
+                            for (int k = 0; k < 3; ++k) qq[k] = (p * q[k] + u * cc[k]) / (p + u);
+                            Tab x[3], dx[3], cx[3];
+                            const double sc[3] = {1.0, 1.0, -zc * ww};
+                            for (int k = 0; k < 3; ++k) {
+                                hermite(a.lt + 1, b.lt, tt, qq[k], a.x[k], b.x[k], sc[k], x[k]);
+                                deri(dx[k], x[k], a.lt, b.lt, ea);
+                                if (unique)
+                                    hermite(a.lt, b.lt, tt, qq[k], a.x[k], b.x[k], 2 * u * sc[k], cx[k], true, cc[k]);
+                            }
+                            for (int i = a.mini; i <= a.maxi; ++i) {
+                                const CartPow& pi = cart_powers(i);
+                                const int ix[3] = {pi.lx, pi.ly, pi.lz};
+                                for (int j = b.mini; j <= b.maxi; ++j) {
+                                    const CartPow& pj = cart_powers(j);
+                                    const int jx[3] = {pj.lx, pj.ly, pj.lz};
+                                    const int ij = (i - a.mini) * nj + (j - b.mini);
+                                    for (int k = 0; k < 3; ++k) {
+                                        double d = 1, c = 1;
+                                        for (int m = 0; m < 3; ++m) {
+                                            d *= (m == k ? dx[m] : x[m])[ix[m]][jx[m]];
+                                            if (unique) c *= (m == k ? cx[m] : x[m])[ix[m]][jx[m]];
+                                        }
+                                        acc[3 * ij + k] += d;
+                                        if (unique) hf[ic][3 * ij + k] += c;
+                                    }
+                                }
+                            }
+                        }
+                    }
+                    const double vfac = kTwoOverSqrtPi / p;
+                    for (int i = a.mini; i <= a.maxi; ++i) {
+                        const CartPow& pi = cart_powers(i);
+                        const int ix[3] = {pi.lx, pi.ly, pi.lz};
+                        const double ci = component_coef(i, ig) * g_norm[i] * kf;
+                        const int64_t mu = a.loc + i;
+                        for (int j = b.mini; j <= b.maxi; ++j) {
+                            const CartPow& pj = cart_powers(j);
+                            const int jx[3] = {pj.lx, pj.ly, pj.lz};
+                            const int64_t nu = b.loc + j;
+                            const int ij = (i - a.mini) * nj + (j - b.mini);
+                            const double cij = ci * component_coef(j, jg) * g_norm[j];
+                            const double wt = (mu == nu ? 2.0 : 1.0) * cij;
+                            const int64_t e = packed(mu, nu);
+                            for (int k = 0; k < 3; ++k) {
+                                double sv = 1, tv = 0;
+                                for (int m = 0; m < 3; ++m) sv *= (m == k ? DF[m] : F[m])[ix[m]][jx[m]];
+                                for (int term = 0; term < 3; ++term) {
+                                    double prod = 1;
+                                    for (int m = 0; m < 3; ++m) {
+                                        const Tab& src = m == k ? (m == term ? DFT[m] : DF[m]) : (m == term ? FT[m] : F[m]);
+                                        prod *= src[ix[m]][jx[m]];
+                                    }
+                                    tv += prod;
+                                }
+                                at(ds, a.atom, k, e) += wt * sv;
+                                at(dt, a.atom, k, e) += wt * tv;
+                                at(dv, a.atom, k, e) += wt * vfac * acc[3 * ij + k];
+                                // Charge-centre term once per unordered element.
+                                if (unique && (ii != jj || nu <= mu))
+                                    for (int ic = 1; ic <= nat; ++ic)
+                                        if (INFOA.zan[ic] != 0) at(dv, ic, k, e) += cij * vfac * hf[ic][3 * ij + k];
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 // ------------------------------------------------------------------ nuclear repulsion
 void vnnder() {
     const int nat = INFOA.nat;
@@ -575,12 +707,18 @@ void stvder() {
         }
         vnnder();
         sder(w.data());
-        helfey(d.data());
-        tvder(d.data());
+        // RESC replaces the kinetic and attraction operators: their derivatives come with its own.
+        if (RELWFN.method == "RESC") {
+            rescgx(d.data(), l2);
+        } else {
+            helfey(d.data());
+            tvder(d.data());
+        }
         if (print && extras) time_line("TIME TO DO ORDINARY GRADIENT INTEGRALS=");
         // Core potentials; kind 5 (model core potentials) is refused by the check above.
         if (CTLOPT.ecpcod > 0 && CTLOPT.ecpcod != 5) ecpgrd(GRAD.de.data(), d.data(), RUNOPT.exetyp, print ? 1 : 0);
         mark_time();
+        if (RELWFN.method == "DK") qrnumder(d.data(), l2);
         if (EFLDC.ifield != 0) {
             efld2(d.data());
             if (print) time_line("TIME TO DO ELECTRIC FIELD CONTRIBUTION=");

@@ -228,7 +228,8 @@ void one_electron_share(double* h, double* s, double* t, double* lz, int64_t l2,
 }
 
 void one_electron_matrices(double* h, double* s, double* t, double* lz, int64_t l2) {
-    const int nproc = std::max(1, int(PAR.nproc));
+    // A process working alone (parallel flag cleared) computes every pair.
+    const int nproc = PAR.goparr() ? std::max(1, int(PAR.nproc)) : 1;
     one_electron_share(h, s, t, lz, l2, nproc, PAR.me);
     if (nproc > 1) {
         if (h) pxj_gsumf(910, h, l2);

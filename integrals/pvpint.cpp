@@ -153,7 +153,7 @@ void pvpint(double* pvp, int64_t l2, int print, int& monomer) {
     monomer = 0;
     if (RUNOPT.runtyp == Word8("MOROKUMA")) stint1_off();
     if (print) fwrite(6, "(/,10X,20(1H-),/,10X,'1 ELECTRON PVP INTEGRALS',/,10X,20(1H-))");
-    const int nproc = std::max(1, int(PAR.nproc));
+    const int nproc = PAR.goparr() ? std::max(1, int(PAR.nproc)) : 1;
     const bool dlb = nproc > 1 && PAR.ibtyp == 1;
     pvp_share(pvp, l2, nproc, PAR.me, dlb);
     if (nproc > 1) pxj_gsumf(914, pvp, l2);

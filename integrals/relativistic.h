@@ -16,6 +16,9 @@ void pvpint(double* pvp, int64_t l2, int print, int& monomer);
 // The share of one process (rank me of nproc, dealt by turn, or by the shared counter when
 // dlb is set); no summation.
 void pvp_share(double* pvp, int64_t l2, int nproc, int me, bool dlb);
+// The p.V.p form of one-dimensional factors f (powers 0..lit, 0..ljt, leading dimension 9):
+// d(i,j) = [2 ai f(i+1) - i f(i-1)] x [2 aj f(j+1) - j f(j-1)], i < lit, j < ljt.
+void qrdderij(double d[][9], const double f[][9], int lit, int ljt, double ai, double aj);
 
 // The momentum representation of a packed overlap s and p^2 = 2T over l1 functions: U (l1 x nq,
 // U^T S U = 1, U^T (2T) U diagonal), SU = S U and the eigenvalues p2 (ascending).

@@ -32,6 +32,7 @@
 #include "properties/points.h"
 #include "response/response.h"
 #include "derivatives/cphf_hook.h"
+#include "derivatives/qrnumder.h"
 #include "derivatives/vscf.h"
 #include "core/records/chfinf.h"
 #include "scf/scf.h"
@@ -120,6 +121,7 @@ int main(int argc, char** argv) {
     DRIVER_STEPS.dftint = dftint;
     DRIVER_STEPS.sigx = sigx;
     DRIVER_STEPS.numgrdx = numgrdx;
+    RELGRAD_HOOK.modes = numgrd_directions;
     DRIVER_STEPS.drcx = drcx;
     DRIVER_STEPS.vscfx = vscfx;
     DRIVER_STEPS.ircx = ircx;

@@ -1,0 +1,27 @@
+// Analytic gradient of the RESC one-electron energy.
+#pragma once
+#include <cstdint>
+
+namespace korvid {
+
+// The kinematic factors of one p^2 eigenvalue (p.V.p term y1p, y2p; V term y1v, y2v; kinetic
+// energy) and their derivatives with respect to p^2.
+struct RescFactors {
+    double y1p, y2p, y1v, y2v, ekin;
+    double d1p, d2p, d1v, d2v, dekin;
+};
+RescFactors resc_factors(double p2);
+
+// g[task] += d Tr(P H_RESC) for each perturbation task (dealt to rank me of nproc): s, t, v, pvp
+// packed over l1 functions, ds ... dpvp their derivatives (one packed matrix a task). p is packed
+// over nc functions, mapped by cmat (l1 x nc) when not null. Pairs of overlap or p^2 eigenvalues
+// closer than tol (relative) are left out of the response.
+void resc_gradient_terms(const double* p, int l1, const double* s, const double* t, const double* v,
+                         const double* pvp, const double* ds, const double* dt, const double* dv, const double* dpvp,
+                         int ntask, const double* cmat, int nc, double tol, double* g, int nproc, int me);
+
+// Adds the RESC one-electron gradient (in place of the ordinary kinetic and attraction terms) to
+// GRAD of this process; p is the packed density over the contracted basis.
+void rescgx(const double* p, int64_t l2);
+
+}  // namespace korvid
