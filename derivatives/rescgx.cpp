@@ -253,7 +253,7 @@ void rescgx(const double* p, int64_t l2) {
     hfpvp(nullptr, dpvp.data(), lu);
     dpvpint(nullptr, dpvp.data(), lu);
     PAR.parall = parall;
-    if (uncontracted) flipbasis(9);
+    if (uncontracted) flipbasis(15);
     Vec g(3 * nat, 0.0);
     const int nproc = PAR.goparr() ? PAR.nproc : 1;
     resc_gradient_terms(p, l1, s.data(), t2.data(), v.data(), pvp.data(), ds.data(), dt.data(), dv.data(), dpvp.data(),
