@@ -449,13 +449,7 @@ double fzcore(State& s, double* h, int ncore) {
     ao_stream(s.abuf.data(), s.aix.data(), false, [&](const double* buf, const int32_t* ix, int64_t n) {
         for (int64_t e = 0; e < n; ++e) {
             int i, j, k, l;
-            if (PCKLAB.labsiz == 1) {
-                const uint32_t w = uint32_t(ix[e]);
-                i = int(w >> 24), j = int((w >> 16) & 255), k = int((w >> 8) & 255), l = int(w & 255);
-            } else {
-                const uint32_t w1 = uint32_t(ix[2 * e]), w2 = uint32_t(ix[2 * e + 1]);
-                i = int(w1 >> 16), j = int(w1 & 65535), k = int(w2 >> 16), l = int(w2 & 65535);
-            }
+            unpack_label(ix, e, i, j, k, l);
             auto p = [](int a, int b) {
                 return a >= b ? int64_t(a) * (a - 1) / 2 + b - 1 : int64_t(b) * (b - 1) / 2 + a - 1;
             };

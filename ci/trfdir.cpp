@@ -27,15 +27,6 @@ void hand_on(const double* buf, const int32_t* ix, int64_t n) {
         oneidx(buf, ix, n);
 }
 
-void put_label(int32_t* ix, int64_t m, int i, int j, int k, int l) {
-    if (PCKLAB.labsiz == 1) {
-        ix[m] = int32_t((uint32_t(i) << 24) | (uint32_t(j) << 16) | (uint32_t(k) << 8) | uint32_t(l));
-    } else {
-        ix[2 * m] = int32_t((uint32_t(i) << 16) | uint32_t(j));
-        ix[2 * m + 1] = int32_t((uint32_t(k) << 16) | uint32_t(l));
-    }
-}
-
 }  // namespace
 
 void dirtrn(double* buf, int32_t* ix, int64_t nintmx, const double* block, int64_t& nint, int64_t& count) {
@@ -74,7 +65,7 @@ void dirtrn(double* buf, int32_t* ix, int64_t nintmx, const double* block, int64
                     if (k == l) val *= 0.5;
                     if (i == k && j == l) val *= 0.5;
                     buf[nint] = val;
-                    put_label(ix, nint, i, j, k, l);
+                    pack_label(ix, nint, i, j, k, l);
                     if (++nint == nintmx) {
                         hand_on(buf, ix, nint);
                         nint = 0;

@@ -21,16 +21,6 @@ namespace korvid {
 
 namespace {
 
-inline void unpack(const int32_t* ix, int64_t m, int& i, int& j, int& k, int& l) {
-    if (PCKLAB.labsiz == 1) {
-        const uint32_t w = uint32_t(ix[m]);
-        i = int(w >> 24), j = int((w >> 16) & 255), k = int((w >> 8) & 255), l = int(w & 255);
-    } else {
-        const uint32_t w1 = uint32_t(ix[2 * m]), w2 = uint32_t(ix[2 * m + 1]);
-        i = int(w1 >> 16), j = int(w1 & 65535), k = int(w2 >> 16), l = int(w2 & 65535);
-    }
-}
-
 inline int64_t tri(int p, int q) { return p >= q ? int64_t(p) * (p - 1) / 2 + q : int64_t(q) * (q - 1) / 2 + p; }
 
 // The pass's coefficients with the orbital index fastest, so that the kernel updates run with
@@ -68,7 +58,7 @@ void first_quarter(double* h, const double* c, double* g, const double* d, int64
     const bool all = p1 == 1 && p2 >= int64_t(nao) * (nao + 1) / 2;
     for (int64_t e = off; e < off + n; ++e) {
         int i, j, k, l;
-        unpack(ix, e, i, j, k, l);
+        unpack_label(ix, e, i, j, k, l);
         const double x = buf[e];
         if (g) gupdate(g, d, i, j, k, l, x);
         const double ee = i == j ? 2 * x : x, ff = k == l ? 2 * x : x;
@@ -121,7 +111,7 @@ void twotff(double* x, const double* c, double* g, const double* d, int64_t l2, 
     n = n < 0 ? -n : n;
     for (int64_t e = off; e < off + n; ++e) {
         int i, j, k, l;
-        unpack(ix, e, i, j, k, l);
+        unpack_label(ix, e, i, j, k, l);
         const double v = buf[e];
         if (g) gupdate(g, d, i, j, k, l, v);
         const double fij = i == j ? 2 * v : v, fkl = k == l ? 2 * v : v;
@@ -236,12 +226,7 @@ void trfwt(int unit, double* val, int64_t& nrec, int64_t* ikeep, double* buf, in
         while (at < nk && ikeep[at] <= base + k) {
             const int l = int(ikeep[at] - base);
             buf[nrec] = val[at];
-            if (labsiz == 1) {
-                ix[nrec] = int32_t((uint32_t(i) << 24) | (uint32_t(j) << 16) | (uint32_t(k) << 8) | uint32_t(l));
-            } else {
-                ix[2 * nrec] = int32_t((uint32_t(i) << 16) | uint32_t(j));
-                ix[2 * nrec + 1] = int32_t((uint32_t(k) << 16) | uint32_t(l));
-            }
+            pack_label(ix, nrec, labsiz, i, j, k, l);
             ++nrec;
             if (debug) tr2out(i, j, k, l, nrec, val[at], 0);
             if (nrec == nintmx) {
