@@ -93,7 +93,7 @@ for name in "$@"; do
         nt=-
         if [ "$nwchem" = 1 ]; then
           nwchem_cis "$mol" "$kind" "$ints" >"$dir/$name.nw"
-          timed bash -c "cd '$dir' && OMP_NUM_THREADS=1 OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 mpirun --oversubscribe -np $np nwchem '$name.nw' >'$name.nwout' 2>'$name.nwerr'"
+          timed bash -c "cd '$dir' && OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 mpirun --oversubscribe -np $np nwchem '$name.nw' >'$name.nwout' 2>'$name.nwerr'"
           nt=$ELAPSED
         fi
         printf '%-12s %-9s %-7s %4s %10s %10s %8s %6s\n' "$name" "$kind" "$ints" "$np" "$kt" "$nt" "$(ratio "$kt" "$nt")" \

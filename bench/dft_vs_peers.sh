@@ -95,7 +95,7 @@ for name in "${mols[@]}"; do
         else psi4_dft_input "$mol" "$np" "$psi4_func" >"$dir/$job.psi4in"; fi
         timed run_psi4 "$dir" "$job.psi4in" "$job.psi4out" "$np"; t[p_$job]=$ELAPSED
         nwchem_input "$mol" "$([ $job = rhf ] && echo scf || echo dft)" >"$dir/$job.nw"
-        (cd "$dir" && timed mpirun $mpi_root --oversubscribe -np "$np" nwchem "$job.nw" >"$job.nwout" 2>&1; echo "$ELAPSED" >"n_$job.time")
+        (cd "$dir" && timed env OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 mpirun $mpi_root --oversubscribe -np "$np" nwchem "$job.nw" >"$job.nwout" 2>&1; echo "$ELAPSED" >"n_$job.time")
         t[n_$job]=$(cat "$dir/n_$job.time")
       else
         t[p_$job]=- t[n_$job]=-

@@ -122,7 +122,7 @@ for name in "${mols[@]}"; do
     if [ "$nwchem" = 1 ]; then
       nwchem_input "$mol" >"$dir/$name.nw"
       (cd "$dir" && OMP_NUM_THREADS=1 OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 \
-         mpirun --oversubscribe -np "$np" nwchem "$name.nw" >"$name.nwout" 2>"$name.nwerr")
+         env OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 mpirun --oversubscribe -np "$np" nwchem "$name.nw" >"$name.nwout" 2>"$name.nwerr")
       ng=$(nwchem_gradient_wall "$dir/$name.nwout"); ng=${ng:--}
     fi
     printf '%-13s %5s %4s | %8s %8s %8s | %8s %8s | %8s | %8s %8s\n' "$name" "$(korvid_nbf "$dir/$name.out")" "$np" \

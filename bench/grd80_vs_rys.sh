@@ -121,7 +121,7 @@ for run in "${runs[@]}"; do
       nwchem_input "$mol" "$basis" >"$dir/$name.nw"
       # Open MPI refuses the root account of a container unless told twice.
       (cd "$dir" && OMP_NUM_THREADS=1 OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 \
-         mpirun --oversubscribe -np "$np" nwchem "$name.nw" >"$name.nwout" 2>"$name.nwerr")
+         env OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 mpirun --oversubscribe -np "$np" nwchem "$name.nw" >"$name.nwout" 2>"$name.nwerr")
       nt=$(nwchem_gradient_wall "$dir/$name.nwout"); nt=${nt:--}
     fi
     printf '%-12s %-7s %5s %3s %8s %8s %8s %8s %8s %8s %7s %7s %7s\n' "$name" "$basis" "$(korvid_nbf "$dir/$name.BEST.out")" "$np" \

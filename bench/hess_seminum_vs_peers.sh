@@ -100,7 +100,7 @@ for name in "${mols[@]}"; do
       nwchem_freq_input "$mol" >"$dir/$name.nw"
       # Open MPI refuses the root account of a container unless told twice.
       (cd "$dir" && OMP_NUM_THREADS=1 OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 \
-         timed mpirun --oversubscribe -np "$np" nwchem "$name.nw" >"$name.nwout" 2>"$name.nwerr"; echo "$ELAPSED" >n.time)
+         timed env OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 mpirun --oversubscribe -np "$np" nwchem "$name.nw" >"$name.nwout" 2>"$name.nwerr"; echo "$ELAPSED" >n.time)
       nt=$(cat "$dir/n.time"); grep -q "Projected Frequencies" "$dir/$name.nwout" || nt=-
     fi
     r() { if [ "$1" = - ] || [ "$2" = - ]; then echo -; else ratio "$1" "$2"; fi; }

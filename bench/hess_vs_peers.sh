@@ -126,7 +126,7 @@ for name in "${mols[@]}"; do
       nwchem_input "$mol" >"$dir/$name.nw"
       # Open MPI refuses the root account of a container unless told twice.
       (cd "$dir" && OMP_NUM_THREADS=1 OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 \
-         mpirun --oversubscribe -np "$np" nwchem "$name.nw" >"$name.nwout" 2>"$name.nwerr")
+         env OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 mpirun --oversubscribe -np "$np" nwchem "$name.nw" >"$name.nwout" 2>"$name.nwerr")
       nt=$(nwchem_hessian_wall "$dir/$name.nwout"); nt=${nt:--}
     fi
     printf '%-10s %5s %4s %9s %9s %9s %9s %8s %8s %8s\n' "$name" "$(korvid_nbf "$dir/$name.out")" "$np" "$st" "$kt" "$pt" \

@@ -91,7 +91,7 @@ for mol in water ammonia ethane; do
     echo 'driver'; echo ' gmax 1e-4'; echo ' grms 3.33e-5'; echo ' xmax 1'; echo ' xrms 1'; echo ' maxiter 100'; echo 'end'
     echo 'task scf optimize'
   } > n.nw
-  t0=$(now); nwchem n.nw > n.out 2>&1; tn=$(since "$t0")
+  t0=$(now); OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 nwchem n.nw > n.out 2>&1; tn=$(since "$t0")
   ek=$(awk '/TOTAL ENERGY      =/ {e = $4} END {print e}' k.out)
   ep=$(awk '/OPTIMIZED/ {e = $2} END {print e}' p.out)
   en=$(awk '/Total SCF energy/ {e = $5} END {print e}' n.out)

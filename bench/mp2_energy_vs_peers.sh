@@ -131,7 +131,7 @@ for name in "${mols[@]}"; do
     fi
     if [ "$peers" = 1 ]; then
       nwchem_mp2_input "$mol" >"$dir/mp2.nw"
-      (cd "$dir" && timed mpirun $mpi_root --oversubscribe -np "$np" nwchem mp2.nw >mp2.nwout 2>&1; echo "$ELAPSED" >n.time)
+      (cd "$dir" && timed env OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 mpirun $mpi_root --oversubscribe -np "$np" nwchem mp2.nw >mp2.nwout 2>&1; echo "$ELAPSED" >n.time)
       run[nwchem]=$(cat "$dir/n.time"); mp2[nwchem]=$(nwchem_mp2_wall "$dir/mp2.nwout")
       en[nwchem]=$(nwchem_mp2_energy "$dir/mp2.nwout")
     else

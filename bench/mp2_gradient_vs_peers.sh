@@ -129,7 +129,7 @@ for name in "${mols[@]}"; do
     run[nwchem]=- run[psi4]=- dg=- de=-
     if [ "$peers" = 1 ]; then
       nwchem_grad_input "$mol" >"$dir/grad.nw"
-      (cd "$dir" && timed mpirun $mpi_root --oversubscribe -np "$np" nwchem grad.nw >grad.nwout 2>&1; echo "$ELAPSED" >n.time)
+      (cd "$dir" && timed env OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 mpirun $mpi_root --oversubscribe -np "$np" nwchem grad.nw >grad.nwout 2>&1; echo "$ELAPSED" >n.time)
       run[nwchem]=$(cat "$dir/n.time")
       dg=$(maxdiff "$(korvid_grad "$dir/$first.out")" "$(nwchem_grad "$dir/grad.nwout")")
       de=$(ediff "$(korvid_mp2_energy "$dir/$first.out")" "$(nwchem_mp2_energy "$dir/grad.nwout")")

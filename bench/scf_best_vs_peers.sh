@@ -101,7 +101,7 @@ for name in "${mols[@]}"; do
     t[nw]=- t[pk]=- t[pd]=- it[nw]=- it[pk]=- it[pd]=-
     if [ "$peers" = 1 ]; then
       nwchem_input "$mol" >"$dir/scf.nw"
-      (cd "$dir" && timed mpirun $mpi_root --oversubscribe -np "$np" nwchem scf.nw >scf.nwout 2>&1; echo "$ELAPSED" >n.time)
+      (cd "$dir" && timed env OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 mpirun $mpi_root --oversubscribe -np "$np" nwchem scf.nw >scf.nwout 2>&1; echo "$ELAPSED" >n.time)
       t[nw]=$(cat "$dir/n.time"); it[nw]=$(nwchem_iters "$dir/scf.nwout")
       for st in pk direct; do
         psi4_input "$mol" $st 4 | sed -e "s/set_num_threads(1)/set_num_threads($np)/" \

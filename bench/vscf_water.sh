@@ -46,7 +46,7 @@ t0=$(date +%s.%N)
 KORVID_NO_BUILD=1 KORVID_BUILD=$build KORVID_SCRATCH=$work/scr "$root/korvid-run" korvid.inp 1 >korvid.out 2>&1 ||
   { echo "korvid failed"; tail -20 korvid.out; exit 1; }
 t1=$(date +%s.%N)
-nwchem nwchem.nw >nwchem.out 2>&1 || { echo "nwchem failed"; tail -20 nwchem.out; exit 1; }
+OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 nwchem nwchem.nw >nwchem.out 2>&1 || { echo "nwchem failed"; tail -20 nwchem.out; exit 1; }
 t2=$(date +%s.%N)
 tk=$(echo "$t1 - $t0" | bc) tn=$(echo "$t2 - $t1" | bc)
 echo "korvid fundamentals:"; sed -n '/MODE  HARMONIC   DIAGONAL/,/^ *$/p' korvid.out

@@ -17,7 +17,7 @@ for n in "$@"; do
   sed 's/RUNTYP=ENERGY/RUNTYP=GRADIENT/' "nacl$n.inp" > "$deck.inp"
   "$root/korvid-run" "$deck.inp" "$np" > "$deck.out" 2>&1
   python3 "$root/tests/decks/ecp_ref/to_nwchem.py" "$deck.inp" "$deck.out" > "$deck.nw"
-  if [ "$np" -gt 1 ]; then mpirun --allow-run-as-root -np "$np" nwchem "$deck.nw" > "$deck.nwout" 2>&1
+  if [ "$np" -gt 1 ]; then env OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 mpirun --allow-run-as-root -np "$np" nwchem "$deck.nw" > "$deck.nwout" 2>&1
   else nwchem "$deck.nw" > "$deck.nwout" 2>&1; fi
   python3 - "$deck" "$n" "$np" <<'PY'
 import re, sys

@@ -19,8 +19,8 @@ for n in "$@"; do
   sed -i 's/RUNTYP=ENERGY/RUNTYP=GRADIENT/; s/ \$RELWFN NORDER=2 \$END/ $RELWFN NORDER=2 QRTOL=0.001 $END/; s/UNITS=BOHR \$END/UNITS=BOHR\n  MAXIT=200 $END/' "$deck.inp"
   sed -i 's/^task scf energy/python\n  e, g = task_gradient("scf")\nend\ntask python/; s/^ thresh 1e-10/ thresh 1e-8\n maxiter 300/' "$deck.nw"
   "$root/korvid-run" "$deck.inp" "$np" > "$deck.out" 2>&1
-  if [ "$np" -gt 1 ]; then mpirun --allow-run-as-root -np "$np" nwchem "$deck.nw" > "$deck.nwout" 2>&1
-  else nwchem "$deck.nw" > "$deck.nwout" 2>&1; fi
+  if [ "$np" -gt 1 ]; then env OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 mpirun --allow-run-as-root -np "$np" nwchem "$deck.nw" > "$deck.nwout" 2>&1
+  else OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 nwchem "$deck.nw" > "$deck.nwout" 2>&1; fi
   python3 - "$deck" "$n" "$np" <<'PY'
 import re, sys
 deck, n, np = sys.argv[1:4]
