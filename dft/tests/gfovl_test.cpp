@@ -239,8 +239,11 @@ TEST_F(GridFreeIntegrals, PairCutOffDropsFarPrimitivesAndEmptyPairsScreenToZero)
     EXPECT_NEAR(scr[1], std::pow(NSHEL.cs[1], 4) * std::pow(M_PI / 4, 1.5) * std::exp(-49.0), 1e-30);
 }
 
-// The Debian libint2 is built without one-body derivatives, so the reference derivative of its
-// overlaps in the second centre is taken by central differences with one Richardson step.
+// The Debian libint2 is built without one-body derivatives; the reference takes them exactly from
+// its overlaps: d/dx of a Cartesian Gaussian x^l e^(-b r^2) is l x^(l-1) e^(-b r^2) - 2b x^(l+1)
+// e^(-b r^2), so <p|d/dx q> is the overlap with the ket raised by one (coefficients times -2b) plus
+// l_x times the overlap with the ket lowered by one, both shells taken with their coefficients as
+// given (no renormalisation).
 TEST_F(GridFreeIntegrals, DipoleVelocityEqualsLibintOverlapDerivative) {
     const int n = gf_basis();
     const int64_t ntri = int64_t(n) * (n + 1) / 2;
@@ -250,42 +253,59 @@ TEST_F(GridFreeIntegrals, DipoleVelocityEqualsLibintOverlapDerivative) {
     size_t maxp = 0;
     int maxl = 0;
     for (const auto& s : m.shells) maxp = std::max(maxp, s.alpha.size()), maxl = std::max(maxl, s.contr[0].l);
-    libint2::Engine eng(libint2::Operator::overlap, maxp, maxl, 0);
+    libint2::Engine eng(libint2::Operator::overlap, maxp, maxl + 1, 0);
     const auto& buf = eng.results();
+    // Position of the Cartesian component (lx, ly, lz) in a libint2 shell of l = lx + ly + lz.
+    auto index = [](int l, int lx, int lz) { return (l - lx) * (l - lx + 1) / 2 + lz; };
     std::vector<double> ref(3 * size_t(n) * n, 0.0);
     for (size_t s1 = 0; s1 < m.shells.size(); ++s1)
         for (size_t s2 = 0; s2 < m.shells.size(); ++s2) {
-            const size_t n1 = m.shells[s1].size(), n2 = m.shells[s2].size();
-            for (int x = 0; x < 3; ++x) {
-                // d/dB_x <p|q> at steps h and h/2.
-                auto central = [&](double h) {
-                    std::vector<double> d(n1 * n2);
-                    for (int sgn : {1, -1}) {
-                        libint2::Shell moved = m.shells[s2];
-                        moved.O[x] += sgn * h;
-                        eng.compute(m.shells[s1], moved);
-                        for (size_t i = 0; i < n1 * n2; ++i) d[i] += sgn * (buf[0] ? buf[0][i] : 0.0) / (2 * h);
-                    }
-                    return d;
-                };
-                const std::vector<double> d1 = central(2e-3), d2 = central(1e-3);
-                for (size_t a = 0; a < n1; ++a)
-                    for (size_t b = 0; b < n2; ++b) {
-                        const int g1 = m.shell_first[s1] + int(a), g2 = m.shell_first[s2] + int(b);
-                        const double dd = (4 * d2[a * n2 + b] - d1[a * n2 + b]) / 3;
-                        // <p| d/dx q> = - d/dB_x <p|q>
-                        ref[(size_t(x) * n + m.to_korvid[g1]) * n + m.to_korvid[g2]] = -dd * m.factor[g1] * m.factor[g2];
-                    }
+            const libint2::Shell& q = m.shells[s2];
+            const int l2 = q.contr[0].l;
+            libint2::svector<double> up(q.contr[0].coeff);
+            for (size_t k = 0; k < up.size(); ++k) up[k] *= -2 * q.alpha[k];
+            const libint2::Shell raised(q.alpha, {{l2 + 1, false, up}}, q.O, false);
+            const size_t n1 = m.shells[s1].size(), nup = raised.size();
+            std::vector<double> sup(n1 * nup, 0.0), sdown;
+            eng.compute(m.shells[s1], raised);
+            if (buf[0]) std::copy(buf[0], buf[0] + n1 * nup, sup.begin());
+            size_t ndown = 0;
+            if (l2 > 0) {
+                const libint2::Shell lowered(q.alpha, {{l2 - 1, false, q.contr[0].coeff}}, q.O, false);
+                ndown = lowered.size();
+                sdown.assign(n1 * ndown, 0.0);
+                eng.compute(m.shells[s1], lowered);
+                if (buf[0]) std::copy(buf[0], buf[0] + n1 * ndown, sdown.begin());
             }
+            for (int i = 0, b = 0; i <= l2; ++i)
+                for (int j = 0; j <= i; ++j, ++b) {
+                    const int pw[3] = {l2 - i, i - j, j};
+                    for (int x = 0; x < 3; ++x) {
+                        int r[3] = {pw[0], pw[1], pw[2]};
+                        ++r[x];
+                        const int iu = index(l2 + 1, r[0], r[2]);
+                        int id = -1;
+                        if (pw[x] > 0) {
+                            r[x] -= 2;
+                            id = index(l2 - 1, r[0], r[2]);
+                        }
+                        for (size_t a = 0; a < n1; ++a) {
+                            double v = sup[a * nup + iu];
+                            if (id >= 0) v += pw[x] * sdown[a * ndown + id];
+                            const int g1 = m.shell_first[s1] + int(a), g2 = m.shell_first[s2] + b;
+                            ref[(size_t(x) * n + m.to_korvid[g1]) * n + m.to_korvid[g2]] = v * m.factor[g1] * m.factor[g2];
+                        }
+                    }
+                }
         }
     const double* mine[3] = {dx.data(), dy.data(), dz.data()};
     for (int x = 0; x < 3; ++x)
         for (int p = 0; p < n; ++p)
             for (int q = 0; q <= p; ++q) {
                 const double r = ref[(size_t(x) * n + p) * n + q];
-                EXPECT_NEAR(mine[x][size_t(p) * (p + 1) / 2 + q], r, 1e-9) << x << " " << p + 1 << " " << q + 1;
+                EXPECT_NEAR(mine[x][size_t(p) * (p + 1) / 2 + q], r, 1e-12 * std::max(1.0, std::fabs(r))) << x << " " << p + 1 << " " << q + 1;
                 // Antisymmetry: <q|d/dx p> = -<p|d/dx q>.
-                EXPECT_NEAR(ref[(size_t(x) * n + q) * n + p], -r, 1e-9);
+                EXPECT_NEAR(ref[(size_t(x) * n + q) * n + p], -r, 1e-12 * std::max(1.0, std::fabs(r)));
             }
 }
 
