@@ -214,7 +214,7 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
     std::vector<double> ao, gx, gy, gz;
     std::vector<double> cao, cgx, cgy, cgz, dsub, xa, xb, ya, yb, fsub;
     // Gradient of the basis times the density (x, y, z) per spin, and the kinetic Fock factors.
-    std::vector<double> za, zb, ytau, tpa, tpb, vsub, usub, g3;
+    std::vector<double> za, zb, ytau, tpa, tpb, vsub, usub, g3, pr, pv;
     std::vector<int> act;
     grid_blocks(g, [&](int64_t blk) {
         const int64_t b0 = g.bstart[blk];
@@ -279,8 +279,41 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
             if (open) zb.assign(size_t(np), 0.0);
         }
 
-        ya.assign(size_t(np) * na, 0.0);
-        if (open) yb.assign(size_t(np) * na, 0.0);
+        // Densities and gradients of every point: function index outer, so that the inner loops
+        // run over contiguous points (the sums keep the function order of a per-point loop).
+        pr.assign(size_t(8) * np, 0.0);
+        double *ra_p = pr.data(), *rb_p = ra_p + np, *gxa = rb_p + np, *gya = gxa + np, *gza = gya + np;
+        double *gxb = gza + np, *gyb = gxb + np, *gzb = gyb + np;
+        for (int k = 0; k < na; ++k) {
+            const size_t o = size_t(k) * np;
+            const double *c = cao.data() + o, *x = xa.data() + o;
+            for (int p = 0; p < np; ++p) ra_p[p] += x[p] * c[p];
+            if (open) {
+                const double* xb_k = xb.data() + o;
+                for (int p = 0; p < np; ++p) rb_p[p] += xb_k[p] * c[p];
+            }
+            if (needgr) {
+                const double *dx = cgx.data() + o, *dy = cgy.data() + o, *dz = cgz.data() + o;
+                for (int p = 0; p < np; ++p) {
+                    gxa[p] += 2 * x[p] * dx[p];
+                    gya[p] += 2 * x[p] * dy[p];
+                    gza[p] += 2 * x[p] * dz[p];
+                }
+                if (open) {
+                    const double* xb_k = xb.data() + o;
+                    for (int p = 0; p < np; ++p) {
+                        gxb[p] += 2 * xb_k[p] * dx[p];
+                        gyb[p] += 2 * xb_k[p] * dy[p];
+                        gzb[p] += 2 * xb_k[p] * dz[p];
+                    }
+                }
+            }
+        }
+        // Per point: weight, half the density derivative and the gradient derivatives of each
+        // spin; zero at points that are left out, so they add nothing below.
+        pv.assign(size_t(9) * np, 0.0);
+        double *wp = pv.data(), *hva = wp + np, *hvb = hva + np, *vxa = hvb + np, *vya = vxa + np, *vza = vya + np;
+        double *vxb = vza + np, *vyb = vxb + np, *vzb = vyb + np;
         bool used = false;
         for (int p = 0; p < np; ++p) {
             const int atom = g.atom[b0 + p];
@@ -288,20 +321,11 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
             if (std::abs(w) < wcut) continue;
             XcPoint q;
             q.wt = w;
-            for (int k = 0; k < na; ++k) {
-                const size_t o = size_t(k) * np + p;
-                q.ra += xa[o] * cao[o];
-                if (open) q.rb += xb[o] * cao[o];
-                if (needgr) {
-                    q.ga[0] += 2 * xa[o] * cgx[o];
-                    q.ga[1] += 2 * xa[o] * cgy[o];
-                    q.ga[2] += 2 * xa[o] * cgz[o];
-                    if (open) {
-                        q.gb[0] += 2 * xb[o] * cgx[o];
-                        q.gb[1] += 2 * xb[o] * cgy[o];
-                        q.gb[2] += 2 * xb[o] * cgz[o];
-                    }
-                }
+            q.ra = ra_p[p];
+            if (open) q.rb = rb_p[p];
+            if (needgr) {
+                q.ga[0] = gxa[p], q.ga[1] = gya[p], q.ga[2] = gza[p];
+                if (open) q.gb[0] = gxb[p], q.gb[1] = gyb[p], q.gb[2] = gzb[p];
             }
             if (tau)
                 for (int d = 0; d < 3; ++d) {
@@ -333,20 +357,39 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
                 if (open) zb[p] = 0.5 * w * q.vtaub;
             }
             used = true;
-            // Y = w (v/2 phi + vgrad . grad phi); the block adds phi^T Y + Y^T phi.
-            for (int k = 0; k < na; ++k) {
-                const size_t o = size_t(k) * np + p;
-                double y = 0.5 * q.vra * cao[o];
-                if (needgr) y += q.vga[0] * cgx[o] + q.vga[1] * cgy[o] + q.vga[2] * cgz[o];
-                ya[o] = w * y;
-                if (open) {
-                    double z = 0.5 * q.vrb * cao[o];
-                    if (needgr) z += q.vgb[0] * cgx[o] + q.vgb[1] * cgy[o] + q.vgb[2] * cgz[o];
-                    yb[o] = w * z;
-                }
+            wp[p] = w;
+            hva[p] = 0.5 * q.vra;
+            vxa[p] = q.vga[0], vya[p] = q.vga[1], vza[p] = q.vga[2];
+            if (open) {
+                hvb[p] = 0.5 * q.vrb;
+                vxb[p] = q.vgb[0], vyb[p] = q.vgb[1], vzb[p] = q.vgb[2];
             }
         }
         if (!used) return;
+        // Y = w (v/2 phi + vgrad . grad phi); the block adds phi^T Y + Y^T phi.
+        ya.resize(size_t(np) * na);
+        if (open) yb.resize(size_t(np) * na);
+        for (int k = 0; k < na; ++k) {
+            const size_t o = size_t(k) * np;
+            const double* c = cao.data() + o;
+            const double* dx = needgr ? cgx.data() + o : nullptr;
+            const double* dy = needgr ? cgy.data() + o : nullptr;
+            const double* dz = needgr ? cgz.data() + o : nullptr;
+            double* y = ya.data() + o;
+            for (int p = 0; p < np; ++p) {
+                double v = hva[p] * c[p];
+                if (needgr) v += vxa[p] * dx[p] + vya[p] * dy[p] + vza[p] * dz[p];
+                y[p] = wp[p] * v;
+            }
+            if (open) {
+                double* z = yb.data() + o;
+                for (int p = 0; p < np; ++p) {
+                    double v = hvb[p] * c[p];
+                    if (needgr) v += vxb[p] * dx[p] + vyb[p] * dy[p] + vzb[p] * dz[p];
+                    z[p] = wp[p] * v;
+                }
+            }
+        }
         g3.clear();
         // The kinetic term w vT grad phi_mu . grad phi_nu, in the same symmetrised form.
         auto fock = [&](const std::vector<double>& y, std::vector<double>& v, const std::vector<double>& z) {
