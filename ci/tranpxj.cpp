@@ -22,6 +22,7 @@
 #include "core/daf.h"
 #include "core/format.h"
 #include "core/frames.h"
+#include "core/records/mp2xtr.h"
 #include "core/records/trfdms.h"
 #include "core/run.h"
 #include "input/contrl.h"
@@ -76,6 +77,23 @@ void tranpxj(int nmo, int nocc, int ncore, int print, int d1, int d2, int d3, in
     const int64_t t = int64_t(n) * (n + 1) / 2, n2 = int64_t(n) * n;
     const int nvir = nmo - nocc, i0 = d7 ? 1 : ncore + 1, no = nocc - i0 + 1;
     const int64_t noo = int64_t(no) * (no + 1) / 2, nov = int64_t(no) * nvir;
+    int lmax = 0;
+    baschk(lmax);
+    static const int fnl[7] = {4, 4, 6, 10, 15, 21, 28};
+    const int64_t maxfn = fnl[std::clamp(lmax, 0, 6)], a = maxfn * maxfn;
+    const int64_t nsh = NSHEL.nshell;
+    // The shared sizes of the distributed passes, over the occupied range chosen by d7; closed
+    // shell, not energy-only.
+    {
+        auto& x = MP2XTR.m;
+        const int nact = nocc - ncore;
+        x.fill(0);
+        x[1] = n, x[2] = ncore, x[3] = int32_t(n2), x[4] = int32_t(t), x[5] = int32_t(nsh * (nsh + 1) / 2);
+        x[6] = int32_t(maxfn), x[7] = nact, x[8] = nocc, x[9] = nvir, x[10] = int32_t(nov), x[11] = no * no;
+        x[12] = nvir * nvir, x[13] = int32_t(noo), x[14] = nvir * (nvir + 1) / 2, x[15] = ncore + 1;
+        x[16] = nocc + 1, x[17] = nact * (nact + 1) / 2, x[18] = iw, x[19] = pr ? 1 : 0, x[20] = 0, x[21] = i0;
+        x[22] = nmo, x[23] = 0;
+    }
     const int32_t nt_saved = SYMTRY.nt;
     if (!abelpt()) SYMTRY.nt = 1;
 
@@ -117,11 +135,6 @@ void tranpxj(int nmo, int nocc, int ncore, int print, int d1, int d2, int d3, in
     }
 
     // Replicated memory per process.
-    int lmax = 0;
-    baschk(lmax);
-    static const int fnl[7] = {4, 4, 6, 10, 15, 21, 28};
-    const int64_t maxfn = fnl[std::clamp(lmax, 0, 6)], a = maxfn * maxfn;
-    const int64_t nsh = NSHEL.nshell;
     const int64_t nop = d7 ? nocc : nocc - ncore, nmop = d7 ? nmo : nocc - ncore + nvir;
     auto replicated = [&](int k) {
         const int64_t w1 = d5 ? a * nov : a * noo;
@@ -167,6 +180,10 @@ void tranpxj(int nmo, int nocc, int ncore, int print, int d1, int d2, int d3, in
     if (pr)
         fwrite(iw, "(1X,'FOR',I5,' PROCESSORS, THE REPLICATED MEMORY',' NEEDED IS',I10,' WORDS.')", nproc,
                replicated(nproc));
+
+    // The integral code's constants.
+    PICON.pi252 = 2.0 * std::pow(std::acos(-1.0), 2.5);
+    PICON.pi4 = 0.25 * std::acos(-1.0);
 
     // The AO pass: every process takes its shell pairs (M >= N) and all their quartets.
     std::vector<double> xints;

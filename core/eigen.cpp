@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <span>
+#include <vector>
 
 #include "core/blas.h"
 #include "core/format.h"
@@ -304,11 +305,19 @@ double estpi(int p, int q, const double* d, const double* e, double lambda, cons
     return denom == 0 ? 0 : rnorm / denom;
 }
 
+// A vector that did not converge, with its last iterate norm and performance index.
+struct Unconverged {
+    int r;
+    double norm, pi;
+};
+
 // Inverse iteration for the first m roots of the tridiagonal. evvrsp_form: eps3 is half the
-// rounding of the block norm, failed vectors are kept normalised and judged by estpi; otherwise
-// eps3 is 2^-50 times the norm and failed vectors are zeroed. rv holds 5n doubles.
+// rounding of the block norm, failed vectors are kept normalised and judged by estpi (those with
+// an index of 10 or more are listed in slow); otherwise eps3 is 2^-50 times the norm and failed
+// vectors are zeroed. rv holds 5n doubles.
 int inverse_iteration(int n, const double* d, const double* e, const double* e2, int m, const double* w,
-                      const int* ind, double* z, int ldz, double* rv, bool evvrsp_form, int msgunit) {
+                      const int* ind, double* z, int ldz, double* rv, bool evvrsp_form,
+                      std::vector<Unconverged>* slow) {
     int ierr = 0;
     if (m <= 0) return 0;
     double* rv1 = rv;
@@ -441,13 +450,7 @@ int inverse_iteration(int n, const double* d, const double* e, const double* e2,
                 scale = len == 0 ? 0.0 : 1.0 / len;
                 if (!converged) {
                     double pi = estpi(p, q, d, e, x1, rv6);
-                    if (pi >= 10.0 && msgunit > 0 && PAR.maswrk) {
-                        fwrite(msgunit,
-                               "(1X,'EIGENVECTOR ROUTINE EINVIT DID NOT CONVERGE FOR VECTOR',I5,'.  NORM =',1P,"
-                               "E10.2,' PERFORMANCE INDEX =',E10.2)",
-                               r, vnorm, pi);
-                        fwrite(msgunit, "(1X,'(AN ERROR HALT WILL OCCUR IF THE PI IS GREATER THAN 100)')");
-                    }
+                    if (pi >= 10.0 && slow) slow->push_back({r, vnorm, pi});
                     if (pi > 100.0) ierr = -r;
                 }
             } else {
@@ -599,7 +602,33 @@ void evvrsp(int msgunit, int n, int nvect, int lena, int nv, double* a, double* 
         fail("NVECT IS GREATER THAN N", nullptr);
         return;
     }
-    ierr = inverse_iteration(n, d, e, e2, nvect, eig, iwrk, vec, nv, rv, true, unit);
+    std::vector<Unconverged> slow;
+    ierr = inverse_iteration(n, d, e, e2, nvect, eig, iwrk, vec, nv, rv, true, &slow);
+    if (ierr != 0) {
+        // Inverse iteration can lose a vector of a cluster of nearly equal roots: when the shifted
+        // tridiagonal's factors hide one of the cluster's directions, every iterate of the later
+        // vector is orthogonalised to rounding noise. QL with accumulated rotations has no such
+        // failure; its vectors (roots in the same order) replace all of them, so the set stays
+        // orthonormal.
+        std::vector<double> zq(size_t(n) * n, 0.0), wq(n);
+        for (int j = 0; j < n; ++j) zq[size_t(j) * n + j] = 1.0;
+        if (tql2(n, d, e, wq.data(), zq.data(), n, rv) == 0) {
+            for (int j = 0; j < nvect; ++j) {
+                const int from = iorder == 2 ? n - 1 - j : j;
+                std::copy(zq.begin() + size_t(from) * n, zq.begin() + size_t(from + 1) * n, vec + size_t(j) * nv);
+            }
+            ierr = 0;
+            slow.clear();
+        }
+    }
+    if (unit > 0 && PAR.maswrk)
+        for (const auto& u : slow) {
+            fwrite(unit,
+                   "(1X,'EIGENVECTOR ROUTINE EINVIT DID NOT CONVERGE FOR VECTOR',I5,'.  NORM =',1P,"
+                   "E10.2,' PERFORMANCE INDEX =',E10.2)",
+                   u.r, u.norm, u.pi);
+            fwrite(unit, "(1X,'(AN ERROR HALT WILL OCCUR IF THE PI IS GREATER THAN 100)')");
+        }
     if (ierr != 0 && unit > 0 && PAR.maswrk) fwrite(unit, "(1X,'EINVIT HAS FAILED TO CONVERGE FOR VECTOR',I5)", -ierr);
     etrbk3(n, a, nvect, vec, nv);
 }
@@ -619,7 +648,7 @@ void giveis(int n, int nvect, int nv, double* a, double* wrk, int* iwrk, double*
         return;
     }
     e2[0] = 0;
-    ierr = inverse_iteration(n, d, e, e2, nvect, eig, iwrk, vec, nv, rv, false, -1);
+    ierr = inverse_iteration(n, d, e, e2, nvect, eig, iwrk, vec, nv, rv, false, nullptr);
     if (ierr != 0) {
         if (nvect != n) return;
         for (int j = 0; j < n; ++j) {

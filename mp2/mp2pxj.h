@@ -5,15 +5,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/records/mp2xtr.h"
+
 namespace korvid {
 
 struct QuartetLookup;
 
-// Dimensions and switches of the distributed MP2, members from 1 (see mp2pxj.cpp for their order).
-struct Mp2xtr {
-    std::array<int32_t, 24> m{};
-};
-inline Mp2xtr MP2XTR;
 // Beta counterparts (UHF), members from 1.
 struct Ump2xb {
     std::array<int32_t, 15> m{};

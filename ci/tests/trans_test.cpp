@@ -232,6 +232,7 @@ TEST(TransformationPrint, CheckRunAndPrintLevels) {
         EXPECT_TRUE(has(enough, std::string(k) + ", THE REPLICATED MEMORY NEEDED IS")) << enough.out;
     EXPECT_TRUE(has(enough, "CHECK RUN SHOWS THE DISTRIBUTED MEMORY REQUEST IS SUFFICIENT.")) << enough.out;
     EXPECT_FALSE(has(enough, "CREATING DISTRIBUTED STORAGE")) << enough.out;
+    EXPECT_FALSE(has(enough, "FAIL")) << enough.out;
     const RunResult shortage = run(deck("C1", "", "EXETYP=CHECK "), dist, 2);
     EXPECT_EQ(shortage.status, 911 & 255) << shortage.out;
     EXPECT_TRUE(

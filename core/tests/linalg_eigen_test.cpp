@@ -149,6 +149,81 @@ TEST(Gldiag, TridiagonalAndNearlySplitMatrices) {
         }
 }
 
+// Gram matrices D^T D of a few rows: a cluster of roots at zero, with columns (and so whole rows
+// and columns of the matrix) scaled down by up to 1e-30. The first is the matrix a Huckel guess
+// meets when projecting onto a displaced water's basis: its tridiagonal has two roots near zero
+// in one block whose shifted factors hide the second one's direction, so inverse iteration alone
+// orthogonalises that vector to noise ("EINVIT HAS FAILED TO CONVERGE FOR VECTOR   10").
+TEST(Gldiag, RankDeficientGramMatricesWithGradedColumns) {
+    const std::vector<double> guess = {
+        0x1.4101a7567cf9ap-6, -0x1.44691722c6b88p-48, 0x1.ea91148064c67p-5, 0x1.487eea4232bb4p-48,
+        -0x1.738b070bebd0fp-5, 0x1.1965c3c9c8d3bp-5, -0x1.bb63bbbe30f02p-6, -0x1.2dfadfabead4p-50,
+        -0x1.c9765c47274f6p-51, 0x1.32372c9b698c6p-5, 0x1.b684d021e4d94p-6, 0x1.4f006ebd1d68bp-48,
+        -0x1.193c2101e2c0ap-49, -0x1.2eda05619fbd6p-5, 0x1.2b8653ee0c70fp-5, 0x1.2655712e0d4ecp-65,
+        -0x1.ffa3b5562b703p-63, 0x1.8380c9088cd82p-63, -0x1.968c47580b76dp-65, 0x1.9214f74c99a5cp-65,
+        0x1.1bad123158284p-120, 0x1.482ebf0584cf2p-4, 0x1.5fc72d655f17ap-47, -0x1.848adc0a4e55ep-49,
+        -0x1.c54d36cb173fap-4, 0x1.c0526b2a0c021p-4, 0x1.2ce9e397c46d7p-63, 0x1.4f84e83a86859p-2,
+        0x1.3259229888243p-51, 0x1.e6ab13bc4b66ep-58, -0x1.70972a2fb2906p-58, -0x1.a72492f48dddep-51,
+        0x1.a27e97a941e26p-51, 0x1.10f66de4063b8p-110, 0x1.393256efdccd4p-49, 0x1.245fbdd8ffb5bp-96,
+        -0x1.9857b26feaf82p-46, 0x1.56b0e63bcdacbp-3, -0x1.038bb1c127144p-3, 0x1.8c87bddb6390cp-47,
+        -0x1.c73e8ffc450f8p-51, -0x1.656960fc53af4p-61, -0x1.f751ee646aeb6p-47, 0x1.53f7bb9f759e2p-56,
+        0x1.dec80f3866ee3p-2, 0x1.b2a12278518a1p-4, 0x1.389a6ca506b86p-46, -0x1.f2a0500677e79p-48,
+        -0x1.2c2a61adf67c6p-3, 0x1.28de3e09feabep-3, 0x1.8e8404f824f1bp-63, 0x1.bc587b51d7588p-2,
+        0x1.9ec86155489dap-49, -0x1.babdbc05c4c52p-48, 0x1.263c3050cafd6p-1, 0x1.29b3daf9da754p-107,
+        -0x1.28534293c3e0bp-132, 0x1.c0dc25b872bcap-133, -0x1.9b337c4511412p-107, 0x1.96af164262a5dp-107,
+        0x1.10f75a10e645ap-166, 0x1.305b94e80493p-105, 0x1.1c1bc18a5a298p-152, -0x1.9e015f497e764p-131,
+        0x1.9313b0f2c0251p-105, 0x1.141726fdbcb3cp-208, -0x1.4e5156e44120bp-58, -0x1.4e24b874b71a5p-60,
+        0x1.fa24d808b059p-61, 0x1.cdc697d385ca7p-58, -0x1.c8b3f75eec0efp-58, -0x1.0894c1880d602p-118,
+        -0x1.55ca9c782fc6ap-56, -0x1.3f601609a7dcp-103, -0x1.d2d6e7930ddf2p-59, -0x1.c4a6fff492e45p-56,
+        -0x1.360c27c628a4dp-159, 0x1.634b1d2ff88e4p-110, -0x1.6e12988797aabp-46, 0x1.4a508c29021bep-3,
+        -0x1.f4582058dc6acp-4, 0x1.322db6432b1efp-47, 0x1.7e29ea91e38c8p-50, -0x1.5880ed697c747p-61,
+        -0x1.040a45192012fp-47, 0x1.47b08f34c71f9p-56, 0x1.cd7d7b7adaf7dp-2, 0x1.52f4ed33a9736p-49,
+        -0x1.8f0d955baaad8p-131, -0x1.c1fabcc728938p-59, 0x1.bcd2c5af65014p-2};
+    std::vector<std::pair<std::vector<double>, int>> cases;
+    {
+        const int n = 13;
+        std::vector<double> sq(size_t(n) * n);
+        for (int i = 0, k = 0; i < n; ++i)
+            for (int j = 0; j <= i; ++j, ++k) sq[size_t(j) * n + i] = sq[size_t(i) * n + j] = guess[size_t(k)];
+        cases.emplace_back(sq, n);
+    }
+    // Rank 2 and 3 of order 13, and rank 5 of order 40, with graded column scales.
+    for (auto [rows, n, seed] : {std::tuple{2, 13, 5u}, std::tuple{3, 13, 6u}, std::tuple{5, 40, 7u}}) {
+        auto d = random_matrix(rows, n, seed);
+        const double scale[6] = {1.0, 1e-8, 1e-15, 1e-17, 1e-24, 1e-31};
+        for (int c = 0; c < n; ++c)
+            for (int r = 0; r < rows; ++r) d[size_t(c) * rows + r] *= scale[(c * 7) % 6];
+        std::vector<double> sq(size_t(n) * n, 0.0);
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j)
+                for (int r = 0; r < rows; ++r) sq[size_t(j) * n + i] += d[size_t(i) * rows + r] * d[size_t(j) * rows + r];
+        cases.emplace_back(sq, n);
+    }
+    for (size_t c = 0; c < cases.size(); ++c) {
+        const auto& [sq, n] = cases[c];
+        const auto ref = lapack_eigenvalues(sq, n);
+        for (int kdiag : {0, 2}) {
+            Result r;
+            const std::string out = capture_unit(6, [&] { r = diagonalise(kdiag, sq, n, n, n); });
+            EXPECT_EQ(r.ierr, 0) << "case " << c << " kdiag " << kdiag << "\n" << out;
+            if (r.ierr != 0) continue;
+            EXPECT_EQ(out.find("EINVIT"), std::string::npos) << out;
+            for (int i = 0; i < n; ++i) EXPECT_NEAR(r.eig[i], ref[i], 1e-13) << "case " << c << " root " << i + 1;
+            check_vectors(sq, n, r, n, n, 1e-12);
+        }
+        // Largest root first, and only the first few vectors.
+        auto a = pack(sq, n);
+        const int nvect = 3;
+        std::vector<double> wrk(8 * n), eig(n), vec(size_t(n) * nvect);
+        std::vector<int> iwrk(n);
+        int ierr = 0;
+        evvrsp(-1, n, nvect, n * (n + 1) / 2, n, a.data(), wrk.data(), iwrk.data(), eig.data(), vec.data(), 2, ierr);
+        EXPECT_EQ(ierr, 0) << "case " << c << " largest first";
+        for (int i = 0; i < n; ++i) EXPECT_NEAR(eig[i], ref[n - 1 - i], 1e-13) << "case " << c << " root " << i + 1;
+        check_vectors(sq, n, Result{eig, vec, 0}, nvect, n, 1e-12);
+    }
+}
+
 TEST(Gldiag, NoVectorsLeavesArrayUntouched) {
     const int n = 6;
     const auto sq = random_symmetric(n, 5);
