@@ -56,6 +56,24 @@ struct PxjGradIn {
 // MP2 natural orbitals. Collective.
 void par1pdm(const PxjGradIn& g);
 
+// What the one-particle stage of the UMP2 gradient needs: counts and orbitals of both spins, the
+// exchange arrays (alpha, alpha-beta, beta) over every occupied pair and the VOOO classes
+// (v o|p q) by spins of (v o, p q): alpha-alpha, beta-alpha, beta-beta, alpha-beta.
+struct UPxjGradIn {
+    int n = 0, m = 0, c = 0, o = 0, cb = 0, ob = 0, np = 1, me = 0;
+    bool master = false;
+    const double *ca = nullptr, *cb_mo = nullptr, *ea = nullptr, *eb = nullptr;
+    const double* schwarz = nullptr;
+    int hx = -1, hab = -1, hbb = -1, hvooo = -1, hvba = -1, hvbb = -1, hvab = -1;
+};
+// Second-order density pieces and Lagrangian of UMP2 from the distributed arrays (records 411-416
+// and 421-426 in the serial code's layout), then the response and the relaxed densities of the
+// serial code. Collective.
+void upar1pdm(const UPxjGradIn& g);
+// Writes the (ia|jb) lists of both spins from the exchange arrays in the serial UMP2 code's files
+// (units 9, 41, 42, 43) on every process, for its non-separable density step. Collective.
+void upar2files(const UPxjGradIn& g);
+
 // The Z-vector equations (e_a - e_i) z + sum_bj [4(ai|bj) - (aj|bi) - (ab|ij)] z_bj = R over the
 // rotations whose orbital labels agree, by subspace iterations with the expansion vectors in a
 // distributed array of nit columns; full holds R (V x O, virtual fastest) on entry and z on return.
