@@ -713,14 +713,14 @@ void big_coef(const double* v, int n, int m, bool beta, bool print) {
 }
 
 int kind_of_run() {
-    if (WFNOPT.scftyp == "UHF") return 1;
-    if (MP2PAR.ospt == "ZAPT") return 2;
-    // The RHF gradient holds the same four classes as the ZAPT energy.
     int nder = 0;
     derchk(nder);
     const bool numeric = RUNOPT.numgrd == 1 || RUNOPT.ihesskind == 2;
-    if (!((nder == 0 && MP2PAR.mp2prp == 0) || numeric)) return 2;
-    return 0;
+    const bool grad = !((nder == 0 && MP2PAR.mp2prp == 0) || numeric);
+    if (WFNOPT.scftyp == "UHF") return grad ? 3 : 1;
+    if (MP2PAR.ospt == "ZAPT") return 2;
+    // The RHF gradient holds the same four classes as the ZAPT energy.
+    return grad ? 2 : 0;
 }
 
 PxjSizes sizes() {

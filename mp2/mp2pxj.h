@@ -149,7 +149,8 @@ double same_spin_pair(const double* x, int v, const double* ev, double ei, doubl
 // The opposite-spin pair energy of X(b,a) (vb x va, b fastest).
 double opposite_pair(const double* x, int vb, int va, const double* eb, const double* ea, double ei, double ej);
 // Replicated (words) and distributed (millions of words) need of a distributed MP2 energy on
-// p processes with distributed totals divided by pd; kind 0 RHF, 1 UHF, 2 ZAPT.
+// p processes with distributed totals divided by pd; kind 0 RHF, 1 UHF, 2 ZAPT (and the RHF
+// gradient), 3 the UMP2 gradient.
 struct PxjSizes {
     int64_t n, m, c, o, ob, cb, sp, mx;
 };
