@@ -120,7 +120,7 @@ void umpge2();
 // two_particle = false stops after the relaxed densities (the distributed code's first stage).
 void umpgrd(bool two_particle = true);
 // The non-separable UMP2 two-particle density (WORK16, WORK15) from the (ia|jb) files of units 9
-// and 41-43 and the orbitals in the dictionary.
+// and 41-43 and the orbitals in the dictionary (the tail of umpgrd).
 void umpgrd_2dm();
 // UHF two-electron matrices of a packed density pair: ga = J[pa+pb] - K[pa], gb likewise (n x n).
 void flmatu(const double* pa, double* ga, const double* pb, double* gb, int n);

@@ -1313,7 +1313,7 @@ void nonsep(int s, const std::vector<double> (&c)[2], const std::vector<double> 
 
 // ------------------------------------------------------------------ UHF second stage
 void umpgrd(bool two_particle) {
-    const int n = MP2PAR.nbf, m = MP2PAR.nmo;
+    const int n = MP2PAR.nbf;
     const int64_t l2 = int64_t(n) * (n + 1) / 2, nn = int64_t(n) * n;
     const SpinCounts sc[2] = {spin_counts(0), spin_counts(1)};
     const bool master = PAR.maswrk != 0;

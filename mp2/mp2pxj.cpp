@@ -1016,15 +1016,17 @@ void mp2pxj() {
         in.ca = ca, in.cb_mo = cbeta, in.ea = ea, in.eb = eb, in.schwarz = bounds;
         in.hx = r.hx, in.hab = r.hab, in.hbb = r.hbb, in.hvooo = r.hvooo, in.hvba = r.hvba, in.hvbb = r.hvbb;
         in.hvab = r.hvab;
-        upar1pdm(in);
-        // The two-particle density in the serial code's form, every process holding all of it;
-        // the ordinary two-electron gradient step follows.
-        if (nder > 0 && MP2PAR.mp2prp == 0) {
-            upar2files(in);
-            made.destroy_all();
+        const bool two = nder > 0 && MP2PAR.mp2prp == 0;
+        UPXJ2 = UPxjTwo{};
+        upar1pdm(in, two);
+        if (two) {
+            // The gradient driver's two-particle step (pjkdmp2) takes the both-spin amplitude
+            // array and the pool block, and destroys it and the earlier arrays last first.
+            UPXJ2.earlier = made.handles;
+            made.handles.clear();
             TRFDMS = Trfdms{};
-            retfm(total);
-            umpgrd_2dm();
+            TRFDMS.handle[1] = UPXJ2.handle;
+            MP2PXG.pending = 2;
             return;
         }
         if (nosym) symoff();

@@ -69,10 +69,17 @@ struct UPxjGradIn {
 // Second-order density pieces and Lagrangian of UMP2 from the distributed arrays (records 411-416
 // and 421-426 in the serial code's layout), then the response and the relaxed densities of the
 // serial code. Collective.
-void upar1pdm(const UPxjGradIn& g);
-// Writes the (ia|jb) lists of both spins from the exchange arrays in the serial UMP2 code's files
-// (units 9, 41, 42, 43) on every process, for its non-separable density step. Collective.
-void upar2files(const UPxjGradIn& g);
+// keep: the both-spin amplitude array of the three-virtual pass stays for pjkdmp2 (UPXJ2).
+void upar1pdm(const UPxjGradIn& g, bool keep = false);
+// The UMP2 two-particle stage's inputs: the array of AO amplitudes over one list of the occupied
+// orbitals of both spins (alpha core, beta core, alpha active, beta active), its length and core
+// count, and the coefficients of that list (N x O).
+struct UPxjTwo {
+    int handle = -1, o = 0, c = 0;
+    std::vector<double> cmo;
+    std::vector<int> earlier;  // the transformation's arrays, in creation order, destroyed after it
+};
+inline UPxjTwo UPXJ2;
 
 // The Z-vector equations (e_a - e_i) z + sum_bj [4(ai|bj) - (aj|bi) - (ab|ij)] z_bj = R over the
 // rotations whose orbital labels agree, by subspace iterations with the expansion vectors in a
@@ -85,7 +92,7 @@ void lu(double* a, int lda, int n, int32_t* piv);
 // Solves with the factors of lu: x from b, the factors and b unchanged.
 void lus(const double* a, int lda, int n, const int32_t* piv, double* x, const double* b);
 
-// The two-particle stage of the distributed RHF-MP2 gradient, run by the gradient driver in place
+// The two-particle stage of the distributed RHF-MP2 and UMP2 (MP2PXG.pending = 2) gradients, run by the gradient driver in place
 // of the general two-electron gradient: the one-electron part is in GRAD on entry, the final
 // gradient on return; destroys the exchange array and releases the MP2 step's pool block.
 // Prints its header only (and does nothing else) under EXETYP=CHECK. Collective.

@@ -3,7 +3,8 @@
 // rows of the same arrays (virtual-pair loop); the VOOO term from the VOOO classes of the
 // transformation; the three-virtual term from one AO-integral pass against the amplitudes of both
 // spins carried back to the AO basis, all occupied orbitals of both spins taken as one list. The
-// pieces go to the serial code's records and its response and density steps follow.
+// pieces go to the serial code's records and its response and density steps follow; the same
+// both-spin amplitude array serves the two-particle stage (pjkdmp2).
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -15,7 +16,6 @@
 #include "core/matrix.h"
 #include "core/records/mp2par.h"
 #include "core/run.h"
-#include "core/trfrec.h"
 #include "input/molecule.h"
 #include "input/symmetry.h"
 #include "integrals/integrals.h"
@@ -128,69 +128,7 @@ void shell_blocked(const double* tr, int n, double* out) {
 
 }  // namespace
 
-void upar2files(const UPxjGradIn& g) {
-    const int n = g.n, m = g.m, o[2] = {g.o, g.ob}, c[2] = {g.c, g.cb}, v[2] = {m - g.o, m - g.ob};
-    (void)n;
-    const double* e[2] = {g.ea, g.eb};
-    (void)e;
-    const int hsame[2] = {g.hx, g.hbb};
-    const int same_unit[2] = {9, 43}, opp_unit[2] = {41, 42};
-    own_io([&] {
-        seqopn(9, "MOINTS", "UNKNOWN", false, "UNFORMATTED");
-        seqopn(41, "AABB41", "UNKNOWN", false, "UNFORMATTED");
-        seqopn(42, "BBAA42", "UNKNOWN", false, "UNFORMATTED");
-        seqopn(43, "BBBB43", "UNKNOWN", false, "UNFORMATTED");
-        seqopn(15, "WORK15", "UNKNOWN", false, "UNFORMATTED");
-        seqopn(16, "WORK16", "UNKNOWN", false, "UNFORMATTED");
-        for (int u : {9, 41, 42, 43}) seqrew(u);
-    });
-    const int64_t tt = T(m);
-    std::vector<double> buf(static_cast<size_t>(tt)), blk(static_cast<size_t>(tt));
-    std::vector<int32_t> ib(static_cast<size_t>(tt));
-    const double cut = MP2PAR.cutoff;
-    for (int s = 0; s < 2; ++s) {
-        const int t = 1 - s, os = o[s], vs = v[s], ot = o[t], vt = v[t];
-        // cols[j]: the exchange column of (i, j) (vs x vs); opp[J]: the mixed column (vt x vs or vs x vt).
-        std::vector<double> cols(size_t(std::max(vs, 1)) * vs * os), opp(size_t(std::max(vs, 1)) * std::max(vt, 1) * ot);
-        for (int i = c[s] + 1; i <= os; ++i) {
-            for (int j = 1; j <= os && vs > 0; ++j) {
-                const int col = int(pk(i, j));
-                pxj_get(hsame[s], 1, vs * vs, col, col, cols.data() + size_t(vs) * vs * (j - 1));
-            }
-            for (int J = 1; J <= ot && vs > 0 && vt > 0; ++J) {
-                const int col = s == 0 ? (i - 1) * ot + J : (J - 1) * os + i;
-                pxj_get(g.hab, 1, vs * vt, col, col, opp.data() + size_t(vs) * vt * (J - 1));
-            }
-            for (int a = 0; a < vs; ++a) {
-                for (int u = 0; u < 2; ++u) {
-                    std::fill(blk.begin(), blk.end(), 0.0);
-                    if (u == 0) {
-                        for (int j = 1; j <= os; ++j) {
-                            const double* x = cols.data() + size_t(vs) * vs * (j - 1);
-                            for (int b = 0; b < vs; ++b)
-                                blk[size_t(tri0(os + b, j - 1))] = i >= j ? x[a + size_t(vs) * b] : x[b + size_t(vs) * a];
-                        }
-                    } else {
-                        for (int J = 1; J <= ot && vt > 0; ++J) {
-                            const double* x = opp.data() + size_t(vs) * vt * (J - 1);
-                            // alpha i: X(B, a) (vt x vs); beta i: X(A, b) (vs x vt) with A = a.
-                            for (int b = 0; b < vt; ++b)
-                                blk[size_t(tri0(ot + b, J - 1))] = s == 0 ? x[b + size_t(vt) * a] : x[a + size_t(vs) * b];
-                        }
-                    }
-                    for (int64_t q = 0; q < tt; ++q)
-                        if (std::fabs(blk[size_t(q)]) < cut) blk[size_t(q)] = 0;
-                    std::copy(blk.begin(), blk.end(), buf.begin());
-                    int32_t mm = 0, kk = 0;
-                    const int unit = u == 0 ? same_unit[s] : opp_unit[s];
-                    own_io([&] { trfwtm(unit, buf.data(), mm, ib.data(), kk, tt, 1, cut); });
-                }
-            }
-        }
-    }
-}
-
-void upar1pdm(const UPxjGradIn& g) {
+void upar1pdm(const UPxjGradIn& g, bool keep) {
     const int n = g.n, m = g.m;
     const bool master = g.master;
     say(master, "(/6X,'COMPUTING CONTRIBUTIONS TO THE 1-PARTICLE DENSITY',' MATRICES')");
@@ -395,7 +333,12 @@ void upar1pdm(const UPxjGradIn& g) {
             std::fflush(nullptr);
         }
         pxj_sync(9102);
-        pxj_destroy(hc);
+        if (keep) {
+            UPXJ2.handle = hc, UPXJ2.o = ot, UPXJ2.c = ct;
+            UPXJ2.cmo = cc;
+        } else {
+            pxj_destroy(hc);
+        }
         for (int s = 0; s < 2; ++s) {
             Spin& k = sp[s];
             const double* cv = k.cmo + size_t(n) * k.o;
