@@ -1014,6 +1014,7 @@ void mp2pxj() {
         in.n = r.n, in.m = r.m, in.c = r.c, in.o = r.o, in.cb = r.cb, in.ob = r.ob, in.np = r.np, in.me = r.me;
         in.master = master;
         in.ca = ca, in.cb_mo = cbeta, in.ea = ea, in.eb = eb, in.schwarz = bounds;
+        in.la = la, in.lb = lb, in.labelled = r.usesym;
         in.hx = r.hx, in.hab = r.hab, in.hbb = r.hbb, in.hvooo = r.hvooo, in.hvba = r.hvba, in.hvbb = r.hvbb;
         in.hvab = r.hvab;
         const bool two = nder > 0 && MP2PAR.mp2prp == 0;

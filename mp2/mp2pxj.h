@@ -64,6 +64,8 @@ struct UPxjGradIn {
     bool master = false;
     const double *ca = nullptr, *cb_mo = nullptr, *ea = nullptr, *eb = nullptr;
     const double* schwarz = nullptr;
+    const int32_t *la = nullptr, *lb = nullptr;  // orbital labels of each spin
+    bool labelled = false;                       // the labels are the orbitals' symmetry labels
     int hx = -1, hab = -1, hbb = -1, hvooo = -1, hvba = -1, hvbb = -1, hvab = -1;
 };
 // Second-order density pieces and Lagrangian of UMP2 from the distributed arrays (records 411-416

@@ -320,9 +320,12 @@ void upar1pdm(const UPxjGradIn& g, bool keep) {
         for (int i = 1; i <= o; ++i) std::copy(g.ca + size_t(n) * (i - 1), g.ca + size_t(n) * i, cc.begin() + size_t(n) * (ma(i) - 1));
         for (int j = 1; j <= ob; ++j)
             std::copy(g.cb_mo + size_t(n) * (j - 1), g.cb_mo + size_t(n) * j, cc.begin() + size_t(n) * (mb(j) - 1));
-        // Every quartet is visited: the pass gives the whole Lagrangian, not its symmetric part.
+        // Symmetry-unique quartets weighted by their orbit sizes give the Lagrangian's elements
+        // between orbitals of the same label; the others, zero, are set so below. Without labels
+        // every quartet is visited.
+        const bool sym = g.labelled && abelpt();
         const int32_t nt = SYMTRY.nt;
-        SYMTRY.nt = 1;
+        if (!sym) SYMTRY.nt = 1;
         int32_t skipped = mkvvvo(hc, cc.data(), dv.data(), g.schwarz, n, ot, ct, lam.data());
         SYMTRY.nt = nt;
         pxj_gsumf(1199, lam.data(), int64_t(lam.size()));
@@ -344,7 +347,9 @@ void upar1pdm(const UPxjGradIn& g, bool keep) {
             const double* cv = k.cmo + size_t(n) * k.o;
             for (int l = k.c + 1; l <= k.o; ++l) {
                 const int row = (s ? mb(l) : ma(l)) - 1;
+                const int32_t* lab = s ? g.lb : g.la;
                 for (int d = 0; d < k.v; ++d) {
+                    if (sym && lab[k.o + d] != lab[l - 1]) continue;
                     double sum = 0;
                     for (int la = 0; la < n; ++la) sum += cv[size_t(la) + size_t(n) * d] * lam[size_t(row) + size_t(ot) * la];
                     k.lagr1[size_t(d) + size_t(k.v) * (l - 1)] = sum;
