@@ -4,7 +4,9 @@
 // quarter is accumulated into the occupied-pair columns of the exchange array wherever they live,
 // and each process finishes the columns it owns. No process holds all MO integrals. For an RHF
 // gradient or MP2PRP the transformation covers every occupied orbital and also fills the VOOO,
-// AO-pair and OOOO arrays, and the one-particle stage (mp2pxjg.cpp) follows the energy.
+// AO-pair and OOOO arrays, and the one-particle stage (mp2pxjg.cpp) follows the energy; a UMP2
+// gradient does the same for both spins, with the beta AO-pair array and the VOOO classes of
+// mixed spins as well (mp2pxju.cpp).
 //
 // MP2XTR members: 1 N, 2 c, 3 N^2, 4 T(N), 5 SP, 6 MX, 7 A, 8 O, 9 V, 10 OV, 11 O^2, 12 V^2,
 // 13 T(O), 14 T(V), 15 c+1, 16 O+1, 17 T(A), 18 output unit, 19 master flag, 20 energy-only

@@ -1,5 +1,5 @@
 // The distributed-data MP2 energies (CODE=PXJ): RHF-MP2, UMP2 and ZAPT2 with the MO integrals held
-// in distributed arrays, and the densities and response of the RHF-MP2 gradient.
+// in distributed arrays, and the densities and response of the RHF-MP2 and UMP2 gradients.
 #pragma once
 #include <array>
 #include <cstdint>
