@@ -117,7 +117,11 @@ void mpcpho(const MoZvec& z, double* l, int64_t m);
 void mpw2ij(const MoZvec& z, const double* p2oo, const double* p2vv, const double* zv, double* w2oo, double* w2vo1);
 // The UHF gradient stages.
 void umpge2();
-void umpgrd();
+// two_particle = false stops after the relaxed densities (the distributed code's first stage).
+void umpgrd(bool two_particle = true);
+// The non-separable UMP2 two-particle density (WORK16, WORK15) from the (ia|jb) files of units 9
+// and 41-43 and the orbitals in the dictionary (the tail of umpgrd).
+void umpgrd_2dm();
 // UHF two-electron matrices of a packed density pair: ga = J[pa+pb] - K[pa], gb likewise (n x n).
 void flmatu(const double* pa, double* ga, const double* pb, double* gb, int n);
 // The UHF Z-vector equations of both spins (virtual fastest), solved in the AO basis with DIIS.

@@ -1312,8 +1312,8 @@ void nonsep(int s, const std::vector<double> (&c)[2], const std::vector<double> 
 }  // namespace
 
 // ------------------------------------------------------------------ UHF second stage
-void umpgrd() {
-    const int n = MP2PAR.nbf, m = MP2PAR.nmo;
+void umpgrd(bool two_particle) {
+    const int n = MP2PAR.nbf;
     const int64_t l2 = int64_t(n) * (n + 1) / 2, nn = int64_t(n) * n;
     const SpinCounts sc[2] = {spin_counts(0), spin_counts(1)};
     const bool master = PAR.maswrk != 0;
@@ -1438,7 +1438,29 @@ void umpgrd() {
     if (OUTPUT.nprint != -5) mp2nos();
     ENRGYS.w[3] = ENRGMP.empt2;
     put_energy_record();
-    if (MP2PAR.mp2prp != 0) return;
+    if (MP2PAR.mp2prp != 0 || !two_particle) return;
+    umpgrd_2dm();
+}
+
+void umpgrd_2dm() {
+    const int n = MP2PAR.nbf, m = MP2PAR.nmo;
+    const int64_t l2 = int64_t(n) * (n + 1) / 2, nn = int64_t(n) * n;
+    const SpinCounts sc[2] = {spin_counts(0), spin_counts(1)};
+    const bool master = PAR.maswrk != 0;
+    MP2PRT.print = master && OUTPUT.nprint != -5;
+    const bool pr = MP2PRT.print;
+    const bool check = check_run();
+    std::vector<double> c[2], e[2];
+    for (int s = 0; s < 2; ++s) {
+        c[s].assign(size_t(nn), 0.0);
+        e[s].assign(size_t(n), 0.0);
+    }
+    if (!check) {
+        rd(c[0].data(), nn, 15);
+        rd(c[1].data(), nn, 19);
+        rd(e[0].data(), n, 17);
+        rd(e[1].data(), n, 21);
+    }
     const int64_t need = std::max(int64_t(sc[0].nact) * sc[0].nvir * sc[0].nvir, int64_t(sc[1].nact) * sc[1].nvir * sc[1].nvir) +
                          std::max(int64_t(sc[0].nact) * sc[0].nvir * sc[1].nvir, int64_t(sc[1].nact) * sc[1].nvir * sc[0].nvir) +
                          2 * nn + l2 * n + 2 * int64_t(n) + 1;

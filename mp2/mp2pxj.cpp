@@ -4,7 +4,9 @@
 // quarter is accumulated into the occupied-pair columns of the exchange array wherever they live,
 // and each process finishes the columns it owns. No process holds all MO integrals. For an RHF
 // gradient or MP2PRP the transformation covers every occupied orbital and also fills the VOOO,
-// AO-pair and OOOO arrays, and the one-particle stage (mp2pxjg.cpp) follows the energy.
+// AO-pair and OOOO arrays, and the one-particle stage (mp2pxjg.cpp) follows the energy; a UMP2
+// gradient does the same for both spins, with the beta AO-pair array and the VOOO classes of
+// mixed spins as well (mp2pxju.cpp).
 //
 // MP2XTR members: 1 N, 2 c, 3 N^2, 4 T(N), 5 SP, 6 MX, 7 A, 8 O, 9 V, 10 OV, 11 O^2, 12 V^2,
 // 13 T(O), 14 T(V), 15 c+1, 16 O+1, 17 T(A), 18 output unit, 19 master flag, 20 energy-only
@@ -77,6 +79,9 @@ struct Run {
     const double *ca = nullptr, *cbeta = nullptr, *ea = nullptr, *eb = nullptr, *schwarz = nullptr;
     const int32_t *la = nullptr, *lb = nullptr;
     int hx = -1, hab = -1, hbb = -1, hvooo = -1, hao = -1, hoooo = -1;
+    // UMP2 gradient: beta AO-pair array and the VOOO classes (v o|p q) of the pair spins
+    // beta-alpha (beta v o, alpha p q), beta-beta and alpha-beta.
+    int haob = -1, hvba = -1, hvbb = -1, hvab = -1;
 };
 
 bool allowed(const Run& r, const int32_t* l1, const int32_t* l2, int p, int q, int s, int t) {
@@ -199,8 +204,10 @@ void partran(Run& r, double* g, double* h, double* hb, double* w1, double* w2, d
     const int nco = r.o - r.f + 1, ncob = r.uhf ? r.ob - r.fb + 1 : 0;
     // Second-quarter range: the virtuals for an energy-only run, else every orbital.
     const int r0 = r.energy_only ? r.o + 1 : 1, rlen = r.energy_only ? r.v : r.m;
-    const int r0b = r.ob + 1, rlenb = r.vb;
-    const int vrow0 = r.energy_only ? 0 : r.o;
+    // A UMP2 gradient takes the beta side over every orbital as well.
+    const bool ugrad = r.uhf && r.haob >= 0;
+    const int r0b = ugrad ? 1 : r.ob + 1, rlenb = ugrad ? r.m : r.vb;
+    const int vrow0 = r.energy_only ? 0 : r.o, vrow0b = ugrad ? r.ob : 0;
     const bool aopair = r.hao >= 0;
     set_quartet_layout();
     SHLEXC.iexch = 1;
@@ -301,6 +308,16 @@ void partran(Run& r, double* g, double* h, double* hb, double* w1, double* w2, d
                     }
                 pxj_put(r.hao, int(pair_offset) + 1, int(pair_offset) + npair, 1, int(T(nco)), patch.data());
             }
+            if (ugrad && ncob > 0) {
+                std::vector<double> patch(size_t(npair) * T(ncob));
+                for (int p = 1; p <= ncob; ++p)
+                    for (int q = 1; q <= p; ++q) {
+                        double* col = patch.data() + size_t(npair) * (pk(p, q) - 1);
+                        for (int ij = 0; ij < npair; ++ij)
+                            col[ij] = hb[size_t(n) * (ij + size_t(npair) * (p - 1)) + (r.fb - r0b) + (q - 1)];
+                    }
+                pxj_put(r.haob, int(pair_offset) + 1, int(pair_offset) + npair, 1, int(T(ncob)), patch.data());
+            }
             // Third quarter into the exchange arrays.
             const double* ca = r.ca;
             const double* cbb = r.cbeta;
@@ -318,7 +335,7 @@ void partran(Run& r, double* g, double* h, double* hb, double* w1, double* w2, d
                   },
                   w1, w2);
             if (r.uhf) {
-                tran3(r, r.hbb, hb, n, npair, 0, r.vb, mm, nn,
+                tran3(r, r.hbb, hb, n, npair, vrow0b, r.vb, mm, nn,
                       [&](int col, int& hi, const double*& cq) {
                           int p = int((std::sqrt(8.0 * (col - 1) + 1) - 1) / 2);
                           while (T(p + 1) < col) ++p;
@@ -331,7 +348,7 @@ void partran(Run& r, double* g, double* h, double* hb, double* w1, double* w2, d
                       },
                       w1b, w2b);
                 // Mixed columns (p alpha, q beta) = (p-F) ncob + (q-Fb) + 1: beta half, alpha partner.
-                tran3(r, r.hab, hb, n, npair, 0, r.vb, mm, nn,
+                tran3(r, r.hab, hb, n, npair, vrow0b, r.vb, mm, nn,
                       [&](int col, int& hi, const double*& cq) {
                           if (ncob <= 0 || nco <= 0) return false;
                           const int p = (col - 1) / ncob, q = (col - 1) % ncob;
@@ -392,11 +409,54 @@ void partran(Run& r, double* g, double* h, double* hb, double* w1, double* w2, d
                 for (int a = 1; a <= v; ++a)
                     if (!allowed(r, lab, lab, p, q, rr, o + a)) vo[(a - 1) + size_t(v) * (rr - 1)] = 0.0;
             if (v > 0) pxj_put(r.hvooo, 1, v, (col - 1) * o + 1, col * o, vo.data());
+            if (ugrad && r.vb > 0 && r.ob > 0) {
+                // (b r|p q), beta b and r, alpha p and q.
+                const int ob = r.ob, vb = r.vb;
+                std::vector<double> wb(size_t(n) * ob), vob(size_t(vb) * ob);
+                dgemm('N', 'N', n, ob, n, x.data(), n, r.cbeta, n, wb.data(), n);
+                dgemm('T', 'N', vb, ob, n, r.cbeta + size_t(n) * ob, n, wb.data(), n, vob.data(), vb);
+                for (int rr = 1; rr <= ob; ++rr)
+                    for (int b = 1; b <= vb; ++b)
+                        if (!allowed(r, lab, r.lb, p, q, rr, ob + b)) vob[(b - 1) + size_t(vb) * (rr - 1)] = 0.0;
+                pxj_put(r.hvba, 1, vb, (col - 1) * ob + 1, col * ob, vob.data());
+            }
             for (int a = 1; a <= v; ++a)
                 for (int b = 1; b <= a; ++b)
                     pack[pk(a, b) - 1] =
                         allowed(r, lab, lab, p, q, o + a, o + b) ? vv[(a - 1) + size_t(v) * (b - 1)] : 0.0;
             if (v > 0) pxj_put(r.hao, 1, int(T(v)), col, col, pack.data());
+        }
+    }
+    if (ugrad) {
+        // Beta AO-pair columns: (v o|P Q) of both spins for beta pairs P, Q.
+        std::vector<std::pair<int, int>> rows;
+        aopair_rows(rows);
+        int ilo, ihi, j1, j2;
+        pxj_distrib(r.haob, r.me, ilo, ihi, j1, j2);
+        std::vector<double> colv(T(n)), x(size_t(n) * n), w(size_t(n) * std::max(r.o, r.ob)),
+            vo(size_t(std::max(r.v, r.vb)) * std::max(r.o, r.ob));
+        for (int col = j1; col >= 1 && col <= j2 && ncob > 0; ++col) {
+            int pp = int((std::sqrt(8.0 * (col - 1) + 1) - 1) / 2);
+            while (T(pp + 1) < col) ++pp;
+            while (T(pp) >= col) --pp;
+            const int p = r.fb + pp, q = r.fb + (col - int(T(pp)) - 1);
+            pxj_get(r.haob, 1, int(T(n)), col, col, colv.data());
+            for (size_t k = 0; k < rows.size(); ++k) {
+                const auto [mu, nu] = rows[k];
+                x[(mu - 1) + size_t(n) * (nu - 1)] = x[(nu - 1) + size_t(n) * (mu - 1)] = colv[k];
+            }
+            for (int spin = 0; spin < 2; ++spin) {
+                const double* cc = spin ? r.cbeta : r.ca;
+                const int32_t* lab = spin ? r.lb : r.la;
+                const int oo = spin ? r.ob : r.o, vv = spin ? r.vb : r.v, hv = spin ? r.hvbb : r.hvab;
+                if (oo <= 0 || vv <= 0) continue;
+                dgemm('N', 'N', n, oo, n, x.data(), n, cc, n, w.data(), n);
+                dgemm('T', 'N', vv, oo, n, cc + size_t(n) * oo, n, w.data(), n, vo.data(), vv);
+                for (int rr = 1; rr <= oo; ++rr)
+                    for (int a = 1; a <= vv; ++a)
+                        if (!allowed(r, r.lb, lab, p, q, rr, oo + a)) vo[(a - 1) + size_t(vv) * (rr - 1)] = 0.0;
+                pxj_put(hv, 1, vv, (col - 1) * oo + 1, col * oo, vo.data());
+            }
         }
     }
     finish_exchange(r, r.hx, r.v, r.v, cva, same_labels(r.la, r.o, r.f, nco));
@@ -655,14 +715,14 @@ void big_coef(const double* v, int n, int m, bool beta, bool print) {
 }
 
 int kind_of_run() {
-    if (WFNOPT.scftyp == "UHF") return 1;
-    if (MP2PAR.ospt == "ZAPT") return 2;
-    // The RHF gradient holds the same four classes as the ZAPT energy.
     int nder = 0;
     derchk(nder);
     const bool numeric = RUNOPT.numgrd == 1 || RUNOPT.ihesskind == 2;
-    if (!((nder == 0 && MP2PAR.mp2prp == 0) || numeric)) return 2;
-    return 0;
+    const bool grad = !((nder == 0 && MP2PAR.mp2prp == 0) || numeric);
+    if (WFNOPT.scftyp == "UHF") return grad ? 3 : 1;
+    if (MP2PAR.ospt == "ZAPT") return 2;
+    // The RHF gradient holds the same four classes as the ZAPT energy.
+    return grad ? 2 : 0;
 }
 
 PxjSizes sizes() {
@@ -773,10 +833,10 @@ void mp2pxj() {
     const bool numeric = RUNOPT.numgrd == 1 || RUNOPT.ihesskind == 2;
     const bool energy_path = (nder == 0 && MP2PAR.mp2prp == 0) || numeric;
     const bool uhf = WFNOPT.scftyp == "UHF", zapt = MP2PAR.ospt == "ZAPT";
-    if (!energy_path && (uhf || zapt)) not_yet("THE DISTRIBUTED MP2 GRADIENT AND RELAXED DENSITY ($MP2 CODE=PXJ)");
-    // The RHF gradient needs every occupied orbital in the exchange array and the classes that the
-    // ZAPT energy uses as well.
-    const bool grad = !energy_path && WFNOPT.scftyp == "RHF";
+    if (!energy_path && zapt) not_yet("THE DISTRIBUTED ZAPT2 GRADIENT AND RELAXED DENSITY ($MP2 CODE=PXJ)");
+    // A gradient needs every occupied orbital in the exchange array and the classes that the ZAPT
+    // energy uses as well (for UMP2 of both spins).
+    const bool grad = !energy_path && (WFNOPT.scftyp == "RHF" || uhf);
     const bool energy_only = !zapt && !grad;
     if (master) {
         const bool etitle = nder == 0 && MP2PAR.mp2prp == 0;
@@ -796,7 +856,7 @@ void mp2pxj() {
     r.vb = r.m - r.ob, r.ab = r.ob - r.cb;
     r.uhf = uhf, r.zapt = zapt, r.energy_only = energy_only;
     r.f = energy_only ? r.c + 1 : 1;
-    r.fb = uhf ? r.cb + 1 : 1;
+    r.fb = uhf && energy_only ? r.cb + 1 : 1;
     r.nsh = NSHEL.nshell;
     r.np = PAR.nproc, r.me = PAR.me;
     const int64_t n = r.n, n2 = n * n, sp = T(r.nsh);
@@ -851,6 +911,12 @@ void mp2pxj() {
         r.hvooo = made.make(std::max(r.v, 1), int64_t(r.o) * T(r.o));
         r.hao = made.make(int(T(n)), T(r.o));
         r.hoooo = made.make(int(T(r.o)), T(r.o));
+    }
+    if (uhf && grad) {
+        r.haob = made.make(int(T(n)), T(r.ob));
+        r.hvba = made.make(std::max(r.vb, 1), int64_t(r.ob) * T(r.o));
+        r.hvbb = made.make(std::max(r.vb, 1), int64_t(r.ob) * T(r.ob));
+        r.hvab = made.make(std::max(r.v, 1), int64_t(r.o) * T(r.ob));
     }
     TRFDMS.handle[1] = r.hx, TRFDMS.handle[2] = r.hab, TRFDMS.handle[3] = r.hbb;
     TRFDMS.handle[4] = r.hvooo, TRFDMS.handle[5] = r.hao, TRFDMS.handle[6] = r.hoooo;
@@ -944,7 +1010,30 @@ void mp2pxj() {
     else
         pemp2(r, w1);
     retfm(scratch);
-    if (grad) {
+    if (grad && uhf) {
+        if (nosym) symon();
+        UPxjGradIn in;
+        in.n = r.n, in.m = r.m, in.c = r.c, in.o = r.o, in.cb = r.cb, in.ob = r.ob, in.np = r.np, in.me = r.me;
+        in.master = master;
+        in.ca = ca, in.cb_mo = cbeta, in.ea = ea, in.eb = eb, in.schwarz = bounds;
+        in.la = la, in.lb = lb, in.labelled = r.usesym;
+        in.hx = r.hx, in.hab = r.hab, in.hbb = r.hbb, in.hvooo = r.hvooo, in.hvba = r.hvba, in.hvbb = r.hvbb;
+        in.hvab = r.hvab;
+        const bool two = nder > 0 && MP2PAR.mp2prp == 0;
+        UPXJ2 = UPxjTwo{};
+        upar1pdm(in, two);
+        if (two) {
+            // The gradient driver's two-particle step (pjkdmp2) takes the both-spin amplitude
+            // array and the pool block, and destroys it and the earlier arrays last first.
+            UPXJ2.earlier = made.handles;
+            made.handles.clear();
+            TRFDMS = Trfdms{};
+            TRFDMS.handle[1] = UPXJ2.handle;
+            MP2PXG.pending = 2;
+            return;
+        }
+        if (nosym) symoff();
+    } else if (grad) {
         // The gradient steps see the point group of the run.
         if (nosym) symon();
         PxjGradIn in;

@@ -1,5 +1,5 @@
 // The distributed-data MP2 energies (CODE=PXJ): RHF-MP2, UMP2 and ZAPT2 with the MO integrals held
-// in distributed arrays, and the densities and response of the RHF-MP2 gradient.
+// in distributed arrays, and the densities and response of the RHF-MP2 and UMP2 gradients.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -53,6 +53,33 @@ struct PxjGradIn {
 // MP2 natural orbitals. Collective.
 void par1pdm(const PxjGradIn& g);
 
+// What the one-particle stage of the UMP2 gradient needs: counts and orbitals of both spins, the
+// exchange arrays (alpha, alpha-beta, beta) over every occupied pair and the VOOO classes
+// (v o|p q) by spins of (v o, p q): alpha-alpha, beta-alpha, beta-beta, alpha-beta.
+struct UPxjGradIn {
+    int n = 0, m = 0, c = 0, o = 0, cb = 0, ob = 0, np = 1, me = 0;
+    bool master = false;
+    const double *ca = nullptr, *cb_mo = nullptr, *ea = nullptr, *eb = nullptr;
+    const double* schwarz = nullptr;
+    const int32_t *la = nullptr, *lb = nullptr;  // orbital labels of each spin
+    bool labelled = false;                       // the labels are the orbitals' symmetry labels
+    int hx = -1, hab = -1, hbb = -1, hvooo = -1, hvba = -1, hvbb = -1, hvab = -1;
+};
+// Second-order density pieces and Lagrangian of UMP2 from the distributed arrays (records 411-416
+// and 421-426 in the serial code's layout), then the response and the relaxed densities of the
+// serial code. Collective.
+// keep: the both-spin amplitude array of the three-virtual pass stays for pjkdmp2 (UPXJ2).
+void upar1pdm(const UPxjGradIn& g, bool keep = false);
+// The UMP2 two-particle stage's inputs: the array of AO amplitudes over one list of the occupied
+// orbitals of both spins (alpha core, beta core, alpha active, beta active), its length and core
+// count, and the coefficients of that list (N x O).
+struct UPxjTwo {
+    int handle = -1, o = 0, c = 0;
+    std::vector<double> cmo;
+    std::vector<int> earlier;  // the transformation's arrays, in creation order, destroyed after it
+};
+inline UPxjTwo UPXJ2;
+
 // The Z-vector equations (e_a - e_i) z + sum_bj [4(ai|bj) - (aj|bi) - (ab|ij)] z_bj = R over the
 // rotations whose orbital labels agree, by subspace iterations with the expansion vectors in a
 // distributed array of nit columns; full holds R (V x O, virtual fastest) on entry and z on return.
@@ -64,7 +91,7 @@ void lu(double* a, int lda, int n, int32_t* piv);
 // Solves with the factors of lu: x from b, the factors and b unchanged.
 void lus(const double* a, int lda, int n, const int32_t* piv, double* x, const double* b);
 
-// The two-particle stage of the distributed RHF-MP2 gradient, run by the gradient driver in place
+// The two-particle stage of the distributed RHF-MP2 and UMP2 (MP2PXG.pending = 2) gradients, run by the gradient driver in place
 // of the general two-electron gradient: the one-electron part is in GRAD on entry, the final
 // gradient on return; destroys the exchange array and releases the MP2 step's pool block.
 // Prints its header only (and does nothing else) under EXETYP=CHECK. Collective.
@@ -128,7 +155,8 @@ double same_spin_pair(const double* x, int v, const double* ev, double ei, doubl
 // The opposite-spin pair energy of X(b,a) (vb x va, b fastest).
 double opposite_pair(const double* x, int vb, int va, const double* eb, const double* ea, double ei, double ej);
 // Replicated (words) and distributed (millions of words) need of a distributed MP2 energy on
-// p processes with distributed totals divided by pd; kind 0 RHF, 1 UHF, 2 ZAPT.
+// p processes with distributed totals divided by pd; kind 0 RHF, 1 UHF, 2 ZAPT (and the RHF
+// gradient), 3 the UMP2 gradient.
 struct PxjSizes {
     int64_t n, m, c, o, ob, cb, sp, mx;
 };

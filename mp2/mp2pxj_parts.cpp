@@ -74,6 +74,16 @@ void pxj_need(const PxjSizes& s, int kind, int p, int pd, int64_t& r, int64_t& d
         const int64_t wa = W(at, v), wb = W(std::max(atb, a * ab), vb);
         r = std::max(mx4 + 2 * wb + 44100 + (a + ab) * mx2 * n + 2 * wa, s0) + s.sp + 2 * (n2 + n + m);
         dd = double(wa + wb) * 1e-6 + double(at + atb + a * ab) * double(n2) * 1e-6 / pd;
+    } else if (kind == 3) {
+        // UMP2 gradient: every occupied orbital of both spins in the exchange arrays, the AO-pair
+        // arrays of both spins, the OOOO and four VOOO classes, and the both-spin amplitude array
+        // of the three-virtual pass held beside them.
+        const int64_t ob = s.ob, otb = T(ob), ov = o + ob;
+        const int64_t wa = W(ot, v), wb = W(std::max(otb, o * ob), vb);
+        r = std::max(mx4 + 2 * wb + 44100 + (o + ob) * mx2 * n + 2 * wa, s0) + s.sp + 2 * (n2 + n + m);
+        const double cls = double(ot + otb + o * ob + T(ov)) * double(n2) + double(nt) * double(ot + otb) +
+                           double(ot) * double(ot) + double(v * o + vb * ob) * double(ot + otb);
+        dd = double(wa + wb) * 1e-6 + cls * 1e-6 / pd;
     } else {
         const int64_t zs = s.o - s.ob, adz = s.ob - s.c;
         const int64_t w = W(ot, v), w2 = std::max(w, T(adz * zs));

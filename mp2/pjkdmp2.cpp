@@ -211,6 +211,52 @@ double par2pdm(const DerQuartet& q, const int role[4], const int rsh[4], double 
     return dmax;
 }
 
+namespace {
+
+// The UMP2 form of par2pdm: u holds the non-separable part of both spins (one orbital list), qa,
+// ra, qb, rb the SCF and second-order densities of each spin.
+double upar2pdm(const DerQuartet& q, const int role[4], const int rsh[4], double w, const double* qa,
+                const double* ra, const double* qb, const double* rb, const double* u, int n, const double* norm,
+                double* dab) {
+    int perm[8][4];
+    const int np = equivalent_orders(q, perm);
+    const int lI = NSHEL.kloc[rsh[0]], lK = NSHEL.kloc[rsh[1]], lJ = NSHEL.kloc[rsh[2]];
+    const int nK = nfun(rsh[1]), nJ = nfun(rsh[2]);
+    double dmax = 0;
+    for (size_t e = 0; e < q.list.size(); ++e) {
+        const CompQuartet& cq = q.list[e];
+        const int x[4] = {cq.i, cq.j, cq.k, cq.l};
+        double tau = 0;
+        for (int k = 0; k < np; ++k) {
+            int r[4];
+            for (int c = 0; c < 4; ++c) r[role[c]] = x[perm[k][c]];
+            const size_t blk = size_t((r[0] - lI) * nJ + (r[2] - lJ)) * nK + size_t(r[1] - lK);
+            tau += u[blk * n + size_t(r[3] - 1)];
+        }
+        tau /= np;
+        const int i = x[0], j = x[1], k = x[2], l = x[3];
+        const int64_t ij = tri0(i, j), kl = tri0(k, l), ik = tri0(i, k), jl = tri0(j, l), jk = tri0(j, k),
+                      il = tri0(i, l);
+        const double qij = qa[ij] + qb[ij], qkl = qa[kl] + qb[kl], rij = ra[ij] + rb[ij], rkl = ra[kl] + rb[kl];
+        double xs = 0;
+        for (int s = 0; s < 2; ++s) {
+            const double* Q = s ? qb : qa;
+            const double* R = s ? rb : ra;
+            xs += Q[ik] * Q[jl] + Q[il] * Q[jk] + Q[ik] * R[jl] + R[ik] * Q[jl] + Q[il] * R[jk] + R[il] * Q[jk];
+        }
+        double g = 4 * (2 * tau + qij * qkl + qij * rkl + rij * qkl - 0.5 * xs);
+        g *= w;
+        if (i == j) g *= 0.5;
+        if (k == l) g *= 0.5;
+        if (ij == kl) g *= 0.5;
+        dmax = std::max(dmax, std::fabs(g));
+        dab[e] = g * norm[i - q.loc[0]] * norm[j - q.loc[1]] * norm[k - q.loc[2]] * norm[l - q.loc[3]];
+    }
+    return dmax;
+}
+
+}  // namespace
+
 void pjkdmp2() {
     const bool master = PAR.maswrk != 0;
     const int iw = IOFILE.iw;
@@ -220,9 +266,11 @@ void pjkdmp2() {
     }
     if (RUNOPT.exetyp == "CHECK" || MP2PXG.pending == 0) return;
     const auto& x = MP2XTR.m;
-    const int n = x[1], c = x[2], o = x[8], v = x[9], a = o - c, mx = x[6];
+    // After UHF the amplitudes of both spins are one list of occupied orbitals, already in AO form.
+    const bool uhf = MP2PXG.pending == 2;
+    const int n = x[1], c = uhf ? UPXJ2.c : x[2], o = uhf ? UPXJ2.o : x[8], v = x[9], a = o - c, mx = x[6];
     const int hx = TRFDMS.handle[1];
-    const double* cmo = FMCOM.x(MP2PTR.m[3]);
+    const double* cmo = uhf ? UPXJ2.cmo.data() : FMCOM.x(MP2PTR.m[3]);
     const double* e = FMCOM.x(MP2PTR.m[5]);
     const double* schwarz = FMCOM.x(MP2PTR.m[7]);
     const int nat = INFOA.nat, nsh = NSHEL.nshell;
@@ -277,15 +325,21 @@ void pjkdmp2() {
     double norm[36];
     for (int k = 1; k <= 35; ++k) norm[k] = component_norm(k);
 
-    btamps(hx, e, cmo, n, o, c, v, true);
+    if (!uhf) btamps(hx, e, cmo, n, o, c, v, true);
     getfm(wsp);
 
     std::vector<double> xa(size_t(std::max<int64_t>(wx, 1))), u(static_cast<size_t>(wu)), buf, dab(size_t(wg) + 16),
         scr(size_t(std::max(a, 1)) * mx), saved(size_t(3) * nat), ds(static_cast<size_t>(l2)),
         dp(static_cast<size_t>(l2));
     buf.reserve(static_cast<size_t>(wb));
-    daread(IOFILE.idaf, IOFILE.dir(), ds.data(), l2, 308, 0);
-    daread(IOFILE.idaf, IOFILE.dir(), dp.data(), l2, 307, 0);
+    std::vector<double> qb, rb;
+    daread(IOFILE.idaf, IOFILE.dir(), ds.data(), l2, uhf ? 418 : 308, 0);
+    daread(IOFILE.idaf, IOFILE.dir(), dp.data(), l2, uhf ? 417 : 307, 0);
+    if (uhf) {
+        qb.resize(static_cast<size_t>(l2)), rb.resize(static_cast<size_t>(l2));
+        daread(IOFILE.idaf, IOFILE.dir(), qb.data(), l2, 428, 0);
+        daread(IOFILE.idaf, IOFILE.dir(), rb.data(), l2, 427, 0);
+    }
     // The one-electron part as the gradient driver stored it.
     daread(IOFILE.idaf, IOFILE.dir(), GRAD.de.data(), 3 * nat, 3, 0);
     std::copy(GRAD.de.begin(), GRAD.de.begin() + 3 * nat, saved.begin());
@@ -342,7 +396,10 @@ void pjkdmp2() {
                     std::copy(sh, sh + 4, q.sh);
                     jkdatm(q, false);
                     jkdshl_ndx(q);
-                    const double gmax = par2pdm(q, role, rsh, w, ds.data(), dp.data(), u.data(), n, norm, dab.data());
+                    const double gmax =
+                        uhf ? upar2pdm(q, role, rsh, w, ds.data(), dp.data(), qb.data(), rb.data(), u.data(), n, norm,
+                                       dab.data())
+                            : par2pdm(q, role, rsh, w, ds.data(), dp.data(), u.data(), n, norm, dab.data());
                     if (zeta * gmax < tf) {
                         ++counts[1];
                         continue;
@@ -375,10 +432,12 @@ void pjkdmp2() {
     retfm(wsp);
     retfm(words);
     pxj_destroy(hx);
+    for (auto h = UPXJ2.earlier.rbegin(); h != UPXJ2.earlier.rend(); ++h) pxj_destroy(*h);
     TRFDMS = Trfdms{};
     if (dynamic) pxj_dlbreset();
     retfm(MP2PTR.m[8]);
     MP2PXG.pending = 0;
+    UPXJ2 = UPxjTwo{};
     if (master) {
         fwrite(iw, "(1X,'..... DONE WITH MP2 GRADIENT .....')");
         std::fflush(nullptr);

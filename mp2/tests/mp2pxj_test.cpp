@@ -105,6 +105,15 @@ TEST(Mp2pxjSizing, SharesShrinkWithProcessesAndClassesGrowTheNeed) {
     EXPECT_GT(rz, rr);
     EXPECT_GE(dz, dr);
     EXPECT_GT(ru, rr);  // a second spin's orbitals and buffers
+    // The UMP2 gradient keeps core orbitals of both spins and adds the AO-pair, VOOO and
+    // both-spin amplitude arrays: more than the UMP2 energy in both kinds of memory.
+    // (Water decamer sizes, so that the distributed need is many millions of words.)
+    const PxjSizes w10{190, 190, 10, 50, 48, 10, 3240, 6};
+    int64_t rue, due, rg, dg;
+    pxj_need(w10, 1, 1, 1, rue, due);
+    pxj_need(w10, 3, 1, 1, rg, dg);
+    EXPECT_GT(rg, rue);
+    EXPECT_GT(dg, 2 * due);
     // Many singly occupied orbitals: the pair matrix of the two-singly-occupied term, T(Ad Zs)
     // values, outgrows every other buffer and sets the need.
     const PxjSizes hs{100, 100, 0, 60, 20, 0, 55, 4};
