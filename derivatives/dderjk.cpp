@@ -15,6 +15,7 @@
 #include "core/energy.h"
 #include "core/files.h"
 #include "core/format.h"
+#include "core/frames.h"
 #include "core/pool.h"
 #include "core/printers.h"
 #include "core/run.h"
@@ -22,6 +23,7 @@
 #include "derivatives/derivatives.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
+#include "input/symmetry.h"
 #include "integrals/integrals.h"
 #include "pxj/pxj.h"
 #include "scf/scf.h"
@@ -339,6 +341,111 @@ double schwarz_bound(int sh1, int sh2) {
     return std::sqrt(big);
 }
 
+// Operation t's 3 x 3 matrix, element (r, c), 1-based.
+inline double symop(int t, int r, int c) { return SYMSPD.ptr[size_t((r - 1) + 3 * (c - 1) + 9 * (t - 1))]; }
+
+// Group average of a skeleton Hessian (3 NAT x 3 NAT, full): the block of atoms (I, J) becomes
+// 1/NT sum over R of R^T H(R I, R J) R, the Hessian analogue of the gradient's symmetrisation.
+void symeh_full(double* h) {
+    const int nt = SYMTRY.nt, nat = INFOA.nat, n3 = 3 * nat;
+    if (nt == 1) return;
+    std::vector<double> out(size_t(n3) * n3, 0.0);
+    for (int i = 1; i <= nat; ++i)
+        for (int j = 1; j <= nat; ++j) {
+            double s[3][3] = {};
+            for (int t = 1; t <= nt; ++t) {
+                const int ri = SYMTRY.mapctr[i][t], rj = SYMTRY.mapctr[j][t];
+                for (int a = 1; a <= 3; ++a)
+                    for (int b = 1; b <= 3; ++b) {
+                        double x = 0;
+                        for (int c = 1; c <= 3; ++c)
+                            for (int d = 1; d <= 3; ++d)
+                                x += symop(t, c, a) * h[size_t(3 * (ri - 1) + c - 1) + size_t(3 * (rj - 1) + d - 1) * n3] *
+                                     symop(t, d, b);
+                        s[a - 1][b - 1] += x;
+                    }
+            }
+            for (int a = 0; a < 3; ++a)
+                for (int b = 0; b < 3; ++b) out[size_t(3 * (i - 1) + a) + size_t(3 * (j - 1) + b) * n3] = s[a][b] / nt;
+        }
+    std::copy(out.begin(), out.end(), h);
+}
+
+// Symmetrises skeleton derivative Fock matrices (full NUM x NUM, one per coordinate 3(A-1)+r,
+// reached through mat(coordinate)). For each orbit of ordered shell pairs: the block (I, J) of
+// atom A, direction a, is 1/NT sum over R and b of R(b, a) T_R[F(R A, b)(R I, R J)], T_R the shell
+// transformation of the Fock skeleton; its images are written back through the inverse operations.
+template <class Mat>
+void symdf_full(Mat mat) {
+    const int nt = SYMTRY.nt, nat = INFOA.nat, nsh = NSHEL.nshell, num = INFOA.num;
+    if (nt == 1) return;
+    const auto& map = SYMSHL.mapshl;
+    std::vector<char> done(size_t(nsh + 1) * (nsh + 1), 0);
+    Hsym& b = HSYM;
+    std::vector<double> acc, tr(3 * 35 * 35);
+    auto at = [&](double* m, int p, int q) -> double& { return m[size_t(p - 1) + size_t(q - 1) * num]; };
+    for (int ii = 1; ii <= nsh; ++ii)
+        for (int jj = 1; jj <= nsh; ++jj) {
+            if (done[size_t(ii) * (nsh + 1) + jj]) continue;
+            const int mini = NSHEL.kmin[ii], maxi = NSHEL.kmax[ii], minj = NSHEL.kmin[jj], maxj = NSHEL.kmax[jj];
+            const int ni = maxi - mini + 1, nj = maxj - minj + 1;
+            b.mini = mini, b.maxi = maxi, b.ityp = NSHEL.ktype[ii];
+            b.minj = minj, b.maxj = maxj, b.jtyp = NSHEL.ktype[jj];
+            const size_t blk = size_t(ni) * nj;
+            acc.assign(size_t(nat) * 3 * blk, 0.0);
+            for (int t = 1; t <= nt; ++t) {
+                const int is = map[ii][t], js = map[jj][t];
+                const int locis = NSHEL.kloc[is] - mini, locjs = NSHEL.kloc[js] - minj;
+                for (int a = 1; a <= nat; ++a) {
+                    const int ra = SYMTRY.mapctr[a][t];
+                    for (int d = 0; d < 3; ++d) {
+                        double* m = mat(3 * (ra - 1) + d);
+                        b.nop = t;
+                        for (int i = mini; i <= maxi; ++i)
+                            for (int j = minj; j <= maxj; ++j) b.at(i, j) = at(m, locis + i, locjs + j);
+                        rhr();
+                        for (int r = 0; r < 3; ++r) {
+                            const double w = symop(t, d + 1, r + 1);
+                            if (w == 0) continue;
+                            double* o = &acc[(size_t(a - 1) * 3 + r) * blk];
+                            for (int i = mini; i <= maxi; ++i)
+                                for (int j = minj; j <= maxj; ++j) o[size_t(i - mini) * nj + (j - minj)] += w * b.at(i, j);
+                        }
+                    }
+                }
+            }
+            for (double& x : acc) x /= nt;
+            for (int t = 1; t <= nt; ++t) {
+                const int is = map[ii][t], js = map[jj][t];
+                done[size_t(is) * (nsh + 1) + js] = 1;
+                const int locis = NSHEL.kloc[is] - mini, locjs = NSHEL.kloc[js] - minj;
+                const int tinv = SYMSHL.invt[t];
+                for (int a = 1; a <= nat; ++a) {
+                    const int ra = SYMTRY.mapctr[a][t];
+                    for (int d = 0; d < 3; ++d) {
+                        const double* src = &acc[(size_t(a - 1) * 3 + d) * blk];
+                        b.nop = tinv;
+                        for (int i = mini; i <= maxi; ++i)
+                            for (int j = minj; j <= maxj; ++j) b.at(i, j) = src[size_t(i - mini) * nj + (j - minj)];
+                        rhr();
+                        for (int i = mini; i <= maxi; ++i)
+                            for (int j = minj; j <= maxj; ++j) tr[(size_t(d) * 35 + (i - mini)) * 35 + (j - minj)] = b.at(i, j);
+                    }
+                    for (int r = 0; r < 3; ++r) {
+                        double* m = mat(3 * (ra - 1) + r);
+                        for (int i = mini; i <= maxi; ++i)
+                            for (int j = minj; j <= maxj; ++j) {
+                                double x = 0;
+                                for (int d = 0; d < 3; ++d)
+                                    x += symop(tinv, d + 1, r + 1) * tr[(size_t(d) * 35 + (i - mini)) * 35 + (j - minj)];
+                                at(m, locis + i, locjs + j) = x;
+                            }
+                    }
+                }
+            }
+        }
+}
+
 // The ROHF derivative Lagrangians: for every coordinate the MO matrix W(j, i) = f(s) h'(ij) +
 // sum over shells t of [alpha(s, t) J'_t(ij) + beta(s, t) K'_t(ij)], s the shell of occupied j,
 // NUM x NUM with j fastest, replacing the one-electron matrices on FOCKDER.
@@ -552,12 +659,64 @@ void dderjk() {
             }
         auto pr = [](int a, int b) { return a >= b ? size_t(a) * (a - 1) / 2 + b : size_t(b) * (b - 1) / 2 + a; };
         std::vector<double> ints;
+        // Symmetry-unique quartets only, each with weight NT/n (n operations map it onto itself);
+        // the gradient, Hessian and derivative Fock matrices are symmetrised after the loop.
+        const int ng = SYMTRY.nt;
+        auto img = [](int s, int t) { return SYMSHL.mapshl[s][t]; };
+        std::vector<int> pimg(ng + 1), qimg(ng + 1), kimg(ng + 1);
+        const bool dynamic = PAR.goparr() && PAR.ibtyp == 1;
+        int64_t paircount = -1, fetched = -1;
         for (int ii = 1; ii <= nsh; ++ii) {
-            for (int jj = 1; jj <= ii; ++jj)
-                for (int kk = 1; kk <= ii; ++kk)
+            bool skip_i = false;
+            for (int t = 1; t <= ng; ++t)
+                if (img(ii, t) > ii) skip_i = true;
+            for (int jj = 1; jj <= ii && !skip_i; ++jj) {
+                bool skip_j = false;
+                for (int t = 1; t <= ng && !skip_j; ++t) {
+                    const int ip = img(ii, t), jp = img(jj, t);
+                    if (jp > ii) skip_j = true;
+                    const int p = std::max(ip, jp), qq = std::min(ip, jp);
+                    if (p == ii && qq > jj) skip_j = true;
+                    pimg[t] = p;
+                    qimg[t] = qq;
+                }
+                if (skip_j) continue;
+                if (dynamic) {
+                    ++paircount;
+                    if (paircount > fetched) pxj_dlbnext(fetched);
+                    if (paircount != fetched) continue;
+                }
+                for (int kk = 1; kk <= ii; ++kk) {
+                    bool skip_k = false;
+                    for (int t = 1; t <= ng; ++t) {
+                        kimg[t] = img(kk, t);
+                        if (kimg[t] > ii) skip_k = true;
+                    }
+                    if (skip_k) continue;
                     for (int ll = 1; ll <= (kk == ii ? jj : kk); ++ll) {
+                        int nself = 0;
+                        bool skip_l = false;
+                        for (int t = 1; t <= ng && !skip_l; ++t) {
+                            const int lp = img(ll, t);
+                            if (lp > ii) {
+                                skip_l = true;
+                                break;
+                            }
+                            int kp = std::max(kimg[t], lp), lq = std::min(kimg[t], lp);
+                            int a = pimg[t], b = qimg[t];
+                            if (kp > a || (kp == a && lq > b)) {
+                                std::swap(a, kp);
+                                std::swap(b, lq);
+                            }
+                            if (a == ii) {
+                                if (b > jj || (b == jj && (kp > kk || (kp == kk && lq > ll)))) skip_l = true;
+                                else if (b == jj && kp == kk && lq == ll) ++nself;
+                            }
+                        }
+                        if (skip_l || nself == 0) continue;
                         ++counter;
-                        if (PAR.goparr() && (PAR.me + counter) % PAR.nproc != 0) continue;
+                        if (PAR.goparr() && !dynamic && (PAR.me + counter) % PAR.nproc != 0) continue;
+                        const double wsym = double(ng) / nself;
                         const int sh[4] = {ii, jj, kk, ll};
                         const int at0 = NSHEL.katom[ii];
                         if (NSHEL.katom[jj] == at0 && NSHEL.katom[kk] == at0 && NSHEL.katom[ll] == at0) {
@@ -575,7 +734,8 @@ void dderjk() {
                         }
                         ++computed;
                         eri_deriv2(ii, jj, kk, ll, ints);
-                        const double wq = 8.0 / ((ii == jj ? 2 : 1) * (kk == ll ? 2 : 1) * (ii == kk && jj == ll ? 2 : 1));
+                        const double wq =
+                            wsym * 8.0 / ((ii == jj ? 2 : 1) * (kk == ll ? 2 : 1) * (ii == kk && jj == ll ? 2 : 1));
                         Sh s[4];
                         for (int c = 0; c < 4; ++c) s[c] = sh_data(sh[c]);
                         int coord[12];
@@ -680,6 +840,8 @@ void dderjk() {
                                 if (r != c) h[c + size_t(r) * n3] += val;
                             }
                     }
+                }
+            }
             // Time limit: the one-electron terms stay alone on record 67 and FOCKDER, so that a
             // restart recomputes this step from its first quartet.
             if (!PAR.goparr() && ii < nsh) {
@@ -693,6 +855,7 @@ void dderjk() {
                 }
             }
         }
+        if (dynamic) pxj_dlbreset();
         if (PAR.goparr()) {
             pxj_gsumf(3811, g.data(), n3);
             pxj_gsumf(3812, h.data(), int64_t(n3) * n3);
@@ -706,6 +869,17 @@ void dderjk() {
             skipped = int64_t(cnt[0]);
             computed = int64_t(cnt[1]);
             fine = int64_t(cnt[2]);
+        }
+        // Spread the skeleton over the point group.
+        if (ng > 1) {
+            symeg(g.data());
+            symeh_full(h.data());
+            const size_t nn = size_t(num) * num;
+            if (fock) symdf_full([&](int c) { return &fd[size_t(c) * nn]; });
+            for (int s = 0; s < (ofock ? nfock : 0); ++s) {
+                symdf_full([&](int c) { return &fj[(size_t(c) * nfock + s) * nn]; });
+                symdf_full([&](int c) { return &fk[(size_t(c) * nfock + s) * nn]; });
+            }
         }
         // Add to the one-electron terms.
         std::vector<double> h1(size_t(n3) * n3);
