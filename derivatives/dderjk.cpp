@@ -77,6 +77,23 @@ constexpr ReqIndex make_req_index() {
 }
 constexpr ReqIndex kReqIndex = make_req_index();
 
+// The distinct (y, z) kind pairs of the requests, so that each Y Z product is formed once.
+struct YzPairs {
+    int n = 0;
+    int y[kNreq] = {}, z[kNreq] = {}, of[kNreq] = {};
+};
+constexpr YzPairs make_yz_pairs() {
+    YzPairs t{};
+    for (int r = 0; r < kNreq; ++r) {
+        int k = 0;
+        while (k < t.n && !(t.y[k] == kReqIndex.y[r] && t.z[k] == kReqIndex.z[r])) ++k;
+        if (k == t.n) t.y[t.n] = kReqIndex.y[r], t.z[t.n] = kReqIndex.z[r], ++t.n;
+        t.of[r] = k;
+    }
+    return t;
+}
+constexpr YzPairs kYz = make_yz_pairs();
+
 struct Sh {
     int atom, lt, mini, maxi, loc, p1, p2, l;
     double x[3];
@@ -279,11 +296,12 @@ void eri_deriv2(int sh1, int sh2, int sh3, int sh4, std::vector<double>& out) {
                             const double* X = base + cqidx[3 * n + 0];
                             const double* Y = base + cqidx[3 * n + 1];
                             const double* Z = base + cqidx[3 * n + 2];
-                            double cx[kUsed];
+                            double cx[kUsed], yz[kNreq];
                             for (int u = 0; u < kUsed; ++u) cx[u] = cf * X[u];
 #pragma GCC unroll 54
-                            for (int r = 0; r < kNreq; ++r)
-                                o[r] += cx[kReqIndex.x[r]] * Y[kReqIndex.y[r]] * Z[kReqIndex.z[r]];
+                            for (int k = 0; k < kYz.n; ++k) yz[k] = Y[kYz.y[k]] * Z[kYz.z[k]];
+#pragma GCC unroll 54
+                            for (int r = 0; r < kNreq; ++r) o[r] += cx[kReqIndex.x[r]] * yz[kYz.of[r]];
                         }
                     }
                 }
@@ -792,29 +810,31 @@ void dderjk() {
                                         }
                                         if (fock) {
                                             const double f = wq / 8;
-                                            const int A = a - 1, B = b - 1, C = c - 1, Dd = d - 1;
+                                            const size_t A = a - 1, B = b - 1, C = c - 1, Dd = d - 1, nm = num;
+                                            const double dcd2 = 2 * D(c, d), dab2 = 2 * D(a, b);
+                                            const double hbd = -0.5 * D(b, d), had = -0.5 * D(a, d), hbc = -0.5 * D(b, c),
+                                                         hac = -0.5 * D(a, c);
                                             double v12[12];
                                             for (int r = 0; r < 9; ++r) v12[r] = v[r];
                                             for (int r = 0; r < 3; ++r) v12[9 + r] = -(v[r] + v[3 + r] + v[6 + r]);
                                             for (int r = 0; r < 12; ++r) {
                                                 const double x = f * v12[r];
                                                 if (x == 0) continue;
-                                                double* F = &fd[size_t(coord[r]) * num * num];
-                                                auto add = [&](int p, int q, double val) { F[p + size_t(q) * num] += val; };
-                                                const double jab = 2 * D(c, d) * x, jcd = 2 * D(a, b) * x;
-                                                add(A, B, jab);
-                                                add(B, A, jab);
-                                                add(C, Dd, jcd);
-                                                add(Dd, C, jcd);
-                                                const double hx = -0.5 * x;
-                                                add(A, C, hx * D(b, d));
-                                                add(B, C, hx * D(a, d));
-                                                add(A, Dd, hx * D(b, c));
-                                                add(B, Dd, hx * D(a, c));
-                                                add(C, A, hx * D(d, b));
-                                                add(Dd, A, hx * D(c, b));
-                                                add(C, B, hx * D(d, a));
-                                                add(Dd, B, hx * D(c, a));
+                                                double* F = &fd[size_t(coord[r]) * nm * nm];
+                                                const double jab = dcd2 * x, jcd = dab2 * x;
+                                                F[A + B * nm] += jab;
+                                                F[B + A * nm] += jab;
+                                                F[C + Dd * nm] += jcd;
+                                                F[Dd + C * nm] += jcd;
+                                                const double kbd = hbd * x, kad = had * x, kbc = hbc * x, kac = hac * x;
+                                                F[A + C * nm] += kbd;
+                                                F[B + C * nm] += kad;
+                                                F[A + Dd * nm] += kbc;
+                                                F[B + Dd * nm] += kac;
+                                                F[C + A * nm] += kbd;
+                                                F[Dd + A * nm] += kbc;
+                                                F[C + B * nm] += kad;
+                                                F[Dd + B * nm] += kac;
                                             }
                                         }
                                         ++n;
