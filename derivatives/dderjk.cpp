@@ -15,6 +15,7 @@
 #include "core/energy.h"
 #include "core/files.h"
 #include "core/format.h"
+#include "core/frames.h"
 #include "core/pool.h"
 #include "core/printers.h"
 #include "core/run.h"
@@ -22,6 +23,7 @@
 #include "derivatives/derivatives.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
+#include "input/symmetry.h"
 #include "integrals/integrals.h"
 #include "pxj/pxj.h"
 #include "scf/scf.h"
@@ -36,78 +38,9 @@ constexpr double kTwoPi25 = 34.98683665524972;  // 2 pi^2.5
 constexpr int kL = 5;                            // powers kept per centre: d + 2
 constexpr int kN = 2 * kL;                       // powers of a pair before the transfer
 
-// Derivative kinds of one direction over the four centres: none, first on c, second on c,
-// mixed on (c1 < c2). kinds: 0 none, 1-4 first, 5-8 second, 9-14 mixed pairs.
-struct Kind {
-    int ord[4];
-};
-std::vector<Kind> make_kinds() {
-    std::vector<Kind> k;
-    k.push_back({{0, 0, 0, 0}});
-    for (int c = 0; c < 4; ++c) {
-        Kind x{{0, 0, 0, 0}};
-        x.ord[c] = 1;
-        k.push_back(x);
-    }
-    for (int c = 0; c < 4; ++c) {
-        Kind x{{0, 0, 0, 0}};
-        x.ord[c] = 2;
-        k.push_back(x);
-    }
-    for (int c1 = 0; c1 < 4; ++c1)
-        for (int c2 = c1 + 1; c2 < 4; ++c2) {
-            Kind x{{0, 0, 0, 0}};
-            x.ord[c1] = 1;
-            x.ord[c2] = 1;
-            k.push_back(x);
-        }
-    return k;
-}
-const std::vector<Kind>& kinds() {
-    static const std::vector<Kind> k = make_kinds();
-    return k;
-}
-int mixed_kind(int c1, int c2) {
-    if (c1 > c2) std::swap(c1, c2);
-    int n = 9;
-    for (int a = 0; a < 4; ++a)
-        for (int b = a + 1; b < 4; ++b) {
-            if (a == c1 && b == c2) return n;
-            ++n;
-        }
-    return -1;
-}
-
-// Requests over the 9 coordinates of the first three centres (centre c, direction r) -> 3 c + r:
-// 9 first, then the 45 pairs; the fourth centre follows by translational invariance.
-struct Req {
-    int ord[3];
-};
-std::vector<Req> make_reqs() {
-    std::vector<Req> v;
-    for (int k = 0; k < 9; ++k) {
-        Req q{{0, 0, 0}};
-        q.ord[k % 3] = 1 + k / 3;
-        v.push_back(q);
-    }
-    for (int k1 = 0; k1 < 9; ++k1)
-        for (int k2 = k1; k2 < 9; ++k2) {
-            Req q{{0, 0, 0}};
-            const int c1 = k1 / 3, r1 = k1 % 3, c2 = k2 / 3, r2 = k2 % 3;
-            if (r1 == r2) {
-                q.ord[r1] = c1 == c2 ? 5 + c1 : mixed_kind(c1, c2);
-            } else {
-                q.ord[r1] = 1 + c1;
-                q.ord[r2] = 1 + c2;
-            }
-            v.push_back(q);
-        }
-    return v;
-}
-const std::vector<Req>& reqs() {
-    static const std::vector<Req> v = make_reqs();
-    return v;
-}
+// The 9 first and 45 second derivatives over the coordinates of the first three centres
+// (centre c, direction r -> 3 c + r): 9 first, then the pairs k1 <= k2; the fourth centre
+// follows by translational invariance.
 inline int pair9(int k1, int k2) {
     if (k1 > k2) std::swap(k1, k2);
     return k1 * 9 - k1 * (k1 - 1) / 2 + (k2 - k1);
@@ -144,6 +77,23 @@ constexpr ReqIndex make_req_index() {
 }
 constexpr ReqIndex kReqIndex = make_req_index();
 
+// The distinct (y, z) kind pairs of the requests, so that each Y Z product is formed once.
+struct YzPairs {
+    int n = 0;
+    int y[kNreq] = {}, z[kNreq] = {}, of[kNreq] = {};
+};
+constexpr YzPairs make_yz_pairs() {
+    YzPairs t{};
+    for (int r = 0; r < kNreq; ++r) {
+        int k = 0;
+        while (k < t.n && !(t.y[k] == kReqIndex.y[r] && t.z[k] == kReqIndex.z[r])) ++k;
+        if (k == t.n) t.y[t.n] = kReqIndex.y[r], t.z[t.n] = kReqIndex.z[r], ++t.n;
+        t.of[r] = k;
+    }
+    return t;
+}
+constexpr YzPairs kYz = make_yz_pairs();
+
 struct Sh {
     int atom, lt, mini, maxi, loc, p1, p2, l;
     double x[3];
@@ -164,41 +114,72 @@ Sh sh_data(int s) {
 
 inline int64_t pk(int64_t a, int64_t b) { return a >= b ? a * (a - 1) / 2 + b - 1 : b * (b - 1) / 2 + a - 1; }
 
-// One-dimensional table of one root and direction: g[i][j][k][l], i..l <= l_c + 2.
-using G4 = double[kL][kL][kL][kL];
+// One-dimensional table of one root and direction: g[i][j][k][l], i..l <= l_c + 2. The third
+// index keeps room for the ket transfer, which runs in place.
+using G4 = double[kL][kL][kN + 1][kL];
 
 // Fills g for one direction from the recursion coefficients.
 void rys_table(G4& g, const int lim[4], double c00, double cp00, double b00, double b10, double b01, double ab,
                double cd, double z0) {
     const int nmax = lim[0] + lim[1], mmax = lim[2] + lim[3];
-    double in[kN + 1][kN + 1];
-    in[0][0] = z0;
-    if (nmax > 0) in[1][0] = c00 * z0;
-    for (int n = 1; n < nmax; ++n) in[n + 1][0] = c00 * in[n][0] + n * b10 * in[n - 1][0];
-    for (int n = 0; n <= nmax; ++n) {
-        if (mmax > 0) in[n][1] = cp00 * in[n][0] + (n > 0 ? n * b00 * in[n - 1][0] : 0.0);
-        for (int m = 1; m < mmax; ++m)
-            in[n][m + 1] = cp00 * in[n][m] + m * b01 * in[n][m - 1] + (n > 0 ? n * b00 * in[n - 1][m] : 0.0);
-    }
-    // bra transfer: (i, j) from (i + j, 0)
+    // br[n][j][m]: (n, 0 | m, 0) in column j = 0, then the bra transfer in place.
     double br[kN + 1][kL][kN + 1];
-    for (int m = 0; m <= mmax; ++m) {
-        double t[kN + 1][kL];
-        for (int i = 0; i <= nmax; ++i) t[i][0] = in[i][m];
-        for (int j = 1; j <= lim[1]; ++j)
-            for (int i = 0; i <= nmax - j; ++i) t[i][j] = t[i + 1][j - 1] + ab * t[i][j - 1];
-        for (int i = 0; i <= lim[0]; ++i)
-            for (int j = 0; j <= lim[1]; ++j) br[i][j][m] = t[i][j];
+    br[0][0][0] = z0;
+    if (nmax > 0) br[1][0][0] = c00 * z0;
+    for (int n = 1; n < nmax; ++n) br[n + 1][0][0] = c00 * br[n][0][0] + n * b10 * br[n - 1][0][0];
+    for (int n = 0; n <= nmax; ++n) {
+        if (mmax > 0) br[n][0][1] = cp00 * br[n][0][0] + (n > 0 ? n * b00 * br[n - 1][0][0] : 0.0);
+        for (int m = 1; m < mmax; ++m)
+            br[n][0][m + 1] =
+                cp00 * br[n][0][m] + m * b01 * br[n][0][m - 1] + (n > 0 ? n * b00 * br[n - 1][0][m] : 0.0);
     }
+    for (int j = 1; j <= lim[1]; ++j)
+        for (int i = 0; i <= nmax - j; ++i)
+            for (int m = 0; m <= mmax; ++m) br[i][j][m] = br[i + 1][j - 1][m] + ab * br[i][j - 1][m];
     for (int i = 0; i <= lim[0]; ++i)
         for (int j = 0; j <= lim[1]; ++j) {
-            double t[kN + 1][kL];
+            double(&t)[kN + 1][kL] = g[i][j];
             for (int k = 0; k <= mmax; ++k) t[k][0] = br[i][j][k];
             for (int l = 1; l <= lim[3]; ++l)
                 for (int k = 0; k <= mmax - l; ++k) t[k][l] = t[k + 1][l - 1] + cd * t[k][l - 1];
-            for (int k = 0; k <= lim[2]; ++k)
-                for (int l = 0; l <= lim[3]; ++l) g[i][j][k][l] = t[k][l];
         }
+}
+
+// Derivative tables of one direction from g: for every power (i, j, k, l) within the shells the
+// ten kinds that leave the fourth centre alone (none; first on centres 1-3; second on 1-3; mixed
+// (1,2), (1,3), (2,3)), at out[((i sz1 + j) sz2 + k) sz3 + l][kind]. a2, b2, c2: twice the
+// exponents of the first three centres.
+void derived_tables(const G4& G, const int sz[4], double a2, double b2, double c2, double* out) {
+    int n = 0;
+    for (int i = 0; i < sz[0]; ++i) {
+        const int im = i > 0 ? i - 1 : 0, imm = i > 1 ? i - 2 : 0;
+        const double fi = i, fii = double(i) * (i - 1);
+        for (int j = 0; j < sz[1]; ++j) {
+            const int jm = j > 0 ? j - 1 : 0, jmm = j > 1 ? j - 2 : 0;
+            const double fj = j, fjj = double(j) * (j - 1);
+            for (int k = 0; k < sz[2]; ++k) {
+                const int km = k > 0 ? k - 1 : 0, kmm = k > 1 ? k - 2 : 0;
+                const double fk = k, fkk = double(k) * (k - 1);
+                for (int l = 0; l < sz[3]; ++l, ++n) {
+                    double* o = out + size_t(n) * 10;
+                    const double g0 = G[i][j][k][l];
+                    o[0] = g0;
+                    o[1] = a2 * G[i + 1][j][k][l] - fi * G[im][j][k][l];
+                    o[2] = b2 * G[i][j + 1][k][l] - fj * G[i][jm][k][l];
+                    o[3] = c2 * G[i][j][k + 1][l] - fk * G[i][j][km][l];
+                    o[4] = a2 * a2 * G[i + 2][j][k][l] - a2 * (2 * i + 1) * g0 + fii * G[imm][j][k][l];
+                    o[5] = b2 * b2 * G[i][j + 2][k][l] - b2 * (2 * j + 1) * g0 + fjj * G[i][jmm][k][l];
+                    o[6] = c2 * c2 * G[i][j][k + 2][l] - c2 * (2 * k + 1) * g0 + fkk * G[i][j][kmm][l];
+                    o[7] = a2 * (b2 * G[i + 1][j + 1][k][l] - fj * G[i + 1][jm][k][l]) -
+                           fi * (b2 * G[im][j + 1][k][l] - fj * G[im][jm][k][l]);
+                    o[8] = a2 * (c2 * G[i + 1][j][k + 1][l] - fk * G[i + 1][j][km][l]) -
+                           fi * (c2 * G[im][j][k + 1][l] - fk * G[im][j][km][l]);
+                    o[9] = b2 * (c2 * G[i][j + 1][k + 1][l] - fk * G[i][j + 1][km][l]) -
+                           fj * (c2 * G[i][jm][k + 1][l] - fk * G[i][jm][km][l]);
+                }
+            }
+        }
+    }
 }
 
 struct Quartet {
@@ -224,8 +205,6 @@ void eri_deriv2(int sh1, int sh2, int sh3, int sh4, std::vector<double>& out) {
     const double tol = OUTPUT.itol * 2.30258;
     const int lim[4] = {A.l + 2, B.l + 2, C.l + 2, D.l};
     const int nroots = (A.l + B.l + C.l + D.l + 2) / 2 + 1;
-    const auto& kd = kinds();
-    const auto& rq = reqs();
     double rab2 = 0, rcd2 = 0, ab[3], cd[3];
     for (int x = 0; x < 3; ++x) {
         ab[x] = A.x[x] - B.x[x];
@@ -235,74 +214,34 @@ void eri_deriv2(int sh1, int sh2, int sh3, int sh4, std::vector<double>& out) {
     }
     double norm[36];
     for (int c = 1; c <= 35; ++c) norm[c] = component_norm(c);
-    // powers of each component quartet
-    struct CQ {
-        int p[4][3];
-        int c[4];
-    };
-    std::vector<CQ> cqs(q.ncq);
+    constexpr int kUsed = 10;
+    const int sz[4] = {A.l + 1, B.l + 1, C.l + 1, D.l + 1};
+    const int vol = sz[0] * sz[1] * sz[2] * sz[3];
+    const size_t per_root = size_t(3) * vol * kUsed;
+    thread_local std::vector<double> dt, coef;
+    thread_local std::vector<int> cqidx, cqc;
+    dt.resize(per_root * nroots);
+    coef.resize(q.ncq);
+    cqidx.resize(size_t(3) * q.ncq);
+    cqc.resize(size_t(4) * q.ncq);
     {
         int n = 0;
         for (int i = A.mini; i <= A.maxi; ++i)
             for (int j = B.mini; j <= B.maxi; ++j)
                 for (int k = C.mini; k <= C.maxi; ++k)
-                    for (int l = D.mini; l <= D.maxi; ++l) {
-                        const int cc[4] = {i, j, k, l};
-                        for (int c = 0; c < 4; ++c) {
-                            const CartPow& pw = cart_powers(cc[c]);
-                            cqs[n].p[c][0] = pw.lx;
-                            cqs[n].p[c][1] = pw.ly;
-                            cqs[n].p[c][2] = pw.lz;
-                            cqs[n].c[c] = cc[c];
-                        }
-                        ++n;
+                    for (int l = D.mini; l <= D.maxi; ++l, ++n) {
+                        const CartPow &pi = cart_powers(i), &pj = cart_powers(j), &pk_ = cart_powers(k),
+                                      &pl = cart_powers(l);
+                        const int px[3][4] = {{pi.lx, pj.lx, pk_.lx, pl.lx},
+                                              {pi.ly, pj.ly, pk_.ly, pl.ly},
+                                              {pi.lz, pj.lz, pk_.lz, pl.lz}};
+                        for (int x = 0; x < 3; ++x)
+                            cqidx[3 * n + x] =
+                                (((px[x][0] * sz[1] + px[x][1]) * sz[2] + px[x][2]) * sz[3] + px[x][3]) * kUsed +
+                                x * vol * kUsed;
+                        cqc[4 * n] = i, cqc[4 * n + 1] = j, cqc[4 * n + 2] = k, cqc[4 * n + 3] = l;
                     }
     }
-    // The kinds that leave the fourth centre alone, in a compact numbering.
-    int used[15], nused = 0, compact[15];
-    for (int kk = 0; kk < int(kd.size()); ++kk) {
-        compact[kk] = -1;
-        if (kd[kk].ord[3] == 0) compact[kk] = nused, used[nused++] = kk;
-    }
-    for (int r = 0; r < kNreq; ++r)
-        if (compact[rq[r].ord[0]] != kReqIndex.x[r] || compact[rq[r].ord[1]] != kReqIndex.y[r] ||
-            compact[rq[r].ord[2]] != kReqIndex.z[r])
-            abrt();
-    // derived tables: [direction][i][j][k][l][kind] at powers within each shell
-    const int sz[4] = {A.l + 1, B.l + 1, C.l + 1, D.l + 1};
-    const int vol = sz[0] * sz[1] * sz[2] * sz[3];
-    const size_t per_root = size_t(3) * vol * nused;
-    std::vector<double> dt(per_root * nroots);
-    std::vector<double> coef(q.ncq);
-    std::vector<int> cqidx(size_t(3) * q.ncq);
-    for (int n = 0; n < q.ncq; ++n)
-        for (int x = 0; x < 3; ++x) {
-            const CQ& c = cqs[n];
-            cqidx[3 * n + x] = ((c.p[0][x] * sz[1] + c.p[1][x]) * sz[2] + c.p[2][x]) * sz[3] + c.p[3][x];
-        }
-    // Terms of d^o/dX^o at power m of a centre of exponent e: powers and weights (at most 3).
-    struct Terms {
-        int cnt;
-        int pw[3];
-        double w[3];
-    };
-    auto terms = [](int o, int m, double e) {
-        Terms t{0, {0, 0, 0}, {0, 0, 0}};
-        auto add = [&](int pw, double w) {
-            t.pw[t.cnt] = pw;
-            t.w[t.cnt++] = w;
-        };
-        if (o == 0) add(m, 1.0);
-        else if (o == 1) {
-            add(m + 1, 2 * e);
-            if (m > 0) add(m - 1, -m);
-        } else {
-            add(m + 2, 4 * e * e);
-            add(m, -2 * e * (2 * m + 1));
-            if (m > 1) add(m - 2, double(m) * (m - 1));
-        }
-        return t;
-    };
     G4 g[3];
     double cpa[36], cpb[36], cpc[36], cpd[36];
     for (int ia = A.p1; ia <= A.p2; ++ia)
@@ -329,15 +268,9 @@ void eri_deriv2(int sh1, int sh2, int sh3, int sh4, std::vector<double>& out) {
                     for (int k = C.mini; k <= C.maxi; ++k) cpc[k] = component_coef(k, ic) * norm[k];
                     for (int l = D.mini; l <= D.maxi; ++l) cpd[l] = component_coef(l, id) * norm[l];
                     for (int n = 0; n < q.ncq; ++n) {
-                        const CQ& c = cqs[n];
-                        coef[n] = pre * cpa[c.c[0]] * cpb[c.c[1]] * cpc[c.c[2]] * cpd[c.c[3]];
+                        const int* c = &cqc[4 * n];
+                        coef[n] = pre * cpa[c[0]] * cpb[c[1]] * cpc[c[2]] * cpd[c[3]];
                     }
-                    const double ex[4] = {ea, eb, ec, ed};
-                    // term tables of every used kind, centre and power
-                    Terms tt[15][3][kL];
-                    for (int u = 0; u < nused; ++u)
-                        for (int c = 0; c < 3; ++c)
-                            for (int m = 0; m < sz[c]; ++m) tt[u][c][m] = terms(kd[used[u]].ord[c], m, ex[c]);
                     ROOT.xx = rho * pq2;
                     ROOT.nroots = nroots;
                     rys_roots();
@@ -351,48 +284,29 @@ void eri_deriv2(int sh1, int sh2, int sh3, int sh4, std::vector<double>& out) {
                             const double c00 = (P[x] - A.x[x]) - qq * t2 / pqs * (P[x] - Q[x]);
                             const double cp00 = (Q[x] - C.x[x]) + p * t2 / pqs * (P[x] - Q[x]);
                             rys_table(g[x], lim, c00, cp00, b00, b10, b01, ab[x], cd[x], x == 2 ? ROOT.w[rt] : 1.0);
-                        }
-                        // derived tables
-                        for (int x = 0; x < 3; ++x) {
-                            const G4& G = g[x];
-                            double* out3 = &dt[(rt - 1) * per_root + size_t(x) * vol * nused];
-                            int n = 0;
-                            for (int i = 0; i < sz[0]; ++i)
-                                for (int j = 0; j < sz[1]; ++j)
-                                    for (int k = 0; k < sz[2]; ++k)
-                                        for (int l = 0; l < sz[3]; ++l, ++n)
-                                            for (int u = 0; u < nused; ++u) {
-                                                const Terms &ti = tt[u][0][i], &tj = tt[u][1][j], &tk = tt[u][2][k];
-                                                double v = 0;
-                                                for (int a = 0; a < ti.cnt; ++a)
-                                                    for (int b = 0; b < tj.cnt; ++b) {
-                                                        const double wab = ti.w[a] * tj.w[b];
-                                                        for (int c = 0; c < tk.cnt; ++c)
-                                                            v += wab * tk.w[c] * G[ti.pw[a]][tj.pw[b]][tk.pw[c]][l];
-                                                    }
-                                                out3[size_t(n) * nused + u] = v;
-                                            }
+                            derived_tables(g[x], sz, 2 * ea, 2 * eb, 2 * ec,
+                                           &dt[(rt - 1) * per_root + size_t(x) * vol * kUsed]);
                         }
                     }
                     for (int n = 0; n < q.ncq; ++n) {
-                        double acc[kNreq] = {};
-                        for (int rt = 0; rt < nroots; ++rt) {
-                            const double* base = &dt[rt * per_root];
-                            const double* X = base + (size_t(0) * vol + cqidx[3 * n + 0]) * nused;
-                            const double* Y = base + (size_t(1) * vol + cqidx[3 * n + 1]) * nused;
-                            const double* Z = base + (size_t(2) * vol + cqidx[3 * n + 2]) * nused;
-#pragma GCC unroll 54
-                            for (int r = 0; r < kNreq; ++r)
-                                acc[r] += X[kReqIndex.x[r]] * Y[kReqIndex.y[r]] * Z[kReqIndex.z[r]];
-                        }
                         double* o = &out[size_t(n) * kNreq];
                         const double cf = coef[n];
-                        for (int r = 0; r < kNreq; ++r) o[r] += cf * acc[r];
+                        for (int rt = 0; rt < nroots; ++rt) {
+                            const double* base = &dt[rt * per_root];
+                            const double* X = base + cqidx[3 * n + 0];
+                            const double* Y = base + cqidx[3 * n + 1];
+                            const double* Z = base + cqidx[3 * n + 2];
+                            double cx[kUsed], yz[kNreq];
+                            for (int u = 0; u < kUsed; ++u) cx[u] = cf * X[u];
+#pragma GCC unroll 54
+                            for (int k = 0; k < kYz.n; ++k) yz[k] = Y[kYz.y[k]] * Z[kYz.z[k]];
+#pragma GCC unroll 54
+                            for (int r = 0; r < kNreq; ++r) o[r] += cx[kReqIndex.x[r]] * yz[kYz.of[r]];
+                        }
                     }
                 }
         }
 }
-
 // sqrt of the largest (ab|ab) over the functions a of shell sh1 and b of sh2.
 double schwarz_bound(int sh1, int sh2) {
     const Sh A = sh_data(sh1), B = sh_data(sh2);
@@ -443,6 +357,111 @@ double schwarz_bound(int sh1, int sh2) {
     double big = 0;
     for (double x : v) big = std::max(big, std::abs(x));
     return std::sqrt(big);
+}
+
+// Operation t's 3 x 3 matrix, element (r, c), 1-based.
+inline double symop(int t, int r, int c) { return SYMSPD.ptr[size_t((r - 1) + 3 * (c - 1) + 9 * (t - 1))]; }
+
+// Group average of a skeleton Hessian (3 NAT x 3 NAT, full): the block of atoms (I, J) becomes
+// 1/NT sum over R of R^T H(R I, R J) R, the Hessian analogue of the gradient's symmetrisation.
+void symeh_full(double* h) {
+    const int nt = SYMTRY.nt, nat = INFOA.nat, n3 = 3 * nat;
+    if (nt == 1) return;
+    std::vector<double> out(size_t(n3) * n3, 0.0);
+    for (int i = 1; i <= nat; ++i)
+        for (int j = 1; j <= nat; ++j) {
+            double s[3][3] = {};
+            for (int t = 1; t <= nt; ++t) {
+                const int ri = SYMTRY.mapctr[i][t], rj = SYMTRY.mapctr[j][t];
+                for (int a = 1; a <= 3; ++a)
+                    for (int b = 1; b <= 3; ++b) {
+                        double x = 0;
+                        for (int c = 1; c <= 3; ++c)
+                            for (int d = 1; d <= 3; ++d)
+                                x += symop(t, c, a) * h[size_t(3 * (ri - 1) + c - 1) + size_t(3 * (rj - 1) + d - 1) * n3] *
+                                     symop(t, d, b);
+                        s[a - 1][b - 1] += x;
+                    }
+            }
+            for (int a = 0; a < 3; ++a)
+                for (int b = 0; b < 3; ++b) out[size_t(3 * (i - 1) + a) + size_t(3 * (j - 1) + b) * n3] = s[a][b] / nt;
+        }
+    std::copy(out.begin(), out.end(), h);
+}
+
+// Symmetrises skeleton derivative Fock matrices (full NUM x NUM, one per coordinate 3(A-1)+r,
+// reached through mat(coordinate)). For each orbit of ordered shell pairs: the block (I, J) of
+// atom A, direction a, is 1/NT sum over R and b of R(b, a) T_R[F(R A, b)(R I, R J)], T_R the shell
+// transformation of the Fock skeleton; its images are written back through the inverse operations.
+template <class Mat>
+void symdf_full(Mat mat) {
+    const int nt = SYMTRY.nt, nat = INFOA.nat, nsh = NSHEL.nshell, num = INFOA.num;
+    if (nt == 1) return;
+    const auto& map = SYMSHL.mapshl;
+    std::vector<char> done(size_t(nsh + 1) * (nsh + 1), 0);
+    Hsym& b = HSYM;
+    std::vector<double> acc, tr(3 * 35 * 35);
+    auto at = [&](double* m, int p, int q) -> double& { return m[size_t(p - 1) + size_t(q - 1) * num]; };
+    for (int ii = 1; ii <= nsh; ++ii)
+        for (int jj = 1; jj <= nsh; ++jj) {
+            if (done[size_t(ii) * (nsh + 1) + jj]) continue;
+            const int mini = NSHEL.kmin[ii], maxi = NSHEL.kmax[ii], minj = NSHEL.kmin[jj], maxj = NSHEL.kmax[jj];
+            const int ni = maxi - mini + 1, nj = maxj - minj + 1;
+            b.mini = mini, b.maxi = maxi, b.ityp = NSHEL.ktype[ii];
+            b.minj = minj, b.maxj = maxj, b.jtyp = NSHEL.ktype[jj];
+            const size_t blk = size_t(ni) * nj;
+            acc.assign(size_t(nat) * 3 * blk, 0.0);
+            for (int t = 1; t <= nt; ++t) {
+                const int is = map[ii][t], js = map[jj][t];
+                const int locis = NSHEL.kloc[is] - mini, locjs = NSHEL.kloc[js] - minj;
+                for (int a = 1; a <= nat; ++a) {
+                    const int ra = SYMTRY.mapctr[a][t];
+                    for (int d = 0; d < 3; ++d) {
+                        double* m = mat(3 * (ra - 1) + d);
+                        b.nop = t;
+                        for (int i = mini; i <= maxi; ++i)
+                            for (int j = minj; j <= maxj; ++j) b.at(i, j) = at(m, locis + i, locjs + j);
+                        rhr();
+                        for (int r = 0; r < 3; ++r) {
+                            const double w = symop(t, d + 1, r + 1);
+                            if (w == 0) continue;
+                            double* o = &acc[(size_t(a - 1) * 3 + r) * blk];
+                            for (int i = mini; i <= maxi; ++i)
+                                for (int j = minj; j <= maxj; ++j) o[size_t(i - mini) * nj + (j - minj)] += w * b.at(i, j);
+                        }
+                    }
+                }
+            }
+            for (double& x : acc) x /= nt;
+            for (int t = 1; t <= nt; ++t) {
+                const int is = map[ii][t], js = map[jj][t];
+                done[size_t(is) * (nsh + 1) + js] = 1;
+                const int locis = NSHEL.kloc[is] - mini, locjs = NSHEL.kloc[js] - minj;
+                const int tinv = SYMSHL.invt[t];
+                for (int a = 1; a <= nat; ++a) {
+                    const int ra = SYMTRY.mapctr[a][t];
+                    for (int d = 0; d < 3; ++d) {
+                        const double* src = &acc[(size_t(a - 1) * 3 + d) * blk];
+                        b.nop = tinv;
+                        for (int i = mini; i <= maxi; ++i)
+                            for (int j = minj; j <= maxj; ++j) b.at(i, j) = src[size_t(i - mini) * nj + (j - minj)];
+                        rhr();
+                        for (int i = mini; i <= maxi; ++i)
+                            for (int j = minj; j <= maxj; ++j) tr[(size_t(d) * 35 + (i - mini)) * 35 + (j - minj)] = b.at(i, j);
+                    }
+                    for (int r = 0; r < 3; ++r) {
+                        double* m = mat(3 * (ra - 1) + r);
+                        for (int i = mini; i <= maxi; ++i)
+                            for (int j = minj; j <= maxj; ++j) {
+                                double x = 0;
+                                for (int d = 0; d < 3; ++d)
+                                    x += symop(tinv, d + 1, r + 1) * tr[(size_t(d) * 35 + (i - mini)) * 35 + (j - minj)];
+                                at(m, locis + i, locjs + j) = x;
+                            }
+                    }
+                }
+            }
+        }
 }
 
 // The ROHF derivative Lagrangians: for every coordinate the MO matrix W(j, i) = f(s) h'(ij) +
@@ -658,12 +677,64 @@ void dderjk() {
             }
         auto pr = [](int a, int b) { return a >= b ? size_t(a) * (a - 1) / 2 + b : size_t(b) * (b - 1) / 2 + a; };
         std::vector<double> ints;
+        // Symmetry-unique quartets only, each with weight NT/n (n operations map it onto itself);
+        // the gradient, Hessian and derivative Fock matrices are symmetrised after the loop.
+        const int ng = SYMTRY.nt;
+        auto img = [](int s, int t) { return SYMSHL.mapshl[s][t]; };
+        std::vector<int> pimg(ng + 1), qimg(ng + 1), kimg(ng + 1);
+        const bool dynamic = PAR.goparr() && PAR.ibtyp == 1;
+        int64_t paircount = -1, fetched = -1;
         for (int ii = 1; ii <= nsh; ++ii) {
-            for (int jj = 1; jj <= ii; ++jj)
-                for (int kk = 1; kk <= ii; ++kk)
+            bool skip_i = false;
+            for (int t = 1; t <= ng; ++t)
+                if (img(ii, t) > ii) skip_i = true;
+            for (int jj = 1; jj <= ii && !skip_i; ++jj) {
+                bool skip_j = false;
+                for (int t = 1; t <= ng && !skip_j; ++t) {
+                    const int ip = img(ii, t), jp = img(jj, t);
+                    if (jp > ii) skip_j = true;
+                    const int p = std::max(ip, jp), qq = std::min(ip, jp);
+                    if (p == ii && qq > jj) skip_j = true;
+                    pimg[t] = p;
+                    qimg[t] = qq;
+                }
+                if (skip_j) continue;
+                if (dynamic) {
+                    ++paircount;
+                    if (paircount > fetched) pxj_dlbnext(fetched);
+                    if (paircount != fetched) continue;
+                }
+                for (int kk = 1; kk <= ii; ++kk) {
+                    bool skip_k = false;
+                    for (int t = 1; t <= ng; ++t) {
+                        kimg[t] = img(kk, t);
+                        if (kimg[t] > ii) skip_k = true;
+                    }
+                    if (skip_k) continue;
                     for (int ll = 1; ll <= (kk == ii ? jj : kk); ++ll) {
+                        int nself = 0;
+                        bool skip_l = false;
+                        for (int t = 1; t <= ng && !skip_l; ++t) {
+                            const int lp = img(ll, t);
+                            if (lp > ii) {
+                                skip_l = true;
+                                break;
+                            }
+                            int kp = std::max(kimg[t], lp), lq = std::min(kimg[t], lp);
+                            int a = pimg[t], b = qimg[t];
+                            if (kp > a || (kp == a && lq > b)) {
+                                std::swap(a, kp);
+                                std::swap(b, lq);
+                            }
+                            if (a == ii) {
+                                if (b > jj || (b == jj && (kp > kk || (kp == kk && lq > ll)))) skip_l = true;
+                                else if (b == jj && kp == kk && lq == ll) ++nself;
+                            }
+                        }
+                        if (skip_l || nself == 0) continue;
                         ++counter;
-                        if (PAR.goparr() && (PAR.me + counter) % PAR.nproc != 0) continue;
+                        if (PAR.goparr() && !dynamic && (PAR.me + counter) % PAR.nproc != 0) continue;
+                        const double wsym = double(ng) / nself;
                         const int sh[4] = {ii, jj, kk, ll};
                         const int at0 = NSHEL.katom[ii];
                         if (NSHEL.katom[jj] == at0 && NSHEL.katom[kk] == at0 && NSHEL.katom[ll] == at0) {
@@ -681,7 +752,8 @@ void dderjk() {
                         }
                         ++computed;
                         eri_deriv2(ii, jj, kk, ll, ints);
-                        const double wq = 8.0 / ((ii == jj ? 2 : 1) * (kk == ll ? 2 : 1) * (ii == kk && jj == ll ? 2 : 1));
+                        const double wq =
+                            wsym * 8.0 / ((ii == jj ? 2 : 1) * (kk == ll ? 2 : 1) * (ii == kk && jj == ll ? 2 : 1));
                         Sh s[4];
                         for (int c = 0; c < 4; ++c) s[c] = sh_data(sh[c]);
                         int coord[12];
@@ -738,29 +810,31 @@ void dderjk() {
                                         }
                                         if (fock) {
                                             const double f = wq / 8;
-                                            const int A = a - 1, B = b - 1, C = c - 1, Dd = d - 1;
+                                            const size_t A = a - 1, B = b - 1, C = c - 1, Dd = d - 1, nm = num;
+                                            const double dcd2 = 2 * D(c, d), dab2 = 2 * D(a, b);
+                                            const double hbd = -0.5 * D(b, d), had = -0.5 * D(a, d), hbc = -0.5 * D(b, c),
+                                                         hac = -0.5 * D(a, c);
                                             double v12[12];
                                             for (int r = 0; r < 9; ++r) v12[r] = v[r];
                                             for (int r = 0; r < 3; ++r) v12[9 + r] = -(v[r] + v[3 + r] + v[6 + r]);
                                             for (int r = 0; r < 12; ++r) {
                                                 const double x = f * v12[r];
                                                 if (x == 0) continue;
-                                                double* F = &fd[size_t(coord[r]) * num * num];
-                                                auto add = [&](int p, int q, double val) { F[p + size_t(q) * num] += val; };
-                                                const double jab = 2 * D(c, d) * x, jcd = 2 * D(a, b) * x;
-                                                add(A, B, jab);
-                                                add(B, A, jab);
-                                                add(C, Dd, jcd);
-                                                add(Dd, C, jcd);
-                                                const double hx = -0.5 * x;
-                                                add(A, C, hx * D(b, d));
-                                                add(B, C, hx * D(a, d));
-                                                add(A, Dd, hx * D(b, c));
-                                                add(B, Dd, hx * D(a, c));
-                                                add(C, A, hx * D(d, b));
-                                                add(Dd, A, hx * D(c, b));
-                                                add(C, B, hx * D(d, a));
-                                                add(Dd, B, hx * D(c, a));
+                                                double* F = &fd[size_t(coord[r]) * nm * nm];
+                                                const double jab = dcd2 * x, jcd = dab2 * x;
+                                                F[A + B * nm] += jab;
+                                                F[B + A * nm] += jab;
+                                                F[C + Dd * nm] += jcd;
+                                                F[Dd + C * nm] += jcd;
+                                                const double kbd = hbd * x, kad = had * x, kbc = hbc * x, kac = hac * x;
+                                                F[A + C * nm] += kbd;
+                                                F[B + C * nm] += kad;
+                                                F[A + Dd * nm] += kbc;
+                                                F[B + Dd * nm] += kac;
+                                                F[C + A * nm] += kbd;
+                                                F[Dd + A * nm] += kbc;
+                                                F[C + B * nm] += kad;
+                                                F[Dd + B * nm] += kac;
                                             }
                                         }
                                         ++n;
@@ -786,6 +860,8 @@ void dderjk() {
                                 if (r != c) h[c + size_t(r) * n3] += val;
                             }
                     }
+                }
+            }
             // Time limit: the one-electron terms stay alone on record 67 and FOCKDER, so that a
             // restart recomputes this step from its first quartet.
             if (!PAR.goparr() && ii < nsh) {
@@ -799,6 +875,7 @@ void dderjk() {
                 }
             }
         }
+        if (dynamic) pxj_dlbreset();
         if (PAR.goparr()) {
             pxj_gsumf(3811, g.data(), n3);
             pxj_gsumf(3812, h.data(), int64_t(n3) * n3);
@@ -812,6 +889,17 @@ void dderjk() {
             skipped = int64_t(cnt[0]);
             computed = int64_t(cnt[1]);
             fine = int64_t(cnt[2]);
+        }
+        // Spread the skeleton over the point group.
+        if (ng > 1) {
+            symeg(g.data());
+            symeh_full(h.data());
+            const size_t nn = size_t(num) * num;
+            if (fock) symdf_full([&](int c) { return &fd[size_t(c) * nn]; });
+            for (int s = 0; s < (ofock ? nfock : 0); ++s) {
+                symdf_full([&](int c) { return &fj[(size_t(c) * nfock + s) * nn]; });
+                symdf_full([&](int c) { return &fk[(size_t(c) * nfock + s) * nn]; });
+            }
         }
         // Add to the one-electron terms.
         std::vector<double> h1(size_t(n3) * n3);

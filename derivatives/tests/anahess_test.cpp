@@ -299,6 +299,106 @@ TEST(AnalyticHessianCheck, NuclearTermsOnly) {
     }
 }
 
+// The symmetry-unique quartet loop (each quartet once with weight NT/n, then the gradient, Hessian
+// and derivative Fock matrices spread over the group) against the same molecule with NOSYM=1,
+// where every quartet is computed: record 67 and the derivative Fock matrices (taken back to
+// AOs as S C F C^T S, free of orbital phases) agree, and the symmetric run computes fewer blocks.
+struct SymCase {
+    const char* name;
+    const char* scf;
+    const char* group;  // $DATA group line(s) after the title
+    const char* atoms;  // symmetry-unique atoms
+    int nat;
+};
+const SymCase kSymCases[] = {
+    {"water", "SCFTYP=RHF", "CNV 2\n", "O 8.0 0.0 0.0 -0.15\nH 1.0 0.0 1.45 0.90\n", 3},
+    {"ammonia", "SCFTYP=RHF", "CNV 3\n", "N 7.0 0.0 0.0 0.197\nH 1.0 1.7717 0.0 -0.5911\n", 4},
+    {"ethylene", "SCFTYP=RHF", "DNH 2\n", "C 6.0 0.0 0.0 1.27\nH 1.0 0.0 1.75 2.33\n", 6},
+    {"ch2", "SCFTYP=ROHF MULT=3", "CNV 2\n", "C 6.0 0.0 0.0 -0.19\nH 1.0 0.0 1.87 1.04\n", 3},
+};
+
+int64_t blocks_computed(const std::string& out) {
+    const std::string key = "DERIVATIVE INTEGRAL BLOCKS COMPUTED WAS";
+    const size_t at = out.find(key);
+    return at == std::string::npos ? -1 : std::stoll(out.substr(at + key.size()));
+}
+
+class SkeletonQuartets : public ::testing::TestWithParam<SymCase> {};
+
+TEST_P(SkeletonQuartets, EqualEveryQuartetWithoutSymmetry) {
+    const SymCase m = GetParam();
+    const bool rohf = std::string(m.scf) != "SCFTYP=RHF";
+    auto deck_of = [&](const std::string& nosym, const std::string& tail) {
+        return std::string(" $CONTRL ") + m.scf + " RUNTYP=HESSIAN UNITS=BOHR ICUT=12 ITOL=30 " + nosym +
+               " $END\n $BASIS GBASIS=N31 NGAUSS=6 NDFUNC=1 $END\n $SCF NCONV=12 $END\n" +
+               (rohf ? " $CPHF NWORD=1 $END\n" : "") + " $DATA\n" + m.name + "\n" + m.group + "\n" + m.atoms +
+               " $END\n" + tail;
+    };
+    std::string out_s, out_1;
+    const std::string ds = run_deck(m.name, deck_of("", ""), out_s);
+    // Two SCF solutions (with and without symmetry) stand a few 1e-9 apart in these records at
+    // NCONV=12; on one and the same SCF the skeleton and the full loop agree to 2e-14. A fault in
+    // the weights or the symmetrisation moves them by far more.
+    const std::string d1 = run_deck(m.name, deck_of("\n   NOSYM=1", ""), out_1);
+    const int64_t ns = blocks_computed(out_s), n1 = blocks_computed(out_1);
+    ASSERT_GT(ns, 0) << out_s;
+    ASSERT_GT(n1, 0) << out_1;
+    EXPECT_LT(ns, n1);
+    const int nat = m.nat, n3 = 3 * nat;
+    const std::vector<double> r67s = daf_record(ds + "/scr/" + m.name + ".F10", 67),
+                              r671 = daf_record(d1 + "/scr/" + m.name + ".F10", 67);
+    ASSERT_EQ(r67s.size(), size_t(n3 + 9 * nat * (nat + 1) / 2));
+    ASSERT_EQ(r671.size(), r67s.size());
+    for (size_t k = 0; k < r67s.size(); ++k) EXPECT_NEAR(r67s[k], r671[k], 1e-8) << k;
+    if (!rohf) {
+        // The response step finishes the Hessian from those terms (its conjugate gradients stop at
+        // a relative residual of 5.0E-05, on different sets of responses in the two runs).
+        const std::vector<double> h4s = daf_record(ds + "/scr/" + m.name + ".F10", 4),
+                                  h41 = daf_record(d1 + "/scr/" + m.name + ".F10", 4);
+        ASSERT_EQ(h4s.size(), size_t(n3) * n3);
+        ASSERT_EQ(h41.size(), h4s.size());
+        for (size_t k = 0; k < h4s.size(); ++k) EXPECT_NEAR(h4s[k], h41[k], 1e-6) << k;
+    }
+    // Derivative Fock matrices in the AO basis: S C F C^T S, F over MOs (packed for RHF, the
+    // NUM x NUM derivative Lagrangians for ROHF).
+    auto ao_fock = [&](const std::string& dir) {
+        const std::string daf = dir + "/scr/" + m.name + ".F10";
+        const std::vector<double> sp = daf_record(daf, 12), c = daf_record(daf, 15);
+        const auto recs = seq_records(dir + "/scr/" + std::string(m.name) + ".F18");
+        const int nbf = int(std::lround((std::sqrt(8.0 * sp.size() + 1) - 1) / 2));
+        std::vector<std::vector<double>> ao;
+        if (recs.size() != size_t(n3) || c.size() < size_t(nbf) * nbf) return ao;
+        std::vector<double> sc(size_t(nbf) * nbf, 0.0);
+        auto S = [&](int i, int j) { return i >= j ? sp[size_t(i) * (i + 1) / 2 + j] : sp[size_t(j) * (j + 1) / 2 + i]; };
+        for (int i = 0; i < nbf; ++i)
+            for (int j = 0; j < nbf; ++j)
+                for (int k = 0; k < nbf; ++k) sc[i + size_t(j) * nbf] += S(i, k) * c[k + size_t(j) * nbf];
+        for (const auto& f : recs) {
+            std::vector<double> fm(size_t(nbf) * nbf), t(size_t(nbf) * nbf, 0.0), a(size_t(nbf) * nbf, 0.0);
+            for (int i = 0; i < nbf; ++i)
+                for (int j = 0; j < nbf; ++j)
+                    fm[i + size_t(j) * nbf] = rohf ? f[i + size_t(j) * nbf]
+                                                   : (i >= j ? f[size_t(i) * (i + 1) / 2 + j] : f[size_t(j) * (j + 1) / 2 + i]);
+            for (int i = 0; i < nbf; ++i)
+                for (int k = 0; k < nbf; ++k)
+                    for (int j = 0; j < nbf; ++j) t[i + size_t(j) * nbf] += sc[i + size_t(k) * nbf] * fm[k + size_t(j) * nbf];
+            for (int i = 0; i < nbf; ++i)
+                for (int k = 0; k < nbf; ++k)
+                    for (int j = 0; j < nbf; ++j) a[i + size_t(j) * nbf] += t[i + size_t(k) * nbf] * sc[j + size_t(k) * nbf];
+            ao.push_back(a);
+        }
+        return ao;
+    };
+    const auto fs = ao_fock(ds), f1 = ao_fock(d1);
+    ASSERT_EQ(fs.size(), size_t(n3));
+    ASSERT_EQ(f1.size(), size_t(n3));
+    for (int q = 0; q < n3; ++q)
+        for (size_t k = 0; k < fs[q].size(); ++k) EXPECT_NEAR(fs[q][k], f1[q][k], 1e-8) << q << " " << k;
+}
+
+INSTANTIATE_TEST_SUITE_P(Groups, SkeletonQuartets, ::testing::ValuesIn(kSymCases),
+                         [](const ::testing::TestParamInfo<SymCase>& i) { return std::string(i.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(Molecules, AnalyticHessian, ::testing::ValuesIn(kMols),
                          [](const ::testing::TestParamInfo<Mol>& i) { return std::string(i.param.name); });
 

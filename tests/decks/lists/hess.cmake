@@ -28,3 +28,11 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/derivatives/hssana.cpp)
        hess_ana_water_min hess_ana_water_min_c2v hess_ana_water_polar hess_ana_nh3_min)
   list(APPEND KORVID_PARALLEL_DECKS_EXTRA hess_ana_water_c2v:2 hess_ana_water_min_c2v:4 hess_ana_nh3_min:4)
 endif()
+# The whole analytic Hessian through the other response paths: distributed AO response (1, 2 and 4
+# processes), the DIIS solver with static balance (1 and 4 processes), and the distributed path
+# with SOLVER=DIIS, which keeps its conjugate gradients (1 and 2).
+if(EXISTS ${PROJECT_SOURCE_DIR}/derivatives/hssana.cpp AND EXISTS ${PROJECT_SOURCE_DIR}/response/cprhf.cpp)
+  list(APPEND KORVID_DECKS hess_ana_water_aopxj hess_ana_water_diis_loop hess_ana_nh3_aopxj_diis)
+  list(APPEND KORVID_PARALLEL_DECKS_EXTRA hess_ana_water_aopxj:2 hess_ana_water_aopxj:4 hess_ana_water_diis_loop:4
+       hess_ana_nh3_aopxj_diis:2)
+endif()
