@@ -21,6 +21,7 @@
 #include "derivatives/hessian.h"
 #include "derivatives/intforce.h"
 #include "input/input.h"
+#include "scf/scf.h"
 #include "input/contrl.h"
 #include "input/efield.h"
 #include "input/molecule.h"
@@ -41,7 +42,10 @@ std::string name2(int i) {
 // The method the wave function allows: ANALYTIC, SEMINUM, or NONE (energies only).
 Word8 recommended_method() {
     const Word8& scf = WFNOPT.scftyp;
-    bool semi = baschk_off() > 2 || scf == "UHF" || WFNOPT.mplevl > 0 || !(WFNOPT.cityp == "NONE") ||
+    // Several GVB pairs have no analytic second derivatives: their pair Hamiltonians couple through
+    // one CI matrix, which the two-configuration response does not cover.
+    bool semi = baschk_off() > 2 || scf == "UHF" || (scf == "GVB" && GVBWFN.npair >= 2) || WFNOPT.mplevl > 0 ||
+                !(WFNOPT.cityp == "NONE") ||
                 !(WFNOPT.dfttyp == "NONE") || (scf == "RHF" && !(WFNOPT.tddft == "NONE")) ||
                 !(std::string(WFNOPT.semi, 4) == "NONE") || !(CTLOPT.relwfn == "NONE") || EFLDC.ifield != 0 ||
                 scf == "MCSCF";

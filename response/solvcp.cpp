@@ -9,6 +9,7 @@
 #include "core/crout.h"
 #include "core/files.h"
 #include "core/format.h"
+#include "core/matrix.h"
 #include "core/run.h"
 #include "pxj/pxj.h"
 #include "response/response_internal.h"
@@ -18,29 +19,39 @@ namespace korvid {
 namespace {
 
 // y = A^T x over the active responses, the columns of A in memory or read slice by slice
-// (buffer a of n*w words); y and x are n x mp.
+// (buffer a of n*w words); y and x are n x mp. The active responses go through each block of
+// columns together as one matrix product.
 void apply_columns(double* a, const double* x, double* y, const int32_t* skip, bool incore, int unit, int n, int w,
                    int mp) {
-    auto column = [&](const double* col, int i) {
-        for (int j = 0; j < mp; ++j) {
-            if (skip[j] > 0) continue;
-            const double* xj = x + size_t(j) * n;
-            double s = 0;
-            for (int k = 0; k < n; ++k) s += col[k] * xj[k];
-            y[size_t(j) * n + i] = s;
-        }
+    std::vector<int> act;
+    for (int j = 0; j < mp; ++j)
+        if (skip[j] <= 0) act.push_back(j);
+    const int ma = int(act.size());
+    const bool all = ma == mp;
+    std::vector<double> xs, ys;
+    if (!all && ma > 0) {
+        xs.resize(size_t(n) * ma);
+        ys.resize(size_t(n) * ma);
+        for (int q = 0; q < ma; ++q) std::copy(x + size_t(act[q]) * n, x + size_t(act[q] + 1) * n, &xs[size_t(q) * n]);
+    }
+    const double* xb = all ? x : xs.data();
+    double* yb = all ? y : ys.data();
+    auto block = [&](const double* cols, int c1, int width) {
+        if (ma > 0) dgemm('T', 'N', width, ma, n, cols, n, xb, n, yb + (c1 - 1), n);
     };
     if (incore) {
-        for (int i = 0; i < n; ++i) column(a + size_t(i) * n, i);
-        return;
+        block(a, 1, n);
+    } else {
+        for (int c1 = 1; c1 <= n; c1 += w) {
+            const int c2 = std::min(n, c1 + w - 1);
+            int64_t len = int64_t(n) * (c2 - c1 + 1);
+            sqread(unit, a, len);
+            block(a, c1, c2 - c1 + 1);
+        }
+        seqrew(unit);
     }
-    for (int c1 = 1; c1 <= n; c1 += w) {
-        const int c2 = std::min(n, c1 + w - 1);
-        int64_t len = int64_t(n) * (c2 - c1 + 1);
-        sqread(unit, a, len);
-        for (int i = c1; i <= c2; ++i) column(a + size_t(i - c1) * n, i - 1);
-    }
-    seqrew(unit);
+    if (!all)
+        for (int q = 0; q < ma; ++q) std::copy(&ys[size_t(q) * n], &ys[size_t(q + 1) * n], y + size_t(act[q]) * n);
 }
 
 bool any_open(const int32_t* skip, int mp) {

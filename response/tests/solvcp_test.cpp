@@ -184,16 +184,29 @@ TEST_F(Solvcp, DiagonalHessianFinishesOnTheFirstPass) {
 
 TEST_F(Solvcp, SlicesOnFileGiveTheInMemoryAnswer) {
     const int n = 40;
-    const std::vector<double> b = random(size_t(n) * 2, 13);
     std::vector<double> a = hessian(n, 17, 0.6);
-    const Solved mem = solve(a, n, b, {0, 0}, 1);
-    for (int w : {n, n + 5, 7, 1}) {
-        SCOPED_TRACE(w);
-        const Solved file = solve(a, n, b, {0, 0}, 128, false, w);
-        EXPECT_LT(maxdiff(file.x.data(), mem.x.data(), mem.x.size()), 1e-14);
-        EXPECT_EQ(file.nupd, mem.nupd);
-        EXPECT_EQ(file.npass, mem.npass);
-        EXPECT_LT(maxdiff(file.b.data(), b.data(), b.size()), 1e-15);
+    // Every response active, and a skipped one between two active ones (the products then work
+    // on a gathered subset of the columns).
+    for (const std::vector<int32_t>& skip : {std::vector<int32_t>{0, 0}, std::vector<int32_t>{0, 1, 0}}) {
+        SCOPED_TRACE(skip.size());
+        const std::vector<double> b = random(size_t(n) * skip.size(), 13);
+        const Solved mem = solve(a, n, b, skip, 1);
+        for (size_t j = 0; j < skip.size(); j += 2) {
+            const std::vector<double> xj = reference(a, b.data() + j * n, n);
+            EXPECT_LT(maxdiff(mem.x.data() + j * n, xj.data(), size_t(n)), 1e-3);
+        }
+        for (int w : {n, n + 5, 7, 1}) {
+            SCOPED_TRACE(w);
+            const Solved file = solve(a, n, b, skip, 128, false, w);
+            EXPECT_LT(maxdiff(file.x.data(), mem.x.data(), mem.x.size()), 1e-14);
+            EXPECT_EQ(file.nupd, mem.nupd);
+            EXPECT_EQ(file.npass, mem.npass);
+            EXPECT_EQ(file.skip, skip);
+            EXPECT_LT(maxdiff(file.b.data(), b.data(), b.size()), 1e-15);
+            if (skip.size() == 3) {
+                for (int i = 0; i < n; ++i) EXPECT_EQ(file.x[size_t(n) + i], 0.0);
+            }
+        }
     }
 }
 
