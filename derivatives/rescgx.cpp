@@ -96,7 +96,8 @@ RescFactors resc_factors(double p2) {
 
 void resc_gradient_terms(const double* p, int l1, const double* s, const double* t, const double* v,
                          const double* pvp, const double* ds, const double* dt, const double* dv, const double* dpvp,
-                         int ntask, const double* cmat, int nc, double tol, double* g, int nproc, int me) {
+                         int ntask, const double* cmat, int nc, double tol, double* g, int nproc, int me,
+                         const OverlapEigen* given) {
     const int64_t lu = int64_t(l1) * (l1 + 1) / 2;
     const Vec S = square(s, l1), T2 = [&] {
         Vec a = square(t, l1);
@@ -104,16 +105,24 @@ void resc_gradient_terms(const double* p, int l1, const double* s, const double*
         return a;
     }();
     const Vec V = square(v, l1), PV = square(pvp, l1);
-    // Canonical orthonormalisation as the energy step takes it.
-    Vec vs = S, sv;
-    eigen(vs, sv, l1);
+    // Canonical orthonormalisation as the energy step took it.
+    Vec vs, sv;
+    if (given) {
+        vs.assign(given->vec, given->vec + size_t(l1) * l1);
+        sv.assign(given->eig, given->eig + l1);
+    } else {
+        vs = S;
+        eigen(vs, sv, l1);
+    }
     std::vector<int> kept;
     for (int i = 0; i < l1; ++i)
         if (sv[i] >= RELWFN.qmttol) kept.push_back(i);
     const int nq = int(kept.size());
     Vec X(size_t(l1) * nq);
     for (int j = 0; j < nq; ++j)
-        for (int i = 0; i < l1; ++i) X[i + size_t(l1) * j] = vs[i + size_t(l1) * kept[j]] / std::sqrt(sv[kept[j]]);
+        for (int i = 0; i < l1; ++i)
+            X[i + size_t(l1) * j] = given ? given->x[i + size_t(l1) * kept[j]]
+                                          : vs[i + size_t(l1) * kept[j]] / std::sqrt(sv[kept[j]]);
     Vec w1(size_t(l1) * nq), C(size_t(nq) * nq), p2;
     mm("N", "N", l1, nq, l1, 1.0, T2.data(), l1, X.data(), l1, 0.0, w1.data(), l1);
     mm("T", "N", nq, nq, l1, 1.0, X.data(), l1, w1.data(), l1, 0.0, C.data(), nq);
@@ -254,10 +263,26 @@ void rescgx(const double* p, int64_t l2) {
     dpvpint(nullptr, dpvp.data(), lu);
     PAR.parall = parall;
     if (uncontracted) flipbasis(15);
+    // The overlap's eigenpairs and X the energy step left for derivative runs.
+    Vec eig, vec, x;
+    OverlapEigen kept;
+    const auto written = [&](int r, int64_t len) {
+        return IOFILE.dir()[r - 1] != -1 && DAIOLN.ifilen[r] == len;
+    };
+    const int64_t sq = int64_t(l1) * l1;
+    const bool have = written(b + 7, l1) && written(b + 8, sq) && written(b + 12, sq);
+    if (have) {
+        eig.resize(l1), vec.resize(sq), x.resize(sq);
+        daread(IOFILE.idaf, IOFILE.dir(), eig.data(), l1, b + 7, 0);
+        daread(IOFILE.idaf, IOFILE.dir(), vec.data(), sq, b + 8, 0);
+        daread(IOFILE.idaf, IOFILE.dir(), x.data(), sq, b + 12, 0);
+        kept = {eig.data(), vec.data(), x.data()};
+    }
     Vec g(3 * nat, 0.0);
     const int nproc = PAR.goparr() ? PAR.nproc : 1;
     resc_gradient_terms(p, l1, s.data(), t2.data(), v.data(), pvp.data(), ds.data(), dt.data(), dv.data(), dpvp.data(),
-                        3 * nat, uncontracted ? cmat.data() : nullptr, nc, RELWFN.qrtol, g.data(), nproc, PAR.me);
+                        3 * nat, uncontracted ? cmat.data() : nullptr, nc, RELWFN.qrtol, g.data(), nproc, PAR.me,
+                        have ? &kept : nullptr);
     for (int k = 0; k < 3 * nat; ++k) GRAD.de[k] += g[k];
 }
 

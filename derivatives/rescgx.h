@@ -16,9 +16,17 @@ RescFactors resc_factors(double p2);
 // packed over l1 functions, ds ... dpvp their derivatives (one packed matrix a task). p is packed
 // over nc functions, mapped by cmat (l1 x nc) when not null. Pairs of overlap or p^2 eigenvalues
 // closer than tol (relative) are left out of the response.
+// The overlap's eigenpairs as the energy step kept them: l1 values, l1 x l1 vectors (columns) and
+// X (column j = vector j / sqrt(value j)), in any order. Without them they are recomputed.
+struct OverlapEigen {
+    const double* eig = nullptr;
+    const double* vec = nullptr;
+    const double* x = nullptr;
+};
 void resc_gradient_terms(const double* p, int l1, const double* s, const double* t, const double* v,
                          const double* pvp, const double* ds, const double* dt, const double* dv, const double* dpvp,
-                         int ntask, const double* cmat, int nc, double tol, double* g, int nproc, int me);
+                         int ntask, const double* cmat, int nc, double tol, double* g, int nproc, int me,
+                         const OverlapEigen* given = nullptr);
 
 // Adds the RESC one-electron gradient (in place of the ordinary kinetic and attraction terms) to
 // GRAD of this process; p is the packed density over the contracted basis.
