@@ -1,8 +1,7 @@
 // Core-potential derivative integrals: the skeleton derivative matrices against central
 // differences of the ECP matrix itself (atom and its potential moved together), the gradient as
-// their trace with a density, and translational invariance.
-#include "derivatives/ecp_grad.h"
-
+// their trace with a density, translational invariance, and the second derivatives against
+// central differences of the gradient.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +10,7 @@
 #include "core/ecp.h"
 #include "core/frames.h"
 #include "core/run.h"
+#include "derivatives/ecp_grad.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
 #include "input/symmetry.h"
@@ -71,9 +71,12 @@ struct Case {
 std::vector<Case> cases() {
     const std::vector<Atom> three = {{11, 0.1, -0.2, 0.3}, {1, 1.3, 0.9, -1.4}, {17, -0.7, 1.6, 1.1}};
     // L shells on both sides, d on and off a potential's atom, f and g on a bare atom.
-    const std::vector<ShellSpec> mixed = {{1, 0, {1.6, 0.35}, {0.4, 0.7}, {0.3, 0.8}}, {1, 3, {0.8}, {1.0}, {}},
-                                          {2, 1, {2.2, 0.4}, {0.5, 0.6}, {}},          {2, 2, {0.6}, {1.0}, {}},
-                                          {3, 0, {1.1, 0.3}, {0.5, 0.6}, {0.4, 0.7}},  {3, 3, {0.75}, {1.0}, {}}};
+    const std::vector<ShellSpec> mixed = {{1, 0, {1.6, 0.35}, {0.4, 0.7}, {0.3, 0.8}},
+                                          {1, 3, {0.8}, {1.0}, {}},
+                                          {2, 1, {2.2, 0.4}, {0.5, 0.6}, {}},
+                                          {2, 2, {0.6}, {1.0}, {}},
+                                          {3, 0, {1.1, 0.3}, {0.5, 0.6}, {0.4, 0.7}},
+                                          {3, 3, {0.75}, {1.0}, {}}};
     std::vector<ShellSpec> high = mixed;
     high.push_back({2, 4, {0.7}, {1.0}, {}});
     high.push_back({2, 5, {0.9}, {1.0}, {}});
@@ -81,8 +84,7 @@ std::vector<Case> cases() {
         {"potentials on two of three atoms", three, mixed, {1, 3}, false},
         {"a potential on one atom only", three, high, {3}, false},
         {"every atom a potential, unnormalised", three, mixed, {1, 2, 3}, true},
-        {"diatomic with the potential on the bra atom only",
-         {{35, 0.0, 0.2, 0.0}, {1, 0.3, -0.1, 2.6}},
+        {"diatomic with the potential on the bra atom only", {{35, 0.0, 0.2, 0.0}, {1, 0.3, -0.1, 2.6}},
          {{1, 3, {1.3, 0.4}, {0.5, 0.6}, {}}, {1, 2, {0.9}, {1.0}, {}}, {2, 1, {1.2, 0.3}, {0.4, 0.7}, {}}},
          {1},
          false},
