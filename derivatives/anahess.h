@@ -25,6 +25,8 @@ inline int64_t hess_block(int i, int j) { return 9 * (int64_t(i) * (i - 1) / 2 +
 // Full 3n x 3n matrix (column-major) from the packed atom-pair blocks, and back.
 void hess_unpack(const double* packed, int nat, double* full);
 void hess_pack(const double* full, int nat, double* packed);
+// Master's print of a gradient and packed Hessian (as the switches of HSSPAR ask).
+void hssprt(int nat, const double* g, const double* hp);
 
 // A2 nonzero: the energy has just been computed by the caller.
 void hssana(int32_t a2);

@@ -30,8 +30,6 @@
 
 namespace korvid {
 
-void hssprt(int nat, const double* g, const double* hp);
-
 namespace {
 
 constexpr double kTwoPi25 = 34.98683665524972;  // 2 pi^2.5

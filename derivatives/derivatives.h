@@ -22,8 +22,9 @@ void stvder();
 void eijden(double* w, int num);
 // Overlap-derivative term, weighted by the packed energy-weighted density w.
 void sder(const double* w);
-// Kinetic and nuclear-attraction derivatives with respect to the basis-function centres.
-void tvder(const double* d);
+// Kinetic and nuclear-attraction derivatives with respect to the basis-function centres. Modes 1
+// and 2 (NESC) give the kinetic part only, weighted by 1/(2c^2) (mode 1) or negated (mode 2).
+void tvder(const double* d, int mode = 0);
 // Derivative of the nuclear attraction with respect to the attracting nuclei.
 void helfey(const double* d);
 // dS, dT and dV over the current shell table: 3 NAT packed matrices of l2 words each, the x, y, z

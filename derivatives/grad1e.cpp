@@ -17,6 +17,7 @@
 #include "derivatives/derivatives.h"
 #include "derivatives/ecp_grad.h"
 #include "derivatives/grad_internal.h"
+#include "derivatives/pvpder.h"
 #include "derivatives/qrnumder.h"
 #include "derivatives/rescgx.h"
 #include "input/contrl.h"
@@ -276,7 +277,10 @@ void sder(const double* w) {
 }
 
 // ------------------------------------------------------------------ kinetic and attraction
-void tvder(const double* d) {
+void tvder(const double* d, int mode) {
+    // Modes 1 and 2 (NESC): kinetic part only, pair weights times 1/(2c^2) or negated.
+    const bool kinetic_only = mode != 0;
+    const double scale = mode == 1 ? 1.0 / (2 * RELWFN.clight2) : mode == 2 ? -1.0 : 1.0;
     if (WERMIT.w[1] == 0) sethermite();
     fill_norms();
     const bool trace = PAR.maswrk && exetyp_is("DEBUG", "TVDER");
@@ -324,7 +328,7 @@ void tvder(const double* d) {
                     deri(DZT, ZT, a.lt, b.lt, ea);
                     // Attraction: Rys factors for every nucleus, summed over roots, per component pair.
                     std::fill(acc, acc + 3 * npair, 0.0);
-                    for (int ic = 1; ic <= nat; ++ic) {
+                    for (int ic = 1; ic <= (kinetic_only ? 0 : nat); ++ic) {
                         const double zc = INFOA.zan[ic];
                         if (zc == 0) continue;
                         const double* cc = INFOA.c[ic].data();
@@ -365,8 +369,8 @@ void tvder(const double* d) {
                         for (int j = b.mini; j <= b.maxi; ++j) {
                             const CartPow& pj = cart_powers(j);
                             const int ij = (i - a.mini) * (b.maxi - b.mini + 1) + (j - b.mini);
-                            const double wt =
-                                2 * d[packed(a.loc + i, b.loc + j)] * ci * component_coef(j, jg) * g_norm[j];
+                            const double wt = 2 * scale * d[packed(a.loc + i, b.loc + j)] * ci *
+                                              component_coef(j, jg) * g_norm[j];
                             const int ix = pi.lx, iy = pi.ly, iz = pi.lz, jx = pj.lx, jy = pj.ly, jz = pj.lz;
                             const double tx = DXT[ix][jx] * Y[iy][jy] * Z[iz][jz] +
                                               DX[ix][jx] * YT[iy][jy] * Z[iz][jz] + DX[ix][jx] * Y[iy][jy] * ZT[iz][jz];
@@ -706,13 +710,29 @@ void stvder() {
             prtri(d.data(), num);
         }
         vnnder();
-        sder(w.data());
+        if (!(RELWFN.method == "NESC")) sder(w.data());
         // RESC replaces the kinetic and attraction operators: their derivatives come with its own.
+        // NESC: H = V + T - T[2] + pVp[1]/(4c^2) and S + T[1]/(2c^2), each over its own coefficient
+        // copy of the same shells (0 for S, T, V; then 1 and 2); the SCF basis is copy 3.
+        const bool nesc = RELWFN.method == "NESC";
         if (RELWFN.method == "RESC") {
             rescgx(d.data(), l2);
         } else {
+            if (nesc) {
+                flipbasis(0);
+                sder(w.data());
+            }
             helfey(d.data());
             tvder(d.data());
+        }
+        if (nesc) {
+            flipbasis(1);
+            hfpvp(d.data(), nullptr, l2);
+            dpvpint(d.data(), nullptr, l2, nullptr);
+            tvder(w.data(), 1);
+            flipbasis(2);
+            tvder(d.data(), 2);
+            flipbasis(3);
         }
         if (print && extras) time_line("TIME TO DO ORDINARY GRADIENT INTEGRALS=");
         // Core potentials; kind 5 (model core potentials) is refused by the check above.

@@ -23,7 +23,6 @@ void density_factors_off(const char* what) { unavailable(std::string("THE ") + w
 
 void check_one_electron_extras() {
     if (CTLOPT.ecpcod == 5) unavailable("THE MODEL-CORE-POTENTIAL GRADIENT");
-    if (CTLOPT.relwfn == "NESC") unavailable("THE NESC GRADIENT");
     if (FILELINKS.nfrg > 0) unavailable("THE EFFECTIVE-FRAGMENT GRADIENT");
     if (!(WFNOPT.tddft == "NONE")) unavailable("THE TDDFT GRADIENT");
     if (!(WFNOPT.dfttyp == "NONE") && !DFTGRAD_HOOK.dftder) unavailable("THE DFT GRADIENT");

@@ -1,5 +1,7 @@
 // Analytic gradient of the RESC one-electron energy Tr(P H_RESC): the response of the overlap
 // eigenvectors, of the p^2 eigenproblem, of the kinematic factors and of the integrals.
+#include "derivatives/rescgx.h"
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -9,10 +11,10 @@
 #include "core/daf.h"
 #include "core/files.h"
 #include "core/format.h"
+#include "core/rafile.h"
 #include "core/run.h"
 #include "derivatives/derivatives.h"
 #include "derivatives/pvpder.h"
-#include "derivatives/rescgx.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
 #include "input/relwfn.h"
@@ -94,9 +96,23 @@ RescFactors resc_factors(double p2) {
     return f;
 }
 
-void resc_gradient_terms(const double* p, int l1, const double* s, const double* t, const double* v,
-                         const double* pvp, const double* ds, const double* dt, const double* dv, const double* dpvp,
-                         int ntask, const double* cmat, int nc, double tol, double* g, int nproc, int me) {
+void resc_gradient_terms(const double* p, int l1, const double* s, const double* t, const double* v, const double* pvp,
+                         const double* ds, const double* dt, const double* dv, const double* dpvp, int ntask,
+                         const double* cmat, int nc, double tol, double* g, int nproc, int me,
+                         const OverlapEigen* given) {
+    const int64_t lu = int64_t(l1) * (l1 + 1) / 2;
+    const auto load = [&](int task, double* a, double* b, double* c, double* d) {
+        std::copy(ds + task * lu, ds + (task + 1) * lu, a);
+        std::copy(dt + task * lu, dt + (task + 1) * lu, b);
+        std::copy(dv + task * lu, dv + (task + 1) * lu, c);
+        std::copy(dpvp + task * lu, dpvp + (task + 1) * lu, d);
+    };
+    resc_gradient_terms(p, l1, s, t, v, pvp, load, ntask, cmat, nc, tol, g, nproc, me, given);
+}
+
+void resc_gradient_terms(const double* p, int l1, const double* s, const double* t, const double* v, const double* pvp,
+                         const RescTaskLoad& load, int ntask, const double* cmat, int nc, double tol, double* g,
+                         int nproc, int me, const OverlapEigen* given) {
     const int64_t lu = int64_t(l1) * (l1 + 1) / 2;
     const Vec S = square(s, l1), T2 = [&] {
         Vec a = square(t, l1);
@@ -104,16 +120,24 @@ void resc_gradient_terms(const double* p, int l1, const double* s, const double*
         return a;
     }();
     const Vec V = square(v, l1), PV = square(pvp, l1);
-    // Canonical orthonormalisation as the energy step takes it.
-    Vec vs = S, sv;
-    eigen(vs, sv, l1);
+    // Canonical orthonormalisation as the energy step took it.
+    Vec vs, sv;
+    if (given) {
+        vs.assign(given->vec, given->vec + size_t(l1) * l1);
+        sv.assign(given->eig, given->eig + l1);
+    } else {
+        vs = S;
+        eigen(vs, sv, l1);
+    }
     std::vector<int> kept;
     for (int i = 0; i < l1; ++i)
         if (sv[i] >= RELWFN.qmttol) kept.push_back(i);
     const int nq = int(kept.size());
     Vec X(size_t(l1) * nq);
     for (int j = 0; j < nq; ++j)
-        for (int i = 0; i < l1; ++i) X[i + size_t(l1) * j] = vs[i + size_t(l1) * kept[j]] / std::sqrt(sv[kept[j]]);
+        for (int i = 0; i < l1; ++i)
+            X[i + size_t(l1) * j] =
+                given ? given->x[i + size_t(l1) * kept[j]] : vs[i + size_t(l1) * kept[j]] / std::sqrt(sv[kept[j]]);
     Vec w1(size_t(l1) * nq), C(size_t(nq) * nq), p2;
     mm("N", "N", l1, nq, l1, 1.0, T2.data(), l1, X.data(), l1, 0.0, w1.data(), l1);
     mm("T", "N", nq, nq, l1, 1.0, X.data(), l1, w1.data(), l1, 0.0, C.data(), nq);
@@ -151,13 +175,15 @@ void resc_gradient_terms(const double* p, int l1, const double* s, const double*
     mm("N", "N", l1, nq, l1, 1.0, P.data(), l1, SU.data(), l1, 0.0, PSU.data(), l1);
     mm("N", "N", l1, nq, nq, 1.0, PSU.data(), l1, M.data(), nq, 0.0, B.data(), l1);
     Vec dS, dT2, dV, dP, F, Q, dX(size_t(l1) * nq), G, W, dC, dU(size_t(l1) * nq), dSU(size_t(l1) * nq), w2;
+    Vec ps(lu), pt2(lu), pv(lu), pp(lu);
     for (int task = 0; task < ntask; ++task) {
         if (nproc > 1 && task % nproc != me) continue;
-        dS = square(ds + task * lu, l1);
-        dT2 = square(dt + task * lu, l1);
+        load(task, ps.data(), pt2.data(), pv.data(), pp.data());
+        dS = square(ps.data(), l1);
+        dT2 = square(pt2.data(), l1);
         for (double& x : dT2) x *= 2;
-        dV = square(dv + task * lu, l1);
-        dP = square(dpvp + task * lu, l1);
+        dV = square(pv.data(), l1);
+        dP = square(pp.data(), l1);
         // Overlap eigenvectors and X.
         {
             Vec w(size_t(l1) * l1);
@@ -245,19 +271,55 @@ void rescgx(const double* p, int64_t l2) {
     daread(IOFILE.idaf, IOFILE.dir(), v.data(), lu, b + 6, 0);
     for (double& x : t2) x *= 0.5;
     const size_t nd = size_t(3 * nat) * lu;
-    Vec ds(nd), dt(nd), dv(nd), dpvp(nd);
-    // Every process forms the derivative matrices alone; the tasks are then dealt out.
-    const int32_t parall = PAR.parall;
+    // Every process forms the derivative matrices alone on its own unit-30 file; the tasks are
+    // then dealt out.
+    const int32_t parall = PAR.parall, dskwrk = PAR.dskwrk;
     PAR.parall = 0;
-    stv_derivative_matrices(ds.data(), dt.data(), dv.data(), lu);
-    hfpvp(nullptr, dpvp.data(), lu);
-    dpvpint(nullptr, dpvp.data(), lu);
+    PAR.dskwrk = 1;
+    std::vector<int32_t> ioda(12 * size_t(nat), -1);
+    raopen(30, ioda.data(), 0, 12 * nat, lu, -5);
+    {
+        Vec ds(nd), dt(nd), dv(nd);
+        stv_derivative_matrices(ds.data(), dt.data(), dv.data(), lu);
+        for (int k = 0; k < 3 * nat; ++k) {
+            rawrit(30, ioda.data(), ds.data() + k * lu, lu, k + 1, 0);
+            rawrit(30, ioda.data(), dt.data() + k * lu, lu, 3 * nat + k + 1, 0);
+            rawrit(30, ioda.data(), dv.data() + k * lu, lu, 9 * nat + k + 1, 0);
+        }
+    }
+    {
+        Vec dpvp(nd);
+        hfpvp(nullptr, dpvp.data(), lu);
+        dpvpint(nullptr, dpvp.data(), lu, ioda.data());
+    }
     PAR.parall = parall;
     if (uncontracted) flipbasis(15);
+    // The overlap's eigenpairs and X the energy step left for derivative runs.
+    Vec eig, vec, x;
+    OverlapEigen kept;
+    const auto written = [&](int r, int64_t len) { return IOFILE.dir()[r - 1] != -1 && DAIOLN.ifilen[r] == len; };
+    const int64_t sq = int64_t(l1) * l1;
+    const bool have = written(b + 7, l1) && written(b + 8, sq) && written(b + 12, sq);
+    if (have) {
+        eig.resize(l1), vec.resize(sq), x.resize(sq);
+        daread(IOFILE.idaf, IOFILE.dir(), eig.data(), l1, b + 7, 0);
+        daread(IOFILE.idaf, IOFILE.dir(), vec.data(), sq, b + 8, 0);
+        daread(IOFILE.idaf, IOFILE.dir(), x.data(), sq, b + 12, 0);
+        kept = {eig.data(), vec.data(), x.data()};
+    }
     Vec g(3 * nat, 0.0);
     const int nproc = PAR.goparr() ? PAR.nproc : 1;
-    resc_gradient_terms(p, l1, s.data(), t2.data(), v.data(), pvp.data(), ds.data(), dt.data(), dv.data(), dpvp.data(),
-                        3 * nat, uncontracted ? cmat.data() : nullptr, nc, RELWFN.qrtol, g.data(), nproc, PAR.me);
+    const auto load = [&](int task, double* a, double* b2, double* c, double* d) {
+        raread(30, ioda.data(), a, lu, task + 1, 0);
+        raread(30, ioda.data(), b2, lu, 3 * nat + task + 1, 0);
+        raread(30, ioda.data(), d, lu, 6 * nat + task + 1, 0);
+        raread(30, ioda.data(), c, lu, 9 * nat + task + 1, 0);
+    };
+    resc_gradient_terms(p, l1, s.data(), t2.data(), v.data(), pvp.data(), load, 3 * nat,
+                        uncontracted ? cmat.data() : nullptr, nc, RELWFN.qrtol, g.data(), nproc, PAR.me,
+                        have ? &kept : nullptr);
+    raclos(30, "DELETE");
+    PAR.dskwrk = dskwrk;
     for (int k = 0; k < 3 * nat; ++k) GRAD.de[k] += g[k];
 }
 

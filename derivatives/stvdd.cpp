@@ -519,11 +519,27 @@ void stvdd() {
         // convention does not matter).
         std::vector<double> wfull(l2);
         for (int64_t x = 0; x < l2; ++x) wfull[x] = -w[x];
-        stvdd_pairs(den, wfull.data(), g.data(), h.data(), sx.data(), HSSPAR.sw[7] ? fd.data() : nullptr);
-        if (CTLOPT.ecpcod > 0) {
-            if (PAR.maswrk) lwrite(6, "THE CORE-POTENTIAL HESSIAN IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.");
-            abrt();
+        if (HSSPAR.sw[2] && CTLOPT.ecpcod > 0) {
+            if (CTLOPT.ecpcod == 5) {
+                if (PAR.maswrk)
+                    lwrite(6, "THE MODEL-CORE-POTENTIAL HESSIAN IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.");
+                abrt();
+            }
+            std::vector<double> fe(size_t(n3) * l2, 0.0);
+            ecphes(RUNOPT.exetyp, debug ? 1 : 0, g.data(), h.data(), den, fe.data());
+            if (HSSPAR.sw[7])
+                for (int c = 0; c < n3; ++c) {
+                    double* f = fd.data() + size_t(c) * num * num;
+                    const double* e = fe.data() + size_t(c) * l2;
+                    for (int i = 0; i < num; ++i)
+                        for (int j = 0; j <= i; ++j) {
+                            const double v = e[size_t(i) * (i + 1) / 2 + j];
+                            f[i + size_t(j) * num] += v;
+                            if (i != j) f[j + size_t(i) * num] += v;
+                        }
+                }
         }
+        stvdd_pairs(den, wfull.data(), g.data(), h.data(), sx.data(), HSSPAR.sw[7] ? fd.data() : nullptr);
         if (PAR.goparr()) {
             pxj_gsumf(3801, g.data(), n3);
             pxj_gsumf(3802, h.data(), int64_t(n3) * n3);

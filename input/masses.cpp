@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/daf.h"
+#include "core/ecp.h"
 #include "core/format.h"
 #include "core/run.h"
 #include "input/nameio.h"
@@ -27,7 +28,7 @@ constexpr double kMass[106] = {
     257.0751,  258.0986,  259.1009,  260.1053,  261.1087,  0.0,       0.0,
 };
 
-// The stored masses and the atom list (truncated charges) they were made for.
+// The stored masses and the atom list (elements) they were made for.
 struct Store {
     bool filled = false;
     int nat = -1;
@@ -39,10 +40,14 @@ Store& store() {
     return s;
 }
 
+// The element of atom i: core potentials lower ZAN by the core electrons they remove, the mass
+// stays that of the whole atom.
+int element(int i) { return int(INFOA.zan[i]) + ECP2.izcore[i]; }
+
 bool list_changed(const Store& s) {
     if (!s.filled || s.nat != INFOA.nat) return true;
     for (int i = 1; i <= INFOA.nat; ++i)
-        if (s.iz[i] != int(INFOA.zan[i])) return true;
+        if (s.iz[i] != element(i)) return true;
     return false;
 }
 
@@ -50,7 +55,7 @@ void fill(Store& s) {
     s.nat = INFOA.nat;
     s.mass.fill(0.0);
     for (int i = 1; i <= INFOA.nat; ++i) {
-        s.iz[i] = int(INFOA.zan[i]);
+        s.iz[i] = element(i);
         s.mass[i] = rams_table(s.iz[i]);
     }
     const Word8 names[1] = {Word8("AMASS")};

@@ -603,13 +603,6 @@ void ecp_angular_step() {
         if (PAR.maswrk) fwrite(6, "(/1X,'THE ECP INTEGRALS ARE LIMITED TO SPDFG CORE',' POTENTIALS.')");
         abrt();
     }
-    // The ECP second-derivative terms are not built: a Hessian without them would be wrong, so
-    // such runs stop here.
-    if (nder > 1 && !(RUNOPT.exetyp == Word8("CHECK"))) {
-        if (PAR.maswrk)
-            fwrite(6, "(/,1X,A,' IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.')", "THE EFFECTIVE CORE POTENTIAL HESSIAN");
-        abrt();
-    }
     const int k = d.kmax;
     d.mono = k * (k + 1) * (k + 2) / 6;
     const int cap1[] = {8520, 8520, 8520, 8520, 8520, 71660, 280000, 892584};

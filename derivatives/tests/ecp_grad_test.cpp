@@ -1,6 +1,7 @@
 // Core-potential derivative integrals: the skeleton derivative matrices against central
 // differences of the ECP matrix itself (atom and its potential moved together), the gradient as
-// their trace with a density, and translational invariance.
+// their trace with a density, translational invariance, and the second derivatives against
+// central differences of the gradient.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -161,6 +162,68 @@ TEST_P(EcpGradient, GradientIsTheTraceOfTheDerivativeMatricesAndSumsToZero) {
         EXPECT_NEAR(s, 0.0, 1e-12 * std::max(1.0, big));
         EXPECT_GT(big, 1e-3);
     }
+}
+
+// The second derivatives against central differences of the analytic gradient (atom and its
+// potential moved together), their symmetry and translational invariance.
+TEST_P(EcpGradient, HessianMatchesDifferencesOfTheGradient) {
+    const int nat = INFOA.nat, n3 = 3 * nat;
+    std::vector<double> d(l2_), h(size_t(n3) * n3, 0.0);
+    for (int64_t q = 0; q < l2_; ++q) d[q] = std::sin(0.7 * double(q) + 0.3) * 0.5;
+    ecp2d(h.data(), d.data());
+    // Both triangles of one term together make it symmetric.
+    std::vector<double> hs(h.size());
+    for (int r = 0; r < n3; ++r)
+        for (int c = 0; c < n3; ++c) hs[size_t(r) * n3 + c] = 0.5 * (h[size_t(r) * n3 + c] + h[size_t(c) * n3 + r]);
+    const double step = 2e-4;
+    double worst = 0, largest = 0, asym = 0;
+    for (int a = 1; a <= nat; ++a)
+        for (int k = 0; k < 3; ++k) {
+            const double x0 = INFOA.c[a][k];
+            std::vector<double> gp(n3, 0.0), gm(n3, 0.0);
+            INFOA.c[a][k] = x0 + step;
+            ecp1d(gp.data(), d.data(), l2_, nullptr, 0);
+            INFOA.c[a][k] = x0 - step;
+            ecp1d(gm.data(), d.data(), l2_, nullptr, 0);
+            INFOA.c[a][k] = x0;
+            const int r = 3 * (a - 1) + k;
+            for (int c = 0; c < n3; ++c) {
+                const double num = (gp[c] - gm[c]) / (2 * step);
+                worst = std::max(worst, std::abs(num - hs[size_t(r) * n3 + c]));
+                largest = std::max(largest, std::abs(hs[size_t(r) * n3 + c]));
+                asym = std::max(asym, std::abs(h[size_t(r) * n3 + c] - h[size_t(c) * n3 + r]));
+            }
+        }
+    EXPECT_LT(worst, 1e-6 * std::max(1.0, largest)) << cases()[GetParam()].name;
+    EXPECT_GT(largest, 1e-2) << cases()[GetParam()].name;
+    // Each term alone is not symmetric (the reversed pair completes it); the sum is.
+    EXPECT_LT(asym, 1e-10 * std::max(1.0, largest)) << cases()[GetParam()].name;
+    for (int r = 0; r < n3; ++r)
+        for (int t = 0; t < 3; ++t) {
+            double sum = 0;
+            for (int b = 1; b <= nat; ++b) sum += h[size_t(r) * n3 + 3 * (b - 1) + t];
+            EXPECT_NEAR(sum, 0.0, 1e-10 * std::max(1.0, largest)) << cases()[GetParam()].name << " row " << r;
+        }
+}
+
+// The Hessian run's entry: its gradient and derivative matrices are those of ecp1d, its Hessian
+// that of ecp2d; EXETYP=CHECK adds nothing.
+TEST_P(EcpGradient, HessianEntryAddsGradientMatricesAndSecondDerivatives) {
+    const int nat = INFOA.nat, n3 = 3 * nat;
+    std::vector<double> d(l2_);
+    for (int64_t q = 0; q < l2_; ++q) d[q] = std::cos(0.3 * double(q)) * 0.4;
+    std::vector<double> g(n3, 0.0), h(size_t(n3) * n3, 0.0), fd(size_t(n3) * l2_, 0.0);
+    ecphes(Word8("CHECK"), 0, g.data(), h.data(), d.data(), fd.data());
+    for (double v : g) ASSERT_EQ(v, 0.0);
+    for (double v : h) ASSERT_EQ(v, 0.0);
+    for (double v : fd) ASSERT_EQ(v, 0.0);
+    ecphes(Word8("RUN"), 0, g.data(), h.data(), d.data(), fd.data());
+    std::vector<double> g1(n3, 0.0), h1(size_t(n3) * n3, 0.0), fd1(size_t(n3) * l2_, 0.0);
+    ecp1d(g1.data(), d.data(), l2_, fd1.data(), 1);
+    ecp2d(h1.data(), d.data());
+    EXPECT_EQ(g, g1);
+    EXPECT_EQ(h, h1);
+    EXPECT_EQ(fd, fd1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Molecules, EcpGradient, ::testing::Range(0, int(cases().size())));

@@ -2,12 +2,16 @@
 // p.V.p matrix itself, translational invariance, the density-contracted form against the trace
 // of the matrices, and a single atom.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "core/frames.h"
+#include "core/rafile.h"
 #include "core/run.h"
 #include "core/tables.h"
 #include "derivatives/derivatives.h"
@@ -92,6 +96,36 @@ TEST(PvpDerivatives, StoredMatricesAreTheDerivativesOfTheMatrix) {
             for (int a = 1; a <= nat; ++a) s += fd[(3 * (a - 1) + k) * l2 + e];
             EXPECT_NEAR(s, 0.0, 1e-12 * scale) << k << " " << e;
         }
+}
+
+// RESC mode with the relativistic work file: exactly the 3 NAT p.V.p records (block 6 NAT + 1 ..
+// 9 NAT) are written, each holding its derivative matrix.
+TEST(PvpDerivatives, ResCWritesThreeRecordsPerAtom) {
+    const int n = molecule(false);
+    common("RESC");
+    const int nat = INFOA.nat;
+    const int64_t l2 = int64_t(n) * (n + 1) / 2;
+    std::vector<double> fd(3 * nat * l2), p(l2, 0.0);
+    std::vector<int32_t> ioda(12 * size_t(nat), -1);
+    char tmpl[] = "/tmp/pvpderXXXXXX";
+    const std::string dir = mkdtemp(tmpl);
+    setenv("DAFL30", (dir + "/job.F30").c_str(), 1);
+    const int32_t keep = PAR.dskwrk;
+    PAR.dskwrk = 1;
+    raopen(30, ioda.data(), 0, 12 * nat, l2, -5);
+    hfpvp(p.data(), fd.data(), l2);
+    dpvpint(p.data(), fd.data(), l2, ioda.data());
+    for (int r = 1; r <= 12 * nat; ++r) {
+        const bool block = r > 6 * nat && r <= 9 * nat;
+        EXPECT_EQ(ioda[r - 1] != -1, block) << "record " << r;
+        if (!block) continue;
+        std::vector<double> m(l2);
+        raread(30, ioda.data(), m.data(), l2, r, 0);
+        for (int64_t e = 0; e < l2; ++e) ASSERT_EQ(m[e], fd[(r - 6 * nat - 1) * l2 + e]) << "record " << r;
+    }
+    raclos(30, "DELETE");
+    rmdir(dir.c_str());
+    PAR.dskwrk = keep;
 }
 
 TEST(PvpDerivatives, ContractedFormIsTheTraceOverFourCSquared) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/blas.h"
 #include "derivatives/rescgx.h"
 #include "input/relwfn.h"
 #include "integrals/relativistic.h"
@@ -75,6 +76,33 @@ TEST(RescResponse, MatchesDifferencesOfTheOperator) {
     resc_gradient_terms(p.data(), 3, m0.s.data(), m0.t.data(), m0.v.data(), m0.w.data(), ds.data(), dt.data(), dv.data(),
                         dw.data(), 1, nullptr, 3, 1e30, &g0, 1, 0);
     EXPECT_GT(std::abs(g0 - g), 1e-3 * std::abs(fd));
+    // The overlap eigenpairs handed over as the energy step keeps them (another order, other
+    // signs) give the same response; a wrong X moves it.
+    std::vector<double> sq = {m0.s[0], m0.s[1], m0.s[3], m0.s[1], m0.s[2], m0.s[4], m0.s[3], m0.s[4], m0.s[5]};
+    std::vector<double> e(3), vec = sq, work(64);
+    int n = 3, lwork = 64, info = 0;
+    dsyev_("V", "L", &n, vec.data(), &n, e.data(), work.data(), &lwork, &info);
+    ASSERT_EQ(info, 0);
+    std::vector<double> eg(3), vg(9), xg(9);
+    for (int j = 0; j < 3; ++j) {
+        const int from = 2 - j;
+        const double sign = j == 1 ? -1.0 : 1.0;
+        eg[j] = e[from];
+        for (int i = 0; i < 3; ++i) {
+            vg[i + 3 * j] = sign * vec[i + 3 * from];
+            xg[i + 3 * j] = vg[i + 3 * j] / std::sqrt(eg[j]);
+        }
+    }
+    OverlapEigen given{eg.data(), vg.data(), xg.data()};
+    double gg = 0;
+    resc_gradient_terms(p.data(), 3, m0.s.data(), m0.t.data(), m0.v.data(), m0.w.data(), ds.data(), dt.data(), dv.data(),
+                        dw.data(), 1, nullptr, 3, 1e-8, &gg, 1, 0, &given);
+    EXPECT_NEAR(gg, g, 1e-10 * std::abs(g));
+    xg[0] *= 1.01;
+    double gb = 0;
+    resc_gradient_terms(p.data(), 3, m0.s.data(), m0.t.data(), m0.v.data(), m0.w.data(), ds.data(), dt.data(), dv.data(),
+                        dw.data(), 1, nullptr, 3, 1e-8, &gb, 1, 0, &given);
+    EXPECT_GT(std::abs(gb - g), 1e-6 * std::abs(g));
 }
 
 }  // namespace

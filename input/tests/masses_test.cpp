@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "core/ecp.h"
 #include "core/format.h"
 #include "core/run.h"
 #include "input/masses.h"
@@ -91,6 +92,25 @@ TEST(AtomicMasses, RefilledWhenTheAtomListChanges) {
     molecule({7.0, 1.0, 1.0, 1.0});
     rams(m, 1);
     EXPECT_DOUBLE_EQ(m[0], 1.0 / std::sqrt(14.00307));
+}
+
+// With core potentials ZAN holds the valence charge only; the mass is still the whole atom's,
+// also when the potentials are stored after the masses were first made.
+TEST(AtomicMasses, CorePotentialAtomsKeepTheirElementsMass) {
+    PAR = Par{};
+    use_deck(" $DATA\n $END\n");
+    ECP2 = Ecp2{};
+    molecule({11.0, 17.0, 1.0});
+    double m[3];
+    rams(m, 0);
+    EXPECT_EQ(m[0], 22.9898);
+    INFOA.zan[1] = 1.0, INFOA.zan[2] = 7.0;
+    ECP2.izcore[1] = 10, ECP2.izcore[2] = 10;
+    rams(m, 0);
+    EXPECT_EQ(m[0], 22.9898);
+    EXPECT_EQ(m[1], 34.96885);
+    EXPECT_EQ(m[2], 1.007825);
+    ECP2 = Ecp2{};
 }
 
 TEST(AtomicMassesDeathTest, IllegalModeAndBadGroupStop) {
