@@ -56,4 +56,9 @@ struct ClassTable {
 // Classes 7-21 at index cls - 7.
 extern const ClassTable CLASS_TABLES[15];
 
+// Straight-line assembly of a class (genr03_assembly.cpp, from the same terms): writes the output
+// words that have terms from KI4 words k and pw[5 a + b] = P^a Q^b; null where the term table serves.
+using Assembly = void (*)(const double* k, const double* pw, double* blk);
+extern const Assembly ASSEMBLY[15];
+
 }  // namespace korvid::g03
