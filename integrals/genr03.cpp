@@ -348,16 +348,14 @@ struct McPlan {
     std::vector<uint8_t> pq;
 };
 
-// konly: the plan of the constant terms alone (P = Q = 0).
-const McPlan& mc_plan(int cls, bool konly) {
-    static McPlan plans[2][15];
-    static bool made[2][15] = {};
-    McPlan& mp = plans[konly][cls - 7];
-    if (made[konly][cls - 7]) return mp;
+const McPlan& mc_plan(int cls) {
+    static McPlan plans[15];
+    static bool made[15] = {};
+    McPlan& mp = plans[cls - 7];
+    if (made[cls - 7]) return mp;
     const ClassTable& t = g03::CLASS_TABLES[cls - 7];
     for (int i = 0; i < t.nterm; ++i) {
         const g03::Term& x = t.term[i];
-        if (konly && x.pq != 0) continue;
         if (mp.out.empty() || mp.out.back() != x.out) mp.out.push_back(x.out), mp.len.push_back(0);
         ++mp.len.back();
         size_t c = 0;
@@ -366,15 +364,26 @@ const McPlan& mc_plan(int cls, bool konly) {
         if (c >= MAXCP) std::abort();  // more pairs than the per-quartet table holds: a generator fault
         mp.term.push_back(uint32_t(x.k) | uint32_t(c) << 16);
     }
-    made[konly][cls - 7] = true;
+    made[cls - 7] = true;
     return mp;
 }
 
 }  // namespace
 
 void mcdv(int cls, double* blk, double p, double q) {
-    // Every term with a power of P or Q vanishes when both are zero (C and D on one centre).
-    const bool konly = p == 0.0 && q == 0.0;
+    int n[4];
+    class_counts(cls, n);
+    for (int a = 0; a < n[0]; ++a)
+        for (int b = 0; b < n[1]; ++b)
+            for (int c = 0; c < n[2]; ++c)
+                for (int d = 0; d < n[3]; ++d) blk[216 * a + 36 * b + 6 * c + d] = 0.0;
+    const g03::Assembly& sl = g03::ASSEMBLY[cls - 7];
+    // With C and D on one centre every term with a power of P or Q adds an exact zero.
+    if (sl.constant && p == 0.0 && q == 0.0) {
+        sl.constant(KI4.k.data(), blk);
+        return;
+    }
+    const McPlan& mp = mc_plan(cls);
     double pw[25];
     double pp = 1.0;
     for (int a = 0; a < 5; ++a) {
@@ -382,23 +391,16 @@ void mcdv(int cls, double* blk, double p, double q) {
         for (int b = 0; b < 5; ++b) pw[5 * a + b] = x, x *= q;
         pp *= p;
     }
-    int n[4];
-    class_counts(cls, n);
-    for (int a = 0; a < n[0]; ++a)
-        for (int b = 0; b < n[1]; ++b)
-            for (int c = 0; c < n[2]; ++c)
-                for (int d = 0; d < n[3]; ++d) blk[216 * a + 36 * b + 6 * c + d] = 0.0;
-    if (const g03::Assembly f = g03::ASSEMBLY[cls - 7]; f && !konly) {
-        f(KI4.k.data(), pw, blk);
-        return;
-    }
-    const McPlan& mp = mc_plan(cls, konly);
     double cp[MAXCP];
     const size_t ncp = mp.coef.size();
     for (size_t c = 0; c < ncp; ++c) cp[c] = double(mp.coef[c]) * pw[mp.pq[c]];
+    const double* k = KI4.k.data();
+    if (sl.full) {
+        sl.full(k, cp, blk);
+        return;
+    }
     // Each word's run is summed in four independent partial sums, so the additions do not wait
     // on each other.
-    const double* k = KI4.k.data();
     const uint32_t* x = mp.term.data();
     auto term = [&](uint32_t v) { return cp[v >> 16] * k[v & 0xffffu]; };
     const size_t nout = mp.out.size();
