@@ -370,14 +370,16 @@ const McPlan& mc_plan(int cls) {
 
 }  // namespace
 
-void mcdv(int cls, double* blk, double p, double q) {
+namespace {
+
+void assemble(int cls, double* blk, double p, double q, bool walk) {
     int n[4];
     class_counts(cls, n);
     for (int a = 0; a < n[0]; ++a)
         for (int b = 0; b < n[1]; ++b)
             for (int c = 0; c < n[2]; ++c)
                 for (int d = 0; d < n[3]; ++d) blk[216 * a + 36 * b + 6 * c + d] = 0.0;
-    const g03::Assembly& sl = g03::ASSEMBLY[cls - 7];
+    const g03::Assembly sl = walk ? g03::Assembly{} : g03::ASSEMBLY[cls - 7];
     // With C and D on one centre every term with a power of P or Q adds an exact zero.
     if (sl.constant && p == 0.0 && q == 0.0) {
         sl.constant(KI4.k.data(), blk);
@@ -417,6 +419,12 @@ void mcdv(int cls, double* blk, double p, double q) {
         blk[mp.out[o]] = (s0 + s1) + (s2 + s3);
     }
 }
+
+}  // namespace
+
+void mcdv(int cls, double* blk, double p, double q) { assemble(cls, blk, p, q, false); }
+
+void mcdv_walk(int cls, double* blk, double p, double q) { assemble(cls, blk, p, q, true); }
 
 namespace {
 

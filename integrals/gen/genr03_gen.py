@@ -18,7 +18,8 @@ index e = (bra index) + (ket index) is V_e = d^e/dQ^e of the Boys kernel, which 
 (-1)^(bra order). A term key (kinds of the four components, i, j, pairs and order of the bra,
 shifts I, J and pairs of the ket) names one KI4 block; its words are the components of e.
 
-Usage: genr03_gen.py OUTPUT.cpp, or genr03_gen.py --check (the tables against the printed figures)
+Usage: genr03_gen.py OUTPUT.cpp (the tables), genr03_gen.py --assembly OUTPUT.cpp (the straight-line
+assembly, genr03_assembly.cpp), or genr03_gen.py --check (the tables against the printed figures)
 """
 import sys
 from math import comb, factorial
@@ -400,8 +401,9 @@ def check(tables):
     return bad
 
 
-# Classes whose assembly is also written as straight-line code (the heaviest of an s, p, L and d
-# basis; class 21 stays on the term table: its code would cost more compile time than it saves).
+# Classes whose assembly is also written as straight-line code. Class 21 (72,689 terms; its quartets
+# reach the engine only with a contracted d shell) stays on the term table: its code would add more
+# compile time and code size than it saves.
 STRAIGHT = range(7, 21)
 
 
