@@ -175,6 +175,11 @@ struct HermPlan {
     std::vector<int> jobfirst;         // first entry of each job in fqi
     std::vector<int> vfirst;           // first Hermite value of each job in W.v
     bool used[9] = {};                 // orders some job of the class needs
+    // With C and D on one centre (P = Q = 0) the assembly reads only its constant terms: the
+    // blocks holding a KI4 word such a term reads, and the jobs and orders those blocks need.
+    std::vector<uint16_t> blk0;
+    std::vector<uint8_t> job0;
+    bool used0[9] = {};
 };
 
 const HermPlan& herm_plan(int cls) {
@@ -206,15 +211,30 @@ const HermPlan& herm_plan(int cls) {
         off += ncomp(n);
     }
     hp.jobfirst.push_back(int(hp.fqi.size()));
+    std::vector<uint8_t> read0(MAXV, 0);
+    for (int i = 0; i < t.nterm; ++i)
+        if (t.term[i].pq == 0) read0[t.term[i].k] = 1;
+    hp.job0.assign(size_t(t.njob), 0);
+    for (int b = 0; b < t.nblk; ++b) {
+        const g03::Block& bl = t.blk[b];
+        const int nc = ncomp(t.job[bl.job].n);
+        if (std::any_of(read0.begin() + bl.first, read0.begin() + bl.first + nc, [](uint8_t r) { return r != 0; })) {
+            hp.blk0.push_back(uint16_t(b));
+            hp.job0[size_t(bl.job)] = 1;
+            hp.used0[t.job[bl.job].n] = true;
+        }
+    }
     made[cls - 7] = true;
     return hp;
 }
 
 // Folds the bra sums of one ket pair into KI4: Hermite values per (factor, order), then each
-// block adds its ket monomial times those values.
-[[gnu::noinline]] void intk(const ClassTable& t, const g70::G70Ket& q, const double pi[3]) {
+// block adds its ket monomial times those values. With a same-centre ket (one0) only the blocks
+// the constant assembly terms read are formed.
+[[gnu::noinline]] void intk(const ClassTable& t, const g70::G70Ket& q, const double pi[3], bool one0) {
     const HermOrder* h = herm_orders();
     const HermPlan& hp = herm_plan(t.cls);
+    const bool* used = one0 ? hp.used0 : hp.used;
     const double ux = -q.qx, uy = -q.cy;
     const int L = t.L;
     double pxy[81];
@@ -226,7 +246,7 @@ const HermPlan& herm_plan(int cls) {
     // The x and y parts of every Hermite term are the same for all bra groups of the ket pair.
     double wt[9][300];
     for (int n = 0; n <= L; ++n) {
-        if (!hp.used[n]) continue;
+        if (!used[n]) continue;
         const double* cf = h[n].cf;
         const uint8_t* xy = h[n].xy;
         double* w = wt[n];
@@ -234,6 +254,7 @@ const HermPlan& herm_plan(int cls) {
     }
     const double* fq = W.fq;
     for (int j = 0; j < t.njob; ++j) {
+        if (one0 && !hp.job0[size_t(j)]) continue;
         const int n = t.job[j].n;
         double* v = W.v + hp.vfirst[size_t(j)];
         const uint16_t* fi = hp.fqi.data() + hp.jobfirst[size_t(j)];
@@ -262,7 +283,9 @@ const HermPlan& herm_plan(int cls) {
         W.ket[m] = x;
     }
     double* ki4 = KI4.k.data();
-    for (int b = 0; b < t.nblk; ++b) {
+    const int nb = one0 ? int(hp.blk0.size()) : t.nblk;
+    for (int ib = 0; ib < nb; ++ib) {
+        const int b = one0 ? hp.blk0[size_t(ib)] : ib;
         const g03::Block& bl = t.blk[b];
         const int n = ncomp(t.job[bl.job].n);
         const double x = W.ket[bl.ket];
@@ -273,12 +296,12 @@ const HermPlan& herm_plan(int cls) {
 }
 
 // One ket primitive pair: the bra loop of the class, then its share of the class intermediates.
-void spdgen(const ClassTable& t, const g70::G70Ket& q, const double pi[3], BoysSource source) {
+void spdgen(const ClassTable& t, const g70::G70Ket& q, const double pi[3], BoysSource source, bool one0) {
     if (source == BoysSource::table)
         intj<BoysSource::table>(t, q);
     else
         intj<BoysSource::reference>(t, q);
-    intk(t, q, pi);
+    intk(t, q, pi, one0);
 }
 
 void unit_vector(const double v[3], double len2, double e[3]) {
@@ -347,7 +370,21 @@ const McPlan& mc_plan(int cls) {
 
 }  // namespace
 
-void mcdv(int cls, double* blk, double p, double q) {
+namespace {
+
+void assemble(int cls, double* blk, double p, double q, bool walk) {
+    int n[4];
+    class_counts(cls, n);
+    for (int a = 0; a < n[0]; ++a)
+        for (int b = 0; b < n[1]; ++b)
+            for (int c = 0; c < n[2]; ++c)
+                for (int d = 0; d < n[3]; ++d) blk[216 * a + 36 * b + 6 * c + d] = 0.0;
+    const g03::Assembly sl = walk ? g03::Assembly{} : g03::ASSEMBLY[cls - 7];
+    // With C and D on one centre every term with a power of P or Q adds an exact zero.
+    if (sl.constant && p == 0.0 && q == 0.0) {
+        sl.constant(KI4.k.data(), blk);
+        return;
+    }
     const McPlan& mp = mc_plan(cls);
     double pw[25];
     double pp = 1.0;
@@ -359,15 +396,13 @@ void mcdv(int cls, double* blk, double p, double q) {
     double cp[MAXCP];
     const size_t ncp = mp.coef.size();
     for (size_t c = 0; c < ncp; ++c) cp[c] = double(mp.coef[c]) * pw[mp.pq[c]];
-    int n[4];
-    class_counts(cls, n);
-    for (int a = 0; a < n[0]; ++a)
-        for (int b = 0; b < n[1]; ++b)
-            for (int c = 0; c < n[2]; ++c)
-                for (int d = 0; d < n[3]; ++d) blk[216 * a + 36 * b + 6 * c + d] = 0.0;
+    const double* k = KI4.k.data();
+    if (sl.full) {
+        sl.full(k, cp, blk);
+        return;
+    }
     // Each word's run is summed in four independent partial sums, so the additions do not wait
     // on each other.
-    const double* k = KI4.k.data();
     const uint32_t* x = mp.term.data();
     auto term = [&](uint32_t v) { return cp[v >> 16] * k[v & 0xffffu]; };
     const size_t nout = mp.out.size();
@@ -384,6 +419,12 @@ void mcdv(int cls, double* blk, double p, double q) {
         blk[mp.out[o]] = (s0 + s1) + (s2 + s3);
     }
 }
+
+}  // namespace
+
+void mcdv(int cls, double* blk, double p, double q) { assemble(cls, blk, p, q, false); }
+
+void mcdv_walk(int cls, double* blk, double p, double q) { assemble(cls, blk, p, q, true); }
 
 namespace {
 
@@ -585,6 +626,8 @@ void genr03(double* blk) {
     nlrc_state(q.att, q.mu2);
     q.cy = cy;
     const BoysSource source = BOYS_SOURCE;
+    const double pd = rcd * sinv, qd = rcd * cosv;
+    const bool one0 = pd == 0.0 && qd == 0.0;  // the rule mcdv follows for its constant terms
     for (int kc = 0; kc < s3.ng; ++kc)
         for (int ld = 0; ld < s4.ng; ++ld) {
             const double c = s3.ex[kc], d = s4.ex[ld], eta = c + d, reta = 1.0 / eta;
@@ -603,10 +646,10 @@ void genr03(double* blk) {
             q.qperp2 = q.qx * q.qx + cy * cy;
             const double pi[3] = {s3.c[0][kc] * s4.c[2][ld] * e, s3.c[1][kc] * s4.c[2][ld] * e,
                                   s3.c[2][kc] * s4.c[2][ld] * e};
-            spdgen(tab, q, pi, source);
+            spdgen(tab, q, pi, source, one0);
         }
 
-    mcdv(cls, blk, rcd * sinv, rcd * cosv);
+    mcdv(cls, blk, pd, qd);
     r30s1d(cls, blk, r);
 }
 

@@ -27,6 +27,9 @@ void r30s1d(int cls, double* blk, const double r[3][3]);
 
 // Assembles the class's local-frame integrals from KI4 with D - C = (p, 0, q).
 void mcdv(int cls, double* blk, double p, double q);
+// The same by walking the class's term table alone (the generated straight-line code must give
+// its very bits).
+void mcdv_walk(int cls, double* blk, double p, double q);
 
 // The quartet loop's road through genr03: quartet (i j|k l) into the quartet buffer at the offset
 // of the type in work, caller order, strides n^3, n^2, n, 1.

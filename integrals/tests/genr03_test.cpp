@@ -253,6 +253,24 @@ TEST(Genr03Assembly, ClassSevenFromOneIntermediate) {
     for (int w = 6; w < 1296; ++w) ASSERT_EQ(out[w], 5.0) << w;
 }
 
+// The generated straight-line assembly of every class gives the very bits of the term-table walk,
+// for a general ket direction, a ket along the bra axis (P = 0) and C = D (the constant-term
+// routine), and writes no word outside the class's block.
+TEST(Genr03Assembly, StraightLineGivesTheBitsOfTheTableWalk) {
+    for (int e = 0; e < int(KI4.k.size()); ++e) KI4.k[size_t(e)] = std::sin(1.7 * e + 0.3) * (1.0 + (e % 7));
+    const double pq[][2] = {{0.83, -1.27}, {0.0, 2.1}, {0.0, 0.0}, {-0.0, -0.0}};
+    for (int cls = 7; cls <= 20; ++cls)
+        for (const auto& x : pq) {
+            double a[1296], b[1296];
+            std::fill(a, a + 1296, 9.0);
+            std::fill(b, b + 1296, 9.0);
+            mcdv(cls, a, x[0], x[1]);
+            mcdv_walk(cls, b, x[0], x[1]);
+            for (int w = 0; w < 1296; ++w)
+                ASSERT_EQ(a[w], b[w]) << "class " << cls << " word " << w << " P " << x[0] << " Q " << x[1];
+        }
+}
+
 TEST(Genr03Assembly, BackRotation) {
     double blk[1296], orig[1296];
     for (int e = 0; e < 1296; ++e) orig[e] = blk[e] = std::sin(0.37 * e + 0.1);
