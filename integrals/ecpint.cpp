@@ -266,8 +266,21 @@ void scaled_bessel(int lmax, double z, double* out) {
         for (int l = 1; l <= lmax; ++l) out[l] = 0;
         return;
     }
+    // Smallest argument at which orders 0 and 1 in closed form and the upward recurrence keep
+    // 1e-14 relative accuracy up to the highest order (checked against high-precision values,
+    // with a margin); above order 8, twice the order.
+    static constexpr double kUpward[9] = {0.5, 0.5, 1.25, 3.0, 4.5, 6.0, 9.5, 11.5, 16.0};
+    if (z >= (lmax <= 8 ? kUpward[lmax] : 2.0 * lmax)) {
+        const double e2 = std::exp(-2 * z), rz = 1.0 / z;
+        out[0] = 0.5 * (1 - e2) * rz;
+        if (lmax == 0) return;
+        out[1] = (0.5 * (1 + e2) - out[0]) * rz;
+        for (int l = 1; l < lmax; ++l) out[l + 1] = out[l - 1] - (2 * l + 1) * rz * out[l];
+        return;
+    }
     // Series of e^-z i_l(z) for one order.
-    auto series = [z](int l) {
+    const double ez = std::exp(-z);
+    auto series = [z, ez](int l) {
         const double h = 0.5 * z * z;
         double zl = 1;  // z^l / (2l+1)!!
         for (int k = 1; k <= l; ++k) zl *= z / (2 * k + 1);
@@ -277,20 +290,10 @@ void scaled_bessel(int lmax, double z, double* out) {
             s += t;
             if (t < 1e-17 * s) break;
         }
-        return std::exp(-z) * zl * s;
+        return ez * zl * s;
     };
     if (z < 0.5) {
         for (int l = 0; l <= lmax; ++l) out[l] = series(l);
-        return;
-    }
-    if (z >= std::max(2.0, 2.0 * lmax)) {
-        // Orders 0 and 1 in closed form and the upward recurrence: with z at least twice the
-        // highest order the recurrence loses no more than a few units in the last place.
-        const double e2 = std::exp(-2 * z), rz = 1.0 / z;
-        out[0] = 0.5 * (1 - e2) * rz;
-        if (lmax == 0) return;
-        out[1] = (0.5 * (1 + e2) - out[0]) * rz;
-        for (int l = 1; l < lmax; ++l) out[l + 1] = out[l - 1] - (2 * l + 1) * rz * out[l];
         return;
     }
     if (z <= 20.0) {

@@ -3,9 +3,8 @@
 # GBASIS=SBKJC, bare-nucleus guess) with korvid and nwchem (the same basis and potentials through
 # tests/decks/ecp_ref/to_nwchem.py, `vectors input hcore`) on NPROC processes each.
 #   PHASE onee: one SCF iteration each; korvid's "TIME TO DO ECP INTEGRALS" (CPU of the master)
-#               and its whole one-electron step (wall), nwchem's span from "Forming initial guess"
-#               to "Starting SCF solution" (its one-electron matrices with the core potentials and
-#               the core-Hamiltonian guess; it prints no finer split).
+#               beside what the potentials add to nwchem's time to "Forming initial guess" (the
+#               same deck run again without its ecp block; nwchem prints no finer split).
 #   PHASE rhf:  the whole run to convergence, wall seconds of each program (korvid without its
 #               closing pause, read from its own clock).
 # The load average is printed beside each line; the machine is shared.
@@ -29,7 +28,18 @@ for n in "$@"; do
     cp "nacl$n.inp" "$deck.inp"
   fi
   load1=$(uptime | sed 's/.*average: //')
-  "$root/korvid-run" "$deck.inp" "$np" > "$deck.out" 2>&1
+  if [ "$phase" = onee ]; then
+    # Stopped once the integral time is printed: the SCF iteration is not part of the phase.
+    setsid "$root/korvid-run" "$deck.inp" "$np" > "$deck.out" 2>&1 &
+    pid=$!
+    while kill -0 $pid 2>/dev/null; do
+      if grep -q "TIME TO DO ECP INTEGRALS=" "$deck.out"; then kill -- -$pid 2>/dev/null; break; fi
+      sleep 0.2
+    done
+    wait $pid 2>/dev/null
+  else
+    "$root/korvid-run" "$deck.inp" "$np" > "$deck.out" 2>&1
+  fi
   # One tag per element (the generator gives every atom its own tag and nwchem then sets up one
   # potential per atom).
   python3 "$root/tests/decks/ecp_ref/to_nwchem.py" "$deck.inp" "$deck.out" energy |
@@ -58,6 +68,12 @@ for line in sys.stdin:
   [ "$phase" = onee ] && sed -i 's/^ maxiter 200/ maxiter 1/' "$deck.nw"
   load2=$(uptime | sed 's/.*average: //')
   nw "$deck.nw" > "$deck.nwout" 2>&1
+  if [ "$phase" = onee ]; then
+    # The same run without the potentials (all electrons, still closed shell): the difference of
+    # the times to the guess is what the core potentials cost nwchem.
+    sed -e '/^ecp/,/^end/d' -e "s/^start $deck/start ${deck}_noecp/" "$deck.nw" > "${deck}_noecp.nw"
+    nw "${deck}_noecp.nw" > "${deck}_noecp.nwout" 2>&1
+  fi
   python3 - "$deck" "$n" "$np" "$phase" "$load1" "$load2" <<'PY'
 import re, sys
 deck, n, np, phase, l1, l2 = sys.argv[1:7]
@@ -66,9 +82,10 @@ t = open(deck + ".nwout").read()
 if phase == "onee":
     ke = float(re.search(r"TIME TO DO ECP INTEGRALS=\s*(\S+)", k).group(1))
     g = float(re.search(r"Forming initial guess at\s+(\S+)s", t).group(1))
-    s = float(re.search(r"Starting SCF solution at\s+(\S+)s", t).group(1))
-    print("n=%s nproc=%s korvid ECP integrals %.2f s, nwchem one-electron+guess %.1f s, ratio %.2f"
-          " (load %s / %s)" % (n, np, ke, s - g, ke / max(s - g, 0.05), l1, l2))
+    g0 = float(re.search(r"Forming initial guess at\s+(\S+)s", open(deck + "_noecp.nwout").read()).group(1))
+    print("n=%s nproc=%s korvid ECP integrals %.2f s; nwchem to the guess %.1f s with potentials, %.1f s"
+          " without, difference %.1f s; ratio %.2f (load %s / %s)"
+          % (n, np, ke, g, g0, g - g0, ke / max(g - g0, 0.05), l1, l2))
 else:
     kw = float(re.findall(r"TOTAL WALL CLOCK TIME=\s*(\S+)", k)[-1])
     ee = re.search(r"FINAL RHF ENERGY IS\s+(\S+)", k)
