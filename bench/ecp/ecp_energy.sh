@@ -3,7 +3,7 @@
 # GBASIS=SBKJC, bare-nucleus guess) with korvid and nwchem (the same basis and potentials through
 # tests/decks/ecp_ref/to_nwchem.py, `vectors input hcore`) on NPROC processes each.
 #   PHASE onee: one SCF iteration each; korvid's "TIME TO DO ECP INTEGRALS" (CPU of the master)
-#               beside what the potentials add to nwchem's time to "Forming initial guess" (the
+#               beside what the potentials add to nwchem's time to "Starting SCF solution" (the
 #               same deck run again without its ecp block; nwchem prints no finer split).
 #   PHASE rhf:  the whole run to convergence, wall seconds of each program (korvid without its
 #               closing pause, read from its own clock).
@@ -67,12 +67,23 @@ for line in sys.stdin:
 ' > "$deck.nw"
   [ "$phase" = onee ] && sed -i 's/^ maxiter 200/ maxiter 1/' "$deck.nw"
   load2=$(uptime | sed 's/.*average: //')
-  nw "$deck.nw" > "$deck.nwout" 2>&1
   if [ "$phase" = onee ]; then
     # The same run without the potentials (all electrons, still closed shell): the difference of
-    # the times to the guess is what the core potentials cost nwchem.
+    # the times to the SCF is what the core potentials cost nwchem. Each run is stopped when its
+    # SCF starts.
     sed -e '/^ecp/,/^end/d' -e "s/^start $deck/start ${deck}_noecp/" "$deck.nw" > "${deck}_noecp.nw"
-    nw "${deck}_noecp.nw" > "${deck}_noecp.nwout" 2>&1
+    for d in "$deck" "${deck}_noecp"; do
+      setsid env np="$np" bash -c "$(declare -f nw); nw \"\$0\"" "$d.nw" > "$d.nwout" 2>&1 &
+      pid=$!
+      sleep 0.5
+      while kill -0 $pid 2>/dev/null; do
+        if grep -q "Starting SCF solution" "$d.nwout"; then kill -- -$pid 2>/dev/null; break; fi
+        sleep 0.2
+      done
+      wait $pid 2>/dev/null
+    done
+  else
+    nw "$deck.nw" > "$deck.nwout" 2>&1
   fi
   python3 - "$deck" "$n" "$np" "$phase" "$load1" "$load2" <<'PY'
 import re, sys
@@ -81,9 +92,10 @@ k = open(deck + ".out").read()
 t = open(deck + ".nwout").read()
 if phase == "onee":
     ke = float(re.search(r"TIME TO DO ECP INTEGRALS=\s*(\S+)", k).group(1))
-    g = float(re.search(r"Forming initial guess at\s+(\S+)s", t).group(1))
-    g0 = float(re.search(r"Forming initial guess at\s+(\S+)s", open(deck + "_noecp.nwout").read()).group(1))
-    print("n=%s nproc=%s korvid ECP integrals %.2f s; nwchem to the guess %.1f s with potentials, %.1f s"
+    # nwchem forms the core-potential matrix before or inside its guess step, depending on size.
+    g = float(re.search(r"Starting SCF solution at\s+(\S+)s", t).group(1))
+    g0 = float(re.search(r"Starting SCF solution at\s+(\S+)s", open(deck + "_noecp.nwout").read()).group(1))
+    print("n=%s nproc=%s korvid ECP integrals %.2f s; nwchem to the SCF %.1f s with potentials, %.1f s"
           " without, difference %.1f s; ratio %.2f (load %s / %s)"
           % (n, np, ke, g, g0, g - g0, ke / max(g - g0, 0.05), l1, l2))
 else:
