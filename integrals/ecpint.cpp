@@ -20,6 +20,10 @@
 #include "input/molecule.h"
 #include "integrals/ecp.h"
 #include "integrals/integrals.h"
+#include "integrals/relativistic.h"
+#include "core/records/contrl.h"
+#include "core/records/molecule.h"
+#include "core/frames.h"
 #include "pxj/pxj.h"
 
 namespace korvid {
@@ -99,34 +103,67 @@ const std::vector<Poly>& harmonics() {
 
 const Poly& harm(int l, int m) { return harmonics()[l * l + l + m]; }
 
-// Integral over the sphere of x^p y^q z^s Z_lm.
+// Integral over the sphere of x^p y^q z^s Z_lm; powers below kOmP are kept in a dense table
+// filled on first use.
+constexpr int kOmP = 9;
+constexpr int kNlm = (kMaxHarm + 1) * (kMaxHarm + 1);
 double omega1(int p, int q, int s, int l, int m) {
-    static std::unordered_map<uint64_t, double> memo;
-    const uint64_t key = (uint64_t(p) << 40) | (uint64_t(q) << 32) | (uint64_t(s) << 24) | (uint64_t(l) << 8) |
-                         uint64_t(m + 64);
-    auto it = memo.find(key);
-    if (it != memo.end()) return it->second;
-    double v = 0;
-    for (const Mono& a : harm(l, m)) v += a.c * sphere_monomial(p + a.i, q + a.j, s + a.k);
-    memo.emplace(key, v);
+    static std::vector<double> memo(size_t(kOmP) * kOmP * kOmP * kNlm, std::nan(""));
+    auto direct = [&] {
+        double sum = 0;
+        for (const Mono& a : harm(l, m)) sum += a.c * sphere_monomial(p + a.i, q + a.j, s + a.k);
+        return sum;
+    };
+    if (p >= kOmP || q >= kOmP || s >= kOmP) return direct();
+    double& v = memo[((size_t(p) * kOmP + q) * kOmP + s) * kNlm + l * l + l + m];
+    if (std::isnan(v)) v = direct();
     return v;
 }
 
-// Integral over the sphere of Z_l1m1 Z_l2m2 x^p y^q z^s.
+// Integral over the sphere of Z_l1m1 Z_l2m2 x^p y^q z^s; the usual range (projector order below
+// 5, powers up to 4, l2 up to 9) is kept in a dense table filled on first use.
+constexpr int kOm2P = 5;
+constexpr int kOm2L = 25;
+constexpr int kNlm2 = 100;
 double omega2(int l1, int m1, int p, int q, int s, int l2, int m2) {
-    static std::unordered_map<uint64_t, double> memo;
-    const uint64_t key = (uint64_t(l1) << 56) | (uint64_t(m1 + 64) << 48) | (uint64_t(p) << 40) |
-                         (uint64_t(q) << 32) | (uint64_t(s) << 24) | (uint64_t(l2) << 8) | uint64_t(m2 + 64);
-    auto it = memo.find(key);
-    if (it != memo.end()) return it->second;
-    double v = 0;
-    for (const Mono& a : harm(l1, m1)) {
-        double inner = 0;
-        for (const Mono& b : harm(l2, m2)) inner += b.c * sphere_monomial(p + a.i + b.i, q + a.j + b.j, s + a.k + b.k);
-        v += a.c * inner;
-    }
-    memo.emplace(key, v);
+    static std::vector<double> memo(size_t(kOm2L) * kOm2P * kOm2P * kOm2P * kNlm2, std::nan(""));
+    auto direct = [&] {
+        double sum = 0;
+        for (const Mono& a : harm(l1, m1)) {
+            double inner = 0;
+            for (const Mono& b : harm(l2, m2)) inner += b.c * sphere_monomial(p + a.i + b.i, q + a.j + b.j, s + a.k + b.k);
+            sum += a.c * inner;
+        }
+        return sum;
+    };
+    const int i1 = l1 * l1 + l1 + m1, i2 = l2 * l2 + l2 + m2;
+    if (i1 >= kOm2L || p >= kOm2P || q >= kOm2P || s >= kOm2P || i2 >= kNlm2) return direct();
+    double& v = memo[(((size_t(i1) * kOm2P + p) * kOm2P + q) * kOm2P + s) * kNlm2 + i2];
+    if (std::isnan(v)) v = direct();
     return v;
+}
+
+// Every real harmonic of orders 0..L at the unit vector u, at index l*l + l + m.
+void harmonics_at(int L, const double* u, double* out) {
+    double xp[kMaxHarm + 1], yp[kMaxHarm + 1], zp[kMaxHarm + 1];
+    xp[0] = yp[0] = zp[0] = 1;
+    for (int k = 1; k <= L; ++k) xp[k] = xp[k - 1] * u[0], yp[k] = yp[k - 1] * u[1], zp[k] = zp[k - 1] * u[2];
+    for (int l = 0; l <= L; ++l)
+        for (int m = -l; m <= l; ++m) {
+            double v = 0;
+            for (const Mono& a : harm(l, m)) v += a.c * xp[a.i] * yp[a.j] * zp[a.k];
+            out[l * l + l + m] = v;
+        }
+}
+
+// r^n for the powers of the potential terms.
+inline double rpow(double r, int n) {
+    switch (n) {
+        case 0: return 1.0;
+        case 1: return r;
+        case 2: return r * r;
+        default: return std::pow(r, n);
+    }
 }
 
 // ------------------------------------------------------------------ radial quadrature
@@ -229,8 +266,21 @@ void scaled_bessel(int lmax, double z, double* out) {
         for (int l = 1; l <= lmax; ++l) out[l] = 0;
         return;
     }
+    // Smallest argument at which orders 0 and 1 in closed form and the upward recurrence keep
+    // 1e-14 relative accuracy up to the highest order (checked against high-precision values,
+    // with a margin); above order 8, twice the order.
+    static constexpr double kUpward[9] = {0.5, 0.5, 1.25, 3.0, 4.5, 6.0, 9.5, 11.5, 16.0};
+    if (z >= (lmax <= 8 ? kUpward[lmax] : 2.0 * lmax)) {
+        const double e2 = std::exp(-2 * z), rz = 1.0 / z;
+        out[0] = 0.5 * (1 - e2) * rz;
+        if (lmax == 0) return;
+        out[1] = (0.5 * (1 + e2) - out[0]) * rz;
+        for (int l = 1; l < lmax; ++l) out[l + 1] = out[l - 1] - (2 * l + 1) * rz * out[l];
+        return;
+    }
     // Series of e^-z i_l(z) for one order.
-    auto series = [z](int l) {
+    const double ez = std::exp(-z);
+    auto series = [z, ez](int l) {
         const double h = 0.5 * z * z;
         double zl = 1;  // z^l / (2l+1)!!
         for (int k = 1; k <= l; ++k) zl *= z / (2 * k + 1);
@@ -240,7 +290,7 @@ void scaled_bessel(int lmax, double z, double* out) {
             s += t;
             if (t < 1e-17 * s) break;
         }
-        return std::exp(-z) * zl * s;
+        return ez * zl * s;
     };
     if (z < 0.5) {
         for (int l = 0; l <= lmax; ++l) out[l] = series(l);
@@ -295,11 +345,8 @@ void ecp_block_shells(const EcpShell& sa, const EcpShell& sb, int atom, const do
     // Harmonics at the directions of the two shell centres, for the projector tables.
     const int lh = std::max(li, lj) + std::max(lmax - 1, 0) + 1;
     std::vector<double> zA(size_t(lh + 1) * (lh + 1)), zB(zA.size());
-    for (int lam = 0; lam <= lh; ++lam)
-        for (int mu = -lam; mu <= lam; ++mu) {
-            zA[lam * lam + lam + mu] = real_harmonic(lam, mu, uA[0], uA[1], uA[2]);
-            zB[lam * lam + lam + mu] = real_harmonic(lam, mu, uB[0], uB[1], uB[2]);
-        }
+    harmonics_at(lh, uA, zA.data());
+    harmonics_at(lh, uB, zB.data());
 
     std::vector<Poly> pi(ni), pj(nj);
     for (int i = mini; i <= maxi; ++i) pi[i - mini] = expand(i, dA);
@@ -340,7 +387,7 @@ void ecp_block_shells(const EcpShell& sa, const EcpShell& sb, int atom, const do
                     for (size_t g = 0; g < rg.size(); ++g) {
                         const double r = rg[g];
                         const double base =
-                            wg[g] * e.clp[k] * std::exp(c0 - p * (r - r0) * (r - r0)) * std::pow(r, e.nlp[k]);
+                            wg[g] * e.clp[k] * std::exp(c0 - p * (r - r0) * (r - r0)) * rpow(r, e.nlp[k]);
                         scaled_bessel(LM, 2 * kap * r, bes.data());
                         double rn = 1;
                         for (int n = 0; n <= LM; ++n) {
@@ -351,8 +398,7 @@ void ecp_block_shells(const EcpShell& sa, const EcpShell& sb, int atom, const do
                 }
                 if (!any) continue;
                 live1[size_t(a) * npb + b] = 1;
-                for (int lam = 0; lam <= LM; ++lam)
-                    for (int mu = -lam; mu <= lam; ++mu) zh[lam * lam + lam + mu] = real_harmonic(lam, mu, uP[0], uP[1], uP[2]);
+                harmonics_at(LM, uP, zh.data());
                 double* r1 = &R1[(size_t(a) * npb + b) * nt1];
                 for (int n = 0; n <= LM; ++n)
                     for (int lam = n % 2; lam <= n; lam += 2) {
@@ -396,7 +442,7 @@ void ecp_block_shells(const EcpShell& sa, const EcpShell& sb, int atom, const do
                     for (size_t g = 0; g < rg.size(); ++g) {
                         const double r = rg[g];
                         const double base =
-                            wg[g] * e.clp[k] * std::exp(c0 - p * (r - r0) * (r - r0)) * std::pow(r, e.nlp[k]);
+                            wg[g] * e.clp[k] * std::exp(c0 - p * (r - r0) * (r - r0)) * rpow(r, e.nlp[k]);
                         scaled_bessel(P2.LA, 2 * al * RA * r, besA.data());
                         scaled_bessel(P2.LB, 2 * be * RB * r, besB.data());
                         double rn = 1;
@@ -525,43 +571,135 @@ void ecp_block(int ii, int jj, int atom, const double* cc, std::vector<double>& 
         for (int j = minj; j <= maxj; ++j) out[size_t(i - mini) * nj + (j - minj)] *= component_norm(i) * component_norm(j);
 }
 
+namespace {
+
+// True when some primitive pair and term of the shells against the potential of the atom at c
+// reaches the kept window: the local part through the Gaussian product, the projectors through
+// the two separate Gaussians about c. Everything else is below exp(-55) of its coefficients.
+bool ecp_pair_live(const EcpShell& sa, const EcpShell& sb, int atom, const double* cc) {
+    const Ecp2& e = ECP2;
+    const double* A = sa.a;
+    const double* B = sb.a;
+    double ra2 = 0, rb2 = 0, ab2 = 0;
+    for (int x = 0; x < 3; ++x) {
+        ra2 += (cc[x] - A[x]) * (cc[x] - A[x]);
+        rb2 += (cc[x] - B[x]) * (cc[x] - B[x]);
+        ab2 += (A[x] - B[x]) * (A[x] - B[x]);
+    }
+    const double RA = std::sqrt(ra2), RB = std::sqrt(rb2);
+    const int lmax = e.lmax[atom];
+    for (double al : sa.ex)
+        for (double be : sb.ex) {
+            const double z = al + be;
+            const double lkab = -al * be * ab2 / z;
+            if (lkab >= kNegligible) {
+                double rp2 = 0;
+                for (int x = 0; x < 3; ++x) {
+                    const double d = (al * A[x] + be * B[x]) / z - cc[x];
+                    rp2 += d * d;
+                }
+                for (int k = e.kfirst[atom][1]; k <= e.klast[atom][1]; ++k)
+                    if (-z * e.zlp[k] * rp2 / (z + e.zlp[k]) + lkab >= kNegligible) return true;
+            }
+            for (int l = 0; l < lmax; ++l)
+                for (int k = e.kfirst[atom][l + 2]; k <= e.klast[atom][l + 2]; ++k) {
+                    const double p = z + e.zlp[k];
+                    const double r0 = (al * RA + be * RB) / p;
+                    if (p * r0 * r0 - al * ra2 - be * rb2 >= kNegligible) return true;
+                }
+        }
+    return false;
+}
+
+}  // namespace
+
 void ecp_matrix(double* h, int64_t l2) {
     std::fill(h, h + l2, 0.0);
     const int nsh = NSHEL.nshell, nat = INFOA.nat;
     const int nproc = PAR.nproc, me = PAR.me;
+    // With point-group symmetry only the symmetry-unique shell pairs are formed, each weighted by
+    // the number of operations over the number that map it onto itself; the symmetrisation then
+    // fills the rest. Without the symmetriser (a program that does not link the SCF) every pair
+    // is formed.
+    const int nt = SYMTRY.nt;
+    const bool sym = nt > 1 && ONEEI_STEPS.symh != nullptr;
+    const auto& map = SYMSHL.mapshl;
+    std::vector<EcpShell> shells(nsh + 1);
+    for (int s = 1; s <= nsh; ++s) shells[s] = ecp_shell(s);
+    std::vector<double> norm(85);
+    for (int c = 1; c <= 84; ++c) norm[c] = component_norm(c);
+    std::vector<int> atoms;
+    for (int k = 1; k <= nat; ++k)
+        if (ECP2.nonpot[k] != 1) atoms.push_back(k);
     std::vector<double> blk, acc;
     // Dynamic balance hands out whole i shells by the shared counter; static balance deals the
     // shell pairs out in turn.
     const bool dynamic = nproc > 1 && PAR.ibtyp == 1;
     int64_t counter = -1, next = -1, task = -1;
     if (dynamic) pxj_dlbnext(next);
+    int mi[49];
     for (int ii = 1; ii <= nsh; ++ii) {
+        if (sym) {
+            bool skip = false;
+            for (int t = 1; t <= nt; ++t) {
+                mi[t] = map[ii][t];
+                if (mi[t] > ii) skip = true;
+            }
+            if (skip) continue;
+        }
         if (dynamic) {
             ++task;
             if (task != next) continue;
             pxj_dlbnext(next);
         }
+        const EcpShell& sa = shells[ii];
         for (int jj = 1; jj <= ii; ++jj) {
+            double weight = 1;
+            if (sym) {
+                int count = 0;
+                bool skip = false;
+                for (int t = 1; t <= nt && !skip; ++t) {
+                    const int js = map[jj][t];
+                    if (js > ii) skip = true;
+                    const int hi = std::max(mi[t], js), lo = std::min(mi[t], js);
+                    if (hi == ii) {
+                        if (lo > jj) skip = true;
+                        if (lo == jj) ++count;
+                    }
+                }
+                if (skip) continue;
+                weight = double(nt) / count;
+            }
             ++counter;
             if (nproc > 1 && !dynamic && counter % nproc != me) continue;
+            const EcpShell& sb = shells[jj];
             const int mini = NSHEL.kmin[ii], maxi = NSHEL.kmax[ii], minj = NSHEL.kmin[jj], maxj = NSHEL.kmax[jj];
             const int nj = maxj - minj + 1;
             acc.assign(size_t(maxi - mini + 1) * nj, 0.0);
-            for (int k = 1; k <= nat; ++k) {
-                if (ECP2.nonpot[k] == 1) continue;
+            bool any = false;
+            for (int k : atoms) {
                 const double c[3] = {INFOA.c[k][0], INFOA.c[k][1], INFOA.c[k][2]};
-                ecp_block(ii, jj, k, c, blk);
+                if (!ecp_pair_live(sa, sb, k, c)) continue;
+                any = true;
+                ecp_block_shells(sa, sb, k, c, blk);
                 for (size_t q = 0; q < acc.size(); ++q) acc[q] += blk[q];
             }
+            if (!any) continue;
             for (int i = mini; i <= maxi; ++i) {
                 const int jmax = ii == jj ? i : maxj;
                 for (int j = minj; j <= jmax; ++j) {
                     int64_t n = NSHEL.kloc[ii] + i - mini, m = NSHEL.kloc[jj] + j - minj;
                     if (n < m) std::swap(n, m);
-                    h[n * (n - 1) / 2 + m - 1] = acc[size_t(i - mini) * nj + (j - minj)];
+                    h[n * (n - 1) / 2 + m - 1] = weight * norm[i] * norm[j] * acc[size_t(i - mini) * nj + (j - minj)];
                 }
             }
         }
+    }
+    if (sym) {
+        const int n = INFOA.num;
+        for (int i = 1; i <= std::min(n, 8192); ++i) IJPAIR.ia[i] = i * (i - 1) / 2;
+        std::vector<double> q(l2);
+        ONEEI_STEPS.symh(h, q.data(), IJPAIR.ia.data());
     }
     if (dynamic) pxj_dlbreset();
     if (nproc > 1) pxj_gsumf(900, h, l2);
