@@ -130,6 +130,27 @@ double symiklj(int i, int k, int l, int j, int nsh) {
 void saveao(double* vals, const double* g, const QuartetLookup& qt, double q, double cutoff, int32_t* idx, int32_t* nl,
             int n, int J, int K, int L, int c0, int nch) {
     const int nk = zuv_ncmp(K), nl_ = zuv_ncmp(L), nj = zuv_ncmp(J), j0 = NSHEL.kloc[J];
+    // With no two shells of the engine's order alike every integral sits at plain strides.
+    if (qt.sh[0] != qt.sh[1] && qt.sh[2] != qt.sh[3] && !(qt.sh[0] == qt.sh[2] && qt.sh[1] == qt.sh[3])) {
+        const int64_t si = qt.st[qt.pos[0]], sj = qt.st[qt.pos[1]], sk = qt.st[qt.pos[2]], sl = qt.st[qt.pos[3]];
+        for (int ii = 0; ii < nch; ++ii)
+            for (int kk = 0; kk < nk; ++kk)
+                for (int ll = 0; ll < nl_; ++ll) {
+                    const int tr = (ii * nk + kk) * nl_ + ll;
+                    double* v = vals + int64_t(tr) * n;
+                    int32_t* ix = idx + int64_t(tr) * n;
+                    const double* gp = g + (c0 + ii) * si + kk * sk + ll * sl;
+                    int c = nl[tr];
+                    for (int jj = 0; jj < nj; ++jj) {
+                        const double x = q * gp[jj * sj];
+                        if (std::fabs(x) < cutoff) continue;
+                        v[c] = x;
+                        ix[c++] = j0 + jj;
+                    }
+                    nl[tr] = c;
+                }
+        return;
+    }
     for (int ii = 0; ii < nch; ++ii)
         for (int kk = 0; kk < nk; ++kk)
             for (int ll = 0; ll < (K == L ? kk + 1 : nl_); ++ll) {
