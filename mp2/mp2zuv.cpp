@@ -124,19 +124,33 @@ double symiklj(int i, int k, int l, int j, int nsh) {
     return checked(orbit_weight(index(i, k, l, j), img, nt), i, k, l, j);
 }
 
-namespace {
-
-using Quartet = QuartetLookup;
-inline int ncmp(int s) { return zuv_ncmp(s); }
-inline void shellquartmp2(int I, int J, int K, int L, double* g, Quartet& qt) { zuv_shellquart(I, J, K, L, g, qt); }
-
 // Appends the significant integrals (mu nu|lam sig), times the quartet weight q, of the current
 // quartet to the lists of the triples (mu in the chunk, lam in K, sig in L; sig <= lam for K = L,
 // whose diagonal is halved so that the second quarter may add both orders).
-void saveao(double* vals, const double* g, const Quartet& qt, double q, double cutoff, int32_t* idx, int32_t* nl,
-            int n, int I, int J, int K, int L, int c0, int nch) {
-    (void)I;
-    const int nk = ncmp(K), nl_ = ncmp(L), nj = ncmp(J), j0 = NSHEL.kloc[J];
+void saveao(double* vals, const double* g, const QuartetLookup& qt, double q, double cutoff, int32_t* idx, int32_t* nl,
+            int n, int J, int K, int L, int c0, int nch) {
+    const int nk = zuv_ncmp(K), nl_ = zuv_ncmp(L), nj = zuv_ncmp(J), j0 = NSHEL.kloc[J];
+    // With no two shells of the engine's order alike every integral sits at plain strides.
+    if (qt.sh[0] != qt.sh[1] && qt.sh[2] != qt.sh[3] && !(qt.sh[0] == qt.sh[2] && qt.sh[1] == qt.sh[3])) {
+        const int64_t si = qt.st[qt.pos[0]], sj = qt.st[qt.pos[1]], sk = qt.st[qt.pos[2]], sl = qt.st[qt.pos[3]];
+        for (int ii = 0; ii < nch; ++ii)
+            for (int kk = 0; kk < nk; ++kk)
+                for (int ll = 0; ll < nl_; ++ll) {
+                    const int tr = (ii * nk + kk) * nl_ + ll;
+                    double* v = vals + int64_t(tr) * n;
+                    int32_t* ix = idx + int64_t(tr) * n;
+                    const double* gp = g + (c0 + ii) * si + kk * sk + ll * sl;
+                    int c = nl[tr];
+                    for (int jj = 0; jj < nj; ++jj) {
+                        const double x = q * gp[jj * sj];
+                        if (std::fabs(x) < cutoff) continue;
+                        v[c] = x;
+                        ix[c++] = j0 + jj;
+                    }
+                    nl[tr] = c;
+                }
+        return;
+    }
     for (int ii = 0; ii < nch; ++ii)
         for (int kk = 0; kk < nk; ++kk)
             for (int ll = 0; ll < (K == L ? kk + 1 : nl_); ++ll) {
@@ -152,6 +166,12 @@ void saveao(double* vals, const double* g, const Quartet& qt, double q, double c
                 }
             }
 }
+
+namespace {
+
+using Quartet = QuartetLookup;
+inline int ncmp(int s) { return zuv_ncmp(s); }
+inline void shellquartmp2(int I, int J, int K, int L, double* g, Quartet& qt) { zuv_shellquart(I, J, K, L, g, qt); }
 
 void gemm_tn(int m, int n, int k, const double* a, int lda, const double* b, int ldb, double* c, int ldc) {
     if (m <= 0 || n <= 0) return;
@@ -231,20 +251,14 @@ void mp2sd1(Zuv& z, double* g, double* vals, double* h1, double* out, double* pb
                         Quartet qt;
                         shellquartmp2(I, J, K, L, g, qt);
                         any = true;
-                        saveao(vals, g, qt, q, cutoff, idx, nl, n, I, J, K, L, c0, nch);
+                        saveao(vals, g, qt, q, cutoff, idx, nl, n, J, K, L, c0, nch);
                     }
                     if (!any) continue;
                     // First quarter: (mu k|lam sig) for every correlated occupied k.
                     for (int tr = 0; tr < ntr; ++tr) {
                         if (nl[tr] == 0) continue;
-                        double* hk = h1 + int64_t(tr) * na;
-                        std::fill(hk, hk + na, 0.0);
-                        const double* v = vals + int64_t(tr) * n;
-                        const int32_t* ix = idx + int64_t(tr) * n;
-                        for (int e = 0; e < nl[tr]; ++e) {
-                            const double* ck = z.cot + int64_t(na) * (ix[e] - 1);
-                            for (int k = 0; k < na; ++k) hk[k] += v[e] * ck[k];
-                        }
+                        zuv_listsum(vals + int64_t(tr) * n, idx + int64_t(tr) * n, nl[tr], z.cot, na, na,
+                                    h1 + int64_t(tr) * na);
                     }
                     // Second quarter into P(pair, sigma, mu).
                     for (int ii = 0; ii < nch; ++ii)

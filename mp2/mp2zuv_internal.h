@@ -55,4 +55,31 @@ inline void zuv_shellquart(int I, int J, int K, int L, double* g, QuartetLookup&
     qt.setup(I, J, K, L);
 }
 
+// Appends the significant integrals (mu nu|lam sig), times the weight q, of the quartet (I J|K L)
+// in g to the lists of the triples (mu: components c0..c0+nch-1 of I, lam in K, sig in L, sig <= lam
+// when K = L, whose diagonal is halved): n slots per triple of value and AO number (from 1) of nu.
+void saveao(double* vals, const double* g, const QuartetLookup& qt, double q, double cutoff, int32_t* idx, int32_t* nl,
+            int n, int J, int K, int L, int c0, int nch);
+
+// out(k) = sum over the cnt entries of a list of v(e) * rows(k, ix(e)), k < len; rows holds ld
+// words per AO (AO numbers from 1). Four entries at a time, so out stays in registers.
+inline void zuv_listsum(const double* v, const int32_t* ix, int cnt, const double* rows, int64_t ld, int len,
+                        double* out) {
+    for (int k = 0; k < len; ++k) out[k] = 0.0;
+    int e = 0;
+    for (; e + 4 <= cnt; e += 4) {
+        const double v0 = v[e], v1 = v[e + 1], v2 = v[e + 2], v3 = v[e + 3];
+        const double* r0 = rows + ld * (ix[e] - 1);
+        const double* r1 = rows + ld * (ix[e + 1] - 1);
+        const double* r2 = rows + ld * (ix[e + 2] - 1);
+        const double* r3 = rows + ld * (ix[e + 3] - 1);
+        for (int k = 0; k < len; ++k) out[k] += v0 * r0[k] + v1 * r1[k] + v2 * r2[k] + v3 * r3[k];
+    }
+    for (; e < cnt; ++e) {
+        const double ve = v[e];
+        const double* r = rows + ld * (ix[e] - 1);
+        for (int k = 0; k < len; ++k) out[k] += ve * r[k];
+    }
+}
+
 }  // namespace korvid

@@ -253,21 +253,8 @@ void gsum(const Zg& z, int tag, double* v, int64_t n) {
     if (z.parallel && n > 0) pxj_gsumf(tag, v, n);
 }
 
-// Every quartet (M S|N L) of the own shell M with N >= L above the Schwarz bound; fn gets the
-// quartet with its shells.
-template <class Fn>
-void quartets(const Zg& z, int M, double* g, Fn fn) {
-    for (int S = 1; S <= z.nsh; ++S) {
-        const double qms = z.sch[pk(M, S) - 1];
-        for (int N = 1; N <= z.nsh; ++N)
-            for (int L = 1; L <= N; ++L) {
-                if (z.cutoff > qms * z.sch[pk(N, L) - 1]) continue;
-                QuartetLookup qt;
-                zuv_shellquart(M, S, N, L, g, qt);
-                fn(S, N, L, qt);
-            }
-    }
-}
+// Stage 3 keeps its integral lists exactly as stage 1 does.
+constexpr auto saveao2 = saveao;
 
 // The stores the stages leave for later ones (per-process work files).
 struct Files {
@@ -303,7 +290,10 @@ void mpgqta(Zg& z, Files& f, double* g) {
     const int n = z.n, no = z.nocc, nv = z.nv;
     const int64_t o2 = int64_t(no) * no;
     stage_start();
-    std::vector<double> x3, y(size_t(o2) * nv), t1;
+    // The lists of saveao: n slots per (mu, nu, lam) triple of the shell M and a pair (N, L).
+    const size_t mc3 = size_t(z.mc) * z.mc * z.mc;
+    std::vector<double> x3, y(size_t(o2) * nv), t1(size_t(no) * mc3), vals(size_t(n) * mc3);
+    std::vector<int32_t> idx(size_t(n) * mc3), cnt(mc3);
     int64_t m = 0;
     std::vector<int> visit;
     if (z.dynamic) {
@@ -327,51 +317,50 @@ void mpgqta(Zg& z, Files& f, double* g) {
         }
         const int nm = zuv_ncmp(M);
         x3.assign(size_t(o2) * n * nm, 0.0);
-        // For each pair (N, L) the first quarter sum_sigma (mu sigma|nu lam) C(sigma, q) is gathered
-        // over every S shell before the one update of the occupied pair per (mu, nu, lam).
+        // For each pair (N, L) the integrals of every S shell go to the lists of their (mu, nu, lam)
+        // triples first; each list then gives its first quarter in one sum, and the second quarter
+        // updates the occupied pair once per triple.
         for (int N = 1; N <= z.nsh; ++N)
             for (int L = 1; L <= N; ++L) {
                 const double qnl = z.sch[pk(N, L) - 1];
                 const int nn = zuv_ncmp(N), nl = zuv_ncmp(L);
                 const int n0 = NSHEL.kloc[N] - 1, l0 = NSHEL.kloc[L] - 1;
+                const int ntr = nm * nn * nl;
+                std::fill(cnt.begin(), cnt.begin() + ntr, 0);
                 bool any = false;
                 for (int S = 1; S <= z.nsh; ++S) {
                     if (z.cutoff > z.sch[pk(M, S) - 1] * qnl) continue;
-                    if (!any) t1.assign(size_t(no) * nm * nn * nl, 0.0);
                     any = true;
                     QuartetLookup qt;
                     zuv_shellquart(M, S, N, L, g, qt);
-                    const int ns = zuv_ncmp(S), s0 = NSHEL.kloc[S] - 1;
-                    for (int im = 0; im < nm; ++im)
-                        for (int in = 0; in < nn; ++in)
-                            for (int il = 0; il < nl; ++il) {
-                                double* t = t1.data() + size_t(no) * (il + size_t(nl) * (in + size_t(nn) * im));
-                                for (int is = 0; is < ns; ++is) {
-                                    const double v = qt.get(g, im, is, in, il);
-                                    if (std::fabs(v) < z.cutoff) continue;
-                                    const double* cs = z.cot.data() + size_t(no) * (s0 + is);
-                                    for (int q = 0; q < no; ++q) t[q] += v * cs[q];
-                                }
-                            }
+                    saveao(vals.data(), g, qt, 1.0, z.cutoff, idx.data(), cnt.data(), n, S, N, L, 0, nm);
                 }
                 if (!any) continue;
+                // mpgt1a: X1(q; lam, nu, mu) = sum_sigma (mu sigma|nu lam) C(sigma, q).
+                for (int tr = 0; tr < ntr; ++tr)
+                    if (cnt[size_t(tr)] > 0)
+                        zuv_listsum(vals.data() + size_t(n) * tr, idx.data() + size_t(n) * tr, cnt[size_t(tr)],
+                                    z.cot.data(), no, no, t1.data() + size_t(no) * tr);
+                // mpgt2a: both orders of the pair; the halved diagonal of N = L counts once.
                 for (int im = 0; im < nm; ++im)
                     for (int in = 0; in < nn; ++in)
-                        for (int il = 0; il < nl; ++il) {
-                            const double* t = t1.data() + size_t(no) * (il + size_t(nl) * (in + size_t(nn) * im));
+                        for (int il = 0; il < (N == L ? in + 1 : nl); ++il) {
+                            const int tr = (im * nn + in) * nl + il;
+                            if (cnt[size_t(tr)] == 0) continue;
+                            const double* t = t1.data() + size_t(no) * tr;
                             const int nu = n0 + in, la = l0 + il;
                             auto add = [&](int col, int row) {
                                 double* x = x3.data() + size_t(o2) * (col + size_t(n) * im);
                                 const double* cr = z.cot.data() + size_t(no) * row;
                                 for (int q = 0; q < no; ++q) {
                                     const double tq = t[q];
-                                    if (tq == 0) continue;
+                                    if (std::fabs(tq) < z.cutoff) continue;
                                     double* xq = x + size_t(no) * q;
                                     for (int p = 0; p < no; ++p) xq[p] += cr[p] * tq;
                                 }
                             };
                             add(nu, la);
-                            if (N != L) add(la, nu);
+                            add(la, nu);
                         }
             }
         for (int im = 0; im < nm; ++im, ++m) {
@@ -531,29 +520,52 @@ void mpgqtc(const Zg& z, Files& f, Dens& d, double* g) {
     std::vector<double> lp(size_t(on), 0.0), tao(size_t(a2) * nv), gam(size_t(a2) * n), x1, y(size_t(on) * no),
         zz(size_t(o2) * n), r51(size_t(o2) * no), r53(size_t(o2) * nv), pkd(static_cast<size_t>(nt)),
         col(static_cast<size_t>(n)), tmp(size_t(na) * n);
+    const size_t mc3 = size_t(z.mc) * z.mc * z.mc;
+    std::vector<double> vals(size_t(n) * mc3);
+    std::vector<int32_t> idx(size_t(n) * mc3), cnt(mc3);
     int64_t m = 0;
     for (const int M : z.d2.shells[size_t(z.me)]) {
         const int nm = zuv_ncmp(M);
         x1.assign(size_t(on) * n * nm, 0.0);  // X1(p, sigma, nu, mu) = sum_lam (mu sigma|nu lam) C(lam, p)
-        quartets(z, M, g, [&](int S, int N, int L, const QuartetLookup& qt) {
-            const int ns = zuv_ncmp(S), nn = zuv_ncmp(N), nl = zuv_ncmp(L);
-            const int s0 = NSHEL.kloc[S] - 1, n0 = NSHEL.kloc[N] - 1, l0 = NSHEL.kloc[L] - 1;
-            for (int im = 0; im < nm; ++im)
-                for (int is = 0; is < ns; ++is)
+        for (int N = 1; N <= z.nsh; ++N)
+            for (int L = 1; L <= N; ++L) {
+                const double qnl = z.sch[pk(N, L) - 1];
+                const int nn = zuv_ncmp(N), nl = zuv_ncmp(L);
+                const int n0 = NSHEL.kloc[N] - 1, l0 = NSHEL.kloc[L] - 1;
+                std::fill(cnt.begin(), cnt.begin() + size_t(nm) * nn * nl, 0);
+                bool any = false;
+                for (int S = 1; S <= z.nsh; ++S) {
+                    if (z.cutoff > z.sch[pk(M, S) - 1] * qnl) continue;
+                    any = true;
+                    QuartetLookup qt;
+                    zuv_shellquart(M, S, N, L, g, qt);
+                    saveao2(vals.data(), g, qt, 1.0, z.cutoff, idx.data(), cnt.data(), n, S, N, L, 0, nm);
+                }
+                if (!any) continue;
+                // mpgt1b: both orders of the pair (the halved diagonal of N = L counts once).
+                for (int im = 0; im < nm; ++im)
                     for (int in = 0; in < nn; ++in)
-                        for (int il = 0; il < nl; ++il) {
-                            const double v = qt.get(g, im, is, in, il);
-                            if (std::fabs(v) < z.cutoff) continue;
-                            const int sg = s0 + is, nu = n0 + in, la = l0 + il;
-                            double* x = x1.data() + size_t(on) * (n * size_t(im) + nu) + size_t(no) * sg;
+                        for (int il = 0; il < (N == L ? in + 1 : nl); ++il) {
+                            const int tr = (im * nn + in) * nl + il;
+                            const int c = cnt[size_t(tr)];
+                            if (c == 0) continue;
+                            const double* v = vals.data() + size_t(n) * tr;
+                            const int32_t* ix = idx.data() + size_t(n) * tr;
+                            const int nu = n0 + in, la = l0 + il;
+                            double* xn = x1.data() + size_t(on) * (n * size_t(im) + nu);
+                            double* xl = x1.data() + size_t(on) * (n * size_t(im) + la);
                             const double* cl = z.cot.data() + size_t(no) * la;
-                            for (int p = 0; p < no; ++p) x[p] += v * cl[p];
-                            if (N == L) continue;
-                            x = x1.data() + size_t(on) * (n * size_t(im) + la) + size_t(no) * sg;
                             const double* cn = z.cot.data() + size_t(no) * nu;
-                            for (int p = 0; p < no; ++p) x[p] += v * cn[p];
+                            for (int e = 0; e < c; ++e) {
+                                const double ve = v[e];
+                                const size_t sg = size_t(no) * (ix[e] - 1);
+                                double* a = xn + sg;
+                                double* b = xl + sg;
+                                for (int p = 0; p < no; ++p) a[p] += ve * cl[p];
+                                for (int p = 0; p < no; ++p) b[p] += ve * cn[p];
+                            }
                         }
-        });
+            }
         for (int im = 0; im < nm; ++im, ++m) {
             const int mu = NSHEL.kloc[M] - 1 + im;
             for (int a = 0; a < nv; ++a) f.u54.get(m * n + a, tao.data() + size_t(a2) * a);

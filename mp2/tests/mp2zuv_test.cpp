@@ -1,6 +1,7 @@
 // The private memory area over the in-core integral buffer, the symmetry weights of the
 // integral-direct MP2 energy and the GMRES solver of its gradient.
 #include "mp2/mp2zuv.h"
+#include "mp2/mp2zuv_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -266,4 +267,23 @@ TEST(ZuvGmres, MaxitReachedReportsNonConvergenceWithTheResidual) {
     std::vector<double> az(static_cast<size_t>(n));
     product(a, n)(z.data(), az.data());
     for (int i = 0; i < n; ++i) EXPECT_NEAR(az[size_t(i)], b[size_t(i)], 1e-9) << i;
+}
+
+// The list sum takes entries four at a time: every remainder (0 to 3 left over), repeated AO
+// numbers, the last AO and a row length that is not a multiple of anything must give the plain sum.
+TEST(ZuvListSum, EqualsThePlainSumForEveryRemainder) {
+    const int nao = 7, ld = 5, len = 3;
+    std::vector<double> rows(size_t(ld) * nao);
+    for (size_t k = 0; k < rows.size(); ++k) rows[k] = std::sin(1.0 + double(k));
+    const int32_t ix[9] = {7, 1, 3, 3, 6, 2, 7, 5, 4};
+    const double v[9] = {0.5, -1.25, 2.0, 0.75, -3.0, 1.5, 0.125, -0.5, 2.5};
+    for (int cnt = 0; cnt <= 9; ++cnt) {
+        std::vector<double> out(len, 99.0);
+        zuv_listsum(v, ix, cnt, rows.data(), ld, len, out.data());
+        for (int k = 0; k < len; ++k) {
+            double want = 0;
+            for (int e = 0; e < cnt; ++e) want += v[e] * rows[size_t(ld) * (ix[e] - 1) + k];
+            EXPECT_NEAR(out[k], want, 1e-14) << "entries " << cnt << " row " << k;
+        }
+    }
 }
