@@ -52,15 +52,18 @@ inline double ipow(double x, int n) {
 }
 
 // Values (and gradients) of every basis function at the points of one block, point index fastest.
+// Only the columns of shells that reach the block are written; live marks their functions (the
+// other columns are left as they were and must not be read).
 void basis_on_block(const double* px, const double* py, const double* pz, int np, bool grad, int nbf,
                     std::vector<double>& ao, std::vector<double>& gx, std::vector<double>& gy,
-                    std::vector<double>& gz) {
-    ao.assign(size_t(np) * nbf, 0.0);
+                    std::vector<double>& gz, std::vector<char>& live) {
+    ao.resize(size_t(np) * nbf);
     if (grad) {
-        gx.assign(size_t(np) * nbf, 0.0);
-        gy.assign(size_t(np) * nbf, 0.0);
-        gz.assign(size_t(np) * nbf, 0.0);
+        gx.resize(size_t(np) * nbf);
+        gy.resize(size_t(np) * nbf);
+        gz.resize(size_t(np) * nbf);
     }
+    live.assign(nbf, 0);
     const double cut = 1.15129 * OUTPUT.itol;
     double rs[kBlock], rp[kBlock], ds[kBlock], dp[kBlock], dx[kBlock], dy[kBlock], dz[kBlock];
     // The block's bounding sphere: a shell whose most diffuse primitive has died out at the
@@ -111,6 +114,7 @@ void basis_on_block(const double* px, const double* py, const double* pz, int np
             }
         }
         if (!any) continue;
+        for (int c = mini; c <= maxi; ++c) live[loc - 1 + c - mini] = 1;
         for (int c = mini; c <= maxi; ++c) {
             const CartPow& pw = cart_powers(c);
             const double nrm = component_norm(c);
@@ -216,13 +220,15 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
     // Gradient of the basis times the density (x, y, z) per spin, and the kinetic Fock factors.
     std::vector<double> za, zb, ytau, tpa, tpb, vsub, usub, g3, pr, pv;
     std::vector<int> act;
+    std::vector<char> live;
     grid_blocks(g, [&](int64_t blk) {
         const int64_t b0 = g.bstart[blk];
         const int np = int(g.bstart[blk + 1] - b0);
-        basis_on_block(&g.x[b0], &g.y[b0], &g.z[b0], np, needgr, nbf, ao, gx, gy, gz);
+        basis_on_block(&g.x[b0], &g.y[b0], &g.z[b0], np, needgr, nbf, ao, gx, gy, gz, live);
         // Functions that matter somewhere in the block.
         act.clear();
         for (int mu = 0; mu < nbf; ++mu) {
+            if (!live[mu]) continue;
             double m = 0;
             for (int p = 0; p < np; ++p) {
                 const size_t o = size_t(mu) * np + p;
