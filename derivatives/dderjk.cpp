@@ -21,6 +21,7 @@
 #include "core/run.h"
 #include "derivatives/anahess.h"
 #include "derivatives/derivatives.h"
+#include "derivatives/skeleton.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
 #include "input/symmetry.h"
@@ -678,58 +679,23 @@ void dderjk() {
         // Symmetry-unique quartets only, each with weight NT/n (n operations map it onto itself);
         // the gradient, Hessian and derivative Fock matrices are symmetrised after the loop.
         const int ng = SYMTRY.nt;
-        auto img = [](int s, int t) { return SYMSHL.mapshl[s][t]; };
         std::vector<int> pimg(ng + 1), qimg(ng + 1), kimg(ng + 1);
         const bool dynamic = PAR.goparr() && PAR.ibtyp == 1;
         int64_t paircount = -1, fetched = -1;
         for (int ii = 1; ii <= nsh; ++ii) {
-            bool skip_i = false;
-            for (int t = 1; t <= ng; ++t)
-                if (img(ii, t) > ii) skip_i = true;
+            const bool skip_i = shell_not_unique(ii, ng);
             for (int jj = 1; jj <= ii && !skip_i; ++jj) {
-                bool skip_j = false;
-                for (int t = 1; t <= ng && !skip_j; ++t) {
-                    const int ip = img(ii, t), jp = img(jj, t);
-                    if (jp > ii) skip_j = true;
-                    const int p = std::max(ip, jp), qq = std::min(ip, jp);
-                    if (p == ii && qq > jj) skip_j = true;
-                    pimg[t] = p;
-                    qimg[t] = qq;
-                }
-                if (skip_j) continue;
+                if (!pair_images(ii, jj, ng, pimg.data(), qimg.data())) continue;
                 if (dynamic) {
                     ++paircount;
                     if (paircount > fetched) pxj_dlbnext(fetched);
                     if (paircount != fetched) continue;
                 }
                 for (int kk = 1; kk <= ii; ++kk) {
-                    bool skip_k = false;
-                    for (int t = 1; t <= ng; ++t) {
-                        kimg[t] = img(kk, t);
-                        if (kimg[t] > ii) skip_k = true;
-                    }
-                    if (skip_k) continue;
+                    if (!third_shell_images(kk, ii, ng, kimg.data())) continue;
                     for (int ll = 1; ll <= (kk == ii ? jj : kk); ++ll) {
-                        int nself = 0;
-                        bool skip_l = false;
-                        for (int t = 1; t <= ng && !skip_l; ++t) {
-                            const int lp = img(ll, t);
-                            if (lp > ii) {
-                                skip_l = true;
-                                break;
-                            }
-                            int kp = std::max(kimg[t], lp), lq = std::min(kimg[t], lp);
-                            int a = pimg[t], b = qimg[t];
-                            if (kp > a || (kp == a && lq > b)) {
-                                std::swap(a, kp);
-                                std::swap(b, lq);
-                            }
-                            if (a == ii) {
-                                if (b > jj || (b == jj && (kp > kk || (kp == kk && lq > ll)))) skip_l = true;
-                                else if (b == jj && kp == kk && lq == ll) ++nself;
-                            }
-                        }
-                        if (skip_l || nself == 0) continue;
+                        const int nself = quartet_stabiliser(ii, jj, kk, ll, ng, pimg.data(), qimg.data(), kimg.data());
+                        if (nself == 0) continue;
                         ++counter;
                         if (PAR.goparr() && !dynamic && (PAR.me + counter) % PAR.nproc != 0) continue;
                         const double wsym = double(ng) / nself;

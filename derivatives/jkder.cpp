@@ -19,6 +19,7 @@
 #include "derivatives/grad2e.h"
 #include "derivatives/grad_internal.h"
 #include "derivatives/grd80.h"
+#include "derivatives/skeleton.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
 #include "input/symmetry.h"
@@ -230,7 +231,6 @@ bool jkder_quartets(const double* da, const double* db, bool open, double* g, Jk
     q.list.reserve(dab.size());
 
     const int ng = SYMTRY.nt;
-    auto img = [](int s, int t) { return SYMSHL.mapshl[s][t]; };
     std::vector<int> pimg(ng + 1), qimg(ng + 1), kimg(ng + 1);
 
     const bool par = PAR.goparr();
@@ -240,22 +240,10 @@ bool jkder_quartets(const double* da, const double* db, bool open, double* g, Jk
     int64_t paircount = -1, fetched = -1;
 
     for (int ii = ist; ii <= nsh; ++ii) {
-        bool skip_i = false;
-        for (int t = 1; t <= ng; ++t)
-            if (img(ii, t) > ii) skip_i = true;
-        if (!skip_i) {
+        if (!shell_not_unique(ii, ng)) {
             const int j0 = ii == ist ? jst : 1;
             for (int jj = j0; jj <= ii; ++jj) {
-                bool skip_j = false;
-                for (int t = 1; t <= ng && !skip_j; ++t) {
-                    const int ip = img(ii, t), jp = img(jj, t);
-                    if (jp > ii) skip_j = true;
-                    const int p = std::max(ip, jp), qq = std::min(ip, jp);
-                    if (p == ii && qq > jj) skip_j = true;
-                    pimg[t] = p;
-                    qimg[t] = qq;
-                }
-                if (skip_j) continue;
+                if (!pair_images(ii, jj, ng, pimg.data(), qimg.data())) continue;
                 if (dynamic) {
                     ++paircount;
                     if (paircount > fetched) pxj_dlbnext(fetched);
@@ -265,35 +253,12 @@ bool jkder_quartets(const double* da, const double* db, bool open, double* g, Jk
                 if (pt.count[ij] == 0) continue;
                 const int k0 = (ii == ist && jj == j0) ? kst : 1;
                 for (int kk = k0; kk <= ii; ++kk) {
-                    bool skip_k = false;
-                    for (int t = 1; t <= ng; ++t) {
-                        kimg[t] = img(kk, t);
-                        if (kimg[t] > ii) skip_k = true;
-                    }
-                    if (skip_k) continue;
+                    if (!third_shell_images(kk, ii, ng, kimg.data())) continue;
                     const int lmaxl = kk == ii ? jj : kk;
                     const int l0 = (ii == ist && jj == j0 && kk == k0) ? lst : 1;
                     for (int ll = l0; ll <= lmaxl; ++ll) {
-                        int m = 0;
-                        bool skip_l = false;
-                        for (int t = 1; t <= ng && !skip_l; ++t) {
-                            const int lp = img(ll, t);
-                            if (lp > ii) {
-                                skip_l = true;
-                                break;
-                            }
-                            int kp = std::max(kimg[t], lp), lq = std::min(kimg[t], lp);
-                            int a = pimg[t], b = qimg[t];
-                            if (kp > a || (kp == a && lq > b)) {
-                                std::swap(a, kp);
-                                std::swap(b, lq);
-                            }
-                            if (a == ii) {
-                                if (b > jj || (b == jj && (kp > kk || (kp == kk && lq > ll)))) skip_l = true;
-                                else if (b == jj && kp == kk && lq == ll) ++m;
-                            }
-                        }
-                        if (skip_l || m == 0) continue;
+                        const int m = quartet_stabiliser(ii, jj, kk, ll, ng, pimg.data(), qimg.data(), kimg.data());
+                        if (m == 0) continue;
                         if (par && !dynamic) {
                             ++qcount;
                             if (qcount % nproc != 0) continue;
