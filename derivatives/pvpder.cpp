@@ -170,6 +170,29 @@ void pvp_derivative_loop(bool hf, const double* p, Add add) {
                             for (int k = 0; k < 3; ++k) q0[k] = (aa * pc[k] + uu * cc[k]) * ps;
                             const double sc[3] = {1.0, 1.0, zq * ww};
                             Fac f[3], d[3], g[3], e[3];
+                            // Direction k of every component: the sum over the three terms, each a
+                            // product of three factors, where factor k is differentiated (dmom in the
+                            // term's own direction, dplain elsewhere) and the term's direction takes
+                            // its moment factor d.
+                            auto add_terms = [&](const Fac (&dmom)[3], const Fac (&dplain)[3]) {
+                                for (size_t q = 0; q < comps.size(); ++q) {
+                                    const Comp& c = comps[q];
+                                    const int ix[3] = {c.xi, c.yi, c.zi}, jx[3] = {c.xj, c.yj, c.zj};
+                                    for (int k = 0; k < 3; ++k) {
+                                        double v = 0;
+                                        for (int term = 0; term < 3; ++term) {
+                                            double prod = 1;
+                                            for (int m = 0; m < 3; ++m) {
+                                                const bool der = m == k, mom = m == term;
+                                                const Fac& src = der ? (mom ? dmom[m] : dplain[m]) : (mom ? d[m] : f[m]);
+                                                prod *= src[ix[m]][jx[m]];
+                                            }
+                                            v += prod;
+                                        }
+                                        acc[3 * q + k] += v;
+                                    }
+                                }
+                            };
                             if (hf) {
                                 // Plain factors, their centre derivatives, both through the p.V.p form.
                                 Fac fd[3], dd[3];
@@ -180,24 +203,7 @@ void pvp_derivative_loop(bool hf, const double* p, Add add) {
                                     qrdderij(d[k], f[k], lit, ljt, ai, aj);
                                     qrdderij(dd[k], fd[k], lit, ljt, ai, aj);
                                 }
-                                for (size_t q = 0; q < comps.size(); ++q) {
-                                    const Comp& c = comps[q];
-                                    const int ix[3] = {c.xi, c.yi, c.zi}, jx[3] = {c.xj, c.yj, c.zj};
-                                    for (int k = 0; k < 3; ++k) {
-                                        // Direction k: factor k differentiated in each of the three terms.
-                                        double v = 0;
-                                        for (int term = 0; term < 3; ++term) {
-                                            double prod = 1;
-                                            for (int m = 0; m < 3; ++m) {
-                                                const bool der = m == k, mom = m == term;
-                                                const Fac& src = der ? (mom ? dd[m] : fd[m]) : (mom ? d[m] : f[m]);
-                                                prod *= src[ix[m]][jx[m]];
-                                            }
-                                            v += prod;
-                                        }
-                                        acc[3 * q + k] += v;
-                                    }
-                                }
+                                add_terms(dd, fd);
                             } else {
                                 for (int k = 0; k < 3; ++k) {
                                     hermite(lit + 1, ljt, nroots, tt, q0[k], a3[k], b3[k], sc[k], f[k]);
@@ -206,23 +212,7 @@ void pvp_derivative_loop(bool hf, const double* p, Add add) {
                                 }
                                 gderi(&g[0][0][0], &g[1][0][0], &g[2][0][0], &d[0][0][0], &d[1][0][0], &d[2][0][0], kLd,
                                       lit, ljt, ai);
-                                for (size_t q = 0; q < comps.size(); ++q) {
-                                    const Comp& c = comps[q];
-                                    const int ix[3] = {c.xi, c.yi, c.zi}, jx[3] = {c.xj, c.yj, c.zj};
-                                    for (int k = 0; k < 3; ++k) {
-                                        double v = 0;
-                                        for (int term = 0; term < 3; ++term) {
-                                            double prod = 1;
-                                            for (int m = 0; m < 3; ++m) {
-                                                const bool der = m == k, mom = m == term;
-                                                const Fac& src = der ? (mom ? g[m] : e[m]) : (mom ? d[m] : f[m]);
-                                                prod *= src[ix[m]][jx[m]];
-                                            }
-                                            v += prod;
-                                        }
-                                        acc[3 * q + k] += v;
-                                    }
-                                }
+                                add_terms(g, e);
                             }
                         }
                         const int target = hf ? ic : ia;
