@@ -39,6 +39,7 @@
 #include "integrals/integrals.h"
 #include "integrals/rys2e.h"
 #include "mp2/mp2_internal.h"
+#include "mp2/mp2pxjz.h"
 #include "mp2/mp2zuv_internal.h"
 #include "pxj/pxj.h"
 
@@ -833,7 +834,6 @@ void mp2pxj() {
     const bool numeric = RUNOPT.numgrd == 1 || RUNOPT.ihesskind == 2;
     const bool energy_path = (nder == 0 && MP2PAR.mp2prp == 0) || numeric;
     const bool uhf = WFNOPT.scftyp == "UHF", zapt = MP2PAR.ospt == "ZAPT";
-    if (!energy_path && zapt) not_yet("THE DISTRIBUTED ZAPT2 GRADIENT AND RELAXED DENSITY ($MP2 CODE=PXJ)");
     // A gradient needs every occupied orbital in the exchange array and the classes that the ZAPT
     // energy uses as well (for UMP2 of both spins).
     const bool grad = !energy_path && (WFNOPT.scftyp == "RHF" || uhf);
@@ -1003,6 +1003,26 @@ void mp2pxj() {
     double* w2b = w2 + lw2;
     partran(r, g, h, hb, w1, w2, w1b, w2b);
     SYMTRY.nt = nt_saved;
+    if (zapt && !energy_path) {
+        // The ZAPT2 gradient: the one-particle stage computes the energy from its own amplitudes.
+        retfm(scratch);
+        if (nosym) symon();
+        ZaptIn in;
+        in.n = r.n, in.m = r.m, in.c = r.c, in.ob = r.ob, in.o = r.o, in.np = r.np, in.me = r.me;
+        in.master = master, in.ca = ca, in.ea = ea, in.la = la;
+        in.hx = r.hx, in.hvooo = r.hvooo, in.hvvoo = r.hao, in.hoooo = r.hoooo;
+        in.schwarz = bounds, in.labelled = r.usesym;
+        ZaptKeep keep;
+        zpar1pdm(in, keep);
+        if (nder > 0 && MP2PAR.mp2prp == 0)
+            not_yet("THE TWO-PARTICLE STAGE OF THE DISTRIBUTED ZAPT2 GRADIENT ($MP2 CODE=PXJ)");
+        if (nosym) symoff();
+        made.destroy_all();
+        TRFDMS = Trfdms{};
+        retfm(total);
+        if (nosym) symon();
+        return;
+    }
     if (zapt)
         zapte(r, w1, w2, h);
     else if (uhf)
