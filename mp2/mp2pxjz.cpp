@@ -31,6 +31,7 @@
 #include "mp2/mp2_internal.h"
 #include "mp2/mp2pxj.h"
 #include "mp2/mp2pxjz.h"
+#include "mp2/zaptrot.h"
 #include "pxj/pxj.h"
 
 namespace korvid {
@@ -1183,21 +1184,6 @@ void zfnshw(const ZaptIn& g, double* P, const double* Z, double* W, const ZaptFo
         for (int l = 1; l <= o; ++l) Wm(k, l) -= R(k, l);
 }
 
-namespace {
-
-// Visits the rotation pairs (p, q) in the order of the rotation vector.
-template <class F>
-void rotation_pairs(int ob, int o, int m, F f) {
-    for (int s = ob + 1; s <= o; ++s)
-        for (int i = 1; i <= ob; ++i) f(s, i, 1);
-    for (int i = 1; i <= ob; ++i)
-        for (int a = o + 1; a <= m; ++a) f(i, a, 2);
-    for (int s = ob + 1; s <= o; ++s)
-        for (int a = o + 1; a <= m; ++a) f(s, a, 3);
-}
-
-}  // namespace
-
 // ------------------------------------------------------------------ ZAPT2 response operator
 namespace {
 
@@ -1471,36 +1457,6 @@ void zhtprod(const ZaptIn& g, const int32_t* sym, const ZaptFock& f, const doubl
                     y[pi] += mcol[size_t(a - 1)] * x[pa];
                 }
             }
-}
-
-ZapReduced zsymrl(const int32_t* sym, const double* full, double* red, int ob, int o, int m) {
-    ZapReduced r;
-    const int64_t l1 = int64_t(o - ob) * ob, l2 = l1 + int64_t(ob) * (m - o);
-    int64_t k = 0, x = 0;
-    rotation_pairs(ob, o, m, [&](int p, int q, int) {
-        if (sym[p - 1] == sym[q - 1]) red[k++] = full[x];
-        if (++x == l1) r.nsym1 = k;
-        if (x == l2) r.nsym2 = k;
-    });
-    r.nsym = k;
-    return r;
-}
-
-void zsympov(const int32_t* sym, const double* red, double* full, int64_t nsym, int ob, int o, int m) {
-    int64_t k = 0, x = 0;
-    rotation_pairs(ob, o, m, [&](int p, int q, int) {
-        if (sym[p - 1] == sym[q - 1]) {
-            full[x] = k < nsym ? red[k] : 0.0;
-            ++k;
-        } else {
-            full[x] = 0.0;
-        }
-        ++x;
-    });
-    if (k != nsym) {
-        fwrite(IOFILE.iw, "(/1X,'ZSYMPOV: WRONG LENGTH FOR REDUCED LAGRANGIAN'/)");
-        abrt();
-    }
 }
 
 void zpar1pdm(const ZaptIn& g, ZaptKeep& keep) {

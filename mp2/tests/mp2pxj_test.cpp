@@ -228,6 +228,7 @@ TEST(ZaptRotationVector, ReducedLengthsOrderAndRoundTrip) {
 }
 
 void wrong_length() {
+    set_unit_stream(6, stderr);
     const int32_t sym[5] = {0, 1, 0, 1, 0};
     const double red[4] = {1, 2, 3, 4};
     double full[8];
