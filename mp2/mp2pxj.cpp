@@ -1014,8 +1014,19 @@ void mp2pxj() {
         in.schwarz = bounds, in.labelled = r.usesym;
         ZaptKeep keep;
         zpar1pdm(in, keep);
-        if (nder > 0 && MP2PAR.mp2prp == 0)
-            not_yet("THE TWO-PARTICLE STAGE OF THE DISTRIBUTED ZAPT2 GRADIENT ($MP2 CODE=PXJ)");
+        if (nder > 0 && MP2PAR.mp2prp == 0) {
+            // The AO amplitudes and separable densities for the two-particle step, which the
+            // gradient driver runs after the one-electron terms; only the exchange array and the
+            // pool block stay.
+            btampsz(in, keep.delta.data());
+            zprim(in, keep, ZAPT2TWO);
+            if (nosym) symoff();
+            made.destroy_from(1);
+            TRFDMS.handle[4] = TRFDMS.handle[5] = TRFDMS.handle[6] = -1;
+            MP2PXG.pending = 3;
+            if (nosym) symon();
+            return;
+        }
         if (nosym) symoff();
         made.destroy_all();
         TRFDMS = Trfdms{};

@@ -1459,6 +1459,133 @@ void zhtprod(const ZaptIn& g, const int32_t* sym, const ZaptFock& f, const doubl
             }
 }
 
+// ------------------------------------------------------------------ two-particle stage pieces
+void btampsz(const ZaptIn& g, const double* delta) {
+    if (g.master) {
+        fwrite(IOFILE.iw, "(6X,'FORMING BACK-TRANSFORMED AMPLITUDES')");
+        std::fflush(nullptr);
+    }
+    const int n = g.n, c = g.c, ob = g.ob, o = g.o, v = g.m - g.o, zs = o - ob;
+    const int64_t n2 = int64_t(n) * n;
+    const Cols cols(g);
+    const double* e = g.ea;
+    const double* cv = g.ca + size_t(n) * o;
+    const double* cso = g.ca + size_t(n) * ob;
+    auto is_s = [&](int p) { return p > ob && p <= o; };
+    auto w = [&](int p) { return is_s(p) ? 1.0 : 2.0; };
+    auto epl = [&](int s) { return e[s - 1] + delta[s - ob - 1]; };
+    std::vector<double> kx(size_t(std::max(v, 1)) * std::max(v, 1)), wk(size_t(n) * std::max({v, zs, 1})),
+        tr(static_cast<size_t>(n2)), out(static_cast<size_t>(n2)), ex(size_t(std::max(v, 1)) * std::max(zs, 1)),
+        ux(ex.size()), col(size_t(std::max(v, 1))), col2(col.size()), gm(size_t(std::max(zs, 1)) * std::max(zs, 1));
+    for (int i = c + 1; i <= o && v > 0; ++i)
+        for (int j = c + 1; j <= i; ++j) {
+            if (!cols.has_vovo(i, j)) continue;
+            const int cl = int(pk(i, j));
+            pxj_get(g.hx, 1, v * v, cl, cl, kx.data());
+            const double eij = eprime(g, delta, i) + eprime(g, delta, j), wi = w(i), wj = w(j);
+            for (int a = 0; a < v; ++a)
+                for (int b = 0; b <= a; ++b) {
+                    const double d = eij - e[o + a] - e[o + b];
+                    const double xab = kx[size_t(a) + size_t(v) * b], xba = kx[size_t(b) + size_t(v) * a];
+                    kx[size_t(a) + size_t(v) * b] = wi * (wj * xab - xba) / d;
+                    kx[size_t(b) + size_t(v) * a] = wi * (wj * xba - xab) / d;
+                }
+            dgemm('N', 'N', n, v, v, cv, n, kx.data(), v, wk.data(), n);
+            dgemm('N', 'T', n, n, v, wk.data(), n, cv, n, tr.data(), n);
+            if (is_s(i) && !is_s(j) && zs > 0) {
+                for (int s = ob + 1; s <= o; ++s) {
+                    cols.vooo(i, s, j, col.data());
+                    for (int a = 0; a < v; ++a)
+                        ex[size_t(a) + size_t(v) * (s - ob - 1)] = col[size_t(a)] / (eij - epl(s) - e[o + a]);
+                }
+                dgemm('N', 'N', n, zs, v, cv, n, ex.data(), v, wk.data(), n);
+                dgemm('N', 'T', n, n, zs, wk.data(), n, cso, n, tr.data(), n, 1.0);
+            } else if (!is_s(i) && !is_s(j) && zs > 0) {
+                for (int s = ob + 1; s <= o; ++s) {
+                    cols.vooo(i, s, j, col.data());   // (ai|sj)
+                    cols.vooo(j, s, i, col2.data());  // (aj|si)
+                    for (int a = 0; a < v; ++a) {
+                        const double d = e[i - 1] + e[j - 1] - epl(s) - e[o + a];
+                        ux[size_t(a) + size_t(v) * (s - ob - 1)] = (2 * col[size_t(a)] - col2[size_t(a)]) / d;
+                        ex[size_t(a) + size_t(v) * (s - ob - 1)] = (2 * col2[size_t(a)] - col[size_t(a)]) / d;
+                    }
+                }
+                // W1 += Cso V' Cv' + Cv U Cso'.
+                dgemm('N', 'N', n, zs, v, cv, n, ex.data(), v, wk.data(), n);
+                dgemm('N', 'T', n, n, zs, cso, n, wk.data(), n, tr.data(), n, 1.0);
+                dgemm('N', 'N', n, zs, v, cv, n, ux.data(), v, wk.data(), n);
+                dgemm('N', 'T', n, n, zs, wk.data(), n, cso, n, tr.data(), n, 1.0);
+                if (i != j) {
+                    std::fill(gm.begin(), gm.end(), 0.0);
+                    for (int s = ob + 1; s <= o; ++s)
+                        for (int t = ob + 1; t < s; ++t) {
+                            double tjsi = 0, tisj = 0;
+                            int c1 = int(pk(s, i)), r1 = int(pk(t, j)), c2 = int(pk(s, j)), r2 = int(pk(t, i));
+                            pxj_get(g.hoooo, r1, r1, c1, c1, &tjsi);
+                            pxj_get(g.hoooo, r2, r2, c2, c2, &tisj);
+                            const double gv = (tjsi - tisj) / (e[i - 1] + e[j - 1] - epl(s) - epl(t));
+                            gm[size_t(s - ob - 1) + size_t(zs) * (t - ob - 1)] = gv;
+                            gm[size_t(t - ob - 1) + size_t(zs) * (s - ob - 1)] = -gv;
+                        }
+                    dgemm('N', 'N', n, zs, zs, cso, n, gm.data(), zs, wk.data(), n);
+                    dgemm('N', 'T', n, n, zs, wk.data(), n, cso, n, tr.data(), n, 1.0);
+                }
+            }
+            to_blocked(tr.data(), out.data(), n);
+            pxj_put(g.hx, 1, int(n2), cl, cl, out.data());
+        }
+    pxj_sync(9005);
+}
+
+void zprim(const ZaptIn& g, const ZaptKeep& k, ZaptTwo& t) {
+    if (g.master) {
+        fwrite(IOFILE.iw, "(/6X,'BACK-TRANSFORMING CHI, Z-VECTOR, AND OTHER',' MATRICES TO AO BASIS')");
+        std::fflush(nullptr);
+    }
+    const int n = g.n, c = g.c, ob = g.ob, o = g.o, v = g.m - g.o, zs = o - ob, ad = ob - c;
+    const int64_t l2 = T(n);
+    const double* cso = g.ca + size_t(n) * ob;
+    const double* cv = g.ca + size_t(n) * o;
+    std::vector<double> ws(size_t(n) * std::max({zs, ad, 1})), wb(size_t(n) * n, 0.0);
+    auto pack = [&](std::vector<double>& out, bool add) {
+        if (!add) out.assign(static_cast<size_t>(l2), 0.0);
+        for (int x = 0; x < n; ++x)
+            for (int z = 0; z <= x; ++z)
+                out[size_t(tri0(x, z))] += 0.5 * (wb[size_t(x) + size_t(n) * z] + wb[size_t(z) + size_t(n) * x]);
+    };
+    auto zero = [&]() { std::fill(wb.begin(), wb.end(), 0.0); };
+    // DR
+    for (int s = 0; s < zs; ++s)
+        for (int mu = 0; mu < n; ++mu) ws[size_t(mu) + size_t(n) * s] = k.diag[size_t(s)] * cso[size_t(mu) + size_t(n) * s];
+    zero();
+    dgemm('N', 'T', n, n, zs, ws.data(), n, cso, n, wb.data(), n);
+    std::vector<double> dr, dz, da;
+    pack(dr, false);
+    // DZ: -(Cdoc Z1) Cso' + (Cv Z3) Cso'.
+    zero();
+    dgemm('N', 'N', n, zs, ob, g.ca, n, k.z.data(), ob, ws.data(), n);
+    for (size_t q = 0; q < size_t(n) * zs; ++q) ws[q] = -ws[q];
+    dgemm('N', 'T', n, n, zs, ws.data(), n, cso, n, wb.data(), n);
+    pack(dz, false);
+    zero();
+    dgemm('N', 'N', n, zs, v, cv, n, k.z.data() + size_t(zs) * ob + size_t(ob) * v, v, ws.data(), n);
+    dgemm('N', 'T', n, n, zs, ws.data(), n, cso, n, wb.data(), n);
+    pack(dz, true);
+    // DA = sym(4 Cv A13 Cad').
+    zero();
+    dgemm('N', 'N', n, ad, v, cv, n, k.singl.data(), v, ws.data(), n);
+    for (size_t q = 0; q < size_t(n) * ad; ++q) ws[q] *= 4.0;
+    dgemm('N', 'T', n, n, ad, ws.data(), n, g.ca + size_t(n) * c, n, wb.data(), n);
+    pack(da, false);
+    zero();
+    dgemm('N', 'T', n, n, zs, cso, n, cso, n, wb.data(), n);
+    pack(t.dso, false);
+    t.r.assign(static_cast<size_t>(l2), 0.0);
+    for (int64_t q = 0; q < l2; ++q) t.r[size_t(q)] = dr[size_t(q)] + dz[size_t(q)] + da[size_t(q)];
+    t.d = k.d;
+    t.p = k.p;
+}
+
 void zpar1pdm(const ZaptIn& g, ZaptKeep& keep) {
     const int iw = IOFILE.iw;
     auto say = [&](const char* fmt) {

@@ -71,6 +71,18 @@ void zmkvovo(const ZaptIn& g, const double* delta);
 struct ZaptKeep {
     std::vector<double> p, d, wmo, delta, diag, singl, z;
 };
+// The separable densities of the ZAPT2 two-particle stage (packed AO): SCF density d, relaxed
+// second-order density p, singly occupied density dso and the response matrix r (singly-occupied
+// diagonal vector, rotation blocks 1 and 3 and the singles matrix carried to the AO basis).
+struct ZaptTwo {
+    std::vector<double> d, p, dso, r;
+};
+inline ZaptTwo ZAPT2TWO;
+// The exchange columns of the active pairs become the AO ZAPT2 amplitudes, singly occupied orbitals
+// standing in for virtual ones included, in the shell-blocked order; ends with a barrier.
+void btampsz(const ZaptIn& g, const double* delta);
+void zprim(const ZaptIn& g, const ZaptKeep& k, ZaptTwo& t);
+
 // The one-particle stage: amplitudes, energy, densities, response; records 308, 16, 20, 309.
 // Collective.
 void zpar1pdm(const ZaptIn& g, ZaptKeep& keep);
