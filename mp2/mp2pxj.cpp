@@ -6,7 +6,8 @@
 // gradient or MP2PRP the transformation covers every occupied orbital and also fills the VOOO,
 // AO-pair and OOOO arrays, and the one-particle stage (mp2pxjg.cpp) follows the energy; a UMP2
 // gradient does the same for both spins, with the beta AO-pair array and the VOOO classes of
-// mixed spins as well (mp2pxju.cpp).
+// mixed spins as well (mp2pxju.cpp). A ZAPT2 gradient or relaxed density (ROHF) takes its energy,
+// densities and response from the same four arrays (mp2pxjz.cpp).
 //
 // MP2XTR members: 1 N, 2 c, 3 N^2, 4 T(N), 5 SP, 6 MX, 7 A, 8 O, 9 V, 10 OV, 11 O^2, 12 V^2,
 // 13 T(O), 14 T(V), 15 c+1, 16 O+1, 17 T(A), 18 output unit, 19 master flag, 20 energy-only

@@ -98,7 +98,8 @@ void lu(double* a, int lda, int n, int32_t* piv);
 // Solves with the factors of lu: x from b, the factors and b unchanged.
 void lus(const double* a, int lda, int n, const int32_t* piv, double* x, const double* b);
 
-// The two-particle stage of the distributed RHF-MP2 and UMP2 (MP2PXG.pending = 2) gradients, run by the gradient driver in place
+// The two-particle stage of the distributed RHF-MP2, UMP2 (MP2PXG.pending = 2) and ZAPT2
+// (MP2PXG.pending = 3) gradients, run by the gradient driver in place
 // of the general two-electron gradient: the one-electron part is in GRAD on entry, the final
 // gradient on return; destroys the exchange array and releases the MP2 step's pool block.
 // Prints its header only (and does nothing else) under EXETYP=CHECK. Collective.

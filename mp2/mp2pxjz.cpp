@@ -1,9 +1,12 @@
-// The one-particle stage of the distributed ZAPT2 gradient for a high-spin ROHF reference: the
+// The distributed ZAPT2 gradient for a high-spin ROHF reference. One-particle stage: the
 // second-order amplitudes of every ZAPT2 class from the distributed MO integral arrays, the
 // unrelaxed second-order density P and the energy-weighted density W (MO indices, N x N), the
 // shifts of the singly occupied orbitals, the singly-occupied diagonal vector, the singles matrix
-// and the ZAPT2 energy from the trace of W; then the orbital-energy, two-electron and Fock terms
-// of W, and the packing of the orbital-rotation vector by symmetry.
+// and the ZAPT2 energy from the trace of W; the orbital-energy, two-electron and Fock terms of W;
+// the three-virtual terms by an AO pass against AO amplitudes; the response of the ROHF orbitals
+// in the symmetry-reduced rotation space; the last terms and the AO densities. Two-particle stage
+// pieces: the AO amplitudes with the singly occupied terms and the separable response densities
+// that the derivative-integral loop (pjkdmp2.cpp) contracts.
 //
 // Arrays (columns by occupied pairs m >= n, pair(m, n) = m(m-1)/2 + n, every occupied orbital):
 //   VOVO  the exchange array, row (b-1) V + a of column pair(m, n) holds (am|bn);
@@ -12,6 +15,10 @@
 //   OOOO  rows pair(k, l) of column pair(m, n) hold (kl|mn).
 // A term that reads a column is added by the process that holds the column; the integrals that a
 // term needs for every value of an index are fetched wherever they live.
+//
+// The singly-doubly block of the response couples (s i) with (t j) through (tj|si) - (ti|sj)/2
+// for every pair of singly occupied s, t, also when s and t belong to different irreducible
+// representations (the exchange integral is fetched from column (s, j)).
 #include <algorithm>
 #include <cmath>
 #include <string>
