@@ -16,11 +16,11 @@ list(APPEND KORVID_DECKS mp2pxj_ch2_zapt_prp mp2pxj_ch2_zapt_prp_ae mp2pxj_ch2_z
 # ZAPT2 gradients.
 list(APPEND KORVID_DECKS mp2pxj_ch2_zapt_grad mp2pxj_ch2_zapt_grad_ae_c1 mp2pxj_oh_zapt_grad mp2pxj_nh2_zapt_grad
      mp2pxj_nf_zapt_grad mp2pxj_nf_zapt_grad_c1 mp2pxj_water_rohf_zapt_grad mp2pxj_nh3p_zapt_grad
-     mp2pxj_o2_triplet_zapt_grad)
+     mp2pxj_o2_triplet_zapt_grad mp2pxj_ch2_zapt_grad_nosym)
 list(APPEND KORVID_PARALLEL_DECKS_EXTRA mp2pxj_ch2_zapt_grad:2 mp2pxj_ch2_zapt_grad:4 mp2pxj_ch2_zapt_grad_ae_c1:2
      mp2pxj_ch2_zapt_grad_ae_c1:3 mp2pxj_oh_zapt_grad:3 mp2pxj_nh2_zapt_grad:4 mp2pxj_nf_zapt_grad:2
      mp2pxj_water_rohf_zapt_grad:2 mp2pxj_nh3p_zapt_grad:3
-     mp2pxj_o2_triplet_zapt_grad:2)
+     mp2pxj_o2_triplet_zapt_grad:2 mp2pxj_ch2_zapt_grad_nosym:2)
 list(APPEND KORVID_PARALLEL_DECKS_EXTRA mp2pxj_ch2_zapt_prp:4 mp2pxj_ch2_zapt_prp_ae:2 mp2pxj_ch2_zapt_prp_c1:2
      mp2pxj_oh_zapt_prp:3 mp2pxj_nh2_zapt_prp:4 mp2pxj_o2_zapt_prp:2 mp2pxj_nf_zapt_prp:2 mp2pxj_nf5_zapt_prp:2)
 if(KORVID_TESTS)
