@@ -2,6 +2,7 @@
 
 #include "core/files.h"
 #include "core/format.h"
+#include "core/records/mp2par.h"
 #include "core/run.h"
 #include "derivatives/dft_hook.h"
 #include "derivatives/grad_internal.h"
@@ -26,7 +27,8 @@ void check_one_electron_extras() {
     if (FILELINKS.nfrg > 0) unavailable("THE EFFECTIVE-FRAGMENT GRADIENT");
     if (!(WFNOPT.tddft == "NONE")) unavailable("THE TDDFT GRADIENT");
     if (!(WFNOPT.dfttyp == "NONE") && !DFTGRAD_HOOK.dftder) unavailable("THE DFT GRADIENT");
-    if (WFNOPT.mplevl == 2 && !(WFNOPT.scftyp == "RHF") && !(WFNOPT.scftyp == "UHF"))
+    if (WFNOPT.mplevl == 2 && !(WFNOPT.scftyp == "RHF") && !(WFNOPT.scftyp == "UHF") &&
+        !(WFNOPT.scftyp == "ROHF" && MP2PAR.ospt == "ZAPT"))
         unavailable("THE ROHF-MP2 GRADIENT");
     if (onsager_off() != 0) unavailable("THE REACTION-FIELD GRADIENT");
     if (pcm_flag_off() != 0) unavailable("THE CONTINUUM-SOLVATION GRADIENT");

@@ -5,6 +5,7 @@
 #include "core/daf.h"
 #include "core/files.h"
 #include "core/frames.h"
+#include "core/records/mp2par.h"
 #include "core/format.h"
 #include "core/pool.h"
 #include "core/run.h"
@@ -83,7 +84,7 @@ int gradient_checks() {
         print_master("(/,1X,'CCTYP HAS NO ANALYTIC NUCLEAR GRADIENT PROGRAMMED.')");
         ++n;
     }
-    if (WFNOPT.mplevl == 2 && !(scf == "RHF" || scf == "UHF")) {
+    if (WFNOPT.mplevl == 2 && !(scf == "RHF" || scf == "UHF" || (scf == "ROHF" && MP2PAR.ospt == "ZAPT"))) {
         print_master(
             "(/,1X,'MPLEVL=2 HAS ANALYTIC NUCLEAR GRADIENTS ONLY FOR',' THE FOLLOWING CASES:',/,1X,'SCFTYP=RHF, "
             "SCFTYP=UHF, OR SCFTYP=ROHF OSPT=ZAPT.')");

@@ -965,7 +965,9 @@ void wfnmp2() {
             mp2grdzuv();
         else
             mp2zuv();
-    } else if (MP2PAR.code == "PXJ" && (WFNOPT.scftyp == "RHF" || WFNOPT.scftyp == "UHF" || zapt)) {
+    } else if ((MP2PAR.code == "PXJ" && (WFNOPT.scftyp == "RHF" || WFNOPT.scftyp == "UHF" || zapt)) ||
+               (zapt && density)) {
+        // Every ZAPT2 gradient and relaxed density runs in the distributed code.
         mp2pxj();
     } else if (WFNOPT.scftyp == "RHF") {
         if (density) {

@@ -6,7 +6,8 @@
 // gradient or MP2PRP the transformation covers every occupied orbital and also fills the VOOO,
 // AO-pair and OOOO arrays, and the one-particle stage (mp2pxjg.cpp) follows the energy; a UMP2
 // gradient does the same for both spins, with the beta AO-pair array and the VOOO classes of
-// mixed spins as well (mp2pxju.cpp).
+// mixed spins as well (mp2pxju.cpp). A ZAPT2 gradient or relaxed density (ROHF) takes its energy,
+// densities and response from the same four arrays (mp2pxjz.cpp).
 //
 // MP2XTR members: 1 N, 2 c, 3 N^2, 4 T(N), 5 SP, 6 MX, 7 A, 8 O, 9 V, 10 OV, 11 O^2, 12 V^2,
 // 13 T(O), 14 T(V), 15 c+1, 16 O+1, 17 T(A), 18 output unit, 19 master flag, 20 energy-only
@@ -39,6 +40,7 @@
 #include "integrals/integrals.h"
 #include "integrals/rys2e.h"
 #include "mp2/mp2_internal.h"
+#include "mp2/mp2pxjz.h"
 #include "mp2/mp2zuv_internal.h"
 #include "pxj/pxj.h"
 
@@ -833,7 +835,6 @@ void mp2pxj() {
     const bool numeric = RUNOPT.numgrd == 1 || RUNOPT.ihesskind == 2;
     const bool energy_path = (nder == 0 && MP2PAR.mp2prp == 0) || numeric;
     const bool uhf = WFNOPT.scftyp == "UHF", zapt = MP2PAR.ospt == "ZAPT";
-    if (!energy_path && zapt) not_yet("THE DISTRIBUTED ZAPT2 GRADIENT AND RELAXED DENSITY ($MP2 CODE=PXJ)");
     // A gradient needs every occupied orbital in the exchange array and the classes that the ZAPT
     // energy uses as well (for UMP2 of both spins).
     const bool grad = !energy_path && (WFNOPT.scftyp == "RHF" || uhf);
@@ -1003,6 +1004,37 @@ void mp2pxj() {
     double* w2b = w2 + lw2;
     partran(r, g, h, hb, w1, w2, w1b, w2b);
     SYMTRY.nt = nt_saved;
+    if (zapt && !energy_path) {
+        // The ZAPT2 gradient: the one-particle stage computes the energy from its own amplitudes.
+        retfm(scratch);
+        if (nosym) symon();
+        ZaptIn in;
+        in.n = r.n, in.m = r.m, in.c = r.c, in.ob = r.ob, in.o = r.o, in.np = r.np, in.me = r.me;
+        in.master = master, in.ca = ca, in.ea = ea, in.la = la;
+        in.hx = r.hx, in.hvooo = r.hvooo, in.hvvoo = r.hao, in.hoooo = r.hoooo;
+        in.schwarz = bounds, in.labelled = r.usesym;
+        ZaptKeep keep;
+        zpar1pdm(in, keep);
+        if (nder > 0 && MP2PAR.mp2prp == 0) {
+            // The AO amplitudes and separable densities for the two-particle step, which the
+            // gradient driver runs after the one-electron terms; only the exchange array and the
+            // pool block stay.
+            btampsz(in, keep.delta.data());
+            zprim(in, keep, ZAPT2TWO);
+            if (nosym) symoff();
+            made.destroy_from(1);
+            TRFDMS.handle[4] = TRFDMS.handle[5] = TRFDMS.handle[6] = -1;
+            MP2PXG.pending = 3;
+            if (nosym) symon();
+            return;
+        }
+        if (nosym) symoff();
+        made.destroy_all();
+        TRFDMS = Trfdms{};
+        retfm(total);
+        if (nosym) symon();
+        return;
+    }
     if (zapt)
         zapte(r, w1, w2, h);
     else if (uhf)

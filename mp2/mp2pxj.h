@@ -3,6 +3,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "core/records/mp2xtr.h"
@@ -85,13 +86,20 @@ inline UPxjTwo UPXJ2;
 // distributed array of nit columns; full holds R (V x O, virtual fastest) on entry and z on return.
 // hx and hao: the exchange and AO-pair arrays over every occupied pair. Collective.
 void zvectr(const double* e, const int32_t* sym, int o, int m, int hx, int hao, int nit, double* full);
+// The subspace iterations themselves for any operator (1 + D^-1 A') z = D^-1 b of length len: dl
+// holds D, b the right-hand side on entry and z on return; product(x, y) adds this process's part
+// of A' x to y (the products are summed over processes here); ov is the count the tester and the
+// norm are taken per. Collective; stops after nit iterations without convergence.
+void zvectr_solve(int64_t len, double ov, double* b, const double* dl, int nit,
+                  const std::function<void(const double*, double*)>& product);
 // LU factors of the leading n x n block of a in place, rows pivoted (the reciprocal pivots on the
 // diagonal, the unit upper factor with its sign reversed); a zero pivot column stops the run.
 void lu(double* a, int lda, int n, int32_t* piv);
 // Solves with the factors of lu: x from b, the factors and b unchanged.
 void lus(const double* a, int lda, int n, const int32_t* piv, double* x, const double* b);
 
-// The two-particle stage of the distributed RHF-MP2 and UMP2 (MP2PXG.pending = 2) gradients, run by the gradient driver in place
+// The two-particle stage of the distributed RHF-MP2, UMP2 (MP2PXG.pending = 2) and ZAPT2
+// (MP2PXG.pending = 3) gradients, run by the gradient driver in place
 // of the general two-electron gradient: the one-electron part is in GRAD on entry, the final
 // gradient on return; destroys the exchange array and releases the MP2 step's pool block.
 // Prints its header only (and does nothing else) under EXETYP=CHECK. Collective.
@@ -120,8 +128,15 @@ void lagvvv(int hx, const double* e, const double* cmo, const double* schwarz, c
             int c, int v, bool labelled, double* w);
 // Lambda (O x N, occupied fastest) += the contributions of the shell pairs this process takes;
 // returns the skipped-block count of this process.
+// With wocc (the ZAPT2 spin weight of each occupied orbital, 2 or 1) the amplitudes are the ZAPT2
+// combinations of getampsz and the density terms of an orbital are scaled by wocc/2.
 int32_t mkvvvo(int hx, const double* cmo, const double* dv, const double* schwarz, int n, int o, int c,
-               double* lam);
+               double* lam, const double* wocc = nullptr);
+// ZAPT2 amplitude blocks of the shell pair (I, J) from the AO amplitudes of every pair m >= n:
+// T(m, n) = w_m w_n Tr_mn(nu, mu) - w_m Tr_mn(mu, nu), T(n, m) = w_m w_n Tr_mn(mu, nu) - w_m
+// Tr_mn(nu, mu) (m > n), T(m, m) = w_m^2 Tr_mm(mu, nu) - w_m Tr_mm(nu, mu); active block only, in
+// the layout of getamps.
+void getampsz(int hx, int n, int o, int c, const double* w, int si, int sj, double* x, std::vector<double>& buf);
 // Adds the quartet (IK|JL) that shellquart left in g (read through qt) with weight f into the
 // half-transformed buffers of the pair: h1(p, lam; mu' nu') += g C(sig, p) and
 // h2(p, sig; nu' mu') += g C(lam, p); ct is C' (O x N), each half nI nJ slices of O x N.
@@ -129,8 +144,9 @@ void trano(const QuartetLookup& qt, const double* g, double f, int si, int sk, i
            int n, int o, double* h1, double* h2);
 // The contractions of one shell pair: x the active amplitude blocks from getamps, h1 and h2 as
 // trano leaves them, dv the AO virtual-virtual density (N x N).
+// hw: weight of each occupied orbital in the density terms (1 when null).
 void sumao(const double* x, const double* h1, const double* h2, double* lam, const double* dv, int si, int sj,
-           int n, int o, int c);
+           int n, int o, int c, const double* hw = nullptr);
 // Turns the AO amplitudes of every owned pair back into the exchange integrals.
 void mkvovo(int hx, const double* e, const double* cmo, int n, int o, int v);
 // Symmetry factor of the shell quartet (IK|JL) visited with I >= J among all K, L: 0 unless it is

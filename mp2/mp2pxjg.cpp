@@ -6,6 +6,7 @@
 // gradient is left to pjkdmp2.cpp.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -145,22 +146,31 @@ void zvectr(const double* e, const int32_t* sym, int o, int m, int hx, int hao, 
     const Reduced rd(sym, o, m);
     const int64_t len = rd.len;
     const int v = m - o;
-    const bool master = PAR.maswrk != 0;
-    const int iw = IOFILE.iw;
     if (len == 0) {
         std::fill(full, full + size_t(v) * o, 0.0);
         return;
     }
-    const int np = PAR.nproc, me = PAR.me;
-    std::vector<double> b(static_cast<size_t>(len)), x(b.size(), 0.0), y(b.size(), 0.0), r(b.size(), 0.0), dl(b.size()),
-        xj(b.size()), gam(size_t(nit) + 1, 0.0), g(size_t(nit) + 1, 0.0), s(size_t(nit) + 1, 0.0),
-        pm(size_t(nit) * nit, 0.0), pp(size_t(nit) * nit), row(size_t(nit) + 1);
-    std::vector<int32_t> piv(size_t(nit) + 1);
+    std::vector<double> b(static_cast<size_t>(len)), dl(b.size());
     rd.pack(full, b.data());
     for (int i = 1; i <= o; ++i) {
         int k = rd.start[size_t(i - 1)];
         for (int a : rd.virt[size_t(i - 1)]) dl[size_t(k++)] = e[o + a - 1] - e[i - 1];
     }
+    const int me = PAR.me;
+    zvectr_solve(len, double(o) * v, b.data(), dl.data(), nit,
+                 [&](const double* x, double* y) { htprod(rd, hx, hao, me, x, y); });
+    rd.unpack(b.data(), full);
+}
+
+void zvectr_solve(int64_t len, double ov, double* bsol, const double* dl, int nit,
+                  const std::function<void(const double*, double*)>& product) {
+    const bool master = PAR.maswrk != 0;
+    const int iw = IOFILE.iw;
+    const int np = PAR.nproc, me = PAR.me;
+    std::vector<double> b(bsol, bsol + len), x(b.size(), 0.0), y(b.size(), 0.0), r(b.size(), 0.0), xj(b.size()),
+        gam(size_t(nit) + 1, 0.0), g(size_t(nit) + 1, 0.0), s(size_t(nit) + 1, 0.0), pm(size_t(nit) * nit, 0.0),
+        pp(size_t(nit) * nit), row(size_t(nit) + 1);
+    std::vector<int32_t> piv(size_t(nit) + 1);
     auto P = [&](int i, int j) -> double& { return pm[(i - 1) + size_t(nit) * (j - 1)]; };
     auto dot = [&](const double* p, const double* q) {
         double t = 0;
@@ -176,7 +186,6 @@ void zvectr(const double* e, const int32_t* sym, int o, int m, int hx, int hao, 
     int ilo, ihi, c1, c2;
     pxj_distrib(hz, me, ilo, ihi, c1, c2);
     auto mine = [&](int j) { return j >= c1 && j <= c2; };
-    const double ov = double(o) * v;
     if (master) {
         fwrite(iw, "(/6X,'ITERATION',9X,'TESTER',2X,'EXPANSION VECTOR NORM'/6X,47('=')/)");
         std::fflush(nullptr);
@@ -187,7 +196,7 @@ void zvectr(const double* e, const int32_t* sym, int o, int m, int hx, int hao, 
     if (mine(1)) pxj_put(hz, 1, int(len), 1, 1, x.data());
     for (int k = 1; k <= nit; ++k) {
         std::fill(y.begin(), y.end(), 0.0);
-        htprod(rd, hx, hao, me, x.data(), y.data());
+        product(x.data(), y.data());
         pxj_gsumf(101 + k, y.data(), len);
         for (int64_t l = 0; l < len; ++l) y[size_t(l)] /= dl[size_t(l)];
         s[size_t(k)] = dot(x.data(), x.data());
@@ -240,7 +249,7 @@ void zvectr(const double* e, const int32_t* sym, int o, int m, int hx, int hao, 
             if (tester <= 1.0e-10) {
                 if (master) fwrite(iw, "(/6X,'CONVERGED - WAVEFUNCTIONS STATIONARY'/)");
                 pxj_destroy(hz);
-                rd.unpack(b.data(), full);
+                std::copy(b.begin(), b.end(), bsol);
                 return;
             }
         }
@@ -262,7 +271,7 @@ void zvectr(const double* e, const int32_t* sym, int o, int m, int hx, int hao, 
         if (norm <= 1.0e-13) {
             if (master) fwrite(iw, "(/6X,'CONVERGED - NEW EXPANSION VECTOR NEGLIGIBLE'/)");
             pxj_destroy(hz);
-            rd.unpack(b.data(), full);
+            std::copy(b.begin(), b.end(), bsol);
             return;
         }
         if (k < nit && mine(k + 1)) pxj_put(hz, 1, int(len), k + 1, k + 1, y.data());

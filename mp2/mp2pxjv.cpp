@@ -35,13 +35,16 @@ void say(const char* fmt) {
     std::fflush(nullptr);
 }
 
-// y(0..o) += s * h (o x n, occupied fastest) * d(0..n).
-void hdot(const double* h, const double* d, double s, int n, int o, double* y) {
+// y(0..o) += s * w(p) * h (o x n, occupied fastest) * d(0..n); w = 1 when null.
+void hdot(const double* h, const double* d, double s, int n, int o, double* y, const double* w = nullptr) {
     for (int l = 0; l < n; ++l) {
         const double f = s * d[l];
         if (f == 0) continue;
         const double* hl = h + size_t(o) * l;
-        for (int p = 0; p < o; ++p) y[p] += f * hl[p];
+        if (w)
+            for (int p = 0; p < o; ++p) y[p] += f * w[p] * hl[p];
+        else
+            for (int p = 0; p < o; ++p) y[p] += f * hl[p];
     }
 }
 
@@ -80,7 +83,7 @@ void trano(const QuartetLookup& qt, const double* g, double f, int si, int sk, i
 }
 
 void sumao(const double* x, const double* h1, const double* h2, double* lam, const double* dv, int si, int sj,
-           int n, int o, int c) {
+           int n, int o, int c, const double* hw) {
     const int ni = nfun(si), nj = nfun(sj), a = o - c;
     const int li = NSHEL.kloc[si] - 1, lj = NSHEL.kloc[sj] - 1;
     const size_t slice = size_t(n) * o;
@@ -94,23 +97,28 @@ void sumao(const double* x, const double* h1, const double* h2, double* lam, con
             // Amplitude term over active orbitals: lam(p, .) += sum_q x(q, p) h1(q, .).
             if (a > 0) dgemm('T', 'N', a, n, a, xm, a, a1 + c, o, lam + c, o, 1.0);
             // (2J - K)[Dv] with the occupied index carried by h1.
-            hdot(a1, dv + size_t(n) * mu, 2.0, n, o, lam + size_t(o) * nu);
-            hdot(a1, dv + size_t(n) * nu, -0.5, n, o, lam + size_t(o) * mu);
+            hdot(a1, dv + size_t(n) * mu, 2.0, n, o, lam + size_t(o) * nu, hw);
+            hdot(a1, dv + size_t(n) * nu, -0.5, n, o, lam + size_t(o) * mu, hw);
             const double dmn = -0.5 * dv[size_t(mu) + size_t(n) * nu];
-            if (dmn != 0)
-                for (size_t z = 0; z < slice; ++z) lam[z] += dmn * a1[z];
+            auto all = [&](const double* h) {
+                if (dmn == 0) return;
+                if (hw)
+                    for (size_t z = 0; z < slice; ++z) lam[z] += dmn * hw[z % size_t(o)] * h[z];
+                else
+                    for (size_t z = 0; z < slice; ++z) lam[z] += dmn * h[z];
+            };
+            all(a1);
             if (mu == nu) continue;
             // The pair seen the other way round, from h2.
             if (a > 0) dgemm('N', 'N', a, n, a, xm, a, a2 + c, o, lam + c, o, 1.0);
-            hdot(a2, dv + size_t(n) * nu, 2.0, n, o, lam + size_t(o) * mu);
-            hdot(a2, dv + size_t(n) * mu, -0.5, n, o, lam + size_t(o) * nu);
-            if (dmn != 0)
-                for (size_t z = 0; z < slice; ++z) lam[z] += dmn * a2[z];
+            hdot(a2, dv + size_t(n) * nu, 2.0, n, o, lam + size_t(o) * mu, hw);
+            hdot(a2, dv + size_t(n) * mu, -0.5, n, o, lam + size_t(o) * nu, hw);
+            all(a2);
         }
 }
 
 int32_t mkvvvo(int hx, const double* cmo, const double* dv, const double* schwarz, int n, int o, int c,
-               double* lam) {
+               double* lam, const double* wocc) {
     say("(6X,'COMPUTING (VV|VO) INTEGRAL CLASS ')");
     const int nsh = NSHEL.nshell, a = o - c;
     int mx = 4;
@@ -120,6 +128,10 @@ int32_t mkvvvo(int hx, const double* cmo, const double* dv, const double* schwar
         ct(std::max<size_t>(slice, 1));
     for (int p = 0; p < o; ++p)
         for (int l = 0; l < n; ++l) ct[size_t(p) + size_t(o) * l] = cmo[size_t(l) + size_t(n) * p];
+    // Density terms of a singly occupied orbital carry half the weight of a doubly occupied one.
+    std::vector<double> hw(size_t(std::max(o, 1)), 1.0);
+    if (wocc)
+        for (int p = 0; p < o; ++p) hw[size_t(p)] = 0.5 * wocc[p];
     set_quartet_layout();
     SHLEXC.iexch = 1;
     SHLEXC.norgsh[0] = SHLEXC.norgsh[1] = SHLEXC.norgsh[2] = 0;
@@ -139,7 +151,10 @@ int32_t mkvvvo(int hx, const double* cmo, const double* dv, const double* schwar
             ++task;
             if (dynamic ? task != next : task % PAR.nproc != PAR.me) continue;
             const size_t half = slice * size_t(nfun(si) * nfun(sj));
-            if (a > 0) getamps(hx, n, o, c, si, sj, xa.data(), buf);
+            if (a > 0 && wocc)
+                getampsz(hx, n, o, c, wocc, si, sj, xa.data(), buf);
+            else if (a > 0)
+                getamps(hx, n, o, c, si, sj, xa.data(), buf);
             std::fill(h.begin(), h.begin() + 2 * half, 0.0);
             double* h1 = h.data();
             double* h2 = h.data() + half;
@@ -155,7 +170,7 @@ int32_t mkvvvo(int hx, const double* cmo, const double* dv, const double* schwar
                     qt.setup(si, sk, sj, sl);
                     trano(qt, g.data(), f, si, sk, sj, sl, ct.data(), n, o, h1, h2);
                 }
-            sumao(xa.data(), h1, h2, lam, dv, si, sj, n, o, c);
+            sumao(xa.data(), h1, h2, lam, dv, si, sj, n, o, c, wocc ? hw.data() : nullptr);
             if (dynamic) pxj_dlbnext(next);
         }
     return skipped;

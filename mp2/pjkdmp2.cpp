@@ -25,6 +25,7 @@
 #include "integrals/boys.h"
 #include "integrals/integrals.h"
 #include "mp2/mp2pxj.h"
+#include "mp2/mp2pxjz.h"
 #include "pxj/pxj.h"
 
 namespace korvid {
@@ -255,6 +256,44 @@ double upar2pdm(const DerQuartet& q, const int role[4], const int rsh[4], double
     return dmax;
 }
 
+// The ZAPT2 form: u holds the non-separable part from the ZAPT2 AO amplitudes, ds and dp the SCF
+// and relaxed second-order densities, dso the singly occupied density and r the response matrix.
+double zpar2pdm(const DerQuartet& q, const int role[4], const int rsh[4], double w, const double* ds,
+                const double* dp, const double* dso, const double* r, const double* u, int n, const double* norm,
+                double* dab) {
+    int perm[8][4];
+    const int np = equivalent_orders(q, perm);
+    const int lI = NSHEL.kloc[rsh[0]], lK = NSHEL.kloc[rsh[1]], lJ = NSHEL.kloc[rsh[2]];
+    const int nK = nfun(rsh[1]), nJ = nfun(rsh[2]);
+    double dmax = 0;
+    for (size_t e = 0; e < q.list.size(); ++e) {
+        const CompQuartet& cq = q.list[e];
+        const int x[4] = {cq.i, cq.j, cq.k, cq.l};
+        double tau = 0;
+        for (int k = 0; k < np; ++k) {
+            int rr[4];
+            for (int c = 0; c < 4; ++c) rr[role[c]] = x[perm[k][c]];
+            const size_t blk = size_t((rr[0] - lI) * nJ + (rr[2] - lJ)) * nK + size_t(rr[1] - lK);
+            tau += u[blk * n + size_t(rr[3] - 1)];
+        }
+        tau /= np;
+        const int i = x[0], j = x[1], k = x[2], l = x[3];
+        const int64_t ij = tri0(i, j), kl = tri0(k, l), ik = tri0(i, k), jl = tri0(j, l), jk = tri0(j, k),
+                      il = tri0(i, l);
+        double g = 4 * (2 * tau + ds[ij] * ds[kl] + dp[ij] * ds[kl] + ds[ij] * dp[kl]) -
+                   (dp[ik] * ds[jl] + ds[ik] * dp[jl] + ds[ik] * ds[jl]) -
+                   (dp[il] * ds[jk] + ds[il] * dp[jk] + ds[il] * ds[jk]) + dso[ik] * r[jl] + dso[jl] * r[ik] +
+                   dso[il] * r[jk] + dso[jk] * r[il] - dso[ik] * dso[jl] - dso[il] * dso[jk];
+        g *= w;
+        if (i == j) g *= 0.5;
+        if (k == l) g *= 0.5;
+        if (ij == kl) g *= 0.5;
+        dmax = std::max(dmax, std::fabs(g));
+        dab[e] = g * norm[i - q.loc[0]] * norm[j - q.loc[1]] * norm[k - q.loc[2]] * norm[l - q.loc[3]];
+    }
+    return dmax;
+}
+
 }  // namespace
 
 void pjkdmp2() {
@@ -268,6 +307,7 @@ void pjkdmp2() {
     const auto& x = MP2XTR.m;
     // After UHF the amplitudes of both spins are one list of occupied orbitals, already in AO form.
     const bool uhf = MP2PXG.pending == 2;
+    const bool zapt = MP2PXG.pending == 3;
     const int n = x[1], c = uhf ? UPXJ2.c : x[2], o = uhf ? UPXJ2.o : x[8], v = x[9], a = o - c, mx = x[6];
     const int hx = TRFDMS.handle[1];
     const double* cmo = uhf ? UPXJ2.cmo.data() : FMCOM.x(MP2PTR.m[3]);
@@ -325,7 +365,7 @@ void pjkdmp2() {
     double norm[36];
     for (int k = 1; k <= 35; ++k) norm[k] = component_norm(k);
 
-    if (!uhf) btamps(hx, e, cmo, n, o, c, v, true);
+    if (!uhf && !zapt) btamps(hx, e, cmo, n, o, c, v, true);
     getfm(wsp);
 
     std::vector<double> xa(size_t(std::max<int64_t>(wx, 1))), u(static_cast<size_t>(wu)), buf, dab(size_t(wg) + 16),
@@ -333,8 +373,13 @@ void pjkdmp2() {
         dp(static_cast<size_t>(l2));
     buf.reserve(static_cast<size_t>(wb));
     std::vector<double> qb, rb;
-    daread(IOFILE.idaf, IOFILE.dir(), ds.data(), l2, uhf ? 418 : 308, 0);
-    daread(IOFILE.idaf, IOFILE.dir(), dp.data(), l2, uhf ? 417 : 307, 0);
+    if (zapt) {
+        ds = ZAPT2TWO.d;
+        dp = ZAPT2TWO.p;
+    } else {
+        daread(IOFILE.idaf, IOFILE.dir(), ds.data(), l2, uhf ? 418 : 308, 0);
+        daread(IOFILE.idaf, IOFILE.dir(), dp.data(), l2, uhf ? 417 : 307, 0);
+    }
     if (uhf) {
         qb.resize(static_cast<size_t>(l2)), rb.resize(static_cast<size_t>(l2));
         daread(IOFILE.idaf, IOFILE.dir(), qb.data(), l2, 428, 0);
@@ -397,9 +442,11 @@ void pjkdmp2() {
                     jkdatm(q, false);
                     jkdshl_ndx(q);
                     const double gmax =
-                        uhf ? upar2pdm(q, role, rsh, w, ds.data(), dp.data(), qb.data(), rb.data(), u.data(), n, norm,
-                                       dab.data())
-                            : par2pdm(q, role, rsh, w, ds.data(), dp.data(), u.data(), n, norm, dab.data());
+                        uhf    ? upar2pdm(q, role, rsh, w, ds.data(), dp.data(), qb.data(), rb.data(), u.data(), n,
+                                          norm, dab.data())
+                        : zapt ? zpar2pdm(q, role, rsh, w, ds.data(), dp.data(), ZAPT2TWO.dso.data(),
+                                          ZAPT2TWO.r.data(), u.data(), n, norm, dab.data())
+                               : par2pdm(q, role, rsh, w, ds.data(), dp.data(), u.data(), n, norm, dab.data());
                     if (zeta * gmax < tf) {
                         ++counts[1];
                         continue;
@@ -438,6 +485,7 @@ void pjkdmp2() {
     retfm(MP2PTR.m[8]);
     MP2PXG.pending = 0;
     UPXJ2 = UPxjTwo{};
+    ZAPT2TWO = ZaptTwo{};
     if (master) {
         fwrite(iw, "(1X,'..... DONE WITH MP2 GRADIENT .....')");
         std::fflush(nullptr);

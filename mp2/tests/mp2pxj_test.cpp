@@ -1,6 +1,7 @@
 // The pieces of the distributed MP2 that need no data servers: symmetry weights of shell pairs
 // and quartets, the pair energies, and the memory sizing.
 #include "mp2/mp2pxj.h"
+#include "mp2/mp2pxjz.h"
 
 #include <gtest/gtest.h>
 
@@ -189,6 +190,54 @@ void singular() {
 
 TEST(Mp2pxjLuDeathTest, ASingularMatrixStopsTheRun) {
     EXPECT_EXIT(singular(), ::testing::ExitedWithCode(911 & 255), "LU: SINGULAR MATRIX!!");
+}
+
+// The ROHF rotation vector (singly-doubly, doubly-virtual, singly-virtual blocks) packed by
+// symmetry and back. Full vectors hold 1, 2, 3, ... so the reduced vector names the kept places.
+TEST(ZaptRotationVector, ReducedLengthsOrderAndRoundTrip) {
+    struct Case {
+        const char* what;
+        int ob, o, m;
+        std::vector<int32_t> sym;
+        int64_t nsym1, nsym2, nsym;
+        std::vector<double> reduced;
+    };
+    const Case cases[] = {
+        {"one label: nothing dropped", 2, 3, 5, {0, 0, 0, 0, 0}, 2, 6, 8, {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"two labels", 2, 3, 5, {0, 1, 0, 1, 0}, 1, 3, 4, {1, 4, 5, 8}},
+        {"no singly occupied orbital", 2, 2, 4, {0, 1, 1, 0}, 0, 2, 2, {2, 3}},
+        {"no pair of one label", 1, 2, 4, {0, 1, 2, 3}, 0, 0, 0, {}},
+        {"no virtual orbital", 1, 3, 3, {2, 2, 1}, 1, 1, 1, {1}},
+        {"only block 3 kept", 1, 2, 4, {0, 1, 2, 1}, 0, 0, 1, {5}},
+    };
+    for (const Case& c : cases) {
+        const int64_t len = int64_t(c.o - c.ob) * c.ob + int64_t(c.ob) * (c.m - c.o) + int64_t(c.o - c.ob) * (c.m - c.o);
+        std::vector<double> full(size_t(len) + 1), red(size_t(len) + 1, -7.0), back(size_t(len) + 1, -7.0);
+        for (int64_t x = 0; x < len; ++x) full[size_t(x)] = double(x + 1);
+        const ZapReduced r = zsymrl(c.sym.data(), full.data(), red.data(), c.ob, c.o, c.m);
+        EXPECT_EQ(r.nsym1, c.nsym1) << c.what;
+        EXPECT_EQ(r.nsym2, c.nsym2) << c.what;
+        ASSERT_EQ(r.nsym, c.nsym) << c.what;
+        for (int64_t k = 0; k < r.nsym; ++k) EXPECT_EQ(red[size_t(k)], c.reduced[size_t(k)]) << c.what << " " << k;
+        zsympov(c.sym.data(), red.data(), back.data(), r.nsym, c.ob, c.o, c.m);
+        // Kept places come back, every other place is an exact zero.
+        std::vector<double> expect(size_t(len), 0.0);
+        for (double kept : c.reduced) expect[size_t(kept) - 1] = kept;
+        for (int64_t x = 0; x < len; ++x) EXPECT_EQ(back[size_t(x)], expect[size_t(x)]) << c.what << " " << x;
+    }
+}
+
+void wrong_length() {
+    set_unit_stream(6, stderr);
+    const int32_t sym[5] = {0, 1, 0, 1, 0};
+    const double red[4] = {1, 2, 3, 4};
+    double full[8];
+    zsympov(sym, red, full, 3, 2, 3, 5);
+    std::exit(0);
+}
+
+TEST(ZaptRotationVectorDeathTest, AReducedVectorOfAnotherLengthStopsTheRun) {
+    EXPECT_EXIT(wrong_length(), ::testing::ExitedWithCode(911 & 255), "ZSYMPOV: WRONG LENGTH FOR REDUCED LAGRANGIAN");
 }
 
 }  // namespace
