@@ -189,9 +189,25 @@ struct KindTerm {
 
 // Group-kind tables of one direction from g: for every power (i, j, k, l) within the shells the
 // nk kinds at out[(((i sz1 + j) sz2 + k) sz3 + l) nk + kind].
+// nterms 0: every differentiated centre is a group of its own (in centre order), and the group
+// kinds are the centre kinds of those centres.
 template <int MASK>
 void derived_tables(const G4& G, const int sz[4], const double x2[3], const KindTerm* terms, int nterms, int nk,
                     double* out) {
+    constexpr int nact = (MASK & 1) + (MASK >> 1 & 1) + (MASK >> 2 & 1);
+    constexpr int nsimple = 1 + 2 * nact + nact * (nact - 1) / 2;
+    // Centre kinds of the group kinds when every centre is its own group.
+    constexpr auto simple = [] {
+        std::array<int, 10> m{};
+        int n = 1, c[3], na = 0;
+        for (int q = 0; q < 3; ++q)
+            if (MASK >> q & 1) c[na++] = q;
+        for (int g = 0; g < na; ++g) m[n++] = 1 + c[g];
+        for (int g = 0; g < na; ++g) m[n++] = 4 + c[g];
+        for (int g = 0; g < na; ++g)
+            for (int h = g + 1; h < na; ++h) m[n++] = c[g] + c[h] == 1 ? 7 : c[g] + c[h] == 2 ? 8 : 9;
+        return m;
+    }();
     double ck[10];
     for (int i = 0; i < sz[0]; ++i)
         for (int j = 0; j < sz[1]; ++j)
@@ -199,6 +215,10 @@ void derived_tables(const G4& G, const int sz[4], const double x2[3], const Kind
                 for (int l = 0; l < sz[3]; ++l, out += nk) {
                     centre_kinds<MASK>(G, i, j, k, l, x2[0], x2[1], x2[2], ck);
                     out[0] = ck[0];
+                    if (nterms == 0) {
+                        for (int q = 1; q < nsimple; ++q) out[q] = ck[simple[q]];
+                        continue;
+                    }
                     for (int q = 1; q < nk; ++q) out[q] = 0;
                     for (int t = 0; t < nterms; ++t) out[terms[t].dst] += terms[t].w * ck[terms[t].src];
                 }
@@ -241,7 +261,13 @@ void eri_deriv2_groups(const int shs[4], const int grp[3], std::vector<double>& 
     for (int c = 0; c < 3; ++c)
         if (grp[c] >= 0) mask |= 1 << c;
     KindTerm terms[16];
-    const int nterms = kind_terms(grp, NG, terms);
+    int nterms = kind_terms(grp, NG, terms);
+    // Every differentiated centre its own group: the group kinds are centre kinds.
+    int nact = 0;
+    bool own = true;
+    for (int c = 0; c < 3; ++c)
+        if (grp[c] >= 0) own = own && grp[c] == nact++;
+    if (own && nact == NG) nterms = 0;
     const DerivedFn derived = kDerived[mask];
     const int ncq = ncomp[0] * ncomp[1] * ncomp[2] * ncomp[3];
     out.assign(size_t(ncq) * NREQ, 0.0);
