@@ -3,8 +3,12 @@
 // density of the SCF wave function into the gradient and Hessian, and with the density into the
 // two-electron part of the derivative Fock matrices.
 //
-// All four centres of a quartet are differentiated through raised and lowered Cartesian powers
-// of one-dimensional Rys tables; a quartet on a single atom contributes nothing and is skipped.
+// The derivatives are taken with respect to the atoms of a quartet, not its centres: the quartet
+// is ordered so that its fourth centre sits on the atom that holds the most centres, the centres
+// on that atom are never differentiated (the atom follows by translational invariance), and the
+// centres on each other atom are differentiated together through raised and lowered Cartesian
+// powers of one-dimensional Rys tables. A quartet on a single atom contributes nothing and is
+// skipped.
 #include <algorithm>
 #include <array>
 #include <cmath>
