@@ -50,9 +50,13 @@ void ao_all(const std::function<void(const double*, const int32_t*, int64_t)>& f
 void ao_all_end();
 // Every shell quartet that passes the Schwarz test computed here and handed on buffer by buffer
 // (to `sink`, or to the kernel of DIRCAS when sink is null). share: the shell pairs are dealt out
-// over the processes (the caller sums what it builds).
+// over the processes (the caller sums what it builds). dmax (optional): the largest density
+// element of each shell pair (I >= J, packed as xints) of the densities the integrals will be
+// contracted with; a quartet is then skipped when its Schwarz bound times the largest density
+// element of its six shell pairs falls below the cut-off.
 void direct_stream(bool share, const std::vector<double>& xints,
-                   const std::function<void(const double*, const int32_t*, int64_t)>* sink);
+                   const std::function<void(const double*, const int32_t*, int64_t)>* sink,
+                   const std::vector<double>* dmax = nullptr);
 // Orbital clean-up by symmetry and re-orthonormalisation; rewrites dictionary record 15.
 void clean_mos(std::vector<double>& v, int n, int nqmt);
 // Representation numbers of MOs 1..nall (num[k-1]); writes their labels as record 324.

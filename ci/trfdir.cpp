@@ -109,7 +109,8 @@ void schwarz_bounds(std::vector<double>& xints, bool recompute) {
 }
 
 void direct_stream(bool share, const std::vector<double>& xints,
-                   const std::function<void(const double*, const int32_t*, int64_t)>* sink) {
+                   const std::function<void(const double*, const int32_t*, int64_t)>* sink,
+                   const std::vector<double>* dmax) {
     const int nsh = NSHEL.nshell;
     set_quartet_layout();
     const int n = SHLEXC.nangm;
@@ -130,7 +131,14 @@ void direct_stream(bool share, const std::vector<double>& xints,
             if (split && ++turn % PAR.nproc != PAR.me) continue;
             for (int k = 1; k <= i; ++k)
                 for (int l = 1; l <= (k == i ? j : k); ++l) {
-                    if (x(i, j) * x(k, l) < cutoff) continue;
+                    const double bound = x(i, j) * x(k, l);
+                    if (bound < cutoff) continue;
+                    if (dmax != nullptr) {
+                        auto d = [&](int p, int q) {
+                            return p >= q ? (*dmax)[size_t(p) * (p - 1) / 2 + q - 1] : (*dmax)[size_t(q) * (q - 1) / 2 + p - 1];
+                        };
+                        if (bound * std::max({d(i, j), d(k, l), d(i, k), d(i, l), d(j, k), d(j, l)}) < cutoff) continue;
+                    }
                     shellquart(i, j, k, l, block.data());
                     dirtrn(buf.data(), ix.data(), nintmx, block.data(), nint, count);
                 }

@@ -7,6 +7,7 @@
 #include "core/files.h"
 #include "core/format.h"
 #include "core/lu.h"
+#include "core/rafile.h"
 #include "core/run.h"
 
 namespace korvid {
@@ -105,10 +106,16 @@ double cpdiis(CpDiisSet& s, double* x, const double* e, const int32_t* skip, boo
     const int64_t k = s.k;
     const int nresp = s.nresp, nslot = s.nslot;
     const bool master = PAR.maswrk != 0;
-    auto slot = [nslot](int step) { return (step - 1) % nslot; };
+    auto slot = [nslot](int step) { return (step - 1) % nslot + 1; };
     const int t = s.counter;
-    std::copy(x, x + k * nresp, s.xrec[size_t(slot(t))].begin());
-    std::copy(e, e + k * nresp, s.erec[size_t(slot(t))].begin());
+    const int64_t len = k * nresp;
+    if (s.first) {
+        s.first = false;
+        if (s.ioda.size() < size_t(2 * nslot)) s.ioda.assign(size_t(2 * nslot), -1);
+        raopen(kCpDiisUnit, s.ioda.data(), 0, 2 * nslot, len, -5);
+    }
+    rawrit(kCpDiisUnit, s.ioda.data(), x, len, nslot + slot(t), 0);
+    rawrit(kCpDiisUnit, s.ioda.data(), e, len, slot(t), 0);
     const double ethrsh = nresp == 1 ? 0.05 : 0.3;
     double emax = 0;
     for (int h = 0; h < nresp; ++h)
@@ -132,8 +139,9 @@ double cpdiis(CpDiisSet& s, double* x, const double* e, const int32_t* skip, boo
         if (J == 2 && h == nresp - 1) return emax;
     }
     const int L = std::min(J, nslot);
+    std::vector<double> rec(static_cast<size_t>(len));
     for (int c = J - L + 2; c <= J - 1; ++c) {
-        const std::vector<double>& rec = s.erec[size_t(slot(c - 1))];
+        raread(kCpDiisUnit, s.ioda.data(), rec.data(), len, slot(c - 1), 0);
         for (int h = 0; h < nresp; ++h) {
             if (skip[h] != 0) continue;
             const double* eh = e + size_t(h) * k;
@@ -192,18 +200,29 @@ double cpdiis(CpDiisSet& s, double* x, const double* e, const int32_t* skip, boo
         }
     }
     s.last_m = M;
+    // Each trial record is read once for every response that takes it.
     std::fill(x, x + k * nresp, 0.0);
-    for (int h = 0; h < nresp; ++h) {
-        if (skip[h] != 0) continue;
-        const int m = mused[size_t(h)];
-        double* xh = x + size_t(h) * k;
-        for (int c = 2; c <= m; ++c) {
-            const double w = coef[size_t(h)][size_t(c - 1)];
-            const double* r = s.xrec[size_t(slot(J - m + c - 1))].data() + size_t(h) * k;
+    int mbig = 0;
+    for (int h = 0; h < nresp; ++h)
+        if (skip[h] == 0) mbig = std::max(mbig, mused[size_t(h)]);
+    for (int back = mbig - 1; back >= 1; --back) {  // the step J - back, oldest first
+        raread(kCpDiisUnit, s.ioda.data(), rec.data(), len, nslot + slot(J - back), 0);
+        for (int h = 0; h < nresp; ++h) {
+            const int m = mused[size_t(h)];
+            if (skip[h] != 0 || back > m - 1) continue;
+            const double w = coef[size_t(h)][size_t(m - back)];
+            double* xh = x + size_t(h) * k;
+            const double* r = rec.data() + size_t(h) * k;
             for (int64_t q = 0; q < k; ++q) xh[q] += w * r[q];
         }
     }
     return emax;
+}
+
+void cpdiis_close(CpDiisSet& s) {
+    if (!s.first && OPNNFT.iopen[kCpDiisUnit] != 0) raclos(kCpDiisUnit, "DELETE");
+    s.first = true;
+    std::fill(s.ioda.begin(), s.ioda.end(), -1);
 }
 
 }  // namespace korvid

@@ -31,13 +31,19 @@ double cdiisu(CpDiis& s, double* xa, int64_t na, double* xb, int64_t nb, const d
 
 // DIIS over several responses at once (the AO-driven CPHF): every response keeps its own
 // history, system and coefficients; all share one step counter and the cyclic slots. Error and
-// trial vectors of step s live in slot ((s-1) mod nslot)+1.
+// trial vectors of step s live in slot ((s-1) mod nslot)+1 of the DIIS work file DASORT
+// (unit 20): error vectors in record slot, trial vectors in record nslot + slot, k x nresp words
+// each. The file is opened by the first step and must be closed (deleted) by the caller with
+// `cpdiis_close` when its iterations end; in a parallel run the master holds it and the records
+// it reads are broadcast, so every process extrapolates alike.
+inline constexpr int kCpDiisUnit = 20;
 struct CpDiisSet {
     int32_t nslot = 10;    // slots kept (MAXDII)
     int32_t counter = 1;   // DIIS counter J: 1 until the start test passes
     int64_t k = 0;         // values per response
     int32_t nresp = 0;
-    std::vector<std::vector<double>> erec, xrec;  // per slot, k x nresp
+    bool first = true;             // the file is opened by the next step
+    std::vector<int32_t> ioda;     // record index of the DIIS file (2 nslot records)
     std::vector<std::vector<double>> bmat;        // per response: packed bordered matrix, grows with J
     int32_t last_m = 0;                           // dimension of the last solved system (tests)
     void reset(int32_t nslot_, int64_t k_, int32_t nresp_) {
@@ -45,8 +51,7 @@ struct CpDiisSet {
         nslot = nslot_ < 1 ? 1 : nslot_;
         k = k_;
         nresp = nresp_;
-        erec.assign(size_t(nslot), std::vector<double>(size_t(k * nresp), 0.0));
-        xrec = erec;
+        ioda.assign(size_t(2 * nslot), -1);
         bmat.assign(size_t(nresp), {});
     }
 };
@@ -56,5 +61,7 @@ struct CpDiisSet {
 // The start threshold is 0.05 for one response and 0.3 for several; returns the largest error
 // element. A singular system drops the oldest step; with one vector left the run stops.
 double cpdiis(CpDiisSet& s, double* x, const double* e, const int32_t* skip, bool debug);
+// Closes and deletes the DIIS file of s when a step has opened it.
+void cpdiis_close(CpDiisSet& s);
 
 }  // namespace korvid

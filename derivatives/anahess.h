@@ -4,6 +4,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace korvid {
 
@@ -40,5 +41,12 @@ void ddint();
 void dipder_dipdm(const double* d, double* dd, const double* origin = nullptr);
 // Two-electron terms: completes record 67 (and record 3) and rewrites FOCKDER.
 void dderjk();
+// Rys first and second derivatives of the shell quartet (sh[0] sh[1] | sh[2] sh[3]) summed over
+// primitives, per component quartet (component of sh[0] slowest). grp[c] is the atom group
+// (0 .. ng-1, 1 <= ng <= 3) of centre c + 1, or -1 for a centre that is never differentiated
+// (on the fourth centre's atom, which follows by translational invariance); per component out
+// holds the 3 ng first derivatives (group g, direction r at 3 g + r) and then the second
+// derivatives of the pairs k1 <= k2 of those coordinates, k1 slowest.
+void eri_deriv2(const int sh[4], const int grp[3], int ng, std::vector<double>& out);
 
 }  // namespace korvid

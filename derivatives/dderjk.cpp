@@ -3,8 +3,12 @@
 // density of the SCF wave function into the gradient and Hessian, and with the density into the
 // two-electron part of the derivative Fock matrices.
 //
-// All four centres of a quartet are differentiated through raised and lowered Cartesian powers
-// of one-dimensional Rys tables; a quartet on a single atom contributes nothing and is skipped.
+// The derivatives are taken with respect to the atoms of a quartet, not its centres: the quartet
+// is ordered so that its fourth centre sits on the atom that holds the most centres, the centres
+// on that atom are never differentiated (the atom follows by translational invariance), and the
+// centres on each other atom are differentiated together through raised and lowered Cartesian
+// powers of one-dimensional Rys tables. A quartet on a single atom contributes nothing and is
+// skipped.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -37,61 +41,63 @@ constexpr double kTwoPi25 = 34.98683665524972;  // 2 pi^2.5
 constexpr int kL = 5;                            // powers kept per centre: d + 2
 constexpr int kN = 2 * kL;                       // powers of a pair before the transfer
 
-// The 9 first and 45 second derivatives over the coordinates of the first three centres
-// (centre c, direction r -> 3 c + r): 9 first, then the pairs k1 <= k2; the fourth centre
-// follows by translational invariance.
-inline int pair9(int k1, int k2) {
-    if (k1 > k2) std::swap(k1, k2);
-    return k1 * 9 - k1 * (k1 - 1) / 2 + (k2 - k1);
+// Derivative kinds of one direction when the first three centres fall into ng atom groups (the
+// centres on the fourth centre's atom form no group: that atom follows by translational
+// invariance): 0 none, 1..ng first on group g, ng+1..2ng second on group g, then the mixed
+// kinds of the groups (g, h), g < h, in the order (0,1), (0,2), (1,2).
+constexpr int nkinds(int ng) { return 1 + 2 * ng + ng * (ng - 1) / 2; }
+constexpr int mixed_kind(int ng, int g, int h) {
+    if (g > h) std::swap(g, h);
+    int k = 1 + 2 * ng;
+    for (int a = 0; a < g; ++a) k += ng - 1 - a;
+    return k + (h - g - 1);
 }
-constexpr int kNreq = 9 + 45;
+constexpr int kMaxReq = 9 + 45;
 
-// The requests in the compact numbering of the kinds that leave the fourth centre alone:
-// 0 none, 1-3 first on centres 1-3, 4-6 second on centres 1-3, 7-9 mixed (1,2), (1,3), (2,3).
-struct ReqIndex {
-    int x[kNreq], y[kNreq], z[kNreq];
+// The requests of ng groups: the 3 ng first derivatives (group g, direction r -> 3 g + r), then
+// the second derivatives of the pairs k1 <= k2; per request the kind of each direction, and the
+// distinct (y, z) kind pairs so that each Y Z product is formed once.
+template <int NG>
+struct Requests {
+    static constexpr int nf = 3 * NG, nreq = nf + nf * (nf + 1) / 2, nk = nkinds(NG);
+    int x[nreq] = {}, y[nreq] = {}, z[nreq] = {};
+    int nyz = 0;
+    int yy[nreq] = {}, zz[nreq] = {}, of[nreq] = {};
 };
-constexpr ReqIndex make_req_index() {
-    ReqIndex t{};
-    auto mixed = [](int c1, int c2) { return c1 + c2 == 1 ? 7 : c1 + c2 == 2 ? 8 : 9; };
+template <int NG>
+constexpr Requests<NG> make_requests() {
+    Requests<NG> t{};
+    constexpr int nf = Requests<NG>::nf;
     int r = 0;
-    for (int k = 0; k < 9; ++k, ++r) {
+    auto put = [&](int k1, int k2) {
         int o[3] = {0, 0, 0};
-        o[k % 3] = 1 + k / 3;
-        t.x[r] = o[0], t.y[r] = o[1], t.z[r] = o[2];
-    }
-    for (int k1 = 0; k1 < 9; ++k1)
-        for (int k2 = k1; k2 < 9; ++k2, ++r) {
-            int o[3] = {0, 0, 0};
-            const int c1 = k1 / 3, r1 = k1 % 3, c2 = k2 / 3, r2 = k2 % 3;
+        if (k2 < 0) {
+            o[k1 % 3] = 1 + k1 / 3;
+        } else {
+            const int g1 = k1 / 3, r1 = k1 % 3, g2 = k2 / 3, r2 = k2 % 3;
             if (r1 == r2) {
-                o[r1] = c1 == c2 ? 4 + c1 : mixed(c1, c2);
+                o[r1] = g1 == g2 ? NG + 1 + g1 : mixed_kind(NG, g1, g2);
             } else {
-                o[r1] = 1 + c1;
-                o[r2] = 1 + c2;
+                o[r1] = 1 + g1;
+                o[r2] = 1 + g2;
             }
-            t.x[r] = o[0], t.y[r] = o[1], t.z[r] = o[2];
         }
-    return t;
-}
-constexpr ReqIndex kReqIndex = make_req_index();
-
-// The distinct (y, z) kind pairs of the requests, so that each Y Z product is formed once.
-struct YzPairs {
-    int n = 0;
-    int y[kNreq] = {}, z[kNreq] = {}, of[kNreq] = {};
-};
-constexpr YzPairs make_yz_pairs() {
-    YzPairs t{};
-    for (int r = 0; r < kNreq; ++r) {
+        t.x[r] = o[0], t.y[r] = o[1], t.z[r] = o[2];
+        ++r;
+    };
+    for (int k = 0; k < nf; ++k) put(k, -1);
+    for (int k1 = 0; k1 < nf; ++k1)
+        for (int k2 = k1; k2 < nf; ++k2) put(k1, k2);
+    for (int q = 0; q < t.nreq; ++q) {
         int k = 0;
-        while (k < t.n && !(t.y[k] == kReqIndex.y[r] && t.z[k] == kReqIndex.z[r])) ++k;
-        if (k == t.n) t.y[t.n] = kReqIndex.y[r], t.z[t.n] = kReqIndex.z[r], ++t.n;
-        t.of[r] = k;
+        while (k < t.nyz && !(t.yy[k] == t.y[q] && t.zz[k] == t.z[q])) ++k;
+        if (k == t.nyz) t.yy[t.nyz] = t.y[q], t.zz[t.nyz] = t.z[q], ++t.nyz;
+        t.of[q] = k;
     }
     return t;
 }
-constexpr YzPairs kYz = make_yz_pairs();
+template <int NG>
+inline constexpr Requests<NG> kRequests = make_requests<NG>();
 
 struct Sh {
     int atom, lt, mini, maxi, loc, p1, p2, l;
@@ -144,65 +150,134 @@ void rys_table(G4& g, const int lim[4], double c00, double cp00, double b00, dou
         }
 }
 
-// Derivative tables of one direction from g: for every power (i, j, k, l) within the shells the
-// ten kinds that leave the fourth centre alone (none; first on centres 1-3; second on 1-3; mixed
-// (1,2), (1,3), (2,3)), at out[((i sz1 + j) sz2 + k) sz3 + l][kind]. a2, b2, c2: twice the
-// exponents of the first three centres.
-void derived_tables(const G4& G, const int sz[4], double a2, double b2, double c2, double* out) {
-    int n = 0;
-    for (int i = 0; i < sz[0]; ++i) {
-        const int im = i > 0 ? i - 1 : 0, imm = i > 1 ? i - 2 : 0;
-        const double fi = i, fii = double(i) * (i - 1);
-        for (int j = 0; j < sz[1]; ++j) {
-            const int jm = j > 0 ? j - 1 : 0, jmm = j > 1 ? j - 2 : 0;
-            const double fj = j, fjj = double(j) * (j - 1);
-            for (int k = 0; k < sz[2]; ++k) {
-                const int km = k > 0 ? k - 1 : 0, kmm = k > 1 ? k - 2 : 0;
-                const double fk = k, fkk = double(k) * (k - 1);
-                for (int l = 0; l < sz[3]; ++l, ++n) {
-                    double* o = out + size_t(n) * 10;
-                    const double g0 = G[i][j][k][l];
-                    o[0] = g0;
-                    o[1] = a2 * G[i + 1][j][k][l] - fi * G[im][j][k][l];
-                    o[2] = b2 * G[i][j + 1][k][l] - fj * G[i][jm][k][l];
-                    o[3] = c2 * G[i][j][k + 1][l] - fk * G[i][j][km][l];
-                    o[4] = a2 * a2 * G[i + 2][j][k][l] - a2 * (2 * i + 1) * g0 + fii * G[imm][j][k][l];
-                    o[5] = b2 * b2 * G[i][j + 2][k][l] - b2 * (2 * j + 1) * g0 + fjj * G[i][jmm][k][l];
-                    o[6] = c2 * c2 * G[i][j][k + 2][l] - c2 * (2 * k + 1) * g0 + fkk * G[i][j][kmm][l];
-                    o[7] = a2 * (b2 * G[i + 1][j + 1][k][l] - fj * G[i + 1][jm][k][l]) -
-                           fi * (b2 * G[im][j + 1][k][l] - fj * G[im][jm][k][l]);
-                    o[8] = a2 * (c2 * G[i + 1][j][k + 1][l] - fk * G[i + 1][j][km][l]) -
-                           fi * (c2 * G[im][j][k + 1][l] - fk * G[im][j][km][l]);
-                    o[9] = b2 * (c2 * G[i][j + 1][k + 1][l] - fk * G[i][j + 1][km][l]) -
-                           fj * (c2 * G[i][jm][k + 1][l] - fk * G[i][jm][km][l]);
-                }
-            }
-        }
+// Centre kinds of one power (i, j, k, l) of one direction, for the centres of MASK (bit c:
+// centre c + 1 is differentiated, its table raised by two): 0 none, 1-3 first on centres 1-3,
+// 4-6 second on 1-3, 7-9 mixed (1,2), (1,3), (2,3). a2, b2, c2: twice the exponents.
+template <int MASK>
+inline void centre_kinds(const G4& G, int i, int j, int k, int l, double a2, double b2, double c2, double* o) {
+    constexpr bool kA = MASK & 1, kB = MASK & 2, kC = MASK & 4;
+    const int im = i > 0 ? i - 1 : 0, imm = i > 1 ? i - 2 : 0;
+    const int jm = j > 0 ? j - 1 : 0, jmm = j > 1 ? j - 2 : 0;
+    const int km = k > 0 ? k - 1 : 0, kmm = k > 1 ? k - 2 : 0;
+    const double fi = i, fj = j, fk = k;
+    const double g0 = G[i][j][k][l];
+    o[0] = g0;
+    if constexpr (kA) {
+        o[1] = a2 * G[i + 1][j][k][l] - fi * G[im][j][k][l];
+        o[4] = a2 * a2 * G[i + 2][j][k][l] - a2 * (2 * i + 1) * g0 + fi * (i - 1) * G[imm][j][k][l];
     }
+    if constexpr (kB) {
+        o[2] = b2 * G[i][j + 1][k][l] - fj * G[i][jm][k][l];
+        o[5] = b2 * b2 * G[i][j + 2][k][l] - b2 * (2 * j + 1) * g0 + fj * (j - 1) * G[i][jmm][k][l];
+    }
+    if constexpr (kC) {
+        o[3] = c2 * G[i][j][k + 1][l] - fk * G[i][j][km][l];
+        o[6] = c2 * c2 * G[i][j][k + 2][l] - c2 * (2 * k + 1) * g0 + fk * (k - 1) * G[i][j][kmm][l];
+    }
+    if constexpr (kA && kB)
+        o[7] = a2 * (b2 * G[i + 1][j + 1][k][l] - fj * G[i + 1][jm][k][l]) -
+               fi * (b2 * G[im][j + 1][k][l] - fj * G[im][jm][k][l]);
+    if constexpr (kA && kC)
+        o[8] = a2 * (c2 * G[i + 1][j][k + 1][l] - fk * G[i + 1][j][km][l]) -
+               fi * (c2 * G[im][j][k + 1][l] - fk * G[im][j][km][l]);
+    if constexpr (kB && kC)
+        o[9] = b2 * (c2 * G[i][j + 1][k + 1][l] - fk * G[i][j + 1][km][l]) -
+               fj * (c2 * G[i][jm][k + 1][l] - fk * G[i][jm][km][l]);
 }
 
-struct Quartet {
-    Sh s[4];
-    int ncomp[4];
-    int ncq;
+// One term of a group kind: out[dst] += w * centre kind src.
+struct KindTerm {
+    int dst, src;
+    double w;
 };
 
-}  // namespace
+// Group-kind tables of one direction from g: for every power (i, j, k, l) within the shells the
+// nk kinds at out[(((i sz1 + j) sz2 + k) sz3 + l) nk + kind].
+// nterms 0: every differentiated centre is a group of its own (in centre order), and the group
+// kinds are the centre kinds of those centres.
+template <int MASK>
+void derived_tables(const G4& G, const int sz[4], const double x2[3], const KindTerm* terms, int nterms, int nk,
+                    double* out) {
+    constexpr int nact = (MASK & 1) + (MASK >> 1 & 1) + (MASK >> 2 & 1);
+    constexpr int nsimple = 1 + 2 * nact + nact * (nact - 1) / 2;
+    // Centre kinds of the group kinds when every centre is its own group.
+    constexpr auto simple = [] {
+        std::array<int, 10> m{};
+        int n = 1, c[3], na = 0;
+        for (int q = 0; q < 3; ++q)
+            if (MASK >> q & 1) c[na++] = q;
+        for (int g = 0; g < na; ++g) m[n++] = 1 + c[g];
+        for (int g = 0; g < na; ++g) m[n++] = 4 + c[g];
+        for (int g = 0; g < na; ++g)
+            for (int h = g + 1; h < na; ++h) m[n++] = c[g] + c[h] == 1 ? 7 : c[g] + c[h] == 2 ? 8 : 9;
+        return m;
+    }();
+    double ck[10];
+    for (int i = 0; i < sz[0]; ++i)
+        for (int j = 0; j < sz[1]; ++j)
+            for (int k = 0; k < sz[2]; ++k)
+                for (int l = 0; l < sz[3]; ++l, out += nk) {
+                    centre_kinds<MASK>(G, i, j, k, l, x2[0], x2[1], x2[2], ck);
+                    out[0] = ck[0];
+                    if (nterms == 0) {
+                        for (int q = 1; q < nsimple; ++q) out[q] = ck[simple[q]];
+                        continue;
+                    }
+                    for (int q = 1; q < nk; ++q) out[q] = 0;
+                    for (int t = 0; t < nterms; ++t) out[terms[t].dst] += terms[t].w * ck[terms[t].src];
+                }
+}
+using DerivedFn = void (*)(const G4&, const int*, const double*, const KindTerm*, int, int, double*);
+constexpr DerivedFn kDerived[8] = {nullptr,           derived_tables<1>, derived_tables<2>, derived_tables<3>,
+                                   derived_tables<4>, derived_tables<5>, derived_tables<6>, derived_tables<7>};
 
-// The quartet's derivative integrals summed over primitives: per component quartet (component
-// of shell 1 slowest), the 9 first and 45 second derivatives of the first three centres.
-void eri_deriv2(int sh1, int sh2, int sh3, int sh4, std::vector<double>& out) {
-    Quartet q;
-    const int shs[4] = {sh1, sh2, sh3, sh4};
-    for (int c = 0; c < 4; ++c) {
-        q.s[c] = sh_data(shs[c]);
-        q.ncomp[c] = q.s[c].maxi - q.s[c].mini + 1;
+// The centre-kind terms of each group kind: a group's first derivative is the sum of its centres'
+// first derivatives, its second the sum of their second derivatives plus twice their mixed ones;
+// the mixed kind of two groups sums the mixed kinds of their centres.
+int kind_terms(const int grp[3], int ng, KindTerm* t) {
+    auto mixed_centres = [](int c1, int c2) { return c1 + c2 == 1 ? 7 : c1 + c2 == 2 ? 8 : 9; };
+    int n = 0;
+    for (int c = 0; c < 3; ++c) {
+        if (grp[c] < 0) continue;
+        t[n++] = {1 + grp[c], 1 + c, 1.0};
+        t[n++] = {ng + 1 + grp[c], 4 + c, 1.0};
+        for (int c2 = c + 1; c2 < 3; ++c2) {
+            if (grp[c2] < 0) continue;
+            if (grp[c2] == grp[c])
+                t[n++] = {ng + 1 + grp[c], mixed_centres(c, c2), 2.0};
+            else
+                t[n++] = {mixed_kind(ng, grp[c], grp[c2]), mixed_centres(c, c2), 1.0};
+        }
     }
-    q.ncq = q.ncomp[0] * q.ncomp[1] * q.ncomp[2] * q.ncomp[3];
-    out.assign(size_t(q.ncq) * kNreq, 0.0);
-    const Sh &A = q.s[0], &B = q.s[1], &C = q.s[2], &D = q.s[3];
+    return n;
+}
+
+template <int NG>
+void eri_deriv2_groups(const int shs[4], const int grp[3], std::vector<double>& out) {
+    constexpr Requests<NG> R = kRequests<NG>;
+    constexpr int NK = R.nk, NREQ = R.nreq;
+    Sh s4[4];
+    int ncomp[4], mask = 0;
+    for (int c = 0; c < 4; ++c) {
+        s4[c] = sh_data(shs[c]);
+        ncomp[c] = s4[c].maxi - s4[c].mini + 1;
+    }
+    for (int c = 0; c < 3; ++c)
+        if (grp[c] >= 0) mask |= 1 << c;
+    KindTerm terms[16];
+    int nterms = kind_terms(grp, NG, terms);
+    // Every differentiated centre its own group: the group kinds are centre kinds.
+    int nact = 0;
+    bool own = true;
+    for (int c = 0; c < 3; ++c)
+        if (grp[c] >= 0) own = own && grp[c] == nact++;
+    if (own && nact == NG) nterms = 0;
+    const DerivedFn derived = kDerived[mask];
+    const int ncq = ncomp[0] * ncomp[1] * ncomp[2] * ncomp[3];
+    out.assign(size_t(ncq) * NREQ, 0.0);
+    const Sh &A = s4[0], &B = s4[1], &C = s4[2], &D = s4[3];
     const double tol = OUTPUT.itol * 2.30258;
-    const int lim[4] = {A.l + 2, B.l + 2, C.l + 2, D.l};
+    const int lim[4] = {A.l + (mask & 1 ? 2 : 0), B.l + (mask & 2 ? 2 : 0), C.l + (mask & 4 ? 2 : 0), D.l};
     const int nroots = (A.l + B.l + C.l + D.l + 2) / 2 + 1;
     double rab2 = 0, rcd2 = 0, ab[3], cd[3];
     for (int x = 0; x < 3; ++x) {
@@ -213,16 +288,15 @@ void eri_deriv2(int sh1, int sh2, int sh3, int sh4, std::vector<double>& out) {
     }
     double norm[36];
     for (int c = 1; c <= 35; ++c) norm[c] = component_norm(c);
-    constexpr int kUsed = 10;
     const int sz[4] = {A.l + 1, B.l + 1, C.l + 1, D.l + 1};
     const int vol = sz[0] * sz[1] * sz[2] * sz[3];
-    const size_t per_root = size_t(3) * vol * kUsed;
+    const size_t per_root = size_t(3) * vol * NK;
     thread_local std::vector<double> dt, coef;
     thread_local std::vector<int> cqidx, cqc;
     dt.resize(per_root * nroots);
-    coef.resize(q.ncq);
-    cqidx.resize(size_t(3) * q.ncq);
-    cqc.resize(size_t(4) * q.ncq);
+    coef.resize(ncq);
+    cqidx.resize(size_t(3) * ncq);
+    cqc.resize(size_t(4) * ncq);
     {
         int n = 0;
         for (int i = A.mini; i <= A.maxi; ++i)
@@ -236,8 +310,8 @@ void eri_deriv2(int sh1, int sh2, int sh3, int sh4, std::vector<double>& out) {
                                               {pi.lz, pj.lz, pk_.lz, pl.lz}};
                         for (int x = 0; x < 3; ++x)
                             cqidx[3 * n + x] =
-                                (((px[x][0] * sz[1] + px[x][1]) * sz[2] + px[x][2]) * sz[3] + px[x][3]) * kUsed +
-                                x * vol * kUsed;
+                                (((px[x][0] * sz[1] + px[x][1]) * sz[2] + px[x][2]) * sz[3] + px[x][3]) * NK +
+                                x * vol * NK;
                         cqc[4 * n] = i, cqc[4 * n + 1] = j, cqc[4 * n + 2] = k, cqc[4 * n + 3] = l;
                     }
     }
@@ -266,13 +340,14 @@ void eri_deriv2(int sh1, int sh2, int sh3, int sh4, std::vector<double>& out) {
                     const double pre = kTwoPi25 * std::exp(-vab - vcd) / (p * qq * std::sqrt(pqs));
                     for (int k = C.mini; k <= C.maxi; ++k) cpc[k] = component_coef(k, ic) * norm[k];
                     for (int l = D.mini; l <= D.maxi; ++l) cpd[l] = component_coef(l, id) * norm[l];
-                    for (int n = 0; n < q.ncq; ++n) {
+                    for (int n = 0; n < ncq; ++n) {
                         const int* c = &cqc[4 * n];
                         coef[n] = pre * cpa[c[0]] * cpb[c[1]] * cpc[c[2]] * cpd[c[3]];
                     }
                     ROOT.xx = rho * pq2;
                     ROOT.nroots = nroots;
                     rys_roots();
+                    const double x2[3] = {2 * ea, 2 * eb, 2 * ec};
                     for (int rt = 1; rt <= nroots; ++rt) {
                         const double uu = ROOT.u[rt];
                         const double t2 = uu / (1 + uu);
@@ -283,29 +358,90 @@ void eri_deriv2(int sh1, int sh2, int sh3, int sh4, std::vector<double>& out) {
                             const double c00 = (P[x] - A.x[x]) - qq * t2 / pqs * (P[x] - Q[x]);
                             const double cp00 = (Q[x] - C.x[x]) + p * t2 / pqs * (P[x] - Q[x]);
                             rys_table(g[x], lim, c00, cp00, b00, b10, b01, ab[x], cd[x], x == 2 ? ROOT.w[rt] : 1.0);
-                            derived_tables(g[x], sz, 2 * ea, 2 * eb, 2 * ec,
-                                           &dt[(rt - 1) * per_root + size_t(x) * vol * kUsed]);
+                            derived(g[x], sz, x2, terms, nterms, NK, &dt[(rt - 1) * per_root + size_t(x) * vol * NK]);
                         }
                     }
-                    for (int n = 0; n < q.ncq; ++n) {
-                        double* o = &out[size_t(n) * kNreq];
+                    for (int n = 0; n < ncq; ++n) {
+                        double* o = &out[size_t(n) * NREQ];
                         const double cf = coef[n];
                         for (int rt = 0; rt < nroots; ++rt) {
                             const double* base = &dt[rt * per_root];
                             const double* X = base + cqidx[3 * n + 0];
                             const double* Y = base + cqidx[3 * n + 1];
                             const double* Z = base + cqidx[3 * n + 2];
-                            double cx[kUsed], yz[kNreq];
-                            for (int u = 0; u < kUsed; ++u) cx[u] = cf * X[u];
+                            double cx[NK], yz[NREQ];
+                            for (int u = 0; u < NK; ++u) cx[u] = cf * X[u];
 #pragma GCC unroll 54
-                            for (int k = 0; k < kYz.n; ++k) yz[k] = Y[kYz.y[k]] * Z[kYz.z[k]];
+                            for (int k = 0; k < R.nyz; ++k) yz[k] = Y[R.yy[k]] * Z[R.zz[k]];
 #pragma GCC unroll 54
-                            for (int r = 0; r < kNreq; ++r) o[r] += cx[kReqIndex.x[r]] * yz[kYz.of[r]];
+                            for (int r = 0; r < NREQ; ++r) o[r] += cx[R.x[r]] * yz[R.of[r]];
                         }
                     }
                 }
         }
 }
+
+
+// Index of the second derivative (k1, k2) among the pairs k1 <= k2 of nf coordinates.
+inline int pair_of(int k1, int k2, int nf) {
+    if (k1 > k2) std::swap(k1, k2);
+    return k1 * nf - k1 * (k1 - 1) / 2 + (k2 - k1);
+}
+
+// A quartet put in the order of (ab|cd), (ba|cd), (ab|dc), ... whose fourth centre's atom holds
+// the most centres (the largest angular momenta among equal counts): only the centres on other
+// atoms are differentiated, grouped by atom, and that atom follows by translational invariance.
+struct QuartetOrder {
+    int sh[4];
+    int grp[3];
+    int ng;
+    int atom[4];  // atoms of the groups, then the fourth centre's atom
+};
+QuartetOrder quartet_order(const int sh[4]) {
+    static constexpr int kPerm[8][4] = {{0, 1, 2, 3}, {1, 0, 2, 3}, {0, 1, 3, 2}, {1, 0, 3, 2},
+                                        {2, 3, 0, 1}, {3, 2, 0, 1}, {2, 3, 1, 0}, {3, 2, 1, 0}};
+    int at[4], lt[4];
+    for (int c = 0; c < 4; ++c) at[c] = NSHEL.katom[sh[c]], lt[c] = NSHEL.ktype[sh[c]];
+    int best = 0, score = -1;
+    for (int p = 0; p < 8; ++p) {
+        const int drop = at[kPerm[p][3]];
+        int cnt = 0, lsum = 0;
+        for (int c = 0; c < 4; ++c)
+            if (at[c] == drop) ++cnt, lsum += lt[c];
+        const int sc = cnt * 64 + lsum;
+        if (sc > score) score = sc, best = p;
+    }
+    QuartetOrder q;
+    for (int c = 0; c < 4; ++c) q.sh[c] = sh[kPerm[best][c]];
+    const int drop = NSHEL.katom[q.sh[3]];
+    q.ng = 0;
+    for (int c = 0; c < 3; ++c) {
+        const int a = NSHEL.katom[q.sh[c]];
+        q.grp[c] = -1;
+        if (a == drop) continue;
+        for (int g = 0; g < q.ng; ++g)
+            if (q.atom[g] == a) q.grp[c] = g;
+        if (q.grp[c] < 0) q.grp[c] = q.ng, q.atom[q.ng++] = a;
+    }
+    q.atom[q.ng] = drop;
+    return q;
+}
+
+}  // namespace
+
+// The quartet's derivative integrals summed over primitives, per component quartet (component
+// of shell 1 slowest): grp[c] is the atom group (0 .. ng-1) of centre c + 1, or -1 for a centre
+// on the fourth centre's atom, which is never differentiated; out holds the 3 ng first
+// derivatives of the groups (3 g + r) and the second derivatives of the pairs k1 <= k2.
+void eri_deriv2(const int sh[4], const int grp[3], int ng, std::vector<double>& out) {
+    switch (ng) {
+        case 1: eri_deriv2_groups<1>(sh, grp, out); break;
+        case 2: eri_deriv2_groups<2>(sh, grp, out); break;
+        case 3: eri_deriv2_groups<3>(sh, grp, out); break;
+        default: abrt();
+    }
+}
+
 // sqrt of the largest (ab|ab) over the functions a of shell sh1 and b of sh2.
 double schwarz_bound(int sh1, int sh2) {
     const Sh A = sh_data(sh1), B = sh_data(sh2);
@@ -715,13 +851,16 @@ void dderjk() {
                             }
                         }
                         ++computed;
-                        eri_deriv2(ii, jj, kk, ll, ints);
                         const double wq =
                             wsym * 8.0 / ((ii == jj ? 2 : 1) * (kk == ll ? 2 : 1) * (ii == kk && jj == ll ? 2 : 1));
+                        QuartetOrder qo = quartet_order(sh);
+                        eri_deriv2(qo.sh, qo.grp, qo.ng, ints);
                         Sh s[4];
-                        for (int c = 0; c < 4; ++c) s[c] = sh_data(sh[c]);
+                        for (int c = 0; c < 4; ++c) s[c] = sh_data(qo.sh[c]);
+                        // Atom coordinates of the groups, then of the fourth centre's atom.
+                        const int ng = qo.ng, nf = 3 * ng, na = ng + 1, nc = 3 * na, nreq = nf + nf * (nf + 1) / 2;
                         int coord[12];
-                        for (int k = 0; k < 12; ++k) coord[k] = 3 * (s[k / 3].atom - 1) + k % 3;
+                        for (int k = 0; k < nc; ++k) coord[k] = 3 * (qo.atom[k / 3] - 1) + k % 3;
                         double gq[9] = {}, hq[45] = {};
                         int n = 0;
                         for (int i = s[0].mini; i <= s[0].maxi; ++i)
@@ -736,19 +875,28 @@ void dderjk() {
                                             gam = 0.5 * D(a, b) * D(c, d) - 0.125 * (D(a, c) * D(b, d) + D(a, d) * D(b, c));
                                             if (open) gam -= 0.125 * (S(a, c) * S(b, d) + S(a, d) * S(b, c));
                                         }
-                                        const double* v = &ints[size_t(n) * kNreq];
-                                        for (int r = 0; r < 9; ++r) gq[r] += gam * v[r];
-                                        for (int r = 0; r < 45; ++r) hq[r] += gam * v[9 + r];
+                                        const double* v = &ints[size_t(n) * nreq];
+                                        for (int r = 0; r < nf; ++r) gq[r] += gam * v[r];
+                                        for (int r = nf; r < nreq; ++r) hq[r - nf] += gam * v[r];
+                                        if (!ofock && !fock) {
+                                            ++n;
+                                            continue;
+                                        }
+                                        // First derivatives of every atom of the quartet.
+                                        double v12[12];
+                                        for (int r = 0; r < nf; ++r) v12[r] = v[r];
+                                        for (int r = 0; r < 3; ++r) {
+                                            double t = 0;
+                                            for (int q = 0; q < ng; ++q) t += v[3 * q + r];
+                                            v12[nf + r] = -t;
+                                        }
                                         if (ofock) {
                                             const double f = wq / 8;
                                             const int A = a - 1, B = b - 1, C = c - 1, Dd = d - 1;
-                                            double v12[12];
-                                            for (int r = 0; r < 9; ++r) v12[r] = v[r];
-                                            for (int r = 0; r < 3; ++r) v12[9 + r] = -(v[r] + v[3 + r] + v[6 + r]);
                                             for (int s = 0; s < nfock; ++s) {
                                                 const double* ds0 = &dsh[size_t(s) * l2];
                                                 auto Q = [&](int p, int q) { return ds0[pk(p, q)]; };
-                                                for (int r = 0; r < 12; ++r) {
+                                                for (int r = 0; r < nc; ++r) {
                                                     const double x = f * v12[r];
                                                     if (x == 0) continue;
                                                     const size_t off = (size_t(coord[r]) * nfock + s) * num * num;
@@ -778,10 +926,7 @@ void dderjk() {
                                             const double dcd2 = 2 * D(c, d), dab2 = 2 * D(a, b);
                                             const double hbd = -0.5 * D(b, d), had = -0.5 * D(a, d), hbc = -0.5 * D(b, c),
                                                          hac = -0.5 * D(a, c);
-                                            double v12[12];
-                                            for (int r = 0; r < 9; ++r) v12[r] = v[r];
-                                            for (int r = 0; r < 3; ++r) v12[9 + r] = -(v[r] + v[3 + r] + v[6 + r]);
-                                            for (int r = 0; r < 12; ++r) {
+                                            for (int r = 0; r < nc; ++r) {
                                                 const double x = f * v12[r];
                                                 if (x == 0) continue;
                                                 double* F = &fd[size_t(coord[r]) * nm * nm];
@@ -803,23 +948,33 @@ void dderjk() {
                                         }
                                         ++n;
                                     }
-                        // The fourth centre by translational invariance.
+                        // The fourth centre's atom by translational invariance.
                         double g12[12], m12[12][12];
-                        for (int k = 0; k < 9; ++k) g12[k] = gq[k];
-                        for (int r = 0; r < 3; ++r) g12[9 + r] = -(gq[r] + gq[3 + r] + gq[6 + r]);
-                        for (int k1 = 0; k1 < 9; ++k1)
-                            for (int k2 = 0; k2 < 9; ++k2) m12[k1][k2] = hq[pair9(k1, k2)];
-                        for (int k1 = 0; k1 < 9; ++k1)
-                            for (int r = 0; r < 3; ++r)
-                                m12[k1][9 + r] = m12[9 + r][k1] = -(m12[k1][r] + m12[k1][3 + r] + m12[k1][6 + r]);
+                        for (int k = 0; k < nf; ++k) g12[k] = gq[k];
+                        for (int r = 0; r < 3; ++r) {
+                            double t = 0;
+                            for (int q = 0; q < ng; ++q) t += gq[3 * q + r];
+                            g12[nf + r] = -t;
+                        }
+                        for (int k1 = 0; k1 < nf; ++k1)
+                            for (int k2 = 0; k2 < nf; ++k2) m12[k1][k2] = hq[pair_of(k1, k2, nf)];
+                        for (int k1 = 0; k1 < nf; ++k1)
+                            for (int r = 0; r < 3; ++r) {
+                                double t = 0;
+                                for (int q = 0; q < ng; ++q) t += m12[k1][3 * q + r];
+                                m12[k1][nf + r] = m12[nf + r][k1] = -t;
+                            }
                         for (int r = 0; r < 3; ++r)
-                            for (int t = 0; t < 3; ++t) m12[9 + r][9 + t] = -(m12[r][9 + t] + m12[3 + r][9 + t] + m12[6 + r][9 + t]);
-                        for (int k = 0; k < 12; ++k) g[coord[k]] += wq * g12[k];
-                        for (int k1 = 0; k1 < 12; ++k1)
-                            for (int k2 = k1; k2 < 12; ++k2) {
-                                double val = wq * m12[k1][k2];
+                            for (int t = 0; t < 3; ++t) {
+                                double x = 0;
+                                for (int q = 0; q < ng; ++q) x += m12[3 * q + r][nf + t];
+                                m12[nf + r][nf + t] = -x;
+                            }
+                        for (int k = 0; k < nc; ++k) g[coord[k]] += wq * g12[k];
+                        for (int k1 = 0; k1 < nc; ++k1)
+                            for (int k2 = k1; k2 < nc; ++k2) {
+                                const double val = wq * m12[k1][k2];
                                 const int r = coord[k1], c = coord[k2];
-                                if (k1 != k2 && r == c) val *= 2;
                                 h[r + size_t(c) * n3] += val;
                                 if (r != c) h[c + size_t(r) * n3] += val;
                             }

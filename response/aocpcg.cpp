@@ -228,6 +228,7 @@ int64_t aocpdi(const CpOrbitals& o, const double* b, double* x, int32_t* skip, i
     int64_t nbuild = 0, nint = 0, nskip = 0;
     CpDiisSet diis;
     diis.reset(DIISSO.maxdii, nrot, nresp);
+    DIISSO.idiisf = kCpDiisUnit;
     const bool debug = master && (OUTPUT.nprint == 5 || RUNOPT.exetyp == "DEBUG" || RUNOPT.exetyp == "CPDIIS");
     std::vector<double> xn(size_t(nrot * nresp), 0.0), err(size_t(nrot * nresp), 0.0);
     for (int k = 1;; ++k) {
@@ -264,10 +265,12 @@ int64_t aocpdi(const CpOrbitals& o, const double* b, double* x, int32_t* skip, i
             break;
         }
         if (k >= maxit) {
+            cpdiis_close(diis);
             if (master) fwrite(6, "(5X,'WARNING! THE CPHF IS NOT CONVERGED AFTER ',I3,' ITERATIONS.')", k);
             abrt();
         }
     }
+    cpdiis_close(diis);
     for (int k = 0; k < nresp; ++k)
         if (skip[k] == 2) skip[k] = 0;
     return nbuild;

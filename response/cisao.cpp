@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -88,7 +89,7 @@ void CisJK::build(const double* t, int nd, int n, double* jm, double* km) const 
             fo[nd + d] += sg * di[nd + d];
         }
     };
-    ao_integrals(
+    const std::function<void(const double*, const int32_t*, int64_t)> consume =
         [&](const double* buf, const int32_t* ix, int64_t cnt) {
             for (int64_t e = 0; e < cnt; ++e) {
                 int i, j, k, l;
@@ -114,8 +115,31 @@ void CisJK::build(const double* t, int nd, int n, double* jm, double* km) const 
                 kup(i, l, j, k, h);
                 kup(j, l, i, k, h);
             }
-        },
-        recompute_);
+        };
+    if (recompute_) {
+        // Direct: quartets whose Schwarz bound times the largest element of the batch's
+        // densities over their shell pairs is below the cut-off are not computed.
+        std::vector<double> xints;
+        schwarz_bounds(xints, false);
+        const int nsh = NSHEL.nshell;
+        std::vector<double> dmax(size_t(nsh) * (nsh + 1) / 2, 0.0);
+        for (int si = 1; si <= nsh; ++si)
+            for (int sj = 1; sj <= si; ++sj) {
+                double m = 0;
+                const int pi = NSHEL.kloc[si] - 1, ni = NSHEL.kmax[si] - NSHEL.kmin[si] + 1;
+                const int pj = NSHEL.kloc[sj] - 1, nj = NSHEL.kmax[sj] - NSHEL.kmin[sj] + 1;
+                for (int p = pi; p < pi + ni; ++p)
+                    for (int q = pj; q < pj + nj; ++q) {
+                        const double* a = t + (size_t(q) * n + p) * nd;
+                        const double* b = t + (size_t(p) * n + q) * nd;
+                        for (int d = 0; d < nd; ++d) m = std::max({m, std::fabs(a[d]), std::fabs(b[d])});
+                    }
+                dmax[size_t(si) * (si - 1) / 2 + sj - 1] = m;
+            }
+        direct_stream(PAR.goparr(), xints, &consume, &dmax);
+    } else {
+        ao_integrals(consume, false);
+    }
     if (PAR.goparr()) pxj_gsumf(2351, fm.data(), int64_t(np * d3));
     for (int p = 0; p < n; ++p)
         for (int q = 0; q <= p; ++q) {

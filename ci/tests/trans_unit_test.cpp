@@ -1,16 +1,20 @@
 // $TRANS reading and its refusals, the MO symmetry labels and the symmetry test of an integral,
-// the kernel selector of the direct hook, and the MO integral record layout as the file reader
-// sees it.
+// the kernel selector of the direct hook, the MO integral record layout as the file reader
+// sees it, and the density screen of the direct integral stream.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "ci/trans.h"
+#include "ci/trans_internal.h"
 #include "core/daf.h"
 #include "core/files.h"
 #include "core/format.h"
@@ -19,8 +23,12 @@
 #include "core/run.h"
 #include "input/contrl.h"
 #include "input/off_forms.h"
+#include "input/symmetry.h"
 #include "input/tests/harness.h"
+#include "integrals/boys.h"
 #include "integrals/integrals.h"
+#include "integrals/rys2e.h"
+#include "integrals/tests/shell_fixture.h"
 #include "scf/scf.h"
 
 using namespace korvid;
@@ -378,6 +386,94 @@ TEST(TransKernels, TwoIndexKernelThroughTheHook) {
         }
     FMCOM.w = nullptr;
     DIRCAS.i2case = 0;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ density-screened direct stream
+namespace {
+
+using Labelled = std::map<std::array<int, 4>, double>;
+
+// Every integral handed on by the direct stream, by its label.
+Labelled streamed(const std::vector<double>& xints, const std::vector<double>* dmax) {
+    Labelled m;
+    const std::function<void(const double*, const int32_t*, int64_t)> sink = [&](const double* b, const int32_t* ix,
+                                                                                  int64_t n) {
+        for (int64_t e = 0; e < n; ++e) {
+            int i, j, k, l;
+            unpack_label(ix, e, i, j, k, l);
+            m[{i, j, k, l}] = b[e];
+        }
+    };
+    direct_stream(false, xints, &sink, dmax);
+    return m;
+}
+
+// With the largest density element of each shell pair given, a quartet is left out exactly when
+// every one of its six shell pairs carries no density (here: each pair touches a shell of the
+// zeroed set); every other integral comes through with its value.
+TEST(DirectStream, DensityScreenLeavesOutOnlyQuartetsNoDensityReaches) {
+    reset();
+    OUTPUT = Output{};
+    INTOPT = Intopt{};
+    SHLT = Shlt{};
+    SHLT.cutoff = 1e-10;
+    SYMTRY.nt = 1;
+    PCKLAB.labsiz = 1;
+    INTFIL.nintmx = 37;  // several buffers
+    testing_shells::water_sto3g();
+    for (int s = 1; s <= NSHEL.nshell; ++s) SYMSHL.mapshl[s][1] = s;
+    if (!fmt_loaded()) {
+        std::FILE* sink = std::tmpfile();
+        set_unit_stream(6, sink);
+        eripre();
+        set_unit_stream(6, stdout);
+    }
+    std::vector<double> xints;
+    schwarz_bounds(xints, true);
+    const Labelled all = streamed(xints, nullptr);
+    ASSERT_GT(all.size(), 100u);
+    const int nsh = NSHEL.nshell;
+    auto shell_of = [&](int ao) {
+        for (int s = 1; s <= nsh; ++s)
+            if (ao >= NSHEL.kloc[s] && ao <= NSHEL.kloc[s] + NSHEL.kmax[s] - NSHEL.kmin[s]) return s;
+        return 0;
+    };
+    struct Case {
+        const char* what;
+        std::vector<int> zero;  // shells whose pairs carry no density
+    } cases[] = {{"no density anywhere", {1, 2, 3, 4}},
+                 {"one hydrogen s shell", {3}},
+                 {"the oxygen L shell", {2}},
+                 {"both hydrogens", {3, 4}},
+                 {"density everywhere", {}}};
+    for (const Case& c : cases) {
+        auto zeroed = [&](int s) { return std::find(c.zero.begin(), c.zero.end(), s) != c.zero.end(); };
+        std::vector<double> dmax(size_t(nsh) * (nsh + 1) / 2);
+        for (int a = 1; a <= nsh; ++a)
+            for (int b = 1; b <= a; ++b) dmax[size_t(a) * (a - 1) / 2 + b - 1] = zeroed(a) || zeroed(b) ? 0.0 : 1.0;
+        const Labelled got = streamed(xints, &dmax);
+        size_t dropped = 0;
+        for (const auto& [lab, v] : all) {
+            const int s[4] = {shell_of(lab[0]), shell_of(lab[1]), shell_of(lab[2]), shell_of(lab[3])};
+            const int pairs[6][2] = {{0, 1}, {2, 3}, {0, 2}, {0, 3}, {1, 2}, {1, 3}};
+            bool reached = false;
+            for (const auto& p : pairs) reached = reached || !(zeroed(s[p[0]]) || zeroed(s[p[1]]));
+            const auto it = got.find(lab);
+            if (!reached) {
+                ++dropped;
+                EXPECT_TRUE(it == got.end()) << c.what << ": kept " << lab[0] << lab[1] << lab[2] << lab[3];
+                continue;
+            }
+            ASSERT_TRUE(it != got.end()) << c.what << ": lost " << lab[0] << lab[1] << lab[2] << lab[3];
+            EXPECT_EQ(it->second, v) << c.what;
+        }
+        EXPECT_EQ(got.size(), all.size() - dropped) << c.what;
+        if (!c.zero.empty()) {
+            EXPECT_GT(dropped, 0u) << c.what;
+        }
+    }
 }
 
 }  // namespace

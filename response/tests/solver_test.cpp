@@ -3,6 +3,7 @@
 // compressed column), and the several-response DIIS: start thresholds, the first DIIS step, slot
 // reuse, truncation of singular systems and the stops with their messages.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -82,6 +83,8 @@ class Solvers : public ::testing::Test {
         OPTSCF = Optscf{};
         DIISSO = Diisso{};
         out_ = dir_ + "/out";
+        // The DIIS solver keeps its history on the DASORT work file.
+        setenv("DASORT", (dir_ + "/dasort").c_str(), 1);
         log_ = std::fopen(out_.c_str(), "w");
         set_unit_stream(6, log_);
         IOFILE.iw = 6;
@@ -237,6 +240,7 @@ TEST_F(ResponseDiis, StartThresholdDependsOnTheNumberOfResponses) {
         EXPECT_EQ(s.counter, c.starts ? 2 : 1);
         EXPECT_EQ(x, x0) << "no extrapolation at the first step";
         EXPECT_EQ(printed().find(" ..... INITIATING DIIS PROCEDURE .....") != std::string::npos, c.starts);
+        cpdiis_close(s);
         std::fclose(log_);
         log_ = std::fopen(out_.c_str(), "w");
         set_unit_stream(6, log_);
@@ -282,6 +286,34 @@ TEST_F(ResponseDiis, SlotsAreReusedAndTheSystemStaysSmall) {
     }
     EXPECT_EQ(s.counter, 7);
     EXPECT_EQ(s.last_m, 3);
+    cpdiis_close(s);
+}
+
+// The history is on the DASORT file from the first step to the close, which deletes it; a
+// second run of steps opens a fresh file and finds only its own vectors there.
+TEST_F(ResponseDiis, HistoryLivesOnTheWorkFileUntilClosed) {
+    const std::string path = dir_ + "/dasort";
+    struct stat st;
+    std::vector<int32_t> skip = {0};
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        CpDiisSet s;
+        s.reset(4, 3, 1);
+        EXPECT_NE(stat(path.c_str(), &st), 0) << "no file before the first step";
+        // Errors e1 = (1,0,0)/100 and e2 = (0,1,0)/100 (scaled by the run): equal weights.
+        const double f = run == 0 ? 0.01 : 0.02;
+        std::vector<double> x1 = {1.0 + run, 0.0, 2.0}, e1 = {f, 0.0, 0.0};
+        std::vector<double> x2 = {3.0, 4.0 - run, 0.0}, e2 = {0.0, f, 0.0};
+        cpdiis(s, x1.data(), e1.data(), skip.data(), false);
+        ASSERT_EQ(stat(path.c_str(), &st), 0) << "the first step opens the file";
+        EXPECT_GE(st.st_size, off_t(2 * 3 * sizeof(double))) << "both vectors of the step written";
+        cpdiis(s, x2.data(), e2.data(), skip.data(), false);
+        EXPECT_NEAR(x2[0], 0.5 * (1.0 + run) + 0.5 * 3.0, 1e-13);
+        EXPECT_NEAR(x2[1], 0.5 * (4.0 - run), 1e-13);
+        EXPECT_NEAR(x2[2], 1.0, 1e-13);
+        cpdiis_close(s);
+        EXPECT_NE(stat(path.c_str(), &st), 0) << "closing deletes the file";
+    }
 }
 
 // Equal error vectors make the system singular: it is retried without the oldest step, and the
@@ -299,6 +331,7 @@ TEST_F(ResponseDiis, SingularSystemsAreTruncatedThenStop) {
     EXPECT_EQ(s.last_m, 2);
     EXPECT_NEAR(x3[0], 5.0, 1e-14);
     EXPECT_NEAR(x3[1], 6.0, 1e-14);
+    cpdiis_close(s);
 
     CpDiisSet one;
     one.reset(1, 2, 1);
