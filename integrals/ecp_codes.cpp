@@ -330,7 +330,10 @@ const EcpCodes& ecp_codes_for(int kneed, int lmaxneed) {
     // Programs that form ECP blocks without the set-up (unit tests) get tables built here.
     static EcpCodes own;
     if (own.kmax < kneed || own.lmaxmx < lmaxneed) {
-        set_sizes(own, std::max(kneed, own.kmax), std::max(lmaxneed, own.lmaxmx), 0);
+        // The top type pairs only with types whose harmonics stay within order 10, as the
+        // derivative order limits them in a run (a raised i shell meets shells up to g).
+        const int k = std::max(kneed, own.kmax);
+        set_sizes(own, k, std::max(lmaxneed, own.lmaxmx), std::max(0, 2 * k - 12));
         eccod1(own, 1 << 30);
         eccod2(own, 1 << 30);
         eccod3(own);

@@ -196,7 +196,9 @@ bool fjecp_series(double tA, double tB, double s, double eexp, int nk, int nj, i
     const int imax = 20 + int(4 * (x * x + x * tl));
     if (imax > 150) return false;
     const int nmax = nk + nj - 1 + ls + 2 * imax + 1;
-    if (nmax * 0.6931471805599453 + std::lgamma(0.5 * (nmax + 1)) + tl * tl > 600) return false;
+    // Largest f_L(N): 2^(N+1) times the peak of s^N exp(-s^2 + 2 tl s - tl^2) (rho >= tl^2).
+    const double s0 = 0.5 * (tl + std::sqrt(tl * tl + 2.0 * nmax));
+    if ((nmax + 1) * 0.6931471805599453 + nmax * std::log(s0) - (s0 - tl) * (s0 - tl) > 690) return false;
     const int ld = nmax + 1;
     static thread_local std::vector<double> f, cs;
     f.assign(size_t(std::max(1, ll) + 1) * ld, 0.0);

@@ -171,7 +171,7 @@ inline double rpow(double r, int n) {
 
 // ------------------------------------------------------------------ radial quadrature
 constexpr int kGauss = 20;
-constexpr int kPanels = 3;
+constexpr int kPanels = 8;
 struct GaussRule {
     double x[kGauss], w[kGauss];
     GaussRule() { glgqud(-1.0, 1.0, x, w, kGauss); }

@@ -126,19 +126,22 @@ TEST(EcpRadial, TwoBesselTableAgainstQuadrature) {
     struct Case {
         double tA, tB, p;
         int nk, nj, LA, LB;
+        bool series;  // false: the series declines (both arguments large) and the caller integrates
     };
     const Case cases[] = {
-        {1e-6, 0.4, 1.1, 0, 5, 4, 4},  {0.2, 0.3, 2.0, 1, 9, 7, 6}, {0.3, 0.33, 0.3, 2, 9, 7, 7},
-        {1.0, 0.1, 4.0, 0, 7, 5, 6},  {0.8, 1.4, 1.0, 2, 9, 8, 7}, {2.5, 0.6, 0.7, 1, 6, 5, 5},
-        {3.5, 3.2, 9.0, 0, 9, 7, 7},  {6.0, 0.05, 1.5, 2, 5, 4, 8}, {5.0, 4.0, 25.0, 1, 9, 8, 8},
-        {12.0, 2.0, 3.0, 0, 7, 6, 6}, {7.0, 9.0, 0.8, 2, 9, 7, 7},
+        {1e-6, 0.4, 1.1, 0, 5, 4, 4, true},  {0.2, 0.3, 2.0, 1, 9, 7, 6, true},   {0.3, 0.33, 0.3, 2, 9, 7, 7, true},
+        {1.0, 0.1, 4.0, 0, 7, 5, 6, true},   {0.8, 1.4, 1.0, 2, 9, 8, 7, true},   {2.5, 0.6, 0.7, 1, 6, 5, 5, true},
+        {3.5, 3.2, 9.0, 0, 9, 7, 7, true},   {6.0, 0.05, 1.5, 2, 5, 4, 8, true},  {0.5, 20.0, 2.0, 1, 7, 6, 6, true},
+        {5.0, 4.0, 25.0, 1, 9, 8, 8, false}, {12.0, 2.0, 3.0, 0, 7, 6, 6, false}, {7.0, 9.0, 0.8, 2, 9, 7, 7, false},
     };
     for (const Case& c : cases) {
         const double sp = std::sqrt(c.p), kA = c.tA * sp, kB = c.tB * sp;
         const double E = (c.tA + c.tB) * (c.tA + c.tB) + 0.3;
         const size_t sz = size_t(c.nj) * (c.LA + 1) * (c.LB + 1);
         std::vector<double> got(sz), ref(sz, 0.0), bA(c.LA + 1), bB(c.LB + 1);
-        ASSERT_TRUE(fjecp_series(c.tA, c.tB, 1 / sp, E, c.nk, c.nj, c.LA, c.LB, got.data()));
+        const bool used = fjecp_series(c.tA, c.tB, 1 / sp, E, c.nk, c.nj, c.LA, c.LB, got.data());
+        ASSERT_EQ(used, c.series) << "tA=" << c.tA << " tB=" << c.tB;
+        if (!used) continue;
         const double r0 = (kA + kB) / c.p;
         radial(c.p, r0, c.nk + c.nj, [&](double r, double w) {
             scaled_bessel(c.LA, 2 * kA * r, bA.data());
@@ -303,10 +306,10 @@ TEST(EcpKernels, BlocksAgainstRadialQuadrature) {
         {"three centres s-p", A, 0, {5.0, 0.6}, false, B, 1, {2.0, 0.2}, &full},
         {"three centres d-d", A, 2, {1.5, 0.35}, false, B, 2, {0.9}, &full},
         {"three centres f-g", A, 3, {0.7}, false, B, 4, {1.1, 0.22}, &full},
-        // Two g shells expanded about a centre 2.1 bohr away: the expansion cancels about three
-        // digits, and the quadrature form itself moves by 4e-12 of the largest element when its
-        // panels are refined, so the comparison holds to 1e-11 here.
-        {"three centres g-g, one atom", A, 4, {0.6, 2.0}, false, A, 4, {1.3}, &full, 1e-11},
+        // Two g shells expanded about a centre 1.6 bohr away: the expansion cancels about three
+        // digits, and the quadrature form itself moves by 1.4e-11 of the largest element when its
+        // panels go from 3 to 40, so the comparison holds to 2e-11 here.
+        {"three centres g-g, one atom", A, 4, {0.6, 2.0}, false, A, 4, {1.3}, &full, 2e-11},
         {"three centres L-L steep", A, 1, {30.0, 4.0}, true, B, 1, {50.0, 0.09}, &full},
         {"three centres, product centre on C", P1, 2, {0.8}, false, P2, 3, {0.8, 0.3}, &full},
         {"three centres d-g local only", A, 2, {0.45}, false, B, 4, {0.6}, &local_only},
