@@ -71,7 +71,8 @@ double fsips(int n, int k) {
     }
     double dk = 1;
     for (int q = 2 * k + 1; q > 1; q -= 2) dk *= q;
-    t0 *= std::pow(t, k) / dk;
+    for (int q = 0; q < k; ++q) t0 *= t;
+    t0 /= dk;
     // At least eleven terms; more while they still count.
     double term = t0, sum = t0;
     for (int j = 0; j < 400; ++j) {
@@ -157,8 +158,9 @@ void fiecp(double* q, double h, int nk, int L) {
     if (fc.t <= kSeriesBelow) {
         double f[11 * 20];
         fsi_table(L, M, f, 20);
-        for (int n = 0; n <= L; ++n) {
-            const double sc = std::pow(a, nk + n + 1);
+        double sc = a;
+        for (int q = 0; q < nk; ++q) sc *= a;
+        for (int n = 0; n <= L; ++n, sc *= a) {
             for (int lam = 0; lam <= n; ++lam) q[n * (n + 1) / 2 + lam] = sc * f[lam * 20 + nk + n];
         }
         return;
@@ -214,9 +216,10 @@ bool fjecp_series(double tA, double tB, double s, double eexp, int nk, int nj, i
     }
     const double a = s / 2;
     bool ok = true;
-    for (int j = 0; j < nj; ++j) {
+    double sc = a;
+    for (int q = 0; q < nk; ++q) sc *= a;
+    for (int j = 0; j < nj; ++j, sc *= a) {
         const int m = nk + j;
-        const double sc = std::pow(a, m + 1);
         for (int la = 0; la <= LA; ++la)
             for (int lb = 0; lb <= LB; ++lb) {
                 double& o = out[(size_t(j) * (LA + 1) + la) * (LB + 1) + lb];
