@@ -20,9 +20,10 @@ namespace {
 // sqrt(pi) to double precision: a twelve-digit value would set a floor of 3e-13 on every entry.
 constexpr double kSqpi = 1.7724538509055160273;
 // The closed forms in t lose digits to cancellation for small t, and the upward recurrence in
-// the Bessel order loses digits while 2 t^2 is below the orders asked for: below this value every
-// entry comes from the series (positive terms, no cancellation) and the recurrence in the power.
-constexpr double kSeriesBelow = 3.0;
+// the Bessel order loses digits while t^2 is small against the highest order asked for: below
+// this value every entry comes from the series (positive terms, no cancellation) and the
+// recurrence in the power.
+double series_below(int kmax) { return 1.0 + 0.65 * std::sqrt(double(std::max(kmax, 1))); }
 }  // namespace
 
 double dawson(double x) {
@@ -122,7 +123,7 @@ void fsi_table(int kmax, int nmax, double* f, int ld) {
     const double t = FICMN.t;
     auto F = [f, ld](int k, int n) -> double& { return f[k * ld + n]; };
     const int kt = std::max(1, kmax);
-    if (t <= kSeriesBelow) {
+    if (t <= series_below(kt)) {
         // Seeds f_K(K), f_K(K+1) and f_0(0)... by the series, then the power recurrence (every
         // term positive). f_1(0) is kept for callers that need it.
         for (int k = 0; k <= kt; ++k) {
@@ -155,7 +156,7 @@ void fiecp(double* q, double h, int nk, int L) {
     const Ficmn& fc = FICMN;
     const int M = nk + L;
     const double a = fc.s / 2;
-    if (fc.t <= kSeriesBelow) {
+    if (fc.t <= series_below(L)) {
         double f[11 * 20];
         fsi_table(L, M, f, 20);
         double sc = a;
@@ -186,36 +187,33 @@ void fiecp(double* q, double h, int nk, int L) {
     }
 }
 
-bool fjecp_series(double tA, double tB, double s, double eexp, int nk, int nj, int LA, int LB, double* out) {
-    // The Bessel function of the smaller reduced argument goes into its power series; the
-    // one-Bessel integrals of the larger one are tabulated.
+namespace {
+
+// One try of the series with at most imax terms; false when a sum has not settled (or the table
+// would leave the range of doubles).
+bool two_bessel_try(int imax, double tA, double tB, double s, double eexp, int nk, int nj, int LA, int LB, double* out) {
     const bool aSmall = tA <= tB;
     const double x = aSmall ? tA : tB, tl = aSmall ? tB : tA;
     const int ls = aSmall ? LA : LB, ll = aSmall ? LB : LA;
-    // Terms the series needs (they fall off once i exceeds x^2 and x tl); beyond 150 terms, or
-    // when the table of the larger argument would leave the range of doubles, the caller takes
-    // another route.
-    const int imax = 20 + int(4 * (x * x + x * tl));
-    if (imax > 150) return false;
     const int nmax = nk + nj - 1 + ls + 2 * imax + 1;
     // Largest f_L(N): 2^(N+1) times the peak of s^N exp(-s^2 + 2 tl s - tl^2) (rho >= tl^2).
     const double s0 = 0.5 * (tl + std::sqrt(tl * tl + 2.0 * nmax));
     if ((nmax + 1) * 0.6931471805599453 + nmax * std::log(s0) - (s0 - tl) * (s0 - tl) > 690) return false;
     const int ld = nmax + 1;
     static thread_local std::vector<double> f, cs;
-    f.assign(size_t(std::max(1, ll) + 1) * ld, 0.0);
+    f.resize(size_t(std::max(1, ll) + 1) * ld);
     FICMN = Ficmn{tl, s, std::exp(-eexp), std::exp(tl * tl - eexp)};
     fsi_table(ll, nmax, f.data(), ld);
     // c_i of every small order: x^l/(2l+1)!! times x^2i / prod 2i'(2l+2i'+1).
-    cs.assign(size_t(ls + 1) * (imax + 1), 0.0);
-    for (int l = 0; l <= ls; ++l) {
-        double c0 = std::pow(x, l);
-        for (int q = 2 * l + 1; q > 1; q -= 2) c0 /= q;
-        cs[size_t(l) * (imax + 1)] = c0;
-        for (int i = 1; i <= imax; ++i) cs[size_t(l) * (imax + 1) + i] = cs[size_t(l) * (imax + 1) + i - 1] * x * x / (2.0 * i * (2 * l + 2 * i + 1));
+    cs.resize(size_t(ls + 1) * (imax + 1));
+    double xl = 1;
+    for (int l = 0; l <= ls; ++l, xl *= x) {
+        double* c = &cs[size_t(l) * (imax + 1)];
+        c[0] = xl;
+        for (int q = 2 * l + 1; q > 1; q -= 2) c[0] /= q;
+        for (int i = 1; i <= imax; ++i) c[i] = c[i - 1] * x * x / (2.0 * i * (2 * l + 2 * i + 1));
     }
     const double a = s / 2;
-    bool ok = true;
     double sc = a;
     for (int q = 0; q < nk; ++q) sc *= a;
     for (int j = 0; j < nj; ++j, sc *= a) {
@@ -237,11 +235,26 @@ bool fjecp_series(double tA, double tB, double s, double eexp, int nk, int nj, i
                     sum += term;
                     if (i >= 2 && term <= 1e-17 * sum) break;
                 }
-                if (i > imax || !std::isfinite(sum)) ok = false;
+                if (i > imax || !std::isfinite(sum)) return false;
                 o = sc * sum;
             }
     }
-    return ok;
+    return true;
+}
+
+}  // namespace
+
+bool fjecp_series(double tA, double tB, double s, double eexp, int nk, int nj, int LA, int LB, double* out) {
+    // The Bessel function of the smaller reduced argument goes into its power series; the
+    // one-Bessel integrals of the larger one are tabulated. The terms fall off once i exceeds
+    // x^2 and x tl: a short table first, a long one when a sum has not settled; beyond 150 terms
+    // the caller takes another route.
+    const double x = std::min(tA, tB), tl = std::max(tA, tB);
+    const int imax = 20 + int(4 * (x * x + x * tl));
+    if (imax > 150) return false;
+    const int ishort = 8 + int(1.5 * (x * x + x * tl));
+    if (ishort < imax && two_bessel_try(ishort, tA, tB, s, eexp, nk, nj, LA, LB, out)) return true;
+    return two_bessel_try(imax, tA, tB, s, eexp, nk, nj, LA, LB, out);
 }
 
 }  // namespace korvid
