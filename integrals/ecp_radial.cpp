@@ -111,27 +111,19 @@ double fsi(int k, int n) {
     }
 }
 
-void recur(double* f, int ld, int n0, int n1, int lmax, double t) {
-    auto F = [f, ld](int k, int n) -> double& { return f[k * ld + n]; };
-    for (int n = n0; n <= n1; n += 2) {
-        F(0, n) = 2 * (n - 1) * F(0, n - 2) + 2 * t * F(1, n - 1);
-        for (int k = 1; k <= std::max(1, lmax); ++k) F(k, n + k) = 2 * (n - 2) * F(k, n + k - 2) + 2 * t * F(k - 1, n + k - 1);
-    }
-}
-
 void fsi_table(int kmax, int nmax, double* f, int ld) {
     const double t = FICMN.t;
     auto F = [f, ld](int k, int n) -> double& { return f[k * ld + n]; };
     const int kt = std::max(1, kmax);
     if (t <= series_below(kt)) {
-        // Seeds f_K(K), f_K(K+1) and f_0(0)... by the series, then the power recurrence (every
+        // Seeds f_K(K) and f_K(K+1) by the series, then the power recurrence (every
         // term positive). f_1(0) is kept for callers that need it.
         for (int k = 0; k <= kt; ++k) {
             F(k, k) = fsips(k, k);
             F(k, k + 1) = fsips(k + 1, k);
         }
         F(1, 0) = fsips(0, 1);
-        // recur fills f_K(K + n) for n >= 2.
+        // f_0(n) = 2(n-1) f_0(n-2) + 2t f_1(n-1); f_K(K+n) = 2(n-2) f_K(K+n-2) + 2t f_(K-1)(K+n-1).
         for (int n = 2; n <= nmax; ++n) {
             if (n <= nmax) F(0, n) = 2 * (n - 1) * F(0, n - 2) + 2 * t * F(1, n - 1);
             for (int k = 1; k <= kt && n + k <= nmax; ++k)

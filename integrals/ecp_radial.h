@@ -18,8 +18,6 @@ double fsips(int n, int k);
 // Dawson's integral and f_1(0) the error function (both to double precision) for the other
 // entries at the same t.
 double fsi(int k, int n);
-// f_K(K + n), n = n0, n0+2, .., n1, K = 0..max(1, lmax), from lower powers (f[K*ld + N]).
-void recur(double* f, int ld, int n0, int n1, int lmax, double t);
 // Every f_K(N), 0 <= K <= max(1, kmax), K <= N <= nmax (and f_1(0)), into f[K*ld + N].
 void fsi_table(int kmax, int nmax, double* f, int ld);
 // Q(n, lambda) = exp(-rho) int r^(nk+n) exp(-p r^2) i_lambda(2 kappa r) dr, 0 <= lambda <= n <= L,
