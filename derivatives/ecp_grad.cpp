@@ -104,6 +104,7 @@ bool ecp_debug(const char* own) {
 }  // namespace
 
 void ecp1d(double* grad, const double* d, int64_t l2, double* fd, int fdsw) {
+    if (ECPDIM.records) ecp_read_codes();
     const int nsh = NSHEL.nshell, nat = INFOA.nat;
     const Word8& exetyp = RUNOPT.exetyp;
     const bool debug = PAR.maswrk && (OUTPUT.nprint == -3 || exetyp == Word8("DEBUG") || exetyp == Word8("ECP1D") ||
@@ -216,6 +217,7 @@ void ecpgrd(double* grad, const double* d, const Word8& exetyp, int timing) {
 }
 
 void ecp2d(double* hess, const double* d) {
+    if (ECPDIM.records) ecp_read_codes();
     const int nsh = NSHEL.nshell, nat = INFOA.nat, n3 = 3 * nat;
     const bool debug = ecp_debug("ECPHES");
     std::vector<double> h(size_t(n3) * n3, 0.0);

@@ -69,7 +69,7 @@ double fa(int n, double a) {
     static constexpr double gammo[9] = {0.5, 0.5, 1, 3, 12, 60, 360, 2520, 20160};
     static constexpr double gamme[9] = {0.5,     0.25,       0.375,       0.9375,       3.28125,
                                         14.765625, 81.2109375, 527.87109375, 3959.033203125};
-    const double sqrpi = 1.772453850905;
+    const double sqrpi = 1.7724538509055160273;
     const int k = n / 2;
     // a^(k+1) by repeated squaring.
     double p = 1, base = a;

@@ -1,7 +1,8 @@
-// ECP integrals. Each Cartesian Gaussian is expanded about the ECP centre C; the angular
-// integrals against real spherical harmonics are exact (polynomials on the sphere), the radial
-// integrals of powers, Gaussians and scaled modified spherical Bessel functions are done by
-// composite Gauss-Legendre quadrature over the window where the integrand lives.
+// ECP integrals. Each Cartesian Gaussian is expanded about the ECP centre C and integrated over
+// angles against real spherical harmonics through the code tables of records 90 to 93; the radial
+// integrals are closed moments (all centres together), one-Bessel tables (fiecp) and two-Bessel
+// series (fjecp_series). The Gauss-Legendre form of the radial integrals is kept for the rare
+// two-Bessel term whose series would not settle, and as the reference of the kernels' tests.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -19,6 +20,8 @@
 #include "input/contrl.h"
 #include "input/molecule.h"
 #include "integrals/ecp.h"
+#include "integrals/ecp_radial.h"
+#include "integrals/ecp_special.h"
 #include "integrals/integrals.h"
 #include "integrals/relativistic.h"
 #include "core/records/contrl.h"
@@ -168,7 +171,7 @@ inline double rpow(double r, int n) {
 
 // ------------------------------------------------------------------ radial quadrature
 constexpr int kGauss = 20;
-constexpr int kPanels = 3;
+constexpr int kPanels = 8;
 struct GaussRule {
     double x[kGauss], w[kGauss];
     GaussRule() { glgqud(-1.0, 1.0, x, w, kGauss); }
@@ -318,7 +321,7 @@ void scaled_bessel(int lmax, double z, double* out) {
     }
 }
 
-void ecp_block_shells(const EcpShell& sa, const EcpShell& sb, int atom, const double* cc, std::vector<double>& out) {
+void ecp_block_shells_quadrature(const EcpShell& sa, const EcpShell& sb, int atom, const double* cc, std::vector<double>& out) {
     const Ecp2& e = ECP2;
     const double* A = sa.a;
     const double* B = sb.a;
@@ -549,6 +552,389 @@ void ecp_block_shells(const EcpShell& sa, const EcpShell& sb, int atom, const do
     }
 }
 
+// ------------------------------------------------------------------ kernels
+namespace {
+
+// exp(-E) int r^m exp(-p r^2) i_la(2 kA r) i_lb(2 kB r) dr by quadrature, for the rare two-Bessel
+// term whose series would need too many terms: out as fjecp_series.
+void two_bessel_quadrature(double al, double RA, double be, double RB, double p, int nk, int nj, int LA, int LB,
+                           double* out) {
+    const double r0 = (al * RA + be * RB) / p;
+    const double c0 = p * r0 * r0 - al * RA * RA - be * RB * RB;
+    std::vector<double> rg, wg, besA(LA + 1), besB(LB + 1);
+    radial_grid(p, r0, nj - 1 + nk, rg, wg);
+    std::fill(out, out + size_t(nj) * (LA + 1) * (LB + 1), 0.0);
+    for (size_t g = 0; g < rg.size(); ++g) {
+        const double r = rg[g];
+        const double base = wg[g] * std::exp(c0 - p * (r - r0) * (r - r0)) * rpow(r, nk);
+        scaled_bessel(LA, 2 * al * RA * r, besA.data());
+        scaled_bessel(LB, 2 * be * RB * r, besB.data());
+        double rn = 1;
+        for (int n = 0; n < nj; ++n) {
+            for (int la = 0; la <= LA; ++la)
+                for (int lb = 0; lb <= LB; ++lb) out[(size_t(n) * (LA + 1) + la) * (LB + 1) + lb] += base * rn * besA[la] * besB[lb];
+            rn *= r;
+        }
+    }
+}
+
+struct KernelCtx {
+    const EcpShell* sa;
+    const EcpShell* sb;
+    const double* C;
+    int atom;
+    const EcpCodes* codes;
+    const EcpHarmonics* harm;
+    int mini, minj, nj;
+    std::vector<double>* out;
+    double& at(int i, int j) const { return (*out)[size_t(i - mini) * nj + (j - minj)]; }
+};
+
+inline double ipow(double x, int n) {
+    double r = 1;
+    for (int k = 0; k < n; ++k) r *= x;
+    return r;
+}
+
+// Offsets (C - D) to the powers 0..6 in each direction.
+struct Powers {
+    double v[3][11];
+    void set(const double* C, const double* D) {
+        for (int x = 0; x < 3; ++x) {
+            v[x][0] = 1;
+            const double d = C[x] - D[x];
+            for (int k = 1; k < 11; ++k) v[x][k] = v[x][k - 1] * d;
+        }
+    }
+};
+
+// A, B and C together: closed radial moments, sphere integrals and projections.
+void ecpaa1(const KernelCtx& k, const EcpShellPart& P, const EcpShellPart& Q) {
+    const int L = P.l + Q.l;
+    if (L % 2) return;
+    const Ecp2& e = ECP2;
+    const EcpShell& sa = *k.sa;
+    const EcpShell& sb = *k.sb;
+    const EcpCodes& cd = *k.codes;
+    const int ncomp = e.lmax[k.atom] + 1;
+    for (int comp = 1; comp <= ncomp; ++comp) {
+        const int kf = e.kfirst[k.atom][comp], kl = e.klast[k.atom][comp];
+        if (kl < kf) continue;
+        double R = 0;
+        for (size_t a = 0; a < sa.ex.size(); ++a)
+            for (size_t b = 0; b < sb.ex.size(); ++b) {
+                double r = 0;
+                for (int t = kf; t <= kl; ++t) r += e.clp[t] * fa(e.nlp[t] + L, sa.ex[a] + sb.ex[b] + e.zlp[t]);
+                R += P.c[a] * Q.c[b] * r;
+            }
+        for (int i = P.first; i <= P.last; ++i) {
+            const CartPow& pi = cart_powers(i);
+            for (int j = Q.first; j <= Q.last; ++j) {
+                double ang;
+                if (comp == 1) {
+                    const CartPow& pj = cart_powers(j);
+                    ang = cd.ftable[(pi.lx + pj.lx) + 25 * ((pi.ly + pj.ly) + 25 * (pi.lz + pj.lz))];
+                } else {
+                    const int l = comp - 2;
+                    ang = 0;
+                    for (int r = l * l; r <= l * l + 2 * l; ++r)
+                        ang += cd.dcoef4[size_t(i - 1) + size_t(cd.mono) * r] * cd.dcoef4[size_t(j - 1) + size_t(cd.mono) * r];
+                }
+                k.at(i, j) += R * ang;
+            }
+        }
+    }
+}
+
+// C on the centre of one shell (onI: the i shell), the other shell elsewhere.
+void ecpra2(const KernelCtx& k, const EcpShellPart& P, const EcpShellPart& Q, bool onI) {
+    const Ecp2& e = ECP2;
+    const EcpShell& sa = *k.sa;
+    const EcpShell& sb = *k.sb;
+    const EcpCodes& cd = *k.codes;
+    const int N = P.l + Q.l + 1;
+    const double* D = onI ? sb.a : sa.a;
+    const std::vector<double>& exOff = onI ? sb.ex : sa.ex;
+    double v[3], R = 0;
+    for (int x = 0; x < 3; ++x) v[x] = D[x] - k.C[x], R += v[x] * v[x];
+    R = std::sqrt(R);
+    const double u[3] = {v[0] / R, v[1] / R, v[2] / R};
+    Powers pw;
+    pw.set(k.C, D);
+    double zv[121];
+    zfn(zv, N - 1, u, *k.harm);
+    const int nw = N * (N + 1) / 2;
+    double W[66], q[66], T[66];
+    const int ncomp = e.lmax[k.atom] + 1;
+    for (int comp = 1; comp <= ncomp; ++comp) {
+        const int kf = e.kfirst[k.atom][comp], kl = e.klast[k.atom][comp];
+        if (kl < kf) continue;
+        std::fill(W, W + nw, 0.0);
+        bool any = false;
+        for (size_t a = 0; a < sa.ex.size(); ++a)
+            for (size_t b = 0; b < sb.ex.size(); ++b) {
+                const double aoff = exOff[onI ? b : a];
+                const double kap = aoff * R, rho = aoff * R * R;
+                const double h = 0.5 / kap;
+                const double cab = P.c[a] * Q.c[b];
+                for (int t = kf; t <= kl; ++t) {
+                    const double p = sa.ex[a] + sb.ex[b] + e.zlp[t];
+                    const double tt = kap / std::sqrt(p);
+                    if (tt * tt - rho < kNegligible) continue;
+                    any = true;
+                    FICMN = Ficmn{tt, 1 / std::sqrt(p), std::exp(-rho), std::exp(tt * tt - rho)};
+                    fiecp(q, h, e.nlp[t], N - 1);
+                    const double f = cab * e.clp[t];
+                    for (int w = 0; w < nw; ++w) W[w] += f * q[w];
+                }
+            }
+        if (!any) continue;
+        for (int i = P.first; i <= P.last; ++i) {
+            const CartPow& pi = cart_powers(i);
+            for (int j = Q.first; j <= Q.last; ++j) {
+                const CartPow& pj = cart_powers(j);
+                const int on = onI ? i : j, off = onI ? j : i;
+                const CartPow& pon = onI ? pi : pj;
+                const CartPow& poff = onI ? pj : pi;
+                const int lon = pon.lx + pon.ly + pon.lz;
+                std::fill(T, T + nw, 0.0);
+                if (comp == 1) {
+                    const int I = std::max(i, j), J = std::min(i, j);
+                    const int64_t pp = int64_t(I) * (I - 1) / 2 + J;
+                    const bool onFirst = on == I && !(i == j && !onI);
+                    for (int c = cd.idx1[pp] - 1; c < cd.idx1[pp + 1] - 1; ++c) {
+                        const int32_t* g = &cd.code1[size_t(c) * 9];
+                        // i == j: both triples belong to the same component; take the first as on.
+                        const int32_t* ton = (i == j) ? g + 3 : (onFirst ? g + 3 : g + 6);
+                        const int32_t* tof = (i == j) ? g + 6 : (onFirst ? g + 6 : g + 3);
+                        if (ton[0] + ton[1] + ton[2] != lon) continue;
+                        const int n = g[0], lam = g[1], mu = g[2];
+                        T[n * (n + 1) / 2 + lam] += cd.c1[c] * zv[lam * lam + lam - mu] * pw.v[0][poff.lx - tof[0]] *
+                                                    pw.v[1][poff.ly - tof[1]] * pw.v[2][poff.lz - tof[2]];
+                    }
+                } else {
+                    const int l = comp - 2;
+                    for (int r = l * l; r <= l * l + 2 * l; ++r) {
+                        const double G = cd.dcoef4[size_t(on - 1) + size_t(cd.mono) * r];
+                        if (std::abs(G) < 1e-10) continue;
+                        const int64_t qq = int64_t(r) * cd.mono + off;
+                        for (int c = cd.idx2[qq] - 1; c < cd.idx2[qq + 1] - 1; ++c) {
+                            const int32_t* g = &cd.code2[size_t(c) * 6];
+                            const int lam = g[0], sig = g[1], mu = g[2];
+                            const int n = lon + sig;
+                            T[n * (n + 1) / 2 + lam] += G * cd.c2[c] * zv[lam * lam + lam - mu] * pw.v[0][poff.lx - g[3]] *
+                                                        pw.v[1][poff.ly - g[4]] * pw.v[2][poff.lz - g[5]];
+                        }
+                    }
+                }
+                double S = 0;
+                for (int w = 0; w < nw; ++w)
+                    if (T[w] != 0) S += T[w] * W[w];
+                k.at(i, j) += S * kFourPi;
+            }
+        }
+    }
+}
+
+// C apart from both shell centres.
+void ecpdra(const KernelCtx& k, const EcpShellPart& P, const EcpShellPart& Q) {
+    const Ecp2& e = ECP2;
+    const EcpShell& sa = *k.sa;
+    const EcpShell& sb = *k.sb;
+    const EcpCodes& cd = *k.codes;
+    const double* A = sa.a;
+    const double* B = sb.a;
+    const double* C = k.C;
+    const int N = P.l + Q.l + 1;
+    const bool same = A[0] == B[0] && A[1] == B[1] && A[2] == B[2];
+    double ab2 = 0, vA[3], vB[3], RA = 0, RB = 0;
+    for (int x = 0; x < 3; ++x) {
+        ab2 += (A[x] - B[x]) * (A[x] - B[x]);
+        vA[x] = A[x] - C[x], vB[x] = B[x] - C[x];
+        RA += vA[x] * vA[x], RB += vB[x] * vB[x];
+    }
+    RA = std::sqrt(RA), RB = std::sqrt(RB);
+    Powers pa, pb;
+    pa.set(C, A);
+    pb.set(C, B);
+    const int lmax = e.lmax[k.atom];
+    // ---------------- local part: W(n, lambda, mu) at n(n+1)(2n+1)/6 + lambda^2 + lambda - mu.
+    auto off3 = [](int n) { return n * (n + 1) * (2 * n + 1) / 6; };
+    const int nw = off3(N);
+    std::vector<double> W(nw, 0.0), T(nw);
+    bool any = false;
+    {
+        const int kf = e.kfirst[k.atom][1], kl = e.klast[k.atom][1];
+        double q[66], zv[121];
+        for (size_t a = 0; a < sa.ex.size() && kl >= kf; ++a)
+            for (size_t b = 0; b < sb.ex.size(); ++b) {
+                const double al = sa.ex[a], be = sb.ex[b], z = al + be;
+                const double lkab = same ? 0.0 : -al * be * ab2 / z;
+                if (lkab < kNegligible) continue;
+                const double c = P.c[a] * Q.c[b] * std::exp(lkab);
+                double vP[3], RP = 0;
+                for (int x = 0; x < 3; ++x) vP[x] = (al * A[x] + be * B[x]) / z - C[x], RP += vP[x] * vP[x];
+                RP = std::sqrt(RP);
+                if (RP < 1e-14) {
+                    for (int t = kf; t <= kl; ++t)
+                        for (int n = 0; n < N; ++n) W[off3(n)] += c * e.clp[t] * 0.28209479177387814 * fa(n + e.nlp[t], z + e.zlp[t]);
+                    any = true;
+                    continue;
+                }
+                const double u[3] = {vP[0] / RP, vP[1] / RP, vP[2] / RP};
+                const double kap = z * RP, rho = z * RP * RP, h = 0.5 / kap;
+                bool zdone = false;
+                for (int t = kf; t <= kl; ++t) {
+                    const double p = z + e.zlp[t];
+                    const double tt = kap / std::sqrt(p);
+                    if (tt * tt - rho + lkab < kNegligible) continue;
+                    if (!zdone) zfn(zv, N - 1, u, *k.harm), zdone = true;
+                    any = true;
+                    FICMN = Ficmn{tt, 1 / std::sqrt(p), std::exp(-rho), std::exp(tt * tt - rho)};
+                    fiecp(q, h, e.nlp[t], N - 1);
+                    const double f = c * e.clp[t];
+                    for (int n = 0; n < N; ++n)
+                        for (int lam = 0; lam <= n; ++lam) {
+                            const double fq = f * q[n * (n + 1) / 2 + lam];
+                            double* w = &W[off3(n) + lam * lam + lam];
+                            for (int mu = -lam; mu <= lam; ++mu) w[-mu] += fq * zv[lam * lam + lam - mu];
+                        }
+                }
+            }
+    }
+    if (any)
+        for (int i = P.first; i <= P.last; ++i) {
+            const CartPow& pi = cart_powers(i);
+            for (int j = Q.first; j <= Q.last; ++j) {
+                const CartPow& pj = cart_powers(j);
+                std::fill(T.begin(), T.end(), 0.0);
+                const int I = std::max(i, j), J = std::min(i, j);
+                const int64_t pp = int64_t(I) * (I - 1) / 2 + J;
+                const bool iFirst = i >= j;
+                for (int c = cd.idx1[pp] - 1; c < cd.idx1[pp + 1] - 1; ++c) {
+                    const int32_t* g = &cd.code1[size_t(c) * 9];
+                    const int32_t* u = iFirst ? g + 3 : g + 6;
+                    const int32_t* v = iFirst ? g + 6 : g + 3;
+                    T[off3(g[0]) + g[1] * g[1] + g[1] - g[2]] += cd.c1[c] * pa.v[0][pi.lx - u[0]] * pa.v[1][pi.ly - u[1]] *
+                                                                 pa.v[2][pi.lz - u[2]] * pb.v[0][pj.lx - v[0]] *
+                                                                 pb.v[1][pj.ly - v[1]] * pb.v[2][pj.lz - v[2]];
+                }
+                double S = 0;
+                for (int w = 0; w < nw; ++w)
+                    if (T[w] != 0) S += T[w] * W[w];
+                k.at(i, j) += S * kFourPi;
+            }
+        }
+    // ---------------- projectors
+    if (lmax == 0) return;
+    const double uA[3] = {vA[0] / RA, vA[1] / RA, vA[2] / RA}, uB[3] = {vB[0] / RB, vB[1] / RB, vB[2] / RB};
+    std::vector<double> W2, buf, U;
+    double zA[121], zB[121];
+    for (int l = 0; l < lmax; ++l) {
+        const int kf = e.kfirst[k.atom][l + 2], kl = e.klast[k.atom][l + 2];
+        if (kl < kf) continue;
+        const int LA = P.l + l, LB = Q.l + l;
+        const size_t sz = size_t(N) * (LA + 1) * (LB + 1);
+        auto widx = [LA, LB](int n, int la, int lb) { return (size_t(n) * (LA + 1) + la) * (LB + 1) + lb; };
+        W2.assign(sz, 0.0);
+        buf.resize(sz);
+        bool any2 = false;
+        for (size_t a = 0; a < sa.ex.size(); ++a)
+            for (size_t b = 0; b < sb.ex.size(); ++b) {
+                const double al = sa.ex[a], be = sb.ex[b];
+                const double kA = al * RA, kB = be * RB, E = al * RA * RA + be * RB * RB;
+                const double cab = P.c[a] * Q.c[b];
+                for (int t = kf; t <= kl; ++t) {
+                    const double p = al + be + e.zlp[t], sp = std::sqrt(p);
+                    const double tA = kA / sp, tB = kB / sp;
+                    if ((tA + tB) * (tA + tB) - E < kNegligible) continue;
+                    any2 = true;
+                    if (!fjecp_series(tA, tB, 1 / sp, E, e.nlp[t], N, LA, LB, buf.data()))
+                        two_bessel_quadrature(al, RA, be, RB, p, e.nlp[t], N, LA, LB, buf.data());
+                    const double f = cab * e.clp[t];
+                    for (size_t w = 0; w < sz; ++w) W2[w] += f * buf[w];
+                }
+            }
+        if (!any2) continue;
+        zfn(zA, LA, uA, *k.harm);
+        zfn(zB, LB, uB, *k.harm);
+        std::vector<double> TA(size_t(LA + 1) * (P.l + 1)), TB(size_t(LB + 1) * (Q.l + 1));
+        std::vector<std::vector<double>> tbs(size_t(Q.last - Q.first + 1) * (2 * l + 1));
+        // TB of every j component and row, kept across the i components.
+        for (int j = Q.first; j <= Q.last; ++j) {
+            const CartPow& pj = cart_powers(j);
+            for (int r = l * l; r <= l * l + 2 * l; ++r) {
+                std::vector<double>& tb = tbs[size_t(j - Q.first) * (2 * l + 1) + (r - l * l)];
+                tb.assign(TB.size(), 0.0);
+                const int64_t qq = int64_t(r) * cd.mono + j;
+                for (int c = cd.idx2[qq] - 1; c < cd.idx2[qq + 1] - 1; ++c) {
+                    const int32_t* g = &cd.code2[size_t(c) * 6];
+                    tb[size_t(g[0]) * (Q.l + 1) + g[1]] += cd.c2[c] * zB[g[0] * g[0] + g[0] - g[2]] * pb.v[0][pj.lx - g[3]] *
+                                                          pb.v[1][pj.ly - g[4]] * pb.v[2][pj.lz - g[5]];
+                }
+            }
+        }
+        for (int i = P.first; i <= P.last; ++i) {
+            const CartPow& pi = cart_powers(i);
+            std::vector<std::vector<double>> tas(2 * l + 1);
+            for (int r = l * l; r <= l * l + 2 * l; ++r) {
+                std::vector<double>& ta = tas[r - l * l];
+                ta.assign(TA.size(), 0.0);
+                const int64_t qq = int64_t(r) * cd.mono + i;
+                for (int c = cd.idx2[qq] - 1; c < cd.idx2[qq + 1] - 1; ++c) {
+                    const int32_t* g = &cd.code2[size_t(c) * 6];
+                    ta[size_t(g[0]) * (P.l + 1) + g[1]] += cd.c2[c] * zA[g[0] * g[0] + g[0] - g[2]] * pa.v[0][pi.lx - g[3]] *
+                                                          pa.v[1][pi.ly - g[4]] * pa.v[2][pi.lz - g[5]];
+                }
+            }
+            for (int j = Q.first; j <= Q.last; ++j) {
+                U.assign(sz, 0.0);
+                for (int r = 0; r <= 2 * l; ++r) {
+                    const std::vector<double>& ta = tas[r];
+                    const std::vector<double>& tb = tbs[size_t(j - Q.first) * (2 * l + 1) + r];
+                    for (int la = 0; la <= LA; ++la)
+                        for (int sa_ = 0; sa_ <= P.l; ++sa_) {
+                            const double x = ta[size_t(la) * (P.l + 1) + sa_];
+                            if (x == 0) continue;
+                            for (int lb = 0; lb <= LB; ++lb)
+                                for (int sb_ = 0; sb_ <= Q.l; ++sb_) {
+                                    const double y = tb[size_t(lb) * (Q.l + 1) + sb_];
+                                    if (y != 0) U[widx(sa_ + sb_, la, lb)] += x * y;
+                                }
+                        }
+                }
+                double S = 0;
+                for (size_t w = 0; w < sz; ++w)
+                    if (U[w] != 0) S += U[w] * W2[w];
+                k.at(i, j) += S * kFourPi * kFourPi;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void ecp_block_shells(const EcpShell& sa, const EcpShell& sb, int atom, const double* cc, std::vector<double>& out) {
+    int mini = 1 << 20, maxi = 0, minj = 1 << 20, maxj = 0, li = 0, lj = 0;
+    for (const EcpShellPart& P : sa.parts) mini = std::min(mini, P.first), maxi = std::max(maxi, P.last), li = std::max(li, P.l);
+    for (const EcpShellPart& Q : sb.parts) minj = std::min(minj, Q.first), maxj = std::max(maxj, Q.last), lj = std::max(lj, Q.l);
+    const int nj = maxj - minj + 1;
+    out.assign(size_t(maxi - mini + 1) * nj, 0.0);
+    const EcpCodes& codes = ecp_codes_for(std::max(li, lj) + 1, ECP2.lmax[atom]);
+    KernelCtx k{&sa, &sb, cc, atom, &codes, &ecp_harmonics(), mini, minj, nj, &out};
+    const bool onA = sa.a[0] == cc[0] && sa.a[1] == cc[1] && sa.a[2] == cc[2];
+    const bool onB = sb.a[0] == cc[0] && sb.a[1] == cc[1] && sb.a[2] == cc[2];
+    for (const EcpShellPart& P : sa.parts)
+        for (const EcpShellPart& Q : sb.parts) {
+            if (onA && onB)
+                ecpaa1(k, P, Q);
+            else if (onA || onB)
+                ecpra2(k, P, Q, onA);
+            else
+                ecpdra(k, P, Q);
+        }
+}
+
 EcpShell ecp_shell(int sh) {
     EcpShell s;
     const int at = NSHEL.katom[sh];
@@ -615,6 +1001,8 @@ bool ecp_pair_live(const EcpShell& sa, const EcpShell& sb, int atom, const doubl
 
 void ecp_matrix(double* h, int64_t l2) {
     std::fill(h, h + l2, 0.0);
+    // The angular tables as the set-up stored them (programs without the set-up build their own).
+    if (ECPDIM.records) ecp_read_codes();
     const int nsh = NSHEL.nshell, nat = INFOA.nat;
     const int nproc = PAR.nproc, me = PAR.me;
     // With point-group symmetry only the symmetry-unique shell pairs are formed, each weighted by
@@ -750,6 +1138,15 @@ void ecp_angular_step() {
     d.lptr1 = d.mono * (d.mono + 1) / 2 + 1;
     d.dsize = d.mono * d.lmaxmx * d.lmaxmx;
     d.lptr2 = d.dsize + 1;
+    d.nder = nder;
+    d.records = false;
+    if (RUNOPT.exetyp == Word8("CHECK")) return;
+    static EcpCodes built;
+    eccodr(built, k, d.lmaxmx, nder);
+    d.ncode1 = int32_t(built.c1.size());
+    d.ncode2 = int32_t(built.c2.size());
+    ecp_write_codes(built);
+    d.records = true;
 }
 
 }  // namespace korvid

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "core/daf.h"
 #include "core/ecp.h"
 #include "core/format.h"
 #include "core/run.h"
@@ -32,8 +34,17 @@ class EcpInput : public ::testing::Test {
         out_ = std::tmpfile();
         set_unit_stream(6, out_);
         reset_card_reader();
+        // A dictionary file for the angular records of the set-up.
+        char tmpl[] = "/tmp/korvid-ecpin-XXXXXX";
+        dir_ = mkdtemp(tmpl);
+        setenv("DICTNRY", (dir_ + "/job.F10").c_str(), 1);
+        IOFILE = Iofile{};
+        DAIOLN = Daioln{};
+        openda(0);
     }
     void TearDown() override {
+        closda("DELETE");
+        std::system(("rm -rf " + dir_).c_str());
         set_unit_stream(6, stdout);
         std::fclose(out_);
         unbind_card_text(5);
@@ -47,6 +58,11 @@ class EcpInput : public ::testing::Test {
         INFOA.ne = ne, INFOA.na = (ne + 1) / 2, INFOA.nb = ne / 2;
         CTLOPT.ecpcod = kind;
         bind_card_text(5, " $CONTRL $END\n" + ecp);
+        // Each input step writes its angular records to a new dictionary.
+        closda("DELETE");
+        IOFILE = Iofile{};
+        DAIOLN = Daioln{};
+        openda(0);
         ecppar();
     }
     std::string output() {
@@ -59,6 +75,7 @@ class EcpInput : public ::testing::Test {
         return s;
     }
     std::FILE* out_ = nullptr;
+    std::string dir_;
 };
 
 TEST_F(EcpInput, NoneLeavesEveryAtomFlagged) {
@@ -160,7 +177,8 @@ TEST_F(EcpInput, FourHundredTermsFit) {
 }
 
 TEST_F(EcpInput, TableSizes) {
-    // s and p basis, LMAX 2, energy run.
+    // s and p basis, LMAX 2, energy run (a check run: the capacities stay in words 1 and 2).
+    RUNOPT.exetyp = Word8("CHECK");
     molecule({{11, 0, 0, 0}}, 2);
     EXPECT_EQ(ECPDIM.kmax, 2);
     EXPECT_EQ(ECPDIM.mono, 4);
@@ -171,10 +189,41 @@ TEST_F(EcpInput, TableSizes) {
     EXPECT_EQ(ECPDIM.ncode2, 3424);
     // The same in a Hessian check run: K = 4, M = 20.
     RUNOPT.runtyp = Word8("HESSIAN");
-    RUNOPT.exetyp = Word8("CHECK");
     molecule({{11, 0, 0, 0}}, 2);
     EXPECT_EQ(ECPDIM.kmax, 4);
     EXPECT_EQ(ECPDIM.lptr1, 211);
+}
+
+TEST_F(EcpInput, AngularRecordsOnlyOutsideCheckRuns) {
+    // A check run sizes the tables and writes none of records 90 to 93.
+    RUNOPT.exetyp = Word8("CHECK");
+    molecule({{11, 0, 0, 0}, {17, 0, 0, 4.2}}, 2);
+    for (int r = 90; r <= 93; ++r) EXPECT_EQ(IOFILE.ioda[r], -1) << r;
+    EXPECT_FALSE(ECPDIM.records);
+    EXPECT_EQ(output().find("ECP ANGULAR INTS"), std::string::npos);
+    // A real run writes them with the counts built, and they read back as built.
+    RUNOPT.exetyp = Word8("RUN");
+    molecule({{11, 0, 0, 0}, {17, 0, 0, 4.2}}, 2);
+    ASSERT_TRUE(ECPDIM.records);
+    for (int r = 90; r <= 93; ++r) EXPECT_NE(IOFILE.ioda[r], -1) << r;
+    EXPECT_NE(output().find("ECP ANGULAR INTS......... "), std::string::npos);
+    EcpCodes want;
+    eccodr(want, ECPDIM.kmax, ECPDIM.lmaxmx, 0);
+    EXPECT_EQ(ECPDIM.ncode1, int(want.c1.size()));
+    EXPECT_EQ(ECPDIM.ncode2, int(want.c2.size()));
+    EXPECT_LT(ECPDIM.ncode1, 8520);
+    // Odd counts and index lengths, so the packing of two integers per word is exercised.
+    const EcpCodes& got = ecp_read_codes();
+    EXPECT_EQ(got.c1, want.c1);
+    EXPECT_EQ(got.code1, want.code1);
+    EXPECT_EQ(got.c2, want.c2);
+    EXPECT_EQ(got.code2, want.code2);
+    EXPECT_EQ(std::vector<int32_t>(got.idx1.begin() + 1, got.idx1.begin() + 1 + ECPDIM.lptr1),
+              std::vector<int32_t>(want.idx1.begin() + 1, want.idx1.begin() + 1 + ECPDIM.lptr1));
+    EXPECT_EQ(std::vector<int32_t>(got.idx2.begin() + 1, got.idx2.begin() + 1 + ECPDIM.lptr2),
+              std::vector<int32_t>(want.idx2.begin() + 1, want.idx2.begin() + 1 + ECPDIM.lptr2));
+    EXPECT_EQ(got.dcoef4, want.dcoef4);
+    ecp_use_codes(nullptr);
 }
 
 }  // namespace

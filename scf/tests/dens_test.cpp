@@ -18,6 +18,10 @@
 #include "scf/off_forms.h"
 #include "scf/scf.h"
 #include "scf/tests/ints_fixture.h"
+#include "core/ecp.h"
+#include "integrals/ecp.h"
+#include "integrals/relativistic.h"
+#include "integrals/tests/shell_fixture.h"
 
 using namespace korvid;
 using namespace korvid::scftest;
@@ -374,3 +378,61 @@ TEST(Symmetrisation, SkeletonBuildEqualsTheFullBuild) {
 }
 
 }  // namespace
+
+namespace korvid {
+namespace {
+
+// The ECP matrix of a C2v molecule from the symmetry-unique shell pairs and the symmetrisation
+// equals the matrix of every pair, with potentials on the atom on the axis and on the two atoms
+// that the operations exchange.
+TEST(Symmetrisation, EcpMatrixFromUniquePairsEqualsEveryPair) {
+    using testing_shells::Atom;
+    using testing_shells::ShellSpec;
+    const int n = testing_shells::build({{8, 0, 0, 0.1}, {1, 0, 1.45, 1.05}, {1, 0, -1.45, 1.05}},
+                                        {{1, 0, {5.2, 0.9}, {0.4, 0.7}, {0.3, 0.8}},
+                                         {1, 3, {0.8}, {1.0}, {}},
+                                         {1, 4, {0.6}, {1.0}, {}},
+                                         {2, 1, {1.3, 0.2}, {0.5, 0.6}, {}},
+                                         {2, 2, {0.7}, {1.0}, {}},
+                                         {3, 1, {1.3, 0.2}, {0.5, 0.6}, {}},
+                                         {3, 2, {0.7}, {1.0}, {}}});
+    set_operations({{1, 0, 0, 0, 1, 0, 0, 0, 1},
+                    {-1, 0, 0, 0, -1, 0, 0, 0, 1},
+                    {1, 0, 0, 0, -1, 0, 0, 0, 1},
+                    {-1, 0, 0, 0, 1, 0, 0, 0, 1}});
+    const int map[7][4] = {{1, 1, 1, 1}, {2, 2, 2, 2}, {3, 3, 3, 3}, {4, 6, 6, 4}, {5, 7, 7, 5}, {6, 4, 4, 6}, {7, 5, 5, 7}};
+    for (int s = 1; s <= 7; ++s)
+        for (int t = 1; t <= 4; ++t) SYMSHL.mapshl[s][t] = map[s - 1][t - 1];
+    for (int t = 1; t <= 4; ++t) SYMSHL.invt[t] = t;
+    OUTPUT = Output{};
+    trmat();
+    set_basis_size(n);
+    // Oxygen: local part and s, p, d projectors; hydrogens: local part and an s projector.
+    ECP2 = Ecp2{};
+    const double terms[][3] = {{-2.1, 1, 1.3}, {-0.8, 2, 0.45}, {6.2, 0, 3.4}, {9.1, 2, 1.1}, {3.2, 0, 1.9},
+                               {2.5, 2, 0.66}, {-1.7, 0, 1.5}, {-0.6, 1, 0.9}, {1.1, 0, 2.3}};
+    for (int k = 0; k < 9; ++k) ECP2.clp[k + 1] = terms[k][0], ECP2.nlp[k + 1] = int(terms[k][1]), ECP2.zlp[k + 1] = terms[k][2];
+    const int ofirst[4] = {1, 3, 5, 7}, olast[4] = {2, 4, 6, 7};
+    for (int c = 0; c < 4; ++c) ECP2.kfirst[1][c + 1] = ofirst[c], ECP2.klast[1][c + 1] = olast[c];
+    ECP2.lmax[1] = 3;
+    for (int a : {2, 3}) {
+        ECP2.kfirst[a][1] = 8, ECP2.klast[a][1] = 8;
+        ECP2.kfirst[a][2] = 9, ECP2.klast[a][2] = 9;
+        ECP2.lmax[a] = 1;
+    }
+    const int64_t l2 = int64_t(n) * (n + 1) / 2;
+    std::vector<double> every(l2), unique(l2);
+    ONEEI_STEPS.symh = nullptr;
+    ecp_matrix(every.data(), l2);
+    ONEEI_STEPS.symh = symh;
+    ecp_matrix(unique.data(), l2);
+    ONEEI_STEPS.symh = nullptr;
+    double big = 0, diff = 0;
+    for (int64_t q = 0; q < l2; ++q) big = std::max(big, std::abs(every[q])), diff = std::max(diff, std::abs(every[q] - unique[q]));
+    EXPECT_GT(big, 0.1);
+    EXPECT_LT(diff, 1e-12 * big);
+    SYMTRY.nt = 1;
+}
+
+}  // namespace
+}  // namespace korvid

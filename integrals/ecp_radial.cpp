@@ -1,0 +1,252 @@
+// Radial integrals of the ECP kernels: Gaussian potential terms against one or two modified
+// spherical Bessel functions, in closed form (error function and Dawson's integral), by power
+// series and by recurrences in the power and in the Bessel order.
+//
+// Reduced one-Bessel integrals, for t = kappa/sqrt(p) and the Gaussian factor exp(-rho):
+//   f_K(N) = 2^(N+1) exp(-rho) int_0^inf s^N exp(-s^2) i_K(2 t s) ds,
+// so that exp(-rho) int r^n exp(-p r^2) i_K(2 kappa r) dr = (1/(2 sqrt p))^(n+1) f_K(n).
+#include "integrals/ecp_radial.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "integrals/ecp_special.h"
+
+namespace korvid {
+
+namespace {
+// sqrt(pi) to double precision: a twelve-digit value would set a floor of 3e-13 on every entry.
+constexpr double kSqpi = 1.7724538509055160273;
+// The closed forms in t lose digits to cancellation for small t, and the upward recurrence in
+// the Bessel order loses digits while t^2 is small against the highest order asked for: below
+// this value every entry comes from the series (positive terms, no cancellation) and the
+// recurrence in the power.
+double series_below(int kmax) { return 1.0 + 0.65 * std::sqrt(double(std::max(kmax, 1))); }
+}  // namespace
+
+double dawson(double x) {
+    // Sum over odd n of exp(-(x - n h)^2)/n about the even multiple of h nearest x; with h = 0.2
+    // the error is of order exp(-(pi/(2h))^2) and sixteen terms reach double precision.
+    constexpr double h = 0.2;
+    constexpr int nterm = 16;
+    static const std::array<double, nterm> c = [] {
+        std::array<double, nterm> v{};
+        for (int i = 0; i < nterm; ++i) v[i] = std::exp(-((2 * i + 1) * h) * ((2 * i + 1) * h));
+        return v;
+    }();
+    const double xx = std::abs(x);
+    if (xx < 0.05) {
+        const double x2 = xx * xx;
+        const double v = xx * (1 - 2.0 / 3 * x2 * (1 - 0.4 * x2 * (1 - 2.0 / 7 * x2 * (1 - 2.0 / 9 * x2))));
+        return x < 0 ? -v : v;
+    }
+    const int n0 = 2 * int(std::lround(0.5 * xx / h));
+    const double xp = xx - n0 * h;
+    double e1 = std::exp(2 * xp * h);
+    const double e2 = e1 * e1;
+    double d1 = n0 + 1, d2 = d1 - 2, sum = 0;
+    for (int i = 0; i < nterm; ++i) {
+        sum += c[i] * (e1 / d1 + 1 / (d2 * e1));
+        d1 += 2, d2 -= 2, e1 *= e2;
+    }
+    const double v = 0.56418958354775628 * std::exp(-xp * xp) * sum;
+    return x < 0 ? -v : v;
+}
+
+double fsips(int n, int k) {
+    const Ficmn& f = FICMN;
+    const double t = f.t, t2 = t * t;
+    const int m = n + k;
+    // T_0 = 2^M t^K Gamma((M+1)/2) / (2K+1)!!
+    double t0;
+    if (m % 2) {
+        double g = 1;
+        for (int q = 2; q <= (m - 1) / 2; ++q) g *= q;
+        t0 = std::ldexp(g, m);
+    } else {
+        double df = 1;
+        for (int q = m - 1; q > 1; q -= 2) df *= q;
+        t0 = std::ldexp(df, m / 2) * kSqpi;
+    }
+    double dk = 1;
+    for (int q = 2 * k + 1; q > 1; q -= 2) dk *= q;
+    for (int q = 0; q < k; ++q) t0 *= t;
+    t0 /= dk;
+    // At least eleven terms; more while they still count.
+    double term = t0, sum = t0;
+    for (int j = 0; j < 400; ++j) {
+        term *= t2 * (m + 2 * j + 1) / ((j + 1.0) * (2 * k + 2 * j + 3));
+        sum += term;
+        if (j >= 9 && term <= 1e-17 * sum) break;
+    }
+    return f.e * sum;
+}
+
+double fsi(int k, int n) {
+    const Ficmn& f = FICMN;
+    const double t = f.t, t2 = t * t, e = f.e, c = kSqpi * f.g;
+    if (t <= 0.317) return fsips(n, k);
+    static thread_local double dkept = 0, rkept = 0;
+    if (k == 0 && n == 0) dkept = dawson(t);
+    if (k == 1 && n == 0) rkept = c * std::erf(t);
+    const double D = dkept, R = rkept;
+    switch (k * 8 + n) {
+        case 0: return c * D / t;
+        case 1: return R / t;
+        case 8: return (R / 2 - t * e) / t2;
+        case 9: return c * (t - D) / t2;
+        case 10: return ((2 * t2 - 1) * R + 2 * t * e) / t2;
+        case 16: return c * (1.5 * t - (t2 + 1.5) * D) / (2 * t2 * t);
+        case 17: return ((t2 - 1.5) * R + 3 * t * e) / (t2 * t);
+        case 18: return c * (3 * D + (2 * t2 - 3) * t) / (t2 * t);
+        case 19: return (2 * (2 * t2 - 3) * t * e + (3 + 2 * t2 * (2 * t2 - 2)) * R) / (t2 * t);
+        case 24: return (0.5 * (t2 - 2.5) * R + (2 * t2 + 7.5) * t * e / 3) / (t2 * t2);
+        case 25: return 0.5 * c * ((2 * t2 - 7.5) * t + 1.5 * (2 * t2 + 5) * D) / (t2 * t2);
+        case 26: return ((2 * t2 * (t2 - 3) + 7.5) * R + 2 * (t2 - 7.5) * t * e) / (t2 * t2);
+        case 27: return c * ((2 * t2 * (2 * t2 - 5) + 15) * t - 15 * D) / (t2 * t2);
+        case 28: return (2 * t * e * ((2 * t2 - 4) * 2 * t2 + 15) + (2 * t2 * ((2 * t2 - 3) * 2 * t2 + 9) - 15) * R) / (t2 * t2);
+        default: return fsips(n, k);
+    }
+}
+
+void fsi_table(int kmax, int nmax, double* f, int ld) {
+    const double t = FICMN.t;
+    auto F = [f, ld](int k, int n) -> double& { return f[k * ld + n]; };
+    const int kt = std::max(1, kmax);
+    if (t <= series_below(kt)) {
+        // Seeds f_K(K) and f_K(K+1) by the series, then the power recurrence (every
+        // term positive). f_1(0) is kept for callers that need it.
+        for (int k = 0; k <= kt; ++k) {
+            F(k, k) = fsips(k, k);
+            F(k, k + 1) = fsips(k + 1, k);
+        }
+        F(1, 0) = fsips(0, 1);
+        // f_0(n) = 2(n-1) f_0(n-2) + 2t f_1(n-1); f_K(K+n) = 2(n-2) f_K(K+n-2) + 2t f_(K-1)(K+n-1).
+        for (int n = 2; n <= nmax; ++n) {
+            if (n <= nmax) F(0, n) = 2 * (n - 1) * F(0, n - 2) + 2 * t * F(1, n - 1);
+            for (int k = 1; k <= kt && n + k <= nmax; ++k)
+                F(k, n + k) = 2 * (n - 2) * F(k, n + k - 2) + 2 * t * F(k - 1, n + k - 1);
+        }
+        return;
+    }
+    // Closed forms of orders 0 and 1, the two power chains, then upward in the order.
+    F(0, 0) = fsi(0, 0);
+    F(1, 1) = fsi(1, 1);
+    F(1, 0) = fsi(1, 0);
+    F(0, 1) = fsi(0, 1);
+    for (int m = 0; m + 2 <= nmax; ++m) {
+        F(0, m + 2) = 2 * (m + 1) * F(0, m) + 2 * t * F(1, m + 1);
+        F(1, m + 2) = 2 * (m - 1) * F(1, m) + 2 * t * F(0, m + 1);
+    }
+    for (int k = 1; k < kt; ++k)
+        for (int n = k + 1; n <= nmax; ++n) F(k + 1, n) = F(k - 1, n) - (2 * k + 1) / t * F(k, n - 1);
+}
+
+void fiecp(double* q, double h, int nk, int L) {
+    const Ficmn& fc = FICMN;
+    const int M = nk + L;
+    const double a = fc.s / 2;
+    if (fc.t <= series_below(L)) {
+        double f[11 * 20];
+        fsi_table(L, M, f, 20);
+        double sc = a;
+        for (int q = 0; q < nk; ++q) sc *= a;
+        for (int n = 0; n <= L; ++n, sc *= a) {
+            for (int lam = 0; lam <= n; ++lam) q[n * (n + 1) / 2 + lam] = sc * f[lam * 20 + nk + n];
+        }
+        return;
+    }
+    // W(m, j), m = 0..M+2, j = 0, 1.
+    double w[2][21];
+    const double b = fc.t * fc.s, d = fc.s * fc.s / 2;
+    w[0][0] = a * fsi(0, 0);
+    if (M >= 1) {
+        w[1][1] = a * a * fsi(1, 1);
+        w[1][0] = a * fsi(1, 0);
+        w[0][1] = a * a * fsi(0, 1);
+        for (int m = 0; m + 2 <= M + 1; ++m) {
+            w[0][m + 2] = (m + 1) * d * w[0][m] + b * w[1][m + 1];
+            w[1][m + 2] = (m - 1) * d * w[1][m] + b * w[0][m + 1];
+        }
+    }
+    for (int n = 0; n <= L; ++n) {
+        double* blk = q + n * (n + 1) / 2;
+        blk[0] = w[0][nk + n];
+        if (n >= 1) blk[1] = w[1][nk + n];
+        for (int lam = 2; lam <= n; ++lam) blk[lam] = blk[lam - 2] - (2 * lam - 1) * h * q[(n - 1) * n / 2 + lam - 1];
+    }
+}
+
+namespace {
+
+// One try of the series with at most imax terms; false when a sum has not settled (or the table
+// would leave the range of doubles).
+bool two_bessel_try(int imax, double tA, double tB, double s, double eexp, int nk, int nj, int LA, int LB, double* out) {
+    const bool aSmall = tA <= tB;
+    const double x = aSmall ? tA : tB, tl = aSmall ? tB : tA;
+    const int ls = aSmall ? LA : LB, ll = aSmall ? LB : LA;
+    const int nmax = nk + nj - 1 + ls + 2 * imax + 1;
+    // Largest f_L(N): 2^(N+1) times the peak of s^N exp(-s^2 + 2 tl s - tl^2) (rho >= tl^2).
+    const double s0 = 0.5 * (tl + std::sqrt(tl * tl + 2.0 * nmax));
+    if ((nmax + 1) * 0.6931471805599453 + nmax * std::log(s0) - (s0 - tl) * (s0 - tl) > 690) return false;
+    const int ld = nmax + 1;
+    static thread_local std::vector<double> f, cs;
+    f.resize(size_t(std::max(1, ll) + 1) * ld);
+    FICMN = Ficmn{tl, s, std::exp(-eexp), std::exp(tl * tl - eexp)};
+    fsi_table(ll, nmax, f.data(), ld);
+    // c_i of every small order: x^l/(2l+1)!! times x^2i / prod 2i'(2l+2i'+1).
+    cs.resize(size_t(ls + 1) * (imax + 1));
+    double xl = 1;
+    for (int l = 0; l <= ls; ++l, xl *= x) {
+        double* c = &cs[size_t(l) * (imax + 1)];
+        c[0] = xl;
+        for (int q = 2 * l + 1; q > 1; q -= 2) c[0] /= q;
+        for (int i = 1; i <= imax; ++i) c[i] = c[i - 1] * x * x / (2.0 * i * (2 * l + 2 * i + 1));
+    }
+    const double a = s / 2;
+    double sc = a;
+    for (int q = 0; q < nk; ++q) sc *= a;
+    for (int j = 0; j < nj; ++j, sc *= a) {
+        const int m = nk + j;
+        for (int la = 0; la <= LA; ++la)
+            for (int lb = 0; lb <= LB; ++lb) {
+                double& o = out[(size_t(j) * (LA + 1) + la) * (LB + 1) + lb];
+                if ((la + lb + j) % 2 || std::abs(la - lb) > j) {
+                    o = 0;
+                    continue;
+                }
+                const int l = aSmall ? la : lb, L = aSmall ? lb : la;
+                const double* c = &cs[size_t(l) * (imax + 1)];
+                const double* fl = &f[size_t(L) * ld];
+                double sum = 0;
+                int i = 0;
+                for (; i <= imax; ++i) {
+                    const double term = c[i] * fl[m + l + 2 * i];
+                    sum += term;
+                    if (i >= 2 && term <= 1e-17 * sum) break;
+                }
+                if (i > imax || !std::isfinite(sum)) return false;
+                o = sc * sum;
+            }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool fjecp_series(double tA, double tB, double s, double eexp, int nk, int nj, int LA, int LB, double* out) {
+    // The Bessel function of the smaller reduced argument goes into its power series; the
+    // one-Bessel integrals of the larger one are tabulated. The terms fall off once i exceeds
+    // x^2 and x tl: a short table first, a long one when a sum has not settled; beyond 150 terms
+    // the caller takes another route.
+    const double x = std::min(tA, tB), tl = std::max(tA, tB);
+    const int imax = 20 + int(4 * (x * x + x * tl));
+    if (imax > 150) return false;
+    const int ishort = 8 + int(1.5 * (x * x + x * tl));
+    if (ishort < imax && two_bessel_try(ishort, tA, tB, s, eexp, nk, nj, LA, LB, out)) return true;
+    return two_bessel_try(imax, tA, tB, s, eexp, nk, nj, LA, LB, out);
+}
+
+}  // namespace korvid
