@@ -129,6 +129,9 @@ void tran3(const Run& r, int handle, const double* h, int64_t ld, int npair, int
         std::fill(w1, w1 + size_t(nv) * nm * ncol, 0.0);
         if (!same) std::fill(w2, w2 + size_t(nv) * nnf * ncol, 0.0);
         bool any = false;
+        std::vector<const double*> cols(size_t(std::max(nm, nnf)));
+        std::vector<double> wts(cols.size());
+        auto pair_of = [&](int i, int j) { return same ? i * (i + 1) / 2 + j : i * nnf + j; };
         for (int col = j1; col <= j2; ++col) {
             int hi = 0;
             const double* cq = nullptr;
@@ -136,19 +139,26 @@ void tran3(const Run& r, int handle, const double* h, int64_t ld, int npair, int
             any = true;
             double* c1 = w1 + size_t(nv) * nm * (col - j1);
             double* c2 = same ? c1 : w2 + size_t(nv) * nnf * (col - j1);
-            int ij = 0;
-            for (int i = 0; i < nm; ++i)
-                for (int j = 0; j < (same ? i + 1 : nnf); ++j, ++ij) {
-                    const int mu = m0 + i, nu = n0 + j;
-                    const double* hp = h + ld * (ij + int64_t(npair) * hi) + vrow0;
-                    const double cn = cq[nu - 1], cm = cq[mu - 1];
-                    double* t1 = c1 + size_t(nv) * i;
-                    for (int a = 0; a < nv; ++a) t1[a] += hp[a] * cn;
-                    if (mu != nu) {
-                        double* t2 = c2 + size_t(nv) * j;
-                        for (int a = 0; a < nv; ++a) t2[a] += hp[a] * cm;
-                    }
+            auto hrow = [&](int i, int j) { return h + ld * (pair_of(i, j) + int64_t(npair) * hi) + vrow0; };
+            // Row i of the first shell: sum over the second shell's components j of H(ij) C(nu, q).
+            for (int i = 0; i < nm; ++i) {
+                int k = 0;
+                for (int j = 0; j < (same ? i + 1 : nnf); ++j) {
+                    wts[size_t(k)] = cq[n0 + j - 1];
+                    cols[size_t(k++)] = hrow(i, j);
                 }
+                add_columns(c1 + size_t(nv) * i, cols.data(), wts.data(), k, nv);
+            }
+            // Row j of the second shell: sum over i of H(ij) C(mu, q), leaving out mu = nu.
+            for (int j = 0; j < nnf; ++j) {
+                int k = 0;
+                for (int i = same ? j : 0; i < nm; ++i) {
+                    if (m0 + i == n0 + j) continue;
+                    wts[size_t(k)] = cq[m0 + i - 1];
+                    cols[size_t(k++)] = hrow(i, j);
+                }
+                if (k > 0) add_columns(c2 + size_t(nv) * j, cols.data(), wts.data(), k, nv);
+            }
         }
         if (!any) continue;
         pxj_acc(handle, (m0 - 1) * nv + 1, (m0 - 1) * nv + nv * nm, j1, j2, w1);

@@ -26,6 +26,37 @@ double orbit_weight(int64_t index, const int64_t* images, int nt) {
 
 bool integral_weight(double w) { return std::fabs(w - std::nearbyint(w)) <= 1e-12; }
 
+void add_columns(double* y, const double* const* x, const double* w, int k, int len) {
+    constexpr int B = 16;
+    int p = 0;
+    for (; p + B <= len; p += B) {
+        double acc[B] = {};
+        for (int c = 0; c < k; ++c) {
+            const double wc = w[c];
+            const double* xc = x[c] + p;
+            for (int z = 0; z < B; ++z) acc[z] += wc * xc[z];
+        }
+        for (int z = 0; z < B; ++z) y[p + z] += acc[z];
+    }
+    if (p + 4 <= len) {
+        // The remainder in blocks of four.
+        for (; p + 4 <= len; p += 4) {
+            double acc[4] = {};
+            for (int c = 0; c < k; ++c) {
+                const double wc = w[c];
+                const double* xc = x[c] + p;
+                for (int z = 0; z < 4; ++z) acc[z] += wc * xc[z];
+            }
+            for (int z = 0; z < 4; ++z) y[p + z] += acc[z];
+        }
+    }
+    for (; p < len; ++p) {
+        double acc = 0;
+        for (int c = 0; c < k; ++c) acc += w[c] * x[c][p];
+        y[p] += acc;
+    }
+}
+
 double rmp2_pair(const double* x, int v, const double* ev, double ei, double ej, bool diag) {
     double e = 0;
     for (int a = 0; a < v; ++a)
