@@ -242,15 +242,15 @@ void partran(Run& r, double* g, double* h, double* hb, double* w1, double* w2, d
             if (symij(mm, nn) <= 0) continue;
             const int64_t t = task++;
             if (dynamic ? t != next : t % r.np != r.me) continue;
-            // Every (L,S) block of the pair's AO matrices is written below, with values or zeros.
+            // Every (L,S) block (L >= S) of the lower triangles of the pair's symmetric AO
+            // matrices is written below, with values or zeros; the upper triangles are never read.
             xq.resize(size_t(n) * n * npair);
             auto zero_block = [&](int ll, int ss) {
                 const int l0 = NSHEL.kloc[ll] - 1, nl = NSHEL.kmax[ll] - NSHEL.kmin[ll] + 1;
                 const int s0 = NSHEL.kloc[ss] - 1, ns = NSHEL.kmax[ss] - NSHEL.kmin[ss] + 1;
                 for (int x = 0; x < npair; ++x) {
                     double* xm = xq.data() + size_t(n) * n * x;
-                    for (int k = 0; k < nl; ++k)
-                        for (int l = 0; l < ns; ++l) xm[(l0 + k) + size_t(n) * (s0 + l)] = xm[(s0 + l) + size_t(n) * (l0 + k)] = 0.0;
+                    for (int l = 0; l < ns; ++l) std::fill_n(xm + l0 + size_t(n) * (s0 + l), nl, 0.0);
                 }
             };
             for (int ll = 1; ll <= nsh; ++ll)
@@ -277,10 +277,9 @@ void partran(Run& r, double* g, double* h, double* hb, double* w1, double* w2, d
                             double* xm = xq.data() + size_t(n) * n * ij;
                             for (int k = 0; k < nl; ++k)
                                 for (int l = 0; l < (ll == ss ? k + 1 : ns); ++l) {
-                                    const double val = q * qt.get(g, i, j, k, l);
+                                    // la >= si: shell L comes after shell S, or l <= k within one shell.
                                     const int la = l0 + k - 1, si = s0 + l - 1;
-                                    xm[la + size_t(n) * si] = val;
-                                    xm[si + size_t(n) * la] = val;
+                                    xm[la + size_t(n) * si] = q * qt.get(g, i, j, k, l);
                                 }
                         }
                 }
@@ -290,9 +289,12 @@ void partran(Run& r, double* g, double* h, double* hb, double* w1, double* w2, d
                 double* hh = spin ? hb : h;
                 const int first = spin ? r.fb : r.f, cnt = spin ? ncob : nco;
                 if (cnt <= 0) continue;
+                const char side = 'L', uplo = 'L';
+                const double one = 1.0, zero = 0.0;
+                const int ldh = n * npair;
                 for (int x = 0; x < npair; ++x)
-                    dgemm('N', 'N', n, cnt, n, xq.data() + size_t(n) * n * x, n, cc + size_t(n) * (first - 1), n,
-                          hh + size_t(n) * x, n * npair);
+                    dsymm_(&side, &uplo, &n, &cnt, &one, xq.data() + size_t(n) * n * x, &n, cc + size_t(n) * (first - 1),
+                           &n, &zero, hh + size_t(n) * x, &ldh);
             }
             // Second quarter: the first index to the orbitals of the range.
             for (int spin = 0; spin < (r.uhf ? 2 : 1); ++spin) {
