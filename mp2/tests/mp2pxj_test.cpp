@@ -42,8 +42,9 @@ TEST(Mp2pxjOrbitWeight, RepresentativeStabiliserAndNonInteger) {
     EXPECT_TRUE(integral_weight(2.0 + 1e-13));
 }
 
-// add_columns against the plain double loop, over lengths on both sides of its blocks of 16 and 4
-// and column counts from none to more than a shell's components; words past the end of y stay.
+// add_columns against the plain double loop, over column counts that leave every remainder of
+// its groups of four and two (none to more than a shell's components) and lengths from 0 to 50;
+// words past the end of y stay.
 TEST(Mp2pxjAddColumns, SumsEveryColumnIntoEveryWordAndNoFurther) {
     struct Case {
         int k, len;
