@@ -103,13 +103,9 @@ void btamps(int hx, const double* e, const double* cmo, int n, int o, int c, int
 // x (active x active per component pair of shells I, J, mu' outer) = Tr_pq(nu, mu) for every
 // active p, q, fetched from the two row blocks (I, J) and (J, I); buf is the fetch buffer.
 void getamps(int hx, int n, int o, int c, int si, int sj, double* x, std::vector<double>& buf);
-// The amplitudes of one shell pair carried back in two steps, active p, q (first c MOs frozen,
-// a active), x holding ncp blocks of a x a (one per component pair):
-// btran2_left: w(sigma, cp, q) = sum_p C(sigma, p) x_cp(p, q), n ncp a words;
-// btran2: out(sigma, cp, lam') = sum_q w(sigma, cp, q) C(lk + lam' - 1, q) for the nk AOs of one
-// shell from lk (1-based), n ncp nk words - one matrix product over every component pair.
-void btran2_left(const double* cmo, const double* x, int ncp, double* w, int n, int c, int a);
-void btran2(const double* cmo, const double* w, int ncp, double* out, int lk, int nk, int n, int c, int a);
+// out(sigma, lam') = sum_pq C(sigma, p) x(p, q) C(lk + lam' - 1, q), active p, q (first c MOs
+// frozen, a active); scratch a x nk.
+void btran2(const double* cmo, const double* x, double* out, int lk, int nk, double* scratch, int n, int c, int a);
 // Symmetry weight of the shell pair (I, J): 0 unless it is the representative of its orbit; a
 // weight that is not an integer stops the run after printing the shells.
 double symij(int i, int j);

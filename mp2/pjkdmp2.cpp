@@ -172,15 +172,10 @@ void getamps(int hx, int n, int o, int c, int si, int sj, double* x, std::vector
         }
 }
 
-void btran2_left(const double* cmo, const double* x, int ncp, double* w, int n, int c, int a) {
+void btran2(const double* cmo, const double* x, double* out, int lk, int nk, double* scratch, int n, int c, int a) {
     const double* ca = cmo + size_t(n) * c;
-    for (int cp = 0; cp < ncp; ++cp)
-        dgemm('N', 'N', n, a, a, ca, n, x + size_t(a) * a * cp, a, w + size_t(n) * cp, n * ncp);
-}
-
-void btran2(const double* cmo, const double* w, int ncp, double* out, int lk, int nk, int n, int c, int a) {
-    const double* ca = cmo + size_t(n) * c;
-    dgemm('N', 'T', n * ncp, nk, a, w, n * ncp, ca + (lk - 1), n, out, n * ncp);
+    dgemm('N', 'T', a, nk, a, x, a, ca + (lk - 1), n, scratch, a);
+    dgemm('N', 'N', n, nk, a, ca, n, scratch, a, out, n);
 }
 
 double par2pdm(const DerQuartet& q, const int role[4], const int rsh[4], double w, const double* ds,
@@ -188,8 +183,7 @@ double par2pdm(const DerQuartet& q, const int role[4], const int rsh[4], double 
     int perm[8][4];
     const int np = equivalent_orders(q, perm);
     const int lI = NSHEL.kloc[rsh[0]], lK = NSHEL.kloc[rsh[1]], lJ = NSHEL.kloc[rsh[2]];
-    const int nJ = nfun(rsh[2]);
-    const size_t ncp = size_t(nfun(rsh[0])) * nJ;
+    const int nK = nfun(rsh[1]), nJ = nfun(rsh[2]);
     double dmax = 0;
     for (size_t e = 0; e < q.list.size(); ++e) {
         const CompQuartet& cq = q.list[e];
@@ -198,8 +192,8 @@ double par2pdm(const DerQuartet& q, const int role[4], const int rsh[4], double 
         for (int k = 0; k < np; ++k) {
             int r[4];  // AOs of the roles I, K, J, L
             for (int c = 0; c < 4; ++c) r[role[c]] = x[perm[k][c]];
-            const size_t cp = size_t((r[0] - lI) * nJ + (r[2] - lJ));
-            tau += u[(size_t(r[1] - lK) * ncp + cp) * n + size_t(r[3] - 1)];
+            const size_t blk = size_t((r[0] - lI) * nJ + (r[2] - lJ)) * nK + size_t(r[1] - lK);
+            tau += u[blk * n + size_t(r[3] - 1)];
         }
         tau /= np;
         const int i = x[0], j = x[1], k = x[2], l = x[3];
@@ -227,8 +221,7 @@ double upar2pdm(const DerQuartet& q, const int role[4], const int rsh[4], double
     int perm[8][4];
     const int np = equivalent_orders(q, perm);
     const int lI = NSHEL.kloc[rsh[0]], lK = NSHEL.kloc[rsh[1]], lJ = NSHEL.kloc[rsh[2]];
-    const int nJ = nfun(rsh[2]);
-    const size_t ncp = size_t(nfun(rsh[0])) * nJ;
+    const int nK = nfun(rsh[1]), nJ = nfun(rsh[2]);
     double dmax = 0;
     for (size_t e = 0; e < q.list.size(); ++e) {
         const CompQuartet& cq = q.list[e];
@@ -237,8 +230,8 @@ double upar2pdm(const DerQuartet& q, const int role[4], const int rsh[4], double
         for (int k = 0; k < np; ++k) {
             int r[4];
             for (int c = 0; c < 4; ++c) r[role[c]] = x[perm[k][c]];
-            const size_t cp = size_t((r[0] - lI) * nJ + (r[2] - lJ));
-            tau += u[(size_t(r[1] - lK) * ncp + cp) * n + size_t(r[3] - 1)];
+            const size_t blk = size_t((r[0] - lI) * nJ + (r[2] - lJ)) * nK + size_t(r[1] - lK);
+            tau += u[blk * n + size_t(r[3] - 1)];
         }
         tau /= np;
         const int i = x[0], j = x[1], k = x[2], l = x[3];
@@ -336,7 +329,7 @@ void pjkdmp2() {
     getfm(wsp);
 
     std::vector<double> xa(size_t(std::max<int64_t>(wx, 1))), u(static_cast<size_t>(wu)), buf, dab(size_t(wg) + 16),
-        wl(size_t(n) * size_t(mx2) * size_t(std::max(a, 1))), saved(size_t(3) * nat), ds(static_cast<size_t>(l2)),
+        scr(size_t(std::max(a, 1)) * mx), saved(size_t(3) * nat), ds(static_cast<size_t>(l2)),
         dp(static_cast<size_t>(l2));
     buf.reserve(static_cast<size_t>(wb));
     std::vector<double> qb, rb;
@@ -361,16 +354,13 @@ void pjkdmp2() {
             ++task;
             if (dynamic ? task != next : task % PAR.nproc != PAR.me) continue;
             const int ni = nfun(si), nj = nfun(sj);
-            // The first occupied index goes back to the AO basis once per pair, the second once
-            // per shell K, each over every component pair of (I, J) in one product.
-            if (a > 0) {
-                getamps(hx, n, o, c, si, sj, xa.data(), buf);
-                btran2_left(cmo, xa.data(), ni * nj, wl.data(), n, c, a);
-            }
+            if (a > 0) getamps(hx, n, o, c, si, sj, xa.data(), buf);
             for (int sk = 1; sk <= nsh; ++sk) {
                 const int nk = nfun(sk), lk = NSHEL.kloc[sk];
                 if (a > 0)
-                    btran2(cmo, wl.data(), ni * nj, u.data(), lk, nk, n, c, a);
+                    for (int cp = 0; cp < ni * nj; ++cp)
+                        btran2(cmo, xa.data() + size_t(a) * a * cp, u.data() + size_t(cp) * n * nk, lk, nk,
+                               scr.data(), n, c, a);
                 else
                     std::fill(u.begin(), u.end(), 0.0);
                 for (int sl = 1; sl <= nsh; ++sl) {

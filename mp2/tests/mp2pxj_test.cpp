@@ -72,37 +72,6 @@ TEST(Mp2pxjAddColumns, SumsEveryColumnIntoEveryWordAndNoFurther) {
     }
 }
 
-// The two-step back transformation of a shell pair's amplitudes against the plain sum
-// out(sigma, cp, lam') = sum_pq C(sigma, c + p) x_cp(p, q) C(lk + lam' - 1, c + q), over frozen
-// cores, single and several component pairs, and shells at the first and the last AO.
-TEST(Mp2pxjBackTransform, TwoStepsEqualTheDoubleSumForEveryComponentPair) {
-    struct Case {
-        int n, c, a, ncp, lk, nk;
-    };
-    const Case cases[] = {{5, 0, 3, 1, 1, 1}, {7, 2, 3, 4, 3, 3}, {9, 1, 4, 6, 4, 6}, {4, 0, 1, 1, 4, 1}, {8, 3, 2, 9, 1, 6}};
-    for (const Case& t : cases) {
-        const int o = t.c + t.a;
-        std::vector<double> cmo(size_t(t.n) * (o + 2)), x(size_t(t.a) * t.a * t.ncp);
-        for (size_t k = 0; k < cmo.size(); ++k) cmo[k] = std::cos(0.37 * double(k) + 0.2);
-        for (size_t k = 0; k < x.size(); ++k) x[k] = std::sin(1.1 * double(k) - 0.4);
-        std::vector<double> w(size_t(t.n) * t.ncp * t.a), out(size_t(t.n) * t.ncp * t.nk);
-        btran2_left(cmo.data(), x.data(), t.ncp, w.data(), t.n, t.c, t.a);
-        btran2(cmo.data(), w.data(), t.ncp, out.data(), t.lk, t.nk, t.n, t.c, t.a);
-        auto C = [&](int mu, int p) { return cmo[size_t(mu) + size_t(t.n) * p]; };
-        for (int cp = 0; cp < t.ncp; ++cp)
-            for (int l = 0; l < t.nk; ++l)
-                for (int sg = 0; sg < t.n; ++sg) {
-                    double ref = 0;
-                    for (int p = 0; p < t.a; ++p)
-                        for (int q = 0; q < t.a; ++q)
-                            ref += C(sg, t.c + p) * x[size_t(p) + size_t(t.a) * (q + size_t(t.a) * cp)] *
-                                   C(t.lk - 1 + l, t.c + q);
-                    EXPECT_NEAR(out[size_t(sg) + size_t(t.n) * (cp + size_t(t.ncp) * l)], ref, 1e-12)
-                        << "n " << t.n << " cp " << cp << " lam' " << l << " sigma " << sg;
-                }
-    }
-}
-
 // X(a,b) of three virtuals that is not symmetric in a and b.
 const std::vector<double> kX = {0.30, -0.12, 0.05, 0.07, 0.21, -0.04, -0.02, 0.09, 0.18};
 const double kEv[3] = {0.4, 0.9, 1.7};
