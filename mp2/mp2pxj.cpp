@@ -131,6 +131,9 @@ void tran3(const Run& r, int handle, const double* h, int64_t ld, int npair, int
         std::fill(w1, w1 + size_t(nv) * nm * ncol, 0.0);
         if (!same) std::fill(w2, w2 + size_t(nv) * nnf * ncol, 0.0);
         bool any = false;
+        std::vector<const double*> cols(size_t(std::max(nm, nnf)));
+        std::vector<double> wts(cols.size());
+        auto pair_of = [&](int i, int j) { return same ? i * (i + 1) / 2 + j : i * nnf + j; };
         for (int col = j1; col <= j2; ++col) {
             int hi = 0;
             const double* cq = nullptr;
@@ -138,19 +141,26 @@ void tran3(const Run& r, int handle, const double* h, int64_t ld, int npair, int
             any = true;
             double* c1 = w1 + size_t(nv) * nm * (col - j1);
             double* c2 = same ? c1 : w2 + size_t(nv) * nnf * (col - j1);
-            int ij = 0;
-            for (int i = 0; i < nm; ++i)
-                for (int j = 0; j < (same ? i + 1 : nnf); ++j, ++ij) {
-                    const int mu = m0 + i, nu = n0 + j;
-                    const double* hp = h + ld * (ij + int64_t(npair) * hi) + vrow0;
-                    const double cn = cq[nu - 1], cm = cq[mu - 1];
-                    double* t1 = c1 + size_t(nv) * i;
-                    for (int a = 0; a < nv; ++a) t1[a] += hp[a] * cn;
-                    if (mu != nu) {
-                        double* t2 = c2 + size_t(nv) * j;
-                        for (int a = 0; a < nv; ++a) t2[a] += hp[a] * cm;
-                    }
+            auto hrow = [&](int i, int j) { return h + ld * (pair_of(i, j) + int64_t(npair) * hi) + vrow0; };
+            // Row i of the first shell: sum over the second shell's components j of H(ij) C(nu, q).
+            for (int i = 0; i < nm; ++i) {
+                int k = 0;
+                for (int j = 0; j < (same ? i + 1 : nnf); ++j) {
+                    wts[size_t(k)] = cq[n0 + j - 1];
+                    cols[size_t(k++)] = hrow(i, j);
                 }
+                add_columns(c1 + size_t(nv) * i, cols.data(), wts.data(), k, nv);
+            }
+            // Row j of the second shell: sum over i of H(ij) C(mu, q), leaving out mu = nu.
+            for (int j = 0; j < nnf; ++j) {
+                int k = 0;
+                for (int i = same ? j : 0; i < nm; ++i) {
+                    if (m0 + i == n0 + j) continue;
+                    wts[size_t(k)] = cq[m0 + i - 1];
+                    cols[size_t(k++)] = hrow(i, j);
+                }
+                if (k > 0) add_columns(c2 + size_t(nv) * j, cols.data(), wts.data(), k, nv);
+            }
         }
         if (!any) continue;
         pxj_acc(handle, (m0 - 1) * nv + 1, (m0 - 1) * nv + nv * nm, j1, j2, w1);
@@ -234,15 +244,15 @@ void partran(Run& r, double* g, double* h, double* hb, double* w1, double* w2, d
             if (symij(mm, nn) <= 0) continue;
             const int64_t t = task++;
             if (dynamic ? t != next : t % r.np != r.me) continue;
-            // Every (L,S) block of the pair's AO matrices is written below, with values or zeros.
+            // Every (L,S) block (L >= S) of the lower triangles of the pair's symmetric AO
+            // matrices is written below, with values or zeros; the upper triangles are never read.
             xq.resize(size_t(n) * n * npair);
             auto zero_block = [&](int ll, int ss) {
                 const int l0 = NSHEL.kloc[ll] - 1, nl = NSHEL.kmax[ll] - NSHEL.kmin[ll] + 1;
                 const int s0 = NSHEL.kloc[ss] - 1, ns = NSHEL.kmax[ss] - NSHEL.kmin[ss] + 1;
                 for (int x = 0; x < npair; ++x) {
                     double* xm = xq.data() + size_t(n) * n * x;
-                    for (int k = 0; k < nl; ++k)
-                        for (int l = 0; l < ns; ++l) xm[(l0 + k) + size_t(n) * (s0 + l)] = xm[(s0 + l) + size_t(n) * (l0 + k)] = 0.0;
+                    for (int l = 0; l < ns; ++l) std::fill_n(xm + l0 + size_t(n) * (s0 + l), nl, 0.0);
                 }
             };
             for (int ll = 1; ll <= nsh; ++ll)
@@ -269,10 +279,9 @@ void partran(Run& r, double* g, double* h, double* hb, double* w1, double* w2, d
                             double* xm = xq.data() + size_t(n) * n * ij;
                             for (int k = 0; k < nl; ++k)
                                 for (int l = 0; l < (ll == ss ? k + 1 : ns); ++l) {
-                                    const double val = q * qt.get(g, i, j, k, l);
+                                    // la >= si: shell L comes after shell S, or l <= k within one shell.
                                     const int la = l0 + k - 1, si = s0 + l - 1;
-                                    xm[la + size_t(n) * si] = val;
-                                    xm[si + size_t(n) * la] = val;
+                                    xm[la + size_t(n) * si] = q * qt.get(g, i, j, k, l);
                                 }
                         }
                 }
@@ -282,9 +291,12 @@ void partran(Run& r, double* g, double* h, double* hb, double* w1, double* w2, d
                 double* hh = spin ? hb : h;
                 const int first = spin ? r.fb : r.f, cnt = spin ? ncob : nco;
                 if (cnt <= 0) continue;
+                const char side = 'L', uplo = 'L';
+                const double one = 1.0, zero = 0.0;
+                const int ldh = n * npair;
                 for (int x = 0; x < npair; ++x)
-                    dgemm('N', 'N', n, cnt, n, xq.data() + size_t(n) * n * x, n, cc + size_t(n) * (first - 1), n,
-                          hh + size_t(n) * x, n * npair);
+                    dsymm_(&side, &uplo, &n, &cnt, &one, xq.data() + size_t(n) * n * x, &n, cc + size_t(n) * (first - 1),
+                           &n, &zero, hh + size_t(n) * x, &ldh);
             }
             // Second quarter: the first index to the orbitals of the range.
             for (int spin = 0; spin < (r.uhf ? 2 : 1); ++spin) {

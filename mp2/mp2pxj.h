@@ -163,6 +163,10 @@ void pxj_amplitudes(const double* k, int v, const double* ev, double ei, double 
 double orbit_weight(int64_t index, const int64_t* images, int nt);
 // True when w is an integer within 1e-12.
 bool integral_weight(double w);
+// y[0..len) += sum_k w[k] x[k][0..len), several columns per sweep of y, so that y is read and
+// written once per four columns (the half transformations add a few short columns into one row
+// many times over).
+void add_columns(double* y, const double* const* x, const double* w, int k, int len);
 // The closed-shell pair energy of X(a,b) = (ai|bj) (v x v, a fastest), doubled when i != j.
 double rmp2_pair(const double* x, int v, const double* ev, double ei, double ej, bool diag);
 // The same-spin pair energy X(a,b) = (ai|bj): (X(a,b) - X(b,a)) X(a,b) over the denominator,

@@ -26,6 +26,27 @@ double orbit_weight(int64_t index, const int64_t* images, int nt) {
 
 bool integral_weight(double w) { return std::fabs(w - std::nearbyint(w)) <= 1e-12; }
 
+void add_columns(double* y, const double* const* x, const double* w, int k, int len) {
+    // Four columns per sweep of y (then two, then one): plain loops the compiler vectorises.
+    int c = 0;
+    for (; c + 4 <= k; c += 4) {
+        const double w0 = w[c], w1 = w[c + 1], w2 = w[c + 2], w3 = w[c + 3];
+        const double *x0 = x[c], *x1 = x[c + 1], *x2 = x[c + 2], *x3 = x[c + 3];
+        for (int p = 0; p < len; ++p) y[p] += (w0 * x0[p] + w1 * x1[p]) + (w2 * x2[p] + w3 * x3[p]);
+    }
+    if (c + 2 <= k) {
+        const double w0 = w[c], w1 = w[c + 1];
+        const double *x0 = x[c], *x1 = x[c + 1];
+        for (int p = 0; p < len; ++p) y[p] += w0 * x0[p] + w1 * x1[p];
+        c += 2;
+    }
+    if (c < k) {
+        const double w0 = w[c];
+        const double* x0 = x[c];
+        for (int p = 0; p < len; ++p) y[p] += w0 * x0[p];
+    }
+}
+
 double rmp2_pair(const double* x, int v, const double* ev, double ei, double ej, bool diag) {
     double e = 0;
     for (int a = 0; a < v; ++a)

@@ -60,25 +60,48 @@ void trano(const QuartetLookup& qt, const double* g, double f, int si, int sk, i
     const bool plain = qt.sh[0] != qt.sh[1] && qt.sh[2] != qt.sh[3] && !(qt.sh[0] == qt.sh[2] && qt.sh[1] == qt.sh[3]);
     int64_t st[4];
     for (int x = 0; x < 4; ++x) st[x] = qt.st[qt.pos[x]];
+    // One (mu, nu) block of values at a time: each row of h1 takes the sum over sigma of its
+    // columns of C' at once, each row of h2 the sum over lambda.
+    thread_local std::vector<double> vals, wts;
+    thread_local std::vector<const double*> cols;
+    vals.resize(size_t(nk) * nl);
+    wts.resize(size_t(std::max(nk, nl)));
+    cols.resize(size_t(std::max(nk, nl)));
     for (int mu = 0; mu < ni; ++mu)
         for (int nu = 0; nu < nj; ++nu) {
-            double* a1 = h1 + slice * size_t(mu * nj + nu);
-            double* a2 = h2 + slice * size_t(mu * nj + nu);
+            bool any = false;
             for (int la = 0; la < nk; ++la)
                 for (int sg = 0; sg < nl; ++sg) {
                     const double v =
                         f * (plain ? g[mu * st[0] + la * st[1] + nu * st[2] + sg * st[3]] : qt.get(g, mu, la, nu, sg));
-                    if (v == 0) continue;
-                    // h1(., lam) += v C(sig, .); h2(., sig) += v C(lam, .)
-                    double* x1 = a1 + size_t(o) * (lk + la);
-                    double* x2 = a2 + size_t(o) * (ll + sg);
-                    const double* cs = ct + size_t(o) * (ll + sg);
-                    const double* cl = ct + size_t(o) * (lk + la);
-                    for (int p = 0; p < o; ++p) {
-                        x1[p] += v * cs[p];
-                        x2[p] += v * cl[p];
-                    }
+                    vals[size_t(la) * nl + sg] = v;
+                    any = any || v != 0;
                 }
+            if (!any) continue;
+            double* a1 = h1 + slice * size_t(mu * nj + nu);
+            double* a2 = h2 + slice * size_t(mu * nj + nu);
+            // h1(., lam) += sum_sig v C(sig, .)
+            for (int la = 0; la < nk; ++la) {
+                int k = 0;
+                for (int sg = 0; sg < nl; ++sg) {
+                    const double v = vals[size_t(la) * nl + sg];
+                    if (v == 0) continue;
+                    wts[size_t(k)] = v;
+                    cols[size_t(k++)] = ct + size_t(o) * (ll + sg);
+                }
+                if (k > 0) add_columns(a1 + size_t(o) * (lk + la), cols.data(), wts.data(), k, o);
+            }
+            // h2(., sig) += sum_lam v C(lam, .)
+            for (int sg = 0; sg < nl; ++sg) {
+                int k = 0;
+                for (int la = 0; la < nk; ++la) {
+                    const double v = vals[size_t(la) * nl + sg];
+                    if (v == 0) continue;
+                    wts[size_t(k)] = v;
+                    cols[size_t(k++)] = ct + size_t(o) * (lk + la);
+                }
+                if (k > 0) add_columns(a2 + size_t(o) * (ll + sg), cols.data(), wts.data(), k, o);
+            }
         }
 }
 

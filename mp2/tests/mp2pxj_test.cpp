@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -40,6 +41,36 @@ TEST(Mp2pxjOrbitWeight, RepresentativeStabiliserAndNonInteger) {
     EXPECT_DOUBLE_EQ(w, 1.5);
     EXPECT_FALSE(integral_weight(w));
     EXPECT_TRUE(integral_weight(2.0 + 1e-13));
+}
+
+// add_columns against the plain double loop, over column counts that leave every remainder of
+// its groups of four and two (none to more than a shell's components) and lengths from 0 to 50;
+// words past the end of y stay.
+TEST(Mp2pxjAddColumns, SumsEveryColumnIntoEveryWordAndNoFurther) {
+    struct Case {
+        int k, len;
+    };
+    const Case cases[] = {{0, 9}, {1, 0}, {1, 1}, {2, 3}, {3, 4}, {1, 5}, {6, 15},
+                          {6, 16}, {4, 17}, {5, 20}, {10, 35}, {6, 50}, {21, 37}};
+    for (const Case& c : cases) {
+        const int guard = 3;
+        std::vector<std::vector<double>> x(size_t(c.k));
+        std::vector<const double*> xp;
+        std::vector<double> w;
+        for (int q = 0; q < c.k; ++q) {
+            for (int p = 0; p < c.len; ++p) x[size_t(q)].push_back(std::sin(0.7 * p + 1.3 * q) + 0.1 * q);
+            xp.push_back(x[size_t(q)].data());
+            w.push_back(0.5 - 0.37 * q);
+        }
+        std::vector<double> y(size_t(c.len + guard)), ref;
+        for (int p = 0; p < c.len + guard; ++p) y[size_t(p)] = 0.25 * p - 1.0;
+        ref = y;
+        for (int p = 0; p < c.len; ++p)
+            for (int q = 0; q < c.k; ++q) ref[size_t(p)] += w[size_t(q)] * x[size_t(q)][size_t(p)];
+        add_columns(y.data(), xp.data(), w.data(), c.k, c.len);
+        for (int p = 0; p < c.len + guard; ++p)
+            EXPECT_NEAR(y[size_t(p)], ref[size_t(p)], 1e-14 * std::max(1.0, std::fabs(ref[size_t(p)]))) << "k " << c.k << " len " << c.len << " word " << p;
+    }
 }
 
 // X(a,b) of three virtuals that is not symmetric in a and b.
