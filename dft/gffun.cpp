@@ -251,7 +251,11 @@ void local_corr(const LocalC& f, double* ra, double* ea, double* rb, double* eb,
     Vec rinv(nn), z(nn), tmp(nn);
     {
         Vec g(n);
-        for (int k = 0; k < n; ++k) g[k] = d.lam[k] >= 1.0e-11 ? 1 / d.lam[k] : 0.0;
+        // The inverse stops at the floor of every other density function. A direction whose
+        // total density lies below it (a diffuse function far out, 1e-10) couples to the occupied
+        // directions through a spin density bounded by its own smallness, but its inverse would
+        // blow that coupling up and clamp the polarisation to +-1 where the electrons are.
+        for (int k = 0; k < n; ++k) g[k] = d.lam[k] >= 1.0e-9 ? 1 / d.lam[k] : 0.0;
         d.func(g, rinv.data());
     }
     mm(rinv.data(), false, rs.data(), false, z.data(), n, 0.5);

@@ -3,6 +3,7 @@
 // reductions of the gradient-corrected forms.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -129,6 +130,50 @@ TEST_F(GridFreeFunctionals, OpenShellLocalCorrelationPotentialsAreSpinDerivative
             const double h = 1e-6;
             EXPECT_NEAR(x, (energy(a + h, b) - energy(a - h, b)) / (2 * h), 1e-7) << a << " " << b;
             EXPECT_NEAR(y, (energy(a, b + h) - energy(a, b - h)) / (2 * h), 1e-7) << a << " " << b;
+        }
+    }
+}
+
+// A direction in which the total density is nearly empty (an eigenvalue below the 1.0E-9 floor,
+// as a diffuse auxiliary function far from the molecule gives) must not decide the spin
+// polarisation of the occupied directions. Its spin density is bounded by its total density, but
+// the inverse of a 5e-10 eigenvalue would multiply it by 2e9 and clamp the polarisation matrix to
+// +-1 in directions that carry real density. The well-occupied block must come out as it does
+// with the empty direction left out, for both spin-polarised local correlations.
+TEST_F(GridFreeFunctionals, NearlyEmptyDirectionLeavesTheSpinPolarisationAlone) {
+    const int n = 4;
+    const size_t nn = size_t(n) * n;
+    // Alpha and beta blocks of three well-occupied directions.
+    const Vec q = orthogonal(3, 21);
+    const Vec ba = with_eigen(q, {0.5, 0.12, 0.03}), bb = with_eigen(q, {0.2, 0.1, 0.004});
+    struct Case {
+        double tiny;  // total density of direction 4
+        double c;     // its spin-density coupling to the block (opposite for the two spins), small
+                      // enough that both spin matrices stay positive semidefinite
+    };
+    for (const Case& k : {Case{5e-10, 3e-7}, Case{2e-10, 1e-7}, Case{8e-10, 4e-7}}) {
+        for (Two f : {vwn, pwloc}) {
+            Vec ra(nn, 0.0), rb(nn, 0.0), ea(nn), eb(nn);
+            for (int j = 0; j < 3; ++j)
+                for (int i = 0; i < 3; ++i)
+                    ra[size_t(j) * n + i] = ba[size_t(j) * 3 + i], rb[size_t(j) * n + i] = bb[size_t(j) * 3 + i];
+            ra[nn - 1] = rb[nn - 1] = 0.5 * k.tiny;
+            // Rt keeps direction 4 as an exact eigenvector; Rs couples it to the block.
+            for (int i = 0; i < 3; ++i) {
+                ra[size_t(3) * n + i] = ra[size_t(i) * n + 3] = k.c;
+                rb[size_t(3) * n + i] = rb[size_t(i) * n + 3] = -k.c;
+            }
+            Vec a3(ba), b3(bb), e3a(9), e3b(9);
+            f(ra.data(), ea.data(), rb.data(), eb.data(), true, n);
+            f(a3.data(), e3a.data(), b3.data(), e3b.data(), true, 3);
+            double worst = 0;
+            for (int j = 0; j < 3; ++j)
+                for (int i = 0; i < 3; ++i) {
+                    const size_t o = size_t(j) * n + i, o3 = size_t(j) * 3 + i;
+                    for (double d : {ra[o] - a3[o3], rb[o] - b3[o3], ea[o] - e3a[o3]})
+                        worst = std::max(worst, std::fabs(d));
+                }
+            EXPECT_LT(worst, 1e-9) << "tiny " << k.tiny << " coupling " << k.c;
         }
     }
 }

@@ -2,10 +2,11 @@
 # gfdft_aux_identities.sh ROOT BUILD: grid-free DFT with an auxiliary basis has no peer program, so
 # its runs are checked against each other. Water (RHF) with SLATER, SVWN, BLYP and B3LYP at AUX1
 # and AUX3 converges and the singlet UHF gives the RHF energy; OH (UHF, damped where the plain
-# run oscillates) converges with SLATER, BLYP
-# and B3LYP; AUX2 = AUX3 (the same set); C1 = C2v; stored = DIRSCF; 1 = 4 processes. The matrix
-# functions floor the density eigenvalues, which leaves a noise in the energy that grows with the
-# near-dependence of the combined basis and with the gradient corrections: about 1e-9 for local
+# run oscillates) converges with all four; AUX2 = AUX3 (the same set); C1 = C2v; stored = DIRSCF;
+# 1 = 4 processes. The orthonormalised auxiliary columns of the nearly dependent combined basis
+# have coefficients up to about 1e3, so the density operator in that basis carries the rounding
+# and the screening of the atomic-orbital blocks magnified a million times; this leaves a noise in
+# the energy that grows with the near-dependence and with the gradient corrections: about 1e-9 for local
 # functionals, 1e-8 (AUX1) to 1e-7 (AUX3) with gradient corrections; the tolerances follow it,
 # and the OH runs converge the density to 1e-6.
 set -uo pipefail
@@ -71,18 +72,16 @@ for aux in AUX1 AUX3; do
     run "rhf_${w}_$aux"
     run "uhf_${w}_$aux"
     same "rhf_${w}_$aux" "uhf_${w}_$aux" $tol "$w $aux: singlet UHF = RHF"
-    # VWN's spin polarisation divides by the density, whose floored eigenvalues the auxiliary
-    # functions multiply: OH with SVWN is left out, and so is OH with B3LYP and AUX3, whose noise
-    # (energy 5e-7, density 2e-6 from one iteration to the next) lies above NCONV=6.
-    if [ $w != SVWN ] && ! { [ $w = B3LYP ] && [ $aux = AUX3 ]; }; then
-      # The UHF driver leaves DIIS after small energy rises and may then oscillate; a damped
-      # run takes over, as in gfdft_identities.sh.
-      deck "oh_${w}_$aux" UHF 2 $w $aux "NCONV=6" oh
-      deck "ohd_${w}_$aux" UHF 2 $w $aux "NCONV=6 DAMP=.T." oh
-      if ! converged "oh_${w}_$aux"; then
-        cp "ohd_${w}_$aux.inp" "oh_${w}_$aux.inp"
-        run "oh_${w}_$aux"
-      fi
+    # VWN's spin polarisation divides by the total density: an inverse taken down to its 1e-10
+    # eigenvalues (diffuse auxiliary functions) kept OH with SVWN and with B3LYP at AUX3 from
+    # converging; it stops at the 1.0E-9 floor now.
+    # The UHF driver leaves DIIS after small energy rises and may then oscillate; a damped
+    # run takes over, as in gfdft_identities.sh.
+    deck "oh_${w}_$aux" UHF 2 $w $aux "NCONV=6" oh
+    deck "ohd_${w}_$aux" UHF 2 $w $aux "NCONV=6 DAMP=.T." oh
+    if ! converged "oh_${w}_$aux"; then
+      cp "ohd_${w}_$aux.inp" "oh_${w}_$aux.inp"
+      run "oh_${w}_$aux"
     fi
   done
 done
