@@ -28,6 +28,8 @@ void dtrmv_(const char* uplo, const char* trans, const char* diag, const int* n,
             double* x, const int* incx);
 void dspmv_(const char* uplo, const int* n, const double* alpha, const double* ap, const double* x, const int* incx,
             const double* beta, double* y, const int* incy);
+void dsyrk_(const char* uplo, const char* trans, const int* n, const int* k, const double* alpha, const double* a,
+            const int* lda, const double* beta, double* c, const int* ldc);
 void dsyev_(const char* jobz, const char* uplo, const int* n, double* a, const int* lda, double* w, double* work,
             const int* lwork, int* info);
 void dsyevd_(const char* jobz, const char* uplo, const int* n, double* a, const int* lda, double* w, double* work,

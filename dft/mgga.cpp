@@ -116,7 +116,9 @@ Ueg<T> ueg(const Spin<T>& a, const Spin<T>& b, bool closed) {
     u.eu[1] = closed ? u.eu[0] : eueg_spin(b);
     const T rho = a.r + b.r;
     if (closed) {
-        u.eab = rho * eps_c(kRsC / cbrt_j(rho), T(0.0)) - 2 * u.eu[0];
+        // At zeta = 0 the spin interpolation vanishes exactly: eps_c is the paramagnetic G alone.
+        const T rs = kRsC / cbrt_j(rho);
+        u.eab = rho * pw_g(kEps0, rs, sqrt(rs)) - 2 * u.eu[0];
         return u;
     }
     const T zeta = (a.r - b.r) / rho;
@@ -169,14 +171,24 @@ T poly4(const T& u, const double* c) {
 // M05-form correlation with series c_ab and c_ss (c0 included).
 constexpr double kGab = 0.0031, kGss = 0.06;
 template <class T>
-T ec_m05form(const Spin<T>& a, const Spin<T>& b, const Ueg<T>& ue, const double* cab, const double* css) {
+T ec_m05form(const Spin<T>& a, const Spin<T>& b, const Ueg<T>& ue, const double* cab, const double* css,
+             bool closed) {
     T e(0.0);
     const Spin<T>* s[2] = {&a, &b};
-    for (int k = 0; k < 2; ++k) {
-        if (s[k]->empty) continue;
+    auto same = [&](int k) {
         const T u = kGss * s[k]->x2 / (1 + kGss * s[k]->x2);
         const T dsi = 1 - 0.25 * s[k]->g / (s[k]->r * s[k]->t);
-        e = e + ue.eu[k] * poly4(u, css) * dsi;
+        return ue.eu[k] * poly4(u, css) * dsi;
+    };
+    if (closed) {
+        // Both spins give the same term: it is formed once (t + t is the sum of the two).
+        if (!a.empty) {
+            const T t = same(0);
+            e = t + t;
+        }
+    } else {
+        for (int k = 0; k < 2; ++k)
+            if (!s[k]->empty) e = e + same(k);
     }
     // With one spin empty its x2 grows without bound, so u -> 1.
     if (a.empty || b.empty) return e + ue.eab * (cab[0] + cab[1] + cab[2] + cab[3] + cab[4]);
@@ -187,13 +199,22 @@ T ec_m05form(const Spin<T>& a, const Spin<T>& b, const Ueg<T>& ue, const double*
 
 // VS98-form correlation with the opposite- and same-spin coefficients.
 template <class T>
-T ec_vs98form(const Spin<T>& a, const Spin<T>& b, const Ueg<T>& ue, const double* dab, const double* dss) {
+T ec_vs98form(const Spin<T>& a, const Spin<T>& b, const Ueg<T>& ue, const double* dab, const double* dss,
+              bool closed) {
     T e(0.0);
     const Spin<T>* s[2] = {&a, &b};
-    for (int k = 0; k < 2; ++k) {
-        if (s[k]->empty) continue;
+    auto same = [&](int k) {
         const T dsi = 1 - s[k]->x2 / (4 * (s[k]->z + kCF));
-        e = e + ue.eu[k] * dsi * h_vs98(s[k]->x2, s[k]->z, kAss, dss);
+        return ue.eu[k] * dsi * h_vs98(s[k]->x2, s[k]->z, kAss, dss);
+    };
+    if (closed) {
+        if (!a.empty) {
+            const T t = same(0);
+            e = t + t;
+        }
+    } else {
+        for (int k = 0; k < 2; ++k)
+            if (!s[k]->empty) e = e + same(k);
     }
     // With one spin empty, h of the opposite-spin term vanishes as x2 grows, and so does the term.
     if (a.empty || b.empty) return e;
@@ -310,25 +331,41 @@ void m05xf(const MggaArgs& a, int set) {
     static constexpr double kOne[12] = {1};
     const double* c = set == 1 || set == 2 ? kM05a[set - 1] : kOne;
     const double sc = CM05.wm05x;
-    run(a, [&](const auto& x, const auto& y, bool) { return ex_m05spin(x, c, sc) + ex_m05spin(y, c, sc); });
+    run(a, [&](const auto& x, const auto& y, bool closed) {
+        if (closed) {
+            const auto t = ex_m05spin(x, c, sc);
+            return t + t;
+        }
+        return ex_m05spin(x, c, sc) + ex_m05spin(y, c, sc);
+    });
 }
 
 void m05cf(const MggaArgs& a, int set) {
     const double* cab = pick(kM05cab, 2, set);
     const double* css = pick(kM05css, 2, set);
-    run(a, [&](const auto& x, const auto& y, bool closed) { return ec_m05form(x, y, ueg(x, y, closed), cab, css); });
+    run(a, [&](const auto& x, const auto& y, bool closed) {
+        return ec_m05form(x, y, ueg(x, y, closed), cab, css, closed);
+    });
 }
 
 void vs98xf(const MggaArgs& a, int index) {
     if (index < 1 || index > 4) return;
     const double* d = kVsX[index - 1];
-    run(a, [&](const auto& x, const auto& y, bool) { return ex_vs98spin(x, d) + ex_vs98spin(y, d); });
+    run(a, [&](const auto& x, const auto& y, bool closed) {
+        if (closed) {
+            const auto t = ex_vs98spin(x, d);
+            return t + t;
+        }
+        return ex_vs98spin(x, d) + ex_vs98spin(y, d);
+    });
 }
 
 void vs98cf(const MggaArgs& a, int index) {
     if (index < 1 || index > 5) return;
     const double *dab = kVsAb[index - 1], *dss = kVsSs[index - 1];
-    run(a, [&](const auto& x, const auto& y, bool closed) { return ec_vs98form(x, y, ueg(x, y, closed), dab, dss); });
+    run(a, [&](const auto& x, const auto& y, bool closed) {
+        return ec_vs98form(x, y, ueg(x, y, closed), dab, dss, closed);
+    });
 }
 
 // The M06 family adds an M05-form term to a VS98-form one (none in M06-2X exchange); both are
@@ -337,7 +374,16 @@ void m06xf(const MggaArgs& a, int index) {
     if (index < 1 || index > 4) return;
     const double* c = kM06a[index - 1];
     const double* d = index <= 3 ? kVsX[index] : nullptr;
-    run(a, [&](const auto& x, const auto& y, bool) {
+    run(a, [&](const auto& x, const auto& y, bool closed) {
+        if (closed) {
+            const auto t = ex_m05spin(x, c, 1.0);
+            auto e = t + t;
+            if (d) {
+                const auto v = ex_vs98spin(x, d);
+                e = e + v + v;
+            }
+            return e;
+        }
         auto e = ex_m05spin(x, c, 1.0) + ex_m05spin(y, c, 1.0);
         if (d) e = e + ex_vs98spin(x, d) + ex_vs98spin(y, d);
         return e;
@@ -350,7 +396,7 @@ void m06cf(const MggaArgs& a, int index) {
     const double *dab = kVsAb[index], *dss = kVsSs[index];
     run(a, [&](const auto& x, const auto& y, bool closed) {
         const auto ue = ueg(x, y, closed);
-        return ec_vs98form(x, y, ue, dab, dss) + ec_m05form(x, y, ue, cab, css);
+        return ec_vs98form(x, y, ue, dab, dss, closed) + ec_m05form(x, y, ue, cab, css, closed);
     });
 }
 

@@ -148,25 +148,25 @@ bool dft_scf_step(const double* da, const double* db, double* va, double* vb, do
 int dft_scf_after(double denchg) {
     if (DFTPAR.gfkind != 0) return 0;
     const bool master = PAR.maswrk != 0;
+    // The two switches are tested in turn within one iteration: a density change already below
+    // SWITCH when the Kohn-Sham terms come on skips the coarse grid.
+    int reason = 0;
     if (g_stage.held) {
-        if (denchg < DFGRID.swoff) {
-            if (master)
-                fwrite(IOFILE.iw, "(1X,'CONVERGED TO SWOFF, SO DFT CALCULATION IS NOW',' SWITCHED ON.')");
-            g_stage.held = false;
-            SCFLINKS.hfscale = DFTPAR.hfxfrc;
-            SCFLINKS.lrc = NLRC.lc;
-            return 1;
-        }
-        return 0;
+        if (denchg >= DFGRID.swoff) return 0;
+        if (master) fwrite(IOFILE.iw, "(1X,'CONVERGED TO SWOFF, SO DFT CALCULATION IS NOW',' SWITCHED ON.')");
+        g_stage.held = false;
+        SCFLINKS.hfscale = DFTPAR.hfxfrc;
+        SCFLINKS.lrc = NLRC.lc;
+        reason = 1;
     }
     if (g_stage.coarse && denchg < DFGRID.switch_) {
         if (master) fwrite(IOFILE.iw, "(1X,'DFT CODE IS SWITCHING BACK TO THE FINE GRID')");
         swgrid();
         g_stage.coarse = false;
         dftset();
-        return 2;
+        reason = 2;
     }
-    return 0;
+    return reason;
 }
 
 bool dft_scf_may_converge() { return !g_stage.held && !g_stage.coarse; }

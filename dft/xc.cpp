@@ -1,7 +1,7 @@
 // The exchange-correlation step of a Kohn-Sham iteration. Points are taken in blocks: the basis
 // functions that matter anywhere in the block are evaluated on all its points, densities come from
-// one matrix product with the density matrix, and the Fock contribution of the block is one more
-// product (BLAS-3) added into the square matrix.
+// one matrix product with the density matrix (with the kinetic sums: with its few eigenvectors),
+// and the Fock contribution of the block is one more product (BLAS-3) added into the square matrix.
 #include "dft/xc.h"
 
 #include <algorithm>
@@ -202,9 +202,9 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
             if (open) sb[size_t(i) * nbf + j] = sb[size_t(j) * nbf + i] = db[ij];
         }
     std::vector<double> va(size_t(nbf) * nbf, 0.0), vb(open ? size_t(nbf) * nbf : 0, 0.0);
-    // For the kinetic sums each density is written as sum_i l_i v_i v_i^T over its nonzero
-    // eigenvalues: T_d = sum_i l_i (d_d phi . v_i)^2 then costs a product with the few vectors
-    // instead of one with the whole matrix.
+    // With the kinetic sums each density is written as sum_i l_i v_i v_i^T over its nonzero
+    // eigenvalues: T_d = sum_i l_i (d_d phi . v_i)^2, and the density and its gradient, then come
+    // from one product with the few vectors instead of one with the whole matrix.
     Factor fa_tau, fb_tau;
     if (tau) {
         fa_tau = factor(sa, nbf);
@@ -216,10 +216,10 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
     std::vector<double> per_atom(debug ? 3 * size_t(INFOA.nat + 1) : 0, 0.0);
     double* byatom = debug ? per_atom.data() : nullptr;
     std::vector<double> ao, gx, gy, gz;
-    std::vector<double> cao, cgx, cgy, cgz, dsub, xa, xb, ya, yb, fsub;
-    // Gradient of the basis times the density (x, y, z) per spin, and the kinetic Fock factors.
-    std::vector<double> za, zb, ytau, tpa, tpb, vsub, usub, g3, pr, pv;
-    std::vector<int> act;
+    std::vector<double> cb, dsub, xa, xb, ya, yb, fsub, tsym, sq, rows;
+    // Per spin the kinetic Fock factors and kinetic sums; per point the summed quantities.
+    std::vector<double> za, zb, tpa, tpb, vsub, usub, pr, pv;
+    std::vector<int> act, pidx;
     std::vector<char> live;
     grid_blocks(g, [&](int64_t blk) {
         const int64_t b0 = g.bstart[blk];
@@ -240,77 +240,97 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
         }
         const int na = int(act.size());
         if (na == 0) return;
-        auto gather = [&](const std::vector<double>& src, std::vector<double>& dst) {
-            dst.resize(size_t(np) * na);
-            for (int k = 0; k < na; ++k) std::copy_n(src.data() + size_t(act[k]) * np, np, dst.data() + size_t(k) * np);
-        };
-        gather(ao, cao);
-        if (needgr) gather(gx, cgx), gather(gy, cgy), gather(gz, cgz);
-        // X = phi D for each spin (np x na).
-        auto density = [&](const std::vector<double>& sq, std::vector<double>& x) {
-            dsub.resize(size_t(na) * na);
-            for (int k = 0; k < na; ++k)
-                for (int l = 0; l < na; ++l) dsub[size_t(k) * na + l] = sq[size_t(act[k]) * nbf + act[l]];
-            x.resize(size_t(np) * na);
-            gemm('N', 'N', np, na, na, 1.0, cao.data(), np, dsub.data(), na, 0.0, x.data(), np);
-        };
-        density(sa, xa);
-        if (open) density(sb, xb);
-        // The kinetic sums of every point of the block: T_d = sum_i l_i (d_d phi . v_i)^2.
-        auto kinetic = [&](const Factor& f, std::vector<double>& tp) {
-            tp.assign(size_t(3) * np, 0.0);
-            const int nv = int(f.l.size());
-            if (nv == 0) return;
-            vsub.resize(size_t(na) * nv);
-            for (int i = 0; i < nv; ++i)
-                for (int k = 0; k < na; ++k) vsub[size_t(i) * na + k] = f.v[size_t(i) * nbf + act[k]];
-            usub.resize(size_t(np) * nv);
-            const std::vector<double>* gd[3] = {&cgx, &cgy, &cgz};
-            for (int d = 0; d < 3; ++d) {
-                gemm('N', 'N', np, nv, na, 1.0, gd[d]->data(), np, vsub.data(), na, 0.0, usub.data(), np);
-                double* t = tp.data() + size_t(d) * np;
-                for (int i = 0; i < nv; ++i) {
-                    const double* u = usub.data() + size_t(i) * np;
-                    const double l = f.l[i];
-                    for (int p = 0; p < np; ++p) t[p] += l * u[p] * u[p];
-                }
+        // The active functions' values and, with gradients, their x, y and z derivatives: one
+        // column of ld = nc np words per function (values, then the three derivatives).
+        const int nc = needgr ? 4 : 1;
+        const size_t ld = size_t(nc) * np;
+        cb.resize(ld * na);
+        for (int k = 0; k < na; ++k) {
+            const size_t src = size_t(act[k]) * np;
+            double* col = cb.data() + size_t(k) * ld;
+            std::copy_n(ao.data() + src, np, col);
+            if (needgr) {
+                std::copy_n(gx.data() + src, np, col + np);
+                std::copy_n(gy.data() + src, np, col + 2 * np);
+                std::copy_n(gz.data() + src, np, col + 3 * np);
             }
-        };
-        if (tau) {
-            kinetic(fa_tau, tpa);
-            if (open) kinetic(fb_tau, tpb);
         }
-        if (tau && vtau) {
-            za.assign(size_t(np), 0.0);
-            if (open) zb.assign(size_t(np), 0.0);
-        }
-
-        // Densities and gradients of every point: function index outer, so that the inner loops
-        // run over contiguous points (the sums keep the function order of a per-point loop).
+        const int ldi = int(ld);
+        // Densities, gradients and (with the kinetic sums) T of every point.
         pr.assign(size_t(8) * np, 0.0);
         double *ra_p = pr.data(), *rb_p = ra_p + np, *gxa = rb_p + np, *gya = gxa + np, *gza = gya + np;
         double *gxb = gza + np, *gyb = gxb + np, *gzb = gyb + np;
-        for (int k = 0; k < na; ++k) {
-            const size_t o = size_t(k) * np;
-            const double *c = cao.data() + o, *x = xa.data() + o;
-            for (int p = 0; p < np; ++p) ra_p[p] += x[p] * c[p];
-            if (open) {
-                const double* xb_k = xb.data() + o;
-                for (int p = 0; p < np; ++p) rb_p[p] += xb_k[p] * c[p];
-            }
-            if (needgr) {
-                const double *dx = cgx.data() + o, *dy = cgy.data() + o, *dz = cgz.data() + o;
-                for (int p = 0; p < np; ++p) {
-                    gxa[p] += 2 * x[p] * dx[p];
-                    gya[p] += 2 * x[p] * dy[p];
-                    gza[p] += 2 * x[p] * dz[p];
+        if (tau) {
+            // From the factors: with U = [phi; grad phi] v_i over the active functions,
+            // rho = sum_i l_i u_i^2, grad rho = 2 sum_i l_i u_i grad u_i and
+            // T_d = sum_i l_i (d_d u_i)^2; one product gives all four rows of every vector.
+            auto from_factor = [&](const Factor& f, double* rho, double* g0, double* g1, double* g2,
+                                   std::vector<double>& tp) {
+                tp.assign(size_t(3) * np, 0.0);
+                const int nv = int(f.l.size());
+                if (nv == 0) return;
+                vsub.resize(size_t(na) * nv);
+                for (int i = 0; i < nv; ++i)
+                    for (int k = 0; k < na; ++k) vsub[size_t(i) * na + k] = f.v[size_t(i) * nbf + act[k]];
+                usub.resize(ld * nv);
+                gemm('N', 'N', ldi, nv, na, 1.0, cb.data(), ldi, vsub.data(), na, 0.0, usub.data(), ldi);
+                double* gd[3] = {g0, g1, g2};
+                for (int i = 0; i < nv; ++i) {
+                    const double l = f.l[i];
+                    const double* u = usub.data() + size_t(i) * ld;
+                    for (int p = 0; p < np; ++p) rho[p] += l * u[p] * u[p];
+                    for (int d = 0; d < 3; ++d) {
+                        const double* ud = u + size_t(d + 1) * np;
+                        double* g = gd[d];
+                        double* t = tp.data() + size_t(d) * np;
+                        for (int p = 0; p < np; ++p) {
+                            g[p] += 2 * l * u[p] * ud[p];
+                            t[p] += l * ud[p] * ud[p];
+                        }
+                    }
                 }
+            };
+            from_factor(fa_tau, ra_p, gxa, gya, gza, tpa);
+            if (open) from_factor(fb_tau, rb_p, gxb, gyb, gzb, tpb);
+            if (vtau) {
+                za.assign(size_t(np), 0.0);
+                if (open) zb.assign(size_t(np), 0.0);
+            }
+        } else {
+            // X = phi D for each spin (np x na).
+            auto density = [&](const std::vector<double>& sq, std::vector<double>& x) {
+                dsub.resize(size_t(na) * na);
+                for (int k = 0; k < na; ++k)
+                    for (int l = 0; l < na; ++l) dsub[size_t(k) * na + l] = sq[size_t(act[k]) * nbf + act[l]];
+                x.resize(size_t(np) * na);
+                gemm('N', 'N', np, na, na, 1.0, cb.data(), ldi, dsub.data(), na, 0.0, x.data(), np);
+            };
+            density(sa, xa);
+            if (open) density(sb, xb);
+            // Function index outer, so that the inner loops run over contiguous points (the sums
+            // keep the function order of a per-point loop).
+            for (int k = 0; k < na; ++k) {
+                const double* c = cb.data() + size_t(k) * ld;
+                const double* x = xa.data() + size_t(k) * np;
+                for (int p = 0; p < np; ++p) ra_p[p] += x[p] * c[p];
                 if (open) {
-                    const double* xb_k = xb.data() + o;
+                    const double* xb_k = xb.data() + size_t(k) * np;
+                    for (int p = 0; p < np; ++p) rb_p[p] += xb_k[p] * c[p];
+                }
+                if (needgr) {
+                    const double *dx = c + np, *dy = c + 2 * np, *dz = c + 3 * np;
                     for (int p = 0; p < np; ++p) {
-                        gxb[p] += 2 * xb_k[p] * dx[p];
-                        gyb[p] += 2 * xb_k[p] * dy[p];
-                        gzb[p] += 2 * xb_k[p] * dz[p];
+                        gxa[p] += 2 * x[p] * dx[p];
+                        gya[p] += 2 * x[p] * dy[p];
+                        gza[p] += 2 * x[p] * dz[p];
+                    }
+                    if (open) {
+                        const double* xb_k = xb.data() + size_t(k) * np;
+                        for (int p = 0; p < np; ++p) {
+                            gxb[p] += 2 * xb_k[p] * dx[p];
+                            gyb[p] += 2 * xb_k[p] * dy[p];
+                            gzb[p] += 2 * xb_k[p] * dz[p];
+                        }
                     }
                 }
             }
@@ -376,19 +396,18 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
         ya.resize(size_t(np) * na);
         if (open) yb.resize(size_t(np) * na);
         for (int k = 0; k < na; ++k) {
-            const size_t o = size_t(k) * np;
-            const double* c = cao.data() + o;
-            const double* dx = needgr ? cgx.data() + o : nullptr;
-            const double* dy = needgr ? cgy.data() + o : nullptr;
-            const double* dz = needgr ? cgz.data() + o : nullptr;
-            double* y = ya.data() + o;
+            const double* c = cb.data() + size_t(k) * ld;
+            const double* dx = needgr ? c + np : nullptr;
+            const double* dy = needgr ? c + 2 * np : nullptr;
+            const double* dz = needgr ? c + 3 * np : nullptr;
+            double* y = ya.data() + size_t(k) * np;
             for (int p = 0; p < np; ++p) {
                 double v = hva[p] * c[p];
                 if (needgr) v += vxa[p] * dx[p] + vya[p] * dy[p] + vza[p] * dz[p];
                 y[p] = wp[p] * v;
             }
             if (open) {
-                double* z = yb.data() + o;
+                double* z = yb.data() + size_t(k) * np;
                 for (int p = 0; p < np; ++p) {
                     double v = hvb[p] * c[p];
                     if (needgr) v += vxb[p] * dx[p] + vyb[p] * dy[p] + vzb[p] * dz[p];
@@ -396,31 +415,51 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
                 }
             }
         }
-        g3.clear();
-        // The kinetic term w vT grad phi_mu . grad phi_nu, in the same symmetrised form.
+        // The kinetic term sum_p w vT grad phi_mu . grad phi_nu is symmetric: with the points split
+        // by the sign of z = w vT / 2, it is the difference of two symmetric rank-k updates of the
+        // rows sqrt(2|z|) grad phi (half the work of a general product).
+        auto kinetic_fock = [&](const std::vector<double>& z) {
+            std::fill(tsym.begin(), tsym.end(), 0.0);
+            bool any = false;
+            for (int sgn = 0; sgn < 2; ++sgn) {
+                pidx.clear();
+                for (int p = 0; p < np; ++p)
+                    if (sgn == 0 ? z[p] > 0 : z[p] < 0) pidx.push_back(p);
+                const int m = int(pidx.size());
+                if (m == 0) continue;
+                sq.resize(size_t(m));
+                for (int j = 0; j < m; ++j) sq[j] = std::sqrt(2 * std::abs(z[pidx[j]]));
+                const size_t lr = size_t(3) * m;
+                rows.resize(lr * na);
+                for (int k = 0; k < na; ++k) {
+                    const double* c = cb.data() + size_t(k) * ld;
+                    double* r = rows.data() + size_t(k) * lr;
+                    for (int d = 0; d < 3; ++d) {
+                        const double* g = c + size_t(d + 1) * np;
+                        for (int j = 0; j < m; ++j) r[size_t(d) * m + j] = sq[j] * g[pidx[j]];
+                    }
+                }
+                const int k3 = int(lr);
+                const double alpha = sgn == 0 ? 1.0 : -1.0, beta = 1.0;
+                dsyrk_("L", "T", &na, &k3, &alpha, rows.data(), &k3, &beta, tsym.data(), &na);
+                any = true;
+            }
+            return any;
+        };
         auto fock = [&](const std::vector<double>& y, std::vector<double>& v, const std::vector<double>& z) {
             fsub.resize(size_t(na) * na);
-            gemm('T', 'N', na, na, np, 1.0, cao.data(), np, y.data(), np, 0.0, fsub.data(), na);
+            gemm('T', 'N', na, na, np, 1.0, cb.data(), ldi, y.data(), np, 0.0, fsub.data(), na);
+            bool kin = false;
             if (tau && vtau) {
-                // The three directions stacked: one product over 3 np rows.
-                const std::vector<double>* gd[3] = {&cgx, &cgy, &cgz};
-                const size_t ld = size_t(3) * np;
-                if (g3.size() != ld * na) {
-                    g3.resize(ld * na);
-                    for (int k = 0; k < na; ++k)
-                        for (int d = 0; d < 3; ++d)
-                            std::copy_n(gd[d]->data() + size_t(k) * np, np, g3.data() + size_t(k) * ld + size_t(d) * np);
-                }
-                ytau.resize(ld * na);
-                for (int k = 0; k < na; ++k)
-                    for (int d = 0; d < 3; ++d)
-                        for (int p = 0; p < np; ++p)
-                            ytau[size_t(k) * ld + size_t(d) * np + p] = z[p] * g3[size_t(k) * ld + size_t(d) * np + p];
-                gemm('T', 'N', na, na, 3 * np, 1.0, g3.data(), 3 * np, ytau.data(), 3 * np, 1.0, fsub.data(), na);
+                tsym.resize(size_t(na) * na);
+                kin = kinetic_fock(z);
             }
             for (int k = 0; k < na; ++k)
-                for (int l = 0; l < na; ++l)
-                    v[size_t(act[k]) * nbf + act[l]] += fsub[size_t(k) * na + l] + fsub[size_t(l) * na + k];
+                for (int l = 0; l < na; ++l) {
+                    double t = fsub[size_t(k) * na + l] + fsub[size_t(l) * na + k];
+                    if (kin) t += k >= l ? tsym[size_t(l) * na + k] : tsym[size_t(k) * na + l];
+                    v[size_t(act[k]) * nbf + act[l]] += t;
+                }
         };
         fock(ya, va, za);
         if (open) fock(yb, vb, zb);

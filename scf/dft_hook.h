@@ -12,7 +12,8 @@ struct DftHooks {
     // out the exchange-correlation matrices summed over processes and symmetrised, the energy and
     // the electron count. Returns false while the Kohn-Sham terms are held back.
     bool (*step)(const double* da, const double* db, double* va, double* vb, double& exc, double& nel) = nullptr;
-    // After the density change of an iteration is known: 0 nothing, 1 DFT switched on, 2 fine grid.
+    // After the density change of an iteration is known: 0 nothing, 1 DFT switched on, 2 fine grid
+    // (also when both switches come in the same iteration).
     int (*after)(double denchg) = nullptr;
     // True once convergence may be declared (DFT on and the fine grid in use).
     bool (*may_converge)() = nullptr;
