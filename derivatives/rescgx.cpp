@@ -271,10 +271,9 @@ void rescgx(const double* p, int64_t l2) {
     daread(IOFILE.idaf, IOFILE.dir(), v.data(), lu, b + 6, 0);
     for (double& x : t2) x *= 0.5;
     const size_t nd = size_t(3 * nat) * lu;
-    // Every process forms the derivative matrices alone on its own unit-30 file; the tasks are
-    // then dealt out.
-    const int32_t parall = PAR.parall, dskwrk = PAR.dskwrk;
-    PAR.parall = 0;
+    // The processes share the shell pairs of the derivative matrices and sum them; each then
+    // keeps a whole copy on its own unit-30 file, and the tasks are dealt out.
+    const int32_t dskwrk = PAR.dskwrk;
     PAR.dskwrk = 1;
     std::vector<int32_t> ioda(12 * size_t(nat), -1);
     raopen(30, ioda.data(), 0, 12 * nat, lu, -5);
@@ -292,7 +291,6 @@ void rescgx(const double* p, int64_t l2) {
         hfpvp(nullptr, dpvp.data(), lu);
         dpvpint(nullptr, dpvp.data(), lu, ioda.data());
     }
-    PAR.parall = parall;
     if (uncontracted) flipbasis(15);
     // The overlap's eigenpairs and X the energy step left for derivative runs.
     Vec eig, vec, x;
