@@ -112,7 +112,7 @@ void resc_gradient_terms(const double* p, int l1, const double* s, const double*
 
 void resc_gradient_terms(const double* p, int l1, const double* s, const double* t, const double* v, const double* pvp,
                          const RescTaskLoad& load, int ntask, const double* cmat, int nc, double tol, double* g,
-                         int nproc, int me, const OverlapEigen* given) {
+                         int nproc, int me, const OverlapEigen* given, const RescTaskTake& take) {
     const int64_t lu = int64_t(l1) * (l1 + 1) / 2;
     const Vec S = square(s, l1), T2 = [&] {
         Vec a = square(t, l1);
@@ -177,7 +177,7 @@ void resc_gradient_terms(const double* p, int l1, const double* s, const double*
     Vec dS, dT2, dV, dP, F, Q, dX(size_t(l1) * nq), G, W, dC, dU(size_t(l1) * nq), dSU(size_t(l1) * nq), w2;
     Vec ps(lu), pt2(lu), pv(lu), pp(lu);
     for (int task = 0; task < ntask; ++task) {
-        if (nproc > 1 && task % nproc != me) continue;
+        if (take ? !take(task) : (nproc > 1 && task % nproc != me)) continue;
         load(task, ps.data(), pt2.data(), pv.data(), pp.data());
         dS = square(ps.data(), l1);
         dT2 = square(pt2.data(), l1);
@@ -313,9 +313,19 @@ void rescgx(const double* p, int64_t l2) {
         raread(30, ioda.data(), d, lu, 6 * nat + task + 1, 0);
         raread(30, ioda.data(), c, lu, 9 * nat + task + 1, 0);
     };
+    // With dynamic balancing the perturbations come from the shared counter, else in turn by rank.
+    const bool dynamic = nproc > 1 && PAR.ibtyp == 1;
+    int64_t next = -1;
+    RescTaskTake take;
+    if (dynamic)
+        take = [&](int task) {
+            if (next < task) pxj_dlbnext(next);
+            return next == task;
+        };
     resc_gradient_terms(p, l1, s.data(), t2.data(), v.data(), pvp.data(), load, 3 * nat,
                         uncontracted ? cmat.data() : nullptr, nc, RELWFN.qrtol, g.data(), nproc, PAR.me,
-                        have ? &kept : nullptr);
+                        have ? &kept : nullptr, take);
+    if (dynamic) pxj_dlbreset();
     raclos(30, "DELETE");
     PAR.dskwrk = dskwrk;
     for (int k = 0; k < 3 * nat; ++k) GRAD.de[k] += g[k];
