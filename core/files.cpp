@@ -63,10 +63,24 @@ void end_formatted_writes(UnitFile& u) {
     if (here >= 0 && int64_t(here) != u.mark && ftruncate(fileno(u.fp), here) != 0) return;
 }
 
+[[noreturn]] void unwritten_stop(const char* who, int unit) {
+    fwrite(out(), "(1X,A,': NODE',I4,' ENCOUNTERED I/O ERROR WRITING UNIT',I4)", who, PAR.me, unit);
+    abrt();
+}
+
+// Records written to an unformatted unit may still sit in the stream's buffer; they reach the
+// file when the unit is rewound, read, positioned or closed. A failure then (a full disk, say) is a
+// failed write and is reported as one, rather than showing up later as a damaged record.
+bool buffered_writes_reach_file(UnitFile& u) {
+    if (u.fp == nullptr || u.formatted || u.reading) return true;
+    return std::fflush(u.fp) == 0;
+}
+
 void close_unit_here(int unit, std::string_view status) {
     UnitFile& u = units[unit];
     end_formatted_writes(u);
     bool remove = u.scratch || is_status(status, "DELETE");
+    if (!remove && !buffered_writes_reach_file(u)) unwritten_stop("SEQCLO", unit);
     if (u.fp != nullptr) {
         if (u.formatted) set_unit_stream(unit, unit == 6 ? stdout : nullptr);
         std::fclose(u.fp);
@@ -99,13 +113,15 @@ bool seq_write(int unit, std::initializer_list<std::pair<const void*, int64_t>> 
     return true;
 }
 
-enum class ReadStatus { ok, eof, error };
+// unwritten: records this process wrote before the read could not be put into the file.
+enum class ReadStatus { ok, eof, error, unwritten };
 
 // Reads one record into the parts; the record must hold at least their bytes, any rest is skipped.
 ReadStatus seq_read(int unit, std::initializer_list<std::pair<void*, int64_t>> parts, bool exact) {
     UnitFile& u = units[unit];
     if (u.fp == nullptr || u.formatted) return ReadStatus::error;
     if (!u.reading) {
+        if (!buffered_writes_reach_file(u)) return ReadStatus::unwritten;
         if (fseeko(u.fp, 0, SEEK_CUR) != 0) return ReadStatus::error;
         u.reading = true;
     }
@@ -443,6 +459,7 @@ void seqrew(int unit) {
     UnitFile& u = units[unit];
     if (u.fp == nullptr) return;
     end_formatted_writes(u);
+    if (!buffered_writes_reach_file(u)) unwritten_stop("SEQREW", unit);
     std::fflush(u.fp);
     std::rewind(u.fp);
     u.mark = 0;
@@ -458,7 +475,9 @@ void seqadv(int unit) {
         seqread_line(unit, skip);
         return;
     }
-    if (seq_read(unit, {}, false) == ReadStatus::error) {
+    const ReadStatus st = seq_read(unit, {}, false);
+    if (st == ReadStatus::unwritten) unwritten_stop("SEQADV", unit);
+    if (st == ReadStatus::error) {
         fwrite(out(), "(1X,'ERROR READING FILE',I4,' ON NODE',I5,' LENGTH=',I10)", unit, PAR.me, 0);
         abrt();
     }
@@ -508,6 +527,7 @@ void sqread(int unit, double* v, int64_t& len) {
             len = 0;
             return;
         }
+        if (st == ReadStatus::unwritten) sqwrit_error(unit);
         if (st == ReadStatus::error) {
             fwrite(out(), "(1X,'ERROR READING FILE',I4,' ON NODE',I5,' LENGTH=',I10)", unit, PAR.me, len);
             abrt();
@@ -518,7 +538,10 @@ void sqread(int unit, double* v, int64_t& len) {
 
 bool sqread_parts(int unit, std::initializer_list<std::pair<void*, int64_t>> parts) {
     if (!doing_io()) return false;
-    return holds(unit) && seq_read(unit, parts, true) == ReadStatus::ok;
+    if (!holds(unit)) return false;
+    const ReadStatus st = seq_read(unit, parts, true);
+    if (st == ReadStatus::unwritten) sqwrit_error(unit);
+    return st == ReadStatus::ok;
 }
 
 void sqwrch(int unit, const double* v, int64_t len) {
@@ -562,6 +585,7 @@ int64_t labels_or_stop(const char* who, int64_t nintmx) {
 
 void read_check(const char* who, int unit, ReadStatus st) {
     if (st == ReadStatus::ok) return;
+    if (st == ReadStatus::unwritten) write_error(who, unit);
     if (st == ReadStatus::eof)
         fwrite(out(), "(1X,A,': NODE',I4,' ENCOUNTERED UNEXPECTED END OF FILE READING UNIT',I4)", who, PAR.me, unit);
     else

@@ -494,6 +494,9 @@ void helfey(const double* d) {
 // dS, dT and dV over the shell table as 3 NAT packed matrices each (x, y, z of atom 1, then atom
 // 2, ...): every ordered shell pair adds its bra derivative to the bra atom's matrices (twice for
 // an element of one function with itself), and every unordered pair its charge-centre term of V.
+// In a parallel run each process takes its share of the shell pairs (as the gradient terms do)
+// and the three sets of matrices are summed over the processes at the end, so every process holds
+// them whole.
 void stv_derivative_matrices(double* ds, double* dt, double* dv, int64_t l2) {
     if (WERMIT.w[1] == 0) sethermite();
     fill_norms();
@@ -503,9 +506,12 @@ void stv_derivative_matrices(double* ds, double* dt, double* dv, int64_t l2) {
     std::fill(dt, dt + 3 * nat * l2, 0.0);
     std::fill(dv, dv + 3 * nat * l2, 0.0);
     auto at = [l2](double* m, int atom, int k, int64_t e) -> double& { return m[(3 * (atom - 1) + k) * l2 + e]; };
+    PairShare share;
     for (int ii = 1; ii <= nsh; ++ii) {
+        if (!share.bra(ii)) continue;
         const ShellInfo a = shell_info(ii);
         for (int jj = 1; jj <= nsh; ++jj) {
+            if (!share.pair()) continue;
             const ShellInfo b = shell_info(jj);
             const double rr = (a.x[0] - b.x[0]) * (a.x[0] - b.x[0]) + (a.x[1] - b.x[1]) * (a.x[1] - b.x[1]) +
                               (a.x[2] - b.x[2]) * (a.x[2] - b.x[2]);
@@ -616,6 +622,12 @@ void stv_derivative_matrices(double* ds, double* dt, double* dv, int64_t l2) {
                 }
             }
         }
+    }
+    if (PAR.goparr()) {
+        const int64_t n = 3 * int64_t(nat) * l2;
+        pxj_gsumf(1501, ds, n);
+        pxj_gsumf(1504, dt, n);
+        pxj_gsumf(1505, dv, n);
     }
 }
 

@@ -112,7 +112,7 @@ void resc_gradient_terms(const double* p, int l1, const double* s, const double*
 
 void resc_gradient_terms(const double* p, int l1, const double* s, const double* t, const double* v, const double* pvp,
                          const RescTaskLoad& load, int ntask, const double* cmat, int nc, double tol, double* g,
-                         int nproc, int me, const OverlapEigen* given) {
+                         int nproc, int me, const OverlapEigen* given, const RescTaskTake& take) {
     const int64_t lu = int64_t(l1) * (l1 + 1) / 2;
     const Vec S = square(s, l1), T2 = [&] {
         Vec a = square(t, l1);
@@ -177,7 +177,7 @@ void resc_gradient_terms(const double* p, int l1, const double* s, const double*
     Vec dS, dT2, dV, dP, F, Q, dX(size_t(l1) * nq), G, W, dC, dU(size_t(l1) * nq), dSU(size_t(l1) * nq), w2;
     Vec ps(lu), pt2(lu), pv(lu), pp(lu);
     for (int task = 0; task < ntask; ++task) {
-        if (nproc > 1 && task % nproc != me) continue;
+        if (take ? !take(task) : (nproc > 1 && task % nproc != me)) continue;
         load(task, ps.data(), pt2.data(), pv.data(), pp.data());
         dS = square(ps.data(), l1);
         dT2 = square(pt2.data(), l1);
@@ -271,10 +271,9 @@ void rescgx(const double* p, int64_t l2) {
     daread(IOFILE.idaf, IOFILE.dir(), v.data(), lu, b + 6, 0);
     for (double& x : t2) x *= 0.5;
     const size_t nd = size_t(3 * nat) * lu;
-    // Every process forms the derivative matrices alone on its own unit-30 file; the tasks are
-    // then dealt out.
-    const int32_t parall = PAR.parall, dskwrk = PAR.dskwrk;
-    PAR.parall = 0;
+    // The processes share the shell pairs of the derivative matrices and sum them; each then
+    // keeps a whole copy on its own unit-30 file, and the tasks are dealt out.
+    const int32_t dskwrk = PAR.dskwrk;
     PAR.dskwrk = 1;
     std::vector<int32_t> ioda(12 * size_t(nat), -1);
     raopen(30, ioda.data(), 0, 12 * nat, lu, -5);
@@ -292,7 +291,6 @@ void rescgx(const double* p, int64_t l2) {
         hfpvp(nullptr, dpvp.data(), lu);
         dpvpint(nullptr, dpvp.data(), lu, ioda.data());
     }
-    PAR.parall = parall;
     if (uncontracted) flipbasis(15);
     // The overlap's eigenpairs and X the energy step left for derivative runs.
     Vec eig, vec, x;
@@ -315,9 +313,19 @@ void rescgx(const double* p, int64_t l2) {
         raread(30, ioda.data(), d, lu, 6 * nat + task + 1, 0);
         raread(30, ioda.data(), c, lu, 9 * nat + task + 1, 0);
     };
+    // With dynamic balancing the perturbations come from the shared counter, else in turn by rank.
+    const bool dynamic = nproc > 1 && PAR.ibtyp == 1;
+    int64_t next = -1;
+    RescTaskTake take;
+    if (dynamic)
+        take = [&](int task) {
+            if (next < task) pxj_dlbnext(next);
+            return next == task;
+        };
     resc_gradient_terms(p, l1, s.data(), t2.data(), v.data(), pvp.data(), load, 3 * nat,
                         uncontracted ? cmat.data() : nullptr, nc, RELWFN.qrtol, g.data(), nproc, PAR.me,
-                        have ? &kept : nullptr);
+                        have ? &kept : nullptr, take);
+    if (dynamic) pxj_dlbreset();
     raclos(30, "DELETE");
     PAR.dskwrk = dskwrk;
     for (int k = 0; k < 3 * nat; ++k) GRAD.de[k] += g[k];

@@ -29,11 +29,13 @@ void resc_gradient_terms(const double* p, int l1, const double* s, const double*
                          const double* cmat, int nc, double tol, double* g, int nproc, int me,
                          const OverlapEigen* given = nullptr);
 // The same with the four derivative matrices of a task fetched by load(task, ds, dt, dv, dpvp)
-// (packed, l1 functions) when that task is this process's.
+// (packed, l1 functions) when that task is this process's: take(task), asked for the tasks in
+// order, when given, else task mod nproc = me.
 using RescTaskLoad = std::function<void(int, double*, double*, double*, double*)>;
+using RescTaskTake = std::function<bool(int)>;
 void resc_gradient_terms(const double* p, int l1, const double* s, const double* t, const double* v, const double* pvp,
                          const RescTaskLoad& load, int ntask, const double* cmat, int nc, double tol, double* g,
-                         int nproc, int me, const OverlapEigen* given);
+                         int nproc, int me, const OverlapEigen* given, const RescTaskTake& take = {});
 
 // Adds the RESC one-electron gradient (in place of the ordinary kinetic and attraction terms) to
 // GRAD of this process; p is the packed density over the contracted basis. The derivative

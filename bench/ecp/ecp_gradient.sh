@@ -14,11 +14,14 @@ export KORVID_NO_BUILD=1 KORVID_BUILD=${KORVID_BUILD:-$root/build}
 python3 "$here/make_nacl.py" "$work"
 for n in "$@"; do
   deck=nacl${n}_grad
-  sed 's/RUNTYP=ENERGY/RUNTYP=GRADIENT/' "nacl$n.inp" > "$deck.inp"
+  # From the bare-nucleus guess the larger blocks need more than the default 30 iterations; the
+  # stored integrals of n = 32 would take more than 50 GB of scratch, so the SCF runs direct.
+  sed -e 's/RUNTYP=ENERGY/RUNTYP=GRADIENT MAXIT=100/' -e 's/ \$SCF NCONV=6/ $SCF DIRSCF=.TRUE. NCONV=6/' \
+    "nacl$n.inp" > "$deck.inp"
   "$root/korvid-run" "$deck.inp" "$np" > "$deck.out" 2>&1
   python3 "$root/tests/decks/ecp_ref/to_nwchem.py" "$deck.inp" "$deck.out" > "$deck.nw"
-  if [ "$np" -gt 1 ]; then env OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 mpirun --allow-run-as-root -np "$np" nwchem "$deck.nw" > "$deck.nwout" 2>&1
-  else nwchem "$deck.nw" > "$deck.nwout" 2>&1; fi
+  env OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 mpirun --allow-run-as-root --oversubscribe -np "$np" nwchem "$deck.nw" \
+    > "$deck.nwout" 2>&1
   python3 - "$deck" "$n" "$np" <<'PY'
 import re, sys
 deck, n, np = sys.argv[1:4]

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -698,6 +699,62 @@ TEST(FileLayerDeath, IntegralRecordFaults) {
                 set_unit_stream(6, stderr);
                 ENDPAUSE = 0;
                 open_integral_file_and(c.run);
+            },
+            ::testing::ExitedWithCode(kAbnormal), c.message)
+            << c.name;
+    }
+}
+
+// Records that sit in the stream's buffer when the disk refuses them must stop the run as a
+// failed write when the buffer is emptied, not pass unnoticed and turn up later as a damaged
+// record read back ("I/O ERROR READING"). A file-size limit of 1024 bytes stands in for a full
+// disk: each record below (200 values) fits the stream's buffer but not the limit, so the write
+// calls succeed and the failure comes when the buffer is emptied; the messages stay below it.
+void big_records_then(void (*run)(int32_t*, double*)) {
+    static int32_t ix[400];
+    static double v[400];
+    seqopn(8, "AOINTS", "UNKNOWN", false, "UNFORMATTED");
+    run(ix, v);
+}
+
+TEST(FileLayerDeath, BufferedWritesThatCannotReachTheFileStopAsWriteErrors) {
+    ScratchDir scratch;
+    struct Case {
+        const char* name;
+        void (*run)(int32_t*, double*);
+        const char* message;
+    } cases[] = {
+        {"rewind after an integral record", [](int32_t* ix, double* v) { pwrit(8, v, ix, 200, 200), seqrew(8); },
+         "^ SEQREW: NODE   0 ENCOUNTERED I/O ERROR WRITING UNIT   8\n"},
+        {"read straight after an integral record",
+         [](int32_t* ix, double* v) { pwrit(8, v, ix, 200, 200), pread(8, v, ix, ix[0], 200); },
+         "^ PRD: NODE   0 ENCOUNTERED I/O ERROR WRITING UNIT   8\n"},
+        {"paired record then read",
+         [](int32_t* ix, double* v) { pkwrit(8, v, v + 200, ix, 200, 200), pkread(8, v, v + 200, ix, ix[0], 200); },
+         "^ PKRD: NODE   0 ENCOUNTERED I/O ERROR WRITING UNIT   8\n"},
+        {"word record then read",
+         [](int32_t*, double* v) {
+             int64_t len = 200;
+             sqwrit(8, v, 200), sqread(8, v, len);
+         },
+         "^ SQWRIT: NODE   0 ENCOUNTERED I/O ERROR WRITING UNIT   8\n"},
+        {"record then skip", [](int32_t*, double* v) { sqwrit(8, v, 200), seqadv(8); },
+         "^ SEQADV: NODE   0 ENCOUNTERED I/O ERROR WRITING UNIT   8\n"},
+        {"record then close, kept", [](int32_t* ix, double* v) { pwrit(8, v, ix, 200, 200), seqclo(8, "KEEP"); },
+         "^ SEQCLO: NODE   0 ENCOUNTERED I/O ERROR WRITING UNIT   8\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EXIT(
+            {
+                signal(SIGXFSZ, SIG_IGN);
+                rlimit small;
+                small.rlim_cur = small.rlim_max = 1024;
+                setrlimit(RLIMIT_FSIZE, &small);
+                set_unit_stream(6, stderr);
+                ENDPAUSE = 0;
+                FILELINKS.labsiz = 1;
+                big_records_then(c.run);
+                std::exit(0);
             },
             ::testing::ExitedWithCode(kAbnormal), c.message)
             << c.name;

@@ -9,7 +9,7 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/geometry/vscf_driver.cpp)
        vscf_err_intcrd3 vscf_err_intcrd_nzvar vscf_water_intcrd_qff vscf_water_intcrd_pairs)
   list(APPEND KORVID_PARALLEL_DECKS_EXTRA vscf_water_diag:2 vscf_water_comb:4 vscf_water_groups:2 vscf_water_groups:4
        vscf_water_qff_groups:2 vscf_water_qff_groups:4
-       vscf_water_intcrd:2)
+       vscf_water_intcrd:2 vscf_water_intcrd_pairs:2)
   if(KORVID_TESTS)
     add_test(NAME deck_vscf_restart
              COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/vscf_restart.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
