@@ -179,8 +179,13 @@ void btran2(const double* cmo, const double* x, double* out, int lk, int nk, dou
     dgemm('N', 'N', n, nk, a, ca, n, scratch, a, out, n);
 }
 
-double par2pdm(const DerQuartet& q, const int role[4], const int rsh[4], double w, const double* ds,
-               const double* dp, const double* u, int n, const double* norm, double* dab) {
+// Shared frame of the two-particle density forms: for every component quartet of q, the
+// non-separable part u averaged over the orders that coincident shells make equivalent, then
+// form(i, j, k, l, tau) for the density factor, scaled by w and the coincidence halvings and
+// multiplied by the component normalisations into dab. Returns the largest scaled factor.
+template <class Form>
+double two_pdm_factors(const DerQuartet& q, const int role[4], const int rsh[4], double w, const double* u, int n,
+                       const double* norm, double* dab, Form form) {
     int perm[8][4];
     const int np = equivalent_orders(q, perm);
     const int lI = NSHEL.kloc[rsh[0]], lK = NSHEL.kloc[rsh[1]], lJ = NSHEL.kloc[rsh[2]];
@@ -198,44 +203,34 @@ double par2pdm(const DerQuartet& q, const int role[4], const int rsh[4], double 
         }
         tau /= np;
         const int i = x[0], j = x[1], k = x[2], l = x[3];
-        const int64_t ij = tri0(i, j), kl = tri0(k, l), ik = tri0(i, k), jl = tri0(j, l), jk = tri0(j, k),
-                      il = tri0(i, l);
-        double g = 4 * (4 * tau + ds[ij] * ds[kl] + dp[kl] * ds[ij] + ds[kl] * dp[ij]) -
-                   ((ds[ik] + dp[ik]) * ds[jl] + ds[ik] * dp[jl] + (ds[jk] + dp[jk]) * ds[il] + ds[jk] * dp[il]);
+        double g = form(i, j, k, l, tau);
         g *= w;
         if (i == j) g *= 0.5;
         if (k == l) g *= 0.5;
-        if (ij == kl) g *= 0.5;
+        if (tri0(i, j) == tri0(k, l)) g *= 0.5;
         dmax = std::max(dmax, std::fabs(g));
         dab[e] = g * norm[i - q.loc[0]] * norm[j - q.loc[1]] * norm[k - q.loc[2]] * norm[l - q.loc[3]];
     }
     return dmax;
 }
 
+double par2pdm(const DerQuartet& q, const int role[4], const int rsh[4], double w, const double* ds, const double* dp,
+               const double* u, int n, const double* norm, double* dab) {
+    return two_pdm_factors(q, role, rsh, w, u, n, norm, dab, [&](int i, int j, int k, int l, double tau) {
+        const int64_t ij = tri0(i, j), kl = tri0(k, l), ik = tri0(i, k), jl = tri0(j, l), jk = tri0(j, k),
+                      il = tri0(i, l);
+        return 4 * (4 * tau + ds[ij] * ds[kl] + dp[kl] * ds[ij] + ds[kl] * dp[ij]) -
+               ((ds[ik] + dp[ik]) * ds[jl] + ds[ik] * dp[jl] + (ds[jk] + dp[jk]) * ds[il] + ds[jk] * dp[il]);
+    });
+}
+
 namespace {
 
 // The UMP2 form of par2pdm: u holds the non-separable part of both spins (one orbital list), qa,
 // ra, qb, rb the SCF and second-order densities of each spin.
-double upar2pdm(const DerQuartet& q, const int role[4], const int rsh[4], double w, const double* qa,
-                const double* ra, const double* qb, const double* rb, const double* u, int n, const double* norm,
-                double* dab) {
-    int perm[8][4];
-    const int np = equivalent_orders(q, perm);
-    const int lI = NSHEL.kloc[rsh[0]], lK = NSHEL.kloc[rsh[1]], lJ = NSHEL.kloc[rsh[2]];
-    const int nK = nfun(rsh[1]), nJ = nfun(rsh[2]);
-    double dmax = 0;
-    for (size_t e = 0; e < q.list.size(); ++e) {
-        const CompQuartet& cq = q.list[e];
-        const int x[4] = {cq.i, cq.j, cq.k, cq.l};
-        double tau = 0;
-        for (int k = 0; k < np; ++k) {
-            int r[4];
-            for (int c = 0; c < 4; ++c) r[role[c]] = x[perm[k][c]];
-            const size_t blk = size_t((r[0] - lI) * nJ + (r[2] - lJ)) * nK + size_t(r[1] - lK);
-            tau += u[blk * n + size_t(r[3] - 1)];
-        }
-        tau /= np;
-        const int i = x[0], j = x[1], k = x[2], l = x[3];
+double upar2pdm(const DerQuartet& q, const int role[4], const int rsh[4], double w, const double* qa, const double* ra,
+                const double* qb, const double* rb, const double* u, int n, const double* norm, double* dab) {
+    return two_pdm_factors(q, role, rsh, w, u, n, norm, dab, [&](int i, int j, int k, int l, double tau) {
         const int64_t ij = tri0(i, j), kl = tri0(k, l), ik = tri0(i, k), jl = tri0(j, l), jk = tri0(j, k),
                       il = tri0(i, l);
         const double qij = qa[ij] + qb[ij], qkl = qa[kl] + qb[kl], rij = ra[ij] + rb[ij], rkl = ra[kl] + rb[kl];
@@ -245,53 +240,22 @@ double upar2pdm(const DerQuartet& q, const int role[4], const int rsh[4], double
             const double* R = s ? rb : ra;
             xs += Q[ik] * Q[jl] + Q[il] * Q[jk] + Q[ik] * R[jl] + R[ik] * Q[jl] + Q[il] * R[jk] + R[il] * Q[jk];
         }
-        double g = 4 * (2 * tau + qij * qkl + qij * rkl + rij * qkl - 0.5 * xs);
-        g *= w;
-        if (i == j) g *= 0.5;
-        if (k == l) g *= 0.5;
-        if (ij == kl) g *= 0.5;
-        dmax = std::max(dmax, std::fabs(g));
-        dab[e] = g * norm[i - q.loc[0]] * norm[j - q.loc[1]] * norm[k - q.loc[2]] * norm[l - q.loc[3]];
-    }
-    return dmax;
+        return 4 * (2 * tau + qij * qkl + qij * rkl + rij * qkl - 0.5 * xs);
+    });
 }
 
 // The ZAPT2 form: u holds the non-separable part from the ZAPT2 AO amplitudes, ds and dp the SCF
 // and relaxed second-order densities, dso the singly occupied density and r the response matrix.
-double zpar2pdm(const DerQuartet& q, const int role[4], const int rsh[4], double w, const double* ds,
-                const double* dp, const double* dso, const double* r, const double* u, int n, const double* norm,
-                double* dab) {
-    int perm[8][4];
-    const int np = equivalent_orders(q, perm);
-    const int lI = NSHEL.kloc[rsh[0]], lK = NSHEL.kloc[rsh[1]], lJ = NSHEL.kloc[rsh[2]];
-    const int nK = nfun(rsh[1]), nJ = nfun(rsh[2]);
-    double dmax = 0;
-    for (size_t e = 0; e < q.list.size(); ++e) {
-        const CompQuartet& cq = q.list[e];
-        const int x[4] = {cq.i, cq.j, cq.k, cq.l};
-        double tau = 0;
-        for (int k = 0; k < np; ++k) {
-            int rr[4];
-            for (int c = 0; c < 4; ++c) rr[role[c]] = x[perm[k][c]];
-            const size_t blk = size_t((rr[0] - lI) * nJ + (rr[2] - lJ)) * nK + size_t(rr[1] - lK);
-            tau += u[blk * n + size_t(rr[3] - 1)];
-        }
-        tau /= np;
-        const int i = x[0], j = x[1], k = x[2], l = x[3];
+double zpar2pdm(const DerQuartet& q, const int role[4], const int rsh[4], double w, const double* ds, const double* dp,
+                const double* dso, const double* r, const double* u, int n, const double* norm, double* dab) {
+    return two_pdm_factors(q, role, rsh, w, u, n, norm, dab, [&](int i, int j, int k, int l, double tau) {
         const int64_t ij = tri0(i, j), kl = tri0(k, l), ik = tri0(i, k), jl = tri0(j, l), jk = tri0(j, k),
                       il = tri0(i, l);
-        double g = 4 * (2 * tau + ds[ij] * ds[kl] + dp[ij] * ds[kl] + ds[ij] * dp[kl]) -
-                   (dp[ik] * ds[jl] + ds[ik] * dp[jl] + ds[ik] * ds[jl]) -
-                   (dp[il] * ds[jk] + ds[il] * dp[jk] + ds[il] * ds[jk]) + dso[ik] * r[jl] + dso[jl] * r[ik] +
-                   dso[il] * r[jk] + dso[jk] * r[il] - dso[ik] * dso[jl] - dso[il] * dso[jk];
-        g *= w;
-        if (i == j) g *= 0.5;
-        if (k == l) g *= 0.5;
-        if (ij == kl) g *= 0.5;
-        dmax = std::max(dmax, std::fabs(g));
-        dab[e] = g * norm[i - q.loc[0]] * norm[j - q.loc[1]] * norm[k - q.loc[2]] * norm[l - q.loc[3]];
-    }
-    return dmax;
+        return 4 * (2 * tau + ds[ij] * ds[kl] + dp[ij] * ds[kl] + ds[ij] * dp[kl]) -
+               (dp[ik] * ds[jl] + ds[ik] * dp[jl] + ds[ik] * ds[jl]) -
+               (dp[il] * ds[jk] + ds[il] * dp[jk] + ds[il] * ds[jk]) + dso[ik] * r[jl] + dso[jl] * r[ik] +
+               dso[il] * r[jk] + dso[jk] * r[il] - dso[ik] * dso[jl] - dso[il] * dso[jk];
+    });
 }
 
 }  // namespace
