@@ -19,7 +19,8 @@
 //   punch-line, punch-prefix, punch-count, punch-absent, punch-value: the same on the punch file
 // Tolerances by kind: energy 1e-8 hartree, gradient 1e-6, orbital 1e-6 hartree, dipole 1e-4
 // debye, exact 0; grid 1e-7 hartree (an energy integrated on a quadrature grid against a peer's
-// converged grid), electrons 1e-6 (an electron count integrated on a grid).
+// converged grid), mgga 5e-7 hartree (the same for a functional of the kinetic-energy density,
+// whose grid error is larger), electrons 1e-6 (an electron count integrated on a grid).
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -72,9 +73,10 @@ bool parse_number(const std::string& text, size_t from, double& value, int nth =
     return true;
 }
 
-const std::map<std::string, double> kTolerance = {
-    {"energy", 1e-8}, {"gradient", 1e-6}, {"orbital", 1e-6}, {"dipole", 1e-4}, {"exact", 0.0},
-    {"grid", 1e-7}, {"electrons", 1e-6}, {"frequency", 0.5}, {"redmass", 1e-4}, {"thermo", 1e-3}, {"intensity", 1e-2}};
+const std::map<std::string, double> kTolerance = {{"energy", 1e-8},  {"gradient", 1e-6},  {"orbital", 1e-6},
+                                                  {"dipole", 1e-4},  {"exact", 0.0},      {"grid", 1e-7},
+                                                  {"mgga", 5e-7},    {"electrons", 1e-6}, {"frequency", 0.5},
+                                                  {"redmass", 1e-4}, {"thermo", 1e-3},    {"intensity", 1e-2}};
 
 struct Target {
     const char* name;
