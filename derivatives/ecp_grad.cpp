@@ -125,18 +125,8 @@ void ecp1d(double* grad, const double* d, int64_t l2, double* fd, int fdsw) {
         const int ia = NSHEL.katom[ii];
         const EcpShell bra = ecp_shell(ii);
         // The bra shell raised and lowered by one, part by part.
-        EcpShell up, down;
-        for (int x = 0; x < 3; ++x) up.a[x] = down.a[x] = bra.a[x];
-        up.ex = down.ex = bra.ex;
-        for (const EcpShellPart& P : bra.parts) {
-            EcpShellPart r{first_comp(P.l + 1), last_comp(P.l + 1), P.l + 1, P.c};
-            for (size_t k = 0; k < r.c.size(); ++k) r.c[k] *= -2.0 * bra.ex[k];
-            up.parts.push_back(std::move(r));
-            if (P.l >= 1) down.parts.push_back({first_comp(P.l - 1), last_comp(P.l - 1), P.l - 1, P.c});
-        }
-        int upmin = 1 << 20, downmin = 1 << 20;
-        for (const EcpShellPart& P : up.parts) upmin = std::min(upmin, P.first);
-        for (const EcpShellPart& P : down.parts) downmin = std::min(downmin, P.first);
+        const EcpShell up = shifted(bra, 1, 1), down = shifted(bra, -1, 0);
+        const int upmin = lowest_comp(up), downmin = lowest_comp(down);
         const int mini = NSHEL.kmin[ii], maxi = NSHEL.kmax[ii];
         const int ni = maxi - mini + 1;
         for (int jj = 1; jj <= nsh; ++jj) {

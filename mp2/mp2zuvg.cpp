@@ -253,8 +253,21 @@ void gsum(const Zg& z, int tag, double* v, int64_t n) {
     if (z.parallel && n > 0) pxj_gsumf(tag, v, n);
 }
 
-// Stage 3 keeps its integral lists exactly as stage 1 does.
-constexpr auto saveao2 = saveao;
+// The integral lists of the shell M and a pair (N, L): every S shell whose quartet (M S|N L) passes
+// the Schwarz test adds its integrals to the lists of the (mu, nu, lam) triples; false when none does.
+bool fill_lists(const Zg& z, int M, int N, int L, int nm, double* g, double* vals, int32_t* idx, int32_t* cnt) {
+    const double qnl = z.sch[pk(N, L) - 1];
+    std::fill(cnt, cnt + size_t(nm) * zuv_ncmp(N) * zuv_ncmp(L), 0);
+    bool any = false;
+    for (int S = 1; S <= z.nsh; ++S) {
+        if (z.cutoff > z.sch[pk(M, S) - 1] * qnl) continue;
+        any = true;
+        QuartetLookup qt;
+        zuv_shellquart(M, S, N, L, g, qt);
+        saveao(vals, g, qt, 1.0, z.cutoff, idx, cnt, z.n, S, N, L, 0, nm);
+    }
+    return any;
+}
 
 // The stores the stages leave for later ones (per-process work files).
 struct Files {
@@ -322,20 +335,10 @@ void mpgqta(Zg& z, Files& f, double* g) {
         // updates the occupied pair once per triple.
         for (int N = 1; N <= z.nsh; ++N)
             for (int L = 1; L <= N; ++L) {
-                const double qnl = z.sch[pk(N, L) - 1];
                 const int nn = zuv_ncmp(N), nl = zuv_ncmp(L);
                 const int n0 = NSHEL.kloc[N] - 1, l0 = NSHEL.kloc[L] - 1;
                 const int ntr = nm * nn * nl;
-                std::fill(cnt.begin(), cnt.begin() + ntr, 0);
-                bool any = false;
-                for (int S = 1; S <= z.nsh; ++S) {
-                    if (z.cutoff > z.sch[pk(M, S) - 1] * qnl) continue;
-                    any = true;
-                    QuartetLookup qt;
-                    zuv_shellquart(M, S, N, L, g, qt);
-                    saveao(vals.data(), g, qt, 1.0, z.cutoff, idx.data(), cnt.data(), n, S, N, L, 0, nm);
-                }
-                if (!any) continue;
+                if (!fill_lists(z, M, N, L, nm, g, vals.data(), idx.data(), cnt.data())) continue;
                 // mpgt1a: X1(q; lam, nu, mu) = sum_sigma (mu sigma|nu lam) C(sigma, q).
                 for (int tr = 0; tr < ntr; ++tr)
                     if (cnt[size_t(tr)] > 0)
@@ -529,19 +532,9 @@ void mpgqtc(const Zg& z, Files& f, Dens& d, double* g) {
         x1.assign(size_t(on) * n * nm, 0.0);  // X1(p, sigma, nu, mu) = sum_lam (mu sigma|nu lam) C(lam, p)
         for (int N = 1; N <= z.nsh; ++N)
             for (int L = 1; L <= N; ++L) {
-                const double qnl = z.sch[pk(N, L) - 1];
                 const int nn = zuv_ncmp(N), nl = zuv_ncmp(L);
                 const int n0 = NSHEL.kloc[N] - 1, l0 = NSHEL.kloc[L] - 1;
-                std::fill(cnt.begin(), cnt.begin() + size_t(nm) * nn * nl, 0);
-                bool any = false;
-                for (int S = 1; S <= z.nsh; ++S) {
-                    if (z.cutoff > z.sch[pk(M, S) - 1] * qnl) continue;
-                    any = true;
-                    QuartetLookup qt;
-                    zuv_shellquart(M, S, N, L, g, qt);
-                    saveao2(vals.data(), g, qt, 1.0, z.cutoff, idx.data(), cnt.data(), n, S, N, L, 0, nm);
-                }
-                if (!any) continue;
+                if (!fill_lists(z, M, N, L, nm, g, vals.data(), idx.data(), cnt.data())) continue;
                 // mpgt1b: both orders of the pair (the halved diagonal of N = L counts once).
                 for (int im = 0; im < nm; ++im)
                     for (int in = 0; in < nn; ++in)
