@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # scf_best_vs_peers.sh [options] [MOLECULE...]: whole-run RHF/6-31G(d) (Cartesian d, bohr) of
 # korvid with its default integral engines (INTTYP=BEST), stored and direct, beside nwchem
-# (semidirect) and psi4 (scf_type pk and direct) in the same run of the script, at 1 and 8
+# (semidirect and direct) and psi4 (scf_type pk and direct) in the same run of the script, at 1 and 8
 # processes (korvid processes, nwchem MPI ranks, psi4 threads). Convergence 1e-8 in each program's
 # own measure: korvid NCONV=8 (density), psi4 d_convergence 1e-8, nwchem thresh 1e-8 (orbital
 # gradient). Prints wall times, iterations and ratios, then where korvid's time goes.
+# nwchem's semidirect run keeps its integrals in memory when they fit (it prints the share as
+# "#cached"; 100 % for benzene and (H2O)10 with 2000 MB), so it is a stored run after its first
+# pass: korvid's direct run is set beside nwchem's direct run as well (column di/nwd).
 #
 # korvid ends every run with a fixed 2-second pause; its times are given with the pause counted
 # out (column k_*), the pause listed beside (column pause).
@@ -26,7 +29,7 @@ while [ $# -gt 0 ]; do
     --keep) keep=$2; shift 2;;
     --no-peers) peers=0; shift;;
     --inttyp) inttyp=$2; shift 2;;
-    -h|--help) sed -n '2,18p' "$0"; exit 0;;
+    -h|--help) sed -n '2,21p' "$0"; exit 0;;
     --*) echo "unknown option $1" >&2; exit 2;;
     *) break;;
   esac
@@ -41,6 +44,7 @@ if [ -n "$keep" ]; then mkdir -p "$keep"; work=$(cd "$keep" && pwd); else
   work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-bench.XXXXXX"); trap 'rm -rf "$work"' EXIT; fi
 pause=2.0
 
+# nwchem_input MOLFILE MODE: MODE semidirect or direct.
 nwchem_input() {
   cat <<EON
 start bench
@@ -52,7 +56,7 @@ basis cartesian
  * library 6-31G*
 end
 scf
- semidirect
+ $2
  thresh 1e-8
  maxiter 200
 end
@@ -61,6 +65,7 @@ EON
 }
 nwchem_iters() { awk '/^ +[0-9]+ +-?[0-9]+\.[0-9]+ +[0-9.D+-]+ +[0-9.D+-]+ +[0-9.]+$/ {n++} END {print n + 0}' "$1"; }
 nwchem_energy() { awk '/Total SCF energy =/ {print $5; exit}' "$1"; }
+nwchem_cached() { awk '/#cached =/ {v = $NF; sub(/^=/, "", v); print v; exit}' "$1"; }
 mpi_root=; [ "$(id -u)" = 0 ] && mpi_root=--allow-run-as-root
 
 # korvid_split OUTPUT: wall seconds from start-up to the end of the one-electron integrals, the
@@ -78,8 +83,8 @@ min_of() { printf '%s\n' "$@" | grep -v '^-$' | sort -g | head -n 1; }
 
 echo "korvid: $build (INTTYP=$inttyp); psi4 $(cd "$work" && psi4 --version 2>/dev/null | tail -n 1); nwchem $(dpkg-query -W -f='${Version}' nwchem 2>/dev/null)"
 echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%-9s %3s %4s | %8s %8s %5s | %8s %8s %8s | %6s %6s %6s %6s | %s\n' molecule np nbf \
-  k_stored k_direct pause nw_semi p_pk p_direct st/nw di/nw st/best di/best iterations
+printf '%-9s %3s %4s | %8s %8s %5s | %8s %8s %8s %8s | %6s %6s %6s %6s %6s | %s\n' molecule np nbf \
+  k_stored k_direct pause nw_semi nw_dir p_pk p_direct st/nw di/nw di/nwd st/best di/best iterations
 declare -A split
 for name in "${mols[@]}"; do
   mol=$bench_molecules/$name.xyz
@@ -98,11 +103,14 @@ for name in "${mols[@]}"; do
       [ "$(korvid_converged "$dir/$mode.out")" = NO ] && it[$mode]="${it[$mode]}*"
       split[$name.$np.$mode]=$(korvid_split "$dir/$mode.out")
     done
-    t[nw]=- t[pk]=- t[pd]=- it[nw]=- it[pk]=- it[pd]=-
+    t[nw]=- t[nd]=- t[pk]=- t[pd]=- it[nw]=- it[nd]=- it[pk]=- it[pd]=-
     if [ "$peers" = 1 ]; then
-      nwchem_input "$mol" >"$dir/scf.nw"
+      nwchem_input "$mol" semidirect >"$dir/scf.nw"
       (cd "$dir" && timed env OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 mpirun $mpi_root --oversubscribe -np "$np" nwchem scf.nw >scf.nwout 2>&1; echo "$ELAPSED" >n.time)
       t[nw]=$(cat "$dir/n.time"); it[nw]=$(nwchem_iters "$dir/scf.nwout")
+      nwchem_input "$mol" direct | sed 's/^start bench/start benchdir/' >"$dir/dir.nw"
+      (cd "$dir" && timed env OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 mpirun $mpi_root --oversubscribe -np "$np" nwchem dir.nw >dir.nwout 2>&1; echo "$ELAPSED" >nd.time)
+      t[nd]=$(cat "$dir/nd.time"); it[nd]=$(nwchem_iters "$dir/dir.nwout")
       for st in pk direct; do
         psi4_input "$mol" $st 4 | sed -e "s/set_num_threads(1)/set_num_threads($np)/" \
           -e "s/e_convergence 1e-10/e_convergence 1e-8/" >"$dir/$st.psi4in"
@@ -111,21 +119,23 @@ for name in "${mols[@]}"; do
         t[$key]=$ELAPSED; it[$key]=$(psi4_iters "$dir/$st.psi4out")
       done
     fi
-    best=$(min_of "${t[nw]}" "${t[pk]}" "${t[pd]}")
-    printf '%-9s %3s %4s | %8s %8s %5s | %8s %8s %8s | %6s %6s %6s %6s | k %s/%s nw %s psi4 %s/%s\n' \
-      "$name" "$np" "$(korvid_nbf "$dir/stored.out")" "${t[stored]}" "${t[direct]}" "$pause" "${t[nw]}" "${t[pk]}" \
-      "${t[pd]}" "$(ratio "${t[stored]}" "${t[nw]}")" "$(ratio "${t[direct]}" "${t[nw]}")" \
-      "$(ratio "${t[stored]}" "${best:-0}")" "$(ratio "${t[direct]}" "${best:-0}")" \
-      "${it[stored]}" "${it[direct]}" "${it[nw]}" "${it[pk]}" "${it[pd]}"
+    best=$(min_of "${t[nw]}" "${t[nd]}" "${t[pk]}" "${t[pd]}")
+    printf '%-9s %3s %4s | %8s %8s %5s | %8s %8s %8s %8s | %6s %6s %6s %6s %6s | k %s/%s nw %s/%s psi4 %s/%s\n' \
+      "$name" "$np" "$(korvid_nbf "$dir/stored.out")" "${t[stored]}" "${t[direct]}" "$pause" "${t[nw]}" "${t[nd]}" \
+      "${t[pk]}" "${t[pd]}" "$(ratio "${t[stored]}" "${t[nw]}")" "$(ratio "${t[direct]}" "${t[nw]}")" \
+      "$(ratio "${t[direct]}" "${t[nd]}")" "$(ratio "${t[stored]}" "${best:-0}")" "$(ratio "${t[direct]}" "${best:-0}")" \
+      "${it[stored]}" "${it[direct]}" "${it[nw]}" "${it[nd]}" "${it[pk]}" "${it[pd]}"
     ek=$(korvid_energy "$dir/stored.out") ed=$(korvid_energy "$dir/direct.out")
     en=$([ "$peers" = 1 ] && nwchem_energy "$dir/scf.nwout") ep=$([ "$peers" = 1 ] && psi4_energy "$dir/pk.psi4out")
-    printf '%-9s %3s      energies: korvid stored %s direct %s, nwchem %s, psi4 %s\n' "$name" "$np" "${ek:--}" \
-      "${ed:--}" "${en:--}" "${ep:--}"
+    cached=$([ "$peers" = 1 ] && nwchem_cached "$dir/scf.nwout")
+    printf '%-9s %3s      energies: korvid stored %s direct %s, nwchem %s, psi4 %s; nwchem semidirect cached %s\n' \
+      "$name" "$np" "${ek:--}" "${ed:--}" "${en:--}" "${ep:--}" "${cached:--}"
     unset t it
   done
 done
 echo "(k_* = korvid wall seconds less the ${pause} s pause; st/nw, di/nw = korvid stored, direct over nwchem;"
-echo " st/best, di/best = over the fastest peer cell; iterations korvid stored/direct, nwchem, psi4 pk/direct;"
+echo " di/nwd = korvid direct over nwchem direct; st/best, di/best = over the fastest peer cell;"
+echo " iterations korvid stored/direct, nwchem semidirect/direct, psi4 pk/direct;"
 echo " * = korvid's SCF did not converge)"
 echo
 echo "where korvid's time goes (wall seconds: start-up with one-electron integrals | guess and two-electron"

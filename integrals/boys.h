@@ -81,6 +81,11 @@ inline double exp_table(double t) {
 }
 }  // namespace boys_detail
 
+// From T = FMT_EXP_DROP[m] on, exp(-T) lies below 2^-58 of (2k-1) F_{k-1}(T) for every k <= m (the
+// smallest of them is the one of k = m once T > m): the upward recursion's subtraction then returns
+// its first operand to the last bit, so exp(-T) is not formed there. F_0 alone never needs it.
+inline constexpr double FMT_EXP_DROP[17] = {0, 43, 47, 50, 53, 55, 58, 60, 63, 65, 67, 70, 72, 74, 76, 78, 80};
+
 // F_0..F_m at T (m <= 16) into f[0..m]. T <= TMAX: the highest order from its block (or from the
 // next tabulated order above it) and downward recursion with the tabulated exp(-T). Above TMAX:
 // F_0 = sqrt(pi/4T) erf(sqrt T) and upward recursion with exp(-T), stable for every order from
@@ -89,7 +94,7 @@ inline double exp_table(double t) {
 inline void fmt_values(double t, int m, double* f) {
     // Written so that a NaN argument takes the closed branch and never indexes the tables.
     if (!(t <= FMTTBL.tmax)) {
-        const double e = std::exp(-t), r = 0.5 / t, st = std::sqrt(t);
+        const double e = t < FMT_EXP_DROP[m] ? std::exp(-t) : 0.0, r = 0.5 / t, st = std::sqrt(t);
         // erf rounds to 1 from sqrt T = 6 on (erfc(6) < 2^-54).
         f[0] = 0.886226925452758014 / st * (st >= 6.0 ? 1.0 : std::erf(st));
         for (int k = 1; k <= m; ++k) f[k] = ((2 * k - 1) * f[k - 1] - e) * r;

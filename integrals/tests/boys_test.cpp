@@ -138,6 +138,29 @@ TEST(BoysTable, FtmvalIsStableAtLargeT) {
     EXPECT_TRUE(std::isnan(f[0]) && std::isnan(f[4]));
 }
 
+// Above the limits of FMT_EXP_DROP the recursion leaves out exp(-T): every value must keep the bits
+// of the recursion that subtracts it, at each limit, just above it and far beyond; a limit set too
+// low (exp(-T) still felt in the last bit of some order) fails here. Below the limits the accuracy
+// test above holds the term in.
+TEST(BoysTable, DroppedExponentialLeavesEveryBit) {
+    load_committed();
+    std::mt19937_64 rng(50);
+    for (int m = 0; m <= 16; ++m) {
+        const double lo = std::max(FMT_EXP_DROP[m], std::nextafter(FMTTBL.tmax, 1e9));
+        std::vector<double> ts = {lo, std::nextafter(lo, 1e9), lo + 0.125, lo + 1, 100.0, 700.0, 750.0};
+        std::uniform_real_distribution<double> u(lo, lo + 40.0);
+        for (int i = 0; i < 20000; ++i) ts.push_back(u(rng));
+        for (double t : ts) {
+            double f[17], g[17];
+            fmt_values(t, m, f);
+            const double e = std::exp(-t), r = 0.5 / t, st = std::sqrt(t);
+            g[0] = 0.886226925452758014 / st * (st >= 6.0 ? 1.0 : std::erf(st));
+            for (int k = 1; k <= m; ++k) g[k] = ((2 * k - 1) * g[k - 1] - e) * r;
+            for (int k = 0; k <= m; ++k) ASSERT_EQ(f[k], g[k]) << "T " << t << " m " << m << " k " << k;
+        }
+    }
+}
+
 // The generator's sizes: degree 4 to 1e-12 gives the increments the layout is known for, and a
 // TMAX beyond the 451 points of the order-0 block is refused without touching the tables.
 TEST(BoysGenerator, IncrementsAndRefusal) {
