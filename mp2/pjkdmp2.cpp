@@ -173,10 +173,14 @@ void getamps(int hx, int n, int o, int c, int si, int sj, double* x, std::vector
         }
 }
 
-void btran2(const double* cmo, const double* x, double* out, int lk, int nk, double* scratch, int n, int c, int a) {
+void btran2(const double* cmo, const double* x, double* out, int lk, int nk, double* scratch, int n, int c, int a,
+            int npairs) {
     const double* ca = cmo + size_t(n) * c;
-    dgemm('N', 'T', a, nk, a, x, a, ca + (lk - 1), n, scratch, a);
-    dgemm('N', 'N', n, nk, a, ca, n, scratch, a, out, n);
+    for (int p = 0; p < npairs; ++p)
+        dgemm('N', 'T', a, nk, a, x + size_t(a) * a * p, a, ca + (lk - 1), n, scratch + size_t(a) * nk * p, a);
+    // The second index of every pair in one product: the scratch blocks and the output blocks of
+    // consecutive pairs are columns of one matrix each.
+    dgemm('N', 'N', n, nk * npairs, a, ca, n, scratch, a, out, n);
 }
 
 // Shared frame of the two-particle density forms: for every component quartet of q, the
@@ -222,6 +226,32 @@ double par2pdm(const DerQuartet& q, const int role[4], const int rsh[4], double 
         return 4 * (4 * tau + ds[ij] * ds[kl] + dp[kl] * ds[ij] + ds[kl] * dp[ij]) -
                ((ds[ik] + dp[ik]) * ds[jl] + ds[ik] * dp[jl] + (ds[jk] + dp[jk]) * ds[il] + ds[jk] * dp[il]);
     });
+}
+
+std::vector<double> shell_pair_maxima(const double* d, int nsh) {
+    const size_t w = size_t(nsh) + 1;
+    std::vector<double> m(w * w, 0.0);
+    for (int s1 = 1; s1 <= nsh; ++s1)
+        for (int s2 = 1; s2 <= s1; ++s2) {
+            double x = 0;
+            for (int i = NSHEL.kloc[s1]; i < NSHEL.kloc[s1] + nfun(s1); ++i)
+                for (int j = NSHEL.kloc[s2]; j < NSHEL.kloc[s2] + nfun(s2); ++j)
+                    x = std::max(x, std::fabs(d[tri0(i, j)]));
+            m[size_t(s1) * w + size_t(s2)] = m[size_t(s2) * w + size_t(s1)] = x;
+        }
+    return m;
+}
+
+double par2pdm_bound(const int sh[4], double w, double umax, const double* sm, const double* pm, int nsh) {
+    const size_t nw = size_t(nsh) + 1;
+    auto S = [&](int a, int b) { return sm[size_t(sh[a]) * nw + size_t(sh[b])]; };
+    auto P = [&](int a, int b) { return pm[size_t(sh[a]) * nw + size_t(sh[b])]; };
+    // par2pdm's expression term by term in magnitudes; the halvings are at most 1.
+    const double sep = 4 * (4 * umax + S(0, 1) * S(2, 3) + P(2, 3) * S(0, 1) + S(2, 3) * P(0, 1));
+    const double exch =
+        (S(0, 2) + P(0, 2)) * S(1, 3) + S(0, 2) * P(1, 3) + (S(1, 2) + P(1, 2)) * S(0, 3) + S(1, 2) * P(0, 3);
+    // Rounding of the exact sums stays far inside this margin.
+    return std::fabs(w) * (sep + exch) * (1 + 1e-12);
 }
 
 namespace {
@@ -302,11 +332,12 @@ void pjkdmp2() {
         pxj_dlbnext(next);
     }
 
-    // The work space of one shell pair: amplitudes, their blocks carried back for one shell K, the
-    // fetch buffer, one quartet's density, the saved gradient and the two separable densities.
+    // The work space of one shell pair: amplitudes, their blocks carried back for one shell K (and
+    // the half-way blocks), the fetch buffer, one quartet's density, the saved gradient and the two
+    // separable densities.
     const int64_t l2 = T(n), mx2 = int64_t(mx) * mx;
     const int64_t wx = mx2 * a * a, wu = mx2 * mx * n, wb = mx2 * (T(o) - T(c)) * 2, wg = mx2 * mx2;
-    const int64_t wsp = wx + wu + wb + wg + 3 * int64_t(nat) + 2 * l2 + int64_t(mx) * a;
+    const int64_t wsp = wx + wu + wb + wg + 3 * int64_t(nat) + 2 * l2 + mx2 * mx * a;
     // The derivative code's space, then its pair tables.
     int lmax = 0;
     baschk(lmax);
@@ -333,7 +364,7 @@ void pjkdmp2() {
     getfm(wsp);
 
     std::vector<double> xa(size_t(std::max<int64_t>(wx, 1))), u(static_cast<size_t>(wu)), buf, dab(size_t(wg) + 16),
-        scr(size_t(std::max(a, 1)) * mx), saved(size_t(3) * nat), ds(static_cast<size_t>(l2)),
+        scr(size_t(std::max(a, 1)) * size_t(mx2) * mx), saved(size_t(3) * nat), ds(static_cast<size_t>(l2)),
         dp(static_cast<size_t>(l2));
     buf.reserve(static_cast<size_t>(wb));
     std::vector<double> qb, rb;
@@ -354,6 +385,12 @@ void pjkdmp2() {
     std::copy(GRAD.de.begin(), GRAD.de.begin() + 3 * nat, saved.begin());
     std::fill(GRAD.de.begin(), GRAD.de.begin() + 3 * nat, 0.0);
 
+    // RHF: a bound of each quartet's density factors from shell-pair maxima screens it before its
+    // component list is built (it only drops quartets the exact factors would drop).
+    const bool bounded = !uhf && !zapt;
+    std::vector<double> smax, pmax, umax(size_t(nsh) + 1, 0.0);
+    if (bounded) smax = shell_pair_maxima(ds.data(), nsh), pmax = shell_pair_maxima(dp.data(), nsh);
+
     DerQuartet q;
     q.list.reserve(dab.size());
     int64_t task = -1;
@@ -367,11 +404,22 @@ void pjkdmp2() {
             for (int sk = 1; sk <= nsh; ++sk) {
                 const int nk = nfun(sk), lk = NSHEL.kloc[sk];
                 if (a > 0)
-                    for (int cp = 0; cp < ni * nj; ++cp)
-                        btran2(cmo, xa.data() + size_t(a) * a * cp, u.data() + size_t(cp) * n * nk, lk, nk,
-                               scr.data(), n, c, a);
+                    btran2(cmo, xa.data(), u.data(), lk, nk, scr.data(), n, c, a, ni * nj);
                 else
                     std::fill(u.begin(), u.end(), 0.0);
+                if (bounded) {
+                    std::fill(umax.begin(), umax.end(), 0.0);
+                    if (a > 0)
+                        for (int r = 0; r < ni * nj * nk; ++r) {
+                            const double* ur = u.data() + size_t(r) * n;
+                            for (int sl = 1; sl <= nsh; ++sl) {
+                                double m = umax[size_t(sl)];
+                                const double* ul = ur + NSHEL.kloc[sl] - 1;
+                                for (int t = 0; t < nfun(sl); ++t) m = std::max(m, std::fabs(ul[t]));
+                                umax[size_t(sl)] = m;
+                            }
+                        }
+                }
                 for (int sl = 1; sl <= nsh; ++sl) {
                     const int at = NSHEL.katom[si];
                     if (NSHEL.katom[sk] == at && NSHEL.katom[sj] == at && NSHEL.katom[sl] == at) continue;
@@ -402,6 +450,11 @@ void pjkdmp2() {
                     if (si != sk) w *= 0.5;
                     if (sj != sl) w *= 0.5;
                     if (sj != si) w *= 2.0;
+                    if (bounded &&
+                        zeta * par2pdm_bound(sh, w, umax[size_t(sl)], smax.data(), pmax.data(), nsh) < tf) {
+                        ++counts[1];
+                        continue;
+                    }
                     std::copy(sh, sh + 4, q.sh);
                     jkdatm(q, false);
                     jkdshl_ndx(q);
