@@ -127,10 +127,8 @@ void btamps(int hx, const double* e, const double* cmo, int n, int o, int c, int
 // active p, q, fetched from the two row blocks (I, J) and (J, I); buf is the fetch buffer.
 void getamps(int hx, int n, int o, int c, int si, int sj, double* x, std::vector<double>& buf);
 // out(sigma, lam') = sum_pq C(sigma, p) x(p, q) C(lk + lam' - 1, q), active p, q (first c MOs
-// frozen, a active), for npairs consecutive a x a blocks of x into consecutive n x nk blocks of
-// out; scratch a x nk x npairs.
-void btran2(const double* cmo, const double* x, double* out, int lk, int nk, double* scratch, int n, int c, int a,
-            int npairs = 1);
+// frozen, a active); scratch a x nk.
+void btran2(const double* cmo, const double* x, double* out, int lk, int nk, double* scratch, int n, int c, int a);
 // Symmetry weight of the shell pair (I, J): 0 unless it is the representative of its orbit; a
 // weight that is not an integer stops the run after printing the shells.
 double symij(int i, int j);

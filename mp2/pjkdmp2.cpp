@@ -173,14 +173,10 @@ void getamps(int hx, int n, int o, int c, int si, int sj, double* x, std::vector
         }
 }
 
-void btran2(const double* cmo, const double* x, double* out, int lk, int nk, double* scratch, int n, int c, int a,
-            int npairs) {
+void btran2(const double* cmo, const double* x, double* out, int lk, int nk, double* scratch, int n, int c, int a) {
     const double* ca = cmo + size_t(n) * c;
-    for (int p = 0; p < npairs; ++p)
-        dgemm('N', 'T', a, nk, a, x + size_t(a) * a * p, a, ca + (lk - 1), n, scratch + size_t(a) * nk * p, a);
-    // The second index of every pair in one product: the scratch blocks and the output blocks of
-    // consecutive pairs are columns of one matrix each.
-    dgemm('N', 'N', n, nk * npairs, a, ca, n, scratch, a, out, n);
+    dgemm('N', 'T', a, nk, a, x, a, ca + (lk - 1), n, scratch, a);
+    dgemm('N', 'N', n, nk, a, ca, n, scratch, a, out, n);
 }
 
 // Shared frame of the two-particle density forms: for every component quartet of q, the
@@ -332,12 +328,11 @@ void pjkdmp2() {
         pxj_dlbnext(next);
     }
 
-    // The work space of one shell pair: amplitudes, their blocks carried back for one shell K (and
-    // the half-way blocks), the fetch buffer, one quartet's density, the saved gradient and the two
-    // separable densities.
+    // The work space of one shell pair: amplitudes, their blocks carried back for one shell K, the
+    // fetch buffer, one quartet's density, the saved gradient and the two separable densities.
     const int64_t l2 = T(n), mx2 = int64_t(mx) * mx;
     const int64_t wx = mx2 * a * a, wu = mx2 * mx * n, wb = mx2 * (T(o) - T(c)) * 2, wg = mx2 * mx2;
-    const int64_t wsp = wx + wu + wb + wg + 3 * int64_t(nat) + 2 * l2 + mx2 * mx * a;
+    const int64_t wsp = wx + wu + wb + wg + 3 * int64_t(nat) + 2 * l2 + int64_t(mx) * a;
     // The derivative code's space, then its pair tables.
     int lmax = 0;
     baschk(lmax);
@@ -364,7 +359,7 @@ void pjkdmp2() {
     getfm(wsp);
 
     std::vector<double> xa(size_t(std::max<int64_t>(wx, 1))), u(static_cast<size_t>(wu)), buf, dab(size_t(wg) + 16),
-        scr(size_t(std::max(a, 1)) * size_t(mx2) * mx), saved(size_t(3) * nat), ds(static_cast<size_t>(l2)),
+        scr(size_t(std::max(a, 1)) * mx), saved(size_t(3) * nat), ds(static_cast<size_t>(l2)),
         dp(static_cast<size_t>(l2));
     buf.reserve(static_cast<size_t>(wb));
     std::vector<double> qb, rb;
@@ -404,7 +399,9 @@ void pjkdmp2() {
             for (int sk = 1; sk <= nsh; ++sk) {
                 const int nk = nfun(sk), lk = NSHEL.kloc[sk];
                 if (a > 0)
-                    btran2(cmo, xa.data(), u.data(), lk, nk, scr.data(), n, c, a, ni * nj);
+                    for (int cp = 0; cp < ni * nj; ++cp)
+                        btran2(cmo, xa.data() + size_t(a) * a * cp, u.data() + size_t(cp) * n * nk, lk, nk,
+                               scr.data(), n, c, a);
                 else
                     std::fill(u.begin(), u.end(), 0.0);
                 if (bounded) {
