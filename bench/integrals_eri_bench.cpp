@@ -112,10 +112,12 @@ constexpr RotCase ROT[] = {
 constexpr int NROT = int(sizeof(ROT) / sizeof(ROT[0]));
 constexpr int FIRST_ROT = 7, WATER_631G = FIRST_ROT + NROT;
 // The 26 ERIC classes (INTTYP=ERIC), each with three-term contractions and with single
-// primitives; then the six s, p classes of them through the rotated-axis engine (INTTYP=BEST) on
-// the same shells, so that the two engines stand side by side.
+// primitives; then the sixteen s, p, d classes of them (the first of the kernel table) through the
+// rotated-axis engines (INTTYP=ROTAXIS: s, p classes on genr70, d classes on genr03) on the same
+// shells, so that the engines stand side by side.
+constexpr int ERIC_SPD = 16;
 constexpr int FIRST_ERIC = WATER_631G + 1, FIRST_ERIC_ROT = FIRST_ERIC + 2 * ERIC_KERNELS,
-              LAST_CASE = FIRST_ERIC_ROT + 2 * 6 - 1;
+              LAST_CASE = FIRST_ERIC_ROT + 2 * ERIC_SPD - 1;
 
 int eric_class(int which) {
     const bool rot = which >= FIRST_ERIC_ROT;
@@ -219,8 +221,10 @@ void BM_korvid(benchmark::State& state) {
     set_quartet_layout();
     // The first cases time the Rys engine; the rotated-axis cases take INTTYP=BEST and its tables,
     // and ROTAXIS for d quartets of single primitives (which BEST gives to Rys quadrature); the
-    // ERIC cases take INTTYP=ERIC.
+    // ERIC cases take INTTYP=ERIC, and their rotated-axis twins INTTYP=ROTAXIS (the same engine as
+    // BEST for s, p classes and contracted d classes; BEST gives single-primitive d to Rys).
     INTFIL.inttyp = which >= FIRST_ROT ? (which >= FIRST_ERIC && which < FIRST_ERIC_ROT ? 2 : 0) : 3;
+    if (which >= FIRST_ERIC_ROT) INTFIL.inttyp = 1;
     if (which >= FIRST_ROT && which < WATER_631G && ROT[which - FIRST_ROT].nprim == 1) {
         const int* t = ROT[which - FIRST_ROT].types;
         if (std::max({t[0], t[1], t[2], t[3]}) == 3) INTFIL.inttyp = 1;

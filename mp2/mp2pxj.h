@@ -11,6 +11,7 @@
 namespace korvid {
 
 struct QuartetLookup;
+struct DerQuartet;
 
 // Beta counterparts (UHF), members from 1.
 struct Ump2xb {
@@ -104,6 +105,20 @@ void lus(const double* a, int lda, int n, const int32_t* piv, double* x, const d
 // gradient on return; destroys the exchange array and releases the MP2 step's pool block.
 // Prints its header only (and does nothing else) under EXETYP=CHECK. Collective.
 void pjkdmp2();
+// The RHF density factors of the derivative quartet q (kernel order): for every component quartet
+// the two-particle density from the non-separable part u (rows of the shells of roles I, J, K, AO
+// index fastest) and the SCF and second-order densities ds, dp (packed), scaled by w and the
+// coincidence halvings, times the component normalisations into dab. Returns the largest factor
+// before the normalisations, which the density screen compares.
+double par2pdm(const DerQuartet& q, const int role[4], const int rsh[4], double w, const double* ds, const double* dp,
+               const double* u, int n, const double* norm, double* dab);
+// Largest magnitude of the packed AO matrix d over each shell pair, (nsh + 1)^2 words indexed by
+// 1-based shells.
+std::vector<double> shell_pair_maxima(const double* d, int nsh);
+// Bound on what par2pdm returns for the shells sh (kernel order) with weight w, from the shell-pair
+// maxima sm and pm of ds and dp and the largest magnitude umax of the quartet's block of u: lets
+// the density screen drop a quartet before its component list is built.
+double par2pdm_bound(const int sh[4], double w, double umax, const double* sm, const double* pm, int nsh);
 // Replaces the exchange integrals of each owned occupied pair (every pair, or only the active
 // ones when skip) by the amplitudes carried back to the AO basis, Cv T~ Cv', in the shell-blocked
 // row order; ends with a barrier.

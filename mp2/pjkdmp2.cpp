@@ -224,6 +224,32 @@ double par2pdm(const DerQuartet& q, const int role[4], const int rsh[4], double 
     });
 }
 
+std::vector<double> shell_pair_maxima(const double* d, int nsh) {
+    const size_t w = size_t(nsh) + 1;
+    std::vector<double> m(w * w, 0.0);
+    for (int s1 = 1; s1 <= nsh; ++s1)
+        for (int s2 = 1; s2 <= s1; ++s2) {
+            double x = 0;
+            for (int i = NSHEL.kloc[s1]; i < NSHEL.kloc[s1] + nfun(s1); ++i)
+                for (int j = NSHEL.kloc[s2]; j < NSHEL.kloc[s2] + nfun(s2); ++j)
+                    x = std::max(x, std::fabs(d[tri0(i, j)]));
+            m[size_t(s1) * w + size_t(s2)] = m[size_t(s2) * w + size_t(s1)] = x;
+        }
+    return m;
+}
+
+double par2pdm_bound(const int sh[4], double w, double umax, const double* sm, const double* pm, int nsh) {
+    const size_t nw = size_t(nsh) + 1;
+    auto S = [&](int a, int b) { return sm[size_t(sh[a]) * nw + size_t(sh[b])]; };
+    auto P = [&](int a, int b) { return pm[size_t(sh[a]) * nw + size_t(sh[b])]; };
+    // par2pdm's expression term by term in magnitudes; the halvings are at most 1.
+    const double sep = 4 * (4 * umax + S(0, 1) * S(2, 3) + P(2, 3) * S(0, 1) + S(2, 3) * P(0, 1));
+    const double exch =
+        (S(0, 2) + P(0, 2)) * S(1, 3) + S(0, 2) * P(1, 3) + (S(1, 2) + P(1, 2)) * S(0, 3) + S(1, 2) * P(0, 3);
+    // Rounding of the exact sums stays far inside this margin.
+    return std::fabs(w) * (sep + exch) * (1 + 1e-12);
+}
+
 namespace {
 
 // The UMP2 form of par2pdm: u holds the non-separable part of both spins (one orbital list), qa,
@@ -354,6 +380,12 @@ void pjkdmp2() {
     std::copy(GRAD.de.begin(), GRAD.de.begin() + 3 * nat, saved.begin());
     std::fill(GRAD.de.begin(), GRAD.de.begin() + 3 * nat, 0.0);
 
+    // RHF: a bound of each quartet's density factors from shell-pair maxima screens it before its
+    // component list is built (it only drops quartets the exact factors would drop).
+    const bool bounded = !uhf && !zapt;
+    std::vector<double> smax, pmax, umax(size_t(nsh) + 1, 0.0);
+    if (bounded) smax = shell_pair_maxima(ds.data(), nsh), pmax = shell_pair_maxima(dp.data(), nsh);
+
     DerQuartet q;
     q.list.reserve(dab.size());
     int64_t task = -1;
@@ -372,6 +404,19 @@ void pjkdmp2() {
                                scr.data(), n, c, a);
                 else
                     std::fill(u.begin(), u.end(), 0.0);
+                if (bounded) {
+                    std::fill(umax.begin(), umax.end(), 0.0);
+                    if (a > 0)
+                        for (int r = 0; r < ni * nj * nk; ++r) {
+                            const double* ur = u.data() + size_t(r) * n;
+                            for (int sl = 1; sl <= nsh; ++sl) {
+                                double m = umax[size_t(sl)];
+                                const double* ul = ur + NSHEL.kloc[sl] - 1;
+                                for (int t = 0; t < nfun(sl); ++t) m = std::max(m, std::fabs(ul[t]));
+                                umax[size_t(sl)] = m;
+                            }
+                        }
+                }
                 for (int sl = 1; sl <= nsh; ++sl) {
                     const int at = NSHEL.katom[si];
                     if (NSHEL.katom[sk] == at && NSHEL.katom[sj] == at && NSHEL.katom[sl] == at) continue;
@@ -402,6 +447,11 @@ void pjkdmp2() {
                     if (si != sk) w *= 0.5;
                     if (sj != sl) w *= 0.5;
                     if (sj != si) w *= 2.0;
+                    if (bounded &&
+                        zeta * par2pdm_bound(sh, w, umax[size_t(sl)], smax.data(), pmax.data(), nsh) < tf) {
+                        ++counts[1];
+                        continue;
+                    }
                     std::copy(sh, sh + 4, q.sh);
                     jkdatm(q, false);
                     jkdshl_ndx(q);

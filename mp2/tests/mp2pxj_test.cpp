@@ -10,9 +10,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "core/format.h"
+#include "derivatives/grad2e.h"
+#include "integrals/tests/shell_fixture.h"
 
 namespace korvid {
 namespace {
@@ -256,6 +260,98 @@ TEST(ZaptRotationVector, ReducedLengthsOrderAndRoundTrip) {
         for (double kept : c.reduced) expect[size_t(kept) - 1] = kept;
         for (int64_t x = 0; x < len; ++x) EXPECT_EQ(back[size_t(x)], expect[size_t(x)]) << c.what << " " << x;
     }
+}
+
+// The density screen's bound of the RHF two-particle factors: never below the largest factor
+// par2pdm forms (a bound below it would drop quartets that count), and equal to it when one term of
+// the expression alone is present on four distinct shells (the non-separable part; the SCF density
+// on the Coulomb pairs; on one or the other exchange pairs), so that no term may be left out or
+// scaled down. Shells s, L and d on three atoms; quartets given in kernel order with roles I, K, J,
+// L in that order.
+TEST(Mp2pxjDensityBound, CoversEveryFactorOfTheQuartet) {
+    using testing_shells::build;
+    const int n = build({{8, 0.0, 0.0, 0.2}, {1, 0.0, 1.4, -0.9}, {1, 0.3, -1.4, -0.9}},
+                        {{1, 1, {5484.67, 825.235, 188.047}, {0.0018, 0.0140, 0.0684}, {}},       // 1: s3
+                         {1, 0, {15.54, 3.6, 0.976}, {-0.1108, -0.148, 1.131}, {0.0709, 0.3398, 0.7272}},  // 2: L3
+                         {1, 3, {0.8}, {1.0}, {}},                                                // 3: d1
+                         {2, 1, {18.73, 2.825, 0.6401}, {0.0335, 0.2347, 0.8138}, {}},            // 4: s3
+                         {3, 0, {2.9, 0.61}, {-0.2, 1.05}, {0.3, 0.8}},                           // 5: L2
+                         {3, 3, {1.1}, {1.0}, {}}});                                              // 6: d1
+    const int nsh = NSHEL.nshell;
+    auto nf = [](int s) { return NSHEL.kmax[s] - NSHEL.kmin[s] + 1; };
+    std::vector<int> shell_of(size_t(n) + 1);
+    for (int s = 1; s <= nsh; ++s)
+        for (int f = NSHEL.kloc[s]; f < NSHEL.kloc[s] + nf(s); ++f) shell_of[size_t(f)] = s;
+    struct Case {
+        const char* what;
+        double su, ss, sp;  // scales of u, ds and dp
+        int pairs[4];       // ds and dp only on the position pairs (0,1) (2,3) listed; -1: all
+        bool tight;         // one term alone: on four distinct shells the bound is the largest factor
+    };
+    const Case cases[] = {{"non-separable only", 1, 0, 0, {-1}, true},
+                          {"SCF density on the Coulomb pairs", 0, 1, 0, {0, 1, 2, 3}, true},
+                          {"SCF density on the first exchange pairs", 0, 1, 0, {0, 2, 1, 3}, true},
+                          {"SCF density on the second exchange pairs", 0, 1, 0, {1, 2, 0, 3}, true},
+                          {"SCF density only", 0, 1, 0, {-1}, false},
+                          {"SCF and second-order densities", 0, 1, 0.3, {-1}, false},
+                          {"everything", 0.2, 1, 0.3, {-1}, false}};
+    struct Quartet {
+        int i, k, j, l;  // kernel order
+    };
+    // Four distinct shells, I = K and J = L, one pair twice, I = J on different pairs, I = K alone;
+    // none on a single atom (those never reach the density).
+    const Quartet quartets[] = {{6, 5, 4, 3}, {6, 3, 5, 2}, {4, 1, 3, 2}, {4, 2, 3, 1}, {5, 5, 4, 4},
+                                {6, 4, 6, 4}, {5, 4, 5, 2}, {6, 6, 5, 1}};
+    const int64_t l2 = int64_t(n) * (n + 1) / 2;
+    double norm[36];
+    std::fill(norm, norm + 36, 1.0);
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> r(-1.0, 1.0);
+    for (const Case& c : cases)
+        for (const Quartet& t : quartets) {
+            const std::string what = std::string(c.what) + " (" + std::to_string(t.i) + std::to_string(t.k) + "|" +
+                                     std::to_string(t.j) + std::to_string(t.l) + ")";
+            const int sh[4] = {t.i, t.k, t.j, t.l};
+            auto kept = [&](int s1, int s2) {
+                if (c.pairs[0] < 0) return true;
+                auto is = [&](int p, int q) {
+                    return (s1 == sh[p] && s2 == sh[q]) || (s1 == sh[q] && s2 == sh[p]);
+                };
+                return is(c.pairs[0], c.pairs[1]) || is(c.pairs[2], c.pairs[3]);
+            };
+            std::vector<double> ds(static_cast<size_t>(l2)), dp(static_cast<size_t>(l2));
+            for (int p = 1; p <= n; ++p)
+                for (int q = 1; q <= p; ++q) {
+                    const size_t pq = size_t(p) * (p - 1) / 2 + size_t(q) - 1;
+                    const bool on = kept(shell_of[size_t(p)], shell_of[size_t(q)]);
+                    ds[pq] = on ? c.ss * r(rng) : 0.0;
+                    dp[pq] = on ? c.sp * r(rng) : 0.0;
+                }
+            const std::vector<double> sm = shell_pair_maxima(ds.data(), nsh), pm = shell_pair_maxima(dp.data(), nsh);
+            DerQuartet q;
+            std::copy(sh, sh + 4, q.sh);
+            const int role[4] = {0, 1, 2, 3};
+            jkdatm(q, false);
+            jkdshl_ndx(q);
+            // u: rows over the functions of I, J, K, every AO along a row.
+            const int rows = nf(t.i) * nf(t.j) * nf(t.k);
+            std::vector<double> u(size_t(rows) * n);
+            for (auto& x : u) x = c.su * r(rng);
+            double umax = 0;
+            for (int row = 0; row < rows; ++row)
+                for (int f = NSHEL.kloc[t.l]; f < NSHEL.kloc[t.l] + nf(t.l); ++f)
+                    umax = std::max(umax, std::fabs(u[size_t(row) * n + size_t(f - 1)]));
+            const double w = 0.5;
+            std::vector<double> dab(q.list.size());
+            const double gmax = par2pdm(q, role, sh, w, ds.data(), dp.data(), u.data(), n, norm, dab.data());
+            const double bound = par2pdm_bound(q.sh, w, umax, sm.data(), pm.data(), nsh);
+            EXPECT_GT(gmax, 0.0) << what;
+            EXPECT_GE(bound, gmax) << what;
+            const bool distinct = t.i != t.k && t.i != t.j && t.i != t.l && t.k != t.j && t.k != t.l && t.j != t.l;
+            if (c.tight && distinct) {
+                EXPECT_NEAR(bound, gmax, 1e-10 * gmax) << what;
+            }
+        }
 }
 
 void wrong_length() {

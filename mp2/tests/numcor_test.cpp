@@ -1,8 +1,10 @@
-// The chemical core count: the per-element table at its shell boundaries, and a molecule with a
-// ghost atom.
+// The chemical core count: the per-element table at its shell boundaries, a molecule with a ghost
+// atom, and the stop beyond the table.
 #include <gtest/gtest.h>
 
+#include "core/daf.h"
 #include "core/ecp.h"
+#include "core/format.h"
 #include "input/molecule.h"
 #include "mp2/mp2.h"
 
@@ -51,6 +53,40 @@ TEST(Numcor, CorePotentialsKeepTheElementAndFreezeWhatIsLeft) {
     EXPECT_EQ(numcor(), 9);
     ECP2 = saved_ecp;
     INFOA = saved;
+}
+
+// No core count exists beyond Z=103: the run stops and says why, also when a core potential has
+// lowered the charge below the limit; at Z=103 itself it counts.
+void count_cores(double charge, int removed) {
+    set_unit_stream(IOFILE.iw, stderr);
+    INFOA.nat = 2;
+    INFOA.zan[1] = 1.0;
+    INFOA.zan[2] = charge;
+    ECP2.izcore[1] = 0;
+    ECP2.izcore[2] = removed;
+    const int32_t n = numcor();
+    std::fprintf(stderr, "COUNTED %d\n", int(n));
+    std::exit(0);
+}
+
+TEST(NumcorDeathTest, StopsBeyondTheTable) {
+    struct Case {
+        const char* name;
+        double charge;
+        int removed;
+        int status;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"lawrencium counts", 103.0, 0, 0, "COUNTED 50"},
+        {"rutherfordium", 104.0, 0, 911 & 255, "Z.GT.103 IN SETTING CORE COUNT"},
+        {"beyond the table through a core potential", 94.0, 10, 911 & 255, "Z.GT.103 IN SETTING CORE COUNT"},
+        {"a core potential below the limit", 93.0, 10, 0, "COUNTED 45"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(count_cores(c.charge, c.removed), ::testing::ExitedWithCode(c.status), c.text);
+    }
 }
 
 }  // namespace
