@@ -307,6 +307,25 @@ const double* pick(const double (*t)[5], int n, int i) { return i >= 1 && i <= n
 
 }  // namespace
 
+void tau_block_sums(const double* u, int np, int nv, const double* l, double* rho, double* const g[3], double* t) {
+    const size_t ld = size_t(4) * np;
+    for (int i = 0; i < nv; ++i) {
+        const double li = l[i];
+        const double* __restrict ui = u + size_t(i) * ld;
+        double* __restrict r = rho;
+        for (int p = 0; p < np; ++p) r[p] += li * ui[p] * ui[p];
+        for (int d = 0; d < 3; ++d) {
+            const double* __restrict ud = ui + size_t(d + 1) * np;
+            double* __restrict gd = g[d];
+            double* __restrict td = t + size_t(d) * np;
+            for (int p = 0; p < np; ++p) {
+                gd[p] += 2 * li * ui[p] * ud[p];
+                td[p] += li * ud[p] * ud[p];
+            }
+        }
+    }
+}
+
 void lsdac(double rs, double zeta, double& ec, double& dec_drs, double& dec_dz) {
     using J2 = jet::Jet<2, 1>;
     const J2 e = eps_c(J2::var(0, rs), J2::var(1, zeta));

@@ -32,6 +32,12 @@ void vs98cf(const MggaArgs& a, int index);
 void m06xf(const MggaArgs& a, int index);
 void m06cf(const MggaArgs& a, int index);
 
+// One block's density sums from a factored density sum_i l_i v_i v_i^T: u holds, for each of the
+// nv vectors, ld = 4 np words (its values at the np points, then the x, y and z derivatives).
+// Adds rho += l u^2, grad rho += 2 l u grad u and T_d += l (d_d u)^2 into rho, g[0..2] and t
+// (three rows of np), vector after vector.
+void tau_block_sums(const double* u, int np, int nv, const double* l, double* rho, double* const g[3], double* t);
+
 // The uniform-gas correlation per electron eps_c(rs, zeta) with its two partials.
 void lsdac(double rs, double zeta, double& ec, double& dec_drs, double& dec_dz);
 // The VS98 form h(x2, z) with its partials, from X = x2/g, Z = z/g and g = 1 + alpha (x2 + z).

@@ -145,11 +145,12 @@ bool dft_scf_step(const double* da, const double* db, double* va, double* vb, do
     return true;
 }
 
-int dft_scf_after(double denchg) {
+int dft_scf_after(double denchg, bool fine_ok) {
     if (DFTPAR.gfkind != 0) return 0;
     const bool master = PAR.maswrk != 0;
     // The two switches are tested in turn within one iteration: a density change already below
-    // SWITCH when the Kohn-Sham terms come on skips the coarse grid.
+    // SWITCH when the Kohn-Sham terms come on skips the coarse grid. An iteration whose energy rise
+    // paused the aids keeps the grid it has.
     int reason = 0;
     if (g_stage.held) {
         if (denchg >= DFGRID.swoff) return 0;
@@ -159,7 +160,7 @@ int dft_scf_after(double denchg) {
         SCFLINKS.lrc = NLRC.lc;
         reason = 1;
     }
-    if (g_stage.coarse && denchg < DFGRID.switch_) {
+    if (g_stage.coarse && fine_ok && denchg < DFGRID.switch_) {
         if (master) fwrite(IOFILE.iw, "(1X,'DFT CODE IS SWITCHING BACK TO THE FINE GRID')");
         swgrid();
         g_stage.coarse = false;

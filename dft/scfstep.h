@@ -5,7 +5,7 @@ namespace korvid {
 
 void dft_scf_setup(double& switchw, double& swoff);
 bool dft_scf_step(const double* da, const double* db, double* va, double* vb, double& exc, double& nel);
-int dft_scf_after(double denchg);
+int dft_scf_after(double denchg, bool fine_ok);
 bool dft_scf_may_converge();
 void dft_scf_finish();
 // The integral phase of the energy driver for a run with a functional.

@@ -14,6 +14,7 @@
 #include "core/run.h"
 #include "dft/dft.h"
 #include "dft/grid.h"
+#include "dft/mgga.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
 #include "integrals/integrals.h"
@@ -274,21 +275,8 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
                     for (int k = 0; k < na; ++k) vsub[size_t(i) * na + k] = f.v[size_t(i) * nbf + act[k]];
                 usub.resize(ld * nv);
                 gemm('N', 'N', ldi, nv, na, 1.0, cb.data(), ldi, vsub.data(), na, 0.0, usub.data(), ldi);
-                double* gd[3] = {g0, g1, g2};
-                for (int i = 0; i < nv; ++i) {
-                    const double l = f.l[i];
-                    const double* u = usub.data() + size_t(i) * ld;
-                    for (int p = 0; p < np; ++p) rho[p] += l * u[p] * u[p];
-                    for (int d = 0; d < 3; ++d) {
-                        const double* ud = u + size_t(d + 1) * np;
-                        double* g = gd[d];
-                        double* t = tp.data() + size_t(d) * np;
-                        for (int p = 0; p < np; ++p) {
-                            g[p] += 2 * l * u[p] * ud[p];
-                            t[p] += l * ud[p] * ud[p];
-                        }
-                    }
-                }
+                double* const gd[3] = {g0, g1, g2};
+                tau_block_sums(usub.data(), np, nv, f.l.data(), rho, gd, tp.data());
             };
             from_factor(fa_tau, ra_p, gxa, gya, gza, tpa);
             if (open) from_factor(fb_tau, rb_p, gxb, gyb, gzb, tpb);

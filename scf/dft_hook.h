@@ -13,8 +13,9 @@ struct DftHooks {
     // the electron count. Returns false while the Kohn-Sham terms are held back.
     bool (*step)(const double* da, const double* db, double* va, double* vb, double& exc, double& nel) = nullptr;
     // After the density change of an iteration is known: 0 nothing, 1 DFT switched on, 2 fine grid
-    // (also when both switches come in the same iteration).
-    int (*after)(double denchg) = nullptr;
+    // (also when both switches come in the same iteration). Without fine_ok (an energy rise paused
+    // the aids in this iteration) the grid stays where it is.
+    int (*after)(double denchg, bool fine_ok) = nullptr;
     // True once convergence may be declared (DFT on and the fine grid in use).
     bool (*may_converge)() = nullptr;
     // End of the SCF: the fine grid sizes are put back.

@@ -528,7 +528,7 @@ void rhfcl() {
             passed = a || b || c;
 
             // Switch-overs that restart the aids: Kohn-Sham terms switched on, the fine grid.
-            int reason = grid ? DFT_HOOKS.after(CONV.denchg) : 0;
+            int reason = grid ? DFT_HOOKS.after(CONV.denchg, true) : 0;
             if (fdiff) {
                 if (std::abs(dele) < DMPING.dirthr && rebuilds > 0)
                     ++nquiet;

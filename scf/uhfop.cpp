@@ -331,6 +331,9 @@ void uhfop(double& sz, double& s2) {
     UhfTests tests;
     double dele = 0, delep = 0, eavg = 0, diffp = 0, derr = 0, gmax = 0;
     double sogtolw = DIISSO.sogtol, ethrshw = DIISSO.ethrsh;
+    // Permission to go to the fine grid: given by every grid Fock build, taken away by an energy
+    // rise that pauses the aids, so the grid does not change in the iteration of a pause.
+    bool fine_ok = true;
     int iter = 1;
     for (;;) {
         CONV.iter = iter;
@@ -407,6 +410,7 @@ void uhfop(double& sz, double& s2) {
         double exc_now = 0, xcd = 0;
         if (r.grid && DFT_HOOKS.step(r.pa.data(), r.pb.data(), vxa.data(), vxb.data(), exc_now, r.nelec)) {
             r.exc = exc_now;
+            fine_ok = true;
             xcd = 0.5 * (tracep(r.pa.data(), vxa.data(), num) + tracep(r.pb.data(), vxb.data(), num));
             for (int k = 0; k < l2; ++k) {
                 r.fa[k] += vxa[k];
@@ -437,6 +441,7 @@ void uhfop(double& sz, double& s2) {
         // An energy rise pauses DIIS or the second-order steps (UHF only).
         auto pause_reset = [&] {
             pause = 0;
+            fine_ok = false;
             pass_prev = false;
             lscount = 0;
             ACONV.shift = 0;
@@ -661,7 +666,7 @@ void uhfop(double& sz, double& s2) {
         converged = pass_prev && passed && (!r.grid || DFT_HOOKS.may_converge());
         pass_prev = passed;
         // Kohn-Sham terms switched on, or the fine grid: the aids start afresh.
-        if (r.grid && DFT_HOOKS.after(CONV.denchg) != 0) {
+        if (r.grid && DFT_HOOKS.after(CONV.denchg, fine_ok) != 0) {
             converged = pass_prev = false;
             if (r.diis) {
                 itdiis = 1;

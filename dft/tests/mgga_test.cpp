@@ -321,3 +321,55 @@ TEST(MggaKernels, EmptySpinIsTheLimit) {
 }
 
 }  // namespace
+
+// The block sums of a factored density: every point and row against the sums formed point by point
+// (the same order of terms, so equal to the last bit), added to what the rows held, and nothing
+// written past the np points of a row. Point counts that are odd or below a vector width, and no
+// vectors at all, are where a vectorised loop would go wrong.
+TEST(MggaBlockSums, EveryPointAgainstPointByPointSums) {
+    struct Case {
+        int np, nv;
+    } cases[] = {{1, 1}, {2, 3}, {3, 2}, {7, 5}, {8, 1}, {13, 4}, {128, 21}, {127, 50}, {5, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("np " + std::to_string(c.np) + " nv " + std::to_string(c.nv));
+        const size_t ld = size_t(4) * c.np;
+        std::vector<double> u(ld * c.nv), l(c.nv);
+        for (size_t k = 0; k < u.size(); ++k) u[k] = std::sin(0.7 * double(k) + 0.3) * (1 + 0.01 * double(k % 11));
+        for (int i = 0; i < c.nv; ++i) l[i] = i % 3 == 2 ? -0.4 - 0.1 * i : 1.0 + 0.05 * i;
+        // Seven rows (rho, three gradient components, three T parts) with a guard word after each.
+        const int row = c.np + 1;
+        const double guard = -12345.0;
+        std::vector<double> got(7 * size_t(row));
+        for (int r = 0; r < 7; ++r) {
+            for (int p = 0; p < c.np; ++p) got[size_t(r) * row + p] = 0.25 * r - 0.01 * p;
+            got[size_t(r) * row + c.np] = guard;
+        }
+        std::vector<double> want = got;
+        for (int p = 0; p < c.np; ++p)
+            for (int i = 0; i < c.nv; ++i) {
+                const double* ui = u.data() + size_t(i) * ld;
+                want[p] += l[i] * ui[p] * ui[p];
+                for (int d = 0; d < 3; ++d) {
+                    const double ud = ui[size_t(d + 1) * c.np + p];
+                    want[size_t(1 + d) * row + p] += 2 * l[i] * ui[p] * ud;
+                    want[size_t(4 + d) * row + p] += l[i] * ud * ud;
+                }
+            }
+        // T's three parts are one array of 3 np words: lay them out that way for the call.
+        std::vector<double> t(3 * size_t(c.np) + 1);
+        for (int d = 0; d < 3; ++d)
+            for (int p = 0; p < c.np; ++p) t[size_t(d) * c.np + p] = got[size_t(4 + d) * row + p];
+        t[3 * size_t(c.np)] = guard;
+        double* const g[3] = {&got[size_t(row)], &got[2 * size_t(row)], &got[3 * size_t(row)]};
+        tau_block_sums(u.data(), c.np, c.nv, l.data(), got.data(), g, t.data());
+        EXPECT_EQ(t[3 * size_t(c.np)], guard);
+        for (int d = 0; d < 3; ++d)
+            for (int p = 0; p < c.np; ++p) got[size_t(4 + d) * row + p] = t[size_t(d) * c.np + p];
+        for (int r = 0; r < 7; ++r) {
+            for (int p = 0; p < c.np; ++p) EXPECT_EQ(got[size_t(r) * row + p], want[size_t(r) * row + p]) << "row " << r << " point " << p;
+            if (r < 4) {
+                EXPECT_EQ(got[size_t(r) * row + c.np], guard) << "row " << r;
+            }
+        }
+    }
+}
