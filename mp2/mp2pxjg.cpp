@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,10 @@
 #include "core/format.h"
 #include "core/frames.h"
 #include "core/matrix.h"
+#include "core/lu.h"
 #include "core/pool.h"
+#include "core/printers.h"
+#include "core/records/trfdms.h"
 #include "core/records/mp2par.h"
 #include "core/run.h"
 #include "input/contrl.h"
@@ -25,6 +29,7 @@
 #include "mp2/mp2_internal.h"
 #include "mp2/mp2pxj.h"
 #include "pxj/pxj.h"
+#include "scf/convergers.h"
 
 namespace korvid {
 
@@ -138,6 +143,21 @@ void htprod(const Reduced& rd, int hx, int hao, int me, const double* x, double*
                 }
             }
         }
+}
+
+// The stop of a response that has not converged in nit iterations.
+[[noreturn]] void maxitc_stop(int nit) {
+    if (PAR.maswrk) {
+        const int iw = IOFILE.iw;
+        fwrite(iw, "(/6X,'!NO FULL CONVERGENCE AFTER',I4,' ITERATIONS!'/)", nit);
+        fwrite(iw, "(1X,'PLEASE RECONSIDER:')");
+        fwrite(iw, "(6X,'IF THE SCF HAS CONVERGED TO THE RIGHT ORBITAL',' OCCUPANCY OR NOT')");
+        fwrite(iw, "(6X,'IF THIS CHEMICAL SYSTEM IS A SINGLE',' REFERENCE WAVEFUNCTION OR NOT')");
+        fwrite(iw, "(1X,'IF YOU BELIEVE THIS WAVEFUNCTION IS',' CORRECT AND CONVERGING,')");
+        fwrite(iw, "(1X,'CONSIDER INCREASING MAXITC IN $MP2.')");
+        std::fflush(nullptr);
+    }
+    abrt();
 }
 
 }  // namespace
@@ -277,16 +297,299 @@ void zvectr_solve(int64_t len, double ov, double* bsol, const double* dl, int ni
         if (k < nit && mine(k + 1)) pxj_put(hz, 1, int(len), k + 1, k + 1, y.data());
         x = y;
     }
-    if (master) {
-        fwrite(iw, "(/6X,'!NO FULL CONVERGENCE AFTER',I4,' ITERATIONS!'/)", nit);
-        fwrite(iw, "(1X,'PLEASE RECONSIDER:')");
-        fwrite(iw, "(6X,'IF THE SCF HAS CONVERGED TO THE RIGHT ORBITAL',' OCCUPANCY OR NOT')");
-        fwrite(iw, "(6X,'IF THIS CHEMICAL SYSTEM IS A SINGLE',' REFERENCE WAVEFUNCTION OR NOT')");
-        fwrite(iw, "(1X,'IF YOU BELIEVE THIS WAVEFUNCTION IS',' CORRECT AND CONVERGING,')");
-        fwrite(iw, "(1X,'CONSIDER INCREASING MAXITC IN $MP2.')");
+    maxitc_stop(nit);
+}
+
+// ------------------------------------------------------------------ UMP2 Z-vector by DIIS
+namespace {
+
+// Adds this process's share of the two-electron Hessian times (xa, xb) to (ta, tb): the same-spin
+// couplings 2(ai|bj) - (aj|bi) - (ab|ij) from the exchange and VVOO columns it holds, the
+// opposite-spin couplings 2(ai|bj) from its alpha-beta exchange columns. Only the blocks between
+// occupied orbitals' label classes are formed, so no rotation forbidden by symmetry is touched.
+void uhtprod(const UZvecIn& u, const Reduced& ra, const Reduced& rb, int me, const double* xa, const double* xb,
+             double* ta, double* tb) {
+    auto same = [&](const Reduced& rd, int hx, int hvv, const double* x, double* t) {
+        const int o = rd.o, v = rd.v;
+        if (v <= 0 || rd.len == 0) return;
+        int ilo, ihi, j1, j2;
+        pxj_distrib(hx, me, ilo, ihi, j1, j2);
+        std::vector<double> k(size_t(v) * v), ab(static_cast<size_t>(T(v))), mm;
+        for (int i = 1; i <= o; ++i)
+            for (int j = 1; j <= i; ++j) {
+                const int col = int(pk(i, j));
+                if (col < j1 || col > j2) continue;
+                const auto& vi = rd.virt[size_t(i - 1)];
+                const auto& vj = rd.virt[size_t(j - 1)];
+                if (vi.empty() || vj.empty()) continue;
+                pxj_get(hx, 1, v * v, col, col, k.data());
+                pxj_get(hvv, 1, int(T(v)), col, col, ab.data());
+                const size_t ni = vi.size(), nj = vj.size();
+                mm.resize(ni * nj);
+                for (size_t q = 0; q < nj; ++q) {
+                    const int b = vj[q];
+                    for (size_t p = 0; p < ni; ++p) {
+                        const int a = vi[p];
+                        mm[p + ni * q] = 2 * k[(a - 1) + size_t(v) * (b - 1)] - k[(b - 1) + size_t(v) * (a - 1)] -
+                                         ab[pk(a, b) - 1];
+                    }
+                }
+                const double* xi = x + rd.start[size_t(i - 1)];
+                const double* xj = x + rd.start[size_t(j - 1)];
+                double* yi = t + rd.start[size_t(i - 1)];
+                double* yj = t + rd.start[size_t(j - 1)];
+                for (size_t q = 0; q < nj; ++q) {
+                    const double* mq = mm.data() + ni * q;
+                    double s = 0;
+                    for (size_t p = 0; p < ni; ++p) {
+                        yi[p] += mq[p] * xj[q];
+                        s += mq[p] * xi[p];
+                    }
+                    if (i != j) yj[q] += s;
+                }
+            }
+    };
+    same(ra, u.hx, u.hvv, xa, ta);
+    same(rb, u.hbb, u.hvvb, xb, tb);
+    const int o = ra.o, ob = rb.o, v = ra.v, vb = rb.v;
+    if (ra.len == 0 || rb.len == 0) return;
+    int ilo, ihi, j1, j2;
+    pxj_distrib(u.hab, me, ilo, ihi, j1, j2);
+    std::vector<double> y(size_t(vb) * v);
+    for (int i = 1; i <= o; ++i)
+        for (int j = 1; j <= ob; ++j) {
+            const int col = (i - 1) * ob + j;
+            if (col < j1 || col > j2) continue;
+            const auto& vi = ra.virt[size_t(i - 1)];
+            const auto& vj = rb.virt[size_t(j - 1)];
+            if (vi.empty() || vj.empty()) continue;
+            // y(b, a) = (ai|bj), beta b fastest.
+            pxj_get(u.hab, 1, vb * v, col, col, y.data());
+            const double* xi = xa + ra.start[size_t(i - 1)];
+            const double* xj = xb + rb.start[size_t(j - 1)];
+            double* ti = ta + ra.start[size_t(i - 1)];
+            double* tj = tb + rb.start[size_t(j - 1)];
+            for (size_t p = 0; p < vi.size(); ++p) {
+                const double* ya = y.data() + size_t(vb) * (vi[p] - 1);
+                double s = 0;
+                for (size_t q = 0; q < vj.size(); ++q) {
+                    const double mv = 2 * ya[vj[q] - 1];
+                    tj[q] += mv * xi[p];
+                    s += mv * xj[q];
+                }
+                ti[p] += s;
+            }
+        }
+}
+
+// The DIIS matrix of the response, packed lower triangle: B(1,1) = 0, B(k,1) = -1 and B(k,l) the
+// products of the errors of iterations k and l.
+struct UDiis {
+    std::vector<double> b, a, c;
+    std::vector<int> piv;
+    explicit UDiis(int nit)
+        : b(static_cast<size_t>(T(nit)) + 1, 0.0), a(size_t(nit) * nit), c(size_t(nit)), piv(size_t(nit)) {}
+    double& B(int k, int l) { return b[size_t(pk(k, l) - 1)]; }
+};
+
+// Iteration u >= 2: stores the errors (xa, xb) in column u - 1 of the error histories, extends B,
+// and from the third iteration on replaces (ya, yb) by the DIIS combination of the stored iterates.
+void udiisp(const UZvecIn& u, int64_t na, int64_t nb, const double* xa, const double* xb, double* ya, double* yb,
+            int it, UDiis& w) {
+    const bool master = PAR.maswrk != 0;
+    const int iw = IOFILE.iw, me = PAR.me;
+    auto owns = [me](int h, int col) {
+        int ilo, ihi, c1, c2;
+        pxj_distrib(h, me, ilo, ihi, c1, c2);
+        return col >= c1 && col <= c2;
+    };
+    if (na > 0 && owns(u.hist[2], it - 1)) pxj_put(u.hist[2], 1, int(na), it - 1, it - 1, xa);
+    if (nb > 0 && owns(u.hist[3], it - 1)) pxj_put(u.hist[3], 1, int(nb), it - 1, it - 1, xb);
+    const bool dbug = master && (OUTPUT.nprint == 5 || RUNOPT.exetyp == "DEBUG" || RUNOPT.exetyp == "UDIISP");
+    if (it == 2 && master) {
+        fwrite(iw, "(1X,'..... INITIATING DIIS PROCEDURE .....')");
         std::fflush(nullptr);
     }
-    abrt();
+    auto dot = [](const double* p, const double* q, int64_t len) {
+        double t = 0;
+        for (int64_t l = 0; l < len; ++l) t += p[l] * q[l];
+        return t;
+    };
+    const double nrm = dot(xa, xa, na) + dot(xb, xb, nb);
+    if (it == 2) {
+        std::fill(w.b.begin(), w.b.end(), 0.0);
+        w.B(1, 1) = 0, w.B(2, 1) = -1, w.B(2, 2) = nrm;
+        return;
+    }
+    std::vector<double> row(size_t(it) + 1, 0.0), col(static_cast<size_t>(std::max(na, nb)));
+    for (int k = 1; k <= it - 2; ++k) {
+        if (na > 0 && owns(u.hist[2], k)) {
+            pxj_get(u.hist[2], 1, int(na), k, k, col.data());
+            row[size_t(k)] += dot(xa, col.data(), na);
+        }
+        if (nb > 0 && owns(u.hist[3], k)) {
+            pxj_get(u.hist[3], 1, int(nb), k, k, col.data());
+            row[size_t(k)] += dot(xb, col.data(), nb);
+        }
+    }
+    pxj_gsumf(it + 201, row.data() + 1, it - 2);
+    w.B(it, 1) = -1, w.B(it, it) = nrm;
+    for (int k = 1; k <= it - 2; ++k) w.B(it, k + 1) = row[size_t(k)];
+    if (dbug) {
+        fwrite(iw, "(/1X,'DIIS EQUATIONS')");
+        prtri(w.b.data(), it);
+    }
+    // The most recent rows are left out one at a time while the equations are singular.
+    int n = it;
+    for (;;) {
+        diiseq(w.a.data(), n, w.b.data(), 0, n);
+        std::fill(w.c.begin(), w.c.end(), 0.0);
+        w.c[0] = -1;
+        int info = 0;
+        slvleq(w.a.data(), w.c.data(), w.piv.data(), n, n, 0, info);
+        if (info == 0) break;
+        --n;
+        if (master) {
+            fwrite(iw, "(1X,'TRUNCATING UHF MP2 RESPONSE VECTOR DIIS EQUATIONS')");
+            std::fflush(nullptr);
+        }
+        if (n <= 1) {
+            if (master) {
+                fwrite(iw, "(1X,'ERROR: RESPONSE VECTOR DIIS EQUATIONS ARE SINGULAR')");
+                std::fflush(nullptr);
+            }
+            abrt();
+        }
+    }
+    std::fill(ya, ya + na, 0.0);
+    std::fill(yb, yb + nb, 0.0);
+    for (int k = 2; k <= n; ++k) {
+        const double f = w.c[size_t(k - 1)];
+        if (na > 0 && owns(u.hist[0], k)) {
+            pxj_get(u.hist[0], 1, int(na), k + 1, k + 1, col.data());
+            for (int64_t l = 0; l < na; ++l) ya[l] += f * col[size_t(l)];
+        }
+        if (nb > 0 && owns(u.hist[1], k)) {
+            pxj_get(u.hist[1], 1, int(nb), k + 1, k + 1, col.data());
+            for (int64_t l = 0; l < nb; ++l) yb[l] += f * col[size_t(l)];
+        }
+    }
+    if (na > 0) pxj_gsumf(it + 301, ya, na);
+    if (nb > 0) pxj_gsumf(it + 351, yb, nb);
+    if (dbug) {
+        fwrite(iw, "(/1X,'DIIS INTERPOLATION COEFFICIENTS')");
+        fwrite(iw, "(1X,5F13.8)", std::span<const double>(w.c.data(), size_t(n)));
+        fwrite(iw, "(/1X,'DIIS INTERPOLATED ALPHA CPHF SOLUTION IS')");
+        prsq(ya, int(na), 1, int(std::max<int64_t>(na, 1)));
+        fwrite(iw, "(/1X,'DIIS INTERPOLATED BETA CPHF SOLUTION IS')");
+        prsq(yb, int(nb), 1, int(std::max<int64_t>(nb, 1)));
+    }
+}
+
+}  // namespace
+
+void uzvectr(const UZvecIn& u, double* ra, double* rb) {
+    const Reduced rda(u.la, u.o, u.m), rdb(u.lb, u.ob, u.m);
+    const int64_t na = rda.len, nb = rdb.len;
+    const int nit = u.maxitc;
+    const bool master = PAR.maswrk != 0;
+    const int iw = IOFILE.iw, me = PAR.me;
+    std::vector<double> xa(static_cast<size_t>(na), 0.0), xb(static_cast<size_t>(nb), 0.0), ta(xa.size()), tb(xb.size()),
+        ya(xa.size()), yb(xb.size()), da(xa.size()), db(xb.size());
+    auto gaps = [](const Reduced& rd, const double* e, std::vector<double>& d) {
+        for (int i = 1; i <= rd.o; ++i) {
+            int k = rd.start[size_t(i - 1)];
+            for (int a : rd.virt[size_t(i - 1)]) d[size_t(k++)] = e[rd.o + a - 1] - e[i - 1];
+        }
+    };
+    gaps(rda, u.ea, da);
+    gaps(rdb, u.eb, db);
+    int ilo, ihi, c1, c2;
+    auto store = [&](int h, int64_t len, int col, const double* x) {
+        if (len <= 0 || col > nit) return;
+        pxj_distrib(h, me, ilo, ihi, c1, c2);
+        if (col >= c1 && col <= c2) pxj_put(h, 1, int(len), col, col, x);
+    };
+    auto sumsq = [](const std::vector<double>& x) {
+        double t = 0;
+        for (double z : x) t += z * z;
+        return t;
+    };
+    if (master) {
+        fwrite(iw, "(/6X,'ITERATION',5X,'ALPHA ERROR',4X,'BETA ERROR'/6X,47('=')/)");
+        std::fflush(nullptr);
+    }
+    for (int64_t l = 0; l < na; ++l) {
+        xa[size_t(l)] = ra[l] / da[size_t(l)];
+        if (std::fabs(xa[size_t(l)]) <= 1.0e-24) xa[size_t(l)] = 0.0;
+    }
+    for (int64_t l = 0; l < nb; ++l) {
+        xb[size_t(l)] = rb[l] / db[size_t(l)];
+        if (std::fabs(xb[size_t(l)]) <= 1.0e-24) xb[size_t(l)] = 0.0;
+    }
+    store(u.hist[0], na, 1, xa.data());
+    store(u.hist[1], nb, 1, xb.data());
+    const double ova = double(u.o) * (u.m - u.o), ovb = double(u.ob) * (u.m - u.ob);
+    UDiis w(std::max(nit, 2));
+    for (int it = 1; it <= nit; ++it) {
+        std::fill(ta.begin(), ta.end(), 0.0);
+        std::fill(tb.begin(), tb.end(), 0.0);
+        uhtprod(u, rda, rdb, me, xa.data(), xb.data(), ta.data(), tb.data());
+        if (na > 0) pxj_gsumf(it + 101, ta.data(), na);
+        if (nb > 0) pxj_gsumf(it + 151, tb.data(), nb);
+        for (int64_t l = 0; l < na; ++l) ya[size_t(l)] = (ra[l] - ta[size_t(l)]) / da[size_t(l)];
+        for (int64_t l = 0; l < nb; ++l) yb[size_t(l)] = (rb[l] - tb[size_t(l)]) / db[size_t(l)];
+        if (it == 1) {
+            store(u.hist[0], na, 2, ya.data());
+            store(u.hist[1], nb, 2, yb.data());
+            xa = ya, xb = yb;
+            continue;
+        }
+        for (int64_t l = 0; l < na; ++l) xa[size_t(l)] -= ya[size_t(l)];
+        for (int64_t l = 0; l < nb; ++l) xb[size_t(l)] -= yb[size_t(l)];
+        const double erra = ova > 0 ? std::sqrt(sumsq(xa) / ova) : 0.0;
+        const double errb = ovb > 0 ? std::sqrt(sumsq(xb) / ovb) : 0.0;
+        if (master) {
+            fwrite(iw, "(I10,5X,2F15.10)", it, erra, errb);
+            std::fflush(nullptr);
+        }
+        if (erra <= 1.0e-9 && errb <= 1.0e-9) {
+            if (master) {
+                fwrite(iw, "(/6X,'CONVERGED - WAVEFUNCTIONS STATIONARY'/)");
+                std::fflush(nullptr);
+            }
+            std::copy(ya.begin(), ya.end(), ra);
+            std::copy(yb.begin(), yb.end(), rb);
+            return;
+        }
+        if (it == nit) break;
+        store(u.hist[0], na, it + 1, ya.data());
+        store(u.hist[1], nb, it + 1, yb.data());
+        udiisp(u, na, nb, xa.data(), xb.data(), ya.data(), yb.data(), it, w);
+        xa = ya, xb = yb;
+    }
+    maxitc_stop(nit);
+}
+
+void uzvectr_full(const UZvecIn& in, const double* ra, const double* rb, double* za, double* zb) {
+    const Reduced rda(in.la, in.o, in.m), rdb(in.lb, in.ob, in.m);
+    std::vector<double> a(static_cast<size_t>(rda.len)), b(static_cast<size_t>(rdb.len));
+    rda.pack(ra, a.data());
+    rdb.pack(rb, b.data());
+    UZvecIn u = in;
+    // The history: alpha and beta iterates, alpha and beta errors, destroyed last first.
+    const int64_t len[4] = {rda.len, rdb.len, rda.len, rdb.len};
+    for (int k = 0; k < 4; ++k) {
+        pxj_create(int(std::max<int64_t>(len[k], 1)), std::max(u.maxitc, 1), u.hist[k]);
+        TRFDMS.handle[size_t(17 + k)] = u.hist[k];
+    }
+    uzvectr(u, a.data(), b.data());
+    for (int k = 3; k >= 0; --k) {
+        pxj_destroy(u.hist[k]);
+        TRFDMS.handle[size_t(17 + k)] = -1;
+    }
+    rda.unpack(a.data(), za);
+    rdb.unpack(b.data(), zb);
 }
 
 void par1pdm(const PxjGradIn& g) {

@@ -3,8 +3,9 @@
 // rows of the same arrays (virtual-pair loop); the VOOO term from the VOOO classes of the
 // transformation; the three-virtual term from one AO-integral pass against the amplitudes of both
 // spins carried back to the AO basis, all occupied orbitals of both spins taken as one list. The
-// pieces go to the serial code's records and its response and density steps follow; the same
-// both-spin amplitude array serves the two-particle stage (pjkdmp2).
+// pieces go to the serial code's records, the response is solved on the distributed arrays
+// (uzvectr) and the serial code's density steps follow; the same both-spin amplitude array serves
+// the two-particle stage (pjkdmp2).
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -380,7 +381,17 @@ void upar1pdm(const UPxjGradIn& g, bool keep) {
         wr(k.w2oo, O * O, base + 4);
         wr(k.w2vv, V * V, base + 5);
     }
-    umpgrd(false);
+    // The response on the same arrays: the Hessian products from the exchange and VVOO columns
+    // each process holds, the iteration history in distributed arrays.
+    UZvecIn uz;
+    const std::vector<int32_t> nolabel(static_cast<size_t>(m), 0);
+    uz.o = g.o, uz.ob = g.ob, uz.m = m, uz.ea = g.ea, uz.eb = g.eb;
+    uz.la = g.labelled ? g.la : nolabel.data(), uz.lb = g.labelled ? g.lb : nolabel.data();
+    uz.hx = g.hx, uz.hbb = g.hbb, uz.hab = g.hab, uz.hvv = g.hvv, uz.hvvb = g.hvvb, uz.maxitc = MP2PAR.maxitc;
+    const UmpResponse solve = [&uz](const double* const lag[2], double* const z[2]) {
+        uzvectr_full(uz, lag[0], lag[1], z[0], z[1]);
+    };
+    umpgrd(false, &solve);
 }
 
 }  // namespace korvid
