@@ -15,12 +15,12 @@
 #include "core/files.h"
 #include "core/format.h"
 #include "core/frames.h"
-#include "core/matrix.h"
 #include "core/lu.h"
+#include "core/matrix.h"
 #include "core/pool.h"
 #include "core/printers.h"
-#include "core/records/trfdms.h"
 #include "core/records/mp2par.h"
+#include "core/records/trfdms.h"
 #include "core/run.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
@@ -76,6 +76,23 @@ void vo_block(const double* g, const double* c, int n, int o, int v, double* out
     dgemm('T', 'N', v, o, n, c + size_t(n) * o, n, t.data(), n, out, v);
 }
 
+// Blocks of consecutive b for the virtual pairs (a, b), a >= b, of the occupied-occupied pieces:
+// starts of the blocks and v + 1 at the end. Each holds about T(v) / (4 np) pairs and at most as
+// many b as keep its rows (b - 1) V + a, every a, over `cols` columns within 2 million words.
+std::vector<int> vpair_blocks(int v, int64_t cols, int np) {
+    const int64_t want = std::max<int64_t>(1, (T(v) + 4 * int64_t(np) - 1) / (4 * int64_t(np)));
+    const int64_t widest = std::max<int64_t>(1, 2000000 / std::max<int64_t>(1, int64_t(v) * cols));
+    std::vector<int> start;
+    int b = 1;
+    while (b <= v) {
+        start.push_back(b);
+        int64_t pairs = 0, width = 0;
+        while (b <= v && (width == 0 || (pairs < want && width < widest))) pairs += v - b + 1, ++b, ++width;
+    }
+    start.push_back(v + 1);
+    return start;
+}
+
 }  // namespace
 
 // ------------------------------------------------------------------ Z-vector by subspace iterations
@@ -112,13 +129,34 @@ struct Reduced {
     }
 };
 
+// Columns of an array up to j2 read several at a time, about `words` values per fetch, for a loop
+// that visits them in increasing order (the response products read a process's own columns once
+// per iteration; one fetch per column costs a round trip to the data server each).
+class ColumnRun {
+  public:
+    ColumnRun(int handle, int rows, int j2, int64_t words = 1000000)
+        : h_(handle), rows_(rows), j2_(j2), per_(int(std::max<int64_t>(1, words / std::max(rows, 1)))) {}
+    const double* column(int col) {
+        if (col < c0_ || col > c1_) {
+            c0_ = col, c1_ = std::min(j2_, col + per_ - 1);
+            buf_.resize(size_t(rows_) * size_t(c1_ - c0_ + 1));
+            pxj_get(h_, 1, rows_, c0_, c1_, buf_.data());
+        }
+        return buf_.data() + size_t(rows_) * size_t(col - c0_);
+    }
+
+  private:
+    int h_, rows_, j2_, per_, c0_ = 0, c1_ = -1;
+    std::vector<double> buf_;
+};
+
 // y += H x over the occupied pairs whose exchange columns this process owns,
 // H(ai, bj) = 4 (ai|bj) - (aj|bi) - (ab|ij).
 void htprod(const Reduced& rd, int hx, int hao, int me, const double* x, double* y) {
     const int o = rd.o, v = rd.v;
     int ilo, ihi, j1, j2;
     pxj_distrib(hx, me, ilo, ihi, j1, j2);
-    std::vector<double> k(size_t(v) * v), ab(static_cast<size_t>(std::max<int64_t>(T(v), 1)));
+    ColumnRun kx(hx, v * v, j2), vv(hao, int(T(v)), j2);
     for (int i = 1; i <= o; ++i)
         for (int j = 1; j <= i; ++j) {
             const int col = int(pk(i, j));
@@ -126,8 +164,8 @@ void htprod(const Reduced& rd, int hx, int hao, int me, const double* x, double*
             const auto& vi = rd.virt[size_t(i - 1)];
             const auto& vj = rd.virt[size_t(j - 1)];
             if (vi.empty() || vj.empty()) continue;
-            pxj_get(hx, 1, v * v, col, col, k.data());
-            pxj_get(hao, 1, int(T(v)), col, col, ab.data());
+            const double* k = kx.column(col);
+            const double* ab = vv.column(col);
             const double* xi = x + rd.start[size_t(i - 1)];
             const double* xj = x + rd.start[size_t(j - 1)];
             double* yi = y + rd.start[size_t(i - 1)];
@@ -314,7 +352,8 @@ void uhtprod(const UZvecIn& u, const Reduced& ra, const Reduced& rb, int me, con
         if (v <= 0 || rd.len == 0) return;
         int ilo, ihi, j1, j2;
         pxj_distrib(hx, me, ilo, ihi, j1, j2);
-        std::vector<double> k(size_t(v) * v), ab(static_cast<size_t>(T(v))), mm;
+        ColumnRun kx(hx, v * v, j2), vv(hvv, int(T(v)), j2);
+        std::vector<double> mm;
         for (int i = 1; i <= o; ++i)
             for (int j = 1; j <= i; ++j) {
                 const int col = int(pk(i, j));
@@ -322,16 +361,16 @@ void uhtprod(const UZvecIn& u, const Reduced& ra, const Reduced& rb, int me, con
                 const auto& vi = rd.virt[size_t(i - 1)];
                 const auto& vj = rd.virt[size_t(j - 1)];
                 if (vi.empty() || vj.empty()) continue;
-                pxj_get(hx, 1, v * v, col, col, k.data());
-                pxj_get(hvv, 1, int(T(v)), col, col, ab.data());
+                const double* k = kx.column(col);
+                const double* ab = vv.column(col);
                 const size_t ni = vi.size(), nj = vj.size();
                 mm.resize(ni * nj);
                 for (size_t q = 0; q < nj; ++q) {
                     const int b = vj[q];
                     for (size_t p = 0; p < ni; ++p) {
                         const int a = vi[p];
-                        mm[p + ni * q] = 2 * k[(a - 1) + size_t(v) * (b - 1)] - k[(b - 1) + size_t(v) * (a - 1)] -
-                                         ab[pk(a, b) - 1];
+                        mm[p + ni * q] =
+                            2 * k[(a - 1) + size_t(v) * (b - 1)] - k[(b - 1) + size_t(v) * (a - 1)] - ab[pk(a, b) - 1];
                     }
                 }
                 const double* xi = x + rd.start[size_t(i - 1)];
@@ -355,7 +394,7 @@ void uhtprod(const UZvecIn& u, const Reduced& ra, const Reduced& rb, int me, con
     if (ra.len == 0 || rb.len == 0) return;
     int ilo, ihi, j1, j2;
     pxj_distrib(u.hab, me, ilo, ihi, j1, j2);
-    std::vector<double> y(size_t(vb) * v);
+    ColumnRun yab(u.hab, vb * v, j2);
     for (int i = 1; i <= o; ++i)
         for (int j = 1; j <= ob; ++j) {
             const int col = (i - 1) * ob + j;
@@ -364,13 +403,13 @@ void uhtprod(const UZvecIn& u, const Reduced& ra, const Reduced& rb, int me, con
             const auto& vj = rb.virt[size_t(j - 1)];
             if (vi.empty() || vj.empty()) continue;
             // y(b, a) = (ai|bj), beta b fastest.
-            pxj_get(u.hab, 1, vb * v, col, col, y.data());
+            const double* y = yab.column(col);
             const double* xi = xa + ra.start[size_t(i - 1)];
             const double* xj = xb + rb.start[size_t(j - 1)];
             double* ti = ta + ra.start[size_t(i - 1)];
             double* tj = tb + rb.start[size_t(j - 1)];
             for (size_t p = 0; p < vi.size(); ++p) {
-                const double* ya = y.data() + size_t(vb) * (vi[p] - 1);
+                const double* ya = y + size_t(vb) * (vi[p] - 1);
                 double s = 0;
                 for (size_t q = 0; q < vj.size(); ++q) {
                     const double mv = 2 * ya[vj[q] - 1];
@@ -494,8 +533,8 @@ void uzvectr(const UZvecIn& u, double* ra, double* rb) {
     const int nit = u.maxitc;
     const bool master = PAR.maswrk != 0;
     const int iw = IOFILE.iw, me = PAR.me;
-    std::vector<double> xa(static_cast<size_t>(na), 0.0), xb(static_cast<size_t>(nb), 0.0), ta(xa.size()), tb(xb.size()),
-        ya(xa.size()), yb(xb.size()), da(xa.size()), db(xb.size());
+    std::vector<double> xa(static_cast<size_t>(na), 0.0), xb(static_cast<size_t>(nb), 0.0), ta(xa.size()),
+        tb(xb.size()), ya(xa.size()), yb(xb.size()), da(xa.size()), db(xb.size());
     auto gaps = [](const Reduced& rd, const double* e, std::vector<double>& d) {
         for (int i = 1; i <= rd.o; ++i) {
             int k = rd.start[size_t(i - 1)];
@@ -645,44 +684,60 @@ void par1pdm(const PxjGradIn& g) {
         }
 
     // Virtual pairs in turn: U(p,q) = (ap|bq) over every occupied pair from two rows.
+    // The pairs (a, b), a >= b, go out in blocks of consecutive b holding about equal numbers of
+    // pairs, several blocks per process in turn: a block's rows (b - 1) V + a for every a are one
+    // patch, and the rows (a - 1) V + b of one a and the block's b another, so that a process
+    // makes about one fetch per virtual orbital and block instead of two per pair (each fetch
+    // spans every data server).
     if (v > 0 && a > 0) {
-        std::vector<double> r1(static_cast<size_t>(to)), r2(static_cast<size_t>(to)), u(size_t(o) * o),
-            yy(size_t(a) * a), th(size_t(a) * a);
-        int64_t turn = 0;
-        for (int aa = 1; aa <= v; ++aa)
-            for (int bb = 1; bb <= aa; ++bb) {
-                if (turn++ % g.np != g.me) continue;
-                pxj_get(g.hx, (bb - 1) * v + aa, (bb - 1) * v + aa, 1, int(to), r1.data());
-                pxj_get(g.hx, (aa - 1) * v + bb, (aa - 1) * v + bb, 1, int(to), r2.data());
-                for (int p = 1; p <= o; ++p)
-                    for (int s = 1; s <= o; ++s)
-                        u[(p - 1) + size_t(o) * (s - 1)] = p >= s ? r1[pk(p, s) - 1] : r2[pk(p, s) - 1];
-                for (int pass = 0; pass < (aa == bb ? 1 : 2); ++pass) {
-                    // The second pass is the pair (b,a): U and Y transposed.
-                    auto U = [&](int p, int s) {
-                        return pass == 0 ? u[(p - 1) + size_t(o) * (s - 1)] : u[(s - 1) + size_t(o) * (p - 1)];
-                    };
-                    const double eab = ev[aa - 1] + ev[bb - 1];
-                    for (int p = c + 1; p <= o; ++p)
-                        for (int s = c + 1; s <= o; ++s) {
-                            const double d = e[p - 1] + e[s - 1] - eab;
-                            yy[(p - c - 1) + size_t(a) * (s - c - 1)] = (2 * U(p, s) - U(s, p)) / d;
-                            th[(p - c - 1) + size_t(a) * (s - c - 1)] = U(p, s) / d;
-                        }
-                    // W_oo(z, k) -= sum_I Y(I,k) U(I,z); P_oo(z, k) -= sum_I Y(I,k) Theta(I,z).
-                    for (int k = c + 1; k <= o; ++k)
-                        for (int z = 1; z <= o; ++z) {
-                            double sw = 0, sp = 0;
-                            for (int I = c + 1; I <= o; ++I) {
-                                const double yv = yy[(I - c - 1) + size_t(a) * (k - c - 1)];
-                                sw += yv * U(I, z);
-                                if (z > c) sp += yv * th[(I - c - 1) + size_t(a) * (z - c - 1)];
+        const std::vector<int> blocks = vpair_blocks(v, to, g.np);
+        std::vector<double> s1, r2s, u(size_t(o) * o), yy(size_t(a) * a), th(size_t(a) * a);
+        for (size_t blk = 0; blk + 1 < blocks.size(); ++blk) {
+            if (int(blk % size_t(g.np)) != g.me) continue;
+            const int b1 = blocks[blk], b2 = blocks[blk + 1] - 1, w = b2 - b1 + 1;
+            const size_t ld1 = size_t(w) * v;
+            s1.resize(ld1 * size_t(to));
+            r2s.resize(size_t(w) * size_t(to));
+            pxj_get(g.hx, (b1 - 1) * v + 1, b2 * v, 1, int(to), s1.data());
+            for (int aa = b1; aa <= v; ++aa) {
+                const int bh = std::min(b2, aa), nb = bh - b1 + 1;
+                pxj_get(g.hx, (aa - 1) * v + b1, (aa - 1) * v + bh, 1, int(to), r2s.data());
+                for (int bb = b1; bb <= bh; ++bb) {
+                    // (aa p|bb s) for p >= s from row (bb - 1) V + aa, for p < s from row (aa - 1) V + bb.
+                    const double* r1 = s1.data() + size_t(bb - b1) * v + (aa - 1);
+                    const double* r2 = r2s.data() + (bb - b1);
+                    for (int p = 1; p <= o; ++p)
+                        for (int s = 1; s <= o; ++s)
+                            u[(p - 1) + size_t(o) * (s - 1)] =
+                                p >= s ? r1[ld1 * size_t(pk(p, s) - 1)] : r2[size_t(nb) * size_t(pk(p, s) - 1)];
+                    for (int pass = 0; pass < (aa == bb ? 1 : 2); ++pass) {
+                        // The second pass is the pair (b,a): U and Y transposed.
+                        auto U = [&](int p, int s) {
+                            return pass == 0 ? u[(p - 1) + size_t(o) * (s - 1)] : u[(s - 1) + size_t(o) * (p - 1)];
+                        };
+                        const double eab = ev[aa - 1] + ev[bb - 1];
+                        for (int p = c + 1; p <= o; ++p)
+                            for (int s = c + 1; s <= o; ++s) {
+                                const double d = e[p - 1] + e[s - 1] - eab;
+                                yy[(p - c - 1) + size_t(a) * (s - c - 1)] = (2 * U(p, s) - U(s, p)) / d;
+                                th[(p - c - 1) + size_t(a) * (s - c - 1)] = U(p, s) / d;
                             }
-                            w2oo[size_t(k - 1) * o + (z - 1)] -= sw;
-                            if (z > c) p2oo[size_t(k - 1) * o + (z - 1)] -= sp;
-                        }
+                        // W_oo(z, k) -= sum_I Y(I,k) U(I,z); P_oo(z, k) -= sum_I Y(I,k) Theta(I,z).
+                        for (int k = c + 1; k <= o; ++k)
+                            for (int z = 1; z <= o; ++z) {
+                                double sw = 0, sp = 0;
+                                for (int I = c + 1; I <= o; ++I) {
+                                    const double yv = yy[(I - c - 1) + size_t(a) * (k - c - 1)];
+                                    sw += yv * U(I, z);
+                                    if (z > c) sp += yv * th[(I - c - 1) + size_t(a) * (z - c - 1)];
+                                }
+                                w2oo[size_t(k - 1) * o + (z - 1)] -= sw;
+                                if (z > c) p2oo[size_t(k - 1) * o + (z - 1)] -= sp;
+                            }
+                    }
                 }
             }
+        }
     }
     pxj_gsumf(1001, p2oo.data(), int64_t(p2oo.size()));
     pxj_gsumf(1002, w2oo.data(), int64_t(w2oo.size()));

@@ -42,9 +42,9 @@ TEST_P(UzvectrAtSize, SolutionsEqualTheDenseSolveOnEveryProcess) {
         bool beta_zero;  // every printed beta error is 0
         size_t diis;     // lines announcing DIIS: none when the second iteration converges
     };
-    const Expect table[] = {{"one label", false, 1},        {"two labels", false, 1},
-                            {"four labels", false, 1},      {"no beta electron", true, 1},
-                            {"no beta virtual", true, 1},   {"zero right-hand side", true, 0}};
+    const Expect table[] = {{"one label", false, 1},      {"two labels", false, 1},
+                            {"four labels", false, 1},    {"no beta electron", true, 1},
+                            {"no beta virtual", true, 1}, {"zero right-hand side", true, 0}};
     const std::string head = "      ITERATION     ALPHA ERROR    BETA ERROR\n      " + std::string(47, '=') + "\n";
     for (const Expect& e : table) {
         SCOPED_TRACE(e.name);

@@ -48,8 +48,7 @@ struct Integrals {
     std::vector<double> b[2];  // b[s][(k * m + q) * m + p]
     double operator()(int s, int t, int p, int q, int r, int u) const {
         double sum = 0;
-        for (int k = 0; k < nk; ++k)
-            sum += b[s][(size_t(k) * m + q) * m + p] * b[t][(size_t(k) * m + u) * m + r];
+        for (int k = 0; k < nk; ++k) sum += b[s][(size_t(k) * m + q) * m + p] * b[t][(size_t(k) * m + u) * m + r];
         return sum;
     }
 };
@@ -101,9 +100,11 @@ void run_case(const Case& c) {
             for (int i = 1; i <= oc; ++i)
                 for (int j = 1; j <= i; ++j) {
                     for (int b = 0; b < vc; ++b)
-                        for (int a = 0; a < vc; ++a) x[size_t(a) + size_t(vc) * b] = g(s, s, oc + a, i - 1, oc + b, j - 1);
+                        for (int a = 0; a < vc; ++a)
+                            x[size_t(a) + size_t(vc) * b] = g(s, s, oc + a, i - 1, oc + b, j - 1);
                     for (int a = 1; a <= vc; ++a)
-                        for (int b = 1; b <= a; ++b) pack[size_t(pk(a, b) - 1)] = g(s, s, oc + a - 1, oc + b - 1, i - 1, j - 1);
+                        for (int b = 1; b <= a; ++b)
+                            pack[size_t(pk(a, b) - 1)] = g(s, s, oc + a - 1, oc + b - 1, i - 1, j - 1);
                     const int col = int(pk(i, j));
                     pxj_put(s ? u.hbb : u.hx, 1, vc * vc, col, col, x.data());
                     pxj_put(s ? u.hvvb : u.hvv, 1, int(T(vc)), col, col, pack.data());
@@ -114,7 +115,8 @@ void run_case(const Case& c) {
             for (int i = 1; i <= o; ++i)
                 for (int j = 1; j <= ob; ++j) {
                     for (int a = 0; a < v; ++a)
-                        for (int b = 0; b < vb; ++b) y[size_t(b) + size_t(vb) * a] = g(0, 1, o + a, i - 1, ob + b, j - 1);
+                        for (int b = 0; b < vb; ++b)
+                            y[size_t(b) + size_t(vb) * a] = g(0, 1, o + a, i - 1, ob + b, j - 1);
                     const int col = (i - 1) * ob + j;
                     pxj_put(u.hab, 1, vb * v, col, col, y.data());
                 }
@@ -215,12 +217,9 @@ int main(int argc, char** argv) {
     PAR.maswrk = me == 0 ? 1 : 0;
     const bool stop = argc > 1 && std::strcmp(argv[1], "maxitc") == 0;
     static const Case cases[] = {
-        {"one label", 4, 2, 11, 1, false, 11u, 50},
-        {"two labels", 5, 3, 12, 2, false, 12u, 50},
-        {"four labels", 6, 4, 15, 4, false, 13u, 50},
-        {"no beta electron", 3, 0, 9, 2, false, 14u, 50},
-        {"no beta virtual", 3, 8, 8, 2, false, 15u, 50},
-        {"zero right-hand side", 4, 3, 10, 2, true, 16u, 50},
+        {"one label", 4, 2, 11, 1, false, 11u, 50},      {"two labels", 5, 3, 12, 2, false, 12u, 50},
+        {"four labels", 6, 4, 15, 4, false, 13u, 50},    {"no beta electron", 3, 0, 9, 2, false, 14u, 50},
+        {"no beta virtual", 3, 8, 8, 2, false, 15u, 50}, {"zero right-hand side", 4, 3, 10, 2, true, 16u, 50},
     };
     if (stop) {
         const Case few = {"three iterations allowed", 5, 3, 12, 2, false, 12u, 3};
