@@ -647,41 +647,73 @@ void par1pdm(const PxjGradIn& g) {
 
     int ilo, ihi, j1, j2;
     pxj_distrib(g.hx, g.me, ilo, ihi, j1, j2);
-    std::vector<double> kx(size_t(v) * v), t(kx.size()), tt(kx.size()), y(size_t(v) * o), ys(size_t(v) * o);
-    // Occupied pairs of active orbitals on this process.
-    for (int i = c + 1; i <= o && v > 0; ++i)
-        for (int j = c + 1; j <= i; ++j) {
-            const int col = int(pk(i, j));
-            if (col < j1 || col > j2) continue;
-            pxj_get(g.hx, 1, v * v, col, col, kx.data());
-            pxj_amplitudes(kx.data(), v, ev, e[i - 1], e[j - 1], t.data(), tt.data());
-            // P_vv += T~' T (+ T~ T'), W_vv -= T~' K (+ T~ K'); row b, column c as the serial code.
-            dgemm('T', 'N', v, v, v, tt.data(), v, t.data(), v, p2vv.data(), v, 1.0);
-            for (auto& x : tt) x = -x;
-            dgemm('T', 'N', v, v, v, tt.data(), v, kx.data(), v, w2vv.data(), v, 1.0);
-            if (i != j) {
-                dgemm('N', 'T', v, v, v, tt.data(), v, kx.data(), v, w2vv.data(), v, 1.0);
-                for (auto& x : tt) x = -x;
-                dgemm('N', 'T', v, v, v, tt.data(), v, t.data(), v, p2vv.data(), v, 1.0);
-            } else {
-                for (auto& x : tt) x = -x;
-            }
-            // W_vo -= sum_a T~_ij(a,b) (a i|j z) and, for i != j, sum_a T~_ij(b,a) (a j|i z).
-            for (int z = 1; z <= o; ++z) {
-                const int cz = int(i + int64_t(o) * (pk(j, z) - 1));
-                pxj_get(g.hvooo, 1, v, cz, cz, y.data() + size_t(v) * (z - 1));
-            }
-            for (auto& x : w2vo1) x = -x;
-            dgemm('T', 'N', v, o, v, tt.data(), v, y.data(), v, w2vo1.data(), v, 1.0);
-            if (i != j) {
-                for (int z = 1; z <= o; ++z) {
-                    const int cz = int(j + int64_t(o) * (pk(i, z) - 1));
-                    pxj_get(g.hvooo, 1, v, cz, cz, ys.data() + size_t(v) * (z - 1));
-                }
-                dgemm('N', 'N', v, o, v, tt.data(), v, ys.data(), v, w2vo1.data(), v, 1.0);
-            }
-            for (auto& x : w2vo1) x = -x;
+    std::vector<double> t(size_t(v) * v), tt(t.size()), y(size_t(v) * o), ys(size_t(v) * o);
+    // Occupied pairs of active orbitals on this process, by runs of consecutive first orbitals i:
+    // the VOOO values (a i|j z) of a run come as one patch of the run's columns per occupied pair
+    // (j, z), and (a j|i z) of one i, every j and z, as one patch for z <= i and one per z > i,
+    // instead of one fetch per pair and z.
+    ColumnRun kxr(g.hx, v * v, j2);
+    auto owns_row = [&](int i) { return v > 0 && i > c && int(pk(i, c + 1)) <= j2 && int(pk(i, i)) >= j1; };
+    const int run_max = int(std::max<int64_t>(1, 2000000 / std::max<int64_t>(1, int64_t(v) * to)));
+    std::vector<double> yrun, bi(size_t(v) * o * o);
+    for (int ia = c + 1; ia <= o;) {
+        if (!owns_row(ia)) {
+            ++ia;
+            continue;
         }
+        int ib = ia;
+        while (ib < o && ib - ia + 1 < run_max && owns_row(ib + 1)) ++ib;
+        const int ni = ib - ia + 1;
+        yrun.resize(size_t(v) * ni * size_t(to));
+        for (int pq = 1; pq <= to; ++pq)
+            pxj_get(g.hvooo, 1, v, (pq - 1) * o + ia, (pq - 1) * o + ib, yrun.data() + size_t(v) * ni * (pq - 1));
+        for (int i = ia; i <= ib; ++i) {
+            bool have_bi = false;
+            for (int j = c + 1; j <= i; ++j) {
+                const int col = int(pk(i, j));
+                if (col < j1 || col > j2) continue;
+                const double* kx = kxr.column(col);
+                pxj_amplitudes(kx, v, ev, e[i - 1], e[j - 1], t.data(), tt.data());
+                // P_vv += T~' T (+ T~ T'), W_vv -= T~' K (+ T~ K'); row b, column c as the serial code.
+                dgemm('T', 'N', v, v, v, tt.data(), v, t.data(), v, p2vv.data(), v, 1.0);
+                for (auto& x : tt) x = -x;
+                dgemm('T', 'N', v, v, v, tt.data(), v, kx, v, w2vv.data(), v, 1.0);
+                if (i != j) {
+                    dgemm('N', 'T', v, v, v, tt.data(), v, kx, v, w2vv.data(), v, 1.0);
+                    for (auto& x : tt) x = -x;
+                    dgemm('N', 'T', v, v, v, tt.data(), v, t.data(), v, p2vv.data(), v, 1.0);
+                } else {
+                    for (auto& x : tt) x = -x;
+                }
+                // W_vo -= sum_a T~_ij(a,b) (a i|j z) and, for i != j, sum_a T~_ij(b,a) (a j|i z).
+                for (int z = 1; z <= o; ++z) {
+                    const double* src = yrun.data() + size_t(v) * ni * (pk(j, z) - 1) + size_t(v) * (i - ia);
+                    std::copy(src, src + v, y.data() + size_t(v) * (z - 1));
+                }
+                for (auto& x : w2vo1) x = -x;
+                dgemm('T', 'N', v, o, v, tt.data(), v, y.data(), v, w2vo1.data(), v, 1.0);
+                if (i != j) {
+                    if (!have_bi) {
+                        // bi(a, x, z) = (a x|i z): columns (pk(i, z) - 1) O + x.
+                        const int f0 = int(int64_t(o) * T(i - 1));
+                        pxj_get(g.hvooo, 1, v, f0 + 1, f0 + o * i, bi.data());
+                        for (int z = i + 1; z <= o; ++z) {
+                            const int fz = int(int64_t(o) * (pk(z, i) - 1));
+                            pxj_get(g.hvooo, 1, v, fz + 1, fz + o, bi.data() + size_t(v) * o * (z - 1));
+                        }
+                        have_bi = true;
+                    }
+                    for (int z = 1; z <= o; ++z) {
+                        const double* src = bi.data() + size_t(v) * (j - 1) + size_t(v) * o * (z - 1);
+                        std::copy(src, src + v, ys.data() + size_t(v) * (z - 1));
+                    }
+                    dgemm('N', 'N', v, o, v, tt.data(), v, ys.data(), v, w2vo1.data(), v, 1.0);
+                }
+                for (auto& x : w2vo1) x = -x;
+            }
+        }
+        ia = ib + 1;
+    }
 
     // Virtual pairs in turn: U(p,q) = (ap|bq) over every occupied pair from two rows.
     // The pairs (a, b), a >= b, go out in blocks of consecutive b holding about equal numbers of
