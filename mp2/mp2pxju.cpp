@@ -234,14 +234,17 @@ void upar1pdm(const UPxjGradIn& g, bool keep) {
         Spin &al = sp[0], &be = sp[1];
         const int v = al.v, vb = be.v, o = al.o, ob = be.o;
         if (v > 0 && vb > 0 && o > 0 && ob > 0) {
-            std::vector<double> row(size_t(o) * ob), wt(row.size());
-            for (int aa = 1; aa <= v; ++aa)
+            // One alpha virtual a at a time: its rows (a-1) vb + b, every b, are one patch.
+            std::vector<double> row(size_t(o) * ob), wts(size_t(vb) * o * ob);
+            for (int aa = 1; aa <= v; ++aa) {
+                if (turn++ % g.np != g.me) continue;
+                pxj_get(g.hab, (aa - 1) * vb + 1, aa * vb, 1, o * ob, wts.data());
                 for (int bb = 1; bb <= vb; ++bb) {
-                    if (turn++ % g.np != g.me) continue;
                     // Row (a-1) vb + b over columns (p-1) ob + Q: (b Q|a p) = W(p, Q).
-                    pxj_get(g.hab, (aa - 1) * vb + bb, (aa - 1) * vb + bb, 1, o * ob, wt.data());
+                    const double* wt = wts.data() + (bb - 1);
                     for (int p = 0; p < o; ++p)
-                        for (int q = 0; q < ob; ++q) row[size_t(p) + size_t(o) * q] = wt[size_t(p) * ob + q];
+                        for (int q = 0; q < ob; ++q)
+                            row[size_t(p) + size_t(o) * q] = wt[size_t(vb) * (size_t(p) * ob + q)];
                     const double ea = al.e[o + aa - 1], eb = be.e[ob + bb - 1];
                     oo_opp(al, be, row, ea, eb);
                     std::vector<double> tr(size_t(ob) * o);
@@ -249,6 +252,7 @@ void upar1pdm(const UPxjGradIn& g, bool keep) {
                         for (int q = 0; q < ob; ++q) tr[size_t(q) + size_t(ob) * p] = row[size_t(p) + size_t(o) * q];
                     oo_opp(be, al, tr, eb, ea);
                 }
+            }
         }
     }
     int tag = 1101;
