@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -150,13 +151,34 @@ class ColumnRun {
     std::vector<double> buf_;
 };
 
+// A process's own columns j1..j2 (those of its exchange columns) of an array, fetched once and
+// kept when they fit in `words` values, since the response products read them every iteration;
+// otherwise read in runs each time.
+class HeldColumns {
+  public:
+    HeldColumns(int handle, int rows, int j1, int j2, int64_t words = 4000000)
+        : run_(handle, rows, j2), rows_(rows), j1_(j1) {
+        const int64_t n = j2 >= j1 && j1 >= 1 ? int64_t(j2 - j1 + 1) * rows : 0;
+        if (n > 0 && n <= words) {
+            all_.resize(size_t(n));
+            pxj_get(handle, 1, rows, j1, j2, all_.data());
+        }
+    }
+    const double* column(int col) {
+        return all_.empty() ? run_.column(col) : all_.data() + size_t(rows_) * size_t(col - j1_);
+    }
+
+  private:
+    ColumnRun run_;
+    int rows_, j1_;
+    std::vector<double> all_;
+};
+
 // y += H x over the occupied pairs whose exchange columns this process owns,
 // H(ai, bj) = 4 (ai|bj) - (aj|bi) - (ab|ij).
-void htprod(const Reduced& rd, int hx, int hao, int me, const double* x, double* y) {
+// kx and vv hold the exchange and VVOO columns j1..j2.
+void htprod(const Reduced& rd, HeldColumns& kx, HeldColumns& vv, int j1, int j2, const double* x, double* y) {
     const int o = rd.o, v = rd.v;
-    int ilo, ihi, j1, j2;
-    pxj_distrib(hx, me, ilo, ihi, j1, j2);
-    ColumnRun kx(hx, v * v, j2), vv(hao, int(T(v)), j2);
     for (int i = 1; i <= o; ++i)
         for (int j = 1; j <= i; ++j) {
             const int col = int(pk(i, j));
@@ -214,9 +236,11 @@ void zvectr(const double* e, const int32_t* sym, int o, int m, int hx, int hao, 
         int k = rd.start[size_t(i - 1)];
         for (int a : rd.virt[size_t(i - 1)]) dl[size_t(k++)] = e[o + a - 1] - e[i - 1];
     }
-    const int me = PAR.me;
+    int ilo, ihi, j1, j2;
+    pxj_distrib(hx, PAR.me, ilo, ihi, j1, j2);
+    HeldColumns kx(hx, v * v, j1, j2), vv(hao, int(T(v)), j1, j2);
     zvectr_solve(len, double(o) * v, b.data(), dl.data(), nit,
-                 [&](const double* x, double* y) { htprod(rd, hx, hao, me, x, y); });
+                 [&](const double* x, double* y) { htprod(rd, kx, vv, j1, j2, x, y); });
     rd.unpack(b.data(), full);
 }
 
@@ -345,14 +369,32 @@ namespace {
 // couplings 2(ai|bj) - (aj|bi) - (ab|ij) from the exchange and VVOO columns it holds, the
 // opposite-spin couplings 2(ai|bj) from its alpha-beta exchange columns. Only the blocks between
 // occupied orbitals' label classes are formed, so no rotation forbidden by symmetry is touched.
-void uhtprod(const UZvecIn& u, const Reduced& ra, const Reduced& rb, int me, const double* xa, const double* xb,
-             double* ta, double* tb) {
-    auto same = [&](const Reduced& rd, int hx, int hvv, const double* x, double* t) {
+// The columns this process holds of the five arrays the products read, with their ranges.
+struct UHeld {
+    int a1, a2, b1, b2, m1, m2;  // alpha-alpha, beta-beta and alpha-beta exchange columns
+    std::unique_ptr<HeldColumns> xa, va, xb, vb, ab;
+    UHeld(const UZvecIn& u, int v, int vb_, int me) {
+        int ilo, ihi;
+        pxj_distrib(u.hx, me, ilo, ihi, a1, a2);
+        pxj_distrib(u.hbb, me, ilo, ihi, b1, b2);
+        pxj_distrib(u.hab, me, ilo, ihi, m1, m2);
+        if (v > 0) {
+            xa = std::make_unique<HeldColumns>(u.hx, v * v, a1, a2);
+            va = std::make_unique<HeldColumns>(u.hvv, int(T(v)), a1, a2);
+        }
+        if (vb_ > 0) {
+            xb = std::make_unique<HeldColumns>(u.hbb, vb_ * vb_, b1, b2);
+            vb = std::make_unique<HeldColumns>(u.hvvb, int(T(vb_)), b1, b2);
+        }
+        if (v > 0 && vb_ > 0) ab = std::make_unique<HeldColumns>(u.hab, vb_ * v, m1, m2);
+    }
+};
+
+void uhtprod(const Reduced& ra, const Reduced& rb, UHeld& h, const double* xa, const double* xb, double* ta,
+             double* tb) {
+    auto same = [&](const Reduced& rd, HeldColumns* kx, HeldColumns* vv, int j1, int j2, const double* x, double* t) {
         const int o = rd.o, v = rd.v;
         if (v <= 0 || rd.len == 0) return;
-        int ilo, ihi, j1, j2;
-        pxj_distrib(hx, me, ilo, ihi, j1, j2);
-        ColumnRun kx(hx, v * v, j2), vv(hvv, int(T(v)), j2);
         std::vector<double> mm;
         for (int i = 1; i <= o; ++i)
             for (int j = 1; j <= i; ++j) {
@@ -361,8 +403,8 @@ void uhtprod(const UZvecIn& u, const Reduced& ra, const Reduced& rb, int me, con
                 const auto& vi = rd.virt[size_t(i - 1)];
                 const auto& vj = rd.virt[size_t(j - 1)];
                 if (vi.empty() || vj.empty()) continue;
-                const double* k = kx.column(col);
-                const double* ab = vv.column(col);
+                const double* k = kx->column(col);
+                const double* ab = vv->column(col);
                 const size_t ni = vi.size(), nj = vj.size();
                 mm.resize(ni * nj);
                 for (size_t q = 0; q < nj; ++q) {
@@ -388,13 +430,11 @@ void uhtprod(const UZvecIn& u, const Reduced& ra, const Reduced& rb, int me, con
                 }
             }
     };
-    same(ra, u.hx, u.hvv, xa, ta);
-    same(rb, u.hbb, u.hvvb, xb, tb);
-    const int o = ra.o, ob = rb.o, v = ra.v, vb = rb.v;
+    same(ra, h.xa.get(), h.va.get(), h.a1, h.a2, xa, ta);
+    same(rb, h.xb.get(), h.vb.get(), h.b1, h.b2, xb, tb);
+    const int o = ra.o, ob = rb.o, vb = rb.v;
     if (ra.len == 0 || rb.len == 0) return;
-    int ilo, ihi, j1, j2;
-    pxj_distrib(u.hab, me, ilo, ihi, j1, j2);
-    ColumnRun yab(u.hab, vb * v, j2);
+    const int j1 = h.m1, j2 = h.m2;
     for (int i = 1; i <= o; ++i)
         for (int j = 1; j <= ob; ++j) {
             const int col = (i - 1) * ob + j;
@@ -403,7 +443,7 @@ void uhtprod(const UZvecIn& u, const Reduced& ra, const Reduced& rb, int me, con
             const auto& vj = rb.virt[size_t(j - 1)];
             if (vi.empty() || vj.empty()) continue;
             // y(b, a) = (ai|bj), beta b fastest.
-            const double* y = yab.column(col);
+            const double* y = h.ab->column(col);
             const double* xi = xa + ra.start[size_t(i - 1)];
             const double* xj = xb + rb.start[size_t(j - 1)];
             double* ti = ta + ra.start[size_t(i - 1)];
@@ -570,10 +610,11 @@ void uzvectr(const UZvecIn& u, double* ra, double* rb) {
     store(u.hist[1], nb, 1, xb.data());
     const double ova = double(u.o) * (u.m - u.o), ovb = double(u.ob) * (u.m - u.ob);
     UDiis w(std::max(nit, 2));
+    UHeld held(u, rda.v, rdb.v, me);
     for (int it = 1; it <= nit; ++it) {
         std::fill(ta.begin(), ta.end(), 0.0);
         std::fill(tb.begin(), tb.end(), 0.0);
-        uhtprod(u, rda, rdb, me, xa.data(), xb.data(), ta.data(), tb.data());
+        uhtprod(rda, rdb, held, xa.data(), xb.data(), ta.data(), tb.data());
         if (na > 0) pxj_gsumf(it + 101, ta.data(), na);
         if (nb > 0) pxj_gsumf(it + 151, tb.data(), nb);
         for (int64_t l = 0; l < na; ++l) ya[size_t(l)] = (ra[l] - ta[size_t(l)]) / da[size_t(l)];
