@@ -117,8 +117,11 @@ void mpcpho(const MoZvec& z, double* l, int64_t m);
 void mpw2ij(const MoZvec& z, const double* p2oo, const double* p2vv, const double* zv, double* w2oo, double* w2vo1);
 // The UHF gradient stages.
 void umpge2();
-// two_particle = false stops after the relaxed densities (the distributed code's first stage).
-void umpgrd(bool two_particle = true);
+// The response of umpgrd: z (V x O per spin, virtual fastest) from the Lagrangian lag.
+using UmpResponse = std::function<void(const double* const lag[2], double* const z[2])>;
+// two_particle = false stops after the relaxed densities (the distributed code's first stage);
+// solve, when given, takes the place of the AO-basis response (cphfu).
+void umpgrd(bool two_particle = true, const UmpResponse* solve = nullptr);
 // The non-separable UMP2 two-particle density (WORK16, WORK15) from the (ia|jb) files of units 9
 // and 41-43 and the orbitals in the dictionary (the tail of umpgrd).
 void umpgrd_2dm();

@@ -1312,7 +1312,7 @@ void nonsep(int s, const std::vector<double> (&c)[2], const std::vector<double> 
 }  // namespace
 
 // ------------------------------------------------------------------ UHF second stage
-void umpgrd(bool two_particle) {
+void umpgrd(bool two_particle, const UmpResponse* solve) {
     const int n = MP2PAR.nbf;
     const int64_t l2 = int64_t(n) * (n + 1) / 2, nn = int64_t(n) * n;
     const SpinCounts sc[2] = {spin_counts(0), spin_counts(1)};
@@ -1381,14 +1381,22 @@ void umpgrd(bool two_particle) {
     }
     if (pr) fwrite(6, "(/,' -UMP2- LAGRANGIAN     TOOK = ',F10.3,' SECONDS')", lap());
     flshbf(6);
-    if (master) fwrite(6, "(/,' ..... SOLVING CPHF IN THE AO BASIS .....')");
+    if (master) {
+        if (solve)
+            fwrite(6, "(/6X,'SOLVING FOR Z-VECTOR')");
+        else
+            fwrite(6, "(/,' ..... SOLVING CPHF IN THE AO BASIS .....')");
+    }
     if (!check) {
         const double* cc[2] = {c[0].data(), c[1].data()};
         const double* ee[2] = {e[0].data(), e[1].data()};
         const double* ll[2] = {lag[0].data(), lag[1].data()};
         double* zz[2] = {z[0].data(), z[1].data()};
         const int no[2] = {sc[0].nocc, sc[1].nocc}, nv[2] = {sc[0].nvir, sc[1].nvir};
-        cphfu(cc, ee, ll, zz, no, nv, n, MP2PAR.maxitc);
+        if (solve)
+            (*solve)(ll, zz);
+        else
+            cphfu(cc, ee, ll, zz, no, nv, n, MP2PAR.maxitc);
     }
     SYMTRY.nt = ntsave;
     if (nosym) stage_symon();

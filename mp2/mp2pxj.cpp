@@ -471,6 +471,19 @@ void partran(Run& r, double* g, double* h, double* hb, double* w1, double* w2, d
                         if (!allowed(r, r.lb, lab, p, q, rr, oo + a)) vo[(a - 1) + size_t(vv) * (rr - 1)] = 0.0;
                 pxj_put(hv, 1, vv, (col - 1) * oo + 1, col * oo, vo.data());
             }
+            // The column itself becomes (a b|p q) over beta virtuals a >= b (VVOO).
+            const int ob = r.ob, vb = r.vb;
+            if (vb > 0) {
+                const double* cvb = r.cbeta + size_t(n) * ob;
+                std::vector<double> wv(size_t(n) * vb), vv(size_t(vb) * vb), pack(static_cast<size_t>(T(vb)));
+                dgemm('N', 'N', n, vb, n, x.data(), n, cvb, n, wv.data(), n);
+                dgemm('T', 'N', vb, vb, n, cvb, n, wv.data(), n, vv.data(), vb);
+                for (int a = 1; a <= vb; ++a)
+                    for (int b = 1; b <= a; ++b)
+                        pack[pk(a, b) - 1] =
+                            allowed(r, r.lb, r.lb, p, q, ob + a, ob + b) ? vv[(a - 1) + size_t(vb) * (b - 1)] : 0.0;
+                pxj_put(r.haob, 1, int(T(vb)), col, col, pack.data());
+            }
         }
     }
     finish_exchange(r, r.hx, r.v, r.v, cva, same_labels(r.la, r.o, r.f, nco));
@@ -744,6 +757,7 @@ PxjSizes sizes() {
     s.n = MP2XTR.m[1], s.m = MP2XTR.m[22], s.c = MP2XTR.m[2], s.o = MP2XTR.m[8], s.sp = MP2XTR.m[5],
     s.mx = MP2XTR.m[6];
     s.ob = MP2PAR.nob, s.cb = WFNOPT.scftyp == "UHF" ? UMP2XB.m[1] : MP2PAR.nacore;
+    s.nit = MP2PAR.maxitc;
     return s;
 }
 
@@ -1062,7 +1076,7 @@ void mp2pxj() {
         in.ca = ca, in.cb_mo = cbeta, in.ea = ea, in.eb = eb, in.schwarz = bounds;
         in.la = la, in.lb = lb, in.labelled = r.usesym;
         in.hx = r.hx, in.hab = r.hab, in.hbb = r.hbb, in.hvooo = r.hvooo, in.hvba = r.hvba, in.hvbb = r.hvbb;
-        in.hvab = r.hvab;
+        in.hvab = r.hvab, in.hvv = r.hao, in.hvvb = r.haob;
         const bool two = nder > 0 && MP2PAR.mp2prp == 0;
         UPXJ2 = UPxjTwo{};
         upar1pdm(in, two);

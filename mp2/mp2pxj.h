@@ -66,10 +66,11 @@ struct UPxjGradIn {
     const int32_t *la = nullptr, *lb = nullptr;  // orbital labels of each spin
     bool labelled = false;                       // the labels are the orbitals' symmetry labels
     int hx = -1, hab = -1, hbb = -1, hvooo = -1, hvba = -1, hvbb = -1, hvab = -1;
+    int hvv = -1, hvvb = -1;  // (ab|ij) of the alpha and beta occupied pairs (VVOO classes)
 };
 // Second-order density pieces and Lagrangian of UMP2 from the distributed arrays (records 411-416
-// and 421-426 in the serial code's layout), then the response and the relaxed densities of the
-// serial code. Collective.
+// and 421-426 in the serial code's layout), the response by uzvectr on the same arrays, and the
+// relaxed densities of the serial code. Collective.
 // keep: the both-spin amplitude array of the three-virtual pass stays for pjkdmp2 (UPXJ2).
 void upar1pdm(const UPxjGradIn& g, bool keep = false);
 // The UMP2 two-particle stage's inputs: the array of AO amplitudes over one list of the occupied
@@ -93,6 +94,29 @@ void zvectr(const double* e, const int32_t* sym, int o, int m, int hx, int hao, 
 // norm are taken per. Collective; stops after nit iterations without convergence.
 void zvectr_solve(int64_t len, double ov, double* b, const double* dl, int nit,
                   const std::function<void(const double*, double*)>& product);
+// The UMP2 Z-vector equations, per spin and rotation (a, i) whose orbital labels agree:
+// (e_a - e_i) z_ai + sum_bj H_ai,bj z_bj = r_ai with H = 2(ai|bj) - (aj|bi) - (ab|ij) within a
+// spin and 2(ai|bj) between the spins, by a diagonally preconditioned fixed point with DIIS.
+// The Hessian products read only the local columns of the exchange and VVOO arrays; the
+// iterates and errors live in four distributed arrays of maxitc columns.
+struct UZvecIn {
+    int o = 0, ob = 0, m = 0;  // occupied orbitals of each spin (cores included) and MOs
+    const double *ea = nullptr, *eb = nullptr;
+    const int32_t *la = nullptr, *lb = nullptr;  // orbital labels (all equal without symmetry)
+    // (ai|bj) alpha-alpha (v x v per pair i >= j), beta-beta, alpha-beta (vb x v, beta b
+    // fastest, column (i - 1) ob + j); (ab|ij) packed over a >= b for alpha and beta pairs.
+    int hx = -1, hbb = -1, hab = -1, hvv = -1, hvvb = -1;
+    // Histories (maxitc columns): alpha iterates, beta iterates, alpha errors, beta errors.
+    int hist[4] = {-1, -1, -1, -1};
+    int maxitc = 50;
+};
+// Solves on the reduced vectors (occupied i outer, then the virtuals of i's label): ra and rb
+// hold the right-hand sides on entry and the solutions on return. Collective; stops after
+// maxitc iterations without convergence or on DIIS equations singular down to one row.
+void uzvectr(const UZvecIn& u, double* ra, double* rb);
+// The same on full vectors (V x O per spin, virtual fastest; zero where the labels differ), with
+// the history arrays created here and destroyed last first before it returns.
+void uzvectr_full(const UZvecIn& u, const double* ra, const double* rb, double* za, double* zb);
 // LU factors of the leading n x n block of a in place, rows pivoted (the reciprocal pivots on the
 // diagonal, the unit upper factor with its sign reversed); a zero pivot column stops the run.
 void lu(double* a, int lda, int n, int32_t* piv);
@@ -194,6 +218,7 @@ double opposite_pair(const double* x, int vb, int va, const double* eb, const do
 // gradient), 3 the UMP2 gradient.
 struct PxjSizes {
     int64_t n, m, c, o, ob, cb, sp, mx;
+    int64_t nit;  // response iterations ($MP2 MAXITC): the UMP2 gradient's history columns
 };
 void pxj_need(const PxjSizes& s, int kind, int p, int pd, int64_t& r, int64_t& d);
 

@@ -97,13 +97,15 @@ void pxj_need(const PxjSizes& s, int kind, int p, int pd, int64_t& r, int64_t& d
         dd = double(wa + wb) * 1e-6 + double(at + atb + a * ab) * double(n2) * 1e-6 / pd;
     } else if (kind == 3) {
         // UMP2 gradient: every occupied orbital of both spins in the exchange arrays, the AO-pair
-        // arrays of both spins, the OOOO and four VOOO classes, and the both-spin amplitude array
-        // of the three-virtual pass held beside them.
+        // arrays of both spins, the OOOO and four VOOO classes, the both-spin amplitude array
+        // of the three-virtual pass held beside them, and the response's iterate and error
+        // histories (nit columns each, both spins).
         const int64_t ob = s.ob, otb = T(ob), ov = o + ob;
         const int64_t wa = W(ot, v), wb = W(std::max(otb, o * ob), vb);
         r = std::max(mx4 + 2 * wb + 44100 + (o + ob) * mx2 * n + 2 * wa, s0) + s.sp + 2 * (n2 + n + m);
         const double cls = double(ot + otb + o * ob + T(ov)) * double(n2) + double(nt) * double(ot + otb) +
-                           double(ot) * double(ot) + double(v * o + vb * ob) * double(ot + otb);
+                           double(ot) * double(ot) + double(v * o + vb * ob) * double(ot + otb) +
+                           2.0 * double(s.nit) * double(v * o + vb * ob);
         dd = double(wa + wb) * 1e-6 + cls * 1e-6 / pd;
     } else {
         const int64_t zs = s.o - s.ob, adz = s.ob - s.c;

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -14,9 +16,12 @@
 #include "core/files.h"
 #include "core/format.h"
 #include "core/frames.h"
+#include "core/lu.h"
 #include "core/matrix.h"
 #include "core/pool.h"
+#include "core/printers.h"
 #include "core/records/mp2par.h"
+#include "core/records/trfdms.h"
 #include "core/run.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
@@ -25,6 +30,7 @@
 #include "mp2/mp2_internal.h"
 #include "mp2/mp2pxj.h"
 #include "pxj/pxj.h"
+#include "scf/convergers.h"
 
 namespace korvid {
 
@@ -71,6 +77,23 @@ void vo_block(const double* g, const double* c, int n, int o, int v, double* out
     dgemm('T', 'N', v, o, n, c + size_t(n) * o, n, t.data(), n, out, v);
 }
 
+// Blocks of consecutive b for the virtual pairs (a, b), a >= b, of the occupied-occupied pieces:
+// starts of the blocks and v + 1 at the end. Each holds about T(v) / (4 np) pairs and at most as
+// many b as keep its rows (b - 1) V + a, every a, over `cols` columns within 2 million words.
+std::vector<int> vpair_blocks(int v, int64_t cols, int np) {
+    const int64_t want = std::max<int64_t>(1, (T(v) + 4 * int64_t(np) - 1) / (4 * int64_t(np)));
+    const int64_t widest = std::max<int64_t>(1, 2000000 / std::max<int64_t>(1, int64_t(v) * cols));
+    std::vector<int> start;
+    int b = 1;
+    while (b <= v) {
+        start.push_back(b);
+        int64_t pairs = 0, width = 0;
+        while (b <= v && (width == 0 || (pairs < want && width < widest))) pairs += v - b + 1, ++b, ++width;
+    }
+    start.push_back(v + 1);
+    return start;
+}
+
 }  // namespace
 
 // ------------------------------------------------------------------ Z-vector by subspace iterations
@@ -107,13 +130,55 @@ struct Reduced {
     }
 };
 
+// Columns of an array up to j2 read several at a time, about `words` values per fetch, for a loop
+// that visits them in increasing order (the response products read a process's own columns once
+// per iteration; one fetch per column costs a round trip to the data server each).
+class ColumnRun {
+  public:
+    ColumnRun(int handle, int rows, int j2, int64_t words = 1000000)
+        : h_(handle), rows_(rows), j2_(j2), per_(int(std::max<int64_t>(1, words / std::max(rows, 1)))) {}
+    const double* column(int col) {
+        if (col < c0_ || col > c1_) {
+            c0_ = col, c1_ = std::min(j2_, col + per_ - 1);
+            buf_.resize(size_t(rows_) * size_t(c1_ - c0_ + 1));
+            pxj_get(h_, 1, rows_, c0_, c1_, buf_.data());
+        }
+        return buf_.data() + size_t(rows_) * size_t(col - c0_);
+    }
+
+  private:
+    int h_, rows_, j2_, per_, c0_ = 0, c1_ = -1;
+    std::vector<double> buf_;
+};
+
+// A process's own columns j1..j2 (those of its exchange columns) of an array, fetched once and
+// kept when they fit in `words` values, since the response products read them every iteration;
+// otherwise read in runs each time.
+class HeldColumns {
+  public:
+    HeldColumns(int handle, int rows, int j1, int j2, int64_t words = 4000000)
+        : run_(handle, rows, j2), rows_(rows), j1_(j1) {
+        const int64_t n = j2 >= j1 && j1 >= 1 ? int64_t(j2 - j1 + 1) * rows : 0;
+        if (n > 0 && n <= words) {
+            all_.resize(size_t(n));
+            pxj_get(handle, 1, rows, j1, j2, all_.data());
+        }
+    }
+    const double* column(int col) {
+        return all_.empty() ? run_.column(col) : all_.data() + size_t(rows_) * size_t(col - j1_);
+    }
+
+  private:
+    ColumnRun run_;
+    int rows_, j1_;
+    std::vector<double> all_;
+};
+
 // y += H x over the occupied pairs whose exchange columns this process owns,
 // H(ai, bj) = 4 (ai|bj) - (aj|bi) - (ab|ij).
-void htprod(const Reduced& rd, int hx, int hao, int me, const double* x, double* y) {
+// kx and vv hold the exchange and VVOO columns j1..j2.
+void htprod(const Reduced& rd, HeldColumns& kx, HeldColumns& vv, int j1, int j2, const double* x, double* y) {
     const int o = rd.o, v = rd.v;
-    int ilo, ihi, j1, j2;
-    pxj_distrib(hx, me, ilo, ihi, j1, j2);
-    std::vector<double> k(size_t(v) * v), ab(static_cast<size_t>(std::max<int64_t>(T(v), 1)));
     for (int i = 1; i <= o; ++i)
         for (int j = 1; j <= i; ++j) {
             const int col = int(pk(i, j));
@@ -121,8 +186,8 @@ void htprod(const Reduced& rd, int hx, int hao, int me, const double* x, double*
             const auto& vi = rd.virt[size_t(i - 1)];
             const auto& vj = rd.virt[size_t(j - 1)];
             if (vi.empty() || vj.empty()) continue;
-            pxj_get(hx, 1, v * v, col, col, k.data());
-            pxj_get(hao, 1, int(T(v)), col, col, ab.data());
+            const double* k = kx.column(col);
+            const double* ab = vv.column(col);
             const double* xi = x + rd.start[size_t(i - 1)];
             const double* xj = x + rd.start[size_t(j - 1)];
             double* yi = y + rd.start[size_t(i - 1)];
@@ -138,6 +203,21 @@ void htprod(const Reduced& rd, int hx, int hao, int me, const double* x, double*
                 }
             }
         }
+}
+
+// The stop of a response that has not converged in nit iterations.
+[[noreturn]] void maxitc_stop(int nit) {
+    if (PAR.maswrk) {
+        const int iw = IOFILE.iw;
+        fwrite(iw, "(/6X,'!NO FULL CONVERGENCE AFTER',I4,' ITERATIONS!'/)", nit);
+        fwrite(iw, "(1X,'PLEASE RECONSIDER:')");
+        fwrite(iw, "(6X,'IF THE SCF HAS CONVERGED TO THE RIGHT ORBITAL',' OCCUPANCY OR NOT')");
+        fwrite(iw, "(6X,'IF THIS CHEMICAL SYSTEM IS A SINGLE',' REFERENCE WAVEFUNCTION OR NOT')");
+        fwrite(iw, "(1X,'IF YOU BELIEVE THIS WAVEFUNCTION IS',' CORRECT AND CONVERGING,')");
+        fwrite(iw, "(1X,'CONSIDER INCREASING MAXITC IN $MP2.')");
+        std::fflush(nullptr);
+    }
+    abrt();
 }
 
 }  // namespace
@@ -156,9 +236,11 @@ void zvectr(const double* e, const int32_t* sym, int o, int m, int hx, int hao, 
         int k = rd.start[size_t(i - 1)];
         for (int a : rd.virt[size_t(i - 1)]) dl[size_t(k++)] = e[o + a - 1] - e[i - 1];
     }
-    const int me = PAR.me;
+    int ilo, ihi, j1, j2;
+    pxj_distrib(hx, PAR.me, ilo, ihi, j1, j2);
+    HeldColumns kx(hx, v * v, j1, j2), vv(hao, int(T(v)), j1, j2);
     zvectr_solve(len, double(o) * v, b.data(), dl.data(), nit,
-                 [&](const double* x, double* y) { htprod(rd, hx, hao, me, x, y); });
+                 [&](const double* x, double* y) { htprod(rd, kx, vv, j1, j2, x, y); });
     rd.unpack(b.data(), full);
 }
 
@@ -277,16 +359,317 @@ void zvectr_solve(int64_t len, double ov, double* bsol, const double* dl, int ni
         if (k < nit && mine(k + 1)) pxj_put(hz, 1, int(len), k + 1, k + 1, y.data());
         x = y;
     }
-    if (master) {
-        fwrite(iw, "(/6X,'!NO FULL CONVERGENCE AFTER',I4,' ITERATIONS!'/)", nit);
-        fwrite(iw, "(1X,'PLEASE RECONSIDER:')");
-        fwrite(iw, "(6X,'IF THE SCF HAS CONVERGED TO THE RIGHT ORBITAL',' OCCUPANCY OR NOT')");
-        fwrite(iw, "(6X,'IF THIS CHEMICAL SYSTEM IS A SINGLE',' REFERENCE WAVEFUNCTION OR NOT')");
-        fwrite(iw, "(1X,'IF YOU BELIEVE THIS WAVEFUNCTION IS',' CORRECT AND CONVERGING,')");
-        fwrite(iw, "(1X,'CONSIDER INCREASING MAXITC IN $MP2.')");
+    maxitc_stop(nit);
+}
+
+// ------------------------------------------------------------------ UMP2 Z-vector by DIIS
+namespace {
+
+// Adds this process's share of the two-electron Hessian times (xa, xb) to (ta, tb): the same-spin
+// couplings 2(ai|bj) - (aj|bi) - (ab|ij) from the exchange and VVOO columns it holds, the
+// opposite-spin couplings 2(ai|bj) from its alpha-beta exchange columns. Only the blocks between
+// occupied orbitals' label classes are formed, so no rotation forbidden by symmetry is touched.
+// The columns this process holds of the five arrays the products read, with their ranges.
+struct UHeld {
+    int a1, a2, b1, b2, m1, m2;  // alpha-alpha, beta-beta and alpha-beta exchange columns
+    std::unique_ptr<HeldColumns> xa, va, xb, vb, ab;
+    UHeld(const UZvecIn& u, int v, int vb_, int me) {
+        int ilo, ihi;
+        pxj_distrib(u.hx, me, ilo, ihi, a1, a2);
+        pxj_distrib(u.hbb, me, ilo, ihi, b1, b2);
+        pxj_distrib(u.hab, me, ilo, ihi, m1, m2);
+        if (v > 0) {
+            xa = std::make_unique<HeldColumns>(u.hx, v * v, a1, a2);
+            va = std::make_unique<HeldColumns>(u.hvv, int(T(v)), a1, a2);
+        }
+        if (vb_ > 0) {
+            xb = std::make_unique<HeldColumns>(u.hbb, vb_ * vb_, b1, b2);
+            vb = std::make_unique<HeldColumns>(u.hvvb, int(T(vb_)), b1, b2);
+        }
+        if (v > 0 && vb_ > 0) ab = std::make_unique<HeldColumns>(u.hab, vb_ * v, m1, m2);
+    }
+};
+
+void uhtprod(const Reduced& ra, const Reduced& rb, UHeld& h, const double* xa, const double* xb, double* ta,
+             double* tb) {
+    auto same = [&](const Reduced& rd, HeldColumns* kx, HeldColumns* vv, int j1, int j2, const double* x, double* t) {
+        const int o = rd.o, v = rd.v;
+        if (v <= 0 || rd.len == 0) return;
+        std::vector<double> mm;
+        for (int i = 1; i <= o; ++i)
+            for (int j = 1; j <= i; ++j) {
+                const int col = int(pk(i, j));
+                if (col < j1 || col > j2) continue;
+                const auto& vi = rd.virt[size_t(i - 1)];
+                const auto& vj = rd.virt[size_t(j - 1)];
+                if (vi.empty() || vj.empty()) continue;
+                const double* k = kx->column(col);
+                const double* ab = vv->column(col);
+                const size_t ni = vi.size(), nj = vj.size();
+                mm.resize(ni * nj);
+                for (size_t q = 0; q < nj; ++q) {
+                    const int b = vj[q];
+                    for (size_t p = 0; p < ni; ++p) {
+                        const int a = vi[p];
+                        mm[p + ni * q] =
+                            2 * k[(a - 1) + size_t(v) * (b - 1)] - k[(b - 1) + size_t(v) * (a - 1)] - ab[pk(a, b) - 1];
+                    }
+                }
+                const double* xi = x + rd.start[size_t(i - 1)];
+                const double* xj = x + rd.start[size_t(j - 1)];
+                double* yi = t + rd.start[size_t(i - 1)];
+                double* yj = t + rd.start[size_t(j - 1)];
+                for (size_t q = 0; q < nj; ++q) {
+                    const double* mq = mm.data() + ni * q;
+                    double s = 0;
+                    for (size_t p = 0; p < ni; ++p) {
+                        yi[p] += mq[p] * xj[q];
+                        s += mq[p] * xi[p];
+                    }
+                    if (i != j) yj[q] += s;
+                }
+            }
+    };
+    same(ra, h.xa.get(), h.va.get(), h.a1, h.a2, xa, ta);
+    same(rb, h.xb.get(), h.vb.get(), h.b1, h.b2, xb, tb);
+    const int o = ra.o, ob = rb.o, vb = rb.v;
+    if (ra.len == 0 || rb.len == 0) return;
+    const int j1 = h.m1, j2 = h.m2;
+    for (int i = 1; i <= o; ++i)
+        for (int j = 1; j <= ob; ++j) {
+            const int col = (i - 1) * ob + j;
+            if (col < j1 || col > j2) continue;
+            const auto& vi = ra.virt[size_t(i - 1)];
+            const auto& vj = rb.virt[size_t(j - 1)];
+            if (vi.empty() || vj.empty()) continue;
+            // y(b, a) = (ai|bj), beta b fastest.
+            const double* y = h.ab->column(col);
+            const double* xi = xa + ra.start[size_t(i - 1)];
+            const double* xj = xb + rb.start[size_t(j - 1)];
+            double* ti = ta + ra.start[size_t(i - 1)];
+            double* tj = tb + rb.start[size_t(j - 1)];
+            for (size_t p = 0; p < vi.size(); ++p) {
+                const double* ya = y + size_t(vb) * (vi[p] - 1);
+                double s = 0;
+                for (size_t q = 0; q < vj.size(); ++q) {
+                    const double mv = 2 * ya[vj[q] - 1];
+                    tj[q] += mv * xi[p];
+                    s += mv * xj[q];
+                }
+                ti[p] += s;
+            }
+        }
+}
+
+// The DIIS matrix of the response, packed lower triangle: B(1,1) = 0, B(k,1) = -1 and B(k,l) the
+// products of the errors of iterations k and l.
+struct UDiis {
+    std::vector<double> b, a, c;
+    std::vector<int> piv;
+    explicit UDiis(int nit)
+        : b(static_cast<size_t>(T(nit)) + 1, 0.0), a(size_t(nit) * nit), c(size_t(nit)), piv(size_t(nit)) {}
+    double& B(int k, int l) { return b[size_t(pk(k, l) - 1)]; }
+};
+
+// Iteration u >= 2: stores the errors (xa, xb) in column u - 1 of the error histories, extends B,
+// and from the third iteration on replaces (ya, yb) by the DIIS combination of the stored iterates.
+void udiisp(const UZvecIn& u, int64_t na, int64_t nb, const double* xa, const double* xb, double* ya, double* yb,
+            int it, UDiis& w) {
+    const bool master = PAR.maswrk != 0;
+    const int iw = IOFILE.iw, me = PAR.me;
+    auto owns = [me](int h, int col) {
+        int ilo, ihi, c1, c2;
+        pxj_distrib(h, me, ilo, ihi, c1, c2);
+        return col >= c1 && col <= c2;
+    };
+    if (na > 0 && owns(u.hist[2], it - 1)) pxj_put(u.hist[2], 1, int(na), it - 1, it - 1, xa);
+    if (nb > 0 && owns(u.hist[3], it - 1)) pxj_put(u.hist[3], 1, int(nb), it - 1, it - 1, xb);
+    const bool dbug = master && (OUTPUT.nprint == 5 || RUNOPT.exetyp == "DEBUG" || RUNOPT.exetyp == "UDIISP");
+    if (it == 2 && master) {
+        fwrite(iw, "(1X,'..... INITIATING DIIS PROCEDURE .....')");
         std::fflush(nullptr);
     }
-    abrt();
+    auto dot = [](const double* p, const double* q, int64_t len) {
+        double t = 0;
+        for (int64_t l = 0; l < len; ++l) t += p[l] * q[l];
+        return t;
+    };
+    const double nrm = dot(xa, xa, na) + dot(xb, xb, nb);
+    if (it == 2) {
+        std::fill(w.b.begin(), w.b.end(), 0.0);
+        w.B(1, 1) = 0, w.B(2, 1) = -1, w.B(2, 2) = nrm;
+        return;
+    }
+    std::vector<double> row(size_t(it) + 1, 0.0), col(static_cast<size_t>(std::max(na, nb)));
+    for (int k = 1; k <= it - 2; ++k) {
+        if (na > 0 && owns(u.hist[2], k)) {
+            pxj_get(u.hist[2], 1, int(na), k, k, col.data());
+            row[size_t(k)] += dot(xa, col.data(), na);
+        }
+        if (nb > 0 && owns(u.hist[3], k)) {
+            pxj_get(u.hist[3], 1, int(nb), k, k, col.data());
+            row[size_t(k)] += dot(xb, col.data(), nb);
+        }
+    }
+    pxj_gsumf(it + 201, row.data() + 1, it - 2);
+    w.B(it, 1) = -1, w.B(it, it) = nrm;
+    for (int k = 1; k <= it - 2; ++k) w.B(it, k + 1) = row[size_t(k)];
+    if (dbug) {
+        fwrite(iw, "(/1X,'DIIS EQUATIONS')");
+        prtri(w.b.data(), it);
+    }
+    // The most recent rows are left out one at a time while the equations are singular.
+    int n = it;
+    for (;;) {
+        diiseq(w.a.data(), n, w.b.data(), 0, n);
+        std::fill(w.c.begin(), w.c.end(), 0.0);
+        w.c[0] = -1;
+        int info = 0;
+        slvleq(w.a.data(), w.c.data(), w.piv.data(), n, n, 0, info);
+        if (info == 0) break;
+        --n;
+        if (master) {
+            fwrite(iw, "(1X,'TRUNCATING UHF MP2 RESPONSE VECTOR DIIS EQUATIONS')");
+            std::fflush(nullptr);
+        }
+        if (n <= 1) {
+            if (master) {
+                fwrite(iw, "(1X,'ERROR: RESPONSE VECTOR DIIS EQUATIONS ARE SINGULAR')");
+                std::fflush(nullptr);
+            }
+            abrt();
+        }
+    }
+    std::fill(ya, ya + na, 0.0);
+    std::fill(yb, yb + nb, 0.0);
+    for (int k = 2; k <= n; ++k) {
+        const double f = w.c[size_t(k - 1)];
+        if (na > 0 && owns(u.hist[0], k)) {
+            pxj_get(u.hist[0], 1, int(na), k + 1, k + 1, col.data());
+            for (int64_t l = 0; l < na; ++l) ya[l] += f * col[size_t(l)];
+        }
+        if (nb > 0 && owns(u.hist[1], k)) {
+            pxj_get(u.hist[1], 1, int(nb), k + 1, k + 1, col.data());
+            for (int64_t l = 0; l < nb; ++l) yb[l] += f * col[size_t(l)];
+        }
+    }
+    if (na > 0) pxj_gsumf(it + 301, ya, na);
+    if (nb > 0) pxj_gsumf(it + 351, yb, nb);
+    if (dbug) {
+        fwrite(iw, "(/1X,'DIIS INTERPOLATION COEFFICIENTS')");
+        fwrite(iw, "(1X,5F13.8)", std::span<const double>(w.c.data(), size_t(n)));
+        fwrite(iw, "(/1X,'DIIS INTERPOLATED ALPHA CPHF SOLUTION IS')");
+        prsq(ya, int(na), 1, int(std::max<int64_t>(na, 1)));
+        fwrite(iw, "(/1X,'DIIS INTERPOLATED BETA CPHF SOLUTION IS')");
+        prsq(yb, int(nb), 1, int(std::max<int64_t>(nb, 1)));
+    }
+}
+
+}  // namespace
+
+void uzvectr(const UZvecIn& u, double* ra, double* rb) {
+    const Reduced rda(u.la, u.o, u.m), rdb(u.lb, u.ob, u.m);
+    const int64_t na = rda.len, nb = rdb.len;
+    const int nit = u.maxitc;
+    const bool master = PAR.maswrk != 0;
+    const int iw = IOFILE.iw, me = PAR.me;
+    std::vector<double> xa(static_cast<size_t>(na), 0.0), xb(static_cast<size_t>(nb), 0.0), ta(xa.size()),
+        tb(xb.size()), ya(xa.size()), yb(xb.size()), da(xa.size()), db(xb.size());
+    auto gaps = [](const Reduced& rd, const double* e, std::vector<double>& d) {
+        for (int i = 1; i <= rd.o; ++i) {
+            int k = rd.start[size_t(i - 1)];
+            for (int a : rd.virt[size_t(i - 1)]) d[size_t(k++)] = e[rd.o + a - 1] - e[i - 1];
+        }
+    };
+    gaps(rda, u.ea, da);
+    gaps(rdb, u.eb, db);
+    int ilo, ihi, c1, c2;
+    auto store = [&](int h, int64_t len, int col, const double* x) {
+        if (len <= 0 || col > nit) return;
+        pxj_distrib(h, me, ilo, ihi, c1, c2);
+        if (col >= c1 && col <= c2) pxj_put(h, 1, int(len), col, col, x);
+    };
+    auto sumsq = [](const std::vector<double>& x) {
+        double t = 0;
+        for (double z : x) t += z * z;
+        return t;
+    };
+    if (master) {
+        fwrite(iw, "(/6X,'ITERATION',5X,'ALPHA ERROR',4X,'BETA ERROR'/6X,47('=')/)");
+        std::fflush(nullptr);
+    }
+    for (int64_t l = 0; l < na; ++l) {
+        xa[size_t(l)] = ra[l] / da[size_t(l)];
+        if (std::fabs(xa[size_t(l)]) <= 1.0e-24) xa[size_t(l)] = 0.0;
+    }
+    for (int64_t l = 0; l < nb; ++l) {
+        xb[size_t(l)] = rb[l] / db[size_t(l)];
+        if (std::fabs(xb[size_t(l)]) <= 1.0e-24) xb[size_t(l)] = 0.0;
+    }
+    store(u.hist[0], na, 1, xa.data());
+    store(u.hist[1], nb, 1, xb.data());
+    const double ova = double(u.o) * (u.m - u.o), ovb = double(u.ob) * (u.m - u.ob);
+    UDiis w(std::max(nit, 2));
+    UHeld held(u, rda.v, rdb.v, me);
+    for (int it = 1; it <= nit; ++it) {
+        std::fill(ta.begin(), ta.end(), 0.0);
+        std::fill(tb.begin(), tb.end(), 0.0);
+        uhtprod(rda, rdb, held, xa.data(), xb.data(), ta.data(), tb.data());
+        if (na > 0) pxj_gsumf(it + 101, ta.data(), na);
+        if (nb > 0) pxj_gsumf(it + 151, tb.data(), nb);
+        for (int64_t l = 0; l < na; ++l) ya[size_t(l)] = (ra[l] - ta[size_t(l)]) / da[size_t(l)];
+        for (int64_t l = 0; l < nb; ++l) yb[size_t(l)] = (rb[l] - tb[size_t(l)]) / db[size_t(l)];
+        if (it == 1) {
+            store(u.hist[0], na, 2, ya.data());
+            store(u.hist[1], nb, 2, yb.data());
+            xa = ya, xb = yb;
+            continue;
+        }
+        for (int64_t l = 0; l < na; ++l) xa[size_t(l)] -= ya[size_t(l)];
+        for (int64_t l = 0; l < nb; ++l) xb[size_t(l)] -= yb[size_t(l)];
+        const double erra = ova > 0 ? std::sqrt(sumsq(xa) / ova) : 0.0;
+        const double errb = ovb > 0 ? std::sqrt(sumsq(xb) / ovb) : 0.0;
+        if (master) {
+            fwrite(iw, "(I10,5X,2F15.10)", it, erra, errb);
+            std::fflush(nullptr);
+        }
+        if (erra <= 1.0e-9 && errb <= 1.0e-9) {
+            if (master) {
+                fwrite(iw, "(/6X,'CONVERGED - WAVEFUNCTIONS STATIONARY'/)");
+                std::fflush(nullptr);
+            }
+            std::copy(ya.begin(), ya.end(), ra);
+            std::copy(yb.begin(), yb.end(), rb);
+            return;
+        }
+        if (it == nit) break;
+        store(u.hist[0], na, it + 1, ya.data());
+        store(u.hist[1], nb, it + 1, yb.data());
+        udiisp(u, na, nb, xa.data(), xb.data(), ya.data(), yb.data(), it, w);
+        xa = ya, xb = yb;
+    }
+    maxitc_stop(nit);
+}
+
+void uzvectr_full(const UZvecIn& in, const double* ra, const double* rb, double* za, double* zb) {
+    const Reduced rda(in.la, in.o, in.m), rdb(in.lb, in.ob, in.m);
+    std::vector<double> a(static_cast<size_t>(rda.len)), b(static_cast<size_t>(rdb.len));
+    rda.pack(ra, a.data());
+    rdb.pack(rb, b.data());
+    UZvecIn u = in;
+    // The history: alpha and beta iterates, alpha and beta errors, destroyed last first.
+    const int64_t len[4] = {rda.len, rdb.len, rda.len, rdb.len};
+    for (int k = 0; k < 4; ++k) {
+        pxj_create(int(std::max<int64_t>(len[k], 1)), std::max(u.maxitc, 1), u.hist[k]);
+        TRFDMS.handle[size_t(17 + k)] = u.hist[k];
+    }
+    uzvectr(u, a.data(), b.data());
+    for (int k = 3; k >= 0; --k) {
+        pxj_destroy(u.hist[k]);
+        TRFDMS.handle[size_t(17 + k)] = -1;
+    }
+    rda.unpack(a.data(), za);
+    rdb.unpack(b.data(), zb);
 }
 
 void par1pdm(const PxjGradIn& g) {
@@ -305,81 +688,129 @@ void par1pdm(const PxjGradIn& g) {
 
     int ilo, ihi, j1, j2;
     pxj_distrib(g.hx, g.me, ilo, ihi, j1, j2);
-    std::vector<double> kx(size_t(v) * v), t(kx.size()), tt(kx.size()), y(size_t(v) * o), ys(size_t(v) * o);
-    // Occupied pairs of active orbitals on this process.
-    for (int i = c + 1; i <= o && v > 0; ++i)
-        for (int j = c + 1; j <= i; ++j) {
-            const int col = int(pk(i, j));
-            if (col < j1 || col > j2) continue;
-            pxj_get(g.hx, 1, v * v, col, col, kx.data());
-            pxj_amplitudes(kx.data(), v, ev, e[i - 1], e[j - 1], t.data(), tt.data());
-            // P_vv += T~' T (+ T~ T'), W_vv -= T~' K (+ T~ K'); row b, column c as the serial code.
-            dgemm('T', 'N', v, v, v, tt.data(), v, t.data(), v, p2vv.data(), v, 1.0);
-            for (auto& x : tt) x = -x;
-            dgemm('T', 'N', v, v, v, tt.data(), v, kx.data(), v, w2vv.data(), v, 1.0);
-            if (i != j) {
-                dgemm('N', 'T', v, v, v, tt.data(), v, kx.data(), v, w2vv.data(), v, 1.0);
-                for (auto& x : tt) x = -x;
-                dgemm('N', 'T', v, v, v, tt.data(), v, t.data(), v, p2vv.data(), v, 1.0);
-            } else {
-                for (auto& x : tt) x = -x;
-            }
-            // W_vo -= sum_a T~_ij(a,b) (a i|j z) and, for i != j, sum_a T~_ij(b,a) (a j|i z).
-            for (int z = 1; z <= o; ++z) {
-                const int cz = int(i + int64_t(o) * (pk(j, z) - 1));
-                pxj_get(g.hvooo, 1, v, cz, cz, y.data() + size_t(v) * (z - 1));
-            }
-            for (auto& x : w2vo1) x = -x;
-            dgemm('T', 'N', v, o, v, tt.data(), v, y.data(), v, w2vo1.data(), v, 1.0);
-            if (i != j) {
-                for (int z = 1; z <= o; ++z) {
-                    const int cz = int(j + int64_t(o) * (pk(i, z) - 1));
-                    pxj_get(g.hvooo, 1, v, cz, cz, ys.data() + size_t(v) * (z - 1));
-                }
-                dgemm('N', 'N', v, o, v, tt.data(), v, ys.data(), v, w2vo1.data(), v, 1.0);
-            }
-            for (auto& x : w2vo1) x = -x;
+    std::vector<double> t(size_t(v) * v), tt(t.size()), y(size_t(v) * o), ys(size_t(v) * o);
+    // Occupied pairs of active orbitals on this process, by runs of consecutive first orbitals i:
+    // the VOOO values (a i|j z) of a run come as one patch of the run's columns per occupied pair
+    // (j, z), and (a j|i z) of one i, every j and z, as one patch for z <= i and one per z > i,
+    // instead of one fetch per pair and z.
+    ColumnRun kxr(g.hx, v * v, j2);
+    auto owns_row = [&](int i) { return v > 0 && i > c && int(pk(i, c + 1)) <= j2 && int(pk(i, i)) >= j1; };
+    const int run_max = int(std::max<int64_t>(1, 2000000 / std::max<int64_t>(1, int64_t(v) * to)));
+    std::vector<double> yrun, bi(size_t(v) * o * o);
+    for (int ia = c + 1; ia <= o;) {
+        if (!owns_row(ia)) {
+            ++ia;
+            continue;
         }
+        int ib = ia;
+        while (ib < o && ib - ia + 1 < run_max && owns_row(ib + 1)) ++ib;
+        const int ni = ib - ia + 1;
+        yrun.resize(size_t(v) * ni * size_t(to));
+        for (int pq = 1; pq <= to; ++pq)
+            pxj_get(g.hvooo, 1, v, (pq - 1) * o + ia, (pq - 1) * o + ib, yrun.data() + size_t(v) * ni * (pq - 1));
+        for (int i = ia; i <= ib; ++i) {
+            bool have_bi = false;
+            for (int j = c + 1; j <= i; ++j) {
+                const int col = int(pk(i, j));
+                if (col < j1 || col > j2) continue;
+                const double* kx = kxr.column(col);
+                pxj_amplitudes(kx, v, ev, e[i - 1], e[j - 1], t.data(), tt.data());
+                // P_vv += T~' T (+ T~ T'), W_vv -= T~' K (+ T~ K'); row b, column c as the serial code.
+                dgemm('T', 'N', v, v, v, tt.data(), v, t.data(), v, p2vv.data(), v, 1.0);
+                for (auto& x : tt) x = -x;
+                dgemm('T', 'N', v, v, v, tt.data(), v, kx, v, w2vv.data(), v, 1.0);
+                if (i != j) {
+                    dgemm('N', 'T', v, v, v, tt.data(), v, kx, v, w2vv.data(), v, 1.0);
+                    for (auto& x : tt) x = -x;
+                    dgemm('N', 'T', v, v, v, tt.data(), v, t.data(), v, p2vv.data(), v, 1.0);
+                } else {
+                    for (auto& x : tt) x = -x;
+                }
+                // W_vo -= sum_a T~_ij(a,b) (a i|j z) and, for i != j, sum_a T~_ij(b,a) (a j|i z).
+                for (int z = 1; z <= o; ++z) {
+                    const double* src = yrun.data() + size_t(v) * ni * (pk(j, z) - 1) + size_t(v) * (i - ia);
+                    std::copy(src, src + v, y.data() + size_t(v) * (z - 1));
+                }
+                for (auto& x : w2vo1) x = -x;
+                dgemm('T', 'N', v, o, v, tt.data(), v, y.data(), v, w2vo1.data(), v, 1.0);
+                if (i != j) {
+                    if (!have_bi) {
+                        // bi(a, x, z) = (a x|i z): columns (pk(i, z) - 1) O + x.
+                        const int f0 = int(int64_t(o) * T(i - 1));
+                        pxj_get(g.hvooo, 1, v, f0 + 1, f0 + o * i, bi.data());
+                        for (int z = i + 1; z <= o; ++z) {
+                            const int fz = int(int64_t(o) * (pk(z, i) - 1));
+                            pxj_get(g.hvooo, 1, v, fz + 1, fz + o, bi.data() + size_t(v) * o * (z - 1));
+                        }
+                        have_bi = true;
+                    }
+                    for (int z = 1; z <= o; ++z) {
+                        const double* src = bi.data() + size_t(v) * (j - 1) + size_t(v) * o * (z - 1);
+                        std::copy(src, src + v, ys.data() + size_t(v) * (z - 1));
+                    }
+                    dgemm('N', 'N', v, o, v, tt.data(), v, ys.data(), v, w2vo1.data(), v, 1.0);
+                }
+                for (auto& x : w2vo1) x = -x;
+            }
+        }
+        ia = ib + 1;
+    }
 
     // Virtual pairs in turn: U(p,q) = (ap|bq) over every occupied pair from two rows.
+    // The pairs (a, b), a >= b, go out in blocks of consecutive b holding about equal numbers of
+    // pairs, several blocks per process in turn: a block's rows (b - 1) V + a for every a are one
+    // patch, and the rows (a - 1) V + b of one a and the block's b another, so that a process
+    // makes about one fetch per virtual orbital and block instead of two per pair (each fetch
+    // spans every data server).
     if (v > 0 && a > 0) {
-        std::vector<double> r1(static_cast<size_t>(to)), r2(static_cast<size_t>(to)), u(size_t(o) * o),
-            yy(size_t(a) * a), th(size_t(a) * a);
-        int64_t turn = 0;
-        for (int aa = 1; aa <= v; ++aa)
-            for (int bb = 1; bb <= aa; ++bb) {
-                if (turn++ % g.np != g.me) continue;
-                pxj_get(g.hx, (bb - 1) * v + aa, (bb - 1) * v + aa, 1, int(to), r1.data());
-                pxj_get(g.hx, (aa - 1) * v + bb, (aa - 1) * v + bb, 1, int(to), r2.data());
-                for (int p = 1; p <= o; ++p)
-                    for (int s = 1; s <= o; ++s)
-                        u[(p - 1) + size_t(o) * (s - 1)] = p >= s ? r1[pk(p, s) - 1] : r2[pk(p, s) - 1];
-                for (int pass = 0; pass < (aa == bb ? 1 : 2); ++pass) {
-                    // The second pass is the pair (b,a): U and Y transposed.
-                    auto U = [&](int p, int s) {
-                        return pass == 0 ? u[(p - 1) + size_t(o) * (s - 1)] : u[(s - 1) + size_t(o) * (p - 1)];
-                    };
-                    const double eab = ev[aa - 1] + ev[bb - 1];
-                    for (int p = c + 1; p <= o; ++p)
-                        for (int s = c + 1; s <= o; ++s) {
-                            const double d = e[p - 1] + e[s - 1] - eab;
-                            yy[(p - c - 1) + size_t(a) * (s - c - 1)] = (2 * U(p, s) - U(s, p)) / d;
-                            th[(p - c - 1) + size_t(a) * (s - c - 1)] = U(p, s) / d;
-                        }
-                    // W_oo(z, k) -= sum_I Y(I,k) U(I,z); P_oo(z, k) -= sum_I Y(I,k) Theta(I,z).
-                    for (int k = c + 1; k <= o; ++k)
-                        for (int z = 1; z <= o; ++z) {
-                            double sw = 0, sp = 0;
-                            for (int I = c + 1; I <= o; ++I) {
-                                const double yv = yy[(I - c - 1) + size_t(a) * (k - c - 1)];
-                                sw += yv * U(I, z);
-                                if (z > c) sp += yv * th[(I - c - 1) + size_t(a) * (z - c - 1)];
+        const std::vector<int> blocks = vpair_blocks(v, to, g.np);
+        std::vector<double> s1, r2s, u(size_t(o) * o), yy(size_t(a) * a), th(size_t(a) * a);
+        for (size_t blk = 0; blk + 1 < blocks.size(); ++blk) {
+            if (int(blk % size_t(g.np)) != g.me) continue;
+            const int b1 = blocks[blk], b2 = blocks[blk + 1] - 1, w = b2 - b1 + 1;
+            const size_t ld1 = size_t(w) * v;
+            s1.resize(ld1 * size_t(to));
+            r2s.resize(size_t(w) * size_t(to));
+            pxj_get(g.hx, (b1 - 1) * v + 1, b2 * v, 1, int(to), s1.data());
+            for (int aa = b1; aa <= v; ++aa) {
+                const int bh = std::min(b2, aa), nb = bh - b1 + 1;
+                pxj_get(g.hx, (aa - 1) * v + b1, (aa - 1) * v + bh, 1, int(to), r2s.data());
+                for (int bb = b1; bb <= bh; ++bb) {
+                    // (aa p|bb s) for p >= s from row (bb - 1) V + aa, for p < s from row (aa - 1) V + bb.
+                    const double* r1 = s1.data() + size_t(bb - b1) * v + (aa - 1);
+                    const double* r2 = r2s.data() + (bb - b1);
+                    for (int p = 1; p <= o; ++p)
+                        for (int s = 1; s <= o; ++s)
+                            u[(p - 1) + size_t(o) * (s - 1)] =
+                                p >= s ? r1[ld1 * size_t(pk(p, s) - 1)] : r2[size_t(nb) * size_t(pk(p, s) - 1)];
+                    for (int pass = 0; pass < (aa == bb ? 1 : 2); ++pass) {
+                        // The second pass is the pair (b,a): U and Y transposed.
+                        auto U = [&](int p, int s) {
+                            return pass == 0 ? u[(p - 1) + size_t(o) * (s - 1)] : u[(s - 1) + size_t(o) * (p - 1)];
+                        };
+                        const double eab = ev[aa - 1] + ev[bb - 1];
+                        for (int p = c + 1; p <= o; ++p)
+                            for (int s = c + 1; s <= o; ++s) {
+                                const double d = e[p - 1] + e[s - 1] - eab;
+                                yy[(p - c - 1) + size_t(a) * (s - c - 1)] = (2 * U(p, s) - U(s, p)) / d;
+                                th[(p - c - 1) + size_t(a) * (s - c - 1)] = U(p, s) / d;
                             }
-                            w2oo[size_t(k - 1) * o + (z - 1)] -= sw;
-                            if (z > c) p2oo[size_t(k - 1) * o + (z - 1)] -= sp;
-                        }
+                        // W_oo(z, k) -= sum_I Y(I,k) U(I,z); P_oo(z, k) -= sum_I Y(I,k) Theta(I,z).
+                        for (int k = c + 1; k <= o; ++k)
+                            for (int z = 1; z <= o; ++z) {
+                                double sw = 0, sp = 0;
+                                for (int I = c + 1; I <= o; ++I) {
+                                    const double yv = yy[(I - c - 1) + size_t(a) * (k - c - 1)];
+                                    sw += yv * U(I, z);
+                                    if (z > c) sp += yv * th[(I - c - 1) + size_t(a) * (z - c - 1)];
+                                }
+                                w2oo[size_t(k - 1) * o + (z - 1)] -= sw;
+                                if (z > c) p2oo[size_t(k - 1) * o + (z - 1)] -= sp;
+                            }
+                    }
                 }
             }
+        }
     }
     pxj_gsumf(1001, p2oo.data(), int64_t(p2oo.size()));
     pxj_gsumf(1002, w2oo.data(), int64_t(w2oo.size()));

@@ -3,8 +3,9 @@
 // rows of the same arrays (virtual-pair loop); the VOOO term from the VOOO classes of the
 // transformation; the three-virtual term from one AO-integral pass against the amplitudes of both
 // spins carried back to the AO basis, all occupied orbitals of both spins taken as one list. The
-// pieces go to the serial code's records and its response and density steps follow; the same
-// both-spin amplitude array serves the two-particle stage (pjkdmp2).
+// pieces go to the serial code's records, the response is solved on the distributed arrays
+// (uzvectr) and the serial code's density steps follow; the same both-spin amplitude array serves
+// the two-particle stage (pjkdmp2).
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -233,14 +234,17 @@ void upar1pdm(const UPxjGradIn& g, bool keep) {
         Spin &al = sp[0], &be = sp[1];
         const int v = al.v, vb = be.v, o = al.o, ob = be.o;
         if (v > 0 && vb > 0 && o > 0 && ob > 0) {
-            std::vector<double> row(size_t(o) * ob), wt(row.size());
-            for (int aa = 1; aa <= v; ++aa)
+            // One alpha virtual a at a time: its rows (a-1) vb + b, every b, are one patch.
+            std::vector<double> row(size_t(o) * ob), wts(size_t(vb) * o * ob);
+            for (int aa = 1; aa <= v; ++aa) {
+                if (turn++ % g.np != g.me) continue;
+                pxj_get(g.hab, (aa - 1) * vb + 1, aa * vb, 1, o * ob, wts.data());
                 for (int bb = 1; bb <= vb; ++bb) {
-                    if (turn++ % g.np != g.me) continue;
                     // Row (a-1) vb + b over columns (p-1) ob + Q: (b Q|a p) = W(p, Q).
-                    pxj_get(g.hab, (aa - 1) * vb + bb, (aa - 1) * vb + bb, 1, o * ob, wt.data());
+                    const double* wt = wts.data() + (bb - 1);
                     for (int p = 0; p < o; ++p)
-                        for (int q = 0; q < ob; ++q) row[size_t(p) + size_t(o) * q] = wt[size_t(p) * ob + q];
+                        for (int q = 0; q < ob; ++q)
+                            row[size_t(p) + size_t(o) * q] = wt[size_t(vb) * (size_t(p) * ob + q)];
                     const double ea = al.e[o + aa - 1], eb = be.e[ob + bb - 1];
                     oo_opp(al, be, row, ea, eb);
                     std::vector<double> tr(size_t(ob) * o);
@@ -248,6 +252,7 @@ void upar1pdm(const UPxjGradIn& g, bool keep) {
                         for (int q = 0; q < ob; ++q) tr[size_t(q) + size_t(ob) * p] = row[size_t(p) + size_t(o) * q];
                     oo_opp(be, al, tr, eb, ea);
                 }
+            }
         }
     }
     int tag = 1101;
@@ -380,7 +385,17 @@ void upar1pdm(const UPxjGradIn& g, bool keep) {
         wr(k.w2oo, O * O, base + 4);
         wr(k.w2vv, V * V, base + 5);
     }
-    umpgrd(false);
+    // The response on the same arrays: the Hessian products from the exchange and VVOO columns
+    // each process holds, the iteration history in distributed arrays.
+    UZvecIn uz;
+    const std::vector<int32_t> nolabel(static_cast<size_t>(m), 0);
+    uz.o = g.o, uz.ob = g.ob, uz.m = m, uz.ea = g.ea, uz.eb = g.eb;
+    uz.la = g.labelled ? g.la : nolabel.data(), uz.lb = g.labelled ? g.lb : nolabel.data();
+    uz.hx = g.hx, uz.hbb = g.hbb, uz.hab = g.hab, uz.hvv = g.hvv, uz.hvvb = g.hvvb, uz.maxitc = MP2PAR.maxitc;
+    const UmpResponse solve = [&uz](const double* const lag[2], double* const z[2]) {
+        uzvectr_full(uz, lag[0], lag[1], z[0], z[1]);
+    };
+    umpgrd(false, &solve);
 }
 
 }  // namespace korvid

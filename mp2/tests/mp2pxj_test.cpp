@@ -123,7 +123,7 @@ TEST(Mp2pxjPairEnergies, OppositeSpinUsesEachSpinsVirtuals) {
 
 TEST(Mp2pxjSizing, SharesShrinkWithProcessesAndClassesGrowTheNeed) {
     // Water 6-31G(d): 19 functions, 12 shells, d shells (MX = 6), one frozen core orbital.
-    const PxjSizes water{19, 19, 1, 5, 5, 1, 78, 6};
+    const PxjSizes water{19, 19, 1, 5, 5, 1, 78, 6, 50};
     int64_t r1, d1, r4, d4;
     pxj_need(water, 0, 1, 1, r1, d1);
     pxj_need(water, 0, 4, 4, r4, d4);
@@ -133,7 +133,7 @@ TEST(Mp2pxjSizing, SharesShrinkWithProcessesAndClassesGrowTheNeed) {
     EXPECT_GE(d1, 1);
     EXPECT_GE(d4, 1);
     // The ZAPT energy keeps all occupied orbitals and the gradient-style classes: more of both.
-    const PxjSizes ch2{25, 25, 1, 5, 3, 1, 91, 6};
+    const PxjSizes ch2{25, 25, 1, 5, 3, 1, 91, 6, 50};
     int64_t rr, dr, rz, dz, ru, du;
     pxj_need(ch2, 0, 1, 1, rr, dr);
     pxj_need(ch2, 2, 1, 1, rz, dz);
@@ -144,15 +144,23 @@ TEST(Mp2pxjSizing, SharesShrinkWithProcessesAndClassesGrowTheNeed) {
     // The UMP2 gradient keeps core orbitals of both spins and adds the AO-pair, VOOO and
     // both-spin amplitude arrays: more than the UMP2 energy in both kinds of memory.
     // (Water decamer sizes, so that the distributed need is many millions of words.)
-    const PxjSizes w10{190, 190, 10, 50, 48, 10, 3240, 6};
+    const PxjSizes w10{190, 190, 10, 50, 48, 10, 3240, 6, 50};
     int64_t rue, due, rg, dg;
     pxj_need(w10, 1, 1, 1, rue, due);
     pxj_need(w10, 3, 1, 1, rg, dg);
     EXPECT_GT(rg, rue);
     EXPECT_GT(dg, 2 * due);
+    // The response history of the UMP2 gradient: two columns (iterate and error) of the
+    // occupied-virtual length of each spin per iteration allowed, distributed only.
+    PxjSizes w10long = w10;
+    w10long.nit = 150;
+    int64_t rl, dl;
+    pxj_need(w10long, 3, 1, 1, rl, dl);
+    EXPECT_EQ(rl, rg);
+    EXPECT_NEAR(double(dl - dg), 2.0 * 100 * (140 * 50 + 142 * 48) * 1e-6, 1.0);
     // Many singly occupied orbitals: the pair matrix of the two-singly-occupied term, T(Ad Zs)
     // values, outgrows every other buffer and sets the need.
-    const PxjSizes hs{100, 100, 0, 60, 20, 0, 55, 4};
+    const PxjSizes hs{100, 100, 0, 60, 20, 0, 55, 4, 50};
     int64_t rh, dh;
     pxj_need(hs, 2, 1, 1, rh, dh);
     const int64_t pairs = int64_t(20 * 40) * (20 * 40 + 1) / 2;
