@@ -102,10 +102,9 @@ inline void add_integral(JKWork& w, double x, int p, int q, int r, int s) {
     kup(q, s, p, r);
 }
 
-// One computed shell quartet. Its unique integrals (those the integral file would hold, with the
-// same cut-off and halvings) are laid out in a full ni x nj x nk x nl block with zeros elsewhere;
-// each Coulomb and exchange sum of the quartet's pairs is then gathered over the block into a
-// short accumulator and added to G once.
+// One computed shell quartet: its unique integrals (those the integral file would hold, with the
+// same cut-off and halvings) go straight from the block into the square pair arrays, with no label
+// packed and none unpacked; the Coulomb sum of a bra pair is gathered over its kets first.
 class QuartetJK {
   public:
     explicit QuartetJK(JKWork& w) : w_(w) {}
@@ -113,7 +112,7 @@ class QuartetJK {
 
   private:
     JKWork& w_;
-    std::vector<double> x_, acc_;
+    std::vector<double> x_;
 };
 
 void QuartetJK::operator()(const double* block) {
@@ -126,16 +125,18 @@ void QuartetJK::operator()(const double* block) {
     const int ni = NSHEL.kmax[A] - a0 + 1, nj = NSHEL.kmax[B] - b0 + 1, nk = NSHEL.kmax[C] - c0 + 1,
               nl = NSHEL.kmax[D] - d0 + 1;
     const int fa = NSHEL.kloc[A] - 1, fb = NSHEL.kloc[B] - 1, fc = NSHEL.kloc[C] - 1, fd = NSHEL.kloc[D] - 1;
-    const size_t nkl = size_t(nk) * nl, nblk = size_t(ni) * nj * nkl;
-    x_.assign(nblk, 0.0);
-    bool any = false;
+    const int nd = w_.nd;
     int ab = 0;
     for (int a = 0; a < ni; ++a)
         for (int b = 0; b <= (iandj ? a : nj - 1); ++b) {
             ++ab;
             int cd = 0;
             const double* gab = g + a * s1 + b * s2;
-            double* xab = x_.data() + (size_t(a) * nj + b) * nkl;
+            const int p = fa + a, q = fb + b;
+            // The Coulomb sum of (p,q) over the kets of the quartet, added once the pair ends.
+            x_.assign(size_t(nd), 0.0);
+            double* __restrict jpq = x_.data();
+            const double* __restrict spq = w_.drow(p, q);
             bool done = false;
             for (int c = 0; c < nk && !done; ++c)
                 for (int d = 0; d <= (kandl ? c : nl - 1); ++d) {
@@ -145,112 +146,30 @@ void QuartetJK::operator()(const double* block) {
                     }
                     double v = gab[c * s3 + d * s4];
                     if (std::fabs(v) < cutoff) continue;
-                    const int p = fa + a, q = fb + b, r = fc + c, s = fd + d;
+                    const int r = fc + c, s = fd + d;
                     if (p == q) v *= 0.5;
                     if (r == s) v *= 0.5;
                     if ((p == r && q == s) || (p == s && q == r)) v *= 0.5;
-                    xab[size_t(c) * nl + d] = v;
-                    any = true;
+                    const double* __restrict srs = w_.drow(r, s);
+                    double* __restrict jrs = w_.grow(r, s);
+                    for (int e = 0; e < nd; ++e) {
+                        jpq[e] += v * srs[e];
+                        jrs[e] += v * spq[e];
+                    }
+                    const double h = 0.5 * v;
+                    const int n2 = 2 * nd;
+                    auto kup = [&](int o1, int o2, int i1, int i2) {
+                        double* __restrict fo = w_.grow(o1, o2) + nd;
+                        const double* __restrict di = w_.drow(i1, i2);
+                        for (int e = 0; e < n2; ++e) fo[e] += h * di[e];
+                    };
+                    kup(p, r, q, s);
+                    kup(q, r, p, s);
+                    kup(p, s, q, r);
+                    kup(q, s, p, r);
                 }
-        }
-    if (!any) return;
-    const int nd = w_.nd, n2 = 2 * nd;
-    acc_.resize(size_t(n2));
-    double* __restrict acc = acc_.data();
-    auto X = [&](int a, int b, int c, int d) { return x_[(size_t(a) * nj + b) * nkl + size_t(c) * nl + d]; };
-    // Coulomb sums of (p,q) over (r,s) and of (r,s) over (p,q).
-    for (int a = 0; a < ni; ++a)
-        for (int b = 0; b < nj; ++b) {
-            std::fill(acc, acc + nd, 0.0);
-            const double* xab = x_.data() + (size_t(a) * nj + b) * nkl;
-            for (int c = 0; c < nk; ++c) {
-                const double* __restrict srow = w_.drow(fc + c, fd);
-                for (int d = 0; d < nl; ++d) {
-                    const double x = xab[size_t(c) * nl + d];
-                    if (x == 0) continue;
-                    const double* __restrict sv = srow + size_t(d) * w_.d2;
-                    for (int e = 0; e < nd; ++e) acc[e] += x * sv[e];
-                }
-            }
-            double* __restrict out = w_.grow(fa + a, fb + b);
-            for (int e = 0; e < nd; ++e) out[e] += acc[e];
-        }
-    for (int c = 0; c < nk; ++c)
-        for (int d = 0; d < nl; ++d) {
-            std::fill(acc, acc + nd, 0.0);
-            for (int a = 0; a < ni; ++a) {
-                const double* __restrict srow = w_.drow(fa + a, fb);
-                for (int b = 0; b < nj; ++b) {
-                    const double x = X(a, b, c, d);
-                    if (x == 0) continue;
-                    const double* __restrict sv = srow + size_t(b) * w_.d2;
-                    for (int e = 0; e < nd; ++e) acc[e] += x * sv[e];
-                }
-            }
-            double* __restrict out = w_.grow(fc + c, fd + d);
-            for (int e = 0; e < nd; ++e) out[e] += acc[e];
-        }
-    // Exchange: (p,r) from D(q,s), (q,r) from D(p,s), (p,s) from D(q,r), (q,s) from D(p,r), half
-    // the integral each.
-    auto finish = [&](int p, int r) {
-        double* __restrict out = w_.grow(p, r) + nd;
-        for (int e = 0; e < n2; ++e) out[e] += 0.5 * acc[e];
-    };
-    for (int a = 0; a < ni; ++a)
-        for (int c = 0; c < nk; ++c) {
-            std::fill(acc, acc + n2, 0.0);
-            for (int b = 0; b < nj; ++b) {
-                const double* __restrict drow = w_.drow(fb + b, fd);
-                for (int d = 0; d < nl; ++d) {
-                    const double x = X(a, b, c, d);
-                    if (x == 0) continue;
-                    const double* __restrict dv = drow + size_t(d) * w_.d2;
-                    for (int e = 0; e < n2; ++e) acc[e] += x * dv[e];
-                }
-            }
-            finish(fa + a, fc + c);
-        }
-    for (int b = 0; b < nj; ++b)
-        for (int c = 0; c < nk; ++c) {
-            std::fill(acc, acc + n2, 0.0);
-            for (int a = 0; a < ni; ++a) {
-                const double* __restrict drow = w_.drow(fa + a, fd);
-                for (int d = 0; d < nl; ++d) {
-                    const double x = X(a, b, c, d);
-                    if (x == 0) continue;
-                    const double* __restrict dv = drow + size_t(d) * w_.d2;
-                    for (int e = 0; e < n2; ++e) acc[e] += x * dv[e];
-                }
-            }
-            finish(fb + b, fc + c);
-        }
-    for (int a = 0; a < ni; ++a)
-        for (int d = 0; d < nl; ++d) {
-            std::fill(acc, acc + n2, 0.0);
-            for (int b = 0; b < nj; ++b) {
-                const double* __restrict drow = w_.drow(fb + b, fc);
-                for (int c = 0; c < nk; ++c) {
-                    const double x = X(a, b, c, d);
-                    if (x == 0) continue;
-                    const double* __restrict dv = drow + size_t(c) * w_.d2;
-                    for (int e = 0; e < n2; ++e) acc[e] += x * dv[e];
-                }
-            }
-            finish(fa + a, fd + d);
-        }
-    for (int b = 0; b < nj; ++b)
-        for (int d = 0; d < nl; ++d) {
-            std::fill(acc, acc + n2, 0.0);
-            for (int a = 0; a < ni; ++a) {
-                const double* __restrict drow = w_.drow(fa + a, fc);
-                for (int c = 0; c < nk; ++c) {
-                    const double x = X(a, b, c, d);
-                    if (x == 0) continue;
-                    const double* __restrict dv = drow + size_t(c) * w_.d2;
-                    for (int e = 0; e < n2; ++e) acc[e] += x * dv[e];
-                }
-            }
-            finish(fb + b, fd + d);
+            double* __restrict out = w_.grow(p, q);
+            for (int e = 0; e < nd; ++e) out[e] += jpq[e];
         }
 }
 
