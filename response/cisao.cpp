@@ -102,17 +102,28 @@ inline void add_integral(JKWork& w, double x, int p, int q, int r, int s) {
     kup(q, s, p, r);
 }
 
-// One computed shell quartet: its unique integrals (those the integral file would hold, with the
-// same cut-off and halvings) go straight from the block into the square pair arrays, with no label
-// packed and none unpacked; the Coulomb sum of a bra pair is gathered over its kets first.
+// The computed shell quartets: their unique integrals (those the integral file would hold, with
+// the same cut-off and halvings) are taken from each block with their indices, no label packed or
+// unpacked, and added to the pair arrays some ten thousand at a time, so that the updates stream
+// through the arrays as from the file instead of finding them evicted by the integral code after
+// every quartet. `drain` adds what is held; the caller drains after the last quartet.
 class QuartetJK {
   public:
-    explicit QuartetJK(JKWork& w) : w_(w) {}
+    explicit QuartetJK(JKWork& w) : w_(w) { held_.reserve(kHeld); }
     void operator()(const double* block);
+    void drain() {
+        for (const Held& h : held_) add_integral(w_, h.v, h.p, h.q, h.r, h.s);
+        held_.clear();
+    }
 
   private:
+    struct Held {
+        double v;
+        int32_t p, q, r, s;
+    };
+    static constexpr size_t kHeld = 16384;
     JKWork& w_;
-    std::vector<double> x_;
+    std::vector<Held> held_;
 };
 
 void QuartetJK::operator()(const double* block) {
@@ -125,7 +136,6 @@ void QuartetJK::operator()(const double* block) {
     const int ni = NSHEL.kmax[A] - a0 + 1, nj = NSHEL.kmax[B] - b0 + 1, nk = NSHEL.kmax[C] - c0 + 1,
               nl = NSHEL.kmax[D] - d0 + 1;
     const int fa = NSHEL.kloc[A] - 1, fb = NSHEL.kloc[B] - 1, fc = NSHEL.kloc[C] - 1, fd = NSHEL.kloc[D] - 1;
-    const int nd = w_.nd;
     int ab = 0;
     for (int a = 0; a < ni; ++a)
         for (int b = 0; b <= (iandj ? a : nj - 1); ++b) {
@@ -133,10 +143,6 @@ void QuartetJK::operator()(const double* block) {
             int cd = 0;
             const double* gab = g + a * s1 + b * s2;
             const int p = fa + a, q = fb + b;
-            // The Coulomb sum of (p,q) over the kets of the quartet, added once the pair ends.
-            x_.assign(size_t(nd), 0.0);
-            double* __restrict jpq = x_.data();
-            const double* __restrict spq = w_.drow(p, q);
             bool done = false;
             for (int c = 0; c < nk && !done; ++c)
                 for (int d = 0; d <= (kandl ? c : nl - 1); ++d) {
@@ -150,27 +156,10 @@ void QuartetJK::operator()(const double* block) {
                     if (p == q) v *= 0.5;
                     if (r == s) v *= 0.5;
                     if ((p == r && q == s) || (p == s && q == r)) v *= 0.5;
-                    const double* __restrict srs = w_.drow(r, s);
-                    double* __restrict jrs = w_.grow(r, s);
-                    for (int e = 0; e < nd; ++e) {
-                        jpq[e] += v * srs[e];
-                        jrs[e] += v * spq[e];
-                    }
-                    const double h = 0.5 * v;
-                    const int n2 = 2 * nd;
-                    auto kup = [&](int o1, int o2, int i1, int i2) {
-                        double* __restrict fo = w_.grow(o1, o2) + nd;
-                        const double* __restrict di = w_.drow(i1, i2);
-                        for (int e = 0; e < n2; ++e) fo[e] += h * di[e];
-                    };
-                    kup(p, r, q, s);
-                    kup(q, r, p, s);
-                    kup(p, s, q, r);
-                    kup(q, s, p, r);
+                    held_.push_back({v, p, q, r, s});
                 }
-            double* __restrict out = w_.grow(p, q);
-            for (int e = 0; e < nd; ++e) out[e] += jpq[e];
         }
+    if (held_.size() >= kHeld) drain();
 }
 
 }  // namespace
@@ -217,6 +206,7 @@ void CisJK::build(const double* t, int nd, int n, double* jm, double* km) const 
             }
         QuartetJK quartet(w);
         direct_quartets(PAR.goparr(), xints, &dmax, [&](const double* block) { quartet(block); });
+        quartet.drain();
     } else {
         // Integral by integral, from the file or (with the integral print on) from the direct
         // stream; the stored value carries the halvings of its coincident indices, so the eight
