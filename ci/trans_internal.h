@@ -57,6 +57,10 @@ void ao_all_end();
 void direct_stream(bool share, const std::vector<double>& xints,
                    const std::function<void(const double*, const int32_t*, int64_t)>* sink,
                    const std::vector<double>* dmax = nullptr);
+// The same quartets handed to `each` whole, as computed (ERIOUT describes the block), for callers
+// that contract a quartet at a time; the cut-off on single integrals is theirs to apply.
+void direct_quartets(bool share, const std::vector<double>& xints, const std::vector<double>* dmax,
+                     const std::function<void(const double*)>& each);
 // Orbital clean-up by symmetry and re-orthonormalisation; rewrites dictionary record 15.
 void clean_mos(std::vector<double>& v, int n, int nqmt);
 // Representation numbers of MOs 1..nall (num[k-1]); writes their labels as record 324.

@@ -108,23 +108,18 @@ void schwarz_bounds(std::vector<double>& xints, bool recompute) {
     daread(IOFILE.idaf, IOFILE.dir(), xints.data(), nsh2, 54, 0);
 }
 
-void direct_stream(bool share, const std::vector<double>& xints,
-                   const std::function<void(const double*, const int32_t*, int64_t)>* sink,
-                   const std::vector<double>* dmax) {
+namespace {
+
+// The shell-quartet loop of the direct passes: every quartet I >= J, K <= I, L <= (K == I ? J : K)
+// that passes the Schwarz (and, with dmax, the density) test is computed into `block` and handed
+// to `each`; ERIOUT describes the block.
+template <class Each>
+void quartet_loop(bool share, const std::vector<double>& xints, const std::vector<double>* dmax, double* block,
+                  Each&& each) {
     const int nsh = NSHEL.nshell;
-    set_quartet_layout();
-    const int n = SHLEXC.nangm;
-    std::vector<double> block(size_t(n) * n * n * n);
-    const int64_t nintmx = INTFIL.nintmx;
-    std::vector<double> buf(static_cast<size_t>(nintmx));
-    std::vector<int32_t> ix(size_t(2 * nintmx));
-    SHLEXC.iexch = 1;
-    SHLEXC.norgsh[0] = SHLEXC.norgsh[1] = SHLEXC.norgsh[2] = 0;
-    SHLNOS.qq4 = 1.0;
-    SINK = sink;
     const bool split = share && PAR.goparr();
     const double cutoff = SHLT.cutoff;
-    int64_t nint = 0, count = 0, turn = -1;
+    int64_t turn = -1;
     auto x = [&](int p, int q) { return xints[size_t(p) * (p - 1) / 2 + q - 1]; };
     for (int i = 1; i <= nsh; ++i)
         for (int j = 1; j <= i; ++j) {
@@ -139,12 +134,44 @@ void direct_stream(bool share, const std::vector<double>& xints,
                         };
                         if (bound * std::max({d(i, j), d(k, l), d(i, k), d(i, l), d(j, k), d(j, l)}) < cutoff) continue;
                     }
-                    shellquart(i, j, k, l, block.data());
-                    dirtrn(buf.data(), ix.data(), nintmx, block.data(), nint, count);
+                    shellquart(i, j, k, l, block);
+                    each();
                 }
         }
+}
+
+void quartet_setup(std::vector<double>& block) {
+    set_quartet_layout();
+    const int n = SHLEXC.nangm;
+    block.assign(size_t(n) * n * n * n, 0.0);
+    SHLEXC.iexch = 1;
+    SHLEXC.norgsh[0] = SHLEXC.norgsh[1] = SHLEXC.norgsh[2] = 0;
+    SHLNOS.qq4 = 1.0;
+}
+
+}  // namespace
+
+void direct_stream(bool share, const std::vector<double>& xints,
+                   const std::function<void(const double*, const int32_t*, int64_t)>* sink,
+                   const std::vector<double>* dmax) {
+    std::vector<double> block;
+    quartet_setup(block);
+    const int64_t nintmx = INTFIL.nintmx;
+    std::vector<double> buf(static_cast<size_t>(nintmx));
+    std::vector<int32_t> ix(size_t(2 * nintmx));
+    SINK = sink;
+    int64_t nint = 0, count = 0;
+    quartet_loop(share, xints, dmax, block.data(),
+                 [&] { dirtrn(buf.data(), ix.data(), nintmx, block.data(), nint, count); });
     if (nint > 0) hand_on(buf.data(), ix.data(), nint);
     SINK = nullptr;
+}
+
+void direct_quartets(bool share, const std::vector<double>& xints, const std::vector<double>* dmax,
+                     const std::function<void(const double*)>& each) {
+    std::vector<double> block;
+    quartet_setup(block);
+    quartet_loop(share, xints, dmax, block.data(), [&] { each(block.data()); });
 }
 
 }  // namespace korvid

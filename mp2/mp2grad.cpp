@@ -417,8 +417,15 @@ void aocphf(const double* c, const double* e, const double* lag, double* z, int 
         fp(static_cast<size_t>(l2));
     auto denom = [&](int64_t ai) { return e[nocc + ai % nvir] - e[ai / nvir]; };
     for (int64_t ai = 0; ai < nn; ++ai) zold[size_t(ai)] = lag[ai] / denom(ai);
-    CpDiis diis;
-    diis.reset(DIISSO.maxdii);
+    // The DIIS history lives on its work file from the first DIIS step to the end of the solve,
+    // which deletes it whether or not the solve converged; DIIS starts at an error of 0.05.
+    CpDiisSet diis;
+    diis.reset(DIISSO.maxdii, nn, 1);
+    diis.nrow = nvir;
+    diis.ncol = nocc;
+    DIISSO.idiisf = kCpDiisUnit;
+    const int32_t active[1] = {0};
+    const bool debug = PAR.maswrk && (OUTPUT.nprint == 5 || RUNOPT.exetyp == "DEBUG" || RUNOPT.exetyp == "CPDIIS");
     const bool pr = PAR.maswrk && OUTPUT.nprint != -5;
     double errv = 0, prev = 0;
     int it = 0;
@@ -430,10 +437,7 @@ void aocphf(const double* c, const double* e, const double* lag, double* z, int 
         for (int64_t ai = 0; ai < nn; ++ai) znew[size_t(ai)] = (lag[ai] - znew[size_t(ai)]) / denom(ai);
         if (it > 1) {
             for (int64_t ai = 0; ai < nn; ++ai) err[size_t(ai)] = znew[size_t(ai)] - zold[size_t(ai)];
-            const double keep = DIISSO.ethrsh;
-            DIISSO.ethrsh = std::max(5.0, keep);
-            cpdiis(diis, znew.data(), err.data(), nn, DIISSO.ethrsh);
-            DIISSO.ethrsh = keep;
+            cpdiis(diis, znew.data(), err.data(), active, debug);
         }
         double s = 0;
         for (int64_t ai = 0; ai < nn; ++ai) s += (znew[size_t(ai)] - zold[size_t(ai)]) * (znew[size_t(ai)] - zold[size_t(ai)]);
@@ -441,6 +445,7 @@ void aocphf(const double* c, const double* e, const double* lag, double* z, int 
         errv = nn > 0 ? std::sqrt(s / double(nn)) : 0.0;
         if (pr) fwrite(6, "(1X,'MAXIMUM Z-VECTOR ERROR=',1P,E13.6)", errv);
         if (errv < 1.0e-10 && it > 1) {
+            cpdiis_close(diis);
             if (PAR.maswrk) fwrite(6, "(1X,'.....',I4,' CPHF DIIS ITERATIONS CARRIED OUT .....',/)", it);
             std::copy(znew.begin(), znew.end(), z);
             print_matrix(" PAI(VIRT,OCC)", z, nvir, nocc);
@@ -448,6 +453,7 @@ void aocphf(const double* c, const double* e, const double* lag, double* z, int 
         }
         zold = znew;
     }
+    cpdiis_close(diis);
     if (PAR.maswrk) {
         fwrite(6, "(1X,'.....',I4,' CPHF DIIS ITERATIONS CARRIED OUT .....',/)", maxitc);
         fwrite(6, "(1X,'AOCPHF: TOO MANY ITERATIONS IN THE CPHF',/,1X,'   FINAL ITERATION Z-MATRIX ERROR=',1P,E13.6,/,"
@@ -1170,8 +1176,13 @@ void cphfu(const double* const c[2], const double* const e[2], const double* con
                 z[s][size_t(i) * V + a] = lag[s][size_t(i) * V + a] / (e[s][size_t(nocc[s] + a)] - e[s][size_t(i)]);
         zao(z[s], c[s], n, nocc[s], V, d[s].data());
     }
-    CpDiis diis;
-    diis.reset(DIISSO.maxdii);
+    // One DIIS set of the two AO response matrices, on the work file for the length of the solve.
+    CpDiisSet diis;
+    diis.reset(DIISSO.maxdii, nn, 1, 2);
+    diis.nrow = diis.ncol = n;
+    DIISSO.idiisf = kCpDiisUnit;
+    const int32_t active[1] = {0};
+    const bool debug = PAR.maswrk && (OUTPUT.nprint == 5 || RUNOPT.exetyp == "DEBUG" || RUNOPT.exetyp == "CDIISU");
     std::vector<double> err(static_cast<size_t>(nn));
     const bool pr = PAR.maswrk && OUTPUT.nprint != -5;
     double r = 0, prev = 0;
@@ -1194,9 +1205,7 @@ void cphfu(const double* const c[2], const double* const e[2], const double* con
         }
         if (it > 1) {
             for (int64_t q = 0; q < nn; ++q) err[size_t(q)] = (nm[0][size_t(q)] + nm[1][size_t(q)]) - (d[0][size_t(q)] + d[1][size_t(q)]);
-            const double keep = DIISSO.ethrsh;
-            cdiisu(diis, nm[0].data(), nn, nm[1].data(), nn, err.data(), nn, 0.05);
-            DIISSO.ethrsh = keep;
+            cdiisu(diis, nm[0].data(), nm[1].data(), err.data(), active, debug);
         }
         // The largest change of the summed response matrices, as the printed label names.
         prev = r;
@@ -1205,6 +1214,7 @@ void cphfu(const double* const c[2], const double* const e[2], const double* con
             r = std::max(r, std::fabs((nm[0][size_t(q)] - d[0][size_t(q)]) + (nm[1][size_t(q)] - d[1][size_t(q)])));
         if (pr) fwrite(6, "(1X,'MAXIMUM Z-VECTOR ERROR=',1P,E13.6)", r);
         if (r < 1.0e-10 && it > 1) {
+            cpdiis_close(diis);
             if (PAR.maswrk) fwrite(6, "(1X,'.....',I4,' MP2 DIIS ITERATIONS CARRIED OUT .....',/)", it);
             if (MP2PRT.debug) {
                 fwrite(6, "(/,' PAI(VIRT,OCC) ALPHA')");
@@ -1217,6 +1227,7 @@ void cphfu(const double* const c[2], const double* const e[2], const double* con
         d[0].swap(nm[0]);
         d[1].swap(nm[1]);
     }
+    cpdiis_close(diis);
     if (PAR.maswrk) {
         fwrite(6, "(1X,'.....',I4,' MP2 DIIS ITERATIONS CARRIED OUT .....',/)", maxitc);
         fwrite(6, "(1X,'CPHFU: TOO MANY ITERATIONS IN MP2 CPHF',/,1X,'   FINAL ITERATION Z-MATRIX ERROR=',1P,E13.6,/,1X,"

@@ -25,6 +25,7 @@
 #include "input/symmetry.h"
 #include "integrals/integrals.h"
 #include "integrals/prcalc.h"
+#include "integrals/rys2e.h"
 #include "mp2/mp2_internal.h"
 #include "properties/points.h"
 #include "pxj/pxj.h"
@@ -58,17 +59,123 @@ CisJK::~CisJK() {
     if (symmetric_) symon();
 }
 
+namespace {
+
+// Square working arrays of one build. D holds, for every ordered pair (p,q), S = T(p,q) + T(q,p)
+// and A = T(p,q) - T(q,p) of each density side by side (2 nd values); G holds, for every ordered
+// pair, the Coulomb sum and the symmetric and antisymmetric exchange sums (3 nd values). An
+// integral (pq|rs) adds x S(r,s) to the Coulomb sum of (p,q) and x S(p,q) to that of (r,s), and
+// x/2 D(q,s) to the exchange sums of (p,r) (likewise (q,r) from D(p,s), (p,s) from D(q,r) and
+// (q,s) from D(p,r)); the matrices are the sums over both orders of each pair. Square arrays need
+// no sign for the order of a pair, and the rows of a shell pair lie side by side.
+struct JKWork {
+    int n = 0, nd = 0;
+    size_t d2 = 0, d3 = 0;
+    std::vector<double> dm, gm;
+    double* drow(int p, int q) { return dm.data() + (size_t(p) * n + q) * d2; }
+    double* grow(int p, int q) { return gm.data() + (size_t(p) * n + q) * d3; }
+};
+
+// One integral with the halvings of its coincident indices (p, q, r, s from 0).
+inline void add_integral(JKWork& w, double x, int p, int q, int r, int s) {
+    const int nd = w.nd;
+    {
+        double* __restrict j1 = w.grow(p, q);
+        double* __restrict j2 = w.grow(r, s);
+        const double* __restrict s1 = w.drow(r, s);
+        const double* __restrict s2 = w.drow(p, q);
+        for (int d = 0; d < nd; ++d) {
+            j1[d] += x * s1[d];
+            j2[d] += x * s2[d];
+        }
+    }
+    const double h = 0.5 * x;
+    const int d2 = 2 * nd;
+    auto kup = [&](int a, int b, int c, int e) {
+        double* __restrict fo = w.grow(a, b) + nd;
+        const double* __restrict di = w.drow(c, e);
+        for (int d = 0; d < d2; ++d) fo[d] += h * di[d];
+    };
+    kup(p, r, q, s);
+    kup(q, r, p, s);
+    kup(p, s, q, r);
+    kup(q, s, p, r);
+}
+
+// The computed shell quartets: their unique integrals (those the integral file would hold, with
+// the same cut-off and halvings) are taken from each block with their indices, no label packed or
+// unpacked, and added to the pair arrays some ten thousand at a time, so that the updates stream
+// through the arrays as from the file instead of finding them evicted by the integral code after
+// every quartet. `drain` adds what is held; the caller drains after the last quartet.
+class QuartetJK {
+  public:
+    explicit QuartetJK(JKWork& w) : w_(w) { held_.reserve(kHeld); }
+    void operator()(const double* block);
+    void drain() {
+        for (const Held& h : held_) add_integral(w_, h.v, h.p, h.q, h.r, h.s);
+        held_.clear();
+    }
+
+  private:
+    struct Held {
+        double v;
+        int32_t p, q, r, s;
+    };
+    static constexpr size_t kHeld = 16384;
+    JKWork& w_;
+    std::vector<Held> held_;
+};
+
+void QuartetJK::operator()(const double* block) {
+    const int A = ERIOUT.ish, B = ERIOUT.jsh, C = ERIOUT.ksh, D = ERIOUT.lsh;
+    const int64_t s1 = ERIOUT.ist, s2 = ERIOUT.jst, s3 = ERIOUT.kst, s4 = ERIOUT.lst;
+    const bool iandj = A == B, kandl = C == D, same = A == C && B == D;
+    const double cutoff = SHLT.cutoff;
+    const double* g = block + SHLEXC.norgsh[0];
+    const int a0 = NSHEL.kmin[A], b0 = NSHEL.kmin[B], c0 = NSHEL.kmin[C], d0 = NSHEL.kmin[D];
+    const int ni = NSHEL.kmax[A] - a0 + 1, nj = NSHEL.kmax[B] - b0 + 1, nk = NSHEL.kmax[C] - c0 + 1,
+              nl = NSHEL.kmax[D] - d0 + 1;
+    const int fa = NSHEL.kloc[A] - 1, fb = NSHEL.kloc[B] - 1, fc = NSHEL.kloc[C] - 1, fd = NSHEL.kloc[D] - 1;
+    int ab = 0;
+    for (int a = 0; a < ni; ++a)
+        for (int b = 0; b <= (iandj ? a : nj - 1); ++b) {
+            ++ab;
+            int cd = 0;
+            const double* gab = g + a * s1 + b * s2;
+            const int p = fa + a, q = fb + b;
+            bool done = false;
+            for (int c = 0; c < nk && !done; ++c)
+                for (int d = 0; d <= (kandl ? c : nl - 1); ++d) {
+                    if (same && ++cd > ab) {
+                        done = true;
+                        break;
+                    }
+                    double v = gab[c * s3 + d * s4];
+                    if (std::fabs(v) < cutoff) continue;
+                    const int r = fc + c, s = fd + d;
+                    if (p == q) v *= 0.5;
+                    if (r == s) v *= 0.5;
+                    if ((p == r && q == s) || (p == s && q == r)) v *= 0.5;
+                    held_.push_back({v, p, q, r, s});
+                }
+        }
+    if (held_.size() >= kHeld) drain();
+}
+
+}  // namespace
+
 void CisJK::build(const double* t, int nd, int n, double* jm, double* km) const {
-    // Packed pair arrays, the densities of one pair element side by side: D holds S = T + T' and
-    // A = T - T' (lower triangle, A(p,q) for p > q), F the half-sums of J, of K(S) and of K(A).
-    // K of a non-symmetric T then needs four updates per integral instead of eight, and the
-    // working set is about half that of square matrices.
-    const size_t np = size_t(n) * (n + 1) / 2, d2 = size_t(2) * nd, d3 = size_t(3) * nd;
-    auto pair = [](int p, int q) { return p >= q ? size_t(p) * (p + 1) / 2 + q : size_t(q) * (q + 1) / 2 + p; };
-    std::vector<double> dm(np * d2), fm(np * d3, 0.0);
+    JKWork w;
+    w.n = n;
+    w.nd = nd;
+    w.d2 = size_t(2) * nd;
+    w.d3 = size_t(3) * nd;
+    const size_t nn = size_t(n) * n;
+    w.dm.assign(nn * w.d2, 0.0);
+    w.gm.assign(nn * w.d3, 0.0);
     for (int p = 0; p < n; ++p)
-        for (int q = 0; q <= p; ++q) {
-            double* de = dm.data() + pair(p, q) * d2;
+        for (int q = 0; q < n; ++q) {
+            double* de = w.drow(p, q);
             const double* tpq = t + (size_t(q) * n + p) * nd;
             const double* tqp = t + (size_t(p) * n + q) * nd;
             for (int d = 0; d < nd; ++d) {
@@ -76,49 +183,10 @@ void CisJK::build(const double* t, int nd, int n, double* jm, double* km) const 
                 de[nd + d] = tpq[d] - tqp[d];
             }
         }
-    double* f = fm.data();
-    const double* dd = dm.data();
-    // K(p,r) += (pq|rs) T(q,s) with its transposed partner: h S(q,s) to the symmetric half and
-    // h A(q,s), signed by the orders of both pairs, to the antisymmetric half.
-    auto kup = [&](int p, int r, int q, int s2, double h) {
-        const double sg = (p < r) != (q < s2) ? -h : h;
-        double* fo = f + pair(p, r) * d3 + nd;
-        const double* di = dd + pair(q, s2) * d2;
-        for (int d = 0; d < nd; ++d) {
-            fo[d] += h * di[d];
-            fo[nd + d] += sg * di[nd + d];
-        }
-    };
-    const std::function<void(const double*, const int32_t*, int64_t)> consume =
-        [&](const double* buf, const int32_t* ix, int64_t cnt) {
-            for (int64_t e = 0; e < cnt; ++e) {
-                int i, j, k, l;
-                unpack_label(ix, e, i, j, k, l);
-                --i, --j, --k, --l;
-                // The stored value carries the halvings of its coincident indices, so the eight
-                // index orders together count every distinct integral once.
-                const double x = buf[e];
-                {
-                    const size_t ij = pair(i, j), kl = pair(k, l);
-                    double* j1 = f + ij * d3;
-                    double* j2 = f + kl * d3;
-                    const double* s1 = dd + kl * d2;
-                    const double* s2 = dd + ij * d2;
-                    for (int d = 0; d < nd; ++d) {
-                        j1[d] += x * s1[d];
-                        j2[d] += x * s2[d];
-                    }
-                }
-                const double h = 0.5 * x;
-                kup(i, k, j, l, h);
-                kup(j, k, i, l, h);
-                kup(i, l, j, k, h);
-                kup(j, l, i, k, h);
-            }
-        };
-    if (recompute_) {
+    if (recompute_ && !SHLT.out) {
         // Direct: quartets whose Schwarz bound times the largest element of the batch's
-        // densities over their shell pairs is below the cut-off are not computed.
+        // densities over their shell pairs is below the cut-off are not computed; the others
+        // are contracted a quartet at a time.
         std::vector<double> xints;
         schwarz_bounds(xints, false);
         const int nsh = NSHEL.nshell;
@@ -136,14 +204,48 @@ void CisJK::build(const double* t, int nd, int n, double* jm, double* km) const 
                     }
                 dmax[size_t(si) * (si - 1) / 2 + sj - 1] = m;
             }
-        direct_stream(PAR.goparr(), xints, &consume, &dmax);
+        QuartetJK quartet(w);
+        direct_quartets(PAR.goparr(), xints, &dmax, [&](const double* block) { quartet(block); });
+        quartet.drain();
     } else {
-        ao_integrals(consume, false);
+        // Integral by integral, from the file or (with the integral print on) from the direct
+        // stream; the stored value carries the halvings of its coincident indices, so the eight
+        // index orders together count every distinct integral once.
+        const std::function<void(const double*, const int32_t*, int64_t)> consume =
+            [&](const double* buf, const int32_t* ix, int64_t cnt) {
+                for (int64_t e = 0; e < cnt; ++e) {
+                    int i, j, k, l;
+                    unpack_label(ix, e, i, j, k, l);
+                    add_integral(w, buf[e], i - 1, j - 1, k - 1, l - 1);
+                }
+            };
+        ao_integrals(consume, recompute_);
     }
+    w.dm = std::vector<double>();
+    // Fold the two orders of every pair into the packed sums, add them over the processes and
+    // unpack the matrices.
+    const size_t np = size_t(n) * (n + 1) / 2, d3 = w.d3;
+    std::vector<double> fm(np * d3);
+    for (int p = 0, pq = 0; p < n; ++p)
+        for (int q = 0; q <= p; ++q, ++pq) {
+            double* fe = fm.data() + size_t(pq) * d3;
+            const double* u = w.grow(p, q);
+            const double* v = w.grow(q, p);
+            if (p == q) {
+                std::copy(u, u + d3, fe);
+                continue;
+            }
+            for (int d = 0; d < nd; ++d) {
+                fe[d] = u[d] + v[d];
+                fe[nd + d] = u[nd + d] + v[nd + d];
+                fe[2 * nd + d] = u[2 * nd + d] - v[2 * nd + d];
+            }
+        }
+    w.gm = std::vector<double>();
     if (PAR.goparr()) pxj_gsumf(2351, fm.data(), int64_t(np * d3));
-    for (int p = 0; p < n; ++p)
-        for (int q = 0; q <= p; ++q) {
-            const double* fe = f + pair(p, q) * d3;
+    for (int p = 0, pq = 0; p < n; ++p)
+        for (int q = 0; q <= p; ++q, ++pq) {
+            const double* fe = fm.data() + size_t(pq) * d3;
             double* jpq = jm + (size_t(q) * n + p) * nd;
             double* jqp = jm + (size_t(p) * n + q) * nd;
             double* kpq = km + (size_t(q) * n + p) * nd;

@@ -3,6 +3,8 @@
 // F(mn) = sum_ls D(ls) [(mn|ls) - 1/2 (ml|ns)] with libint2's integrals, over a table of small
 // bases that give the shell-quartet cases that matter (one shell, four distinct shells, repeated
 // shells, all-s, s to d and L shells). One density and several, interleaved element by element.
+// Likewise the Coulomb and exchange matrices of non-symmetric transition densities of the
+// CI-singles builds, from the file and a shell quartet at a time.
 #include <gtest/gtest.h>
 #include <libint2.hpp>
 #include <unistd.h>
@@ -24,6 +26,7 @@
 #include "integrals/rys2e.h"
 #include "integrals/tests/direct_fixture.h"
 #include "integrals/tests/libint_map.h"
+#include "response/cis_internal.h"
 #include "response/response_internal.h"
 #include "scf/direct.h"
 #include "scf/off_forms.h"
@@ -167,6 +170,69 @@ TEST_F(FockLike, EqualsThePlainContractionOnEveryPath) {
             }
             EXPECT_EQ(SHLT.cutoff, 1e-20);
             EXPECT_EQ(SYMTRY.nt, 1);
+        }
+    }
+}
+
+// Coulomb J(pq) = sum_rs (pq|rs) T(rs) and exchange K(pr) = sum_qs (pq|rs) T(qs) of nd random
+// square densities without any symmetry, interleaved element by element, against the plain sums.
+TEST_F(FockLike, TransitionDensityCoulombAndExchangeEqualThePlainContraction) {
+    const Basis bases[] = {{"one d shell", one_d_shell},
+                           {"four distinct s shells", four_s_shells},
+                           {"s to d shells on two atoms", s_to_d},
+                           {"water 6-31G(d), L shells", direct_testing::water_631gd}};
+    for (const Basis& b : bases) {
+        SCOPED_TRACE(b.what);
+        closda("DELETE");
+        openda(0);
+        const int n = b.make();
+        const std::vector<double> eri = libint_full(n);
+        auto g = [&](int i, int j, int k, int l) { return eri[((size_t(i) * n + j) * n + k) * n + l]; };
+        for (int i = 1; i <= n; ++i) IJPAIR.ia[i] = i * (i - 1) / 2;
+        for (int nd : {1, 3}) {
+            SCOPED_TRACE("densities " + std::to_string(nd));
+            const size_t nn = size_t(n) * n;
+            std::vector<double> t(nn * nd), jref(nn * nd, 0.0), kref(nn * nd, 0.0);
+            std::mt19937 rng(11u + unsigned(nd));
+            std::uniform_real_distribution<double> u(-1.0, 1.0);
+            for (double& v : t) v = u(rng);
+            // Element (p,q) of density d at (q n + p) nd + d.
+            auto at = [&](int p, int q, int d) { return (size_t(q) * n + p) * nd + d; };
+            for (int d = 0; d < nd; ++d)
+                for (int p = 0; p < n; ++p)
+                    for (int q = 0; q < n; ++q) {
+                        double jv = 0, kv = 0;
+                        for (int r = 0; r < n; ++r)
+                            for (int s = 0; s < n; ++s) {
+                                jv += g(p, q, r, s) * t[at(r, s, d)];
+                                kv += g(p, r, q, s) * t[at(r, s, d)];
+                            }
+                        jref[at(p, q, d)] = jv;
+                        kref[at(p, q, d)] = kv;
+                    }
+            struct Path {
+                const char* what;
+                int dirscf, schwarz;
+            } paths[] = {{"stored integrals", 0, 0}, {"direct", 1, 0}, {"direct, Schwarz screening", 1, 1}};
+            for (const Path& path : paths) {
+                SCOPED_TRACE(path.what);
+                OPTSCF.dirscf = path.dirscf;
+                INTOPT.schwrz = path.schwarz;
+                if (path.dirscf == 0) {
+                    store(0);
+                } else {
+                    OUTPUT.nopk = 1;
+                    SHLT.cutoff = 1e-20;
+                    if (path.schwarz) direct_setup(true);
+                }
+                std::vector<double> jm(nn * nd, 7.0), km(nn * nd, 7.0);
+                {
+                    CisJK jk;
+                    jk.build(t.data(), nd, n, jm.data(), km.data());
+                }
+                EXPECT_LT(max_diff(jm, jref), 1e-12);
+                EXPECT_LT(max_diff(km, kref), 1e-12);
+            }
         }
     }
 }
