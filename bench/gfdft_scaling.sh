@@ -46,7 +46,8 @@ wall_after() { awk -v p="$1" 'index($0, p) { f = 1 } f && /TOTAL WALL CLOCK TIME
 # wall_before LINE_PATTERN FILE: the last total wall clock printed before the first line matching.
 wall_before() { awk -v p="$1" '/TOTAL WALL CLOCK TIME=/ { w = $5 } index($0, p) { print w; exit }' "$2"; }
 
-printf '%-10s %5s %10s %10s %10s %6s %10s %20s  %s\n' molecule procs "ints(s)" "scf(s)" "s/iter" iters "fock/it" energy load
+printf '%-10s %5s %10s %8s %10s %10s %6s %10s %20s  %s\n' molecule procs "ints(s)" "aux(s)" "scf(s)" "s/iter" iters \
+  "fock/it" energy load
 for m in "${mols[@]}"; do
   mol=$bench_molecules/$m.xyz
   [ -r "$mol" ] || { echo "no molecule $m" >&2; continue; }
@@ -70,11 +71,13 @@ for m in "${mols[@]}"; do
     it=$(awk '/FINAL R-.* ENERGY IS/ { print $(NF-1) }' "$out")
     e=$(awk '/FINAL R-.* ENERGY IS/ { print $5 }' "$out")
     fk=$(awk '/TIME TO FORM FOCK OPERATORS=/ { gsub(/[()]/, ""); print $(NF-1) }' "$out")
+    ax=$(awk '/GENERATED AUXILIARY BASIS WITH/ { a = 1 } a && /^ TIME TO (EVALUATE|ORTHOGONALIZE)/ && !/OVERLAP/ {
+      s += $NF; n++ } END { if (n) printf "%.1f", s; else print "-" }' "$out")
     awk -v m="$m" -v np="$np" -v i0="$i0" -v i1="$i1" -v s0="$s0" -v s1="$s1" -v it="$it" -v fk="$fk" \
-        -v e="$e" -v load="$load" 'BEGIN {
+        -v e="$e" -v load="$load" -v ax="$ax" 'BEGIN {
       ints = (i0 != "" && i1 != "") ? sprintf("%.1f", i1 - i0) : "-"
       scf = (s0 != "" && s1 != "") ? sprintf("%.1f", s1 - s0) : "-"
       per = (scf != "-" && it > 0) ? sprintf("%.2f", (s1 - s0) / it) : "-"
-      printf "%-10s %5d %10s %10s %10s %6s %10s %20s  %s\n", m, np, ints, scf, per, it, fk, e, load }'
+      printf "%-10s %5d %10s %8s %10s %10s %6s %10s %20s  %s\n", m, np, ints, ax, scf, per, it, fk, e, load }'
   done
 done

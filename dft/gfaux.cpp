@@ -265,6 +265,12 @@ void dfttrn3(const double* q, double* v, int n, int nauxbf) {
     for (int64_t k = n; k < t; ++k) v[k * t + k] = 1.0;
 }
 
+double aux_magnification(const double* x, int64_t len) {
+    double big = 0;
+    for (int64_t i = 0; i < len; ++i) big = std::max(big, std::fabs(x[i]));
+    return std::max(1.0, big * big);
+}
+
 void dftax6(double* w, double* v, const double* s, int n, int nauxbf) {
     const int64_t t = int64_t(n) + nauxbf;
     std::vector<double> wk(t);
@@ -426,6 +432,7 @@ void dftaxdrv(bool prnt) {
     expnd(a1.data(), a2.data(), int(t), 0);
     dftax6(a1.data(), a5.data(), a2.data(), num, nbf);
     dawrit(IOFILE.idaf, IOFILE.dir(), a5.data() + n * t, t * nbf, 343, 0);
+    gf_set_magnification(aux_magnification(a5.data() + n * t, t * nbf));
     lap("TIME TO ORTHOGONALIZE THE AUXILIARY BASIS     =");
     std::vector<double> a12(std::max(nsh * ns, int64_t(ns) * (ns + 1) / 2), 0.0);
     dftax9a(ns, atom.data(), type.data(), ex.data(), cnorm.data(), a12.data());

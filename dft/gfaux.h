@@ -39,6 +39,9 @@ void dfttrn3(const double* q, double* v, int n, int nauxbf);
 // Orthonormalises the auxiliary columns of v against the earlier columns in the metric s (t x t);
 // functions of squared residual norm below 1e-5 are dropped, kept ones packed to the left.
 void dftax6(double* w, double* v, const double* s, int n, int nauxbf);
+// The magnification of the cuts (gf_magnification): the square of the largest coefficient of the
+// orthonormalised auxiliary columns x (len words), at least 1.
+double aux_magnification(const double* x, int64_t len);
 // Screening values: orbital shell / auxiliary shell (nshell x nauxsh) and auxiliary pairs (packed).
 void dftax9a(int32_t nauxsh, const int32_t* atom, const int32_t* type, const double* ex, const double* cnorm,
              double* q);

@@ -27,9 +27,9 @@ namespace {
 using Vec = std::vector<double>;
 constexpr int kMin[6] = {0, 1, 2, 5, 11, 21};
 constexpr int kMax[6] = {0, 1, 4, 10, 20, 35};
-constexpr double kDrop = 1.0e-9;     // smallest integral contracted
-constexpr double kScreen = 1.0e-18;  // smallest product of two screening values
-constexpr double kDens = 1.0e-14;    // smallest density change of a shell pair
+// A contribution (integral times density change) is left out only when its bound lies below
+// kDrop / gf_magnification() (see gf_magnification): the cut of the matrices the functionals see.
+constexpr double kDrop = 1.0e-9;
 
 double dist2(const double* a, const double* b) {
     const double x = a[0] - b[0], y = a[1] - b[1], z = a[2] - b[2];
@@ -327,7 +327,7 @@ void dftax5a(double* dda, double* ddb, double* blk, int nauxbf, const AuxShells&
     auto DMAX = [&](int a, int b) { return dmax[(a - 1) + int64_t(nsh) * (b - 1)]; };
     auto Q = [&](int orb, int a) { return q353[(orb - 1) + int64_t(nsh) * (a - 1)]; };
 
-    const double tol = gf_tol();
+    const double tol = gf_tol(), cut = kDrop / gf_magnification();
     std::vector<Vec> ocf, acf;
     coefs(aux, ocf, acf);
     const bool par = PAR.goparr();
@@ -350,18 +350,22 @@ void dftax5a(double* dda, double* ddb, double* blk, int nauxbf, const AuxShells&
                 const int tr[3] = {ii, jj, kk};
                 const double w = set_weight(tr, 3);
                 if (w == 0) continue;
-                if (DMAX(ii, jj) < kDens && DMAX(ii, kk) < kDens && DMAX(jj, kk) < kDens) continue;
+                // The largest density change the triple is contracted with: a triple whose pairs
+                // did not change is skipped, and the screens weigh each bound by it.
+                const double dm = std::max({DMAX(ii, jj), DMAX(ii, kk), DMAX(jj, kk)});
+                if (dm == 0) continue;
+                const double lim = (cut / dm) * (cut / dm), drop = cut / dm;
                 const double sij = pair_screen(scr, ii, jj), sik = pair_screen(scr, ii, kk),
                              sjk = pair_screen(scr, jj, kk);
                 for (int a = 1; a <= aux.ns; ++a) {
-                    if (!(sij * Q(kk, a) > kScreen && sik * Q(jj, a) > kScreen && sjk * Q(ii, a) > kScreen)) continue;
+                    if (!(sij * Q(kk, a) > lim && sik * Q(jj, a) > lim && sjk * Q(ii, a) > lim)) continue;
                     if (par && ++counter % PAR.nproc != 0) continue;
                     const QShell qs[4] = {orbital(ii, ocf), orbital(jj, ocf), orbital(kk, ocf), auxiliary(aux, a, acf)};
                     if (parity_zero(qs, 3)) continue;
                     entries(qs, sub, ent);
                     quartet(qs, ent, tol, blk);
                     for (size_t e = 0; e < ent.size(); ++e) {
-                        if (!(std::fabs(blk[e]) > kDrop)) continue;
+                        if (!(std::fabs(blk[e]) > drop)) continue;
                         const double v = blk[e] * w;
                         const int p = ent[e].f[0], q = ent[e].f[1], r = ent[e].f[2];
                         const int64_t c = int64_t(ent[e].f[3] - 1) * t;
@@ -390,7 +394,7 @@ void dftax5b(double* dda, double* ddb, double* blk, int nauxbf, const AuxShells&
     const int nspin = open ? 2 : 1;
     auto DMAX = [&](int a, int b) { return dmax[(a - 1) + int64_t(nsh) * (b - 1)]; };
     auto Q = [&](int orb, int a) { return q353[(orb - 1) + int64_t(nsh) * (a - 1)]; };
-    const double tol = gf_tol();
+    const double tol = gf_tol(), cut = kDrop / gf_magnification();
     std::vector<Vec> ocf, acf;
     coefs(aux, ocf, acf);
     const bool par = PAR.goparr();
@@ -404,13 +408,15 @@ void dftax5b(double* dda, double* ddb, double* blk, int nauxbf, const AuxShells&
             const int pr[2] = {ii, jj};
             const double w = set_weight(pr, 2);
             if (w == 0) continue;
-            if (DMAX(ii, jj) < kDens) continue;
+            const double dm = DMAX(ii, jj);
+            if (dm == 0) continue;
+            const double lim = (cut / dm) * (cut / dm), drop = cut / dm;
             const double sij = pair_screen(scr, ii, jj);
             for (int a = 1; a <= aux.ns; ++a) {
                 const double qia = Q(ii, a), qja = Q(jj, a);
                 for (int b = 1; b <= a; ++b) {
-                    if (!(sij * q354[int64_t(a) * (a - 1) / 2 + b - 1] > kScreen && qia * Q(jj, b) > kScreen &&
-                          Q(ii, b) * qja > kScreen))
+                    if (!(sij * q354[int64_t(a) * (a - 1) / 2 + b - 1] > lim && qia * Q(jj, b) > lim &&
+                          Q(ii, b) * qja > lim))
                         continue;
                     if (par && ++counter % PAR.nproc != 0) continue;
                     const QShell qs[4] = {orbital(ii, ocf), orbital(jj, ocf), auxiliary(aux, a, acf),
@@ -420,7 +426,7 @@ void dftax5b(double* dda, double* ddb, double* blk, int nauxbf, const AuxShells&
                     entries(qs, sub, ent);
                     quartet(qs, ent, tol, blk);
                     for (size_t e = 0; e < ent.size(); ++e) {
-                        if (!(std::fabs(blk[e]) > kDrop)) continue;
+                        if (!(std::fabs(blk[e]) > drop)) continue;
                         const double v = blk[e] * w;
                         const int p = ent[e].f[0], q = ent[e].f[1];
                         const int64_t at = int64_t(ent[e].f[2] - 1) * t + ent[e].f[3] - 1;

@@ -197,8 +197,9 @@ double screen(const double* scr, int a, int b) {
 
 // Screening and parity tests of a quartet: 0 evaluate, 1 screened out, 2 zero by parity.
 int quartet_test(const double* scr, int ii, int jj, int kk, int ll) {
-    if (screen(scr, ii, jj) * screen(scr, kk, ll) <= 1e-18 || screen(scr, ii, kk) * screen(scr, jj, ll) <= 1e-18 ||
-        screen(scr, ii, ll) * screen(scr, jj, kk) <= 1e-18)
+    const double lim = gf_four_screen();
+    if (screen(scr, ii, jj) * screen(scr, kk, ll) <= lim || screen(scr, ii, kk) * screen(scr, jj, ll) <= lim ||
+        screen(scr, ii, ll) * screen(scr, jj, kk) <= lim)
         return 1;
     const int a = NSHEL.katom[ii];
     if (NSHEL.katom[jj] == a && NSHEL.katom[kk] == a && NSHEL.katom[ll] == a) {
@@ -308,6 +309,14 @@ void forcnt(int ig, int kmax, double* c) {
 
 double gf_tol() { return OUTPUT.itol * 2.30258; }
 double gf_cutoff() { return std::pow(10.0, -OUTPUT.icut); }
+
+namespace {
+double g_magnification = 1.0;
+}
+double gf_magnification() { return g_magnification; }
+void gf_set_magnification(double m) { g_magnification = std::max(1.0, m); }
+double gf_four_cutoff() { return gf_cutoff() / g_magnification; }
+double gf_four_screen() { return 1e-18 / (g_magnification * g_magnification); }
 
 void gf_check_basis() {
     for (int s = 1; s <= NSHEL.nshell; ++s)
@@ -579,7 +588,7 @@ bool fourc(bool prnt, const double* scr, double* buf, int32_t* lab, double* blk,
     RESTAR.nrec = 0;
     seqopn(kDftints, "DFTINTS", "UNKNOWN", false, "UNFORMATTED");
     seqrew(kDftints);
-    const double cutoff = gf_cutoff(), tol = gf_tol();
+    const double cutoff = gf_four_cutoff(), tol = gf_tol();
     Writer wr{buf, lab, nintmx, gf_labsiz(INFOA.num)};
     int32_t nskip = 0;
     std::vector<Entry> ent;
@@ -622,7 +631,7 @@ void fordir(double* scr, double* blk, const double* da, const double* db, double
     if (dbg) fwrite(IOFILE.iw, "(/,A)", std::string(" DOING (IJKL) INTEGRALS"));
     const int nsh = NSHEL.nshell, n = INFOA.num;
     daread(IOFILE.idaf, IOFILE.dir(), scr, int64_t(nsh) * (nsh + 1) / 2, 342, 0);
-    const double cutoff = gf_cutoff(), tol = gf_tol();
+    const double cutoff = gf_four_cutoff(), tol = gf_tol();
     int32_t nskip = 0;
     std::vector<Entry> ent;
     unique_quartets([](int) { return true; }, [&](int ii, int jj, int kk, int ll, double q4) {

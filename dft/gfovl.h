@@ -18,6 +18,17 @@ void forcnt(int ig, int kmax, double* c);
 // Limit of the exponent of a primitive pair product, and the smallest value kept.
 double gf_tol();
 double gf_cutoff();
+// With an auxiliary basis the density operators are taken to an orthonormal basis whose
+// coefficients reach max|X| (near-dependent functions), which carries any error of an element of
+// the atomic-orbital blocks into the functionals multiplied by up to max|X|^2: the magnification.
+// Every cut of those blocks is divided by it, so that what a cut leaves out stays below the cut in
+// the matrices the functionals see. 1 without an auxiliary basis; set by the auxiliary set-up.
+double gf_magnification();
+void gf_set_magnification(double m);
+// The smallest four-centre value kept (the cut over the magnification), and the smallest product
+// of two shell-pair screening values for which a quartet is evaluated.
+double gf_four_cutoff();
+double gf_four_screen();
 // True when primitives of exponents a, b at squared distance r2 are too far apart.
 inline bool pair_cut(double a, double b, double r2, double tol) { return a * b * r2 / (a + b) > tol; }
 

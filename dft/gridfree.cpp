@@ -10,6 +10,7 @@
 #include "core/daf.h"
 #include "core/files.h"
 #include "core/format.h"
+#include "core/frames.h"
 #include "core/matrix.h"
 #include "core/blas.h"
 #include "core/pool.h"
@@ -172,6 +173,22 @@ void dftrh3(double* pa, double* pb, double* ra, double* rb, bool open, const dou
 
 namespace {
 
+// The totally symmetric part of a square density matrix. The density operators are built from
+// symmetry-unique integrals and symmetrised afterwards, which gives the operator of the density
+// only when the density itself is totally symmetric; a guess density need not be (the Huckel
+// guess of D2h benzene is not, to 1e-5), and with an auxiliary basis the orbital and the
+// auxiliary blocks then disagree by that much, which the orthonormalisation magnifies.
+void symmetric_part(double* p, int n) {
+    const int64_t l2 = int64_t(n) * (n + 1) / 2;
+    Vec pk(l2), scr(l2);
+    int64_t m = 0;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j <= i; ++j) pk[m++] = p[size_t(j) * n + i];
+    for (int i = 1; i <= std::min(n, 8192); ++i) IJPAIR.ia[i] = i * (i - 1) / 2;
+    symh(pk.data(), scr.data(), IJPAIR.ia.data());
+    expnd(pk.data(), p, n, 0);
+}
+
 bool open_shell() {
     const Word8& t = WFNOPT.scftyp;
     if (t == "RHF") return false;
@@ -293,6 +310,10 @@ void dftdrvr_impl(double* fa, double* fb, const double* da, const double* db, co
         for (double& v : pa) v *= 0.5;
     else
         expnd(db, pb.data(), n, 0);
+    if (SYMTRY.nt > 1) {
+        symmetric_part(pa.data(), n);
+        if (open) symmetric_part(pb.data(), n);
+    }
     if (DFTPAR.idft34 == 3) {
         dftrh3(pa.data(), open ? pb.data() : nullptr, ra.data(), open ? rb.data() : nullptr, open, c);
     } else if (DFTPAR.idft34 == 4) {
@@ -460,6 +481,10 @@ void dftint_gridfree() {
     const int nintmx = INTFIL.nintmx, nsh = NSHEL.nshell, num = INFOA.num;
     const int64_t npair = int64_t(nsh) * (nsh + 1) / 2;
     bool done = true;
+    // The auxiliary set-up comes first: its orthonormalised columns fix how far the cuts of the
+    // four-centre orbital block must go.
+    gf_set_magnification(1.0);
+    if (DFTPAR.auxset != 0) dftaxdrv(prnt);
     if (DFTPAR.idft34 == 3 && !OPTSCF.dirscf) {
         const int64_t words = 2 * int64_t(nintmx) + 3375;
         getfm(words);
@@ -490,11 +515,7 @@ void dftint_gridfree() {
         abrt();
     }
     int nder = 0;
-    if (DFTPAR.auxset != 0) {
-        dftaxdrv(prnt);
-    } else {
-        derchk(nder);
-    }
+    if (DFTPAR.auxset == 0) derchk(nder);
     if (DFTPAR.auxset == 0 && (DFTPAR.gfkind >= 2 || (DFTPAR.gfkind >= 1 && nder > 0))) {
         double t0 = 0, t1 = 0;
         tsecnd(t0);

@@ -37,6 +37,7 @@ constexpr int kMax[6] = {0, 1, 4, 10, 20, 35};
 // Two atoms; orbital shells s (two primitives) and p on each; auxiliary s, p and d on each.
 struct GfAuxScf : ::testing::Test {
     int n = 0, t = 0, nsh = 0;
+    double zsep = 1.3;  // z of the second atom
     AuxShells aux;
     std::map<Key, double> ref;  // integrals over combined-basis functions, indices sorted down
 
@@ -66,7 +67,8 @@ struct GfAuxScf : ::testing::Test {
         INFOA.nat = 2;
         INFOA.zan[1] = INFOA.zan[2] = 1.0;
         INFOA.c[1] = {0.0, 0.0, 0.0};
-        INFOA.c[2] = {0.3, -0.2, 1.3};
+        INFOA.c[2] = {0.3, -0.2, zsep};
+        gf_set_magnification(1.0);
         // Orbital basis (functions 1..8), then copies of the auxiliary shells (9..28).
         int loc = 1, prim = 1;
         nsh = 0;
@@ -163,6 +165,54 @@ TEST_F(GfAuxScf, BlocksAreTheFourFunctionOverlapsOfTheDensity) {
     // The orbital block is not touched.
     for (int p = 1; p <= n; ++p)
         for (int q = 1; q <= n; ++q) EXPECT_EQ(r[size_t(q - 1) * t + p - 1], 0.0);
+}
+
+// The second atom far out: many four-function overlaps lie between 1e-17 and 1e-9.
+struct GfAuxScfFar : GfAuxScf {
+    GfAuxScfFar() { zsep = 7.5; }
+};
+
+// Near-dependent auxiliary functions carry errors of the blocks into the functionals multiplied
+// by the magnification: the cut must shrink with it, or the density operator of a benzene AUX3
+// run turns indefinite. Each block element against the direct contraction, at several
+// magnifications; the plain cut (magnification 1) must visibly leave something out here.
+TEST_F(GfAuxScfFar, CutsShrinkWithTheMagnification) {
+    const Vec d = density(7);
+    auto worst = [&](double m) {
+        gf_set_magnification(m);
+        EXPECT_EQ(gf_magnification(), std::max(1.0, m));
+        const Vec r = build(d, 1);
+        double big = 0;
+        for (int p = 1; p <= t; ++p)
+            for (int c = n + 1; c <= t; ++c) {
+                double want = 0;
+                for (int m1 = 1; m1 <= n; ++m1)
+                    for (int v = 1; v <= n; ++v) want += d[size_t(v - 1) * n + m1 - 1] * I(p, c, m1, v);
+                big = std::max(big, std::fabs(r[size_t(c - 1) * t + p - 1] - want));
+            }
+        return big;
+    };
+    const double plain = worst(1.0);
+    EXPECT_GT(plain, 1e-12);  // the fixture exercises the cut
+    EXPECT_LT(plain, 1e-7);
+    struct Case {
+        double m, bound;
+    };
+    for (const Case& c : {Case{0.5, 1e-7}, Case{1e4, 1e-11}, Case{1e8, 1e-15}}) {
+        const double w = worst(c.m);
+        EXPECT_LT(w, c.bound) << "magnification " << c.m;
+    }
+    gf_set_magnification(1.0);
+}
+
+// The magnification is the square of the largest auxiliary coefficient, never below 1.
+TEST(GfAuxMagnification, SquareOfTheLargestCoefficient) {
+    struct Case {
+        Vec x;
+        double want;
+    };
+    const Case cases[] = {{{0.1, -0.3, 0.2}, 1.0}, {{0.5, -40.0, 3.0}, 1600.0}, {{}, 1.0}, {{2.0, 0.0}, 4.0}};
+    for (const Case& c : cases) EXPECT_EQ(aux_magnification(c.x.data(), int64_t(c.x.size())), c.want);
 }
 
 TEST_F(GfAuxScf, IncrementalBuildEqualsBuildFromScratch) {

@@ -20,7 +20,9 @@
 // Tolerances by kind: energy 1e-8 hartree, gradient 1e-6, orbital 1e-6 hartree, dipole 1e-4
 // debye, exact 0; grid 1e-7 hartree (an energy integrated on a quadrature grid against a peer's
 // converged grid), mgga 5e-7 hartree (the same for a functional of the kinetic-energy density,
-// whose grid error is larger), electrons 1e-6 (an electron count integrated on a grid).
+// whose grid error is larger), electrons 1e-6 (an electron count integrated on a grid), gfaux
+// 5e-6 hartree (a gradient-corrected grid-free energy in a nearly dependent auxiliary basis, whose
+// SCF settles only to the noise of its density operator: about 2e-6 between runs).
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -76,7 +78,8 @@ bool parse_number(const std::string& text, size_t from, double& value, int nth =
 const std::map<std::string, double> kTolerance = {{"energy", 1e-8},  {"gradient", 1e-6},  {"orbital", 1e-6},
                                                   {"dipole", 1e-4},  {"exact", 0.0},      {"grid", 1e-7},
                                                   {"mgga", 5e-7},    {"electrons", 1e-6}, {"frequency", 0.5},
-                                                  {"redmass", 1e-4}, {"thermo", 1e-3},    {"intensity", 1e-2}};
+                                                  {"redmass", 1e-4}, {"thermo", 1e-3},    {"intensity", 1e-2},
+                                                  {"gfaux", 5e-6}};
 
 struct Target {
     const char* name;

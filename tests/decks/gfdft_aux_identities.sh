@@ -5,7 +5,8 @@
 # run oscillates) converges with all four; AUX2 = AUX3 (the same set); C1 = C2v; stored = DIRSCF;
 # 1 = 4 processes. The orthonormalised auxiliary columns of the nearly dependent combined basis
 # have coefficients up to about 1e3, so the density operator in that basis carries the rounding
-# and the screening of the atomic-orbital blocks magnified a million times; this leaves a noise in
+# of the atomic-orbital blocks magnified a million times (their cuts are divided by that
+# magnification, see gf_magnification); this leaves a noise in
 # the energy that grows with the near-dependence and with the gradient corrections: about 1e-9 for local
 # functionals, 1e-8 (AUX1) to 1e-7 (AUX3) with gradient corrections; the tolerances follow it,
 # and the OH runs converge the density to 1e-6.
