@@ -42,7 +42,7 @@ for n in "$@"; do
   else
     # The nwchem deck is written from the basis and potentials that a check run prints; the
     # whole runs follow below.
-    sed 's/RUNTYP=ENERGY/RUNTYP=ENERGY EXETYP=CHECK/' "$deck.inp" > "${deck}_check.inp"
+    sed 's/RUNTYP=ENERGY/RUNTYP=ENERGY\n EXETYP=CHECK/' "$deck.inp" > "${deck}_check.inp"
     "$root/korvid-run" "${deck}_check.inp" 1 > "$deck.out" 2>&1
   fi
   # One tag per element (the generator gives every atom its own tag and nwchem then sets up one
