@@ -279,7 +279,8 @@ void fjecp_hyperbolic(int nk, int nj, int LA, int LB, int nh, double* out) {
     const double kA = w.kA, kB = w.kB, h1 = 1 / (kA * kB), h2 = h1 * h1;
     // L[m][a][b] = exp(-E) int r^m exp(-p r^2) i_a(kA r) i_b(kB r) dr, a, b in {0, 1}.
     const int mtop = std::max(1, nk + nj - 1);
-    std::vector<std::array<double, 4>> L(size_t(mtop) + 1);
+    static thread_local std::vector<std::array<double, 4>> L;
+    L.resize(size_t(mtop) + 1);
     L[0] = {h1 * ss[2], h1 * (sc[2] - kA * h1 * ss[3]), h1 * (cs[2] - kB * h1 * ss[3]),
             h2 * (ss[4] - kA * cs[3] - kB * sc[3] + kA * kB * cc[2])};
     L[1] = {h1 * ss[1], h1 * (sc[1] - kA * h1 * ss[2]), h1 * (cs[1] - kB * h1 * ss[2]),

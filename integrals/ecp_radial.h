@@ -52,7 +52,7 @@ double dawson_erf(double x);
 // The moments of r^(-m) exp(-p r^2 - E) against sinh(kA r) sinh(kB r) (ss), sinh cosh (sc),
 // cosh sinh (cs) and cosh cosh (cc), m = 0..count-1, each hyperbolic function with the Taylor
 // terms that would make the integral diverge at r = 0 taken out (they cancel in every
-// combination that a product of two Bessel functions forms). Reads FJCMN and FJNEW.
+// combination that a product of two Bessel functions forms). count <= 40. Reads FJCMN and FJNEW.
 void fjform(double* ss, double* sc, double* cs, double* cc, int count);
 // The two-Bessel table of fjecp_series from the hyperbolic forms: seeds of orders 0 and 1 from
 // the moments, raised in power; the diagonal of plane 0 (orders up to min(nh, LA, LB)) in closed
