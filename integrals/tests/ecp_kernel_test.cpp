@@ -130,7 +130,8 @@ TEST(EcpRadial, TwoBesselTableAgainstQuadrature) {
     struct Case {
         double tA, tB, p;
         int nk, nj, LA, LB;
-        bool series;  // false: the series declines (both arguments large) and the caller integrates
+        bool series;  // false: the series declines (both arguments large); the caller takes the
+                      // hyperbolic forms where they hold and integrates otherwise
     };
     const Case cases[] = {
         {1e-6, 0.4, 1.1, 0, 5, 4, 4, true},  {0.2, 0.3, 2.0, 1, 9, 7, 6, true},   {0.3, 0.33, 0.3, 2, 9, 7, 7, true},
