@@ -1,6 +1,8 @@
 // Radial integrals of the ECP kernels: Gaussian potential terms against one or two modified
 // spherical Bessel functions, in closed form (error function and Dawson's integral), by power
-// series and by recurrences in the power and in the Bessel order.
+// series and by recurrences in the power and in the Bessel order. Two Bessel functions of large
+// arguments are written with hyperbolic functions and integrated through moments built from the
+// error function, Dawson's integral and the Dawson-type integral of the error function.
 //
 // Reduced one-Bessel integrals, for t = kappa/sqrt(p) and the Gaussian factor exp(-rho):
 //   f_K(N) = 2^(N+1) exp(-rho) int_0^inf s^N exp(-s^2) i_K(2 t s) ds,
@@ -12,6 +14,8 @@
 #include <cmath>
 #include <vector>
 
+#include "core/format.h"
+#include "core/run.h"
 #include "integrals/ecp_special.h"
 
 namespace korvid {
@@ -179,6 +183,155 @@ void fiecp(double* q, double h, int nk, int L) {
     }
 }
 
+
+double dawson_erf(double x) {
+    const double b = std::abs(x), b2 = b * b;
+    // Beyond 6.5 H and F differ by exp(-b^2) int_0^b exp(v^2) erfc(v) dv, below 1e-17 of F.
+    if (b > 6.5) return dawson(b);
+    // exp(v^2) erf(v) = (2/sqrt(pi)) sum_n 2^n v^(2n+1)/(2n+1)!!, integrated term by term:
+    // every term positive.
+    double term = 0.5 * b2, sum = term;
+    for (int n = 0; n < 400; ++n) {
+        term *= 2 * b2 * (2 * n + 2) / ((2 * n + 3.0) * (2 * n + 4));
+        sum += term;
+        if (n > b2 && term <= 1e-17 * sum) break;
+    }
+    return 1.1283791670955126 * std::exp(-b2) * sum;
+}
+
+void fjnew_set(double tA, double tB, double s, double eexp) {
+    const double up = tA + tB, um = tA - tB, p = 1 / (s * s);
+    FJCMN = Fjcmn{tA, tB, s, std::exp(up * up - eexp), std::exp(um * um - eexp), std::exp(-eexp)};
+    FJNEW = Fjnew{2 * tA / s, 2 * tB / s, 0.25 * FJCMN.gA, 0.25 * FJCMN.gB, up, um, p};
+}
+
+void fjform(double* ss, double* sc, double* cs, double* cc, int count) {
+    const Fjcmn& c = FJCMN;
+    const Fjnew& w = FJNEW;
+    const double kp = w.kA + w.kB, km = w.kA - w.kB, p2 = 2 * w.p;
+    // Halves of the integrals against cosh and sinh of kp r (P, M) and of km r (N, R).
+    std::array<double, 40> P{}, M{}, N{}, R{};
+    P[0] = kSqpi * c.s * w.gp;
+    M[0] = P[0] * std::erf(w.up);
+    N[0] = kSqpi * c.s * w.gm;
+    R[0] = N[0] * std::erf(w.um);
+    if (count > 1) {
+        P[1] = 2 * kSqpi * w.gp * dawson_erf(w.up);
+        M[1] = 2 * kSqpi * w.gp * dawson(w.up);
+        N[1] = 2 * kSqpi * w.gm * dawson_erf(w.um);
+        R[1] = 2 * kSqpi * w.gm * dawson(w.um);
+    }
+    // Integration by parts lowers the power by one; the source terms are those of the Taylor
+    // term of order m - 1 taken out of the hyperbolic function.
+    double ap = c.e, am = c.e, phi = 1;
+    for (int m = 2; m < count; ++m) {
+        ap *= kp, am *= km;
+        if (m > 2) phi *= double(m - 1) * (m - 1) / (m - 2);
+        const double wt = 1.0 / (m - 1), src = 0.5 / phi;
+        const double sc_ = m % 2 ? src : 0, ss_ = m % 2 ? 0 : src;
+        P[m] = ap * sc_ - wt * (p2 * P[m - 2] - kp * M[m - 1]);
+        M[m] = ap * ss_ - wt * (p2 * M[m - 2] - kp * P[m - 1]);
+        N[m] = am * sc_ - wt * (p2 * N[m - 2] - km * R[m - 1]);
+        R[m] = am * ss_ - wt * (p2 * R[m - 2] - km * N[m - 1]);
+    }
+    for (int m = 0; m < count; ++m) {
+        ss[m] = P[m] - N[m];
+        cc[m] = P[m] + N[m];
+        sc[m] = M[m] + R[m];
+        cs[m] = M[m] - R[m];
+    }
+}
+
+namespace {
+
+// i_l(z) = sum_i (g[l][i] sinh z + c[l][i] cosh z) z^(-i), l = 0..6, i = 1..7, from
+// i_(l+1) = i_(l-1) - (2l + 1)/z i_l.
+struct HyperbolicBessel {
+    double g[7][8] = {}, c[7][8] = {};
+    HyperbolicBessel() {
+        g[0][1] = 1;
+        c[1][1] = 1, g[1][2] = -1;
+        for (int l = 1; l < 6; ++l)
+            for (int i = 1; i < 8; ++i) {
+                g[l + 1][i] = g[l - 1][i] - (i > 1 ? (2 * l + 1) * g[l][i - 1] : 0);
+                c[l + 1][i] = c[l - 1][i] - (i > 1 ? (2 * l + 1) * c[l][i - 1] : 0);
+            }
+    }
+};
+
+}  // namespace
+
+void fjecp_hyperbolic(int nk, int nj, int LA, int LB, int nh, double* out) {
+    if (nh > 6) {
+        lwrite(6, "LEMX TOO BIG, LEMX= ", nh);
+        abrt();
+    }
+    const int dmax = std::min({nh, LA, LB});
+    if (dmax >= 2 && nk > 2) {
+        lwrite(6, "NLP TOO BIG!, ", nk, " LEMX = ", nh);
+        abrt();
+    }
+    const Fjcmn& fc = FJCMN;
+    const Fjnew& w = FJNEW;
+    const int count = std::max(5, 2 * nh + 3);
+    double ss[16], sc[16], cs[16], cc[16];
+    fjform(ss, sc, cs, cc, count);
+    const double kA = w.kA, kB = w.kB, h1 = 1 / (kA * kB), h2 = h1 * h1;
+    // L[m][a][b] = exp(-E) int r^m exp(-p r^2) i_a(kA r) i_b(kB r) dr, a, b in {0, 1}.
+    const int mtop = std::max(1, nk + nj - 1);
+    static thread_local std::vector<std::array<double, 4>> L;
+    L.resize(size_t(mtop) + 1);
+    L[0] = {h1 * ss[2], h1 * (sc[2] - kA * h1 * ss[3]), h1 * (cs[2] - kB * h1 * ss[3]),
+            h2 * (ss[4] - kA * cs[3] - kB * sc[3] + kA * kB * cc[2])};
+    L[1] = {h1 * ss[1], h1 * (sc[1] - kA * h1 * ss[2]), h1 * (cs[1] - kB * h1 * ss[2]),
+            h2 * (kA * kB * cc[1] + ss[3] - kA * cs[2] - kB * sc[2])};
+    // Index 2a + b: (0,0), (0,1), (1,0), (1,1).
+    const double d = 0.5 * fc.s * fc.s, bA = fc.tA * fc.s, bB = fc.tB * fc.s;
+    for (int m = 0; m + 2 <= mtop; ++m) {
+        const auto& l0 = L[m];
+        const auto& l1 = L[m + 1];
+        L[m + 2] = {(m + 1) * d * l0[0] + bA * l1[2] + bB * l1[1], (m - 1) * d * l0[1] + bB * l1[0] + bA * l1[3],
+                    (m - 1) * d * l0[2] + bA * l1[0] + bB * l1[3], (m - 3) * d * l0[3] + bB * l1[2] + bA * l1[1]};
+    }
+    const size_t ldj = size_t(LA + 1) * (LB + 1);
+    auto Q = [&](int j, int la, int lb) -> double& { return out[size_t(j) * ldj + size_t(la) * (LB + 1) + lb]; };
+    std::fill(out, out + size_t(nj) * ldj, 0.0);
+    // Plane 0: the diagonal.
+    Q(0, 0, 0) = L[nk][0];
+    if (dmax >= 1) Q(0, 1, 1) = L[nk][3];
+    if (dmax >= 2) {
+        static const HyperbolicBessel hb;
+        double ia[8], ib[8];
+        ia[0] = ib[0] = 1;
+        for (int i = 1; i < 8; ++i) ia[i] = ia[i - 1] / kA, ib[i] = ib[i - 1] / kB;
+        for (int lam = 2; lam <= dmax; ++lam) {
+            const double* g = hb.g[lam];
+            const double* c = hb.c[lam];
+            double sum = 0;
+            for (int i = 1; i <= lam + 1; ++i)
+                for (int i2 = 1; i2 <= lam + 1; ++i2) {
+                    const int m = i + i2 - nk;
+                    sum += ia[i] * ib[i2] * (g[i] * g[i2] * ss[m] + g[i] * c[i2] * sc[m] + c[i] * g[i2] * cs[m] + c[i] * c[i2] * cc[m]);
+                }
+            Q(0, lam, lam) = sum;
+        }
+    }
+    // Planes 1..: seeds of orders 0 and 1, then the recurrences in the larger order.
+    const double hA = 1 / kA, hB = 1 / kB;
+    for (int j = 1; j < nj; ++j)
+        for (int la = 0; la <= LA; ++la)
+            for (int lb = 0; lb <= LB; ++lb) {
+                if ((la + lb + j) % 2 || std::abs(la - lb) > j || la + lb > j + 2 * nh) continue;
+                double& q = Q(j, la, lb);
+                if (la <= 1 && lb <= 1)
+                    q = L[nk + j][2 * la + lb];
+                else if (la > lb)
+                    q = Q(j, la - 2, lb) - (2 * la - 1) * hA * Q(j - 1, la - 1, lb);
+                else
+                    q = Q(j, la, lb - 2) - (2 * lb - 1) * hB * Q(j - 1, la, lb - 1);
+            }
+}
+
 namespace {
 
 // One try of the series with at most imax terms; false when a sum has not settled (or the table
@@ -235,6 +388,17 @@ bool two_bessel_try(int imax, double tA, double tB, double s, double eexp, int n
 }
 
 }  // namespace
+
+bool fjecp_hyperbolic_holds(double tA, double tB, int nk, int LA, int LB, int nh) {
+    // Measured against the series and quadrature (tA, tB from 0.01 to 25, orders to 10): the
+    // closed forms of plane 0 and the upward recurrences in the order cancel while the smaller
+    // argument is small, and the moment recurrence cancels when the two arguments differ much;
+    // the bounds below keep a margin of 1.5 to 2 on the measured limits of 4e-13.
+    static constexpr double ratio[5] = {0.01, 0.06, 0.2, 0.3, 0.4};
+    if (nh > 4 || (nk > 2 && std::min({nh, LA, LB}) >= 2)) return false;
+    const double x = std::min(tA, tB), tl = std::max(tA, tB);
+    return tl >= 1 && x >= 0.1 + 0.15 * std::max(LA, LB) + 0.1 * nh && x >= ratio[nh] * tl;
+}
 
 bool fjecp_series(double tA, double tB, double s, double eexp, int nk, int nj, int LA, int LB, double* out) {
     // The Bessel function of the smaller reduced argument goes into its power series; the

@@ -1,8 +1,9 @@
 // ECP integrals. Each Cartesian Gaussian is expanded about the ECP centre C and integrated over
 // angles against real spherical harmonics through the code tables of records 90 to 93; the radial
 // integrals are closed moments (all centres together), one-Bessel tables (fiecp) and two-Bessel
-// series (fjecp_series). The Gauss-Legendre form of the radial integrals is kept for the rare
-// two-Bessel term whose series would not settle, and as the reference of the kernels' tests.
+// tables from hyperbolic forms (fjecp_hyperbolic, where both arguments are large enough for them
+// to hold) or from series (fjecp_series). The Gauss-Legendre form of the radial integrals is kept
+// for the rare two-Bessel term that neither covers, and as the reference of the kernels' tests.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -849,8 +850,14 @@ void ecpdra(const KernelCtx& k, const EcpShellPart& P, const EcpShellPart& Q) {
                     const double tA = kA / sp, tB = kB / sp;
                     if ((tA + tB) * (tA + tB) - E < kNegligible) continue;
                     any2 = true;
-                    if (!fjecp_series(tA, tB, 1 / sp, E, e.nlp[t], N, LA, LB, buf.data()))
+                    // Harmonic orders of the projector side stop at l on plane 0, so the
+                    // contracted entries have la + lb <= n + 2 l.
+                    if (tA * tB > 0.1 && fjecp_hyperbolic_holds(tA, tB, e.nlp[t], LA, LB, l)) {
+                        fjnew_set(tA, tB, 1 / sp, E);
+                        fjecp_hyperbolic(e.nlp[t], N, LA, LB, l, buf.data());
+                    } else if (!fjecp_series(tA, tB, 1 / sp, E, e.nlp[t], N, LA, LB, buf.data())) {
                         two_bessel_quadrature(al, RA, be, RB, p, e.nlp[t], N, LA, LB, buf.data());
+                    }
                     const double f = cab * e.clp[t];
                     for (size_t w = 0; w < sz; ++w) W2[w] += f * buf[w];
                 }

@@ -17,15 +17,17 @@ cd "$work" || exit 2
 export KORVID_NO_BUILD=1 KORVID_BUILD=${KORVID_BUILD:-$root/build}
 python3 "$here/make_nacl.py" "$work"
 nw() {
-  if [ "$np" -gt 1 ]; then env OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 mpirun --allow-run-as-root -np "$np" nwchem "$1"
-  else env OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 nwchem "$1"; fi
+  env OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 mpirun --allow-run-as-root --oversubscribe -np "$np" nwchem "$1"
 }
 for n in "$@"; do
   deck=nacl${n}_$phase
   if [ "$phase" = onee ]; then
     sed "s/RUNTYP=ENERGY/RUNTYP=ENERGY MAXIT=1/" "nacl$n.inp" > "$deck.inp"
   else
-    cp "nacl$n.inp" "$deck.inp"
+    # Direct SCF: the stored integrals of n = 32 fill the scratch disk. From the bare-nucleus
+    # guess the larger blocks need more than the default 30 iterations.
+    sed -e 's/RUNTYP=ENERGY/RUNTYP=ENERGY MAXIT=100/' -e 's/ \$SCF NCONV=6/ $SCF DIRSCF=.TRUE. NCONV=6/' \
+      "nacl$n.inp" > "$deck.inp"
   fi
   load1=$(uptime | sed 's/.*average: //')
   if [ "$phase" = onee ]; then
@@ -38,7 +40,10 @@ for n in "$@"; do
     done
     wait $pid 2>/dev/null
   else
-    "$root/korvid-run" "$deck.inp" "$np" > "$deck.out" 2>&1
+    # The nwchem deck is written from the basis and potentials that a check run prints; the
+    # whole runs follow below.
+    sed 's/RUNTYP=ENERGY/RUNTYP=ENERGY\n EXETYP=CHECK/' "$deck.inp" > "${deck}_check.inp"
+    "$root/korvid-run" "${deck}_check.inp" 1 > "$deck.out" 2>&1
   fi
   # One tag per element (the generator gives every atom its own tag and nwchem then sets up one
   # potential per atom).
@@ -66,6 +71,9 @@ for line in sys.stdin:
     sys.stdout.write(line)
 ' > "$deck.nw"
   [ "$phase" = onee ] && sed -i 's/^ maxiter 200/ maxiter 1/' "$deck.nw"
+  # The whole run direct like korvid's, converged as far (NCONV=6) with the integral cutoff of
+  # korvid's default (1e-9) instead of the reference decks' 1e-10 and 1e-15.
+  [ "$phase" = rhf ] && sed -i -e 's/^ thresh 1e-10/ direct\n thresh 1e-6/' -e 's/^ tol2e 1e-15/ tol2e 1e-9/' "$deck.nw"
   load2=$(uptime | sed 's/.*average: //')
   if [ "$phase" = onee ]; then
     # The same run without the potentials (all electrons, still closed shell): the difference of
@@ -82,8 +90,15 @@ for line in sys.stdin:
       done
       wait $pid 2>/dev/null
     done
-  else
+  elif [ "$np" -gt 1 ]; then
+    "$root/korvid-run" "$deck.inp" "$np" > "$deck.out" 2>&1
     nw "$deck.nw" > "$deck.nwout" 2>&1
+  else
+    # One process each: both programs side by side, so that they see the same load.
+    "$root/korvid-run" "$deck.inp" "$np" > "$deck.out" 2>&1 &
+    kpid=$!
+    nw "$deck.nw" > "$deck.nwout" 2>&1
+    wait $kpid
   fi
   python3 - "$deck" "$n" "$np" "$phase" "$load1" "$load2" <<'PY'
 import re, sys

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/ecp.h"
+#include "core/format.h"
 #include "input/contrl.h"
 #include "integrals/ecp.h"
 #include "integrals/ecp_radial.h"
@@ -129,7 +130,8 @@ TEST(EcpRadial, TwoBesselTableAgainstQuadrature) {
     struct Case {
         double tA, tB, p;
         int nk, nj, LA, LB;
-        bool series;  // false: the series declines (both arguments large) and the caller integrates
+        bool series;  // false: the series declines (both arguments large); the caller takes the
+                      // hyperbolic forms where they hold and integrates otherwise
     };
     const Case cases[] = {
         {1e-6, 0.4, 1.1, 0, 5, 4, 4, true},  {0.2, 0.3, 2.0, 1, 9, 7, 6, true},   {0.3, 0.33, 0.3, 2, 9, 7, 7, true},
@@ -167,6 +169,90 @@ TEST(EcpRadial, TwoBesselTableAgainstQuadrature) {
                 }
         }
     }
+}
+
+// The hyperbolic forms of the large-argument regime: seeds from the moments of fjform, the
+// closed forms of the plane-0 diagonal and the recurrences across planes, against quadrature,
+// on arguments where the kernels take them (entries with la + lb > j + 2 nh are never
+// contracted and come out 0).
+TEST(EcpRadial, TwoBesselHyperbolicFormsAgainstQuadrature) {
+    struct Case {
+        double tA, tB, p;
+        int nk, nj, LA, LB, nh;
+    };
+    // Plane 0 alone; orders 0 and 1 only (no recurrence); every diagonal order up to 4 with
+    // every term power; arguments far apart; steep and diffuse exponents.
+    const Case cases[] = {
+        {1.0, 1.0, 1.3, 0, 1, 0, 0, 0},   {0.45, 2.5, 0.7, 2, 3, 1, 1, 0},  {1.2, 1.5, 2.0, 1, 5, 3, 3, 1},
+        {1.4, 3.0, 9.0, 2, 7, 4, 4, 2},   {2.2, 2.0, 0.4, 0, 7, 5, 4, 2},   {1.6, 4.0, 1.0, 1, 9, 6, 6, 3},
+        {6.0, 5.0, 30.0, 2, 9, 7, 7, 3},  {2.5, 5.5, 3.0, 2, 11, 8, 8, 4},  {7.0, 5.5, 0.5, 0, 9, 7, 6, 4},
+        {20.0, 1.5, 2.0, 2, 5, 3, 2, 1},  {3.0, 1.8, 1.0, 2, 13, 10, 10, 0},
+    };
+    for (const Case& c : cases) {
+        const double sp = std::sqrt(c.p), kA = c.tA * sp, kB = c.tB * sp;
+        const double E = (c.tA + c.tB) * (c.tA + c.tB) + 0.3;
+        ASSERT_TRUE(fjecp_hyperbolic_holds(c.tA, c.tB, c.nk, c.LA, c.LB, c.nh)) << "tA=" << c.tA << " tB=" << c.tB;
+        const size_t sz = size_t(c.nj) * (c.LA + 1) * (c.LB + 1);
+        std::vector<double> got(sz, NAN), ref(sz, 0.0), bA(c.LA + 1), bB(c.LB + 1);
+        fjnew_set(c.tA, c.tB, 1 / sp, E);
+        fjecp_hyperbolic(c.nk, c.nj, c.LA, c.LB, c.nh, got.data());
+        const double r0 = (kA + kB) / c.p;
+        radial(c.p, r0, c.nk + c.nj, [&](double r, double w) {
+            scaled_bessel(c.LA, 2 * kA * r, bA.data());
+            scaled_bessel(c.LB, 2 * kB * r, bB.data());
+            const double base = w * std::exp((kA + kB) * (kA + kB) / c.p - E) * std::pow(r, c.nk);
+            double rn = 1;
+            for (int j = 0; j < c.nj; ++j, rn *= r)
+                for (int la = 0; la <= c.LA; ++la)
+                    for (int lb = 0; lb <= c.LB; ++lb) ref[(size_t(j) * (c.LA + 1) + la) * (c.LB + 1) + lb] += base * rn * bA[la] * bB[lb];
+        });
+        for (int j = 0; j < c.nj; ++j) {
+            double big = 0;
+            for (int q = 0; q < (c.LA + 1) * (c.LB + 1); ++q) big = std::max(big, std::abs(ref[size_t(j) * (c.LA + 1) * (c.LB + 1) + q]));
+            for (int la = 0; la <= c.LA; ++la)
+                for (int lb = 0; lb <= c.LB; ++lb) {
+                    const size_t at = (size_t(j) * (c.LA + 1) + la) * (c.LB + 1) + lb;
+                    if ((la + lb + j) % 2 || std::abs(la - lb) > j || la + lb > j + 2 * c.nh) {
+                        EXPECT_EQ(got[at], 0.0) << "j=" << j << " la=" << la << " lb=" << lb;
+                        continue;
+                    }
+                    EXPECT_NEAR(got[at], ref[at], 1e-12 * big) << "tA=" << c.tA << " tB=" << c.tB << " nk=" << c.nk << " j=" << j
+                                                               << " la=" << la << " lb=" << lb;
+                }
+        }
+    }
+}
+
+// The Dawson-type integral of the error function against mpmath, on both sides of the switch to
+// Dawson's integral at 6.5 and on the negative side (H is even). The series sums about a hundred
+// terms near 6.5, each carrying the rounding of its product chain: a few units in 1e-15 (the
+// fitted table holds 5e-11).
+TEST(EcpRadial, DawsonErfToDoublePrecision) {
+    struct Case {
+        double x, h;
+    };
+    const Case cases[] = {{0.01, 5.6415197235063154843e-05}, {0.3, 0.047833010857588664684}, {-1.0, 0.29996614486586457858},
+                          {2.5, 0.22097713263684507157},     {4.0, 0.12934784993603485298},  {6.4, 0.079115935911133455284},
+                          {6.6, 0.076658970228914304408},    {-9.0, 0.055905046724350460704}, {0.0, 0.0}};
+    for (const Case& c : cases) EXPECT_NEAR(dawson_erf(c.x), c.h, 5e-15 * std::max(c.h, 1e-3)) << "x=" << c.x;
+}
+
+// The hyperbolic forms have moments for Bessel orders up to 6 and for term powers up to 2 once
+// the plane-0 diagonal needs its closed forms; beyond that they stop the run.
+void hyperbolic_beyond(int nk, int nh) {
+    set_unit_stream(6, stderr);
+    fjnew_set(2.0, 2.5, 0.8, 20.0);
+    std::vector<double> out(size_t(9) * 9 * 9);
+    fjecp_hyperbolic(nk, 3, 8, 8, nh, out.data());
+    std::exit(0);
+}
+
+TEST(EcpRadial, HyperbolicFormsStopBeyondTheirTables) {
+    EXPECT_EXIT(hyperbolic_beyond(2, 7), ::testing::ExitedWithCode(911 & 255), "LEMX TOO BIG, LEMX=  +7");
+    EXPECT_EXIT(hyperbolic_beyond(3, 2), ::testing::ExitedWithCode(911 & 255), "NLP TOO BIG!,  +3  LEMX =  +2");
+    // Orders 0 and 1 on plane 0 come from the raised seeds, which any power reaches.
+    EXPECT_EXIT(hyperbolic_beyond(3, 1), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(hyperbolic_beyond(2, 6), ::testing::ExitedWithCode(0), "");
 }
 
 // ------------------------------------------------------------------ angular tables
@@ -284,6 +370,9 @@ TEST(EcpKernels, BlocksAgainstRadialQuadrature) {
     const double B[3] = {-1.1, 1.6, 0.4};
     // A and B with C at the product centre of their 0.8 primitives.
     const double P1[3] = {C[0] + 1.0, C[1] - 0.4, C[2] + 0.5}, P2[3] = {C[0] - 1.0, C[1] + 0.4, C[2] - 0.5};
+    // Shells about 1.8 bohr from C: with tighter exponents both Bessel arguments are large and
+    // most projector terms take the hyperbolic forms.
+    const double Af[3] = {C[0] + 1.6, C[1] - 0.7, C[2] + 0.4}, Bf[3] = {C[0] - 1.0, C[1] + 1.4, C[2] - 0.8};
     struct Case {
         const char* what;
         const double* a;
@@ -316,6 +405,8 @@ TEST(EcpKernels, BlocksAgainstRadialQuadrature) {
         {"three centres L-L steep", A, 1, {30.0, 4.0}, true, B, 1, {50.0, 0.09}, &full},
         {"three centres, product centre on C", P1, 2, {0.8}, false, P2, 3, {0.8, 0.3}, &full},
         {"three centres d-g local only", A, 2, {0.45}, false, B, 4, {0.6}, &local_only},
+        {"three centres d-f, large arguments", Af, 2, {3.0, 1.2}, false, Bf, 3, {2.5}, &full},
+        {"three centres L-g, large arguments", Af, 1, {4.0, 1.0}, true, Bf, 4, {2.0}, &full},
         {"raised shells h-g", A, 5, {0.9}, false, B, 4, {0.7}, &full},
         {"raised shells i-p, C on B", A, 6, {1.2}, false, C, 1, {0.5}, &full},
     };
