@@ -63,4 +63,23 @@ if [ "$groups" -gt 1 ]; then
     echo "the table of the group run differs"
   printf 'korvid %d groups %.1f s, speed-up %.2f, efficiency %.0f %%\n' "$groups" "$tg" "$(echo "$tk / $tg" | bc -l)" \
     "$(echo "100 * $tk / ($tg * $groups)" | bc -l)"
+  # Inside korvid (its last TOTAL WALL CLOCK line, without the launcher and the closing pause), and
+  # the CPU seconds of the compute processes (the table the layer prints at the end; the data
+  # servers are the second half): the largest group against the one-process run shows the work
+  # and its balance apart from waiting for cores on a loaded machine.
+  python3 - "$groups" <<'PY'
+import re, sys
+g = int(sys.argv[1])
+def inside(f):
+    txt = open(f).read()
+    wall = float(re.findall(r"TOTAL WALL CLOCK TIME=\s*(\S+)", txt)[-1])
+    cpu = [float(v) for v in re.findall(r"^ \d+: \S+ \+ \S+ = (\S+)", txt, re.M)]
+    return wall, cpu
+w1, c1 = inside("korvid.out")
+wg, cg = inside("groups.out")
+cg = cg[:g]
+print("inside korvid: 1 process %.1f s wall, %.2f s CPU; %d groups %.1f s wall (efficiency %.0f %%), CPU per group "
+      "%.2f-%.2f s, sum %.2f s (CPU efficiency %.0f %%)"
+      % (w1, c1[0], g, wg, 100 * w1 / (g * wg), min(cg), max(cg), sum(cg), 100 * c1[0] / (g * max(cg))))
+PY
 fi

@@ -316,10 +316,9 @@ void Grid::set_geometry(const int* s, const int* g, int n, bool single, const do
 
 double Grid::energy(double* mu) {
     FUNCT.e = 0;
-    const int32_t evals = RUNOPT.nevals;
-    RUNOPT.nevals = 0;
+    // The first energy of this process (group) starts from the initial guess; every later point
+    // starts from the orbitals of the point before it, re-orthonormalised at the new geometry.
     DRIVER_STEPS.energx();
-    RUNOPT.nevals = evals + 1;
     const double e = FUNCT.e;
     vscftm(1);
     if (e == 0.0) {

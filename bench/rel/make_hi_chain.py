@@ -29,4 +29,4 @@ with open('hi%d.nw' % n, 'w') as f:
     f.write('end\nbasis cartesian\n')
     for z, s in ((53, 'I'), (1, 'H')):
         for l, e in prims(z): f.write(' %s %s\n  %s 1.0\n' % (s, l, e))
-    f.write('end\nrelativistic\n douglas-kroll dkh\nend\nscf\n rhf\n thresh 1e-6\nend\ntask scf energy\n')
+    f.write('end\nrelativistic\n douglas-kroll dkh\nend\nscf\n rhf\n thresh 1e-6\n maxiter 100\nend\ntask scf energy\n')

@@ -436,3 +436,64 @@ TEST_F(RelDictionary, OnbasKeepsItsEigenpairsAndXForTheGradient) {
 
 }  // namespace
 }  // namespace korvid
+
+namespace korvid {
+namespace {
+
+// f and g shells: a Z = 35 centre with s, d, f and two g primitives and a hydrogen with s and g,
+// the elements of p.V.p and T that couple the g components with every kind of partner on both
+// centres, against psi4 1.3.2 ao_pvp and ao_kinetic over the square roots of the overlap diagonal
+// (pvpg_psi4.in). Indices 1-based in korvid's component order: 1 s, 2-7 d, 8-17 f, 18-32 g(0.4),
+// 33-47 g(6.0), 48 H s, 49-63 H g(0.9).
+TEST(RelPvp, FAndGShellsAgreeWithPsi4) {
+    struct Case {
+        int i, j;
+        double pvp, kin;
+    };
+    static const Case cases[] = {
+        {26, 20, -1.031658288580264e-01, 0.000000000000000e+00},
+        {32, 23, -7.971148949233006e+00, 2.683281572999748e-01},
+        {43, 42, -4.209409170791761e-01, 3.333333333333329e-01},
+        {34, 27, 7.691078736021183e+00, -1.014388846812268e-01},
+        {26, 16, -3.570005420977070e-01, 0.000000000000000e+00},
+        {43, 3, 6.633724822068567e+01, -6.453351515940841e-01},
+        {44, 1, 2.006562301945443e+02, -3.583934704692159e-01},
+        {10, 9, 8.195686525901215e-02, 0.000000000000000e+00},
+        {48, 29, -7.596582311422655e+00, 2.595877477151605e-01},
+        {48, 39, -1.002721591176363e+01, 5.607637804384518e-02},
+        {60, 30, 8.210306342398205e-01, -2.727349747841397e-02},
+        {63, 38, 8.826497980030814e+01, -7.447531688573976e-01},
+        {50, 49, 7.358546218120331e+00, -1.928571428571428e-01},
+        {59, 14, 1.819348685422328e+00, -3.823473975950827e-02},
+        {61, 7, -7.242535274468413e+00, 9.933620630099672e-02},
+        {55, 1, -1.269779009869781e+02, 9.821540517198969e-01},
+        {47, 47, -3.030142752397120e+03, 2.500000000000000e+01},
+        {63, 63, -1.491415523318924e+02, 3.750000000000000e+00},
+    };
+    OUTPUT.normf = 0;
+    OUTPUT.normp = 0;
+    const int n = testing_shells::build({{35.0, 0, 0, 0}, {1.0, 0, 1.4, 1.1}},
+                                        {ShellSpec{1, 1, {5.0}, {1.0}, {}}, ShellSpec{1, 3, {0.8}, {1.0}, {}},
+                                         ShellSpec{1, 4, {0.5}, {1.0}, {}}, ShellSpec{1, 5, {0.4}, {1.0}, {}},
+                                         ShellSpec{1, 5, {6.0}, {1.0}, {}}, ShellSpec{2, 1, {0.5}, {1.0}, {}},
+                                         ShellSpec{2, 5, {0.9}, {1.0}, {}}});
+    ASSERT_EQ(n, 63);
+    const int64_t l2 = int64_t(n) * (n + 1) / 2;
+    std::vector<double> pvp(l2), s(l2), t(l2);
+    int monomer = -1;
+    pvpint(pvp.data(), l2, 0, monomer);
+    one_electron_matrices(nullptr, s.data(), t.data(), nullptr, l2);
+    auto at = [](const std::vector<double>& m, int i, int j) {
+        if (i < j) std::swap(i, j);
+        return m[size_t(i) * (i - 1) / 2 + j - 1];
+    };
+    auto d = [&](int i) { return std::sqrt(at(s, i, i)); };
+    for (const Case& c : cases) {
+        const double norm = d(c.i) * d(c.j);
+        EXPECT_NEAR(at(pvp, c.i, c.j) / norm, c.pvp, 1e-11 * std::max(1.0, std::fabs(c.pvp))) << c.i << "," << c.j;
+        EXPECT_NEAR(at(t, c.i, c.j) / norm, c.kin, 1e-12 * std::max(1.0, std::fabs(c.kin))) << c.i << "," << c.j;
+    }
+}
+
+}  // namespace
+}  // namespace korvid

@@ -3,7 +3,7 @@
 # (force-field points), both with $GPXJ NGROUP=2, at 2 processes and the same decks without $GPXJ
 # at one process, and compares their IRCDATA: the group run's master must have copied every point
 # of both groups from the point table, each once, with the same header, the same records (as a
-# set) and the closing $END.
+# set, values and dipoles to the SCF convergence: vscf_records.awk) and the closing $END.
 set -uo pipefail
 root=$1 build=$2
 decks=$root/tests/decks
@@ -26,7 +26,8 @@ for item in vscf_water_groups:216 vscf_water_qff_groups:54; do
   n=$(records "$gi" | wc -l)
   [ "$n" -eq "$want" ] || { echo "$deck: group run wrote $n records, not $want"; rc=1; }
   [ "$(records "$gi" | uniq | wc -l)" -eq "$n" ] || { echo "$deck: group run wrote a record twice"; rc=1; }
-  diff <(records "$gi") <(records "$si") >/dev/null ||
+  [ "$(records "$gi" | cut -d'|' -f1,2)" = "$(records "$si" | cut -d'|' -f1,2)" ] &&
+    paste -d'#' <(records "$gi") <(records "$si") | awk -f "$decks/vscf_records.awk" ||
     { echo "$deck: records differ:"; diff <(records "$gi") <(records "$si") | head; rc=1; }
   diff <(sed -n 1,2p "$gi") <(sed -n 1,2p "$si") >/dev/null || { echo "$deck: headers differ"; rc=1; }
   [ "$(tail -n 1 "$gi")" = " \$END" ] || { echo "$deck: IRCDATA does not end with \$END"; rc=1; }

@@ -32,17 +32,12 @@ if [ $rc -eq 0 ]; then
   if ! diff <(table first.txt) <(table output.txt) >/dev/null; then
     echo "result tables differ:"; diff <(table first.txt) <(table output.txt); rc=1
   fi
-  # The same point records (as a set), each record of three lines joined into one; a pair value
-  # is formed from the restart's ten-decimal single-mode values, so it may move in its last digit.
+  # The same point records (as a set), each record of three lines joined into one; the restarted
+  # points start from other orbitals, and a pair value is formed from the restart's ten-decimal
+  # single-mode values, so values and dipoles agree to the SCF convergence (vscf_records.awk).
   records() { sed -n '3,$p' "$1" | grep -v '^ \$END' | paste -d'|' - - - | sort; }
-  if ! paste -d'#' <(records "$irc") <(records scr2/vscf_restart.irc) | awk -F'#' '
-       { n++; split($1, a, "|"); split($2, b, "|");
-         if (a[1] != b[1] || a[2] != b[2]) bad = 1;
-         split(a[3], x, "="); split(b[3], y, "=");
-         d = (x[2] + 0) - (y[2] + 0); if (d < 0) d = -d; if (d > 2.5e-10) bad = 1;
-         if (x[3] != y[3]) bad = 1 }
-       END { exit bad || n == 0 }' ||
-     [ "$(records "$irc" | wc -l)" != "$(records scr2/vscf_restart.irc | wc -l)" ]; then
+  if [ "$(records "$irc" | cut -d'|' -f1,2)" != "$(records scr2/vscf_restart.irc | cut -d'|' -f1,2)" ] ||
+     ! paste -d'#' <(records "$irc") <(records scr2/vscf_restart.irc) | awk -f "$decks/vscf_records.awk"; then
     echo "IRCDATA records differ:"; diff <(records "$irc") <(records scr2/vscf_restart.irc) | head; rc=1
   fi
   if ! diff <(sed -n 1,2p "$irc") <(sed -n 1,2p scr2/vscf_restart.irc) >/dev/null; then

@@ -6,6 +6,6 @@ list(APPEND KORVID_DECKS rel_hcl_dk1 rel_hcl_dk2 rel_hcl_dk3 rel_hcl_dk4 rel_hcl
      rel_hcl_dk2_c4v rel_hcl_dk2_m9 rel_hcl_dk2_loop rel_hcl_dkneg rel_kr_dk1 rel_kr_dk2 rel_kr_dk3 rel_kr631_dk2 rel_hbr_dk2
      rel_hbr_dk2_m0 rel_hbr_dk2_m2 rel_hbr_resc rel_hbr_resc_c1e6 rel_hbr_dk2_c1e6 rel_hcl_sph rel_hi_dk2
      rel_hcl_nesc rel_hcl_nesc_c4v rel_hcl_nesc_small rel_hcl_nesc_nonrel rel_hcl_nesc_c4000 rel_hcl_nesc_nodatas
-     rel_hcl_nesc_moved rel_hbr_nesc rel_hbr_nesc_small)
+     rel_hcl_nesc_moved rel_hbr_nesc rel_hbr_nesc_small rel_hbr_nesc_zero)
 list(APPEND KORVID_PARALLEL_DECKS_EXTRA rel_hcl_dk2:4 rel_hcl_dk2_loop:4 rel_hcl_dk2_c4v:4 rel_kr_dk3:4 rel_hbr_dk2:4 rel_hbr_resc:4
      rel_hcl_nesc:4 rel_hcl_nesc_c4v:4 rel_hbr_nesc:4)
