@@ -101,8 +101,14 @@ int survivors(const std::string& marker) {
     if (!d) return 0;
     while (dirent* e = readdir(d)) {
         if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-        std::ifstream f(std::string("/proc/") + e->d_name + "/cmdline", std::ios::binary);
-        std::string cmd((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        // Any process of the machine may end while it is read (the read then fails with ESRCH):
+        // whatever could be read counts, a failed read is a process that has gone.
+        const int fd = open((std::string("/proc/") + e->d_name + "/cmdline").c_str(), O_RDONLY);
+        if (fd < 0) continue;
+        std::string cmd;
+        char buf[4096];
+        for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) cmd.append(buf, size_t(n));
+        close(fd);
         if (cmd.find(marker) != std::string::npos) ++found;
     }
     closedir(d);
