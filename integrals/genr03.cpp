@@ -54,8 +54,6 @@ struct HermOrder {
     HermTerm t[300];
     double cf[300];   // coef as a double
     uint8_t xy[300];  // 9 ax + ay
-    int ny0 = 0;
-    uint16_t y0[300];  // the terms without a power of uy
 };
 
 int hcoef(int e, int k) {
@@ -101,7 +99,6 @@ const HermOrder* herm_orders() {
                         t.drop = int8_t(kx + ky + kz), t.shift = int8_t(e[c][2] - 2 * kz);
                         h[n].cf[m - 1] = t.coef;
                         h[n].xy[m - 1] = uint8_t(9 * t.ax + t.ay);
-                        if (t.ay == 0) h[n].y0[h[n].ny0++] = uint16_t(m - 1);
                     }
         h[n].n = m;
     }
@@ -183,17 +180,6 @@ struct HermPlan {
     std::vector<uint16_t> blk0;
     std::vector<uint8_t> job0;
     bool used0[9] = {};
-    // With C, D and Q in the plane of the bra axis (Cy = 0) every term with a power of uy adds an
-    // exact zero: per job and component only the terms free of uy, each kept in the partial sum it
-    // takes in the full loop, so the values keep their bits. Per job 2 nc + 1 bounds into yterm:
-    // component c sums [b[2c], b[2c+1]) into the first partial sum and [b[2c+1], b[2c+2]) into
-    // the second.
-    struct YTerm {
-        uint16_t m, f;  // Hermite term of the order, bra-sum index
-    };
-    std::vector<YTerm> yterm;
-    std::vector<int> ybound;
-    std::vector<int> yfirst;  // first bound of each job
 };
 
 const HermPlan& herm_plan(int cls) {
@@ -225,18 +211,6 @@ const HermPlan& herm_plan(int cls) {
         off += ncomp(n);
     }
     hp.jobfirst.push_back(int(hp.fqi.size()));
-    for (int j = 0; j < t.njob; ++j) {
-        const int n = t.job[j].n;
-        const uint16_t* fi = hp.fqi.data() + hp.jobfirst[size_t(j)];
-        hp.yfirst.push_back(int(hp.ybound.size()));
-        for (int c = 0; c < ncomp(n); ++c)
-            for (int lane = 0; lane < 2; ++lane) {
-                hp.ybound.push_back(int(hp.yterm.size()));
-                for (int m = hp.cstart[n][c] + lane; m < hp.cstart[n][c + 1]; m += 2)
-                    if (h[n].t[m].ay == 0) hp.yterm.push_back({uint16_t(m), fi[m]});
-            }
-        hp.ybound.push_back(int(hp.yterm.size()));
-    }
     std::vector<uint8_t> read0(MAXV, 0);
     for (int i = 0; i < t.nterm; ++i)
         if (t.term[i].pq == 0) read0[t.term[i].k] = 1;
@@ -270,49 +244,23 @@ const HermPlan& herm_plan(int cls) {
         for (int ay = 0; ay <= L - ax; ++ay, x *= uy) pxy[9 * ax + ay] = x;
     }
     // The x and y parts of every Hermite term are the same for all bra groups of the ket pair.
-    // With Cy = 0 only the terms free of uy are read.
-    const bool y0 = q.cy == 0.0;
     double wt[9][300];
     for (int n = 0; n <= L; ++n) {
         if (!used[n]) continue;
         const double* cf = h[n].cf;
         const uint8_t* xy = h[n].xy;
         double* w = wt[n];
-        if (y0)
-            for (int i = 0; i < h[n].ny0; ++i) {
-                const int m = h[n].y0[i];
-                w[m] = cf[m] * pxy[xy[m]];
-            }
-        else
-            for (int m = 0; m < h[n].n; ++m) w[m] = cf[m] * pxy[xy[m]];
+        for (int m = 0; m < h[n].n; ++m) w[m] = cf[m] * pxy[xy[m]];
     }
     const double* fq = W.fq;
     for (int j = 0; j < t.njob; ++j) {
         if (one0 && !hp.job0[size_t(j)]) continue;
         const int n = t.job[j].n;
         double* v = W.v + hp.vfirst[size_t(j)];
-        const double* w = wt[n];
-        const int nc = ncomp(n);
-        if (y0) {
-            const int* b = hp.ybound.data() + hp.yfirst[size_t(j)];
-            const HermPlan::YTerm* yt = hp.yterm.data();
-            for (int c = 0; c < nc; ++c) {
-                // The two partial sums advance side by side, each in its own order.
-                double s0 = 0.0, s1 = 0.0;
-                int i0 = b[2 * c], i1 = b[2 * c + 1];
-                const int e0 = i1, e1 = b[2 * c + 2];
-                for (; i0 < e0 && i1 < e1; ++i0, ++i1) {
-                    s0 += w[yt[i0].m] * fq[yt[i0].f];
-                    s1 += w[yt[i1].m] * fq[yt[i1].f];
-                }
-                for (; i0 < e0; ++i0) s0 += w[yt[i0].m] * fq[yt[i0].f];
-                for (; i1 < e1; ++i1) s1 += w[yt[i1].m] * fq[yt[i1].f];
-                v[c] = s0 + s1;
-            }
-            continue;
-        }
         const uint16_t* fi = hp.fqi.data() + hp.jobfirst[size_t(j)];
+        const double* w = wt[n];
         const int* cs = hp.cstart[n];
+        const int nc = ncomp(n);
         for (int c = 0; c < nc; ++c) {
             double s0 = 0.0, s1 = 0.0;
             int m = cs[c];
@@ -701,6 +649,7 @@ void genr03(double* blk) {
             spdgen(tab, q, pi, source, one0);
         }
 
+    // With Cy = 0 the four centres lie in the local xz plane.
     mcdv(cls, blk, pd, qd, cy == 0.0);
     r30s1d(cls, blk, r);
 }
