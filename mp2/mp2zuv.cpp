@@ -169,48 +169,6 @@ void saveao(double* vals, const double* g, const QuartetLookup& qt, double q, do
 
 namespace {
 
-// The integrals of saveao, written into a dense block G(nu, triple) (n rows per triple) instead
-// of the lists: the same values pass the same test, so a product with the coefficients sums the
-// same terms as the lists would. nl counts the entries per triple; [lo, hi] widens to the AOs of J.
-void savedense(double* dense, const double* g, const QuartetLookup& qt, double q, double cutoff, int32_t* nl, int n,
-               int J, int K, int L, int c0, int nch, int& lo, int& hi) {
-    const int nk = zuv_ncmp(K), nl_ = zuv_ncmp(L), nj = zuv_ncmp(J), j0 = NSHEL.kloc[J] - 1;
-    lo = std::min(lo, j0);
-    hi = std::max(hi, j0 + nj - 1);
-    if (qt.sh[0] != qt.sh[1] && qt.sh[2] != qt.sh[3] && !(qt.sh[0] == qt.sh[2] && qt.sh[1] == qt.sh[3])) {
-        const int64_t si = qt.st[qt.pos[0]], sj = qt.st[qt.pos[1]], sk = qt.st[qt.pos[2]], sl = qt.st[qt.pos[3]];
-        for (int ii = 0; ii < nch; ++ii)
-            for (int kk = 0; kk < nk; ++kk)
-                for (int ll = 0; ll < nl_; ++ll) {
-                    const int tr = (ii * nk + kk) * nl_ + ll;
-                    double* col = dense + int64_t(tr) * n + j0;
-                    const double* gp = g + (c0 + ii) * si + kk * sk + ll * sl;
-                    int c = 0;
-                    for (int jj = 0; jj < nj; ++jj) {
-                        const double x = q * gp[jj * sj];
-                        if (std::fabs(x) < cutoff) continue;
-                        col[jj] = x;
-                        ++c;
-                    }
-                    nl[tr] += c;
-                }
-        return;
-    }
-    for (int ii = 0; ii < nch; ++ii)
-        for (int kk = 0; kk < nk; ++kk)
-            for (int ll = 0; ll < (K == L ? kk + 1 : nl_); ++ll) {
-                const int tr = (ii * nk + kk) * nl_ + ll;
-                double* col = dense + int64_t(tr) * n + j0;
-                const double half = K == L && kk == ll ? 0.5 : 1.0;
-                for (int jj = 0; jj < nj; ++jj) {
-                    const double x = q * qt.get(g, c0 + ii, jj, kk, ll);
-                    if (std::fabs(x) < cutoff) continue;
-                    col[jj] = half * x;
-                    ++nl[tr];
-                }
-            }
-}
-
 using Quartet = QuartetLookup;
 inline int ncmp(int s) { return zuv_ncmp(s); }
 inline void shellquartmp2(int I, int J, int K, int L, double* g, Quartet& qt) { zuv_shellquart(I, J, K, L, g, qt); }
@@ -222,24 +180,6 @@ void gemm_tn(int m, int n, int k, const double* a, int lda, const double* b, int
         return;
     }
     const char ta = 'T', tb = 'N';
-    const double one = 1.0, zero = 0.0;
-    dgemm_(&ta, &tb, &m, &n, &k, &one, a, &lda, b, &ldb, &zero, c, &ldc);
-}
-
-void gemm_nn(int m, int n, int k, const double* a, int lda, const double* b, int ldb, double* c, int ldc) {
-    if (m <= 0 || n <= 0) return;
-    if (k <= 0) {
-        for (int j = 0; j < n; ++j) std::fill(c + size_t(ldc) * j, c + size_t(ldc) * j + m, 0.0);
-        return;
-    }
-    const char ta = 'N', tb = 'N';
-    const double one = 1.0, zero = 0.0;
-    dgemm_(&ta, &tb, &m, &n, &k, &one, a, &lda, b, &ldb, &zero, c, &ldc);
-}
-
-void gemm_nt(int m, int n, int k, const double* a, int lda, const double* b, int ldb, double* c, int ldc) {
-    if (m <= 0 || n <= 0 || k <= 0) return;
-    const char ta = 'N', tb = 'T';
     const double one = 1.0, zero = 0.0;
     dgemm_(&ta, &tb, &m, &n, &k, &one, a, &lda, b, &ldb, &zero, c, &ldc);
 }
@@ -265,11 +205,8 @@ struct Zuv {
 };
 
 // First three quarters of this process's first-index shells; rows go to DASORT.
-// With `full` (na * n * n words per component of a chunk, then na * n * na more) the second quarter
-// gathers (mu j|lam sig) over every lam and sig of the chunk and makes (mu j|k sig) by one product
-// per component; without it each triple adds its own outer products.
-void mp2sd1(Zuv& z, double* g, double* vals, double* h1, double* out, double* pb, double* pacc, int32_t* nl,
-            double* full) {
+void mp2sd1(Zuv& z, double* g, double* vals, double* h1, double* out, double* pb, double* pacc, int32_t* idx,
+            int32_t* nl) {
     const int n = z.n, na = z.na, nv = z.nv, npair = z.npair, nsh = z.nsh;
     const double cutoff = z.cutoff;
     const double rt2 = std::sqrt(2.0);
@@ -281,8 +218,6 @@ void mp2sd1(Zuv& z, double* g, double* vals, double* h1, double* out, double* pb
     if (z.parallel && !z.dynamic) first = z.bound[z.me] + 1, last = z.bound[z.me + 1];
     int64_t local = -1, next = -1;
     if (z.dynamic) pxj_dlbreset();
-    // The dense integral block stays zero between blocks (each product clears what it used).
-    std::fill(vals, vals + int64_t(z.maxc) * z.maxc * z.maxc * n, 0.0);
     for (int I = first; I <= last; ++I) {
         if (z.master && I % 25 == 1) {
             fwrite(IOFILE.iw, "(I5,'TH SHELL LOOP START')", I);
@@ -301,8 +236,6 @@ void mp2sd1(Zuv& z, double* g, double* vals, double* h1, double* out, double* pb
             const int nch = std::min(chunk, ni - c0);
             if (z.dynamic) z.cnt[2 * z.me + 1] += nch;
             std::fill(pacc, pacc + int64_t(npair) * n * nch, 0.0);
-            const int64_t per = int64_t(na) * n * n;
-            if (full) std::fill(full, full + per * nch, 0.0);
             for (int K = 1; K <= nsh; ++K) {
                 if (symik(I, K, nsh) <= 0) continue;
                 const int nk = ncmp(K), k0 = NSHEL.kloc[K];
@@ -311,7 +244,6 @@ void mp2sd1(Zuv& z, double* g, double* vals, double* h1, double* out, double* pb
                     const int ntr = nch * nk * nl_;
                     std::fill(nl, nl + ntr, 0);
                     bool any = false;
-                    int lo = n, hi = -1;
                     for (int J = 1; J <= nsh; ++J) {
                         const double q = symiklj(I, K, L, J, nsh);
                         if (q <= 0) continue;
@@ -319,32 +251,14 @@ void mp2sd1(Zuv& z, double* g, double* vals, double* h1, double* out, double* pb
                         Quartet qt;
                         shellquartmp2(I, J, K, L, g, qt);
                         any = true;
-                        savedense(vals, g, qt, q, cutoff, nl, n, J, K, L, c0, nch, lo, hi);
+                        saveao(vals, g, qt, q, cutoff, idx, nl, n, J, K, L, c0, nch);
                     }
                     if (!any) continue;
-                    // First quarter: (mu k|lam sig) for every correlated occupied k, over the AOs
-                    // of the J shells computed; the block is cleared behind the product.
-                    gemm_nn(na, ntr, hi - lo + 1, z.cot + int64_t(na) * lo, na, vals + lo, n, h1, na);
-                    for (int tr = 0; tr < ntr; ++tr) std::fill(vals + int64_t(tr) * n + lo, vals + int64_t(tr) * n + hi + 1, 0.0);
-                    if (full) {
-                        // Gather both orders of (lam, sig); the halved K = L diagonal adds up to one.
-                        for (int ii = 0; ii < nch; ++ii)
-                            for (int kk = 0; kk < nk; ++kk)
-                                for (int ll = 0; ll < (K == L ? kk + 1 : nl_); ++ll) {
-                                    const int tr = (ii * nk + kk) * nl_ + ll;
-                                    if (nl[tr] == 0) continue;
-                                    const int64_t lam = k0 + kk - 1, sig = l0 + ll - 1;
-                                    const double* hk = h1 + int64_t(tr) * na;
-                                    double* fs = full + per * ii + na * (sig + int64_t(n) * lam);
-                                    double* fl = full + per * ii + na * (lam + int64_t(n) * sig);
-                                    for (int j = 0; j < na; ++j) {
-                                        const double gj = hk[j];
-                                        if (std::fabs(gj) < cutoff) continue;
-                                        fs[j] += gj;
-                                        fl[j] += gj;
-                                    }
-                                }
-                        continue;
+                    // First quarter: (mu k|lam sig) for every correlated occupied k.
+                    for (int tr = 0; tr < ntr; ++tr) {
+                        if (nl[tr] == 0) continue;
+                        zuv_listsum(vals + int64_t(tr) * n, idx + int64_t(tr) * n, nl[tr], z.cot, na, na,
+                                    h1 + int64_t(tr) * na);
                     }
                     // Second quarter into P(pair, sigma, mu).
                     for (int ii = 0; ii < nch; ++ii)
@@ -369,24 +283,6 @@ void mp2sd1(Zuv& z, double* g, double* vals, double* h1, double* out, double* pb
                                     }
                                 }
                             }
-                }
-            }
-            if (full) {
-                // Second quarter: R((j, sig), k) = sum over lam of (mu j|lam sig) C(lam, k), kept
-                // for the pairs j >= k as P(pair, sigma, mu) with the same sqrt(2) as above.
-                double* r = full + per * nch;
-                const int64_t ldr = int64_t(na) * n;
-                for (int ii = 0; ii < nch; ++ii) {
-                    gemm_nt(int(ldr), na, n, full + per * ii, int(ldr), z.cot, na, r, int(ldr));
-                    for (int s = 0; s < n; ++s) {
-                        double* ps = pacc + int64_t(npair) * (s + int64_t(n) * ii);
-                        for (int j = 1; j <= na; ++j) {
-                            const int64_t p0 = int64_t(j) * (j - 1) / 2 - 1;
-                            const double* rj = r + (j - 1) + int64_t(na) * s;
-                            for (int k = 1; k < j; ++k) ps[p0 + k] = rt2 * rj[ldr * (k - 1)];
-                            ps[p0 + j] = rj[ldr * (j - 1)];
-                        }
-                    }
                 }
             }
             // Third quarter: (mu j|k b) rows, one record per AO and pair.
@@ -651,6 +547,7 @@ void mp2zuvx(Zuv& z) {
         const int64_t c0 = valfmp() + 1;
         getfmp(lc);
         double* pacc = FMCOM.x(c0);
+        int32_t* idx = reinterpret_cast<int32_t*>(pacc + int64_t(z.ncomp) * npair * n + n);
         int32_t* nl = reinterpret_cast<int32_t*>(pacc + int64_t(z.ncomp) * npair * n + n + mc3 * n);
         if (work) {
             // The group table, or this process's copy of the master's name.
@@ -666,16 +563,7 @@ void mp2zuvx(Zuv& z) {
             if (!direct_open(20, path)) open_failed_stop("DASORT", path, false);
             z.fd = direct_fd(20);
             z.rec = 0;
-            // Words left over after the plan buy the second quarter as one product per component.
-            const int64_t lf = int64_t(z.ncomp) * na * n * n + int64_t(na) * n * na;
-            double* full = nullptr;
-            if (gotfmp() >= lf) {
-                const int64_t f0 = valfmp() + 1;
-                getfmp(lf);
-                full = FMCOM.x(f0);
-            }
-            mp2sd1(z, g, vals, h1, out, pb, pacc, nl, full);
-            if (full) retfmp(lf);
+            mp2sd1(z, g, vals, h1, out, pb, pacc, idx, nl);
         }
         retfmp(lc);
         retfmp(lb);
