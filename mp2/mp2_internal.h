@@ -28,10 +28,6 @@ void gemm(char ta, char tb, int m, int n, int k, const double* a, int lda, const
 // `who` names the reading routine in the message of an inconsistent record.
 void ao_integrals(const std::function<void(const double*, const int32_t*, int64_t)>& fn, bool recompute,
                   const char* who = "MP2C1");
-// The first quarter of a direct pass: H(k, pair, lambda) += the AO integrals, recomputed shell
-// quartet by shell quartet, times the m orbitals c (n rows), as onetrf would add the integrals that
-// the direct stream hands on (the same terms in the same order). H holds m * l * n words, l = n(n+1)/2.
-void direct_first_quarter(double* h, const double* c, int64_t l, int n, int m);
 // The MP2 steps run without symmetry when $MP2 NOSYM=1 asks for it and in every non-Abelian group,
 // whose orbitals the symmetry blocking of the transformation cannot label: there the integrals are
 // recomputed in full with the point group switched off.

@@ -21,7 +21,6 @@
 #include "input/molecule.h"
 #include "input/symmetry.h"
 #include "integrals/integrals.h"
-#include "integrals/rys2e.h"
 #include "mp2/mp2.h"
 #include "mp2/mp2_internal.h"
 #include "mp2/mp2zuv.h"
@@ -350,11 +349,8 @@ void mp2nrg() {
         h.assign(size_t(nt) * l * n, 0.0);
         DIRMEM.nao = n;
         const double* cp = co + size_t(n) * f;
-        if (recompute)
-            direct_first_quarter(h.data(), cp, l, n, nt);
-        else
-            ao_integrals([&](const double* buf, const int32_t* ix, int64_t cnt) { onetrf(h.data(), cp, l, n, nt, buf, ix, cnt, 0); },
-                         recompute);
+        ao_integrals([&](const double* buf, const int32_t* ix, int64_t cnt) { onetrf(h.data(), cp, l, n, nt, buf, ix, cnt, 0); },
+                     recompute);
         y.assign(size_t(v) * o * n, 0.0);
         for (int i = 0; i < nt; ++i) {
             // Second and third index: X(a,j) = Cv' S Co for every nu; Y((a,j), nu).
