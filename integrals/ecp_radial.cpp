@@ -2,7 +2,9 @@
 // spherical Bessel functions, in closed form (error function and Dawson's integral), by power
 // series and by recurrences in the power and in the Bessel order. Two Bessel functions of large
 // arguments are written with hyperbolic functions and integrated through moments built from the
-// error function, Dawson's integral and the Dawson-type integral of the error function.
+// error function, Dawson's integral and the Dawson-type integral of the error function; of small
+// arguments, the function of the smaller one goes into its power series against a table of
+// one-Bessel integrals of the larger one.
 //
 // Reduced one-Bessel integrals, for t = kappa/sqrt(p) and the Gaussian factor exp(-rho):
 //   f_K(N) = 2^(N+1) exp(-rho) int_0^inf s^N exp(-s^2) i_K(2 t s) ds,
