@@ -420,8 +420,8 @@ double fjps(int n, int LA, int LB) {
     const bool aSmall = c.tA <= c.tB;
     const double x = aSmall ? c.tA : c.tB, x2 = x * x;
     const int l = aSmall ? LA : LB, L = aSmall ? LB : LA;
-    // i_l(2 x s) = sum_i c_i (2 s)^l (2 s^2)^i ... with c_0 = x^l/(2l+1)!!, so that every term
-    // is c_i times a reduced one-Bessel integral of the larger argument.
+    // i_l(2 x s) = sum_i c_i (2 s)^(l + 2i) with c_0 = x^l/(2l+1)!!, so that every term is c_i
+    // times a reduced one-Bessel integral of the larger argument.
     double ci = 1;
     for (int q = 0; q < l; ++q) ci *= x;
     ci /= DFCTRL[l];
@@ -456,8 +456,8 @@ bool fjecp_small_holds(double tA, double tB, int nk, int LA, int LB, int nh) {
     // Smallest argument min(tA, tB) from which every contracted entry holds 1e-12 of its plane's
     // largest, by the highest order max(LA, LB) (rows) and nh (columns); negative: nowhere below
     // tA tB = 0.1. Measured against the series over 1e-8 <= min(tA, tB) <= max(tA, tB) <=
-    // 0.1/min(tA, tB), term powers 0 to 2, the kernels' table shapes (LA - nh, LB - nh up to
-    // 5): the limits found were (order 3) 0.065 for nh <= 1 and 0.0014 for nh = 2, (order 4)
+    // 0.1/min(tA, tB), term powers 0 to 2, the kernels' table shapes (LA = a + nh, LB = b + nh,
+    // N = a + b + 1, orders up to 5): the limits found were (order 3) 0.065 for nh <= 1 and 0.0014 for nh = 2, (order 4)
     // 0.0014 for nh = 3 and 0.22 to 0.32 for nh <= 2, (order 5) 0.0038 for nh = 4 and none for
     // nh <= 3; the bounds keep a margin of 1.5. The recurrences lose digits in the order of an
     // argument that is small, and more the further they climb above the diagonal orders that
