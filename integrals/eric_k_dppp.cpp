@@ -3,7 +3,9 @@
 
 namespace korvid {
 
-void dppp_bcte(const double* bravec, double* out, const int& ld, const double* conf, const int& r) {
+namespace {
+
+[[gnu::always_inline]] inline void dppp_store(const double* bravec, double* out, const int& ld, const double* conf, const int& r) {
     const double dx = conf[0], dy = conf[1], dz = conf[2];
     const double b1 = bravec[9] - dx * bravec[1];
     const double b2 = bravec[10] - dx * bravec[2];
@@ -23,6 +25,12 @@ void dppp_bcte(const double* bravec, double* out, const int& ld, const double* c
     out[r - 1 + 6 * ld] = b7;
     out[r - 1 + 7 * ld] = b8;
     out[r - 1 + 8 * ld] = b9;
+}
+
+}  // namespace
+
+void dppp_bcte(const double* bravec, double* out, const int& ld, const double* conf, const int& r) {
+    dppp_store(bravec, out, ld, conf, r);
 }
 
 void dppp(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
@@ -488,7 +496,7 @@ void dppp(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[12] = eb101_000 * q200_000 + eb101_100 * q200_100 + eb101_001 * q200_001 + eb101_101 * q200_101;
         bravec[13] = eb011_000 * q200_000 + eb011_010 * q200_010 + eb011_001 * q200_001 + eb011_011 * q200_011;
         bravec[14] = ebz20 * q200_000 + ebz21 * q200_001 + ebz22 * q200_002;
-        dppp_bcte(bravec, out, ld, conf, 1);
+        dppp_store(bravec, out, ld, conf, 1);
         bravec[1] = ebx10 * q110_000 + ebx11 * q110_100;
         bravec[2] = eby10 * q110_000 + eby11 * q110_010;
         bravec[3] = ebz10 * q110_000 + ebz11 * q110_001;
@@ -498,7 +506,7 @@ void dppp(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[12] = eb101_000 * q110_000 + eb101_100 * q110_100 + eb101_001 * q110_001 + eb101_101 * q110_101;
         bravec[13] = eb011_000 * q110_000 + eb011_010 * q110_010 + eb011_001 * q110_001 + eb011_011 * q110_011;
         bravec[14] = ebz20 * q110_000 + ebz21 * q110_001 + ebz22 * q110_002;
-        dppp_bcte(bravec, out, ld, conf, 2);
+        dppp_store(bravec, out, ld, conf, 2);
         bravec[1] = ebx10 * q020_000 + ebx11 * q020_100;
         bravec[2] = eby10 * q020_000 + eby11 * q020_010;
         bravec[3] = ebz10 * q020_000 + ebz11 * q020_001;
@@ -508,7 +516,7 @@ void dppp(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[12] = eb101_000 * q020_000 + eb101_100 * q020_100 + eb101_001 * q020_001 + eb101_101 * q020_101;
         bravec[13] = eb011_000 * q020_000 + eb011_010 * q020_010 + eb011_001 * q020_001 + eb011_011 * q020_011;
         bravec[14] = ebz20 * q020_000 + ebz21 * q020_001 + ebz22 * q020_002;
-        dppp_bcte(bravec, out, ld, conf, 3);
+        dppp_store(bravec, out, ld, conf, 3);
         bravec[1] = ebx10 * q101_000 + ebx11 * q101_100;
         bravec[2] = eby10 * q101_000 + eby11 * q101_010;
         bravec[3] = ebz10 * q101_000 + ebz11 * q101_001;
@@ -518,7 +526,7 @@ void dppp(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[12] = eb101_000 * q101_000 + eb101_100 * q101_100 + eb101_001 * q101_001 + eb101_101 * q101_101;
         bravec[13] = eb011_000 * q101_000 + eb011_010 * q101_010 + eb011_001 * q101_001 + eb011_011 * q101_011;
         bravec[14] = ebz20 * q101_000 + ebz21 * q101_001 + ebz22 * q101_002;
-        dppp_bcte(bravec, out, ld, conf, 4);
+        dppp_store(bravec, out, ld, conf, 4);
         bravec[1] = ebx10 * q011_000 + ebx11 * q011_100;
         bravec[2] = eby10 * q011_000 + eby11 * q011_010;
         bravec[3] = ebz10 * q011_000 + ebz11 * q011_001;
@@ -528,7 +536,7 @@ void dppp(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[12] = eb101_000 * q011_000 + eb101_100 * q011_100 + eb101_001 * q011_001 + eb101_101 * q011_101;
         bravec[13] = eb011_000 * q011_000 + eb011_010 * q011_010 + eb011_001 * q011_001 + eb011_011 * q011_011;
         bravec[14] = ebz20 * q011_000 + ebz21 * q011_001 + ebz22 * q011_002;
-        dppp_bcte(bravec, out, ld, conf, 5);
+        dppp_store(bravec, out, ld, conf, 5);
         bravec[1] = ebx10 * q002_000 + ebx11 * q002_100;
         bravec[2] = eby10 * q002_000 + eby11 * q002_010;
         bravec[3] = ebz10 * q002_000 + ebz11 * q002_001;
@@ -538,7 +546,7 @@ void dppp(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[12] = eb101_000 * q002_000 + eb101_100 * q002_100 + eb101_001 * q002_001 + eb101_101 * q002_101;
         bravec[13] = eb011_000 * q002_000 + eb011_010 * q002_010 + eb011_001 * q002_001 + eb011_011 * q002_011;
         bravec[14] = ebz20 * q002_000 + ebz21 * q002_001 + ebz22 * q002_002;
-        dppp_bcte(bravec, out, ld, conf, 6);
+        dppp_store(bravec, out, ld, conf, 6);
         bravec[1] = ebx10 * q300_000 + ebx11 * q300_100;
         bravec[2] = eby10 * q300_000 + eby11 * q300_010;
         bravec[3] = ebz10 * q300_000 + ebz11 * q300_001;
@@ -548,7 +556,7 @@ void dppp(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[12] = eb101_000 * q300_000 + eb101_100 * q300_100 + eb101_001 * q300_001 + eb101_101 * q300_101;
         bravec[13] = eb011_000 * q300_000 + eb011_010 * q300_010 + eb011_001 * q300_001 + eb011_011 * q300_011;
         bravec[14] = ebz20 * q300_000 + ebz21 * q300_001 + ebz22 * q300_002;
-        dppp_bcte(bravec, out, ld, conf, 7);
+        dppp_store(bravec, out, ld, conf, 7);
         bravec[1] = ebx10 * q210_000 + ebx11 * q210_100;
         bravec[2] = eby10 * q210_000 + eby11 * q210_010;
         bravec[3] = ebz10 * q210_000 + ebz11 * q210_001;
@@ -558,7 +566,7 @@ void dppp(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[12] = eb101_000 * q210_000 + eb101_100 * q210_100 + eb101_001 * q210_001 + eb101_101 * q210_101;
         bravec[13] = eb011_000 * q210_000 + eb011_010 * q210_010 + eb011_001 * q210_001 + eb011_011 * q210_011;
         bravec[14] = ebz20 * q210_000 + ebz21 * q210_001 + ebz22 * q210_002;
-        dppp_bcte(bravec, out, ld, conf, 8);
+        dppp_store(bravec, out, ld, conf, 8);
         bravec[1] = ebx10 * q120_000 + ebx11 * q120_100;
         bravec[2] = eby10 * q120_000 + eby11 * q120_010;
         bravec[3] = ebz10 * q120_000 + ebz11 * q120_001;
@@ -568,7 +576,7 @@ void dppp(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[12] = eb101_000 * q120_000 + eb101_100 * q120_100 + eb101_001 * q120_001 + eb101_101 * q120_101;
         bravec[13] = eb011_000 * q120_000 + eb011_010 * q120_010 + eb011_001 * q120_001 + eb011_011 * q120_011;
         bravec[14] = ebz20 * q120_000 + ebz21 * q120_001 + ebz22 * q120_002;
-        dppp_bcte(bravec, out, ld, conf, 9);
+        dppp_store(bravec, out, ld, conf, 9);
         bravec[1] = ebx10 * q030_000 + ebx11 * q030_100;
         bravec[2] = eby10 * q030_000 + eby11 * q030_010;
         bravec[3] = ebz10 * q030_000 + ebz11 * q030_001;
@@ -578,7 +586,7 @@ void dppp(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[12] = eb101_000 * q030_000 + eb101_100 * q030_100 + eb101_001 * q030_001 + eb101_101 * q030_101;
         bravec[13] = eb011_000 * q030_000 + eb011_010 * q030_010 + eb011_001 * q030_001 + eb011_011 * q030_011;
         bravec[14] = ebz20 * q030_000 + ebz21 * q030_001 + ebz22 * q030_002;
-        dppp_bcte(bravec, out, ld, conf, 10);
+        dppp_store(bravec, out, ld, conf, 10);
         bravec[1] = ebx10 * q201_000 + ebx11 * q201_100;
         bravec[2] = eby10 * q201_000 + eby11 * q201_010;
         bravec[3] = ebz10 * q201_000 + ebz11 * q201_001;
@@ -588,7 +596,7 @@ void dppp(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[12] = eb101_000 * q201_000 + eb101_100 * q201_100 + eb101_001 * q201_001 + eb101_101 * q201_101;
         bravec[13] = eb011_000 * q201_000 + eb011_010 * q201_010 + eb011_001 * q201_001 + eb011_011 * q201_011;
         bravec[14] = ebz20 * q201_000 + ebz21 * q201_001 + ebz22 * q201_002;
-        dppp_bcte(bravec, out, ld, conf, 11);
+        dppp_store(bravec, out, ld, conf, 11);
         bravec[1] = ebx10 * q111_000 + ebx11 * q111_100;
         bravec[2] = eby10 * q111_000 + eby11 * q111_010;
         bravec[3] = ebz10 * q111_000 + ebz11 * q111_001;
@@ -598,7 +606,7 @@ void dppp(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[12] = eb101_000 * q111_000 + eb101_100 * q111_100 + eb101_001 * q111_001 + eb101_101 * q111_101;
         bravec[13] = eb011_000 * q111_000 + eb011_010 * q111_010 + eb011_001 * q111_001 + eb011_011 * q111_011;
         bravec[14] = ebz20 * q111_000 + ebz21 * q111_001 + ebz22 * q111_002;
-        dppp_bcte(bravec, out, ld, conf, 12);
+        dppp_store(bravec, out, ld, conf, 12);
         bravec[1] = ebx10 * q021_000 + ebx11 * q021_100;
         bravec[2] = eby10 * q021_000 + eby11 * q021_010;
         bravec[3] = ebz10 * q021_000 + ebz11 * q021_001;
@@ -608,7 +616,7 @@ void dppp(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[12] = eb101_000 * q021_000 + eb101_100 * q021_100 + eb101_001 * q021_001 + eb101_101 * q021_101;
         bravec[13] = eb011_000 * q021_000 + eb011_010 * q021_010 + eb011_001 * q021_001 + eb011_011 * q021_011;
         bravec[14] = ebz20 * q021_000 + ebz21 * q021_001 + ebz22 * q021_002;
-        dppp_bcte(bravec, out, ld, conf, 13);
+        dppp_store(bravec, out, ld, conf, 13);
         bravec[1] = ebx10 * q102_000 + ebx11 * q102_100;
         bravec[2] = eby10 * q102_000 + eby11 * q102_010;
         bravec[3] = ebz10 * q102_000 + ebz11 * q102_001;
@@ -618,7 +626,7 @@ void dppp(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[12] = eb101_000 * q102_000 + eb101_100 * q102_100 + eb101_001 * q102_001 + eb101_101 * q102_101;
         bravec[13] = eb011_000 * q102_000 + eb011_010 * q102_010 + eb011_001 * q102_001 + eb011_011 * q102_011;
         bravec[14] = ebz20 * q102_000 + ebz21 * q102_001 + ebz22 * q102_002;
-        dppp_bcte(bravec, out, ld, conf, 14);
+        dppp_store(bravec, out, ld, conf, 14);
         bravec[1] = ebx10 * q012_000 + ebx11 * q012_100;
         bravec[2] = eby10 * q012_000 + eby11 * q012_010;
         bravec[3] = ebz10 * q012_000 + ebz11 * q012_001;
@@ -628,7 +636,7 @@ void dppp(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[12] = eb101_000 * q012_000 + eb101_100 * q012_100 + eb101_001 * q012_001 + eb101_101 * q012_101;
         bravec[13] = eb011_000 * q012_000 + eb011_010 * q012_010 + eb011_001 * q012_001 + eb011_011 * q012_011;
         bravec[14] = ebz20 * q012_000 + ebz21 * q012_001 + ebz22 * q012_002;
-        dppp_bcte(bravec, out, ld, conf, 15);
+        dppp_store(bravec, out, ld, conf, 15);
         bravec[1] = ebx10 * q003_000 + ebx11 * q003_100;
         bravec[2] = eby10 * q003_000 + eby11 * q003_010;
         bravec[3] = ebz10 * q003_000 + ebz11 * q003_001;
@@ -638,7 +646,7 @@ void dppp(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[12] = eb101_000 * q003_000 + eb101_100 * q003_100 + eb101_001 * q003_001 + eb101_101 * q003_101;
         bravec[13] = eb011_000 * q003_000 + eb011_010 * q003_010 + eb011_001 * q003_001 + eb011_011 * q003_011;
         bravec[14] = ebz20 * q003_000 + ebz21 * q003_001 + ebz22 * q003_002;
-        dppp_bcte(bravec, out, ld, conf, 16);
+        dppp_store(bravec, out, ld, conf, 16);
     } else {
         double si[126], sj[215], sk[342], sl[417];
         EricFrame<5> fr;
@@ -2229,7 +2237,7 @@ void dppp(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[12] = H129 + H154 - 2.0 * dc100 * H170 + dc200 * H176 + da100 * H231 + da001 * H233 + da100 * H247 + da001 * H249 - 2.0 * da100 * dc100 * H256 - 2.0 * da001 * dc100 * H258 + da100 * dc200 * H259 + da001 * dc200 * H261 + da101 * H296 + da101 * H305 - 2.0 * da101 * dc100 * H309 + da101 * dc200 * H310;
         bravec[13] = H127 + H151 - 2.0 * dc100 * H167 + dc200 * H174 + da010 * H231 + da001 * H232 + da010 * H247 + da001 * H248 - 2.0 * da010 * dc100 * H256 - 2.0 * da001 * dc100 * H257 + da010 * dc200 * H259 + da001 * dc200 * H260 + da011 * H296 + da011 * H305 - 2.0 * da011 * dc100 * H309 + da011 * dc200 * H310;
         bravec[14] = H0 + H19 - 2.0 * dc100 * H29 + dc200 * H33 + H126 + H149 - 2.0 * dc100 * H165 + dc200 * H173 + 2.0 * da001 * H231 + 2.0 * da001 * H247 - 4.0 * da001 * dc100 * H256 + 2.0 * da001 * dc200 * H259 + da002 * H296 + da002 * H305 - 2.0 * da002 * dc100 * H309 + da002 * dc200 * H310;
-        dppp_bcte(bravec, out, ld, conf, 1);
+        dppp_store(bravec, out, ld, conf, 1);
         bravec[1] = H21 - dc100 * H31 - dc010 * H32 + dc110 * H36 + da100 * H99 - da100 * dc100 * H103 - da100 * dc010 * H104 + da100 * dc110 * H105;
         bravec[2] = H18 - dc100 * H28 - dc010 * H31 + dc110 * H35 + da010 * H99 - da010 * dc100 * H103 - da010 * dc010 * H104 + da010 * dc110 * H105;
         bravec[3] = H17 - dc100 * H27 - dc010 * H30 + dc110 * H34 + da001 * H99 - da001 * dc100 * H103 - da001 * dc010 * H104 + da001 * dc110 * H105;
@@ -2239,7 +2247,7 @@ void dppp(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[12] = H151 - dc100 * H167 - dc010 * H170 + dc110 * H176 + da100 * H244 + da001 * H248 - da100 * dc100 * H253 - da100 * dc010 * H256 - da001 * dc100 * H257 - da001 * dc010 * H258 + da100 * dc110 * H259 + da001 * dc110 * H261 + da101 * H304 - da101 * dc100 * H308 - da101 * dc010 * H309 + da101 * dc110 * H310;
         bravec[13] = H146 - dc100 * H162 - dc010 * H167 + dc110 * H174 + da010 * H244 + da001 * H245 - da010 * dc100 * H253 - da001 * dc100 * H254 - da010 * dc010 * H256 - da001 * dc010 * H257 + da010 * dc110 * H259 + da001 * dc110 * H260 + da011 * H304 - da011 * dc100 * H308 - da011 * dc010 * H309 + da011 * dc110 * H310;
         bravec[14] = H16 - dc100 * H26 - dc010 * H29 + dc110 * H33 + H144 - dc100 * H160 - dc010 * H165 + dc110 * H173 + 2.0 * da001 * H244 - 2.0 * da001 * dc100 * H253 - 2.0 * da001 * dc010 * H256 + 2.0 * da001 * dc110 * H259 + da002 * H304 - da002 * dc100 * H308 - da002 * dc010 * H309 + da002 * dc110 * H310;
-        dppp_bcte(bravec, out, ld, conf, 2);
+        dppp_store(bravec, out, ld, conf, 2);
         bravec[1] = H3 + H18 - 2.0 * dc010 * H31 + dc020 * H36 + da100 * H91 + da100 * H96 - 2.0 * da100 * dc010 * H103 + da100 * dc020 * H105;
         bravec[2] = H2 + H12 - 2.0 * dc010 * H28 + dc020 * H35 + da010 * H91 + da010 * H96 - 2.0 * da010 * dc010 * H103 + da010 * dc020 * H105;
         bravec[3] = H1 + H11 - 2.0 * dc010 * H27 + dc020 * H34 + da001 * H91 + da001 * H96 - 2.0 * da001 * dc010 * H103 + da001 * dc020 * H105;
@@ -2249,7 +2257,7 @@ void dppp(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[12] = H129 + H146 - 2.0 * dc010 * H167 + dc020 * H176 + da100 * H231 + da001 * H233 + da100 * H239 + da001 * H245 - 2.0 * da100 * dc010 * H253 - 2.0 * da001 * dc010 * H257 + da100 * dc020 * H259 + da001 * dc020 * H261 + da101 * H296 + da101 * H301 - 2.0 * da101 * dc010 * H308 + da101 * dc020 * H310;
         bravec[13] = H127 + H139 - 2.0 * dc010 * H162 + dc020 * H174 + da010 * H231 + da001 * H232 + da010 * H239 + da001 * H240 - 2.0 * da010 * dc010 * H253 - 2.0 * da001 * dc010 * H254 + da010 * dc020 * H259 + da001 * dc020 * H260 + da011 * H296 + da011 * H301 - 2.0 * da011 * dc010 * H308 + da011 * dc020 * H310;
         bravec[14] = H0 + H10 - 2.0 * dc010 * H26 + dc020 * H33 + H126 + H137 - 2.0 * dc010 * H160 + dc020 * H173 + 2.0 * da001 * H231 + 2.0 * da001 * H239 - 4.0 * da001 * dc010 * H253 + 2.0 * da001 * dc020 * H259 + da002 * H296 + da002 * H301 - 2.0 * da002 * dc010 * H308 + da002 * dc020 * H310;
-        dppp_bcte(bravec, out, ld, conf, 3);
+        dppp_store(bravec, out, ld, conf, 3);
         bravec[1] = H20 - dc100 * H30 - dc001 * H32 + dc101 * H36 + da100 * H98 - da100 * dc100 * H102 - da100 * dc001 * H104 + da100 * dc101 * H105;
         bravec[2] = H17 - dc100 * H27 - dc001 * H31 + dc101 * H35 + da010 * H98 - da010 * dc100 * H102 - da010 * dc001 * H104 + da010 * dc101 * H105;
         bravec[3] = H15 - dc100 * H25 - dc001 * H30 + dc101 * H34 + da001 * H98 - da001 * dc100 * H102 - da001 * dc001 * H104 + da001 * dc101 * H105;
@@ -2259,7 +2267,7 @@ void dppp(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[12] = H149 - dc100 * H165 - dc001 * H170 + dc101 * H176 + da100 * H242 + da001 * H247 - da100 * dc100 * H251 - da001 * dc100 * H256 - da100 * dc001 * H256 - da001 * dc001 * H258 + da100 * dc101 * H259 + da001 * dc101 * H261 + da101 * H303 - da101 * dc100 * H307 - da101 * dc001 * H309 + da101 * dc101 * H310;
         bravec[13] = H144 - dc100 * H160 - dc001 * H167 + dc101 * H174 + da010 * H242 + da001 * H244 - da010 * dc100 * H251 - da001 * dc100 * H253 - da010 * dc001 * H256 - da001 * dc001 * H257 + da010 * dc101 * H259 + da001 * dc101 * H260 + da011 * H303 - da011 * dc100 * H307 - da011 * dc001 * H309 + da011 * dc101 * H310;
         bravec[14] = H14 - dc100 * H24 - dc001 * H29 + dc101 * H33 + H142 - dc100 * H158 - dc001 * H165 + dc101 * H173 + 2.0 * da001 * H242 - 2.0 * da001 * dc100 * H251 - 2.0 * da001 * dc001 * H256 + 2.0 * da001 * dc101 * H259 + da002 * H303 - da002 * dc100 * H307 - da002 * dc001 * H309 + da002 * dc101 * H310;
-        dppp_bcte(bravec, out, ld, conf, 4);
+        dppp_store(bravec, out, ld, conf, 4);
         bravec[1] = H17 - dc010 * H30 - dc001 * H31 + dc011 * H36 + da100 * H95 - da100 * dc010 * H102 - da100 * dc001 * H103 + da100 * dc011 * H105;
         bravec[2] = H11 - dc010 * H27 - dc001 * H28 + dc011 * H35 + da010 * H95 - da010 * dc010 * H102 - da010 * dc001 * H103 + da010 * dc011 * H105;
         bravec[3] = H9 - dc010 * H25 - dc001 * H27 + dc011 * H34 + da001 * H95 - da001 * dc010 * H102 - da001 * dc001 * H103 + da001 * dc011 * H105;
@@ -2269,7 +2277,7 @@ void dppp(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[12] = H144 - dc010 * H165 - dc001 * H167 + dc011 * H176 + da100 * H237 + da001 * H244 - da100 * dc010 * H251 - da100 * dc001 * H253 - da001 * dc010 * H256 - da001 * dc001 * H257 + da100 * dc011 * H259 + da001 * dc011 * H261 + da101 * H300 - da101 * dc010 * H307 - da101 * dc001 * H308 + da101 * dc011 * H310;
         bravec[13] = H137 - dc010 * H160 - dc001 * H162 + dc011 * H174 + da010 * H237 + da001 * H239 - da010 * dc010 * H251 - da001 * dc010 * H253 - da010 * dc001 * H253 - da001 * dc001 * H254 + da010 * dc011 * H259 + da001 * dc011 * H260 + da011 * H300 - da011 * dc010 * H307 - da011 * dc001 * H308 + da011 * dc011 * H310;
         bravec[14] = H8 - dc010 * H24 - dc001 * H26 + dc011 * H33 + H135 - dc010 * H158 - dc001 * H160 + dc011 * H173 + 2.0 * da001 * H237 - 2.0 * da001 * dc010 * H251 - 2.0 * da001 * dc001 * H253 + 2.0 * da001 * dc011 * H259 + da002 * H300 - da002 * dc010 * H307 - da002 * dc001 * H308 + da002 * dc011 * H310;
-        dppp_bcte(bravec, out, ld, conf, 5);
+        dppp_store(bravec, out, ld, conf, 5);
         bravec[1] = H3 + H15 - 2.0 * dc001 * H30 + dc002 * H36 + da100 * H91 + da100 * H93 - 2.0 * da100 * dc001 * H102 + da100 * dc002 * H105;
         bravec[2] = H2 + H9 - 2.0 * dc001 * H27 + dc002 * H35 + da010 * H91 + da010 * H93 - 2.0 * da010 * dc001 * H102 + da010 * dc002 * H105;
         bravec[3] = H1 + H6 - 2.0 * dc001 * H25 + dc002 * H34 + da001 * H91 + da001 * H93 - 2.0 * da001 * dc001 * H102 + da001 * dc002 * H105;
@@ -2279,7 +2287,7 @@ void dppp(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[12] = H129 + H142 - 2.0 * dc001 * H165 + dc002 * H176 + da100 * H231 + da001 * H233 + da100 * H235 + da001 * H242 - 2.0 * da100 * dc001 * H251 - 2.0 * da001 * dc001 * H256 + da100 * dc002 * H259 + da001 * dc002 * H261 + da101 * H296 + da101 * H298 - 2.0 * da101 * dc001 * H307 + da101 * dc002 * H310;
         bravec[13] = H127 + H135 - 2.0 * dc001 * H160 + dc002 * H174 + da010 * H231 + da001 * H232 + da010 * H235 + da001 * H237 - 2.0 * da010 * dc001 * H251 - 2.0 * da001 * dc001 * H253 + da010 * dc002 * H259 + da001 * dc002 * H260 + da011 * H296 + da011 * H298 - 2.0 * da011 * dc001 * H307 + da011 * dc002 * H310;
         bravec[14] = H0 + H5 - 2.0 * dc001 * H24 + dc002 * H33 + H126 + H133 - 2.0 * dc001 * H158 + dc002 * H173 + 2.0 * da001 * H231 + 2.0 * da001 * H235 - 4.0 * da001 * dc001 * H251 + 2.0 * da001 * dc002 * H259 + da002 * H296 + da002 * H298 - 2.0 * da002 * dc001 * H307 + da002 * dc002 * H310;
-        dppp_bcte(bravec, out, ld, conf, 6);
+        dppp_store(bravec, out, ld, conf, 6);
         bravec[1] = -3.0 * H19 + 3.0 * dc100 * H29 - H61 + 3.0 * dc100 * H77 - 3.0 * dc200 * H86 + dc300 * H90 - 3.0 * da100 * H97 + 3.0 * da100 * dc100 * H101 - da100 * H115 + 3.0 * da100 * dc100 * H121 - 3.0 * da100 * dc200 * H124 + da100 * dc300 * H125;
         bravec[2] = -3.0 * H16 + 3.0 * dc100 * H26 - H60 + 3.0 * dc100 * H76 - 3.0 * dc200 * H85 + dc300 * H89 - 3.0 * da010 * H97 + 3.0 * da010 * dc100 * H101 - da010 * H115 + 3.0 * da010 * dc100 * H121 - 3.0 * da010 * dc200 * H124 + da010 * dc300 * H125;
         bravec[3] = -3.0 * H14 + 3.0 * dc100 * H24 - H59 + 3.0 * dc100 * H75 - 3.0 * dc200 * H84 + dc300 * H88 - 3.0 * da001 * H97 + 3.0 * da001 * dc100 * H101 - da001 * H115 + 3.0 * da001 * dc100 * H121 - 3.0 * da001 * dc200 * H124 + da001 * dc300 * H125;
@@ -2289,7 +2297,7 @@ void dppp(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[12] = -3.0 * H148 + 3.0 * dc100 * H164 - H197 + 3.0 * dc100 * H212 - 3.0 * dc200 * H222 + dc300 * H228 - 3.0 * da100 * H241 - 3.0 * da001 * H246 + 3.0 * da100 * dc100 * H250 + 3.0 * da001 * dc100 * H255 - da100 * H274 - da001 * H276 + 3.0 * da100 * dc100 * H284 + 3.0 * da001 * dc100 * H286 - 3.0 * da100 * dc200 * H290 - 3.0 * da001 * dc200 * H292 + da100 * dc300 * H293 + da001 * dc300 * H295 - 3.0 * da101 * H302 + 3.0 * da101 * dc100 * H306 - da101 * H320 + 3.0 * da101 * dc100 * H326 - 3.0 * da101 * dc200 * H329 + da101 * dc300 * H330;
         bravec[13] = -3.0 * H143 + 3.0 * dc100 * H159 - H195 + 3.0 * dc100 * H210 - 3.0 * dc200 * H220 + dc300 * H226 - 3.0 * da010 * H241 - 3.0 * da001 * H243 + 3.0 * da010 * dc100 * H250 + 3.0 * da001 * dc100 * H252 - da010 * H274 - da001 * H275 + 3.0 * da010 * dc100 * H284 + 3.0 * da001 * dc100 * H285 - 3.0 * da010 * dc200 * H290 - 3.0 * da001 * dc200 * H291 + da010 * dc300 * H293 + da001 * dc300 * H294 - 3.0 * da011 * H302 + 3.0 * da011 * dc100 * H306 - da011 * H320 + 3.0 * da011 * dc100 * H326 - 3.0 * da011 * dc200 * H329 + da011 * dc300 * H330;
         bravec[14] = -3.0 * H13 + 3.0 * dc100 * H23 - H58 + 3.0 * dc100 * H74 - 3.0 * dc200 * H83 + dc300 * H87 - 3.0 * H141 + 3.0 * dc100 * H157 - H194 + 3.0 * dc100 * H209 - 3.0 * dc200 * H219 + dc300 * H225 - 6.0 * da001 * H241 + 6.0 * da001 * dc100 * H250 - 2.0 * da001 * H274 + 6.0 * da001 * dc100 * H284 - 6.0 * da001 * dc200 * H290 + 2.0 * da001 * dc300 * H293 - 3.0 * da002 * H302 + 3.0 * da002 * dc100 * H306 - da002 * H320 + 3.0 * da002 * dc100 * H326 - 3.0 * da002 * dc200 * H329 + da002 * dc300 * H330;
-        dppp_bcte(bravec, out, ld, conf, 7);
+        dppp_store(bravec, out, ld, conf, 7);
         bravec[1] = -H16 + dc010 * H29 - H60 + 2.0 * dc100 * H76 + dc010 * H77 - dc200 * H85 - 2.0 * dc110 * H86 + dc210 * H90 - da100 * H94 + da100 * dc010 * H101 - da100 * H114 + 2.0 * da100 * dc100 * H120 + da100 * dc010 * H121 - da100 * dc200 * H123 - 2.0 * da100 * dc110 * H124 + da100 * dc210 * H125;
         bravec[2] = -H10 + dc010 * H26 - H57 + 2.0 * dc100 * H73 + dc010 * H76 - dc200 * H82 - 2.0 * dc110 * H85 + dc210 * H89 - da010 * H94 + da010 * dc010 * H101 - da010 * H114 + 2.0 * da010 * dc100 * H120 + da010 * dc010 * H121 - da010 * dc200 * H123 - 2.0 * da010 * dc110 * H124 + da010 * dc210 * H125;
         bravec[3] = -H8 + dc010 * H24 - H56 + 2.0 * dc100 * H72 + dc010 * H75 - dc200 * H81 - 2.0 * dc110 * H84 + dc210 * H88 - da001 * H94 + da001 * dc010 * H101 - da001 * H114 + 2.0 * da001 * dc100 * H120 + da001 * dc010 * H121 - da001 * dc200 * H123 - 2.0 * da001 * dc110 * H124 + da001 * dc210 * H125;
@@ -2299,7 +2307,7 @@ void dppp(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[12] = -H143 + dc010 * H164 - H195 + 2.0 * dc100 * H210 + dc010 * H212 - dc200 * H220 - 2.0 * dc110 * H222 + dc210 * H228 - da100 * H236 - da001 * H243 + da100 * dc010 * H250 + da001 * dc010 * H255 - da100 * H272 - da001 * H275 + 2.0 * da100 * dc100 * H282 + da100 * dc010 * H284 + 2.0 * da001 * dc100 * H285 + da001 * dc010 * H286 - da100 * dc200 * H288 - 2.0 * da100 * dc110 * H290 - da001 * dc200 * H291 - 2.0 * da001 * dc110 * H292 + da100 * dc210 * H293 + da001 * dc210 * H295 - da101 * H299 + da101 * dc010 * H306 - da101 * H319 + 2.0 * da101 * dc100 * H325 + da101 * dc010 * H326 - da101 * dc200 * H328 - 2.0 * da101 * dc110 * H329 + da101 * dc210 * H330;
         bravec[13] = -H136 + dc010 * H159 - H192 + 2.0 * dc100 * H207 + dc010 * H210 - dc200 * H217 - 2.0 * dc110 * H220 + dc210 * H226 - da010 * H236 - da001 * H238 + da010 * dc010 * H250 + da001 * dc010 * H252 - da010 * H272 - da001 * H273 + 2.0 * da010 * dc100 * H282 + 2.0 * da001 * dc100 * H283 + da010 * dc010 * H284 + da001 * dc010 * H285 - da010 * dc200 * H288 - da001 * dc200 * H289 - 2.0 * da010 * dc110 * H290 - 2.0 * da001 * dc110 * H291 + da010 * dc210 * H293 + da001 * dc210 * H294 - da011 * H299 + da011 * dc010 * H306 - da011 * H319 + 2.0 * da011 * dc100 * H325 + da011 * dc010 * H326 - da011 * dc200 * H328 - 2.0 * da011 * dc110 * H329 + da011 * dc210 * H330;
         bravec[14] = -H7 + dc010 * H23 - H55 + 2.0 * dc100 * H71 + dc010 * H74 - dc200 * H80 - 2.0 * dc110 * H83 + dc210 * H87 - H134 + dc010 * H157 - H191 + 2.0 * dc100 * H206 + dc010 * H209 - dc200 * H216 - 2.0 * dc110 * H219 + dc210 * H225 - 2.0 * da001 * H236 + 2.0 * da001 * dc010 * H250 - 2.0 * da001 * H272 + 4.0 * da001 * dc100 * H282 + 2.0 * da001 * dc010 * H284 - 2.0 * da001 * dc200 * H288 - 4.0 * da001 * dc110 * H290 + 2.0 * da001 * dc210 * H293 - da002 * H299 + da002 * dc010 * H306 - da002 * H319 + 2.0 * da002 * dc100 * H325 + da002 * dc010 * H326 - da002 * dc200 * H328 - 2.0 * da002 * dc110 * H329 + da002 * dc210 * H330;
-        dppp_bcte(bravec, out, ld, conf, 8);
+        dppp_store(bravec, out, ld, conf, 8);
         bravec[1] = -H19 + dc100 * H29 - H57 + dc100 * H73 + 2.0 * dc010 * H76 - 2.0 * dc110 * H85 - dc020 * H86 + dc120 * H90 - da100 * H97 + da100 * dc100 * H101 - da100 * H112 + da100 * dc100 * H118 + 2.0 * da100 * dc010 * H120 - 2.0 * da100 * dc110 * H123 - da100 * dc020 * H124 + da100 * dc120 * H125;
         bravec[2] = -H16 + dc100 * H26 - H52 + dc100 * H68 + 2.0 * dc010 * H73 - 2.0 * dc110 * H82 - dc020 * H85 + dc120 * H89 - da010 * H97 + da010 * dc100 * H101 - da010 * H112 + da010 * dc100 * H118 + 2.0 * da010 * dc010 * H120 - 2.0 * da010 * dc110 * H123 - da010 * dc020 * H124 + da010 * dc120 * H125;
         bravec[3] = -H14 + dc100 * H24 - H51 + dc100 * H67 + 2.0 * dc010 * H72 - 2.0 * dc110 * H81 - dc020 * H84 + dc120 * H88 - da001 * H97 + da001 * dc100 * H101 - da001 * H112 + da001 * dc100 * H118 + 2.0 * da001 * dc010 * H120 - 2.0 * da001 * dc110 * H123 - da001 * dc020 * H124 + da001 * dc120 * H125;
@@ -2309,7 +2317,7 @@ void dppp(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[12] = -H148 + dc100 * H164 - H192 + dc100 * H207 + 2.0 * dc010 * H210 - 2.0 * dc110 * H220 - dc020 * H222 + dc120 * H228 - da100 * H241 - da001 * H246 + da100 * dc100 * H250 + da001 * dc100 * H255 - da100 * H269 - da001 * H273 + da100 * dc100 * H279 + 2.0 * da100 * dc010 * H282 + da001 * dc100 * H283 + 2.0 * da001 * dc010 * H285 - 2.0 * da100 * dc110 * H288 - da100 * dc020 * H290 - 2.0 * da001 * dc110 * H291 - da001 * dc020 * H292 + da100 * dc120 * H293 + da001 * dc120 * H295 - da101 * H302 + da101 * dc100 * H306 - da101 * H317 + da101 * dc100 * H323 + 2.0 * da101 * dc010 * H325 - 2.0 * da101 * dc110 * H328 - da101 * dc020 * H329 + da101 * dc120 * H330;
         bravec[13] = -H143 + dc100 * H159 - H188 + dc100 * H203 + 2.0 * dc010 * H207 - 2.0 * dc110 * H217 - dc020 * H220 + dc120 * H226 - da010 * H241 - da001 * H243 + da010 * dc100 * H250 + da001 * dc100 * H252 - da010 * H269 - da001 * H270 + da010 * dc100 * H279 + da001 * dc100 * H280 + 2.0 * da010 * dc010 * H282 + 2.0 * da001 * dc010 * H283 - 2.0 * da010 * dc110 * H288 - 2.0 * da001 * dc110 * H289 - da010 * dc020 * H290 - da001 * dc020 * H291 + da010 * dc120 * H293 + da001 * dc120 * H294 - da011 * H302 + da011 * dc100 * H306 - da011 * H317 + da011 * dc100 * H323 + 2.0 * da011 * dc010 * H325 - 2.0 * da011 * dc110 * H328 - da011 * dc020 * H329 + da011 * dc120 * H330;
         bravec[14] = -H13 + dc100 * H23 - H50 + dc100 * H66 + 2.0 * dc010 * H71 - 2.0 * dc110 * H80 - dc020 * H83 + dc120 * H87 - H141 + dc100 * H157 - H187 + dc100 * H202 + 2.0 * dc010 * H206 - 2.0 * dc110 * H216 - dc020 * H219 + dc120 * H225 - 2.0 * da001 * H241 + 2.0 * da001 * dc100 * H250 - 2.0 * da001 * H269 + 2.0 * da001 * dc100 * H279 + 4.0 * da001 * dc010 * H282 - 4.0 * da001 * dc110 * H288 - 2.0 * da001 * dc020 * H290 + 2.0 * da001 * dc120 * H293 - da002 * H302 + da002 * dc100 * H306 - da002 * H317 + da002 * dc100 * H323 + 2.0 * da002 * dc010 * H325 - 2.0 * da002 * dc110 * H328 - da002 * dc020 * H329 + da002 * dc120 * H330;
-        dppp_bcte(bravec, out, ld, conf, 9);
+        dppp_store(bravec, out, ld, conf, 9);
         bravec[1] = -3.0 * H16 + 3.0 * dc010 * H29 - H52 + 3.0 * dc010 * H73 - 3.0 * dc020 * H85 + dc030 * H90 - 3.0 * da100 * H94 + 3.0 * da100 * dc010 * H101 - da100 * H109 + 3.0 * da100 * dc010 * H118 - 3.0 * da100 * dc020 * H123 + da100 * dc030 * H125;
         bravec[2] = -3.0 * H10 + 3.0 * dc010 * H26 - H45 + 3.0 * dc010 * H68 - 3.0 * dc020 * H82 + dc030 * H89 - 3.0 * da010 * H94 + 3.0 * da010 * dc010 * H101 - da010 * H109 + 3.0 * da010 * dc010 * H118 - 3.0 * da010 * dc020 * H123 + da010 * dc030 * H125;
         bravec[3] = -3.0 * H8 + 3.0 * dc010 * H24 - H44 + 3.0 * dc010 * H67 - 3.0 * dc020 * H81 + dc030 * H88 - 3.0 * da001 * H94 + 3.0 * da001 * dc010 * H101 - da001 * H109 + 3.0 * da001 * dc010 * H118 - 3.0 * da001 * dc020 * H123 + da001 * dc030 * H125;
@@ -2319,7 +2327,7 @@ void dppp(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[12] = -3.0 * H143 + 3.0 * dc010 * H164 - H188 + 3.0 * dc010 * H207 - 3.0 * dc020 * H220 + dc030 * H228 - 3.0 * da100 * H236 - 3.0 * da001 * H243 + 3.0 * da100 * dc010 * H250 + 3.0 * da001 * dc010 * H255 - da100 * H265 - da001 * H270 + 3.0 * da100 * dc010 * H279 + 3.0 * da001 * dc010 * H283 - 3.0 * da100 * dc020 * H288 - 3.0 * da001 * dc020 * H291 + da100 * dc030 * H293 + da001 * dc030 * H295 - 3.0 * da101 * H299 + 3.0 * da101 * dc010 * H306 - da101 * H314 + 3.0 * da101 * dc010 * H323 - 3.0 * da101 * dc020 * H328 + da101 * dc030 * H330;
         bravec[13] = -3.0 * H136 + 3.0 * dc010 * H159 - H183 + 3.0 * dc010 * H203 - 3.0 * dc020 * H217 + dc030 * H226 - 3.0 * da010 * H236 - 3.0 * da001 * H238 + 3.0 * da010 * dc010 * H250 + 3.0 * da001 * dc010 * H252 - da010 * H265 - da001 * H266 + 3.0 * da010 * dc010 * H279 + 3.0 * da001 * dc010 * H280 - 3.0 * da010 * dc020 * H288 - 3.0 * da001 * dc020 * H289 + da010 * dc030 * H293 + da001 * dc030 * H294 - 3.0 * da011 * H299 + 3.0 * da011 * dc010 * H306 - da011 * H314 + 3.0 * da011 * dc010 * H323 - 3.0 * da011 * dc020 * H328 + da011 * dc030 * H330;
         bravec[14] = -3.0 * H7 + 3.0 * dc010 * H23 - H43 + 3.0 * dc010 * H66 - 3.0 * dc020 * H80 + dc030 * H87 - 3.0 * H134 + 3.0 * dc010 * H157 - H182 + 3.0 * dc010 * H202 - 3.0 * dc020 * H216 + dc030 * H225 - 6.0 * da001 * H236 + 6.0 * da001 * dc010 * H250 - 2.0 * da001 * H265 + 6.0 * da001 * dc010 * H279 - 6.0 * da001 * dc020 * H288 + 2.0 * da001 * dc030 * H293 - 3.0 * da002 * H299 + 3.0 * da002 * dc010 * H306 - da002 * H314 + 3.0 * da002 * dc010 * H323 - 3.0 * da002 * dc020 * H328 + da002 * dc030 * H330;
-        dppp_bcte(bravec, out, ld, conf, 10);
+        dppp_store(bravec, out, ld, conf, 10);
         bravec[1] = -H14 + dc001 * H29 - H59 + 2.0 * dc100 * H75 + dc001 * H77 - dc200 * H84 - 2.0 * dc101 * H86 + dc201 * H90 - da100 * H92 + da100 * dc001 * H101 - da100 * H113 + 2.0 * da100 * dc100 * H119 + da100 * dc001 * H121 - da100 * dc200 * H122 - 2.0 * da100 * dc101 * H124 + da100 * dc201 * H125;
         bravec[2] = -H8 + dc001 * H26 - H56 + 2.0 * dc100 * H72 + dc001 * H76 - dc200 * H81 - 2.0 * dc101 * H85 + dc201 * H89 - da010 * H92 + da010 * dc001 * H101 - da010 * H113 + 2.0 * da010 * dc100 * H119 + da010 * dc001 * H121 - da010 * dc200 * H122 - 2.0 * da010 * dc101 * H124 + da010 * dc201 * H125;
         bravec[3] = -H5 + dc001 * H24 - H54 + 2.0 * dc100 * H70 + dc001 * H75 - dc200 * H79 - 2.0 * dc101 * H84 + dc201 * H88 - da001 * H92 + da001 * dc001 * H101 - da001 * H113 + 2.0 * da001 * dc100 * H119 + da001 * dc001 * H121 - da001 * dc200 * H122 - 2.0 * da001 * dc101 * H124 + da001 * dc201 * H125;
@@ -2329,7 +2337,7 @@ void dppp(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[12] = -H141 + dc001 * H164 - H194 + 2.0 * dc100 * H209 + dc001 * H212 - dc200 * H219 - 2.0 * dc101 * H222 + dc201 * H228 - da100 * H234 - da001 * H241 + da100 * dc001 * H250 + da001 * dc001 * H255 - da100 * H271 - da001 * H274 + 2.0 * da100 * dc100 * H281 + 2.0 * da001 * dc100 * H284 + da100 * dc001 * H284 + da001 * dc001 * H286 - da100 * dc200 * H287 - da001 * dc200 * H290 - 2.0 * da100 * dc101 * H290 - 2.0 * da001 * dc101 * H292 + da100 * dc201 * H293 + da001 * dc201 * H295 - da101 * H297 + da101 * dc001 * H306 - da101 * H318 + 2.0 * da101 * dc100 * H324 + da101 * dc001 * H326 - da101 * dc200 * H327 - 2.0 * da101 * dc101 * H329 + da101 * dc201 * H330;
         bravec[13] = -H134 + dc001 * H159 - H191 + 2.0 * dc100 * H206 + dc001 * H210 - dc200 * H216 - 2.0 * dc101 * H220 + dc201 * H226 - da010 * H234 - da001 * H236 + da010 * dc001 * H250 + da001 * dc001 * H252 - da010 * H271 - da001 * H272 + 2.0 * da010 * dc100 * H281 + 2.0 * da001 * dc100 * H282 + da010 * dc001 * H284 + da001 * dc001 * H285 - da010 * dc200 * H287 - da001 * dc200 * H288 - 2.0 * da010 * dc101 * H290 - 2.0 * da001 * dc101 * H291 + da010 * dc201 * H293 + da001 * dc201 * H294 - da011 * H297 + da011 * dc001 * H306 - da011 * H318 + 2.0 * da011 * dc100 * H324 + da011 * dc001 * H326 - da011 * dc200 * H327 - 2.0 * da011 * dc101 * H329 + da011 * dc201 * H330;
         bravec[14] = -H4 + dc001 * H23 - H53 + 2.0 * dc100 * H69 + dc001 * H74 - dc200 * H78 - 2.0 * dc101 * H83 + dc201 * H87 - H132 + dc001 * H157 - H190 + 2.0 * dc100 * H205 + dc001 * H209 - dc200 * H215 - 2.0 * dc101 * H219 + dc201 * H225 - 2.0 * da001 * H234 + 2.0 * da001 * dc001 * H250 - 2.0 * da001 * H271 + 4.0 * da001 * dc100 * H281 + 2.0 * da001 * dc001 * H284 - 2.0 * da001 * dc200 * H287 - 4.0 * da001 * dc101 * H290 + 2.0 * da001 * dc201 * H293 - da002 * H297 + da002 * dc001 * H306 - da002 * H318 + 2.0 * da002 * dc100 * H324 + da002 * dc001 * H326 - da002 * dc200 * H327 - 2.0 * da002 * dc101 * H329 + da002 * dc201 * H330;
-        dppp_bcte(bravec, out, ld, conf, 11);
+        dppp_store(bravec, out, ld, conf, 11);
         bravec[1] = -H56 + dc100 * H72 + dc010 * H75 + dc001 * H76 - dc110 * H84 - dc101 * H85 - dc011 * H86 + dc111 * H90 - da100 * H111 + da100 * dc100 * H117 + da100 * dc010 * H119 + da100 * dc001 * H120 - da100 * dc110 * H122 - da100 * dc101 * H123 - da100 * dc011 * H124 + da100 * dc111 * H125;
         bravec[2] = -H51 + dc100 * H67 + dc010 * H72 + dc001 * H73 - dc110 * H81 - dc101 * H82 - dc011 * H85 + dc111 * H89 - da010 * H111 + da010 * dc100 * H117 + da010 * dc010 * H119 + da010 * dc001 * H120 - da010 * dc110 * H122 - da010 * dc101 * H123 - da010 * dc011 * H124 + da010 * dc111 * H125;
         bravec[3] = -H49 + dc100 * H65 + dc010 * H70 + dc001 * H72 - dc110 * H79 - dc101 * H81 - dc011 * H84 + dc111 * H88 - da001 * H111 + da001 * dc100 * H117 + da001 * dc010 * H119 + da001 * dc001 * H120 - da001 * dc110 * H122 - da001 * dc101 * H123 - da001 * dc011 * H124 + da001 * dc111 * H125;
@@ -2339,7 +2347,7 @@ void dppp(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[12] = -H191 + dc100 * H206 + dc010 * H209 + dc001 * H210 - dc110 * H219 - dc101 * H220 - dc011 * H222 + dc111 * H228 - da100 * H268 - da001 * H272 + da100 * dc100 * H278 + da100 * dc010 * H281 + da001 * dc100 * H282 + da100 * dc001 * H282 + da001 * dc010 * H284 + da001 * dc001 * H285 - da100 * dc110 * H287 - da100 * dc101 * H288 - da001 * dc110 * H290 - da100 * dc011 * H290 - da001 * dc101 * H291 - da001 * dc011 * H292 + da100 * dc111 * H293 + da001 * dc111 * H295 - da101 * H316 + da101 * dc100 * H322 + da101 * dc010 * H324 + da101 * dc001 * H325 - da101 * dc110 * H327 - da101 * dc101 * H328 - da101 * dc011 * H329 + da101 * dc111 * H330;
         bravec[13] = -H187 + dc100 * H202 + dc010 * H206 + dc001 * H207 - dc110 * H216 - dc101 * H217 - dc011 * H220 + dc111 * H226 - da010 * H268 - da001 * H269 + da010 * dc100 * H278 + da001 * dc100 * H279 + da010 * dc010 * H281 + da001 * dc010 * H282 + da010 * dc001 * H282 + da001 * dc001 * H283 - da010 * dc110 * H287 - da001 * dc110 * H288 - da010 * dc101 * H288 - da001 * dc101 * H289 - da010 * dc011 * H290 - da001 * dc011 * H291 + da010 * dc111 * H293 + da001 * dc111 * H294 - da011 * H316 + da011 * dc100 * H322 + da011 * dc010 * H324 + da011 * dc001 * H325 - da011 * dc110 * H327 - da011 * dc101 * H328 - da011 * dc011 * H329 + da011 * dc111 * H330;
         bravec[14] = -H48 + dc100 * H64 + dc010 * H69 + dc001 * H71 - dc110 * H78 - dc101 * H80 - dc011 * H83 + dc111 * H87 - H186 + dc100 * H201 + dc010 * H205 + dc001 * H206 - dc110 * H215 - dc101 * H216 - dc011 * H219 + dc111 * H225 - 2.0 * da001 * H268 + 2.0 * da001 * dc100 * H278 + 2.0 * da001 * dc010 * H281 + 2.0 * da001 * dc001 * H282 - 2.0 * da001 * dc110 * H287 - 2.0 * da001 * dc101 * H288 - 2.0 * da001 * dc011 * H290 + 2.0 * da001 * dc111 * H293 - da002 * H316 + da002 * dc100 * H322 + da002 * dc010 * H324 + da002 * dc001 * H325 - da002 * dc110 * H327 - da002 * dc101 * H328 - da002 * dc011 * H329 + da002 * dc111 * H330;
-        dppp_bcte(bravec, out, ld, conf, 12);
+        dppp_store(bravec, out, ld, conf, 12);
         bravec[1] = -H14 + dc001 * H29 - H51 + 2.0 * dc010 * H72 + dc001 * H73 - dc020 * H84 - 2.0 * dc011 * H85 + dc021 * H90 - da100 * H92 + da100 * dc001 * H101 - da100 * H108 + 2.0 * da100 * dc010 * H117 + da100 * dc001 * H118 - da100 * dc020 * H122 - 2.0 * da100 * dc011 * H123 + da100 * dc021 * H125;
         bravec[2] = -H8 + dc001 * H26 - H44 + 2.0 * dc010 * H67 + dc001 * H68 - dc020 * H81 - 2.0 * dc011 * H82 + dc021 * H89 - da010 * H92 + da010 * dc001 * H101 - da010 * H108 + 2.0 * da010 * dc010 * H117 + da010 * dc001 * H118 - da010 * dc020 * H122 - 2.0 * da010 * dc011 * H123 + da010 * dc021 * H125;
         bravec[3] = -H5 + dc001 * H24 - H42 + 2.0 * dc010 * H65 + dc001 * H67 - dc020 * H79 - 2.0 * dc011 * H81 + dc021 * H88 - da001 * H92 + da001 * dc001 * H101 - da001 * H108 + 2.0 * da001 * dc010 * H117 + da001 * dc001 * H118 - da001 * dc020 * H122 - 2.0 * da001 * dc011 * H123 + da001 * dc021 * H125;
@@ -2349,7 +2357,7 @@ void dppp(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[12] = -H141 + dc001 * H164 - H187 + 2.0 * dc010 * H206 + dc001 * H207 - dc020 * H219 - 2.0 * dc011 * H220 + dc021 * H228 - da100 * H234 - da001 * H241 + da100 * dc001 * H250 + da001 * dc001 * H255 - da100 * H264 - da001 * H269 + 2.0 * da100 * dc010 * H278 + da100 * dc001 * H279 + 2.0 * da001 * dc010 * H282 + da001 * dc001 * H283 - da100 * dc020 * H287 - 2.0 * da100 * dc011 * H288 - da001 * dc020 * H290 - 2.0 * da001 * dc011 * H291 + da100 * dc021 * H293 + da001 * dc021 * H295 - da101 * H297 + da101 * dc001 * H306 - da101 * H313 + 2.0 * da101 * dc010 * H322 + da101 * dc001 * H323 - da101 * dc020 * H327 - 2.0 * da101 * dc011 * H328 + da101 * dc021 * H330;
         bravec[13] = -H134 + dc001 * H159 - H182 + 2.0 * dc010 * H202 + dc001 * H203 - dc020 * H216 - 2.0 * dc011 * H217 + dc021 * H226 - da010 * H234 - da001 * H236 + da010 * dc001 * H250 + da001 * dc001 * H252 - da010 * H264 - da001 * H265 + 2.0 * da010 * dc010 * H278 + 2.0 * da001 * dc010 * H279 + da010 * dc001 * H279 + da001 * dc001 * H280 - da010 * dc020 * H287 - da001 * dc020 * H288 - 2.0 * da010 * dc011 * H288 - 2.0 * da001 * dc011 * H289 + da010 * dc021 * H293 + da001 * dc021 * H294 - da011 * H297 + da011 * dc001 * H306 - da011 * H313 + 2.0 * da011 * dc010 * H322 + da011 * dc001 * H323 - da011 * dc020 * H327 - 2.0 * da011 * dc011 * H328 + da011 * dc021 * H330;
         bravec[14] = -H4 + dc001 * H23 - H41 + 2.0 * dc010 * H64 + dc001 * H66 - dc020 * H78 - 2.0 * dc011 * H80 + dc021 * H87 - H132 + dc001 * H157 - H181 + 2.0 * dc010 * H201 + dc001 * H202 - dc020 * H215 - 2.0 * dc011 * H216 + dc021 * H225 - 2.0 * da001 * H234 + 2.0 * da001 * dc001 * H250 - 2.0 * da001 * H264 + 4.0 * da001 * dc010 * H278 + 2.0 * da001 * dc001 * H279 - 2.0 * da001 * dc020 * H287 - 4.0 * da001 * dc011 * H288 + 2.0 * da001 * dc021 * H293 - da002 * H297 + da002 * dc001 * H306 - da002 * H313 + 2.0 * da002 * dc010 * H322 + da002 * dc001 * H323 - da002 * dc020 * H327 - 2.0 * da002 * dc011 * H328 + da002 * dc021 * H330;
-        dppp_bcte(bravec, out, ld, conf, 13);
+        dppp_store(bravec, out, ld, conf, 13);
         bravec[1] = -H19 + dc100 * H29 - H54 + dc100 * H70 + 2.0 * dc001 * H75 - 2.0 * dc101 * H84 - dc002 * H86 + dc102 * H90 - da100 * H97 + da100 * dc100 * H101 - da100 * H110 + da100 * dc100 * H116 + 2.0 * da100 * dc001 * H119 - 2.0 * da100 * dc101 * H122 - da100 * dc002 * H124 + da100 * dc102 * H125;
         bravec[2] = -H16 + dc100 * H26 - H49 + dc100 * H65 + 2.0 * dc001 * H72 - 2.0 * dc101 * H81 - dc002 * H85 + dc102 * H89 - da010 * H97 + da010 * dc100 * H101 - da010 * H110 + da010 * dc100 * H116 + 2.0 * da010 * dc001 * H119 - 2.0 * da010 * dc101 * H122 - da010 * dc002 * H124 + da010 * dc102 * H125;
         bravec[3] = -H14 + dc100 * H24 - H47 + dc100 * H63 + 2.0 * dc001 * H70 - 2.0 * dc101 * H79 - dc002 * H84 + dc102 * H88 - da001 * H97 + da001 * dc100 * H101 - da001 * H110 + da001 * dc100 * H116 + 2.0 * da001 * dc001 * H119 - 2.0 * da001 * dc101 * H122 - da001 * dc002 * H124 + da001 * dc102 * H125;
@@ -2359,7 +2367,7 @@ void dppp(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[12] = -H148 + dc100 * H164 - H190 + dc100 * H205 + 2.0 * dc001 * H209 - 2.0 * dc101 * H219 - dc002 * H222 + dc102 * H228 - da100 * H241 - da001 * H246 + da100 * dc100 * H250 + da001 * dc100 * H255 - da100 * H267 - da001 * H271 + da100 * dc100 * H277 + da001 * dc100 * H281 + 2.0 * da100 * dc001 * H281 + 2.0 * da001 * dc001 * H284 - 2.0 * da100 * dc101 * H287 - 2.0 * da001 * dc101 * H290 - da100 * dc002 * H290 - da001 * dc002 * H292 + da100 * dc102 * H293 + da001 * dc102 * H295 - da101 * H302 + da101 * dc100 * H306 - da101 * H315 + da101 * dc100 * H321 + 2.0 * da101 * dc001 * H324 - 2.0 * da101 * dc101 * H327 - da101 * dc002 * H329 + da101 * dc102 * H330;
         bravec[13] = -H143 + dc100 * H159 - H186 + dc100 * H201 + 2.0 * dc001 * H206 - 2.0 * dc101 * H216 - dc002 * H220 + dc102 * H226 - da010 * H241 - da001 * H243 + da010 * dc100 * H250 + da001 * dc100 * H252 - da010 * H267 - da001 * H268 + da010 * dc100 * H277 + da001 * dc100 * H278 + 2.0 * da010 * dc001 * H281 + 2.0 * da001 * dc001 * H282 - 2.0 * da010 * dc101 * H287 - 2.0 * da001 * dc101 * H288 - da010 * dc002 * H290 - da001 * dc002 * H291 + da010 * dc102 * H293 + da001 * dc102 * H294 - da011 * H302 + da011 * dc100 * H306 - da011 * H315 + da011 * dc100 * H321 + 2.0 * da011 * dc001 * H324 - 2.0 * da011 * dc101 * H327 - da011 * dc002 * H329 + da011 * dc102 * H330;
         bravec[14] = -H13 + dc100 * H23 - H46 + dc100 * H62 + 2.0 * dc001 * H69 - 2.0 * dc101 * H78 - dc002 * H83 + dc102 * H87 - H141 + dc100 * H157 - H185 + dc100 * H200 + 2.0 * dc001 * H205 - 2.0 * dc101 * H215 - dc002 * H219 + dc102 * H225 - 2.0 * da001 * H241 + 2.0 * da001 * dc100 * H250 - 2.0 * da001 * H267 + 2.0 * da001 * dc100 * H277 + 4.0 * da001 * dc001 * H281 - 4.0 * da001 * dc101 * H287 - 2.0 * da001 * dc002 * H290 + 2.0 * da001 * dc102 * H293 - da002 * H302 + da002 * dc100 * H306 - da002 * H315 + da002 * dc100 * H321 + 2.0 * da002 * dc001 * H324 - 2.0 * da002 * dc101 * H327 - da002 * dc002 * H329 + da002 * dc102 * H330;
-        dppp_bcte(bravec, out, ld, conf, 14);
+        dppp_store(bravec, out, ld, conf, 14);
         bravec[1] = -H16 + dc010 * H29 - H49 + dc010 * H70 + 2.0 * dc001 * H72 - 2.0 * dc011 * H84 - dc002 * H85 + dc012 * H90 - da100 * H94 + da100 * dc010 * H101 - da100 * H107 + da100 * dc010 * H116 + 2.0 * da100 * dc001 * H117 - 2.0 * da100 * dc011 * H122 - da100 * dc002 * H123 + da100 * dc012 * H125;
         bravec[2] = -H10 + dc010 * H26 - H42 + dc010 * H65 + 2.0 * dc001 * H67 - 2.0 * dc011 * H81 - dc002 * H82 + dc012 * H89 - da010 * H94 + da010 * dc010 * H101 - da010 * H107 + da010 * dc010 * H116 + 2.0 * da010 * dc001 * H117 - 2.0 * da010 * dc011 * H122 - da010 * dc002 * H123 + da010 * dc012 * H125;
         bravec[3] = -H8 + dc010 * H24 - H40 + dc010 * H63 + 2.0 * dc001 * H65 - 2.0 * dc011 * H79 - dc002 * H81 + dc012 * H88 - da001 * H94 + da001 * dc010 * H101 - da001 * H107 + da001 * dc010 * H116 + 2.0 * da001 * dc001 * H117 - 2.0 * da001 * dc011 * H122 - da001 * dc002 * H123 + da001 * dc012 * H125;
@@ -2369,7 +2377,7 @@ void dppp(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[12] = -H143 + dc010 * H164 - H186 + dc010 * H205 + 2.0 * dc001 * H206 - 2.0 * dc011 * H219 - dc002 * H220 + dc012 * H228 - da100 * H236 - da001 * H243 + da100 * dc010 * H250 + da001 * dc010 * H255 - da100 * H263 - da001 * H268 + da100 * dc010 * H277 + 2.0 * da100 * dc001 * H278 + da001 * dc010 * H281 + 2.0 * da001 * dc001 * H282 - 2.0 * da100 * dc011 * H287 - da100 * dc002 * H288 - 2.0 * da001 * dc011 * H290 - da001 * dc002 * H291 + da100 * dc012 * H293 + da001 * dc012 * H295 - da101 * H299 + da101 * dc010 * H306 - da101 * H312 + da101 * dc010 * H321 + 2.0 * da101 * dc001 * H322 - 2.0 * da101 * dc011 * H327 - da101 * dc002 * H328 + da101 * dc012 * H330;
         bravec[13] = -H136 + dc010 * H159 - H181 + dc010 * H201 + 2.0 * dc001 * H202 - 2.0 * dc011 * H216 - dc002 * H217 + dc012 * H226 - da010 * H236 - da001 * H238 + da010 * dc010 * H250 + da001 * dc010 * H252 - da010 * H263 - da001 * H264 + da010 * dc010 * H277 + da001 * dc010 * H278 + 2.0 * da010 * dc001 * H278 + 2.0 * da001 * dc001 * H279 - 2.0 * da010 * dc011 * H287 - 2.0 * da001 * dc011 * H288 - da010 * dc002 * H288 - da001 * dc002 * H289 + da010 * dc012 * H293 + da001 * dc012 * H294 - da011 * H299 + da011 * dc010 * H306 - da011 * H312 + da011 * dc010 * H321 + 2.0 * da011 * dc001 * H322 - 2.0 * da011 * dc011 * H327 - da011 * dc002 * H328 + da011 * dc012 * H330;
         bravec[14] = -H7 + dc010 * H23 - H39 + dc010 * H62 + 2.0 * dc001 * H64 - 2.0 * dc011 * H78 - dc002 * H80 + dc012 * H87 - H134 + dc010 * H157 - H180 + dc010 * H200 + 2.0 * dc001 * H201 - 2.0 * dc011 * H215 - dc002 * H216 + dc012 * H225 - 2.0 * da001 * H236 + 2.0 * da001 * dc010 * H250 - 2.0 * da001 * H263 + 2.0 * da001 * dc010 * H277 + 4.0 * da001 * dc001 * H278 - 4.0 * da001 * dc011 * H287 - 2.0 * da001 * dc002 * H288 + 2.0 * da001 * dc012 * H293 - da002 * H299 + da002 * dc010 * H306 - da002 * H312 + da002 * dc010 * H321 + 2.0 * da002 * dc001 * H322 - 2.0 * da002 * dc011 * H327 - da002 * dc002 * H328 + da002 * dc012 * H330;
-        dppp_bcte(bravec, out, ld, conf, 15);
+        dppp_store(bravec, out, ld, conf, 15);
         bravec[1] = -3.0 * H14 + 3.0 * dc001 * H29 - H47 + 3.0 * dc001 * H70 - 3.0 * dc002 * H84 + dc003 * H90 - 3.0 * da100 * H92 + 3.0 * da100 * dc001 * H101 - da100 * H106 + 3.0 * da100 * dc001 * H116 - 3.0 * da100 * dc002 * H122 + da100 * dc003 * H125;
         bravec[2] = -3.0 * H8 + 3.0 * dc001 * H26 - H40 + 3.0 * dc001 * H65 - 3.0 * dc002 * H81 + dc003 * H89 - 3.0 * da010 * H92 + 3.0 * da010 * dc001 * H101 - da010 * H106 + 3.0 * da010 * dc001 * H116 - 3.0 * da010 * dc002 * H122 + da010 * dc003 * H125;
         bravec[3] = -3.0 * H5 + 3.0 * dc001 * H24 - H38 + 3.0 * dc001 * H63 - 3.0 * dc002 * H79 + dc003 * H88 - 3.0 * da001 * H92 + 3.0 * da001 * dc001 * H101 - da001 * H106 + 3.0 * da001 * dc001 * H116 - 3.0 * da001 * dc002 * H122 + da001 * dc003 * H125;
@@ -2379,7 +2387,7 @@ void dppp(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[12] = -3.0 * H141 + 3.0 * dc001 * H164 - H185 + 3.0 * dc001 * H205 - 3.0 * dc002 * H219 + dc003 * H228 - 3.0 * da100 * H234 - 3.0 * da001 * H241 + 3.0 * da100 * dc001 * H250 + 3.0 * da001 * dc001 * H255 - da100 * H262 - da001 * H267 + 3.0 * da100 * dc001 * H277 + 3.0 * da001 * dc001 * H281 - 3.0 * da100 * dc002 * H287 - 3.0 * da001 * dc002 * H290 + da100 * dc003 * H293 + da001 * dc003 * H295 - 3.0 * da101 * H297 + 3.0 * da101 * dc001 * H306 - da101 * H311 + 3.0 * da101 * dc001 * H321 - 3.0 * da101 * dc002 * H327 + da101 * dc003 * H330;
         bravec[13] = -3.0 * H134 + 3.0 * dc001 * H159 - H180 + 3.0 * dc001 * H201 - 3.0 * dc002 * H216 + dc003 * H226 - 3.0 * da010 * H234 - 3.0 * da001 * H236 + 3.0 * da010 * dc001 * H250 + 3.0 * da001 * dc001 * H252 - da010 * H262 - da001 * H263 + 3.0 * da010 * dc001 * H277 + 3.0 * da001 * dc001 * H278 - 3.0 * da010 * dc002 * H287 - 3.0 * da001 * dc002 * H288 + da010 * dc003 * H293 + da001 * dc003 * H294 - 3.0 * da011 * H297 + 3.0 * da011 * dc001 * H306 - da011 * H311 + 3.0 * da011 * dc001 * H321 - 3.0 * da011 * dc002 * H327 + da011 * dc003 * H330;
         bravec[14] = -3.0 * H4 + 3.0 * dc001 * H23 - H37 + 3.0 * dc001 * H62 - 3.0 * dc002 * H78 + dc003 * H87 - 3.0 * H132 + 3.0 * dc001 * H157 - H179 + 3.0 * dc001 * H200 - 3.0 * dc002 * H215 + dc003 * H225 - 6.0 * da001 * H234 + 6.0 * da001 * dc001 * H250 - 2.0 * da001 * H262 + 6.0 * da001 * dc001 * H277 - 6.0 * da001 * dc002 * H287 + 2.0 * da001 * dc003 * H293 - 3.0 * da002 * H297 + 3.0 * da002 * dc001 * H306 - da002 * H311 + 3.0 * da002 * dc001 * H321 - 3.0 * da002 * dc002 * H327 + da002 * dc003 * H330;
-        dppp_bcte(bravec, out, ld, conf, 16);
+        dppp_store(bravec, out, ld, conf, 16);
     }
     conf[0] = kdx;
     conf[1] = kdy;

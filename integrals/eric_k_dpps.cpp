@@ -3,10 +3,18 @@
 
 namespace korvid {
 
-void dpps_bcte(const double* bravec, double* out, const int& ld, const int& r) {
+namespace {
+
+[[gnu::always_inline]] inline void dpps_store(const double* bravec, double* out, const int& ld, const int& r) {
     out[r - 1 + 0 * ld] = bravec[1];
     out[r - 1 + 1 * ld] = bravec[2];
     out[r - 1 + 2 * ld] = bravec[3];
+}
+
+}  // namespace
+
+void dpps_bcte(const double* bravec, double* out, const int& ld, const int& r) {
+    dpps_store(bravec, out, ld, r);
 }
 
 void dpps(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
@@ -287,67 +295,67 @@ void dpps(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[1] = ebx10 * q200_000 + ebx11 * q200_100;
         bravec[2] = eby10 * q200_000 + eby11 * q200_010;
         bravec[3] = ebz10 * q200_000 + ebz11 * q200_001;
-        dpps_bcte(bravec, out, ld, 1);
+        dpps_store(bravec, out, ld, 1);
         bravec[1] = ebx10 * q110_000 + ebx11 * q110_100;
         bravec[2] = eby10 * q110_000 + eby11 * q110_010;
         bravec[3] = ebz10 * q110_000 + ebz11 * q110_001;
-        dpps_bcte(bravec, out, ld, 2);
+        dpps_store(bravec, out, ld, 2);
         bravec[1] = ebx10 * q020_000 + ebx11 * q020_100;
         bravec[2] = eby10 * q020_000 + eby11 * q020_010;
         bravec[3] = ebz10 * q020_000 + ebz11 * q020_001;
-        dpps_bcte(bravec, out, ld, 3);
+        dpps_store(bravec, out, ld, 3);
         bravec[1] = ebx10 * q101_000 + ebx11 * q101_100;
         bravec[2] = eby10 * q101_000 + eby11 * q101_010;
         bravec[3] = ebz10 * q101_000 + ebz11 * q101_001;
-        dpps_bcte(bravec, out, ld, 4);
+        dpps_store(bravec, out, ld, 4);
         bravec[1] = ebx10 * q011_000 + ebx11 * q011_100;
         bravec[2] = eby10 * q011_000 + eby11 * q011_010;
         bravec[3] = ebz10 * q011_000 + ebz11 * q011_001;
-        dpps_bcte(bravec, out, ld, 5);
+        dpps_store(bravec, out, ld, 5);
         bravec[1] = ebx10 * q002_000 + ebx11 * q002_100;
         bravec[2] = eby10 * q002_000 + eby11 * q002_010;
         bravec[3] = ebz10 * q002_000 + ebz11 * q002_001;
-        dpps_bcte(bravec, out, ld, 6);
+        dpps_store(bravec, out, ld, 6);
         bravec[1] = ebx10 * q300_000 + ebx11 * q300_100;
         bravec[2] = eby10 * q300_000 + eby11 * q300_010;
         bravec[3] = ebz10 * q300_000 + ebz11 * q300_001;
-        dpps_bcte(bravec, out, ld, 7);
+        dpps_store(bravec, out, ld, 7);
         bravec[1] = ebx10 * q210_000 + ebx11 * q210_100;
         bravec[2] = eby10 * q210_000 + eby11 * q210_010;
         bravec[3] = ebz10 * q210_000 + ebz11 * q210_001;
-        dpps_bcte(bravec, out, ld, 8);
+        dpps_store(bravec, out, ld, 8);
         bravec[1] = ebx10 * q120_000 + ebx11 * q120_100;
         bravec[2] = eby10 * q120_000 + eby11 * q120_010;
         bravec[3] = ebz10 * q120_000 + ebz11 * q120_001;
-        dpps_bcte(bravec, out, ld, 9);
+        dpps_store(bravec, out, ld, 9);
         bravec[1] = ebx10 * q030_000 + ebx11 * q030_100;
         bravec[2] = eby10 * q030_000 + eby11 * q030_010;
         bravec[3] = ebz10 * q030_000 + ebz11 * q030_001;
-        dpps_bcte(bravec, out, ld, 10);
+        dpps_store(bravec, out, ld, 10);
         bravec[1] = ebx10 * q201_000 + ebx11 * q201_100;
         bravec[2] = eby10 * q201_000 + eby11 * q201_010;
         bravec[3] = ebz10 * q201_000 + ebz11 * q201_001;
-        dpps_bcte(bravec, out, ld, 11);
+        dpps_store(bravec, out, ld, 11);
         bravec[1] = ebx10 * q111_000 + ebx11 * q111_100;
         bravec[2] = eby10 * q111_000 + eby11 * q111_010;
         bravec[3] = ebz10 * q111_000 + ebz11 * q111_001;
-        dpps_bcte(bravec, out, ld, 12);
+        dpps_store(bravec, out, ld, 12);
         bravec[1] = ebx10 * q021_000 + ebx11 * q021_100;
         bravec[2] = eby10 * q021_000 + eby11 * q021_010;
         bravec[3] = ebz10 * q021_000 + ebz11 * q021_001;
-        dpps_bcte(bravec, out, ld, 13);
+        dpps_store(bravec, out, ld, 13);
         bravec[1] = ebx10 * q102_000 + ebx11 * q102_100;
         bravec[2] = eby10 * q102_000 + eby11 * q102_010;
         bravec[3] = ebz10 * q102_000 + ebz11 * q102_001;
-        dpps_bcte(bravec, out, ld, 14);
+        dpps_store(bravec, out, ld, 14);
         bravec[1] = ebx10 * q012_000 + ebx11 * q012_100;
         bravec[2] = eby10 * q012_000 + eby11 * q012_010;
         bravec[3] = ebz10 * q012_000 + ebz11 * q012_001;
-        dpps_bcte(bravec, out, ld, 15);
+        dpps_store(bravec, out, ld, 15);
         bravec[1] = ebx10 * q003_000 + ebx11 * q003_100;
         bravec[2] = eby10 * q003_000 + eby11 * q003_010;
         bravec[3] = ebz10 * q003_000 + ebz11 * q003_001;
-        dpps_bcte(bravec, out, ld, 16);
+        dpps_store(bravec, out, ld, 16);
     } else {
         double si[46], sj[69], sk[107], sl[121];
         EricFrame<4> fr;
@@ -899,67 +907,67 @@ void dpps(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[1] = H2 + H18 - 2.0 * dc100 * H27 + dc200 * H30 + da100 * H65 + da100 * H74 - 2.0 * da100 * dc100 * H78 + da100 * dc200 * H79;
         bravec[2] = H1 + H17 - 2.0 * dc100 * H26 + dc200 * H29 + da010 * H65 + da010 * H74 - 2.0 * da010 * dc100 * H78 + da010 * dc200 * H79;
         bravec[3] = H0 + H16 - 2.0 * dc100 * H25 + dc200 * H28 + da001 * H65 + da001 * H74 - 2.0 * da001 * dc100 * H78 + da001 * dc200 * H79;
-        dpps_bcte(bravec, out, ld, 1);
+        dpps_store(bravec, out, ld, 1);
         bravec[1] = H17 - dc100 * H26 - dc010 * H27 + dc110 * H30 + da100 * H73 - da100 * dc100 * H77 - da100 * dc010 * H78 + da100 * dc110 * H79;
         bravec[2] = H14 - dc100 * H23 - dc010 * H26 + dc110 * H29 + da010 * H73 - da010 * dc100 * H77 - da010 * dc010 * H78 + da010 * dc110 * H79;
         bravec[3] = H13 - dc100 * H22 - dc010 * H25 + dc110 * H28 + da001 * H73 - da001 * dc100 * H77 - da001 * dc010 * H78 + da001 * dc110 * H79;
-        dpps_bcte(bravec, out, ld, 2);
+        dpps_store(bravec, out, ld, 2);
         bravec[1] = H2 + H14 - 2.0 * dc010 * H26 + dc020 * H30 + da100 * H65 + da100 * H70 - 2.0 * da100 * dc010 * H77 + da100 * dc020 * H79;
         bravec[2] = H1 + H9 - 2.0 * dc010 * H23 + dc020 * H29 + da010 * H65 + da010 * H70 - 2.0 * da010 * dc010 * H77 + da010 * dc020 * H79;
         bravec[3] = H0 + H8 - 2.0 * dc010 * H22 + dc020 * H28 + da001 * H65 + da001 * H70 - 2.0 * da001 * dc010 * H77 + da001 * dc020 * H79;
-        dpps_bcte(bravec, out, ld, 3);
+        dpps_store(bravec, out, ld, 3);
         bravec[1] = H16 - dc100 * H25 - dc001 * H27 + dc101 * H30 + da100 * H72 - da100 * dc100 * H76 - da100 * dc001 * H78 + da100 * dc101 * H79;
         bravec[2] = H13 - dc100 * H22 - dc001 * H26 + dc101 * H29 + da010 * H72 - da010 * dc100 * H76 - da010 * dc001 * H78 + da010 * dc101 * H79;
         bravec[3] = H11 - dc100 * H20 - dc001 * H25 + dc101 * H28 + da001 * H72 - da001 * dc100 * H76 - da001 * dc001 * H78 + da001 * dc101 * H79;
-        dpps_bcte(bravec, out, ld, 4);
+        dpps_store(bravec, out, ld, 4);
         bravec[1] = H13 - dc010 * H25 - dc001 * H26 + dc011 * H30 + da100 * H69 - da100 * dc010 * H76 - da100 * dc001 * H77 + da100 * dc011 * H79;
         bravec[2] = H8 - dc010 * H22 - dc001 * H23 + dc011 * H29 + da010 * H69 - da010 * dc010 * H76 - da010 * dc001 * H77 + da010 * dc011 * H79;
         bravec[3] = H6 - dc010 * H20 - dc001 * H22 + dc011 * H28 + da001 * H69 - da001 * dc010 * H76 - da001 * dc001 * H77 + da001 * dc011 * H79;
-        dpps_bcte(bravec, out, ld, 5);
+        dpps_store(bravec, out, ld, 5);
         bravec[1] = H2 + H11 - 2.0 * dc001 * H25 + dc002 * H30 + da100 * H65 + da100 * H67 - 2.0 * da100 * dc001 * H76 + da100 * dc002 * H79;
         bravec[2] = H1 + H6 - 2.0 * dc001 * H22 + dc002 * H29 + da010 * H65 + da010 * H67 - 2.0 * da010 * dc001 * H76 + da010 * dc002 * H79;
         bravec[3] = H0 + H4 - 2.0 * dc001 * H20 + dc002 * H28 + da001 * H65 + da001 * H67 - 2.0 * da001 * dc001 * H76 + da001 * dc002 * H79;
-        dpps_bcte(bravec, out, ld, 6);
+        dpps_store(bravec, out, ld, 6);
         bravec[1] = -3.0 * H15 + 3.0 * dc100 * H24 - H45 + 3.0 * dc100 * H55 - 3.0 * dc200 * H61 + dc300 * H64 - 3.0 * da100 * H71 + 3.0 * da100 * dc100 * H75 - da100 * H89 + 3.0 * da100 * dc100 * H95 - 3.0 * da100 * dc200 * H98 + da100 * dc300 * H99;
         bravec[2] = -3.0 * H12 + 3.0 * dc100 * H21 - H44 + 3.0 * dc100 * H54 - 3.0 * dc200 * H60 + dc300 * H63 - 3.0 * da010 * H71 + 3.0 * da010 * dc100 * H75 - da010 * H89 + 3.0 * da010 * dc100 * H95 - 3.0 * da010 * dc200 * H98 + da010 * dc300 * H99;
         bravec[3] = -3.0 * H10 + 3.0 * dc100 * H19 - H43 + 3.0 * dc100 * H53 - 3.0 * dc200 * H59 + dc300 * H62 - 3.0 * da001 * H71 + 3.0 * da001 * dc100 * H75 - da001 * H89 + 3.0 * da001 * dc100 * H95 - 3.0 * da001 * dc200 * H98 + da001 * dc300 * H99;
-        dpps_bcte(bravec, out, ld, 7);
+        dpps_store(bravec, out, ld, 7);
         bravec[1] = -H12 + dc010 * H24 - H44 + 2.0 * dc100 * H54 + dc010 * H55 - dc200 * H60 - 2.0 * dc110 * H61 + dc210 * H64 - da100 * H68 + da100 * dc010 * H75 - da100 * H88 + 2.0 * da100 * dc100 * H94 + da100 * dc010 * H95 - da100 * dc200 * H97 - 2.0 * da100 * dc110 * H98 + da100 * dc210 * H99;
         bravec[2] = -H7 + dc010 * H21 - H42 + 2.0 * dc100 * H52 + dc010 * H54 - dc200 * H58 - 2.0 * dc110 * H60 + dc210 * H63 - da010 * H68 + da010 * dc010 * H75 - da010 * H88 + 2.0 * da010 * dc100 * H94 + da010 * dc010 * H95 - da010 * dc200 * H97 - 2.0 * da010 * dc110 * H98 + da010 * dc210 * H99;
         bravec[3] = -H5 + dc010 * H19 - H41 + 2.0 * dc100 * H51 + dc010 * H53 - dc200 * H57 - 2.0 * dc110 * H59 + dc210 * H62 - da001 * H68 + da001 * dc010 * H75 - da001 * H88 + 2.0 * da001 * dc100 * H94 + da001 * dc010 * H95 - da001 * dc200 * H97 - 2.0 * da001 * dc110 * H98 + da001 * dc210 * H99;
-        dpps_bcte(bravec, out, ld, 8);
+        dpps_store(bravec, out, ld, 8);
         bravec[1] = -H15 + dc100 * H24 - H42 + dc100 * H52 + 2.0 * dc010 * H54 - 2.0 * dc110 * H60 - dc020 * H61 + dc120 * H64 - da100 * H71 + da100 * dc100 * H75 - da100 * H86 + da100 * dc100 * H92 + 2.0 * da100 * dc010 * H94 - 2.0 * da100 * dc110 * H97 - da100 * dc020 * H98 + da100 * dc120 * H99;
         bravec[2] = -H12 + dc100 * H21 - H39 + dc100 * H49 + 2.0 * dc010 * H52 - 2.0 * dc110 * H58 - dc020 * H60 + dc120 * H63 - da010 * H71 + da010 * dc100 * H75 - da010 * H86 + da010 * dc100 * H92 + 2.0 * da010 * dc010 * H94 - 2.0 * da010 * dc110 * H97 - da010 * dc020 * H98 + da010 * dc120 * H99;
         bravec[3] = -H10 + dc100 * H19 - H38 + dc100 * H48 + 2.0 * dc010 * H51 - 2.0 * dc110 * H57 - dc020 * H59 + dc120 * H62 - da001 * H71 + da001 * dc100 * H75 - da001 * H86 + da001 * dc100 * H92 + 2.0 * da001 * dc010 * H94 - 2.0 * da001 * dc110 * H97 - da001 * dc020 * H98 + da001 * dc120 * H99;
-        dpps_bcte(bravec, out, ld, 9);
+        dpps_store(bravec, out, ld, 9);
         bravec[1] = -3.0 * H12 + 3.0 * dc010 * H24 - H39 + 3.0 * dc010 * H52 - 3.0 * dc020 * H60 + dc030 * H64 - 3.0 * da100 * H68 + 3.0 * da100 * dc010 * H75 - da100 * H83 + 3.0 * da100 * dc010 * H92 - 3.0 * da100 * dc020 * H97 + da100 * dc030 * H99;
         bravec[2] = -3.0 * H7 + 3.0 * dc010 * H21 - H35 + 3.0 * dc010 * H49 - 3.0 * dc020 * H58 + dc030 * H63 - 3.0 * da010 * H68 + 3.0 * da010 * dc010 * H75 - da010 * H83 + 3.0 * da010 * dc010 * H92 - 3.0 * da010 * dc020 * H97 + da010 * dc030 * H99;
         bravec[3] = -3.0 * H5 + 3.0 * dc010 * H19 - H34 + 3.0 * dc010 * H48 - 3.0 * dc020 * H57 + dc030 * H62 - 3.0 * da001 * H68 + 3.0 * da001 * dc010 * H75 - da001 * H83 + 3.0 * da001 * dc010 * H92 - 3.0 * da001 * dc020 * H97 + da001 * dc030 * H99;
-        dpps_bcte(bravec, out, ld, 10);
+        dpps_store(bravec, out, ld, 10);
         bravec[1] = -H10 + dc001 * H24 - H43 + 2.0 * dc100 * H53 + dc001 * H55 - dc200 * H59 - 2.0 * dc101 * H61 + dc201 * H64 - da100 * H66 + da100 * dc001 * H75 - da100 * H87 + 2.0 * da100 * dc100 * H93 + da100 * dc001 * H95 - da100 * dc200 * H96 - 2.0 * da100 * dc101 * H98 + da100 * dc201 * H99;
         bravec[2] = -H5 + dc001 * H21 - H41 + 2.0 * dc100 * H51 + dc001 * H54 - dc200 * H57 - 2.0 * dc101 * H60 + dc201 * H63 - da010 * H66 + da010 * dc001 * H75 - da010 * H87 + 2.0 * da010 * dc100 * H93 + da010 * dc001 * H95 - da010 * dc200 * H96 - 2.0 * da010 * dc101 * H98 + da010 * dc201 * H99;
         bravec[3] = -H3 + dc001 * H19 - H40 + 2.0 * dc100 * H50 + dc001 * H53 - dc200 * H56 - 2.0 * dc101 * H59 + dc201 * H62 - da001 * H66 + da001 * dc001 * H75 - da001 * H87 + 2.0 * da001 * dc100 * H93 + da001 * dc001 * H95 - da001 * dc200 * H96 - 2.0 * da001 * dc101 * H98 + da001 * dc201 * H99;
-        dpps_bcte(bravec, out, ld, 11);
+        dpps_store(bravec, out, ld, 11);
         bravec[1] = -H41 + dc100 * H51 + dc010 * H53 + dc001 * H54 - dc110 * H59 - dc101 * H60 - dc011 * H61 + dc111 * H64 - da100 * H85 + da100 * dc100 * H91 + da100 * dc010 * H93 + da100 * dc001 * H94 - da100 * dc110 * H96 - da100 * dc101 * H97 - da100 * dc011 * H98 + da100 * dc111 * H99;
         bravec[2] = -H38 + dc100 * H48 + dc010 * H51 + dc001 * H52 - dc110 * H57 - dc101 * H58 - dc011 * H60 + dc111 * H63 - da010 * H85 + da010 * dc100 * H91 + da010 * dc010 * H93 + da010 * dc001 * H94 - da010 * dc110 * H96 - da010 * dc101 * H97 - da010 * dc011 * H98 + da010 * dc111 * H99;
         bravec[3] = -H37 + dc100 * H47 + dc010 * H50 + dc001 * H51 - dc110 * H56 - dc101 * H57 - dc011 * H59 + dc111 * H62 - da001 * H85 + da001 * dc100 * H91 + da001 * dc010 * H93 + da001 * dc001 * H94 - da001 * dc110 * H96 - da001 * dc101 * H97 - da001 * dc011 * H98 + da001 * dc111 * H99;
-        dpps_bcte(bravec, out, ld, 12);
+        dpps_store(bravec, out, ld, 12);
         bravec[1] = -H10 + dc001 * H24 - H38 + 2.0 * dc010 * H51 + dc001 * H52 - dc020 * H59 - 2.0 * dc011 * H60 + dc021 * H64 - da100 * H66 + da100 * dc001 * H75 - da100 * H82 + 2.0 * da100 * dc010 * H91 + da100 * dc001 * H92 - da100 * dc020 * H96 - 2.0 * da100 * dc011 * H97 + da100 * dc021 * H99;
         bravec[2] = -H5 + dc001 * H21 - H34 + 2.0 * dc010 * H48 + dc001 * H49 - dc020 * H57 - 2.0 * dc011 * H58 + dc021 * H63 - da010 * H66 + da010 * dc001 * H75 - da010 * H82 + 2.0 * da010 * dc010 * H91 + da010 * dc001 * H92 - da010 * dc020 * H96 - 2.0 * da010 * dc011 * H97 + da010 * dc021 * H99;
         bravec[3] = -H3 + dc001 * H19 - H33 + 2.0 * dc010 * H47 + dc001 * H48 - dc020 * H56 - 2.0 * dc011 * H57 + dc021 * H62 - da001 * H66 + da001 * dc001 * H75 - da001 * H82 + 2.0 * da001 * dc010 * H91 + da001 * dc001 * H92 - da001 * dc020 * H96 - 2.0 * da001 * dc011 * H97 + da001 * dc021 * H99;
-        dpps_bcte(bravec, out, ld, 13);
+        dpps_store(bravec, out, ld, 13);
         bravec[1] = -H15 + dc100 * H24 - H40 + dc100 * H50 + 2.0 * dc001 * H53 - 2.0 * dc101 * H59 - dc002 * H61 + dc102 * H64 - da100 * H71 + da100 * dc100 * H75 - da100 * H84 + da100 * dc100 * H90 + 2.0 * da100 * dc001 * H93 - 2.0 * da100 * dc101 * H96 - da100 * dc002 * H98 + da100 * dc102 * H99;
         bravec[2] = -H12 + dc100 * H21 - H37 + dc100 * H47 + 2.0 * dc001 * H51 - 2.0 * dc101 * H57 - dc002 * H60 + dc102 * H63 - da010 * H71 + da010 * dc100 * H75 - da010 * H84 + da010 * dc100 * H90 + 2.0 * da010 * dc001 * H93 - 2.0 * da010 * dc101 * H96 - da010 * dc002 * H98 + da010 * dc102 * H99;
         bravec[3] = -H10 + dc100 * H19 - H36 + dc100 * H46 + 2.0 * dc001 * H50 - 2.0 * dc101 * H56 - dc002 * H59 + dc102 * H62 - da001 * H71 + da001 * dc100 * H75 - da001 * H84 + da001 * dc100 * H90 + 2.0 * da001 * dc001 * H93 - 2.0 * da001 * dc101 * H96 - da001 * dc002 * H98 + da001 * dc102 * H99;
-        dpps_bcte(bravec, out, ld, 14);
+        dpps_store(bravec, out, ld, 14);
         bravec[1] = -H12 + dc010 * H24 - H37 + dc010 * H50 + 2.0 * dc001 * H51 - 2.0 * dc011 * H59 - dc002 * H60 + dc012 * H64 - da100 * H68 + da100 * dc010 * H75 - da100 * H81 + da100 * dc010 * H90 + 2.0 * da100 * dc001 * H91 - 2.0 * da100 * dc011 * H96 - da100 * dc002 * H97 + da100 * dc012 * H99;
         bravec[2] = -H7 + dc010 * H21 - H33 + dc010 * H47 + 2.0 * dc001 * H48 - 2.0 * dc011 * H57 - dc002 * H58 + dc012 * H63 - da010 * H68 + da010 * dc010 * H75 - da010 * H81 + da010 * dc010 * H90 + 2.0 * da010 * dc001 * H91 - 2.0 * da010 * dc011 * H96 - da010 * dc002 * H97 + da010 * dc012 * H99;
         bravec[3] = -H5 + dc010 * H19 - H32 + dc010 * H46 + 2.0 * dc001 * H47 - 2.0 * dc011 * H56 - dc002 * H57 + dc012 * H62 - da001 * H68 + da001 * dc010 * H75 - da001 * H81 + da001 * dc010 * H90 + 2.0 * da001 * dc001 * H91 - 2.0 * da001 * dc011 * H96 - da001 * dc002 * H97 + da001 * dc012 * H99;
-        dpps_bcte(bravec, out, ld, 15);
+        dpps_store(bravec, out, ld, 15);
         bravec[1] = -3.0 * H10 + 3.0 * dc001 * H24 - H36 + 3.0 * dc001 * H50 - 3.0 * dc002 * H59 + dc003 * H64 - 3.0 * da100 * H66 + 3.0 * da100 * dc001 * H75 - da100 * H80 + 3.0 * da100 * dc001 * H90 - 3.0 * da100 * dc002 * H96 + da100 * dc003 * H99;
         bravec[2] = -3.0 * H5 + 3.0 * dc001 * H21 - H32 + 3.0 * dc001 * H47 - 3.0 * dc002 * H57 + dc003 * H63 - 3.0 * da010 * H66 + 3.0 * da010 * dc001 * H75 - da010 * H80 + 3.0 * da010 * dc001 * H90 - 3.0 * da010 * dc002 * H96 + da010 * dc003 * H99;
         bravec[3] = -3.0 * H3 + 3.0 * dc001 * H19 - H31 + 3.0 * dc001 * H46 - 3.0 * dc002 * H56 + dc003 * H62 - 3.0 * da001 * H66 + 3.0 * da001 * dc001 * H75 - da001 * H80 + 3.0 * da001 * dc001 * H90 - 3.0 * da001 * dc002 * H96 + da001 * dc003 * H99;
-        dpps_bcte(bravec, out, ld, 16);
+        dpps_store(bravec, out, ld, 16);
     }
     conf[0] = kdx;
     conf[1] = kdy;

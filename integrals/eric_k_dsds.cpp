@@ -3,13 +3,21 @@
 
 namespace korvid {
 
-void dsds_bcte(const double* bravec, double* out, const int& ld, const int& r) {
+namespace {
+
+[[gnu::always_inline]] inline void dsds_store(const double* bravec, double* out, const int& ld, const int& r) {
     out[r - 1 + 0 * ld] = bravec[5];
     out[r - 1 + 1 * ld] = bravec[6];
     out[r - 1 + 2 * ld] = bravec[7];
     out[r - 1 + 3 * ld] = bravec[8];
     out[r - 1 + 4 * ld] = bravec[9];
     out[r - 1 + 5 * ld] = bravec[10];
+}
+
+}  // namespace
+
+void dsds_bcte(const double* bravec, double* out, const int& ld, const int& r) {
+    dsds_store(bravec, out, ld, r);
 }
 
 void dsds(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
@@ -254,42 +262,42 @@ void dsds(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[8] = eb101_000 * q200_000 + eb101_100 * q200_100 + eb101_001 * q200_001 + eb101_101 * q200_101;
         bravec[9] = eb011_000 * q200_000 + eb011_010 * q200_010 + eb011_001 * q200_001 + eb011_011 * q200_011;
         bravec[10] = ebz20 * q200_000 + ebz21 * q200_001 + ebz22 * q200_002;
-        dsds_bcte(bravec, out, ld, 6);
+        dsds_store(bravec, out, ld, 6);
         bravec[5] = ebx20 * q110_000 + ebx21 * q110_100 + ebx22 * q110_200;
         bravec[6] = eb110_000 * q110_000 + eb110_100 * q110_100 + eb110_010 * q110_010 + eb110_110 * q110_110;
         bravec[7] = eby20 * q110_000 + eby21 * q110_010 + eby22 * q110_020;
         bravec[8] = eb101_000 * q110_000 + eb101_100 * q110_100 + eb101_001 * q110_001 + eb101_101 * q110_101;
         bravec[9] = eb011_000 * q110_000 + eb011_010 * q110_010 + eb011_001 * q110_001 + eb011_011 * q110_011;
         bravec[10] = ebz20 * q110_000 + ebz21 * q110_001 + ebz22 * q110_002;
-        dsds_bcte(bravec, out, ld, 7);
+        dsds_store(bravec, out, ld, 7);
         bravec[5] = ebx20 * q020_000 + ebx21 * q020_100 + ebx22 * q020_200;
         bravec[6] = eb110_000 * q020_000 + eb110_100 * q020_100 + eb110_010 * q020_010 + eb110_110 * q020_110;
         bravec[7] = eby20 * q020_000 + eby21 * q020_010 + eby22 * q020_020;
         bravec[8] = eb101_000 * q020_000 + eb101_100 * q020_100 + eb101_001 * q020_001 + eb101_101 * q020_101;
         bravec[9] = eb011_000 * q020_000 + eb011_010 * q020_010 + eb011_001 * q020_001 + eb011_011 * q020_011;
         bravec[10] = ebz20 * q020_000 + ebz21 * q020_001 + ebz22 * q020_002;
-        dsds_bcte(bravec, out, ld, 8);
+        dsds_store(bravec, out, ld, 8);
         bravec[5] = ebx20 * q101_000 + ebx21 * q101_100 + ebx22 * q101_200;
         bravec[6] = eb110_000 * q101_000 + eb110_100 * q101_100 + eb110_010 * q101_010 + eb110_110 * q101_110;
         bravec[7] = eby20 * q101_000 + eby21 * q101_010 + eby22 * q101_020;
         bravec[8] = eb101_000 * q101_000 + eb101_100 * q101_100 + eb101_001 * q101_001 + eb101_101 * q101_101;
         bravec[9] = eb011_000 * q101_000 + eb011_010 * q101_010 + eb011_001 * q101_001 + eb011_011 * q101_011;
         bravec[10] = ebz20 * q101_000 + ebz21 * q101_001 + ebz22 * q101_002;
-        dsds_bcte(bravec, out, ld, 9);
+        dsds_store(bravec, out, ld, 9);
         bravec[5] = ebx20 * q011_000 + ebx21 * q011_100 + ebx22 * q011_200;
         bravec[6] = eb110_000 * q011_000 + eb110_100 * q011_100 + eb110_010 * q011_010 + eb110_110 * q011_110;
         bravec[7] = eby20 * q011_000 + eby21 * q011_010 + eby22 * q011_020;
         bravec[8] = eb101_000 * q011_000 + eb101_100 * q011_100 + eb101_001 * q011_001 + eb101_101 * q011_101;
         bravec[9] = eb011_000 * q011_000 + eb011_010 * q011_010 + eb011_001 * q011_001 + eb011_011 * q011_011;
         bravec[10] = ebz20 * q011_000 + ebz21 * q011_001 + ebz22 * q011_002;
-        dsds_bcte(bravec, out, ld, 10);
+        dsds_store(bravec, out, ld, 10);
         bravec[5] = ebx20 * q002_000 + ebx21 * q002_100 + ebx22 * q002_200;
         bravec[6] = eb110_000 * q002_000 + eb110_100 * q002_100 + eb110_010 * q002_010 + eb110_110 * q002_110;
         bravec[7] = eby20 * q002_000 + eby21 * q002_010 + eby22 * q002_020;
         bravec[8] = eb101_000 * q002_000 + eb101_100 * q002_100 + eb101_001 * q002_001 + eb101_101 * q002_101;
         bravec[9] = eb011_000 * q002_000 + eb011_010 * q002_010 + eb011_001 * q002_001 + eb011_011 * q002_011;
         bravec[10] = ebz20 * q002_000 + ebz21 * q002_001 + ebz22 * q002_002;
-        dsds_bcte(bravec, out, ld, 11);
+        dsds_store(bravec, out, ld, 11);
     } else {
         double si[57], sj[87], sk[99], sl[99];
         EricFrame<4> fr;
@@ -820,42 +828,42 @@ void dsds(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[8] = H14 + H29 - 2.0 * dc100 * H39 + dc200 * H45 + da100 * H48 + da001 * H50 + da100 * H58 + da001 * H60 - 2.0 * da100 * dc100 * H64 - 2.0 * da001 * dc100 * H66 + da100 * dc200 * H67 + da001 * dc200 * H69 + da101 * H70 + da101 * H76 - 2.0 * da101 * dc100 * H79 + da101 * dc200 * H80;
         bravec[9] = H12 + H27 - 2.0 * dc100 * H37 + dc200 * H43 + da010 * H48 + da001 * H49 + da010 * H58 + da001 * H59 - 2.0 * da010 * dc100 * H64 - 2.0 * da001 * dc100 * H65 + da010 * dc200 * H67 + da001 * dc200 * H68 + da011 * H70 + da011 * H76 - 2.0 * da011 * dc100 * H79 + da011 * dc200 * H80;
         bravec[10] = H0 + H6 - 2.0 * dc100 * H9 + dc200 * H10 + H11 + H26 - 2.0 * dc100 * H36 + dc200 * H42 + 2.0 * da001 * H48 + 2.0 * da001 * H58 - 4.0 * da001 * dc100 * H64 + 2.0 * da001 * dc200 * H67 + da002 * H70 + da002 * H76 - 2.0 * da002 * dc100 * H79 + da002 * dc200 * H80;
-        dsds_bcte(bravec, out, ld, 6);
+        dsds_store(bravec, out, ld, 6);
         bravec[5] = H5 - dc100 * H8 - dc010 * H9 + dc110 * H10 + H30 - dc100 * H40 - dc010 * H41 + dc110 * H47 + 2.0 * da100 * H59 - 2.0 * da100 * dc100 * H65 - 2.0 * da100 * dc010 * H66 + 2.0 * da100 * dc110 * H69 + da200 * H75 - da200 * dc100 * H78 - da200 * dc010 * H79 + da200 * dc110 * H80;
         bravec[6] = H28 - dc100 * H38 - dc010 * H40 + dc110 * H46 + da100 * H57 + da010 * H59 - da100 * dc100 * H63 - da010 * dc100 * H65 - da100 * dc010 * H65 - da010 * dc010 * H66 + da100 * dc110 * H68 + da010 * dc110 * H69 + da110 * H75 - da110 * dc100 * H78 - da110 * dc010 * H79 + da110 * dc110 * H80;
         bravec[7] = H5 - dc100 * H8 - dc010 * H9 + dc110 * H10 + H25 - dc100 * H35 - dc010 * H38 + dc110 * H44 + 2.0 * da010 * H57 - 2.0 * da010 * dc100 * H63 - 2.0 * da010 * dc010 * H65 + 2.0 * da010 * dc110 * H68 + da020 * H75 - da020 * dc100 * H78 - da020 * dc010 * H79 + da020 * dc110 * H80;
         bravec[8] = H27 - dc100 * H37 - dc010 * H39 + dc110 * H45 + da100 * H56 + da001 * H59 - da100 * dc100 * H62 - da100 * dc010 * H64 - da001 * dc100 * H65 - da001 * dc010 * H66 + da100 * dc110 * H67 + da001 * dc110 * H69 + da101 * H75 - da101 * dc100 * H78 - da101 * dc010 * H79 + da101 * dc110 * H80;
         bravec[9] = H24 - dc100 * H34 - dc010 * H37 + dc110 * H43 + da010 * H56 + da001 * H57 - da010 * dc100 * H62 - da001 * dc100 * H63 - da010 * dc010 * H64 - da001 * dc010 * H65 + da010 * dc110 * H67 + da001 * dc110 * H68 + da011 * H75 - da011 * dc100 * H78 - da011 * dc010 * H79 + da011 * dc110 * H80;
         bravec[10] = H5 - dc100 * H8 - dc010 * H9 + dc110 * H10 + H23 - dc100 * H33 - dc010 * H36 + dc110 * H42 + 2.0 * da001 * H56 - 2.0 * da001 * dc100 * H62 - 2.0 * da001 * dc010 * H64 + 2.0 * da001 * dc110 * H67 + da002 * H75 - da002 * dc100 * H78 - da002 * dc010 * H79 + da002 * dc110 * H80;
-        dsds_bcte(bravec, out, ld, 7);
+        dsds_store(bravec, out, ld, 7);
         bravec[5] = H0 + H3 - 2.0 * dc010 * H8 + dc020 * H10 + H16 + H28 - 2.0 * dc010 * H40 + dc020 * H47 + 2.0 * da100 * H50 + 2.0 * da100 * H57 - 4.0 * da100 * dc010 * H65 + 2.0 * da100 * dc020 * H69 + da200 * H70 + da200 * H73 - 2.0 * da200 * dc010 * H78 + da200 * dc020 * H80;
         bravec[6] = H15 + H25 - 2.0 * dc010 * H38 + dc020 * H46 + da100 * H49 + da010 * H50 + da100 * H54 + da010 * H57 - 2.0 * da100 * dc010 * H63 - 2.0 * da010 * dc010 * H65 + da100 * dc020 * H68 + da010 * dc020 * H69 + da110 * H70 + da110 * H73 - 2.0 * da110 * dc010 * H78 + da110 * dc020 * H80;
         bravec[7] = H0 + H3 - 2.0 * dc010 * H8 + dc020 * H10 + H13 + H21 - 2.0 * dc010 * H35 + dc020 * H44 + 2.0 * da010 * H49 + 2.0 * da010 * H54 - 4.0 * da010 * dc010 * H63 + 2.0 * da010 * dc020 * H68 + da020 * H70 + da020 * H73 - 2.0 * da020 * dc010 * H78 + da020 * dc020 * H80;
         bravec[8] = H14 + H24 - 2.0 * dc010 * H37 + dc020 * H45 + da100 * H48 + da001 * H50 + da100 * H53 + da001 * H57 - 2.0 * da100 * dc010 * H62 - 2.0 * da001 * dc010 * H65 + da100 * dc020 * H67 + da001 * dc020 * H69 + da101 * H70 + da101 * H73 - 2.0 * da101 * dc010 * H78 + da101 * dc020 * H80;
         bravec[9] = H12 + H20 - 2.0 * dc010 * H34 + dc020 * H43 + da010 * H48 + da001 * H49 + da010 * H53 + da001 * H54 - 2.0 * da010 * dc010 * H62 - 2.0 * da001 * dc010 * H63 + da010 * dc020 * H67 + da001 * dc020 * H68 + da011 * H70 + da011 * H73 - 2.0 * da011 * dc010 * H78 + da011 * dc020 * H80;
         bravec[10] = H0 + H3 - 2.0 * dc010 * H8 + dc020 * H10 + H11 + H19 - 2.0 * dc010 * H33 + dc020 * H42 + 2.0 * da001 * H48 + 2.0 * da001 * H53 - 4.0 * da001 * dc010 * H62 + 2.0 * da001 * dc020 * H67 + da002 * H70 + da002 * H73 - 2.0 * da002 * dc010 * H78 + da002 * dc020 * H80;
-        dsds_bcte(bravec, out, ld, 8);
+        dsds_store(bravec, out, ld, 8);
         bravec[5] = H4 - dc100 * H7 - dc001 * H9 + dc101 * H10 + H29 - dc100 * H39 - dc001 * H41 + dc101 * H47 + 2.0 * da100 * H58 - 2.0 * da100 * dc100 * H64 - 2.0 * da100 * dc001 * H66 + 2.0 * da100 * dc101 * H69 + da200 * H74 - da200 * dc100 * H77 - da200 * dc001 * H79 + da200 * dc101 * H80;
         bravec[6] = H27 - dc100 * H37 - dc001 * H40 + dc101 * H46 + da100 * H56 + da010 * H58 - da100 * dc100 * H62 - da010 * dc100 * H64 - da100 * dc001 * H65 - da010 * dc001 * H66 + da100 * dc101 * H68 + da010 * dc101 * H69 + da110 * H74 - da110 * dc100 * H77 - da110 * dc001 * H79 + da110 * dc101 * H80;
         bravec[7] = H4 - dc100 * H7 - dc001 * H9 + dc101 * H10 + H24 - dc100 * H34 - dc001 * H38 + dc101 * H44 + 2.0 * da010 * H56 - 2.0 * da010 * dc100 * H62 - 2.0 * da010 * dc001 * H65 + 2.0 * da010 * dc101 * H68 + da020 * H74 - da020 * dc100 * H77 - da020 * dc001 * H79 + da020 * dc101 * H80;
         bravec[8] = H26 - dc100 * H36 - dc001 * H39 + dc101 * H45 + da100 * H55 + da001 * H58 - da100 * dc100 * H61 - da001 * dc100 * H64 - da100 * dc001 * H64 - da001 * dc001 * H66 + da100 * dc101 * H67 + da001 * dc101 * H69 + da101 * H74 - da101 * dc100 * H77 - da101 * dc001 * H79 + da101 * dc101 * H80;
         bravec[9] = H23 - dc100 * H33 - dc001 * H37 + dc101 * H43 + da010 * H55 + da001 * H56 - da010 * dc100 * H61 - da001 * dc100 * H62 - da010 * dc001 * H64 - da001 * dc001 * H65 + da010 * dc101 * H67 + da001 * dc101 * H68 + da011 * H74 - da011 * dc100 * H77 - da011 * dc001 * H79 + da011 * dc101 * H80;
         bravec[10] = H4 - dc100 * H7 - dc001 * H9 + dc101 * H10 + H22 - dc100 * H32 - dc001 * H36 + dc101 * H42 + 2.0 * da001 * H55 - 2.0 * da001 * dc100 * H61 - 2.0 * da001 * dc001 * H64 + 2.0 * da001 * dc101 * H67 + da002 * H74 - da002 * dc100 * H77 - da002 * dc001 * H79 + da002 * dc101 * H80;
-        dsds_bcte(bravec, out, ld, 9);
+        dsds_store(bravec, out, ld, 9);
         bravec[5] = H2 - dc010 * H7 - dc001 * H8 + dc011 * H10 + H27 - dc010 * H39 - dc001 * H40 + dc011 * H47 + 2.0 * da100 * H56 - 2.0 * da100 * dc010 * H64 - 2.0 * da100 * dc001 * H65 + 2.0 * da100 * dc011 * H69 + da200 * H72 - da200 * dc010 * H77 - da200 * dc001 * H78 + da200 * dc011 * H80;
         bravec[6] = H24 - dc010 * H37 - dc001 * H38 + dc011 * H46 + da100 * H53 + da010 * H56 - da100 * dc010 * H62 - da100 * dc001 * H63 - da010 * dc010 * H64 - da010 * dc001 * H65 + da100 * dc011 * H68 + da010 * dc011 * H69 + da110 * H72 - da110 * dc010 * H77 - da110 * dc001 * H78 + da110 * dc011 * H80;
         bravec[7] = H2 - dc010 * H7 - dc001 * H8 + dc011 * H10 + H20 - dc010 * H34 - dc001 * H35 + dc011 * H44 + 2.0 * da010 * H53 - 2.0 * da010 * dc010 * H62 - 2.0 * da010 * dc001 * H63 + 2.0 * da010 * dc011 * H68 + da020 * H72 - da020 * dc010 * H77 - da020 * dc001 * H78 + da020 * dc011 * H80;
         bravec[8] = H23 - dc010 * H36 - dc001 * H37 + dc011 * H45 + da100 * H52 + da001 * H56 - da100 * dc010 * H61 - da100 * dc001 * H62 - da001 * dc010 * H64 - da001 * dc001 * H65 + da100 * dc011 * H67 + da001 * dc011 * H69 + da101 * H72 - da101 * dc010 * H77 - da101 * dc001 * H78 + da101 * dc011 * H80;
         bravec[9] = H19 - dc010 * H33 - dc001 * H34 + dc011 * H43 + da010 * H52 + da001 * H53 - da010 * dc010 * H61 - da001 * dc010 * H62 - da010 * dc001 * H62 - da001 * dc001 * H63 + da010 * dc011 * H67 + da001 * dc011 * H68 + da011 * H72 - da011 * dc010 * H77 - da011 * dc001 * H78 + da011 * dc011 * H80;
         bravec[10] = H2 - dc010 * H7 - dc001 * H8 + dc011 * H10 + H18 - dc010 * H32 - dc001 * H33 + dc011 * H42 + 2.0 * da001 * H52 - 2.0 * da001 * dc010 * H61 - 2.0 * da001 * dc001 * H62 + 2.0 * da001 * dc011 * H67 + da002 * H72 - da002 * dc010 * H77 - da002 * dc001 * H78 + da002 * dc011 * H80;
-        dsds_bcte(bravec, out, ld, 10);
+        dsds_store(bravec, out, ld, 10);
         bravec[5] = H0 + H1 - 2.0 * dc001 * H7 + dc002 * H10 + H16 + H26 - 2.0 * dc001 * H39 + dc002 * H47 + 2.0 * da100 * H50 + 2.0 * da100 * H55 - 4.0 * da100 * dc001 * H64 + 2.0 * da100 * dc002 * H69 + da200 * H70 + da200 * H71 - 2.0 * da200 * dc001 * H77 + da200 * dc002 * H80;
         bravec[6] = H15 + H23 - 2.0 * dc001 * H37 + dc002 * H46 + da100 * H49 + da010 * H50 + da100 * H52 + da010 * H55 - 2.0 * da100 * dc001 * H62 - 2.0 * da010 * dc001 * H64 + da100 * dc002 * H68 + da010 * dc002 * H69 + da110 * H70 + da110 * H71 - 2.0 * da110 * dc001 * H77 + da110 * dc002 * H80;
         bravec[7] = H0 + H1 - 2.0 * dc001 * H7 + dc002 * H10 + H13 + H19 - 2.0 * dc001 * H34 + dc002 * H44 + 2.0 * da010 * H49 + 2.0 * da010 * H52 - 4.0 * da010 * dc001 * H62 + 2.0 * da010 * dc002 * H68 + da020 * H70 + da020 * H71 - 2.0 * da020 * dc001 * H77 + da020 * dc002 * H80;
         bravec[8] = H14 + H22 - 2.0 * dc001 * H36 + dc002 * H45 + da100 * H48 + da001 * H50 + da100 * H51 + da001 * H55 - 2.0 * da100 * dc001 * H61 - 2.0 * da001 * dc001 * H64 + da100 * dc002 * H67 + da001 * dc002 * H69 + da101 * H70 + da101 * H71 - 2.0 * da101 * dc001 * H77 + da101 * dc002 * H80;
         bravec[9] = H12 + H18 - 2.0 * dc001 * H33 + dc002 * H43 + da010 * H48 + da001 * H49 + da010 * H51 + da001 * H52 - 2.0 * da010 * dc001 * H61 - 2.0 * da001 * dc001 * H62 + da010 * dc002 * H67 + da001 * dc002 * H68 + da011 * H70 + da011 * H71 - 2.0 * da011 * dc001 * H77 + da011 * dc002 * H80;
         bravec[10] = H0 + H1 - 2.0 * dc001 * H7 + dc002 * H10 + H11 + H17 - 2.0 * dc001 * H32 + dc002 * H42 + 2.0 * da001 * H48 + 2.0 * da001 * H51 - 4.0 * da001 * dc001 * H61 + 2.0 * da001 * dc002 * H67 + da002 * H70 + da002 * H71 - 2.0 * da002 * dc001 * H77 + da002 * dc002 * H80;
-        dsds_bcte(bravec, out, ld, 11);
+        dsds_store(bravec, out, ld, 11);
     }
 }
 

@@ -3,13 +3,21 @@
 
 namespace korvid {
 
-void dspp_bcte(const double* bravec, double* out, const int& ld, const int& r) {
+namespace {
+
+[[gnu::always_inline]] inline void dspp_store(const double* bravec, double* out, const int& ld, const int& r) {
     out[r - 1 + 0 * ld] = bravec[5];
     out[r - 1 + 1 * ld] = bravec[6];
     out[r - 1 + 2 * ld] = bravec[7];
     out[r - 1 + 3 * ld] = bravec[8];
     out[r - 1 + 4 * ld] = bravec[9];
     out[r - 1 + 5 * ld] = bravec[10];
+}
+
+}  // namespace
+
+void dspp_bcte(const double* bravec, double* out, const int& ld, const int& r) {
+    dspp_store(bravec, out, ld, r);
 }
 
 void dspp(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
@@ -284,63 +292,63 @@ void dspp(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[8] = eb101_000 * q100_000 + eb101_100 * q100_100 + eb101_001 * q100_001 + eb101_101 * q100_101;
         bravec[9] = eb011_000 * q100_000 + eb011_010 * q100_010 + eb011_001 * q100_001 + eb011_011 * q100_011;
         bravec[10] = ebz20 * q100_000 + ebz21 * q100_001 + ebz22 * q100_002;
-        dspp_bcte(bravec, out, ld, 1);
+        dspp_store(bravec, out, ld, 1);
         bravec[5] = ebx20 * q010_000 + ebx21 * q010_100 + ebx22 * q010_200;
         bravec[6] = eb110_000 * q010_000 + eb110_100 * q010_100 + eb110_010 * q010_010 + eb110_110 * q010_110;
         bravec[7] = eby20 * q010_000 + eby21 * q010_010 + eby22 * q010_020;
         bravec[8] = eb101_000 * q010_000 + eb101_100 * q010_100 + eb101_001 * q010_001 + eb101_101 * q010_101;
         bravec[9] = eb011_000 * q010_000 + eb011_010 * q010_010 + eb011_001 * q010_001 + eb011_011 * q010_011;
         bravec[10] = ebz20 * q010_000 + ebz21 * q010_001 + ebz22 * q010_002;
-        dspp_bcte(bravec, out, ld, 2);
+        dspp_store(bravec, out, ld, 2);
         bravec[5] = ebx20 * q001_000 + ebx21 * q001_100 + ebx22 * q001_200;
         bravec[6] = eb110_000 * q001_000 + eb110_100 * q001_100 + eb110_010 * q001_010 + eb110_110 * q001_110;
         bravec[7] = eby20 * q001_000 + eby21 * q001_010 + eby22 * q001_020;
         bravec[8] = eb101_000 * q001_000 + eb101_100 * q001_100 + eb101_001 * q001_001 + eb101_101 * q001_101;
         bravec[9] = eb011_000 * q001_000 + eb011_010 * q001_010 + eb011_001 * q001_001 + eb011_011 * q001_011;
         bravec[10] = ebz20 * q001_000 + ebz21 * q001_001 + ebz22 * q001_002;
-        dspp_bcte(bravec, out, ld, 3);
+        dspp_store(bravec, out, ld, 3);
         bravec[5] = ebx20 * q200_000 + ebx21 * q200_100 + ebx22 * q200_200;
         bravec[6] = eb110_000 * q200_000 + eb110_100 * q200_100 + eb110_010 * q200_010 + eb110_110 * q200_110;
         bravec[7] = eby20 * q200_000 + eby21 * q200_010 + eby22 * q200_020;
         bravec[8] = eb101_000 * q200_000 + eb101_100 * q200_100 + eb101_001 * q200_001 + eb101_101 * q200_101;
         bravec[9] = eb011_000 * q200_000 + eb011_010 * q200_010 + eb011_001 * q200_001 + eb011_011 * q200_011;
         bravec[10] = ebz20 * q200_000 + ebz21 * q200_001 + ebz22 * q200_002;
-        dspp_bcte(bravec, out, ld, 4);
+        dspp_store(bravec, out, ld, 4);
         bravec[5] = ebx20 * q110_000 + ebx21 * q110_100 + ebx22 * q110_200;
         bravec[6] = eb110_000 * q110_000 + eb110_100 * q110_100 + eb110_010 * q110_010 + eb110_110 * q110_110;
         bravec[7] = eby20 * q110_000 + eby21 * q110_010 + eby22 * q110_020;
         bravec[8] = eb101_000 * q110_000 + eb101_100 * q110_100 + eb101_001 * q110_001 + eb101_101 * q110_101;
         bravec[9] = eb011_000 * q110_000 + eb011_010 * q110_010 + eb011_001 * q110_001 + eb011_011 * q110_011;
         bravec[10] = ebz20 * q110_000 + ebz21 * q110_001 + ebz22 * q110_002;
-        dspp_bcte(bravec, out, ld, 5);
+        dspp_store(bravec, out, ld, 5);
         bravec[5] = ebx20 * q020_000 + ebx21 * q020_100 + ebx22 * q020_200;
         bravec[6] = eb110_000 * q020_000 + eb110_100 * q020_100 + eb110_010 * q020_010 + eb110_110 * q020_110;
         bravec[7] = eby20 * q020_000 + eby21 * q020_010 + eby22 * q020_020;
         bravec[8] = eb101_000 * q020_000 + eb101_100 * q020_100 + eb101_001 * q020_001 + eb101_101 * q020_101;
         bravec[9] = eb011_000 * q020_000 + eb011_010 * q020_010 + eb011_001 * q020_001 + eb011_011 * q020_011;
         bravec[10] = ebz20 * q020_000 + ebz21 * q020_001 + ebz22 * q020_002;
-        dspp_bcte(bravec, out, ld, 6);
+        dspp_store(bravec, out, ld, 6);
         bravec[5] = ebx20 * q101_000 + ebx21 * q101_100 + ebx22 * q101_200;
         bravec[6] = eb110_000 * q101_000 + eb110_100 * q101_100 + eb110_010 * q101_010 + eb110_110 * q101_110;
         bravec[7] = eby20 * q101_000 + eby21 * q101_010 + eby22 * q101_020;
         bravec[8] = eb101_000 * q101_000 + eb101_100 * q101_100 + eb101_001 * q101_001 + eb101_101 * q101_101;
         bravec[9] = eb011_000 * q101_000 + eb011_010 * q101_010 + eb011_001 * q101_001 + eb011_011 * q101_011;
         bravec[10] = ebz20 * q101_000 + ebz21 * q101_001 + ebz22 * q101_002;
-        dspp_bcte(bravec, out, ld, 7);
+        dspp_store(bravec, out, ld, 7);
         bravec[5] = ebx20 * q011_000 + ebx21 * q011_100 + ebx22 * q011_200;
         bravec[6] = eb110_000 * q011_000 + eb110_100 * q011_100 + eb110_010 * q011_010 + eb110_110 * q011_110;
         bravec[7] = eby20 * q011_000 + eby21 * q011_010 + eby22 * q011_020;
         bravec[8] = eb101_000 * q011_000 + eb101_100 * q011_100 + eb101_001 * q011_001 + eb101_101 * q011_101;
         bravec[9] = eb011_000 * q011_000 + eb011_010 * q011_010 + eb011_001 * q011_001 + eb011_011 * q011_011;
         bravec[10] = ebz20 * q011_000 + ebz21 * q011_001 + ebz22 * q011_002;
-        dspp_bcte(bravec, out, ld, 8);
+        dspp_store(bravec, out, ld, 8);
         bravec[5] = ebx20 * q002_000 + ebx21 * q002_100 + ebx22 * q002_200;
         bravec[6] = eb110_000 * q002_000 + eb110_100 * q002_100 + eb110_010 * q002_010 + eb110_110 * q002_110;
         bravec[7] = eby20 * q002_000 + eby21 * q002_010 + eby22 * q002_020;
         bravec[8] = eb101_000 * q002_000 + eb101_100 * q002_100 + eb101_001 * q002_001 + eb101_101 * q002_101;
         bravec[9] = eb011_000 * q002_000 + eb011_010 * q002_010 + eb011_001 * q002_001 + eb011_011 * q002_011;
         bravec[10] = ebz20 * q002_000 + ebz21 * q002_001 + ebz22 * q002_002;
-        dspp_bcte(bravec, out, ld, 9);
+        dspp_store(bravec, out, ld, 9);
     } else {
         double si[57], sj[87], sk[125], sl[137];
         EricFrame<4> fr;
@@ -968,63 +976,63 @@ void dspp(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[8] = -H28 + dc100 * H34 - da100 * H74 - da001 * H76 + da100 * dc100 * H77 + da001 * dc100 * H79 - da101 * H102 + da101 * dc100 * H103;
         bravec[9] = -H25 + dc100 * H32 - da010 * H74 - da001 * H75 + da010 * dc100 * H77 + da001 * dc100 * H78 - da011 * H102 + da011 * dc100 * H103;
         bravec[10] = -H3 + dc100 * H4 - H23 + dc100 * H31 - 2.0 * da001 * H74 + 2.0 * da001 * dc100 * H77 - da002 * H102 + da002 * dc100 * H103;
-        dspp_bcte(bravec, out, ld, 1);
+        dspp_store(bravec, out, ld, 1);
         bravec[5] = -H2 + dc010 * H4 - H29 + dc010 * H36 - 2.0 * da100 * H75 + 2.0 * da100 * dc010 * H79 - da200 * H101 + da200 * dc010 * H103;
         bravec[6] = -H26 + dc010 * H35 - da100 * H72 - da010 * H75 + da100 * dc010 * H78 + da010 * dc010 * H79 - da110 * H101 + da110 * dc010 * H103;
         bravec[7] = -H2 + dc010 * H4 - H21 + dc010 * H33 - 2.0 * da010 * H72 + 2.0 * da010 * dc010 * H78 - da020 * H101 + da020 * dc010 * H103;
         bravec[8] = -H25 + dc010 * H34 - da100 * H71 - da001 * H75 + da100 * dc010 * H77 + da001 * dc010 * H79 - da101 * H101 + da101 * dc010 * H103;
         bravec[9] = -H20 + dc010 * H32 - da010 * H71 - da001 * H72 + da010 * dc010 * H77 + da001 * dc010 * H78 - da011 * H101 + da011 * dc010 * H103;
         bravec[10] = -H2 + dc010 * H4 - H18 + dc010 * H31 - 2.0 * da001 * H71 + 2.0 * da001 * dc010 * H77 - da002 * H101 + da002 * dc010 * H103;
-        dspp_bcte(bravec, out, ld, 2);
+        dspp_store(bravec, out, ld, 2);
         bravec[5] = -H1 + dc001 * H4 - H28 + dc001 * H36 - 2.0 * da100 * H74 + 2.0 * da100 * dc001 * H79 - da200 * H100 + da200 * dc001 * H103;
         bravec[6] = -H25 + dc001 * H35 - da100 * H71 - da010 * H74 + da100 * dc001 * H78 + da010 * dc001 * H79 - da110 * H100 + da110 * dc001 * H103;
         bravec[7] = -H1 + dc001 * H4 - H20 + dc001 * H33 - 2.0 * da010 * H71 + 2.0 * da010 * dc001 * H78 - da020 * H100 + da020 * dc001 * H103;
         bravec[8] = -H23 + dc001 * H34 - da100 * H69 - da001 * H74 + da100 * dc001 * H77 + da001 * dc001 * H79 - da101 * H100 + da101 * dc001 * H103;
         bravec[9] = -H18 + dc001 * H32 - da010 * H69 - da001 * H71 + da010 * dc001 * H77 + da001 * dc001 * H78 - da011 * H100 + da011 * dc001 * H103;
         bravec[10] = -H1 + dc001 * H4 - H16 + dc001 * H31 - 2.0 * da001 * H69 + 2.0 * da001 * dc001 * H77 - da002 * H100 + da002 * dc001 * H103;
-        dspp_bcte(bravec, out, ld, 3);
+        dspp_store(bravec, out, ld, 3);
         bravec[5] = H0 + H10 - 2.0 * dc100 * H13 + dc200 * H14 + H27 + H51 - 2.0 * dc100 * H61 + dc200 * H67 + 2.0 * da100 * H73 + 2.0 * da100 * H89 - 4.0 * da100 * dc100 * H95 + 2.0 * da100 * dc200 * H98 + da200 * H99 + da200 * H109 - 2.0 * da200 * dc100 * H112 + da200 * dc200 * H113;
         bravec[6] = H24 + H50 - 2.0 * dc100 * H60 + dc200 * H66 + da100 * H70 + da010 * H73 + da100 * H88 + da010 * H89 - 2.0 * da100 * dc100 * H94 - 2.0 * da010 * dc100 * H95 + da100 * dc200 * H97 + da010 * dc200 * H98 + da110 * H99 + da110 * H109 - 2.0 * da110 * dc100 * H112 + da110 * dc200 * H113;
         bravec[7] = H0 + H10 - 2.0 * dc100 * H13 + dc200 * H14 + H19 + H48 - 2.0 * dc100 * H58 + dc200 * H64 + 2.0 * da010 * H70 + 2.0 * da010 * H88 - 4.0 * da010 * dc100 * H94 + 2.0 * da010 * dc200 * H97 + da020 * H99 + da020 * H109 - 2.0 * da020 * dc100 * H112 + da020 * dc200 * H113;
         bravec[8] = H22 + H49 - 2.0 * dc100 * H59 + dc200 * H65 + da100 * H68 + da001 * H73 + da100 * H87 + da001 * H89 - 2.0 * da100 * dc100 * H93 - 2.0 * da001 * dc100 * H95 + da100 * dc200 * H96 + da001 * dc200 * H98 + da101 * H99 + da101 * H109 - 2.0 * da101 * dc100 * H112 + da101 * dc200 * H113;
         bravec[9] = H17 + H47 - 2.0 * dc100 * H57 + dc200 * H63 + da010 * H68 + da001 * H70 + da010 * H87 + da001 * H88 - 2.0 * da010 * dc100 * H93 - 2.0 * da001 * dc100 * H94 + da010 * dc200 * H96 + da001 * dc200 * H97 + da011 * H99 + da011 * H109 - 2.0 * da011 * dc100 * H112 + da011 * dc200 * H113;
         bravec[10] = H0 + H10 - 2.0 * dc100 * H13 + dc200 * H14 + H15 + H46 - 2.0 * dc100 * H56 + dc200 * H62 + 2.0 * da001 * H68 + 2.0 * da001 * H87 - 4.0 * da001 * dc100 * H93 + 2.0 * da001 * dc200 * H96 + da002 * H99 + da002 * H109 - 2.0 * da002 * dc100 * H112 + da002 * dc200 * H113;
-        dspp_bcte(bravec, out, ld, 4);
+        dspp_store(bravec, out, ld, 4);
         bravec[5] = H9 - dc100 * H12 - dc010 * H13 + dc110 * H14 + H50 - dc100 * H60 - dc010 * H61 + dc110 * H67 + 2.0 * da100 * H88 - 2.0 * da100 * dc100 * H94 - 2.0 * da100 * dc010 * H95 + 2.0 * da100 * dc110 * H98 + da200 * H108 - da200 * dc100 * H111 - da200 * dc010 * H112 + da200 * dc110 * H113;
         bravec[6] = H48 - dc100 * H58 - dc010 * H60 + dc110 * H66 + da100 * H86 + da010 * H88 - da100 * dc100 * H92 - da010 * dc100 * H94 - da100 * dc010 * H94 - da010 * dc010 * H95 + da100 * dc110 * H97 + da010 * dc110 * H98 + da110 * H108 - da110 * dc100 * H111 - da110 * dc010 * H112 + da110 * dc110 * H113;
         bravec[7] = H9 - dc100 * H12 - dc010 * H13 + dc110 * H14 + H45 - dc100 * H55 - dc010 * H58 + dc110 * H64 + 2.0 * da010 * H86 - 2.0 * da010 * dc100 * H92 - 2.0 * da010 * dc010 * H94 + 2.0 * da010 * dc110 * H97 + da020 * H108 - da020 * dc100 * H111 - da020 * dc010 * H112 + da020 * dc110 * H113;
         bravec[8] = H47 - dc100 * H57 - dc010 * H59 + dc110 * H65 + da100 * H85 + da001 * H88 - da100 * dc100 * H91 - da100 * dc010 * H93 - da001 * dc100 * H94 - da001 * dc010 * H95 + da100 * dc110 * H96 + da001 * dc110 * H98 + da101 * H108 - da101 * dc100 * H111 - da101 * dc010 * H112 + da101 * dc110 * H113;
         bravec[9] = H44 - dc100 * H54 - dc010 * H57 + dc110 * H63 + da010 * H85 + da001 * H86 - da010 * dc100 * H91 - da001 * dc100 * H92 - da010 * dc010 * H93 - da001 * dc010 * H94 + da010 * dc110 * H96 + da001 * dc110 * H97 + da011 * H108 - da011 * dc100 * H111 - da011 * dc010 * H112 + da011 * dc110 * H113;
         bravec[10] = H9 - dc100 * H12 - dc010 * H13 + dc110 * H14 + H43 - dc100 * H53 - dc010 * H56 + dc110 * H62 + 2.0 * da001 * H85 - 2.0 * da001 * dc100 * H91 - 2.0 * da001 * dc010 * H93 + 2.0 * da001 * dc110 * H96 + da002 * H108 - da002 * dc100 * H111 - da002 * dc010 * H112 + da002 * dc110 * H113;
-        dspp_bcte(bravec, out, ld, 5);
+        dspp_store(bravec, out, ld, 5);
         bravec[5] = H0 + H7 - 2.0 * dc010 * H12 + dc020 * H14 + H27 + H48 - 2.0 * dc010 * H60 + dc020 * H67 + 2.0 * da100 * H73 + 2.0 * da100 * H86 - 4.0 * da100 * dc010 * H94 + 2.0 * da100 * dc020 * H98 + da200 * H99 + da200 * H106 - 2.0 * da200 * dc010 * H111 + da200 * dc020 * H113;
         bravec[6] = H24 + H45 - 2.0 * dc010 * H58 + dc020 * H66 + da100 * H70 + da010 * H73 + da100 * H83 + da010 * H86 - 2.0 * da100 * dc010 * H92 - 2.0 * da010 * dc010 * H94 + da100 * dc020 * H97 + da010 * dc020 * H98 + da110 * H99 + da110 * H106 - 2.0 * da110 * dc010 * H111 + da110 * dc020 * H113;
         bravec[7] = H0 + H7 - 2.0 * dc010 * H12 + dc020 * H14 + H19 + H41 - 2.0 * dc010 * H55 + dc020 * H64 + 2.0 * da010 * H70 + 2.0 * da010 * H83 - 4.0 * da010 * dc010 * H92 + 2.0 * da010 * dc020 * H97 + da020 * H99 + da020 * H106 - 2.0 * da020 * dc010 * H111 + da020 * dc020 * H113;
         bravec[8] = H22 + H44 - 2.0 * dc010 * H57 + dc020 * H65 + da100 * H68 + da001 * H73 + da100 * H82 + da001 * H86 - 2.0 * da100 * dc010 * H91 - 2.0 * da001 * dc010 * H94 + da100 * dc020 * H96 + da001 * dc020 * H98 + da101 * H99 + da101 * H106 - 2.0 * da101 * dc010 * H111 + da101 * dc020 * H113;
         bravec[9] = H17 + H40 - 2.0 * dc010 * H54 + dc020 * H63 + da010 * H68 + da001 * H70 + da010 * H82 + da001 * H83 - 2.0 * da010 * dc010 * H91 - 2.0 * da001 * dc010 * H92 + da010 * dc020 * H96 + da001 * dc020 * H97 + da011 * H99 + da011 * H106 - 2.0 * da011 * dc010 * H111 + da011 * dc020 * H113;
         bravec[10] = H0 + H7 - 2.0 * dc010 * H12 + dc020 * H14 + H15 + H39 - 2.0 * dc010 * H53 + dc020 * H62 + 2.0 * da001 * H68 + 2.0 * da001 * H82 - 4.0 * da001 * dc010 * H91 + 2.0 * da001 * dc020 * H96 + da002 * H99 + da002 * H106 - 2.0 * da002 * dc010 * H111 + da002 * dc020 * H113;
-        dspp_bcte(bravec, out, ld, 6);
+        dspp_store(bravec, out, ld, 6);
         bravec[5] = H8 - dc100 * H11 - dc001 * H13 + dc101 * H14 + H49 - dc100 * H59 - dc001 * H61 + dc101 * H67 + 2.0 * da100 * H87 - 2.0 * da100 * dc100 * H93 - 2.0 * da100 * dc001 * H95 + 2.0 * da100 * dc101 * H98 + da200 * H107 - da200 * dc100 * H110 - da200 * dc001 * H112 + da200 * dc101 * H113;
         bravec[6] = H47 - dc100 * H57 - dc001 * H60 + dc101 * H66 + da100 * H85 + da010 * H87 - da100 * dc100 * H91 - da010 * dc100 * H93 - da100 * dc001 * H94 - da010 * dc001 * H95 + da100 * dc101 * H97 + da010 * dc101 * H98 + da110 * H107 - da110 * dc100 * H110 - da110 * dc001 * H112 + da110 * dc101 * H113;
         bravec[7] = H8 - dc100 * H11 - dc001 * H13 + dc101 * H14 + H44 - dc100 * H54 - dc001 * H58 + dc101 * H64 + 2.0 * da010 * H85 - 2.0 * da010 * dc100 * H91 - 2.0 * da010 * dc001 * H94 + 2.0 * da010 * dc101 * H97 + da020 * H107 - da020 * dc100 * H110 - da020 * dc001 * H112 + da020 * dc101 * H113;
         bravec[8] = H46 - dc100 * H56 - dc001 * H59 + dc101 * H65 + da100 * H84 + da001 * H87 - da100 * dc100 * H90 - da001 * dc100 * H93 - da100 * dc001 * H93 - da001 * dc001 * H95 + da100 * dc101 * H96 + da001 * dc101 * H98 + da101 * H107 - da101 * dc100 * H110 - da101 * dc001 * H112 + da101 * dc101 * H113;
         bravec[9] = H43 - dc100 * H53 - dc001 * H57 + dc101 * H63 + da010 * H84 + da001 * H85 - da010 * dc100 * H90 - da001 * dc100 * H91 - da010 * dc001 * H93 - da001 * dc001 * H94 + da010 * dc101 * H96 + da001 * dc101 * H97 + da011 * H107 - da011 * dc100 * H110 - da011 * dc001 * H112 + da011 * dc101 * H113;
         bravec[10] = H8 - dc100 * H11 - dc001 * H13 + dc101 * H14 + H42 - dc100 * H52 - dc001 * H56 + dc101 * H62 + 2.0 * da001 * H84 - 2.0 * da001 * dc100 * H90 - 2.0 * da001 * dc001 * H93 + 2.0 * da001 * dc101 * H96 + da002 * H107 - da002 * dc100 * H110 - da002 * dc001 * H112 + da002 * dc101 * H113;
-        dspp_bcte(bravec, out, ld, 7);
+        dspp_store(bravec, out, ld, 7);
         bravec[5] = H6 - dc010 * H11 - dc001 * H12 + dc011 * H14 + H47 - dc010 * H59 - dc001 * H60 + dc011 * H67 + 2.0 * da100 * H85 - 2.0 * da100 * dc010 * H93 - 2.0 * da100 * dc001 * H94 + 2.0 * da100 * dc011 * H98 + da200 * H105 - da200 * dc010 * H110 - da200 * dc001 * H111 + da200 * dc011 * H113;
         bravec[6] = H44 - dc010 * H57 - dc001 * H58 + dc011 * H66 + da100 * H82 + da010 * H85 - da100 * dc010 * H91 - da100 * dc001 * H92 - da010 * dc010 * H93 - da010 * dc001 * H94 + da100 * dc011 * H97 + da010 * dc011 * H98 + da110 * H105 - da110 * dc010 * H110 - da110 * dc001 * H111 + da110 * dc011 * H113;
         bravec[7] = H6 - dc010 * H11 - dc001 * H12 + dc011 * H14 + H40 - dc010 * H54 - dc001 * H55 + dc011 * H64 + 2.0 * da010 * H82 - 2.0 * da010 * dc010 * H91 - 2.0 * da010 * dc001 * H92 + 2.0 * da010 * dc011 * H97 + da020 * H105 - da020 * dc010 * H110 - da020 * dc001 * H111 + da020 * dc011 * H113;
         bravec[8] = H43 - dc010 * H56 - dc001 * H57 + dc011 * H65 + da100 * H81 + da001 * H85 - da100 * dc010 * H90 - da100 * dc001 * H91 - da001 * dc010 * H93 - da001 * dc001 * H94 + da100 * dc011 * H96 + da001 * dc011 * H98 + da101 * H105 - da101 * dc010 * H110 - da101 * dc001 * H111 + da101 * dc011 * H113;
         bravec[9] = H39 - dc010 * H53 - dc001 * H54 + dc011 * H63 + da010 * H81 + da001 * H82 - da010 * dc010 * H90 - da001 * dc010 * H91 - da010 * dc001 * H91 - da001 * dc001 * H92 + da010 * dc011 * H96 + da001 * dc011 * H97 + da011 * H105 - da011 * dc010 * H110 - da011 * dc001 * H111 + da011 * dc011 * H113;
         bravec[10] = H6 - dc010 * H11 - dc001 * H12 + dc011 * H14 + H38 - dc010 * H52 - dc001 * H53 + dc011 * H62 + 2.0 * da001 * H81 - 2.0 * da001 * dc010 * H90 - 2.0 * da001 * dc001 * H91 + 2.0 * da001 * dc011 * H96 + da002 * H105 - da002 * dc010 * H110 - da002 * dc001 * H111 + da002 * dc011 * H113;
-        dspp_bcte(bravec, out, ld, 8);
+        dspp_store(bravec, out, ld, 8);
         bravec[5] = H0 + H5 - 2.0 * dc001 * H11 + dc002 * H14 + H27 + H46 - 2.0 * dc001 * H59 + dc002 * H67 + 2.0 * da100 * H73 + 2.0 * da100 * H84 - 4.0 * da100 * dc001 * H93 + 2.0 * da100 * dc002 * H98 + da200 * H99 + da200 * H104 - 2.0 * da200 * dc001 * H110 + da200 * dc002 * H113;
         bravec[6] = H24 + H43 - 2.0 * dc001 * H57 + dc002 * H66 + da100 * H70 + da010 * H73 + da100 * H81 + da010 * H84 - 2.0 * da100 * dc001 * H91 - 2.0 * da010 * dc001 * H93 + da100 * dc002 * H97 + da010 * dc002 * H98 + da110 * H99 + da110 * H104 - 2.0 * da110 * dc001 * H110 + da110 * dc002 * H113;
         bravec[7] = H0 + H5 - 2.0 * dc001 * H11 + dc002 * H14 + H19 + H39 - 2.0 * dc001 * H54 + dc002 * H64 + 2.0 * da010 * H70 + 2.0 * da010 * H81 - 4.0 * da010 * dc001 * H91 + 2.0 * da010 * dc002 * H97 + da020 * H99 + da020 * H104 - 2.0 * da020 * dc001 * H110 + da020 * dc002 * H113;
         bravec[8] = H22 + H42 - 2.0 * dc001 * H56 + dc002 * H65 + da100 * H68 + da001 * H73 + da100 * H80 + da001 * H84 - 2.0 * da100 * dc001 * H90 - 2.0 * da001 * dc001 * H93 + da100 * dc002 * H96 + da001 * dc002 * H98 + da101 * H99 + da101 * H104 - 2.0 * da101 * dc001 * H110 + da101 * dc002 * H113;
         bravec[9] = H17 + H38 - 2.0 * dc001 * H53 + dc002 * H63 + da010 * H68 + da001 * H70 + da010 * H80 + da001 * H81 - 2.0 * da010 * dc001 * H90 - 2.0 * da001 * dc001 * H91 + da010 * dc002 * H96 + da001 * dc002 * H97 + da011 * H99 + da011 * H104 - 2.0 * da011 * dc001 * H110 + da011 * dc002 * H113;
         bravec[10] = H0 + H5 - 2.0 * dc001 * H11 + dc002 * H14 + H15 + H37 - 2.0 * dc001 * H52 + dc002 * H62 + 2.0 * da001 * H68 + 2.0 * da001 * H80 - 4.0 * da001 * dc001 * H90 + 2.0 * da001 * dc002 * H96 + da002 * H99 + da002 * H104 - 2.0 * da002 * dc001 * H110 + da002 * dc002 * H113;
-        dspp_bcte(bravec, out, ld, 9);
+        dspp_store(bravec, out, ld, 9);
     }
     conf[0] = kdx;
     conf[1] = kdy;

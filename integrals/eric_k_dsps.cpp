@@ -3,10 +3,18 @@
 
 namespace korvid {
 
-void dsps_bcte(const double* bravec, double* out, const int& ld, const int& r) {
+namespace {
+
+[[gnu::always_inline]] inline void dsps_store(const double* bravec, double* out, const int& ld, const int& r) {
     out[r - 1 + 0 * ld] = bravec[1];
     out[r - 1 + 1 * ld] = bravec[2];
     out[r - 1 + 2 * ld] = bravec[3];
+}
+
+}  // namespace
+
+void dsps_bcte(const double* bravec, double* out, const int& ld, const int& r) {
+    dsps_store(bravec, out, ld, r);
 }
 
 void dsps(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
@@ -148,27 +156,27 @@ void dsps(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[1] = ebx10 * q200_000 + ebx11 * q200_100;
         bravec[2] = eby10 * q200_000 + eby11 * q200_010;
         bravec[3] = ebz10 * q200_000 + ebz11 * q200_001;
-        dsps_bcte(bravec, out, ld, 6);
+        dsps_store(bravec, out, ld, 6);
         bravec[1] = ebx10 * q110_000 + ebx11 * q110_100;
         bravec[2] = eby10 * q110_000 + eby11 * q110_010;
         bravec[3] = ebz10 * q110_000 + ebz11 * q110_001;
-        dsps_bcte(bravec, out, ld, 7);
+        dsps_store(bravec, out, ld, 7);
         bravec[1] = ebx10 * q020_000 + ebx11 * q020_100;
         bravec[2] = eby10 * q020_000 + eby11 * q020_010;
         bravec[3] = ebz10 * q020_000 + ebz11 * q020_001;
-        dsps_bcte(bravec, out, ld, 8);
+        dsps_store(bravec, out, ld, 8);
         bravec[1] = ebx10 * q101_000 + ebx11 * q101_100;
         bravec[2] = eby10 * q101_000 + eby11 * q101_010;
         bravec[3] = ebz10 * q101_000 + ebz11 * q101_001;
-        dsps_bcte(bravec, out, ld, 9);
+        dsps_store(bravec, out, ld, 9);
         bravec[1] = ebx10 * q011_000 + ebx11 * q011_100;
         bravec[2] = eby10 * q011_000 + eby11 * q011_010;
         bravec[3] = ebz10 * q011_000 + ebz11 * q011_001;
-        dsps_bcte(bravec, out, ld, 10);
+        dsps_store(bravec, out, ld, 10);
         bravec[1] = ebx10 * q002_000 + ebx11 * q002_100;
         bravec[2] = eby10 * q002_000 + eby11 * q002_010;
         bravec[3] = ebz10 * q002_000 + ebz11 * q002_001;
-        dsps_bcte(bravec, out, ld, 11);
+        dsps_store(bravec, out, ld, 11);
     } else {
         double si[24], sj[34], sk[38], sl[38];
         EricFrame<3> fr;
@@ -408,27 +416,27 @@ void dsps(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[1] = H2 + H12 - 2.0 * dc100 * H18 + dc200 * H21 + da100 * H22 + da100 * H28 - 2.0 * da100 * dc100 * H31 + da100 * dc200 * H32;
         bravec[2] = H1 + H11 - 2.0 * dc100 * H17 + dc200 * H20 + da010 * H22 + da010 * H28 - 2.0 * da010 * dc100 * H31 + da010 * dc200 * H32;
         bravec[3] = H0 + H10 - 2.0 * dc100 * H16 + dc200 * H19 + da001 * H22 + da001 * H28 - 2.0 * da001 * dc100 * H31 + da001 * dc200 * H32;
-        dsps_bcte(bravec, out, ld, 6);
+        dsps_store(bravec, out, ld, 6);
         bravec[1] = H11 - dc100 * H17 - dc010 * H18 + dc110 * H21 + da100 * H27 - da100 * dc100 * H30 - da100 * dc010 * H31 + da100 * dc110 * H32;
         bravec[2] = H9 - dc100 * H15 - dc010 * H17 + dc110 * H20 + da010 * H27 - da010 * dc100 * H30 - da010 * dc010 * H31 + da010 * dc110 * H32;
         bravec[3] = H8 - dc100 * H14 - dc010 * H16 + dc110 * H19 + da001 * H27 - da001 * dc100 * H30 - da001 * dc010 * H31 + da001 * dc110 * H32;
-        dsps_bcte(bravec, out, ld, 7);
+        dsps_store(bravec, out, ld, 7);
         bravec[1] = H2 + H9 - 2.0 * dc010 * H17 + dc020 * H21 + da100 * H22 + da100 * H25 - 2.0 * da100 * dc010 * H30 + da100 * dc020 * H32;
         bravec[2] = H1 + H6 - 2.0 * dc010 * H15 + dc020 * H20 + da010 * H22 + da010 * H25 - 2.0 * da010 * dc010 * H30 + da010 * dc020 * H32;
         bravec[3] = H0 + H5 - 2.0 * dc010 * H14 + dc020 * H19 + da001 * H22 + da001 * H25 - 2.0 * da001 * dc010 * H30 + da001 * dc020 * H32;
-        dsps_bcte(bravec, out, ld, 8);
+        dsps_store(bravec, out, ld, 8);
         bravec[1] = H10 - dc100 * H16 - dc001 * H18 + dc101 * H21 + da100 * H26 - da100 * dc100 * H29 - da100 * dc001 * H31 + da100 * dc101 * H32;
         bravec[2] = H8 - dc100 * H14 - dc001 * H17 + dc101 * H20 + da010 * H26 - da010 * dc100 * H29 - da010 * dc001 * H31 + da010 * dc101 * H32;
         bravec[3] = H7 - dc100 * H13 - dc001 * H16 + dc101 * H19 + da001 * H26 - da001 * dc100 * H29 - da001 * dc001 * H31 + da001 * dc101 * H32;
-        dsps_bcte(bravec, out, ld, 9);
+        dsps_store(bravec, out, ld, 9);
         bravec[1] = H8 - dc010 * H16 - dc001 * H17 + dc011 * H21 + da100 * H24 - da100 * dc010 * H29 - da100 * dc001 * H30 + da100 * dc011 * H32;
         bravec[2] = H5 - dc010 * H14 - dc001 * H15 + dc011 * H20 + da010 * H24 - da010 * dc010 * H29 - da010 * dc001 * H30 + da010 * dc011 * H32;
         bravec[3] = H4 - dc010 * H13 - dc001 * H14 + dc011 * H19 + da001 * H24 - da001 * dc010 * H29 - da001 * dc001 * H30 + da001 * dc011 * H32;
-        dsps_bcte(bravec, out, ld, 10);
+        dsps_store(bravec, out, ld, 10);
         bravec[1] = H2 + H7 - 2.0 * dc001 * H16 + dc002 * H21 + da100 * H22 + da100 * H23 - 2.0 * da100 * dc001 * H29 + da100 * dc002 * H32;
         bravec[2] = H1 + H4 - 2.0 * dc001 * H14 + dc002 * H20 + da010 * H22 + da010 * H23 - 2.0 * da010 * dc001 * H29 + da010 * dc002 * H32;
         bravec[3] = H0 + H3 - 2.0 * dc001 * H13 + dc002 * H19 + da001 * H22 + da001 * H23 - 2.0 * da001 * dc001 * H29 + da001 * dc002 * H32;
-        dsps_bcte(bravec, out, ld, 11);
+        dsps_store(bravec, out, ld, 11);
     }
 }
 

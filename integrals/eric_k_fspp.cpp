@@ -3,7 +3,9 @@
 
 namespace korvid {
 
-void fspp_bcte(const double* bravec, double* out, const int& ld, const double* conf, const int& r) {
+namespace {
+
+[[gnu::always_inline]] inline void fspp_store(const double* bravec, double* out, const int& ld, const double* conf, const int& r) {
     const double dx = conf[0], dy = conf[1], dz = conf[2];
     const double b1 = bravec[9] - dx * bravec[1];
     const double b2 = bravec[10] - dx * bravec[2];
@@ -23,6 +25,12 @@ void fspp_bcte(const double* bravec, double* out, const int& ld, const double* c
     out[r - 1 + 6 * ld] = b7;
     out[r - 1 + 7 * ld] = b8;
     out[r - 1 + 8 * ld] = b9;
+}
+
+}  // namespace
+
+void fspp_bcte(const double* bravec, double* out, const int& ld, const double* conf, const int& r) {
+    fspp_store(bravec, out, ld, conf, r);
 }
 
 void fspp(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
@@ -416,7 +424,7 @@ void fspp(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[12] = eb101_000 * q300_000 + eb101_100 * q300_100 + eb101_001 * q300_001 + eb101_101 * q300_101;
         bravec[13] = eb011_000 * q300_000 + eb011_010 * q300_010 + eb011_001 * q300_001 + eb011_011 * q300_011;
         bravec[14] = ebz20 * q300_000 + ebz21 * q300_001 + ebz22 * q300_002;
-        fspp_bcte(bravec, out, ld, conf, 15);
+        fspp_store(bravec, out, ld, conf, 15);
         bravec[1] = ebx10 * q210_000 + ebx11 * q210_100;
         bravec[2] = eby10 * q210_000 + eby11 * q210_010;
         bravec[3] = ebz10 * q210_000 + ebz11 * q210_001;
@@ -426,7 +434,7 @@ void fspp(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[12] = eb101_000 * q210_000 + eb101_100 * q210_100 + eb101_001 * q210_001 + eb101_101 * q210_101;
         bravec[13] = eb011_000 * q210_000 + eb011_010 * q210_010 + eb011_001 * q210_001 + eb011_011 * q210_011;
         bravec[14] = ebz20 * q210_000 + ebz21 * q210_001 + ebz22 * q210_002;
-        fspp_bcte(bravec, out, ld, conf, 16);
+        fspp_store(bravec, out, ld, conf, 16);
         bravec[1] = ebx10 * q120_000 + ebx11 * q120_100;
         bravec[2] = eby10 * q120_000 + eby11 * q120_010;
         bravec[3] = ebz10 * q120_000 + ebz11 * q120_001;
@@ -436,7 +444,7 @@ void fspp(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[12] = eb101_000 * q120_000 + eb101_100 * q120_100 + eb101_001 * q120_001 + eb101_101 * q120_101;
         bravec[13] = eb011_000 * q120_000 + eb011_010 * q120_010 + eb011_001 * q120_001 + eb011_011 * q120_011;
         bravec[14] = ebz20 * q120_000 + ebz21 * q120_001 + ebz22 * q120_002;
-        fspp_bcte(bravec, out, ld, conf, 17);
+        fspp_store(bravec, out, ld, conf, 17);
         bravec[1] = ebx10 * q030_000 + ebx11 * q030_100;
         bravec[2] = eby10 * q030_000 + eby11 * q030_010;
         bravec[3] = ebz10 * q030_000 + ebz11 * q030_001;
@@ -446,7 +454,7 @@ void fspp(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[12] = eb101_000 * q030_000 + eb101_100 * q030_100 + eb101_001 * q030_001 + eb101_101 * q030_101;
         bravec[13] = eb011_000 * q030_000 + eb011_010 * q030_010 + eb011_001 * q030_001 + eb011_011 * q030_011;
         bravec[14] = ebz20 * q030_000 + ebz21 * q030_001 + ebz22 * q030_002;
-        fspp_bcte(bravec, out, ld, conf, 18);
+        fspp_store(bravec, out, ld, conf, 18);
         bravec[1] = ebx10 * q201_000 + ebx11 * q201_100;
         bravec[2] = eby10 * q201_000 + eby11 * q201_010;
         bravec[3] = ebz10 * q201_000 + ebz11 * q201_001;
@@ -456,7 +464,7 @@ void fspp(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[12] = eb101_000 * q201_000 + eb101_100 * q201_100 + eb101_001 * q201_001 + eb101_101 * q201_101;
         bravec[13] = eb011_000 * q201_000 + eb011_010 * q201_010 + eb011_001 * q201_001 + eb011_011 * q201_011;
         bravec[14] = ebz20 * q201_000 + ebz21 * q201_001 + ebz22 * q201_002;
-        fspp_bcte(bravec, out, ld, conf, 19);
+        fspp_store(bravec, out, ld, conf, 19);
         bravec[1] = ebx10 * q111_000 + ebx11 * q111_100;
         bravec[2] = eby10 * q111_000 + eby11 * q111_010;
         bravec[3] = ebz10 * q111_000 + ebz11 * q111_001;
@@ -466,7 +474,7 @@ void fspp(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[12] = eb101_000 * q111_000 + eb101_100 * q111_100 + eb101_001 * q111_001 + eb101_101 * q111_101;
         bravec[13] = eb011_000 * q111_000 + eb011_010 * q111_010 + eb011_001 * q111_001 + eb011_011 * q111_011;
         bravec[14] = ebz20 * q111_000 + ebz21 * q111_001 + ebz22 * q111_002;
-        fspp_bcte(bravec, out, ld, conf, 20);
+        fspp_store(bravec, out, ld, conf, 20);
         bravec[1] = ebx10 * q021_000 + ebx11 * q021_100;
         bravec[2] = eby10 * q021_000 + eby11 * q021_010;
         bravec[3] = ebz10 * q021_000 + ebz11 * q021_001;
@@ -476,7 +484,7 @@ void fspp(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[12] = eb101_000 * q021_000 + eb101_100 * q021_100 + eb101_001 * q021_001 + eb101_101 * q021_101;
         bravec[13] = eb011_000 * q021_000 + eb011_010 * q021_010 + eb011_001 * q021_001 + eb011_011 * q021_011;
         bravec[14] = ebz20 * q021_000 + ebz21 * q021_001 + ebz22 * q021_002;
-        fspp_bcte(bravec, out, ld, conf, 21);
+        fspp_store(bravec, out, ld, conf, 21);
         bravec[1] = ebx10 * q102_000 + ebx11 * q102_100;
         bravec[2] = eby10 * q102_000 + eby11 * q102_010;
         bravec[3] = ebz10 * q102_000 + ebz11 * q102_001;
@@ -486,7 +494,7 @@ void fspp(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[12] = eb101_000 * q102_000 + eb101_100 * q102_100 + eb101_001 * q102_001 + eb101_101 * q102_101;
         bravec[13] = eb011_000 * q102_000 + eb011_010 * q102_010 + eb011_001 * q102_001 + eb011_011 * q102_011;
         bravec[14] = ebz20 * q102_000 + ebz21 * q102_001 + ebz22 * q102_002;
-        fspp_bcte(bravec, out, ld, conf, 22);
+        fspp_store(bravec, out, ld, conf, 22);
         bravec[1] = ebx10 * q012_000 + ebx11 * q012_100;
         bravec[2] = eby10 * q012_000 + eby11 * q012_010;
         bravec[3] = ebz10 * q012_000 + ebz11 * q012_001;
@@ -496,7 +504,7 @@ void fspp(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[12] = eb101_000 * q012_000 + eb101_100 * q012_100 + eb101_001 * q012_001 + eb101_101 * q012_101;
         bravec[13] = eb011_000 * q012_000 + eb011_010 * q012_010 + eb011_001 * q012_001 + eb011_011 * q012_011;
         bravec[14] = ebz20 * q012_000 + ebz21 * q012_001 + ebz22 * q012_002;
-        fspp_bcte(bravec, out, ld, conf, 23);
+        fspp_store(bravec, out, ld, conf, 23);
         bravec[1] = ebx10 * q003_000 + ebx11 * q003_100;
         bravec[2] = eby10 * q003_000 + eby11 * q003_010;
         bravec[3] = ebz10 * q003_000 + ebz11 * q003_001;
@@ -506,7 +514,7 @@ void fspp(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[12] = eb101_000 * q003_000 + eb101_100 * q003_100 + eb101_001 * q003_001 + eb101_101 * q003_101;
         bravec[13] = eb011_000 * q003_000 + eb011_010 * q003_010 + eb011_001 * q003_001 + eb011_011 * q003_011;
         bravec[14] = ebz20 * q003_000 + ebz21 * q003_001 + ebz22 * q003_002;
-        fspp_bcte(bravec, out, ld, conf, 24);
+        fspp_store(bravec, out, ld, conf, 24);
     } else {
         double si[126], sj[215], sk[264], sl[290];
         EricFrame<5> fr;
@@ -1787,7 +1795,7 @@ void fspp(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[12] = -3.0 * H98 + 3.0 * dc100 * H104 - H125 + 3.0 * dc100 * H140 - 3.0 * dc200 * H150 + dc300 * H156 - 3.0 * da100 * H162 - 3.0 * da001 * H164 + 3.0 * da100 * dc100 * H165 + 3.0 * da001 * dc100 * H167 - da100 * H180 - da001 * H182 + 3.0 * da100 * dc100 * H190 + 3.0 * da001 * dc100 * H192 - 3.0 * da100 * dc200 * H196 - 3.0 * da001 * dc200 * H198 + da100 * dc300 * H199 + da001 * dc300 * H201 - 3.0 * da101 * H204 + 3.0 * da101 * dc100 * H205 - da101 * H215 + 3.0 * da101 * dc100 * H221 - 3.0 * da101 * dc200 * H224 + da101 * dc300 * H225;
         bravec[13] = -3.0 * H96 + 3.0 * dc100 * H102 - H123 + 3.0 * dc100 * H138 - 3.0 * dc200 * H148 + dc300 * H154 - 3.0 * da010 * H162 - 3.0 * da001 * H163 + 3.0 * da010 * dc100 * H165 + 3.0 * da001 * dc100 * H166 - da010 * H180 - da001 * H181 + 3.0 * da010 * dc100 * H190 + 3.0 * da001 * dc100 * H191 - 3.0 * da010 * dc200 * H196 - 3.0 * da001 * dc200 * H197 + da010 * dc300 * H199 + da001 * dc300 * H200 - 3.0 * da011 * H204 + 3.0 * da011 * dc100 * H205 - da011 * H215 + 3.0 * da011 * dc100 * H221 - 3.0 * da011 * dc200 * H224 + da011 * dc300 * H225;
         bravec[14] = -3.0 * H5 + 3.0 * dc100 * H9 - H34 + 3.0 * dc100 * H50 - 3.0 * dc200 * H59 + dc300 * H63 - 3.0 * H95 + 3.0 * dc100 * H101 - H122 + 3.0 * dc100 * H137 - 3.0 * dc200 * H147 + dc300 * H153 - 6.0 * da001 * H162 + 6.0 * da001 * dc100 * H165 - 2.0 * da001 * H180 + 6.0 * da001 * dc100 * H190 - 6.0 * da001 * dc200 * H196 + 2.0 * da001 * dc300 * H199 - 3.0 * da002 * H204 + 3.0 * da002 * dc100 * H205 - da002 * H215 + 3.0 * da002 * dc100 * H221 - 3.0 * da002 * dc200 * H224 + da002 * dc300 * H225;
-        fspp_bcte(bravec, out, ld, conf, 15);
+        fspp_store(bravec, out, ld, conf, 15);
         bravec[1] = -H7 + dc010 * H12 - H36 + 2.0 * dc100 * H52 + dc010 * H53 - dc200 * H61 - 2.0 * dc110 * H62 + dc210 * H66 - da100 * H68 + da100 * dc010 * H70 - da100 * H79 + 2.0 * da100 * dc100 * H85 + da100 * dc010 * H86 - da100 * dc200 * H88 - 2.0 * da100 * dc110 * H89 + da100 * dc210 * H90;
         bravec[2] = -H4 + dc010 * H11 - H33 + 2.0 * dc100 * H49 + dc010 * H52 - dc200 * H58 - 2.0 * dc110 * H61 + dc210 * H65 - da010 * H68 + da010 * dc010 * H70 - da010 * H79 + 2.0 * da010 * dc100 * H85 + da010 * dc010 * H86 - da010 * dc200 * H88 - 2.0 * da010 * dc110 * H89 + da010 * dc210 * H90;
         bravec[3] = -H3 + dc010 * H10 - H32 + 2.0 * dc100 * H48 + dc010 * H51 - dc200 * H57 - 2.0 * dc110 * H60 + dc210 * H64 - da001 * H68 + da001 * dc010 * H70 - da001 * H79 + 2.0 * da001 * dc100 * H85 + da001 * dc010 * H86 - da001 * dc200 * H88 - 2.0 * da001 * dc110 * H89 + da001 * dc210 * H90;
@@ -1797,7 +1805,7 @@ void fspp(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[12] = -H96 + dc010 * H104 - H123 + 2.0 * dc100 * H138 + dc010 * H140 - dc200 * H148 - 2.0 * dc110 * H150 + dc210 * H156 - da100 * H160 - da001 * H163 + da100 * dc010 * H165 + da001 * dc010 * H167 - da100 * H178 - da001 * H181 + 2.0 * da100 * dc100 * H188 + da100 * dc010 * H190 + 2.0 * da001 * dc100 * H191 + da001 * dc010 * H192 - da100 * dc200 * H194 - 2.0 * da100 * dc110 * H196 - da001 * dc200 * H197 - 2.0 * da001 * dc110 * H198 + da100 * dc210 * H199 + da001 * dc210 * H201 - da101 * H203 + da101 * dc010 * H205 - da101 * H214 + 2.0 * da101 * dc100 * H220 + da101 * dc010 * H221 - da101 * dc200 * H223 - 2.0 * da101 * dc110 * H224 + da101 * dc210 * H225;
         bravec[13] = -H93 + dc010 * H102 - H120 + 2.0 * dc100 * H135 + dc010 * H138 - dc200 * H145 - 2.0 * dc110 * H148 + dc210 * H154 - da010 * H160 - da001 * H161 + da010 * dc010 * H165 + da001 * dc010 * H166 - da010 * H178 - da001 * H179 + 2.0 * da010 * dc100 * H188 + 2.0 * da001 * dc100 * H189 + da010 * dc010 * H190 + da001 * dc010 * H191 - da010 * dc200 * H194 - da001 * dc200 * H195 - 2.0 * da010 * dc110 * H196 - 2.0 * da001 * dc110 * H197 + da010 * dc210 * H199 + da001 * dc210 * H200 - da011 * H203 + da011 * dc010 * H205 - da011 * H214 + 2.0 * da011 * dc100 * H220 + da011 * dc010 * H221 - da011 * dc200 * H223 - 2.0 * da011 * dc110 * H224 + da011 * dc210 * H225;
         bravec[14] = -H2 + dc010 * H9 - H31 + 2.0 * dc100 * H47 + dc010 * H50 - dc200 * H56 - 2.0 * dc110 * H59 + dc210 * H63 - H92 + dc010 * H101 - H119 + 2.0 * dc100 * H134 + dc010 * H137 - dc200 * H144 - 2.0 * dc110 * H147 + dc210 * H153 - 2.0 * da001 * H160 + 2.0 * da001 * dc010 * H165 - 2.0 * da001 * H178 + 4.0 * da001 * dc100 * H188 + 2.0 * da001 * dc010 * H190 - 2.0 * da001 * dc200 * H194 - 4.0 * da001 * dc110 * H196 + 2.0 * da001 * dc210 * H199 - da002 * H203 + da002 * dc010 * H205 - da002 * H214 + 2.0 * da002 * dc100 * H220 + da002 * dc010 * H221 - da002 * dc200 * H223 - 2.0 * da002 * dc110 * H224 + da002 * dc210 * H225;
-        fspp_bcte(bravec, out, ld, conf, 16);
+        fspp_store(bravec, out, ld, conf, 16);
         bravec[1] = -H8 + dc100 * H12 - H33 + dc100 * H49 + 2.0 * dc010 * H52 - 2.0 * dc110 * H61 - dc020 * H62 + dc120 * H66 - da100 * H69 + da100 * dc100 * H70 - da100 * H77 + da100 * dc100 * H83 + 2.0 * da100 * dc010 * H85 - 2.0 * da100 * dc110 * H88 - da100 * dc020 * H89 + da100 * dc120 * H90;
         bravec[2] = -H7 + dc100 * H11 - H28 + dc100 * H44 + 2.0 * dc010 * H49 - 2.0 * dc110 * H58 - dc020 * H61 + dc120 * H65 - da010 * H69 + da010 * dc100 * H70 - da010 * H77 + da010 * dc100 * H83 + 2.0 * da010 * dc010 * H85 - 2.0 * da010 * dc110 * H88 - da010 * dc020 * H89 + da010 * dc120 * H90;
         bravec[3] = -H6 + dc100 * H10 - H27 + dc100 * H43 + 2.0 * dc010 * H48 - 2.0 * dc110 * H57 - dc020 * H60 + dc120 * H64 - da001 * H69 + da001 * dc100 * H70 - da001 * H77 + da001 * dc100 * H83 + 2.0 * da001 * dc010 * H85 - 2.0 * da001 * dc110 * H88 - da001 * dc020 * H89 + da001 * dc120 * H90;
@@ -1807,7 +1815,7 @@ void fspp(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[12] = -H98 + dc100 * H104 - H120 + dc100 * H135 + 2.0 * dc010 * H138 - 2.0 * dc110 * H148 - dc020 * H150 + dc120 * H156 - da100 * H162 - da001 * H164 + da100 * dc100 * H165 + da001 * dc100 * H167 - da100 * H175 - da001 * H179 + da100 * dc100 * H185 + 2.0 * da100 * dc010 * H188 + da001 * dc100 * H189 + 2.0 * da001 * dc010 * H191 - 2.0 * da100 * dc110 * H194 - da100 * dc020 * H196 - 2.0 * da001 * dc110 * H197 - da001 * dc020 * H198 + da100 * dc120 * H199 + da001 * dc120 * H201 - da101 * H204 + da101 * dc100 * H205 - da101 * H212 + da101 * dc100 * H218 + 2.0 * da101 * dc010 * H220 - 2.0 * da101 * dc110 * H223 - da101 * dc020 * H224 + da101 * dc120 * H225;
         bravec[13] = -H96 + dc100 * H102 - H116 + dc100 * H131 + 2.0 * dc010 * H135 - 2.0 * dc110 * H145 - dc020 * H148 + dc120 * H154 - da010 * H162 - da001 * H163 + da010 * dc100 * H165 + da001 * dc100 * H166 - da010 * H175 - da001 * H176 + da010 * dc100 * H185 + da001 * dc100 * H186 + 2.0 * da010 * dc010 * H188 + 2.0 * da001 * dc010 * H189 - 2.0 * da010 * dc110 * H194 - 2.0 * da001 * dc110 * H195 - da010 * dc020 * H196 - da001 * dc020 * H197 + da010 * dc120 * H199 + da001 * dc120 * H200 - da011 * H204 + da011 * dc100 * H205 - da011 * H212 + da011 * dc100 * H218 + 2.0 * da011 * dc010 * H220 - 2.0 * da011 * dc110 * H223 - da011 * dc020 * H224 + da011 * dc120 * H225;
         bravec[14] = -H5 + dc100 * H9 - H26 + dc100 * H42 + 2.0 * dc010 * H47 - 2.0 * dc110 * H56 - dc020 * H59 + dc120 * H63 - H95 + dc100 * H101 - H115 + dc100 * H130 + 2.0 * dc010 * H134 - 2.0 * dc110 * H144 - dc020 * H147 + dc120 * H153 - 2.0 * da001 * H162 + 2.0 * da001 * dc100 * H165 - 2.0 * da001 * H175 + 2.0 * da001 * dc100 * H185 + 4.0 * da001 * dc010 * H188 - 4.0 * da001 * dc110 * H194 - 2.0 * da001 * dc020 * H196 + 2.0 * da001 * dc120 * H199 - da002 * H204 + da002 * dc100 * H205 - da002 * H212 + da002 * dc100 * H218 + 2.0 * da002 * dc010 * H220 - 2.0 * da002 * dc110 * H223 - da002 * dc020 * H224 + da002 * dc120 * H225;
-        fspp_bcte(bravec, out, ld, conf, 17);
+        fspp_store(bravec, out, ld, conf, 17);
         bravec[1] = -3.0 * H7 + 3.0 * dc010 * H12 - H28 + 3.0 * dc010 * H49 - 3.0 * dc020 * H61 + dc030 * H66 - 3.0 * da100 * H68 + 3.0 * da100 * dc010 * H70 - da100 * H74 + 3.0 * da100 * dc010 * H83 - 3.0 * da100 * dc020 * H88 + da100 * dc030 * H90;
         bravec[2] = -3.0 * H4 + 3.0 * dc010 * H11 - H21 + 3.0 * dc010 * H44 - 3.0 * dc020 * H58 + dc030 * H65 - 3.0 * da010 * H68 + 3.0 * da010 * dc010 * H70 - da010 * H74 + 3.0 * da010 * dc010 * H83 - 3.0 * da010 * dc020 * H88 + da010 * dc030 * H90;
         bravec[3] = -3.0 * H3 + 3.0 * dc010 * H10 - H20 + 3.0 * dc010 * H43 - 3.0 * dc020 * H57 + dc030 * H64 - 3.0 * da001 * H68 + 3.0 * da001 * dc010 * H70 - da001 * H74 + 3.0 * da001 * dc010 * H83 - 3.0 * da001 * dc020 * H88 + da001 * dc030 * H90;
@@ -1817,7 +1825,7 @@ void fspp(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[12] = -3.0 * H96 + 3.0 * dc010 * H104 - H116 + 3.0 * dc010 * H135 - 3.0 * dc020 * H148 + dc030 * H156 - 3.0 * da100 * H160 - 3.0 * da001 * H163 + 3.0 * da100 * dc010 * H165 + 3.0 * da001 * dc010 * H167 - da100 * H171 - da001 * H176 + 3.0 * da100 * dc010 * H185 + 3.0 * da001 * dc010 * H189 - 3.0 * da100 * dc020 * H194 - 3.0 * da001 * dc020 * H197 + da100 * dc030 * H199 + da001 * dc030 * H201 - 3.0 * da101 * H203 + 3.0 * da101 * dc010 * H205 - da101 * H209 + 3.0 * da101 * dc010 * H218 - 3.0 * da101 * dc020 * H223 + da101 * dc030 * H225;
         bravec[13] = -3.0 * H93 + 3.0 * dc010 * H102 - H111 + 3.0 * dc010 * H131 - 3.0 * dc020 * H145 + dc030 * H154 - 3.0 * da010 * H160 - 3.0 * da001 * H161 + 3.0 * da010 * dc010 * H165 + 3.0 * da001 * dc010 * H166 - da010 * H171 - da001 * H172 + 3.0 * da010 * dc010 * H185 + 3.0 * da001 * dc010 * H186 - 3.0 * da010 * dc020 * H194 - 3.0 * da001 * dc020 * H195 + da010 * dc030 * H199 + da001 * dc030 * H200 - 3.0 * da011 * H203 + 3.0 * da011 * dc010 * H205 - da011 * H209 + 3.0 * da011 * dc010 * H218 - 3.0 * da011 * dc020 * H223 + da011 * dc030 * H225;
         bravec[14] = -3.0 * H2 + 3.0 * dc010 * H9 - H19 + 3.0 * dc010 * H42 - 3.0 * dc020 * H56 + dc030 * H63 - 3.0 * H92 + 3.0 * dc010 * H101 - H110 + 3.0 * dc010 * H130 - 3.0 * dc020 * H144 + dc030 * H153 - 6.0 * da001 * H160 + 6.0 * da001 * dc010 * H165 - 2.0 * da001 * H171 + 6.0 * da001 * dc010 * H185 - 6.0 * da001 * dc020 * H194 + 2.0 * da001 * dc030 * H199 - 3.0 * da002 * H203 + 3.0 * da002 * dc010 * H205 - da002 * H209 + 3.0 * da002 * dc010 * H218 - 3.0 * da002 * dc020 * H223 + da002 * dc030 * H225;
-        fspp_bcte(bravec, out, ld, conf, 18);
+        fspp_store(bravec, out, ld, conf, 18);
         bravec[1] = -H6 + dc001 * H12 - H35 + 2.0 * dc100 * H51 + dc001 * H53 - dc200 * H60 - 2.0 * dc101 * H62 + dc201 * H66 - da100 * H67 + da100 * dc001 * H70 - da100 * H78 + 2.0 * da100 * dc100 * H84 + da100 * dc001 * H86 - da100 * dc200 * H87 - 2.0 * da100 * dc101 * H89 + da100 * dc201 * H90;
         bravec[2] = -H3 + dc001 * H11 - H32 + 2.0 * dc100 * H48 + dc001 * H52 - dc200 * H57 - 2.0 * dc101 * H61 + dc201 * H65 - da010 * H67 + da010 * dc001 * H70 - da010 * H78 + 2.0 * da010 * dc100 * H84 + da010 * dc001 * H86 - da010 * dc200 * H87 - 2.0 * da010 * dc101 * H89 + da010 * dc201 * H90;
         bravec[3] = -H1 + dc001 * H10 - H30 + 2.0 * dc100 * H46 + dc001 * H51 - dc200 * H55 - 2.0 * dc101 * H60 + dc201 * H64 - da001 * H67 + da001 * dc001 * H70 - da001 * H78 + 2.0 * da001 * dc100 * H84 + da001 * dc001 * H86 - da001 * dc200 * H87 - 2.0 * da001 * dc101 * H89 + da001 * dc201 * H90;
@@ -1827,7 +1835,7 @@ void fspp(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[12] = -H95 + dc001 * H104 - H122 + 2.0 * dc100 * H137 + dc001 * H140 - dc200 * H147 - 2.0 * dc101 * H150 + dc201 * H156 - da100 * H159 - da001 * H162 + da100 * dc001 * H165 + da001 * dc001 * H167 - da100 * H177 - da001 * H180 + 2.0 * da100 * dc100 * H187 + 2.0 * da001 * dc100 * H190 + da100 * dc001 * H190 + da001 * dc001 * H192 - da100 * dc200 * H193 - da001 * dc200 * H196 - 2.0 * da100 * dc101 * H196 - 2.0 * da001 * dc101 * H198 + da100 * dc201 * H199 + da001 * dc201 * H201 - da101 * H202 + da101 * dc001 * H205 - da101 * H213 + 2.0 * da101 * dc100 * H219 + da101 * dc001 * H221 - da101 * dc200 * H222 - 2.0 * da101 * dc101 * H224 + da101 * dc201 * H225;
         bravec[13] = -H92 + dc001 * H102 - H119 + 2.0 * dc100 * H134 + dc001 * H138 - dc200 * H144 - 2.0 * dc101 * H148 + dc201 * H154 - da010 * H159 - da001 * H160 + da010 * dc001 * H165 + da001 * dc001 * H166 - da010 * H177 - da001 * H178 + 2.0 * da010 * dc100 * H187 + 2.0 * da001 * dc100 * H188 + da010 * dc001 * H190 + da001 * dc001 * H191 - da010 * dc200 * H193 - da001 * dc200 * H194 - 2.0 * da010 * dc101 * H196 - 2.0 * da001 * dc101 * H197 + da010 * dc201 * H199 + da001 * dc201 * H200 - da011 * H202 + da011 * dc001 * H205 - da011 * H213 + 2.0 * da011 * dc100 * H219 + da011 * dc001 * H221 - da011 * dc200 * H222 - 2.0 * da011 * dc101 * H224 + da011 * dc201 * H225;
         bravec[14] = -H0 + dc001 * H9 - H29 + 2.0 * dc100 * H45 + dc001 * H50 - dc200 * H54 - 2.0 * dc101 * H59 + dc201 * H63 - H91 + dc001 * H101 - H118 + 2.0 * dc100 * H133 + dc001 * H137 - dc200 * H143 - 2.0 * dc101 * H147 + dc201 * H153 - 2.0 * da001 * H159 + 2.0 * da001 * dc001 * H165 - 2.0 * da001 * H177 + 4.0 * da001 * dc100 * H187 + 2.0 * da001 * dc001 * H190 - 2.0 * da001 * dc200 * H193 - 4.0 * da001 * dc101 * H196 + 2.0 * da001 * dc201 * H199 - da002 * H202 + da002 * dc001 * H205 - da002 * H213 + 2.0 * da002 * dc100 * H219 + da002 * dc001 * H221 - da002 * dc200 * H222 - 2.0 * da002 * dc101 * H224 + da002 * dc201 * H225;
-        fspp_bcte(bravec, out, ld, conf, 19);
+        fspp_store(bravec, out, ld, conf, 19);
         bravec[1] = -H32 + dc100 * H48 + dc010 * H51 + dc001 * H52 - dc110 * H60 - dc101 * H61 - dc011 * H62 + dc111 * H66 - da100 * H76 + da100 * dc100 * H82 + da100 * dc010 * H84 + da100 * dc001 * H85 - da100 * dc110 * H87 - da100 * dc101 * H88 - da100 * dc011 * H89 + da100 * dc111 * H90;
         bravec[2] = -H27 + dc100 * H43 + dc010 * H48 + dc001 * H49 - dc110 * H57 - dc101 * H58 - dc011 * H61 + dc111 * H65 - da010 * H76 + da010 * dc100 * H82 + da010 * dc010 * H84 + da010 * dc001 * H85 - da010 * dc110 * H87 - da010 * dc101 * H88 - da010 * dc011 * H89 + da010 * dc111 * H90;
         bravec[3] = -H25 + dc100 * H41 + dc010 * H46 + dc001 * H48 - dc110 * H55 - dc101 * H57 - dc011 * H60 + dc111 * H64 - da001 * H76 + da001 * dc100 * H82 + da001 * dc010 * H84 + da001 * dc001 * H85 - da001 * dc110 * H87 - da001 * dc101 * H88 - da001 * dc011 * H89 + da001 * dc111 * H90;
@@ -1837,7 +1845,7 @@ void fspp(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[12] = -H119 + dc100 * H134 + dc010 * H137 + dc001 * H138 - dc110 * H147 - dc101 * H148 - dc011 * H150 + dc111 * H156 - da100 * H174 - da001 * H178 + da100 * dc100 * H184 + da100 * dc010 * H187 + da001 * dc100 * H188 + da100 * dc001 * H188 + da001 * dc010 * H190 + da001 * dc001 * H191 - da100 * dc110 * H193 - da100 * dc101 * H194 - da001 * dc110 * H196 - da100 * dc011 * H196 - da001 * dc101 * H197 - da001 * dc011 * H198 + da100 * dc111 * H199 + da001 * dc111 * H201 - da101 * H211 + da101 * dc100 * H217 + da101 * dc010 * H219 + da101 * dc001 * H220 - da101 * dc110 * H222 - da101 * dc101 * H223 - da101 * dc011 * H224 + da101 * dc111 * H225;
         bravec[13] = -H115 + dc100 * H130 + dc010 * H134 + dc001 * H135 - dc110 * H144 - dc101 * H145 - dc011 * H148 + dc111 * H154 - da010 * H174 - da001 * H175 + da010 * dc100 * H184 + da001 * dc100 * H185 + da010 * dc010 * H187 + da001 * dc010 * H188 + da010 * dc001 * H188 + da001 * dc001 * H189 - da010 * dc110 * H193 - da001 * dc110 * H194 - da010 * dc101 * H194 - da001 * dc101 * H195 - da010 * dc011 * H196 - da001 * dc011 * H197 + da010 * dc111 * H199 + da001 * dc111 * H200 - da011 * H211 + da011 * dc100 * H217 + da011 * dc010 * H219 + da011 * dc001 * H220 - da011 * dc110 * H222 - da011 * dc101 * H223 - da011 * dc011 * H224 + da011 * dc111 * H225;
         bravec[14] = -H24 + dc100 * H40 + dc010 * H45 + dc001 * H47 - dc110 * H54 - dc101 * H56 - dc011 * H59 + dc111 * H63 - H114 + dc100 * H129 + dc010 * H133 + dc001 * H134 - dc110 * H143 - dc101 * H144 - dc011 * H147 + dc111 * H153 - 2.0 * da001 * H174 + 2.0 * da001 * dc100 * H184 + 2.0 * da001 * dc010 * H187 + 2.0 * da001 * dc001 * H188 - 2.0 * da001 * dc110 * H193 - 2.0 * da001 * dc101 * H194 - 2.0 * da001 * dc011 * H196 + 2.0 * da001 * dc111 * H199 - da002 * H211 + da002 * dc100 * H217 + da002 * dc010 * H219 + da002 * dc001 * H220 - da002 * dc110 * H222 - da002 * dc101 * H223 - da002 * dc011 * H224 + da002 * dc111 * H225;
-        fspp_bcte(bravec, out, ld, conf, 20);
+        fspp_store(bravec, out, ld, conf, 20);
         bravec[1] = -H6 + dc001 * H12 - H27 + 2.0 * dc010 * H48 + dc001 * H49 - dc020 * H60 - 2.0 * dc011 * H61 + dc021 * H66 - da100 * H67 + da100 * dc001 * H70 - da100 * H73 + 2.0 * da100 * dc010 * H82 + da100 * dc001 * H83 - da100 * dc020 * H87 - 2.0 * da100 * dc011 * H88 + da100 * dc021 * H90;
         bravec[2] = -H3 + dc001 * H11 - H20 + 2.0 * dc010 * H43 + dc001 * H44 - dc020 * H57 - 2.0 * dc011 * H58 + dc021 * H65 - da010 * H67 + da010 * dc001 * H70 - da010 * H73 + 2.0 * da010 * dc010 * H82 + da010 * dc001 * H83 - da010 * dc020 * H87 - 2.0 * da010 * dc011 * H88 + da010 * dc021 * H90;
         bravec[3] = -H1 + dc001 * H10 - H18 + 2.0 * dc010 * H41 + dc001 * H43 - dc020 * H55 - 2.0 * dc011 * H57 + dc021 * H64 - da001 * H67 + da001 * dc001 * H70 - da001 * H73 + 2.0 * da001 * dc010 * H82 + da001 * dc001 * H83 - da001 * dc020 * H87 - 2.0 * da001 * dc011 * H88 + da001 * dc021 * H90;
@@ -1847,7 +1855,7 @@ void fspp(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[12] = -H95 + dc001 * H104 - H115 + 2.0 * dc010 * H134 + dc001 * H135 - dc020 * H147 - 2.0 * dc011 * H148 + dc021 * H156 - da100 * H159 - da001 * H162 + da100 * dc001 * H165 + da001 * dc001 * H167 - da100 * H170 - da001 * H175 + 2.0 * da100 * dc010 * H184 + da100 * dc001 * H185 + 2.0 * da001 * dc010 * H188 + da001 * dc001 * H189 - da100 * dc020 * H193 - 2.0 * da100 * dc011 * H194 - da001 * dc020 * H196 - 2.0 * da001 * dc011 * H197 + da100 * dc021 * H199 + da001 * dc021 * H201 - da101 * H202 + da101 * dc001 * H205 - da101 * H208 + 2.0 * da101 * dc010 * H217 + da101 * dc001 * H218 - da101 * dc020 * H222 - 2.0 * da101 * dc011 * H223 + da101 * dc021 * H225;
         bravec[13] = -H92 + dc001 * H102 - H110 + 2.0 * dc010 * H130 + dc001 * H131 - dc020 * H144 - 2.0 * dc011 * H145 + dc021 * H154 - da010 * H159 - da001 * H160 + da010 * dc001 * H165 + da001 * dc001 * H166 - da010 * H170 - da001 * H171 + 2.0 * da010 * dc010 * H184 + 2.0 * da001 * dc010 * H185 + da010 * dc001 * H185 + da001 * dc001 * H186 - da010 * dc020 * H193 - da001 * dc020 * H194 - 2.0 * da010 * dc011 * H194 - 2.0 * da001 * dc011 * H195 + da010 * dc021 * H199 + da001 * dc021 * H200 - da011 * H202 + da011 * dc001 * H205 - da011 * H208 + 2.0 * da011 * dc010 * H217 + da011 * dc001 * H218 - da011 * dc020 * H222 - 2.0 * da011 * dc011 * H223 + da011 * dc021 * H225;
         bravec[14] = -H0 + dc001 * H9 - H17 + 2.0 * dc010 * H40 + dc001 * H42 - dc020 * H54 - 2.0 * dc011 * H56 + dc021 * H63 - H91 + dc001 * H101 - H109 + 2.0 * dc010 * H129 + dc001 * H130 - dc020 * H143 - 2.0 * dc011 * H144 + dc021 * H153 - 2.0 * da001 * H159 + 2.0 * da001 * dc001 * H165 - 2.0 * da001 * H170 + 4.0 * da001 * dc010 * H184 + 2.0 * da001 * dc001 * H185 - 2.0 * da001 * dc020 * H193 - 4.0 * da001 * dc011 * H194 + 2.0 * da001 * dc021 * H199 - da002 * H202 + da002 * dc001 * H205 - da002 * H208 + 2.0 * da002 * dc010 * H217 + da002 * dc001 * H218 - da002 * dc020 * H222 - 2.0 * da002 * dc011 * H223 + da002 * dc021 * H225;
-        fspp_bcte(bravec, out, ld, conf, 21);
+        fspp_store(bravec, out, ld, conf, 21);
         bravec[1] = -H8 + dc100 * H12 - H30 + dc100 * H46 + 2.0 * dc001 * H51 - 2.0 * dc101 * H60 - dc002 * H62 + dc102 * H66 - da100 * H69 + da100 * dc100 * H70 - da100 * H75 + da100 * dc100 * H81 + 2.0 * da100 * dc001 * H84 - 2.0 * da100 * dc101 * H87 - da100 * dc002 * H89 + da100 * dc102 * H90;
         bravec[2] = -H7 + dc100 * H11 - H25 + dc100 * H41 + 2.0 * dc001 * H48 - 2.0 * dc101 * H57 - dc002 * H61 + dc102 * H65 - da010 * H69 + da010 * dc100 * H70 - da010 * H75 + da010 * dc100 * H81 + 2.0 * da010 * dc001 * H84 - 2.0 * da010 * dc101 * H87 - da010 * dc002 * H89 + da010 * dc102 * H90;
         bravec[3] = -H6 + dc100 * H10 - H23 + dc100 * H39 + 2.0 * dc001 * H46 - 2.0 * dc101 * H55 - dc002 * H60 + dc102 * H64 - da001 * H69 + da001 * dc100 * H70 - da001 * H75 + da001 * dc100 * H81 + 2.0 * da001 * dc001 * H84 - 2.0 * da001 * dc101 * H87 - da001 * dc002 * H89 + da001 * dc102 * H90;
@@ -1857,7 +1865,7 @@ void fspp(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[12] = -H98 + dc100 * H104 - H118 + dc100 * H133 + 2.0 * dc001 * H137 - 2.0 * dc101 * H147 - dc002 * H150 + dc102 * H156 - da100 * H162 - da001 * H164 + da100 * dc100 * H165 + da001 * dc100 * H167 - da100 * H173 - da001 * H177 + da100 * dc100 * H183 + da001 * dc100 * H187 + 2.0 * da100 * dc001 * H187 + 2.0 * da001 * dc001 * H190 - 2.0 * da100 * dc101 * H193 - 2.0 * da001 * dc101 * H196 - da100 * dc002 * H196 - da001 * dc002 * H198 + da100 * dc102 * H199 + da001 * dc102 * H201 - da101 * H204 + da101 * dc100 * H205 - da101 * H210 + da101 * dc100 * H216 + 2.0 * da101 * dc001 * H219 - 2.0 * da101 * dc101 * H222 - da101 * dc002 * H224 + da101 * dc102 * H225;
         bravec[13] = -H96 + dc100 * H102 - H114 + dc100 * H129 + 2.0 * dc001 * H134 - 2.0 * dc101 * H144 - dc002 * H148 + dc102 * H154 - da010 * H162 - da001 * H163 + da010 * dc100 * H165 + da001 * dc100 * H166 - da010 * H173 - da001 * H174 + da010 * dc100 * H183 + da001 * dc100 * H184 + 2.0 * da010 * dc001 * H187 + 2.0 * da001 * dc001 * H188 - 2.0 * da010 * dc101 * H193 - 2.0 * da001 * dc101 * H194 - da010 * dc002 * H196 - da001 * dc002 * H197 + da010 * dc102 * H199 + da001 * dc102 * H200 - da011 * H204 + da011 * dc100 * H205 - da011 * H210 + da011 * dc100 * H216 + 2.0 * da011 * dc001 * H219 - 2.0 * da011 * dc101 * H222 - da011 * dc002 * H224 + da011 * dc102 * H225;
         bravec[14] = -H5 + dc100 * H9 - H22 + dc100 * H38 + 2.0 * dc001 * H45 - 2.0 * dc101 * H54 - dc002 * H59 + dc102 * H63 - H95 + dc100 * H101 - H113 + dc100 * H128 + 2.0 * dc001 * H133 - 2.0 * dc101 * H143 - dc002 * H147 + dc102 * H153 - 2.0 * da001 * H162 + 2.0 * da001 * dc100 * H165 - 2.0 * da001 * H173 + 2.0 * da001 * dc100 * H183 + 4.0 * da001 * dc001 * H187 - 4.0 * da001 * dc101 * H193 - 2.0 * da001 * dc002 * H196 + 2.0 * da001 * dc102 * H199 - da002 * H204 + da002 * dc100 * H205 - da002 * H210 + da002 * dc100 * H216 + 2.0 * da002 * dc001 * H219 - 2.0 * da002 * dc101 * H222 - da002 * dc002 * H224 + da002 * dc102 * H225;
-        fspp_bcte(bravec, out, ld, conf, 22);
+        fspp_store(bravec, out, ld, conf, 22);
         bravec[1] = -H7 + dc010 * H12 - H25 + dc010 * H46 + 2.0 * dc001 * H48 - 2.0 * dc011 * H60 - dc002 * H61 + dc012 * H66 - da100 * H68 + da100 * dc010 * H70 - da100 * H72 + da100 * dc010 * H81 + 2.0 * da100 * dc001 * H82 - 2.0 * da100 * dc011 * H87 - da100 * dc002 * H88 + da100 * dc012 * H90;
         bravec[2] = -H4 + dc010 * H11 - H18 + dc010 * H41 + 2.0 * dc001 * H43 - 2.0 * dc011 * H57 - dc002 * H58 + dc012 * H65 - da010 * H68 + da010 * dc010 * H70 - da010 * H72 + da010 * dc010 * H81 + 2.0 * da010 * dc001 * H82 - 2.0 * da010 * dc011 * H87 - da010 * dc002 * H88 + da010 * dc012 * H90;
         bravec[3] = -H3 + dc010 * H10 - H16 + dc010 * H39 + 2.0 * dc001 * H41 - 2.0 * dc011 * H55 - dc002 * H57 + dc012 * H64 - da001 * H68 + da001 * dc010 * H70 - da001 * H72 + da001 * dc010 * H81 + 2.0 * da001 * dc001 * H82 - 2.0 * da001 * dc011 * H87 - da001 * dc002 * H88 + da001 * dc012 * H90;
@@ -1867,7 +1875,7 @@ void fspp(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[12] = -H96 + dc010 * H104 - H114 + dc010 * H133 + 2.0 * dc001 * H134 - 2.0 * dc011 * H147 - dc002 * H148 + dc012 * H156 - da100 * H160 - da001 * H163 + da100 * dc010 * H165 + da001 * dc010 * H167 - da100 * H169 - da001 * H174 + da100 * dc010 * H183 + 2.0 * da100 * dc001 * H184 + da001 * dc010 * H187 + 2.0 * da001 * dc001 * H188 - 2.0 * da100 * dc011 * H193 - da100 * dc002 * H194 - 2.0 * da001 * dc011 * H196 - da001 * dc002 * H197 + da100 * dc012 * H199 + da001 * dc012 * H201 - da101 * H203 + da101 * dc010 * H205 - da101 * H207 + da101 * dc010 * H216 + 2.0 * da101 * dc001 * H217 - 2.0 * da101 * dc011 * H222 - da101 * dc002 * H223 + da101 * dc012 * H225;
         bravec[13] = -H93 + dc010 * H102 - H109 + dc010 * H129 + 2.0 * dc001 * H130 - 2.0 * dc011 * H144 - dc002 * H145 + dc012 * H154 - da010 * H160 - da001 * H161 + da010 * dc010 * H165 + da001 * dc010 * H166 - da010 * H169 - da001 * H170 + da010 * dc010 * H183 + da001 * dc010 * H184 + 2.0 * da010 * dc001 * H184 + 2.0 * da001 * dc001 * H185 - 2.0 * da010 * dc011 * H193 - 2.0 * da001 * dc011 * H194 - da010 * dc002 * H194 - da001 * dc002 * H195 + da010 * dc012 * H199 + da001 * dc012 * H200 - da011 * H203 + da011 * dc010 * H205 - da011 * H207 + da011 * dc010 * H216 + 2.0 * da011 * dc001 * H217 - 2.0 * da011 * dc011 * H222 - da011 * dc002 * H223 + da011 * dc012 * H225;
         bravec[14] = -H2 + dc010 * H9 - H15 + dc010 * H38 + 2.0 * dc001 * H40 - 2.0 * dc011 * H54 - dc002 * H56 + dc012 * H63 - H92 + dc010 * H101 - H108 + dc010 * H128 + 2.0 * dc001 * H129 - 2.0 * dc011 * H143 - dc002 * H144 + dc012 * H153 - 2.0 * da001 * H160 + 2.0 * da001 * dc010 * H165 - 2.0 * da001 * H169 + 2.0 * da001 * dc010 * H183 + 4.0 * da001 * dc001 * H184 - 4.0 * da001 * dc011 * H193 - 2.0 * da001 * dc002 * H194 + 2.0 * da001 * dc012 * H199 - da002 * H203 + da002 * dc010 * H205 - da002 * H207 + da002 * dc010 * H216 + 2.0 * da002 * dc001 * H217 - 2.0 * da002 * dc011 * H222 - da002 * dc002 * H223 + da002 * dc012 * H225;
-        fspp_bcte(bravec, out, ld, conf, 23);
+        fspp_store(bravec, out, ld, conf, 23);
         bravec[1] = -3.0 * H6 + 3.0 * dc001 * H12 - H23 + 3.0 * dc001 * H46 - 3.0 * dc002 * H60 + dc003 * H66 - 3.0 * da100 * H67 + 3.0 * da100 * dc001 * H70 - da100 * H71 + 3.0 * da100 * dc001 * H81 - 3.0 * da100 * dc002 * H87 + da100 * dc003 * H90;
         bravec[2] = -3.0 * H3 + 3.0 * dc001 * H11 - H16 + 3.0 * dc001 * H41 - 3.0 * dc002 * H57 + dc003 * H65 - 3.0 * da010 * H67 + 3.0 * da010 * dc001 * H70 - da010 * H71 + 3.0 * da010 * dc001 * H81 - 3.0 * da010 * dc002 * H87 + da010 * dc003 * H90;
         bravec[3] = -3.0 * H1 + 3.0 * dc001 * H10 - H14 + 3.0 * dc001 * H39 - 3.0 * dc002 * H55 + dc003 * H64 - 3.0 * da001 * H67 + 3.0 * da001 * dc001 * H70 - da001 * H71 + 3.0 * da001 * dc001 * H81 - 3.0 * da001 * dc002 * H87 + da001 * dc003 * H90;
@@ -1877,7 +1885,7 @@ void fspp(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[12] = -3.0 * H95 + 3.0 * dc001 * H104 - H113 + 3.0 * dc001 * H133 - 3.0 * dc002 * H147 + dc003 * H156 - 3.0 * da100 * H159 - 3.0 * da001 * H162 + 3.0 * da100 * dc001 * H165 + 3.0 * da001 * dc001 * H167 - da100 * H168 - da001 * H173 + 3.0 * da100 * dc001 * H183 + 3.0 * da001 * dc001 * H187 - 3.0 * da100 * dc002 * H193 - 3.0 * da001 * dc002 * H196 + da100 * dc003 * H199 + da001 * dc003 * H201 - 3.0 * da101 * H202 + 3.0 * da101 * dc001 * H205 - da101 * H206 + 3.0 * da101 * dc001 * H216 - 3.0 * da101 * dc002 * H222 + da101 * dc003 * H225;
         bravec[13] = -3.0 * H92 + 3.0 * dc001 * H102 - H108 + 3.0 * dc001 * H129 - 3.0 * dc002 * H144 + dc003 * H154 - 3.0 * da010 * H159 - 3.0 * da001 * H160 + 3.0 * da010 * dc001 * H165 + 3.0 * da001 * dc001 * H166 - da010 * H168 - da001 * H169 + 3.0 * da010 * dc001 * H183 + 3.0 * da001 * dc001 * H184 - 3.0 * da010 * dc002 * H193 - 3.0 * da001 * dc002 * H194 + da010 * dc003 * H199 + da001 * dc003 * H200 - 3.0 * da011 * H202 + 3.0 * da011 * dc001 * H205 - da011 * H206 + 3.0 * da011 * dc001 * H216 - 3.0 * da011 * dc002 * H222 + da011 * dc003 * H225;
         bravec[14] = -3.0 * H0 + 3.0 * dc001 * H9 - H13 + 3.0 * dc001 * H38 - 3.0 * dc002 * H54 + dc003 * H63 - 3.0 * H91 + 3.0 * dc001 * H101 - H107 + 3.0 * dc001 * H128 - 3.0 * dc002 * H143 + dc003 * H153 - 6.0 * da001 * H159 + 6.0 * da001 * dc001 * H165 - 2.0 * da001 * H168 + 6.0 * da001 * dc001 * H183 - 6.0 * da001 * dc002 * H193 + 2.0 * da001 * dc003 * H199 - 3.0 * da002 * H202 + 3.0 * da002 * dc001 * H205 - da002 * H206 + 3.0 * da002 * dc001 * H216 - 3.0 * da002 * dc002 * H222 + da002 * dc003 * H225;
-        fspp_bcte(bravec, out, ld, conf, 24);
+        fspp_store(bravec, out, ld, conf, 24);
     }
 }
 

@@ -3,10 +3,18 @@
 
 namespace korvid {
 
-void fsps_bcte(const double* bravec, double* out, const int& ld, const int& r) {
+namespace {
+
+[[gnu::always_inline]] inline void fsps_store(const double* bravec, double* out, const int& ld, const int& r) {
     out[r - 1 + 0 * ld] = bravec[1];
     out[r - 1 + 1 * ld] = bravec[2];
     out[r - 1 + 2 * ld] = bravec[3];
+}
+
+}  // namespace
+
+void fsps_bcte(const double* bravec, double* out, const int& ld, const int& r) {
+    fsps_store(bravec, out, ld, r);
 }
 
 void fsps(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
@@ -251,43 +259,43 @@ void fsps(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[1] = ebx10 * q300_000 + ebx11 * q300_100;
         bravec[2] = eby10 * q300_000 + eby11 * q300_010;
         bravec[3] = ebz10 * q300_000 + ebz11 * q300_001;
-        fsps_bcte(bravec, out, ld, 15);
+        fsps_store(bravec, out, ld, 15);
         bravec[1] = ebx10 * q210_000 + ebx11 * q210_100;
         bravec[2] = eby10 * q210_000 + eby11 * q210_010;
         bravec[3] = ebz10 * q210_000 + ebz11 * q210_001;
-        fsps_bcte(bravec, out, ld, 16);
+        fsps_store(bravec, out, ld, 16);
         bravec[1] = ebx10 * q120_000 + ebx11 * q120_100;
         bravec[2] = eby10 * q120_000 + eby11 * q120_010;
         bravec[3] = ebz10 * q120_000 + ebz11 * q120_001;
-        fsps_bcte(bravec, out, ld, 17);
+        fsps_store(bravec, out, ld, 17);
         bravec[1] = ebx10 * q030_000 + ebx11 * q030_100;
         bravec[2] = eby10 * q030_000 + eby11 * q030_010;
         bravec[3] = ebz10 * q030_000 + ebz11 * q030_001;
-        fsps_bcte(bravec, out, ld, 18);
+        fsps_store(bravec, out, ld, 18);
         bravec[1] = ebx10 * q201_000 + ebx11 * q201_100;
         bravec[2] = eby10 * q201_000 + eby11 * q201_010;
         bravec[3] = ebz10 * q201_000 + ebz11 * q201_001;
-        fsps_bcte(bravec, out, ld, 19);
+        fsps_store(bravec, out, ld, 19);
         bravec[1] = ebx10 * q111_000 + ebx11 * q111_100;
         bravec[2] = eby10 * q111_000 + eby11 * q111_010;
         bravec[3] = ebz10 * q111_000 + ebz11 * q111_001;
-        fsps_bcte(bravec, out, ld, 20);
+        fsps_store(bravec, out, ld, 20);
         bravec[1] = ebx10 * q021_000 + ebx11 * q021_100;
         bravec[2] = eby10 * q021_000 + eby11 * q021_010;
         bravec[3] = ebz10 * q021_000 + ebz11 * q021_001;
-        fsps_bcte(bravec, out, ld, 21);
+        fsps_store(bravec, out, ld, 21);
         bravec[1] = ebx10 * q102_000 + ebx11 * q102_100;
         bravec[2] = eby10 * q102_000 + eby11 * q102_010;
         bravec[3] = ebz10 * q102_000 + ebz11 * q102_001;
-        fsps_bcte(bravec, out, ld, 22);
+        fsps_store(bravec, out, ld, 22);
         bravec[1] = ebx10 * q012_000 + ebx11 * q012_100;
         bravec[2] = eby10 * q012_000 + eby11 * q012_010;
         bravec[3] = ebz10 * q012_000 + ebz11 * q012_001;
-        fsps_bcte(bravec, out, ld, 23);
+        fsps_store(bravec, out, ld, 23);
         bravec[1] = ebx10 * q003_000 + ebx11 * q003_100;
         bravec[2] = eby10 * q003_000 + eby11 * q003_010;
         bravec[3] = ebz10 * q003_000 + ebz11 * q003_001;
-        fsps_bcte(bravec, out, ld, 24);
+        fsps_store(bravec, out, ld, 24);
     } else {
         double si[46], sj[69], sk[83], sl[83];
         EricFrame<4> fr;
@@ -744,43 +752,43 @@ void fsps(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[1] = -3.0 * H5 + 3.0 * dc100 * H8 - H23 + 3.0 * dc100 * H33 - 3.0 * dc200 * H39 + dc300 * H42 - 3.0 * da100 * H45 + 3.0 * da100 * dc100 * H46 - da100 * H56 + 3.0 * da100 * dc100 * H62 - 3.0 * da100 * dc200 * H65 + da100 * dc300 * H66;
         bravec[2] = -3.0 * H4 + 3.0 * dc100 * H7 - H22 + 3.0 * dc100 * H32 - 3.0 * dc200 * H38 + dc300 * H41 - 3.0 * da010 * H45 + 3.0 * da010 * dc100 * H46 - da010 * H56 + 3.0 * da010 * dc100 * H62 - 3.0 * da010 * dc200 * H65 + da010 * dc300 * H66;
         bravec[3] = -3.0 * H3 + 3.0 * dc100 * H6 - H21 + 3.0 * dc100 * H31 - 3.0 * dc200 * H37 + dc300 * H40 - 3.0 * da001 * H45 + 3.0 * da001 * dc100 * H46 - da001 * H56 + 3.0 * da001 * dc100 * H62 - 3.0 * da001 * dc200 * H65 + da001 * dc300 * H66;
-        fsps_bcte(bravec, out, ld, 15);
+        fsps_store(bravec, out, ld, 15);
         bravec[1] = -H4 + dc010 * H8 - H22 + 2.0 * dc100 * H32 + dc010 * H33 - dc200 * H38 - 2.0 * dc110 * H39 + dc210 * H42 - da100 * H44 + da100 * dc010 * H46 - da100 * H55 + 2.0 * da100 * dc100 * H61 + da100 * dc010 * H62 - da100 * dc200 * H64 - 2.0 * da100 * dc110 * H65 + da100 * dc210 * H66;
         bravec[2] = -H2 + dc010 * H7 - H20 + 2.0 * dc100 * H30 + dc010 * H32 - dc200 * H36 - 2.0 * dc110 * H38 + dc210 * H41 - da010 * H44 + da010 * dc010 * H46 - da010 * H55 + 2.0 * da010 * dc100 * H61 + da010 * dc010 * H62 - da010 * dc200 * H64 - 2.0 * da010 * dc110 * H65 + da010 * dc210 * H66;
         bravec[3] = -H1 + dc010 * H6 - H19 + 2.0 * dc100 * H29 + dc010 * H31 - dc200 * H35 - 2.0 * dc110 * H37 + dc210 * H40 - da001 * H44 + da001 * dc010 * H46 - da001 * H55 + 2.0 * da001 * dc100 * H61 + da001 * dc010 * H62 - da001 * dc200 * H64 - 2.0 * da001 * dc110 * H65 + da001 * dc210 * H66;
-        fsps_bcte(bravec, out, ld, 16);
+        fsps_store(bravec, out, ld, 16);
         bravec[1] = -H5 + dc100 * H8 - H20 + dc100 * H30 + 2.0 * dc010 * H32 - 2.0 * dc110 * H38 - dc020 * H39 + dc120 * H42 - da100 * H45 + da100 * dc100 * H46 - da100 * H53 + da100 * dc100 * H59 + 2.0 * da100 * dc010 * H61 - 2.0 * da100 * dc110 * H64 - da100 * dc020 * H65 + da100 * dc120 * H66;
         bravec[2] = -H4 + dc100 * H7 - H17 + dc100 * H27 + 2.0 * dc010 * H30 - 2.0 * dc110 * H36 - dc020 * H38 + dc120 * H41 - da010 * H45 + da010 * dc100 * H46 - da010 * H53 + da010 * dc100 * H59 + 2.0 * da010 * dc010 * H61 - 2.0 * da010 * dc110 * H64 - da010 * dc020 * H65 + da010 * dc120 * H66;
         bravec[3] = -H3 + dc100 * H6 - H16 + dc100 * H26 + 2.0 * dc010 * H29 - 2.0 * dc110 * H35 - dc020 * H37 + dc120 * H40 - da001 * H45 + da001 * dc100 * H46 - da001 * H53 + da001 * dc100 * H59 + 2.0 * da001 * dc010 * H61 - 2.0 * da001 * dc110 * H64 - da001 * dc020 * H65 + da001 * dc120 * H66;
-        fsps_bcte(bravec, out, ld, 17);
+        fsps_store(bravec, out, ld, 17);
         bravec[1] = -3.0 * H4 + 3.0 * dc010 * H8 - H17 + 3.0 * dc010 * H30 - 3.0 * dc020 * H38 + dc030 * H42 - 3.0 * da100 * H44 + 3.0 * da100 * dc010 * H46 - da100 * H50 + 3.0 * da100 * dc010 * H59 - 3.0 * da100 * dc020 * H64 + da100 * dc030 * H66;
         bravec[2] = -3.0 * H2 + 3.0 * dc010 * H7 - H13 + 3.0 * dc010 * H27 - 3.0 * dc020 * H36 + dc030 * H41 - 3.0 * da010 * H44 + 3.0 * da010 * dc010 * H46 - da010 * H50 + 3.0 * da010 * dc010 * H59 - 3.0 * da010 * dc020 * H64 + da010 * dc030 * H66;
         bravec[3] = -3.0 * H1 + 3.0 * dc010 * H6 - H12 + 3.0 * dc010 * H26 - 3.0 * dc020 * H35 + dc030 * H40 - 3.0 * da001 * H44 + 3.0 * da001 * dc010 * H46 - da001 * H50 + 3.0 * da001 * dc010 * H59 - 3.0 * da001 * dc020 * H64 + da001 * dc030 * H66;
-        fsps_bcte(bravec, out, ld, 18);
+        fsps_store(bravec, out, ld, 18);
         bravec[1] = -H3 + dc001 * H8 - H21 + 2.0 * dc100 * H31 + dc001 * H33 - dc200 * H37 - 2.0 * dc101 * H39 + dc201 * H42 - da100 * H43 + da100 * dc001 * H46 - da100 * H54 + 2.0 * da100 * dc100 * H60 + da100 * dc001 * H62 - da100 * dc200 * H63 - 2.0 * da100 * dc101 * H65 + da100 * dc201 * H66;
         bravec[2] = -H1 + dc001 * H7 - H19 + 2.0 * dc100 * H29 + dc001 * H32 - dc200 * H35 - 2.0 * dc101 * H38 + dc201 * H41 - da010 * H43 + da010 * dc001 * H46 - da010 * H54 + 2.0 * da010 * dc100 * H60 + da010 * dc001 * H62 - da010 * dc200 * H63 - 2.0 * da010 * dc101 * H65 + da010 * dc201 * H66;
         bravec[3] = -H0 + dc001 * H6 - H18 + 2.0 * dc100 * H28 + dc001 * H31 - dc200 * H34 - 2.0 * dc101 * H37 + dc201 * H40 - da001 * H43 + da001 * dc001 * H46 - da001 * H54 + 2.0 * da001 * dc100 * H60 + da001 * dc001 * H62 - da001 * dc200 * H63 - 2.0 * da001 * dc101 * H65 + da001 * dc201 * H66;
-        fsps_bcte(bravec, out, ld, 19);
+        fsps_store(bravec, out, ld, 19);
         bravec[1] = -H19 + dc100 * H29 + dc010 * H31 + dc001 * H32 - dc110 * H37 - dc101 * H38 - dc011 * H39 + dc111 * H42 - da100 * H52 + da100 * dc100 * H58 + da100 * dc010 * H60 + da100 * dc001 * H61 - da100 * dc110 * H63 - da100 * dc101 * H64 - da100 * dc011 * H65 + da100 * dc111 * H66;
         bravec[2] = -H16 + dc100 * H26 + dc010 * H29 + dc001 * H30 - dc110 * H35 - dc101 * H36 - dc011 * H38 + dc111 * H41 - da010 * H52 + da010 * dc100 * H58 + da010 * dc010 * H60 + da010 * dc001 * H61 - da010 * dc110 * H63 - da010 * dc101 * H64 - da010 * dc011 * H65 + da010 * dc111 * H66;
         bravec[3] = -H15 + dc100 * H25 + dc010 * H28 + dc001 * H29 - dc110 * H34 - dc101 * H35 - dc011 * H37 + dc111 * H40 - da001 * H52 + da001 * dc100 * H58 + da001 * dc010 * H60 + da001 * dc001 * H61 - da001 * dc110 * H63 - da001 * dc101 * H64 - da001 * dc011 * H65 + da001 * dc111 * H66;
-        fsps_bcte(bravec, out, ld, 20);
+        fsps_store(bravec, out, ld, 20);
         bravec[1] = -H3 + dc001 * H8 - H16 + 2.0 * dc010 * H29 + dc001 * H30 - dc020 * H37 - 2.0 * dc011 * H38 + dc021 * H42 - da100 * H43 + da100 * dc001 * H46 - da100 * H49 + 2.0 * da100 * dc010 * H58 + da100 * dc001 * H59 - da100 * dc020 * H63 - 2.0 * da100 * dc011 * H64 + da100 * dc021 * H66;
         bravec[2] = -H1 + dc001 * H7 - H12 + 2.0 * dc010 * H26 + dc001 * H27 - dc020 * H35 - 2.0 * dc011 * H36 + dc021 * H41 - da010 * H43 + da010 * dc001 * H46 - da010 * H49 + 2.0 * da010 * dc010 * H58 + da010 * dc001 * H59 - da010 * dc020 * H63 - 2.0 * da010 * dc011 * H64 + da010 * dc021 * H66;
         bravec[3] = -H0 + dc001 * H6 - H11 + 2.0 * dc010 * H25 + dc001 * H26 - dc020 * H34 - 2.0 * dc011 * H35 + dc021 * H40 - da001 * H43 + da001 * dc001 * H46 - da001 * H49 + 2.0 * da001 * dc010 * H58 + da001 * dc001 * H59 - da001 * dc020 * H63 - 2.0 * da001 * dc011 * H64 + da001 * dc021 * H66;
-        fsps_bcte(bravec, out, ld, 21);
+        fsps_store(bravec, out, ld, 21);
         bravec[1] = -H5 + dc100 * H8 - H18 + dc100 * H28 + 2.0 * dc001 * H31 - 2.0 * dc101 * H37 - dc002 * H39 + dc102 * H42 - da100 * H45 + da100 * dc100 * H46 - da100 * H51 + da100 * dc100 * H57 + 2.0 * da100 * dc001 * H60 - 2.0 * da100 * dc101 * H63 - da100 * dc002 * H65 + da100 * dc102 * H66;
         bravec[2] = -H4 + dc100 * H7 - H15 + dc100 * H25 + 2.0 * dc001 * H29 - 2.0 * dc101 * H35 - dc002 * H38 + dc102 * H41 - da010 * H45 + da010 * dc100 * H46 - da010 * H51 + da010 * dc100 * H57 + 2.0 * da010 * dc001 * H60 - 2.0 * da010 * dc101 * H63 - da010 * dc002 * H65 + da010 * dc102 * H66;
         bravec[3] = -H3 + dc100 * H6 - H14 + dc100 * H24 + 2.0 * dc001 * H28 - 2.0 * dc101 * H34 - dc002 * H37 + dc102 * H40 - da001 * H45 + da001 * dc100 * H46 - da001 * H51 + da001 * dc100 * H57 + 2.0 * da001 * dc001 * H60 - 2.0 * da001 * dc101 * H63 - da001 * dc002 * H65 + da001 * dc102 * H66;
-        fsps_bcte(bravec, out, ld, 22);
+        fsps_store(bravec, out, ld, 22);
         bravec[1] = -H4 + dc010 * H8 - H15 + dc010 * H28 + 2.0 * dc001 * H29 - 2.0 * dc011 * H37 - dc002 * H38 + dc012 * H42 - da100 * H44 + da100 * dc010 * H46 - da100 * H48 + da100 * dc010 * H57 + 2.0 * da100 * dc001 * H58 - 2.0 * da100 * dc011 * H63 - da100 * dc002 * H64 + da100 * dc012 * H66;
         bravec[2] = -H2 + dc010 * H7 - H11 + dc010 * H25 + 2.0 * dc001 * H26 - 2.0 * dc011 * H35 - dc002 * H36 + dc012 * H41 - da010 * H44 + da010 * dc010 * H46 - da010 * H48 + da010 * dc010 * H57 + 2.0 * da010 * dc001 * H58 - 2.0 * da010 * dc011 * H63 - da010 * dc002 * H64 + da010 * dc012 * H66;
         bravec[3] = -H1 + dc010 * H6 - H10 + dc010 * H24 + 2.0 * dc001 * H25 - 2.0 * dc011 * H34 - dc002 * H35 + dc012 * H40 - da001 * H44 + da001 * dc010 * H46 - da001 * H48 + da001 * dc010 * H57 + 2.0 * da001 * dc001 * H58 - 2.0 * da001 * dc011 * H63 - da001 * dc002 * H64 + da001 * dc012 * H66;
-        fsps_bcte(bravec, out, ld, 23);
+        fsps_store(bravec, out, ld, 23);
         bravec[1] = -3.0 * H3 + 3.0 * dc001 * H8 - H14 + 3.0 * dc001 * H28 - 3.0 * dc002 * H37 + dc003 * H42 - 3.0 * da100 * H43 + 3.0 * da100 * dc001 * H46 - da100 * H47 + 3.0 * da100 * dc001 * H57 - 3.0 * da100 * dc002 * H63 + da100 * dc003 * H66;
         bravec[2] = -3.0 * H1 + 3.0 * dc001 * H7 - H10 + 3.0 * dc001 * H25 - 3.0 * dc002 * H35 + dc003 * H41 - 3.0 * da010 * H43 + 3.0 * da010 * dc001 * H46 - da010 * H47 + 3.0 * da010 * dc001 * H57 - 3.0 * da010 * dc002 * H63 + da010 * dc003 * H66;
         bravec[3] = -3.0 * H0 + 3.0 * dc001 * H6 - H9 + 3.0 * dc001 * H24 - 3.0 * dc002 * H34 + dc003 * H40 - 3.0 * da001 * H43 + 3.0 * da001 * dc001 * H46 - da001 * H47 + 3.0 * da001 * dc001 * H57 - 3.0 * da001 * dc002 * H63 + da001 * dc003 * H66;
-        fsps_bcte(bravec, out, ld, 24);
+        fsps_store(bravec, out, ld, 24);
     }
 }
 

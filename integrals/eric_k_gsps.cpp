@@ -3,10 +3,18 @@
 
 namespace korvid {
 
-void gsps_bcte(const double* bravec, double* out, const int& ld, const int& r) {
+namespace {
+
+[[gnu::always_inline]] inline void gsps_store(const double* bravec, double* out, const int& ld, const int& r) {
     out[r - 1 + 0 * ld] = bravec[1];
     out[r - 1 + 1 * ld] = bravec[2];
     out[r - 1 + 2 * ld] = bravec[3];
+}
+
+}  // namespace
+
+void gsps_bcte(const double* bravec, double* out, const int& ld, const int& r) {
+    gsps_store(bravec, out, ld, r);
 }
 
 void gsps(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
@@ -415,63 +423,63 @@ void gsps(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[1] = ebx10 * q400_000 + ebx11 * q400_100;
         bravec[2] = eby10 * q400_000 + eby11 * q400_010;
         bravec[3] = ebz10 * q400_000 + ebz11 * q400_001;
-        gsps_bcte(bravec, out, ld, 32);
+        gsps_store(bravec, out, ld, 32);
         bravec[1] = ebx10 * q310_000 + ebx11 * q310_100;
         bravec[2] = eby10 * q310_000 + eby11 * q310_010;
         bravec[3] = ebz10 * q310_000 + ebz11 * q310_001;
-        gsps_bcte(bravec, out, ld, 33);
+        gsps_store(bravec, out, ld, 33);
         bravec[1] = ebx10 * q220_000 + ebx11 * q220_100;
         bravec[2] = eby10 * q220_000 + eby11 * q220_010;
         bravec[3] = ebz10 * q220_000 + ebz11 * q220_001;
-        gsps_bcte(bravec, out, ld, 34);
+        gsps_store(bravec, out, ld, 34);
         bravec[1] = ebx10 * q130_000 + ebx11 * q130_100;
         bravec[2] = eby10 * q130_000 + eby11 * q130_010;
         bravec[3] = ebz10 * q130_000 + ebz11 * q130_001;
-        gsps_bcte(bravec, out, ld, 35);
+        gsps_store(bravec, out, ld, 35);
         bravec[1] = ebx10 * q040_000 + ebx11 * q040_100;
         bravec[2] = eby10 * q040_000 + eby11 * q040_010;
         bravec[3] = ebz10 * q040_000 + ebz11 * q040_001;
-        gsps_bcte(bravec, out, ld, 36);
+        gsps_store(bravec, out, ld, 36);
         bravec[1] = ebx10 * q301_000 + ebx11 * q301_100;
         bravec[2] = eby10 * q301_000 + eby11 * q301_010;
         bravec[3] = ebz10 * q301_000 + ebz11 * q301_001;
-        gsps_bcte(bravec, out, ld, 37);
+        gsps_store(bravec, out, ld, 37);
         bravec[1] = ebx10 * q211_000 + ebx11 * q211_100;
         bravec[2] = eby10 * q211_000 + eby11 * q211_010;
         bravec[3] = ebz10 * q211_000 + ebz11 * q211_001;
-        gsps_bcte(bravec, out, ld, 38);
+        gsps_store(bravec, out, ld, 38);
         bravec[1] = ebx10 * q121_000 + ebx11 * q121_100;
         bravec[2] = eby10 * q121_000 + eby11 * q121_010;
         bravec[3] = ebz10 * q121_000 + ebz11 * q121_001;
-        gsps_bcte(bravec, out, ld, 39);
+        gsps_store(bravec, out, ld, 39);
         bravec[1] = ebx10 * q031_000 + ebx11 * q031_100;
         bravec[2] = eby10 * q031_000 + eby11 * q031_010;
         bravec[3] = ebz10 * q031_000 + ebz11 * q031_001;
-        gsps_bcte(bravec, out, ld, 40);
+        gsps_store(bravec, out, ld, 40);
         bravec[1] = ebx10 * q202_000 + ebx11 * q202_100;
         bravec[2] = eby10 * q202_000 + eby11 * q202_010;
         bravec[3] = ebz10 * q202_000 + ebz11 * q202_001;
-        gsps_bcte(bravec, out, ld, 41);
+        gsps_store(bravec, out, ld, 41);
         bravec[1] = ebx10 * q112_000 + ebx11 * q112_100;
         bravec[2] = eby10 * q112_000 + eby11 * q112_010;
         bravec[3] = ebz10 * q112_000 + ebz11 * q112_001;
-        gsps_bcte(bravec, out, ld, 42);
+        gsps_store(bravec, out, ld, 42);
         bravec[1] = ebx10 * q022_000 + ebx11 * q022_100;
         bravec[2] = eby10 * q022_000 + eby11 * q022_010;
         bravec[3] = ebz10 * q022_000 + ebz11 * q022_001;
-        gsps_bcte(bravec, out, ld, 43);
+        gsps_store(bravec, out, ld, 43);
         bravec[1] = ebx10 * q103_000 + ebx11 * q103_100;
         bravec[2] = eby10 * q103_000 + eby11 * q103_010;
         bravec[3] = ebz10 * q103_000 + ebz11 * q103_001;
-        gsps_bcte(bravec, out, ld, 44);
+        gsps_store(bravec, out, ld, 44);
         bravec[1] = ebx10 * q013_000 + ebx11 * q013_100;
         bravec[2] = eby10 * q013_000 + eby11 * q013_010;
         bravec[3] = ebz10 * q013_000 + ebz11 * q013_001;
-        gsps_bcte(bravec, out, ld, 45);
+        gsps_store(bravec, out, ld, 45);
         bravec[1] = ebx10 * q004_000 + ebx11 * q004_100;
         bravec[2] = eby10 * q004_000 + eby11 * q004_010;
         bravec[3] = ebz10 * q004_000 + ebz11 * q004_001;
-        gsps_bcte(bravec, out, ld, 46);
+        gsps_store(bravec, out, ld, 46);
     } else {
         double si[80], sj[125], sk[163], sl[163];
         EricFrame<5> fr;
@@ -1288,63 +1296,63 @@ void gsps(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[1] = 3.0 * H2 + 6.0 * H12 - 12.0 * dc100 * H18 + 6.0 * dc200 * H21 + H42 - 4.0 * dc100 * H57 + 6.0 * dc200 * H67 - 4.0 * dc300 * H73 + dc400 * H76 + 3.0 * da100 * H77 + 6.0 * da100 * H83 - 12.0 * da100 * dc100 * H86 + 6.0 * da100 * dc200 * H87 + da100 * H102 - 4.0 * da100 * dc100 * H112 + 6.0 * da100 * dc200 * H118 - 4.0 * da100 * dc300 * H121 + da100 * dc400 * H122;
         bravec[2] = 3.0 * H1 + 6.0 * H11 - 12.0 * dc100 * H17 + 6.0 * dc200 * H20 + H41 - 4.0 * dc100 * H56 + 6.0 * dc200 * H66 - 4.0 * dc300 * H72 + dc400 * H75 + 3.0 * da010 * H77 + 6.0 * da010 * H83 - 12.0 * da010 * dc100 * H86 + 6.0 * da010 * dc200 * H87 + da010 * H102 - 4.0 * da010 * dc100 * H112 + 6.0 * da010 * dc200 * H118 - 4.0 * da010 * dc300 * H121 + da010 * dc400 * H122;
         bravec[3] = 3.0 * H0 + 6.0 * H10 - 12.0 * dc100 * H16 + 6.0 * dc200 * H19 + H40 - 4.0 * dc100 * H55 + 6.0 * dc200 * H65 - 4.0 * dc300 * H71 + dc400 * H74 + 3.0 * da001 * H77 + 6.0 * da001 * H83 - 12.0 * da001 * dc100 * H86 + 6.0 * da001 * dc200 * H87 + da001 * H102 - 4.0 * da001 * dc100 * H112 + 6.0 * da001 * dc200 * H118 - 4.0 * da001 * dc300 * H121 + da001 * dc400 * H122;
-        gsps_bcte(bravec, out, ld, 32);
+        gsps_store(bravec, out, ld, 32);
         bravec[1] = 3.0 * H11 - 3.0 * dc100 * H17 - 3.0 * dc010 * H18 + 3.0 * dc110 * H21 + H41 - 3.0 * dc100 * H56 - dc010 * H57 + 3.0 * dc200 * H66 + 3.0 * dc110 * H67 - dc300 * H72 - 3.0 * dc210 * H73 + dc310 * H76 + 3.0 * da100 * H82 - 3.0 * da100 * dc100 * H85 - 3.0 * da100 * dc010 * H86 + 3.0 * da100 * dc110 * H87 + da100 * H101 - 3.0 * da100 * dc100 * H111 - da100 * dc010 * H112 + 3.0 * da100 * dc200 * H117 + 3.0 * da100 * dc110 * H118 - da100 * dc300 * H120 - 3.0 * da100 * dc210 * H121 + da100 * dc310 * H122;
         bravec[2] = 3.0 * H9 - 3.0 * dc100 * H15 - 3.0 * dc010 * H17 + 3.0 * dc110 * H20 + H39 - 3.0 * dc100 * H54 - dc010 * H56 + 3.0 * dc200 * H64 + 3.0 * dc110 * H66 - dc300 * H70 - 3.0 * dc210 * H72 + dc310 * H75 + 3.0 * da010 * H82 - 3.0 * da010 * dc100 * H85 - 3.0 * da010 * dc010 * H86 + 3.0 * da010 * dc110 * H87 + da010 * H101 - 3.0 * da010 * dc100 * H111 - da010 * dc010 * H112 + 3.0 * da010 * dc200 * H117 + 3.0 * da010 * dc110 * H118 - da010 * dc300 * H120 - 3.0 * da010 * dc210 * H121 + da010 * dc310 * H122;
         bravec[3] = 3.0 * H8 - 3.0 * dc100 * H14 - 3.0 * dc010 * H16 + 3.0 * dc110 * H19 + H38 - 3.0 * dc100 * H53 - dc010 * H55 + 3.0 * dc200 * H63 + 3.0 * dc110 * H65 - dc300 * H69 - 3.0 * dc210 * H71 + dc310 * H74 + 3.0 * da001 * H82 - 3.0 * da001 * dc100 * H85 - 3.0 * da001 * dc010 * H86 + 3.0 * da001 * dc110 * H87 + da001 * H101 - 3.0 * da001 * dc100 * H111 - da001 * dc010 * H112 + 3.0 * da001 * dc200 * H117 + 3.0 * da001 * dc110 * H118 - da001 * dc300 * H120 - 3.0 * da001 * dc210 * H121 + da001 * dc310 * H122;
-        gsps_bcte(bravec, out, ld, 33);
+        gsps_store(bravec, out, ld, 33);
         bravec[1] = H2 + H9 + H12 - 2.0 * dc010 * H17 - 2.0 * dc100 * H18 + dc020 * H21 + dc200 * H21 + H39 - 2.0 * dc100 * H54 - 2.0 * dc010 * H56 + dc200 * H64 + 4.0 * dc110 * H66 + dc020 * H67 - 2.0 * dc210 * H72 - 2.0 * dc120 * H73 + dc220 * H76 + da100 * H77 + da100 * H80 + da100 * H83 - 2.0 * da100 * dc010 * H85 - 2.0 * da100 * dc100 * H86 + da100 * dc020 * H87 + da100 * dc200 * H87 + da100 * H99 - 2.0 * da100 * dc100 * H109 - 2.0 * da100 * dc010 * H111 + da100 * dc200 * H115 + 4.0 * da100 * dc110 * H117 + da100 * dc020 * H118 - 2.0 * da100 * dc210 * H120 - 2.0 * da100 * dc120 * H121 + da100 * dc220 * H122;
         bravec[2] = H1 + H6 + H11 - 2.0 * dc010 * H15 - 2.0 * dc100 * H17 + dc020 * H20 + dc200 * H20 + H36 - 2.0 * dc100 * H51 - 2.0 * dc010 * H54 + dc200 * H61 + 4.0 * dc110 * H64 + dc020 * H66 - 2.0 * dc210 * H70 - 2.0 * dc120 * H72 + dc220 * H75 + da010 * H77 + da010 * H80 + da010 * H83 - 2.0 * da010 * dc010 * H85 - 2.0 * da010 * dc100 * H86 + da010 * dc020 * H87 + da010 * dc200 * H87 + da010 * H99 - 2.0 * da010 * dc100 * H109 - 2.0 * da010 * dc010 * H111 + da010 * dc200 * H115 + 4.0 * da010 * dc110 * H117 + da010 * dc020 * H118 - 2.0 * da010 * dc210 * H120 - 2.0 * da010 * dc120 * H121 + da010 * dc220 * H122;
         bravec[3] = H0 + H5 + H10 - 2.0 * dc010 * H14 - 2.0 * dc100 * H16 + dc020 * H19 + dc200 * H19 + H35 - 2.0 * dc100 * H50 - 2.0 * dc010 * H53 + dc200 * H60 + 4.0 * dc110 * H63 + dc020 * H65 - 2.0 * dc210 * H69 - 2.0 * dc120 * H71 + dc220 * H74 + da001 * H77 + da001 * H80 + da001 * H83 - 2.0 * da001 * dc010 * H85 - 2.0 * da001 * dc100 * H86 + da001 * dc020 * H87 + da001 * dc200 * H87 + da001 * H99 - 2.0 * da001 * dc100 * H109 - 2.0 * da001 * dc010 * H111 + da001 * dc200 * H115 + 4.0 * da001 * dc110 * H117 + da001 * dc020 * H118 - 2.0 * da001 * dc210 * H120 - 2.0 * da001 * dc120 * H121 + da001 * dc220 * H122;
-        gsps_bcte(bravec, out, ld, 34);
+        gsps_store(bravec, out, ld, 34);
         bravec[1] = 3.0 * H11 - 3.0 * dc100 * H17 - 3.0 * dc010 * H18 + 3.0 * dc110 * H21 + H36 - dc100 * H51 - 3.0 * dc010 * H54 + 3.0 * dc110 * H64 + 3.0 * dc020 * H66 - 3.0 * dc120 * H72 - dc030 * H73 + dc130 * H76 + 3.0 * da100 * H82 - 3.0 * da100 * dc100 * H85 - 3.0 * da100 * dc010 * H86 + 3.0 * da100 * dc110 * H87 + da100 * H96 - da100 * dc100 * H106 - 3.0 * da100 * dc010 * H109 + 3.0 * da100 * dc110 * H115 + 3.0 * da100 * dc020 * H117 - 3.0 * da100 * dc120 * H120 - da100 * dc030 * H121 + da100 * dc130 * H122;
         bravec[2] = 3.0 * H9 - 3.0 * dc100 * H15 - 3.0 * dc010 * H17 + 3.0 * dc110 * H20 + H32 - dc100 * H47 - 3.0 * dc010 * H51 + 3.0 * dc110 * H61 + 3.0 * dc020 * H64 - 3.0 * dc120 * H70 - dc030 * H72 + dc130 * H75 + 3.0 * da010 * H82 - 3.0 * da010 * dc100 * H85 - 3.0 * da010 * dc010 * H86 + 3.0 * da010 * dc110 * H87 + da010 * H96 - da010 * dc100 * H106 - 3.0 * da010 * dc010 * H109 + 3.0 * da010 * dc110 * H115 + 3.0 * da010 * dc020 * H117 - 3.0 * da010 * dc120 * H120 - da010 * dc030 * H121 + da010 * dc130 * H122;
         bravec[3] = 3.0 * H8 - 3.0 * dc100 * H14 - 3.0 * dc010 * H16 + 3.0 * dc110 * H19 + H31 - dc100 * H46 - 3.0 * dc010 * H50 + 3.0 * dc110 * H60 + 3.0 * dc020 * H63 - 3.0 * dc120 * H69 - dc030 * H71 + dc130 * H74 + 3.0 * da001 * H82 - 3.0 * da001 * dc100 * H85 - 3.0 * da001 * dc010 * H86 + 3.0 * da001 * dc110 * H87 + da001 * H96 - da001 * dc100 * H106 - 3.0 * da001 * dc010 * H109 + 3.0 * da001 * dc110 * H115 + 3.0 * da001 * dc020 * H117 - 3.0 * da001 * dc120 * H120 - da001 * dc030 * H121 + da001 * dc130 * H122;
-        gsps_bcte(bravec, out, ld, 35);
+        gsps_store(bravec, out, ld, 35);
         bravec[1] = 3.0 * H2 + 6.0 * H9 - 12.0 * dc010 * H17 + 6.0 * dc020 * H21 + H32 - 4.0 * dc010 * H51 + 6.0 * dc020 * H64 - 4.0 * dc030 * H72 + dc040 * H76 + 3.0 * da100 * H77 + 6.0 * da100 * H80 - 12.0 * da100 * dc010 * H85 + 6.0 * da100 * dc020 * H87 + da100 * H92 - 4.0 * da100 * dc010 * H106 + 6.0 * da100 * dc020 * H115 - 4.0 * da100 * dc030 * H120 + da100 * dc040 * H122;
         bravec[2] = 3.0 * H1 + 6.0 * H6 - 12.0 * dc010 * H15 + 6.0 * dc020 * H20 + H27 - 4.0 * dc010 * H47 + 6.0 * dc020 * H61 - 4.0 * dc030 * H70 + dc040 * H75 + 3.0 * da010 * H77 + 6.0 * da010 * H80 - 12.0 * da010 * dc010 * H85 + 6.0 * da010 * dc020 * H87 + da010 * H92 - 4.0 * da010 * dc010 * H106 + 6.0 * da010 * dc020 * H115 - 4.0 * da010 * dc030 * H120 + da010 * dc040 * H122;
         bravec[3] = 3.0 * H0 + 6.0 * H5 - 12.0 * dc010 * H14 + 6.0 * dc020 * H19 + H26 - 4.0 * dc010 * H46 + 6.0 * dc020 * H60 - 4.0 * dc030 * H69 + dc040 * H74 + 3.0 * da001 * H77 + 6.0 * da001 * H80 - 12.0 * da001 * dc010 * H85 + 6.0 * da001 * dc020 * H87 + da001 * H92 - 4.0 * da001 * dc010 * H106 + 6.0 * da001 * dc020 * H115 - 4.0 * da001 * dc030 * H120 + da001 * dc040 * H122;
-        gsps_bcte(bravec, out, ld, 36);
+        gsps_store(bravec, out, ld, 36);
         bravec[1] = 3.0 * H10 - 3.0 * dc100 * H16 - 3.0 * dc001 * H18 + 3.0 * dc101 * H21 + H40 - 3.0 * dc100 * H55 - dc001 * H57 + 3.0 * dc200 * H65 + 3.0 * dc101 * H67 - dc300 * H71 - 3.0 * dc201 * H73 + dc301 * H76 + 3.0 * da100 * H81 - 3.0 * da100 * dc100 * H84 - 3.0 * da100 * dc001 * H86 + 3.0 * da100 * dc101 * H87 + da100 * H100 - 3.0 * da100 * dc100 * H110 - da100 * dc001 * H112 + 3.0 * da100 * dc200 * H116 + 3.0 * da100 * dc101 * H118 - da100 * dc300 * H119 - 3.0 * da100 * dc201 * H121 + da100 * dc301 * H122;
         bravec[2] = 3.0 * H8 - 3.0 * dc100 * H14 - 3.0 * dc001 * H17 + 3.0 * dc101 * H20 + H38 - 3.0 * dc100 * H53 - dc001 * H56 + 3.0 * dc200 * H63 + 3.0 * dc101 * H66 - dc300 * H69 - 3.0 * dc201 * H72 + dc301 * H75 + 3.0 * da010 * H81 - 3.0 * da010 * dc100 * H84 - 3.0 * da010 * dc001 * H86 + 3.0 * da010 * dc101 * H87 + da010 * H100 - 3.0 * da010 * dc100 * H110 - da010 * dc001 * H112 + 3.0 * da010 * dc200 * H116 + 3.0 * da010 * dc101 * H118 - da010 * dc300 * H119 - 3.0 * da010 * dc201 * H121 + da010 * dc301 * H122;
         bravec[3] = 3.0 * H7 - 3.0 * dc100 * H13 - 3.0 * dc001 * H16 + 3.0 * dc101 * H19 + H37 - 3.0 * dc100 * H52 - dc001 * H55 + 3.0 * dc200 * H62 + 3.0 * dc101 * H65 - dc300 * H68 - 3.0 * dc201 * H71 + dc301 * H74 + 3.0 * da001 * H81 - 3.0 * da001 * dc100 * H84 - 3.0 * da001 * dc001 * H86 + 3.0 * da001 * dc101 * H87 + da001 * H100 - 3.0 * da001 * dc100 * H110 - da001 * dc001 * H112 + 3.0 * da001 * dc200 * H116 + 3.0 * da001 * dc101 * H118 - da001 * dc300 * H119 - 3.0 * da001 * dc201 * H121 + da001 * dc301 * H122;
-        gsps_bcte(bravec, out, ld, 37);
+        gsps_store(bravec, out, ld, 37);
         bravec[1] = H8 - dc010 * H16 - dc001 * H17 + dc011 * H21 + H38 - 2.0 * dc100 * H53 - dc010 * H55 - dc001 * H56 + dc200 * H63 + 2.0 * dc110 * H65 + 2.0 * dc101 * H66 + dc011 * H67 - dc210 * H71 - dc201 * H72 - 2.0 * dc111 * H73 + dc211 * H76 + da100 * H79 - da100 * dc010 * H84 - da100 * dc001 * H85 + da100 * dc011 * H87 + da100 * H98 - 2.0 * da100 * dc100 * H108 - da100 * dc010 * H110 - da100 * dc001 * H111 + da100 * dc200 * H114 + 2.0 * da100 * dc110 * H116 + 2.0 * da100 * dc101 * H117 + da100 * dc011 * H118 - da100 * dc210 * H119 - da100 * dc201 * H120 - 2.0 * da100 * dc111 * H121 + da100 * dc211 * H122;
         bravec[2] = H5 - dc010 * H14 - dc001 * H15 + dc011 * H20 + H35 - 2.0 * dc100 * H50 - dc010 * H53 - dc001 * H54 + dc200 * H60 + 2.0 * dc110 * H63 + 2.0 * dc101 * H64 + dc011 * H66 - dc210 * H69 - dc201 * H70 - 2.0 * dc111 * H72 + dc211 * H75 + da010 * H79 - da010 * dc010 * H84 - da010 * dc001 * H85 + da010 * dc011 * H87 + da010 * H98 - 2.0 * da010 * dc100 * H108 - da010 * dc010 * H110 - da010 * dc001 * H111 + da010 * dc200 * H114 + 2.0 * da010 * dc110 * H116 + 2.0 * da010 * dc101 * H117 + da010 * dc011 * H118 - da010 * dc210 * H119 - da010 * dc201 * H120 - 2.0 * da010 * dc111 * H121 + da010 * dc211 * H122;
         bravec[3] = H4 - dc010 * H13 - dc001 * H14 + dc011 * H19 + H34 - 2.0 * dc100 * H49 - dc010 * H52 - dc001 * H53 + dc200 * H59 + 2.0 * dc110 * H62 + 2.0 * dc101 * H63 + dc011 * H65 - dc210 * H68 - dc201 * H69 - 2.0 * dc111 * H71 + dc211 * H74 + da001 * H79 - da001 * dc010 * H84 - da001 * dc001 * H85 + da001 * dc011 * H87 + da001 * H98 - 2.0 * da001 * dc100 * H108 - da001 * dc010 * H110 - da001 * dc001 * H111 + da001 * dc200 * H114 + 2.0 * da001 * dc110 * H116 + 2.0 * da001 * dc101 * H117 + da001 * dc011 * H118 - da001 * dc210 * H119 - da001 * dc201 * H120 - 2.0 * da001 * dc111 * H121 + da001 * dc211 * H122;
-        gsps_bcte(bravec, out, ld, 38);
+        gsps_store(bravec, out, ld, 38);
         bravec[1] = H10 - dc100 * H16 - dc001 * H18 + dc101 * H21 + H35 - dc100 * H50 - 2.0 * dc010 * H53 - dc001 * H54 + 2.0 * dc110 * H63 + dc101 * H64 + dc020 * H65 + 2.0 * dc011 * H66 - dc120 * H71 - 2.0 * dc111 * H72 - dc021 * H73 + dc121 * H76 + da100 * H81 - da100 * dc100 * H84 - da100 * dc001 * H86 + da100 * dc101 * H87 + da100 * H95 - da100 * dc100 * H105 - 2.0 * da100 * dc010 * H108 - da100 * dc001 * H109 + 2.0 * da100 * dc110 * H114 + da100 * dc101 * H115 + da100 * dc020 * H116 + 2.0 * da100 * dc011 * H117 - da100 * dc120 * H119 - 2.0 * da100 * dc111 * H120 - da100 * dc021 * H121 + da100 * dc121 * H122;
         bravec[2] = H8 - dc100 * H14 - dc001 * H17 + dc101 * H20 + H31 - dc100 * H46 - 2.0 * dc010 * H50 - dc001 * H51 + 2.0 * dc110 * H60 + dc101 * H61 + dc020 * H63 + 2.0 * dc011 * H64 - dc120 * H69 - 2.0 * dc111 * H70 - dc021 * H72 + dc121 * H75 + da010 * H81 - da010 * dc100 * H84 - da010 * dc001 * H86 + da010 * dc101 * H87 + da010 * H95 - da010 * dc100 * H105 - 2.0 * da010 * dc010 * H108 - da010 * dc001 * H109 + 2.0 * da010 * dc110 * H114 + da010 * dc101 * H115 + da010 * dc020 * H116 + 2.0 * da010 * dc011 * H117 - da010 * dc120 * H119 - 2.0 * da010 * dc111 * H120 - da010 * dc021 * H121 + da010 * dc121 * H122;
         bravec[3] = H7 - dc100 * H13 - dc001 * H16 + dc101 * H19 + H30 - dc100 * H45 - 2.0 * dc010 * H49 - dc001 * H50 + 2.0 * dc110 * H59 + dc101 * H60 + dc020 * H62 + 2.0 * dc011 * H63 - dc120 * H68 - 2.0 * dc111 * H69 - dc021 * H71 + dc121 * H74 + da001 * H81 - da001 * dc100 * H84 - da001 * dc001 * H86 + da001 * dc101 * H87 + da001 * H95 - da001 * dc100 * H105 - 2.0 * da001 * dc010 * H108 - da001 * dc001 * H109 + 2.0 * da001 * dc110 * H114 + da001 * dc101 * H115 + da001 * dc020 * H116 + 2.0 * da001 * dc011 * H117 - da001 * dc120 * H119 - 2.0 * da001 * dc111 * H120 - da001 * dc021 * H121 + da001 * dc121 * H122;
-        gsps_bcte(bravec, out, ld, 39);
+        gsps_store(bravec, out, ld, 39);
         bravec[1] = 3.0 * H8 - 3.0 * dc010 * H16 - 3.0 * dc001 * H17 + 3.0 * dc011 * H21 + H31 - 3.0 * dc010 * H50 - dc001 * H51 + 3.0 * dc020 * H63 + 3.0 * dc011 * H64 - dc030 * H71 - 3.0 * dc021 * H72 + dc031 * H76 + 3.0 * da100 * H79 - 3.0 * da100 * dc010 * H84 - 3.0 * da100 * dc001 * H85 + 3.0 * da100 * dc011 * H87 + da100 * H91 - 3.0 * da100 * dc010 * H105 - da100 * dc001 * H106 + 3.0 * da100 * dc020 * H114 + 3.0 * da100 * dc011 * H115 - da100 * dc030 * H119 - 3.0 * da100 * dc021 * H120 + da100 * dc031 * H122;
         bravec[2] = 3.0 * H5 - 3.0 * dc010 * H14 - 3.0 * dc001 * H15 + 3.0 * dc011 * H20 + H26 - 3.0 * dc010 * H46 - dc001 * H47 + 3.0 * dc020 * H60 + 3.0 * dc011 * H61 - dc030 * H69 - 3.0 * dc021 * H70 + dc031 * H75 + 3.0 * da010 * H79 - 3.0 * da010 * dc010 * H84 - 3.0 * da010 * dc001 * H85 + 3.0 * da010 * dc011 * H87 + da010 * H91 - 3.0 * da010 * dc010 * H105 - da010 * dc001 * H106 + 3.0 * da010 * dc020 * H114 + 3.0 * da010 * dc011 * H115 - da010 * dc030 * H119 - 3.0 * da010 * dc021 * H120 + da010 * dc031 * H122;
         bravec[3] = 3.0 * H4 - 3.0 * dc010 * H13 - 3.0 * dc001 * H14 + 3.0 * dc011 * H19 + H25 - 3.0 * dc010 * H45 - dc001 * H46 + 3.0 * dc020 * H59 + 3.0 * dc011 * H60 - dc030 * H68 - 3.0 * dc021 * H69 + dc031 * H74 + 3.0 * da001 * H79 - 3.0 * da001 * dc010 * H84 - 3.0 * da001 * dc001 * H85 + 3.0 * da001 * dc011 * H87 + da001 * H91 - 3.0 * da001 * dc010 * H105 - da001 * dc001 * H106 + 3.0 * da001 * dc020 * H114 + 3.0 * da001 * dc011 * H115 - da001 * dc030 * H119 - 3.0 * da001 * dc021 * H120 + da001 * dc031 * H122;
-        gsps_bcte(bravec, out, ld, 40);
+        gsps_store(bravec, out, ld, 40);
         bravec[1] = H2 + H7 + H12 - 2.0 * dc001 * H16 - 2.0 * dc100 * H18 + dc002 * H21 + dc200 * H21 + H37 - 2.0 * dc100 * H52 - 2.0 * dc001 * H55 + dc200 * H62 + 4.0 * dc101 * H65 + dc002 * H67 - 2.0 * dc201 * H71 - 2.0 * dc102 * H73 + dc202 * H76 + da100 * H77 + da100 * H78 + da100 * H83 - 2.0 * da100 * dc001 * H84 - 2.0 * da100 * dc100 * H86 + da100 * dc002 * H87 + da100 * dc200 * H87 + da100 * H97 - 2.0 * da100 * dc100 * H107 - 2.0 * da100 * dc001 * H110 + da100 * dc200 * H113 + 4.0 * da100 * dc101 * H116 + da100 * dc002 * H118 - 2.0 * da100 * dc201 * H119 - 2.0 * da100 * dc102 * H121 + da100 * dc202 * H122;
         bravec[2] = H1 + H4 + H11 - 2.0 * dc001 * H14 - 2.0 * dc100 * H17 + dc002 * H20 + dc200 * H20 + H34 - 2.0 * dc100 * H49 - 2.0 * dc001 * H53 + dc200 * H59 + 4.0 * dc101 * H63 + dc002 * H66 - 2.0 * dc201 * H69 - 2.0 * dc102 * H72 + dc202 * H75 + da010 * H77 + da010 * H78 + da010 * H83 - 2.0 * da010 * dc001 * H84 - 2.0 * da010 * dc100 * H86 + da010 * dc002 * H87 + da010 * dc200 * H87 + da010 * H97 - 2.0 * da010 * dc100 * H107 - 2.0 * da010 * dc001 * H110 + da010 * dc200 * H113 + 4.0 * da010 * dc101 * H116 + da010 * dc002 * H118 - 2.0 * da010 * dc201 * H119 - 2.0 * da010 * dc102 * H121 + da010 * dc202 * H122;
         bravec[3] = H0 + H3 + H10 - 2.0 * dc001 * H13 - 2.0 * dc100 * H16 + dc002 * H19 + dc200 * H19 + H33 - 2.0 * dc100 * H48 - 2.0 * dc001 * H52 + dc200 * H58 + 4.0 * dc101 * H62 + dc002 * H65 - 2.0 * dc201 * H68 - 2.0 * dc102 * H71 + dc202 * H74 + da001 * H77 + da001 * H78 + da001 * H83 - 2.0 * da001 * dc001 * H84 - 2.0 * da001 * dc100 * H86 + da001 * dc002 * H87 + da001 * dc200 * H87 + da001 * H97 - 2.0 * da001 * dc100 * H107 - 2.0 * da001 * dc001 * H110 + da001 * dc200 * H113 + 4.0 * da001 * dc101 * H116 + da001 * dc002 * H118 - 2.0 * da001 * dc201 * H119 - 2.0 * da001 * dc102 * H121 + da001 * dc202 * H122;
-        gsps_bcte(bravec, out, ld, 41);
+        gsps_store(bravec, out, ld, 41);
         bravec[1] = H11 - dc100 * H17 - dc010 * H18 + dc110 * H21 + H34 - dc100 * H49 - dc010 * H52 - 2.0 * dc001 * H53 + dc110 * H62 + 2.0 * dc101 * H63 + 2.0 * dc011 * H65 + dc002 * H66 - 2.0 * dc111 * H71 - dc102 * H72 - dc012 * H73 + dc112 * H76 + da100 * H82 - da100 * dc100 * H85 - da100 * dc010 * H86 + da100 * dc110 * H87 + da100 * H94 - da100 * dc100 * H104 - da100 * dc010 * H107 - 2.0 * da100 * dc001 * H108 + da100 * dc110 * H113 + 2.0 * da100 * dc101 * H114 + 2.0 * da100 * dc011 * H116 + da100 * dc002 * H117 - 2.0 * da100 * dc111 * H119 - da100 * dc102 * H120 - da100 * dc012 * H121 + da100 * dc112 * H122;
         bravec[2] = H9 - dc100 * H15 - dc010 * H17 + dc110 * H20 + H30 - dc100 * H45 - dc010 * H49 - 2.0 * dc001 * H50 + dc110 * H59 + 2.0 * dc101 * H60 + 2.0 * dc011 * H63 + dc002 * H64 - 2.0 * dc111 * H69 - dc102 * H70 - dc012 * H72 + dc112 * H75 + da010 * H82 - da010 * dc100 * H85 - da010 * dc010 * H86 + da010 * dc110 * H87 + da010 * H94 - da010 * dc100 * H104 - da010 * dc010 * H107 - 2.0 * da010 * dc001 * H108 + da010 * dc110 * H113 + 2.0 * da010 * dc101 * H114 + 2.0 * da010 * dc011 * H116 + da010 * dc002 * H117 - 2.0 * da010 * dc111 * H119 - da010 * dc102 * H120 - da010 * dc012 * H121 + da010 * dc112 * H122;
         bravec[3] = H8 - dc100 * H14 - dc010 * H16 + dc110 * H19 + H29 - dc100 * H44 - dc010 * H48 - 2.0 * dc001 * H49 + dc110 * H58 + 2.0 * dc101 * H59 + 2.0 * dc011 * H62 + dc002 * H63 - 2.0 * dc111 * H68 - dc102 * H69 - dc012 * H71 + dc112 * H74 + da001 * H82 - da001 * dc100 * H85 - da001 * dc010 * H86 + da001 * dc110 * H87 + da001 * H94 - da001 * dc100 * H104 - da001 * dc010 * H107 - 2.0 * da001 * dc001 * H108 + da001 * dc110 * H113 + 2.0 * da001 * dc101 * H114 + 2.0 * da001 * dc011 * H116 + da001 * dc002 * H117 - 2.0 * da001 * dc111 * H119 - da001 * dc102 * H120 - da001 * dc012 * H121 + da001 * dc112 * H122;
-        gsps_bcte(bravec, out, ld, 42);
+        gsps_store(bravec, out, ld, 42);
         bravec[1] = H2 + H7 + H9 - 2.0 * dc001 * H16 - 2.0 * dc010 * H17 + dc002 * H21 + dc020 * H21 + H30 - 2.0 * dc010 * H49 - 2.0 * dc001 * H50 + dc020 * H62 + 4.0 * dc011 * H63 + dc002 * H64 - 2.0 * dc021 * H71 - 2.0 * dc012 * H72 + dc022 * H76 + da100 * H77 + da100 * H78 + da100 * H80 - 2.0 * da100 * dc001 * H84 - 2.0 * da100 * dc010 * H85 + da100 * dc002 * H87 + da100 * dc020 * H87 + da100 * H90 - 2.0 * da100 * dc010 * H104 - 2.0 * da100 * dc001 * H105 + da100 * dc020 * H113 + 4.0 * da100 * dc011 * H114 + da100 * dc002 * H115 - 2.0 * da100 * dc021 * H119 - 2.0 * da100 * dc012 * H120 + da100 * dc022 * H122;
         bravec[2] = H1 + H4 + H6 - 2.0 * dc001 * H14 - 2.0 * dc010 * H15 + dc002 * H20 + dc020 * H20 + H25 - 2.0 * dc010 * H45 - 2.0 * dc001 * H46 + dc020 * H59 + 4.0 * dc011 * H60 + dc002 * H61 - 2.0 * dc021 * H69 - 2.0 * dc012 * H70 + dc022 * H75 + da010 * H77 + da010 * H78 + da010 * H80 - 2.0 * da010 * dc001 * H84 - 2.0 * da010 * dc010 * H85 + da010 * dc002 * H87 + da010 * dc020 * H87 + da010 * H90 - 2.0 * da010 * dc010 * H104 - 2.0 * da010 * dc001 * H105 + da010 * dc020 * H113 + 4.0 * da010 * dc011 * H114 + da010 * dc002 * H115 - 2.0 * da010 * dc021 * H119 - 2.0 * da010 * dc012 * H120 + da010 * dc022 * H122;
         bravec[3] = H0 + H3 + H5 - 2.0 * dc001 * H13 - 2.0 * dc010 * H14 + dc002 * H19 + dc020 * H19 + H24 - 2.0 * dc010 * H44 - 2.0 * dc001 * H45 + dc020 * H58 + 4.0 * dc011 * H59 + dc002 * H60 - 2.0 * dc021 * H68 - 2.0 * dc012 * H69 + dc022 * H74 + da001 * H77 + da001 * H78 + da001 * H80 - 2.0 * da001 * dc001 * H84 - 2.0 * da001 * dc010 * H85 + da001 * dc002 * H87 + da001 * dc020 * H87 + da001 * H90 - 2.0 * da001 * dc010 * H104 - 2.0 * da001 * dc001 * H105 + da001 * dc020 * H113 + 4.0 * da001 * dc011 * H114 + da001 * dc002 * H115 - 2.0 * da001 * dc021 * H119 - 2.0 * da001 * dc012 * H120 + da001 * dc022 * H122;
-        gsps_bcte(bravec, out, ld, 43);
+        gsps_store(bravec, out, ld, 43);
         bravec[1] = 3.0 * H10 - 3.0 * dc100 * H16 - 3.0 * dc001 * H18 + 3.0 * dc101 * H21 + H33 - dc100 * H48 - 3.0 * dc001 * H52 + 3.0 * dc101 * H62 + 3.0 * dc002 * H65 - 3.0 * dc102 * H71 - dc003 * H73 + dc103 * H76 + 3.0 * da100 * H81 - 3.0 * da100 * dc100 * H84 - 3.0 * da100 * dc001 * H86 + 3.0 * da100 * dc101 * H87 + da100 * H93 - da100 * dc100 * H103 - 3.0 * da100 * dc001 * H107 + 3.0 * da100 * dc101 * H113 + 3.0 * da100 * dc002 * H116 - 3.0 * da100 * dc102 * H119 - da100 * dc003 * H121 + da100 * dc103 * H122;
         bravec[2] = 3.0 * H8 - 3.0 * dc100 * H14 - 3.0 * dc001 * H17 + 3.0 * dc101 * H20 + H29 - dc100 * H44 - 3.0 * dc001 * H49 + 3.0 * dc101 * H59 + 3.0 * dc002 * H63 - 3.0 * dc102 * H69 - dc003 * H72 + dc103 * H75 + 3.0 * da010 * H81 - 3.0 * da010 * dc100 * H84 - 3.0 * da010 * dc001 * H86 + 3.0 * da010 * dc101 * H87 + da010 * H93 - da010 * dc100 * H103 - 3.0 * da010 * dc001 * H107 + 3.0 * da010 * dc101 * H113 + 3.0 * da010 * dc002 * H116 - 3.0 * da010 * dc102 * H119 - da010 * dc003 * H121 + da010 * dc103 * H122;
         bravec[3] = 3.0 * H7 - 3.0 * dc100 * H13 - 3.0 * dc001 * H16 + 3.0 * dc101 * H19 + H28 - dc100 * H43 - 3.0 * dc001 * H48 + 3.0 * dc101 * H58 + 3.0 * dc002 * H62 - 3.0 * dc102 * H68 - dc003 * H71 + dc103 * H74 + 3.0 * da001 * H81 - 3.0 * da001 * dc100 * H84 - 3.0 * da001 * dc001 * H86 + 3.0 * da001 * dc101 * H87 + da001 * H93 - da001 * dc100 * H103 - 3.0 * da001 * dc001 * H107 + 3.0 * da001 * dc101 * H113 + 3.0 * da001 * dc002 * H116 - 3.0 * da001 * dc102 * H119 - da001 * dc003 * H121 + da001 * dc103 * H122;
-        gsps_bcte(bravec, out, ld, 44);
+        gsps_store(bravec, out, ld, 44);
         bravec[1] = 3.0 * H8 - 3.0 * dc010 * H16 - 3.0 * dc001 * H17 + 3.0 * dc011 * H21 + H29 - dc010 * H48 - 3.0 * dc001 * H49 + 3.0 * dc011 * H62 + 3.0 * dc002 * H63 - 3.0 * dc012 * H71 - dc003 * H72 + dc013 * H76 + 3.0 * da100 * H79 - 3.0 * da100 * dc010 * H84 - 3.0 * da100 * dc001 * H85 + 3.0 * da100 * dc011 * H87 + da100 * H89 - da100 * dc010 * H103 - 3.0 * da100 * dc001 * H104 + 3.0 * da100 * dc011 * H113 + 3.0 * da100 * dc002 * H114 - 3.0 * da100 * dc012 * H119 - da100 * dc003 * H120 + da100 * dc013 * H122;
         bravec[2] = 3.0 * H5 - 3.0 * dc010 * H14 - 3.0 * dc001 * H15 + 3.0 * dc011 * H20 + H24 - dc010 * H44 - 3.0 * dc001 * H45 + 3.0 * dc011 * H59 + 3.0 * dc002 * H60 - 3.0 * dc012 * H69 - dc003 * H70 + dc013 * H75 + 3.0 * da010 * H79 - 3.0 * da010 * dc010 * H84 - 3.0 * da010 * dc001 * H85 + 3.0 * da010 * dc011 * H87 + da010 * H89 - da010 * dc010 * H103 - 3.0 * da010 * dc001 * H104 + 3.0 * da010 * dc011 * H113 + 3.0 * da010 * dc002 * H114 - 3.0 * da010 * dc012 * H119 - da010 * dc003 * H120 + da010 * dc013 * H122;
         bravec[3] = 3.0 * H4 - 3.0 * dc010 * H13 - 3.0 * dc001 * H14 + 3.0 * dc011 * H19 + H23 - dc010 * H43 - 3.0 * dc001 * H44 + 3.0 * dc011 * H58 + 3.0 * dc002 * H59 - 3.0 * dc012 * H68 - dc003 * H69 + dc013 * H74 + 3.0 * da001 * H79 - 3.0 * da001 * dc010 * H84 - 3.0 * da001 * dc001 * H85 + 3.0 * da001 * dc011 * H87 + da001 * H89 - da001 * dc010 * H103 - 3.0 * da001 * dc001 * H104 + 3.0 * da001 * dc011 * H113 + 3.0 * da001 * dc002 * H114 - 3.0 * da001 * dc012 * H119 - da001 * dc003 * H120 + da001 * dc013 * H122;
-        gsps_bcte(bravec, out, ld, 45);
+        gsps_store(bravec, out, ld, 45);
         bravec[1] = 3.0 * H2 + 6.0 * H7 - 12.0 * dc001 * H16 + 6.0 * dc002 * H21 + H28 - 4.0 * dc001 * H48 + 6.0 * dc002 * H62 - 4.0 * dc003 * H71 + dc004 * H76 + 3.0 * da100 * H77 + 6.0 * da100 * H78 - 12.0 * da100 * dc001 * H84 + 6.0 * da100 * dc002 * H87 + da100 * H88 - 4.0 * da100 * dc001 * H103 + 6.0 * da100 * dc002 * H113 - 4.0 * da100 * dc003 * H119 + da100 * dc004 * H122;
         bravec[2] = 3.0 * H1 + 6.0 * H4 - 12.0 * dc001 * H14 + 6.0 * dc002 * H20 + H23 - 4.0 * dc001 * H44 + 6.0 * dc002 * H59 - 4.0 * dc003 * H69 + dc004 * H75 + 3.0 * da010 * H77 + 6.0 * da010 * H78 - 12.0 * da010 * dc001 * H84 + 6.0 * da010 * dc002 * H87 + da010 * H88 - 4.0 * da010 * dc001 * H103 + 6.0 * da010 * dc002 * H113 - 4.0 * da010 * dc003 * H119 + da010 * dc004 * H122;
         bravec[3] = 3.0 * H0 + 6.0 * H3 - 12.0 * dc001 * H13 + 6.0 * dc002 * H19 + H22 - 4.0 * dc001 * H43 + 6.0 * dc002 * H58 - 4.0 * dc003 * H68 + dc004 * H74 + 3.0 * da001 * H77 + 6.0 * da001 * H78 - 12.0 * da001 * dc001 * H84 + 6.0 * da001 * dc002 * H87 + da001 * H88 - 4.0 * da001 * dc001 * H103 + 6.0 * da001 * dc002 * H113 - 4.0 * da001 * dc003 * H119 + da001 * dc004 * H122;
-        gsps_bcte(bravec, out, ld, 46);
+        gsps_store(bravec, out, ld, 46);
     }
 }
 

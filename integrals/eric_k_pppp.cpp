@@ -3,7 +3,9 @@
 
 namespace korvid {
 
-void pppp_bcte(const double* bravec, double* out, const int& ld, const double* conf, const int& r) {
+namespace {
+
+[[gnu::always_inline]] inline void pppp_store(const double* bravec, double* out, const int& ld, const double* conf, const int& r) {
     const double dx = conf[0], dy = conf[1], dz = conf[2];
     const double b1 = bravec[9] - dx * bravec[1];
     const double b2 = bravec[10] - dx * bravec[2];
@@ -23,6 +25,12 @@ void pppp_bcte(const double* bravec, double* out, const int& ld, const double* c
     out[r - 1 + 6 * ld] = b7;
     out[r - 1 + 7 * ld] = b8;
     out[r - 1 + 8 * ld] = b9;
+}
+
+}  // namespace
+
+void pppp_bcte(const double* bravec, double* out, const int& ld, const double* conf, const int& r) {
+    pppp_store(bravec, out, ld, conf, r);
 }
 
 void pppp(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
@@ -300,7 +308,7 @@ void pppp(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[12] = eb101_000 * q100_000 + eb101_100 * q100_100 + eb101_001 * q100_001 + eb101_101 * q100_101;
         bravec[13] = eb011_000 * q100_000 + eb011_010 * q100_010 + eb011_001 * q100_001 + eb011_011 * q100_011;
         bravec[14] = ebz20 * q100_000 + ebz21 * q100_001 + ebz22 * q100_002;
-        pppp_bcte(bravec, out, ld, conf, 1);
+        pppp_store(bravec, out, ld, conf, 1);
         bravec[1] = ebx10 * q010_000 + ebx11 * q010_100;
         bravec[2] = eby10 * q010_000 + eby11 * q010_010;
         bravec[3] = ebz10 * q010_000 + ebz11 * q010_001;
@@ -310,7 +318,7 @@ void pppp(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[12] = eb101_000 * q010_000 + eb101_100 * q010_100 + eb101_001 * q010_001 + eb101_101 * q010_101;
         bravec[13] = eb011_000 * q010_000 + eb011_010 * q010_010 + eb011_001 * q010_001 + eb011_011 * q010_011;
         bravec[14] = ebz20 * q010_000 + ebz21 * q010_001 + ebz22 * q010_002;
-        pppp_bcte(bravec, out, ld, conf, 2);
+        pppp_store(bravec, out, ld, conf, 2);
         bravec[1] = ebx10 * q001_000 + ebx11 * q001_100;
         bravec[2] = eby10 * q001_000 + eby11 * q001_010;
         bravec[3] = ebz10 * q001_000 + ebz11 * q001_001;
@@ -320,7 +328,7 @@ void pppp(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[12] = eb101_000 * q001_000 + eb101_100 * q001_100 + eb101_001 * q001_001 + eb101_101 * q001_101;
         bravec[13] = eb011_000 * q001_000 + eb011_010 * q001_010 + eb011_001 * q001_001 + eb011_011 * q001_011;
         bravec[14] = ebz20 * q001_000 + ebz21 * q001_001 + ebz22 * q001_002;
-        pppp_bcte(bravec, out, ld, conf, 3);
+        pppp_store(bravec, out, ld, conf, 3);
         bravec[1] = ebx10 * q200_000 + ebx11 * q200_100;
         bravec[2] = eby10 * q200_000 + eby11 * q200_010;
         bravec[3] = ebz10 * q200_000 + ebz11 * q200_001;
@@ -330,7 +338,7 @@ void pppp(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[12] = eb101_000 * q200_000 + eb101_100 * q200_100 + eb101_001 * q200_001 + eb101_101 * q200_101;
         bravec[13] = eb011_000 * q200_000 + eb011_010 * q200_010 + eb011_001 * q200_001 + eb011_011 * q200_011;
         bravec[14] = ebz20 * q200_000 + ebz21 * q200_001 + ebz22 * q200_002;
-        pppp_bcte(bravec, out, ld, conf, 4);
+        pppp_store(bravec, out, ld, conf, 4);
         bravec[1] = ebx10 * q110_000 + ebx11 * q110_100;
         bravec[2] = eby10 * q110_000 + eby11 * q110_010;
         bravec[3] = ebz10 * q110_000 + ebz11 * q110_001;
@@ -340,7 +348,7 @@ void pppp(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[12] = eb101_000 * q110_000 + eb101_100 * q110_100 + eb101_001 * q110_001 + eb101_101 * q110_101;
         bravec[13] = eb011_000 * q110_000 + eb011_010 * q110_010 + eb011_001 * q110_001 + eb011_011 * q110_011;
         bravec[14] = ebz20 * q110_000 + ebz21 * q110_001 + ebz22 * q110_002;
-        pppp_bcte(bravec, out, ld, conf, 5);
+        pppp_store(bravec, out, ld, conf, 5);
         bravec[1] = ebx10 * q020_000 + ebx11 * q020_100;
         bravec[2] = eby10 * q020_000 + eby11 * q020_010;
         bravec[3] = ebz10 * q020_000 + ebz11 * q020_001;
@@ -350,7 +358,7 @@ void pppp(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[12] = eb101_000 * q020_000 + eb101_100 * q020_100 + eb101_001 * q020_001 + eb101_101 * q020_101;
         bravec[13] = eb011_000 * q020_000 + eb011_010 * q020_010 + eb011_001 * q020_001 + eb011_011 * q020_011;
         bravec[14] = ebz20 * q020_000 + ebz21 * q020_001 + ebz22 * q020_002;
-        pppp_bcte(bravec, out, ld, conf, 6);
+        pppp_store(bravec, out, ld, conf, 6);
         bravec[1] = ebx10 * q101_000 + ebx11 * q101_100;
         bravec[2] = eby10 * q101_000 + eby11 * q101_010;
         bravec[3] = ebz10 * q101_000 + ebz11 * q101_001;
@@ -360,7 +368,7 @@ void pppp(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[12] = eb101_000 * q101_000 + eb101_100 * q101_100 + eb101_001 * q101_001 + eb101_101 * q101_101;
         bravec[13] = eb011_000 * q101_000 + eb011_010 * q101_010 + eb011_001 * q101_001 + eb011_011 * q101_011;
         bravec[14] = ebz20 * q101_000 + ebz21 * q101_001 + ebz22 * q101_002;
-        pppp_bcte(bravec, out, ld, conf, 7);
+        pppp_store(bravec, out, ld, conf, 7);
         bravec[1] = ebx10 * q011_000 + ebx11 * q011_100;
         bravec[2] = eby10 * q011_000 + eby11 * q011_010;
         bravec[3] = ebz10 * q011_000 + ebz11 * q011_001;
@@ -370,7 +378,7 @@ void pppp(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[12] = eb101_000 * q011_000 + eb101_100 * q011_100 + eb101_001 * q011_001 + eb101_101 * q011_101;
         bravec[13] = eb011_000 * q011_000 + eb011_010 * q011_010 + eb011_001 * q011_001 + eb011_011 * q011_011;
         bravec[14] = ebz20 * q011_000 + ebz21 * q011_001 + ebz22 * q011_002;
-        pppp_bcte(bravec, out, ld, conf, 8);
+        pppp_store(bravec, out, ld, conf, 8);
         bravec[1] = ebx10 * q002_000 + ebx11 * q002_100;
         bravec[2] = eby10 * q002_000 + eby11 * q002_010;
         bravec[3] = ebz10 * q002_000 + ebz11 * q002_001;
@@ -380,7 +388,7 @@ void pppp(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[12] = eb101_000 * q002_000 + eb101_100 * q002_100 + eb101_001 * q002_001 + eb101_101 * q002_101;
         bravec[13] = eb011_000 * q002_000 + eb011_010 * q002_010 + eb011_001 * q002_001 + eb011_011 * q002_011;
         bravec[14] = ebz20 * q002_000 + ebz21 * q002_001 + ebz22 * q002_002;
-        pppp_bcte(bravec, out, ld, conf, 9);
+        pppp_store(bravec, out, ld, conf, 9);
     } else {
         double si[70], sj[111], sk[160], sl[186];
         EricFrame<4> fr;
@@ -1175,7 +1183,7 @@ void pppp(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[12] = -H71 + dc100 * H77 - da100 * H117 - da001 * H119 + da100 * dc100 * H120 + da001 * dc100 * H122 - da101 * H145 + da101 * dc100 * H146;
         bravec[13] = -H68 + dc100 * H75 - da010 * H117 - da001 * H118 + da010 * dc100 * H120 + da001 * dc100 * H121 - da011 * H145 + da011 * dc100 * H146;
         bravec[14] = -H6 + dc100 * H10 - H66 + dc100 * H74 - 2.0 * da001 * H117 + 2.0 * da001 * dc100 * H120 - da002 * H145 + da002 * dc100 * H146;
-        pppp_bcte(bravec, out, ld, conf, 1);
+        pppp_store(bravec, out, ld, conf, 1);
         bravec[1] = -H8 + dc010 * H13 - da100 * H45 + da100 * dc010 * H47;
         bravec[2] = -H5 + dc010 * H12 - da010 * H45 + da010 * dc010 * H47;
         bravec[3] = -H4 + dc010 * H11 - da001 * H45 + da001 * dc010 * H47;
@@ -1185,7 +1193,7 @@ void pppp(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[12] = -H68 + dc010 * H77 - da100 * H114 - da001 * H118 + da100 * dc010 * H120 + da001 * dc010 * H122 - da101 * H144 + da101 * dc010 * H146;
         bravec[13] = -H63 + dc010 * H75 - da010 * H114 - da001 * H115 + da010 * dc010 * H120 + da001 * dc010 * H121 - da011 * H144 + da011 * dc010 * H146;
         bravec[14] = -H3 + dc010 * H10 - H61 + dc010 * H74 - 2.0 * da001 * H114 + 2.0 * da001 * dc010 * H120 - da002 * H144 + da002 * dc010 * H146;
-        pppp_bcte(bravec, out, ld, conf, 2);
+        pppp_store(bravec, out, ld, conf, 2);
         bravec[1] = -H7 + dc001 * H13 - da100 * H44 + da100 * dc001 * H47;
         bravec[2] = -H4 + dc001 * H12 - da010 * H44 + da010 * dc001 * H47;
         bravec[3] = -H2 + dc001 * H11 - da001 * H44 + da001 * dc001 * H47;
@@ -1195,7 +1203,7 @@ void pppp(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[12] = -H66 + dc001 * H77 - da100 * H112 - da001 * H117 + da100 * dc001 * H120 + da001 * dc001 * H122 - da101 * H143 + da101 * dc001 * H146;
         bravec[13] = -H61 + dc001 * H75 - da010 * H112 - da001 * H114 + da010 * dc001 * H120 + da001 * dc001 * H121 - da011 * H143 + da011 * dc001 * H146;
         bravec[14] = -H1 + dc001 * H10 - H59 + dc001 * H74 - 2.0 * da001 * H112 + 2.0 * da001 * dc001 * H120 - da002 * H143 + da002 * dc001 * H146;
-        pppp_bcte(bravec, out, ld, conf, 3);
+        pppp_store(bravec, out, ld, conf, 3);
         bravec[1] = H6 + H29 - 2.0 * dc100 * H38 + dc200 * H42 + da100 * H43 + da100 * H53 - 2.0 * da100 * dc100 * H56 + da100 * dc200 * H57;
         bravec[2] = H3 + H28 - 2.0 * dc100 * H37 + dc200 * H41 + da010 * H43 + da010 * H53 - 2.0 * da010 * dc100 * H56 + da010 * dc200 * H57;
         bravec[3] = H1 + H27 - 2.0 * dc100 * H36 + dc200 * H40 + da001 * H43 + da001 * H53 - 2.0 * da001 * dc100 * H56 + da001 * dc200 * H57;
@@ -1205,7 +1213,7 @@ void pppp(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[12] = H65 + H92 - 2.0 * dc100 * H102 + dc200 * H108 + da100 * H111 + da001 * H116 + da100 * H130 + da001 * H132 - 2.0 * da100 * dc100 * H136 - 2.0 * da001 * dc100 * H138 + da100 * dc200 * H139 + da001 * dc200 * H141 + da101 * H142 + da101 * H152 - 2.0 * da101 * dc100 * H155 + da101 * dc200 * H156;
         bravec[13] = H60 + H90 - 2.0 * dc100 * H100 + dc200 * H106 + da010 * H111 + da001 * H113 + da010 * H130 + da001 * H131 - 2.0 * da010 * dc100 * H136 - 2.0 * da001 * dc100 * H137 + da010 * dc200 * H139 + da001 * dc200 * H140 + da011 * H142 + da011 * H152 - 2.0 * da011 * dc100 * H155 + da011 * dc200 * H156;
         bravec[14] = H0 + H26 - 2.0 * dc100 * H35 + dc200 * H39 + H58 + H89 - 2.0 * dc100 * H99 + dc200 * H105 + 2.0 * da001 * H111 + 2.0 * da001 * H130 - 4.0 * da001 * dc100 * H136 + 2.0 * da001 * dc200 * H139 + da002 * H142 + da002 * H152 - 2.0 * da002 * dc100 * H155 + da002 * dc200 * H156;
-        pppp_bcte(bravec, out, ld, conf, 4);
+        pppp_store(bravec, out, ld, conf, 4);
         bravec[1] = H28 - dc100 * H37 - dc010 * H38 + dc110 * H42 + da100 * H52 - da100 * dc100 * H55 - da100 * dc010 * H56 + da100 * dc110 * H57;
         bravec[2] = H25 - dc100 * H34 - dc010 * H37 + dc110 * H41 + da010 * H52 - da010 * dc100 * H55 - da010 * dc010 * H56 + da010 * dc110 * H57;
         bravec[3] = H24 - dc100 * H33 - dc010 * H36 + dc110 * H40 + da001 * H52 - da001 * dc100 * H55 - da001 * dc010 * H56 + da001 * dc110 * H57;
@@ -1215,7 +1223,7 @@ void pppp(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[12] = H90 - dc100 * H100 - dc010 * H102 + dc110 * H108 + da100 * H128 + da001 * H131 - da100 * dc100 * H134 - da100 * dc010 * H136 - da001 * dc100 * H137 - da001 * dc010 * H138 + da100 * dc110 * H139 + da001 * dc110 * H141 + da101 * H151 - da101 * dc100 * H154 - da101 * dc010 * H155 + da101 * dc110 * H156;
         bravec[13] = H87 - dc100 * H97 - dc010 * H100 + dc110 * H106 + da010 * H128 + da001 * H129 - da010 * dc100 * H134 - da001 * dc100 * H135 - da010 * dc010 * H136 - da001 * dc010 * H137 + da010 * dc110 * H139 + da001 * dc110 * H140 + da011 * H151 - da011 * dc100 * H154 - da011 * dc010 * H155 + da011 * dc110 * H156;
         bravec[14] = H23 - dc100 * H32 - dc010 * H35 + dc110 * H39 + H86 - dc100 * H96 - dc010 * H99 + dc110 * H105 + 2.0 * da001 * H128 - 2.0 * da001 * dc100 * H134 - 2.0 * da001 * dc010 * H136 + 2.0 * da001 * dc110 * H139 + da002 * H151 - da002 * dc100 * H154 - da002 * dc010 * H155 + da002 * dc110 * H156;
-        pppp_bcte(bravec, out, ld, conf, 5);
+        pppp_store(bravec, out, ld, conf, 5);
         bravec[1] = H6 + H25 - 2.0 * dc010 * H37 + dc020 * H42 + da100 * H43 + da100 * H50 - 2.0 * da100 * dc010 * H55 + da100 * dc020 * H57;
         bravec[2] = H3 + H20 - 2.0 * dc010 * H34 + dc020 * H41 + da010 * H43 + da010 * H50 - 2.0 * da010 * dc010 * H55 + da010 * dc020 * H57;
         bravec[3] = H1 + H19 - 2.0 * dc010 * H33 + dc020 * H40 + da001 * H43 + da001 * H50 - 2.0 * da001 * dc010 * H55 + da001 * dc020 * H57;
@@ -1225,7 +1233,7 @@ void pppp(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[12] = H65 + H87 - 2.0 * dc010 * H100 + dc020 * H108 + da100 * H111 + da001 * H116 + da100 * H125 + da001 * H129 - 2.0 * da100 * dc010 * H134 - 2.0 * da001 * dc010 * H137 + da100 * dc020 * H139 + da001 * dc020 * H141 + da101 * H142 + da101 * H149 - 2.0 * da101 * dc010 * H154 + da101 * dc020 * H156;
         bravec[13] = H60 + H83 - 2.0 * dc010 * H97 + dc020 * H106 + da010 * H111 + da001 * H113 + da010 * H125 + da001 * H126 - 2.0 * da010 * dc010 * H134 - 2.0 * da001 * dc010 * H135 + da010 * dc020 * H139 + da001 * dc020 * H140 + da011 * H142 + da011 * H149 - 2.0 * da011 * dc010 * H154 + da011 * dc020 * H156;
         bravec[14] = H0 + H18 - 2.0 * dc010 * H32 + dc020 * H39 + H58 + H82 - 2.0 * dc010 * H96 + dc020 * H105 + 2.0 * da001 * H111 + 2.0 * da001 * H125 - 4.0 * da001 * dc010 * H134 + 2.0 * da001 * dc020 * H139 + da002 * H142 + da002 * H149 - 2.0 * da002 * dc010 * H154 + da002 * dc020 * H156;
-        pppp_bcte(bravec, out, ld, conf, 6);
+        pppp_store(bravec, out, ld, conf, 6);
         bravec[1] = H27 - dc100 * H36 - dc001 * H38 + dc101 * H42 + da100 * H51 - da100 * dc100 * H54 - da100 * dc001 * H56 + da100 * dc101 * H57;
         bravec[2] = H24 - dc100 * H33 - dc001 * H37 + dc101 * H41 + da010 * H51 - da010 * dc100 * H54 - da010 * dc001 * H56 + da010 * dc101 * H57;
         bravec[3] = H22 - dc100 * H31 - dc001 * H36 + dc101 * H40 + da001 * H51 - da001 * dc100 * H54 - da001 * dc001 * H56 + da001 * dc101 * H57;
@@ -1235,7 +1243,7 @@ void pppp(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[12] = H89 - dc100 * H99 - dc001 * H102 + dc101 * H108 + da100 * H127 + da001 * H130 - da100 * dc100 * H133 - da001 * dc100 * H136 - da100 * dc001 * H136 - da001 * dc001 * H138 + da100 * dc101 * H139 + da001 * dc101 * H141 + da101 * H150 - da101 * dc100 * H153 - da101 * dc001 * H155 + da101 * dc101 * H156;
         bravec[13] = H86 - dc100 * H96 - dc001 * H100 + dc101 * H106 + da010 * H127 + da001 * H128 - da010 * dc100 * H133 - da001 * dc100 * H134 - da010 * dc001 * H136 - da001 * dc001 * H137 + da010 * dc101 * H139 + da001 * dc101 * H140 + da011 * H150 - da011 * dc100 * H153 - da011 * dc001 * H155 + da011 * dc101 * H156;
         bravec[14] = H21 - dc100 * H30 - dc001 * H35 + dc101 * H39 + H85 - dc100 * H95 - dc001 * H99 + dc101 * H105 + 2.0 * da001 * H127 - 2.0 * da001 * dc100 * H133 - 2.0 * da001 * dc001 * H136 + 2.0 * da001 * dc101 * H139 + da002 * H150 - da002 * dc100 * H153 - da002 * dc001 * H155 + da002 * dc101 * H156;
-        pppp_bcte(bravec, out, ld, conf, 7);
+        pppp_store(bravec, out, ld, conf, 7);
         bravec[1] = H24 - dc010 * H36 - dc001 * H37 + dc011 * H42 + da100 * H49 - da100 * dc010 * H54 - da100 * dc001 * H55 + da100 * dc011 * H57;
         bravec[2] = H19 - dc010 * H33 - dc001 * H34 + dc011 * H41 + da010 * H49 - da010 * dc010 * H54 - da010 * dc001 * H55 + da010 * dc011 * H57;
         bravec[3] = H17 - dc010 * H31 - dc001 * H33 + dc011 * H40 + da001 * H49 - da001 * dc010 * H54 - da001 * dc001 * H55 + da001 * dc011 * H57;
@@ -1245,7 +1253,7 @@ void pppp(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[12] = H86 - dc010 * H99 - dc001 * H100 + dc011 * H108 + da100 * H124 + da001 * H128 - da100 * dc010 * H133 - da100 * dc001 * H134 - da001 * dc010 * H136 - da001 * dc001 * H137 + da100 * dc011 * H139 + da001 * dc011 * H141 + da101 * H148 - da101 * dc010 * H153 - da101 * dc001 * H154 + da101 * dc011 * H156;
         bravec[13] = H82 - dc010 * H96 - dc001 * H97 + dc011 * H106 + da010 * H124 + da001 * H125 - da010 * dc010 * H133 - da001 * dc010 * H134 - da010 * dc001 * H134 - da001 * dc001 * H135 + da010 * dc011 * H139 + da001 * dc011 * H140 + da011 * H148 - da011 * dc010 * H153 - da011 * dc001 * H154 + da011 * dc011 * H156;
         bravec[14] = H16 - dc010 * H30 - dc001 * H32 + dc011 * H39 + H81 - dc010 * H95 - dc001 * H96 + dc011 * H105 + 2.0 * da001 * H124 - 2.0 * da001 * dc010 * H133 - 2.0 * da001 * dc001 * H134 + 2.0 * da001 * dc011 * H139 + da002 * H148 - da002 * dc010 * H153 - da002 * dc001 * H154 + da002 * dc011 * H156;
-        pppp_bcte(bravec, out, ld, conf, 8);
+        pppp_store(bravec, out, ld, conf, 8);
         bravec[1] = H6 + H22 - 2.0 * dc001 * H36 + dc002 * H42 + da100 * H43 + da100 * H48 - 2.0 * da100 * dc001 * H54 + da100 * dc002 * H57;
         bravec[2] = H3 + H17 - 2.0 * dc001 * H33 + dc002 * H41 + da010 * H43 + da010 * H48 - 2.0 * da010 * dc001 * H54 + da010 * dc002 * H57;
         bravec[3] = H1 + H15 - 2.0 * dc001 * H31 + dc002 * H40 + da001 * H43 + da001 * H48 - 2.0 * da001 * dc001 * H54 + da001 * dc002 * H57;
@@ -1255,7 +1263,7 @@ void pppp(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[12] = H65 + H85 - 2.0 * dc001 * H99 + dc002 * H108 + da100 * H111 + da001 * H116 + da100 * H123 + da001 * H127 - 2.0 * da100 * dc001 * H133 - 2.0 * da001 * dc001 * H136 + da100 * dc002 * H139 + da001 * dc002 * H141 + da101 * H142 + da101 * H147 - 2.0 * da101 * dc001 * H153 + da101 * dc002 * H156;
         bravec[13] = H60 + H81 - 2.0 * dc001 * H96 + dc002 * H106 + da010 * H111 + da001 * H113 + da010 * H123 + da001 * H124 - 2.0 * da010 * dc001 * H133 - 2.0 * da001 * dc001 * H134 + da010 * dc002 * H139 + da001 * dc002 * H140 + da011 * H142 + da011 * H147 - 2.0 * da011 * dc001 * H153 + da011 * dc002 * H156;
         bravec[14] = H0 + H14 - 2.0 * dc001 * H30 + dc002 * H39 + H58 + H80 - 2.0 * dc001 * H95 + dc002 * H105 + 2.0 * da001 * H111 + 2.0 * da001 * H123 - 4.0 * da001 * dc001 * H133 + 2.0 * da001 * dc002 * H139 + da002 * H142 + da002 * H147 - 2.0 * da002 * dc001 * H153 + da002 * dc002 * H156;
-        pppp_bcte(bravec, out, ld, conf, 9);
+        pppp_store(bravec, out, ld, conf, 9);
     }
     conf[0] = kdx;
     conf[1] = kdy;

@@ -3,10 +3,18 @@
 
 namespace korvid {
 
-void ppps_bcte(const double* bravec, double* out, const int& ld, const int& r) {
+namespace {
+
+[[gnu::always_inline]] inline void ppps_store(const double* bravec, double* out, const int& ld, const int& r) {
     out[r - 1 + 0 * ld] = bravec[1];
     out[r - 1 + 1 * ld] = bravec[2];
     out[r - 1 + 2 * ld] = bravec[3];
+}
+
+}  // namespace
+
+void ppps_bcte(const double* bravec, double* out, const int& ld, const int& r) {
+    ppps_store(bravec, out, ld, r);
 }
 
 void ppps(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
@@ -160,39 +168,39 @@ void ppps(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[1] = ebx10 * q100_000 + ebx11 * q100_100;
         bravec[2] = eby10 * q100_000 + eby11 * q100_010;
         bravec[3] = ebz10 * q100_000 + ebz11 * q100_001;
-        ppps_bcte(bravec, out, ld, 1);
+        ppps_store(bravec, out, ld, 1);
         bravec[1] = ebx10 * q010_000 + ebx11 * q010_100;
         bravec[2] = eby10 * q010_000 + eby11 * q010_010;
         bravec[3] = ebz10 * q010_000 + ebz11 * q010_001;
-        ppps_bcte(bravec, out, ld, 2);
+        ppps_store(bravec, out, ld, 2);
         bravec[1] = ebx10 * q001_000 + ebx11 * q001_100;
         bravec[2] = eby10 * q001_000 + eby11 * q001_010;
         bravec[3] = ebz10 * q001_000 + ebz11 * q001_001;
-        ppps_bcte(bravec, out, ld, 3);
+        ppps_store(bravec, out, ld, 3);
         bravec[1] = ebx10 * q200_000 + ebx11 * q200_100;
         bravec[2] = eby10 * q200_000 + eby11 * q200_010;
         bravec[3] = ebz10 * q200_000 + ebz11 * q200_001;
-        ppps_bcte(bravec, out, ld, 4);
+        ppps_store(bravec, out, ld, 4);
         bravec[1] = ebx10 * q110_000 + ebx11 * q110_100;
         bravec[2] = eby10 * q110_000 + eby11 * q110_010;
         bravec[3] = ebz10 * q110_000 + ebz11 * q110_001;
-        ppps_bcte(bravec, out, ld, 5);
+        ppps_store(bravec, out, ld, 5);
         bravec[1] = ebx10 * q020_000 + ebx11 * q020_100;
         bravec[2] = eby10 * q020_000 + eby11 * q020_010;
         bravec[3] = ebz10 * q020_000 + ebz11 * q020_001;
-        ppps_bcte(bravec, out, ld, 6);
+        ppps_store(bravec, out, ld, 6);
         bravec[1] = ebx10 * q101_000 + ebx11 * q101_100;
         bravec[2] = eby10 * q101_000 + eby11 * q101_010;
         bravec[3] = ebz10 * q101_000 + ebz11 * q101_001;
-        ppps_bcte(bravec, out, ld, 7);
+        ppps_store(bravec, out, ld, 7);
         bravec[1] = ebx10 * q011_000 + ebx11 * q011_100;
         bravec[2] = eby10 * q011_000 + eby11 * q011_010;
         bravec[3] = ebz10 * q011_000 + ebz11 * q011_001;
-        ppps_bcte(bravec, out, ld, 8);
+        ppps_store(bravec, out, ld, 8);
         bravec[1] = ebx10 * q002_000 + ebx11 * q002_100;
         bravec[2] = eby10 * q002_000 + eby11 * q002_010;
         bravec[3] = ebz10 * q002_000 + ebz11 * q002_001;
-        ppps_bcte(bravec, out, ld, 9);
+        ppps_store(bravec, out, ld, 9);
     } else {
         double si[24], sj[34], sk[48], sl[52];
         EricFrame<3> fr;
@@ -469,39 +477,39 @@ void ppps(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[1] = -H8 + dc100 * H11 - da100 * H34 + da100 * dc100 * H35;
         bravec[2] = -H7 + dc100 * H10 - da010 * H34 + da010 * dc100 * H35;
         bravec[3] = -H6 + dc100 * H9 - da001 * H34 + da001 * dc100 * H35;
-        ppps_bcte(bravec, out, ld, 1);
+        ppps_store(bravec, out, ld, 1);
         bravec[1] = -H7 + dc010 * H11 - da100 * H33 + da100 * dc010 * H35;
         bravec[2] = -H4 + dc010 * H10 - da010 * H33 + da010 * dc010 * H35;
         bravec[3] = -H3 + dc010 * H9 - da001 * H33 + da001 * dc010 * H35;
-        ppps_bcte(bravec, out, ld, 2);
+        ppps_store(bravec, out, ld, 2);
         bravec[1] = -H6 + dc001 * H11 - da100 * H32 + da100 * dc001 * H35;
         bravec[2] = -H3 + dc001 * H10 - da010 * H32 + da010 * dc001 * H35;
         bravec[3] = -H1 + dc001 * H9 - da001 * H32 + da001 * dc001 * H35;
-        ppps_bcte(bravec, out, ld, 3);
+        ppps_store(bravec, out, ld, 3);
         bravec[1] = H5 + H21 - 2.0 * dc100 * H27 + dc200 * H30 + da100 * H31 + da100 * H41 - 2.0 * da100 * dc100 * H44 + da100 * dc200 * H45;
         bravec[2] = H2 + H20 - 2.0 * dc100 * H26 + dc200 * H29 + da010 * H31 + da010 * H41 - 2.0 * da010 * dc100 * H44 + da010 * dc200 * H45;
         bravec[3] = H0 + H19 - 2.0 * dc100 * H25 + dc200 * H28 + da001 * H31 + da001 * H41 - 2.0 * da001 * dc100 * H44 + da001 * dc200 * H45;
-        ppps_bcte(bravec, out, ld, 4);
+        ppps_store(bravec, out, ld, 4);
         bravec[1] = H20 - dc100 * H26 - dc010 * H27 + dc110 * H30 + da100 * H40 - da100 * dc100 * H43 - da100 * dc010 * H44 + da100 * dc110 * H45;
         bravec[2] = H18 - dc100 * H24 - dc010 * H26 + dc110 * H29 + da010 * H40 - da010 * dc100 * H43 - da010 * dc010 * H44 + da010 * dc110 * H45;
         bravec[3] = H17 - dc100 * H23 - dc010 * H25 + dc110 * H28 + da001 * H40 - da001 * dc100 * H43 - da001 * dc010 * H44 + da001 * dc110 * H45;
-        ppps_bcte(bravec, out, ld, 5);
+        ppps_store(bravec, out, ld, 5);
         bravec[1] = H5 + H18 - 2.0 * dc010 * H26 + dc020 * H30 + da100 * H31 + da100 * H38 - 2.0 * da100 * dc010 * H43 + da100 * dc020 * H45;
         bravec[2] = H2 + H15 - 2.0 * dc010 * H24 + dc020 * H29 + da010 * H31 + da010 * H38 - 2.0 * da010 * dc010 * H43 + da010 * dc020 * H45;
         bravec[3] = H0 + H14 - 2.0 * dc010 * H23 + dc020 * H28 + da001 * H31 + da001 * H38 - 2.0 * da001 * dc010 * H43 + da001 * dc020 * H45;
-        ppps_bcte(bravec, out, ld, 6);
+        ppps_store(bravec, out, ld, 6);
         bravec[1] = H19 - dc100 * H25 - dc001 * H27 + dc101 * H30 + da100 * H39 - da100 * dc100 * H42 - da100 * dc001 * H44 + da100 * dc101 * H45;
         bravec[2] = H17 - dc100 * H23 - dc001 * H26 + dc101 * H29 + da010 * H39 - da010 * dc100 * H42 - da010 * dc001 * H44 + da010 * dc101 * H45;
         bravec[3] = H16 - dc100 * H22 - dc001 * H25 + dc101 * H28 + da001 * H39 - da001 * dc100 * H42 - da001 * dc001 * H44 + da001 * dc101 * H45;
-        ppps_bcte(bravec, out, ld, 7);
+        ppps_store(bravec, out, ld, 7);
         bravec[1] = H17 - dc010 * H25 - dc001 * H26 + dc011 * H30 + da100 * H37 - da100 * dc010 * H42 - da100 * dc001 * H43 + da100 * dc011 * H45;
         bravec[2] = H14 - dc010 * H23 - dc001 * H24 + dc011 * H29 + da010 * H37 - da010 * dc010 * H42 - da010 * dc001 * H43 + da010 * dc011 * H45;
         bravec[3] = H13 - dc010 * H22 - dc001 * H23 + dc011 * H28 + da001 * H37 - da001 * dc010 * H42 - da001 * dc001 * H43 + da001 * dc011 * H45;
-        ppps_bcte(bravec, out, ld, 8);
+        ppps_store(bravec, out, ld, 8);
         bravec[1] = H5 + H16 - 2.0 * dc001 * H25 + dc002 * H30 + da100 * H31 + da100 * H36 - 2.0 * da100 * dc001 * H42 + da100 * dc002 * H45;
         bravec[2] = H2 + H13 - 2.0 * dc001 * H23 + dc002 * H29 + da010 * H31 + da010 * H36 - 2.0 * da010 * dc001 * H42 + da010 * dc002 * H45;
         bravec[3] = H0 + H12 - 2.0 * dc001 * H22 + dc002 * H28 + da001 * H31 + da001 * H36 - 2.0 * da001 * dc001 * H42 + da001 * dc002 * H45;
-        ppps_bcte(bravec, out, ld, 9);
+        ppps_store(bravec, out, ld, 9);
     }
     conf[0] = kdx;
     conf[1] = kdy;

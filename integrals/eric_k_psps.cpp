@@ -3,10 +3,18 @@
 
 namespace korvid {
 
-void psps_bcte(const double* bravec, double* out, const int& ld, const int& r) {
+namespace {
+
+[[gnu::always_inline]] inline void psps_store(const double* bravec, double* out, const int& ld, const int& r) {
     out[r - 1 + 0 * ld] = bravec[1];
     out[r - 1 + 1 * ld] = bravec[2];
     out[r - 1 + 2 * ld] = bravec[3];
+}
+
+}  // namespace
+
+void psps_bcte(const double* bravec, double* out, const int& ld, const int& r) {
+    psps_store(bravec, out, ld, r);
 }
 
 void psps(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
@@ -85,15 +93,15 @@ void psps(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[1] = ebx10 * q100_000 + ebx11 * q100_100;
         bravec[2] = eby10 * q100_000 + eby11 * q100_010;
         bravec[3] = ebz10 * q100_000 + ebz11 * q100_001;
-        psps_bcte(bravec, out, ld, 2);
+        psps_store(bravec, out, ld, 2);
         bravec[1] = ebx10 * q010_000 + ebx11 * q010_100;
         bravec[2] = eby10 * q010_000 + eby11 * q010_010;
         bravec[3] = ebz10 * q010_000 + ebz11 * q010_001;
-        psps_bcte(bravec, out, ld, 3);
+        psps_store(bravec, out, ld, 3);
         bravec[1] = ebx10 * q001_000 + ebx11 * q001_100;
         bravec[2] = eby10 * q001_000 + eby11 * q001_010;
         bravec[3] = ebz10 * q001_000 + ebz11 * q001_001;
-        psps_bcte(bravec, out, ld, 4);
+        psps_store(bravec, out, ld, 4);
     } else {
         double si[11], sj[14], sk[14], sl[14];
         EricFrame<2> fr;
@@ -208,15 +216,15 @@ void psps(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[1] = -H5 + dc100 * H8 - da100 * H11 + da100 * dc100 * H12;
         bravec[2] = -H4 + dc100 * H7 - da010 * H11 + da010 * dc100 * H12;
         bravec[3] = -H3 + dc100 * H6 - da001 * H11 + da001 * dc100 * H12;
-        psps_bcte(bravec, out, ld, 2);
+        psps_store(bravec, out, ld, 2);
         bravec[1] = -H4 + dc010 * H8 - da100 * H10 + da100 * dc010 * H12;
         bravec[2] = -H2 + dc010 * H7 - da010 * H10 + da010 * dc010 * H12;
         bravec[3] = -H1 + dc010 * H6 - da001 * H10 + da001 * dc010 * H12;
-        psps_bcte(bravec, out, ld, 3);
+        psps_store(bravec, out, ld, 3);
         bravec[1] = -H3 + dc001 * H8 - da100 * H9 + da100 * dc001 * H12;
         bravec[2] = -H1 + dc001 * H7 - da010 * H9 + da010 * dc001 * H12;
         bravec[3] = -H0 + dc001 * H6 - da001 * H9 + da001 * dc001 * H12;
-        psps_bcte(bravec, out, ld, 4);
+        psps_store(bravec, out, ld, 4);
     }
 }
 

@@ -401,7 +401,12 @@ def gen_kernel(k):
             bra_slot[a] = at + n
     if not ssbra:
         conf_arg = ", const double* conf" if l2 > 0 else ""
-        w(f"void {name}_bcte(const double* bravec, double* out, const int& ld{conf_arg}, const int& r) {{")
+        # The body is inlined into the kernel (called once per ket row); the routine itself stays
+        # for other callers.
+        w("namespace {")
+        w("")
+        w(f"[[gnu::always_inline]] inline void {name}_store(const double* bravec, double* out, const int& ld{conf_arg}, "
+          "const int& r) {")
         if l2 > 0:
             w("    const double dx = conf[0], dy = conf[1], dz = conf[2];")
             lines, res = hrr_code(l1, l2, lambda a: f"bravec[{bra_slot[a] - 1}]", ("dx", "dy", "dz"), "    ", "b")
@@ -414,6 +419,13 @@ def gen_kernel(k):
         else:
             for col, a in enumerate(comps(l1)):
                 w(f"    out[r - 1 + {col} * ld] = bravec[{bra_slot[a] - 1}];")
+        w("}")
+        w("")
+        w("}  // namespace")
+        w("")
+        conf_pass = ", conf" if l2 > 0 else ""
+        w(f"void {name}_bcte(const double* bravec, double* out, const int& ld{conf_arg}, const int& r) {{")
+        w(f"    {name}_store(bravec, out, ld{conf_pass}, r);")
         w("}")
         w("")
     # Kernel.
@@ -465,9 +477,9 @@ def gen_kernel(k):
             for a, v in vals.items():
                 w(f"{ind}bravec[{bra_slot[a] - 1}] = {v};")
             if l2 > 0:
-                w(f"{ind}{name}_bcte(bravec, out, ld, conf, {row[c]});")
+                w(f"{ind}{name}_store(bravec, out, ld, conf, {row[c]});")
             else:
-                w(f"{ind}{name}_bcte(bravec, out, ld, {row[c]});")
+                w(f"{ind}{name}_store(bravec, out, ld, {row[c]});")
 
     L.extend(gen_single(k, store_row, "        "))
     w("    } else {")
