@@ -59,13 +59,29 @@ bool quartet(int A, int B, int C, int D) {
     SHLNOS.nij = 1;
     shellquart(A, B, C, D, DDW.ghondo.data());
     if (SHLNOS.nij == 0) return false;
-    // Expand what the engine filled (in its shell order) into the dense block of (AB|CD).
+    // Expand what the engine filled (in its shell order) into the dense block of (AB|CD): each
+    // canonical element goes to every position of the block whose shells match under one of the
+    // eight index symmetries of the integral; those symmetries depend on the shells alone.
     const int sa = ERIOUT.ish, sb = ERIOUT.jsh, sc = ERIOUT.ksh, sd = ERIOUT.lsh;
     const int64_t s1 = ERIOUT.ist, s2 = ERIOUT.jst, s3 = ERIOUT.kst, s4 = ERIOUT.lst;
     const int want[4] = {A, B, C, D};
     const int n[4] = {nfun(A), nfun(B), nfun(C), nfun(D)};
+    const int64_t m[4] = {int64_t(n[1]) * n[2] * n[3], int64_t(n[2]) * n[3], n[3], 1};
+    const int sh[4] = {sa, sb, sc, sd};
+    static constexpr int perm[8][4] = {{0, 1, 2, 3}, {1, 0, 2, 3}, {0, 1, 3, 2}, {1, 0, 3, 2},
+                                       {2, 3, 0, 1}, {3, 2, 0, 1}, {2, 3, 1, 0}, {3, 2, 1, 0}};
+    // Strides of the block by the engine's four function offsets, one set per matching symmetry.
+    int64_t st[8][4];
+    int nst = 0;
+    for (const auto& p : perm) {
+        if (sh[p[0]] != want[0] || sh[p[1]] != want[1] || sh[p[2]] != want[2] || sh[p[3]] != want[3]) continue;
+        for (int q = 0; q < 4; ++q) st[nst][p[q]] = m[q];
+        ++nst;
+    }
     const bool same = sa == sc && sb == sd;
     const int a0 = NSHEL.kmin[sa], b0 = NSHEL.kmin[sb], c0 = NSHEL.kmin[sc], d0 = NSHEL.kmin[sd];
+    double* const block = DDW.block.data();
+    const double* const g = DDW.ghondo.data();
     int ab = 0;
     for (int a = a0; a <= NSHEL.kmax[sa]; ++a)
         for (int b = b0; b <= (sa == sb ? a : NSHEL.kmax[sb]); ++b) {
@@ -75,17 +91,10 @@ bool quartet(int A, int B, int C, int D) {
                 for (int d = d0; d <= (sc == sd ? c : NSHEL.kmax[sd]); ++d) {
                     if (same && ++cd > ab) goto next_ab;
                     {
-                        const double v = DDW.ghondo[size_t((a - a0) * s1 + (b - b0) * s2 + (c - c0) * s3 + (d - d0) * s4)];
-                        // (shell, local function) of the four positions, and the eight images.
-                        const int sh[4] = {sa, sb, sc, sd};
-                        const int f[4] = {a - a0, b - b0, c - c0, d - d0};
-                        static constexpr int perm[8][4] = {{0, 1, 2, 3}, {1, 0, 2, 3}, {0, 1, 3, 2}, {1, 0, 3, 2},
-                                                           {2, 3, 0, 1}, {3, 2, 0, 1}, {2, 3, 1, 0}, {3, 2, 1, 0}};
-                        for (const auto& p : perm) {
-                            if (sh[p[0]] != want[0] || sh[p[1]] != want[1] || sh[p[2]] != want[2] || sh[p[3]] != want[3])
-                                continue;
-                            DDW.block[size_t(((f[p[0]] * n[1] + f[p[1]]) * n[2] + f[p[2]]) * n[3] + f[p[3]])] = v;
-                        }
+                        const int fa = a - a0, fb = b - b0, fc = c - c0, fd = d - d0;
+                        const double v = g[size_t(fa * s1 + fb * s2 + fc * s3 + fd * s4)];
+                        for (int t = 0; t < nst; ++t)
+                            block[size_t(fa * st[t][0] + fb * st[t][1] + fc * st[t][2] + fd * st[t][3])] = v;
                     }
                 }
         next_ab:;
@@ -338,32 +347,58 @@ void dd_fock_build(const std::vector<std::vector<double>>& dens, int num, std::v
     const int64_t nsh = NSHEL.nshell;
     std::vector<double> dsh(size_t(nsh * (nsh + 1) / 2), 0.0);
     const bool schwarz = INTOPT.schwrz == 1;
-    for (int k = 0; k < ndens; ++k) {
-        if (schwarz) dd_aoshld(dens[size_t(k)].data(), dsh.data(), num);
-        if (PAR.maswrk)
-            for (int mu = 1; mu <= num; ++mu) {
-                const int col = (mu - 1) * ndens + k + 1;
-                pxj_put(hd, 1, num, col, col, dens[size_t(k)].data() + size_t(mu - 1) * num);
+    if (schwarz)
+        for (int k = 0; k < ndens; ++k) dd_aoshld(dens[size_t(k)].data(), dsh.data(), num);
+    // Transfers go in runs of whole columns of at most this many elements.
+    const int run = std::max(1, int(std::min<int64_t>(int64_t(num) * ndens, (int64_t(1) << 22) / std::max(num, 1))));
+    std::vector<double> patch;
+    // Every process holds every density: each stores the columns its own data server keeps, a run
+    // of columns per transfer, instead of one process sending the whole array a column at a time.
+    {
+        int np = 1, me = 0, ilo = 0, ihi = 0, jlo = 0, jhi = 0;
+        pxj_nproc(np, me);
+        pxj_distrib(hd, me, ilo, ihi, jlo, jhi);
+        for (int c0 = jlo; c0 <= jhi; c0 += run) {
+            const int c1 = std::min(jhi, c0 + run - 1);
+            patch.resize(size_t(num) * size_t(c1 - c0 + 1));
+            for (int col = c0; col <= c1; ++col) {
+                const int mu = (col - 1) / ndens, k = (col - 1) % ndens;
+                std::copy_n(dens[size_t(k)].data() + size_t(mu) * num, num, patch.data() + size_t(col - c0) * num);
             }
+            pxj_put(hd, 1, num, c0, c1, patch.data());
+        }
     }
     pxj_sync(2412);
     dd_aoflm2(num, ndens, hd, hf, dsh.data(), nint, nskip);
     fock.assign(size_t(ndens), {});
-    std::vector<double> col(static_cast<size_t>(num));
-    for (int k : wanted) {
-        std::vector<double> sq(size_t(num) * num);
-        for (int mu = 1; mu <= num; ++mu) {
-            const int c = (mu - 1) * ndens + k + 1;
-            pxj_get(hf, 1, num, c, c, sq.data() + size_t(mu - 1) * num);
-        }
-        std::vector<double>& f = fock[size_t(k)];
-        f.assign(size_t(num) * num, 0.0);
-        for (int mu = 0; mu < num; ++mu)
-            for (int nu = 0; nu <= mu; ++nu) {
-                const double v = mu == nu ? sq[size_t(mu) * num + mu]
-                                          : 0.5 * (sq[size_t(nu) * num + mu] + sq[size_t(mu) * num + nu]);
-                f[size_t(nu) * num + mu] = f[size_t(mu) * num + nu] = v;
+    // The columns of one Fock-like matrix are spread over the whole array: read it in runs of
+    // columns (one request per data server a run) rather than a column at a time, and keep the
+    // columns of the matrices this process works on.
+    if (!wanted.empty()) {
+        std::vector<std::vector<double>> raw(size_t(ndens));
+        for (int k : wanted) raw[size_t(k)].resize(size_t(num) * num);
+        const int last = num * ndens;
+        for (int c0 = 1; c0 <= last; c0 += run) {
+            const int c1 = std::min(last, c0 + run - 1);
+            patch.resize(size_t(num) * size_t(c1 - c0 + 1));
+            pxj_get(hf, 1, num, c0, c1, patch.data());
+            for (int col = c0; col <= c1; ++col) {
+                const int mu = (col - 1) / ndens, k = (col - 1) % ndens;
+                if (!raw[size_t(k)].empty())
+                    std::copy_n(patch.data() + size_t(col - c0) * num, num, raw[size_t(k)].data() + size_t(mu) * num);
             }
+        }
+        for (int k : wanted) {
+            const std::vector<double>& sq = raw[size_t(k)];
+            std::vector<double>& f = fock[size_t(k)];
+            f.assign(size_t(num) * num, 0.0);
+            for (int mu = 0; mu < num; ++mu)
+                for (int nu = 0; nu <= mu; ++nu) {
+                    const double v = mu == nu ? sq[size_t(mu) * num + mu]
+                                              : 0.5 * (sq[size_t(nu) * num + mu] + sq[size_t(mu) * num + nu]);
+                    f[size_t(nu) * num + mu] = f[size_t(mu) * num + nu] = v;
+                }
+        }
     }
     pxj_sync(2413);
     pxj_destroy(hf);
