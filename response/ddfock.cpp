@@ -117,11 +117,9 @@ struct Build {
     int64_t nint = 0;
     double cutoff = 0;
     std::vector<double> patch;
-    // Element (row r, function c of the held shell, density k) of a buffer. The buffers keep the
-    // densities of one element together (the array's columns are rearranged on the way in and out).
-    double& at(std::vector<double>& v, int r, int c, int k) const {
-        return v[size_t((int64_t(c) * num + r) * ndens + k)];
-    }
+    // Element (row r, function c of the held shell, density k) of a buffer lies at
+    // (c*NUM + r)*NDENS + k: the buffers keep the densities of one element together (the array's
+    // columns are rearranged on the way in and out).
     void hold(Held& h, int shell) {
         if (h.shell == shell) return;
         if (h.shell != 0) flush(h);
@@ -148,62 +146,97 @@ struct Build {
         pxj_acc(hf, 1, num, c0, c0 + n * ndens - 1, patch.data());
         std::fill(h.f.begin(), h.f.end(), 0.0);
     }
-    // The buffers of the held shell that contains function fn (global, from 1): column index.
-    Held& owner(int fn, int& c) {
-        if (fn >= first_fn(I.shell) && fn < first_fn(I.shell) + nfun(I.shell)) {
-            c = fn - first_fn(I.shell);
-            return I;
-        }
-        c = fn - first_fn(J.shell);
-        return J;
-    }
 };
 
+// f1 -= y d1, f2 -= y d2, f3 -= y d3, f4 -= y d4 over n densities, the four targets distinct.
+inline void sub4(double* __restrict f1, double* __restrict f2, double* __restrict f3, double* __restrict f4,
+                 const double* __restrict d1, const double* __restrict d2, const double* __restrict d3,
+                 const double* __restrict d4, double y, int n) {
+    for (int q = 0; q < n; ++q) {
+        f1[q] -= y * d1[q];
+        f2[q] -= y * d2[q];
+        f3[q] -= y * d3[q];
+        f4[q] -= y * d4[q];
+    }
+}
+
+// f1 += p d1, f2 += p d2 over n densities, the two targets distinct.
+inline void add2(double* __restrict f1, double* __restrict f2, const double* __restrict d1,
+                 const double* __restrict d2, double p, int n) {
+    for (int q = 0; q < n; ++q) {
+        f1[q] += p * d1[q];
+        f2[q] += p * d2[q];
+    }
+}
+
 // Exchange of (IJ|KL): F(l,i) -= y D(k,j); F(k,i) -= y D(l,j); F(l,j) -= y D(k,i); F(k,j) -= y D(l,i).
+// i lies in the held shell I; j in the held shell J, or in I when the two shells are one.
 void dd_dirfck1(Build& b, int A, int B, int C, int D) {
     const int na = nfun(A), nb = nfun(B), nc = nfun(C), nd = nfun(D);
     const int fa = first_fn(A), fb = first_fn(B), fc = first_fn(C), fd = first_fn(D);
     const bool ab = A == B, cd = C == D, same = A == C && B == D;
+    const int nden = b.ndens;
+    Held& hi = b.I;
+    Held& hj = B == b.I.shell ? b.I : b.J;
+    const size_t col = size_t(b.num) * nden;
     for (int x = 0; x < na; ++x)
-        for (int y = 0; y < (ab ? x + 1 : nb); ++y)
+        for (int y = 0; y < (ab ? x + 1 : nb); ++y) {
+            const int i = fa + x, j = fb + y;
+            const int ci = i - first_fn(hi.shell), cj = j - first_fn(hj.shell);
+            double* const fi = hi.f.data() + size_t(ci) * col;
+            double* const fj = hj.f.data() + size_t(cj) * col;
+            const double* const di = hi.d.data() + size_t(ci) * col;
+            const double* const dj = hj.d.data() + size_t(cj) * col;
             for (int z = 0; z < nc; ++z)
                 for (int w = 0; w < (cd ? z + 1 : nd); ++w) {
                     if (same && pair_rank(z, w, nd, cd) > pair_rank(x, y, nb, ab)) continue;
                     const double g = DDW.block[size_t(((x * nb + y) * nc + z) * nd + w)];
                     if (std::fabs(g) < b.cutoff) continue;
                     ++b.nint;
-                    const int i = fa + x, j = fb + y, k = fc + z, l = fd + w;
+                    const int k = fc + z, l = fd + w;
                     double yv = g;
                     if (i == j) yv *= 0.5;
                     if (k == l) yv *= 0.5;
                     if (i == k && j == l) yv *= 0.5;
-                    int ci, cj;
-                    Held& hi = b.owner(i, ci);
-                    Held& hj = b.owner(j, cj);
-                    double* fli = &b.at(hi.f, l - 1, ci, 0);
-                    double* fki = &b.at(hi.f, k - 1, ci, 0);
-                    double* flj = &b.at(hj.f, l - 1, cj, 0);
-                    double* fkj = &b.at(hj.f, k - 1, cj, 0);
-                    const double* dkj = &b.at(hj.d, k - 1, cj, 0);
-                    const double* dlj = &b.at(hj.d, l - 1, cj, 0);
-                    const double* dki = &b.at(hi.d, k - 1, ci, 0);
-                    const double* dli = &b.at(hi.d, l - 1, ci, 0);
-                    for (int q = 0; q < b.ndens; ++q) {
+                    const size_t rk = size_t(k - 1) * nden, rl = size_t(l - 1) * nden;
+                    double* fli = fi + rl;
+                    double* fki = fi + rk;
+                    double* flj = fj + rl;
+                    double* fkj = fj + rk;
+                    const double* dkj = dj + rk;
+                    const double* dlj = dj + rl;
+                    const double* dki = di + rk;
+                    const double* dli = di + rl;
+                    if (k != l && fi != fj) {
+                        sub4(fli, fki, flj, fkj, dkj, dlj, dki, dli, yv, nden);
+                        continue;
+                    }
+                    // Coinciding targets take their updates one after the other.
+                    for (int q = 0; q < nden; ++q) {
                         fli[q] -= yv * dkj[q];
                         fki[q] -= yv * dlj[q];
                         flj[q] -= yv * dki[q];
                         fkj[q] -= yv * dli[q];
                     }
                 }
+        }
 }
 
 // Coulomb of (AB|CD), A the held shell I, the held shell J third (fourth with `fourth`):
-// F(b,a) += p D(o,h); F(o,h) += p D(b,a), h the function of J, o the other of c and d.
+// F(b,a) += p D(o,h); F(o,h) += p D(b,a), h the function of J, o the other of c and d. The
+// first target lies in the I buffers and the second in the J buffers (a copy of their own when
+// I and J are one shell), so the two never coincide.
 void dd_dirfck2(Build& b, int A, int B, int C, int D, bool fourth) {
     const int na = nfun(A), nb = nfun(B), nc = nfun(C), nd = nfun(D);
     const int fa = first_fn(A), fb = first_fn(B), fc = first_fn(C), fd = first_fn(D);
     const bool ab = A == B, cd = C == D, same = A == C && B == D;
-    for (int x = 0; x < na; ++x)
+    const int nden = b.ndens;
+    const size_t col = size_t(b.num) * nden;
+    const int fi0 = first_fn(b.I.shell), fj0 = first_fn(b.J.shell);
+    for (int x = 0; x < na; ++x) {
+        const int a = fa + x;
+        double* const fa_col = b.I.f.data() + size_t(a - fi0) * col;
+        const double* const da_col = b.I.d.data() + size_t(a - fi0) * col;
         for (int y = 0; y < (ab ? x + 1 : nb); ++y)
             for (int z = 0; z < nc; ++z)
                 for (int w = 0; w < (cd ? z + 1 : nd); ++w) {
@@ -211,28 +244,17 @@ void dd_dirfck2(Build& b, int A, int B, int C, int D, bool fourth) {
                     const double g = DDW.block[size_t(((x * nb + y) * nc + z) * nd + w)];
                     if (std::fabs(g) < b.cutoff) continue;
                     ++b.nint;
-                    const int a = fa + x, bb = fb + y, c = fc + z, d = fd + w;
+                    const int bb = fb + y, c = fc + z, d = fd + w;
                     double p = 4.0 * g;
                     if (a == bb) p *= 0.5;
                     if (c == d) p *= 0.5;
                     if (a == c && bb == d) p *= 0.5;
                     const int h = fourth ? d : c, o = fourth ? c : d;
-                    int ca, ch;
-                    Held& ha = b.owner(a, ca);
-                    // h lies in J; with I = J the I buffers serve as well.
-                    Held& hh = (b.J.shell != 0 && h >= first_fn(b.J.shell) && h < first_fn(b.J.shell) + nfun(b.J.shell))
-                                   ? b.J
-                                   : b.I;
-                    ch = h - first_fn(hh.shell);
-                    double* fba = &b.at(ha.f, bb - 1, ca, 0);
-                    double* foh = &b.at(hh.f, o - 1, ch, 0);
-                    const double* doh = &b.at(hh.d, o - 1, ch, 0);
-                    const double* dba = &b.at(ha.d, bb - 1, ca, 0);
-                    for (int q = 0; q < b.ndens; ++q) {
-                        fba[q] += p * doh[q];
-                        foh[q] += p * dba[q];
-                    }
+                    const size_t ch = size_t(h - fj0) * col;
+                    add2(fa_col + size_t(bb - 1) * nden, b.J.f.data() + ch + size_t(o - 1) * nden,
+                         b.J.d.data() + ch + size_t(o - 1) * nden, da_col + size_t(bb - 1) * nden, p, nden);
                 }
+    }
 }
 
 }  // namespace
@@ -339,7 +361,7 @@ void dd_aoflm2(int num, int ndens, int hd, int hf, const double* dsh, int64_t& n
 }
 
 void dd_fock_build(const std::vector<std::vector<double>>& dens, int num, std::vector<std::vector<double>>& fock,
-                   const std::vector<int>& wanted, int64_t& nint, int64_t& nskip) {
+                   const std::vector<int>& wanted, int64_t& nint, int64_t& nskip, int64_t transfer_words) {
     const int ndens = int(dens.size());
     int hd = -1, hf = -1;
     pxj_create(num, num * ndens, hd);
@@ -349,8 +371,8 @@ void dd_fock_build(const std::vector<std::vector<double>>& dens, int num, std::v
     const bool schwarz = INTOPT.schwrz == 1;
     if (schwarz)
         for (int k = 0; k < ndens; ++k) dd_aoshld(dens[size_t(k)].data(), dsh.data(), num);
-    // Transfers go in runs of whole columns of at most this many elements.
-    const int run = std::max(1, int(std::min<int64_t>(int64_t(num) * ndens, (int64_t(1) << 22) / std::max(num, 1))));
+    // Transfers go in runs of whole columns.
+    const int run = int(std::max<int64_t>(1, std::min<int64_t>(int64_t(num) * ndens, transfer_words / std::max(num, 1))));
     std::vector<double> patch;
     // Every process holds every density: each stores the columns its own data server keeps, a run
     // of columns per transfer, instead of one process sending the whole array a column at a time.
@@ -375,7 +397,7 @@ void dd_fock_build(const std::vector<std::vector<double>>& dens, int num, std::v
     // columns (one request per data server a run) rather than a column at a time, and keep the
     // columns of the matrices this process works on.
     if (!wanted.empty()) {
-        std::vector<std::vector<double>> raw(size_t(ndens));
+        std::vector<std::vector<double>> raw(static_cast<size_t>(ndens));
         for (int k : wanted) raw[size_t(k)].resize(size_t(num) * num);
         const int last = num * ndens;
         for (int c0 = 1; c0 <= last; c0 += run) {
