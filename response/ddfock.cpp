@@ -25,11 +25,14 @@ namespace korvid {
 
 namespace {
 
-// Work of the builds, sized once per basis.
+// Work of the builds, sized once per basis. The integrals of the quartet in work are read as
+// at[x*st[0] + y*st[1] + z*st[2] + w*st[3]] for the functions x, y, z, w of its four shells.
 struct DdWork {
     std::vector<double> ghondo, block;
     int nfmax = 0;
     int64_t nshell = -1;
+    const double* at = nullptr;
+    int64_t st[4] = {0, 0, 0, 0};
 };
 DdWork DDW;
 
@@ -48,10 +51,13 @@ void size_work() {
     DDW.nshell = NSHEL.nshell;
 }
 
-// The integrals (AB|CD) in this order, dense over the four shells' functions (A fastest last):
-// block[((a*nb + b)*nc + c)*nd + d]. The engine may take the shells in another order (the
-// rotated-axis engine for s, p and L quartets, otherwise Rys quadrature); every element of the
-// block is taken from the canonical elements it filled. False when the quartet vanishes.
+// The integrals (AB|CD) in this order, over the four shells' functions, through DDW.at and
+// DDW.st. The engine may take the shells in another order (the rotated-axis engine for s, p and L
+// quartets, otherwise Rys quadrature) and fills only the canonical elements of equal shells. When
+// no two shells of a pair, nor the two pairs, are the same, every element is canonical and the
+// engine's buffer is read in place with permuted strides; otherwise each element of a dense block
+// (block[((a*nb + b)*nc + c)*nd + d]) is taken from the canonical element it equals. False when
+// the quartet vanishes.
 bool quartet(int A, int B, int C, int D) {
     SHLEXC.iexch = 1;
     SHLEXC.norgsh[0] = SHLEXC.norgsh[1] = SHLEXC.norgsh[2] = 0;
@@ -73,11 +79,22 @@ bool quartet(int A, int B, int C, int D) {
     // Strides of the block by the engine's four function offsets, one set per matching symmetry.
     int64_t st[8][4];
     int nst = 0;
+    const int* first = nullptr;
     for (const auto& p : perm) {
         if (sh[p[0]] != want[0] || sh[p[1]] != want[1] || sh[p[2]] != want[2] || sh[p[3]] != want[3]) continue;
         for (int q = 0; q < 4; ++q) st[nst][p[q]] = m[q];
+        if (nst == 0) first = p;
         ++nst;
     }
+    if (nst == 1) {
+        // Position q of (AB|CD) is the engine's position first[q].
+        const int64_t es[4] = {s1, s2, s3, s4};
+        for (int q = 0; q < 4; ++q) DDW.st[q] = es[first[q]];
+        DDW.at = DDW.ghondo.data();
+        return true;
+    }
+    for (int q = 0; q < 4; ++q) DDW.st[q] = m[q];
+    DDW.at = DDW.block.data();
     const bool same = sa == sc && sb == sd;
     const int a0 = NSHEL.kmin[sa], b0 = NSHEL.kmin[sb], c0 = NSHEL.kmin[sc], d0 = NSHEL.kmin[sd];
     double* const block = DDW.block.data();
@@ -190,7 +207,7 @@ void dd_dirfck1(Build& b, int A, int B, int C, int D) {
             for (int z = 0; z < nc; ++z)
                 for (int w = 0; w < (cd ? z + 1 : nd); ++w) {
                     if (same && pair_rank(z, w, nd, cd) > pair_rank(x, y, nb, ab)) continue;
-                    const double g = DDW.block[size_t(((x * nb + y) * nc + z) * nd + w)];
+                    const double g = DDW.at[x * DDW.st[0] + y * DDW.st[1] + z * DDW.st[2] + w * DDW.st[3]];
                     if (std::fabs(g) < b.cutoff) continue;
                     ++b.nint;
                     const int k = fc + z, l = fd + w;
@@ -241,7 +258,7 @@ void dd_dirfck2(Build& b, int A, int B, int C, int D, bool fourth) {
             for (int z = 0; z < nc; ++z)
                 for (int w = 0; w < (cd ? z + 1 : nd); ++w) {
                     if (same && pair_rank(z, w, nd, cd) > pair_rank(x, y, nb, ab)) continue;
-                    const double g = DDW.block[size_t(((x * nb + y) * nc + z) * nd + w)];
+                    const double g = DDW.at[x * DDW.st[0] + y * DDW.st[1] + z * DDW.st[2] + w * DDW.st[3]];
                     if (std::fabs(g) < b.cutoff) continue;
                     ++b.nint;
                     const int bb = fb + y, c = fc + z, d = fd + w;
