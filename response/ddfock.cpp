@@ -65,9 +65,9 @@ bool quartet(int A, int B, int C, int D) {
     SHLNOS.nij = 1;
     shellquart(A, B, C, D, DDW.ghondo.data());
     if (SHLNOS.nij == 0) return false;
-    // Expand what the engine filled (in its shell order) into the dense block of (AB|CD): each
-    // canonical element goes to every position of the block whose shells match under one of the
-    // eight index symmetries of the integral; those symmetries depend on the shells alone.
+    // Each canonical element the engine filled (in its shell order) is the integral of every
+    // position of (AB|CD) whose shells match under one of the eight index symmetries of the
+    // integral; those symmetries depend on the shells alone.
     const int sa = ERIOUT.ish, sb = ERIOUT.jsh, sc = ERIOUT.ksh, sd = ERIOUT.lsh;
     const int64_t s1 = ERIOUT.ist, s2 = ERIOUT.jst, s3 = ERIOUT.kst, s4 = ERIOUT.lst;
     const int want[4] = {A, B, C, D};
