@@ -11,6 +11,7 @@
 #include "core/run.h"
 #include "input/molecule.h"
 #include "integrals/integrals.h"
+#include "integrals/quartet_walk.h"
 #include "integrals/rys2e.h"
 
 namespace korvid {
@@ -30,51 +31,25 @@ void hand_on(const double* buf, const int32_t* ix, int64_t n) {
 }  // namespace
 
 void dirtrn(double* buf, int32_t* ix, int64_t nintmx, const double* block, int64_t& nint, int64_t& count) {
-    const int A = ERIOUT.ish, B = ERIOUT.jsh, C = ERIOUT.ksh, D = ERIOUT.lsh;
-    const int64_t s1 = ERIOUT.ist, s2 = ERIOUT.jst, s3 = ERIOUT.kst, s4 = ERIOUT.lst;
-    const bool iandj = A == B, kandl = C == D, same = A == C && B == D;
-    const double cutoff = SHLT.cutoff;
-    const double* g = block + SHLEXC.norgsh[0];
-    const int a0 = NSHEL.kmin[A], b0 = NSHEL.kmin[B], c0 = NSHEL.kmin[C], d0 = NSHEL.kmin[D];
-    const int la = NSHEL.kloc[A] - a0, lb = NSHEL.kloc[B] - b0, lc = NSHEL.kloc[C] - c0, ld = NSHEL.kloc[D] - d0;
-    int ab = 0;
-    for (int a = a0; a <= NSHEL.kmax[A]; ++a) {
-        for (int b = b0; b <= (iandj ? a : NSHEL.kmax[B]); ++b) {
-            ++ab;
-            int cd = 0;
-            const double* gab = g + (a - a0) * s1 + (b - b0) * s2;
-            for (int c = c0; c <= NSHEL.kmax[C]; ++c) {
-                bool done = false;
-                for (int d = d0; d <= (kandl ? c : NSHEL.kmax[D]); ++d) {
-                    if (same && ++cd > ab) {
-                        done = true;
-                        break;
-                    }
-                    double val = gab[(c - c0) * s3 + (d - d0) * s4];
-                    if (std::fabs(val) < cutoff) continue;
-                    ++count;
-                    int i = la + a, j = lb + b, k = lc + c, l = ld + d;
-                    if (i < j) std::swap(i, j);
-                    if (k < l) std::swap(k, l);
-                    if (i < k || (i == k && j < l)) {
-                        std::swap(i, k);
-                        std::swap(j, l);
-                    }
-                    if (SHLT.out) intout(i, j, k, l, SHLNOS.qq4, 0, val);
-                    if (i == j) val *= 0.5;
-                    if (k == l) val *= 0.5;
-                    if (i == k && j == l) val *= 0.5;
-                    buf[nint] = val;
-                    pack_label(ix, nint, i, j, k, l);
-                    if (++nint == nintmx) {
-                        hand_on(buf, ix, nint);
-                        nint = 0;
-                    }
-                }
-                if (done) break;
-            }
+    for_unique_integrals(block, SHLT.cutoff, [&](double val, int i, int j, int k, int l) {
+        ++count;
+        if (i < j) std::swap(i, j);
+        if (k < l) std::swap(k, l);
+        if (i < k || (i == k && j < l)) {
+            std::swap(i, k);
+            std::swap(j, l);
         }
-    }
+        if (SHLT.out) intout(i, j, k, l, SHLNOS.qq4, 0, val);
+        if (i == j) val *= 0.5;
+        if (k == l) val *= 0.5;
+        if (i == k && j == l) val *= 0.5;
+        buf[nint] = val;
+        pack_label(ix, nint, i, j, k, l);
+        if (++nint == nintmx) {
+            hand_on(buf, ix, nint);
+            nint = 0;
+        }
+    });
 }
 
 void schwarz_table(std::vector<double>& xints) {

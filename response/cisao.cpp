@@ -25,6 +25,7 @@
 #include "input/symmetry.h"
 #include "integrals/integrals.h"
 #include "integrals/prcalc.h"
+#include "integrals/quartet_walk.h"
 #include "integrals/rys2e.h"
 #include "mp2/mp2_internal.h"
 #include "properties/points.h"
@@ -127,38 +128,12 @@ class QuartetJK {
 };
 
 void QuartetJK::operator()(const double* block) {
-    const int A = ERIOUT.ish, B = ERIOUT.jsh, C = ERIOUT.ksh, D = ERIOUT.lsh;
-    const int64_t s1 = ERIOUT.ist, s2 = ERIOUT.jst, s3 = ERIOUT.kst, s4 = ERIOUT.lst;
-    const bool iandj = A == B, kandl = C == D, same = A == C && B == D;
-    const double cutoff = SHLT.cutoff;
-    const double* g = block + SHLEXC.norgsh[0];
-    const int a0 = NSHEL.kmin[A], b0 = NSHEL.kmin[B], c0 = NSHEL.kmin[C], d0 = NSHEL.kmin[D];
-    const int ni = NSHEL.kmax[A] - a0 + 1, nj = NSHEL.kmax[B] - b0 + 1, nk = NSHEL.kmax[C] - c0 + 1,
-              nl = NSHEL.kmax[D] - d0 + 1;
-    const int fa = NSHEL.kloc[A] - 1, fb = NSHEL.kloc[B] - 1, fc = NSHEL.kloc[C] - 1, fd = NSHEL.kloc[D] - 1;
-    int ab = 0;
-    for (int a = 0; a < ni; ++a)
-        for (int b = 0; b <= (iandj ? a : nj - 1); ++b) {
-            ++ab;
-            int cd = 0;
-            const double* gab = g + a * s1 + b * s2;
-            const int p = fa + a, q = fb + b;
-            bool done = false;
-            for (int c = 0; c < nk && !done; ++c)
-                for (int d = 0; d <= (kandl ? c : nl - 1); ++d) {
-                    if (same && ++cd > ab) {
-                        done = true;
-                        break;
-                    }
-                    double v = gab[c * s3 + d * s4];
-                    if (std::fabs(v) < cutoff) continue;
-                    const int r = fc + c, s = fd + d;
-                    if (p == q) v *= 0.5;
-                    if (r == s) v *= 0.5;
-                    if ((p == r && q == s) || (p == s && q == r)) v *= 0.5;
-                    held_.push_back({v, p, q, r, s});
-                }
-        }
+    for_unique_integrals(block, SHLT.cutoff, [&](double v, int i, int j, int k, int l) {
+        if (i == j) v *= 0.5;
+        if (k == l) v *= 0.5;
+        if ((i == k && j == l) || (i == l && j == k)) v *= 0.5;
+        held_.push_back({v, i - 1, j - 1, k - 1, l - 1});
+    });
     if (held_.size() >= kHeld) drain();
 }
 

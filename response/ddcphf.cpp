@@ -1,7 +1,8 @@
 // The two steps of the AO response that need Fock-like matrices of many densities, with the
 // densities and matrices in distributed arrays: the two-electron terms of the overlap-derivative
-// right-hand sides, and the Hessian products of the solver. Every process forms every density,
-// the master stores them; the processes share the per-density work item by item and sum.
+// right-hand sides, and the Hessian products of the solver. Every process forms every density
+// and stores the columns its own data server keeps; the processes share the per-density work
+// item by item and sum.
 #include <algorithm>
 #include <cstdint>
 #include <vector>

@@ -25,11 +25,14 @@ namespace korvid {
 
 namespace {
 
-// Work of the builds, sized once per basis.
+// Work of the builds, sized once per basis. The integrals of the quartet in work are read as
+// at[x*st[0] + y*st[1] + z*st[2] + w*st[3]] for the functions x, y, z, w of its four shells.
 struct DdWork {
     std::vector<double> ghondo, block;
     int nfmax = 0;
     int64_t nshell = -1;
+    const double* at = nullptr;
+    int64_t st[4] = {0, 0, 0, 0};
 };
 DdWork DDW;
 
@@ -48,10 +51,13 @@ void size_work() {
     DDW.nshell = NSHEL.nshell;
 }
 
-// The integrals (AB|CD) in this order, dense over the four shells' functions (A fastest last):
-// block[((a*nb + b)*nc + c)*nd + d]. The engine may take the shells in another order (the
-// rotated-axis engine for s, p and L quartets, otherwise Rys quadrature); every element of the
-// block is taken from the canonical elements it filled. False when the quartet vanishes.
+// The integrals (AB|CD) in this order, over the four shells' functions, through DDW.at and
+// DDW.st. The engine may take the shells in another order (the rotated-axis engine for s, p and L
+// quartets, otherwise Rys quadrature) and fills only the canonical elements of equal shells. When
+// no two shells of a pair, nor the two pairs, are the same, every element is canonical and the
+// engine's buffer is read in place with permuted strides; otherwise each element of a dense block
+// (block[((a*nb + b)*nc + c)*nd + d]) is taken from the canonical element it equals. False when
+// the quartet vanishes.
 bool quartet(int A, int B, int C, int D) {
     SHLEXC.iexch = 1;
     SHLEXC.norgsh[0] = SHLEXC.norgsh[1] = SHLEXC.norgsh[2] = 0;
@@ -59,13 +65,40 @@ bool quartet(int A, int B, int C, int D) {
     SHLNOS.nij = 1;
     shellquart(A, B, C, D, DDW.ghondo.data());
     if (SHLNOS.nij == 0) return false;
-    // Expand what the engine filled (in its shell order) into the dense block of (AB|CD).
+    // Each canonical element the engine filled (in its shell order) is the integral of every
+    // position of (AB|CD) whose shells match under one of the eight index symmetries of the
+    // integral; those symmetries depend on the shells alone.
     const int sa = ERIOUT.ish, sb = ERIOUT.jsh, sc = ERIOUT.ksh, sd = ERIOUT.lsh;
     const int64_t s1 = ERIOUT.ist, s2 = ERIOUT.jst, s3 = ERIOUT.kst, s4 = ERIOUT.lst;
     const int want[4] = {A, B, C, D};
     const int n[4] = {nfun(A), nfun(B), nfun(C), nfun(D)};
+    const int64_t m[4] = {int64_t(n[1]) * n[2] * n[3], int64_t(n[2]) * n[3], n[3], 1};
+    const int sh[4] = {sa, sb, sc, sd};
+    static constexpr int perm[8][4] = {{0, 1, 2, 3}, {1, 0, 2, 3}, {0, 1, 3, 2}, {1, 0, 3, 2},
+                                       {2, 3, 0, 1}, {3, 2, 0, 1}, {2, 3, 1, 0}, {3, 2, 1, 0}};
+    // Strides of the block by the engine's four function offsets, one set per matching symmetry.
+    int64_t st[8][4];
+    int nst = 0;
+    const int* first = nullptr;
+    for (const auto& p : perm) {
+        if (sh[p[0]] != want[0] || sh[p[1]] != want[1] || sh[p[2]] != want[2] || sh[p[3]] != want[3]) continue;
+        for (int q = 0; q < 4; ++q) st[nst][p[q]] = m[q];
+        if (nst == 0) first = p;
+        ++nst;
+    }
+    if (nst == 1) {
+        // Position q of (AB|CD) is the engine's position first[q].
+        const int64_t es[4] = {s1, s2, s3, s4};
+        for (int q = 0; q < 4; ++q) DDW.st[q] = es[first[q]];
+        DDW.at = DDW.ghondo.data();
+        return true;
+    }
+    for (int q = 0; q < 4; ++q) DDW.st[q] = m[q];
+    DDW.at = DDW.block.data();
     const bool same = sa == sc && sb == sd;
     const int a0 = NSHEL.kmin[sa], b0 = NSHEL.kmin[sb], c0 = NSHEL.kmin[sc], d0 = NSHEL.kmin[sd];
+    double* const block = DDW.block.data();
+    const double* const g = DDW.ghondo.data();
     int ab = 0;
     for (int a = a0; a <= NSHEL.kmax[sa]; ++a)
         for (int b = b0; b <= (sa == sb ? a : NSHEL.kmax[sb]); ++b) {
@@ -75,17 +108,10 @@ bool quartet(int A, int B, int C, int D) {
                 for (int d = d0; d <= (sc == sd ? c : NSHEL.kmax[sd]); ++d) {
                     if (same && ++cd > ab) goto next_ab;
                     {
-                        const double v = DDW.ghondo[size_t((a - a0) * s1 + (b - b0) * s2 + (c - c0) * s3 + (d - d0) * s4)];
-                        // (shell, local function) of the four positions, and the eight images.
-                        const int sh[4] = {sa, sb, sc, sd};
-                        const int f[4] = {a - a0, b - b0, c - c0, d - d0};
-                        static constexpr int perm[8][4] = {{0, 1, 2, 3}, {1, 0, 2, 3}, {0, 1, 3, 2}, {1, 0, 3, 2},
-                                                           {2, 3, 0, 1}, {3, 2, 0, 1}, {2, 3, 1, 0}, {3, 2, 1, 0}};
-                        for (const auto& p : perm) {
-                            if (sh[p[0]] != want[0] || sh[p[1]] != want[1] || sh[p[2]] != want[2] || sh[p[3]] != want[3])
-                                continue;
-                            DDW.block[size_t(((f[p[0]] * n[1] + f[p[1]]) * n[2] + f[p[2]]) * n[3] + f[p[3]])] = v;
-                        }
+                        const int fa = a - a0, fb = b - b0, fc = c - c0, fd = d - d0;
+                        const double v = g[size_t(fa * s1 + fb * s2 + fc * s3 + fd * s4)];
+                        for (int t = 0; t < nst; ++t)
+                            block[size_t(fa * st[t][0] + fb * st[t][1] + fc * st[t][2] + fd * st[t][3])] = v;
                     }
                 }
         next_ab:;
@@ -108,11 +134,9 @@ struct Build {
     int64_t nint = 0;
     double cutoff = 0;
     std::vector<double> patch;
-    // Element (row r, function c of the held shell, density k) of a buffer. The buffers keep the
-    // densities of one element together (the array's columns are rearranged on the way in and out).
-    double& at(std::vector<double>& v, int r, int c, int k) const {
-        return v[size_t((int64_t(c) * num + r) * ndens + k)];
-    }
+    // Element (row r, function c of the held shell, density k) of a buffer lies at
+    // (c*NUM + r)*NDENS + k: the buffers keep the densities of one element together (the array's
+    // columns are rearranged on the way in and out).
     void hold(Held& h, int shell) {
         if (h.shell == shell) return;
         if (h.shell != 0) flush(h);
@@ -139,91 +163,115 @@ struct Build {
         pxj_acc(hf, 1, num, c0, c0 + n * ndens - 1, patch.data());
         std::fill(h.f.begin(), h.f.end(), 0.0);
     }
-    // The buffers of the held shell that contains function fn (global, from 1): column index.
-    Held& owner(int fn, int& c) {
-        if (fn >= first_fn(I.shell) && fn < first_fn(I.shell) + nfun(I.shell)) {
-            c = fn - first_fn(I.shell);
-            return I;
-        }
-        c = fn - first_fn(J.shell);
-        return J;
-    }
 };
 
+// f1 -= y d1, f2 -= y d2, f3 -= y d3, f4 -= y d4 over n densities, the four targets distinct.
+inline void sub4(double* __restrict f1, double* __restrict f2, double* __restrict f3, double* __restrict f4,
+                 const double* __restrict d1, const double* __restrict d2, const double* __restrict d3,
+                 const double* __restrict d4, double y, int n) {
+    for (int q = 0; q < n; ++q) {
+        f1[q] -= y * d1[q];
+        f2[q] -= y * d2[q];
+        f3[q] -= y * d3[q];
+        f4[q] -= y * d4[q];
+    }
+}
+
+// f1 += p d1, f2 += p d2 over n densities, the two targets distinct.
+inline void add2(double* __restrict f1, double* __restrict f2, const double* __restrict d1,
+                 const double* __restrict d2, double p, int n) {
+    for (int q = 0; q < n; ++q) {
+        f1[q] += p * d1[q];
+        f2[q] += p * d2[q];
+    }
+}
+
 // Exchange of (IJ|KL): F(l,i) -= y D(k,j); F(k,i) -= y D(l,j); F(l,j) -= y D(k,i); F(k,j) -= y D(l,i).
+// i lies in the held shell I; j in the held shell J, or in I when the two shells are one.
 void dd_dirfck1(Build& b, int A, int B, int C, int D) {
     const int na = nfun(A), nb = nfun(B), nc = nfun(C), nd = nfun(D);
     const int fa = first_fn(A), fb = first_fn(B), fc = first_fn(C), fd = first_fn(D);
     const bool ab = A == B, cd = C == D, same = A == C && B == D;
+    const int nden = b.ndens;
+    Held& hi = b.I;
+    Held& hj = B == b.I.shell ? b.I : b.J;
+    const size_t col = size_t(b.num) * nden;
     for (int x = 0; x < na; ++x)
-        for (int y = 0; y < (ab ? x + 1 : nb); ++y)
+        for (int y = 0; y < (ab ? x + 1 : nb); ++y) {
+            const int i = fa + x, j = fb + y;
+            const int ci = i - first_fn(hi.shell), cj = j - first_fn(hj.shell);
+            double* const fi = hi.f.data() + size_t(ci) * col;
+            double* const fj = hj.f.data() + size_t(cj) * col;
+            const double* const di = hi.d.data() + size_t(ci) * col;
+            const double* const dj = hj.d.data() + size_t(cj) * col;
             for (int z = 0; z < nc; ++z)
                 for (int w = 0; w < (cd ? z + 1 : nd); ++w) {
                     if (same && pair_rank(z, w, nd, cd) > pair_rank(x, y, nb, ab)) continue;
-                    const double g = DDW.block[size_t(((x * nb + y) * nc + z) * nd + w)];
+                    const double g = DDW.at[x * DDW.st[0] + y * DDW.st[1] + z * DDW.st[2] + w * DDW.st[3]];
                     if (std::fabs(g) < b.cutoff) continue;
                     ++b.nint;
-                    const int i = fa + x, j = fb + y, k = fc + z, l = fd + w;
+                    const int k = fc + z, l = fd + w;
                     double yv = g;
                     if (i == j) yv *= 0.5;
                     if (k == l) yv *= 0.5;
                     if (i == k && j == l) yv *= 0.5;
-                    int ci, cj;
-                    Held& hi = b.owner(i, ci);
-                    Held& hj = b.owner(j, cj);
-                    double* fli = &b.at(hi.f, l - 1, ci, 0);
-                    double* fki = &b.at(hi.f, k - 1, ci, 0);
-                    double* flj = &b.at(hj.f, l - 1, cj, 0);
-                    double* fkj = &b.at(hj.f, k - 1, cj, 0);
-                    const double* dkj = &b.at(hj.d, k - 1, cj, 0);
-                    const double* dlj = &b.at(hj.d, l - 1, cj, 0);
-                    const double* dki = &b.at(hi.d, k - 1, ci, 0);
-                    const double* dli = &b.at(hi.d, l - 1, ci, 0);
-                    for (int q = 0; q < b.ndens; ++q) {
+                    const size_t rk = size_t(k - 1) * nden, rl = size_t(l - 1) * nden;
+                    double* fli = fi + rl;
+                    double* fki = fi + rk;
+                    double* flj = fj + rl;
+                    double* fkj = fj + rk;
+                    const double* dkj = dj + rk;
+                    const double* dlj = dj + rl;
+                    const double* dki = di + rk;
+                    const double* dli = di + rl;
+                    if (k != l && fi != fj) {
+                        sub4(fli, fki, flj, fkj, dkj, dlj, dki, dli, yv, nden);
+                        continue;
+                    }
+                    // Coinciding targets take their updates one after the other.
+                    for (int q = 0; q < nden; ++q) {
                         fli[q] -= yv * dkj[q];
                         fki[q] -= yv * dlj[q];
                         flj[q] -= yv * dki[q];
                         fkj[q] -= yv * dli[q];
                     }
                 }
+        }
 }
 
 // Coulomb of (AB|CD), A the held shell I, the held shell J third (fourth with `fourth`):
-// F(b,a) += p D(o,h); F(o,h) += p D(b,a), h the function of J, o the other of c and d.
+// F(b,a) += p D(o,h); F(o,h) += p D(b,a), h the function of J, o the other of c and d. The
+// first target lies in the I buffers and the second in the J buffers (a copy of their own when
+// I and J are one shell), so the two never coincide.
 void dd_dirfck2(Build& b, int A, int B, int C, int D, bool fourth) {
     const int na = nfun(A), nb = nfun(B), nc = nfun(C), nd = nfun(D);
     const int fa = first_fn(A), fb = first_fn(B), fc = first_fn(C), fd = first_fn(D);
     const bool ab = A == B, cd = C == D, same = A == C && B == D;
-    for (int x = 0; x < na; ++x)
+    const int nden = b.ndens;
+    const size_t col = size_t(b.num) * nden;
+    const int fi0 = first_fn(b.I.shell), fj0 = first_fn(b.J.shell);
+    for (int x = 0; x < na; ++x) {
+        const int a = fa + x;
+        double* const fa_col = b.I.f.data() + size_t(a - fi0) * col;
+        const double* const da_col = b.I.d.data() + size_t(a - fi0) * col;
         for (int y = 0; y < (ab ? x + 1 : nb); ++y)
             for (int z = 0; z < nc; ++z)
                 for (int w = 0; w < (cd ? z + 1 : nd); ++w) {
                     if (same && pair_rank(z, w, nd, cd) > pair_rank(x, y, nb, ab)) continue;
-                    const double g = DDW.block[size_t(((x * nb + y) * nc + z) * nd + w)];
+                    const double g = DDW.at[x * DDW.st[0] + y * DDW.st[1] + z * DDW.st[2] + w * DDW.st[3]];
                     if (std::fabs(g) < b.cutoff) continue;
                     ++b.nint;
-                    const int a = fa + x, bb = fb + y, c = fc + z, d = fd + w;
+                    const int bb = fb + y, c = fc + z, d = fd + w;
                     double p = 4.0 * g;
                     if (a == bb) p *= 0.5;
                     if (c == d) p *= 0.5;
                     if (a == c && bb == d) p *= 0.5;
                     const int h = fourth ? d : c, o = fourth ? c : d;
-                    int ca, ch;
-                    Held& ha = b.owner(a, ca);
-                    // h lies in J; with I = J the I buffers serve as well.
-                    Held& hh = (b.J.shell != 0 && h >= first_fn(b.J.shell) && h < first_fn(b.J.shell) + nfun(b.J.shell))
-                                   ? b.J
-                                   : b.I;
-                    ch = h - first_fn(hh.shell);
-                    double* fba = &b.at(ha.f, bb - 1, ca, 0);
-                    double* foh = &b.at(hh.f, o - 1, ch, 0);
-                    const double* doh = &b.at(hh.d, o - 1, ch, 0);
-                    const double* dba = &b.at(ha.d, bb - 1, ca, 0);
-                    for (int q = 0; q < b.ndens; ++q) {
-                        fba[q] += p * doh[q];
-                        foh[q] += p * dba[q];
-                    }
+                    const size_t ch = size_t(h - fj0) * col;
+                    add2(fa_col + size_t(bb - 1) * nden, b.J.f.data() + ch + size_t(o - 1) * nden,
+                         b.J.d.data() + ch + size_t(o - 1) * nden, da_col + size_t(bb - 1) * nden, p, nden);
                 }
+    }
 }
 
 }  // namespace
@@ -330,7 +378,7 @@ void dd_aoflm2(int num, int ndens, int hd, int hf, const double* dsh, int64_t& n
 }
 
 void dd_fock_build(const std::vector<std::vector<double>>& dens, int num, std::vector<std::vector<double>>& fock,
-                   const std::vector<int>& wanted, int64_t& nint, int64_t& nskip) {
+                   const std::vector<int>& wanted, int64_t& nint, int64_t& nskip, int64_t transfer_words) {
     const int ndens = int(dens.size());
     int hd = -1, hf = -1;
     pxj_create(num, num * ndens, hd);
@@ -338,32 +386,58 @@ void dd_fock_build(const std::vector<std::vector<double>>& dens, int num, std::v
     const int64_t nsh = NSHEL.nshell;
     std::vector<double> dsh(size_t(nsh * (nsh + 1) / 2), 0.0);
     const bool schwarz = INTOPT.schwrz == 1;
-    for (int k = 0; k < ndens; ++k) {
-        if (schwarz) dd_aoshld(dens[size_t(k)].data(), dsh.data(), num);
-        if (PAR.maswrk)
-            for (int mu = 1; mu <= num; ++mu) {
-                const int col = (mu - 1) * ndens + k + 1;
-                pxj_put(hd, 1, num, col, col, dens[size_t(k)].data() + size_t(mu - 1) * num);
+    if (schwarz)
+        for (int k = 0; k < ndens; ++k) dd_aoshld(dens[size_t(k)].data(), dsh.data(), num);
+    // Transfers go in runs of whole columns.
+    const int run = int(std::max<int64_t>(1, std::min<int64_t>(int64_t(num) * ndens, transfer_words / std::max(num, 1))));
+    std::vector<double> patch;
+    // Every process holds every density: each stores the columns its own data server keeps, a run
+    // of columns per transfer, instead of one process sending the whole array a column at a time.
+    {
+        int np = 1, me = 0, ilo = 0, ihi = 0, jlo = 0, jhi = 0;
+        pxj_nproc(np, me);
+        pxj_distrib(hd, me, ilo, ihi, jlo, jhi);
+        for (int c0 = jlo; c0 <= jhi; c0 += run) {
+            const int c1 = std::min(jhi, c0 + run - 1);
+            patch.resize(size_t(num) * size_t(c1 - c0 + 1));
+            for (int col = c0; col <= c1; ++col) {
+                const int mu = (col - 1) / ndens, k = (col - 1) % ndens;
+                std::copy_n(dens[size_t(k)].data() + size_t(mu) * num, num, patch.data() + size_t(col - c0) * num);
             }
+            pxj_put(hd, 1, num, c0, c1, patch.data());
+        }
     }
     pxj_sync(2412);
     dd_aoflm2(num, ndens, hd, hf, dsh.data(), nint, nskip);
     fock.assign(size_t(ndens), {});
-    std::vector<double> col(static_cast<size_t>(num));
-    for (int k : wanted) {
-        std::vector<double> sq(size_t(num) * num);
-        for (int mu = 1; mu <= num; ++mu) {
-            const int c = (mu - 1) * ndens + k + 1;
-            pxj_get(hf, 1, num, c, c, sq.data() + size_t(mu - 1) * num);
-        }
-        std::vector<double>& f = fock[size_t(k)];
-        f.assign(size_t(num) * num, 0.0);
-        for (int mu = 0; mu < num; ++mu)
-            for (int nu = 0; nu <= mu; ++nu) {
-                const double v = mu == nu ? sq[size_t(mu) * num + mu]
-                                          : 0.5 * (sq[size_t(nu) * num + mu] + sq[size_t(mu) * num + nu]);
-                f[size_t(nu) * num + mu] = f[size_t(mu) * num + nu] = v;
+    // The columns of one Fock-like matrix are spread over the whole array: read it in runs of
+    // columns (one request per data server a run) rather than a column at a time, and keep the
+    // columns of the matrices this process works on.
+    if (!wanted.empty()) {
+        std::vector<std::vector<double>> raw(static_cast<size_t>(ndens));
+        for (int k : wanted) raw[size_t(k)].resize(size_t(num) * num);
+        const int last = num * ndens;
+        for (int c0 = 1; c0 <= last; c0 += run) {
+            const int c1 = std::min(last, c0 + run - 1);
+            patch.resize(size_t(num) * size_t(c1 - c0 + 1));
+            pxj_get(hf, 1, num, c0, c1, patch.data());
+            for (int col = c0; col <= c1; ++col) {
+                const int mu = (col - 1) / ndens, k = (col - 1) % ndens;
+                if (!raw[size_t(k)].empty())
+                    std::copy_n(patch.data() + size_t(col - c0) * num, num, raw[size_t(k)].data() + size_t(mu) * num);
             }
+        }
+        for (int k : wanted) {
+            const std::vector<double>& sq = raw[size_t(k)];
+            std::vector<double>& f = fock[size_t(k)];
+            f.assign(size_t(num) * num, 0.0);
+            for (int mu = 0; mu < num; ++mu)
+                for (int nu = 0; nu <= mu; ++nu) {
+                    const double v = mu == nu ? sq[size_t(mu) * num + mu]
+                                              : 0.5 * (sq[size_t(nu) * num + mu] + sq[size_t(mu) * num + nu]);
+                    f[size_t(nu) * num + mu] = f[size_t(mu) * num + nu] = v;
+                }
+        }
     }
     pxj_sync(2413);
     pxj_destroy(hf);

@@ -75,10 +75,13 @@ void dd_aoshld(const double* d, double* dsh, int num);
 void dd_twoei(bool schwarz, int64_t& nint, int64_t& nskip, int num, const double* xints, const double* dsh,
               int ndens, int hd, int hf);
 void dd_aoflm2(int num, int ndens, int hd, int hf, const double* dsh, int64_t& nint, int64_t& nskip);
-// The whole distributed build of full square densities: the arrays are created, filled by the
-// master, built and destroyed; fock receives the symmetrised squares of the densities in `wanted`.
+// The whole distributed build of full square densities (the same on every process): the arrays
+// are created, filled (each process stores the columns of its own data server), built and
+// destroyed; fock receives the symmetrised squares of the densities in `wanted`, the others stay
+// empty. Columns move in runs of at most transfer_words elements (at least one column a run).
 void dd_fock_build(const std::vector<std::vector<double>>& dens, int num, std::vector<std::vector<double>>& fock,
-                   const std::vector<int>& wanted, int64_t& nint, int64_t& nskip);
+                   const std::vector<int>& wanted, int64_t& nint, int64_t& nskip,
+                   int64_t transfer_words = int64_t(1) << 22);
 // The Hessian products of aocpcl (modes 1 and 2) through the distributed build.
 int dd_aocpcl(const CpOrbitals& o, const double* b, const double* x, double* out0, double* outc, const int32_t* skip,
               int mode, int nresp, int64_t& nbuild, int64_t& nint, int64_t& nskip);

@@ -2,7 +2,9 @@
 // with libint2's integrals, over a table of small bases that give the shell-quadruple cases of the
 // build (one shell; four distinct shells; repeated shells; all-s; s to d; L shells), with one and
 // several densities, with and without Schwarz screening. DDLB=0 asks for static load balance.
-// Prints "CHECK <basis> <ndens> <schwarz> <largest difference>" on the master, "DONE <rank>".
+// Prints "CHECK <basis> <ndens> <schwarz> <largest difference>" on the master, "DONE <rank>";
+// for three densities also "OWN <basis> <matrices> <summed differences>" of a build in which each
+// process asks for the matrices of its own items only and the arrays move in short runs.
 #include <libint2.hpp>
 #include <unistd.h>
 
@@ -114,6 +116,35 @@ int main(int argc, char** argv) {
                         }
                 if (PAR.maswrk)
                     std::printf("CHECK %s %d %d %.3e %lld\n", c.name, ndens, schwarz, worst, (long long)nint);
+            }
+            if (ndens == 3) {
+                // Each process asks only for the matrices of its own items (none on some), and the
+                // arrays move in runs of two columns, which split the columns of one function
+                // (three densities) between runs.
+                INTOPT.schwrz = 0;
+                std::vector<int> own;
+                for (int k = 0; k < ndens; ++k)
+                    if ((me + k) % np == 0) own.push_back(k);
+                std::vector<std::vector<double>> fock;
+                int64_t nint = 0, nskip = 0;
+                dd_fock_build(dens, n, fock, own, nint, nskip, 2 * int64_t(n) + 1);
+                double worst = 0;
+                for (int k = 0; k < ndens; ++k) {
+                    const bool mine = std::find(own.begin(), own.end(), k) != own.end();
+                    if (!mine) continue;
+                    for (int i = 0; i < n; ++i)
+                        for (int j = 0; j < n; ++j) {
+                            double f = 0;
+                            for (int l = 0; l < n; ++l)
+                                for (int s = 0; s < n; ++s)
+                                    f += dens[size_t(k)][size_t(s) * n + l] * (g(i, j, l, s) - 0.5 * g(i, l, j, s));
+                            worst = std::max(worst, std::fabs(f - fock[size_t(k)][size_t(j) * n + i]));
+                        }
+                }
+                // Summed over the processes: the matrices checked and their largest differences.
+                double sums[2] = {double(own.size()), worst};
+                if (np > 1) pxj_gsumf(2499, sums, 2);
+                if (PAR.maswrk) std::printf("OWN %s %.0f %.3e\n", c.name, sums[0], sums[1]);
             }
         }
         closda("DELETE");

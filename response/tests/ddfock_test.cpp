@@ -1,7 +1,8 @@
 // The distributed-data Fock-like build (test program ddfock_prog) on 1, 2 and 4 processes, with
 // dynamic and static load balance: every basis of its table, one and three densities, with and
 // without screening, equals the plain contraction with libint2's integrals to 1e-12; four
-// processes are more than the densities.
+// processes are more than the densities. A build in which every process asks for its own items
+// only, with the arrays moved in runs of two columns, gives each of the three matrices once.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -38,8 +39,19 @@ TEST(DistributedFockLike, EqualsThePlainContractionOnAnyProcessCount) {
         ASSERT_EQ(r.status, 0) << r.out;
         std::istringstream in(r.out);
         std::string line;
-        int checks = 0;
+        int checks = 0, owns = 0;
         while (std::getline(in, line)) {
+            if (line.rfind("OWN ", 0) == 0) {
+                // The items dealt out cover the three densities once, each matrix correct.
+                std::istringstream f(line.substr(4));
+                std::string name;
+                double matrices = 0, worst = 1;
+                f >> name >> matrices >> worst;
+                EXPECT_EQ(matrices, 3.0) << line;
+                EXPECT_LT(worst, 1e-12) << line;
+                ++owns;
+                continue;
+            }
             if (line.rfind("CHECK ", 0) != 0) continue;
             std::istringstream f(line.substr(6));
             std::string name;
@@ -52,6 +64,7 @@ TEST(DistributedFockLike, EqualsThePlainContractionOnAnyProcessCount) {
             ++checks;
         }
         EXPECT_EQ(checks, 16) << r.out;
+        EXPECT_EQ(owns, 4) << r.out;
         for (int p = 0; p < c.np; ++p) EXPECT_NE(r.out.find("DONE " + std::to_string(p)), std::string::npos) << r.out;
     }
 }
