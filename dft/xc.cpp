@@ -221,7 +221,7 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
     // Per spin the kinetic Fock factors and kinetic sums; per point the summed quantities.
     std::vector<double> za, zb, tpa, tpb, vsub, usub, pr, pv;
     std::vector<int> act, pidx;
-    std::vector<char> live, side;
+    std::vector<char> live;
     grid_blocks(g, [&](int64_t blk) {
         const int64_t b0 = g.bstart[blk];
         const int np = int(g.bstart[blk + 1] - b0);
@@ -416,42 +416,31 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
         }
         // The kinetic term sum_p w vT grad phi_mu . grad phi_nu is symmetric: with the points split
         // by the sign of z = w vT / 2, it is the difference of two symmetric rank-k updates of the
-        // rows sqrt(2|z|) grad phi (half the work of a general product); its lower triangle only.
+        // rows sqrt(2|z|) grad phi (half the work of a general product).
         auto kinetic_fock = [&](const std::vector<double>& z) {
-            // Each point's slot among the points of its sign (in point order) and its weight; the
-            // rows of both signs are written in one pass over the contiguous derivatives, each
-            // value stored at its slot (points with z = 0 go to a scratch word).
-            int m[2] = {0, 0};  // positive, negative
-            pidx.resize(size_t(np));
-            side.resize(size_t(np));
-            sq.resize(size_t(np));
-            for (int p = 0; p < np; ++p) {
-                const int s = z[p] > 0 ? 0 : z[p] < 0 ? 1 : 2;
-                side[p] = char(s);
-                pidx[p] = s < 2 ? m[s]++ : 0;
-                sq[p] = std::sqrt(2 * std::abs(z[p]));
-            }
-            if (m[0] + m[1] == 0) return false;
-            const size_t lr[2] = {size_t(3) * m[0], size_t(3) * m[1]};
-            rows.resize((lr[0] + lr[1]) * na);
-            double* const base[2] = {rows.data(), rows.data() + lr[0] * na};
-            double scratch = 0;
-            for (int k = 0; k < na; ++k) {
-                const double* c = cb.data() + size_t(k) * ld;
-                for (int d = 0; d < 3; ++d) {
-                    const double* __restrict g = c + size_t(d + 1) * np;
-                    double* const dst[3] = {base[0] + size_t(k) * lr[0] + size_t(d) * m[0],
-                                            base[1] + size_t(k) * lr[1] + size_t(d) * m[1], &scratch};
-                    for (int p = 0; p < np; ++p) dst[int(side[p])][pidx[p]] = sq[p] * g[p];
-                }
-            }
-            // The first update overwrites (beta 0), so the matrix needs no clearing.
+            std::fill(tsym.begin(), tsym.end(), 0.0);
             bool any = false;
-            for (int s = 0; s < 2; ++s) {
-                if (m[s] == 0) continue;
-                const int k3 = int(lr[s]);
-                const double alpha = s == 0 ? 1.0 : -1.0, beta = any ? 1.0 : 0.0;
-                dsyrk_("L", "T", &na, &k3, &alpha, base[s], &k3, &beta, tsym.data(), &na);
+            for (int sgn = 0; sgn < 2; ++sgn) {
+                pidx.clear();
+                for (int p = 0; p < np; ++p)
+                    if (sgn == 0 ? z[p] > 0 : z[p] < 0) pidx.push_back(p);
+                const int m = int(pidx.size());
+                if (m == 0) continue;
+                sq.resize(size_t(m));
+                for (int j = 0; j < m; ++j) sq[j] = std::sqrt(2 * std::abs(z[pidx[j]]));
+                const size_t lr = size_t(3) * m;
+                rows.resize(lr * na);
+                for (int k = 0; k < na; ++k) {
+                    const double* c = cb.data() + size_t(k) * ld;
+                    double* r = rows.data() + size_t(k) * lr;
+                    for (int d = 0; d < 3; ++d) {
+                        const double* g = c + size_t(d + 1) * np;
+                        for (int j = 0; j < m; ++j) r[size_t(d) * m + j] = sq[j] * g[pidx[j]];
+                    }
+                }
+                const int k3 = int(lr);
+                const double alpha = sgn == 0 ? 1.0 : -1.0, beta = 1.0;
+                dsyrk_("L", "T", &na, &k3, &alpha, rows.data(), &k3, &beta, tsym.data(), &na);
                 any = true;
             }
             return any;
