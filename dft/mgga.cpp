@@ -168,28 +168,34 @@ T poly4(const T& u, const double* c) {
     return c[0] + u * (c[1] + u * (c[2] + u * (c[3] + u * c[4])));
 }
 
+// The sum of the same-spin correlation terms same(s, k) of spin s (index k) over the spins that
+// are not empty. In a closed shell both spins give the same term: it is formed once (t + t is the
+// sum of the two).
+template <class T, class Same>
+T same_spin_sum(const Spin<T>& a, const Spin<T>& b, bool closed, Same same) {
+    T e(0.0);
+    if (closed) {
+        if (!a.empty) {
+            const T t = same(a, 0);
+            e = t + t;
+        }
+        return e;
+    }
+    if (!a.empty) e = e + same(a, 0);
+    if (!b.empty) e = e + same(b, 1);
+    return e;
+}
+
 // M05-form correlation with series c_ab and c_ss (c0 included).
 constexpr double kGab = 0.0031, kGss = 0.06;
 template <class T>
 T ec_m05form(const Spin<T>& a, const Spin<T>& b, const Ueg<T>& ue, const double* cab, const double* css,
              bool closed) {
-    T e(0.0);
-    const Spin<T>* s[2] = {&a, &b};
-    auto same = [&](int k) {
-        const T u = kGss * s[k]->x2 / (1 + kGss * s[k]->x2);
-        const T dsi = 1 - 0.25 * s[k]->g / (s[k]->r * s[k]->t);
+    const T e = same_spin_sum(a, b, closed, [&](const Spin<T>& s, int k) {
+        const T u = kGss * s.x2 / (1 + kGss * s.x2);
+        const T dsi = 1 - 0.25 * s.g / (s.r * s.t);
         return ue.eu[k] * poly4(u, css) * dsi;
-    };
-    if (closed) {
-        // Both spins give the same term: it is formed once (t + t is the sum of the two).
-        if (!a.empty) {
-            const T t = same(0);
-            e = t + t;
-        }
-    } else {
-        for (int k = 0; k < 2; ++k)
-            if (!s[k]->empty) e = e + same(k);
-    }
+    });
     // With one spin empty its x2 grows without bound, so u -> 1.
     if (a.empty || b.empty) return e + ue.eab * (cab[0] + cab[1] + cab[2] + cab[3] + cab[4]);
     const T x2 = a.x2 + b.x2;
@@ -201,21 +207,10 @@ T ec_m05form(const Spin<T>& a, const Spin<T>& b, const Ueg<T>& ue, const double*
 template <class T>
 T ec_vs98form(const Spin<T>& a, const Spin<T>& b, const Ueg<T>& ue, const double* dab, const double* dss,
               bool closed) {
-    T e(0.0);
-    const Spin<T>* s[2] = {&a, &b};
-    auto same = [&](int k) {
-        const T dsi = 1 - s[k]->x2 / (4 * (s[k]->z + kCF));
-        return ue.eu[k] * dsi * h_vs98(s[k]->x2, s[k]->z, kAss, dss);
-    };
-    if (closed) {
-        if (!a.empty) {
-            const T t = same(0);
-            e = t + t;
-        }
-    } else {
-        for (int k = 0; k < 2; ++k)
-            if (!s[k]->empty) e = e + same(k);
-    }
+    const T e = same_spin_sum(a, b, closed, [&](const Spin<T>& s, int k) {
+        const T dsi = 1 - s.x2 / (4 * (s.z + kCF));
+        return ue.eu[k] * dsi * h_vs98(s.x2, s.z, kAss, dss);
+    });
     // With one spin empty, h of the opposite-spin term vanishes as x2 grows, and so does the term.
     if (a.empty || b.empty) return e;
     return e + ue.eab * h_vs98(a.x2 + b.x2, a.z + b.z, kAab, dab);

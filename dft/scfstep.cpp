@@ -34,6 +34,7 @@ struct Stage {
     bool coarse = false;  // the coarse grid is current
     bool first = true;    // the first-call report is still due
     double totkin = 0;    // integrated kinetic-energy density of the last step
+    double switchw = 0;   // working coarse-to-fine threshold of this SCF
 };
 Stage g_stage;
 
@@ -65,7 +66,7 @@ void print_totkin() { fwrite(IOFILE.iw, "(1X,'TOTAL KINETIC ENERGY DENSITY      
 
 }  // namespace
 
-void dft_scf_setup(double& switchw, double& swoff) {
+void dft_scf_setup(double loosen, double& switchw, double& swoff) {
     if (DFTPAR.gfkind != 0) {
         switchw = swoff = 0;
         SCFLINKS.hfscale = DFTPAR.hfxfrc;
@@ -74,10 +75,19 @@ void dft_scf_setup(double& switchw, double& swoff) {
     }
     const bool master = PAR.maswrk != 0;
     const int iw = IOFILE.iw;
-    switchw = DFGRID.switch_;
+    // The fine grid could never be reached before the SCF converges.
+    if (DFGRID.switch_ < SCFOPT.conv) {
+        if (master)
+            fwrite(iw, "(1X,'* * * ERROR * * *',/,1X,'IT IS ILLOGICAL FOR THE GRID SWITCHING VALUE',' $DFT SWITCH=',1P,"
+                       "E7.1,/,1X,'    TO BE SMALLER THAN THE DENSITY CONVERGEN','CE $SCF CONV=',1P,E7.1)",
+                   DFGRID.switch_, SCFOPT.conv);
+        abrt();
+    }
+    // A later geometry of a search loosens the grid switch with the density threshold.
+    switchw = loosen * DFGRID.switch_;
     swoff = DFGRID.swoff;
     if (g_stage.coarse) swgrid();  // a previous SCF ended on the coarse grid
-    g_stage = Stage{false, false, g_stage.first, 0.0};
+    g_stage = Stage{false, false, g_stage.first, 0.0, switchw};
     g_stage.held = DFGRID.swoff != 0 && (RUNOPT.nevals == 0 || FMOINF.nfg != 0);
     const bool leb = DFLEB.nleb[1] != 0;
     if (!DFGRID.sg1 && grid_size(true) > grid_size(false)) {
@@ -149,8 +159,8 @@ int dft_scf_after(double denchg, bool fine_ok) {
     if (DFTPAR.gfkind != 0) return 0;
     const bool master = PAR.maswrk != 0;
     // The two switches are tested in turn within one iteration: a density change already below
-    // SWITCH when the Kohn-Sham terms come on skips the coarse grid. An iteration whose energy rise
-    // paused the aids keeps the grid it has.
+    // the working SWITCH when the Kohn-Sham terms come on skips the coarse grid. An iteration whose
+    // energy rise paused the aids keeps the grid it has.
     int reason = 0;
     if (g_stage.held) {
         if (denchg >= DFGRID.swoff) return 0;
@@ -160,7 +170,7 @@ int dft_scf_after(double denchg, bool fine_ok) {
         SCFLINKS.lrc = NLRC.lc;
         reason = 1;
     }
-    if (g_stage.coarse && fine_ok && denchg < DFGRID.switch_) {
+    if (g_stage.coarse && fine_ok && denchg < g_stage.switchw) {
         if (master) fwrite(IOFILE.iw, "(1X,'DFT CODE IS SWITCHING BACK TO THE FINE GRID')");
         swgrid();
         g_stage.coarse = false;

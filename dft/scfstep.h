@@ -3,7 +3,7 @@
 
 namespace korvid {
 
-void dft_scf_setup(double& switchw, double& swoff);
+void dft_scf_setup(double loosen, double& switchw, double& swoff);
 bool dft_scf_step(const double* da, const double* db, double* va, double* vb, double& exc, double& nel);
 int dft_scf_after(double denchg, bool fine_ok);
 bool dft_scf_may_converge();

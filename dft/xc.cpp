@@ -230,14 +230,25 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
         act.clear();
         for (int mu = 0; mu < nbf; ++mu) {
             if (!live[mu]) continue;
-            double m = 0;
-            for (int p = 0; p < np; ++p) {
-                const size_t o = size_t(mu) * np + p;
-                double v = std::abs(ao[o]);
-                if (needgr) v = std::max(v, std::abs(gx[o]) + std::abs(gy[o]) + std::abs(gz[o]));
-                m = std::max(m, v);
+            // The largest of the block's values; four running maxima side by side (a maximum does
+            // not depend on the order it is taken in).
+            const size_t o = size_t(mu) * np;
+            const double *a = ao.data() + o, *x = gx.data() + o, *y = gy.data() + o, *z = gz.data() + o;
+            double m4[4] = {0, 0, 0, 0};
+            int p = 0;
+            if (needgr) {
+                for (; p + 4 <= np; p += 4)
+                    for (int j = 0; j < 4; ++j)
+                        m4[j] = std::max(m4[j], std::max(std::abs(a[p + j]), std::abs(x[p + j]) + std::abs(y[p + j]) +
+                                                                                 std::abs(z[p + j])));
+                for (; p < np; ++p)
+                    m4[0] = std::max(m4[0], std::max(std::abs(a[p]), std::abs(x[p]) + std::abs(y[p]) + std::abs(z[p])));
+            } else {
+                for (; p + 4 <= np; p += 4)
+                    for (int j = 0; j < 4; ++j) m4[j] = std::max(m4[j], std::abs(a[p + j]));
+                for (; p < np; ++p) m4[0] = std::max(m4[0], std::abs(a[p]));
             }
-            if (m > aocut) act.push_back(mu);
+            if (std::max(std::max(m4[0], m4[1]), std::max(m4[2], m4[3])) > aocut) act.push_back(mu);
         }
         const int na = int(act.size());
         if (na == 0) return;
@@ -442,12 +453,18 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
                 tsym.resize(size_t(na) * na);
                 kin = kinetic_fock(z);
             }
-            for (int k = 0; k < na; ++k)
-                for (int l = 0; l < na; ++l) {
-                    double t = fsub[size_t(k) * na + l] + fsub[size_t(l) * na + k];
-                    if (kin) t += k >= l ? tsym[size_t(l) * na + k] : tsym[size_t(k) * na + l];
-                    v[size_t(act[k]) * nbf + act[l]] += t;
+            // Only the lower triangle of v is read at the end (act is ascending, so k >= l there);
+            // each element gets the same sum that its mirror image would.
+            for (int k = 0; k < na; ++k) {
+                double* __restrict vk = v.data() + size_t(act[k]) * nbf;
+                const double* __restrict fk = fsub.data() + size_t(k) * na;
+                const double* __restrict tk = kin ? tsym.data() + k : nullptr;
+                for (int l = 0; l <= k; ++l) {
+                    double t = fk[l] + fsub[size_t(l) * na + k];
+                    if (kin) t += tk[size_t(l) * na];
+                    vk[act[l]] += t;
                 }
+            }
         };
         fock(ya, va, za);
         if (open) fock(yb, vb, zb);

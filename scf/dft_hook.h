@@ -6,8 +6,11 @@ namespace korvid {
 
 struct DftHooks {
     // Before the first iteration: grid choice (coarse first when smaller), grid build and the
-    // Hartree-Fock phase up to SWOFF. Fills the two switch levels for the set-up print.
-    void (*setup)(double& switchw, double& swoff) = nullptr;
+    // Hartree-Fock phase up to SWOFF. loosen is the factor by which a later geometry of a search
+    // loosens the SCF thresholds (1 otherwise): the coarse-to-fine threshold grows with it. Fills
+    // the two switch levels (the working one for the grid) for the set-up print. A SWITCH below
+    // CONV of $SCF stops the run here.
+    void (*setup)(double loosen, double& switchw, double& swoff) = nullptr;
     // One iteration: packed densities in (db null for a closed shell, da then the total density);
     // out the exchange-correlation matrices summed over processes and symmetrised, the energy and
     // the electron count. Returns false while the Kohn-Sham terms are held back.

@@ -169,12 +169,15 @@ void rhfcl() {
         etol1 = 1.0e-08;
         etol2 = 1.0e-06;
     }
-    // A later geometry of a search starts with thresholds loosened by the size of the gradient.
+    // A later geometry of a search starts with thresholds loosened by the size of the gradient
+    // (the grid switch of a Kohn-Sham run too).
+    double loosen = 1;
     if ((RUNOPT.runtyp == "OPTIMIZE" || RUNOPT.runtyp == "G3MP2") && RUNOPT.nevals > 0 && FMOINF.nfg == 0 &&
         INFOA.nat > 0) {
         double g2 = 0;
         for (int k = 1; k <= 3 * INFOA.nat; ++k) g2 += FUNCT.de[k] * FUNCT.de[k];
         const double h = rhf_loosening(std::sqrt(g2 / (3 * INFOA.nat)));
+        loosen = h;
         CONV.convw *= h;
         etol1 *= h;
         etol2 = h * etol1;
@@ -196,7 +199,7 @@ void rhfcl() {
 
     double dft_switchw = 0, dft_swoff = 0, exc = 0, nelec = 0;
     std::vector<double> vxc(grid ? l2 : 0);
-    if (grid) DFT_HOOKS.setup(dft_switchw, dft_swoff);
+    if (grid) DFT_HOOKS.setup(loosen, dft_switchw, dft_swoff);
     if (iprint) {
         if (nprint_on)
             fwrite(iw,

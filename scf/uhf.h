@@ -55,6 +55,7 @@ double rmpone(const double* x, const double* e, int nmo, int nocc, int ncore, in
 
 struct UhfThresholds {
     double convw = 0, etol1 = 0, etol2 = 0;
+    double loosen = 1;  // the factor applied (the Kohn-Sham grid switch follows it)
 };
 // Starting thresholds from CONV of $SCF; rms_grad > 0 loosens them for a later geometry of an
 // optimisation (pass 0 otherwise).

@@ -20,6 +20,7 @@ UhfThresholds uhf_thresholds(double conv, bool dirscf, double rms_grad) {
     t.etol2 = dirscf ? 1.0e-06 : 1.0e-07;
     if (rms_grad > 0) {
         const double f = uhf_loosening(rms_grad);
+        t.loosen = f;
         t.convw *= f;
         t.etol1 *= f;
         // The DIIS threshold follows the loosened energy threshold, so it grows with f squared.

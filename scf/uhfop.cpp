@@ -193,7 +193,7 @@ void uhfop(double& sz, double& s2) {
 
     double dft_switchw = 0, dft_swoff = 0;
     std::vector<double> vxa(r.grid ? l2 : 0), vxb(r.grid ? l2 : 0);
-    if (r.grid) DFT_HOOKS.setup(dft_switchw, dft_swoff);
+    if (r.grid) DFT_HOOKS.setup(thr.loosen, dft_switchw, dft_swoff);
     if (r.iter_print) {
         if (r.normal)
             fwrite(iw,

@@ -13,21 +13,22 @@ TEST(UhfThresholds, ConventionalDirectAndLoosened) {
         const char* what;
         bool dirscf;
         double rms;
-        double convw, etol1, etol2;
+        double convw, etol1, etol2, loosen;
     } cases[] = {
-        {"conventional", false, 0, 1e-5, 1e-9, 1e-7},
-        {"direct doubles the density threshold", true, 0, 2e-5, 1e-8, 1e-6},
+        {"conventional", false, 0, 1e-5, 1e-9, 1e-7, 1},
+        {"direct doubles the density threshold", true, 0, 2e-5, 1e-8, 1e-6, 1},
         // f = 20: etol2 is f times the loosened etol1, so f^2 times its start.
-        {"rms gradient 0.05", false, 0.05, 20e-5, 2e-8, 4e-7},
-        {"rms gradient 0.001", false, 0.001, 1e-5, 1e-9, 1e-9},
-        {"rms gradient 0.2, direct", true, 0.2, 100e-5, 50e-8, 2500e-8},
-        {"rms gradient 0.01", false, 0.01, 5e-5, 5e-9, 25e-9},
+        {"rms gradient 0.05", false, 0.05, 20e-5, 2e-8, 4e-7, 20},
+        {"rms gradient 0.001", false, 0.001, 1e-5, 1e-9, 1e-9, 1},
+        {"rms gradient 0.2, direct", true, 0.2, 100e-5, 50e-8, 2500e-8, 50},
+        {"rms gradient 0.01", false, 0.01, 5e-5, 5e-9, 25e-9, 5},
     };
     for (const auto& c : cases) {
         const UhfThresholds t = uhf_thresholds(1e-5, c.dirscf, c.rms);
         EXPECT_NEAR(t.convw, c.convw, 1e-18) << c.what;
         EXPECT_NEAR(t.etol1, c.etol1, 1e-20) << c.what;
         EXPECT_NEAR(t.etol2, c.etol2, 1e-20) << c.what;
+        EXPECT_EQ(t.loosen, c.loosen) << c.what;
     }
     // Factor boundaries are exclusive.
     EXPECT_EQ(uhf_loosening(0.1), 20);
