@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,7 @@
 #include "mp2/mp2_internal.h"
 #include "mp2/mp2pxjz.h"
 #include "mp2/mp2zuv_internal.h"
+#include "mp2/stage_clock.h"
 #include "pxj/pxj.h"
 
 namespace korvid {
@@ -115,21 +117,26 @@ double symijkl(int mm, int nn, int ll, int ss, int64_t sp) {
 
 // Third quarter into one exchange-type array: H (ld rows per AO pair and orbital) holds the
 // second-quarter values of the orbitals `hidx` of each column from row vrow0; the column's other
-// orbital enters through the coefficients `cq`.
+// orbital enters through the coefficients `cq`. With `sum` (nv N rows per column, every column of
+// the array) the values are added there, to be sent once at the end by send_sums; otherwise each
+// shell pair's values are accumulated into the array at once through w1 and w2.
 template <class Decode>
 void tran3(const Run& r, int handle, const double* h, int64_t ld, int npair, int vrow0, int nv, int mm, int nn,
-           Decode decode, double* w1, double* w2) {
+           Decode decode, double* w1, double* w2, double* sum) {
     if (nv <= 0) return;
     const int m0 = NSHEL.kloc[mm], nm = NSHEL.kmax[mm] - NSHEL.kmin[mm] + 1;
     const int n0 = NSHEL.kloc[nn], nnf = NSHEL.kmax[nn] - NSHEL.kmin[nn] + 1;
     const bool same = mm == nn;
+    const int64_t lds = int64_t(nv) * r.n;
     for (int p = 0; p < r.np; ++p) {
         int ilo, ihi, j1, j2;
         pxj_distrib(handle, p, ilo, ihi, j1, j2);
         if (j1 < 1 || j2 < j1) continue;
         const int ncol = j2 - j1 + 1;
-        std::fill(w1, w1 + size_t(nv) * nm * ncol, 0.0);
-        if (!same) std::fill(w2, w2 + size_t(nv) * nnf * ncol, 0.0);
+        if (!sum) {
+            std::fill(w1, w1 + size_t(nv) * nm * ncol, 0.0);
+            if (!same) std::fill(w2, w2 + size_t(nv) * nnf * ncol, 0.0);
+        }
         bool any = false;
         std::vector<const double*> cols(size_t(std::max(nm, nnf)));
         std::vector<double> wts(cols.size());
@@ -139,8 +146,9 @@ void tran3(const Run& r, int handle, const double* h, int64_t ld, int npair, int
             const double* cq = nullptr;
             if (!decode(col, hi, cq)) continue;
             any = true;
-            double* c1 = w1 + size_t(nv) * nm * (col - j1);
-            double* c2 = same ? c1 : w2 + size_t(nv) * nnf * (col - j1);
+            double* c1 = sum ? sum + lds * (col - 1) + int64_t(m0 - 1) * nv : w1 + size_t(nv) * nm * (col - j1);
+            double* c2 = sum ? sum + lds * (col - 1) + int64_t(n0 - 1) * nv
+                             : same ? c1 : w2 + size_t(nv) * nnf * (col - j1);
             auto hrow = [&](int i, int j) { return h + ld * (pair_of(i, j) + int64_t(npair) * hi) + vrow0; };
             // Row i of the first shell: sum over the second shell's components j of H(ij) C(nu, q).
             for (int i = 0; i < nm; ++i) {
@@ -162,9 +170,28 @@ void tran3(const Run& r, int handle, const double* h, int64_t ld, int npair, int
                 if (k > 0) add_columns(c2 + size_t(nv) * j, cols.data(), wts.data(), k, nv);
             }
         }
-        if (!any) continue;
+        if (!any || sum) continue;
+        StageTimer st("tr.acc");
         pxj_acc(handle, (m0 - 1) * nv + 1, (m0 - 1) * nv + nv * nm, j1, j2, w1);
         if (!same) pxj_acc(handle, (n0 - 1) * nv + 1, (n0 - 1) * nv + nv * nnf, j1, j2, w2);
+    }
+}
+
+// Adds a process's partial sums of an exchange-type array (nv N rows per column, every column)
+// into the array: each owner's columns in pieces of at most about 64 MB, the owners visited from
+// this process's right-hand neighbour on so that the processes do not all queue at one data server.
+void send_sums(const Run& r, int handle, int nv, const double* sum) {
+    if (!sum || nv <= 0) return;
+    const int64_t lds = int64_t(nv) * r.n;
+    const int step = int(std::max<int64_t>(1, 8000000 / lds));
+    for (int k = 1; k <= r.np; ++k) {
+        const int p = (r.me + k) % r.np;
+        int ilo, ihi, j1, j2;
+        pxj_distrib(handle, p, ilo, ihi, j1, j2);
+        for (int c = j1; c >= 1 && c <= j2; c += step) {
+            const int c2 = std::min(j2, c + step - 1);
+            pxj_acc(handle, 1, int(lds), c, c2, sum + lds * (c - 1));
+        }
     }
 }
 
@@ -235,6 +262,26 @@ void partran(Run& r, double* g, double* h, double* hb, double* w1, double* w2, d
     int64_t task = 0, offset = 0;
     const double cutoff = SHLT.cutoff;
     std::vector<double> wt, xq;
+    // The third quarter's partial sums stay on this process until every shell pair is done when
+    // the pool (and $MP2 NWORD, when given) has room for them: one accumulate per owner of the
+    // columns instead of one per shell pair and owner. The room left is for the integral kernels.
+    const bool keep_off = std::getenv("KORVID_PXJ_NOLOCAL") != nullptr;
+    int64_t held = 0, room = gotfm() - 200000;
+    if (MP2PAR.nword > 0) room = std::min<int64_t>(room, MP2PAR.nword);
+    auto hold = [&](int nv, int64_t cols) -> double* {
+        const int64_t words = int64_t(nv) * n * cols;
+        if (keep_off || nv <= 0 || cols <= 0 || words > room - held) return nullptr;
+        const int64_t at = valfm() + 1;
+        getfm(words);
+        held += words;
+        double* p = FMCOM.x(at);
+        std::fill(p, p + words, 0.0);
+        return p;
+    };
+    double* sx = hold(r.v, T(nco));
+    double* sbb = r.uhf ? hold(r.vb, T(ncob)) : nullptr;
+    double* sab = r.uhf ? hold(r.vb, int64_t(nco) * ncob) : nullptr;
+    StageTimer st_loop("tr.loop");
     for (int mm = 1; mm <= nsh; ++mm)
         for (int nn = 1; nn <= mm; ++nn) {
             const int nm = NSHEL.kmax[mm] - NSHEL.kmin[mm] + 1, nnf = NSHEL.kmax[nn] - NSHEL.kmin[nn] + 1;
@@ -247,6 +294,7 @@ void partran(Run& r, double* g, double* h, double* hb, double* w1, double* w2, d
             // Every (L,S) block (L >= S) of the lower triangles of the pair's symmetric AO
             // matrices is written below, with values or zeros; the upper triangles are never read.
             xq.resize(size_t(n) * n * npair);
+            StageTimer st_ints("tr.ints");
             auto zero_block = [&](int ll, int ss) {
                 const int l0 = NSHEL.kloc[ll] - 1, nl = NSHEL.kmax[ll] - NSHEL.kmin[ll] + 1;
                 const int s0 = NSHEL.kloc[ss] - 1, ns = NSHEL.kmax[ss] - NSHEL.kmin[ss] + 1;
@@ -285,6 +333,8 @@ void partran(Run& r, double* g, double* h, double* hb, double* w1, double* w2, d
                                 }
                         }
                 }
+            st_ints.stop();
+            StageTimer st_q12("tr.q12");
             // First quarter: H(lambda, ij, p) = sum_sigma X_ij(lambda, sigma) C(sigma, p).
             for (int spin = 0; spin < (r.uhf ? 2 : 1); ++spin) {
                 const double* cc = spin ? r.cbeta : r.ca;
@@ -332,6 +382,8 @@ void partran(Run& r, double* g, double* h, double* hb, double* w1, double* w2, d
                     }
                 pxj_put(r.haob, int(pair_offset) + 1, int(pair_offset) + npair, 1, int(T(ncob)), patch.data());
             }
+            st_q12.stop();
+            StageTimer st_q3("tr.q3");
             // Third quarter into the exchange arrays.
             const double* ca = r.ca;
             const double* cbb = r.cbeta;
@@ -347,7 +399,7 @@ void partran(Run& r, double* g, double* h, double* hb, double* w1, double* w2, d
                       cq = ca + size_t(n) * (f - 1 + q);
                       return true;
                   },
-                  w1, w2);
+                  w1, w2, sx);
             if (r.uhf) {
                 tran3(r, r.hbb, hb, n, npair, vrow0b, r.vb, mm, nn,
                       [&](int col, int& hi, const double*& cq) {
@@ -360,7 +412,7 @@ void partran(Run& r, double* g, double* h, double* hb, double* w1, double* w2, d
                           cq = cbb + size_t(n) * (fb - 1 + q);
                           return true;
                       },
-                      w1b, w2b);
+                      w1b, w2b, sbb);
                 // Mixed columns (p alpha, q beta) = (p-F) ncob + (q-Fb) + 1: beta half, alpha partner.
                 tran3(r, r.hab, hb, n, npair, vrow0b, r.vb, mm, nn,
                       [&](int col, int& hi, const double*& cq) {
@@ -370,11 +422,24 @@ void partran(Run& r, double* g, double* h, double* hb, double* w1, double* w2, d
                           cq = ca + size_t(n) * (f - 1 + p);
                           return true;
                       },
-                      w1b, w2b);
+                      w1b, w2b, sab);
             }
+            st_q3.stop();
             if (dynamic) pxj_dlbnext(next);
         }
-    pxj_sync(9001);
+    st_loop.stop();
+    {
+        StageTimer st("tr.send");
+        send_sums(r, r.hx, r.v, sx);
+        send_sums(r, r.hbb, r.vb, sbb);
+        send_sums(r, r.hab, r.vb, sab);
+        if (held > 0) retfm(held);
+    }
+    {
+        StageTimer st("tr.sync1");
+        pxj_sync(9001);
+    }
+    StageTimer st_q4("tr.q4");
 
     // Fourth quarter of the owned columns.
     const double* cva = r.ca + size_t(n) * r.o;
@@ -500,7 +565,11 @@ void partran(Run& r, double* g, double* h, double* hb, double* w1, double* w2, d
                             return true;
                         });
     }
-    pxj_sync(9002);
+    st_q4.stop();
+    {
+        StageTimer st("tr.sync2");
+        pxj_sync(9002);
+    }
     pxj_gsumi(1199, &skipped, 1);
     if (dynamic) pxj_dlbreset();
     if (r.master) {
@@ -1028,7 +1097,10 @@ void mp2pxj() {
     double* w1b = w1 + lw1;
     double* w2 = w1b + lw1b;
     double* w2b = w2 + lw2;
-    partran(r, g, h, hb, w1, w2, w1b, w2b);
+    {
+        StageTimer st("tr.total");
+        partran(r, g, h, hb, w1, w2, w1b, w2b);
+    }
     SYMTRY.nt = nt_saved;
     if (zapt && !energy_path) {
         // The ZAPT2 gradient: the one-particle stage computes the energy from its own amplitudes.
@@ -1065,8 +1137,10 @@ void mp2pxj() {
         zapte(r, w1, w2, h);
     else if (uhf)
         peump2(r, w1);
-    else
+    else {
+        StageTimer st("energy");
         pemp2(r, w1);
+    }
     retfm(scratch);
     if (grad && uhf) {
         if (nosym) symon();
@@ -1098,7 +1172,10 @@ void mp2pxj() {
         in.n = r.n, in.m = r.m, in.c = r.c, in.o = r.o, in.np = r.np, in.me = r.me, in.master = master;
         in.ca = ca, in.ea = ea, in.la = la, in.schwarz = bounds, in.labelled = r.usesym;
         in.hx = r.hx, in.hvooo = r.hvooo, in.hao = r.hao, in.hoooo = r.hoooo;
-        par1pdm(in);
+        {
+            StageTimer st("p1.total");
+            par1pdm(in);
+        }
         if (nosym) symoff();
         if (nder > 0) {
             // A true gradient: the exchange array and the pool block stay for the two-particle
