@@ -291,16 +291,19 @@ void partran(Run& r, double* g, double* h, double* hb, double* w1, double* w2, d
             if (symij(mm, nn) <= 0) continue;
             const int64_t t = task++;
             if (dynamic ? t != next : t % r.np != r.me) continue;
-            // Every (L,S) block (L >= S) of the lower triangles of the pair's symmetric AO
-            // matrices is written below, with values or zeros; the upper triangles are never read.
+            // The pair's symmetric AO matrices X_ij(lambda, sigma) stand one above the other in xq
+            // (n npair rows, n columns), so that each quarter below is one product for the pair.
+            // Every (L,S) block of them is written below, both triangles, with values or zeros.
             xq.resize(size_t(n) * n * npair);
+            const size_t ldx = size_t(n) * npair;
             StageTimer st_ints("tr.ints");
             auto zero_block = [&](int ll, int ss) {
                 const int l0 = NSHEL.kloc[ll] - 1, nl = NSHEL.kmax[ll] - NSHEL.kmin[ll] + 1;
                 const int s0 = NSHEL.kloc[ss] - 1, ns = NSHEL.kmax[ss] - NSHEL.kmin[ss] + 1;
                 for (int x = 0; x < npair; ++x) {
-                    double* xm = xq.data() + size_t(n) * n * x;
-                    for (int l = 0; l < ns; ++l) std::fill_n(xm + l0 + size_t(n) * (s0 + l), nl, 0.0);
+                    double* xm = xq.data() + size_t(n) * x;
+                    for (int l = 0; l < ns; ++l) std::fill_n(xm + l0 + ldx * (s0 + l), nl, 0.0);
+                    for (int k = 0; k < nl; ++k) std::fill_n(xm + s0 + ldx * (l0 + k), ns, 0.0);
                 }
             };
             for (int ll = 1; ll <= nsh; ++ll)
@@ -320,45 +323,41 @@ void partran(Run& r, double* g, double* h, double* hb, double* w1, double* w2, d
                     qt.setup(mm, nn, ll, ss);
                     const int l0 = NSHEL.kloc[ll], nl = NSHEL.kmax[ll] - NSHEL.kmin[ll] + 1;
                     const int s0 = NSHEL.kloc[ss], ns = NSHEL.kmax[ss] - NSHEL.kmin[ss] + 1;
-                    // The quartet's values go into the pair's AO matrices X_ij(lambda, sigma).
                     int ij = 0;
                     for (int i = 0; i < nm; ++i)
                         for (int j = 0; j < (mm == nn ? i + 1 : nnf); ++j, ++ij) {
-                            double* xm = xq.data() + size_t(n) * n * ij;
+                            double* xm = xq.data() + size_t(n) * ij;
                             for (int k = 0; k < nl; ++k)
                                 for (int l = 0; l < (ll == ss ? k + 1 : ns); ++l) {
                                     // la >= si: shell L comes after shell S, or l <= k within one shell.
                                     const int la = l0 + k - 1, si = s0 + l - 1;
-                                    xm[la + size_t(n) * si] = q * qt.get(g, i, j, k, l);
+                                    xm[la + ldx * si] = xm[si + ldx * la] = q * qt.get(g, i, j, k, l);
                                 }
                         }
                 }
             st_ints.stop();
             StageTimer st_q12("tr.q12");
-            // First quarter: H(lambda, ij, p) = sum_sigma X_ij(lambda, sigma) C(sigma, p).
+            // First quarter: H(lambda + n ij, p) = sum_sigma X_ij(lambda, sigma) C(sigma, p).
             for (int spin = 0; spin < (r.uhf ? 2 : 1); ++spin) {
                 const double* cc = spin ? r.cbeta : r.ca;
                 double* hh = spin ? hb : h;
                 const int first = spin ? r.fb : r.f, cnt = spin ? ncob : nco;
                 if (cnt <= 0) continue;
-                const char side = 'L', uplo = 'L';
-                const double one = 1.0, zero = 0.0;
-                const int ldh = n * npair;
-                for (int x = 0; x < npair; ++x)
-                    dsymm_(&side, &uplo, &n, &cnt, &one, xq.data() + size_t(n) * n * x, &n, cc + size_t(n) * (first - 1),
-                           &n, &zero, hh + size_t(n) * x, &ldh);
+                dgemm('N', 'N', int(ldx), cnt, n, xq.data(), int(ldx), cc + size_t(n) * (first - 1), n, hh, int(ldx));
             }
-            // Second quarter: the first index to the orbitals of the range.
+            // Second quarter: the first index to the orbitals of the range, for every AO pair and
+            // orbital p at once; row x of column (ij, p) holds the result for orbital x of the range.
             for (int spin = 0; spin < (r.uhf ? 2 : 1); ++spin) {
                 double* hh = spin ? hb : h;
                 const double* cc = spin ? r.cbeta : r.ca;
                 const int cnt = spin ? ncob : nco, rs = spin ? r0b : r0, rl = spin ? rlenb : rlen;
-                wt.resize(size_t(npair) * std::max(rl, 1));
-                for (int p = 0; p < cnt; ++p) {
-                    double* hp = hh + size_t(n) * npair * p;
-                    dgemm('T', 'N', npair, rl, n, hp, n, cc + size_t(n) * (rs - 1), n, wt.data(), npair);
-                    for (int ij = 0; ij < npair; ++ij)
-                        for (int x = 0; x < rl; ++x) hp[x + size_t(n) * ij] = wt[ij + size_t(npair) * x];
+                if (cnt <= 0 || rl <= 0) continue;
+                const int64_t cols = int64_t(npair) * cnt;
+                wt.resize(size_t(cols) * rl);
+                dgemm('T', 'N', int(cols), rl, n, hh, n, cc + size_t(n) * (rs - 1), n, wt.data(), int(cols));
+                for (int64_t col = 0; col < cols; ++col) {
+                    double* hp = hh + size_t(n) * col;
+                    for (int x = 0; x < rl; ++x) hp[x] = wt[size_t(col) + size_t(cols) * x];
                 }
             }
             // Half-transformed (mu nu|pq) rows of this shell pair.
