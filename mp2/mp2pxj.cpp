@@ -18,7 +18,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -43,7 +42,6 @@
 #include "mp2/mp2_internal.h"
 #include "mp2/mp2pxjz.h"
 #include "mp2/mp2zuv_internal.h"
-#include "mp2/stage_clock.h"
 #include "pxj/pxj.h"
 
 namespace korvid {
@@ -171,7 +169,6 @@ void tran3(const Run& r, int handle, const double* h, int64_t ld, int npair, int
             }
         }
         if (!any || sum) continue;
-        StageTimer st("tr.acc");
         pxj_acc(handle, (m0 - 1) * nv + 1, (m0 - 1) * nv + nv * nm, j1, j2, w1);
         if (!same) pxj_acc(handle, (n0 - 1) * nv + 1, (n0 - 1) * nv + nv * nnf, j1, j2, w2);
     }
@@ -265,12 +262,11 @@ void partran(Run& r, double* g, double* h, double* hb, double* w1, double* w2, d
     // The third quarter's partial sums stay on this process until every shell pair is done when
     // the pool (and $MP2 NWORD, when given) has room for them: one accumulate per owner of the
     // columns instead of one per shell pair and owner. The room left is for the integral kernels.
-    const bool keep_off = std::getenv("KORVID_PXJ_NOLOCAL") != nullptr;
     int64_t held = 0, room = gotfm() - 200000;
     if (MP2PAR.nword > 0) room = std::min<int64_t>(room, MP2PAR.nword);
     auto hold = [&](int nv, int64_t cols) -> double* {
         const int64_t words = int64_t(nv) * n * cols;
-        if (keep_off || nv <= 0 || cols <= 0 || words > room - held) return nullptr;
+        if (nv <= 0 || cols <= 0 || words > room - held) return nullptr;
         const int64_t at = valfm() + 1;
         getfm(words);
         held += words;
@@ -281,7 +277,6 @@ void partran(Run& r, double* g, double* h, double* hb, double* w1, double* w2, d
     double* sx = hold(r.v, T(nco));
     double* sbb = r.uhf ? hold(r.vb, T(ncob)) : nullptr;
     double* sab = r.uhf ? hold(r.vb, int64_t(nco) * ncob) : nullptr;
-    StageTimer st_loop("tr.loop");
     for (int mm = 1; mm <= nsh; ++mm)
         for (int nn = 1; nn <= mm; ++nn) {
             const int nm = NSHEL.kmax[mm] - NSHEL.kmin[mm] + 1, nnf = NSHEL.kmax[nn] - NSHEL.kmin[nn] + 1;
@@ -296,7 +291,6 @@ void partran(Run& r, double* g, double* h, double* hb, double* w1, double* w2, d
             // Every (L,S) block of them is written below, both triangles, with values or zeros.
             xq.resize(size_t(n) * n * npair);
             const size_t ldx = size_t(n) * npair;
-            StageTimer st_ints("tr.ints");
             auto zero_block = [&](int ll, int ss) {
                 const int l0 = NSHEL.kloc[ll] - 1, nl = NSHEL.kmax[ll] - NSHEL.kmin[ll] + 1;
                 const int s0 = NSHEL.kloc[ss] - 1, ns = NSHEL.kmax[ss] - NSHEL.kmin[ss] + 1;
@@ -335,8 +329,6 @@ void partran(Run& r, double* g, double* h, double* hb, double* w1, double* w2, d
                                 }
                         }
                 }
-            st_ints.stop();
-            StageTimer st_q12("tr.q12");
             // First quarter: H(lambda + n ij, p) = sum_sigma X_ij(lambda, sigma) C(sigma, p).
             for (int spin = 0; spin < (r.uhf ? 2 : 1); ++spin) {
                 const double* cc = spin ? r.cbeta : r.ca;
@@ -381,8 +373,6 @@ void partran(Run& r, double* g, double* h, double* hb, double* w1, double* w2, d
                     }
                 pxj_put(r.haob, int(pair_offset) + 1, int(pair_offset) + npair, 1, int(T(ncob)), patch.data());
             }
-            st_q12.stop();
-            StageTimer st_q3("tr.q3");
             // Third quarter into the exchange arrays.
             const double* ca = r.ca;
             const double* cbb = r.cbeta;
@@ -423,22 +413,13 @@ void partran(Run& r, double* g, double* h, double* hb, double* w1, double* w2, d
                       },
                       w1b, w2b, sab);
             }
-            st_q3.stop();
             if (dynamic) pxj_dlbnext(next);
         }
-    st_loop.stop();
-    {
-        StageTimer st("tr.send");
-        send_sums(r, r.hx, r.v, sx);
-        send_sums(r, r.hbb, r.vb, sbb);
-        send_sums(r, r.hab, r.vb, sab);
-        if (held > 0) retfm(held);
-    }
-    {
-        StageTimer st("tr.sync1");
-        pxj_sync(9001);
-    }
-    StageTimer st_q4("tr.q4");
+    send_sums(r, r.hx, r.v, sx);
+    send_sums(r, r.hbb, r.vb, sbb);
+    send_sums(r, r.hab, r.vb, sab);
+    if (held > 0) retfm(held);
+    pxj_sync(9001);
 
     // Fourth quarter of the owned columns.
     const double* cva = r.ca + size_t(n) * r.o;
@@ -564,11 +545,7 @@ void partran(Run& r, double* g, double* h, double* hb, double* w1, double* w2, d
                             return true;
                         });
     }
-    st_q4.stop();
-    {
-        StageTimer st("tr.sync2");
-        pxj_sync(9002);
-    }
+    pxj_sync(9002);
     pxj_gsumi(1199, &skipped, 1);
     if (dynamic) pxj_dlbreset();
     if (r.master) {
@@ -1096,10 +1073,7 @@ void mp2pxj() {
     double* w1b = w1 + lw1;
     double* w2 = w1b + lw1b;
     double* w2b = w2 + lw2;
-    {
-        StageTimer st("tr.total");
-        partran(r, g, h, hb, w1, w2, w1b, w2b);
-    }
+    partran(r, g, h, hb, w1, w2, w1b, w2b);
     SYMTRY.nt = nt_saved;
     if (zapt && !energy_path) {
         // The ZAPT2 gradient: the one-particle stage computes the energy from its own amplitudes.
@@ -1136,10 +1110,8 @@ void mp2pxj() {
         zapte(r, w1, w2, h);
     else if (uhf)
         peump2(r, w1);
-    else {
-        StageTimer st("energy");
+    else
         pemp2(r, w1);
-    }
     retfm(scratch);
     if (grad && uhf) {
         if (nosym) symon();
@@ -1171,10 +1143,7 @@ void mp2pxj() {
         in.n = r.n, in.m = r.m, in.c = r.c, in.o = r.o, in.np = r.np, in.me = r.me, in.master = master;
         in.ca = ca, in.ea = ea, in.la = la, in.schwarz = bounds, in.labelled = r.usesym;
         in.hx = r.hx, in.hvooo = r.hvooo, in.hao = r.hao, in.hoooo = r.hoooo;
-        {
-            StageTimer st("p1.total");
-            par1pdm(in);
-        }
+        par1pdm(in);
         if (nosym) symoff();
         if (nder > 0) {
             // A true gradient: the exchange array and the pool block stay for the two-particle

@@ -29,7 +29,6 @@
 #include "integrals/integrals.h"
 #include "mp2/mp2_internal.h"
 #include "mp2/mp2pxj.h"
-#include "mp2/stage_clock.h"
 #include "pxj/pxj.h"
 #include "scf/convergers.h"
 
@@ -694,7 +693,6 @@ void par1pdm(const PxjGradIn& g) {
     // the VOOO values (a i|j z) of a run come as one patch of the run's columns per occupied pair
     // (j, z), and (a j|i z) of one i, every j and z, as one patch for z <= i and one per z > i,
     // instead of one fetch per pair and z.
-    StageTimer st_occ("p1.occpairs");
     ColumnRun kxr(g.hx, v * v, j2);
     auto owns_row = [&](int i) { return v > 0 && i > c && int(pk(i, c + 1)) <= j2 && int(pk(i, i)) >= j1; };
     const int run_max = int(std::max<int64_t>(1, 2000000 / std::max<int64_t>(1, int64_t(v) * to)));
@@ -758,8 +756,6 @@ void par1pdm(const PxjGradIn& g) {
         ia = ib + 1;
     }
 
-    st_occ.stop();
-    StageTimer st_vir("p1.virpairs");
     // Virtual pairs in turn: U(p,q) = (ap|bq) over every occupied pair from two rows.
     // The pairs (a, b), a >= b, go out in blocks of consecutive b holding about equal numbers of
     // pairs, several blocks per process in turn: a block's rows (b - 1) V + a for every a are one
@@ -816,8 +812,6 @@ void par1pdm(const PxjGradIn& g) {
             }
         }
     }
-    st_vir.stop();
-    StageTimer st_g1("p1.gsum");
     pxj_gsumf(1001, p2oo.data(), int64_t(p2oo.size()));
     pxj_gsumf(1002, w2oo.data(), int64_t(w2oo.size()));
     pxj_gsumf(1003, p2vv.data(), int64_t(p2vv.size()));
@@ -832,16 +826,8 @@ void par1pdm(const PxjGradIn& g) {
         }
 
     // Three-virtual term and the virtual-virtual density's (2J - K) with one occupied index.
-    st_g1.stop();
-    {
-        StageTimer st("p1.lagvvv");
-        lagvvv(g.hx, e, C, g.schwarz, p2vv.data(), n, o, c, v, g.labelled, lagr1.data());
-    }
-    {
-        StageTimer st("p1.gsum");
-        if (PAR.goparr()) pxj_gsumf(1007, lagr1.data(), int64_t(lagr1.size()));
-    }
-    StageTimer st_rest("p1.rest");
+    lagvvv(g.hx, e, C, g.schwarz, p2vv.data(), n, o, c, v, g.labelled, lagr1.data());
+    if (PAR.goparr()) pxj_gsumf(1007, lagr1.data(), int64_t(lagr1.size()));
 
     // Energy-weighted pieces as the serial code forms them.
     for (int i = 0; i < o; ++i)
@@ -865,7 +851,6 @@ void par1pdm(const PxjGradIn& g) {
         const int32_t nt = SYMTRY.nt;
         if (!abelpt()) SYMTRY.nt = 1;
         z = lag;
-        StageTimer st("p1.zvectr");
         zvectr(e, g.la, o, m, g.hx, g.hao, MP2PAR.maxitc, z.data());
         SYMTRY.nt = nt;
     }

@@ -19,7 +19,6 @@
 #include "integrals/rys2e.h"
 #include "mp2/mp2pxj.h"
 #include "mp2/mp2zuv_internal.h"
-#include "mp2/stage_clock.h"
 #include "pxj/pxj.h"
 
 namespace korvid {
@@ -142,9 +141,6 @@ int32_t mkvvvo(int hx, const double* cmo, const double* dv, const double* schwar
         pxj_dlbnext(next);
     }
     QuartetLookup qt;
-    const bool timing = StageClock::prefix() != nullptr;
-    auto now = [&]() { return timing ? StageClock::wall_now() : 0.0; };
-    double t_int = 0, t_tr = 0, t_sum = 0, t_fin = 0;
     std::vector<double> yq;
     for (int si = 1; si <= nsh; ++si)
         for (int sj = 1; sj <= si; ++sj) {
@@ -168,27 +164,14 @@ int32_t mkvvvo(int hx, const double* cmo, const double* dv, const double* schwar
                         ++skipped;
                         continue;
                     }
-                    const double t0 = now();
                     shellquart(si, sk, sj, sl, g.data());
-                    const double t1 = now();
                     qt.setup(si, sk, sj, sl);
                     trano(qt, g.data(), f, si, sk, sj, sl, n, yq.data());
-                    t_int += t1 - t0, t_tr += now() - t1;
                 }
-            const double t2 = now();
             trano_finish(yq.data(), ncp, ct.data(), n, o, h1, h2);
-            t_fin += now() - t2;
-            const double t3 = now();
             sumao(xa.data(), h1, h2, lam, dv, si, sj, n, o, c, wocc ? hw.data() : nullptr);
-            t_sum += now() - t3;
             if (dynamic) pxj_dlbnext(next);
         }
-    if (timing) {
-        StageClock::sums()["v.w.ints"].wall += t_int;
-        StageClock::sums()["v.w.trano"].wall += t_tr;
-        StageClock::sums()["v.w.sumao"].wall += t_sum;
-        StageClock::sums()["v.w.finish"].wall += t_fin;
-    }
     return skipped;
 }
 
@@ -237,10 +220,7 @@ void lagvvv(int hx, const double* e, const double* cmo, const double* schwarz, c
             int c, int v, bool labelled, double* w) {
     say("(/6X,'COMPUTING THREE-VIRTUAL CONTRIBUTIONS TO THE',' LAGRANGIAN')");
     if (v <= 0 || o <= 0) return;
-    {
-        StageTimer st("v.btamps");
-        btamps(hx, e, cmo, n, o, c, v, false);
-    }
+    btamps(hx, e, cmo, n, o, c, v, false);
     const int64_t n2 = int64_t(n) * n;
     const double* cv = cmo + size_t(n) * o;
     std::vector<double> dv(static_cast<size_t>(n2)), wk(size_t(n) * v), lam(size_t(n) * o, 0.0);
@@ -255,9 +235,7 @@ void lagvvv(int hx, const double* e, const double* cmo, const double* schwarz, c
     // rotations of matching labels.
     const int32_t nt = SYMTRY.nt;
     if (!abelpt() || !labelled) SYMTRY.nt = 1;
-    StageTimer st_mk("v.mkvvvo");
     int32_t skipped = mkvvvo(hx, cmo, dv.data(), schwarz, n, o, c, lam.data());
-    st_mk.stop();
     SYMTRY.nt = nt;
     // W(x, p) += sum_lam Cv(lam, x) Lambda(p, lam).
     dgemm('T', 'T', v, o, n, cv, n, lam.data(), o, w, v, 1.0);
@@ -267,7 +245,6 @@ void lagvvv(int hx, const double* e, const double* cmo, const double* schwarz, c
         fwrite(IOFILE.iw, "(6X,'SCHWARZ INEQUALITY TEST SKIPPED ',I10,' INTEGRAL BLOCKS')", skipped);
         std::fflush(nullptr);
     }
-    StageTimer st_mv("v.mkvovo");
     mkvovo(hx, e, cmo, n, o, v);
 }
 

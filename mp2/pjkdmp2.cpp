@@ -26,7 +26,6 @@
 #include "integrals/integrals.h"
 #include "mp2/mp2pxj.h"
 #include "mp2/mp2pxjz.h"
-#include "mp2/stage_clock.h"
 #include "pxj/pxj.h"
 
 namespace korvid {
@@ -356,10 +355,7 @@ void pjkdmp2() {
     double norm[36];
     for (int k = 1; k <= 35; ++k) norm[k] = component_norm(k);
 
-    if (!uhf && !zapt) {
-        StageTimer st("p2.btamps");
-        btamps(hx, e, cmo, n, o, c, v, true);
-    }
+    if (!uhf && !zapt) btamps(hx, e, cmo, n, o, c, v, true);
     getfm(wsp);
 
     std::vector<double> xa(size_t(std::max<int64_t>(wx, 1))), u(static_cast<size_t>(wu)), buf, dab(size_t(wg) + 16),
@@ -398,10 +394,6 @@ void pjkdmp2() {
 
     DerQuartet q;
     q.list.reserve(dab.size());
-    StageTimer st_loop("p2.loop");
-    double t_bt = 0, t_fac = 0, t_ker = 0, t_get = 0;
-    const bool timing = StageClock::prefix() != nullptr;
-    auto now = [&]() { return timing ? StageClock::wall_now() : 0.0; };
     int64_t task = -1;
     for (int si = 1; si <= nsh; ++si)
         for (int sj = 1; sj <= si; ++sj) {
@@ -409,18 +401,13 @@ void pjkdmp2() {
             ++task;
             if (dynamic ? task != next : task % PAR.nproc != PAR.me) continue;
             const int ni = nfun(si), nj = nfun(sj);
-            double t0 = now();
             if (a > 0) getamps(hx, n, o, c, si, sj, xa.data(), buf);
-            t_get += now() - t0;
-            t0 = now();
             if (whole)
                 for (int cp = 0; cp < ni * nj; ++cp)
                     btran2(cmo, xa.data() + size_t(a) * a * cp, ufull.data() + size_t(cp) * n * n, 1, n, tfull.data(),
                            n, c, a);
-            t_bt += now() - t0;
             for (int sk = 1; sk <= nsh; ++sk) {
                 const int nk = nfun(sk), lk = NSHEL.kloc[sk];
-                t0 = now();
                 if (whole)
                     for (int cp = 0; cp < ni * nj; ++cp)
                         std::copy_n(ufull.data() + size_t(cp) * n * n + size_t(lk - 1) * n, size_t(n) * nk,
@@ -444,7 +431,6 @@ void pjkdmp2() {
                             }
                         }
                 }
-                t_bt += now() - t0;
                 for (int sl = 1; sl <= nsh; ++sl) {
                     const int at = NSHEL.katom[si];
                     if (NSHEL.katom[sk] == at && NSHEL.katom[sj] == at && NSHEL.katom[sl] == at) continue;
@@ -480,7 +466,6 @@ void pjkdmp2() {
                         ++counts[1];
                         continue;
                     }
-                    t0 = now();
                     std::copy(sh, sh + 4, q.sh);
                     jkdatm(q, false);
                     jkdshl_ndx(q);
@@ -490,8 +475,6 @@ void pjkdmp2() {
                         : zapt ? zpar2pdm(q, role, rsh, w, ds.data(), dp.data(), ZAPT2TWO.dso.data(),
                                           ZAPT2TWO.r.data(), u.data(), n, norm, dab.data())
                                : par2pdm(q, role, rsh, w, ds.data(), dp.data(), u.data(), n, norm, dab.data());
-                    const double t1 = now();
-                    t_fac += t1 - t0;
                     if (zeta * gmax < tf) {
                         ++counts[1];
                         continue;
@@ -502,20 +485,11 @@ void pjkdmp2() {
                     else
                         jkdspd(q, pt.rec.data() + pt.start[ij], pt.count[ij], pt.rec.data() + pt.start[kl],
                                pt.count[kl], dab.data(), kTwoPi25 * f, cut2, ryscut, gmax, work, GRAD.de.data());
-                    t_ker += now() - t1;
                 }
             }
             if (dynamic) pxj_dlbnext(next);
         }
 
-    st_loop.stop();
-    if (timing) {
-        StageClock::sums()["p2.w.getamps"].wall += t_get;
-        StageClock::sums()["p2.w.btran2"].wall += t_bt;
-        StageClock::sums()["p2.w.factors"].wall += t_fac;
-        StageClock::sums()["p2.w.kernels"].wall += t_ker;
-    }
-    StageTimer st_end("p2.end");
     pxj_gsumi(1909, counts, 1);
     pxj_gsumi(1908, counts + 1, 1);
     pxj_gsumi(1907, counts + 2, 1);
@@ -544,8 +518,6 @@ void pjkdmp2() {
         fwrite(iw, "(1X,'..... DONE WITH MP2 GRADIENT .....')");
         std::fflush(nullptr);
     }
-    st_end.stop();
-    StageClock::write(PAR.me);
     timit(1);
 }
 
