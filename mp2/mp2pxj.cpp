@@ -115,21 +115,26 @@ double symijkl(int mm, int nn, int ll, int ss, int64_t sp) {
 
 // Third quarter into one exchange-type array: H (ld rows per AO pair and orbital) holds the
 // second-quarter values of the orbitals `hidx` of each column from row vrow0; the column's other
-// orbital enters through the coefficients `cq`.
+// orbital enters through the coefficients `cq`. With `sum` (nv N rows per column, every column of
+// the array) the values are added there, to be sent once at the end by send_sums; otherwise each
+// shell pair's values are accumulated into the array at once through w1 and w2.
 template <class Decode>
 void tran3(const Run& r, int handle, const double* h, int64_t ld, int npair, int vrow0, int nv, int mm, int nn,
-           Decode decode, double* w1, double* w2) {
+           Decode decode, double* w1, double* w2, double* sum) {
     if (nv <= 0) return;
     const int m0 = NSHEL.kloc[mm], nm = NSHEL.kmax[mm] - NSHEL.kmin[mm] + 1;
     const int n0 = NSHEL.kloc[nn], nnf = NSHEL.kmax[nn] - NSHEL.kmin[nn] + 1;
     const bool same = mm == nn;
+    const int64_t lds = int64_t(nv) * r.n;
     for (int p = 0; p < r.np; ++p) {
         int ilo, ihi, j1, j2;
         pxj_distrib(handle, p, ilo, ihi, j1, j2);
         if (j1 < 1 || j2 < j1) continue;
         const int ncol = j2 - j1 + 1;
-        std::fill(w1, w1 + size_t(nv) * nm * ncol, 0.0);
-        if (!same) std::fill(w2, w2 + size_t(nv) * nnf * ncol, 0.0);
+        if (!sum) {
+            std::fill(w1, w1 + size_t(nv) * nm * ncol, 0.0);
+            if (!same) std::fill(w2, w2 + size_t(nv) * nnf * ncol, 0.0);
+        }
         bool any = false;
         std::vector<const double*> cols(size_t(std::max(nm, nnf)));
         std::vector<double> wts(cols.size());
@@ -139,8 +144,9 @@ void tran3(const Run& r, int handle, const double* h, int64_t ld, int npair, int
             const double* cq = nullptr;
             if (!decode(col, hi, cq)) continue;
             any = true;
-            double* c1 = w1 + size_t(nv) * nm * (col - j1);
-            double* c2 = same ? c1 : w2 + size_t(nv) * nnf * (col - j1);
+            double* c1 = sum ? sum + lds * (col - 1) + int64_t(m0 - 1) * nv : w1 + size_t(nv) * nm * (col - j1);
+            double* c2 = sum ? sum + lds * (col - 1) + int64_t(n0 - 1) * nv
+                             : same ? c1 : w2 + size_t(nv) * nnf * (col - j1);
             auto hrow = [&](int i, int j) { return h + ld * (pair_of(i, j) + int64_t(npair) * hi) + vrow0; };
             // Row i of the first shell: sum over the second shell's components j of H(ij) C(nu, q).
             for (int i = 0; i < nm; ++i) {
@@ -162,9 +168,27 @@ void tran3(const Run& r, int handle, const double* h, int64_t ld, int npair, int
                 if (k > 0) add_columns(c2 + size_t(nv) * j, cols.data(), wts.data(), k, nv);
             }
         }
-        if (!any) continue;
+        if (!any || sum) continue;
         pxj_acc(handle, (m0 - 1) * nv + 1, (m0 - 1) * nv + nv * nm, j1, j2, w1);
         if (!same) pxj_acc(handle, (n0 - 1) * nv + 1, (n0 - 1) * nv + nv * nnf, j1, j2, w2);
+    }
+}
+
+// Adds a process's partial sums of an exchange-type array (nv N rows per column, every column)
+// into the array: each owner's columns in pieces of at most about 64 MB, the owners visited from
+// this process's right-hand neighbour on so that the processes do not all queue at one data server.
+void send_sums(const Run& r, int handle, int nv, const double* sum) {
+    if (!sum || nv <= 0) return;
+    const int64_t lds = int64_t(nv) * r.n;
+    const int step = int(std::max<int64_t>(1, 8000000 / lds));
+    for (int k = 1; k <= r.np; ++k) {
+        const int p = (r.me + k) % r.np;
+        int ilo, ihi, j1, j2;
+        pxj_distrib(handle, p, ilo, ihi, j1, j2);
+        for (int c = j1; c >= 1 && c <= j2; c += step) {
+            const int c2 = std::min(j2, c + step - 1);
+            pxj_acc(handle, 1, int(lds), c, c2, sum + lds * (c - 1));
+        }
     }
 }
 
@@ -235,6 +259,24 @@ void partran(Run& r, double* g, double* h, double* hb, double* w1, double* w2, d
     int64_t task = 0, offset = 0;
     const double cutoff = SHLT.cutoff;
     std::vector<double> wt, xq;
+    // The third quarter's partial sums stay on this process until every shell pair is done when
+    // the pool (and $MP2 NWORD, when given) has room for them: one accumulate per owner of the
+    // columns instead of one per shell pair and owner. The room left is for the integral kernels.
+    int64_t held = 0, room = gotfm() - 200000;
+    if (MP2PAR.nword > 0) room = std::min<int64_t>(room, MP2PAR.nword);
+    auto hold = [&](int nv, int64_t cols) -> double* {
+        const int64_t words = int64_t(nv) * n * cols;
+        if (nv <= 0 || cols <= 0 || words > room - held) return nullptr;
+        const int64_t at = valfm() + 1;
+        getfm(words);
+        held += words;
+        double* p = FMCOM.x(at);
+        std::fill(p, p + words, 0.0);
+        return p;
+    };
+    double* sx = hold(r.v, T(nco));
+    double* sbb = r.uhf ? hold(r.vb, T(ncob)) : nullptr;
+    double* sab = r.uhf ? hold(r.vb, int64_t(nco) * ncob) : nullptr;
     for (int mm = 1; mm <= nsh; ++mm)
         for (int nn = 1; nn <= mm; ++nn) {
             const int nm = NSHEL.kmax[mm] - NSHEL.kmin[mm] + 1, nnf = NSHEL.kmax[nn] - NSHEL.kmin[nn] + 1;
@@ -244,15 +286,18 @@ void partran(Run& r, double* g, double* h, double* hb, double* w1, double* w2, d
             if (symij(mm, nn) <= 0) continue;
             const int64_t t = task++;
             if (dynamic ? t != next : t % r.np != r.me) continue;
-            // Every (L,S) block (L >= S) of the lower triangles of the pair's symmetric AO
-            // matrices is written below, with values or zeros; the upper triangles are never read.
+            // The pair's symmetric AO matrices X_ij(lambda, sigma) stand one above the other in xq
+            // (n npair rows, n columns), so that each quarter below is one product for the pair.
+            // Every (L,S) block of them is written below, both triangles, with values or zeros.
             xq.resize(size_t(n) * n * npair);
+            const size_t ldx = size_t(n) * npair;
             auto zero_block = [&](int ll, int ss) {
                 const int l0 = NSHEL.kloc[ll] - 1, nl = NSHEL.kmax[ll] - NSHEL.kmin[ll] + 1;
                 const int s0 = NSHEL.kloc[ss] - 1, ns = NSHEL.kmax[ss] - NSHEL.kmin[ss] + 1;
                 for (int x = 0; x < npair; ++x) {
-                    double* xm = xq.data() + size_t(n) * n * x;
-                    for (int l = 0; l < ns; ++l) std::fill_n(xm + l0 + size_t(n) * (s0 + l), nl, 0.0);
+                    double* xm = xq.data() + size_t(n) * x;
+                    for (int l = 0; l < ns; ++l) std::fill_n(xm + l0 + ldx * (s0 + l), nl, 0.0);
+                    for (int k = 0; k < nl; ++k) std::fill_n(xm + s0 + ldx * (l0 + k), ns, 0.0);
                 }
             };
             for (int ll = 1; ll <= nsh; ++ll)
@@ -272,43 +317,39 @@ void partran(Run& r, double* g, double* h, double* hb, double* w1, double* w2, d
                     qt.setup(mm, nn, ll, ss);
                     const int l0 = NSHEL.kloc[ll], nl = NSHEL.kmax[ll] - NSHEL.kmin[ll] + 1;
                     const int s0 = NSHEL.kloc[ss], ns = NSHEL.kmax[ss] - NSHEL.kmin[ss] + 1;
-                    // The quartet's values go into the pair's AO matrices X_ij(lambda, sigma).
                     int ij = 0;
                     for (int i = 0; i < nm; ++i)
                         for (int j = 0; j < (mm == nn ? i + 1 : nnf); ++j, ++ij) {
-                            double* xm = xq.data() + size_t(n) * n * ij;
+                            double* xm = xq.data() + size_t(n) * ij;
                             for (int k = 0; k < nl; ++k)
                                 for (int l = 0; l < (ll == ss ? k + 1 : ns); ++l) {
                                     // la >= si: shell L comes after shell S, or l <= k within one shell.
                                     const int la = l0 + k - 1, si = s0 + l - 1;
-                                    xm[la + size_t(n) * si] = q * qt.get(g, i, j, k, l);
+                                    xm[la + ldx * si] = xm[si + ldx * la] = q * qt.get(g, i, j, k, l);
                                 }
                         }
                 }
-            // First quarter: H(lambda, ij, p) = sum_sigma X_ij(lambda, sigma) C(sigma, p).
+            // First quarter: H(lambda + n ij, p) = sum_sigma X_ij(lambda, sigma) C(sigma, p).
             for (int spin = 0; spin < (r.uhf ? 2 : 1); ++spin) {
                 const double* cc = spin ? r.cbeta : r.ca;
                 double* hh = spin ? hb : h;
                 const int first = spin ? r.fb : r.f, cnt = spin ? ncob : nco;
                 if (cnt <= 0) continue;
-                const char side = 'L', uplo = 'L';
-                const double one = 1.0, zero = 0.0;
-                const int ldh = n * npair;
-                for (int x = 0; x < npair; ++x)
-                    dsymm_(&side, &uplo, &n, &cnt, &one, xq.data() + size_t(n) * n * x, &n, cc + size_t(n) * (first - 1),
-                           &n, &zero, hh + size_t(n) * x, &ldh);
+                dgemm('N', 'N', int(ldx), cnt, n, xq.data(), int(ldx), cc + size_t(n) * (first - 1), n, hh, int(ldx));
             }
-            // Second quarter: the first index to the orbitals of the range.
+            // Second quarter: the first index to the orbitals of the range, for every AO pair and
+            // orbital p at once; row x of column (ij, p) holds the result for orbital x of the range.
             for (int spin = 0; spin < (r.uhf ? 2 : 1); ++spin) {
                 double* hh = spin ? hb : h;
                 const double* cc = spin ? r.cbeta : r.ca;
                 const int cnt = spin ? ncob : nco, rs = spin ? r0b : r0, rl = spin ? rlenb : rlen;
-                wt.resize(size_t(npair) * std::max(rl, 1));
-                for (int p = 0; p < cnt; ++p) {
-                    double* hp = hh + size_t(n) * npair * p;
-                    dgemm('T', 'N', npair, rl, n, hp, n, cc + size_t(n) * (rs - 1), n, wt.data(), npair);
-                    for (int ij = 0; ij < npair; ++ij)
-                        for (int x = 0; x < rl; ++x) hp[x + size_t(n) * ij] = wt[ij + size_t(npair) * x];
+                if (cnt <= 0 || rl <= 0) continue;
+                const int64_t cols = int64_t(npair) * cnt;
+                wt.resize(size_t(cols) * rl);
+                dgemm('T', 'N', int(cols), rl, n, hh, n, cc + size_t(n) * (rs - 1), n, wt.data(), int(cols));
+                for (int64_t col = 0; col < cols; ++col) {
+                    double* hp = hh + size_t(n) * col;
+                    for (int x = 0; x < rl; ++x) hp[x] = wt[size_t(col) + size_t(cols) * x];
                 }
             }
             // Half-transformed (mu nu|pq) rows of this shell pair.
@@ -347,7 +388,7 @@ void partran(Run& r, double* g, double* h, double* hb, double* w1, double* w2, d
                       cq = ca + size_t(n) * (f - 1 + q);
                       return true;
                   },
-                  w1, w2);
+                  w1, w2, sx);
             if (r.uhf) {
                 tran3(r, r.hbb, hb, n, npair, vrow0b, r.vb, mm, nn,
                       [&](int col, int& hi, const double*& cq) {
@@ -360,7 +401,7 @@ void partran(Run& r, double* g, double* h, double* hb, double* w1, double* w2, d
                           cq = cbb + size_t(n) * (fb - 1 + q);
                           return true;
                       },
-                      w1b, w2b);
+                      w1b, w2b, sbb);
                 // Mixed columns (p alpha, q beta) = (p-F) ncob + (q-Fb) + 1: beta half, alpha partner.
                 tran3(r, r.hab, hb, n, npair, vrow0b, r.vb, mm, nn,
                       [&](int col, int& hi, const double*& cq) {
@@ -370,10 +411,14 @@ void partran(Run& r, double* g, double* h, double* hb, double* w1, double* w2, d
                           cq = ca + size_t(n) * (f - 1 + p);
                           return true;
                       },
-                      w1b, w2b);
+                      w1b, w2b, sab);
             }
             if (dynamic) pxj_dlbnext(next);
         }
+    send_sums(r, r.hx, r.v, sx);
+    send_sums(r, r.hbb, r.vb, sbb);
+    send_sums(r, r.hab, r.vb, sab);
+    if (held > 0) retfm(held);
     pxj_sync(9001);
 
     // Fourth quarter of the owned columns.

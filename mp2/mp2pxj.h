@@ -176,13 +176,16 @@ int32_t mkvvvo(int hx, const double* cmo, const double* dv, const double* schwar
 // Tr_mn(nu, mu) (m > n), T(m, m) = w_m^2 Tr_mm(mu, nu) - w_m Tr_mm(nu, mu); active block only, in
 // the layout of getamps.
 void getampsz(int hx, int n, int o, int c, const double* w, int si, int sj, double* x, std::vector<double>& buf);
-// Adds the quartet (IK|JL) that shellquart left in g (read through qt) with weight f into the
-// half-transformed buffers of the pair: h1(p, lam; mu' nu') += g C(sig, p) and
-// h2(p, sig; nu' mu') += g C(lam, p); ct is C' (O x N), each half nI nJ slices of O x N.
-void trano(const QuartetLookup& qt, const double* g, double f, int si, int sk, int sj, int sl, const double* ct,
-           int n, int o, double* h1, double* h2);
+// Places the quartet (IK|JL) that shellquart left in g (read through qt), times f, into the shell
+// pair's AO matrices y: y(lam, sig) = (mu lam|nu sig), N x N per component pair (mu, nu), mu'
+// outer; the quartets of the pair fill every block that is not left zero.
+void trano(const QuartetLookup& qt, const double* g, double f, int si, int sk, int sj, int sl, int n, double* y);
+// The half-transformed buffers of a shell pair from its ncp AO matrices y (as trano fills them):
+// h1(p, lam; mu' nu') = sum_sig y(lam, sig) C(sig, p) and h2(p, sig; mu' nu') = sum_lam y(lam, sig)
+// C(lam, p); ct is C' (O x N), each half ncp slices of O x N.
+void trano_finish(const double* y, int ncp, const double* ct, int n, int o, double* h1, double* h2);
 // The contractions of one shell pair: x the active amplitude blocks from getamps, h1 and h2 as
-// trano leaves them, dv the AO virtual-virtual density (N x N).
+// trano_finish leaves them, dv the AO virtual-virtual density (N x N).
 // hw: weight of each occupied orbital in the density terms (1 when null).
 void sumao(const double* x, const double* h1, const double* h2, double* lam, const double* dv, int si, int sj,
            int n, int o, int c, const double* hw = nullptr);

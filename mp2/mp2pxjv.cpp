@@ -50,59 +50,32 @@ void hdot(const double* h, const double* d, double s, int n, int o, double* y, c
 
 }  // namespace
 
-void trano(const QuartetLookup& qt, const double* g, double f, int si, int sk, int sj, int sl, const double* ct,
-           int n, int o, double* h1, double* h2) {
+void trano(const QuartetLookup& qt, const double* g, double f, int si, int sk, int sj, int sl, int n, double* y) {
     const int ni = nfun(si), nk = nfun(sk), nj = nfun(sj), nl = nfun(sl);
     const int lk = NSHEL.kloc[sk] - 1, ll = NSHEL.kloc[sl] - 1;
-    const size_t slice = size_t(n) * o;
+    const size_t n2 = size_t(n) * n;
     // With no coincident shells in the engine's order every integral sits at a fixed stride per
     // component; otherwise the lookup folds the canonical halves.
     const bool plain = qt.sh[0] != qt.sh[1] && qt.sh[2] != qt.sh[3] && !(qt.sh[0] == qt.sh[2] && qt.sh[1] == qt.sh[3]);
     int64_t st[4];
     for (int x = 0; x < 4; ++x) st[x] = qt.st[qt.pos[x]];
-    // One (mu, nu) block of values at a time: each row of h1 takes the sum over sigma of its
-    // columns of C' at once, each row of h2 the sum over lambda.
-    thread_local std::vector<double> vals, wts;
-    thread_local std::vector<const double*> cols;
-    vals.resize(size_t(nk) * nl);
-    wts.resize(size_t(std::max(nk, nl)));
-    cols.resize(size_t(std::max(nk, nl)));
     for (int mu = 0; mu < ni; ++mu)
         for (int nu = 0; nu < nj; ++nu) {
-            bool any = false;
-            for (int la = 0; la < nk; ++la)
-                for (int sg = 0; sg < nl; ++sg) {
-                    const double v =
-                        f * (plain ? g[mu * st[0] + la * st[1] + nu * st[2] + sg * st[3]] : qt.get(g, mu, la, nu, sg));
-                    vals[size_t(la) * nl + sg] = v;
-                    any = any || v != 0;
-                }
-            if (!any) continue;
-            double* a1 = h1 + slice * size_t(mu * nj + nu);
-            double* a2 = h2 + slice * size_t(mu * nj + nu);
-            // h1(., lam) += sum_sig v C(sig, .)
-            for (int la = 0; la < nk; ++la) {
-                int k = 0;
-                for (int sg = 0; sg < nl; ++sg) {
-                    const double v = vals[size_t(la) * nl + sg];
-                    if (v == 0) continue;
-                    wts[size_t(k)] = v;
-                    cols[size_t(k++)] = ct + size_t(o) * (ll + sg);
-                }
-                if (k > 0) add_columns(a1 + size_t(o) * (lk + la), cols.data(), wts.data(), k, o);
-            }
-            // h2(., sig) += sum_lam v C(lam, .)
+            double* ym = y + n2 * size_t(mu * nj + nu);
             for (int sg = 0; sg < nl; ++sg) {
-                int k = 0;
-                for (int la = 0; la < nk; ++la) {
-                    const double v = vals[size_t(la) * nl + sg];
-                    if (v == 0) continue;
-                    wts[size_t(k)] = v;
-                    cols[size_t(k++)] = ct + size_t(o) * (lk + la);
-                }
-                if (k > 0) add_columns(a2 + size_t(o) * (ll + sg), cols.data(), wts.data(), k, o);
+                double* col = ym + size_t(n) * (ll + sg) + lk;
+                for (int la = 0; la < nk; ++la)
+                    col[la] = f * (plain ? g[mu * st[0] + la * st[1] + nu * st[2] + sg * st[3]] : qt.get(g, mu, la, nu, sg));
             }
         }
+}
+
+void trano_finish(const double* y, int ncp, const double* ct, int n, int o, double* h1, double* h2) {
+    const size_t n2 = size_t(n) * n, slice = size_t(n) * o;
+    for (int cp = 0; cp < ncp; ++cp) {
+        dgemm('N', 'T', o, n, n, ct, o, y + n2 * cp, n, h1 + slice * cp, o);
+        dgemm('N', 'N', o, n, n, ct, o, y + n2 * cp, n, h2 + slice * cp, o);
+    }
 }
 
 void sumao(const double* x, const double* h1, const double* h2, double* lam, const double* dv, int si, int sj,
@@ -168,6 +141,7 @@ int32_t mkvvvo(int hx, const double* cmo, const double* dv, const double* schwar
         pxj_dlbnext(next);
     }
     QuartetLookup qt;
+    std::vector<double> yq;
     for (int si = 1; si <= nsh; ++si)
         for (int sj = 1; sj <= si; ++sj) {
             if (symij(si, sj) <= 0) continue;
@@ -178,7 +152,8 @@ int32_t mkvvvo(int hx, const double* cmo, const double* dv, const double* schwar
                 getampsz(hx, n, o, c, wocc, si, sj, xa.data(), buf);
             else if (a > 0)
                 getamps(hx, n, o, c, si, sj, xa.data(), buf);
-            std::fill(h.begin(), h.begin() + 2 * half, 0.0);
+            const int ncp = nfun(si) * nfun(sj);
+            yq.assign(size_t(ncp) * n * n, 0.0);
             double* h1 = h.data();
             double* h2 = h.data() + half;
             for (int sk = 1; sk <= nsh; ++sk)
@@ -191,8 +166,9 @@ int32_t mkvvvo(int hx, const double* cmo, const double* dv, const double* schwar
                     }
                     shellquart(si, sk, sj, sl, g.data());
                     qt.setup(si, sk, sj, sl);
-                    trano(qt, g.data(), f, si, sk, sj, sl, ct.data(), n, o, h1, h2);
+                    trano(qt, g.data(), f, si, sk, sj, sl, n, yq.data());
                 }
+            trano_finish(yq.data(), ncp, ct.data(), n, o, h1, h2);
             sumao(xa.data(), h1, h2, lam, dv, si, sj, n, o, c, wocc ? hw.data() : nullptr);
             if (dynamic) pxj_dlbnext(next);
         }

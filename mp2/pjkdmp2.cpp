@@ -362,6 +362,12 @@ void pjkdmp2() {
         scr(size_t(std::max(a, 1)) * mx), saved(size_t(3) * nat), ds(static_cast<size_t>(l2)),
         dp(static_cast<size_t>(l2));
     buf.reserve(static_cast<size_t>(wb));
+    // When it fits, each component pair's amplitudes are carried back over every AO of shell K at
+    // once (two full-width products per component pair rather than two thin ones per shell K),
+    // and each shell K takes its columns from there.
+    const int64_t wfull = mx2 * int64_t(n) * n;
+    const bool whole = a > 0 && wfull <= 32000000;
+    std::vector<double> ufull(whole ? size_t(wfull) : 0), tfull(whole ? size_t(a) * n : 0);
     std::vector<double> qb, rb;
     if (zapt) {
         ds = ZAPT2TWO.d;
@@ -396,9 +402,17 @@ void pjkdmp2() {
             if (dynamic ? task != next : task % PAR.nproc != PAR.me) continue;
             const int ni = nfun(si), nj = nfun(sj);
             if (a > 0) getamps(hx, n, o, c, si, sj, xa.data(), buf);
+            if (whole)
+                for (int cp = 0; cp < ni * nj; ++cp)
+                    btran2(cmo, xa.data() + size_t(a) * a * cp, ufull.data() + size_t(cp) * n * n, 1, n, tfull.data(),
+                           n, c, a);
             for (int sk = 1; sk <= nsh; ++sk) {
                 const int nk = nfun(sk), lk = NSHEL.kloc[sk];
-                if (a > 0)
+                if (whole)
+                    for (int cp = 0; cp < ni * nj; ++cp)
+                        std::copy_n(ufull.data() + size_t(cp) * n * n + size_t(lk - 1) * n, size_t(n) * nk,
+                                    u.data() + size_t(cp) * n * nk);
+                else if (a > 0)
                     for (int cp = 0; cp < ni * nj; ++cp)
                         btran2(cmo, xa.data() + size_t(a) * a * cp, u.data() + size_t(cp) * n * nk, lk, nk,
                                scr.data(), n, c, a);
