@@ -315,7 +315,7 @@ void dftgrad(const double* da, const double* db, double* de, double& exc, double
     AoBlock ao;
     ao.fill_dead = false;
     std::vector<int> act;
-    std::vector<double> sub, dsub, x[2], gx[2][3], acc;
+    std::vector<double> sub, dsub, x[2], gx[2][3], acc, rho, coef, tot;
     const int nslot = needgr ? 10 : 4;
     grid_blocks(g, [&](int64_t blk) {
         const int64_t b0 = g.bstart[blk];
@@ -355,7 +355,32 @@ void dftgrad(const double* da, const double* db, double* de, double& exc, double
                     gemm('N', 'N', np, na, na, 1.0, slot(1 + i, 0), np, dsub.data(), na, 0.0, gx[sp][i].data(), np);
                 }
         }
-        acc.assign(3 * size_t(na), 0.0);
+        // Densities and their gradients at every point, function after function (each point's
+        // sums keep the function order).
+        rho.assign(size_t(8) * np, 0.0);
+        double* const rs[2] = {rho.data(), rho.data() + np};
+        double* const gs[2][3] = {{rho.data() + 2 * np, rho.data() + 3 * np, rho.data() + 4 * np},
+                                  {rho.data() + 5 * np, rho.data() + 6 * np, rho.data() + 7 * np}};
+        for (int sp = 0; sp < nspin; ++sp)
+            for (int k = 0; k < na; ++k) {
+                const double* X = x[sp].data() + size_t(k) * np;
+                const double* phi = slot(0, k);
+                double* r = rs[sp];
+                for (int p = 0; p < np; ++p) r[p] += X[p] * phi[p];
+                if (needgr)
+                    for (int i = 0; i < 3; ++i) {
+                        const double* d = slot(1 + i, k);
+                        double* gi = gs[sp][i];
+                        for (int p = 0; p < np; ++p) gi[p] += 2 * X[p] * d[p];
+                    }
+            }
+        // Per point: the functional, the weight term, and the factors of the orbital term (f = 0
+        // where the point adds nothing).
+        coef.assign(size_t(10) * np, 0.0);
+        double* const fo = coef.data();
+        double* const vr[2] = {coef.data() + np, coef.data() + 2 * np};
+        double* const vg[2][3] = {{coef.data() + 3 * np, coef.data() + 4 * np, coef.data() + 5 * np},
+                                  {coef.data() + 6 * np, coef.data() + 7 * np, coef.data() + 8 * np}};
         for (int p = 0; p < np; ++p) {
             // The stored weight t decides; the point counts w = t x the multiplicity of its atom.
             const double t0 = g.w[b0 + p];
@@ -364,18 +389,13 @@ void dftgrad(const double* da, const double* db, double* de, double& exc, double
             const double t = t0 * g.facr[A];
             XcPoint q;
             q.wt = t;
-            for (int k = 0; k < na; ++k) {
-                const size_t o = size_t(k) * np + p;
-                const double phi = slot(0, k)[p];
-                q.ra += x[0][o] * phi;
-                if (open) q.rb += x[1][o] * phi;
-                if (needgr)
-                    for (int i = 0; i < 3; ++i) {
-                        const double gi = slot(1 + i, k)[p];
-                        q.ga[i] += 2 * x[0][o] * gi;
-                        if (open) q.gb[i] += 2 * x[1][o] * gi;
-                    }
-            }
+            q.ra = rs[0][p];
+            if (open) q.rb = rs[1][p];
+            if (needgr)
+                for (int i = 0; i < 3; ++i) {
+                    q.ga[i] = gs[0][i][p];
+                    if (open) q.gb[i] = gs[1][i][p];
+                }
             if (!open) {
                 q.rb = q.ra;
                 for (int i = 0; i < 3; ++i) q.gb[i] = q.ga[i];
@@ -389,41 +409,16 @@ void dftgrad(const double* da, const double* db, double* de, double& exc, double
             const double e = q.ex1 + q.ex2 + q.ec;
             exc += e;
             totele += t * (q.ra + q.rb);
-            double* dA = byatom ? &byatom->de[size_t(A) * 3 * nat] : nullptr;
             if (byatom) byatom->exc[A] += e, byatom->nel[A] += t * (q.ra + q.rb);
             // Orbital term: -2 w per spin, the point's own atom taking the opposite of the sum.
             const double vsum = open ? 2 * t0 * (std::abs(q.vra) + std::abs(q.vrb)) : 4 * t0 * std::abs(q.vra);
             if (vsum > cut.potential) {
-                double tot[3] = {0, 0, 0};
-                for (int sp = 0; sp < nspin; ++sp) {
-                    const double vr = sp == 0 ? q.vra : q.vrb;
-                    const double* vg = sp == 0 ? q.vga : q.vgb;
-                    const double f = -2 * t * (open ? 1.0 : 2.0);
-                    for (int k = 0; k < na; ++k) {
-                        const size_t o = size_t(k) * np + p;
-                        const double X = x[sp][o];
-                        const double d1[3] = {slot(1, k)[p], slot(2, k)[p], slot(3, k)[p]};
-                        double c[3];
-                        for (int j = 0; j < 3; ++j) c[j] = vr * X * d1[j];
-                        if (needgr) {
-                            const double h[6] = {slot(4, k)[p], slot(5, k)[p], slot(6, k)[p],
-                                                 slot(7, k)[p], slot(8, k)[p], slot(9, k)[p]};
-                            const double hv[3] = {h[0] * vg[0] + h[3] * vg[1] + h[4] * vg[2],
-                                                  h[3] * vg[0] + h[1] * vg[1] + h[5] * vg[2],
-                                                  h[4] * vg[0] + h[5] * vg[1] + h[2] * vg[2]};
-                            const double vG = vg[0] * gx[sp][0][o] + vg[1] * gx[sp][1][o] + vg[2] * gx[sp][2][o];
-                            for (int j = 0; j < 3; ++j) c[j] += hv[j] * X + vG * d1[j];
-                        }
-                        for (int j = 0; j < 3; ++j) {
-                            acc[3 * k + j] += f * c[j];
-                            tot[j] += f * c[j];
-                            if (dA) dA[3 * (fatom[act[k]] - 1) + j] += f * c[j];
-                        }
-                    }
-                }
-                for (int j = 0; j < 3; ++j) {
-                    de[3 * (A - 1) + j] -= tot[j];
-                    if (dA) dA[3 * (A - 1) + j] -= tot[j];
+                fo[p] = -2 * t * (open ? 1.0 : 2.0);
+                vr[0][p] = q.vra;
+                if (open) vr[1][p] = q.vrb;
+                for (int i = 0; i < 3; ++i) {
+                    vg[0][i][p] = q.vga[i];
+                    if (open) vg[1][i][p] = q.vgb[i];
                 }
             }
             // Weight term: the energy density times the weight's derivatives.
@@ -431,10 +426,56 @@ void dftgrad(const double* da, const double* db, double* de, double& exc, double
             if (weights && nat > 1 && !inside_own_cell(pt, pp, A)) {
                 weight_gradient(pt, pp, A, g.wq[b0 + p], dw, ww);
                 const double f = e / t0;
+                double* dA = byatom ? &byatom->de[size_t(A) * 3 * nat] : nullptr;
                 for (int k = 0; k < 3 * nat; ++k) {
                     de[k] += f * dw[k];
                     if (dA) dA[k] += f * dw[k];
                 }
+            }
+        }
+        // Orbital term, function after function: each function's atom gets its sum over the
+        // points, each point's atom the opposite of its sum over the functions.
+        acc.assign(3 * size_t(na), 0.0);
+        tot.assign(3 * size_t(np), 0.0);
+        for (int sp = 0; sp < nspin; ++sp)
+            for (int k = 0; k < na; ++k) {
+                const double* X = x[sp].data() + size_t(k) * np;
+                const double *d0 = slot(1, k), *d1 = slot(2, k), *d2 = slot(3, k);
+                const double *r = vr[sp], *v0 = vg[sp][0], *v1 = vg[sp][1], *v2 = vg[sp][2];
+                double a0 = 0, a1 = 0, a2 = 0;
+                const size_t off = 3 * size_t(fatom[act[k]] - 1);
+                for (int p = 0; p < np; ++p) {
+                    if (fo[p] == 0) continue;
+                    const double Xp = X[p], dd[3] = {d0[p], d1[p], d2[p]};
+                    double c[3];
+                    for (int j = 0; j < 3; ++j) c[j] = r[p] * Xp * dd[j];
+                    if (needgr) {
+                        const double h[6] = {slot(4, k)[p], slot(5, k)[p], slot(6, k)[p],
+                                             slot(7, k)[p], slot(8, k)[p], slot(9, k)[p]};
+                        const double u[3] = {v0[p], v1[p], v2[p]};
+                        const double hv[3] = {h[0] * u[0] + h[3] * u[1] + h[4] * u[2],
+                                              h[3] * u[0] + h[1] * u[1] + h[5] * u[2],
+                                              h[4] * u[0] + h[5] * u[1] + h[2] * u[2]};
+                        const double vG = u[0] * gx[sp][0][size_t(k) * np + p] + u[1] * gx[sp][1][size_t(k) * np + p] +
+                                          u[2] * gx[sp][2][size_t(k) * np + p];
+                        for (int j = 0; j < 3; ++j) c[j] += hv[j] * Xp + vG * dd[j];
+                    }
+                    const double f = fo[p];
+                    a0 += f * c[0], a1 += f * c[1], a2 += f * c[2];
+                    tot[3 * p] += f * c[0], tot[3 * p + 1] += f * c[1], tot[3 * p + 2] += f * c[2];
+                    if (byatom) {
+                        double* dA = &byatom->de[size_t(g.atom[b0 + p]) * 3 * nat + off];
+                        for (int j = 0; j < 3; ++j) dA[j] += f * c[j];
+                    }
+                }
+                acc[3 * k] += a0, acc[3 * k + 1] += a1, acc[3 * k + 2] += a2;
+            }
+        for (int p = 0; p < np; ++p) {
+            if (fo[p] == 0) continue;
+            const int A = g.atom[b0 + p];
+            for (int j = 0; j < 3; ++j) {
+                de[3 * (A - 1) + j] -= tot[3 * p + j];
+                if (byatom) byatom->de[size_t(A) * 3 * nat + 3 * (A - 1) + j] -= tot[3 * p + j];
             }
         }
         for (int k = 0; k < na; ++k)
