@@ -372,7 +372,7 @@ const McPlan& mc_plan(int cls) {
 
 namespace {
 
-void assemble(int cls, double* blk, double p, double q, bool walk) {
+void assemble(int cls, double* blk, double p, double q, bool walk, bool planar) {
     int n[4];
     class_counts(cls, n);
     for (int a = 0; a < n[0]; ++a)
@@ -398,7 +398,7 @@ void assemble(int cls, double* blk, double p, double q, bool walk) {
     for (size_t c = 0; c < ncp; ++c) cp[c] = double(mp.coef[c]) * pw[mp.pq[c]];
     const double* k = KI4.k.data();
     if (sl.full) {
-        sl.full(k, cp, blk);
+        (planar ? sl.planar : sl.full)(k, cp, blk);
         return;
     }
     // Each word's run is summed in four independent partial sums, so the additions do not wait
@@ -422,9 +422,9 @@ void assemble(int cls, double* blk, double p, double q, bool walk) {
 
 }  // namespace
 
-void mcdv(int cls, double* blk, double p, double q) { assemble(cls, blk, p, q, false); }
+void mcdv(int cls, double* blk, double p, double q, bool planar) { assemble(cls, blk, p, q, false, planar); }
 
-void mcdv_walk(int cls, double* blk, double p, double q) { assemble(cls, blk, p, q, true); }
+void mcdv_walk(int cls, double* blk, double p, double q) { assemble(cls, blk, p, q, true, false); }
 
 namespace {
 
@@ -649,7 +649,8 @@ void genr03(double* blk) {
             spdgen(tab, q, pi, source, one0);
         }
 
-    mcdv(cls, blk, pd, qd);
+    // With Cy = 0 the four centres lie in the local xz plane.
+    mcdv(cls, blk, pd, qd, cy == 0.0);
     r30s1d(cls, blk, r);
 }
 

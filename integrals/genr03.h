@@ -25,8 +25,11 @@ void genr03(double* blk);
 // coordinates) to the molecular one, with the factor sqrt(3) on the xy, xz, yz components.
 void r30s1d(int cls, double* blk, const double r[3][3]);
 
-// Assembles the class's local-frame integrals from KI4 with D - C = (p, 0, q).
-void mcdv(int cls, double* blk, double p, double q);
+// Assembles the class's local-frame integrals from KI4 with D - C = (p, 0, q). planar: the four
+// centres lie in the local xz plane (Cy = 0), so every intermediate with an odd power of y in its
+// Hermite index is an exact zero; the outputs are those of the general form (the ones with an odd
+// total power of y zero).
+void mcdv(int cls, double* blk, double p, double q, bool planar = false);
 // The same by walking the class's term table alone (the generated straight-line code must give
 // its very bits).
 void mcdv_walk(int cls, double* blk, double p, double q);

@@ -59,10 +59,13 @@ extern const ClassTable CLASS_TABLES[15];
 // Straight-line assembly of a class (genr03_assembly.cpp, from the same terms and in the same order
 // of operations as the term table): writes the output words that have terms from the KI4 words k
 // and cp, the class's distinct (coefficient, P^a Q^b) products in the order its terms first use
-// them; `constant` does the same for P = Q = 0. Null where the term table serves.
+// them; `constant` does the same for P = Q = 0, `planar` for Cy = 0 (writes only the outputs with
+// an even total power of y, from the intermediates with an even power of y, the others being exact
+// zeros). Null where the term table serves.
 struct Assembly {
     void (*full)(const double* k, const double* cp, double* blk);
     void (*constant)(const double* k, double* blk);
+    void (*planar)(const double* k, const double* cp, double* blk);
 };
 extern const Assembly ASSEMBLY[15];
 

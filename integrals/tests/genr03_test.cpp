@@ -271,6 +271,59 @@ TEST(Genr03Assembly, StraightLineGivesTheBitsOfTheTableWalk) {
         }
 }
 
+// With the four centres in the local xz plane (Cy = 0) every intermediate whose Hermite index has an
+// odd power of y is an exact zero; the planar assembly then gives the very bits of the general one,
+// zeros on the outputs with an odd total power of y, and writes no word outside the class's block.
+TEST(Genr03Assembly, PlanarGivesTheBitsOfTheGeneralForm) {
+    // Power of y of the Hermite index that KI4 word e holds (sections of orders 0 to 8).
+    auto y_power = [](int e) {
+        static const int START[10] = {0, 25, 145, 481, 1001, 1631, 2135, 2471, 2615, 2660};
+        int s = 0;
+        while (START[s + 1] <= e) ++s;
+        const int c = (e - START[s]) % ((s + 1) * (s + 2) / 2);
+        if (s == 2) return c == 1 || c == 3 || c == 5 ? (c == 1 ? 2 : 1) : 0;
+        int m = 0;
+        for (int ex = s; ex >= 0; --ex)
+            for (int ey = s - ex; ey >= 0; --ey, ++m)
+                if (m == c) return ey;
+        return -1;
+    };
+    for (int e = 0; e < int(KI4.k.size()); ++e)
+        KI4.k[size_t(e)] = y_power(e) % 2 ? 0.0 : std::sin(1.3 * e + 0.1) * (1.0 + (e % 5));
+    const double pq[][2] = {{0.83, -1.27}, {0.0, 2.1}, {1.9, 0.0}};
+    // Component exponents of y per engine position: s 0; L s x y z; d xx yy zz xy xz yz.
+    static const int YP[3][6] = {{0}, {0, 0, 1, 0}, {0, 2, 0, 1, 0, 1}};
+    static const int T[15][4] = {{0, 0, 0, 2}, {0, 0, 1, 2}, {0, 1, 0, 2}, {0, 0, 2, 2}, {0, 1, 1, 2},
+                                 {0, 2, 0, 2}, {1, 1, 0, 2}, {0, 1, 2, 2}, {0, 2, 1, 2}, {1, 1, 1, 2},
+                                 {0, 2, 2, 2}, {1, 1, 2, 2}, {1, 2, 1, 2}, {1, 2, 2, 2}, {2, 2, 2, 2}};
+    for (int cls = 7; cls <= 20; ++cls)
+        for (const auto& x : pq) {
+            double a[1296], b[1296];
+            std::fill(a, a + 1296, 9.0);
+            std::fill(b, b + 1296, 9.0);
+            mcdv(cls, a, x[0], x[1], true);
+            mcdv(cls, b, x[0], x[1]);
+            const int* t = T[cls - 7];
+            int nodd = 0;
+            for (int w = 0; w < 1296; ++w) {
+                ASSERT_EQ(a[w], b[w]) << "class " << cls << " word " << w << " P " << x[0] << " Q " << x[1];
+                const int c[4] = {w / 216, w / 36 % 6, w / 6 % 6, w % 6};
+                const int nc[3] = {1, 4, 6};
+                bool in = true;
+                int y = 0;
+                for (int p = 0; p < 4; ++p) {
+                    in = in && c[p] < nc[t[p]];
+                    if (in) y += YP[t[p]][c[p]];
+                }
+                if (in && y % 2) {
+                    EXPECT_EQ(a[w], 0.0) << "class " << cls << " word " << w;
+                    ++nodd;
+                }
+            }
+            EXPECT_GT(nodd, 0) << "class " << cls;
+        }
+}
+
 TEST(Genr03Assembly, BackRotation) {
     double blk[1296], orig[1296];
     for (int e = 0; e < 1296; ++e) orig[e] = blk[e] = std::sin(0.37 * e + 0.1);
