@@ -283,10 +283,13 @@ void dftax6(double* w, double* v, const double* s, int n, int nauxbf) {
         }
         for (int64_t k = 0; k < c; ++k)
             for (int64_t i = 0; i <= c; ++i) vc[i] -= wk[k] * v[k * t + i];
+        // w = S vc; s is symmetric, so row i is read as column i (contiguous, the same products
+        // in the same order).
         double n2 = 0;
         for (int64_t i = 0; i < t; ++i) {
+            const double* si = s + i * t;
             double u = 0;
-            for (int64_t j = 0; j < t; ++j) u += s[j * t + i] * vc[j];
+            for (int64_t j = 0; j < t; ++j) u += si[j] * vc[j];
             w[i] = u;
             n2 += vc[i] * u;
         }

@@ -173,21 +173,76 @@ void dftrh3(double* pa, double* pb, double* ra, double* rb, bool open, const dou
 
 namespace {
 
+// Entry (r, k) of the table of operation t: the image of component k of a shell is the sum over r
+// of the entry times component r of the image shell (components 1..35; 0 across angular types).
+double component_image(int t, int r, int k) {
+    auto type = [](int c) { return c == 1 ? 0 : c <= 4 ? 1 : c <= 10 ? 2 : c <= 20 ? 3 : 4; };
+    const int g = type(k);
+    if (type(r) != g) return 0.0;
+    switch (g) {
+        case 0: return 1.0;
+        case 1: return SYMSPD.ptr[(r - 2) + 3 * (k - 2) + 9 * (t - 1)];
+        case 2: return SYMSPD.dtr[(r - 5) + 6 * (k - 5) + 36 * (t - 1)];
+        case 3: return SYMSPD.ftr[(r - 11) + 10 * (k - 11) + 100 * (t - 1)];
+        default: return SYMSPD.gtr[(r - 21) + 15 * (k - 21) + 225 * (t - 1)];
+    }
+}
+
+}  // namespace
+
 // The totally symmetric part of a square density matrix. The density operators are built from
 // symmetry-unique integrals and symmetrised afterwards, which gives the operator of the density
 // only when the density itself is totally symmetric; a guess density need not be (the Huckel
 // guess of D2h benzene is not, to 1e-5), and with an auxiliary basis the orbital and the
 // auxiliary blocks then disagree by that much, which the orthonormalisation magnifies.
+// A density matrix transforms as its functions do (P -> R P R^T), the opposite way to an operator
+// matrix (F -> R^T F R, the symmetrisation of the Fock matrices). The two agree only where the
+// tables are orthogonal; the Cartesian d, f and g tables of a three- or six-fold axis are not, and
+// averaging the density the operator's way there changes a density that was already symmetric.
 void symmetric_part(double* p, int n) {
-    const int64_t l2 = int64_t(n) * (n + 1) / 2;
-    Vec pk(l2), scr(l2);
-    int64_t m = 0;
-    for (int i = 0; i < n; ++i)
-        for (int j = 0; j <= i; ++j) pk[m++] = p[size_t(j) * n + i];
-    for (int i = 1; i <= std::min(n, 8192); ++i) IJPAIR.ia[i] = i * (i - 1) / 2;
-    symh(pk.data(), scr.data(), IJPAIR.ia.data());
-    expnd(pk.data(), p, n, 0);
+    const int nt = SYMTRY.nt, nsh = NSHEL.nshell;
+    if (nt == 1) return;
+    const size_t nn = size_t(n) * n;
+    Vec out(nn, 0.0), tab(size_t(nsh) * 15 * 15), tmp(15 * 15);
+    for (int t = 1; t <= nt; ++t) {
+        // The table of every shell under this operation (row: component of the image shell).
+        for (int s = 1; s <= nsh; ++s) {
+            const int lo = NSHEL.kmin[s], d = NSHEL.kmax[s] - lo + 1;
+            double* ts = &tab[size_t(s - 1) * 225];
+            for (int k = 0; k < d; ++k)
+                for (int r = 0; r < d; ++r) ts[r + 15 * k] = component_image(t, lo + r, lo + k);
+        }
+        for (int s2 = 1; s2 <= nsh; ++s2) {
+            const int d2 = NSHEL.kmax[s2] - NSHEL.kmin[s2] + 1, c2 = NSHEL.kloc[s2] - 1;
+            const int i2 = NSHEL.kloc[SYMSHL.mapshl[s2][t]] - 1;
+            const double* t2 = &tab[size_t(s2 - 1) * 225];
+            for (int s1 = 1; s1 <= nsh; ++s1) {
+                const int d1 = NSHEL.kmax[s1] - NSHEL.kmin[s1] + 1, c1 = NSHEL.kloc[s1] - 1;
+                const int i1 = NSHEL.kloc[SYMSHL.mapshl[s1][t]] - 1;
+                const double* t1 = &tab[size_t(s1 - 1) * 225];
+                // tmp = P(s1, s2) T2^T, then out(image s1, image s2) += T1 tmp.
+                for (int b = 0; b < d2; ++b)
+                    for (int a = 0; a < d1; ++a) {
+                        double v = 0;
+                        for (int k = 0; k < d2; ++k) v += p[size_t(c2 + k) * n + c1 + a] * t2[b + 15 * k];
+                        tmp[a + 15 * b] = v;
+                    }
+                for (int b = 0; b < d2; ++b)
+                    for (int r = 0; r < d1; ++r) {
+                        double v = 0;
+                        for (int a = 0; a < d1; ++a) v += t1[r + 15 * a] * tmp[a + 15 * b];
+                        out[size_t(i2 + b) * n + i1 + r] += v;
+                    }
+            }
+        }
+    }
+    // Both triangles from the lower one, so that the result is exactly symmetric.
+    const double f = 1.0 / nt;
+    for (int j = 0; j < n; ++j)
+        for (int i = j; i < n; ++i) p[size_t(j) * n + i] = p[size_t(i) * n + j] = out[size_t(j) * n + i] * f;
 }
+
+namespace {
 
 bool open_shell() {
     const Word8& t = WFNOPT.scftyp;

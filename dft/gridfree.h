@@ -61,6 +61,10 @@ void lyp(double* ra, double* ea, double* rb, double* eb, const double* const* g,
 void dftrh4(double* pa, double* pb, double* ra, double* rb, bool open, const double* c);
 void dftrh3(double* pa, double* pb, double* ra, double* rb, bool open, const double* c);
 
+// The totally symmetric part (the average over the point group) of the square density matrix p
+// of the basis, in place.
+void symmetric_part(double* p, int n);
+
 // Words of work area of the SCF step.
 int64_t dftmem();
 // One SCF step: adds the potential to the packed Fock matrices fa, fb (the same array twice for

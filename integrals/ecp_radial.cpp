@@ -2,7 +2,9 @@
 // spherical Bessel functions, in closed form (error function and Dawson's integral), by power
 // series and by recurrences in the power and in the Bessel order. Two Bessel functions of large
 // arguments are written with hyperbolic functions and integrated through moments built from the
-// error function, Dawson's integral and the Dawson-type integral of the error function.
+// error function, Dawson's integral and the Dawson-type integral of the error function; of small
+// arguments, the function of the smaller one goes into its power series against a table of
+// one-Bessel integrals of the larger one.
 //
 // Reduced one-Bessel integrals, for t = kappa/sqrt(p) and the Gaussian factor exp(-rho):
 //   f_K(N) = 2^(N+1) exp(-rho) int_0^inf s^N exp(-s^2) i_K(2 t s) ds,
@@ -226,7 +228,7 @@ void fjform(double* ss, double* sc, double* cs, double* cc, int count) {
     double ap = c.e, am = c.e, phi = 1;
     for (int m = 2; m < count; ++m) {
         ap *= kp, am *= km;
-        if (m > 2) phi *= double(m - 1) * (m - 1) / (m - 2);
+        phi = m - 1 <= 13 ? FACTI[m - 2] : phi * (double(m - 1) * (m - 1) / (m - 2));
         const double wt = 1.0 / (m - 1), src = 0.5 / phi;
         const double sc_ = m % 2 ? src : 0, ss_ = m % 2 ? 0 : src;
         P[m] = ap * sc_ - wt * (p2 * P[m - 2] - kp * M[m - 1]);
@@ -259,6 +261,41 @@ struct HyperbolicBessel {
     }
 };
 
+// The table of both regimes from its seeds: seeds[j] = the integrals of power nk + j of orders
+// (0,0), (0,1), (1,0), (1,1); diag = the plane-0 diagonal up to order dmax; hA = 1/kA,
+// hB = 1/kB. Planes 1.. come from the recurrences i_l(z) = i_(l-2)(z) - (2l - 1)/z i_(l-1)(z) in
+// the larger order, whose 1/r takes the entries of the plane below.
+void two_bessel_planes(const std::array<double, 4>* seeds, const double* diag, int dmax, double hA, double hB, int nj,
+                       int LA, int LB, int nh, double* out) {
+    const size_t ldj = size_t(LA + 1) * (LB + 1);
+    auto Q = [&](int j, int la, int lb) -> double& { return out[size_t(j) * ldj + size_t(la) * (LB + 1) + lb]; };
+    std::fill(out, out + size_t(nj) * ldj, 0.0);
+    for (int lam = 0; lam <= dmax; ++lam) Q(0, lam, lam) = diag[lam];
+    for (int j = 1; j < nj; ++j)
+        for (int la = 0; la <= LA; ++la)
+            for (int lb = 0; lb <= LB; ++lb) {
+                if ((la + lb + j) % 2 || std::abs(la - lb) > j || la + lb > j + 2 * nh) continue;
+                double& q = Q(j, la, lb);
+                if (la <= 1 && lb <= 1)
+                    q = seeds[j][2 * la + lb];
+                else if (la > lb)
+                    q = Q(j, la - 2, lb) - (2 * la - 1) * hA * Q(j - 1, la - 1, lb);
+                else
+                    q = Q(j, la, lb - 2) - (2 * lb - 1) * hB * Q(j - 1, la, lb - 1);
+            }
+}
+
+// L(m+2) from L(m) and L(m+1) for the four order pairs (index 2a + b) by integration by parts:
+// d = 1/(2p), bA = kappa_A/p, bB = kappa_B/p.
+void raise_seeds(std::vector<std::array<double, 4>>& L, int mtop, double d, double bA, double bB) {
+    for (int m = 0; m + 2 <= mtop; ++m) {
+        const auto& l0 = L[m];
+        const auto& l1 = L[m + 1];
+        L[m + 2] = {(m + 1) * d * l0[0] + bA * l1[2] + bB * l1[1], (m - 1) * d * l0[1] + bB * l1[0] + bA * l1[3],
+                    (m - 1) * d * l0[2] + bA * l1[0] + bB * l1[3], (m - 3) * d * l0[3] + bB * l1[2] + bA * l1[1]};
+    }
+}
+
 }  // namespace
 
 void fjecp_hyperbolic(int nk, int nj, int LA, int LB, int nh, double* out) {
@@ -286,19 +323,8 @@ void fjecp_hyperbolic(int nk, int nj, int LA, int LB, int nh, double* out) {
     L[1] = {h1 * ss[1], h1 * (sc[1] - kA * h1 * ss[2]), h1 * (cs[1] - kB * h1 * ss[2]),
             h2 * (kA * kB * cc[1] + ss[3] - kA * cs[2] - kB * sc[2])};
     // Index 2a + b: (0,0), (0,1), (1,0), (1,1).
-    const double d = 0.5 * fc.s * fc.s, bA = fc.tA * fc.s, bB = fc.tB * fc.s;
-    for (int m = 0; m + 2 <= mtop; ++m) {
-        const auto& l0 = L[m];
-        const auto& l1 = L[m + 1];
-        L[m + 2] = {(m + 1) * d * l0[0] + bA * l1[2] + bB * l1[1], (m - 1) * d * l0[1] + bB * l1[0] + bA * l1[3],
-                    (m - 1) * d * l0[2] + bA * l1[0] + bB * l1[3], (m - 3) * d * l0[3] + bB * l1[2] + bA * l1[1]};
-    }
-    const size_t ldj = size_t(LA + 1) * (LB + 1);
-    auto Q = [&](int j, int la, int lb) -> double& { return out[size_t(j) * ldj + size_t(la) * (LB + 1) + lb]; };
-    std::fill(out, out + size_t(nj) * ldj, 0.0);
-    // Plane 0: the diagonal.
-    Q(0, 0, 0) = L[nk][0];
-    if (dmax >= 1) Q(0, 1, 1) = L[nk][3];
+    raise_seeds(L, mtop, 0.5 * fc.s * fc.s, fc.tA * fc.s, fc.tB * fc.s);
+    double diag[7] = {L[nk][0], L[nk][3]};
     if (dmax >= 2) {
         static const HyperbolicBessel hb;
         double ia[8], ib[8];
@@ -313,23 +339,136 @@ void fjecp_hyperbolic(int nk, int nj, int LA, int LB, int nh, double* out) {
                     const int m = i + i2 - nk;
                     sum += ia[i] * ib[i2] * (g[i] * g[i2] * ss[m] + g[i] * c[i2] * sc[m] + c[i] * g[i2] * cs[m] + c[i] * c[i2] * cc[m]);
                 }
-            Q(0, lam, lam) = sum;
+            diag[lam] = sum;
         }
     }
-    // Planes 1..: seeds of orders 0 and 1, then the recurrences in the larger order.
-    const double hA = 1 / kA, hB = 1 / kB;
-    for (int j = 1; j < nj; ++j)
-        for (int la = 0; la <= LA; ++la)
-            for (int lb = 0; lb <= LB; ++lb) {
-                if ((la + lb + j) % 2 || std::abs(la - lb) > j || la + lb > j + 2 * nh) continue;
-                double& q = Q(j, la, lb);
-                if (la <= 1 && lb <= 1)
-                    q = L[nk + j][2 * la + lb];
-                else if (la > lb)
-                    q = Q(j, la - 2, lb) - (2 * la - 1) * hA * Q(j - 1, la - 1, lb);
-                else
-                    q = Q(j, la, lb - 2) - (2 * lb - 1) * hB * Q(j - 1, la, lb - 1);
-            }
+    two_bessel_planes(L.data() + nk, diag, dmax, 1 / kA, 1 / kB, nj, LA, LB, nh, out);
+}
+
+void fjcmn_set_small(double tA, double tB, double s, double eexp) {
+    FJCMN = Fjcmn{tA, tB, s, std::exp(tA * tA - eexp), std::exp(tB * tB - eexp), std::exp(-eexp)};
+}
+
+namespace {
+
+// Below these arguments the seeds of the one-Bessel table come from the series. The closed
+// forms of orders 2 and 3 cancel at small t (against the series: order 3 1.2e-11 relative at
+// t = 0.32, 1.6e-12 at 0.37, 1e-14 from t = 1; order 2 1.3e-13 at 0.32); orders 4 to 6 have no
+// closed form and come from the upward recurrence in the order above SEED_SERIES46, where the
+// series would need more and more terms (the recurrence step loses at most 2e-14 relative from
+// t = 0.32 on).
+constexpr double SEED_CLOSED23 = 1.0;
+constexpr double SEED_SERIES46 = 2.0;
+
+// f_K(N) of a seed of the table, N = K or K + 1 (and f_1(0)), at t = FICMN.t. The closed forms
+// of orders 0 and 1 keep Dawson's integral (f_0(0)) and the error function (f_1(0)) for the
+// other entries of the same parity.
+double sitabl_seed(int k, int n, double t) {
+    if (k <= 1 || (k <= 3 && t > SEED_CLOSED23)) return fsi(k, n);
+    if (k <= 3 || t <= SEED_SERIES46) return fsips(n, k);
+    // f_K(N) = f_(K-2)(N) - (2K - 1)/t f_(K-1)(N-1).
+    const auto& f = FSICMN.f;
+    return f[k - 2][n] - (2 * k - 1) / t * f[k - 1][n - 1];
+}
+
+}  // namespace
+
+void recur(int n0, int n1, int lmax, double t) {
+    if (lmax < 0 || lmax > 6) {
+        lwrite(6, "RECUR: PASSED AN ILLEGAL VALUE, LMAX=", lmax);
+        abrt();
+    }
+    auto& f = FSICMN.f;
+    const int kt = std::max(1, lmax);
+    for (int n = n0; n <= n1; n += 2) {
+        f[0][n] = 2 * (n - 1) * f[0][n - 2] + 2 * t * f[1][n - 1];
+        for (int k = 1; k <= kt; ++k) f[k][n + k] = 2 * (n - 2) * f[k][n + k - 2] + 2 * t * f[k - 1][n + k - 1];
+    }
+}
+
+void sitabl(int LA, int LB) {
+    const Fjcmn& c = FJCMN;
+    const bool aBig = c.tA > c.tB;
+    const double t = aBig ? c.tA : c.tB;
+    FICMN = Ficmn{t, c.s, c.e, aBig ? c.gA : c.gB};
+    auto& f = FSICMN.f;
+    const int ka = std::max(1, LA), kb = std::max(1, LB);
+    // Seeds of orders 4 to 6 from the recurrence in the order read the columns two and one
+    // orders lower, filled up to there first.
+    const bool lowFirst = t > SEED_SERIES46;
+    // f_K(K), N - K even; f_0(0) keeps Dawson's integral for the closed forms of this parity.
+    for (int k = 0; k <= std::min(ka, 3); ++k) f[k][k] = sitabl_seed(k, k, t);
+    for (int k = 4; k <= ka; ++k) {
+        if (lowFirst) recur(2, 22, k - 1, t);
+        f[k][k] = sitabl_seed(k, k, t);
+    }
+    recur(2, 22, LA, t);
+    // f_1(0) first: it keeps the error function for the closed forms of odd N - K.
+    f[1][0] = sitabl_seed(1, 0, t);
+    for (int k = 0; k <= std::min(kb, 3); ++k) f[k][k + 1] = sitabl_seed(k, k + 1, t);
+    for (int k = 4; k <= kb; ++k) {
+        if (lowFirst) recur(3, 21, k - 1, t);
+        f[k][k + 1] = sitabl_seed(k, k + 1, t);
+    }
+    recur(3, 21, LB, t);
+}
+
+double fjps(int n, int LA, int LB) {
+    // (2l+1)!! for l = 0..6.
+    static constexpr double DFCTRL[7] = {1, 3, 15, 105, 945, 10395, 135135};
+    const Fjcmn& c = FJCMN;
+    const bool aSmall = c.tA <= c.tB;
+    const double x = aSmall ? c.tA : c.tB, x2 = x * x;
+    const int l = aSmall ? LA : LB, L = aSmall ? LB : LA;
+    // i_l(2 x s) = sum_i c_i (2 s)^(l + 2i) with c_0 = x^l/(2l+1)!!, so that every term is c_i
+    // times a reduced one-Bessel integral of the larger argument.
+    double ci = 1;
+    for (int q = 0; q < l; ++q) ci *= x;
+    ci /= DFCTRL[l];
+    const double* fl = FSICMN.f[L];
+    double sum = ci * fl[n + l];
+    for (int i = 1; i <= 10; ++i) {
+        ci *= x2 / (2.0 * i * (2 * l + 2 * i + 1));
+        sum += ci * fl[n + l + 2 * i];
+    }
+    const double a = 0.5 * c.s;
+    double sc = a;
+    for (int q = 0; q < n; ++q) sc *= a;
+    return sc * sum;
+}
+
+void fjecp_small(int nk, int nj, int LA, int LB, int nh, double* out) {
+    const Fjcmn& fc = FJCMN;
+    sitabl(nh, nh);
+    const int mtop = std::max(1, nk + nj - 1);
+    static thread_local std::vector<std::array<double, 4>> L;
+    L.resize(size_t(mtop) + 1);
+    // Index 2a + b: (0,0), (0,1), (1,0), (1,1).
+    for (int m = 0; m < 2; ++m) L[m] = {fjps(m, 0, 0), fjps(m, 0, 1), fjps(m, 1, 0), fjps(m, 1, 1)};
+    raise_seeds(L, mtop, 0.5 * fc.s * fc.s, fc.tA * fc.s, fc.tB * fc.s);
+    const int dmax = std::min({nh, LA, LB});
+    double diag[7] = {L[nk][0], L[nk][3]};
+    for (int lam = 2; lam <= dmax; ++lam) diag[lam] = fjps(nk, lam, lam);
+    two_bessel_planes(L.data() + nk, diag, dmax, 0.5 * fc.s / fc.tA, 0.5 * fc.s / fc.tB, nj, LA, LB, nh, out);
+}
+
+bool fjecp_small_holds(double tA, double tB, int nk, int LA, int LB, int nh) {
+    // Smallest argument min(tA, tB) from which every contracted entry holds 1e-12 of its plane's
+    // largest, by the highest order max(LA, LB) (rows) and nh (columns); negative: nowhere below
+    // tA tB = 0.1. Measured against the series over 1e-8 <= min(tA, tB) <= max(tA, tB) <=
+    // 0.1/min(tA, tB), term powers 0 to 2, the kernels' table shapes (LA = a + nh, LB = b + nh,
+    // N = a + b + 1, orders up to 5): the limits found were (order 3) 0.065 for nh <= 1 and 0.0014 for nh = 2, (order 4)
+    // 0.0014 for nh = 3 and 0.22 to 0.32 for nh <= 2, (order 5) 0.0038 for nh = 4 and none for
+    // nh <= 3; the bounds keep a margin of 1.5. The recurrences lose digits in the order of an
+    // argument that is small, and more the further they climb above the diagonal orders that
+    // come from the series.
+    static constexpr double from[6][5] = {
+        {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}, {0.1, 0.1, 0.002, 0, 0}, {-1, -1, -1, 0.002, 0}, {-1, -1, -1, -1, 0.006},
+    };
+    const int lmax = std::max(LA, LB);
+    if (nh < 0 || nh > 4 || nk > 2 || lmax > 5) return false;
+    const double x = std::min(tA, tB), f = from[lmax][nh];
+    return x >= 1e-8 && f >= 0 && x >= f;
 }
 
 namespace {

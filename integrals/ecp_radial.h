@@ -47,6 +47,39 @@ inline thread_local Fjnew FJNEW;
 // Fills FJCMN and FJNEW for the hyperbolic forms.
 void fjnew_set(double tA, double tB, double s, double eexp);
 
+// Fills FJCMN for the series forms of small arguments: members 4 and 5 are exp(tA^2 - E) and
+// exp(tB^2 - E).
+void fjcmn_set_small(double tA, double tB, double s, double eexp);
+
+// One-Bessel integrals of the larger reduced argument for the series forms of two Bessel
+// functions: f[K][N] = f_K(N) at t = max(tA, tB), N = 0..29, K = 0..6.
+struct Fsicmn {
+    double f[7][30] = {};
+};
+inline thread_local Fsicmn FSICMN;
+// i! i for i = 1..13 (entry i - 1): the divisors of the Taylor terms taken out of the moments.
+inline constexpr double FACTI[13] = {1.0,       4.0,        18.0,        96.0,         600.0,         4320.0,        35280.0,
+                                     322560.0,  3265920.0,  36288000.0,  439084800.0,  5748019200.0,  80951270400.0};
+// Sets FICMN for the larger argument and fills FSICMN: f_K(N) with N - K even for K up to
+// max(1, LA), with N - K odd for K up to max(1, LB), N - K = 0..22, and f_1(0). Reads FJCMN
+// (set by fjcmn_set_small).
+void sitabl(int LA, int LB);
+// f_K(K + n) for n = n0, n0 + 2, ..., n1 and K = 0..max(1, lmax) in FSICMN from the entries two
+// powers lower (f_0(n) from f_0(n-2) and f_1(n-1)); stops the run for lmax outside 0..6.
+void recur(int n0, int n1, int lmax, double t);
+// exp(-E) int r^n exp(-p r^2) i_LA(2 kA r) i_LB(2 kB r) dr: eleven terms of the power series of
+// the Bessel function of the smaller argument against FSICMN. Needs L <= n + l <= L + 2 (l the
+// order of the smaller argument, L of the larger) or n + l = 0 with L = 1.
+double fjps(int n, int LA, int LB);
+// The two-Bessel table of fjecp_series from the series forms: sitabl(nh, nh), seeds of orders 0
+// and 1 by fjps, raised in power, the plane-0 diagonal (orders up to min(nh, LA, LB)) by fjps,
+// planes 1.. by the Bessel recurrences in the orders; the entries that no angular factor reaches
+// (la + lb + j odd, |la - lb| > j, la + lb > j + 2 nh) are 0. nk <= 2, nh <= 6. Reads FJCMN.
+void fjecp_small(int nk, int nj, int LA, int LB, int nh, double* out);
+// Whether fjecp_small holds every contracted entry of the table to 1e-12 of the largest entry of
+// its plane (the upward recurrences in the Bessel orders cancel while the arguments are small).
+bool fjecp_small_holds(double tA, double tB, int nk, int LA, int LB, int nh);
+
 // H(x) = exp(-x^2) int_0^|x| exp(v^2) erf(v) dv to double precision.
 double dawson_erf(double x);
 // The moments of r^(-m) exp(-p r^2 - E) against sinh(kA r) sinh(kB r) (ss), sinh cosh (sc),

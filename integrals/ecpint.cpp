@@ -2,8 +2,11 @@
 // angles against real spherical harmonics through the code tables of records 90 to 93; the radial
 // integrals are closed moments (all centres together), one-Bessel tables (fiecp) and two-Bessel
 // tables from hyperbolic forms (fjecp_hyperbolic, where both arguments are large enough for them
-// to hold) or from series (fjecp_series). The Gauss-Legendre form of the radial integrals is kept
-// for the rare two-Bessel term that neither covers, and as the reference of the kernels' tests.
+// to hold), from the one-Bessel table of the larger argument with the series of the smaller one
+// raised by recurrences (fjecp_small, where the arguments are small and the recurrences hold) or
+// entry by entry from the series (fjecp_series). The Gauss-Legendre form of the radial integrals
+// is kept for the rare two-Bessel term that none covers, and as the reference of the kernels'
+// tests.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -852,9 +855,13 @@ void ecpdra(const KernelCtx& k, const EcpShellPart& P, const EcpShellPart& Q) {
                     any2 = true;
                     // Harmonic orders of the projector side stop at l on plane 0, so the
                     // contracted entries have la + lb <= n + 2 l.
-                    if (tA * tB > 0.1 && fjecp_hyperbolic_holds(tA, tB, e.nlp[t], LA, LB, l)) {
+                    const bool small = tA * tB <= 0.1;
+                    if (!small && fjecp_hyperbolic_holds(tA, tB, e.nlp[t], LA, LB, l)) {
                         fjnew_set(tA, tB, 1 / sp, E);
                         fjecp_hyperbolic(e.nlp[t], N, LA, LB, l, buf.data());
+                    } else if (small && fjecp_small_holds(tA, tB, e.nlp[t], LA, LB, l)) {
+                        fjcmn_set_small(tA, tB, 1 / sp, E);
+                        fjecp_small(e.nlp[t], N, LA, LB, l, buf.data());
                     } else if (!fjecp_series(tA, tB, 1 / sp, E, e.nlp[t], N, LA, LB, buf.data())) {
                         two_bessel_quadrature(al, RA, be, RB, p, e.nlp[t], N, LA, LB, buf.data());
                     }

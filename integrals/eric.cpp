@@ -230,28 +230,26 @@ void eric(const int& i, const int& j, const int& k, const int& l, double* block)
         first[n] = NSHEL.kmin[sh[n]];
         nc[n] = NSHEL.kmax[sh[n]] - first[n] + 1;
     }
+    // Per position: kernel column of each of the caller's components and its normalisation ratio.
+    int kc[4][15];
+    double an[4][15];
+    for (int n = 0; n < 4; ++n)
+        for (int m = 0; m < nc[n]; ++m) {
+            const int kk = ERIC_IORD[size_t(first[n] + m - 1)];
+            kc[n][m] = kk - first[n];
+            an[n][m] = ERIC_ANGL[size_t(kk - 1)];
+        }
     const int f0 = kern->first - 1;
-    for (int m1 = first[0]; m1 < first[0] + nc[0]; ++m1) {
-        const int k1 = ERIC_IORD[size_t(m1 - 1)];
-        const int c1 = k1 - first[0];
-        const double a1 = ERIC_ANGL[size_t(k1 - 1)];
-        for (int m2 = first[1]; m2 < first[1] + nc[1]; ++m2) {
-            const int k2 = ERIC_IORD[size_t(m2 - 1)];
-            const int c2 = k2 - first[1];
-            const double a12 = a1 * ERIC_ANGL[size_t(k2 - 1)];
-            const double* col = out + size_t((c1 + nc[0] * c2) * ld + f0);
-            const int64_t o12 = int64_t(m1 - first[0]) * st[0] + int64_t(m2 - first[1]) * st[1];
-            for (int m3 = first[2]; m3 < first[2] + nc[2]; ++m3) {
-                const int k3 = ERIC_IORD[size_t(m3 - 1)];
-                const int c3 = k3 - first[2];
-                const double a123 = a12 * ERIC_ANGL[size_t(k3 - 1)];
-                const int64_t o123 = o12 + int64_t(m3 - first[2]) * st[2];
-                for (int m4 = first[3]; m4 < first[3] + nc[3]; ++m4) {
-                    const int k4 = ERIC_IORD[size_t(m4 - 1)];
-                    const int c4 = k4 - first[3];
-                    block[o123 + int64_t(m4 - first[3]) * st[3]] =
-                        a123 * ERIC_ANGL[size_t(k4 - 1)] * col[c3 + nc[2] * c4];
-                }
+    for (int m1 = 0; m1 < nc[0]; ++m1) {
+        for (int m2 = 0; m2 < nc[1]; ++m2) {
+            const double a12 = an[0][m1] * an[1][m2];
+            const double* col = out + size_t((kc[0][m1] + nc[0] * kc[1][m2]) * ld + f0);
+            double* o12 = block + int64_t(m1) * st[0] + int64_t(m2) * st[1];
+            for (int m3 = 0; m3 < nc[2]; ++m3) {
+                const double a123 = a12 * an[2][m3];
+                const double* c3 = col + kc[2][m3];
+                double* o123 = o12 + int64_t(m3) * st[2];
+                for (int m4 = 0; m4 < nc[3]; ++m4) o123[int64_t(m4) * st[3]] = a123 * an[3][m4] * c3[nc[2] * kc[3][m4]];
             }
         }
     }

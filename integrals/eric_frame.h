@@ -35,14 +35,15 @@ struct EricFrame {
     double g[M + 1];
 
     EricFrame() : qf(SHLNOS.qq4), mu2(0), att(0), exact(BOYS_SOURCE == BoysSource::reference) { nlrc_state(att, mu2); }
-    void ket(int k, int l, int slot) {
+    // Both are inlined into the kernels' primitive loops, also where a kernel calls them twice.
+    [[gnu::always_inline]] void ket(int k, int l, int slot) {
         eta = ERIPRM.exps[size_t(60 + k)] + ERIPRM.exps[size_t(90 + l)];
         ketfac = qf * ERIPRM.ketfac[size_t(slot)];
         qx = ERIPRM.qx[size_t(slot)];
         qy = ERIPRM.qy[size_t(slot)];
         qz = ERIPRM.qz[size_t(slot)];
     }
-    void quartet(int i, int j, int slot) {
+    [[gnu::always_inline]] void quartet(int i, int j, int slot) {
         const double zeta = ERIPRM.exps[size_t(i)] + ERIPRM.exps[size_t(30 + j)];
         const double rsum = 1.0 / (zeta + eta);
         double rho = zeta * eta * rsum;

@@ -3,142 +3,229 @@
 
 namespace korvid {
 
-void psps_bcte(const double* bravec, double* out, const int& ld, const int& r) {
+namespace {
+
+[[gnu::always_inline]] inline void psps_store(const double* bravec, double* out, const int& ld, const int& r) {
     out[r - 1 + 0 * ld] = bravec[1];
     out[r - 1 + 1 * ld] = bravec[2];
     out[r - 1 + 2 * ld] = bravec[3];
 }
 
+}  // namespace
+
+void psps_bcte(const double* bravec, double* out, const int& ld, const int& r) {
+    psps_store(bravec, out, ld, r);
+}
+
 void psps(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
     static double conf[12] = {0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 0};
     (void)work;
-    double si[11], sj[14], sk[14], sl[14];
-    EricFrame<2> fr;
-    for (double& v : sl) v = 0.0;
-    int ks = 0;
-    for (int l = 0; l < ng4; ++l) {
-        for (double& v : sk) v = 0.0;
-        for (int k = 0; k < (same34 ? l + 1 : ng3); ++k) {
-            const int kslot = ks++;
-            if (!(std::fabs(ERIPRM.ketfac[kslot]) > 1e-13)) continue;
-            fr.ket(k, l, kslot);
-            for (double& v : sj) v = 0.0;
-            int bs = 0;
-            for (int j = 0; j < ng2; ++j) {
-                for (double& v : si) v = 0.0;
-                for (int i = 0; i < (same12 ? j + 1 : ng1); ++i) {
-                    const int bslot = bs++;
-                    if (!(std::fabs(ERIPRM.brafac[bslot]) > 1e-13)) continue;
-                    fr.quartet(i, j, bslot);
-                    const double X2 = fr.x * fr.x;
-                    const double Y2 = fr.y * fr.y;
-                    const double Z2 = fr.z * fr.z;
-                    const double p1 = fr.z * fr.g[1];
-                    const double p2 = fr.y * fr.g[1];
-                    const double p3 = fr.x * fr.g[1];
-                    const double p5 = Z2 * fr.g[2];
-                    const double p6 = fr.y * fr.z * fr.g[2];
-                    const double p7 = Y2 * fr.g[2];
-                    const double p8 = fr.x * fr.z * fr.g[2];
-                    const double p9 = fr.x * fr.y * fr.g[2];
-                    const double p10 = X2 * fr.g[2];
-                    const double h1 = ERIPRM.brahalf[bslot];
-                    si[0] += h1 * fr.g[0];
-                    si[1] += h1 * fr.g[1];
-                    si[2] += h1 * p1;
-                    si[3] += h1 * p5;
-                    si[4] += h1 * p2;
-                    si[5] += h1 * p6;
-                    si[6] += h1 * p7;
-                    si[7] += h1 * p3;
-                    si[8] += h1 * p8;
-                    si[9] += h1 * p9;
-                    si[10] += h1 * p10;
-                }
-                const double w1 = 2.0 * ERIPRM.exps[30 + j];
-                sj[0] += si[1];
-                sj[1] += si[2];
-                sj[2] += si[3];
-                sj[3] += si[4];
-                sj[4] += si[5];
-                sj[5] += si[6];
-                sj[6] += si[7];
-                sj[7] += si[8];
-                sj[8] += si[9];
-                sj[9] += si[10];
-                sj[10] += w1 * si[0];
-                sj[11] += w1 * si[2];
-                sj[12] += w1 * si[4];
-                sj[13] += w1 * si[7];
-            }
-            const double hk1 = ERIPRM.kethalf[kslot];
-            sk[0] += hk1 * sj[0];
-            sk[1] += hk1 * sj[1];
-            sk[2] += hk1 * sj[2];
-            sk[3] += hk1 * sj[3];
-            sk[4] += hk1 * sj[4];
-            sk[5] += hk1 * sj[5];
-            sk[6] += hk1 * sj[6];
-            sk[7] += hk1 * sj[7];
-            sk[8] += hk1 * sj[8];
-            sk[9] += hk1 * sj[9];
-            sk[10] += hk1 * sj[10];
-            sk[11] += hk1 * sj[11];
-            sk[12] += hk1 * sj[12];
-            sk[13] += hk1 * sj[13];
-        }
-        const double wl1 = 2.0 * ERIPRM.exps[90 + l];
-        sl[0] += sk[0];
-        sl[1] += sk[2];
-        sl[2] += sk[4];
-        sl[3] += sk[5];
-        sl[4] += sk[7];
-        sl[5] += sk[8];
-        sl[6] += sk[9];
-        sl[7] += wl1 * sk[1];
-        sl[8] += wl1 * sk[3];
-        sl[9] += wl1 * sk[6];
-        sl[10] += sk[11];
-        sl[11] += sk[12];
-        sl[12] += sk[13];
-        sl[13] += wl1 * sk[10];
-    }
-    const double H0 = -sl[0] + sl[1];
-    const double H1 = sl[2];
-    const double H2 = -sl[0] + sl[3];
-    const double H3 = sl[4];
-    const double H4 = sl[5];
-    const double H5 = -sl[0] + sl[6];
-    const double H6 = sl[7];
-    const double H7 = sl[8];
-    const double H8 = sl[9];
-    const double H9 = sl[10];
-    const double H10 = sl[11];
-    const double H11 = sl[12];
-    const double H12 = sl[13];
     conf[0] = bx - ax;
     conf[1] = by - ay;
     conf[2] = bz - az;
     const double bdx = conf[0], bdy = conf[1], bdz = conf[2];
-    const double da001 = bdz;
-    const double da010 = bdy;
-    const double da100 = bdx;
     const double kdx = dx - cx, kdy = dy - cy, kdz = dz - cz;
-    const double dc001 = kdz;
-    const double dc010 = kdy;
-    const double dc100 = kdx;
-    bravec[1] = -H5 + dc100 * H8 - da100 * H11 + da100 * dc100 * H12;
-    bravec[2] = -H4 + dc100 * H7 - da010 * H11 + da010 * dc100 * H12;
-    bravec[3] = -H3 + dc100 * H6 - da001 * H11 + da001 * dc100 * H12;
-    psps_bcte(bravec, out, ld, 2);
-    bravec[1] = -H4 + dc010 * H8 - da100 * H10 + da100 * dc010 * H12;
-    bravec[2] = -H2 + dc010 * H7 - da010 * H10 + da010 * dc010 * H12;
-    bravec[3] = -H1 + dc010 * H6 - da001 * H10 + da001 * dc010 * H12;
-    psps_bcte(bravec, out, ld, 3);
-    bravec[1] = -H3 + dc001 * H8 - da100 * H9 + da100 * dc001 * H12;
-    bravec[2] = -H1 + dc001 * H7 - da010 * H9 + da010 * dc001 * H12;
-    bravec[3] = -H0 + dc001 * H6 - da001 * H9 + da001 * dc001 * H12;
-    psps_bcte(bravec, out, ld, 4);
+    if (ng1 == 1 && ng2 == 1 && ng3 == 1 && ng4 == 1) {
+        EricFrame<2> fr;
+        if (std::fabs(ERIPRM.ketfac[0]) > 1e-13 && std::fabs(ERIPRM.brafac[0]) > 1e-13) {
+            fr.ket(0, 0, 0);
+            fr.quartet(0, 0, 0);
+        } else {
+            fr.x = fr.y = fr.z = 0.0;
+            for (double& v : fr.g) v = 0.0;
+        }
+        const double X2 = fr.x * fr.x;
+        const double Y2 = fr.y * fr.y;
+        const double Z2 = fr.z * fr.z;
+        const double pc001_1 = fr.z * fr.g[1];
+        const double pc002_2 = Z2 * fr.g[2];
+        const double pc010_1 = fr.y * fr.g[1];
+        const double pc011_2 = fr.y * fr.z * fr.g[2];
+        const double pc020_2 = Y2 * fr.g[2];
+        const double pc100_1 = fr.x * fr.g[1];
+        const double pc101_2 = fr.x * fr.z * fr.g[2];
+        const double pc110_2 = fr.x * fr.y * fr.g[2];
+        const double pc200_2 = X2 * fr.g[2];
+        const double r000 = fr.g[0];
+        const double r100 = pc100_1;
+        const double r010 = pc010_1;
+        const double r001 = pc001_1;
+        const double r200 = -fr.g[1] + pc200_2;
+        const double r110 = pc110_2;
+        const double r020 = -fr.g[1] + pc020_2;
+        const double r101 = pc101_2;
+        const double r011 = pc011_2;
+        const double r002 = -fr.g[1] + pc002_2;
+        const double ebh1 = ERIPRM.brahalf[0];
+        const double ebw = 2.0 * ERIPRM.exps[30];
+        const double ebxd1 = ebw * bdx;
+        const double ebx10 = ebh1 * ebxd1;
+        const double ebx11 = ebh1;
+        const double ebyd1 = ebw * bdy;
+        const double eby10 = ebh1 * ebyd1;
+        const double eby11 = ebh1;
+        const double ebzd1 = ebw * bdz;
+        const double ebz10 = ebh1 * ebzd1;
+        const double ebz11 = ebh1;
+        const double ekh1 = ERIPRM.kethalf[0];
+        const double ekw = 2.0 * ERIPRM.exps[90];
+        const double ekxd1 = ekw * kdx;
+        const double ekx10 = ekh1 * ekxd1;
+        const double ekx11 = -ekh1;
+        const double ekyd1 = ekw * kdy;
+        const double eky10 = ekh1 * ekyd1;
+        const double eky11 = -ekh1;
+        const double ekzd1 = ekw * kdz;
+        const double ekz10 = ekh1 * ekzd1;
+        const double ekz11 = -ekh1;
+        const double q100_000 = ekx10 * r000 + ekx11 * r100;
+        const double q100_100 = ekx10 * r100 + ekx11 * r200;
+        const double q100_010 = ekx10 * r010 + ekx11 * r110;
+        const double q100_001 = ekx10 * r001 + ekx11 * r101;
+        const double q010_000 = eky10 * r000 + eky11 * r010;
+        const double q010_100 = eky10 * r100 + eky11 * r110;
+        const double q010_010 = eky10 * r010 + eky11 * r020;
+        const double q010_001 = eky10 * r001 + eky11 * r011;
+        const double q001_000 = ekz10 * r000 + ekz11 * r001;
+        const double q001_100 = ekz10 * r100 + ekz11 * r101;
+        const double q001_010 = ekz10 * r010 + ekz11 * r011;
+        const double q001_001 = ekz10 * r001 + ekz11 * r002;
+        bravec[1] = ebx10 * q100_000 + ebx11 * q100_100;
+        bravec[2] = eby10 * q100_000 + eby11 * q100_010;
+        bravec[3] = ebz10 * q100_000 + ebz11 * q100_001;
+        psps_store(bravec, out, ld, 2);
+        bravec[1] = ebx10 * q010_000 + ebx11 * q010_100;
+        bravec[2] = eby10 * q010_000 + eby11 * q010_010;
+        bravec[3] = ebz10 * q010_000 + ebz11 * q010_001;
+        psps_store(bravec, out, ld, 3);
+        bravec[1] = ebx10 * q001_000 + ebx11 * q001_100;
+        bravec[2] = eby10 * q001_000 + eby11 * q001_010;
+        bravec[3] = ebz10 * q001_000 + ebz11 * q001_001;
+        psps_store(bravec, out, ld, 4);
+    } else {
+        double si[11], sj[14], sk[14], sl[14];
+        EricFrame<2> fr;
+        for (double& v : sl) v = 0.0;
+        int ks = 0;
+        for (int l = 0; l < ng4; ++l) {
+            for (double& v : sk) v = 0.0;
+            for (int k = 0; k < (same34 ? l + 1 : ng3); ++k) {
+                const int kslot = ks++;
+                if (!(std::fabs(ERIPRM.ketfac[kslot]) > 1e-13)) continue;
+                fr.ket(k, l, kslot);
+                for (double& v : sj) v = 0.0;
+                int bs = 0;
+                for (int j = 0; j < ng2; ++j) {
+                    for (double& v : si) v = 0.0;
+                    for (int i = 0; i < (same12 ? j + 1 : ng1); ++i) {
+                        const int bslot = bs++;
+                        if (!(std::fabs(ERIPRM.brafac[bslot]) > 1e-13)) continue;
+                        fr.quartet(i, j, bslot);
+                        const double X2 = fr.x * fr.x;
+                        const double Y2 = fr.y * fr.y;
+                        const double Z2 = fr.z * fr.z;
+                        const double p1 = fr.z * fr.g[1];
+                        const double p2 = fr.y * fr.g[1];
+                        const double p3 = fr.x * fr.g[1];
+                        const double p5 = Z2 * fr.g[2];
+                        const double p6 = fr.y * fr.z * fr.g[2];
+                        const double p7 = Y2 * fr.g[2];
+                        const double p8 = fr.x * fr.z * fr.g[2];
+                        const double p9 = fr.x * fr.y * fr.g[2];
+                        const double p10 = X2 * fr.g[2];
+                        const double h1 = ERIPRM.brahalf[bslot];
+                        si[0] += h1 * fr.g[0];
+                        si[1] += h1 * fr.g[1];
+                        si[2] += h1 * p1;
+                        si[3] += h1 * p5;
+                        si[4] += h1 * p2;
+                        si[5] += h1 * p6;
+                        si[6] += h1 * p7;
+                        si[7] += h1 * p3;
+                        si[8] += h1 * p8;
+                        si[9] += h1 * p9;
+                        si[10] += h1 * p10;
+                    }
+                    const double w1 = 2.0 * ERIPRM.exps[30 + j];
+                    sj[0] += si[1];
+                    sj[1] += si[2];
+                    sj[2] += si[3];
+                    sj[3] += si[4];
+                    sj[4] += si[5];
+                    sj[5] += si[6];
+                    sj[6] += si[7];
+                    sj[7] += si[8];
+                    sj[8] += si[9];
+                    sj[9] += si[10];
+                    sj[10] += w1 * si[0];
+                    sj[11] += w1 * si[2];
+                    sj[12] += w1 * si[4];
+                    sj[13] += w1 * si[7];
+                }
+                const double hk1 = ERIPRM.kethalf[kslot];
+                sk[0] += hk1 * sj[0];
+                sk[1] += hk1 * sj[1];
+                sk[2] += hk1 * sj[2];
+                sk[3] += hk1 * sj[3];
+                sk[4] += hk1 * sj[4];
+                sk[5] += hk1 * sj[5];
+                sk[6] += hk1 * sj[6];
+                sk[7] += hk1 * sj[7];
+                sk[8] += hk1 * sj[8];
+                sk[9] += hk1 * sj[9];
+                sk[10] += hk1 * sj[10];
+                sk[11] += hk1 * sj[11];
+                sk[12] += hk1 * sj[12];
+                sk[13] += hk1 * sj[13];
+            }
+            const double wl1 = 2.0 * ERIPRM.exps[90 + l];
+            sl[0] += sk[0];
+            sl[1] += sk[2];
+            sl[2] += sk[4];
+            sl[3] += sk[5];
+            sl[4] += sk[7];
+            sl[5] += sk[8];
+            sl[6] += sk[9];
+            sl[7] += wl1 * sk[1];
+            sl[8] += wl1 * sk[3];
+            sl[9] += wl1 * sk[6];
+            sl[10] += sk[11];
+            sl[11] += sk[12];
+            sl[12] += sk[13];
+            sl[13] += wl1 * sk[10];
+        }
+        const double H0 = -sl[0] + sl[1];
+        const double H1 = sl[2];
+        const double H2 = -sl[0] + sl[3];
+        const double H3 = sl[4];
+        const double H4 = sl[5];
+        const double H5 = -sl[0] + sl[6];
+        const double H6 = sl[7];
+        const double H7 = sl[8];
+        const double H8 = sl[9];
+        const double H9 = sl[10];
+        const double H10 = sl[11];
+        const double H11 = sl[12];
+        const double H12 = sl[13];
+        const double da001 = bdz;
+        const double da010 = bdy;
+        const double da100 = bdx;
+        const double dc001 = kdz;
+        const double dc010 = kdy;
+        const double dc100 = kdx;
+        bravec[1] = -H5 + dc100 * H8 - da100 * H11 + da100 * dc100 * H12;
+        bravec[2] = -H4 + dc100 * H7 - da010 * H11 + da010 * dc100 * H12;
+        bravec[3] = -H3 + dc100 * H6 - da001 * H11 + da001 * dc100 * H12;
+        psps_store(bravec, out, ld, 2);
+        bravec[1] = -H4 + dc010 * H8 - da100 * H10 + da100 * dc010 * H12;
+        bravec[2] = -H2 + dc010 * H7 - da010 * H10 + da010 * dc010 * H12;
+        bravec[3] = -H1 + dc010 * H6 - da001 * H10 + da001 * dc010 * H12;
+        psps_store(bravec, out, ld, 3);
+        bravec[1] = -H3 + dc001 * H8 - da100 * H9 + da100 * dc001 * H12;
+        bravec[2] = -H1 + dc001 * H7 - da010 * H9 + da010 * dc001 * H12;
+        bravec[3] = -H0 + dc001 * H6 - da001 * H9 + da001 * dc001 * H12;
+        psps_store(bravec, out, ld, 4);
+    }
 }
 
 }  // namespace korvid

@@ -6,60 +6,95 @@ namespace korvid {
 void psss(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* out, const int& ld) {
     (void)work;
     (void)ld;
-    double si[4], sj[4], sk[4], sl[4];
-    EricFrame<1> fr;
-    for (double& v : sl) v = 0.0;
-    int ks = 0;
-    for (int l = 0; l < ng4; ++l) {
-        for (double& v : sk) v = 0.0;
-        for (int k = 0; k < (same34 ? l + 1 : ng3); ++k) {
-            const int kslot = ks++;
-            if (!(std::fabs(ERIPRM.ketfac[kslot]) > 1e-13)) continue;
-            fr.ket(k, l, kslot);
-            for (double& v : sj) v = 0.0;
-            int bs = 0;
-            for (int j = 0; j < ng2; ++j) {
-                for (double& v : si) v = 0.0;
-                for (int i = 0; i < (same12 ? j + 1 : ng1); ++i) {
-                    const int bslot = bs++;
-                    if (!(std::fabs(ERIPRM.brafac[bslot]) > 1e-13)) continue;
-                    fr.quartet(i, j, bslot);
-                    const double p1 = fr.z * fr.g[1];
-                    const double p2 = fr.y * fr.g[1];
-                    const double p3 = fr.x * fr.g[1];
-                    si[0] += fr.g[0];
-                    si[1] += p1;
-                    si[2] += p2;
-                    si[3] += p3;
-                }
-                sj[0] += si[0];
-                sj[1] += si[1];
-                sj[2] += si[2];
-                sj[3] += si[3];
-            }
-            const double hk1 = ERIPRM.kethalf[kslot];
-            sk[0] += hk1 * sj[0];
-            sk[1] += hk1 * sj[1];
-            sk[2] += hk1 * sj[2];
-            sk[3] += hk1 * sj[3];
-        }
-        const double wl1 = 2.0 * ERIPRM.exps[90 + l];
-        sl[0] += sk[1];
-        sl[1] += sk[2];
-        sl[2] += sk[3];
-        sl[3] += wl1 * sk[0];
-    }
-    const double H0 = sl[0];
-    const double H1 = sl[1];
-    const double H2 = sl[2];
-    const double H3 = sl[3];
     const double kdx = dx - cx, kdy = dy - cy, kdz = dz - cz;
-    const double dc001 = kdz;
-    const double dc010 = kdy;
-    const double dc100 = kdx;
-    out[1] = -H2 + dc100 * H3;
-    out[2] = -H1 + dc010 * H3;
-    out[3] = -H0 + dc001 * H3;
+    if (ng1 == 1 && ng2 == 1 && ng3 == 1 && ng4 == 1) {
+        EricFrame<1> fr;
+        if (std::fabs(ERIPRM.ketfac[0]) > 1e-13 && std::fabs(ERIPRM.brafac[0]) > 1e-13) {
+            fr.ket(0, 0, 0);
+            fr.quartet(0, 0, 0);
+        } else {
+            fr.x = fr.y = fr.z = 0.0;
+            for (double& v : fr.g) v = 0.0;
+        }
+        const double pc001_1 = fr.z * fr.g[1];
+        const double pc010_1 = fr.y * fr.g[1];
+        const double pc100_1 = fr.x * fr.g[1];
+        const double r000 = fr.g[0];
+        const double r100 = pc100_1;
+        const double r010 = pc010_1;
+        const double r001 = pc001_1;
+        const double ekh1 = ERIPRM.kethalf[0];
+        const double ekw = 2.0 * ERIPRM.exps[90];
+        const double ekxd1 = ekw * kdx;
+        const double ekx10 = ekh1 * ekxd1;
+        const double ekx11 = -ekh1;
+        const double ekyd1 = ekw * kdy;
+        const double eky10 = ekh1 * ekyd1;
+        const double eky11 = -ekh1;
+        const double ekzd1 = ekw * kdz;
+        const double ekz10 = ekh1 * ekzd1;
+        const double ekz11 = -ekh1;
+        const double q100_000 = ekx10 * r000 + ekx11 * r100;
+        const double q010_000 = eky10 * r000 + eky11 * r010;
+        const double q001_000 = ekz10 * r000 + ekz11 * r001;
+        out[1] = q100_000;
+        out[2] = q010_000;
+        out[3] = q001_000;
+    } else {
+        double si[4], sj[4], sk[4], sl[4];
+        EricFrame<1> fr;
+        for (double& v : sl) v = 0.0;
+        int ks = 0;
+        for (int l = 0; l < ng4; ++l) {
+            for (double& v : sk) v = 0.0;
+            for (int k = 0; k < (same34 ? l + 1 : ng3); ++k) {
+                const int kslot = ks++;
+                if (!(std::fabs(ERIPRM.ketfac[kslot]) > 1e-13)) continue;
+                fr.ket(k, l, kslot);
+                for (double& v : sj) v = 0.0;
+                int bs = 0;
+                for (int j = 0; j < ng2; ++j) {
+                    for (double& v : si) v = 0.0;
+                    for (int i = 0; i < (same12 ? j + 1 : ng1); ++i) {
+                        const int bslot = bs++;
+                        if (!(std::fabs(ERIPRM.brafac[bslot]) > 1e-13)) continue;
+                        fr.quartet(i, j, bslot);
+                        const double p1 = fr.z * fr.g[1];
+                        const double p2 = fr.y * fr.g[1];
+                        const double p3 = fr.x * fr.g[1];
+                        si[0] += fr.g[0];
+                        si[1] += p1;
+                        si[2] += p2;
+                        si[3] += p3;
+                    }
+                    sj[0] += si[0];
+                    sj[1] += si[1];
+                    sj[2] += si[2];
+                    sj[3] += si[3];
+                }
+                const double hk1 = ERIPRM.kethalf[kslot];
+                sk[0] += hk1 * sj[0];
+                sk[1] += hk1 * sj[1];
+                sk[2] += hk1 * sj[2];
+                sk[3] += hk1 * sj[3];
+            }
+            const double wl1 = 2.0 * ERIPRM.exps[90 + l];
+            sl[0] += sk[1];
+            sl[1] += sk[2];
+            sl[2] += sk[3];
+            sl[3] += wl1 * sk[0];
+        }
+        const double H0 = sl[0];
+        const double H1 = sl[1];
+        const double H2 = sl[2];
+        const double H3 = sl[3];
+        const double dc001 = kdz;
+        const double dc010 = kdy;
+        const double dc100 = kdx;
+        out[1] = -H2 + dc100 * H3;
+        out[2] = -H1 + dc010 * H3;
+        out[3] = -H0 + dc001 * H3;
+    }
 }
 
 }  // namespace korvid

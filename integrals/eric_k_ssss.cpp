@@ -6,34 +6,48 @@ namespace korvid {
 void ssss(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, double* work, double* out, const int& ld) {
     (void)work;
     (void)ld;
-    double si[1], sj[1], sk[1], sl[1];
-    EricFrame<0> fr;
-    for (double& v : sl) v = 0.0;
-    int ks = 0;
-    for (int l = 0; l < ng4; ++l) {
-        for (double& v : sk) v = 0.0;
-        for (int k = 0; k < (same34 ? l + 1 : ng3); ++k) {
-            const int kslot = ks++;
-            if (!(std::fabs(ERIPRM.ketfac[kslot]) > 1e-13)) continue;
-            fr.ket(k, l, kslot);
-            for (double& v : sj) v = 0.0;
-            int bs = 0;
-            for (int j = 0; j < ng2; ++j) {
-                for (double& v : si) v = 0.0;
-                for (int i = 0; i < (same12 ? j + 1 : ng1); ++i) {
-                    const int bslot = bs++;
-                    if (!(std::fabs(ERIPRM.brafac[bslot]) > 1e-13)) continue;
-                    fr.quartet(i, j, bslot);
-                    si[0] += fr.g[0];
-                }
-                sj[0] += si[0];
-            }
-            sk[0] += sj[0];
+    if (ng1 == 1 && ng2 == 1 && ng3 == 1 && ng4 == 1) {
+        EricFrame<0> fr;
+        if (std::fabs(ERIPRM.ketfac[0]) > 1e-13 && std::fabs(ERIPRM.brafac[0]) > 1e-13) {
+            fr.ket(0, 0, 0);
+            fr.quartet(0, 0, 0);
+        } else {
+            fr.x = fr.y = fr.z = 0.0;
+            for (double& v : fr.g) v = 0.0;
         }
-        sl[0] += sk[0];
+        const double r000 = fr.g[0];
+        const double q000_000 = r000;
+        out[0] = q000_000;
+    } else {
+        double si[1], sj[1], sk[1], sl[1];
+        EricFrame<0> fr;
+        for (double& v : sl) v = 0.0;
+        int ks = 0;
+        for (int l = 0; l < ng4; ++l) {
+            for (double& v : sk) v = 0.0;
+            for (int k = 0; k < (same34 ? l + 1 : ng3); ++k) {
+                const int kslot = ks++;
+                if (!(std::fabs(ERIPRM.ketfac[kslot]) > 1e-13)) continue;
+                fr.ket(k, l, kslot);
+                for (double& v : sj) v = 0.0;
+                int bs = 0;
+                for (int j = 0; j < ng2; ++j) {
+                    for (double& v : si) v = 0.0;
+                    for (int i = 0; i < (same12 ? j + 1 : ng1); ++i) {
+                        const int bslot = bs++;
+                        if (!(std::fabs(ERIPRM.brafac[bslot]) > 1e-13)) continue;
+                        fr.quartet(i, j, bslot);
+                        si[0] += fr.g[0];
+                    }
+                    sj[0] += si[0];
+                }
+                sk[0] += sj[0];
+            }
+            sl[0] += sk[0];
+        }
+        const double H0 = sl[0];
+        out[0] = H0;
     }
-    const double H0 = sl[0];
-    out[0] = H0;
 }
 
 }  // namespace korvid

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "derivatives/derivatives.h"
 #include "derivatives/grad2e.h"
 #include "derivatives/grd80.h"
+#include "derivatives/grd80_frame.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
 #include "input/symmetry.h"
@@ -333,6 +335,98 @@ TEST(Grd80, AttenuatedOperatorTendsToTheCoulombOneForLargeMu) {
         expect_same(mu2.g, twice, 1e-6, c.what);
     }
     NLRC = saved;
+}
+
+}  // namespace
+
+namespace {
+
+// Records the primitive quartets the shared derivative frame visits, in order, with the factor s it
+// hands to the kernel (sqrt(1/(zeta+eta)) times the two pair factors, doubled for a quartet that
+// stands for its bra-ket mirror image too).
+struct VisitRecorder {
+    struct Visit {
+        int i, j, k, l;  // primitive numbers within each shell, from 1
+        double s;
+    };
+    std::vector<Visit> seen;
+    int i = 0, j = 0, k0 = 0;
+    void ij(int ii, int jj) {
+        i = ii - JMSG80.first[0] + 1;
+        j = jj - JMSG80.first[1] + 1;
+    }
+    void k(int kk) { k0 = kk - JMSG80.first[2] + 1; }
+    void eval(int l, double s, const grd80::Geo&, grd80::Idv& p0, grd80::Idv& p1) {
+        p0 = grd80::Idv{};
+        p1 = grd80::Idv{};
+        seen.push_back({i, j, k0, l - JMSG80.first[3] + 1, s});
+    }
+};
+
+struct VisitCase {
+    int i, j, k, l;  // shells in driver order
+    const char* what;
+    // Expected primitive quartets ((i,j),(k,l)) in visit order; a 2 marks one that stands for itself
+    // and its mirror image.
+    std::vector<std::array<int, 5>> visits;
+};
+
+// When I = K and J = L, the quartets ((i,j),(k,l)) and ((k,l),(i,j)) are the same integral: the
+// frame visits only the one whose ket pair does not come after its bra pair (in the order of the
+// pair loops, (1,1) < (1,2) < (2,1) < (2,2)), doubling it when the two pairs differ. With two
+// primitives on I and one on J that is ((2,1),(1,1)), never ((1,1),(2,1)). Shells I and K (and J
+// and L) share atoms here, so the gradient alone cannot tell the two visits apart.
+TEST(Grd80, SamePairQuartetsVisitOnlyTheKetPairNotAfterTheBraPair) {
+    using testing_shells::build;
+    build({{8, 0.1, -0.2, 0.3}, {1, 0.2, 1.4, 1.0}, {6, -1.1, -0.9, 1.7}},
+          {{1, 1, {2.3, 0.5}, {0.45, 0.7}, {}},  // 1: s2
+           {2, 1, {0.8}, {1.0}, {}},             // 2: s1
+           {2, 2, {1.4, 0.35}, {0.5, 0.6}, {}},  // 3: p2
+           {3, 1, {2.3, 0.5}, {0.45, 0.7}, {}},  // 4: s2, the exponents of shell 1 on another atom
+           {3, 0, {0.9}, {1.0}, {1.0}}});        // 5: L1
+    plain_options();
+    DSHLT.blkcut = DSHLT.paircut = DSHLT.primcut = 0;
+    const std::vector<VisitCase> cases = {
+        {4, 2, 4, 2, "(s2 s1|s2 s1): two primitives on I", {{1, 1, 1, 1, 1}, {2, 1, 1, 1, 2}, {2, 1, 2, 1, 1}}},
+        {2, 1, 2, 1, "(s1 s2|s1 s2): two primitives on J", {{1, 1, 1, 1, 1}, {1, 2, 1, 1, 2}, {1, 2, 1, 2, 1}}},
+        {3, 1, 3, 1,
+         "(p2 s2|p2 s2): two on each",
+         {{1, 1, 1, 1, 1},
+          {1, 2, 1, 1, 2},
+          {1, 2, 1, 2, 1},
+          {2, 1, 1, 1, 2},
+          {2, 1, 1, 2, 2},
+          {2, 1, 2, 1, 1},
+          {2, 2, 1, 1, 2},
+          {2, 2, 1, 2, 2},
+          {2, 2, 2, 1, 2},
+          {2, 2, 2, 2, 1}}},
+        {5, 1, 5, 1, "(L1 s2|L1 s2): the p part too", {{1, 1, 1, 1, 1}, {1, 2, 1, 1, 2}, {1, 2, 1, 2, 1}}},
+        // J = L but I != K (kernel order (p2 s1|s2 s1)): every pair with every pair, none doubled.
+        {4, 2, 3, 2, "(s2 s1|p2 s1): I != K", {{1, 1, 1, 1, 1}, {1, 1, 2, 1, 1}, {2, 1, 1, 1, 1}, {2, 1, 2, 1, 1}}},
+    };
+    for (const VisitCase& c : cases) {
+        // The driver fills the pair tables (and runs the kernel); the frame then walks them again.
+        const Result r = quartet(c.i, c.j, c.k, c.l, true, 11);
+        ASSERT_FALSE(r.skipped) << c.what;
+        ASSERT_EQ(JMSG80.same, c.i == c.k && c.j == c.l) << c.what;
+        VisitRecorder rec;
+        grd80::frame(5, rec);
+        ASSERT_EQ(rec.seen.size(), c.visits.size()) << c.what;
+        for (size_t n = 0; n < c.visits.size(); ++n) {
+            const auto& want = c.visits[n];
+            const auto& got = rec.seen[n];
+            EXPECT_EQ((std::array<int, 4>{got.i, got.j, got.k, got.l}),
+                      (std::array<int, 4>{want[0], want[1], want[2], want[3]}))
+                << c.what << " visit " << n;
+            // The factor from the exponents and the pair factors of the tables.
+            const int pij = 30 * (got.i - 1) + (got.j - 1), pkl = 30 * (got.k - 1) + (got.l - 1);
+            const double zeta = NSHEL.ex[JMSG80.first[0] + got.i - 1] + NSHEL.ex[JMSG80.first[1] + got.j - 1];
+            const double eta = NSHEL.ex[JMSG80.first[2] + got.k - 1] + NSHEL.ex[JMSG80.first[3] + got.l - 1];
+            const double plain = std::sqrt(1.0 / (zeta + eta)) * JMSG80.ij.f[pij] * JMSG80.kl.f[pkl];
+            EXPECT_NEAR(got.s, want[4] * plain, 1e-14 * plain) << c.what << " visit " << n;
+        }
+    }
 }
 
 }  // namespace

@@ -245,6 +245,133 @@ def hrr_code(lfirst, lsecond, base, dvars, indent, tmp):
     return lines, result
 
 
+def gen_single(k, store_row, ind):
+    """The branch of a quartet of single primitives: with no contraction to share, the sums per loop
+    level are left out. The Hermite integrals R_tuv of the one primitive quartet are formed from its
+    pieces, the ket's expansion coefficients (x - C)^c = sum_t E_t d^t (signs of the Q derivatives
+    folded in) applied first, then the bra's; per Cartesian direction E_t = sum k h^p (w D)^q over
+    the terms of (x - A)^L above."""
+    l1, l2, l3, l4 = k.ls
+    L = []
+    w = L.append
+    lb, lk = l1 + l2, l3 + l4
+    w("    if (ng1 == 1 && ng2 == 1 && ng3 == 1 && ng4 == 1) {")
+    w(f"{ind}EricFrame<{k.M}> fr;")
+    w(f"{ind}if (std::fabs(ERIPRM.ketfac[0]) > 1e-13 && std::fabs(ERIPRM.brafac[0]) > 1e-13) {{")
+    w(f"{ind}    fr.ket(0, 0, 0);")
+    w(f"{ind}    fr.quartet(0, 0, 0);")
+    w(f"{ind}}} else {{")
+    w(f"{ind}    fr.x = fr.y = fr.z = 0.0;")
+    w(f"{ind}    for (double& v : fr.g) v = 0.0;")
+    w(f"{ind}}}")
+    # Hermite integrals of every order up to M that the products of bra and ket terms reach.
+    bra_ts = [t for n in range(lb + 1) for t in comps(n)]
+    ket_comps = [c for Lc in k.ket_ls for c in comps(Lc)]
+
+    def below(c):
+        return [(tx, ty, tz) for tz in range(c[2] + 1) for ty in range(c[1] + 1) for tx in range(c[0] + 1)]
+
+    reached = {tuple(tb[x] + tc[x] for x in range(3)) for c in ket_comps for tc in below(c) for tb in bra_ts}
+    tuvs = [t for n in range(k.M + 1) for t in comps(n) if t in reached]
+    polys = {t: hermite(*t) for t in tuvs}
+    used = sorted({pc for poly in polys.values() for pc in poly})
+    top = [0, 0, 0]
+    for a, b, c, m in used:
+        top = [max(top[0], a), max(top[1], b), max(top[2], c)]
+    for x, var in enumerate("XYZ"):
+        for e in range(2, top[x] + 1):
+            prev = (var + str(e - 1)) if e > 2 else "fr." + var.lower()
+            w(f"{ind}const double {var}{e} = {prev} * fr.{var.lower()};")
+    pvar = {}
+    for a, b, c, m in used:
+        factors = []
+        for e, var in zip((a, b, c), "XYZ"):
+            if e == 1:
+                factors.append("fr." + var.lower())
+            elif e > 1:
+                factors.append(f"{var}{e}")
+        factors.append(f"fr.g[{m}]")
+        if len(factors) == 1:
+            pvar[(a, b, c, m)] = factors[0]
+        else:
+            name = f"pc{a}{b}{c}_{m}"
+            w(f"{ind}const double {name} = {' * '.join(factors)};")
+            pvar[(a, b, c, m)] = name
+    rname = {}
+    for t in tuvs:
+        terms = [term_product(polys[t][pc], [pvar[pc]]) for pc in sorted(polys[t])]
+        name = "r" + "".join(str(e) for e in t)
+        w(f"{ind}const double {name} = {sum_code(terms)};")
+        rname[t] = name
+
+    # One-dimensional expansion coefficients of each side, name{axis}{L}{t}.
+    def coefficients(prefix, lmax, half, wexp, dvars, sign):
+        if lmax == 0:
+            return {}
+        ptop = max(p for Lx in range(1, lmax + 1) for (p, q, t) in expand1d(Lx))
+        w(f"{ind}const double {prefix}h1 = {half};")
+        for e in range(2, ptop + 1):
+            w(f"{ind}const double {prefix}h{e} = {prefix}h{e - 1} * {prefix}h1;")
+        w(f"{ind}const double {prefix}w = {wexp};")
+        names = {}
+        for x, axis in enumerate("xyz"):
+            w(f"{ind}const double {prefix}{axis}d1 = {prefix}w * {dvars[x]};")
+            for e in range(2, lmax + 1):
+                w(f"{ind}const double {prefix}{axis}d{e} = {prefix}{axis}d{e - 1} * {prefix}{axis}d1;")
+            for Lx in range(1, lmax + 1):
+                terms = {}
+                for (p, q, t), kk in expand1d(Lx).items():
+                    terms.setdefault(t, []).append((p, q, kk))
+                for t in range(Lx + 1):
+                    sg = -1 if (sign and t % 2) else 1
+                    parts = [term_product(sg * kk, [f"{prefix}h{p}" if p else "", f"{prefix}{axis}d{q}" if q else ""])
+                             for p, q, kk in sorted(terms[t])]
+                    name = f"{prefix}{axis}{Lx}{t}"
+                    w(f"{ind}const double {name} = {sum_code(parts)};")
+                    names[(x, Lx, t)] = name
+        return names
+
+    eb1 = coefficients("eb", lb, "ERIPRM.brahalf[0]", "2.0 * ERIPRM.exps[30]", ("bdx", "bdy", "bdz"), False)
+    ek1 = coefficients("ek", lk, "ERIPRM.kethalf[0]", "2.0 * ERIPRM.exps[90]", ("kdx", "kdy", "kdz"), True)
+
+    def product(prefix, names, c, t):
+        """The three-dimensional coefficient of component c and derivative t (None when it is 1)."""
+        factors = [names[(x, c[x], t[x])] for x in range(3) if c[x] > 0]
+        if not factors:
+            return None
+        if len(factors) == 1:
+            return factors[0]
+        name = f"{prefix}{''.join(map(str, c))}_{''.join(map(str, t))}"
+        w(f"{ind}const double {name} = {' * '.join(factors)};")
+        return name
+
+    # Ket first: Q(c, t) = sum over the ket's derivatives t' of E(c, t') R(t + t').
+    qname = {}
+    for c in ket_comps:
+        ek = {tc: product("ek", ek1, c, tc) for tc in below(c)}
+        for tb in bra_ts:
+            terms = []
+            for tc, e in ek.items():
+                r = rname[tuple(tb[x] + tc[x] for x in range(3))]
+                terms.append(("+", f"{e} * {r}" if e else r))
+            name = f"q{''.join(map(str, c))}_{''.join(map(str, tb))}"
+            w(f"{ind}const double {name} = {sum_code(terms)};")
+            qname[(c, tb)] = name
+    # Then the bra: every bra component on A for every ket component on C.
+    bra_comps = [a for La in k.bra_ls for a in comps(La)]
+    eb = {(a, ta): product("eb", eb1, a, ta) for a in bra_comps for ta in below(a)}
+    for c in ket_comps:
+        vals = {}
+        for a in bra_comps:
+            terms = []
+            for ta in below(a):
+                e = eb[(a, ta)]
+                terms.append(("+", f"{e} * {qname[(c, ta)]}" if e else qname[(c, ta)]))
+            vals[a] = sum_code(terms)
+        store_row(c, vals, ind, w)
+    return L
+
+
 def gen_kernel(k):
     l1, l2, l3, l4 = k.ls
     name = k.name
@@ -274,7 +401,12 @@ def gen_kernel(k):
             bra_slot[a] = at + n
     if not ssbra:
         conf_arg = ", const double* conf" if l2 > 0 else ""
-        w(f"void {name}_bcte(const double* bravec, double* out, const int& ld{conf_arg}, const int& r) {{")
+        # The body is inlined into the kernel (called once per ket row); the routine itself stays
+        # for other callers.
+        w("namespace {")
+        w("")
+        w(f"[[gnu::always_inline]] inline void {name}_store(const double* bravec, double* out, const int& ld{conf_arg}, "
+          "const int& r) {")
         if l2 > 0:
             w("    const double dx = conf[0], dy = conf[1], dz = conf[2];")
             lines, res = hrr_code(l1, l2, lambda a: f"bravec[{bra_slot[a] - 1}]", ("dx", "dy", "dz"), "    ", "b")
@@ -287,6 +419,13 @@ def gen_kernel(k):
         else:
             for col, a in enumerate(comps(l1)):
                 w(f"    out[r - 1 + {col} * ld] = bravec[{bra_slot[a] - 1}];")
+        w("}")
+        w("")
+        w("}  // namespace")
+        w("")
+        conf_pass = ", conf" if l2 > 0 else ""
+        w(f"void {name}_bcte(const double* bravec, double* out, const int& ld{conf_arg}, const int& r) {{")
+        w(f"    {name}_store(bravec, out, ld{conf_pass}, r);")
         w("}")
         w("")
     # Kernel.
@@ -307,6 +446,44 @@ def gen_kernel(k):
     if ssss or ssbra:
         w("    (void)ld;")
     ni, nj, nk, nl = k.counts()
+    # Centre differences (both paths).
+    if not ssbra:
+        w("    conf[0] = bx - ax;")
+        w("    conf[1] = by - ay;")
+        w("    conf[2] = bz - az;")
+        w("    const double bdx = conf[0], bdy = conf[1], bdz = conf[2];")
+    if not ssss:
+        w("    const double kdx = dx - cx, kdy = dy - cy, kdz = dz - cz;")
+    # Rows of a column: the ket components on C (working rows, or the result rows when the ket's
+    # second shell is s).
+    row = {}
+    if l4 == 0:
+        for n, c in enumerate(comps(l3)):
+            row[c] = k.first + n
+    else:
+        r = 1
+        for Lc in k.ket_ls:
+            for c in comps(Lc):
+                row[c] = r
+                r += 1
+        assert r <= k.first
+
+    def store_row(c, vals, ind, w):
+        """The bra values of ket component c into BRAVEC and through the store routine, or straight
+        into OUT for an s s bra."""
+        if ssbra:
+            w(f"{ind}out[{row[c] - 1}] = {vals[(0, 0, 0)]};")
+        else:
+            for a, v in vals.items():
+                w(f"{ind}bravec[{bra_slot[a] - 1}] = {v};")
+            if l2 > 0:
+                w(f"{ind}{name}_store(bravec, out, ld, conf, {row[c]});")
+            else:
+                w(f"{ind}{name}_store(bravec, out, ld, {row[c]});")
+
+    L.extend(gen_single(k, store_row, "        "))
+    w("    } else {")
+    general_from = len(L)
     w(f"    double si[{ni}], sj[{nj}], sk[{nk}], sl[{nl}];")
     w(f"    EricFrame<{k.M}> fr;")
     w("    for (double& v : sl) v = 0.0;")
@@ -398,31 +575,13 @@ def gen_kernel(k):
             terms.append(term_product(poly[pc], [f"sl[{lidx[(g, pc)]}]"]))
         w(f"    const double H{n} = {sum_code(terms)};")
         hname[(g, tuv)] = f"H{n}"
-    # Centre differences and their monomials.
+    # Monomials of the centre differences.
     bra_monos = {qa for terms in k.assembly.values() for (_, _, qa, _) in terms}
     ket_monos = {qc for terms in k.assembly.values() for (_, _, _, qc) in terms}
     if not ssbra:
-        w("    conf[0] = bx - ax;")
-        w("    conf[1] = by - ay;")
-        w("    conf[2] = bz - az;")
-        w("    const double bdx = conf[0], bdy = conf[1], bdz = conf[2];")
         L.extend(monos_code("da", ("bdx", "bdy", "bdz"), bra_monos, "    "))
     if not ssss:
-        w("    const double kdx = dx - cx, kdy = dy - cy, kdz = dz - cz;")
         L.extend(monos_code("dc", ("kdx", "kdy", "kdz"), ket_monos, "    "))
-    # Rows of a column: the ket components on C (working rows, or the result rows when the ket's
-    # second shell is s).
-    row = {}
-    if l4 == 0:
-        for n, c in enumerate(comps(l3)):
-            row[c] = k.first + n
-    else:
-        r = 1
-        for Lc in k.ket_ls:
-            for c in comps(Lc):
-                row[c] = r
-                r += 1
-        assert r <= k.first
     for Lc in k.ket_ls:
         for c in comps(Lc):
             vals = {}
@@ -434,15 +593,9 @@ def gen_kernel(k):
                                hname[(g, tuv)]]
                         terms.append(term_product(coef, fac))
                     vals[a] = sum_code(terms)
-            if ssbra:
-                w(f"    out[{row[c] - 1}] = {vals[(0, 0, 0)]};")
-            else:
-                for a, v in vals.items():
-                    w(f"    bravec[{bra_slot[a] - 1}] = {v};")
-                if l2 > 0:
-                    w(f"    {name}_bcte(bravec, out, ld, conf, {row[c]});")
-                else:
-                    w(f"    {name}_bcte(bravec, out, ld, {row[c]});")
+            store_row(c, vals, "    ", w)
+    L[general_from:] = ["    " + line if line else line for line in L[general_from:]]
+    w("    }")
     # Ket transfer in every column.
     if l4 > 0:
         ncol = k.nc[0] * k.nc[1]

@@ -255,6 +255,155 @@ TEST(EcpRadial, HyperbolicFormsStopBeyondTheirTables) {
     EXPECT_EXIT(hyperbolic_beyond(2, 6), ::testing::ExitedWithCode(0), "");
 }
 
+// exp(-E) int r^m exp(-p r^2) i_la(2 kA r) i_lb(2 kB r) dr by quadrature for m = nk..nk+nj-1 and
+// every pair of orders, at out[(j (LA+1) + la)(LB+1) + lb], kA = tA sqrt(p), kB = tB sqrt(p).
+std::vector<double> two_bessel_by_quadrature(double tA, double tB, double p, double E, int nk, int nj, int LA, int LB) {
+    const double sp = std::sqrt(p), kA = tA * sp, kB = tB * sp;
+    std::vector<double> ref(size_t(nj) * (LA + 1) * (LB + 1), 0.0), bA(LA + 1), bB(LB + 1);
+    radial(p, (kA + kB) / p, nk + nj, [&](double r, double w) {
+        scaled_bessel(LA, 2 * kA * r, bA.data());
+        scaled_bessel(LB, 2 * kB * r, bB.data());
+        const double base = w * std::exp((kA + kB) * (kA + kB) / p - E) * std::pow(r, nk);
+        double rn = 1;
+        for (int j = 0; j < nj; ++j, rn *= r)
+            for (int la = 0; la <= LA; ++la)
+                for (int lb = 0; lb <= LB; ++lb) ref[(size_t(j) * (LA + 1) + la) * (LB + 1) + lb] += base * rn * bA[la] * bB[lb];
+    });
+    return ref;
+}
+
+// The one-Bessel table of the larger argument that the small-argument forms read: the seeds
+// (closed forms of orders 0 to 3, series of orders 4 to 6 or the recurrence in the order from
+// the lower ones) raised by the power recurrences, every filled entry against quadrature, on
+// both sides of each switch; either argument the larger; columns of the two parities filled to
+// different orders.
+TEST(EcpRadial, OneBesselTableOfTheLargerArgument) {
+    struct Case {
+        double tA, tB, E;
+        int LA, LB;
+    };
+    const Case cases[] = {
+        {0.0, 0.2, 0.5, 6, 6},      {0.317, 0.01, 0.2, 6, 6}, {0.02, 0.3171, 1.1, 3, 2}, {0.99, 0.05, 2.0, 6, 6},
+        {1.01, 0.05, 2.0, 6, 6},    {0.03, 1.99, 4.3, 6, 6},  {2.01, 0.03, 4.5, 6, 6},   {4.0, 0.02, 16.1, 6, 5},
+        {0.01, 9.0, 81.0, 4, 6},    {25.0, 0.004, 625.3, 6, 6}, {0.5, 0.7, 0.9, 2, 0},   {0.05, 1.5, 2.4, 0, 3},
+        {6.0, 0.0, 36.2, 5, 6},     {0.04, 2.9, 8.9, 6, 6},
+    };
+    for (const Case& c : cases) {
+        fjcmn_set_small(c.tA, c.tB, 0.8, c.E);
+        sitabl(c.LA, c.LB);
+        const double t = std::max(c.tA, c.tB);
+        EXPECT_EQ(FICMN.t, t);
+        // f_K(N) = 2^(N+1) exp(t^2 - E) int s^N exp(-(s - t)^2) exp(-2ts) i_K(2ts) ds.
+        double ref[7][30] = {};
+        double bes[7];
+        radial(1.0, t, 29, [&](double r, double w) {
+            scaled_bessel(6, 2 * t * r, bes);
+            const double base = w * std::exp(t * t - c.E);
+            double rn = 1;
+            for (int n = 0; n < 30; ++n, rn *= r)
+                for (int k = 0; k < 7; ++k) ref[k][n] += std::ldexp(base * rn * bes[k], n + 1);
+        });
+        auto check = [&](int k, int n) {
+            EXPECT_NEAR(FSICMN.f[k][n], ref[k][n], 1e-12 * ref[k][n]) << "tA=" << c.tA << " tB=" << c.tB << " K=" << k << " N=" << n;
+        };
+        check(1, 0);
+        for (int k = 0; k <= std::max(1, c.LA); ++k)
+            for (int n = k; n <= k + 22; n += 2) check(k, n);
+        for (int k = 0; k <= std::max(1, c.LB); ++k)
+            for (int n = k + 1; n <= k + 21; n += 2) check(k, n);
+    }
+}
+
+// Single two-Bessel integrals of the small-argument regime (eleven terms of the series of the
+// smaller argument's Bessel function against the table of the larger one) against mpmath
+// (40 digits, adaptive quadrature): either argument the smaller, tA tB up to 0.1, larger
+// arguments on both sides of the table's switches, orders up to 6, the entry f_1(0).
+TEST(EcpRadial, SmallArgumentSeriesAgainstHighPrecision) {
+    struct Case {
+        int n, LA, LB;
+        double tA, tB, p, E, value;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0.01, 0.5, 1.7, 0.6, 0.40660907415243932756},
+        {1, 1, 0, 0.3, 1 / 3.0, 0.4, 0.8, 0.11793166792444360173},
+        {2, 3, 3, 0.05, 2.0, 2.5, 4.5, 5.204859601828290177e-6},
+        {1, 1, 2, 1.5, 0.06, 0.9, 2.6, 0.0005020578899954480923},
+        {1, 4, 4, 0.02, 4.0, 3.0, 16.5, 1.3857619183391042055e-8},
+        {2, 4, 5, 0.025, 2.9, 1.2, 8.7, 9.2545880795277747124e-8},
+        {0, 6, 6, 2.9, 0.03, 0.7, 8.9, 4.6539353061130268395e-12},
+        {2, 6, 6, 0.001, 8.0, 5.0, 64.2, 4.0286286076154191891e-18},
+        {1, 3, 4, 0.004, 20.0, 0.2, 400.5, 2.6020068379841131912e-6},
+        {0, 2, 2, 0.31, 0.32, 1.0, 0.5, 0.00032589126692459193977},
+        {2, 0, 2, 0.2, 0.45, 6.0, 0.7, 0.0015047451067644729321},
+        {1, 4, 3, 3.3, 0.02, 1.1, 11.0, 1.7813820377118636137e-6},
+        {0, 0, 1, 0.1, 0.9, 2.2, 1.3, 0.078700155204925144735},
+    };
+    for (const Case& c : cases) {
+        fjcmn_set_small(c.tA, c.tB, 1 / std::sqrt(c.p), c.E);
+        sitabl(std::max(c.LA, c.LB), std::max(c.LA, c.LB));
+        EXPECT_NEAR(fjps(c.n, c.LA, c.LB), c.value, 1e-12 * c.value) << "n=" << c.n << " LA=" << c.LA << " LB=" << c.LB;
+    }
+}
+
+// The small-argument forms of the whole table (seeds by the series, raised in power, the plane-0
+// diagonal by the series, the planes above by the recurrences in the orders) against quadrature
+// where the kernels take them; the entries that no angular factor reaches are 0.
+TEST(EcpRadial, TwoBesselSmallArgumentFormsAgainstQuadrature) {
+    struct Case {
+        double tA, tB, p;
+        int nk, nj, LA, LB, nh;
+    };
+    // tA tB = 0.1 exactly; plane 0 alone; orders 0 and 1 only (no recurrence); either argument
+    // the smaller; larger arguments up to 30; every term power; the recurrences in the orders at
+    // the smallest arguments the kernels give them (order 3 above nh = 0 and 1, orders 4 and 5
+    // one above the diagonal, order 2 at any argument).
+    const Case cases[] = {
+        {0.25, 0.4, 1.3, 0, 3, 1, 1, 0},   {0.2, 0.3, 0.8, 1, 1, 3, 3, 3},    {0.05, 1.0, 2.0, 2, 2, 1, 1, 1},
+        {1.5, 0.06, 0.9, 1, 4, 1, 1, 0},   {0.01, 5.0, 3.0, 2, 1, 4, 4, 4},   {0.004, 20.0, 0.2, 0, 1, 2, 2, 2},
+        {0.1, 1.0, 1.7, 1, 7, 3, 3, 0},    {0.8, 0.12, 2.5, 0, 6, 3, 2, 0},   {0.35, 0.1, 0.6, 2, 4, 3, 2, 1},
+        {0.002, 30.0, 1.0, 2, 3, 4, 4, 3}, {0.01, 0.6, 0.5, 1, 3, 5, 5, 4},   {3e-7, 2.0, 1.0, 0, 5, 2, 2, 0},
+        {0.9, 0.003, 4.0, 1, 2, 4, 3, 3},
+    };
+    for (const Case& c : cases) {
+        const double E = (c.tA + c.tB) * (c.tA + c.tB) + 0.3;
+        ASSERT_TRUE(c.tA * c.tB <= 0.1 && fjecp_small_holds(c.tA, c.tB, c.nk, c.LA, c.LB, c.nh)) << "tA=" << c.tA << " tB=" << c.tB;
+        const size_t sz = size_t(c.nj) * (c.LA + 1) * (c.LB + 1);
+        std::vector<double> got(sz, NAN);
+        fjcmn_set_small(c.tA, c.tB, 1 / std::sqrt(c.p), E);
+        fjecp_small(c.nk, c.nj, c.LA, c.LB, c.nh, got.data());
+        const std::vector<double> ref = two_bessel_by_quadrature(c.tA, c.tB, c.p, E, c.nk, c.nj, c.LA, c.LB);
+        for (int j = 0; j < c.nj; ++j) {
+            double big = 0;
+            for (int q = 0; q < (c.LA + 1) * (c.LB + 1); ++q) big = std::max(big, std::abs(ref[size_t(j) * (c.LA + 1) * (c.LB + 1) + q]));
+            for (int la = 0; la <= c.LA; ++la)
+                for (int lb = 0; lb <= c.LB; ++lb) {
+                    const size_t at = (size_t(j) * (c.LA + 1) + la) * (c.LB + 1) + lb;
+                    if ((la + lb + j) % 2 || std::abs(la - lb) > j || la + lb > j + 2 * c.nh) {
+                        EXPECT_EQ(got[at], 0.0) << "j=" << j << " la=" << la << " lb=" << lb;
+                        continue;
+                    }
+                    EXPECT_NEAR(got[at], ref[at], 1e-12 * big) << "tA=" << c.tA << " tB=" << c.tB << " nk=" << c.nk << " j=" << j
+                                                               << " la=" << la << " lb=" << lb;
+                }
+        }
+    }
+}
+
+// The table's power recurrence has columns for orders 0 to 6 only.
+void recur_beyond(int lmax) {
+    set_unit_stream(6, stderr);
+    fjcmn_set_small(0.1, 0.5, 1.0, 0.5);
+    recur(2, 22, lmax, 0.5);
+    std::exit(0);
+}
+
+TEST(EcpRadial, TablePowerRecurrenceStopsOutsideItsOrders) {
+    EXPECT_EXIT(recur_beyond(7), ::testing::ExitedWithCode(911 & 255), "RECUR: PASSED AN ILLEGAL VALUE, LMAX= +7");
+    EXPECT_EXIT(recur_beyond(-1), ::testing::ExitedWithCode(911 & 255), "RECUR: PASSED AN ILLEGAL VALUE, LMAX= +-1");
+    EXPECT_EXIT(recur_beyond(6), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(recur_beyond(0), ::testing::ExitedWithCode(0), "");
+}
+
 // ------------------------------------------------------------------ angular tables
 TEST(EcpAngular, HarmonicTermTables) {
     const EcpHarmonics& h = ecp_harmonics();

@@ -188,6 +188,47 @@ TEST_F(EricVsLibint, AttenuatedOperator) {
     EXPECT_LT(all_quartets(1e-11), 1e-11);
 }
 
+// A pair whose primitive factor falls below the pair screen (two shells 40 bohr apart) contributes
+// nothing: with single primitives and with contractions every word of the quartet is written and is
+// zero, for every class, while its partner quartets on near centres still agree with libint2.
+TEST_F(EricVsLibint, ScreenedPairsGiveZeros) {
+    n_ = testing_shells::build({{6, 0.1, -0.2, 0.3}, {7, 0.1, -0.2, 40.3}, {1, 1.2, 0.9, -0.4}},
+                               {{1, 1, {0.8}, {1.0}, {}},
+                                {2, 2, {1.1}, {1.0}, {}},
+                                {1, 3, {0.9}, {1.0}, {}},
+                                {2, 4, {1.3, 0.6}, {0.5, 0.6}, {}},
+                                {3, 2, {0.7}, {1.0}, {}},
+                                {3, 1, {1.4, 0.4}, {0.4, 0.7}, {}}});
+    eripre();
+    m_ = testing_shells::map_basis();
+    set_operator(libint2::Operator::coulomb, 0.0);
+    const int nc = ERIDAT.len[1];
+    struct Case {
+        int sh[4];
+        const char* what;
+    };
+    // Shells 1, 3 on the first atom, 2, 4 on the far one, 5, 6 near the first.
+    for (const Case& c : {Case{{2, 1, 5, 5}, "(p s|p p) single primitives, bra pair screened"},
+                          Case{{5, 5, 2, 3}, "(p p|p d) single primitives, ket pair screened"},
+                          Case{{4, 1, 5, 6}, "(f s|p s) contracted f, bra pair screened"},
+                          Case{{3, 2, 1, 1}, "(d p|s s) single primitives, bra pair screened"}}) {
+        std::vector<double> block(size_t(nc) * nc * nc * nc, std::nan(""));
+        eric(c.sh[0], c.sh[1], c.sh[2], c.sh[3], block.data());
+        int words = 0;
+        for (int a = 0; a < NSHEL.kmax[c.sh[0]] - NSHEL.kmin[c.sh[0]] + 1; ++a)
+            for (int b = 0; b < NSHEL.kmax[c.sh[1]] - NSHEL.kmin[c.sh[1]] + 1; ++b)
+                for (int d3 = 0; d3 < NSHEL.kmax[c.sh[2]] - NSHEL.kmin[c.sh[2]] + 1; ++d3)
+                    for (int d4 = 0; d4 < NSHEL.kmax[c.sh[3]] - NSHEL.kmin[c.sh[3]] + 1; ++d4) {
+                        EXPECT_EQ(block[((size_t(a) * nc + b) * nc + d3) * nc + d4], 0.0) << c.what;
+                        ++words;
+                    }
+        EXPECT_GT(words, 0) << c.what;
+    }
+    // Near pairs of the same shells.
+    EXPECT_LT(deviation(5, 5, 3, 1), 5e-12);
+    EXPECT_LT(deviation(3, 1, 6, 5), 5e-12);
+}
+
 // Kernel order and ERIOUT: the shells in the order the kernel used and their strides, which keep
 // the caller's layout.
 TEST_F(EricVsLibint, KernelOrderAndStrides) {
