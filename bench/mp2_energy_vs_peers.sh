@@ -12,7 +12,7 @@
 #
 #   --build DIR    korvid build directory (default ./build; a Release build is what counts)
 #   --procs "N.."  process counts (default "1 8")
-#   --mwords N     korvid MWORDS (default 150)
+#   --mwords N     korvid MWORDS (default 262: the 2000 MB nwchem is given)
 #   --mempxj N     korvid MEMPXJ of the CODE=PXJ runs (default 200)
 #   --keep DIR     keep inputs and outputs in DIR
 #   --kinds "K.."  korvid cells to run, of stored direct pxj zuv (default all; direct on one process)
@@ -21,7 +21,7 @@
 # MOLECULE: names of bench/molecules/*.xyz (default water10 hexadecane: 190 and 308 functions).
 set -uo pipefail
 source "$(dirname "$0")/scf_common.sh"
-build=$bench_root/build procs="1 8" keep= peers=1 psi4=1 mwords=150 mempxj=200 only="stored direct pxj zuv"
+build=$bench_root/build procs="1 8" keep= peers=1 psi4=1 mwords=262 mempxj=200 only="stored direct pxj zuv"
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) build=$(cd "$2" && pwd); shift 2;;

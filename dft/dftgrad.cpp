@@ -31,9 +31,12 @@ constexpr int kBlock = 128;
 struct Partition {
     int nat = 0;
     std::vector<int> real;
-    std::vector<double> aij, rij;  // (nat+1)^2
+    std::vector<double> aij, rij, rinv;  // (nat+1)^2
+    std::vector<double> dmu;             // 3 (nat+1)^2: (R_i - R_j) / |R_i - R_j|^2
     double a(int i, int j) const { return aij[size_t(i) * (nat + 1) + j]; }
     double r(int i, int j) const { return rij[size_t(i) * (nat + 1) + j]; }
+    double ri(int i, int j) const { return rinv[size_t(i) * (nat + 1) + j]; }
+    const double* d(int i, int j) const { return &dmu[3 * (size_t(i) * (nat + 1) + j)]; }
 };
 
 Partition partition() {
@@ -49,11 +52,17 @@ Partition partition() {
     }
     pt.aij.assign(size_t(nat + 1) * (nat + 1), 0.0);
     pt.rij.assign(size_t(nat + 1) * (nat + 1), 0.0);
+    pt.rinv.assign(size_t(nat + 1) * (nat + 1), 0.0);
+    pt.dmu.assign(3 * size_t(nat + 1) * (nat + 1), 0.0);
     for (int i = 1; i <= nat; ++i)
         for (int j = 1; j <= nat; ++j) {
             double s = 0;
             for (int k = 0; k < 3; ++k) s += (INFOA.c[i][k] - INFOA.c[j][k]) * (INFOA.c[i][k] - INFOA.c[j][k]);
             pt.rij[size_t(i) * (nat + 1) + j] = std::sqrt(s);
+            if (s > 0) {
+                pt.rinv[size_t(i) * (nat + 1) + j] = 1 / std::sqrt(s);
+                for (int k = 0; k < 3; ++k) pt.dmu[3 * (size_t(i) * (nat + 1) + j) + k] = (INFOA.c[i][k] - INFOA.c[j][k]) / s;
+            }
             double& a = pt.aij[size_t(i) * (nat + 1) + j];
             if (i == j) {
                 a = pt.real[i] ? 0.0 : -1.0;
@@ -69,94 +78,153 @@ Partition partition() {
 
 // Scratch of the weight derivatives, sized for the molecule.
 struct WeightWork {
-    std::vector<double> dist, unit, s, dsi, dsj, excl, pre, dp, dz;
+    std::vector<double> dist, unit, s, ds, excl, pre, pl, dp, dz;
+    std::vector<int> live, near;
 };
 
-// Weight and its derivatives: the cell functions s(i,j) of every ordered pair of real atoms,
-// their derivatives with respect to both atoms, and the products of a row with one factor left
-// out (prefix and suffix products, so a vanishing factor needs no division).
+// Cell function of the ordered pair (hi, lo), hi > lo, both real: s(hi,lo) = (1 - f)/2 and
+// s(lo,hi) = (1 + f)/2; t is d s(hi,lo) / d mu.
+struct Cell {
+    double f, t, mu;
+};
+inline Cell cell_pair(const Partition& pt, const WeightWork& w, int hi, int lo) {
+    const double a = pt.a(hi, lo);
+    const double mu = (w.dist[hi] - w.dist[lo]) * pt.ri(hi, lo);
+    double f = mu + a * (1 - mu * mu), q = 1;
+    for (int k = 0; k < 4; ++k) {
+        q *= 1 - f * f;
+        f = 1.5 * f - 0.5 * f * f * f;
+    }
+    return {f, -2.53125 * q * (1 - 2 * a * mu), mu};
+}
+inline double cell_value(const Partition& pt, const WeightWork& w, int i, int j) {
+    if (i > j) return 0.5 * (1 - cell_pair(pt, w, i, j).f);
+    return 0.5 * (1 + cell_pair(pt, w, j, i).f);
+}
+
+// Below this bound an atom's cell product and all its derivatives are zero to far beyond double
+// precision of the weight: the cell polynomial near its ends behaves as c e^16, so a product under
+// 1e-30 has derivatives under 1e-26 per bohr.
+constexpr double kDeadCell = 1.0e-20;
+constexpr int kNearAtoms = 6;
+
+// Weight and its derivatives. Every cell product P(i) is bounded by its factors against the atoms
+// nearest the point; atoms whose bound is negligible take no part (their P and its derivatives
+// vanish), so a point in a large molecule costs a few rows of the pair table instead of all of it.
+// For the atoms that remain: the cell functions s(i,j) against every real atom, their derivatives
+// with respect to both atoms, and the products of a row with one factor left out (prefix and suffix
+// products, so a vanishing factor needs no division).
 double weight_gradient(const Partition& pt, const double p[3], int A, double wq, std::vector<double>& dw,
                        WeightWork& w) {
     const int nat = pt.nat, n1 = nat + 1;
     dw.assign(3 * size_t(nat), 0.0);
-    w.dist.assign(n1, 0.0);
-    w.unit.assign(3 * size_t(n1), 0.0);
+    w.dist.resize(n1);
+    w.unit.resize(3 * size_t(n1));
     for (int b = 1; b <= nat; ++b) {
         double d2 = 0, v[3];
         for (int k = 0; k < 3; ++k) v[k] = p[k] - INFOA.c[b][k], d2 += v[k] * v[k];
         w.dist[b] = std::sqrt(d2);
-        for (int k = 0; k < 3; ++k) w.unit[3 * b + k] = w.dist[b] > 0 ? v[k] / w.dist[b] : 0.0;
+        const double inv = w.dist[b] > 0 ? 1 / w.dist[b] : 0.0;
+        for (int k = 0; k < 3; ++k) w.unit[3 * b + k] = v[k] * inv;
     }
-    auto S = [&](int i, int j) -> double& { return w.s[size_t(i) * n1 + j]; };
-    auto Di = [&](int i, int j) { return &w.dsi[3 * (size_t(i) * n1 + j)]; };  // d s(i,j) / d R_i
-    auto Dj = [&](int i, int j) { return &w.dsj[3 * (size_t(i) * n1 + j)]; };  // d s(i,j) / d R_j
-    w.s.assign(size_t(n1) * n1, 1.0);
-    w.dsi.assign(3 * size_t(n1) * n1, 0.0);
-    w.dsj.assign(3 * size_t(n1) * n1, 0.0);
-    auto pair = [&](int i, int j) {
-        return pt.real[i] && pt.real[j] && i != j && std::abs(pt.a(i, i) + 1) >= 1.0e-5 &&
-               std::abs(pt.a(std::max(i, j), std::min(i, j)) - 1) >= 1.0e-5;
-    };
-    for (int i = 1; i <= nat; ++i)
-        for (int j = 1; j < i; ++j) {
-            if (!pair(i, j)) continue;
-            const double R = pt.r(i, j), a = pt.a(i, j);
-            const double mu = (w.dist[i] - w.dist[j]) / R;
-            double f = mu + a * (1 - mu * mu), q = 1;
-            for (int k = 0; k < 4; ++k) {
-                q *= 1 - f * f;
-                f = 1.5 * f - 0.5 * f * f * f;
-            }
-            S(i, j) = 0.5 * (1 - f);
-            S(j, i) = 0.5 * (1 + f);
-            const double t = -2.53125 * q * (1 - 2 * a * mu);
-            for (int k = 0; k < 3; ++k) {
-                const double rk = INFOA.c[i][k] - INFOA.c[j][k];
-                const double gi = -w.unit[3 * i + k] / R - mu * rk / (R * R);  // d mu / d R_i
-                const double gj = w.unit[3 * j + k] / R + mu * rk / (R * R);   // d mu / d R_j
-                Di(i, j)[k] = t * gi, Dj(i, j)[k] = t * gj;
-                Di(j, i)[k] = -t * gj, Dj(j, i)[k] = -t * gi;
-            }
-        }
-    // excl(i,j): product of s(i,k) over k other than i and j; P(i) the full product.
-    w.excl.assign(size_t(n1) * n1, 0.0);
-    w.pre.assign(n1 + 1, 1.0);
-    std::vector<double> P(n1, 0.0);
+    if (!pt.real[A]) return 0.0;
+    // The real atoms nearest the point, nearest first.
+    w.near.clear();
+    for (int b = 1; b <= nat; ++b) {
+        if (!pt.real[b]) continue;
+        if (int(w.near.size()) == kNearAtoms && w.dist[b] >= w.dist[w.near.back()]) continue;
+        if (int(w.near.size()) == kNearAtoms) w.near.pop_back();
+        auto it = w.near.begin();
+        while (it != w.near.end() && w.dist[*it] <= w.dist[b]) ++it;
+        w.near.insert(it, b);
+    }
+    w.live.clear();
     for (int i = 1; i <= nat; ++i) {
         if (!pt.real[i]) continue;
+        bool live = true;
+        if (i != A) {
+            double bound = 1;
+            for (int k : w.near) {
+                if (k == i) continue;
+                bound *= cell_value(pt, w, i, k);
+                if (bound < kDeadCell) {
+                    live = false;
+                    break;
+                }
+            }
+        }
+        if (live) w.live.push_back(i);
+    }
+    const int nl = int(w.live.size());
+    // Rows of the live atoms: s(i,j) and, per Cartesian direction, d s(i,j)/d R_i then d R_j.
+    w.s.assign(size_t(nl) * n1, 1.0);
+    w.ds.assign(6 * size_t(nl) * n1, 0.0);
+    for (int l = 0; l < nl; ++l) {
+        const int i = w.live[l];
+        double* srow = &w.s[size_t(l) * n1];
+        double* drow = &w.ds[6 * size_t(l) * n1];
+        for (int j = 1; j <= nat; ++j) {
+            if (j == i || !pt.real[j]) continue;
+            const int hi = std::max(i, j), lo = std::min(i, j);
+            const Cell c = cell_pair(pt, w, hi, lo);
+            const double ri = pt.ri(hi, lo);
+            const double* e = pt.d(hi, lo);
+            double* d = drow + 6 * j;
+            srow[j] = i == hi ? 0.5 * (1 - c.f) : 0.5 * (1 + c.f);
+            for (int k = 0; k < 3; ++k) {
+                const double ghi = -w.unit[3 * hi + k] * ri - c.mu * e[k];  // d mu / d R_hi
+                const double glo = w.unit[3 * lo + k] * ri + c.mu * e[k];   // d mu / d R_lo
+                if (i == hi) {
+                    d[k] = c.t * ghi, d[3 + k] = c.t * glo;
+                } else {
+                    d[k] = -c.t * glo, d[3 + k] = -c.t * ghi;
+                }
+            }
+        }
+    }
+    // excl(l,j): product of s(i,k) over k other than i and j; pl(l) the full product.
+    w.excl.assign(size_t(nl) * n1, 0.0);
+    w.pre.assign(n1 + 1, 1.0);
+    w.pl.assign(nl, 0.0);
+    double Z = 0, PA = 0;
+    for (int l = 0; l < nl; ++l) {
+        const double* srow = &w.s[size_t(l) * n1];
         w.pre[0] = 1;
-        for (int k = 1; k <= nat; ++k) w.pre[k] = w.pre[k - 1] * (k == i ? 1.0 : S(i, k));
-        P[i] = w.pre[nat];
+        for (int k = 1; k <= nat; ++k) w.pre[k] = w.pre[k - 1] * srow[k];
+        w.pl[l] = w.pre[nat];
         double suf = 1;
         for (int k = nat; k >= 1; --k) {
-            w.excl[size_t(i) * n1 + k] = w.pre[k - 1] * suf;
-            suf *= k == i ? 1.0 : S(i, k);
+            w.excl[size_t(l) * n1 + k] = w.pre[k - 1] * suf;
+            suf *= srow[k];
         }
+        Z += w.pl[l];
+        if (w.live[l] == A) PA = w.pl[l];
     }
-    double Z = 0;
-    for (int i = 1; i <= nat; ++i) Z += P[i];
-    const double wt = wq * P[A] / Z;
-    if (Z == 0 || P[A] == 0) return wt;
-    // dP(i)/dR_b for every i and b, then dZ/dR_b.
-    w.dp.assign(3 * size_t(n1) * n1, 0.0);
-    auto dP = [&](int i, int b) { return &w.dp[3 * (size_t(i) * n1 + b)]; };
-    for (int i = 1; i <= nat; ++i) {
-        if (!pt.real[i]) continue;
+    const double wt = wq * PA / Z;
+    if (Z == 0 || PA == 0) return wt;
+    // dP(i)/dR_b for every live i and every b, then dZ/dR_b.
+    w.dp.assign(3 * size_t(nl) * n1, 0.0);
+    w.dz.assign(3 * size_t(n1), 0.0);
+    double* dpA = nullptr;
+    for (int l = 0; l < nl; ++l) {
+        const int i = w.live[l];
+        double* dpi = &w.dp[3 * size_t(l) * n1];
+        const double* drow = &w.ds[6 * size_t(l) * n1];
         for (int j = 1; j <= nat; ++j) {
-            if (!pair(i, j)) continue;
-            const double e = w.excl[size_t(i) * n1 + j];
+            if (j == i || !pt.real[j]) continue;
+            const double e = w.excl[size_t(l) * n1 + j];
             for (int k = 0; k < 3; ++k) {
-                dP(i, i)[k] += e * Di(i, j)[k];
-                dP(i, j)[k] += e * Dj(i, j)[k];
+                dpi[3 * i + k] += e * drow[6 * j + k];
+                dpi[3 * j + k] += e * drow[6 * j + 3 + k];
             }
         }
+        for (int k = 0; k < 3 * n1; ++k) w.dz[k] += dpi[k];
+        if (i == A) dpA = dpi;
     }
     for (int b = 1; b <= nat; ++b) {
         if (b == A) continue;
         for (int k = 0; k < 3; ++k) {
-            double dZ = 0;
-            for (int i = 1; i <= nat; ++i) dZ += dP(i, b)[k];
-            const double g = wq * (dP(A, b)[k] / Z - P[A] * dZ / (Z * Z));
+            const double g = wq * (dpA[3 * b + k] / Z - PA * w.dz[3 * b + k] / (Z * Z));
             dw[3 * (b - 1) + k] = g;
             dw[3 * (A - 1) + k] -= g;  // the point moves with its own atom
         }
@@ -245,8 +313,9 @@ void dftgrad(const double* da, const double* db, double* de, double& exc, double
     std::vector<double> dw;
     const MolGrid& g = DFT_GRID;
     AoBlock ao;
+    ao.fill_dead = false;
     std::vector<int> act;
-    std::vector<double> sub, dsub, x[2], gx[2][3], acc;
+    std::vector<double> sub, dsub, x[2], gx[2][3], acc, rho, coef, tot;
     const int nslot = needgr ? 10 : 4;
     grid_blocks(g, [&](int64_t blk) {
         const int64_t b0 = g.bstart[blk];
@@ -254,6 +323,7 @@ void dftgrad(const double* da, const double* db, double* de, double& exc, double
         ao_on_points(&g.x[b0], &g.y[b0], &g.z[b0], np, needgr ? 2 : 1, aocut, ao);
         act.clear();
         for (int mu = 0; mu < nbf; ++mu) {
+            if (!ao.live[mu]) continue;
             double m = 0;
             for (int p = 0; p < np; ++p) {
                 const size_t o = size_t(mu) * np + p;
@@ -285,7 +355,32 @@ void dftgrad(const double* da, const double* db, double* de, double& exc, double
                     gemm('N', 'N', np, na, na, 1.0, slot(1 + i, 0), np, dsub.data(), na, 0.0, gx[sp][i].data(), np);
                 }
         }
-        acc.assign(3 * size_t(na), 0.0);
+        // Densities and their gradients at every point, function after function (each point's
+        // sums keep the function order).
+        rho.assign(size_t(8) * np, 0.0);
+        double* const rs[2] = {rho.data(), rho.data() + np};
+        double* const gs[2][3] = {{rho.data() + 2 * np, rho.data() + 3 * np, rho.data() + 4 * np},
+                                  {rho.data() + 5 * np, rho.data() + 6 * np, rho.data() + 7 * np}};
+        for (int sp = 0; sp < nspin; ++sp)
+            for (int k = 0; k < na; ++k) {
+                const double* X = x[sp].data() + size_t(k) * np;
+                const double* phi = slot(0, k);
+                double* r = rs[sp];
+                for (int p = 0; p < np; ++p) r[p] += X[p] * phi[p];
+                if (needgr)
+                    for (int i = 0; i < 3; ++i) {
+                        const double* d = slot(1 + i, k);
+                        double* gi = gs[sp][i];
+                        for (int p = 0; p < np; ++p) gi[p] += 2 * X[p] * d[p];
+                    }
+            }
+        // Per point: the functional, the weight term, and the factors of the orbital term (f = 0
+        // where the point adds nothing).
+        coef.assign(size_t(10) * np, 0.0);
+        double* const fo = coef.data();
+        double* const vr[2] = {coef.data() + np, coef.data() + 2 * np};
+        double* const vg[2][3] = {{coef.data() + 3 * np, coef.data() + 4 * np, coef.data() + 5 * np},
+                                  {coef.data() + 6 * np, coef.data() + 7 * np, coef.data() + 8 * np}};
         for (int p = 0; p < np; ++p) {
             // The stored weight t decides; the point counts w = t x the multiplicity of its atom.
             const double t0 = g.w[b0 + p];
@@ -294,18 +389,13 @@ void dftgrad(const double* da, const double* db, double* de, double& exc, double
             const double t = t0 * g.facr[A];
             XcPoint q;
             q.wt = t;
-            for (int k = 0; k < na; ++k) {
-                const size_t o = size_t(k) * np + p;
-                const double phi = slot(0, k)[p];
-                q.ra += x[0][o] * phi;
-                if (open) q.rb += x[1][o] * phi;
-                if (needgr)
-                    for (int i = 0; i < 3; ++i) {
-                        const double gi = slot(1 + i, k)[p];
-                        q.ga[i] += 2 * x[0][o] * gi;
-                        if (open) q.gb[i] += 2 * x[1][o] * gi;
-                    }
-            }
+            q.ra = rs[0][p];
+            if (open) q.rb = rs[1][p];
+            if (needgr)
+                for (int i = 0; i < 3; ++i) {
+                    q.ga[i] = gs[0][i][p];
+                    if (open) q.gb[i] = gs[1][i][p];
+                }
             if (!open) {
                 q.rb = q.ra;
                 for (int i = 0; i < 3; ++i) q.gb[i] = q.ga[i];
@@ -319,41 +409,16 @@ void dftgrad(const double* da, const double* db, double* de, double& exc, double
             const double e = q.ex1 + q.ex2 + q.ec;
             exc += e;
             totele += t * (q.ra + q.rb);
-            double* dA = byatom ? &byatom->de[size_t(A) * 3 * nat] : nullptr;
             if (byatom) byatom->exc[A] += e, byatom->nel[A] += t * (q.ra + q.rb);
             // Orbital term: -2 w per spin, the point's own atom taking the opposite of the sum.
             const double vsum = open ? 2 * t0 * (std::abs(q.vra) + std::abs(q.vrb)) : 4 * t0 * std::abs(q.vra);
             if (vsum > cut.potential) {
-                double tot[3] = {0, 0, 0};
-                for (int sp = 0; sp < nspin; ++sp) {
-                    const double vr = sp == 0 ? q.vra : q.vrb;
-                    const double* vg = sp == 0 ? q.vga : q.vgb;
-                    const double f = -2 * t * (open ? 1.0 : 2.0);
-                    for (int k = 0; k < na; ++k) {
-                        const size_t o = size_t(k) * np + p;
-                        const double X = x[sp][o];
-                        const double d1[3] = {slot(1, k)[p], slot(2, k)[p], slot(3, k)[p]};
-                        double c[3];
-                        for (int j = 0; j < 3; ++j) c[j] = vr * X * d1[j];
-                        if (needgr) {
-                            const double h[6] = {slot(4, k)[p], slot(5, k)[p], slot(6, k)[p],
-                                                 slot(7, k)[p], slot(8, k)[p], slot(9, k)[p]};
-                            const double hv[3] = {h[0] * vg[0] + h[3] * vg[1] + h[4] * vg[2],
-                                                  h[3] * vg[0] + h[1] * vg[1] + h[5] * vg[2],
-                                                  h[4] * vg[0] + h[5] * vg[1] + h[2] * vg[2]};
-                            const double vG = vg[0] * gx[sp][0][o] + vg[1] * gx[sp][1][o] + vg[2] * gx[sp][2][o];
-                            for (int j = 0; j < 3; ++j) c[j] += hv[j] * X + vG * d1[j];
-                        }
-                        for (int j = 0; j < 3; ++j) {
-                            acc[3 * k + j] += f * c[j];
-                            tot[j] += f * c[j];
-                            if (dA) dA[3 * (fatom[act[k]] - 1) + j] += f * c[j];
-                        }
-                    }
-                }
-                for (int j = 0; j < 3; ++j) {
-                    de[3 * (A - 1) + j] -= tot[j];
-                    if (dA) dA[3 * (A - 1) + j] -= tot[j];
+                fo[p] = -2 * t * (open ? 1.0 : 2.0);
+                vr[0][p] = q.vra;
+                if (open) vr[1][p] = q.vrb;
+                for (int i = 0; i < 3; ++i) {
+                    vg[0][i][p] = q.vga[i];
+                    if (open) vg[1][i][p] = q.vgb[i];
                 }
             }
             // Weight term: the energy density times the weight's derivatives.
@@ -361,10 +426,56 @@ void dftgrad(const double* da, const double* db, double* de, double& exc, double
             if (weights && nat > 1 && !inside_own_cell(pt, pp, A)) {
                 weight_gradient(pt, pp, A, g.wq[b0 + p], dw, ww);
                 const double f = e / t0;
+                double* dA = byatom ? &byatom->de[size_t(A) * 3 * nat] : nullptr;
                 for (int k = 0; k < 3 * nat; ++k) {
                     de[k] += f * dw[k];
                     if (dA) dA[k] += f * dw[k];
                 }
+            }
+        }
+        // Orbital term, function after function: each function's atom gets its sum over the
+        // points, each point's atom the opposite of its sum over the functions.
+        acc.assign(3 * size_t(na), 0.0);
+        tot.assign(3 * size_t(np), 0.0);
+        for (int sp = 0; sp < nspin; ++sp)
+            for (int k = 0; k < na; ++k) {
+                const double* X = x[sp].data() + size_t(k) * np;
+                const double *d0 = slot(1, k), *d1 = slot(2, k), *d2 = slot(3, k);
+                const double *r = vr[sp], *v0 = vg[sp][0], *v1 = vg[sp][1], *v2 = vg[sp][2];
+                double a0 = 0, a1 = 0, a2 = 0;
+                const size_t off = 3 * size_t(fatom[act[k]] - 1);
+                for (int p = 0; p < np; ++p) {
+                    if (fo[p] == 0) continue;
+                    const double Xp = X[p], dd[3] = {d0[p], d1[p], d2[p]};
+                    double c[3];
+                    for (int j = 0; j < 3; ++j) c[j] = r[p] * Xp * dd[j];
+                    if (needgr) {
+                        const double h[6] = {slot(4, k)[p], slot(5, k)[p], slot(6, k)[p],
+                                             slot(7, k)[p], slot(8, k)[p], slot(9, k)[p]};
+                        const double u[3] = {v0[p], v1[p], v2[p]};
+                        const double hv[3] = {h[0] * u[0] + h[3] * u[1] + h[4] * u[2],
+                                              h[3] * u[0] + h[1] * u[1] + h[5] * u[2],
+                                              h[4] * u[0] + h[5] * u[1] + h[2] * u[2]};
+                        const double vG = u[0] * gx[sp][0][size_t(k) * np + p] + u[1] * gx[sp][1][size_t(k) * np + p] +
+                                          u[2] * gx[sp][2][size_t(k) * np + p];
+                        for (int j = 0; j < 3; ++j) c[j] += hv[j] * Xp + vG * dd[j];
+                    }
+                    const double f = fo[p];
+                    a0 += f * c[0], a1 += f * c[1], a2 += f * c[2];
+                    tot[3 * p] += f * c[0], tot[3 * p + 1] += f * c[1], tot[3 * p + 2] += f * c[2];
+                    if (byatom) {
+                        double* dA = &byatom->de[size_t(g.atom[b0 + p]) * 3 * nat + off];
+                        for (int j = 0; j < 3; ++j) dA[j] += f * c[j];
+                    }
+                }
+                acc[3 * k] += a0, acc[3 * k + 1] += a1, acc[3 * k + 2] += a2;
+            }
+        for (int p = 0; p < np; ++p) {
+            if (fo[p] == 0) continue;
+            const int A = g.atom[b0 + p];
+            for (int j = 0; j < 3; ++j) {
+                de[3 * (A - 1) + j] -= tot[3 * p + j];
+                if (byatom) byatom->de[size_t(A) * 3 * nat + 3 * (A - 1) + j] -= tot[3 * p + j];
             }
         }
         for (int k = 0; k < na; ++k)

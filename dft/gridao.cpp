@@ -26,11 +26,14 @@ void ao_on_points(const double* px, const double* py, const double* pz, int np, 
     const int nslot = order == 0 ? 1 : order == 1 ? 4 : 10;
     b.np = np, b.nbf = nbf, b.order = order;
     for (int s = 0; s < 10; ++s) {
-        if (s < nslot)
+        if (s >= nslot)
+            b.v[s].clear();
+        else if (b.fill_dead)
             b.v[s].assign(size_t(np) * nbf, 0.0);
         else
-            b.v[s].clear();
+            b.v[s].resize(size_t(np) * nbf);
     }
+    b.live.assign(nbf, 0);
     if (np == 0) return;
     double cx = 0, cy = 0, cz = 0, rb = 0;
     for (int p = 0; p < np; ++p) cx += px[p], cy += py[p], cz += pz[p];
@@ -76,6 +79,7 @@ void ao_on_points(const double* px, const double* py, const double* pz, int np, 
             g0[2 * p + 1] = p0, g1[2 * p + 1] = p1, g2[2 * p + 1] = p2;
         }
         if (!any) continue;
+        for (int c = mini; c <= maxi; ++c) b.live[loc - 1 + c - mini] = 1;
         for (int c = mini; c <= maxi; ++c) {
             const CartPow& pw = cart_powers(c);
             const double nrm = component_norm(c);

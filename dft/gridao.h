@@ -10,9 +10,13 @@ namespace korvid {
 // x, y, z derivatives (order >= 1), 4-9 xx, yy, zz, xy, xz, yz (order 2). Primitives with
 // alpha r^2 above `cut` are left out, and a shell whose most diffuse primitive is past `cut` on
 // the block's bounding sphere is skipped whole.
+// live marks the functions whose shell reaches the block; with fill_dead false the columns of
+// the others are left as they were (not zeroed) and must not be read.
 struct AoBlock {
     int np = 0, nbf = 0, order = 0;
+    bool fill_dead = true;
     std::vector<double> v[10];
+    std::vector<char> live;
     const double* at(int slot, int mu) const { return v[slot].data() + std::size_t(mu) * np; }
 };
 void ao_on_points(const double* px, const double* py, const double* pz, int np, int order, double cut, AoBlock& b);

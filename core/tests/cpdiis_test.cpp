@@ -200,7 +200,9 @@ TEST_F(CpDiis, HistoryLivesOnTheWorkFileUntilClosed) {
             take(a1, b1, e1);
             ASSERT_TRUE(file_exists()) << "the first step opens the file";
             EXPECT_EQ(physical(1, 3), a1in);
-            if (c.nvec == 2) EXPECT_EQ(physical(2, 3), b1in);
+            if (c.nvec == 2) {
+                EXPECT_EQ(physical(2, 3), b1in);
+            }
             EXPECT_EQ(physical(c.nvec + 1, 3), e1);
             // The history on the file, not a copy in memory, is what the next step combines.
             const std::vector<double> a1file = {10.0, 20.0, 30.0}, b1file = {-1.0, -2.0, -3.0};
@@ -210,7 +212,9 @@ TEST_F(CpDiis, HistoryLivesOnTheWorkFileUntilClosed) {
             for (int q = 0; q < 3; ++q) {
                 EXPECT_NEAR(a2[size_t(q)], 0.5 * a1file[size_t(q)] + 0.5 * (std::vector<double>{3.0, 4.0 - run, 0.0})[size_t(q)],
                             1e-13);
-                if (c.nvec == 2) EXPECT_NEAR(b2[size_t(q)], 0.5 * b1file[size_t(q)] + 0.5, 1e-13);
+                if (c.nvec == 2) {
+                    EXPECT_NEAR(b2[size_t(q)], 0.5 * b1file[size_t(q)] + 0.5, 1e-13);
+                }
             }
             EXPECT_EQ(s.counter, 3);
             cpdiis_close(s);

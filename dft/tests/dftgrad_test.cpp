@@ -5,6 +5,7 @@
 // shells, s, L, p and d shells and a ghost atom with a basis.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -200,6 +201,88 @@ TEST(DftGradient, BeckeWeightDerivatives) {
                 EXPECT_NEAR(dw[3 * (b - 1) + k], (wp - wm) / (2 * h), 1e-8) << "atom " << b << " xyz " << k;
             }
     }
+}
+
+// The Becke weight with size adjustments straight from its definition: every pair of real atoms,
+// no screening.
+double plain_becke_weight(const double p[3], int A, double wq) {
+    const int nat = INFOA.nat;
+    std::vector<double> cell(nat + 1, 1.0), dist(nat + 1), rad(nat + 1);
+    std::vector<bool> real(nat + 1);
+    for (int i = 1; i <= nat; ++i) {
+        real[i] = INFOA.zan[i] > 0;
+        rad[i] = dft_radius(int(INFOA.zan[i] + 1e-8), false);
+        dist[i] = std::hypot(p[0] - INFOA.c[i][0], p[1] - INFOA.c[i][1], p[2] - INFOA.c[i][2]);
+    }
+    for (int i = 1; i <= nat; ++i)
+        for (int j = 1; j < i; ++j) {
+            if (!real[i] || !real[j]) continue;
+            const double R = std::hypot(INFOA.c[i][0] - INFOA.c[j][0], INFOA.c[i][1] - INFOA.c[j][1],
+                                        INFOA.c[i][2] - INFOA.c[j][2]);
+            const double chi = rad[i] / rad[j], u = (chi - 1) / (chi + 1);
+            const double a = std::clamp(u / (u * u - 1), -0.5, 0.5);
+            const double mu = (dist[i] - dist[j]) / R;
+            double f = mu + a * (1 - mu * mu);
+            for (int k = 0; k < 4; ++k) f = 1.5 * f - 0.5 * f * f * f;
+            cell[i] *= 0.5 * (1 - f);
+            cell[j] *= 0.5 * (1 + f);
+        }
+    double z = 0;
+    for (int i = 1; i <= nat; ++i) z += real[i] ? cell[i] : 0.0;
+    return wq * cell[A] / z;
+}
+
+// In a molecule of many atoms most cell products at a point are negligible and are left out of
+// the weight derivatives: the weight still equals the unscreened one, and its derivatives equal
+// central differences of it, for points near an atom, between atoms, at the far end of the
+// chain from their own atom and outside the molecule.
+TEST(DftGradient, BeckeWeightDerivativesInALargeMolecule) {
+    molecule(false);
+    const int nat = 14;
+    INFOA.nat = nat;
+    for (int a = 1; a <= nat; ++a) {
+        INFOA.zan[a] = a == 9 ? 0 : (a % 3 == 1 ? 8 : 1);  // atom 9 a ghost
+        INFOA.c[a] = {1.7 * a + 0.3 * std::sin(a), 0.9 * std::cos(1.3 * a), 0.4 * (a % 4)};
+    }
+    struct Case {
+        int atom;
+        double off[3];
+    };
+    const Case cases[] = {
+        {1, {0.3, -0.2, 0.1}},    {4, {0.9, 0.4, -0.3}},   {5, {-0.8, 0.1, 0.2}},  {7, {0.85, -0.45, 0.2}},
+        {10, {1.5, 1.0, -0.7}},   {13, {-4.0, 2.5, 1.5}},  {14, {6.0, -3.0, 2.0}}, {2, {12.0, 0.5, 0.3}},
+        {7, {0.0, 0.0, 5.5}},     {11, {-0.05, 0.02, 0.0}},
+    };
+    const double wq = 0.9, h = 1.0e-5;
+    int screened_points = 0;
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(testing::Message() << "atom " << cs.atom << " offset " << cs.off[0] << " " << cs.off[1]);
+        auto point = [&](double* p) {
+            for (int k = 0; k < 3; ++k) p[k] = INFOA.c[cs.atom][k] + cs.off[k];
+        };
+        double p[3];
+        point(p);
+        std::vector<double> dw;
+        const double w = becke_weight_gradient(p, cs.atom, wq, dw);
+        const double ref = plain_becke_weight(p, cs.atom, wq);
+        EXPECT_NEAR(w, ref, 1e-13 * wq);
+        if (ref < 1e-12) continue;
+        ++screened_points;
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(dw[3 * 8 + k], 0.0);  // the ghost
+        for (int b = 1; b <= nat; ++b)
+            for (int k = 0; k < 3; ++k) {
+                const double x0 = INFOA.c[b][k];
+                INFOA.c[b][k] = x0 + h;
+                point(p);
+                const double wp = plain_becke_weight(p, cs.atom, wq);
+                INFOA.c[b][k] = x0 - h;
+                point(p);
+                const double wm = plain_becke_weight(p, cs.atom, wq);
+                INFOA.c[b][k] = x0;
+                EXPECT_NEAR(dw[3 * (b - 1) + k], (wp - wm) / (2 * h), 2e-8) << "atom " << b << " xyz " << k;
+            }
+    }
+    EXPECT_GE(screened_points, 8);
 }
 
 // Basis-function derivatives against central differences of the values, blocks of one point

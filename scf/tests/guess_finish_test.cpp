@@ -178,7 +178,9 @@ TEST(IniDen, SavedOrbitalsKeepTheirStoredEnergies) {
         std::vector<double> e(n, 0.25);
         run.finish(e);
         EXPECT_EQ(get(n, scfrec::EIGA), ea) << c.scftyp;
-        if (std::string(c.scftyp) == "UHF") EXPECT_EQ(get(n, scfrec::EIGB), eb) << c.scftyp;
+        if (std::string(c.scftyp) == "UHF") {
+            EXPECT_EQ(get(n, scfrec::EIGB), eb) << c.scftyp;
+        }
     }
 }
 

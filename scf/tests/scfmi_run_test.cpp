@@ -137,7 +137,9 @@ TEST_F(ScfmiRun, ConvergesToTheBlockedMinimumAndLeavesItsRecords) {
     daread(IOFILE.idaf, IOFILE.dir(), v.data(), v.size(), 316, 0);
     for (int col = 0; col < N; ++col)
         for (int r = 0; r < N; ++r)
-            if ((r < 2) != (col < 2)) EXPECT_EQ(v[r + col * N], 0.0) << r << " " << col;
+            if ((r < 2) != (col < 2)) {
+                EXPECT_EQ(v[r + col * N], 0.0) << r << " " << col;
+            }
     // The occupied orbital of each fragment: columns 1 and 3 of V.
     for (int r = 0; r < N; ++r) {
         c[r] = v[r];

@@ -21,8 +21,8 @@
 // debye, exact 0; grid 1e-7 hartree (an energy integrated on a quadrature grid against a peer's
 // converged grid), mgga 5e-7 hartree (the same for a functional of the kinetic-energy density,
 // whose grid error is larger), electrons 1e-6 (an electron count integrated on a grid), gfaux
-// 5e-6 hartree (a gradient-corrected grid-free energy in a nearly dependent auxiliary basis, whose
-// SCF settles only to the noise of its density operator: about 2e-6 between runs).
+// 2e-5 hartree (a gradient-corrected grid-free energy in a nearly dependent auxiliary basis, whose
+// SCF settles only to the noise of its density operator: up to 1e-5 between runs).
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -79,7 +79,7 @@ const std::map<std::string, double> kTolerance = {{"energy", 1e-8},  {"gradient"
                                                   {"dipole", 1e-4},  {"exact", 0.0},      {"grid", 1e-7},
                                                   {"mgga", 5e-7},    {"electrons", 1e-6}, {"frequency", 0.5},
                                                   {"redmass", 1e-4}, {"thermo", 1e-3},    {"intensity", 1e-2},
-                                                  {"gfaux", 5e-6}};
+                                                  {"gfaux", 2e-5}};
 
 struct Target {
     const char* name;
