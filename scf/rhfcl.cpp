@@ -585,6 +585,8 @@ void rhfcl() {
             tsecnd(tnow);
             const double rem = RESTAR.timlim - tnow, used = tleft0 - rem;
             if (rem <= 2 * used / iter) {
+                // Either way the SCF ends for the time limit, not for want of convergence.
+                SCFSTATE.timed_out = true;
                 if (passed) {
                     if (master)
                         fwrite(iw, "(/,1X,'... SCF HAS ALMOST CONVERGED BUT ROUTINE STOPPED',' FOR TIMLIM BEFORE "
@@ -592,7 +594,6 @@ void rhfcl() {
                 } else {
                     CONV.etot = 0;
                     CONV.eelec = -CONV.enucr;
-                    SCFSTATE.timed_out = true;
                     if (master) fwrite(iw, "(/,1X,'SCF IS UNCONVERGED, TOO LITTLE TIME LEFT')");
                 }
                 break;

@@ -722,6 +722,8 @@ void uhfop(double& sz, double& s2) {
             SCFSTATE.timed_out = true;
             if (r.iter_print) fwrite(iw, "(/,1X,'SCF IS UNCONVERGED, TOO LITTLE TIME')");
         } else {
+            // Stopped for the time limit before the last test: no energy, and a time stop.
+            SCFSTATE.timed_out = true;
             if (r.iter_print)
                 fwrite(iw, "(1X,'... SCF HAS ALMOST CONVERGED BUT ROUTINE STOPPED',1X,' FOR TIMLIM BEFORE ULTIMATE "
                            "CYCLE ...')");

@@ -22,7 +22,10 @@
 // converged grid), mgga 5e-7 hartree (the same for a functional of the kinetic-energy density,
 // whose grid error is larger), electrons 1e-6 (an electron count integrated on a grid), gfaux
 // 2e-5 hartree (a gradient-corrected grid-free energy in a nearly dependent auxiliary basis, whose
-// SCF settles only to the noise of its density operator: up to 1e-5 between runs).
+// SCF settles only to the noise of its density operator: up to 1e-5 between runs), search 1e-6
+// hartree (the end of a non-gradient search resumed from wherever a time limit stopped it: the
+// search ends once a sweep lowers the energy by less than its TOLF, 1e-6, so where it ends
+// depends on where it resumed).
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -79,7 +82,7 @@ const std::map<std::string, double> kTolerance = {{"energy", 1e-8},  {"gradient"
                                                   {"dipole", 1e-4},  {"exact", 0.0},      {"grid", 1e-7},
                                                   {"mgga", 5e-7},    {"electrons", 1e-6}, {"frequency", 0.5},
                                                   {"redmass", 1e-4}, {"thermo", 1e-3},    {"intensity", 1e-2},
-                                                  {"gfaux", 2e-5}};
+                                                  {"gfaux", 2e-5},   {"search", 1e-6}};
 
 struct Target {
     const char* name;
