@@ -134,45 +134,93 @@ struct Work03 {
 };
 Work03 W;
 
-// Bra loop of one ket pair: the class's bra sums over the surviving bra pairs, into the lane that
-// starts at out with stride NL (cleared by the caller).
-// Kept out of line (one call per ket pair) so that profiles show the two per-ket-pair stages.
+// Values of the NL lanes in one vector (element-wise products and sums: no fused multiply-add).
+using Vec2 = double __attribute__((vector_size(16)));
+using Vec4 = double __attribute__((vector_size(32)));
+template <int NL>
+using LaneVec = std::conditional_t<NL == 1, double, std::conditional_t<NL == 2, Vec2, Vec4>>;
+
+// Bra loop of the ket pairs in work: the class's bra sums over the surviving bra pairs, lane l
+// from ket pair l. A lane past nl, or whose ket pair skips the bra pair, adds exact zeros, which
+// leave its sums as they are (they start at +0 and so never hold -0).
 template <BoysSource S, int NL>
-[[gnu::noinline]] void intj(const ClassTable& t, const g70::G70Ket& q, double* out) {
+[[gnu::always_inline]] inline void intj_body(const ClassTable& t, const g70::G70Ket* qs, int nl) {
+    using V = LaneVec<NL>;
+    std::fill(W.fq, W.fq + NL * t.fqsize, 0.0);
+    V* fq = reinterpret_cast<V*>(W.fq);
     const int L = t.L;
-    double gm[17], dzp[9];
     for (int k = 0; k < W.npair; ++k) {
-        if (W.flag[k] + q.flag > 1) continue;
-        const double zeta = W.zeta[k], sum = zeta + q.eta;
-        const double rsum = 1.0 / sum;
-        double rho = zeta * q.eta * rsum;
-        double pre = std::sqrt(rsum);
-        if (q.att) {
-            const double r2 = rho * q.mu2 / (rho + q.mu2);
-            pre *= std::sqrt(r2 / rho);
-            rho = r2;
+        double g[NL][17], z[NL];
+        bool any = false;
+        for (int l = 0; l < NL; ++l) {
+            double* gm = g[l];
+            if (l >= nl || W.flag[k] + qs[l].flag > 1) {
+                for (int m = 0; m <= L; ++m) gm[m] = 0.0;
+                z[l] = 0.0;
+                continue;
+            }
+            any = true;
+            const g70::G70Ket& q = qs[l];
+            const double zeta = W.zeta[k], sum = zeta + q.eta;
+            const double rsum = 1.0 / sum;
+            double rho = zeta * q.eta * rsum;
+            double pre = std::sqrt(rsum);
+            if (q.att) {
+                const double r2 = rho * q.mu2 / (rho + q.mu2);
+                pre *= std::sqrt(r2 / rho);
+                rho = r2;
+            }
+            const double dz = W.paz[k] - q.qz;
+            const double tt = rho * (dz * dz + q.qperp2);
+            if constexpr (S == BoysSource::table)
+                fmt_values(tt, L, gm);
+            else
+                boys_reference(tt, L, gm);
+            double f = pre;
+            const double r2 = 2.0 * rho;
+            for (int m = 0; m <= L; ++m) {
+                gm[m] *= f;
+                f *= r2;
+            }
+            z[l] = dz;
         }
-        const double dz = W.paz[k] - q.qz;
-        const double tt = rho * (dz * dz + q.qperp2);
-        if constexpr (S == BoysSource::table)
-            fmt_values(tt, L, gm);
-        else
-            boys_reference(tt, L, gm);
-        double f = pre;
-        const double r2 = 2.0 * rho;
-        for (int m = 0; m <= L; ++m) {
-            gm[m] *= f;
-            f *= r2;
+        if (!any) continue;
+        V gm[17], dzp[9], dz;
+        if constexpr (NL == 1) {
+            for (int m = 0; m <= L; ++m) gm[m] = g[0][m];
+            dz = z[0];
+        } else {
+            for (int m = 0; m <= L; ++m)
+                for (int l = 0; l < NL; ++l) gm[m][l] = g[l][m];
+            for (int l = 0; l < NL; ++l) dz[l] = z[l];
         }
-        dzp[0] = 1.0;
+        dzp[0] = V{} + 1.0;
         for (int m = 1; m <= L; ++m) dzp[m] = dzp[m - 1] * dz;
-        for (int g = 0; g < t.nfq; ++g) {
-            const g03::SumGroup& s = t.fq[g];
-            const double x = gm[s.s] * W.fac[s.f][k];
-            double* o = out + NL * s.off;
-            for (int j = 0; j < s.nshift; ++j) o[NL * j] += x * dzp[j];
+        for (int gi = 0; gi < t.nfq; ++gi) {
+            const g03::SumGroup& s = t.fq[gi];
+            const V x = gm[s.s] * W.fac[s.f][k];
+            V* o = fq + s.off;
+            for (int j = 0; j < s.nshift; ++j) o[j] += x * dzp[j];
         }
     }
+}
+
+// Kept out of line so that profiles show the two per-ket-pair stages.
+template <BoysSource S>
+[[gnu::noinline]] void intj1(const ClassTable& t, const g70::G70Ket* qs, int nl) {
+    intj_body<S, 1>(t, qs, nl);
+}
+template <BoysSource S>
+[[gnu::noinline]] void intj2(const ClassTable& t, const g70::G70Ket* qs, int nl) {
+    intj_body<S, 2>(t, qs, nl);
+}
+template <BoysSource S>
+[[gnu::noinline, gnu::target("avx2")]] void intj4_avx2(const ClassTable& t, const g70::G70Ket* qs, int nl) {
+    intj_body<S, 4>(t, qs, nl);
+}
+template <BoysSource S>
+[[gnu::noinline]] void intj4(const ClassTable& t, const g70::G70Ket* qs, int nl) {
+    intj_body<S, 4>(t, qs, nl);
 }
 
 // Per class, the Hermite terms of every job as flat indices into the bra sums, and the terms of
@@ -245,12 +293,6 @@ const HermPlan& herm_plan(int cls) {
     made[cls - 7] = true;
     return hp;
 }
-
-// Values of the NL lanes in one vector (element-wise products and sums: no fused multiply-add).
-using Vec2 = double __attribute__((vector_size(16)));
-using Vec4 = double __attribute__((vector_size(32)));
-template <int NL>
-using LaneVec = std::conditional_t<NL == 1, double, std::conditional_t<NL == 2, Vec2, Vec4>>;
 
 // Folds the bra sums of nl ket pairs (lanes of NL, nl <= NL) into KI4: Hermite values per
 // (factor, order), then each block adds its ket monomial times those values. Each KI4 word takes
@@ -371,18 +413,16 @@ const bool HAVE_AVX2 = __builtin_cpu_supports("avx2");
 void spdgen(const ClassTable& t, const g70::G70Ket* qs, const double (*pis)[3], int nl, BoysSource source,
             bool one0) {
     const int NL = nl == 1 ? 1 : (nl == 2 ? 2 : 4);
-    std::fill(W.fq, W.fq + NL * t.fqsize, 0.0);
-    for (int l = 0; l < nl; ++l) {
-        double* out = W.fq + l;
-        if (source == BoysSource::table) {
-            if (NL == 1) intj<BoysSource::table, 1>(t, qs[l], out);
-            else if (NL == 2) intj<BoysSource::table, 2>(t, qs[l], out);
-            else intj<BoysSource::table, 4>(t, qs[l], out);
-        } else {
-            if (NL == 1) intj<BoysSource::reference, 1>(t, qs[l], out);
-            else if (NL == 2) intj<BoysSource::reference, 2>(t, qs[l], out);
-            else intj<BoysSource::reference, 4>(t, qs[l], out);
-        }
+    if (source == BoysSource::table) {
+        if (NL == 1) intj1<BoysSource::table>(t, qs, nl);
+        else if (NL == 2) intj2<BoysSource::table>(t, qs, nl);
+        else if (HAVE_AVX2) intj4_avx2<BoysSource::table>(t, qs, nl);
+        else intj4<BoysSource::table>(t, qs, nl);
+    } else {
+        if (NL == 1) intj1<BoysSource::reference>(t, qs, nl);
+        else if (NL == 2) intj2<BoysSource::reference>(t, qs, nl);
+        else if (HAVE_AVX2) intj4_avx2<BoysSource::reference>(t, qs, nl);
+        else intj4<BoysSource::reference>(t, qs, nl);
     }
     if (NL == 1)
         intk1(t, qs, pis, nl, one0);
