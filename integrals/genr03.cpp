@@ -406,7 +406,9 @@ template <int NL>
 [[gnu::noinline]] void intk4(const ClassTable& t, const g70::G70Ket* qs, const double (*pis)[3], int nl, bool one0) {
     intk_body<4>(t, qs, pis, nl, one0);
 }
-const bool HAVE_AVX2 = __builtin_cpu_supports("avx2");
+const bool HAVE_AVX2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+int LANE_WIDTH = KLANES;    // ket pairs taken together
+bool USE_AVX2 = HAVE_AVX2;  // the 256-bit form of the four-lane stages
 
 // The ket pairs in work (up to KLANES): the bra loop of the class for each, then their share of
 // the class intermediates.
@@ -416,19 +418,19 @@ void spdgen(const ClassTable& t, const g70::G70Ket* qs, const double (*pis)[3], 
     if (source == BoysSource::table) {
         if (NL == 1) intj1<BoysSource::table>(t, qs, nl);
         else if (NL == 2) intj2<BoysSource::table>(t, qs, nl);
-        else if (HAVE_AVX2) intj4_avx2<BoysSource::table>(t, qs, nl);
+        else if (USE_AVX2) intj4_avx2<BoysSource::table>(t, qs, nl);
         else intj4<BoysSource::table>(t, qs, nl);
     } else {
         if (NL == 1) intj1<BoysSource::reference>(t, qs, nl);
         else if (NL == 2) intj2<BoysSource::reference>(t, qs, nl);
-        else if (HAVE_AVX2) intj4_avx2<BoysSource::reference>(t, qs, nl);
+        else if (USE_AVX2) intj4_avx2<BoysSource::reference>(t, qs, nl);
         else intj4<BoysSource::reference>(t, qs, nl);
     }
     if (NL == 1)
         intk1(t, qs, pis, nl, one0);
     else if (NL == 2)
         intk2(t, qs, pis, nl, one0);
-    else if (HAVE_AVX2)
+    else if (USE_AVX2)
         intk4_avx2(t, qs, pis, nl, one0);
     else
         intk4(t, qs, pis, nl, one0);
@@ -454,6 +456,11 @@ void class_counts(int cls, int n[4]) {
 }
 
 }  // namespace
+
+void genr03_lanes(int width) {
+    LANE_WIDTH = width == 0 ? KLANES : std::clamp(width, 1, KLANES);
+    USE_AVX2 = width != 0 && HAVE_AVX2;
+}
 
 int genr03_order(const int t[4], int at[4]) {
     int pr[2][2] = {{0, 1}, {2, 3}};
@@ -781,7 +788,7 @@ void genr03(double* blk) {
             pis[nl][0] = s3.c[0][kc] * s4.c[2][ld] * e;
             pis[nl][1] = s3.c[1][kc] * s4.c[2][ld] * e;
             pis[nl][2] = s3.c[2][kc] * s4.c[2][ld] * e;
-            if (++nl == KLANES) spdgen(tab, qs, pis, nl, source, one0), nl = 0;
+            if (++nl == LANE_WIDTH) spdgen(tab, qs, pis, nl, source, one0), nl = 0;
         }
     if (nl > 0) spdgen(tab, qs, pis, nl, source, one0);
 
