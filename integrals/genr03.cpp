@@ -127,7 +127,7 @@ struct Work03 {
     int npair;
     double zeta[MAXPAIR], paz[MAXPAIR];
     int32_t flag[MAXPAIR];
-    double fac[MAXFAC][MAXPAIR];           // bra factors per pair
+    double fac[MAXFAC][MAXPAIR];            // bra factors per pair
     alignas(32) double fq[MAXFQ * KLANES];  // bra sums of the ket pairs in work, lane innermost
     alignas(32) double v[MAXHV * KLANES];   // their Hermite values, lane innermost
     double ket[32][KLANES];                 // their ket monomials
@@ -299,8 +299,8 @@ const HermPlan& herm_plan(int cls) {
 // the lanes' shares in lane order, as if the ket pairs came one by one. With a same-centre ket
 // (one0) only the blocks the constant assembly terms read are formed.
 template <int NL>
-[[gnu::always_inline]] inline void intk_body(const ClassTable& t, const g70::G70Ket* qs, const double (*pis)[3],
-                                             int nl, bool one0) {
+[[gnu::always_inline]] inline void intk_body(const ClassTable& t, const g70::G70Ket* qs, const double (*pis)[3], int nl,
+                                             bool one0) {
     using V = LaneVec<NL>;
     const HermOrder* h = herm_orders();
     const HermPlan& hp = herm_plan(t.cls);
@@ -412,19 +412,26 @@ bool USE_AVX2 = HAVE_AVX2;  // the 256-bit form of the four-lane stages
 
 // The ket pairs in work (up to KLANES): the bra loop of the class for each, then their share of
 // the class intermediates.
-void spdgen(const ClassTable& t, const g70::G70Ket* qs, const double (*pis)[3], int nl, BoysSource source,
-            bool one0) {
+void spdgen(const ClassTable& t, const g70::G70Ket* qs, const double (*pis)[3], int nl, BoysSource source, bool one0) {
     const int NL = nl == 1 ? 1 : (nl == 2 ? 2 : 4);
     if (source == BoysSource::table) {
-        if (NL == 1) intj1<BoysSource::table>(t, qs, nl);
-        else if (NL == 2) intj2<BoysSource::table>(t, qs, nl);
-        else if (USE_AVX2) intj4_avx2<BoysSource::table>(t, qs, nl);
-        else intj4<BoysSource::table>(t, qs, nl);
+        if (NL == 1)
+            intj1<BoysSource::table>(t, qs, nl);
+        else if (NL == 2)
+            intj2<BoysSource::table>(t, qs, nl);
+        else if (USE_AVX2)
+            intj4_avx2<BoysSource::table>(t, qs, nl);
+        else
+            intj4<BoysSource::table>(t, qs, nl);
     } else {
-        if (NL == 1) intj1<BoysSource::reference>(t, qs, nl);
-        else if (NL == 2) intj2<BoysSource::reference>(t, qs, nl);
-        else if (USE_AVX2) intj4_avx2<BoysSource::reference>(t, qs, nl);
-        else intj4<BoysSource::reference>(t, qs, nl);
+        if (NL == 1)
+            intj1<BoysSource::reference>(t, qs, nl);
+        else if (NL == 2)
+            intj2<BoysSource::reference>(t, qs, nl);
+        else if (USE_AVX2)
+            intj4_avx2<BoysSource::reference>(t, qs, nl);
+        else
+            intj4<BoysSource::reference>(t, qs, nl);
     }
     if (NL == 1)
         intk1(t, qs, pis, nl, one0);

@@ -422,8 +422,8 @@ TEST(Genr03Lanes, EveryWidthGivesTheBitsOfOneKetPairAtATime) {
     spd_basis();
     for (int sh = 1; sh <= NSHEL.nshell; ++sh)
         for (int p = NSHEL.kstart[sh]; p < NSHEL.kstart[sh] + NSHEL.kng[sh]; ++p)
-            MAXC.prim[size_t(p)] = std::max({std::fabs(NSHEL.cs[size_t(p)]), std::fabs(NSHEL.cp[size_t(p)]),
-                                             std::fabs(NSHEL.cd[size_t(p)])});
+            MAXC.prim[size_t(p)] = std::max(
+                {std::fabs(NSHEL.cs[size_t(p)]), std::fabs(NSHEL.cp[size_t(p)]), std::fabs(NSHEL.cd[size_t(p)])});
     std::vector<std::array<int, 4>> quartets;
     for (int i = 1; i <= 8; ++i)
         for (int j = 1; j <= 8; ++j)
