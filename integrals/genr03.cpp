@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <type_traits>
 #include <vector>
 
 #include "input/molecule.h"
@@ -49,6 +50,7 @@ struct HermTerm {
     int16_t coef;
     int8_t c, ax, ay, drop, shift;
 };
+constexpr int HERMTERMS = 742;  // terms of the orders 0 to 8 together
 struct HermOrder {
     int n = 0;
     HermTerm t[300];
@@ -113,57 +115,112 @@ struct Shell03 {
     double ex[30], c[3][30], mx[30];  // exponents, s p d coefficients, coefficient maxima
 };
 
+// Ket primitive pairs of one quartet are taken up to KLANES at a time ("lanes"): the bra sums of
+// lane l live at fq[KLANES i + l], so that the Hermite sums of the lanes run side by side in
+// vector registers. Every lane does the operations of a lone ket pair in the same order, and the
+// lanes add to KI4 one after the other, so the integrals do not depend on the grouping.
+constexpr int KLANES = 4;
+constexpr int MAXHV = 1200;  // Hermite values of a ket pair over the jobs of a class
+
 struct Work03 {
     Shell03 sh[4];
     int npair;
     double zeta[MAXPAIR], paz[MAXPAIR];
     int32_t flag[MAXPAIR];
-    double fac[MAXFAC][MAXPAIR];  // bra factors per pair
-    double fq[MAXFQ];             // bra sums of the ket pair in work
-    double v[MAXV];               // Hermite values of the ket pair in work
-    double ket[32];               // ket monomials of the ket pair in work
+    double fac[MAXFAC][MAXPAIR];            // bra factors per pair
+    alignas(32) double fq[MAXFQ * KLANES];  // bra sums of the ket pairs in work, lane innermost
+    alignas(32) double v[MAXHV * KLANES];   // their Hermite values, lane innermost
+    double ket[32][KLANES];                 // their ket monomials
 };
 Work03 W;
 
-// Bra loop of one ket pair: the class's bra sums over the surviving bra pairs.
-// Kept out of line (one call per ket pair) so that profiles show the two per-ket-pair stages.
-template <BoysSource S>
-[[gnu::noinline]] void intj(const ClassTable& t, const g70::G70Ket& q) {
-    std::fill(W.fq, W.fq + t.fqsize, 0.0);
+// Values of the NL lanes in one vector (element-wise products and sums: no fused multiply-add).
+using Vec2 = double __attribute__((vector_size(16)));
+using Vec4 = double __attribute__((vector_size(32)));
+template <int NL>
+using LaneVec = std::conditional_t<NL == 1, double, std::conditional_t<NL == 2, Vec2, Vec4>>;
+
+// Bra loop of the ket pairs in work: the class's bra sums over the surviving bra pairs, lane l
+// from ket pair l. A lane past nl, or whose ket pair skips the bra pair, adds exact zeros, which
+// leave its sums as they are (they start at +0 and so never hold -0).
+template <BoysSource S, int NL>
+[[gnu::always_inline]] inline void intj_body(const ClassTable& t, const g70::G70Ket* qs, int nl) {
+    using V = LaneVec<NL>;
+    std::fill(W.fq, W.fq + NL * t.fqsize, 0.0);
+    V* fq = reinterpret_cast<V*>(W.fq);
     const int L = t.L;
-    double gm[17], dzp[9];
     for (int k = 0; k < W.npair; ++k) {
-        if (W.flag[k] + q.flag > 1) continue;
-        const double zeta = W.zeta[k], sum = zeta + q.eta;
-        const double rsum = 1.0 / sum;
-        double rho = zeta * q.eta * rsum;
-        double pre = std::sqrt(rsum);
-        if (q.att) {
-            const double r2 = rho * q.mu2 / (rho + q.mu2);
-            pre *= std::sqrt(r2 / rho);
-            rho = r2;
+        double g[NL][17], z[NL];
+        bool any = false;
+        for (int l = 0; l < NL; ++l) {
+            double* gm = g[l];
+            if (l >= nl || W.flag[k] + qs[l].flag > 1) {
+                for (int m = 0; m <= L; ++m) gm[m] = 0.0;
+                z[l] = 0.0;
+                continue;
+            }
+            any = true;
+            const g70::G70Ket& q = qs[l];
+            const double zeta = W.zeta[k], sum = zeta + q.eta;
+            const double rsum = 1.0 / sum;
+            double rho = zeta * q.eta * rsum;
+            double pre = std::sqrt(rsum);
+            if (q.att) {
+                const double r2 = rho * q.mu2 / (rho + q.mu2);
+                pre *= std::sqrt(r2 / rho);
+                rho = r2;
+            }
+            const double dz = W.paz[k] - q.qz;
+            const double tt = rho * (dz * dz + q.qperp2);
+            if constexpr (S == BoysSource::table)
+                fmt_values(tt, L, gm);
+            else
+                boys_reference(tt, L, gm);
+            double f = pre;
+            const double r2 = 2.0 * rho;
+            for (int m = 0; m <= L; ++m) {
+                gm[m] *= f;
+                f *= r2;
+            }
+            z[l] = dz;
         }
-        const double dz = W.paz[k] - q.qz;
-        const double tt = rho * (dz * dz + q.qperp2);
-        if constexpr (S == BoysSource::table)
-            fmt_values(tt, L, gm);
-        else
-            boys_reference(tt, L, gm);
-        double f = pre;
-        const double r2 = 2.0 * rho;
-        for (int m = 0; m <= L; ++m) {
-            gm[m] *= f;
-            f *= r2;
+        if (!any) continue;
+        V gm[17], dzp[9], dz;
+        if constexpr (NL == 1) {
+            for (int m = 0; m <= L; ++m) gm[m] = g[0][m];
+            dz = z[0];
+        } else {
+            for (int m = 0; m <= L; ++m)
+                for (int l = 0; l < NL; ++l) gm[m][l] = g[l][m];
+            for (int l = 0; l < NL; ++l) dz[l] = z[l];
         }
-        dzp[0] = 1.0;
+        dzp[0] = V{} + 1.0;
         for (int m = 1; m <= L; ++m) dzp[m] = dzp[m - 1] * dz;
-        for (int g = 0; g < t.nfq; ++g) {
-            const g03::SumGroup& s = t.fq[g];
-            const double x = gm[s.s] * W.fac[s.f][k];
-            double* o = W.fq + s.off;
+        for (int gi = 0; gi < t.nfq; ++gi) {
+            const g03::SumGroup& s = t.fq[gi];
+            const V x = gm[s.s] * W.fac[s.f][k];
+            V* o = fq + s.off;
             for (int j = 0; j < s.nshift; ++j) o[j] += x * dzp[j];
         }
     }
+}
+
+// Kept out of line so that profiles show the two per-ket-pair stages.
+template <BoysSource S>
+[[gnu::noinline]] void intj1(const ClassTable& t, const g70::G70Ket* qs, int nl) {
+    intj_body<S, 1>(t, qs, nl);
+}
+template <BoysSource S>
+[[gnu::noinline]] void intj2(const ClassTable& t, const g70::G70Ket* qs, int nl) {
+    intj_body<S, 2>(t, qs, nl);
+}
+template <BoysSource S>
+[[gnu::noinline, gnu::target("avx2")]] void intj4_avx2(const ClassTable& t, const g70::G70Ket* qs, int nl) {
+    intj_body<S, 4>(t, qs, nl);
+}
+template <BoysSource S>
+[[gnu::noinline]] void intj4(const ClassTable& t, const g70::G70Ket* qs, int nl) {
+    intj_body<S, 4>(t, qs, nl);
 }
 
 // Per class, the Hermite terms of every job as flat indices into the bra sums, and the terms of
@@ -171,6 +228,7 @@ template <BoysSource S>
 // instead of through memory. Made once, on the first quartet of the class.
 struct HermPlan {
     int cstart[9][46];                 // first term of component c of order n (shared by all jobs)
+    int wfirst[9];                     // first term of order n among the terms of all orders
     std::vector<uint16_t> fqi;         // bra-sum index of each term, job after job
     std::vector<int> jobfirst;         // first entry of each job in fqi
     std::vector<int> vfirst;           // first Hermite value of each job in W.v
@@ -197,6 +255,8 @@ const HermPlan& herm_plan(int cls) {
             hp.cstart[n][c] = m;
         }
     }
+    for (int n = 0, w = 0; n <= 8; ++n) hp.wfirst[n] = w, w += h[n].n;
+    if (hp.wfirst[8] + h[8].n > HERMTERMS) std::abort();
     int off = 0;
     for (int j = 0; j < t.njob; ++j) {
         const int f = t.job[j].f, n = t.job[j].n;
@@ -211,7 +271,13 @@ const HermPlan& herm_plan(int cls) {
         off += ncomp(n);
     }
     hp.jobfirst.push_back(int(hp.fqi.size()));
+    if (off > MAXHV) std::abort();  // more Hermite values than a lane holds: a generator fault
     std::vector<uint8_t> read0(MAXV, 0);
+    // intk adds the ket pairs of a quartet block by block: the blocks must not share a KI4 word.
+    std::vector<uint8_t> taken(MAXV, 0);
+    for (int b = 0; b < t.nblk; ++b)
+        for (int c = 0; c < ncomp(t.job[t.blk[b].job].n); ++c)
+            if (taken[size_t(t.blk[b].first + c)]++) std::abort();
     for (int i = 0; i < t.nterm; ++i)
         if (t.term[i].pq == 0) read0[t.term[i].k] = 1;
     hp.job0.assign(size_t(t.njob), 0);
@@ -228,41 +294,54 @@ const HermPlan& herm_plan(int cls) {
     return hp;
 }
 
-// Folds the bra sums of one ket pair into KI4: Hermite values per (factor, order), then each
-// block adds its ket monomial times those values. With a same-centre ket (one0) only the blocks
-// the constant assembly terms read are formed.
-[[gnu::noinline]] void intk(const ClassTable& t, const g70::G70Ket& q, const double pi[3], bool one0) {
+// Folds the bra sums of nl ket pairs (lanes of NL, nl <= NL) into KI4: Hermite values per
+// (factor, order), then each block adds its ket monomial times those values. Each KI4 word takes
+// the lanes' shares in lane order, as if the ket pairs came one by one. With a same-centre ket
+// (one0) only the blocks the constant assembly terms read are formed.
+template <int NL>
+[[gnu::always_inline]] inline void intk_body(const ClassTable& t, const g70::G70Ket* qs, const double (*pis)[3], int nl,
+                                             bool one0) {
+    using V = LaneVec<NL>;
     const HermOrder* h = herm_orders();
     const HermPlan& hp = herm_plan(t.cls);
     const bool* used = one0 ? hp.used0 : hp.used;
-    const double ux = -q.qx, uy = -q.cy;
     const int L = t.L;
-    double pxy[81];
-    double px = 1.0;
+    // The x and y parts of every Hermite term are the same for all bra groups of the ket pair.
+    // Lanes past nl repeat lane 0; their bra sums are zeros.
+    V ux{}, uy{};
+    for (int l = 0; l < NL; ++l) {
+        const int ql = l < nl ? l : 0;
+        if constexpr (NL == 1)
+            ux = -qs[ql].qx, uy = -qs[ql].cy;
+        else
+            ux[l] = -qs[ql].qx, uy[l] = -qs[ql].cy;
+    }
+    V pxy[81];
+    V px = V{} + 1.0;
     for (int ax = 0; ax <= L; ++ax, px *= ux) {
-        double x = px;
+        V x = px;
         for (int ay = 0; ay <= L - ax; ++ay, x *= uy) pxy[9 * ax + ay] = x;
     }
-    // The x and y parts of every Hermite term are the same for all bra groups of the ket pair.
-    double wt[9][300];
+    V wt[HERMTERMS];
     for (int n = 0; n <= L; ++n) {
         if (!used[n]) continue;
         const double* cf = h[n].cf;
         const uint8_t* xy = h[n].xy;
-        double* w = wt[n];
+        V* w = wt + hp.wfirst[n];
         for (int m = 0; m < h[n].n; ++m) w[m] = cf[m] * pxy[xy[m]];
     }
-    const double* fq = W.fq;
+    const V* fq = reinterpret_cast<const V*>(W.fq);
+    V* hv = reinterpret_cast<V*>(W.v);
     for (int j = 0; j < t.njob; ++j) {
         if (one0 && !hp.job0[size_t(j)]) continue;
         const int n = t.job[j].n;
-        double* v = W.v + hp.vfirst[size_t(j)];
+        V* v = hv + hp.vfirst[size_t(j)];
         const uint16_t* fi = hp.fqi.data() + hp.jobfirst[size_t(j)];
-        const double* w = wt[n];
+        const V* w = wt + hp.wfirst[n];
         const int* cs = hp.cstart[n];
         const int nc = ncomp(n);
         for (int c = 0; c < nc; ++c) {
-            double s0 = 0.0, s1 = 0.0;
+            V s0{}, s1{};
             int m = cs[c];
             const int e = cs[c + 1];
             for (; m + 1 < e; m += 2) {
@@ -273,35 +352,95 @@ const HermPlan& herm_plan(int cls) {
             v[c] = s0 + s1;
         }
     }
-    const double g = 0.5 * q.reta, mk = -q.kappa, la = q.lambda;
-    for (int m = 0; m < t.nket; ++m) {
-        const g03::KetMono& km = t.ket[m];
-        double x = pi[int(km.kind)];
-        for (int a = 0; a < km.I; ++a) x *= la;
-        for (int a = 0; a < km.J; ++a) x *= mk;
-        for (int a = 0; a < km.gp; ++a) x *= g;
-        W.ket[m] = x;
+    for (int l = 0; l < nl; ++l) {
+        const g70::G70Ket& q = qs[l];
+        const double g = 0.5 * q.reta, mk = -q.kappa, la = q.lambda;
+        for (int m = 0; m < t.nket; ++m) {
+            const g03::KetMono& km = t.ket[m];
+            double x = pis[l][int(km.kind)];
+            for (int a = 0; a < km.I; ++a) x *= la;
+            for (int a = 0; a < km.J; ++a) x *= mk;
+            for (int a = 0; a < km.gp; ++a) x *= g;
+            W.ket[m][l] = x;
+        }
     }
     double* ki4 = KI4.k.data();
+    const double* vd = W.v;
     const int nb = one0 ? int(hp.blk0.size()) : t.nblk;
+    // Blocks cover disjoint KI4 words (herm_plan checks), so a block may take all lanes at once.
     for (int ib = 0; ib < nb; ++ib) {
         const int b = one0 ? hp.blk0[size_t(ib)] : ib;
         const g03::Block& bl = t.blk[b];
         const int n = ncomp(t.job[bl.job].n);
-        const double x = W.ket[bl.ket];
-        const double* v = W.v + hp.vfirst[size_t(bl.job)];
+        const double* x = W.ket[bl.ket];
+        const double* v = vd + NL * hp.vfirst[size_t(bl.job)];
         double* o = ki4 + bl.first;
-        for (int c = 0; c < n; ++c) o[c] += x * v[c];
+        if (nl == NL) {
+            for (int c = 0; c < n; ++c) {
+                double y = o[c];
+                for (int l = 0; l < NL; ++l) y += x[l] * v[NL * c + l];
+                o[c] = y;
+            }
+        } else {
+            for (int c = 0; c < n; ++c) {
+                double y = o[c];
+                for (int l = 0; l < nl; ++l) y += x[l] * v[NL * c + l];
+                o[c] = y;
+            }
+        }
     }
 }
 
-// One ket primitive pair: the bra loop of the class, then its share of the class intermediates.
-void spdgen(const ClassTable& t, const g70::G70Ket& q, const double pi[3], BoysSource source, bool one0) {
-    if (source == BoysSource::table)
-        intj<BoysSource::table>(t, q);
+[[gnu::noinline]] void intk1(const ClassTable& t, const g70::G70Ket* qs, const double (*pis)[3], int nl, bool one0) {
+    intk_body<1>(t, qs, pis, nl, one0);
+}
+[[gnu::noinline]] void intk2(const ClassTable& t, const g70::G70Ket* qs, const double (*pis)[3], int nl, bool one0) {
+    intk_body<2>(t, qs, pis, nl, one0);
+}
+// Four lanes in one register where the processor has 256-bit vectors (no fused multiply-add, so
+// the lanes round as the scalar code does).
+[[gnu::noinline, gnu::target("avx2")]] void intk4_avx2(const ClassTable& t, const g70::G70Ket* qs,
+                                                       const double (*pis)[3], int nl, bool one0) {
+    intk_body<4>(t, qs, pis, nl, one0);
+}
+[[gnu::noinline]] void intk4(const ClassTable& t, const g70::G70Ket* qs, const double (*pis)[3], int nl, bool one0) {
+    intk_body<4>(t, qs, pis, nl, one0);
+}
+const bool HAVE_AVX2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+int LANE_WIDTH = KLANES;    // ket pairs taken together
+bool USE_AVX2 = HAVE_AVX2;  // the 256-bit form of the four-lane stages
+
+// The ket pairs in work (up to KLANES): the bra loop of the class for each, then their share of
+// the class intermediates.
+void spdgen(const ClassTable& t, const g70::G70Ket* qs, const double (*pis)[3], int nl, BoysSource source, bool one0) {
+    const int NL = nl == 1 ? 1 : (nl == 2 ? 2 : 4);
+    if (source == BoysSource::table) {
+        if (NL == 1)
+            intj1<BoysSource::table>(t, qs, nl);
+        else if (NL == 2)
+            intj2<BoysSource::table>(t, qs, nl);
+        else if (USE_AVX2)
+            intj4_avx2<BoysSource::table>(t, qs, nl);
+        else
+            intj4<BoysSource::table>(t, qs, nl);
+    } else {
+        if (NL == 1)
+            intj1<BoysSource::reference>(t, qs, nl);
+        else if (NL == 2)
+            intj2<BoysSource::reference>(t, qs, nl);
+        else if (USE_AVX2)
+            intj4_avx2<BoysSource::reference>(t, qs, nl);
+        else
+            intj4<BoysSource::reference>(t, qs, nl);
+    }
+    if (NL == 1)
+        intk1(t, qs, pis, nl, one0);
+    else if (NL == 2)
+        intk2(t, qs, pis, nl, one0);
+    else if (USE_AVX2)
+        intk4_avx2(t, qs, pis, nl, one0);
     else
-        intj<BoysSource::reference>(t, q);
-    intk(t, q, pi, one0);
+        intk4(t, qs, pis, nl, one0);
 }
 
 void unit_vector(const double v[3], double len2, double e[3]) {
@@ -324,6 +463,11 @@ void class_counts(int cls, int n[4]) {
 }
 
 }  // namespace
+
+void genr03_lanes(int width) {
+    LANE_WIDTH = width == 0 ? KLANES : std::clamp(width, 1, KLANES);
+    USE_AVX2 = width != 0 && HAVE_AVX2;
+}
 
 int genr03_order(const int t[4], int at[4]) {
     int pr[2][2] = {{0, 1}, {2, 3}};
@@ -625,6 +769,9 @@ void genr03(double* blk) {
     g70::G70Ket q{};
     nlrc_state(q.att, q.mu2);
     q.cy = cy;
+    g70::G70Ket qs[KLANES];
+    double pis[KLANES][3];
+    int nl = 0;
     const BoysSource source = BOYS_SOURCE;
     const double pd = rcd * sinv, qd = rcd * cosv;
     const bool one0 = pd == 0.0 && qd == 0.0;  // the rule mcdv follows for its constant terms
@@ -644,10 +791,13 @@ void genr03(double* blk) {
             q.qz = cz + cosv * off;
             q.qx = cx + sinv * off;
             q.qperp2 = q.qx * q.qx + cy * cy;
-            const double pi[3] = {s3.c[0][kc] * s4.c[2][ld] * e, s3.c[1][kc] * s4.c[2][ld] * e,
-                                  s3.c[2][kc] * s4.c[2][ld] * e};
-            spdgen(tab, q, pi, source, one0);
+            qs[nl] = q;
+            pis[nl][0] = s3.c[0][kc] * s4.c[2][ld] * e;
+            pis[nl][1] = s3.c[1][kc] * s4.c[2][ld] * e;
+            pis[nl][2] = s3.c[2][kc] * s4.c[2][ld] * e;
+            if (++nl == LANE_WIDTH) spdgen(tab, qs, pis, nl, source, one0), nl = 0;
         }
+    if (nl > 0) spdgen(tab, qs, pis, nl, source, one0);
 
     // With Cy = 0 the four centres lie in the local xz plane.
     mcdv(cls, blk, pd, qd, cy == 0.0);

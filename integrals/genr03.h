@@ -21,6 +21,10 @@ int genr03_order(const int t[4], int at[4]);
 // members 5-8 tell the engine order.
 void genr03(double* blk);
 
+// Ket primitive pairs the engine takes together (1, 2 or 4, the default; 0 for 4 without the
+// 256-bit vector form). Every width gives the same bits; tests compare them.
+void genr03_lanes(int width);
+
 // Rotates the class's block from the local frame (r[row][col]: local axis row in molecular
 // coordinates) to the molecular one, with the factor sqrt(3) on the xy, xz, yz components.
 void r30s1d(int cls, double* blk, const double r[3][3]);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -410,6 +411,62 @@ TEST_F(Genr03VsLibint, WrittenElementsScreeningAndZeros) {
     EXPECT_GT(odd_zero(21, 0), 100);
     EXPECT_GT(odd_zero(21, 1), 100);
     EXPECT_LT(deviation(4, 5, 6, 2), 1e-12);
+}
+
+// The engine takes the ket primitive pairs of a quartet together in vector lanes. Every width, with
+// and without the 256-bit form, gives the bits of one ket pair at a time: with no pair screened,
+// and with a threshold that marks pairs small, so that the lanes of small ket pairs skip the small
+// bra pairs while their neighbours do not.
+TEST(Genr03Lanes, EveryWidthGivesTheBitsOfOneKetPairAtATime) {
+    load_table();
+    spd_basis();
+    for (int sh = 1; sh <= NSHEL.nshell; ++sh)
+        for (int p = NSHEL.kstart[sh]; p < NSHEL.kstart[sh] + NSHEL.kng[sh]; ++p)
+            MAXC.prim[size_t(p)] = std::max(
+                {std::fabs(NSHEL.cs[size_t(p)]), std::fabs(NSHEL.cp[size_t(p)]), std::fabs(NSHEL.cd[size_t(p)])});
+    std::vector<std::array<int, 4>> quartets;
+    for (int i = 1; i <= 8; ++i)
+        for (int j = 1; j <= 8; ++j)
+            for (int k = 1; k <= 8; ++k)
+                for (int l = 1; l <= 8; ++l)
+                    if (std::max({NSHEL.ktype[i], NSHEL.ktype[j], NSHEL.ktype[k], NSHEL.ktype[l]}) == 3)
+                        quartets.push_back({i, j, k, l});
+    // The 30-term d shell and the L shell without a p part in the ket.
+    for (auto q : std::vector<std::array<int, 4>>{{1, 1, 2, 9}, {2, 5, 9, 10}, {10, 9, 8, 1}, {4, 10, 9, 2}})
+        quartets.push_back(q);
+    SHLNOS.qq4 = 1.0;
+    const struct {
+        double small;
+        bool skips;  // some quartet has a small bra pair and a small ket pair
+    } settings[] = {{1e-17, false}, {1e-3, true}};
+    for (const auto& st : settings) {
+        INTAC2.v = {st.small, 1e-17, 50.0, 0.0};
+        bool skipped = false;
+        for (const auto& q : quartets) {
+            double one[1296], lanes[1296];
+            std::fill(one, one + 1296, 7.0);
+            genr03_lanes(1);
+            SHLG70.sh = {q[0], q[1], q[2], q[3], 0, 0, 0, 0};
+            genr03(one);
+            const int npair = NSHEL.kng[SHLG70.sh[4]] * NSHEL.kng[SHLG70.sh[5]];
+            if (MAXC.ket == 1 && std::count(MAXC.bra.begin(), MAXC.bra.begin() + npair, 1) > 0) skipped = true;
+            for (int width : {2, 0, 4}) {
+                std::fill(lanes, lanes + 1296, 7.0);
+                genr03_lanes(width);
+                SHLG70.sh = {q[0], q[1], q[2], q[3], 0, 0, 0, 0};
+                genr03(lanes);
+                int first = -1;
+                for (int w = 0; w < 1296 && first < 0; ++w)
+                    if (std::memcmp(&one[w], &lanes[w], sizeof(double)) != 0) first = w;
+                EXPECT_EQ(first, -1) << "(" << q[0] << " " << q[1] << "|" << q[2] << " " << q[3] << ") width " << width
+                                     << " small " << st.small << ": " << one[std::max(first, 0)] << " vs "
+                                     << lanes[std::max(first, 0)];
+            }
+        }
+        EXPECT_EQ(skipped, st.skips) << st.small;
+    }
+    genr03_lanes(4);
+    INTAC2 = Intac2{};
 }
 
 // The quartet loop's road: shellquart with INTTYP=ROTAXIS (the d engine and the read-back into the
