@@ -25,8 +25,6 @@ namespace korvid {
 
 namespace {
 
-constexpr int kBlock = 128;
-
 // The size adjustments of the partition, as the grid build makes them.
 struct Partition {
     int nat = 0;
@@ -85,7 +83,7 @@ struct WeightWork {
 // Cell function of the ordered pair (hi, lo), hi > lo, both real: s(hi,lo) = (1 - f)/2 and
 // s(lo,hi) = (1 + f)/2; t is d s(hi,lo) / d mu.
 struct Cell {
-    double f, t, mu;
+    double f, t, mu, q;  // q: the product of the four (1 - f^2) factors of the polynomial
 };
 inline Cell cell_pair(const Partition& pt, const WeightWork& w, int hi, int lo) {
     const double a = pt.a(hi, lo);
@@ -95,7 +93,7 @@ inline Cell cell_pair(const Partition& pt, const WeightWork& w, int hi, int lo) 
         q *= 1 - f * f;
         f = 1.5 * f - 0.5 * f * f * f;
     }
-    return {f, -2.53125 * q * (1 - 2 * a * mu), mu};
+    return {f, -2.53125 * q * (1 - 2 * a * mu), mu, q};
 }
 inline double cell_value(const Partition& pt, const WeightWork& w, int i, int j) {
     if (i > j) return 0.5 * (1 - cell_pair(pt, w, i, j).f);
@@ -108,18 +106,11 @@ inline double cell_value(const Partition& pt, const WeightWork& w, int i, int j)
 constexpr double kDeadCell = 1.0e-20;
 constexpr int kNearAtoms = 6;
 
-// Weight and its derivatives. Every cell product P(i) is bounded by its factors against the atoms
-// nearest the point; atoms whose bound is negligible take no part (their P and its derivatives
-// vanish), so a point in a large molecule costs a few rows of the pair table instead of all of it.
-// For the atoms that remain: the cell functions s(i,j) against every real atom, their derivatives
-// with respect to both atoms, and the products of a row with one factor left out (prefix and suffix
-// products, so a vanishing factor needs no division).
-double weight_gradient(const Partition& pt, const double p[3], int A, double wq, std::vector<double>& dw,
-                       WeightWork& w) {
-    const int nat = pt.nat, n1 = nat + 1;
-    dw.assign(3 * size_t(nat), 0.0);
-    w.dist.resize(n1);
-    w.unit.resize(3 * size_t(n1));
+// Distances of the point from every atom and the unit vectors towards it.
+void fill_distances(const double p[3], WeightWork& w) {
+    const int nat = INFOA.nat;
+    w.dist.resize(nat + 1);
+    w.unit.resize(3 * size_t(nat + 1));
     for (int b = 1; b <= nat; ++b) {
         double d2 = 0, v[3];
         for (int k = 0; k < 3; ++k) v[k] = p[k] - INFOA.c[b][k], d2 += v[k] * v[k];
@@ -127,6 +118,32 @@ double weight_gradient(const Partition& pt, const double p[3], int A, double wq,
         const double inv = w.dist[b] > 0 ? 1 / w.dist[b] : 0.0;
         for (int k = 0; k < 3; ++k) w.unit[3 * b + k] = v[k] * inv;
     }
+}
+
+// A point deep inside its own atom's cell: every cell function s(A,j) is 1 and flat to 1e-14, so
+// the point's weight and every other atom's cell are fixed to that order and the weight term
+// vanishes. A point of a ghost atom has no weight term either. Needs the point's distances.
+bool inside_own_cell(const Partition& pt, const WeightWork& w, int A) {
+    if (!pt.real[A]) return true;
+    for (int j = 1; j <= pt.nat; ++j) {
+        if (j == A || !pt.real[j]) continue;
+        const Cell c = cell_pair(pt, w, std::max(A, j), std::min(A, j));
+        const double s = A > j ? 0.5 * (1 - c.f) : 0.5 * (1 + c.f);
+        if (1 - s > 1.0e-14 || std::abs(c.q) > 1.0e-14) return false;
+    }
+    return true;
+}
+
+// Weight and its derivatives. Every cell product P(i) is bounded by its factors against the atoms
+// nearest the point; atoms whose bound is negligible take no part (their P and its derivatives
+// vanish), so a point in a large molecule costs a few rows of the pair table instead of all of it.
+// For the atoms that remain: the cell functions s(i,j) against every real atom, their derivatives
+// with respect to both atoms, and the products of a row with one factor left out (prefix and suffix
+// products, so a vanishing factor needs no division).
+// The point's distances come from fill_distances.
+double weight_gradient_at(const Partition& pt, int A, double wq, std::vector<double>& dw, WeightWork& w) {
+    const int nat = pt.nat, n1 = nat + 1;
+    dw.assign(3 * size_t(nat), 0.0);
     if (!pt.real[A]) return 0.0;
     // The real atoms nearest the point, nearest first.
     w.near.clear();
@@ -232,31 +249,10 @@ double weight_gradient(const Partition& pt, const double p[3], int A, double wq,
     return wt;
 }
 
-// A point deep inside its own atom's cell: every cell function s(A,j) is 1 and flat to 1e-14, so
-// the point's weight and every other atom's cell are fixed to that order and the weight term
-// vanishes. Costs one pass over the atoms instead of the pair table.
-bool inside_own_cell(const Partition& pt, const double p[3], int A) {
-    double ra = 0;
-    for (int k = 0; k < 3; ++k) ra += (p[k] - INFOA.c[A][k]) * (p[k] - INFOA.c[A][k]);
-    ra = std::sqrt(ra);
-    for (int j = 1; j <= pt.nat; ++j) {
-        if (j == A || !pt.real[j]) continue;
-        const int hi = std::max(A, j), lo = std::min(A, j);
-        if (std::abs(pt.a(hi, hi) + 1) < 1.0e-5 || std::abs(pt.a(hi, lo) - 1) < 1.0e-5) continue;
-        double rj = 0;
-        for (int k = 0; k < 3; ++k) rj += (p[k] - INFOA.c[j][k]) * (p[k] - INFOA.c[j][k]);
-        rj = std::sqrt(rj);
-        // The pair's own orientation: mu from the higher-numbered atom.
-        const double mu = ((hi == A ? ra : rj) - (hi == A ? rj : ra)) / pt.r(hi, lo);
-        double f = mu + pt.a(hi, lo) * (1 - mu * mu), q = 1;
-        for (int k = 0; k < 4; ++k) {
-            q *= 1 - f * f;
-            f = 1.5 * f - 0.5 * f * f * f;
-        }
-        const double s = hi == A ? 0.5 * (1 - f) : 0.5 * (1 + f);
-        if (1 - s > 1.0e-14 || std::abs(q) > 1.0e-14) return false;
-    }
-    return true;
+double weight_gradient(const Partition& pt, const double p[3], int A, double wq, std::vector<double>& dw,
+                       WeightWork& w) {
+    fill_distances(p, w);
+    return weight_gradient_at(pt, A, wq, dw, w);
 }
 
 void gemm(char ta, char tb, int m, int n, int k, double alpha, const double* a, int lda, const double* b, int ldb,
@@ -423,8 +419,9 @@ void dftgrad(const double* da, const double* db, double* de, double& exc, double
             }
             // Weight term: the energy density times the weight's derivatives.
             const double pp[3] = {g.x[b0 + p], g.y[b0 + p], g.z[b0 + p]};
-            if (weights && nat > 1 && !inside_own_cell(pt, pp, A)) {
-                weight_gradient(pt, pp, A, g.wq[b0 + p], dw, ww);
+            if (weights && nat > 1) fill_distances(pp, ww);
+            if (weights && nat > 1 && !inside_own_cell(pt, ww, A)) {
+                weight_gradient_at(pt, A, g.wq[b0 + p], dw, ww);
                 const double f = e / t0;
                 double* dA = byatom ? &byatom->de[size_t(A) * 3 * nat] : nullptr;
                 for (int k = 0; k < 3 * nat; ++k) {
