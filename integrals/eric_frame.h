@@ -1,6 +1,7 @@
 // What every ERIC class kernel shares: the quartet's primitive and pair data in kernel order
 // (ERIPRM, filled by eric) and the per-primitive-quartet frame (R = Q - P and the scaled Boys
-// values G_m = QF BRAFAC KETFAC (2 rho)^m F_m(T) / sqrt(zeta + eta)).
+// values G_m = QF BRAFAC KETFAC (2 rho)^m F_m(T) / sqrt(zeta + eta)), and the two-lane form of
+// the frame the contracted kernels' innermost loop runs on.
 #pragma once
 #include <array>
 #include <cmath>
@@ -70,6 +71,37 @@ struct EricFrame {
                 g[m] *= f;
             }
         }
+    }
+};
+
+// Two doubles operated on together (one SSE2 register).
+using EricV2 = double __attribute__((vector_size(16)));
+
+// Two primitive quartets of one ket pair and bra primitives i, i + 1 of shell 2's primitive j,
+// one per lane: R, G_0..G_M and 1/(2 zeta). A lane beyond the bra pair count ni or with a
+// screened bra pair holds zeros, so that it adds nothing to the sums.
+template <int M>
+struct EricLanes {
+    EricV2 x, y, z, h, g[M + 1];
+    // False when neither lane holds a primitive quartet.
+    [[gnu::always_inline]] bool fill(EricFrame<M>& fr, int i, int ni, int j, int slot) {
+        bool any = false;
+        for (int c = 0; c < 2; ++c) {
+            const size_t s = size_t(slot + c);
+            if (i + c < ni && std::fabs(ERIPRM.brafac[s]) > 1e-13) {
+                fr.quartet(i + c, j, slot + c);
+                x[c] = fr.x;
+                y[c] = fr.y;
+                z[c] = fr.z;
+                h[c] = ERIPRM.brahalf[s];
+                for (int m = 0; m <= M; ++m) g[m][c] = fr.g[m];
+                any = true;
+            } else {
+                x[c] = y[c] = z[c] = h[c] = 0.0;
+                for (int m = 0; m <= M; ++m) g[m][c] = 0.0;
+            }
+        }
+        return any;
     }
 };
 

@@ -87,8 +87,10 @@ void dsss(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         out[9] = q011_000;
         out[10] = q002_000;
     } else {
-        double si[11], sj[11], sk[12], sl[12];
+        EricV2 si[11];
+        double sr[11], sj[11], sk[12], sl[12];
         EricFrame<2> fr;
+        EricLanes<2> ln;
         for (double& v : sl) v = 0.0;
         int ks = 0;
         for (int l = 0; l < ng4; ++l) {
@@ -100,25 +102,24 @@ void dsss(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
                 for (double& v : sj) v = 0.0;
                 int bs = 0;
                 for (int j = 0; j < ng2; ++j) {
-                    for (double& v : si) v = 0.0;
-                    for (int i = 0; i < (same12 ? j + 1 : ng1); ++i) {
-                        const int bslot = bs++;
-                        if (!(std::fabs(ERIPRM.brafac[bslot]) > 1e-13)) continue;
-                        fr.quartet(i, j, bslot);
-                        const double X2 = fr.x * fr.x;
-                        const double Y2 = fr.y * fr.y;
-                        const double Z2 = fr.z * fr.z;
-                        const double p1 = fr.z * fr.g[1];
-                        const double p2 = fr.y * fr.g[1];
-                        const double p3 = fr.x * fr.g[1];
-                        const double p5 = Z2 * fr.g[2];
-                        const double p6 = fr.y * fr.z * fr.g[2];
-                        const double p7 = Y2 * fr.g[2];
-                        const double p8 = fr.x * fr.z * fr.g[2];
-                        const double p9 = fr.x * fr.y * fr.g[2];
-                        const double p10 = X2 * fr.g[2];
-                        si[0] += fr.g[0];
-                        si[1] += fr.g[1];
+                    for (EricV2& v : si) v = EricV2{0.0, 0.0};
+                    const int ni = same12 ? j + 1 : ng1;
+                    for (int i = 0; i < ni; i += 2) {
+                        if (!ln.fill(fr, i, ni, j, bs + i)) continue;
+                        const EricV2 X2 = ln.x * ln.x;
+                        const EricV2 Y2 = ln.y * ln.y;
+                        const EricV2 Z2 = ln.z * ln.z;
+                        const EricV2 p1 = ln.z * ln.g[1];
+                        const EricV2 p2 = ln.y * ln.g[1];
+                        const EricV2 p3 = ln.x * ln.g[1];
+                        const EricV2 p5 = Z2 * ln.g[2];
+                        const EricV2 p6 = ln.y * ln.z * ln.g[2];
+                        const EricV2 p7 = Y2 * ln.g[2];
+                        const EricV2 p8 = ln.x * ln.z * ln.g[2];
+                        const EricV2 p9 = ln.x * ln.y * ln.g[2];
+                        const EricV2 p10 = X2 * ln.g[2];
+                        si[0] += ln.g[0];
+                        si[1] += ln.g[1];
                         si[2] += p1;
                         si[3] += p5;
                         si[4] += p2;
@@ -129,17 +130,19 @@ void dsss(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
                         si[9] += p9;
                         si[10] += p10;
                     }
-                    sj[0] += si[0];
-                    sj[1] += si[1];
-                    sj[2] += si[2];
-                    sj[3] += si[3];
-                    sj[4] += si[4];
-                    sj[5] += si[5];
-                    sj[6] += si[6];
-                    sj[7] += si[7];
-                    sj[8] += si[8];
-                    sj[9] += si[9];
-                    sj[10] += si[10];
+                    bs += ni;
+                    for (int n = 0; n < 11; ++n) sr[n] = si[n][0] + si[n][1];
+                    sj[0] += sr[0];
+                    sj[1] += sr[1];
+                    sj[2] += sr[2];
+                    sj[3] += sr[3];
+                    sj[4] += sr[4];
+                    sj[5] += sr[5];
+                    sj[6] += sr[6];
+                    sj[7] += sr[7];
+                    sj[8] += sr[8];
+                    sj[9] += sr[9];
+                    sj[10] += sr[10];
                 }
                 const double hk1 = ERIPRM.kethalf[kslot];
                 const double hk2 = hk1 * hk1;

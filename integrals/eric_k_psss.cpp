@@ -41,8 +41,10 @@ void psss(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         out[2] = q010_000;
         out[3] = q001_000;
     } else {
-        double si[4], sj[4], sk[4], sl[4];
+        EricV2 si[4];
+        double sr[4], sj[4], sk[4], sl[4];
         EricFrame<1> fr;
+        EricLanes<1> ln;
         for (double& v : sl) v = 0.0;
         int ks = 0;
         for (int l = 0; l < ng4; ++l) {
@@ -54,23 +56,24 @@ void psss(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
                 for (double& v : sj) v = 0.0;
                 int bs = 0;
                 for (int j = 0; j < ng2; ++j) {
-                    for (double& v : si) v = 0.0;
-                    for (int i = 0; i < (same12 ? j + 1 : ng1); ++i) {
-                        const int bslot = bs++;
-                        if (!(std::fabs(ERIPRM.brafac[bslot]) > 1e-13)) continue;
-                        fr.quartet(i, j, bslot);
-                        const double p1 = fr.z * fr.g[1];
-                        const double p2 = fr.y * fr.g[1];
-                        const double p3 = fr.x * fr.g[1];
-                        si[0] += fr.g[0];
+                    for (EricV2& v : si) v = EricV2{0.0, 0.0};
+                    const int ni = same12 ? j + 1 : ng1;
+                    for (int i = 0; i < ni; i += 2) {
+                        if (!ln.fill(fr, i, ni, j, bs + i)) continue;
+                        const EricV2 p1 = ln.z * ln.g[1];
+                        const EricV2 p2 = ln.y * ln.g[1];
+                        const EricV2 p3 = ln.x * ln.g[1];
+                        si[0] += ln.g[0];
                         si[1] += p1;
                         si[2] += p2;
                         si[3] += p3;
                     }
-                    sj[0] += si[0];
-                    sj[1] += si[1];
-                    sj[2] += si[2];
-                    sj[3] += si[3];
+                    bs += ni;
+                    for (int n = 0; n < 4; ++n) sr[n] = si[n][0] + si[n][1];
+                    sj[0] += sr[0];
+                    sj[1] += sr[1];
+                    sj[2] += sr[2];
+                    sj[3] += sr[3];
                 }
                 const double hk1 = ERIPRM.kethalf[kslot];
                 sk[0] += hk1 * sj[0];

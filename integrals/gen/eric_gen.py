@@ -484,8 +484,13 @@ def gen_kernel(k):
     L.extend(gen_single(k, store_row, "        "))
     w("    } else {")
     general_from = len(L)
-    w(f"    double si[{ni}], sj[{nj}], sk[{nk}], sl[{nl}];")
+    # The i level runs two bra primitives at a time, one per lane of a two-double vector (a lane
+    # past the end or of a screened pair holds zeros); the lanes are added when the j level takes
+    # the i sums.
+    w(f"    EricV2 si[{ni}];")
+    w(f"    double sr[{ni}], sj[{nj}], sk[{nk}], sl[{nl}];")
     w(f"    EricFrame<{k.M}> fr;")
+    w(f"    EricLanes<{k.M}> ln;")
     w("    for (double& v : sl) v = 0.0;")
     w("    int ks = 0;")
     w("    for (int l = 0; l < ng4; ++l) {")
@@ -497,11 +502,10 @@ def gen_kernel(k):
     w("            for (double& v : sj) v = 0.0;")
     w("            int bs = 0;")
     w("            for (int j = 0; j < ng2; ++j) {")
-    w("                for (double& v : si) v = 0.0;")
-    w("                for (int i = 0; i < (same12 ? j + 1 : ng1); ++i) {")
-    w("                    const int bslot = bs++;")
-    w("                    if (!(std::fabs(ERIPRM.brafac[bslot]) > 1e-13)) continue;")
-    w("                    fr.quartet(i, j, bslot);")
+    w("                for (EricV2& v : si) v = EricV2{0.0, 0.0};")
+    w("                const int ni = same12 ? j + 1 : ng1;")
+    w("                for (int i = 0; i < ni; i += 2) {")
+    w("                    if (!ln.fill(fr, i, ni, j, bs + i)) continue;")
     ind = "                    "
     # Powers of X, Y, Z needed by the pieces.
     top = [0, 0, 0]
@@ -509,31 +513,33 @@ def gen_kernel(k):
         top = [max(top[0], a), max(top[1], b), max(top[2], c)]
     for x, var in enumerate("XYZ"):
         for e in range(2, top[x] + 1):
-            w(f"{ind}const double {var}{e} = {var}{e - 1 if e > 2 else ''}{'' if e > 2 else ''} * fr.{var.lower()};"
-              if False else f"{ind}const double {var}{e} = {(var + str(e - 1)) if e > 2 else 'fr.' + var.lower()} * fr.{var.lower()};")
+            prev = (var + str(e - 1)) if e > 2 else "ln." + var.lower()
+            w(f"{ind}const EricV2 {var}{e} = {prev} * ln.{var.lower()};")
     piece_var = {}
     for n, pc in enumerate(k.pieces):
         a, b, c, m = pc
         factors = []
         for e, var in zip((a, b, c), "XYZ"):
             if e == 1:
-                factors.append("fr." + var.lower())
+                factors.append("ln." + var.lower())
             elif e > 1:
                 factors.append(f"{var}{e}")
-        factors.append(f"fr.g[{m}]")
+        factors.append(f"ln.g[{m}]")
         if len(factors) == 1:
             piece_var[pc] = factors[0]
         else:
-            w(f"{ind}const double p{n} = {' * '.join(factors)};")
+            w(f"{ind}const EricV2 p{n} = {' * '.join(factors)};")
             piece_var[pc] = f"p{n}"
     ptop = max(p for p, _ in k.isums)
     if ptop > 0:
-        w(f"{ind}const double h1 = ERIPRM.brahalf[bslot];")
+        w(f"{ind}const EricV2 h1 = ln.h;")
         for e in range(2, ptop + 1):
-            w(f"{ind}const double h{e} = h{e - 1} * h1;")
+            w(f"{ind}const EricV2 h{e} = h{e - 1} * h1;")
     for n, (p, pc) in enumerate(k.isums):
         w(f"{ind}si[{n}] += {'h' + str(p) + ' * ' if p else ''}{piece_var[pc]};")
     w("                }")
+    w("                bs += ni;")
+    w(f"                for (int n = 0; n < {ni}; ++n) sr[n] = si[n][0] + si[n][1];")
     ind = "                "
     qtop = max(q for (p, q), _ in k.jsums)
     if qtop > 0:
@@ -542,7 +548,7 @@ def gen_kernel(k):
             w(f"{ind}const double w{e} = w{e - 1} * w1;")
     iidx = {key: n for n, key in enumerate(k.isums)}
     for n, ((p, q), pc) in enumerate(k.jsums):
-        w(f"{ind}sj[{n}] += {'w' + str(q) + ' * ' if q else ''}si[{iidx[(p, pc)]}];")
+        w(f"{ind}sj[{n}] += {'w' + str(q) + ' * ' if q else ''}sr[{iidx[(p, pc)]}];")
     w("            }")
     ind = "            "
     p2top = max(g[2] for g, _ in k.ksums)
