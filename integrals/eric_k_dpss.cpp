@@ -198,6 +198,7 @@ void dpss(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         double sr[24], sj[24], sk[36], sl[40];
         EricFrame<3> fr;
         EricLanes<3> ln;
+        for (EricV2& v : si) v = EricV2{0.0, 0.0};
         for (double& v : sl) v = 0.0;
         int ks = 0;
         for (int l = 0; l < ng4; ++l) {
@@ -209,7 +210,6 @@ void dpss(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
                 for (double& v : sj) v = 0.0;
                 int bs = 0;
                 for (int j = 0; j < ng2; ++j) {
-                    for (EricV2& v : si) v = EricV2{0.0, 0.0};
                     const int ni = same12 ? j + 1 : ng1;
                     for (int i = 0; i < ni; i += 2) {
                         if (!ln.fill(fr, i, ni, j, bs + i)) continue;
@@ -267,7 +267,10 @@ void dpss(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
                         si[23] += p23;
                     }
                     bs += ni;
-                    for (int n = 0; n < 24; ++n) sr[n] = si[n][0] + si[n][1];
+                    for (int n = 0; n < 24; ++n) {
+                        sr[n] = si[n][0] + si[n][1];
+                        si[n] = EricV2{0.0, 0.0};
+                    }
                     sj[0] += sr[0];
                     sj[1] += sr[1];
                     sj[2] += sr[2];

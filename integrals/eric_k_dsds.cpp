@@ -303,6 +303,7 @@ void dsds(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         double sr[57], sj[87], sk[99], sl[99];
         EricFrame<4> fr;
         EricLanes<4> ln;
+        for (EricV2& v : si) v = EricV2{0.0, 0.0};
         for (double& v : sl) v = 0.0;
         int ks = 0;
         for (int l = 0; l < ng4; ++l) {
@@ -314,7 +315,6 @@ void dsds(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
                 for (double& v : sj) v = 0.0;
                 int bs = 0;
                 for (int j = 0; j < ng2; ++j) {
-                    for (EricV2& v : si) v = EricV2{0.0, 0.0};
                     const int ni = same12 ? j + 1 : ng1;
                     for (int i = 0; i < ni; i += 2) {
                         if (!ln.fill(fr, i, ni, j, bs + i)) continue;
@@ -431,7 +431,10 @@ void dsds(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
                         si[56] += h2 * p45;
                     }
                     bs += ni;
-                    for (int n = 0; n < 57; ++n) sr[n] = si[n][0] + si[n][1];
+                    for (int n = 0; n < 57; ++n) {
+                        sr[n] = si[n][0] + si[n][1];
+                        si[n] = EricV2{0.0, 0.0};
+                    }
                     const double w1 = 2.0 * ERIPRM.exps[30 + j];
                     const double w2 = w1 * w1;
                     sj[0] += sr[0];

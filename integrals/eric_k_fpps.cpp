@@ -609,6 +609,7 @@ void fpps(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         double sr[80], sj[125], sk[208], sl[246];
         EricFrame<5> fr;
         EricLanes<5> ln;
+        for (EricV2& v : si) v = EricV2{0.0, 0.0};
         for (double& v : sl) v = 0.0;
         int ks = 0;
         for (int l = 0; l < ng4; ++l) {
@@ -620,7 +621,6 @@ void fpps(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
                 for (double& v : sj) v = 0.0;
                 int bs = 0;
                 for (int j = 0; j < ng2; ++j) {
-                    for (EricV2& v : si) v = EricV2{0.0, 0.0};
                     const int ni = same12 ? j + 1 : ng1;
                     for (int i = 0; i < ni; i += 2) {
                         if (!ln.fill(fr, i, ni, j, bs + i)) continue;
@@ -796,7 +796,10 @@ void fpps(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
                         si[79] += h1 * p79;
                     }
                     bs += ni;
-                    for (int n = 0; n < 80; ++n) sr[n] = si[n][0] + si[n][1];
+                    for (int n = 0; n < 80; ++n) {
+                        sr[n] = si[n][0] + si[n][1];
+                        si[n] = EricV2{0.0, 0.0};
+                    }
                     const double w1 = 2.0 * ERIPRM.exps[30 + j];
                     sj[0] += sr[1];
                     sj[1] += sr[2];

@@ -394,6 +394,7 @@ void pppp(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         double sr[70], sj[111], sk[160], sl[186];
         EricFrame<4> fr;
         EricLanes<4> ln;
+        for (EricV2& v : si) v = EricV2{0.0, 0.0};
         for (double& v : sl) v = 0.0;
         int ks = 0;
         for (int l = 0; l < ng4; ++l) {
@@ -405,7 +406,6 @@ void pppp(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
                 for (double& v : sj) v = 0.0;
                 int bs = 0;
                 for (int j = 0; j < ng2; ++j) {
-                    for (EricV2& v : si) v = EricV2{0.0, 0.0};
                     const int ni = same12 ? j + 1 : ng1;
                     for (int i = 0; i < ni; i += 2) {
                         if (!ln.fill(fr, i, ni, j, bs + i)) continue;
@@ -535,7 +535,10 @@ void pppp(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
                         si[69] += h2 * p45;
                     }
                     bs += ni;
-                    for (int n = 0; n < 70; ++n) sr[n] = si[n][0] + si[n][1];
+                    for (int n = 0; n < 70; ++n) {
+                        sr[n] = si[n][0] + si[n][1];
+                        si[n] = EricV2{0.0, 0.0};
+                    }
                     const double w1 = 2.0 * ERIPRM.exps[30 + j];
                     const double w2 = w1 * w1;
                     sj[0] += sr[0];

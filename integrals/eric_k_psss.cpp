@@ -45,6 +45,7 @@ void psss(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         double sr[4], sj[4], sk[4], sl[4];
         EricFrame<1> fr;
         EricLanes<1> ln;
+        for (EricV2& v : si) v = EricV2{0.0, 0.0};
         for (double& v : sl) v = 0.0;
         int ks = 0;
         for (int l = 0; l < ng4; ++l) {
@@ -56,7 +57,6 @@ void psss(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
                 for (double& v : sj) v = 0.0;
                 int bs = 0;
                 for (int j = 0; j < ng2; ++j) {
-                    for (EricV2& v : si) v = EricV2{0.0, 0.0};
                     const int ni = same12 ? j + 1 : ng1;
                     for (int i = 0; i < ni; i += 2) {
                         if (!ln.fill(fr, i, ni, j, bs + i)) continue;
@@ -69,7 +69,10 @@ void psss(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
                         si[3] += p3;
                     }
                     bs += ni;
-                    for (int n = 0; n < 4; ++n) sr[n] = si[n][0] + si[n][1];
+                    for (int n = 0; n < 4; ++n) {
+                        sr[n] = si[n][0] + si[n][1];
+                        si[n] = EricV2{0.0, 0.0};
+                    }
                     sj[0] += sr[0];
                     sj[1] += sr[1];
                     sj[2] += sr[2];

@@ -491,6 +491,7 @@ def gen_kernel(k):
     w(f"    double sr[{ni}], sj[{nj}], sk[{nk}], sl[{nl}];")
     w(f"    EricFrame<{k.M}> fr;")
     w(f"    EricLanes<{k.M}> ln;")
+    w("    for (EricV2& v : si) v = EricV2{0.0, 0.0};")
     w("    for (double& v : sl) v = 0.0;")
     w("    int ks = 0;")
     w("    for (int l = 0; l < ng4; ++l) {")
@@ -502,7 +503,6 @@ def gen_kernel(k):
     w("            for (double& v : sj) v = 0.0;")
     w("            int bs = 0;")
     w("            for (int j = 0; j < ng2; ++j) {")
-    w("                for (EricV2& v : si) v = EricV2{0.0, 0.0};")
     w("                const int ni = same12 ? j + 1 : ng1;")
     w("                for (int i = 0; i < ni; i += 2) {")
     w("                    if (!ln.fill(fr, i, ni, j, bs + i)) continue;")
@@ -539,7 +539,11 @@ def gen_kernel(k):
         w(f"{ind}si[{n}] += {'h' + str(p) + ' * ' if p else ''}{piece_var[pc]};")
     w("                }")
     w("                bs += ni;")
-    w(f"                for (int n = 0; n < {ni}; ++n) sr[n] = si[n][0] + si[n][1];")
+    # The lanes are added and cleared for the next j in one pass.
+    w(f"                for (int n = 0; n < {ni}; ++n) {{")
+    w("                    sr[n] = si[n][0] + si[n][1];")
+    w("                    si[n] = EricV2{0.0, 0.0};")
+    w("                }")
     ind = "                "
     qtop = max(q for (p, q), _ in k.jsums)
     if qtop > 0:
