@@ -87,20 +87,20 @@ void dsss(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         out[9] = q011_000;
         out[10] = q002_000;
     } else {
-        EricV2 si[11];
-        double sr[11], sj[11], sk[12], sl[12];
+        EricV2 si[11], sj[11], sk[12], sl[12];
+        double sr[12];
         EricFrame<2> fr;
         EricLanes<2> ln;
         for (EricV2& v : si) v = EricV2{0.0, 0.0};
-        for (double& v : sl) v = 0.0;
+        for (EricV2& v : sl) v = EricV2{0.0, 0.0};
         int ks = 0;
         for (int l = 0; l < ng4; ++l) {
-            for (double& v : sk) v = 0.0;
+            for (EricV2& v : sk) v = EricV2{0.0, 0.0};
             for (int k = 0; k < (same34 ? l + 1 : ng3); ++k) {
                 const int kslot = ks++;
                 if (!(std::fabs(ERIPRM.ketfac[kslot]) > 1e-13)) continue;
                 fr.ket(k, l, kslot);
-                for (double& v : sj) v = 0.0;
+                for (EricV2& v : sj) v = EricV2{0.0, 0.0};
                 int bs = 0;
                 for (int j = 0; j < ng2; ++j) {
                     const int ni = same12 ? j + 1 : ng1;
@@ -131,21 +131,18 @@ void dsss(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
                         si[10] += p10;
                     }
                     bs += ni;
-                    for (int n = 0; n < 11; ++n) {
-                        sr[n] = si[n][0] + si[n][1];
-                        si[n] = EricV2{0.0, 0.0};
-                    }
-                    sj[0] += sr[0];
-                    sj[1] += sr[1];
-                    sj[2] += sr[2];
-                    sj[3] += sr[3];
-                    sj[4] += sr[4];
-                    sj[5] += sr[5];
-                    sj[6] += sr[6];
-                    sj[7] += sr[7];
-                    sj[8] += sr[8];
-                    sj[9] += sr[9];
-                    sj[10] += sr[10];
+                    sj[0] += si[0];
+                    sj[1] += si[1];
+                    sj[2] += si[2];
+                    sj[3] += si[3];
+                    sj[4] += si[4];
+                    sj[5] += si[5];
+                    sj[6] += si[6];
+                    sj[7] += si[7];
+                    sj[8] += si[8];
+                    sj[9] += si[9];
+                    sj[10] += si[10];
+                    for (EricV2& v : si) v = EricV2{0.0, 0.0};
                 }
                 const double hk1 = ERIPRM.kethalf[kslot];
                 const double hk2 = hk1 * hk1;
@@ -177,17 +174,18 @@ void dsss(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
             sl[10] += wl1 * sk[8];
             sl[11] += wl2 * sk[1];
         }
-        const double H0 = sl[0];
-        const double H1 = -sl[1] + sl[2];
-        const double H2 = sl[3];
-        const double H3 = -sl[1] + sl[4];
-        const double H4 = sl[5];
-        const double H5 = sl[6];
-        const double H6 = -sl[1] + sl[7];
-        const double H7 = sl[8];
-        const double H8 = sl[9];
-        const double H9 = sl[10];
-        const double H10 = sl[11];
+        for (int n = 0; n < 12; ++n) sr[n] = sl[n][0] + sl[n][1];
+        const double H0 = sr[0];
+        const double H1 = -sr[1] + sr[2];
+        const double H2 = sr[3];
+        const double H3 = -sr[1] + sr[4];
+        const double H4 = sr[5];
+        const double H5 = sr[6];
+        const double H6 = -sr[1] + sr[7];
+        const double H7 = sr[8];
+        const double H8 = sr[9];
+        const double H9 = sr[10];
+        const double H10 = sr[11];
         const double dc001 = kdz;
         const double dc010 = kdy;
         const double dc100 = kdx;

@@ -41,20 +41,20 @@ void psss(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         out[2] = q010_000;
         out[3] = q001_000;
     } else {
-        EricV2 si[4];
-        double sr[4], sj[4], sk[4], sl[4];
+        EricV2 si[4], sj[4], sk[4], sl[4];
+        double sr[4];
         EricFrame<1> fr;
         EricLanes<1> ln;
         for (EricV2& v : si) v = EricV2{0.0, 0.0};
-        for (double& v : sl) v = 0.0;
+        for (EricV2& v : sl) v = EricV2{0.0, 0.0};
         int ks = 0;
         for (int l = 0; l < ng4; ++l) {
-            for (double& v : sk) v = 0.0;
+            for (EricV2& v : sk) v = EricV2{0.0, 0.0};
             for (int k = 0; k < (same34 ? l + 1 : ng3); ++k) {
                 const int kslot = ks++;
                 if (!(std::fabs(ERIPRM.ketfac[kslot]) > 1e-13)) continue;
                 fr.ket(k, l, kslot);
-                for (double& v : sj) v = 0.0;
+                for (EricV2& v : sj) v = EricV2{0.0, 0.0};
                 int bs = 0;
                 for (int j = 0; j < ng2; ++j) {
                     const int ni = same12 ? j + 1 : ng1;
@@ -69,14 +69,11 @@ void psss(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
                         si[3] += p3;
                     }
                     bs += ni;
-                    for (int n = 0; n < 4; ++n) {
-                        sr[n] = si[n][0] + si[n][1];
-                        si[n] = EricV2{0.0, 0.0};
-                    }
-                    sj[0] += sr[0];
-                    sj[1] += sr[1];
-                    sj[2] += sr[2];
-                    sj[3] += sr[3];
+                    sj[0] += si[0];
+                    sj[1] += si[1];
+                    sj[2] += si[2];
+                    sj[3] += si[3];
+                    for (EricV2& v : si) v = EricV2{0.0, 0.0};
                 }
                 const double hk1 = ERIPRM.kethalf[kslot];
                 sk[0] += hk1 * sj[0];
@@ -90,10 +87,11 @@ void psss(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
             sl[2] += sk[3];
             sl[3] += wl1 * sk[0];
         }
-        const double H0 = sl[0];
-        const double H1 = sl[1];
-        const double H2 = sl[2];
-        const double H3 = sl[3];
+        for (int n = 0; n < 4; ++n) sr[n] = sl[n][0] + sl[n][1];
+        const double H0 = sr[0];
+        const double H1 = sr[1];
+        const double H2 = sr[2];
+        const double H3 = sr[3];
         const double dc001 = kdz;
         const double dc010 = kdy;
         const double dc100 = kdx;

@@ -485,22 +485,22 @@ def gen_kernel(k):
     w("    } else {")
     general_from = len(L)
     # The i level runs two bra primitives at a time, one per lane of a two-double vector (a lane
-    # past the end or of a screened pair holds zeros); the lanes are added when the j level takes
-    # the i sums.
-    w(f"    EricV2 si[{ni}];")
-    w(f"    double sr[{ni}], sj[{nj}], sk[{nk}], sl[{nl}];")
+    # past the end or of a screened pair holds zeros); every level keeps both lanes, which are added
+    # once after the loops.
+    w(f"    EricV2 si[{ni}], sj[{nj}], sk[{nk}], sl[{nl}];")
+    w(f"    double sr[{nl}];")
     w(f"    EricFrame<{k.M}> fr;")
     w(f"    EricLanes<{k.M}> ln;")
     w("    for (EricV2& v : si) v = EricV2{0.0, 0.0};")
-    w("    for (double& v : sl) v = 0.0;")
+    w("    for (EricV2& v : sl) v = EricV2{0.0, 0.0};")
     w("    int ks = 0;")
     w("    for (int l = 0; l < ng4; ++l) {")
-    w("        for (double& v : sk) v = 0.0;")
+    w("        for (EricV2& v : sk) v = EricV2{0.0, 0.0};")
     w("        for (int k = 0; k < (same34 ? l + 1 : ng3); ++k) {")
     w("            const int kslot = ks++;")
     w("            if (!(std::fabs(ERIPRM.ketfac[kslot]) > 1e-13)) continue;")
     w("            fr.ket(k, l, kslot);")
-    w("            for (double& v : sj) v = 0.0;")
+    w("            for (EricV2& v : sj) v = EricV2{0.0, 0.0};")
     w("            int bs = 0;")
     w("            for (int j = 0; j < ng2; ++j) {")
     w("                const int ni = same12 ? j + 1 : ng1;")
@@ -539,11 +539,6 @@ def gen_kernel(k):
         w(f"{ind}si[{n}] += {'h' + str(p) + ' * ' if p else ''}{piece_var[pc]};")
     w("                }")
     w("                bs += ni;")
-    # The lanes are added and cleared for the next j in one pass.
-    w(f"                for (int n = 0; n < {ni}; ++n) {{")
-    w("                    sr[n] = si[n][0] + si[n][1];")
-    w("                    si[n] = EricV2{0.0, 0.0};")
-    w("                }")
     ind = "                "
     qtop = max(q for (p, q), _ in k.jsums)
     if qtop > 0:
@@ -552,7 +547,8 @@ def gen_kernel(k):
             w(f"{ind}const double w{e} = w{e - 1} * w1;")
     iidx = {key: n for n, key in enumerate(k.isums)}
     for n, ((p, q), pc) in enumerate(k.jsums):
-        w(f"{ind}sj[{n}] += {'w' + str(q) + ' * ' if q else ''}sr[{iidx[(p, pc)]}];")
+        w(f"{ind}sj[{n}] += {'w' + str(q) + ' * ' if q else ''}si[{iidx[(p, pc)]}];")
+    w("                for (EricV2& v : si) v = EricV2{0.0, 0.0};")
     w("            }")
     ind = "            "
     p2top = max(g[2] for g, _ in k.ksums)
@@ -574,6 +570,7 @@ def gen_kernel(k):
     for n, (g, pc) in enumerate(k.lsums):
         w(f"{ind}sl[{n}] += {'wl' + str(g[3]) + ' * ' if g[3] else ''}sk[{kidx[((g[0], g[1], g[2]), pc)]}];")
     w("    }")
+    w(f"    for (int n = 0; n < {nl}; ++n) sr[n] = sl[n][0] + sl[n][1];")
     # Hermite derivatives of every group.
     lidx = {key: n for n, key in enumerate(k.lsums)}
     used_h = sorted({(g, tuv) for terms in k.assembly.values() for (g, tuv, _, _) in terms})
@@ -582,7 +579,7 @@ def gen_kernel(k):
         poly = hermite(*tuv)
         terms = []
         for pc in sorted(poly):
-            terms.append(term_product(poly[pc], [f"sl[{lidx[(g, pc)]}]"]))
+            terms.append(term_product(poly[pc], [f"sr[{lidx[(g, pc)]}]"]))
         w(f"    const double H{n} = {sum_code(terms)};")
         hname[(g, tuv)] = f"H{n}"
     # Monomials of the centre differences.
