@@ -34,12 +34,12 @@ void psss(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         const double ekzd1 = ekw * kdz;
         const double ekz10 = ekh1 * ekzd1;
         const double ekz11 = -ekh1;
-        const double q100_000 = ekx10 * r000 + ekx11 * r100;
-        const double q010_000 = eky10 * r000 + eky11 * r010;
-        const double q001_000 = ekz10 * r000 + ekz11 * r001;
-        out[1] = q100_000;
-        out[2] = q010_000;
-        out[3] = q001_000;
+        const double kx100_000 = ekx10 * r000 + ekx11 * r100;
+        const double ky10_000 = eky10 * r000 + eky11 * r010;
+        const double kz1_000 = ekz10 * r000 + ekz11 * r001;
+        out[1] = kx100_000;
+        out[2] = ky10_000;
+        out[3] = kz1_000;
     } else {
         EricV2 si[4], sj[4], sk[4], sl[4];
         double sr[4];

@@ -16,8 +16,7 @@ void ssss(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
             for (double& v : fr.g) v = 0.0;
         }
         const double r000 = fr.g[0];
-        const double q000_000 = r000;
-        out[0] = q000_000;
+        out[0] = r000;
     } else {
         EricV2 si[1], sj[1], sk[1], sl[1];
         double sr[1];

@@ -345,20 +345,42 @@ def gen_single(k, store_row, ind):
         w(f"{ind}const double {name} = {' * '.join(factors)};")
         return name
 
-    # Ket first: Q(c, t) = sum over the ket's derivatives t' of E(c, t') R(t + t').
+    # Ket first: Q(c, t) = sum over the ket's derivatives t' of E(c, t') R(t + t'), one direction
+    # at a time (z, then y, then x), each partial sum kept once for every component and
+    # derivative that shares it:
+    #   Z(cz; s) = sum E_z(cz, t) R(s + t z),  Y(cy cz; s) = sum E_y(cy, t) Z(cz; s + t y),
+    #   Q(c, s) = sum E_x(cx, t) Y(cy cz; s + t x).
+    # The bra the same way on Q(c, .) for each ket component c.
+    def separable(tag, coef, base, memo, level, c, s):
+        """Partial sum over the directions level..2 of component c at index s."""
+        axis = level
+        key = (level, c[axis:], s)
+        if key in memo:
+            return memo[key]
+        if level == 2:
+            inner = lambda t: base((s[0], s[1], s[2] + t))
+        else:
+            inner = lambda t: separable(tag, coef, base, memo, level + 1, c,
+                                        tuple(s[x] + (t if x == axis else 0) for x in range(3)))
+        if c[axis] == 0:
+            v = inner(0)
+        else:
+            terms = [("+", f"{coef[(axis, c[axis], t)]} * {inner(t)}") for t in range(c[axis] + 1)]
+            v = tag + "xyz"[axis] + "".join(map(str, c[axis:])) + "_" + "".join(map(str, s))
+            w(f"{ind}const double {v} = {sum_code(terms)};")
+        memo[key] = v
+        return v
+
+    ket_memo = {}
     qname = {}
     for c in ket_comps:
-        ek = {tc: product("ek", ek1, c, tc) for tc in below(c)}
         for tb in bra_ts:
-            terms = []
-            for tc, e in ek.items():
-                r = rname[tuple(tb[x] + tc[x] for x in range(3))]
-                terms.append(("+", f"{e} * {r}" if e else r))
-            name = f"q{''.join(map(str, c))}_{''.join(map(str, tb))}"
-            w(f"{ind}const double {name} = {sum_code(terms)};")
-            qname[(c, tb)] = name
-    # Then the bra: every bra component on A for every ket component on C.
+            qname[(c, tb)] = separable("k", ek1, lambda t: rname[t], ket_memo, 0, c, tb)
+    # Then the bra: every bra component on A for every ket component on C, written both as
+    # direct sums over the bra's three-dimensional coefficients (shared by all ket components) and
+    # one direction at a time per ket component; the form with fewer operations is kept.
     bra_comps = [a for La in k.bra_ls for a in comps(La)]
+    start = len(L)
     eb = {(a, ta): product("eb", eb1, a, ta) for a in bra_comps for ta in below(a)}
     for c in ket_comps:
         vals = {}
@@ -369,6 +391,21 @@ def gen_single(k, store_row, ind):
                 terms.append(("+", f"{e} * {qname[(c, ta)]}" if e else qname[(c, ta)]))
             vals[a] = sum_code(terms)
         store_row(c, vals, ind, w)
+    direct = L[start:]
+    del L[start:]
+    for c in ket_comps:
+        cname = "".join(map(str, c))
+        bra_memo = {}
+        vals = {a: separable(f"b{cname}", eb1, lambda t, c=c: qname[(c, t)], bra_memo, 0, a, (0, 0, 0))
+                for a in bra_comps}
+        store_row(c, vals, ind, w)
+    by_direction = L[start:]
+    del L[start:]
+
+    def operations(lines):
+        return sum(line.count(" * ") + line.count(" + ") + line.count(" - ") for line in lines)
+
+    L.extend(by_direction if operations(by_direction) < operations(direct) else direct)
     return L
 
 
