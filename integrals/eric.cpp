@@ -240,26 +240,17 @@ void eric(const int& i, const int& j, const int& k, const int& l, double* block)
             an[n][m] = ERIC_ANGL[size_t(kk - 1)];
         }
     const int f0 = kern->first - 1;
-    // Positions 3 and 4 as one list (word in the caller's block, word of the column, both
-    // normalisation ratios), so that the inner loop runs over all of a ket pair's integrals.
-    int64_t d34[225];
-    int s34[225];
-    double a3[225], a4[225];
-    int n34 = 0;
-    for (int m3 = 0; m3 < nc[2]; ++m3)
-        for (int m4 = 0; m4 < nc[3]; ++m4) {
-            d34[n34] = int64_t(m3) * st[2] + int64_t(m4) * st[3];
-            s34[n34] = kc[2][m3] + nc[2] * kc[3][m4];
-            a3[n34] = an[2][m3];
-            a4[n34] = an[3][m4];
-            ++n34;
-        }
     for (int m1 = 0; m1 < nc[0]; ++m1) {
         for (int m2 = 0; m2 < nc[1]; ++m2) {
             const double a12 = an[0][m1] * an[1][m2];
             const double* col = out + size_t((kc[0][m1] + nc[0] * kc[1][m2]) * ld + f0);
             double* o12 = block + int64_t(m1) * st[0] + int64_t(m2) * st[1];
-            for (int e = 0; e < n34; ++e) o12[d34[e]] = a12 * a3[e] * a4[e] * col[s34[e]];
+            for (int m3 = 0; m3 < nc[2]; ++m3) {
+                const double a123 = a12 * an[2][m3];
+                const double* c3 = col + kc[2][m3];
+                double* o123 = o12 + int64_t(m3) * st[2];
+                for (int m4 = 0; m4 < nc[3]; ++m4) o123[int64_t(m4) * st[3]] = a123 * an[3][m4] * c3[nc[2] * kc[3][m4]];
+            }
         }
     }
     retfm(kern->pool);
