@@ -1,6 +1,7 @@
 // What every ERIC class kernel shares: the quartet's primitive and pair data in kernel order
 // (ERIPRM, filled by eric) and the per-primitive-quartet frame (R = Q - P and the scaled Boys
-// values G_m = QF BRAFAC KETFAC (2 rho)^m F_m(T) / sqrt(zeta + eta)).
+// values G_m = QF BRAFAC KETFAC (2 rho)^m F_m(T) / sqrt(zeta + eta)), and the two-lane form of
+// the frame the contracted kernels' innermost loop runs on.
 #pragma once
 #include <array>
 #include <cmath>
@@ -70,6 +71,95 @@ struct EricFrame {
                 g[m] *= f;
             }
         }
+    }
+};
+
+// Two doubles operated on together (one SSE2 register).
+using EricV2 = double __attribute__((vector_size(16)));
+
+// Two primitive quartets of one ket pair and bra primitives i, i + 1 of shell 2's primitive j,
+// one per lane: R, G_0..G_M and 1/(2 zeta), each lane with the operations of EricFrame::quartet
+// in the same order. When both arguments lie on the table the two Boys evaluations run together
+// (same look-up, quartic and downward recursion per lane). A lane beyond the bra pair count ni
+// or with a screened bra pair holds zeros, so that it adds nothing to the sums.
+template <int M>
+struct EricLanes {
+    EricV2 x, y, z, h, g[M + 1];
+    // False when neither lane holds a primitive quartet.
+    [[gnu::always_inline]] bool fill(const EricFrame<M>& fr, int i, int ni, int j, int slot) {
+        double t[2], pre[2], rho[2];
+        bool live[2];
+        for (int c = 0; c < 2; ++c) {
+            const size_t s = size_t(slot + c);
+            live[c] = i + c < ni && std::fabs(ERIPRM.brafac[s]) > 1e-13;
+            if (live[c]) {
+                const double zeta = ERIPRM.exps[size_t(i + c)] + ERIPRM.exps[size_t(30 + j)];
+                const double rsum = 1.0 / (zeta + fr.eta);
+                double r = zeta * fr.eta * rsum;
+                double p = fr.ketfac * ERIPRM.brafac[s] * std::sqrt(rsum);
+                if (fr.att) {
+                    const double r2 = r * fr.mu2 / (r + fr.mu2);
+                    p *= std::sqrt(r2 / r);
+                    r = r2;
+                }
+                const double rx = fr.qx - ERIPRM.px[s], ry = fr.qy - ERIPRM.py[s], rz = fr.qz - ERIPRM.pz[s];
+                x[c] = rx;
+                y[c] = ry;
+                z[c] = rz;
+                h[c] = ERIPRM.brahalf[s];
+                t[c] = r * (rx * rx + ry * ry + rz * rz);
+                pre[c] = p;
+                rho[c] = r;
+            } else {
+                x[c] = y[c] = z[c] = h[c] = 0.0;
+                t[c] = pre[c] = rho[c] = 0.0;
+            }
+        }
+        if (!live[0] && !live[1]) return false;
+        if (!fr.exact && t[0] <= FMTTBL.tmax && t[1] <= FMTTBL.tmax) {
+            constexpr int block = M <= 4 ? M : (M <= 8 ? 5 : (M <= 12 ? 6 : 7));
+            constexpr int top = M <= 4 ? M : FMT_ORDER[block];
+            const EricV2 tv = {t[0], t[1]};
+            auto quartic = [](const double* c0, const double* c1, EricV2 v) {
+                const EricV2 k0 = {c0[0], c1[0]}, k1 = {c0[1], c1[1]}, k2 = {c0[2], c1[2]}, k3 = {c0[3], c1[3]},
+                             k4 = {c0[4], c1[4]};
+                return k0 + v * (k1 + v * (k2 + v * (k3 + v * k4)));
+            };
+            const EricV2 xf = FMTTBL.finc[block] * tv;
+            const double* row = &FMTTBL.fgrid[size_t(block) * FMT_POINTS * 5];
+            EricV2 ftop = quartic(row + size_t(int(xf[0] + 0.5)) * 5, row + size_t(int(xf[1] + 0.5)) * 5, xf);
+            if constexpr (top == M) g[M] = ftop;
+            if constexpr (M > 0) {
+                const EricV2 xe = FMTTBL.xinc * tv;
+                const double* xrow = FMTTBL.xgrid.data();
+                const EricV2 e = quartic(xrow + size_t(int(xe[0] + 0.5)) * 5, xrow + size_t(int(xe[1] + 0.5)) * 5, xe);
+                const EricV2 t2 = 2.0 * tv;
+                for (int k = top - 1; k >= 0; --k) {
+                    ftop = (t2 * ftop + e) * FMTTBL.recodd[size_t(k)];
+                    if (k <= M) g[k] = ftop;
+                }
+            }
+        } else {
+            double f[M + 1];
+            for (int c = 0; c < 2; ++c) {
+                if (fr.exact)
+                    boys_reference(t[c], M, f);
+                else
+                    fmt_values(t[c], M, f);
+                for (int m = 0; m <= M; ++m) g[m][c] = f[m];
+            }
+        }
+        const EricV2 pv = {pre[0], pre[1]};
+        g[0] *= pv;
+        if constexpr (M > 0) {
+            const EricV2 r2 = {2.0 * rho[0], 2.0 * rho[1]};
+            EricV2 f = pv;
+            for (int m = 1; m <= M; ++m) {
+                f *= r2;
+                g[m] *= f;
+            }
+        }
+        return true;
     }
 };
 

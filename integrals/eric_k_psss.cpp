@@ -34,43 +34,46 @@ void psss(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         const double ekzd1 = ekw * kdz;
         const double ekz10 = ekh1 * ekzd1;
         const double ekz11 = -ekh1;
-        const double q100_000 = ekx10 * r000 + ekx11 * r100;
-        const double q010_000 = eky10 * r000 + eky11 * r010;
-        const double q001_000 = ekz10 * r000 + ekz11 * r001;
-        out[1] = q100_000;
-        out[2] = q010_000;
-        out[3] = q001_000;
+        const double kx100_000 = ekx10 * r000 + ekx11 * r100;
+        const double ky10_000 = eky10 * r000 + eky11 * r010;
+        const double kz1_000 = ekz10 * r000 + ekz11 * r001;
+        out[1] = kx100_000;
+        out[2] = ky10_000;
+        out[3] = kz1_000;
     } else {
-        double si[4], sj[4], sk[4], sl[4];
+        EricV2 si[4], sj[4], sk[4], sl[4];
+        double sr[4];
         EricFrame<1> fr;
-        for (double& v : sl) v = 0.0;
+        EricLanes<1> ln;
+        for (EricV2& v : si) v = EricV2{0.0, 0.0};
+        for (EricV2& v : sl) v = EricV2{0.0, 0.0};
         int ks = 0;
         for (int l = 0; l < ng4; ++l) {
-            for (double& v : sk) v = 0.0;
+            for (EricV2& v : sk) v = EricV2{0.0, 0.0};
             for (int k = 0; k < (same34 ? l + 1 : ng3); ++k) {
                 const int kslot = ks++;
                 if (!(std::fabs(ERIPRM.ketfac[kslot]) > 1e-13)) continue;
                 fr.ket(k, l, kslot);
-                for (double& v : sj) v = 0.0;
+                for (EricV2& v : sj) v = EricV2{0.0, 0.0};
                 int bs = 0;
                 for (int j = 0; j < ng2; ++j) {
-                    for (double& v : si) v = 0.0;
-                    for (int i = 0; i < (same12 ? j + 1 : ng1); ++i) {
-                        const int bslot = bs++;
-                        if (!(std::fabs(ERIPRM.brafac[bslot]) > 1e-13)) continue;
-                        fr.quartet(i, j, bslot);
-                        const double p1 = fr.z * fr.g[1];
-                        const double p2 = fr.y * fr.g[1];
-                        const double p3 = fr.x * fr.g[1];
-                        si[0] += fr.g[0];
+                    const int ni = same12 ? j + 1 : ng1;
+                    for (int i = 0; i < ni; i += 2) {
+                        if (!ln.fill(fr, i, ni, j, bs + i)) continue;
+                        const EricV2 p1 = ln.z * ln.g[1];
+                        const EricV2 p2 = ln.y * ln.g[1];
+                        const EricV2 p3 = ln.x * ln.g[1];
+                        si[0] += ln.g[0];
                         si[1] += p1;
                         si[2] += p2;
                         si[3] += p3;
                     }
+                    bs += ni;
                     sj[0] += si[0];
                     sj[1] += si[1];
                     sj[2] += si[2];
                     sj[3] += si[3];
+                    for (EricV2& v : si) v = EricV2{0.0, 0.0};
                 }
                 const double hk1 = ERIPRM.kethalf[kslot];
                 sk[0] += hk1 * sj[0];
@@ -84,10 +87,11 @@ void psss(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
             sl[2] += sk[3];
             sl[3] += wl1 * sk[0];
         }
-        const double H0 = sl[0];
-        const double H1 = sl[1];
-        const double H2 = sl[2];
-        const double H3 = sl[3];
+        for (int n = 0; n < 4; ++n) sr[n] = sl[n][0] + sl[n][1];
+        const double H0 = sr[0];
+        const double H1 = sr[1];
+        const double H2 = sr[2];
+        const double H3 = sr[3];
         const double dc001 = kdz;
         const double dc010 = kdy;
         const double dc100 = kdx;

@@ -16,36 +16,39 @@ void ssss(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
             for (double& v : fr.g) v = 0.0;
         }
         const double r000 = fr.g[0];
-        const double q000_000 = r000;
-        out[0] = q000_000;
+        out[0] = r000;
     } else {
-        double si[1], sj[1], sk[1], sl[1];
+        EricV2 si[1], sj[1], sk[1], sl[1];
+        double sr[1];
         EricFrame<0> fr;
-        for (double& v : sl) v = 0.0;
+        EricLanes<0> ln;
+        for (EricV2& v : si) v = EricV2{0.0, 0.0};
+        for (EricV2& v : sl) v = EricV2{0.0, 0.0};
         int ks = 0;
         for (int l = 0; l < ng4; ++l) {
-            for (double& v : sk) v = 0.0;
+            for (EricV2& v : sk) v = EricV2{0.0, 0.0};
             for (int k = 0; k < (same34 ? l + 1 : ng3); ++k) {
                 const int kslot = ks++;
                 if (!(std::fabs(ERIPRM.ketfac[kslot]) > 1e-13)) continue;
                 fr.ket(k, l, kslot);
-                for (double& v : sj) v = 0.0;
+                for (EricV2& v : sj) v = EricV2{0.0, 0.0};
                 int bs = 0;
                 for (int j = 0; j < ng2; ++j) {
-                    for (double& v : si) v = 0.0;
-                    for (int i = 0; i < (same12 ? j + 1 : ng1); ++i) {
-                        const int bslot = bs++;
-                        if (!(std::fabs(ERIPRM.brafac[bslot]) > 1e-13)) continue;
-                        fr.quartet(i, j, bslot);
-                        si[0] += fr.g[0];
+                    const int ni = same12 ? j + 1 : ng1;
+                    for (int i = 0; i < ni; i += 2) {
+                        if (!ln.fill(fr, i, ni, j, bs + i)) continue;
+                        si[0] += ln.g[0];
                     }
+                    bs += ni;
                     sj[0] += si[0];
+                    for (EricV2& v : si) v = EricV2{0.0, 0.0};
                 }
                 sk[0] += sj[0];
             }
             sl[0] += sk[0];
         }
-        const double H0 = sl[0];
+        for (int n = 0; n < 1; ++n) sr[n] = sl[n][0] + sl[n][1];
+        const double H0 = sr[0];
         out[0] = H0;
     }
 }

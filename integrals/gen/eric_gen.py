@@ -345,20 +345,42 @@ def gen_single(k, store_row, ind):
         w(f"{ind}const double {name} = {' * '.join(factors)};")
         return name
 
-    # Ket first: Q(c, t) = sum over the ket's derivatives t' of E(c, t') R(t + t').
+    # Ket first: Q(c, t) = sum over the ket's derivatives t' of E(c, t') R(t + t'), one direction
+    # at a time (z, then y, then x), each partial sum kept once for every component and
+    # derivative that shares it:
+    #   Z(cz; s) = sum E_z(cz, t) R(s + t z),  Y(cy cz; s) = sum E_y(cy, t) Z(cz; s + t y),
+    #   Q(c, s) = sum E_x(cx, t) Y(cy cz; s + t x).
+    # The bra the same way on Q(c, .) for each ket component c.
+    def separable(tag, coef, base, memo, level, c, s):
+        """Partial sum over the directions level..2 of component c at index s."""
+        axis = level
+        key = (level, c[axis:], s)
+        if key in memo:
+            return memo[key]
+        if level == 2:
+            inner = lambda t: base((s[0], s[1], s[2] + t))
+        else:
+            inner = lambda t: separable(tag, coef, base, memo, level + 1, c,
+                                        tuple(s[x] + (t if x == axis else 0) for x in range(3)))
+        if c[axis] == 0:
+            v = inner(0)
+        else:
+            terms = [("+", f"{coef[(axis, c[axis], t)]} * {inner(t)}") for t in range(c[axis] + 1)]
+            v = tag + "xyz"[axis] + "".join(map(str, c[axis:])) + "_" + "".join(map(str, s))
+            w(f"{ind}const double {v} = {sum_code(terms)};")
+        memo[key] = v
+        return v
+
+    ket_memo = {}
     qname = {}
     for c in ket_comps:
-        ek = {tc: product("ek", ek1, c, tc) for tc in below(c)}
         for tb in bra_ts:
-            terms = []
-            for tc, e in ek.items():
-                r = rname[tuple(tb[x] + tc[x] for x in range(3))]
-                terms.append(("+", f"{e} * {r}" if e else r))
-            name = f"q{''.join(map(str, c))}_{''.join(map(str, tb))}"
-            w(f"{ind}const double {name} = {sum_code(terms)};")
-            qname[(c, tb)] = name
-    # Then the bra: every bra component on A for every ket component on C.
+            qname[(c, tb)] = separable("k", ek1, lambda t: rname[t], ket_memo, 0, c, tb)
+    # Then the bra: every bra component on A for every ket component on C, written both as
+    # direct sums over the bra's three-dimensional coefficients (shared by all ket components) and
+    # one direction at a time per ket component; the form with fewer operations is kept.
     bra_comps = [a for La in k.bra_ls for a in comps(La)]
+    start = len(L)
     eb = {(a, ta): product("eb", eb1, a, ta) for a in bra_comps for ta in below(a)}
     for c in ket_comps:
         vals = {}
@@ -369,6 +391,21 @@ def gen_single(k, store_row, ind):
                 terms.append(("+", f"{e} * {qname[(c, ta)]}" if e else qname[(c, ta)]))
             vals[a] = sum_code(terms)
         store_row(c, vals, ind, w)
+    direct = L[start:]
+    del L[start:]
+    for c in ket_comps:
+        cname = "".join(map(str, c))
+        bra_memo = {}
+        vals = {a: separable(f"b{cname}", eb1, lambda t, c=c: qname[(c, t)], bra_memo, 0, a, (0, 0, 0))
+                for a in bra_comps}
+        store_row(c, vals, ind, w)
+    by_direction = L[start:]
+    del L[start:]
+
+    def operations(lines):
+        return sum(line.count(" * ") + line.count(" + ") + line.count(" - ") for line in lines)
+
+    L.extend(by_direction if operations(by_direction) < operations(direct) else direct)
     return L
 
 
@@ -484,24 +521,28 @@ def gen_kernel(k):
     L.extend(gen_single(k, store_row, "        "))
     w("    } else {")
     general_from = len(L)
-    w(f"    double si[{ni}], sj[{nj}], sk[{nk}], sl[{nl}];")
+    # The i level runs two bra primitives at a time, one per lane of a two-double vector (a lane
+    # past the end or of a screened pair holds zeros); every level keeps both lanes, which are added
+    # once after the loops.
+    w(f"    EricV2 si[{ni}], sj[{nj}], sk[{nk}], sl[{nl}];")
+    w(f"    double sr[{nl}];")
     w(f"    EricFrame<{k.M}> fr;")
-    w("    for (double& v : sl) v = 0.0;")
+    w(f"    EricLanes<{k.M}> ln;")
+    w("    for (EricV2& v : si) v = EricV2{0.0, 0.0};")
+    w("    for (EricV2& v : sl) v = EricV2{0.0, 0.0};")
     w("    int ks = 0;")
     w("    for (int l = 0; l < ng4; ++l) {")
-    w("        for (double& v : sk) v = 0.0;")
+    w("        for (EricV2& v : sk) v = EricV2{0.0, 0.0};")
     w("        for (int k = 0; k < (same34 ? l + 1 : ng3); ++k) {")
     w("            const int kslot = ks++;")
     w("            if (!(std::fabs(ERIPRM.ketfac[kslot]) > 1e-13)) continue;")
     w("            fr.ket(k, l, kslot);")
-    w("            for (double& v : sj) v = 0.0;")
+    w("            for (EricV2& v : sj) v = EricV2{0.0, 0.0};")
     w("            int bs = 0;")
     w("            for (int j = 0; j < ng2; ++j) {")
-    w("                for (double& v : si) v = 0.0;")
-    w("                for (int i = 0; i < (same12 ? j + 1 : ng1); ++i) {")
-    w("                    const int bslot = bs++;")
-    w("                    if (!(std::fabs(ERIPRM.brafac[bslot]) > 1e-13)) continue;")
-    w("                    fr.quartet(i, j, bslot);")
+    w("                const int ni = same12 ? j + 1 : ng1;")
+    w("                for (int i = 0; i < ni; i += 2) {")
+    w("                    if (!ln.fill(fr, i, ni, j, bs + i)) continue;")
     ind = "                    "
     # Powers of X, Y, Z needed by the pieces.
     top = [0, 0, 0]
@@ -509,31 +550,32 @@ def gen_kernel(k):
         top = [max(top[0], a), max(top[1], b), max(top[2], c)]
     for x, var in enumerate("XYZ"):
         for e in range(2, top[x] + 1):
-            w(f"{ind}const double {var}{e} = {var}{e - 1 if e > 2 else ''}{'' if e > 2 else ''} * fr.{var.lower()};"
-              if False else f"{ind}const double {var}{e} = {(var + str(e - 1)) if e > 2 else 'fr.' + var.lower()} * fr.{var.lower()};")
+            prev = (var + str(e - 1)) if e > 2 else "ln." + var.lower()
+            w(f"{ind}const EricV2 {var}{e} = {prev} * ln.{var.lower()};")
     piece_var = {}
     for n, pc in enumerate(k.pieces):
         a, b, c, m = pc
         factors = []
         for e, var in zip((a, b, c), "XYZ"):
             if e == 1:
-                factors.append("fr." + var.lower())
+                factors.append("ln." + var.lower())
             elif e > 1:
                 factors.append(f"{var}{e}")
-        factors.append(f"fr.g[{m}]")
+        factors.append(f"ln.g[{m}]")
         if len(factors) == 1:
             piece_var[pc] = factors[0]
         else:
-            w(f"{ind}const double p{n} = {' * '.join(factors)};")
+            w(f"{ind}const EricV2 p{n} = {' * '.join(factors)};")
             piece_var[pc] = f"p{n}"
     ptop = max(p for p, _ in k.isums)
     if ptop > 0:
-        w(f"{ind}const double h1 = ERIPRM.brahalf[bslot];")
+        w(f"{ind}const EricV2 h1 = ln.h;")
         for e in range(2, ptop + 1):
-            w(f"{ind}const double h{e} = h{e - 1} * h1;")
+            w(f"{ind}const EricV2 h{e} = h{e - 1} * h1;")
     for n, (p, pc) in enumerate(k.isums):
         w(f"{ind}si[{n}] += {'h' + str(p) + ' * ' if p else ''}{piece_var[pc]};")
     w("                }")
+    w("                bs += ni;")
     ind = "                "
     qtop = max(q for (p, q), _ in k.jsums)
     if qtop > 0:
@@ -543,6 +585,7 @@ def gen_kernel(k):
     iidx = {key: n for n, key in enumerate(k.isums)}
     for n, ((p, q), pc) in enumerate(k.jsums):
         w(f"{ind}sj[{n}] += {'w' + str(q) + ' * ' if q else ''}si[{iidx[(p, pc)]}];")
+    w("                for (EricV2& v : si) v = EricV2{0.0, 0.0};")
     w("            }")
     ind = "            "
     p2top = max(g[2] for g, _ in k.ksums)
@@ -564,6 +607,7 @@ def gen_kernel(k):
     for n, (g, pc) in enumerate(k.lsums):
         w(f"{ind}sl[{n}] += {'wl' + str(g[3]) + ' * ' if g[3] else ''}sk[{kidx[((g[0], g[1], g[2]), pc)]}];")
     w("    }")
+    w(f"    for (int n = 0; n < {nl}; ++n) sr[n] = sl[n][0] + sl[n][1];")
     # Hermite derivatives of every group.
     lidx = {key: n for n, key in enumerate(k.lsums)}
     used_h = sorted({(g, tuv) for terms in k.assembly.values() for (g, tuv, _, _) in terms})
@@ -572,7 +616,7 @@ def gen_kernel(k):
         poly = hermite(*tuv)
         terms = []
         for pc in sorted(poly):
-            terms.append(term_product(poly[pc], [f"sl[{lidx[(g, pc)]}]"]))
+            terms.append(term_product(poly[pc], [f"sr[{lidx[(g, pc)]}]"]))
         w(f"    const double H{n} = {sum_code(terms)};")
         hname[(g, tuv)] = f"H{n}"
     # Monomials of the centre differences.
