@@ -252,8 +252,13 @@ int kind_terms(const int grp[3], int ng, KindTerm* t) {
     return n;
 }
 
+// GAM null: out holds every request of every component quartet. GAM given (one weight per
+// component quartet): sums[r] += sum over components of GAM times request r, and out holds only
+// the 3 NG first derivatives of each component (left empty when FIRSTS is false), so that the
+// component-by-request table is never stored.
 template <int NG>
-void eri_deriv2_groups(const int shs[4], const int grp[3], std::vector<double>& out) {
+void eri_deriv2_groups(const int shs[4], const int grp[3], std::vector<double>& out, const double* gam,
+                       bool firsts, double* sums) {
     constexpr Requests<NG> R = kRequests<NG>;
     constexpr int NK = R.nk, NREQ = R.nreq;
     Sh s4[4];
@@ -274,7 +279,14 @@ void eri_deriv2_groups(const int shs[4], const int grp[3], std::vector<double>& 
     if (own && nact == NG) nterms = 0;
     const DerivedFn derived = kDerived[mask];
     const int ncq = ncomp[0] * ncomp[1] * ncomp[2] * ncomp[3];
-    out.assign(size_t(ncq) * NREQ, 0.0);
+    constexpr int NF = R.nf;
+    if (!gam)
+        out.assign(size_t(ncq) * NREQ, 0.0);
+    else if (firsts)
+        out.assign(size_t(ncq) * NF, 0.0);
+    else
+        out.clear();
+    double acc[NREQ] = {};
     const Sh &A = s4[0], &B = s4[1], &C = s4[2], &D = s4[3];
     const double tol = OUTPUT.itol * 2.30258;
     const int lim[4] = {A.l + (mask & 1 ? 2 : 0), B.l + (mask & 2 ? 2 : 0), C.l + (mask & 4 ? 2 : 0), D.l};
@@ -361,6 +373,31 @@ void eri_deriv2_groups(const int shs[4], const int grp[3], std::vector<double>& 
                             derived(g[x], sz, x2, terms, nterms, NK, &dt[(rt - 1) * per_root + size_t(x) * vol * NK]);
                         }
                     }
+                    if (gam) {
+                        // Weighted sums kept in acc; the first derivatives per component only
+                        // when asked for.
+                        for (int n = 0; n < ncq; ++n) {
+                            const double cf = coef[n], cg = cf * gam[n];
+                            double* o = firsts ? &out[size_t(n) * NF] : nullptr;
+                            for (int rt = 0; rt < nroots; ++rt) {
+                                const double* base = &dt[rt * per_root];
+                                const double* X = base + cqidx[3 * n + 0];
+                                const double* Y = base + cqidx[3 * n + 1];
+                                const double* Z = base + cqidx[3 * n + 2];
+                                double cx[NK], yz[NREQ];
+                                for (int u = 0; u < NK; ++u) cx[u] = cg * X[u];
+#pragma GCC unroll 54
+                                for (int k = 0; k < R.nyz; ++k) yz[k] = Y[R.yy[k]] * Z[R.zz[k]];
+#pragma GCC unroll 54
+                                for (int r = 0; r < NREQ; ++r) acc[r] += cx[R.x[r]] * yz[R.of[r]];
+                                if (o) {
+#pragma GCC unroll 9
+                                    for (int r = 0; r < NF; ++r) o[r] += cf * X[R.x[r]] * yz[R.of[r]];
+                                }
+                            }
+                        }
+                        continue;
+                    }
                     for (int n = 0; n < ncq; ++n) {
                         double* o = &out[size_t(n) * NREQ];
                         const double cf = coef[n];
@@ -379,6 +416,8 @@ void eri_deriv2_groups(const int shs[4], const int grp[3], std::vector<double>& 
                     }
                 }
         }
+    if (gam)
+        for (int r = 0; r < NREQ; ++r) sums[r] += acc[r];
 }
 
 
@@ -435,9 +474,24 @@ QuartetOrder quartet_order(const int sh[4]) {
 // derivatives of the groups (3 g + r) and the second derivatives of the pairs k1 <= k2.
 void eri_deriv2(const int sh[4], const int grp[3], int ng, std::vector<double>& out) {
     switch (ng) {
-        case 1: eri_deriv2_groups<1>(sh, grp, out); break;
-        case 2: eri_deriv2_groups<2>(sh, grp, out); break;
-        case 3: eri_deriv2_groups<3>(sh, grp, out); break;
+        case 1: eri_deriv2_groups<1>(sh, grp, out, nullptr, false, nullptr); break;
+        case 2: eri_deriv2_groups<2>(sh, grp, out, nullptr, false, nullptr); break;
+        case 3: eri_deriv2_groups<3>(sh, grp, out, nullptr, false, nullptr); break;
+        default: abrt();
+    }
+}
+
+// The same integrals contracted with one weight per component quartet: sums[r] += sum over
+// components of gam times request r; firsts (when wanted) gets the per-component first
+// derivatives.
+void eri_deriv2_weighted(const int sh[4], const int grp[3], int ng, const double* gam, double* sums,
+                         std::vector<double>* firsts) {
+    std::vector<double> none;
+    std::vector<double>& f = firsts ? *firsts : none;
+    switch (ng) {
+        case 1: eri_deriv2_groups<1>(sh, grp, f, gam, firsts != nullptr, sums); break;
+        case 2: eri_deriv2_groups<2>(sh, grp, f, gam, firsts != nullptr, sums); break;
+        case 3: eri_deriv2_groups<3>(sh, grp, f, gam, firsts != nullptr, sums); break;
         default: abrt();
     }
 }
@@ -811,7 +865,7 @@ void dderjk() {
                 dmx[ab] = m;
             }
         auto pr = [](int a, int b) { return a >= b ? size_t(a) * (a - 1) / 2 + b : size_t(b) * (b - 1) / 2 + a; };
-        std::vector<double> ints;
+        std::vector<double> ints, gamq;
         // Symmetry-unique quartets only, each with weight NT/n (n operations map it onto itself);
         // the gradient, Hessian and derivative Fock matrices are symmetrised after the loop.
         const int ng = SYMTRY.nt;
@@ -854,15 +908,12 @@ void dderjk() {
                         const double wq =
                             wsym * 8.0 / ((ii == jj ? 2 : 1) * (kk == ll ? 2 : 1) * (ii == kk && jj == ll ? 2 : 1));
                         QuartetOrder qo = quartet_order(sh);
-                        eri_deriv2(qo.sh, qo.grp, qo.ng, ints);
                         Sh s[4];
                         for (int c = 0; c < 4; ++c) s[c] = sh_data(qo.sh[c]);
-                        // Atom coordinates of the groups, then of the fourth centre's atom.
-                        const int ng = qo.ng, nf = 3 * ng, na = ng + 1, nc = 3 * na, nreq = nf + nf * (nf + 1) / 2;
-                        int coord[12];
-                        for (int k = 0; k < nc; ++k) coord[k] = 3 * (qo.atom[k / 3] - 1) + k % 3;
-                        double gq[9] = {}, hq[45] = {};
-                        int n = 0;
+                        // The two-particle density of every component quartet, then the
+                        // integrals contracted with it; the first derivatives per component
+                        // only for the derivative Fock matrices.
+                        gamq.clear();
                         for (int i = s[0].mini; i <= s[0].maxi; ++i)
                             for (int j = s[1].mini; j <= s[1].maxi; ++j)
                                 for (int k = s[2].mini; k <= s[2].maxi; ++k)
@@ -875,13 +926,23 @@ void dderjk() {
                                             gam = 0.5 * D(a, b) * D(c, d) - 0.125 * (D(a, c) * D(b, d) + D(a, d) * D(b, c));
                                             if (open) gam -= 0.125 * (S(a, c) * S(b, d) + S(a, d) * S(b, c));
                                         }
-                                        const double* v = &ints[size_t(n) * nreq];
-                                        for (int r = 0; r < nf; ++r) gq[r] += gam * v[r];
-                                        for (int r = nf; r < nreq; ++r) hq[r - nf] += gam * v[r];
-                                        if (!ofock && !fock) {
-                                            ++n;
-                                            continue;
-                                        }
+                                        gamq.push_back(gam);
+                                    }
+                        // Atom coordinates of the groups, then of the fourth centre's atom.
+                        const int ng = qo.ng, nf = 3 * ng, na = ng + 1, nc = 3 * na;
+                        double sums[54] = {};
+                        eri_deriv2_weighted(qo.sh, qo.grp, ng, gamq.data(), sums, ofock || fock ? &ints : nullptr);
+                        int coord[12];
+                        for (int k = 0; k < nc; ++k) coord[k] = 3 * (qo.atom[k / 3] - 1) + k % 3;
+                        const double* gq = sums;
+                        const double* hq = sums + nf;
+                        int n = 0;
+                        for (int i = s[0].mini; i <= s[0].maxi && (ofock || fock); ++i)
+                            for (int j = s[1].mini; j <= s[1].maxi; ++j)
+                                for (int k = s[2].mini; k <= s[2].maxi; ++k)
+                                    for (int l = s[3].mini; l <= s[3].maxi; ++l) {
+                                        const int a = s[0].loc + i, b = s[1].loc + j, c = s[2].loc + k, d = s[3].loc + l;
+                                        const double* v = &ints[size_t(n) * nf];
                                         // First derivatives of every atom of the quartet.
                                         double v12[12];
                                         for (int r = 0; r < nf; ++r) v12[r] = v[r];
