@@ -95,6 +95,56 @@ TEST(SecondDerivativeIntegrals, AtomGroupsSumTheirCentres) {
     }
 }
 
+// The density-weighted form: its sums are the per-component requests contracted with the
+// weights, its first derivatives those of the per-component form, for every group pattern, with
+// and without the first derivatives, adding onto what the sums already hold.
+TEST(SecondDerivativeIntegrals, WeightedSumsContractThePerComponentRequests) {
+    basis();
+    const GroupCase cases[] = {
+        {"four atoms, three groups", {2, 3, 4, 1}, {0, 1, 2}, 3},
+        {"(aa|bc): centres 1 and 2 one group", {5, 1, 2, 3}, {0, 0, 1}, 2},
+        {"(ab|ac): centre 3 left with the fourth", {5, 2, 8, 3}, {0, 1, -1}, 2},
+        {"(aa|bb): one group of two", {5, 8, 6, 2}, {0, 0, -1}, 1},
+        {"d shells, groups out of order", {4, 6, 8, 3}, {1, -1, 0}, 2},
+        {"(dd|dd): first centre left with the fourth", {4, 6, 8, 4}, {-1, 0, 1}, 2},
+        {"one group of three centres", {8, 5, 1, 4}, {0, 0, 0}, 1},
+    };
+    for (const GroupCase& c : cases) {
+        std::vector<double> per;
+        eri_deriv2(c.sh, c.grp, c.ng, per);
+        const int nr = nreq(c.ng), nf = 3 * c.ng, nq = int(per.size()) / nr;
+        // Weights of both signs and different sizes, none alike.
+        std::vector<double> gam(nq);
+        for (int n = 0; n < nq; ++n) gam[n] = std::sin(1.3 * n + 0.7) * (1 + 0.1 * (n % 7));
+        for (bool with_firsts : {true, false}) {
+            double sums[54];
+            for (int r = 0; r < 54; ++r) sums[r] = 0.25 * r;
+            std::vector<double> firsts = {-1.0};
+            eri_deriv2_weighted(c.sh, c.grp, c.ng, gam.data(), sums, with_firsts ? &firsts : nullptr);
+            double big = 0, worst = 0;
+            for (int r = 0; r < nr; ++r) {
+                double want = 0.25 * r;
+                for (int n = 0; n < nq; ++n) want += gam[n] * per[size_t(n) * nr + r];
+                worst = std::max(worst, std::fabs(sums[r] - want));
+                big = std::max(big, std::fabs(want - 0.25 * r));
+            }
+            EXPECT_GT(big, 1e-3) << c.what;
+            EXPECT_LT(worst, 1e-12 * std::max(1.0, big)) << c.what;
+            for (int r = nr; r < 54; ++r) EXPECT_EQ(sums[r], 0.25 * r) << c.what << " request " << r;
+            if (!with_firsts) {
+                EXPECT_EQ(firsts.size(), 1u) << c.what;
+                continue;
+            }
+            ASSERT_EQ(firsts.size(), size_t(nq) * nf) << c.what;
+            double fworst = 0;
+            for (int n = 0; n < nq; ++n)
+                for (int r = 0; r < nf; ++r)
+                    fworst = std::max(fworst, std::fabs(firsts[size_t(n) * nf + r] - per[size_t(n) * nr + r]));
+            EXPECT_LT(fworst, 1e-12 * std::max(1.0, big)) << c.what;
+        }
+    }
+}
+
 // The per-centre second derivatives against central differences of the first derivatives,
 // moving one atom at a time; every shell of each quartet on its own atom, so that moving an atom
 // moves one centre. Step 1e-4 bohr: differences good to about 1e-8.
