@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,9 @@ inline int64_t pk(int64_t a, int64_t b) { return a >= b ? a * (a - 1) / 2 + b - 
 // index keeps room for the ket transfer, which runs in place.
 using G4 = double[kL][kL][kN + 1][kL];
 
+// Two doubles handled as one (two Rys roots side by side).
+typedef double V2 __attribute__((vector_size(16)));
+
 // Fills g for one direction from the recursion coefficients.
 void rys_table(G4& g, const int lim[4], double c00, double cp00, double b00, double b10, double b01, double ab,
                double cd, double z0) {
@@ -197,7 +201,7 @@ struct KindTerm {
 // kinds are the centre kinds of those centres.
 template <int MASK>
 void derived_tables(const G4& G, const int sz[4], const double x2[3], const KindTerm* terms, int nterms, int nk,
-                    double* out) {
+                    int st, double* out) {
     constexpr int nact = (MASK & 1) + (MASK >> 1 & 1) + (MASK >> 2 & 1);
     constexpr int nsimple = 1 + 2 * nact + nact * (nact - 1) / 2;
     // Centre kinds of the group kinds when every centre is its own group.
@@ -216,18 +220,19 @@ void derived_tables(const G4& G, const int sz[4], const double x2[3], const Kind
     for (int i = 0; i < sz[0]; ++i)
         for (int j = 0; j < sz[1]; ++j)
             for (int k = 0; k < sz[2]; ++k)
-                for (int l = 0; l < sz[3]; ++l, out += nk) {
+                for (int l = 0; l < sz[3]; ++l, out += nk * st) {
                     centre_kinds<MASK>(G, i, j, k, l, x2[0], x2[1], x2[2], ck);
                     out[0] = ck[0];
                     if (nterms == 0) {
-                        for (int q = 1; q < nsimple; ++q) out[q] = ck[simple[q]];
+                        for (int q = 1; q < nsimple; ++q) out[q * st] = ck[simple[q]];
                         continue;
                     }
-                    for (int q = 1; q < nk; ++q) out[q] = 0;
-                    for (int t = 0; t < nterms; ++t) out[terms[t].dst] += terms[t].w * ck[terms[t].src];
+                    double o[16] = {};
+                    for (int t = 0; t < nterms; ++t) o[terms[t].dst] += terms[t].w * ck[terms[t].src];
+                    for (int q = 1; q < nk; ++q) out[q * st] = o[q];
                 }
 }
-using DerivedFn = void (*)(const G4&, const int*, const double*, const KindTerm*, int, int, double*);
+using DerivedFn = void (*)(const G4&, const int*, const double*, const KindTerm*, int, int, int, double*);
 constexpr DerivedFn kDerived[8] = {nullptr,           derived_tables<1>, derived_tables<2>, derived_tables<3>,
                                    derived_tables<4>, derived_tables<5>, derived_tables<6>, derived_tables<7>};
 
@@ -286,7 +291,7 @@ void eri_deriv2_groups(const int shs[4], const int grp[3], std::vector<double>& 
         out.assign(size_t(ncq) * NF, 0.0);
     else
         out.clear();
-    double acc[NREQ] = {};
+    V2 accv[NREQ] = {};
     const Sh &A = s4[0], &B = s4[1], &C = s4[2], &D = s4[3];
     const double tol = OUTPUT.itol * 2.30258;
     const int lim[4] = {A.l + (mask & 1 ? 2 : 0), B.l + (mask & 2 ? 2 : 0), C.l + (mask & 4 ? 2 : 0), D.l};
@@ -302,10 +307,18 @@ void eri_deriv2_groups(const int shs[4], const int grp[3], std::vector<double>& 
     for (int c = 1; c <= 35; ++c) norm[c] = component_norm(c);
     const int sz[4] = {A.l + 1, B.l + 1, C.l + 1, D.l + 1};
     const int vol = sz[0] * sz[1] * sz[2] * sz[3];
-    const size_t per_root = size_t(3) * vol * NK;
+    // The tables of all roots side by side: element (direction, power, kind) of root rt at
+    // [(direction, power, kind) NRP + rt], the roots padded to an even count with zero tables so
+    // that two roots are contracted at once.
+    const int npair = (nroots + 1) / 2, NRP = 2 * npair;
+    const size_t nel = size_t(3) * vol * NK;
     thread_local std::vector<double> dt, coef;
     thread_local std::vector<int> cqidx, cqc;
-    dt.resize(per_root * nroots);
+    dt.resize(nel * NRP + 2);
+    // The tables are read in pairs of 16-byte aligned roots.
+    double* const dtb = dt.data() + ((reinterpret_cast<uintptr_t>(dt.data()) & 15) ? 1 : 0);
+    if (NRP > nroots)
+        for (size_t e = 0; e < nel; ++e) dtb[e * NRP + nroots] = 0.0;
     coef.resize(ncq);
     cqidx.resize(size_t(3) * ncq);
     cqc.resize(size_t(4) * ncq);
@@ -370,30 +383,38 @@ void eri_deriv2_groups(const int shs[4], const int grp[3], std::vector<double>& 
                             const double c00 = (P[x] - A.x[x]) - qq * t2 / pqs * (P[x] - Q[x]);
                             const double cp00 = (Q[x] - C.x[x]) + p * t2 / pqs * (P[x] - Q[x]);
                             rys_table(g[x], lim, c00, cp00, b00, b10, b01, ab[x], cd[x], x == 2 ? ROOT.w[rt] : 1.0);
-                            derived(g[x], sz, x2, terms, nterms, NK, &dt[(rt - 1) * per_root + size_t(x) * vol * NK]);
+                            derived(g[x], sz, x2, terms, nterms, NK, NRP, &dtb[size_t(x) * vol * NK * NRP + (rt - 1)]);
                         }
                     }
                     if (gam) {
                         // Weighted sums kept in acc; the first derivatives per component only
                         // when asked for.
+                        // Two roots per lane pair; the lanes are added at the end.
                         for (int n = 0; n < ncq; ++n) {
                             const double cf = coef[n], cg = cf * gam[n];
-                            double* o = firsts ? &out[size_t(n) * NF] : nullptr;
-                            for (int rt = 0; rt < nroots; ++rt) {
-                                const double* base = &dt[rt * per_root];
-                                const double* X = base + cqidx[3 * n + 0];
-                                const double* Y = base + cqidx[3 * n + 1];
-                                const double* Z = base + cqidx[3 * n + 2];
-                                double cx[NK], yz[NREQ];
-                                for (int u = 0; u < NK; ++u) cx[u] = cg * X[u];
+                            const V2 cgv = {cg, cg};
+                            V2 f1[NF] = {};
+                            for (int rp = 0; rp < NRP; rp += 2) {
+                                const double* X = dtb + size_t(cqidx[3 * n + 0]) * NRP + rp;
+                                const double* Y = dtb + size_t(cqidx[3 * n + 1]) * NRP + rp;
+                                const double* Z = dtb + size_t(cqidx[3 * n + 2]) * NRP + rp;
+                                V2 cx[NK], yz[NREQ];
+                                for (int u = 0; u < NK; ++u) cx[u] = *reinterpret_cast<const V2*>(X + u * NRP);
 #pragma GCC unroll 54
-                                for (int k = 0; k < R.nyz; ++k) yz[k] = Y[R.yy[k]] * Z[R.zz[k]];
-#pragma GCC unroll 54
-                                for (int r = 0; r < NREQ; ++r) acc[r] += cx[R.x[r]] * yz[R.of[r]];
-                                if (o) {
+                                for (int k = 0; k < R.nyz; ++k)
+                                    yz[k] = *reinterpret_cast<const V2*>(Y + R.yy[k] * NRP) *
+                                            *reinterpret_cast<const V2*>(Z + R.zz[k] * NRP);
+                                if (firsts) {
 #pragma GCC unroll 9
-                                    for (int r = 0; r < NF; ++r) o[r] += cf * X[R.x[r]] * yz[R.of[r]];
+                                    for (int r = 0; r < NF; ++r) f1[r] += cx[R.x[r]] * yz[R.of[r]];
                                 }
+                                for (int u = 0; u < NK; ++u) cx[u] *= cgv;
+#pragma GCC unroll 54
+                                for (int r = 0; r < NREQ; ++r) accv[r] += cx[R.x[r]] * yz[R.of[r]];
+                            }
+                            if (firsts) {
+                                double* o = &out[size_t(n) * NF];
+                                for (int r = 0; r < NF; ++r) o[r] += cf * (f1[r][0] + f1[r][1]);
                             }
                         }
                         continue;
@@ -402,14 +423,13 @@ void eri_deriv2_groups(const int shs[4], const int grp[3], std::vector<double>& 
                         double* o = &out[size_t(n) * NREQ];
                         const double cf = coef[n];
                         for (int rt = 0; rt < nroots; ++rt) {
-                            const double* base = &dt[rt * per_root];
-                            const double* X = base + cqidx[3 * n + 0];
-                            const double* Y = base + cqidx[3 * n + 1];
-                            const double* Z = base + cqidx[3 * n + 2];
+                            const double* X = dtb + size_t(cqidx[3 * n + 0]) * NRP + rt;
+                            const double* Y = dtb + size_t(cqidx[3 * n + 1]) * NRP + rt;
+                            const double* Z = dtb + size_t(cqidx[3 * n + 2]) * NRP + rt;
                             double cx[NK], yz[NREQ];
-                            for (int u = 0; u < NK; ++u) cx[u] = cf * X[u];
+                            for (int u = 0; u < NK; ++u) cx[u] = cf * X[u * NRP];
 #pragma GCC unroll 54
-                            for (int k = 0; k < R.nyz; ++k) yz[k] = Y[R.yy[k]] * Z[R.zz[k]];
+                            for (int k = 0; k < R.nyz; ++k) yz[k] = Y[R.yy[k] * NRP] * Z[R.zz[k] * NRP];
 #pragma GCC unroll 54
                             for (int r = 0; r < NREQ; ++r) o[r] += cx[R.x[r]] * yz[R.of[r]];
                         }
@@ -417,7 +437,7 @@ void eri_deriv2_groups(const int shs[4], const int grp[3], std::vector<double>& 
                 }
         }
     if (gam)
-        for (int r = 0; r < NREQ; ++r) sums[r] += acc[r];
+        for (int r = 0; r < NREQ; ++r) sums[r] += accv[r][0] + accv[r][1];
 }
 
 
