@@ -121,33 +121,39 @@ Sh sh_data(int s) {
 inline int64_t pk(int64_t a, int64_t b) { return a >= b ? a * (a - 1) / 2 + b - 1 : b * (b - 1) / 2 + a - 1; }
 
 // One-dimensional table of one root and direction: g[i][j][k][l], i..l <= l_c + 2. The third
-// index keeps room for the ket transfer, which runs in place.
-using G4 = double[kL][kL][kN + 1][kL];
+// index keeps room for the ket transfer, which runs in place. T: double, or two roots side by side.
+template <class T>
+using G4T = T[kL][kL][kN + 1][kL];
+using G4 = G4T<double>;
 
 // Two doubles handled as one (two Rys roots side by side).
 typedef double V2 __attribute__((vector_size(16)));
 
 // Fills g for one direction from the recursion coefficients.
-void rys_table(G4& g, const int lim[4], double c00, double cp00, double b00, double b10, double b01, double ab,
-               double cd, double z0) {
+template <class T>
+void rys_table(G4T<T>& g, const int lim[4], T c00, T cp00, T b00, T b10, T b01, double ab, double cd, T z0) {
     const int nmax = lim[0] + lim[1], mmax = lim[2] + lim[3];
     // br[n][j][m]: (n, 0 | m, 0) in column j = 0, then the bra transfer in place.
-    double br[kN + 1][kL][kN + 1];
+    T br[kN + 1][kL][kN + 1];
     br[0][0][0] = z0;
     if (nmax > 0) br[1][0][0] = c00 * z0;
-    for (int n = 1; n < nmax; ++n) br[n + 1][0][0] = c00 * br[n][0][0] + n * b10 * br[n - 1][0][0];
+    for (int n = 1; n < nmax; ++n) br[n + 1][0][0] = c00 * br[n][0][0] + double(n) * b10 * br[n - 1][0][0];
     for (int n = 0; n <= nmax; ++n) {
-        if (mmax > 0) br[n][0][1] = cp00 * br[n][0][0] + (n > 0 ? n * b00 * br[n - 1][0][0] : 0.0);
-        for (int m = 1; m < mmax; ++m)
-            br[n][0][m + 1] =
-                cp00 * br[n][0][m] + m * b01 * br[n][0][m - 1] + (n > 0 ? n * b00 * br[n - 1][0][m] : 0.0);
+        if (mmax > 0) {
+            br[n][0][1] = cp00 * br[n][0][0];
+            if (n > 0) br[n][0][1] += double(n) * b00 * br[n - 1][0][0];
+        }
+        for (int m = 1; m < mmax; ++m) {
+            br[n][0][m + 1] = cp00 * br[n][0][m] + double(m) * b01 * br[n][0][m - 1];
+            if (n > 0) br[n][0][m + 1] += double(n) * b00 * br[n - 1][0][m];
+        }
     }
     for (int j = 1; j <= lim[1]; ++j)
         for (int i = 0; i <= nmax - j; ++i)
             for (int m = 0; m <= mmax; ++m) br[i][j][m] = br[i + 1][j - 1][m] + ab * br[i][j - 1][m];
     for (int i = 0; i <= lim[0]; ++i)
         for (int j = 0; j <= lim[1]; ++j) {
-            double(&t)[kN + 1][kL] = g[i][j];
+            T(&t)[kN + 1][kL] = g[i][j];
             for (int k = 0; k <= mmax; ++k) t[k][0] = br[i][j][k];
             for (int l = 1; l <= lim[3]; ++l)
                 for (int k = 0; k <= mmax - l; ++k) t[k][l] = t[k + 1][l - 1] + cd * t[k][l - 1];
@@ -157,14 +163,14 @@ void rys_table(G4& g, const int lim[4], double c00, double cp00, double b00, dou
 // Centre kinds of one power (i, j, k, l) of one direction, for the centres of MASK (bit c:
 // centre c + 1 is differentiated, its table raised by two): 0 none, 1-3 first on centres 1-3,
 // 4-6 second on 1-3, 7-9 mixed (1,2), (1,3), (2,3). a2, b2, c2: twice the exponents.
-template <int MASK>
-inline void centre_kinds(const G4& G, int i, int j, int k, int l, double a2, double b2, double c2, double* o) {
+template <int MASK, class T>
+inline void centre_kinds(const G4T<T>& G, int i, int j, int k, int l, double a2, double b2, double c2, T* o) {
     constexpr bool kA = MASK & 1, kB = MASK & 2, kC = MASK & 4;
     const int im = i > 0 ? i - 1 : 0, imm = i > 1 ? i - 2 : 0;
     const int jm = j > 0 ? j - 1 : 0, jmm = j > 1 ? j - 2 : 0;
     const int km = k > 0 ? k - 1 : 0, kmm = k > 1 ? k - 2 : 0;
     const double fi = i, fj = j, fk = k;
-    const double g0 = G[i][j][k][l];
+    const T g0 = G[i][j][k][l];
     o[0] = g0;
     if constexpr (kA) {
         o[1] = a2 * G[i + 1][j][k][l] - fi * G[im][j][k][l];
@@ -199,9 +205,9 @@ struct KindTerm {
 // nk kinds at out[(((i sz1 + j) sz2 + k) sz3 + l) nk + kind].
 // nterms 0: every differentiated centre is a group of its own (in centre order), and the group
 // kinds are the centre kinds of those centres.
-template <int MASK>
-void derived_tables(const G4& G, const int sz[4], const double x2[3], const KindTerm* terms, int nterms, int nk,
-                    int st, double* out) {
+template <int MASK, class T>
+void derived_tables(const G4T<T>& G, const int sz[4], const double x2[3], const KindTerm* terms, int nterms, int nk,
+                    int st, T* out) {
     constexpr int nact = (MASK & 1) + (MASK >> 1 & 1) + (MASK >> 2 & 1);
     constexpr int nsimple = 1 + 2 * nact + nact * (nact - 1) / 2;
     // Centre kinds of the group kinds when every centre is its own group.
@@ -216,25 +222,31 @@ void derived_tables(const G4& G, const int sz[4], const double x2[3], const Kind
             for (int h = g + 1; h < na; ++h) m[n++] = c[g] + c[h] == 1 ? 7 : c[g] + c[h] == 2 ? 8 : 9;
         return m;
     }();
-    double ck[10];
+    T ck[10];
     for (int i = 0; i < sz[0]; ++i)
         for (int j = 0; j < sz[1]; ++j)
             for (int k = 0; k < sz[2]; ++k)
                 for (int l = 0; l < sz[3]; ++l, out += nk * st) {
-                    centre_kinds<MASK>(G, i, j, k, l, x2[0], x2[1], x2[2], ck);
+                    centre_kinds<MASK, T>(G, i, j, k, l, x2[0], x2[1], x2[2], ck);
                     out[0] = ck[0];
                     if (nterms == 0) {
                         for (int q = 1; q < nsimple; ++q) out[q * st] = ck[simple[q]];
                         continue;
                     }
-                    double o[16] = {};
+                    T o[16] = {};
                     for (int t = 0; t < nterms; ++t) o[terms[t].dst] += terms[t].w * ck[terms[t].src];
                     for (int q = 1; q < nk; ++q) out[q * st] = o[q];
                 }
 }
-using DerivedFn = void (*)(const G4&, const int*, const double*, const KindTerm*, int, int, int, double*);
-constexpr DerivedFn kDerived[8] = {nullptr,           derived_tables<1>, derived_tables<2>, derived_tables<3>,
-                                   derived_tables<4>, derived_tables<5>, derived_tables<6>, derived_tables<7>};
+using DerivedFn = void (*)(const G4T<V2>&, const int*, const double*, const KindTerm*, int, int, int, V2*);
+constexpr DerivedFn kDerived[8] = {nullptr,
+                                   derived_tables<1, V2>,
+                                   derived_tables<2, V2>,
+                                   derived_tables<3, V2>,
+                                   derived_tables<4, V2>,
+                                   derived_tables<5, V2>,
+                                   derived_tables<6, V2>,
+                                   derived_tables<7, V2>};
 
 // The centre-kind terms of each group kind: a group's first derivative is the sum of its centres'
 // first derivatives, its second the sum of their second derivatives plus twice their mixed ones;
@@ -317,8 +329,6 @@ void eri_deriv2_groups(const int shs[4], const int grp[3], std::vector<double>& 
     dt.resize(nel * NRP + 2);
     // The tables are read in pairs of 16-byte aligned roots.
     double* const dtb = dt.data() + ((reinterpret_cast<uintptr_t>(dt.data()) & 15) ? 1 : 0);
-    if (NRP > nroots)
-        for (size_t e = 0; e < nel; ++e) dtb[e * NRP + nroots] = 0.0;
     coef.resize(ncq);
     cqidx.resize(size_t(3) * ncq);
     cqc.resize(size_t(4) * ncq);
@@ -340,7 +350,7 @@ void eri_deriv2_groups(const int shs[4], const int grp[3], std::vector<double>& 
                         cqc[4 * n] = i, cqc[4 * n + 1] = j, cqc[4 * n + 2] = k, cqc[4 * n + 3] = l;
                     }
     }
-    G4 g[3];
+    G4T<V2> g[3];
     double cpa[36], cpb[36], cpc[36], cpd[36];
     for (int ia = A.p1; ia <= A.p2; ++ia)
         for (int ib = B.p1; ib <= B.p2; ++ib) {
@@ -373,17 +383,22 @@ void eri_deriv2_groups(const int shs[4], const int grp[3], std::vector<double>& 
                     ROOT.nroots = nroots;
                     rys_roots();
                     const double x2[3] = {2 * ea, 2 * eb, 2 * ec};
-                    for (int rt = 1; rt <= nroots; ++rt) {
-                        const double uu = ROOT.u[rt];
-                        const double t2 = uu / (1 + uu);
-                        const double b00 = t2 / (2 * pqs);
-                        const double b10 = 1 / (2 * p) - qq * t2 / (2 * p * pqs);
-                        const double b01 = 1 / (2 * qq) - p * t2 / (2 * qq * pqs);
+                    // Two roots at a time; an odd last root is paired with a copy of itself of
+                    // weight zero, whose tables then hold zeros in the third direction.
+                    for (int rp = 0; rp < npair; ++rp) {
+                        const int r1 = 2 * rp + 1, r2 = std::min(r1 + 1, nroots);
+                        const double u1 = ROOT.u[r1], u2 = ROOT.u[r2];
+                        const V2 t2 = {u1 / (1 + u1), u2 / (1 + u2)};
+                        const V2 b00 = t2 / (2 * pqs);
+                        const V2 b10 = 1 / (2 * p) - qq * t2 / (2 * p * pqs);
+                        const V2 b01 = 1 / (2 * qq) - p * t2 / (2 * qq * pqs);
+                        const V2 one = {1.0, 1.0}, wz = {ROOT.w[r1], r2 > r1 ? ROOT.w[r2] : 0.0};
                         for (int x = 0; x < 3; ++x) {
-                            const double c00 = (P[x] - A.x[x]) - qq * t2 / pqs * (P[x] - Q[x]);
-                            const double cp00 = (Q[x] - C.x[x]) + p * t2 / pqs * (P[x] - Q[x]);
-                            rys_table(g[x], lim, c00, cp00, b00, b10, b01, ab[x], cd[x], x == 2 ? ROOT.w[rt] : 1.0);
-                            derived(g[x], sz, x2, terms, nterms, NK, NRP, &dtb[size_t(x) * vol * NK * NRP + (rt - 1)]);
+                            const V2 c00 = (P[x] - A.x[x]) - qq * t2 / pqs * (P[x] - Q[x]);
+                            const V2 cp00 = (Q[x] - C.x[x]) + p * t2 / pqs * (P[x] - Q[x]);
+                            rys_table<V2>(g[x], lim, c00, cp00, b00, b10, b01, ab[x], cd[x], x == 2 ? wz : one);
+                            derived(g[x], sz, x2, terms, nterms, NK, npair,
+                                    reinterpret_cast<V2*>(dtb) + size_t(x) * vol * NK * npair + rp);
                         }
                     }
                     if (gam) {
@@ -547,7 +562,7 @@ double schwarz_bound(int sh1, int sh2) {
                         const double b00 = t2 / (2 * pqs), b10 = 1 / (2 * p) - qq * t2 / (2 * p * pqs),
                                      b01 = 1 / (2 * qq) - p * t2 / (2 * qq * pqs);
                         for (int x = 0; x < 3; ++x)
-                            rys_table(g[x], lim, (P[x] - A.x[x]) - qq * t2 / pqs * (P[x] - Q[x]),
+                            rys_table<double>(g[x], lim, (P[x] - A.x[x]) - qq * t2 / pqs * (P[x] - Q[x]),
                                       (Q[x] - A.x[x]) + p * t2 / pqs * (P[x] - Q[x]), b00, b10, b01, ab[x], ab[x],
                                       x == 2 ? ROOT.w[rt] : 1.0);
                         for (int i = A.mini; i <= A.maxi; ++i)
