@@ -273,9 +273,34 @@ int kind_terms(const int grp[3], int ng, KindTerm* t) {
 // component quartet): sums[r] += sum over components of GAM times request r, and out holds only
 // the 3 NG first derivatives of each component (left empty when FIRSTS is false), so that the
 // component-by-request table is never stored.
+// Primitive quartets whose contribution is bounded below this (after the weight) are skipped.
+constexpr double kPrimitiveCut = 1e-15;
+
+// Size of a primitive pair for the bound of a primitive quartet: exp(-mu R^2) times the largest
+// coefficients times a factor for the Cartesian powers, (1 + R + 1/sqrt(p))^(la + lb); deriv
+// bounds the factor that differentiating a centre brings to a second derivative, 4 e + 4 mu^2 R^2
+// for each differentiated centre of exponent e.
+struct PairSize {
+    double size = 0, deriv = 0;
+};
+PairSize pair_size(const Sh& A, const Sh& B, int ia, int ib, const double* norm, double r2, bool da, bool db) {
+    const double ea = NSHEL.ex[ia], eb = NSHEL.ex[ib], p = ea + eb, mu = ea * eb / p;
+    double ma = 0, mb = 0;
+    for (int i = A.mini; i <= A.maxi; ++i) ma = std::max(ma, std::abs(component_coef(i, ia) * norm[i]));
+    for (int j = B.mini; j <= B.maxi; ++j) mb = std::max(mb, std::abs(component_coef(j, ib) * norm[j]));
+    const double f = 1 + std::sqrt(r2) + 1 / std::sqrt(p);
+    double pw = 1;
+    for (int k = 0; k < A.l + B.l; ++k) pw *= f;
+    PairSize s;
+    s.size = std::exp(-mu * r2) * ma * mb * pw;
+    if (da) s.deriv += 4 * ea + 4 * mu * mu * r2;
+    if (db) s.deriv += 4 * eb + 4 * mu * mu * r2;
+    return s;
+}
+
 template <int NG>
 void eri_deriv2_groups(const int shs[4], const int grp[3], std::vector<double>& out, const double* gam,
-                       bool firsts, double* sums) {
+                       bool firsts, double* sums, double wmax) {
     constexpr Requests<NG> R = kRequests<NG>;
     constexpr int NK = R.nk, NREQ = R.nreq;
     Sh s4[4];
@@ -352,6 +377,12 @@ void eri_deriv2_groups(const int shs[4], const int grp[3], std::vector<double>& 
     }
     G4T<V2> g[3];
     double cpa[36], cpb[36], cpc[36], cpd[36];
+    thread_local std::vector<PairSize> kets;
+    if (wmax > 0) {
+        kets.clear();
+        for (int ic = C.p1; ic <= C.p2; ++ic)
+            for (int id = D.p1; id <= D.p2; ++id) kets.push_back(pair_size(C, D, ic, id, norm, rcd2, mask & 4, false));
+    }
     for (int ia = A.p1; ia <= A.p2; ++ia)
         for (int ib = B.p1; ib <= B.p2; ++ib) {
             const double ea = NSHEL.ex[ia], eb = NSHEL.ex[ib], p = ea + eb;
@@ -361,6 +392,7 @@ void eri_deriv2_groups(const int shs[4], const int grp[3], std::vector<double>& 
             for (int x = 0; x < 3; ++x) P[x] = (ea * A.x[x] + eb * B.x[x]) / p;
             for (int i = A.mini; i <= A.maxi; ++i) cpa[i] = component_coef(i, ia) * norm[i];
             for (int j = B.mini; j <= B.maxi; ++j) cpb[j] = component_coef(j, ib) * norm[j];
+            const PairSize ebra = wmax > 0 ? pair_size(A, B, ia, ib, norm, rab2, mask & 1, mask & 2) : PairSize{};
             for (int ic = C.p1; ic <= C.p2; ++ic)
                 for (int id = D.p1; id <= D.p2; ++id) {
                     const double ec = NSHEL.ex[ic], ed = NSHEL.ex[id], qq = ec + ed;
@@ -375,6 +407,12 @@ void eri_deriv2_groups(const int shs[4], const int grp[3], std::vector<double>& 
                     const double pre = kTwoPi25 * std::exp(-vab - vcd) / (p * qq * std::sqrt(pqs));
                     for (int k = C.mini; k <= C.maxi; ++k) cpc[k] = component_coef(k, ic) * norm[k];
                     for (int l = D.mini; l <= D.maxi; ++l) cpd[l] = component_coef(l, id) * norm[l];
+                    if (wmax > 0) {
+                        const PairSize& ket = kets[size_t(ic - C.p1) * (D.p2 - D.p1 + 1) + (id - D.p1)];
+                        const double bound = kTwoPi25 / (p * qq * std::sqrt(pqs)) * ebra.size * ket.size *
+                                             (1 + ebra.deriv + ket.deriv) * wmax;
+                        if (bound < kPrimitiveCut) continue;
+                    }
                     for (int n = 0; n < ncq; ++n) {
                         const int* c = &cqc[4 * n];
                         coef[n] = pre * cpa[c[0]] * cpb[c[1]] * cpc[c[2]] * cpd[c[3]];
@@ -509,9 +547,9 @@ QuartetOrder quartet_order(const int sh[4]) {
 // derivatives of the groups (3 g + r) and the second derivatives of the pairs k1 <= k2.
 void eri_deriv2(const int sh[4], const int grp[3], int ng, std::vector<double>& out) {
     switch (ng) {
-        case 1: eri_deriv2_groups<1>(sh, grp, out, nullptr, false, nullptr); break;
-        case 2: eri_deriv2_groups<2>(sh, grp, out, nullptr, false, nullptr); break;
-        case 3: eri_deriv2_groups<3>(sh, grp, out, nullptr, false, nullptr); break;
+        case 1: eri_deriv2_groups<1>(sh, grp, out, nullptr, false, nullptr, 0.0); break;
+        case 2: eri_deriv2_groups<2>(sh, grp, out, nullptr, false, nullptr, 0.0); break;
+        case 3: eri_deriv2_groups<3>(sh, grp, out, nullptr, false, nullptr, 0.0); break;
         default: abrt();
     }
 }
@@ -520,13 +558,13 @@ void eri_deriv2(const int sh[4], const int grp[3], int ng, std::vector<double>& 
 // components of gam times request r; firsts (when wanted) gets the per-component first
 // derivatives.
 void eri_deriv2_weighted(const int sh[4], const int grp[3], int ng, const double* gam, double* sums,
-                         std::vector<double>* firsts) {
+                         std::vector<double>* firsts, double wmax) {
     std::vector<double> none;
     std::vector<double>& f = firsts ? *firsts : none;
     switch (ng) {
-        case 1: eri_deriv2_groups<1>(sh, grp, f, gam, firsts != nullptr, sums); break;
-        case 2: eri_deriv2_groups<2>(sh, grp, f, gam, firsts != nullptr, sums); break;
-        case 3: eri_deriv2_groups<3>(sh, grp, f, gam, firsts != nullptr, sums); break;
+        case 1: eri_deriv2_groups<1>(sh, grp, f, gam, firsts != nullptr, sums, wmax); break;
+        case 2: eri_deriv2_groups<2>(sh, grp, f, gam, firsts != nullptr, sums, wmax); break;
+        case 3: eri_deriv2_groups<3>(sh, grp, f, gam, firsts != nullptr, sums, wmax); break;
         default: abrt();
     }
 }
@@ -931,13 +969,11 @@ void dderjk() {
                             continue;
                         }
                         // Density-weighted Schwarz test, with a margin for the derivative factors.
-                        {
-                            const double dm = std::max({dmx[pr(ii, jj)], dmx[pr(kk, ll)], dmx[pr(ii, kk)], dmx[pr(ii, ll)],
-                                                        dmx[pr(jj, kk)], dmx[pr(jj, ll)]});
-                            if (qb[pr(ii, jj)] * qb[pr(kk, ll)] * dm * dm < 1e-14) {
-                                ++fine;
-                                continue;
-                            }
+                        const double dm = std::max({dmx[pr(ii, jj)], dmx[pr(kk, ll)], dmx[pr(ii, kk)], dmx[pr(ii, ll)],
+                                                    dmx[pr(jj, kk)], dmx[pr(jj, ll)]});
+                        if (qb[pr(ii, jj)] * qb[pr(kk, ll)] * dm * dm < 1e-14) {
+                            ++fine;
+                            continue;
                         }
                         ++computed;
                         const double wq =
@@ -965,8 +1001,15 @@ void dderjk() {
                                     }
                         // Atom coordinates of the groups, then of the fourth centre's atom.
                         const int ng = qo.ng, nf = 3 * ng, na = ng + 1, nc = 3 * na;
+                        // Closed shells: primitive quartets are skipped by the size of what they
+                        // add to the Hessian and the derivative Fock matrices.
+                        double wmax = 0;
+                        if (rhf) {
+                            for (double x : gamq) wmax = std::max(wmax, std::abs(x));
+                            if (fock) wmax = std::max(wmax, 2 * dm);
+                        }
                         double sums[54] = {};
-                        eri_deriv2_weighted(qo.sh, qo.grp, ng, gamq.data(), sums, ofock || fock ? &ints : nullptr);
+                        eri_deriv2_weighted(qo.sh, qo.grp, ng, gamq.data(), sums, ofock || fock ? &ints : nullptr, wmax);
                         int coord[12];
                         for (int k = 0; k < nc; ++k) coord[k] = 3 * (qo.atom[k / 3] - 1) + k % 3;
                         const double* gq = sums;
