@@ -880,6 +880,8 @@ void dderjk() {
         daread(IOFILE.idaf, IOFILE.dir(), cmo.data(), int64_t(num) * num, 15, 0);
         std::vector<double> g(n3, 0.0), h(size_t(n3) * n3, 0.0);
         std::vector<double> fd(fock ? size_t(n3) * num * num : 0, 0.0);
+        // The derivative Fock matrices while they are summed: lower triangle, coordinate fastest.
+        std::vector<double> fdp(fock ? size_t(n3) * l2 : 0, 0.0);
         std::vector<double> fj(size_t(ofock ? nfock : 0) * n3 * num * num, 0.0), fk(fj.size(), 0.0);
         std::vector<double> dsh(size_t(nfock) * l2, 0.0);
         for (int s = 1; s <= nfock; ++s)
@@ -1061,28 +1063,27 @@ void dderjk() {
                                         }
                                         if (fock) {
                                             const double f = wq / 8;
-                                            const size_t A = a - 1, B = b - 1, C = c - 1, Dd = d - 1, nm = num;
                                             const double dcd2 = 2 * D(c, d), dab2 = 2 * D(a, b);
                                             const double hbd = -0.5 * D(b, d), had = -0.5 * D(a, d), hbc = -0.5 * D(b, c),
                                                          hac = -0.5 * D(a, c);
+                                            // Every term comes with its transpose: one triangle,
+                                            // the coordinates of a function pair side by side.
+                                            double* fab = &fdp[size_t(pk(a, b)) * n3];
+                                            double* fcd = &fdp[size_t(pk(c, d)) * n3];
+                                            double* fac = &fdp[size_t(pk(a, c)) * n3];
+                                            double* fbc = &fdp[size_t(pk(b, c)) * n3];
+                                            double* fad = &fdp[size_t(pk(a, d)) * n3];
+                                            double* fbd = &fdp[size_t(pk(b, d)) * n3];
                                             for (int r = 0; r < nc; ++r) {
                                                 const double x = f * v12[r];
                                                 if (x == 0) continue;
-                                                double* F = &fd[size_t(coord[r]) * nm * nm];
-                                                const double jab = dcd2 * x, jcd = dab2 * x;
-                                                F[A + B * nm] += jab;
-                                                F[B + A * nm] += jab;
-                                                F[C + Dd * nm] += jcd;
-                                                F[Dd + C * nm] += jcd;
-                                                const double kbd = hbd * x, kad = had * x, kbc = hbc * x, kac = hac * x;
-                                                F[A + C * nm] += kbd;
-                                                F[B + C * nm] += kad;
-                                                F[A + Dd * nm] += kbc;
-                                                F[B + Dd * nm] += kac;
-                                                F[C + A * nm] += kbd;
-                                                F[Dd + A * nm] += kbc;
-                                                F[C + B * nm] += kad;
-                                                F[Dd + B * nm] += kac;
+                                                const int col = coord[r];
+                                                fab[col] += dcd2 * x;
+                                                fcd[col] += dab2 * x;
+                                                fac[col] += hbd * x;
+                                                fbc[col] += had * x;
+                                                fad[col] += hbc * x;
+                                                fbd[col] += hac * x;
                                             }
                                         }
                                         ++n;
@@ -1137,7 +1138,7 @@ void dderjk() {
         if (PAR.goparr()) {
             pxj_gsumf(3811, g.data(), n3);
             pxj_gsumf(3812, h.data(), int64_t(n3) * n3);
-            if (fock) pxj_gsumf(3813, fd.data(), int64_t(n3) * num * num);
+            if (fock) pxj_gsumf(3813, fdp.data(), int64_t(n3) * l2);
             if (ofock) {
                 pxj_gsumf(3815, fj.data(), int64_t(fj.size()));
                 pxj_gsumf(3816, fk.data(), int64_t(fk.size()));
@@ -1147,6 +1148,23 @@ void dderjk() {
             skipped = int64_t(cnt[0]);
             computed = int64_t(cnt[1]);
             fine = int64_t(cnt[2]);
+        }
+        // Full matrices; a diagonal element took each of its terms twice.
+        if (fock) {
+            for (int p = 0; p < num; ++p)
+                for (int q = 0; q <= p; ++q) {
+                    const double* src = &fdp[size_t(pk(p + 1, q + 1)) * n3];
+                    for (int c = 0; c < n3; ++c) {
+                        double* m = &fd[size_t(c) * num * num];
+                        if (p == q) {
+                            m[p + size_t(p) * num] = 2 * src[c];
+                        } else {
+                            m[p + size_t(q) * num] = src[c];
+                            m[q + size_t(p) * num] = src[c];
+                        }
+                    }
+                }
+            std::vector<double>().swap(fdp);
         }
         // Spread the skeleton over the point group.
         if (ng > 1) {
