@@ -273,6 +273,21 @@ int kind_terms(const int grp[3], int ng, KindTerm* t) {
 // component quartet): sums[r] += sum over components of GAM times request r, and out holds only
 // the 3 NG first derivatives of each component (left empty when FIRSTS is false), so that the
 // component-by-request table is never stored.
+// Normalisation factors of the Cartesian components up to g, recomputed when the normalisation
+// switches change.
+const double* component_norms() {
+    thread_local struct {
+        int f = -1, p = -1;
+        double v[36];
+    } t;
+    if (t.f != OUTPUT.normf || t.p != OUTPUT.normp) {
+        t.f = OUTPUT.normf, t.p = OUTPUT.normp;
+        t.v[0] = 0;
+        for (int c = 1; c <= 35; ++c) t.v[c] = component_norm(c);
+    }
+    return t.v;
+}
+
 // Primitive quartets whose contribution is bounded below this (after the weight) are skipped.
 constexpr double kPrimitiveCut = 1e-15;
 
@@ -340,8 +355,7 @@ void eri_deriv2_groups(const int shs[4], const int grp[3], std::vector<double>& 
         rab2 += ab[x] * ab[x];
         rcd2 += cd[x] * cd[x];
     }
-    double norm[36];
-    for (int c = 1; c <= 35; ++c) norm[c] = component_norm(c);
+    const double* norm = component_norms();
     const int sz[4] = {A.l + 1, B.l + 1, C.l + 1, D.l + 1};
     const int vol = sz[0] * sz[1] * sz[2] * sz[3];
     // The tables of all roots side by side: element (direction, power, kind) of root rt at
