@@ -48,5 +48,12 @@ void dderjk();
 // holds the 3 ng first derivatives (group g, direction r at 3 g + r) and then the second
 // derivatives of the pairs k1 <= k2 of those coordinates, k1 slowest.
 void eri_deriv2(const int sh[4], const int grp[3], int ng, std::vector<double>& out);
+// The same requests contracted with gam (one weight per component quartet, in the order of out
+// above): sums[r] += sum over components of gam times request r. With firsts given, it receives
+// the 3 ng first derivatives of each component quartet. wmax > 0: primitive quartets whose
+// requests, times wmax (at least the largest weight, and the largest factor the first derivatives
+// are later multiplied by), are bounded below 1e-15 are left out.
+void eri_deriv2_weighted(const int sh[4], const int grp[3], int ng, const double* gam, double* sums,
+                         std::vector<double>* firsts, double wmax = 0);
 
 }  // namespace korvid

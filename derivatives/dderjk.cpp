@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -120,30 +121,39 @@ Sh sh_data(int s) {
 inline int64_t pk(int64_t a, int64_t b) { return a >= b ? a * (a - 1) / 2 + b - 1 : b * (b - 1) / 2 + a - 1; }
 
 // One-dimensional table of one root and direction: g[i][j][k][l], i..l <= l_c + 2. The third
-// index keeps room for the ket transfer, which runs in place.
-using G4 = double[kL][kL][kN + 1][kL];
+// index keeps room for the ket transfer, which runs in place. T: double, or two roots side by side.
+template <class T>
+using G4T = T[kL][kL][kN + 1][kL];
+using G4 = G4T<double>;
+
+// Two doubles handled as one (two Rys roots side by side).
+typedef double V2 __attribute__((vector_size(16)));
 
 // Fills g for one direction from the recursion coefficients.
-void rys_table(G4& g, const int lim[4], double c00, double cp00, double b00, double b10, double b01, double ab,
-               double cd, double z0) {
+template <class T>
+void rys_table(G4T<T>& g, const int lim[4], T c00, T cp00, T b00, T b10, T b01, double ab, double cd, T z0) {
     const int nmax = lim[0] + lim[1], mmax = lim[2] + lim[3];
     // br[n][j][m]: (n, 0 | m, 0) in column j = 0, then the bra transfer in place.
-    double br[kN + 1][kL][kN + 1];
+    T br[kN + 1][kL][kN + 1];
     br[0][0][0] = z0;
     if (nmax > 0) br[1][0][0] = c00 * z0;
-    for (int n = 1; n < nmax; ++n) br[n + 1][0][0] = c00 * br[n][0][0] + n * b10 * br[n - 1][0][0];
+    for (int n = 1; n < nmax; ++n) br[n + 1][0][0] = c00 * br[n][0][0] + double(n) * b10 * br[n - 1][0][0];
     for (int n = 0; n <= nmax; ++n) {
-        if (mmax > 0) br[n][0][1] = cp00 * br[n][0][0] + (n > 0 ? n * b00 * br[n - 1][0][0] : 0.0);
-        for (int m = 1; m < mmax; ++m)
-            br[n][0][m + 1] =
-                cp00 * br[n][0][m] + m * b01 * br[n][0][m - 1] + (n > 0 ? n * b00 * br[n - 1][0][m] : 0.0);
+        if (mmax > 0) {
+            br[n][0][1] = cp00 * br[n][0][0];
+            if (n > 0) br[n][0][1] += double(n) * b00 * br[n - 1][0][0];
+        }
+        for (int m = 1; m < mmax; ++m) {
+            br[n][0][m + 1] = cp00 * br[n][0][m] + double(m) * b01 * br[n][0][m - 1];
+            if (n > 0) br[n][0][m + 1] += double(n) * b00 * br[n - 1][0][m];
+        }
     }
     for (int j = 1; j <= lim[1]; ++j)
         for (int i = 0; i <= nmax - j; ++i)
             for (int m = 0; m <= mmax; ++m) br[i][j][m] = br[i + 1][j - 1][m] + ab * br[i][j - 1][m];
     for (int i = 0; i <= lim[0]; ++i)
         for (int j = 0; j <= lim[1]; ++j) {
-            double(&t)[kN + 1][kL] = g[i][j];
+            T(&t)[kN + 1][kL] = g[i][j];
             for (int k = 0; k <= mmax; ++k) t[k][0] = br[i][j][k];
             for (int l = 1; l <= lim[3]; ++l)
                 for (int k = 0; k <= mmax - l; ++k) t[k][l] = t[k + 1][l - 1] + cd * t[k][l - 1];
@@ -153,14 +163,14 @@ void rys_table(G4& g, const int lim[4], double c00, double cp00, double b00, dou
 // Centre kinds of one power (i, j, k, l) of one direction, for the centres of MASK (bit c:
 // centre c + 1 is differentiated, its table raised by two): 0 none, 1-3 first on centres 1-3,
 // 4-6 second on 1-3, 7-9 mixed (1,2), (1,3), (2,3). a2, b2, c2: twice the exponents.
-template <int MASK>
-inline void centre_kinds(const G4& G, int i, int j, int k, int l, double a2, double b2, double c2, double* o) {
+template <int MASK, class T>
+inline void centre_kinds(const G4T<T>& G, int i, int j, int k, int l, double a2, double b2, double c2, T* o) {
     constexpr bool kA = MASK & 1, kB = MASK & 2, kC = MASK & 4;
     const int im = i > 0 ? i - 1 : 0, imm = i > 1 ? i - 2 : 0;
     const int jm = j > 0 ? j - 1 : 0, jmm = j > 1 ? j - 2 : 0;
     const int km = k > 0 ? k - 1 : 0, kmm = k > 1 ? k - 2 : 0;
     const double fi = i, fj = j, fk = k;
-    const double g0 = G[i][j][k][l];
+    const T g0 = G[i][j][k][l];
     o[0] = g0;
     if constexpr (kA) {
         o[1] = a2 * G[i + 1][j][k][l] - fi * G[im][j][k][l];
@@ -195,9 +205,9 @@ struct KindTerm {
 // nk kinds at out[(((i sz1 + j) sz2 + k) sz3 + l) nk + kind].
 // nterms 0: every differentiated centre is a group of its own (in centre order), and the group
 // kinds are the centre kinds of those centres.
-template <int MASK>
-void derived_tables(const G4& G, const int sz[4], const double x2[3], const KindTerm* terms, int nterms, int nk,
-                    double* out) {
+template <int MASK, class T>
+void derived_tables(const G4T<T>& G, const int sz[4], const double x2[3], const KindTerm* terms, int nterms, int nk,
+                    int st, T* out) {
     constexpr int nact = (MASK & 1) + (MASK >> 1 & 1) + (MASK >> 2 & 1);
     constexpr int nsimple = 1 + 2 * nact + nact * (nact - 1) / 2;
     // Centre kinds of the group kinds when every centre is its own group.
@@ -212,24 +222,31 @@ void derived_tables(const G4& G, const int sz[4], const double x2[3], const Kind
             for (int h = g + 1; h < na; ++h) m[n++] = c[g] + c[h] == 1 ? 7 : c[g] + c[h] == 2 ? 8 : 9;
         return m;
     }();
-    double ck[10];
+    T ck[10];
     for (int i = 0; i < sz[0]; ++i)
         for (int j = 0; j < sz[1]; ++j)
             for (int k = 0; k < sz[2]; ++k)
-                for (int l = 0; l < sz[3]; ++l, out += nk) {
-                    centre_kinds<MASK>(G, i, j, k, l, x2[0], x2[1], x2[2], ck);
+                for (int l = 0; l < sz[3]; ++l, out += nk * st) {
+                    centre_kinds<MASK, T>(G, i, j, k, l, x2[0], x2[1], x2[2], ck);
                     out[0] = ck[0];
                     if (nterms == 0) {
-                        for (int q = 1; q < nsimple; ++q) out[q] = ck[simple[q]];
+                        for (int q = 1; q < nsimple; ++q) out[q * st] = ck[simple[q]];
                         continue;
                     }
-                    for (int q = 1; q < nk; ++q) out[q] = 0;
-                    for (int t = 0; t < nterms; ++t) out[terms[t].dst] += terms[t].w * ck[terms[t].src];
+                    T o[16] = {};
+                    for (int t = 0; t < nterms; ++t) o[terms[t].dst] += terms[t].w * ck[terms[t].src];
+                    for (int q = 1; q < nk; ++q) out[q * st] = o[q];
                 }
 }
-using DerivedFn = void (*)(const G4&, const int*, const double*, const KindTerm*, int, int, double*);
-constexpr DerivedFn kDerived[8] = {nullptr,           derived_tables<1>, derived_tables<2>, derived_tables<3>,
-                                   derived_tables<4>, derived_tables<5>, derived_tables<6>, derived_tables<7>};
+using DerivedFn = void (*)(const G4T<V2>&, const int*, const double*, const KindTerm*, int, int, int, V2*);
+constexpr DerivedFn kDerived[8] = {nullptr,
+                                   derived_tables<1, V2>,
+                                   derived_tables<2, V2>,
+                                   derived_tables<3, V2>,
+                                   derived_tables<4, V2>,
+                                   derived_tables<5, V2>,
+                                   derived_tables<6, V2>,
+                                   derived_tables<7, V2>};
 
 // The centre-kind terms of each group kind: a group's first derivative is the sum of its centres'
 // first derivatives, its second the sum of their second derivatives plus twice their mixed ones;
@@ -252,8 +269,53 @@ int kind_terms(const int grp[3], int ng, KindTerm* t) {
     return n;
 }
 
+// GAM null: out holds every request of every component quartet. GAM given (one weight per
+// component quartet): sums[r] += sum over components of GAM times request r, and out holds only
+// the 3 NG first derivatives of each component (left empty when FIRSTS is false), so that the
+// component-by-request table is never stored.
+// Normalisation factors of the Cartesian components up to g, recomputed when the normalisation
+// switches change.
+const double* component_norms() {
+    thread_local struct {
+        int f = -1, p = -1;
+        double v[36];
+    } t;
+    if (t.f != OUTPUT.normf || t.p != OUTPUT.normp) {
+        t.f = OUTPUT.normf, t.p = OUTPUT.normp;
+        t.v[0] = 0;
+        for (int c = 1; c <= 35; ++c) t.v[c] = component_norm(c);
+    }
+    return t.v;
+}
+
+// Primitive quartets whose contribution is bounded below this (after the weight) are skipped.
+constexpr double kPrimitiveCut = 1e-15;
+
+// Size of a primitive pair for the bound of a primitive quartet: exp(-mu R^2) times the largest
+// coefficients times a factor for the Cartesian powers, (1 + R + 1/sqrt(p))^(la + lb); deriv
+// bounds the factor that differentiating a centre brings to a second derivative, 4 e + 4 mu^2 R^2
+// for each differentiated centre of exponent e.
+struct PairSize {
+    double size = 0, deriv = 0;
+};
+PairSize pair_size(const Sh& A, const Sh& B, int ia, int ib, const double* norm, double r2, bool da, bool db) {
+    const double ea = NSHEL.ex[ia], eb = NSHEL.ex[ib], p = ea + eb, mu = ea * eb / p;
+    double ma = 0, mb = 0;
+    for (int i = A.mini; i <= A.maxi; ++i) ma = std::max(ma, std::abs(component_coef(i, ia) * norm[i]));
+    for (int j = B.mini; j <= B.maxi; ++j) mb = std::max(mb, std::abs(component_coef(j, ib) * norm[j]));
+    const double f = 1 + std::sqrt(r2) + 1 / std::sqrt(p);
+    double pw = 1;
+    for (int k = 0; k < A.l + B.l; ++k) pw *= f;
+    PairSize s;
+    s.size = std::exp(-mu * r2) * ma * mb * pw;
+    if (da) s.deriv += 4 * ea + 4 * mu * mu * r2;
+    if (db) s.deriv += 4 * eb + 4 * mu * mu * r2;
+    return s;
+}
+
 template <int NG>
-void eri_deriv2_groups(const int shs[4], const int grp[3], std::vector<double>& out) {
+void eri_deriv2_groups(const int shs[4], const int grp[3], std::vector<double>& out, const double* gam,
+                       bool firsts, double* sums, double wmax) {
     constexpr Requests<NG> R = kRequests<NG>;
     constexpr int NK = R.nk, NREQ = R.nreq;
     Sh s4[4];
@@ -274,7 +336,14 @@ void eri_deriv2_groups(const int shs[4], const int grp[3], std::vector<double>& 
     if (own && nact == NG) nterms = 0;
     const DerivedFn derived = kDerived[mask];
     const int ncq = ncomp[0] * ncomp[1] * ncomp[2] * ncomp[3];
-    out.assign(size_t(ncq) * NREQ, 0.0);
+    constexpr int NF = R.nf;
+    if (!gam)
+        out.assign(size_t(ncq) * NREQ, 0.0);
+    else if (firsts)
+        out.assign(size_t(ncq) * NF, 0.0);
+    else
+        out.clear();
+    V2 accv[NREQ] = {};
     const Sh &A = s4[0], &B = s4[1], &C = s4[2], &D = s4[3];
     const double tol = OUTPUT.itol * 2.30258;
     const int lim[4] = {A.l + (mask & 1 ? 2 : 0), B.l + (mask & 2 ? 2 : 0), C.l + (mask & 4 ? 2 : 0), D.l};
@@ -286,14 +355,19 @@ void eri_deriv2_groups(const int shs[4], const int grp[3], std::vector<double>& 
         rab2 += ab[x] * ab[x];
         rcd2 += cd[x] * cd[x];
     }
-    double norm[36];
-    for (int c = 1; c <= 35; ++c) norm[c] = component_norm(c);
+    const double* norm = component_norms();
     const int sz[4] = {A.l + 1, B.l + 1, C.l + 1, D.l + 1};
     const int vol = sz[0] * sz[1] * sz[2] * sz[3];
-    const size_t per_root = size_t(3) * vol * NK;
+    // The tables of all roots side by side: element (direction, power, kind) of root rt at
+    // [(direction, power, kind) NRP + rt], the roots padded to an even count with zero tables so
+    // that two roots are contracted at once.
+    const int npair = (nroots + 1) / 2, NRP = 2 * npair;
+    const size_t nel = size_t(3) * vol * NK;
     thread_local std::vector<double> dt, coef;
     thread_local std::vector<int> cqidx, cqc;
-    dt.resize(per_root * nroots);
+    dt.resize(nel * NRP + 2);
+    // The tables are read in pairs of 16-byte aligned roots.
+    double* const dtb = dt.data() + ((reinterpret_cast<uintptr_t>(dt.data()) & 15) ? 1 : 0);
     coef.resize(ncq);
     cqidx.resize(size_t(3) * ncq);
     cqc.resize(size_t(4) * ncq);
@@ -315,8 +389,14 @@ void eri_deriv2_groups(const int shs[4], const int grp[3], std::vector<double>& 
                         cqc[4 * n] = i, cqc[4 * n + 1] = j, cqc[4 * n + 2] = k, cqc[4 * n + 3] = l;
                     }
     }
-    G4 g[3];
+    G4T<V2> g[3];
     double cpa[36], cpb[36], cpc[36], cpd[36];
+    thread_local std::vector<PairSize> kets;
+    if (wmax > 0) {
+        kets.clear();
+        for (int ic = C.p1; ic <= C.p2; ++ic)
+            for (int id = D.p1; id <= D.p2; ++id) kets.push_back(pair_size(C, D, ic, id, norm, rcd2, mask & 4, false));
+    }
     for (int ia = A.p1; ia <= A.p2; ++ia)
         for (int ib = B.p1; ib <= B.p2; ++ib) {
             const double ea = NSHEL.ex[ia], eb = NSHEL.ex[ib], p = ea + eb;
@@ -326,6 +406,7 @@ void eri_deriv2_groups(const int shs[4], const int grp[3], std::vector<double>& 
             for (int x = 0; x < 3; ++x) P[x] = (ea * A.x[x] + eb * B.x[x]) / p;
             for (int i = A.mini; i <= A.maxi; ++i) cpa[i] = component_coef(i, ia) * norm[i];
             for (int j = B.mini; j <= B.maxi; ++j) cpb[j] = component_coef(j, ib) * norm[j];
+            const PairSize ebra = wmax > 0 ? pair_size(A, B, ia, ib, norm, rab2, mask & 1, mask & 2) : PairSize{};
             for (int ic = C.p1; ic <= C.p2; ++ic)
                 for (int id = D.p1; id <= D.p2; ++id) {
                     const double ec = NSHEL.ex[ic], ed = NSHEL.ex[id], qq = ec + ed;
@@ -340,6 +421,12 @@ void eri_deriv2_groups(const int shs[4], const int grp[3], std::vector<double>& 
                     const double pre = kTwoPi25 * std::exp(-vab - vcd) / (p * qq * std::sqrt(pqs));
                     for (int k = C.mini; k <= C.maxi; ++k) cpc[k] = component_coef(k, ic) * norm[k];
                     for (int l = D.mini; l <= D.maxi; ++l) cpd[l] = component_coef(l, id) * norm[l];
+                    if (wmax > 0) {
+                        const PairSize& ket = kets[size_t(ic - C.p1) * (D.p2 - D.p1 + 1) + (id - D.p1)];
+                        const double bound = kTwoPi25 / (p * qq * std::sqrt(pqs)) * ebra.size * ket.size *
+                                             (1 + ebra.deriv + ket.deriv) * wmax;
+                        if (bound < kPrimitiveCut) continue;
+                    }
                     for (int n = 0; n < ncq; ++n) {
                         const int* c = &cqc[4 * n];
                         coef[n] = pre * cpa[c[0]] * cpb[c[1]] * cpc[c[2]] * cpd[c[3]];
@@ -348,37 +435,76 @@ void eri_deriv2_groups(const int shs[4], const int grp[3], std::vector<double>& 
                     ROOT.nroots = nroots;
                     rys_roots();
                     const double x2[3] = {2 * ea, 2 * eb, 2 * ec};
-                    for (int rt = 1; rt <= nroots; ++rt) {
-                        const double uu = ROOT.u[rt];
-                        const double t2 = uu / (1 + uu);
-                        const double b00 = t2 / (2 * pqs);
-                        const double b10 = 1 / (2 * p) - qq * t2 / (2 * p * pqs);
-                        const double b01 = 1 / (2 * qq) - p * t2 / (2 * qq * pqs);
+                    // Two roots at a time; an odd last root is paired with a copy of itself of
+                    // weight zero, whose tables then hold zeros in the third direction.
+                    for (int rp = 0; rp < npair; ++rp) {
+                        const int r1 = 2 * rp + 1, r2 = std::min(r1 + 1, nroots);
+                        const double u1 = ROOT.u[r1], u2 = ROOT.u[r2];
+                        const V2 t2 = {u1 / (1 + u1), u2 / (1 + u2)};
+                        const V2 b00 = t2 / (2 * pqs);
+                        const V2 b10 = 1 / (2 * p) - qq * t2 / (2 * p * pqs);
+                        const V2 b01 = 1 / (2 * qq) - p * t2 / (2 * qq * pqs);
+                        const V2 one = {1.0, 1.0}, wz = {ROOT.w[r1], r2 > r1 ? ROOT.w[r2] : 0.0};
                         for (int x = 0; x < 3; ++x) {
-                            const double c00 = (P[x] - A.x[x]) - qq * t2 / pqs * (P[x] - Q[x]);
-                            const double cp00 = (Q[x] - C.x[x]) + p * t2 / pqs * (P[x] - Q[x]);
-                            rys_table(g[x], lim, c00, cp00, b00, b10, b01, ab[x], cd[x], x == 2 ? ROOT.w[rt] : 1.0);
-                            derived(g[x], sz, x2, terms, nterms, NK, &dt[(rt - 1) * per_root + size_t(x) * vol * NK]);
+                            const V2 c00 = (P[x] - A.x[x]) - qq * t2 / pqs * (P[x] - Q[x]);
+                            const V2 cp00 = (Q[x] - C.x[x]) + p * t2 / pqs * (P[x] - Q[x]);
+                            rys_table<V2>(g[x], lim, c00, cp00, b00, b10, b01, ab[x], cd[x], x == 2 ? wz : one);
+                            derived(g[x], sz, x2, terms, nterms, NK, npair,
+                                    reinterpret_cast<V2*>(dtb) + size_t(x) * vol * NK * npair + rp);
                         }
+                    }
+                    if (gam) {
+                        // Weighted sums kept in acc; the first derivatives per component only
+                        // when asked for.
+                        // Two roots per lane pair; the lanes are added at the end.
+                        for (int n = 0; n < ncq; ++n) {
+                            const double cf = coef[n], cg = cf * gam[n];
+                            const V2 cgv = {cg, cg};
+                            V2 f1[NF] = {};
+                            for (int rp = 0; rp < NRP; rp += 2) {
+                                const double* X = dtb + size_t(cqidx[3 * n + 0]) * NRP + rp;
+                                const double* Y = dtb + size_t(cqidx[3 * n + 1]) * NRP + rp;
+                                const double* Z = dtb + size_t(cqidx[3 * n + 2]) * NRP + rp;
+                                V2 cx[NK], yz[NREQ];
+                                for (int u = 0; u < NK; ++u) cx[u] = *reinterpret_cast<const V2*>(X + u * NRP);
+#pragma GCC unroll 54
+                                for (int k = 0; k < R.nyz; ++k)
+                                    yz[k] = *reinterpret_cast<const V2*>(Y + R.yy[k] * NRP) *
+                                            *reinterpret_cast<const V2*>(Z + R.zz[k] * NRP);
+                                if (firsts) {
+#pragma GCC unroll 9
+                                    for (int r = 0; r < NF; ++r) f1[r] += cx[R.x[r]] * yz[R.of[r]];
+                                }
+                                for (int u = 0; u < NK; ++u) cx[u] *= cgv;
+#pragma GCC unroll 54
+                                for (int r = 0; r < NREQ; ++r) accv[r] += cx[R.x[r]] * yz[R.of[r]];
+                            }
+                            if (firsts) {
+                                double* o = &out[size_t(n) * NF];
+                                for (int r = 0; r < NF; ++r) o[r] += cf * (f1[r][0] + f1[r][1]);
+                            }
+                        }
+                        continue;
                     }
                     for (int n = 0; n < ncq; ++n) {
                         double* o = &out[size_t(n) * NREQ];
                         const double cf = coef[n];
                         for (int rt = 0; rt < nroots; ++rt) {
-                            const double* base = &dt[rt * per_root];
-                            const double* X = base + cqidx[3 * n + 0];
-                            const double* Y = base + cqidx[3 * n + 1];
-                            const double* Z = base + cqidx[3 * n + 2];
+                            const double* X = dtb + size_t(cqidx[3 * n + 0]) * NRP + rt;
+                            const double* Y = dtb + size_t(cqidx[3 * n + 1]) * NRP + rt;
+                            const double* Z = dtb + size_t(cqidx[3 * n + 2]) * NRP + rt;
                             double cx[NK], yz[NREQ];
-                            for (int u = 0; u < NK; ++u) cx[u] = cf * X[u];
+                            for (int u = 0; u < NK; ++u) cx[u] = cf * X[u * NRP];
 #pragma GCC unroll 54
-                            for (int k = 0; k < R.nyz; ++k) yz[k] = Y[R.yy[k]] * Z[R.zz[k]];
+                            for (int k = 0; k < R.nyz; ++k) yz[k] = Y[R.yy[k] * NRP] * Z[R.zz[k] * NRP];
 #pragma GCC unroll 54
                             for (int r = 0; r < NREQ; ++r) o[r] += cx[R.x[r]] * yz[R.of[r]];
                         }
                     }
                 }
         }
+    if (gam)
+        for (int r = 0; r < NREQ; ++r) sums[r] += accv[r][0] + accv[r][1];
 }
 
 
@@ -435,9 +561,24 @@ QuartetOrder quartet_order(const int sh[4]) {
 // derivatives of the groups (3 g + r) and the second derivatives of the pairs k1 <= k2.
 void eri_deriv2(const int sh[4], const int grp[3], int ng, std::vector<double>& out) {
     switch (ng) {
-        case 1: eri_deriv2_groups<1>(sh, grp, out); break;
-        case 2: eri_deriv2_groups<2>(sh, grp, out); break;
-        case 3: eri_deriv2_groups<3>(sh, grp, out); break;
+        case 1: eri_deriv2_groups<1>(sh, grp, out, nullptr, false, nullptr, 0.0); break;
+        case 2: eri_deriv2_groups<2>(sh, grp, out, nullptr, false, nullptr, 0.0); break;
+        case 3: eri_deriv2_groups<3>(sh, grp, out, nullptr, false, nullptr, 0.0); break;
+        default: abrt();
+    }
+}
+
+// The same integrals contracted with one weight per component quartet: sums[r] += sum over
+// components of gam times request r; firsts (when wanted) gets the per-component first
+// derivatives.
+void eri_deriv2_weighted(const int sh[4], const int grp[3], int ng, const double* gam, double* sums,
+                         std::vector<double>* firsts, double wmax) {
+    std::vector<double> none;
+    std::vector<double>& f = firsts ? *firsts : none;
+    switch (ng) {
+        case 1: eri_deriv2_groups<1>(sh, grp, f, gam, firsts != nullptr, sums, wmax); break;
+        case 2: eri_deriv2_groups<2>(sh, grp, f, gam, firsts != nullptr, sums, wmax); break;
+        case 3: eri_deriv2_groups<3>(sh, grp, f, gam, firsts != nullptr, sums, wmax); break;
         default: abrt();
     }
 }
@@ -473,7 +614,7 @@ double schwarz_bound(int sh1, int sh2) {
                         const double b00 = t2 / (2 * pqs), b10 = 1 / (2 * p) - qq * t2 / (2 * p * pqs),
                                      b01 = 1 / (2 * qq) - p * t2 / (2 * qq * pqs);
                         for (int x = 0; x < 3; ++x)
-                            rys_table(g[x], lim, (P[x] - A.x[x]) - qq * t2 / pqs * (P[x] - Q[x]),
+                            rys_table<double>(g[x], lim, (P[x] - A.x[x]) - qq * t2 / pqs * (P[x] - Q[x]),
                                       (Q[x] - A.x[x]) + p * t2 / pqs * (P[x] - Q[x]), b00, b10, b01, ab[x], ab[x],
                                       x == 2 ? ROOT.w[rt] : 1.0);
                         for (int i = A.mini; i <= A.maxi; ++i)
@@ -753,6 +894,8 @@ void dderjk() {
         daread(IOFILE.idaf, IOFILE.dir(), cmo.data(), int64_t(num) * num, 15, 0);
         std::vector<double> g(n3, 0.0), h(size_t(n3) * n3, 0.0);
         std::vector<double> fd(fock ? size_t(n3) * num * num : 0, 0.0);
+        // The derivative Fock matrices while they are summed: lower triangle, coordinate fastest.
+        std::vector<double> fdp(fock ? size_t(n3) * l2 : 0, 0.0);
         std::vector<double> fj(size_t(ofock ? nfock : 0) * n3 * num * num, 0.0), fk(fj.size(), 0.0);
         std::vector<double> dsh(size_t(nfock) * l2, 0.0);
         for (int s = 1; s <= nfock; ++s)
@@ -811,7 +954,7 @@ void dderjk() {
                 dmx[ab] = m;
             }
         auto pr = [](int a, int b) { return a >= b ? size_t(a) * (a - 1) / 2 + b : size_t(b) * (b - 1) / 2 + a; };
-        std::vector<double> ints;
+        std::vector<double> ints, gamq;
         // Symmetry-unique quartets only, each with weight NT/n (n operations map it onto itself);
         // the gradient, Hessian and derivative Fock matrices are symmetrised after the loop.
         const int ng = SYMTRY.nt;
@@ -842,27 +985,22 @@ void dderjk() {
                             continue;
                         }
                         // Density-weighted Schwarz test, with a margin for the derivative factors.
-                        {
-                            const double dm = std::max({dmx[pr(ii, jj)], dmx[pr(kk, ll)], dmx[pr(ii, kk)], dmx[pr(ii, ll)],
-                                                        dmx[pr(jj, kk)], dmx[pr(jj, ll)]});
-                            if (qb[pr(ii, jj)] * qb[pr(kk, ll)] * dm * dm < 1e-14) {
-                                ++fine;
-                                continue;
-                            }
+                        const double dm = std::max({dmx[pr(ii, jj)], dmx[pr(kk, ll)], dmx[pr(ii, kk)], dmx[pr(ii, ll)],
+                                                    dmx[pr(jj, kk)], dmx[pr(jj, ll)]});
+                        if (qb[pr(ii, jj)] * qb[pr(kk, ll)] * dm * dm < 1e-14) {
+                            ++fine;
+                            continue;
                         }
                         ++computed;
                         const double wq =
                             wsym * 8.0 / ((ii == jj ? 2 : 1) * (kk == ll ? 2 : 1) * (ii == kk && jj == ll ? 2 : 1));
                         QuartetOrder qo = quartet_order(sh);
-                        eri_deriv2(qo.sh, qo.grp, qo.ng, ints);
                         Sh s[4];
                         for (int c = 0; c < 4; ++c) s[c] = sh_data(qo.sh[c]);
-                        // Atom coordinates of the groups, then of the fourth centre's atom.
-                        const int ng = qo.ng, nf = 3 * ng, na = ng + 1, nc = 3 * na, nreq = nf + nf * (nf + 1) / 2;
-                        int coord[12];
-                        for (int k = 0; k < nc; ++k) coord[k] = 3 * (qo.atom[k / 3] - 1) + k % 3;
-                        double gq[9] = {}, hq[45] = {};
-                        int n = 0;
+                        // The two-particle density of every component quartet, then the
+                        // integrals contracted with it; the first derivatives per component
+                        // only for the derivative Fock matrices.
+                        gamq.clear();
                         for (int i = s[0].mini; i <= s[0].maxi; ++i)
                             for (int j = s[1].mini; j <= s[1].maxi; ++j)
                                 for (int k = s[2].mini; k <= s[2].maxi; ++k)
@@ -875,13 +1013,30 @@ void dderjk() {
                                             gam = 0.5 * D(a, b) * D(c, d) - 0.125 * (D(a, c) * D(b, d) + D(a, d) * D(b, c));
                                             if (open) gam -= 0.125 * (S(a, c) * S(b, d) + S(a, d) * S(b, c));
                                         }
-                                        const double* v = &ints[size_t(n) * nreq];
-                                        for (int r = 0; r < nf; ++r) gq[r] += gam * v[r];
-                                        for (int r = nf; r < nreq; ++r) hq[r - nf] += gam * v[r];
-                                        if (!ofock && !fock) {
-                                            ++n;
-                                            continue;
-                                        }
+                                        gamq.push_back(gam);
+                                    }
+                        // Atom coordinates of the groups, then of the fourth centre's atom.
+                        const int ng = qo.ng, nf = 3 * ng, na = ng + 1, nc = 3 * na;
+                        // Closed shells: primitive quartets are skipped by the size of what they
+                        // add to the Hessian and the derivative Fock matrices.
+                        double wmax = 0;
+                        if (rhf) {
+                            for (double x : gamq) wmax = std::max(wmax, std::abs(x));
+                            if (fock) wmax = std::max(wmax, 2 * dm);
+                        }
+                        double sums[54] = {};
+                        eri_deriv2_weighted(qo.sh, qo.grp, ng, gamq.data(), sums, ofock || fock ? &ints : nullptr, wmax);
+                        int coord[12];
+                        for (int k = 0; k < nc; ++k) coord[k] = 3 * (qo.atom[k / 3] - 1) + k % 3;
+                        const double* gq = sums;
+                        const double* hq = sums + nf;
+                        int n = 0;
+                        for (int i = s[0].mini; i <= s[0].maxi && (ofock || fock); ++i)
+                            for (int j = s[1].mini; j <= s[1].maxi; ++j)
+                                for (int k = s[2].mini; k <= s[2].maxi; ++k)
+                                    for (int l = s[3].mini; l <= s[3].maxi; ++l) {
+                                        const int a = s[0].loc + i, b = s[1].loc + j, c = s[2].loc + k, d = s[3].loc + l;
+                                        const double* v = &ints[size_t(n) * nf];
                                         // First derivatives of every atom of the quartet.
                                         double v12[12];
                                         for (int r = 0; r < nf; ++r) v12[r] = v[r];
@@ -922,28 +1077,27 @@ void dderjk() {
                                         }
                                         if (fock) {
                                             const double f = wq / 8;
-                                            const size_t A = a - 1, B = b - 1, C = c - 1, Dd = d - 1, nm = num;
                                             const double dcd2 = 2 * D(c, d), dab2 = 2 * D(a, b);
                                             const double hbd = -0.5 * D(b, d), had = -0.5 * D(a, d), hbc = -0.5 * D(b, c),
                                                          hac = -0.5 * D(a, c);
+                                            // Every term comes with its transpose: one triangle,
+                                            // the coordinates of a function pair side by side.
+                                            double* fab = &fdp[size_t(pk(a, b)) * n3];
+                                            double* fcd = &fdp[size_t(pk(c, d)) * n3];
+                                            double* fac = &fdp[size_t(pk(a, c)) * n3];
+                                            double* fbc = &fdp[size_t(pk(b, c)) * n3];
+                                            double* fad = &fdp[size_t(pk(a, d)) * n3];
+                                            double* fbd = &fdp[size_t(pk(b, d)) * n3];
                                             for (int r = 0; r < nc; ++r) {
                                                 const double x = f * v12[r];
                                                 if (x == 0) continue;
-                                                double* F = &fd[size_t(coord[r]) * nm * nm];
-                                                const double jab = dcd2 * x, jcd = dab2 * x;
-                                                F[A + B * nm] += jab;
-                                                F[B + A * nm] += jab;
-                                                F[C + Dd * nm] += jcd;
-                                                F[Dd + C * nm] += jcd;
-                                                const double kbd = hbd * x, kad = had * x, kbc = hbc * x, kac = hac * x;
-                                                F[A + C * nm] += kbd;
-                                                F[B + C * nm] += kad;
-                                                F[A + Dd * nm] += kbc;
-                                                F[B + Dd * nm] += kac;
-                                                F[C + A * nm] += kbd;
-                                                F[Dd + A * nm] += kbc;
-                                                F[C + B * nm] += kad;
-                                                F[Dd + B * nm] += kac;
+                                                const int col = coord[r];
+                                                fab[col] += dcd2 * x;
+                                                fcd[col] += dab2 * x;
+                                                fac[col] += hbd * x;
+                                                fbc[col] += had * x;
+                                                fad[col] += hbc * x;
+                                                fbd[col] += hac * x;
                                             }
                                         }
                                         ++n;
@@ -998,7 +1152,7 @@ void dderjk() {
         if (PAR.goparr()) {
             pxj_gsumf(3811, g.data(), n3);
             pxj_gsumf(3812, h.data(), int64_t(n3) * n3);
-            if (fock) pxj_gsumf(3813, fd.data(), int64_t(n3) * num * num);
+            if (fock) pxj_gsumf(3813, fdp.data(), int64_t(n3) * l2);
             if (ofock) {
                 pxj_gsumf(3815, fj.data(), int64_t(fj.size()));
                 pxj_gsumf(3816, fk.data(), int64_t(fk.size()));
@@ -1008,6 +1162,23 @@ void dderjk() {
             skipped = int64_t(cnt[0]);
             computed = int64_t(cnt[1]);
             fine = int64_t(cnt[2]);
+        }
+        // Full matrices; a diagonal element took each of its terms twice.
+        if (fock) {
+            for (int p = 0; p < num; ++p)
+                for (int q = 0; q <= p; ++q) {
+                    const double* src = &fdp[size_t(pk(p + 1, q + 1)) * n3];
+                    for (int c = 0; c < n3; ++c) {
+                        double* m = &fd[size_t(c) * num * num];
+                        if (p == q) {
+                            m[p + size_t(p) * num] = 2 * src[c];
+                        } else {
+                            m[p + size_t(q) * num] = src[c];
+                            m[q + size_t(p) * num] = src[c];
+                        }
+                    }
+                }
+            std::vector<double>().swap(fdp);
         }
         // Spread the skeleton over the point group.
         if (ng > 1) {

@@ -95,6 +95,109 @@ TEST(SecondDerivativeIntegrals, AtomGroupsSumTheirCentres) {
     }
 }
 
+// The density-weighted form: its sums are the per-component requests contracted with the
+// weights, its first derivatives those of the per-component form, for every group pattern, with
+// and without the first derivatives, adding onto what the sums already hold.
+TEST(SecondDerivativeIntegrals, WeightedSumsContractThePerComponentRequests) {
+    basis();
+    const GroupCase cases[] = {
+        {"four atoms, three groups", {2, 3, 4, 1}, {0, 1, 2}, 3},
+        {"(aa|bc): centres 1 and 2 one group", {5, 1, 2, 3}, {0, 0, 1}, 2},
+        {"(ab|ac): centre 3 left with the fourth", {5, 2, 8, 3}, {0, 1, -1}, 2},
+        {"(aa|bb): one group of two", {5, 8, 6, 2}, {0, 0, -1}, 1},
+        {"d shells, groups out of order", {4, 6, 8, 3}, {1, -1, 0}, 2},
+        {"(dd|dd): first centre left with the fourth", {4, 6, 8, 4}, {-1, 0, 1}, 2},
+        {"one group of three centres", {8, 5, 1, 4}, {0, 0, 0}, 1},
+    };
+    for (const GroupCase& c : cases) {
+        std::vector<double> per;
+        eri_deriv2(c.sh, c.grp, c.ng, per);
+        const int nr = nreq(c.ng), nf = 3 * c.ng, nq = int(per.size()) / nr;
+        // Weights of both signs and different sizes, none alike.
+        std::vector<double> gam(nq);
+        for (int n = 0; n < nq; ++n) gam[n] = std::sin(1.3 * n + 0.7) * (1 + 0.1 * (n % 7));
+        for (bool with_firsts : {true, false}) {
+            double sums[54];
+            for (int r = 0; r < 54; ++r) sums[r] = 0.25 * r;
+            std::vector<double> firsts = {-1.0};
+            eri_deriv2_weighted(c.sh, c.grp, c.ng, gam.data(), sums, with_firsts ? &firsts : nullptr);
+            double big = 0, worst = 0;
+            for (int r = 0; r < nr; ++r) {
+                double want = 0.25 * r;
+                for (int n = 0; n < nq; ++n) want += gam[n] * per[size_t(n) * nr + r];
+                worst = std::max(worst, std::fabs(sums[r] - want));
+                big = std::max(big, std::fabs(want - 0.25 * r));
+            }
+            EXPECT_GT(big, 1e-3) << c.what;
+            EXPECT_LT(worst, 1e-12 * std::max(1.0, big)) << c.what;
+            for (int r = nr; r < 54; ++r) EXPECT_EQ(sums[r], 0.25 * r) << c.what << " request " << r;
+            if (!with_firsts) {
+                EXPECT_EQ(firsts.size(), 1u) << c.what;
+                continue;
+            }
+            ASSERT_EQ(firsts.size(), size_t(nq) * nf) << c.what;
+            double fworst = 0;
+            for (int n = 0; n < nq; ++n)
+                for (int r = 0; r < nf; ++r)
+                    fworst = std::max(fworst, std::fabs(firsts[size_t(n) * nf + r] - per[size_t(n) * nr + r]));
+            EXPECT_LT(fworst, 1e-12 * std::max(1.0, big)) << c.what;
+        }
+    }
+}
+
+// Leaving out the primitive quartets whose bound times the largest weight is below 1e-15: with
+// unit weights each quartet left out may move a sum by at most 1e-15, so the screened and full
+// sums differ by less than 1e-15 times the number of primitive quartets; they do differ, so that
+// quartets were left out. Tight contracted shells on atoms some bohr apart, every pattern of
+// differentiated centres, s, L, p and d shells.
+TEST(SecondDerivativeIntegrals, ScreenedPrimitivesMoveTheWeightedSumsByLessThanTheirBound) {
+    using testing_shells::build;
+    OUTPUT = Output{};
+    const std::vector<double> core = {3047.52, 457.37, 103.95, 29.21, 9.287, 3.164};
+    const std::vector<double> cc = {0.00183, 0.01404, 0.06884, 0.23218, 0.46794, 0.36231};
+    build({{6, 0.0, 0.0, 0.0}, {6, 2.9, 0.1, 0.0}, {6, 0.3, 5.4, 0.4}, {1, 4.8, 6.1, -1.2}},
+          {{1, 1, core, cc, {}},
+           {2, 1, core, cc, {}},
+           {3, 0, {7.868, 1.881, 0.544}, {-0.1193, -0.1609, 1.1435}, {0.0690, 0.3164, 0.7443}},
+           {4, 1, {18.73, 2.825, 0.6401}, {0.0335, 0.2347, 0.8138}, {}},
+           {1, 3, {0.8}, {1.0}, {}},
+           {3, 2, {12.0, 0.9}, {0.3, 0.8}, {}},
+           {1, 0, {7.868, 1.881, 0.544}, {-0.1193, -0.1609, 1.1435}, {0.0690, 0.3164, 0.7443}}});
+    struct Case {
+        const char* what;
+        int sh[4];
+        int grp[3];
+        int ng;
+        int nprim;
+    } cases[] = {
+        {"(ss|Ls) on four atoms", {1, 2, 3, 4}, {0, 1, 2}, 3, 6 * 6 * 3 * 3},
+        {"(ss|ss), third centre with the fourth", {1, 2, 4, 4}, {0, 1, -1}, 2, 6 * 6 * 3 * 3},
+        {"(Ls|sL): first and second centres one atom", {7, 1, 2, 3}, {0, 0, 1}, 2, 3 * 6 * 6 * 3},
+        {"(sL|ss): core pair on one atom, far ket", {1, 7, 2, 4}, {0, 0, 1}, 2, 6 * 3 * 6 * 3},
+        {"(ds|sp)", {5, 2, 1, 6}, {0, 1, 0}, 2, 1 * 6 * 6 * 2},
+    };
+    for (const Case& c : cases) {
+        std::vector<double> per;
+        eri_deriv2(c.sh, c.grp, c.ng, per);
+        const int nr = nreq(c.ng), nq = int(per.size()) / nr;
+        const std::vector<double> gam(nq, 1.0);
+        double full[54] = {}, screened[54] = {};
+        std::vector<double> f_full, f_screened;
+        eri_deriv2_weighted(c.sh, c.grp, c.ng, gam.data(), full, &f_full, 0.0);
+        eri_deriv2_weighted(c.sh, c.grp, c.ng, gam.data(), screened, &f_screened, 1.0);
+        double worst = 0, big = 0;
+        for (int r = 0; r < nr; ++r) {
+            worst = std::max(worst, std::fabs(full[r] - screened[r]));
+            big = std::max(big, std::fabs(full[r]));
+        }
+        ASSERT_EQ(f_full.size(), f_screened.size()) << c.what;
+        for (size_t k = 0; k < f_full.size(); ++k) worst = std::max(worst, std::fabs(f_full[k] - f_screened[k]));
+        EXPECT_GT(big, 1e-10) << c.what;
+        EXPECT_GT(worst, 0.0) << c.what << ": nothing was left out";
+        EXPECT_LT(worst, 1e-15 * c.nprim) << c.what;
+    }
+}
+
 // The per-centre second derivatives against central differences of the first derivatives,
 // moving one atom at a time; every shell of each quartet on its own atom, so that moving an atom
 // moves one centre. Step 1e-4 bohr: differences good to about 1e-8.
