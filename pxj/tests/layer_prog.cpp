@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -196,6 +197,52 @@ void arrays() {
     pxj_destroy(again);
 }
 
+// Every process moves large patches across every data server at the same time, each starting
+// its requests at a different server: puts of its own rows, accumulates, get-accumulates and
+// gets of the whole array. Pieces are larger than the socket buffers and the transfer room, so a
+// process that waited on one server while another server's data to it stood unread would hang
+// the run (the launcher's time limit ends it).
+void crossed() {
+    const int rows = 1200, cols = 4000;
+    int h;
+    pxj_create(rows, cols, h);
+    const int r0 = me * rows / np + 1, r1 = (me + 1) * rows / np;
+    const int nr = r1 - r0 + 1;
+    auto value = [](int round, int i, int j) { return 1.0e6 * round + 1000.0 * i + j; };
+    std::vector<double> mine(size_t(nr) * cols), all(size_t(rows) * cols);
+    std::vector<double> strip(static_cast<size_t>(cols));
+    for (int round = 0; round < 3; ++round) {
+        for (int j = 1; j <= cols; ++j)
+            for (int i = r0; i <= r1; ++i) mine[size_t(j - 1) * nr + size_t(i - r0)] = value(round, i, j);
+        pxj_put(h, r0, r1, 1, cols, mine.data());
+        std::vector<double> back(mine.size(), -1.0);
+        pxj_get(h, r0, r1, 1, cols, back.data());
+        check(back == mine, "own rows read back across every server");
+        pxj_sync(41);
+        std::fill(all.begin(), all.end(), 1.0);
+        pxj_acc(h, 1, rows, 1, cols, all.data());
+        pxj_sync(42);
+        // One row across every server, from every process at once.
+        std::fill(strip.begin(), strip.end(), 0.25);
+        pxj_getacc(h, 7, 7, 1, cols, strip.data());
+        bool old_ok = true;
+        for (int j = 1; j <= cols; ++j) {
+            const double q = (strip[size_t(j - 1)] - value(round, 7, j) - np) / 0.25;
+            old_ok &= q >= 0 && q <= np - 1 && q == std::floor(q);
+        }
+        check(old_ok, "get-accumulate across every server returns values before this process's share");
+        pxj_sync(43);
+        pxj_get(h, 1, rows, 1, cols, all.data());
+        bool ok = true;
+        for (int j = 1; j <= cols; ++j)
+            for (int i = 1; i <= rows; ++i)
+                ok &= all[size_t(j - 1) * rows + size_t(i - 1)] == value(round, i, j) + np + (i == 7 ? 0.25 * np : 0.0);
+        check(ok, "whole array after crossing accumulates");
+        pxj_sync(44);
+    }
+    pxj_destroy(h);
+}
+
 void groups() {
     int parent, group, masters;
     pxj_group_create(2, parent, group, masters);
@@ -270,6 +317,9 @@ int main(int argc, char** argv) {
     } else if (mode == "arrays") {
         pxj_memory(12.0);
         arrays();
+    } else if (mode == "crossed") {
+        pxj_memory(12.0);
+        crossed();
     } else if (mode == "groups") {
         pxj_memory(1.0);
         groups();
