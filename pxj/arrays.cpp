@@ -91,6 +91,11 @@ std::vector<Piece> request_pieces(int oper, const PXJ_Request& r) {
     return oper == kGetAcc && int64_t(r.size) <= kXferRoom ? std::vector<Piece>{{0, nr, 0, nc}} : patch_pieces(nr, nc);
 }
 
+// A put or accumulate of one piece: its acknowledgement may be read later.
+bool one_piece_store(int oper, const PXJ_Request& r) {
+    return (oper == kPut || oper == kAcc) && r.size > 0 && int64_t(r.size) <= kXferRoom;
+}
+
 // One data server's share of a patch operation, moved without blocking.
 struct Leg {
     int fd = -1;
@@ -181,8 +186,15 @@ void patch_many(int oper, std::vector<SubRequest>& subs, char* buf, const PXJ_Co
         const size_t s = (first + t) % subs.size();
         int node = subs[s].node;
         if (node < 0 || node >= c.nn) die("Request for a data server outside the communicator.");
-        legs[s].fd = world_socket(c.global_dsid[size_t(node)]);
+        const int ds = c.global_dsid[size_t(node)];
+        settle(ds);
+        legs[s].fd = world_socket(ds);
         xsend(legs[s].fd, &subs[s].req, sizeof subs[s].req);
+        // One-piece stores send their data at once and leave the acknowledgement for later.
+        if (one_piece_store(oper, subs[s].req)) {
+            legs[s].step = Leg::kData;
+            owe_ack(ds);
+        }
     }
     std::vector<pollfd> fds;
     std::vector<size_t> who;
@@ -215,6 +227,18 @@ void patch_op(int oper, int handle, int ilo, int ihi, int jlo, int jhi, double* 
     if (subs.size() > 1) return patch_many(oper, subs, pos, c);
     for (SubRequest& s : subs) {
         int ds = s.node;
+        if (one_piece_store(oper, s.req)) {
+            // The data follows the request at once; the acknowledgement is read later.
+            if (ds < 0 || ds >= c.nn) die("Request for a data server outside the communicator.");
+            ds = c.global_dsid[size_t(ds)];
+            settle(ds);
+            int fd = world_socket(ds);
+            xsend(fd, &s.req, sizeof s.req);
+            xsend(fd, pos, s.req.size);
+            owe_ack(ds);
+            pos += s.req.size;
+            continue;
+        }
         send_request(s.req, ds, c);
         int fd = world_socket(ds);
         int64_t nr = int64_t(ihi) - ilo + 1, nc = int64_t(s.req.jhi) - s.req.jlo + 1;

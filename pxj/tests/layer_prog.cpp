@@ -243,6 +243,54 @@ void crossed() {
     pxj_destroy(h);
 }
 
+// Small puts and accumulates (one piece per server) return before the servers acknowledge
+// them; whatever another process reads after a barrier or a message must still hold them.
+void stores_then_reads() {
+    const int rows = 50, cols = 40 * np;
+    int h;
+    pxj_create(rows, cols, h);
+    std::vector<double> ones(size_t(rows) * cols, 1.0), all(size_t(rows) * cols), mine(size_t(rows) * cols);
+    bool acc_ok = true, put_ok = true, msg_ok = true;
+    for (int round = 1; round <= 200; ++round) {
+        pxj_acc(h, 1, rows, 1, cols, ones.data());
+        pxj_sync(51);
+        pxj_get(h, 1, rows, 1, cols, all.data());
+        for (double x : all) acc_ok &= x == double(round * np);
+        pxj_sync(52);
+    }
+    for (int round = 0; round < 200; ++round) {
+        const int writer = round % np;
+        if (me == writer) {
+            for (size_t k = 0; k < mine.size(); ++k) mine[k] = 1000.0 * round + double(k);
+            pxj_put(h, 1, rows, 1, cols, mine.data());
+        }
+        pxj_sync(53);
+        pxj_get(h, 1, rows, 1, cols, all.data());
+        for (size_t k = 0; k < all.size(); ++k) put_ok &= all[k] == 1000.0 * round + double(k);
+        pxj_sync(54);
+    }
+    if (np > 1) {
+        // A put then a message to the next process, which reads the patch at once.
+        for (int round = 0; round < 100; ++round) {
+            int32_t token = round;
+            if (me == 0) {
+                for (size_t k = 0; k < mine.size(); ++k) mine[k] = -1.0 * round - double(k);
+                pxj_put(h, 1, rows, 1, cols, mine.data());
+                pxj_send(&token, 4, 1);
+            } else if (me == 1) {
+                pxj_recv(&token, 4, 0);
+                pxj_get(h, 1, rows, 1, cols, all.data());
+                for (size_t k = 0; k < all.size(); ++k) msg_ok &= all[k] == -1.0 * round - double(k);
+            }
+            pxj_sync(55);
+        }
+    }
+    check(acc_ok, "accumulates of every process seen after the barrier");
+    check(put_ok, "a put seen by every process after the barrier");
+    check(msg_ok, "a put seen by the process its message went to");
+    pxj_destroy(h);
+}
+
 void groups() {
     int parent, group, masters;
     pxj_group_create(2, parent, group, masters);
@@ -320,6 +368,7 @@ int main(int argc, char** argv) {
     } else if (mode == "crossed") {
         pxj_memory(12.0);
         crossed();
+        stores_then_reads();
     } else if (mode == "groups") {
         pxj_memory(1.0);
         groups();
