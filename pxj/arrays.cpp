@@ -180,20 +180,25 @@ void patch_many(int oper, std::vector<SubRequest>& subs, char* buf, const PXJ_Co
         legs[s].p = pos;
         pos += subs[s].req.size;
     }
+    // Every acknowledgement still owed by these servers is read before the first request goes
+    // out: once a server holds a request of this process it may wait for this process alone.
+    std::vector<int> ds(subs.size());
+    for (size_t s = 0; s < subs.size(); ++s) {
+        const int node = subs[s].node;
+        if (node < 0 || node >= c.nn) die("Request for a data server outside the communicator.");
+        ds[s] = c.global_dsid[size_t(node)];
+        settle(ds[s]);
+    }
     // Each process starts with a different server.
     const size_t first = size_t(c.me) % subs.size();
     for (size_t t = 0; t < subs.size(); ++t) {
         const size_t s = (first + t) % subs.size();
-        int node = subs[s].node;
-        if (node < 0 || node >= c.nn) die("Request for a data server outside the communicator.");
-        const int ds = c.global_dsid[size_t(node)];
-        settle(ds);
-        legs[s].fd = world_socket(ds);
+        legs[s].fd = world_socket(ds[s]);
         xsend(legs[s].fd, &subs[s].req, sizeof subs[s].req);
         // One-piece stores send their data at once and leave the acknowledgement for later.
         if (one_piece_store(oper, subs[s].req)) {
             legs[s].step = Leg::kData;
-            owe_ack(ds);
+            owe_ack(ds[s]);
         }
     }
     std::vector<pollfd> fds;

@@ -285,6 +285,26 @@ void stores_then_reads() {
             pxj_sync(55);
         }
     }
+    // No barriers: each process mixes stores to one server, stores to every server and reads
+    // from every server, so that servers owe it acknowledgements while it starts requests
+    // elsewhere. Each process writes only its own rows.
+    {
+        const int r0 = me * (rows / np) + 1, nr = rows / np;
+        std::vector<double> strip(size_t(nr) * cols), back(strip.size());
+        bool mixed_ok = true;
+        for (int round = 0; round < 300; ++round) {
+            const int col = 1 + (round * 7 + me) % cols;
+            std::vector<double> one(static_cast<size_t>(nr), double(round));
+            pxj_put(h, r0, r0 + nr - 1, col, col, one.data());
+            for (size_t k = 0; k < strip.size(); ++k) strip[k] = double(round) + 0.5 * double(k % 7);
+            pxj_put(h, r0, r0 + nr - 1, 1, cols, strip.data());
+            pxj_acc(h, r0, r0 + nr - 1, 1, cols, strip.data());
+            pxj_get(h, r0, r0 + nr - 1, 1, cols, back.data());
+            for (size_t k = 0; k < back.size(); ++k) mixed_ok &= back[k] == 2 * strip[k];
+        }
+        check(mixed_ok, "own rows after stores to one and to every server");
+        pxj_sync(56);
+    }
     check(acc_ok, "accumulates of every process seen after the barrier");
     check(put_ok, "a put seen by every process after the barrier");
     check(msg_ok, "a put seen by the process its message went to");
