@@ -786,11 +786,15 @@ void big_coef(const double* v, int n, int m, bool beta, bool print) {
                       "1X,' $CONTRL ICUT=10 OR 11'/1X,' $SCF    CONV=2.5D-07 FDIFF=.FALSE.'/)");
 }
 
-int kind_of_run() {
+bool gradient_run() {
     int nder = 0;
     derchk(nder);
     const bool numeric = RUNOPT.numgrd == 1 || RUNOPT.ihesskind == 2;
-    const bool grad = !((nder == 0 && MP2PAR.mp2prp == 0) || numeric);
+    return !((nder == 0 && MP2PAR.mp2prp == 0) || numeric);
+}
+
+int kind_of_run() {
+    const bool grad = gradient_run();
     if (WFNOPT.scftyp == "UHF") return grad ? 3 : 1;
     if (MP2PAR.ospt == "ZAPT") return 2;
     // The RHF gradient holds the same four classes as the ZAPT energy.
@@ -803,6 +807,7 @@ PxjSizes sizes() {
     s.mx = MP2XTR.m[6];
     s.ob = MP2PAR.nob, s.cb = WFNOPT.scftyp == "UHF" ? UMP2XB.m[1] : MP2PAR.nacore;
     s.nit = MP2PAR.maxitc;
+    s.grad = gradient_run();
     return s;
 }
 

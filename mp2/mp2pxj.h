@@ -218,10 +218,12 @@ double same_spin_pair(const double* x, int v, const double* ev, double ei, doubl
 double opposite_pair(const double* x, int vb, int va, const double* eb, const double* ea, double ei, double ej);
 // Replicated (words) and distributed (millions of words) need of a distributed MP2 energy on
 // p processes with distributed totals divided by pd; kind 0 RHF, 1 UHF, 2 ZAPT (and the RHF
-// gradient), 3 the UMP2 gradient.
+// gradient), 3 the UMP2 gradient. A gradient (grad) also counts the buffers of its
+// three-virtual pass and of the two-particle stage, which live beside the pool.
 struct PxjSizes {
     int64_t n, m, c, o, ob, cb, sp, mx;
     int64_t nit;  // response iterations ($MP2 MAXITC): the UMP2 gradient's history columns
+    bool grad = false;
 };
 void pxj_need(const PxjSizes& s, int kind, int p, int pd, int64_t& r, int64_t& d);
 

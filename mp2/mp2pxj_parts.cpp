@@ -113,6 +113,21 @@ void pxj_need(const PxjSizes& s, int kind, int p, int pd, int64_t& r, int64_t& d
         r = std::max(n * mx2 * o + w2 + std::max({ot * mx2, w, n2}) + 44100 + mx4, s0) + (n2 + n + m + s.sp);
         dd = double(w) * 1e-6 + double(nt + v * o + n2 + ot) * double(ot) * 1e-6 / pd;
     }
+    if (s.grad) {
+        // Both spins' occupied orbitals form one list in the UMP2 gradient's later stages.
+        const int64_t og = kind == 3 ? o + s.ob : o, cg = kind == 3 ? s.c + s.cb : s.c, ag = og - cg;
+        const int64_t vg = kind == 3 ? std::max(v, vb) : v, pairs = T(og) - T(cg);
+        // Three-virtual pass: one quartet, the AO matrices of a shell pair's component pairs, their
+        // two half-transformed slices, the pair's amplitudes and fetch buffer, the density and
+        // Lagrangian pieces.
+        const int64_t tv = mx4 + 16 + mx2 * n2 + 2 * mx2 * n * og + mx2 * ag * ag + 2 * mx2 * pairs + n * og +
+                           n2 + n * vg + n * og;
+        // Two-particle stage: the amplitudes carried back over every AO at once (when they take at
+        // most 32 million words) beside one shell pair's work space.
+        const int64_t wfull = mx2 * n2, whole = ag > 0 && wfull <= 32000000 ? wfull + ag * n : 0;
+        const int64_t tp = whole + mx2 * ag * ag + mx2 * mx * n + 2 * mx2 * pairs + mx4 + 2 * nt;
+        r = std::max(r, std::max(tv, tp) + (n2 + n + m + s.sp));
+    }
     d = int64_t(dd + 0.5);
     if (d < 1) d = 1;
 }

@@ -1,5 +1,9 @@
 // Distributed arrays on the compute side: distributed memory, creation and destruction,
 // patch transfers and the shared task counters.
+#include <errno.h>
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -80,6 +84,141 @@ Array arrays[kMaxArrays];
 int count = 0;
 bool create_print = true;
 
+// The pieces one sub-request travels in.
+std::vector<Piece> request_pieces(int oper, const PXJ_Request& r) {
+    int64_t nr = int64_t(r.ihi) - r.ilo + 1, nc = int64_t(r.jhi) - r.jlo + 1;
+    if (r.size == 0) return {};
+    return oper == kGetAcc && int64_t(r.size) <= kXferRoom ? std::vector<Piece>{{0, nr, 0, nc}} : patch_pieces(nr, nc);
+}
+
+// A put or accumulate of one piece: its acknowledgement may be read later.
+bool one_piece_store(int oper, const PXJ_Request& r) {
+    return (oper == kPut || oper == kAcc) && r.size > 0 && int64_t(r.size) <= kXferRoom;
+}
+
+// One data server's share of a patch operation, moved without blocking.
+struct Leg {
+    int fd = -1;
+    std::vector<Piece> pieces;
+    char* p = nullptr;   // the current piece in the caller's buffer
+    size_t k = 0;        // the current piece
+    int64_t done = 0;    // bytes of the current step moved
+    enum Step { kAck, kData, kBack, kMark, kEnd } step = kAck;
+    unsigned char mark = 0;
+};
+
+bool leg_reads(int oper, const Leg& g) {
+    switch (g.step) {
+        case Leg::kAck: return true;
+        case Leg::kData: return oper == kGet;
+        case Leg::kBack: return true;
+        case Leg::kMark: return oper != kGet;
+        default: return false;
+    }
+}
+
+// The step after a finished one: data, then the returned values of a get-accumulate or the
+// one-byte mark between pieces (sent after a get's piece, received after a put's or an
+// accumulate's), then the next piece.
+void leg_next(int oper, Leg& g) {
+    g.done = 0;
+    const bool last = g.k + 1 >= g.pieces.size();
+    if (g.step == Leg::kAck) {
+        g.step = g.pieces.empty() ? Leg::kEnd : Leg::kData;
+        return;
+    }
+    if (g.step == Leg::kData && oper == kGetAcc) {
+        g.step = Leg::kBack;
+        return;
+    }
+    if (g.step == Leg::kData && !last && oper != kGetAcc) {
+        g.step = Leg::kMark;
+        g.mark = 39;
+        return;
+    }
+    const Piece& pc = g.pieces[g.k];
+    g.p += pc.nrows * pc.ncols * 8;
+    ++g.k;
+    g.step = g.k < g.pieces.size() ? Leg::kData : Leg::kEnd;
+}
+
+// Moves what the socket takes or holds now; false when the peer is gone.
+bool leg_move(int oper, Leg& g) {
+    while (g.step != Leg::kEnd) {
+        const bool reads = leg_reads(oper, g);
+        char* at;
+        int64_t want;
+        if (g.step == Leg::kAck || g.step == Leg::kMark) {
+            at = reinterpret_cast<char*>(&g.mark), want = 1;
+        } else {
+            const Piece& pc = g.pieces[g.k];
+            at = g.p, want = pc.nrows * pc.ncols * 8;
+        }
+        int64_t left = std::min<int64_t>(want - g.done, kPiece);
+        ssize_t n = reads ? recv(g.fd, at + g.done, size_t(left), MSG_DONTWAIT)
+                          : send(g.fd, at + g.done, size_t(left), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0) {
+            g.done += n;
+            if (g.done == want) leg_next(oper, g);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+        return false;
+    }
+    return true;
+}
+
+// A patch spread over several data servers: every request goes out first, then each server is
+// served as soon as its socket is ready, so one busy server holds up none of the others and two
+// processes crossing two servers cannot wait on each other.
+void patch_many(int oper, std::vector<SubRequest>& subs, char* buf, const PXJ_Comm& c) {
+    std::vector<Leg> legs(subs.size());
+    char* pos = buf;
+    for (size_t s = 0; s < subs.size(); ++s) {
+        legs[s].pieces = request_pieces(oper, subs[s].req);
+        legs[s].p = pos;
+        pos += subs[s].req.size;
+    }
+    // Every acknowledgement still owed by these servers is read before the first request goes
+    // out: once a server holds a request of this process it may wait for this process alone.
+    std::vector<int> ds(subs.size());
+    for (size_t s = 0; s < subs.size(); ++s) {
+        const int node = subs[s].node;
+        if (node < 0 || node >= c.nn) die("Request for a data server outside the communicator.");
+        ds[s] = c.global_dsid[size_t(node)];
+        settle(ds[s]);
+    }
+    // Each process starts with a different server.
+    const size_t first = size_t(c.me) % subs.size();
+    for (size_t t = 0; t < subs.size(); ++t) {
+        const size_t s = (first + t) % subs.size();
+        legs[s].fd = world_socket(ds[s]);
+        xsend(legs[s].fd, &subs[s].req, sizeof subs[s].req);
+        // One-piece stores send their data at once and leave the acknowledgement for later.
+        if (one_piece_store(oper, subs[s].req)) {
+            legs[s].step = Leg::kData;
+            owe_ack(ds[s]);
+        }
+    }
+    std::vector<pollfd> fds;
+    std::vector<size_t> who;
+    for (;;) {
+        fds.clear(), who.clear();
+        for (size_t s = 0; s < legs.size(); ++s)
+            if (legs[s].step != Leg::kEnd)
+                fds.push_back({legs[s].fd, short(leg_reads(oper, legs[s]) ? POLLIN : POLLOUT), 0}), who.push_back(s);
+        if (fds.empty()) return;
+        int rc = poll(fds.data(), fds.size(), -1);
+        if (rc < 0) {
+            if (errno == EINTR) continue;
+            die("poll failed in a patch transfer (errno=%d).", errno);
+        }
+        for (size_t k = 0; k < fds.size(); ++k)
+            if (fds[k].revents && !leg_move(oper, legs[who[k]])) die("Detected a problem on another PXJ process.");
+    }
+}
+
 void patch_op(int oper, int handle, int ilo, int ihi, int jlo, int jhi, double* buf, const PXJ_Comm& c) {
     if (handle < 0 || handle >= count) die("PXJ array %i does not exist.", handle);
     const Array& a = arrays[handle];
@@ -89,8 +228,22 @@ void patch_op(int oper, int handle, int ilo, int ihi, int jlo, int jhi, double* 
     if ((int64_t(ihi) - ilo + 1) * (int64_t(jhi) - jlo + 1) * 8 > 2147483647LL)
         die("Patch of PXJ array %i is too large for one transfer.", handle);
     char* pos = reinterpret_cast<char*>(buf);
-    for (SubRequest& s : subpatch(oper, handle, ilo, ihi, jlo, jhi, a.first)) {
+    std::vector<SubRequest> subs = subpatch(oper, handle, ilo, ihi, jlo, jhi, a.first);
+    if (subs.size() > 1) return patch_many(oper, subs, pos, c);
+    for (SubRequest& s : subs) {
         int ds = s.node;
+        if (one_piece_store(oper, s.req)) {
+            // The data follows the request at once; the acknowledgement is read later.
+            if (ds < 0 || ds >= c.nn) die("Request for a data server outside the communicator.");
+            ds = c.global_dsid[size_t(ds)];
+            settle(ds);
+            int fd = world_socket(ds);
+            xsend(fd, &s.req, sizeof s.req);
+            xsend(fd, pos, s.req.size);
+            owe_ack(ds);
+            pos += s.req.size;
+            continue;
+        }
         send_request(s.req, ds, c);
         int fd = world_socket(ds);
         int64_t nr = int64_t(ihi) - ilo + 1, nc = int64_t(s.req.jhi) - s.req.jlo + 1;

@@ -22,6 +22,7 @@ std::vector<char>& scratch() {
 }  // namespace
 
 void list_bcast(void* buf, int64_t bytes, const List& l) {
+    settle_all();
     const int n = l.n, t = l.root;
     if (n <= 1) return;
     const int rel = (l.me - t + n) % n;
@@ -38,6 +39,7 @@ void list_bcast(void* buf, int64_t bytes, const List& l) {
 }
 
 void list_gsum(void* buf, int64_t count, bool reals, const List& l) {
+    settle_all();
     const int n = l.n, i = l.me;
     if (n <= 1) return;
     const int64_t esize = reals ? 8 : 4;
@@ -75,18 +77,21 @@ void list_gsum(void* buf, int64_t count, bool reals, const List& l) {
 
 // One process per node: the node-master list is the member list.
 void comm_bcast(void* buf, int64_t bytes, int root, const PXJ_Comm& c) {
+    settle_all();
     if (c.np <= 1) return;
     List l{c.nn, c.my, c.local_nid[root], c.node_master.data()};
     list_bcast(buf, bytes, l);
 }
 
 void comm_gsum(void* buf, int64_t count, bool reals, const PXJ_Comm& c) {
+    settle_all();
     if (c.np <= 1) return;
     List l{c.nn, c.my, 0, c.node_master.data()};
     list_gsum(buf, count, reals, l);
 }
 
 void comm_sync(int tag, const PXJ_Comm& c) {
+    settle_all();
     if (c.np <= 1) return;
     int32_t sum = tag;
     comm_gsum(&sum, 1, false, c);

@@ -125,6 +125,7 @@ void pxj_send(const void* buf, int64_t bytes, int to) { check_started(), comm_se
 void pxj_recv(void* buf, int64_t bytes, int from) { check_started(), comm_recv(buf, bytes, from, scope_comm()); }
 void pxj_isend(const void* buf, int64_t bytes, int to, int& request) {
     check_started();
+    settle_all();
     send_slot.buf = const_cast<void*>(buf), send_slot.bytes = bytes, send_slot.peer = to;
     start_thread(send_slot, run_send, "PXJ_ISend");
     request = 1;

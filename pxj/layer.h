@@ -62,6 +62,7 @@ struct State {
     int scope = 0;         // working scope id
     int next_comm_id = 1;
     int debug = 0;
+    std::vector<int> owed;  // acknowledgements still to read, by world rank
 };
 State& S();
 
@@ -119,6 +120,13 @@ void comm_sync(int tag, const PXJ_Comm& c);
 
 // Data-server requests (server.cpp).
 void send_request(PXJ_Request& r, int& node, const PXJ_Comm& c);
+// A put or accumulate that travels in one piece returns once its data is on the way; the
+// server's acknowledgement is read later: before the next request to that server, and from
+// every server before anything that lets another process see the data (barriers, sums,
+// broadcasts, messages).
+void owe_ack(int world_rank);
+void settle(int world_rank);
+void settle_all();
 [[noreturn]] void server_loop();
 void finalize_end();  // usage gather, launcher goodbye, report (finalize.cpp)
 

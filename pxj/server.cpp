@@ -13,9 +13,31 @@
 
 namespace korvid::pxjl {
 
+void owe_ack(int rank) {
+    State& s = S();
+    if (s.owed.size() <= size_t(rank)) s.owed.resize(size_t(rank) + 1, 0);
+    ++s.owed[size_t(rank)];
+}
+
+void settle(int rank) {
+    State& s = S();
+    if (size_t(rank) >= s.owed.size() || s.owed[size_t(rank)] == 0) return;
+    unsigned char acks[64];
+    while (s.owed[size_t(rank)] > 0) {
+        const int n = std::min(s.owed[size_t(rank)], int(sizeof acks));
+        xrecv(world_socket(rank), acks, n);
+        s.owed[size_t(rank)] -= n;
+    }
+}
+
+void settle_all() {
+    for (size_t k = 0; k < S().owed.size(); ++k) settle(int(k));
+}
+
 void send_request(PXJ_Request& r, int& node, const PXJ_Comm& c) {
     if (node < 0 || node >= c.nn) die("Request for a data server outside the communicator.");
     node = c.global_dsid[node];
+    settle(node);
     int fd = world_socket(node);
     xsend(fd, &r, sizeof r);
     unsigned char ack;

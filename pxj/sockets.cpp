@@ -343,6 +343,7 @@ int world_socket(int r) {
 }
 static int peer_rank(int peer, const PXJ_Comm& c) { return peer < c.np ? c.global_pid[peer] : peer; }
 void comm_send(const void* buf, int64_t bytes, int peer, const PXJ_Comm& c) {
+    settle_all();
     if (bytes > 0) xsend(world_socket(peer_rank(peer, c)), buf, bytes);
 }
 void comm_recv(void* buf, int64_t bytes, int peer, const PXJ_Comm& c) {

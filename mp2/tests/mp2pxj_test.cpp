@@ -167,6 +167,41 @@ TEST(Mp2pxjSizing, SharesShrinkWithProcessesAndClassesGrowTheNeed) {
     EXPECT_GE(rh, pairs);
 }
 
+TEST(Mp2pxjSizing, GradientsCountTheBuffersBesideThePool) {
+    // A gradient's three-virtual pass holds MX^2 N^2 words of AO matrices for one shell pair, and
+    // its two-particle stage the amplitudes carried back over every AO (at most 32 M words); both
+    // live beside the pool and must still be inside the replicated need. The distributed need
+    // does not change.
+    struct Case {
+        const char* what;
+        PxjSizes s;
+        int kind;
+        int64_t held;  // words the gradient holds at once beyond the driver's block
+    };
+    // (H2O)10 6-31G(d): 190 functions, d shells. Bases of 500 and 700 functions with f shells
+    // (MX = 10): MX^2 N^2 = 25 M and 49 M words.
+    const int64_t n10 = 190, n5 = 500, n7 = 700;
+    const Case cases[] = {
+        {"RHF (H2O)10", {n10, n10, 10, 50, 50, 10, 3240, 6, 50}, 2, 36 * n10 * n10 + 36 * n10 * 50 * 2},
+        {"RHF f shells", {n5, n5, 20, 60, 60, 20, 20000, 10, 50}, 2, 100 * n5 * n5 + 200 * n5 * 60},
+        {"UHF f shells", {n5, n5, 20, 61, 59, 20, 20000, 10, 50}, 3, 100 * n5 * n5 + 200 * n5 * 120},
+        {"RHF 700 functions", {n7, n7, 20, 60, 60, 20, 40000, 10, 50}, 2, 100 * n7 * n7 + 200 * n7 * 60},
+    };
+    for (const Case& c : cases) {
+        PxjSizes e = c.s, g = c.s;
+        g.grad = true;
+        for (int p : {1, 8}) {
+            int64_t re, de, rg, dg;
+            pxj_need(e, c.kind, p, p, re, de);
+            pxj_need(g, c.kind, p, p, rg, dg);
+            const int64_t block = c.s.n * c.s.n + c.s.n + c.s.m + c.s.sp;
+            EXPECT_GE(rg, c.held + block) << c.what << " p=" << p;
+            EXPECT_GE(rg, re) << c.what << " p=" << p;
+            EXPECT_EQ(dg, de) << c.what << " p=" << p;
+        }
+    }
+}
+
 // A 4 x 4 system whose first column has a zero leading element (pivoting needed) and whose rows
 // are far from diagonally dominant.
 const std::vector<double> kA = {0.0,  2.0,  -1.0, 0.5,   // column 1

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -196,6 +197,120 @@ void arrays() {
     pxj_destroy(again);
 }
 
+// Every process moves large patches across every data server at the same time, each starting
+// its requests at a different server: puts of its own rows, accumulates, get-accumulates and
+// gets of the whole array. Pieces are larger than the socket buffers and the transfer room, so a
+// process that waited on one server while another server's data to it stood unread would hang
+// the run (the launcher's time limit ends it).
+void crossed() {
+    const int rows = 1200, cols = 4000;
+    int h;
+    pxj_create(rows, cols, h);
+    const int r0 = me * rows / np + 1, r1 = (me + 1) * rows / np;
+    const int nr = r1 - r0 + 1;
+    auto value = [](int round, int i, int j) { return 1.0e6 * round + 1000.0 * i + j; };
+    std::vector<double> mine(size_t(nr) * cols), all(size_t(rows) * cols);
+    std::vector<double> strip(static_cast<size_t>(cols));
+    for (int round = 0; round < 3; ++round) {
+        for (int j = 1; j <= cols; ++j)
+            for (int i = r0; i <= r1; ++i) mine[size_t(j - 1) * nr + size_t(i - r0)] = value(round, i, j);
+        pxj_put(h, r0, r1, 1, cols, mine.data());
+        std::vector<double> back(mine.size(), -1.0);
+        pxj_get(h, r0, r1, 1, cols, back.data());
+        check(back == mine, "own rows read back across every server");
+        pxj_sync(41);
+        std::fill(all.begin(), all.end(), 1.0);
+        pxj_acc(h, 1, rows, 1, cols, all.data());
+        pxj_sync(42);
+        // One row across every server, from every process at once.
+        std::fill(strip.begin(), strip.end(), 0.25);
+        pxj_getacc(h, 7, 7, 1, cols, strip.data());
+        bool old_ok = true;
+        for (int j = 1; j <= cols; ++j) {
+            const double q = (strip[size_t(j - 1)] - value(round, 7, j) - np) / 0.25;
+            old_ok &= q >= 0 && q <= np - 1 && q == std::floor(q);
+        }
+        check(old_ok, "get-accumulate across every server returns values before this process's share");
+        pxj_sync(43);
+        pxj_get(h, 1, rows, 1, cols, all.data());
+        bool ok = true;
+        for (int j = 1; j <= cols; ++j)
+            for (int i = 1; i <= rows; ++i)
+                ok &= all[size_t(j - 1) * rows + size_t(i - 1)] == value(round, i, j) + np + (i == 7 ? 0.25 * np : 0.0);
+        check(ok, "whole array after crossing accumulates");
+        pxj_sync(44);
+    }
+    pxj_destroy(h);
+}
+
+// Small puts and accumulates (one piece per server) return before the servers acknowledge
+// them; whatever another process reads after a barrier or a message must still hold them.
+void stores_then_reads() {
+    const int rows = 50, cols = 40 * np;
+    int h;
+    pxj_create(rows, cols, h);
+    std::vector<double> ones(size_t(rows) * cols, 1.0), all(size_t(rows) * cols), mine(size_t(rows) * cols);
+    bool acc_ok = true, put_ok = true, msg_ok = true;
+    for (int round = 1; round <= 200; ++round) {
+        pxj_acc(h, 1, rows, 1, cols, ones.data());
+        pxj_sync(51);
+        pxj_get(h, 1, rows, 1, cols, all.data());
+        for (double x : all) acc_ok &= x == double(round * np);
+        pxj_sync(52);
+    }
+    for (int round = 0; round < 200; ++round) {
+        const int writer = round % np;
+        if (me == writer) {
+            for (size_t k = 0; k < mine.size(); ++k) mine[k] = 1000.0 * round + double(k);
+            pxj_put(h, 1, rows, 1, cols, mine.data());
+        }
+        pxj_sync(53);
+        pxj_get(h, 1, rows, 1, cols, all.data());
+        for (size_t k = 0; k < all.size(); ++k) put_ok &= all[k] == 1000.0 * round + double(k);
+        pxj_sync(54);
+    }
+    if (np > 1) {
+        // A put then a message to the next process, which reads the patch at once.
+        for (int round = 0; round < 100; ++round) {
+            int32_t token = round;
+            if (me == 0) {
+                for (size_t k = 0; k < mine.size(); ++k) mine[k] = -1.0 * round - double(k);
+                pxj_put(h, 1, rows, 1, cols, mine.data());
+                pxj_send(&token, 4, 1);
+            } else if (me == 1) {
+                pxj_recv(&token, 4, 0);
+                pxj_get(h, 1, rows, 1, cols, all.data());
+                for (size_t k = 0; k < all.size(); ++k) msg_ok &= all[k] == -1.0 * round - double(k);
+            }
+            pxj_sync(55);
+        }
+    }
+    // No barriers: each process mixes stores to one server, stores to every server and reads
+    // from every server, so that servers owe it acknowledgements while it starts requests
+    // elsewhere. Each process writes only its own rows.
+    {
+        const int r0 = me * (rows / np) + 1, nr = rows / np;
+        std::vector<double> strip(size_t(nr) * cols), back(strip.size());
+        bool mixed_ok = true;
+        for (int round = 0; round < 300; ++round) {
+            const int col = 1 + (round * 7 + me) % cols;
+            std::vector<double> one(static_cast<size_t>(nr), double(round));
+            pxj_put(h, r0, r0 + nr - 1, col, col, one.data());
+            for (size_t k = 0; k < strip.size(); ++k) strip[k] = double(round) + 0.5 * double(k % 7);
+            pxj_put(h, r0, r0 + nr - 1, 1, cols, strip.data());
+            pxj_acc(h, r0, r0 + nr - 1, 1, cols, strip.data());
+            pxj_get(h, r0, r0 + nr - 1, 1, cols, back.data());
+            for (size_t k = 0; k < back.size(); ++k) mixed_ok &= back[k] == 2 * strip[k];
+        }
+        check(mixed_ok, "own rows after stores to one and to every server");
+        pxj_sync(56);
+    }
+    check(acc_ok, "accumulates of every process seen after the barrier");
+    check(put_ok, "a put seen by every process after the barrier");
+    check(msg_ok, "a put seen by the process its message went to");
+    pxj_destroy(h);
+}
+
 void groups() {
     int parent, group, masters;
     pxj_group_create(2, parent, group, masters);
@@ -270,6 +385,10 @@ int main(int argc, char** argv) {
     } else if (mode == "arrays") {
         pxj_memory(12.0);
         arrays();
+    } else if (mode == "crossed") {
+        pxj_memory(12.0);
+        crossed();
+        stores_then_reads();
     } else if (mode == "groups") {
         pxj_memory(1.0);
         groups();

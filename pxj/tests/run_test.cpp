@@ -152,6 +152,17 @@ TEST_P(LayerAtSize, DistributedArrays) {
 
 INSTANTIATE_TEST_SUITE_P(Pxj, LayerAtSize, ::testing::Values(1, 2, 3, 4));
 
+class CrossingPatches : public ::testing::TestWithParam<int> {};
+
+TEST_P(CrossingPatches, EveryProcessMovesLargePatchesThroughEveryServerAtOnce) {
+    const int np = GetParam();
+    Result r = run(kick(np, "crossed"));
+    expect_orderly(r, np);
+    EXPECT_FALSE(has(r.out, " bytes remain on the memory stack")) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pxj, CrossingPatches, ::testing::Values(2, 3, 4));
+
 TEST(PxjRun, TenColumnsOnThreeRanksSplitFourThreeThree) {
     Result r = run(kick(3, "arrays"));
     EXPECT_EQ(r.status, 0) << r.out;
