@@ -33,8 +33,20 @@ const double* transposed(const double* c, int ldc, int m, int n) {
     return ct.data();
 }
 
+// y += a x over m elements, two at a time in one vector register (the compiler leaves the plain
+// loop scalar, as y and x might overlap); each element gets the same rounding as y[k] += a * x[k].
+typedef double dpair __attribute__((vector_size(16)));
 inline void axpy(double* y, double a, const double* x, int m) {
-    for (int k = 0; k < m; ++k) y[k] += a * x[k];
+    const dpair av = {a, a};
+    int k = 0;
+    for (; k + 2 <= m; k += 2) {
+        dpair yv, xv;
+        std::memcpy(&xv, x + k, sizeof xv);
+        std::memcpy(&yv, y + k, sizeof yv);
+        yv += av * xv;
+        std::memcpy(y + k, &yv, sizeof yv);
+    }
+    if (k < m) y[k] += a * x[k];
 }
 
 // G updates of one integral (labels 1-based, packed index tri).

@@ -275,12 +275,8 @@ void mp2sd1(Zuv& z, double* g, double* vals, double* h1, double* out, double* pb
                                 for (int j = 1; j <= na; ++j) {
                                     const double gj = hk[j - 1];
                                     if (std::fabs(gj) < cutoff) continue;
-                                    const int64_t p0 = int64_t(j) * (j - 1) / 2 - 1;
-                                    for (int k = 1; k <= j; ++k) {
-                                        const double w = k < j ? rt2 * gj : gj;
-                                        ps[p0 + k] += w * cl[k - 1];
-                                        pl[p0 + k] += w * cs[k - 1];
-                                    }
+                                    const int64_t p0 = int64_t(j) * (j - 1) / 2;
+                                    zuv_pair_row(ps + p0, pl + p0, rt2 * gj, gj, cl, cs, j);
                                 }
                             }
                 }

@@ -1,6 +1,7 @@
 // Shared by the ZUV energy and gradient: where the integral engine left each integral of a quartet.
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "input/molecule.h"
@@ -61,25 +62,66 @@ inline void zuv_shellquart(int I, int J, int K, int L, double* g, QuartetLookup&
 void saveao(double* vals, const double* g, const QuartetLookup& qt, double q, double cutoff, int32_t* idx, int32_t* nl,
             int n, int J, int K, int L, int c0, int nch);
 
+typedef double dpair __attribute__((vector_size(16)));
+
 // out(k) = sum over the cnt entries of a list of v(e) * rows(k, ix(e)), k < len; rows holds ld
-// words per AO (AO numbers from 1). Four entries at a time, so out stays in registers.
+// words per AO (AO numbers from 1). Four entries at a time, so out stays in registers, and two
+// elements of out at a time in one vector register.
 inline void zuv_listsum(const double* v, const int32_t* ix, int cnt, const double* rows, int64_t ld, int len,
                         double* out) {
     for (int k = 0; k < len; ++k) out[k] = 0.0;
     int e = 0;
     for (; e + 4 <= cnt; e += 4) {
         const double v0 = v[e], v1 = v[e + 1], v2 = v[e + 2], v3 = v[e + 3];
+        const dpair w0 = {v0, v0}, w1 = {v1, v1}, w2 = {v2, v2}, w3 = {v3, v3};
         const double* r0 = rows + ld * (ix[e] - 1);
         const double* r1 = rows + ld * (ix[e + 1] - 1);
         const double* r2 = rows + ld * (ix[e + 2] - 1);
         const double* r3 = rows + ld * (ix[e + 3] - 1);
-        for (int k = 0; k < len; ++k) out[k] += v0 * r0[k] + v1 * r1[k] + v2 * r2[k] + v3 * r3[k];
+        int k = 0;
+        for (; k + 2 <= len; k += 2) {
+            dpair a0, a1, a2, a3, o;
+            std::memcpy(&a0, r0 + k, sizeof a0);
+            std::memcpy(&a1, r1 + k, sizeof a1);
+            std::memcpy(&a2, r2 + k, sizeof a2);
+            std::memcpy(&a3, r3 + k, sizeof a3);
+            std::memcpy(&o, out + k, sizeof o);
+            o += w0 * a0 + w1 * a1 + w2 * a2 + w3 * a3;
+            std::memcpy(out + k, &o, sizeof o);
+        }
+        for (; k < len; ++k) out[k] += v0 * r0[k] + v1 * r1[k] + v2 * r2[k] + v3 * r3[k];
     }
     for (; e < cnt; ++e) {
         const double ve = v[e];
         const double* r = rows + ld * (ix[e] - 1);
         for (int k = 0; k < len; ++k) out[k] += ve * r[k];
     }
+}
+
+// The pair row j of the second quarter: ps(k) += w cl(k) and pl(k) += w cs(k) for k < j with
+// w = wo, and with w = wd at k = j (the last element). Two elements at a time in one vector
+// register; ps and pl may be the same row (lam = sig), each element then takes both additions in
+// that order, as a plain element loop would.
+inline void zuv_pair_row(double* ps, double* pl, double wo, double wd, const double* cl, const double* cs, int j) {
+    const dpair w = {wo, wo};
+    int k = 0;
+    for (; k + 2 < j; k += 2) {
+        dpair a, c;
+        std::memcpy(&c, cl + k, sizeof c);
+        std::memcpy(&a, ps + k, sizeof a);
+        a += w * c;
+        std::memcpy(ps + k, &a, sizeof a);
+        std::memcpy(&c, cs + k, sizeof c);
+        std::memcpy(&a, pl + k, sizeof a);
+        a += w * c;
+        std::memcpy(pl + k, &a, sizeof a);
+    }
+    for (; k < j - 1; ++k) {
+        ps[k] += wo * cl[k];
+        pl[k] += wo * cs[k];
+    }
+    ps[j - 1] += wd * cl[j - 1];
+    pl[j - 1] += wd * cs[j - 1];
 }
 
 }  // namespace korvid

@@ -326,6 +326,68 @@ namespace {
 // hold (pq|ab) over the active columns for every AO pair p >= q, active a >= b, and the core
 // operator, its off-diagonal elements halved as the caller finishes it, half of 2J - K of the core
 // density (the caller's core energy and Fock operator take it twice).
+// The first index of onetrf for pass widths that leave the pairs of orbitals with and without
+// one over: H(m, pq, lambda) = sum_s (pq|lambda s) C(s, m) to rounding, and bit for bit the
+// element-by-element additions of each integral's four rows in stream order (the printed results
+// of every pass depend on that order of rounding).
+TEST(TransKernels, FirstIndexForEveryPassWidth) {
+    reset();
+    PCKLAB.labsiz = 1;
+    const int nao = 5;
+    auto tri = [](int p, int q) { return p >= q ? p * (p - 1) / 2 + q : q * (q - 1) / 2 + p; };
+    auto eri = [&](int p, int q, int r, int s) {
+        const int a = tri(p, q), b = tri(r, s), lo = std::min(a, b), hi = std::max(a, b);
+        return 0.3 / (1.0 + lo + 0.5 * hi) + 0.07 * std::cos(1.3 * lo * hi + hi);
+    };
+    std::vector<double> buf;
+    std::vector<int32_t> ix;
+    std::vector<std::array<int, 4>> lab;
+    for (int i = 1; i <= nao; ++i)
+        for (int j = 1; j <= i; ++j)
+            for (int k = 1; k <= i; ++k)
+                for (int l = 1; l <= (k == i ? j : k); ++l) {
+                    double v = eri(i, j, k, l);
+                    if (i == j) v *= 0.5;
+                    if (k == l) v *= 0.5;
+                    if (i == k && j == l) v *= 0.5;
+                    buf.push_back(v);
+                    ix.push_back(int32_t((uint32_t(i) << 24) | (uint32_t(j) << 16) | (uint32_t(k) << 8) | uint32_t(l)));
+                    lab.push_back({i, j, k, l});
+                }
+    const int64_t t = nao * (nao + 1) / 2, n = int64_t(buf.size());
+    DIRMEM.nao = nao;
+    for (int m : {1, 2, 3, 4, 5, 7}) {
+        std::vector<double> c(size_t(nao) * m);
+        for (int s = 0; s < nao; ++s)
+            for (int o = 0; o < m; ++o) c[size_t(s + nao * o)] = std::sin(0.4 + 1.1 * s - 0.6 * o) / (1.0 + o);
+        std::vector<double> h(size_t(m) * t * nao, 0.0), seq(h.size(), 0.0);
+        onetrf(h.data(), c.data(), t, nao, m, buf.data(), ix.data(), n / 2, 0);
+        onetrf(h.data(), c.data(), t, nao, m, buf.data(), ix.data(), n - n / 2, n / 2);
+        auto row = [&](int64_t pq, int lam) { return seq.data() + size_t(m) * (size_t(pq - 1) + size_t(t) * (lam - 1)); };
+        auto add = [&](double* y, double a, int s) {
+            for (int o = 0; o < m; ++o) y[o] += a * c[size_t(s - 1 + nao * o)];
+        };
+        for (int64_t e = 0; e < n; ++e) {
+            const auto [i, j, k, l] = lab[size_t(e)];
+            const double x = buf[size_t(e)], ee = i == j ? 2 * x : x, ff = k == l ? 2 * x : x;
+            add(row(tri(i, j), k), ee, l);
+            add(row(tri(i, j), l), ee, k);
+            add(row(tri(k, l), i), ff, j);
+            add(row(tri(k, l), j), ff, i);
+        }
+        for (int p = 1; p <= nao; ++p)
+            for (int q = 1; q <= p; ++q)
+                for (int lam = 1; lam <= nao; ++lam)
+                    for (int o = 0; o < m; ++o) {
+                        const size_t at = size_t(o) + size_t(m) * (size_t(tri(p, q) - 1) + size_t(t) * (lam - 1));
+                        double want = 0;
+                        for (int s = 1; s <= nao; ++s) want += eri(p, q, lam, s) * c[size_t(s - 1 + nao * o)];
+                        EXPECT_NEAR(h[at], want, 1e-13) << "width " << m << " pair " << p << q << " AO " << lam;
+                        EXPECT_EQ(h[at], seq[at]) << "width " << m << " pair " << p << q << " AO " << lam;
+                    }
+    }
+}
+
 TEST(TransKernels, TwoIndexKernelThroughTheHook) {
     reset();
     PCKLAB.labsiz = 1;

@@ -287,3 +287,64 @@ TEST(ZuvListSum, EqualsThePlainSumForEveryRemainder) {
         }
     }
 }
+
+// The same sums for row lengths that leave the pairs of elements with and without a single one
+// over, compared bit for bit with the element loop in the same grouping (four entries summed, then
+// added), which is what the vector form must reproduce.
+TEST(ZuvListSum, VectorFormRoundsAsTheElementLoop) {
+    const int nao = 6, ld = 7;
+    std::vector<double> rows(size_t(ld) * nao);
+    for (size_t k = 0; k < rows.size(); ++k) rows[k] = std::cos(0.3 + 1.7 * double(k)) / (1.0 + double(k % 5));
+    const int32_t ix[7] = {2, 6, 1, 2, 5, 3, 4};
+    const double v[7] = {1.0 / 3.0, -0.7, 2.2, 1e-3, -5.5, 0.9, 3.1};
+    for (int len : {1, 2, 3, 4, 5, 7}) {
+        for (int cnt : {4, 6, 7}) {
+            std::vector<double> out(size_t(len), -1.0), want(size_t(len), 0.0);
+            zuv_listsum(v, ix, cnt, rows.data(), ld, len, out.data());
+            auto r = [&](int e, int k) { return rows[size_t(ld) * (ix[e] - 1) + k]; };
+            for (int k = 0; k < len; ++k) {
+                int e = 0;
+                for (; e + 4 <= cnt; e += 4)
+                    want[k] += v[e] * r(e, k) + v[e + 1] * r(e + 1, k) + v[e + 2] * r(e + 2, k) + v[e + 3] * r(e + 3, k);
+                for (; e < cnt; ++e) want[k] += v[e] * r(e, k);
+                EXPECT_EQ(out[size_t(k)], want[size_t(k)]) << "length " << len << " entries " << cnt << " element " << k;
+            }
+        }
+    }
+}
+
+// One pair row of the second quarter: the off-diagonal weight on the first j-1 elements, the
+// diagonal weight on the last, for every row length, into two rows or twice into one row (the
+// lam = sig case), bit for bit as the element loop that adds to the first row, then the second.
+TEST(ZuvPairRow, EqualsTheElementLoopForEveryLengthAndForOneSharedRow) {
+    const double wo = std::sqrt(2.0) * -0.37, wd = -0.37;
+    for (int j = 1; j <= 7; ++j) {
+        for (bool shared : {false, true}) {
+            const size_t nj = static_cast<size_t>(j);
+            std::vector<double> cl(nj), cs(nj), a(nj), b(nj);
+            for (int k = 0; k < j; ++k) {
+                cl[size_t(k)] = std::sin(0.5 + k);
+                cs[size_t(k)] = shared ? cl[size_t(k)] : std::cos(1.5 * k);
+                a[size_t(k)] = 0.1 * k - 0.25;
+                b[size_t(k)] = 0.3 - 0.05 * k;
+            }
+            std::vector<double> wa = a, wb = b;
+            double* ws = wa.data();
+            double* wl = shared ? wa.data() : wb.data();
+            for (int k = 0; k < j; ++k) {
+                const double w = k < j - 1 ? wo : wd;
+                ws[k] += w * cl[size_t(k)];
+                wl[k] += w * cs[size_t(k)];
+            }
+            double* ps = a.data();
+            double* pl = shared ? a.data() : b.data();
+            zuv_pair_row(ps, pl, wo, wd, cl.data(), cs.data(), j);
+            for (int k = 0; k < j; ++k) {
+                EXPECT_EQ(a[size_t(k)], wa[size_t(k)]) << "j " << j << " shared " << shared << " element " << k;
+                if (!shared) {
+                    EXPECT_EQ(b[size_t(k)], wb[size_t(k)]) << "j " << j << " element " << k;
+                }
+            }
+        }
+    }
+}
