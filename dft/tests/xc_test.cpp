@@ -174,4 +174,57 @@ TEST(XcMatrix, KineticSumIsTheKineticEnergy) {
     METGGA.tauon = 0;
 }
 
+// The four eigenpairs of one point's Fock weights rebuild M = [[a, b^T], [b, c I]] and are
+// orthonormal eigenvectors, whatever the signs, for a vanishing gradient weight, b along an axis
+// (the normal directions then come from the other two axes), a = c (the 2 x 2 block's rotation at
+// 45 degrees) and a b far smaller or larger than a and c.
+TEST(XcMatrix, PointWeightEigenpairsRebuildTheWeightMatrix) {
+    struct Case {
+        const char* what;
+        double a, b[3], c;
+    };
+    const Case cases[] = {
+        {"no gradient weight", -0.7, {0, 0, 0}, 0.3},
+        {"no gradient weight, c = 0", 1.2, {0, 0, 0}, 0},
+        {"b along x", 0.5, {2.0, 0, 0}, -0.4},
+        {"b along y", -0.5, {0, -1.5, 0}, 0.25},
+        {"b along z", 0.1, {0, 0, 3.0}, 0.1},
+        {"a = c", 0.8, {0.3, -0.2, 0.6}, 0.8},
+        {"c = 0 (no kinetic weight)", -1.1, {0.4, 0.9, -0.3}, 0},
+        {"tiny b", 2.0, {1e-12, -3e-12, 2e-12}, -1.0},
+        {"large b", 1e-3, {40.0, -25.0, 70.0}, -2e-3},
+        {"general", -0.35, {-0.6, 0.45, 0.15}, -0.9},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        double lam[4], u[4][4];
+        // Rubbish in the outputs must not survive.
+        for (int j = 0; j < 4; ++j) {
+            lam[j] = 99;
+            for (int k = 0; k < 4; ++k) u[j][k] = 99;
+        }
+        point_eigenpairs(t.a, t.b, t.c, lam, u);
+        const double m[4][4] = {{t.a, t.b[0], t.b[1], t.b[2]},
+                                {t.b[0], t.c, 0, 0},
+                                {t.b[1], 0, t.c, 0},
+                                {t.b[2], 0, 0, t.c}};
+        double scale = std::max(std::abs(t.a), std::abs(t.c));
+        for (double x : t.b) scale = std::max(scale, std::abs(x));
+        for (int i = 0; i < 4; ++i)
+            for (int k = 0; k < 4; ++k) {
+                double r = 0, o = 0;
+                for (int j = 0; j < 4; ++j) r += lam[j] * u[j][i] * u[j][k], o += u[i][j] * u[k][j];
+                EXPECT_NEAR(r, m[i][k], 1e-14 * scale) << "element " << i << "," << k;
+                EXPECT_NEAR(o, i == k ? 1.0 : 0.0, 1e-14) << "vectors " << i << "," << k;
+            }
+        // Each vector is an eigenvector of M with its own eigenvalue.
+        for (int j = 0; j < 4; ++j)
+            for (int i = 0; i < 4; ++i) {
+                double mu = 0;
+                for (int k = 0; k < 4; ++k) mu += m[i][k] * u[j][k];
+                EXPECT_NEAR(mu, lam[j] * u[j][i], 1e-14 * scale) << "pair " << j;
+            }
+    }
+}
+
 }  // namespace
