@@ -1,7 +1,8 @@
 // The exchange-correlation step of a Kohn-Sham iteration. Points are taken in blocks: the basis
 // functions that matter anywhere in the block are evaluated on all its points, densities come from
 // one matrix product with the density matrix (with the kinetic sums: with its few eigenvectors),
-// and the Fock contribution of the block is one more product (BLAS-3) added into the square matrix.
+// and the Fock contribution of the block is one more product (BLAS-3) added into the square matrix
+// (with the kinetic sums: two symmetric rank-k products, see `point_eigenpairs`).
 #include "dft/xc.h"
 
 #include <algorithm>
