@@ -1,8 +1,7 @@
 // The exchange-correlation step of a Kohn-Sham iteration. Points are taken in blocks: the basis
 // functions that matter anywhere in the block are evaluated on all its points, densities come from
 // one matrix product with the density matrix (with the kinetic sums: with its few eigenvectors),
-// and the Fock contribution of the block is one more product (BLAS-3) added into the square matrix
-// (with the kinetic sums: two symmetric rank-k products, see `point_eigenpairs`).
+// and the Fock contribution of the block is one more product (BLAS-3) added into the square matrix.
 #include "dft/xc.h"
 
 #include <algorithm>
@@ -46,6 +45,13 @@ struct OneBlasThread {
     }
 };
 
+// Grows a work array to at least n words and never shrinks it: the blocks' sizes change from one
+// block to the next, and a shrink followed by a growth would clear the new words every time (no
+// word is read before it is written in its block).
+inline void hold(std::vector<double>& v, size_t n) {
+    if (v.size() < n) v.resize(n);
+}
+
 // x^n for the small powers of Cartesian components (x^0 = 1, also for x = 0).
 inline double ipow(double x, int n) {
     double r = 1;
@@ -59,11 +65,11 @@ inline double ipow(double x, int n) {
 void basis_on_block(const double* px, const double* py, const double* pz, int np, bool grad, int nbf,
                     std::vector<double>& ao, std::vector<double>& gx, std::vector<double>& gy,
                     std::vector<double>& gz, std::vector<char>& live) {
-    ao.resize(size_t(np) * nbf);
+    hold(ao, size_t(np) * nbf);
     if (grad) {
-        gx.resize(size_t(np) * nbf);
-        gy.resize(size_t(np) * nbf);
-        gz.resize(size_t(np) * nbf);
+        hold(gx, size_t(np) * nbf);
+        hold(gy, size_t(np) * nbf);
+        hold(gz, size_t(np) * nbf);
     }
     live.assign(nbf, 0);
     const double cut = 1.15129 * OUTPUT.itol;
@@ -145,8 +151,8 @@ void basis_on_block(const double* px, const double* py, const double* pz, int np
 struct Factor {
     std::vector<double> l, v;  // v: one column of nbf values per kept eigenvalue
 };
-// The relatively robust representations solver: all eigenpairs, at a third of the work of the QR
-// one for the sizes met here (every process forms the same factor in every step).
+// The relatively robust representations solver: all eigenpairs in a third to a half of the time of
+// the QR one at 100 to 200 functions (every process forms the same factor in every step).
 Factor factor(const std::vector<double>& sq, int n) {
     Factor f;
     std::vector<double> a = sq, w(n), vec(size_t(n) * n);
@@ -179,42 +185,6 @@ void gemm(char ta, char tb, int m, int n, int k, double alpha, const double* a, 
 }
 
 }  // namespace
-
-// M has the eigenvalue c on the two gradient directions normal to b, and the eigenpairs of
-// [[a, |b|], [|b|, c]] in the plane of (1, 0) and (0, b/|b|).
-void point_eigenpairs(double a, const double b[3], double c, double lam[4], double u[4][4]) {
-    const double beta = std::sqrt(b[0] * b[0] + b[1] * b[1] + b[2] * b[2]);
-    for (int j = 0; j < 4; ++j)
-        for (int k = 0; k < 4; ++k) u[j][k] = 0;
-    if (beta == 0) {
-        lam[0] = a, lam[1] = lam[2] = lam[3] = c;
-        for (int j = 0; j < 4; ++j) u[j][j] = 1;
-        return;
-    }
-    const double n[3] = {b[0] / beta, b[1] / beta, b[2] / beta};
-    // A coordinate axis far from n gives the first normal direction; the second completes the set.
-    int ax = 0;
-    for (int i = 1; i < 3; ++i)
-        if (std::abs(n[i]) < std::abs(n[ax])) ax = i;
-    double e1[3] = {0, 0, 0};
-    e1[ax] = 1;
-    const double d = n[ax];
-    for (int i = 0; i < 3; ++i) e1[i] -= d * n[i];
-    const double l1 = std::sqrt(e1[0] * e1[0] + e1[1] * e1[1] + e1[2] * e1[2]);
-    for (int i = 0; i < 3; ++i) e1[i] /= l1;
-    const double e2[3] = {n[1] * e1[2] - n[2] * e1[1], n[2] * e1[0] - n[0] * e1[2], n[0] * e1[1] - n[1] * e1[0]};
-    const double th = 0.5 * std::atan2(2 * beta, a - c), cs = std::cos(th), sn = std::sin(th);
-    lam[0] = a * cs * cs + 2 * beta * sn * cs + c * sn * sn;
-    lam[1] = a * sn * sn - 2 * beta * sn * cs + c * cs * cs;
-    lam[2] = lam[3] = c;
-    u[0][0] = cs, u[1][0] = -sn;
-    for (int i = 0; i < 3; ++i) {
-        u[0][i + 1] = sn * n[i];
-        u[1][i + 1] = cs * n[i];
-        u[2][i + 1] = e1[i];
-        u[3][i + 1] = e2[i];
-    }
-}
 
 void dftexcor(const double* da, const double* db, double* fa, double* fb, double& exc, double& totele,
               double* totkin) {
@@ -263,13 +233,10 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
     std::vector<double> per_atom(debug ? 3 * size_t(INFOA.nat + 1) : 0, 0.0);
     double* byatom = debug ? per_atom.data() : nullptr;
     std::vector<double> ao, gx, gy, gz;
-    std::vector<double> cb, dsub, xa, xb, ya, yb, fsub, tsym, rows;
+    std::vector<double> cb, dsub, xa, xb, ya, yb, fsub, tsym, sq, rows;
     // Per spin the kinetic Fock factors and kinetic sums; per point the summed quantities.
     std::vector<double> za, zb, tpa, tpb, vsub, usub, pr, pv;
-    std::vector<int> act;
-    // Per sign of the eigenvalue: the point and the four scaled coefficients of each row.
-    std::vector<int> kpt[2];
-    std::vector<double> kcf[2];
+    std::vector<int> act, pidx;
     std::vector<char> live;
     grid_blocks(g, [&](int64_t blk) {
         const int64_t b0 = g.bstart[blk];
@@ -305,7 +272,7 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
         // column of ld = nc np words per function (values, then the three derivatives).
         const int nc = needgr ? 4 : 1;
         const size_t ld = size_t(nc) * np;
-        cb.resize(ld * na);
+        hold(cb, ld * na);
         for (int k = 0; k < na; ++k) {
             const size_t src = size_t(act[k]) * np;
             double* col = cb.data() + size_t(k) * ld;
@@ -330,10 +297,10 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
                 tp.assign(size_t(3) * np, 0.0);
                 const int nv = int(f.l.size());
                 if (nv == 0) return;
-                vsub.resize(size_t(na) * nv);
+                hold(vsub, size_t(na) * nv);
                 for (int i = 0; i < nv; ++i)
                     for (int k = 0; k < na; ++k) vsub[size_t(i) * na + k] = f.v[size_t(i) * nbf + act[k]];
-                usub.resize(ld * nv);
+                hold(usub, ld * nv);
                 gemm('N', 'N', ldi, nv, na, 1.0, cb.data(), ldi, vsub.data(), na, 0.0, usub.data(), ldi);
                 double* const gd[3] = {g0, g1, g2};
                 tau_block_sums(usub.data(), np, nv, f.l.data(), rho, gd, tp.data());
@@ -347,10 +314,10 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
         } else {
             // X = phi D for each spin (np x na).
             auto density = [&](const std::vector<double>& sq, std::vector<double>& x) {
-                dsub.resize(size_t(na) * na);
+                hold(dsub, size_t(na) * na);
                 for (int k = 0; k < na; ++k)
                     for (int l = 0; l < na; ++l) dsub[size_t(k) * na + l] = sq[size_t(act[k]) * nbf + act[l]];
-                x.resize(size_t(np) * na);
+                hold(x, size_t(np) * na);
                 gemm('N', 'N', np, na, na, 1.0, cb.data(), ldi, dsub.data(), na, 0.0, x.data(), np);
             };
             density(sa, xa);
@@ -440,61 +407,9 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
             }
         }
         if (!used) return;
-        if (tau && vtau) {
-            // The block's whole update is the difference of two symmetric rank-k products: the rows
-            // sqrt|l| u . a of the points' positive eigenvalues, less those of the negative ones.
-            auto signed_fock = [&](const double* hv, const double* gxv, const double* gyv, const double* gzv,
-                                   const std::vector<double>& z, std::vector<double>& v) {
-                for (int sgn = 0; sgn < 2; ++sgn) {
-                    kpt[sgn].clear();
-                    kcf[sgn].clear();
-                }
-                for (int p = 0; p < np; ++p) {
-                    if (wp[p] == 0) continue;
-                    const double b[3] = {wp[p] * gxv[p], wp[p] * gyv[p], wp[p] * gzv[p]};
-                    double lam[4], u[4][4];
-                    point_eigenpairs(2 * wp[p] * hv[p], b, 2 * z[p], lam, u);
-                    for (int j = 0; j < 4; ++j) {
-                        if (lam[j] == 0) continue;
-                        const int sgn = lam[j] > 0 ? 0 : 1;
-                        const double r = std::sqrt(std::abs(lam[j]));
-                        kpt[sgn].push_back(p);
-                        for (int i = 0; i < 4; ++i) kcf[sgn].push_back(r * u[j][i]);
-                    }
-                }
-                tsym.assign(size_t(na) * na, 0.0);
-                for (int sgn = 0; sgn < 2; ++sgn) {
-                    const int m = int(kpt[sgn].size());
-                    if (m == 0) continue;
-                    rows.resize(size_t(m) * na);
-                    const int* pt = kpt[sgn].data();
-                    const double* cf = kcf[sgn].data();
-                    for (int k = 0; k < na; ++k) {
-                        const double* c = cb.data() + size_t(k) * ld;
-                        const double *dx = c + np, *dy = c + 2 * np, *dz = c + 3 * np;
-                        double* r = rows.data() + size_t(k) * m;
-                        for (int j = 0; j < m; ++j) {
-                            const int p = pt[j];
-                            const double* f = cf + 4 * size_t(j);
-                            r[j] = f[0] * c[p] + f[1] * dx[p] + f[2] * dy[p] + f[3] * dz[p];
-                        }
-                    }
-                    const double alpha = sgn == 0 ? 1.0 : -1.0, beta = 1.0;
-                    dsyrk_("L", "T", &na, &m, &alpha, rows.data(), &m, &beta, tsym.data(), &na);
-                }
-                for (int k = 0; k < na; ++k) {
-                    double* __restrict vk = v.data() + size_t(act[k]) * nbf;
-                    const double* __restrict tk = tsym.data() + k;
-                    for (int l = 0; l <= k; ++l) vk[act[l]] += tk[size_t(l) * na];
-                }
-            };
-            signed_fock(hva, vxa, vya, vza, za, va);
-            if (open) signed_fock(hvb, vxb, vyb, vzb, zb, vb);
-            return;
-        }
         // Y = w (v/2 phi + vgrad . grad phi); the block adds phi^T Y + Y^T phi.
-        ya.resize(size_t(np) * na);
-        if (open) yb.resize(size_t(np) * na);
+        hold(ya, size_t(np) * na);
+        if (open) hold(yb, size_t(np) * na);
         for (int k = 0; k < na; ++k) {
             const double* c = cb.data() + size_t(k) * ld;
             const double* dx = needgr ? c + np : nullptr;
@@ -515,19 +430,60 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
                 }
             }
         }
-        auto fock = [&](const std::vector<double>& y, std::vector<double>& v) {
-            fsub.resize(size_t(na) * na);
+        // The kinetic term sum_p w vT grad phi_mu . grad phi_nu is symmetric: with the points split
+        // by the sign of z = w vT / 2, it is the difference of two symmetric rank-k updates of the
+        // rows sqrt(2|z|) grad phi (half the work of a general product).
+        auto kinetic_fock = [&](const std::vector<double>& z) {
+            std::fill_n(tsym.begin(), size_t(na) * na, 0.0);
+            bool any = false;
+            for (int sgn = 0; sgn < 2; ++sgn) {
+                pidx.clear();
+                for (int p = 0; p < np; ++p)
+                    if (sgn == 0 ? z[p] > 0 : z[p] < 0) pidx.push_back(p);
+                const int m = int(pidx.size());
+                if (m == 0) continue;
+                hold(sq, size_t(m));
+                for (int j = 0; j < m; ++j) sq[j] = std::sqrt(2 * std::abs(z[pidx[j]]));
+                const size_t lr = size_t(3) * m;
+                hold(rows, lr * na);
+                for (int k = 0; k < na; ++k) {
+                    const double* c = cb.data() + size_t(k) * ld;
+                    double* r = rows.data() + size_t(k) * lr;
+                    for (int d = 0; d < 3; ++d) {
+                        const double* g = c + size_t(d + 1) * np;
+                        for (int j = 0; j < m; ++j) r[size_t(d) * m + j] = sq[j] * g[pidx[j]];
+                    }
+                }
+                const int k3 = int(lr);
+                const double alpha = sgn == 0 ? 1.0 : -1.0, beta = 1.0;
+                dsyrk_("L", "T", &na, &k3, &alpha, rows.data(), &k3, &beta, tsym.data(), &na);
+                any = true;
+            }
+            return any;
+        };
+        auto fock = [&](const std::vector<double>& y, std::vector<double>& v, const std::vector<double>& z) {
+            hold(fsub, size_t(na) * na);
             gemm('T', 'N', na, na, np, 1.0, cb.data(), ldi, y.data(), np, 0.0, fsub.data(), na);
+            bool kin = false;
+            if (tau && vtau) {
+                hold(tsym, size_t(na) * na);
+                kin = kinetic_fock(z);
+            }
             // Only the lower triangle of v is read at the end (act is ascending, so k >= l there);
             // each element gets the same sum that its mirror image would.
             for (int k = 0; k < na; ++k) {
                 double* __restrict vk = v.data() + size_t(act[k]) * nbf;
                 const double* __restrict fk = fsub.data() + size_t(k) * na;
-                for (int l = 0; l <= k; ++l) vk[act[l]] += fk[l] + fsub[size_t(l) * na + k];
+                const double* __restrict tk = kin ? tsym.data() + k : nullptr;
+                for (int l = 0; l <= k; ++l) {
+                    double t = fk[l] + fsub[size_t(l) * na + k];
+                    if (kin) t += tk[size_t(l) * na];
+                    vk[act[l]] += t;
+                }
             }
         };
-        fock(ya, va);
-        if (open) fock(yb, vb);
+        fock(ya, va, za);
+        if (open) fock(yb, vb, zb);
     });
     for (int i = 0, ij = 0; i < nbf; ++i)
         for (int j = 0; j <= i; ++j, ++ij) {
