@@ -45,6 +45,13 @@ struct OneBlasThread {
     }
 };
 
+// Grows a work array to at least n words and never shrinks it: the blocks' sizes change from one
+// block to the next, and a shrink followed by a growth would clear the new words every time (no
+// word is read before it is written in its block).
+inline void hold(std::vector<double>& v, size_t n) {
+    if (v.size() < n) v.resize(n);
+}
+
 // x^n for the small powers of Cartesian components (x^0 = 1, also for x = 0).
 inline double ipow(double x, int n) {
     double r = 1;
@@ -58,11 +65,11 @@ inline double ipow(double x, int n) {
 void basis_on_block(const double* px, const double* py, const double* pz, int np, bool grad, int nbf,
                     std::vector<double>& ao, std::vector<double>& gx, std::vector<double>& gy,
                     std::vector<double>& gz, std::vector<char>& live) {
-    ao.resize(size_t(np) * nbf);
+    hold(ao, size_t(np) * nbf);
     if (grad) {
-        gx.resize(size_t(np) * nbf);
-        gy.resize(size_t(np) * nbf);
-        gz.resize(size_t(np) * nbf);
+        hold(gx, size_t(np) * nbf);
+        hold(gy, size_t(np) * nbf);
+        hold(gz, size_t(np) * nbf);
     }
     live.assign(nbf, 0);
     const double cut = 1.15129 * OUTPUT.itol;
@@ -144,21 +151,30 @@ void basis_on_block(const double* px, const double* py, const double* pz, int np
 struct Factor {
     std::vector<double> l, v;  // v: one column of nbf values per kept eigenvalue
 };
+// The relatively robust representations solver: all eigenpairs in a third to a half of the time of
+// the QR one at 100 to 200 functions (every process forms the same factor in every step).
 Factor factor(const std::vector<double>& sq, int n) {
     Factor f;
-    std::vector<double> a = sq, w(n);
-    int lwork = -1, info = 0;
+    std::vector<double> a = sq, w(n), vec(size_t(n) * n);
+    std::vector<int> isuppz(2 * size_t(n));
+    int m = 0, lwork = -1, liwork = -1, qi = 0, info = 0;
+    const int il = 0, iu = 0;
+    const double vl = 0, vu = 0, abstol = 0;
     double q = 0;
-    dsyev_("V", "L", &n, a.data(), &n, w.data(), &q, &lwork, &info);
+    dsyevr_("V", "A", "L", &n, a.data(), &n, &vl, &vu, &il, &iu, &abstol, &m, w.data(), vec.data(), &n, isuppz.data(),
+            &q, &lwork, &qi, &liwork, &info);
     lwork = std::max(1, int(q));
+    liwork = std::max(1, qi);
     std::vector<double> work(lwork);
-    dsyev_("V", "L", &n, a.data(), &n, w.data(), work.data(), &lwork, &info);
+    std::vector<int> iwork(liwork);
+    dsyevr_("V", "A", "L", &n, a.data(), &n, &vl, &vu, &il, &iu, &abstol, &m, w.data(), vec.data(), &n, isuppz.data(),
+            work.data(), &lwork, iwork.data(), &liwork, &info);
     double big = 0;
     for (double x : w) big = std::max(big, std::abs(x));
     for (int i = 0; i < n; ++i) {
         if (std::abs(w[i]) <= 1e-14 * big) continue;
         f.l.push_back(w[i]);
-        f.v.insert(f.v.end(), a.begin() + size_t(i) * n, a.begin() + size_t(i + 1) * n);
+        f.v.insert(f.v.end(), vec.begin() + size_t(i) * n, vec.begin() + size_t(i + 1) * n);
     }
     return f;
 }
@@ -256,7 +272,7 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
         // column of ld = nc np words per function (values, then the three derivatives).
         const int nc = needgr ? 4 : 1;
         const size_t ld = size_t(nc) * np;
-        cb.resize(ld * na);
+        hold(cb, ld * na);
         for (int k = 0; k < na; ++k) {
             const size_t src = size_t(act[k]) * np;
             double* col = cb.data() + size_t(k) * ld;
@@ -281,10 +297,10 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
                 tp.assign(size_t(3) * np, 0.0);
                 const int nv = int(f.l.size());
                 if (nv == 0) return;
-                vsub.resize(size_t(na) * nv);
+                hold(vsub, size_t(na) * nv);
                 for (int i = 0; i < nv; ++i)
                     for (int k = 0; k < na; ++k) vsub[size_t(i) * na + k] = f.v[size_t(i) * nbf + act[k]];
-                usub.resize(ld * nv);
+                hold(usub, ld * nv);
                 gemm('N', 'N', ldi, nv, na, 1.0, cb.data(), ldi, vsub.data(), na, 0.0, usub.data(), ldi);
                 double* const gd[3] = {g0, g1, g2};
                 tau_block_sums(usub.data(), np, nv, f.l.data(), rho, gd, tp.data());
@@ -298,10 +314,10 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
         } else {
             // X = phi D for each spin (np x na).
             auto density = [&](const std::vector<double>& sq, std::vector<double>& x) {
-                dsub.resize(size_t(na) * na);
+                hold(dsub, size_t(na) * na);
                 for (int k = 0; k < na; ++k)
                     for (int l = 0; l < na; ++l) dsub[size_t(k) * na + l] = sq[size_t(act[k]) * nbf + act[l]];
-                x.resize(size_t(np) * na);
+                hold(x, size_t(np) * na);
                 gemm('N', 'N', np, na, na, 1.0, cb.data(), ldi, dsub.data(), na, 0.0, x.data(), np);
             };
             density(sa, xa);
@@ -392,8 +408,8 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
         }
         if (!used) return;
         // Y = w (v/2 phi + vgrad . grad phi); the block adds phi^T Y + Y^T phi.
-        ya.resize(size_t(np) * na);
-        if (open) yb.resize(size_t(np) * na);
+        hold(ya, size_t(np) * na);
+        if (open) hold(yb, size_t(np) * na);
         for (int k = 0; k < na; ++k) {
             const double* c = cb.data() + size_t(k) * ld;
             const double* dx = needgr ? c + np : nullptr;
@@ -418,7 +434,7 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
         // by the sign of z = w vT / 2, it is the difference of two symmetric rank-k updates of the
         // rows sqrt(2|z|) grad phi (half the work of a general product).
         auto kinetic_fock = [&](const std::vector<double>& z) {
-            std::fill(tsym.begin(), tsym.end(), 0.0);
+            std::fill_n(tsym.begin(), size_t(na) * na, 0.0);
             bool any = false;
             for (int sgn = 0; sgn < 2; ++sgn) {
                 pidx.clear();
@@ -426,10 +442,10 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
                     if (sgn == 0 ? z[p] > 0 : z[p] < 0) pidx.push_back(p);
                 const int m = int(pidx.size());
                 if (m == 0) continue;
-                sq.resize(size_t(m));
+                hold(sq, size_t(m));
                 for (int j = 0; j < m; ++j) sq[j] = std::sqrt(2 * std::abs(z[pidx[j]]));
                 const size_t lr = size_t(3) * m;
-                rows.resize(lr * na);
+                hold(rows, lr * na);
                 for (int k = 0; k < na; ++k) {
                     const double* c = cb.data() + size_t(k) * ld;
                     double* r = rows.data() + size_t(k) * lr;
@@ -446,11 +462,11 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
             return any;
         };
         auto fock = [&](const std::vector<double>& y, std::vector<double>& v, const std::vector<double>& z) {
-            fsub.resize(size_t(na) * na);
+            hold(fsub, size_t(na) * na);
             gemm('T', 'N', na, na, np, 1.0, cb.data(), ldi, y.data(), np, 0.0, fsub.data(), na);
             bool kin = false;
             if (tau && vtau) {
-                tsym.resize(size_t(na) * na);
+                hold(tsym, size_t(na) * na);
                 kin = kinetic_fock(z);
             }
             // Only the lower triangle of v is read at the end (act is ascending, so k >= l there);
