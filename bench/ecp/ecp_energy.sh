@@ -45,31 +45,8 @@ for n in "$@"; do
     sed 's/RUNTYP=ENERGY/RUNTYP=ENERGY\n EXETYP=CHECK/' "$deck.inp" > "${deck}_check.inp"
     "$root/korvid-run" "${deck}_check.inp" 1 > "$deck.out" 2>&1
   fi
-  # One tag per element (the generator gives every atom its own tag and nwchem then sets up one
-  # potential per atom).
   python3 "$root/tests/decks/ecp_ref/to_nwchem.py" "$deck.inp" "$deck.out" energy |
-    sed 's/^ maxiter 200/ vectors input hcore\n maxiter 200/' | python3 -c '
-import re, sys
-keep, cur, block = {}, None, None
-for line in sys.stdin:
-    w = line.split()
-    if line.startswith(("basis", "ecp")):
-        block, cur = "in", None
-    elif line.startswith("end"):
-        block = None
-    m = re.match(r" ([A-Z][a-z]?)(\d+)( .*)", line)
-    if m:
-        el, num, rest = m.groups()
-        if block == "in":
-            keep.setdefault(el, num)
-            cur = keep[el] == num
-            if not cur:
-                continue
-        line = " " + el + rest + "\n"
-    elif block == "in" and cur is False:
-        continue
-    sys.stdout.write(line)
-' > "$deck.nw"
+    sed 's/^ maxiter 200/ vectors input hcore\n maxiter 200/' | python3 "$here/merge_tags.py" > "$deck.nw"
   [ "$phase" = onee ] && sed -i 's/^ maxiter 200/ maxiter 1/' "$deck.nw"
   # The whole run direct like korvid's, converged as far (NCONV=6) with the integral cutoff of
   # korvid's default (1e-9) instead of the reference decks' 1e-10 and 1e-15.

@@ -19,7 +19,11 @@ for n in "$@"; do
   sed -e 's/RUNTYP=ENERGY/RUNTYP=GRADIENT MAXIT=100/' -e 's/ \$SCF NCONV=6/ $SCF DIRSCF=.TRUE. NCONV=6/' \
     "nacl$n.inp" > "$deck.inp"
   "$root/korvid-run" "$deck.inp" "$np" > "$deck.out" 2>&1
-  python3 "$root/tests/decks/ecp_ref/to_nwchem.py" "$deck.inp" "$deck.out" > "$deck.nw"
+  # nwchem as in ecp_energy.sh's whole runs: one tag per element, direct, converged as far as
+  # korvid's NCONV=6 with korvid's default integral cutoff, from the core Hamiltonian.
+  python3 "$root/tests/decks/ecp_ref/to_nwchem.py" "$deck.inp" "$deck.out" |
+    sed -e 's/^ maxiter 200/ vectors input hcore\n maxiter 200/' -e 's/^ thresh 1e-10/ direct\n thresh 1e-6/' \
+      -e 's/^ tol2e 1e-15/ tol2e 1e-9/' | python3 "$here/merge_tags.py" > "$deck.nw"
   env OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 mpirun --allow-run-as-root --oversubscribe -np "$np" nwchem "$deck.nw" \
     > "$deck.nwout" 2>&1
   python3 - "$deck" "$n" "$np" <<'PY'
@@ -31,5 +35,11 @@ m = re.search(r"\|\s+CPU\s+\|\s+(\S+)\s+\|\s+(\S+)\s+\|", t[t.rindex("1-e(secs)"
 nw = float(m.group(1))
 print("n=%s nproc=%s korvid ECP gradient integrals %.2f s, nwchem one-electron gradient %.2f s, ratio %.2f"
       % (n, np, k, nw, k / max(nw, 0.01)))
+# Whole runs (SCF and gradient), wall seconds: korvid's own clock without its closing pause.
+kw = float(re.findall(r"TOTAL WALL CLOCK TIME=\s*(\S+)", open(deck + ".out").read())[-1])
+nwall = re.search(r"Total times\s+cpu:\s+\S+s\s+wall:\s+(\S+)s", t)
+if nwall:
+    print("n=%s nproc=%s whole gradient run korvid %.1f s, nwchem %.1f s, ratio %.2f"
+          % (n, np, kw, float(nwall.group(1)), kw / float(nwall.group(1))))
 PY
 done
