@@ -29,6 +29,7 @@
 #include "input/molecule.h"
 #include "input/nameio.h"
 #include "input/symmetry.h"
+#include "integrals/boys.h"
 #include "integrals/prcalc.h"
 #include "properties/points.h"
 #include "pxj/pxj.h"
@@ -1076,6 +1077,9 @@ void Grid::run(VscfPes& pes) {
     irc_writer = m;
     const int GG = in.ngrid, nat = INFOA.nat, n3 = 3 * nat;
     const bool qff = in.pe == "QFF   ";
+    // Every group would read the Boys-function table file at its first integrals; read once for
+    // all while the processes are still together.
+    if (groups && !fmt_loaded()) gridin();
     if (m) seqopn(kIrc, "IRCDATA", "NEW", false, "FORMATTED");
     FUNCT.e = 0;
     XYZPRP.dm = {0, 0, 0};
