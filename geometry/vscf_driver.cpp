@@ -218,7 +218,9 @@ class Grid {
     Seed ref_seed;
     std::vector<Seed> seeds;
     size_t seed_next = 0;
-    int last_seed = -2;  // the seed whose orbitals are in the vector records: -1 reference
+    // The seed whose orbitals are in the vector records: an index of seeds, -1 the reference,
+    // -2 none kept yet, -3 those of a point whose SCF failed.
+    int last_seed = -2;
     void choose_seed();
     void keep_seed(bool reference);
     // Quartic force field.
