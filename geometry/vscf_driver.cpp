@@ -29,6 +29,7 @@
 #include "input/molecule.h"
 #include "input/nameio.h"
 #include "input/symmetry.h"
+#include "integrals/boys.h"
 #include "integrals/prcalc.h"
 #include "properties/points.h"
 #include "pxj/pxj.h"
@@ -207,6 +208,21 @@ class Grid {
     std::vector<int> done;
     int npts = 0, nstore = 0;
     int points_since = 0;
+    // Converged orbitals of the reference and of the last points this process computed, each
+    // with its geometry: a point starts from those of the nearest geometry, which is the point
+    // just before it along a grid row but, with the points shared among groups or at the start
+    // of a row, often one computed a few points earlier.
+    struct Seed {
+        std::vector<double> x, va, vb;
+    };
+    Seed ref_seed;
+    std::vector<Seed> seeds;
+    size_t seed_next = 0;
+    // The seed whose orbitals are in the vector records: an index of seeds, -1 the reference,
+    // -2 none kept yet, -3 those of a point whose SCF failed.
+    int last_seed = -2;
+    void choose_seed();
+    void keep_seed(bool reference);
     // Quartic force field.
     std::vector<double> delta, qe1, qd1, qe2, qd2, fh, ft, fu, dm[4], t2, u3, u22;
     std::vector<int> qdone;
@@ -238,7 +254,7 @@ class Grid {
     void vscftm(int flag);
     void set_geometry(const int* s, const int* g, int n, bool single, const double* amp, int d = 0);
     void print_atoms();
-    double energy(double* mu);
+    double energy(double* mu, bool reference = false);
     void read_restart(VscfPes& pes);
     void write_record(const char* kind, int nk, const int* k, int ng, const int* g, double value, const double* mu);
     void coup_vib();
@@ -249,8 +265,9 @@ class Grid {
     int table = -1;
     int32_t wcomm = 0;
     std::vector<int> written;
+    int first_open = 1, phase_hi = 0;  // the columns the loop under way can fill
     void put_point(int d, int n, const int* k, const int* g, double value, const double* mu);
-    void irc_out();
+    void irc_out(int upto = 0);
     void share_qff(const std::vector<std::pair<int, bool>>& pts, int width, const int* kk);
     void intvec();
     void convrt2(const VscfPes& pes);
@@ -314,13 +331,80 @@ void Grid::set_geometry(const int* s, const int* g, int n, bool single, const do
         for (int c = 0; c < 3; ++c) INFOA.c[i][c] = x[3 * (i - 1) + c];
 }
 
-double Grid::energy(double* mu) {
+// The vector records the SCF starts from (re-orthonormalised at the new geometry).
+std::vector<int> seed_records() {
+    std::vector<int> r{scfrec::VECA};
+    if (WFNOPT.scftyp == "UHF" && INFOA.nb > 0) r.push_back(scfrec::VECB);
+    return r;
+}
+
+double geometry_distance(const std::vector<double>& x) {
+    double d = 0;
+    for (int i = 1; i <= INFOA.nat; ++i)
+        for (int c = 0; c < 3; ++c) {
+            const double t = INFOA.c[i][c] - x[3 * (i - 1) + c];
+            d += t * t;
+        }
+    return d;
+}
+
+void Grid::choose_seed() {
+    if (RUNOPT.nevals == 0 || last_seed == -2) return;
+    int best = -2;
+    double dbest = 0;
+    auto consider = [&](int id, const Seed& sd) {
+        if (sd.va.empty()) return;
+        const double d = geometry_distance(sd.x);
+        // On a tie the orbitals already in place win, so a walk along a row reads nothing back.
+        if (best == -2 || d < dbest * (1 - 1e-12) || (d <= dbest * (1 + 1e-12) && id == last_seed)) best = id, dbest = d;
+    };
+    consider(-1, ref_seed);
+    for (size_t i = 0; i < seeds.size(); ++i) consider(int(i), seeds[i]);
+    if (best == -2 || best == last_seed) return;
+    const Seed& sd = best < 0 ? ref_seed : seeds[size_t(best)];
+    const std::vector<int> recs = seed_records();
+    for (size_t r = 0; r < recs.size(); ++r) {
+        const std::vector<double>& v = r == 0 ? sd.va : sd.vb;
+        dawrit(IOFILE.idaf, IOFILE.dir(), const_cast<double*>(v.data()), int64_t(v.size()), recs[r], 0);
+    }
+    last_seed = best;
+}
+
+void Grid::keep_seed(bool reference) {
+    Seed* sd = &ref_seed;
+    if (!reference) {
+        const size_t cap = 2 * size_t(G());
+        if (seeds.size() < cap) {
+            seeds.emplace_back();
+            sd = &seeds.back();
+        } else {
+            sd = &seeds[seed_next % cap];
+        }
+        seed_next = (size_t(sd - seeds.data()) + 1) % cap;
+    }
+    sd->x.assign(3 * size_t(INFOA.nat), 0.0);
+    for (int i = 1; i <= INFOA.nat; ++i)
+        for (int c = 0; c < 3; ++c) sd->x[3 * (i - 1) + c] = INFOA.c[i][c];
+    const std::vector<int> recs = seed_records();
+    for (size_t r = 0; r < recs.size(); ++r) {
+        std::vector<double>& v = r == 0 ? sd->va : sd->vb;
+        v.assign(size_t(DAIOLN.ifilen[recs[r]]), 0.0);
+        daread(IOFILE.idaf, IOFILE.dir(), v.data(), int64_t(v.size()), recs[r], 0);
+    }
+    last_seed = reference ? -1 : int(sd - seeds.data());
+}
+
+double Grid::energy(double* mu, bool reference) {
     FUNCT.e = 0;
     // The first energy of this process (group) starts from the initial guess; every later point
-    // starts from the orbitals of the point before it, re-orthonormalised at the new geometry.
+    // starts from the converged orbitals of the nearest geometry computed before it.
+    choose_seed();
     DRIVER_STEPS.energx();
     const double e = FUNCT.e;
     vscftm(1);
+    // An unconverged point leaves no orbitals worth starting from.
+    if (e != 0.0) keep_seed(reference);
+    else if (last_seed != -2) last_seed = -3;
     if (e == 0.0) {
         ++failures;
         if (master())
@@ -539,25 +623,32 @@ void Grid::put_point(int d, int n, const int* k, const int* g, double value, con
 
 // The master of the run copies every newly finished point of the table into IRCDATA; a value of
 // exactly 0.0 marks a column nobody has filled yet.
-void Grid::irc_out() {
+void Grid::irc_out(int upto) {
     if (!irc_writer || table < 0) return;
-    std::vector<double> row(nstore);
-    pxj_get_comm(table, 7, 7, 1, nstore, row.data(), wcomm);
+    // Columns before the first open one are written, and none past the end of the current loop
+    // can be filled yet: one patch of all ten rows covers every candidate. Between points the
+    // patch stops a few tasks beyond this group's own point (other groups draw about as far),
+    // so it reaches one or two data servers; the call at the end of a loop takes the rest.
+    while (first_open <= phase_hi && written[first_open - 1]) ++first_open;
+    const int hi = upto > 0 ? std::min(phase_hi, upto) : phase_hi;
+    if (first_open > hi) return;
+    const int n = hi - first_open + 1;
+    std::vector<double> recs(10 * size_t(n));
+    pxj_get_comm(table, 1, 10, first_open, hi, recs.data(), wcomm);
     static const char* kinds[3] = {"DIAGV", "COUPV", "TRIPV"};
-    for (int d = 1; d <= nstore; ++d) {
-        if (written[d - 1] || row[d - 1] == 0.0) continue;
+    for (int d = first_open; d <= hi; ++d) {
+        const double* rec = &recs[10 * size_t(d - first_open)];
+        if (written[d - 1] || rec[6] == 0.0) continue;
         written[d - 1] = 1;
-        double rec[10];
-        pxj_get_comm(table, 1, 10, d, d, rec, wcomm);
-        int k[3], g[3], n = 0;
+        int k[3], g[3], nk = 0;
         for (int i = 0; i < 3; ++i) {
             k[i] = int(rec[i]), g[i] = int(rec[3 + i]);
-            if (k[i] > 0) n = i + 1;
+            if (k[i] > 0) nk = i + 1;
         }
         if (in.pe == "QFF   ")
-            write_record(n == 1 ? "DE1" : "DE2", n, k, 1, g, rec[6], rec + 7);
+            write_record(nk == 1 ? "DE1" : "DE2", nk, k, 1, g, rec[6], rec + 7);
         else
-            write_record(kinds[n - 1], n, k, n, g, rec[6], rec + 7);
+            write_record(kinds[nk - 1], nk, k, nk, g, rec[6], rec + 7);
     }
 }
 
@@ -599,6 +690,7 @@ void Grid::mkqff(VscfPes& pes) {
         int32_t owner = 0, mine = 0;
         gpxjcount(1, owner, mine);
     }
+    phase_hi = 6 * nmode;
     if (!in.blank)
         for (int s = 1; s <= nmode; ++s) {
             const int k = seq[s - 1];
@@ -620,7 +712,7 @@ void Grid::mkqff(VscfPes& pes) {
                     write_record("DE1", 1, &k, 1, &c, e, mu);
                 } else if (m) {
                     put_point(d, 1, &k, &c, e, mu);
-                    irc_out();
+                    irc_out(d + 2 * GPXJ.ngroup);
                 }
             }
         }
@@ -664,6 +756,7 @@ void Grid::mkqff(VscfPes& pes) {
     t2.assign(2 * size_t(std::max(npair, 1)), 0.0), u3.assign(2 * size_t(std::max(npair, 1)), 0.0);
     u22.assign(std::max(npair, 1), 0.0);
     if (in.ncoup < 2) return;
+    phase_hi = nstore;
     if (!in.blank)
         for (int s1 = 1; s1 <= nmode; ++s1)
             for (int s2 = s1 + 1; s2 <= nmode; ++s2) {
@@ -693,7 +786,7 @@ void Grid::mkqff(VscfPes& pes) {
                     } else if (m) {
                         const int cc[2] = {c, 0};
                         put_point(d, 2, kk, cc, e, mu);
-                        irc_out();
+                        irc_out(d + 2 * GPXJ.ngroup);
                     }
                 }
             }
@@ -986,6 +1079,9 @@ void Grid::run(VscfPes& pes) {
     irc_writer = m;
     const int GG = in.ngrid, nat = INFOA.nat, n3 = 3 * nat;
     const bool qff = in.pe == "QFF   ";
+    // Every group would read the Boys-function table file at its first integrals; read once for
+    // all while the processes are still together.
+    if (groups && !fmt_loaded()) gridin();
     if (m) seqopn(kIrc, "IRCDATA", "NEW", false, "FORMATTED");
     FUNCT.e = 0;
     XYZPRP.dm = {0, 0, 0};
@@ -1024,9 +1120,13 @@ void Grid::run(VscfPes& pes) {
     vscftm(0);
     if (!in.readv && !in.blank) {
         if (m) fwrite(iw, "(/,/,1X,'VSCF: ',A,' AT INPUT GEOMETRY',/,/)", label);
-        double mu[3];
-        if (groups) gpxj_scope(1);
-        e0 = energy(mu);
+        double mu[3] = {0, 0, 0};
+        // One reference energy for the run: the first group computes it, the others wait for
+        // its values (their first point then starts from the initial guess).
+        if (!groups || GPXJ.mygroup == 0) {
+            if (groups) gpxj_scope(1);
+            e0 = energy(mu, true);
+        }
         if (groups) {
             gpxj_scope(0);
             pxj_bcast(5800, 'F', &e0, 1, 0);
@@ -1185,6 +1285,7 @@ void Grid::run(VscfPes& pes) {
     }
     // Single modes.
     if (m) fwrite(iw, "(/,/,1X,'STARTING DIAGONAL POTENTIAL ON A GRID OF ',I3,' POINTS FOR ',I3,' NORMAL MODES')", GG, nmode);
+    if (!qff) phase_hi = nmode * GG;
     {
         std::vector<Point> pts;
         for (int s = 1; s <= nmode; ++s)
@@ -1211,7 +1312,7 @@ void Grid::run(VscfPes& pes) {
                         write_record("DIAGV", 1, &k, 1, &g, pes.V1(s, g), mu);
                     } else if (m) {
                         put_point(d, 1, &k, &g, pes.V1(s, g), mu);
-                        irc_out();
+                        irc_out(d + 2 * GPXJ.ngroup);
                     }
                 }
                 pts.push_back(pt);
@@ -1220,6 +1321,7 @@ void Grid::run(VscfPes& pes) {
     }
     if (m) fwrite(iw, "(/,1X,'DONE WITH DIAGONAL POTENTIAL')");
     if (in.ncoup >= 2) {
+        if (!qff) phase_hi = nmode * GG + P * GG * GG;
         if (m)
             fwrite(iw,
                    "(/,/,1X,'STARTING PAIR COUPLING POTENTIAL ON A SQUARE GRID',/,1X,' OF',I3,' BY',I3,' POINTS FOR',"
@@ -1256,7 +1358,7 @@ void Grid::run(VscfPes& pes) {
                                 write_record("COUPV", 2, kk, 2, gg, pes.V2(s1, s2, g1, g2), mu);
                             } else if (m) {
                                 put_point(d, 2, kk, gg, pes.V2(s1, s2, g1, g2), mu);
-                                irc_out();
+                                irc_out(d + 2 * GPXJ.ngroup);
                             }
                         }
                         pts.push_back(pt);
@@ -1266,6 +1368,7 @@ void Grid::run(VscfPes& pes) {
         if (m) fwrite(iw, "(/,1X,'DONE WITH PAIR COUPLING POTENTIAL')");
     }
     if (in.ncoup == 3) {
+        phase_hi = npts;
         if (m) fwrite(iw, "(/,/,1X,A)", "STARTING 3-BODY COUPLING POTENTIAL");
         const bool keep_dip = dipoles;
         dipoles = false;
@@ -1302,7 +1405,7 @@ void Grid::run(VscfPes& pes) {
                                         write_record("TRIPV", 3, kk, 3, gg, pes.V3(s1, s2, s3, g1, g2, g3), mu);
                                     } else if (m) {
                                         put_point(d, 3, kk, gg, pes.V3(s1, s2, s3, g1, g2, g3), mu);
-                                        irc_out();
+                                        irc_out(d + 2 * GPXJ.ngroup);
                                     }
                                 }
                                 pts.push_back(pt);

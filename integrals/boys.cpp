@@ -253,7 +253,8 @@ void eripre() {
     ERIDAT.len = {1, nc, nc * nc, nc * nc * nc};
     if (first) {
         first = false;
-        gridin();
+        // A driver that shares its energies among process groups may have read the tables for all.
+        if (!LOADED) gridin();
         FMTTBL.nfit = 4;
     }
     for (int k = 0; k < 16; ++k) FMTTBL.recodd[size_t(k)] = 1.0 / (2 * k + 1);
