@@ -25,8 +25,10 @@ for n in "$@"; do
     sed "s/RUNTYP=ENERGY/RUNTYP=ENERGY MAXIT=1/" "nacl$n.inp" > "$deck.inp"
   else
     # Direct SCF: the stored integrals of n = 32 fill the scratch disk. From the bare-nucleus
-    # guess the larger blocks need more than the default 30 iterations.
-    sed -e 's/RUNTYP=ENERGY/RUNTYP=ENERGY MAXIT=100/' -e 's/ \$SCF NCONV=6/ $SCF DIRSCF=.TRUE. NCONV=6/' \
+    # guess the larger blocks need more than the default 30 iterations. Every Fock matrix is built
+    # from the whole density: with difference builds the n = 32 block's density change stalls
+    # between 2e-5 and 5e-4 after 14 iterations (the neglected integrals' errors add up).
+    sed -e 's/RUNTYP=ENERGY/RUNTYP=ENERGY MAXIT=100/' -e 's/ \$SCF NCONV=6/ $SCF DIRSCF=.TRUE. FDIFF=.FALSE. NCONV=6/' \
       "nacl$n.inp" > "$deck.inp"
   fi
   load1=$(uptime | sed 's/.*average: //')

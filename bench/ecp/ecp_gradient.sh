@@ -15,8 +15,9 @@ python3 "$here/make_nacl.py" "$work"
 for n in "$@"; do
   deck=nacl${n}_grad
   # From the bare-nucleus guess the larger blocks need more than the default 30 iterations; the
-  # stored integrals of n = 32 would take more than 50 GB of scratch, so the SCF runs direct.
-  sed -e 's/RUNTYP=ENERGY/RUNTYP=GRADIENT MAXIT=100/' -e 's/ \$SCF NCONV=6/ $SCF DIRSCF=.TRUE. NCONV=6/' \
+  # stored integrals of n = 32 would take more than 50 GB of scratch, so the SCF runs direct, every
+  # Fock matrix from the whole density (see ecp_energy.sh).
+  sed -e 's/RUNTYP=ENERGY/RUNTYP=GRADIENT MAXIT=100/' -e 's/ \$SCF NCONV=6/ $SCF DIRSCF=.TRUE. FDIFF=.FALSE. NCONV=6/' \
     "nacl$n.inp" > "$deck.inp"
   "$root/korvid-run" "$deck.inp" "$np" > "$deck.out" 2>&1
   # nwchem as in ecp_energy.sh's whole runs: one tag per element, direct, converged as far as

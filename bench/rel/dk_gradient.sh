@@ -27,11 +27,12 @@ deck, n, np = sys.argv[1:4]
 out = open(deck + ".out").read()
 steps = len(re.findall(r"^ IMODE=.*IVIB=", out, re.M))
 modes = re.search(r"^\s*(\d+) TOTALLY SYMMETRIC MODES FOUND", out, re.M).group(1)
-k = float(re.findall(r"TOTAL CPU TIME =\s+(\S+)", out)[-1])
+k = float(re.findall(r"TOTAL CPU TIME\s*=\s*(\S+)", out)[-1])
 found = re.findall(r"Total times\s+cpu:\s+(\S+)s", open(deck + ".nwout").read())
 nw = float(found[-1]) if found else float("nan")  # nan: nwchem did not finish (see its output)
-print("(HI)%s nproc=%s korvid %s modes, %d one-electron steps on the master; CPU korvid %.1f s, nwchem %.1f s, ratio %.2f"
-      % (n, np, modes, steps, k, nw, k / max(nw, 0.01)))
+wall = float(re.findall(r"TOTAL WALL CLOCK TIME=\s*(\S+)", out)[-1])
+print("(HI)%s nproc=%s korvid %s modes, %d one-electron steps on the master; CPU korvid %.1f s (wall %.1f s), nwchem %.1f s, ratio %.2f"
+      % (n, np, modes, steps, k, wall, nw, k / max(nw, 0.01)))
 PY
 done
 echo "load at end: $(uptime)"
