@@ -76,36 +76,58 @@ QShell auxiliary(const AuxShells& a, int s, const std::vector<Vec>& coef) {
     return q;
 }
 
-// Component quadruples of a block: components and combined-basis indices. sub[m] says that the
-// function of shell m may not exceed that of shell m-1 (m = 1, 2, 3).
-struct Entry {
-    int8_t c[4];
-    int32_t f[4];
+// Component pairs of two shells of a quartet in the block's order: the components, their offsets
+// in their shells, the two powers per direction as the table index 6 p1 + p2, and their sum.
+// Blocks are the left pairs (first two shells) each with its run of right pairs (last two).
+struct PairList {
+    int n = 0;
+    int8_t c[2][225], o[2][225], sum[3][225];
+    int16_t ix[3][225];
 };
 
-void entries(const QShell* s, const bool* sub, std::vector<Entry>& out) {
-    out.clear();
-    for (int a = s[0].kmin; a <= s[0].kmax; ++a) {
-        const int i = s[0].f0 + a - s[0].kmin;
-        for (int b = s[1].kmin; b <= s[1].kmax; ++b) {
-            const int j = s[1].f0 + b - s[1].kmin;
-            if (sub[1] && j > i) break;
-            for (int c = s[2].kmin; c <= s[2].kmax; ++c) {
-                const int k = s[2].f0 + c - s[2].kmin;
-                if (sub[2] && k > j) break;
-                for (int d = s[3].kmin; d <= s[3].kmax; ++d) {
-                    const int l = s[3].f0 + d - s[3].kmin;
-                    if (sub[3] && l > k) break;
-                    out.push_back({{int8_t(a), int8_t(b), int8_t(c), int8_t(d)}, {i, j, k, l}});
-                }
-            }
-        }
+// Index of a shell's component range among s, L, p, d, f and g.
+int range_id(int kmin, int kmax) {
+    switch (kmin) {
+        case 1: return kmax == 1 ? 0 : 1;
+        case 2: return 2;
+        case 5: return 3;
+        case 11: return 4;
+        default: return 5;
     }
 }
 
-// Four-function overlaps of the entries over all primitives into blk.
-void quartet(const QShell* s, const std::vector<Entry>& ent, double tol, double* blk) {
-    const size_t ne = ent.size();
+// The pairs of two shells; with sub the second function may not come after the first (the same
+// shell twice).
+const PairList& pairs(const QShell& s1, const QShell& s2, bool sub) {
+    static std::vector<PairList> cache(72);
+    static std::vector<char> built(72, 0);
+    const int key = (range_id(s1.kmin, s1.kmax) * 6 + range_id(s2.kmin, s2.kmax)) * 2 + (sub ? 1 : 0);
+    PairList& pl = cache[key];
+    if (built[key]) return pl;
+    pl.n = 0;
+    for (int a = s1.kmin; a <= s1.kmax; ++a)
+        for (int b = s2.kmin; b <= s2.kmax; ++b) {
+            if (sub && b - s2.kmin > a - s1.kmin) break;
+            const int m = pl.n++;
+            pl.c[0][m] = int8_t(a), pl.c[1][m] = int8_t(b);
+            pl.o[0][m] = int8_t(a - s1.kmin), pl.o[1][m] = int8_t(b - s2.kmin);
+            const int pa[3] = {LDAT[a], MDAT[a], NDAT[a]}, pb[3] = {LDAT[b], MDAT[b], NDAT[b]};
+            for (int x = 0; x < 3; ++x) {
+                pl.ix[x][m] = int16_t(6 * pa[x] + pb[x]);
+                pl.sum[x][m] = int8_t(pa[x] + pb[x]);
+            }
+        }
+    built[key] = 1;
+    return pl;
+}
+
+// Four-function overlaps over all primitives into blk: left pair le with the first nr[le] right
+// pairs, left pairs in turn (the component quadruples in nested order, the last shell fastest).
+// The products are formed factor by factor in the order of the definition (coefficients of the
+// four shells, prefactor, the three directions), so the values do not depend on the blocking.
+void quartet(const QShell* s, const PairList& L, const PairList& R, const int* nr, double tol, double* blk) {
+    size_t ne = 0;
+    for (int le = 0; le < L.n; ++le) ne += size_t(nr[le]);
     std::fill(blk, blk + ne, 0.0);
     const bool one = s[1].atom == s[0].atom && s[2].atom == s[0].atom && s[3].atom == s[0].atom;
     double r2[4][4];
@@ -130,16 +152,19 @@ void quartet(const QShell* s, const std::vector<Entry>& ent, double tol, double*
                     const double p = ai + aj + ak + al;
                     const double *ci = s[0].cf + 36 * i, *cj = s[1].cf + 36 * j, *ck = s[2].cf + 36 * k,
                                  *cl = s[3].cf + 36 * l;
+                    double* b = blk;
                     if (one) {
                         const double pre = std::pow(M_PI / p, 1.5);
                         for (int n = 0; n <= nmax; ++n) fo[n] = one_centre(n, p);
-                        for (size_t e = 0; e < ne; ++e) {
-                            const int8_t* c = ent[e].c;
-                            const int nx = LDAT[c[0]] + LDAT[c[1]] + LDAT[c[2]] + LDAT[c[3]];
-                            const int ny = MDAT[c[0]] + MDAT[c[1]] + MDAT[c[2]] + MDAT[c[3]];
-                            const int nz = NDAT[c[0]] + NDAT[c[1]] + NDAT[c[2]] + NDAT[c[3]];
-                            if ((nx | ny | nz) & 1) continue;
-                            blk[e] += ci[c[0]] * cj[c[1]] * ck[c[2]] * cl[c[3]] * pre * fo[nx] * fo[ny] * fo[nz];
+                        for (int le = 0; le < L.n; ++le) {
+                            const double cab = ci[L.c[0][le]] * cj[L.c[1][le]];
+                            const int lx = L.sum[0][le], ly = L.sum[1][le], lz = L.sum[2][le];
+                            for (int re = 0; re < nr[le]; ++re) {
+                                const int nx = lx + R.sum[0][re], ny = ly + R.sum[1][re], nz = lz + R.sum[2][re];
+                                if ((nx | ny | nz) & 1) continue;
+                                b[re] += cab * ck[R.c[0][re]] * cl[R.c[1][re]] * pre * fo[nx] * fo[ny] * fo[nz];
+                            }
+                            b += nr[le];
                         }
                         continue;
                     }
@@ -156,15 +181,16 @@ void quartet(const QShell* s, const std::vector<Entry>& ent, double tol, double*
                     double pa[3][4];
                     for (int x = 0; x < 3; ++x)
                         for (int m = 0; m < 4; ++m) pa[x][m] = P[x] - s[m].r[x];
-                    gf_os_table(tx, lm, pa[0], p);
-                    gf_os_table(ty, lm, pa[1], p);
-                    gf_os_table(tz, lm, pa[2], p);
-                    for (size_t e = 0; e < ne; ++e) {
-                        const int8_t* c = ent[e].c;
-                        blk[e] += ci[c[0]] * cj[c[1]] * ck[c[2]] * cl[c[3]] * pre *
-                                  tx[gf_tix(LDAT[c[0]], LDAT[c[1]], LDAT[c[2]], LDAT[c[3]])] *
-                                  ty[gf_tix(MDAT[c[0]], MDAT[c[1]], MDAT[c[2]], MDAT[c[3]])] *
-                                  tz[gf_tix(NDAT[c[0]], NDAT[c[1]], NDAT[c[2]], NDAT[c[3]])];
+                    gf_os_tables(tx, ty, tz, lm, pa, p);
+                    for (int le = 0; le < L.n; ++le) {
+                        const double cab = ci[L.c[0][le]] * cj[L.c[1][le]];
+                        const double *px = tx + 36 * L.ix[0][le], *py = ty + 36 * L.ix[1][le],
+                                     *pz = tz + 36 * L.ix[2][le];
+                        const int nre = nr[le];
+                        for (int re = 0; re < nre; ++re)
+                            b[re] += cab * ck[R.c[0][re]] * cl[R.c[1][re]] * pre * px[R.ix[0][re]] *
+                                     py[R.ix[1][re]] * pz[R.ix[2][re]];
+                        b += nre;
                     }
                 }
             }
@@ -330,10 +356,12 @@ void dftax5a(double* dda, double* ddb, double* blk, int nauxbf, const AuxShells&
     const double tol = gf_tol(), cut = kDrop / gf_magnification();
     std::vector<Vec> ocf, acf;
     coefs(aux, ocf, acf);
+    std::vector<QShell> osh(size_t(nsh) + 1), ash(size_t(aux.ns) + 1);
+    for (int sh = 1; sh <= nsh; ++sh) osh[sh] = orbital(sh, ocf);
+    for (int sh = 1; sh <= aux.ns; ++sh) ash[sh] = auxiliary(aux, sh, acf);
     const bool par = PAR.goparr();
     int64_t counter = PAR.me - 1;
-    std::vector<Entry> ent;
-    const bool sub[4] = {false, true, true, false};
+    int nr[225];
     for (int ii = 1; ii <= nsh; ++ii) {
         if (moved_up(ii)) continue;
         time_check();
@@ -346,6 +374,7 @@ void dftax5a(double* dda, double* ddb, double* blk, int nauxbf, const AuxShells&
                 skip = lex_greater(im, pr, 2);
             }
             if (skip) continue;
+            const PairList& L = pairs(osh[ii], osh[jj], ii == jj);
             for (int kk = 1; kk <= jj; ++kk) {
                 const int tr[3] = {ii, jj, kk};
                 const double w = set_weight(tr, 3);
@@ -357,26 +386,36 @@ void dftax5a(double* dda, double* ddb, double* blk, int nauxbf, const AuxShells&
                 const double lim = (cut / dm) * (cut / dm), drop = cut / dm;
                 const double sij = pair_screen(scr, ii, jj), sik = pair_screen(scr, ii, kk),
                              sjk = pair_screen(scr, jj, kk);
+                const int f0i = osh[ii].f0, f0j = osh[jj].f0, f0k = osh[kk].f0;
                 for (int a = 1; a <= aux.ns; ++a) {
                     if (!(sij * Q(kk, a) > lim && sik * Q(jj, a) > lim && sjk * Q(ii, a) > lim)) continue;
                     if (par && ++counter % PAR.nproc != 0) continue;
-                    const QShell qs[4] = {orbital(ii, ocf), orbital(jj, ocf), orbital(kk, ocf), auxiliary(aux, a, acf)};
+                    const QShell qs[4] = {osh[ii], osh[jj], osh[kk], ash[a]};
                     if (parity_zero(qs, 3)) continue;
-                    entries(qs, sub, ent);
-                    quartet(qs, ent, tol, blk);
-                    for (size_t e = 0; e < ent.size(); ++e) {
-                        if (!(std::fabs(blk[e]) > drop)) continue;
-                        const double v = blk[e] * w;
-                        const int p = ent[e].f[0], q = ent[e].f[1], r = ent[e].f[2];
-                        const int64_t c = int64_t(ent[e].f[3] - 1) * t;
-                        for (int s = 0; s < nspin; ++s) {
-                            const double* D = dd[s];
-                            double* R = rs[s];
-                            auto dm = [&](int x, int y) { return D[int64_t(y - 1) * n + x - 1]; };
-                            R[c + p - 1] += dm(q, r) * v;
-                            if (q != r) R[c + r - 1] += dm(p, q) * v;
-                            if (q != p) R[c + q - 1] += dm(p, r) * v;
+                    // The third function may not come after the second.
+                    const PairList& R = pairs(qs[2], qs[3], false);
+                    const int nca = qs[3].kmax - qs[3].kmin + 1;
+                    for (int le = 0; le < L.n; ++le)
+                        nr[le] = kk == jj ? (L.o[1][le] + 1) * nca : R.n;
+                    quartet(qs, L, R, nr, tol, blk);
+                    const double* bv = blk;
+                    for (int le = 0; le < L.n; ++le) {
+                        const int p = f0i + L.o[0][le], q = f0j + L.o[1][le];
+                        for (int re = 0; re < nr[le]; ++re) {
+                            if (!(std::fabs(bv[re]) > drop)) continue;
+                            const double v = bv[re] * w;
+                            const int r = f0k + R.o[0][re];
+                            const int64_t c = int64_t(qs[3].f0 + R.o[1][re] - 1) * t;
+                            for (int s = 0; s < nspin; ++s) {
+                                const double* D = dd[s];
+                                double* Rs = rs[s];
+                                auto dm = [&](int x, int y) { return D[int64_t(y - 1) * n + x - 1]; };
+                                Rs[c + p - 1] += dm(q, r) * v;
+                                if (q != r) Rs[c + r - 1] += dm(p, q) * v;
+                                if (q != p) Rs[c + q - 1] += dm(p, r) * v;
+                            }
                         }
+                        bv += nr[le];
                     }
                 }
             }
@@ -397,10 +436,12 @@ void dftax5b(double* dda, double* ddb, double* blk, int nauxbf, const AuxShells&
     const double tol = gf_tol(), cut = kDrop / gf_magnification();
     std::vector<Vec> ocf, acf;
     coefs(aux, ocf, acf);
+    std::vector<QShell> osh(size_t(nsh) + 1), ash(size_t(aux.ns) + 1);
+    for (int sh = 1; sh <= nsh; ++sh) osh[sh] = orbital(sh, ocf);
+    for (int sh = 1; sh <= aux.ns; ++sh) ash[sh] = auxiliary(aux, sh, acf);
     const bool par = PAR.goparr();
     int64_t counter = PAR.me - 1;
-    std::vector<Entry> ent;
-    bool sub[4] = {false, true, false, false};
+    int nr[225];
     for (int ii = 1; ii <= nsh; ++ii) {
         if (moved_up(ii)) continue;
         time_check();
@@ -412,6 +453,8 @@ void dftax5b(double* dda, double* ddb, double* blk, int nauxbf, const AuxShells&
             if (dm == 0) continue;
             const double lim = (cut / dm) * (cut / dm), drop = cut / dm;
             const double sij = pair_screen(scr, ii, jj);
+            const PairList& L = pairs(osh[ii], osh[jj], ii == jj);
+            const int f0i = osh[ii].f0, f0j = osh[jj].f0;
             for (int a = 1; a <= aux.ns; ++a) {
                 const double qia = Q(ii, a), qja = Q(jj, a);
                 for (int b = 1; b <= a; ++b) {
@@ -419,18 +462,21 @@ void dftax5b(double* dda, double* ddb, double* blk, int nauxbf, const AuxShells&
                           Q(ii, b) * qja > lim))
                         continue;
                     if (par && ++counter % PAR.nproc != 0) continue;
-                    const QShell qs[4] = {orbital(ii, ocf), orbital(jj, ocf), auxiliary(aux, a, acf),
-                                          auxiliary(aux, b, acf)};
+                    const QShell qs[4] = {osh[ii], osh[jj], ash[a], ash[b]};
                     if (parity_zero(qs, 2)) continue;
-                    sub[3] = a == b;
-                    entries(qs, sub, ent);
-                    quartet(qs, ent, tol, blk);
-                    for (size_t e = 0; e < ent.size(); ++e) {
-                        if (!(std::fabs(blk[e]) > drop)) continue;
-                        const double v = blk[e] * w;
-                        const int p = ent[e].f[0], q = ent[e].f[1];
-                        const int64_t at = int64_t(ent[e].f[2] - 1) * t + ent[e].f[3] - 1;
-                        for (int s = 0; s < nspin; ++s) rs[s][at] += dd[s][int64_t(q - 1) * n + p - 1] * v;
+                    const PairList& R = pairs(qs[2], qs[3], a == b);
+                    for (int le = 0; le < L.n; ++le) nr[le] = R.n;
+                    quartet(qs, L, R, nr, tol, blk);
+                    const double* bv = blk;
+                    for (int le = 0; le < L.n; ++le) {
+                        const int p = f0i + L.o[0][le], q = f0j + L.o[1][le];
+                        for (int re = 0; re < R.n; ++re) {
+                            if (!(std::fabs(bv[re]) > drop)) continue;
+                            const double v = bv[re] * w;
+                            const int64_t at = int64_t(qs[2].f0 + R.o[0][re] - 1) * t + qs[3].f0 + R.o[1][re] - 1;
+                            for (int s = 0; s < nspin; ++s) rs[s][at] += dd[s][int64_t(q - 1) * n + p - 1] * v;
+                        }
+                        bv += R.n;
                     }
                 }
             }

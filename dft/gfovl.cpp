@@ -77,6 +77,75 @@ void gf_os_table(double* t, const int* lmax, const double* pa, double p) {
 
 namespace {
 
+// The recurrence of gf_os_table as a list of steps for one set of powers: each step writes one
+// entry from the entry below it and up to four lower ones, in the same order and with the same
+// operations as the loops, so that three tables can be filled at once without the loop overhead.
+struct OsStep {
+    int16_t dst, base;
+    int8_t c, nt;
+    int8_t n[4];
+    int16_t src[4];
+};
+struct OsProgram {
+    bool built = false;
+    std::vector<OsStep> steps;
+};
+
+const OsProgram& os_program(const int* lmax) {
+    static std::vector<OsProgram> cache(6 * 6 * 6 * 6);
+    OsProgram& pg = cache[((lmax[0] * 6 + lmax[1]) * 6 + lmax[2]) * 6 + lmax[3]];
+    if (pg.built) return pg;
+    constexpr int stride[4] = {216, 36, 6, 1};
+    for (int c = 3; c >= 0; --c) {
+        if (lmax[c] == 0) continue;
+        int hi[4];
+        for (int m = 0; m < 4; ++m) hi[m] = m > c ? lmax[m] : 0;
+        hi[c] = lmax[c] - 1;
+        int n[4];
+        for (n[0] = 0; n[0] <= hi[0]; ++n[0])
+            for (n[1] = 0; n[1] <= hi[1]; ++n[1])
+                for (n[2] = 0; n[2] <= hi[2]; ++n[2])
+                    for (n[3] = 0; n[3] <= hi[3]; ++n[3]) {
+                        OsStep st{};
+                        st.base = int16_t(gf_tix(n[0], n[1], n[2], n[3]));
+                        st.dst = int16_t(st.base + stride[c]);
+                        st.c = int8_t(c);
+                        for (int m = c; m < 4; ++m)
+                            if (n[m] > 0) {
+                                st.n[st.nt] = int8_t(n[m]);
+                                st.src[st.nt] = int16_t(st.base - stride[m]);
+                                ++st.nt;
+                            }
+                        pg.steps.push_back(st);
+                    }
+    }
+    pg.built = true;
+    return pg;
+}
+
+}  // namespace
+
+void gf_os_tables(double* tx, double* ty, double* tz, const int* lmax, const double (*pa)[4], double p) {
+    const double h = 0.5 / p;
+    tx[0] = ty[0] = tz[0] = 1;
+    for (const OsStep& st : os_program(lmax).steps) {
+        const int c = st.c;
+        double vx = pa[0][c] * tx[st.base], vy = pa[1][c] * ty[st.base], vz = pa[2][c] * tz[st.base];
+        double sx = 0, sy = 0, sz = 0;
+        for (int k = 0; k < st.nt; ++k) {
+            const double nk = st.n[k];
+            sx += nk * tx[st.src[k]];
+            sy += nk * ty[st.src[k]];
+            sz += nk * tz[st.src[k]];
+        }
+        tx[st.dst] = vx + h * sx;
+        ty[st.dst] = vy + h * sy;
+        tz[st.dst] = vz + h * sz;
+    }
+}
+
+namespace {
+
 // Entries of a packed block: component of each shell and the 1-based function indices.
 struct Entry {
     int8_t c[4];

@@ -37,6 +37,9 @@ inline bool pair_cut(double a, double b, double r2, double tol) { return a * b *
 // centre m, pa[m] = P - centre m in this direction.
 inline int gf_tix(int a, int b, int c, int d) { return ((a * 6 + b) * 6 + c) * 6 + d; }
 void gf_os_table(double* t, const int* lmax, const double* pa, double p);
+// The x, y and z tables at once (pa[d][m] for direction d), entry for entry the values of
+// gf_os_table.
+void gf_os_tables(double* tx, double* ty, double* tz, const int* lmax, const double (*pa)[4], double p);
 // Normalised coefficients (36 per primitive, by component) of every primitive of an orbital shell.
 void gf_shell_coefs(int sh, std::vector<double>& c);
 // The three-line refusal of the normalisation options, then the stop; kind is "FOUR" or "THREE".
