@@ -360,7 +360,7 @@ void dftax5a(double* dda, double* ddb, double* blk, int nauxbf, const AuxShells&
     for (int sh = 1; sh <= nsh; ++sh) osh[sh] = orbital(sh, ocf);
     for (int sh = 1; sh <= aux.ns; ++sh) ash[sh] = auxiliary(aux, sh, acf);
     const bool par = PAR.goparr();
-    int64_t counter = PAR.me - 1;
+    RoundRobin rr(par, PAR.me, PAR.nproc);
     int nr[225];
     for (int ii = 1; ii <= nsh; ++ii) {
         if (moved_up(ii)) continue;
@@ -389,7 +389,7 @@ void dftax5a(double* dda, double* ddb, double* blk, int nauxbf, const AuxShells&
                 const int f0i = osh[ii].f0, f0j = osh[jj].f0, f0k = osh[kk].f0;
                 for (int a = 1; a <= aux.ns; ++a) {
                     if (!(sij * Q(kk, a) > lim && sik * Q(jj, a) > lim && sjk * Q(ii, a) > lim)) continue;
-                    if (par && ++counter % PAR.nproc != 0) continue;
+                    if (!rr.take()) continue;
                     const QShell qs[4] = {osh[ii], osh[jj], osh[kk], ash[a]};
                     if (parity_zero(qs, 3)) continue;
                     // The third function may not come after the second.
@@ -440,7 +440,7 @@ void dftax5b(double* dda, double* ddb, double* blk, int nauxbf, const AuxShells&
     for (int sh = 1; sh <= nsh; ++sh) osh[sh] = orbital(sh, ocf);
     for (int sh = 1; sh <= aux.ns; ++sh) ash[sh] = auxiliary(aux, sh, acf);
     const bool par = PAR.goparr();
-    int64_t counter = PAR.me - 1;
+    RoundRobin rr(par, PAR.me, PAR.nproc);
     int nr[225];
     for (int ii = 1; ii <= nsh; ++ii) {
         if (moved_up(ii)) continue;
@@ -461,7 +461,7 @@ void dftax5b(double* dda, double* ddb, double* blk, int nauxbf, const AuxShells&
                     if (!(sij * q354[int64_t(a) * (a - 1) / 2 + b - 1] > lim && qia * Q(jj, b) > lim &&
                           Q(ii, b) * qja > lim))
                         continue;
-                    if (par && ++counter % PAR.nproc != 0) continue;
+                    if (!rr.take()) continue;
                     const QShell qs[4] = {osh[ii], osh[jj], ash[a], ash[b]};
                     if (parity_zero(qs, 2)) continue;
                     const PairList& R = pairs(qs[2], qs[3], a == b);

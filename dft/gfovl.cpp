@@ -213,7 +213,19 @@ template <class Check, class F>
 bool unique_quartets(Check check, F f) {
     const int nsh = NSHEL.nshell, nt = SYMTRY.nt;
     const bool par = PAR.goparr();
-    int64_t counter = PAR.me - 1;
+    RoundRobin rr(par, PAR.me, PAR.nproc);
+    if (nt == 1) {
+        // Every quartet is its own representative with weight 1: the walk, which every process
+        // makes in full, without the image tests.
+        for (int ii = 1; ii <= nsh; ++ii) {
+            if (!check(ii)) return false;
+            for (int jj = 1; jj <= ii; ++jj)
+                for (int kk = 1; kk <= jj; ++kk)
+                    for (int ll = 1; ll <= kk; ++ll)
+                        if (rr.take()) f(ii, jj, kk, ll, 1.0);
+        }
+        return true;
+    }
     int s[4], im[4];
     for (int ii = 1; ii <= nsh; ++ii) {
         if (!check(ii)) return false;
@@ -247,10 +259,7 @@ bool unique_quartets(Check check, F f) {
                         else if (im[0] == s[0] && im[1] == s[1] && im[2] == s[2] && im[3] == s[3]) ++n4;
                     }
                     if (skip) continue;
-                    if (par) {
-                        ++counter;
-                        if (counter % PAR.nproc != 0) continue;
-                    }
+                    if (!rr.take()) continue;
                     f(ii, jj, kk, ll, double(nt) / double(n4));
                 }
             }
@@ -728,15 +737,12 @@ template <class Check, class F>
 bool all_triples(Check check, F f) {
     const int nsh = NSHEL.nshell;
     const bool par = PAR.goparr();
-    int64_t counter = PAR.me - 1;
+    RoundRobin rr(par, PAR.me, PAR.nproc);
     for (int ii = 1; ii <= nsh; ++ii) {
         if (!check(ii)) return false;
         for (int jj = 1; jj <= ii; ++jj)
             for (int kk = 1; kk <= jj; ++kk) {
-                if (par) {
-                    ++counter;
-                    if (counter % PAR.nproc != 0) continue;
-                }
+                if (!rr.take()) continue;
                 f(ii, jj, kk);
             }
     }

@@ -45,6 +45,20 @@ void gf_shell_coefs(int sh, std::vector<double>& c);
 // The three-line refusal of the normalisation options, then the stop; kind is "FOUR" or "THREE".
 [[noreturn]] void gf_norm_stop(const char* kind);
 
+// The round robin of the parallel passes: every process counts every unit in the same order and
+// takes those whose count (starting from its own number minus one) is a multiple of the number
+// of processes; kept as a running remainder, since a division per unit costs more than the
+// screening of a unit. A serial run takes every unit.
+struct RoundRobin {
+    int64_t np, rem;
+    explicit RoundRobin(bool par, int me, int nproc)
+        : np(par ? nproc : 1), rem(par ? ((int64_t(me) - 1) % np + np) % np : 0) {}
+    bool take() {
+        if (++rem == np) rem = 0;
+        return rem == 0;
+    }
+};
+
 // Stops a grid-free run whose basis has shells above g, which the 15-component blocks cannot hold.
 void gf_check_basis();
 

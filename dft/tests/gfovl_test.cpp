@@ -423,5 +423,24 @@ TEST(GridFreeOsTables, ThreeAtOnceEqualTheRecurrenceBitForBit) {
     EXPECT_DOUBLE_EQ(tz[gf_tix(1, 0, 0, 0)], 0.0);
 }
 
+// The running remainder deals the units exactly as the count modulo the number of processes does
+// (process me takes unit k, counted from 0, when me + k is a multiple of nproc): every unit to one
+// process, none twice.
+TEST(GridFreeRoundRobin, DealsEveryUnitToExactlyOneProcessAsTheModulo) {
+    for (int np = 1; np <= 9; ++np) {
+        std::vector<int> owners(1000, 0);
+        for (int me = 0; me < np; ++me) {
+            RoundRobin rr(np > 1, me, np);
+            int64_t counter = me - 1;
+            for (int k = 0; k < 1000; ++k) {
+                const bool take = rr.take();
+                ASSERT_EQ(take, np == 1 || ++counter % np == 0) << np << " " << me << " " << k;
+                if (take) ++owners[k];
+            }
+        }
+        for (int k = 0; k < 1000; ++k) ASSERT_EQ(owners[k], 1) << np << " unit " << k;
+    }
+}
+
 }  // namespace
 }  // namespace korvid
