@@ -514,9 +514,7 @@ void quartet_block(int ii, int jj, int kk, int ll, double tol, double* blk) {
                     double pa[3][4];
                     for (int x = 0; x < 3; ++x)
                         for (int m = 0; m < 4; ++m) pa[x][m] = P[x] - R[m][x];
-                    os_table(w.tx, lm, pa[0], p);
-                    os_table(w.ty, lm, pa[1], p);
-                    os_table(w.tz, lm, pa[2], p);
+                    gf_os_tables(w.tx, w.ty, w.tz, lm, pa, p);
                     const double *ci = &w.c[0][36 * i], *cj = &w.c[1][36 * j], *ck = &w.c[2][36 * k],
                                  *cl = &w.c[3][36 * l];
                     for (size_t e = 0; e < ne; ++e) {
@@ -568,9 +566,7 @@ void triple_block(int ii, int jj, int kk, double tol, double* blk) {
                     for (int m = 0; m < 3; ++m) pa[x][m] = P[x] - R[m][x];
                     pa[x][3] = 0;
                 }
-                os_table(w.tx, lm, pa[0], p);
-                os_table(w.ty, lm, pa[1], p);
-                os_table(w.tz, lm, pa[2], p);
+                gf_os_tables(w.tx, w.ty, w.tz, lm, pa, p);
                 const double *ci = &w.c[0][36 * i], *cj = &w.c[1][36 * j], *ck = &w.c[2][36 * k];
                 for (size_t e = 0; e < ne; ++e) {
                     const Entry& en = w.ent[e];
@@ -635,9 +631,7 @@ void shell_pair_screen(double* scr, double* blk) {
                                 pa[x][0] = pa[x][1] = P - A[x];
                                 pa[x][2] = pa[x][3] = P - B[x];
                             }
-                            os_table(tx, lm, pa[0], p);
-                            os_table(ty, lm, pa[1], p);
-                            os_table(tz, lm, pa[2], p);
+                            gf_os_tables(tx, ty, tz, lm, pa, p);
                             int e = 0;
                             for (int a = k1; a <= k2; ++a)
                                 for (int b = m1; b <= (ii == jj ? a : m2); ++b) {
