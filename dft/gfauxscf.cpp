@@ -48,6 +48,7 @@ double one_centre(int n, double p) {
 struct QShell {
     const double* r = nullptr;
     int atom = 0, kmin = 0, kmax = 0, l = 0, ng = 0, f0 = 0;
+    int g0 = 0;  // index of the first primitive among all (orbital ones, then the auxiliary shells)
     bool lsh = false;
     const double* ex = nullptr;
     const double* cf = nullptr;  // 36 per primitive, by component
@@ -73,6 +74,7 @@ QShell auxiliary(const AuxShells& a, int s, const std::vector<Vec>& coef) {
     q.kmin = kMin[L], q.kmax = kMax[L], q.l = L - 1, q.ng = 1, q.f0 = a.first[s - 1];
     q.ex = &a.ex[s - 1];
     q.cf = coef[s].data();
+
     return q;
 }
 
@@ -121,78 +123,131 @@ const PairList& pairs(const QShell& s1, const QShell& s2, bool sub) {
     return pl;
 }
 
+// The primitive-pair cut-off of every pair of primitives of the quartets, orbital and auxiliary,
+// tabled once per call (it is a function of the two exponents and centres only).
+struct PrimCuts {
+    int np = 0;
+    std::vector<uint8_t> cut;
+    bool operator()(int a, int b) const { return cut[size_t(a) * np + b] != 0; }
+};
+
+// The shells of the quartets and the cut-off table; auxiliary primitives after the orbital ones.
+void shell_tables(const AuxShells& aux, const std::vector<Vec>& ocf, const std::vector<Vec>& acf, double tol,
+                  std::vector<QShell>& osh, std::vector<QShell>& ash, PrimCuts& pc) {
+    const int nsh = NSHEL.nshell;
+    osh.assign(size_t(nsh) + 1, QShell());
+    ash.assign(size_t(aux.ns) + 1, QShell());
+    // Shells of equivalent atoms may share their primitives' records: the numbering is the
+    // shells' own.
+    int np = 0;
+    for (int sh = 1; sh <= nsh; ++sh) {
+        osh[sh] = orbital(sh, ocf);
+        osh[sh].g0 = np;
+        np += osh[sh].ng;
+    }
+    for (int sh = 1; sh <= aux.ns; ++sh) {
+        ash[sh] = auxiliary(aux, sh, acf);
+        ash[sh].g0 = np++;
+    }
+    pc.np = np;
+    std::vector<double> ex(pc.np, 0.0);
+    std::vector<const double*> at(pc.np, nullptr);
+    for (const std::vector<QShell>* v : {&osh, &ash})
+        for (const QShell& q : *v)
+            for (int g = 0; g < q.ng; ++g) ex[q.g0 + g] = q.ex[g], at[q.g0 + g] = q.r;
+    pc.cut.assign(size_t(pc.np) * pc.np, 0);
+    for (int a = 0; a < pc.np; ++a)
+        for (int b = 0; b <= a; ++b)
+            if (at[a] && at[b]) pc.cut[size_t(a) * pc.np + b] = pc.cut[size_t(b) * pc.np + a] =
+                                    pair_cut(ex[a], ex[b], dist2(at[a], at[b]), tol) ? 1 : 0;
+}
+
+// A primitive pair of two shells of a quartet that survives its cut-off, with what the quartets
+// take from it: the exponent sum, the Gaussian-product exponent, the weighted sum of the centres
+// and the product centre.
+struct PrimPair {
+    int i, j;
+    double aij, eij, s[3], pij[3];
+};
+
+void prim_pairs(const QShell& s0, const QShell& s1, const PrimCuts& pc, std::vector<PrimPair>& out) {
+    out.clear();
+    const double r2 = dist2(s0.r, s1.r);
+    for (int i = 0; i < s0.ng; ++i)
+        for (int j = 0; j < s1.ng; ++j) {
+            if (pc(s0.g0 + i, s1.g0 + j)) continue;
+            const double ai = s0.ex[i], aj = s1.ex[j];
+            PrimPair q;
+            q.i = i, q.j = j, q.aij = ai + aj;
+            q.eij = ai * aj * r2 / q.aij;
+            for (int x = 0; x < 3; ++x) {
+                q.s[x] = ai * s0.r[x] + aj * s1.r[x];
+                q.pij[x] = q.s[x] / q.aij;
+            }
+            out.push_back(q);
+        }
+}
+
 // Four-function overlaps over all primitives into blk: left pair le with the first nr[le] right
 // pairs, left pairs in turn (the component quadruples in nested order, the last shell fastest).
-// The products are formed factor by factor in the order of the definition (coefficients of the
-// four shells, prefactor, the three directions), so the values do not depend on the blocking.
-void quartet(const QShell* s, const PairList& L, const PairList& R, const int* nr, double tol, double* blk) {
+// lp and rp are the primitive pairs of the first and of the last two shells. The quadruples of
+// primitives come in their nested order and every product is formed factor by factor in the
+// order of the definition (coefficients of the four shells, prefactor, the three directions),
+// so the values do not depend on the blocking.
+void quartet(const QShell* s, const PairList& L, const PairList& R, const int* nr, const std::vector<PrimPair>& lp,
+             const std::vector<PrimPair>& rp, const PrimCuts& pc, double* blk) {
     size_t ne = 0;
     for (int le = 0; le < L.n; ++le) ne += size_t(nr[le]);
     std::fill(blk, blk + ne, 0.0);
     const bool one = s[1].atom == s[0].atom && s[2].atom == s[0].atom && s[3].atom == s[0].atom;
-    double r2[4][4];
-    for (int m = 0; m < 4; ++m)
-        for (int k = 0; k < 4; ++k) r2[m][k] = dist2(s[m].r, s[k].r);
     const int lm[4] = {s[0].l, s[1].l, s[2].l, s[3].l};
     const int nmax = lm[0] + lm[1] + lm[2] + lm[3];
     double tx[1296], ty[1296], tz[1296], fo[24];
-    for (int i = 0; i < s[0].ng; ++i) {
-        const double ai = s[0].ex[i];
-        for (int j = 0; j < s[1].ng; ++j) {
-            const double aj = s[1].ex[j];
-            if (pair_cut(ai, aj, r2[0][1], tol)) continue;
-            for (int k = 0; k < s[2].ng; ++k) {
-                const double ak = s[2].ex[k];
-                if (pair_cut(ai, ak, r2[0][2], tol) || pair_cut(aj, ak, r2[1][2], tol)) continue;
-                for (int l = 0; l < s[3].ng; ++l) {
-                    const double al = s[3].ex[l];
-                    if (pair_cut(ai, al, r2[0][3], tol) || pair_cut(aj, al, r2[1][3], tol) ||
-                        pair_cut(ak, al, r2[2][3], tol))
-                        continue;
-                    const double p = ai + aj + ak + al;
-                    const double *ci = s[0].cf + 36 * i, *cj = s[1].cf + 36 * j, *ck = s[2].cf + 36 * k,
-                                 *cl = s[3].cf + 36 * l;
-                    double* b = blk;
-                    if (one) {
-                        const double pre = std::pow(M_PI / p, 1.5);
-                        for (int n = 0; n <= nmax; ++n) fo[n] = one_centre(n, p);
-                        for (int le = 0; le < L.n; ++le) {
-                            const double cab = ci[L.c[0][le]] * cj[L.c[1][le]];
-                            const int lx = L.sum[0][le], ly = L.sum[1][le], lz = L.sum[2][le];
-                            for (int re = 0; re < nr[le]; ++re) {
-                                const int nx = lx + R.sum[0][re], ny = ly + R.sum[1][re], nz = lz + R.sum[2][re];
-                                if ((nx | ny | nz) & 1) continue;
-                                b[re] += cab * ck[R.c[0][re]] * cl[R.c[1][re]] * pre * fo[nx] * fo[ny] * fo[nz];
-                            }
-                            b += nr[le];
-                        }
-                        continue;
+    for (const PrimPair& ij : lp) {
+        const int gi = s[0].g0 + ij.i, gj = s[1].g0 + ij.j;
+        for (const PrimPair& kl : rp) {
+            const int gk = s[2].g0 + kl.i, gl = s[3].g0 + kl.j;
+            if (pc(gi, gk) || pc(gj, gk) || pc(gi, gl) || pc(gj, gl)) continue;
+            const double ak = s[2].ex[kl.i], al = s[3].ex[kl.j];
+            const double p = ij.aij + ak + al;
+            const double *ci = s[0].cf + 36 * ij.i, *cj = s[1].cf + 36 * ij.j, *ck = s[2].cf + 36 * kl.i,
+                         *cl = s[3].cf + 36 * kl.j;
+            double* b = blk;
+            if (one) {
+                const double pre = std::pow(M_PI / p, 1.5);
+                for (int n = 0; n <= nmax; ++n) fo[n] = one_centre(n, p);
+                for (int le = 0; le < L.n; ++le) {
+                    const double cab = ci[L.c[0][le]] * cj[L.c[1][le]];
+                    const int lx = L.sum[0][le], ly = L.sum[1][le], lz = L.sum[2][le];
+                    for (int re = 0; re < nr[le]; ++re) {
+                        const int nx = lx + R.sum[0][re], ny = ly + R.sum[1][re], nz = lz + R.sum[2][re];
+                        if ((nx | ny | nz) & 1) continue;
+                        b[re] += cab * ck[R.c[0][re]] * cl[R.c[1][re]] * pre * fo[nx] * fo[ny] * fo[nz];
                     }
-                    const double aij = ai + aj, akl = ak + al;
-                    double P[3], d2 = 0;
-                    for (int x = 0; x < 3; ++x) {
-                        const double pij = (ai * s[0].r[x] + aj * s[1].r[x]) / aij;
-                        const double pkl = (ak * s[2].r[x] + al * s[3].r[x]) / akl;
-                        d2 += (pij - pkl) * (pij - pkl);
-                        P[x] = (ai * s[0].r[x] + aj * s[1].r[x] + ak * s[2].r[x] + al * s[3].r[x]) / p;
-                    }
-                    const double E = ai * aj * r2[0][1] / aij + ak * al * r2[2][3] / akl + aij * akl * d2 / p;
-                    const double pre = std::pow(M_PI / p, 1.5) * std::exp(-E);
-                    double pa[3][4];
-                    for (int x = 0; x < 3; ++x)
-                        for (int m = 0; m < 4; ++m) pa[x][m] = P[x] - s[m].r[x];
-                    gf_os_tables(tx, ty, tz, lm, pa, p);
-                    for (int le = 0; le < L.n; ++le) {
-                        const double cab = ci[L.c[0][le]] * cj[L.c[1][le]];
-                        const double *px = tx + 36 * L.ix[0][le], *py = ty + 36 * L.ix[1][le],
-                                     *pz = tz + 36 * L.ix[2][le];
-                        const int nre = nr[le];
-                        for (int re = 0; re < nre; ++re)
-                            b[re] += cab * ck[R.c[0][re]] * cl[R.c[1][re]] * pre * px[R.ix[0][re]] *
-                                     py[R.ix[1][re]] * pz[R.ix[2][re]];
-                        b += nre;
-                    }
+                    b += nr[le];
                 }
+                continue;
+            }
+            double P[3], d2 = 0;
+            for (int x = 0; x < 3; ++x) {
+                const double dx = ij.pij[x] - kl.pij[x];
+                d2 += dx * dx;
+                P[x] = (ij.s[x] + ak * s[2].r[x] + al * s[3].r[x]) / p;
+            }
+            const double E = ij.eij + kl.eij + ij.aij * kl.aij * d2 / p;
+            const double pre = std::pow(M_PI / p, 1.5) * std::exp(-E);
+            double pa[3][4];
+            for (int x = 0; x < 3; ++x)
+                for (int m = 0; m < 4; ++m) pa[x][m] = P[x] - s[m].r[x];
+            gf_os_tables(tx, ty, tz, lm, pa, p);
+            for (int le = 0; le < L.n; ++le) {
+                const double cab = ci[L.c[0][le]] * cj[L.c[1][le]];
+                const double *px = tx + 36 * L.ix[0][le], *py = ty + 36 * L.ix[1][le], *pz = tz + 36 * L.ix[2][le];
+                const int nre = nr[le];
+                for (int re = 0; re < nre; ++re)
+                    b[re] += cab * ck[R.c[0][re]] * cl[R.c[1][re]] * pre * px[R.ix[0][re]] * py[R.ix[1][re]] *
+                             pz[R.ix[2][re]];
+                b += nre;
             }
         }
     }
@@ -356,9 +411,10 @@ void dftax5a(double* dda, double* ddb, double* blk, int nauxbf, const AuxShells&
     const double tol = gf_tol(), cut = kDrop / gf_magnification();
     std::vector<Vec> ocf, acf;
     coefs(aux, ocf, acf);
-    std::vector<QShell> osh(size_t(nsh) + 1), ash(size_t(aux.ns) + 1);
-    for (int sh = 1; sh <= nsh; ++sh) osh[sh] = orbital(sh, ocf);
-    for (int sh = 1; sh <= aux.ns; ++sh) ash[sh] = auxiliary(aux, sh, acf);
+    std::vector<QShell> osh, ash;
+    PrimCuts pc;
+    shell_tables(aux, ocf, acf, tol, osh, ash, pc);
+    std::vector<PrimPair> lp, rp;
     const bool par = PAR.goparr();
     RoundRobin rr(par, PAR.me, PAR.nproc);
     int nr[225];
@@ -375,6 +431,7 @@ void dftax5a(double* dda, double* ddb, double* blk, int nauxbf, const AuxShells&
             }
             if (skip) continue;
             const PairList& L = pairs(osh[ii], osh[jj], ii == jj);
+            prim_pairs(osh[ii], osh[jj], pc, lp);
             for (int kk = 1; kk <= jj; ++kk) {
                 const int tr[3] = {ii, jj, kk};
                 const double w = set_weight(tr, 3);
@@ -397,7 +454,8 @@ void dftax5a(double* dda, double* ddb, double* blk, int nauxbf, const AuxShells&
                     const int nca = qs[3].kmax - qs[3].kmin + 1;
                     for (int le = 0; le < L.n; ++le)
                         nr[le] = kk == jj ? (L.o[1][le] + 1) * nca : R.n;
-                    quartet(qs, L, R, nr, tol, blk);
+                    prim_pairs(qs[2], qs[3], pc, rp);
+                    quartet(qs, L, R, nr, lp, rp, pc, blk);
                     const double* bv = blk;
                     for (int le = 0; le < L.n; ++le) {
                         const int p = f0i + L.o[0][le], q = f0j + L.o[1][le];
@@ -436,9 +494,10 @@ void dftax5b(double* dda, double* ddb, double* blk, int nauxbf, const AuxShells&
     const double tol = gf_tol(), cut = kDrop / gf_magnification();
     std::vector<Vec> ocf, acf;
     coefs(aux, ocf, acf);
-    std::vector<QShell> osh(size_t(nsh) + 1), ash(size_t(aux.ns) + 1);
-    for (int sh = 1; sh <= nsh; ++sh) osh[sh] = orbital(sh, ocf);
-    for (int sh = 1; sh <= aux.ns; ++sh) ash[sh] = auxiliary(aux, sh, acf);
+    std::vector<QShell> osh, ash;
+    PrimCuts pc;
+    shell_tables(aux, ocf, acf, tol, osh, ash, pc);
+    std::vector<PrimPair> lp, rp;
     const bool par = PAR.goparr();
     RoundRobin rr(par, PAR.me, PAR.nproc);
     int nr[225];
@@ -454,6 +513,7 @@ void dftax5b(double* dda, double* ddb, double* blk, int nauxbf, const AuxShells&
             const double lim = (cut / dm) * (cut / dm), drop = cut / dm;
             const double sij = pair_screen(scr, ii, jj);
             const PairList& L = pairs(osh[ii], osh[jj], ii == jj);
+            prim_pairs(osh[ii], osh[jj], pc, lp);
             const int f0i = osh[ii].f0, f0j = osh[jj].f0;
             for (int a = 1; a <= aux.ns; ++a) {
                 const double qia = Q(ii, a), qja = Q(jj, a);
@@ -466,7 +526,8 @@ void dftax5b(double* dda, double* ddb, double* blk, int nauxbf, const AuxShells&
                     if (parity_zero(qs, 2)) continue;
                     const PairList& R = pairs(qs[2], qs[3], a == b);
                     for (int le = 0; le < L.n; ++le) nr[le] = R.n;
-                    quartet(qs, L, R, nr, tol, blk);
+                    prim_pairs(qs[2], qs[3], pc, rp);
+                    quartet(qs, L, R, nr, lp, rp, pc, blk);
                     const double* bv = blk;
                     for (int le = 0; le < L.n; ++le) {
                         const int p = f0i + L.o[0][le], q = f0j + L.o[1][le];
