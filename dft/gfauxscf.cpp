@@ -406,7 +406,12 @@ void dftax5a(double* dda, double* ddb, double* blk, int nauxbf, const AuxShells&
             dmax[(ii - 1) + int64_t(nsh) * (jj - 1)] = big;
         }
     auto DMAX = [&](int a, int b) { return dmax[(a - 1) + int64_t(nsh) * (b - 1)]; };
-    auto Q = [&](int orb, int a) { return q353[(orb - 1) + int64_t(nsh) * (a - 1)]; };
+    // The orbital/auxiliary screening table by orbital shell, so that every process's walk over
+    // the auxiliary shells of the screen reads it in order.
+    std::vector<double> qt(size_t(nsh) * aux.ns);
+    for (int a = 1; a <= aux.ns; ++a)
+        for (int o = 1; o <= nsh; ++o) qt[size_t(o - 1) * aux.ns + (a - 1)] = q353[(o - 1) + int64_t(nsh) * (a - 1)];
+    auto Qrow = [&](int orb) { return qt.data() + size_t(orb - 1) * aux.ns - 1; };  // indexed by shell from 1
 
     const double tol = gf_tol(), cut = kDrop / gf_magnification();
     std::vector<Vec> ocf, acf;
@@ -443,9 +448,10 @@ void dftax5a(double* dda, double* ddb, double* blk, int nauxbf, const AuxShells&
                 const double lim = (cut / dm) * (cut / dm), drop = cut / dm;
                 const double sij = pair_screen(scr, ii, jj), sik = pair_screen(scr, ii, kk),
                              sjk = pair_screen(scr, jj, kk);
+                const double *qi = Qrow(ii), *qj = Qrow(jj), *qk = Qrow(kk);
                 const int f0i = osh[ii].f0, f0j = osh[jj].f0, f0k = osh[kk].f0;
                 for (int a = 1; a <= aux.ns; ++a) {
-                    if (!(sij * Q(kk, a) > lim && sik * Q(jj, a) > lim && sjk * Q(ii, a) > lim)) continue;
+                    if (!(sij * qk[a] > lim && sik * qj[a] > lim && sjk * qi[a] > lim)) continue;
                     if (!rr.take()) continue;
                     const QShell qs[4] = {osh[ii], osh[jj], osh[kk], ash[a]};
                     if (parity_zero(qs, 3)) continue;
@@ -490,7 +496,12 @@ void dftax5b(double* dda, double* ddb, double* blk, int nauxbf, const AuxShells&
     const double* dd[2] = {dda, ddb};
     const int nspin = open ? 2 : 1;
     auto DMAX = [&](int a, int b) { return dmax[(a - 1) + int64_t(nsh) * (b - 1)]; };
-    auto Q = [&](int orb, int a) { return q353[(orb - 1) + int64_t(nsh) * (a - 1)]; };
+    // The orbital/auxiliary screening table by orbital shell, so that every process's walk over
+    // the auxiliary shells of the screen reads it in order.
+    std::vector<double> qt(size_t(nsh) * aux.ns);
+    for (int a = 1; a <= aux.ns; ++a)
+        for (int o = 1; o <= nsh; ++o) qt[size_t(o - 1) * aux.ns + (a - 1)] = q353[(o - 1) + int64_t(nsh) * (a - 1)];
+    auto Qrow = [&](int orb) { return qt.data() + size_t(orb - 1) * aux.ns - 1; };  // indexed by shell from 1
     const double tol = gf_tol(), cut = kDrop / gf_magnification();
     std::vector<Vec> ocf, acf;
     coefs(aux, ocf, acf);
@@ -515,11 +526,12 @@ void dftax5b(double* dda, double* ddb, double* blk, int nauxbf, const AuxShells&
             const PairList& L = pairs(osh[ii], osh[jj], ii == jj);
             prim_pairs(osh[ii], osh[jj], pc, lp);
             const int f0i = osh[ii].f0, f0j = osh[jj].f0;
+            const double *qi = Qrow(ii), *qj = Qrow(jj);
             for (int a = 1; a <= aux.ns; ++a) {
-                const double qia = Q(ii, a), qja = Q(jj, a);
+                const double qia = qi[a], qja = qj[a];
+                const double* q54 = q354 + int64_t(a) * (a - 1) / 2 - 1;
                 for (int b = 1; b <= a; ++b) {
-                    if (!(sij * q354[int64_t(a) * (a - 1) / 2 + b - 1] > lim && qia * Q(jj, b) > lim &&
-                          Q(ii, b) * qja > lim))
+                    if (!(sij * q54[b] > lim && qia * qj[b] > lim && qi[b] * qja > lim))
                         continue;
                     if (!rr.take()) continue;
                     const QShell qs[4] = {osh[ii], osh[jj], ash[a], ash[b]};
