@@ -90,11 +90,16 @@ struct PairList {
 // Index of a shell's component range among s, L, p, d, f and g.
 int range_id(int kmin, int kmax) {
     switch (kmin) {
-        case 1: return kmax == 1 ? 0 : 1;
-        case 2: return 2;
-        case 5: return 3;
-        case 11: return 4;
-        default: return 5;
+        case 1:
+            return kmax == 1 ? 0 : 1;
+        case 2:
+            return 2;
+        case 5:
+            return 3;
+        case 11:
+            return 4;
+        default:
+            return 5;
     }
 }
 
@@ -158,8 +163,9 @@ void shell_tables(const AuxShells& aux, const std::vector<Vec>& ocf, const std::
     pc.cut.assign(size_t(pc.np) * pc.np, 0);
     for (int a = 0; a < pc.np; ++a)
         for (int b = 0; b <= a; ++b)
-            if (at[a] && at[b]) pc.cut[size_t(a) * pc.np + b] = pc.cut[size_t(b) * pc.np + a] =
-                                    pair_cut(ex[a], ex[b], dist2(at[a], at[b]), tol) ? 1 : 0;
+            if (at[a] && at[b])
+                pc.cut[size_t(a) * pc.np + b] = pc.cut[size_t(b) * pc.np + a] =
+                    pair_cut(ex[a], ex[b], dist2(at[a], at[b]), tol) ? 1 : 0;
 }
 
 // A primitive pair of two shells of a quartet that survives its cut-off, with what the quartets
@@ -402,7 +408,8 @@ void dftax5a(double* dda, double* ddb, double* blk, int nauxbf, const AuxShells&
             for (int s = 0; s < nspin; ++s)
                 for (int a = 0; a <= NSHEL.kmax[ii] - NSHEL.kmin[ii]; ++a)
                     for (int b = 0; b <= NSHEL.kmax[jj] - NSHEL.kmin[jj]; ++b)
-                        big = std::max(big, std::fabs(dd[s][int64_t(NSHEL.kloc[jj] + b - 1) * n + NSHEL.kloc[ii] + a - 1]));
+                        big = std::max(big,
+                                       std::fabs(dd[s][int64_t(NSHEL.kloc[jj] + b - 1) * n + NSHEL.kloc[ii] + a - 1]));
             dmax[(ii - 1) + int64_t(nsh) * (jj - 1)] = big;
         }
     auto DMAX = [&](int a, int b) { return dmax[(a - 1) + int64_t(nsh) * (b - 1)]; };
@@ -412,6 +419,22 @@ void dftax5a(double* dda, double* ddb, double* blk, int nauxbf, const AuxShells&
     for (int a = 1; a <= aux.ns; ++a)
         for (int o = 1; o <= nsh; ++o) qt[size_t(o - 1) * aux.ns + (a - 1)] = q353[(o - 1) + int64_t(nsh) * (a - 1)];
     auto Qrow = [&](int orb) { return qt.data() + size_t(orb - 1) * aux.ns - 1; };  // indexed by shell from 1
+    // Runs of consecutive auxiliary shells on one atom and the largest screening value of each
+    // orbital shell over each run: a run whose bound already fails is passed over whole, which
+    // leaves every process's walk (all units, in order) with the units that may pass.
+    std::vector<int> run_lo, run_hi;
+    for (int a = 1; a <= aux.ns; ++a)
+        if (a == 1 || aux.atom[a - 1] != aux.atom[a - 2])
+            run_lo.push_back(a), run_hi.push_back(a);
+        else
+            run_hi.back() = a;
+    const int nrun = int(run_lo.size());
+    std::vector<double> qrun(size_t(nsh) * nrun, 0.0);
+    for (int o = 1; o <= nsh; ++o)
+        for (int r = 0; r < nrun; ++r)
+            for (int a = run_lo[r]; a <= run_hi[r]; ++a)
+                qrun[size_t(o - 1) * nrun + r] = std::max(qrun[size_t(o - 1) * nrun + r], Qrow(o)[a]);
+    auto Qrun = [&](int orb) { return qrun.data() + size_t(orb - 1) * nrun; };
 
     const double tol = gf_tol(), cut = kDrop / gf_magnification();
     std::vector<Vec> ocf, acf;
@@ -449,37 +472,40 @@ void dftax5a(double* dda, double* ddb, double* blk, int nauxbf, const AuxShells&
                 const double sij = pair_screen(scr, ii, jj), sik = pair_screen(scr, ii, kk),
                              sjk = pair_screen(scr, jj, kk);
                 const double *qi = Qrow(ii), *qj = Qrow(jj), *qk = Qrow(kk);
+                const double *ri = Qrun(ii), *rj = Qrun(jj), *rk = Qrun(kk);
                 const int f0i = osh[ii].f0, f0j = osh[jj].f0, f0k = osh[kk].f0;
-                for (int a = 1; a <= aux.ns; ++a) {
-                    if (!(sij * qk[a] > lim && sik * qj[a] > lim && sjk * qi[a] > lim)) continue;
-                    if (!rr.take()) continue;
-                    const QShell qs[4] = {osh[ii], osh[jj], osh[kk], ash[a]};
-                    if (parity_zero(qs, 3)) continue;
-                    // The third function may not come after the second.
-                    const PairList& R = pairs(qs[2], qs[3], false);
-                    const int nca = qs[3].kmax - qs[3].kmin + 1;
-                    for (int le = 0; le < L.n; ++le)
-                        nr[le] = kk == jj ? (L.o[1][le] + 1) * nca : R.n;
-                    prim_pairs(qs[2], qs[3], pc, rp);
-                    quartet(qs, L, R, nr, lp, rp, pc, blk);
-                    const double* bv = blk;
-                    for (int le = 0; le < L.n; ++le) {
-                        const int p = f0i + L.o[0][le], q = f0j + L.o[1][le];
-                        for (int re = 0; re < nr[le]; ++re) {
-                            if (!(std::fabs(bv[re]) > drop)) continue;
-                            const double v = bv[re] * w;
-                            const int r = f0k + R.o[0][re];
-                            const int64_t c = int64_t(qs[3].f0 + R.o[1][re] - 1) * t;
-                            for (int s = 0; s < nspin; ++s) {
-                                const double* D = dd[s];
-                                double* Rs = rs[s];
-                                auto dm = [&](int x, int y) { return D[int64_t(y - 1) * n + x - 1]; };
-                                Rs[c + p - 1] += dm(q, r) * v;
-                                if (q != r) Rs[c + r - 1] += dm(p, q) * v;
-                                if (q != p) Rs[c + q - 1] += dm(p, r) * v;
+                for (int run = 0; run < nrun; ++run) {
+                    if (!(sij * rk[run] > lim && sik * rj[run] > lim && sjk * ri[run] > lim)) continue;
+                    for (int a = run_lo[run]; a <= run_hi[run]; ++a) {
+                        if (!(sij * qk[a] > lim && sik * qj[a] > lim && sjk * qi[a] > lim)) continue;
+                        if (!rr.take()) continue;
+                        const QShell qs[4] = {osh[ii], osh[jj], osh[kk], ash[a]};
+                        if (parity_zero(qs, 3)) continue;
+                        // The third function may not come after the second.
+                        const PairList& R = pairs(qs[2], qs[3], false);
+                        const int nca = qs[3].kmax - qs[3].kmin + 1;
+                        for (int le = 0; le < L.n; ++le) nr[le] = kk == jj ? (L.o[1][le] + 1) * nca : R.n;
+                        prim_pairs(qs[2], qs[3], pc, rp);
+                        quartet(qs, L, R, nr, lp, rp, pc, blk);
+                        const double* bv = blk;
+                        for (int le = 0; le < L.n; ++le) {
+                            const int p = f0i + L.o[0][le], q = f0j + L.o[1][le];
+                            for (int re = 0; re < nr[le]; ++re) {
+                                if (!(std::fabs(bv[re]) > drop)) continue;
+                                const double v = bv[re] * w;
+                                const int r = f0k + R.o[0][re];
+                                const int64_t c = int64_t(qs[3].f0 + R.o[1][re] - 1) * t;
+                                for (int s = 0; s < nspin; ++s) {
+                                    const double* D = dd[s];
+                                    double* Rs = rs[s];
+                                    auto dm = [&](int x, int y) { return D[int64_t(y - 1) * n + x - 1]; };
+                                    Rs[c + p - 1] += dm(q, r) * v;
+                                    if (q != r) Rs[c + r - 1] += dm(p, q) * v;
+                                    if (q != p) Rs[c + q - 1] += dm(p, r) * v;
+                                }
                             }
+                            bv += nr[le];
                         }
-                        bv += nr[le];
                     }
                 }
             }
@@ -502,6 +528,29 @@ void dftax5b(double* dda, double* ddb, double* blk, int nauxbf, const AuxShells&
     for (int a = 1; a <= aux.ns; ++a)
         for (int o = 1; o <= nsh; ++o) qt[size_t(o - 1) * aux.ns + (a - 1)] = q353[(o - 1) + int64_t(nsh) * (a - 1)];
     auto Qrow = [&](int orb) { return qt.data() + size_t(orb - 1) * aux.ns - 1; };  // indexed by shell from 1
+    // Runs of consecutive auxiliary shells on one atom and the largest screening value of each
+    // orbital shell over each run: a run whose bound already fails is passed over whole, which
+    // leaves every process's walk (all units, in order) with the units that may pass.
+    std::vector<int> run_lo, run_hi;
+    for (int a = 1; a <= aux.ns; ++a)
+        if (a == 1 || aux.atom[a - 1] != aux.atom[a - 2])
+            run_lo.push_back(a), run_hi.push_back(a);
+        else
+            run_hi.back() = a;
+    const int nrun = int(run_lo.size());
+    std::vector<double> qrun(size_t(nsh) * nrun, 0.0);
+    for (int o = 1; o <= nsh; ++o)
+        for (int r = 0; r < nrun; ++r)
+            for (int a = run_lo[r]; a <= run_hi[r]; ++a)
+                qrun[size_t(o - 1) * nrun + r] = std::max(qrun[size_t(o - 1) * nrun + r], Qrow(o)[a]);
+    auto Qrun = [&](int orb) { return qrun.data() + size_t(orb - 1) * nrun; };
+    // The largest auxiliary/auxiliary value of each shell a over each run (shells b <= a).
+    std::vector<double> m354(size_t(aux.ns) * nrun, 0.0);
+    for (int a = 1; a <= aux.ns; ++a)
+        for (int r = 0; r < nrun && run_lo[r] <= a; ++r)
+            for (int b = run_lo[r]; b <= std::min(run_hi[r], a); ++b)
+                m354[size_t(a - 1) * nrun + r] =
+                    std::max(m354[size_t(a - 1) * nrun + r], q354[int64_t(a) * (a - 1) / 2 + b - 1]);
     const double tol = gf_tol(), cut = kDrop / gf_magnification();
     std::vector<Vec> ocf, acf;
     coefs(aux, ocf, acf);
@@ -526,30 +575,33 @@ void dftax5b(double* dda, double* ddb, double* blk, int nauxbf, const AuxShells&
             const PairList& L = pairs(osh[ii], osh[jj], ii == jj);
             prim_pairs(osh[ii], osh[jj], pc, lp);
             const int f0i = osh[ii].f0, f0j = osh[jj].f0;
-            const double *qi = Qrow(ii), *qj = Qrow(jj);
+            const double *qi = Qrow(ii), *qj = Qrow(jj), *ri = Qrun(ii), *rj = Qrun(jj);
             for (int a = 1; a <= aux.ns; ++a) {
                 const double qia = qi[a], qja = qj[a];
                 const double* q54 = q354 + int64_t(a) * (a - 1) / 2 - 1;
-                for (int b = 1; b <= a; ++b) {
-                    if (!(sij * q54[b] > lim && qia * qj[b] > lim && qi[b] * qja > lim))
-                        continue;
-                    if (!rr.take()) continue;
-                    const QShell qs[4] = {osh[ii], osh[jj], ash[a], ash[b]};
-                    if (parity_zero(qs, 2)) continue;
-                    const PairList& R = pairs(qs[2], qs[3], a == b);
-                    for (int le = 0; le < L.n; ++le) nr[le] = R.n;
-                    prim_pairs(qs[2], qs[3], pc, rp);
-                    quartet(qs, L, R, nr, lp, rp, pc, blk);
-                    const double* bv = blk;
-                    for (int le = 0; le < L.n; ++le) {
-                        const int p = f0i + L.o[0][le], q = f0j + L.o[1][le];
-                        for (int re = 0; re < R.n; ++re) {
-                            if (!(std::fabs(bv[re]) > drop)) continue;
-                            const double v = bv[re] * w;
-                            const int64_t at = int64_t(qs[2].f0 + R.o[0][re] - 1) * t + qs[3].f0 + R.o[1][re] - 1;
-                            for (int s = 0; s < nspin; ++s) rs[s][at] += dd[s][int64_t(q - 1) * n + p - 1] * v;
+                const double* m54 = m354.data() + size_t(a - 1) * nrun;
+                for (int run = 0; run < nrun && run_lo[run] <= a; ++run) {
+                    if (!(sij * m54[run] > lim && qia * rj[run] > lim && ri[run] * qja > lim)) continue;
+                    for (int b = run_lo[run]; b <= std::min(run_hi[run], a); ++b) {
+                        if (!(sij * q54[b] > lim && qia * qj[b] > lim && qi[b] * qja > lim)) continue;
+                        if (!rr.take()) continue;
+                        const QShell qs[4] = {osh[ii], osh[jj], ash[a], ash[b]};
+                        if (parity_zero(qs, 2)) continue;
+                        const PairList& R = pairs(qs[2], qs[3], a == b);
+                        for (int le = 0; le < L.n; ++le) nr[le] = R.n;
+                        prim_pairs(qs[2], qs[3], pc, rp);
+                        quartet(qs, L, R, nr, lp, rp, pc, blk);
+                        const double* bv = blk;
+                        for (int le = 0; le < L.n; ++le) {
+                            const int p = f0i + L.o[0][le], q = f0j + L.o[1][le];
+                            for (int re = 0; re < R.n; ++re) {
+                                if (!(std::fabs(bv[re]) > drop)) continue;
+                                const double v = bv[re] * w;
+                                const int64_t at = int64_t(qs[2].f0 + R.o[0][re] - 1) * t + qs[3].f0 + R.o[1][re] - 1;
+                                for (int s = 0; s < nspin; ++s) rs[s][at] += dd[s][int64_t(q - 1) * n + p - 1] * v;
+                            }
+                            bv += R.n;
                         }
-                        bv += R.n;
                     }
                 }
             }
@@ -601,7 +653,8 @@ void dftax8a(double* r, double* w, const AuxShells& aux) {
             }
             const int r0 = NSHEL.kloc[ii] - mini, c0 = aux.first[a - 1] - minj - n;
             for (int j = minj; j <= maxj; ++j)
-                for (int i = mini; i <= maxi; ++i) w[int64_t(c0 + j - 1) * n + r0 + i - 1] = acc[(i - 1) + 35 * (j - 1)];
+                for (int i = mini; i <= maxi; ++i)
+                    w[int64_t(c0 + j - 1) * n + r0 + i - 1] = acc[(i - 1) + 35 * (j - 1)];
         }
     }
     const double f = 1.0 / nt;
@@ -642,7 +695,8 @@ void dftax8b(double* r, double* w, const AuxShells& aux) {
             }
             const int r0 = aux.first[a - 1] - n - mina, c0 = aux.first[b - 1] - n - minb;
             for (int j = minb; j <= maxb; ++j)
-                for (int i = mina; i <= maxa; ++i) out[int64_t(c0 + j - 1) * nbf + r0 + i - 1] = acc[(i - 1) + 35 * (j - 1)];
+                for (int i = mina; i <= maxa; ++i)
+                    out[int64_t(c0 + j - 1) * nbf + r0 + i - 1] = acc[(i - 1) + 35 * (j - 1)];
         }
     }
     // Upper triangle: row the smaller index (in b), column the larger (in a).
