@@ -446,6 +446,7 @@ void dftax5a(double* dda, double* ddb, double* blk, int nauxbf, const AuxShells&
     const bool par = PAR.goparr();
     RoundRobin rr(par, PAR.me, PAR.nproc);
     int nr[225];
+    std::vector<int> pass(size_t(aux.ns) + 1);
     for (int ii = 1; ii <= nsh; ++ii) {
         if (moved_up(ii)) continue;
         time_check();
@@ -476,8 +477,13 @@ void dftax5a(double* dda, double* ddb, double* blk, int nauxbf, const AuxShells&
                 const int f0i = osh[ii].f0, f0j = osh[jj].f0, f0k = osh[kk].f0;
                 for (int run = 0; run < nrun; ++run) {
                     if (!(sij * rk[run] > lim && sik * rj[run] > lim && sjk * ri[run] > lim)) continue;
+                    int npass = 0;
                     for (int a = run_lo[run]; a <= run_hi[run]; ++a) {
-                        if (!(sij * qk[a] > lim && sik * qj[a] > lim && sjk * qi[a] > lim)) continue;
+                        pass[npass] = a;
+                        npass += (sij * qk[a] > lim) & (sik * qj[a] > lim) & (sjk * qi[a] > lim);
+                    }
+                    for (int m = 0; m < npass; ++m) {
+                        const int a = pass[m];
                         if (!rr.take()) continue;
                         const QShell qs[4] = {osh[ii], osh[jj], osh[kk], ash[a]};
                         if (parity_zero(qs, 3)) continue;
@@ -561,6 +567,7 @@ void dftax5b(double* dda, double* ddb, double* blk, int nauxbf, const AuxShells&
     const bool par = PAR.goparr();
     RoundRobin rr(par, PAR.me, PAR.nproc);
     int nr[225];
+    std::vector<int> pass(size_t(aux.ns) + 1);
     for (int ii = 1; ii <= nsh; ++ii) {
         if (moved_up(ii)) continue;
         time_check();
@@ -582,8 +589,15 @@ void dftax5b(double* dda, double* ddb, double* blk, int nauxbf, const AuxShells&
                 const double* m54 = m354.data() + size_t(a - 1) * nrun;
                 for (int run = 0; run < nrun && run_lo[run] <= a; ++run) {
                     if (!(sij * m54[run] > lim && qia * rj[run] > lim && ri[run] * qja > lim)) continue;
-                    for (int b = run_lo[run]; b <= std::min(run_hi[run], a); ++b) {
-                        if (!(sij * q54[b] > lim && qia * qj[b] > lim && qi[b] * qja > lim)) continue;
+                    // The shells of the run that pass the screen, listed without a branch per shell.
+                    const int b0 = run_lo[run], b1 = std::min(run_hi[run], a);
+                    int npass = 0;
+                    for (int b = b0; b <= b1; ++b) {
+                        pass[npass] = b;
+                        npass += (sij * q54[b] > lim) & (qia * qj[b] > lim) & (qi[b] * qja > lim);
+                    }
+                    for (int m = 0; m < npass; ++m) {
+                        const int b = pass[m];
                         if (!rr.take()) continue;
                         const QShell qs[4] = {osh[ii], osh[jj], ash[a], ash[b]};
                         if (parity_zero(qs, 2)) continue;
