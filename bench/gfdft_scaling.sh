@@ -8,6 +8,8 @@
 #   --dft WORDS      $DFT keywords after METHOD=GRIDFREE (default AUXFUN=NONE: four-centre)
 #   --functional W   DFTTYP (default BLYP)
 #   --mwords N       MWORDS (default 60)
+#   --maxit N        MAXIT (default 30): a fixed number of iterations for the per-iteration cells of
+#                    large auxiliary-basis runs (the energy column is then empty: not converged)
 #   --keep DIR       keep inputs and outputs in DIR
 # The wall clocks are the program's own (0.1 s resolution): the integral phase is the difference
 # of the total wall clock after the step that ends with "END OF DFT INTEGRALS" and after the step
@@ -15,7 +17,7 @@
 # MOLECULE: names of bench/molecules/*.xyz (default benzene water10).
 set -uo pipefail
 source "$(dirname "$0")/scf_common.sh"
-build=$bench_root/build procs=1,4,8 dft="AUXFUN=NONE" func=BLYP mwords=60 keep=
+build=$bench_root/build procs=1,4,8 dft="AUXFUN=NONE" func=BLYP mwords=60 maxit=30 keep=
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) build=$(cd "$2" && pwd); shift 2;;
@@ -23,8 +25,9 @@ while [ $# -gt 0 ]; do
     --dft) dft=$2; shift 2;;
     --functional) func=$2; shift 2;;
     --mwords) mwords=$2; shift 2;;
+    --maxit) maxit=$2; shift 2;;
     --keep) keep=$2; shift 2;;
-    -h|--help) sed -n '2,15p' "$0"; exit 0;;
+    -h|--help) sed -n '2,17p' "$0"; exit 0;;
     --*) echo "unknown option $1" >&2; exit 2;;
     *) break;;
   esac
@@ -52,7 +55,7 @@ for m in "${mols[@]}"; do
   mol=$bench_molecules/$m.xyz
   [ -r "$mol" ] || { echo "no molecule $m" >&2; continue; }
   {
-    echo " \$CONTRL SCFTYP=RHF RUNTYP=ENERGY UNITS=BOHR DFTTYP=$func \$END"
+    echo " \$CONTRL SCFTYP=RHF RUNTYP=ENERGY UNITS=BOHR DFTTYP=$func MAXIT=$maxit \$END"
     echo " \$SYSTEM MWORDS=$mwords \$END"
     echo " \$BASIS GBASIS=N31 NGAUSS=6 NDFUNC=1 \$END"
     echo " \$DFT METHOD=GRIDFREE $dft \$END"
@@ -69,7 +72,7 @@ for m in "${mols[@]}"; do
     i0=$(wall_before "DFT INTEGRAL EVALUATION" "$out") i1=$(wall_after "END OF DFT INTEGRALS" "$out")
     s0=$(wall_before "ITER EX" "$out") s1=$(wall_after "FINAL R-" "$out")
     it=$(awk '/FINAL R-.* ENERGY IS/ { print $(NF-1) }' "$out")
-    e=$(awk '/FINAL R-.* ENERGY IS/ { print $5 }' "$out")
+    e=$(awk '/FINAL R-.* ENERGY IS/ { if ($5 != 0) print $5 }' "$out")
     fk=$(awk '/TIME TO FORM FOCK OPERATORS=/ { gsub(/[()]/, ""); print $(NF-1) }' "$out")
     ax=$(awk '/GENERATED AUXILIARY BASIS WITH/ { a = 1 } a && /^ TIME TO (EVALUATE|ORTHOGONALIZE)/ && !/OVERLAP/ {
       s += $NF; n++ } END { if (n) printf "%.1f", s; else print "-" }' "$out")

@@ -48,6 +48,7 @@ double one_centre(int n, double p) {
 struct QShell {
     const double* r = nullptr;
     int atom = 0, kmin = 0, kmax = 0, l = 0, ng = 0, f0 = 0;
+    int g0 = 0;  // index of the first primitive among all (orbital ones, then the auxiliary shells)
     bool lsh = false;
     const double* ex = nullptr;
     const double* cf = nullptr;  // 36 per primitive, by component
@@ -73,100 +74,186 @@ QShell auxiliary(const AuxShells& a, int s, const std::vector<Vec>& coef) {
     q.kmin = kMin[L], q.kmax = kMax[L], q.l = L - 1, q.ng = 1, q.f0 = a.first[s - 1];
     q.ex = &a.ex[s - 1];
     q.cf = coef[s].data();
+
     return q;
 }
 
-// Component quadruples of a block: components and combined-basis indices. sub[m] says that the
-// function of shell m may not exceed that of shell m-1 (m = 1, 2, 3).
-struct Entry {
-    int8_t c[4];
-    int32_t f[4];
+// Component pairs of two shells of a quartet in the block's order: the components, their offsets
+// in their shells, the two powers per direction as the table index 6 p1 + p2, and their sum.
+// Blocks are the left pairs (first two shells) each with its run of right pairs (last two).
+struct PairList {
+    int n = 0;
+    int8_t c[2][225], o[2][225], sum[3][225];
+    int16_t ix[3][225];
 };
 
-void entries(const QShell* s, const bool* sub, std::vector<Entry>& out) {
-    out.clear();
-    for (int a = s[0].kmin; a <= s[0].kmax; ++a) {
-        const int i = s[0].f0 + a - s[0].kmin;
-        for (int b = s[1].kmin; b <= s[1].kmax; ++b) {
-            const int j = s[1].f0 + b - s[1].kmin;
-            if (sub[1] && j > i) break;
-            for (int c = s[2].kmin; c <= s[2].kmax; ++c) {
-                const int k = s[2].f0 + c - s[2].kmin;
-                if (sub[2] && k > j) break;
-                for (int d = s[3].kmin; d <= s[3].kmax; ++d) {
-                    const int l = s[3].f0 + d - s[3].kmin;
-                    if (sub[3] && l > k) break;
-                    out.push_back({{int8_t(a), int8_t(b), int8_t(c), int8_t(d)}, {i, j, k, l}});
-                }
-            }
-        }
+// Index of a shell's component range among s, L, p, d, f and g.
+int range_id(int kmin, int kmax) {
+    switch (kmin) {
+        case 1:
+            return kmax == 1 ? 0 : 1;
+        case 2:
+            return 2;
+        case 5:
+            return 3;
+        case 11:
+            return 4;
+        default:
+            return 5;
     }
 }
 
-// Four-function overlaps of the entries over all primitives into blk.
-void quartet(const QShell* s, const std::vector<Entry>& ent, double tol, double* blk) {
-    const size_t ne = ent.size();
+// The pairs of two shells; with sub the second function may not come after the first (the same
+// shell twice).
+const PairList& pairs(const QShell& s1, const QShell& s2, bool sub) {
+    static std::vector<PairList> cache(72);
+    static std::vector<char> built(72, 0);
+    const int key = (range_id(s1.kmin, s1.kmax) * 6 + range_id(s2.kmin, s2.kmax)) * 2 + (sub ? 1 : 0);
+    PairList& pl = cache[key];
+    if (built[key]) return pl;
+    pl.n = 0;
+    for (int a = s1.kmin; a <= s1.kmax; ++a)
+        for (int b = s2.kmin; b <= s2.kmax; ++b) {
+            if (sub && b - s2.kmin > a - s1.kmin) break;
+            const int m = pl.n++;
+            pl.c[0][m] = int8_t(a), pl.c[1][m] = int8_t(b);
+            pl.o[0][m] = int8_t(a - s1.kmin), pl.o[1][m] = int8_t(b - s2.kmin);
+            const int pa[3] = {LDAT[a], MDAT[a], NDAT[a]}, pb[3] = {LDAT[b], MDAT[b], NDAT[b]};
+            for (int x = 0; x < 3; ++x) {
+                pl.ix[x][m] = int16_t(6 * pa[x] + pb[x]);
+                pl.sum[x][m] = int8_t(pa[x] + pb[x]);
+            }
+        }
+    built[key] = 1;
+    return pl;
+}
+
+// The primitive-pair cut-off of every pair of primitives of the quartets, orbital and auxiliary,
+// tabled once per call (it is a function of the two exponents and centres only).
+struct PrimCuts {
+    int np = 0;
+    std::vector<uint8_t> cut;
+    bool operator()(int a, int b) const { return cut[size_t(a) * np + b] != 0; }
+};
+
+// The shells of the quartets and the cut-off table; auxiliary primitives after the orbital ones.
+void shell_tables(const AuxShells& aux, const std::vector<Vec>& ocf, const std::vector<Vec>& acf, double tol,
+                  std::vector<QShell>& osh, std::vector<QShell>& ash, PrimCuts& pc) {
+    const int nsh = NSHEL.nshell;
+    osh.assign(size_t(nsh) + 1, QShell());
+    ash.assign(size_t(aux.ns) + 1, QShell());
+    // Shells of equivalent atoms may share their primitives' records: the numbering is the
+    // shells' own.
+    int np = 0;
+    for (int sh = 1; sh <= nsh; ++sh) {
+        osh[sh] = orbital(sh, ocf);
+        osh[sh].g0 = np;
+        np += osh[sh].ng;
+    }
+    for (int sh = 1; sh <= aux.ns; ++sh) {
+        ash[sh] = auxiliary(aux, sh, acf);
+        ash[sh].g0 = np++;
+    }
+    pc.np = np;
+    std::vector<double> ex(pc.np, 0.0);
+    std::vector<const double*> at(pc.np, nullptr);
+    for (const std::vector<QShell>* v : {&osh, &ash})
+        for (const QShell& q : *v)
+            for (int g = 0; g < q.ng; ++g) ex[q.g0 + g] = q.ex[g], at[q.g0 + g] = q.r;
+    pc.cut.assign(size_t(pc.np) * pc.np, 0);
+    for (int a = 0; a < pc.np; ++a)
+        for (int b = 0; b <= a; ++b)
+            if (at[a] && at[b])
+                pc.cut[size_t(a) * pc.np + b] = pc.cut[size_t(b) * pc.np + a] =
+                    pair_cut(ex[a], ex[b], dist2(at[a], at[b]), tol) ? 1 : 0;
+}
+
+// A primitive pair of two shells of a quartet that survives its cut-off, with what the quartets
+// take from it: the exponent sum, the Gaussian-product exponent, the weighted sum of the centres
+// and the product centre.
+struct PrimPair {
+    int i, j;
+    double aij, eij, s[3], pij[3];
+};
+
+void prim_pairs(const QShell& s0, const QShell& s1, const PrimCuts& pc, std::vector<PrimPair>& out) {
+    out.clear();
+    const double r2 = dist2(s0.r, s1.r);
+    for (int i = 0; i < s0.ng; ++i)
+        for (int j = 0; j < s1.ng; ++j) {
+            if (pc(s0.g0 + i, s1.g0 + j)) continue;
+            const double ai = s0.ex[i], aj = s1.ex[j];
+            PrimPair q;
+            q.i = i, q.j = j, q.aij = ai + aj;
+            q.eij = ai * aj * r2 / q.aij;
+            for (int x = 0; x < 3; ++x) {
+                q.s[x] = ai * s0.r[x] + aj * s1.r[x];
+                q.pij[x] = q.s[x] / q.aij;
+            }
+            out.push_back(q);
+        }
+}
+
+// Four-function overlaps over all primitives into blk: left pair le with the first nr[le] right
+// pairs, left pairs in turn (the component quadruples in nested order, the last shell fastest).
+// lp and rp are the primitive pairs of the first and of the last two shells. The quadruples of
+// primitives come in their nested order and every product is formed factor by factor in the
+// order of the definition (coefficients of the four shells, prefactor, the three directions),
+// so the values do not depend on the blocking.
+void quartet(const QShell* s, const PairList& L, const PairList& R, const int* nr, const std::vector<PrimPair>& lp,
+             const std::vector<PrimPair>& rp, const PrimCuts& pc, double* blk) {
+    size_t ne = 0;
+    for (int le = 0; le < L.n; ++le) ne += size_t(nr[le]);
     std::fill(blk, blk + ne, 0.0);
     const bool one = s[1].atom == s[0].atom && s[2].atom == s[0].atom && s[3].atom == s[0].atom;
-    double r2[4][4];
-    for (int m = 0; m < 4; ++m)
-        for (int k = 0; k < 4; ++k) r2[m][k] = dist2(s[m].r, s[k].r);
     const int lm[4] = {s[0].l, s[1].l, s[2].l, s[3].l};
     const int nmax = lm[0] + lm[1] + lm[2] + lm[3];
     double tx[1296], ty[1296], tz[1296], fo[24];
-    for (int i = 0; i < s[0].ng; ++i) {
-        const double ai = s[0].ex[i];
-        for (int j = 0; j < s[1].ng; ++j) {
-            const double aj = s[1].ex[j];
-            if (pair_cut(ai, aj, r2[0][1], tol)) continue;
-            for (int k = 0; k < s[2].ng; ++k) {
-                const double ak = s[2].ex[k];
-                if (pair_cut(ai, ak, r2[0][2], tol) || pair_cut(aj, ak, r2[1][2], tol)) continue;
-                for (int l = 0; l < s[3].ng; ++l) {
-                    const double al = s[3].ex[l];
-                    if (pair_cut(ai, al, r2[0][3], tol) || pair_cut(aj, al, r2[1][3], tol) ||
-                        pair_cut(ak, al, r2[2][3], tol))
-                        continue;
-                    const double p = ai + aj + ak + al;
-                    const double *ci = s[0].cf + 36 * i, *cj = s[1].cf + 36 * j, *ck = s[2].cf + 36 * k,
-                                 *cl = s[3].cf + 36 * l;
-                    if (one) {
-                        const double pre = std::pow(M_PI / p, 1.5);
-                        for (int n = 0; n <= nmax; ++n) fo[n] = one_centre(n, p);
-                        for (size_t e = 0; e < ne; ++e) {
-                            const int8_t* c = ent[e].c;
-                            const int nx = LDAT[c[0]] + LDAT[c[1]] + LDAT[c[2]] + LDAT[c[3]];
-                            const int ny = MDAT[c[0]] + MDAT[c[1]] + MDAT[c[2]] + MDAT[c[3]];
-                            const int nz = NDAT[c[0]] + NDAT[c[1]] + NDAT[c[2]] + NDAT[c[3]];
-                            if ((nx | ny | nz) & 1) continue;
-                            blk[e] += ci[c[0]] * cj[c[1]] * ck[c[2]] * cl[c[3]] * pre * fo[nx] * fo[ny] * fo[nz];
-                        }
-                        continue;
+    for (const PrimPair& ij : lp) {
+        const int gi = s[0].g0 + ij.i, gj = s[1].g0 + ij.j;
+        for (const PrimPair& kl : rp) {
+            const int gk = s[2].g0 + kl.i, gl = s[3].g0 + kl.j;
+            if (pc(gi, gk) || pc(gj, gk) || pc(gi, gl) || pc(gj, gl)) continue;
+            const double ak = s[2].ex[kl.i], al = s[3].ex[kl.j];
+            const double p = ij.aij + ak + al;
+            const double *ci = s[0].cf + 36 * ij.i, *cj = s[1].cf + 36 * ij.j, *ck = s[2].cf + 36 * kl.i,
+                         *cl = s[3].cf + 36 * kl.j;
+            double* b = blk;
+            if (one) {
+                const double pre = std::pow(M_PI / p, 1.5);
+                for (int n = 0; n <= nmax; ++n) fo[n] = one_centre(n, p);
+                for (int le = 0; le < L.n; ++le) {
+                    const double cab = ci[L.c[0][le]] * cj[L.c[1][le]];
+                    const int lx = L.sum[0][le], ly = L.sum[1][le], lz = L.sum[2][le];
+                    for (int re = 0; re < nr[le]; ++re) {
+                        const int nx = lx + R.sum[0][re], ny = ly + R.sum[1][re], nz = lz + R.sum[2][re];
+                        if ((nx | ny | nz) & 1) continue;
+                        b[re] += cab * ck[R.c[0][re]] * cl[R.c[1][re]] * pre * fo[nx] * fo[ny] * fo[nz];
                     }
-                    const double aij = ai + aj, akl = ak + al;
-                    double P[3], d2 = 0;
-                    for (int x = 0; x < 3; ++x) {
-                        const double pij = (ai * s[0].r[x] + aj * s[1].r[x]) / aij;
-                        const double pkl = (ak * s[2].r[x] + al * s[3].r[x]) / akl;
-                        d2 += (pij - pkl) * (pij - pkl);
-                        P[x] = (ai * s[0].r[x] + aj * s[1].r[x] + ak * s[2].r[x] + al * s[3].r[x]) / p;
-                    }
-                    const double E = ai * aj * r2[0][1] / aij + ak * al * r2[2][3] / akl + aij * akl * d2 / p;
-                    const double pre = std::pow(M_PI / p, 1.5) * std::exp(-E);
-                    double pa[3][4];
-                    for (int x = 0; x < 3; ++x)
-                        for (int m = 0; m < 4; ++m) pa[x][m] = P[x] - s[m].r[x];
-                    gf_os_table(tx, lm, pa[0], p);
-                    gf_os_table(ty, lm, pa[1], p);
-                    gf_os_table(tz, lm, pa[2], p);
-                    for (size_t e = 0; e < ne; ++e) {
-                        const int8_t* c = ent[e].c;
-                        blk[e] += ci[c[0]] * cj[c[1]] * ck[c[2]] * cl[c[3]] * pre *
-                                  tx[gf_tix(LDAT[c[0]], LDAT[c[1]], LDAT[c[2]], LDAT[c[3]])] *
-                                  ty[gf_tix(MDAT[c[0]], MDAT[c[1]], MDAT[c[2]], MDAT[c[3]])] *
-                                  tz[gf_tix(NDAT[c[0]], NDAT[c[1]], NDAT[c[2]], NDAT[c[3]])];
-                    }
+                    b += nr[le];
                 }
+                continue;
+            }
+            double P[3], d2 = 0;
+            for (int x = 0; x < 3; ++x) {
+                const double dx = ij.pij[x] - kl.pij[x];
+                d2 += dx * dx;
+                P[x] = (ij.s[x] + ak * s[2].r[x] + al * s[3].r[x]) / p;
+            }
+            const double E = ij.eij + kl.eij + ij.aij * kl.aij * d2 / p;
+            const double pre = std::pow(M_PI / p, 1.5) * std::exp(-E);
+            double pa[3][4];
+            for (int x = 0; x < 3; ++x)
+                for (int m = 0; m < 4; ++m) pa[x][m] = P[x] - s[m].r[x];
+            gf_os_tables(tx, ty, tz, lm, pa, p);
+            for (int le = 0; le < L.n; ++le) {
+                const double cab = ci[L.c[0][le]] * cj[L.c[1][le]];
+                const double *px = tx + 36 * L.ix[0][le], *py = ty + 36 * L.ix[1][le], *pz = tz + 36 * L.ix[2][le];
+                const int nre = nr[le];
+                for (int re = 0; re < nre; ++re)
+                    b[re] += cab * ck[R.c[0][re]] * cl[R.c[1][re]] * pre * px[R.ix[0][re]] * py[R.ix[1][re]] *
+                             pz[R.ix[2][re]];
+                b += nre;
             }
         }
     }
@@ -321,19 +408,45 @@ void dftax5a(double* dda, double* ddb, double* blk, int nauxbf, const AuxShells&
             for (int s = 0; s < nspin; ++s)
                 for (int a = 0; a <= NSHEL.kmax[ii] - NSHEL.kmin[ii]; ++a)
                     for (int b = 0; b <= NSHEL.kmax[jj] - NSHEL.kmin[jj]; ++b)
-                        big = std::max(big, std::fabs(dd[s][int64_t(NSHEL.kloc[jj] + b - 1) * n + NSHEL.kloc[ii] + a - 1]));
+                        big = std::max(big,
+                                       std::fabs(dd[s][int64_t(NSHEL.kloc[jj] + b - 1) * n + NSHEL.kloc[ii] + a - 1]));
             dmax[(ii - 1) + int64_t(nsh) * (jj - 1)] = big;
         }
     auto DMAX = [&](int a, int b) { return dmax[(a - 1) + int64_t(nsh) * (b - 1)]; };
-    auto Q = [&](int orb, int a) { return q353[(orb - 1) + int64_t(nsh) * (a - 1)]; };
+    // The orbital/auxiliary screening table by orbital shell, so that every process's walk over
+    // the auxiliary shells of the screen reads it in order.
+    std::vector<double> qt(size_t(nsh) * aux.ns);
+    for (int a = 1; a <= aux.ns; ++a)
+        for (int o = 1; o <= nsh; ++o) qt[size_t(o - 1) * aux.ns + (a - 1)] = q353[(o - 1) + int64_t(nsh) * (a - 1)];
+    auto Qrow = [&](int orb) { return qt.data() + size_t(orb - 1) * aux.ns - 1; };  // indexed by shell from 1
+    // Runs of consecutive auxiliary shells on one atom and the largest screening value of each
+    // orbital shell over each run: a run whose bound already fails is passed over whole, which
+    // leaves every process's walk (all units, in order) with the units that may pass.
+    std::vector<int> run_lo, run_hi;
+    for (int a = 1; a <= aux.ns; ++a)
+        if (a == 1 || aux.atom[a - 1] != aux.atom[a - 2])
+            run_lo.push_back(a), run_hi.push_back(a);
+        else
+            run_hi.back() = a;
+    const int nrun = int(run_lo.size());
+    std::vector<double> qrun(size_t(nsh) * nrun, 0.0);
+    for (int o = 1; o <= nsh; ++o)
+        for (int r = 0; r < nrun; ++r)
+            for (int a = run_lo[r]; a <= run_hi[r]; ++a)
+                qrun[size_t(o - 1) * nrun + r] = std::max(qrun[size_t(o - 1) * nrun + r], Qrow(o)[a]);
+    auto Qrun = [&](int orb) { return qrun.data() + size_t(orb - 1) * nrun; };
 
     const double tol = gf_tol(), cut = kDrop / gf_magnification();
     std::vector<Vec> ocf, acf;
     coefs(aux, ocf, acf);
+    std::vector<QShell> osh, ash;
+    PrimCuts pc;
+    shell_tables(aux, ocf, acf, tol, osh, ash, pc);
+    std::vector<PrimPair> lp, rp;
     const bool par = PAR.goparr();
-    int64_t counter = PAR.me - 1;
-    std::vector<Entry> ent;
-    const bool sub[4] = {false, true, true, false};
+    RoundRobin rr(par, PAR.me, PAR.nproc);
+    int nr[225];
+    std::vector<int> pass(size_t(aux.ns) + 1);
     for (int ii = 1; ii <= nsh; ++ii) {
         if (moved_up(ii)) continue;
         time_check();
@@ -346,6 +459,8 @@ void dftax5a(double* dda, double* ddb, double* blk, int nauxbf, const AuxShells&
                 skip = lex_greater(im, pr, 2);
             }
             if (skip) continue;
+            const PairList& L = pairs(osh[ii], osh[jj], ii == jj);
+            prim_pairs(osh[ii], osh[jj], pc, lp);
             for (int kk = 1; kk <= jj; ++kk) {
                 const int tr[3] = {ii, jj, kk};
                 const double w = set_weight(tr, 3);
@@ -357,25 +472,45 @@ void dftax5a(double* dda, double* ddb, double* blk, int nauxbf, const AuxShells&
                 const double lim = (cut / dm) * (cut / dm), drop = cut / dm;
                 const double sij = pair_screen(scr, ii, jj), sik = pair_screen(scr, ii, kk),
                              sjk = pair_screen(scr, jj, kk);
-                for (int a = 1; a <= aux.ns; ++a) {
-                    if (!(sij * Q(kk, a) > lim && sik * Q(jj, a) > lim && sjk * Q(ii, a) > lim)) continue;
-                    if (par && ++counter % PAR.nproc != 0) continue;
-                    const QShell qs[4] = {orbital(ii, ocf), orbital(jj, ocf), orbital(kk, ocf), auxiliary(aux, a, acf)};
-                    if (parity_zero(qs, 3)) continue;
-                    entries(qs, sub, ent);
-                    quartet(qs, ent, tol, blk);
-                    for (size_t e = 0; e < ent.size(); ++e) {
-                        if (!(std::fabs(blk[e]) > drop)) continue;
-                        const double v = blk[e] * w;
-                        const int p = ent[e].f[0], q = ent[e].f[1], r = ent[e].f[2];
-                        const int64_t c = int64_t(ent[e].f[3] - 1) * t;
-                        for (int s = 0; s < nspin; ++s) {
-                            const double* D = dd[s];
-                            double* R = rs[s];
-                            auto dm = [&](int x, int y) { return D[int64_t(y - 1) * n + x - 1]; };
-                            R[c + p - 1] += dm(q, r) * v;
-                            if (q != r) R[c + r - 1] += dm(p, q) * v;
-                            if (q != p) R[c + q - 1] += dm(p, r) * v;
+                const double *qi = Qrow(ii), *qj = Qrow(jj), *qk = Qrow(kk);
+                const double *ri = Qrun(ii), *rj = Qrun(jj), *rk = Qrun(kk);
+                const int f0i = osh[ii].f0, f0j = osh[jj].f0, f0k = osh[kk].f0;
+                for (int run = 0; run < nrun; ++run) {
+                    if (!(sij * rk[run] > lim && sik * rj[run] > lim && sjk * ri[run] > lim)) continue;
+                    int npass = 0;
+                    for (int a = run_lo[run]; a <= run_hi[run]; ++a) {
+                        pass[npass] = a;
+                        npass += (sij * qk[a] > lim) & (sik * qj[a] > lim) & (sjk * qi[a] > lim);
+                    }
+                    for (int m = 0; m < npass; ++m) {
+                        const int a = pass[m];
+                        if (!rr.take()) continue;
+                        const QShell qs[4] = {osh[ii], osh[jj], osh[kk], ash[a]};
+                        if (parity_zero(qs, 3)) continue;
+                        // The third function may not come after the second.
+                        const PairList& R = pairs(qs[2], qs[3], false);
+                        const int nca = qs[3].kmax - qs[3].kmin + 1;
+                        for (int le = 0; le < L.n; ++le) nr[le] = kk == jj ? (L.o[1][le] + 1) * nca : R.n;
+                        prim_pairs(qs[2], qs[3], pc, rp);
+                        quartet(qs, L, R, nr, lp, rp, pc, blk);
+                        const double* bv = blk;
+                        for (int le = 0; le < L.n; ++le) {
+                            const int p = f0i + L.o[0][le], q = f0j + L.o[1][le];
+                            for (int re = 0; re < nr[le]; ++re) {
+                                if (!(std::fabs(bv[re]) > drop)) continue;
+                                const double v = bv[re] * w;
+                                const int r = f0k + R.o[0][re];
+                                const int64_t c = int64_t(qs[3].f0 + R.o[1][re] - 1) * t;
+                                for (int s = 0; s < nspin; ++s) {
+                                    const double* D = dd[s];
+                                    double* Rs = rs[s];
+                                    auto dm = [&](int x, int y) { return D[int64_t(y - 1) * n + x - 1]; };
+                                    Rs[c + p - 1] += dm(q, r) * v;
+                                    if (q != r) Rs[c + r - 1] += dm(p, q) * v;
+                                    if (q != p) Rs[c + q - 1] += dm(p, r) * v;
+                                }
+                            }
+                            bv += nr[le];
                         }
                     }
                 }
@@ -393,14 +528,46 @@ void dftax5b(double* dda, double* ddb, double* blk, int nauxbf, const AuxShells&
     const double* dd[2] = {dda, ddb};
     const int nspin = open ? 2 : 1;
     auto DMAX = [&](int a, int b) { return dmax[(a - 1) + int64_t(nsh) * (b - 1)]; };
-    auto Q = [&](int orb, int a) { return q353[(orb - 1) + int64_t(nsh) * (a - 1)]; };
+    // The orbital/auxiliary screening table by orbital shell, so that every process's walk over
+    // the auxiliary shells of the screen reads it in order.
+    std::vector<double> qt(size_t(nsh) * aux.ns);
+    for (int a = 1; a <= aux.ns; ++a)
+        for (int o = 1; o <= nsh; ++o) qt[size_t(o - 1) * aux.ns + (a - 1)] = q353[(o - 1) + int64_t(nsh) * (a - 1)];
+    auto Qrow = [&](int orb) { return qt.data() + size_t(orb - 1) * aux.ns - 1; };  // indexed by shell from 1
+    // Runs of consecutive auxiliary shells on one atom and the largest screening value of each
+    // orbital shell over each run: a run whose bound already fails is passed over whole, which
+    // leaves every process's walk (all units, in order) with the units that may pass.
+    std::vector<int> run_lo, run_hi;
+    for (int a = 1; a <= aux.ns; ++a)
+        if (a == 1 || aux.atom[a - 1] != aux.atom[a - 2])
+            run_lo.push_back(a), run_hi.push_back(a);
+        else
+            run_hi.back() = a;
+    const int nrun = int(run_lo.size());
+    std::vector<double> qrun(size_t(nsh) * nrun, 0.0);
+    for (int o = 1; o <= nsh; ++o)
+        for (int r = 0; r < nrun; ++r)
+            for (int a = run_lo[r]; a <= run_hi[r]; ++a)
+                qrun[size_t(o - 1) * nrun + r] = std::max(qrun[size_t(o - 1) * nrun + r], Qrow(o)[a]);
+    auto Qrun = [&](int orb) { return qrun.data() + size_t(orb - 1) * nrun; };
+    // The largest auxiliary/auxiliary value of each shell a over each run (shells b <= a).
+    std::vector<double> m354(size_t(aux.ns) * nrun, 0.0);
+    for (int a = 1; a <= aux.ns; ++a)
+        for (int r = 0; r < nrun && run_lo[r] <= a; ++r)
+            for (int b = run_lo[r]; b <= std::min(run_hi[r], a); ++b)
+                m354[size_t(a - 1) * nrun + r] =
+                    std::max(m354[size_t(a - 1) * nrun + r], q354[int64_t(a) * (a - 1) / 2 + b - 1]);
     const double tol = gf_tol(), cut = kDrop / gf_magnification();
     std::vector<Vec> ocf, acf;
     coefs(aux, ocf, acf);
+    std::vector<QShell> osh, ash;
+    PrimCuts pc;
+    shell_tables(aux, ocf, acf, tol, osh, ash, pc);
+    std::vector<PrimPair> lp, rp;
     const bool par = PAR.goparr();
-    int64_t counter = PAR.me - 1;
-    std::vector<Entry> ent;
-    bool sub[4] = {false, true, false, false};
+    RoundRobin rr(par, PAR.me, PAR.nproc);
+    int nr[225];
+    std::vector<int> pass(size_t(aux.ns) + 1);
     for (int ii = 1; ii <= nsh; ++ii) {
         if (moved_up(ii)) continue;
         time_check();
@@ -412,25 +579,43 @@ void dftax5b(double* dda, double* ddb, double* blk, int nauxbf, const AuxShells&
             if (dm == 0) continue;
             const double lim = (cut / dm) * (cut / dm), drop = cut / dm;
             const double sij = pair_screen(scr, ii, jj);
+            const PairList& L = pairs(osh[ii], osh[jj], ii == jj);
+            prim_pairs(osh[ii], osh[jj], pc, lp);
+            const int f0i = osh[ii].f0, f0j = osh[jj].f0;
+            const double *qi = Qrow(ii), *qj = Qrow(jj), *ri = Qrun(ii), *rj = Qrun(jj);
             for (int a = 1; a <= aux.ns; ++a) {
-                const double qia = Q(ii, a), qja = Q(jj, a);
-                for (int b = 1; b <= a; ++b) {
-                    if (!(sij * q354[int64_t(a) * (a - 1) / 2 + b - 1] > lim && qia * Q(jj, b) > lim &&
-                          Q(ii, b) * qja > lim))
-                        continue;
-                    if (par && ++counter % PAR.nproc != 0) continue;
-                    const QShell qs[4] = {orbital(ii, ocf), orbital(jj, ocf), auxiliary(aux, a, acf),
-                                          auxiliary(aux, b, acf)};
-                    if (parity_zero(qs, 2)) continue;
-                    sub[3] = a == b;
-                    entries(qs, sub, ent);
-                    quartet(qs, ent, tol, blk);
-                    for (size_t e = 0; e < ent.size(); ++e) {
-                        if (!(std::fabs(blk[e]) > drop)) continue;
-                        const double v = blk[e] * w;
-                        const int p = ent[e].f[0], q = ent[e].f[1];
-                        const int64_t at = int64_t(ent[e].f[2] - 1) * t + ent[e].f[3] - 1;
-                        for (int s = 0; s < nspin; ++s) rs[s][at] += dd[s][int64_t(q - 1) * n + p - 1] * v;
+                const double qia = qi[a], qja = qj[a];
+                const double* q54 = q354 + int64_t(a) * (a - 1) / 2 - 1;
+                const double* m54 = m354.data() + size_t(a - 1) * nrun;
+                for (int run = 0; run < nrun && run_lo[run] <= a; ++run) {
+                    if (!(sij * m54[run] > lim && qia * rj[run] > lim && ri[run] * qja > lim)) continue;
+                    // The shells of the run that pass the screen, listed without a branch per shell.
+                    const int b0 = run_lo[run], b1 = std::min(run_hi[run], a);
+                    int npass = 0;
+                    for (int b = b0; b <= b1; ++b) {
+                        pass[npass] = b;
+                        npass += (sij * q54[b] > lim) & (qia * qj[b] > lim) & (qi[b] * qja > lim);
+                    }
+                    for (int m = 0; m < npass; ++m) {
+                        const int b = pass[m];
+                        if (!rr.take()) continue;
+                        const QShell qs[4] = {osh[ii], osh[jj], ash[a], ash[b]};
+                        if (parity_zero(qs, 2)) continue;
+                        const PairList& R = pairs(qs[2], qs[3], a == b);
+                        for (int le = 0; le < L.n; ++le) nr[le] = R.n;
+                        prim_pairs(qs[2], qs[3], pc, rp);
+                        quartet(qs, L, R, nr, lp, rp, pc, blk);
+                        const double* bv = blk;
+                        for (int le = 0; le < L.n; ++le) {
+                            const int p = f0i + L.o[0][le], q = f0j + L.o[1][le];
+                            for (int re = 0; re < R.n; ++re) {
+                                if (!(std::fabs(bv[re]) > drop)) continue;
+                                const double v = bv[re] * w;
+                                const int64_t at = int64_t(qs[2].f0 + R.o[0][re] - 1) * t + qs[3].f0 + R.o[1][re] - 1;
+                                for (int s = 0; s < nspin; ++s) rs[s][at] += dd[s][int64_t(q - 1) * n + p - 1] * v;
+                            }
+                            bv += R.n;
+                        }
                     }
                 }
             }
@@ -482,7 +667,8 @@ void dftax8a(double* r, double* w, const AuxShells& aux) {
             }
             const int r0 = NSHEL.kloc[ii] - mini, c0 = aux.first[a - 1] - minj - n;
             for (int j = minj; j <= maxj; ++j)
-                for (int i = mini; i <= maxi; ++i) w[int64_t(c0 + j - 1) * n + r0 + i - 1] = acc[(i - 1) + 35 * (j - 1)];
+                for (int i = mini; i <= maxi; ++i)
+                    w[int64_t(c0 + j - 1) * n + r0 + i - 1] = acc[(i - 1) + 35 * (j - 1)];
         }
     }
     const double f = 1.0 / nt;
@@ -523,7 +709,8 @@ void dftax8b(double* r, double* w, const AuxShells& aux) {
             }
             const int r0 = aux.first[a - 1] - n - mina, c0 = aux.first[b - 1] - n - minb;
             for (int j = minb; j <= maxb; ++j)
-                for (int i = mina; i <= maxa; ++i) out[int64_t(c0 + j - 1) * nbf + r0 + i - 1] = acc[(i - 1) + 35 * (j - 1)];
+                for (int i = mina; i <= maxa; ++i)
+                    out[int64_t(c0 + j - 1) * nbf + r0 + i - 1] = acc[(i - 1) + 35 * (j - 1)];
         }
     }
     // Upper triangle: row the smaller index (in b), column the larger (in a).

@@ -24,10 +24,35 @@ void mm(const double* a, bool ta, const double* b, bool tb, double* c, int n, do
     dgemm_(&A, &B, &n, &n, &n, &alpha, a, &n, b, &n, &beta, c, &n);
 }
 
+// The lower triangle (i >= j) of c = alpha op(a) op(b) + beta c, by panels of columns: the
+// products whose result is symmetric need only half the work. The upper triangle is left alone
+// (beyond the diagonal blocks of the panels).
+void mm_lower(const double* a, bool ta, const double* b, bool tb, double* c, int n, double alpha = 1.0,
+              double beta = 0.0) {
+    constexpr int kPanel = 96;
+    const char A = ta ? 'T' : 'N', B = tb ? 'T' : 'N';
+    for (int j0 = 0; j0 < n; j0 += kPanel) {
+        const int w = std::min(kPanel, n - j0), m = n - j0;
+        const double* ap = ta ? a + size_t(j0) * n : a + j0;
+        const double* bp = tb ? b + j0 : b + size_t(j0) * n;
+        dgemm_(&A, &B, &m, &w, &n, &alpha, ap, &n, bp, &n, &beta, c + size_t(j0) * n + j0, &n);
+    }
+}
+
 // Mirrors the lower triangle into the upper one.
 void mirror(double* a, int n) {
     for (int j = 0; j < n; ++j)
         for (int i = j + 1; i < n; ++i) a[size_t(i) * n + j] = a[size_t(j) * n + i];
+}
+
+// out += coef (p + p^T), both triangles.
+void add_sym(const double* p, double* out, int n, double coef) {
+    for (int j = 0; j < n; ++j)
+        for (int i = j; i < n; ++i) {
+            const double v = coef * (p[size_t(j) * n + i] + p[size_t(i) * n + j]);
+            out[size_t(j) * n + i] += v;
+            if (i != j) out[size_t(i) * n + j] += v;
+        }
 }
 
 // The eigen-decomposition of one matrix and its matrix functions.
@@ -35,9 +60,8 @@ struct Eig {
     int n;
     Vec u, lam;
     explicit Eig(const double* a, int n_) : n(n_), u(size_t(n_) * n_), lam(n_) {
-        Vec copy(a, a + size_t(n) * n), p(size_t(n) * (n + 1) / 2), e(n), w(8 * size_t(n));
-        std::vector<int> iw(n);
-        dftjac(copy.data(), u.data(), n, e.data(), iw.data(), w.data(), p.data());
+        Vec copy(a, a + size_t(n) * n), e(n);
+        dftjac(copy.data(), u.data(), n, e.data());
         std::copy_n(copy.data(), n, lam.data());
     }
     // m = U diag(f) U^T
@@ -50,27 +74,44 @@ struct Eig {
 
 double floor9(double x) { return x < 1.0e-9 ? 1.0e-9 : x; }
 
-// {m, l} = m l + l m, symmetric.
-void anticomm(const double* m, const double* l, double* out, int n, double coef, double beta) {
-    mm(m, false, l, false, out, n, coef, beta);
-    mm(l, false, m, false, out, n, coef, 1.0);
+// out += coef {m, l} = coef (m l + l m) for symmetric m and l: l m is (m l)^T, so one product.
+void anticomm(const double* m, const double* l, double* out, int n, double coef) {
+    Vec p(size_t(n) * n);
+    mm(m, false, l, false, p.data(), n);
+    add_sym(p.data(), out, n, coef);
 }
 
 }  // namespace
 
-void dftjac(double* a, double* u, int n, double* e, int* iw, double* w, double* p) {
-    int64_t k = 0;
-    for (int i = 0; i < n; ++i)
-        for (int j = 0; j <= i; ++j) {
+void dftjac(double* a, double* u, int n, double* e) {
+    // The lower triangle, with the elements below 1e-10 in magnitude taken as 0.
+    for (int j = 0; j < n; ++j)
+        for (int i = j; i < n; ++i) {
             const double v = a[size_t(j) * n + i];
-            p[k++] = std::fabs(v) < 1.0e-10 ? 0.0 : v;
+            u[size_t(j) * n + i] = std::fabs(v) < 1.0e-10 ? 0.0 : v;
         }
-    int ierr = 0;
-    gldiag(n, n, n, p, w, e, u, ierr, iw);
-    if (ierr != 0) {
+    // All eigenpairs by the relatively robust representations: the vectors come back orthonormal
+    // to working precision, in a fraction of the time of bisection and inverse iteration.
+    std::vector<int> isuppz(2 * size_t(n));
+    int m = 0, lwork = -1, liwork = -1, qi = 0, info = 0;
+    const int il = 0, iu = 0;
+    const double vl = 0, vu = 0, abstol = 0;
+    double q = 0;
+    Vec vec(size_t(n) * n);
+    dsyevr_("V", "A", "L", &n, u, &n, &vl, &vu, &il, &iu, &abstol, &m, e, vec.data(), &n, isuppz.data(), &q, &lwork,
+            &qi, &liwork, &info);
+    lwork = std::max(1, int(q));
+    liwork = std::max(1, qi);
+    Vec work(lwork);
+    std::vector<int> iwork(liwork);
+    if (info == 0)
+        dsyevr_("V", "A", "L", &n, u, &n, &vl, &vu, &il, &iu, &abstol, &m, e, vec.data(), &n, isuppz.data(),
+                work.data(), &lwork, iwork.data(), &liwork, &info);
+    if (info != 0 || m != n) {
         if (PAR.maswrk) lwrite(IOFILE.iw, "GRID-FREE DFT: THE EIGENSOLVER FAILED ON A DENSITY MATRIX FUNCTION");
         abrt();
     }
+    std::copy(vec.begin(), vec.end(), u);
     std::copy_n(e, n, a);
 }
 
@@ -79,13 +120,21 @@ void dfttrn1(double* m, const double* u, double* e, int n) {
     Vec t(size_t(n) * n);
     for (int k = 0; k < n; ++k)
         for (int i = 0; i < n; ++i) t[size_t(k) * n + i] = u[size_t(k) * n + i] * e[k];
-    mm(t.data(), false, u, true, m, n);
+    mm_lower(t.data(), false, u, true, m, n);
     mirror(m, n);
 }
 
-void dfttrn2(double* a, const double* b, double* w, int n) {
+void dfttrn2(double* a, const double* b, double* w, int n, int sym) {
     mm(a, false, b, false, w, n);
-    mm(b, true, w, false, a, n);
+    if (sym == 0) {
+        mm(b, true, w, false, a, n);
+        return;
+    }
+    mm_lower(b, true, w, false, a, n);
+    for (int j = 0; j < n; ++j) {
+        if (sym < 0) a[size_t(j) * n + j] = 0;
+        for (int i = j + 1; i < n; ++i) a[size_t(i) * n + j] = sym * a[size_t(j) * n + i];
+    }
 }
 
 void xalpha(double* r, double* e, int n) {
@@ -296,8 +345,8 @@ void local_corr(const LocalC& f, double* ra, double* ea, double* rb, double* eb,
     zd.func(f2, F2.data());
     // Energy per particle.
     Vec E(E0);
-    anticomm(F1.data(), Ac.data(), E.data(), n, 0.5, 1.0);
-    anticomm(F2.data(), Ag.data(), E.data(), n, 0.5, 1.0);
+    anticomm(F1.data(), Ac.data(), E.data(), n, 0.5);
+    anticomm(F2.data(), Ag.data(), E.data(), n, 0.5);
     std::copy_n(E.data(), nn, ea);
     std::copy_n(E.data(), nn, eb);
     // Density derivative.
@@ -344,22 +393,23 @@ void pwloc(double* ra, double* ea, double* rb, double* eb, bool open, int n) {
 
 namespace {
 
-// Ad = 3 (Ri Gd - Gd Ri), Y = sum Ad Ad, Z = sum Ad Gd.
+// Ad = 3 (Ri Gd - Gd Ri), Y = sum Ad Ad, Z = sum Ad Gd. Ri is symmetric and Gd antisymmetric, so
+// Gd Ri = -(Ri Gd)^T and each Ad takes one product; Y is one symmetric rank-3n update.
 void gradient_mats(const double* ri, const double* const* g, double* y, double* z, int n) {
     const size_t nn = size_t(n) * n;
-    Vec a(nn);
-    std::fill(y, y + nn, 0.0);
-    std::fill(z, z + nn, 0.0);
+    Vec a(3 * nn), p(nn);
     for (int d = 0; d < 3; ++d) {
-        mm(ri, false, g[d], false, a.data(), n, 3.0);
-        mm(g[d], false, ri, false, a.data(), n, -3.0, 1.0);
-        // a is symmetric; keep it exactly so.
+        double* ad = &a[d * nn];
+        mm(ri, false, g[d], false, p.data(), n, 3.0);
+        // Ad is symmetric; keep it exactly so.
         for (int j = 0; j < n; ++j)
-            for (int i = j + 1; i < n; ++i) a[size_t(i) * n + j] = a[size_t(j) * n + i];
-        mm(a.data(), false, a.data(), false, y, n, 1.0, 1.0);
-        mm(a.data(), false, g[d], false, z, n, 1.0, 1.0);
+            for (int i = j; i < n; ++i) ad[size_t(j) * n + i] = ad[size_t(i) * n + j] = p[size_t(j) * n + i] + p[size_t(i) * n + j];
     }
+    const int k = 3 * n;
+    const double one = 1, zero = 0;
+    dsyrk_("L", "N", &n, &k, &one, a.data(), &n, &zero, y, &n);
     mirror(y, n);
+    for (int d = 0; d < 3; ++d) mm(&a[d * nn], false, g[d], false, z, n, 1.0, d == 0 ? 0.0 : 1.0);
 }
 
 }  // namespace
@@ -430,13 +480,12 @@ void gga_exchange(GgaX kind, double* r, double* e, const double* const* g, int n
     if (kind == GgaX::cama) cb = -k;
     if (kind == GgaX::depristo) cb = -k, cz = -4.0 / 3.0;
     if (kind == GgaX::camb) cb = 0.5, ce = -0.5;
-    anticomm(B.data(), L.data(), r, n, cb, 1.0);
-    mm(A.data(), false, Z.data(), false, r, n, cz, 1.0);
-    mm(Z.data(), true, A.data(), false, r, n, cz, 1.0);
-    mirror(r, n);
+    anticomm(B.data(), L.data(), r, n, cb);
+    // A Z + Z^T A = A Z + (A Z)^T, A symmetric.
+    mm(A.data(), false, Z.data(), false, Y.data(), n);
+    add_sym(Y.data(), r, n, cz);
     std::copy_n(Eloc.data(), nn, e);
-    anticomm(Ge.data(), L.data(), e, n, ce, 1.0);
-    mirror(e, n);
+    anticomm(Ge.data(), L.data(), e, n, ce);
 }
 
 void lyp(double* ra, double* ea, double* rb, double* eb, const double* const* g, bool open, int n) {
@@ -471,12 +520,11 @@ void lyp(double* ra, double* ea, double* rb, double* eb, const double* const* g,
     d.func(f3, P3.data());
     d.func(fv, ra);
     gradient_mats(Ri.data(), g, Y.data(), Z.data(), n);
-    anticomm(Y.data(), O.data(), ea, n, 0.5, 1.0);
-    mm(Z.data(), true, P4.data(), false, ra, n, 0.5, 1.0);
-    mm(P4.data(), false, Z.data(), false, ra, n, 0.5, 1.0);
-    anticomm(Y.data(), P3.data(), ra, n, 0.5, 1.0);
-    mirror(ea, n);
-    mirror(ra, n);
+    anticomm(Y.data(), O.data(), ea, n, 0.5);
+    // Z^T P4 + P4 Z = (P4 Z)^T + P4 Z, P4 symmetric.
+    mm(P4.data(), false, Z.data(), false, O.data(), n);
+    add_sym(O.data(), ra, n, 0.5);
+    anticomm(Y.data(), P3.data(), ra, n, 0.5);
     if (open) {
         std::copy_n(ea, nn, eb);
         std::copy_n(ra, nn, rb);

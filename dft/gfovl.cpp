@@ -77,6 +77,75 @@ void gf_os_table(double* t, const int* lmax, const double* pa, double p) {
 
 namespace {
 
+// The recurrence of gf_os_table as a list of steps for one set of powers: each step writes one
+// entry from the entry below it and up to four lower ones, in the same order and with the same
+// operations as the loops, so that three tables can be filled at once without the loop overhead.
+struct OsStep {
+    int16_t dst, base;
+    int8_t c, nt;
+    int8_t n[4];
+    int16_t src[4];
+};
+struct OsProgram {
+    bool built = false;
+    std::vector<OsStep> steps;
+};
+
+const OsProgram& os_program(const int* lmax) {
+    static std::vector<OsProgram> cache(6 * 6 * 6 * 6);
+    OsProgram& pg = cache[((lmax[0] * 6 + lmax[1]) * 6 + lmax[2]) * 6 + lmax[3]];
+    if (pg.built) return pg;
+    constexpr int stride[4] = {216, 36, 6, 1};
+    for (int c = 3; c >= 0; --c) {
+        if (lmax[c] == 0) continue;
+        int hi[4];
+        for (int m = 0; m < 4; ++m) hi[m] = m > c ? lmax[m] : 0;
+        hi[c] = lmax[c] - 1;
+        int n[4];
+        for (n[0] = 0; n[0] <= hi[0]; ++n[0])
+            for (n[1] = 0; n[1] <= hi[1]; ++n[1])
+                for (n[2] = 0; n[2] <= hi[2]; ++n[2])
+                    for (n[3] = 0; n[3] <= hi[3]; ++n[3]) {
+                        OsStep st{};
+                        st.base = int16_t(gf_tix(n[0], n[1], n[2], n[3]));
+                        st.dst = int16_t(st.base + stride[c]);
+                        st.c = int8_t(c);
+                        for (int m = c; m < 4; ++m)
+                            if (n[m] > 0) {
+                                st.n[st.nt] = int8_t(n[m]);
+                                st.src[st.nt] = int16_t(st.base - stride[m]);
+                                ++st.nt;
+                            }
+                        pg.steps.push_back(st);
+                    }
+    }
+    pg.built = true;
+    return pg;
+}
+
+}  // namespace
+
+void gf_os_tables(double* tx, double* ty, double* tz, const int* lmax, const double (*pa)[4], double p) {
+    const double h = 0.5 / p;
+    tx[0] = ty[0] = tz[0] = 1;
+    for (const OsStep& st : os_program(lmax).steps) {
+        const int c = st.c;
+        double vx = pa[0][c] * tx[st.base], vy = pa[1][c] * ty[st.base], vz = pa[2][c] * tz[st.base];
+        double sx = 0, sy = 0, sz = 0;
+        for (int k = 0; k < st.nt; ++k) {
+            const double nk = st.n[k];
+            sx += nk * tx[st.src[k]];
+            sy += nk * ty[st.src[k]];
+            sz += nk * tz[st.src[k]];
+        }
+        tx[st.dst] = vx + h * sx;
+        ty[st.dst] = vy + h * sy;
+        tz[st.dst] = vz + h * sz;
+    }
+}
+
+namespace {
+
 // Entries of a packed block: component of each shell and the 1-based function indices.
 struct Entry {
     int8_t c[4];
@@ -144,7 +213,19 @@ template <class Check, class F>
 bool unique_quartets(Check check, F f) {
     const int nsh = NSHEL.nshell, nt = SYMTRY.nt;
     const bool par = PAR.goparr();
-    int64_t counter = PAR.me - 1;
+    RoundRobin rr(par, PAR.me, PAR.nproc);
+    if (nt == 1) {
+        // Every quartet is its own representative with weight 1: the walk, which every process
+        // makes in full, without the image tests.
+        for (int ii = 1; ii <= nsh; ++ii) {
+            if (!check(ii)) return false;
+            for (int jj = 1; jj <= ii; ++jj)
+                for (int kk = 1; kk <= jj; ++kk)
+                    for (int ll = 1; ll <= kk; ++ll)
+                        if (rr.take()) f(ii, jj, kk, ll, 1.0);
+        }
+        return true;
+    }
     int s[4], im[4];
     for (int ii = 1; ii <= nsh; ++ii) {
         if (!check(ii)) return false;
@@ -178,10 +259,7 @@ bool unique_quartets(Check check, F f) {
                         else if (im[0] == s[0] && im[1] == s[1] && im[2] == s[2] && im[3] == s[3]) ++n4;
                     }
                     if (skip) continue;
-                    if (par) {
-                        ++counter;
-                        if (counter % PAR.nproc != 0) continue;
-                    }
+                    if (!rr.take()) continue;
                     f(ii, jj, kk, ll, double(nt) / double(n4));
                 }
             }
@@ -436,9 +514,7 @@ void quartet_block(int ii, int jj, int kk, int ll, double tol, double* blk) {
                     double pa[3][4];
                     for (int x = 0; x < 3; ++x)
                         for (int m = 0; m < 4; ++m) pa[x][m] = P[x] - R[m][x];
-                    os_table(w.tx, lm, pa[0], p);
-                    os_table(w.ty, lm, pa[1], p);
-                    os_table(w.tz, lm, pa[2], p);
+                    gf_os_tables(w.tx, w.ty, w.tz, lm, pa, p);
                     const double *ci = &w.c[0][36 * i], *cj = &w.c[1][36 * j], *ck = &w.c[2][36 * k],
                                  *cl = &w.c[3][36 * l];
                     for (size_t e = 0; e < ne; ++e) {
@@ -490,9 +566,7 @@ void triple_block(int ii, int jj, int kk, double tol, double* blk) {
                     for (int m = 0; m < 3; ++m) pa[x][m] = P[x] - R[m][x];
                     pa[x][3] = 0;
                 }
-                os_table(w.tx, lm, pa[0], p);
-                os_table(w.ty, lm, pa[1], p);
-                os_table(w.tz, lm, pa[2], p);
+                gf_os_tables(w.tx, w.ty, w.tz, lm, pa, p);
                 const double *ci = &w.c[0][36 * i], *cj = &w.c[1][36 * j], *ck = &w.c[2][36 * k];
                 for (size_t e = 0; e < ne; ++e) {
                     const Entry& en = w.ent[e];
@@ -557,9 +631,7 @@ void shell_pair_screen(double* scr, double* blk) {
                                 pa[x][0] = pa[x][1] = P - A[x];
                                 pa[x][2] = pa[x][3] = P - B[x];
                             }
-                            os_table(tx, lm, pa[0], p);
-                            os_table(ty, lm, pa[1], p);
-                            os_table(tz, lm, pa[2], p);
+                            gf_os_tables(tx, ty, tz, lm, pa, p);
                             int e = 0;
                             for (int a = k1; a <= k2; ++a)
                                 for (int b = m1; b <= (ii == jj ? a : m2); ++b) {
@@ -659,15 +731,12 @@ template <class Check, class F>
 bool all_triples(Check check, F f) {
     const int nsh = NSHEL.nshell;
     const bool par = PAR.goparr();
-    int64_t counter = PAR.me - 1;
+    RoundRobin rr(par, PAR.me, PAR.nproc);
     for (int ii = 1; ii <= nsh; ++ii) {
         if (!check(ii)) return false;
         for (int jj = 1; jj <= ii; ++jj)
             for (int kk = 1; kk <= jj; ++kk) {
-                if (par) {
-                    ++counter;
-                    if (counter % PAR.nproc != 0) continue;
-                }
+                if (!rr.take()) continue;
                 f(ii, jj, kk);
             }
     }

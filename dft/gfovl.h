@@ -37,10 +37,27 @@ inline bool pair_cut(double a, double b, double r2, double tol) { return a * b *
 // centre m, pa[m] = P - centre m in this direction.
 inline int gf_tix(int a, int b, int c, int d) { return ((a * 6 + b) * 6 + c) * 6 + d; }
 void gf_os_table(double* t, const int* lmax, const double* pa, double p);
+// The x, y and z tables at once (pa[d][m] for direction d), entry for entry the values of
+// gf_os_table.
+void gf_os_tables(double* tx, double* ty, double* tz, const int* lmax, const double (*pa)[4], double p);
 // Normalised coefficients (36 per primitive, by component) of every primitive of an orbital shell.
 void gf_shell_coefs(int sh, std::vector<double>& c);
 // The three-line refusal of the normalisation options, then the stop; kind is "FOUR" or "THREE".
 [[noreturn]] void gf_norm_stop(const char* kind);
+
+// The round robin of the parallel passes: every process counts every unit in the same order and
+// takes those whose count (starting from its own number minus one) is a multiple of the number
+// of processes; kept as a running remainder, since a division per unit costs more than the
+// screening of a unit. A serial run takes every unit.
+struct RoundRobin {
+    int64_t np, rem;
+    explicit RoundRobin(bool par, int me, int nproc)
+        : np(par ? nproc : 1), rem(par ? ((int64_t(me) - 1) % np + np) % np : 0) {}
+    bool take() {
+        if (++rem == np) rem = 0;
+        return rem == 0;
+    }
+};
 
 // Stops a grid-free run whose basis has shells above g, which the 15-component blocks cannot hold.
 void gf_check_basis();

@@ -89,7 +89,7 @@ void finish_r(double* r, const double* c, int n) {
     expnd(pk.data(), r, n, 0);
     if (DFTPAR.nauxbf == 0) {
         Vec w(nn);
-        dfttrn2(r, c, w.data(), n);
+        dfttrn2(r, c, w.data(), n, 1);
     }
 }
 
@@ -262,7 +262,7 @@ void dftdx(double* gx, double* gy, double* gz, const double* x, int t) {
     for (int d = 0; d < 3; ++d) {
         daread(IOFILE.idaf, IOFILE.dir(), pk.data(), l2, rec0 + d, 0);
         expnd(pk.data(), g[d], t, 1);
-        dfttrn2(g[d], x, w.data(), t);
+        dfttrn2(g[d], x, w.data(), t, -1);
     }
 }
 
@@ -284,11 +284,17 @@ void dftwrit(double* va, double* vb, double* ea, double* eb, const double* x, do
         dgemm_(&N, &T, &t, &t, &t, &one, m, &t, k.data(), &t, &zero, w.data(), &t);
         dgemm_(&N, &N, &t, &t, &t, &one, k.data(), &t, w.data(), &t, &zero, m, &t);
     };
+    // Only the orbital block of an energy-density matrix is used (the energy terms): its rows of
+    // K M K^T alone. (The potentials are stored whole.)
+    auto back_orbital = [&](double* m) {
+        dgemm_(&N, &T, &t, &n, &t, &one, m, &t, k.data(), &t, &zero, w.data(), &t);
+        dgemm_(&N, &N, &n, &n, &t, &one, k.data(), &t, w.data(), &t, &zero, m, &t);
+    };
     back(va);
-    back(ea);
+    back_orbital(ea);
     if (open) {
         back(vb);
-        back(eb);
+        back_orbital(eb);
     }
     double e1 = 0, e2 = 0, e3 = 0;
     for (int j = 0; j < n; ++j)
@@ -395,8 +401,8 @@ void dftdrvr_impl(double* fa, double* fb, const double* da, const double* db, co
         }
         aux_blocks(ra.data(), open ? rb.data() : nullptr, pa.data(), open ? pb.data() : nullptr, open, xt.data());
         Vec w(tt);
-        dfttrn2(ra.data(), xt.data(), w.data(), t);
-        if (open) dfttrn2(rb.data(), xt.data(), w.data(), t);
+        dfttrn2(ra.data(), xt.data(), w.data(), t, 1);
+        if (open) dfttrn2(rb.data(), xt.data(), w.data(), t, 1);
         x = xt.data();
     }
     Vec va(tt, 0.0), ea(tt, 0.0), vb(open ? tt : 0, 0.0), eb(open ? tt : 0, 0.0);

@@ -7,13 +7,14 @@ namespace korvid {
 
 // ---- matrix functions (all matrices n x n, column-major) ----------------------------------------
 
-// Diagonalises the symmetric a: eigenvectors into the columns of u, eigenvalues into e and into
-// the first n elements of a. p (n(n+1)/2), w (8n) and iw (n) are scratch. Stops on failure.
-void dftjac(double* a, double* u, int n, double* e, int* iw, double* w, double* p);
+// Diagonalises the symmetric a (its lower triangle, elements below 1e-10 taken as 0): eigenvectors
+// into the columns of u, eigenvalues into e and into the first n elements of a. Stops on failure.
+void dftjac(double* a, double* u, int n, double* e);
 // m(i,j) = sum_k f_k u(i,k) u(j,k), with f_k on entry in the first n elements of m (copied to e).
 void dfttrn1(double* m, const double* u, double* e, int n);
-// a <- b^T a b; w is n x n scratch.
-void dfttrn2(double* a, const double* b, double* w, int n);
+// a <- b^T a b; w is n x n scratch. sym 1 (a symmetric) or -1 (antisymmetric): only the lower
+// triangle of the result is formed and the upper one is mirrored (with the sign) from it.
+void dfttrn2(double* a, const double* b, double* w, int n, int sym = 0);
 
 // The functionals overwrite their input matrix (the caller passes a copy) with the potential and
 // fill the energy-per-particle matrix. The two-spin forms touch rb and eb only when open.

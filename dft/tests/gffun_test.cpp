@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "core/blas.h"
 #include "core/run.h"
 #include "dft/dft.h"
 #include "dft/gridfree.h"
@@ -313,6 +314,157 @@ TEST_F(GridFreeFunctionals, GradientFormsReduceWithoutGradientOrWithUniformDensi
     lyp(a.data(), ea.data(), b.data(), ebb.data(), gp, true, n);
     expect_matrix_near(a, b, 0, "lyp Va = Vb");
     expect_matrix_near(ea, ebb, 0, "lyp Ea = Eb");
+}
+
+// The gradient-corrected forms against their matrix formulas written out literally (a plain
+// eigensolver, every product and anticommutator as written): the products the routines save by
+// symmetry (one product per anticommutator, Ad from one product, Y as one symmetric update, only
+// the triangle of the matrix functions) must give the same matrices.
+namespace literal {
+Vec mul(const Vec& a, const Vec& b, int n) {
+    Vec c(size_t(n) * n, 0.0);
+    for (int j = 0; j < n; ++j)
+        for (int k = 0; k < n; ++k)
+            for (int i = 0; i < n; ++i) c[size_t(j) * n + i] += a[size_t(k) * n + i] * b[size_t(j) * n + k];
+    return c;
+}
+Vec tr(const Vec& a, int n) {
+    Vec t(a.size());
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) t[size_t(i) * n + j] = a[size_t(j) * n + i];
+    return t;
+}
+Vec add(const Vec& a, const Vec& b, double s = 1) {
+    Vec c(a);
+    for (size_t i = 0; i < c.size(); ++i) c[i] += s * b[i];
+    return c;
+}
+Vec anti(const Vec& m, const Vec& l, int n) { return add(mul(m, l, n), mul(l, m, n)); }
+// f(M) for the symmetric m through the plain LAPACK solver.
+Vec fun(const Vec& m, int n, const std::function<double(double)>& f) {
+    Vec u(m), w(n), work(64 * size_t(n));
+    int info = 0, lw = int(work.size());
+    dsyev_("V", "L", &n, u.data(), &n, w.data(), work.data(), &lw, &info);
+    Vec r(size_t(n) * n, 0.0);
+    for (int k = 0; k < n; ++k) {
+        const double fk = f(w[k]);
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i) r[size_t(j) * n + i] += fk * u[size_t(k) * n + i] * u[size_t(k) * n + j];
+    }
+    return r;
+}
+// Ri = R^(-1/3) with the floor; Ad, Y, Z.
+void gradients(const Vec& ri, const std::array<Vec, 3>& g, int n, Vec& y, Vec& z) {
+    y.assign(size_t(n) * n, 0.0), z.assign(size_t(n) * n, 0.0);
+    for (int d = 0; d < 3; ++d) {
+        const Vec a = add(mul(ri, g[d], n), mul(g[d], ri, n), -1);
+        const Vec ad = add(a, a, 2);  // 3 (Ri Gd - Gd Ri)
+        y = add(y, mul(ad, ad, n));
+        z = add(z, mul(ad, g[d], n));
+    }
+}
+double fl(double x) { return x < 1e-9 ? 1e-9 : x; }
+}  // namespace literal
+
+TEST_F(GridFreeFunctionals, GradientFormsFollowTheirMatrixFormulas) {
+    using namespace literal;
+    const int n = 7;
+    const size_t nn = size_t(n) * n;
+    const Vec r0 = with_eigen(orthogonal(n, 21), {0.9, 0.04, 0.3, 1e-3, 2.2, 0.11, 2e-10});
+    auto g = antisym(n, 23);
+    for (Vec& m : g)
+        for (double& v : m) v *= 0.6;
+    const double* gp[3] = {g[0].data(), g[1].data(), g[2].data()};
+    auto worst = [&](const Vec& a, const Vec& b) {
+        double w = 0, big = 0;
+        for (size_t i = 0; i < nn; ++i) w = std::max(w, std::fabs(a[i] - b[i])), big = std::max(big, std::fabs(b[i]));
+        EXPECT_GT(big, 1e-3);
+        return w / big;
+    };
+    // becke88 of one spin.
+    {
+        constexpr double c = 1.2407009817988, k = 0.4029979885041174;
+        const Vec vl = fun(r0, n, [&](double l) { return -c * std::cbrt(fl(l)); });
+        const Vec el = fun(r0, n, [&](double l) { return -0.75 * c * std::cbrt(fl(l)); });
+        const Vec ri = fun(r0, n, [&](double l) { return 1 / std::cbrt(fl(l)); });
+        Vec y, z;
+        gradients(ri, g, n, y, z);
+        auto H = [](double y) {
+            const double x = std::sqrt(y), s = std::log(x + std::sqrt(1 + y));
+            return 1 / (1 + 0.0252 * x * s);
+        };
+        const Vec A = fun(y, n, [&](double y) {
+            if (y <= 1e-11) return 0.0;
+            const double x = std::sqrt(y), sq = std::sqrt(1 + y), s = std::log(x + sq);
+            return H(y) * H(y) * (0.00010584 * (y / sq - x * s) - 0.0084);
+        });
+        const Vec B = fun(y, n, [&](double y) {
+            if (y <= 1e-11) return 0.0;
+            return -k * H(y) * H(y) * y * (0.0056 - 0.00014112 * y / std::sqrt(1 + y));
+        });
+        const Vec Ge = fun(y, n, [&](double y) { return y <= 1e-11 ? 0.0 : 0.0042 * y * H(y); });
+        const Vec want_v = add(add(vl, anti(B, vl, n)), add(mul(A, z, n), mul(tr(z, n), A, n)));
+        const Vec want_e = add(el, anti(Ge, vl, n), k);
+        Vec v = r0, e(nn);
+        becke88(v.data(), e.data(), gp, n);
+        EXPECT_LT(worst(v, want_v), 1e-12) << "becke88 V";
+        EXPECT_LT(worst(e, want_e), 1e-12) << "becke88 E";
+        // The gradient terms are not negligible in this fixture.
+        EXPECT_GT(worst(vl, want_v), 1e-3);
+    }
+    // lyp of the closed shell (total density 2 R).
+    {
+        const Vec rt = add(r0, r0);
+        const double a = 0.04918, c = 0.2533, d = 0.349;
+        struct F {
+            double q, G, ex, om, del;
+        };
+        auto f = [&](double l) {
+            F s;
+            const double r = std::cbrt(fl(l));
+            s.q = 1 / r, s.G = 1 + d * s.q, s.ex = std::exp(-c * s.q), s.om = s.ex / s.G;
+            s.del = c * s.q + d * s.q / s.G;
+            return s;
+        };
+        const Vec ri = fun(rt, n, [&](double l) { return f(l).q; });
+        const Vec el = fun(rt, n, [&](double l) {
+            const F s = f(l);
+            return -a / s.G - 0.018639362033061695 * s.om;
+        });
+        const Vec O = fun(rt, n, [&](double l) {
+            const F s = f(l);
+            return 0.00649176 * s.om * (1.0 / 24 + 7 * s.del / 72);
+        });
+        const Vec P4 = fun(rt, n, [&](double l) {
+            const F s = f(l);
+            return 0.00649176 / 18 * s.q * s.om * (3 + 7 * s.del);
+        });
+        const Vec P3 = fun(rt, n, [&](double l) {
+            const F s = f(l);
+            const double poly = 0.029467233333333332 * s.q * s.q - 1.0789 * s.q - 11.0 / 3.0;
+            return 0.00649176 / 144 *
+                   (s.om * (12 + 28 * s.del -
+                            14 * s.q * (0.20076666666666668 + 0.058934466666666664 * s.q + 0.010284064433 * s.q * s.q) /
+                                (s.G * s.G)) +
+                    (6 + 14 * s.del) * s.ex * poly / (s.G * s.G));
+        });
+        const Vec vloc = fun(rt, n, [&](double l) {
+            const F s = f(l);
+            const double r = 1 / s.q, poly = 0.029467233333333332 * s.q * s.q - 1.0789 * s.q - 11.0 / 3.0;
+            return -a * (1 + 0.11633333333333333 / (r + d)) / s.G -
+                   0.23670514319438601 * s.ex *
+                       (std::pow(0.5, 11.0 / 3.0) * poly / (s.G * s.G) + (7.0 / 3.0) * std::pow(0.5, 8.0 / 3.0) / s.G);
+        });
+        Vec y, z;
+        gradients(ri, g, n, y, z);
+        const Vec want_e = add(el, anti(y, O, n), 0.5);
+        const Vec want_v = add(vloc, add(add(mul(tr(z, n), P4, n), mul(P4, z, n)), anti(y, P3, n)), 0.5);
+        Vec v = r0, e(nn), vb(nn), eb(nn);
+        lyp(v.data(), e.data(), vb.data(), eb.data(), gp, false, n);
+        EXPECT_LT(worst(v, want_v), 1e-12) << "lyp V";
+        EXPECT_LT(worst(e, want_e), 1e-12) << "lyp E";
+        EXPECT_GT(worst(vloc, want_v), 1e-3);
+    }
 }
 
 }  // namespace

@@ -384,5 +384,63 @@ TEST_F(GridFreeIntegrals, ContractionRulesEqualDirectContraction) {
     }
 }
 
+// The three tables filled at once from the compiled recurrence equal, entry for entry and bit for
+// bit, the tables of the loops, for every set of powers up to g on the orbital and d on the
+// auxiliary centres.
+TEST(GridFreeOsTables, ThreeAtOnceEqualTheRecurrenceBitForBit) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> u(-1.5, 1.5);
+    std::vector<double> rx(1296), ry(1296), rz(1296), tx(1296), ty(1296), tz(1296);
+    for (int l0 = 0; l0 <= 4; ++l0)
+        for (int l1 = 0; l1 <= 4; ++l1)
+            for (int l2 = 0; l2 <= 4; ++l2)
+                for (int l3 = 0; l3 <= 2; ++l3) {
+                    const int lm[4] = {l0, l1, l2, l3};
+                    double pa[3][4];
+                    for (auto& d : pa)
+                        for (double& v : d) v = u(rng);
+                    const double p = 0.3 + std::fabs(u(rng)) * 4;
+                    gf_os_table(rx.data(), lm, pa[0], p);
+                    gf_os_table(ry.data(), lm, pa[1], p);
+                    gf_os_table(rz.data(), lm, pa[2], p);
+                    gf_os_tables(tx.data(), ty.data(), tz.data(), lm, pa, p);
+                    for (int a = 0; a <= l0; ++a)
+                        for (int b = 0; b <= l1; ++b)
+                            for (int c = 0; c <= l2; ++c)
+                                for (int d = 0; d <= l3; ++d) {
+                                    const int k = gf_tix(a, b, c, d);
+                                    ASSERT_EQ(tx[k], rx[k]) << l0 << l1 << l2 << l3 << " at " << a << b << c << d;
+                                    ASSERT_EQ(ty[k], ry[k]) << l0 << l1 << l2 << l3 << " at " << a << b << c << d;
+                                    ASSERT_EQ(tz[k], rz[k]) << l0 << l1 << l2 << l3 << " at " << a << b << c << d;
+                                }
+                }
+    // One direction by hand: <x^2> about the product centre is pa^2 + 1/(2p).
+    const int lm[4] = {2, 0, 0, 0};
+    const double pa[3][4] = {{0.4, 0, 0, 0}, {-0.7, 0, 0, 0}, {0, 0, 0, 0}};
+    gf_os_tables(tx.data(), ty.data(), tz.data(), lm, pa, 1.25);
+    EXPECT_DOUBLE_EQ(tx[gf_tix(2, 0, 0, 0)], 0.16 + 0.4);
+    EXPECT_DOUBLE_EQ(ty[gf_tix(2, 0, 0, 0)], 0.49 + 0.4);
+    EXPECT_DOUBLE_EQ(tz[gf_tix(1, 0, 0, 0)], 0.0);
+}
+
+// The running remainder deals the units exactly as the count modulo the number of processes does
+// (process me takes unit k, counted from 0, when me + k is a multiple of nproc): every unit to one
+// process, none twice.
+TEST(GridFreeRoundRobin, DealsEveryUnitToExactlyOneProcessAsTheModulo) {
+    for (int np = 1; np <= 9; ++np) {
+        std::vector<int> owners(1000, 0);
+        for (int me = 0; me < np; ++me) {
+            RoundRobin rr(np > 1, me, np);
+            int64_t counter = me - 1;
+            for (int k = 0; k < 1000; ++k) {
+                const bool take = rr.take();
+                ASSERT_EQ(take, np == 1 || ++counter % np == 0) << np << " " << me << " " << k;
+                if (take) ++owners[k];
+            }
+        }
+        for (int k = 0; k < 1000; ++k) ASSERT_EQ(owners[k], 1) << np << " unit " << k;
+    }
+}
+
 }  // namespace
 }  // namespace korvid

@@ -90,10 +90,14 @@ done
 deck aux2 RHF 1 SLATER AUX2 "" water-c2v
 run aux2
 same aux2 rhf_SLATER_AUX3 1e-10 "AUX2 = AUX3"
+# The C1 run converges more slowly, and the grid-free energy (whose potential is not its exact
+# derivative) is first order in the density error: at NCONV=7 the C1 AUX1 run stopped 7.5e-9 above
+# its converged value (NCONV=9: within 2e-10 of C2v), so AUX1 takes NCONV=8, which both AUX sets'
+# C1 runs meet within 3e-9; AUX3 reaches no tighter density than 1e-7 in C1 (its noise floor).
 for aux in AUX1 AUX3; do
-  tol=1e-9
-  [ $aux = AUX3 ] && tol=5e-9
-  deck "c1_$aux" RHF 1 SLATER $aux "" water-c1
+  tol=5e-9 c1conv="NCONV=8"
+  [ $aux = AUX3 ] && c1conv=""
+  deck "c1_$aux" RHF 1 SLATER $aux "$c1conv" water-c1
   deck "direct_$aux" RHF 1 SLATER $aux "DIRSCF=.T." water-c2v
   cp "rhf_SLATER_$aux.inp" "np4_$aux.inp"
   run "c1_$aux"
