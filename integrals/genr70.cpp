@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "core/records/nlrc.h"
 #include "integrals/boys.h"
@@ -167,22 +168,59 @@ void mcdav(int cls, bool pure, double* blk, double dx, double dz) {
     }
 }
 
+using V2 = double __attribute__((vector_size(16)));
+
 // One pass: the x, y, z components of engine shell N over every combination of the other shells'
-// components from lo to hi (compile-time bounds, so the compiler lays the pass out flat).
+// components from lo to hi (compile-time bounds, so the compiler lays the pass out flat). Each
+// element takes m0 lx + m3 ly + m6 lz (and the same for y, z) in that order; the pass runs two
+// elements per vector operation, along the last shell's components where N < 3 and over the new
+// x and y components where N = 3, without changing an operation of either element.
 template <int N, int LO0, int HI0, int LO1, int HI1, int LO2, int HI2, int LO3, int HI3>
 inline void rotate_pass(double* blk, const double* m) {
     constexpr int STRIDE[4] = {64, 16, 4, 1};
     constexpr int s = STRIDE[N];
-    for (int a = LO0; a <= HI0; ++a)
-        for (int b = LO1; b <= HI1; ++b)
-            for (int c = LO2; c <= HI2; ++c)
-                for (int d = LO3; d <= HI3; ++d) {
-                    double* e = blk + a * 64 + b * 16 + c * 4 + d;
-                    const double lx = e[0], ly = e[s], lz = e[2 * s];
-                    e[0] = m[0] * lx + m[3] * ly + m[6] * lz;
-                    e[s] = m[1] * lx + m[4] * ly + m[7] * lz;
-                    e[2 * s] = m[2] * lx + m[5] * ly + m[8] * lz;
+    if constexpr (N == 3) {
+        const V2 mx = {m[0], m[1]}, my = {m[3], m[4]}, mz = {m[6], m[7]};
+        for (int a = LO0; a <= HI0; ++a)
+            for (int b = LO1; b <= HI1; ++b)
+                for (int c = LO2; c <= HI2; ++c) {
+                    double* e = blk + a * 64 + b * 16 + c * 4 + 1;
+                    const double lx = e[0], ly = e[1], lz = e[2];
+                    const V2 vx = {lx, lx}, vy = {ly, ly}, vz = {lz, lz};
+                    const V2 xy = mx * vx + my * vy + mz * vz;
+                    e[2] = m[2] * lx + m[5] * ly + m[8] * lz;
+                    __builtin_memcpy(e, &xy, sizeof xy);
                 }
+    } else {
+        const V2 m0 = {m[0], m[0]}, m1 = {m[1], m[1]}, m2 = {m[2], m[2]};
+        const V2 m3 = {m[3], m[3]}, m4 = {m[4], m[4]}, m5 = {m[5], m[5]};
+        const V2 m6 = {m[6], m[6]}, m7 = {m[7], m[7]}, m8 = {m[8], m[8]};
+        for (int a = LO0; a <= HI0; ++a)
+            for (int b = LO1; b <= HI1; ++b)
+                for (int c = LO2; c <= HI2; ++c) {
+                    int d = LO3;
+                    for (; d + 1 <= HI3; d += 2) {
+                        double* e = blk + a * 64 + b * 16 + c * 4 + d;
+                        V2 lx, ly, lz;
+                        __builtin_memcpy(&lx, e, sizeof lx);
+                        __builtin_memcpy(&ly, e + s, sizeof ly);
+                        __builtin_memcpy(&lz, e + 2 * s, sizeof lz);
+                        const V2 nx = m0 * lx + m3 * ly + m6 * lz;
+                        const V2 ny = m1 * lx + m4 * ly + m7 * lz;
+                        const V2 nz = m2 * lx + m5 * ly + m8 * lz;
+                        __builtin_memcpy(e, &nx, sizeof nx);
+                        __builtin_memcpy(e + s, &ny, sizeof ny);
+                        __builtin_memcpy(e + 2 * s, &nz, sizeof nz);
+                    }
+                    if (d <= HI3) {
+                        double* e = blk + a * 64 + b * 16 + c * 4 + d;
+                        const double lx = e[0], ly = e[s], lz = e[2 * s];
+                        e[0] = m[0] * lx + m[3] * ly + m[6] * lz;
+                        e[s] = m[1] * lx + m[4] * ly + m[7] * lz;
+                        e[2 * s] = m[2] * lx + m[5] * ly + m[8] * lz;
+                    }
+                }
+    }
 }
 
 // Every p-type engine shell of the class in turn; LO is the first component of the other p-type
@@ -251,16 +289,6 @@ void unit_vector(const double v[3], double len2, double e[3]) {
 }
 
 }  // namespace
-
-void nlrc_state(int& att, double& mu2) {
-    if (NLRC_OVERRIDE.set) {
-        att = NLRC_OVERRIDE.attenuated;
-        mu2 = NLRC_OVERRIDE.mu2;
-        return;
-    }
-    att = NLRC.lrcop;
-    mu2 = NLRC.emu2;
-}
 
 void genr70(int slot, int skip) {
     int t[4];
@@ -442,7 +470,8 @@ void rotated_axis_quartet(int i, int j, int k, int l, double* ghondo) {
     ERIOUT.ist = int32_t(s1), ERIOUT.jst = int32_t(s2), ERIOUT.kst = int32_t(s3), ERIOUT.lst = int32_t(s4);
     double* out = ghondo + SHLEXC.norgsh[type - 1];
     const double* g = GOUT.g.data() + GOUT.offset;
-    // Offsets in the quartet buffer and in the engine's block of each component of each shell.
+    // Offsets in the quartet buffer and in the engine's block of each component of each shell;
+    // the last shell's components (stride 1 in the buffer) run in a loop of compile-time length.
     const int sh[4] = {i, j, k, l};
     const int64_t stride[4] = {s1, s2, s3, s4};
     int64_t to[4][4];
@@ -454,16 +483,26 @@ void rotated_axis_quartet(int i, int j, int k, int l, double* ghondo) {
             from[m][c] = (NSHEL.kmin[sh[m]] - 1 + c) * POPOUT.p[size_t(m)];
         }
     }
-    for (int a = 0; a < n[0]; ++a)
-        for (int b = 0; b < n[1]; ++b) {
-            const int64_t tab = to[0][a] + to[1][b];
-            const int fab = from[0][a] + from[1][b];
-            for (int c = 0; c < n[2]; ++c) {
-                double* o = out + tab + to[2][c];
-                const double* src = g + fab + from[2][c];
-                for (int d = 0; d < n[3]; ++d) o[to[3][d]] = src[from[3][d]];
+    auto copy = [&](auto last) {
+        constexpr int N3 = decltype(last)::value;
+        const int f3 = from[3][0], p3 = POPOUT.p[3];
+        for (int a = 0; a < n[0]; ++a)
+            for (int b = 0; b < n[1]; ++b) {
+                const int64_t tab = to[0][a] + to[1][b];
+                const int fab = from[0][a] + from[1][b] + f3;
+                for (int c = 0; c < n[2]; ++c) {
+                    double* o = out + tab + to[2][c];
+                    const double* src = g + fab + from[2][c];
+                    if (s4 == 1)
+                        for (int d = 0; d < N3; ++d) o[d] = src[d * p3];
+                    else
+                        for (int d = 0; d < N3; ++d) o[d * s4] = src[d * p3];
+                }
             }
-        }
+    };
+    if (n[3] == 1) copy(std::integral_constant<int, 1>{});
+    else if (n[3] == 3) copy(std::integral_constant<int, 3>{});
+    else copy(std::integral_constant<int, 4>{});
 }
 
 double rotated_axis_exchange(int i, int j, int32_t& npos) {
