@@ -84,12 +84,18 @@ struct ShellMap {
         for (int m = 0; m < n; ++m) a[size_t(m)] = ERIC_ANGL[size_t(ERIC_IORD[size_t(first + m - 1)] - 1)];
         return a;
     }();
+    // Every ratio 1 (s, p): the copy-out multiplies nothing.
+    static constexpr bool unit = [] {
+        for (double v : an)
+            if (v != 1.0) return false;
+        return true;
+    }();
 };
 
 // The kernel's results (column kc1 + n1 kc2 of stride ld, row kc3 + n3 kc4 from res) into the
 // caller's block with the strides of the kernel-order positions, each times the product of its
-// four normalisation ratios (in the order a1 a2, a3, a4; a ratio of 1 leaves every bit). Sizes
-// and maps are compile-time constants of the class, so the loops lay out flat.
+// four normalisation ratios (in the order a1 a2, a3, a4; with ratios of 1 only, a plain copy: the
+// same bits). Sizes and maps are compile-time constants of the class, so the loops lay out flat.
 template <int L1, int L2, int L3, int L4>
 void copy_out(const double* res, int ld, double* block, const int* st) {
     using M1 = ShellMap<L1>;
@@ -97,17 +103,25 @@ void copy_out(const double* res, int ld, double* block, const int* st) {
     using M3 = ShellMap<L3>;
     using M4 = ShellMap<L4>;
     const int64_t s1 = st[0], s2 = st[1], s3 = st[2], s4 = st[3];
+    constexpr bool unit = M1::unit && M2::unit && M3::unit && M4::unit;
     for (int m1 = 0; m1 < M1::n; ++m1)
+#pragma GCC unroll 15
         for (int m2 = 0; m2 < M2::n; ++m2) {
             const double a12 = M1::an[size_t(m1)] * M2::an[size_t(m2)];
             const double* col = res + size_t((M1::kc[size_t(m1)] + M1::n * M2::kc[size_t(m2)]) * ld);
             double* o12 = block + m1 * s1 + m2 * s2;
+#pragma GCC unroll 15
             for (int m3 = 0; m3 < M3::n; ++m3) {
                 const double a123 = a12 * M3::an[size_t(m3)];
                 const double* c3 = col + M3::kc[size_t(m3)];
                 double* o123 = o12 + m3 * s3;
-                for (int m4 = 0; m4 < M4::n; ++m4)
-                    o123[m4 * s4] = a123 * M4::an[size_t(m4)] * c3[M3::n * M4::kc[size_t(m4)]];
+#pragma GCC unroll 15
+                for (int m4 = 0; m4 < M4::n; ++m4) {
+                    if constexpr (unit)
+                        o123[m4 * s4] = c3[M3::n * M4::kc[size_t(m4)]];
+                    else
+                        o123[m4 * s4] = a123 * M4::an[size_t(m4)] * c3[M3::n * M4::kc[size_t(m4)]];
+                }
             }
         }
 }
@@ -307,6 +321,18 @@ void eric(const int& i, const int& j, const int& k, const int& l, double* block)
         const auto& b = INFOA.c[size_t(NSHEL.katom[sh[n2]])];
         const double ab2 =
             (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]);
+        if (ng[n1] == 1 && ng[n2] == 1) {
+            // One pair slot: the loop's arithmetic without the loop (repeated shells need no doubling).
+            const double ea = ERIPRM.exps[size_t(30 * n1)], eb = ERIPRM.exps[size_t(30 * n2)];
+            const double z = ea + eb, rz = 1.0 / z;
+            fac[0] = 5.914967172795613 * ERIPRM.coefs[size_t(30 * n1)] * ERIPRM.coefs[size_t(30 * n2)] * rz *
+                     std::exp(-ea * eb * ab2 * rz);
+            cx[0] = (ea * a[0] + eb * b[0]) * rz;
+            cy[0] = (ea * a[1] + eb * b[1]) * rz;
+            cz[0] = (ea * a[2] + eb * b[2]) * rz;
+            half[0] = 0.5 * rz;
+            return;
+        }
         int slot = 0;
         for (int q = 0; q < ng[n2]; ++q)
             for (int p = 0; p < (same ? q + 1 : ng[n1]); ++p) {
