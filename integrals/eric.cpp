@@ -211,10 +211,10 @@ const EricKernel* kernel_of(int index) {
 int pair_class(int l, int lp) { return l * (l + 1) / 2 + lp; }
 
 // Dispatch index of the quartet, or -1 when a shell is an L shell, beyond g, or does not start
-// at its type's first component (the copy-out maps components by type).
-int quartet_index(const int* sh) {
+// at its type's first component (the copy-out maps components by type); l receives the shells'
+// angular momenta.
+int quartet_index(const int* sh, int* l) {
     static constexpr int FIRST[5] = {1, 2, 5, 11, 21};
-    int l[4];
     for (int n = 0; n < 4; ++n) {
         const int s = sh[n];
         l[n] = NSHEL.ktype[s] - 1;
@@ -245,7 +245,8 @@ int quartet_index(const int* sh) {
 
 bool eric_has_kernel(int i, int j, int k, int l) {
     const int sh[4] = {i, j, k, l};
-    const int index = quartet_index(sh);
+    int lv[4];
+    const int index = quartet_index(sh, lv);
     return index >= 0 && kernel_of(index) != nullptr;
 }
 
@@ -253,36 +254,31 @@ const char* eric_last_kernel() { return LAST; }
 
 void eric(const int& i, const int& j, const int& k, const int& l, double* block) {
     int sh[4] = {i, j, k, l};
-    const int index = quartet_index(sh);
+    int lv[4];
+    const int index = quartet_index(sh, lv);
     const EricKernel* kern = index >= 0 ? kernel_of(index) : nullptr;
     if (!kern) refuse(sh);
     LAST = kern->name;
 
-    // Kernel order; every swap carries the shell's stride.
+    // Kernel order; every swap carries the shell's stride and angular momentum.
     int st[4] = {ERIDAT.len[3], ERIDAT.len[2], ERIDAT.len[1], ERIDAT.len[0]};
-    auto lq = [](int s) { return NSHEL.ktype[s] - 1; };
-    if (lq(sh[0]) < lq(sh[1])) {
-        std::swap(sh[0], sh[1]);
-        std::swap(st[0], st[1]);
-    }
-    if (lq(sh[2]) < lq(sh[3])) {
-        std::swap(sh[2], sh[3]);
-        std::swap(st[2], st[3]);
-    }
-    const int tbra = lq(sh[0]) + lq(sh[1]), tket = lq(sh[2]) + lq(sh[3]);
+    auto swap_positions = [&](int a, int b) {
+        std::swap(sh[a], sh[b]);
+        std::swap(st[a], st[b]);
+        std::swap(lv[a], lv[b]);
+    };
+    if (lv[0] < lv[1]) swap_positions(0, 1);
+    if (lv[2] < lv[3]) swap_positions(2, 3);
+    const int tbra = lv[0] + lv[1], tket = lv[2] + lv[3];
     bool exchange = tbra > tket;
     if (tbra == tket) {
-        auto pn = [](int s1, int s2) {
-            const int t1 = NSHEL.ktype[s1], t2 = NSHEL.ktype[s2];
-            return t1 * (t1 - 1) / 2 + t2;
-        };
-        exchange = pn(sh[2], sh[3]) > pn(sh[0], sh[1]);
+        // Pair number of the shell types t = l + 1.
+        auto pn = [](int l1, int l2) { return (l1 + 1) * l1 / 2 + l2 + 1; };
+        exchange = pn(lv[2], lv[3]) > pn(lv[0], lv[1]);
     }
     if (exchange) {
-        std::swap(sh[0], sh[2]);
-        std::swap(sh[1], sh[3]);
-        std::swap(st[0], st[2]);
-        std::swap(st[1], st[3]);
+        swap_positions(0, 2);
+        swap_positions(1, 3);
     }
     ERIOUT.ish = sh[0];
     ERIOUT.jsh = sh[1];
@@ -296,11 +292,11 @@ void eric(const int& i, const int& j, const int& k, const int& l, double* block)
     // Primitive data (a single primitive without the library block copy, which costs more than
     // the copy itself there).
     int ng[4];
+    const double* cset[5] = {NSHEL.cs.data(), NSHEL.cp.data(), NSHEL.cd.data(), NSHEL.cf.data(), NSHEL.cg.data()};
     for (int n = 0; n < 4; ++n) {
         const int s = sh[n];
         ng[n] = NSHEL.kng[s];
-        const double* cset[5] = {NSHEL.cs.data(), NSHEL.cp.data(), NSHEL.cd.data(), NSHEL.cf.data(), NSHEL.cg.data()};
-        const double* c = cset[NSHEL.ktype[s] - 1] + NSHEL.kstart[s];
+        const double* c = cset[lv[n]] + NSHEL.kstart[s];
         const double* e = NSHEL.ex.data() + NSHEL.kstart[s];
         double* ex = ERIPRM.exps.data() + 30 * n;
         double* co = ERIPRM.coefs.data() + 30 * n;
