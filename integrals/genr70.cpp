@@ -317,14 +317,20 @@ void genr70(int slot, int skip) {
         EngineShell& e = W.sh[p];
         e.ng = NSHEL.kng[s];
         const double f = p == 2 ? qf : 1.0;
-        for (int i = 0; i < e.ng; ++i) {
+        // (Written out for one primitive: the loop's copies would otherwise become a library
+        // block copy, which costs more than the copy itself there.)
+        auto copy_primitive = [&](int i) {
             const size_t k = size_t(NSHEL.kstart[s] + i);
             e.ex[i] = NSHEL.ex[k];
             e.cs[i] = NSHEL.cs[k] * f;
             e.cp[i] = NSHEL.cp[k] * f;
             e.mx[i] = MAXC.prim[k] * f;
             MAXC.shell[size_t(p)][size_t(i)] = e.mx[i];
-        }
+        };
+        if (e.ng == 1)
+            copy_primitive(0);
+        else
+            for (int i = 0; i < e.ng; ++i) copy_primitive(i);
     }
 
     // Geometry and the local frame.
@@ -470,14 +476,22 @@ void rotated_axis_quartet(int i, int j, int k, int l, double* ghondo) {
     ERIOUT.ist = int32_t(s1), ERIOUT.jst = int32_t(s2), ERIOUT.kst = int32_t(s3), ERIOUT.lst = int32_t(s4);
     double* out = ghondo + SHLEXC.norgsh[type - 1];
     const double* g = GOUT.g.data() + GOUT.offset;
+    const int sh[4] = {i, j, k, l};
+    int n[4];
+    for (int m = 0; m < 4; ++m) n[m] = NSHEL.kmax[sh[m]] - NSHEL.kmin[sh[m]] + 1;
+    if (n[0] == 1 && n[1] == 1 && n[2] == 1 && n[3] == 1) {
+        // (ss|ss): one element.
+        int from = 0;
+        for (int m = 0; m < 4; ++m) from += (NSHEL.kmin[sh[m]] - 1) * POPOUT.p[size_t(m)];
+        out[0] = g[from];
+        return;
+    }
     // Offsets in the quartet buffer and in the engine's block of each component of each shell;
     // the last shell's components (stride 1 in the buffer) run in a loop of compile-time length.
-    const int sh[4] = {i, j, k, l};
     const int64_t stride[4] = {s1, s2, s3, s4};
     int64_t to[4][4];
-    int from[4][4], n[4];
+    int from[4][4];
     for (int m = 0; m < 4; ++m) {
-        n[m] = NSHEL.kmax[sh[m]] - NSHEL.kmin[sh[m]] + 1;
         for (int c = 0; c < n[m]; ++c) {
             to[m][c] = c * stride[m];
             from[m][c] = (NSHEL.kmin[sh[m]] - 1 + c) * POPOUT.p[size_t(m)];
