@@ -288,6 +288,34 @@ void unit_vector(const double v[3], double len2, double e[3]) {
     for (int c = 0; c < 3; ++c) e[c] = v[c] * f;
 }
 
+// The read-back of a quartet of s and pure p shells (N components each) from the engine's block
+// into the quartet buffer, with compile-time loop bounds: base[m] is the block offset of shell m's
+// first component, p[m] its stride there, st[m] its stride in the buffer.
+template <int N0, int N1, int N2, int N3>
+void read_back(double* out, const double* g, const int64_t* st, const int* base, const int* p) {
+    const double* src = g + base[0] + base[1] + base[2] + base[3];
+#pragma GCC unroll 3
+    for (int a = 0; a < N0; ++a)
+#pragma GCC unroll 3
+        for (int b = 0; b < N1; ++b)
+#pragma GCC unroll 3
+            for (int c = 0; c < N2; ++c)
+#pragma GCC unroll 3
+                for (int d = 0; d < N3; ++d)
+                    out[a * st[0] + b * st[1] + c * st[2] + d * st[3]] = src[a * p[0] + b * p[1] + c * p[2] + d * p[3]];
+}
+
+using ReadBack = void (*)(double*, const double*, const int64_t*, const int*, const int*);
+template <int M>
+constexpr ReadBack read_back_of() {
+    return read_back<(M & 8) ? 3 : 1, (M & 4) ? 3 : 1, (M & 2) ? 3 : 1, (M & 1) ? 3 : 1>;
+}
+// By mask of the positions holding a pure p shell (8 for the first).
+constexpr ReadBack READ_BACK[16] = {read_back_of<0>(),  read_back_of<1>(),  read_back_of<2>(),  read_back_of<3>(),
+                                    read_back_of<4>(),  read_back_of<5>(),  read_back_of<6>(),  read_back_of<7>(),
+                                    read_back_of<8>(),  read_back_of<9>(),  read_back_of<10>(), read_back_of<11>(),
+                                    read_back_of<12>(), read_back_of<13>(), read_back_of<14>(), read_back_of<15>()};
+
 }  // namespace
 
 void genr70(int slot, int skip) {
@@ -484,6 +512,17 @@ void rotated_axis_quartet(int i, int j, int k, int l, double* ghondo) {
         int from = 0;
         for (int m = 0; m < 4; ++m) from += (NSHEL.kmin[sh[m]] - 1) * POPOUT.p[size_t(m)];
         out[0] = g[from];
+        return;
+    }
+    if (n[0] != 4 && n[1] != 4 && n[2] != 4 && n[3] != 4) {
+        // s and pure p shells only.
+        const int64_t st[4] = {s1, s2, s3, s4};
+        int base[4], mask = 0;
+        for (int m = 0; m < 4; ++m) {
+            base[m] = (NSHEL.kmin[sh[m]] - 1) * POPOUT.p[size_t(m)];
+            mask = 2 * mask + (n[m] == 3 ? 1 : 0);
+        }
+        READ_BACK[mask](out, g, st, base, POPOUT.p.data());
         return;
     }
     // Offsets in the quartet buffer and in the engine's block of each component of each shell;
