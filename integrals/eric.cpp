@@ -17,9 +17,9 @@
 
 namespace korvid {
 
-const std::array<int32_t, 35> ERIC_IORD = {1,  2,  3,  4,  5,  7,  10, 6,  8,  9,  11, 14, 20, 12, 15, 13, 17, 18,
+constexpr std::array<int32_t, 35> ERIC_IORD = {1,  2,  3,  4,  5,  7,  10, 6,  8,  9,  11, 14, 20, 12, 15, 13, 17, 18,
                                            19, 16, 21, 25, 35, 22, 26, 24, 29, 33, 34, 23, 30, 32, 27, 28, 31};
-const std::array<double, 35> ERIC_ANGL = {1.0,  // s
+constexpr std::array<double, 35> ERIC_ANGL = {1.0,  // s
                                           1.0,
                                           1.0,
                                           1.0,  // p
@@ -67,12 +67,141 @@ using K22 = void (*)(const int&, const int&, const int&, const int&, const int&,
                      const double&, const double&, const double&, const double&, const double&, double*, double*,
                      double*, const int&);
 
+// Kernel column (within the shell) of each of the caller's components of a shell of angular
+// momentum L, and its normalisation ratio: fixed by the shell type, since a shell without L
+// components starts at the type's first component.
+template <int L>
+struct ShellMap {
+    static constexpr int first = L == 0 ? 1 : (L == 1 ? 2 : (L == 2 ? 5 : (L == 3 ? 11 : 21)));
+    static constexpr int n = (L + 1) * (L + 2) / 2;
+    static constexpr std::array<int, n> kc = [] {
+        std::array<int, n> k{};
+        for (int m = 0; m < n; ++m) k[size_t(m)] = ERIC_IORD[size_t(first + m - 1)] - first;
+        return k;
+    }();
+    static constexpr std::array<double, n> an = [] {
+        std::array<double, n> a{};
+        for (int m = 0; m < n; ++m) a[size_t(m)] = ERIC_ANGL[size_t(ERIC_IORD[size_t(first + m - 1)] - 1)];
+        return a;
+    }();
+    // Every ratio 1 (s, p): the copy-out multiplies nothing.
+    static constexpr bool unit = [] {
+        for (double v : an)
+            if (v != 1.0) return false;
+        return true;
+    }();
+};
+
+// The kernel's results (column kc1 + n1 kc2 of stride ld, row kc3 + n3 kc4 from res) into the
+// caller's block with the strides of the kernel-order positions, each times the product of its
+// four normalisation ratios (in the order a1 a2, a3, a4; with ratios of 1 only, a plain copy: the
+// same bits). Sizes and maps are compile-time constants of the class, so the loops lay out flat.
+template <int L1, int L2, int L3, int L4>
+void copy_out(const double* res, int ld, double* block, const int* st) {
+    using M1 = ShellMap<L1>;
+    using M2 = ShellMap<L2>;
+    using M3 = ShellMap<L3>;
+    using M4 = ShellMap<L4>;
+    const int64_t s1 = st[0], s2 = st[1], s3 = st[2], s4 = st[3];
+    constexpr bool unit = M1::unit && M2::unit && M3::unit && M4::unit;
+    for (int m1 = 0; m1 < M1::n; ++m1)
+#pragma GCC unroll 15
+        for (int m2 = 0; m2 < M2::n; ++m2) {
+            const double a12 = M1::an[size_t(m1)] * M2::an[size_t(m2)];
+            const double* col = res + size_t((M1::kc[size_t(m1)] + M1::n * M2::kc[size_t(m2)]) * ld);
+            double* o12 = block + m1 * s1 + m2 * s2;
+#pragma GCC unroll 15
+            for (int m3 = 0; m3 < M3::n; ++m3) {
+                const double a123 = a12 * M3::an[size_t(m3)];
+                const double* c3 = col + M3::kc[size_t(m3)];
+                double* o123 = o12 + m3 * s3;
+#pragma GCC unroll 15
+                for (int m4 = 0; m4 < M4::n; ++m4) {
+                    if constexpr (unit)
+                        o123[m4 * s4] = c3[M3::n * M4::kc[size_t(m4)]];
+                    else
+                        o123[m4 * s4] = a123 * M4::an[size_t(m4)] * c3[M3::n * M4::kc[size_t(m4)]];
+                }
+            }
+        }
+}
+
+using CopyOut = void (*)(const double*, int, double*, const int*);
+
+// The copy-out of a kernel of the table by its kernel-order momenta, nullptr when none is built.
+CopyOut copy_for(const int* l) {
+    switch (((l[0] * 8 + l[1]) * 8 + l[2]) * 8 + l[3]) {
+        case 0:
+            return copy_out<0, 0, 0, 0>;
+        case 8:
+            return copy_out<0, 0, 1, 0>;
+        case 520:
+            return copy_out<1, 0, 1, 0>;
+        case 9:
+            return copy_out<0, 0, 1, 1>;
+        case 521:
+            return copy_out<1, 0, 1, 1>;
+        case 585:
+            return copy_out<1, 1, 1, 1>;
+        case 16:
+            return copy_out<0, 0, 2, 0>;
+        case 528:
+            return copy_out<1, 0, 2, 0>;
+        case 1033:
+            return copy_out<2, 0, 1, 1>;
+        case 1040:
+            return copy_out<2, 0, 2, 0>;
+        case 17:
+            return copy_out<0, 0, 2, 1>;
+        case 529:
+            return copy_out<1, 0, 2, 1>;
+        case 593:
+            return copy_out<1, 1, 2, 1>;
+        case 1041:
+            return copy_out<2, 0, 2, 1>;
+        case 18:
+            return copy_out<0, 0, 2, 2>;
+        case 530:
+            return copy_out<1, 0, 2, 2>;
+        case 24:
+            return copy_out<0, 0, 3, 0>;
+        case 536:
+            return copy_out<1, 0, 3, 0>;
+        case 600:
+            return copy_out<1, 1, 3, 0>;
+        case 1048:
+            return copy_out<2, 0, 3, 0>;
+        case 25:
+            return copy_out<0, 0, 3, 1>;
+        case 537:
+            return copy_out<1, 0, 3, 1>;
+        case 26:
+            return copy_out<0, 0, 3, 2>;
+        case 32:
+            return copy_out<0, 0, 4, 0>;
+        case 544:
+            return copy_out<1, 0, 4, 0>;
+        case 33:
+            return copy_out<0, 0, 4, 1>;
+        default:
+            return nullptr;
+    }
+}
+
+// Copy-out of each kernel by dispatch index.
+CopyOut COPY_OUT[67] = {};
+
 const EricKernel* BY_INDEX[67] = {};
 const char* LAST = "";
 
 const EricKernel* kernel_of(int index) {
     static const bool filled = [] {
-        for (const EricKernel& k : ERIC_TABLE) BY_INDEX[k.index] = &k;
+        for (const EricKernel& k : ERIC_TABLE) {
+            BY_INDEX[k.index] = &k;
+            COPY_OUT[k.index] = copy_for(k.l);
+            // A kernel of the table without its copy-out is a build fault, not a quartet to skip.
+            if (!COPY_OUT[k.index]) abrt();
+        }
         return true;
     }();
     (void)filled;
@@ -81,14 +210,15 @@ const EricKernel* kernel_of(int index) {
 
 int pair_class(int l, int lp) { return l * (l + 1) / 2 + lp; }
 
-// Dispatch index of the quartet, or -1 when a shell is an L shell or beyond g.
-int quartet_index(const int* sh) {
-    int l[4];
+// Dispatch index of the quartet, or -1 when a shell is an L shell, beyond g, or does not start
+// at its type's first component (the copy-out maps components by type); l receives the shells'
+// angular momenta.
+int quartet_index(const int* sh, int* l) {
+    static constexpr int FIRST[5] = {1, 2, 5, 11, 21};
     for (int n = 0; n < 4; ++n) {
         const int s = sh[n];
-        if (NSHEL.ktype[s] == 2 && NSHEL.kmin[s] == 1) return -1;
         l[n] = NSHEL.ktype[s] - 1;
-        if (l[n] > 4) return -1;
+        if (l[n] < 0 || l[n] > 4 || NSHEL.kmin[s] != FIRST[l[n]]) return -1;
     }
     const int tb = pair_class(std::max(l[0], l[1]), std::min(l[0], l[1]));
     const int tk = pair_class(std::max(l[2], l[3]), std::min(l[2], l[3]));
@@ -109,11 +239,14 @@ int quartet_index(const int* sh) {
     abrt();
 }
 
+
+
 }  // namespace
 
 bool eric_has_kernel(int i, int j, int k, int l) {
     const int sh[4] = {i, j, k, l};
-    const int index = quartet_index(sh);
+    int lv[4];
+    const int index = quartet_index(sh, lv);
     return index >= 0 && kernel_of(index) != nullptr;
 }
 
@@ -121,36 +254,31 @@ const char* eric_last_kernel() { return LAST; }
 
 void eric(const int& i, const int& j, const int& k, const int& l, double* block) {
     int sh[4] = {i, j, k, l};
-    const int index = quartet_index(sh);
+    int lv[4];
+    const int index = quartet_index(sh, lv);
     const EricKernel* kern = index >= 0 ? kernel_of(index) : nullptr;
     if (!kern) refuse(sh);
     LAST = kern->name;
 
-    // Kernel order; every swap carries the shell's stride.
+    // Kernel order; every swap carries the shell's stride and angular momentum.
     int st[4] = {ERIDAT.len[3], ERIDAT.len[2], ERIDAT.len[1], ERIDAT.len[0]};
-    auto lq = [](int s) { return NSHEL.ktype[s] - 1; };
-    if (lq(sh[0]) < lq(sh[1])) {
-        std::swap(sh[0], sh[1]);
-        std::swap(st[0], st[1]);
-    }
-    if (lq(sh[2]) < lq(sh[3])) {
-        std::swap(sh[2], sh[3]);
-        std::swap(st[2], st[3]);
-    }
-    const int tbra = lq(sh[0]) + lq(sh[1]), tket = lq(sh[2]) + lq(sh[3]);
+    auto swap_positions = [&](int a, int b) {
+        std::swap(sh[a], sh[b]);
+        std::swap(st[a], st[b]);
+        std::swap(lv[a], lv[b]);
+    };
+    if (lv[0] < lv[1]) swap_positions(0, 1);
+    if (lv[2] < lv[3]) swap_positions(2, 3);
+    const int tbra = lv[0] + lv[1], tket = lv[2] + lv[3];
     bool exchange = tbra > tket;
     if (tbra == tket) {
-        auto pn = [](int s1, int s2) {
-            const int t1 = NSHEL.ktype[s1], t2 = NSHEL.ktype[s2];
-            return t1 * (t1 - 1) / 2 + t2;
-        };
-        exchange = pn(sh[2], sh[3]) > pn(sh[0], sh[1]);
+        // Pair number of the shell types t = l + 1.
+        auto pn = [](int l1, int l2) { return (l1 + 1) * l1 / 2 + l2 + 1; };
+        exchange = pn(lv[2], lv[3]) > pn(lv[0], lv[1]);
     }
     if (exchange) {
-        std::swap(sh[0], sh[2]);
-        std::swap(sh[1], sh[3]);
-        std::swap(st[0], st[2]);
-        std::swap(st[1], st[3]);
+        swap_positions(0, 2);
+        swap_positions(1, 3);
     }
     ERIOUT.ish = sh[0];
     ERIOUT.jsh = sh[1];
@@ -161,27 +289,46 @@ void eric(const int& i, const int& j, const int& k, const int& l, double* block)
     ERIOUT.kst = st[2];
     ERIOUT.lst = st[3];
 
-    // Primitive data.
+    // Primitive data (a single primitive without the library block copy, which costs more than
+    // the copy itself there).
     int ng[4];
+    const double* cset[5] = {NSHEL.cs.data(), NSHEL.cp.data(), NSHEL.cd.data(), NSHEL.cf.data(), NSHEL.cg.data()};
     for (int n = 0; n < 4; ++n) {
         const int s = sh[n];
         ng[n] = NSHEL.kng[s];
-        const double* cset[5] = {NSHEL.cs.data(), NSHEL.cp.data(), NSHEL.cd.data(), NSHEL.cf.data(), NSHEL.cg.data()};
-        const double* c = cset[NSHEL.ktype[s] - 1];
-        for (int p = 0; p < ng[n]; ++p) {
-            ERIPRM.exps[size_t(30 * n + p)] = NSHEL.ex[size_t(NSHEL.kstart[s] + p)];
-            ERIPRM.coefs[size_t(30 * n + p)] = c[NSHEL.kstart[s] + p];
+        const double* c = cset[lv[n]] + NSHEL.kstart[s];
+        const double* e = NSHEL.ex.data() + NSHEL.kstart[s];
+        double* ex = ERIPRM.exps.data() + 30 * n;
+        double* co = ERIPRM.coefs.data() + 30 * n;
+        if (ng[n] == 1) {
+            ex[0] = e[0];
+            co[0] = c[0];
+        } else {
+            std::copy(e, e + ng[n], ex);
+            std::copy(c, c + ng[n], co);
         }
     }
     const int same12 = sh[0] == sh[1], same34 = sh[2] == sh[3];
 
-    // Pair data of the bra (positions 1, 2) and of the ket (3, 4).
-    auto pairs = [&](int n1, int n2, int same, double* cx, double* cy, double* cz, double* fac, double* half,
-                     double* root) {
+    // Pair data of the bra (positions 1, 2) and of the ket (3, 4). The square-root factors of the
+    // bare large-T form are not formed: above the table every kernel takes F_m from fmt_values.
+    auto pairs = [&](int n1, int n2, int same, double* cx, double* cy, double* cz, double* fac, double* half) {
         const auto& a = INFOA.c[size_t(NSHEL.katom[sh[n1]])];
         const auto& b = INFOA.c[size_t(NSHEL.katom[sh[n2]])];
         const double ab2 =
             (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]);
+        if (ng[n1] == 1 && ng[n2] == 1) {
+            // One pair slot: the loop's arithmetic without the loop (repeated shells need no doubling).
+            const double ea = ERIPRM.exps[size_t(30 * n1)], eb = ERIPRM.exps[size_t(30 * n2)];
+            const double z = ea + eb, rz = 1.0 / z;
+            fac[0] = 5.914967172795613 * ERIPRM.coefs[size_t(30 * n1)] * ERIPRM.coefs[size_t(30 * n2)] * rz *
+                     std::exp(-ea * eb * ab2 * rz);
+            cx[0] = (ea * a[0] + eb * b[0]) * rz;
+            cy[0] = (ea * a[1] + eb * b[1]) * rz;
+            cz[0] = (ea * a[2] + eb * b[2]) * rz;
+            half[0] = 0.5 * rz;
+            return;
+        }
         int slot = 0;
         for (int q = 0; q < ng[n2]; ++q)
             for (int p = 0; p < (same ? q + 1 : ng[n1]); ++p) {
@@ -195,14 +342,13 @@ void eric(const int& i, const int& j, const int& k, const int& l, double* block)
                 cy[slot] = (ea * a[1] + eb * b[1]) * rz;
                 cz[slot] = (ea * a[2] + eb * b[2]) * rz;
                 half[slot] = 0.5 * rz;
-                root[slot] = 0.9413962637767148 * std::sqrt(rz);
                 ++slot;
             }
     };
     pairs(0, 1, same12, ERIPRM.px.data(), ERIPRM.py.data(), ERIPRM.pz.data(), ERIPRM.brafac.data(),
-          ERIPRM.brahalf.data(), ERIPRM.braroot.data());
+          ERIPRM.brahalf.data());
     pairs(2, 3, same34, ERIPRM.qx.data(), ERIPRM.qy.data(), ERIPRM.qz.data(), ERIPRM.ketfac.data(),
-          ERIPRM.kethalf.data(), ERIPRM.ketroot.data());
+          ERIPRM.kethalf.data());
 
     // Kernel call in its pool block.
     const int64_t loadfm = valfm();
@@ -225,34 +371,7 @@ void eric(const int& i, const int& j, const int& k, const int& l, double* block)
                                         ld);
 
     // Copy-out: caller's layout, system component order, component normalisation.
-    int nc[4], first[4];
-    for (int n = 0; n < 4; ++n) {
-        first[n] = NSHEL.kmin[sh[n]];
-        nc[n] = NSHEL.kmax[sh[n]] - first[n] + 1;
-    }
-    // Per position: kernel column of each of the caller's components and its normalisation ratio.
-    int kc[4][15];
-    double an[4][15];
-    for (int n = 0; n < 4; ++n)
-        for (int m = 0; m < nc[n]; ++m) {
-            const int kk = ERIC_IORD[size_t(first[n] + m - 1)];
-            kc[n][m] = kk - first[n];
-            an[n][m] = ERIC_ANGL[size_t(kk - 1)];
-        }
-    const int f0 = kern->first - 1;
-    for (int m1 = 0; m1 < nc[0]; ++m1) {
-        for (int m2 = 0; m2 < nc[1]; ++m2) {
-            const double a12 = an[0][m1] * an[1][m2];
-            const double* col = out + size_t((kc[0][m1] + nc[0] * kc[1][m2]) * ld + f0);
-            double* o12 = block + int64_t(m1) * st[0] + int64_t(m2) * st[1];
-            for (int m3 = 0; m3 < nc[2]; ++m3) {
-                const double a123 = a12 * an[2][m3];
-                const double* c3 = col + kc[2][m3];
-                double* o123 = o12 + int64_t(m3) * st[2];
-                for (int m4 = 0; m4 < nc[3]; ++m4) o123[int64_t(m4) * st[3]] = a123 * an[3][m4] * c3[nc[2] * kc[3][m4]];
-            }
-        }
-    }
+    COPY_OUT[kern->index](out + (kern->first - 1), ld, block, st);
     retfm(kern->pool);
 }
 

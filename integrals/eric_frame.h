@@ -21,9 +21,30 @@ struct Eriprm {
     std::array<double, 900> px{}, py{}, pz{};
     std::array<double, 900> qx{}, qy{}, qz{};
     std::array<double, 900> brafac{}, ketfac{};
-    std::array<double, 900> brahalf{}, braroot{}, ketroot{}, kethalf{};
+    std::array<double, 900> brahalf{}, kethalf{};
 };
 inline Eriprm ERIPRM;
+
+// F_0..F_M at T as fmt_values gives them (the same operations in the same order), with the
+// table branch laid out for the kernel's M and inlined; off the table fmt_values itself.
+template <int M>
+[[gnu::always_inline]] inline void eric_fmt(double t, double* f) {
+    if (!(t <= FMTTBL.tmax)) {
+        fmt_values(t, M, f);
+        return;
+    }
+    constexpr int block = M <= 4 ? M : (M <= 8 ? 5 : (M <= 12 ? 6 : 7));
+    constexpr int top = M <= 4 ? M : FMT_ORDER[block];
+    double ftop = boys_detail::table(block, t);
+    if constexpr (top == M) f[M] = ftop;
+    if constexpr (M > 0) {
+        const double e = boys_detail::exp_table(t), t2 = 2.0 * t;
+        for (int k = top - 1; k >= 0; --k) {
+            ftop = (t2 * ftop + e) * FMTTBL.recodd[size_t(k)];
+            if (k <= M) f[k] = ftop;
+        }
+    }
+}
 
 // One primitive quartet of a kernel needing G_0..G_M.
 template <int M>
@@ -61,7 +82,7 @@ struct EricFrame {
         if (exact)
             boys_reference(t, M, g);
         else
-            fmt_values(t, M, g);
+            eric_fmt<M>(t, g);
         g[0] *= pre;
         if constexpr (M > 0) {
             const double r2 = 2.0 * rho;

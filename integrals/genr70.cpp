@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "core/records/nlrc.h"
 #include "integrals/boys.h"
@@ -167,22 +168,59 @@ void mcdav(int cls, bool pure, double* blk, double dx, double dz) {
     }
 }
 
+using V2 = double __attribute__((vector_size(16)));
+
 // One pass: the x, y, z components of engine shell N over every combination of the other shells'
-// components from lo to hi (compile-time bounds, so the compiler lays the pass out flat).
+// components from lo to hi (compile-time bounds, so the compiler lays the pass out flat). Each
+// element takes m0 lx + m3 ly + m6 lz (and the same for y, z) in that order; the pass runs two
+// elements per vector operation, along the last shell's components where N < 3 and over the new
+// x and y components where N = 3, without changing an operation of either element.
 template <int N, int LO0, int HI0, int LO1, int HI1, int LO2, int HI2, int LO3, int HI3>
 inline void rotate_pass(double* blk, const double* m) {
     constexpr int STRIDE[4] = {64, 16, 4, 1};
     constexpr int s = STRIDE[N];
-    for (int a = LO0; a <= HI0; ++a)
-        for (int b = LO1; b <= HI1; ++b)
-            for (int c = LO2; c <= HI2; ++c)
-                for (int d = LO3; d <= HI3; ++d) {
-                    double* e = blk + a * 64 + b * 16 + c * 4 + d;
-                    const double lx = e[0], ly = e[s], lz = e[2 * s];
-                    e[0] = m[0] * lx + m[3] * ly + m[6] * lz;
-                    e[s] = m[1] * lx + m[4] * ly + m[7] * lz;
-                    e[2 * s] = m[2] * lx + m[5] * ly + m[8] * lz;
+    if constexpr (N == 3) {
+        const V2 mx = {m[0], m[1]}, my = {m[3], m[4]}, mz = {m[6], m[7]};
+        for (int a = LO0; a <= HI0; ++a)
+            for (int b = LO1; b <= HI1; ++b)
+                for (int c = LO2; c <= HI2; ++c) {
+                    double* e = blk + a * 64 + b * 16 + c * 4 + 1;
+                    const double lx = e[0], ly = e[1], lz = e[2];
+                    const V2 vx = {lx, lx}, vy = {ly, ly}, vz = {lz, lz};
+                    const V2 xy = mx * vx + my * vy + mz * vz;
+                    e[2] = m[2] * lx + m[5] * ly + m[8] * lz;
+                    __builtin_memcpy(e, &xy, sizeof xy);
                 }
+    } else {
+        const V2 m0 = {m[0], m[0]}, m1 = {m[1], m[1]}, m2 = {m[2], m[2]};
+        const V2 m3 = {m[3], m[3]}, m4 = {m[4], m[4]}, m5 = {m[5], m[5]};
+        const V2 m6 = {m[6], m[6]}, m7 = {m[7], m[7]}, m8 = {m[8], m[8]};
+        for (int a = LO0; a <= HI0; ++a)
+            for (int b = LO1; b <= HI1; ++b)
+                for (int c = LO2; c <= HI2; ++c) {
+                    int d = LO3;
+                    for (; d + 1 <= HI3; d += 2) {
+                        double* e = blk + a * 64 + b * 16 + c * 4 + d;
+                        V2 lx, ly, lz;
+                        __builtin_memcpy(&lx, e, sizeof lx);
+                        __builtin_memcpy(&ly, e + s, sizeof ly);
+                        __builtin_memcpy(&lz, e + 2 * s, sizeof lz);
+                        const V2 nx = m0 * lx + m3 * ly + m6 * lz;
+                        const V2 ny = m1 * lx + m4 * ly + m7 * lz;
+                        const V2 nz = m2 * lx + m5 * ly + m8 * lz;
+                        __builtin_memcpy(e, &nx, sizeof nx);
+                        __builtin_memcpy(e + s, &ny, sizeof ny);
+                        __builtin_memcpy(e + 2 * s, &nz, sizeof nz);
+                    }
+                    if (d <= HI3) {
+                        double* e = blk + a * 64 + b * 16 + c * 4 + d;
+                        const double lx = e[0], ly = e[s], lz = e[2 * s];
+                        e[0] = m[0] * lx + m[3] * ly + m[6] * lz;
+                        e[s] = m[1] * lx + m[4] * ly + m[7] * lz;
+                        e[2 * s] = m[2] * lx + m[5] * ly + m[8] * lz;
+                    }
+                }
+    }
 }
 
 // Every p-type engine shell of the class in turn; LO is the first component of the other p-type
@@ -250,17 +288,35 @@ void unit_vector(const double v[3], double len2, double e[3]) {
     for (int c = 0; c < 3; ++c) e[c] = v[c] * f;
 }
 
-}  // namespace
-
-void nlrc_state(int& att, double& mu2) {
-    if (NLRC_OVERRIDE.set) {
-        att = NLRC_OVERRIDE.attenuated;
-        mu2 = NLRC_OVERRIDE.mu2;
-        return;
-    }
-    att = NLRC.lrcop;
-    mu2 = NLRC.emu2;
+// The read-back of a quartet of s and pure p shells (N components each) from the engine's block
+// into the quartet buffer, with compile-time loop bounds: base[m] is the block offset of shell m's
+// first component, p[m] its stride there, st[m] its stride in the buffer.
+template <int N0, int N1, int N2, int N3>
+void read_back(double* out, const double* g, const int64_t* st, const int* base, const int* p) {
+    const double* src = g + base[0] + base[1] + base[2] + base[3];
+#pragma GCC unroll 3
+    for (int a = 0; a < N0; ++a)
+#pragma GCC unroll 3
+        for (int b = 0; b < N1; ++b)
+#pragma GCC unroll 3
+            for (int c = 0; c < N2; ++c)
+#pragma GCC unroll 3
+                for (int d = 0; d < N3; ++d)
+                    out[a * st[0] + b * st[1] + c * st[2] + d * st[3]] = src[a * p[0] + b * p[1] + c * p[2] + d * p[3]];
 }
+
+using ReadBack = void (*)(double*, const double*, const int64_t*, const int*, const int*);
+template <int M>
+constexpr ReadBack read_back_of() {
+    return read_back<(M & 8) ? 3 : 1, (M & 4) ? 3 : 1, (M & 2) ? 3 : 1, (M & 1) ? 3 : 1>;
+}
+// By mask of the positions holding a pure p shell (8 for the first).
+constexpr ReadBack READ_BACK[16] = {read_back_of<0>(),  read_back_of<1>(),  read_back_of<2>(),  read_back_of<3>(),
+                                    read_back_of<4>(),  read_back_of<5>(),  read_back_of<6>(),  read_back_of<7>(),
+                                    read_back_of<8>(),  read_back_of<9>(),  read_back_of<10>(), read_back_of<11>(),
+                                    read_back_of<12>(), read_back_of<13>(), read_back_of<14>(), read_back_of<15>()};
+
+}  // namespace
 
 void genr70(int slot, int skip) {
     int t[4];
@@ -289,14 +345,20 @@ void genr70(int slot, int skip) {
         EngineShell& e = W.sh[p];
         e.ng = NSHEL.kng[s];
         const double f = p == 2 ? qf : 1.0;
-        for (int i = 0; i < e.ng; ++i) {
+        // (Written out for one primitive: the loop's copies would otherwise become a library
+        // block copy, which costs more than the copy itself there.)
+        auto copy_primitive = [&](int i) {
             const size_t k = size_t(NSHEL.kstart[s] + i);
             e.ex[i] = NSHEL.ex[k];
             e.cs[i] = NSHEL.cs[k] * f;
             e.cp[i] = NSHEL.cp[k] * f;
             e.mx[i] = MAXC.prim[k] * f;
             MAXC.shell[size_t(p)][size_t(i)] = e.mx[i];
-        }
+        };
+        if (e.ng == 1)
+            copy_primitive(0);
+        else
+            for (int i = 0; i < e.ng; ++i) copy_primitive(i);
     }
 
     // Geometry and the local frame.
@@ -442,28 +504,58 @@ void rotated_axis_quartet(int i, int j, int k, int l, double* ghondo) {
     ERIOUT.ist = int32_t(s1), ERIOUT.jst = int32_t(s2), ERIOUT.kst = int32_t(s3), ERIOUT.lst = int32_t(s4);
     double* out = ghondo + SHLEXC.norgsh[type - 1];
     const double* g = GOUT.g.data() + GOUT.offset;
-    // Offsets in the quartet buffer and in the engine's block of each component of each shell.
     const int sh[4] = {i, j, k, l};
+    int n[4];
+    for (int m = 0; m < 4; ++m) n[m] = NSHEL.kmax[sh[m]] - NSHEL.kmin[sh[m]] + 1;
+    if (n[0] == 1 && n[1] == 1 && n[2] == 1 && n[3] == 1) {
+        // (ss|ss): one element.
+        int from = 0;
+        for (int m = 0; m < 4; ++m) from += (NSHEL.kmin[sh[m]] - 1) * POPOUT.p[size_t(m)];
+        out[0] = g[from];
+        return;
+    }
+    if (n[0] != 4 && n[1] != 4 && n[2] != 4 && n[3] != 4) {
+        // s and pure p shells only.
+        const int64_t st[4] = {s1, s2, s3, s4};
+        int base[4], mask = 0;
+        for (int m = 0; m < 4; ++m) {
+            base[m] = (NSHEL.kmin[sh[m]] - 1) * POPOUT.p[size_t(m)];
+            mask = 2 * mask + (n[m] == 3 ? 1 : 0);
+        }
+        READ_BACK[mask](out, g, st, base, POPOUT.p.data());
+        return;
+    }
+    // Offsets in the quartet buffer and in the engine's block of each component of each shell;
+    // the last shell's components (stride 1 in the buffer) run in a loop of compile-time length.
     const int64_t stride[4] = {s1, s2, s3, s4};
     int64_t to[4][4];
-    int from[4][4], n[4];
+    int from[4][4];
     for (int m = 0; m < 4; ++m) {
-        n[m] = NSHEL.kmax[sh[m]] - NSHEL.kmin[sh[m]] + 1;
         for (int c = 0; c < n[m]; ++c) {
             to[m][c] = c * stride[m];
             from[m][c] = (NSHEL.kmin[sh[m]] - 1 + c) * POPOUT.p[size_t(m)];
         }
     }
-    for (int a = 0; a < n[0]; ++a)
-        for (int b = 0; b < n[1]; ++b) {
-            const int64_t tab = to[0][a] + to[1][b];
-            const int fab = from[0][a] + from[1][b];
-            for (int c = 0; c < n[2]; ++c) {
-                double* o = out + tab + to[2][c];
-                const double* src = g + fab + from[2][c];
-                for (int d = 0; d < n[3]; ++d) o[to[3][d]] = src[from[3][d]];
+    auto copy = [&](auto last) {
+        constexpr int N3 = decltype(last)::value;
+        const int f3 = from[3][0], p3 = POPOUT.p[3];
+        for (int a = 0; a < n[0]; ++a)
+            for (int b = 0; b < n[1]; ++b) {
+                const int64_t tab = to[0][a] + to[1][b];
+                const int fab = from[0][a] + from[1][b] + f3;
+                for (int c = 0; c < n[2]; ++c) {
+                    double* o = out + tab + to[2][c];
+                    const double* src = g + fab + from[2][c];
+                    if (s4 == 1)
+                        for (int d = 0; d < N3; ++d) o[d] = src[d * p3];
+                    else
+                        for (int d = 0; d < N3; ++d) o[d * s4] = src[d * p3];
+                }
             }
-        }
+    };
+    if (n[3] == 1) copy(std::integral_constant<int, 1>{});
+    else if (n[3] == 3) copy(std::integral_constant<int, 3>{});
+    else copy(std::integral_constant<int, 4>{});
 }
 
 double rotated_axis_exchange(int i, int j, int32_t& npos) {

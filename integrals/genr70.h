@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 
+#include "core/records/nlrc.h"
 #include "input/molecule.h"
 
 namespace korvid {
@@ -55,7 +56,16 @@ struct NlrcOverride {
 };
 inline NlrcOverride NLRC_OVERRIDE;
 // The attenuated-operator switch and mu^2 in force (the override, else the long-range record).
-void nlrc_state(int& att, double& mu2);
+// Inline: every primitive frame of the kernels asks it once per quartet.
+inline void nlrc_state(int& att, double& mu2) {
+    if (NLRC_OVERRIDE.set) {
+        att = NLRC_OVERRIDE.attenuated;
+        mu2 = NLRC_OVERRIDE.mu2;
+        return;
+    }
+    att = NLRC.lrcop;
+    mu2 = NLRC.emu2;
+}
 
 // Where the Boys values come from: the tables (every run) or, for tests of the engine itself, an
 // extended-precision evaluation.

@@ -245,7 +245,7 @@ def hrr_code(lfirst, lsecond, base, dvars, indent, tmp):
     return lines, result
 
 
-def gen_single(k, store_row, ind):
+def gen_single(k, store_row, finish, ind):
     """The branch of a quartet of single primitives: with no contraction to share, the sums per loop
     level are left out. The Hermite integrals R_tuv of the one primitive quartet are formed from its
     pieces, the ket's expansion coefficients (x - C)^c = sum_t E_t d^t (signs of the Q derivatives
@@ -406,6 +406,8 @@ def gen_single(k, store_row, ind):
         return sum(line.count(" * ") + line.count(" + ") + line.count(" - ") for line in lines)
 
     L.extend(by_direction if operations(by_direction) < operations(direct) else direct)
+    if finish:
+        finish(ind, w)
     return L
 
 
@@ -518,7 +520,39 @@ def gen_kernel(k):
             else:
                 w(f"{ind}{name}_store(bravec, out, ld, {row[c]});")
 
-    L.extend(gen_single(k, store_row, "        "))
+    # When the bra has a transfer and the ket none, the single-primitive branch keeps each ket
+    # row's bra values in locals and applies the store routine's transfer to them (the same
+    # operations), writing the result rows straight into OUT instead of through BRAVEC. With a ket
+    # transfer as well every row of every column would stay live until the end, so those classes
+    # keep the store routine.
+    single_vals = {}
+
+    def single_row(c, vals, ind, w):
+        names = {}
+        for a, v in vals.items():
+            name = f"v{''.join(map(str, c))}_{''.join(map(str, a))}"
+            w(f"{ind}const double {name} = {v};")
+            names[a] = name
+        single_vals[c] = names
+
+    def single_finish(ind, w):
+        # The transfers of every row first, then the results column by column.
+        cols = {}
+        for c in comps(l3):
+            names = single_vals[c]
+            lines, res = hrr_code(l1, l2, lambda a: names[a], ("bdx", "bdy", "bdz"), ind,
+                                  f"h{''.join(map(str, c))}_")
+            for line in lines:
+                w(line)
+            cols[c] = [res[(a, b)] for b in comps(l2) for a in comps(l1)]
+        for col in range(k.nc[0] * k.nc[1]):
+            for c in comps(l3):
+                w(f"{ind}out[{col} * ld + {row[c] - 1}] = {cols[c][col]};")
+
+    if l2 > 0 and l4 == 0:
+        L.extend(gen_single(k, single_row, single_finish, "        "))
+    else:
+        L.extend(gen_single(k, store_row, None, "        "))
     w("    } else {")
     general_from = len(L)
     # The i level runs two bra primitives at a time, one per lane of a two-double vector (a lane
