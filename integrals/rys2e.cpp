@@ -116,6 +116,19 @@ struct Engine {
     int8_t eexp[3][kMaxHrr], fexp[3][kMaxHrr];
     int16_t eidx[13 * 13 * 13], fidx[13 * 13 * 13];
     alignas(64) double half[kMaxComp * kMaxHrr];
+    // Gathered quartets: without L shells the class factors (branorm, ketnorm); with every shell
+    // of one primitive the whole coefficient of each component pair, since the primitive part is
+    // then one number per component.
+    bool gathered = false, unit = false;
+    double brafac[kMaxComp], ketfac[kMaxComp];
+    // Terms of the transfers of every bra and ket pair (first term of each pair, the row or
+    // column of (e0| or |f0) it reads, its coefficient), in the order transfer_terms gives them.
+    int tbra[kMaxComp + 1], tket[kMaxComp + 1];
+    int16_t trow[kMaxComp * 27], tcol[kMaxComp * 27];
+    double tbc[kMaxComp * 27], tkc[kMaxComp * 27];
+    // The half-transformed (ab|f0) with the bra pair fastest, and one ket column of the result.
+    alignas(64) double halft[kMaxComp * kMaxHrr];
+    alignas(64) double col[kMaxComp];
     alignas(64) double t[3][kTScratch];
     alignas(64) double u[3][kUScratch];
 };
@@ -267,7 +280,7 @@ inline int ket_offset(const QuartetGeom& q, int nr, int k, int l) {
 // The primitive loops of genral for a fixed root count.
 template <int NR>
 void genral_roots(Engine& e, double* buffer, const double* work, const QuartetGeom& geo) {
-    const bool plain = !e.s[0].lshell && !e.s[1].lshell && !e.s[2].lshell && !e.s[3].lshell;
+    const bool plain = e.gathered;
     const ShellData& si = e.s[0];
     const ShellData& sk = e.s[2];
     const ShellData& sl = e.s[3];
@@ -327,7 +340,8 @@ void genral_roots(Engine& e, double* buffer, const double* work, const QuartetGe
                 double b00[NR], b10[NR], b01[NR], one[NR], wf[NR];
                 Coefs cf[3];
                 double watt = attenuated ? std::sqrt(mu2 / (mu2 + rho0)) : 1.0;
-                if (plain) watt *= slots[0] * ketscale;
+                if (e.unit) watt *= pre;
+                else if (plain) watt *= slots[0] * ketscale;
                 for (int r = 0; r < NR; ++r) {
                     wf[r] = ee * ROOT.w[r + 1] * watt;
                     one[r] = 1.0;
@@ -576,6 +590,35 @@ inline void transfer_terms(const int* a, const int* b, const double* d, const in
     }
 }
 
+// Transfer terms of pairs 0..n-1 (first exponents a, second b of each direction) into a flat list.
+inline void transfer_plan(int n, const int8_t (*ex)[2][kMaxComp], const double* d, const int16_t* idx, int* first,
+                          int16_t* at, double* coef) {
+    int m = 0;
+    for (int p = 0; p < n; ++p) {
+        first[p] = m;
+        const int a[3] = {ex[0][0][p], ex[1][0][p], ex[2][0][p]};
+        const int b[3] = {ex[0][1][p], ex[1][1][p], ex[2][1][p]};
+        transfer_terms(a, b, d, idx, [&](int row, double c) {
+            at[m] = int16_t(row);
+            coef[m] = c;
+            ++m;
+        });
+    }
+    first[n] = m;
+}
+
+// Ket transfer of every bra pair at once for ket pair q: col[p] = sum over the terms of q of
+// coefficient x (p b|f0), each bra pair adding the terms in the plan's order.
+inline void ket_column(const Engine& e, int q, int nbra, double* __restrict col) {
+    const double* __restrict ht = e.halft;
+    for (int p = 0; p < nbra; ++p) col[p] = 0;
+    for (int t = e.tket[q]; t < e.tket[q + 1]; ++t) {
+        const double c = e.tkc[t];
+        const double* __restrict h = ht + size_t(e.tcol[t]) * nbra;
+        for (int p = 0; p < nbra; ++p) col[p] += c * h[p];
+    }
+}
+
 void genral(double* buffer, const double* work) {
     Engine& e = eng();
     const ShellData& si = e.s[0];
@@ -591,30 +634,46 @@ void genral(double* buffer, const double* work) {
     const int nr = e.nroots;
     const bool plain = !si.lshell && !sj.lshell && !sk.lshell && !sl.lshell;
     const int nbra = SHLNOS.ij, nket = SHLNOS.kl;
-    // Without L shells the transfers are linear in the contracted (e0|f0), so they run once per
-    // quartet instead of once per primitive quartet and root.
-    const bool late = plain && (geo.lj > 0 || geo.ll > 0);
+    // Without L shells every primitive coefficient is one number times the class factors; with one
+    // primitive in every shell it is one number per component pair. Either way the primitive sums
+    // gather unscaled and the factors are applied once per quartet.
+    const bool onep = si.ng == 1 && sj.ng == 1 && sk.ng == 1 && sl.ng == 1;
+    e.unit = !plain && onep;
+    e.gathered = plain || e.unit;
+    if (plain) {
+        std::copy(e.branorm, e.branorm + nbra, e.brafac);
+        std::copy(e.ketnorm, e.ketnorm + nket, e.ketfac);
+    } else if (e.unit) {
+        for (int p = 0; p < nbra; ++p) e.brafac[p] = work[e.braslot[p]];
+        for (int q = 0; q < nket; ++q)
+            e.ketfac[q] = sk.cc[e.ketkind[0][q]][0] * sl.cc[e.ketkind[1][q]][0] * e.ketnorm[q];
+    }
+    // Gathered quartets take the transfers once per quartet instead of once per primitive quartet
+    // and root, as they are linear in the contracted (e0|f0).
+    const bool late = e.gathered && !onep && (geo.lj > 0 || geo.ll > 0);
     if (!late) {
         for (int d = 0; d < 3; ++d) {
             for (int p = 0; p < nbra; ++p) e.boff[d][p] = bra_offset(geo, nr, e.braexp[d][0][p], e.braexp[d][1][p]);
             for (int q = 0; q < nket; ++q) e.koff[d][q] = ket_offset(geo, nr, e.ketexp[d][0][q], e.ketexp[d][1][q]);
         }
         e.nrow = nbra, e.ncol = nket, e.rowlim = e.ketlim;
-        if (plain) std::fill(e.acc, e.acc + nbra * nket, 0.0);
+        if (e.gathered) std::fill(e.acc, e.acc + nbra * nket, 0.0);
         kGenral[nr](e, buffer, work, geo);
-        if (!plain) return;
+        if (!e.gathered) return;
         for (int p = 0; p < nbra; ++p) {
-            const double nb = e.branorm[p];
+            const double nb = e.brafac[p];
             const double* a = e.acc + p * nket;
             double* out = buffer + (e.brapos[p] - 1);
             const int lim = e.ketlim[p];
-            for (int q = 0; q < lim; ++q) out[e.ketpos[q]] += a[q] * nb * e.ketnorm[q];
+            for (int q = 0; q < lim; ++q) out[e.ketpos[q]] += a[q] * nb * e.ketfac[q];
         }
         return;
     }
+    // An L shell contributes its s component: the summed momenta start at its lowest.
+    const int lo_i = si.lshell ? 0 : geo.li, lo_k = sk.lshell ? 0 : geo.lk;
     const int nn = geo.li + geo.lj, mm = geo.lk + geo.ll;
-    const int ne = cartesian_list(geo.li, nn, e.eexp, e.eidx);
-    const int nf = cartesian_list(geo.lk, mm, e.fexp, e.fidx);
+    const int ne = cartesian_list(lo_i, nn, e.eexp, e.eidx);
+    const int nf = cartesian_list(lo_k, mm, e.fexp, e.fidx);
     QuartetGeom vrr = geo;
     vrr.li = nn, vrr.lj = 0, vrr.lk = mm, vrr.ll = 0;
     for (int d = 0; d < 3; ++d) {
@@ -625,30 +684,26 @@ void genral(double* buffer, const double* work) {
     e.nrow = ne, e.ncol = nf, e.rowlim = e.fulllim;
     std::fill(e.acc, e.acc + ne * nf, 0.0);
     kGenral[nr](e, buffer, work, vrr);
-    // Bra transfer: (ab|f0) rows from the (e0|f0) rows.
+    transfer_plan(nbra, e.braexp, geo.abd, e.eidx, e.tbra, e.trow, e.tbc);
+    transfer_plan(nket, e.ketexp, geo.cdd, e.fidx, e.tket, e.tcol, e.tkc);
+    // Bra transfer: (ab|f0) rows from the (e0|f0) rows, stored with the bra pair fastest.
     for (int p = 0; p < nbra; ++p) {
-        double* h = e.half + p * nf;
+        double* h = e.half;
         std::fill(h, h + nf, 0.0);
-        const int a[3] = {e.braexp[0][0][p], e.braexp[1][0][p], e.braexp[2][0][p]};
-        const int b[3] = {e.braexp[0][1][p], e.braexp[1][1][p], e.braexp[2][1][p]};
-        transfer_terms(a, b, geo.abd, e.eidx, [&](int row, double c) {
-            const double* v = e.acc + row * nf;
+        for (int t = e.tbra[p]; t < e.tbra[p + 1]; ++t) {
+            const double c = e.tbc[t];
+            const double* v = e.acc + e.trow[t] * nf;
             for (int f = 0; f < nf; ++f) h[f] += c * v[f];
-        });
-    }
-    // Ket transfer straight into the buffer, with the class factors.
-    for (int p = 0; p < nbra; ++p) {
-        const double* h = e.half + p * nf;
-        const double nb = e.branorm[p];
-        double* out = buffer + (e.brapos[p] - 1);
-        const int lim = e.ketlim[p];
-        for (int q = 0; q < lim; ++q) {
-            const int c[3] = {e.ketexp[0][0][q], e.ketexp[1][0][q], e.ketexp[2][0][q]};
-            const int d[3] = {e.ketexp[0][1][q], e.ketexp[1][1][q], e.ketexp[2][1][q]};
-            double v = 0;
-            transfer_terms(c, d, geo.cdd, e.fidx, [&](int col, double cf) { v += cf * h[col]; });
-            out[e.ketpos[q]] += v * nb * e.ketnorm[q];
         }
+        for (int f = 0; f < nf; ++f) e.halft[size_t(f) * nbra + p] = h[f];
+    }
+    // Ket transfer of all bra pairs at once, into the buffer with the factors.
+    for (int q = 0; q < nket; ++q) {
+        ket_column(e, q, nbra, e.col);
+        const double kf = e.ketfac[q];
+        const int kp = e.ketpos[q] - 1;
+        for (int p = 0; p < nbra; ++p)
+            if (q < e.ketlim[p]) buffer[e.brapos[p] + kp] += e.col[p] * e.brafac[p] * kf;
     }
 }
 
