@@ -83,17 +83,34 @@ constexpr int kUScratch = 49 * 7 * 13 * MXRYS;
 // Cartesian functions of momenta 6..12 together, the most the transfer after contraction sums.
 constexpr int kMaxHrr = 399;
 
+// Component-pair table of one side of a quartet: buffer positions, exponents of each direction
+// ([direction][first, second shell][pair]), the two components, their class factors, and the bra's
+// class slots or which coefficient of an L shell (0 s, 1 p) each ket component takes. It depends
+// only on the two shells' kinds, the same-shell flag and the buffer strides, so the tables are kept
+// by those (a direct-mapped set per side) instead of being made for every quartet.
+struct PairTab {
+    uint64_t key = ~uint64_t(0);
+    int count = 0;
+    int pos[kMaxComp], slot[kMaxComp];
+    int ca[kMaxComp], cb[kMaxComp];
+    int8_t ex[3][2][kMaxComp];
+    double norm[kMaxComp];
+    int8_t kind[2][kMaxComp];
+};
+constexpr int kPairTabs = 64;
+
 struct Engine {
     ShellData s[4];
     double ab2 = 0, cd2 = 0;
-    // Component-pair tables: buffer positions, exponents of each direction, class slot.
-    int brapos[kMaxComp], braslot[kMaxComp];
-    int bra_a[kMaxComp], bra_b[kMaxComp];
-    int ketlim[kMaxComp], ketpos[kMaxComp];
-    int ket_c[kMaxComp], ket_d[kMaxComp];
-    int8_t braexp[3][2][kMaxComp], ketexp[3][2][kMaxComp];  // [direction][first, second shell][pair]
-    double ketnorm[kMaxComp], branorm[kMaxComp];
-    int8_t ketkind[2][kMaxComp];  // which coefficient of an L shell (0 s, 1 p) each ket component takes
+    // The pair tables of the quartet in work (pointing into the kept tables).
+    const int *brapos = nullptr, *braslot = nullptr, *bra_a = nullptr, *bra_b = nullptr;
+    const int *ketpos = nullptr, *ket_c = nullptr, *ket_d = nullptr;
+    const int8_t (*braexp)[2][kMaxComp] = nullptr;
+    const int8_t (*ketexp)[2][kMaxComp] = nullptr;
+    const double *branorm = nullptr, *ketnorm = nullptr;
+    const int8_t (*ketkind)[kMaxComp] = nullptr;
+    int ketlim[kMaxComp];
+    PairTab bratabs[kPairTabs], kettabs[kPairTabs];
     int nroots = 1;
     int nslot = 1;  // class pairs of the bra
     // Surviving bra primitive pairs; ekap = exp(-kappa).
@@ -196,6 +213,27 @@ void pair_tables(const ShellData& a, const ShellData& b, bool same, int* pos, in
             ++count;
         }
     }
+}
+
+// The pair table of shells a, b (positions from base), made on first use of its key.
+const PairTab& pair_tab(PairTab* tabs, const ShellData& a, const ShellData& b, bool same, int base) {
+    const bool unit_norms = OUTPUT.normf == 1 && OUTPUT.normp == 1;
+    const uint64_t key = uint64_t(a.mini) | uint64_t(a.maxi) << 7 | uint64_t(b.mini) << 14 | uint64_t(b.maxi) << 21 |
+                         uint64_t(same) << 28 | uint64_t(unit_norms) << 29 | uint64_t(a.stride) << 30 |
+                         uint64_t(b.stride) << 47;
+    PairTab& t = tabs[(key * 0x9E3779B97F4A7C15ull) >> 58];
+    if (t.key == key) return t;
+    pair_tables(a, b, same, t.pos, t.ex, t.ca, t.cb, base, t.count);
+    const double* nrm = norms();
+    for (int p = 0; p < t.count; ++p) {
+        const int ca = t.ca[p], cb = t.cb[p];
+        t.norm[p] = nrm[ca] * nrm[cb];
+        t.slot[p] = a.class_of[ca] * b.nclass + b.class_of[cb];
+        t.kind[0][p] = a.lshell && ca > 1;
+        t.kind[1][p] = b.lshell && cb > 1;
+    }
+    t.key = key;
+    return t;
 }
 
 // Recurrence coefficients of one direction for all roots of a primitive quartet.
@@ -463,14 +501,10 @@ void shells(int which, int i, int j, int k, int l, bool swap) {
         SHLNOS.maxi = e.s[0].maxi, SHLNOS.maxj = e.s[1].maxi;
         e.ab2 = 0;
         for (int d = 0; d < 3; ++d) e.ab2 += (e.s[0].c[d] - e.s[1].c[d]) * (e.s[0].c[d] - e.s[1].c[d]);
-        int count = 0;
-        pair_tables(e.s[0], e.s[1], MISC.iandj, e.brapos, e.braexp, e.bra_a, e.bra_b, 1, count);
-        SHLNOS.ij = count;
+        const PairTab& t = pair_tab(e.bratabs, e.s[0], e.s[1], MISC.iandj, 1);
+        e.brapos = t.pos, e.braexp = t.ex, e.bra_a = t.ca, e.bra_b = t.cb, e.branorm = t.norm, e.braslot = t.slot;
+        SHLNOS.ij = t.count;
         e.nslot = e.s[0].nclass * e.s[1].nclass;
-        const double* nrm = norms();
-        for (int p = 0; p < count; ++p) e.branorm[p] = nrm[e.bra_a[p]] * nrm[e.bra_b[p]];
-        for (int p = 0; p < count; ++p)
-            e.braslot[p] = e.s[0].class_of[e.bra_a[p]] * e.s[1].nclass + e.s[1].class_of[e.bra_b[p]];
     } else {
         int c = k, d = l, sc = SHLEXC.ngth[2], sd = SHLEXC.ngth[3];
         if (swap && NSHEL.ktype[c] < NSHEL.ktype[d]) {
@@ -487,16 +521,10 @@ void shells(int which, int i, int j, int k, int l, bool swap) {
         SHLNOS.maxk = e.s[2].maxi, SHLNOS.maxl = e.s[3].maxi;
         e.cd2 = 0;
         for (int x = 0; x < 3; ++x) e.cd2 += (e.s[2].c[x] - e.s[3].c[x]) * (e.s[2].c[x] - e.s[3].c[x]);
-        int count = 0;
-        pair_tables(e.s[2], e.s[3], MISC.kandl, e.ketpos, e.ketexp, e.ket_c, e.ket_d, 0, count);
+        const PairTab& t = pair_tab(e.kettabs, e.s[2], e.s[3], MISC.kandl, 0);
+        e.ketpos = t.pos, e.ketexp = t.ex, e.ket_c = t.ca, e.ket_d = t.cb, e.ketnorm = t.norm, e.ketkind = t.kind;
+        const int count = t.count;
         SHLNOS.kl = count;
-        const double* nrm = norms();
-        for (int q = 0; q < count; ++q) {
-            const int cc = e.ket_c[q], dd = e.ket_d[q];
-            e.ketnorm[q] = nrm[cc] * nrm[dd];
-            e.ketkind[0][q] = e.s[2].lshell && cc > 1;
-            e.ketkind[1][q] = e.s[3].lshell && dd > 1;
-        }
         // The caller's order decides: (ab|ba) swapped into (ab|ab) is still a full quartet.
         MISC.same = i == k && j == l;
         e.nroots = (SHLNOS.lit + SHLNOS.ljt + SHLNOS.lkt + SHLNOS.llt - 2) / 2;
