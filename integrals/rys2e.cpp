@@ -133,11 +133,9 @@ struct Engine {
     int8_t eexp[3][kMaxHrr], fexp[3][kMaxHrr];
     int16_t eidx[13 * 13 * 13], fidx[13 * 13 * 13];
     alignas(64) double half[kMaxComp * kMaxHrr];
-    // Gathered quartets: without L shells the class factors (branorm, ketnorm); with every shell
-    // of one primitive the whole coefficient of each component pair, since the primitive part is
-    // then one number per component.
-    bool gathered = false, unit = false;
-    double brafac[kMaxComp], ketfac[kMaxComp];
+    // Quartets without L shells gather their primitive sums unscaled (gathered) and take the
+    // class factors once per quartet.
+    bool gathered = false;
     // Terms of the transfers of every bra and ket pair (first term of each pair, the row or
     // column of (e0| or |f0) it reads, its coefficient), in the order transfer_terms gives them.
     int tbra[kMaxComp + 1], tket[kMaxComp + 1];
@@ -378,8 +376,7 @@ void genral_roots(Engine& e, double* buffer, const double* work, const QuartetGe
                 double b00[NR], b10[NR], b01[NR], one[NR], wf[NR];
                 Coefs cf[3];
                 double watt = attenuated ? std::sqrt(mu2 / (mu2 + rho0)) : 1.0;
-                if (e.unit) watt *= pre;
-                else if (plain) watt *= slots[0] * ketscale;
+                if (plain) watt *= slots[0] * ketscale;
                 for (int r = 0; r < NR; ++r) {
                     wf[r] = ee * ROOT.w[r + 1] * watt;
                     one[r] = 1.0;
@@ -662,46 +659,35 @@ void genral(double* buffer, const double* work) {
     const int nr = e.nroots;
     const bool plain = !si.lshell && !sj.lshell && !sk.lshell && !sl.lshell;
     const int nbra = SHLNOS.ij, nket = SHLNOS.kl;
-    // Without L shells every primitive coefficient is one number times the class factors; with one
-    // primitive in every shell it is one number per component pair. Either way the primitive sums
-    // gather unscaled and the factors are applied once per quartet.
+    // Without L shells every primitive coefficient is one number times the class factors, so the
+    // primitive sums gather unscaled and the factors are applied once per quartet.
+    e.gathered = plain;
+    // The transfers are linear in the contracted (e0|f0): with several primitive quartets they run
+    // once per quartet instead of once per primitive quartet and root. With a single primitive
+    // quartet the two-dimensional transfers per root cost less than the transfers of (e0|f0).
     const bool onep = si.ng == 1 && sj.ng == 1 && sk.ng == 1 && sl.ng == 1;
-    e.unit = !plain && onep;
-    e.gathered = plain || e.unit;
-    if (plain) {
-        std::copy(e.branorm, e.branorm + nbra, e.brafac);
-        std::copy(e.ketnorm, e.ketnorm + nket, e.ketfac);
-    } else if (e.unit) {
-        for (int p = 0; p < nbra; ++p) e.brafac[p] = work[e.braslot[p]];
-        for (int q = 0; q < nket; ++q)
-            e.ketfac[q] = sk.cc[e.ketkind[0][q]][0] * sl.cc[e.ketkind[1][q]][0] * e.ketnorm[q];
-    }
-    // Gathered quartets take the transfers once per quartet instead of once per primitive quartet
-    // and root, as they are linear in the contracted (e0|f0).
-    const bool late = e.gathered && !onep && (geo.lj > 0 || geo.ll > 0);
+    const bool late = plain && !onep && (geo.lj > 0 || geo.ll > 0);
     if (!late) {
         for (int d = 0; d < 3; ++d) {
             for (int p = 0; p < nbra; ++p) e.boff[d][p] = bra_offset(geo, nr, e.braexp[d][0][p], e.braexp[d][1][p]);
             for (int q = 0; q < nket; ++q) e.koff[d][q] = ket_offset(geo, nr, e.ketexp[d][0][q], e.ketexp[d][1][q]);
         }
         e.nrow = nbra, e.ncol = nket, e.rowlim = e.ketlim;
-        if (e.gathered) std::fill(e.acc, e.acc + nbra * nket, 0.0);
+        if (plain) std::fill(e.acc, e.acc + nbra * nket, 0.0);
         kGenral[nr](e, buffer, work, geo);
-        if (!e.gathered) return;
+        if (!plain) return;
         for (int p = 0; p < nbra; ++p) {
-            const double nb = e.brafac[p];
+            const double nb = e.branorm[p];
             const double* a = e.acc + p * nket;
             double* out = buffer + (e.brapos[p] - 1);
             const int lim = e.ketlim[p];
-            for (int q = 0; q < lim; ++q) out[e.ketpos[q]] += a[q] * nb * e.ketfac[q];
+            for (int q = 0; q < lim; ++q) out[e.ketpos[q]] += a[q] * nb * e.ketnorm[q];
         }
         return;
     }
-    // An L shell contributes its s component: the summed momenta start at its lowest.
-    const int lo_i = si.lshell ? 0 : geo.li, lo_k = sk.lshell ? 0 : geo.lk;
     const int nn = geo.li + geo.lj, mm = geo.lk + geo.ll;
-    const int ne = cartesian_list(lo_i, nn, e.eexp, e.eidx);
-    const int nf = cartesian_list(lo_k, mm, e.fexp, e.fidx);
+    const int ne = cartesian_list(geo.li, nn, e.eexp, e.eidx);
+    const int nf = cartesian_list(geo.lk, mm, e.fexp, e.fidx);
     QuartetGeom vrr = geo;
     vrr.li = nn, vrr.lj = 0, vrr.lk = mm, vrr.ll = 0;
     for (int d = 0; d < 3; ++d) {
@@ -725,13 +711,13 @@ void genral(double* buffer, const double* work) {
         }
         for (int f = 0; f < nf; ++f) e.halft[size_t(f) * nbra + p] = h[f];
     }
-    // Ket transfer of all bra pairs at once, into the buffer with the factors.
+    // Ket transfer of all bra pairs at once, into the buffer with the class factors.
     for (int q = 0; q < nket; ++q) {
         ket_column(e, q, nbra, e.col);
-        const double kf = e.ketfac[q];
+        const double kf = e.ketnorm[q];
         const int kp = e.ketpos[q] - 1;
         for (int p = 0; p < nbra; ++p)
-            if (q < e.ketlim[p]) buffer[e.brapos[p] + kp] += e.col[p] * e.brafac[p] * kf;
+            if (q < e.ketlim[p]) buffer[e.brapos[p] + kp] += e.col[p] * e.branorm[p] * kf;
     }
 }
 
