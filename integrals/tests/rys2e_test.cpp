@@ -187,10 +187,10 @@ TEST_F(RysEngineVsLibint, AttenuatedOperatorMatches) {
     NLRC = Nlrc{};
 }
 
-// Quartets of single primitives with L shells gather their primitive sums like the quartets
-// without L shells, each component pair taking its own s or p coefficient once per quartet: every
-// quartet of single-primitive L, s, p, d and f shells in every order, with the pairs (LL|LL) and
-// (Ld|Ld) of one shell pair, against libint2.
+// Quartets of single primitives: without L shells the sum of the one primitive quartet is
+// gathered with the two-dimensional transfers per root, with L shells it takes the per-primitive
+// path. Every quartet of single-primitive L, s, p, d and f shells in every order, with the pairs
+// (LL|LL) and (Ld|Ld) of one shell pair, against libint2.
 TEST_F(RysEngineVsLibint, SinglePrimitiveQuartetsWithLShells) {
     testing_shells::build({{6, 0.1, -0.2, 0.3}, {7, 1.4, 0.7, -0.9}, {1, -1.1, 1.2, 1.0}},
                           {{1, 0, {0.42}, {1.0}, {1.0}},
