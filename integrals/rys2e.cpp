@@ -129,13 +129,10 @@ struct Engine {
     const int* rowlim = nullptr;
     int fulllim[kMaxComp];
     // Transfer after contraction: exponents of each e and f, the e/f index of a Cartesian
-    // triple, and the half-transformed (ab|f0).
+    // triple, and one row of the half-transformed (ab|f0).
     int8_t eexp[3][kMaxHrr], fexp[3][kMaxHrr];
     int16_t eidx[13 * 13 * 13], fidx[13 * 13 * 13];
-    alignas(64) double half[kMaxComp * kMaxHrr];
-    // Quartets without L shells gather their primitive sums unscaled (gathered) and take the
-    // class factors once per quartet.
-    bool gathered = false;
+    alignas(64) double half[kMaxHrr];
     // Terms of the transfers of every bra and ket pair (first term of each pair, the row or
     // column of (e0| or |f0) it reads, its coefficient), in the order transfer_terms gives them.
     int tbra[kMaxComp + 1], tket[kMaxComp + 1];
@@ -316,7 +313,7 @@ inline int ket_offset(const QuartetGeom& q, int nr, int k, int l) {
 // The primitive loops of genral for a fixed root count.
 template <int NR>
 void genral_roots(Engine& e, double* buffer, const double* work, const QuartetGeom& geo) {
-    const bool plain = e.gathered;
+    const bool plain = !e.s[0].lshell && !e.s[1].lshell && !e.s[2].lshell && !e.s[3].lshell;
     const ShellData& si = e.s[0];
     const ShellData& sk = e.s[2];
     const ShellData& sl = e.s[3];
@@ -660,11 +657,10 @@ void genral(double* buffer, const double* work) {
     const bool plain = !si.lshell && !sj.lshell && !sk.lshell && !sl.lshell;
     const int nbra = SHLNOS.ij, nket = SHLNOS.kl;
     // Without L shells every primitive coefficient is one number times the class factors, so the
-    // primitive sums gather unscaled and the factors are applied once per quartet.
-    e.gathered = plain;
-    // The transfers are linear in the contracted (e0|f0): with several primitive quartets they run
-    // once per quartet instead of once per primitive quartet and root. With a single primitive
-    // quartet the two-dimensional transfers per root cost less than the transfers of (e0|f0).
+    // primitive sums gather unscaled and the factors are applied once per quartet. The transfers
+    // are linear in the contracted (e0|f0): with several primitive quartets they run once per
+    // quartet instead of once per primitive quartet and root; with a single primitive quartet the
+    // two-dimensional transfers per root cost less than the transfers of (e0|f0).
     const bool onep = si.ng == 1 && sj.ng == 1 && sk.ng == 1 && sl.ng == 1;
     const bool late = plain && !onep && (geo.lj > 0 || geo.ll > 0);
     if (!late) {
@@ -700,7 +696,7 @@ void genral(double* buffer, const double* work) {
     kGenral[nr](e, buffer, work, vrr);
     transfer_plan(nbra, e.braexp, geo.abd, e.eidx, e.tbra, e.trow, e.tbc);
     transfer_plan(nket, e.ketexp, geo.cdd, e.fidx, e.tket, e.tcol, e.tkc);
-    // Bra transfer: (ab|f0) rows from the (e0|f0) rows, stored with the bra pair fastest.
+    // Bra transfer: (ab|f0) rows from the (e0|f0) rows, each row kept with the bra pair fastest.
     for (int p = 0; p < nbra; ++p) {
         double* h = e.half;
         std::fill(h, h + nf, 0.0);
