@@ -18,6 +18,7 @@
 #include "core/format.h"
 #include "core/pool.h"
 #include "integrals/boys.h"
+#include "integrals/engine_counts.h"
 #include "integrals/eric_kernels.h"
 #include "integrals/integrals.h"
 #include "integrals/rys2e.h"
@@ -98,17 +99,7 @@ constexpr RotCase ROT[] = {
     {"rot (ss|LL) 3-term", {1, 1, 0, 0}, 3}, {"rot (sL|sL) 3-term", {1, 0, 1, 0}, 3},
     {"rot (sL|LL) 3-term", {1, 0, 0, 0}, 3}, {"rot (LL|LL) 3-term", {0, 0, 0, 0}, 3},
     {"rot (ss|ss) 1-term", {1, 1, 1, 1}, 1}, {"rot (sp|sp) 1-term", {1, 2, 1, 2}, 1},
-    {"rot (pp|pp) 1-term", {2, 2, 2, 2}, 1},
-    // Classes 7-21 of the d engine (type 3 a d shell).
-    {"rot (ss|sd) 3-term", {1, 1, 1, 3}, 3}, {"rot (ss|Ld) 3-term", {1, 1, 0, 3}, 3},
-    {"rot (sL|sd) 3-term", {1, 0, 1, 3}, 3}, {"rot (ss|dd) 3-term", {1, 1, 3, 3}, 3},
-    {"rot (sL|Ld) 3-term", {1, 0, 0, 3}, 3}, {"rot (sd|sd) 3-term", {1, 3, 1, 3}, 3},
-    {"rot (LL|sd) 3-term", {0, 0, 1, 3}, 3}, {"rot (sL|dd) 3-term", {1, 0, 3, 3}, 3},
-    {"rot (sd|Ld) 3-term", {1, 3, 0, 3}, 3}, {"rot (LL|Ld) 3-term", {0, 0, 0, 3}, 3},
-    {"rot (sd|dd) 3-term", {1, 3, 3, 3}, 3}, {"rot (LL|dd) 3-term", {0, 0, 3, 3}, 3},
-    {"rot (Ld|Ld) 3-term", {0, 3, 0, 3}, 3}, {"rot (Ld|dd) 3-term", {0, 3, 3, 3}, 3},
-    {"rot (dd|dd) 3-term", {3, 3, 3, 3}, 3}, {"rot (sd|sd) 1-term", {1, 3, 1, 3}, 1},
-    {"rot (pd|dd) 1-term", {2, 3, 3, 3}, 1}, {"rot (dd|dd) 1-term", {3, 3, 3, 3}, 1}};
+    {"rot (pp|pp) 1-term", {2, 2, 2, 2}, 1}};
 constexpr int NROT = int(sizeof(ROT) / sizeof(ROT[0]));
 constexpr int FIRST_ROT = 7, WATER_631G = FIRST_ROT + NROT;
 // The 26 ERIC classes (INTTYP=ERIC), each with three-term contractions and with single
@@ -148,6 +139,77 @@ int rot_class(const RotCase& c) {
     }
     return testing_shells::build(atoms, sh);
 }
+
+// The d classes 7-21 on every engine korvid has for them, beside libint2: each class with p
+// partners and, where it has a p position, with L partners; three contraction patterns (every shell
+// three terms; d shells of one primitive beside three-term s, p, L shells, as 6-31G(d) has them;
+// every shell one primitive); engines genr03 (INTTYP=ROTAXIS), ERIC (INTTYP=ERIC, classes without L
+// and l-sum <= 5) and Rys (INTTYP=RYSQUAD). The engine INTTYP=BEST takes for each case is read from
+// the per-engine counts, so the table shows BEST's rate beside the others.
+struct DClass {
+    const char* name;
+    int types[4];  // ShellSpec types: 1 s, 2 p, 0 L, 3 d
+};
+constexpr DClass DCLASSES[] = {
+    {"(ss|sd)", {1, 1, 1, 3}}, {"(ss|pd)", {1, 1, 2, 3}}, {"(ss|Ld)", {1, 1, 0, 3}}, {"(sp|sd)", {1, 2, 1, 3}},
+    {"(sL|sd)", {1, 0, 1, 3}}, {"(ss|dd)", {1, 1, 3, 3}}, {"(sp|pd)", {1, 2, 2, 3}}, {"(sL|Ld)", {1, 0, 0, 3}},
+    {"(sd|sd)", {1, 3, 1, 3}}, {"(pp|sd)", {2, 2, 1, 3}}, {"(LL|sd)", {0, 0, 1, 3}}, {"(sp|dd)", {1, 2, 3, 3}},
+    {"(sL|dd)", {1, 0, 3, 3}}, {"(sd|pd)", {1, 3, 2, 3}}, {"(sd|Ld)", {1, 3, 0, 3}}, {"(pp|pd)", {2, 2, 2, 3}},
+    {"(LL|Ld)", {0, 0, 0, 3}}, {"(sd|dd)", {1, 3, 3, 3}}, {"(pp|dd)", {2, 2, 3, 3}}, {"(LL|dd)", {0, 0, 3, 3}},
+    {"(pd|pd)", {2, 3, 2, 3}}, {"(Ld|Ld)", {0, 3, 0, 3}}, {"(pd|dd)", {2, 3, 3, 3}}, {"(Ld|dd)", {0, 3, 3, 3}},
+    {"(dd|dd)", {3, 3, 3, 3}}};
+constexpr int ND = int(sizeof(DCLASSES) / sizeof(DCLASSES[0]));
+const char* const D_PATTERN[3] = {"3-term", "d 1-term", "1-term"};
+enum DEngine { D_GENR03, D_ERIC, D_RYS, D_LIBINT };
+const char* const D_ENGINE[4] = {"genr03", "eric", "rys", "libint2"};
+// Case numbers D_BASE + 16 (4 class + pattern) + engine.
+constexpr int D_BASE = 10000;
+bool d_case(int which) { return which >= D_BASE; }
+int d_class(int which) { return (which - D_BASE) / 16 / 4; }
+int d_pattern(int which) { return (which - D_BASE) / 16 % 4; }
+int d_engine(int which) { return (which - D_BASE) % 16; }
+int d_which(int cls, int pattern, int engine) { return D_BASE + 16 * (4 * cls + pattern) + engine; }
+bool d_eric_able(int cls) {
+    int ltot = 0;
+    for (int t : DCLASSES[cls].types) {
+        if (t == 0) return false;
+        ltot += t - 1;
+    }
+    return ltot <= 5;
+}
+
+int d_setup(int which) {
+    const DClass& c = DCLASSES[d_class(which)];
+    const int pattern = d_pattern(which);
+    std::vector<Atom> atoms = {{1, 0, 0, 0}, {1, 1.3, 0.2, -0.4}, {1, -0.5, 1.7, 0.6}, {1, 0.8, -0.9, 1.5}};
+    std::vector<ShellSpec> sh;
+    for (int a = 1; a <= 4; ++a) {
+        const int t = c.types[a - 1];
+        if (pattern == 0 || (pattern == 1 && t != 3))
+            sh.push_back({a, t, {3.7749, 0.8786, 0.2249}, {-0.1193, -0.1609, 1.1435},
+                          t == 0 ? std::vector<double>{0.0690, 0.3164, 0.7443} : std::vector<double>{}});
+        else
+            sh.push_back({a, t, {0.9 + 0.1 * a}, {1.0}, t == 0 ? std::vector<double>{1.0} : std::vector<double>{}});
+    }
+    return testing_shells::build(atoms, sh);
+}
+
+const char* d_name(int which) {
+    static std::map<int, std::string> names;
+    std::string& n = names[which];
+    if (n.empty())
+        n = std::string("d ") + DCLASSES[d_class(which)].name + " " + D_PATTERN[d_pattern(which)] + " " +
+            D_ENGINE[d_engine(which)];
+    return n.c_str();
+}
+
+int d_inttyp(int which) {
+    static const int inttyp[3] = {1, 2, 3};
+    return inttyp[d_engine(which)];
+}
+
+// The engine INTTYP=BEST gives each d case (class, pattern), from the per-engine counts.
+std::map<int, int> D_BEST;
 
 // Water 6-31G: s and L shells only, every quartet through the rotated-axis engine.
 int water_631g() {
@@ -192,6 +254,7 @@ void setup(int which) {
     else if (which == 6) water_dimer_general();
     else if (which < WATER_631G) rot_class(ROT[which - FIRST_ROT]);
     else if (which == WATER_631G) water_631g();
+    else if (d_case(which)) d_setup(which);
     else eric_class(which);
 }
 
@@ -200,6 +263,7 @@ const char* class_name(int which) {
                                   "dimer cc-pVDZ-style"};
     if (which >= FIRST_ROT && which < WATER_631G) return ROT[which - FIRST_ROT].name;
     if (which == WATER_631G) return "rot water 6-31G";
+    if (d_case(which)) return d_name(which);
     if (which >= FIRST_ERIC) {
         static std::map<int, std::string> eric_names;
         std::string& n = eric_names[which];
@@ -219,16 +283,13 @@ void BM_korvid(benchmark::State& state) {
     SHLT = Shlt{};
     setup(which);
     set_quartet_layout();
-    // The first cases time the Rys engine; the rotated-axis cases take INTTYP=BEST and its tables,
-    // and ROTAXIS for d quartets of single primitives (which BEST gives to Rys quadrature); the
-    // ERIC cases take INTTYP=ERIC, and their rotated-axis twins INTTYP=ROTAXIS (the same engine as
-    // BEST for s, p classes and contracted d classes; BEST gives single-primitive d to Rys).
+    // The first cases time the Rys engine; the rotated-axis cases take INTTYP=BEST and its tables;
+    // the ERIC cases take INTTYP=ERIC, and their rotated-axis twins INTTYP=ROTAXIS (the same engine
+    // as BEST for s, p classes and contracted d classes; BEST gives single-primitive d to Rys); the
+    // d cases the INTTYP of their engine.
     INTFIL.inttyp = which >= FIRST_ROT ? (which >= FIRST_ERIC && which < FIRST_ERIC_ROT ? 2 : 0) : 3;
     if (which >= FIRST_ERIC_ROT) INTFIL.inttyp = 1;
-    if (which >= FIRST_ROT && which < WATER_631G && ROT[which - FIRST_ROT].nprim == 1) {
-        const int* t = ROT[which - FIRST_ROT].types;
-        if (std::max({t[0], t[1], t[2], t[3]}) == 3) INTFIL.inttyp = 1;
-    }
+    if (d_case(which)) INTFIL.inttyp = d_inttyp(which);
     if (which >= FIRST_ROT) {
         ::setenv("ERICFMT", KORVID_ERICFMT_PATH, 0);
         static std::FILE* sink = std::tmpfile();
@@ -282,6 +343,43 @@ void BM_libint2(benchmark::State& state) {
     state.SetLabel(class_name(which));
 }
 
+// Which engine INTTYP=BEST takes for every d case, by one quartet through shellquart.
+void probe_d_best() {
+    for (int c = 0; c < ND; ++c)
+        for (int p = 0; p < 3; ++p) {
+            const int w = d_which(c, p, D_GENR03);
+            OUTPUT = Output{};
+            SHLT = Shlt{};
+            d_setup(w);
+            set_quartet_layout();
+            ::setenv("ERICFMT", KORVID_ERICFMT_PATH, 0);
+            static std::FILE* sink = std::tmpfile();
+            set_unit_stream(6, sink);
+            eripre();
+            INTFIL.inttyp = 0;
+            const int n = SHLEXC.nangm;
+            std::vector<double> g(size_t(n) * n * n * n, 0.0);
+            const EngineCounts before = ENGINE_COUNTS;
+            shellquart(1, 2, 3, 4, g.data());
+            const EngineCounts& a = ENGINE_COUNTS;
+            D_BEST[4 * c + p] = a.genr03 > before.genr03 ? D_GENR03 : (a.eric > before.eric ? D_ERIC : D_RYS);
+        }
+}
+
+// The engines of each d case next to libint2 on the same shells.
+void register_d_cases() {
+    for (int c = 0; c < ND; ++c)
+        for (int p = 0; p < 3; ++p) {
+            for (int e = D_GENR03; e <= D_RYS; ++e) {
+                if (e == D_ERIC && !d_eric_able(c)) continue;
+                benchmark::RegisterBenchmark("BM_korvid", BM_korvid)->Arg(d_which(c, p, e))->Unit(benchmark::kMicrosecond);
+            }
+            benchmark::RegisterBenchmark("BM_libint2", BM_libint2)
+                ->Arg(d_which(c, p, D_LIBINT))
+                ->Unit(benchmark::kMicrosecond);
+        }
+}
+
 // Both sides of a class run next to each other, so that a change in the machine's load between
 // the two runs distorts the ratio as little as possible.
 void register_pairs() {
@@ -289,6 +387,7 @@ void register_pairs() {
         benchmark::RegisterBenchmark("BM_korvid", BM_korvid)->Arg(w)->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark("BM_libint2", BM_libint2)->Arg(w)->Unit(benchmark::kMicrosecond);
     }
+    register_d_cases();
 }
 
 // Keeps the rates of both sides to print the ratio table at the end.
@@ -316,6 +415,37 @@ class RatioReporter : public benchmark::ConsoleReporter {
             if (!korvid_.count(c) || !libint_.count(c)) continue;
             std::printf("%-22s %16.4g %16.4g %10.3f\n", c.c_str(), korvid_[c], libint_[c], korvid_[c] / libint_[c]);
         }
+        print_d_table();
+    }
+
+    // Per d case: libint2's rate, each engine's ratio to it, and the engine BEST takes.
+    void print_d_table() {
+        bool any = false;
+        for (int c = 0; c < ND; ++c)
+            for (int p = 0; p < 3; ++p) {
+                const auto li = libint_.find(d_name(d_which(c, p, D_LIBINT)));
+                if (li == libint_.end()) continue;
+                if (!any)
+                    std::printf("\nd classes, korvid/libint2 by engine\n%-9s %-9s %12s %8s %8s %8s %8s  %s\n", "class",
+                                "pattern", "libint2/s", "genr03", "eric", "rys", "BEST", "BEST engine");
+                any = true;
+                double r[3] = {0, 0, 0};
+                for (int e = D_GENR03; e <= D_RYS; ++e) {
+                    const auto k = korvid_.find(d_name(d_which(c, p, e)));
+                    if (k != korvid_.end()) r[e] = k->second / li->second;
+                }
+                const auto b = D_BEST.find(4 * c + p);
+                const int be = b == D_BEST.end() ? -1 : b->second;
+                auto cell = [](double v) { return v > 0 ? format_ratio(v) : std::string("-"); };
+                std::printf("%-9s %-9s %12.4g %8s %8s %8s %8s  %s\n", DCLASSES[c].name, D_PATTERN[p], li->second,
+                            cell(r[0]).c_str(), cell(r[1]).c_str(), cell(r[2]).c_str(),
+                            be < 0 ? "-" : cell(r[be]).c_str(), be < 0 ? "-" : D_ENGINE[be]);
+            }
+    }
+    static std::string format_ratio(double v) {
+        char b[32];
+        std::snprintf(b, sizeof b, "%.3f", v);
+        return b;
     }
 
   private:
@@ -330,6 +460,7 @@ int main(int argc, char** argv) {
     // The class kernels take their work space from the pool.
     int64_t words = 100000;
     korvid::setfm(words);
+    korvid::probe_d_best();
     korvid::register_pairs();
     benchmark::Initialize(&argc, argv);
     korvid::RatioReporter reporter;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <type_traits>
 #include <vector>
 
@@ -575,7 +576,7 @@ namespace {
 // One back-rotation pass over rows u = 0..5 (d) or 1..3 (p part of an L position) at stride s,
 // each row LEN contiguous elements, done LEN elements at a time.
 template <int LEN>
-inline void rotate_d_rows(double* e, int s, const double (&dm)[6][6]) {
+[[gnu::always_inline]] inline void rotate_d_rows(double* e, int s, const double (&dm)[6][6]) {
     double w[6][LEN];
     for (int u = 0; u < 6; ++u)
         for (int i = 0; i < LEN; ++i) w[u][i] = e[u * s + i];
@@ -589,7 +590,7 @@ inline void rotate_d_rows(double* e, int s, const double (&dm)[6][6]) {
 }
 
 template <int LEN>
-inline void rotate_p_rows(double* e, int s, const double r[3][3]) {
+[[gnu::always_inline]] inline void rotate_p_rows(double* e, int s, const double r[3][3]) {
     double w[3][LEN];
     for (int u = 0; u < 3; ++u)
         for (int i = 0; i < LEN; ++i) w[u][i] = e[(u + 1) * s + i];
@@ -599,7 +600,7 @@ inline void rotate_p_rows(double* e, int s, const double r[3][3]) {
 
 // Rows of length 6 n (n = 1, 4 or 6 components of the position after the pass's one).
 template <bool D>
-void rotate_rows(double* e, int s, int len, const double (&dm)[6][6], const double r[3][3]) {
+[[gnu::always_inline]] inline void rotate_rows(double* e, int s, int len, const double (&dm)[6][6], const double r[3][3]) {
     switch (len) {
         case 1:
             if constexpr (D) rotate_d_rows<1>(e, s, dm); else rotate_p_rows<1>(e, s, r);
@@ -614,6 +615,66 @@ void rotate_rows(double* e, int s, int len, const double (&dm)[6][6], const doub
             if constexpr (D) rotate_d_rows<36>(e, s, dm); else rotate_p_rows<36>(e, s, r);
             break;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The pass over position 4 (a d shell in every class): each run of six components is one row,
+// multiplied by the 6x6 rotation. Molecular components go across the vector lanes (t 0-3 and
+// 4-5), each lane taking dm[t][0] w0 + dm[t][1] w1 + ... in the order of rotate_d_rows, so the
+// results keep their bits.
+[[gnu::always_inline]] inline void rotate_last_body(double* e, int nrow, const double (&dm)[6][6]) {
+    using V = double __attribute__((vector_size(32)));
+    V c0[6], c1[6];
+    for (int u = 0; u < 6; ++u) {
+        const double lo[4] = {dm[0][u], dm[1][u], dm[2][u], dm[3][u]}, hi[4] = {dm[4][u], dm[5][u], 0.0, 0.0};
+        std::memcpy(&c0[u], lo, sizeof lo);
+        std::memcpy(&c1[u], hi, sizeof hi);
+    }
+    for (int row = 0; row < nrow; ++row, e += 6) {
+        V x0 = c0[0] * e[0], x1 = c1[0] * e[0];
+        for (int u = 1; u < 6; ++u) {
+            x0 += c0[u] * e[u];
+            x1 += c1[u] * e[u];
+        }
+        e[0] = x0[0], e[1] = x0[1], e[2] = x0[2], e[3] = x0[3], e[4] = x1[0], e[5] = x1[1];
+    }
+}
+// One pass over the rows of a position of npos components (6 d, 4 L or p).
+[[gnu::always_inline]] inline void rotate_pass(double* e, int s, int len, int npos, const double (&dm)[6][6],
+                                              const double r[3][3]) {
+    if (npos == 6)
+        rotate_rows<true>(e, s, len, dm, r);
+    else
+        rotate_rows<false>(e, s, len, dm, r);
+}
+
+// All passes of the back-rotation of a block with component counts n; compiled twice, the second
+// time for 256-bit vectors (no fused multiply-add, so both give the same bits).
+[[gnu::always_inline]] inline void rotate_passes(const int n[4], double* blk, const double (&dm)[6][6],
+                                                const double r[3][3]) {
+    // Position 4 is a d shell in every class, so the elements after position 2 are contiguous
+    // rows of 6 and those after position 1 rows of 6 n[2]: every pass works on whole rows.
+    if (n[0] > 1)
+        for (int b = 0; b < n[1]; ++b) rotate_pass(blk + 36 * b, 216, 6 * n[2], n[0], dm, r);
+    if (n[1] > 1)
+        for (int a = 0; a < n[0]; ++a) rotate_pass(blk + 216 * a, 36, 6 * n[2], n[1], dm, r);
+    if (n[2] > 1)
+        for (int a = 0; a < n[0]; ++a)
+            for (int b = 0; b < n[1]; ++b) rotate_pass(blk + 216 * a + 36 * b, 6, 6, n[2], dm, r);
+    // The rows of position 4 follow one another: 6 n[2] per (a, b), 36 apart.
+    for (int a = 0; a < n[0]; ++a)
+        for (int b = 0; b < n[1]; ++b) rotate_last_body(blk + 216 * a + 36 * b, n[2], dm);
+}
+[[gnu::noinline, gnu::target("avx2")]] void rotate_passes_avx2(const int n[4], double* blk, const double (&dm)[6][6],
+                                                               const double r[3][3]) {
+    rotate_passes(n, blk, dm, r);
+}
+[[gnu::noinline]] void rotate_passes_portable(const int n[4], double* blk, const double (&dm)[6][6],
+                                              const double r[3][3]) {
+    rotate_passes(n, blk, dm, r);
 }
 
 }  // namespace
@@ -633,24 +694,10 @@ void r30s1d(int cls, double* blk, const double r[3][3]) {
             if (t >= 3) dm[t][u] *= 1.73205080756888;
         }
     }
-    // Position 4 is a d shell in every class, so the elements after position 2 are contiguous
-    // rows of 6 and those after position 1 rows of 6 n[2]: every pass works on whole rows.
-    auto pass = [&](double* e, int s, int len, int npos) {
-        if (npos == 6)
-            rotate_rows<true>(e, s, len, dm, r);
-        else
-            rotate_rows<false>(e, s, len, dm, r);
-    };
-    if (n[0] > 1)
-        for (int b = 0; b < n[1]; ++b) pass(blk + 36 * b, 216, 6 * n[2], n[0]);
-    if (n[1] > 1)
-        for (int a = 0; a < n[0]; ++a) pass(blk + 216 * a, 36, 6 * n[2], n[1]);
-    if (n[2] > 1)
-        for (int a = 0; a < n[0]; ++a)
-            for (int b = 0; b < n[1]; ++b) pass(blk + 216 * a + 36 * b, 6, 6, n[2]);
-    for (int a = 0; a < n[0]; ++a)
-        for (int b = 0; b < n[1]; ++b)
-            for (int c = 0; c < n[2]; ++c) pass(blk + 216 * a + 36 * b + 6 * c, 1, 1, 6);
+    if (USE_AVX2)
+        rotate_passes_avx2(n, blk, dm, r);
+    else
+        rotate_passes_portable(n, blk, dm, r);
 }
 
 void genr03(double* blk) {

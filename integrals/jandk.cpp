@@ -107,20 +107,25 @@ bool same_pair(int a, int b, int c, int d) { return (a == c && b == d) || (a == 
 void zqout(double* ghondo) {
     const int A = ERIOUT.ish, B = ERIOUT.jsh, C = ERIOUT.ksh, D = ERIOUT.lsh;
     const int64_t s1 = ERIOUT.ist, s2 = ERIOUT.jst, s3 = ERIOUT.kst, s4 = ERIOUT.lst;
-    const bool same = A == C && B == D;
+    const bool same = A == C && B == D, iandj = A == B, kandl = C == D;
     double* g = ghondo + SHLEXC.norgsh[SHLEXC.iexch - 1];
-    const int a0 = NSHEL.kmin[A], b0 = NSHEL.kmin[B], c0 = NSHEL.kmin[C], d0 = NSHEL.kmin[D];
+    // Counts in locals: the stores through g would otherwise make the compiler re-read the shell
+    // table at every element.
+    const int na = NSHEL.kmax[A] - NSHEL.kmin[A] + 1, nb = NSHEL.kmax[B] - NSHEL.kmin[B] + 1;
+    const int nc = NSHEL.kmax[C] - NSHEL.kmin[C] + 1, nd = NSHEL.kmax[D] - NSHEL.kmin[D] + 1;
     int ab = 0;
-    for (int a = a0; a <= NSHEL.kmax[A]; ++a)
-        for (int b = b0; b <= (A == B ? a : NSHEL.kmax[B]); ++b) {
+    for (int a = 0; a < na; ++a)
+        for (int b = 0; b < (iandj ? a + 1 : nb); ++b) {
             ++ab;
-            int cd = 0;
-            for (int c = c0; c <= NSHEL.kmax[C]; ++c)
-                for (int d = d0; d <= (C == D ? c : NSHEL.kmax[D]); ++d) {
-                    if (same && ++cd > ab) goto next_ab;
-                    g[(a - a0) * s1 + (b - b0) * s2 + (c - c0) * s3 + (d - d0) * s4] = 0.0;
-                }
-        next_ab:;
+            // With both pairs the same pair only the first ab ket pairs belong to the quartet.
+            int left = same ? ab : nc * nd;
+            double* gab = g + a * s1 + b * s2;
+            for (int c = 0; c < nc && left > 0; ++c) {
+                const int n = std::min(kandl ? c + 1 : nd, left);
+                left -= n;
+                double* gc = gab + c * s3;
+                for (int d = 0; d < n; ++d) gc[d * s4] = 0.0;
+            }
         }
 }
 

@@ -83,17 +83,34 @@ constexpr int kUScratch = 49 * 7 * 13 * MXRYS;
 // Cartesian functions of momenta 6..12 together, the most the transfer after contraction sums.
 constexpr int kMaxHrr = 399;
 
+// Component-pair table of one side of a quartet: buffer positions, exponents of each direction
+// ([direction][first, second shell][pair]), the two components, their class factors, and the bra's
+// class slots or which coefficient of an L shell (0 s, 1 p) each ket component takes. It depends
+// only on the two shells' kinds, the same-shell flag and the buffer strides, so the tables are kept
+// by those (a direct-mapped set per side) instead of being made for every quartet.
+struct PairTab {
+    uint64_t key = ~uint64_t(0);
+    int count = 0;
+    int pos[kMaxComp], slot[kMaxComp];
+    int ca[kMaxComp], cb[kMaxComp];
+    int8_t ex[3][2][kMaxComp];
+    double norm[kMaxComp];
+    int8_t kind[2][kMaxComp];
+};
+constexpr int kPairTabs = 64;
+
 struct Engine {
     ShellData s[4];
     double ab2 = 0, cd2 = 0;
-    // Component-pair tables: buffer positions, exponents of each direction, class slot.
-    int brapos[kMaxComp], braslot[kMaxComp];
-    int bra_a[kMaxComp], bra_b[kMaxComp];
-    int ketlim[kMaxComp], ketpos[kMaxComp];
-    int ket_c[kMaxComp], ket_d[kMaxComp];
-    int8_t braexp[3][2][kMaxComp], ketexp[3][2][kMaxComp];  // [direction][first, second shell][pair]
-    double ketnorm[kMaxComp], branorm[kMaxComp];
-    int8_t ketkind[2][kMaxComp];  // which coefficient of an L shell (0 s, 1 p) each ket component takes
+    // The pair tables of the quartet in work (pointing into the kept tables).
+    const int *brapos = nullptr, *braslot = nullptr, *bra_a = nullptr, *bra_b = nullptr;
+    const int *ketpos = nullptr, *ket_c = nullptr, *ket_d = nullptr;
+    const int8_t (*braexp)[2][kMaxComp] = nullptr;
+    const int8_t (*ketexp)[2][kMaxComp] = nullptr;
+    const double *branorm = nullptr, *ketnorm = nullptr;
+    const int8_t (*ketkind)[kMaxComp] = nullptr;
+    int ketlim[kMaxComp];
+    PairTab bratabs[kPairTabs], kettabs[kPairTabs];
     int nroots = 1;
     int nslot = 1;  // class pairs of the bra
     // Surviving bra primitive pairs; ekap = exp(-kappa).
@@ -112,10 +129,18 @@ struct Engine {
     const int* rowlim = nullptr;
     int fulllim[kMaxComp];
     // Transfer after contraction: exponents of each e and f, the e/f index of a Cartesian
-    // triple, and the half-transformed (ab|f0).
+    // triple, and one row of the half-transformed (ab|f0).
     int8_t eexp[3][kMaxHrr], fexp[3][kMaxHrr];
     int16_t eidx[13 * 13 * 13], fidx[13 * 13 * 13];
-    alignas(64) double half[kMaxComp * kMaxHrr];
+    alignas(64) double half[kMaxHrr];
+    // Terms of the transfers of every bra and ket pair (first term of each pair, the row or
+    // column of (e0| or |f0) it reads, its coefficient), in the order transfer_terms gives them.
+    int tbra[kMaxComp + 1], tket[kMaxComp + 1];
+    int16_t trow[kMaxComp * 27], tcol[kMaxComp * 27];
+    double tbc[kMaxComp * 27], tkc[kMaxComp * 27];
+    // The half-transformed (ab|f0) with the bra pair fastest, and one ket column of the result.
+    alignas(64) double halft[kMaxComp * kMaxHrr];
+    alignas(64) double col[kMaxComp];
     alignas(64) double t[3][kTScratch];
     alignas(64) double u[3][kUScratch];
 };
@@ -183,6 +208,27 @@ void pair_tables(const ShellData& a, const ShellData& b, bool same, int* pos, in
             ++count;
         }
     }
+}
+
+// The pair table of shells a, b (positions from base), made on first use of its key.
+const PairTab& pair_tab(PairTab* tabs, const ShellData& a, const ShellData& b, bool same, int base) {
+    const bool unit_norms = OUTPUT.normf == 1 && OUTPUT.normp == 1;
+    const uint64_t key = uint64_t(a.mini) | uint64_t(a.maxi) << 7 | uint64_t(b.mini) << 14 | uint64_t(b.maxi) << 21 |
+                         uint64_t(same) << 28 | uint64_t(unit_norms) << 29 | uint64_t(a.stride) << 30 |
+                         uint64_t(b.stride) << 47;
+    PairTab& t = tabs[(key * 0x9E3779B97F4A7C15ull) >> 58];
+    if (t.key == key) return t;
+    pair_tables(a, b, same, t.pos, t.ex, t.ca, t.cb, base, t.count);
+    const double* nrm = norms();
+    for (int p = 0; p < t.count; ++p) {
+        const int ca = t.ca[p], cb = t.cb[p];
+        t.norm[p] = nrm[ca] * nrm[cb];
+        t.slot[p] = a.class_of[ca] * b.nclass + b.class_of[cb];
+        t.kind[0][p] = a.lshell && ca > 1;
+        t.kind[1][p] = b.lshell && cb > 1;
+    }
+    t.key = key;
+    return t;
 }
 
 // Recurrence coefficients of one direction for all roots of a primitive quartet.
@@ -449,14 +495,10 @@ void shells(int which, int i, int j, int k, int l, bool swap) {
         SHLNOS.maxi = e.s[0].maxi, SHLNOS.maxj = e.s[1].maxi;
         e.ab2 = 0;
         for (int d = 0; d < 3; ++d) e.ab2 += (e.s[0].c[d] - e.s[1].c[d]) * (e.s[0].c[d] - e.s[1].c[d]);
-        int count = 0;
-        pair_tables(e.s[0], e.s[1], MISC.iandj, e.brapos, e.braexp, e.bra_a, e.bra_b, 1, count);
-        SHLNOS.ij = count;
+        const PairTab& t = pair_tab(e.bratabs, e.s[0], e.s[1], MISC.iandj, 1);
+        e.brapos = t.pos, e.braexp = t.ex, e.bra_a = t.ca, e.bra_b = t.cb, e.branorm = t.norm, e.braslot = t.slot;
+        SHLNOS.ij = t.count;
         e.nslot = e.s[0].nclass * e.s[1].nclass;
-        const double* nrm = norms();
-        for (int p = 0; p < count; ++p) e.branorm[p] = nrm[e.bra_a[p]] * nrm[e.bra_b[p]];
-        for (int p = 0; p < count; ++p)
-            e.braslot[p] = e.s[0].class_of[e.bra_a[p]] * e.s[1].nclass + e.s[1].class_of[e.bra_b[p]];
     } else {
         int c = k, d = l, sc = SHLEXC.ngth[2], sd = SHLEXC.ngth[3];
         if (swap && NSHEL.ktype[c] < NSHEL.ktype[d]) {
@@ -473,16 +515,10 @@ void shells(int which, int i, int j, int k, int l, bool swap) {
         SHLNOS.maxk = e.s[2].maxi, SHLNOS.maxl = e.s[3].maxi;
         e.cd2 = 0;
         for (int x = 0; x < 3; ++x) e.cd2 += (e.s[2].c[x] - e.s[3].c[x]) * (e.s[2].c[x] - e.s[3].c[x]);
-        int count = 0;
-        pair_tables(e.s[2], e.s[3], MISC.kandl, e.ketpos, e.ketexp, e.ket_c, e.ket_d, 0, count);
+        const PairTab& t = pair_tab(e.kettabs, e.s[2], e.s[3], MISC.kandl, 0);
+        e.ketpos = t.pos, e.ketexp = t.ex, e.ket_c = t.ca, e.ket_d = t.cb, e.ketnorm = t.norm, e.ketkind = t.kind;
+        const int count = t.count;
         SHLNOS.kl = count;
-        const double* nrm = norms();
-        for (int q = 0; q < count; ++q) {
-            const int cc = e.ket_c[q], dd = e.ket_d[q];
-            e.ketnorm[q] = nrm[cc] * nrm[dd];
-            e.ketkind[0][q] = e.s[2].lshell && cc > 1;
-            e.ketkind[1][q] = e.s[3].lshell && dd > 1;
-        }
         // The caller's order decides: (ab|ba) swapped into (ab|ab) is still a full quartet.
         MISC.same = i == k && j == l;
         e.nroots = (SHLNOS.lit + SHLNOS.ljt + SHLNOS.lkt + SHLNOS.llt - 2) / 2;
@@ -576,6 +612,35 @@ inline void transfer_terms(const int* a, const int* b, const double* d, const in
     }
 }
 
+// Transfer terms of pairs 0..n-1 (first exponents a, second b of each direction) into a flat list.
+inline void transfer_plan(int n, const int8_t (*ex)[2][kMaxComp], const double* d, const int16_t* idx, int* first,
+                          int16_t* at, double* coef) {
+    int m = 0;
+    for (int p = 0; p < n; ++p) {
+        first[p] = m;
+        const int a[3] = {ex[0][0][p], ex[1][0][p], ex[2][0][p]};
+        const int b[3] = {ex[0][1][p], ex[1][1][p], ex[2][1][p]};
+        transfer_terms(a, b, d, idx, [&](int row, double c) {
+            at[m] = int16_t(row);
+            coef[m] = c;
+            ++m;
+        });
+    }
+    first[n] = m;
+}
+
+// Ket transfer of every bra pair at once for ket pair q: col[p] = sum over the terms of q of
+// coefficient x (p b|f0), each bra pair adding the terms in the plan's order.
+inline void ket_column(const Engine& e, int q, int nbra, double* __restrict col) {
+    const double* __restrict ht = e.halft;
+    for (int p = 0; p < nbra; ++p) col[p] = 0;
+    for (int t = e.tket[q]; t < e.tket[q + 1]; ++t) {
+        const double c = e.tkc[t];
+        const double* __restrict h = ht + size_t(e.tcol[t]) * nbra;
+        for (int p = 0; p < nbra; ++p) col[p] += c * h[p];
+    }
+}
+
 void genral(double* buffer, const double* work) {
     Engine& e = eng();
     const ShellData& si = e.s[0];
@@ -591,9 +656,13 @@ void genral(double* buffer, const double* work) {
     const int nr = e.nroots;
     const bool plain = !si.lshell && !sj.lshell && !sk.lshell && !sl.lshell;
     const int nbra = SHLNOS.ij, nket = SHLNOS.kl;
-    // Without L shells the transfers are linear in the contracted (e0|f0), so they run once per
-    // quartet instead of once per primitive quartet and root.
-    const bool late = plain && (geo.lj > 0 || geo.ll > 0);
+    // Without L shells every primitive coefficient is one number times the class factors, so the
+    // primitive sums gather unscaled and the factors are applied once per quartet. The transfers
+    // are linear in the contracted (e0|f0): with several primitive quartets they run once per
+    // quartet instead of once per primitive quartet and root; with a single primitive quartet the
+    // two-dimensional transfers per root cost less than the transfers of (e0|f0).
+    const bool onep = si.ng == 1 && sj.ng == 1 && sk.ng == 1 && sl.ng == 1;
+    const bool late = plain && !onep && (geo.lj > 0 || geo.ll > 0);
     if (!late) {
         for (int d = 0; d < 3; ++d) {
             for (int p = 0; p < nbra; ++p) e.boff[d][p] = bra_offset(geo, nr, e.braexp[d][0][p], e.braexp[d][1][p]);
@@ -625,30 +694,26 @@ void genral(double* buffer, const double* work) {
     e.nrow = ne, e.ncol = nf, e.rowlim = e.fulllim;
     std::fill(e.acc, e.acc + ne * nf, 0.0);
     kGenral[nr](e, buffer, work, vrr);
-    // Bra transfer: (ab|f0) rows from the (e0|f0) rows.
+    transfer_plan(nbra, e.braexp, geo.abd, e.eidx, e.tbra, e.trow, e.tbc);
+    transfer_plan(nket, e.ketexp, geo.cdd, e.fidx, e.tket, e.tcol, e.tkc);
+    // Bra transfer: (ab|f0) rows from the (e0|f0) rows, each row kept with the bra pair fastest.
     for (int p = 0; p < nbra; ++p) {
-        double* h = e.half + p * nf;
+        double* h = e.half;
         std::fill(h, h + nf, 0.0);
-        const int a[3] = {e.braexp[0][0][p], e.braexp[1][0][p], e.braexp[2][0][p]};
-        const int b[3] = {e.braexp[0][1][p], e.braexp[1][1][p], e.braexp[2][1][p]};
-        transfer_terms(a, b, geo.abd, e.eidx, [&](int row, double c) {
-            const double* v = e.acc + row * nf;
+        for (int t = e.tbra[p]; t < e.tbra[p + 1]; ++t) {
+            const double c = e.tbc[t];
+            const double* v = e.acc + e.trow[t] * nf;
             for (int f = 0; f < nf; ++f) h[f] += c * v[f];
-        });
-    }
-    // Ket transfer straight into the buffer, with the class factors.
-    for (int p = 0; p < nbra; ++p) {
-        const double* h = e.half + p * nf;
-        const double nb = e.branorm[p];
-        double* out = buffer + (e.brapos[p] - 1);
-        const int lim = e.ketlim[p];
-        for (int q = 0; q < lim; ++q) {
-            const int c[3] = {e.ketexp[0][0][q], e.ketexp[1][0][q], e.ketexp[2][0][q]};
-            const int d[3] = {e.ketexp[0][1][q], e.ketexp[1][1][q], e.ketexp[2][1][q]};
-            double v = 0;
-            transfer_terms(c, d, geo.cdd, e.fidx, [&](int col, double cf) { v += cf * h[col]; });
-            out[e.ketpos[q]] += v * nb * e.ketnorm[q];
         }
+        for (int f = 0; f < nf; ++f) e.halft[size_t(f) * nbra + p] = h[f];
+    }
+    // Ket transfer of all bra pairs at once, into the buffer with the class factors.
+    for (int q = 0; q < nket; ++q) {
+        ket_column(e, q, nbra, e.col);
+        const double kf = e.ketnorm[q];
+        const int kp = e.ketpos[q] - 1;
+        for (int p = 0; p < nbra; ++p)
+            if (q < e.ketlim[p]) buffer[e.brapos[p] + kp] += e.col[p] * e.branorm[p] * kf;
     }
 }
 

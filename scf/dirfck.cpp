@@ -33,10 +33,12 @@ namespace {
 
 enum class Kind { rhf, uhf, gvb, other };
 
+// Called once per quartet: the words are made once.
 Kind kind_of(const Word8& w) {
-    if (w == Word8("RHF")) return Kind::rhf;
-    if (w == Word8("UHF") || w == Word8("ROHF")) return Kind::uhf;
-    if (w == Word8("GVB")) return Kind::gvb;
+    static const Word8 rhf("RHF"), uhf("UHF"), rohf("ROHF"), gvb("GVB");
+    if (w == rhf) return Kind::rhf;
+    if (w == uhf || w == rohf) return Kind::uhf;
+    if (w == gvb) return Kind::gvb;
     return Kind::other;
 }
 

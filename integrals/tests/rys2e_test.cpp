@@ -187,6 +187,28 @@ TEST_F(RysEngineVsLibint, AttenuatedOperatorMatches) {
     NLRC = Nlrc{};
 }
 
+// Quartets of single primitives: without L shells the sum of the one primitive quartet is
+// gathered with the two-dimensional transfers per root, with L shells it takes the per-primitive
+// path. Every quartet of single-primitive L, s, p, d and f shells in every order, with the pairs
+// (LL|LL) and (Ld|Ld) of one shell pair, against libint2.
+TEST_F(RysEngineVsLibint, SinglePrimitiveQuartetsWithLShells) {
+    testing_shells::build({{6, 0.1, -0.2, 0.3}, {7, 1.4, 0.7, -0.9}, {1, -1.1, 1.2, 1.0}},
+                          {{1, 0, {0.42}, {1.0}, {1.0}},
+                           {2, 0, {0.95}, {1.0}, {1.0}},
+                           {2, 3, {0.8}, {1.0}, {}},
+                           {3, 1, {0.3}, {1.0}, {}},
+                           {1, 2, {0.66}, {1.0}, {}},
+                           {3, 4, {0.7}, {1.0}, {}}});
+    set_quartet_layout();
+    m_ = testing_shells::map_basis();
+    engine_ = libint2::Engine(libint2::Operator::coulomb, 1, 3, 0, 1e-30);
+    const int ns = NSHEL.nshell;
+    for (int i = 1; i <= ns; ++i)
+        for (int j = 1; j <= ns; ++j)
+            for (int k = 1; k <= ns; ++k)
+                for (int l = 1; l <= ns; ++l) EXPECT_GT(check(compute(i, j, k, l, 0.5), 0.5), 0);
+}
+
 TEST_F(RysEngineVsLibint, DegeneracyFactorScalesTheQuartet) {
     for (double qq4 : {0.5, 0.125}) {
         check(compute(3, 2, 5, 1, qq4), qq4);
