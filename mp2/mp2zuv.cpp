@@ -167,6 +167,63 @@ void saveao(double* vals, const double* g, const QuartetLookup& qt, double q, do
             }
 }
 
+// The lists of both first-index shells of a quartet (I J|K L), I != J: each kept integral goes to
+// the list of (mu in I, lam, sig) with nu's AO number and to that of (nu in J, lam, sig) with
+// mu's, read from the block once. Quartets with alike shells take saveao for each side.
+void saveao_pair(double* vi, int32_t* xi, int32_t* ni, double* vj, int32_t* xj, int32_t* nj_, const double* g,
+                 const QuartetLookup& qt, double cutoff, int n, int I, int J, int K, int L) {
+    if (qt.sh[0] == qt.sh[1] || qt.sh[2] == qt.sh[3] || (qt.sh[0] == qt.sh[2] && qt.sh[1] == qt.sh[3])) {
+        saveao(vi, g, qt, 1.0, cutoff, xi, ni, n, J, K, L, 0, zuv_ncmp(I));
+        QuartetLookup swapped;
+        swapped.setup(J, I, K, L);
+        saveao(vj, g, swapped, 1.0, cutoff, xj, nj_, n, I, K, L, 0, zuv_ncmp(J));
+        return;
+    }
+    const int nci = zuv_ncmp(I), ncj = zuv_ncmp(J), nk = zuv_ncmp(K), nl_ = zuv_ncmp(L), i0 = NSHEL.kloc[I], j0 = NSHEL.kloc[J];
+    const int64_t si = qt.st[qt.pos[0]], sj = qt.st[qt.pos[1]], sk = qt.st[qt.pos[2]], sl = qt.st[qt.pos[3]];
+    const int per = nk * nl_;
+    for (int ii = 0; ii < nci; ++ii)
+        for (int kk = 0; kk < nk; ++kk)
+            for (int ll = 0; ll < nl_; ++ll) {
+                const int kl = kk * nl_ + ll, tr = ii * per + kl;
+                double* v = vi + int64_t(tr) * n;
+                int32_t* ix = xi + int64_t(tr) * n;
+                const double* gp = g + ii * si + kk * sk + ll * sl;
+                int c = ni[tr];
+                for (int jj = 0; jj < ncj; ++jj) {
+                    const double x = gp[jj * sj];
+                    if (std::fabs(x) < cutoff) continue;
+                    v[c] = x;
+                    ix[c++] = j0 + jj;
+                    const int64_t to = int64_t(jj) * per + kl;
+                    const int cj = nj_[to]++;
+                    vj[to * n + cj] = x;
+                    xj[to * n + cj] = i0 + ii;
+                }
+                ni[tr] = c;
+            }
+}
+
+std::vector<std::pair<int, int>> zuv_groups(const std::vector<int>& shells, int64_t cap) {
+    std::vector<std::pair<int, int>> g;
+    int64_t width = 0;
+    bool two = false;
+    for (const int s : shells) {
+        const int c = zuv_ncmp(s);
+        if (c > cap) return {};
+        if (g.empty() || s != g.back().second + 1 || width + c > cap) {
+            g.push_back({s, s});
+            width = 0;
+        } else {
+            g.back().second = s;
+            two = true;
+        }
+        width += c;
+    }
+    if (!two) return {};
+    return g;
+}
+
 namespace {
 
 using Quartet = QuartetLookup;
@@ -253,63 +310,6 @@ int64_t zuv_group_words(const Zuv& z) {
     return int64_t(z.npair) * z.n + t * z.n + (t * z.n + t + 1) / 2 + 1 + t * z.na;
 }
 
-// Shells first..last of this process in groups of consecutive shells of at most cap AOs; empty
-// when no two shells fit together (every shell is then its own chunk).
-std::vector<std::pair<int, int>> zuv_groups(int first, int last, int64_t cap) {
-    std::vector<std::pair<int, int>> g;
-    int64_t width = 0, widest = 0;
-    for (int s = first; s <= last; ++s) {
-        const int c = zuv_ncmp(s);
-        if (g.empty() || width + c > cap) {
-            if (c > cap) return {};
-            g.push_back({s, s});
-            width = 0;
-        }
-        g.back().second = s;
-        width += c;
-        widest = std::max<int64_t>(widest, g.back().second - g.back().first + 1);
-    }
-    if (widest < 2) return {};
-    return g;
-}
-
-// The lists of both first-index shells of a quartet (I J|K L), I != J: each kept integral goes to
-// the list of (mu in I, lam, sig) with nu's AO number and to that of (nu in J, lam, sig) with
-// mu's, read from the block once. Quartets with alike shells take saveao for each side.
-void saveao_pair(double* vi, int32_t* xi, int32_t* ni, double* vj, int32_t* xj, int32_t* nj_, const double* g,
-                 const Quartet& qt, double cutoff, int n, int I, int J, int K, int L) {
-    if (qt.sh[0] == qt.sh[1] || qt.sh[2] == qt.sh[3] || (qt.sh[0] == qt.sh[2] && qt.sh[1] == qt.sh[3])) {
-        saveao(vi, g, qt, 1.0, cutoff, xi, ni, n, J, K, L, 0, ncmp(I));
-        Quartet swapped;
-        swapped.setup(J, I, K, L);
-        saveao(vj, g, swapped, 1.0, cutoff, xj, nj_, n, I, K, L, 0, ncmp(J));
-        return;
-    }
-    const int nci = ncmp(I), ncj = ncmp(J), nk = ncmp(K), nl_ = ncmp(L), i0 = NSHEL.kloc[I], j0 = NSHEL.kloc[J];
-    const int64_t si = qt.st[qt.pos[0]], sj = qt.st[qt.pos[1]], sk = qt.st[qt.pos[2]], sl = qt.st[qt.pos[3]];
-    const int per = nk * nl_;
-    for (int ii = 0; ii < nci; ++ii)
-        for (int kk = 0; kk < nk; ++kk)
-            for (int ll = 0; ll < nl_; ++ll) {
-                const int kl = kk * nl_ + ll, tr = ii * per + kl;
-                double* v = vi + int64_t(tr) * n;
-                int32_t* ix = xi + int64_t(tr) * n;
-                const double* gp = g + ii * si + kk * sk + ll * sl;
-                int c = ni[tr];
-                for (int jj = 0; jj < ncj; ++jj) {
-                    const double x = gp[jj * sj];
-                    if (std::fabs(x) < cutoff) continue;
-                    v[c] = x;
-                    ix[c++] = j0 + jj;
-                    const int64_t to = int64_t(jj) * per + kl;
-                    const int cj = nj_[to]++;
-                    vj[to * n + cj] = x;
-                    xj[to * n + cj] = i0 + ii;
-                }
-                ni[tr] = c;
-            }
-}
-
 // First three quarters of a group of consecutive first-index shells g1..g2 at once. The AO
 // quartet (I J|K L) serves the lists of the AOs of I and, when J is in the group too, of J, so
 // that each such pair of shells is computed once instead of twice. Every list still takes its
@@ -391,7 +391,9 @@ void mp2sd1(Zuv& z, double* g, double* vals, double* h1, double* out, double* pb
     // consecutive shells go together as far as the free memory holds their accumulator.
     if (!z.dynamic && !z.multi && SYMTRY.nt <= 1 && first <= last) {
         const int64_t free = gotfmp(), per = zuv_group_words(z);
-        const auto groups = zuv_groups(first, last, free / per);
+        std::vector<int> own;
+        for (int s = first; s <= last; ++s) own.push_back(s);
+        const auto groups = zuv_groups(own, free / per);
         if (!groups.empty()) {
             int widest = 0;
             for (const auto& [g1, g2] : groups) widest = std::max(widest, NSHEL.kloc[g2] + ncmp(g2) - NSHEL.kloc[g1]);
