@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -1142,18 +1141,10 @@ void mp2grdzuv() {
         memory_error(base + per);
         return 0;
     };
-    auto lap = [t0 = std::chrono::steady_clock::now()]() mutable {
-        const auto t1 = std::chrono::steady_clock::now();
-        const double s = std::chrono::duration<double>(t1 - t0).count();
-        t0 = t1;
-        return s;
-    };
+    // Each stage's end line, then the run's own timing lines (CPU time of the step, wall clock).
     auto done = [&](const char* what) {
-        if (z.master) {
-            fwrite(iw, "(1X,A)", std::string(what));
-            fwrite(iw, "(1X,'STEP CPU TIME=',F10.2)", lap());
-            std::fflush(nullptr);
-        }
+        if (z.master) fwrite(iw, "(1X,A)", std::string(what));
+        timit(1);
     };
     for (int pass = 1; pass <= 2; ++pass) {
         if (pass == 2 && check_run) break;
