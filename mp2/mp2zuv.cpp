@@ -387,8 +387,8 @@ void mp2sd1(Zuv& z, double* g, double* vals, double* h1, double* out, double* pb
     if (z.parallel && !z.dynamic) first = z.bound[z.me] + 1, last = z.bound[z.me + 1];
     int64_t local = -1, next = -1;
     if (z.dynamic) pxj_dlbreset();
-    // Without symmetry weights, shell by shell division or a shell split into component passes,
-    // consecutive shells go together as far as the free memory holds their accumulator.
+    // With no symmetry weights, no shells handed out one by one and no shell split into component
+    // passes, consecutive shells go together as far as the free memory holds their accumulators.
     if (!z.dynamic && !z.multi && SYMTRY.nt <= 1 && first <= last) {
         const int64_t free = gotfmp(), per = zuv_group_words(z);
         std::vector<int> own;
