@@ -167,6 +167,63 @@ void saveao(double* vals, const double* g, const QuartetLookup& qt, double q, do
             }
 }
 
+// The lists of both first-index shells of a quartet (I J|K L), I != J: each kept integral goes to
+// the list of (mu in I, lam, sig) with nu's AO number and to that of (nu in J, lam, sig) with
+// mu's, read from the block once. Quartets with alike shells take saveao for each side.
+void saveao_pair(double* vi, int32_t* xi, int32_t* ni, double* vj, int32_t* xj, int32_t* nj_, const double* g,
+                 const QuartetLookup& qt, double cutoff, int n, int I, int J, int K, int L) {
+    if (qt.sh[0] == qt.sh[1] || qt.sh[2] == qt.sh[3] || (qt.sh[0] == qt.sh[2] && qt.sh[1] == qt.sh[3])) {
+        saveao(vi, g, qt, 1.0, cutoff, xi, ni, n, J, K, L, 0, zuv_ncmp(I));
+        QuartetLookup swapped;
+        swapped.setup(J, I, K, L);
+        saveao(vj, g, swapped, 1.0, cutoff, xj, nj_, n, I, K, L, 0, zuv_ncmp(J));
+        return;
+    }
+    const int nci = zuv_ncmp(I), ncj = zuv_ncmp(J), nk = zuv_ncmp(K), nl_ = zuv_ncmp(L), i0 = NSHEL.kloc[I], j0 = NSHEL.kloc[J];
+    const int64_t si = qt.st[qt.pos[0]], sj = qt.st[qt.pos[1]], sk = qt.st[qt.pos[2]], sl = qt.st[qt.pos[3]];
+    const int per = nk * nl_;
+    for (int ii = 0; ii < nci; ++ii)
+        for (int kk = 0; kk < nk; ++kk)
+            for (int ll = 0; ll < nl_; ++ll) {
+                const int kl = kk * nl_ + ll, tr = ii * per + kl;
+                double* v = vi + int64_t(tr) * n;
+                int32_t* ix = xi + int64_t(tr) * n;
+                const double* gp = g + ii * si + kk * sk + ll * sl;
+                int c = ni[tr];
+                for (int jj = 0; jj < ncj; ++jj) {
+                    const double x = gp[jj * sj];
+                    if (std::fabs(x) < cutoff) continue;
+                    v[c] = x;
+                    ix[c++] = j0 + jj;
+                    const int64_t to = int64_t(jj) * per + kl;
+                    const int cj = nj_[to]++;
+                    vj[to * n + cj] = x;
+                    xj[to * n + cj] = i0 + ii;
+                }
+                ni[tr] = c;
+            }
+}
+
+std::vector<std::pair<int, int>> zuv_groups(const std::vector<int>& shells, int64_t cap) {
+    std::vector<std::pair<int, int>> g;
+    int64_t width = 0;
+    bool two = false;
+    for (const int s : shells) {
+        const int c = zuv_ncmp(s);
+        if (c > cap) return {};
+        if (g.empty() || s != g.back().second + 1 || width + c > cap) {
+            g.push_back({s, s});
+            width = 0;
+        } else {
+            g.back().second = s;
+            two = true;
+        }
+        width += c;
+    }
+    if (!two) return {};
+    return g;
+}
+
 namespace {
 
 using Quartet = QuartetLookup;
@@ -204,12 +261,124 @@ struct Zuv {
     int64_t aos(int p) const { return cnt[2 * p + 1]; }
 };
 
+// The second quarter of one (K, L) for the triples (mu, lam, sig) of nch first-index AOs: from
+// the first-quarter rows h1 into P(pair, sigma, mu).
+void zuv_second_quarter(const Zuv& z, const double* h1, const int32_t* nl, double* pacc, int nch, int K, int L) {
+    const int n = z.n, na = z.na, npair = z.npair;
+    const int nk = ncmp(K), nl_ = ncmp(L), k0 = NSHEL.kloc[K], l0 = NSHEL.kloc[L];
+    const double rt2 = std::sqrt(2.0);
+    for (int ii = 0; ii < nch; ++ii)
+        for (int kk = 0; kk < nk; ++kk)
+            for (int ll = 0; ll < (K == L ? kk + 1 : nl_); ++ll) {
+                const int tr = (ii * nk + kk) * nl_ + ll;
+                if (nl[tr] == 0) continue;
+                const int lam = k0 + kk - 1, sig = l0 + ll - 1;
+                const double* hk = h1 + int64_t(tr) * na;
+                double* ps = pacc + int64_t(npair) * (sig + int64_t(n) * ii);
+                double* pl = pacc + int64_t(npair) * (lam + int64_t(n) * ii);
+                const double* cl = z.cot + int64_t(na) * lam;
+                const double* cs = z.cot + int64_t(na) * sig;
+                for (int j = 1; j <= na; ++j) {
+                    const double gj = hk[j - 1];
+                    if (std::fabs(gj) < z.cutoff) continue;
+                    const int64_t p0 = int64_t(j) * (j - 1) / 2;
+                    zuv_pair_row(ps + p0, pl + p0, rt2 * gj, gj, cl, cs, j);
+                }
+            }
+}
+
+// The third quarter of nch first-index AOs held in P: one DASORT record per AO and pair.
+void zuv_third_quarter(Zuv& z, const double* pacc, double* pb, double* out, int nch) {
+    const int n = z.n, nv = z.nv, npair = z.npair;
+    for (int ii = 0; ii < nch; ++ii) {
+        for (int p0 = 0; p0 < npair; p0 += z.nblk) {
+            const int nb = std::min(z.nblk, npair - p0);
+            for (int p = 0; p < nb; ++p)
+                for (int s = 0; s < n; ++s) pb[s + int64_t(n) * p] = pacc[(p0 + p) + int64_t(npair) * (s + int64_t(n) * ii)];
+            gemm_tn(nv, nb, n, z.cv, n, pb, n, out, nv);
+            const int64_t bytes = int64_t(nb) * nv * 8;
+            if (::pwrite(z.fd, out, size_t(bytes), off_t(z.rec * nv * 8)) != bytes) io_stop("WRITING");
+            z.rec += nb;
+        }
+    }
+}
+
+// Pool words per first-index AO of a shell group: its columns of P, its lists (values, AO
+// numbers, counts) and its first-quarter rows, for the largest (K, L).
+int64_t zuv_group_words(const Zuv& z) {
+    const int64_t t = int64_t(z.maxc) * z.maxc;
+    return int64_t(z.npair) * z.n + t * z.n + (t * z.n + t + 1) / 2 + 1 + t * z.na;
+}
+
+// First three quarters of a group of consecutive first-index shells g1..g2 at once. The AO
+// quartet (I J|K L) serves the lists of the AOs of I and, when J is in the group too, of J, so
+// that each such pair of shells is computed once instead of twice. Every list still takes its
+// entries in the order of the shells of its second index, so the sums are the per-shell ones.
+void zuv_group(Zuv& z, int g1, int g2, double* g, double* vals, int32_t* idx, int32_t* nl, double* h1, double* pacc,
+               double* pb, double* out) {
+    const int n = z.n, na = z.na, npair = z.npair, nsh = z.nsh;
+    const double cutoff = z.cutoff;
+    const int a0 = NSHEL.kloc[g1];
+    const int nch = NSHEL.kloc[g2] + ncmp(g2) - a0;
+    if (z.master)
+        for (int I = g1; I <= g2; ++I)
+            if (I % 25 == 1) {
+                fwrite(IOFILE.iw, "(I5,'TH SHELL LOOP START')", I);
+                std::fflush(nullptr);
+            }
+    std::fill(pacc, pacc + int64_t(npair) * n * nch, 0.0);
+    for (int K = 1; K <= nsh; ++K) {
+        const int nk = ncmp(K);
+        for (int L = 1; L <= K; ++L) {
+            const int nl_ = ncmp(L);
+            const int64_t per = int64_t(nk) * nl_;  // triples per first-index AO
+            std::fill(nl, nl + per * nch, 0);
+            const double skl = z.schwarz[pk(K, L) - 1];
+            auto lists = [&](int I, int J, const Quartet& qt) {
+                const int64_t at = per * (NSHEL.kloc[I] - a0);
+                saveao(vals + at * n, g, qt, 1.0, cutoff, idx + at * n, nl + at, n, J, K, L, 0, ncmp(I));
+            };
+            auto both = [&](int I, int J, const Quartet& qt) {
+                const int64_t ai = per * (NSHEL.kloc[I] - a0), aj = per * (NSHEL.kloc[J] - a0);
+                saveao_pair(vals + ai * n, idx + ai * n, nl + ai, vals + aj * n, idx + aj * n, nl + aj, g, qt, cutoff, n, I,
+                            J, K, L);
+            };
+            bool any = false;
+            for (int I = g1; I <= g2; ++I)
+                for (int J = 1; J <= I; ++J) {
+                    if (z.schwarz[pk(I, J) - 1] * skl < cutoff) continue;
+                    Quartet qt;
+                    shellquartmp2(I, J, K, L, g, qt);
+                    any = true;
+                    if (J >= g1 && J != I)
+                        both(I, J, qt);
+                    else
+                        lists(I, J, qt);
+                }
+            for (int I = g1; I <= g2; ++I)
+                for (int J = g2 + 1; J <= nsh; ++J) {
+                    if (z.schwarz[pk(I, J) - 1] * skl < cutoff) continue;
+                    Quartet qt;
+                    shellquartmp2(I, J, K, L, g, qt);
+                    any = true;
+                    lists(I, J, qt);
+                }
+            if (!any) continue;
+            for (int64_t tr = 0; tr < per * nch; ++tr) {
+                if (nl[tr] == 0) continue;
+                zuv_listsum(vals + tr * n, idx + tr * n, nl[tr], z.cot, na, na, h1 + tr * na);
+            }
+            zuv_second_quarter(z, h1, nl, pacc, nch, K, L);
+        }
+    }
+    zuv_third_quarter(z, pacc, pb, out, nch);
+}
+
 // First three quarters of this process's first-index shells; rows go to DASORT.
 void mp2sd1(Zuv& z, double* g, double* vals, double* h1, double* out, double* pb, double* pacc, int32_t* idx,
             int32_t* nl) {
-    const int n = z.n, na = z.na, nv = z.nv, npair = z.npair, nsh = z.nsh;
+    const int n = z.n, na = z.na, npair = z.npair, nsh = z.nsh;
     const double cutoff = z.cutoff;
-    const double rt2 = std::sqrt(2.0);
     set_quartet_layout();
     SHLEXC.iexch = 1;
     SHLEXC.norgsh[0] = SHLEXC.norgsh[1] = SHLEXC.norgsh[2] = 0;
@@ -218,6 +387,30 @@ void mp2sd1(Zuv& z, double* g, double* vals, double* h1, double* out, double* pb
     if (z.parallel && !z.dynamic) first = z.bound[z.me] + 1, last = z.bound[z.me + 1];
     int64_t local = -1, next = -1;
     if (z.dynamic) pxj_dlbreset();
+    // With no symmetry weights, no shells handed out one by one and no shell split into component
+    // passes, consecutive shells go together as far as the free memory holds their accumulators.
+    if (!z.dynamic && !z.multi && SYMTRY.nt <= 1 && first <= last) {
+        const int64_t free = gotfmp(), per = zuv_group_words(z);
+        std::vector<int> own;
+        for (int s = first; s <= last; ++s) own.push_back(s);
+        const auto groups = zuv_groups(own, free / per);
+        if (!groups.empty()) {
+            int widest = 0;
+            for (const auto& [g1, g2] : groups) widest = std::max(widest, NSHEL.kloc[g2] + ncmp(g2) - NSHEL.kloc[g1]);
+            const int64_t t = int64_t(z.maxc) * z.maxc * widest;
+            const int64_t words = int64_t(npair) * n * widest + t * n + (t * n + t + 1) / 2 + t * na;
+            const int64_t at = valfmp() + 1;
+            getfmp(words);
+            double* gp = FMCOM.x(at);
+            double* gv = gp + int64_t(npair) * n * widest;
+            double* gh = gv + t * n;
+            int32_t* gi = reinterpret_cast<int32_t*>(gh + t * na);
+            int32_t* gn = gi + t * n;
+            for (const auto& [g1, g2] : groups) zuv_group(z, g1, g2, g, gv, gi, gn, gh, gp, pb, out);
+            retfmp(words);
+            return;
+        }
+    }
     for (int I = first; I <= last; ++I) {
         if (z.master && I % 25 == 1) {
             fwrite(IOFILE.iw, "(I5,'TH SHELL LOOP START')", I);
@@ -238,9 +431,9 @@ void mp2sd1(Zuv& z, double* g, double* vals, double* h1, double* out, double* pb
             std::fill(pacc, pacc + int64_t(npair) * n * nch, 0.0);
             for (int K = 1; K <= nsh; ++K) {
                 if (symik(I, K, nsh) <= 0) continue;
-                const int nk = ncmp(K), k0 = NSHEL.kloc[K];
+                const int nk = ncmp(K);
                 for (int L = 1; L <= K; ++L) {
-                    const int nl_ = ncmp(L), l0 = NSHEL.kloc[L];
+                    const int nl_ = ncmp(L);
                     const int ntr = nch * nk * nl_;
                     std::fill(nl, nl + ntr, 0);
                     bool any = false;
@@ -261,38 +454,11 @@ void mp2sd1(Zuv& z, double* g, double* vals, double* h1, double* out, double* pb
                                     h1 + int64_t(tr) * na);
                     }
                     // Second quarter into P(pair, sigma, mu).
-                    for (int ii = 0; ii < nch; ++ii)
-                        for (int kk = 0; kk < nk; ++kk)
-                            for (int ll = 0; ll < (K == L ? kk + 1 : nl_); ++ll) {
-                                const int tr = (ii * nk + kk) * nl_ + ll;
-                                if (nl[tr] == 0) continue;
-                                const int lam = k0 + kk - 1, sig = l0 + ll - 1;
-                                const double* hk = h1 + int64_t(tr) * na;
-                                double* ps = pacc + int64_t(npair) * (sig + int64_t(n) * ii);
-                                double* pl = pacc + int64_t(npair) * (lam + int64_t(n) * ii);
-                                const double* cl = z.cot + int64_t(na) * lam;
-                                const double* cs = z.cot + int64_t(na) * sig;
-                                for (int j = 1; j <= na; ++j) {
-                                    const double gj = hk[j - 1];
-                                    if (std::fabs(gj) < cutoff) continue;
-                                    const int64_t p0 = int64_t(j) * (j - 1) / 2;
-                                    zuv_pair_row(ps + p0, pl + p0, rt2 * gj, gj, cl, cs, j);
-                                }
-                            }
+                    zuv_second_quarter(z, h1, nl, pacc, nch, K, L);
                 }
             }
             // Third quarter: (mu j|k b) rows, one record per AO and pair.
-            for (int ii = 0; ii < nch; ++ii) {
-                for (int p0 = 0; p0 < npair; p0 += z.nblk) {
-                    const int nb = std::min(z.nblk, npair - p0);
-                    for (int p = 0; p < nb; ++p)
-                        for (int s = 0; s < n; ++s) pb[s + int64_t(n) * p] = pacc[(p0 + p) + int64_t(npair) * (s + int64_t(n) * ii)];
-                    gemm_tn(nv, nb, n, z.cv, n, pb, n, out, nv);
-                    const int64_t bytes = int64_t(nb) * nv * 8;
-                    if (::pwrite(z.fd, out, size_t(bytes), off_t(z.rec * nv * 8)) != bytes) io_stop("WRITING");
-                    z.rec += nb;
-                }
-            }
+            zuv_third_quarter(z, pacc, pb, out, nch);
         }
     }
     if (!z.dynamic) return;

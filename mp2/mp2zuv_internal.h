@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "input/molecule.h"
 #include "integrals/integrals.h"
@@ -61,6 +62,18 @@ inline void zuv_shellquart(int I, int J, int K, int L, double* g, QuartetLookup&
 // when K = L, whose diagonal is halved): n slots per triple of value and AO number (from 1) of nu.
 void saveao(double* vals, const double* g, const QuartetLookup& qt, double q, double cutoff, int32_t* idx, int32_t* nl,
             int n, int J, int K, int L, int c0, int nch);
+
+// The lists of both first-index shells of a quartet (I J|K L), I != J, from one reading of the block:
+// each kept integral goes to the list of (mu in I, lam, sig) with nu's AO number (vi, xi, ni) and to
+// that of (nu in J, lam, sig) with mu's (vj, xj, nj), in the layout of saveao with all components
+// of the shell; quartets with alike shells take saveao for each side.
+void saveao_pair(double* vi, int32_t* xi, int32_t* ni, double* vj, int32_t* xj, int32_t* nj, const double* g,
+                 const QuartetLookup& qt, double cutoff, int n, int I, int J, int K, int L);
+
+// The first-index shells of a process, in its order, as runs of consecutive shells of at most cap
+// AOs each (first and last shell); empty when some shell alone has more or no run holds two shells,
+// i.e. when grouping would not spare a quartet.
+std::vector<std::pair<int, int>> zuv_groups(const std::vector<int>& shells, int64_t cap);
 
 typedef double dpair __attribute__((vector_size(16)));
 

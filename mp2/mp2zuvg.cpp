@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -296,6 +295,102 @@ void stage_start() {
     SHLNOS.qq4 = 1.0;
 }
 
+// mpgt2a for the triples of nm first-index AOs: both orders of the pair (N, L), the halved diagonal
+// of N = L counting once, into X3(p, q, nu, mu).
+void mpgt2a(const Zg& z, const double* t1, const int32_t* cnt, double* x3, int nm, int N, int L) {
+    const int n = z.n, no = z.nocc;
+    const int64_t o2 = int64_t(no) * no;
+    const int nn = zuv_ncmp(N), nl = zuv_ncmp(L);
+    const int n0 = NSHEL.kloc[N] - 1, l0 = NSHEL.kloc[L] - 1;
+    for (int im = 0; im < nm; ++im)
+        for (int in = 0; in < nn; ++in)
+            for (int il = 0; il < (N == L ? in + 1 : nl); ++il) {
+                const int tr = (im * nn + in) * nl + il;
+                if (cnt[size_t(tr)] == 0) continue;
+                const double* t = t1 + size_t(no) * tr;
+                const int nu = n0 + in, la = l0 + il;
+                auto add = [&](int col, int row) {
+                    double* x = x3 + size_t(o2) * (col + size_t(n) * im);
+                    const double* cr = z.cot.data() + size_t(no) * row;
+                    for (int q = 0; q < no; ++q) {
+                        const double tq = t[q];
+                        if (std::fabs(tq) < z.cutoff) continue;
+                        double* xq = x + size_t(no) * q;
+                        for (int p = 0; p < no; ++p) xq[p] += cr[p] * tq;
+                    }
+                };
+                add(nu, la);
+                add(la, nu);
+            }
+}
+
+// Pool words per first-index AO of a stage-1 shell group: its X3 columns, its lists (values, AO
+// numbers, counts) and its first-quarter rows, for the largest (N, L).
+int64_t mpgqta_group_words(const Zg& z) {
+    const int64_t t = int64_t(z.mc) * z.mc;
+    return int64_t(z.nocc) * z.nocc * z.n + t * z.n + (t * z.n + t + 1) / 2 + 1 + t * z.nocc;
+}
+
+// Stage 1 for the consecutive first shells g1..g2 together: each quartet (M S|N L) with both M and
+// S in the group fills the lists of both, every list in the order of its second shells as the
+// shell-by-shell loop fills it, so the records are the same.
+void mpgqta_group(Zg& z, Files& f, double* g, int g1, int g2, int64_t& m, double* x3, double* vals, int32_t* idx,
+                  int32_t* cnt, double* t1, double* y) {
+    const int n = z.n, no = z.nocc, nv = z.nv, nsh = z.nsh;
+    const int64_t o2 = int64_t(no) * no;
+    const int a0 = NSHEL.kloc[g1];
+    const int nm = NSHEL.kloc[g2] + zuv_ncmp(g2) - a0;
+    if (z.master)
+        for (int M = g1; M <= g2; ++M)
+            if (M % 25 == 1) {
+                fwrite(IOFILE.iw, "(1X,I5,'ST SHELL LOOP START')", M);
+                std::fflush(nullptr);
+            }
+    std::fill(x3, x3 + size_t(o2) * n * nm, 0.0);
+    for (int N = 1; N <= nsh; ++N)
+        for (int L = 1; L <= N; ++L) {
+            const int nn = zuv_ncmp(N), nl = zuv_ncmp(L);
+            const int64_t per = int64_t(nn) * nl;
+            const double qnl = z.sch[pk(N, L) - 1];
+            std::fill(cnt, cnt + per * nm, 0);
+            bool any = false;
+            auto one = [&](int M, int S, const QuartetLookup& qt) {
+                const int64_t at = per * (NSHEL.kloc[M] - a0);
+                saveao(vals + at * n, g, qt, 1.0, z.cutoff, idx + at * n, cnt + at, n, S, N, L, 0, zuv_ncmp(M));
+            };
+            for (int M = g1; M <= g2; ++M)
+                for (int S = 1; S <= M; ++S) {
+                    if (z.cutoff > z.sch[pk(M, S) - 1] * qnl) continue;
+                    any = true;
+                    QuartetLookup qt;
+                    zuv_shellquart(M, S, N, L, g, qt);
+                    if (S >= g1 && S != M) {
+                        const int64_t am = per * (NSHEL.kloc[M] - a0), as = per * (NSHEL.kloc[S] - a0);
+                        saveao_pair(vals + am * n, idx + am * n, cnt + am, vals + as * n, idx + as * n, cnt + as, g, qt,
+                                    z.cutoff, n, M, S, N, L);
+                    } else {
+                        one(M, S, qt);
+                    }
+                }
+            for (int M = g1; M <= g2; ++M)
+                for (int S = g2 + 1; S <= nsh; ++S) {
+                    if (z.cutoff > z.sch[pk(M, S) - 1] * qnl) continue;
+                    any = true;
+                    QuartetLookup qt;
+                    zuv_shellquart(M, S, N, L, g, qt);
+                    one(M, S, qt);
+                }
+            if (!any) continue;
+            for (int64_t tr = 0; tr < per * nm; ++tr)
+                if (cnt[tr] > 0) zuv_listsum(vals + n * tr, idx + n * tr, cnt[tr], z.cot.data(), no, no, t1 + no * tr);
+            mpgt2a(z, t1, cnt, x3, nm, N, L);
+        }
+    for (int im = 0; im < nm; ++im, ++m) {
+        mm('N', 'N', int(o2), nv, n, x3 + size_t(o2) * n * im, int(o2), z.cv(), n, y, int(o2));
+        for (int a = 0; a < nv; ++a) f.u51.put(m * nv + a, y + size_t(o2) * a);
+    }
+}
+
 // Stage 1: (mu q|a p) of every own AO mu, record m*nvir + a of unit 51 (nocc^2 words, p fastest).
 // Under dynamic balance the shells go to whichever process asks the shared counter first, and the
 // first distribution is known to all only afterwards.
@@ -315,6 +410,24 @@ void mpgqta(Zg& z, Files& f, double* g) {
         pxj_dlbreset();
     } else {
         visit = z.d1.shells[size_t(z.me)];
+        // Consecutive own shells go together as far as the free memory holds their X3 columns.
+        const auto groups = zuv_groups(visit, gotfmp() / mpgqta_group_words(z));
+        if (!groups.empty()) {
+            int widest = 0;
+            for (const auto& [g1, g2] : groups) widest = std::max(widest, NSHEL.kloc[g2] + zuv_ncmp(g2) - NSHEL.kloc[g1]);
+            const int64_t t = int64_t(z.mc) * z.mc * widest;
+            const int64_t words = o2 * n * widest + t * n + (t * n + t + 1) / 2 + t * no;
+            const int64_t at = valfmp() + 1;
+            getfmp(words);
+            double* gx = FMCOM.x(at);
+            double* gv = gx + o2 * n * widest;
+            double* gt = gv + t * n;
+            int32_t* gi = reinterpret_cast<int32_t*>(gt + t * no);
+            int32_t* gc = gi + t * n;
+            for (const auto& [g1, g2] : groups) mpgqta_group(z, f, g, g1, g2, m, gx, gv, gi, gc, gt, y.data());
+            retfmp(words);
+            return;
+        }
     }
     int64_t turn = -1, next = -1;
     for (const int M : visit) {
@@ -335,9 +448,7 @@ void mpgqta(Zg& z, Files& f, double* g) {
         // updates the occupied pair once per triple.
         for (int N = 1; N <= z.nsh; ++N)
             for (int L = 1; L <= N; ++L) {
-                const int nn = zuv_ncmp(N), nl = zuv_ncmp(L);
-                const int n0 = NSHEL.kloc[N] - 1, l0 = NSHEL.kloc[L] - 1;
-                const int ntr = nm * nn * nl;
+                const int ntr = nm * zuv_ncmp(N) * zuv_ncmp(L);
                 if (!fill_lists(z, M, N, L, nm, g, vals.data(), idx.data(), cnt.data())) continue;
                 // mpgt1a: X1(q; lam, nu, mu) = sum_sigma (mu sigma|nu lam) C(sigma, q).
                 for (int tr = 0; tr < ntr; ++tr)
@@ -345,26 +456,7 @@ void mpgqta(Zg& z, Files& f, double* g) {
                         zuv_listsum(vals.data() + size_t(n) * tr, idx.data() + size_t(n) * tr, cnt[size_t(tr)],
                                     z.cot.data(), no, no, t1.data() + size_t(no) * tr);
                 // mpgt2a: both orders of the pair; the halved diagonal of N = L counts once.
-                for (int im = 0; im < nm; ++im)
-                    for (int in = 0; in < nn; ++in)
-                        for (int il = 0; il < (N == L ? in + 1 : nl); ++il) {
-                            const int tr = (im * nn + in) * nl + il;
-                            if (cnt[size_t(tr)] == 0) continue;
-                            const double* t = t1.data() + size_t(no) * tr;
-                            const int nu = n0 + in, la = l0 + il;
-                            auto add = [&](int col, int row) {
-                                double* x = x3.data() + size_t(o2) * (col + size_t(n) * im);
-                                const double* cr = z.cot.data() + size_t(no) * row;
-                                for (int q = 0; q < no; ++q) {
-                                    const double tq = t[q];
-                                    if (std::fabs(tq) < z.cutoff) continue;
-                                    double* xq = x + size_t(no) * q;
-                                    for (int p = 0; p < no; ++p) xq[p] += cr[p] * tq;
-                                }
-                            };
-                            add(nu, la);
-                            add(la, nu);
-                        }
+                mpgt2a(z, t1.data(), cnt.data(), x3.data(), nm, N, L);
             }
         for (int im = 0; im < nm; ++im, ++m) {
             mm('N', 'N', int(o2), nv, n, x3.data() + size_t(o2) * n * im, int(o2), z.cv(), n, y.data(), int(o2));
@@ -1049,18 +1141,10 @@ void mp2grdzuv() {
         memory_error(base + per);
         return 0;
     };
-    auto lap = [t0 = std::chrono::steady_clock::now()]() mutable {
-        const auto t1 = std::chrono::steady_clock::now();
-        const double s = std::chrono::duration<double>(t1 - t0).count();
-        t0 = t1;
-        return s;
-    };
+    // Each stage's end line, then the run's own timing lines (CPU time of the step, wall clock).
     auto done = [&](const char* what) {
-        if (z.master) {
-            fwrite(iw, "(1X,A)", std::string(what));
-            fwrite(iw, "(1X,'STEP CPU TIME=',F10.2)", lap());
-            std::fflush(nullptr);
-        }
+        if (z.master) fwrite(iw, "(1X,A)", std::string(what));
+        timit(1);
     };
     for (int pass = 1; pass <= 2; ++pass) {
         if (pass == 2 && check_run) break;

@@ -184,6 +184,38 @@ TEST_F(Weights, NonIntegralWeightIsNamedBeforeTheStop) {
 
 }  // namespace
 
+// ---- first-index shells in groups -------------------------------------------------------------------
+
+namespace {
+
+// Shells of 1, 4, 4, 6, 1 and 1 components (s, L, L, d, s, s); a group is a run of consecutive
+// shells of the list whose components add up to at most the cap.
+TEST(ZuvGroups, ConsecutiveShellsUpToTheCap) {
+    const auto saved = NSHEL;
+    const int comps[7] = {0, 1, 4, 4, 6, 1, 1};
+    for (int s = 1; s <= 6; ++s) NSHEL.kmin[s] = 1, NSHEL.kmax[s] = comps[s];
+    using G = std::vector<std::pair<int, int>>;
+    const std::vector<int> all = {1, 2, 3, 4, 5, 6};
+    const struct {
+        std::vector<int> shells;
+        int64_t cap;
+        G want;
+    } cases[] = {
+        {all, 16, G{{1, 5}, {6, 6}}},           // 1+4+4+6+1 = 16 exactly, the last s left over
+        {all, 100, G{{1, 6}}},                  // one group
+        {all, 9, G{{1, 3}, {4, 6}}},            // 1+4+4 = 9, then 6+1+1
+        {all, 8, G{{1, 2}, {3, 3}, {4, 6}}},      // 4 + 6 is past the cap; 6+1+1 = 8 exactly
+        {all, 5, {}},                           // the d shell alone does not fit: no grouping
+        {{1, 2, 4, 5}, 100, G{{1, 2}, {4, 5}}}, // a gap in the list ends a group
+        {{2, 3}, 4, {}},                        // every group one shell: nothing to spare
+        {{}, 10, {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(zuv_groups(c.shells, c.cap), c.want) << "cap " << c.cap;
+    NSHEL = saved;
+}
+
+}  // namespace
+
 // ---- GMRES of the Z-vector equations ---------------------------------------------------------------
 
 namespace {
