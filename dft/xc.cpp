@@ -155,6 +155,13 @@ struct Factor {
 // the QR one at 100 to 200 functions (every process forms the same factor in every step).
 Factor factor(const std::vector<double>& sq, int n) {
     Factor f;
+    // The eigensolver never returns on a NaN element (it loops), so such a density stops here.
+    for (double x : sq)
+        if (!std::isfinite(x)) {
+            lwrite(IOFILE.iw, "DFTEXCOR: THE DENSITY MATRIX HOLDS A NON-FINITE ELEMENT; IT CANNOT BE FACTORED FOR THE "
+                              "KINETIC-ENERGY DENSITY.");
+            abrt();
+        }
     std::vector<double> a = sq, w(n), vec(size_t(n) * n);
     std::vector<int> isuppz(2 * size_t(n));
     int m = 0, lwork = -1, liwork = -1, qi = 0, info = 0;
@@ -169,6 +176,12 @@ Factor factor(const std::vector<double>& sq, int n) {
     std::vector<int> iwork(liwork);
     dsyevr_("V", "A", "L", &n, a.data(), &n, &vl, &vu, &il, &iu, &abstol, &m, w.data(), vec.data(), &n, isuppz.data(),
             work.data(), &lwork, iwork.data(), &liwork, &info);
+    if (info != 0) {
+        fwrite(IOFILE.iw, "(1X,'DFTEXCOR: DSYEVR FAILED WITH INFO=',I6,' FACTORING THE DENSITY MATRIX FOR THE',"
+                          "' KINETIC-ENERGY DENSITY.')",
+               info);
+        abrt();
+    }
     double big = 0;
     for (double x : w) big = std::max(big, std::abs(x));
     for (int i = 0; i < n; ++i) {
