@@ -20,6 +20,9 @@
 #include "integrals/integrals.h"
 #include "scf/scf.h"
 
+extern "C" void dpstrf_(const char* uplo, const int* n, double* a, const int* lda, int* piv, int* rank,
+                        const double* tol, double* work, int* info);
+
 // The library's own thread control, looked up weakly (absent from other BLAS builds).
 extern "C" void openblas_set_num_threads(int) __attribute__((weak));
 extern "C" int openblas_get_num_threads() __attribute__((weak));
@@ -151,8 +154,38 @@ void basis_on_block(const double* px, const double* py, const double* pz, int np
 struct Factor {
     std::vector<double> l, v;  // v: one column of nbf values per kept eigenvalue
 };
-// The relatively robust representations solver: all eigenpairs in a third to a half of the time of
-// the QR one at 100 to 200 functions (every process forms the same factor in every step).
+// A density of occupied orbitals is positive semidefinite of low rank r: the pivoted Cholesky
+// factor D = P L L^T P^T (all l_i = 1) costs n r^2 instead of the n^3 of an eigensolver, and every
+// process forms it in every step. It stops once the largest remaining diagonal element is below
+// 1e-14 of the largest one; for a semidefinite matrix that bounds every element left out. Any other
+// matrix (the residual D - V V^T is not zero to rounding) goes to the eigensolver.
+bool cholesky_factor(const std::vector<double>& sq, int n, Factor& f) {
+    double dmax = 0, big = 0;
+    for (int i = 0; i < n; ++i) dmax = std::max(dmax, sq[size_t(i) * n + i]);
+    for (double x : sq) big = std::max(big, std::abs(x));
+    if (!(dmax > 0)) return false;
+    std::vector<double> a = sq, work(2 * size_t(n));
+    std::vector<int> piv(n);
+    int rank = 0, info = 0;
+    const double tol = 1e-14 * dmax;
+    dpstrf_("L", &n, a.data(), &n, piv.data(), &rank, &tol, work.data(), &info);
+    if (info < 0 || rank <= 0) return false;
+    std::vector<double> v(size_t(n) * rank, 0.0);
+    for (int j = 0; j < rank; ++j)
+        for (int i = j; i < n; ++i) v[size_t(j) * n + piv[i] - 1] = a[size_t(j) * n + i];
+    std::vector<double> r = sq;
+    const double minus = -1, one = 1;
+    dsyrk_("L", "N", &n, &rank, &minus, v.data(), &n, &one, r.data(), &n);
+    for (int j = 0; j < n; ++j)
+        for (int i = j; i < n; ++i)
+            if (std::abs(r[size_t(j) * n + i]) > 1e-12 * big) return false;
+    f.l.assign(rank, 1.0);
+    f.v = std::move(v);
+    return true;
+}
+
+// Otherwise all eigenpairs by the relatively robust representations solver (a third to a half of
+// the time of the QR one at 100 to 200 functions).
 Factor factor(const std::vector<double>& sq, int n) {
     Factor f;
     // The eigensolver never returns on a NaN element (it loops), so such a density stops here.
@@ -162,6 +195,7 @@ Factor factor(const std::vector<double>& sq, int n) {
                               "KINETIC-ENERGY DENSITY.");
             abrt();
         }
+    if (cholesky_factor(sq, n, f)) return f;
     std::vector<double> a = sq, w(n), vec(size_t(n) * n);
     std::vector<int> isuppz(2 * size_t(n));
     int m = 0, lwork = -1, liwork = -1, qi = 0, info = 0;

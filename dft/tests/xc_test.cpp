@@ -172,6 +172,20 @@ TEST(XcMatrix, KineticSumIsTheKineticEnergy) {
             }
         }
     }
+    // An indefinite matrix (no density of orbitals, so no Cholesky factor): the signed factor
+    // still gives tr(D T); a factor that drops the negative part does not.
+    WFNOPT.scftyp = Word8("RHF");
+    DFTEXC = Dftexc{};
+    DFTEXC.ixfun = DFTEXC.icfun = -1;
+    METGGA.tauon = 1;
+    std::vector<double> d = density(n, 3, 2.0, 1);
+    const std::vector<double> e = density(n, 2, 1.0, 2);
+    for (int i = 0; i < l2; ++i) d[i] -= 0.6 * e[i];
+    std::vector<double> va(l2), vb(l2);
+    double exc = 0, nel = 0, kin = 0;
+    dftexcor(d.data(), nullptr, va.data(), vb.data(), exc, nel, &kin);
+    const double want = contract(t, d, n);
+    EXPECT_NEAR(kin, want, 1e-6 * std::abs(want));
     METGGA.tauon = 0;
 }
 
