@@ -1,6 +1,6 @@
 // The exchange-correlation step of a Kohn-Sham iteration. Points are taken in blocks: the basis
 // functions that matter anywhere in the block are evaluated on all its points, densities come from
-// one matrix product with the density matrix (with the kinetic sums: with its few eigenvectors),
+// one matrix product with the density matrix (with the kinetic sums: with the few vectors of its factor),
 // and the Fock contribution of the block is one more product (BLAS-3) added into the square matrix.
 #include "dft/xc.h"
 
@@ -150,9 +150,9 @@ void basis_on_block(const double* px, const double* py, const double* pz, int np
     }
 }
 
-// A symmetric matrix as sum_i l_i v_i v_i^T over its eigenvalues that are not zero to rounding.
+// A symmetric matrix as sum_i l_i v_i v_i^T, leaving out only what is zero to rounding.
 struct Factor {
-    std::vector<double> l, v;  // v: one column of nbf values per kept eigenvalue
+    std::vector<double> l, v;  // v: one column of nbf values per term
 };
 // A density of occupied orbitals is positive semidefinite of low rank r: the pivoted Cholesky
 // factor D = P L L^T P^T (all l_i = 1) costs n r^2 instead of the n^3 of an eigensolver, and every
@@ -266,8 +266,8 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
             if (open) sb[size_t(i) * nbf + j] = sb[size_t(j) * nbf + i] = db[ij];
         }
     std::vector<double> va(size_t(nbf) * nbf, 0.0), vb(open ? size_t(nbf) * nbf : 0, 0.0);
-    // With the kinetic sums each density is written as sum_i l_i v_i v_i^T over its nonzero
-    // eigenvalues: T_d = sum_i l_i (d_d phi . v_i)^2, and the density and its gradient, then come
+    // With the kinetic sums each density is written as sum_i l_i v_i v_i^T (its Cholesky or
+    // eigenvector factor): T_d = sum_i l_i (d_d phi . v_i)^2, and the density and its gradient, then come
     // from one product with the few vectors instead of one with the whole matrix.
     Factor fa_tau, fb_tau;
     if (tau) {
