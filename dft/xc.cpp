@@ -479,34 +479,49 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
         }
         // The kinetic term sum_p w vT grad phi_mu . grad phi_nu is symmetric: with the points split
         // by the sign of z = w vT / 2, it is the difference of two symmetric rank-k updates of the
-        // rows sqrt(2|z|) grad phi (half the work of a general product).
+        // rows sqrt(2|z|) grad phi (half the work of a general product). Most points of a block
+        // share one sign (all but a few per cent): that update takes every point, the others with
+        // a zero factor, so its rows are a plain scaled copy; only the few of the other sign are
+        // gathered.
         auto kinetic_fock = [&](const std::vector<double>& z) {
+            int npos = 0, nneg = 0;
+            for (int p = 0; p < np; ++p) npos += z[p] > 0, nneg += z[p] < 0;
+            if (npos + nneg == 0) return false;
             std::fill_n(tsym.begin(), size_t(na) * na, 0.0);
-            bool any = false;
-            for (int sgn = 0; sgn < 2; ++sgn) {
-                pidx.clear();
-                for (int p = 0; p < np; ++p)
-                    if (sgn == 0 ? z[p] > 0 : z[p] < 0) pidx.push_back(p);
-                const int m = int(pidx.size());
-                if (m == 0) continue;
-                hold(sq, size_t(m));
-                for (int j = 0; j < m; ++j) sq[j] = std::sqrt(2 * std::abs(z[pidx[j]]));
-                const size_t lr = size_t(3) * m;
-                hold(rows, lr * na);
-                for (int k = 0; k < na; ++k) {
-                    const double* c = cb.data() + size_t(k) * ld;
-                    double* r = rows.data() + size_t(k) * lr;
-                    for (int d = 0; d < 3; ++d) {
-                        const double* g = c + size_t(d + 1) * np;
-                        for (int j = 0; j < m; ++j) r[size_t(d) * m + j] = sq[j] * g[pidx[j]];
-                    }
-                }
-                const int k3 = int(lr);
-                const double alpha = sgn == 0 ? 1.0 : -1.0, beta = 1.0;
-                dsyrk_("L", "T", &na, &k3, &alpha, rows.data(), &k3, &beta, tsym.data(), &na);
-                any = true;
+            const bool pos = npos >= nneg;
+            const double one = 1.0;
+            hold(sq, size_t(np));
+            for (int p = 0; p < np; ++p) sq[p] = (pos ? z[p] > 0 : z[p] < 0) ? std::sqrt(2 * std::abs(z[p])) : 0.0;
+            size_t lr = size_t(3) * np;
+            hold(rows, lr * na);
+            for (int k = 0; k < na; ++k) {
+                const double* __restrict g = cb.data() + size_t(k) * ld + np;
+                double* __restrict r = rows.data() + size_t(k) * lr;
+                for (int d = 0; d < 3; ++d)
+                    for (int p = 0; p < np; ++p) r[size_t(d) * np + p] = sq[p] * g[size_t(d) * np + p];
             }
-            return any;
+            int k3 = int(lr);
+            double alpha = pos ? 1.0 : -1.0;
+            dsyrk_("L", "T", &na, &k3, &alpha, rows.data(), &k3, &one, tsym.data(), &na);
+            const int m = pos ? nneg : npos;
+            if (m == 0) return true;
+            pidx.clear();
+            for (int p = 0; p < np; ++p)
+                if (pos ? z[p] < 0 : z[p] > 0) pidx.push_back(p);
+            for (int j = 0; j < m; ++j) sq[j] = std::sqrt(2 * std::abs(z[pidx[j]]));
+            lr = size_t(3) * m;
+            for (int k = 0; k < na; ++k) {
+                const double* c = cb.data() + size_t(k) * ld;
+                double* r = rows.data() + size_t(k) * lr;
+                for (int d = 0; d < 3; ++d) {
+                    const double* g = c + size_t(d + 1) * np;
+                    for (int j = 0; j < m; ++j) r[size_t(d) * m + j] = sq[j] * g[pidx[j]];
+                }
+            }
+            k3 = int(lr);
+            alpha = -alpha;
+            dsyrk_("L", "T", &na, &k3, &alpha, rows.data(), &k3, &one, tsym.data(), &na);
+            return true;
         };
         auto fock = [&](const std::vector<double>& y, std::vector<double>& v, const std::vector<double>& z) {
             hold(fsub, size_t(na) * na);
