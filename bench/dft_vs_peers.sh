@@ -6,6 +6,11 @@
 # first-row atoms; similar point count). Same geometry (bohr) and Cartesian 6-31G(d) basis. The
 # peers' B3LYP takes VWN1-RPA local correlation where korvid's takes VWN5, so the energies differ
 # (0.15 hartree for benzene); the table compares times only.
+# Columns: wall seconds of each program's RHF and functional runs and their difference, the DFT
+# share; for korvid also its master's CPU seconds of both runs and their difference (kc_dft: on a
+# loaded machine the figure to judge by). Below each row the grid point counts: korvid NAT x NRAD
+# x NLEB (before the light points are dropped), psi4 its "Total Points", nwchem the sum over atoms
+# of radial x angular points of its grid table (before its pruning).
 #
 #   --build DIR    korvid build directory (default ./build; a Release build is what counts)
 #   --procs "N.."  process counts (default "1 8"): korvid processes, psi4 threads, nwchem MPI ranks
@@ -26,7 +31,7 @@ while [ $# -gt 0 ]; do
     --no-peers) peers=0; shift;;
     --extra) extra=$2; shift 2;;
     --functional) func=$2; shift 2;;
-    -h|--help) sed -n '2,16p' "$0"; exit 0;;
+    -h|--help) sed -n '2,22p' "$0"; exit 0;;
     --*) echo "unknown option $1" >&2; exit 2;;
     *) break;;
   esac
@@ -70,14 +75,35 @@ EON
 }
 # Open MPI refuses to start as root unless told.
 mpi_root=; [ "$(id -u)" = 0 ] && mpi_root=--allow-run-as-root
-dft_share() { awk -v a="$1" -v b="$2" 'BEGIN {if (a == "-" || b == "-") print "-"; else printf "%.2f", a - b}'; }
+dft_share() { awk -v a="$1" -v b="$2" 'BEGIN {if (a == "-" || b == "-" || a == "" || b == "") print "-"; else printf "%.2f", a - b}'; }
+# korvid's master CPU seconds of a whole run (its last TOTAL CPU TIME line).
+korvid_cpu() { awk '/TOTAL CPU TIME *=/ {sub(/.*TOTAL CPU TIME *= */, ""); t = $1} END {print (t == "" ? "-" : t)}' "$1"; }
+# Grid points: korvid NAT x NRAD x NLEB of its option print; psi4 its Total Points; nwchem the sum over
+# the atoms of the radial x angular points of its grid table's row for the atom's tag.
+korvid_points() {
+  awk '/NRAD  =.*NLEB  =/ && !r {r = $3; l = $6} /TOTAL NUMBER OF ATOMS/ && !n {n = $NF}
+       END {if (r && l && n) print n * r * l; else print "-"}' "$1"
+}
+psi4_points() { awk '/Total Points *=/ {p = $NF} END {print (p == "" ? "-" : p)}' "$1" 2>/dev/null || echo -; }
+nwchem_points() {
+  local mol=$1 out=$2
+  [ -r "$out" ] || { echo -; return; }
+  awk 'NR == FNR {n[$1]++; next}
+       /Tag +B.-S. Rad. +Rad. Pts./ {on = 1; next}
+       on && /^ *-+/ {next}
+       on && NF == 5 {pts[$1] = $3 * $5; next}
+       on {on = 0}
+       END {t = 0; for (e in n) {if (!(e in pts)) {print "-"; exit} t += n[e] * pts[e]} print t}' \
+    <(mol_atoms "$mol") "$out"
+}
 
 echo "functional: $func (the b3lyp columns below hold its times)"
 echo "korvid: $build; psi4 $(cd "$work" && psi4 --version 2>/dev/null | tail -n 1); nwchem $(dpkg-query -W -f='${Version}' nwchem 2>/dev/null)"
 echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "grid points per atom: korvid 96 x 302 = 28992 (coarse 24 x 110 first); psi4 96 x 302 = 28992;"
 echo "  nwchem medium lebedev (49 x 434 = 21266 for first-row atoms)"
-printf '%-9s %4s %5s | %8s %8s %8s | %8s %8s %8s | %8s %8s %8s\n' molecule np nbf k_rhf k_b3lyp k_dft p_rhf p_b3lyp p_dft n_rhf n_b3lyp n_dft
+printf '%-9s %4s %5s | %8s %8s %8s | %8s %8s %8s | %8s %8s %8s | %8s %8s %8s\n' molecule np nbf k_rhf k_b3lyp k_dft \
+  kc_rhf kc_b3lyp kc_dft p_rhf p_b3lyp p_dft n_rhf n_b3lyp n_dft
 for name in "${mols[@]}"; do
   mol=$bench_molecules/$name.xyz
   [ -r "$mol" ] || { echo "no molecule file $mol" >&2; exit 2; }
@@ -102,18 +128,27 @@ for name in "${mols[@]}"; do
       fi
     done
     nbf=$(korvid_nbf "$dir/rhf.out")
-    printf '%-9s %4s %5s | %8s %8s %8s | %8s %8s %8s | %8s %8s %8s\n' "$name" "$np" "$nbf" \
+    kc_rhf=$(korvid_cpu "$dir/rhf.out") kc_b3=$(korvid_cpu "$dir/b3lyp.out")
+    printf '%-9s %4s %5s | %8s %8s %8s | %8s %8s %8s | %8s %8s %8s | %8s %8s %8s\n' "$name" "$np" "$nbf" \
       "${t[k_rhf]}" "${t[k_b3lyp]}" "$(dft_share "${t[k_b3lyp]}" "${t[k_rhf]}")" \
+      "$kc_rhf" "$kc_b3" "$(dft_share "$kc_b3" "$kc_rhf")" \
       "${t[p_rhf]}" "${t[p_b3lyp]}" "$(dft_share "${t[p_b3lyp]}" "${t[p_rhf]}")" \
       "${t[n_rhf]}" "${t[n_b3lyp]}" "$(dft_share "${t[n_b3lyp]}" "${t[n_rhf]}")"
+    pp=- np_=-
+    if [ "$peers" = 1 ]; then pp=$(psi4_points "$dir/b3lyp.psi4out"); np_=$(nwchem_points "$mol" "$dir/b3lyp.nwout"); fi
+    printf '%-9s %4s %5s | grid points: korvid %s, psi4 %s, nwchem %s (before pruning)\n' "$name" "$np" "$nbf" \
+      "$(korvid_points "$dir/b3lyp.out")" "$pp" "$np_"
     for f in $extra; do
       korvid_dft_deck "$mol" "$name $f/6-31G(D)" "DFTTYP=$f" >"$dir/$f.inp"
       (cd "$dir" && KORVID_NO_BUILD=1 KORVID_BUILD=$build timed "$bench_root/korvid-run" "$f.inp" "$np" \
          >"$f.out" 2>"$f.err"; echo "$ELAPSED" >"k_$f.time")
       share=$(dft_share "$(cat "$dir/k_$f.time")" "${t[k_rhf]}")
       b3=$(dft_share "${t[k_b3lyp]}" "${t[k_rhf]}")
-      printf "%-9s %4s %5s | korvid %-7s %8s s, DFT share %8s s = %s x $func\n" "$name" "$np" "$nbf" "$f" \
-        "$(cat "$dir/k_$f.time")" "$share" "$(awk -v a="$share" -v b="$b3" 'BEGIN {printf "%.2f", a / b}')"
+      kc_f=$(korvid_cpu "$dir/$f.out")
+      cshare=$(dft_share "$kc_f" "$kc_rhf") cb3=$(dft_share "$kc_b3" "$kc_rhf")
+      printf "%-9s %4s %5s | korvid %-7s %8s s, DFT share %8s s = %s x $func; CPU %8s s, share %8s s = %s x $func\n" \
+        "$name" "$np" "$nbf" "$f" "$(cat "$dir/k_$f.time")" "$share" "$(ratio "$share" "$b3")" \
+        "$kc_f" "$cshare" "$(ratio "$cshare" "$cb3")"
     done
     unset t
   done

@@ -493,10 +493,11 @@ void dftder() {
     if (PAR.maswrk)
         fwrite(IOFILE.iw, "(1X,'MEMORY FOR GRID POINT CONTRIBUTIONS TO THE',' DFT GRADIENT=',I10,' WORDS.')", words);
     if (RUNOPT.exetyp == "CHECK") return;
-    // The SCF's own grid when it saved one, else the same grid rebuilt.
-    if (grid_kept_for_gradient())
-        dftgrid_read();
-    else
+    // The SCF's own grid when it saved one (still in memory after an SCF in this run: every
+    // process would read the whole grid again), else the same grid rebuilt.
+    if (grid_kept_for_gradient()) {
+        if (!dftgrid_in_memory()) dftgrid_read();
+    } else
         dftset(0, true);
     std::vector<double> da(l2), db(open ? l2 : 0);
     daread(IOFILE.idaf, IOFILE.dir(), da.data(), l2, 16, 0);

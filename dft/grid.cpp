@@ -462,7 +462,21 @@ void dftset(int iprint, bool unreduced, bool boxed) {
     const bool dynamic = PAR.ibtyp == 1 && PAR.goparr() && nproc > 1;
     const int64_t nb = (n + kBlock - 1) / kBlock;
     std::vector<double> wt(n, 0.0);
-    std::vector<double> dist(nat + 1), cell(nat + 1);
+    // The partition pairs are the real atoms against each other (a ghost has no cell). Each cell
+    // takes its factors in ascending order of the partner atom, as a loop over the pairs with the
+    // larger atom outer gives them; the cell functions of one atom against all lower ones are
+    // formed side by side first (a loop the compiler vectorises), then multiplied in.
+    std::vector<int> ra, pos(nat + 1, -1);
+    for (int c = 1; c <= nat; ++c)
+        if (real[c]) pos[c] = int(ra.size()), ra.push_back(c);
+    const int nr = int(ra.size());
+    std::vector<double> pr(size_t(nr) * nr, 1.0), pa(size_t(nr) * nr, 0.0);
+    for (int i = 0; i < nr; ++i)
+        for (int j = 0; j < i; ++j) {
+            pr[size_t(i) * nr + j] = rij[ra[i] * (nat + 1) + ra[j]];
+            pa[size_t(i) * nr + j] = A(ra[i], ra[j]);
+        }
+    std::vector<double> dist(nr), cell(nr), fv(nr);
     for (int64_t b = 0; b < nb; ++b) {
         if (b % nproc != me) continue;
         for (int64_t s = b * kBlock; s < std::min(n, (b + 1) * kBlock); ++s) {
@@ -472,28 +486,29 @@ void dftset(int iprint, bool unreduced, bool boxed) {
                 continue;
             }
             const double px = all.x[k], py = all.y[k], pz = all.z[k];
-            for (int c = 1; c <= nat; ++c) {
+            for (int i = 0; i < nr; ++i) {
+                const int c = ra[i];
                 const double dx = px - INFOA.c[c][0], dy = py - INFOA.c[c][1], dz = pz - INFOA.c[c][2];
-                dist[c] = std::sqrt(dx * dx + dy * dy + dz * dz);
-                cell[c] = 1.0;
+                dist[i] = std::sqrt(dx * dx + dy * dy + dz * dz);
+                cell[i] = 1.0;
             }
-            for (int ii = 1; ii <= nat; ++ii) {
-                if (std::abs(A(ii, ii) + 1) < 1.0e-5) continue;
-                for (int jj = 1; jj < ii; ++jj) {
-                    if (std::abs(A(ii, jj) - 1) < 1.0e-5) continue;
-                    const double mu = (dist[ii] - dist[jj]) / rij[ii * (nat + 1) + jj];
-                    double f = mu + A(ii, jj) * (1 - mu * mu);
-                    for (int it = 0; it < 4; ++it) f = 1.5 * f - 0.5 * f * f * f;
-                    cell[ii] *= 0.5 * (1 - f);
-                    cell[jj] *= 0.5 * (1 + f);
+            for (int i = 1; i < nr; ++i) {
+                const double di = dist[i], *ri = &pr[size_t(i) * nr], *ai = &pa[size_t(i) * nr];
+                double* __restrict f = fv.data();
+                for (int j = 0; j < i; ++j) {
+                    const double mu = (di - dist[j]) / ri[j];
+                    double x = mu + ai[j] * (1 - mu * mu);
+                    for (int it = 0; it < 4; ++it) x = 1.5 * x - 0.5 * x * x * x;
+                    f[j] = x;
                 }
+                double ci = cell[i];
+                for (int j = 0; j < i; ++j) ci *= 0.5 * (1 - f[j]);
+                cell[i] = ci;
+                for (int j = 0; j < i; ++j) cell[j] *= 0.5 * (1 + f[j]);
             }
             double sum = 0;
-            for (int c = 1; c <= nat; ++c) {
-                if (!real[c]) cell[c] = 0;
-                sum += cell[c];
-            }
-            wt[s] = all.wq[k] * cell[all.atom[k]] / sum;
+            for (int i = 0; i < nr; ++i) sum += cell[i];
+            wt[s] = all.wq[k] * cell[pos[all.atom[k]]] / sum;
         }
     }
     if (dynamic) pxj_gsumf(2330, wt.data(), n);

@@ -25,6 +25,7 @@ struct MolGrid {
     std::vector<double> facr;     // per atom: multiplicity of its class
     int64_t full = 0;  // NAT x angular points x NRAD, for the cut-offs
     int nrad = 0, nang = 0;
+    bool saved = false;  // DFTGRID holds exactly these points (set by its save and its read)
     int64_t nblock() const { return bstart.empty() ? 0 : int64_t(bstart.size()) - 1; }
 };
 inline MolGrid DFT_GRID;

@@ -168,6 +168,8 @@ std::vector<double> grid_header() {
         for (int k = 0; k < 3; ++k) h.push_back(INFOA.c[a][k]);
     return h;
 }
+// The header of the grid DFT_GRID holds when its saved flag is set.
+std::vector<double> g_saved_header;
 }  // namespace
 
 bool grid_kept_for_gradient() {
@@ -192,7 +194,11 @@ void dftgrid_save() {
                              {bown.data(), 8 * nb}, {g.fac.data(), 8 * na}, {g.facr.data(), 8 * na}, {&dyn, 8}});
     seqclo(kGridUnit, "KEEP");
     PAR.dskwrk = keep;
+    g_saved_header = h;
+    DFT_GRID.saved = true;
 }
+
+bool dftgrid_in_memory() { return DFT_GRID.saved && g_saved_header == grid_header(); }
 
 void dftgrid_read() {
     const int32_t keep = open_own(kGridUnit);
@@ -224,7 +230,9 @@ void dftgrid_read() {
     g.nrad = DFGRID.nrad;
     g.nang = DFGRID.nang[1];
     g.full = int64_t(INFOA.nat) * g.nang * g.nrad;
+    g.saved = true;
     DFT_GRID = std::move(g);
+    g_saved_header = grid_header();
 }
 
 }  // namespace korvid

@@ -29,5 +29,8 @@ void wgtgrad(double& sum, const double* rho, const double* fac, int64_t& nwalk);
 bool grid_kept_for_gradient();  // a gradient follows and the grid has no symmetry reduction
 void dftgrid_save();
 void dftgrid_read();
+// True while DFT_GRID is the grid DFTGRID holds for this run (saved or read since the last build,
+// same molecule, grid and process): reading the file again would give the same points.
+bool dftgrid_in_memory();
 
 }  // namespace korvid

@@ -1,6 +1,6 @@
 // The exchange-correlation step of a Kohn-Sham iteration. Points are taken in blocks: the basis
 // functions that matter anywhere in the block are evaluated on all its points, densities come from
-// one matrix product with the density matrix (with the kinetic sums: with its few eigenvectors),
+// one matrix product with the density matrix (with the kinetic sums: with the few vectors of its factor),
 // and the Fock contribution of the block is one more product (BLAS-3) added into the square matrix.
 #include "dft/xc.h"
 
@@ -19,6 +19,9 @@
 #include "input/molecule.h"
 #include "integrals/integrals.h"
 #include "scf/scf.h"
+
+extern "C" void dpstrf_(const char* uplo, const int* n, double* a, const int* lda, int* piv, int* rank,
+                        const double* tol, double* work, int* info);
 
 // The library's own thread control, looked up weakly (absent from other BLAS builds).
 extern "C" void openblas_set_num_threads(int) __attribute__((weak));
@@ -147,14 +150,52 @@ void basis_on_block(const double* px, const double* py, const double* pz, int np
     }
 }
 
-// A symmetric matrix as sum_i l_i v_i v_i^T over its eigenvalues that are not zero to rounding.
+// A symmetric matrix as sum_i l_i v_i v_i^T, leaving out only what is zero to rounding.
 struct Factor {
-    std::vector<double> l, v;  // v: one column of nbf values per kept eigenvalue
+    std::vector<double> l, v;  // v: one column of nbf values per term
 };
-// The relatively robust representations solver: all eigenpairs in a third to a half of the time of
-// the QR one at 100 to 200 functions (every process forms the same factor in every step).
+// A density of occupied orbitals is positive semidefinite of low rank r: the pivoted Cholesky
+// factor D = P L L^T P^T (all l_i = 1) costs n r^2 instead of the n^3 of an eigensolver, and every
+// process forms it in every step. It stops once the largest remaining diagonal element is below
+// 1e-14 of the largest one; for a semidefinite matrix that bounds every element left out. Any other
+// matrix (the residual D - V V^T is not zero to rounding) goes to the eigensolver.
+bool cholesky_factor(const std::vector<double>& sq, int n, Factor& f) {
+    double dmax = 0, big = 0;
+    for (int i = 0; i < n; ++i) dmax = std::max(dmax, sq[size_t(i) * n + i]);
+    for (double x : sq) big = std::max(big, std::abs(x));
+    if (!(dmax > 0)) return false;
+    std::vector<double> a = sq, work(2 * size_t(n));
+    std::vector<int> piv(n);
+    int rank = 0, info = 0;
+    const double tol = 1e-14 * dmax;
+    dpstrf_("L", &n, a.data(), &n, piv.data(), &rank, &tol, work.data(), &info);
+    if (info < 0 || rank <= 0) return false;
+    std::vector<double> v(size_t(n) * rank, 0.0);
+    for (int j = 0; j < rank; ++j)
+        for (int i = j; i < n; ++i) v[size_t(j) * n + piv[i] - 1] = a[size_t(j) * n + i];
+    std::vector<double> r = sq;
+    const double minus = -1, one = 1;
+    dsyrk_("L", "N", &n, &rank, &minus, v.data(), &n, &one, r.data(), &n);
+    for (int j = 0; j < n; ++j)
+        for (int i = j; i < n; ++i)
+            if (std::abs(r[size_t(j) * n + i]) > 1e-12 * big) return false;
+    f.l.assign(rank, 1.0);
+    f.v = std::move(v);
+    return true;
+}
+
+// Otherwise all eigenpairs by the relatively robust representations solver (a third to a half of
+// the time of the QR one at 100 to 200 functions).
 Factor factor(const std::vector<double>& sq, int n) {
     Factor f;
+    // The eigensolver never returns on a NaN element (it loops), so such a density stops here.
+    for (double x : sq)
+        if (!std::isfinite(x)) {
+            lwrite(IOFILE.iw, "DFTEXCOR: THE DENSITY MATRIX HOLDS A NON-FINITE ELEMENT; IT CANNOT BE FACTORED FOR THE "
+                              "KINETIC-ENERGY DENSITY.");
+            abrt();
+        }
+    if (cholesky_factor(sq, n, f)) return f;
     std::vector<double> a = sq, w(n), vec(size_t(n) * n);
     std::vector<int> isuppz(2 * size_t(n));
     int m = 0, lwork = -1, liwork = -1, qi = 0, info = 0;
@@ -169,6 +210,12 @@ Factor factor(const std::vector<double>& sq, int n) {
     std::vector<int> iwork(liwork);
     dsyevr_("V", "A", "L", &n, a.data(), &n, &vl, &vu, &il, &iu, &abstol, &m, w.data(), vec.data(), &n, isuppz.data(),
             work.data(), &lwork, iwork.data(), &liwork, &info);
+    if (info != 0) {
+        fwrite(IOFILE.iw, "(1X,'DFTEXCOR: DSYEVR FAILED WITH INFO=',I6,' FACTORING THE DENSITY MATRIX FOR THE',"
+                          "' KINETIC-ENERGY DENSITY.')",
+               info);
+        abrt();
+    }
     double big = 0;
     for (double x : w) big = std::max(big, std::abs(x));
     for (int i = 0; i < n; ++i) {
@@ -219,8 +266,8 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
             if (open) sb[size_t(i) * nbf + j] = sb[size_t(j) * nbf + i] = db[ij];
         }
     std::vector<double> va(size_t(nbf) * nbf, 0.0), vb(open ? size_t(nbf) * nbf : 0, 0.0);
-    // With the kinetic sums each density is written as sum_i l_i v_i v_i^T over its nonzero
-    // eigenvalues: T_d = sum_i l_i (d_d phi . v_i)^2, and the density and its gradient, then come
+    // With the kinetic sums each density is written as sum_i l_i v_i v_i^T (its Cholesky or
+    // eigenvector factor): T_d = sum_i l_i (d_d phi . v_i)^2, and the density and its gradient, then come
     // from one product with the few vectors instead of one with the whole matrix.
     Factor fa_tau, fb_tau;
     if (tau) {
@@ -432,34 +479,49 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
         }
         // The kinetic term sum_p w vT grad phi_mu . grad phi_nu is symmetric: with the points split
         // by the sign of z = w vT / 2, it is the difference of two symmetric rank-k updates of the
-        // rows sqrt(2|z|) grad phi (half the work of a general product).
+        // rows sqrt(2|z|) grad phi (half the work of a general product). Most points of a block
+        // share one sign (all but a few per cent): that update takes every point, the others with
+        // a zero factor, so its rows are a plain scaled copy; only the few of the other sign are
+        // gathered.
         auto kinetic_fock = [&](const std::vector<double>& z) {
+            int npos = 0, nneg = 0;
+            for (int p = 0; p < np; ++p) npos += z[p] > 0, nneg += z[p] < 0;
+            if (npos + nneg == 0) return false;
             std::fill_n(tsym.begin(), size_t(na) * na, 0.0);
-            bool any = false;
-            for (int sgn = 0; sgn < 2; ++sgn) {
-                pidx.clear();
-                for (int p = 0; p < np; ++p)
-                    if (sgn == 0 ? z[p] > 0 : z[p] < 0) pidx.push_back(p);
-                const int m = int(pidx.size());
-                if (m == 0) continue;
-                hold(sq, size_t(m));
-                for (int j = 0; j < m; ++j) sq[j] = std::sqrt(2 * std::abs(z[pidx[j]]));
-                const size_t lr = size_t(3) * m;
-                hold(rows, lr * na);
-                for (int k = 0; k < na; ++k) {
-                    const double* c = cb.data() + size_t(k) * ld;
-                    double* r = rows.data() + size_t(k) * lr;
-                    for (int d = 0; d < 3; ++d) {
-                        const double* g = c + size_t(d + 1) * np;
-                        for (int j = 0; j < m; ++j) r[size_t(d) * m + j] = sq[j] * g[pidx[j]];
-                    }
-                }
-                const int k3 = int(lr);
-                const double alpha = sgn == 0 ? 1.0 : -1.0, beta = 1.0;
-                dsyrk_("L", "T", &na, &k3, &alpha, rows.data(), &k3, &beta, tsym.data(), &na);
-                any = true;
+            const bool pos = npos >= nneg;
+            const double one = 1.0;
+            hold(sq, size_t(np));
+            for (int p = 0; p < np; ++p) sq[p] = (pos ? z[p] > 0 : z[p] < 0) ? std::sqrt(2 * std::abs(z[p])) : 0.0;
+            size_t lr = size_t(3) * np;
+            hold(rows, lr * na);
+            for (int k = 0; k < na; ++k) {
+                const double* __restrict g = cb.data() + size_t(k) * ld + np;
+                double* __restrict r = rows.data() + size_t(k) * lr;
+                for (int d = 0; d < 3; ++d)
+                    for (int p = 0; p < np; ++p) r[size_t(d) * np + p] = sq[p] * g[size_t(d) * np + p];
             }
-            return any;
+            int k3 = int(lr);
+            double alpha = pos ? 1.0 : -1.0;
+            dsyrk_("L", "T", &na, &k3, &alpha, rows.data(), &k3, &one, tsym.data(), &na);
+            const int m = pos ? nneg : npos;
+            if (m == 0) return true;
+            pidx.clear();
+            for (int p = 0; p < np; ++p)
+                if (pos ? z[p] < 0 : z[p] > 0) pidx.push_back(p);
+            for (int j = 0; j < m; ++j) sq[j] = std::sqrt(2 * std::abs(z[pidx[j]]));
+            lr = size_t(3) * m;
+            for (int k = 0; k < na; ++k) {
+                const double* c = cb.data() + size_t(k) * ld;
+                double* r = rows.data() + size_t(k) * lr;
+                for (int d = 0; d < 3; ++d) {
+                    const double* g = c + size_t(d + 1) * np;
+                    for (int j = 0; j < m; ++j) r[size_t(d) * m + j] = sq[j] * g[pidx[j]];
+                }
+            }
+            k3 = int(lr);
+            alpha = -alpha;
+            dsyrk_("L", "T", &na, &k3, &alpha, rows.data(), &k3, &one, tsym.data(), &na);
+            return true;
         };
         auto fock = [&](const std::vector<double>& y, std::vector<double>& v, const std::vector<double>& z) {
             hold(fsub, size_t(na) * na);

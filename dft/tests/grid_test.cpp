@@ -2,7 +2,9 @@
 // ghost atoms, check runs, the grid exchange and the radial-grid advice.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 #include <string>
 
 #include "core/daf.h"
@@ -272,6 +274,54 @@ TEST(Grid, PartitionOfUnityAndGhosts) {
     RUNOPT.exetyp = Word8("CHECK");
     dftset();
     for (size_t k = 0; k < DFT_GRID.w.size(); k += 101) EXPECT_EQ(DFT_GRID.w[k], 0.1);
+}
+
+// The weights of the build are Becke's pair products formed the plain way, bit for bit: every
+// pair of real atoms (a ghost between them takes no part), each cell's factors in the order of the
+// partner atom, the size adjustments of unlike atoms.
+TEST(Grid, PartitionWeightsAreThePlainPairProducts) {
+    molecule({{8.0, 0, 0, -0.19}, {1.0, 0, 1.42, 0.94}, {0.0, 0.4, 0.3, 0.2}, {1.0, 0, -1.42, 0.94},
+              {7.0, 2.1, 0.3, 1.7}, {1.0, 2.6, -1.2, 2.3}});
+    DFGRID.nrad = 24;
+    DFLEB.nleb[1] = 110;
+    dftset(0, false, false);
+    const MolGrid& g = DFT_GRID;
+    const int nat = INFOA.nat;
+    std::vector<double> rad(nat + 1);
+    std::vector<int> real(nat + 1);
+    for (int a = 1; a <= nat; ++a) {
+        real[a] = INFOA.zan[a] > 0;
+        rad[a] = dft_radius(int(INFOA.zan[a] + 1e-8), false);
+    }
+    auto dist = [](int a, double x, double y, double z) {
+        const double dx = x - INFOA.c[a][0], dy = y - INFOA.c[a][1], dz = z - INFOA.c[a][2];
+        return std::sqrt(dx * dx + dy * dy + dz * dz);
+    };
+    ASSERT_EQ(g.w.size(), size_t(5 * 24 * 110));
+    size_t differ = 0;
+    for (size_t k = 0; k < g.w.size(); ++k) {
+        std::vector<double> cell(nat + 1, 1.0);
+        for (int i = 1; i <= nat; ++i) {
+            if (!real[i]) continue;
+            for (int j = 1; j < i; ++j) {
+                if (!real[j]) continue;
+                const double chi = rad[i] / rad[j], u = (chi - 1) / (chi + 1);
+                const double a = std::clamp(u / (u * u - 1), -0.5, 0.5);
+                const double dx = INFOA.c[i][0] - INFOA.c[j][0], dy = INFOA.c[i][1] - INFOA.c[j][1],
+                             dz = INFOA.c[i][2] - INFOA.c[j][2];
+                const double mu = (dist(i, g.x[k], g.y[k], g.z[k]) - dist(j, g.x[k], g.y[k], g.z[k])) /
+                                  std::sqrt(dx * dx + dy * dy + dz * dz);
+                double f = mu + a * (1 - mu * mu);
+                for (int it = 0; it < 4; ++it) f = 1.5 * f - 0.5 * f * f * f;
+                cell[i] *= 0.5 * (1 - f);
+                cell[j] *= 0.5 * (1 + f);
+            }
+        }
+        double sum = 0;
+        for (int c = 1; c <= nat; ++c) sum += real[c] ? cell[c] : 0.0;
+        differ += g.w[k] != g.wq[k] * cell[g.atom[k]] / sum;
+    }
+    EXPECT_EQ(differ, 0u);
 }
 
 // Processes share the points; together they hold the serial grid.

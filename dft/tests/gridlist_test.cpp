@@ -293,6 +293,34 @@ TEST(GridList, WeightTermOfTheExcitedStateGradient) {
 // The gradient reads the grid its SCF saved or rebuilds it: the same terms either way; two processes
 // splitting the rebuilt grid (the file layer names their copies only in a running parallel layer)
 // add up to the serial terms.
+// After the SCF's save the gradient takes the grid from memory; only while nothing has rebuilt the
+// grid and the run (geometry, process) is the one of the save. A read makes memory current again.
+TEST(GridList, SavedGridCountsAsInMemoryUntilTheNextBuild) {
+    molecule();
+    const std::string path = scratch_file("gridmem_test_DFTGRID");
+    dftset();
+    EXPECT_FALSE(dftgrid_in_memory());
+    const MolGrid built = DFT_GRID;
+    dftgrid_save();
+    EXPECT_TRUE(dftgrid_in_memory());
+    INFOA.c[2][0] += 0.01;
+    EXPECT_FALSE(dftgrid_in_memory());
+    INFOA.c[2][0] -= 0.01;
+    PAR.me = 1, PAR.nproc = 2;
+    EXPECT_FALSE(dftgrid_in_memory());
+    PAR.me = 0, PAR.nproc = 1;
+    EXPECT_TRUE(dftgrid_in_memory());
+    dftset(0, true);
+    EXPECT_FALSE(dftgrid_in_memory());
+    DFT_GRID = MolGrid{};
+    EXPECT_FALSE(dftgrid_in_memory());
+    dftgrid_read();
+    EXPECT_TRUE(dftgrid_in_memory());
+    EXPECT_EQ(DFT_GRID.x, built.x);
+    EXPECT_EQ(DFT_GRID.w, built.w);
+    std::filesystem::remove(path);
+}
+
 TEST(GridList, GradientFromTheSavedGridEqualsTheRebuiltOne) {
     std::vector<double> serial;
     for (int nproc : {1, 2}) {

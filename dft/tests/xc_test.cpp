@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/format.h"
 #include "core/run.h"
 #include "dft/dft.h"
 #include "dft/grid.h"
@@ -170,6 +171,50 @@ TEST(XcMatrix, KineticSumIsTheKineticEnergy) {
                 EXPECT_EQ(kin, 0.0);
             }
         }
+    }
+    // An indefinite matrix (no density of orbitals, so no Cholesky factor): the signed factor
+    // still gives tr(D T); a factor that drops the negative part does not.
+    WFNOPT.scftyp = Word8("RHF");
+    DFTEXC = Dftexc{};
+    DFTEXC.ixfun = DFTEXC.icfun = -1;
+    METGGA.tauon = 1;
+    std::vector<double> d = density(n, 3, 2.0, 1);
+    const std::vector<double> e = density(n, 2, 1.0, 2);
+    for (int i = 0; i < l2; ++i) d[i] -= 0.6 * e[i];
+    std::vector<double> va(l2), vb(l2);
+    double exc = 0, nel = 0, kin = 0;
+    dftexcor(d.data(), nullptr, va.data(), vb.data(), exc, nel, &kin);
+    const double want = contract(t, d, n);
+    EXPECT_NEAR(kin, want, 1e-6 * std::abs(want));
+    METGGA.tauon = 0;
+}
+
+// The kinetic sums factor the density matrix; a density with a NaN element (a diverged SCF) used to
+// hang in the eigensolver and one with an infinite element to go on with NaN factors. Both stop.
+TEST(XcMatrixDeathTest, NonFiniteDensityStopsTheKineticFactor) {
+    small_molecule();
+    const int n = INFOA.num, l2 = n * (n + 1) / 2;
+    WFNOPT.scftyp = Word8("RHF");
+    DFTEXC = Dftexc{};
+    DFTEXC.ixfun = DFTEXC.icfun = 13;
+    CM06.m06set = 4;
+    METGGA.tauon = 1;
+    std::vector<double> va(l2), vb(l2);
+    double exc = 0, nel = 0;
+    // The good density factors and integrates.
+    std::vector<double> da = density(n, 3, 2.0, 1);
+    dftexcor(da.data(), nullptr, va.data(), vb.data(), exc, nel);
+    EXPECT_TRUE(std::isfinite(exc));
+    for (const double bad : {std::nan(""), HUGE_VAL}) {
+        SCOPED_TRACE(bad);
+        std::vector<double> d = da;
+        d[4] = bad;
+        EXPECT_EXIT(
+            {
+                set_unit_stream(6, stderr);
+                dftexcor(d.data(), nullptr, va.data(), vb.data(), exc, nel);
+            },
+            ::testing::ExitedWithCode(911 & 255), "DENSITY MATRIX HOLDS A NON-FINITE ELEMENT");
     }
     METGGA.tauon = 0;
 }
