@@ -962,8 +962,9 @@ void mp2pxj() {
         big_coef(cbeta, int(n), int(m), true, master);
     }
     if (INTOPT.schwrz >= 1) {
+        // The bounds the SCF's integral step left (record 54), recomputed only when it left none.
         std::vector<double> xints;
-        schwarz_table(xints);
+        schwarz_bounds(xints, false);
         std::copy(xints.begin(), xints.begin() + sp, bounds);
     } else {
         std::fill(bounds, bounds + sp, 1.0);

@@ -310,7 +310,10 @@ void pjkdmp2() {
     const bool rysquad = CTLOPT.grdtyp == "RYSQUAD";
     const bool rotated = !rysquad;
     if (rotated && !fmt_loaded()) eripre();
-    const double tc = rysquad ? 1.0e-10 : 1.0e-9, tf = 0.5 * tc;
+    // Up to eight visits (IK|JL) share one quartet's density and each is screened alone: both
+    // screens are tightened by as much, as the primitive cut-off below (at the full thresholds the
+    // (H2O)10 gradient moved by 6e-7).
+    const double tc = (rysquad ? 1.0e-10 : 1.0e-9) * 0.125, tf = 0.5 * tc;
     double emax = 0;
     for (int s = 1; s <= nsh; ++s)
         for (int p = NSHEL.kstart[s]; p < NSHEL.kstart[s] + NSHEL.kng[s]; ++p) emax = std::max(emax, NSHEL.ex[p]);
