@@ -42,6 +42,7 @@
 #include "mp2/mp2_internal.h"
 #include "mp2/mp2pxjz.h"
 #include "mp2/mp2zuv_internal.h"
+#include "pxj/dlbahead.h"
 #include "pxj/pxj.h"
 
 namespace korvid {
@@ -264,6 +265,8 @@ void partran(Run& r, double* g, double* h, double* hb, double* w1, double* w2, d
             if (symij(mm, nn) <= 0) continue;
             const int64_t t = task++;
             if (dynamic ? t != next : t % r.np != r.me) continue;
+            // The next task number travels while this one is worked on.
+            if (dynamic) pxj_dlbahead();
             if (!pair_integrals(mm, nn, r.schwarz, cutoff, g, pairwork, xq, skipped)) {
                 if (dynamic) pxj_dlbnext(next);
                 continue;

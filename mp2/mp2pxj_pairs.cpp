@@ -52,17 +52,10 @@ bool pair_integrals(int mm, int nn, const double* schwarz, double cutoff, double
     const int64_t sp = T(nsh);
     const int nm = NSHEL.kmax[mm] - NSHEL.kmin[mm] + 1, nnf = NSHEL.kmax[nn] - NSHEL.kmin[nn] + 1;
     const int npair = mm == nn ? int(T(nm)) : nm * nnf;
-    xq.resize(size_t(n) * n * npair);
+    // One fill of the whole stack: most blocks of a pair stay zero once the far quartets are
+    // screened out, and the computed ones are written over it.
+    xq.assign(size_t(n) * n * npair, 0.0);
     const size_t ldx = size_t(n) * npair;
-    auto zero_block = [&](int ll, int ss) {
-        const int l0 = NSHEL.kloc[ll] - 1, nl = NSHEL.kmax[ll] - NSHEL.kmin[ll] + 1;
-        const int s0 = NSHEL.kloc[ss] - 1, ns = NSHEL.kmax[ss] - NSHEL.kmin[ss] + 1;
-        for (int x = 0; x < npair; ++x) {
-            double* xm = xq.data() + size_t(n) * x;
-            for (int l = 0; l < ns; ++l) std::fill_n(xm + l0 + ldx * (s0 + l), nl, 0.0);
-            for (int k = 0; k < nl; ++k) std::fill_n(xm + s0 + ldx * (l0 + k), ns, 0.0);
-        }
-    };
     // Only s, p and L quartets of BEST or ROTAXIS runs take the rotated-axis route, which has no
     // primitive-pair list; the first quartet that needs one decides for the whole pair.
     const bool sp_pair = NSHEL.ktype[mm] <= 2 && NSHEL.ktype[nn] <= 2 && INTFIL.inttyp <= 1;
@@ -70,13 +63,9 @@ bool pair_integrals(int mm, int nn, const double* schwarz, double cutoff, double
     for (int ll = 1; ll <= nsh; ++ll)
         for (int ss = 1; ss <= ll; ++ss) {
             const double q = symijkl(mm, nn, ll, ss, sp);
-            if (q <= 0) {
-                zero_block(ll, ss);
-                continue;
-            }
+            if (q <= 0) continue;
             if (q * schwarz[pk(mm, nn) - 1] * schwarz[pk(ll, ss) - 1] < cutoff) {
                 ++skipped;
-                zero_block(ll, ss);
                 continue;
             }
             if (!prims_known && !(sp_pair && NSHEL.ktype[ll] <= 2 && NSHEL.ktype[ss] <= 2)) {

@@ -26,6 +26,7 @@
 #include "integrals/integrals.h"
 #include "mp2/mp2pxj.h"
 #include "mp2/mp2pxjz.h"
+#include "pxj/dlbahead.h"
 #include "pxj/pxj.h"
 
 namespace korvid {
@@ -403,6 +404,8 @@ void pjkdmp2() {
             if (symij(si, sj) <= 0) continue;
             ++task;
             if (dynamic ? task != next : task % PAR.nproc != PAR.me) continue;
+            // The next task number travels while this one is worked on.
+            if (dynamic) pxj_dlbahead();
             const int ni = nfun(si), nj = nfun(sj);
             if (a > 0) getamps(hx, n, o, c, si, sj, xa.data(), buf);
             if (whole)

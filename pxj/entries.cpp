@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "pxj/dlbahead.h"
 #include "pxj/layer.h"
 #include "pxj/pxj.h"
 
@@ -166,6 +167,7 @@ void pxj_masters_gsumi(int tag, int32_t* buf, int64_t count) { pxj_gsumi(tag, bu
 
 void pxj_dlbreset() { check_started(), PXJ_DLBReset(); }
 void pxj_dlbnext(int64_t& value) { check_started(), value = PXJ_DLBNext(); }
+void pxj_dlbahead() { check_started(), dlb_ask_ahead(); }
 void pxj_gdlbreset() { check_started(), PXJ_GDLBReset(); }
 void pxj_gdlbnext(int64_t& value) { check_started(), value = PXJ_GDLBNext(); }
 void pxj_procdlb_create(int& handle) {
@@ -208,12 +210,15 @@ void pxj_ndistrib(int handle, int node, int& ilo, int& ihi, int& jlo, int& jhi) 
     pxj_distrib(handle, node, ilo, ihi, jlo, jhi);
 }
 void pxj_get(int handle, int ilo, int ihi, int jlo, int jhi, double* buf) {
+   
     check_started(), PXJ_Patch(kGet, handle, ilo - 1, ihi - 1, jlo - 1, jhi - 1, buf, -1);
 }
 void pxj_put(int handle, int ilo, int ihi, int jlo, int jhi, const double* buf) {
+   
     check_started(), PXJ_Patch(kPut, handle, ilo - 1, ihi - 1, jlo - 1, jhi - 1, const_cast<double*>(buf), -1);
 }
 void pxj_acc(int handle, int ilo, int ihi, int jlo, int jhi, const double* buf) {
+   
     check_started(), PXJ_Patch(kAcc, handle, ilo - 1, ihi - 1, jlo - 1, jhi - 1, const_cast<double*>(buf), -1);
 }
 void pxj_getacc(int handle, int ilo, int ihi, int jlo, int jhi, double* buf) {

@@ -21,6 +21,7 @@ void owe_ack(int rank) {
 
 void settle(int rank) {
     State& s = S();
+    dlb_settle(rank);
     if (size_t(rank) >= s.owed.size() || s.owed[size_t(rank)] == 0) return;
     unsigned char acks[64];
     while (s.owed[size_t(rank)] > 0) {

@@ -17,6 +17,8 @@
 #include "core/format.h"
 #include "derivatives/grad2e.h"
 #include "core/frames.h"
+#include "core/records/molecule.h"
+#include "core/run.h"
 #include "integrals/engine_counts.h"
 #include "integrals/integrals.h"
 #include "integrals/rys2e.h"
@@ -222,12 +224,19 @@ TEST(Mp2pxjPairIntegrals, PairWithoutSignificantPrimitivesIsDroppedBeforeItsQuar
         EXPECT_EQ(computed, c.computed) << c.what;
         EXPECT_EQ(skipped, c.skipped) << c.what;
     }
-    // The kept pair's matrix holds the quartets in place: (32|11) at (1,1) of its only X.
+    // The kept pair's matrix holds the quartets in place, (32|11) at (1,1) of its only X, and
+    // exact zeros wherever a quartet was screened out ((32|44) here), whatever xq held before.
     INTFIL.inttyp = 3;
     std::vector<double> bounds(size_t(sp), 1.0);
+    bounds[size_t(4 * 3 / 2 + 4 - 1)] = 1e-30;
+    xq.assign(xq.size() + 7, 7.0);
     int32_t skipped = 0;
     ASSERT_TRUE(pair_integrals(3, 2, bounds.data(), SHLT.cutoff, g.data(), work.data(), xq, skipped));
+    EXPECT_EQ(skipped, 1);
+    ASSERT_EQ(xq.size(), size_t(n) * n);
     const double x11 = xq[0];
+    for (int a = NSHEL.kloc[4]; a < NSHEL.kloc[4] + 6; ++a)
+        for (int b = NSHEL.kloc[4]; b < NSHEL.kloc[4] + 6; ++b) EXPECT_EQ(xq[size_t(a - 1) + size_t(n) * (b - 1)], 0.0);
     shellquart(3, 2, 1, 1, g.data());
     EXPECT_GT(std::fabs(g[0]), 1e-6);
     EXPECT_DOUBLE_EQ(x11, g[0]);
@@ -471,6 +480,31 @@ void wrong_length() {
     double full[8];
     zsympov(sym, red, full, 3, 2, 3, 5);
     std::exit(0);
+}
+
+// Inconsistent symmetry tables: of three operations the identity and one more keep the shell pair
+// (2,1) and the third takes it to (1,1), so the pair's and the quartet's weights are 3/2. Each
+// test prints the shells and the weight, then stops the run.
+void inconsistent_weight(int which) {
+    set_unit_stream(6, stderr);
+    ENDPAUSE = 0;
+    PAR.maswrk = 1;
+    NSHEL.nshell = 2;
+    SYMTRY.nt = 3;
+    for (int s = 1; s <= 2; ++s) SYMSHL.mapshl[size_t(s)][1] = SYMSHL.mapshl[size_t(s)][2] = s;
+    SYMSHL.mapshl[1][3] = SYMSHL.mapshl[2][3] = 1;
+    if (which == 0) symij(2, 1);
+    if (which == 1) symijkl(2, 1, 2, 1, 3);
+    if (which == 2) symikjl(2, 1, 2, 1);
+    std::exit(0);
+}
+
+TEST(Mp2pxjSymmetryDeathTest, AWeightThatIsNotAnIntegerIsPrintedBeforeTheStop) {
+    const char* shells[3] = {"2 +1 +0 +0", "2 +1 +2 +1", "2 +1 +2 +1"};
+    for (int which = 0; which < 3; ++which)
+        EXPECT_EXIT(inconsistent_weight(which), ::testing::ExitedWithCode(911 & 255),
+                    std::string("SYMMETRY WEIGHT +1\\.500000 OF SHELLS +") + shells[which] + " IS NOT AN INTEGER")
+            << "routine " << which;
 }
 
 TEST(ZaptRotationVectorDeathTest, AReducedVectorOfAnotherLengthStopsTheRun) {
