@@ -390,8 +390,12 @@ void dlb_settle(int world_rank) {
     dlb_ahead.asked = false, dlb_ahead.have = true;
 }
 
-bool dlb_take_ahead(int32_t& value) {
+void dlb_settle_ahead() {
     if (dlb_ahead.asked) dlb_settle(dlb_ahead.server);
+}
+
+bool dlb_take_ahead(int32_t& value) {
+    dlb_settle_ahead();
     if (!dlb_ahead.have) return false;
     dlb_ahead.have = false;
     value = dlb_ahead.value;

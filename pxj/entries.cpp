@@ -210,15 +210,12 @@ void pxj_ndistrib(int handle, int node, int& ilo, int& ihi, int& jlo, int& jhi) 
     pxj_distrib(handle, node, ilo, ihi, jlo, jhi);
 }
 void pxj_get(int handle, int ilo, int ihi, int jlo, int jhi, double* buf) {
-   
     check_started(), PXJ_Patch(kGet, handle, ilo - 1, ihi - 1, jlo - 1, jhi - 1, buf, -1);
 }
 void pxj_put(int handle, int ilo, int ihi, int jlo, int jhi, const double* buf) {
-   
     check_started(), PXJ_Patch(kPut, handle, ilo - 1, ihi - 1, jlo - 1, jhi - 1, const_cast<double*>(buf), -1);
 }
 void pxj_acc(int handle, int ilo, int ihi, int jlo, int jhi, const double* buf) {
-   
     check_started(), PXJ_Patch(kAcc, handle, ilo - 1, ihi - 1, jlo - 1, jhi - 1, const_cast<double*>(buf), -1);
 }
 void pxj_getacc(int handle, int ilo, int ihi, int jlo, int jhi, double* buf) {

@@ -32,6 +32,7 @@ void settle(int rank) {
 }
 
 void settle_all() {
+    dlb_settle_ahead();
     for (size_t k = 0; k < S().owed.size(); ++k) settle(int(k));
 }
 

@@ -209,6 +209,15 @@ void arrays() {
 // where they belong, and after a reset the counter starts again from zero.
 void ahead() {
     const int ntask = 60, rows = 30;
+    // Asked with nothing else said to any server, then a barrier and a reset: the request must be
+    // answered before the barrier, so the reset comes after it and the counter starts from zero.
+    pxj_dlbreset();
+    pxj_dlbahead();
+    pxj_sync(60);
+    pxj_dlbreset();
+    std::vector<int64_t> first(1);
+    pxj_dlbnext(first[0]);
+    check_once(first, np, "a reset after an unused number asked ahead starts from zero");
     int h;
     pxj_create(rows, ntask + 1, h);
     std::vector<int64_t> mine;
