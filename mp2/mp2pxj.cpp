@@ -42,6 +42,7 @@
 #include "mp2/mp2_internal.h"
 #include "mp2/mp2pxjz.h"
 #include "mp2/mp2zuv_internal.h"
+#include "pxj/dlbahead.h"
 #include "pxj/pxj.h"
 
 namespace korvid {
@@ -89,28 +90,6 @@ struct Run {
 bool allowed(const Run& r, const int32_t* l1, const int32_t* l2, int p, int q, int s, int t) {
     if (!r.usesym) return true;
     return sym2ei(l1[p - 1], l1[q - 1], l2[s - 1], l2[t - 1]);
-}
-
-// Prints what the symmetry tables gave before the run stops on a weight that is not an integer.
-[[noreturn]] void bad_weight(int s1, int s2, int s3, int s4, double q) {
-    if (PAR.maswrk)
-        fwrite(IOFILE.iw, "(/1X,'*** ERROR: SYMMETRY WEIGHT',F12.6,' OF SHELLS',4I6,' IS NOT AN INTEGER'/"
-                          "1X,'THE SYMMETRY TABLES OF THIS MOLECULE ARE INCONSISTENT.')",
-               q, s1, s2, s3, s4);
-    abrt();
-}
-
-double symijkl(int mm, int nn, int ll, int ss, int64_t sp) {
-    const int nt = SYMTRY.nt;
-    if (nt <= 1) return 1.0;
-    int64_t img[48];
-    for (int it = 2; it <= nt; ++it) {
-        const auto& s = SYMSHL.mapshl;
-        img[it - 2] = (pk(s[mm][it], s[nn][it]) - 1) * sp + pk(s[ll][it], s[ss][it]);
-    }
-    const double q = orbit_weight((pk(mm, nn) - 1) * sp + pk(ll, ss), img, nt);
-    if (!integral_weight(q)) bad_weight(mm, nn, ll, ss, q);
-    return q;
 }
 
 // Third quarter into one exchange-type array: H (ld rows per AO pair and orbital) holds the
@@ -228,15 +207,15 @@ void aopair_rows(std::vector<std::pair<int, int>>& rows) {
 }
 
 // The transformation. Buffers from the pool: quartet g, first-quarter h (and hb), third-quarter
-// w1, w2 (and w1b, w2b).
-void partran(Run& r, double* g, double* h, double* hb, double* w1, double* w2, double* w1b, double* w2b) {
+// w1, w2 (and w1b, w2b), the primitive-pair scratch of the general integral code.
+void partran(Run& r, double* g, double* h, double* hb, double* w1, double* w2, double* w1b, double* w2b,
+             double* pairwork) {
     const int iw = IOFILE.iw;
     if (r.master) {
         fwrite(iw, "(/6X,'DIRECT 4-INDEX TRANSFORMATION ')");
         std::fflush(nullptr);
     }
     const int n = r.n, nsh = r.nsh;
-    const int64_t sp = T(nsh);
     const int nco = r.o - r.f + 1, ncob = r.uhf ? r.ob - r.fb + 1 : 0;
     // Second-quarter range: the virtuals for an energy-only run, else every orbital.
     const int r0 = r.energy_only ? r.o + 1 : 1, rlen = r.energy_only ? r.v : r.m;
@@ -286,49 +265,13 @@ void partran(Run& r, double* g, double* h, double* hb, double* w1, double* w2, d
             if (symij(mm, nn) <= 0) continue;
             const int64_t t = task++;
             if (dynamic ? t != next : t % r.np != r.me) continue;
-            // The pair's symmetric AO matrices X_ij(lambda, sigma) stand one above the other in xq
-            // (n npair rows, n columns), so that each quarter below is one product for the pair.
-            // Every (L,S) block of them is written below, both triangles, with values or zeros.
-            xq.resize(size_t(n) * n * npair);
+            // The next task number travels while this one is worked on.
+            if (dynamic) pxj_dlbahead();
+            if (!pair_integrals(mm, nn, r.schwarz, cutoff, g, pairwork, xq, skipped)) {
+                if (dynamic) pxj_dlbnext(next);
+                continue;
+            }
             const size_t ldx = size_t(n) * npair;
-            auto zero_block = [&](int ll, int ss) {
-                const int l0 = NSHEL.kloc[ll] - 1, nl = NSHEL.kmax[ll] - NSHEL.kmin[ll] + 1;
-                const int s0 = NSHEL.kloc[ss] - 1, ns = NSHEL.kmax[ss] - NSHEL.kmin[ss] + 1;
-                for (int x = 0; x < npair; ++x) {
-                    double* xm = xq.data() + size_t(n) * x;
-                    for (int l = 0; l < ns; ++l) std::fill_n(xm + l0 + ldx * (s0 + l), nl, 0.0);
-                    for (int k = 0; k < nl; ++k) std::fill_n(xm + s0 + ldx * (l0 + k), ns, 0.0);
-                }
-            };
-            for (int ll = 1; ll <= nsh; ++ll)
-                for (int ss = 1; ss <= ll; ++ss) {
-                    const double q = symijkl(mm, nn, ll, ss, sp);
-                    if (q <= 0) {
-                        zero_block(ll, ss);
-                        continue;
-                    }
-                    if (q * r.schwarz[pk(mm, nn) - 1] * r.schwarz[pk(ll, ss) - 1] < cutoff) {
-                        ++skipped;
-                        zero_block(ll, ss);
-                        continue;
-                    }
-                    shellquart(mm, nn, ll, ss, g);
-                    QuartetLookup qt;
-                    qt.setup(mm, nn, ll, ss);
-                    const int l0 = NSHEL.kloc[ll], nl = NSHEL.kmax[ll] - NSHEL.kmin[ll] + 1;
-                    const int s0 = NSHEL.kloc[ss], ns = NSHEL.kmax[ss] - NSHEL.kmin[ss] + 1;
-                    int ij = 0;
-                    for (int i = 0; i < nm; ++i)
-                        for (int j = 0; j < (mm == nn ? i + 1 : nnf); ++j, ++ij) {
-                            double* xm = xq.data() + size_t(n) * ij;
-                            for (int k = 0; k < nl; ++k)
-                                for (int l = 0; l < (ll == ss ? k + 1 : ns); ++l) {
-                                    // la >= si: shell L comes after shell S, or l <= k within one shell.
-                                    const int la = l0 + k - 1, si = s0 + l - 1;
-                                    xm[la + ldx * si] = xm[si + ldx * la] = q * qt.get(g, i, j, k, l);
-                                }
-                        }
-                }
             // First quarter: H(lambda + n ij, p) = sum_sigma X_ij(lambda, sigma) C(sigma, p).
             for (int spin = 0; spin < (r.uhf ? 2 : 1); ++spin) {
                 const double* cc = spin ? r.cbeta : r.ca;
@@ -1022,8 +965,9 @@ void mp2pxj() {
         big_coef(cbeta, int(n), int(m), true, master);
     }
     if (INTOPT.schwrz >= 1) {
+        // The bounds the SCF's integral step left (record 54), recomputed only when it left none.
         std::vector<double> xints;
-        schwarz_table(xints);
+        schwarz_bounds(xints, false);
         std::copy(xints.begin(), xints.begin() + sp, bounds);
     } else {
         std::fill(bounds, bounds + sp, 1.0);
@@ -1078,7 +1022,7 @@ void mp2pxj() {
     double* w1b = w1 + lw1;
     double* w2 = w1b + lw1b;
     double* w2b = w2 + lw2;
-    partran(r, g, h, hb, w1, w2, w1b, w2b);
+    partran(r, g, h, hb, w1, w2, w1b, w2b, w2b + lw2b);
     SYMTRY.nt = nt_saved;
     if (zapt && !energy_path) {
         // The ZAPT2 gradient: the one-particle stage computes the energy from its own amplitudes.

@@ -197,6 +197,19 @@ void mkvovo(int hx, const double* e, const double* cmo, int n, int o, int v);
 double symikjl(int i, int k, int j, int l);
 
 // Pieces kept apart for their tests.
+// The integrals (MN|LS) of one shell pair with every pair L >= S, times the quartets' symmetry
+// weights, as the pair's symmetric AO matrices X_ij(lambda, sigma) one above the other in xq (N
+// npair rows, N columns, ij the pair's component pairs in loop order), so that each quarter of
+// the transformation is one product for the pair. Quartets forbidden by symmetry or below the
+// Schwarz cut-off (counted in skipped) leave zeros. Returns false, leaving xq incomplete, when
+// the first quartet for the general integral code finds no significant primitive pair of (M,N):
+// the pair's integrals are negligible and it is dropped at once. g: quartet buffer; pairwork:
+// RYS_PAIR_WORK words.
+bool pair_integrals(int mm, int nn, const double* schwarz, double cutoff, double* g, double* pairwork,
+                    std::vector<double>& xq, int32_t& skipped);
+// Symmetry weight of the shell quartet (M N|L S) among the sp shell pairs: 0 unless it is the
+// representative of its orbit; a weight that is not an integer stops the run after printing it.
+double symijkl(int mm, int nn, int ll, int ss, int64_t sp);
 // Amplitudes of a closed-shell pair from X(a,b) = (ai|bj): t = X/D and tt = (2X - X')/D.
 void pxj_amplitudes(const double* k, int v, const double* ev, double ei, double ej, double* t, double* tt);
 // Weight of a shell pair or quartet under the point group: images[k] is the packed index of its

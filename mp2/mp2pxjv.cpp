@@ -19,6 +19,7 @@
 #include "integrals/rys2e.h"
 #include "mp2/mp2pxj.h"
 #include "mp2/mp2zuv_internal.h"
+#include "pxj/dlbahead.h"
 #include "pxj/pxj.h"
 
 namespace korvid {
@@ -147,6 +148,8 @@ int32_t mkvvvo(int hx, const double* cmo, const double* dv, const double* schwar
             if (symij(si, sj) <= 0) continue;
             ++task;
             if (dynamic ? task != next : task % PAR.nproc != PAR.me) continue;
+            // The next task number travels while this one is worked on.
+            if (dynamic) pxj_dlbahead();
             const size_t half = slice * size_t(nfun(si) * nfun(sj));
             if (a > 0 && wocc)
                 getampsz(hx, n, o, c, wocc, si, sj, xa.data(), buf);

@@ -26,6 +26,7 @@
 #include "integrals/integrals.h"
 #include "mp2/mp2pxj.h"
 #include "mp2/mp2pxjz.h"
+#include "pxj/dlbahead.h"
 #include "pxj/pxj.h"
 
 namespace korvid {
@@ -310,7 +311,10 @@ void pjkdmp2() {
     const bool rysquad = CTLOPT.grdtyp == "RYSQUAD";
     const bool rotated = !rysquad;
     if (rotated && !fmt_loaded()) eripre();
-    const double tc = rysquad ? 1.0e-10 : 1.0e-9, tf = 0.5 * tc;
+    // Up to eight visits (IK|JL) share one quartet's density and each is screened alone: both
+    // screens are tightened by as much, as the primitive cut-off below (at the full thresholds the
+    // (H2O)10 gradient moved by 6e-7).
+    const double tc = (rysquad ? 1.0e-10 : 1.0e-9) * 0.125, tf = 0.5 * tc;
     double emax = 0;
     for (int s = 1; s <= nsh; ++s)
         for (int p = NSHEL.kstart[s]; p < NSHEL.kstart[s] + NSHEL.kng[s]; ++p) emax = std::max(emax, NSHEL.ex[p]);
@@ -400,6 +404,8 @@ void pjkdmp2() {
             if (symij(si, sj) <= 0) continue;
             ++task;
             if (dynamic ? task != next : task % PAR.nproc != PAR.me) continue;
+            // The next task number travels while this one is worked on.
+            if (dynamic) pxj_dlbahead();
             const int ni = nfun(si), nj = nfun(sj);
             if (a > 0) getamps(hx, n, o, c, si, sj, xa.data(), buf);
             if (whole)

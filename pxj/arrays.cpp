@@ -360,6 +360,50 @@ void distrib(int handle, int rank, int& ilo, int& ihi, int& jlo, int& jhi) {
 
 void set_create_print(bool on) { create_print = on; }
 
+namespace {
+// A task number asked for before it is needed: the counter server's reply (its acknowledgement
+// byte and the number) waits in the socket until this process next talks to that server.
+struct DlbAhead {
+    int server = -1;     // world rank of the counter's data server
+    bool asked = false;  // the request is out, the reply not yet read
+    bool have = false;   // the reply is read and the number not yet used
+    int32_t value = 0;
+} dlb_ahead;
+}  // namespace
+
+void dlb_ask_ahead() {
+    if (dlb_ahead.asked || dlb_ahead.have) return;
+    PXJ_Comm& c = scope_comm();
+    const int ds = c.global_dsid[0];
+    settle(ds);
+    PXJ_Request r;
+    r.oper = kNextWorld;
+    xsend(world_socket(ds), &r, sizeof r);
+    dlb_ahead.server = ds, dlb_ahead.asked = true;
+}
+
+void dlb_settle(int world_rank) {
+    if (!dlb_ahead.asked || world_rank != dlb_ahead.server) return;
+    unsigned char ack;
+    xrecv(world_socket(world_rank), &ack, 1);
+    xrecv(world_socket(world_rank), &dlb_ahead.value, 4);
+    dlb_ahead.asked = false, dlb_ahead.have = true;
+}
+
+void dlb_settle_ahead() {
+    if (dlb_ahead.asked) dlb_settle(dlb_ahead.server);
+}
+
+bool dlb_take_ahead(int32_t& value) {
+    dlb_settle_ahead();
+    if (!dlb_ahead.have) return false;
+    dlb_ahead.have = false;
+    value = dlb_ahead.value;
+    return true;
+}
+
+void dlb_drop_ahead() { dlb_ahead.have = false; }
+
 }  // namespace korvid::pxjl
 
 namespace korvid {
@@ -389,6 +433,7 @@ void PXJ_Patch(int oper, int handle, int ilo, int ihi, int jlo, int jhi, double*
 void PXJ_DLBReset() {
     PXJ_Comm& c = scope_comm();
     comm_sync(3021, c);
+    dlb_drop_ahead();
     if (c.me == 0) {
         PXJ_Request r;
         r.oper = kResetWorld;
@@ -400,6 +445,8 @@ void PXJ_DLBReset() {
 
 int PXJ_DLBNext() {
     PXJ_Comm& c = scope_comm();
+    int32_t ahead = 0;
+    if (dlb_take_ahead(ahead)) return ahead;
     PXJ_Request r;
     r.oper = kNextWorld;
     int node = 0;

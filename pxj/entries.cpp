@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "pxj/dlbahead.h"
 #include "pxj/layer.h"
 #include "pxj/pxj.h"
 
@@ -166,6 +167,7 @@ void pxj_masters_gsumi(int tag, int32_t* buf, int64_t count) { pxj_gsumi(tag, bu
 
 void pxj_dlbreset() { check_started(), PXJ_DLBReset(); }
 void pxj_dlbnext(int64_t& value) { check_started(), value = PXJ_DLBNext(); }
+void pxj_dlbahead() { check_started(), dlb_ask_ahead(); }
 void pxj_gdlbreset() { check_started(), PXJ_GDLBReset(); }
 void pxj_gdlbnext(int64_t& value) { check_started(), value = PXJ_GDLBNext(); }
 void pxj_procdlb_create(int& handle) {

@@ -127,6 +127,17 @@ void send_request(PXJ_Request& r, int& node, const PXJ_Comm& c);
 void owe_ack(int world_rank);
 void settle(int world_rank);
 void settle_all();
+// The shared task counter asked ahead (arrays.cpp): dlb_ask_ahead sends the request for the next
+// number without waiting; dlb_settle reads its reply when the world rank is the counter's server
+// (settle calls it first, before any other reply from that server can come); dlb_settle_ahead
+// reads it whatever the server (settle_all does, so that no request is still unanswered when a
+// barrier lets the counter be reset); dlb_take_ahead hands out a number asked ahead;
+// dlb_drop_ahead forgets an unused one when the counter is reset.
+void dlb_ask_ahead();
+void dlb_settle(int world_rank);
+void dlb_settle_ahead();
+bool dlb_take_ahead(int32_t& value);
+void dlb_drop_ahead();
 [[noreturn]] void server_loop();
 void finalize_end();  // usage gather, launcher goodbye, report (finalize.cpp)
 

@@ -21,6 +21,7 @@ void owe_ack(int rank) {
 
 void settle(int rank) {
     State& s = S();
+    dlb_settle(rank);
     if (size_t(rank) >= s.owed.size() || s.owed[size_t(rank)] == 0) return;
     unsigned char acks[64];
     while (s.owed[size_t(rank)] > 0) {
@@ -31,6 +32,7 @@ void settle(int rank) {
 }
 
 void settle_all() {
+    dlb_settle_ahead();
     for (size_t k = 0; k < S().owed.size(); ++k) settle(int(k));
 }
 

@@ -16,6 +16,12 @@
 
 #include "core/format.h"
 #include "derivatives/grad2e.h"
+#include "core/frames.h"
+#include "core/records/molecule.h"
+#include "core/run.h"
+#include "integrals/engine_counts.h"
+#include "integrals/integrals.h"
+#include "integrals/rys2e.h"
 #include "integrals/tests/shell_fixture.h"
 
 namespace korvid {
@@ -165,6 +171,76 @@ TEST(Mp2pxjSizing, SharesShrinkWithProcessesAndClassesGrowTheNeed) {
     pxj_need(hs, 2, 1, 1, rh, dh);
     const int64_t pairs = int64_t(20 * 40) * (20 * 40 + 1) / 2;
     EXPECT_GE(rh, pairs);
+}
+
+// The transformation's pair loop drops a shell pair whose primitive pairs are all negligible at
+// the first quartet that would go to the general integral code: none of its quartets is
+// computed (or, for BEST, none after the s-only quartets the rotated-axis route takes). A pair
+// the Schwarz test already removes keeps its skip count and computes nothing; a pair with a
+// significant primitive pair computes every quartet. Shells: 1 tight s and 2 diffuse s on A, 3
+// tight s and 4 d on B, 4 bohr apart, so that (3,1) has no primitive pair with
+// a b R^2 / (a + b) within the default ITOL.
+TEST(Mp2pxjPairIntegrals, PairWithoutSignificantPrimitivesIsDroppedBeforeItsQuartets) {
+    using testing_shells::build;
+    const int n = build({{1, 0.0, 0.0, 0.0}, {1, 0.0, 0.0, 4.0}},
+                        {{1, 1, {60.0, 20.0}, {0.4, 0.7}, {}},
+                         {1, 1, {0.3}, {1.0}, {}},
+                         {2, 1, {40.0}, {1.0}, {}},
+                         {2, 3, {0.8}, {1.0}, {}}});
+    ASSERT_EQ(n, 9);
+    SHLT = Shlt{};
+    SYMTRY.nt = 1;
+    set_quartet_layout();
+    SHLEXC.norgsh[0] = SHLEXC.norgsh[1] = SHLEXC.norgsh[2] = 0;
+    SHLNOS.qq4 = 1.0;
+    const int nsh = NSHEL.nshell, sp = nsh * (nsh + 1) / 2;
+    const int nx = SHLEXC.nangm;
+    std::vector<double> g(size_t(nx) * nx * nx * nx), work(RYS_PAIR_WORK), xq;
+    struct Case {
+        const char* what;
+        int m, nn, inttyp;
+        double bound;  // Schwarz bound of the pair (m, nn); every other bound is 1
+        bool kept;
+        int64_t computed, skipped;
+    };
+    const Case cases[] = {
+        {"negligible pair, RYSQUAD", 3, 1, 3, 1.0, false, 0, 0},
+        {"negligible pair, BEST: s-only quartets first, dropped at (4,1)", 3, 1, 0, 1.0, false, 6, 0},
+        {"negligible pair below the Schwarz cut", 3, 1, 3, 1e-30, true, 0, sp},
+        {"significant pair", 3, 2, 3, 1.0, true, sp, 0},
+    };
+    const int saved = INTFIL.inttyp;
+    for (const Case& c : cases) {
+        INTFIL.inttyp = c.inttyp;
+        std::vector<double> bounds(size_t(sp), 1.0);
+        bounds[size_t(c.m * (c.m - 1) / 2 + c.nn - 1)] = c.bound;
+        const EngineCounts before = ENGINE_COUNTS;
+        int32_t skipped = 0;
+        const bool kept = pair_integrals(c.m, c.nn, bounds.data(), SHLT.cutoff, g.data(), work.data(), xq, skipped);
+        const EngineCounts& a = ENGINE_COUNTS;
+        const int64_t computed = (a.genr70 - before.genr70) + (a.genr03 - before.genr03) + (a.eric - before.eric) +
+                                 (a.rys - before.rys);
+        EXPECT_EQ(kept, c.kept) << c.what;
+        EXPECT_EQ(computed, c.computed) << c.what;
+        EXPECT_EQ(skipped, c.skipped) << c.what;
+    }
+    // The kept pair's matrix holds the quartets in place, (32|11) at (1,1) of its only X, and
+    // exact zeros wherever a quartet was screened out ((32|44) here), whatever xq held before.
+    INTFIL.inttyp = 3;
+    std::vector<double> bounds(size_t(sp), 1.0);
+    bounds[size_t(4 * 3 / 2 + 4 - 1)] = 1e-30;
+    xq.assign(xq.size() + 7, 7.0);
+    int32_t skipped = 0;
+    ASSERT_TRUE(pair_integrals(3, 2, bounds.data(), SHLT.cutoff, g.data(), work.data(), xq, skipped));
+    EXPECT_EQ(skipped, 1);
+    ASSERT_EQ(xq.size(), size_t(n) * n);
+    const double x11 = xq[0];
+    for (int a = NSHEL.kloc[4]; a < NSHEL.kloc[4] + 6; ++a)
+        for (int b = NSHEL.kloc[4]; b < NSHEL.kloc[4] + 6; ++b) EXPECT_EQ(xq[size_t(a - 1) + size_t(n) * (b - 1)], 0.0);
+    shellquart(3, 2, 1, 1, g.data());
+    EXPECT_GT(std::fabs(g[0]), 1e-6);
+    EXPECT_DOUBLE_EQ(x11, g[0]);
+    INTFIL.inttyp = saved;
 }
 
 TEST(Mp2pxjSizing, GradientsCountTheBuffersBesideThePool) {
@@ -404,6 +480,31 @@ void wrong_length() {
     double full[8];
     zsympov(sym, red, full, 3, 2, 3, 5);
     std::exit(0);
+}
+
+// Inconsistent symmetry tables: of three operations the identity and one more keep the shell pair
+// (2,1) and the third takes it to (1,1), so the pair's and the quartet's weights are 3/2. Each
+// test prints the shells and the weight, then stops the run.
+void inconsistent_weight(int which) {
+    set_unit_stream(6, stderr);
+    ENDPAUSE = 0;
+    PAR.maswrk = 1;
+    NSHEL.nshell = 2;
+    SYMTRY.nt = 3;
+    for (int s = 1; s <= 2; ++s) SYMSHL.mapshl[size_t(s)][1] = SYMSHL.mapshl[size_t(s)][2] = s;
+    SYMSHL.mapshl[1][3] = SYMSHL.mapshl[2][3] = 1;
+    if (which == 0) symij(2, 1);
+    if (which == 1) symijkl(2, 1, 2, 1, 3);
+    if (which == 2) symikjl(2, 1, 2, 1);
+    std::exit(0);
+}
+
+TEST(Mp2pxjSymmetryDeathTest, AWeightThatIsNotAnIntegerIsPrintedBeforeTheStop) {
+    const char* shells[3] = {"2 +1 +0 +0", "2 +1 +2 +1", "2 +1 +2 +1"};
+    for (int which = 0; which < 3; ++which)
+        EXPECT_EXIT(inconsistent_weight(which), ::testing::ExitedWithCode(911 & 255),
+                    std::string("SYMMETRY WEIGHT +1\\.500000 OF SHELLS +") + shells[which] + " IS NOT AN INTEGER")
+            << "routine " << which;
 }
 
 TEST(ZaptRotationVectorDeathTest, AReducedVectorOfAnotherLengthStopsTheRun) {

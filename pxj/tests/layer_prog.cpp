@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "pxj/dlbahead.h"
 #include "pxj/layer.h"
 #include "pxj/pxj.h"
 
@@ -202,6 +203,70 @@ void arrays() {
 // gets of the whole array. Pieces are larger than the socket buffers and the transfer room, so a
 // process that waited on one server while another server's data to it stood unread would hang
 // the run (the launcher's time limit ends it).
+// Task loops that ask for the next number while the current task runs: between the request and
+// its use the task stores into and reads from every server (the counter's too, first of all),
+// and once a barrier falls in between. Every number is handed out once, each task's stores are
+// where they belong, and after a reset the counter starts again from zero.
+void ahead() {
+    const int ntask = 60, rows = 30;
+    // Asked with nothing else said to any server, then a barrier and a reset: the request must be
+    // answered before the barrier, so the reset comes after it and the counter starts from zero.
+    pxj_dlbreset();
+    pxj_dlbahead();
+    pxj_sync(60);
+    pxj_dlbreset();
+    std::vector<int64_t> first(1);
+    pxj_dlbnext(first[0]);
+    check_once(first, np, "a reset after an unused number asked ahead starts from zero");
+    int h;
+    pxj_create(rows, ntask + 1, h);
+    std::vector<int64_t> mine;
+    std::vector<double> col(static_cast<size_t>(rows)), back(col.size()), row(static_cast<size_t>(ntask) + 1);
+    bool stores_ok = true;
+    for (int pass = 0; pass < 2; ++pass) {
+        pxj_dlbreset();
+        mine.clear();
+        int64_t next = 0;
+        pxj_dlbnext(next);
+        while (next < ntask) {
+            const int t = int(next);
+            mine.push_back(t);
+            pxj_dlbahead();
+            pxj_dlbahead();  // a second ask while one is out changes nothing
+            for (int i = 0; i < rows; ++i) col[size_t(i)] = 100.0 * t + i + pass;
+            // Column 1, which every task adds to, lives on the counter's server; the task's own
+            // column t + 2 wherever the split puts it.
+            pxj_acc(h, 1, rows, 1, 1, col.data());
+            pxj_put(h, 1, rows, t + 2, t + 2, col.data());
+            pxj_get(h, 1, rows, t + 2, t + 2, back.data());
+            stores_ok &= back == col;
+            pxj_get(h, 2, 2, 1, ntask + 1, row.data());
+            pxj_dlbnext(next);
+        }
+        mine.push_back(next);
+        // Asked, then a barrier before the number is used: the number is kept, not lost.
+        pxj_dlbahead();
+        pxj_sync(61);
+        int64_t late = -1;
+        pxj_dlbnext(late);
+        mine.push_back(late);
+        check_once(mine, ntask + 2 * np, "every task number handed out once with the next one asked ahead");
+    }
+    check(stores_ok, "stores and reads of a task between asking and using the next number");
+    pxj_sync(62);
+    std::vector<double> all(size_t(rows) * (ntask + 1));
+    pxj_get(h, 1, rows, 1, ntask + 1, all.data());
+    for (int t = 0; t < ntask; ++t)
+        for (int i = 0; i < rows; ++i)
+            check(all[size_t(t + 1) * rows + size_t(i)] == 100.0 * t + i + 1, "last pass's columns");
+    for (int i = 0; i < rows; ++i) {
+        // Column 1 holds the sum of every task's values over both passes.
+        const double want = 2 * (100.0 * ntask * (ntask - 1) / 2 + double(ntask) * i) + ntask;
+        check(all[size_t(i)] == want, "the counter server's column holds every task's addition");
+    }
+    pxj_destroy(h);
+}
+
 void crossed() {
     const int rows = 1200, cols = 4000;
     int h;
@@ -389,6 +454,9 @@ int main(int argc, char** argv) {
         pxj_memory(12.0);
         crossed();
         stores_then_reads();
+    } else if (mode == "ahead") {
+        pxj_memory(1.0);
+        ahead();
     } else if (mode == "groups") {
         pxj_memory(1.0);
         groups();

@@ -163,6 +163,16 @@ TEST_P(CrossingPatches, EveryProcessMovesLargePatchesThroughEveryServerAtOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Pxj, CrossingPatches, ::testing::Values(2, 3, 4));
 
+class CounterAhead : public ::testing::TestWithParam<int> {};
+
+TEST_P(CounterAhead, NextNumberAskedWhileTheTaskTalksToTheServers) {
+    const int np = GetParam();
+    Result r = run(kick(np, "ahead"));
+    expect_orderly(r, np);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pxj, CounterAhead, ::testing::Values(1, 2, 4));
+
 TEST(PxjRun, TenColumnsOnThreeRanksSplitFourThreeThree) {
     Result r = run(kick(3, "arrays"));
     EXPECT_EQ(r.status, 0) << r.out;

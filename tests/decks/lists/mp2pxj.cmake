@@ -8,7 +8,7 @@ list(APPEND KORVID_DECKS mp2pxj_water mp2pxj_water_ae_loop mp2pxj_water_check mp
      mp2pxj_water_prp mp2pxj_nh3_grad mp2pxj_water_grad_nword
      mp2pxj_ch2_ump2_grad mp2pxj_h2co_grad mp2pxj_water_grad_direct mp2pxj_h2_grad_l0
      mp2pxj_neon_grad mp2pxj_ch2_ump2_grad_ae mp2pxj_oh_ump2_grad mp2pxj_ch2_ump2_prp
-     mp2pxj_h_ump2_grad mp2pxj_ch2_ump2_grad_nosym mp2pxj_nh3p_ump2_grad mp2pxj_water_grad_nosum)
+     mp2pxj_h_ump2_grad mp2pxj_ch2_ump2_grad_nosym mp2pxj_nh3p_ump2_grad mp2pxj_water_grad_nosum mp2pxj_water2_screen)
 # ZAPT2 relaxed densities through the distributed ZAPT2 gradient code.
 list(APPEND KORVID_DECKS mp2pxj_ch2_zapt_prp mp2pxj_ch2_zapt_prp_ae mp2pxj_ch2_zapt_prp_c1 mp2pxj_oh_zapt_prp
      mp2pxj_nh2_zapt_prp mp2pxj_o2_zapt_prp mp2pxj_nf_zapt_prp mp2pxj_nf_zapt_prp_c1 mp2pxj_nf5_zapt_prp
@@ -41,4 +41,4 @@ list(APPEND KORVID_PARALLEL_DECKS_EXTRA mp2pxj_water:4 mp2pxj_water_ae_loop:3 mp
      mp2pxj_neon_grad:3 mp2pxj_ch2_ump2_grad:2 mp2pxj_ch2_ump2_grad:4 mp2pxj_ch2_ump2_grad_ae:3
      mp2pxj_ch2_ump2_grad_ae:4 mp2pxj_oh_ump2_grad:3 mp2pxj_oh_ump2_grad:4 mp2pxj_ch2_ump2_prp:2
      mp2pxj_h_ump2_grad:2 mp2pxj_ch2_ump2_grad_nosym:2 mp2pxj_nh3p_ump2_grad:3
-     mp2pxj_water_grad_nosum:2)
+     mp2pxj_water_grad_nosum:2 mp2pxj_water2_screen:3)
