@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "core/daf.h"
@@ -122,51 +123,79 @@ bool quartet(int A, int B, int C, int D) {
 // Local function pairs (x, y) of shells P, Q in loop order, y <= x when P = Q.
 inline int pair_rank(int x, int y, int nq, bool tri) { return tri ? x * (x + 1) / 2 + y : x * nq + y; }
 
-// Columns of one held shell: density and Fock-like buffers of NUM*NDENS*n words.
+// Columns of one held shell: density and Fock-like buffers of NUM*stride*n words (room for NFMAX).
 struct Held {
     int shell = 0;
-    std::vector<double> d, f;
+    double* d = nullptr;
+    double* f = nullptr;
 };
 
 struct Build {
     int num, ndens, hd, hf;
+    // The buffers' stride over the densities: NDENS rounded up to the vector width of the update
+    // kernels, so that their loops have no remainder; the padding holds zero densities (never
+    // written) and its Fock-like elements are never sent.
+    int stride;
     Held I, J;
     int64_t nint = 0;
     double cutoff = 0;
     std::vector<double> patch;
+    std::vector<double> store;
+    // The four buffers in one zeroed block, each on a cache line (the rows, a multiple of eight
+    // doubles long, then never straddle two lines) and each a different quarter of a page past a
+    // page boundary: a store to one buffer and a load from the same place in another would
+    // otherwise share their low twelve address bits and the load would wait for the store.
+    void size(int nfmax) {
+        constexpr size_t page = 512, line = 8;  // in doubles
+        const size_t words = (size_t(num) * stride * nfmax + page - 1) / page * page;
+        store.assign(4 * words + 6 * page + line, 0.0);
+        const size_t lead = (line - (reinterpret_cast<uintptr_t>(store.data()) / sizeof(double)) % line) % line;
+        double* const base = store.data() + lead;
+        const size_t skew = (page - (reinterpret_cast<uintptr_t>(base) / sizeof(double)) % page) % page;
+        double* at[4];
+        for (int b = 0; b < 4; ++b) at[b] = base + skew + size_t(b) * (words + page + page / 4);
+        I.d = at[0], I.f = at[1], J.d = at[2], J.f = at[3];
+        patch.resize(size_t(num) * ndens * nfmax);
+    }
     // Element (row r, function c of the held shell, density k) of a buffer lies at
-    // (c*NUM + r)*NDENS + k: the buffers keep the densities of one element together (the array's
-    // columns are rearranged on the way in and out).
+    // (c*NUM + r)*stride + k: the buffers keep the densities of one element together (the array's
+    // columns are rearranged on the way in and out, eight rows at a time).
     void hold(Held& h, int shell) {
         if (h.shell == shell) return;
         if (h.shell != 0) flush(h);
         const int n = nfun(shell), c0 = (first_fn(shell) - 1) * ndens + 1;
-        const size_t words = size_t(num) * ndens * n;
-        h.d.resize(words);
-        h.f.assign(words, 0.0);
-        patch.resize(words);
+        std::fill(h.f, h.f + size_t(num) * stride * n, 0.0);
         pxj_get(hd, 1, num, c0, c0 + n * ndens - 1, patch.data());
+        double* const d = h.d;
         for (int c = 0; c < n; ++c)
-            for (int k = 0; k < ndens; ++k)
-                for (int r = 0; r < num; ++r)
-                    h.d[size_t((int64_t(c) * num + r) * ndens + k)] = patch[size_t((int64_t(c) * ndens + k) * num + r)];
+            for (int r0 = 0; r0 < num; r0 += 8)
+                for (int k = 0; k < ndens; ++k) {
+                    const double* src = patch.data() + (int64_t(c) * ndens + k) * num;
+                    for (int r = r0; r < std::min(num, r0 + 8); ++r) d[(int64_t(c) * num + r) * stride + k] = src[r];
+                }
         h.shell = shell;
     }
     void flush(Held& h) {
         if (h.shell == 0) return;
         const int n = nfun(h.shell), c0 = (first_fn(h.shell) - 1) * ndens + 1;
-        patch.resize(size_t(num) * ndens * n);
+        const double* const f = h.f;
         for (int c = 0; c < n; ++c)
-            for (int k = 0; k < ndens; ++k)
-                for (int r = 0; r < num; ++r)
-                    patch[size_t((int64_t(c) * ndens + k) * num + r)] = h.f[size_t((int64_t(c) * num + r) * ndens + k)];
+            for (int r0 = 0; r0 < num; r0 += 8)
+                for (int k = 0; k < ndens; ++k) {
+                    double* dst = patch.data() + (int64_t(c) * ndens + k) * num;
+                    for (int r = r0; r < std::min(num, r0 + 8); ++r) dst[r] = f[(int64_t(c) * num + r) * stride + k];
+                }
         pxj_acc(hf, 1, num, c0, c0 + n * ndens - 1, patch.data());
-        std::fill(h.f.begin(), h.f.end(), 0.0);
     }
 };
 
+// f -= y d over n densities.
+[[gnu::always_inline]] inline void sub1(double* __restrict f, const double* __restrict d, double y, int n) {
+    for (int q = 0; q < n; ++q) f[q] -= y * d[q];
+}
+
 // f1 -= y d1, f2 -= y d2, f3 -= y d3, f4 -= y d4 over n densities, the four targets distinct.
-inline void sub4(double* __restrict f1, double* __restrict f2, double* __restrict f3, double* __restrict f4,
+[[gnu::always_inline]] inline void sub4(double* __restrict f1, double* __restrict f2, double* __restrict f3, double* __restrict f4,
                  const double* __restrict d1, const double* __restrict d2, const double* __restrict d3,
                  const double* __restrict d4, double y, int n) {
     for (int q = 0; q < n; ++q) {
@@ -178,7 +207,7 @@ inline void sub4(double* __restrict f1, double* __restrict f2, double* __restric
 }
 
 // f1 += p d1, f2 += p d2 over n densities, the two targets distinct.
-inline void add2(double* __restrict f1, double* __restrict f2, const double* __restrict d1,
+[[gnu::always_inline]] inline void add2(double* __restrict f1, double* __restrict f2, const double* __restrict d1,
                  const double* __restrict d2, double p, int n) {
     for (int q = 0; q < n; ++q) {
         f1[q] += p * d1[q];
@@ -188,11 +217,11 @@ inline void add2(double* __restrict f1, double* __restrict f2, const double* __r
 
 // Exchange of (IJ|KL): F(l,i) -= y D(k,j); F(k,i) -= y D(l,j); F(l,j) -= y D(k,i); F(k,j) -= y D(l,i).
 // i lies in the held shell I; j in the held shell J, or in I when the two shells are one.
-void dd_dirfck1(Build& b, int A, int B, int C, int D) {
+[[gnu::always_inline]] inline void dirfck1_body(Build& b, int A, int B, int C, int D) {
     const int na = nfun(A), nb = nfun(B), nc = nfun(C), nd = nfun(D);
     const int fa = first_fn(A), fb = first_fn(B), fc = first_fn(C), fd = first_fn(D);
     const bool ab = A == B, cd = C == D, same = A == C && B == D;
-    const int nden = b.ndens;
+    const int nden = b.stride;
     Held& hi = b.I;
     Held& hj = B == b.I.shell ? b.I : b.J;
     const size_t col = size_t(b.num) * nden;
@@ -200,10 +229,10 @@ void dd_dirfck1(Build& b, int A, int B, int C, int D) {
         for (int y = 0; y < (ab ? x + 1 : nb); ++y) {
             const int i = fa + x, j = fb + y;
             const int ci = i - first_fn(hi.shell), cj = j - first_fn(hj.shell);
-            double* const fi = hi.f.data() + size_t(ci) * col;
-            double* const fj = hj.f.data() + size_t(cj) * col;
-            const double* const di = hi.d.data() + size_t(ci) * col;
-            const double* const dj = hj.d.data() + size_t(cj) * col;
+            double* const fi = hi.f + size_t(ci) * col;
+            double* const fj = hj.f + size_t(cj) * col;
+            const double* const di = hi.d + size_t(ci) * col;
+            const double* const dj = hj.d + size_t(cj) * col;
             for (int z = 0; z < nc; ++z)
                 for (int w = 0; w < (cd ? z + 1 : nd); ++w) {
                     if (same && pair_rank(z, w, nd, cd) > pair_rank(x, y, nb, ab)) continue;
@@ -228,13 +257,12 @@ void dd_dirfck1(Build& b, int A, int B, int C, int D) {
                         sub4(fli, fki, flj, fkj, dkj, dlj, dki, dli, yv, nden);
                         continue;
                     }
-                    // Coinciding targets take their updates one after the other.
-                    for (int q = 0; q < nden; ++q) {
-                        fli[q] -= yv * dkj[q];
-                        fki[q] -= yv * dlj[q];
-                        flj[q] -= yv * dki[q];
-                        fkj[q] -= yv * dli[q];
-                    }
+                    // Coinciding targets take their updates one after the other (each element
+                    // of a target depends only on the same element of the others).
+                    sub1(fli, dkj, yv, nden);
+                    sub1(fki, dlj, yv, nden);
+                    sub1(flj, dki, yv, nden);
+                    sub1(fkj, dli, yv, nden);
                 }
         }
 }
@@ -243,17 +271,17 @@ void dd_dirfck1(Build& b, int A, int B, int C, int D) {
 // F(b,a) += p D(o,h); F(o,h) += p D(b,a), h the function of J, o the other of c and d. The
 // first target lies in the I buffers and the second in the J buffers (a copy of their own when
 // I and J are one shell), so the two never coincide.
-void dd_dirfck2(Build& b, int A, int B, int C, int D, bool fourth) {
+[[gnu::always_inline]] inline void dirfck2_body(Build& b, int A, int B, int C, int D, bool fourth) {
     const int na = nfun(A), nb = nfun(B), nc = nfun(C), nd = nfun(D);
     const int fa = first_fn(A), fb = first_fn(B), fc = first_fn(C), fd = first_fn(D);
     const bool ab = A == B, cd = C == D, same = A == C && B == D;
-    const int nden = b.ndens;
+    const int nden = b.stride;
     const size_t col = size_t(b.num) * nden;
     const int fi0 = first_fn(b.I.shell), fj0 = first_fn(b.J.shell);
     for (int x = 0; x < na; ++x) {
         const int a = fa + x;
-        double* const fa_col = b.I.f.data() + size_t(a - fi0) * col;
-        const double* const da_col = b.I.d.data() + size_t(a - fi0) * col;
+        double* const fa_col = b.I.f + size_t(a - fi0) * col;
+        const double* const da_col = b.I.d + size_t(a - fi0) * col;
         for (int y = 0; y < (ab ? x + 1 : nb); ++y)
             for (int z = 0; z < nc; ++z)
                 for (int w = 0; w < (cd ? z + 1 : nd); ++w) {
@@ -268,10 +296,52 @@ void dd_dirfck2(Build& b, int A, int B, int C, int D, bool fourth) {
                     if (a == c && bb == d) p *= 0.5;
                     const int h = fourth ? d : c, o = fourth ? c : d;
                     const size_t ch = size_t(h - fj0) * col;
-                    add2(fa_col + size_t(bb - 1) * nden, b.J.f.data() + ch + size_t(o - 1) * nden,
-                         b.J.d.data() + ch + size_t(o - 1) * nden, da_col + size_t(bb - 1) * nden, p, nden);
+                    add2(fa_col + size_t(bb - 1) * nden, b.J.f + ch + size_t(o - 1) * nden,
+                         b.J.d + ch + size_t(o - 1) * nden, da_col + size_t(bb - 1) * nden, p, nden);
                 }
     }
+}
+
+// The updates are separate multiplies and adds over the densities (no fused multiply-adds), so
+// the wider vectors of AVX2 and AVX-512 give the same sums as the baseline build.
+[[gnu::noinline]] void dirfck1_base(Build& b, int A, int B, int C, int D) { dirfck1_body(b, A, B, C, D); }
+[[gnu::noinline, gnu::target("avx2")]] void dirfck1_avx2(Build& b, int A, int B, int C, int D) {
+    dirfck1_body(b, A, B, C, D);
+}
+[[gnu::noinline, gnu::target("avx512f,prefer-vector-width=512")]] void dirfck1_avx512(Build& b, int A, int B, int C,
+                                                                                      int D) {
+    dirfck1_body(b, A, B, C, D);
+}
+[[gnu::noinline]] void dirfck2_base(Build& b, int A, int B, int C, int D, bool fourth) {
+    dirfck2_body(b, A, B, C, D, fourth);
+}
+[[gnu::noinline, gnu::target("avx2")]] void dirfck2_avx2(Build& b, int A, int B, int C, int D, bool fourth) {
+    dirfck2_body(b, A, B, C, D, fourth);
+}
+[[gnu::noinline, gnu::target("avx512f,prefer-vector-width=512")]] void dirfck2_avx512(Build& b, int A, int B, int C,
+                                                                                      int D, bool fourth) {
+    dirfck2_body(b, A, B, C, D, fourth);
+}
+
+// Vector width in doubles of the update kernels this processor runs (KORVID_DDVEC=2, 4 or 8
+// caps it, for comparisons).
+int kernel_width() {
+    __builtin_cpu_init();
+    int w = __builtin_cpu_supports("avx512f") ? 8 : __builtin_cpu_supports("avx2") ? 4 : 2;
+    if (const char* cap = std::getenv("KORVID_DDVEC")) w = std::min(w, std::max(2, std::atoi(cap)));
+    return w;
+}
+const int WIDTH = kernel_width();
+
+void dd_dirfck1(Build& b, int A, int B, int C, int D) {
+    if (WIDTH >= 8) dirfck1_avx512(b, A, B, C, D);
+    else if (WIDTH >= 4) dirfck1_avx2(b, A, B, C, D);
+    else dirfck1_base(b, A, B, C, D);
+}
+void dd_dirfck2(Build& b, int A, int B, int C, int D, bool fourth) {
+    if (WIDTH >= 8) dirfck2_avx512(b, A, B, C, D, fourth);
+    else if (WIDTH >= 4) dirfck2_avx2(b, A, B, C, D, fourth);
+    else dirfck2_base(b, A, B, C, D, fourth);
 }
 
 }  // namespace
@@ -292,7 +362,8 @@ void dd_aoshld(const double* d, double* dsh, int num) {
 void dd_twoei(bool schwarz, int64_t& nint, int64_t& nskip, int num, const double* xints, const double* dsh,
               int ndens, int hd, int hf) {
     if (DDW.nshell != NSHEL.nshell || DDW.ghondo.empty()) size_work();
-    Build b{num, ndens, hd, hf, {}, {}, 0, SHLT.cutoff, {}};
+    Build b{num, ndens, hd, hf, (ndens + WIDTH - 1) / WIDTH * WIDTH, {}, {}, 0, SHLT.cutoff, {}, {}};
+    b.size(DDW.nfmax);
     nint = nskip = 0;
     const int nshell = NSHEL.nshell;
     const int32_t* ia = IJPAIR.ia.data();
