@@ -15,9 +15,11 @@ if(KORVID_TESTS AND LIBINT2_FOUND)
 endif()
 
 if(KORVID_TESTS)
-  # The committed table and class code are what their generators write today.
+  # The committed table and class code are what their generators write today (the table to the
+  # last bit or two of the C library's exp and pow, which differ between library builds).
   add_test(NAME integrals_ericfmt_regenerates
            COMMAND ${CMAKE_COMMAND} "-DGENERATOR=$<TARGET_FILE:ericgen>" -DOUT=${CMAKE_CURRENT_BINARY_DIR}/ericfmt.dat
+                   -DRTOL=1e-14 -DPYTHON=${Python3_EXECUTABLE}
                    -DREF=${CMAKE_CURRENT_SOURCE_DIR}/data/ericfmt.dat -P ${CMAKE_CURRENT_SOURCE_DIR}/gen/compare_generated.cmake)
   add_test(NAME integrals_genr70_classes_regenerate
            COMMAND ${CMAKE_COMMAND} "-DGENERATOR=${Python3_EXECUTABLE};${CMAKE_CURRENT_SOURCE_DIR}/gen/genr70_gen.py"

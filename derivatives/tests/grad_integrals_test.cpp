@@ -271,7 +271,7 @@ TEST_P(JkdmemLayout, SizesFollowTheArrayTable) {
     EXPECT_EQ(lay.special, c.special);
     EXPECT_EQ(lay.wmin, c.wmin);
     EXPECT_EQ(lay.v, c.v);
-    if (c.words >= 0) EXPECT_EQ(lay.words, c.words);
+    if (c.words >= 0) { EXPECT_EQ(lay.words, c.words); }
     if (lay.special || lay.v == 0) return;
     // LAST - BASE is 1 + F' + V W, F' being F less the integer words packed two to a word.
     EXPECT_EQ(lay.words, 1 + lay.fixed - 10 - 2 * lay.n4 + lay.v * lay.perslot);

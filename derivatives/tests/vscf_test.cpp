@@ -94,8 +94,9 @@ TEST_F(VscfSolverTest, HarmonicModesGiveHarmonicLevelsAndNoCorrections) {
         std::vector<double> v(ngrid), e(4), phi(4 * size_t(ngrid));
         for (int g = 0; g < ngrid; ++g) v[g] = 0.5 * w[0] * w[0] * x[g] * x[g];
         ASSERT_TRUE(vscf_collocation(x.data(), v.data(), ngrid, 4, e.data(), phi.data()));
-        if (ngrid == 16)
+        if (ngrid == 16) {
             for (int lv = 0; lv < 4; ++lv) EXPECT_NEAR(e[lv], (lv + 0.5) * w[0], tol[lv]) << "level " << lv;
+        }
         // Normalised modal functions, even ones positive on the left half.
         double nn = 0;
         for (int g = 0; g < ngrid; ++g) nn += phi[g] * phi[g];
@@ -110,15 +111,16 @@ TEST_F(VscfSolverTest, HarmonicModesGiveHarmonicLevelsAndNoCorrections) {
             ASSERT_EQ(r.nstates, 4);
             double zpe = 0;
             for (double wi : w) zpe += 0.5 * wi;
-            if (ngrid == 16) EXPECT_NEAR(r.evscf[0], zpe, 3 * tol[0]);
+            if (ngrid == 16) { EXPECT_NEAR(r.evscf[0], zpe, 3 * tol[0]); }
             for (int t = 1; t <= r.nstates; ++t) {
                 EXPECT_NEAR(r.evscf[t - 1], r.ediag[t - 1], 1e-12);
                 EXPECT_NEAR(r.evmp2[t - 1], r.evscf[t - 1], 1e-12);
                 EXPECT_NEAR(r.evci[t - 1], r.evscf[t - 1], 1e-12);
-                if (!vci) EXPECT_NEAR(r.edpt2[t - 1], r.evscf[t - 1], 1e-12);
+                if (!vci) { EXPECT_NEAR(r.edpt2[t - 1], r.evscf[t - 1], 1e-12); }
             }
-            if (ngrid == 16)
+            if (ngrid == 16) {
                 for (int s = 1; s <= 3; ++s) EXPECT_NEAR(r.t2[s - 1], w[s - 1], tol[1]);
+            }
         }
     }
 }

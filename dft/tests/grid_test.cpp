@@ -108,8 +108,9 @@ TEST(GridSymmetry, PolarOctantsOfAC2vMolecule) {
         const std::string out = cap.text();
         EXPECT_EQ(out.find("FOR GREATER EFFICIENCY, NTHE HAS TO BE A MULTIPLE OF 1 AND NPHI OF 4") != std::string::npos,
                   c.warn);
-        if (c.warn)
+        if (c.warn) {
             EXPECT_NE(out.find("USING C1  ABELIAN SUBGROUP FOR OCTANTS, AND FULL SYMMETRY FOR ATOMS."), std::string::npos) << out;
+        }
         EXPECT_EQ(GRIDSYM.subgroup, c.warn ? "C1" : "C2V");
         const auto n = points_per_atom();
         EXPECT_EQ(n[1], 12 * c.o);

@@ -272,8 +272,8 @@ TEST(DftInput, MetaGgaWords) {
         read(c.w, "");
         EXPECT_EQ(DFTEXC.ixfun, c.ix) << c.w;
         EXPECT_EQ(DFTEXC.icfun, c.ic) << c.w;
-        if (c.m05) EXPECT_EQ(CM05.m05set, c.m05) << c.w;
-        if (c.m06) EXPECT_EQ(CM06.m06set, c.m06) << c.w;
+        if (c.m05) { EXPECT_EQ(CM05.m05set, c.m05) << c.w; }
+        if (c.m06) { EXPECT_EQ(CM06.m06set, c.m06) << c.w; }
         EXPECT_EQ(METGGA.tauon, 1) << c.w;
         EXPECT_EQ(DFTPAR.hfxfrc, c.hfx) << c.w;
         EXPECT_EQ(CM05.wm05x, c.wm05x) << c.w;

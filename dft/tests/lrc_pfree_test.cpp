@@ -51,7 +51,7 @@ TEST_F(LongRange, SlaterReferencePoints) {
         XcScratch s{};
         lsdslt(r.rks, !r.rks, p, s);
         EXPECT_NEAR(p.ex1 + p.ex2, r.e, r.tol) << r.ra;
-        if (r.va != 0) EXPECT_NEAR(p.vra, r.va, 1e-10);
+        if (r.va != 0) { EXPECT_NEAR(p.vra, r.va, 1e-10); }
         EXPECT_NEAR(s[0], 1.8610514726982, 1e-12);  // the factors stay unattenuated
     }
 }

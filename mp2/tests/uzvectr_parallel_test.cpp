@@ -59,8 +59,8 @@ TEST_P(UzvectrAtSize, SolutionsEqualTheDenseSolveOnEveryProcess) {
         for (size_t p = t.find("\n         "); p != std::string::npos; p = t.find("\n         ", p + 1)) {
             const std::string row = t.substr(p + 1, t.find('\n', p + 1) - p - 1);
             if (row.size() != 45) continue;
-            if (rows++ == 0) EXPECT_EQ(row.substr(0, 10), "         2") << row;
-            if (e.beta_zero) EXPECT_EQ(row.substr(30), "   0.0000000000") << row;
+            if (rows++ == 0) { EXPECT_EQ(row.substr(0, 10), "         2") << row; }
+            if (e.beta_zero) { EXPECT_EQ(row.substr(30), "   0.0000000000") << row; }
         }
         EXPECT_GE(rows, 1) << t;
     }

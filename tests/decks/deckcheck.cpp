@@ -25,7 +25,8 @@
 // SCF settles only to the noise of its density operator: up to 1e-5 between runs), search 1e-6
 // hartree (the end of a non-gradient search resumed from wherever a time limit stopped it: the
 // search ends once a sweep lowers the energy by less than its TOLF, 1e-6, so where it ends
-// depends on where it resumed).
+// depends on where it resumed), large 1e-7 hartree (a total energy of 1e5 hartree or more: its last
+// printed digits follow the order in which the BLAS kernel of the processor adds, 1e-13 of it).
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -82,7 +83,7 @@ const std::map<std::string, double> kTolerance = {{"energy", 1e-8},  {"gradient"
                                                   {"dipole", 1e-4},  {"exact", 0.0},      {"grid", 1e-7},
                                                   {"mgga", 5e-7},    {"electrons", 1e-6}, {"frequency", 0.5},
                                                   {"redmass", 1e-4}, {"thermo", 1e-3},    {"intensity", 1e-2},
-                                                  {"gfaux", 2e-5},   {"search", 1e-6}};
+                                                  {"gfaux", 2e-5},   {"search", 1e-6},    {"large", 1e-7}};
 
 struct Target {
     const char* name;
