@@ -41,6 +41,8 @@ while [ $# -gt 0 ]; do
     *) break;;
   esac
 done
+# --pxj replaces the korvid kinds, whichever order the options came in.
+[ "$pxj" = 1 ] && kinds=pxj
 mols=("$@")
 [ ${#mols[@]} -eq 0 ] && mols=(water10)
 bench_need_binaries "$build" || exit 2
