@@ -187,7 +187,10 @@ int soc_listen(bool loopback_only, int& port) {
     if (bind(fd, (sockaddr*)&a, sizeof a) < 0) die("Unable to bind the listening socket (errno=%d).", errno);
     socklen_t len = sizeof a;
     getsockname(fd, (sockaddr*)&a, &len);
-    if (listen(fd, 5) < 0) die("Unable to listen (errno=%d).", errno);
+    // Every other process of the run connects here at start-up at about the same moment: with a
+    // queue of 5 the kernel dropped the connections beyond it and their senders retried only after
+    // TCP's one-second timeout, a second added to every run of more than six processes.
+    if (listen(fd, 128) < 0) die("Unable to listen (errno=%d).", errno);
     port = ntohs(a.sin_port);
     return fd;
 }
