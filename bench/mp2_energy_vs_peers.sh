@@ -61,25 +61,6 @@ psi4_mp2_input() {
   psi4_input "$1" pk 4 | sed -e "s/set_num_threads(1)/set_num_threads($2)/" -e "s/^energy('scf')/energy('mp2')/" \
     -e "s/^  reference rhf/  reference rhf\n  mp2_type conv\n  freeze_core true/"
 }
-nwchem_mp2_input() {
-  cat <<EON
-start bench
-memory 2000 mb
-geometry units bohr noautoz nocenter noautosym
-$(mol_atoms "$1" | awk '{printf "%s %s %s %s\n", $1, $3, $4, $5}')
-end
-basis cartesian
- * library 6-31G*
-end
-scf
- thresh 1e-8
-end
-mp2
- freeze atomic
-end
-task mp2 energy
-EON
-}
 mpi_root=; [ "$(id -u)" = 0 ] && mpi_root=--allow-run-as-root
 
 # MP2 step times and energies.
@@ -130,7 +111,7 @@ for name in "${mols[@]}"; do
       mp2[psi4]=$(psi4_mp2_wall "$dir/mp2.psi4out"); en[psi4]=$(psi4_mp2_energy "$dir/mp2.psi4out")
     fi
     if [ "$peers" = 1 ]; then
-      nwchem_mp2_input "$mol" >"$dir/mp2.nw"
+      nwchem_mp2_input "$mol" fc energy >"$dir/mp2.nw"
       (cd "$dir" && timed env OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 mpirun $mpi_root --oversubscribe -np "$np" nwchem mp2.nw >mp2.nwout 2>&1; echo "$ELAPSED" >n.time)
       run[nwchem]=$(cat "$dir/n.time"); mp2[nwchem]=$(nwchem_mp2_wall "$dir/mp2.nwout")
       en[nwchem]=$(nwchem_mp2_energy "$dir/mp2.nwout")

@@ -71,25 +71,6 @@ psi4_grad_input() {
   psi4_input "$1" pk 4 | sed -e "s/set_num_threads(1)/set_num_threads($2)/" -e "s/^energy('scf')/gradient('mp2')/" \
     -e "s/^  reference rhf/  reference rhf\n  mp2_type conv\n  freeze_core false/"
 }
-nwchem_grad_input() {
-  cat <<EON
-start bench
-memory 2000 mb
-geometry units bohr noautoz nocenter noautosym
-$(mol_atoms "$1" | awk '{printf "%s %s %s %s\n", $1, $3, $4, $5}')
-end
-basis cartesian
- * library 6-31G*
-end
-scf
- thresh 1e-8
-end
-mp2
- freeze atomic
-end
-task mp2 gradient
-EON
-}
 mpi_root=; [ "$(id -u)" = 0 ] && mpi_root=--allow-run-as-root
 
 korvid_mp2_energy() { awk '/E\(MP2\)=/ {print $2; exit}' "$1"; }
@@ -130,7 +111,7 @@ for name in "${mols[@]}"; do
       de_eff=$(awk -v a="$t1" -v n1="$t1np" -v b="${run[pxj]}" -v n="$np" 'BEGIN{printf "%.2f", a*n1/(n*b)}'); fi
     run[nwchem]=- run[psi4]=- dg=- de=-
     if [ "$peers" = 1 ]; then
-      nwchem_grad_input "$mol" >"$dir/grad.nw"
+      nwchem_mp2_input "$mol" fc gradient >"$dir/grad.nw"
       (cd "$dir" && timed env OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 mpirun $mpi_root --oversubscribe -np "$np" nwchem grad.nw >grad.nwout 2>&1; echo "$ELAPSED" >n.time)
       run[nwchem]=$(cat "$dir/n.time")
       dg=$(maxdiff "$(korvid_grad "$dir/$first.out")" "$(nwchem_grad "$dir/grad.nwout")")

@@ -121,6 +121,28 @@ korvid_gradient_wall() {
   awk '/BEGINNING ONE ELECTRON GRADIENT/ {start = last} /TOTAL WALL CLOCK TIME=/ {last = $5; if (done) {print last - start; exit}}
        /END OF 2-ELECTRON GRADIENT/ {done = 1}' "$1"
 }
+# nwchem_mp2_input MOLFILE CORE TASK: nwchem's RHF-MP2/6-31G(d) deck (Cartesian, bohr, the file's
+# geometry as it stands); CORE fc freezes the 1s cores ("freeze atomic"), all correlates every
+# orbital; TASK is energy or gradient.
+nwchem_mp2_input() {
+  cat <<EON
+start bench
+memory 2000 mb
+geometry units bohr noautoz nocenter noautosym
+$(mol_atoms "$1" | awk '{printf "%s %s %s %s\n", $1, $3, $4, $5}')
+end
+basis cartesian
+ * library 6-31G*
+end
+scf
+ thresh 1e-8
+end
+mp2
+$([ "$2" = fc ] && echo " freeze atomic")
+end
+task mp2 $3
+EON
+}
 # nwchem_gradient_wall OUTPUT: 1-e plus 2-e wall seconds of nwchem's gradient timing table.
 nwchem_gradient_wall() { awk '/\|  WALL  \|/ {print $4 + $6; exit}' "$1"; }
 

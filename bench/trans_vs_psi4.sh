@@ -71,26 +71,6 @@ run_korvid() {
   awk '/TRANSFORMATION WALL SECONDS/ {print $4; exit}' "$deck.$np.$core.out"
 }
 
-# nwchem_trans_input MOLFILE CORE: task mp2 energy, frozen core with "freeze atomic".
-nwchem_trans_input() {
-  cat <<EON
-start bench
-memory 2000 mb
-geometry units bohr noautoz nocenter noautosym
-$(mol_atoms "$1" | awk '{printf "%s %s %s %s\n", $1, $3, $4, $5}')
-end
-basis cartesian
- * library 6-31G*
-end
-scf
- thresh 1e-8
-end
-mp2
-$([ "$2" = fc ] && echo " freeze atomic")
-end
-task mp2 energy
-EON
-}
 psi4_module_wall() { awk '/Module time:/ {m = 1; next} m && /total time/ {t = $4; m = 0} END {print t}' "$1"; }
 nwchem_trans_wall() { awk '$1 == "mp2:" && $2 == "moin" {print $11; exit}' "$1"; }
 min_pos() { awk -v a="$1" -v b="$2" 'BEGIN {if (a == "" || a == "-") print b; else if (b == "" || b == "-") print a; else print (a + 0 < b + 0) ? a : b}'; }
@@ -135,7 +115,7 @@ for name in "${mols[@]}"; do
         pm=$(psi4_module_wall "$dir/mp2.$np.$core.psi4out"); pm=${pm:--}
       fi
       if [ "$nwchem" = 1 ]; then
-        nwchem_trans_input "$mol" "$core" >"$dir/mp2.$core.nw"
+        nwchem_mp2_input "$mol" "$core" energy >"$dir/mp2.$core.nw"
         (cd "$dir" && env OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 mpirun $mpi_root --oversubscribe -np "$np" nwchem "mp2.$core.nw" \
            >"mp2.$np.$core.nwout" 2>&1)
         rm -f "$dir"/bench.* 2>/dev/null
