@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <unordered_map>
 #include <cmath>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "input/contrl.h"
 #include "input/molecule.h"
 #include "input/symmetry.h"
+#include "pxj/dlbahead.h"
 #include "pxj/pxj.h"
 
 namespace korvid {
@@ -414,6 +416,20 @@ void dftset(int iprint, bool unreduced, bool boxed) {
 
     // Every point of every unique atom's grid, in the order of the walk.
     MolGrid all;
+    {
+        int64_t total = 0;
+        for (int a = 1; a <= nat; ++a) {
+            if (sym.iunique[a] == 0) continue;
+            if (sg1) {
+                int region = 1;
+                for (int i = 0; i < nrad; ++i) total += sg1_region_points(grid_element(a), rr[i], region);
+            } else {
+                total += int64_t(nrad) * (polar ? nthe * DFGRID.nphi : int64_t(leb.w.size()));
+            }
+        }
+        all.x.reserve(total), all.y.reserve(total), all.z.reserve(total), all.wq.reserve(total);
+        all.atom.reserve(total);
+    }
     all.fac.assign(nat + 1, 0.0);
     all.facr.assign(nat + 1, 0.0);
     for (int a = 1; a <= nat; ++a) {
@@ -449,12 +465,27 @@ void dftset(int iprint, bool unreduced, bool boxed) {
     std::vector<int64_t> order(n);
     for (int64_t k = 0; k < n; ++k) order[k] = k;
     if (boxed) {
-        std::vector<int64_t> key(n);
+        // Ordered by box, the walk's order within a box: a counting sort over the few boxes that
+        // hold points (every process orders the whole grid).
+        std::vector<int32_t> slot(n);
+        std::unordered_map<int64_t, int32_t> boxes;
+        std::vector<int64_t> keys;
         for (int64_t k = 0; k < n; ++k) {
             const auto box = [](double v) { return int64_t(std::floor(v / 2.0)) + (int64_t(1) << 20); };
-            key[k] = (box(all.x[k]) << 42) | (box(all.y[k]) << 21) | box(all.z[k]);
+            const int64_t key = (box(all.x[k]) << 42) | (box(all.y[k]) << 21) | box(all.z[k]);
+            const auto [it, added] = boxes.try_emplace(key, int32_t(keys.size()));
+            if (added) keys.push_back(key);
+            slot[k] = it->second;
         }
-        std::stable_sort(order.begin(), order.end(), [&](int64_t a, int64_t b) { return key[a] < key[b]; });
+        const int32_t nbox = int32_t(keys.size());
+        std::vector<int32_t> byk(nbox), rank(nbox);
+        for (int32_t i = 0; i < nbox; ++i) byk[i] = i;
+        std::sort(byk.begin(), byk.end(), [&](int32_t a, int32_t b) { return keys[a] < keys[b]; });
+        for (int32_t r = 0; r < nbox; ++r) rank[byk[r]] = r;
+        std::vector<int64_t> start(nbox + 1, 0);
+        for (int64_t k = 0; k < n; ++k) ++start[rank[slot[k]] + 1];
+        for (int32_t r = 0; r < nbox; ++r) start[r + 1] += start[r];
+        for (int64_t k = 0; k < n; ++k) order[start[rank[slot[k]]]++] = k;
     }
     // Blocks go to processes in turn. With the shared counter every process computes the weights
     // of its turn, the weights are summed, and every process keeps the whole grid.
@@ -516,6 +547,7 @@ void dftset(int iprint, bool unreduced, bool boxed) {
     // Keep the blocks this process holds; points too light for any integration are left out.
     MolGrid& g = DFT_GRID;
     g = MolGrid{};
+    g.serial = next_grid_serial();
     g.nrad = nrad;
     g.nang = nang;
     g.full = int64_t(nat) * nang * nrad;
@@ -528,6 +560,11 @@ void dftset(int iprint, bool unreduced, bool boxed) {
         const double t = DFGRID.thresh == 0 ? 1.0e-4 / nfull : DFGRID.thresh;
         drop = t < 1.1e-15 ? 1.0e-15 : 1.0e-8 / nfull;
         drop = std::min(drop, dft_grad_cuts().weight);
+    }
+    {
+        const int64_t hold = dynamic ? n : std::min(n, (nb / nproc + 1) * kBlock);
+        g.x.reserve(hold), g.y.reserve(hold), g.z.reserve(hold), g.w.reserve(hold), g.wq.reserve(hold);
+        g.atom.reserve(hold);
     }
     g.bstart.push_back(0);
     for (int64_t b = 0; b < nb; ++b) {
@@ -548,20 +585,44 @@ void dftset(int iprint, bool unreduced, bool boxed) {
     }
 }
 
+int64_t next_grid_serial() {
+    static int64_t serial = 0;
+    return ++serial;
+}
+
+namespace {
+
+// Items 0 .. n-1 dealt out through the task counter in tasks of consecutive items (collective).
+// The next task number is asked for before the current task's items are done, so the round trip
+// to the counter overlaps the work instead of adding to it.
+void by_counter(int64_t n, const std::function<void(int64_t)>& f) {
+    const int64_t per = std::max<int64_t>(1, n / (40 * int64_t(std::max<int>(PAR.nproc, 1))));
+    for (;;) {
+        int64_t task = 0;
+        pxj_dlbnext(task);
+        if (task * per >= n) break;
+        pxj_dlbahead();
+        for (int64_t k = task * per; k < std::min(n, (task + 1) * per); ++k) f(k);
+    }
+    pxj_dlbreset();
+}
+
+}  // namespace
+
+void grid_blocks(const MolGrid& g, const std::vector<int64_t>& own, const std::vector<int64_t>& rest,
+                 const std::function<void(int64_t)>& f) {
+    if (!g.dynamic) return grid_blocks(g, f);
+    for (int64_t b : own) f(b);
+    by_counter(int64_t(rest.size()), [&](int64_t k) { f(rest[k]); });
+}
+
 void grid_blocks(const MolGrid& g, const std::function<void(int64_t)>& f) {
     const int64_t nb = g.nblock();
     if (!g.dynamic) {
         for (int64_t b = 0; b < nb; ++b) f(b);
         return;
     }
-    const int64_t per = std::max<int64_t>(1, nb / (40 * int64_t(std::max<int>(PAR.nproc, 1))));
-    for (;;) {
-        int64_t task = 0;
-        pxj_dlbnext(task);
-        if (task * per >= nb) break;
-        for (int64_t b = task * per; b < std::min(nb, (task + 1) * per); ++b) f(b);
-    }
-    pxj_dlbreset();
+    by_counter(nb, f);
 }
 
 void chkrgrid() {

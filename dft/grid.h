@@ -26,6 +26,7 @@ struct MolGrid {
     int64_t full = 0;  // NAT x angular points x NRAD, for the cut-offs
     int nrad = 0, nang = 0;
     bool saved = false;  // DFTGRID holds exactly these points (set by its save and its read)
+    int64_t serial = 0;  // changes with every build or read: tells one grid from the next
     int64_t nblock() const { return bstart.empty() ? 0 : int64_t(bstart.size()) - 1; }
 };
 inline MolGrid DFT_GRID;
@@ -72,6 +73,13 @@ void dftset(int iprint = 0, bool unreduced = false, bool boxed = true);
 // Calls f(b) for every block b of DFT_GRID this process integrates: all it holds, or, when every
 // process holds the whole grid, blocks taken in turn through the shared task counter (collective).
 void grid_blocks(const MolGrid& g, const std::function<void(int64_t)>& f);
+// The same with the blocks of a shared grid split in advance: this process integrates the blocks
+// of `own` itself, then the blocks of `rest` (the same list on every process) go through the task
+// counter (collective). On a grid of the static split every block it holds is its own.
+void grid_blocks(const MolGrid& g, const std::vector<int64_t>& own, const std::vector<int64_t>& rest,
+                 const std::function<void(int64_t)>& f);
+// A new serial number for DFT_GRID.
+int64_t next_grid_serial();
 // Radial-grid advice from the extreme primitive exponents.
 void chkrgrid();
 

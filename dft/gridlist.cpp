@@ -231,6 +231,7 @@ void dftgrid_read() {
     g.nang = DFGRID.nang[1];
     g.full = int64_t(INFOA.nat) * g.nang * g.nrad;
     g.saved = true;
+    g.serial = next_grid_serial();
     DFT_GRID = std::move(g);
     g_saved_header = grid_header();
 }

@@ -188,6 +188,7 @@ void dft_scf_finish() {
         return;
     }
     if (METGGA.prttau && PAR.maswrk && !g_stage.held) print_totkin();
+    dftexcor_release();
     if (!g_stage.coarse && !g_stage.held && grid_kept_for_gradient()) dftgrid_save();
     if (g_stage.coarse) {
         swgrid();

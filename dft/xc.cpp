@@ -18,6 +18,7 @@
 #include "input/contrl.h"
 #include "input/molecule.h"
 #include "integrals/integrals.h"
+#include "pxj/pxj.h"
 #include "scf/scf.h"
 
 extern "C" void dpstrf_(const char* uplo, const int* n, double* a, const int* lda, int* piv, int* rank,
@@ -231,7 +232,90 @@ void gemm(char ta, char tb, int m, int n, int k, double alpha, const double* a, 
     dgemm_(&ta, &tb, &m, &n, &k, &alpha, a, &lda, b, &ldb, &beta, c, &ldc);
 }
 
+// The active functions and their values (and gradients) on each block of a grid, kept from the
+// first call on that grid for the calls after it: the grid's points do not move while it is
+// current, so an SCF evaluates the basis functions once per grid instead of once per iteration.
+// A process keeps the blocks it integrates, as far as its share of kCacheWords (the processes
+// share one machine's memory) allows. With the task
+// counter the first call deals the blocks out as usual; the calls after it give every process
+// the blocks it keeps (the split of the first call, which the counter balanced) and deal out only
+// the others.
+constexpr size_t kCacheWords = size_t(128) << 20;  // 1 GiB over all processes
+struct BlockCache {
+    struct Entry {
+        std::vector<int> act;
+        std::vector<double> cb;
+    };
+    int64_t serial = -1;
+    bool needgr = false;
+    double aocut = 0;
+    int nbf = 0, nshell = 0, itol = 0;
+    bool filling = false;  // the first call on the grid: blocks are being kept
+    bool split = false;    // the blocks kept by each process are known to all
+    size_t words = 0;
+    std::vector<Entry> entry;
+    std::vector<char> have;
+    std::vector<int64_t> own, rest;
+
+    void begin(const MolGrid& g, bool gr, double cut) {
+        const int64_t nb = g.nblock();
+        if (g.serial != serial || gr != needgr || cut != aocut || nbf != INFOA.num || nshell != NSHEL.nshell || itol != OUTPUT.itol ||
+            int64_t(have.size()) != nb) {
+            // A new grid (or another functional form or basis): start afresh, every block dealt.
+            *this = BlockCache{};
+            serial = g.serial, needgr = gr, aocut = cut, nbf = INFOA.num, nshell = NSHEL.nshell, itol = OUTPUT.itol;
+            entry.resize(nb);
+            have.assign(nb, 0);
+            filling = true;
+            if (g.dynamic)
+                for (int64_t b = 0; b < nb; ++b) rest.push_back(b);
+            return;
+        }
+        filling = false;
+        if (!g.dynamic || split) return;
+        // Who keeps which block: each process marks its own (rank + 1) and its size, the sums
+        // tell them apart. A process that took more than its share in the first call (its core
+        // was less busy then) gives the blocks beyond 1.05 shares back to the counter, where the
+        // others take them (and evaluate their functions again, unless the keeper takes them).
+        std::vector<double> mark(2 * size_t(nb), 0.0);
+        for (int64_t b = 0; b < nb; ++b)
+            if (have[b]) mark[b] = PAR.me + 1, mark[nb + b] = double(entry[b].cb.size() + entry[b].act.size());
+        pxj_gsumf(2331, mark.data(), 2 * nb);
+        const int np = std::max<int>(PAR.nproc, 1);
+        double total = 0;
+        for (int64_t b = 0; b < nb; ++b) total += mark[nb + b];
+        const double share = 1.05 * total / np;
+        std::vector<double> run(np + 1, 0.0);
+        own.clear(), rest.clear();
+        for (int64_t b = 0; b < nb; ++b) {
+            const int o = int(mark[b]);
+            if (o > 0) run[o] += mark[nb + b];
+            if (o == 0 || run[o] > share)
+                rest.push_back(b);
+            else if (o == PAR.me + 1)
+                own.push_back(b);
+        }
+        split = true;
+    }
+    const Entry* find(int64_t b) const { return have[b] ? &entry[b] : nullptr; }
+    const Entry* keep(int64_t b, const std::vector<int>& act, const double* cb, size_t n) {
+        const size_t most = kCacheWords / size_t(std::max<int>(PAR.nproc, 1));
+        if (!filling || words + n + act.size() > most) return nullptr;
+        entry[b].act = act;
+        entry[b].cb.assign(cb, cb + n);
+        words += n + act.size();
+        have[b] = 1;
+        return &entry[b];
+    }
+};
+BlockCache& block_cache() {
+    static BlockCache c;
+    return c;
+}
+
 }  // namespace
+
+void dftexcor_release() { block_cache() = BlockCache{}; }
 
 void dftexcor(const double* da, const double* db, double* fa, double* fb, double& exc, double& totele,
               double* totkin) {
@@ -283,14 +367,20 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
     std::vector<double> cb, dsub, xa, xb, ya, yb, fsub, tsym, sq, rows;
     // Per spin the kinetic Fock factors and kinetic sums; per point the summed quantities.
     std::vector<double> za, zb, tpa, tpb, vsub, usub, pr, pv;
-    std::vector<int> act, pidx;
+    std::vector<int> act_w, pidx;
     std::vector<char> live;
-    grid_blocks(g, [&](int64_t blk) {
+    BlockCache& cache = block_cache();
+    cache.begin(g, needgr, aocut);
+    grid_blocks(g, cache.own, cache.rest, [&](int64_t blk) {
         const int64_t b0 = g.bstart[blk];
         const int np = int(g.bstart[blk + 1] - b0);
+        const int nc = needgr ? 4 : 1;
+        const size_t ld = size_t(nc) * np;
+        const BlockCache::Entry* hit = cache.find(blk);
+        if (!hit) {
         basis_on_block(&g.x[b0], &g.y[b0], &g.z[b0], np, needgr, nbf, ao, gx, gy, gz, live);
         // Functions that matter somewhere in the block.
-        act.clear();
+        act_w.clear();
         for (int mu = 0; mu < nbf; ++mu) {
             if (!live[mu]) continue;
             // The largest of the block's values; four running maxima side by side (a maximum does
@@ -311,17 +401,14 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
                     for (int j = 0; j < 4; ++j) m4[j] = std::max(m4[j], std::abs(a[p + j]));
                 for (; p < np; ++p) m4[0] = std::max(m4[0], std::abs(a[p]));
             }
-            if (std::max(std::max(m4[0], m4[1]), std::max(m4[2], m4[3])) > aocut) act.push_back(mu);
+            if (std::max(std::max(m4[0], m4[1]), std::max(m4[2], m4[3])) > aocut) act_w.push_back(mu);
         }
-        const int na = int(act.size());
-        if (na == 0) return;
         // The active functions' values and, with gradients, their x, y and z derivatives: one
         // column of ld = nc np words per function (values, then the three derivatives).
-        const int nc = needgr ? 4 : 1;
-        const size_t ld = size_t(nc) * np;
-        hold(cb, ld * na);
-        for (int k = 0; k < na; ++k) {
-            const size_t src = size_t(act[k]) * np;
+        const int nw = int(act_w.size());
+        hold(cb, ld * nw);
+        for (int k = 0; k < nw; ++k) {
+            const size_t src = size_t(act_w[k]) * np;
             double* col = cb.data() + size_t(k) * ld;
             std::copy_n(ao.data() + src, np, col);
             if (needgr) {
@@ -330,6 +417,12 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
                 std::copy_n(gz.data() + src, np, col + 3 * np);
             }
         }
+        hit = cache.keep(blk, act_w, cb.data(), ld * nw);
+        }
+        const std::vector<int>& act = hit ? hit->act : act_w;
+        const double* const cbd = hit ? hit->cb.data() : cb.data();
+        const int na = int(act.size());
+        if (na == 0) return;
         const int ldi = int(ld);
         // Densities, gradients and (with the kinetic sums) T of every point.
         pr.assign(size_t(8) * np, 0.0);
@@ -348,7 +441,7 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
                 for (int i = 0; i < nv; ++i)
                     for (int k = 0; k < na; ++k) vsub[size_t(i) * na + k] = f.v[size_t(i) * nbf + act[k]];
                 hold(usub, ld * nv);
-                gemm('N', 'N', ldi, nv, na, 1.0, cb.data(), ldi, vsub.data(), na, 0.0, usub.data(), ldi);
+                gemm('N', 'N', ldi, nv, na, 1.0, cbd, ldi, vsub.data(), na, 0.0, usub.data(), ldi);
                 double* const gd[3] = {g0, g1, g2};
                 tau_block_sums(usub.data(), np, nv, f.l.data(), rho, gd, tp.data());
             };
@@ -365,14 +458,14 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
                 for (int k = 0; k < na; ++k)
                     for (int l = 0; l < na; ++l) dsub[size_t(k) * na + l] = sq[size_t(act[k]) * nbf + act[l]];
                 hold(x, size_t(np) * na);
-                gemm('N', 'N', np, na, na, 1.0, cb.data(), ldi, dsub.data(), na, 0.0, x.data(), np);
+                gemm('N', 'N', np, na, na, 1.0, cbd, ldi, dsub.data(), na, 0.0, x.data(), np);
             };
             density(sa, xa);
             if (open) density(sb, xb);
             // Function index outer, so that the inner loops run over contiguous points (the sums
             // keep the function order of a per-point loop).
             for (int k = 0; k < na; ++k) {
-                const double* c = cb.data() + size_t(k) * ld;
+                const double* c = cbd + size_t(k) * ld;
                 const double* x = xa.data() + size_t(k) * np;
                 for (int p = 0; p < np; ++p) ra_p[p] += x[p] * c[p];
                 if (open) {
@@ -458,7 +551,7 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
         hold(ya, size_t(np) * na);
         if (open) hold(yb, size_t(np) * na);
         for (int k = 0; k < na; ++k) {
-            const double* c = cb.data() + size_t(k) * ld;
+            const double* c = cbd + size_t(k) * ld;
             const double* dx = needgr ? c + np : nullptr;
             const double* dy = needgr ? c + 2 * np : nullptr;
             const double* dz = needgr ? c + 3 * np : nullptr;
@@ -495,7 +588,7 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
             size_t lr = size_t(3) * np;
             hold(rows, lr * na);
             for (int k = 0; k < na; ++k) {
-                const double* __restrict g = cb.data() + size_t(k) * ld + np;
+                const double* __restrict g = cbd + size_t(k) * ld + np;
                 double* __restrict r = rows.data() + size_t(k) * lr;
                 for (int d = 0; d < 3; ++d)
                     for (int p = 0; p < np; ++p) r[size_t(d) * np + p] = sq[p] * g[size_t(d) * np + p];
@@ -511,7 +604,7 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
             for (int j = 0; j < m; ++j) sq[j] = std::sqrt(2 * std::abs(z[pidx[j]]));
             lr = size_t(3) * m;
             for (int k = 0; k < na; ++k) {
-                const double* c = cb.data() + size_t(k) * ld;
+                const double* c = cbd + size_t(k) * ld;
                 double* r = rows.data() + size_t(k) * lr;
                 for (int d = 0; d < 3; ++d) {
                     const double* g = c + size_t(d + 1) * np;
@@ -525,7 +618,7 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
         };
         auto fock = [&](const std::vector<double>& y, std::vector<double>& v, const std::vector<double>& z) {
             hold(fsub, size_t(na) * na);
-            gemm('T', 'N', na, na, np, 1.0, cb.data(), ldi, y.data(), np, 0.0, fsub.data(), na);
+            gemm('T', 'N', na, na, np, 1.0, cbd, ldi, y.data(), np, 0.0, fsub.data(), na);
             bool kin = false;
             if (tau && vtau) {
                 hold(tsym, size_t(na) * na);

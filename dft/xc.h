@@ -9,5 +9,7 @@ namespace korvid {
 // totkin, when given, receives the integrated kinetic-energy density (0 unless the kinetic sums are on).
 void dftexcor(const double* da, const double* db, double* fa, double* fb, double& exc, double& totele,
               double* totkin = nullptr);
+// Gives back the basis-function values dftexcor keeps between the calls on one grid.
+void dftexcor_release();
 
 }  // namespace korvid

@@ -134,6 +134,54 @@ TEST(XcMatrix, IsTheDerivativeOfTheEnergy) {
     }
 }
 
+// The basis-function values kept from the first call on a grid serve the calls after it: every
+// call gives, to the bit, what a call without kept values gives, also when the functional changes
+// between gradient and local forms on the same grid and when the grid is rebuilt at a new geometry.
+TEST(XcMatrix, KeptBasisValuesGiveTheSameMatrix) {
+    small_molecule();
+    const int n = INFOA.num, l2 = n * (n + 1) / 2;
+    const std::vector<double> da = density(n, 3, 1.0, 1), db = density(n, 2, 1.0, 2);
+    struct Call {
+        Functional f;
+        const char* scftyp;
+        bool moved;  // rebuild the grid at a new geometry first
+    };
+    const Call calls[] = {{{"b3lyp", -1, -1}, "RHF", false},      {{"b3lyp", -1, -1}, "RHF", false},
+                          {{"slater+vwn5", 1, 1}, "UHF", false},  {{"b3lyp", -1, -1}, "UHF", false},
+                          {{"m06-2x", 13, 13}, "UHF", false},     {{"b3lyp", -1, -1}, "RHF", true},
+                          {{"slater+vwn5", 1, 1}, "RHF", false}};
+    for (const Call& c : calls) {
+        SCOPED_TRACE(std::string(c.f.name) + " " + c.scftyp + (c.moved ? " moved" : ""));
+        if (c.moved) {
+            INFOA.c[2] = {0.5, 1.0, 1.3};
+            dftset();
+        }
+        WFNOPT.scftyp = Word8(c.scftyp);
+        DFTEXC = Dftexc{};
+        DFTEXC.ixfun = c.f.ix, DFTEXC.icfun = c.f.ic;
+        if (c.f.ix == -1) DFTEXC.slwgt = 0.08, DFTEXC.gxwgt = 0.72, DFTEXC.c1wgt = 0.81, DFTEXC.c2wgt = 0.19;
+        METGGA.tauon = c.f.ix >= 11 ? 1 : 0;
+        CM06.m06set = 4;
+        const bool open = WFNOPT.scftyp == "UHF";
+        std::vector<double> va(l2), vb(l2), wa(l2), wb(l2);
+        double exc = 0, nel = 0, e2 = 0, n2 = 0;
+        // This call finds what the calls before it kept, when they kept anything for this grid.
+        dftexcor(da.data(), open ? db.data() : nullptr, va.data(), vb.data(), exc, nel);
+        dftexcor_release();
+        dftexcor(da.data(), open ? db.data() : nullptr, wa.data(), wb.data(), e2, n2);
+        EXPECT_LT(exc, 0.0);
+        EXPECT_EQ(exc, e2);
+        EXPECT_EQ(nel, n2);
+        for (int i = 0; i < l2; ++i) {
+            ASSERT_EQ(va[i], wa[i]) << "alpha " << i;
+            if (open) {
+                ASSERT_EQ(vb[i], wb[i]) << "beta " << i;
+            }
+        }
+    }
+    METGGA.tauon = 0;
+}
+
 // The integrated kinetic-energy density of a density matrix is tr(D T) with the kinetic-energy
 // integrals, for closed and open shells, with a functional that does not itself need the kinetic
 // sums (as PRTTAU asks for them) and with one that does.
