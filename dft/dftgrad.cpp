@@ -310,6 +310,7 @@ void dftgrad(const double* da, const double* db, double* de, double& exc, double
     const MolGrid& g = DFT_GRID;
     AoBlock ao;
     ao.fill_dead = false;
+    ao.need2 = cut.ao;  // the functions kept below
     std::vector<int> act;
     std::vector<double> sub, dsub, x[2], gx[2][3], acc, rho, coef, tot;
     const int nslot = needgr ? 10 : 4;

@@ -85,8 +85,9 @@ void ao_on_points(const double* px, const double* py, const double* pz, int np, 
             const double nrm = component_norm(c);
             const int sel = lshell && c > 1 ? 1 : 0;
             const size_t o0 = size_t(loc - 1 + c - mini) * np;
+            double top = 0;  // largest |value| + |x| + |y| + |z| over the block
             for (int p = 0; p < np; ++p) {
-                const double G = g0[2 * p + sel] * nrm, G1 = g1[2 * p + sel] * nrm, G2 = g2[2 * p + sel] * nrm;
+                const double G = g0[2 * p + sel] * nrm, G1 = g1[2 * p + sel] * nrm;
                 const double x = d[3 * p], y = d[3 * p + 1], z = d[3 * p + 2];
                 const double mx = ipow(x, pw.lx), my = ipow(y, pw.ly), mz = ipow(z, pw.lz);
                 const double M = mx * my * mz;
@@ -97,7 +98,18 @@ void ao_on_points(const double* px, const double* py, const double* pz, int np, 
                 const double Mi[3] = {dx * my * mz, mx * dy * mz, mx * my * dz};
                 const double r[3] = {x, y, z};
                 for (int i = 0; i < 3; ++i) b.v[1 + i][o0 + p] = Mi[i] * G + M * G1 * r[i];
-                if (order == 1) continue;
+                top = std::max(top, std::abs(b.v[0][o0 + p]) + std::abs(b.v[1][o0 + p]) + std::abs(b.v[2][o0 + p]) +
+                                        std::abs(b.v[3][o0 + p]));
+            }
+            if (order < 2 || (b.need2 > 0 && !(top > b.need2))) continue;
+            for (int p = 0; p < np; ++p) {
+                const double G = g0[2 * p + sel] * nrm, G1 = g1[2 * p + sel] * nrm, G2 = g2[2 * p + sel] * nrm;
+                const double x = d[3 * p], y = d[3 * p + 1], z = d[3 * p + 2];
+                const double mx = ipow(x, pw.lx), my = ipow(y, pw.ly), mz = ipow(z, pw.lz);
+                const double M = mx * my * mz;
+                const double dx = dpow(x, pw.lx), dy = dpow(y, pw.ly), dz = dpow(z, pw.lz);
+                const double Mi[3] = {dx * my * mz, mx * dy * mz, mx * my * dz};
+                const double r[3] = {x, y, z};
                 const double Mij[3][3] = {{d2pow(x, pw.lx) * my * mz, dx * dy * mz, dx * my * dz},
                                           {dx * dy * mz, mx * d2pow(y, pw.ly) * mz, mx * dy * dz},
                                           {dx * my * dz, mx * dy * dz, mx * my * d2pow(z, pw.lz)}};

@@ -12,9 +12,13 @@ namespace korvid {
 // the block's bounding sphere is skipped whole.
 // live marks the functions whose shell reaches the block; with fill_dead false the columns of
 // the others are left as they were (not zeroed) and must not be read.
+// With need2 > 0 the second derivatives (order 2) are formed only for the functions whose largest
+// |value| + |x| + |y| + |z| derivative over the block exceeds need2; the other functions' slots
+// 4-9 are left as they were and must not be read.
 struct AoBlock {
     int np = 0, nbf = 0, order = 0;
     bool fill_dead = true;
+    double need2 = 0;
     std::vector<double> v[10];
     std::vector<char> live;
     const double* at(int slot, int mu) const { return v[slot].data() + std::size_t(mu) * np; }

@@ -318,6 +318,40 @@ TEST(DftGradient, BasisFunctionDerivatives) {
     }
 }
 
+// With need2 the second derivatives are formed for exactly the functions whose largest
+// |value| + |gradient components| on the block passes it, to the bit as without it; the values and
+// first derivatives of every function are unchanged. Points spread far apart, so that some
+// functions pass and others do not.
+TEST(DftGradient, SecondDerivativesOnlyWhereNeeded) {
+    molecule(false);
+    const double px[4] = {0.4, 3.0, -4.5, 6.0}, py[4] = {0.2, 2.5, 1.0, -5.0}, pz[4] = {-0.1, 1.5, 4.0, 5.5};
+    for (const double need : {0.3, 0.5, 0.8}) {
+        SCOPED_TRACE(need);
+        AoBlock all, some;
+        ao_on_points(px, py, pz, 4, 2, 1.0e6, all);
+        some.need2 = need;
+        for (int s = 0; s < 10; ++s) some.v[s].assign(size_t(4) * INFOA.num, -7.0);  // marks what is not written
+        some.fill_dead = false;
+        ao_on_points(px, py, pz, 4, 2, 1.0e6, some);
+        int kept = 0, dropped = 0;
+        for (int mu = 0; mu < INFOA.num; ++mu) {
+            double top = 0;
+            for (int p = 0; p < 4; ++p)
+                top = std::max(top, std::abs(all.at(0, mu)[p]) + std::abs(all.at(1, mu)[p]) +
+                                        std::abs(all.at(2, mu)[p]) + std::abs(all.at(3, mu)[p]));
+            const bool want = top > need;
+            kept += want, dropped += !want;
+            for (int p = 0; p < 4; ++p) {
+                for (int s = 0; s < 4; ++s) ASSERT_EQ(some.at(s, mu)[p], all.at(s, mu)[p]) << "mu " << mu << " slot " << s;
+                for (int s = 4; s < 10; ++s)
+                    ASSERT_EQ(some.at(s, mu)[p], want ? all.at(s, mu)[p] : -7.0) << "mu " << mu << " slot " << s;
+            }
+        }
+        EXPECT_GT(kept, 0);
+        EXPECT_GT(dropped, 0);
+    }
+}
+
 // Cut-offs of the gradient from GTHRE, THRESH and the grid size (N' = NRAD x angular points).
 TEST(DftGradient, CutOffs) {
     struct Row {
