@@ -42,6 +42,9 @@ void ao_on_points(const double* px, const double* py, const double* pz, int np, 
         rb = std::max(rb, (px[p] - cx) * (px[p] - cx) + (py[p] - cy) * (py[p] - cy) + (pz[p] - cz) * (pz[p] - cz));
     rb = std::sqrt(rb);
     std::vector<double> g0(2 * size_t(np)), g1(2 * size_t(np)), g2(2 * size_t(np)), d(3 * size_t(np));
+    // Per point the monomial and its first derivatives of the component at hand, for the
+    // second-derivative pass.
+    std::vector<double> mono(6 * size_t(np));
     for (int s = 1; s <= NSHEL.nshell; ++s) {
         const int at = NSHEL.katom[s], k0 = NSHEL.kstart[s], ng = NSHEL.kng[s];
         double amin = NSHEL.ex[k0];
@@ -94,20 +97,25 @@ void ao_on_points(const double* px, const double* py, const double* pz, int np, 
                 b.v[0][o0 + p] = G * M;
                 if (order == 0) continue;
                 const double dx = dpow(x, pw.lx), dy = dpow(y, pw.ly), dz = dpow(z, pw.lz);
+                if (order == 2) {
+                    double* m = &mono[6 * size_t(p)];
+                    m[0] = mx, m[1] = my, m[2] = mz, m[3] = dx, m[4] = dy, m[5] = dz;
+                }
                 // Gradient of the monomial and of the radial part (G' times the offset).
                 const double Mi[3] = {dx * my * mz, mx * dy * mz, mx * my * dz};
                 const double r[3] = {x, y, z};
                 for (int i = 0; i < 3; ++i) b.v[1 + i][o0 + p] = Mi[i] * G + M * G1 * r[i];
-                top = std::max(top, std::abs(b.v[0][o0 + p]) + std::abs(b.v[1][o0 + p]) + std::abs(b.v[2][o0 + p]) +
-                                        std::abs(b.v[3][o0 + p]));
+                if (b.need2 > 0)
+                    top = std::max(top, std::abs(b.v[0][o0 + p]) + std::abs(b.v[1][o0 + p]) + std::abs(b.v[2][o0 + p]) +
+                                            std::abs(b.v[3][o0 + p]));
             }
             if (order < 2 || (b.need2 > 0 && !(top > b.need2))) continue;
             for (int p = 0; p < np; ++p) {
                 const double G = g0[2 * p + sel] * nrm, G1 = g1[2 * p + sel] * nrm, G2 = g2[2 * p + sel] * nrm;
                 const double x = d[3 * p], y = d[3 * p + 1], z = d[3 * p + 2];
-                const double mx = ipow(x, pw.lx), my = ipow(y, pw.ly), mz = ipow(z, pw.lz);
+                const double* m = &mono[6 * size_t(p)];
+                const double mx = m[0], my = m[1], mz = m[2], dx = m[3], dy = m[4], dz = m[5];
                 const double M = mx * my * mz;
-                const double dx = dpow(x, pw.lx), dy = dpow(y, pw.ly), dz = dpow(z, pw.lz);
                 const double Mi[3] = {dx * my * mz, mx * dy * mz, mx * my * dz};
                 const double r[3] = {x, y, z};
                 const double Mij[3][3] = {{d2pow(x, pw.lx) * my * mz, dx * dy * mz, dx * my * dz},
