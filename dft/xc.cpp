@@ -282,7 +282,7 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
     std::vector<double> ao, gx, gy, gz;
     std::vector<double> cb, dsub, xa, xb, ya, yb, fsub, tsym, sq, rows;
     // Per spin the kinetic Fock factors and kinetic sums; per point the summed quantities.
-    std::vector<double> za, zb, tpa, tpb, vsub, usub, pr, pv;
+    std::vector<double> za, zb, tpa, tpb, vsub, usub, pr, pv, fewrows;
     std::vector<int> act, pidx;
     std::vector<char> live;
     grid_blocks(g, [&](int64_t blk) {
@@ -479,73 +479,95 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
         }
         // The kinetic term sum_p w vT grad phi_mu . grad phi_nu is symmetric: with the points split
         // by the sign of z = w vT / 2, it is the difference of two symmetric rank-k updates of the
-        // rows sqrt(2|z|) grad phi (half the work of a general product). Most points of a block
-        // share one sign (all but a few per cent): that update takes every point, the others with
-        // a zero factor, so its rows are a plain scaled copy; only the few of the other sign are
-        // gathered.
-        auto kinetic_fock = [&](const std::vector<double>& z) {
+        // rows sqrt(2|z|) grad phi (half the work of a general product), kept as the upper triangle
+        // of tsym (element (l, k), l <= k, at tsym[k na + l]). Most points of a block share one sign
+        // (all but a few per cent): that update takes every point, the others with a zero factor.
+        // The few points of the other sign are gathered first; then, when no later step reads the
+        // block's function gradients (in place), they are scaled where they stand and the update
+        // reads them from the block's columns, else from a scaled copy.
+        auto kinetic_fock = [&](const std::vector<double>& z, bool in_place) {
             int npos = 0, nneg = 0;
             for (int p = 0; p < np; ++p) npos += z[p] > 0, nneg += z[p] < 0;
             if (npos + nneg == 0) return false;
             std::fill_n(tsym.begin(), size_t(na) * na, 0.0);
             const bool pos = npos >= nneg;
             const double one = 1.0;
+            const int m = pos ? nneg : npos;
             hold(sq, size_t(np));
-            for (int p = 0; p < np; ++p) sq[p] = (pos ? z[p] > 0 : z[p] < 0) ? std::sqrt(2 * std::abs(z[p])) : 0.0;
-            size_t lr = size_t(3) * np;
-            hold(rows, lr * na);
-            for (int k = 0; k < na; ++k) {
-                const double* __restrict g = cb.data() + size_t(k) * ld + np;
-                double* __restrict r = rows.data() + size_t(k) * lr;
-                for (int d = 0; d < 3; ++d)
-                    for (int p = 0; p < np; ++p) r[size_t(d) * np + p] = sq[p] * g[size_t(d) * np + p];
+            const size_t lm = size_t(3) * m;
+            if (m > 0) {
+                pidx.clear();
+                for (int p = 0; p < np; ++p)
+                    if (pos ? z[p] < 0 : z[p] > 0) pidx.push_back(p);
+                for (int j = 0; j < m; ++j) sq[j] = std::sqrt(2 * std::abs(z[pidx[j]]));
+                hold(fewrows, lm * na);
+                for (int k = 0; k < na; ++k) {
+                    const double* c = cb.data() + size_t(k) * ld;
+                    double* r = fewrows.data() + size_t(k) * lm;
+                    for (int d = 0; d < 3; ++d) {
+                        const double* g = c + size_t(d + 1) * np;
+                        for (int j = 0; j < m; ++j) r[size_t(d) * m + j] = sq[j] * g[pidx[j]];
+                    }
+                }
+            }
+            double* __restrict s = sq.data();
+            for (int p = 0; p < np; ++p) s[p] = (pos ? z[p] > 0 : z[p] < 0) ? std::sqrt(2 * std::abs(z[p])) : 0.0;
+            const size_t lr = size_t(3) * np;
+            const double* a = nullptr;
+            int lda = 0;
+            if (in_place) {
+                for (int k = 0; k < na; ++k) {
+                    double* __restrict g = cb.data() + size_t(k) * ld + np;
+                    for (int d = 0; d < 3; ++d)
+                        for (int p = 0; p < np; ++p) g[size_t(d) * np + p] *= s[p];
+                }
+                a = cb.data() + np;
+                lda = ldi;
+            } else {
+                hold(rows, lr * na);
+                for (int k = 0; k < na; ++k) {
+                    const double* __restrict g = cb.data() + size_t(k) * ld + np;
+                    double* __restrict r = rows.data() + size_t(k) * lr;
+                    for (int d = 0; d < 3; ++d)
+                        for (int p = 0; p < np; ++p) r[size_t(d) * np + p] = s[p] * g[size_t(d) * np + p];
+                }
+                a = rows.data();
+                lda = int(lr);
             }
             int k3 = int(lr);
             double alpha = pos ? 1.0 : -1.0;
-            dsyrk_("L", "T", &na, &k3, &alpha, rows.data(), &k3, &one, tsym.data(), &na);
-            const int m = pos ? nneg : npos;
+            dsyrk_("U", "T", &na, &k3, &alpha, a, &lda, &one, tsym.data(), &na);
             if (m == 0) return true;
-            pidx.clear();
-            for (int p = 0; p < np; ++p)
-                if (pos ? z[p] < 0 : z[p] > 0) pidx.push_back(p);
-            for (int j = 0; j < m; ++j) sq[j] = std::sqrt(2 * std::abs(z[pidx[j]]));
-            lr = size_t(3) * m;
-            for (int k = 0; k < na; ++k) {
-                const double* c = cb.data() + size_t(k) * ld;
-                double* r = rows.data() + size_t(k) * lr;
-                for (int d = 0; d < 3; ++d) {
-                    const double* g = c + size_t(d + 1) * np;
-                    for (int j = 0; j < m; ++j) r[size_t(d) * m + j] = sq[j] * g[pidx[j]];
-                }
-            }
-            k3 = int(lr);
+            k3 = int(lm);
             alpha = -alpha;
-            dsyrk_("L", "T", &na, &k3, &alpha, rows.data(), &k3, &one, tsym.data(), &na);
+            dsyrk_("U", "T", &na, &k3, &alpha, fewrows.data(), &k3, &one, tsym.data(), &na);
             return true;
         };
-        auto fock = [&](const std::vector<double>& y, std::vector<double>& v, const std::vector<double>& z) {
+        // in_place: the block's function gradients are not read after this spin's update.
+        auto fock = [&](const std::vector<double>& y, std::vector<double>& v, const std::vector<double>& z,
+                        bool in_place) {
             hold(fsub, size_t(na) * na);
             gemm('T', 'N', na, na, np, 1.0, cb.data(), ldi, y.data(), np, 0.0, fsub.data(), na);
             bool kin = false;
             if (tau && vtau) {
                 hold(tsym, size_t(na) * na);
-                kin = kinetic_fock(z);
+                kin = kinetic_fock(z, in_place);
             }
             // Only the lower triangle of v is read at the end (act is ascending, so k >= l there);
             // each element gets the same sum that its mirror image would.
             for (int k = 0; k < na; ++k) {
                 double* __restrict vk = v.data() + size_t(act[k]) * nbf;
                 const double* __restrict fk = fsub.data() + size_t(k) * na;
-                const double* __restrict tk = kin ? tsym.data() + k : nullptr;
+                const double* __restrict tk = kin ? tsym.data() + size_t(k) * na : nullptr;
                 for (int l = 0; l <= k; ++l) {
                     double t = fk[l] + fsub[size_t(l) * na + k];
-                    if (kin) t += tk[size_t(l) * na];
+                    if (kin) t += tk[l];
                     vk[act[l]] += t;
                 }
             }
         };
-        fock(ya, va, za);
-        if (open) fock(yb, vb, zb);
+        fock(ya, va, za, !open);
+        if (open) fock(yb, vb, zb, true);
     });
     for (int i = 0, ij = 0; i < nbf; ++i)
         for (int j = 0; j <= i; ++j, ++ij) {
