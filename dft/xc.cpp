@@ -282,8 +282,8 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
     std::vector<double> ao, gx, gy, gz;
     std::vector<double> cb, dsub, xa, xb, ya, yb, fsub, tsym, sq, rows;
     // Per spin the kinetic Fock factors and kinetic sums; per point the summed quantities.
-    std::vector<double> za, zb, tpa, tpb, vsub, usub, pr, pv, fewrows;
-    std::vector<int> act, pidx;
+    std::vector<double> za, zb, tpa, tpb, vsub, usub, pr, pv, fewrows, fewrowsb, sqb;
+    std::vector<int> act, pidx, pidxb;
     std::vector<char> live;
     grid_blocks(g, [&](int64_t blk) {
         const int64_t b0 = g.bstart[blk];
@@ -454,6 +454,77 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
             }
         }
         if (!used) return;
+        // The kinetic term sum_p w vT grad phi_mu . grad phi_nu is symmetric: with the points split
+        // by the sign of z = w vT / 2, it is the difference of two symmetric rank-k updates of the
+        // rows sqrt(2|z|) grad phi (half the work of a general product), kept as the upper triangle
+        // of tsym (element (l, k), l <= k, at tsym[k na + l]). Most points of a block share one sign
+        // (all but a few per cent): that update takes every point, the others with a zero factor.
+        // The few points of the other sign are gathered on their own. When no later step reads the
+        // block's function gradients (in place: the closed shell, and the beta spin), they are
+        // scaled where they stand and the update reads them from the block's columns, else from a
+        // scaled copy. Both are formed in the pass that builds Y, which reads the gradients anyway.
+        struct Kin {
+            bool on = false, pos = true, in_place = false;
+            int m = 0;                         // points of the other sign
+            double* few = nullptr;             // their rows, 3m per function
+            double* copy = nullptr;            // the scaled copy (3 np per function) unless in place
+        };
+        auto kin_split = [&](const std::vector<double>& z, bool in_place, std::vector<double>& s,
+                             std::vector<int>& idx, std::vector<double>& few, std::vector<double>& copy) {
+            Kin kn;
+            int npos = 0, nneg = 0;
+            for (int p = 0; p < np; ++p) npos += z[p] > 0, nneg += z[p] < 0;
+            if (npos + nneg == 0) return kn;
+            kn.on = true;
+            kn.in_place = in_place;
+            kn.pos = npos >= nneg;
+            kn.m = kn.pos ? nneg : npos;
+            // s: the factors of the update of the common sign at all np points (zero at the
+            // others), then those of the m points of the other sign.
+            hold(s, size_t(np) + kn.m);
+            idx.clear();
+            for (int p = 0; p < np; ++p)
+                if (kn.pos ? z[p] < 0 : z[p] > 0) idx.push_back(p);
+            for (int j = 0; j < kn.m; ++j) s[np + j] = std::sqrt(2 * std::abs(z[idx[j]]));
+            for (int p = 0; p < np; ++p)
+                s[p] = (kn.pos ? z[p] > 0 : z[p] < 0) ? std::sqrt(2 * std::abs(z[p])) : 0.0;
+            if (kn.m > 0) {
+                hold(few, size_t(3) * kn.m * na);
+                kn.few = few.data();
+            }
+            if (!in_place) {
+                hold(copy, size_t(3) * np * na);
+                kn.copy = copy.data();
+            }
+            return kn;
+        };
+        // Function k's kinetic rows: the other sign's gathered first (from the unscaled gradients).
+        auto kin_rows = [&](const Kin& kn, const std::vector<double>& s, const std::vector<int>& idx, int k) {
+            if (!kn.on) return;
+            double* g = cb.data() + size_t(k) * ld + np;
+            const int m = kn.m;
+            if (m > 0) {
+                double* r = kn.few + size_t(k) * 3 * m;
+                for (int d = 0; d < 3; ++d)
+                    for (int j = 0; j < m; ++j) r[size_t(d) * m + j] = s[np + j] * g[size_t(d) * np + idx[j]];
+            }
+            const double* __restrict f = s.data();
+            if (kn.in_place) {
+                double* __restrict gi = g;
+                for (int i = 0; i < 3 * np; i += np)
+                    for (int p = 0; p < np; ++p) gi[i + p] *= f[p];
+            } else {
+                const double* __restrict gi = g;
+                double* __restrict r = kn.copy + size_t(k) * 3 * np;
+                for (int i = 0; i < 3 * np; i += np)
+                    for (int p = 0; p < np; ++p) r[i + p] = f[p] * gi[i + p];
+            }
+        };
+        Kin kna, knb;
+        if (tau && vtau) {
+            kna = kin_split(za, !open, sq, pidx, fewrows, rows);
+            if (open) knb = kin_split(zb, true, sqb, pidxb, fewrowsb, rows);
+        }
         // Y = w (v/2 phi + vgrad . grad phi); the block adds phi^T Y + Y^T phi.
         hold(ya, size_t(np) * na);
         if (open) hold(yb, size_t(np) * na);
@@ -476,82 +547,32 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
                     z[p] = wp[p] * v;
                 }
             }
+            // Alpha first: in an open shell its copy is taken before beta scales in place.
+            kin_rows(kna, sq, pidx, k);
+            kin_rows(knb, sqb, pidxb, k);
         }
-        // The kinetic term sum_p w vT grad phi_mu . grad phi_nu is symmetric: with the points split
-        // by the sign of z = w vT / 2, it is the difference of two symmetric rank-k updates of the
-        // rows sqrt(2|z|) grad phi (half the work of a general product), kept as the upper triangle
-        // of tsym (element (l, k), l <= k, at tsym[k na + l]). Most points of a block share one sign
-        // (all but a few per cent): that update takes every point, the others with a zero factor.
-        // The few points of the other sign are gathered first; then, when no later step reads the
-        // block's function gradients (in place), they are scaled where they stand and the update
-        // reads them from the block's columns, else from a scaled copy.
-        auto kinetic_fock = [&](const std::vector<double>& z, bool in_place) {
-            int npos = 0, nneg = 0;
-            for (int p = 0; p < np; ++p) npos += z[p] > 0, nneg += z[p] < 0;
-            if (npos + nneg == 0) return false;
+        auto kinetic_fock = [&](const Kin& kn) {
+            if (!kn.on) return false;
             std::fill_n(tsym.begin(), size_t(na) * na, 0.0);
-            const bool pos = npos >= nneg;
             const double one = 1.0;
-            const int m = pos ? nneg : npos;
-            hold(sq, size_t(np));
-            const size_t lm = size_t(3) * m;
-            if (m > 0) {
-                pidx.clear();
-                for (int p = 0; p < np; ++p)
-                    if (pos ? z[p] < 0 : z[p] > 0) pidx.push_back(p);
-                for (int j = 0; j < m; ++j) sq[j] = std::sqrt(2 * std::abs(z[pidx[j]]));
-                hold(fewrows, lm * na);
-                for (int k = 0; k < na; ++k) {
-                    const double* c = cb.data() + size_t(k) * ld;
-                    double* r = fewrows.data() + size_t(k) * lm;
-                    for (int d = 0; d < 3; ++d) {
-                        const double* g = c + size_t(d + 1) * np;
-                        for (int j = 0; j < m; ++j) r[size_t(d) * m + j] = sq[j] * g[pidx[j]];
-                    }
-                }
-            }
-            double* __restrict s = sq.data();
-            for (int p = 0; p < np; ++p) s[p] = (pos ? z[p] > 0 : z[p] < 0) ? std::sqrt(2 * std::abs(z[p])) : 0.0;
-            const size_t lr = size_t(3) * np;
-            const double* a = nullptr;
-            int lda = 0;
-            if (in_place) {
-                for (int k = 0; k < na; ++k) {
-                    double* __restrict g = cb.data() + size_t(k) * ld + np;
-                    for (int d = 0; d < 3; ++d)
-                        for (int p = 0; p < np; ++p) g[size_t(d) * np + p] *= s[p];
-                }
-                a = cb.data() + np;
-                lda = ldi;
-            } else {
-                hold(rows, lr * na);
-                for (int k = 0; k < na; ++k) {
-                    const double* __restrict g = cb.data() + size_t(k) * ld + np;
-                    double* __restrict r = rows.data() + size_t(k) * lr;
-                    for (int d = 0; d < 3; ++d)
-                        for (int p = 0; p < np; ++p) r[size_t(d) * np + p] = s[p] * g[size_t(d) * np + p];
-                }
-                a = rows.data();
-                lda = int(lr);
-            }
-            int k3 = int(lr);
-            double alpha = pos ? 1.0 : -1.0;
+            const double* a = kn.in_place ? cb.data() + np : kn.copy;
+            const int lda = kn.in_place ? ldi : 3 * np;
+            int k3 = 3 * np;
+            double alpha = kn.pos ? 1.0 : -1.0;
             dsyrk_("U", "T", &na, &k3, &alpha, a, &lda, &one, tsym.data(), &na);
-            if (m == 0) return true;
-            k3 = int(lm);
+            if (kn.m == 0) return true;
+            k3 = 3 * kn.m;
             alpha = -alpha;
-            dsyrk_("U", "T", &na, &k3, &alpha, fewrows.data(), &k3, &one, tsym.data(), &na);
+            dsyrk_("U", "T", &na, &k3, &alpha, kn.few, &k3, &one, tsym.data(), &na);
             return true;
         };
-        // in_place: the block's function gradients are not read after this spin's update.
-        auto fock = [&](const std::vector<double>& y, std::vector<double>& v, const std::vector<double>& z,
-                        bool in_place) {
+        auto fock = [&](const std::vector<double>& y, std::vector<double>& v, const Kin& kn) {
             hold(fsub, size_t(na) * na);
             gemm('T', 'N', na, na, np, 1.0, cb.data(), ldi, y.data(), np, 0.0, fsub.data(), na);
             bool kin = false;
             if (tau && vtau) {
                 hold(tsym, size_t(na) * na);
-                kin = kinetic_fock(z, in_place);
+                kin = kinetic_fock(kn);
             }
             // Only the lower triangle of v is read at the end (act is ascending, so k >= l there);
             // each element gets the same sum that its mirror image would.
@@ -566,8 +587,8 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
                 }
             }
         };
-        fock(ya, va, za, !open);
-        if (open) fock(yb, vb, zb, true);
+        fock(ya, va, kna);
+        if (open) fock(yb, vb, knb);
     });
     for (int i = 0, ij = 0; i < nbf; ++i)
         for (int j = 0; j <= i; ++j, ++ij) {
