@@ -255,7 +255,6 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
     const double wcut = off ? 1.0e-15 : 1.0e-8 / n;
     const double dcut = off ? 1.0e-15 : SCFOPT.conv / n;
     const double aocut = off ? 1.0e-15 : 1.0e-3 / n;
-    (void)tfock;
 
     // Square densities: alpha (closed shell: half the total) and beta.
     std::vector<double> sa(size_t(nbf) * nbf), sb(open ? size_t(nbf) * nbf : 0);
@@ -283,14 +282,17 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
     std::vector<double> cb, dsub, xa, xb, ya, yb, fsub, tsym, sq, rows;
     // Per spin the kinetic Fock factors and kinetic sums; per point the summed quantities.
     std::vector<double> za, zb, tpa, tpb, vsub, usub, pr, pv, fewrows, fewrowsb, sqb;
-    std::vector<int> act, pidx, pidxb;
+    std::vector<int> act, pidx, pidxb, slota, slotb;
+    std::vector<double> amax;
     std::vector<char> live;
     grid_blocks(g, [&](int64_t blk) {
         const int64_t b0 = g.bstart[blk];
         const int np = int(g.bstart[blk + 1] - b0);
         basis_on_block(&g.x[b0], &g.y[b0], &g.z[b0], np, needgr, nbf, ao, gx, gy, gz, live);
-        // Functions that matter somewhere in the block.
+        // Functions that matter somewhere in the block, and the largest of each one's values (with
+        // gradients: and of its gradient's 1-norm) over the block.
         act.clear();
+        amax.clear();
         for (int mu = 0; mu < nbf; ++mu) {
             if (!live[mu]) continue;
             // The largest of the block's values; four running maxima side by side (a maximum does
@@ -311,7 +313,11 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
                     for (int j = 0; j < 4; ++j) m4[j] = std::max(m4[j], std::abs(a[p + j]));
                 for (; p < np; ++p) m4[0] = std::max(m4[0], std::abs(a[p]));
             }
-            if (std::max(std::max(m4[0], m4[1]), std::max(m4[2], m4[3])) > aocut) act.push_back(mu);
+            const double mx = std::max(std::max(m4[0], m4[1]), std::max(m4[2], m4[3]));
+            if (mx > aocut) {
+                act.push_back(mu);
+                amax.push_back(mx);
+            }
         }
         const int na = int(act.size());
         if (na == 0) return;
@@ -465,16 +471,30 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
         // scaled copy. Both are formed in the pass that builds Y, which reads the gradients anyway.
         struct Kin {
             bool on = false, pos = true, in_place = false;
+            int nk = 0;                        // functions the update takes
+            const int* slot = nullptr;         // each function's place among them, -1 if left out
             int m = 0;                         // points of the other sign
             double* few = nullptr;             // their rows, 3m per function
             double* copy = nullptr;            // the scaled copy (3 np per function) unless in place
         };
+        // A function is left out of the update when no element of its row can reach the Fock
+        // threshold: |sum_p 2 z_p grad phi_mu . grad phi_nu| <= Z max|grad phi_mu| max|grad phi_nu|
+        // with Z = sum_p 2 |z_p|, the maxima bounded by those taken in choosing the active functions.
         auto kin_split = [&](const std::vector<double>& z, bool in_place, std::vector<double>& s,
-                             std::vector<int>& idx, std::vector<double>& few, std::vector<double>& copy) {
+                             std::vector<int>& idx, std::vector<double>& few, std::vector<double>& copy,
+                             std::vector<int>& slot) {
             Kin kn;
             int npos = 0, nneg = 0;
-            for (int p = 0; p < np; ++p) npos += z[p] > 0, nneg += z[p] < 0;
+            double zsum = 0;
+            for (int p = 0; p < np; ++p) npos += z[p] > 0, nneg += z[p] < 0, zsum += 2 * std::abs(z[p]);
             if (npos + nneg == 0) return kn;
+            slot.assign(na, -1);
+            double big = 0;
+            for (int k = 0; k < na; ++k) big = std::max(big, amax[k]);
+            for (int k = 0; k < na; ++k)
+                if (off || zsum * amax[k] * big >= tfock) slot[k] = kn.nk++;
+            if (kn.nk == 0) return kn;
+            kn.slot = slot.data();
             kn.on = true;
             kn.in_place = in_place;
             kn.pos = npos >= nneg;
@@ -489,41 +509,46 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
             for (int p = 0; p < np; ++p)
                 s[p] = (kn.pos ? z[p] > 0 : z[p] < 0) ? std::sqrt(2 * std::abs(z[p])) : 0.0;
             if (kn.m > 0) {
-                hold(few, size_t(3) * kn.m * na);
+                hold(few, size_t(3) * kn.m * kn.nk);
                 kn.few = few.data();
             }
             if (!in_place) {
-                hold(copy, size_t(3) * np * na);
+                hold(copy, size_t(3) * np * kn.nk);
                 kn.copy = copy.data();
             }
             return kn;
         };
-        // Function k's kinetic rows: the other sign's gathered first (from the unscaled gradients).
+        // Function k's kinetic rows, in its place j among the functions the update takes: the
+        // other sign's gathered first (from the unscaled gradients). In place, the scaled
+        // gradients go to the gradient rows of the block's column j (j <= k: that column's own
+        // were read before, in this pass).
         auto kin_rows = [&](const Kin& kn, const std::vector<double>& s, const std::vector<int>& idx, int k) {
             if (!kn.on) return;
+            const int j = kn.slot[k];
+            if (j < 0) return;
             double* g = cb.data() + size_t(k) * ld + np;
             const int m = kn.m;
             if (m > 0) {
-                double* r = kn.few + size_t(k) * 3 * m;
+                double* r = kn.few + size_t(j) * 3 * m;
                 for (int d = 0; d < 3; ++d)
                     for (int j = 0; j < m; ++j) r[size_t(d) * m + j] = s[np + j] * g[size_t(d) * np + idx[j]];
             }
             const double* __restrict f = s.data();
-            if (kn.in_place) {
+            if (kn.in_place && j == k) {
                 double* __restrict gi = g;
                 for (int i = 0; i < 3 * np; i += np)
                     for (int p = 0; p < np; ++p) gi[i + p] *= f[p];
             } else {
                 const double* __restrict gi = g;
-                double* __restrict r = kn.copy + size_t(k) * 3 * np;
+                double* __restrict r = kn.in_place ? cb.data() + size_t(j) * ld + np : kn.copy + size_t(j) * 3 * np;
                 for (int i = 0; i < 3 * np; i += np)
                     for (int p = 0; p < np; ++p) r[i + p] = f[p] * gi[i + p];
             }
         };
         Kin kna, knb;
         if (tau && vtau) {
-            kna = kin_split(za, !open, sq, pidx, fewrows, rows);
-            if (open) knb = kin_split(zb, true, sqb, pidxb, fewrowsb, rows);
+            kna = kin_split(za, !open, sq, pidx, fewrows, rows, slota);
+            if (open) knb = kin_split(zb, true, sqb, pidxb, fewrowsb, rows, slotb);
         }
         // Y = w (v/2 phi + vgrad . grad phi); the block adds phi^T Y + Y^T phi.
         hold(ya, size_t(np) * na);
@@ -553,17 +578,18 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
         }
         auto kinetic_fock = [&](const Kin& kn) {
             if (!kn.on) return false;
-            std::fill_n(tsym.begin(), size_t(na) * na, 0.0);
+            int n = kn.nk;
+            std::fill_n(tsym.begin(), size_t(n) * n, 0.0);
             const double one = 1.0;
             const double* a = kn.in_place ? cb.data() + np : kn.copy;
             const int lda = kn.in_place ? ldi : 3 * np;
             int k3 = 3 * np;
             double alpha = kn.pos ? 1.0 : -1.0;
-            dsyrk_("U", "T", &na, &k3, &alpha, a, &lda, &one, tsym.data(), &na);
+            dsyrk_("U", "T", &n, &k3, &alpha, a, &lda, &one, tsym.data(), &n);
             if (kn.m == 0) return true;
             k3 = 3 * kn.m;
             alpha = -alpha;
-            dsyrk_("U", "T", &na, &k3, &alpha, kn.few, &k3, &one, tsym.data(), &na);
+            dsyrk_("U", "T", &n, &k3, &alpha, kn.few, &k3, &one, tsym.data(), &n);
             return true;
         };
         auto fock = [&](const std::vector<double>& y, std::vector<double>& v, const Kin& kn) {
@@ -576,13 +602,20 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
             }
             // Only the lower triangle of v is read at the end (act is ascending, so k >= l there);
             // each element gets the same sum that its mirror image would.
+            // The kinetic part of element (k, l) is at tsym[j_k nk + j_l] (j the places).
             for (int k = 0; k < na; ++k) {
                 double* __restrict vk = v.data() + size_t(act[k]) * nbf;
                 const double* __restrict fk = fsub.data() + size_t(k) * na;
-                const double* __restrict tk = kin ? tsym.data() + size_t(k) * na : nullptr;
+                const int jk = kin ? kn.slot[k] : -1;
+                if (jk < 0) {
+                    for (int l = 0; l <= k; ++l) vk[act[l]] += fk[l] + fsub[size_t(l) * na + k];
+                    continue;
+                }
+                const double* __restrict tk = tsym.data() + size_t(jk) * kn.nk;
+                const int* __restrict jl = kn.slot;
                 for (int l = 0; l <= k; ++l) {
                     double t = fk[l] + fsub[size_t(l) * na + k];
-                    if (kin) t += tk[l];
+                    if (jl[l] >= 0) t += tk[jl[l]];
                     vk[act[l]] += t;
                 }
             }
