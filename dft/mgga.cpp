@@ -22,6 +22,7 @@ using jet::sqrt;
 
 const double kPi = 4 * std::atan(1.0);
 const double kRsC = std::cbrt(3 / (4 * kPi));
+const double kRs2 = 1 / std::cbrt(2.0), kSrs2 = std::sqrt(kRs2);  // rs and sqrt(rs) of twice the density
 constexpr double kEmpty = 1.0e-20;
 
 // ---- uniform-gas correlation -------------------------------------------------------------------
@@ -112,15 +113,23 @@ T eueg_spin(const Spin<T>& s) {
 template <class T>
 Ueg<T> ueg(const Spin<T>& a, const Spin<T>& b, bool closed) {
     Ueg<T> u;
-    u.eu[0] = eueg_spin(a);
-    u.eu[1] = closed ? u.eu[0] : eueg_spin(b);
     const T rho = a.r + b.r;
     if (closed) {
         // At zeta = 0 the spin interpolation vanishes exactly: eps_c is the paramagnetic G alone.
-        const T rs = kRsC / cbrt_j(rho);
-        u.eab = rho * pw_g(kEps0, rs, sqrt(rs)) - 2 * u.eu[0];
+        // The total density is twice the spin's, so its rs is 2^(-1/3) that of the spin.
+        if (a.empty) {
+            u.eu[0] = u.eu[1] = T(0.0);
+            const T rs = kRsC / cbrt_j(rho);
+            u.eab = rho * pw_g(kEps0, rs, sqrt(rs));
+            return u;
+        }
+        const T rs1 = kRsC / a.r13, srs1 = sqrt(rs1);
+        u.eu[0] = u.eu[1] = a.r * pw_g(kEps1, rs1, srs1);
+        u.eab = rho * pw_g(kEps0, kRs2 * rs1, kSrs2 * srs1) - 2 * u.eu[0];
         return u;
     }
+    u.eu[0] = eueg_spin(a);
+    u.eu[1] = eueg_spin(b);
     const T zeta = (a.r - b.r) / rho;
     u.eab = rho * eps_c(kRsC / cbrt_j(rho), zeta) - u.eu[0] - u.eu[1];
     return u;
@@ -427,12 +436,24 @@ struct M06x {
         return e;
     }
 };
+// The correlation is the sum of the VS98-form and M05-form ones on the same uniform-gas pieces;
+// each spin's term of both carries the same factor D = 1 - gamma / (4 rho T), so the sum is taken
+// term by term: e_s D (h_ss + g_ss) per spin and e_ab (h_ab + g_ab).
 struct M06c {
     const double *cab, *css, *dab, *dss;
     template <class T>
     T operator()(const Spin<T>& x, const Spin<T>& y, bool closed) const {
         const Ueg<T> ue = ueg(x, y, closed);
-        return ec_vs98form(x, y, ue, dab, dss, closed) + ec_m05form(x, y, ue, cab, css, closed);
+        const T e = same_spin_sum(x, y, closed, [&](const Spin<T>& s, int k) {
+            const T u = kGss * s.x2 / (1 + kGss * s.x2);
+            const T dsi = 1 - 0.25 * s.g / (s.r * s.t);
+            return ue.eu[k] * dsi * (h_vs98(s.x2, s.z, kAss, dss) + poly4(u, css));
+        });
+        // With one spin empty the VS98-form opposite-spin term vanishes and u -> 1 in the other.
+        if (x.empty || y.empty) return e + ue.eab * (cab[0] + cab[1] + cab[2] + cab[3] + cab[4]);
+        const T x2 = x.x2 + y.x2;
+        const T u = kGab * x2 / (1 + kGab * x2);
+        return e + ue.eab * (h_vs98(x2, x.z + y.z, kAab, dab) + poly4(u, cab));
     }
 };
 
