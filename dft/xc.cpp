@@ -226,6 +226,19 @@ Factor factor(const std::vector<double>& sq, int n) {
     return f;
 }
 
+// r = f g over three rows of np points (f the factor of each point), and g = f g. The build's
+// default cost model vectorises no loop whose trip count needs a remainder; these take the one
+// that weighs it.
+[[gnu::optimize("vect-cost-model=dynamic")]] void scale_rows(const double* __restrict f, const double* __restrict g,
+                                                             double* __restrict r, int np) {
+    for (int d = 0; d < 3; ++d)
+        for (int p = 0; p < np; ++p) r[size_t(d) * np + p] = f[p] * g[size_t(d) * np + p];
+}
+[[gnu::optimize("vect-cost-model=dynamic")]] void scale_rows(const double* __restrict f, double* __restrict g, int np) {
+    for (int d = 0; d < 3; ++d)
+        for (int p = 0; p < np; ++p) g[size_t(d) * np + p] *= f[p];
+}
+
 void gemm(char ta, char tb, int m, int n, int k, double alpha, const double* a, int lda, const double* b, int ldb,
           double beta, double* c, int ldc) {
     dgemm_(&ta, &tb, &m, &n, &k, &alpha, a, &lda, b, &ldb, &beta, c, &ldc);
@@ -533,17 +546,10 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
                 for (int d = 0; d < 3; ++d)
                     for (int j = 0; j < m; ++j) r[size_t(d) * m + j] = s[np + j] * g[size_t(d) * np + idx[j]];
             }
-            const double* __restrict f = s.data();
-            if (kn.in_place && j == k) {
-                double* __restrict gi = g;
-                for (int i = 0; i < 3 * np; i += np)
-                    for (int p = 0; p < np; ++p) gi[i + p] *= f[p];
-            } else {
-                const double* __restrict gi = g;
-                double* __restrict r = kn.in_place ? cb.data() + size_t(j) * ld + np : kn.copy + size_t(j) * 3 * np;
-                for (int i = 0; i < 3 * np; i += np)
-                    for (int p = 0; p < np; ++p) r[i + p] = f[p] * gi[i + p];
-            }
+            if (kn.in_place && j == k)
+                scale_rows(s.data(), g, np);
+            else
+                scale_rows(s.data(), g, kn.in_place ? cb.data() + size_t(j) * ld + np : kn.copy + size_t(j) * 3 * np, np);
         };
         Kin kna, knb;
         if (tau && vtau) {
