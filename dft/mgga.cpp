@@ -337,7 +337,10 @@ const double* pick(const double (*t)[5], int n, int i) { return i >= 1 && i <= n
 
 }  // namespace
 
-void tau_block_sums(const double* u, int np, int nv, const double* l, double* rho, double* const g[3], double* t) {
+// The build's default cost model vectorises no loop whose trip count needs a remainder; the loops
+// over the block's points take the one that weighs it.
+[[gnu::optimize("vect-cost-model=dynamic")]] void tau_block_sums(const double* u, int np, int nv, const double* l,
+                                                                 double* rho, double* const g[3], double* t) {
     const size_t ld = size_t(4) * np;
     for (int i = 0; i < nv; ++i) {
         const double li = l[i];
