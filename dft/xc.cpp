@@ -476,12 +476,13 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
         // The kinetic term sum_p w vT grad phi_mu . grad phi_nu is symmetric: with the points split
         // by the sign of z = w vT / 2, it is the difference of two symmetric rank-k updates of the
         // rows sqrt(2|z|) grad phi (half the work of a general product), kept as the upper triangle
-        // of tsym (element (l, k), l <= k, at tsym[k na + l]). Most points of a block share one sign
-        // (all but a few per cent): that update takes every point, the others with a zero factor.
-        // The few points of the other sign are gathered on their own. When no later step reads the
-        // block's function gradients (in place: the closed shell, and the beta spin), they are
-        // scaled where they stand and the update reads them from the block's columns, else from a
-        // scaled copy. Both are formed in the pass that builds Y, which reads the gradients anyway.
+        // of tsym (element (l, k) at tsym[j_k nk + j_l], j the places below). Most points of a
+        // block share one sign (all but a few per cent): that update takes every point, the others
+        // with a zero factor. The few points of the other sign are gathered on their own. When no
+        // later step reads the block's function gradients (in place: the closed shell, and the
+        // beta spin), they are scaled where they stand and the update reads them from the block's
+        // columns, else from a scaled copy. Both are formed in the pass that builds Y, which reads
+        // the gradients anyway.
         struct Kin {
             bool on = false, pos = true, in_place = false;
             int nk = 0;                        // functions the update takes
@@ -544,12 +545,13 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
             if (m > 0) {
                 double* r = kn.few + size_t(j) * 3 * m;
                 for (int d = 0; d < 3; ++d)
-                    for (int j = 0; j < m; ++j) r[size_t(d) * m + j] = s[np + j] * g[size_t(d) * np + idx[j]];
+                    for (int q = 0; q < m; ++q) r[size_t(d) * m + q] = s[np + q] * g[size_t(d) * np + idx[q]];
             }
             if (kn.in_place && j == k)
                 scale_rows(s.data(), g, np);
             else
-                scale_rows(s.data(), g, kn.in_place ? cb.data() + size_t(j) * ld + np : kn.copy + size_t(j) * 3 * np, np);
+                scale_rows(s.data(), g, kn.in_place ? cb.data() + size_t(j) * ld + np : kn.copy + size_t(j) * 3 * np,
+                           np);
         };
         Kin kna, knb;
         if (tau && vtau) {
