@@ -22,6 +22,7 @@ using jet::sqrt;
 
 const double kPi = 4 * std::atan(1.0);
 const double kRsC = std::cbrt(3 / (4 * kPi));
+const double kRs2 = 1 / std::cbrt(2.0), kSrs2 = std::sqrt(kRs2);  // rs and sqrt(rs) of twice the density
 constexpr double kEmpty = 1.0e-20;
 
 // ---- uniform-gas correlation -------------------------------------------------------------------
@@ -112,15 +113,23 @@ T eueg_spin(const Spin<T>& s) {
 template <class T>
 Ueg<T> ueg(const Spin<T>& a, const Spin<T>& b, bool closed) {
     Ueg<T> u;
-    u.eu[0] = eueg_spin(a);
-    u.eu[1] = closed ? u.eu[0] : eueg_spin(b);
     const T rho = a.r + b.r;
     if (closed) {
         // At zeta = 0 the spin interpolation vanishes exactly: eps_c is the paramagnetic G alone.
-        const T rs = kRsC / cbrt_j(rho);
-        u.eab = rho * pw_g(kEps0, rs, sqrt(rs)) - 2 * u.eu[0];
+        // The total density is twice the spin's, so its rs is 2^(-1/3) that of the spin.
+        if (a.empty) {
+            u.eu[0] = u.eu[1] = T(0.0);
+            const T rs = kRsC / cbrt_j(rho);
+            u.eab = rho * pw_g(kEps0, rs, sqrt(rs));
+            return u;
+        }
+        const T rs1 = kRsC / a.r13, srs1 = sqrt(rs1);
+        u.eu[0] = u.eu[1] = a.r * pw_g(kEps1, rs1, srs1);
+        u.eab = rho * pw_g(kEps0, kRs2 * rs1, kSrs2 * srs1) - 2 * u.eu[0];
         return u;
     }
+    u.eu[0] = eueg_spin(a);
+    u.eu[1] = eueg_spin(b);
     const T zeta = (a.r - b.r) / rho;
     u.eab = rho * eps_c(kRsC / cbrt_j(rho), zeta) - u.eu[0] - u.eu[1];
     return u;
@@ -267,34 +276,60 @@ constexpr double kZero5[5] = {1, 0, 0, 0, 0};
 
 double tsum(const double* t) { return t[0] + t[1] + t[2]; }
 
-// Runs energy(alpha, beta, closed) at the point and adds the results by the accumulation rules.
-// A closed shell is evaluated on the alpha variables alone with both spins the same: the partial
-// at fixed beta is then half the derivative of that symmetric energy.
-template <class F>
-void run(const MggaArgs& a, F&& energy) {
+// Adds the energy e of a point and its partials into the sums of a, by the accumulation rules of
+// the closed shell (partials in the three alpha variables: rho, gamma, T) or the open shell (six,
+// alpha and beta interleaved).
+template <int N>
+void put(const MggaArgs& a, const jet::Jet<N, 1>& e) {
+    *a.e += a.w * e.v;
+    if constexpr (N == 3) {
+        *a.vra += 0.5 * e.g[0];
+        *a.vta += 0.5 * e.g[2];
+        for (int i = 0; i < 3; ++i) a.vga[i] += e.g[1] * a.dra[i];
+    } else {
+        *a.vra += e.g[0];
+        *a.vta += e.g[4];
+        for (int i = 0; i < 3; ++i) a.vga[i] += 2 * e.g[2] * a.dra[i];
+        *a.vrb += e.g[1];
+        *a.vtb += e.g[5];
+        for (int i = 0; i < 3; ++i) a.vgb[i] += 2 * e.g[3] * a.drb[i];
+    }
+}
+
+// Calls visit(alpha, beta, closed) with the spin quantities of the point. A closed shell is
+// evaluated on the alpha variables alone with both spins the same: the partial at fixed beta is
+// then half the derivative of that symmetric energy (put halves it).
+template <class V>
+void on_spins(const MggaArgs& a, V&& visit) {
     if (!a.rks && !a.uks) return;
     const double ra = a.ra, gaa = a.gaa, ta = tsum(a.ta);
     if (a.rks) {
         using J3 = jet::Jet<3, 1>;
         const Spin<J3> s = make_spin(J3::var(0, ra), J3::var(1, gaa), J3::var(2, ta));
-        const J3 e = energy(s, s, true);
-        *a.e += a.w * e.v;
-        *a.vra += 0.5 * e.g[0];
-        *a.vta += 0.5 * e.g[2];
-        for (int i = 0; i < 3; ++i) a.vga[i] += e.g[1] * a.dra[i];
+        visit(s, s, true);
         return;
     }
     using J6 = jet::Jet<6, 1>;
     const Spin<J6> sa = make_spin(J6::var(0, ra), J6::var(2, gaa), J6::var(4, ta));
     const Spin<J6> sb = make_spin(J6::var(1, a.rb), J6::var(3, a.gbb), J6::var(5, tsum(a.tb)));
-    const J6 e = energy(sa, sb, false);
-    *a.e += a.w * e.v;
-    *a.vra += e.g[0];
-    *a.vta += e.g[4];
-    for (int i = 0; i < 3; ++i) a.vga[i] += 2 * e.g[2] * a.dra[i];
-    *a.vrb += e.g[1];
-    *a.vtb += e.g[5];
-    for (int i = 0; i < 3; ++i) a.vgb[i] += 2 * e.g[3] * a.drb[i];
+    visit(sa, sb, false);
+}
+
+// Runs energy(alpha, beta, closed) at the point and adds the results by the accumulation rules.
+template <class F>
+void run(const MggaArgs& a, F&& energy) {
+    on_spins(a, [&](const auto& x, const auto& y, bool closed) { put(a, energy(x, y, closed)); });
+}
+
+// An exchange and a correlation piece of one family at one point: the spin quantities (the powers
+// of the densities and the reduced variables) are formed once for both; the exchange results are
+// added first, as by two separate calls.
+template <class FX, class FC>
+void run2(const MggaArgs& ax, FX&& ex, const MggaArgs& ac, FC&& ec) {
+    on_spins(ax, [&](const auto& x, const auto& y, bool closed) {
+        put(ax, ex(x, y, closed));
+        put(ac, ec(x, y, closed));
+    });
 }
 
 // Parameter indices out of range leave the series at their leading term (as a zero table would).
@@ -302,7 +337,10 @@ const double* pick(const double (*t)[5], int n, int i) { return i >= 1 && i <= n
 
 }  // namespace
 
-void tau_block_sums(const double* u, int np, int nv, const double* l, double* rho, double* const g[3], double* t) {
+// The build's default cost model vectorises no loop whose trip count needs a remainder; the loops
+// over the block's points take the one that weighs it.
+[[gnu::optimize("vect-cost-model=dynamic")]] void tau_block_sums(const double* u, int np, int nv, const double* l,
+                                                                 double* rho, double* const g[3], double* t) {
     const size_t ld = size_t(4) * np;
     for (int i = 0; i < nv; ++i) {
         const double li = l[i];
@@ -341,77 +379,133 @@ void gvt4(double& h, double& dhdx, double& dhdz, double X, double Z, double g, d
            g2;
 }
 
-void m05xf(const MggaArgs& a, int set) {
-    static constexpr double kOne[12] = {1};
-    const double* c = set == 1 || set == 2 ? kM05a[set - 1] : kOne;
-    const double sc = CM05.wm05x;
-    run(a, [&](const auto& x, const auto& y, bool closed) {
+namespace {
+
+// The energies of the pieces, as functions of the two spins' quantities.
+struct M05x {
+    const double* c;
+    double scale;
+    template <class T>
+    T operator()(const Spin<T>& x, const Spin<T>& y, bool closed) const {
         if (closed) {
-            const auto t = ex_m05spin(x, c, sc);
+            const T t = ex_m05spin(x, c, scale);
             return t + t;
         }
-        return ex_m05spin(x, c, sc) + ex_m05spin(y, c, sc);
-    });
-}
-
-void m05cf(const MggaArgs& a, int set) {
-    const double* cab = pick(kM05cab, 2, set);
-    const double* css = pick(kM05css, 2, set);
-    run(a, [&](const auto& x, const auto& y, bool closed) {
+        return ex_m05spin(x, c, scale) + ex_m05spin(y, c, scale);
+    }
+};
+struct M05c {
+    const double *cab, *css;
+    template <class T>
+    T operator()(const Spin<T>& x, const Spin<T>& y, bool closed) const {
         return ec_m05form(x, y, ueg(x, y, closed), cab, css, closed);
-    });
-}
-
-void vs98xf(const MggaArgs& a, int index) {
-    if (index < 1 || index > 4) return;
-    const double* d = kVsX[index - 1];
-    run(a, [&](const auto& x, const auto& y, bool closed) {
+    }
+};
+struct Vs98x {
+    const double* d;
+    template <class T>
+    T operator()(const Spin<T>& x, const Spin<T>& y, bool closed) const {
         if (closed) {
-            const auto t = ex_vs98spin(x, d);
+            const T t = ex_vs98spin(x, d);
             return t + t;
         }
         return ex_vs98spin(x, d) + ex_vs98spin(y, d);
-    });
-}
-
-void vs98cf(const MggaArgs& a, int index) {
-    if (index < 1 || index > 5) return;
-    const double *dab = kVsAb[index - 1], *dss = kVsSs[index - 1];
-    run(a, [&](const auto& x, const auto& y, bool closed) {
+    }
+};
+struct Vs98c {
+    const double *dab, *dss;
+    template <class T>
+    T operator()(const Spin<T>& x, const Spin<T>& y, bool closed) const {
         return ec_vs98form(x, y, ueg(x, y, closed), dab, dss, closed);
-    });
-}
-
+    }
+};
 // The M06 family adds an M05-form term to a VS98-form one (none in M06-2X exchange); both are
 // evaluated in one pass over the point's quantities.
-void m06xf(const MggaArgs& a, int index) {
-    if (index < 1 || index > 4) return;
-    const double* c = kM06a[index - 1];
-    const double* d = index <= 3 ? kVsX[index] : nullptr;
-    run(a, [&](const auto& x, const auto& y, bool closed) {
+struct M06x {
+    const double *c, *d;
+    template <class T>
+    T operator()(const Spin<T>& x, const Spin<T>& y, bool closed) const {
         if (closed) {
-            const auto t = ex_m05spin(x, c, 1.0);
-            auto e = t + t;
+            const T t = ex_m05spin(x, c, 1.0);
+            T e = t + t;
             if (d) {
-                const auto v = ex_vs98spin(x, d);
+                const T v = ex_vs98spin(x, d);
                 e = e + v + v;
             }
             return e;
         }
-        auto e = ex_m05spin(x, c, 1.0) + ex_m05spin(y, c, 1.0);
+        T e = ex_m05spin(x, c, 1.0) + ex_m05spin(y, c, 1.0);
         if (d) e = e + ex_vs98spin(x, d) + ex_vs98spin(y, d);
         return e;
-    });
+    }
+};
+// The correlation is the sum of the VS98-form and M05-form ones on the same uniform-gas pieces;
+// each spin's term of both carries the same factor D = 1 - gamma / (4 rho T), so the sum is taken
+// term by term: e_s D (h_ss + g_ss) per spin and e_ab (h_ab + g_ab).
+struct M06c {
+    const double *cab, *css, *dab, *dss;
+    template <class T>
+    T operator()(const Spin<T>& x, const Spin<T>& y, bool closed) const {
+        const Ueg<T> ue = ueg(x, y, closed);
+        const T e = same_spin_sum(x, y, closed, [&](const Spin<T>& s, int k) {
+            const T u = kGss * s.x2 / (1 + kGss * s.x2);
+            const T dsi = 1 - 0.25 * s.g / (s.r * s.t);
+            return ue.eu[k] * dsi * (h_vs98(s.x2, s.z, kAss, dss) + poly4(u, css));
+        });
+        // With one spin empty the VS98-form opposite-spin term vanishes and u -> 1 in the other.
+        if (x.empty || y.empty) return e + ue.eab * (cab[0] + cab[1] + cab[2] + cab[3] + cab[4]);
+        const T x2 = x.x2 + y.x2;
+        const T u = kGab * x2 / (1 + kGab * x2);
+        return e + ue.eab * (h_vs98(x2, x.z + y.z, kAab, dab) + poly4(u, cab));
+    }
+};
+
+M05x m05x(int set) {
+    static constexpr double kOne[12] = {1};
+    return {set == 1 || set == 2 ? kM05a[set - 1] : kOne, CM05.wm05x};
+}
+M05c m05c(int set) { return {pick(kM05cab, 2, set), pick(kM05css, 2, set)}; }
+Vs98x vs98x(int index) { return {kVsX[index - 1]}; }
+Vs98c vs98c(int index) { return {kVsAb[index - 1], kVsSs[index - 1]}; }
+M06x m06x(int index) { return {kM06a[index - 1], index <= 3 ? kVsX[index] : nullptr}; }
+M06c m06c(int index) { return {kM06cab[index - 1], kM06css[index - 1], kVsAb[index], kVsSs[index]}; }
+
+bool in(int i, int lo, int hi) { return i >= lo && i <= hi; }
+
+}  // namespace
+
+void m05xf(const MggaArgs& a, int set) { run(a, m05x(set)); }
+void m05cf(const MggaArgs& a, int set) { run(a, m05c(set)); }
+
+void vs98xf(const MggaArgs& a, int index) {
+    if (in(index, 1, 4)) run(a, vs98x(index));
+}
+void vs98cf(const MggaArgs& a, int index) {
+    if (in(index, 1, 5)) run(a, vs98c(index));
 }
 
+void m06xf(const MggaArgs& a, int index) {
+    if (in(index, 1, 4)) run(a, m06x(index));
+}
 void m06cf(const MggaArgs& a, int index) {
-    if (index < 1 || index > 4) return;
-    const double *cab = kM06cab[index - 1], *css = kM06css[index - 1];
-    const double *dab = kVsAb[index], *dss = kVsSs[index];
-    run(a, [&](const auto& x, const auto& y, bool closed) {
-        const auto ue = ueg(x, y, closed);
-        return ec_vs98form(x, y, ue, dab, dss, closed) + ec_m05form(x, y, ue, cab, css, closed);
-    });
+    if (in(index, 1, 4)) run(a, m06c(index));
+}
+
+void mggaxcf(int family, const MggaArgs& ax, int xset, const MggaArgs& ac, int cset) {
+    switch (family) {
+        case 11: run2(ax, m05x(xset), ac, m05c(cset)); return;
+        case 12:
+            if (in(xset, 1, 4) && in(cset, 1, 5)) return run2(ax, vs98x(xset), ac, vs98c(cset));
+            vs98xf(ax, xset);
+            vs98cf(ac, cset);
+            return;
+        case 13:
+            if (in(xset, 1, 4) && in(cset, 1, 4)) return run2(ax, m06x(xset), ac, m06c(cset));
+            m06xf(ax, xset);
+            m06cf(ac, cset);
+            return;
+        default: return;
+    }
 }
 
 }  // namespace korvid

@@ -31,6 +31,11 @@ void vs98xf(const MggaArgs& a, int index);
 void vs98cf(const MggaArgs& a, int index);
 void m06xf(const MggaArgs& a, int index);
 void m06cf(const MggaArgs& a, int index);
+// The exchange and correlation pieces of one family (11 M05, 12 VS98, 13 M06: the exchange and
+// correlation ids of the dispatcher), each with its parameter set and its own arguments (their
+// energy sums differ), with the same results as the exchange call followed by the correlation
+// call; the point's powers of the densities are formed once for both.
+void mggaxcf(int family, const MggaArgs& ax, int xset, const MggaArgs& ac, int cset);
 
 // One block's density sums from a factored density sum_i l_i v_i v_i^T: u holds, for each of the
 // nv vectors, ld = 4 np words (its values at the np points, then the x, y and z derivatives).

@@ -350,6 +350,14 @@ void calcexc(XcPoint& p) {
     int rks = 0, uks = 0;
     xc_flags(rks, uks);
     XcScratch s{};
+    // A meta-GGA exchange and correlation of the same family go through one evaluation of the
+    // point's spin quantities.
+    const int ix = DFTEXC.ixfun;
+    if (ix >= 11 && ix <= 13 && DFTEXC.icfun == ix) {
+        const int set = ix == 11 ? CM05.m05set : CM06.m06set;
+        mggaxcf(ix, mgga_args(rks, uks, p, &p.ex2), set, mgga_args(rks, uks, p, &p.ec), set);
+        return;
+    }
     switch (DFTEXC.ixfun) {
         case 0:
             if (DFTEXC.icfun == 7) {

@@ -227,6 +227,19 @@ Factor factor(const std::vector<double>& sq, int n) {
     return f;
 }
 
+// r = f g over three rows of np points (f the factor of each point), and g = f g. The build's
+// default cost model vectorises no loop whose trip count needs a remainder; these take the one
+// that weighs it.
+[[gnu::optimize("vect-cost-model=dynamic")]] void scale_rows(const double* __restrict f, const double* __restrict g,
+                                                             double* __restrict r, int np) {
+    for (int d = 0; d < 3; ++d)
+        for (int p = 0; p < np; ++p) r[size_t(d) * np + p] = f[p] * g[size_t(d) * np + p];
+}
+[[gnu::optimize("vect-cost-model=dynamic")]] void scale_rows(const double* __restrict f, double* __restrict g, int np) {
+    for (int d = 0; d < 3; ++d)
+        for (int p = 0; p < np; ++p) g[size_t(d) * np + p] *= f[p];
+}
+
 void gemm(char ta, char tb, int m, int n, int k, double alpha, const double* a, int lda, const double* b, int ldb,
           double beta, double* c, int ldc) {
     dgemm_(&ta, &tb, &m, &n, &k, &alpha, a, &lda, b, &ldb, &beta, c, &ldc);
@@ -244,7 +257,7 @@ constexpr size_t kCacheWords = size_t(128) << 20;  // 1 GiB over all processes
 struct BlockCache {
     struct Entry {
         std::vector<int> act;
-        std::vector<double> cb;
+        std::vector<double> amax, cb;
     };
     int64_t serial = -1;
     bool needgr = false;
@@ -298,12 +311,14 @@ struct BlockCache {
         split = true;
     }
     const Entry* find(int64_t b) const { return have[b] ? &entry[b] : nullptr; }
-    const Entry* keep(int64_t b, const std::vector<int>& act, const double* cb, size_t n) {
+    const Entry* keep(int64_t b, const std::vector<int>& act, const std::vector<double>& amax, const double* cb,
+                      size_t n) {
         const size_t most = kCacheWords / size_t(std::max<int>(PAR.nproc, 1));
-        if (!filling || words + n + act.size() > most) return nullptr;
+        if (!filling || words + n + 2 * act.size() > most) return nullptr;
         entry[b].act = act;
+        entry[b].amax = amax;
         entry[b].cb.assign(cb, cb + n);
-        words += n + act.size();
+        words += n + 2 * act.size();
         have[b] = 1;
         return &entry[b];
     }
@@ -339,7 +354,6 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
     const double wcut = off ? 1.0e-15 : 1.0e-8 / n;
     const double dcut = off ? 1.0e-15 : SCFOPT.conv / n;
     const double aocut = off ? 1.0e-15 : 1.0e-3 / n;
-    (void)tfock;
 
     // Square densities: alpha (closed shell: half the total) and beta.
     std::vector<double> sa(size_t(nbf) * nbf), sb(open ? size_t(nbf) * nbf : 0);
@@ -366,8 +380,9 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
     std::vector<double> ao, gx, gy, gz;
     std::vector<double> cb, dsub, xa, xb, ya, yb, fsub, tsym, sq, rows;
     // Per spin the kinetic Fock factors and kinetic sums; per point the summed quantities.
-    std::vector<double> za, zb, tpa, tpb, vsub, usub, pr, pv;
-    std::vector<int> act_w, pidx;
+    std::vector<double> za, zb, tpa, tpb, vsub, usub, pr, pv, fewrows, fewrowsb, sqb;
+    std::vector<int> act, pidx, pidxb, slota, slotb;
+    std::vector<double> amax;
     std::vector<char> live;
     BlockCache& cache = block_cache();
     cache.begin(g, needgr, aocut);
@@ -377,10 +392,22 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
         const int nc = needgr ? 4 : 1;
         const size_t ld = size_t(nc) * np;
         const BlockCache::Entry* hit = cache.find(blk);
-        if (!hit) {
+        if (hit && !(tau && vtau)) {
+            act = hit->act;
+            amax = hit->amax;
+        } else if (hit) {
+            // The kinetic update scales the block's gradients in place: it works on a copy.
+            act = hit->act;
+            amax = hit->amax;
+            hold(cb, hit->cb.size());
+            std::copy(hit->cb.begin(), hit->cb.end(), cb.begin());
+            hit = nullptr;
+        } else {
         basis_on_block(&g.x[b0], &g.y[b0], &g.z[b0], np, needgr, nbf, ao, gx, gy, gz, live);
-        // Functions that matter somewhere in the block.
-        act_w.clear();
+        // Functions that matter somewhere in the block, and the largest of each one's values (with
+        // gradients: and of its gradient's 1-norm) over the block.
+        act.clear();
+        amax.clear();
         for (int mu = 0; mu < nbf; ++mu) {
             if (!live[mu]) continue;
             // The largest of the block's values; four running maxima side by side (a maximum does
@@ -401,14 +428,18 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
                     for (int j = 0; j < 4; ++j) m4[j] = std::max(m4[j], std::abs(a[p + j]));
                 for (; p < np; ++p) m4[0] = std::max(m4[0], std::abs(a[p]));
             }
-            if (std::max(std::max(m4[0], m4[1]), std::max(m4[2], m4[3])) > aocut) act_w.push_back(mu);
+            const double mx = std::max(std::max(m4[0], m4[1]), std::max(m4[2], m4[3]));
+            if (mx > aocut) {
+                act.push_back(mu);
+                amax.push_back(mx);
+            }
         }
         // The active functions' values and, with gradients, their x, y and z derivatives: one
         // column of ld = nc np words per function (values, then the three derivatives).
-        const int nw = int(act_w.size());
+        const int nw = int(act.size());
         hold(cb, ld * nw);
         for (int k = 0; k < nw; ++k) {
-            const size_t src = size_t(act_w[k]) * np;
+            const size_t src = size_t(act[k]) * np;
             double* col = cb.data() + size_t(k) * ld;
             std::copy_n(ao.data() + src, np, col);
             if (needgr) {
@@ -417,9 +448,8 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
                 std::copy_n(gz.data() + src, np, col + 3 * np);
             }
         }
-        hit = cache.keep(blk, act_w, cb.data(), ld * nw);
+        cache.keep(blk, act, amax, cb.data(), ld * nw);
         }
-        const std::vector<int>& act = hit ? hit->act : act_w;
         const double* const cbd = hit ? hit->cb.data() : cb.data();
         const int na = int(act.size());
         if (na == 0) return;
@@ -547,6 +577,91 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
             }
         }
         if (!used) return;
+        // The kinetic term sum_p w vT grad phi_mu . grad phi_nu is symmetric: with the points split
+        // by the sign of z = w vT / 2, it is the difference of two symmetric rank-k updates of the
+        // rows sqrt(2|z|) grad phi (half the work of a general product), kept as the upper triangle
+        // of tsym (element (l, k) at tsym[j_k nk + j_l], j the places below). Most points of a
+        // block share one sign (all but a few per cent): that update takes every point, the others
+        // with a zero factor. The few points of the other sign are gathered on their own. When no
+        // later step reads the block's function gradients (in place: the closed shell, and the
+        // beta spin), they are scaled where they stand and the update reads them from the block's
+        // columns, else from a scaled copy. Both are formed in the pass that builds Y, which reads
+        // the gradients anyway.
+        struct Kin {
+            bool on = false, pos = true, in_place = false;
+            int nk = 0;                        // functions the update takes
+            const int* slot = nullptr;         // each function's place among them, -1 if left out
+            int m = 0;                         // points of the other sign
+            double* few = nullptr;             // their rows, 3m per function
+            double* copy = nullptr;            // the scaled copy (3 np per function) unless in place
+        };
+        // A function is left out of the update when no element of its row can reach the Fock
+        // threshold: |sum_p 2 z_p grad phi_mu . grad phi_nu| <= Z max|grad phi_mu| max|grad phi_nu|
+        // with Z = sum_p 2 |z_p|, the maxima bounded by those taken in choosing the active functions.
+        auto kin_split = [&](const std::vector<double>& z, bool in_place, std::vector<double>& s,
+                             std::vector<int>& idx, std::vector<double>& few, std::vector<double>& copy,
+                             std::vector<int>& slot) {
+            Kin kn;
+            int npos = 0, nneg = 0;
+            double zsum = 0;
+            for (int p = 0; p < np; ++p) npos += z[p] > 0, nneg += z[p] < 0, zsum += 2 * std::abs(z[p]);
+            if (npos + nneg == 0) return kn;
+            slot.assign(na, -1);
+            double big = 0;
+            for (int k = 0; k < na; ++k) big = std::max(big, amax[k]);
+            for (int k = 0; k < na; ++k)
+                if (off || zsum * amax[k] * big >= tfock) slot[k] = kn.nk++;
+            if (kn.nk == 0) return kn;
+            kn.slot = slot.data();
+            kn.on = true;
+            kn.in_place = in_place;
+            kn.pos = npos >= nneg;
+            kn.m = kn.pos ? nneg : npos;
+            // s: the factors of the update of the common sign at all np points (zero at the
+            // others), then those of the m points of the other sign.
+            hold(s, size_t(np) + kn.m);
+            idx.clear();
+            for (int p = 0; p < np; ++p)
+                if (kn.pos ? z[p] < 0 : z[p] > 0) idx.push_back(p);
+            for (int j = 0; j < kn.m; ++j) s[np + j] = std::sqrt(2 * std::abs(z[idx[j]]));
+            for (int p = 0; p < np; ++p)
+                s[p] = (kn.pos ? z[p] > 0 : z[p] < 0) ? std::sqrt(2 * std::abs(z[p])) : 0.0;
+            if (kn.m > 0) {
+                hold(few, size_t(3) * kn.m * kn.nk);
+                kn.few = few.data();
+            }
+            if (!in_place) {
+                hold(copy, size_t(3) * np * kn.nk);
+                kn.copy = copy.data();
+            }
+            return kn;
+        };
+        // Function k's kinetic rows, in its place j among the functions the update takes: the
+        // other sign's gathered first (from the unscaled gradients). In place, the scaled
+        // gradients go to the gradient rows of the block's column j (j <= k: that column's own
+        // were read before, in this pass).
+        auto kin_rows = [&](const Kin& kn, const std::vector<double>& s, const std::vector<int>& idx, int k) {
+            if (!kn.on) return;
+            const int j = kn.slot[k];
+            if (j < 0) return;
+            double* g = cb.data() + size_t(k) * ld + np;
+            const int m = kn.m;
+            if (m > 0) {
+                double* r = kn.few + size_t(j) * 3 * m;
+                for (int d = 0; d < 3; ++d)
+                    for (int q = 0; q < m; ++q) r[size_t(d) * m + q] = s[np + q] * g[size_t(d) * np + idx[q]];
+            }
+            if (kn.in_place && j == k)
+                scale_rows(s.data(), g, np);
+            else
+                scale_rows(s.data(), g, kn.in_place ? cb.data() + size_t(j) * ld + np : kn.copy + size_t(j) * 3 * np,
+                           np);
+        };
+        Kin kna, knb;
+        if (tau && vtau) {
+            kna = kin_split(za, !open, sq, pidx, fewrows, rows, slota);
+            if (open) knb = kin_split(zb, true, sqb, pidxb, fewrowsb, rows, slotb);
+        }
         // Y = w (v/2 phi + vgrad . grad phi); the block adds phi^T Y + Y^T phi.
         hold(ya, size_t(np) * na);
         if (open) hold(yb, size_t(np) * na);
@@ -569,76 +684,56 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
                     z[p] = wp[p] * v;
                 }
             }
+            // Alpha first: in an open shell its copy is taken before beta scales in place.
+            kin_rows(kna, sq, pidx, k);
+            kin_rows(knb, sqb, pidxb, k);
         }
-        // The kinetic term sum_p w vT grad phi_mu . grad phi_nu is symmetric: with the points split
-        // by the sign of z = w vT / 2, it is the difference of two symmetric rank-k updates of the
-        // rows sqrt(2|z|) grad phi (half the work of a general product). Most points of a block
-        // share one sign (all but a few per cent): that update takes every point, the others with
-        // a zero factor, so its rows are a plain scaled copy; only the few of the other sign are
-        // gathered.
-        auto kinetic_fock = [&](const std::vector<double>& z) {
-            int npos = 0, nneg = 0;
-            for (int p = 0; p < np; ++p) npos += z[p] > 0, nneg += z[p] < 0;
-            if (npos + nneg == 0) return false;
-            std::fill_n(tsym.begin(), size_t(na) * na, 0.0);
-            const bool pos = npos >= nneg;
+        auto kinetic_fock = [&](const Kin& kn) {
+            if (!kn.on) return false;
+            int n = kn.nk;
+            std::fill_n(tsym.begin(), size_t(n) * n, 0.0);
             const double one = 1.0;
-            hold(sq, size_t(np));
-            for (int p = 0; p < np; ++p) sq[p] = (pos ? z[p] > 0 : z[p] < 0) ? std::sqrt(2 * std::abs(z[p])) : 0.0;
-            size_t lr = size_t(3) * np;
-            hold(rows, lr * na);
-            for (int k = 0; k < na; ++k) {
-                const double* __restrict g = cbd + size_t(k) * ld + np;
-                double* __restrict r = rows.data() + size_t(k) * lr;
-                for (int d = 0; d < 3; ++d)
-                    for (int p = 0; p < np; ++p) r[size_t(d) * np + p] = sq[p] * g[size_t(d) * np + p];
-            }
-            int k3 = int(lr);
-            double alpha = pos ? 1.0 : -1.0;
-            dsyrk_("L", "T", &na, &k3, &alpha, rows.data(), &k3, &one, tsym.data(), &na);
-            const int m = pos ? nneg : npos;
-            if (m == 0) return true;
-            pidx.clear();
-            for (int p = 0; p < np; ++p)
-                if (pos ? z[p] < 0 : z[p] > 0) pidx.push_back(p);
-            for (int j = 0; j < m; ++j) sq[j] = std::sqrt(2 * std::abs(z[pidx[j]]));
-            lr = size_t(3) * m;
-            for (int k = 0; k < na; ++k) {
-                const double* c = cbd + size_t(k) * ld;
-                double* r = rows.data() + size_t(k) * lr;
-                for (int d = 0; d < 3; ++d) {
-                    const double* g = c + size_t(d + 1) * np;
-                    for (int j = 0; j < m; ++j) r[size_t(d) * m + j] = sq[j] * g[pidx[j]];
-                }
-            }
-            k3 = int(lr);
+            const double* a = kn.in_place ? cb.data() + np : kn.copy;
+            const int lda = kn.in_place ? ldi : 3 * np;
+            int k3 = 3 * np;
+            double alpha = kn.pos ? 1.0 : -1.0;
+            dsyrk_("U", "T", &n, &k3, &alpha, a, &lda, &one, tsym.data(), &n);
+            if (kn.m == 0) return true;
+            k3 = 3 * kn.m;
             alpha = -alpha;
-            dsyrk_("L", "T", &na, &k3, &alpha, rows.data(), &k3, &one, tsym.data(), &na);
+            dsyrk_("U", "T", &n, &k3, &alpha, kn.few, &k3, &one, tsym.data(), &n);
             return true;
         };
-        auto fock = [&](const std::vector<double>& y, std::vector<double>& v, const std::vector<double>& z) {
+        auto fock = [&](const std::vector<double>& y, std::vector<double>& v, const Kin& kn) {
             hold(fsub, size_t(na) * na);
             gemm('T', 'N', na, na, np, 1.0, cbd, ldi, y.data(), np, 0.0, fsub.data(), na);
             bool kin = false;
             if (tau && vtau) {
                 hold(tsym, size_t(na) * na);
-                kin = kinetic_fock(z);
+                kin = kinetic_fock(kn);
             }
             // Only the lower triangle of v is read at the end (act is ascending, so k >= l there);
             // each element gets the same sum that its mirror image would.
+            // The kinetic part of element (k, l) is at tsym[j_k nk + j_l] (j the places).
             for (int k = 0; k < na; ++k) {
                 double* __restrict vk = v.data() + size_t(act[k]) * nbf;
                 const double* __restrict fk = fsub.data() + size_t(k) * na;
-                const double* __restrict tk = kin ? tsym.data() + k : nullptr;
+                const int jk = kin ? kn.slot[k] : -1;
+                if (jk < 0) {
+                    for (int l = 0; l <= k; ++l) vk[act[l]] += fk[l] + fsub[size_t(l) * na + k];
+                    continue;
+                }
+                const double* __restrict tk = tsym.data() + size_t(jk) * kn.nk;
+                const int* __restrict jl = kn.slot;
                 for (int l = 0; l <= k; ++l) {
                     double t = fk[l] + fsub[size_t(l) * na + k];
-                    if (kin) t += tk[size_t(l) * na];
+                    if (jl[l] >= 0) t += tk[jl[l]];
                     vk[act[l]] += t;
                 }
             }
         };
-        fock(ya, va, za);
-        if (open) fock(yb, vb, zb);
+        fock(ya, va, kna);
+        if (open) fock(yb, vb, knb);
     });
     for (int i = 0, ij = 0; i < nbf; ++i)
         for (int j = 0; j <= i; ++j, ++ij) {

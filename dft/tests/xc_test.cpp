@@ -237,6 +237,52 @@ TEST(XcMatrix, KineticSumIsTheKineticEnergy) {
     METGGA.tauon = 0;
 }
 
+// A block leaves a function out of its kinetic Fock update only when the bound on every element of
+// its row is below the Fock threshold, so a large threshold moves no element by more than the
+// threshold once per block; the energy and the electron count, taken from the densities, do not
+// move at all. Compared with a run whose threshold is just above the off limit (the same other
+// cut-offs, no function left out), closed and open shells (where the alpha rows are a copy and
+// the beta ones are moved within the block's columns).
+TEST(XcMatrix, KineticScreeningStaysBelowTheFockThreshold) {
+    small_molecule();
+    const int n = INFOA.num, l2 = n * (n + 1) / 2;
+    const double big = 1.0e-6;
+    for (const char* scftyp : {"RHF", "UHF"}) {
+        SCOPED_TRACE(scftyp);
+        WFNOPT.scftyp = Word8(scftyp);
+        DFTEXC = Dftexc{};
+        DFTEXC.ixfun = DFTEXC.icfun = 13;
+        CM06.m06set = 4;
+        METGGA.tauon = 1;
+        const bool open = WFNOPT.scftyp == "UHF";
+        const std::vector<double> da = density(n, 3, open ? 1.0 : 2.0, 1), db = density(n, 2, 1.0, 2);
+        std::vector<double> va[2], vb[2];
+        double exc[2], nel[2];
+        const double thresh[2] = {1.2e-15, big};
+        for (int k = 0; k < 2; ++k) {
+            DFGRID.thresh = thresh[k];
+            va[k].assign(l2, 0.0), vb[k].assign(l2, 0.0);
+            dftexcor(da.data(), open ? db.data() : nullptr, va[k].data(), vb[k].data(), exc[k], nel[k]);
+        }
+        DFGRID.thresh = 1.0e-20;
+        EXPECT_EQ(exc[1], exc[0]);
+        EXPECT_EQ(nel[1], nel[0]);
+        const double bound = double(DFT_GRID.nblock()) * big;
+        double moved = 0;
+        for (int i = 0; i < l2; ++i) {
+            EXPECT_LE(std::abs(va[1][i] - va[0][i]), bound) << "alpha element " << i;
+            moved = std::max(moved, std::abs(va[1][i] - va[0][i]));
+            if (open) {
+                EXPECT_LE(std::abs(vb[1][i] - vb[0][i]), bound) << "beta element " << i;
+                moved = std::max(moved, std::abs(vb[1][i] - vb[0][i]));
+            }
+        }
+        // The large threshold does leave functions out (else nothing above is tested).
+        EXPECT_GT(moved, 0.0);
+    }
+    METGGA.tauon = 0;
+}
+
 // The kinetic sums factor the density matrix; a density with a NaN element (a diverged SCF) used to
 // hang in the eigensolver and one with an infinite element to go on with NaN factors. Both stop.
 TEST(XcMatrixDeathTest, NonFiniteDensityStopsTheKineticFactor) {
