@@ -2,6 +2,7 @@
 // two auxiliary shells contracted with the density change of each SCF iteration, the symmetrisation
 // of the skeleton blocks over the point group and the embedding of orbital matrices.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -321,6 +322,149 @@ void coefs(const AuxShells& a, std::vector<Vec>& orb, std::vector<Vec>& aux) {
     for (int s = 1; s <= a.ns; ++s) dftax7(a.cnorm[s - 1], a.type[s - 1], aux[s].data());
 }
 
+// The screen of the auxiliary blocks shared out over the processes. The candidate units come in
+// chunks (an orbital shell triple or pair) of rows (one row, or one per auxiliary shell a: then
+// the second auxiliary shell runs up to a), and the auxiliary shells of a row in runs of one
+// atom's shells. Each chunk is screened by one process, which keeps the outcome as bits: one per
+// run of every row (the run's largest values pass) and one per shell of each run that passed.
+// The bits of all chunks reach every process through one global sum (every word is written by
+// one process only), and each process reads off with population counts the units the round robin
+// deals it, in the order of the walk: the units it would take if it screened them all itself.
+class SharedScreen {
+  public:
+    // cap[row]: the last auxiliary shell of a row (shells counted from 1); runs [lo, hi].
+    SharedScreen(bool par, int64_t nchunk, const std::vector<int>& lo, const std::vector<int>& hi,
+                 std::vector<int> cap)
+        : np_(par ? PAR.nproc : 1),
+          me_(par ? PAR.me : 0),
+          nchunk_(nchunk),
+          lo_(lo),
+          hi_(hi),
+          cap_(std::move(cap)),
+          par_(par) {
+        const int nrow = int(cap_.size());
+        nruns_.resize(nrow), rowbit_.resize(nrow);
+        int64_t bit = 0;
+        for (int r = 0; r < nrow; ++r) {
+            int k = 0;
+            while (k < int(lo_.size()) && lo_[k] <= cap_[r]) ++k;
+            nruns_[r] = k, rowbit_[r] = bit, bit += k;
+        }
+        rw_ = (bit + 63) / 64;
+        runs_.assign(size_t(nchunk_ * rw_), 0);
+        hdr_.assign(size_t(2 * nchunk_), 0);
+    }
+    bool mine(int64_t c) const { return c % np_ == me_; }
+    int rows() const { return int(cap_.size()); }
+    int nruns(int row) const { return nruns_[row]; }
+    int first(int k) const { return lo_[k]; }
+    int last(int row, int k) const { return std::min(hi_[k], cap_[row]); }
+
+    // Screening of an owned chunk, in the order of the walk: start(c), then for each run that
+    // passes pass_run(row, k) followed by one shell(bit) per shell of the run, then finish().
+    void start(int64_t c) {
+        cur_ = c, npass_ = 0, word_ = 0, nbit_ = 0;
+        chunk_w0_ = int64_t(own_.size());
+    }
+    void pass_run(int row, int k) {
+        const int64_t b = rowbit_[row] + k;
+        runs_[size_t(cur_ * rw_ + b / 64)] |= uint64_t(1) << (b & 63);
+    }
+    void shell(int bit) {
+        word_ |= uint64_t(bit) << nbit_;
+        npass_ += bit;
+        if (++nbit_ == 64) own_.push_back(word_), word_ = 0, nbit_ = 0;
+    }
+    void finish() {
+        if (nbit_) own_.push_back(word_), word_ = 0, nbit_ = 0;
+        hdr_[size_t(2 * cur_)] = int32_t(int64_t(own_.size()) - chunk_w0_);
+        hdr_[size_t(2 * cur_ + 1)] = int32_t(npass_);
+    }
+
+    // After every process has screened its chunks: the bits of all chunks on every process.
+    void exchange() {
+        if (par_) pxj_gsumi(1046, hdr_.data(), int64_t(hdr_.size()));
+        soff_.assign(size_t(nchunk_) + 1, 0);
+        first_.assign(size_t(nchunk_) + 1, 0);
+        for (int64_t c = 0; c < nchunk_; ++c) {
+            soff_[size_t(c) + 1] = soff_[size_t(c)] + hdr_[size_t(2 * c)];
+            first_[size_t(c) + 1] = first_[size_t(c)] + hdr_[size_t(2 * c + 1)];
+        }
+        const int64_t nrw = nchunk_ * rw_;
+        std::vector<uint64_t> all(size_t(nrw + soff_.back()), 0);
+        std::copy(runs_.begin(), runs_.end(), all.begin());
+        int64_t w = 0;
+        for (int64_t c = 0; c < nchunk_; ++c) {
+            if (!mine(c)) continue;
+            const int64_t nw = hdr_[size_t(2 * c)];
+            std::copy(own_.begin() + w, own_.begin() + w + nw, all.begin() + nrw + soff_[size_t(c)]);
+            w += nw;
+        }
+        std::vector<uint64_t>().swap(own_);
+        std::vector<uint64_t>().swap(runs_);
+        if (par_) pxj_gsumi(1047, reinterpret_cast<int32_t*>(all.data()), 2 * int64_t(all.size()));
+        bits_ = std::move(all);
+        next_ = (np_ - me_) % np_;
+    }
+
+    // f(row, b) for every unit of chunk c that the round robin deals this process, in order.
+    template <class F>
+    void units(int64_t c, F&& f) {
+        const int64_t end = first_[size_t(c) + 1];
+        if (next_ >= end) return;
+        const uint64_t* rb = bits_.data() + c * rw_;
+        const uint64_t* sb = bits_.data() + nchunk_ * rw_ + soff_[size_t(c)];
+        int64_t pos = 0, rank = first_[size_t(c)];
+        for (int row = 0; row < rows() && next_ < end; ++row) {
+            const int64_t b0 = rowbit_[row], b1 = b0 + nruns_[row];
+            for (int64_t wi = b0 / 64; wi * 64 < b1; ++wi) {
+                uint64_t m = rb[wi];
+                if (wi * 64 < b0) m &= ~uint64_t(0) << (b0 - wi * 64);
+                if (b1 < (wi + 1) * 64) m &= (uint64_t(1) << (b1 - wi * 64)) - 1;
+                while (m) {
+                    const int k = int(wi * 64 + std::countr_zero(m) - b0);
+                    m &= m - 1;
+                    // The run's shell bits a word at a time: a word's count decides whether
+                    // it holds a unit of this process, its set bits which shells they are.
+                    const int len = last(row, k) - lo_[k] + 1;
+                    for (int done = 0; done < len;) {
+                        const int off = int((pos + done) & 63), take = std::min(len - done, 64 - off);
+                        uint64_t m = bits_word(sb, pos + done, off, take);
+                        const int cnt = std::popcount(m);
+                        for (int64_t at = rank; next_ < rank + cnt; next_ += np_) {
+                            for (; at < next_; ++at) m &= m - 1;
+                            f(row, lo_[k] + done + std::countr_zero(m));
+                        }
+                        rank += cnt, done += take;
+                    }
+                    pos += len;
+                }
+            }
+        }
+    }
+
+  private:
+    // take bits from bit pos (off = pos mod 64, off + take <= 64).
+    static uint64_t bits_word(const uint64_t* w, int64_t pos, int off, int take) {
+        const uint64_t m = w[pos / 64] >> off;
+        return take < 64 ? m & ((uint64_t(1) << take) - 1) : m;
+    }
+
+    int64_t np_, me_, nchunk_;
+    const std::vector<int>&lo_, &hi_;
+    std::vector<int> cap_, nruns_;
+    std::vector<int64_t> rowbit_;
+    bool par_;
+    int64_t rw_ = 0;                    // words of run bits per chunk
+    std::vector<uint64_t> runs_, own_;  // run bits of all chunks; shell bits of the own chunks
+    std::vector<int32_t> hdr_;          // per chunk: words of shell bits, units passed
+    std::vector<int64_t> soff_, first_;  // per chunk: first word of its shell bits, first unit
+    std::vector<uint64_t> bits_;
+    int64_t cur_ = 0, chunk_w0_ = 0, next_ = 0;
+    int npass_ = 0, nbit_ = 0;
+    uint64_t word_ = 0;
+};
+
 }  // namespace
 
 void AuxShells::read() {
@@ -442,11 +586,12 @@ void dftax5a(double* dda, double* ddb, double* blk, int nauxbf, const AuxShells&
     std::vector<QShell> osh, ash;
     PrimCuts pc;
     shell_tables(aux, ocf, acf, tol, osh, ash, pc);
-    std::vector<PrimPair> lp, rp;
-    const bool par = PAR.goparr();
-    RoundRobin rr(par, PAR.me, PAR.nproc);
-    int nr[225];
-    std::vector<int> pass(size_t(aux.ns) + 1);
+    // The symmetry-unique triples whose pairs changed, with their weights and cuts.
+    struct Triple {
+        int ii, jj, kk;
+        double w, lim, drop;
+    };
+    std::vector<Triple> tri;
     for (int ii = 1; ii <= nsh; ++ii) {
         if (moved_up(ii)) continue;
         time_check();
@@ -459,8 +604,6 @@ void dftax5a(double* dda, double* ddb, double* blk, int nauxbf, const AuxShells&
                 skip = lex_greater(im, pr, 2);
             }
             if (skip) continue;
-            const PairList& L = pairs(osh[ii], osh[jj], ii == jj);
-            prim_pairs(osh[ii], osh[jj], pc, lp);
             for (int kk = 1; kk <= jj; ++kk) {
                 const int tr[3] = {ii, jj, kk};
                 const double w = set_weight(tr, 3);
@@ -469,53 +612,73 @@ void dftax5a(double* dda, double* ddb, double* blk, int nauxbf, const AuxShells&
                 // did not change is skipped, and the screens weigh each bound by it.
                 const double dm = std::max({DMAX(ii, jj), DMAX(ii, kk), DMAX(jj, kk)});
                 if (dm == 0) continue;
-                const double lim = (cut / dm) * (cut / dm), drop = cut / dm;
-                const double sij = pair_screen(scr, ii, jj), sik = pair_screen(scr, ii, kk),
-                             sjk = pair_screen(scr, jj, kk);
-                const double *qi = Qrow(ii), *qj = Qrow(jj), *qk = Qrow(kk);
-                const double *ri = Qrun(ii), *rj = Qrun(jj), *rk = Qrun(kk);
-                const int f0i = osh[ii].f0, f0j = osh[jj].f0, f0k = osh[kk].f0;
-                for (int run = 0; run < nrun; ++run) {
-                    if (!(sij * rk[run] > lim && sik * rj[run] > lim && sjk * ri[run] > lim)) continue;
-                    int npass = 0;
-                    for (int a = run_lo[run]; a <= run_hi[run]; ++a) {
-                        pass[npass] = a;
-                        npass += (sij * qk[a] > lim) & (sik * qj[a] > lim) & (sjk * qi[a] > lim);
-                    }
-                    for (int m = 0; m < npass; ++m) {
-                        const int a = pass[m];
-                        if (!rr.take()) continue;
-                        const QShell qs[4] = {osh[ii], osh[jj], osh[kk], ash[a]};
-                        if (parity_zero(qs, 3)) continue;
-                        // The third function may not come after the second.
-                        const PairList& R = pairs(qs[2], qs[3], false);
-                        const int nca = qs[3].kmax - qs[3].kmin + 1;
-                        for (int le = 0; le < L.n; ++le) nr[le] = kk == jj ? (L.o[1][le] + 1) * nca : R.n;
-                        prim_pairs(qs[2], qs[3], pc, rp);
-                        quartet(qs, L, R, nr, lp, rp, pc, blk);
-                        const double* bv = blk;
-                        for (int le = 0; le < L.n; ++le) {
-                            const int p = f0i + L.o[0][le], q = f0j + L.o[1][le];
-                            for (int re = 0; re < nr[le]; ++re) {
-                                if (!(std::fabs(bv[re]) > drop)) continue;
-                                const double v = bv[re] * w;
-                                const int r = f0k + R.o[0][re];
-                                const int64_t c = int64_t(qs[3].f0 + R.o[1][re] - 1) * t;
-                                for (int s = 0; s < nspin; ++s) {
-                                    const double* D = dd[s];
-                                    double* Rs = rs[s];
-                                    auto dm = [&](int x, int y) { return D[int64_t(y - 1) * n + x - 1]; };
-                                    Rs[c + p - 1] += dm(q, r) * v;
-                                    if (q != r) Rs[c + r - 1] += dm(p, q) * v;
-                                    if (q != p) Rs[c + q - 1] += dm(p, r) * v;
-                                }
-                            }
-                            bv += nr[le];
-                        }
-                    }
-                }
+                tri.push_back({ii, jj, kk, w, (cut / dm) * (cut / dm), cut / dm});
             }
         }
+    }
+    const bool par = PAR.goparr();
+    SharedScreen sc(par, int64_t(tri.size()), run_lo, run_hi, {aux.ns});
+    int at_ii = 0;
+    for (int64_t c = 0; c < int64_t(tri.size()); ++c) {
+        if (!sc.mine(c)) continue;
+        const Triple& x = tri[size_t(c)];
+        if (x.ii != at_ii) time_check(), at_ii = x.ii;
+        const double lim = x.lim;
+        const double sij = pair_screen(scr, x.ii, x.jj), sik = pair_screen(scr, x.ii, x.kk),
+                     sjk = pair_screen(scr, x.jj, x.kk);
+        const double *qi = Qrow(x.ii), *qj = Qrow(x.jj), *qk = Qrow(x.kk);
+        const double *ri = Qrun(x.ii), *rj = Qrun(x.jj), *rk = Qrun(x.kk);
+        sc.start(c);
+        for (int run = 0; run < nrun; ++run) {
+            if (!(sij * rk[run] > lim && sik * rj[run] > lim && sjk * ri[run] > lim)) continue;
+            sc.pass_run(0, run);
+            for (int a = run_lo[run]; a <= run_hi[run]; ++a)
+                sc.shell((sij * qk[a] > lim) & (sik * qj[a] > lim) & (sjk * qi[a] > lim));
+        }
+        sc.finish();
+    }
+    sc.exchange();
+    std::vector<PrimPair> lp, rp;
+    int nr[225];
+    int lp_ii = 0, lp_jj = 0;
+    at_ii = 0;
+    for (int64_t c = 0; c < int64_t(tri.size()); ++c) {
+        const Triple& x = tri[size_t(c)];
+        if (x.ii != at_ii) time_check(), at_ii = x.ii;
+        const int ii = x.ii, jj = x.jj, kk = x.kk;
+        const double w = x.w, drop = x.drop;
+        const PairList& L = pairs(osh[ii], osh[jj], ii == jj);
+        const int f0i = osh[ii].f0, f0j = osh[jj].f0, f0k = osh[kk].f0;
+        sc.units(c, [&](int, int a) {
+            const QShell qs[4] = {osh[ii], osh[jj], osh[kk], ash[a]};
+            if (parity_zero(qs, 3)) return;
+            if (ii != lp_ii || jj != lp_jj) prim_pairs(osh[ii], osh[jj], pc, lp), lp_ii = ii, lp_jj = jj;
+            // The third function may not come after the second.
+            const PairList& R = pairs(qs[2], qs[3], false);
+            const int nca = qs[3].kmax - qs[3].kmin + 1;
+            for (int le = 0; le < L.n; ++le) nr[le] = kk == jj ? (L.o[1][le] + 1) * nca : R.n;
+            prim_pairs(qs[2], qs[3], pc, rp);
+            quartet(qs, L, R, nr, lp, rp, pc, blk);
+            const double* bv = blk;
+            for (int le = 0; le < L.n; ++le) {
+                const int p = f0i + L.o[0][le], q = f0j + L.o[1][le];
+                for (int re = 0; re < nr[le]; ++re) {
+                    if (!(std::fabs(bv[re]) > drop)) continue;
+                    const double v = bv[re] * w;
+                    const int r = f0k + R.o[0][re];
+                    const int64_t col = int64_t(qs[3].f0 + R.o[1][re] - 1) * t;
+                    for (int s = 0; s < nspin; ++s) {
+                        const double* D = dd[s];
+                        double* Rs = rs[s];
+                        auto dm = [&](int x, int y) { return D[int64_t(y - 1) * n + x - 1]; };
+                        Rs[col + p - 1] += dm(q, r) * v;
+                        if (q != r) Rs[col + r - 1] += dm(p, q) * v;
+                        if (q != p) Rs[col + q - 1] += dm(p, r) * v;
+                    }
+                }
+                bv += nr[le];
+            }
+        });
     }
 }
 
@@ -563,11 +726,12 @@ void dftax5b(double* dda, double* ddb, double* blk, int nauxbf, const AuxShells&
     std::vector<QShell> osh, ash;
     PrimCuts pc;
     shell_tables(aux, ocf, acf, tol, osh, ash, pc);
-    std::vector<PrimPair> lp, rp;
-    const bool par = PAR.goparr();
-    RoundRobin rr(par, PAR.me, PAR.nproc);
-    int nr[225];
-    std::vector<int> pass(size_t(aux.ns) + 1);
+    // The symmetry-unique pairs whose density changed, with their weights and cuts.
+    struct Pair {
+        int ii, jj;
+        double w, lim, drop;
+    };
+    std::vector<Pair> prs;
     for (int ii = 1; ii <= nsh; ++ii) {
         if (moved_up(ii)) continue;
         time_check();
@@ -577,49 +741,71 @@ void dftax5b(double* dda, double* ddb, double* blk, int nauxbf, const AuxShells&
             if (w == 0) continue;
             const double dm = DMAX(ii, jj);
             if (dm == 0) continue;
-            const double lim = (cut / dm) * (cut / dm), drop = cut / dm;
-            const double sij = pair_screen(scr, ii, jj);
-            const PairList& L = pairs(osh[ii], osh[jj], ii == jj);
-            prim_pairs(osh[ii], osh[jj], pc, lp);
-            const int f0i = osh[ii].f0, f0j = osh[jj].f0;
-            const double *qi = Qrow(ii), *qj = Qrow(jj), *ri = Qrun(ii), *rj = Qrun(jj);
-            for (int a = 1; a <= aux.ns; ++a) {
-                const double qia = qi[a], qja = qj[a];
-                const double* q54 = q354 + int64_t(a) * (a - 1) / 2 - 1;
-                const double* m54 = m354.data() + size_t(a - 1) * nrun;
-                for (int run = 0; run < nrun && run_lo[run] <= a; ++run) {
-                    if (!(sij * m54[run] > lim && qia * rj[run] > lim && ri[run] * qja > lim)) continue;
-                    // The shells of the run that pass the screen, listed without a branch per shell.
-                    const int b0 = run_lo[run], b1 = std::min(run_hi[run], a);
-                    int npass = 0;
-                    for (int b = b0; b <= b1; ++b) {
-                        pass[npass] = b;
-                        npass += (sij * q54[b] > lim) & (qia * qj[b] > lim) & (qi[b] * qja > lim);
-                    }
-                    for (int m = 0; m < npass; ++m) {
-                        const int b = pass[m];
-                        if (!rr.take()) continue;
-                        const QShell qs[4] = {osh[ii], osh[jj], ash[a], ash[b]};
-                        if (parity_zero(qs, 2)) continue;
-                        const PairList& R = pairs(qs[2], qs[3], a == b);
-                        for (int le = 0; le < L.n; ++le) nr[le] = R.n;
-                        prim_pairs(qs[2], qs[3], pc, rp);
-                        quartet(qs, L, R, nr, lp, rp, pc, blk);
-                        const double* bv = blk;
-                        for (int le = 0; le < L.n; ++le) {
-                            const int p = f0i + L.o[0][le], q = f0j + L.o[1][le];
-                            for (int re = 0; re < R.n; ++re) {
-                                if (!(std::fabs(bv[re]) > drop)) continue;
-                                const double v = bv[re] * w;
-                                const int64_t at = int64_t(qs[2].f0 + R.o[0][re] - 1) * t + qs[3].f0 + R.o[1][re] - 1;
-                                for (int s = 0; s < nspin; ++s) rs[s][at] += dd[s][int64_t(q - 1) * n + p - 1] * v;
-                            }
-                            bv += R.n;
-                        }
-                    }
-                }
+            prs.push_back({ii, jj, w, (cut / dm) * (cut / dm), cut / dm});
+        }
+    }
+    // One row per auxiliary shell a, its partners b up to a.
+    std::vector<int> cap(size_t(aux.ns));
+    for (int a = 1; a <= aux.ns; ++a) cap[size_t(a - 1)] = a;
+    const bool par = PAR.goparr();
+    SharedScreen sc(par, int64_t(prs.size()), run_lo, run_hi, std::move(cap));
+    int at_ii = 0;
+    for (int64_t c = 0; c < int64_t(prs.size()); ++c) {
+        if (!sc.mine(c)) continue;
+        const Pair& x = prs[size_t(c)];
+        if (x.ii != at_ii) time_check(), at_ii = x.ii;
+        const double lim = x.lim;
+        const double sij = pair_screen(scr, x.ii, x.jj);
+        const double *qi = Qrow(x.ii), *qj = Qrow(x.jj), *ri = Qrun(x.ii), *rj = Qrun(x.jj);
+        sc.start(c);
+        for (int a = 1; a <= aux.ns; ++a) {
+            const double qia = qi[a], qja = qj[a];
+            const double* q54 = q354 + int64_t(a) * (a - 1) / 2 - 1;
+            const double* m54 = m354.data() + size_t(a - 1) * nrun;
+            const int nra = sc.nruns(a - 1);
+            for (int run = 0; run < nra; ++run) {
+                if (!(sij * m54[run] > lim && qia * rj[run] > lim && ri[run] * qja > lim)) continue;
+                sc.pass_run(a - 1, run);
+                const int b1 = sc.last(a - 1, run);
+                for (int b = run_lo[run]; b <= b1; ++b)
+                    sc.shell((sij * q54[b] > lim) & (qia * qj[b] > lim) & (qi[b] * qja > lim));
             }
         }
+        sc.finish();
+    }
+    sc.exchange();
+    std::vector<PrimPair> lp, rp;
+    int nr[225];
+    at_ii = 0;
+    for (int64_t c = 0; c < int64_t(prs.size()); ++c) {
+        const Pair& x = prs[size_t(c)];
+        if (x.ii != at_ii) time_check(), at_ii = x.ii;
+        const int ii = x.ii, jj = x.jj;
+        const double w = x.w, drop = x.drop;
+        const PairList& L = pairs(osh[ii], osh[jj], ii == jj);
+        bool have_lp = false;
+        const int f0i = osh[ii].f0, f0j = osh[jj].f0;
+        sc.units(c, [&](int row, int b) {
+            const int a = row + 1;
+            const QShell qs[4] = {osh[ii], osh[jj], ash[a], ash[b]};
+            if (parity_zero(qs, 2)) return;
+            if (!have_lp) prim_pairs(osh[ii], osh[jj], pc, lp), have_lp = true;
+            const PairList& R = pairs(qs[2], qs[3], a == b);
+            for (int le = 0; le < L.n; ++le) nr[le] = R.n;
+            prim_pairs(qs[2], qs[3], pc, rp);
+            quartet(qs, L, R, nr, lp, rp, pc, blk);
+            const double* bv = blk;
+            for (int le = 0; le < L.n; ++le) {
+                const int p = f0i + L.o[0][le], q = f0j + L.o[1][le];
+                for (int re = 0; re < R.n; ++re) {
+                    if (!(std::fabs(bv[re]) > drop)) continue;
+                    const double v = bv[re] * w;
+                    const int64_t at = int64_t(qs[2].f0 + R.o[0][re] - 1) * t + qs[3].f0 + R.o[1][re] - 1;
+                    for (int s = 0; s < nspin; ++s) rs[s][at] += dd[s][int64_t(q - 1) * n + p - 1] * v;
+                }
+                bv += R.n;
+            }
+        });
     }
     for (int s = 0; s < nspin; ++s) {
         double* r = rs[s];
