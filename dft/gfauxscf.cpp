@@ -322,149 +322,6 @@ void coefs(const AuxShells& a, std::vector<Vec>& orb, std::vector<Vec>& aux) {
     for (int s = 1; s <= a.ns; ++s) dftax7(a.cnorm[s - 1], a.type[s - 1], aux[s].data());
 }
 
-// The screen of the auxiliary blocks shared out over the processes. The candidate units come in
-// chunks (an orbital shell triple or pair) of rows (one row, or one per auxiliary shell a: then
-// the second auxiliary shell runs up to a), and the auxiliary shells of a row in runs of one
-// atom's shells. Each chunk is screened by one process, which keeps the outcome as bits: one per
-// run of every row (the run's largest values pass) and one per shell of each run that passed.
-// The bits of all chunks reach every process through one global sum (every word is written by
-// one process only), and each process reads off with population counts the units the round robin
-// deals it, in the order of the walk: the units it would take if it screened them all itself.
-class SharedScreen {
-  public:
-    // cap[row]: the last auxiliary shell of a row (shells counted from 1); runs [lo, hi].
-    SharedScreen(bool par, int64_t nchunk, const std::vector<int>& lo, const std::vector<int>& hi,
-                 std::vector<int> cap)
-        : np_(par ? PAR.nproc : 1),
-          me_(par ? PAR.me : 0),
-          nchunk_(nchunk),
-          lo_(lo),
-          hi_(hi),
-          cap_(std::move(cap)),
-          par_(par) {
-        const int nrow = int(cap_.size());
-        nruns_.resize(nrow), rowbit_.resize(nrow);
-        int64_t bit = 0;
-        for (int r = 0; r < nrow; ++r) {
-            int k = 0;
-            while (k < int(lo_.size()) && lo_[k] <= cap_[r]) ++k;
-            nruns_[r] = k, rowbit_[r] = bit, bit += k;
-        }
-        rw_ = (bit + 63) / 64;
-        runs_.assign(size_t(nchunk_ * rw_), 0);
-        hdr_.assign(size_t(2 * nchunk_), 0);
-    }
-    bool mine(int64_t c) const { return c % np_ == me_; }
-    int rows() const { return int(cap_.size()); }
-    int nruns(int row) const { return nruns_[row]; }
-    int first(int k) const { return lo_[k]; }
-    int last(int row, int k) const { return std::min(hi_[k], cap_[row]); }
-
-    // Screening of an owned chunk, in the order of the walk: start(c), then for each run that
-    // passes pass_run(row, k) followed by one shell(bit) per shell of the run, then finish().
-    void start(int64_t c) {
-        cur_ = c, npass_ = 0, word_ = 0, nbit_ = 0;
-        chunk_w0_ = int64_t(own_.size());
-    }
-    void pass_run(int row, int k) {
-        const int64_t b = rowbit_[row] + k;
-        runs_[size_t(cur_ * rw_ + b / 64)] |= uint64_t(1) << (b & 63);
-    }
-    void shell(int bit) {
-        word_ |= uint64_t(bit) << nbit_;
-        npass_ += bit;
-        if (++nbit_ == 64) own_.push_back(word_), word_ = 0, nbit_ = 0;
-    }
-    void finish() {
-        if (nbit_) own_.push_back(word_), word_ = 0, nbit_ = 0;
-        hdr_[size_t(2 * cur_)] = int32_t(int64_t(own_.size()) - chunk_w0_);
-        hdr_[size_t(2 * cur_ + 1)] = int32_t(npass_);
-    }
-
-    // After every process has screened its chunks: the bits of all chunks on every process.
-    void exchange() {
-        if (par_) pxj_gsumi(1046, hdr_.data(), int64_t(hdr_.size()));
-        soff_.assign(size_t(nchunk_) + 1, 0);
-        first_.assign(size_t(nchunk_) + 1, 0);
-        for (int64_t c = 0; c < nchunk_; ++c) {
-            soff_[size_t(c) + 1] = soff_[size_t(c)] + hdr_[size_t(2 * c)];
-            first_[size_t(c) + 1] = first_[size_t(c)] + hdr_[size_t(2 * c + 1)];
-        }
-        const int64_t nrw = nchunk_ * rw_;
-        std::vector<uint64_t> all(size_t(nrw + soff_.back()), 0);
-        std::copy(runs_.begin(), runs_.end(), all.begin());
-        int64_t w = 0;
-        for (int64_t c = 0; c < nchunk_; ++c) {
-            if (!mine(c)) continue;
-            const int64_t nw = hdr_[size_t(2 * c)];
-            std::copy(own_.begin() + w, own_.begin() + w + nw, all.begin() + nrw + soff_[size_t(c)]);
-            w += nw;
-        }
-        std::vector<uint64_t>().swap(own_);
-        std::vector<uint64_t>().swap(runs_);
-        if (par_) pxj_gsumi(1047, reinterpret_cast<int32_t*>(all.data()), 2 * int64_t(all.size()));
-        bits_ = std::move(all);
-        next_ = (np_ - me_) % np_;
-    }
-
-    // f(row, b) for every unit of chunk c that the round robin deals this process, in order.
-    template <class F>
-    void units(int64_t c, F&& f) {
-        const int64_t end = first_[size_t(c) + 1];
-        if (next_ >= end) return;
-        const uint64_t* rb = bits_.data() + c * rw_;
-        const uint64_t* sb = bits_.data() + nchunk_ * rw_ + soff_[size_t(c)];
-        int64_t pos = 0, rank = first_[size_t(c)];
-        for (int row = 0; row < rows() && next_ < end; ++row) {
-            const int64_t b0 = rowbit_[row], b1 = b0 + nruns_[row];
-            for (int64_t wi = b0 / 64; wi * 64 < b1; ++wi) {
-                uint64_t m = rb[wi];
-                if (wi * 64 < b0) m &= ~uint64_t(0) << (b0 - wi * 64);
-                if (b1 < (wi + 1) * 64) m &= (uint64_t(1) << (b1 - wi * 64)) - 1;
-                while (m) {
-                    const int k = int(wi * 64 + std::countr_zero(m) - b0);
-                    m &= m - 1;
-                    // The run's shell bits a word at a time: a word's count decides whether
-                    // it holds a unit of this process, its set bits which shells they are.
-                    const int len = last(row, k) - lo_[k] + 1;
-                    for (int done = 0; done < len;) {
-                        const int off = int((pos + done) & 63), take = std::min(len - done, 64 - off);
-                        uint64_t m = bits_word(sb, pos + done, off, take);
-                        const int cnt = std::popcount(m);
-                        for (int64_t at = rank; next_ < rank + cnt; next_ += np_) {
-                            for (; at < next_; ++at) m &= m - 1;
-                            f(row, lo_[k] + done + std::countr_zero(m));
-                        }
-                        rank += cnt, done += take;
-                    }
-                    pos += len;
-                }
-            }
-        }
-    }
-
-  private:
-    // take bits from bit pos (off = pos mod 64, off + take <= 64).
-    static uint64_t bits_word(const uint64_t* w, int64_t pos, int off, int take) {
-        const uint64_t m = w[pos / 64] >> off;
-        return take < 64 ? m & ((uint64_t(1) << take) - 1) : m;
-    }
-
-    int64_t np_, me_, nchunk_;
-    const std::vector<int>&lo_, &hi_;
-    std::vector<int> cap_, nruns_;
-    std::vector<int64_t> rowbit_;
-    bool par_;
-    int64_t rw_ = 0;                    // words of run bits per chunk
-    std::vector<uint64_t> runs_, own_;  // run bits of all chunks; shell bits of the own chunks
-    std::vector<int32_t> hdr_;          // per chunk: words of shell bits, units passed
-    std::vector<int64_t> soff_, first_;  // per chunk: first word of its shell bits, first unit
-    std::vector<uint64_t> bits_;
-    int64_t cur_ = 0, chunk_w0_ = 0, next_ = 0;
-    int npass_ = 0, nbit_ = 0;
-    uint64_t word_ = 0;
-};
-
 }  // namespace
 
 void AuxShells::read() {
@@ -480,6 +337,57 @@ void AuxShells::read() {
     std::memcpy(cnorm.data(), base + 3 * area, sizeof(double) * ns);
     std::memcpy(first.data(), base + 4 * area, sizeof(int32_t) * ns);
     std::memcpy(map.data(), base + 5 * area, sizeof(int32_t) * map.size());
+}
+
+SharedScreen::SharedScreen(int np, int me, int64_t nchunk, const std::vector<int>& lo, const std::vector<int>& hi,
+                           std::vector<int> cap)
+    : np_(np), me_(me), nchunk_(nchunk), lo_(lo), hi_(hi), cap_(std::move(cap)) {
+    const int nrow = int(cap_.size());
+    nruns_.resize(size_t(nrow)), rowbit_.resize(size_t(nrow));
+    int64_t bit = 0;
+    for (int r = 0; r < nrow; ++r) {
+        int k = 0;
+        while (k < int(lo_.size()) && lo_[size_t(k)] <= cap_[size_t(r)]) ++k;
+        nruns_[size_t(r)] = k, rowbit_[size_t(r)] = bit, bit += k;
+    }
+    rw_ = (bit + 63) / 64;
+    runs_.assign(size_t(nchunk_ * rw_), 0);
+    hdr_.assign(size_t(2 * nchunk_), 0);
+}
+
+void SharedScreen::finish() {
+    if (nbit_) own_.push_back(word_), word_ = 0, nbit_ = 0;
+    hdr_[size_t(2 * cur_)] = int32_t(int64_t(own_.size()) - chunk_w0_);
+    hdr_[size_t(2 * cur_ + 1)] = int32_t(npass_);
+}
+
+std::vector<uint64_t>& SharedScreen::lay_out() {
+    soff_.assign(size_t(nchunk_) + 1, 0);
+    first_.assign(size_t(nchunk_) + 1, 0);
+    for (int64_t c = 0; c < nchunk_; ++c) {
+        soff_[size_t(c) + 1] = soff_[size_t(c)] + hdr_[size_t(2 * c)];
+        first_[size_t(c) + 1] = first_[size_t(c)] + hdr_[size_t(2 * c + 1)];
+    }
+    const int64_t nrw = nchunk_ * rw_;
+    bits_.assign(size_t(nrw + soff_.back()), 0);
+    std::copy(runs_.begin(), runs_.end(), bits_.begin());
+    int64_t w = 0;
+    for (int64_t c = 0; c < nchunk_; ++c) {
+        if (!mine(c)) continue;
+        const int64_t nw = hdr_[size_t(2 * c)];
+        std::copy(own_.begin() + w, own_.begin() + w + nw, bits_.begin() + nrw + soff_[size_t(c)]);
+        w += nw;
+    }
+    std::vector<uint64_t>().swap(own_);
+    std::vector<uint64_t>().swap(runs_);
+    return bits_;
+}
+
+void SharedScreen::exchange(bool par) {
+    if (par) pxj_gsumi(1046, hdr_.data(), int64_t(hdr_.size()));
+    std::vector<uint64_t>& b = lay_out();
+    if (par) pxj_gsumi(1047, reinterpret_cast<int32_t*>(b.data()), 2 * int64_t(b.size()));
+    ready();
 }
 
 void dftax7(double cnorm, int l, double* f) {
@@ -617,7 +525,7 @@ void dftax5a(double* dda, double* ddb, double* blk, int nauxbf, const AuxShells&
         }
     }
     const bool par = PAR.goparr();
-    SharedScreen sc(par, int64_t(tri.size()), run_lo, run_hi, {aux.ns});
+    SharedScreen sc(par ? PAR.nproc : 1, par ? PAR.me : 0, int64_t(tri.size()), run_lo, run_hi, {aux.ns});
     int at_ii = 0;
     for (int64_t c = 0; c < int64_t(tri.size()); ++c) {
         if (!sc.mine(c)) continue;
@@ -637,7 +545,7 @@ void dftax5a(double* dda, double* ddb, double* blk, int nauxbf, const AuxShells&
         }
         sc.finish();
     }
-    sc.exchange();
+    sc.exchange(par);
     std::vector<PrimPair> lp, rp;
     int nr[225];
     int lp_ii = 0, lp_jj = 0;
@@ -748,7 +656,7 @@ void dftax5b(double* dda, double* ddb, double* blk, int nauxbf, const AuxShells&
     std::vector<int> cap(size_t(aux.ns));
     for (int a = 1; a <= aux.ns; ++a) cap[size_t(a - 1)] = a;
     const bool par = PAR.goparr();
-    SharedScreen sc(par, int64_t(prs.size()), run_lo, run_hi, std::move(cap));
+    SharedScreen sc(par ? PAR.nproc : 1, par ? PAR.me : 0, int64_t(prs.size()), run_lo, run_hi, std::move(cap));
     int at_ii = 0;
     for (int64_t c = 0; c < int64_t(prs.size()); ++c) {
         if (!sc.mine(c)) continue;
@@ -773,7 +681,7 @@ void dftax5b(double* dda, double* ddb, double* blk, int nauxbf, const AuxShells&
         }
         sc.finish();
     }
-    sc.exchange();
+    sc.exchange(par);
     std::vector<PrimPair> lp, rp;
     int nr[225];
     at_ii = 0;
