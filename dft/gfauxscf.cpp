@@ -465,15 +465,15 @@ void dftax5a(double* dda, double* ddb, double* blk, int nauxbf, const AuxShells&
             dmax[(ii - 1) + int64_t(nsh) * (jj - 1)] = big;
         }
     auto DMAX = [&](int a, int b) { return dmax[(a - 1) + int64_t(nsh) * (b - 1)]; };
-    // The orbital/auxiliary screening table by orbital shell, so that every process's walk over
-    // the auxiliary shells of the screen reads it in order.
+    // The orbital/auxiliary screening table by orbital shell, so that the screen's walk over the
+    // auxiliary shells reads it in order.
     std::vector<double> qt(size_t(nsh) * aux.ns);
     for (int a = 1; a <= aux.ns; ++a)
         for (int o = 1; o <= nsh; ++o) qt[size_t(o - 1) * aux.ns + (a - 1)] = q353[(o - 1) + int64_t(nsh) * (a - 1)];
     auto Qrow = [&](int orb) { return qt.data() + size_t(orb - 1) * aux.ns - 1; };  // indexed by shell from 1
     // Runs of consecutive auxiliary shells on one atom and the largest screening value of each
     // orbital shell over each run: a run whose bound already fails is passed over whole, which
-    // leaves every process's walk (all units, in order) with the units that may pass.
+    // leaves the screen's walk with the units that may pass.
     std::vector<int> run_lo, run_hi;
     for (int a = 1; a <= aux.ns; ++a)
         if (a == 1 || aux.atom[a - 1] != aux.atom[a - 2])
@@ -599,15 +599,15 @@ void dftax5b(double* dda, double* ddb, double* blk, int nauxbf, const AuxShells&
     const double* dd[2] = {dda, ddb};
     const int nspin = open ? 2 : 1;
     auto DMAX = [&](int a, int b) { return dmax[(a - 1) + int64_t(nsh) * (b - 1)]; };
-    // The orbital/auxiliary screening table by orbital shell, so that every process's walk over
-    // the auxiliary shells of the screen reads it in order.
+    // The orbital/auxiliary screening table by orbital shell, so that the screen's walk over the
+    // auxiliary shells reads it in order.
     std::vector<double> qt(size_t(nsh) * aux.ns);
     for (int a = 1; a <= aux.ns; ++a)
         for (int o = 1; o <= nsh; ++o) qt[size_t(o - 1) * aux.ns + (a - 1)] = q353[(o - 1) + int64_t(nsh) * (a - 1)];
     auto Qrow = [&](int orb) { return qt.data() + size_t(orb - 1) * aux.ns - 1; };  // indexed by shell from 1
     // Runs of consecutive auxiliary shells on one atom and the largest screening value of each
     // orbital shell over each run: a run whose bound already fails is passed over whole, which
-    // leaves every process's walk (all units, in order) with the units that may pass.
+    // leaves the screen's walk with the units that may pass.
     std::vector<int> run_lo, run_hi;
     for (int a = 1; a <= aux.ns; ++a)
         if (a == 1 || aux.atom[a - 1] != aux.atom[a - 2])
