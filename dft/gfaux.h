@@ -123,6 +123,8 @@ class SharedScreen {
     void ready() { next_ = (np_ - me_) % np_; }
     // Sums the counts and the bits over the processes of a parallel run.
     void exchange(bool par);
+    // Gives back the bits once the units are taken.
+    void release() { std::vector<uint64_t>().swap(bits_); }
 
     // f(row, shell) for every unit of chunk c that the round robin deals this process, in order;
     // the chunks are taken in increasing order.

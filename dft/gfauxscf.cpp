@@ -715,6 +715,7 @@ void dftax5b(double* dda, double* ddb, double* blk, int nauxbf, const AuxShells&
             }
         });
     }
+    sc.release();
     for (int s = 0; s < nspin; ++s) {
         double* r = rs[s];
         dftax8b(r, work, aux);
