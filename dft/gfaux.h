@@ -1,6 +1,8 @@
 // Auxiliary basis of the grid-free DFT method: even-tempered single-primitive s, p and d shells
 // generated from the atoms' charges, their shell table and its symmetry map.
 #pragma once
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <vector>
 
@@ -78,5 +80,103 @@ void dftax5b(double* dda, double* ddb, double* blk, int nauxbf, const AuxShells&
 // (upper triangle) blocks of r (t x t).
 void dftax8a(double* r, double* w, const AuxShells& aux);
 void dftax8b(double* r, double* w, const AuxShells& aux);
+
+// The screen of the auxiliary blocks shared out over the processes. The candidate units come in
+// chunks (an orbital shell triple or pair) of rows, each row with its auxiliary shells up to a
+// cap, cut into runs of one atom's shells. Each chunk is screened by one process, which keeps the
+// outcome as bits: one per run of every row (the run's largest values pass) and one per shell of
+// each run that passed. The bits of all chunks reach every process through global sums (every
+// word is written by one process only), and each process reads off with population counts the
+// units the round robin deals it, in the order of the walk: the units it would take if it
+// screened them all itself.
+class SharedScreen {
+  public:
+    // np processes, this one me; runs [lo, hi] of shells counted from 1 (kept by reference);
+    // cap[row] the last shell of each row.
+    SharedScreen(int np, int me, int64_t nchunk, const std::vector<int>& lo, const std::vector<int>& hi,
+                 std::vector<int> cap);
+    bool mine(int64_t c) const { return c % np_ == me_; }
+    int rows() const { return int(cap_.size()); }
+    int nruns(int row) const { return nruns_[size_t(row)]; }
+    int last(int row, int k) const { return std::min(hi_[size_t(k)], cap_[size_t(row)]); }
+
+    // Screening of an own chunk in the order of the walk: start(c), then for every run that passes
+    // pass_run(row, k) followed by one shell(bit) per shell of the run, then finish().
+    void start(int64_t c) { cur_ = c, npass_ = 0, word_ = 0, nbit_ = 0, chunk_w0_ = int64_t(own_.size()); }
+    void pass_run(int row, int k) {
+        const int64_t b = rowbit_[size_t(row)] + k;
+        runs_[size_t(cur_ * rw_ + b / 64)] |= uint64_t(1) << (b & 63);
+    }
+    void shell(int bit) {
+        word_ |= uint64_t(bit) << nbit_;
+        npass_ += bit;
+        if (++nbit_ == 64) own_.push_back(word_), word_ = 0, nbit_ = 0;
+    }
+    void finish();
+
+    // The exchange (exchange() below) in its steps; a parallel run sums each buffer over the
+    // processes in between. counts(): per chunk the words of its shell bits and its units.
+    std::vector<int32_t>& counts() { return hdr_; }
+    // After the counts are summed: the bits of all chunks, the own ones filled in.
+    std::vector<uint64_t>& lay_out();
+    // After the bits are summed.
+    void ready() { next_ = (np_ - me_) % np_; }
+    // Sums the counts and the bits over the processes of a parallel run.
+    void exchange(bool par);
+    // Gives back the bits once the units are taken.
+    void release() { std::vector<uint64_t>().swap(bits_); }
+
+    // f(row, shell) for every unit of chunk c that the round robin deals this process, in order;
+    // the chunks are taken in increasing order.
+    template <class F>
+    void units(int64_t c, F&& f) {
+        const int64_t end = first_[size_t(c) + 1];
+        if (next_ >= end) return;
+        const uint64_t* rb = bits_.data() + c * rw_;
+        const uint64_t* sb = bits_.data() + nchunk_ * rw_ + soff_[size_t(c)];
+        int64_t pos = 0, rank = first_[size_t(c)];
+        for (int row = 0; row < rows() && next_ < end; ++row) {
+            const int64_t b0 = rowbit_[size_t(row)], b1 = b0 + nruns_[size_t(row)];
+            for (int64_t wi = b0 / 64; wi * 64 < b1; ++wi) {
+                uint64_t m = rb[wi];
+                if (wi * 64 < b0) m &= ~uint64_t(0) << (b0 - wi * 64);
+                if (b1 < (wi + 1) * 64) m &= (uint64_t(1) << (b1 - wi * 64)) - 1;
+                while (m) {
+                    const int k = int(wi * 64 + std::countr_zero(m) - b0);
+                    m &= m - 1;
+                    // The run's shell bits a word at a time: a word's count decides whether it
+                    // holds a unit of this process, its set bits which shells they are.
+                    const int len = last(row, k) - lo_[size_t(k)] + 1;
+                    for (int done = 0; done < len;) {
+                        const int off = int((pos + done) & 63), take = std::min(len - done, 64 - off);
+                        uint64_t w = sb[(pos + done) / 64] >> off;
+                        if (take < 64) w &= (uint64_t(1) << take) - 1;
+                        const int cnt = std::popcount(w);
+                        for (int64_t at = rank; next_ < rank + cnt; next_ += np_) {
+                            for (; at < next_; ++at) w &= w - 1;
+                            f(row, lo_[size_t(k)] + done + std::countr_zero(w));
+                        }
+                        rank += cnt, done += take;
+                    }
+                    pos += len;
+                }
+            }
+        }
+    }
+
+  private:
+    int64_t np_, me_, nchunk_;
+    const std::vector<int>&lo_, &hi_;
+    std::vector<int> cap_, nruns_;
+    std::vector<int64_t> rowbit_;
+    int64_t rw_ = 0;                      // words of run bits per chunk
+    std::vector<uint64_t> runs_, own_;    // run bits of all chunks; shell bits of the own chunks
+    std::vector<int32_t> hdr_;            // per chunk: words of shell bits, units passed
+    std::vector<int64_t> soff_, first_;   // per chunk: first word of its shell bits, first unit
+    std::vector<uint64_t> bits_;          // run bits of all chunks, then their shell bits
+    int64_t cur_ = 0, chunk_w0_ = 0, next_ = 0;
+    int npass_ = 0, nbit_ = 0;
+    uint64_t word_ = 0;
+};
 
 }  // namespace korvid

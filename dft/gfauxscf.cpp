@@ -2,6 +2,7 @@
 // two auxiliary shells contracted with the density change of each SCF iteration, the symmetrisation
 // of the skeleton blocks over the point group and the embedding of orbital matrices.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -338,6 +339,57 @@ void AuxShells::read() {
     std::memcpy(map.data(), base + 5 * area, sizeof(int32_t) * map.size());
 }
 
+SharedScreen::SharedScreen(int np, int me, int64_t nchunk, const std::vector<int>& lo, const std::vector<int>& hi,
+                           std::vector<int> cap)
+    : np_(np), me_(me), nchunk_(nchunk), lo_(lo), hi_(hi), cap_(std::move(cap)) {
+    const int nrow = int(cap_.size());
+    nruns_.resize(size_t(nrow)), rowbit_.resize(size_t(nrow));
+    int64_t bit = 0;
+    for (int r = 0; r < nrow; ++r) {
+        int k = 0;
+        while (k < int(lo_.size()) && lo_[size_t(k)] <= cap_[size_t(r)]) ++k;
+        nruns_[size_t(r)] = k, rowbit_[size_t(r)] = bit, bit += k;
+    }
+    rw_ = (bit + 63) / 64;
+    runs_.assign(size_t(nchunk_ * rw_), 0);
+    hdr_.assign(size_t(2 * nchunk_), 0);
+}
+
+void SharedScreen::finish() {
+    if (nbit_) own_.push_back(word_), word_ = 0, nbit_ = 0;
+    hdr_[size_t(2 * cur_)] = int32_t(int64_t(own_.size()) - chunk_w0_);
+    hdr_[size_t(2 * cur_ + 1)] = int32_t(npass_);
+}
+
+std::vector<uint64_t>& SharedScreen::lay_out() {
+    soff_.assign(size_t(nchunk_) + 1, 0);
+    first_.assign(size_t(nchunk_) + 1, 0);
+    for (int64_t c = 0; c < nchunk_; ++c) {
+        soff_[size_t(c) + 1] = soff_[size_t(c)] + hdr_[size_t(2 * c)];
+        first_[size_t(c) + 1] = first_[size_t(c)] + hdr_[size_t(2 * c + 1)];
+    }
+    const int64_t nrw = nchunk_ * rw_;
+    bits_.assign(size_t(nrw + soff_.back()), 0);
+    std::copy(runs_.begin(), runs_.end(), bits_.begin());
+    int64_t w = 0;
+    for (int64_t c = 0; c < nchunk_; ++c) {
+        if (!mine(c)) continue;
+        const int64_t nw = hdr_[size_t(2 * c)];
+        std::copy(own_.begin() + w, own_.begin() + w + nw, bits_.begin() + nrw + soff_[size_t(c)]);
+        w += nw;
+    }
+    std::vector<uint64_t>().swap(own_);
+    std::vector<uint64_t>().swap(runs_);
+    return bits_;
+}
+
+void SharedScreen::exchange(bool par) {
+    if (par) pxj_gsumi(1046, hdr_.data(), int64_t(hdr_.size()));
+    std::vector<uint64_t>& b = lay_out();
+    if (par) pxj_gsumi(1047, reinterpret_cast<int32_t*>(b.data()), 2 * int64_t(b.size()));
+    ready();
+}
+
 void dftax7(double cnorm, int l, double* f) {
     switch (l) {
         case 2:
@@ -413,15 +465,15 @@ void dftax5a(double* dda, double* ddb, double* blk, int nauxbf, const AuxShells&
             dmax[(ii - 1) + int64_t(nsh) * (jj - 1)] = big;
         }
     auto DMAX = [&](int a, int b) { return dmax[(a - 1) + int64_t(nsh) * (b - 1)]; };
-    // The orbital/auxiliary screening table by orbital shell, so that every process's walk over
-    // the auxiliary shells of the screen reads it in order.
+    // The orbital/auxiliary screening table by orbital shell, so that the screen's walk over the
+    // auxiliary shells reads it in order.
     std::vector<double> qt(size_t(nsh) * aux.ns);
     for (int a = 1; a <= aux.ns; ++a)
         for (int o = 1; o <= nsh; ++o) qt[size_t(o - 1) * aux.ns + (a - 1)] = q353[(o - 1) + int64_t(nsh) * (a - 1)];
     auto Qrow = [&](int orb) { return qt.data() + size_t(orb - 1) * aux.ns - 1; };  // indexed by shell from 1
     // Runs of consecutive auxiliary shells on one atom and the largest screening value of each
     // orbital shell over each run: a run whose bound already fails is passed over whole, which
-    // leaves every process's walk (all units, in order) with the units that may pass.
+    // leaves the screen's walk with the units that may pass.
     std::vector<int> run_lo, run_hi;
     for (int a = 1; a <= aux.ns; ++a)
         if (a == 1 || aux.atom[a - 1] != aux.atom[a - 2])
@@ -442,11 +494,12 @@ void dftax5a(double* dda, double* ddb, double* blk, int nauxbf, const AuxShells&
     std::vector<QShell> osh, ash;
     PrimCuts pc;
     shell_tables(aux, ocf, acf, tol, osh, ash, pc);
-    std::vector<PrimPair> lp, rp;
-    const bool par = PAR.goparr();
-    RoundRobin rr(par, PAR.me, PAR.nproc);
-    int nr[225];
-    std::vector<int> pass(size_t(aux.ns) + 1);
+    // The symmetry-unique triples whose pairs changed, with their weights and cuts.
+    struct Triple {
+        int ii, jj, kk;
+        double w, lim, drop;
+    };
+    std::vector<Triple> tri;
     for (int ii = 1; ii <= nsh; ++ii) {
         if (moved_up(ii)) continue;
         time_check();
@@ -459,8 +512,6 @@ void dftax5a(double* dda, double* ddb, double* blk, int nauxbf, const AuxShells&
                 skip = lex_greater(im, pr, 2);
             }
             if (skip) continue;
-            const PairList& L = pairs(osh[ii], osh[jj], ii == jj);
-            prim_pairs(osh[ii], osh[jj], pc, lp);
             for (int kk = 1; kk <= jj; ++kk) {
                 const int tr[3] = {ii, jj, kk};
                 const double w = set_weight(tr, 3);
@@ -469,53 +520,73 @@ void dftax5a(double* dda, double* ddb, double* blk, int nauxbf, const AuxShells&
                 // did not change is skipped, and the screens weigh each bound by it.
                 const double dm = std::max({DMAX(ii, jj), DMAX(ii, kk), DMAX(jj, kk)});
                 if (dm == 0) continue;
-                const double lim = (cut / dm) * (cut / dm), drop = cut / dm;
-                const double sij = pair_screen(scr, ii, jj), sik = pair_screen(scr, ii, kk),
-                             sjk = pair_screen(scr, jj, kk);
-                const double *qi = Qrow(ii), *qj = Qrow(jj), *qk = Qrow(kk);
-                const double *ri = Qrun(ii), *rj = Qrun(jj), *rk = Qrun(kk);
-                const int f0i = osh[ii].f0, f0j = osh[jj].f0, f0k = osh[kk].f0;
-                for (int run = 0; run < nrun; ++run) {
-                    if (!(sij * rk[run] > lim && sik * rj[run] > lim && sjk * ri[run] > lim)) continue;
-                    int npass = 0;
-                    for (int a = run_lo[run]; a <= run_hi[run]; ++a) {
-                        pass[npass] = a;
-                        npass += (sij * qk[a] > lim) & (sik * qj[a] > lim) & (sjk * qi[a] > lim);
-                    }
-                    for (int m = 0; m < npass; ++m) {
-                        const int a = pass[m];
-                        if (!rr.take()) continue;
-                        const QShell qs[4] = {osh[ii], osh[jj], osh[kk], ash[a]};
-                        if (parity_zero(qs, 3)) continue;
-                        // The third function may not come after the second.
-                        const PairList& R = pairs(qs[2], qs[3], false);
-                        const int nca = qs[3].kmax - qs[3].kmin + 1;
-                        for (int le = 0; le < L.n; ++le) nr[le] = kk == jj ? (L.o[1][le] + 1) * nca : R.n;
-                        prim_pairs(qs[2], qs[3], pc, rp);
-                        quartet(qs, L, R, nr, lp, rp, pc, blk);
-                        const double* bv = blk;
-                        for (int le = 0; le < L.n; ++le) {
-                            const int p = f0i + L.o[0][le], q = f0j + L.o[1][le];
-                            for (int re = 0; re < nr[le]; ++re) {
-                                if (!(std::fabs(bv[re]) > drop)) continue;
-                                const double v = bv[re] * w;
-                                const int r = f0k + R.o[0][re];
-                                const int64_t c = int64_t(qs[3].f0 + R.o[1][re] - 1) * t;
-                                for (int s = 0; s < nspin; ++s) {
-                                    const double* D = dd[s];
-                                    double* Rs = rs[s];
-                                    auto dm = [&](int x, int y) { return D[int64_t(y - 1) * n + x - 1]; };
-                                    Rs[c + p - 1] += dm(q, r) * v;
-                                    if (q != r) Rs[c + r - 1] += dm(p, q) * v;
-                                    if (q != p) Rs[c + q - 1] += dm(p, r) * v;
-                                }
-                            }
-                            bv += nr[le];
-                        }
-                    }
-                }
+                tri.push_back({ii, jj, kk, w, (cut / dm) * (cut / dm), cut / dm});
             }
         }
+    }
+    const bool par = PAR.goparr();
+    SharedScreen sc(par ? PAR.nproc : 1, par ? PAR.me : 0, int64_t(tri.size()), run_lo, run_hi, {aux.ns});
+    int at_ii = 0;
+    for (int64_t c = 0; c < int64_t(tri.size()); ++c) {
+        if (!sc.mine(c)) continue;
+        const Triple& x = tri[size_t(c)];
+        if (x.ii != at_ii) time_check(), at_ii = x.ii;
+        const double lim = x.lim;
+        const double sij = pair_screen(scr, x.ii, x.jj), sik = pair_screen(scr, x.ii, x.kk),
+                     sjk = pair_screen(scr, x.jj, x.kk);
+        const double *qi = Qrow(x.ii), *qj = Qrow(x.jj), *qk = Qrow(x.kk);
+        const double *ri = Qrun(x.ii), *rj = Qrun(x.jj), *rk = Qrun(x.kk);
+        sc.start(c);
+        for (int run = 0; run < nrun; ++run) {
+            if (!(sij * rk[run] > lim && sik * rj[run] > lim && sjk * ri[run] > lim)) continue;
+            sc.pass_run(0, run);
+            for (int a = run_lo[run]; a <= run_hi[run]; ++a)
+                sc.shell((sij * qk[a] > lim) & (sik * qj[a] > lim) & (sjk * qi[a] > lim));
+        }
+        sc.finish();
+    }
+    sc.exchange(par);
+    std::vector<PrimPair> lp, rp;
+    int nr[225];
+    int lp_ii = 0, lp_jj = 0;
+    at_ii = 0;
+    for (int64_t c = 0; c < int64_t(tri.size()); ++c) {
+        const Triple& x = tri[size_t(c)];
+        if (x.ii != at_ii) time_check(), at_ii = x.ii;
+        const int ii = x.ii, jj = x.jj, kk = x.kk;
+        const double w = x.w, drop = x.drop;
+        const PairList& L = pairs(osh[ii], osh[jj], ii == jj);
+        const int f0i = osh[ii].f0, f0j = osh[jj].f0, f0k = osh[kk].f0;
+        sc.units(c, [&](int, int a) {
+            const QShell qs[4] = {osh[ii], osh[jj], osh[kk], ash[a]};
+            if (parity_zero(qs, 3)) return;
+            if (ii != lp_ii || jj != lp_jj) prim_pairs(osh[ii], osh[jj], pc, lp), lp_ii = ii, lp_jj = jj;
+            // The third function may not come after the second.
+            const PairList& R = pairs(qs[2], qs[3], false);
+            const int nca = qs[3].kmax - qs[3].kmin + 1;
+            for (int le = 0; le < L.n; ++le) nr[le] = kk == jj ? (L.o[1][le] + 1) * nca : R.n;
+            prim_pairs(qs[2], qs[3], pc, rp);
+            quartet(qs, L, R, nr, lp, rp, pc, blk);
+            const double* bv = blk;
+            for (int le = 0; le < L.n; ++le) {
+                const int p = f0i + L.o[0][le], q = f0j + L.o[1][le];
+                for (int re = 0; re < nr[le]; ++re) {
+                    if (!(std::fabs(bv[re]) > drop)) continue;
+                    const double v = bv[re] * w;
+                    const int r = f0k + R.o[0][re];
+                    const int64_t col = int64_t(qs[3].f0 + R.o[1][re] - 1) * t;
+                    for (int s = 0; s < nspin; ++s) {
+                        const double* D = dd[s];
+                        double* Rs = rs[s];
+                        auto dm = [&](int x, int y) { return D[int64_t(y - 1) * n + x - 1]; };
+                        Rs[col + p - 1] += dm(q, r) * v;
+                        if (q != r) Rs[col + r - 1] += dm(p, q) * v;
+                        if (q != p) Rs[col + q - 1] += dm(p, r) * v;
+                    }
+                }
+                bv += nr[le];
+            }
+        });
     }
 }
 
@@ -528,15 +599,15 @@ void dftax5b(double* dda, double* ddb, double* blk, int nauxbf, const AuxShells&
     const double* dd[2] = {dda, ddb};
     const int nspin = open ? 2 : 1;
     auto DMAX = [&](int a, int b) { return dmax[(a - 1) + int64_t(nsh) * (b - 1)]; };
-    // The orbital/auxiliary screening table by orbital shell, so that every process's walk over
-    // the auxiliary shells of the screen reads it in order.
+    // The orbital/auxiliary screening table by orbital shell, so that the screen's walk over the
+    // auxiliary shells reads it in order.
     std::vector<double> qt(size_t(nsh) * aux.ns);
     for (int a = 1; a <= aux.ns; ++a)
         for (int o = 1; o <= nsh; ++o) qt[size_t(o - 1) * aux.ns + (a - 1)] = q353[(o - 1) + int64_t(nsh) * (a - 1)];
     auto Qrow = [&](int orb) { return qt.data() + size_t(orb - 1) * aux.ns - 1; };  // indexed by shell from 1
     // Runs of consecutive auxiliary shells on one atom and the largest screening value of each
     // orbital shell over each run: a run whose bound already fails is passed over whole, which
-    // leaves every process's walk (all units, in order) with the units that may pass.
+    // leaves the screen's walk with the units that may pass.
     std::vector<int> run_lo, run_hi;
     for (int a = 1; a <= aux.ns; ++a)
         if (a == 1 || aux.atom[a - 1] != aux.atom[a - 2])
@@ -563,11 +634,12 @@ void dftax5b(double* dda, double* ddb, double* blk, int nauxbf, const AuxShells&
     std::vector<QShell> osh, ash;
     PrimCuts pc;
     shell_tables(aux, ocf, acf, tol, osh, ash, pc);
-    std::vector<PrimPair> lp, rp;
-    const bool par = PAR.goparr();
-    RoundRobin rr(par, PAR.me, PAR.nproc);
-    int nr[225];
-    std::vector<int> pass(size_t(aux.ns) + 1);
+    // The symmetry-unique pairs whose density changed, with their weights and cuts.
+    struct Pair {
+        int ii, jj;
+        double w, lim, drop;
+    };
+    std::vector<Pair> prs;
     for (int ii = 1; ii <= nsh; ++ii) {
         if (moved_up(ii)) continue;
         time_check();
@@ -577,50 +649,73 @@ void dftax5b(double* dda, double* ddb, double* blk, int nauxbf, const AuxShells&
             if (w == 0) continue;
             const double dm = DMAX(ii, jj);
             if (dm == 0) continue;
-            const double lim = (cut / dm) * (cut / dm), drop = cut / dm;
-            const double sij = pair_screen(scr, ii, jj);
-            const PairList& L = pairs(osh[ii], osh[jj], ii == jj);
-            prim_pairs(osh[ii], osh[jj], pc, lp);
-            const int f0i = osh[ii].f0, f0j = osh[jj].f0;
-            const double *qi = Qrow(ii), *qj = Qrow(jj), *ri = Qrun(ii), *rj = Qrun(jj);
-            for (int a = 1; a <= aux.ns; ++a) {
-                const double qia = qi[a], qja = qj[a];
-                const double* q54 = q354 + int64_t(a) * (a - 1) / 2 - 1;
-                const double* m54 = m354.data() + size_t(a - 1) * nrun;
-                for (int run = 0; run < nrun && run_lo[run] <= a; ++run) {
-                    if (!(sij * m54[run] > lim && qia * rj[run] > lim && ri[run] * qja > lim)) continue;
-                    // The shells of the run that pass the screen, listed without a branch per shell.
-                    const int b0 = run_lo[run], b1 = std::min(run_hi[run], a);
-                    int npass = 0;
-                    for (int b = b0; b <= b1; ++b) {
-                        pass[npass] = b;
-                        npass += (sij * q54[b] > lim) & (qia * qj[b] > lim) & (qi[b] * qja > lim);
-                    }
-                    for (int m = 0; m < npass; ++m) {
-                        const int b = pass[m];
-                        if (!rr.take()) continue;
-                        const QShell qs[4] = {osh[ii], osh[jj], ash[a], ash[b]};
-                        if (parity_zero(qs, 2)) continue;
-                        const PairList& R = pairs(qs[2], qs[3], a == b);
-                        for (int le = 0; le < L.n; ++le) nr[le] = R.n;
-                        prim_pairs(qs[2], qs[3], pc, rp);
-                        quartet(qs, L, R, nr, lp, rp, pc, blk);
-                        const double* bv = blk;
-                        for (int le = 0; le < L.n; ++le) {
-                            const int p = f0i + L.o[0][le], q = f0j + L.o[1][le];
-                            for (int re = 0; re < R.n; ++re) {
-                                if (!(std::fabs(bv[re]) > drop)) continue;
-                                const double v = bv[re] * w;
-                                const int64_t at = int64_t(qs[2].f0 + R.o[0][re] - 1) * t + qs[3].f0 + R.o[1][re] - 1;
-                                for (int s = 0; s < nspin; ++s) rs[s][at] += dd[s][int64_t(q - 1) * n + p - 1] * v;
-                            }
-                            bv += R.n;
-                        }
-                    }
-                }
-            }
+            prs.push_back({ii, jj, w, (cut / dm) * (cut / dm), cut / dm});
         }
     }
+    // One row per auxiliary shell a, its partners b up to a.
+    std::vector<int> cap(size_t(aux.ns));
+    for (int a = 1; a <= aux.ns; ++a) cap[size_t(a - 1)] = a;
+    const bool par = PAR.goparr();
+    SharedScreen sc(par ? PAR.nproc : 1, par ? PAR.me : 0, int64_t(prs.size()), run_lo, run_hi, std::move(cap));
+    int at_ii = 0;
+    for (int64_t c = 0; c < int64_t(prs.size()); ++c) {
+        if (!sc.mine(c)) continue;
+        const Pair& x = prs[size_t(c)];
+        if (x.ii != at_ii) time_check(), at_ii = x.ii;
+        const double lim = x.lim;
+        const double sij = pair_screen(scr, x.ii, x.jj);
+        const double *qi = Qrow(x.ii), *qj = Qrow(x.jj), *ri = Qrun(x.ii), *rj = Qrun(x.jj);
+        sc.start(c);
+        for (int a = 1; a <= aux.ns; ++a) {
+            const double qia = qi[a], qja = qj[a];
+            const double* q54 = q354 + int64_t(a) * (a - 1) / 2 - 1;
+            const double* m54 = m354.data() + size_t(a - 1) * nrun;
+            const int nra = sc.nruns(a - 1);
+            for (int run = 0; run < nra; ++run) {
+                if (!(sij * m54[run] > lim && qia * rj[run] > lim && ri[run] * qja > lim)) continue;
+                sc.pass_run(a - 1, run);
+                const int b1 = sc.last(a - 1, run);
+                for (int b = run_lo[run]; b <= b1; ++b)
+                    sc.shell((sij * q54[b] > lim) & (qia * qj[b] > lim) & (qi[b] * qja > lim));
+            }
+        }
+        sc.finish();
+    }
+    sc.exchange(par);
+    std::vector<PrimPair> lp, rp;
+    int nr[225];
+    at_ii = 0;
+    for (int64_t c = 0; c < int64_t(prs.size()); ++c) {
+        const Pair& x = prs[size_t(c)];
+        if (x.ii != at_ii) time_check(), at_ii = x.ii;
+        const int ii = x.ii, jj = x.jj;
+        const double w = x.w, drop = x.drop;
+        const PairList& L = pairs(osh[ii], osh[jj], ii == jj);
+        bool have_lp = false;
+        const int f0i = osh[ii].f0, f0j = osh[jj].f0;
+        sc.units(c, [&](int row, int b) {
+            const int a = row + 1;
+            const QShell qs[4] = {osh[ii], osh[jj], ash[a], ash[b]};
+            if (parity_zero(qs, 2)) return;
+            if (!have_lp) prim_pairs(osh[ii], osh[jj], pc, lp), have_lp = true;
+            const PairList& R = pairs(qs[2], qs[3], a == b);
+            for (int le = 0; le < L.n; ++le) nr[le] = R.n;
+            prim_pairs(qs[2], qs[3], pc, rp);
+            quartet(qs, L, R, nr, lp, rp, pc, blk);
+            const double* bv = blk;
+            for (int le = 0; le < L.n; ++le) {
+                const int p = f0i + L.o[0][le], q = f0j + L.o[1][le];
+                for (int re = 0; re < R.n; ++re) {
+                    if (!(std::fabs(bv[re]) > drop)) continue;
+                    const double v = bv[re] * w;
+                    const int64_t at = int64_t(qs[2].f0 + R.o[0][re] - 1) * t + qs[3].f0 + R.o[1][re] - 1;
+                    for (int s = 0; s < nspin; ++s) rs[s][at] += dd[s][int64_t(q - 1) * n + p - 1] * v;
+                }
+                bv += R.n;
+            }
+        });
+    }
+    sc.release();
     for (int s = 0; s < nspin; ++s) {
         double* r = rs[s];
         dftax8b(r, work, aux);

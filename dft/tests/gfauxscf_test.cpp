@@ -289,5 +289,80 @@ TEST_F(GfAuxScf, ShellTableReadBackFromItsRecord) {
     INFOA.zan[2] = 1.0;
 }
 
+// The screen shared out over the processes must deal each process exactly the units the round
+// robin deals it over the whole walk, in the same order. Runs longer than a word and across word
+// boundaries, rows capped inside a run (the pair blocks) and one uncapped row (the triple
+// blocks), runs failing whole, chunks passing nothing or everything, several process counts; the
+// processes' sums are done here by adding their buffers.
+TEST(GfAuxSharedScreen, DealsEachProcessTheUnitsOfTheRoundRobinOverTheWholeWalk) {
+    const std::vector<int> lo = {1, 4, 74, 81}, hi = {3, 73, 80, 90};
+    std::vector<int> triangle;
+    for (int a = 1; a <= 90; ++a) triangle.push_back(a);
+    const std::vector<std::vector<int>> caps = {triangle, {90}, {2, 90, 70}};
+    const int64_t nchunk = 23;
+    auto run_pass = [](int64_t c, int row, int k) { return c == 7 || (c != 4 && (c * 7 + row * 3 + k) % 5 != 0); };
+    auto shell_pass = [](int64_t c, int row, int b) {
+        const uint32_t h = uint32_t(c * 2654435761u) ^ uint32_t(row * 40503u) ^ uint32_t(b * 2246822519u);
+        return c == 7 || (h >> 7) % 3 != 0;
+    };
+    for (const std::vector<int>& cap : caps)
+        for (int np : {1, 2, 3, 5, 8}) {
+            // What the round robin deals over the serial walk.
+            std::vector<std::vector<std::array<int64_t, 3>>> want(static_cast<size_t>(np));
+            int64_t total = 0;
+            for (int me = 0; me < np; ++me) {
+                RoundRobin rr(np > 1, me, np);
+                for (int64_t c = 0; c < nchunk; ++c)
+                    for (int row = 0; row < int(cap.size()); ++row)
+                        for (size_t k = 0; k < lo.size() && lo[k] <= cap[size_t(row)]; ++k) {
+                            if (!run_pass(c, row, int(k))) continue;
+                            for (int b = lo[k]; b <= std::min(hi[k], cap[size_t(row)]); ++b)
+                                if (shell_pass(c, row, b) && rr.take()) want[size_t(me)].push_back({c, row, b});
+                        }
+                total += int64_t(want[size_t(me)].size());
+            }
+            ASSERT_GT(total, 500);  // the fixture is not trivially small
+            std::vector<SharedScreen> sc;
+            sc.reserve(size_t(np));
+            for (int me = 0; me < np; ++me) sc.emplace_back(np, me, nchunk, lo, hi, cap);
+            for (int me = 0; me < np; ++me)
+                for (int64_t c = 0; c < nchunk; ++c) {
+                    SharedScreen& s = sc[size_t(me)];
+                    if (!s.mine(c)) continue;
+                    s.start(c);
+                    for (int row = 0; row < s.rows(); ++row)
+                        for (int k = 0; k < s.nruns(row); ++k) {
+                            if (!run_pass(c, row, k)) continue;
+                            s.pass_run(row, k);
+                            for (int b = lo[size_t(k)]; b <= s.last(row, k); ++b) s.shell(shell_pass(c, row, b));
+                        }
+                    s.finish();
+                }
+            std::vector<int32_t> counts(size_t(2 * nchunk), 0);
+            for (SharedScreen& s : sc)
+                for (size_t i = 0; i < counts.size(); ++i) counts[i] += s.counts()[i];
+            std::vector<uint64_t> bits;
+            std::vector<std::vector<uint64_t>*> laid;
+            for (SharedScreen& s : sc) {
+                s.counts() = counts;
+                laid.push_back(&s.lay_out());
+                const std::vector<uint64_t>& own = *laid.back();
+                bits.resize(own.size(), 0);
+                for (size_t i = 0; i < own.size(); ++i) {
+                    EXPECT_FALSE(bits[i] & own[i]) << "word " << i << " written by two processes";
+                    bits[i] |= own[i];
+                }
+            }
+            for (int me = 0; me < np; ++me) {
+                SharedScreen& s = sc[size_t(me)];
+                *laid[size_t(me)] = bits;
+                s.ready();
+                std::vector<std::array<int64_t, 3>> got;
+                for (int64_t c = 0; c < nchunk; ++c) s.units(c, [&](int row, int b) { got.push_back({c, row, b}); });
+                EXPECT_EQ(got, want[size_t(me)]) << "process " << me << " of " << np << ", " << cap.size() << " rows";
+            }
+        }
+}
+
 }  // namespace
 }  // namespace korvid
