@@ -315,8 +315,7 @@ void mpgt2a(const Zg& z, const double* t1, const int32_t* cnt, double* x3, int n
                     for (int q = 0; q < no; ++q) {
                         const double tq = t[q];
                         if (std::fabs(tq) < z.cutoff) continue;
-                        double* xq = x + size_t(no) * q;
-                        for (int p = 0; p < no; ++p) xq[p] += cr[p] * tq;
+                        zuv_axpy(x + size_t(no) * q, tq, cr, no);
                     }
                 };
                 add(nu, la);
@@ -644,10 +643,8 @@ void mpgqtc(const Zg& z, Files& f, Dens& d, double* g) {
                             for (int e = 0; e < c; ++e) {
                                 const double ve = v[e];
                                 const size_t sg = size_t(no) * (ix[e] - 1);
-                                double* a = xn + sg;
-                                double* b = xl + sg;
-                                for (int p = 0; p < no; ++p) a[p] += ve * cl[p];
-                                for (int p = 0; p < no; ++p) b[p] += ve * cn[p];
+                                zuv_axpy(xn + sg, ve, cl, no);
+                                zuv_axpy(xl + sg, ve, cn, no);
                             }
                         }
             }
@@ -900,7 +897,7 @@ void mpgjkd(const Zg& z, Files& f, int vcap, JkCounts& counts) {
     daread(IOFILE.idaf, IOFILE.dir(), dmp2.data(), l2, 307, 0);
     const double* ca = z.c + size_t(n) * nc;  // active orbitals, C(mu, i) at mu + n i
     const size_t mc2 = size_t(mc) * mc, mc4 = mc2 * mc2;
-    std::vector<double> gam(static_cast<size_t>(a2)), tmp(size_t(n) * std::max(na, 1)), gm(size_t(nn2) * mc2),
+    std::vector<double> gam(static_cast<size_t>(a2)), ug(size_t(n) * std::max(na, 1) * mc2), gm(size_t(nn2) * mc2),
         dab(mc4 + 16);
     DerQuartet q;
     q.list.reserve(dab.size());
@@ -920,18 +917,22 @@ void mpgjkd(const Zg& z, Files& f, int vcap, JkCounts& counts) {
                 counts.coarse += int64_t(nsh) * nsh;
                 continue;
             }
-            // G(a, d; nu, mu) for the components of N and M, one n x n block each.
-            for (int im = 0; im < nm; ++im)
-                for (int in = 0; in < nn; ++in) {
-                    double* g = gm.data() + size_t(nn2) * (size_t(in) + size_t(nn) * im);
-                    if (na == 0) {
-                        std::fill(g, g + nn2, 0.0);
-                        continue;
+            // G(a, d; nu, mu) for the components c = (nu, mu) of N and M, stored c fastest: the
+            // visits of one (K, L) then read one short run per AO pair (a, d) instead of one
+            // element from each of nn nm separate n x n blocks.
+            const int nc_ = nn * nm;
+            if (na == 0) {
+                std::fill(gm.begin(), gm.begin() + size_t(nc_) * nn2, 0.0);
+            } else {
+                // U(i, c, d) = sum_j Gamma_c(i, j) C(d, j), then G(c, d, a) = sum_i U(i, c, d) C(a, i).
+                for (int im = 0; im < nm; ++im)
+                    for (int in = 0; in < nn; ++in) {
+                        const int c = in + nn * im;
+                        f.u54.get((m0 + im) * n + nu0 + in, gam.data());
+                        mm('N', 'T', na, n, na, gam.data(), na, ca, n, ug.data() + size_t(na) * c, na * nc_);
                     }
-                    f.u54.get((m0 + im) * n + nu0 + in, gam.data());
-                    mm('N', 'N', n, na, na, ca, n, gam.data(), na, tmp.data(), n);
-                    mm('N', 'T', n, n, na, tmp.data(), n, ca, n, g, n);
-                }
+                mm('T', 'T', nc_ * n, n, na, ug.data(), na, ca, n, gm.data(), nc_ * n);
+            }
             for (int K = 1; K <= nsh; ++K) {
                 const double qkn = z.sch[pk(K, N) - 1];
                 for (int L = 1; L <= nsh; ++L) {
@@ -981,8 +982,8 @@ void mpgjkd(const Zg& z, Files& f, int vcap, JkCounts& counts) {
                         for (int k = 0; k < ni; ++k) {
                             int o[4];
                             for (int c = 0; c < 4; ++c) o[pos[c]] = img[k][c];
-                            const double g = gm[size_t(o[0]) + size_t(n) * o[3] +
-                                                size_t(nn2) * (size_t(o[1] - first[1]) + size_t(nn) * (o[2] - first[2]))];
+                            const double g = gm[size_t(o[1] - first[1]) + size_t(nn) * (o[2] - first[2]) +
+                                                size_t(nc_) * (size_t(o[3]) + size_t(n) * o[0])];
                             v += 0.5 * sep2pdm(d, r, o[0], o[1], o[2], o[3]) + 2 * g;
                         }
                         v *= w;
