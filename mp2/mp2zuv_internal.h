@@ -75,6 +75,10 @@ void saveao_pair(double* vi, int32_t* xi, int32_t* ni, double* vj, int32_t* xj, 
 // i.e. when grouping would not spare a quartet.
 std::vector<std::pair<int, int>> zuv_groups(const std::vector<int>& shells, int64_t cap);
 
+// Runs of shells that follow one another by one (rising or falling) in a process's list, of at
+// most cap AOs each (a shell wider than cap stands alone): first and last position in the list.
+std::vector<std::pair<int, int>> zuv_runs(const std::vector<int>& shells, int64_t cap);
+
 typedef double dpair __attribute__((vector_size(16)));
 
 // out(k) = sum over the cnt entries of a list of v(e) * rows(k, ix(e)), k < len; rows holds ld

@@ -214,6 +214,32 @@ TEST(ZuvGroups, ConsecutiveShellsUpToTheCap) {
     NSHEL = saved;
 }
 
+// The same shells in the falling order of one process's list (and the snake lists of several):
+// a run is consecutive positions whose shells step by one in one direction, at most cap
+// components; a shell wider than the cap stands alone. Results are positions in the list.
+TEST(ZuvRuns, ShellsSteppingByOneInOneDirectionUpToTheCap) {
+    const auto saved = NSHEL;
+    const int comps[7] = {0, 1, 4, 4, 6, 1, 1};
+    for (int s = 1; s <= 6; ++s) NSHEL.kmin[s] = 1, NSHEL.kmax[s] = comps[s];
+    using R = std::vector<std::pair<int, int>>;
+    const std::vector<int> down = {6, 5, 4, 3, 2, 1};
+    const struct {
+        std::vector<int> shells;
+        int64_t cap;
+        R want;
+    } cases[] = {
+        {down, 100, R{{0, 5}}},                  // one run over the whole falling list
+        {down, 8, R{{0, 2}, {3, 4}, {5, 5}}},    // 1+1+6 = 8 exactly, then 4+4, then 1
+        {down, 5, R{{0, 1}, {2, 2}, {3, 3}, {4, 5}}},  // the d shell alone; 4+4 is past the cap, 4+1 = 5
+        {{1, 2, 3, 4, 5, 6}, 100, R{{0, 5}}},    // rising lists run as well
+        {{6, 5, 6, 5}, 100, R{{0, 1}, {2, 3}}},  // a change of direction ends a run
+        {{6, 3, 2, 5}, 100, R{{0, 0}, {1, 2}, {3, 3}}},  // a gap ends a run
+        {{}, 10, R{}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(zuv_runs(c.shells, c.cap), c.want) << "cap " << c.cap;
+    NSHEL = saved;
+}
+
 }  // namespace
 
 // ---- GMRES of the Z-vector equations ---------------------------------------------------------------
