@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ci/trans_internal.h"
+#include "core/blas.h"
 #include "core/daf.h"
 #include "core/energy.h"
 #include "core/files.h"
@@ -193,6 +194,14 @@ void mm(char ta, char tb, int m, int n, int k, const double* a, int lda, const d
         double beta = 0.0) {
     if (m <= 0 || n <= 0) return;
     dgemm(ta, tb, m, n, k, a, lda, b, ldb, c, ldc, beta);
+}
+
+// C += alpha op(A) op(B).
+void mma(char ta, char tb, int m, int n, int k, double alpha, const double* a, int lda, const double* b, int ldb,
+         double* c, int ldc) {
+    if (m <= 0 || n <= 0 || k <= 0) return;
+    const double one = 1.0;
+    dgemm_(&ta, &tb, &m, &n, &k, &alpha, a, &lda, b, &ldb, &one, c, &ldc);
 }
 
 // Which shells each process takes as first AO index, and the AOs of all processes in the order in
@@ -504,7 +513,7 @@ double mpgqtb(const Zg& z, Files& f, Dens& d) {
     std::vector<double> pact(size_t(a2), 0.0), lact(size_t(na) * no, 0.0);
     const int mine1 = z.d1.cnt[size_t(z.me)], mine2 = z.d2.cnt[size_t(z.me)];
     std::vector<double> slots(size_t(o2) * mine1 * z.np), full(size_t(o2) * n), b(size_t(o2) * nv), k(size_t(o2) * no),
-        tt(size_t(a2) * nv), tm(size_t(a2) * nv), tao(size_t(a2) * n), rbuf(size_t(a2) * std::max(mine2, 1) * z.np);
+        tt(size_t(a2) * nv), tm(size_t(a2) * nv), tao(size_t(a2) * n), rbuf(size_t(a2) * std::max(mine2, 1) * z.np), kact(size_t(a2) * no);
     double e2 = 0;
     for (int t = 0; t < z.rounds(nv); ++t) {
         for (int p = 0; p < z.np; ++p) {
@@ -543,21 +552,15 @@ double mpgqtb(const Zg& z, Files& f, Dens& d) {
                 // P_act += T~' T.
                 mm('T', 'N', na, na, na, tb, na, mb, na, pact.data(), na, 1.0);
                 // L_act(j, q) -= 2 sum_i T~(i, j) (ai|bq).
-                for (int q = 0; q < no; ++q)
-                    for (int j = 0; j < na; ++j) {
-                        double s = 0;
-                        for (int i = 0; i < na; ++i) s += tb[i + na * j] * B(nc + i, q, bb);
-                        lact[size_t(j) + size_t(na) * q] -= 2 * s;
-                    }
-                // W_ov(k, b) -= 4 sum_ij (ai|kj) T~(i, j, b).
-                for (int kk = 0; kk < no; ++kk) {
-                    double s = 0;
-                    for (int j = 0; j < na; ++j)
-                        for (int i = 0; i < na; ++i)
-                            s += k[size_t(nc + i) + size_t(no) * (nc + j) + size_t(o2) * kk] * tb[i + na * j];
-                    d.wov[size_t(kk) + size_t(no) * bb] -= 4 * s;
-                }
+                mma('T', 'N', na, no, na, -2.0, tb, na, b.data() + nc + size_t(o2) * bb, no, lact.data(), na);
             }
+            // W_ov(k, b) -= 4 sum_ij (ai|kj) T~(i, j, b), the active block of (ai|kj) gathered once.
+            for (int kk = 0; kk < no; ++kk)
+                for (int j = 0; j < na; ++j)
+                    std::copy(k.data() + nc + size_t(no) * (nc + j) + size_t(o2) * kk,
+                              k.data() + nc + size_t(no) * (nc + j) + size_t(o2) * kk + na,
+                              kact.data() + size_t(na) * j + size_t(a2) * kk);
+            mma('T', 'N', no, nv, int(a2), -4.0, kact.data(), int(a2), tt.data(), int(a2), d.wov, no);
             // P_vv(b, c) += sum_ij T~(ij, b) T(ij, c); W_vv(b, c) -= 2 sum_ij T~(ij, b) (ai|cj).
             mm('T', 'N', nv, nv, int(a2), tt.data(), int(a2), tm.data(), int(a2), d.pvv, nv, 1.0);
             std::vector<double> bij(size_t(a2) * nv);
