@@ -115,21 +115,6 @@ inline void zuv_listsum(const double* v, const int32_t* ix, int cnt, const doubl
     }
 }
 
-// y(k) += s x(k), k < len, two elements at a time in one vector register; each element takes the
-// same single product and sum as the plain loop, so the result is the same to the bit.
-inline void zuv_axpy(double* y, double s, const double* x, int len) {
-    const dpair w = {s, s};
-    int k = 0;
-    for (; k + 2 <= len; k += 2) {
-        dpair a, c;
-        std::memcpy(&c, x + k, sizeof c);
-        std::memcpy(&a, y + k, sizeof a);
-        a += w * c;
-        std::memcpy(y + k, &a, sizeof a);
-    }
-    for (; k < len; ++k) y[k] += s * x[k];
-}
-
 // The pair row j of the second quarter: ps(k) += w cl(k) and pl(k) += w cs(k) for k < j with
 // w = wo, and with w = wd at k = j (the last element). Two elements at a time in one vector
 // register; ps and pl may be the same row (lam = sig), each element then takes both additions in

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -196,6 +197,75 @@ void mm(char ta, char tb, int m, int n, int k, const double* a, int lda, const d
     dgemm(ta, tb, m, n, k, a, lda, b, ldb, c, ldc, beta);
 }
 
+// Row updates of the first two quarters, four elements at a time in AVX2 registers where the
+// processor has them and two at a time otherwise. Each element takes the same single product and
+// sum as a plain loop (no fused multiply-add), so both forms give the same bits.
+typedef double dquad __attribute__((vector_size(32)));
+
+template <class V>
+inline void axpy_v(double* y, double s, const double* x, int len) {
+    constexpr int w = int(sizeof(V) / sizeof(double));
+    V sv;
+    for (int k = 0; k < w; ++k) sv[k] = s;
+    int k = 0;
+    for (; k + w <= len; k += w) {
+        V a, c;
+        std::memcpy(&c, x + k, sizeof c);
+        std::memcpy(&a, y + k, sizeof a);
+        a += sv * c;
+        std::memcpy(y + k, &a, sizeof a);
+    }
+    for (; k < len; ++k) y[k] += s * x[k];
+}
+
+// x(p, q) += t(q) c(p) for every q with |t(q)| >= cutoff (p, q < no).
+template <class V>
+inline void outer_rows_v(double* x, const double* t, const double* c, int no, double cutoff) {
+    for (int q = 0; q < no; ++q) {
+        const double tq = t[q];
+        if (std::fabs(tq) < cutoff) continue;
+        axpy_v<V>(x + int64_t(no) * q, tq, c, no);
+    }
+}
+
+// For each list entry (value v, AO number ix): row ix of xn += v cl, then row ix of xl += v cn.
+template <class V>
+inline void scatter_rows_v(double* xn, double* xl, const double* v, const int32_t* ix, int cnt, const double* cl,
+                           const double* cn, int no) {
+    for (int e = 0; e < cnt; ++e) {
+        const int64_t sg = int64_t(no) * (ix[e] - 1);
+        axpy_v<V>(xn + sg, v[e], cl, no);
+        axpy_v<V>(xl + sg, v[e], cn, no);
+    }
+}
+
+[[gnu::noinline, gnu::target("avx2")]] void outer_rows_avx2(double* x, const double* t, const double* c, int no,
+                                                             double cutoff) {
+    outer_rows_v<dquad>(x, t, c, no, cutoff);
+}
+[[gnu::noinline, gnu::target("avx2")]] void scatter_rows_avx2(double* xn, double* xl, const double* v,
+                                                               const int32_t* ix, int cnt, const double* cl,
+                                                               const double* cn, int no) {
+    scatter_rows_v<dquad>(xn, xl, v, ix, cnt, cl, cn, no);
+}
+
+const bool kAvx2 = __builtin_cpu_supports("avx2");
+
+void outer_rows(double* x, const double* t, const double* c, int no, double cutoff) {
+    if (kAvx2)
+        outer_rows_avx2(x, t, c, no, cutoff);
+    else
+        outer_rows_v<dpair>(x, t, c, no, cutoff);
+}
+
+void scatter_rows(double* xn, double* xl, const double* v, const int32_t* ix, int cnt, const double* cl,
+                  const double* cn, int no) {
+    if (kAvx2)
+        scatter_rows_avx2(xn, xl, v, ix, cnt, cl, cn, no);
+    else
+        scatter_rows_v<dpair>(xn, xl, v, ix, cnt, cl, cn, no);
+}
+
 // C += alpha op(A) op(B).
 void mma(char ta, char tb, int m, int n, int k, double alpha, const double* a, int lda, const double* b, int ldb,
          double* c, int ldc) {
@@ -340,13 +410,8 @@ void mpgt2a(const Zg& z, const double* t1, const int32_t* cnt, double* x3, int n
                 const double* t = t1 + size_t(no) * tr;
                 const int nu = n0 + in, la = l0 + il;
                 auto add = [&](int col, int row) {
-                    double* x = x3 + size_t(o2) * (col + size_t(n) * im);
-                    const double* cr = z.cot.data() + size_t(no) * row;
-                    for (int q = 0; q < no; ++q) {
-                        const double tq = t[q];
-                        if (std::fabs(tq) < z.cutoff) continue;
-                        zuv_axpy(x + size_t(no) * q, tq, cr, no);
-                    }
+                    outer_rows(x3 + size_t(o2) * (col + size_t(n) * im), t, z.cot.data() + size_t(no) * row, no,
+                               z.cutoff);
                 };
                 add(nu, la);
                 add(la, nu);
@@ -686,12 +751,7 @@ void mpgt1b(const Zg& z, double* g, int lo, int hi, double* x1, double* vals, in
                         double* xl = x1 + on * (int64_t(n) * im + la);
                         const double* cl = z.cot.data() + size_t(no) * la;
                         const double* cn = z.cot.data() + size_t(no) * nu;
-                        for (int e = 0; e < c; ++e) {
-                            const double ve = v[e];
-                            const int64_t sg = int64_t(no) * (ix[e] - 1);
-                            zuv_axpy(xn + sg, ve, cl, no);
-                            zuv_axpy(xl + sg, ve, cn, no);
-                        }
+                        scatter_rows(xn, xl, v, ix, c, cl, cn, no);
                     }
         }
 }
