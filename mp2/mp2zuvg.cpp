@@ -200,8 +200,6 @@ void mm(char ta, char tb, int m, int n, int k, const double* a, int lda, const d
 // Row updates of the first two quarters, four elements at a time in AVX2 registers where the
 // processor has them and two at a time otherwise. Each element takes the same single product and
 // sum as a plain loop (no fused multiply-add), so both forms give the same bits.
-typedef double dquad __attribute__((vector_size(32)));
-
 template <class V>
 inline void axpy_v(double* y, double s, const double* x, int len) {
     constexpr int w = int(sizeof(V) / sizeof(double));
@@ -249,7 +247,7 @@ inline void scatter_rows_v(double* xn, double* xl, const double* v, const int32_
     scatter_rows_v<dquad>(xn, xl, v, ix, cnt, cl, cn, no);
 }
 
-const bool kAvx2 = __builtin_cpu_supports("avx2");
+const bool kAvx2 = zuv_avx2();
 
 void outer_rows(double* x, const double* t, const double* c, int no, double cutoff) {
     if (kAvx2)
