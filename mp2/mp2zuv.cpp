@@ -294,7 +294,7 @@ struct Zuv {
 // The second quarter of one (K, L) for the triples (mu, lam, sig) of nch first-index AOs: from
 // the first-quarter rows h1 into P(pair, sigma, mu).
 template <class V>
-void second_quarter_v(const Zuv& z, const double* h1, const int32_t* nl, double* pacc, int nch, int K, int L) {
+[[gnu::always_inline]] inline void second_quarter_v(const Zuv& z, const double* h1, const int32_t* nl, double* pacc, int nch, int K, int L) {
     const int n = z.n, na = z.na, npair = z.npair;
     const int nk = ncmp(K), nl_ = ncmp(L), k0 = NSHEL.kloc[K], l0 = NSHEL.kloc[L];
     const double rt2 = std::sqrt(2.0);

@@ -85,15 +85,16 @@ typedef double dquad __attribute__((vector_size(32)));
 // The kernels below come in a two-element form (vector V = dpair) and a four-element AVX2 form
 // (dquad, chosen at run time where the processor has it); both do each element's products and sums
 // in the same order as the plain element loop, without fused multiply-add, so they agree to the bit.
+// They are always inlined, so that the four-element form takes the AVX2 code of its caller.
 template <class V>
-inline void zuv_splat(V& v, double s) {
+[[gnu::always_inline]] inline void zuv_splat(V& v, double s) {
     for (int k = 0; k < int(sizeof(V) / sizeof(double)); ++k) v[k] = s;
 }
 
 // out(k) = sum over the cnt entries of a list of v(e) * rows(k, ix(e)), k < len; rows holds ld
 // words per AO (AO numbers from 1). Four entries at a time, so out stays in registers.
 template <class V>
-inline void zuv_listsum_v(const double* v, const int32_t* ix, int cnt, const double* rows, int64_t ld, int len,
+[[gnu::always_inline]] inline void zuv_listsum_v(const double* v, const int32_t* ix, int cnt, const double* rows, int64_t ld, int len,
                           double* out) {
     constexpr int w = int(sizeof(V) / sizeof(double));
     for (int k = 0; k < len; ++k) out[k] = 0.0;
@@ -130,7 +131,7 @@ inline void zuv_listsum_v(const double* v, const int32_t* ix, int cnt, const dou
 // w = wo, and with w = wd at k = j (the last element). ps and pl may be the same row (lam = sig),
 // each element then takes both additions in that order, as a plain element loop would.
 template <class V>
-inline void zuv_pair_row_v(double* ps, double* pl, double wo, double wd, const double* cl, const double* cs, int j) {
+[[gnu::always_inline]] inline void zuv_pair_row_v(double* ps, double* pl, double wo, double wd, const double* cl, const double* cs, int j) {
     constexpr int w = int(sizeof(V) / sizeof(double));
     V wv;
     zuv_splat(wv, wo);

@@ -201,7 +201,7 @@ void mm(char ta, char tb, int m, int n, int k, const double* a, int lda, const d
 // processor has them and two at a time otherwise. Each element takes the same single product and
 // sum as a plain loop (no fused multiply-add), so both forms give the same bits.
 template <class V>
-inline void axpy_v(double* y, double s, const double* x, int len) {
+[[gnu::always_inline]] inline void axpy_v(double* y, double s, const double* x, int len) {
     constexpr int w = int(sizeof(V) / sizeof(double));
     V sv;
     for (int k = 0; k < w; ++k) sv[k] = s;
@@ -218,7 +218,7 @@ inline void axpy_v(double* y, double s, const double* x, int len) {
 
 // x(p, q) += t(q) c(p) for every q with |t(q)| >= cutoff (p, q < no).
 template <class V>
-inline void outer_rows_v(double* x, const double* t, const double* c, int no, double cutoff) {
+[[gnu::always_inline]] inline void outer_rows_v(double* x, const double* t, const double* c, int no, double cutoff) {
     for (int q = 0; q < no; ++q) {
         const double tq = t[q];
         if (std::fabs(tq) < cutoff) continue;
@@ -228,7 +228,7 @@ inline void outer_rows_v(double* x, const double* t, const double* c, int no, do
 
 // For each list entry (value v, AO number ix): row ix of xn += v cl, then row ix of xl += v cn.
 template <class V>
-inline void scatter_rows_v(double* xn, double* xl, const double* v, const int32_t* ix, int cnt, const double* cl,
+[[gnu::always_inline]] inline void scatter_rows_v(double* xn, double* xl, const double* v, const int32_t* ix, int cnt, const double* cl,
                            const double* cn, int no) {
     for (int e = 0; e < cnt; ++e) {
         const int64_t sg = int64_t(no) * (ix[e] - 1);
