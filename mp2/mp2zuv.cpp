@@ -204,6 +204,36 @@ void saveao_pair(double* vi, int32_t* xi, int32_t* ni, double* vj, int32_t* xj, 
             }
 }
 
+bool zuv_avx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+namespace {
+[[gnu::noinline, gnu::target("avx2")]] void listsum_avx2(const double* v, const int32_t* ix, int cnt, const double* rows,
+                                                          int64_t ld, int len, double* out) {
+    zuv_listsum_v<dquad>(v, ix, cnt, rows, ld, len, out);
+}
+[[gnu::noinline, gnu::target("avx2")]] void pair_row_avx2(double* ps, double* pl, double wo, double wd, const double* cl,
+                                                           const double* cs, int j) {
+    zuv_pair_row_v<dquad>(ps, pl, wo, wd, cl, cs, j);
+}
+}  // namespace
+
+void zuv_listsum(const double* v, const int32_t* ix, int cnt, const double* rows, int64_t ld, int len, double* out) {
+    if (zuv_avx2())
+        listsum_avx2(v, ix, cnt, rows, ld, len, out);
+    else
+        zuv_listsum_v<dpair>(v, ix, cnt, rows, ld, len, out);
+}
+
+void zuv_pair_row(double* ps, double* pl, double wo, double wd, const double* cl, const double* cs, int j) {
+    if (zuv_avx2())
+        pair_row_avx2(ps, pl, wo, wd, cl, cs, j);
+    else
+        zuv_pair_row_v<dpair>(ps, pl, wo, wd, cl, cs, j);
+}
+
 std::vector<std::pair<int, int>> zuv_groups(const std::vector<int>& shells, int64_t cap) {
     std::vector<std::pair<int, int>> g;
     int64_t width = 0;
@@ -263,7 +293,8 @@ struct Zuv {
 
 // The second quarter of one (K, L) for the triples (mu, lam, sig) of nch first-index AOs: from
 // the first-quarter rows h1 into P(pair, sigma, mu).
-void zuv_second_quarter(const Zuv& z, const double* h1, const int32_t* nl, double* pacc, int nch, int K, int L) {
+template <class V>
+[[gnu::always_inline]] inline void second_quarter_v(const Zuv& z, const double* h1, const int32_t* nl, double* pacc, int nch, int K, int L) {
     const int n = z.n, na = z.na, npair = z.npair;
     const int nk = ncmp(K), nl_ = ncmp(L), k0 = NSHEL.kloc[K], l0 = NSHEL.kloc[L];
     const double rt2 = std::sqrt(2.0);
@@ -282,9 +313,21 @@ void zuv_second_quarter(const Zuv& z, const double* h1, const int32_t* nl, doubl
                     const double gj = hk[j - 1];
                     if (std::fabs(gj) < z.cutoff) continue;
                     const int64_t p0 = int64_t(j) * (j - 1) / 2;
-                    zuv_pair_row(ps + p0, pl + p0, rt2 * gj, gj, cl, cs, j);
+                    zuv_pair_row_v<V>(ps + p0, pl + p0, rt2 * gj, gj, cl, cs, j);
                 }
             }
+}
+
+[[gnu::noinline, gnu::target("avx2")]] void second_quarter_avx2(const Zuv& z, const double* h1, const int32_t* nl,
+                                                                 double* pacc, int nch, int K, int L) {
+    second_quarter_v<dquad>(z, h1, nl, pacc, nch, K, L);
+}
+
+void zuv_second_quarter(const Zuv& z, const double* h1, const int32_t* nl, double* pacc, int nch, int K, int L) {
+    if (zuv_avx2())
+        second_quarter_avx2(z, h1, nl, pacc, nch, K, L);
+    else
+        second_quarter_v<dpair>(z, h1, nl, pacc, nch, K, L);
 }
 
 // The third quarter of nch first-index AOs held in P: one DASORT record per AO and pair.

@@ -75,25 +75,41 @@ void saveao_pair(double* vi, int32_t* xi, int32_t* ni, double* vj, int32_t* xj, 
 // i.e. when grouping would not spare a quartet.
 std::vector<std::pair<int, int>> zuv_groups(const std::vector<int>& shells, int64_t cap);
 
+// Runs of shells that follow one another by one (rising or falling) in a process's list, of at
+// most cap AOs each (a shell wider than cap stands alone): first and last position in the list.
+std::vector<std::pair<int, int>> zuv_runs(const std::vector<int>& shells, int64_t cap);
+
 typedef double dpair __attribute__((vector_size(16)));
+typedef double dquad __attribute__((vector_size(32)));
+
+// The kernels below come in a two-element form (vector V = dpair) and a four-element AVX2 form
+// (dquad, chosen at run time where the processor has it); both do each element's products and sums
+// in the same order as the plain element loop, without fused multiply-add, so they agree to the bit.
+// They are always inlined, so that the four-element form takes the AVX2 code of its caller.
+template <class V>
+[[gnu::always_inline]] inline void zuv_splat(V& v, double s) {
+    for (int k = 0; k < int(sizeof(V) / sizeof(double)); ++k) v[k] = s;
+}
 
 // out(k) = sum over the cnt entries of a list of v(e) * rows(k, ix(e)), k < len; rows holds ld
-// words per AO (AO numbers from 1). Four entries at a time, so out stays in registers, and two
-// elements of out at a time in one vector register.
-inline void zuv_listsum(const double* v, const int32_t* ix, int cnt, const double* rows, int64_t ld, int len,
-                        double* out) {
+// words per AO (AO numbers from 1). Four entries at a time, so out stays in registers.
+template <class V>
+[[gnu::always_inline]] inline void zuv_listsum_v(const double* v, const int32_t* ix, int cnt, const double* rows, int64_t ld, int len,
+                          double* out) {
+    constexpr int w = int(sizeof(V) / sizeof(double));
     for (int k = 0; k < len; ++k) out[k] = 0.0;
     int e = 0;
     for (; e + 4 <= cnt; e += 4) {
         const double v0 = v[e], v1 = v[e + 1], v2 = v[e + 2], v3 = v[e + 3];
-        const dpair w0 = {v0, v0}, w1 = {v1, v1}, w2 = {v2, v2}, w3 = {v3, v3};
+        V w0, w1, w2, w3;
+        zuv_splat(w0, v0), zuv_splat(w1, v1), zuv_splat(w2, v2), zuv_splat(w3, v3);
         const double* r0 = rows + ld * (ix[e] - 1);
         const double* r1 = rows + ld * (ix[e + 1] - 1);
         const double* r2 = rows + ld * (ix[e + 2] - 1);
         const double* r3 = rows + ld * (ix[e + 3] - 1);
         int k = 0;
-        for (; k + 2 <= len; k += 2) {
-            dpair a0, a1, a2, a3, o;
+        for (; k + w <= len; k += w) {
+            V a0, a1, a2, a3, o;
             std::memcpy(&a0, r0 + k, sizeof a0);
             std::memcpy(&a1, r1 + k, sizeof a1);
             std::memcpy(&a2, r2 + k, sizeof a2);
@@ -112,21 +128,23 @@ inline void zuv_listsum(const double* v, const int32_t* ix, int cnt, const doubl
 }
 
 // The pair row j of the second quarter: ps(k) += w cl(k) and pl(k) += w cs(k) for k < j with
-// w = wo, and with w = wd at k = j (the last element). Two elements at a time in one vector
-// register; ps and pl may be the same row (lam = sig), each element then takes both additions in
-// that order, as a plain element loop would.
-inline void zuv_pair_row(double* ps, double* pl, double wo, double wd, const double* cl, const double* cs, int j) {
-    const dpair w = {wo, wo};
+// w = wo, and with w = wd at k = j (the last element). ps and pl may be the same row (lam = sig),
+// each element then takes both additions in that order, as a plain element loop would.
+template <class V>
+[[gnu::always_inline]] inline void zuv_pair_row_v(double* ps, double* pl, double wo, double wd, const double* cl, const double* cs, int j) {
+    constexpr int w = int(sizeof(V) / sizeof(double));
+    V wv;
+    zuv_splat(wv, wo);
     int k = 0;
-    for (; k + 2 < j; k += 2) {
-        dpair a, c;
+    for (; k + w < j; k += w) {
+        V a, c;
         std::memcpy(&c, cl + k, sizeof c);
         std::memcpy(&a, ps + k, sizeof a);
-        a += w * c;
+        a += wv * c;
         std::memcpy(ps + k, &a, sizeof a);
         std::memcpy(&c, cs + k, sizeof c);
         std::memcpy(&a, pl + k, sizeof a);
-        a += w * c;
+        a += wv * c;
         std::memcpy(pl + k, &a, sizeof a);
     }
     for (; k < j - 1; ++k) {
@@ -136,5 +154,12 @@ inline void zuv_pair_row(double* ps, double* pl, double wo, double wd, const dou
     ps[j - 1] += wd * cl[j - 1];
     pl[j - 1] += wd * cs[j - 1];
 }
+
+// Whether the four-element forms run (the processor has AVX2).
+bool zuv_avx2();
+
+// The run-time choice of the forms above.
+void zuv_listsum(const double* v, const int32_t* ix, int cnt, const double* rows, int64_t ld, int len, double* out);
+void zuv_pair_row(double* ps, double* pl, double wo, double wd, const double* cl, const double* cs, int j);
 
 }  // namespace korvid

@@ -11,10 +11,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "ci/trans_internal.h"
+#include "core/blas.h"
 #include "core/daf.h"
 #include "core/energy.h"
 #include "core/files.h"
@@ -122,6 +124,27 @@ ZuvGmres zuv_gmres(const std::function<void(const double*, double*)>& mv, const 
     return res;
 }
 
+std::vector<std::pair<int, int>> zuv_runs(const std::vector<int>& shells, int64_t cap) {
+    std::vector<std::pair<int, int>> runs;  // positions in the list, first and last
+    int64_t width = 0;
+    int dir = 0;
+    for (int k = 0; k < int(shells.size()); ++k) {
+        const int s = shells[size_t(k)], c = zuv_ncmp(s);
+        const int step = k > 0 ? s - shells[size_t(k) - 1] : 0;
+        const bool joins = !runs.empty() && (step == 1 || step == -1) && (dir == 0 || step == dir) && width + c <= cap;
+        if (joins) {
+            runs.back().second = k;
+            dir = step;
+            width += c;
+        } else {
+            runs.push_back({k, k});
+            dir = 0;
+            width = c;
+        }
+    }
+    return runs;
+}
+
 namespace {
 
 inline int64_t pk(int64_t p, int64_t q) { return p >= q ? p * (p - 1) / 2 + q : q * (q - 1) / 2 + p; }
@@ -172,6 +195,81 @@ void mm(char ta, char tb, int m, int n, int k, const double* a, int lda, const d
         double beta = 0.0) {
     if (m <= 0 || n <= 0) return;
     dgemm(ta, tb, m, n, k, a, lda, b, ldb, c, ldc, beta);
+}
+
+// Row updates of the first two quarters, four elements at a time in AVX2 registers where the
+// processor has them and two at a time otherwise. Each element takes the same single product and
+// sum as a plain loop (no fused multiply-add), so both forms give the same bits.
+template <class V>
+[[gnu::always_inline]] inline void axpy_v(double* y, double s, const double* x, int len) {
+    constexpr int w = int(sizeof(V) / sizeof(double));
+    V sv;
+    for (int k = 0; k < w; ++k) sv[k] = s;
+    int k = 0;
+    for (; k + w <= len; k += w) {
+        V a, c;
+        std::memcpy(&c, x + k, sizeof c);
+        std::memcpy(&a, y + k, sizeof a);
+        a += sv * c;
+        std::memcpy(y + k, &a, sizeof a);
+    }
+    for (; k < len; ++k) y[k] += s * x[k];
+}
+
+// x(p, q) += t(q) c(p) for every q with |t(q)| >= cutoff (p, q < no).
+template <class V>
+[[gnu::always_inline]] inline void outer_rows_v(double* x, const double* t, const double* c, int no, double cutoff) {
+    for (int q = 0; q < no; ++q) {
+        const double tq = t[q];
+        if (std::fabs(tq) < cutoff) continue;
+        axpy_v<V>(x + int64_t(no) * q, tq, c, no);
+    }
+}
+
+// For each list entry (value v, AO number ix): row ix of xn += v cl, then row ix of xl += v cn.
+template <class V>
+[[gnu::always_inline]] inline void scatter_rows_v(double* xn, double* xl, const double* v, const int32_t* ix, int cnt, const double* cl,
+                           const double* cn, int no) {
+    for (int e = 0; e < cnt; ++e) {
+        const int64_t sg = int64_t(no) * (ix[e] - 1);
+        axpy_v<V>(xn + sg, v[e], cl, no);
+        axpy_v<V>(xl + sg, v[e], cn, no);
+    }
+}
+
+[[gnu::noinline, gnu::target("avx2")]] void outer_rows_avx2(double* x, const double* t, const double* c, int no,
+                                                             double cutoff) {
+    outer_rows_v<dquad>(x, t, c, no, cutoff);
+}
+[[gnu::noinline, gnu::target("avx2")]] void scatter_rows_avx2(double* xn, double* xl, const double* v,
+                                                               const int32_t* ix, int cnt, const double* cl,
+                                                               const double* cn, int no) {
+    scatter_rows_v<dquad>(xn, xl, v, ix, cnt, cl, cn, no);
+}
+
+const bool kAvx2 = zuv_avx2();
+
+void outer_rows(double* x, const double* t, const double* c, int no, double cutoff) {
+    if (kAvx2)
+        outer_rows_avx2(x, t, c, no, cutoff);
+    else
+        outer_rows_v<dpair>(x, t, c, no, cutoff);
+}
+
+void scatter_rows(double* xn, double* xl, const double* v, const int32_t* ix, int cnt, const double* cl,
+                  const double* cn, int no) {
+    if (kAvx2)
+        scatter_rows_avx2(xn, xl, v, ix, cnt, cl, cn, no);
+    else
+        scatter_rows_v<dpair>(xn, xl, v, ix, cnt, cl, cn, no);
+}
+
+// C += alpha op(A) op(B).
+void mma(char ta, char tb, int m, int n, int k, double alpha, const double* a, int lda, const double* b, int ldb,
+         double* c, int ldc) {
+    if (m <= 0 || n <= 0 || k <= 0) return;
+    const double one = 1.0;
+    dgemm_(&ta, &tb, &m, &n, &k, &alpha, a, &lda, b, &ldb, &one, c, &ldc);
 }
 
 // Which shells each process takes as first AO index, and the AOs of all processes in the order in
@@ -310,14 +408,8 @@ void mpgt2a(const Zg& z, const double* t1, const int32_t* cnt, double* x3, int n
                 const double* t = t1 + size_t(no) * tr;
                 const int nu = n0 + in, la = l0 + il;
                 auto add = [&](int col, int row) {
-                    double* x = x3 + size_t(o2) * (col + size_t(n) * im);
-                    const double* cr = z.cot.data() + size_t(no) * row;
-                    for (int q = 0; q < no; ++q) {
-                        const double tq = t[q];
-                        if (std::fabs(tq) < z.cutoff) continue;
-                        double* xq = x + size_t(no) * q;
-                        for (int p = 0; p < no; ++p) xq[p] += cr[p] * tq;
-                    }
+                    outer_rows(x3 + size_t(o2) * (col + size_t(n) * im), t, z.cot.data() + size_t(no) * row, no,
+                               z.cutoff);
                 };
                 add(nu, la);
                 add(la, nu);
@@ -484,7 +576,7 @@ double mpgqtb(const Zg& z, Files& f, Dens& d) {
     std::vector<double> pact(size_t(a2), 0.0), lact(size_t(na) * no, 0.0);
     const int mine1 = z.d1.cnt[size_t(z.me)], mine2 = z.d2.cnt[size_t(z.me)];
     std::vector<double> slots(size_t(o2) * mine1 * z.np), full(size_t(o2) * n), b(size_t(o2) * nv), k(size_t(o2) * no),
-        tt(size_t(a2) * nv), tm(size_t(a2) * nv), tao(size_t(a2) * n), rbuf(size_t(a2) * std::max(mine2, 1) * z.np);
+        tt(size_t(a2) * nv), tm(size_t(a2) * nv), tao(size_t(a2) * n), rbuf(size_t(a2) * std::max(mine2, 1) * z.np), kact(size_t(a2) * no);
     double e2 = 0;
     for (int t = 0; t < z.rounds(nv); ++t) {
         for (int p = 0; p < z.np; ++p) {
@@ -523,21 +615,15 @@ double mpgqtb(const Zg& z, Files& f, Dens& d) {
                 // P_act += T~' T.
                 mm('T', 'N', na, na, na, tb, na, mb, na, pact.data(), na, 1.0);
                 // L_act(j, q) -= 2 sum_i T~(i, j) (ai|bq).
-                for (int q = 0; q < no; ++q)
-                    for (int j = 0; j < na; ++j) {
-                        double s = 0;
-                        for (int i = 0; i < na; ++i) s += tb[i + na * j] * B(nc + i, q, bb);
-                        lact[size_t(j) + size_t(na) * q] -= 2 * s;
-                    }
-                // W_ov(k, b) -= 4 sum_ij (ai|kj) T~(i, j, b).
-                for (int kk = 0; kk < no; ++kk) {
-                    double s = 0;
-                    for (int j = 0; j < na; ++j)
-                        for (int i = 0; i < na; ++i)
-                            s += k[size_t(nc + i) + size_t(no) * (nc + j) + size_t(o2) * kk] * tb[i + na * j];
-                    d.wov[size_t(kk) + size_t(no) * bb] -= 4 * s;
-                }
+                mma('T', 'N', na, no, na, -2.0, tb, na, b.data() + nc + size_t(o2) * bb, no, lact.data(), na);
             }
+            // W_ov(k, b) -= 4 sum_ij (ai|kj) T~(i, j, b), the active block of (ai|kj) gathered once.
+            for (int kk = 0; kk < no; ++kk)
+                for (int j = 0; j < na; ++j)
+                    std::copy(k.data() + nc + size_t(no) * (nc + j) + size_t(o2) * kk,
+                              k.data() + nc + size_t(no) * (nc + j) + size_t(o2) * kk + na,
+                              kact.data() + size_t(na) * j + size_t(a2) * kk);
+            mma('T', 'N', no, nv, int(a2), -4.0, kact.data(), int(a2), tt.data(), int(a2), d.wov, no);
             // P_vv(b, c) += sum_ij T~(ij, b) T(ij, c); W_vv(b, c) -= 2 sum_ij T~(ij, b) (ai|cj).
             mm('T', 'N', nv, nv, int(a2), tt.data(), int(a2), tm.data(), int(a2), d.pvv, nv, 1.0);
             std::vector<double> bij(size_t(a2) * nv);
@@ -604,6 +690,70 @@ double mpgqtb(const Zg& z, Files& f, Dens& d) {
     return e2;
 }
 
+// mpgt1b: X1(p, sigma, nu, mu) = sum_lam (mu sigma|nu lam) C(lam, p) for the AOs mu of the shells
+// lo..hi (mu counted from the first AO of lo), both orders of each pair (N, L), the halved diagonal
+// of N = L counting once. A quartet (M S|N L) with M and S both in lo..hi fills the lists of both
+// (read from the block once); every list still takes its entries in the order of its S shells, as
+// when each shell M is done alone, so X1 is the same to the bit.
+void mpgt1b(const Zg& z, double* g, int lo, int hi, double* x1, double* vals, int32_t* idx, int32_t* cnt) {
+    const int n = z.n, no = z.nocc, nsh = z.nsh;
+    const int64_t on = int64_t(no) * n;
+    const int a0 = NSHEL.kloc[lo];
+    const int nm = NSHEL.kloc[hi] + zuv_ncmp(hi) - a0;
+    std::fill(x1, x1 + on * n * nm, 0.0);
+    for (int N = 1; N <= nsh; ++N)
+        for (int L = 1; L <= N; ++L) {
+            const int nn = zuv_ncmp(N), nl = zuv_ncmp(L);
+            const int n0 = NSHEL.kloc[N] - 1, l0 = NSHEL.kloc[L] - 1;
+            const int64_t per = int64_t(nn) * nl;
+            const double qnl = z.sch[pk(N, L) - 1];
+            std::fill(cnt, cnt + per * nm, 0);
+            bool any = false;
+            auto one = [&](int M, int S, const QuartetLookup& qt) {
+                const int64_t at = per * (NSHEL.kloc[M] - a0);
+                saveao(vals + at * n, g, qt, 1.0, z.cutoff, idx + at * n, cnt + at, n, S, N, L, 0, zuv_ncmp(M));
+            };
+            for (int M = lo; M <= hi; ++M)
+                for (int S = 1; S <= M; ++S) {
+                    if (z.cutoff > z.sch[pk(M, S) - 1] * qnl) continue;
+                    any = true;
+                    QuartetLookup qt;
+                    zuv_shellquart(M, S, N, L, g, qt);
+                    if (S >= lo && S != M) {
+                        const int64_t am = per * (NSHEL.kloc[M] - a0), as = per * (NSHEL.kloc[S] - a0);
+                        saveao_pair(vals + am * n, idx + am * n, cnt + am, vals + as * n, idx + as * n, cnt + as, g, qt,
+                                    z.cutoff, n, M, S, N, L);
+                    } else {
+                        one(M, S, qt);
+                    }
+                }
+            for (int M = lo; M <= hi; ++M)
+                for (int S = hi + 1; S <= nsh; ++S) {
+                    if (z.cutoff > z.sch[pk(M, S) - 1] * qnl) continue;
+                    any = true;
+                    QuartetLookup qt;
+                    zuv_shellquart(M, S, N, L, g, qt);
+                    one(M, S, qt);
+                }
+            if (!any) continue;
+            for (int im = 0; im < nm; ++im)
+                for (int in = 0; in < nn; ++in)
+                    for (int il = 0; il < (N == L ? in + 1 : nl); ++il) {
+                        const int64_t tr = (int64_t(im) * nn + in) * nl + il;
+                        const int c = cnt[tr];
+                        if (c == 0) continue;
+                        const double* v = vals + n * tr;
+                        const int32_t* ix = idx + n * tr;
+                        const int nu = n0 + in, la = l0 + il;
+                        double* xn = x1 + on * (int64_t(n) * im + nu);
+                        double* xl = x1 + on * (int64_t(n) * im + la);
+                        const double* cl = z.cot.data() + size_t(no) * la;
+                        const double* cn = z.cot.data() + size_t(no) * nu;
+                        scatter_rows(xn, xl, v, ix, c, cl, cn, no);
+                    }
+        }
+}
+
 // Stage 3: the amplitudes back in both virtual indices (unit 54 record m*n + nu now holds
 // Gamma(i, j; nu, mu), i fastest), the Lagrangian from recomputed integrals with Gamma and the AO
 // density, and the Coulomb-type integrals (pq|k mu) (unit 51, record m*nocc + k) and (pq|a mu)
@@ -612,86 +762,91 @@ void mpgqtc(const Zg& z, Files& f, Dens& d, double* g) {
     const int n = z.n, no = z.nocc, nv = z.nv, na = z.na, nc = z.nc;
     const int64_t o2 = int64_t(no) * no, a2 = int64_t(na) * na, nt = int64_t(no) * (no + 1) / 2, on = int64_t(no) * n;
     stage_start();
-    std::vector<double> lp(size_t(on), 0.0), tao(size_t(a2) * nv), gam(size_t(a2) * n), x1, y(size_t(on) * no),
+    std::vector<double> lp(size_t(on), 0.0), tao(size_t(a2) * nv), gam(size_t(a2) * n), y(size_t(on) * no),
         zz(size_t(o2) * n), r51(size_t(o2) * no), r53(size_t(o2) * nv), pkd(static_cast<size_t>(nt)),
         col(static_cast<size_t>(n)), tmp(size_t(na) * n);
-    const size_t mc3 = size_t(z.mc) * z.mc * z.mc;
-    std::vector<double> vals(size_t(n) * mc3);
-    std::vector<int32_t> idx(size_t(n) * mc3), cnt(mc3);
+    const std::vector<int>& mine = z.d2.shells[size_t(z.me)];
+    // Shells next to each other in the list share their quartets as far as the free memory holds
+    // their X1 (no n^2 words per AO) and lists; otherwise one shell at a time.
+    const int64_t t2 = int64_t(z.mc) * z.mc;
+    const int64_t per_ao = on * n + t2 * n + (t2 * n + t2 + 1) / 2 + 1;
+    int64_t cap = gotfmp() / per_ao;
+    for (const int M : mine) cap = std::max<int64_t>(cap, zuv_ncmp(M));
+    const auto runs = zuv_runs(mine, cap);
+    int widest = 0;
+    for (const auto& [k1, k2] : runs) {
+        const int lo = std::min(mine[size_t(k1)], mine[size_t(k2)]), hi = std::max(mine[size_t(k1)], mine[size_t(k2)]);
+        widest = std::max(widest, NSHEL.kloc[hi] + zuv_ncmp(hi) - NSHEL.kloc[lo]);
+    }
+    const int64_t t = t2 * widest;
+    const int64_t words = on * n * widest + t * n + (t * n + t + 1) / 2 + 1;
+    const bool pooled = words <= gotfmp();
+    std::vector<double> heap;
+    double* x1 = nullptr;
+    int64_t at = 0;
+    if (pooled) {
+        at = valfmp() + 1;
+        getfmp(words);
+        x1 = FMCOM.x(at);
+    } else {
+        heap.assign(size_t(words), 0.0);
+        x1 = heap.data();
+    }
+    double* vals = x1 + on * n * widest;
+    int32_t* idx = reinterpret_cast<int32_t*>(vals + t * n);
+    int32_t* cnt = idx + t * n;
     int64_t m = 0;
-    for (const int M : z.d2.shells[size_t(z.me)]) {
-        const int nm = zuv_ncmp(M);
-        x1.assign(size_t(on) * n * nm, 0.0);  // X1(p, sigma, nu, mu) = sum_lam (mu sigma|nu lam) C(lam, p)
-        for (int N = 1; N <= z.nsh; ++N)
-            for (int L = 1; L <= N; ++L) {
-                const int nn = zuv_ncmp(N), nl = zuv_ncmp(L);
-                const int n0 = NSHEL.kloc[N] - 1, l0 = NSHEL.kloc[L] - 1;
-                if (!fill_lists(z, M, N, L, nm, g, vals.data(), idx.data(), cnt.data())) continue;
-                // mpgt1b: both orders of the pair (the halved diagonal of N = L counts once).
-                for (int im = 0; im < nm; ++im)
-                    for (int in = 0; in < nn; ++in)
-                        for (int il = 0; il < (N == L ? in + 1 : nl); ++il) {
-                            const int tr = (im * nn + in) * nl + il;
-                            const int c = cnt[size_t(tr)];
-                            if (c == 0) continue;
-                            const double* v = vals.data() + size_t(n) * tr;
-                            const int32_t* ix = idx.data() + size_t(n) * tr;
-                            const int nu = n0 + in, la = l0 + il;
-                            double* xn = x1.data() + size_t(on) * (n * size_t(im) + nu);
-                            double* xl = x1.data() + size_t(on) * (n * size_t(im) + la);
-                            const double* cl = z.cot.data() + size_t(no) * la;
-                            const double* cn = z.cot.data() + size_t(no) * nu;
-                            for (int e = 0; e < c; ++e) {
-                                const double ve = v[e];
-                                const size_t sg = size_t(no) * (ix[e] - 1);
-                                double* a = xn + sg;
-                                double* b = xl + sg;
-                                for (int p = 0; p < no; ++p) a[p] += ve * cl[p];
-                                for (int p = 0; p < no; ++p) b[p] += ve * cn[p];
-                            }
-                        }
-            }
-        for (int im = 0; im < nm; ++im, ++m) {
-            const int mu = NSHEL.kloc[M] - 1 + im;
-            for (int a = 0; a < nv; ++a) f.u54.get(m * n + a, tao.data() + size_t(a2) * a);
-            mm('N', 'T', int(a2), n, nv, tao.data(), int(a2), z.cv(), n, gam.data(), int(a2));
-            // Stage 8 reads nu up to the last AO of M only (the mirror pairs stand for the rest).
-            for (int nu = 0; nu < NSHEL.kloc[M] - 1 + nm; ++nu) f.u54.put(m * n + nu, gam.data() + size_t(a2) * nu);
-            const double* xm = x1.data() + size_t(on) * n * im;  // (p, sigma) rows, nu columns
-            const double* dmu = d.ao1 + size_t(n) * mu;
-            // Exchange with the AO density: L'(p, sigma) -= 2 sum_nu X1(p, sigma, nu) D(nu, mu).
-            for (int k = 0; k < n; ++k) col[size_t(k)] = -2 * dmu[k];
-            mm('N', 'N', int(on), 1, n, xm, int(on), col.data(), n, lp.data(), int(on), 1.0);
-            // Coulomb: L'(p, nu) += 4 sum_sigma X1(p, sigma, nu) D(sigma, mu).
-            for (int k = 0; k < n; ++k) col[size_t(k)] = 4 * dmu[k];
-            for (int nu = 0; nu < n; ++nu)
-                mm('N', 'N', no, 1, n, xm + size_t(on) * nu, no, col.data(), n, lp.data() + size_t(no) * nu, no, 1.0);
-            // Non-separable: L'(i, sigma) -= 2 sum_j nu Gamma(j, i; nu, mu) X1(j, sigma, nu).
-            for (int nu = 0; nu < n && na > 0; ++nu) {
-                mm('T', 'N', na, n, na, gam.data() + size_t(a2) * nu, na, xm + size_t(on) * nu + nc, no, tmp.data(),
-                   na);
+    for (const auto& [k1, k2] : runs) {
+        const int lo = std::min(mine[size_t(k1)], mine[size_t(k2)]), hi = std::max(mine[size_t(k1)], mine[size_t(k2)]);
+        mpgt1b(z, g, lo, hi, x1, vals, idx, cnt);
+        for (int k = k1; k <= k2; ++k) {
+            const int M = mine[size_t(k)];
+            const int nm = zuv_ncmp(M);
+            const double* xs = x1 + on * n * (NSHEL.kloc[M] - NSHEL.kloc[lo]);
+            for (int im = 0; im < nm; ++im, ++m) {
+                const int mu = NSHEL.kloc[M] - 1 + im;
+                for (int a = 0; a < nv; ++a) f.u54.get(m * n + a, tao.data() + size_t(a2) * a);
+                mm('N', 'T', int(a2), n, nv, tao.data(), int(a2), z.cv(), n, gam.data(), int(a2));
+                // Stage 8 reads nu up to the last AO of M only (the mirror pairs stand for the rest).
+                for (int nu = 0; nu < NSHEL.kloc[M] - 1 + nm; ++nu) f.u54.put(m * n + nu, gam.data() + size_t(a2) * nu);
+                const double* xm = xs + size_t(on) * n * im;  // (p, sigma) rows, nu columns
+                const double* dmu = d.ao1 + size_t(n) * mu;
+                // Exchange with the AO density: L'(p, sigma) -= 2 sum_nu X1(p, sigma, nu) D(nu, mu).
+                for (int k = 0; k < n; ++k) col[size_t(k)] = -2 * dmu[k];
+                mm('N', 'N', int(on), 1, n, xm, int(on), col.data(), n, lp.data(), int(on), 1.0);
+                // Coulomb: L'(p, nu) += 4 sum_sigma X1(p, sigma, nu) D(sigma, mu).
+                for (int k = 0; k < n; ++k) col[size_t(k)] = 4 * dmu[k];
+                for (int nu = 0; nu < n; ++nu)
+                    mm('N', 'N', no, 1, n, xm + size_t(on) * nu, no, col.data(), n, lp.data() + size_t(no) * nu, no,
+                       1.0);
+                // Non-separable: L'(i, sigma) -= 2 sum_j nu Gamma(j, i; nu, mu) X1(j, sigma, nu).
+                for (int nu = 0; nu < n && na > 0; ++nu) {
+                    mm('T', 'N', na, n, na, gam.data() + size_t(a2) * nu, na, xm + size_t(on) * nu + nc, no, tmp.data(),
+                       na);
+                    for (int sg = 0; sg < n; ++sg)
+                        for (int i = 0; i < na; ++i)
+                            lp[size_t(nc + i) + size_t(no) * sg] -= 2 * tmp[size_t(i) + size_t(na) * sg];
+                }
+                // (mu sigma|pq) = sum_nu X1(p, sigma, nu) C(nu, q), then sigma to k and to a.
+                mm('N', 'N', int(on), no, n, xm, int(on), z.co(), n, y.data(), int(on));
                 for (int sg = 0; sg < n; ++sg)
-                    for (int i = 0; i < na; ++i)
-                        lp[size_t(nc + i) + size_t(no) * sg] -= 2 * tmp[size_t(i) + size_t(na) * sg];
-            }
-            // (mu sigma|pq) = sum_nu X1(p, sigma, nu) C(nu, q), then sigma to k and to a.
-            mm('N', 'N', int(on), no, n, xm, int(on), z.co(), n, y.data(), int(on));
-            for (int sg = 0; sg < n; ++sg)
-                for (int q = 0; q < no; ++q)
+                    for (int q = 0; q < no; ++q)
+                        for (int p = 0; p < no; ++p)
+                            zz[size_t(p) + size_t(no) * q + size_t(o2) * sg] =
+                                y[size_t(p) + size_t(no) * sg + size_t(on) * q];
+                mm('N', 'N', int(o2), no, n, zz.data(), int(o2), z.co(), n, r51.data(), int(o2));
+                mm('N', 'N', int(o2), nv, n, zz.data(), int(o2), z.cv(), n, r53.data(), int(o2));
+                auto pack = [&](const double* src) {
                     for (int p = 0; p < no; ++p)
-                        zz[size_t(p) + size_t(no) * q + size_t(o2) * sg] =
-                            y[size_t(p) + size_t(no) * sg + size_t(on) * q];
-            mm('N', 'N', int(o2), no, n, zz.data(), int(o2), z.co(), n, r51.data(), int(o2));
-            mm('N', 'N', int(o2), nv, n, zz.data(), int(o2), z.cv(), n, r53.data(), int(o2));
-            auto pack = [&](const double* src) {
-                for (int p = 0; p < no; ++p)
-                    for (int q = 0; q <= p; ++q) pkd[size_t(tri0(p, q))] = src[p + size_t(no) * q];
-                return pkd.data();
-            };
-            for (int k = 0; k < no; ++k) f.u51.put(m * no + k, pack(r51.data() + size_t(o2) * k));
-            for (int a = 0; a < nv; ++a) f.u53.put(m * nv + a, pack(r53.data() + size_t(o2) * a));
+                        for (int q = 0; q <= p; ++q) pkd[size_t(tri0(p, q))] = src[p + size_t(no) * q];
+                    return pkd.data();
+                };
+                for (int k = 0; k < no; ++k) f.u51.put(m * no + k, pack(r51.data() + size_t(o2) * k));
+                for (int a = 0; a < nv; ++a) f.u53.put(m * nv + a, pack(r53.data() + size_t(o2) * a));
+            }
         }
     }
+    if (pooled) retfmp(words);
     gsum(z, 2511, lp.data(), on);
     mm('N', 'N', no, nv, n, lp.data(), no, z.cv(), n, d.lag, no, 1.0);
 }
@@ -858,9 +1013,10 @@ void mpgtao(const Zg& z, Dens& d) {
 // that its coincident shells make equal, so the kernels see what the unique-quartet loop gives.
 constexpr double kTwoPi25 = 34.98683665524973;  // 2 pi^(5/2)
 
-double sep2pdm(const double* q, const double* r, int p, int a, int b, int s) {
-    const int64_t pa = tri0(p, a), bs = tri0(b, s), pb = tri0(p, b), as = tri0(a, s), ps = tri0(p, s),
-                  ab = tri0(a, b);
+// The separable two-particle density of the AO quartet (p a|b s) from the SCF density q and the
+// MP2 correction r, both held as full symmetric n x n squares (column length n).
+inline double sep2pdm(const double* q, const double* r, int64_t n, int p, int a, int b, int s) {
+    const int64_t pa = p + n * a, bs = b + n * s, pb = p + n * b, as = a + n * s, ps = p + n * s, ab = a + n * b;
     return q[pa] * q[bs] + q[pa] * r[bs] + r[pa] * q[bs] -
            0.25 * (q[pb] * q[as] + q[ps] * q[ab] + q[pb] * r[as] + r[pb] * q[as] + q[ps] * r[ab] + r[ps] * q[ab]);
 }
@@ -900,12 +1056,19 @@ void mpgjkd(const Zg& z, Files& f, int vcap, JkCounts& counts) {
     daread(IOFILE.idaf, IOFILE.dir(), dmp2.data(), l2, 307, 0);
     const double* ca = z.c + size_t(n) * nc;  // active orbitals, C(mu, i) at mu + n i
     const size_t mc2 = size_t(mc) * mc, mc4 = mc2 * mc2;
-    std::vector<double> gam(static_cast<size_t>(a2)), tmp(size_t(n) * std::max(na, 1)), gm(size_t(nn2) * mc2),
+    std::vector<double> gam(static_cast<size_t>(a2)), ug(size_t(n) * std::max(na, 1) * mc2), gm(size_t(nn2) * mc2),
         dab(mc4 + 16);
     DerQuartet q;
     q.list.reserve(dab.size());
-    const double* d = dscf.data();
-    const double* r = dmp2.data();
+    // Both densities unpacked once, so the factor loop reads them without triangular index arithmetic.
+    std::vector<double> dsq(static_cast<size_t>(nn2)), rsq(static_cast<size_t>(nn2));
+    for (int p = 0; p < n; ++p)
+        for (int a = 0; a < n; ++a) {
+            dsq[size_t(p) + size_t(n) * a] = dscf[size_t(tri0(p, a))];
+            rsq[size_t(p) + size_t(n) * a] = dmp2[size_t(tri0(p, a))];
+        }
+    const double* d = dsq.data();
+    const double* r = rsq.data();
     int64_t m0 = 0;
     for (const int M : z.d2.shells[size_t(z.me)]) {
         const int nm = zuv_ncmp(M), mu0 = NSHEL.kloc[M] - 1;
@@ -920,18 +1083,22 @@ void mpgjkd(const Zg& z, Files& f, int vcap, JkCounts& counts) {
                 counts.coarse += int64_t(nsh) * nsh;
                 continue;
             }
-            // G(a, d; nu, mu) for the components of N and M, one n x n block each.
-            for (int im = 0; im < nm; ++im)
-                for (int in = 0; in < nn; ++in) {
-                    double* g = gm.data() + size_t(nn2) * (size_t(in) + size_t(nn) * im);
-                    if (na == 0) {
-                        std::fill(g, g + nn2, 0.0);
-                        continue;
+            // G(a, d; nu, mu) for the components c = (nu, mu) of N and M, stored c fastest: the
+            // visits of one (K, L) then read one short run per AO pair (a, d) instead of one
+            // element from each of nn nm separate n x n blocks.
+            const int nc_ = nn * nm;
+            if (na == 0) {
+                std::fill(gm.begin(), gm.begin() + size_t(nc_) * nn2, 0.0);
+            } else {
+                // U(i, c, d) = sum_j Gamma_c(i, j) C(d, j), then G(c, d, a) = sum_i U(i, c, d) C(a, i).
+                for (int im = 0; im < nm; ++im)
+                    for (int in = 0; in < nn; ++in) {
+                        const int c = in + nn * im;
+                        f.u54.get((m0 + im) * n + nu0 + in, gam.data());
+                        mm('N', 'T', na, n, na, gam.data(), na, ca, n, ug.data() + size_t(na) * c, na * nc_);
                     }
-                    f.u54.get((m0 + im) * n + nu0 + in, gam.data());
-                    mm('N', 'N', n, na, na, ca, n, gam.data(), na, tmp.data(), n);
-                    mm('N', 'T', n, n, na, tmp.data(), n, ca, n, g, n);
-                }
+                mm('T', 'T', nc_ * n, n, na, ug.data(), na, ca, n, gm.data(), nc_ * n);
+            }
             for (int K = 1; K <= nsh; ++K) {
                 const double qkn = z.sch[pk(K, N) - 1];
                 for (int L = 1; L <= nsh; ++L) {
@@ -960,8 +1127,24 @@ void mpgjkd(const Zg& z, Files& f, int vcap, JkCounts& counts) {
                     const bool same = q.sh[0] == q.sh[2] && q.sh[1] == q.sh[3];
                     const int first[4] = {NSHEL.kloc[K] - 1, nu0, mu0, NSHEL.kloc[L] - 1};
                     double dmax = 0;
+                    const bool alone = !iandj && !kandl && !same;
+                    const int64_t f1 = first[1], f2 = first[2];
                     for (size_t e = 0; e < q.list.size(); ++e) {
                         const CompQuartet& cq = q.list[e];
+                        if (alone) {
+                            // No two shells alike: the component quartet is its only image.
+                            int o[4];
+                            o[pos[0]] = cq.i - 1, o[pos[1]] = cq.j - 1, o[pos[2]] = cq.k - 1, o[pos[3]] = cq.l - 1;
+                            const double g = gm[size_t(o[1] - f1 + nn * (o[2] - f2)) +
+                                                size_t(nc_) * (size_t(o[3]) + size_t(n) * o[0])];
+                            double v = 0;
+                            v += 0.5 * sep2pdm(d, r, n, o[0], o[1], o[2], o[3]) + 2 * g;
+                            v *= w;
+                            dmax = std::max(dmax, std::fabs(v));
+                            dab[e] = v * norm[cq.i - q.loc[0]] * norm[cq.j - q.loc[1]] * norm[cq.k - q.loc[2]] *
+                                     norm[cq.l - q.loc[3]];
+                            continue;
+                        }
                         int img[8][4];
                         int ni = 0;
                         auto add = [&](int a, int b, int c, int dd) {
@@ -981,9 +1164,9 @@ void mpgjkd(const Zg& z, Files& f, int vcap, JkCounts& counts) {
                         for (int k = 0; k < ni; ++k) {
                             int o[4];
                             for (int c = 0; c < 4; ++c) o[pos[c]] = img[k][c];
-                            const double g = gm[size_t(o[0]) + size_t(n) * o[3] +
-                                                size_t(nn2) * (size_t(o[1] - first[1]) + size_t(nn) * (o[2] - first[2]))];
-                            v += 0.5 * sep2pdm(d, r, o[0], o[1], o[2], o[3]) + 2 * g;
+                            const double g = gm[size_t(o[1] - first[1]) + size_t(nn) * (o[2] - first[2]) +
+                                                size_t(nc_) * (size_t(o[3]) + size_t(n) * o[0])];
+                            v += 0.5 * sep2pdm(d, r, n, o[0], o[1], o[2], o[3]) + 2 * g;
                         }
                         v *= w;
                         dmax = std::max(dmax, std::fabs(v));

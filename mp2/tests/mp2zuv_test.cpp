@@ -214,6 +214,32 @@ TEST(ZuvGroups, ConsecutiveShellsUpToTheCap) {
     NSHEL = saved;
 }
 
+// The same shells in the falling order of one process's list (and the snake lists of several):
+// a run is consecutive positions whose shells step by one in one direction, at most cap
+// components; a shell wider than the cap stands alone. Results are positions in the list.
+TEST(ZuvRuns, ShellsSteppingByOneInOneDirectionUpToTheCap) {
+    const auto saved = NSHEL;
+    const int comps[7] = {0, 1, 4, 4, 6, 1, 1};
+    for (int s = 1; s <= 6; ++s) NSHEL.kmin[s] = 1, NSHEL.kmax[s] = comps[s];
+    using R = std::vector<std::pair<int, int>>;
+    const std::vector<int> down = {6, 5, 4, 3, 2, 1};
+    const struct {
+        std::vector<int> shells;
+        int64_t cap;
+        R want;
+    } cases[] = {
+        {down, 100, R{{0, 5}}},                  // one run over the whole falling list
+        {down, 8, R{{0, 2}, {3, 4}, {5, 5}}},    // 1+1+6 = 8 exactly, then 4+4, then 1
+        {down, 5, R{{0, 1}, {2, 2}, {3, 3}, {4, 5}}},  // the d shell alone; 4+4 is past the cap, 4+1 = 5
+        {{1, 2, 3, 4, 5, 6}, 100, R{{0, 5}}},    // rising lists run as well
+        {{6, 5, 6, 5}, 100, R{{0, 1}, {2, 3}}},  // a change of direction ends a run
+        {{6, 3, 2, 5}, 100, R{{0, 0}, {1, 2}, {3, 3}}},  // a gap ends a run
+        {{}, 10, R{}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(zuv_runs(c.shells, c.cap), c.want) << "cap " << c.cap;
+    NSHEL = saved;
+}
+
 }  // namespace
 
 // ---- GMRES of the Z-vector equations ---------------------------------------------------------------
@@ -320,26 +346,32 @@ TEST(ZuvListSum, EqualsThePlainSumForEveryRemainder) {
     }
 }
 
-// The same sums for row lengths that leave the pairs of elements with and without a single one
-// over, compared bit for bit with the element loop in the same grouping (four entries summed, then
-// added), which is what the vector form must reproduce.
+// The same sums for row lengths that leave every remainder of the two- and four-element vector
+// forms, compared bit for bit with the element loop in the same grouping (four entries summed, then
+// added), which is what both vector forms must reproduce: the one this processor runs and the
+// two-element form of processors without AVX2.
 TEST(ZuvListSum, VectorFormRoundsAsTheElementLoop) {
-    const int nao = 6, ld = 7;
-    std::vector<double> rows(size_t(ld) * nao);
-    for (size_t k = 0; k < rows.size(); ++k) rows[k] = std::cos(0.3 + 1.7 * double(k)) / (1.0 + double(k % 5));
-    const int32_t ix[7] = {2, 6, 1, 2, 5, 3, 4};
-    const double v[7] = {1.0 / 3.0, -0.7, 2.2, 1e-3, -5.5, 0.9, 3.1};
-    for (int len : {1, 2, 3, 4, 5, 7}) {
-        for (int cnt : {4, 6, 7}) {
-            std::vector<double> out(size_t(len), -1.0), want(size_t(len), 0.0);
-            zuv_listsum(v, ix, cnt, rows.data(), ld, len, out.data());
-            auto r = [&](int e, int k) { return rows[size_t(ld) * (ix[e] - 1) + k]; };
-            for (int k = 0; k < len; ++k) {
-                int e = 0;
-                for (; e + 4 <= cnt; e += 4)
-                    want[k] += v[e] * r(e, k) + v[e + 1] * r(e + 1, k) + v[e + 2] * r(e + 2, k) + v[e + 3] * r(e + 3, k);
-                for (; e < cnt; ++e) want[k] += v[e] * r(e, k);
-                EXPECT_EQ(out[size_t(k)], want[size_t(k)]) << "length " << len << " entries " << cnt << " element " << k;
+    using Sum = void (*)(const double*, const int32_t*, int, const double*, int64_t, int, double*);
+    for (const Sum sum : {Sum(zuv_listsum), Sum(zuv_listsum_v<dpair>)}) {
+        const int nao = 6, ld = 7;
+        std::vector<double> rows(size_t(ld) * nao);
+        for (size_t k = 0; k < rows.size(); ++k) rows[k] = std::cos(0.3 + 1.7 * double(k)) / (1.0 + double(k % 5));
+        const int32_t ix[7] = {2, 6, 1, 2, 5, 3, 4};
+        const double v[7] = {1.0 / 3.0, -0.7, 2.2, 1e-3, -5.5, 0.9, 3.1};
+        for (int len : {1, 2, 3, 4, 5, 6, 7}) {
+            for (int cnt : {4, 6, 7}) {
+                std::vector<double> out(size_t(len), -1.0), want(size_t(len), 0.0);
+                sum(v, ix, cnt, rows.data(), ld, len, out.data());
+                auto r = [&](int e, int k) { return rows[size_t(ld) * (ix[e] - 1) + k]; };
+                for (int k = 0; k < len; ++k) {
+                    int e = 0;
+                    for (; e + 4 <= cnt; e += 4)
+                        want[k] +=
+                            v[e] * r(e, k) + v[e + 1] * r(e + 1, k) + v[e + 2] * r(e + 2, k) + v[e + 3] * r(e + 3, k);
+                    for (; e < cnt; ++e) want[k] += v[e] * r(e, k);
+                    EXPECT_EQ(out[size_t(k)], want[size_t(k)])
+                        << "length " << len << " entries " << cnt << " element " << k;
+                }
             }
         }
     }
@@ -350,7 +382,7 @@ TEST(ZuvListSum, VectorFormRoundsAsTheElementLoop) {
 // lam = sig case), bit for bit as the element loop that adds to the first row, then the second.
 TEST(ZuvPairRow, EqualsTheElementLoopForEveryLengthAndForOneSharedRow) {
     const double wo = std::sqrt(2.0) * -0.37, wd = -0.37;
-    for (int j = 1; j <= 7; ++j) {
+    for (int j = 1; j <= 9; ++j) {
         for (bool shared : {false, true}) {
             const size_t nj = static_cast<size_t>(j);
             std::vector<double> cl(nj), cs(nj), a(nj), b(nj);
@@ -368,13 +400,18 @@ TEST(ZuvPairRow, EqualsTheElementLoopForEveryLengthAndForOneSharedRow) {
                 ws[k] += w * cl[size_t(k)];
                 wl[k] += w * cs[size_t(k)];
             }
-            double* ps = a.data();
-            double* pl = shared ? a.data() : b.data();
-            zuv_pair_row(ps, pl, wo, wd, cl.data(), cs.data(), j);
-            for (int k = 0; k < j; ++k) {
-                EXPECT_EQ(a[size_t(k)], wa[size_t(k)]) << "j " << j << " shared " << shared << " element " << k;
-                if (!shared) {
-                    EXPECT_EQ(b[size_t(k)], wb[size_t(k)]) << "j " << j << " element " << k;
+            // The form this processor runs and the two-element form of processors without AVX2.
+            using Row = void (*)(double*, double*, double, double, const double*, const double*, int);
+            for (const Row row : {Row(zuv_pair_row), Row(zuv_pair_row_v<dpair>)}) {
+                std::vector<double> ra = a, rb = b;
+                double* ps = ra.data();
+                double* pl = shared ? ra.data() : rb.data();
+                row(ps, pl, wo, wd, cl.data(), cs.data(), j);
+                for (int k = 0; k < j; ++k) {
+                    EXPECT_EQ(ra[size_t(k)], wa[size_t(k)]) << "j " << j << " shared " << shared << " element " << k;
+                    if (!shared) {
+                        EXPECT_EQ(rb[size_t(k)], wb[size_t(k)]) << "j " << j << " element " << k;
+                    }
                 }
             }
         }
