@@ -27,6 +27,7 @@
 #include "mp2/mp2pxj.h"
 #include "mp2/mp2pxjz.h"
 #include "pxj/dlbahead.h"
+#include "pxj/getlist.h"
 #include "pxj/pxj.h"
 
 namespace korvid {
@@ -152,14 +153,11 @@ void getamps(int hx, int n, int o, int c, int si, int sj, double* x, std::vector
     buf.resize(size_t(nr) * nc * 2);
     double* b1 = buf.data();
     double* b2 = buf.data() + size_t(nr) * nc;
-    const int r1 = (li - 1) * n + (lj - 1) * ni + 1;
-    pxj_get(hx, r1, r1 + nr - 1, c0, c1, b1);
-    if (si != sj) {
-        const int r2 = (lj - 1) * n + (li - 1) * nj + 1;
-        pxj_get(hx, r2, r2 + nr - 1, c0, c1, b2);
-    } else {
-        b2 = b1;
-    }
+    const int r1 = (li - 1) * n + (lj - 1) * ni + 1, r2 = (lj - 1) * n + (li - 1) * nj + 1;
+    // Both row blocks travel together.
+    const PxjPatch reads[2] = {{r1, r1 + nr - 1, c0, c1, b1}, {r2, r2 + nr - 1, c0, c1, b2}};
+    pxj_get_list(hx, reads, si != sj ? 2 : 1);
+    if (si == sj) b2 = b1;
     const size_t a2 = size_t(a) * a;
     for (int mu = 0; mu < ni; ++mu)
         for (int nu = 0; nu < nj; ++nu) {

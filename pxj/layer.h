@@ -154,6 +154,9 @@ struct SubRequest {
 std::vector<SubRequest> subpatch(int oper, int handle, int ilo, int ihi, int jlo, int jhi, const std::vector<int>& first);
 // Even split of cols over np processes: np+1 first columns.
 std::vector<int> even_split(int cols, int np);
+// Rows, columns and the first column of every process of a distributed array; false when there
+// is no such array.
+bool array_layout(int handle, int& rows, int& cols, const std::vector<int>*& first);
 
 void free_smp_arrays(bool in_signal);
 
