@@ -68,11 +68,60 @@ bool step(Queue& q, bool readable, bool writable) {
 
 }  // namespace
 
-void pxj_get_list(int handle, const PxjPatch* patches, int count) {
+namespace {
+
+// The list whose replies are still to be read, by server (node of the scope it was read in).
+struct Pending {
+    std::vector<Queue> queues;
+    std::vector<int> active;  // nodes with requests, in the order they are served
+    bool on = false;
+} pending;
+
+// Reads every reply of the pending list.
+void drain() {
+    if (!pending.on) return;
+    pending.on = false;
+    std::vector<pollfd> fds;
+    std::vector<int> who;
+    for (;;) {
+        fds.clear(), who.clear();
+        for (int node : pending.active) {
+            const Queue& q = pending.queues[size_t(node)];
+            short ev = 0;
+            if (q.sent < q.out.size()) ev |= POLLOUT;
+            if (wants_read(q)) ev |= POLLIN;
+            if (ev) fds.push_back({q.fd, ev, 0}), who.push_back(node);
+        }
+        if (fds.empty()) break;
+        int rc = poll(fds.data(), fds.size(), -1);
+        if (rc < 0) {
+            if (errno == EINTR) continue;
+            die("poll failed in a list of patch reads (errno=%d).", errno);
+        }
+        for (size_t k = 0; k < fds.size(); ++k) {
+            const short re = fds[k].revents;
+            if (!re) continue;
+            const bool bad = (re & (POLLERR | POLLNVAL)) != 0;
+            if (bad || !step(pending.queues[size_t(who[k])], (re & (POLLIN | POLLHUP)) != 0, (re & POLLOUT) != 0))
+                die("Detected a problem on another PXJ process.");
+        }
+    }
+    pending.queues.clear();
+    pending.active.clear();
+}
+
+}  // namespace
+
+namespace pxjl {
+void list_reads_settle() { drain(); }
+}  // namespace pxjl
+
+void pxj_get_list_start(int handle, const PxjPatch* patches, int count) {
     if (!S().started) {
         std::printf(" PXJ: the layer is not running.\n");
         fatal_error(911);
     }
+    drain();
     const PXJ_Comm& c = scope_comm();
     int rows = 0, cols = 0;
     const std::vector<int>* first = nullptr;
@@ -114,31 +163,20 @@ void pxj_get_list(int handle, const PxjPatch* patches, int count) {
     }
     // Each process starts with a different server.
     if (!active.empty()) std::rotate(active.begin(), active.begin() + long(size_t(c.me) % active.size()), active.end());
-    std::vector<pollfd> fds;
-    std::vector<int> who;
-    for (;;) {
-        fds.clear(), who.clear();
-        for (int node : active) {
-            const Queue& q = queues[size_t(node)];
-            short ev = 0;
-            if (q.sent < q.out.size()) ev |= POLLOUT;
-            if (wants_read(q)) ev |= POLLIN;
-            if (ev) fds.push_back({q.fd, ev, 0}), who.push_back(node);
-        }
-        if (fds.empty()) return;
-        int rc = poll(fds.data(), fds.size(), -1);
-        if (rc < 0) {
-            if (errno == EINTR) continue;
-            die("poll failed in a list of patch reads (errno=%d).", errno);
-        }
-        for (size_t k = 0; k < fds.size(); ++k) {
-            const short re = fds[k].revents;
-            if (!re) continue;
-            const bool bad = (re & (POLLERR | POLLNVAL)) != 0;
-            if (bad || !step(queues[size_t(who[k])], (re & (POLLIN | POLLHUP)) != 0, (re & POLLOUT) != 0))
-                die("Detected a problem on another PXJ process.");
-        }
-    }
+    pending.queues = std::move(queues);
+    pending.active = std::move(active);
+    pending.on = true;
+    // The requests go out now (what the sockets take at once), so that the servers work on them
+    // while the caller does something else.
+    for (int node : pending.active)
+        if (!step(pending.queues[size_t(node)], false, true)) die("Detected a problem on another PXJ process.");
+}
+
+void pxj_get_list_wait() { drain(); }
+
+void pxj_get_list(int handle, const PxjPatch* patches, int count) {
+    pxj_get_list_start(handle, patches, count);
+    drain();
 }
 
 }  // namespace korvid

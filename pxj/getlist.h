@@ -15,4 +15,12 @@ struct PxjPatch {
 // transfer room are read one by one.
 void pxj_get_list(int handle, const PxjPatch* patches, int count);
 
+// The same in two halves, so that the servers work while this process computes: _start sends
+// the requests and returns; the buffers are filled once pxj_get_list_wait returns. The replies
+// are also read before any other request of this process to a data server, and before a
+// collective, so a list left outstanding never mixes with other traffic; the buffers must not be
+// touched until then.
+void pxj_get_list_start(int handle, const PxjPatch* patches, int count);
+void pxj_get_list_wait();
+
 }  // namespace korvid

@@ -138,6 +138,9 @@ void dlb_settle(int world_rank);
 void dlb_settle_ahead();
 bool dlb_take_ahead(int32_t& value);
 void dlb_drop_ahead();
+// Reads every reply of a list of patch reads still outstanding (getlist.cpp); settle and
+// settle_all call it first, so nothing else is read from a server before those replies.
+void list_reads_settle();
 [[noreturn]] void server_loop();
 void finalize_end();  // usage gather, launcher goodbye, report (finalize.cpp)
 

@@ -318,6 +318,37 @@ void getlist() {
         pxj_dlbnext(next);
         check_once({next}, np, "the number asked ahead of a list of reads");
     }
+    // A list left outstanding while the process talks to the servers in other ways: its replies
+    // are read first (by the single read, the counter, the store, or the global sum).
+    for (int other = 0; other < 4; ++other) {
+        std::vector<double> strip(static_cast<size_t>(cols)), cells(size_t(3) * cols), one(4);
+        const int row = 20 + other;
+        const PxjPatch list[2] = {{row, row, 1, cols, strip.data()}, {row + 1, row + 3, 1, cols, cells.data()}};
+        pxj_get_list_start(h, list, 2);
+        int64_t next = -1;
+        switch (other) {
+            case 0: pxj_get(h, 5, 8, cols, cols, one.data()); break;
+            case 1: pxj_dlbnext(next); break;
+            case 2: pxj_put(scratch, 1, 2, me + 1, me + 1, two.data()); break;
+            default: {
+                double x = 1.0;
+                pxj_gsumf(73, &x, 1);
+                one[0] = x;
+            }
+        }
+        pxj_get_list_wait();
+        bool ok = true;
+        for (int j = 1; j <= cols; ++j) {
+            ok &= strip[size_t(j - 1)] == value(row, j);
+            for (int i = 0; i < 3; ++i) ok &= cells[size_t(j - 1) * 3 + size_t(i)] == value(row + 1 + i, j);
+        }
+        if (other == 0)
+            for (int i = 0; i < 4; ++i) ok &= one[size_t(i)] == value(5 + i, cols);
+        if (other == 3) ok &= one[0] == double(np);
+        check(ok, "a list left outstanding is read before other traffic");
+        if (other == 1) check_once({next}, np, "counter numbers taken while a list is outstanding");
+        if (other == 0) pxj_dlbreset();
+    }
     pxj_destroy(scratch);
     // One patch larger than a server's transfer room (two columns of 600000 words on each
     // server) in a list with a short one.
