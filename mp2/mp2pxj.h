@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "core/records/mp2xtr.h"
@@ -150,6 +151,12 @@ void btamps(int hx, const double* e, const double* cmo, int n, int o, int c, int
 // x (active x active per component pair of shells I, J, mu' outer) = Tr_pq(nu, mu) for every
 // active p, q, fetched from the two row blocks (I, J) and (J, I); buf is the fetch buffer.
 void getamps(int hx, int n, int o, int c, int si, int sj, double* x, std::vector<double>& buf);
+// getamps in two halves: _start sends the reads into buf, _finish waits for them and fills x; in
+// between this process may compute but neither touch buf nor start other reads.
+void getamps_start(int hx, int n, int o, int c, int si, int sj, std::vector<double>& buf);
+void getamps_finish(int o, int c, int si, int sj, double* x, const std::vector<double>& buf);
+// The shell pairs (I, J), I >= J, that are representatives of their orbits, in task order.
+std::vector<std::pair<int, int>> shell_pair_tasks();
 // out(sigma, lam') = sum_pq C(sigma, p) x(p, q) C(lk + lam' - 1, q), active p, q (first c MOs
 // frozen, a active); scratch a x nk.
 void btran2(const double* cmo, const double* x, double* out, int lk, int nk, double* scratch, int n, int c, int a);

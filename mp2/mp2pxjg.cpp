@@ -29,6 +29,7 @@
 #include "integrals/integrals.h"
 #include "mp2/mp2_internal.h"
 #include "mp2/mp2pxj.h"
+#include "pxj/getlist.h"
 #include "pxj/pxj.h"
 #include "scf/convergers.h"
 
@@ -692,11 +693,13 @@ void par1pdm(const PxjGradIn& g) {
     // Occupied pairs of active orbitals on this process, by runs of consecutive first orbitals i:
     // the VOOO values (a i|j z) of a run come as one patch of the run's columns per occupied pair
     // (j, z), and (a j|i z) of one i, every j and z, as one patch for z <= i and one per z > i,
-    // instead of one fetch per pair and z.
+    // each set read as one list (about one round trip per data server) instead of one fetch per
+    // pair and z.
     ColumnRun kxr(g.hx, v * v, j2);
     auto owns_row = [&](int i) { return v > 0 && i > c && int(pk(i, c + 1)) <= j2 && int(pk(i, i)) >= j1; };
     const int run_max = int(std::max<int64_t>(1, 2000000 / std::max<int64_t>(1, int64_t(v) * to)));
     std::vector<double> yrun, bi(size_t(v) * o * o);
+    std::vector<PxjPatch> reads;
     for (int ia = c + 1; ia <= o;) {
         if (!owns_row(ia)) {
             ++ia;
@@ -706,8 +709,11 @@ void par1pdm(const PxjGradIn& g) {
         while (ib < o && ib - ia + 1 < run_max && owns_row(ib + 1)) ++ib;
         const int ni = ib - ia + 1;
         yrun.resize(size_t(v) * ni * size_t(to));
+        reads.clear();
         for (int pq = 1; pq <= to; ++pq)
-            pxj_get(g.hvooo, 1, v, (pq - 1) * o + ia, (pq - 1) * o + ib, yrun.data() + size_t(v) * ni * (pq - 1));
+            reads.push_back(
+                {1, v, int((pq - 1) * o + ia), int((pq - 1) * o + ib), yrun.data() + size_t(v) * ni * (pq - 1)});
+        pxj_get_list(g.hvooo, reads.data(), int(reads.size()));
         for (int i = ia; i <= ib; ++i) {
             bool have_bi = false;
             for (int j = c + 1; j <= i; ++j) {
@@ -737,11 +743,13 @@ void par1pdm(const PxjGradIn& g) {
                     if (!have_bi) {
                         // bi(a, x, z) = (a x|i z): columns (pk(i, z) - 1) O + x.
                         const int f0 = int(int64_t(o) * T(i - 1));
-                        pxj_get(g.hvooo, 1, v, f0 + 1, f0 + o * i, bi.data());
+                        reads.clear();
+                        reads.push_back({1, v, f0 + 1, f0 + o * i, bi.data()});
                         for (int z = i + 1; z <= o; ++z) {
                             const int fz = int(int64_t(o) * (pk(z, i) - 1));
-                            pxj_get(g.hvooo, 1, v, fz + 1, fz + o, bi.data() + size_t(v) * o * (z - 1));
+                            reads.push_back({1, v, fz + 1, fz + o, bi.data() + size_t(v) * o * (z - 1)});
                         }
+                        pxj_get_list(g.hvooo, reads.data(), int(reads.size()));
                         have_bi = true;
                     }
                     for (int z = 1; z <= o; ++z) {
@@ -759,26 +767,36 @@ void par1pdm(const PxjGradIn& g) {
     // Virtual pairs in turn: U(p,q) = (ap|bq) over every occupied pair from two rows.
     // The pairs (a, b), a >= b, go out in blocks of consecutive b holding about equal numbers of
     // pairs, several blocks per process in turn: a block's rows (b - 1) V + a for every a are one
-    // patch, and the rows (a - 1) V + b of one a and the block's b another, so that a process
-    // makes about one fetch per virtual orbital and block instead of two per pair (each fetch
-    // spans every data server).
+    // patch, and the rows (a - 1) V + b of one a and the block's b another; all of a block's
+    // patches are read as one list, so that a process waits about once per block for the data
+    // servers instead of once per virtual orbital and block.
     if (v > 0 && a > 0) {
         const std::vector<int> blocks = vpair_blocks(v, to, g.np);
         std::vector<double> s1, r2s, u(size_t(o) * o), yy(size_t(a) * a), th(size_t(a) * a);
+        std::vector<size_t> r2at;
         for (size_t blk = 0; blk + 1 < blocks.size(); ++blk) {
             if (int(blk % size_t(g.np)) != g.me) continue;
             const int b1 = blocks[blk], b2 = blocks[blk + 1] - 1, w = b2 - b1 + 1;
             const size_t ld1 = size_t(w) * v;
             s1.resize(ld1 * size_t(to));
-            r2s.resize(size_t(w) * size_t(to));
-            pxj_get(g.hx, (b1 - 1) * v + 1, b2 * v, 1, int(to), s1.data());
+            // The block's rows and the short row runs of every a travel as one list of reads.
+            r2at.resize(size_t(v - b1 + 2));
+            r2at[0] = 0;
+            for (int aa = b1; aa <= v; ++aa)
+                r2at[size_t(aa - b1 + 1)] = r2at[size_t(aa - b1)] + size_t(std::min(b2, aa) - b1 + 1) * size_t(to);
+            r2s.resize(r2at.back());
+            reads.clear();
+            reads.push_back({(b1 - 1) * v + 1, b2 * v, 1, int(to), s1.data()});
+            for (int aa = b1; aa <= v; ++aa)
+                reads.push_back({(aa - 1) * v + b1, (aa - 1) * v + std::min(b2, aa), 1, int(to),
+                                 r2s.data() + r2at[size_t(aa - b1)]});
+            pxj_get_list(g.hx, reads.data(), int(reads.size()));
             for (int aa = b1; aa <= v; ++aa) {
                 const int bh = std::min(b2, aa), nb = bh - b1 + 1;
-                pxj_get(g.hx, (aa - 1) * v + b1, (aa - 1) * v + bh, 1, int(to), r2s.data());
                 for (int bb = b1; bb <= bh; ++bb) {
                     // (aa p|bb s) for p >= s from row (bb - 1) V + aa, for p < s from row (aa - 1) V + bb.
                     const double* r1 = s1.data() + size_t(bb - b1) * v + (aa - 1);
-                    const double* r2 = r2s.data() + (bb - b1);
+                    const double* r2 = r2s.data() + r2at[size_t(aa - b1)] + (bb - b1);
                     for (int p = 1; p <= o; ++p)
                         for (int s = 1; s <= o; ++s)
                             u[(p - 1) + size_t(o) * (s - 1)] =

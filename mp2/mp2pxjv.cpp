@@ -19,7 +19,6 @@
 #include "integrals/rys2e.h"
 #include "mp2/mp2pxj.h"
 #include "mp2/mp2zuv_internal.h"
-#include "pxj/dlbahead.h"
 #include "pxj/pxj.h"
 
 namespace korvid {
@@ -136,45 +135,51 @@ int32_t mkvvvo(int hx, const double* cmo, const double* dv, const double* schwar
     const double cutoff = SHLT.cutoff;
     int32_t skipped = 0;
     const bool dynamic = PAR.ibtyp == 1;
-    int64_t next = 0, task = -1;
+    int64_t next = 0;
     if (dynamic) {
         pxj_dlbreset();
         pxj_dlbnext(next);
     }
     QuartetLookup qt;
     std::vector<double> yq;
-    for (int si = 1; si <= nsh; ++si)
-        for (int sj = 1; sj <= si; ++sj) {
-            if (symij(si, sj) <= 0) continue;
-            ++task;
-            if (dynamic ? task != next : task % PAR.nproc != PAR.me) continue;
-            // The next task number travels while this one is worked on.
-            if (dynamic) pxj_dlbahead();
-            const size_t half = slice * size_t(nfun(si) * nfun(sj));
-            if (a > 0 && wocc)
-                getampsz(hx, n, o, c, wocc, si, sj, xa.data(), buf);
-            else if (a > 0)
-                getamps(hx, n, o, c, si, sj, xa.data(), buf);
-            const int ncp = nfun(si) * nfun(sj);
-            yq.assign(size_t(ncp) * n * n, 0.0);
-            double* h1 = h.data();
-            double* h2 = h.data() + half;
-            for (int sk = 1; sk <= nsh; ++sk)
-                for (int sl = 1; sl <= nsh; ++sl) {
-                    const double f = symikjl(si, sk, sj, sl);
-                    if (f <= 0) continue;
-                    if (f * schwarz[pk(si, sk) - 1] * schwarz[pk(sj, sl) - 1] < cutoff) {
-                        ++skipped;
-                        continue;
-                    }
-                    shellquart(si, sk, sj, sl, g.data());
-                    qt.setup(si, sk, sj, sl);
-                    trano(qt, g.data(), f, si, sk, sj, sl, n, yq.data());
+    // The amplitudes of the next shell pair are read while this one is worked on (those of the
+    // ZAPT2 gradient are fetched when needed).
+    const std::vector<std::pair<int, int>> tasks = shell_pair_tasks();
+    const int64_t ntask = int64_t(tasks.size());
+    const bool ahead = a > 0 && !wocc;
+    int64_t task = dynamic ? next : PAR.me;
+    if (ahead && task < ntask) getamps_start(hx, n, o, c, tasks[size_t(task)].first, tasks[size_t(task)].second, buf);
+    while (task < ntask) {
+        const int si = tasks[size_t(task)].first, sj = tasks[size_t(task)].second;
+        if (a > 0 && wocc)
+            getampsz(hx, n, o, c, wocc, si, sj, xa.data(), buf);
+        else if (ahead)
+            getamps_finish(o, c, si, sj, xa.data(), buf);
+        int64_t after = task + PAR.nproc;
+        if (dynamic) pxj_dlbnext(after);
+        if (ahead && after < ntask)
+            getamps_start(hx, n, o, c, tasks[size_t(after)].first, tasks[size_t(after)].second, buf);
+        task = after;
+        const size_t half = slice * size_t(nfun(si) * nfun(sj));
+        const int ncp = nfun(si) * nfun(sj);
+        yq.assign(size_t(ncp) * n * n, 0.0);
+        double* h1 = h.data();
+        double* h2 = h.data() + half;
+        for (int sk = 1; sk <= nsh; ++sk)
+            for (int sl = 1; sl <= nsh; ++sl) {
+                const double f = symikjl(si, sk, sj, sl);
+                if (f <= 0) continue;
+                if (f * schwarz[pk(si, sk) - 1] * schwarz[pk(sj, sl) - 1] < cutoff) {
+                    ++skipped;
+                    continue;
                 }
-            trano_finish(yq.data(), ncp, ct.data(), n, o, h1, h2);
-            sumao(xa.data(), h1, h2, lam, dv, si, sj, n, o, c, wocc ? hw.data() : nullptr);
-            if (dynamic) pxj_dlbnext(next);
-        }
+                shellquart(si, sk, sj, sl, g.data());
+                qt.setup(si, sk, sj, sl);
+                trano(qt, g.data(), f, si, sk, sj, sl, n, yq.data());
+            }
+        trano_finish(yq.data(), ncp, ct.data(), n, o, h1, h2);
+        sumao(xa.data(), h1, h2, lam, dv, si, sj, n, o, c, wocc ? hw.data() : nullptr);
+    }
     return skipped;
 }
 

@@ -26,7 +26,7 @@
 #include "integrals/integrals.h"
 #include "mp2/mp2pxj.h"
 #include "mp2/mp2pxjz.h"
-#include "pxj/dlbahead.h"
+#include "pxj/getlist.h"
 #include "pxj/pxj.h"
 
 namespace korvid {
@@ -145,21 +145,24 @@ void btamps(int hx, const double* e, const double* cmo, int n, int o, int c, int
     pxj_sync(9002);
 }
 
-void getamps(int hx, int n, int o, int c, int si, int sj, double* x, std::vector<double>& buf) {
-    const int a = o - c, ni = nfun(si), nj = nfun(sj), nr = ni * nj;
+void getamps_start(int hx, int n, int o, int c, int si, int sj, std::vector<double>& buf) {
+    const int ni = nfun(si), nj = nfun(sj), nr = ni * nj;
     const int c0 = int(T(c) + 1), c1 = int(T(o)), nc = c1 - c0 + 1;
     const int li = NSHEL.kloc[si], lj = NSHEL.kloc[sj];
     buf.resize(size_t(nr) * nc * 2);
-    double* b1 = buf.data();
-    double* b2 = buf.data() + size_t(nr) * nc;
-    const int r1 = (li - 1) * n + (lj - 1) * ni + 1;
-    pxj_get(hx, r1, r1 + nr - 1, c0, c1, b1);
-    if (si != sj) {
-        const int r2 = (lj - 1) * n + (li - 1) * nj + 1;
-        pxj_get(hx, r2, r2 + nr - 1, c0, c1, b2);
-    } else {
-        b2 = b1;
-    }
+    const int r1 = (li - 1) * n + (lj - 1) * ni + 1, r2 = (lj - 1) * n + (li - 1) * nj + 1;
+    // Both row blocks travel together.
+    const PxjPatch reads[2] = {{r1, r1 + nr - 1, c0, c1, buf.data()},
+                               {r2, r2 + nr - 1, c0, c1, buf.data() + size_t(nr) * nc}};
+    pxj_get_list_start(hx, reads, si != sj ? 2 : 1);
+}
+
+void getamps_finish(int o, int c, int si, int sj, double* x, const std::vector<double>& buf) {
+    pxj_get_list_wait();
+    const int a = o - c, ni = nfun(si), nj = nfun(sj), nr = ni * nj;
+    const int c0 = int(T(c) + 1), nc = int(T(o)) - c0 + 1;
+    const double* b1 = buf.data();
+    const double* b2 = si == sj ? b1 : buf.data() + size_t(nr) * nc;
     const size_t a2 = size_t(a) * a;
     for (int mu = 0; mu < ni; ++mu)
         for (int nu = 0; nu < nj; ++nu) {
@@ -172,6 +175,19 @@ void getamps(int hx, int n, int o, int c, int si, int sj, double* x, std::vector
                     xm[size_t(q - c - 1) + size_t(a) * (p - c - 1)] = b2[cc + row2];
                 }
         }
+}
+
+void getamps(int hx, int n, int o, int c, int si, int sj, double* x, std::vector<double>& buf) {
+    getamps_start(hx, n, o, c, si, sj, buf);
+    getamps_finish(o, c, si, sj, x, buf);
+}
+
+std::vector<std::pair<int, int>> shell_pair_tasks() {
+    std::vector<std::pair<int, int>> t;
+    for (int si = 1; si <= NSHEL.nshell; ++si)
+        for (int sj = 1; sj <= si; ++sj)
+            if (symij(si, sj) > 0) t.emplace_back(si, sj);
+    return t;
 }
 
 void btran2(const double* cmo, const double* x, double* out, int lk, int nk, double* scratch, int n, int c, int a) {
@@ -398,103 +414,106 @@ void pjkdmp2() {
 
     DerQuartet q;
     q.list.reserve(dab.size());
-    int64_t task = -1;
-    for (int si = 1; si <= nsh; ++si)
-        for (int sj = 1; sj <= si; ++sj) {
-            if (symij(si, sj) <= 0) continue;
-            ++task;
-            if (dynamic ? task != next : task % PAR.nproc != PAR.me) continue;
-            // The next task number travels while this one is worked on.
-            if (dynamic) pxj_dlbahead();
-            const int ni = nfun(si), nj = nfun(sj);
-            if (a > 0) getamps(hx, n, o, c, si, sj, xa.data(), buf);
+    // The amplitudes of the next shell pair are read while this one is worked on.
+    const std::vector<std::pair<int, int>> tasks = shell_pair_tasks();
+    const int64_t ntask = int64_t(tasks.size());
+    int64_t task = dynamic ? next : PAR.me;
+    if (a > 0 && task < ntask) getamps_start(hx, n, o, c, tasks[size_t(task)].first, tasks[size_t(task)].second, buf);
+    while (task < ntask) {
+        const int si = tasks[size_t(task)].first, sj = tasks[size_t(task)].second;
+        if (a > 0) getamps_finish(o, c, si, sj, xa.data(), buf);
+        int64_t after = task + PAR.nproc;
+        if (dynamic) pxj_dlbnext(after);
+        if (a > 0 && after < ntask)
+            getamps_start(hx, n, o, c, tasks[size_t(after)].first, tasks[size_t(after)].second, buf);
+        task = after;
+        const int ni = nfun(si), nj = nfun(sj);
+        if (whole)
+            for (int cp = 0; cp < ni * nj; ++cp)
+                btran2(cmo, xa.data() + size_t(a) * a * cp, ufull.data() + size_t(cp) * n * n, 1, n, tfull.data(),
+                       n, c, a);
+        for (int sk = 1; sk <= nsh; ++sk) {
+            const int nk = nfun(sk), lk = NSHEL.kloc[sk];
             if (whole)
                 for (int cp = 0; cp < ni * nj; ++cp)
-                    btran2(cmo, xa.data() + size_t(a) * a * cp, ufull.data() + size_t(cp) * n * n, 1, n, tfull.data(),
-                           n, c, a);
-            for (int sk = 1; sk <= nsh; ++sk) {
-                const int nk = nfun(sk), lk = NSHEL.kloc[sk];
-                if (whole)
-                    for (int cp = 0; cp < ni * nj; ++cp)
-                        std::copy_n(ufull.data() + size_t(cp) * n * n + size_t(lk - 1) * n, size_t(n) * nk,
-                                    u.data() + size_t(cp) * n * nk);
-                else if (a > 0)
-                    for (int cp = 0; cp < ni * nj; ++cp)
-                        btran2(cmo, xa.data() + size_t(a) * a * cp, u.data() + size_t(cp) * n * nk, lk, nk,
-                               scr.data(), n, c, a);
-                else
-                    std::fill(u.begin(), u.end(), 0.0);
-                if (bounded) {
-                    std::fill(umax.begin(), umax.end(), 0.0);
-                    if (a > 0)
-                        for (int r = 0; r < ni * nj * nk; ++r) {
-                            const double* ur = u.data() + size_t(r) * n;
-                            for (int sl = 1; sl <= nsh; ++sl) {
-                                double m = umax[size_t(sl)];
-                                const double* ul = ur + NSHEL.kloc[sl] - 1;
-                                for (int t = 0; t < nfun(sl); ++t) m = std::max(m, std::fabs(ul[t]));
-                                umax[size_t(sl)] = m;
-                            }
+                    std::copy_n(ufull.data() + size_t(cp) * n * n + size_t(lk - 1) * n, size_t(n) * nk,
+                                u.data() + size_t(cp) * n * nk);
+            else if (a > 0)
+                for (int cp = 0; cp < ni * nj; ++cp)
+                    btran2(cmo, xa.data() + size_t(a) * a * cp, u.data() + size_t(cp) * n * nk, lk, nk,
+                           scr.data(), n, c, a);
+            else
+                std::fill(u.begin(), u.end(), 0.0);
+            if (bounded) {
+                std::fill(umax.begin(), umax.end(), 0.0);
+                if (a > 0)
+                    for (int r = 0; r < ni * nj * nk; ++r) {
+                        const double* ur = u.data() + size_t(r) * n;
+                        for (int sl = 1; sl <= nsh; ++sl) {
+                            double m = umax[size_t(sl)];
+                            const double* ul = ur + NSHEL.kloc[sl] - 1;
+                            for (int t = 0; t < nfun(sl); ++t) m = std::max(m, std::fabs(ul[t]));
+                            umax[size_t(sl)] = m;
                         }
-                }
-                for (int sl = 1; sl <= nsh; ++sl) {
-                    const int at = NSHEL.katom[si];
-                    if (NSHEL.katom[sk] == at && NSHEL.katom[sj] == at && NSHEL.katom[sl] == at) continue;
-                    const double f = symikjl(si, sk, sj, sl);
-                    if (f <= 0) continue;
-                    const double zeta = f * schwarz[pk(si, sk) - 1] * schwarz[pk(sj, sl) - 1];
-                    if (zeta < tc) {
-                        ++counts[0];
-                        continue;
                     }
-                    // Kernel order: the larger shell first in each pair, the larger pair first.
-                    const int rsh[4] = {si, sk, sj, sl};  // roles I, K, J, L
-                    int sh[4], role[4];
-                    auto put = [&](int p0, int r0, int r1) {
-                        if (rsh[r1] > rsh[r0]) std::swap(r0, r1);
-                        sh[p0] = rsh[r0], role[p0] = r0, sh[p0 + 1] = rsh[r1], role[p0 + 1] = r1;
-                    };
-                    put(0, 0, 1);
-                    put(2, 2, 3);
-                    if (pk(sh[2], sh[3]) > pk(sh[0], sh[1])) {
-                        std::swap(sh[0], sh[2]), std::swap(sh[1], sh[3]);
-                        std::swap(role[0], role[2]), std::swap(role[1], role[3]);
-                    }
-                    const int64_t ij = pair_index(sh[0], sh[1]), kl = pair_index(sh[2], sh[3]);
-                    if (pt.count[ij] == 0 || pt.count[kl] == 0) continue;
-                    double w = 1.0;
-                    if (pk(si, sk) != pk(sj, sl)) w *= 0.5;
-                    if (si != sk) w *= 0.5;
-                    if (sj != sl) w *= 0.5;
-                    if (sj != si) w *= 2.0;
-                    if (bounded &&
-                        zeta * par2pdm_bound(sh, w, umax[size_t(sl)], smax.data(), pmax.data(), nsh) < tf) {
-                        ++counts[1];
-                        continue;
-                    }
-                    std::copy(sh, sh + 4, q.sh);
-                    jkdatm(q, false);
-                    jkdshl_ndx(q);
-                    const double gmax =
-                        uhf    ? upar2pdm(q, role, rsh, w, ds.data(), dp.data(), qb.data(), rb.data(), u.data(), n,
-                                          norm, dab.data())
-                        : zapt ? zpar2pdm(q, role, rsh, w, ds.data(), dp.data(), ZAPT2TWO.dso.data(),
-                                          ZAPT2TWO.r.data(), u.data(), n, norm, dab.data())
-                               : par2pdm(q, role, rsh, w, ds.data(), dp.data(), u.data(), n, norm, dab.data());
-                    if (zeta * gmax < tf) {
-                        ++counts[1];
-                        continue;
-                    }
-                    ++counts[2];
-                    if (rotated && jkdg80_fits(q))
-                        jkdg80_quartet(q, dab.data(), f, gmax, GRAD.de.data());
-                    else
-                        jkdspd(q, pt.rec.data() + pt.start[ij], pt.count[ij], pt.rec.data() + pt.start[kl],
-                               pt.count[kl], dab.data(), kTwoPi25 * f, cut2, ryscut, gmax, work, GRAD.de.data());
-                }
             }
-            if (dynamic) pxj_dlbnext(next);
+            for (int sl = 1; sl <= nsh; ++sl) {
+                const int at = NSHEL.katom[si];
+                if (NSHEL.katom[sk] == at && NSHEL.katom[sj] == at && NSHEL.katom[sl] == at) continue;
+                const double f = symikjl(si, sk, sj, sl);
+                if (f <= 0) continue;
+                const double zeta = f * schwarz[pk(si, sk) - 1] * schwarz[pk(sj, sl) - 1];
+                if (zeta < tc) {
+                    ++counts[0];
+                    continue;
+                }
+                // Kernel order: the larger shell first in each pair, the larger pair first.
+                const int rsh[4] = {si, sk, sj, sl};  // roles I, K, J, L
+                int sh[4], role[4];
+                auto put = [&](int p0, int r0, int r1) {
+                    if (rsh[r1] > rsh[r0]) std::swap(r0, r1);
+                    sh[p0] = rsh[r0], role[p0] = r0, sh[p0 + 1] = rsh[r1], role[p0 + 1] = r1;
+                };
+                put(0, 0, 1);
+                put(2, 2, 3);
+                if (pk(sh[2], sh[3]) > pk(sh[0], sh[1])) {
+                    std::swap(sh[0], sh[2]), std::swap(sh[1], sh[3]);
+                    std::swap(role[0], role[2]), std::swap(role[1], role[3]);
+                }
+                const int64_t ij = pair_index(sh[0], sh[1]), kl = pair_index(sh[2], sh[3]);
+                if (pt.count[ij] == 0 || pt.count[kl] == 0) continue;
+                double w = 1.0;
+                if (pk(si, sk) != pk(sj, sl)) w *= 0.5;
+                if (si != sk) w *= 0.5;
+                if (sj != sl) w *= 0.5;
+                if (sj != si) w *= 2.0;
+                if (bounded &&
+                    zeta * par2pdm_bound(sh, w, umax[size_t(sl)], smax.data(), pmax.data(), nsh) < tf) {
+                    ++counts[1];
+                    continue;
+                }
+                std::copy(sh, sh + 4, q.sh);
+                jkdatm(q, false);
+                jkdshl_ndx(q);
+                const double gmax =
+                    uhf    ? upar2pdm(q, role, rsh, w, ds.data(), dp.data(), qb.data(), rb.data(), u.data(), n,
+                                      norm, dab.data())
+                    : zapt ? zpar2pdm(q, role, rsh, w, ds.data(), dp.data(), ZAPT2TWO.dso.data(),
+                                      ZAPT2TWO.r.data(), u.data(), n, norm, dab.data())
+                           : par2pdm(q, role, rsh, w, ds.data(), dp.data(), u.data(), n, norm, dab.data());
+                if (zeta * gmax < tf) {
+                    ++counts[1];
+                    continue;
+                }
+                ++counts[2];
+                if (rotated && jkdg80_fits(q))
+                    jkdg80_quartet(q, dab.data(), f, gmax, GRAD.de.data());
+                else
+                    jkdspd(q, pt.rec.data() + pt.start[ij], pt.count[ij], pt.rec.data() + pt.start[kl],
+                           pt.count[kl], dab.data(), kTwoPi25 * f, cut2, ryscut, gmax, work, GRAD.de.data());
+            }
         }
+    }
 
     pxj_gsumi(1909, counts, 1);
     pxj_gsumi(1908, counts + 1, 1);

@@ -360,6 +360,12 @@ void distrib(int handle, int rank, int& ilo, int& ihi, int& jlo, int& jhi) {
 
 void set_create_print(bool on) { create_print = on; }
 
+bool array_layout(int handle, int& rows, int& cols, const std::vector<int>*& first) {
+    if (handle < 0 || handle >= count) return false;
+    rows = arrays[handle].rows, cols = arrays[handle].cols, first = &arrays[handle].first;
+    return true;
+}
+
 namespace {
 // A task number asked for before it is needed: the counter server's reply (its acknowledgement
 // byte and the number) waits in the socket until this process next talks to that server.

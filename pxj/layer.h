@@ -138,6 +138,9 @@ void dlb_settle(int world_rank);
 void dlb_settle_ahead();
 bool dlb_take_ahead(int32_t& value);
 void dlb_drop_ahead();
+// Reads every reply of a list of patch reads still outstanding (getlist.cpp); settle and
+// settle_all call it first, so nothing else is read from a server before those replies.
+void list_reads_settle();
 [[noreturn]] void server_loop();
 void finalize_end();  // usage gather, launcher goodbye, report (finalize.cpp)
 
@@ -154,6 +157,9 @@ struct SubRequest {
 std::vector<SubRequest> subpatch(int oper, int handle, int ilo, int ihi, int jlo, int jhi, const std::vector<int>& first);
 // Even split of cols over np processes: np+1 first columns.
 std::vector<int> even_split(int cols, int np);
+// Rows, columns and the first column of every process of a distributed array; false when there
+// is no such array.
+bool array_layout(int handle, int& rows, int& cols, const std::vector<int>*& first);
 
 void free_smp_arrays(bool in_signal);
 

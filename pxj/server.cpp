@@ -21,6 +21,7 @@ void owe_ack(int rank) {
 
 void settle(int rank) {
     State& s = S();
+    list_reads_settle();
     dlb_settle(rank);
     if (size_t(rank) >= s.owed.size() || s.owed[size_t(rank)] == 0) return;
     unsigned char acks[64];
@@ -32,6 +33,7 @@ void settle(int rank) {
 }
 
 void settle_all() {
+    list_reads_settle();
     dlb_settle_ahead();
     for (size_t k = 0; k < S().owed.size(); ++k) settle(int(k));
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "pxj/dlbahead.h"
+#include "pxj/getlist.h"
 #include "pxj/layer.h"
 #include "pxj/pxj.h"
 
@@ -267,6 +268,112 @@ void ahead() {
     pxj_destroy(h);
 }
 
+// Lists of reads against single reads: short runs of rows in every column (many per server),
+// strips across every server, a patch too large for one transfer, with a number of the task
+// counter asked ahead and a one-piece store still unacknowledged before the list.
+void getlist() {
+    const int rows = 700, cols = 9 * np + 4;
+    int h;
+    pxj_create(rows, cols, h);
+    auto value = [](int i, int j) { return 1000.0 * j + i; };
+    int ilo, ihi, j1, j2;
+    pxj_distrib(h, me, ilo, ihi, j1, j2);
+    if (j2 >= j1) {
+        std::vector<double> mine(size_t(rows) * size_t(j2 - j1 + 1));
+        for (int j = j1; j <= j2; ++j)
+            for (int i = 1; i <= rows; ++i) mine[size_t(j - j1) * rows + size_t(i - 1)] = value(i, j);
+        pxj_put(h, 1, rows, j1, j2, mine.data());
+    }
+    pxj_sync(71);
+    int scratch;
+    pxj_create(2, np, scratch);
+    std::vector<double> two = {1.0, 2.0};
+    for (int round = 0; round < 3; ++round) {
+        pxj_dlbreset();
+        pxj_dlbahead();
+        pxj_put(scratch, 1, 2, me + 1, me + 1, two.data());
+        std::vector<PxjPatch> list;
+        std::vector<std::vector<double>> bufs;
+        auto add = [&](int a, int b, int c, int d) {
+            bufs.emplace_back(size_t(b - a + 1) * size_t(d - c + 1), -1.0);
+            list.push_back({a, b, c, d, nullptr});
+        };
+        for (int j = 1; j <= cols; ++j) add(3 + round + j % 5, 9 + round + j % 7, j, j);
+        add(1, rows, 1, cols);          // every server, one piece each
+        add(rows / 2, rows / 2, 1, cols);
+        for (size_t k = 0; k < list.size(); ++k) list[k].buf = bufs[k].data();
+        pxj_get_list(h, list.data(), int(list.size()));
+        bool ok = true;
+        for (size_t k = 0; k < list.size(); ++k) {
+            const PxjPatch& p = list[k];
+            std::vector<double> single(bufs[k].size());
+            pxj_get(h, p.ilo, p.ihi, p.jlo, p.jhi, single.data());
+            size_t at = 0;
+            for (int j = p.jlo; j <= p.jhi; ++j)
+                for (int i = p.ilo; i <= p.ihi; ++i, ++at)
+                    ok &= bufs[k][at] == value(i, j) && single[at] == value(i, j);
+        }
+        check(ok, "a list of reads gives every patch as single reads do");
+        int64_t next = -1;
+        pxj_dlbnext(next);
+        check_once({next}, np, "the number asked ahead of a list of reads");
+    }
+    // A list left outstanding while the process talks to the servers in other ways: its replies
+    // are read first (by the single read, the counter, the store, or the global sum).
+    for (int other = 0; other < 4; ++other) {
+        std::vector<double> strip(static_cast<size_t>(cols)), cells(size_t(3) * cols), one(4);
+        const int row = 20 + other;
+        const PxjPatch list[2] = {{row, row, 1, cols, strip.data()}, {row + 1, row + 3, 1, cols, cells.data()}};
+        pxj_get_list_start(h, list, 2);
+        int64_t next = -1;
+        switch (other) {
+            case 0: pxj_get(h, 5, 8, cols, cols, one.data()); break;
+            case 1: pxj_dlbnext(next); break;
+            case 2: pxj_put(scratch, 1, 2, me + 1, me + 1, two.data()); break;
+            default: {
+                double x = 1.0;
+                pxj_gsumf(73, &x, 1);
+                one[0] = x;
+            }
+        }
+        pxj_get_list_wait();
+        bool ok = true;
+        for (int j = 1; j <= cols; ++j) {
+            ok &= strip[size_t(j - 1)] == value(row, j);
+            for (int i = 0; i < 3; ++i) ok &= cells[size_t(j - 1) * 3 + size_t(i)] == value(row + 1 + i, j);
+        }
+        if (other == 0)
+            for (int i = 0; i < 4; ++i) ok &= one[size_t(i)] == value(5 + i, cols);
+        if (other == 3) ok &= one[0] == double(np);
+        check(ok, "a list left outstanding is read before other traffic");
+        if (other == 1) check_once({next}, np, "counter numbers taken while a list is outstanding");
+        if (other == 0) pxj_dlbreset();
+    }
+    pxj_destroy(scratch);
+    // One patch larger than a server's transfer room (two columns of 600000 words on each
+    // server) in a list with a short one.
+    const int tall = 600000;
+    int big;
+    pxj_create(tall, 2 * np, big);
+    std::vector<double> col(static_cast<size_t>(tall));
+    for (int j = 1; j <= 2 * np; ++j) {
+        if ((j - 1) / 2 != me) continue;
+        for (int i = 1; i <= tall; ++i) col[size_t(i - 1)] = value(i, j);
+        pxj_put(big, 1, tall, j, j, col.data());
+    }
+    pxj_sync(72);
+    std::vector<double> all(size_t(tall) * 2 * np), one(5);
+    std::vector<PxjPatch> mixed = {{1, tall, 1, 2 * np, all.data()}, {10, 14, 2 * np, 2 * np, one.data()}};
+    pxj_get_list(big, mixed.data(), 2);
+    bool ok = true;
+    for (int j = 1; j <= 2 * np; ++j)
+        for (int i = 1; i <= tall; ++i) ok &= all[size_t(j - 1) * tall + size_t(i - 1)] == value(i, j);
+    for (int i = 10; i <= 14; ++i) ok &= one[size_t(i - 10)] == value(i, 2 * np);
+    check(ok, "a list with a patch larger than one transfer");
+    pxj_destroy(big);
+    pxj_destroy(h);
+}
+
 void crossed() {
     const int rows = 1200, cols = 4000;
     int h;
@@ -454,6 +561,9 @@ int main(int argc, char** argv) {
         pxj_memory(12.0);
         crossed();
         stores_then_reads();
+    } else if (mode == "getlist") {
+        pxj_memory(24.0);
+        getlist();
     } else if (mode == "ahead") {
         pxj_memory(1.0);
         ahead();

@@ -173,6 +173,16 @@ TEST_P(CounterAhead, NextNumberAskedWhileTheTaskTalksToTheServers) {
 
 INSTANTIATE_TEST_SUITE_P(Pxj, CounterAhead, ::testing::Values(1, 2, 4));
 
+class ReadList : public ::testing::TestWithParam<int> {};
+
+TEST_P(ReadList, EveryPatchAsSingleReadsGiveIt) {
+    const int np = GetParam();
+    Result r = run(kick(np, "getlist"));
+    expect_orderly(r, np);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pxj, ReadList, ::testing::Values(1, 2, 3, 4));
+
 TEST(PxjRun, TenColumnsOnThreeRanksSplitFourThreeThree) {
     Result r = run(kick(3, "arrays"));
     EXPECT_EQ(r.status, 0) << r.out;
