@@ -22,6 +22,7 @@ void owe_ack(int rank) {
 void settle(int rank) {
     State& s = S();
     dlb_settle(rank);
+    finish_deferred(rank);
     if (size_t(rank) >= s.owed.size() || s.owed[size_t(rank)] == 0) return;
     unsigned char acks[64];
     while (s.owed[size_t(rank)] > 0) {
@@ -33,6 +34,7 @@ void settle(int rank) {
 
 void settle_all() {
     dlb_settle_ahead();
+    finish_deferred_all();
     for (size_t k = 0; k < S().owed.size(); ++k) settle(int(k));
 }
 
