@@ -219,7 +219,7 @@ void patch_many(int oper, std::vector<SubRequest>& subs, char* buf, const PXJ_Co
     }
 }
 
-void patch_op(int oper, int handle, int ilo, int ihi, int jlo, int jhi, double* buf, const PXJ_Comm& c) {
+const Array& checked_patch(int handle, int ilo, int ihi, int jlo, int jhi, const PXJ_Comm& c) {
     if (handle < 0 || handle >= count) die("PXJ array %i does not exist.", handle);
     const Array& a = arrays[handle];
     if (ilo < 0 || ihi < ilo || ihi >= a.rows || jlo < 0 || jhi < jlo || jhi >= a.cols)
@@ -227,6 +227,11 @@ void patch_op(int oper, int handle, int ilo, int ihi, int jlo, int jhi, double* 
     if (int(a.first.size()) - 1 != c.nn) die("PXJ array %i was created in a scope of another size.", handle);
     if ((int64_t(ihi) - ilo + 1) * (int64_t(jhi) - jlo + 1) * 8 > 2147483647LL)
         die("Patch of PXJ array %i is too large for one transfer.", handle);
+    return a;
+}
+
+void patch_op(int oper, int handle, int ilo, int ihi, int jlo, int jhi, double* buf, const PXJ_Comm& c) {
+    const Array& a = checked_patch(handle, ilo, ihi, jlo, jhi, c);
     char* pos = reinterpret_cast<char*>(buf);
     std::vector<SubRequest> subs = subpatch(oper, handle, ilo, ihi, jlo, jhi, a.first);
     if (subs.size() > 1) return patch_many(oper, subs, pos, c);
@@ -277,6 +282,10 @@ void patch_op(int oper, int handle, int ilo, int ihi, int jlo, int jhi, double* 
     }
 }
 }  // namespace
+
+std::vector<SubRequest> patch_requests(int oper, int handle, int ilo, int ihi, int jlo, int jhi, const PXJ_Comm& c) {
+    return subpatch(oper, handle, ilo, ihi, jlo, jhi, checked_patch(handle, ilo, ihi, jlo, jhi, c).first);
+}
 
 void create_custom(int rows, int cols, const int* first, int& handle) {
     PXJ_Comm& c = scope_comm();

@@ -127,6 +127,11 @@ void send_request(PXJ_Request& r, int& node, const PXJ_Comm& c);
 void owe_ack(int world_rank);
 void settle(int world_rank);
 void settle_all();
+// Gets read later (deferred.cpp): settle and settle_all read their replies first.
+void finish_deferred(int world_rank);
+void finish_deferred_all();
+int deferred_get(int handle, int ilo, int ihi, int jlo, int jhi, double* buf, const PXJ_Comm& c);
+void deferred_wait(int id);
 // The shared task counter asked ahead (arrays.cpp): dlb_ask_ahead sends the request for the next
 // number without waiting; dlb_settle reads its reply when the world rank is the counter's server
 // (settle calls it first, before any other reply from that server can come); dlb_settle_ahead
@@ -155,6 +160,8 @@ struct SubRequest {
     int node;
 };
 std::vector<SubRequest> subpatch(int oper, int handle, int ilo, int ihi, int jlo, int jhi, const std::vector<int>& first);
+// The sub-requests (nodes of c) of a patch operation on an existing array, checked as a transfer is.
+std::vector<SubRequest> patch_requests(int oper, int handle, int ilo, int ihi, int jlo, int jhi, const PXJ_Comm& c);
 // Even split of cols over np processes: np+1 first columns.
 std::vector<int> even_split(int cols, int np);
 // Rows, columns and the first column of every process of a distributed array; false when there

@@ -75,6 +75,10 @@ void pxj_acc(int handle, int ilo, int ihi, int jlo, int jhi, const double* buf);
 void pxj_getacc(int handle, int ilo, int ihi, int jlo, int jhi, double* buf);  // buf gets the old values
 void pxj_get_comm(int handle, int ilo, int ihi, int jlo, int jhi, double* buf, int comm);
 void pxj_put_comm(int handle, int ilo, int ihi, int jlo, int jhi, const double* buf, int comm);
+// A get whose data is read later (one process): buf is filled by pxj_get_wait(request) and must
+// not be used before. A patch too large to wait in the sockets moves at once (request 0).
+void pxj_get_ahead(int handle, int ilo, int ihi, int jlo, int jhi, double* buf, int& request);
+void pxj_get_wait(int request);
 
 // Node-local arrays: private heap blocks of words 8-byte words.
 void pxj_smp_create(int64_t words, int& handle);

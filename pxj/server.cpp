@@ -23,6 +23,7 @@ void settle(int rank) {
     State& s = S();
     list_reads_settle();
     dlb_settle(rank);
+    finish_deferred(rank);
     if (size_t(rank) >= s.owed.size() || s.owed[size_t(rank)] == 0) return;
     unsigned char acks[64];
     while (s.owed[size_t(rank)] > 0) {
@@ -35,6 +36,7 @@ void settle(int rank) {
 void settle_all() {
     list_reads_settle();
     dlb_settle_ahead();
+    finish_deferred_all();
     for (size_t k = 0; k < S().owed.size(); ++k) settle(int(k));
 }
 

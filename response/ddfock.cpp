@@ -18,6 +18,7 @@
 #include "input/symmetry.h"
 #include "integrals/integrals.h"
 #include "integrals/rys2e.h"
+#include "pxj/dlbahead.h"
 #include "pxj/pxj.h"
 #include "response/response_internal.h"
 #include "scf/scf.h"
@@ -140,6 +141,12 @@ struct Build {
     int64_t nint = 0;
     double cutoff = 0;
     std::vector<double> patch;
+    // The density columns a later task holds in the I (0) or J (1) buffer, asked for while the
+    // current task computes.
+    struct Ahead {
+        int shell = 0, request = 0;
+        std::vector<double> cols;
+    } ahead[2];
     std::vector<double> store;
     // The four buffers in one zeroed block, each on a cache line (the rows, a multiple of eight
     // doubles long, then never straddle two lines) and each a different quarter of a page past a
@@ -156,6 +163,7 @@ struct Build {
         for (int b = 0; b < 4; ++b) at[b] = base + skew + size_t(b) * (words + page + page / 4);
         I.d = at[0], I.f = at[1], J.d = at[2], J.f = at[3];
         patch.resize(size_t(num) * ndens * nfmax);
+        for (Ahead& a : ahead) a.cols.resize(patch.size());
     }
     // Element (row r, function c of the held shell, density k) of a buffer lies at
     // (c*NUM + r)*stride + k: the buffers keep the densities of one element together (the array's
@@ -165,15 +173,29 @@ struct Build {
         if (h.shell != 0) flush(h);
         const int n = nfun(shell), c0 = (first_fn(shell) - 1) * ndens + 1;
         std::fill(h.f, h.f + size_t(num) * stride * n, 0.0);
-        pxj_get(hd, 1, num, c0, c0 + n * ndens - 1, patch.data());
+        Ahead& a = ahead[&h == &I ? 0 : 1];
+        const double* cols = patch.data();
+        if (a.shell != 0) pxj_get_wait(a.request);
+        if (a.shell == shell) cols = a.cols.data();
+        else pxj_get(hd, 1, num, c0, c0 + n * ndens - 1, patch.data());
+        a.shell = 0;
         double* const d = h.d;
         for (int c = 0; c < n; ++c)
             for (int r0 = 0; r0 < num; r0 += 8)
                 for (int k = 0; k < ndens; ++k) {
-                    const double* src = patch.data() + (int64_t(c) * ndens + k) * num;
+                    const double* src = cols + (int64_t(c) * ndens + k) * num;
                     for (int r = r0; r < std::min(num, r0 + 8); ++r) d[(int64_t(c) * num + r) * stride + k] = src[r];
                 }
         h.shell = shell;
+    }
+    // Asks for the density columns of `shell` for the buffer h, unless h holds them already.
+    void ask(Held& h, int shell) {
+        if (h.shell == shell) return;
+        Ahead& a = ahead[&h == &I ? 0 : 1];
+        if (a.shell != 0) pxj_get_wait(a.request);
+        const int n = nfun(shell), c0 = (first_fn(shell) - 1) * ndens + 1;
+        pxj_get_ahead(hd, 1, num, c0, c0 + n * ndens - 1, a.cols.data(), a.request);
+        a.shell = shell;
     }
     void flush(Held& h) {
         if (h.shell == 0) return;
@@ -362,14 +384,25 @@ void dd_aoshld(const double* d, double* dsh, int num) {
 void dd_twoei(bool schwarz, int64_t& nint, int64_t& nskip, int num, const double* xints, const double* dsh,
               int ndens, int hd, int hf) {
     if (DDW.nshell != NSHEL.nshell || DDW.ghondo.empty()) size_work();
-    Build b{num, ndens, hd, hf, (ndens + WIDTH - 1) / WIDTH * WIDTH, {}, {}, 0, SHLT.cutoff, {}, {}};
+    Build b{num, ndens, hd, hf, (ndens + WIDTH - 1) / WIDTH * WIDTH, {}, {}, 0, SHLT.cutoff, {}, {}, {}};
     b.size(DDW.nfmax);
     nint = nskip = 0;
     const int nshell = NSHEL.nshell;
     const int32_t* ia = IJPAIR.ia.data();
     const bool dynamic = PAR.goparr() && PAR.ibtyp == 1;
+    // Each task knows the number of this process's next one: in turn it is NPROC further on;
+    // with the shared counter, it was drawn ahead while the previous task computed, and the one
+    // after it is asked for now. The next task's density columns are asked for as well, so that
+    // both round trips overlap the work.
+    const int64_t ntask = int64_t(nshell) * (nshell + 1) / 2;
     int64_t t = -1, mine = -1;
     if (dynamic) pxj_dlbnext(mine);
+    auto shells_of = [](int64_t task, int& i, int& j) {
+        i = int((1.0 + std::sqrt(1.0 + 8.0 * double(task))) / 2.0);
+        while (int64_t(i) * (i - 1) / 2 > task) --i;
+        while (int64_t(i) * (i + 1) / 2 <= task) ++i;
+        j = int(task - int64_t(i) * (i - 1) / 2) + 1;
+    };
     auto sp = [](int p, int q) { return p >= q ? int64_t(p) * (p - 1) / 2 + q - 1 : int64_t(q) * (q - 1) / 2 + p - 1; };
     // Screening and evaluation of one quartet in the order given.
     auto compute = [&](int A, int B, int C, int D) {
@@ -396,13 +429,26 @@ void dd_twoei(bool schwarz, int64_t& nint, int64_t& nskip, int num, const double
         }
         for (int J = 1; J <= I; ++J) {
             ++t;
+            int64_t next = t + 1;
             if (PAR.goparr()) {
                 if (dynamic) {
                     if (t != mine) continue;
                     pxj_dlbnext(mine);
+                    pxj_dlbahead();
+                    next = mine;
                 } else if ((PAR.me + t) % PAR.nproc != 0) {
                     continue;
+                } else {
+                    next = t + PAR.nproc;
                 }
+            }
+            b.hold(b.I, I);
+            b.hold(b.J, J);
+            if (next < ntask) {
+                int ni = 0, nj = 0;
+                shells_of(next, ni, nj);
+                b.ask(b.I, ni);
+                b.ask(b.J, nj);
             }
             for (int K = 1; K <= I; ++K)
                 for (int L = 1; L <= (K == I ? J : K); ++L) {
@@ -410,8 +456,6 @@ void dd_twoei(bool schwarz, int64_t& nint, int64_t& nskip, int num, const double
                     const bool abbc = perm_ii || (J < L && L == K && K < I);
                     const bool skip_second = J < L && L < K && K < I;
                     const bool comp_second = J < I && K < J && L < K;
-                    b.hold(b.I, I);
-                    b.hold(b.J, J);
                     if (compute(I, J, K, L)) dd_dirfck1(b, I, J, K, L);
                     if (!skip_second) {
                         if (perm_ii) {

@@ -544,6 +544,122 @@ void foreign_connection(int argc, char** argv) {
             return;
         }
 }
+// Gets whose data is read later: across every server while ordinary gets and accumulates go to the
+// same servers, two at once waited for in the other order, one left unread into a barrier, one too
+// large to wait in the sockets, and gets interleaved with task numbers asked ahead from the counter's
+// server.
+void deferred() {
+    const int rows = 30, cols = 12 * np;
+    int h;
+    pxj_create(rows, cols, h);
+    auto value = [](int i, int j) { return 1000.0 * i + j; };
+    int ilo, ihi, jlo, jhi;
+    pxj_distrib(h, me, ilo, ihi, jlo, jhi);
+    std::vector<double> own(size_t(rows) * size_t(std::max(0, jhi - jlo + 1)));
+    for (int j = jlo; j <= jhi; ++j)
+        for (int i = 1; i <= rows; ++i) own[size_t(j - jlo) * rows + size_t(i - 1)] = value(i, j);
+    if (jhi >= jlo) pxj_put(h, 1, rows, jlo, jhi, own.data());
+    pxj_sync(61);
+    // b holds rows i0..i1 of columns j0..j1, each raised by add(i).
+    auto holds = [&](const std::vector<double>& b, int i0, int i1, int j0, int j1, auto add) {
+        bool ok = true;
+        for (int j = j0; j <= j1; ++j)
+            for (int i = i0; i <= i1; ++i) ok &= b[size_t(j - j0) * (i1 - i0 + 1) + size_t(i - i0)] == value(i, j) + add(i);
+        return ok;
+    };
+    auto none = [](int) { return 0.0; };
+    std::vector<double> a(size_t(rows) * cols, -1.0), b(size_t(2) * cols, -1.0);
+    int ra = -1;
+    pxj_get_ahead(h, 1, rows, 1, cols, a.data(), ra);
+    check(ra != 0, "a small get waits in the sockets");
+    pxj_get(h, 2, 3, 1, cols, b.data());
+    check(holds(b, 2, 3, 1, cols, none), "a get behind a deferred one");
+    pxj_get_wait(ra);
+    check(holds(a, 1, rows, 1, cols, none), "the deferred get across every server");
+    std::vector<double> c1(size_t(5) * cols, -1.0), c2(size_t(7) * cols, -1.0);
+    int r1 = -1, r2 = -1;
+    pxj_get_ahead(h, 1, 5, 1, cols, c1.data(), r1);
+    pxj_get_ahead(h, 10, 16, 1, cols, c2.data(), r2);
+    pxj_get_wait(r2);
+    pxj_get_wait(r1);
+    check(holds(c1, 1, 5, 1, cols, none) && holds(c2, 10, 16, 1, cols, none), "two deferred gets");
+    // Each process reads and raises its own row: the get is answered before the later accumulate.
+    pxj_sync(66);
+    const int row = me + 1;
+    std::vector<double> mine(static_cast<size_t>(cols), -1.0), ones(static_cast<size_t>(cols), 1.0);
+    int rm = -1;
+    pxj_get_ahead(h, row, row, 1, cols, mine.data(), rm);
+    pxj_acc(h, row, row, 1, cols, ones.data());
+    pxj_get_wait(rm);
+    check(holds(mine, row, row, 1, cols, none), "a deferred get answered before a later accumulate");
+    // Left unread across a barrier after which every process raises the whole array: the get shows
+    // every accumulate before the barrier and none after it.
+    pxj_sync(67);
+    int rb = -1;
+    std::fill(a.begin(), a.end(), -1.0);
+    pxj_get_ahead(h, 1, rows, 1, cols, a.data(), rb);
+    pxj_sync(62);
+    std::vector<double> hundred(size_t(rows) * cols, 100.0);
+    pxj_acc(h, 1, rows, 1, cols, hundred.data());
+    pxj_sync(68);
+    pxj_get_wait(rb);
+    check(holds(a, 1, rows, 1, cols, [&](int i) { return i <= np ? 1.0 : 0.0; }), "a deferred get left unread into a barrier");
+    pxj_sync(63);
+    pxj_destroy(h);
+    // A patch larger than a socket can hold for this process moves at once.
+    const int brows = 2000, bcols = 300 * np;
+    int big;
+    pxj_create(brows, bcols, big);
+    pxj_distrib(big, me, ilo, ihi, jlo, jhi);
+    std::vector<double> bown(size_t(brows) * size_t(std::max(0, jhi - jlo + 1)));
+    for (int j = jlo; j <= jhi; ++j)
+        for (int i = 1; i <= brows; ++i) bown[size_t(j - jlo) * brows + size_t(i - 1)] = value(i, j);
+    if (jhi >= jlo) pxj_put(big, 1, brows, jlo, jhi, bown.data());
+    pxj_sync(64);
+    std::vector<double> ball(size_t(brows) * bcols, -1.0);
+    int rl = -1;
+    pxj_get_ahead(big, 1, brows, 1, bcols, ball.data(), rl);
+    check(rl == 0, "a large get moves at once");
+    pxj_get_wait(rl);
+    check(holds(ball, 1, brows, 1, bcols, none), "a large deferred get");
+    pxj_sync(65);
+    pxj_destroy(big);
+    // Task numbers asked ahead while gets of the counter server's columns wait, in both orders.
+    int hc;
+    pxj_create(rows, 4 * np, hc);
+    pxj_distrib(hc, me, ilo, ihi, jlo, jhi);
+    std::vector<double> cown(size_t(rows) * size_t(std::max(0, jhi - jlo + 1)));
+    for (int j = jlo; j <= jhi; ++j)
+        for (int i = 1; i <= rows; ++i) cown[size_t(j - jlo) * rows + size_t(i - 1)] = value(i, j);
+    if (jhi >= jlo) pxj_put(hc, 1, rows, jlo, jhi, cown.data());
+    pxj_dlbreset();
+    std::vector<int64_t> drawn;
+    std::vector<double> strip(size_t(rows) * 4, -1.0);
+    bool strips = true;
+    for (int k = 0; k < 40; ++k) {
+        int64_t v = -1;
+        int req = -1;
+        if (k % 2 == 0) pxj_dlbahead();
+        pxj_get_ahead(hc, 1, rows, 1, 4, strip.data(), req);
+        if (k % 2 == 1) pxj_dlbahead();
+        if (k % 3 == 0) {
+            pxj_get_wait(req);
+            pxj_dlbnext(v);
+        } else {
+            pxj_dlbnext(v);
+            pxj_get_wait(req);
+        }
+        strips &= holds(strip, 1, rows, 1, 4, none);
+        std::fill(strip.begin(), strip.end(), -1.0);
+        drawn.push_back(v);
+    }
+    check(strips, "deferred gets of the counter server's columns between task numbers asked ahead");
+    pxj_dlbnext(drawn.emplace_back());
+    check_once(drawn, 41 * np, "task numbers asked ahead between deferred gets");
+    pxj_sync(69);
+    pxj_destroy(hc);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -567,6 +683,9 @@ int main(int argc, char** argv) {
     } else if (mode == "ahead") {
         pxj_memory(1.0);
         ahead();
+    } else if (mode == "deferred") {
+        pxj_memory(12.0);
+        deferred();
     } else if (mode == "groups") {
         pxj_memory(1.0);
         groups();

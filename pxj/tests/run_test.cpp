@@ -183,6 +183,17 @@ TEST_P(ReadList, EveryPatchAsSingleReadsGiveIt) {
 
 INSTANTIATE_TEST_SUITE_P(Pxj, ReadList, ::testing::Values(1, 2, 3, 4));
 
+class DeferredGets : public ::testing::TestWithParam<int> {};
+
+TEST_P(DeferredGets, DataReadLaterIsTheDataAtTheRequest) {
+    const int np = GetParam();
+    Result r = run(kick(np, "deferred"));
+    expect_orderly(r, np);
+    EXPECT_FALSE(has(r.out, " bytes remain on the memory stack")) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pxj, DeferredGets, ::testing::Values(1, 2, 3));
+
 TEST(PxjRun, TenColumnsOnThreeRanksSplitFourThreeThree) {
     Result r = run(kick(3, "arrays"));
     EXPECT_EQ(r.status, 0) << r.out;
