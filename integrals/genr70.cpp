@@ -77,24 +77,24 @@ struct Work {
 };
 Work W;
 
-template <BoysSource S>
+template <BoysSource S, bool ONE>
 void sp0s1s(int cls, bool pure, const G70Bra& b, const G70Ket& q, double* ki3) {
     if (pure) {
         switch (cls) {
             case 2:
-                g70::sp0s1s_2p<S>(b, q, ki3);
+                g70::sp0s1s_2p<S, ONE>(b, q, ki3);
                 return;
             case 3:
-                g70::sp0s1s_3p<S>(b, q, ki3);
+                g70::sp0s1s_3p<S, ONE>(b, q, ki3);
                 return;
             case 4:
-                g70::sp0s1s_4p<S>(b, q, ki3);
+                g70::sp0s1s_4p<S, ONE>(b, q, ki3);
                 return;
             case 5:
-                g70::sp0s1s_5p<S>(b, q, ki3);
+                g70::sp0s1s_5p<S, ONE>(b, q, ki3);
                 return;
             case 6:
-                g70::sp0s1s_6p<S>(b, q, ki3);
+                g70::sp0s1s_6p<S, ONE>(b, q, ki3);
                 return;
             default:
                 break;
@@ -102,22 +102,22 @@ void sp0s1s(int cls, bool pure, const G70Bra& b, const G70Ket& q, double* ki3) {
     }
     switch (cls) {
         case 1:
-            g70::sp0s1s_1<S>(b, q, ki3);
+            g70::sp0s1s_1<S, ONE>(b, q, ki3);
             break;
         case 2:
-            g70::sp0s1s_2<S>(b, q, ki3);
+            g70::sp0s1s_2<S, ONE>(b, q, ki3);
             break;
         case 3:
-            g70::sp0s1s_3<S>(b, q, ki3);
+            g70::sp0s1s_3<S, ONE>(b, q, ki3);
             break;
         case 4:
-            g70::sp0s1s_4<S>(b, q, ki3);
+            g70::sp0s1s_4<S, ONE>(b, q, ki3);
             break;
         case 5:
-            g70::sp0s1s_5<S>(b, q, ki3);
+            g70::sp0s1s_5<S, ONE>(b, q, ki3);
             break;
         case 6:
-            g70::sp0s1s_6<S>(b, q, ki3);
+            g70::sp0s1s_6<S, ONE>(b, q, ki3);
             break;
         default:
             break;
@@ -403,7 +403,6 @@ void genr70(int slot, int skip) {
     bool pure = cls > 1;
     for (int p = 0; p < 4; ++p)
         if (PTYPE[cls][p] && NSHEL.kmin[SHLG70.sh[size_t(4 + p)]] != 2) pure = false;
-    std::fill(W.ki3, W.ki3 + KI3_SIZE[pure][cls], 0.0);
     if (skip != 0) return;
 
     // Shell copies in engine order; shell 3 carries the quartet factor.
@@ -521,6 +520,12 @@ void genr70(int slot, int skip) {
         }
     std::copy(b.flag, b.flag + b.n, MAXC.bra.begin());
 
+    // One primitive quartet: its ket pair's share is the intermediates themselves (cleared only
+    // when the pair is screened out).
+    const bool one = b.n == 1 && s3.ng == 1 && s4.ng == 1;
+    bool formed = false;
+    if (!one) std::fill(W.ki3, W.ki3 + KI3_SIZE[pure][cls], 0.0);
+
     // Ket primitive pairs: each surviving one runs the bra loop of the class.
     G70Ket& q = W.ket;
     nlrc_state(q.att, q.mu2);
@@ -553,11 +558,19 @@ void genr70(int slot, int skip) {
             q.j[1] = s3.cs[kc] * s4.cp[ld] * e;
             q.j[2] = s3.cp[kc] * s4.cs[ld] * e;
             q.j[3] = s3.cp[kc] * s4.cp[ld] * e;
-            if (source == BoysSource::table)
-                sp0s1s<BoysSource::table>(cls, pure, b, q, W.ki3);
-            else
-                sp0s1s<BoysSource::reference>(cls, pure, b, q, W.ki3);
+            if (one) {
+                if (source == BoysSource::table)
+                    sp0s1s<BoysSource::table, true>(cls, pure, b, q, W.ki3);
+                else
+                    sp0s1s<BoysSource::reference, true>(cls, pure, b, q, W.ki3);
+                formed = true;
+            } else if (source == BoysSource::table) {
+                sp0s1s<BoysSource::table, false>(cls, pure, b, q, W.ki3);
+            } else {
+                sp0s1s<BoysSource::reference, false>(cls, pure, b, q, W.ki3);
+            }
         }
+    if (one && !formed) std::fill(W.ki3, W.ki3 + KI3_SIZE[pure][cls], 0.0);
 
     double* blk = GOUT.g.data() + GOUT.offset;
     mcdav(cls, pure, blk, rcd * sinv, rcd * cosv);
