@@ -347,12 +347,13 @@ void r30s1s(int cls, bool pure, double* blk, const double r[3][3]) {
     }
 }
 
-void unit_vector(const double v[3], double len2, double e[3]) {
+// len = sqrt(len2), the vector's length.
+void unit_vector(const double v[3], double len2, double len, double e[3]) {
     if (len2 == 0.0) {
         e[0] = 0, e[1] = 0, e[2] = 1;
         return;
     }
-    const double f = 1.0 / std::sqrt(len2);
+    const double f = 1.0 / len;
     for (int c = 0; c < 3; ++c) e[c] = v[c] * f;
 }
 
@@ -440,8 +441,8 @@ void genr70(int slot, int skip) {
     const double cd2 = cd[0] * cd[0] + cd[1] * cd[1] + cd[2] * cd[2];
     const double rab = std::sqrt(ab2), rcd = std::sqrt(cd2);
     double eab[3], ecd[3];
-    unit_vector(ab, ab2, eab);
-    unit_vector(cd, cd2, ecd);
+    unit_vector(ab, ab2, rab, eab);
+    unit_vector(cd, cd2, rcd, ecd);
     double cosv = eab[0] * ecd[0] + eab[1] * ecd[1] + eab[2] * ecd[2];
     cosv = std::clamp(cosv, -1.0, 1.0);
     double ca[3];
@@ -456,8 +457,8 @@ void genr70(int slot, int skip) {
     } else {
         const double u[3] = {eab[1] * ecd[2] - eab[2] * ecd[1], eab[2] * ecd[0] - eab[0] * ecd[2],
                              eab[0] * ecd[1] - eab[1] * ecd[0]};
-        const double ulen = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
-        sinv = std::fabs(cosv) <= 0.9 ? std::sqrt(1.0 - cosv * cosv) : ulen;
+        sinv = std::fabs(cosv) <= 0.9 ? std::sqrt(1.0 - cosv * cosv)
+                                      : std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
         for (int c = 0; c < 3; ++c) r[2][c] = eab[c];
         if (std::fabs(cosv) > 0.9 && sinv < 1e-12) {
             if (std::fabs(eab[0]) <= 0.7) {
