@@ -4,6 +4,8 @@
 // assembles the local-frame integrals, which are then rotated back to the molecular axes.
 #include "integrals/genr70.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <type_traits>
@@ -75,24 +77,24 @@ struct Work {
 };
 Work W;
 
-template <BoysSource S>
+template <BoysSource S, bool ONE>
 void sp0s1s(int cls, bool pure, const G70Bra& b, const G70Ket& q, double* ki3) {
     if (pure) {
         switch (cls) {
             case 2:
-                g70::sp0s1s_2p<S>(b, q, ki3);
+                g70::sp0s1s_2p<S, ONE>(b, q, ki3);
                 return;
             case 3:
-                g70::sp0s1s_3p<S>(b, q, ki3);
+                g70::sp0s1s_3p<S, ONE>(b, q, ki3);
                 return;
             case 4:
-                g70::sp0s1s_4p<S>(b, q, ki3);
+                g70::sp0s1s_4p<S, ONE>(b, q, ki3);
                 return;
             case 5:
-                g70::sp0s1s_5p<S>(b, q, ki3);
+                g70::sp0s1s_5p<S, ONE>(b, q, ki3);
                 return;
             case 6:
-                g70::sp0s1s_6p<S>(b, q, ki3);
+                g70::sp0s1s_6p<S, ONE>(b, q, ki3);
                 return;
             default:
                 break;
@@ -100,22 +102,22 @@ void sp0s1s(int cls, bool pure, const G70Bra& b, const G70Ket& q, double* ki3) {
     }
     switch (cls) {
         case 1:
-            g70::sp0s1s_1<S>(b, q, ki3);
+            g70::sp0s1s_1<S, ONE>(b, q, ki3);
             break;
         case 2:
-            g70::sp0s1s_2<S>(b, q, ki3);
+            g70::sp0s1s_2<S, ONE>(b, q, ki3);
             break;
         case 3:
-            g70::sp0s1s_3<S>(b, q, ki3);
+            g70::sp0s1s_3<S, ONE>(b, q, ki3);
             break;
         case 4:
-            g70::sp0s1s_4<S>(b, q, ki3);
+            g70::sp0s1s_4<S, ONE>(b, q, ki3);
             break;
         case 5:
-            g70::sp0s1s_5<S>(b, q, ki3);
+            g70::sp0s1s_5<S, ONE>(b, q, ki3);
             break;
         case 6:
-            g70::sp0s1s_6<S>(b, q, ki3);
+            g70::sp0s1s_6<S, ONE>(b, q, ki3);
             break;
         default:
             break;
@@ -223,6 +225,50 @@ inline void rotate_pass(double* blk, const double* m) {
     }
 }
 
+// The same pass four elements per 256-bit operation: along the last shell's components where
+// N < 3, and with the last shell's x, y, z as the lanes where N = 3. The s slot of a pure p shell,
+// which is neither formed nor read, rides in lane 0 and is put back as it was before the store
+// (whole-vector stores, which later loads can take from the store buffer; masked ones cannot).
+// Without fused multiply-add every element takes the operations of rotate_pass in their order, so
+// both give the same bits.
+template <int N, int LO0, int HI0, int LO1, int HI1, int LO2, int HI2, int LO3, int HI3>
+[[gnu::target("avx2"), gnu::always_inline]] inline void rotate_pass_avx2(double* blk, const double* m) {
+    constexpr int STRIDE[4] = {64, 16, 4, 1};
+    constexpr int s = STRIDE[N];
+    static_assert(HI3 == 3 || N == 3, "the last engine shell is p-type in every class with a rotation");
+    if constexpr (N == 3) {
+        const __m256d cx = _mm256_setr_pd(0.0, m[0], m[1], m[2]), cy = _mm256_setr_pd(0.0, m[3], m[4], m[5]);
+        const __m256d cz = _mm256_setr_pd(0.0, m[6], m[7], m[8]);
+        for (int a = LO0; a <= HI0; ++a)
+            for (int b = LO1; b <= HI1; ++b)
+                for (int c = LO2; c <= HI2; ++c) {
+                    double* e = blk + a * 64 + b * 16 + c * 4;
+                    const __m256d v = _mm256_loadu_pd(e);
+                    const __m256d r = cx * _mm256_permute4x64_pd(v, 0x55) + cy * _mm256_permute4x64_pd(v, 0xaa) +
+                                      cz * _mm256_permute4x64_pd(v, 0xff);
+                    _mm256_storeu_pd(e, _mm256_blend_pd(r, v, 1));
+                }
+    } else {
+        const __m256d m0 = _mm256_set1_pd(m[0]), m1 = _mm256_set1_pd(m[1]), m2 = _mm256_set1_pd(m[2]);
+        const __m256d m3 = _mm256_set1_pd(m[3]), m4 = _mm256_set1_pd(m[4]), m5 = _mm256_set1_pd(m[5]);
+        const __m256d m6 = _mm256_set1_pd(m[6]), m7 = _mm256_set1_pd(m[7]), m8 = _mm256_set1_pd(m[8]);
+        for (int a = LO0; a <= HI0; ++a)
+            for (int b = LO1; b <= HI1; ++b)
+                for (int c = LO2; c <= HI2; ++c) {
+                    double* e = blk + a * 64 + b * 16 + c * 4;
+                    const __m256d lx = _mm256_loadu_pd(e), ly = _mm256_loadu_pd(e + s), lz = _mm256_loadu_pd(e + 2 * s);
+                    __m256d nx = m0 * lx + m3 * ly + m6 * lz;
+                    __m256d ny = m1 * lx + m4 * ly + m7 * lz;
+                    __m256d nz = m2 * lx + m5 * ly + m8 * lz;
+                    if constexpr (LO3 == 1) {
+                        nx = _mm256_blend_pd(nx, lx, 1), ny = _mm256_blend_pd(ny, ly, 1);
+                        nz = _mm256_blend_pd(nz, lz, 1);
+                    }
+                    _mm256_storeu_pd(e, nx), _mm256_storeu_pd(e + s, ny), _mm256_storeu_pd(e + 2 * s, nz);
+                }
+    }
+}
+
 // Every p-type engine shell of the class in turn; LO is the first component of the other p-type
 // shells that is formed (1 when they are pure p shells, whose s components are neither formed
 // nor read, 0 otherwise).
@@ -237,6 +283,28 @@ void rotate_class(double* blk, const double* m) {
     if constexpr (PTYPE[CLS][2]) rotate_pass<2, L0, H0, L1, H1, 1, 1, L3, H3>(blk, m);
     if constexpr (PTYPE[CLS][3]) rotate_pass<3, L0, H0, L1, H1, L2, H2, 1, 1>(blk, m);
 }
+template <int CLS, int LO>
+[[gnu::target("avx2"), gnu::noinline]] void rotate_class_avx2(double* blk, const double* m) {
+    constexpr int H0 = PTYPE[CLS][0] ? 3 : 0, H1 = PTYPE[CLS][1] ? 3 : 0;
+    constexpr int H2 = PTYPE[CLS][2] ? 3 : 0, H3 = PTYPE[CLS][3] ? 3 : 0;
+    constexpr int L0 = PTYPE[CLS][0] ? LO : 0, L1 = PTYPE[CLS][1] ? LO : 0;
+    constexpr int L2 = PTYPE[CLS][2] ? LO : 0, L3 = PTYPE[CLS][3] ? LO : 0;
+    if constexpr (PTYPE[CLS][0]) rotate_pass_avx2<0, 1, 1, L1, H1, L2, H2, L3, H3>(blk, m);
+    if constexpr (PTYPE[CLS][1]) rotate_pass_avx2<1, L0, H0, 1, 1, L2, H2, L3, H3>(blk, m);
+    if constexpr (PTYPE[CLS][2]) rotate_pass_avx2<2, L0, H0, L1, H1, 1, 1, L3, H3>(blk, m);
+    if constexpr (PTYPE[CLS][3]) rotate_pass_avx2<3, L0, H0, L1, H1, L2, H2, 1, 1>(blk, m);
+}
+
+const bool HAVE_AVX2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+bool USE_AVX2 = HAVE_AVX2;  // the 256-bit form of the rotation passes
+
+template <int CLS, int LO>
+inline void rotate_any(double* blk, const double* m) {
+    if (USE_AVX2)
+        rotate_class_avx2<CLS, LO>(blk, m);
+    else
+        rotate_class<CLS, LO>(blk, m);
+}
 
 // Rotates the x, y, z components of every p-type engine shell to the molecular axes; r[row][col]
 // holds local axis row in molecular coordinates. A quartet mixing pure p and L shells rotates
@@ -245,46 +313,47 @@ void r30s1s(int cls, bool pure, double* blk, const double r[3][3]) {
     const double m[9] = {r[0][0], r[0][1], r[0][2], r[1][0], r[1][1], r[1][2], r[2][0], r[2][1], r[2][2]};
     switch (cls * 2 + (pure ? 1 : 0)) {
         case 4:
-            rotate_class<2, 0>(blk, m);
+            rotate_any<2, 0>(blk, m);
             break;
         case 5:
-            rotate_class<2, 1>(blk, m);
+            rotate_any<2, 1>(blk, m);
             break;
         case 6:
-            rotate_class<3, 0>(blk, m);
+            rotate_any<3, 0>(blk, m);
             break;
         case 7:
-            rotate_class<3, 1>(blk, m);
+            rotate_any<3, 1>(blk, m);
             break;
         case 8:
-            rotate_class<4, 0>(blk, m);
+            rotate_any<4, 0>(blk, m);
             break;
         case 9:
-            rotate_class<4, 1>(blk, m);
+            rotate_any<4, 1>(blk, m);
             break;
         case 10:
-            rotate_class<5, 0>(blk, m);
+            rotate_any<5, 0>(blk, m);
             break;
         case 11:
-            rotate_class<5, 1>(blk, m);
+            rotate_any<5, 1>(blk, m);
             break;
         case 12:
-            rotate_class<6, 0>(blk, m);
+            rotate_any<6, 0>(blk, m);
             break;
         case 13:
-            rotate_class<6, 1>(blk, m);
+            rotate_any<6, 1>(blk, m);
             break;
         default:
             break;
     }
 }
 
-void unit_vector(const double v[3], double len2, double e[3]) {
+// len = sqrt(len2), the vector's length.
+void unit_vector(const double v[3], double len2, double len, double e[3]) {
     if (len2 == 0.0) {
         e[0] = 0, e[1] = 0, e[2] = 1;
         return;
     }
-    const double f = 1.0 / std::sqrt(len2);
+    const double f = 1.0 / len;
     for (int c = 0; c < 3; ++c) e[c] = v[c] * f;
 }
 
@@ -318,6 +387,8 @@ constexpr ReadBack READ_BACK[16] = {read_back_of<0>(),  read_back_of<1>(),  read
 
 }  // namespace
 
+void genr70_wide(bool on) { USE_AVX2 = on && HAVE_AVX2; }
+
 void genr70(int slot, int skip) {
     int t[4];
     for (int m = 0; m < 4; ++m) t[m] = NSHEL.ktype[SHLG70.sh[size_t(m)]] - 1;
@@ -333,7 +404,6 @@ void genr70(int slot, int skip) {
     bool pure = cls > 1;
     for (int p = 0; p < 4; ++p)
         if (PTYPE[cls][p] && NSHEL.kmin[SHLG70.sh[size_t(4 + p)]] != 2) pure = false;
-    std::fill(W.ki3, W.ki3 + KI3_SIZE[pure][cls], 0.0);
     if (skip != 0) return;
 
     // Shell copies in engine order; shell 3 carries the quartet factor.
@@ -371,8 +441,8 @@ void genr70(int slot, int skip) {
     const double cd2 = cd[0] * cd[0] + cd[1] * cd[1] + cd[2] * cd[2];
     const double rab = std::sqrt(ab2), rcd = std::sqrt(cd2);
     double eab[3], ecd[3];
-    unit_vector(ab, ab2, eab);
-    unit_vector(cd, cd2, ecd);
+    unit_vector(ab, ab2, rab, eab);
+    unit_vector(cd, cd2, rcd, ecd);
     double cosv = eab[0] * ecd[0] + eab[1] * ecd[1] + eab[2] * ecd[2];
     cosv = std::clamp(cosv, -1.0, 1.0);
     double ca[3];
@@ -387,8 +457,8 @@ void genr70(int slot, int skip) {
     } else {
         const double u[3] = {eab[1] * ecd[2] - eab[2] * ecd[1], eab[2] * ecd[0] - eab[0] * ecd[2],
                              eab[0] * ecd[1] - eab[1] * ecd[0]};
-        const double ulen = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
-        sinv = std::fabs(cosv) <= 0.9 ? std::sqrt(1.0 - cosv * cosv) : ulen;
+        sinv = std::fabs(cosv) <= 0.9 ? std::sqrt(1.0 - cosv * cosv)
+                                      : std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
         for (int c = 0; c < 3; ++c) r[2][c] = eab[c];
         if (std::fabs(cosv) > 0.9 && sinv < 1e-12) {
             if (std::fabs(eab[0]) <= 0.7) {
@@ -451,6 +521,12 @@ void genr70(int slot, int skip) {
         }
     std::copy(b.flag, b.flag + b.n, MAXC.bra.begin());
 
+    // One primitive quartet: its ket pair's share is the intermediates themselves (cleared only
+    // when the pair is screened out).
+    const bool one = b.n == 1 && s3.ng == 1 && s4.ng == 1;
+    bool formed = false;
+    if (!one) std::fill(W.ki3, W.ki3 + KI3_SIZE[pure][cls], 0.0);
+
     // Ket primitive pairs: each surviving one runs the bra loop of the class.
     G70Ket& q = W.ket;
     nlrc_state(q.att, q.mu2);
@@ -483,11 +559,19 @@ void genr70(int slot, int skip) {
             q.j[1] = s3.cs[kc] * s4.cp[ld] * e;
             q.j[2] = s3.cp[kc] * s4.cs[ld] * e;
             q.j[3] = s3.cp[kc] * s4.cp[ld] * e;
-            if (source == BoysSource::table)
-                sp0s1s<BoysSource::table>(cls, pure, b, q, W.ki3);
-            else
-                sp0s1s<BoysSource::reference>(cls, pure, b, q, W.ki3);
+            if (one) {
+                if (source == BoysSource::table)
+                    sp0s1s<BoysSource::table, true>(cls, pure, b, q, W.ki3);
+                else
+                    sp0s1s<BoysSource::reference, true>(cls, pure, b, q, W.ki3);
+                formed = true;
+            } else if (source == BoysSource::table) {
+                sp0s1s<BoysSource::table, false>(cls, pure, b, q, W.ki3);
+            } else {
+                sp0s1s<BoysSource::reference, false>(cls, pure, b, q, W.ki3);
+            }
         }
+    if (one && !formed) std::fill(W.ki3, W.ki3 + KI3_SIZE[pure][cls], 0.0);
 
     double* blk = GOUT.g.data() + GOUT.offset;
     mcdav(cls, pure, blk, rcd * sinv, rcd * cosv);

@@ -77,6 +77,10 @@ inline BoysSource BOYS_SOURCE = BoysSource::table;
 // skip != 0: orders the quartet only.
 void genr70(int slot, int skip);
 
+// The back-rotation in 256-bit vectors where the processor has them (on: the default) or in the
+// portable form; both give the same bits.
+void genr70_wide(bool on);
+
 // The quartet loop's road through genr70: computes quartet (i j|k l) of the type in work and copies
 // it into the quartet buffer at the type's offset, caller order, strides n^3, n^2, n, 1.
 void rotated_axis_quartet(int i, int j, int k, int l, double* ghondo);

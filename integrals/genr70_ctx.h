@@ -37,9 +37,9 @@ struct G70Ket {
 
 // G_m = F_m(T) (2 rho)^m wb / sqrt(zeta + eta) of bra pair k with the ket pair, m = 0..M, and the
 // local z separation dz = Pz - Qz. With the attenuated operator rho becomes rho mu^2/(rho + mu^2)
-// and every G_m takes the factor sqrt(rho'/rho).
+// and every G_m takes the factor sqrt(rho'/rho). Always inlined: the bra loops keep G_m in registers.
 template <BoysSource S, int M>
-inline void g70_boys(const G70Bra& b, int k, const G70Ket& q, double* gm, double& dz) {
+[[gnu::always_inline]] inline void g70_boys(const G70Bra& b, int k, const G70Ket& q, double* gm, double& dz) {
     const double zeta = b.zeta[k], sum = zeta + q.eta;
     const double rsum = 1.0 / sum;
     double rho = zeta * q.eta * rsum;

@@ -207,10 +207,10 @@ def gen_class(cls, pure):
     what = "pure p shells" if pure else "p or L shells"
     w(f"// Class {cls} ({bra},{ket}) with {what}: {len(sums)} bra sums, {len(inter)} intermediates, {len(elements)} elements.")
     w(f"inline constexpr int KI3_SIZE_{name} = {len(inter)};")
-    w("template <BoysSource S>")
+    w("template <BoysSource S, bool ONE>")
     w(f"void sp0s1s_{name}(const G70Bra& b, const G70Ket& q, double* ki3) {{")
     w(f"    double s[{len(sums)}] = {{}};")
-    w("    for (int k = 0; k < b.n; ++k) {")
+    w("    for (int k = 0; k < (ONE ? 1 : b.n); ++k) {")
     w("        if (b.flag[k] + q.flag > 1) continue;")
     w(f"        double gm[{mtop + 1}], dz;")
     w(f"        g70_boys<S, {mtop}>(b, k, q, gm, dz);")
@@ -266,7 +266,7 @@ def gen_class(cls, pure):
                 expr += f" {sgn} {t}" if expr else (f"-{t}" if c < 0 else t)
         w(f"    const double p{n} = {expr};")
     for n, (grp, mono, herm) in enumerate(inter):
-        w(f"    ki3[{n}] += m_{mono} * p{pindex[(grp, herm)]};")
+        w(f"    put<ONE>(ki3[{n}], m_{mono} * p{pindex[(grp, herm)]});")
     w("}")
     w("")
     w(f"inline void mcdav_{name}(const double* ki3, double dx, double dz, double* blk) {{")
@@ -301,6 +301,16 @@ def main():
         '#include "integrals/genr70_ctx.h"',
         "",
         "namespace korvid::g70 {",
+        "",
+        "// ONE: the quartet is one primitive quartet (one bra pair, one ket pair), so its share of an",
+        "// intermediate is the intermediate and the clearing before the loops is not needed.",
+        "template <bool ONE>",
+        "inline void put(double& k, double v) {",
+        "    if constexpr (ONE)",
+        "        k = v;",
+        "    else",
+        "        k += v;",
+        "}",
         "",
     ]
     for cls in sorted(CLASSES):
