@@ -1,5 +1,7 @@
 #include "core/gpxj.h"
 
+#include <algorithm>
+
 #include "core/daf.h"
 #include "core/files.h"
 #include "core/format.h"
@@ -15,9 +17,13 @@ void switch_lines(const char* what) {
            GPXJ.mygroup);
 }
 
-// The walker's state persists between calls.
+// The walker's state persists between calls: the last task number, and the tasks [run_lo,
+// run_hi) of the run this group holds.
 int32_t walk_count = -1;
-int32_t walk_fetched = -1;
+int32_t run_lo = -1, run_hi = -1;
+// Runs of the declared phase (gpxj_runs), empty when every task is a run of its own.
+std::vector<int32_t> run_start;
+int32_t run_tasks = 0;
 
 void file_scope(int own) { gpxj_scope(own != 0 ? 1 : 0); }
 
@@ -97,11 +103,29 @@ void pxj_nsumi(int tag, int32_t& a, int32_t& b, int32_t& c, int32_t& d, int32_t 
     if (n > 3) d = v[3];
 }
 
+std::vector<int32_t> gpxj_runs(int32_t ntask, int32_t ngroup) {
+    std::vector<int32_t> start;
+    const int32_t share = 2 * std::max<int32_t>(ngroup, 1);
+    for (int32_t at = 0; at < ntask;) {
+        start.push_back(at);
+        at += std::max<int32_t>(1, (ntask - at + share - 1) / share);
+    }
+    start.push_back(std::max<int32_t>(ntask, 0));
+    return start;
+}
+
+void gpxjcount_runs(int32_t ntask) {
+    run_tasks = std::max<int32_t>(ntask, 0);
+    run_start = gpxj_runs(run_tasks, GPXJ.ngroup);
+}
+
 void gpxjcount(int32_t code, int32_t& owner, int32_t& mine) {
     if (code == 1 || code == -1) {
         owner = -1;
         walk_count = -1;
-        walk_fetched = -1;
+        run_lo = run_hi = -1;
+        run_start.clear();
+        run_tasks = 0;
         if (GPXJ.ibtyp == 1 && code == 1) {
             gpxj_scope(0);
             pxj_gdlbreset();
@@ -112,15 +136,31 @@ void gpxjcount(int32_t code, int32_t& owner, int32_t& mine) {
     }
     const int32_t t = ++walk_count;
     if (GPXJ.ibtyp == 1) {
-        if (t > walk_fetched) {
+        // Counter values go out in increasing order and every task before t was handed out
+        // before this group passed it, so the run fetched here never starts before t.
+        if (t >= run_hi) {
             int64_t v = 0;
             pxj_gdlbnext(v);
-            walk_fetched = int32_t(v);
+            // Values past the declared runs (or all of them, with none declared) stand for
+            // one task each after the runs.
+            const int64_t nrun = run_start.empty() ? 0 : int64_t(run_start.size()) - 1;
+            if (v < nrun) {
+                run_lo = run_start[size_t(v)], run_hi = run_start[size_t(v) + 1];
+            } else {
+                run_lo = int32_t(run_tasks + v - nrun);
+                run_hi = run_lo + 1;
+            }
         }
         owner = -1;
-        mine = walk_fetched == t ? 1 : 0;
+        mine = t >= run_lo && t < run_hi ? 1 : 0;
     } else {
-        owner = GPXJ.ngroup > 0 ? t % GPXJ.ngroup : 0;
+        const int32_t ng = std::max<int32_t>(GPXJ.ngroup, 1);
+        if (!run_start.empty() && t < run_tasks) {
+            const int32_t block = (run_tasks + ng - 1) / ng;
+            owner = t / block;
+        } else {
+            owner = GPXJ.ngroup > 0 ? t % GPXJ.ngroup : 0;
+        }
         mine = owner == GPXJ.mygroup ? 1 : 0;
     }
 }

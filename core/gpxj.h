@@ -2,6 +2,7 @@
 // and the routines that keep PAR in step with the working scope.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 namespace korvid {
 
@@ -46,6 +47,16 @@ void pxj_nsumi(int tag, int32_t& a, int32_t& b, int32_t& c, int32_t& d, int32_t 
 // to the next task number. mine = 1 when the own group runs that task; owner is the group that
 // runs it under a fixed turn, -1 under dynamic balance.
 void gpxjcount(int32_t code, int32_t& owner, int32_t& mine);
+// Declares, after a reset, that the phase has ntask tasks, so that gpxjcount hands them out in
+// runs of consecutive task numbers (neighbouring points go to the same group): under dynamic
+// balance one shared-counter value is one run of gpxj_runs' layout, under a fixed turn group g
+// takes the g-th of NGROUP contiguous blocks. Without it (or after the next reset) every task is
+// a run of its own. Every group must declare the same count.
+void gpxjcount_runs(int32_t ntask);
+// First task number of every run of a phase of ntask tasks shared by ngroup groups under dynamic
+// balance, with ntask as the last entry: the runs shrink as the phase goes on (about the tasks
+// left over twice the group count, at least one), so the groups finish close together.
+std::vector<int32_t> gpxj_runs(int32_t ntask, int32_t ngroup);
 
 // Hands the group state to the file layer (suffixes, ENVIR paths, dictionary-write scope).
 void gpxj_file_links();

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -691,6 +692,12 @@ void Grid::mkqff(VscfPes& pes) {
         gpxjcount(1, owner, mine);
     }
     phase_hi = 6 * nmode;
+    // The points of each phase go out in runs of neighbours (see the grid loops).
+    if (groups && !in.blank) {
+        int32_t n = 0;
+        for (int d = 1; d <= 6 * nmode; ++d) n += qdone[d - 1] ? 0 : 1;
+        gpxjcount_runs(n);
+    }
     if (!in.blank)
         for (int s = 1; s <= nmode; ++s) {
             const int k = seq[s - 1];
@@ -757,6 +764,15 @@ void Grid::mkqff(VscfPes& pes) {
     u22.assign(std::max(npair, 1), 0.0);
     if (in.ncoup < 2) return;
     phase_hi = nstore;
+    if (groups && !in.blank) {
+        int32_t n = 0;
+        for (int s1 = 1; s1 <= nmode; ++s1)
+            for (int s2 = s1 + 1; s2 <= nmode; ++s2)
+                if (pair_on(s1, s2))
+                    for (int c = 1; c <= 12; ++c)
+                        n += qdone[size_t(6 * nmode + 12 * (pair_ordinal(s1, s2) - 1) + c - 1)] ? 0 : 1;
+        gpxjcount_runs(n);
+    }
     if (!in.blank)
         for (int s1 = 1; s1 <= nmode; ++s1)
             for (int s2 = s1 + 1; s2 <= nmode; ++s2) {
@@ -1283,9 +1299,18 @@ void Grid::run(VscfPes& pes) {
         int32_t owner = 0, mine = 0;
         gpxjcount(1, owner, mine);
     }
+    // With groups each loop declares its tasks (the points not yet done), so that a group is
+    // handed runs of consecutive points and starts each from a neighbour's orbitals.
+    auto declare = [&](int first, int last, const std::function<bool(int)>& candidate) {
+        if (!groups || qff || in.blank) return;
+        int32_t n = 0;
+        for (int d = first; d <= last; ++d) n += !done[d - 1] && candidate(d) ? 1 : 0;
+        gpxjcount_runs(n);
+    };
     // Single modes.
     if (m) fwrite(iw, "(/,/,1X,'STARTING DIAGONAL POTENTIAL ON A GRID OF ',I3,' POINTS FOR ',I3,' NORMAL MODES')", GG, nmode);
     if (!qff) phase_hi = nmode * GG;
+    declare(1, nmode * GG, [](int) { return true; });
     {
         std::vector<Point> pts;
         for (int s = 1; s <= nmode; ++s)
@@ -1322,6 +1347,13 @@ void Grid::run(VscfPes& pes) {
     if (m) fwrite(iw, "(/,1X,'DONE WITH DIAGONAL POTENTIAL')");
     if (in.ncoup >= 2) {
         if (!qff) phase_hi = nmode * GG + P * GG * GG;
+        declare(nmode * GG + 1, nmode * GG + P * GG * GG, [&](int d) {
+            const int p = (d - nmode * GG - 1) / (GG * GG) + 1;
+            for (int s1 = 1; s1 <= nmode - 1; ++s1)
+                for (int s2 = s1 + 1; s2 <= nmode; ++s2)
+                    if (pair_ordinal(s1, s2) == p) return pair_on(s1, s2);
+            return false;
+        });
         if (m)
             fwrite(iw,
                    "(/,/,1X,'STARTING PAIR COUPLING POTENTIAL ON A SQUARE GRID',/,1X,' OF',I3,' BY',I3,' POINTS FOR',"
@@ -1369,6 +1401,7 @@ void Grid::run(VscfPes& pes) {
     }
     if (in.ncoup == 3) {
         phase_hi = npts;
+        declare(nmode * GG + P * GG * GG + 1, npts, [](int) { return true; });
         if (m) fwrite(iw, "(/,/,1X,A)", "STARTING 3-BODY COUPLING POTENTIAL");
         const bool keep_dip = dipoles;
         dipoles = false;

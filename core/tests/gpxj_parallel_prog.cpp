@@ -121,11 +121,34 @@ void run(const std::vector<int32_t>& mannod, const std::vector<int>& sizes) {
         gpxjcount(0, owner, mine);
         check(owner == t % ngroup && mine == (owner == e.group ? 1 : 0), "fixed turn at task " + std::to_string(t));
     }
+    // Dynamic balance over a declared phase: the counter hands out whole runs of consecutive
+    // tasks, each run to one group, and tasks drawn past the phase still go to exactly one.
+    constexpr int kPhase = 40, kDrawn = 43;
+    GPXJ.ibtyp = 1;
+    gpxjcount(1, owner, mine);
+    gpxjcount_runs(kPhase);
+    std::vector<int32_t> taken(kDrawn, 0), by(kDrawn, 0);
+    for (int t = 0; t < kDrawn; ++t) {
+        gpxjcount(0, owner, mine);
+        if (mine && PAR.maswrk) taken[size_t(t)] = 1, by[size_t(t)] = e.group;
+    }
+    gpxjcount(1, owner, mine);
     gpxj_scope(0);
     pxj_gsumi(3002, ran.data(), kTasks);
     for (int t = 0; t < kTasks; ++t)
         check(ran[size_t(t)] == 1, "task " + std::to_string(t) + " run by " + std::to_string(ran[size_t(t)]) +
                                        " groups");
+    pxj_gsumi(3003, taken.data(), kDrawn);
+    pxj_gsumi(3004, by.data(), kDrawn);
+    for (int t = 0; t < kDrawn; ++t)
+        check(taken[size_t(t)] == 1, "declared phase: task " + std::to_string(t) + " run by " +
+                                         std::to_string(taken[size_t(t)]) + " groups");
+    const std::vector<int32_t> runs = gpxj_runs(kPhase, ngroup);
+    check(runs.size() > 3 && runs[1] > 1, "the first run holds several tasks");
+    for (size_t r = 0; r + 1 < runs.size(); ++r)
+        for (int32_t t = runs[r] + 1; t < runs[r + 1]; ++t)
+            check(by[size_t(t)] == by[size_t(runs[r])],
+                  "task " + std::to_string(t) + " left the run starting at " + std::to_string(runs[r]));
 }
 
 }  // namespace
