@@ -1,9 +1,11 @@
 #include "core/daf.h"
 
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -61,15 +63,68 @@ std::vector<int32_t> pack_directory(const DirFile& f) {
     return rec;
 }
 
-void write_physical(const DirFile& f, const void* v, int64_t len, int64_t irec) {
-    int fd = direct_fd(f.unit);
-    std::vector<double> rec(size_t(f.recl), 0.0);
-    if (len > 0) std::memcpy(rec.data(), v, size_t(len) * 8);
-    if (fd < 0 || !pwrite_all(fd, rec.data(), int64_t(f.recl) * 8, (irec - 1) * int64_t(f.recl) * 8)) {
+// Zeros for the unused end of a short physical record (the longer of the two record sizes).
+constexpr int kMaxRecl = DAFRECL > MQRECL ? DAFRECL : MQRECL;
+const double kZeroTail[kMaxRecl] = {};
+
+// Per unit, the physical records this process has written in full (short ones with their zero
+// padding) since the file was opened. Record lengths never change once written, so a rewrite of
+// such a record needs only its words: the padding on disk is the padding it would write.
+std::vector<std::vector<bool>> padded_records(MXUNIT + 1);
+
+void forget_padding(int unit) {
+    if (unit >= 0 && unit <= MXUNIT) padded_records[size_t(unit)].clear();
+}
+
+bool has_padding(int unit, int64_t irec) {
+    if (unit < 0 || unit > MXUNIT) return false;
+    const std::vector<bool>& p = padded_records[size_t(unit)];
+    return irec >= 0 && irec < int64_t(p.size()) && p[size_t(irec)];
+}
+
+void mark_padding(int unit, int64_t irec, bool on) {
+    if (unit < 0 || unit > MXUNIT || irec < 0) return;
+    std::vector<bool>& p = padded_records[size_t(unit)];
+    if (irec >= int64_t(p.size())) {
+        if (!on) return;
+        p.resize(size_t(irec) + 64, false);
+    }
+    p[size_t(irec)] = on;
+}
+
+// Writes len words into physical record irec, a short record padded with zeros to its full size
+// in the same call. With reuse, a record already padded by this process gets its words alone.
+void write_physical(const DirFile& f, const void* v, int64_t len, int64_t irec, bool reuse = false) {
+    const int fd = direct_fd(f.unit);
+    const int64_t offset = (irec - 1) * int64_t(f.recl) * 8;
+    const int64_t bytes = std::max<int64_t>(len, 0) * 8, full = int64_t(f.recl) * 8;
+    bool ok = fd >= 0;
+    if (ok && (bytes >= full || (reuse && has_padding(f.unit, irec)))) {
+        ok = pwrite_all(fd, v, std::min(bytes, full), offset);
+    } else if (ok) {
+        iovec io[2] = {{const_cast<void*>(v), size_t(bytes)},
+                       {const_cast<double*>(kZeroTail), size_t(full - bytes)}};
+        ssize_t n = 0;
+        do n = ::pwritev(fd, io, 2, off_t(offset));
+        while (n < 0 && errno == EINTR);
+        // A short write leaves the rest to the plain loop.
+        if (n >= 0 && n < full) {
+            const int64_t done = n;
+            if (done < bytes) ok = pwrite_all(fd, static_cast<const char*>(v) + done, bytes - done, offset + done);
+            const int64_t from = std::max(done, bytes);
+            if (ok) ok = pwrite_all(fd, kZeroTail, full - from, offset + from);
+        } else {
+            ok = n == full;
+        }
+    }
+    if (!ok) {
         fwrite(out(), "(1X,'*** ERROR *** WRITING PHYSICAL RECORD',I10,' OF FILE ',A,' ON NODE',I4)", irec, f.name,
                PAR.me);
         abrt();
     }
+    // Only writes through the directory keep a record's length; any other write may leave words
+    // in what was padding.
+    mark_padding(f.unit, irec, reuse);
 }
 
 void read_physical(const DirFile& f, void* v, int64_t len, int64_t irec) {
@@ -115,6 +170,7 @@ std::string directory_fault(const DirFile& f, const std::vector<int32_t>& rec, i
 
 // Opening a dictionary-style file: new run or restart.
 void open_dirfile(const DirFile& f, int irest, const Binding& b) {
+    forget_padding(f.unit);
     if (b.open) {
         OPNNFT.iopen[f.unit] = 1;
         if (b.path.empty()) unassigned_stop(f.name);
@@ -187,7 +243,7 @@ void write_record(const DirFile& f, int32_t* dir, const double* v, int64_t len, 
     }
     if (master()) {
         for (int64_t k = 0, at = 0; at < len; ++k, at += f.recl)
-            write_physical(f, v + at, std::min<int64_t>(f.recl, len - at), entry + k);
+            write_physical(f, v + at, std::min<int64_t>(f.recl, len - at), entry + k, true);
         if (fresh) write_directory(f);
     }
 }
@@ -271,6 +327,7 @@ void daread(int unit, int32_t* ioda, double* v, int64_t len, int nrec, int navin
 
 void closda(std::string_view status) {
     if (direct_fd(10) < 0) return;
+    forget_padding(10);
     direct_close(10, status);
     OPNNFT.iopen[10] = 0;
 }

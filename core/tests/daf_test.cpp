@@ -239,6 +239,56 @@ TEST_F(Dictionary, RestartFindsWhatAnEarlierProcessWrote) {
     EXPECT_EQ(IOFILE.ioda[3], 7);
 }
 
+// Rewrites of short records must leave the same bytes as a file in which each record was
+// written once with its last values: zeros after the words to the end of the physical record,
+// whatever else was written into that record before (a raw physical write, or another run's
+// bytes found at a restart).
+TEST_F(Dictionary, ShortRecordRewritesLeaveTheBytesOfASingleWrite) {
+    const std::vector<double> a1 = {1.5, -2.0, 3.0}, a2 = {-7.0, 8.25, 0.5}, b = ramp(4095, 2.0);
+    const std::vector<double> junk = ramp(4090, 100.0);
+    // What a file holds with each record written once: A (3 words) in physical record 2, B
+    // (4095 words) in records 3 and 4.
+    openda(0);
+    dawrit(10, IOFILE.dir(), a2.data(), 3, 7, 0);
+    dawrit(10, IOFILE.dir(), b.data(), 4095, 8, 0);
+    closda("KEEP");
+    const std::string once = slurp(path_);
+    ASSERT_EQ(int64_t(once.size()), 4 * kRec);
+
+    fresh_records();
+    openda(0);
+    dawrit(10, IOFILE.dir(), a1.data(), 3, 7, 0);
+    dawrit(10, IOFILE.dir(), b.data(), 4095, 8, 0);
+    for (int pass = 0; pass < 2; ++pass) {
+        dawrit(10, IOFILE.dir(), a2.data(), 3, 7, 0);
+        dawrit(10, IOFILE.dir(), b.data(), 4095, 8, 0);
+    }
+    EXPECT_EQ(slurp(path_), once) << "rewrites";
+    // A raw write fills A's physical record and B's last one; the next writes pad again.
+    dawrt(junk.data(), 4090, 10, 2);
+    dawrt(junk.data(), 4090, 10, 4);
+    dawrit(10, IOFILE.dir(), a2.data(), 3, 7, 0);
+    dawrit(10, IOFILE.dir(), b.data(), 4095, 8, 0);
+    EXPECT_EQ(slurp(path_), once) << "after raw writes";
+    // Another run's words in the padding are overwritten after a restart, and after a close and
+    // reopen of the same file.
+    closda("KEEP");
+    {
+        std::FILE* raw = std::fopen(path_.c_str(), "r+b");
+        ASSERT_NE(raw, nullptr);
+        std::fseek(raw, long(kRec), SEEK_SET);
+        std::fwrite(junk.data(), 8, junk.size(), raw);
+        std::fclose(raw);
+    }
+    fresh_records();
+    openda(1);
+    dawrit(10, IOFILE.dir(), a2.data(), 3, 7, 0);
+    EXPECT_EQ(slurp(path_), once) << "after a restart";
+    std::vector<double> r(3, 0.0);
+    daread(10, IOFILE.dir(), r.data(), 3, 7, 0);
+    EXPECT_EQ(r, a2);
+}
+
 TEST_F(Dictionary, PhysicalRecordsBeyondTwoGigabytes) {
     openda(0);
     // Physical record 70,000 starts past 2^31 bytes; the file is sparse below it.
