@@ -94,6 +94,11 @@ w1, c1 = inside("korvid.out")
 wg, cg = inside("groups.out")
 cg = cg[:g]
 print("korvid's own wall: 1 process %.1f s, %d groups %.1f s: efficiency %.0f %%" % (w1, g, wg, 100 * w1 / (g * wg)))
+def iterations(f):
+    n = [int(v) for v in re.findall(r"FINAL \S+ ENERGY IS\s+\S+ AFTER\s+(\d+) ITERATIONS", open(f).read())]
+    return len(n), sum(n) / max(len(n), 1)
+(n1, i1), (ng, ig) = iterations("korvid.out"), iterations("groups.out")
+print("SCF iterations per energy: 1 process %.2f (%d energies), %d groups %.2f (%d)" % (i1, n1, g, ig, ng))
 print("CPU: 1 process %.2f s; %d groups %.2f-%.2f s per group, sum %.2f s: efficiency %.0f %% by the sum, %.0f %% by "
       "the largest group" % (c1[0], g, min(cg), max(cg), sum(cg), 100 * c1[0] / sum(cg), 100 * c1[0] / (g * max(cg))))
 PY
