@@ -262,6 +262,9 @@ class Grid {
     void qff_steps();
     void mkqff(VscfPes& pes);
     bool draw_point();
+    // The last drawn point was this group's, and the one drawn now is the first of a run.
+    bool prev_mine = false, run_opened = false;
+    void copy_after_point(int d);
     // Groups: the point table (10 rows, one column per point index) and its written flags.
     int table = -1;
     int32_t wcomm = 0;
@@ -579,8 +582,15 @@ bool Grid::draw_point() {
     if (!groups) return true;
     int32_t owner = 0, mine = 0;
     gpxjcount(0, owner, mine);
+    run_opened = mine != 0 && !prev_mine;
+    prev_mine = mine != 0;
     return mine != 0;
 }
+
+// After a point of this group: the master of the run copies the finished points into IRCDATA,
+// near its own point between points of a run and all of them at the first point of a run (the
+// other groups may be far ahead by then).
+void Grid::copy_after_point(int d) { irc_out(run_opened ? 0 : d + 2 * GPXJ.ngroup); }
 
 // After a phase of force-field points shared among groups: the energies and dipoles of every
 // group's points reach every process, and the master of the run copies the records still in
@@ -589,6 +599,7 @@ void Grid::share_qff(const std::vector<std::pair<int, bool>>& pts, int width, co
     if (!groups) return;
     int32_t owner = 0, mine = 0;
     gpxjcount(1, owner, mine);
+    prev_mine = false;
     const bool gm = PAR.maswrk != 0;
     gpxj_scope(0);
     std::vector<double>& e = width == 6 ? qe1 : qe2;
@@ -719,7 +730,7 @@ void Grid::mkqff(VscfPes& pes) {
                     write_record("DE1", 1, &k, 1, &c, e, mu);
                 } else if (m) {
                     put_point(d, 1, &k, &c, e, mu);
-                    irc_out(d + 2 * GPXJ.ngroup);
+                    copy_after_point(d);
                 }
             }
         }
@@ -802,7 +813,7 @@ void Grid::mkqff(VscfPes& pes) {
                     } else if (m) {
                         const int cc[2] = {c, 0};
                         put_point(d, 2, kk, cc, e, mu);
-                        irc_out(d + 2 * GPXJ.ngroup);
+                        copy_after_point(d);
                     }
                 }
             }
@@ -1269,16 +1280,12 @@ void Grid::run(VscfPes& pes) {
     // With groups: a point is computed by the group the counter gives it to, its record goes
     // into the point table and from there into IRCDATA; after each loop the values of every
     // group meet in the world scope.
-    auto draw = [&]() {
-        if (!groups) return true;
-        int32_t owner = 0, mine = 0;
-        gpxjcount(0, owner, mine);
-        return mine != 0;
-    };
+    auto draw = [&]() { return draw_point(); };
     auto share = [&](std::vector<Point>& pts, std::vector<std::vector<double>*> arrays, int kind) {
         if (!groups) return;
         int32_t owner = 0, mine = 0;
         gpxjcount(1, owner, mine);
+        prev_mine = false;
         const bool gm = PAR.maswrk != 0;
         gpxj_scope(0);
         for (size_t a = 0; a < arrays.size(); ++a) {
@@ -1337,7 +1344,7 @@ void Grid::run(VscfPes& pes) {
                         write_record("DIAGV", 1, &k, 1, &g, pes.V1(s, g), mu);
                     } else if (m) {
                         put_point(d, 1, &k, &g, pes.V1(s, g), mu);
-                        irc_out(d + 2 * GPXJ.ngroup);
+                        copy_after_point(d);
                     }
                 }
                 pts.push_back(pt);
@@ -1390,7 +1397,7 @@ void Grid::run(VscfPes& pes) {
                                 write_record("COUPV", 2, kk, 2, gg, pes.V2(s1, s2, g1, g2), mu);
                             } else if (m) {
                                 put_point(d, 2, kk, gg, pes.V2(s1, s2, g1, g2), mu);
-                                irc_out(d + 2 * GPXJ.ngroup);
+                                copy_after_point(d);
                             }
                         }
                         pts.push_back(pt);
@@ -1438,7 +1445,7 @@ void Grid::run(VscfPes& pes) {
                                         write_record("TRIPV", 3, kk, 3, gg, pes.V3(s1, s2, s3, g1, g2, g3), mu);
                                     } else if (m) {
                                         put_point(d, 3, kk, gg, pes.V3(s1, s2, s3, g1, g2, g3), mu);
-                                        irc_out(d + 2 * GPXJ.ngroup);
+                                        copy_after_point(d);
                                     }
                                 }
                                 pts.push_back(pt);
