@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -1308,16 +1307,16 @@ void Grid::run(VscfPes& pes) {
     }
     // With groups each loop declares its tasks (the points not yet done), so that a group is
     // handed runs of consecutive points and starts each from a neighbour's orbitals.
-    auto declare = [&](int first, int last, const std::function<bool(int)>& candidate) {
+    auto declare = [&](int first, int last) {
         if (!groups || qff || in.blank) return;
         int32_t n = 0;
-        for (int d = first; d <= last; ++d) n += !done[d - 1] && candidate(d) ? 1 : 0;
+        for (int d = first; d <= last; ++d) n += done[d - 1] ? 0 : 1;
         gpxjcount_runs(n);
     };
     // Single modes.
     if (m) fwrite(iw, "(/,/,1X,'STARTING DIAGONAL POTENTIAL ON A GRID OF ',I3,' POINTS FOR ',I3,' NORMAL MODES')", GG, nmode);
     if (!qff) phase_hi = nmode * GG;
-    declare(1, nmode * GG, [](int) { return true; });
+    declare(1, nmode * GG);
     {
         std::vector<Point> pts;
         for (int s = 1; s <= nmode; ++s)
@@ -1354,13 +1353,17 @@ void Grid::run(VscfPes& pes) {
     if (m) fwrite(iw, "(/,1X,'DONE WITH DIAGONAL POTENTIAL')");
     if (in.ncoup >= 2) {
         if (!qff) phase_hi = nmode * GG + P * GG * GG;
-        declare(nmode * GG + 1, nmode * GG + P * GG * GG, [&](int d) {
-            const int p = (d - nmode * GG - 1) / (GG * GG) + 1;
+        if (groups && !qff && !in.blank) {
+            // Only the selected pairs are drawn.
+            int32_t n = 0;
             for (int s1 = 1; s1 <= nmode - 1; ++s1)
-                for (int s2 = s1 + 1; s2 <= nmode; ++s2)
-                    if (pair_ordinal(s1, s2) == p) return pair_on(s1, s2);
-            return false;
-        });
+                for (int s2 = s1 + 1; s2 <= nmode; ++s2) {
+                    if (!pair_on(s1, s2)) continue;
+                    const int first = nmode * GG + (pair_ordinal(s1, s2) - 1) * GG * GG;
+                    for (int d = first + 1; d <= first + GG * GG; ++d) n += done[d - 1] ? 0 : 1;
+                }
+            gpxjcount_runs(n);
+        }
         if (m)
             fwrite(iw,
                    "(/,/,1X,'STARTING PAIR COUPLING POTENTIAL ON A SQUARE GRID',/,1X,' OF',I3,' BY',I3,' POINTS FOR',"
@@ -1408,7 +1411,7 @@ void Grid::run(VscfPes& pes) {
     }
     if (in.ncoup == 3) {
         phase_hi = npts;
-        declare(nmode * GG + P * GG * GG + 1, npts, [](int) { return true; });
+        declare(nmode * GG + P * GG * GG + 1, npts);
         if (m) fwrite(iw, "(/,/,1X,A)", "STARTING 3-BODY COUPLING POTENTIAL");
         const bool keep_dip = dipoles;
         dipoles = false;
