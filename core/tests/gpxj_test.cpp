@@ -103,7 +103,9 @@ TEST(DynamicRuns, RunsCoverThePhaseAndShrinkToSingleTasks) {
     };
     for (const Case& c : cases) {
         const std::vector<int32_t> s = gpxj_runs(c.ntask, c.ngroup);
-        if (!c.start.empty()) EXPECT_EQ(s, c.start) << c.ntask << " tasks, " << c.ngroup << " groups";
+        if (!c.start.empty()) {
+            EXPECT_EQ(s, c.start) << c.ntask << " tasks, " << c.ngroup << " groups";
+        }
         ASSERT_FALSE(s.empty());
         EXPECT_EQ(s.front(), 0);
         EXPECT_EQ(s.back(), c.ntask);
@@ -112,11 +114,16 @@ TEST(DynamicRuns, RunsCoverThePhaseAndShrinkToSingleTasks) {
         EXPECT_EQ(s[1] - s[0], (c.ntask + share - 1) / share) << c.ntask << " tasks";
         for (size_t i = 1; i < s.size(); ++i) {
             EXPECT_GE(s[i] - s[i - 1], 1) << "run " << i - 1 << " of " << c.ntask;
-            if (i >= 2) EXPECT_LE(s[i] - s[i - 1], s[i - 1] - s[i - 2]) << "run " << i - 1 << " of " << c.ntask;
+            if (i >= 2) {
+                EXPECT_LE(s[i] - s[i - 1], s[i - 1] - s[i - 2]) << "run " << i - 1 << " of " << c.ntask;
+            }
         }
         // The last NGROUP runs are single tasks once the phase has that many.
-        if (c.ntask >= 2 * c.ngroup)
-            for (size_t i = s.size() - size_t(c.ngroup); i < s.size(); ++i) EXPECT_EQ(s[i] - s[i - 1], 1);
+        if (c.ntask >= 2 * c.ngroup) {
+            for (size_t i = s.size() - size_t(c.ngroup); i < s.size(); ++i) {
+                EXPECT_EQ(s[i] - s[i - 1], 1) << "run " << i - 1 << " of " << c.ntask;
+            }
+        }
     }
 }
 
