@@ -2,7 +2,10 @@
 // density factors; the primitive-pair tables and the quartet set-up they work from.
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <span>
+#include <utility>
+#include <vector>
 
 #include "core/format.h"
 #include "core/run.h"
@@ -118,27 +121,18 @@ void jkdatm(DerQuartet& q, bool debug) {
     for (int c = 0; c < 4; ++c) q.skip[c] = comp[c] ? 0 : 1;
 }
 
-void jkdshl_ndx(DerQuartet& q) {
-    for (int c = 0; c < 4; ++c) {
-        const int s = q.sh[c];
-        q.type[c] = NSHEL.ktype[s];
-        q.first[c] = NSHEL.kmin[s];
-        q.last[c] = NSHEL.kmax[s];
-        q.loc[c] = NSHEL.kloc[s] - NSHEL.kmin[s];
-        q.lshell[c] = is_lshell(s);
-        q.nd[c] = q.skip[c] ? 0 : 1;
-        q.n[c] = q.type[c] + q.nd[c];
-    }
-    q.nbra = q.type[0] + q.type[1] + std::min(q.nd[0] + q.nd[1], 1) - 1;
-    q.nket = q.type[2] + q.type[3] + std::min(q.nd[2] + q.nd[3], 1) - 1;
-    q.nroot = (q.type[0] + q.type[1] + q.type[2] + q.type[3] + 1 - 2) / 2;
-    q.bra_ref_first = q.type[0] >= q.type[1];
-    q.ket_ref_first = q.type[2] >= q.type[3];
-    const bool iandj = q.sh[0] == q.sh[1], kandl = q.sh[2] == q.sh[3];
-    const bool same = q.sh[0] == q.sh[2] && q.sh[1] == q.sh[3];
+namespace {
+
+// The component list of a quartet depends only on the kinds of its four shells (components,
+// derivative orders) and on which shells coincide; it is built once per kind with the component
+// numbers in place of the functions, and each quartet adds its basis offsets.
+struct ListTemplate {
+    std::vector<CompQuartet> list;
+    uint32_t lmasks = 0;
+};
+
+void build_template(const DerQuartet& q, bool iandj, bool kandl, bool same, ListTemplate& t) {
     const int NJ = q.n[1], NK = q.n[2], NL = q.n[3];
-    q.list.clear();
-    q.lmasks = 0;
     for (int i = q.first[0]; i <= q.last[0]; ++i) {
         const CartPow& pi = cart_powers(i);
         const int jmax = iandj ? i : q.last[1];
@@ -151,20 +145,69 @@ void jkdshl_ndx(DerQuartet& q) {
                 for (int l = q.first[3]; l <= lmax; ++l) {
                     const CartPow& pl = cart_powers(l);
                     CompQuartet e;
-                    e.i = q.loc[0] + i;
-                    e.j = q.loc[1] + j;
-                    e.k = q.loc[2] + k;
-                    e.l = q.loc[3] + l;
+                    e.i = i;
+                    e.j = j;
+                    e.k = k;
+                    e.l = l;
                     e.ox = ((pi.lx * NJ + pj.lx) * NK + pk.lx) * NL + pl.lx;
                     e.oy = ((pi.ly * NJ + pj.ly) * NK + pk.ly) * NL + pl.ly;
                     e.oz = ((pi.lz * NJ + pj.lz) * NK + pk.lz) * NL + pl.lz;
                     e.lmask = (q.lshell[0] && i == 1 ? 1 : 0) | (q.lshell[1] && j == 1 ? 2 : 0) |
                               (q.lshell[2] && k == 1 ? 4 : 0) | (q.lshell[3] && l == 1 ? 8 : 0);
-                    q.lmasks |= 1u << e.lmask;
-                    q.list.push_back(e);
+                    t.lmasks |= 1u << e.lmask;
+                    t.list.push_back(e);
                 }
             }
         }
+    }
+}
+
+}  // namespace
+
+void jkdshl_ndx(DerQuartet& q) {
+    uint64_t key = 0;
+    for (int c = 0; c < 4; ++c) {
+        const int s = q.sh[c];
+        q.type[c] = NSHEL.ktype[s];
+        q.first[c] = NSHEL.kmin[s];
+        q.last[c] = NSHEL.kmax[s];
+        q.loc[c] = NSHEL.kloc[s] - NSHEL.kmin[s];
+        q.lshell[c] = is_lshell(s);
+        q.nd[c] = q.skip[c] ? 0 : 1;
+        q.n[c] = q.type[c] + q.nd[c];
+        key = (key << 16) | (uint64_t(q.type[c]) << 13) | (uint64_t(q.first[c]) << 7) | (uint64_t(q.last[c]) << 1) |
+              uint64_t(q.nd[c]);
+    }
+    q.nbra = q.type[0] + q.type[1] + std::min(q.nd[0] + q.nd[1], 1) - 1;
+    q.nket = q.type[2] + q.type[3] + std::min(q.nd[2] + q.nd[3], 1) - 1;
+    q.nroot = (q.type[0] + q.type[1] + q.type[2] + q.type[3] + 1 - 2) / 2;
+    q.bra_ref_first = q.type[0] >= q.type[1];
+    q.ket_ref_first = q.type[2] >= q.type[3];
+    const bool iandj = q.sh[0] == q.sh[1], kandl = q.sh[2] == q.sh[3];
+    const bool same = q.sh[0] == q.sh[2] && q.sh[1] == q.sh[3];
+    // Types up to 7, components up to 63: 16 bits a shell; the coincidences go in a second word.
+    const uint32_t flags = (iandj ? 1u : 0u) | (kandl ? 2u : 0u) | (same ? 4u : 0u);
+    static std::map<std::pair<uint64_t, uint32_t>, ListTemplate> cache;
+    static const ListTemplate* last = nullptr;
+    static std::pair<uint64_t, uint32_t> last_key{~uint64_t(0), 0};
+    const std::pair<uint64_t, uint32_t> k2{key, flags};
+    if (last == nullptr || k2 != last_key) {
+        auto it = cache.find(k2);
+        if (it == cache.end()) {
+            it = cache.emplace(k2, ListTemplate{}).first;
+            build_template(q, iandj, kandl, same, it->second);
+        }
+        last = &it->second;
+        last_key = k2;
+    }
+    q.lmasks = last->lmasks;
+    q.list.assign(last->list.begin(), last->list.end());
+    const int32_t l0 = q.loc[0], l1 = q.loc[1], l2 = q.loc[2], l3 = q.loc[3];
+    for (CompQuartet& e : q.list) {
+        e.i += l0;
+        e.j += l1;
+        e.k += l2;
+        e.l += l3;
     }
 }
 
@@ -233,6 +276,111 @@ void Batch::check_pass(size_t nl, bool anyl, const double* F, int s3, int ns) {
             w.first[12 * n + 3 * c + 2] += sz;
         }
     }
+}
+
+// The list contraction: for every computed centre c, fd[c] += dab[n] * sum over slots of the
+// derivative factor of one direction times the plain factors of the other two (and the L-shell
+// factor). Each slot sum runs in four interleaved partial sums over whole groups of four slots, the
+// rest going to the first, combined as (0 + 1) + (2 + 3); the vector body keeps that order, so the
+// result does not depend on the instruction set.
+struct Contraction {
+    const CompQuartet* list = nullptr;
+    size_t nl = 0;
+    const double* dab = nullptr;
+    const double* F = nullptr;
+    const double* lfac = nullptr;  // null without L shells
+    int ns = 0;
+    int nc = 0;                    // computed centres
+    const double* D[4] = {nullptr, nullptr, nullptr, nullptr};
+    double* fd[4] = {nullptr, nullptr, nullptr, nullptr};
+};
+
+typedef double V4 __attribute__((vector_size(32)));
+
+// Unaligned load of four slots (by reference: no vector crosses a call boundary).
+[[gnu::always_inline]] inline void load4(V4& v, const double* p) { __builtin_memcpy(&v, p, sizeof v); }
+
+template <int NC, bool LF>
+[[gnu::always_inline]] inline void contract_entry(const Contraction& ct, const CompQuartet& e, double dn) {
+    const int ns = ct.ns;
+    const size_t s3 = 3 * size_t(ns);
+    const size_t ox = size_t(e.ox) * s3, oy = size_t(e.oy) * s3 + ns, oz = size_t(e.oz) * s3 + 2 * size_t(ns);
+    const double* __restrict fx = ct.F + ox;
+    const double* __restrict fy = ct.F + oy;
+    const double* __restrict fz = ct.F + oz;
+    const double* __restrict lf = LF ? ct.lfac + size_t(e.lmask) * ns : nullptr;
+    const double* dx[NC];
+    const double* dy[NC];
+    const double* dz[NC];
+    for (int c = 0; c < NC; ++c) dx[c] = ct.D[c] + ox, dy[c] = ct.D[c] + oy, dz[c] = ct.D[c] + oz;
+    V4 ax[NC], ay[NC], az[NC];
+    for (int c = 0; c < NC; ++c) ax[c] = ay[c] = az[c] = V4{0, 0, 0, 0};
+    const int m4 = ns & ~3;
+    for (int s = 0; s < m4; s += 4) {
+        V4 X, Y, Z;
+        load4(X, fx + s), load4(Y, fy + s), load4(Z, fz + s);
+        V4 xy = X * Y, xz = X * Z, yz = Y * Z;
+        if (LF) {
+            V4 L;
+            load4(L, lf + s);
+            xy *= L, xz *= L, yz *= L;
+        }
+        for (int c = 0; c < NC; ++c) {
+            V4 a, b, d;
+            load4(a, dx[c] + s), load4(b, dy[c] + s), load4(d, dz[c] + s);
+            ax[c] += a * yz;
+            ay[c] += b * xz;
+            az[c] += d * xy;
+        }
+    }
+    for (int c = 0; c < NC; ++c) {
+        double sx0 = ax[c][0], sy0 = ay[c][0], sz0 = az[c][0];
+        for (int s = m4; s < ns; ++s) {
+            double xy = fx[s] * fy[s], xz = fx[s] * fz[s], yz = fy[s] * fz[s];
+            if (LF) xy *= lf[s], xz *= lf[s], yz *= lf[s];
+            sx0 += dx[c][s] * yz;
+            sy0 += dy[c][s] * xz;
+            sz0 += dz[c][s] * xy;
+        }
+        double* f = ct.fd[c];
+        f[0] += dn * ((sx0 + ax[c][1]) + (ax[c][2] + ax[c][3]));
+        f[1] += dn * ((sy0 + ay[c][1]) + (ay[c][2] + ay[c][3]));
+        f[2] += dn * ((sz0 + az[c][1]) + (az[c][2] + az[c][3]));
+    }
+}
+
+template <int NC>
+[[gnu::always_inline]] inline void contract_list(const Contraction& ct) {
+    for (size_t n = 0; n < ct.nl; ++n) {
+        const CompQuartet& e = ct.list[n];
+        const double dn = ct.dab[n];
+        if (dn == 0) continue;
+        if (ct.lfac && e.lmask)
+            contract_entry<NC, true>(ct, e, dn);
+        else
+            contract_entry<NC, false>(ct, e, dn);
+    }
+}
+
+[[gnu::always_inline]] inline void contract_any(const Contraction& ct) {
+    switch (ct.nc) {
+        case 1: contract_list<1>(ct); break;
+        case 2: contract_list<2>(ct); break;
+        case 3: contract_list<3>(ct); break;
+        case 4: contract_list<4>(ct); break;
+        default: break;
+    }
+}
+
+[[gnu::noinline, gnu::target("avx2")]] void contract_avx2(const Contraction& ct) { contract_any(ct); }
+[[gnu::noinline]] void contract_base(const Contraction& ct) { contract_any(ct); }
+
+void contract(const Contraction& ct) {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        contract_avx2(ct);
+    else
+        contract_base(ct);
 }
 
 void Batch::run() {
@@ -419,57 +567,22 @@ void Batch::run() {
     }
 
     // Contraction with the density factors.
-    double* xy = w.prod.data();
-    double* xz = xy + ns;
-    double* yz = xz + ns;
     const size_t nl = q.list.size();
     if (w.check) check_pass(nl, anyl, F, s3, ns);
-    for (size_t n = 0; n < nl; ++n) {
-        const CompQuartet& e = q.list[n];
-        const double dn = dab[n];
-        if (dn == 0) continue;
-        const double* fx = F + size_t(e.ox) * s3;
-        const double* fy = F + size_t(e.oy) * s3 + ns;
-        const double* fz = F + size_t(e.oz) * s3 + 2 * ns;
-        if (anyl && e.lmask) {
-            const double* lf = w.lfac.data() + size_t(e.lmask) * ns;
-            for (int s = 0; s < ns; ++s) {
-                xy[s] = fx[s] * fy[s] * lf[s];
-                xz[s] = fx[s] * fz[s] * lf[s];
-                yz[s] = fy[s] * fz[s] * lf[s];
-            }
-        } else {
-            for (int s = 0; s < ns; ++s) {
-                xy[s] = fx[s] * fy[s];
-                xz[s] = fx[s] * fz[s];
-                yz[s] = fy[s] * fz[s];
-            }
-        }
-        for (int c = 0; c < 4; ++c) {
-            if (q.skip[c]) continue;
-            const double* D = w.d[c].data();
-            const double* dx = D + size_t(e.ox) * s3;
-            const double* dy = D + size_t(e.oy) * s3 + ns;
-            const double* dz = D + size_t(e.oz) * s3 + 2 * ns;
-            // Four partial sums per direction keep the reductions out of one dependency chain.
-            double sx[4] = {0, 0, 0, 0}, sy[4] = {0, 0, 0, 0}, sz[4] = {0, 0, 0, 0};
-            int s = 0;
-            for (; s + 4 <= ns; s += 4)
-                for (int u = 0; u < 4; ++u) {
-                    sx[u] += dx[s + u] * yz[s + u];
-                    sy[u] += dy[s + u] * xz[s + u];
-                    sz[u] += dz[s + u] * xy[s + u];
-                }
-            for (; s < ns; ++s) {
-                sx[0] += dx[s] * yz[s];
-                sy[0] += dy[s] * xz[s];
-                sz[0] += dz[s] * xy[s];
-            }
-            fd[c][0] += dn * ((sx[0] + sx[1]) + (sx[2] + sx[3]));
-            fd[c][1] += dn * ((sy[0] + sy[1]) + (sy[2] + sy[3]));
-            fd[c][2] += dn * ((sz[0] + sz[1]) + (sz[2] + sz[3]));
-        }
+    Contraction ct;
+    ct.list = q.list.data();
+    ct.nl = nl;
+    ct.dab = dab;
+    ct.F = F;
+    ct.lfac = anyl ? w.lfac.data() : nullptr;
+    ct.ns = ns;
+    for (int c = 0; c < 4; ++c) {
+        if (q.skip[c]) continue;
+        ct.D[ct.nc] = w.d[c].data();
+        ct.fd[ct.nc] = fd[c];
+        ++ct.nc;
     }
+    contract(ct);
 }
 
 }  // namespace
