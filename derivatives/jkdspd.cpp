@@ -243,6 +243,7 @@ struct Batch {
     const double* dab = nullptr;
     double* par(int k) { return w.qpar.data() + size_t(k) * w.vcap; }
     void run();
+    [[gnu::always_inline]] inline void body();
     void check_pass(size_t nl, bool anyl, const double* F, int s3, int ns);
 };
 
@@ -312,8 +313,10 @@ template <int NC, bool LF>
     const double* dx[NC];
     const double* dy[NC];
     const double* dz[NC];
+#pragma GCC unroll 4
     for (int c = 0; c < NC; ++c) dx[c] = ct.D[c] + ox, dy[c] = ct.D[c] + oy, dz[c] = ct.D[c] + oz;
     V4 ax[NC], ay[NC], az[NC];
+#pragma GCC unroll 4
     for (int c = 0; c < NC; ++c) ax[c] = ay[c] = az[c] = V4{0, 0, 0, 0};
     const int m4 = ns & ~3;
     for (int s = 0; s < m4; s += 4) {
@@ -325,7 +328,8 @@ template <int NC, bool LF>
             load4(L, lf + s);
             xy *= L, xz *= L, yz *= L;
         }
-        for (int c = 0; c < NC; ++c) {
+#pragma GCC unroll 4
+    for (int c = 0; c < NC; ++c) {
             V4 a, b, d;
             load4(a, dx[c] + s), load4(b, dy[c] + s), load4(d, dz[c] + s);
             ax[c] += a * yz;
@@ -333,14 +337,22 @@ template <int NC, bool LF>
             az[c] += d * xy;
         }
     }
+    // The last ns - m4 < 4 slots, their products formed once for all centres.
+    double txy[3], txz[3], tyz[3];
+    const int nt = ns - m4;
+    for (int t = 0; t < nt; ++t) {
+        const int s = m4 + t;
+        double xy = fx[s] * fy[s], xz = fx[s] * fz[s], yz = fy[s] * fz[s];
+        if (LF) xy *= lf[s], xz *= lf[s], yz *= lf[s];
+        txy[t] = xy, txz[t] = xz, tyz[t] = yz;
+    }
+#pragma GCC unroll 4
     for (int c = 0; c < NC; ++c) {
         double sx0 = ax[c][0], sy0 = ay[c][0], sz0 = az[c][0];
-        for (int s = m4; s < ns; ++s) {
-            double xy = fx[s] * fy[s], xz = fx[s] * fz[s], yz = fy[s] * fz[s];
-            if (LF) xy *= lf[s], xz *= lf[s], yz *= lf[s];
-            sx0 += dx[c][s] * yz;
-            sy0 += dy[c][s] * xz;
-            sz0 += dz[c][s] * xy;
+        for (int t = 0; t < nt; ++t) {
+            sx0 += dx[c][m4 + t] * tyz[t];
+            sy0 += dy[c][m4 + t] * txz[t];
+            sz0 += dz[c][m4 + t] * txy[t];
         }
         double* f = ct.fd[c];
         f[0] += dn * ((sx0 + ax[c][1]) + (ax[c][2] + ax[c][3]));
@@ -372,18 +384,102 @@ template <int NC>
     }
 }
 
-[[gnu::noinline, gnu::target("avx2")]] void contract_avx2(const Contraction& ct) { contract_any(ct); }
-[[gnu::noinline]] void contract_base(const Contraction& ct) { contract_any(ct); }
+// Element-wise steps over the slot arrays of one batch, four slots at a time and the rest one by
+// one: each element takes the same operations in the same order either way.
+[[gnu::always_inline]] inline void store4(double* p, const V4& v) { __builtin_memcpy(p, &v, sizeof v); }
 
-void contract(const Contraction& ct) {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2)
-        contract_avx2(ct);
-    else
-        contract_base(ct);
+// o = a b
+[[gnu::always_inline]] inline void el_mul(double* __restrict o, const double* __restrict a,
+                                          const double* __restrict b, int n) {
+    int e = 0;
+    for (; e + 4 <= n; e += 4) {
+        V4 x, y;
+        load4(x, a + e), load4(y, b + e);
+        store4(o + e, x * y);
+    }
+    for (; e < n; ++e) o[e] = a[e] * b[e];
 }
 
+// o = h + v l
+[[gnu::always_inline]] inline void el_transfer(double* __restrict o, const double* __restrict h,
+                                               const double* __restrict v, const double* __restrict l, int n) {
+    int e = 0;
+    for (; e + 4 <= n; e += 4) {
+        V4 x, y, z;
+        load4(x, h + e), load4(y, v + e), load4(z, l + e);
+        store4(o + e, x + y * z);
+    }
+    for (; e < n; ++e) o[e] = h[e] + v[e] * l[e];
+}
+
+// o = c g + (k b) h
+[[gnu::always_inline]] inline void el_vrr(double* __restrict o, const double* __restrict c,
+                                          const double* __restrict g, double k, const double* __restrict b,
+                                          const double* __restrict h, int n) {
+    int e = 0;
+    for (; e + 4 <= n; e += 4) {
+        V4 x, y, z, u;
+        load4(x, c + e), load4(y, g + e), load4(z, b + e), load4(u, h + e);
+        store4(o + e, x * y + (k * z) * u);
+    }
+    for (; e < n; ++e) o[e] = c[e] * g[e] + k * b[e] * h[e];
+}
+
+// o = c g1 + (m b0) g3 + ((n - 1) b1) g2, the last term only with g2
+[[gnu::always_inline]] inline void el_vrr2(double* __restrict o, const double* __restrict c,
+                                           const double* __restrict g1, double m, const double* __restrict b0,
+                                           const double* __restrict g3, double n1, const double* __restrict b1,
+                                           const double* __restrict g2, int n) {
+    int e = 0;
+    if (g2) {
+        for (; e + 4 <= n; e += 4) {
+            V4 x, y, z, u, v, w;
+            load4(x, c + e), load4(y, g1 + e), load4(z, b0 + e), load4(u, g3 + e), load4(v, b1 + e),
+                load4(w, g2 + e);
+            store4(o + e, (x * y + (m * z) * u) + (n1 * v) * w);
+        }
+        for (; e < n; ++e) {
+            double t = c[e] * g1[e] + m * b0[e] * g3[e];
+            t += n1 * b1[e] * g2[e];
+            o[e] = t;
+        }
+        return;
+    }
+    for (; e + 4 <= n; e += 4) {
+        V4 x, y, z, u;
+        load4(x, c + e), load4(y, g1 + e), load4(z, b0 + e), load4(u, g3 + e);
+        store4(o + e, x * y + (m * z) * u);
+    }
+    for (; e < n; ++e) o[e] = c[e] * g1[e] + m * b0[e] * g3[e];
+}
+
+// o = a u - p d
+[[gnu::always_inline]] inline void el_deriv(double* __restrict o, const double* __restrict a,
+                                            const double* __restrict u, double p, const double* __restrict d,
+                                            int n) {
+    int e = 0;
+    for (; e + 4 <= n; e += 4) {
+        V4 x, y, z;
+        load4(x, a + e), load4(y, u + e), load4(z, d + e);
+        store4(o + e, x * y - p * z);
+    }
+    for (; e < n; ++e) o[e] = a[e] * u[e] - p * d[e];
+}
+
+[[gnu::noinline, gnu::target("avx2")]] void run_avx2(Batch& b) { b.body(); }
+[[gnu::noinline]] void run_base(Batch& b) { b.body(); }
+
 void Batch::run() {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        run_avx2(*this);
+    else
+        run_base(*this);
+}
+
+// The slot arrays that depend on the slot alone (b00, b10, b01 and the exponents) are kept once per
+// direction as well, so every step runs over the 3 ns elements of a block in one sweep.
+void Batch::body() {
     const int nr = q.nroot;
     const int ns = ng * nr;
     const int s3 = 3 * ns;
@@ -391,10 +487,10 @@ void Batch::run() {
     const int NI = q.n[0], NJ = q.n[1], NK = q.n[2], NL = q.n[3];
     double* sl = w.slot.data();
     double* b00 = sl;
-    double* b10 = b00 + ns;
-    double* b01 = b10 + ns;
-    double* a2[4] = {b01 + ns, b01 + 2 * ns, b01 + 3 * ns, b01 + 4 * ns};
-    double* c00 = a2[3] + ns;
+    double* b10 = b00 + s3;
+    double* b01 = b10 + s3;
+    double* a2[4] = {b01 + s3, b01 + 2 * s3, b01 + 3 * s3, b01 + 4 * s3};
+    double* c00 = a2[3] + s3;
     double* d00 = c00 + s3;
     double* f00 = d00 + s3;
     double* vb = f00 + s3;
@@ -411,24 +507,30 @@ void Batch::run() {
         const double qq[3] = {par(QQX)[gq], par(QQY)[gq], par(QQZ)[gq]};
         const double rb[3] = {par(QRBX)[gq], par(QRBY)[gq], par(QRBZ)[gq]};
         const double rk[3] = {par(QRKX)[gq], par(QRKY)[gq], par(QRKZ)[gq]};
+        const double vbq[3] = {par(QVBX)[gq], par(QVBY)[gq], par(QVBZ)[gq]};
+        const double vkq[3] = {par(QVKX)[gq], par(QVKY)[gq], par(QVKZ)[gq]};
+        const double al[4] = {par(QAI)[gq], par(QAJ)[gq], par(QAK)[gq], par(QAL)[gq]};
+        const double pf = PF[gq];
         for (int r = 0; r < nr; ++r) {
             const int s = gq + ng * r;
             const double uu = ROOT.u[r + 1], ww = ROOT.w[r + 1];
             const double ur = uu * rho;
             const double h = 1.0 / (2 * (a * b + (a + b) * ur));
-            b00[s] = ur * h;
-            b10[s] = (b + ur) * h;
-            b01[s] = (a + ur) * h;
+            const double e00 = ur * h, e10 = (b + ur) * h, e01 = (a + ur) * h;
             for (int d = 0; d < 3; ++d) {
-                c00[d * ns + s] = 2 * h * ((b + ur) * a * (p[d] - rb[d]) + ur * b * (qq[d] - rb[d]));
-                d00[d * ns + s] = 2 * h * ((a + ur) * b * (qq[d] - rk[d]) + ur * a * (p[d] - rk[d]));
-                vb[d * ns + s] = par(QVBX + d)[gq];
-                vk[d * ns + s] = par(QVKX + d)[gq];
+                const int e = d * ns + s;
+                b00[e] = e00;
+                b10[e] = e10;
+                b01[e] = e01;
+                c00[e] = 2 * h * ((b + ur) * a * (p[d] - rb[d]) + ur * b * (qq[d] - rb[d]));
+                d00[e] = 2 * h * ((a + ur) * b * (qq[d] - rk[d]) + ur * a * (p[d] - rk[d]));
+                vb[e] = vbq[d];
+                vk[e] = vkq[d];
+                for (int c = 0; c < 4; ++c) a2[c][e] = al[c];
             }
-            f00[s] = ww * PF[gq];
+            f00[s] = ww * pf;
             f00[ns + s] = 1.0;
             f00[2 * ns + s] = 1.0;
-            for (int c = 0; c < 4; ++c) a2[c][s] = par(QAI + c)[gq];
         }
     }
 
@@ -440,41 +542,16 @@ void Batch::run() {
         double* g00 = gp(0, 0);
         std::copy_n(f00, s3, g00);
         if (nbra > 1) {
-            double* g10 = gp(1, 0);
-            for (int e = 0; e < s3; ++e) g10[e] = c00[e] * g00[e];
-            for (int n = 1; n < nbra - 1; ++n) {
-                double *gn1 = gp(n + 1, 0), *gn = gp(n, 0), *gm = gp(n - 1, 0);
-                for (int d = 0; d < 3; ++d)
-                    for (int s = 0; s < ns; ++s) {
-                        const int e = d * ns + s;
-                        gn1[e] = c00[e] * gn[e] + n * b10[s] * gm[e];
-                    }
-            }
+            el_mul(gp(1, 0), c00, g00, s3);
+            for (int n = 1; n < nbra - 1; ++n) el_vrr(gp(n + 1, 0), c00, gp(n, 0), n, b10, gp(n - 1, 0), s3);
         }
         if (nket > 1) {
-            double* g01 = gp(0, 1);
-            for (int e = 0; e < s3; ++e) g01[e] = d00[e] * g00[e];
-            for (int m = 1; m < nket - 1; ++m) {
-                double *gm1 = gp(0, m + 1), *gm = gp(0, m), *gmm = gp(0, m - 1);
-                for (int d = 0; d < 3; ++d)
-                    for (int s = 0; s < ns; ++s) {
-                        const int e = d * ns + s;
-                        gm1[e] = d00[e] * gm[e] + m * b01[s] * gmm[e];
-                    }
-            }
+            el_mul(gp(0, 1), d00, g00, s3);
+            for (int m = 1; m < nket - 1; ++m) el_vrr(gp(0, m + 1), d00, gp(0, m), m, b01, gp(0, m - 1), s3);
             for (int n = 1; n < nbra; ++n)
-                for (int m = 1; m < nket; ++m) {
-                    double* gnm = gp(n, m);
-                    const double *g1 = gp(n - 1, m), *g3 = gp(n - 1, m - 1);
-                    const double* g2 = n >= 2 ? gp(n - 2, m) : nullptr;
-                    for (int d = 0; d < 3; ++d)
-                        for (int s = 0; s < ns; ++s) {
-                            const int e = d * ns + s;
-                            double v = c00[e] * g1[e] + m * b00[s] * g3[e];
-                            if (g2) v += (n - 1) * b10[s] * g2[e];
-                            gnm[e] = v;
-                        }
-                }
+                for (int m = 1; m < nket; ++m)
+                    el_vrr2(gp(n, m), c00, gp(n - 1, m), m, b00, gp(n - 1, m - 1), n - 1, b10,
+                            n >= 2 ? gp(n - 2, m) : nullptr, s3);
         }
     }
 
@@ -484,11 +561,7 @@ void Batch::run() {
     auto tp = [&](int n, int a, int b) { return T + (size_t(b * nbra + n) * nket + a) * s3; };
     for (int b = 0; b < nko - 1; ++b)
         for (int n = 0; n < nbra; ++n)
-            for (int a = 0; a + b + 1 < nket; ++a) {
-                double* out = tp(n, a, b + 1);
-                const double *hi = tp(n, a + 1, b), *lo = tp(n, a, b);
-                for (int e = 0; e < s3; ++e) out[e] = hi[e] + vk[e] * lo[e];
-            }
+            for (int a = 0; a + b + 1 < nket; ++a) el_transfer(tp(n, a, b + 1), tp(n, a + 1, b), vk, tp(n, a, b), s3);
 
     // Transfer on the bra pair for every ket power pair, into the factor table F(i, j, k, l).
     const int nbo = q.bra_ref_first ? NJ : NI;
@@ -502,11 +575,7 @@ void Batch::run() {
             const int a = q.ket_ref_first ? k : l, b = q.ket_ref_first ? l : k;
             for (int n = 0; n < nbra; ++n) std::copy_n(tp(n, a, b), s3, up(n, 0));
             for (int bo = 0; bo < nbo - 1; ++bo)
-                for (int n = 0; n + bo + 1 < nbra; ++n) {
-                    double* out = up(n, bo + 1);
-                    const double *hi = up(n + 1, bo), *lo = up(n, bo);
-                    for (int e = 0; e < s3; ++e) out[e] = hi[e] + vb[e] * lo[e];
-                }
+                for (int n = 0; n + bo + 1 < nbra; ++n) el_transfer(up(n, bo + 1), up(n + 1, bo), vb, up(n, bo), s3);
             for (int i = 0; i < NI; ++i)
                 for (int j = 0; j < NJ; ++j) {
                     if (i + j >= nbra) continue;
@@ -531,22 +600,10 @@ void Batch::run() {
                         const size_t off = size_t(((i * NJ + j) * NK + k) * NL + l) * s3;
                         const double* up = F + off + st;
                         double* out = Dc + off;
-                        if (pw == 0) {
-                            for (int d = 0; d < 3; ++d) {
-                                const double* u = up + d * ns;
-                                double* o = out + d * ns;
-                                for (int s = 0; s < ns; ++s) o[s] = al[s] * u[s];
-                            }
-                        } else {
-                            const double* dn = F + off - st;
-                            const double p = pw;
-                            for (int d = 0; d < 3; ++d) {
-                                const double* u = up + d * ns;
-                                const double* m = dn + d * ns;
-                                double* o = out + d * ns;
-                                for (int s = 0; s < ns; ++s) o[s] = al[s] * u[s] - p * m[s];
-                            }
-                        }
+                        if (pw == 0)
+                            el_mul(out, al, up, s3);
+                        else
+                            el_deriv(out, al, up, double(pw), F + off - st, s3);
                     }
     }
 
@@ -556,13 +613,13 @@ void Batch::run() {
         for (int m = 1; m < 16; ++m) {
             if (!(q.lmasks & (1u << m))) continue;
             double* lf = w.lfac.data() + size_t(m) * ns;
-            for (int s = 0; s < ns; ++s) {
-                const int gq = s % ng;
+            for (int gq = 0; gq < ng; ++gq) {
                 double v = 1.0;
                 for (int c = 0; c < 4; ++c)
                     if (m & (1 << c)) v *= par(QLI + c)[gq];
-                lf[s] = v;
+                lf[gq] = v;
             }
+            for (int r = 1; r < nr; ++r) std::copy_n(lf, ng, lf + size_t(r) * ng);
         }
     }
 
@@ -582,7 +639,7 @@ void Batch::run() {
         ct.fd[ct.nc] = fd[c];
         ++ct.nc;
     }
-    contract(ct);
+    contract_any(ct);
 }
 
 }  // namespace
