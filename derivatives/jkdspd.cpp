@@ -563,25 +563,32 @@ void Batch::body() {
         for (int n = 0; n < nbra; ++n)
             for (int a = 0; a + b + 1 < nket; ++a) el_transfer(tp(n, a, b + 1), tp(n, a + 1, b), vk, tp(n, a, b), s3);
 
-    // Transfer on the bra pair for every ket power pair, into the factor table F(i, j, k, l).
+    // Transfer on the bra pair for every ket power pair, into the factor table F(i, j, k, l): the
+    // first column comes from the ket table, and every later one goes straight to its place in F when
+    // F keeps it (the rest, needed only on the way, to scratch).
     const int nbo = q.bra_ref_first ? NJ : NI;
+    const int nbr = q.bra_ref_first ? NI : NJ;
     double* U = w.u.data();
     auto up = [&](int n, int b) { return U + size_t(n * nbo + b) * s3; };
     double* F = w.f.data();
     auto fp = [&](int i, int j, int k, int l) { return F + size_t(((i * NJ + j) * NK + k) * NL + l) * s3; };
+    const double* P[16][8];
+    double* PW[16][8];
     for (int k = 0; k < NK; ++k)
         for (int l = 0; l < NL; ++l) {
             if (k + l >= nket) continue;
             const int a = q.ket_ref_first ? k : l, b = q.ket_ref_first ? l : k;
-            for (int n = 0; n < nbra; ++n) std::copy_n(tp(n, a, b), s3, up(n, 0));
-            for (int bo = 0; bo < nbo - 1; ++bo)
-                for (int n = 0; n + bo + 1 < nbra; ++n) el_transfer(up(n, bo + 1), up(n + 1, bo), vb, up(n, bo), s3);
-            for (int i = 0; i < NI; ++i)
-                for (int j = 0; j < NJ; ++j) {
-                    if (i + j >= nbra) continue;
-                    const int ir = q.bra_ref_first ? i : j, io = q.bra_ref_first ? j : i;
-                    std::copy_n(up(ir, io), s3, fp(i, j, k, l));
+            for (int n = 0; n < nbra; ++n) P[n][0] = tp(n, a, b);
+            for (int bo = 1; bo < nbo; ++bo)
+                for (int n = 0; n + bo < nbra; ++n) {
+                    double* o = n < nbr ? (q.bra_ref_first ? fp(n, bo, k, l) : fp(bo, n, k, l)) : up(n, bo);
+                    PW[n][bo] = o;
+                    P[n][bo] = o;
                 }
+            for (int n = 0; n < nbr && n < nbra; ++n)
+                std::copy_n(P[n][0], s3, q.bra_ref_first ? fp(n, 0, k, l) : fp(0, n, k, l));
+            for (int bo = 0; bo < nbo - 1; ++bo)
+                for (int n = 0; n + bo + 1 < nbra; ++n) el_transfer(PW[n][bo + 1], P[n + 1][bo], vb, P[n][bo], s3);
         }
 
     // Derivative factors of the computed centres: 2 alpha F(+1) - p F(-1) on the centre's index.
