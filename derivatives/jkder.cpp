@@ -36,19 +36,48 @@ constexpr double kTwoPi25 = 34.98683665524973;  // 2 pi^(5/2)
 
 inline int64_t tri0(int64_t a, int64_t b) { return a >= b ? a * (a - 1) / 2 + b - 1 : b * (b - 1) / 2 + a - 1; }
 
+// The density elements between the functions of two shells of the quartet, component a of the
+// first at a nb + b: gathered once per quartet, they spare every listed component quartet its six
+// (twelve when open) triangular look-ups.
+void shell_block(const double* d, const DerQuartet& q, int s, int t, double* out) {
+    const int ia = q.loc[s] + q.first[s], ib = q.loc[t] + q.first[t];
+    const int na = q.last[s] - q.first[s] + 1, nb = q.last[t] - q.first[t] + 1;
+    for (int a = 0; a < na; ++a)
+        for (int b = 0; b < nb; ++b) out[a * nb + b] = d[tri0(ia + a, ib + b)];
+}
+
 // Density factors of an RHF, UHF or ROHF function for every listed component quartet; returns
 // the largest factor before the normalisation factors. xf is the exact-exchange fraction (1 but
 // for hybrid functionals).
 double dabclu(const DerQuartet& q, const double* da, const double* db, bool open, const double* norm, double xf,
               double* dab) {
+    constexpr int kMax = 15 * 15;
+    double ij[kMax], kl[kMax], ik[kMax], jl[kMax], il[kMax], jk[kMax];
+    double oik[kMax], ojl[kMax], oil[kMax], ojk[kMax];
+    shell_block(da, q, 0, 1, ij);
+    shell_block(da, q, 2, 3, kl);
+    shell_block(da, q, 0, 2, ik);
+    shell_block(da, q, 1, 3, jl);
+    shell_block(da, q, 0, 3, il);
+    shell_block(da, q, 1, 2, jk);
+    if (open) {
+        shell_block(db, q, 0, 2, oik);
+        shell_block(db, q, 1, 3, ojl);
+        shell_block(db, q, 0, 3, oil);
+        shell_block(db, q, 1, 2, ojk);
+    }
+    const int n1 = q.last[1] - q.first[1] + 1, n2 = q.last[2] - q.first[2] + 1, n3 = q.last[3] - q.first[3] + 1;
+    const int f0 = q.loc[0] + q.first[0], f1 = q.loc[1] + q.first[1], f2 = q.loc[2] + q.first[2],
+              f3 = q.loc[3] + q.first[3];
     double dmax = 0;
     const size_t n = q.list.size();
     for (size_t e = 0; e < n; ++e) {
         const CompQuartet& c = q.list[e];
         const int i = c.i, j = c.j, k = c.k, l = c.l;
-        double f = 4 * da[tri0(i, j)] * da[tri0(k, l)] -
-                   xf * (da[tri0(i, k)] * da[tri0(j, l)] + da[tri0(i, l)] * da[tri0(j, k)]);
-        if (open) f -= xf * (db[tri0(i, k)] * db[tri0(j, l)] + db[tri0(i, l)] * db[tri0(j, k)]);
+        const int a = i - f0, b = j - f1, cc = k - f2, d = l - f3;
+        double f = 4 * ij[a * n1 + b] * kl[cc * n3 + d] -
+                   xf * (ik[a * n2 + cc] * jl[b * n3 + d] + il[a * n3 + d] * jk[b * n2 + cc]);
+        if (open) f -= xf * (oik[a * n2 + cc] * ojl[b * n3 + d] + oil[a * n3 + d] * ojk[b * n2 + cc]);
         if (i == j) f *= 0.5;
         if (k == l) f *= 0.5;
         if (std::max(i, j) == std::max(k, l) && std::min(i, j) == std::min(k, l)) f *= 0.5;

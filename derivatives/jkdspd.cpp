@@ -2,7 +2,10 @@
 // density factors; the primitive-pair tables and the quartet set-up they work from.
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <span>
+#include <utility>
+#include <vector>
 
 #include "core/format.h"
 #include "core/run.h"
@@ -118,27 +121,18 @@ void jkdatm(DerQuartet& q, bool debug) {
     for (int c = 0; c < 4; ++c) q.skip[c] = comp[c] ? 0 : 1;
 }
 
-void jkdshl_ndx(DerQuartet& q) {
-    for (int c = 0; c < 4; ++c) {
-        const int s = q.sh[c];
-        q.type[c] = NSHEL.ktype[s];
-        q.first[c] = NSHEL.kmin[s];
-        q.last[c] = NSHEL.kmax[s];
-        q.loc[c] = NSHEL.kloc[s] - NSHEL.kmin[s];
-        q.lshell[c] = is_lshell(s);
-        q.nd[c] = q.skip[c] ? 0 : 1;
-        q.n[c] = q.type[c] + q.nd[c];
-    }
-    q.nbra = q.type[0] + q.type[1] + std::min(q.nd[0] + q.nd[1], 1) - 1;
-    q.nket = q.type[2] + q.type[3] + std::min(q.nd[2] + q.nd[3], 1) - 1;
-    q.nroot = (q.type[0] + q.type[1] + q.type[2] + q.type[3] + 1 - 2) / 2;
-    q.bra_ref_first = q.type[0] >= q.type[1];
-    q.ket_ref_first = q.type[2] >= q.type[3];
-    const bool iandj = q.sh[0] == q.sh[1], kandl = q.sh[2] == q.sh[3];
-    const bool same = q.sh[0] == q.sh[2] && q.sh[1] == q.sh[3];
+namespace {
+
+// The component list of a quartet depends only on the kinds of its four shells (components,
+// derivative orders) and on which shells coincide; it is built once per kind with the component
+// numbers in place of the functions, and each quartet adds its basis offsets.
+struct ListTemplate {
+    std::vector<CompQuartet> list;
+    uint32_t lmasks = 0;
+};
+
+void build_template(const DerQuartet& q, bool iandj, bool kandl, bool same, ListTemplate& t) {
     const int NJ = q.n[1], NK = q.n[2], NL = q.n[3];
-    q.list.clear();
-    q.lmasks = 0;
     for (int i = q.first[0]; i <= q.last[0]; ++i) {
         const CartPow& pi = cart_powers(i);
         const int jmax = iandj ? i : q.last[1];
@@ -151,20 +145,69 @@ void jkdshl_ndx(DerQuartet& q) {
                 for (int l = q.first[3]; l <= lmax; ++l) {
                     const CartPow& pl = cart_powers(l);
                     CompQuartet e;
-                    e.i = q.loc[0] + i;
-                    e.j = q.loc[1] + j;
-                    e.k = q.loc[2] + k;
-                    e.l = q.loc[3] + l;
+                    e.i = i;
+                    e.j = j;
+                    e.k = k;
+                    e.l = l;
                     e.ox = ((pi.lx * NJ + pj.lx) * NK + pk.lx) * NL + pl.lx;
                     e.oy = ((pi.ly * NJ + pj.ly) * NK + pk.ly) * NL + pl.ly;
                     e.oz = ((pi.lz * NJ + pj.lz) * NK + pk.lz) * NL + pl.lz;
                     e.lmask = (q.lshell[0] && i == 1 ? 1 : 0) | (q.lshell[1] && j == 1 ? 2 : 0) |
                               (q.lshell[2] && k == 1 ? 4 : 0) | (q.lshell[3] && l == 1 ? 8 : 0);
-                    q.lmasks |= 1u << e.lmask;
-                    q.list.push_back(e);
+                    t.lmasks |= 1u << e.lmask;
+                    t.list.push_back(e);
                 }
             }
         }
+    }
+}
+
+}  // namespace
+
+void jkdshl_ndx(DerQuartet& q) {
+    uint64_t key = 0;
+    for (int c = 0; c < 4; ++c) {
+        const int s = q.sh[c];
+        q.type[c] = NSHEL.ktype[s];
+        q.first[c] = NSHEL.kmin[s];
+        q.last[c] = NSHEL.kmax[s];
+        q.loc[c] = NSHEL.kloc[s] - NSHEL.kmin[s];
+        q.lshell[c] = is_lshell(s);
+        q.nd[c] = q.skip[c] ? 0 : 1;
+        q.n[c] = q.type[c] + q.nd[c];
+        key = (key << 16) | (uint64_t(q.type[c]) << 13) | (uint64_t(q.first[c]) << 7) | (uint64_t(q.last[c]) << 1) |
+              uint64_t(q.nd[c]);
+    }
+    q.nbra = q.type[0] + q.type[1] + std::min(q.nd[0] + q.nd[1], 1) - 1;
+    q.nket = q.type[2] + q.type[3] + std::min(q.nd[2] + q.nd[3], 1) - 1;
+    q.nroot = (q.type[0] + q.type[1] + q.type[2] + q.type[3] + 1 - 2) / 2;
+    q.bra_ref_first = q.type[0] >= q.type[1];
+    q.ket_ref_first = q.type[2] >= q.type[3];
+    const bool iandj = q.sh[0] == q.sh[1], kandl = q.sh[2] == q.sh[3];
+    const bool same = q.sh[0] == q.sh[2] && q.sh[1] == q.sh[3];
+    // Types up to 7, components up to 63: 16 bits a shell; the coincidences go in a second word.
+    const uint32_t flags = (iandj ? 1u : 0u) | (kandl ? 2u : 0u) | (same ? 4u : 0u);
+    static std::map<std::pair<uint64_t, uint32_t>, ListTemplate> cache;
+    static const ListTemplate* last = nullptr;
+    static std::pair<uint64_t, uint32_t> last_key{~uint64_t(0), 0};
+    const std::pair<uint64_t, uint32_t> k2{key, flags};
+    if (last == nullptr || k2 != last_key) {
+        auto it = cache.find(k2);
+        if (it == cache.end()) {
+            it = cache.emplace(k2, ListTemplate{}).first;
+            build_template(q, iandj, kandl, same, it->second);
+        }
+        last = &it->second;
+        last_key = k2;
+    }
+    q.lmasks = last->lmasks;
+    q.list.assign(last->list.begin(), last->list.end());
+    const int32_t l0 = q.loc[0], l1 = q.loc[1], l2 = q.loc[2], l3 = q.loc[3];
+    for (CompQuartet& e : q.list) {
+        e.i += l0;
+        e.j += l1;
+        e.k += l2;
+        e.l += l3;
     }
 }
 
@@ -200,6 +243,7 @@ struct Batch {
     const double* dab = nullptr;
     double* par(int k) { return w.qpar.data() + size_t(k) * w.vcap; }
     void run();
+    [[gnu::always_inline]] inline void body();
     void check_pass(size_t nl, bool anyl, const double* F, int s3, int ns);
 };
 
@@ -235,7 +279,207 @@ void Batch::check_pass(size_t nl, bool anyl, const double* F, int s3, int ns) {
     }
 }
 
+// The list contraction: for every computed centre c, fd[c] += dab[n] * sum over slots of the
+// derivative factor of one direction times the plain factors of the other two (and the L-shell
+// factor). Each slot sum runs in four interleaved partial sums over whole groups of four slots, the
+// rest going to the first, combined as (0 + 1) + (2 + 3); the vector body keeps that order, so the
+// result does not depend on the instruction set.
+struct Contraction {
+    const CompQuartet* list = nullptr;
+    size_t nl = 0;
+    const double* dab = nullptr;
+    const double* F = nullptr;
+    const double* lfac = nullptr;  // null without L shells
+    int ns = 0;
+    int nc = 0;                    // computed centres
+    const double* D[4] = {nullptr, nullptr, nullptr, nullptr};
+    double* fd[4] = {nullptr, nullptr, nullptr, nullptr};
+};
+
+typedef double V4 __attribute__((vector_size(32)));
+
+// Unaligned load of four slots (by reference: no vector crosses a call boundary).
+[[gnu::always_inline]] inline void load4(V4& v, const double* p) { __builtin_memcpy(&v, p, sizeof v); }
+
+template <int NC, bool LF>
+[[gnu::always_inline]] inline void contract_entry(const Contraction& ct, const CompQuartet& e, double dn) {
+    const int ns = ct.ns;
+    const size_t s3 = 3 * size_t(ns);
+    const size_t ox = size_t(e.ox) * s3, oy = size_t(e.oy) * s3 + ns, oz = size_t(e.oz) * s3 + 2 * size_t(ns);
+    const double* __restrict fx = ct.F + ox;
+    const double* __restrict fy = ct.F + oy;
+    const double* __restrict fz = ct.F + oz;
+    const double* __restrict lf = LF ? ct.lfac + size_t(e.lmask) * ns : nullptr;
+    const double* dx[NC];
+    const double* dy[NC];
+    const double* dz[NC];
+#pragma GCC unroll 4
+    for (int c = 0; c < NC; ++c) dx[c] = ct.D[c] + ox, dy[c] = ct.D[c] + oy, dz[c] = ct.D[c] + oz;
+    V4 ax[NC], ay[NC], az[NC];
+#pragma GCC unroll 4
+    for (int c = 0; c < NC; ++c) ax[c] = ay[c] = az[c] = V4{0, 0, 0, 0};
+    const int m4 = ns & ~3;
+    for (int s = 0; s < m4; s += 4) {
+        V4 X, Y, Z;
+        load4(X, fx + s), load4(Y, fy + s), load4(Z, fz + s);
+        V4 xy = X * Y, xz = X * Z, yz = Y * Z;
+        if (LF) {
+            V4 L;
+            load4(L, lf + s);
+            xy *= L, xz *= L, yz *= L;
+        }
+#pragma GCC unroll 4
+    for (int c = 0; c < NC; ++c) {
+            V4 a, b, d;
+            load4(a, dx[c] + s), load4(b, dy[c] + s), load4(d, dz[c] + s);
+            ax[c] += a * yz;
+            ay[c] += b * xz;
+            az[c] += d * xy;
+        }
+    }
+    // The last ns - m4 < 4 slots, their products formed once for all centres.
+    double txy[3], txz[3], tyz[3];
+    const int nt = ns - m4;
+    for (int t = 0; t < nt; ++t) {
+        const int s = m4 + t;
+        double xy = fx[s] * fy[s], xz = fx[s] * fz[s], yz = fy[s] * fz[s];
+        if (LF) xy *= lf[s], xz *= lf[s], yz *= lf[s];
+        txy[t] = xy, txz[t] = xz, tyz[t] = yz;
+    }
+#pragma GCC unroll 4
+    for (int c = 0; c < NC; ++c) {
+        double sx0 = ax[c][0], sy0 = ay[c][0], sz0 = az[c][0];
+        for (int t = 0; t < nt; ++t) {
+            sx0 += dx[c][m4 + t] * tyz[t];
+            sy0 += dy[c][m4 + t] * txz[t];
+            sz0 += dz[c][m4 + t] * txy[t];
+        }
+        double* f = ct.fd[c];
+        f[0] += dn * ((sx0 + ax[c][1]) + (ax[c][2] + ax[c][3]));
+        f[1] += dn * ((sy0 + ay[c][1]) + (ay[c][2] + ay[c][3]));
+        f[2] += dn * ((sz0 + az[c][1]) + (az[c][2] + az[c][3]));
+    }
+}
+
+template <int NC>
+[[gnu::always_inline]] inline void contract_list(const Contraction& ct) {
+    for (size_t n = 0; n < ct.nl; ++n) {
+        const CompQuartet& e = ct.list[n];
+        const double dn = ct.dab[n];
+        if (dn == 0) continue;
+        if (ct.lfac && e.lmask)
+            contract_entry<NC, true>(ct, e, dn);
+        else
+            contract_entry<NC, false>(ct, e, dn);
+    }
+}
+
+[[gnu::always_inline]] inline void contract_any(const Contraction& ct) {
+    switch (ct.nc) {
+        case 1: contract_list<1>(ct); break;
+        case 2: contract_list<2>(ct); break;
+        case 3: contract_list<3>(ct); break;
+        case 4: contract_list<4>(ct); break;
+        default: break;
+    }
+}
+
+// Element-wise steps over the slot arrays of one batch, four slots at a time and the rest one by
+// one: each element takes the same operations in the same order either way.
+[[gnu::always_inline]] inline void store4(double* p, const V4& v) { __builtin_memcpy(p, &v, sizeof v); }
+
+// o = a b
+[[gnu::always_inline]] inline void el_mul(double* __restrict o, const double* __restrict a,
+                                          const double* __restrict b, int n) {
+    int e = 0;
+    for (; e + 4 <= n; e += 4) {
+        V4 x, y;
+        load4(x, a + e), load4(y, b + e);
+        store4(o + e, x * y);
+    }
+    for (; e < n; ++e) o[e] = a[e] * b[e];
+}
+
+// o = h + v l
+[[gnu::always_inline]] inline void el_transfer(double* __restrict o, const double* __restrict h,
+                                               const double* __restrict v, const double* __restrict l, int n) {
+    int e = 0;
+    for (; e + 4 <= n; e += 4) {
+        V4 x, y, z;
+        load4(x, h + e), load4(y, v + e), load4(z, l + e);
+        store4(o + e, x + y * z);
+    }
+    for (; e < n; ++e) o[e] = h[e] + v[e] * l[e];
+}
+
+// o = c g + (k b) h
+[[gnu::always_inline]] inline void el_vrr(double* __restrict o, const double* __restrict c,
+                                          const double* __restrict g, double k, const double* __restrict b,
+                                          const double* __restrict h, int n) {
+    int e = 0;
+    for (; e + 4 <= n; e += 4) {
+        V4 x, y, z, u;
+        load4(x, c + e), load4(y, g + e), load4(z, b + e), load4(u, h + e);
+        store4(o + e, x * y + (k * z) * u);
+    }
+    for (; e < n; ++e) o[e] = c[e] * g[e] + k * b[e] * h[e];
+}
+
+// o = c g1 + (m b0) g3 + ((n - 1) b1) g2, the last term only with g2
+[[gnu::always_inline]] inline void el_vrr2(double* __restrict o, const double* __restrict c,
+                                           const double* __restrict g1, double m, const double* __restrict b0,
+                                           const double* __restrict g3, double n1, const double* __restrict b1,
+                                           const double* __restrict g2, int n) {
+    int e = 0;
+    if (g2) {
+        for (; e + 4 <= n; e += 4) {
+            V4 x, y, z, u, v, w;
+            load4(x, c + e), load4(y, g1 + e), load4(z, b0 + e), load4(u, g3 + e), load4(v, b1 + e),
+                load4(w, g2 + e);
+            store4(o + e, (x * y + (m * z) * u) + (n1 * v) * w);
+        }
+        for (; e < n; ++e) {
+            double t = c[e] * g1[e] + m * b0[e] * g3[e];
+            t += n1 * b1[e] * g2[e];
+            o[e] = t;
+        }
+        return;
+    }
+    for (; e + 4 <= n; e += 4) {
+        V4 x, y, z, u;
+        load4(x, c + e), load4(y, g1 + e), load4(z, b0 + e), load4(u, g3 + e);
+        store4(o + e, x * y + (m * z) * u);
+    }
+    for (; e < n; ++e) o[e] = c[e] * g1[e] + m * b0[e] * g3[e];
+}
+
+// o = a u - p d
+[[gnu::always_inline]] inline void el_deriv(double* __restrict o, const double* __restrict a,
+                                            const double* __restrict u, double p, const double* __restrict d,
+                                            int n) {
+    int e = 0;
+    for (; e + 4 <= n; e += 4) {
+        V4 x, y, z;
+        load4(x, a + e), load4(y, u + e), load4(z, d + e);
+        store4(o + e, x * y - p * z);
+    }
+    for (; e < n; ++e) o[e] = a[e] * u[e] - p * d[e];
+}
+
+[[gnu::noinline, gnu::target("avx2")]] void run_avx2(Batch& b) { b.body(); }
+[[gnu::noinline]] void run_base(Batch& b) { b.body(); }
+
 void Batch::run() {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        run_avx2(*this);
+    else
+        run_base(*this);
+}
+
+// The slot arrays that depend on the slot alone (b00, b10, b01 and the exponents) are kept once per
+// direction as well, so every step runs over the 3 ns elements of a block in one sweep.
+void Batch::body() {
     const int nr = q.nroot;
     const int ns = ng * nr;
     const int s3 = 3 * ns;
@@ -243,10 +487,10 @@ void Batch::run() {
     const int NI = q.n[0], NJ = q.n[1], NK = q.n[2], NL = q.n[3];
     double* sl = w.slot.data();
     double* b00 = sl;
-    double* b10 = b00 + ns;
-    double* b01 = b10 + ns;
-    double* a2[4] = {b01 + ns, b01 + 2 * ns, b01 + 3 * ns, b01 + 4 * ns};
-    double* c00 = a2[3] + ns;
+    double* b10 = b00 + s3;
+    double* b01 = b10 + s3;
+    double* a2[4] = {b01 + s3, b01 + 2 * s3, b01 + 3 * s3, b01 + 4 * s3};
+    double* c00 = a2[3] + s3;
     double* d00 = c00 + s3;
     double* f00 = d00 + s3;
     double* vb = f00 + s3;
@@ -263,24 +507,30 @@ void Batch::run() {
         const double qq[3] = {par(QQX)[gq], par(QQY)[gq], par(QQZ)[gq]};
         const double rb[3] = {par(QRBX)[gq], par(QRBY)[gq], par(QRBZ)[gq]};
         const double rk[3] = {par(QRKX)[gq], par(QRKY)[gq], par(QRKZ)[gq]};
+        const double vbq[3] = {par(QVBX)[gq], par(QVBY)[gq], par(QVBZ)[gq]};
+        const double vkq[3] = {par(QVKX)[gq], par(QVKY)[gq], par(QVKZ)[gq]};
+        const double al[4] = {par(QAI)[gq], par(QAJ)[gq], par(QAK)[gq], par(QAL)[gq]};
+        const double pf = PF[gq];
         for (int r = 0; r < nr; ++r) {
             const int s = gq + ng * r;
             const double uu = ROOT.u[r + 1], ww = ROOT.w[r + 1];
             const double ur = uu * rho;
             const double h = 1.0 / (2 * (a * b + (a + b) * ur));
-            b00[s] = ur * h;
-            b10[s] = (b + ur) * h;
-            b01[s] = (a + ur) * h;
+            const double e00 = ur * h, e10 = (b + ur) * h, e01 = (a + ur) * h;
             for (int d = 0; d < 3; ++d) {
-                c00[d * ns + s] = 2 * h * ((b + ur) * a * (p[d] - rb[d]) + ur * b * (qq[d] - rb[d]));
-                d00[d * ns + s] = 2 * h * ((a + ur) * b * (qq[d] - rk[d]) + ur * a * (p[d] - rk[d]));
-                vb[d * ns + s] = par(QVBX + d)[gq];
-                vk[d * ns + s] = par(QVKX + d)[gq];
+                const int e = d * ns + s;
+                b00[e] = e00;
+                b10[e] = e10;
+                b01[e] = e01;
+                c00[e] = 2 * h * ((b + ur) * a * (p[d] - rb[d]) + ur * b * (qq[d] - rb[d]));
+                d00[e] = 2 * h * ((a + ur) * b * (qq[d] - rk[d]) + ur * a * (p[d] - rk[d]));
+                vb[e] = vbq[d];
+                vk[e] = vkq[d];
+                for (int c = 0; c < 4; ++c) a2[c][e] = al[c];
             }
-            f00[s] = ww * PF[gq];
+            f00[s] = ww * pf;
             f00[ns + s] = 1.0;
             f00[2 * ns + s] = 1.0;
-            for (int c = 0; c < 4; ++c) a2[c][s] = par(QAI + c)[gq];
         }
     }
 
@@ -292,41 +542,16 @@ void Batch::run() {
         double* g00 = gp(0, 0);
         std::copy_n(f00, s3, g00);
         if (nbra > 1) {
-            double* g10 = gp(1, 0);
-            for (int e = 0; e < s3; ++e) g10[e] = c00[e] * g00[e];
-            for (int n = 1; n < nbra - 1; ++n) {
-                double *gn1 = gp(n + 1, 0), *gn = gp(n, 0), *gm = gp(n - 1, 0);
-                for (int d = 0; d < 3; ++d)
-                    for (int s = 0; s < ns; ++s) {
-                        const int e = d * ns + s;
-                        gn1[e] = c00[e] * gn[e] + n * b10[s] * gm[e];
-                    }
-            }
+            el_mul(gp(1, 0), c00, g00, s3);
+            for (int n = 1; n < nbra - 1; ++n) el_vrr(gp(n + 1, 0), c00, gp(n, 0), n, b10, gp(n - 1, 0), s3);
         }
         if (nket > 1) {
-            double* g01 = gp(0, 1);
-            for (int e = 0; e < s3; ++e) g01[e] = d00[e] * g00[e];
-            for (int m = 1; m < nket - 1; ++m) {
-                double *gm1 = gp(0, m + 1), *gm = gp(0, m), *gmm = gp(0, m - 1);
-                for (int d = 0; d < 3; ++d)
-                    for (int s = 0; s < ns; ++s) {
-                        const int e = d * ns + s;
-                        gm1[e] = d00[e] * gm[e] + m * b01[s] * gmm[e];
-                    }
-            }
+            el_mul(gp(0, 1), d00, g00, s3);
+            for (int m = 1; m < nket - 1; ++m) el_vrr(gp(0, m + 1), d00, gp(0, m), m, b01, gp(0, m - 1), s3);
             for (int n = 1; n < nbra; ++n)
-                for (int m = 1; m < nket; ++m) {
-                    double* gnm = gp(n, m);
-                    const double *g1 = gp(n - 1, m), *g3 = gp(n - 1, m - 1);
-                    const double* g2 = n >= 2 ? gp(n - 2, m) : nullptr;
-                    for (int d = 0; d < 3; ++d)
-                        for (int s = 0; s < ns; ++s) {
-                            const int e = d * ns + s;
-                            double v = c00[e] * g1[e] + m * b00[s] * g3[e];
-                            if (g2) v += (n - 1) * b10[s] * g2[e];
-                            gnm[e] = v;
-                        }
-                }
+                for (int m = 1; m < nket; ++m)
+                    el_vrr2(gp(n, m), c00, gp(n - 1, m), m, b00, gp(n - 1, m - 1), n - 1, b10,
+                            n >= 2 ? gp(n - 2, m) : nullptr, s3);
         }
     }
 
@@ -336,35 +561,34 @@ void Batch::run() {
     auto tp = [&](int n, int a, int b) { return T + (size_t(b * nbra + n) * nket + a) * s3; };
     for (int b = 0; b < nko - 1; ++b)
         for (int n = 0; n < nbra; ++n)
-            for (int a = 0; a + b + 1 < nket; ++a) {
-                double* out = tp(n, a, b + 1);
-                const double *hi = tp(n, a + 1, b), *lo = tp(n, a, b);
-                for (int e = 0; e < s3; ++e) out[e] = hi[e] + vk[e] * lo[e];
-            }
+            for (int a = 0; a + b + 1 < nket; ++a) el_transfer(tp(n, a, b + 1), tp(n, a + 1, b), vk, tp(n, a, b), s3);
 
-    // Transfer on the bra pair for every ket power pair, into the factor table F(i, j, k, l).
+    // Transfer on the bra pair for every ket power pair, into the factor table F(i, j, k, l): the
+    // first column comes from the ket table, and every later one goes straight to its place in F when
+    // F keeps it (the rest, needed only on the way, to scratch).
     const int nbo = q.bra_ref_first ? NJ : NI;
+    const int nbr = q.bra_ref_first ? NI : NJ;
     double* U = w.u.data();
     auto up = [&](int n, int b) { return U + size_t(n * nbo + b) * s3; };
     double* F = w.f.data();
     auto fp = [&](int i, int j, int k, int l) { return F + size_t(((i * NJ + j) * NK + k) * NL + l) * s3; };
+    const double* P[16][8];
+    double* PW[16][8];
     for (int k = 0; k < NK; ++k)
         for (int l = 0; l < NL; ++l) {
             if (k + l >= nket) continue;
             const int a = q.ket_ref_first ? k : l, b = q.ket_ref_first ? l : k;
-            for (int n = 0; n < nbra; ++n) std::copy_n(tp(n, a, b), s3, up(n, 0));
+            for (int n = 0; n < nbra; ++n) P[n][0] = tp(n, a, b);
+            for (int bo = 1; bo < nbo; ++bo)
+                for (int n = 0; n + bo < nbra; ++n) {
+                    double* o = n < nbr ? (q.bra_ref_first ? fp(n, bo, k, l) : fp(bo, n, k, l)) : up(n, bo);
+                    PW[n][bo] = o;
+                    P[n][bo] = o;
+                }
+            for (int n = 0; n < nbr && n < nbra; ++n)
+                std::copy_n(P[n][0], s3, q.bra_ref_first ? fp(n, 0, k, l) : fp(0, n, k, l));
             for (int bo = 0; bo < nbo - 1; ++bo)
-                for (int n = 0; n + bo + 1 < nbra; ++n) {
-                    double* out = up(n, bo + 1);
-                    const double *hi = up(n + 1, bo), *lo = up(n, bo);
-                    for (int e = 0; e < s3; ++e) out[e] = hi[e] + vb[e] * lo[e];
-                }
-            for (int i = 0; i < NI; ++i)
-                for (int j = 0; j < NJ; ++j) {
-                    if (i + j >= nbra) continue;
-                    const int ir = q.bra_ref_first ? i : j, io = q.bra_ref_first ? j : i;
-                    std::copy_n(up(ir, io), s3, fp(i, j, k, l));
-                }
+                for (int n = 0; n + bo + 1 < nbra; ++n) el_transfer(PW[n][bo + 1], P[n + 1][bo], vb, P[n][bo], s3);
         }
 
     // Derivative factors of the computed centres: 2 alpha F(+1) - p F(-1) on the centre's index.
@@ -383,22 +607,10 @@ void Batch::run() {
                         const size_t off = size_t(((i * NJ + j) * NK + k) * NL + l) * s3;
                         const double* up = F + off + st;
                         double* out = Dc + off;
-                        if (pw == 0) {
-                            for (int d = 0; d < 3; ++d) {
-                                const double* u = up + d * ns;
-                                double* o = out + d * ns;
-                                for (int s = 0; s < ns; ++s) o[s] = al[s] * u[s];
-                            }
-                        } else {
-                            const double* dn = F + off - st;
-                            const double p = pw;
-                            for (int d = 0; d < 3; ++d) {
-                                const double* u = up + d * ns;
-                                const double* m = dn + d * ns;
-                                double* o = out + d * ns;
-                                for (int s = 0; s < ns; ++s) o[s] = al[s] * u[s] - p * m[s];
-                            }
-                        }
+                        if (pw == 0)
+                            el_mul(out, al, up, s3);
+                        else
+                            el_deriv(out, al, up, double(pw), F + off - st, s3);
                     }
     }
 
@@ -408,68 +620,33 @@ void Batch::run() {
         for (int m = 1; m < 16; ++m) {
             if (!(q.lmasks & (1u << m))) continue;
             double* lf = w.lfac.data() + size_t(m) * ns;
-            for (int s = 0; s < ns; ++s) {
-                const int gq = s % ng;
+            for (int gq = 0; gq < ng; ++gq) {
                 double v = 1.0;
                 for (int c = 0; c < 4; ++c)
                     if (m & (1 << c)) v *= par(QLI + c)[gq];
-                lf[s] = v;
+                lf[gq] = v;
             }
+            for (int r = 1; r < nr; ++r) std::copy_n(lf, ng, lf + size_t(r) * ng);
         }
     }
 
     // Contraction with the density factors.
-    double* xy = w.prod.data();
-    double* xz = xy + ns;
-    double* yz = xz + ns;
     const size_t nl = q.list.size();
     if (w.check) check_pass(nl, anyl, F, s3, ns);
-    for (size_t n = 0; n < nl; ++n) {
-        const CompQuartet& e = q.list[n];
-        const double dn = dab[n];
-        if (dn == 0) continue;
-        const double* fx = F + size_t(e.ox) * s3;
-        const double* fy = F + size_t(e.oy) * s3 + ns;
-        const double* fz = F + size_t(e.oz) * s3 + 2 * ns;
-        if (anyl && e.lmask) {
-            const double* lf = w.lfac.data() + size_t(e.lmask) * ns;
-            for (int s = 0; s < ns; ++s) {
-                xy[s] = fx[s] * fy[s] * lf[s];
-                xz[s] = fx[s] * fz[s] * lf[s];
-                yz[s] = fy[s] * fz[s] * lf[s];
-            }
-        } else {
-            for (int s = 0; s < ns; ++s) {
-                xy[s] = fx[s] * fy[s];
-                xz[s] = fx[s] * fz[s];
-                yz[s] = fy[s] * fz[s];
-            }
-        }
-        for (int c = 0; c < 4; ++c) {
-            if (q.skip[c]) continue;
-            const double* D = w.d[c].data();
-            const double* dx = D + size_t(e.ox) * s3;
-            const double* dy = D + size_t(e.oy) * s3 + ns;
-            const double* dz = D + size_t(e.oz) * s3 + 2 * ns;
-            // Four partial sums per direction keep the reductions out of one dependency chain.
-            double sx[4] = {0, 0, 0, 0}, sy[4] = {0, 0, 0, 0}, sz[4] = {0, 0, 0, 0};
-            int s = 0;
-            for (; s + 4 <= ns; s += 4)
-                for (int u = 0; u < 4; ++u) {
-                    sx[u] += dx[s + u] * yz[s + u];
-                    sy[u] += dy[s + u] * xz[s + u];
-                    sz[u] += dz[s + u] * xy[s + u];
-                }
-            for (; s < ns; ++s) {
-                sx[0] += dx[s] * yz[s];
-                sy[0] += dy[s] * xz[s];
-                sz[0] += dz[s] * xy[s];
-            }
-            fd[c][0] += dn * ((sx[0] + sx[1]) + (sx[2] + sx[3]));
-            fd[c][1] += dn * ((sy[0] + sy[1]) + (sy[2] + sy[3]));
-            fd[c][2] += dn * ((sz[0] + sz[1]) + (sz[2] + sz[3]));
-        }
+    Contraction ct;
+    ct.list = q.list.data();
+    ct.nl = nl;
+    ct.dab = dab;
+    ct.F = F;
+    ct.lfac = anyl ? w.lfac.data() : nullptr;
+    ct.ns = ns;
+    for (int c = 0; c < 4; ++c) {
+        if (q.skip[c]) continue;
+        ct.D[ct.nc] = w.d[c].data();
+        ct.fd[ct.nc] = fd[c];
+        ++ct.nc;
     }
+    contract_any(ct);
 }
 
 }  // namespace

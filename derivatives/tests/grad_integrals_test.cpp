@@ -210,6 +210,80 @@ INSTANTIATE_TEST_SUITE_P(Cases, TwoElectron,
                          ::testing::Values(TwoElectronCase{false, false}, TwoElectronCase{true, false},
                                            TwoElectronCase{false, true}));
 
+// The component list of a quartet, enumerated afresh: every component combination of the four
+// shells in lexicographic order, kept when it is canonical for the coincident shells.
+std::vector<CompQuartet> reference_list(const DerQuartet& q) {
+    const bool iandj = q.sh[0] == q.sh[1], kandl = q.sh[2] == q.sh[3];
+    const bool same = q.sh[0] == q.sh[2] && q.sh[1] == q.sh[3];
+    int n[4], lo[4], hi[4], base[4];
+    bool lsh[4];
+    for (int c = 0; c < 4; ++c) {
+        const int s = q.sh[c];
+        n[c] = NSHEL.ktype[s] + (q.skip[c] ? 0 : 1);
+        lo[c] = NSHEL.kmin[s];
+        hi[c] = NSHEL.kmax[s];
+        base[c] = NSHEL.kloc[s] - NSHEL.kmin[s];
+        lsh[c] = NSHEL.ktype[s] == 2 && NSHEL.kmin[s] == 1;
+    }
+    std::vector<CompQuartet> out;
+    for (int a = lo[0]; a <= hi[0]; ++a)
+        for (int b = lo[1]; b <= hi[1]; ++b)
+            for (int c = lo[2]; c <= hi[2]; ++c)
+                for (int d = lo[3]; d <= hi[3]; ++d) {
+                    if (iandj && b > a) continue;
+                    if (kandl && d > c) continue;
+                    if (same && (c > a || (c == a && d > b))) continue;
+                    const CartPow *pa = &cart_powers(a), *pb = &cart_powers(b), *pc = &cart_powers(c),
+                                  *pd = &cart_powers(d);
+                    auto off = [&](int la, int lb, int lc, int ld) {
+                        return ((la * n[1] + lb) * n[2] + lc) * n[3] + ld;
+                    };
+                    CompQuartet e;
+                    e.i = base[0] + a, e.j = base[1] + b, e.k = base[2] + c, e.l = base[3] + d;
+                    e.ox = off(pa->lx, pb->lx, pc->lx, pd->lx);
+                    e.oy = off(pa->ly, pb->ly, pc->ly, pd->ly);
+                    e.oz = off(pa->lz, pb->lz, pc->lz, pd->lz);
+                    e.lmask = (lsh[0] && a == 1 ? 1 : 0) | (lsh[1] && b == 1 ? 2 : 0) | (lsh[2] && c == 1 ? 4 : 0) |
+                              (lsh[3] && d == 1 ? 8 : 0);
+                    out.push_back(e);
+                }
+    return out;
+}
+
+TEST(GradientIntegrals, ComponentListsFollowEveryQuartetsShellsAndCoincidences) {
+    // Every ordered quartet of the awkward basis (s, L, p, d, f and g shells, some on the same
+    // atom) under several derivative patterns, visited twice in different orders, so a list kept
+    // from an earlier quartet of the same kinds must carry the new quartet's functions.
+    awkward_basis(true);
+    plain_options();
+    const int nsh = NSHEL.nshell;
+    const int skips[5][4] = {{1, 0, 0, 0}, {0, 1, 0, 1}, {0, 0, 1, 1}, {0, 1, 1, 1}, {0, 0, 0, 0}};
+    int with_l = 0;
+    for (int pass = 0; pass < 2; ++pass)
+        for (int t = 0; t < nsh * nsh * nsh * nsh; ++t) {
+            const int u = pass == 0 ? t : nsh * nsh * nsh * nsh - 1 - t;
+            DerQuartet q;
+            q.sh[0] = 1 + u % nsh, q.sh[1] = 1 + u / nsh % nsh, q.sh[2] = 1 + u / (nsh * nsh) % nsh,
+            q.sh[3] = 1 + u / (nsh * nsh * nsh);
+            const int* sk = skips[(u + pass) % 5];
+            for (int c = 0; c < 4; ++c) q.skip[c] = sk[c];
+            jkdshl_ndx(q);
+            const std::vector<CompQuartet> ref = reference_list(q);
+            ASSERT_EQ(q.list.size(), ref.size()) << u;
+            uint32_t masks = 0;
+            for (size_t e = 0; e < ref.size(); ++e) {
+                const CompQuartet &a = q.list[e], &b = ref[e];
+                ASSERT_TRUE(a.i == b.i && a.j == b.j && a.k == b.k && a.l == b.l && a.ox == b.ox && a.oy == b.oy &&
+                            a.oz == b.oz && a.lmask == b.lmask)
+                    << "quartet " << u << " entry " << e;
+                masks |= 1u << b.lmask;
+            }
+            EXPECT_EQ(q.lmasks, masks) << u;
+            if (masks > 1) ++with_l;
+        }
+    EXPECT_GT(with_l, 0);
+}
+
 TEST(GradientIntegrals, LoopStoppedByTheTimeLimitResumesWhereItLeft) {
     // Shells alternate between the atoms, so every II from 2 on has quartets to compute. A time
     // limit already reached stops the loop after its first II; the restart from the II it hands
