@@ -11,6 +11,8 @@
 #   --mwords N       MWORDS (default 60)
 #   --maxit N        MAXIT (default 30): a fixed number of iterations for the per-iteration cells of
 #                    large auxiliary-basis runs (the energy column is then empty: not converged)
+#   --repeat N       run every cell N times, a row each (default 1): on a busy machine the fastest
+#                    of the repetitions is the least disturbed
 #   --iters          also print every iteration: its wall time and the density change it ended with
 #   --keep DIR       keep inputs and outputs in DIR (NAME.npN.out, and NAME.npN.ts with every line
 #                    prefixed by the time it arrived)
@@ -22,7 +24,7 @@
 # program prints it (0.01 s). MOLECULE: names of bench/molecules/*.xyz (default benzene water10).
 set -uo pipefail
 source "$(dirname "$0")/scf_common.sh"
-build=$bench_root/build procs=1,4,8 dft="AUXFUN=NONE" func=BLYP mwords=60 maxit=30 keep= iters=0
+build=$bench_root/build procs=1,4,8 dft="AUXFUN=NONE" func=BLYP mwords=60 maxit=30 keep= iters=0 repeat=1
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) build=$(cd "$2" && pwd); shift 2;;
@@ -32,6 +34,7 @@ while [ $# -gt 0 ]; do
     --mwords) mwords=$2; shift 2;;
     --maxit) maxit=$2; shift 2;;
     --iters) iters=1; shift;;
+    --repeat) repeat=$2; shift 2;;
     --keep) keep=$2; shift 2;;
     -h|--help) sed -n '2,24p' "$0"; exit 0;;
     --*) echo "unknown option $1" >&2; exit 2;;
@@ -77,9 +80,10 @@ for m in "${mols[@]}"; do
     mol_atoms "$mol" | awk '{printf "%s %s.0 %s %s %s\n", $1, $2, $3, $4, $5}'
     echo " \$END"
   } >"$m.inp"
-  for np in ${procs//,/ }; do
+  for np in ${procs//,/ }; do for rep in $(seq 1 "$repeat"); do
     load=$(cut -d' ' -f1 /proc/loadavg)
     out=$m.np$np.out ts=$m.np$np.ts
+    [ "$repeat" -gt 1 ] && out=$m.np$np.r$rep.out ts=$m.np$np.r$rep.ts
     "$bench_root/korvid-run" "$m.inp" "$np" 2>&1 | while IFS= read -r line; do
       printf '%s %s\n' "$EPOCHREALTIME" "$line"
     done >"$ts"
@@ -103,5 +107,5 @@ for m in "${mols[@]}"; do
     if [ "$iters" = 1 ]; then
       iteration_rows "$ts" | awk -v t0="$s0" '{ printf "    iteration %3d  %9.3f s  density change %s\n", $2, $1 - t0, $3; t0 = $1 }'
     fi
-  done
+  done; done
 done
