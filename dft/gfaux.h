@@ -119,31 +119,44 @@ class SharedScreen {
     std::vector<int32_t>& counts() { return hdr_; }
     // After the counts are summed: the bits of all chunks, the own ones filled in.
     std::vector<uint64_t>& lay_out();
-    // After the bits are summed.
-    void ready() { next_ = (np_ - me_) % np_; }
     // Sums the counts and the bits over the processes of a parallel run.
     void exchange(bool par);
     // Gives back the bits once the units are taken.
     void release() { std::vector<uint64_t>().swap(bits_); }
 
-    // f(row, shell) for every unit of chunk c that the round robin deals this process, in order;
-    // the chunks are taken in increasing order.
+    // Where the walk of one chunk stands when its units are taken a band of rows at a time: the
+    // next row, the next shell bit of the chunk and the rank of the next unit (-1: not started).
+    struct Mark {
+        int row = 0;
+        int64_t pos = 0, rank = -1;
+    };
+    // f(row, shell) for every unit of chunk c in the rows from m.row up to row_end that the round
+    // robin deals this process, in order; m moves past them. Taking each chunk's rows in bands of
+    // increasing rows gives its units in the order of units(c), whatever the order of the chunks
+    // within a band.
     template <class F>
-    void units(int64_t c, F&& f) {
+    void band(int64_t c, int row_end, Mark& m, F&& f) {
         const int64_t end = first_[size_t(c) + 1];
-        if (next_ >= end) return;
+        if (m.rank < 0) m.rank = first_[size_t(c)];
+        // The first rank at or after m.rank that the round robin deals this process.
+        int64_t next = m.rank + (np_ - (m.rank + me_) % np_) % np_;
+        if (next >= end) {
+            m.row = rows();
+            return;
+        }
         const uint64_t* rb = bits_.data() + c * rw_;
         const uint64_t* sb = bits_.data() + nchunk_ * rw_ + soff_[size_t(c)];
-        int64_t pos = 0, rank = first_[size_t(c)];
-        for (int row = 0; row < rows() && next_ < end; ++row) {
+        int64_t pos = m.pos, rank = m.rank;
+        int row = m.row;
+        for (const int stop = std::min(row_end, rows()); row < stop && next < end; ++row) {
             const int64_t b0 = rowbit_[size_t(row)], b1 = b0 + nruns_[size_t(row)];
             for (int64_t wi = b0 / 64; wi * 64 < b1; ++wi) {
-                uint64_t m = rb[wi];
-                if (wi * 64 < b0) m &= ~uint64_t(0) << (b0 - wi * 64);
-                if (b1 < (wi + 1) * 64) m &= (uint64_t(1) << (b1 - wi * 64)) - 1;
-                while (m) {
-                    const int k = int(wi * 64 + std::countr_zero(m) - b0);
-                    m &= m - 1;
+                uint64_t mk = rb[wi];
+                if (wi * 64 < b0) mk &= ~uint64_t(0) << (b0 - wi * 64);
+                if (b1 < (wi + 1) * 64) mk &= (uint64_t(1) << (b1 - wi * 64)) - 1;
+                while (mk) {
+                    const int k = int(wi * 64 + std::countr_zero(mk) - b0);
+                    mk &= mk - 1;
                     // The run's shell bits a word at a time: a word's count decides whether it
                     // holds a unit of this process, its set bits which shells they are.
                     const int len = last(row, k) - lo_[size_t(k)] + 1;
@@ -152,8 +165,8 @@ class SharedScreen {
                         uint64_t w = sb[(pos + done) / 64] >> off;
                         if (take < 64) w &= (uint64_t(1) << take) - 1;
                         const int cnt = std::popcount(w);
-                        for (int64_t at = rank; next_ < rank + cnt; next_ += np_) {
-                            for (; at < next_; ++at) w &= w - 1;
+                        for (int64_t at = rank; next < rank + cnt; next += np_) {
+                            for (; at < next; ++at) w &= w - 1;
                             f(row, lo_[size_t(k)] + done + std::countr_zero(w));
                         }
                         rank += cnt, done += take;
@@ -162,6 +175,13 @@ class SharedScreen {
                 }
             }
         }
+        m.row = next < end ? row : rows(), m.pos = pos, m.rank = rank;
+    }
+    // f(row, shell) for every unit of chunk c that the round robin deals this process, in order.
+    template <class F>
+    void units(int64_t c, F&& f) {
+        Mark m;
+        band(c, rows(), m, f);
     }
 
   private:
@@ -174,7 +194,7 @@ class SharedScreen {
     std::vector<int32_t> hdr_;            // per chunk: words of shell bits, units passed
     std::vector<int64_t> soff_, first_;   // per chunk: first word of its shell bits, first unit
     std::vector<uint64_t> bits_;          // run bits of all chunks, then their shell bits
-    int64_t cur_ = 0, chunk_w0_ = 0, next_ = 0;
+    int64_t cur_ = 0, chunk_w0_ = 0;
     int npass_ = 0, nbit_ = 0;
     uint64_t word_ = 0;
 };

@@ -31,6 +31,9 @@ constexpr int kMax[6] = {0, 1, 4, 10, 20, 35};
 // A contribution (integral times density change) is left out only when its bound lies below
 // kDrop / gf_magnification() (see gf_magnification): the cut of the matrices the functionals see.
 constexpr double kDrop = 1.0e-9;
+// Elements of the auxiliary/auxiliary block in one band of rows of its units (see dftax5b): a
+// band's part of the matrix, 512 KB, stays in a core's cache.
+constexpr int64_t kBandWords = 65536;
 
 double dist2(const double* a, const double* b) {
     const double x = a[0] - b[0], y = a[1] - b[1], z = a[2] - b[2];
@@ -387,7 +390,6 @@ void SharedScreen::exchange(bool par) {
     if (par) pxj_gsumi(1046, hdr_.data(), int64_t(hdr_.size()));
     std::vector<uint64_t>& b = lay_out();
     if (par) pxj_gsumi(1047, reinterpret_cast<int32_t*>(b.data()), 2 * int64_t(b.size()));
-    ready();
 }
 
 void dftax7(double cnorm, int l, double* f) {
@@ -682,38 +684,56 @@ void dftax5b(double* dda, double* ddb, double* blk, int nauxbf, const AuxShells&
         sc.finish();
     }
     sc.exchange(par);
+    // The units are taken a band of auxiliary rows at a time, every pair in turn within a band:
+    // a band's part of the matrices stays in the cache while all pairs add to it, where a walk of
+    // each pair over all rows would sweep the whole auxiliary block once per pair. Each element
+    // belongs to one auxiliary shell pair, so it still receives its terms pair by pair in order.
+    std::vector<int> band_end;
+    {
+        int64_t words = 0;
+        for (int a = 1; a <= aux.ns; ++a) {
+            const int64_t na = kMax[aux.type[size_t(a - 1)]] - kMin[aux.type[size_t(a - 1)]] + 1;
+            const int64_t row_words = na * (aux.first[size_t(a - 1)] + na - 1 - n);
+            if (words > 0 && words + row_words > kBandWords) band_end.push_back(a - 1), words = 0;
+            words += row_words;
+        }
+        band_end.push_back(aux.ns);
+    }
+    std::vector<SharedScreen::Mark> mark(prs.size());
     std::vector<PrimPair> lp, rp;
     int nr[225];
-    at_ii = 0;
-    for (int64_t c = 0; c < int64_t(prs.size()); ++c) {
-        const Pair& x = prs[size_t(c)];
-        if (x.ii != at_ii) time_check(), at_ii = x.ii;
-        const int ii = x.ii, jj = x.jj;
-        const double w = x.w, drop = x.drop;
-        const PairList& L = pairs(osh[ii], osh[jj], ii == jj);
-        bool have_lp = false;
-        const int f0i = osh[ii].f0, f0j = osh[jj].f0;
-        sc.units(c, [&](int row, int b) {
-            const int a = row + 1;
-            const QShell qs[4] = {osh[ii], osh[jj], ash[a], ash[b]};
-            if (parity_zero(qs, 2)) return;
-            if (!have_lp) prim_pairs(osh[ii], osh[jj], pc, lp), have_lp = true;
-            const PairList& R = pairs(qs[2], qs[3], a == b);
-            for (int le = 0; le < L.n; ++le) nr[le] = R.n;
-            prim_pairs(qs[2], qs[3], pc, rp);
-            quartet(qs, L, R, nr, lp, rp, pc, blk);
-            const double* bv = blk;
-            for (int le = 0; le < L.n; ++le) {
-                const int p = f0i + L.o[0][le], q = f0j + L.o[1][le];
-                for (int re = 0; re < R.n; ++re) {
-                    if (!(std::fabs(bv[re]) > drop)) continue;
-                    const double v = bv[re] * w;
-                    const int64_t at = int64_t(qs[2].f0 + R.o[0][re] - 1) * t + qs[3].f0 + R.o[1][re] - 1;
-                    for (int s = 0; s < nspin; ++s) rs[s][at] += dd[s][int64_t(q - 1) * n + p - 1] * v;
+    for (const int row_end : band_end) {
+        at_ii = 0;
+        for (int64_t c = 0; c < int64_t(prs.size()); ++c) {
+            const Pair& x = prs[size_t(c)];
+            if (x.ii != at_ii) time_check(), at_ii = x.ii;
+            const int ii = x.ii, jj = x.jj;
+            const double w = x.w, drop = x.drop;
+            const PairList& L = pairs(osh[ii], osh[jj], ii == jj);
+            bool have_lp = false;
+            const int f0i = osh[ii].f0, f0j = osh[jj].f0;
+            sc.band(c, row_end, mark[size_t(c)], [&](int row, int b) {
+                const int a = row + 1;
+                const QShell qs[4] = {osh[ii], osh[jj], ash[a], ash[b]};
+                if (parity_zero(qs, 2)) return;
+                if (!have_lp) prim_pairs(osh[ii], osh[jj], pc, lp), have_lp = true;
+                const PairList& R = pairs(qs[2], qs[3], a == b);
+                for (int le = 0; le < L.n; ++le) nr[le] = R.n;
+                prim_pairs(qs[2], qs[3], pc, rp);
+                quartet(qs, L, R, nr, lp, rp, pc, blk);
+                const double* bv = blk;
+                for (int le = 0; le < L.n; ++le) {
+                    const int p = f0i + L.o[0][le], q = f0j + L.o[1][le];
+                    for (int re = 0; re < R.n; ++re) {
+                        if (!(std::fabs(bv[re]) > drop)) continue;
+                        const double v = bv[re] * w;
+                        const int64_t at = int64_t(qs[2].f0 + R.o[0][re] - 1) * t + qs[3].f0 + R.o[1][re] - 1;
+                        for (int s = 0; s < nspin; ++s) rs[s][at] += dd[s][int64_t(q - 1) * n + p - 1] * v;
+                    }
+                    bv += R.n;
                 }
-                bv += R.n;
-            }
-        });
+            });
+        }
     }
     sc.release();
     for (int s = 0; s < nspin; ++s) {

@@ -356,10 +356,27 @@ TEST(GfAuxSharedScreen, DealsEachProcessTheUnitsOfTheRoundRobinOverTheWholeWalk)
             for (int me = 0; me < np; ++me) {
                 SharedScreen& s = sc[size_t(me)];
                 *laid[size_t(me)] = bits;
-                s.ready();
                 std::vector<std::array<int64_t, 3>> got;
                 for (int64_t c = 0; c < nchunk; ++c) s.units(c, [&](int row, int b) { got.push_back({c, row, b}); });
                 EXPECT_EQ(got, want[size_t(me)]) << "process " << me << " of " << np << ", " << cap.size() << " rows";
+                // The same units taken in bands of rows, the chunks of each band in reverse: chunk by
+                // chunk, the units of the bands in turn are those of the whole walk.
+                for (int width : {1, 2, 3, 1000}) {
+                    std::vector<SharedScreen::Mark> mark(static_cast<size_t>(nchunk));
+                    std::vector<std::vector<std::array<int64_t, 3>>> by_chunk(static_cast<size_t>(nchunk));
+                    for (int row_end = width;; row_end += width) {
+                        for (int64_t c = nchunk - 1; c >= 0; --c)
+                            s.band(c, row_end, mark[size_t(c)], [&](int row, int b) {
+                                EXPECT_LT(row, row_end);
+                                EXPECT_GE(row, row_end - width);
+                                by_chunk[size_t(c)].push_back({c, row, b});
+                            });
+                        if (row_end >= s.rows()) break;
+                    }
+                    std::vector<std::array<int64_t, 3>> banded;
+                    for (const auto& v : by_chunk) banded.insert(banded.end(), v.begin(), v.end());
+                    EXPECT_EQ(banded, want[size_t(me)]) << "bands of " << width << " rows, process " << me << " of " << np;
+                }
             }
         }
 }
