@@ -396,6 +396,7 @@ struct Frame {
 
 [[gnu::always_inline]] inline void local_frame(int cls, const double (&ctr)[4][3], Frame& f) {
     double ab[3], cd[3];
+#pragma GCC unroll 4
     for (int c = 0; c < 3; ++c) ab[c] = ctr[1][c] - ctr[0][c], cd[c] = ctr[3][c] - ctr[2][c];
     const double ab2 = ab[0] * ab[0] + ab[1] * ab[1] + ab[2] * ab[2];
     const double cd2 = cd[0] * cd[0] + cd[1] * cd[1] + cd[2] * cd[2];
@@ -408,20 +409,26 @@ struct Frame {
     cosv = std::clamp(cosv, -1.0, 1.0);
     f.cosv = cosv;
     double ca[3];
+#pragma GCC unroll 4
     for (int c = 0; c < 3; ++c) ca[c] = ctr[2][c] - ctr[0][c];
     double(&r)[3][3] = f.r;
+#pragma GCC unroll 4
     for (int a = 0; a < 3; ++a)
+#pragma GCC unroll 4
         for (int c = 0; c < 3; ++c) r[a][c] = 0.0;
     double sinv = 0.0, cx = 0.0, cy = 0.0, cz = 0.0;
+#pragma GCC unroll 4
     for (int c = 0; c < 3; ++c) f.cperp[c] = 0.0, f.dperp[c] = 0.0;
     if (cls == 1) {
         cz = eab[0] * ca[0] + eab[1] * ca[1] + eab[2] * ca[2];
+#pragma GCC unroll 4
         for (int c = 0; c < 3; ++c) f.cperp[c] = ca[c] - cz * eab[c], f.dperp[c] = ecd[c] - cosv * eab[c];
     } else {
         const double u[3] = {eab[1] * ecd[2] - eab[2] * ecd[1], eab[2] * ecd[0] - eab[0] * ecd[2],
                              eab[0] * ecd[1] - eab[1] * ecd[0]};
         sinv = std::fabs(cosv) <= 0.9 ? std::sqrt(1.0 - cosv * cosv)
                                       : std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+#pragma GCC unroll 4
         for (int c = 0; c < 3; ++c) r[2][c] = eab[c];
         if (std::fabs(cosv) > 0.9 && sinv < 1e-12) {
             if (std::fabs(eab[0]) <= 0.7) {
@@ -433,6 +440,7 @@ struct Frame {
             }
         } else {
             const double g = 1.0 / sinv;
+#pragma GCC unroll 4
             for (int c = 0; c < 3; ++c) r[1][c] = u[c] * g;
         }
         // x = y cross z
@@ -589,6 +597,7 @@ void one_class_of(int cls, bool pure, const G70Bra& b, const G70Ket& q, bool for
 // Every shell of one primitive: no pair loops and no shell copies; the shell data are read once.
 void one_primitive_quartet(int cls, bool pure, const int* shl, double qf) {
     double ex[4], cs[4], cp[4], mx[4];
+#pragma GCC unroll 4
     for (int p = 0; p < 4; ++p) {
         const size_t k = size_t(NSHEL.kstart[shl[p]]);
         ex[p] = NSHEL.ex[k];
@@ -600,7 +609,9 @@ void one_primitive_quartet(int cls, bool pure, const int* shl, double qf) {
         MAXC.shell[size_t(p)][0] = mx[p];
     }
     double ctr[4][3];
+#pragma GCC unroll 4
     for (int p = 0; p < 4; ++p)
+#pragma GCC unroll 4
         for (int c = 0; c < 3; ++c) ctr[p][c] = INFOA.c[size_t(NSHEL.katom[shl[p]])][size_t(c)];
     Frame f;
     local_frame(cls, ctr, f);
@@ -629,9 +640,11 @@ void genr70_wide(bool on) { USE_AVX2 = on && HAVE_AVX2; }
 
 void genr70(int slot, int skip) {
     int t[4];
+#pragma GCC unroll 4
     for (int m = 0; m < 4; ++m) t[m] = NSHEL.ktype[SHLG70.sh[size_t(m)]] - 1;
     const Order& o = ORDERS[8 * t[0] + 4 * t[1] + 2 * t[2] + t[3]];
     const int cls = o.cls;
+#pragma GCC unroll 4
     for (int p = 0; p < 4; ++p) {
         const int caller = o.at[p];
         SHLG70.sh[size_t(4 + p)] = SHLG70.sh[size_t(caller)];
@@ -640,6 +653,7 @@ void genr70(int slot, int skip) {
     }
     // Pure p shells everywhere a p-type shell stands: their s components are neither formed nor read.
     bool pure = cls > 1;
+#pragma GCC unroll 4
     for (int p = 0; p < 4; ++p)
         if (PTYPE[cls][p] && NSHEL.kmin[SHLG70.sh[size_t(4 + p)]] != 2) pure = false;
     if (skip != 0) return;
@@ -647,6 +661,7 @@ void genr70(int slot, int skip) {
     const double qf = SHLNOS.qq4;
     int shl[4];
     bool one = true;
+#pragma GCC unroll 4
     for (int p = 0; p < 4; ++p) {
         shl[p] = SHLG70.sh[size_t(4 + p)];
         if (NSHEL.kng[shl[p]] != 1) one = false;
@@ -736,11 +751,13 @@ void rotated_axis_quartet(int i, int j, int k, int l, double* ghondo) {
     const double* g = GOUT.g.data() + GOUT.offset;
     const int sh[4] = {i, j, k, l};
     int n[4];
+#pragma GCC unroll 4
     for (int m = 0; m < 4; ++m) n[m] = NSHEL.kmax[sh[m]] - NSHEL.kmin[sh[m]] + 1;
     if (n[0] == 1 && n[1] == 1 && n[2] == 1 && n[3] == 1) {
         // (ss|ss): one element.
         int from = 0;
-        for (int m = 0; m < 4; ++m) from += (NSHEL.kmin[sh[m]] - 1) * POPOUT.p[size_t(m)];
+    #pragma GCC unroll 4
+    for (int m = 0; m < 4; ++m) from += (NSHEL.kmin[sh[m]] - 1) * POPOUT.p[size_t(m)];
         out[0] = g[from];
         return;
     }
@@ -748,7 +765,8 @@ void rotated_axis_quartet(int i, int j, int k, int l, double* ghondo) {
         // s and pure p shells only.
         const int64_t st[4] = {s1, s2, s3, s4};
         int base[4], mask = 0;
-        for (int m = 0; m < 4; ++m) {
+    #pragma GCC unroll 4
+    for (int m = 0; m < 4; ++m) {
             base[m] = (NSHEL.kmin[sh[m]] - 1) * POPOUT.p[size_t(m)];
             mask = 2 * mask + (n[m] == 3 ? 1 : 0);
         }
