@@ -363,15 +363,19 @@ void unit_vector(const double v[3], double len2, double len, double e[3]) {
 template <int N0, int N1, int N2, int N3>
 void read_back(double* out, const double* g, const int64_t* st, const int* base, const int* p) {
     const double* src = g + base[0] + base[1] + base[2] + base[3];
+    const int64_t s0 = st[0], s1 = st[1], s2 = st[2], s3 = st[3];
+    const int p0 = p[0], p1 = p[1], p2 = p[2], p3 = p[3];
 #pragma GCC unroll 3
     for (int a = 0; a < N0; ++a)
 #pragma GCC unroll 3
         for (int b = 0; b < N1; ++b)
 #pragma GCC unroll 3
-            for (int c = 0; c < N2; ++c)
-#pragma GCC unroll 3
-                for (int d = 0; d < N3; ++d)
-                    out[a * st[0] + b * st[1] + c * st[2] + d * st[3]] = src[a * p[0] + b * p[1] + c * p[2] + d * p[3]];
+            for (int c = 0; c < N2; ++c) {
+                double* o = out + a * s0 + b * s1 + c * s2;
+                const double* f = src + a * p0 + b * p1 + c * p2;
+                o[0] = f[0];
+                if constexpr (N3 == 3) o[s3] = f[p3], o[2 * s3] = f[2 * p3];
+            }
 }
 
 using ReadBack = void (*)(double*, const double*, const int64_t*, const int*, const int*);
