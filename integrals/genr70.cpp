@@ -459,11 +459,17 @@ struct Frame {
     f.sinv = sinv, f.cx = cx, f.cy = cy, f.cz = cz;
 }
 
+// The pair screens in force: small-pair and skip thresholds, largest exponent argument kept.
+struct Screens {
+    double small, skip, xmax;
+};
+
 // Bra primitive pair k of exponents a, bb (coefficients and maxima of both shells): its
 // screening flag and weights.
-[[gnu::always_inline]] inline void bra_pair(int cls, const Frame& f, int k, double a, double bb, double csi, double cpi,
-                                            double mxi, double csj, double cpj, double mxj, G70Bra& b) {
-    const double small = INTAC2.v[0], skipthr = INTAC2.v[1], xmax = INTAC2.v[2];
+[[gnu::always_inline]] inline void bra_pair(int cls, const Frame& f, const Screens& sc, int k, double a, double bb,
+                                            double csi, double cpi, double mxi, double csj, double cpj, double mxj,
+                                            G70Bra& b) {
+    const double small = sc.small, skipthr = sc.skip, xmax = sc.xmax;
     const double zeta = a + bb, rz = 1.0 / zeta;
     b.zeta[k] = zeta;
     b.h[k] = 0.5 * rz;
@@ -495,9 +501,9 @@ struct Frame {
 }
 
 // Ket primitive pair of exponents c, d in the local frame; false when it is screened out.
-[[gnu::always_inline]] inline bool ket_pair(int cls, const Frame& f, double c, double d, double csk, double cpk,
-                                            double mxk, double csl, double cpl, double mxl, G70Ket& q) {
-    const double small = INTAC2.v[0], skipthr = INTAC2.v[1], xmax = INTAC2.v[2];
+[[gnu::always_inline]] inline bool ket_pair(int cls, const Frame& f, const Screens& sc, double c, double d, double csk,
+                                            double cpk, double mxk, double csl, double cpl, double mxl, G70Ket& q) {
+    const double small = sc.small, skipthr = sc.skip, xmax = sc.xmax;
     const double eta = c + d, reta = 1.0 / eta;
     const double y = c * d * f.cd2 * reta;
     if (y > xmax) return false;
@@ -622,13 +628,14 @@ void one_primitive_quartet(int cls, bool pure, const int* shl, double qf) {
 
     G70Bra& b = W.bra;
     b.n = 1;
-    bra_pair(cls, f, 0, ex[0], ex[1], cs[0], cp[0], mx[0], cs[1], cp[1], mx[1], b);
+    const Screens sc{INTAC2.v[0], INTAC2.v[1], INTAC2.v[2]};
+    bra_pair(cls, f, sc, 0, ex[0], ex[1], cs[0], cp[0], mx[0], cs[1], cp[1], mx[1], b);
     MAXC.bra[0] = b.flag[0];
 
     G70Ket q;
     nlrc_state(q.att, q.mu2);
     q.cy = f.cy;
-    const bool formed = ket_pair(cls, f, ex[2], ex[3], cs[2], cp[2], mx[2], cs[3], cp[3], mx[3], q);
+    const bool formed = ket_pair(cls, f, sc, ex[2], ex[3], cs[2], cp[2], mx[2], cs[3], cp[3], mx[3], q);
 
     double* blk = GOUT.g.data() + GOUT.offset;
     if (BOYS_SOURCE == BoysSource::table)
@@ -702,9 +709,10 @@ void genr70(int slot, int skip) {
     const EngineShell &s1 = W.sh[0], &s2 = W.sh[1], &s3 = W.sh[2], &s4 = W.sh[3];
     G70Bra& b = W.bra;
     b.n = s1.ng * s2.ng;
+    const Screens sc{INTAC2.v[0], INTAC2.v[1], INTAC2.v[2]};
     for (int i = 0; i < s1.ng; ++i)
         for (int j = 0; j < s2.ng; ++j)
-            bra_pair(cls, f, i * s2.ng + j, s1.ex[i], s2.ex[j], s1.cs[i], s1.cp[i], s1.mx[i], s2.cs[j], s2.cp[j],
+            bra_pair(cls, f, sc, i * s2.ng + j, s1.ex[i], s2.ex[j], s1.cs[i], s1.cp[i], s1.mx[i], s2.cs[j], s2.cp[j],
                      s2.mx[j], b);
     std::copy(b.flag, b.flag + b.n, MAXC.bra.begin());
 
@@ -721,7 +729,7 @@ void genr70(int slot, int skip) {
     const BoysSource source = BOYS_SOURCE;
     for (int kc = 0; kc < s3.ng; ++kc)
         for (int ld = 0; ld < s4.ng; ++ld) {
-            if (!ket_pair(cls, f, s3.ex[kc], s4.ex[ld], s3.cs[kc], s3.cp[kc], s3.mx[kc], s4.cs[ld], s4.cp[ld],
+            if (!ket_pair(cls, f, sc, s3.ex[kc], s4.ex[ld], s3.cs[kc], s3.cp[kc], s3.mx[kc], s4.cs[ld], s4.cp[ld],
                           s4.mx[ld], q))
                 continue;
             if (single) {
