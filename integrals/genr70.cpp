@@ -768,8 +768,8 @@ void rotated_axis_quartet(int i, int j, int k, int l, double* ghondo) {
     if (n[0] == 1 && n[1] == 1 && n[2] == 1 && n[3] == 1) {
         // (ss|ss): one element.
         int from = 0;
-    #pragma GCC unroll 4
-    for (int m = 0; m < 4; ++m) from += (NSHEL.kmin[sh[m]] - 1) * POPOUT.p[size_t(m)];
+#pragma GCC unroll 4
+        for (int m = 0; m < 4; ++m) from += (NSHEL.kmin[sh[m]] - 1) * POPOUT.p[size_t(m)];
         out[0] = g[from];
         return;
     }
@@ -777,8 +777,8 @@ void rotated_axis_quartet(int i, int j, int k, int l, double* ghondo) {
         // s and pure p shells only.
         const int64_t st[4] = {s1, s2, s3, s4};
         int base[4], mask = 0;
-    #pragma GCC unroll 4
-    for (int m = 0; m < 4; ++m) {
+#pragma GCC unroll 4
+        for (int m = 0; m < 4; ++m) {
             base[m] = (NSHEL.kmin[sh[m]] - 1) * POPOUT.p[size_t(m)];
             mask = 2 * mask + (n[m] == 3 ? 1 : 0);
         }
