@@ -363,15 +363,19 @@ void unit_vector(const double v[3], double len2, double len, double e[3]) {
 template <int N0, int N1, int N2, int N3>
 void read_back(double* out, const double* g, const int64_t* st, const int* base, const int* p) {
     const double* src = g + base[0] + base[1] + base[2] + base[3];
+    const int64_t s0 = st[0], s1 = st[1], s2 = st[2], s3 = st[3];
+    const int p0 = p[0], p1 = p[1], p2 = p[2], p3 = p[3];
 #pragma GCC unroll 3
     for (int a = 0; a < N0; ++a)
 #pragma GCC unroll 3
         for (int b = 0; b < N1; ++b)
 #pragma GCC unroll 3
-            for (int c = 0; c < N2; ++c)
-#pragma GCC unroll 3
-                for (int d = 0; d < N3; ++d)
-                    out[a * st[0] + b * st[1] + c * st[2] + d * st[3]] = src[a * p[0] + b * p[1] + c * p[2] + d * p[3]];
+            for (int c = 0; c < N2; ++c) {
+                double* o = out + a * s0 + b * s1 + c * s2;
+                const double* f = src + a * p0 + b * p1 + c * p2;
+                o[0] = f[0];
+                if constexpr (N3 == 3) o[s3] = f[p3], o[2 * s3] = f[2 * p3];
+            }
 }
 
 using ReadBack = void (*)(double*, const double*, const int64_t*, const int*, const int*);
@@ -385,92 +389,63 @@ constexpr ReadBack READ_BACK[16] = {read_back_of<0>(),  read_back_of<1>(),  read
                                     read_back_of<8>(),  read_back_of<9>(),  read_back_of<10>(), read_back_of<11>(),
                                     read_back_of<12>(), read_back_of<13>(), read_back_of<14>(), read_back_of<15>()};
 
-}  // namespace
+// The local frame of a quartet: z along AB, the CD direction in the xz plane.
+struct Frame {
+    double ab2, cd2, rab, rcd, cosv, sinv, cx, cy, cz;
+    double r[3][3];
+    // Class 1 needs no frame: only |P - Q|, from the parts of C - A and of the CD direction
+    // across AB.
+    double cperp[3], dperp[3];
+};
 
-void genr70_wide(bool on) { USE_AVX2 = on && HAVE_AVX2; }
-
-void genr70(int slot, int skip) {
-    int t[4];
-    for (int m = 0; m < 4; ++m) t[m] = NSHEL.ktype[SHLG70.sh[size_t(m)]] - 1;
-    const Order& o = ORDERS[8 * t[0] + 4 * t[1] + 2 * t[2] + t[3]];
-    const int cls = o.cls;
-    for (int p = 0; p < 4; ++p) {
-        const int caller = o.at[p];
-        SHLG70.sh[size_t(4 + p)] = SHLG70.sh[size_t(caller)];
-        FLIPS.f[size_t(slot - 1)][size_t(caller)] = p + 1;
-        POPOUT.p[size_t(caller)] = 1 << (2 * (3 - p));
-    }
-    // Pure p shells everywhere a p-type shell stands: their s components are neither formed nor read.
-    bool pure = cls > 1;
-    for (int p = 0; p < 4; ++p)
-        if (PTYPE[cls][p] && NSHEL.kmin[SHLG70.sh[size_t(4 + p)]] != 2) pure = false;
-    if (skip != 0) return;
-
-    // Shell copies in engine order; shell 3 carries the quartet factor.
-    const double qf = SHLNOS.qq4;
-    int shl[4];
-    for (int p = 0; p < 4; ++p) {
-        const int s = SHLG70.sh[size_t(4 + p)];
-        shl[p] = s;
-        EngineShell& e = W.sh[p];
-        e.ng = NSHEL.kng[s];
-        const double f = p == 2 ? qf : 1.0;
-        // (Written out for one primitive: the loop's copies would otherwise become a library
-        // block copy, which costs more than the copy itself there.)
-        auto copy_primitive = [&](int i) {
-            const size_t k = size_t(NSHEL.kstart[s] + i);
-            e.ex[i] = NSHEL.ex[k];
-            e.cs[i] = NSHEL.cs[k] * f;
-            e.cp[i] = NSHEL.cp[k] * f;
-            e.mx[i] = MAXC.prim[k] * f;
-            MAXC.shell[size_t(p)][size_t(i)] = e.mx[i];
-        };
-        if (e.ng == 1)
-            copy_primitive(0);
-        else
-            for (int i = 0; i < e.ng; ++i) copy_primitive(i);
-    }
-
-    // Geometry and the local frame.
-    double ctr[4][3];
-    for (int p = 0; p < 4; ++p)
-        for (int c = 0; c < 3; ++c) ctr[p][c] = INFOA.c[size_t(NSHEL.katom[shl[p]])][size_t(c)];
+[[gnu::always_inline]] inline void local_frame(int cls, const double (&ctr)[4][3], Frame& f) {
     double ab[3], cd[3];
+#pragma GCC unroll 4
     for (int c = 0; c < 3; ++c) ab[c] = ctr[1][c] - ctr[0][c], cd[c] = ctr[3][c] - ctr[2][c];
     const double ab2 = ab[0] * ab[0] + ab[1] * ab[1] + ab[2] * ab[2];
     const double cd2 = cd[0] * cd[0] + cd[1] * cd[1] + cd[2] * cd[2];
     const double rab = std::sqrt(ab2), rcd = std::sqrt(cd2);
+    f.ab2 = ab2, f.cd2 = cd2, f.rab = rab, f.rcd = rcd;
     double eab[3], ecd[3];
     unit_vector(ab, ab2, rab, eab);
     unit_vector(cd, cd2, rcd, ecd);
     double cosv = eab[0] * ecd[0] + eab[1] * ecd[1] + eab[2] * ecd[2];
     cosv = std::clamp(cosv, -1.0, 1.0);
+    f.cosv = cosv;
     double ca[3];
+#pragma GCC unroll 4
     for (int c = 0; c < 3; ++c) ca[c] = ctr[2][c] - ctr[0][c];
-    double r[3][3] = {}, sinv = 0.0, cx = 0.0, cy = 0.0, cz = 0.0;
-    // Class 1 needs no frame: only |P - Q|, from the parts of C - A and of the CD direction
-    // across AB.
-    double cperp[3] = {}, dperp[3] = {};
+    double(&r)[3][3] = f.r;
+#pragma GCC unroll 4
+    for (int a = 0; a < 3; ++a)
+#pragma GCC unroll 4
+        for (int c = 0; c < 3; ++c) r[a][c] = 0.0;
+    double sinv = 0.0, cx = 0.0, cy = 0.0, cz = 0.0;
+#pragma GCC unroll 4
+    for (int c = 0; c < 3; ++c) f.cperp[c] = 0.0, f.dperp[c] = 0.0;
     if (cls == 1) {
         cz = eab[0] * ca[0] + eab[1] * ca[1] + eab[2] * ca[2];
-        for (int c = 0; c < 3; ++c) cperp[c] = ca[c] - cz * eab[c], dperp[c] = ecd[c] - cosv * eab[c];
+#pragma GCC unroll 4
+        for (int c = 0; c < 3; ++c) f.cperp[c] = ca[c] - cz * eab[c], f.dperp[c] = ecd[c] - cosv * eab[c];
     } else {
         const double u[3] = {eab[1] * ecd[2] - eab[2] * ecd[1], eab[2] * ecd[0] - eab[0] * ecd[2],
                              eab[0] * ecd[1] - eab[1] * ecd[0]};
         sinv = std::fabs(cosv) <= 0.9 ? std::sqrt(1.0 - cosv * cosv)
                                       : std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+#pragma GCC unroll 4
         for (int c = 0; c < 3; ++c) r[2][c] = eab[c];
         if (std::fabs(cosv) > 0.9 && sinv < 1e-12) {
             if (std::fabs(eab[0]) <= 0.7) {
-                const double f = 1.0 / std::sqrt(1.0 - eab[0] * eab[0]);
-                r[1][0] = 0.0, r[1][1] = eab[2] * f, r[1][2] = -eab[1] * f;
+                const double g = 1.0 / std::sqrt(1.0 - eab[0] * eab[0]);
+                r[1][0] = 0.0, r[1][1] = eab[2] * g, r[1][2] = -eab[1] * g;
             } else {
-                const double f = 1.0 / std::sqrt(1.0 - eab[2] * eab[2]);
-                r[1][0] = eab[1] * f, r[1][1] = -eab[0] * f, r[1][2] = 0.0;
+                const double g = 1.0 / std::sqrt(1.0 - eab[2] * eab[2]);
+                r[1][0] = eab[1] * g, r[1][1] = -eab[0] * g, r[1][2] = 0.0;
             }
         } else {
-            const double f = 1.0 / sinv;
-            for (int c = 0; c < 3; ++c) r[1][c] = u[c] * f;
+            const double g = 1.0 / sinv;
+#pragma GCC unroll 4
+            for (int c = 0; c < 3; ++c) r[1][c] = u[c] * g;
         }
         // x = y cross z
         r[0][0] = r[1][1] * r[2][2] - r[1][2] * r[2][1];
@@ -481,85 +456,283 @@ void genr70(int slot, int skip) {
         cz = r[2][0] * ca[0] + r[2][1] * ca[1] + r[2][2] * ca[2];
         if (std::fabs(cy) <= 1e-10) cy = 0.0;
     }
+    f.sinv = sinv, f.cx = cx, f.cy = cy, f.cz = cz;
+}
+
+// The pair screens in force: small-pair and skip thresholds, largest exponent argument kept.
+struct Screens {
+    double small, skip, xmax;
+};
+
+// Bra primitive pair k of exponents a, bb (coefficients and maxima of both shells): its
+// screening flag and weights.
+[[gnu::always_inline]] inline void bra_pair(int cls, const Frame& f, const Screens& sc, int k, double a, double bb,
+                                            double csi, double cpi, double mxi, double csj, double cpj, double mxj,
+                                            G70Bra& b) {
+    const double small = sc.small, skipthr = sc.skip, xmax = sc.xmax;
+    const double zeta = a + bb, rz = 1.0 / zeta;
+    b.zeta[k] = zeta;
+    b.h[k] = 0.5 * rz;
+    b.paz[k] = bb * f.rab * rz;
+    b.pbz[k] = b.paz[k] - f.rab;
+    const double x = a * bb * f.ab2 * rz;
+    int flag = 2;
+    double e = 0.0;
+    if (x <= xmax) {
+        e = std::exp(-x);
+        const double p = mxi * e * rz * mxj;
+        flag = p <= small ? 1 : 0;
+        if (p <= skipthr) flag = 2;
+    }
+    b.flag[k] = flag;
+    const double kk = 34.9868366552497 * e * rz;
+    const double ss = csi * csj * kk, sp = csi * cpj * kk;
+    const double ps = cpi * csj * kk, pp = cpi * cpj * kk;
+    if (cls <= 3) {
+        b.wb[k] = ss;
+    } else if (cls <= 5) {
+        b.wb[k] = sp;
+        b.w1[k] = sp != 0.0 ? ss / sp : ss;
+    } else {
+        b.wb[k] = pp;
+        const double g = pp != 0.0 ? 1.0 / pp : 1.0;
+        b.w1[k] = ss * g, b.w2[k] = sp * g, b.w3[k] = ps * g;
+    }
+}
+
+// Ket primitive pair of exponents c, d in the local frame; false when it is screened out.
+[[gnu::always_inline]] inline bool ket_pair(int cls, const Frame& f, const Screens& sc, double c, double d, double csk,
+                                            double cpk, double mxk, double csl, double cpl, double mxl, G70Ket& q) {
+    const double small = sc.small, skipthr = sc.skip, xmax = sc.xmax;
+    const double eta = c + d, reta = 1.0 / eta;
+    const double y = c * d * f.cd2 * reta;
+    if (y > xmax) return false;
+    const double e = std::exp(-y) * reta;
+    const double p = mxk * e * mxl;
+    if (p <= skipthr) return false;
+    q.flag = p <= small ? 1 : 0;
+    MAXC.ket = q.flag;
+    q.eta = eta, q.reta = reta;
+    q.kappa = c * reta, q.lambda = d * reta;
+    const double off = q.lambda * f.rcd;
+    q.qz = f.cz + f.cosv * off;
+    if (cls == 1) {
+        const double w0 = f.cperp[0] + off * f.dperp[0], w1 = f.cperp[1] + off * f.dperp[1],
+                     w2 = f.cperp[2] + off * f.dperp[2];
+        q.qx = 0.0;
+        q.qperp2 = w0 * w0 + w1 * w1 + w2 * w2;
+    } else {
+        q.qx = f.cx + f.sinv * off;
+        q.qperp2 = q.qx * q.qx + f.cy * f.cy;
+    }
+    q.j[0] = csk * csl * e;
+    q.j[1] = csk * cpl * e;
+    q.j[2] = cpk * csl * e;
+    q.j[3] = cpk * cpl * e;
+    return true;
+}
+
+// A quartet of one primitive quartet: the class code's intermediates stay in this function's
+// frame and go straight into the assembly (formed false: the ket pair was screened out, so
+// every intermediate is zero).
+template <BoysSource S, int CLS, bool PURE>
+[[gnu::flatten]] void one_class(const G70Bra& b, const G70Ket& q, bool formed, double dx, double dz, double* blk) {
+    constexpr int N = PURE ? KI3_SIZE[1][CLS] : KI3_SIZE[0][CLS];
+    double ki3[N];
+    if (!formed) {
+        for (int i = 0; i < N; ++i) ki3[i] = 0.0;
+    } else if constexpr (CLS == 1) {
+        g70::sp0s1s_1<S, true>(b, q, ki3);
+    } else if constexpr (PURE) {
+        if constexpr (CLS == 2) g70::sp0s1s_2p<S, true>(b, q, ki3);
+        if constexpr (CLS == 3) g70::sp0s1s_3p<S, true>(b, q, ki3);
+        if constexpr (CLS == 4) g70::sp0s1s_4p<S, true>(b, q, ki3);
+        if constexpr (CLS == 5) g70::sp0s1s_5p<S, true>(b, q, ki3);
+        if constexpr (CLS == 6) g70::sp0s1s_6p<S, true>(b, q, ki3);
+    } else {
+        if constexpr (CLS == 2) g70::sp0s1s_2<S, true>(b, q, ki3);
+        if constexpr (CLS == 3) g70::sp0s1s_3<S, true>(b, q, ki3);
+        if constexpr (CLS == 4) g70::sp0s1s_4<S, true>(b, q, ki3);
+        if constexpr (CLS == 5) g70::sp0s1s_5<S, true>(b, q, ki3);
+        if constexpr (CLS == 6) g70::sp0s1s_6<S, true>(b, q, ki3);
+    }
+    if constexpr (CLS == 1) g70::mcdav_1(ki3, dx, dz, blk);
+    if constexpr (PURE) {
+        if constexpr (CLS == 2) g70::mcdav_2p(ki3, dx, dz, blk);
+        if constexpr (CLS == 3) g70::mcdav_3p(ki3, dx, dz, blk);
+        if constexpr (CLS == 4) g70::mcdav_4p(ki3, dx, dz, blk);
+        if constexpr (CLS == 5) g70::mcdav_5p(ki3, dx, dz, blk);
+        if constexpr (CLS == 6) g70::mcdav_6p(ki3, dx, dz, blk);
+    } else {
+        if constexpr (CLS == 2) g70::mcdav_2(ki3, dx, dz, blk);
+        if constexpr (CLS == 3) g70::mcdav_3(ki3, dx, dz, blk);
+        if constexpr (CLS == 4) g70::mcdav_4(ki3, dx, dz, blk);
+        if constexpr (CLS == 5) g70::mcdav_5(ki3, dx, dz, blk);
+        if constexpr (CLS == 6) g70::mcdav_6(ki3, dx, dz, blk);
+    }
+}
+
+template <BoysSource S>
+void one_class_of(int cls, bool pure, const G70Bra& b, const G70Ket& q, bool formed, double dx, double dz,
+                  double* blk) {
+    switch (cls * 2 + (pure ? 1 : 0)) {
+        case 2:
+        case 3:
+            return one_class<S, 1, false>(b, q, formed, dx, dz, blk);
+        case 4:
+            return one_class<S, 2, false>(b, q, formed, dx, dz, blk);
+        case 5:
+            return one_class<S, 2, true>(b, q, formed, dx, dz, blk);
+        case 6:
+            return one_class<S, 3, false>(b, q, formed, dx, dz, blk);
+        case 7:
+            return one_class<S, 3, true>(b, q, formed, dx, dz, blk);
+        case 8:
+            return one_class<S, 4, false>(b, q, formed, dx, dz, blk);
+        case 9:
+            return one_class<S, 4, true>(b, q, formed, dx, dz, blk);
+        case 10:
+            return one_class<S, 5, false>(b, q, formed, dx, dz, blk);
+        case 11:
+            return one_class<S, 5, true>(b, q, formed, dx, dz, blk);
+        case 12:
+            return one_class<S, 6, false>(b, q, formed, dx, dz, blk);
+        case 13:
+            return one_class<S, 6, true>(b, q, formed, dx, dz, blk);
+        default:
+            break;
+    }
+}
+
+// Every shell of one primitive: no pair loops and no shell copies; the shell data are read once.
+void one_primitive_quartet(int cls, bool pure, const int* shl, double qf) {
+    double ex[4], cs[4], cp[4], mx[4];
+#pragma GCC unroll 4
+    for (int p = 0; p < 4; ++p) {
+        const size_t k = size_t(NSHEL.kstart[shl[p]]);
+        ex[p] = NSHEL.ex[k];
+        if (p == 2) {
+            cs[p] = NSHEL.cs[k] * qf, cp[p] = NSHEL.cp[k] * qf, mx[p] = MAXC.prim[k] * qf;
+        } else {
+            cs[p] = NSHEL.cs[k], cp[p] = NSHEL.cp[k], mx[p] = MAXC.prim[k];
+        }
+        MAXC.shell[size_t(p)][0] = mx[p];
+    }
+    double ctr[4][3];
+#pragma GCC unroll 4
+    for (int p = 0; p < 4; ++p)
+#pragma GCC unroll 4
+        for (int c = 0; c < 3; ++c) ctr[p][c] = INFOA.c[size_t(NSHEL.katom[shl[p]])][size_t(c)];
+    Frame f;
+    local_frame(cls, ctr, f);
+
+    G70Bra& b = W.bra;
+    b.n = 1;
+    const Screens sc{INTAC2.v[0], INTAC2.v[1], INTAC2.v[2]};
+    bra_pair(cls, f, sc, 0, ex[0], ex[1], cs[0], cp[0], mx[0], cs[1], cp[1], mx[1], b);
+    MAXC.bra[0] = b.flag[0];
+
+    G70Ket q;
+    nlrc_state(q.att, q.mu2);
+    q.cy = f.cy;
+    const bool formed = ket_pair(cls, f, sc, ex[2], ex[3], cs[2], cp[2], mx[2], cs[3], cp[3], mx[3], q);
+
+    double* blk = GOUT.g.data() + GOUT.offset;
+    if (BOYS_SOURCE == BoysSource::table)
+        one_class_of<BoysSource::table>(cls, pure, b, q, formed, f.rcd * f.sinv, f.rcd * f.cosv, blk);
+    else
+        one_class_of<BoysSource::reference>(cls, pure, b, q, formed, f.rcd * f.sinv, f.rcd * f.cosv, blk);
+    r30s1s(cls, pure, blk, f.r);
+}
+
+}  // namespace
+
+void genr70_wide(bool on) { USE_AVX2 = on && HAVE_AVX2; }
+
+void genr70(int slot, int skip) {
+    int t[4];
+#pragma GCC unroll 4
+    for (int m = 0; m < 4; ++m) t[m] = NSHEL.ktype[SHLG70.sh[size_t(m)]] - 1;
+    const Order& o = ORDERS[8 * t[0] + 4 * t[1] + 2 * t[2] + t[3]];
+    const int cls = o.cls;
+#pragma GCC unroll 4
+    for (int p = 0; p < 4; ++p) {
+        const int caller = o.at[p];
+        SHLG70.sh[size_t(4 + p)] = SHLG70.sh[size_t(caller)];
+        FLIPS.f[size_t(slot - 1)][size_t(caller)] = p + 1;
+        POPOUT.p[size_t(caller)] = 1 << (2 * (3 - p));
+    }
+    // Pure p shells everywhere a p-type shell stands: their s components are neither formed nor read.
+    bool pure = cls > 1;
+#pragma GCC unroll 4
+    for (int p = 0; p < 4; ++p)
+        if (PTYPE[cls][p] && NSHEL.kmin[SHLG70.sh[size_t(4 + p)]] != 2) pure = false;
+    if (skip != 0) return;
+
+    const double qf = SHLNOS.qq4;
+    int shl[4];
+    bool one = true;
+#pragma GCC unroll 4
+    for (int p = 0; p < 4; ++p) {
+        shl[p] = SHLG70.sh[size_t(4 + p)];
+        if (NSHEL.kng[shl[p]] != 1) one = false;
+    }
+    if (one) {
+        one_primitive_quartet(cls, pure, shl, qf);
+        return;
+    }
+
+    // Shell copies in engine order; shell 3 carries the quartet factor.
+    for (int p = 0; p < 4; ++p) {
+        const int s = shl[p];
+        EngineShell& e = W.sh[p];
+        e.ng = NSHEL.kng[s];
+        const double f = p == 2 ? qf : 1.0;
+        for (int i = 0; i < e.ng; ++i) {
+            const size_t k = size_t(NSHEL.kstart[s] + i);
+            e.ex[i] = NSHEL.ex[k];
+            e.cs[i] = NSHEL.cs[k] * f;
+            e.cp[i] = NSHEL.cp[k] * f;
+            e.mx[i] = MAXC.prim[k] * f;
+            MAXC.shell[size_t(p)][size_t(i)] = e.mx[i];
+        }
+    }
+
+    // Geometry and the local frame.
+    double ctr[4][3];
+    for (int p = 0; p < 4; ++p)
+        for (int c = 0; c < 3; ++c) ctr[p][c] = INFOA.c[size_t(NSHEL.katom[shl[p]])][size_t(c)];
+    Frame f;
+    local_frame(cls, ctr, f);
 
     // Bra primitive pairs, their screening flags and weights.
-    const double small = INTAC2.v[0], skipthr = INTAC2.v[1], xmax = INTAC2.v[2];
     const EngineShell &s1 = W.sh[0], &s2 = W.sh[1], &s3 = W.sh[2], &s4 = W.sh[3];
     G70Bra& b = W.bra;
     b.n = s1.ng * s2.ng;
+    const Screens sc{INTAC2.v[0], INTAC2.v[1], INTAC2.v[2]};
     for (int i = 0; i < s1.ng; ++i)
-        for (int j = 0; j < s2.ng; ++j) {
-            const int k = i * s2.ng + j;
-            const double a = s1.ex[i], bb = s2.ex[j], zeta = a + bb, rz = 1.0 / zeta;
-            b.zeta[k] = zeta;
-            b.h[k] = 0.5 * rz;
-            b.paz[k] = bb * rab * rz;
-            b.pbz[k] = b.paz[k] - rab;
-            const double x = a * bb * ab2 * rz;
-            int flag = 2;
-            double e = 0.0;
-            if (x <= xmax) {
-                e = std::exp(-x);
-                const double p = s1.mx[i] * e * rz * s2.mx[j];
-                flag = p <= small ? 1 : 0;
-                if (p <= skipthr) flag = 2;
-            }
-            b.flag[k] = flag;
-            const double kk = 34.9868366552497 * e * rz;
-            const double ss = s1.cs[i] * s2.cs[j] * kk, sp = s1.cs[i] * s2.cp[j] * kk;
-            const double ps = s1.cp[i] * s2.cs[j] * kk, pp = s1.cp[i] * s2.cp[j] * kk;
-            if (cls <= 3) {
-                b.wb[k] = ss;
-            } else if (cls <= 5) {
-                b.wb[k] = sp;
-                b.w1[k] = sp != 0.0 ? ss / sp : ss;
-            } else {
-                b.wb[k] = pp;
-                const double f = pp != 0.0 ? 1.0 / pp : 1.0;
-                b.w1[k] = ss * f, b.w2[k] = sp * f, b.w3[k] = ps * f;
-            }
-        }
+        for (int j = 0; j < s2.ng; ++j)
+            bra_pair(cls, f, sc, i * s2.ng + j, s1.ex[i], s2.ex[j], s1.cs[i], s1.cp[i], s1.mx[i], s2.cs[j], s2.cp[j],
+                     s2.mx[j], b);
     std::copy(b.flag, b.flag + b.n, MAXC.bra.begin());
 
-    // One primitive quartet: its ket pair's share is the intermediates themselves (cleared only
-    // when the pair is screened out).
-    const bool one = b.n == 1 && s3.ng == 1 && s4.ng == 1;
+    // One bra pair and one ket pair: the ket pair's share is the intermediates themselves
+    // (cleared only when the pair is screened out).
+    const bool single = b.n == 1 && s3.ng == 1 && s4.ng == 1;
     bool formed = false;
-    if (!one) std::fill(W.ki3, W.ki3 + KI3_SIZE[pure][cls], 0.0);
+    if (!single) std::fill(W.ki3, W.ki3 + KI3_SIZE[pure][cls], 0.0);
 
     // Ket primitive pairs: each surviving one runs the bra loop of the class.
     G70Ket& q = W.ket;
     nlrc_state(q.att, q.mu2);
-    q.cy = cy;
+    q.cy = f.cy;
     const BoysSource source = BOYS_SOURCE;
     for (int kc = 0; kc < s3.ng; ++kc)
         for (int ld = 0; ld < s4.ng; ++ld) {
-            const double c = s3.ex[kc], d = s4.ex[ld], eta = c + d, reta = 1.0 / eta;
-            const double y = c * d * cd2 * reta;
-            if (y > xmax) continue;
-            const double e = std::exp(-y) * reta;
-            const double p = s3.mx[kc] * e * s4.mx[ld];
-            if (p <= skipthr) continue;
-            q.flag = p <= small ? 1 : 0;
-            MAXC.ket = q.flag;
-            q.eta = eta, q.reta = reta;
-            q.kappa = c * reta, q.lambda = d * reta;
-            const double off = q.lambda * rcd;
-            q.qz = cz + cosv * off;
-            if (cls == 1) {
-                const double w0 = cperp[0] + off * dperp[0], w1 = cperp[1] + off * dperp[1],
-                             w2 = cperp[2] + off * dperp[2];
-                q.qx = 0.0;
-                q.qperp2 = w0 * w0 + w1 * w1 + w2 * w2;
-            } else {
-                q.qx = cx + sinv * off;
-                q.qperp2 = q.qx * q.qx + cy * cy;
-            }
-            q.j[0] = s3.cs[kc] * s4.cs[ld] * e;
-            q.j[1] = s3.cs[kc] * s4.cp[ld] * e;
-            q.j[2] = s3.cp[kc] * s4.cs[ld] * e;
-            q.j[3] = s3.cp[kc] * s4.cp[ld] * e;
-            if (one) {
+            if (!ket_pair(cls, f, sc, s3.ex[kc], s4.ex[ld], s3.cs[kc], s3.cp[kc], s3.mx[kc], s4.cs[ld], s4.cp[ld],
+                          s4.mx[ld], q))
+                continue;
+            if (single) {
                 if (source == BoysSource::table)
                     sp0s1s<BoysSource::table, true>(cls, pure, b, q, W.ki3);
                 else
@@ -571,11 +744,11 @@ void genr70(int slot, int skip) {
                 sp0s1s<BoysSource::reference, false>(cls, pure, b, q, W.ki3);
             }
         }
-    if (one && !formed) std::fill(W.ki3, W.ki3 + KI3_SIZE[pure][cls], 0.0);
+    if (single && !formed) std::fill(W.ki3, W.ki3 + KI3_SIZE[pure][cls], 0.0);
 
     double* blk = GOUT.g.data() + GOUT.offset;
-    mcdav(cls, pure, blk, rcd * sinv, rcd * cosv);
-    r30s1s(cls, pure, blk, r);
+    mcdav(cls, pure, blk, f.rcd * f.sinv, f.rcd * f.cosv);
+    r30s1s(cls, pure, blk, f.r);
 }
 
 void rotated_axis_quartet(int i, int j, int k, int l, double* ghondo) {
@@ -590,10 +763,12 @@ void rotated_axis_quartet(int i, int j, int k, int l, double* ghondo) {
     const double* g = GOUT.g.data() + GOUT.offset;
     const int sh[4] = {i, j, k, l};
     int n[4];
+#pragma GCC unroll 4
     for (int m = 0; m < 4; ++m) n[m] = NSHEL.kmax[sh[m]] - NSHEL.kmin[sh[m]] + 1;
     if (n[0] == 1 && n[1] == 1 && n[2] == 1 && n[3] == 1) {
         // (ss|ss): one element.
         int from = 0;
+#pragma GCC unroll 4
         for (int m = 0; m < 4; ++m) from += (NSHEL.kmin[sh[m]] - 1) * POPOUT.p[size_t(m)];
         out[0] = g[from];
         return;
@@ -602,6 +777,7 @@ void rotated_axis_quartet(int i, int j, int k, int l, double* ghondo) {
         // s and pure p shells only.
         const int64_t st[4] = {s1, s2, s3, s4};
         int base[4], mask = 0;
+#pragma GCC unroll 4
         for (int m = 0; m < 4; ++m) {
             base[m] = (NSHEL.kmin[sh[m]] - 1) * POPOUT.p[size_t(m)];
             mask = 2 * mask + (n[m] == 3 ? 1 : 0);

@@ -62,6 +62,21 @@ int sp_basis() {
          {4, 0, {2.1, 0.41}, {0.4, 0.7}, {0.5, 0.6}}});
 }
 
+// Shells of one primitive each (s, p, L) on four centres in general position, and a tight s and
+// p pair far from the rest, whose pair quartets the default screens drop.
+int one_primitive_basis() {
+    return testing_shells::build(
+        {{6, 0.1, -0.2, 0.3}, {7, 1.4, 0.7, -0.9}, {1, -1.1, 1.2, 1.0}, {1, 0.3, 0.1, 2.0}, {1, 9.0, -8.0, 7.5}},
+        {{1, 1, {0.9}, {1.0}, {}},
+         {1, 2, {1.1}, {1.0}, {}},
+         {2, 2, {0.7}, {1.0}, {}},
+         {2, 0, {0.8}, {1.0}, {1.0}},
+         {3, 2, {1.3}, {1.0}, {}},
+         {4, 1, {1.7}, {1.0}, {}},
+         {4, 0, {0.45}, {1.0}, {1.0}},
+         {5, 2, {6.0}, {1.0}, {}}});
+}
+
 class Genr70VsLibint : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { libint2::initialize(); }
@@ -76,8 +91,9 @@ class Genr70VsLibint : public ::testing::Test {
         INTAC2 = Intac2{};
     }
 
-    void build_reference(libint2::Operator op = libint2::Operator::coulomb, double mu = 0.0) {
-        n_ = sp_basis();
+    void build_reference(libint2::Operator op = libint2::Operator::coulomb, double mu = 0.0,
+                         int (*basis)() = sp_basis) {
+        n_ = basis();
         for (int sh = 1; sh <= NSHEL.nshell; ++sh)
             for (int p = NSHEL.kstart[sh]; p < NSHEL.kstart[sh] + NSHEL.kng[sh]; ++p)
                 MAXC.prim[size_t(p)] = std::max(std::fabs(NSHEL.cs[size_t(p)]), std::fabs(NSHEL.cp[size_t(p)]));
@@ -242,6 +258,39 @@ TEST_F(Genr70VsLibint, WideRotationGivesThePortableBits) {
                 }
     genr70_wide(true);
     EXPECT_GT(rotated, 0u);
+}
+
+// Quartets of four one-primitive shells take their own road through the engine: every ordered
+// quartet of every class against libint2, with quartet factors 1 and 0.5 and both Boys sources.
+// Under the default screens a quartet whose ket pair is dropped (the tight shell paired with a
+// distant one) holds zeros in every element its class forms.
+TEST_F(Genr70VsLibint, OnePrimitiveQuartets) {
+    build_reference(libint2::Operator::coulomb, 0.0, one_primitive_basis);
+    const int ns = NSHEL.nshell;
+    for (BoysSource src : {BoysSource::reference, BoysSource::table}) {
+        BOYS_SOURCE = src;
+        for (double qf : {1.0, 0.5})
+            for (int i = 1; i <= ns; ++i)
+                for (int j = 1; j <= ns; ++j)
+                    for (int k = 1; k <= ns; ++k)
+                        for (int l = 1; l <= ns; ++l)
+                            EXPECT_LT(deviation(i, j, k, l, qf), src == BoysSource::reference ? 1e-12 : 5e-12)
+                                << "(" << i << " " << j << "|" << k << " " << l << ") factor " << qf;
+    }
+    INTAC2 = Intac2{};
+    BOYS_SOURCE = BoysSource::table;
+    // (sp|p p8): the ket pair of the distant tight p shell with the p shell of centre 3.
+    GOUT.g.fill(7.0);
+    SHLG70.sh = {1, 2, 5, 8, 0, 0, 0, 0};
+    SHLNOS.qq4 = 1.0;
+    GOUT.offset = 0;
+    genr70(1, 0);
+    for (int b = 2; b <= 4; ++b)
+        for (int c = 2; c <= 4; ++c)
+            for (int d = 2; d <= 4; ++d) {
+                const int at = POPOUT.p[1] * (b - 1) + POPOUT.p[2] * (c - 1) + POPOUT.p[3] * (d - 1);
+                EXPECT_EQ(GOUT.g[size_t(at)], 0.0) << b << " " << c << " " << d;
+            }
 }
 
 // The attenuated operator erf(mu r12)/r12 against libint2's erf-attenuated Coulomb operator.
