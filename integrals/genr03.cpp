@@ -517,7 +517,83 @@ const McPlan& mc_plan(int cls) {
 
 namespace {
 
+// Stage two of the two-stage assembly for NAB bra components: per ket component cd the sum over its
+// entries of m y[j], across all bra components at once (each lane one bra component, its additions
+// in entry order); an entry whose polynomial is an exact zero (P = 0 or Q = 0) adds nothing.
+template <int NAB>
+[[gnu::always_inline]] inline void ket_stage_body(const g03::Factored& f, const double* m, const double* y,
+                                                 double* blk) {
+    const g03::KetEntry* e = f.ent;
+    const g03::KetEntry* end = f.ent + f.nent;
+    for (int cd = 0; cd < f.ncd; ++cd) {
+        double acc[NAB] = {};
+        for (; e < end && e->cd == cd; ++e) {
+            const double x = m[e - f.ent];
+            if (x == 0.0) continue;
+            const double* yj = y + NAB * e->j;
+            for (int a = 0; a < NAB; ++a) acc[a] += x * yj[a];
+        }
+        double* o = blk + f.cdw[cd];
+        for (int a = 0; a < NAB; ++a) o[f.abw[a]] = acc[a];
+    }
+}
+template <bool AVX2>
+void ket_stage(const g03::Factored& f, const double* m, const double* y, double* blk);
+template <>
+[[gnu::noinline, gnu::target("avx2")]] void ket_stage<true>(const g03::Factored& f, const double* m, const double* y,
+                                                            double* blk) {
+    switch (f.nab) {
+        case 6: ket_stage_body<6>(f, m, y, blk); break;
+        case 16: ket_stage_body<16>(f, m, y, blk); break;
+        case 24: ket_stage_body<24>(f, m, y, blk); break;
+        default: ket_stage_body<36>(f, m, y, blk); break;
+    }
+}
+template <>
+[[gnu::noinline]] void ket_stage<false>(const g03::Factored& f, const double* m, const double* y, double* blk) {
+    switch (f.nab) {
+        case 6: ket_stage_body<6>(f, m, y, blk); break;
+        case 16: ket_stage_body<16>(f, m, y, blk); break;
+        case 24: ket_stage_body<24>(f, m, y, blk); break;
+        default: ket_stage_body<36>(f, m, y, blk); break;
+    }
+}
+
+constexpr int MAXY = 36 * 76;
+constexpr int MAXENT = 370;
+
+void assemble_two_stage(const g03::Factored& f, double* blk, const double pw[25], bool planar) {
+    if (f.nab * f.nj > MAXY || f.nent > MAXENT || (f.nab != 6 && f.nab != 16 && f.nab != 24 && f.nab != 36))
+        std::abort();  // a class larger than the buffers: a generator fault
+    alignas(32) static double y[MAXY];
+    double m[MAXENT];
+    (planar ? f.bra_planar : f.bra)(KI4.k.data(), y);
+    for (int e = 0; e < f.nent; ++e) {
+        const g03::KetPoly* c = f.poly + f.ent[e].first;
+        double x = double(c[0].coef) * pw[c[0].pq];
+        for (int i = 1; i < f.ent[e].n; ++i) x += double(c[i].coef) * pw[c[i].pq];
+        m[e] = x;
+    }
+    if (USE_AVX2)
+        ket_stage<true>(f, m, y, blk);
+    else
+        ket_stage<false>(f, m, y, blk);
+}
+
 void assemble(int cls, double* blk, double p, double q, bool walk, bool planar) {
+    const g03::Factored& two = g03::FACTORED[cls - 7];
+    if (!walk && two.nab > 0) {
+        // Every word of the class's block is written.
+        double pw[25];
+        double pp = 1.0;
+        for (int a = 0; a < 5; ++a) {
+            double x = pp;
+            for (int b = 0; b < 5; ++b) pw[5 * a + b] = x, x *= q;
+            pp *= p;
+        }
+        assemble_two_stage(two, blk, pw, planar);
+        return;
+    }
     int n[4];
     class_counts(cls, n);
     for (int a = 0; a < n[0]; ++a)
