@@ -523,18 +523,26 @@ namespace {
 template <int NAB>
 [[gnu::always_inline]] inline void ket_stage_body(const g03::Factored& f, const double* m, const double* y,
                                                  double* blk) {
+    // The bra components in vectors of 4 (2 when there are 6 of them); y's columns are 16 or 32
+    // bytes each and the buffer 32-aligned, so every load is aligned.
+    constexpr int W = NAB % 4 == 0 ? 4 : 2;
+    constexpr int NV = NAB / W;
+    using V = std::conditional_t<W == 4, Vec4, Vec2>;
+    const V* yv = reinterpret_cast<const V*>(y);
     const g03::KetEntry* e = f.ent;
     const g03::KetEntry* end = f.ent + f.nent;
     for (int cd = 0; cd < f.ncd; ++cd) {
-        double acc[NAB] = {};
+        V acc[NV];
+        for (int a = 0; a < NV; ++a) acc[a] = V{};
         for (; e < end && e->cd == cd; ++e) {
             const double x = m[e - f.ent];
             if (x == 0.0) continue;
-            const double* yj = y + NAB * e->j;
-            for (int a = 0; a < NAB; ++a) acc[a] += x * yj[a];
+            const V* yj = yv + NV * e->j;
+            for (int a = 0; a < NV; ++a) acc[a] += x * yj[a];
         }
         double* o = blk + f.cdw[cd];
-        for (int a = 0; a < NAB; ++a) o[f.abw[a]] = acc[a];
+        for (int a = 0; a < NV; ++a)
+            for (int l = 0; l < W; ++l) o[f.abw[W * a + l]] = acc[a][l];
     }
 }
 template <bool AVX2>
