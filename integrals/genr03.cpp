@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "input/molecule.h"
@@ -295,6 +296,56 @@ const HermPlan& herm_plan(int cls) {
     return hp;
 }
 
+// The Hermite terms of order N at compile time, in the order of herm_orders: per component c its
+// run cs[c]..cs[c+1], per term the drop in Boys order and the shift along z.
+template <int N>
+struct HermShape {
+    static constexpr int NC = (N + 1) * (N + 2) / 2;
+    int cs[NC + 1] = {};
+    int drop[300] = {}, shift[300] = {};
+    constexpr HermShape() {
+        int e[NC][3] = {};
+        if constexpr (N == 2) {
+            const int d[6][3] = {{2, 0, 0}, {0, 2, 0}, {0, 0, 2}, {1, 1, 0}, {1, 0, 1}, {0, 1, 1}};
+            for (int c = 0; c < 6; ++c)
+                for (int a = 0; a < 3; ++a) e[c][a] = d[c][a];
+        } else {
+            int c = 0;
+            for (int ex = N; ex >= 0; --ex)
+                for (int ey = N - ex; ey >= 0; --ey) e[c][0] = ex, e[c][1] = ey, e[c][2] = N - ex - ey, ++c;
+        }
+        int m = 0;
+        for (int c = 0; c < NC; ++c) {
+            cs[c] = m;
+            for (int kx = 0; 2 * kx <= e[c][0]; ++kx)
+                for (int ky = 0; 2 * ky <= e[c][1]; ++ky)
+                    for (int kz = 0; 2 * kz <= e[c][2]; ++kz, ++m) drop[m] = kx + ky + kz, shift[m] = e[c][2] - 2 * kz;
+        }
+        cs[NC] = m;
+    }
+};
+
+// Hermite values of one job of order N: component c sums w[m] fq[base[drop] + shift] over its run,
+// even and odd places in two partial sums, then adds them (the order of the run-time loop it
+// replaces, so the values keep their bits). Every index but base is a compile-time constant.
+template <int N, class V>
+[[gnu::always_inline]] inline void herm_job(const V* w, const V* fq, const int* base, V* v) {
+    static constexpr HermShape<N> H{};
+    [&]<int... C>(std::integer_sequence<int, C...>) {
+        auto comp = [&]<int CC>(std::integral_constant<int, CC>) {
+            constexpr int b = H.cs[CC], e = H.cs[CC + 1];
+            V s0{}, s1{};
+            [&]<int... M>(std::integer_sequence<int, M...>) {
+                ((M % 2 == 0 ? (s0 += w[b + M] * fq[base[H.drop[b + M]] + H.shift[b + M]])
+                             : (s1 += w[b + M] * fq[base[H.drop[b + M]] + H.shift[b + M]])),
+                 ...);
+            }(std::make_integer_sequence<int, e - b>{});
+            v[CC] = s0 + s1;
+        };
+        (comp(std::integral_constant<int, C>{}), ...);
+    }(std::make_integer_sequence<int, HermShape<N>::NC>{});
+}
+
 // Folds the bra sums of nl ket pairs (lanes of NL, nl <= NL) into KI4: Hermite values per
 // (factor, order), then each block adds its ket monomial times those values. Each KI4 word takes
 // the lanes' shares in lane order, as if the ket pairs came one by one. With a same-centre ket
@@ -335,22 +386,24 @@ template <int NL>
     V* hv = reinterpret_cast<V*>(W.v);
     for (int j = 0; j < t.njob; ++j) {
         if (one0 && !hp.job0[size_t(j)]) continue;
-        const int n = t.job[j].n;
+        const int n = t.job[j].n, f = t.job[j].f;
         V* v = hv + hp.vfirst[size_t(j)];
-        const uint16_t* fi = hp.fqi.data() + hp.jobfirst[size_t(j)];
         const V* w = wt + hp.wfirst[n];
-        const int* cs = hp.cstart[n];
-        const int nc = ncomp(n);
-        for (int c = 0; c < nc; ++c) {
-            V s0{}, s1{};
-            int m = cs[c];
-            const int e = cs[c + 1];
-            for (; m + 1 < e; m += 2) {
-                s0 += w[m] * fq[fi[m]];
-                s1 += w[m + 1] * fq[fi[m + 1]];
-            }
-            if (m < e) s0 += w[m] * fq[fi[m]];
-            v[c] = s0 + s1;
+        int base[5];
+        for (int d = 0; 2 * d <= n; ++d) {
+            const int fo = t.fqoff[(n - d) * t.nfac + f];
+            base[d] = fo < 0 ? 0 : fo;
+        }
+        switch (n) {
+            case 0: herm_job<0>(w, fq, base, v); break;
+            case 1: herm_job<1>(w, fq, base, v); break;
+            case 2: herm_job<2>(w, fq, base, v); break;
+            case 3: herm_job<3>(w, fq, base, v); break;
+            case 4: herm_job<4>(w, fq, base, v); break;
+            case 5: herm_job<5>(w, fq, base, v); break;
+            case 6: herm_job<6>(w, fq, base, v); break;
+            case 7: herm_job<7>(w, fq, base, v); break;
+            default: herm_job<8>(w, fq, base, v); break;
         }
     }
     for (int l = 0; l < nl; ++l) {
