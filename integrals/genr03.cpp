@@ -7,6 +7,7 @@
 #include "integrals/genr03.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -225,14 +226,12 @@ template <BoysSource S>
     intj_body<S, 4>(t, qs, nl);
 }
 
-// Per class, the Hermite terms of every job as flat indices into the bra sums, and the terms of
-// each component of order n as one run, so that a component's value is summed in a register
-// instead of through memory. Made once, on the first quartet of the class.
+// Per class, where each job's Hermite terms read the bra sums: base[j][d] is the first sum of the
+// job's factor at Boys order n - d (a term adds its shift along z). Made once, on the first quartet
+// of the class.
 struct HermPlan {
-    int cstart[9][46];                 // first term of component c of order n (shared by all jobs)
     int wfirst[9];                     // first term of order n among the terms of all orders
-    std::vector<uint16_t> fqi;         // bra-sum index of each term, job after job
-    std::vector<int> jobfirst;         // first entry of each job in fqi
+    std::vector<std::array<int, 5>> base;
     std::vector<int> vfirst;           // first Hermite value of each job in W.v
     bool used[9] = {};                 // orders some job of the class needs
     // With C and D on one centre (P = Q = 0) the assembly reads only its constant terms: the
@@ -249,30 +248,21 @@ const HermPlan& herm_plan(int cls) {
     if (made[cls - 7]) return hp;
     const ClassTable& t = g03::CLASS_TABLES[cls - 7];
     const HermOrder* h = herm_orders();
-    for (int n = 0; n <= 8; ++n) {
-        const int nc = ncomp(n);
-        int m = 0;
-        for (int c = 0; c <= nc; ++c) {
-            while (m < h[n].n && h[n].t[m].c < c) ++m;
-            hp.cstart[n][c] = m;
-        }
-    }
     for (int n = 0, w = 0; n <= 8; ++n) hp.wfirst[n] = w, w += h[n].n;
     if (hp.wfirst[8] + h[8].n > HERMTERMS) std::abort();
     int off = 0;
     for (int j = 0; j < t.njob; ++j) {
         const int f = t.job[j].f, n = t.job[j].n;
-        hp.jobfirst.push_back(int(hp.fqi.size()));
         hp.vfirst.push_back(off);
         hp.used[n] = true;
-        for (int m = 0; m < h[n].n; ++m) {
-            const HermTerm& ht = h[n].t[m];
-            const int fo = t.fqoff[(n - ht.drop) * t.nfac + f];
-            hp.fqi.push_back(uint16_t((fo < 0 ? 0 : fo) + ht.shift));
+        std::array<int, 5> b{};
+        for (int d = 0; 2 * d <= n; ++d) {
+            const int fo = t.fqoff[(n - d) * t.nfac + f];
+            b[size_t(d)] = fo < 0 ? 0 : fo;
         }
+        hp.base.push_back(b);
         off += ncomp(n);
     }
-    hp.jobfirst.push_back(int(hp.fqi.size()));
     if (off > MAXHV) std::abort();  // more Hermite values than a lane holds: a generator fault
     std::vector<uint8_t> read0(MAXV, 0);
     // intk adds the ket pairs of a quartet block by block: the blocks must not share a KI4 word.
@@ -386,14 +376,10 @@ template <int NL>
     V* hv = reinterpret_cast<V*>(W.v);
     for (int j = 0; j < t.njob; ++j) {
         if (one0 && !hp.job0[size_t(j)]) continue;
-        const int n = t.job[j].n, f = t.job[j].f;
+        const int n = t.job[j].n;
         V* v = hv + hp.vfirst[size_t(j)];
         const V* w = wt + hp.wfirst[n];
-        int base[5];
-        for (int d = 0; 2 * d <= n; ++d) {
-            const int fo = t.fqoff[(n - d) * t.nfac + f];
-            base[d] = fo < 0 ? 0 : fo;
-        }
+        const int* base = hp.base[size_t(j)].data();
         switch (n) {
             case 0: herm_job<0>(w, fq, base, v); break;
             case 1: herm_job<1>(w, fq, base, v); break;
@@ -604,6 +590,7 @@ template <>
 [[gnu::noinline, gnu::target("avx2")]] void ket_stage<true>(const g03::Factored& f, const double* m, const double* y,
                                                             double* blk) {
     switch (f.nab) {
+        case 4: ket_stage_body<4>(f, m, y, blk); break;
         case 6: ket_stage_body<6>(f, m, y, blk); break;
         case 16: ket_stage_body<16>(f, m, y, blk); break;
         case 24: ket_stage_body<24>(f, m, y, blk); break;
@@ -613,6 +600,7 @@ template <>
 template <>
 [[gnu::noinline]] void ket_stage<false>(const g03::Factored& f, const double* m, const double* y, double* blk) {
     switch (f.nab) {
+        case 4: ket_stage_body<4>(f, m, y, blk); break;
         case 6: ket_stage_body<6>(f, m, y, blk); break;
         case 16: ket_stage_body<16>(f, m, y, blk); break;
         case 24: ket_stage_body<24>(f, m, y, blk); break;
@@ -624,7 +612,7 @@ constexpr int MAXY = 36 * 76;
 constexpr int MAXENT = 370;
 
 void assemble_two_stage(const g03::Factored& f, double* blk, const double pw[25], bool planar) {
-    if (f.nab * f.nj > MAXY || f.nent > MAXENT || (f.nab != 6 && f.nab != 16 && f.nab != 24 && f.nab != 36))
+    if (f.nab * f.nj > MAXY || f.nent > MAXENT || (f.nab != 4 && f.nab != 6 && f.nab != 16 && f.nab != 24 && f.nab != 36))
         std::abort();  // a class larger than the buffers: a generator fault
     alignas(32) static double y[MAXY];
     double m[MAXENT];

@@ -409,8 +409,8 @@ def check(tables):
 # its bra components (integers) and of its ket components (polynomials in P and Q), so the bra stage
 # is summed once per (ket monomial, Hermite index of the ket) for all ket components, and the ket
 # stage is a sparse matrix applied to all bra components at once.
-STRAIGHT = range(7, 17)
-FACTORED = range(17, 22)
+STRAIGHT = range(7, 14)
+FACTORED = range(14, 22)
 
 
 def bra_terms(ca, cb):
