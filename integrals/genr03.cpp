@@ -699,9 +699,24 @@ void mcdv_walk(int cls, double* blk, double p, double q) { assemble(cls, blk, p,
 namespace {
 
 // One back-rotation pass over rows u = 0..5 (d) or 1..3 (p part of an L position) at stride s,
-// each row LEN contiguous elements, done LEN elements at a time.
+// each row LEN contiguous elements: four columns at a time in registers, the last LEN % 4 through a
+// copy; either way each element takes dm[t][0] w0 + dm[t][1] w1 + ... in that order.
 template <int LEN>
 [[gnu::always_inline]] inline void rotate_d_rows(double* e, int s, const double (&dm)[6][6]) {
+    if constexpr (LEN >= 4) {
+        constexpr int NV = LEN / 4;
+        for (int i = 0; i < 4 * NV; i += 4) {
+            Vec4 w[6], x[6];
+            for (int u = 0; u < 6; ++u) std::memcpy(&w[u], e + u * s + i, sizeof(Vec4));
+            for (int t = 0; t < 6; ++t) {
+                x[t] = dm[t][0] * w[0];
+                for (int u = 1; u < 6; ++u) x[t] += dm[t][u] * w[u];
+            }
+            for (int t = 0; t < 6; ++t) std::memcpy(e + t * s + i, &x[t], sizeof(Vec4));
+        }
+        if constexpr (LEN % 4 != 0) rotate_d_rows<LEN % 4>(e + 4 * NV, s, dm);
+        return;
+    }
     double w[6][LEN];
     for (int u = 0; u < 6; ++u)
         for (int i = 0; i < LEN; ++i) w[u][i] = e[u * s + i];
@@ -716,6 +731,19 @@ template <int LEN>
 
 template <int LEN>
 [[gnu::always_inline]] inline void rotate_p_rows(double* e, int s, const double r[3][3]) {
+    if constexpr (LEN >= 4) {
+        constexpr int NV = LEN / 4;
+        for (int i = 0; i < 4 * NV; i += 4) {
+            Vec4 w[3];
+            for (int u = 0; u < 3; ++u) std::memcpy(&w[u], e + (u + 1) * s + i, sizeof(Vec4));
+            for (int m = 0; m < 3; ++m) {
+                const Vec4 x = r[0][m] * w[0] + r[1][m] * w[1] + r[2][m] * w[2];
+                std::memcpy(e + (m + 1) * s + i, &x, sizeof(Vec4));
+            }
+        }
+        if constexpr (LEN % 4 != 0) rotate_p_rows<LEN % 4>(e + 4 * NV, s, r);
+        return;
+    }
     double w[3][LEN];
     for (int u = 0; u < 3; ++u)
         for (int i = 0; i < LEN; ++i) w[u][i] = e[(u + 1) * s + i];
