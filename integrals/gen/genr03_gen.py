@@ -408,9 +408,10 @@ def check(tables):
 # are assembled in two stages instead (FACTORED): each output's terms are the products of the terms of
 # its bra components (integers) and of its ket components (polynomials in P and Q), so the bra stage
 # is summed once per (ket monomial, Hermite index of the ket) for all ket components, and the ket
-# stage is a sparse matrix applied to all bra components at once.
-STRAIGHT = range(7, 14)
-FACTORED = range(14, 22)
+# stage is a sparse matrix applied to all bra components at once. Below class 17 the ket stage's
+# per-entry work costs more than the terms it saves.
+STRAIGHT = range(7, 17)
+FACTORED = range(17, 22)
 
 
 def bra_terms(ca, cb):
