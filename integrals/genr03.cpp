@@ -7,10 +7,12 @@
 #include "integrals/genr03.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "input/molecule.h"
@@ -224,14 +226,12 @@ template <BoysSource S>
     intj_body<S, 4>(t, qs, nl);
 }
 
-// Per class, the Hermite terms of every job as flat indices into the bra sums, and the terms of
-// each component of order n as one run, so that a component's value is summed in a register
-// instead of through memory. Made once, on the first quartet of the class.
+// Per class, where each job's Hermite terms read the bra sums: base[j][d] is the first sum of the
+// job's factor at Boys order n - d (a term adds its shift along z). Made once, on the first quartet
+// of the class.
 struct HermPlan {
-    int cstart[9][46];                 // first term of component c of order n (shared by all jobs)
     int wfirst[9];                     // first term of order n among the terms of all orders
-    std::vector<uint16_t> fqi;         // bra-sum index of each term, job after job
-    std::vector<int> jobfirst;         // first entry of each job in fqi
+    std::vector<std::array<int, 5>> base;
     std::vector<int> vfirst;           // first Hermite value of each job in W.v
     bool used[9] = {};                 // orders some job of the class needs
     // With C and D on one centre (P = Q = 0) the assembly reads only its constant terms: the
@@ -248,30 +248,21 @@ const HermPlan& herm_plan(int cls) {
     if (made[cls - 7]) return hp;
     const ClassTable& t = g03::CLASS_TABLES[cls - 7];
     const HermOrder* h = herm_orders();
-    for (int n = 0; n <= 8; ++n) {
-        const int nc = ncomp(n);
-        int m = 0;
-        for (int c = 0; c <= nc; ++c) {
-            while (m < h[n].n && h[n].t[m].c < c) ++m;
-            hp.cstart[n][c] = m;
-        }
-    }
     for (int n = 0, w = 0; n <= 8; ++n) hp.wfirst[n] = w, w += h[n].n;
     if (hp.wfirst[8] + h[8].n > HERMTERMS) std::abort();
     int off = 0;
     for (int j = 0; j < t.njob; ++j) {
         const int f = t.job[j].f, n = t.job[j].n;
-        hp.jobfirst.push_back(int(hp.fqi.size()));
         hp.vfirst.push_back(off);
         hp.used[n] = true;
-        for (int m = 0; m < h[n].n; ++m) {
-            const HermTerm& ht = h[n].t[m];
-            const int fo = t.fqoff[(n - ht.drop) * t.nfac + f];
-            hp.fqi.push_back(uint16_t((fo < 0 ? 0 : fo) + ht.shift));
+        std::array<int, 5> b{};
+        for (int d = 0; 2 * d <= n; ++d) {
+            const int fo = t.fqoff[(n - d) * t.nfac + f];
+            b[size_t(d)] = fo < 0 ? 0 : fo;
         }
+        hp.base.push_back(b);
         off += ncomp(n);
     }
-    hp.jobfirst.push_back(int(hp.fqi.size()));
     if (off > MAXHV) std::abort();  // more Hermite values than a lane holds: a generator fault
     std::vector<uint8_t> read0(MAXV, 0);
     // intk adds the ket pairs of a quartet block by block: the blocks must not share a KI4 word.
@@ -293,6 +284,56 @@ const HermPlan& herm_plan(int cls) {
     }
     made[cls - 7] = true;
     return hp;
+}
+
+// The Hermite terms of order N at compile time, in the order of herm_orders: per component c its
+// run cs[c]..cs[c+1], per term the drop in Boys order and the shift along z.
+template <int N>
+struct HermShape {
+    static constexpr int NC = (N + 1) * (N + 2) / 2;
+    int cs[NC + 1] = {};
+    int drop[300] = {}, shift[300] = {};
+    constexpr HermShape() {
+        int e[NC][3] = {};
+        if constexpr (N == 2) {
+            const int d[6][3] = {{2, 0, 0}, {0, 2, 0}, {0, 0, 2}, {1, 1, 0}, {1, 0, 1}, {0, 1, 1}};
+            for (int c = 0; c < 6; ++c)
+                for (int a = 0; a < 3; ++a) e[c][a] = d[c][a];
+        } else {
+            int c = 0;
+            for (int ex = N; ex >= 0; --ex)
+                for (int ey = N - ex; ey >= 0; --ey) e[c][0] = ex, e[c][1] = ey, e[c][2] = N - ex - ey, ++c;
+        }
+        int m = 0;
+        for (int c = 0; c < NC; ++c) {
+            cs[c] = m;
+            for (int kx = 0; 2 * kx <= e[c][0]; ++kx)
+                for (int ky = 0; 2 * ky <= e[c][1]; ++ky)
+                    for (int kz = 0; 2 * kz <= e[c][2]; ++kz, ++m) drop[m] = kx + ky + kz, shift[m] = e[c][2] - 2 * kz;
+        }
+        cs[NC] = m;
+    }
+};
+
+// Hermite values of one job of order N: component c sums w[m] fq[base[drop] + shift] over its run,
+// even and odd places in two partial sums, then adds them (the order of the run-time loop it
+// replaces, so the values keep their bits). Every index but base is a compile-time constant.
+template <int N, class V>
+[[gnu::always_inline]] inline void herm_job(const V* w, const V* fq, const int* base, V* v) {
+    static constexpr HermShape<N> H{};
+    [&]<int... C>(std::integer_sequence<int, C...>) {
+        auto comp = [&]<int CC>(std::integral_constant<int, CC>) {
+            constexpr int b = H.cs[CC], e = H.cs[CC + 1];
+            V s0{}, s1{};
+            [&]<int... M>(std::integer_sequence<int, M...>) {
+                ((M % 2 == 0 ? (s0 += w[b + M] * fq[base[H.drop[b + M]] + H.shift[b + M]])
+                             : (s1 += w[b + M] * fq[base[H.drop[b + M]] + H.shift[b + M]])),
+                 ...);
+            }(std::make_integer_sequence<int, e - b>{});
+            v[CC] = s0 + s1;
+        };
+        (comp(std::integral_constant<int, C>{}), ...);
+    }(std::make_integer_sequence<int, HermShape<N>::NC>{});
 }
 
 // Folds the bra sums of nl ket pairs (lanes of NL, nl <= NL) into KI4: Hermite values per
@@ -337,20 +378,18 @@ template <int NL>
         if (one0 && !hp.job0[size_t(j)]) continue;
         const int n = t.job[j].n;
         V* v = hv + hp.vfirst[size_t(j)];
-        const uint16_t* fi = hp.fqi.data() + hp.jobfirst[size_t(j)];
         const V* w = wt + hp.wfirst[n];
-        const int* cs = hp.cstart[n];
-        const int nc = ncomp(n);
-        for (int c = 0; c < nc; ++c) {
-            V s0{}, s1{};
-            int m = cs[c];
-            const int e = cs[c + 1];
-            for (; m + 1 < e; m += 2) {
-                s0 += w[m] * fq[fi[m]];
-                s1 += w[m + 1] * fq[fi[m + 1]];
-            }
-            if (m < e) s0 += w[m] * fq[fi[m]];
-            v[c] = s0 + s1;
+        const int* base = hp.base[size_t(j)].data();
+        switch (n) {
+            case 0: herm_job<0>(w, fq, base, v); break;
+            case 1: herm_job<1>(w, fq, base, v); break;
+            case 2: herm_job<2>(w, fq, base, v); break;
+            case 3: herm_job<3>(w, fq, base, v); break;
+            case 4: herm_job<4>(w, fq, base, v); break;
+            case 5: herm_job<5>(w, fq, base, v); break;
+            case 6: herm_job<6>(w, fq, base, v); break;
+            case 7: herm_job<7>(w, fq, base, v); break;
+            default: herm_job<8>(w, fq, base, v); break;
         }
     }
     for (int l = 0; l < nl; ++l) {
@@ -517,7 +556,93 @@ const McPlan& mc_plan(int cls) {
 
 namespace {
 
+// Stage two of the two-stage assembly for NAB bra components: per ket component cd the sum over its
+// entries of m y[j], across all bra components at once (each lane one bra component, its additions
+// in entry order); an entry whose polynomial is an exact zero (P = 0 or Q = 0) adds nothing.
+template <int NAB>
+[[gnu::always_inline]] inline void ket_stage_body(const g03::Factored& f, const double* m, const double* y,
+                                                 double* blk) {
+    // The bra components in vectors of 4 (2 when there are 6 of them); y's columns are 16 or 32
+    // bytes each and the buffer 32-aligned, so every load is aligned.
+    constexpr int W = NAB % 4 == 0 ? 4 : 2;
+    constexpr int NV = NAB / W;
+    using V = std::conditional_t<W == 4, Vec4, Vec2>;
+    const V* yv = reinterpret_cast<const V*>(y);
+    const g03::KetEntry* e = f.ent;
+    const g03::KetEntry* end = f.ent + f.nent;
+    for (int cd = 0; cd < f.ncd; ++cd) {
+        V acc[NV];
+        for (int a = 0; a < NV; ++a) acc[a] = V{};
+        for (; e < end && e->cd == cd; ++e) {
+            const double x = m[e - f.ent];
+            if (x == 0.0) continue;
+            const V* yj = yv + NV * e->j;
+            for (int a = 0; a < NV; ++a) acc[a] += x * yj[a];
+        }
+        double* o = blk + f.cdw[cd];
+        for (int a = 0; a < NV; ++a)
+            for (int l = 0; l < W; ++l) o[f.abw[W * a + l]] = acc[a][l];
+    }
+}
+template <bool AVX2>
+void ket_stage(const g03::Factored& f, const double* m, const double* y, double* blk);
+template <>
+[[gnu::noinline, gnu::target("avx2")]] void ket_stage<true>(const g03::Factored& f, const double* m, const double* y,
+                                                            double* blk) {
+    switch (f.nab) {
+        case 4: ket_stage_body<4>(f, m, y, blk); break;
+        case 6: ket_stage_body<6>(f, m, y, blk); break;
+        case 16: ket_stage_body<16>(f, m, y, blk); break;
+        case 24: ket_stage_body<24>(f, m, y, blk); break;
+        default: ket_stage_body<36>(f, m, y, blk); break;
+    }
+}
+template <>
+[[gnu::noinline]] void ket_stage<false>(const g03::Factored& f, const double* m, const double* y, double* blk) {
+    switch (f.nab) {
+        case 4: ket_stage_body<4>(f, m, y, blk); break;
+        case 6: ket_stage_body<6>(f, m, y, blk); break;
+        case 16: ket_stage_body<16>(f, m, y, blk); break;
+        case 24: ket_stage_body<24>(f, m, y, blk); break;
+        default: ket_stage_body<36>(f, m, y, blk); break;
+    }
+}
+
+constexpr int MAXY = 36 * 76;
+constexpr int MAXENT = 370;
+
+void assemble_two_stage(const g03::Factored& f, double* blk, const double pw[25], bool planar) {
+    if (f.nab * f.nj > MAXY || f.nent > MAXENT || (f.nab != 4 && f.nab != 6 && f.nab != 16 && f.nab != 24 && f.nab != 36))
+        std::abort();  // a class larger than the buffers: a generator fault
+    alignas(32) static double y[MAXY];
+    double m[MAXENT];
+    (planar ? f.bra_planar : f.bra)(KI4.k.data(), y);
+    for (int e = 0; e < f.nent; ++e) {
+        const g03::KetPoly* c = f.poly + f.ent[e].first;
+        double x = double(c[0].coef) * pw[c[0].pq];
+        for (int i = 1; i < f.ent[e].n; ++i) x += double(c[i].coef) * pw[c[i].pq];
+        m[e] = x;
+    }
+    if (USE_AVX2)
+        ket_stage<true>(f, m, y, blk);
+    else
+        ket_stage<false>(f, m, y, blk);
+}
+
 void assemble(int cls, double* blk, double p, double q, bool walk, bool planar) {
+    const g03::Factored& two = g03::FACTORED[cls - 7];
+    if (!walk && two.nab > 0) {
+        // Every word of the class's block is written.
+        double pw[25];
+        double pp = 1.0;
+        for (int a = 0; a < 5; ++a) {
+            double x = pp;
+            for (int b = 0; b < 5; ++b) pw[5 * a + b] = x, x *= q;
+            pp *= p;
+        }
+        assemble_two_stage(two, blk, pw, planar);
+        return;
+    }
     int n[4];
     class_counts(cls, n);
     for (int a = 0; a < n[0]; ++a)
@@ -574,9 +699,24 @@ void mcdv_walk(int cls, double* blk, double p, double q) { assemble(cls, blk, p,
 namespace {
 
 // One back-rotation pass over rows u = 0..5 (d) or 1..3 (p part of an L position) at stride s,
-// each row LEN contiguous elements, done LEN elements at a time.
+// each row LEN contiguous elements: four columns at a time in registers, the last LEN % 4 through a
+// copy; either way each element takes dm[t][0] w0 + dm[t][1] w1 + ... in that order.
 template <int LEN>
 [[gnu::always_inline]] inline void rotate_d_rows(double* e, int s, const double (&dm)[6][6]) {
+    if constexpr (LEN >= 4) {
+        constexpr int NV = LEN / 4;
+        for (int i = 0; i < 4 * NV; i += 4) {
+            Vec4 w[6], x[6];
+            for (int u = 0; u < 6; ++u) std::memcpy(&w[u], e + u * s + i, sizeof(Vec4));
+            for (int t = 0; t < 6; ++t) {
+                x[t] = dm[t][0] * w[0];
+                for (int u = 1; u < 6; ++u) x[t] += dm[t][u] * w[u];
+            }
+            for (int t = 0; t < 6; ++t) std::memcpy(e + t * s + i, &x[t], sizeof(Vec4));
+        }
+        if constexpr (LEN % 4 != 0) rotate_d_rows<LEN % 4>(e + 4 * NV, s, dm);
+        return;
+    }
     double w[6][LEN];
     for (int u = 0; u < 6; ++u)
         for (int i = 0; i < LEN; ++i) w[u][i] = e[u * s + i];
@@ -591,6 +731,19 @@ template <int LEN>
 
 template <int LEN>
 [[gnu::always_inline]] inline void rotate_p_rows(double* e, int s, const double r[3][3]) {
+    if constexpr (LEN >= 4) {
+        constexpr int NV = LEN / 4;
+        for (int i = 0; i < 4 * NV; i += 4) {
+            Vec4 w[3];
+            for (int u = 0; u < 3; ++u) std::memcpy(&w[u], e + (u + 1) * s + i, sizeof(Vec4));
+            for (int m = 0; m < 3; ++m) {
+                const Vec4 x = r[0][m] * w[0] + r[1][m] * w[1] + r[2][m] * w[2];
+                std::memcpy(e + (m + 1) * s + i, &x, sizeof(Vec4));
+            }
+        }
+        if constexpr (LEN % 4 != 0) rotate_p_rows<LEN % 4>(e + 4 * NV, s, r);
+        return;
+    }
     double w[3][LEN];
     for (int u = 0; u < 3; ++u)
         for (int i = 0; i < LEN; ++i) w[u][i] = e[(u + 1) * s + i];

@@ -34,8 +34,9 @@ void r30s1d(int cls, double* blk, const double r[3][3]);
 // Hermite index is an exact zero; the outputs are those of the general form (the ones with an odd
 // total power of y zero).
 void mcdv(int cls, double* blk, double p, double q, bool planar = false);
-// The same by walking the class's term table alone (the generated straight-line code must give
-// its very bits).
+// The same by walking the class's term table alone (the one-stage straight-line code of the
+// smaller classes must give its very bits, the two-stage assembly of the larger ones its values to
+// rounding).
 void mcdv_walk(int cls, double* blk, double p, double q);
 
 // The quartet loop's road through genr03: quartet (i j|k l) into the quartet buffer at the offset

@@ -69,4 +69,31 @@ struct Assembly {
 };
 extern const Assembly ASSEMBLY[15];
 
+// Two-stage assembly of the larger classes. Stage one (`bra`, or `bra_planar` for Cy = 0, which
+// leaves out the terms reading intermediates with an odd power of y) sums, for every ket column j
+// (ket monomial and Hermite index of the ket) and bra component ab, its intermediates with integer
+// coefficients into y[nab j + ab]. Stage two: output word abw[ab] + cdw[cd] is the sum over the
+// entries of cd (in table order) of m y[nab j + ab], m the entry's polynomial
+// sum coef P^(pq / 5) Q^(pq % 5). Empty (nab 0) where the one-stage forms serve.
+struct KetEntry {
+    uint8_t cd, j;
+    int16_t first;  // first KetPoly of the entry
+    int8_t n;       // and their count
+};
+struct KetPoly {
+    int16_t coef;
+    uint8_t pq;
+};
+struct Factored {
+    int nab = 0, nj = 0, ncd = 0;
+    void (*bra)(const double* k, double* y) = nullptr;
+    void (*bra_planar)(const double* k, double* y) = nullptr;
+    int nent = 0;
+    const KetEntry* ent = nullptr;
+    const KetPoly* poly = nullptr;
+    const int16_t* abw = nullptr;
+    const int16_t* cdw = nullptr;
+};
+extern const Factored FACTORED[15];
+
 }  // namespace korvid::g03

@@ -393,6 +393,9 @@ def check(tables):
     for c, n in TERM_TOTALS.items():
         if len(by[c].terms) != n:
             bad.append("class %d has %d terms, not %d" % (c, len(by[c].terms), n))
+    for c in FACTORED:
+        if Factoring(by[c]).terms() != by[c].terms:
+            bad.append("class %d: the two assembly stages do not give the class's terms" % c)
     # Class 13: the combined group's block with monomial g in section 1 is doubles 58-60.
     t13 = by[13]
     s, b = t13.block_index[(("p", "p", 1, 0, 0, 1), ("s", 0, 0, 1))]
@@ -401,10 +404,94 @@ def check(tables):
     return bad
 
 
-# Classes whose assembly is also written as straight-line code. Class 21 (72,689 terms; its quartets
-# reach the engine only with a contracted d shell) stays on the term table: its code would add more
-# compile time and code size than it saves.
-STRAIGHT = range(7, 21)
+# Classes whose assembly is written as straight-line code over the merged terms. The larger classes
+# are assembled in two stages instead (FACTORED): each output's terms are the products of the terms of
+# its bra components (integers) and of its ket components (polynomials in P and Q), so the bra stage
+# is summed once per (ket monomial, Hermite index of the ket) for all ket components, and the ket
+# stage is a sparse matrix applied to all bra components at once. Below class 17 the ket stage's
+# per-entry work costs more than the terms it saves.
+STRAIGHT = range(7, 17)
+FACTORED = range(17, 22)
+
+
+def bra_terms(ca, cb):
+    """The bra part of terms_of: {(bra key, Hermite index h): coefficient}, sign included."""
+    (ka, a), (kb, b) = ca, cb
+    out = {}
+    for i in range(a[2] + 1):
+        for j in range(b[2] + 1):
+            fb = comb(a[2], i) * comb(b[2], j)
+            n = (a[0] + b[0], a[1] + b[1], a[2] + b[2] - i - j)
+            for p, h, fp in pairs_split(n):
+                t = sum(h)
+                key = ((ka, kb, i, j, p, t), h)
+                out[key] = out.get(key, 0) + (-1 if t % 2 else 1) * fb * fp
+    return {x: c for x, c in out.items() if c}
+
+
+def ket_terms(cc, cd):
+    """The ket part of terms_of: {(ket key, Hermite index g): {5 (P power) + (Q power): coefficient}}."""
+    (kc, c), (kd, d) = cc, cd
+    out = {}
+    for u in range(c[0] + 1):
+        for v in range(d[0] + 1):
+            for u2 in range(c[2] + 1):
+                for v2 in range(d[2] + 1):
+                    fk = comb(c[0], u) * comb(d[0], v) * comb(c[2], u2) * comb(d[2], v2)
+                    m = (c[0] + d[0] - u - v, c[1] + d[1], c[2] + d[2] - u2 - v2)
+                    for q, g, fq in pairs_split(m):
+                        poly = out.setdefault(((kc, u + u2, v + v2, q), g), {})
+                        pq = (u + v) * 5 + u2 + v2
+                        poly[pq] = poly.get(pq, 0) + fk * fq
+    res = {}
+    for x, poly in out.items():
+        poly = {pq: c for pq, c in poly.items() if c}
+        if poly:
+            res[x] = poly
+    return res
+
+
+class Factoring:
+    """Two-stage assembly of one class. Bra components ab (word 216 a + 36 b), ket components cd
+    (word 6 c + d), ket columns j = (ket monomial, Hermite index g). Stage one:
+    y[nab j + ab] = sum of its (KI4 word, integer coefficient) terms; stage two:
+    blk[ab, cd] = sum over the entries (cd, j) of m(P, Q) y[nab j + ab]."""
+
+    def __init__(self, t):
+        ty = t.types
+        self.ab = [(216 * ia + 36 * ib, bra_terms(ca, cb)) for ia, ca in enumerate(COMPS[ty[0]])
+                   for ib, cb in enumerate(COMPS[ty[1]])]
+        self.cd = [(6 * ic + idd, ket_terms(cc, cd)) for ic, cc in enumerate(COMPS[ty[2]])
+                   for idd, cd in enumerate(COMPS[ty[3]])]
+        cols = sorted({x for _, kt in self.cd for x in kt}, key=lambda x: (t.kets.index(x[0]), sum(x[1]), x[1]))
+        self.cols = cols
+        col = {x: n for n, x in enumerate(cols)}
+        self.y = []  # per (j, ab): [(KI4 word, coefficient)]
+        for ket, g in cols:
+            for _, bt in self.ab:
+                m = {}
+                for (bra, h), c in bt.items():
+                    s, b = t.block_index[(bra, ket)]
+                    e = (h[0] + g[0], h[1] + g[1], h[2] + g[2])
+                    k = KI4_START[s] + len(hermite_components(s)) * b + COMP_INDEX[s][e]
+                    m[k] = m.get(k, 0) + c
+                self.y.append(sorted((k, c) for k, c in m.items() if c))
+        self.entries = []  # (cd, j, [(coefficient, pq)])
+        for n, (_, kt) in enumerate(self.cd):
+            for x in sorted(kt, key=lambda x: col[x]):
+                self.entries.append((n, col[x], sorted((c, pq) for pq, c in kt[x].items())))
+
+    def terms(self):
+        """The merged terms both stages make together, as ClassTable.terms has them."""
+        nab = len(self.ab)
+        out = {}
+        for n, j, poly in self.entries:
+            for a, (wab, _) in enumerate(self.ab):
+                for k, c in self.y[nab * j + a]:
+                    for cp, pq in poly:
+                        key = (wab + self.cd[n][0], k, pq // 5, pq % 5)
+                        out[key] = out.get(key, 0) + c * cp
+        return sorted((w, k, c, pp, qp) for (w, k, pp, qp), c in out.items() if c)
 
 
 def chains(terms, fmt, n=None):
@@ -447,14 +534,18 @@ def emit_assembly(tables, path):
     lie in the local xz plane (Cy = 0), leaves out every term that reads an intermediate with an odd
     power of y in its Hermite index: those intermediates are exact zeros there, so the outputs with
     an odd total power of y are zero and are not written, and every other output keeps the partial
-    sums of its whole run."""
+    sums of its whole run. For the classes in FACTORED: the bra stage as straight-line code (each
+    column value summed term after term), again with a planar form that leaves out the terms reading
+    an odd power of y (exact zeros added: the same bits), and the ket stage's entries as tables."""
     lines = []
     w = lines.append
     w("// Generated by integrals/gen/genr03_gen.py --assembly; do not edit.")
     w("// Local-frame assembly of the d-shell rotated-axis classes %d-%d as straight-line code, in the" %
       (STRAIGHT[0], STRAIGHT[-1]))
     w("// term table's order of operations: output words from the class intermediates k and the")
-    w("// per-quartet products cp (coefficient times P^a Q^b, in the order the class's terms first use them).")
+    w("// per-quartet products cp (coefficient times P^a Q^b, in the order the class's terms first use them);")
+    w("// for classes %d-%d the bra stage of the two-stage assembly and the entries of its ket stage." %
+      (FACTORED[0], FACTORED[-1]))
     w('#include "integrals/genr03_tables.h"')
     w("")
     w("namespace korvid::g03 {")
@@ -489,8 +580,39 @@ def emit_assembly(tables, path):
             if run:
                 w(f"    blk[{word}] = {chains(run, lambda x: 'cp[%d] * k[%d]' % (x[1], x[0]), len(runs[word]))};")
         w("}")
+    for t in tables:
+        if t.cls not in FACTORED:
+            continue
+        f = Factoring(t)
+        c = t.cls
+        nab = len(f.ab)
+
+        def fmt_y(x):
+            return "k[%d]" % x[0] if x[1] == 1 else "%d.0 * k[%d]" % (x[1], x[0])
+        for planar in (False, True):
+            w("")
+            w(f"void bra_stage{'_planar' if planar else ''}{c}(const double* k, double* y) {{")
+            for i, ts in enumerate(f.y):
+                run = [x for x in ts if not (planar and odd_y(x[0]))]
+                w(f"    y[{i}] = {' + '.join(fmt_y(x) for x in run) if run else '0.0'};")
+            w("}")
+        polys = []
+        ents = []
+        for n, j, poly in f.entries:
+            ents.append(f"{{{n}, {j}, {len(polys)}, {len(poly)}}}")
+            polys.extend(poly)
+        w("")
+        w(f"constexpr KetEntry KENT{c}[] = {{" + ", ".join(ents) + "};")
+        w(f"constexpr KetPoly KPOLY{c}[] = {{" + ", ".join(f"{{{cf}, {pq}}}" for cf, pq in polys) + "};")
+        w(f"constexpr int16_t ABW{c}[] = {{" + ", ".join(str(x) for x, _ in f.ab) + "};")
+        w(f"constexpr int16_t CDW{c}[] = {{" + ", ".join(str(x) for x, _ in f.cd) + "};")
     w("")
     w("}  // namespace")
+    w("")
+    w("const Factored FACTORED[15] = {" + ", ".join(
+        (f"{{{len(Factoring(t).ab)}, {len(Factoring(t).cols)}, {len(Factoring(t).cd)}, bra_stage{t.cls}, "
+         f"bra_stage_planar{t.cls}, {len(Factoring(t).entries)}, KENT{t.cls}, KPOLY{t.cls}, ABW{t.cls}, CDW{t.cls}}}"
+         if t.cls in FACTORED else "{}") for t in tables) + "};")
     w("")
     w("const Assembly ASSEMBLY[15] = {" + ", ".join(
         (f"{{assemble{c}, constant{c}, planar{c}}}" if c in STRAIGHT else "{nullptr, nullptr, nullptr}")

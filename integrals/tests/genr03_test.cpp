@@ -254,14 +254,15 @@ TEST(Genr03Assembly, ClassSevenFromOneIntermediate) {
     for (int w = 6; w < 1296; ++w) ASSERT_EQ(out[w], 5.0) << w;
 }
 
-// The generated straight-line assembly of every class gives the very bits of the term-table walk,
-// for a general ket direction, a ket along the bra axis (P = 0) and C = D (the constant-term
-// routine), and writes no word outside the class's block.
+// The generated straight-line assembly of every class assembled in one stage gives the very bits
+// of the term-table walk, for a general ket direction, a ket along the bra axis (P = 0) and C = D
+// (the constant-term routine), and writes no word outside the class's block.
 TEST(Genr03Assembly, StraightLineGivesTheBitsOfTheTableWalk) {
     for (int e = 0; e < int(KI4.k.size()); ++e) KI4.k[size_t(e)] = std::sin(1.7 * e + 0.3) * (1.0 + (e % 7));
     const double pq[][2] = {{0.83, -1.27}, {0.0, 2.1}, {0.0, 0.0}, {-0.0, -0.0}};
-    for (int cls = 7; cls <= 20; ++cls)
+    for (int cls = 7; cls <= 21; ++cls)
         for (const auto& x : pq) {
+            if (g03::FACTORED[cls - 7].nab > 0) continue;
             double a[1296], b[1296];
             std::fill(a, a + 1296, 9.0);
             std::fill(b, b + 1296, 9.0);
@@ -270,6 +271,48 @@ TEST(Genr03Assembly, StraightLineGivesTheBitsOfTheTableWalk) {
             for (int w = 0; w < 1296; ++w)
                 ASSERT_EQ(a[w], b[w]) << "class " << cls << " word " << w << " P " << x[0] << " Q " << x[1];
         }
+}
+
+// The two-stage assembly sums the same terms in another order: every word agrees with the term-table
+// walk to rounding, measured against the sum of the magnitudes of the word's terms, for a general ket
+// direction, P = 0, Q = 0 and C = D; it writes every word of the class's block and none outside.
+TEST(Genr03Assembly, TwoStageAgreesWithTheTableWalk) {
+    for (int e = 0; e < int(KI4.k.size()); ++e) KI4.k[size_t(e)] = std::sin(1.7 * e + 0.3) * (1.0 + (e % 7));
+    const double pq[][2] = {{0.83, -1.27}, {0.0, 2.1}, {1.9, 0.0}, {-1.4, 0.6}, {0.0, 0.0}};
+    static const int T[15][4] = {{0, 0, 0, 2}, {0, 0, 1, 2}, {0, 1, 0, 2}, {0, 0, 2, 2}, {0, 1, 1, 2},
+                                 {0, 2, 0, 2}, {1, 1, 0, 2}, {0, 1, 2, 2}, {0, 2, 1, 2}, {1, 1, 1, 2},
+                                 {0, 2, 2, 2}, {1, 1, 2, 2}, {1, 2, 1, 2}, {1, 2, 2, 2}, {2, 2, 2, 2}};
+    int two_stage = 0;
+    for (int cls = 7; cls <= 21; ++cls) {
+        if (g03::FACTORED[cls - 7].nab == 0) continue;
+        ++two_stage;
+        const g03::ClassTable& t = g03::CLASS_TABLES[cls - 7];
+        for (const auto& x : pq) {
+            double a[1296], b[1296], size[1296] = {};
+            std::fill(a, a + 1296, 9.0);
+            std::fill(b, b + 1296, 9.0);
+            mcdv(cls, a, x[0], x[1]);
+            mcdv_walk(cls, b, x[0], x[1]);
+            for (int i = 0; i < t.nterm; ++i) {
+                const g03::Term& m = t.term[i];
+                size[m.out] += std::fabs(m.coef * std::pow(x[0], m.pq / 5) * std::pow(x[1], m.pq % 5) * KI4.k[m.k]);
+            }
+            const int nc[3] = {1, 4, 6};
+            for (int w = 0; w < 1296; ++w) {
+                const int c[4] = {w / 216, w / 36 % 6, w / 6 % 6, w % 6};
+                bool in = true;
+                for (int p = 0; p < 4; ++p) in = in && c[p] < nc[T[cls - 7][p]];
+                if (!in) {
+                    ASSERT_EQ(a[w], 9.0) << "class " << cls << " word " << w;
+                    continue;
+                }
+                ASSERT_NE(a[w], 9.0) << "class " << cls << " word " << w;
+                ASSERT_LE(std::fabs(a[w] - b[w]), 1e-14 * size[w])
+                    << "class " << cls << " word " << w << " P " << x[0] << " Q " << x[1];
+            }
+        }
+    }
+    EXPECT_GT(two_stage, 0);
 }
 
 // With the four centres in the local xz plane (Cy = 0) every intermediate whose Hermite index has an
@@ -297,7 +340,7 @@ TEST(Genr03Assembly, PlanarGivesTheBitsOfTheGeneralForm) {
     static const int T[15][4] = {{0, 0, 0, 2}, {0, 0, 1, 2}, {0, 1, 0, 2}, {0, 0, 2, 2}, {0, 1, 1, 2},
                                  {0, 2, 0, 2}, {1, 1, 0, 2}, {0, 1, 2, 2}, {0, 2, 1, 2}, {1, 1, 1, 2},
                                  {0, 2, 2, 2}, {1, 1, 2, 2}, {1, 2, 1, 2}, {1, 2, 2, 2}, {2, 2, 2, 2}};
-    for (int cls = 7; cls <= 20; ++cls)
+    for (int cls = 7; cls <= 21; ++cls)
         for (const auto& x : pq) {
             double a[1296], b[1296];
             std::fill(a, a + 1296, 9.0);
