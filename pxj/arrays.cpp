@@ -369,55 +369,35 @@ void distrib(int handle, int rank, int& ilo, int& ihi, int& jlo, int& jhi) {
 
 void set_create_print(bool on) { create_print = on; }
 
-bool array_layout(int handle, int& rows, int& cols, const std::vector<int>*& first) {
-    if (handle < 0 || handle >= count) return false;
-    rows = arrays[handle].rows, cols = arrays[handle].cols, first = &arrays[handle].first;
-    return true;
-}
-
 namespace {
 // A task number asked for before it is needed: the counter server's reply (its acknowledgement
-// byte and the number) waits in the socket until this process next talks to that server.
+// byte and the number) waits in that server's link until the number is taken or the link is read.
 struct DlbAhead {
-    int server = -1;     // world rank of the counter's data server
-    bool asked = false;  // the request is out, the reply not yet read
-    bool have = false;   // the reply is read and the number not yet used
+    int ticket = 0;  // nonzero: a number asked for and not yet handed out
     int32_t value = 0;
 } dlb_ahead;
 }  // namespace
 
 void dlb_ask_ahead() {
-    if (dlb_ahead.asked || dlb_ahead.have) return;
+    if (dlb_ahead.ticket != 0) return;
     PXJ_Comm& c = scope_comm();
-    const int ds = c.global_dsid[0];
-    settle(ds);
     PXJ_Request r;
     r.oper = kNextWorld;
-    xsend(world_socket(ds), &r, sizeof r);
-    dlb_ahead.server = ds, dlb_ahead.asked = true;
-}
-
-void dlb_settle(int world_rank) {
-    if (!dlb_ahead.asked || world_rank != dlb_ahead.server) return;
-    unsigned char ack;
-    xrecv(world_socket(world_rank), &ack, 1);
-    xrecv(world_socket(world_rank), &dlb_ahead.value, 4);
-    dlb_ahead.asked = false, dlb_ahead.have = true;
-}
-
-void dlb_settle_ahead() {
-    if (dlb_ahead.asked) dlb_settle(dlb_ahead.server);
+    dlb_ahead.ticket = post_request(c.global_dsid[0], r, &dlb_ahead.value, 4);
 }
 
 bool dlb_take_ahead(int32_t& value) {
-    dlb_settle_ahead();
-    if (!dlb_ahead.have) return false;
-    dlb_ahead.have = false;
+    if (dlb_ahead.ticket == 0) return false;
+    wait_replies(dlb_ahead.ticket);
+    dlb_ahead.ticket = 0;
     value = dlb_ahead.value;
     return true;
 }
 
-void dlb_drop_ahead() { dlb_ahead.have = false; }
+void dlb_drop_ahead() {
+    wait_replies(dlb_ahead.ticket);
+    dlb_ahead.ticket = 0;
+}
 
 }  // namespace korvid::pxjl
 

@@ -16,10 +16,13 @@ struct PxjPatch {
 void pxj_get_list(int handle, const PxjPatch* patches, int count);
 
 // The same in two halves, so that the servers work while this process computes: _start sends
-// the requests and returns; the buffers are filled once pxj_get_list_wait returns. The replies
-// are also read before any other request of this process to a data server, and before a
-// collective, so a list left outstanding never mixes with other traffic; the buffers must not be
-// touched until then.
+// the requests and returns; the buffers are filled once pxj_get_list_wait returns, and must not be
+// touched until then. A server's replies are also read before any other request of this process to
+// that server, and every reply before a collective, so a list left outstanding never mixes with
+// other traffic. Where a server's share is more than its socket takes in, the replies beyond that
+// are read before _start returns (a server waiting to hand over a reply serves nobody else); a
+// patch larger than that is read at once. Starting another list, or a get ahead, leaves this one
+// outstanding.
 void pxj_get_list_start(int handle, const PxjPatch* patches, int count);
 void pxj_get_list_wait();
 

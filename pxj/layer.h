@@ -62,7 +62,6 @@ struct State {
     int scope = 0;         // working scope id
     int next_comm_id = 1;
     int debug = 0;
-    std::vector<int> owed;  // acknowledgements still to read, by world rank
 };
 State& S();
 
@@ -120,32 +119,27 @@ void comm_sync(int tag, const PXJ_Comm& c);
 
 // Data-server requests (server.cpp).
 void send_request(PXJ_Request& r, int& node, const PXJ_Comm& c);
-// A put or accumulate that travels in one piece returns once its data is on the way; the
-// server's acknowledgement is read later: before the next request to that server, and from
-// every server before anything that lets another process see the data (barriers, sums,
-// broadcasts, messages).
-void owe_ack(int world_rank);
+// Replies read later (replies.cpp). Each data server's link keeps the replies this process has
+// not read yet, in wire order. settle reads a server's link before the next request to it;
+// settle_all reads every link before anything that lets another process see this one's data
+// (barriers, sums, broadcasts, messages).
 void settle(int world_rank);
 void settle_all();
-// Gets read later (deferred.cpp): settle and settle_all read their replies first.
-void finish_deferred(int world_rank);
-void finish_deferred_all();
-int deferred_get(int handle, int ilo, int ihi, int jlo, int jhi, double* buf, const PXJ_Comm& c);
-void deferred_wait(int id);
-// The shared task counter asked ahead (arrays.cpp): dlb_ask_ahead sends the request for the next
-// number without waiting; dlb_settle reads its reply when the world rank is the counter's server
-// (settle calls it first, before any other reply from that server can come); dlb_settle_ahead
-// reads it whatever the server (settle_all does, so that no request is still unanswered when a
-// barrier lets the counter be reset); dlb_take_ahead hands out a number asked ahead;
-// dlb_drop_ahead forgets an unused one when the counter is reset.
+// A put or accumulate that travels in one piece returns once its data is on the way: the
+// server's acknowledgement is recorded on its link.
+void owe_ack(int world_rank);
+// Sends a request to the server of the world rank without waiting; its reply (acknowledgement
+// byte, then bytes bytes into to) is read by wait_replies(ticket) or whatever reads the link
+// first. Returns the ticket.
+int post_request(int world_rank, const PXJ_Request& r, void* to, int64_t bytes);
+// Reads every reply recorded up to the ticket (0: none).
+void wait_replies(int ticket);
+// The shared task counter asked ahead (arrays.cpp): dlb_ask_ahead posts the request for the next
+// number; dlb_take_ahead hands out a number asked ahead; dlb_drop_ahead forgets an unused one
+// when the counter is reset.
 void dlb_ask_ahead();
-void dlb_settle(int world_rank);
-void dlb_settle_ahead();
 bool dlb_take_ahead(int32_t& value);
 void dlb_drop_ahead();
-// Reads every reply of a list of patch reads still outstanding (getlist.cpp); settle and
-// settle_all call it first, so nothing else is read from a server before those replies.
-void list_reads_settle();
 [[noreturn]] void server_loop();
 void finalize_end();  // usage gather, launcher goodbye, report (finalize.cpp)
 
@@ -164,9 +158,6 @@ std::vector<SubRequest> subpatch(int oper, int handle, int ilo, int ihi, int jlo
 std::vector<SubRequest> patch_requests(int oper, int handle, int ilo, int ihi, int jlo, int jhi, const PXJ_Comm& c);
 // Even split of cols over np processes: np+1 first columns.
 std::vector<int> even_split(int cols, int np);
-// Rows, columns and the first column of every process of a distributed array; false when there
-// is no such array.
-bool array_layout(int handle, int& rows, int& cols, const std::vector<int>*& first);
 
 void free_smp_arrays(bool in_signal);
 

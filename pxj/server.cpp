@@ -13,33 +13,6 @@
 
 namespace korvid::pxjl {
 
-void owe_ack(int rank) {
-    State& s = S();
-    if (s.owed.size() <= size_t(rank)) s.owed.resize(size_t(rank) + 1, 0);
-    ++s.owed[size_t(rank)];
-}
-
-void settle(int rank) {
-    State& s = S();
-    list_reads_settle();
-    dlb_settle(rank);
-    finish_deferred(rank);
-    if (size_t(rank) >= s.owed.size() || s.owed[size_t(rank)] == 0) return;
-    unsigned char acks[64];
-    while (s.owed[size_t(rank)] > 0) {
-        const int n = std::min(s.owed[size_t(rank)], int(sizeof acks));
-        xrecv(world_socket(rank), acks, n);
-        s.owed[size_t(rank)] -= n;
-    }
-}
-
-void settle_all() {
-    list_reads_settle();
-    dlb_settle_ahead();
-    finish_deferred_all();
-    for (size_t k = 0; k < S().owed.size(); ++k) settle(int(k));
-}
-
 void send_request(PXJ_Request& r, int& node, const PXJ_Comm& c) {
     if (node < 0 || node >= c.nn) die("Request for a data server outside the communicator.");
     node = c.global_dsid[node];

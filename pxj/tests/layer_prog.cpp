@@ -349,6 +349,31 @@ void getlist() {
         if (other == 1) check_once({next}, np, "counter numbers taken while a list is outstanding");
         if (other == 0) pxj_dlbreset();
     }
+    // Reads of both kinds left outstanding together and waited for in another order: a list, a
+    // get ahead over the same servers, a second list; the last wait fills every buffer.
+    {
+        std::vector<double> strips(size_t(2) * cols, -1.0), whole(size_t(rows) * cols, -1.0), cells(size_t(4) * 3, -1.0);
+        const PxjPatch first[1] = {{40, 41, 1, cols, strips.data()}};
+        pxj_get_list_start(h, first, 1);
+        int ra = -1;
+        pxj_get_ahead(h, 1, rows, 1, cols, whole.data(), ra);
+        const PxjPatch second[3] = {{7, 10, 1, 1, cells.data()},
+                                    {7, 10, cols / 2, cols / 2, cells.data() + 4},
+                                    {7, 10, cols, cols, cells.data() + 8}};
+        pxj_get_list_start(h, second, 3);
+        pxj_get_wait(ra);
+        bool ok = true;
+        for (int j = 1; j <= cols; ++j)
+            for (int i = 1; i <= rows; ++i) ok &= whole[size_t(j - 1) * rows + size_t(i - 1)] == value(i, j);
+        check(ok, "a get ahead between two lists left outstanding");
+        pxj_get_list_wait();
+        for (int j = 1; j <= cols; ++j)
+            for (int i = 0; i < 2; ++i) ok &= strips[size_t(j - 1) * 2 + size_t(i)] == value(40 + i, j);
+        const int at[3] = {1, cols / 2, cols};
+        for (int k = 0; k < 3; ++k)
+            for (int i = 0; i < 4; ++i) ok &= cells[size_t(k) * 4 + size_t(i)] == value(7 + i, at[k]);
+        check(ok, "two lists left outstanding, read by the last wait");
+    }
     pxj_destroy(scratch);
     // One patch larger than a server's transfer room (two columns of 600000 words on each
     // server) in a list with a short one.
@@ -370,6 +395,29 @@ void getlist() {
         for (int i = 1; i <= tall; ++i) ok &= all[size_t(j - 1) * tall + size_t(i - 1)] == value(i, j);
     for (int i = 10; i <= 14; ++i) ok &= one[size_t(i - 10)] == value(i, 2 * np);
     check(ok, "a list with a patch larger than one transfer");
+    // A list whose share on every server is several times what the layer leaves in a socket (its
+    // first replies are read while it starts), left outstanding while every process reads the
+    // columns of the next process's server alone.
+    const int run = 20000, runs = 30;
+    std::vector<double> many(size_t(run) * runs * 2 * np, -1.0), next(size_t(2) * 1000, -1.0);
+    std::vector<PxjPatch> bulk;
+    for (int k = 0; k < runs; ++k)
+        bulk.push_back({k * run + 1, (k + 1) * run, 1, 2 * np, many.data() + size_t(k) * run * 2 * np});
+    for (int round = 0; round < 2; ++round) {
+        pxj_get_list_start(big, bulk.data(), runs);
+        const int owner = (me + 1) % np;
+        pxj_get(big, 1, 1000, 2 * owner + 1, 2 * owner + 2, next.data());
+        pxj_get_list_wait();
+        ok = true;
+        for (int k = 0; k < runs; ++k)
+            for (int j = 1; j <= 2 * np; ++j)
+                for (int i = 1; i <= run; ++i)
+                    ok &= many[size_t(k) * run * 2 * np + size_t(j - 1) * run + size_t(i - 1)] == value(k * run + i, j);
+        for (int j = 0; j < 2; ++j)
+            for (int i = 1; i <= 1000; ++i) ok &= next[size_t(j) * 1000 + size_t(i - 1)] == value(i, 2 * owner + 1 + j);
+        check(ok, "a list larger than the sockets hold, left outstanding beside single reads");
+        pxj_sync(74);
+    }
     pxj_destroy(big);
     pxj_destroy(h);
 }
