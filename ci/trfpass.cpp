@@ -68,7 +68,32 @@ void first_quarter(double* h, const double* c, double* g, const double* d, int64
     const double* ct = transposed(c, ldc, m, nao);
     const int64_t lam = stride * npq;  // stride between lambda slots
     const bool all = p1 == 1 && p2 >= int64_t(nao) * (nao + 1) / 2;
+    // The four rows an integral updates lie far apart in H and are rarely in cache: their lines
+    // are fetched a few integrals ahead so that the misses overlap.
+    constexpr int64_t ahead = 8;
+    const int labsiz = PCKLAB.labsiz;
+    auto fetch = [&](int64_t e) {
+        int i, j, k, l;
+        unpack_label(ix, e, labsiz, i, j, k, l);
+        const int64_t ij = int64_t(i) * (i - 1) / 2 + j, kl = int64_t(k) * (k - 1) / 2 + l;
+        const char* rows[4] = {nullptr, nullptr, nullptr, nullptr};
+        if (all || (ij >= p1 && ij <= p2)) {
+            const double* base = h + (ij - p1) * stride;
+            rows[0] = reinterpret_cast<const char*>(base + lam * (k - 1));
+            rows[1] = reinterpret_cast<const char*>(base + lam * (l - 1));
+        }
+        if (all || (kl >= p1 && kl <= p2)) {
+            const double* base = h + (kl - p1) * stride;
+            rows[2] = reinterpret_cast<const char*>(base + lam * (i - 1));
+            rows[3] = reinterpret_cast<const char*>(base + lam * (j - 1));
+        }
+        for (const char* r : rows)
+            if (r)
+                for (int64_t b = 0; b < int64_t(sizeof(double)) * m; b += 64) __builtin_prefetch(r + b, 1, 3);
+    };
+    for (int64_t e = off; e < std::min(off + n, off + ahead); ++e) fetch(e);
     for (int64_t e = off; e < off + n; ++e) {
+        if (e + ahead < off + n) fetch(e + ahead);
         int i, j, k, l;
         unpack_label(ix, e, i, j, k, l);
         const double x = buf[e];
@@ -295,6 +320,7 @@ void pair_group(const std::vector<PairSrc>& pairs, int k0, int lmax, const PairC
     // At most about 8 million doubles of AO matrices at a time.
     const size_t chunk = std::max<size_t>(1, size_t(8000000) / (size_t(n) * n));
     thread_local std::vector<double> xb, yb, zb;
+    thread_local std::vector<const double*> srcs;
     double* val = pc.val->data();
     const int32_t* irr = pc.irrep;
     const double one = 1.0, zero = 0.0;
@@ -303,17 +329,25 @@ void pair_group(const std::vector<PairSrc>& pairs, int k0, int lmax, const PairC
         const int ng = int(std::min(chunk, pairs.size() - g0));
         const int rows = n * ng;
         // X of every pair stacked by rows: element (p, q) of pair g at row p + n g, column q.
+        // The pairs of a group usually sit next to each other in H for a given AO pair, so the
+        // AO pair runs outermost and the reads stay within a few cache lines.
         xb.resize(size_t(rows) * n);
-        for (int g = 0; g < ng; ++g) {
-            const PairSrc& ps = pairs[g0 + g];
-            int64_t pq = 0;
-            for (int p = 0; p < n; ++p)
-                for (int q = 0; q <= p; ++q, ++pq) {
-                    const double v = ps.src[pq * ps.stride];
-                    xb[(p + size_t(n) * g) + size_t(rows) * q] = v;
-                    xb[(q + size_t(n) * g) + size_t(rows) * p] = v;
+        srcs.resize(size_t(ng));
+        for (int g = 0; g < ng; ++g) srcs[g] = pairs[g0 + g].src;
+        const int64_t stride = pairs[g0].stride;
+        bool same = true;
+        for (int g = 1; g < ng; ++g) same = same && pairs[g0 + g].stride == stride;
+        int64_t pq = 0;
+        for (int p = 0; p < n; ++p)
+            for (int q = 0; q <= p; ++q, ++pq) {
+                double* xp = xb.data() + p + size_t(rows) * q;
+                double* xq = xb.data() + q + size_t(rows) * p;
+                for (int g = 0; g < ng; ++g) {
+                    const double v = srcs[g][pq * (same ? stride : pairs[g0 + g].stride)];
+                    xp[size_t(n) * g] = v;
+                    xq[size_t(n) * g] = v;
                 }
-        }
+            }
         // Y = X C(:, k0..nmo); seen with leading dimension n its column (g, K) is Y_g(:, K).
         yb.resize(size_t(rows) * nk);
         dgemm_(&nn, &nn, &rows, &nk, &n, &one, xb.data(), &rows, pc.c + size_t(ldc) * (k0 - 1), &ldc, &zero, yb.data(),
