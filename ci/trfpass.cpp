@@ -70,7 +70,7 @@ void first_quarter(double* h, const double* c, double* g, const double* d, int64
     const bool all = p1 == 1 && p2 >= int64_t(nao) * (nao + 1) / 2;
     // The four rows an integral updates lie far apart in H and are rarely in cache: their lines
     // are fetched a few integrals ahead so that the misses overlap.
-    constexpr int64_t ahead = 8;
+    constexpr int64_t ahead = 4;
     const int labsiz = PCKLAB.labsiz;
     auto fetch = [&](int64_t e) {
         int i, j, k, l;
@@ -88,8 +88,7 @@ void first_quarter(double* h, const double* c, double* g, const double* d, int64
             rows[3] = reinterpret_cast<const char*>(base + lam * (j - 1));
         }
         for (const char* r : rows)
-            if (r)
-                for (int64_t b = 0; b < int64_t(sizeof(double)) * m; b += 64) __builtin_prefetch(r + b, 1, 3);
+            if (r) __builtin_prefetch(r, 1, 3);
     };
     for (int64_t e = off; e < std::min(off + n, off + ahead); ++e) fetch(e);
     for (int64_t e = off; e < off + n; ++e) {
@@ -320,7 +319,6 @@ void pair_group(const std::vector<PairSrc>& pairs, int k0, int lmax, const PairC
     // At most about 8 million doubles of AO matrices at a time.
     const size_t chunk = std::max<size_t>(1, size_t(8000000) / (size_t(n) * n));
     thread_local std::vector<double> xb, yb, zb;
-    thread_local std::vector<const double*> srcs;
     double* val = pc.val->data();
     const int32_t* irr = pc.irrep;
     const double one = 1.0, zero = 0.0;
@@ -329,25 +327,22 @@ void pair_group(const std::vector<PairSrc>& pairs, int k0, int lmax, const PairC
         const int ng = int(std::min(chunk, pairs.size() - g0));
         const int rows = n * ng;
         // X of every pair stacked by rows: element (p, q) of pair g at row p + n g, column q.
-        // The pairs of a group usually sit next to each other in H for a given AO pair, so the
-        // AO pair runs outermost and the reads stay within a few cache lines.
         xb.resize(size_t(rows) * n);
-        srcs.resize(size_t(ng));
-        for (int g = 0; g < ng; ++g) srcs[g] = pairs[g0 + g].src;
-        const int64_t stride = pairs[g0].stride;
-        bool same = true;
-        for (int g = 1; g < ng; ++g) same = same && pairs[g0 + g].stride == stride;
-        int64_t pq = 0;
-        for (int p = 0; p < n; ++p)
-            for (int q = 0; q <= p; ++q, ++pq) {
-                double* xp = xb.data() + p + size_t(rows) * q;
-                double* xq = xb.data() + q + size_t(rows) * p;
-                for (int g = 0; g < ng; ++g) {
-                    const double v = srcs[g][pq * (same ? stride : pairs[g0 + g].stride)];
-                    xp[size_t(n) * g] = v;
-                    xq[size_t(n) * g] = v;
-                }
-            }
+        // Upper triangles first (row q <= column p: consecutive q are consecutive words), then
+        // mirrored tile by tile, so that neither half is written with the stride of a column.
+        constexpr int tile = 32;
+        for (int g = 0; g < ng; ++g) {
+            const PairSrc& ps = pairs[g0 + g];
+            double* x = xb.data() + size_t(n) * g;
+            int64_t pq = 0;
+            for (int p = 0; p < n; ++p)
+                for (int q = 0; q <= p; ++q, ++pq) x[q + size_t(rows) * p] = ps.src[pq * ps.stride];
+            for (int p0 = 0; p0 < n; p0 += tile)
+                for (int q0 = 0; q0 <= p0; q0 += tile)
+                    for (int p = p0; p < std::min(p0 + tile, n); ++p)
+                        for (int q = q0; q < std::min(q0 + tile, p); ++q)
+                            x[p + size_t(rows) * q] = x[q + size_t(rows) * p];
+        }
         // Y = X C(:, k0..nmo); seen with leading dimension n its column (g, K) is Y_g(:, K).
         yb.resize(size_t(rows) * nk);
         dgemm_(&nn, &nn, &rows, &nk, &n, &one, xb.data(), &rows, pc.c + size_t(ldc) * (k0 - 1), &ldc, &zero, yb.data(),
