@@ -351,11 +351,16 @@ void mcxtr2(State& s, double* h, int f, int l, int fcmode, int& passes) {
         group.clear();
         for (int mm = 1; mm <= i; ++mm) group.push_back({h + (i - f) + ld * (mm - 1), m, i, mm});
         pair_group(group, i <= s.ncore ? s.ncore + 1 : i, s.nmo, pc, s.nrec, s.nrecs);
-        // Virtual partners: the pairs (m, i), computed from the first virtual K on.
-        group.clear();
-        for (int mm = s.nocc + 1; mm <= s.nmo; ++mm)
-            group.push_back({h + (i - f) + ld * (i + mm - s.nocc - 1), m, mm, i});
-        pair_group(group, s.nocc + 1, s.nocc, pc, s.nrec, s.nrecs);
+        // Virtual partners: the pairs (m, i), K from m on. A group shares its first K, so the
+        // partners go in runs of a few dozen: a run starting at virtual a computes K >= a only,
+        // instead of every pair from the first virtual on.
+        constexpr int run = 32;
+        for (int a = s.nocc + 1; a <= s.nmo; a += run) {
+            group.clear();
+            for (int mm = a; mm <= std::min(s.nmo, a + run - 1); ++mm)
+                group.push_back({h + (i - f) + ld * (i + mm - s.nocc - 1), m, mm, i});
+            pair_group(group, a, s.nocc, pc, s.nrec, s.nrecs);
+        }
     }
 }
 

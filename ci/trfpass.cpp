@@ -68,7 +68,31 @@ void first_quarter(double* h, const double* c, double* g, const double* d, int64
     const double* ct = transposed(c, ldc, m, nao);
     const int64_t lam = stride * npq;  // stride between lambda slots
     const bool all = p1 == 1 && p2 >= int64_t(nao) * (nao + 1) / 2;
+    // The four rows an integral updates lie far apart in H and are rarely in cache: their lines
+    // are fetched a few integrals ahead so that the misses overlap.
+    constexpr int64_t ahead = 4;
+    const int labsiz = PCKLAB.labsiz;
+    auto fetch = [&](int64_t e) {
+        int i, j, k, l;
+        unpack_label(ix, e, labsiz, i, j, k, l);
+        const int64_t ij = int64_t(i) * (i - 1) / 2 + j, kl = int64_t(k) * (k - 1) / 2 + l;
+        const char* rows[4] = {nullptr, nullptr, nullptr, nullptr};
+        if (all || (ij >= p1 && ij <= p2)) {
+            const double* base = h + (ij - p1) * stride;
+            rows[0] = reinterpret_cast<const char*>(base + lam * (k - 1));
+            rows[1] = reinterpret_cast<const char*>(base + lam * (l - 1));
+        }
+        if (all || (kl >= p1 && kl <= p2)) {
+            const double* base = h + (kl - p1) * stride;
+            rows[2] = reinterpret_cast<const char*>(base + lam * (i - 1));
+            rows[3] = reinterpret_cast<const char*>(base + lam * (j - 1));
+        }
+        for (const char* r : rows)
+            if (r) __builtin_prefetch(r, 1, 3);
+    };
+    for (int64_t e = off; e < std::min(off + n, off + ahead); ++e) fetch(e);
     for (int64_t e = off; e < off + n; ++e) {
+        if (e + ahead < off + n) fetch(e + ahead);
         int i, j, k, l;
         unpack_label(ix, e, i, j, k, l);
         const double x = buf[e];
@@ -304,15 +328,20 @@ void pair_group(const std::vector<PairSrc>& pairs, int k0, int lmax, const PairC
         const int rows = n * ng;
         // X of every pair stacked by rows: element (p, q) of pair g at row p + n g, column q.
         xb.resize(size_t(rows) * n);
+        // Upper triangles first (row q <= column p: consecutive q are consecutive words), then
+        // mirrored tile by tile, so that neither half is written with the stride of a column.
+        constexpr int tile = 32;
         for (int g = 0; g < ng; ++g) {
             const PairSrc& ps = pairs[g0 + g];
+            double* x = xb.data() + size_t(n) * g;
             int64_t pq = 0;
             for (int p = 0; p < n; ++p)
-                for (int q = 0; q <= p; ++q, ++pq) {
-                    const double v = ps.src[pq * ps.stride];
-                    xb[(p + size_t(n) * g) + size_t(rows) * q] = v;
-                    xb[(q + size_t(n) * g) + size_t(rows) * p] = v;
-                }
+                for (int q = 0; q <= p; ++q, ++pq) x[q + size_t(rows) * p] = ps.src[pq * ps.stride];
+            for (int p0 = 0; p0 < n; p0 += tile)
+                for (int q0 = 0; q0 <= p0; q0 += tile)
+                    for (int p = p0; p < std::min(p0 + tile, n); ++p)
+                        for (int q = q0; q < std::min(q0 + tile, p); ++q)
+                            x[p + size_t(rows) * q] = x[q + size_t(rows) * p];
         }
         // Y = X C(:, k0..nmo); seen with leading dimension n its column (g, K) is Y_g(:, K).
         yb.resize(size_t(rows) * nk);

@@ -17,10 +17,13 @@ namespace {
 using RunResult = korvid::testing::LaunchResult;
 
 // Water in bohr; `group` is C1 or C2V; extra: further groups of the deck.
-std::string deck(const std::string& group, const std::string& extra, const std::string& contrl = "") {
+std::string deck(const std::string& group, const std::string& extra, const std::string& contrl = "",
+                 const std::string& basis = "GBASIS=N31 NGAUSS=6 NDFUNC=1") {
     std::string d = " $CONTRL SCFTYP=RHF RUNTYP=ENERGY UNITS=BOHR ICUT=20 " + contrl +
                     "$END\n"
-                    " $BASIS GBASIS=N31 NGAUSS=6 NDFUNC=1 $END\n"
+                    " $BASIS " +
+                    basis +
+                    " $END\n"
                     " $SCF CONV=1.0E-8 $END\n"
                     " $INTGRL SCHWRZ=.FALSE. $END\n" +
                     extra + " $DATA\nWATER\n";
@@ -144,8 +147,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"every integral in memory, two processes, DIST", "CNV",
              " $INTGRL SCHWRZ=.FALSE. NINTIC=100000 $END\n $TRANS AOINTS=DIST $END\n", "0 1 5 19 0", 2,
              "ALL INTEGRALS FITTED INTO MEMORY ("},
-        Case{"in-core integrals on two processes", "CNV", " $INTGRL SCHWRZ=.FALSE. NINTIC=1000 $END\n",
-             "0 1 5 19 1", 2, "CHOOSING SEGMENTED PARTIAL TRANSFORMATION..."},
+        Case{"in-core integrals on two processes", "CNV", " $INTGRL SCHWRZ=.FALSE. NINTIC=1000 $END\n", "0 1 5 19 1", 2,
+             "CHOOSING SEGMENTED PARTIAL TRANSFORMATION..."},
         Case{"in-core integrals on three processes, DIST", "C1",
              " $INTGRL SCHWRZ=.FALSE. NINTIC=1000 $END\n $TRANS AOINTS=DIST $END\n", "0 1 5 19 0", 3,
              "CHOOSING SEGMENTED PARTIAL TRANSFORMATION..."},
@@ -175,6 +178,18 @@ struct Stop {
 void PrintTo(const Stop& c, std::ostream* os) { *os << c.what; }
 
 class TransformationStops : public ::testing::TestWithParam<Stop> {};
+
+// 6-311++G(2d,2p): 49 functions, 44 virtual orbitals, more virtual partners of a pass orbital than
+// the segmented pass takes into one group of third-quarter products.
+TEST(TransformationSegmented, ManyVirtualPartners) {
+    const std::string basis = "GBASIS=N311 NGAUSS=6 NDFUNC=2 NPFUNC=2 DIFFSP=.TRUE. DIFFS=.TRUE.";
+    for (const char* trans : {" $TRANS MPTRAN=1 $END\n", " $TRANS DIRTRF=.TRUE. MPTRAN=1 NWORD=500000 $END\n"}) {
+        const RunResult r = run(deck("C1", trans, "", basis), "0 1 5 49 1");
+        expect_good(r);
+        EXPECT_TRUE(has(r, "TOTAL NUMBER OF ATOMIC ORBITALS       =   49")) << r.out;
+        EXPECT_TRUE(has(r, "CHOOSING SEGMENTED PARTIAL TRANSFORMATION...")) << r.out;
+    }
+}
 
 TEST_P(TransformationStops, WithTheShortfall) {
     const Stop& c = GetParam();
