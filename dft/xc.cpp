@@ -240,6 +240,43 @@ Factor factor(const std::vector<double>& sq, int n) {
         for (int p = 0; p < np; ++p) g[size_t(d) * np + p] *= f[p];
 }
 
+}  // namespace
+
+// Point loops of a block, one function at a time; each point's sums keep the order of the
+// functions. Apart, with their arrays declared distinct, they take the cost model that weighs a
+// remainder loop (the build's default leaves them scalar).
+[[gnu::optimize("vect-cost-model=dynamic")]] void block_add_density(const double* __restrict x,
+                                                                    const double* __restrict c,
+                                                                    double* __restrict r, int np) {
+    for (int p = 0; p < np; ++p) r[p] += x[p] * c[p];
+}
+[[gnu::optimize("vect-cost-model=dynamic")]] void block_add_gradient(const double* __restrict x,
+                                                                     const double* __restrict d,
+                                                                     double* __restrict g0, double* __restrict g1,
+                                                                     double* __restrict g2, int np) {
+    const double *__restrict d0 = d, *__restrict d1 = d + np, *__restrict d2 = d + 2 * np;
+    for (int p = 0; p < np; ++p) {
+        g0[p] += 2 * x[p] * d0[p];
+        g1[p] += 2 * x[p] * d1[p];
+        g2[p] += 2 * x[p] * d2[p];
+    }
+}
+[[gnu::optimize("vect-cost-model=dynamic")]] void block_potential_row(const double* __restrict w,
+                                                                      const double* __restrict hv,
+                                                                      const double* __restrict vg,
+                                                                      const double* __restrict c, bool grad,
+                                                                      double* __restrict y, int np) {
+    if (!grad) {
+        for (int p = 0; p < np; ++p) y[p] = w[p] * (hv[p] * c[p]);
+        return;
+    }
+    const double *__restrict vx = vg, *__restrict vy = vg + np, *__restrict vz = vg + 2 * np;
+    const double *__restrict dx = c + np, *__restrict dy = c + 2 * np, *__restrict dz = c + 3 * np;
+    for (int p = 0; p < np; ++p) y[p] = w[p] * (hv[p] * c[p] + (vx[p] * dx[p] + vy[p] * dy[p] + vz[p] * dz[p]));
+}
+
+namespace {
+
 void gemm(char ta, char tb, int m, int n, int k, double alpha, const double* a, int lda, const double* b, int ldb,
           double beta, double* c, int ldc) {
     dgemm_(&ta, &tb, &m, &n, &k, &alpha, a, &lda, b, &ldb, &beta, c, &ldc);
@@ -497,26 +534,11 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
             for (int k = 0; k < na; ++k) {
                 const double* c = cbd + size_t(k) * ld;
                 const double* x = xa.data() + size_t(k) * np;
-                for (int p = 0; p < np; ++p) ra_p[p] += x[p] * c[p];
-                if (open) {
-                    const double* xb_k = xb.data() + size_t(k) * np;
-                    for (int p = 0; p < np; ++p) rb_p[p] += xb_k[p] * c[p];
-                }
+                block_add_density(x, c, ra_p, np);
+                if (open) block_add_density(xb.data() + size_t(k) * np, c, rb_p, np);
                 if (needgr) {
-                    const double *dx = c + np, *dy = c + 2 * np, *dz = c + 3 * np;
-                    for (int p = 0; p < np; ++p) {
-                        gxa[p] += 2 * x[p] * dx[p];
-                        gya[p] += 2 * x[p] * dy[p];
-                        gza[p] += 2 * x[p] * dz[p];
-                    }
-                    if (open) {
-                        const double* xb_k = xb.data() + size_t(k) * np;
-                        for (int p = 0; p < np; ++p) {
-                            gxb[p] += 2 * xb_k[p] * dx[p];
-                            gyb[p] += 2 * xb_k[p] * dy[p];
-                            gzb[p] += 2 * xb_k[p] * dz[p];
-                        }
-                    }
+                    block_add_gradient(x, c + np, gxa, gya, gza, np);
+                    if (open) block_add_gradient(xb.data() + size_t(k) * np, c + np, gxb, gyb, gzb, np);
                 }
             }
         }
@@ -667,23 +689,8 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
         if (open) hold(yb, size_t(np) * na);
         for (int k = 0; k < na; ++k) {
             const double* c = cbd + size_t(k) * ld;
-            const double* dx = needgr ? c + np : nullptr;
-            const double* dy = needgr ? c + 2 * np : nullptr;
-            const double* dz = needgr ? c + 3 * np : nullptr;
-            double* y = ya.data() + size_t(k) * np;
-            for (int p = 0; p < np; ++p) {
-                double v = hva[p] * c[p];
-                if (needgr) v += vxa[p] * dx[p] + vya[p] * dy[p] + vza[p] * dz[p];
-                y[p] = wp[p] * v;
-            }
-            if (open) {
-                double* z = yb.data() + size_t(k) * np;
-                for (int p = 0; p < np; ++p) {
-                    double v = hvb[p] * c[p];
-                    if (needgr) v += vxb[p] * dx[p] + vyb[p] * dy[p] + vzb[p] * dz[p];
-                    z[p] = wp[p] * v;
-                }
-            }
+            block_potential_row(wp, hva, vxa, c, needgr, ya.data() + size_t(k) * np, np);
+            if (open) block_potential_row(wp, hvb, vxb, c, needgr, yb.data() + size_t(k) * np, np);
             // Alpha first: in an open shell its copy is taken before beta scales in place.
             kin_rows(kna, sq, pidx, k);
             kin_rows(knb, sqb, pidxb, k);
