@@ -17,6 +17,7 @@
 #include "dft/grid.h"
 #include "dft/gridao.h"
 #include "dft/gridlist.h"
+#include "dft/xc.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
 #include "scf/scf.h"
@@ -361,15 +362,8 @@ void dftgrad(const double* da, const double* db, double* de, double& exc, double
         for (int sp = 0; sp < nspin; ++sp)
             for (int k = 0; k < na; ++k) {
                 const double* X = x[sp].data() + size_t(k) * np;
-                const double* phi = slot(0, k);
-                double* r = rs[sp];
-                for (int p = 0; p < np; ++p) r[p] += X[p] * phi[p];
-                if (needgr)
-                    for (int i = 0; i < 3; ++i) {
-                        const double* d = slot(1 + i, k);
-                        double* gi = gs[sp][i];
-                        for (int p = 0; p < np; ++p) gi[p] += 2 * X[p] * d[p];
-                    }
+                block_add_density(X, slot(0, k), rs[sp], np);
+                if (needgr) block_add_gradient(X, slot(1, k), slot(2, k), slot(3, k), gs[sp][0], gs[sp][1], gs[sp][2], np);
             }
         // Per point: the functional, the weight term, and the factors of the orbital term (f = 0
         // where the point adds nothing).

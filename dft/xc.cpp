@@ -242,8 +242,7 @@ Factor factor(const std::vector<double>& sq, int n) {
 
 }  // namespace
 
-// Point loops of a block, one function at a time; each point's sums keep the order of the
-// functions. Apart, with their arrays declared distinct, they take the cost model that weighs a
+// Apart, with their arrays declared distinct, these loops take the cost model that weighs a
 // remainder loop (the build's default leaves them scalar).
 [[gnu::optimize("vect-cost-model=dynamic")]] void block_add_density(const double* __restrict x,
                                                                     const double* __restrict c,
@@ -251,10 +250,11 @@ Factor factor(const std::vector<double>& sq, int n) {
     for (int p = 0; p < np; ++p) r[p] += x[p] * c[p];
 }
 [[gnu::optimize("vect-cost-model=dynamic")]] void block_add_gradient(const double* __restrict x,
-                                                                     const double* __restrict d,
+                                                                     const double* __restrict d0,
+                                                                     const double* __restrict d1,
+                                                                     const double* __restrict d2,
                                                                      double* __restrict g0, double* __restrict g1,
                                                                      double* __restrict g2, int np) {
-    const double *__restrict d0 = d, *__restrict d1 = d + np, *__restrict d2 = d + 2 * np;
     for (int p = 0; p < np; ++p) {
         g0[p] += 2 * x[p] * d0[p];
         g1[p] += 2 * x[p] * d1[p];
@@ -537,8 +537,10 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
                 block_add_density(x, c, ra_p, np);
                 if (open) block_add_density(xb.data() + size_t(k) * np, c, rb_p, np);
                 if (needgr) {
-                    block_add_gradient(x, c + np, gxa, gya, gza, np);
-                    if (open) block_add_gradient(xb.data() + size_t(k) * np, c + np, gxb, gyb, gzb, np);
+                    block_add_gradient(x, c + np, c + 2 * np, c + 3 * np, gxa, gya, gza, np);
+                    if (open)
+                        block_add_gradient(xb.data() + size_t(k) * np, c + np, c + 2 * np, c + 3 * np, gxb, gyb, gzb,
+                                           np);
                 }
             }
         }
