@@ -56,11 +56,28 @@ inline void hold(std::vector<double>& v, size_t n) {
     if (v.size() < n) v.resize(n);
 }
 
-// x^n for the small powers of Cartesian components (x^0 = 1, also for x = 0).
-inline double ipow(double x, int n) {
-    double r = 1;
-    for (int i = 0; i < n; ++i) r *= x;
-    return r;
+// One Cartesian component of a shell over a block: the radial sum and its derivative factor at
+// every point, the tabled powers of the offsets (a row of zeros below power 0) and the
+// derivative factors lx, ly, lz. Straight arithmetic over the points, vectorised apart.
+[[gnu::optimize("vect-cost-model=dynamic")]] void component_on_block(
+    const double* __restrict rs, const double* __restrict ds, double nrm, const double* __restrict dx,
+    const double* __restrict dy, const double* __restrict dz, const double* __restrict xl,
+    const double* __restrict ym, const double* __restrict zn, const double* __restrict xd1,
+    const double* __restrict yd1, const double* __restrict zd1, double fx, double fy, double fz, bool grad,
+    double* __restrict v, double* __restrict gx, double* __restrict gy, double* __restrict gz, int np) {
+    if (!grad) {
+        for (int p = 0; p < np; ++p) v[p] = (rs[p] * nrm) * (xl[p] * ym[p] * zn[p]);
+        return;
+    }
+    for (int p = 0; p < np; ++p) {
+        const double rad = rs[p] * nrm, drad = ds[p] * nrm;
+        const double mono = xl[p] * ym[p] * zn[p];
+        const double xd = fx * xd1[p], yd = fy * yd1[p], zd = fz * zd1[p];
+        v[p] = rad * mono;
+        gx[p] = rad * xd * ym[p] * zn[p] + drad * dx[p] * mono;
+        gy[p] = rad * xl[p] * yd * zn[p] + drad * dy[p] * mono;
+        gz[p] = rad * xl[p] * ym[p] * zd + drad * dz[p] * mono;
+    }
 }
 
 // Values (and gradients) of every basis function at the points of one block, point index fastest.
@@ -78,6 +95,15 @@ void basis_on_block(const double* px, const double* py, const double* pz, int np
     live.assign(nbf, 0);
     const double cut = 1.15129 * OUTPUT.itol;
     double rs[kBlock], rp[kBlock], ds[kBlock], dp[kBlock], dx[kBlock], dy[kBlock], dz[kBlock];
+    // Powers 0 .. 4 of each offset (g shells at most), each row formed as a running power, then a
+    // row of zeros.
+    constexpr int kRows = 6;
+    static thread_local double pw[3][kRows][kBlock];
+    for (int p = 0; p < kBlock; ++p) pw[0][kRows - 1][p] = 0;
+    const double* zero = pw[0][kRows - 1];
+    auto power = [&](int axis, int l) -> const double* { return l < 0 ? zero : pw[axis][l]; };
+    const double* off[3] = {dx, dy, dz};
+    double cs[32], c1[32], cp[32], q1[32];
     // The block's bounding sphere: a shell whose most diffuse primitive has died out at the
     // sphere's nearest point adds nothing to any point of the block.
     double cx = 0, cy = 0, cz = 0, rb = 0;
@@ -96,6 +122,23 @@ void basis_on_block(const double* px, const double* py, const double* pz, int np
         const int mini = NSHEL.kmin[s], maxi = NSHEL.kmax[s], loc = NSHEL.kloc[s];
         const int type = NSHEL.ktype[s];
         const bool lshell = type == 2 && mini == 1;
+        // Each primitive's coefficients of the radial sum and of its derivative factor, once per
+        // shell (a contraction longer than the table takes the point loop's own products).
+        const bool table = ng <= 32;
+        for (int i = 0; table && i < ng; ++i) {
+            const int k = k0 + i;
+            const double a = NSHEL.ex[k];
+            double c = 0, d = 0;
+            switch (type) {
+                case 1: c = NSHEL.cs[k]; break;
+                case 2: c = NSHEL.cs[k], d = NSHEL.cp[k]; break;
+                case 3: c = NSHEL.cd[k]; break;
+                case 4: c = NSHEL.cf[k]; break;
+                default: c = NSHEL.cg[k]; break;
+            }
+            if (type == 2 && !lshell) c = d;
+            cs[i] = c, c1[i] = -2 * a * c, cp[i] = d, q1[i] = -2 * a * d;
+        }
         bool any = false;
         for (int p = 0; p < np; ++p) {
             dx[p] = px[p] - INFOA.c[at][0];
@@ -103,50 +146,56 @@ void basis_on_block(const double* px, const double* py, const double* pz, int np
             dz[p] = pz[p] - INFOA.c[at][2];
             const double r2 = dx[p] * dx[p] + dy[p] * dy[p] + dz[p] * dz[p];
             rs[p] = rp[p] = ds[p] = dp[p] = 0;
-            for (int k = k0; k < k0 + ng; ++k) {
+            for (int i = 0; i < ng; ++i) {
+                const int k = k0 + i;
                 const double a = NSHEL.ex[k];
                 if (a * r2 > cut) continue;
                 const double e = std::exp(-a * r2);
-                double cs = 0, cp = 0;
-                switch (type) {
-                    case 1: cs = NSHEL.cs[k]; break;
-                    case 2: cs = NSHEL.cs[k], cp = NSHEL.cp[k]; break;
-                    case 3: cs = NSHEL.cd[k]; break;
-                    case 4: cs = NSHEL.cf[k]; break;
-                    default: cs = NSHEL.cg[k]; break;
+                double c, d, f, g;
+                if (table) {
+                    c = cs[i], f = c1[i], d = cp[i], g = q1[i];
+                } else {
+                    c = 0, d = 0;
+                    switch (type) {
+                        case 1: c = NSHEL.cs[k]; break;
+                        case 2: c = NSHEL.cs[k], d = NSHEL.cp[k]; break;
+                        case 3: c = NSHEL.cd[k]; break;
+                        case 4: c = NSHEL.cf[k]; break;
+                        default: c = NSHEL.cg[k]; break;
+                    }
+                    if (type == 2 && !lshell) c = d;
+                    f = -2 * a * c, g = -2 * a * d;
                 }
-                if (type == 2 && !lshell) cs = cp;
-                rs[p] += cs * e;
-                ds[p] += -2 * a * cs * e;
+                rs[p] += c * e;
+                ds[p] += f * e;
                 if (lshell) {
-                    rp[p] += cp * e;
-                    dp[p] += -2 * a * cp * e;
+                    rp[p] += d * e;
+                    dp[p] += g * e;
                 }
                 any = true;
             }
         }
         if (!any) continue;
+        int lmax = 0;
+        for (int c = mini; c <= maxi; ++c) {
+            const CartPow& q = cart_powers(c);
+            lmax = std::max({lmax, int(q.lx), int(q.ly), int(q.lz)});
+        }
+        for (int axis = 0; axis < 3; ++axis) {
+            for (int p = 0; p < np; ++p) pw[axis][0][p] = 1.0;
+            for (int l = 1; l <= lmax; ++l)
+                for (int p = 0; p < np; ++p) pw[axis][l][p] = pw[axis][l - 1][p] * off[axis][p];
+        }
         for (int c = mini; c <= maxi; ++c) live[loc - 1 + c - mini] = 1;
         for (int c = mini; c <= maxi; ++c) {
-            const CartPow& pw = cart_powers(c);
+            const CartPow& q = cart_powers(c);
             const double nrm = component_norm(c);
             const bool usep = lshell && c > 1;
-            double* v = ao.data() + size_t(loc - 1 + c - mini) * np;
-            for (int p = 0; p < np; ++p) {
-                const double rad = (usep ? rp[p] : rs[p]) * nrm, drad = (usep ? dp[p] : ds[p]) * nrm;
-                const double xl = ipow(dx[p], pw.lx), ym = ipow(dy[p], pw.ly), zn = ipow(dz[p], pw.lz);
-                const double mono = xl * ym * zn;
-                v[p] = rad * mono;
-                if (grad) {
-                    const double xd = pw.lx > 0 ? pw.lx * ipow(dx[p], pw.lx - 1) : 0.0;
-                    const double yd = pw.ly > 0 ? pw.ly * ipow(dy[p], pw.ly - 1) : 0.0;
-                    const double zd = pw.lz > 0 ? pw.lz * ipow(dz[p], pw.lz - 1) : 0.0;
-                    const size_t o = size_t(loc - 1 + c - mini) * np + p;
-                    gx[o] = rad * xd * ym * zn + drad * dx[p] * mono;
-                    gy[o] = rad * xl * yd * zn + drad * dy[p] * mono;
-                    gz[o] = rad * xl * ym * zd + drad * dz[p] * mono;
-                }
-            }
+            const size_t o = size_t(loc - 1 + c - mini) * np;
+            component_on_block(usep ? rp : rs, usep ? dp : ds, nrm, dx, dy, dz, power(0, q.lx), power(1, q.ly),
+                               power(2, q.lz), power(0, q.lx - 1), power(1, q.ly - 1), power(2, q.lz - 1), q.lx,
+                               q.ly, q.lz, grad, ao.data() + o, grad ? gx.data() + o : nullptr,
+                               grad ? gy.data() + o : nullptr, grad ? gz.data() + o : nullptr, np);
         }
     }
 }
