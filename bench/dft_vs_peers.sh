@@ -16,26 +16,33 @@
 #   --procs "N.."  process counts (default "1 8"): korvid processes, psi4 threads, nwchem MPI ranks
 #   --keep DIR     keep inputs and outputs in DIR
 #   --no-peers     time korvid alone
+#   --no-psi4      leave psi4 out (nwchem still runs)
+#   --guess G      korvid's initial orbitals, huckel (default: korvid's own default guess, as nwchem
+#                  starts from its own default, the atomic superposition) or hcore (the bare-nucleus
+#                  guess of the cells before 2026-12-19 17:00)
 #   --extra "F.."  further korvid DFTTYP words timed on the same grid, each DFT share printed with its
 #                  ratio to korvid's share of the main functional (default "PBE0 LCBLYP"; "" for none)
 #   --functional F B3LYP (default) or M06-2X (korvid DFTTYP=M06-2X, psi4 m06-2x, nwchem xc m06-2x)
 # MOLECULE: names of bench/molecules/*.xyz (default benzene water10_rings: 102 and 190 functions).
 set -uo pipefail
 source "$(dirname "$0")/scf_common.sh"
-build=$bench_root/build procs="1 8" keep= peers=1 extra="PBE0 LCBLYP" func=B3LYP
+build=$bench_root/build procs="1 8" keep= peers=1 psi4=1 guess=huckel extra="PBE0 LCBLYP" func=B3LYP
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) build=$(cd "$2" && pwd); shift 2;;
     --procs) procs=$2; shift 2;;
     --keep) keep=$2; shift 2;;
     --no-peers) peers=0; shift;;
+    --no-psi4) psi4=0; shift;;
+    --guess) guess=$2; shift 2;;
     --extra) extra=$2; shift 2;;
     --functional) func=$2; shift 2;;
-    -h|--help) sed -n '2,22p' "$0"; exit 0;;
+    -h|--help) sed -n '2,26p' "$0"; exit 0;;
     --*) echo "unknown option $1" >&2; exit 2;;
     *) break;;
   esac
 done
+case "$guess" in huckel|hcore) ;; *) echo "unknown guess $guess (huckel or hcore)" >&2; exit 2;; esac
 case "$func" in
   B3LYP) psi4_func=b3lyp nw_xc=b3lyp;;
   M06-2X) psi4_func=m06-2x nw_xc=m06-2x;;
@@ -49,7 +56,7 @@ if [ -n "$keep" ]; then mkdir -p "$keep"; work=$(cd "$keep" && pwd); else
 
 # korvid: the RHF deck of the SCF benchmarks with DIIS, plus DFTTYP for the Kohn-Sham run.
 korvid_dft_deck() {
-  korvid_deck "$1" "$2" diis hcore "" 200 | sed "s/MAXIT=200 \\\$END/MAXIT=200\\n $3 \\\$END/"
+  korvid_deck "$1" "$2" diis "$guess" "" 200 | sed "s/MAXIT=200 \\\$END/MAXIT=200\\n $3 \\\$END/"
 }
 psi4_dft_input() {
   psi4_input "$1" pk 4 | sed -e "s/set_num_threads(1)/set_num_threads($2)/" \
@@ -84,6 +91,9 @@ korvid_points() {
   awk '/NRAD  =.*NLEB  =/ && !r {r = $3; l = $6} /TOTAL NUMBER OF ATOMS/ && !n {n = $NF}
        END {if (r && l && n) print n * r * l; else print "-"}' "$1"
 }
+# SCF iterations: korvid's final energy line; nwchem's DFT iteration lines ("d= ...").
+korvid_iterations() { awk '/ENERGY IS .* AFTER +[0-9]+ ITERATIONS/ {n = $(NF-1)} END {print (n == "" ? "-" : n)}' "$1"; }
+nwchem_iterations() { [ -r "$1" ] && awk '/^ d= *[0-9]/ {n++} END {print (n ? n : "-")}' "$1" || echo -; }
 psi4_points() { awk '/Total Points *=/ {p = $NF} END {print (p == "" ? "-" : p)}' "$1" 2>/dev/null || echo -; }
 nwchem_points() {
   local mol=$1 out=$2
@@ -98,6 +108,8 @@ nwchem_points() {
 }
 
 echo "functional: $func (the b3lyp columns below hold its times)"
+echo "initial orbitals: korvid GUESS=${guess^^}, nwchem its default (atomic superposition), psi4 its default (SAD);"
+echo "  convergence: korvid largest density change 1.0E-08 (NCONV=8), nwchem energy 1e-8 and RMS density 1e-6"
 echo "korvid: $build; psi4 $(cd "$work" && psi4 --version 2>/dev/null | tail -n 1); nwchem $(dpkg-query -W -f='${Version}' nwchem 2>/dev/null)"
 echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "grid points per atom: korvid 96 x 302 = 28992 (coarse 24 x 110 first); psi4 96 x 302 = 28992;"
@@ -109,7 +121,7 @@ for name in "${mols[@]}"; do
   [ -r "$mol" ] || { echo "no molecule file $mol" >&2; exit 2; }
   for np in $procs; do
     dir=$work/$name.$np; mkdir -p "$dir"
-    korvid_deck "$mol" "$name RHF/6-31G(D)" diis hcore "" 200 >"$dir/rhf.inp"
+    korvid_deck "$mol" "$name RHF/6-31G(D)" diis "$guess" "" 200 >"$dir/rhf.inp"
     korvid_dft_deck "$mol" "$name $func/6-31G(D)" "DFTTYP=$func" >"$dir/b3lyp.inp"
     declare -A t=()
     for job in rhf b3lyp; do
@@ -117,9 +129,13 @@ for name in "${mols[@]}"; do
          >"$job.out" 2>"$job.err"; echo "$ELAPSED" >"k_$job.time")
       t[k_$job]=$(cat "$dir/k_$job.time")
       if [ "$peers" = 1 ]; then
-        if [ $job = rhf ]; then psi4_input "$mol" pk 4 | sed "s/set_num_threads(1)/set_num_threads($np)/" >"$dir/$job.psi4in"
-        else psi4_dft_input "$mol" "$np" "$psi4_func" >"$dir/$job.psi4in"; fi
-        timed run_psi4 "$dir" "$job.psi4in" "$job.psi4out" "$np"; t[p_$job]=$ELAPSED
+        if [ "$psi4" = 1 ]; then
+          if [ $job = rhf ]; then psi4_input "$mol" pk 4 | sed "s/set_num_threads(1)/set_num_threads($np)/" >"$dir/$job.psi4in"
+          else psi4_dft_input "$mol" "$np" "$psi4_func" >"$dir/$job.psi4in"; fi
+          timed run_psi4 "$dir" "$job.psi4in" "$job.psi4out" "$np"; t[p_$job]=$ELAPSED
+        else
+          t[p_$job]=-
+        fi
         nwchem_input "$mol" "$([ $job = rhf ] && echo scf || echo dft)" >"$dir/$job.nw"
         (cd "$dir" && timed env OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 mpirun $mpi_root --oversubscribe -np "$np" nwchem "$job.nw" >"$job.nwout" 2>&1; echo "$ELAPSED" >"n_$job.time")
         t[n_$job]=$(cat "$dir/n_$job.time")
@@ -135,9 +151,15 @@ for name in "${mols[@]}"; do
       "${t[p_rhf]}" "${t[p_b3lyp]}" "$(dft_share "${t[p_b3lyp]}" "${t[p_rhf]}")" \
       "${t[n_rhf]}" "${t[n_b3lyp]}" "$(dft_share "${t[n_b3lyp]}" "${t[n_rhf]}")"
     pp=- np_=-
-    if [ "$peers" = 1 ]; then pp=$(psi4_points "$dir/b3lyp.psi4out"); np_=$(nwchem_points "$mol" "$dir/b3lyp.nwout"); fi
+    if [ "$peers" = 1 ]; then
+      [ "$psi4" = 1 ] && pp=$(psi4_points "$dir/b3lyp.psi4out")
+      np_=$(nwchem_points "$mol" "$dir/b3lyp.nwout")
+    fi
     printf '%-9s %4s %5s | grid points: korvid %s, psi4 %s, nwchem %s (before pruning)\n' "$name" "$np" "$nbf" \
       "$(korvid_points "$dir/b3lyp.out")" "$pp" "$np_"
+    nw_it=-; [ "$peers" = 1 ] && nw_it=$(nwchem_iterations "$dir/b3lyp.nwout")
+    printf '%-9s %4s %5s | SCF iterations: korvid RHF %s, %s %s; nwchem %s %s\n' "$name" "$np" "$nbf" \
+      "$(korvid_iterations "$dir/rhf.out")" "$func" "$(korvid_iterations "$dir/b3lyp.out")" "$func" "$nw_it"
     for f in $extra; do
       korvid_dft_deck "$mol" "$name $f/6-31G(D)" "DFTTYP=$f" >"$dir/$f.inp"
       (cd "$dir" && KORVID_NO_BUILD=1 KORVID_BUILD=$build timed "$bench_root/korvid-run" "$f.inp" "$np" \

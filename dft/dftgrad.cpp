@@ -17,6 +17,7 @@
 #include "dft/grid.h"
 #include "dft/gridao.h"
 #include "dft/gridlist.h"
+#include "dft/xc.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
 #include "scf/scf.h"
@@ -260,6 +261,46 @@ void gemm(char ta, char tb, int m, int n, int k, double alpha, const double* a, 
     dgemm_(&ta, &tb, &m, &n, &k, &alpha, a, &lda, b, &ldb, &beta, c, &ldc);
 }
 
+// One function's rows of a block for the orbital term: X = (phi D)_k, its gradient rows d0-d2, and
+// per point the density factor r and the gradient factors v0-v2 of the functional.
+struct OrbitalRows {
+    const double *X, *d0, *d1, *d2, *r, *v0, *v1, *v2;
+};
+// c_j = r X d_j (local functional) at every point; vectorised apart, like the block loops of the
+// energy step.
+[[gnu::optimize("vect-cost-model=dynamic")]] void orbital_terms(const OrbitalRows& w, double* __restrict c0,
+                                                                double* __restrict c1, double* __restrict c2,
+                                                                int np) {
+    const double *__restrict X = w.X, *__restrict d0 = w.d0, *__restrict d1 = w.d1, *__restrict d2 = w.d2;
+    const double* __restrict r = w.r;
+    for (int p = 0; p < np; ++p) {
+        c0[p] = r[p] * X[p] * d0[p];
+        c1[p] = r[p] * X[p] * d1[p];
+        c2[p] = r[p] * X[p] * d2[p];
+    }
+}
+// With the gradient: c_j += (H v)_j X + (v . G) d_j, H the second derivatives (xx yy zz xy xz yz)
+// and G the gradient rows of (phi D)_k.
+[[gnu::optimize("vect-cost-model=dynamic")]] void orbital_terms(
+    const OrbitalRows& w, const double* __restrict hxx, const double* __restrict hyy, const double* __restrict hzz,
+    const double* __restrict hxy, const double* __restrict hxz, const double* __restrict hyz,
+    const double* __restrict g0, const double* __restrict g1, const double* __restrict g2, double* __restrict c0,
+    double* __restrict c1, double* __restrict c2, int np) {
+    const double *__restrict X = w.X, *__restrict d0 = w.d0, *__restrict d1 = w.d1, *__restrict d2 = w.d2;
+    const double *__restrict r = w.r, *__restrict u0 = w.v0, *__restrict u1 = w.v1, *__restrict u2 = w.v2;
+    for (int p = 0; p < np; ++p) {
+        const double Xp = X[p], e0 = d0[p], e1 = d1[p], e2 = d2[p];
+        const double a = u0[p], b = u1[p], q = u2[p];
+        const double hv0 = hxx[p] * a + hxy[p] * b + hxz[p] * q;
+        const double hv1 = hxy[p] * a + hyy[p] * b + hyz[p] * q;
+        const double hv2 = hxz[p] * a + hyz[p] * b + hzz[p] * q;
+        const double vG = a * g0[p] + b * g1[p] + q * g2[p];
+        c0[p] = r[p] * Xp * e0 + (hv0 * Xp + vG * e0);
+        c1[p] = r[p] * Xp * e1 + (hv1 * Xp + vG * e1);
+        c2[p] = r[p] * Xp * e2 + (hv2 * Xp + vG * e2);
+    }
+}
+
 }  // namespace
 
 DftGradCuts dft_grad_cuts() {
@@ -312,7 +353,7 @@ void dftgrad(const double* da, const double* db, double* de, double& exc, double
     ao.fill_dead = false;
     ao.need2 = cut.ao;  // the functions kept below
     std::vector<int> act;
-    std::vector<double> sub, dsub, x[2], gx[2][3], acc, rho, coef, tot;
+    std::vector<double> sub, dsub, x[2], gx[2][3], acc, rho, coef, tot, cterm;
     const int nslot = needgr ? 10 : 4;
     grid_blocks(g, [&](int64_t blk) {
         const int64_t b0 = g.bstart[blk];
@@ -361,15 +402,8 @@ void dftgrad(const double* da, const double* db, double* de, double& exc, double
         for (int sp = 0; sp < nspin; ++sp)
             for (int k = 0; k < na; ++k) {
                 const double* X = x[sp].data() + size_t(k) * np;
-                const double* phi = slot(0, k);
-                double* r = rs[sp];
-                for (int p = 0; p < np; ++p) r[p] += X[p] * phi[p];
-                if (needgr)
-                    for (int i = 0; i < 3; ++i) {
-                        const double* d = slot(1 + i, k);
-                        double* gi = gs[sp][i];
-                        for (int p = 0; p < np; ++p) gi[p] += 2 * X[p] * d[p];
-                    }
+                block_add_density(X, slot(0, k), rs[sp], np);
+                if (needgr) block_add_gradient(X, slot(1, k), slot(2, k), slot(3, k), gs[sp][0], gs[sp][1], gs[sp][2], np);
             }
         // Per point: the functional, the weight term, and the factors of the orbital term (f = 0
         // where the point adds nothing).
@@ -435,6 +469,7 @@ void dftgrad(const double* da, const double* db, double* de, double& exc, double
         // points, each point's atom the opposite of its sum over the functions.
         acc.assign(3 * size_t(na), 0.0);
         tot.assign(3 * size_t(np), 0.0);
+        if (cterm.size() < 3 * size_t(np)) cterm.resize(3 * size_t(np));
         for (int sp = 0; sp < nspin; ++sp)
             for (int k = 0; k < na; ++k) {
                 const double* X = x[sp].data() + size_t(k) * np;
@@ -442,22 +477,20 @@ void dftgrad(const double* da, const double* db, double* de, double& exc, double
                 const double *r = vr[sp], *v0 = vg[sp][0], *v1 = vg[sp][1], *v2 = vg[sp][2];
                 double a0 = 0, a1 = 0, a2 = 0;
                 const size_t off = 3 * size_t(fatom[act[k]] - 1);
+                // The function's three terms at every point first (a loop without branches), then
+                // the sums over the points that count, in point order.
+                const OrbitalRows rows{X, d0, d1, d2, r, v0, v1, v2};
+                if (needgr) {
+                    const size_t o = size_t(k) * np;
+                    orbital_terms(rows, slot(4, k), slot(5, k), slot(6, k), slot(7, k), slot(8, k), slot(9, k),
+                                  gx[sp][0].data() + o, gx[sp][1].data() + o, gx[sp][2].data() + o, cterm.data(),
+                                  cterm.data() + np, cterm.data() + 2 * size_t(np), np);
+                } else {
+                    orbital_terms(rows, cterm.data(), cterm.data() + np, cterm.data() + 2 * size_t(np), np);
+                }
                 for (int p = 0; p < np; ++p) {
                     if (fo[p] == 0) continue;
-                    const double Xp = X[p], dd[3] = {d0[p], d1[p], d2[p]};
-                    double c[3];
-                    for (int j = 0; j < 3; ++j) c[j] = r[p] * Xp * dd[j];
-                    if (needgr) {
-                        const double h[6] = {slot(4, k)[p], slot(5, k)[p], slot(6, k)[p],
-                                             slot(7, k)[p], slot(8, k)[p], slot(9, k)[p]};
-                        const double u[3] = {v0[p], v1[p], v2[p]};
-                        const double hv[3] = {h[0] * u[0] + h[3] * u[1] + h[4] * u[2],
-                                              h[3] * u[0] + h[1] * u[1] + h[5] * u[2],
-                                              h[4] * u[0] + h[5] * u[1] + h[2] * u[2]};
-                        const double vG = u[0] * gx[sp][0][size_t(k) * np + p] + u[1] * gx[sp][1][size_t(k) * np + p] +
-                                          u[2] * gx[sp][2][size_t(k) * np + p];
-                        for (int j = 0; j < 3; ++j) c[j] += hv[j] * Xp + vG * dd[j];
-                    }
+                    const double c[3] = {cterm[p], cterm[np + p], cterm[2 * size_t(np) + p]};
                     const double f = fo[p];
                     a0 += f * c[0], a1 += f * c[1], a2 += f * c[2];
                     tot[3 * p] += f * c[0], tot[3 * p + 1] += f * c[1], tot[3 * p + 2] += f * c[2];

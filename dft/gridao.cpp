@@ -10,14 +10,73 @@ namespace korvid {
 
 namespace {
 
-inline double ipow(double x, int n) {
-    double r = 1;
-    for (int i = 0; i < n; ++i) r *= x;
-    return r;
+// The point loops of one Cartesian component: with the shell's powers of the offsets tabled
+// (row n holds x^n at every point, formed by the same products as a running power), each loop
+// is straight arithmetic over the points; apart, with distinct arrays, they take the cost model
+// that weighs a remainder loop (the build's default leaves them scalar).
+struct Component {
+    const double *mx, *my, *mz;  // x^lx, y^ly, z^lz
+    const double *dx, *dy, *dz;  // x^(lx-1) ... (a row of zeros when the power is 0)
+    const double *hx, *hy, *hz;  // x^(lx-2) ... (zeros below 2)
+    double fx, fy, fz;           // lx, ly, lz: the first derivative factors
+    double ex, ey, ez;           // lx (lx - 1) ...: the second derivative factors
+};
+
+[[gnu::optimize("vect-cost-model=dynamic")]] void component_values(const Component& c, const double* __restrict g0,
+                                                                   const double* __restrict g1, double nrm,
+                                                                   const double* __restrict x,
+                                                                   const double* __restrict y,
+                                                                   const double* __restrict z, int order,
+                                                                   double* __restrict v0, double* __restrict v1,
+                                                                   double* __restrict v2, double* __restrict v3,
+                                                                   int np) {
+    const double *__restrict mx = c.mx, *__restrict my = c.my, *__restrict mz = c.mz;
+    if (order == 0) {
+        for (int p = 0; p < np; ++p) v0[p] = (g0[p] * nrm) * (mx[p] * my[p] * mz[p]);
+        return;
+    }
+    const double *__restrict px = c.dx, *__restrict py = c.dy, *__restrict pz = c.dz;
+    const double fx = c.fx, fy = c.fy, fz = c.fz;
+    for (int p = 0; p < np; ++p) {
+        const double G = g0[p] * nrm, G1 = g1[p] * nrm;
+        const double M = mx[p] * my[p] * mz[p];
+        const double dx = fx * px[p], dy = fy * py[p], dz = fz * pz[p];
+        v0[p] = G * M;
+        v1[p] = dx * my[p] * mz[p] * G + M * G1 * x[p];
+        v2[p] = mx[p] * dy * mz[p] * G + M * G1 * y[p];
+        v3[p] = mx[p] * my[p] * dz * G + M * G1 * z[p];
+    }
 }
-// d/dx x^l and d2/dx2 x^l.
-inline double dpow(double x, int l) { return l > 0 ? l * ipow(x, l - 1) : 0.0; }
-inline double d2pow(double x, int l) { return l > 1 ? l * (l - 1) * ipow(x, l - 2) : 0.0; }
+
+[[gnu::optimize("vect-cost-model=dynamic")]] void component_second(const Component& c, const double* __restrict g0,
+                                                                   const double* __restrict g1,
+                                                                   const double* __restrict g2, double nrm,
+                                                                   const double* __restrict x,
+                                                                   const double* __restrict y,
+                                                                   const double* __restrict z,
+                                                                   double* __restrict vxx, double* __restrict vyy,
+                                                                   double* __restrict vzz, double* __restrict vxy,
+                                                                   double* __restrict vxz, double* __restrict vyz,
+                                                                   int np) {
+    const double *__restrict mx = c.mx, *__restrict my = c.my, *__restrict mz = c.mz;
+    const double *__restrict px = c.dx, *__restrict py = c.dy, *__restrict pz = c.dz;
+    const double *__restrict qx = c.hx, *__restrict qy = c.hy, *__restrict qz = c.hz;
+    const double fx = c.fx, fy = c.fy, fz = c.fz, ex = c.ex, ey = c.ey, ez = c.ez;
+    for (int p = 0; p < np; ++p) {
+        const double G = g0[p] * nrm, G1 = g1[p] * nrm, G2 = g2[p] * nrm;
+        const double X = x[p], Y = y[p], Z = z[p];
+        const double ax = mx[p], ay = my[p], az = mz[p];
+        const double dx = fx * px[p], dy = fy * py[p], dz = fz * pz[p];
+        const double M = ax * ay * az;
+        const double Mx = dx * ay * az, My = ax * dy * az, Mz = ax * ay * dz;
+        vxx[p] = ex * qx[p] * ay * az * G + (Mx * X + Mx * X) * G1 + M * (G2 * X * X + G1);
+        vyy[p] = ax * (ey * qy[p]) * az * G + (My * Y + My * Y) * G1 + M * (G2 * Y * Y + G1);
+        vzz[p] = ax * ay * (ez * qz[p]) * G + (Mz * Z + Mz * Z) * G1 + M * (G2 * Z * Z + G1);
+        vxy[p] = dx * dy * az * G + (Mx * Y + My * X) * G1 + M * (G2 * X * Y + 0.0);
+        vxz[p] = dx * ay * dz * G + (Mx * Z + Mz * X) * G1 + M * (G2 * X * Z + 0.0);
+        vyz[p] = ax * dy * dz * G + (My * Z + Mz * Y) * G1 + M * (G2 * Y * Z + 0.0);
+    }
+}
 
 }  // namespace
 
@@ -41,10 +100,14 @@ void ao_on_points(const double* px, const double* py, const double* pz, int np, 
     for (int p = 0; p < np; ++p)
         rb = std::max(rb, (px[p] - cx) * (px[p] - cx) + (py[p] - cy) * (py[p] - cy) + (pz[p] - cz) * (pz[p] - cz));
     rb = std::sqrt(rb);
-    std::vector<double> g0(2 * size_t(np)), g1(2 * size_t(np)), g2(2 * size_t(np)), d(3 * size_t(np));
-    // Per point the monomial and its first derivatives of the component at hand, for the
-    // second-derivative pass.
-    std::vector<double> mono(6 * size_t(np));
+    // Radial sums per point (the second of each pair: the p part of an L shell), the offsets,
+    // and the powers 0 .. 4 of each offset (then a row of zeros).
+    const size_t n = size_t(np);
+    std::vector<double> rad(6 * n), off(3 * n), pw(3 * 6 * n, 0.0);
+    double* const gs[2][3] = {{&rad[0], &rad[n], &rad[2 * n]}, {&rad[3 * n], &rad[4 * n], &rad[5 * n]}};
+    const double* zero = &pw[5 * n];
+    auto power = [&](int axis, int l) -> const double* { return l < 0 ? zero : &pw[(6 * size_t(axis) + l) * n]; };
+    std::vector<double> cs(8), c1(8), c2(8), cp(8), q1(8), q2(8);
     for (int s = 1; s <= NSHEL.nshell; ++s) {
         const int at = NSHEL.katom[s], k0 = NSHEL.kstart[s], ng = NSHEL.kng[s];
         double amin = NSHEL.ex[k0];
@@ -54,80 +117,81 @@ void ao_on_points(const double* px, const double* py, const double* pz, int np, 
         if (amin * dmin * dmin > cut) continue;
         const int mini = NSHEL.kmin[s], maxi = NSHEL.kmax[s], loc = NSHEL.kloc[s], type = NSHEL.ktype[s];
         const bool lshell = type == 2 && mini == 1;
-        // Radial sums G = sum c e^(-a r^2), G' = sum -2a c e, G'' = sum 4a^2 c e; the second set
-        // is the p part of an L shell.
+        // Each primitive's coefficients of G = sum c e^(-a r^2), G' = sum -2a c e and
+        // G'' = sum 4a^2 c e, formed once per shell.
+        cs.resize(ng), c1.resize(ng), c2.resize(ng), cp.resize(ng), q1.resize(ng), q2.resize(ng);
+        for (int i = 0; i < ng; ++i) {
+            const int k = k0 + i;
+            const double a = NSHEL.ex[k];
+            double c = 0, d = 0;
+            switch (type) {
+                case 1: c = NSHEL.cs[k]; break;
+                case 2: c = lshell ? NSHEL.cs[k] : NSHEL.cp[k], d = NSHEL.cp[k]; break;
+                case 3: c = NSHEL.cd[k]; break;
+                case 4: c = NSHEL.cf[k]; break;
+                default: c = NSHEL.cg[k]; break;
+            }
+            cs[i] = c, c1[i] = -2 * a * c, c2[i] = 4 * a * a * c;
+            cp[i] = d, q1[i] = -2 * a * d, q2[i] = 4 * a * a * d;
+        }
+        const double *cx0 = &off[0], *cy0 = &off[n], *cz0 = &off[2 * n];
         bool any = false;
         for (int p = 0; p < np; ++p) {
             const double dx = px[p] - INFOA.c[at][0], dy = py[p] - INFOA.c[at][1], dz = pz[p] - INFOA.c[at][2];
-            d[3 * p] = dx, d[3 * p + 1] = dy, d[3 * p + 2] = dz;
+            off[p] = dx, off[n + p] = dy, off[2 * n + p] = dz;
             const double r2 = dx * dx + dy * dy + dz * dz;
             double s0 = 0, s1 = 0, s2 = 0, p0 = 0, p1 = 0, p2 = 0;
-            for (int k = k0; k < k0 + ng; ++k) {
-                const double a = NSHEL.ex[k];
+            for (int i = 0; i < ng; ++i) {
+                const double a = NSHEL.ex[k0 + i];
                 if (a * r2 > cut) continue;
                 const double e = std::exp(-a * r2);
-                double cs = 0, cp = 0;
-                switch (type) {
-                    case 1: cs = NSHEL.cs[k]; break;
-                    case 2: cs = lshell ? NSHEL.cs[k] : NSHEL.cp[k], cp = NSHEL.cp[k]; break;
-                    case 3: cs = NSHEL.cd[k]; break;
-                    case 4: cs = NSHEL.cf[k]; break;
-                    default: cs = NSHEL.cg[k]; break;
-                }
-                s0 += cs * e, s1 += -2 * a * cs * e, s2 += 4 * a * a * cs * e;
-                if (lshell) p0 += cp * e, p1 += -2 * a * cp * e, p2 += 4 * a * a * cp * e;
+                s0 += cs[i] * e, s1 += c1[i] * e, s2 += c2[i] * e;
+                if (lshell) p0 += cp[i] * e, p1 += q1[i] * e, p2 += q2[i] * e;
                 any = true;
             }
-            g0[2 * p] = s0, g1[2 * p] = s1, g2[2 * p] = s2;
-            g0[2 * p + 1] = p0, g1[2 * p + 1] = p1, g2[2 * p + 1] = p2;
+            gs[0][0][p] = s0, gs[0][1][p] = s1, gs[0][2][p] = s2;
+            gs[1][0][p] = p0, gs[1][1][p] = p1, gs[1][2][p] = p2;
         }
         if (!any) continue;
+        int lmax = 0;
+        for (int c = mini; c <= maxi; ++c) {
+            const CartPow& q = cart_powers(c);
+            lmax = std::max({lmax, int(q.lx), int(q.ly), int(q.lz)});
+        }
+        for (int axis = 0; axis < 3; ++axis) {
+            const double* o = &off[size_t(axis) * n];
+            double* row = &pw[6 * size_t(axis) * n];
+            std::fill_n(row, n, 1.0);
+            for (int l = 1; l <= lmax; ++l)
+                for (int p = 0; p < np; ++p) row[size_t(l) * n + p] = row[size_t(l - 1) * n + p] * o[p];
+        }
         for (int c = mini; c <= maxi; ++c) b.live[loc - 1 + c - mini] = 1;
         for (int c = mini; c <= maxi; ++c) {
-            const CartPow& pw = cart_powers(c);
+            const CartPow& q = cart_powers(c);
+            const int l[3] = {q.lx, q.ly, q.lz};
+            Component k;
+            k.mx = power(0, l[0]), k.my = power(1, l[1]), k.mz = power(2, l[2]);
+            k.dx = power(0, l[0] - 1), k.dy = power(1, l[1] - 1), k.dz = power(2, l[2] - 1);
+            k.hx = power(0, l[0] - 2), k.hy = power(1, l[1] - 2), k.hz = power(2, l[2] - 2);
+            k.fx = l[0], k.fy = l[1], k.fz = l[2];
+            k.ex = l[0] * (l[0] - 1), k.ey = l[1] * (l[1] - 1), k.ez = l[2] * (l[2] - 1);
             const double nrm = component_norm(c);
             const int sel = lshell && c > 1 ? 1 : 0;
             const size_t o0 = size_t(loc - 1 + c - mini) * np;
-            double top = 0;  // largest |value| + |x| + |y| + |z| over the block
-            for (int p = 0; p < np; ++p) {
-                const double G = g0[2 * p + sel] * nrm, G1 = g1[2 * p + sel] * nrm;
-                const double x = d[3 * p], y = d[3 * p + 1], z = d[3 * p + 2];
-                const double mx = ipow(x, pw.lx), my = ipow(y, pw.ly), mz = ipow(z, pw.lz);
-                const double M = mx * my * mz;
-                b.v[0][o0 + p] = G * M;
-                if (order == 0) continue;
-                const double dx = dpow(x, pw.lx), dy = dpow(y, pw.ly), dz = dpow(z, pw.lz);
-                if (order == 2) {
-                    double* m = &mono[6 * size_t(p)];
-                    m[0] = mx, m[1] = my, m[2] = mz, m[3] = dx, m[4] = dy, m[5] = dz;
-                }
-                // Gradient of the monomial and of the radial part (G' times the offset).
-                const double Mi[3] = {dx * my * mz, mx * dy * mz, mx * my * dz};
-                const double r[3] = {x, y, z};
-                for (int i = 0; i < 3; ++i) b.v[1 + i][o0 + p] = Mi[i] * G + M * G1 * r[i];
-                if (b.need2 > 0)
-                    top = std::max(top, std::abs(b.v[0][o0 + p]) + std::abs(b.v[1][o0 + p]) + std::abs(b.v[2][o0 + p]) +
-                                            std::abs(b.v[3][o0 + p]));
+            component_values(k, gs[sel][0], gs[sel][1], nrm, cx0, cy0, cz0, order, &b.v[0][o0],
+                             order > 0 ? &b.v[1][o0] : nullptr, order > 0 ? &b.v[2][o0] : nullptr,
+                             order > 0 ? &b.v[3][o0] : nullptr, np);
+            if (order < 2) continue;
+            if (b.need2 > 0) {
+                // Largest |value| + |x| + |y| + |z| over the block.
+                double top = 0;
+                for (int p = 0; p < np; ++p)
+                    top = std::max(top, std::abs(b.v[0][o0 + p]) + std::abs(b.v[1][o0 + p]) +
+                                            std::abs(b.v[2][o0 + p]) + std::abs(b.v[3][o0 + p]));
+                if (!(top > b.need2)) continue;
             }
-            if (order < 2 || (b.need2 > 0 && !(top > b.need2))) continue;
-            for (int p = 0; p < np; ++p) {
-                const double G = g0[2 * p + sel] * nrm, G1 = g1[2 * p + sel] * nrm, G2 = g2[2 * p + sel] * nrm;
-                const double x = d[3 * p], y = d[3 * p + 1], z = d[3 * p + 2];
-                const double* m = &mono[6 * size_t(p)];
-                const double mx = m[0], my = m[1], mz = m[2], dx = m[3], dy = m[4], dz = m[5];
-                const double M = mx * my * mz;
-                const double Mi[3] = {dx * my * mz, mx * dy * mz, mx * my * dz};
-                const double r[3] = {x, y, z};
-                const double Mij[3][3] = {{d2pow(x, pw.lx) * my * mz, dx * dy * mz, dx * my * dz},
-                                          {dx * dy * mz, mx * d2pow(y, pw.ly) * mz, mx * dy * dz},
-                                          {dx * my * dz, mx * dy * dz, mx * my * d2pow(z, pw.lz)}};
-                static const int pairs[6][2] = {{0, 0}, {1, 1}, {2, 2}, {0, 1}, {0, 2}, {1, 2}};
-                for (int q = 0; q < 6; ++q) {
-                    const int i = pairs[q][0], j = pairs[q][1];
-                    b.v[4 + q][o0 + p] = Mij[i][j] * G + (Mi[i] * r[j] + Mi[j] * r[i]) * G1 +
-                                         M * (G2 * r[i] * r[j] + (i == j ? G1 : 0.0));
-                }
-            }
+            component_second(k, gs[sel][0], gs[sel][1], gs[sel][2], nrm, cx0, cy0, cz0, &b.v[4][o0], &b.v[5][o0],
+                             &b.v[6][o0], &b.v[7][o0], &b.v[8][o0], &b.v[9][o0], np);
         }
     }
 }

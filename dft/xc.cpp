@@ -56,11 +56,28 @@ inline void hold(std::vector<double>& v, size_t n) {
     if (v.size() < n) v.resize(n);
 }
 
-// x^n for the small powers of Cartesian components (x^0 = 1, also for x = 0).
-inline double ipow(double x, int n) {
-    double r = 1;
-    for (int i = 0; i < n; ++i) r *= x;
-    return r;
+// One Cartesian component of a shell over a block: the radial sum and its derivative factor at
+// every point, the tabled powers of the offsets (a row of zeros below power 0) and the
+// derivative factors lx, ly, lz. Straight arithmetic over the points, vectorised apart.
+[[gnu::optimize("vect-cost-model=dynamic")]] void component_on_block(
+    const double* __restrict rs, const double* __restrict ds, double nrm, const double* __restrict dx,
+    const double* __restrict dy, const double* __restrict dz, const double* __restrict xl,
+    const double* __restrict ym, const double* __restrict zn, const double* __restrict xd1,
+    const double* __restrict yd1, const double* __restrict zd1, double fx, double fy, double fz, bool grad,
+    double* __restrict v, double* __restrict gx, double* __restrict gy, double* __restrict gz, int np) {
+    if (!grad) {
+        for (int p = 0; p < np; ++p) v[p] = (rs[p] * nrm) * (xl[p] * ym[p] * zn[p]);
+        return;
+    }
+    for (int p = 0; p < np; ++p) {
+        const double rad = rs[p] * nrm, drad = ds[p] * nrm;
+        const double mono = xl[p] * ym[p] * zn[p];
+        const double xd = fx * xd1[p], yd = fy * yd1[p], zd = fz * zd1[p];
+        v[p] = rad * mono;
+        gx[p] = rad * xd * ym[p] * zn[p] + drad * dx[p] * mono;
+        gy[p] = rad * xl[p] * yd * zn[p] + drad * dy[p] * mono;
+        gz[p] = rad * xl[p] * ym[p] * zd + drad * dz[p] * mono;
+    }
 }
 
 // Values (and gradients) of every basis function at the points of one block, point index fastest.
@@ -78,6 +95,15 @@ void basis_on_block(const double* px, const double* py, const double* pz, int np
     live.assign(nbf, 0);
     const double cut = 1.15129 * OUTPUT.itol;
     double rs[kBlock], rp[kBlock], ds[kBlock], dp[kBlock], dx[kBlock], dy[kBlock], dz[kBlock];
+    // Powers 0 .. 4 of each offset (g shells at most), each row formed as a running power, then a
+    // row of zeros.
+    constexpr int kRows = 6;
+    static thread_local double pw[3][kRows][kBlock];
+    for (int p = 0; p < kBlock; ++p) pw[0][kRows - 1][p] = 0;
+    const double* zero = pw[0][kRows - 1];
+    auto power = [&](int axis, int l) -> const double* { return l < 0 ? zero : pw[axis][l]; };
+    const double* off[3] = {dx, dy, dz};
+    double cs[32], c1[32], cp[32], q1[32];
     // The block's bounding sphere: a shell whose most diffuse primitive has died out at the
     // sphere's nearest point adds nothing to any point of the block.
     double cx = 0, cy = 0, cz = 0, rb = 0;
@@ -96,6 +122,23 @@ void basis_on_block(const double* px, const double* py, const double* pz, int np
         const int mini = NSHEL.kmin[s], maxi = NSHEL.kmax[s], loc = NSHEL.kloc[s];
         const int type = NSHEL.ktype[s];
         const bool lshell = type == 2 && mini == 1;
+        // Each primitive's coefficients of the radial sum and of its derivative factor, once per
+        // shell (a contraction longer than the table takes the point loop's own products).
+        const bool table = ng <= 32;
+        for (int i = 0; table && i < ng; ++i) {
+            const int k = k0 + i;
+            const double a = NSHEL.ex[k];
+            double c = 0, d = 0;
+            switch (type) {
+                case 1: c = NSHEL.cs[k]; break;
+                case 2: c = NSHEL.cs[k], d = NSHEL.cp[k]; break;
+                case 3: c = NSHEL.cd[k]; break;
+                case 4: c = NSHEL.cf[k]; break;
+                default: c = NSHEL.cg[k]; break;
+            }
+            if (type == 2 && !lshell) c = d;
+            cs[i] = c, c1[i] = -2 * a * c, cp[i] = d, q1[i] = -2 * a * d;
+        }
         bool any = false;
         for (int p = 0; p < np; ++p) {
             dx[p] = px[p] - INFOA.c[at][0];
@@ -103,50 +146,56 @@ void basis_on_block(const double* px, const double* py, const double* pz, int np
             dz[p] = pz[p] - INFOA.c[at][2];
             const double r2 = dx[p] * dx[p] + dy[p] * dy[p] + dz[p] * dz[p];
             rs[p] = rp[p] = ds[p] = dp[p] = 0;
-            for (int k = k0; k < k0 + ng; ++k) {
+            for (int i = 0; i < ng; ++i) {
+                const int k = k0 + i;
                 const double a = NSHEL.ex[k];
                 if (a * r2 > cut) continue;
                 const double e = std::exp(-a * r2);
-                double cs = 0, cp = 0;
-                switch (type) {
-                    case 1: cs = NSHEL.cs[k]; break;
-                    case 2: cs = NSHEL.cs[k], cp = NSHEL.cp[k]; break;
-                    case 3: cs = NSHEL.cd[k]; break;
-                    case 4: cs = NSHEL.cf[k]; break;
-                    default: cs = NSHEL.cg[k]; break;
+                double c, d, f, g;
+                if (table) {
+                    c = cs[i], f = c1[i], d = cp[i], g = q1[i];
+                } else {
+                    c = 0, d = 0;
+                    switch (type) {
+                        case 1: c = NSHEL.cs[k]; break;
+                        case 2: c = NSHEL.cs[k], d = NSHEL.cp[k]; break;
+                        case 3: c = NSHEL.cd[k]; break;
+                        case 4: c = NSHEL.cf[k]; break;
+                        default: c = NSHEL.cg[k]; break;
+                    }
+                    if (type == 2 && !lshell) c = d;
+                    f = -2 * a * c, g = -2 * a * d;
                 }
-                if (type == 2 && !lshell) cs = cp;
-                rs[p] += cs * e;
-                ds[p] += -2 * a * cs * e;
+                rs[p] += c * e;
+                ds[p] += f * e;
                 if (lshell) {
-                    rp[p] += cp * e;
-                    dp[p] += -2 * a * cp * e;
+                    rp[p] += d * e;
+                    dp[p] += g * e;
                 }
                 any = true;
             }
         }
         if (!any) continue;
+        int lmax = 0;
+        for (int c = mini; c <= maxi; ++c) {
+            const CartPow& q = cart_powers(c);
+            lmax = std::max({lmax, int(q.lx), int(q.ly), int(q.lz)});
+        }
+        for (int axis = 0; axis < 3; ++axis) {
+            for (int p = 0; p < np; ++p) pw[axis][0][p] = 1.0;
+            for (int l = 1; l <= lmax; ++l)
+                for (int p = 0; p < np; ++p) pw[axis][l][p] = pw[axis][l - 1][p] * off[axis][p];
+        }
         for (int c = mini; c <= maxi; ++c) live[loc - 1 + c - mini] = 1;
         for (int c = mini; c <= maxi; ++c) {
-            const CartPow& pw = cart_powers(c);
+            const CartPow& q = cart_powers(c);
             const double nrm = component_norm(c);
             const bool usep = lshell && c > 1;
-            double* v = ao.data() + size_t(loc - 1 + c - mini) * np;
-            for (int p = 0; p < np; ++p) {
-                const double rad = (usep ? rp[p] : rs[p]) * nrm, drad = (usep ? dp[p] : ds[p]) * nrm;
-                const double xl = ipow(dx[p], pw.lx), ym = ipow(dy[p], pw.ly), zn = ipow(dz[p], pw.lz);
-                const double mono = xl * ym * zn;
-                v[p] = rad * mono;
-                if (grad) {
-                    const double xd = pw.lx > 0 ? pw.lx * ipow(dx[p], pw.lx - 1) : 0.0;
-                    const double yd = pw.ly > 0 ? pw.ly * ipow(dy[p], pw.ly - 1) : 0.0;
-                    const double zd = pw.lz > 0 ? pw.lz * ipow(dz[p], pw.lz - 1) : 0.0;
-                    const size_t o = size_t(loc - 1 + c - mini) * np + p;
-                    gx[o] = rad * xd * ym * zn + drad * dx[p] * mono;
-                    gy[o] = rad * xl * yd * zn + drad * dy[p] * mono;
-                    gz[o] = rad * xl * ym * zd + drad * dz[p] * mono;
-                }
-            }
+            const size_t o = size_t(loc - 1 + c - mini) * np;
+            component_on_block(usep ? rp : rs, usep ? dp : ds, nrm, dx, dy, dz, power(0, q.lx), power(1, q.ly),
+                               power(2, q.lz), power(0, q.lx - 1), power(1, q.ly - 1), power(2, q.lz - 1), q.lx,
+                               q.ly, q.lz, grad, ao.data() + o, grad ? gx.data() + o : nullptr,
+                               grad ? gy.data() + o : nullptr, grad ? gz.data() + o : nullptr, np);
         }
     }
 }
@@ -239,6 +288,43 @@ Factor factor(const std::vector<double>& sq, int n) {
     for (int d = 0; d < 3; ++d)
         for (int p = 0; p < np; ++p) g[size_t(d) * np + p] *= f[p];
 }
+
+}  // namespace
+
+// Apart, with their arrays declared distinct, these loops take the cost model that weighs a
+// remainder loop (the build's default leaves them scalar).
+[[gnu::optimize("vect-cost-model=dynamic")]] void block_add_density(const double* __restrict x,
+                                                                    const double* __restrict c,
+                                                                    double* __restrict r, int np) {
+    for (int p = 0; p < np; ++p) r[p] += x[p] * c[p];
+}
+[[gnu::optimize("vect-cost-model=dynamic")]] void block_add_gradient(const double* __restrict x,
+                                                                     const double* __restrict d0,
+                                                                     const double* __restrict d1,
+                                                                     const double* __restrict d2,
+                                                                     double* __restrict g0, double* __restrict g1,
+                                                                     double* __restrict g2, int np) {
+    for (int p = 0; p < np; ++p) {
+        g0[p] += 2 * x[p] * d0[p];
+        g1[p] += 2 * x[p] * d1[p];
+        g2[p] += 2 * x[p] * d2[p];
+    }
+}
+[[gnu::optimize("vect-cost-model=dynamic")]] void block_potential_row(const double* __restrict w,
+                                                                      const double* __restrict hv,
+                                                                      const double* __restrict vg,
+                                                                      const double* __restrict c, bool grad,
+                                                                      double* __restrict y, int np) {
+    if (!grad) {
+        for (int p = 0; p < np; ++p) y[p] = w[p] * (hv[p] * c[p]);
+        return;
+    }
+    const double *__restrict vx = vg, *__restrict vy = vg + np, *__restrict vz = vg + 2 * np;
+    const double *__restrict dx = c + np, *__restrict dy = c + 2 * np, *__restrict dz = c + 3 * np;
+    for (int p = 0; p < np; ++p) y[p] = w[p] * (hv[p] * c[p] + (vx[p] * dx[p] + vy[p] * dy[p] + vz[p] * dz[p]));
+}
+
+namespace {
 
 void gemm(char ta, char tb, int m, int n, int k, double alpha, const double* a, int lda, const double* b, int ldb,
           double beta, double* c, int ldc) {
@@ -497,26 +583,13 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
             for (int k = 0; k < na; ++k) {
                 const double* c = cbd + size_t(k) * ld;
                 const double* x = xa.data() + size_t(k) * np;
-                for (int p = 0; p < np; ++p) ra_p[p] += x[p] * c[p];
-                if (open) {
-                    const double* xb_k = xb.data() + size_t(k) * np;
-                    for (int p = 0; p < np; ++p) rb_p[p] += xb_k[p] * c[p];
-                }
+                block_add_density(x, c, ra_p, np);
+                if (open) block_add_density(xb.data() + size_t(k) * np, c, rb_p, np);
                 if (needgr) {
-                    const double *dx = c + np, *dy = c + 2 * np, *dz = c + 3 * np;
-                    for (int p = 0; p < np; ++p) {
-                        gxa[p] += 2 * x[p] * dx[p];
-                        gya[p] += 2 * x[p] * dy[p];
-                        gza[p] += 2 * x[p] * dz[p];
-                    }
-                    if (open) {
-                        const double* xb_k = xb.data() + size_t(k) * np;
-                        for (int p = 0; p < np; ++p) {
-                            gxb[p] += 2 * xb_k[p] * dx[p];
-                            gyb[p] += 2 * xb_k[p] * dy[p];
-                            gzb[p] += 2 * xb_k[p] * dz[p];
-                        }
-                    }
+                    block_add_gradient(x, c + np, c + 2 * np, c + 3 * np, gxa, gya, gza, np);
+                    if (open)
+                        block_add_gradient(xb.data() + size_t(k) * np, c + np, c + 2 * np, c + 3 * np, gxb, gyb, gzb,
+                                           np);
                 }
             }
         }
@@ -667,23 +740,8 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
         if (open) hold(yb, size_t(np) * na);
         for (int k = 0; k < na; ++k) {
             const double* c = cbd + size_t(k) * ld;
-            const double* dx = needgr ? c + np : nullptr;
-            const double* dy = needgr ? c + 2 * np : nullptr;
-            const double* dz = needgr ? c + 3 * np : nullptr;
-            double* y = ya.data() + size_t(k) * np;
-            for (int p = 0; p < np; ++p) {
-                double v = hva[p] * c[p];
-                if (needgr) v += vxa[p] * dx[p] + vya[p] * dy[p] + vza[p] * dz[p];
-                y[p] = wp[p] * v;
-            }
-            if (open) {
-                double* z = yb.data() + size_t(k) * np;
-                for (int p = 0; p < np; ++p) {
-                    double v = hvb[p] * c[p];
-                    if (needgr) v += vxb[p] * dx[p] + vyb[p] * dy[p] + vzb[p] * dz[p];
-                    z[p] = wp[p] * v;
-                }
-            }
+            block_potential_row(wp, hva, vxa, c, needgr, ya.data() + size_t(k) * np, np);
+            if (open) block_potential_row(wp, hvb, vxb, c, needgr, yb.data() + size_t(k) * np, np);
             // Alpha first: in an open shell its copy is taken before beta scales in place.
             kin_rows(kna, sq, pidx, k);
             kin_rows(knb, sqb, pidxb, k);

@@ -12,4 +12,14 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
 // Gives back the basis-function values dftexcor keeps between the calls on one grid.
 void dftexcor_release();
 
+// Point loops of a block, one function at a time (each point's sums keep the order of the calls):
+// r += x c, and g_i += 2 x d_i for the three gradient rows d_i.
+void block_add_density(const double* x, const double* c, double* r, int np);
+void block_add_gradient(const double* x, const double* d0, const double* d1, const double* d2, double* g0, double* g1,
+                        double* g2, int np);
+// y = w (hv c + (vg_x c_x + vg_y c_y + vg_z c_z)), c holding the value row then (grad) the three
+// derivative rows of one function, vg the three rows of the gradient factors.
+void block_potential_row(const double* w, const double* hv, const double* vg, const double* c, bool grad, double* y,
+                         int np);
+
 }  // namespace korvid

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -22,6 +23,7 @@
 #include "dft/xc.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
+#include "integrals/integrals.h"
 #include "scf/scf.h"
 
 using namespace korvid;
@@ -285,14 +287,54 @@ TEST(DftGradient, BeckeWeightDerivativesInALargeMolecule) {
     EXPECT_GE(screened_points, 8);
 }
 
+// f and g shells on atom 2 (after those of molecule()), for the powers of the offsets up to 4.
+void add_f_and_g_shells() {
+    int prim = NSHEL.kstart[NSHEL.nshell] + NSHEL.kng[NSHEL.nshell] - 1, fn = INFOA.num + 1;
+    auto shell = [&](int type, int kmin, int kmax, std::initializer_list<std::array<double, 2>> p) {
+        const int sh = ++NSHEL.nshell;
+        NSHEL.katom[sh] = 2, NSHEL.ktype[sh] = type, NSHEL.kmin[sh] = kmin, NSHEL.kmax[sh] = kmax;
+        NSHEL.kstart[sh] = prim + 1, NSHEL.kng[sh] = int(p.size()), NSHEL.kloc[sh] = fn;
+        for (const auto& q : p) {
+            ++prim;
+            NSHEL.ex[prim] = q[0];
+            NSHEL.cf[prim] = NSHEL.cg[prim] = q[1];
+        }
+        fn += kmax - kmin + 1;
+    };
+    shell(4, 11, 20, {{1.1, 0.8}, {0.35, 0.5}});
+    shell(5, 21, 35, {{0.7, 1.0}});
+    INFOA.num = fn - 1;
+}
+
 // Basis-function derivatives against central differences of the values, blocks of one point
-// included.
+// included; with f and g shells the values also against x^l y^m z^n times the contraction, from
+// the shell's own data.
 TEST(DftGradient, BasisFunctionDerivatives) {
-    molecule(false);
     const double px[3] = {0.4, -0.3, 1.0}, py[3] = {0.2, 0.9, -0.5}, pz[3] = {-0.1, 0.6, 0.8};
+    for (bool high : {false, true})
     for (int np : {1, 3}) {
+        SCOPED_TRACE(high ? "with f and g shells" : "s, p, d shells");
+        molecule(false);
+        if (high) add_f_and_g_shells();
         AoBlock b, bp, bm;
         ao_on_points(px, py, pz, np, 2, 1.0e6, b);
+        for (int sh = 1; high && sh <= NSHEL.nshell; ++sh) {
+            if (NSHEL.ktype[sh] < 4) continue;
+            const int at = NSHEL.katom[sh];
+            for (int c = NSHEL.kmin[sh]; c <= NSHEL.kmax[sh]; ++c)
+                for (int p = 0; p < np; ++p) {
+                    const double x = px[p] - INFOA.c[at][0], y = py[p] - INFOA.c[at][1], z = pz[p] - INFOA.c[at][2];
+                    double g = 0;
+                    for (int k = NSHEL.kstart[sh]; k < NSHEL.kstart[sh] + NSHEL.kng[sh]; ++k)
+                        g += (NSHEL.ktype[sh] == 4 ? NSHEL.cf[k] : NSHEL.cg[k]) *
+                             std::exp(-NSHEL.ex[k] * (x * x + y * y + z * z));
+                    const CartPow& q = cart_powers(c);
+                    const double want =
+                        component_norm(c) * g * std::pow(x, q.lx) * std::pow(y, q.ly) * std::pow(z, q.lz);
+                    const int mu = NSHEL.kloc[sh] - 1 + c - NSHEL.kmin[sh];
+                    EXPECT_NEAR(b.at(0, mu)[p], want, 1e-14 + 1e-13 * std::abs(want)) << "component " << c;
+                }
+        }
         const double h = 1.0e-5;
         for (int i = 0; i < 3; ++i) {
             double qx[3], qy[3], qz[3];
