@@ -445,12 +445,7 @@ template <int NC>
         }
         return;
     }
-    for (; e + 4 <= n; e += 4) {
-        V4 x, y, z, u;
-        load4(x, c + e), load4(y, g1 + e), load4(z, b0 + e), load4(u, g3 + e);
-        store4(o + e, x * y + (m * z) * u);
-    }
-    for (; e < n; ++e) o[e] = c[e] * g1[e] + m * b0[e] * g3[e];
+    el_vrr(o, c, g1, m, b0, g3, n);
 }
 
 // o = a u - p d

@@ -123,14 +123,8 @@ void ao_on_points(const double* px, const double* py, const double* pz, int np, 
         for (int i = 0; i < ng; ++i) {
             const int k = k0 + i;
             const double a = NSHEL.ex[k];
-            double c = 0, d = 0;
-            switch (type) {
-                case 1: c = NSHEL.cs[k]; break;
-                case 2: c = lshell ? NSHEL.cs[k] : NSHEL.cp[k], d = NSHEL.cp[k]; break;
-                case 3: c = NSHEL.cd[k]; break;
-                case 4: c = NSHEL.cf[k]; break;
-                default: c = NSHEL.cg[k]; break;
-            }
+            double c, d;
+            primitive_coefficients(type, lshell, k, c, d);
             cs[i] = c, c1[i] = -2 * a * c, c2[i] = 4 * a * a * c;
             cp[i] = d, q1[i] = -2 * a * d, q2[i] = 4 * a * a * d;
         }

@@ -4,7 +4,23 @@
 #include <cstddef>
 #include <vector>
 
+#include "core/records/molecule.h"
+
 namespace korvid {
+
+// Contraction coefficients of primitive k of a shell of the given type: c multiplies the shell's
+// radial sum (the s part of an L shell, the p coefficient of a pure p shell), d the p part of an L
+// or p shell (0 for the other types).
+inline void primitive_coefficients(int type, bool lshell, int k, double& c, double& d) {
+    c = 0, d = 0;
+    switch (type) {
+        case 1: c = NSHEL.cs[k]; break;
+        case 2: c = lshell ? NSHEL.cs[k] : NSHEL.cp[k], d = NSHEL.cp[k]; break;
+        case 3: c = NSHEL.cd[k]; break;
+        case 4: c = NSHEL.cf[k]; break;
+        default: c = NSHEL.cg[k]; break;
+    }
+}
 
 // Values at np points (point index fastest, function after function): slot 0 the value, 1-3 the
 // x, y, z derivatives (order >= 1), 4-9 xx, yy, zz, xy, xz, yz (order 2). Primitives with

@@ -14,6 +14,7 @@
 #include "core/run.h"
 #include "dft/dft.h"
 #include "dft/grid.h"
+#include "dft/gridao.h"
 #include "dft/mgga.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
@@ -128,15 +129,8 @@ void basis_on_block(const double* px, const double* py, const double* pz, int np
         for (int i = 0; table && i < ng; ++i) {
             const int k = k0 + i;
             const double a = NSHEL.ex[k];
-            double c = 0, d = 0;
-            switch (type) {
-                case 1: c = NSHEL.cs[k]; break;
-                case 2: c = NSHEL.cs[k], d = NSHEL.cp[k]; break;
-                case 3: c = NSHEL.cd[k]; break;
-                case 4: c = NSHEL.cf[k]; break;
-                default: c = NSHEL.cg[k]; break;
-            }
-            if (type == 2 && !lshell) c = d;
+            double c, d;
+            primitive_coefficients(type, lshell, k, c, d);
             cs[i] = c, c1[i] = -2 * a * c, cp[i] = d, q1[i] = -2 * a * d;
         }
         bool any = false;
@@ -155,15 +149,7 @@ void basis_on_block(const double* px, const double* py, const double* pz, int np
                 if (table) {
                     c = cs[i], f = c1[i], d = cp[i], g = q1[i];
                 } else {
-                    c = 0, d = 0;
-                    switch (type) {
-                        case 1: c = NSHEL.cs[k]; break;
-                        case 2: c = NSHEL.cs[k], d = NSHEL.cp[k]; break;
-                        case 3: c = NSHEL.cd[k]; break;
-                        case 4: c = NSHEL.cf[k]; break;
-                        default: c = NSHEL.cg[k]; break;
-                    }
-                    if (type == 2 && !lshell) c = d;
+                    primitive_coefficients(type, lshell, k, c, d);
                     f = -2 * a * c, g = -2 * a * d;
                 }
                 rs[p] += c * e;
