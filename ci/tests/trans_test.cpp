@@ -112,7 +112,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"bin sort", "C1", " $TRANS MPTRAN=2 NWORD=120000 $END\n", "0 1 5 19 1", 1,
              " CHOOSING OUT-OF-MEMORY BIN-SORT TRANSFORMATION..."},
         Case{"bin sort, core folded first", "CNV", " $TRANS MPTRAN=2 $END\n", "0 1 5 19 0", 1, " # PASSES     ="},
-        Case{"two processes", "C1", "", "0 1 5 19 1", 2, "ASSIGNING PASS #"},
+        // Under the shared counter a fast master may take both passes before the other process
+        // asks: the fixed turn gives the second pass to the second process every time.
+        Case{"two processes", "C1", " $SYSTEM BALTYP=LOOP $END\n", "0 1 5 19 1", 2, "ASSIGNING PASS #"},
         Case{"four processes, DIST", "CNV", " $TRANS AOINTS=DIST $END\n", "0 1 5 19 1", 4,
              "PARALLEL ONLY WORKS WITH THE SEGMENTED ALGORITHM."},
         Case{"four processes, five passes of one", "C1", " $TRANS NWORD=66000 $END\n $SYSTEM BALTYP=LOOP $END\n",
