@@ -1013,12 +1013,88 @@ void mpgtao(const Zg& z, Dens& d) {
 // that its coincident shells make equal, so the kernels see what the unique-quartet loop gives.
 constexpr double kTwoPi25 = 34.98683665524973;  // 2 pi^(5/2)
 
+// The shell pairs of a visit (K N|M L), roles 0 to 3, whose density blocks the separable part
+// reads: (K N), (M L), (K M), (N L), (K L), (N M).
+constexpr int kSepPairs[6][2] = {{0, 1}, {2, 3}, {0, 2}, {1, 3}, {0, 3}, {1, 2}};
+
 // The separable two-particle density of the AO quartet (p a|b s) from the SCF density q and the
-// MP2 correction r, both held as full symmetric n x n squares (column length n).
-inline double sep2pdm(const double* q, const double* r, int64_t n, int p, int a, int b, int s) {
-    const int64_t pa = p + n * a, bs = b + n * s, pb = p + n * b, as = a + n * s, ps = p + n * s, ab = a + n * b;
-    return q[pa] * q[bs] + q[pa] * r[bs] + r[pa] * q[bs] -
-           0.25 * (q[pb] * q[as] + q[ps] * q[ab] + q[pb] * r[as] + r[pb] * q[as] + q[ps] * r[ab] + r[ps] * q[ab]);
+// MP2 correction r, read from the blocks gathered for one visit (each block of q followed by the
+// same block of r, mc2 words apart); p, a, b, s are local component numbers of K, N, M, L.
+struct SepBlocks {
+    const double* b;
+    size_t mc2;
+    int nn, nm, nl;
+    [[gnu::always_inline]] double sep(int p, int a, int bb, int s) const {
+        const double* kn = b;
+        const double* ml = b + 2 * mc2;
+        const double* km = b + 4 * mc2;
+        const double* nl_ = b + 6 * mc2;
+        const double* kl = b + 8 * mc2;
+        const double* nm_ = b + 10 * mc2;
+        const size_t pa = size_t(p * nn + a), bs = size_t(bb * nl + s), pb = size_t(p * nm + bb),
+                     as = size_t(a * nl + s), ps = size_t(p * nl + s), ab = size_t(a * nm + bb);
+        const double qpa = kn[pa], rpa = kn[mc2 + pa], qbs = ml[bs], rbs = ml[mc2 + bs];
+        const double qpb = km[pb], rpb = km[mc2 + pb], qas = nl_[as], ras = nl_[mc2 + as];
+        const double qps = kl[ps], rps = kl[mc2 + ps], qab = nm_[ab], rab = nm_[mc2 + ab];
+        return qpa * qbs + qpa * rbs + rpa * qbs -
+               0.25 * (qpb * qas + qps * qab + qpb * ras + rpb * qas + qps * rab + rps * qab);
+    }
+};
+
+// The factors of a visit whose four shells all differ: its component list is then the whole
+// product of the shells' components in canonical order (slot 0 slowest), walked here by four
+// loops that carry each lookup's index from level to level. pos[c] is the visited role (K, N, M,
+// L) of canonical slot c, w4 the component counts of the roles, gv the visit's G; each factor is
+// formed as in the general loop (same products, same order).
+double alone_factors(const double* blk, size_t mc2, const int w4[4], const int pos[4], const double* gv, int nn,
+                     int64_t nc, int64_t n, const int comp0[4], const double* norm, double w, double* dab) {
+    // Index coefficients of the roles in the six blocks (row role times the column count, column
+    // role one) and in G (nu fastest, then mu, d, a).
+    int64_t coef[7][4] = {};
+    for (int b = 0; b < 6; ++b) {
+        coef[b][kSepPairs[b][0]] = w4[kSepPairs[b][1]];
+        coef[b][kSepPairs[b][1]] = 1;
+    }
+    coef[6][0] = nc * n, coef[6][1] = 1, coef[6][2] = nn, coef[6][3] = nc;
+    int64_t cc[4][7];
+    int lw[4];
+    for (int c = 0; c < 4; ++c) {
+        lw[c] = w4[pos[c]];
+        for (int x = 0; x < 7; ++x) cc[c][x] = coef[x][pos[c]];
+    }
+    const double *qkn = blk, *qml = blk + 2 * mc2, *qkm = blk + 4 * mc2, *qnl = blk + 6 * mc2, *qkl = blk + 8 * mc2,
+                 *qnm = blk + 10 * mc2;
+    double dmax = 0;
+    size_t e = 0;
+    int64_t i0[7], i1[7], i2[7], i3[7];
+    for (int t0 = 0; t0 < lw[0]; ++t0) {
+        for (int x = 0; x < 7; ++x) i0[x] = t0 * cc[0][x];
+        const double n0 = norm[comp0[0] + t0];
+        for (int t1 = 0; t1 < lw[1]; ++t1) {
+            for (int x = 0; x < 7; ++x) i1[x] = i0[x] + t1 * cc[1][x];
+            const double n1 = norm[comp0[1] + t1];
+            for (int t2 = 0; t2 < lw[2]; ++t2) {
+                for (int x = 0; x < 7; ++x) i2[x] = i1[x] + t2 * cc[2][x];
+                const double n2 = norm[comp0[2] + t2];
+                for (int x = 0; x < 7; ++x) i3[x] = i2[x];
+                for (int t3 = 0; t3 < lw[3]; ++t3, ++e) {
+                    const double qpa = qkn[i3[0]], rpa = qkn[mc2 + i3[0]], qbs = qml[i3[1]], rbs = qml[mc2 + i3[1]];
+                    const double qpb = qkm[i3[2]], rpb = qkm[mc2 + i3[2]], qas = qnl[i3[3]], ras = qnl[mc2 + i3[3]];
+                    const double qps = qkl[i3[4]], rps = qkl[mc2 + i3[4]], qab = qnm[i3[5]], rab = qnm[mc2 + i3[5]];
+                    const double sep = qpa * qbs + qpa * rbs + rpa * qbs -
+                                       0.25 * (qpb * qas + qps * qab + qpb * ras + rpb * qas + qps * rab + rps * qab);
+                    const double g = gv[i3[6]];
+                    double v = 0;
+                    v += 0.5 * sep + 2 * g;
+                    v *= w;
+                    dmax = std::max(dmax, std::fabs(v));
+                    dab[e] = v * n0 * n1 * n2 * norm[comp0[3] + t3];
+                    for (int x = 0; x < 7; ++x) i3[x] += cc[3][x];
+                }
+            }
+        }
+    }
+    return dmax;
 }
 
 void mpgjkd(const Zg& z, Files& f, int vcap, JkCounts& counts) {
@@ -1057,7 +1133,7 @@ void mpgjkd(const Zg& z, Files& f, int vcap, JkCounts& counts) {
     const double* ca = z.c + size_t(n) * nc;  // active orbitals, C(mu, i) at mu + n i
     const size_t mc2 = size_t(mc) * mc, mc4 = mc2 * mc2;
     std::vector<double> gam(static_cast<size_t>(a2)), ug(size_t(n) * std::max(na, 1) * mc2), gm(size_t(nn2) * mc2),
-        dab(mc4 + 16);
+        dab(mc4 + 16), blk(12 * mc2);
     DerQuartet q;
     q.list.reserve(dab.size());
     // Both densities unpacked once, so the factor loop reads them without triangular index arithmetic.
@@ -1126,25 +1202,42 @@ void mpgjkd(const Zg& z, Files& f, int vcap, JkCounts& counts) {
                     const bool iandj = q.sh[0] == q.sh[1], kandl = q.sh[2] == q.sh[3];
                     const bool same = q.sh[0] == q.sh[2] && q.sh[1] == q.sh[3];
                     const int first[4] = {NSHEL.kloc[K] - 1, nu0, mu0, NSHEL.kloc[L] - 1};
+                    const int nk = zuv_ncmp(K), nl = zuv_ncmp(L);
+                    // The two densities between the visited shells, gathered once per visit: the
+                    // separable part then reads a few small blocks instead of twelve scattered
+                    // elements of two n x n squares per component quartet.
+                    const int w4[4] = {nk, nn, nm, nl};
+                    for (int b = 0; b < 6; ++b) {
+                        const int s = kSepPairs[b][0], t = kSepPairs[b][1], ws = w4[s], wt = w4[t];
+                        double* ob = blk.data() + mc2 * size_t(2 * b);
+                        double* rb = ob + mc2;
+                        for (int x0 = 0; x0 < ws; ++x0)
+                            for (int x1 = 0; x1 < wt; ++x1) {
+                                const size_t at = size_t(first[s] + x0) + size_t(n) * (first[t] + x1);
+                                ob[x0 * wt + x1] = d[at];
+                                rb[x0 * wt + x1] = r[at];
+                            }
+                    }
+                    const SepBlocks sb{blk.data(), mc2, nn, nm, nl};
+                    // G(a, d; nu, mu) of the visit by local component numbers: a of K, nu of N,
+                    // mu of M, d of L.
+                    const double* gv = gm.data() + size_t(nc_) * (size_t(first[3]) + size_t(n) * first[0]);
+                    const size_t gd = size_t(nc_), ga = size_t(nc_) * n;
+                    // Local component number of each canonical slot: the list's function minus
+                    // the first function of the shell there.
+                    int cl[4];
+                    for (int c = 0; c < 4; ++c) cl[c] = q.loc[c] + q.first[c];
                     double dmax = 0;
                     const bool alone = !iandj && !kandl && !same;
-                    const int64_t f1 = first[1], f2 = first[2];
-                    for (size_t e = 0; e < q.list.size(); ++e) {
+                    // Four different shells give the whole product of their components as the list.
+                    const size_t whole = size_t(nk) * nn * nm * nl;
+                    const bool product = alone && q.list.size() == whole;
+                    if (product) {
+                        const int comp0[4] = {q.first[0], q.first[1], q.first[2], q.first[3]};
+                        dmax = alone_factors(blk.data(), mc2, w4, pos, gv, nn, nc_, n, comp0, norm, w, dab.data());
+                    }
+                    for (size_t e = 0; e < q.list.size() && !product; ++e) {
                         const CompQuartet& cq = q.list[e];
-                        if (alone) {
-                            // No two shells alike: the component quartet is its only image.
-                            int o[4];
-                            o[pos[0]] = cq.i - 1, o[pos[1]] = cq.j - 1, o[pos[2]] = cq.k - 1, o[pos[3]] = cq.l - 1;
-                            const double g = gm[size_t(o[1] - f1 + nn * (o[2] - f2)) +
-                                                size_t(nc_) * (size_t(o[3]) + size_t(n) * o[0])];
-                            double v = 0;
-                            v += 0.5 * sep2pdm(d, r, n, o[0], o[1], o[2], o[3]) + 2 * g;
-                            v *= w;
-                            dmax = std::max(dmax, std::fabs(v));
-                            dab[e] = v * norm[cq.i - q.loc[0]] * norm[cq.j - q.loc[1]] * norm[cq.k - q.loc[2]] *
-                                     norm[cq.l - q.loc[3]];
-                            continue;
-                        }
                         int img[8][4];
                         int ni = 0;
                         auto add = [&](int a, int b, int c, int dd) {
@@ -1153,7 +1246,8 @@ void mpgjkd(const Zg& z, Files& f, int vcap, JkCounts& counts) {
                             img[ni][0] = a, img[ni][1] = b, img[ni][2] = c, img[ni][3] = dd;
                             ++ni;
                         };
-                        add(cq.i - 1, cq.j - 1, cq.k - 1, cq.l - 1);
+                        // Images by local component numbers (coincident shells share them).
+                        add(cq.i - cl[0], cq.j - cl[1], cq.k - cl[2], cq.l - cl[3]);
                         for (int k = 0; k < ni; ++k) {
                             const int a = img[k][0], b = img[k][1], c = img[k][2], dd = img[k][3];
                             if (iandj) add(b, a, c, dd);
@@ -1164,9 +1258,8 @@ void mpgjkd(const Zg& z, Files& f, int vcap, JkCounts& counts) {
                         for (int k = 0; k < ni; ++k) {
                             int o[4];
                             for (int c = 0; c < 4; ++c) o[pos[c]] = img[k][c];
-                            const double g = gm[size_t(o[1] - first[1]) + size_t(nn) * (o[2] - first[2]) +
-                                                size_t(nc_) * (size_t(o[3]) + size_t(n) * o[0])];
-                            v += 0.5 * sep2pdm(d, r, n, o[0], o[1], o[2], o[3]) + 2 * g;
+                            const double g = gv[size_t(o[1] + nn * o[2]) + gd * size_t(o[3]) + ga * size_t(o[0])];
+                            v += 0.5 * sb.sep(o[0], o[1], o[2], o[3]) + 2 * g;
                         }
                         v *= w;
                         dmax = std::max(dmax, std::fabs(v));
