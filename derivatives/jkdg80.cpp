@@ -166,7 +166,19 @@ void jkdg80_quartet(const DerQuartet& q, const double* dab, double weight, doubl
     const bool iandj = q.sh[0] == q.sh[1], kandl = q.sh[2] == q.sh[3];
     const bool same = q.sh[0] == q.sh[2] && q.sh[1] == q.sh[3];
     GSPG80.fill(0.0);
-    for (size_t e = 0; e < q.list.size(); ++e) {
+    if (!iandj && !kandl && !same) {
+        // No two shells alike: each component quartet is its only image, and its place in the
+        // kernel's table is a fixed sum of its component numbers.
+        int st[4];
+        for (int k = 0; k < 4; ++k) st[p[k]] = 1 << (2 * k);
+        const int base = -((q.loc[0] + 1) * st[0] + (q.loc[1] + 1) * st[1] + (q.loc[2] + 1) * st[2] +
+                           (q.loc[3] + 1) * st[3]);
+        for (size_t e = 0; e < q.list.size(); ++e) {
+            const CompQuartet& cq = q.list[e];
+            GSPG80[size_t(base + cq.i * st[0] + cq.j * st[1] + cq.k * st[2] + cq.l * st[3])] += dab[e] * weight;
+        }
+    }
+    for (size_t e = 0; e < q.list.size() && (iandj || kandl || same); ++e) {
         const CompQuartet& cq = q.list[e];
         const int c0[4] = {cq.i - q.loc[0] - 1, cq.j - q.loc[1] - 1, cq.k - q.loc[2] - 1, cq.l - q.loc[3] - 1};
         int img[8][4];

@@ -201,13 +201,19 @@ void jkdshl_ndx(DerQuartet& q) {
         last_key = k2;
     }
     q.lmasks = last->lmasks;
-    q.list.assign(last->list.begin(), last->list.end());
+    // The template's entries with the basis offsets added, in one pass.
+    const size_t nl = last->list.size();
+    q.list.resize(nl);
+    const CompQuartet* from = last->list.data();
+    CompQuartet* to = q.list.data();
     const int32_t l0 = q.loc[0], l1 = q.loc[1], l2 = q.loc[2], l3 = q.loc[3];
-    for (CompQuartet& e : q.list) {
+    for (size_t k = 0; k < nl; ++k) {
+        CompQuartet e = from[k];
         e.i += l0;
         e.j += l1;
         e.k += l2;
         e.l += l3;
+        to[k] = e;
     }
 }
 
