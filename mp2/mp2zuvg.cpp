@@ -1042,54 +1042,53 @@ struct SepBlocks {
 };
 
 // The factors of a visit whose four shells all differ: its component list is then the whole
-// product of the shells' components in canonical order (slot 0 slowest), walked here by four
-// loops that carry each lookup's index from level to level. pos[c] is the visited role (K, N, M,
-// L) of canonical slot c, w4 the component counts of the roles, gv the visit's G; each factor is
-// formed as in the general loop (same products, same order).
-double alone_factors(const double* blk, size_t mc2, const int w4[4], const int pos[4], const double* gv, int nn,
-                     int64_t nc, int64_t n, const int comp0[4], const double* norm, double w, double* dab) {
-    // Index coefficients of the roles in the six blocks (row role times the column count, column
-    // role one) and in G (nu fastest, then mu, d, a).
-    int64_t coef[7][4] = {};
-    for (int b = 0; b < 6; ++b) {
-        coef[b][kSepPairs[b][0]] = w4[kSepPairs[b][1]];
-        coef[b][kSepPairs[b][1]] = 1;
-    }
-    coef[6][0] = nc * n, coef[6][1] = 1, coef[6][2] = nn, coef[6][3] = nc;
-    int64_t cc[4][7];
-    int lw[4];
-    for (int c = 0; c < 4; ++c) {
-        lw[c] = w4[pos[c]];
-        for (int x = 0; x < 7; ++x) cc[c][x] = coef[x][pos[c]];
-    }
-    const double *qkn = blk, *qml = blk + 2 * mc2, *qkm = blk + 4 * mc2, *qnl = blk + 6 * mc2, *qkl = blk + 8 * mc2,
-                 *qnm = blk + 10 * mc2;
+// product of the shells' components in canonical order (slot 0 slowest). The loops here run over
+// the visited roles K, N, M, L (L fastest), so that the blocks not involving L and the norms of
+// the outer roles stay in registers, and each factor goes to its place in the list; pos[c] is the
+// role of canonical slot c, w4 the component counts of the roles, comp0[c] the first component
+// number of slot c. Each factor is formed as in the general loop (same products, same order).
+double alone_factors(const double* blk, size_t mc2, const int w4[4], const int pos[4], const double* gv, int64_t nc,
+                     int64_t n, const int comp0[4], const double* norm, double w, double* dab) {
+    const int wk = w4[0], wn = w4[1], wm = w4[2], wl = w4[3];
+    int slot[4];
+    for (int c = 0; c < 4; ++c) slot[pos[c]] = c;
+    int64_t step[4];  // list positions per component of each canonical slot
+    step[3] = 1;
+    for (int c = 2; c >= 0; --c) step[c] = step[c + 1] * w4[pos[c + 1]];
+    const int64_t ek = step[slot[0]], en = step[slot[1]], em = step[slot[2]], el = step[slot[3]];
+    const double *fk = norm + comp0[slot[0]], *fn = norm + comp0[slot[1]], *fm = norm + comp0[slot[2]],
+                 *fl = norm + comp0[slot[3]];
+    const double *kn = blk, *ml = blk + 2 * mc2, *km = blk + 4 * mc2, *nl = blk + 6 * mc2, *kl = blk + 8 * mc2,
+                 *nm = blk + 10 * mc2;
+    const int64_t gk = nc * n;
+    double nr[4];  // norms of the canonical slots
     double dmax = 0;
-    size_t e = 0;
-    int64_t i0[7], i1[7], i2[7], i3[7];
-    for (int t0 = 0; t0 < lw[0]; ++t0) {
-        for (int x = 0; x < 7; ++x) i0[x] = t0 * cc[0][x];
-        const double n0 = norm[comp0[0] + t0];
-        for (int t1 = 0; t1 < lw[1]; ++t1) {
-            for (int x = 0; x < 7; ++x) i1[x] = i0[x] + t1 * cc[1][x];
-            const double n1 = norm[comp0[1] + t1];
-            for (int t2 = 0; t2 < lw[2]; ++t2) {
-                for (int x = 0; x < 7; ++x) i2[x] = i1[x] + t2 * cc[2][x];
-                const double n2 = norm[comp0[2] + t2];
-                for (int x = 0; x < 7; ++x) i3[x] = i2[x];
-                for (int t3 = 0; t3 < lw[3]; ++t3, ++e) {
-                    const double qpa = qkn[i3[0]], rpa = qkn[mc2 + i3[0]], qbs = qml[i3[1]], rbs = qml[mc2 + i3[1]];
-                    const double qpb = qkm[i3[2]], rpb = qkm[mc2 + i3[2]], qas = qnl[i3[3]], ras = qnl[mc2 + i3[3]];
-                    const double qps = qkl[i3[4]], rps = qkl[mc2 + i3[4]], qab = qnm[i3[5]], rab = qnm[mc2 + i3[5]];
+    for (int tk = 0; tk < wk; ++tk) {
+        nr[slot[0]] = fk[tk];
+        const double* pkl = kl + tk * wl;
+        for (int tn = 0; tn < wn; ++tn) {
+            nr[slot[1]] = fn[tn];
+            const double qpa = kn[tk * wn + tn], rpa = kn[mc2 + tk * wn + tn];
+            const double* pnl = nl + tn * wl;
+            for (int tm = 0; tm < wm; ++tm) {
+                nr[slot[2]] = fm[tm];
+                const double qpb = km[tk * wm + tm], rpb = km[mc2 + tk * wm + tm];
+                const double qab = nm[tn * wm + tm], rab = nm[mc2 + tn * wm + tm];
+                const double* pml = ml + tm * wl;
+                const double* pg = gv + tn + int64_t(wn) * tm + gk * tk;
+                double* pd = dab + tk * ek + tn * en + tm * em;
+                for (int tl = 0; tl < wl; ++tl) {
+                    const double qbs = pml[tl], rbs = pml[mc2 + tl], qas = pnl[tl], ras = pnl[mc2 + tl];
+                    const double qps = pkl[tl], rps = pkl[mc2 + tl];
                     const double sep = qpa * qbs + qpa * rbs + rpa * qbs -
                                        0.25 * (qpb * qas + qps * qab + qpb * ras + rpb * qas + qps * rab + rps * qab);
-                    const double g = gv[i3[6]];
+                    const double g = pg[nc * tl];
                     double v = 0;
                     v += 0.5 * sep + 2 * g;
                     v *= w;
                     dmax = std::max(dmax, std::fabs(v));
-                    dab[e] = v * n0 * n1 * n2 * norm[comp0[3] + t3];
-                    for (int x = 0; x < 7; ++x) i3[x] += cc[3][x];
+                    nr[slot[3]] = fl[tl];
+                    pd[tl * el] = v * nr[0] * nr[1] * nr[2] * nr[3];
                 }
             }
         }
@@ -1132,7 +1131,7 @@ void mpgjkd(const Zg& z, Files& f, int vcap, JkCounts& counts) {
     daread(IOFILE.idaf, IOFILE.dir(), dmp2.data(), l2, 307, 0);
     const double* ca = z.c + size_t(n) * nc;  // active orbitals, C(mu, i) at mu + n i
     const size_t mc2 = size_t(mc) * mc, mc4 = mc2 * mc2;
-    std::vector<double> gam(static_cast<size_t>(a2)), ug(size_t(n) * std::max(na, 1) * mc2), gm(size_t(nn2) * mc2),
+    std::vector<double> gam(static_cast<size_t>(a2)), ug(size_t(n) * std::max(na, 1) * mc2), gm(size_t(nn2) * mc2), gst(size_t(std::max(na, 1)) * std::max(na, 1) * mc2),
         dab(mc4 + 16), blk(12 * mc2);
     DerQuartet q;
     q.list.reserve(dab.size());
@@ -1166,13 +1165,17 @@ void mpgjkd(const Zg& z, Files& f, int vcap, JkCounts& counts) {
             if (na == 0) {
                 std::fill(gm.begin(), gm.begin() + size_t(nc_) * nn2, 0.0);
             } else {
-                // U(i, c, d) = sum_j Gamma_c(i, j) C(d, j), then G(c, d, a) = sum_i U(i, c, d) C(a, i).
+                // U(i, c, d) = sum_j Gamma_c(i, j) C(d, j) as one product over the components
+                // stacked by rows, then G(c, d, a) = sum_i U(i, c, d) C(a, i).
+                const int64_t rows = int64_t(na) * nc_;
                 for (int im = 0; im < nm; ++im)
                     for (int in = 0; in < nn; ++in) {
                         const int c = in + nn * im;
                         f.u54.get((m0 + im) * n + nu0 + in, gam.data());
-                        mm('N', 'T', na, n, na, gam.data(), na, ca, n, ug.data() + size_t(na) * c, na * nc_);
+                        for (int j = 0; j < na; ++j)
+                            std::copy_n(gam.data() + size_t(na) * j, na, gst.data() + size_t(na) * c + size_t(rows) * j);
                     }
+                mm('N', 'T', int(rows), n, na, gst.data(), int(rows), ca, n, ug.data(), int(rows));
                 mm('T', 'T', nc_ * n, n, na, ug.data(), na, ca, n, gm.data(), nc_ * n);
             }
             for (int K = 1; K <= nsh; ++K) {
@@ -1234,7 +1237,7 @@ void mpgjkd(const Zg& z, Files& f, int vcap, JkCounts& counts) {
                     const bool product = alone && q.list.size() == whole;
                     if (product) {
                         const int comp0[4] = {q.first[0], q.first[1], q.first[2], q.first[3]};
-                        dmax = alone_factors(blk.data(), mc2, w4, pos, gv, nn, nc_, n, comp0, norm, w, dab.data());
+                        dmax = alone_factors(blk.data(), mc2, w4, pos, gv, nc_, n, comp0, norm, w, dab.data());
                     }
                     for (size_t e = 0; e < q.list.size() && !product; ++e) {
                         const CompQuartet& cq = q.list[e];
