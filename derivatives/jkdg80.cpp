@@ -171,8 +171,8 @@ void jkdg80_quartet(const DerQuartet& q, const double* dab, double weight, doubl
         // kernel's table is a fixed sum of its component numbers.
         int st[4];
         for (int k = 0; k < 4; ++k) st[p[k]] = 1 << (2 * k);
-        const int base = -((q.loc[0] + 1) * st[0] + (q.loc[1] + 1) * st[1] + (q.loc[2] + 1) * st[2] +
-                           (q.loc[3] + 1) * st[3]);
+        const int base =
+            -((q.loc[0] + 1) * st[0] + (q.loc[1] + 1) * st[1] + (q.loc[2] + 1) * st[2] + (q.loc[3] + 1) * st[3]);
         for (size_t e = 0; e < q.list.size(); ++e) {
             const CompQuartet& cq = q.list[e];
             GSPG80[size_t(base + cq.i * st[0] + cq.j * st[1] + cq.k * st[2] + cq.l * st[3])] += dab[e] * weight;

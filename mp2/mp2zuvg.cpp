@@ -1131,8 +1131,8 @@ void mpgjkd(const Zg& z, Files& f, int vcap, JkCounts& counts) {
     daread(IOFILE.idaf, IOFILE.dir(), dmp2.data(), l2, 307, 0);
     const double* ca = z.c + size_t(n) * nc;  // active orbitals, C(mu, i) at mu + n i
     const size_t mc2 = size_t(mc) * mc, mc4 = mc2 * mc2;
-    std::vector<double> gam(static_cast<size_t>(a2)), ug(size_t(n) * std::max(na, 1) * mc2), gm(size_t(nn2) * mc2), gst(size_t(std::max(na, 1)) * std::max(na, 1) * mc2),
-        dab(mc4 + 16), blk(12 * mc2);
+    std::vector<double> gam(static_cast<size_t>(a2)), ug(size_t(n) * std::max(na, 1) * mc2), gm(size_t(nn2) * mc2),
+        gst(size_t(std::max(na, 1)) * std::max(na, 1) * mc2), dab(mc4 + 16), blk(12 * mc2);
     DerQuartet q;
     q.list.reserve(dab.size());
     // Both densities unpacked once, so the factor loop reads them without triangular index arithmetic.
@@ -1173,7 +1173,8 @@ void mpgjkd(const Zg& z, Files& f, int vcap, JkCounts& counts) {
                         const int c = in + nn * im;
                         f.u54.get((m0 + im) * n + nu0 + in, gam.data());
                         for (int j = 0; j < na; ++j)
-                            std::copy_n(gam.data() + size_t(na) * j, na, gst.data() + size_t(na) * c + size_t(rows) * j);
+                            std::copy_n(gam.data() + size_t(na) * j, na,
+                                        gst.data() + size_t(na) * c + size_t(rows) * j);
                     }
                 mm('N', 'T', int(rows), n, na, gst.data(), int(rows), ca, n, ug.data(), int(rows));
                 mm('T', 'T', nc_ * n, n, na, ug.data(), na, ca, n, gm.data(), nc_ * n);
