@@ -1132,7 +1132,7 @@ void mpgjkd(const Zg& z, Files& f, int vcap, JkCounts& counts) {
     const double* ca = z.c + size_t(n) * nc;  // active orbitals, C(mu, i) at mu + n i
     const size_t mc2 = size_t(mc) * mc, mc4 = mc2 * mc2;
     std::vector<double> gam(static_cast<size_t>(a2)), ug(size_t(n) * std::max(na, 1) * mc2), gm(size_t(nn2) * mc2),
-        gst(size_t(std::max(na, 1)) * std::max(na, 1) * mc2), dab(mc4 + 16), blk(12 * mc2);
+        dab(mc4 + 16), blk(12 * mc2);
     DerQuartet q;
     q.list.reserve(dab.size());
     // Both densities unpacked once, so the factor loop reads them without triangular index arithmetic.
@@ -1165,18 +1165,13 @@ void mpgjkd(const Zg& z, Files& f, int vcap, JkCounts& counts) {
             if (na == 0) {
                 std::fill(gm.begin(), gm.begin() + size_t(nc_) * nn2, 0.0);
             } else {
-                // U(i, c, d) = sum_j Gamma_c(i, j) C(d, j) as one product over the components
-                // stacked by rows, then G(c, d, a) = sum_i U(i, c, d) C(a, i).
-                const int64_t rows = int64_t(na) * nc_;
+                // U(i, c, d) = sum_j Gamma_c(i, j) C(d, j), then G(c, d, a) = sum_i U(i, c, d) C(a, i).
                 for (int im = 0; im < nm; ++im)
                     for (int in = 0; in < nn; ++in) {
                         const int c = in + nn * im;
                         f.u54.get((m0 + im) * n + nu0 + in, gam.data());
-                        for (int j = 0; j < na; ++j)
-                            std::copy_n(gam.data() + size_t(na) * j, na,
-                                        gst.data() + size_t(na) * c + size_t(rows) * j);
+                        mm('N', 'T', na, n, na, gam.data(), na, ca, n, ug.data() + size_t(na) * c, na * nc_);
                     }
-                mm('N', 'T', int(rows), n, na, gst.data(), int(rows), ca, n, ug.data(), int(rows));
                 mm('T', 'T', nc_ * n, n, na, ug.data(), na, ca, n, gm.data(), nc_ * n);
             }
             for (int K = 1; K <= nsh; ++K) {
