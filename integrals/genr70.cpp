@@ -295,22 +295,116 @@ template <int CLS, int LO>
     if constexpr (PTYPE[CLS][3]) rotate_pass_avx2<3, L0, H0, L1, H1, L2, H2, 1, 1>(blk, m);
 }
 
+// The passes of a quartet of s and pure p shells with the rows of the block in registers: each
+// row (the last shell's s, x, y, z as the lanes) is loaded once, takes the passes of the first
+// three shells as combinations of whole rows and the last shell's pass across its lanes, and is
+// stored once with its s lane as it was. Every element takes the operations of rotate_pass in
+// the same pass order, so the bits are those of the pass-by-pass forms. (pp|pp) holds 27 rows,
+// more than the registers: its first two shells' passes run over the nine rows of each component
+// of the third shell, then the last two shells' passes over the three rows of each pair of the
+// first two.
+struct WideRotation {
+    __m256d m[9];        // every matrix element in every lane
+    __m256d cx, cy, cz;  // the last shell's pass: lanes 1-3 take column x, y, z
+};
+
+[[gnu::target("avx2"), gnu::always_inline]] inline void wide_mix(__m256d& lx, __m256d& ly, __m256d& lz,
+                                                                 const WideRotation& w) {
+    const __m256d nx = w.m[0] * lx + w.m[3] * ly + w.m[6] * lz;
+    const __m256d ny = w.m[1] * lx + w.m[4] * ly + w.m[7] * lz;
+    const __m256d nz = w.m[2] * lx + w.m[5] * ly + w.m[8] * lz;
+    lx = nx, ly = ny, lz = nz;
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256d wide_lanes(__m256d v, const WideRotation& w) {
+    return w.cx * _mm256_permute4x64_pd(v, 0x55) + w.cy * _mm256_permute4x64_pd(v, 0xaa) +
+           w.cz * _mm256_permute4x64_pd(v, 0xff);
+}
+
+// Stores row v at e with the s lane that e holds.
+[[gnu::target("avx2"), gnu::always_inline]] inline void wide_store(double* e, __m256d v) {
+    _mm256_storeu_pd(e, _mm256_blend_pd(v, _mm256_loadu_pd(e), 1));
+}
+
+template <int CLS>
+[[gnu::target("avx2"), gnu::noinline]] void rotate_pure_avx2(double* blk, const double* m) {
+    WideRotation w;
+#pragma GCC unroll 9
+    for (int i = 0; i < 9; ++i) w.m[i] = _mm256_set1_pd(m[i]);
+    w.cx = _mm256_setr_pd(0.0, m[0], m[1], m[2]), w.cy = _mm256_setr_pd(0.0, m[3], m[4], m[5]);
+    w.cz = _mm256_setr_pd(0.0, m[6], m[7], m[8]);
+    if constexpr (CLS == 6) {
+        for (int c = 1; c <= 3; ++c) {
+            __m256d v[3][3];
+#pragma GCC unroll 3
+            for (int a = 0; a < 3; ++a)
+#pragma GCC unroll 3
+                for (int b = 0; b < 3; ++b) v[a][b] = _mm256_loadu_pd(blk + (a + 1) * 64 + (b + 1) * 16 + c * 4);
+#pragma GCC unroll 3
+            for (int b = 0; b < 3; ++b) wide_mix(v[0][b], v[1][b], v[2][b], w);
+#pragma GCC unroll 3
+            for (int a = 0; a < 3; ++a) wide_mix(v[a][0], v[a][1], v[a][2], w);
+#pragma GCC unroll 3
+            for (int a = 0; a < 3; ++a)
+#pragma GCC unroll 3
+                for (int b = 0; b < 3; ++b) wide_store(blk + (a + 1) * 64 + (b + 1) * 16 + c * 4, v[a][b]);
+        }
+        for (int a = 1; a <= 3; ++a)
+#pragma GCC unroll 3
+            for (int b = 1; b <= 3; ++b) {
+                double* e = blk + a * 64 + b * 16;
+                __m256d x = _mm256_loadu_pd(e + 4), y = _mm256_loadu_pd(e + 8), z = _mm256_loadu_pd(e + 12);
+                wide_mix(x, y, z, w);
+                wide_store(e + 4, wide_lanes(x, w)), wide_store(e + 8, wide_lanes(y, w));
+                wide_store(e + 12, wide_lanes(z, w));
+            }
+    } else if constexpr (CLS == 5) {
+        __m256d v[3][3];
+#pragma GCC unroll 3
+        for (int b = 0; b < 3; ++b)
+#pragma GCC unroll 3
+            for (int c = 0; c < 3; ++c) v[b][c] = _mm256_loadu_pd(blk + (b + 1) * 16 + (c + 1) * 4);
+#pragma GCC unroll 3
+        for (int c = 0; c < 3; ++c) wide_mix(v[0][c], v[1][c], v[2][c], w);
+#pragma GCC unroll 3
+        for (int b = 0; b < 3; ++b) wide_mix(v[b][0], v[b][1], v[b][2], w);
+#pragma GCC unroll 3
+        for (int b = 0; b < 3; ++b)
+#pragma GCC unroll 3
+            for (int c = 0; c < 3; ++c) wide_store(blk + (b + 1) * 16 + (c + 1) * 4, wide_lanes(v[b][c], w));
+    } else {
+        // Classes 2-4: one p-type shell among the first three (the second in class 4, the third
+        // in class 3) or none (class 2).
+        constexpr int S = CLS == 4 ? 16 : 4;
+        if constexpr (CLS == 2) {
+            wide_store(blk, wide_lanes(_mm256_loadu_pd(blk), w));
+        } else {
+            __m256d x = _mm256_loadu_pd(blk + S), y = _mm256_loadu_pd(blk + 2 * S), z = _mm256_loadu_pd(blk + 3 * S);
+            wide_mix(x, y, z, w);
+            wide_store(blk + S, wide_lanes(x, w)), wide_store(blk + 2 * S, wide_lanes(y, w));
+            wide_store(blk + 3 * S, wide_lanes(z, w));
+        }
+    }
+}
+
 const bool HAVE_AVX2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-bool USE_AVX2 = HAVE_AVX2;  // the 256-bit form of the rotation passes
+bool USE_AVX2 = HAVE_AVX2;  // the AVX forms of the rotation passes and of the one-primitive road
 
 template <int CLS, int LO>
 inline void rotate_any(double* blk, const double* m) {
-    if (USE_AVX2)
-        rotate_class_avx2<CLS, LO>(blk, m);
-    else
+    if (!USE_AVX2)
         rotate_class<CLS, LO>(blk, m);
+    else if constexpr (LO == 1)
+        rotate_pure_avx2<CLS>(blk, m);
+    else
+        rotate_class_avx2<CLS, LO>(blk, m);
 }
 
 // Rotates the x, y, z components of every p-type engine shell to the molecular axes; r[row][col]
 // holds local axis row in molecular coordinates. A quartet mixing pure p and L shells rotates
 // every component.
 void r30s1s(int cls, bool pure, double* blk, const double r[3][3]) {
-    const double m[9] = {r[0][0], r[0][1], r[0][2], r[1][0], r[1][1], r[1][2], r[2][0], r[2][1], r[2][2]};
+    const double* m = &r[0][0];  // m[3 row + col]
     switch (cls * 2 + (pure ? 1 : 0)) {
         case 4:
             rotate_any<2, 0>(blk, m);
@@ -376,6 +470,23 @@ void read_back(double* out, const double* g, const int64_t* st, const int* base,
                 o[0] = f[0];
                 if constexpr (N3 == 3) o[s3] = f[p3], o[2 * s3] = f[2 * p3];
             }
+}
+
+// The same for four pure p shells in engine order (the only order of that class) with the last
+// shell at stride 1 in the buffer: the block's offsets are known, and each row of the last
+// shell's three components moves as one.
+void read_back_pppp(double* out, const double* g, int64_t s0, int64_t s1, int64_t s2) {
+#pragma GCC unroll 3
+    for (int a = 1; a <= 3; ++a) {
+        double* oa = out + (a - 1) * s0;
+#pragma GCC unroll 3
+        for (int b = 1; b <= 3; ++b) {
+            double* ob = oa + (b - 1) * s1;
+#pragma GCC unroll 3
+            for (int c = 1; c <= 3; ++c)
+                __builtin_memcpy(ob + (c - 1) * s2, g + a * 64 + b * 16 + c * 4 + 1, 3 * sizeof(double));
+        }
+    }
 }
 
 using ReadBack = void (*)(double*, const double*, const int64_t*, const int*, const int*);
@@ -536,76 +647,100 @@ struct Screens {
 // frame and go straight into the assembly (formed false: the ket pair was screened out, so
 // every intermediate is zero).
 template <BoysSource S, int CLS, bool PURE>
-[[gnu::flatten]] void one_class(const G70Bra& b, const G70Ket& q, bool formed, double dx, double dz, double* blk) {
-    constexpr int N = PURE ? KI3_SIZE[1][CLS] : KI3_SIZE[0][CLS];
-    double ki3[N];
+[[gnu::always_inline]] inline void one_class_body(const G70Bra& b, const G70Ket& q, bool formed, double dx, double dz,
+                                                  double* blk) {
     if (!formed) {
+        constexpr int N = PURE ? KI3_SIZE[1][CLS] : KI3_SIZE[0][CLS];
+        double ki3[N];
         for (int i = 0; i < N; ++i) ki3[i] = 0.0;
-    } else if constexpr (CLS == 1) {
-        g70::sp0s1s_1<S, true>(b, q, ki3);
-    } else if constexpr (PURE) {
-        if constexpr (CLS == 2) g70::sp0s1s_2p<S, true>(b, q, ki3);
-        if constexpr (CLS == 3) g70::sp0s1s_3p<S, true>(b, q, ki3);
-        if constexpr (CLS == 4) g70::sp0s1s_4p<S, true>(b, q, ki3);
-        if constexpr (CLS == 5) g70::sp0s1s_5p<S, true>(b, q, ki3);
-        if constexpr (CLS == 6) g70::sp0s1s_6p<S, true>(b, q, ki3);
-    } else {
-        if constexpr (CLS == 2) g70::sp0s1s_2<S, true>(b, q, ki3);
-        if constexpr (CLS == 3) g70::sp0s1s_3<S, true>(b, q, ki3);
-        if constexpr (CLS == 4) g70::sp0s1s_4<S, true>(b, q, ki3);
-        if constexpr (CLS == 5) g70::sp0s1s_5<S, true>(b, q, ki3);
-        if constexpr (CLS == 6) g70::sp0s1s_6<S, true>(b, q, ki3);
+        if constexpr (CLS == 1) g70::mcdav_1_in(ki3, dx, dz, blk);
+        if constexpr (PURE) {
+            if constexpr (CLS == 2) g70::mcdav_2p_in(ki3, dx, dz, blk);
+            if constexpr (CLS == 3) g70::mcdav_3p_in(ki3, dx, dz, blk);
+            if constexpr (CLS == 4) g70::mcdav_4p_in(ki3, dx, dz, blk);
+            if constexpr (CLS == 5) g70::mcdav_5p_in(ki3, dx, dz, blk);
+            if constexpr (CLS == 6) g70::mcdav_6p_in(ki3, dx, dz, blk);
+        } else {
+            if constexpr (CLS == 2) g70::mcdav_2_in(ki3, dx, dz, blk);
+            if constexpr (CLS == 3) g70::mcdav_3_in(ki3, dx, dz, blk);
+            if constexpr (CLS == 4) g70::mcdav_4_in(ki3, dx, dz, blk);
+            if constexpr (CLS == 5) g70::mcdav_5_in(ki3, dx, dz, blk);
+            if constexpr (CLS == 6) g70::mcdav_6_in(ki3, dx, dz, blk);
+        }
+        return;
     }
-    if constexpr (CLS == 1) g70::mcdav_1(ki3, dx, dz, blk);
+    if constexpr (CLS == 1) g70::one_1_in<S>(b, q, dx, dz, blk);
     if constexpr (PURE) {
-        if constexpr (CLS == 2) g70::mcdav_2p(ki3, dx, dz, blk);
-        if constexpr (CLS == 3) g70::mcdav_3p(ki3, dx, dz, blk);
-        if constexpr (CLS == 4) g70::mcdav_4p(ki3, dx, dz, blk);
-        if constexpr (CLS == 5) g70::mcdav_5p(ki3, dx, dz, blk);
-        if constexpr (CLS == 6) g70::mcdav_6p(ki3, dx, dz, blk);
+        if constexpr (CLS == 2) g70::one_2p_in<S>(b, q, dx, dz, blk);
+        if constexpr (CLS == 3) g70::one_3p_in<S>(b, q, dx, dz, blk);
+        if constexpr (CLS == 4) g70::one_4p_in<S>(b, q, dx, dz, blk);
+        if constexpr (CLS == 5) g70::one_5p_in<S>(b, q, dx, dz, blk);
+        if constexpr (CLS == 6) g70::one_6p_in<S>(b, q, dx, dz, blk);
     } else {
-        if constexpr (CLS == 2) g70::mcdav_2(ki3, dx, dz, blk);
-        if constexpr (CLS == 3) g70::mcdav_3(ki3, dx, dz, blk);
-        if constexpr (CLS == 4) g70::mcdav_4(ki3, dx, dz, blk);
-        if constexpr (CLS == 5) g70::mcdav_5(ki3, dx, dz, blk);
-        if constexpr (CLS == 6) g70::mcdav_6(ki3, dx, dz, blk);
+        if constexpr (CLS == 2) g70::one_2_in<S>(b, q, dx, dz, blk);
+        if constexpr (CLS == 3) g70::one_3_in<S>(b, q, dx, dz, blk);
+        if constexpr (CLS == 4) g70::one_4_in<S>(b, q, dx, dz, blk);
+        if constexpr (CLS == 5) g70::one_5_in<S>(b, q, dx, dz, blk);
+        if constexpr (CLS == 6) g70::one_6_in<S>(b, q, dx, dz, blk);
     }
 }
 
-template <BoysSource S>
+// The class code of one primitive quartet compiled twice: for the base instruction set and, taken
+// where the processor has it, with the three-operand AVX encoding (no fused multiply-add, so both
+// give the same bits; the second needs fewer register copies).
+template <BoysSource S, int CLS, bool PURE>
+[[gnu::flatten]] void one_class(const G70Bra& b, const G70Ket& q, bool formed, double dx, double dz, double* blk) {
+    one_class_body<S, CLS, PURE>(b, q, formed, dx, dz, blk);
+}
+template <BoysSource S, int CLS, bool PURE>
+[[gnu::target("avx2"), gnu::flatten]] void one_class_avx2(const G70Bra& b, const G70Ket& q, bool formed, double dx,
+                                                          double dz, double* blk) {
+    one_class_body<S, CLS, PURE>(b, q, formed, dx, dz, blk);
+}
+template <BoysSource S, int CLS, bool PURE, bool WIDE>
+inline void one_class_in(const G70Bra& b, const G70Ket& q, bool formed, double dx, double dz, double* blk) {
+    if constexpr (WIDE)
+        one_class_avx2<S, CLS, PURE>(b, q, formed, dx, dz, blk);
+    else
+        one_class<S, CLS, PURE>(b, q, formed, dx, dz, blk);
+}
+
+template <BoysSource S, bool WIDE>
 void one_class_of(int cls, bool pure, const G70Bra& b, const G70Ket& q, bool formed, double dx, double dz,
                   double* blk) {
     switch (cls * 2 + (pure ? 1 : 0)) {
         case 2:
         case 3:
-            return one_class<S, 1, false>(b, q, formed, dx, dz, blk);
+            return one_class_in<S, 1, false, WIDE>(b, q, formed, dx, dz, blk);
         case 4:
-            return one_class<S, 2, false>(b, q, formed, dx, dz, blk);
+            return one_class_in<S, 2, false, WIDE>(b, q, formed, dx, dz, blk);
         case 5:
-            return one_class<S, 2, true>(b, q, formed, dx, dz, blk);
+            return one_class_in<S, 2, true, WIDE>(b, q, formed, dx, dz, blk);
         case 6:
-            return one_class<S, 3, false>(b, q, formed, dx, dz, blk);
+            return one_class_in<S, 3, false, WIDE>(b, q, formed, dx, dz, blk);
         case 7:
-            return one_class<S, 3, true>(b, q, formed, dx, dz, blk);
+            return one_class_in<S, 3, true, WIDE>(b, q, formed, dx, dz, blk);
         case 8:
-            return one_class<S, 4, false>(b, q, formed, dx, dz, blk);
+            return one_class_in<S, 4, false, WIDE>(b, q, formed, dx, dz, blk);
         case 9:
-            return one_class<S, 4, true>(b, q, formed, dx, dz, blk);
+            return one_class_in<S, 4, true, WIDE>(b, q, formed, dx, dz, blk);
         case 10:
-            return one_class<S, 5, false>(b, q, formed, dx, dz, blk);
+            return one_class_in<S, 5, false, WIDE>(b, q, formed, dx, dz, blk);
         case 11:
-            return one_class<S, 5, true>(b, q, formed, dx, dz, blk);
+            return one_class_in<S, 5, true, WIDE>(b, q, formed, dx, dz, blk);
         case 12:
-            return one_class<S, 6, false>(b, q, formed, dx, dz, blk);
+            return one_class_in<S, 6, false, WIDE>(b, q, formed, dx, dz, blk);
         case 13:
-            return one_class<S, 6, true>(b, q, formed, dx, dz, blk);
+            return one_class_in<S, 6, true, WIDE>(b, q, formed, dx, dz, blk);
         default:
             break;
     }
 }
 
 // Every shell of one primitive: no pair loops and no shell copies; the shell data are read once.
-void one_primitive_quartet(int cls, bool pure, const int* shl, double qf) {
+// WIDE: the class code in its AVX form (the caller is the AVX form of this road).
+template <bool WIDE>
+[[gnu::always_inline]] inline void one_primitive_body(int cls, bool pure, const int* shl, double qf) {
     double ex[4], cs[4], cp[4], mx[4];
 #pragma GCC unroll 4
     for (int p = 0; p < 4; ++p) {
@@ -638,11 +773,20 @@ void one_primitive_quartet(int cls, bool pure, const int* shl, double qf) {
     const bool formed = ket_pair(cls, f, sc, ex[2], ex[3], cs[2], cp[2], mx[2], cs[3], cp[3], mx[3], q);
 
     double* blk = GOUT.g.data() + GOUT.offset;
+    const double dx = f.rcd * f.sinv, dz = f.rcd * f.cosv;
     if (BOYS_SOURCE == BoysSource::table)
-        one_class_of<BoysSource::table>(cls, pure, b, q, formed, f.rcd * f.sinv, f.rcd * f.cosv, blk);
+        one_class_of<BoysSource::table, WIDE>(cls, pure, b, q, formed, dx, dz, blk);
     else
-        one_class_of<BoysSource::reference>(cls, pure, b, q, formed, f.rcd * f.sinv, f.rcd * f.cosv, blk);
+        one_class_of<BoysSource::reference, WIDE>(cls, pure, b, q, formed, dx, dz, blk);
     r30s1s(cls, pure, blk, f.r);
+}
+
+// The road for the base instruction set and its AVX form (no fused multiply-add: the same bits).
+void one_primitive_quartet(int cls, bool pure, const int* shl, double qf) {
+    one_primitive_body<false>(cls, pure, shl, qf);
+}
+[[gnu::target("avx2")]] void one_primitive_quartet_avx2(int cls, bool pure, const int* shl, double qf) {
+    one_primitive_body<true>(cls, pure, shl, qf);
 }
 
 }  // namespace
@@ -678,7 +822,10 @@ void genr70(int slot, int skip) {
         if (NSHEL.kng[shl[p]] != 1) one = false;
     }
     if (one) {
-        one_primitive_quartet(cls, pure, shl, qf);
+        if (USE_AVX2)
+            one_primitive_quartet_avx2(cls, pure, shl, qf);
+        else
+            one_primitive_quartet(cls, pure, shl, qf);
         return;
     }
 
@@ -782,7 +929,10 @@ void rotated_axis_quartet(int i, int j, int k, int l, double* ghondo) {
             base[m] = (NSHEL.kmin[sh[m]] - 1) * POPOUT.p[size_t(m)];
             mask = 2 * mask + (n[m] == 3 ? 1 : 0);
         }
-        READ_BACK[mask](out, g, st, base, POPOUT.p.data());
+        if (mask == 15 && s4 == 1 && POPOUT.p[0] == 64)
+            read_back_pppp(out, g, s1, s2, s3);
+        else
+            READ_BACK[mask](out, g, st, base, POPOUT.p.data());
         return;
     }
     // Offsets in the quartet buffer and in the engine's block of each component of each shell;
