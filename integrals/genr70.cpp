@@ -451,54 +451,58 @@ void unit_vector(const double v[3], double len2, double len, double e[3]) {
     for (int c = 0; c < 3; ++c) e[c] = v[c] * f;
 }
 
-// The read-back of a quartet of s and pure p shells (N components each) from the engine's block
-// into the quartet buffer, with compile-time loop bounds: base[m] is the block offset of shell m's
-// first component, p[m] its stride there, st[m] its stride in the buffer.
-template <int N0, int N1, int N2, int N3>
-void read_back(double* out, const double* g, const int64_t* st, const int* base, const int* p) {
-    const double* src = g + base[0] + base[1] + base[2] + base[3];
-    const int64_t s0 = st[0], s1 = st[1], s2 = st[2], s3 = st[3];
-    const int p0 = p[0], p1 = p[1], p2 = p[2], p3 = p[3];
-#pragma GCC unroll 3
-    for (int a = 0; a < N0; ++a)
-#pragma GCC unroll 3
-        for (int b = 0; b < N1; ++b)
-#pragma GCC unroll 3
-            for (int c = 0; c < N2; ++c) {
-                double* o = out + a * s0 + b * s1 + c * s2;
-                const double* f = src + a * p0 + b * p1 + c * p2;
-                o[0] = f[0];
-                if constexpr (N3 == 3) o[s3] = f[p3], o[2 * s3] = f[2 * p3];
-            }
+// Stride in the block of caller shell m's components under order n (what genr70 puts in POPOUT).
+constexpr int popout_of(int n, int m) {
+    for (int p = 0; p < 4; ++p)
+        if (ORDERS[n].at[p] == m) return 1 << (2 * (3 - p));
+    return 0;
 }
 
-// The same for four pure p shells in engine order (the only order of that class) with the last
-// shell at stride 1 in the buffer: the block's offsets are known, and each row of the last
-// shell's three components moves as one.
-void read_back_pppp(double* out, const double* g, int64_t s0, int64_t s1, int64_t s2) {
-#pragma GCC unroll 3
-    for (int a = 1; a <= 3; ++a) {
-        double* oa = out + (a - 1) * s0;
-#pragma GCC unroll 3
-        for (int b = 1; b <= 3; ++b) {
-            double* ob = oa + (b - 1) * s1;
-#pragma GCC unroll 3
-            for (int c = 1; c <= 3; ++c)
-                __builtin_memcpy(ob + (c - 1) * s2, g + a * 64 + b * 16 + c * 4 + 1, 3 * sizeof(double));
-        }
-    }
-}
-
-using ReadBack = void (*)(double*, const double*, const int64_t*, const int*, const int*);
+// The read-back of a quartet of s and pure p shells from the engine's block into the quartet
+// buffer, st[m] the buffer stride of caller shell m. M = 8tI + 4tJ + 2tK + tL (t = 1 for p) is
+// also the quartet's order, so the block's strides and offsets are known at compile time. Where
+// the last shell is a p shell at stride 1 on both sides its three components move as one row.
 template <int M>
-constexpr ReadBack read_back_of() {
-    return read_back<(M & 8) ? 3 : 1, (M & 4) ? 3 : 1, (M & 2) ? 3 : 1, (M & 1) ? 3 : 1>;
+void read_back(double* out, const double* g, const int64_t* st) {
+    constexpr int N0 = (M & 8) ? 3 : 1, N1 = (M & 4) ? 3 : 1, N2 = (M & 2) ? 3 : 1, N3 = (M & 1) ? 3 : 1;
+    constexpr int P0 = popout_of(M, 0), P1 = popout_of(M, 1), P2 = popout_of(M, 2), P3 = popout_of(M, 3);
+    // A p shell's first component is its second slot.
+    constexpr int BASE = (N0 == 3 ? P0 : 0) + (N1 == 3 ? P1 : 0) + (N2 == 3 ? P2 : 0) + (N3 == 3 ? P3 : 0);
+    const double* src = g + BASE;
+    const int64_t s0 = st[0], s1 = st[1], s2 = st[2], s3 = st[3];
+    auto copy = [&](auto rows) {
+#pragma GCC unroll 3
+        for (int a = 0; a < N0; ++a) {
+            double* oa = out + a * s0;
+#pragma GCC unroll 3
+            for (int b = 0; b < N1; ++b) {
+                double* ob = oa + b * s1;
+#pragma GCC unroll 3
+                for (int c = 0; c < N2; ++c) {
+                    double* o = ob + c * s2;
+                    const double* f = src + a * P0 + b * P1 + c * P2;
+                    if constexpr (decltype(rows)::value) {
+                        __builtin_memcpy(o, f, 3 * sizeof(double));
+                    } else {
+                        o[0] = f[0];
+                        if constexpr (N3 == 3) o[s3] = f[P3], o[2 * s3] = f[2 * P3];
+                    }
+                }
+            }
+        }
+    };
+    if (N3 == 3 && P3 == 1 && s3 == 1)
+        copy(std::true_type{});
+    else
+        copy(std::false_type{});
 }
+
+using ReadBack = void (*)(double*, const double*, const int64_t*);
 // By mask of the positions holding a pure p shell (8 for the first).
-constexpr ReadBack READ_BACK[16] = {read_back_of<0>(),  read_back_of<1>(),  read_back_of<2>(),  read_back_of<3>(),
-                                    read_back_of<4>(),  read_back_of<5>(),  read_back_of<6>(),  read_back_of<7>(),
-                                    read_back_of<8>(),  read_back_of<9>(),  read_back_of<10>(), read_back_of<11>(),
-                                    read_back_of<12>(), read_back_of<13>(), read_back_of<14>(), read_back_of<15>()};
+constexpr ReadBack READ_BACK[16] = {read_back<0>,  read_back<1>,  read_back<2>,  read_back<3>,
+                                    read_back<4>,  read_back<5>,  read_back<6>,  read_back<7>,
+                                    read_back<8>,  read_back<9>,  read_back<10>, read_back<11>,
+                                    read_back<12>, read_back<13>, read_back<14>, read_back<15>};
 
 // The local frame of a quartet: z along AB, the CD direction in the xz plane.
 struct Frame {
@@ -923,16 +927,10 @@ void rotated_axis_quartet(int i, int j, int k, int l, double* ghondo) {
     if (n[0] != 4 && n[1] != 4 && n[2] != 4 && n[3] != 4) {
         // s and pure p shells only.
         const int64_t st[4] = {s1, s2, s3, s4};
-        int base[4], mask = 0;
+        int mask = 0;
 #pragma GCC unroll 4
-        for (int m = 0; m < 4; ++m) {
-            base[m] = (NSHEL.kmin[sh[m]] - 1) * POPOUT.p[size_t(m)];
-            mask = 2 * mask + (n[m] == 3 ? 1 : 0);
-        }
-        if (mask == 15 && s4 == 1 && POPOUT.p[0] == 64)
-            read_back_pppp(out, g, s1, s2, s3);
-        else
-            READ_BACK[mask](out, g, st, base, POPOUT.p.data());
+        for (int m = 0; m < 4; ++m) mask = 2 * mask + (n[m] == 3 ? 1 : 0);
+        READ_BACK[mask](out, g, st);
         return;
     }
     // Offsets in the quartet buffer and in the engine's block of each component of each shell;
