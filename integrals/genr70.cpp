@@ -77,6 +77,15 @@ struct Work {
 };
 Work W;
 
+// The quartet genr70 ordered last, for the read-back of the quartet loop's road: its order
+// (8tI + 4tJ + 2tK + tL, t = 1 for p-type shells) and whether it has s and pure p shells only
+// (then the order is also the mask of its pure p shells).
+struct LastQuartet {
+    int order;
+    bool s_and_p;
+};
+LastQuartet LAST{};
+
 template <BoysSource S, bool ONE>
 void sp0s1s(int cls, bool pure, const G70Bra& b, const G70Ket& q, double* ki3) {
     if (pure) {
@@ -815,6 +824,7 @@ void genr70(int slot, int skip) {
 #pragma GCC unroll 4
     for (int p = 0; p < 4; ++p)
         if (PTYPE[cls][p] && NSHEL.kmin[SHLG70.sh[size_t(4 + p)]] != 2) pure = false;
+    LAST = {8 * t[0] + 4 * t[1] + 2 * t[2] + t[3], pure || cls == 1};
     if (skip != 0) return;
 
     const double qf = SHLNOS.qq4;
@@ -912,27 +922,20 @@ void rotated_axis_quartet(int i, int j, int k, int l, double* ghondo) {
     ERIOUT.ist = int32_t(s1), ERIOUT.jst = int32_t(s2), ERIOUT.kst = int32_t(s3), ERIOUT.lst = int32_t(s4);
     double* out = ghondo + SHLEXC.norgsh[type - 1];
     const double* g = GOUT.g.data() + GOUT.offset;
+    if (LAST.s_and_p) {
+        if (LAST.order == 0) {
+            // (ss|ss): one element.
+            out[0] = g[0];
+            return;
+        }
+        const int64_t st[4] = {s1, s2, s3, s4};
+        READ_BACK[LAST.order](out, g, st);
+        return;
+    }
     const int sh[4] = {i, j, k, l};
     int n[4];
 #pragma GCC unroll 4
     for (int m = 0; m < 4; ++m) n[m] = NSHEL.kmax[sh[m]] - NSHEL.kmin[sh[m]] + 1;
-    if (n[0] == 1 && n[1] == 1 && n[2] == 1 && n[3] == 1) {
-        // (ss|ss): one element.
-        int from = 0;
-#pragma GCC unroll 4
-        for (int m = 0; m < 4; ++m) from += (NSHEL.kmin[sh[m]] - 1) * POPOUT.p[size_t(m)];
-        out[0] = g[from];
-        return;
-    }
-    if (n[0] != 4 && n[1] != 4 && n[2] != 4 && n[3] != 4) {
-        // s and pure p shells only.
-        const int64_t st[4] = {s1, s2, s3, s4};
-        int mask = 0;
-#pragma GCC unroll 4
-        for (int m = 0; m < 4; ++m) mask = 2 * mask + (n[m] == 3 ? 1 : 0);
-        READ_BACK[mask](out, g, st);
-        return;
-    }
     // Offsets in the quartet buffer and in the engine's block of each component of each shell;
     // the last shell's components (stride 1 in the buffer) run in a loop of compile-time length.
     const int64_t stride[4] = {s1, s2, s3, s4};
