@@ -77,6 +77,15 @@ struct Work {
 };
 Work W;
 
+// The quartet genr70 ordered last, for the read-back of the quartet loop's road: its order
+// (8tI + 4tJ + 2tK + tL, t = 1 for p-type shells) and whether it has s and pure p shells only
+// (then the order is also the mask of its pure p shells).
+struct LastQuartet {
+    int order;
+    bool s_and_p;
+};
+LastQuartet LAST{};
+
 template <BoysSource S, bool ONE>
 void sp0s1s(int cls, bool pure, const G70Bra& b, const G70Ket& q, double* ki3) {
     if (pure) {
@@ -295,22 +304,116 @@ template <int CLS, int LO>
     if constexpr (PTYPE[CLS][3]) rotate_pass_avx2<3, L0, H0, L1, H1, L2, H2, 1, 1>(blk, m);
 }
 
+// The passes of a quartet of s and pure p shells with the rows of the block in registers: each
+// row (the last shell's s, x, y, z as the lanes) is loaded once, takes the passes of the first
+// three shells as combinations of whole rows and the last shell's pass across its lanes, and is
+// stored once with its s lane as it was. Every element takes the operations of rotate_pass in
+// the same pass order, so the bits are those of the pass-by-pass forms. (pp|pp) holds 27 rows,
+// more than the registers: its first two shells' passes run over the nine rows of each component
+// of the third shell, then the last two shells' passes over the three rows of each pair of the
+// first two.
+struct WideRotation {
+    __m256d m[9];        // every matrix element in every lane
+    __m256d cx, cy, cz;  // the last shell's pass: lanes 1-3 take column x, y, z
+};
+
+[[gnu::target("avx2"), gnu::always_inline]] inline void wide_mix(__m256d& lx, __m256d& ly, __m256d& lz,
+                                                                 const WideRotation& w) {
+    const __m256d nx = w.m[0] * lx + w.m[3] * ly + w.m[6] * lz;
+    const __m256d ny = w.m[1] * lx + w.m[4] * ly + w.m[7] * lz;
+    const __m256d nz = w.m[2] * lx + w.m[5] * ly + w.m[8] * lz;
+    lx = nx, ly = ny, lz = nz;
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256d wide_lanes(__m256d v, const WideRotation& w) {
+    return w.cx * _mm256_permute4x64_pd(v, 0x55) + w.cy * _mm256_permute4x64_pd(v, 0xaa) +
+           w.cz * _mm256_permute4x64_pd(v, 0xff);
+}
+
+// Stores row v at e with the s lane that e holds.
+[[gnu::target("avx2"), gnu::always_inline]] inline void wide_store(double* e, __m256d v) {
+    _mm256_storeu_pd(e, _mm256_blend_pd(v, _mm256_loadu_pd(e), 1));
+}
+
+template <int CLS>
+[[gnu::target("avx2"), gnu::noinline]] void rotate_pure_avx2(double* blk, const double* m) {
+    WideRotation w;
+#pragma GCC unroll 9
+    for (int i = 0; i < 9; ++i) w.m[i] = _mm256_set1_pd(m[i]);
+    w.cx = _mm256_setr_pd(0.0, m[0], m[1], m[2]), w.cy = _mm256_setr_pd(0.0, m[3], m[4], m[5]);
+    w.cz = _mm256_setr_pd(0.0, m[6], m[7], m[8]);
+    if constexpr (CLS == 6) {
+        for (int c = 1; c <= 3; ++c) {
+            __m256d v[3][3];
+#pragma GCC unroll 3
+            for (int a = 0; a < 3; ++a)
+#pragma GCC unroll 3
+                for (int b = 0; b < 3; ++b) v[a][b] = _mm256_loadu_pd(blk + (a + 1) * 64 + (b + 1) * 16 + c * 4);
+#pragma GCC unroll 3
+            for (int b = 0; b < 3; ++b) wide_mix(v[0][b], v[1][b], v[2][b], w);
+#pragma GCC unroll 3
+            for (int a = 0; a < 3; ++a) wide_mix(v[a][0], v[a][1], v[a][2], w);
+#pragma GCC unroll 3
+            for (int a = 0; a < 3; ++a)
+#pragma GCC unroll 3
+                for (int b = 0; b < 3; ++b) wide_store(blk + (a + 1) * 64 + (b + 1) * 16 + c * 4, v[a][b]);
+        }
+        for (int a = 1; a <= 3; ++a)
+#pragma GCC unroll 3
+            for (int b = 1; b <= 3; ++b) {
+                double* e = blk + a * 64 + b * 16;
+                __m256d x = _mm256_loadu_pd(e + 4), y = _mm256_loadu_pd(e + 8), z = _mm256_loadu_pd(e + 12);
+                wide_mix(x, y, z, w);
+                wide_store(e + 4, wide_lanes(x, w)), wide_store(e + 8, wide_lanes(y, w));
+                wide_store(e + 12, wide_lanes(z, w));
+            }
+    } else if constexpr (CLS == 5) {
+        __m256d v[3][3];
+#pragma GCC unroll 3
+        for (int b = 0; b < 3; ++b)
+#pragma GCC unroll 3
+            for (int c = 0; c < 3; ++c) v[b][c] = _mm256_loadu_pd(blk + (b + 1) * 16 + (c + 1) * 4);
+#pragma GCC unroll 3
+        for (int c = 0; c < 3; ++c) wide_mix(v[0][c], v[1][c], v[2][c], w);
+#pragma GCC unroll 3
+        for (int b = 0; b < 3; ++b) wide_mix(v[b][0], v[b][1], v[b][2], w);
+#pragma GCC unroll 3
+        for (int b = 0; b < 3; ++b)
+#pragma GCC unroll 3
+            for (int c = 0; c < 3; ++c) wide_store(blk + (b + 1) * 16 + (c + 1) * 4, wide_lanes(v[b][c], w));
+    } else {
+        // Classes 2-4: one p-type shell among the first three (the second in class 4, the third
+        // in class 3) or none (class 2).
+        constexpr int S = CLS == 4 ? 16 : 4;
+        if constexpr (CLS == 2) {
+            wide_store(blk, wide_lanes(_mm256_loadu_pd(blk), w));
+        } else {
+            __m256d x = _mm256_loadu_pd(blk + S), y = _mm256_loadu_pd(blk + 2 * S), z = _mm256_loadu_pd(blk + 3 * S);
+            wide_mix(x, y, z, w);
+            wide_store(blk + S, wide_lanes(x, w)), wide_store(blk + 2 * S, wide_lanes(y, w));
+            wide_store(blk + 3 * S, wide_lanes(z, w));
+        }
+    }
+}
+
 const bool HAVE_AVX2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-bool USE_AVX2 = HAVE_AVX2;  // the 256-bit form of the rotation passes
+bool USE_AVX2 = HAVE_AVX2;  // the AVX forms of the rotation passes and of the one-primitive road
 
 template <int CLS, int LO>
 inline void rotate_any(double* blk, const double* m) {
-    if (USE_AVX2)
-        rotate_class_avx2<CLS, LO>(blk, m);
-    else
+    if (!USE_AVX2)
         rotate_class<CLS, LO>(blk, m);
+    else if constexpr (LO == 1)
+        rotate_pure_avx2<CLS>(blk, m);
+    else
+        rotate_class_avx2<CLS, LO>(blk, m);
 }
 
 // Rotates the x, y, z components of every p-type engine shell to the molecular axes; r[row][col]
 // holds local axis row in molecular coordinates. A quartet mixing pure p and L shells rotates
 // every component.
 void r30s1s(int cls, bool pure, double* blk, const double r[3][3]) {
-    const double m[9] = {r[0][0], r[0][1], r[0][2], r[1][0], r[1][1], r[1][2], r[2][0], r[2][1], r[2][2]};
+    const double* m = &r[0][0];  // m[3 row + col]
     switch (cls * 2 + (pure ? 1 : 0)) {
         case 4:
             rotate_any<2, 0>(blk, m);
@@ -357,37 +460,58 @@ void unit_vector(const double v[3], double len2, double len, double e[3]) {
     for (int c = 0; c < 3; ++c) e[c] = v[c] * f;
 }
 
-// The read-back of a quartet of s and pure p shells (N components each) from the engine's block
-// into the quartet buffer, with compile-time loop bounds: base[m] is the block offset of shell m's
-// first component, p[m] its stride there, st[m] its stride in the buffer.
-template <int N0, int N1, int N2, int N3>
-void read_back(double* out, const double* g, const int64_t* st, const int* base, const int* p) {
-    const double* src = g + base[0] + base[1] + base[2] + base[3];
-    const int64_t s0 = st[0], s1 = st[1], s2 = st[2], s3 = st[3];
-    const int p0 = p[0], p1 = p[1], p2 = p[2], p3 = p[3];
-#pragma GCC unroll 3
-    for (int a = 0; a < N0; ++a)
-#pragma GCC unroll 3
-        for (int b = 0; b < N1; ++b)
-#pragma GCC unroll 3
-            for (int c = 0; c < N2; ++c) {
-                double* o = out + a * s0 + b * s1 + c * s2;
-                const double* f = src + a * p0 + b * p1 + c * p2;
-                o[0] = f[0];
-                if constexpr (N3 == 3) o[s3] = f[p3], o[2 * s3] = f[2 * p3];
-            }
+// Stride in the block of caller shell m's components under order n (what genr70 puts in POPOUT).
+constexpr int popout_of(int n, int m) {
+    for (int p = 0; p < 4; ++p)
+        if (ORDERS[n].at[p] == m) return 1 << (2 * (3 - p));
+    return 0;
 }
 
-using ReadBack = void (*)(double*, const double*, const int64_t*, const int*, const int*);
+// The read-back of a quartet of s and pure p shells from the engine's block into the quartet
+// buffer, st[m] the buffer stride of caller shell m. M = 8tI + 4tJ + 2tK + tL (t = 1 for p) is
+// also the quartet's order, so the block's strides and offsets are known at compile time. Where
+// the last shell is a p shell at stride 1 on both sides its three components move as one row.
 template <int M>
-constexpr ReadBack read_back_of() {
-    return read_back<(M & 8) ? 3 : 1, (M & 4) ? 3 : 1, (M & 2) ? 3 : 1, (M & 1) ? 3 : 1>;
+void read_back(double* out, const double* g, const int64_t* st) {
+    constexpr int N0 = (M & 8) ? 3 : 1, N1 = (M & 4) ? 3 : 1, N2 = (M & 2) ? 3 : 1, N3 = (M & 1) ? 3 : 1;
+    constexpr int P0 = popout_of(M, 0), P1 = popout_of(M, 1), P2 = popout_of(M, 2), P3 = popout_of(M, 3);
+    // A p shell's first component is its second slot.
+    constexpr int BASE = (N0 == 3 ? P0 : 0) + (N1 == 3 ? P1 : 0) + (N2 == 3 ? P2 : 0) + (N3 == 3 ? P3 : 0);
+    const double* src = g + BASE;
+    const int64_t s0 = st[0], s1 = st[1], s2 = st[2], s3 = st[3];
+    auto copy = [&](auto rows) {
+#pragma GCC unroll 3
+        for (int a = 0; a < N0; ++a) {
+            double* oa = out + a * s0;
+#pragma GCC unroll 3
+            for (int b = 0; b < N1; ++b) {
+                double* ob = oa + b * s1;
+#pragma GCC unroll 3
+                for (int c = 0; c < N2; ++c) {
+                    double* o = ob + c * s2;
+                    const double* f = src + a * P0 + b * P1 + c * P2;
+                    if constexpr (decltype(rows)::value) {
+                        __builtin_memcpy(o, f, 3 * sizeof(double));
+                    } else {
+                        o[0] = f[0];
+                        if constexpr (N3 == 3) o[s3] = f[P3], o[2 * s3] = f[2 * P3];
+                    }
+                }
+            }
+        }
+    };
+    if (N3 == 3 && P3 == 1 && s3 == 1)
+        copy(std::true_type{});
+    else
+        copy(std::false_type{});
 }
+
+using ReadBack = void (*)(double*, const double*, const int64_t*);
 // By mask of the positions holding a pure p shell (8 for the first).
-constexpr ReadBack READ_BACK[16] = {read_back_of<0>(),  read_back_of<1>(),  read_back_of<2>(),  read_back_of<3>(),
-                                    read_back_of<4>(),  read_back_of<5>(),  read_back_of<6>(),  read_back_of<7>(),
-                                    read_back_of<8>(),  read_back_of<9>(),  read_back_of<10>(), read_back_of<11>(),
-                                    read_back_of<12>(), read_back_of<13>(), read_back_of<14>(), read_back_of<15>()};
+constexpr ReadBack READ_BACK[16] = {read_back<0>,  read_back<1>,  read_back<2>,  read_back<3>,
+                                    read_back<4>,  read_back<5>,  read_back<6>,  read_back<7>,
+                                    read_back<8>,  read_back<9>,  read_back<10>, read_back<11>,
+                                    read_back<12>, read_back<13>, read_back<14>, read_back<15>};
 
 // The local frame of a quartet: z along AB, the CD direction in the xz plane.
 struct Frame {
@@ -536,76 +660,100 @@ struct Screens {
 // frame and go straight into the assembly (formed false: the ket pair was screened out, so
 // every intermediate is zero).
 template <BoysSource S, int CLS, bool PURE>
-[[gnu::flatten]] void one_class(const G70Bra& b, const G70Ket& q, bool formed, double dx, double dz, double* blk) {
-    constexpr int N = PURE ? KI3_SIZE[1][CLS] : KI3_SIZE[0][CLS];
-    double ki3[N];
+[[gnu::always_inline]] inline void one_class_body(const G70Bra& b, const G70Ket& q, bool formed, double dx, double dz,
+                                                  double* blk) {
     if (!formed) {
+        constexpr int N = PURE ? KI3_SIZE[1][CLS] : KI3_SIZE[0][CLS];
+        double ki3[N];
         for (int i = 0; i < N; ++i) ki3[i] = 0.0;
-    } else if constexpr (CLS == 1) {
-        g70::sp0s1s_1<S, true>(b, q, ki3);
-    } else if constexpr (PURE) {
-        if constexpr (CLS == 2) g70::sp0s1s_2p<S, true>(b, q, ki3);
-        if constexpr (CLS == 3) g70::sp0s1s_3p<S, true>(b, q, ki3);
-        if constexpr (CLS == 4) g70::sp0s1s_4p<S, true>(b, q, ki3);
-        if constexpr (CLS == 5) g70::sp0s1s_5p<S, true>(b, q, ki3);
-        if constexpr (CLS == 6) g70::sp0s1s_6p<S, true>(b, q, ki3);
-    } else {
-        if constexpr (CLS == 2) g70::sp0s1s_2<S, true>(b, q, ki3);
-        if constexpr (CLS == 3) g70::sp0s1s_3<S, true>(b, q, ki3);
-        if constexpr (CLS == 4) g70::sp0s1s_4<S, true>(b, q, ki3);
-        if constexpr (CLS == 5) g70::sp0s1s_5<S, true>(b, q, ki3);
-        if constexpr (CLS == 6) g70::sp0s1s_6<S, true>(b, q, ki3);
+        if constexpr (CLS == 1) g70::mcdav_1_in(ki3, dx, dz, blk);
+        if constexpr (PURE) {
+            if constexpr (CLS == 2) g70::mcdav_2p_in(ki3, dx, dz, blk);
+            if constexpr (CLS == 3) g70::mcdav_3p_in(ki3, dx, dz, blk);
+            if constexpr (CLS == 4) g70::mcdav_4p_in(ki3, dx, dz, blk);
+            if constexpr (CLS == 5) g70::mcdav_5p_in(ki3, dx, dz, blk);
+            if constexpr (CLS == 6) g70::mcdav_6p_in(ki3, dx, dz, blk);
+        } else {
+            if constexpr (CLS == 2) g70::mcdav_2_in(ki3, dx, dz, blk);
+            if constexpr (CLS == 3) g70::mcdav_3_in(ki3, dx, dz, blk);
+            if constexpr (CLS == 4) g70::mcdav_4_in(ki3, dx, dz, blk);
+            if constexpr (CLS == 5) g70::mcdav_5_in(ki3, dx, dz, blk);
+            if constexpr (CLS == 6) g70::mcdav_6_in(ki3, dx, dz, blk);
+        }
+        return;
     }
-    if constexpr (CLS == 1) g70::mcdav_1(ki3, dx, dz, blk);
+    if constexpr (CLS == 1) g70::one_1_in<S>(b, q, dx, dz, blk);
     if constexpr (PURE) {
-        if constexpr (CLS == 2) g70::mcdav_2p(ki3, dx, dz, blk);
-        if constexpr (CLS == 3) g70::mcdav_3p(ki3, dx, dz, blk);
-        if constexpr (CLS == 4) g70::mcdav_4p(ki3, dx, dz, blk);
-        if constexpr (CLS == 5) g70::mcdav_5p(ki3, dx, dz, blk);
-        if constexpr (CLS == 6) g70::mcdav_6p(ki3, dx, dz, blk);
+        if constexpr (CLS == 2) g70::one_2p_in<S>(b, q, dx, dz, blk);
+        if constexpr (CLS == 3) g70::one_3p_in<S>(b, q, dx, dz, blk);
+        if constexpr (CLS == 4) g70::one_4p_in<S>(b, q, dx, dz, blk);
+        if constexpr (CLS == 5) g70::one_5p_in<S>(b, q, dx, dz, blk);
+        if constexpr (CLS == 6) g70::one_6p_in<S>(b, q, dx, dz, blk);
     } else {
-        if constexpr (CLS == 2) g70::mcdav_2(ki3, dx, dz, blk);
-        if constexpr (CLS == 3) g70::mcdav_3(ki3, dx, dz, blk);
-        if constexpr (CLS == 4) g70::mcdav_4(ki3, dx, dz, blk);
-        if constexpr (CLS == 5) g70::mcdav_5(ki3, dx, dz, blk);
-        if constexpr (CLS == 6) g70::mcdav_6(ki3, dx, dz, blk);
+        if constexpr (CLS == 2) g70::one_2_in<S>(b, q, dx, dz, blk);
+        if constexpr (CLS == 3) g70::one_3_in<S>(b, q, dx, dz, blk);
+        if constexpr (CLS == 4) g70::one_4_in<S>(b, q, dx, dz, blk);
+        if constexpr (CLS == 5) g70::one_5_in<S>(b, q, dx, dz, blk);
+        if constexpr (CLS == 6) g70::one_6_in<S>(b, q, dx, dz, blk);
     }
 }
 
-template <BoysSource S>
+// The class code of one primitive quartet compiled twice: for the base instruction set and, taken
+// where the processor has it, with the three-operand AVX encoding (no fused multiply-add, so both
+// give the same bits; the second needs fewer register copies).
+template <BoysSource S, int CLS, bool PURE>
+[[gnu::flatten]] void one_class(const G70Bra& b, const G70Ket& q, bool formed, double dx, double dz, double* blk) {
+    one_class_body<S, CLS, PURE>(b, q, formed, dx, dz, blk);
+}
+template <BoysSource S, int CLS, bool PURE>
+[[gnu::target("avx2"), gnu::flatten]] void one_class_avx2(const G70Bra& b, const G70Ket& q, bool formed, double dx,
+                                                          double dz, double* blk) {
+    one_class_body<S, CLS, PURE>(b, q, formed, dx, dz, blk);
+}
+template <BoysSource S, int CLS, bool PURE, bool WIDE>
+inline void one_class_in(const G70Bra& b, const G70Ket& q, bool formed, double dx, double dz, double* blk) {
+    if constexpr (WIDE)
+        one_class_avx2<S, CLS, PURE>(b, q, formed, dx, dz, blk);
+    else
+        one_class<S, CLS, PURE>(b, q, formed, dx, dz, blk);
+}
+
+template <BoysSource S, bool WIDE>
 void one_class_of(int cls, bool pure, const G70Bra& b, const G70Ket& q, bool formed, double dx, double dz,
                   double* blk) {
     switch (cls * 2 + (pure ? 1 : 0)) {
         case 2:
         case 3:
-            return one_class<S, 1, false>(b, q, formed, dx, dz, blk);
+            return one_class_in<S, 1, false, WIDE>(b, q, formed, dx, dz, blk);
         case 4:
-            return one_class<S, 2, false>(b, q, formed, dx, dz, blk);
+            return one_class_in<S, 2, false, WIDE>(b, q, formed, dx, dz, blk);
         case 5:
-            return one_class<S, 2, true>(b, q, formed, dx, dz, blk);
+            return one_class_in<S, 2, true, WIDE>(b, q, formed, dx, dz, blk);
         case 6:
-            return one_class<S, 3, false>(b, q, formed, dx, dz, blk);
+            return one_class_in<S, 3, false, WIDE>(b, q, formed, dx, dz, blk);
         case 7:
-            return one_class<S, 3, true>(b, q, formed, dx, dz, blk);
+            return one_class_in<S, 3, true, WIDE>(b, q, formed, dx, dz, blk);
         case 8:
-            return one_class<S, 4, false>(b, q, formed, dx, dz, blk);
+            return one_class_in<S, 4, false, WIDE>(b, q, formed, dx, dz, blk);
         case 9:
-            return one_class<S, 4, true>(b, q, formed, dx, dz, blk);
+            return one_class_in<S, 4, true, WIDE>(b, q, formed, dx, dz, blk);
         case 10:
-            return one_class<S, 5, false>(b, q, formed, dx, dz, blk);
+            return one_class_in<S, 5, false, WIDE>(b, q, formed, dx, dz, blk);
         case 11:
-            return one_class<S, 5, true>(b, q, formed, dx, dz, blk);
+            return one_class_in<S, 5, true, WIDE>(b, q, formed, dx, dz, blk);
         case 12:
-            return one_class<S, 6, false>(b, q, formed, dx, dz, blk);
+            return one_class_in<S, 6, false, WIDE>(b, q, formed, dx, dz, blk);
         case 13:
-            return one_class<S, 6, true>(b, q, formed, dx, dz, blk);
+            return one_class_in<S, 6, true, WIDE>(b, q, formed, dx, dz, blk);
         default:
             break;
     }
 }
 
 // Every shell of one primitive: no pair loops and no shell copies; the shell data are read once.
-void one_primitive_quartet(int cls, bool pure, const int* shl, double qf) {
+// WIDE: the class code in its AVX form (the caller is the AVX form of this road).
+template <bool WIDE>
+[[gnu::always_inline]] inline void one_primitive_body(int cls, bool pure, const int* shl, double qf) {
     double ex[4], cs[4], cp[4], mx[4];
 #pragma GCC unroll 4
     for (int p = 0; p < 4; ++p) {
@@ -638,11 +786,20 @@ void one_primitive_quartet(int cls, bool pure, const int* shl, double qf) {
     const bool formed = ket_pair(cls, f, sc, ex[2], ex[3], cs[2], cp[2], mx[2], cs[3], cp[3], mx[3], q);
 
     double* blk = GOUT.g.data() + GOUT.offset;
+    const double dx = f.rcd * f.sinv, dz = f.rcd * f.cosv;
     if (BOYS_SOURCE == BoysSource::table)
-        one_class_of<BoysSource::table>(cls, pure, b, q, formed, f.rcd * f.sinv, f.rcd * f.cosv, blk);
+        one_class_of<BoysSource::table, WIDE>(cls, pure, b, q, formed, dx, dz, blk);
     else
-        one_class_of<BoysSource::reference>(cls, pure, b, q, formed, f.rcd * f.sinv, f.rcd * f.cosv, blk);
+        one_class_of<BoysSource::reference, WIDE>(cls, pure, b, q, formed, dx, dz, blk);
     r30s1s(cls, pure, blk, f.r);
+}
+
+// The road for the base instruction set and its AVX form (no fused multiply-add: the same bits).
+void one_primitive_quartet(int cls, bool pure, const int* shl, double qf) {
+    one_primitive_body<false>(cls, pure, shl, qf);
+}
+[[gnu::target("avx2")]] void one_primitive_quartet_avx2(int cls, bool pure, const int* shl, double qf) {
+    one_primitive_body<true>(cls, pure, shl, qf);
 }
 
 }  // namespace
@@ -667,6 +824,7 @@ void genr70(int slot, int skip) {
 #pragma GCC unroll 4
     for (int p = 0; p < 4; ++p)
         if (PTYPE[cls][p] && NSHEL.kmin[SHLG70.sh[size_t(4 + p)]] != 2) pure = false;
+    LAST = {8 * t[0] + 4 * t[1] + 2 * t[2] + t[3], pure || cls == 1};
     if (skip != 0) return;
 
     const double qf = SHLNOS.qq4;
@@ -678,7 +836,10 @@ void genr70(int slot, int skip) {
         if (NSHEL.kng[shl[p]] != 1) one = false;
     }
     if (one) {
-        one_primitive_quartet(cls, pure, shl, qf);
+        if (USE_AVX2)
+            one_primitive_quartet_avx2(cls, pure, shl, qf);
+        else
+            one_primitive_quartet(cls, pure, shl, qf);
         return;
     }
 
@@ -761,30 +922,20 @@ void rotated_axis_quartet(int i, int j, int k, int l, double* ghondo) {
     ERIOUT.ist = int32_t(s1), ERIOUT.jst = int32_t(s2), ERIOUT.kst = int32_t(s3), ERIOUT.lst = int32_t(s4);
     double* out = ghondo + SHLEXC.norgsh[type - 1];
     const double* g = GOUT.g.data() + GOUT.offset;
+    if (LAST.s_and_p) {
+        if (LAST.order == 0) {
+            // (ss|ss): one element.
+            out[0] = g[0];
+            return;
+        }
+        const int64_t st[4] = {s1, s2, s3, s4};
+        READ_BACK[LAST.order](out, g, st);
+        return;
+    }
     const int sh[4] = {i, j, k, l};
     int n[4];
 #pragma GCC unroll 4
     for (int m = 0; m < 4; ++m) n[m] = NSHEL.kmax[sh[m]] - NSHEL.kmin[sh[m]] + 1;
-    if (n[0] == 1 && n[1] == 1 && n[2] == 1 && n[3] == 1) {
-        // (ss|ss): one element.
-        int from = 0;
-#pragma GCC unroll 4
-        for (int m = 0; m < 4; ++m) from += (NSHEL.kmin[sh[m]] - 1) * POPOUT.p[size_t(m)];
-        out[0] = g[from];
-        return;
-    }
-    if (n[0] != 4 && n[1] != 4 && n[2] != 4 && n[3] != 4) {
-        // s and pure p shells only.
-        const int64_t st[4] = {s1, s2, s3, s4};
-        int base[4], mask = 0;
-#pragma GCC unroll 4
-        for (int m = 0; m < 4; ++m) {
-            base[m] = (NSHEL.kmin[sh[m]] - 1) * POPOUT.p[size_t(m)];
-            mask = 2 * mask + (n[m] == 3 ? 1 : 0);
-        }
-        READ_BACK[mask](out, g, st, base, POPOUT.p.data());
-        return;
-    }
     // Offsets in the quartet buffer and in the engine's block of each component of each shell;
     // the last shell's components (stride 1 in the buffer) run in a loop of compile-time length.
     const int64_t stride[4] = {s1, s2, s3, s4};

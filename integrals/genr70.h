@@ -77,8 +77,9 @@ inline BoysSource BOYS_SOURCE = BoysSource::table;
 // skip != 0: orders the quartet only.
 void genr70(int slot, int skip);
 
-// The back-rotation in 256-bit vectors where the processor has them (on: the default) or in the
-// portable form; both give the same bits.
+// The AVX forms where the processor has them (on: the default) or the portable ones: the
+// back-rotation in 256-bit vectors, and the road of quartets of four one-primitive shells in the
+// three-operand encoding; both give the same bits.
 void genr70_wide(bool on);
 
 // The quartet loop's road through genr70: computes quartet (i j|k l) of the type in work and copies

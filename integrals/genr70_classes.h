@@ -8,6 +8,9 @@ namespace korvid::g70 {
 
 // ONE: the quartet is one primitive quartet (one bra pair, one ket pair), so its share of an
 // intermediate is the intermediate and the clearing before the loops is not needed.
+// Each class's bra loop and assembly are written once as an always-inlined body (_in), which
+// the one-primitive road compiles into its own forms (one of them for AVX), and once as a
+// function around that body for the contracted road.
 template <bool ONE>
 inline void put(double& k, double v) {
     if constexpr (ONE)
@@ -19,7 +22,7 @@ inline void put(double& k, double v) {
 // Class 1 (ss,ss) with p or L shells: 1 bra sums, 1 intermediates, 1 elements.
 inline constexpr int KI3_SIZE_1 = 1;
 template <BoysSource S, bool ONE>
-void sp0s1s_1(const G70Bra& b, const G70Ket& q, double* ki3) {
+[[gnu::always_inline]] inline void sp0s1s_1_in(const G70Bra& b, const G70Ket& q, double* ki3) {
     double s[1] = {};
     for (int k = 0; k < (ONE ? 1 : b.n); ++k) {
         if (b.flag[k] + q.flag > 1) continue;
@@ -37,16 +40,45 @@ void sp0s1s_1(const G70Bra& b, const G70Ket& q, double* ki3) {
     const double p0 = s[0];
     put<ONE>(ki3[0], m_J1 * p0);
 }
+template <BoysSource S, bool ONE>
+void sp0s1s_1(const G70Bra& b, const G70Ket& q, double* ki3) {
+    sp0s1s_1_in<S, ONE>(b, q, ki3);
+}
 
-inline void mcdav_1(const double* ki3, double dx, double dz, double* blk) {
+[[gnu::always_inline]] inline void mcdav_1_in(const double* ki3, double dx, double dz, double* blk) {
     (void)dx, (void)dz;
     blk[0] = ki3[0];
+}
+inline void mcdav_1(const double* ki3, double dx, double dz, double* blk) { mcdav_1_in(ki3, dx, dz, blk); }
+
+// One primitive quartet: the bra part, the intermediates and the assembly above in one body, each
+// intermediate formed just before the first element that reads it (the same operations).
+template <BoysSource S>
+[[gnu::always_inline]] inline void one_1_in(const G70Bra& b, const G70Ket& q, double dx, double dz, double* blk) {
+    (void)dx, (void)dz;
+    double s[1] = {};
+    for (int k = 0; k < 1; ++k) {
+        if (b.flag[k] + q.flag > 1) continue;
+        double gm[1], uz;
+        g70_boys<S, 0>(b, k, q, gm, uz);
+        {
+            double v = gm[0];
+            s[0] += v;
+        }
+    }
+    const double g = 0.5 * q.reta;
+    const double mqx = -q.qx, mcy = -q.cy;
+    (void)g, (void)mqx, (void)mcy;
+    const double m_J1 = q.j[0];
+    const double p0 = s[0];
+    const double k0 = m_J1 * p0;
+    blk[0] = k0;
 }
 
 // Class 2 (ss,sp) with p or L shells: 3 bra sums, 5 intermediates, 4 elements.
 inline constexpr int KI3_SIZE_2 = 5;
 template <BoysSource S, bool ONE>
-void sp0s1s_2(const G70Bra& b, const G70Ket& q, double* ki3) {
+[[gnu::always_inline]] inline void sp0s1s_2_in(const G70Bra& b, const G70Ket& q, double* ki3) {
     double s[3] = {};
     for (int k = 0; k < (ONE ? 1 : b.n); ++k) {
         if (b.flag[k] + q.flag > 1) continue;
@@ -79,19 +111,66 @@ void sp0s1s_2(const G70Bra& b, const G70Ket& q, double* ki3) {
     put<ONE>(ki3[3], m_gJ2 * p2);
     put<ONE>(ki3[4], m_gJ2 * p3);
 }
+template <BoysSource S, bool ONE>
+void sp0s1s_2(const G70Bra& b, const G70Ket& q, double* ki3) {
+    sp0s1s_2_in<S, ONE>(b, q, ki3);
+}
 
-inline void mcdav_2(const double* ki3, double dx, double dz, double* blk) {
+[[gnu::always_inline]] inline void mcdav_2_in(const double* ki3, double dx, double dz, double* blk) {
     (void)dx, (void)dz;
     blk[0] = ki3[0];
     blk[1] = ki3[1] * dx + ki3[2];
     blk[2] = ki3[3];
     blk[3] = ki3[1] * dz + ki3[4];
 }
+inline void mcdav_2(const double* ki3, double dx, double dz, double* blk) { mcdav_2_in(ki3, dx, dz, blk); }
+
+// One primitive quartet: the bra part, the intermediates and the assembly above in one body, each
+// intermediate formed just before the first element that reads it (the same operations).
+template <BoysSource S>
+[[gnu::always_inline]] inline void one_2_in(const G70Bra& b, const G70Ket& q, double dx, double dz, double* blk) {
+    (void)dx, (void)dz;
+    double s[3] = {};
+    for (int k = 0; k < 1; ++k) {
+        if (b.flag[k] + q.flag > 1) continue;
+        double gm[2], uz;
+        g70_boys<S, 1>(b, k, q, gm, uz);
+        {
+            double v = gm[0];
+            s[0] += v;
+        }
+        {
+            double v = gm[1];
+            s[1] += v;
+            v *= uz;
+            s[2] += v;
+        }
+    }
+    const double g = 0.5 * q.reta;
+    const double mqx = -q.qx, mcy = -q.cy;
+    (void)g, (void)mqx, (void)mcy;
+    const double m_J1 = q.j[0];
+    const double m_mkJ2 = -q.kappa * q.j[1];
+    const double m_gJ2 = g * q.j[1];
+    const double p0 = s[0];
+    const double k0 = m_J1 * p0;
+    blk[0] = k0;
+    const double k1 = m_mkJ2 * p0;
+    const double p1 = s[1] * mqx;
+    const double k2 = m_gJ2 * p1;
+    blk[1] = k1 * dx + k2;
+    const double p2 = s[1] * mcy;
+    const double k3 = m_gJ2 * p2;
+    blk[2] = k3;
+    const double p3 = s[2];
+    const double k4 = m_gJ2 * p3;
+    blk[3] = k1 * dz + k4;
+}
 
 // Class 3 (ss,pp) with p or L shells: 6 bra sums, 23 intermediates, 16 elements.
 inline constexpr int KI3_SIZE_3 = 23;
 template <BoysSource S, bool ONE>
-void sp0s1s_3(const G70Bra& b, const G70Ket& q, double* ki3) {
+[[gnu::always_inline]] inline void sp0s1s_3_in(const G70Bra& b, const G70Ket& q, double* ki3) {
     double s[6] = {};
     for (int k = 0; k < (ONE ? 1 : b.n); ++k) {
         if (b.flag[k] + q.flag > 1) continue;
@@ -163,8 +242,12 @@ void sp0s1s_3(const G70Bra& b, const G70Ket& q, double* ki3) {
     put<ONE>(ki3[21], m_mgkJ4 * p3);
     put<ONE>(ki3[22], m_ggJ4 * p9);
 }
+template <BoysSource S, bool ONE>
+void sp0s1s_3(const G70Bra& b, const G70Ket& q, double* ki3) {
+    sp0s1s_3_in<S, ONE>(b, q, ki3);
+}
 
-inline void mcdav_3(const double* ki3, double dx, double dz, double* blk) {
+[[gnu::always_inline]] inline void mcdav_3_in(const double* ki3, double dx, double dz, double* blk) {
     (void)dx, (void)dz;
     blk[0] = ki3[0];
     blk[1] = ki3[1] * dx + ki3[2];
@@ -183,11 +266,105 @@ inline void mcdav_3(const double* ki3, double dx, double dz, double* blk) {
     blk[14] = ki3[12] * dz + ki3[19];
     blk[15] = ki3[7] * dz * dz + ki3[8] + ki3[14] * dz + ki3[21] * dz + ki3[22];
 }
+inline void mcdav_3(const double* ki3, double dx, double dz, double* blk) { mcdav_3_in(ki3, dx, dz, blk); }
+
+// One primitive quartet: the bra part, the intermediates and the assembly above in one body, each
+// intermediate formed just before the first element that reads it (the same operations).
+template <BoysSource S>
+[[gnu::always_inline]] inline void one_3_in(const G70Bra& b, const G70Ket& q, double dx, double dz, double* blk) {
+    (void)dx, (void)dz;
+    double s[6] = {};
+    for (int k = 0; k < 1; ++k) {
+        if (b.flag[k] + q.flag > 1) continue;
+        double gm[3], uz;
+        g70_boys<S, 2>(b, k, q, gm, uz);
+        {
+            double v = gm[0];
+            s[0] += v;
+        }
+        {
+            double v = gm[1];
+            s[1] += v;
+            v *= uz;
+            s[2] += v;
+        }
+        {
+            double v = gm[2];
+            s[3] += v;
+            v *= uz;
+            s[4] += v;
+            v *= uz;
+            s[5] += v;
+        }
+    }
+    const double g = 0.5 * q.reta;
+    const double mqx = -q.qx, mcy = -q.cy;
+    (void)g, (void)mqx, (void)mcy;
+    const double m_J1 = q.j[0];
+    const double m_mkJ2 = -q.kappa * q.j[1];
+    const double m_gJ2 = g * q.j[1];
+    const double m_lJ3 = q.lambda * q.j[2];
+    const double m_gJ3 = g * q.j[2];
+    const double m_mklJ4 = -q.kappa * q.lambda * q.j[3];
+    const double m_gJ4 = g * q.j[3];
+    const double m_mgkJ4 = -g * q.kappa * q.j[3];
+    const double m_glJ4 = g * q.lambda * q.j[3];
+    const double m_ggJ4 = g * g * q.j[3];
+    const double p0 = s[0];
+    const double k0 = m_J1 * p0;
+    blk[0] = k0;
+    const double k1 = m_mkJ2 * p0;
+    const double p1 = s[1] * mqx;
+    const double k2 = m_gJ2 * p1;
+    blk[1] = k1 * dx + k2;
+    const double p2 = s[1] * mcy;
+    const double k3 = m_gJ2 * p2;
+    blk[2] = k3;
+    const double p3 = s[2];
+    const double k4 = m_gJ2 * p3;
+    blk[3] = k1 * dz + k4;
+    const double k5 = m_lJ3 * p0;
+    const double k6 = m_gJ3 * p1;
+    blk[4] = k5 * dx + k6;
+    const double k7 = m_mklJ4 * p0;
+    const double k8 = m_gJ4 * p0;
+    const double k9 = m_mgkJ4 * p1;
+    const double k10 = m_glJ4 * p1;
+    const double p4 = s[3] * mqx * mqx - s[1];
+    const double k11 = m_ggJ4 * p4;
+    blk[5] = k7 * dx * dx + k8 + k9 * dx + k10 * dx + k11;
+    const double k12 = m_glJ4 * p2;
+    const double p5 = s[3] * mqx * mcy;
+    const double k13 = m_ggJ4 * p5;
+    blk[6] = k12 * dx + k13;
+    const double k14 = m_glJ4 * p3;
+    const double p6 = s[4] * mqx;
+    const double k15 = m_ggJ4 * p6;
+    blk[7] = k7 * dx * dz + k9 * dz + k14 * dx + k15;
+    const double k16 = m_gJ3 * p2;
+    blk[8] = k16;
+    const double k17 = m_mgkJ4 * p2;
+    blk[9] = k13 + k17 * dx;
+    const double p7 = s[3] * mcy * mcy - s[1];
+    const double k18 = m_ggJ4 * p7;
+    blk[10] = k8 + k18;
+    const double p8 = s[4] * mcy;
+    const double k19 = m_ggJ4 * p8;
+    blk[11] = k17 * dz + k19;
+    const double k20 = m_gJ3 * p3;
+    blk[12] = k5 * dz + k20;
+    const double k21 = m_mgkJ4 * p3;
+    blk[13] = k7 * dx * dz + k10 * dz + k15 + k21 * dx;
+    blk[14] = k12 * dz + k19;
+    const double p9 = s[5] - s[1];
+    const double k22 = m_ggJ4 * p9;
+    blk[15] = k7 * dz * dz + k8 + k14 * dz + k21 * dz + k22;
+}
 
 // Class 4 (sp,sp) with p or L shells: 11 bra sums, 22 intermediates, 16 elements.
 inline constexpr int KI3_SIZE_4 = 22;
 template <BoysSource S, bool ONE>
-void sp0s1s_4(const G70Bra& b, const G70Ket& q, double* ki3) {
+[[gnu::always_inline]] inline void sp0s1s_4_in(const G70Bra& b, const G70Ket& q, double* ki3) {
     double s[11] = {};
     for (int k = 0; k < (ONE ? 1 : b.n); ++k) {
         if (b.flag[k] + q.flag > 1) continue;
@@ -274,8 +451,12 @@ void sp0s1s_4(const G70Bra& b, const G70Ket& q, double* ki3) {
     put<ONE>(ki3[20], m_gJ2 * p15);
     put<ONE>(ki3[21], m_gJ2 * p16);
 }
+template <BoysSource S, bool ONE>
+void sp0s1s_4(const G70Bra& b, const G70Ket& q, double* ki3) {
+    sp0s1s_4_in<S, ONE>(b, q, ki3);
+}
 
-inline void mcdav_4(const double* ki3, double dx, double dz, double* blk) {
+[[gnu::always_inline]] inline void mcdav_4_in(const double* ki3, double dx, double dz, double* blk) {
     (void)dx, (void)dz;
     blk[0] = ki3[0];
     blk[1] = ki3[1] * dx + ki3[2];
@@ -294,11 +475,120 @@ inline void mcdav_4(const double* ki3, double dx, double dz, double* blk) {
     blk[50] = -ki3[13] + ki3[19];
     blk[51] = ki3[16] * dz - ki3[18] * dz + ki3[20] - ki3[21];
 }
+inline void mcdav_4(const double* ki3, double dx, double dz, double* blk) { mcdav_4_in(ki3, dx, dz, blk); }
+
+// One primitive quartet: the bra part, the intermediates and the assembly above in one body, each
+// intermediate formed just before the first element that reads it (the same operations).
+template <BoysSource S>
+[[gnu::always_inline]] inline void one_4_in(const G70Bra& b, const G70Ket& q, double dx, double dz, double* blk) {
+    (void)dx, (void)dz;
+    double s[11] = {};
+    for (int k = 0; k < 1; ++k) {
+        if (b.flag[k] + q.flag > 1) continue;
+        double gm[3], uz;
+        g70_boys<S, 2>(b, k, q, gm, uz);
+        {
+            double v = gm[0] * (b.w1[k]);
+            s[0] += v;
+        }
+        {
+            double v = gm[1] * (b.w1[k]);
+            s[1] += v;
+            v *= uz;
+            s[2] += v;
+        }
+        {
+            double v = gm[0] * (b.pbz[k]);
+            s[3] += v;
+        }
+        {
+            double v = gm[1] * (b.pbz[k]);
+            s[4] += v;
+            v *= uz;
+            s[5] += v;
+        }
+        {
+            double v = gm[1] * (b.h[k]);
+            s[6] += v;
+            v *= uz;
+            s[7] += v;
+        }
+        {
+            double v = gm[2] * (b.h[k]);
+            s[8] += v;
+            v *= uz;
+            s[9] += v;
+            v *= uz;
+            s[10] += v;
+        }
+    }
+    const double g = 0.5 * q.reta;
+    const double mqx = -q.qx, mcy = -q.cy;
+    (void)g, (void)mqx, (void)mcy;
+    const double m_J1 = q.j[0];
+    const double m_mkJ2 = -q.kappa * q.j[1];
+    const double m_gJ2 = g * q.j[1];
+    const double p0 = s[0];
+    const double k0 = m_J1 * p0;
+    blk[0] = k0;
+    const double k1 = m_mkJ2 * p0;
+    const double p1 = s[1] * mqx;
+    const double k2 = m_gJ2 * p1;
+    blk[1] = k1 * dx + k2;
+    const double p2 = s[1] * mcy;
+    const double k3 = m_gJ2 * p2;
+    blk[2] = k3;
+    const double p3 = s[2];
+    const double k4 = m_gJ2 * p3;
+    blk[3] = k1 * dz + k4;
+    const double p4 = s[6] * mqx;
+    const double k5 = m_J1 * p4;
+    blk[16] = -k5;
+    const double k6 = m_mkJ2 * p4;
+    const double p5 = s[8] * mqx * mqx - s[6];
+    const double k7 = m_gJ2 * p5;
+    blk[17] = -k6 * dx - k7;
+    const double p6 = s[8] * mqx * mcy;
+    const double k8 = m_gJ2 * p6;
+    blk[18] = -k8;
+    const double p7 = s[9] * mqx;
+    const double k9 = m_gJ2 * p7;
+    blk[19] = -k6 * dz - k9;
+    const double p8 = s[6] * mcy;
+    const double k10 = m_J1 * p8;
+    blk[32] = -k10;
+    const double k11 = m_mkJ2 * p8;
+    blk[33] = -k8 - k11 * dx;
+    const double p9 = s[8] * mcy * mcy - s[6];
+    const double k12 = m_gJ2 * p9;
+    blk[34] = -k12;
+    const double p10 = s[9] * mcy;
+    const double k13 = m_gJ2 * p10;
+    blk[35] = -k11 * dz - k13;
+    const double p11 = s[3];
+    const double k14 = m_J1 * p11;
+    const double p12 = s[7];
+    const double k15 = m_J1 * p12;
+    blk[48] = k14 - k15;
+    const double k16 = m_mkJ2 * p11;
+    const double p13 = s[4] * mqx;
+    const double k17 = m_gJ2 * p13;
+    const double k18 = m_mkJ2 * p12;
+    blk[49] = -k9 + k16 * dx + k17 - k18 * dx;
+    const double p14 = s[4] * mcy;
+    const double k19 = m_gJ2 * p14;
+    blk[50] = -k13 + k19;
+    const double p15 = s[5];
+    const double k20 = m_gJ2 * p15;
+    const double p16 = s[10] - s[6];
+    const double k21 = m_gJ2 * p16;
+    blk[51] = k16 * dz - k18 * dz + k20 - k21;
+}
 
 // Class 5 (sp,pp) with p or L shells: 21 bra sums, 95 intermediates, 64 elements.
 inline constexpr int KI3_SIZE_5 = 95;
 template <BoysSource S, bool ONE>
-void sp0s1s_5(const G70Bra& b, const G70Ket& q, double* ki3) {
+[[gnu::always_inline]] inline void sp0s1s_5_in(const G70Bra& b, const G70Ket& q, double* ki3) {
     double s[21] = {};
     for (int k = 0; k < (ONE ? 1 : b.n); ++k) {
         if (b.flag[k] + q.flag > 1) continue;
@@ -513,8 +803,12 @@ void sp0s1s_5(const G70Bra& b, const G70Ket& q, double* ki3) {
     put<ONE>(ki3[93], m_ggJ4 * p37);
     put<ONE>(ki3[94], m_ggJ4 * p38);
 }
+template <BoysSource S, bool ONE>
+void sp0s1s_5(const G70Bra& b, const G70Ket& q, double* ki3) {
+    sp0s1s_5_in<S, ONE>(b, q, ki3);
+}
 
-inline void mcdav_5(const double* ki3, double dx, double dz, double* blk) {
+[[gnu::always_inline]] inline void mcdav_5_in(const double* ki3, double dx, double dz, double* blk) {
     (void)dx, (void)dz;
     blk[0] = ki3[0];
     blk[1] = ki3[1] * dx + ki3[2];
@@ -581,11 +875,296 @@ inline void mcdav_5(const double* ki3, double dx, double dz, double* blk) {
     blk[62] = -ki3[54] * dz - ki3[61] + ki3[80] * dz + ki3[88];
     blk[63] = ki3[73] * dz * dz + ki3[74] - ki3[78] * dz * dz - ki3[79] + ki3[82] * dz - ki3[84] * dz + ki3[91] * dz - ki3[92] * dz + ki3[93] - ki3[94];
 }
+inline void mcdav_5(const double* ki3, double dx, double dz, double* blk) { mcdav_5_in(ki3, dx, dz, blk); }
+
+// One primitive quartet: the bra part, the intermediates and the assembly above in one body, each
+// intermediate formed just before the first element that reads it (the same operations).
+template <BoysSource S>
+[[gnu::always_inline]] inline void one_5_in(const G70Bra& b, const G70Ket& q, double dx, double dz, double* blk) {
+    (void)dx, (void)dz;
+    double s[21] = {};
+    for (int k = 0; k < 1; ++k) {
+        if (b.flag[k] + q.flag > 1) continue;
+        double gm[4], uz;
+        g70_boys<S, 3>(b, k, q, gm, uz);
+        {
+            double v = gm[0] * (b.w1[k]);
+            s[0] += v;
+        }
+        {
+            double v = gm[1] * (b.w1[k]);
+            s[1] += v;
+            v *= uz;
+            s[2] += v;
+        }
+        {
+            double v = gm[2] * (b.w1[k]);
+            s[3] += v;
+            v *= uz;
+            s[4] += v;
+            v *= uz;
+            s[5] += v;
+        }
+        {
+            double v = gm[0] * (b.pbz[k]);
+            s[6] += v;
+        }
+        {
+            double v = gm[1] * (b.pbz[k]);
+            s[7] += v;
+            v *= uz;
+            s[8] += v;
+        }
+        {
+            double v = gm[2] * (b.pbz[k]);
+            s[9] += v;
+            v *= uz;
+            s[10] += v;
+            v *= uz;
+            s[11] += v;
+        }
+        {
+            double v = gm[1] * (b.h[k]);
+            s[12] += v;
+            v *= uz;
+            s[13] += v;
+        }
+        {
+            double v = gm[2] * (b.h[k]);
+            s[14] += v;
+            v *= uz;
+            s[15] += v;
+            v *= uz;
+            s[16] += v;
+        }
+        {
+            double v = gm[3] * (b.h[k]);
+            s[17] += v;
+            v *= uz;
+            s[18] += v;
+            v *= uz;
+            s[19] += v;
+            v *= uz;
+            s[20] += v;
+        }
+    }
+    const double g = 0.5 * q.reta;
+    const double mqx = -q.qx, mcy = -q.cy;
+    (void)g, (void)mqx, (void)mcy;
+    const double m_J1 = q.j[0];
+    const double m_mkJ2 = -q.kappa * q.j[1];
+    const double m_gJ2 = g * q.j[1];
+    const double m_lJ3 = q.lambda * q.j[2];
+    const double m_gJ3 = g * q.j[2];
+    const double m_mklJ4 = -q.kappa * q.lambda * q.j[3];
+    const double m_gJ4 = g * q.j[3];
+    const double m_mgkJ4 = -g * q.kappa * q.j[3];
+    const double m_glJ4 = g * q.lambda * q.j[3];
+    const double m_ggJ4 = g * g * q.j[3];
+    const double p0 = s[0];
+    const double k0 = m_J1 * p0;
+    blk[0] = k0;
+    const double k1 = m_mkJ2 * p0;
+    const double p1 = s[1] * mqx;
+    const double k2 = m_gJ2 * p1;
+    blk[1] = k1 * dx + k2;
+    const double p2 = s[1] * mcy;
+    const double k3 = m_gJ2 * p2;
+    blk[2] = k3;
+    const double p3 = s[2];
+    const double k4 = m_gJ2 * p3;
+    blk[3] = k1 * dz + k4;
+    const double k5 = m_lJ3 * p0;
+    const double k6 = m_gJ3 * p1;
+    blk[4] = k5 * dx + k6;
+    const double k7 = m_mklJ4 * p0;
+    const double k8 = m_gJ4 * p0;
+    const double k9 = m_mgkJ4 * p1;
+    const double k10 = m_glJ4 * p1;
+    const double p4 = s[3] * mqx * mqx - s[1];
+    const double k11 = m_ggJ4 * p4;
+    blk[5] = k7 * dx * dx + k8 + k9 * dx + k10 * dx + k11;
+    const double k12 = m_glJ4 * p2;
+    const double p5 = s[3] * mqx * mcy;
+    const double k13 = m_ggJ4 * p5;
+    blk[6] = k12 * dx + k13;
+    const double k14 = m_glJ4 * p3;
+    const double p6 = s[4] * mqx;
+    const double k15 = m_ggJ4 * p6;
+    blk[7] = k7 * dx * dz + k9 * dz + k14 * dx + k15;
+    const double k16 = m_gJ3 * p2;
+    blk[8] = k16;
+    const double k17 = m_mgkJ4 * p2;
+    blk[9] = k13 + k17 * dx;
+    const double p7 = s[3] * mcy * mcy - s[1];
+    const double k18 = m_ggJ4 * p7;
+    blk[10] = k8 + k18;
+    const double p8 = s[4] * mcy;
+    const double k19 = m_ggJ4 * p8;
+    blk[11] = k17 * dz + k19;
+    const double k20 = m_gJ3 * p3;
+    blk[12] = k5 * dz + k20;
+    const double k21 = m_mgkJ4 * p3;
+    blk[13] = k7 * dx * dz + k10 * dz + k15 + k21 * dx;
+    blk[14] = k12 * dz + k19;
+    const double p9 = s[5] - s[1];
+    const double k22 = m_ggJ4 * p9;
+    blk[15] = k7 * dz * dz + k8 + k14 * dz + k21 * dz + k22;
+    const double p10 = s[12] * mqx;
+    const double k23 = m_J1 * p10;
+    blk[16] = -k23;
+    const double k24 = m_mkJ2 * p10;
+    const double p11 = s[14] * mqx * mqx - s[12];
+    const double k25 = m_gJ2 * p11;
+    blk[17] = -k24 * dx - k25;
+    const double p12 = s[14] * mqx * mcy;
+    const double k26 = m_gJ2 * p12;
+    blk[18] = -k26;
+    const double p13 = s[15] * mqx;
+    const double k27 = m_gJ2 * p13;
+    blk[19] = -k24 * dz - k27;
+    const double k28 = m_lJ3 * p10;
+    const double k29 = m_gJ3 * p11;
+    blk[20] = -k28 * dx - k29;
+    const double k30 = m_mklJ4 * p10;
+    const double k31 = m_gJ4 * p10;
+    const double k32 = m_mgkJ4 * p11;
+    const double k33 = m_glJ4 * p11;
+    const double p14 = s[17] * mqx * mqx * mqx - 3.0 * s[14] * mqx;
+    const double k34 = m_ggJ4 * p14;
+    blk[21] = -k30 * dx * dx - k31 - k32 * dx - k33 * dx - k34;
+    const double k35 = m_glJ4 * p12;
+    const double p15 = s[17] * mqx * mqx * mcy - s[14] * mcy;
+    const double k36 = m_ggJ4 * p15;
+    blk[22] = -k35 * dx - k36;
+    const double k37 = m_glJ4 * p13;
+    const double p16 = s[18] * mqx * mqx - s[15];
+    const double k38 = m_ggJ4 * p16;
+    blk[23] = -k30 * dx * dz - k32 * dz - k37 * dx - k38;
+    const double k39 = m_gJ3 * p12;
+    blk[24] = -k39;
+    const double k40 = m_mgkJ4 * p12;
+    blk[25] = -k36 - k40 * dx;
+    const double p17 = s[17] * mqx * mcy * mcy - s[14] * mqx;
+    const double k41 = m_ggJ4 * p17;
+    blk[26] = -k31 - k41;
+    const double p18 = s[18] * mqx * mcy;
+    const double k42 = m_ggJ4 * p18;
+    blk[27] = -k40 * dz - k42;
+    const double k43 = m_gJ3 * p13;
+    blk[28] = -k28 * dz - k43;
+    const double k44 = m_mgkJ4 * p13;
+    blk[29] = -k30 * dx * dz - k33 * dz - k38 - k44 * dx;
+    blk[30] = -k35 * dz - k42;
+    const double p19 = s[19] * mqx - s[14] * mqx;
+    const double k45 = m_ggJ4 * p19;
+    blk[31] = -k30 * dz * dz - k31 - k37 * dz - k44 * dz - k45;
+    const double p20 = s[12] * mcy;
+    const double k46 = m_J1 * p20;
+    blk[32] = -k46;
+    const double k47 = m_mkJ2 * p20;
+    blk[33] = -k26 - k47 * dx;
+    const double p21 = s[14] * mcy * mcy - s[12];
+    const double k48 = m_gJ2 * p21;
+    blk[34] = -k48;
+    const double p22 = s[15] * mcy;
+    const double k49 = m_gJ2 * p22;
+    blk[35] = -k47 * dz - k49;
+    const double k50 = m_lJ3 * p20;
+    blk[36] = -k39 - k50 * dx;
+    const double k51 = m_mklJ4 * p20;
+    const double k52 = m_gJ4 * p20;
+    blk[37] = -k35 * dx - k36 - k40 * dx - k51 * dx * dx - k52;
+    const double k53 = m_glJ4 * p21;
+    blk[38] = -k41 - k53 * dx;
+    const double k54 = m_glJ4 * p22;
+    blk[39] = -k40 * dz - k42 - k51 * dx * dz - k54 * dx;
+    const double k55 = m_gJ3 * p21;
+    blk[40] = -k55;
+    const double k56 = m_mgkJ4 * p21;
+    blk[41] = -k41 - k56 * dx;
+    const double p23 = s[17] * mcy * mcy * mcy - 3.0 * s[14] * mcy;
+    const double k57 = m_ggJ4 * p23;
+    blk[42] = -k52 - k57;
+    const double p24 = s[18] * mcy * mcy - s[15];
+    const double k58 = m_ggJ4 * p24;
+    blk[43] = -k56 * dz - k58;
+    const double k59 = m_gJ3 * p22;
+    blk[44] = -k50 * dz - k59;
+    const double k60 = m_mgkJ4 * p22;
+    blk[45] = -k35 * dz - k42 - k51 * dx * dz - k60 * dx;
+    blk[46] = -k53 * dz - k58;
+    const double p25 = s[19] * mcy - s[14] * mcy;
+    const double k61 = m_ggJ4 * p25;
+    blk[47] = -k51 * dz * dz - k52 - k54 * dz - k60 * dz - k61;
+    const double p26 = s[6];
+    const double k62 = m_J1 * p26;
+    const double p27 = s[13];
+    const double k63 = m_J1 * p27;
+    blk[48] = k62 - k63;
+    const double k64 = m_mkJ2 * p26;
+    const double p28 = s[7] * mqx;
+    const double k65 = m_gJ2 * p28;
+    const double k66 = m_mkJ2 * p27;
+    blk[49] = -k27 + k64 * dx + k65 - k66 * dx;
+    const double p29 = s[7] * mcy;
+    const double k67 = m_gJ2 * p29;
+    blk[50] = -k49 + k67;
+    const double p30 = s[8];
+    const double k68 = m_gJ2 * p30;
+    const double p31 = s[16] - s[12];
+    const double k69 = m_gJ2 * p31;
+    blk[51] = k64 * dz - k66 * dz + k68 - k69;
+    const double k70 = m_lJ3 * p26;
+    const double k71 = m_gJ3 * p28;
+    const double k72 = m_lJ3 * p27;
+    blk[52] = -k43 + k70 * dx + k71 - k72 * dx;
+    const double k73 = m_mklJ4 * p26;
+    const double k74 = m_gJ4 * p26;
+    const double k75 = m_mgkJ4 * p28;
+    const double k76 = m_glJ4 * p28;
+    const double p32 = s[9] * mqx * mqx - s[7];
+    const double k77 = m_ggJ4 * p32;
+    const double k78 = m_mklJ4 * p27;
+    const double k79 = m_gJ4 * p27;
+    blk[53] = -k37 * dx - k38 - k44 * dx + k73 * dx * dx + k74 + k75 * dx + k76 * dx + k77 - k78 * dx * dx - k79;
+    const double k80 = m_glJ4 * p29;
+    const double p33 = s[9] * mqx * mcy;
+    const double k81 = m_ggJ4 * p33;
+    blk[54] = -k42 - k54 * dx + k80 * dx + k81;
+    const double k82 = m_glJ4 * p30;
+    const double p34 = s[10] * mqx;
+    const double k83 = m_ggJ4 * p34;
+    const double k84 = m_glJ4 * p31;
+    blk[55] = -k44 * dz - k45 + k73 * dx * dz + k75 * dz - k78 * dx * dz + k82 * dx + k83 - k84 * dx;
+    const double k85 = m_gJ3 * p29;
+    blk[56] = -k59 + k85;
+    const double k86 = m_mgkJ4 * p29;
+    blk[57] = -k42 - k60 * dx + k81 + k86 * dx;
+    const double p35 = s[9] * mcy * mcy - s[7];
+    const double k87 = m_ggJ4 * p35;
+    blk[58] = -k58 + k74 - k79 + k87;
+    const double p36 = s[10] * mcy;
+    const double k88 = m_ggJ4 * p36;
+    blk[59] = -k60 * dz - k61 + k86 * dz + k88;
+    const double k89 = m_gJ3 * p30;
+    const double k90 = m_gJ3 * p31;
+    blk[60] = k70 * dz - k72 * dz + k89 - k90;
+    const double k91 = m_mgkJ4 * p30;
+    const double k92 = m_mgkJ4 * p31;
+    blk[61] = -k37 * dz - k45 + k73 * dx * dz + k76 * dz - k78 * dx * dz + k83 + k91 * dx - k92 * dx;
+    blk[62] = -k54 * dz - k61 + k80 * dz + k88;
+    const double p37 = s[11] - s[7];
+    const double k93 = m_ggJ4 * p37;
+    const double p38 = s[20] - 3.0 * s[15];
+    const double k94 = m_ggJ4 * p38;
+    blk[63] = k73 * dz * dz + k74 - k78 * dz * dz - k79 + k82 * dz - k84 * dz + k91 * dz - k92 * dz + k93 - k94;
+}
 
 // Class 6 (pp,pp) with p or L shells: 79 bra sums, 396 intermediates, 256 elements.
 inline constexpr int KI3_SIZE_6 = 396;
 template <BoysSource S, bool ONE>
-void sp0s1s_6(const G70Bra& b, const G70Ket& q, double* ki3) {
+[[gnu::always_inline]] inline void sp0s1s_6_in(const G70Bra& b, const G70Ket& q, double* ki3) {
     double s[79] = {};
     for (int k = 0; k < (ONE ? 1 : b.n); ++k) {
         if (b.flag[k] + q.flag > 1) continue;
@@ -1379,8 +1958,12 @@ void sp0s1s_6(const G70Bra& b, const G70Ket& q, double* ki3) {
     put<ONE>(ki3[394], m_ggJ4 * p155);
     put<ONE>(ki3[395], m_ggJ4 * p156);
 }
+template <BoysSource S, bool ONE>
+void sp0s1s_6(const G70Bra& b, const G70Ket& q, double* ki3) {
+    sp0s1s_6_in<S, ONE>(b, q, ki3);
+}
 
-inline void mcdav_6(const double* ki3, double dx, double dz, double* blk) {
+[[gnu::always_inline]] inline void mcdav_6_in(const double* ki3, double dx, double dz, double* blk) {
     (void)dx, (void)dz;
     blk[0] = ki3[0];
     blk[1] = ki3[1] * dx + ki3[2];
@@ -1639,11 +2222,1067 @@ inline void mcdav_6(const double* ki3, double dx, double dz, double* blk) {
     blk[254] = ki3[142] * dz + ki3[156] - ki3[259] * dz + ki3[260] * dz - ki3[269] + ki3[270] - ki3[335] * dz - ki3[342] + ki3[373] * dz + ki3[383];
     blk[255] = ki3[132] * dz * dz + ki3[133] + ki3[146] * dz + ki3[160] * dz + ki3[162] + ki3[362] * dz * dz + ki3[363] - ki3[367] * dz * dz - ki3[368] - ki3[369] * dz * dz - ki3[370] + ki3[371] * dz * dz + ki3[372] + ki3[375] * dz - ki3[377] * dz - ki3[378] * dz + ki3[379] * dz + ki3[388] * dz - ki3[389] * dz - ki3[390] * dz + ki3[391] * dz + ki3[392] - ki3[393] - ki3[394] + ki3[395];
 }
+inline void mcdav_6(const double* ki3, double dx, double dz, double* blk) { mcdav_6_in(ki3, dx, dz, blk); }
+
+// One primitive quartet: the bra part, the intermediates and the assembly above in one body, each
+// intermediate formed just before the first element that reads it (the same operations).
+template <BoysSource S>
+[[gnu::always_inline]] inline void one_6_in(const G70Bra& b, const G70Ket& q, double dx, double dz, double* blk) {
+    (void)dx, (void)dz;
+    double s[79] = {};
+    for (int k = 0; k < 1; ++k) {
+        if (b.flag[k] + q.flag > 1) continue;
+        double gm[5], uz;
+        g70_boys<S, 4>(b, k, q, gm, uz);
+        {
+            double v = gm[0] * (b.w1[k]);
+            s[0] += v;
+        }
+        {
+            double v = gm[1] * (b.w1[k]);
+            s[1] += v;
+            v *= uz;
+            s[2] += v;
+        }
+        {
+            double v = gm[2] * (b.w1[k]);
+            s[3] += v;
+            v *= uz;
+            s[4] += v;
+            v *= uz;
+            s[5] += v;
+        }
+        {
+            double v = gm[0] * (b.h[k]);
+            s[6] += v;
+        }
+        {
+            double v = gm[1] * (b.h[k]);
+            s[7] += v;
+            v *= uz;
+            s[8] += v;
+        }
+        {
+            double v = gm[2] * (b.h[k]);
+            s[9] += v;
+            v *= uz;
+            s[10] += v;
+            v *= uz;
+            s[11] += v;
+        }
+        {
+            double v = gm[0] * (b.w2[k] * b.pbz[k]);
+            s[12] += v;
+        }
+        {
+            double v = gm[1] * (b.w2[k] * b.pbz[k]);
+            s[13] += v;
+            v *= uz;
+            s[14] += v;
+        }
+        {
+            double v = gm[2] * (b.w2[k] * b.pbz[k]);
+            s[15] += v;
+            v *= uz;
+            s[16] += v;
+            v *= uz;
+            s[17] += v;
+        }
+        {
+            double v = gm[0] * (b.w3[k] * b.paz[k]);
+            s[18] += v;
+        }
+        {
+            double v = gm[1] * (b.w3[k] * b.paz[k]);
+            s[19] += v;
+            v *= uz;
+            s[20] += v;
+        }
+        {
+            double v = gm[2] * (b.w3[k] * b.paz[k]);
+            s[21] += v;
+            v *= uz;
+            s[22] += v;
+            v *= uz;
+            s[23] += v;
+        }
+        {
+            double v = gm[0] * (b.paz[k] * b.pbz[k]);
+            s[24] += v;
+        }
+        {
+            double v = gm[1] * (b.paz[k] * b.pbz[k]);
+            s[25] += v;
+            v *= uz;
+            s[26] += v;
+        }
+        {
+            double v = gm[2] * (b.paz[k] * b.pbz[k]);
+            s[27] += v;
+            v *= uz;
+            s[28] += v;
+            v *= uz;
+            s[29] += v;
+        }
+        {
+            double v = gm[1] * (b.w2[k] * b.h[k]);
+            s[30] += v;
+            v *= uz;
+            s[31] += v;
+        }
+        {
+            double v = gm[2] * (b.w2[k] * b.h[k]);
+            s[32] += v;
+            v *= uz;
+            s[33] += v;
+            v *= uz;
+            s[34] += v;
+        }
+        {
+            double v = gm[3] * (b.w2[k] * b.h[k]);
+            s[35] += v;
+            v *= uz;
+            s[36] += v;
+            v *= uz;
+            s[37] += v;
+            v *= uz;
+            s[38] += v;
+        }
+        {
+            double v = gm[1] * (b.w3[k] * b.h[k]);
+            s[39] += v;
+            v *= uz;
+            s[40] += v;
+        }
+        {
+            double v = gm[2] * (b.w3[k] * b.h[k]);
+            s[41] += v;
+            v *= uz;
+            s[42] += v;
+            v *= uz;
+            s[43] += v;
+        }
+        {
+            double v = gm[3] * (b.w3[k] * b.h[k]);
+            s[44] += v;
+            v *= uz;
+            s[45] += v;
+            v *= uz;
+            s[46] += v;
+            v *= uz;
+            s[47] += v;
+        }
+        {
+            double v = gm[1] * (b.pbz[k] * b.h[k]);
+            s[48] += v;
+            v *= uz;
+            s[49] += v;
+        }
+        {
+            double v = gm[2] * (b.pbz[k] * b.h[k]);
+            s[50] += v;
+            v *= uz;
+            s[51] += v;
+            v *= uz;
+            s[52] += v;
+        }
+        {
+            double v = gm[3] * (b.pbz[k] * b.h[k]);
+            s[53] += v;
+            v *= uz;
+            s[54] += v;
+            v *= uz;
+            s[55] += v;
+            v *= uz;
+            s[56] += v;
+        }
+        {
+            double v = gm[1] * (b.paz[k] * b.h[k]);
+            s[57] += v;
+            v *= uz;
+            s[58] += v;
+        }
+        {
+            double v = gm[2] * (b.paz[k] * b.h[k]);
+            s[59] += v;
+            v *= uz;
+            s[60] += v;
+            v *= uz;
+            s[61] += v;
+        }
+        {
+            double v = gm[3] * (b.paz[k] * b.h[k]);
+            s[62] += v;
+            v *= uz;
+            s[63] += v;
+            v *= uz;
+            s[64] += v;
+            v *= uz;
+            s[65] += v;
+        }
+        {
+            double v = gm[1] * (b.h[k] * b.h[k]);
+            s[66] += v;
+        }
+        {
+            double v = gm[2] * (b.h[k] * b.h[k]);
+            s[67] += v;
+            v *= uz;
+            s[68] += v;
+            v *= uz;
+            s[69] += v;
+        }
+        {
+            double v = gm[3] * (b.h[k] * b.h[k]);
+            s[70] += v;
+            v *= uz;
+            s[71] += v;
+            v *= uz;
+            s[72] += v;
+            v *= uz;
+            s[73] += v;
+        }
+        {
+            double v = gm[4] * (b.h[k] * b.h[k]);
+            s[74] += v;
+            v *= uz;
+            s[75] += v;
+            v *= uz;
+            s[76] += v;
+            v *= uz;
+            s[77] += v;
+            v *= uz;
+            s[78] += v;
+        }
+    }
+    const double g = 0.5 * q.reta;
+    const double mqx = -q.qx, mcy = -q.cy;
+    (void)g, (void)mqx, (void)mcy;
+    const double m_J1 = q.j[0];
+    const double m_mkJ2 = -q.kappa * q.j[1];
+    const double m_gJ2 = g * q.j[1];
+    const double m_lJ3 = q.lambda * q.j[2];
+    const double m_gJ3 = g * q.j[2];
+    const double m_mklJ4 = -q.kappa * q.lambda * q.j[3];
+    const double m_gJ4 = g * q.j[3];
+    const double m_mgkJ4 = -g * q.kappa * q.j[3];
+    const double m_glJ4 = g * q.lambda * q.j[3];
+    const double m_ggJ4 = g * g * q.j[3];
+    const double p0 = s[0];
+    const double k0 = m_J1 * p0;
+    blk[0] = k0;
+    const double k1 = m_mkJ2 * p0;
+    const double p1 = s[1] * mqx;
+    const double k2 = m_gJ2 * p1;
+    blk[1] = k1 * dx + k2;
+    const double p2 = s[1] * mcy;
+    const double k3 = m_gJ2 * p2;
+    blk[2] = k3;
+    const double p3 = s[2];
+    const double k4 = m_gJ2 * p3;
+    blk[3] = k1 * dz + k4;
+    const double k5 = m_lJ3 * p0;
+    const double k6 = m_gJ3 * p1;
+    blk[4] = k5 * dx + k6;
+    const double k7 = m_mklJ4 * p0;
+    const double k8 = m_gJ4 * p0;
+    const double k9 = m_mgkJ4 * p1;
+    const double k10 = m_glJ4 * p1;
+    const double p4 = s[3] * mqx * mqx - s[1];
+    const double k11 = m_ggJ4 * p4;
+    blk[5] = k7 * dx * dx + k8 + k9 * dx + k10 * dx + k11;
+    const double k12 = m_glJ4 * p2;
+    const double p5 = s[3] * mqx * mcy;
+    const double k13 = m_ggJ4 * p5;
+    blk[6] = k12 * dx + k13;
+    const double k14 = m_glJ4 * p3;
+    const double p6 = s[4] * mqx;
+    const double k15 = m_ggJ4 * p6;
+    blk[7] = k7 * dx * dz + k9 * dz + k14 * dx + k15;
+    const double k16 = m_gJ3 * p2;
+    blk[8] = k16;
+    const double k17 = m_mgkJ4 * p2;
+    blk[9] = k13 + k17 * dx;
+    const double p7 = s[3] * mcy * mcy - s[1];
+    const double k18 = m_ggJ4 * p7;
+    blk[10] = k8 + k18;
+    const double p8 = s[4] * mcy;
+    const double k19 = m_ggJ4 * p8;
+    blk[11] = k17 * dz + k19;
+    const double k20 = m_gJ3 * p3;
+    blk[12] = k5 * dz + k20;
+    const double k21 = m_mgkJ4 * p3;
+    blk[13] = k7 * dx * dz + k10 * dz + k15 + k21 * dx;
+    blk[14] = k12 * dz + k19;
+    const double p9 = s[5] - s[1];
+    const double k22 = m_ggJ4 * p9;
+    blk[15] = k7 * dz * dz + k8 + k14 * dz + k21 * dz + k22;
+    const double p10 = s[30] * mqx;
+    const double k23 = m_J1 * p10;
+    blk[16] = -k23;
+    const double k24 = m_mkJ2 * p10;
+    const double p11 = s[32] * mqx * mqx - s[30];
+    const double k25 = m_gJ2 * p11;
+    blk[17] = -k24 * dx - k25;
+    const double p12 = s[32] * mqx * mcy;
+    const double k26 = m_gJ2 * p12;
+    blk[18] = -k26;
+    const double p13 = s[33] * mqx;
+    const double k27 = m_gJ2 * p13;
+    blk[19] = -k24 * dz - k27;
+    const double k28 = m_lJ3 * p10;
+    const double k29 = m_gJ3 * p11;
+    blk[20] = -k28 * dx - k29;
+    const double k30 = m_mklJ4 * p10;
+    const double k31 = m_gJ4 * p10;
+    const double k32 = m_mgkJ4 * p11;
+    const double k33 = m_glJ4 * p11;
+    const double p14 = s[35] * mqx * mqx * mqx - 3.0 * s[32] * mqx;
+    const double k34 = m_ggJ4 * p14;
+    blk[21] = -k30 * dx * dx - k31 - k32 * dx - k33 * dx - k34;
+    const double k35 = m_glJ4 * p12;
+    const double p15 = s[35] * mqx * mqx * mcy - s[32] * mcy;
+    const double k36 = m_ggJ4 * p15;
+    blk[22] = -k35 * dx - k36;
+    const double k37 = m_glJ4 * p13;
+    const double p16 = s[36] * mqx * mqx - s[33];
+    const double k38 = m_ggJ4 * p16;
+    blk[23] = -k30 * dx * dz - k32 * dz - k37 * dx - k38;
+    const double k39 = m_gJ3 * p12;
+    blk[24] = -k39;
+    const double k40 = m_mgkJ4 * p12;
+    blk[25] = -k36 - k40 * dx;
+    const double p17 = s[35] * mqx * mcy * mcy - s[32] * mqx;
+    const double k41 = m_ggJ4 * p17;
+    blk[26] = -k31 - k41;
+    const double p18 = s[36] * mqx * mcy;
+    const double k42 = m_ggJ4 * p18;
+    blk[27] = -k40 * dz - k42;
+    const double k43 = m_gJ3 * p13;
+    blk[28] = -k28 * dz - k43;
+    const double k44 = m_mgkJ4 * p13;
+    blk[29] = -k30 * dx * dz - k33 * dz - k38 - k44 * dx;
+    blk[30] = -k35 * dz - k42;
+    const double p19 = s[37] * mqx - s[32] * mqx;
+    const double k45 = m_ggJ4 * p19;
+    blk[31] = -k30 * dz * dz - k31 - k37 * dz - k44 * dz - k45;
+    const double p20 = s[30] * mcy;
+    const double k46 = m_J1 * p20;
+    blk[32] = -k46;
+    const double k47 = m_mkJ2 * p20;
+    blk[33] = -k26 - k47 * dx;
+    const double p21 = s[32] * mcy * mcy - s[30];
+    const double k48 = m_gJ2 * p21;
+    blk[34] = -k48;
+    const double p22 = s[33] * mcy;
+    const double k49 = m_gJ2 * p22;
+    blk[35] = -k47 * dz - k49;
+    const double k50 = m_lJ3 * p20;
+    blk[36] = -k39 - k50 * dx;
+    const double k51 = m_mklJ4 * p20;
+    const double k52 = m_gJ4 * p20;
+    blk[37] = -k35 * dx - k36 - k40 * dx - k51 * dx * dx - k52;
+    const double k53 = m_glJ4 * p21;
+    blk[38] = -k41 - k53 * dx;
+    const double k54 = m_glJ4 * p22;
+    blk[39] = -k40 * dz - k42 - k51 * dx * dz - k54 * dx;
+    const double k55 = m_gJ3 * p21;
+    blk[40] = -k55;
+    const double k56 = m_mgkJ4 * p21;
+    blk[41] = -k41 - k56 * dx;
+    const double p23 = s[35] * mcy * mcy * mcy - 3.0 * s[32] * mcy;
+    const double k57 = m_ggJ4 * p23;
+    blk[42] = -k52 - k57;
+    const double p24 = s[36] * mcy * mcy - s[33];
+    const double k58 = m_ggJ4 * p24;
+    blk[43] = -k56 * dz - k58;
+    const double k59 = m_gJ3 * p22;
+    blk[44] = -k50 * dz - k59;
+    const double k60 = m_mgkJ4 * p22;
+    blk[45] = -k35 * dz - k42 - k51 * dx * dz - k60 * dx;
+    blk[46] = -k53 * dz - k58;
+    const double p25 = s[37] * mcy - s[32] * mcy;
+    const double k61 = m_ggJ4 * p25;
+    blk[47] = -k51 * dz * dz - k52 - k54 * dz - k60 * dz - k61;
+    const double p26 = s[12];
+    const double k62 = m_J1 * p26;
+    const double p27 = s[31];
+    const double k63 = m_J1 * p27;
+    blk[48] = k62 - k63;
+    const double k64 = m_mkJ2 * p26;
+    const double p28 = s[13] * mqx;
+    const double k65 = m_gJ2 * p28;
+    const double k66 = m_mkJ2 * p27;
+    blk[49] = -k27 + k64 * dx + k65 - k66 * dx;
+    const double p29 = s[13] * mcy;
+    const double k67 = m_gJ2 * p29;
+    blk[50] = -k49 + k67;
+    const double p30 = s[14];
+    const double k68 = m_gJ2 * p30;
+    const double p31 = s[34] - s[30];
+    const double k69 = m_gJ2 * p31;
+    blk[51] = k64 * dz - k66 * dz + k68 - k69;
+    const double k70 = m_lJ3 * p26;
+    const double k71 = m_gJ3 * p28;
+    const double k72 = m_lJ3 * p27;
+    blk[52] = -k43 + k70 * dx + k71 - k72 * dx;
+    const double k73 = m_mklJ4 * p26;
+    const double k74 = m_gJ4 * p26;
+    const double k75 = m_mgkJ4 * p28;
+    const double k76 = m_glJ4 * p28;
+    const double p32 = s[15] * mqx * mqx - s[13];
+    const double k77 = m_ggJ4 * p32;
+    const double k78 = m_mklJ4 * p27;
+    const double k79 = m_gJ4 * p27;
+    blk[53] = -k37 * dx - k38 - k44 * dx + k73 * dx * dx + k74 + k75 * dx + k76 * dx + k77 - k78 * dx * dx - k79;
+    const double k80 = m_glJ4 * p29;
+    const double p33 = s[15] * mqx * mcy;
+    const double k81 = m_ggJ4 * p33;
+    blk[54] = -k42 - k54 * dx + k80 * dx + k81;
+    const double k82 = m_glJ4 * p30;
+    const double p34 = s[16] * mqx;
+    const double k83 = m_ggJ4 * p34;
+    const double k84 = m_glJ4 * p31;
+    blk[55] = -k44 * dz - k45 + k73 * dx * dz + k75 * dz - k78 * dx * dz + k82 * dx + k83 - k84 * dx;
+    const double k85 = m_gJ3 * p29;
+    blk[56] = -k59 + k85;
+    const double k86 = m_mgkJ4 * p29;
+    blk[57] = -k42 - k60 * dx + k81 + k86 * dx;
+    const double p35 = s[15] * mcy * mcy - s[13];
+    const double k87 = m_ggJ4 * p35;
+    blk[58] = -k58 + k74 - k79 + k87;
+    const double p36 = s[16] * mcy;
+    const double k88 = m_ggJ4 * p36;
+    blk[59] = -k60 * dz - k61 + k86 * dz + k88;
+    const double k89 = m_gJ3 * p30;
+    const double k90 = m_gJ3 * p31;
+    blk[60] = k70 * dz - k72 * dz + k89 - k90;
+    const double k91 = m_mgkJ4 * p30;
+    const double k92 = m_mgkJ4 * p31;
+    blk[61] = -k37 * dz - k45 + k73 * dx * dz + k76 * dz - k78 * dx * dz + k83 + k91 * dx - k92 * dx;
+    blk[62] = -k54 * dz - k61 + k80 * dz + k88;
+    const double p37 = s[17] - s[13];
+    const double k93 = m_ggJ4 * p37;
+    const double p38 = s[38] - 3.0 * s[33];
+    const double k94 = m_ggJ4 * p38;
+    blk[63] = k73 * dz * dz + k74 - k78 * dz * dz - k79 + k82 * dz - k84 * dz + k91 * dz - k92 * dz + k93 - k94;
+    const double p39 = s[39] * mqx;
+    const double k95 = m_J1 * p39;
+    blk[64] = -k95;
+    const double k96 = m_mkJ2 * p39;
+    const double p40 = s[41] * mqx * mqx - s[39];
+    const double k97 = m_gJ2 * p40;
+    blk[65] = -k96 * dx - k97;
+    const double p41 = s[41] * mqx * mcy;
+    const double k98 = m_gJ2 * p41;
+    blk[66] = -k98;
+    const double p42 = s[42] * mqx;
+    const double k99 = m_gJ2 * p42;
+    blk[67] = -k96 * dz - k99;
+    const double k100 = m_lJ3 * p39;
+    const double k101 = m_gJ3 * p40;
+    blk[68] = -k100 * dx - k101;
+    const double k102 = m_mklJ4 * p39;
+    const double k103 = m_gJ4 * p39;
+    const double k104 = m_mgkJ4 * p40;
+    const double k105 = m_glJ4 * p40;
+    const double p43 = s[44] * mqx * mqx * mqx - 3.0 * s[41] * mqx;
+    const double k106 = m_ggJ4 * p43;
+    blk[69] = -k102 * dx * dx - k103 - k104 * dx - k105 * dx - k106;
+    const double k107 = m_glJ4 * p41;
+    const double p44 = s[44] * mqx * mqx * mcy - s[41] * mcy;
+    const double k108 = m_ggJ4 * p44;
+    blk[70] = -k107 * dx - k108;
+    const double k109 = m_glJ4 * p42;
+    const double p45 = s[45] * mqx * mqx - s[42];
+    const double k110 = m_ggJ4 * p45;
+    blk[71] = -k102 * dx * dz - k104 * dz - k109 * dx - k110;
+    const double k111 = m_gJ3 * p41;
+    blk[72] = -k111;
+    const double k112 = m_mgkJ4 * p41;
+    blk[73] = -k108 - k112 * dx;
+    const double p46 = s[44] * mqx * mcy * mcy - s[41] * mqx;
+    const double k113 = m_ggJ4 * p46;
+    blk[74] = -k103 - k113;
+    const double p47 = s[45] * mqx * mcy;
+    const double k114 = m_ggJ4 * p47;
+    blk[75] = -k112 * dz - k114;
+    const double k115 = m_gJ3 * p42;
+    blk[76] = -k100 * dz - k115;
+    const double k116 = m_mgkJ4 * p42;
+    blk[77] = -k102 * dx * dz - k105 * dz - k110 - k116 * dx;
+    blk[78] = -k107 * dz - k114;
+    const double p48 = s[46] * mqx - s[41] * mqx;
+    const double k117 = m_ggJ4 * p48;
+    blk[79] = -k102 * dz * dz - k103 - k109 * dz - k116 * dz - k117;
+    const double p49 = s[6];
+    const double k118 = m_J1 * p49;
+    const double p50 = s[67] * mqx * mqx - s[66];
+    const double k119 = m_J1 * p50;
+    blk[80] = k118 + k119;
+    const double k120 = m_mkJ2 * p49;
+    const double p51 = s[7] * mqx;
+    const double k121 = m_gJ2 * p51;
+    const double k122 = m_mkJ2 * p50;
+    const double p52 = s[70] * mqx * mqx * mqx - 3.0 * s[67] * mqx;
+    const double k123 = m_gJ2 * p52;
+    blk[81] = k120 * dx + k121 + k122 * dx + k123;
+    const double p53 = s[7] * mcy;
+    const double k124 = m_gJ2 * p53;
+    const double p54 = s[70] * mqx * mqx * mcy - s[67] * mcy;
+    const double k125 = m_gJ2 * p54;
+    blk[82] = k124 + k125;
+    const double p55 = s[8];
+    const double k126 = m_gJ2 * p55;
+    const double p56 = s[71] * mqx * mqx - s[68];
+    const double k127 = m_gJ2 * p56;
+    blk[83] = k120 * dz + k122 * dz + k126 + k127;
+    const double k128 = m_lJ3 * p49;
+    const double k129 = m_gJ3 * p51;
+    const double k130 = m_lJ3 * p50;
+    const double k131 = m_gJ3 * p52;
+    blk[84] = k128 * dx + k129 + k130 * dx + k131;
+    const double k132 = m_mklJ4 * p49;
+    const double k133 = m_gJ4 * p49;
+    const double k134 = m_mgkJ4 * p51;
+    const double k135 = m_glJ4 * p51;
+    const double p57 = s[9] * mqx * mqx - s[7];
+    const double k136 = m_ggJ4 * p57;
+    const double k137 = m_mklJ4 * p50;
+    const double k138 = m_gJ4 * p50;
+    const double k139 = m_mgkJ4 * p52;
+    const double k140 = m_glJ4 * p52;
+    const double p58 = s[74] * mqx * mqx * mqx * mqx - 6.0 * s[70] * mqx * mqx + 3.0 * s[67];
+    const double k141 = m_ggJ4 * p58;
+    blk[85] = k132 * dx * dx + k133 + k134 * dx + k135 * dx + k136 + k137 * dx * dx + k138 + k139 * dx + k140 * dx + k141;
+    const double k142 = m_glJ4 * p53;
+    const double p59 = s[9] * mqx * mcy;
+    const double k143 = m_ggJ4 * p59;
+    const double k144 = m_glJ4 * p54;
+    const double p60 = s[74] * mqx * mqx * mqx * mcy - 3.0 * s[70] * mqx * mcy;
+    const double k145 = m_ggJ4 * p60;
+    blk[86] = k142 * dx + k143 + k144 * dx + k145;
+    const double k146 = m_glJ4 * p55;
+    const double p61 = s[10] * mqx;
+    const double k147 = m_ggJ4 * p61;
+    const double k148 = m_glJ4 * p56;
+    const double p62 = s[75] * mqx * mqx * mqx - 3.0 * s[71] * mqx;
+    const double k149 = m_ggJ4 * p62;
+    blk[87] = k132 * dx * dz + k134 * dz + k137 * dx * dz + k139 * dz + k146 * dx + k147 + k148 * dx + k149;
+    const double k150 = m_gJ3 * p53;
+    const double k151 = m_gJ3 * p54;
+    blk[88] = k150 + k151;
+    const double k152 = m_mgkJ4 * p53;
+    const double k153 = m_mgkJ4 * p54;
+    blk[89] = k143 + k145 + k152 * dx + k153 * dx;
+    const double p63 = s[9] * mcy * mcy - s[7];
+    const double k154 = m_ggJ4 * p63;
+    const double p64 = s[74] * mqx * mqx * mcy * mcy - s[70] * mqx * mqx - s[70] * mcy * mcy + s[67];
+    const double k155 = m_ggJ4 * p64;
+    blk[90] = k133 + k138 + k154 + k155;
+    const double p65 = s[10] * mcy;
+    const double k156 = m_ggJ4 * p65;
+    const double p66 = s[75] * mqx * mqx * mcy - s[71] * mcy;
+    const double k157 = m_ggJ4 * p66;
+    blk[91] = k152 * dz + k153 * dz + k156 + k157;
+    const double k158 = m_gJ3 * p55;
+    const double k159 = m_gJ3 * p56;
+    blk[92] = k128 * dz + k130 * dz + k158 + k159;
+    const double k160 = m_mgkJ4 * p55;
+    const double k161 = m_mgkJ4 * p56;
+    blk[93] = k132 * dx * dz + k135 * dz + k137 * dx * dz + k140 * dz + k147 + k149 + k160 * dx + k161 * dx;
+    blk[94] = k142 * dz + k144 * dz + k156 + k157;
+    const double p67 = s[11] - s[7];
+    const double k162 = m_ggJ4 * p67;
+    const double p68 = s[76] * mqx * mqx - s[70] * mqx * mqx - s[72] + s[67];
+    const double k163 = m_ggJ4 * p68;
+    blk[95] = k132 * dz * dz + k133 + k137 * dz * dz + k138 + k146 * dz + k148 * dz + k160 * dz + k161 * dz + k162 + k163;
+    const double p69 = s[67] * mqx * mcy;
+    const double k164 = m_J1 * p69;
+    blk[96] = k164;
+    const double k165 = m_mkJ2 * p69;
+    blk[97] = k125 + k165 * dx;
+    const double p70 = s[70] * mqx * mcy * mcy - s[67] * mqx;
+    const double k166 = m_gJ2 * p70;
+    blk[98] = k166;
+    const double p71 = s[71] * mqx * mcy;
+    const double k167 = m_gJ2 * p71;
+    blk[99] = k165 * dz + k167;
+    const double k168 = m_lJ3 * p69;
+    blk[100] = k151 + k168 * dx;
+    const double k169 = m_mklJ4 * p69;
+    const double k170 = m_gJ4 * p69;
+    blk[101] = k144 * dx + k145 + k153 * dx + k169 * dx * dx + k170;
+    const double k171 = m_glJ4 * p70;
+    blk[102] = k155 + k171 * dx;
+    const double k172 = m_glJ4 * p71;
+    blk[103] = k153 * dz + k157 + k169 * dx * dz + k172 * dx;
+    const double k173 = m_gJ3 * p70;
+    blk[104] = k173;
+    const double k174 = m_mgkJ4 * p70;
+    blk[105] = k155 + k174 * dx;
+    const double p72 = s[74] * mqx * mcy * mcy * mcy - 3.0 * s[70] * mqx * mcy;
+    const double k175 = m_ggJ4 * p72;
+    blk[106] = k170 + k175;
+    const double p73 = s[75] * mqx * mcy * mcy - s[71] * mqx;
+    const double k176 = m_ggJ4 * p73;
+    blk[107] = k174 * dz + k176;
+    const double k177 = m_gJ3 * p71;
+    blk[108] = k168 * dz + k177;
+    const double k178 = m_mgkJ4 * p71;
+    blk[109] = k144 * dz + k157 + k169 * dx * dz + k178 * dx;
+    blk[110] = k171 * dz + k176;
+    const double p74 = s[76] * mqx * mcy - s[70] * mqx * mcy;
+    const double k179 = m_ggJ4 * p74;
+    blk[111] = k169 * dz * dz + k170 + k172 * dz + k178 * dz + k179;
+    const double p75 = s[48] * mqx;
+    const double k180 = m_J1 * p75;
+    const double p76 = s[68] * mqx;
+    const double k181 = m_J1 * p76;
+    blk[112] = -k180 + k181;
+    const double k182 = m_mkJ2 * p75;
+    const double p77 = s[50] * mqx * mqx - s[48];
+    const double k183 = m_gJ2 * p77;
+    const double k184 = m_mkJ2 * p76;
+    blk[113] = k127 - k182 * dx - k183 + k184 * dx;
+    const double p78 = s[50] * mqx * mcy;
+    const double k185 = m_gJ2 * p78;
+    blk[114] = k167 - k185;
+    const double p79 = s[51] * mqx;
+    const double k186 = m_gJ2 * p79;
+    const double p80 = s[72] * mqx - s[67] * mqx;
+    const double k187 = m_gJ2 * p80;
+    blk[115] = -k182 * dz + k184 * dz - k186 + k187;
+    const double k188 = m_lJ3 * p75;
+    const double k189 = m_gJ3 * p77;
+    const double k190 = m_lJ3 * p76;
+    blk[116] = k159 - k188 * dx - k189 + k190 * dx;
+    const double k191 = m_mklJ4 * p75;
+    const double k192 = m_gJ4 * p75;
+    const double k193 = m_mgkJ4 * p77;
+    const double k194 = m_glJ4 * p77;
+    const double p81 = s[53] * mqx * mqx * mqx - 3.0 * s[50] * mqx;
+    const double k195 = m_ggJ4 * p81;
+    const double k196 = m_mklJ4 * p76;
+    const double k197 = m_gJ4 * p76;
+    blk[117] = k148 * dx + k149 + k161 * dx - k191 * dx * dx - k192 - k193 * dx - k194 * dx - k195 + k196 * dx * dx + k197;
+    const double k198 = m_glJ4 * p78;
+    const double p82 = s[53] * mqx * mqx * mcy - s[50] * mcy;
+    const double k199 = m_ggJ4 * p82;
+    blk[118] = k157 + k172 * dx - k198 * dx - k199;
+    const double k200 = m_glJ4 * p79;
+    const double p83 = s[54] * mqx * mqx - s[51];
+    const double k201 = m_ggJ4 * p83;
+    const double k202 = m_glJ4 * p80;
+    blk[119] = k161 * dz + k163 - k191 * dx * dz - k193 * dz + k196 * dx * dz - k200 * dx - k201 + k202 * dx;
+    const double k203 = m_gJ3 * p78;
+    blk[120] = k177 - k203;
+    const double k204 = m_mgkJ4 * p78;
+    blk[121] = k157 + k178 * dx - k199 - k204 * dx;
+    const double p84 = s[53] * mqx * mcy * mcy - s[50] * mqx;
+    const double k205 = m_ggJ4 * p84;
+    blk[122] = k176 - k192 + k197 - k205;
+    const double p85 = s[54] * mqx * mcy;
+    const double k206 = m_ggJ4 * p85;
+    blk[123] = k178 * dz + k179 - k204 * dz - k206;
+    const double k207 = m_gJ3 * p79;
+    const double k208 = m_gJ3 * p80;
+    blk[124] = -k188 * dz + k190 * dz - k207 + k208;
+    const double k209 = m_mgkJ4 * p79;
+    const double k210 = m_mgkJ4 * p80;
+    blk[125] = k148 * dz + k163 - k191 * dx * dz - k194 * dz + k196 * dx * dz - k201 - k209 * dx + k210 * dx;
+    blk[126] = k172 * dz + k179 - k198 * dz - k206;
+    const double p86 = s[55] * mqx - s[50] * mqx;
+    const double k211 = m_ggJ4 * p86;
+    const double p87 = s[77] * mqx - 3.0 * s[71] * mqx;
+    const double k212 = m_ggJ4 * p87;
+    blk[127] = -k191 * dz * dz - k192 + k196 * dz * dz + k197 - k200 * dz + k202 * dz - k209 * dz + k210 * dz - k211 + k212;
+    const double p88 = s[39] * mcy;
+    const double k213 = m_J1 * p88;
+    blk[128] = -k213;
+    const double k214 = m_mkJ2 * p88;
+    blk[129] = -k98 - k214 * dx;
+    const double p89 = s[41] * mcy * mcy - s[39];
+    const double k215 = m_gJ2 * p89;
+    blk[130] = -k215;
+    const double p90 = s[42] * mcy;
+    const double k216 = m_gJ2 * p90;
+    blk[131] = -k214 * dz - k216;
+    const double k217 = m_lJ3 * p88;
+    blk[132] = -k111 - k217 * dx;
+    const double k218 = m_mklJ4 * p88;
+    const double k219 = m_gJ4 * p88;
+    blk[133] = -k107 * dx - k108 - k112 * dx - k218 * dx * dx - k219;
+    const double k220 = m_glJ4 * p89;
+    blk[134] = -k113 - k220 * dx;
+    const double k221 = m_glJ4 * p90;
+    blk[135] = -k112 * dz - k114 - k218 * dx * dz - k221 * dx;
+    const double k222 = m_gJ3 * p89;
+    blk[136] = -k222;
+    const double k223 = m_mgkJ4 * p89;
+    blk[137] = -k113 - k223 * dx;
+    const double p91 = s[44] * mcy * mcy * mcy - 3.0 * s[41] * mcy;
+    const double k224 = m_ggJ4 * p91;
+    blk[138] = -k219 - k224;
+    const double p92 = s[45] * mcy * mcy - s[42];
+    const double k225 = m_ggJ4 * p92;
+    blk[139] = -k223 * dz - k225;
+    const double k226 = m_gJ3 * p90;
+    blk[140] = -k217 * dz - k226;
+    const double k227 = m_mgkJ4 * p90;
+    blk[141] = -k107 * dz - k114 - k218 * dx * dz - k227 * dx;
+    blk[142] = -k220 * dz - k225;
+    const double p93 = s[46] * mcy - s[41] * mcy;
+    const double k228 = m_ggJ4 * p93;
+    blk[143] = -k218 * dz * dz - k219 - k221 * dz - k227 * dz - k228;
+    blk[144] = k164;
+    blk[145] = k125 + k165 * dx;
+    blk[146] = k166;
+    blk[147] = k165 * dz + k167;
+    blk[148] = k151 + k168 * dx;
+    blk[149] = k144 * dx + k145 + k153 * dx + k169 * dx * dx + k170;
+    blk[150] = k155 + k171 * dx;
+    blk[151] = k153 * dz + k157 + k169 * dx * dz + k172 * dx;
+    blk[152] = k173;
+    blk[153] = k155 + k174 * dx;
+    blk[154] = k170 + k175;
+    blk[155] = k174 * dz + k176;
+    blk[156] = k168 * dz + k177;
+    blk[157] = k144 * dz + k157 + k169 * dx * dz + k178 * dx;
+    blk[158] = k171 * dz + k176;
+    blk[159] = k169 * dz * dz + k170 + k172 * dz + k178 * dz + k179;
+    const double p94 = s[67] * mcy * mcy - s[66];
+    const double k229 = m_J1 * p94;
+    blk[160] = k118 + k229;
+    const double k230 = m_mkJ2 * p94;
+    blk[161] = k120 * dx + k121 + k166 + k230 * dx;
+    const double p95 = s[70] * mcy * mcy * mcy - 3.0 * s[67] * mcy;
+    const double k231 = m_gJ2 * p95;
+    blk[162] = k124 + k231;
+    const double p96 = s[71] * mcy * mcy - s[68];
+    const double k232 = m_gJ2 * p96;
+    blk[163] = k120 * dz + k126 + k230 * dz + k232;
+    const double k233 = m_lJ3 * p94;
+    blk[164] = k128 * dx + k129 + k173 + k233 * dx;
+    const double k234 = m_mklJ4 * p94;
+    const double k235 = m_gJ4 * p94;
+    blk[165] = k132 * dx * dx + k133 + k134 * dx + k135 * dx + k136 + k155 + k171 * dx + k174 * dx + k234 * dx * dx + k235;
+    const double k236 = m_glJ4 * p95;
+    blk[166] = k142 * dx + k143 + k175 + k236 * dx;
+    const double k237 = m_glJ4 * p96;
+    blk[167] = k132 * dx * dz + k134 * dz + k146 * dx + k147 + k174 * dz + k176 + k234 * dx * dz + k237 * dx;
+    const double k238 = m_gJ3 * p95;
+    blk[168] = k150 + k238;
+    const double k239 = m_mgkJ4 * p95;
+    blk[169] = k143 + k152 * dx + k175 + k239 * dx;
+    const double p97 = s[74] * mcy * mcy * mcy * mcy - 6.0 * s[70] * mcy * mcy + 3.0 * s[67];
+    const double k240 = m_ggJ4 * p97;
+    blk[170] = k133 + k154 + k235 + k240;
+    const double p98 = s[75] * mcy * mcy * mcy - 3.0 * s[71] * mcy;
+    const double k241 = m_ggJ4 * p98;
+    blk[171] = k152 * dz + k156 + k239 * dz + k241;
+    const double k242 = m_gJ3 * p96;
+    blk[172] = k128 * dz + k158 + k233 * dz + k242;
+    const double k243 = m_mgkJ4 * p96;
+    blk[173] = k132 * dx * dz + k135 * dz + k147 + k160 * dx + k171 * dz + k176 + k234 * dx * dz + k243 * dx;
+    blk[174] = k142 * dz + k156 + k236 * dz + k241;
+    const double p99 = s[76] * mcy * mcy - s[70] * mcy * mcy - s[72] + s[67];
+    const double k244 = m_ggJ4 * p99;
+    blk[175] = k132 * dz * dz + k133 + k146 * dz + k160 * dz + k162 + k234 * dz * dz + k235 + k237 * dz + k243 * dz + k244;
+    const double p100 = s[48] * mcy;
+    const double k245 = m_J1 * p100;
+    const double p101 = s[68] * mcy;
+    const double k246 = m_J1 * p101;
+    blk[176] = -k245 + k246;
+    const double k247 = m_mkJ2 * p100;
+    const double k248 = m_mkJ2 * p101;
+    blk[177] = k167 - k185 - k247 * dx + k248 * dx;
+    const double p102 = s[50] * mcy * mcy - s[48];
+    const double k249 = m_gJ2 * p102;
+    blk[178] = k232 - k249;
+    const double p103 = s[51] * mcy;
+    const double k250 = m_gJ2 * p103;
+    const double p104 = s[72] * mcy - s[67] * mcy;
+    const double k251 = m_gJ2 * p104;
+    blk[179] = -k247 * dz + k248 * dz - k250 + k251;
+    const double k252 = m_lJ3 * p100;
+    const double k253 = m_lJ3 * p101;
+    blk[180] = k177 - k203 - k252 * dx + k253 * dx;
+    const double k254 = m_mklJ4 * p100;
+    const double k255 = m_gJ4 * p100;
+    const double k256 = m_mklJ4 * p101;
+    const double k257 = m_gJ4 * p101;
+    blk[181] = k157 + k172 * dx + k178 * dx - k198 * dx - k199 - k204 * dx - k254 * dx * dx - k255 + k256 * dx * dx + k257;
+    const double k258 = m_glJ4 * p102;
+    blk[182] = k176 - k205 + k237 * dx - k258 * dx;
+    const double k259 = m_glJ4 * p103;
+    const double k260 = m_glJ4 * p104;
+    blk[183] = k178 * dz + k179 - k204 * dz - k206 - k254 * dx * dz + k256 * dx * dz - k259 * dx + k260 * dx;
+    const double k261 = m_gJ3 * p102;
+    blk[184] = k242 - k261;
+    const double k262 = m_mgkJ4 * p102;
+    blk[185] = k176 - k205 + k243 * dx - k262 * dx;
+    const double p105 = s[53] * mcy * mcy * mcy - 3.0 * s[50] * mcy;
+    const double k263 = m_ggJ4 * p105;
+    blk[186] = k241 - k255 + k257 - k263;
+    const double p106 = s[54] * mcy * mcy - s[51];
+    const double k264 = m_ggJ4 * p106;
+    blk[187] = k243 * dz + k244 - k262 * dz - k264;
+    const double k265 = m_gJ3 * p103;
+    const double k266 = m_gJ3 * p104;
+    blk[188] = -k252 * dz + k253 * dz - k265 + k266;
+    const double k267 = m_mgkJ4 * p103;
+    const double k268 = m_mgkJ4 * p104;
+    blk[189] = k172 * dz + k179 - k198 * dz - k206 - k254 * dx * dz + k256 * dx * dz - k267 * dx + k268 * dx;
+    blk[190] = k237 * dz + k244 - k258 * dz - k264;
+    const double p107 = s[55] * mcy - s[50] * mcy;
+    const double k269 = m_ggJ4 * p107;
+    const double p108 = s[77] * mcy - 3.0 * s[71] * mcy;
+    const double k270 = m_ggJ4 * p108;
+    blk[191] = -k254 * dz * dz - k255 + k256 * dz * dz + k257 - k259 * dz + k260 * dz - k267 * dz + k268 * dz - k269 + k270;
+    const double p109 = s[18];
+    const double k271 = m_J1 * p109;
+    const double p110 = s[40];
+    const double k272 = m_J1 * p110;
+    blk[192] = k271 - k272;
+    const double k273 = m_mkJ2 * p109;
+    const double p111 = s[19] * mqx;
+    const double k274 = m_gJ2 * p111;
+    const double k275 = m_mkJ2 * p110;
+    blk[193] = -k99 + k273 * dx + k274 - k275 * dx;
+    const double p112 = s[19] * mcy;
+    const double k276 = m_gJ2 * p112;
+    blk[194] = -k216 + k276;
+    const double p113 = s[20];
+    const double k277 = m_gJ2 * p113;
+    const double p114 = s[43] - s[39];
+    const double k278 = m_gJ2 * p114;
+    blk[195] = k273 * dz - k275 * dz + k277 - k278;
+    const double k279 = m_lJ3 * p109;
+    const double k280 = m_gJ3 * p111;
+    const double k281 = m_lJ3 * p110;
+    blk[196] = -k115 + k279 * dx + k280 - k281 * dx;
+    const double k282 = m_mklJ4 * p109;
+    const double k283 = m_gJ4 * p109;
+    const double k284 = m_mgkJ4 * p111;
+    const double k285 = m_glJ4 * p111;
+    const double p115 = s[21] * mqx * mqx - s[19];
+    const double k286 = m_ggJ4 * p115;
+    const double k287 = m_mklJ4 * p110;
+    const double k288 = m_gJ4 * p110;
+    blk[197] = -k109 * dx - k110 - k116 * dx + k282 * dx * dx + k283 + k284 * dx + k285 * dx + k286 - k287 * dx * dx - k288;
+    const double k289 = m_glJ4 * p112;
+    const double p116 = s[21] * mqx * mcy;
+    const double k290 = m_ggJ4 * p116;
+    blk[198] = -k114 - k221 * dx + k289 * dx + k290;
+    const double k291 = m_glJ4 * p113;
+    const double p117 = s[22] * mqx;
+    const double k292 = m_ggJ4 * p117;
+    const double k293 = m_glJ4 * p114;
+    blk[199] = -k116 * dz - k117 + k282 * dx * dz + k284 * dz - k287 * dx * dz + k291 * dx + k292 - k293 * dx;
+    const double k294 = m_gJ3 * p112;
+    blk[200] = -k226 + k294;
+    const double k295 = m_mgkJ4 * p112;
+    blk[201] = -k114 - k227 * dx + k290 + k295 * dx;
+    const double p118 = s[21] * mcy * mcy - s[19];
+    const double k296 = m_ggJ4 * p118;
+    blk[202] = -k225 + k283 - k288 + k296;
+    const double p119 = s[22] * mcy;
+    const double k297 = m_ggJ4 * p119;
+    blk[203] = -k227 * dz - k228 + k295 * dz + k297;
+    const double k298 = m_gJ3 * p113;
+    const double k299 = m_gJ3 * p114;
+    blk[204] = k279 * dz - k281 * dz + k298 - k299;
+    const double k300 = m_mgkJ4 * p113;
+    const double k301 = m_mgkJ4 * p114;
+    blk[205] = -k109 * dz - k117 + k282 * dx * dz + k285 * dz - k287 * dx * dz + k292 + k300 * dx - k301 * dx;
+    blk[206] = -k221 * dz - k228 + k289 * dz + k297;
+    const double p120 = s[23] - s[19];
+    const double k302 = m_ggJ4 * p120;
+    const double p121 = s[47] - 3.0 * s[42];
+    const double k303 = m_ggJ4 * p121;
+    blk[207] = k282 * dz * dz + k283 - k287 * dz * dz - k288 + k291 * dz - k293 * dz + k300 * dz - k301 * dz + k302 - k303;
+    const double p122 = s[57] * mqx;
+    const double k304 = m_J1 * p122;
+    blk[208] = k181 - k304;
+    const double k305 = m_mkJ2 * p122;
+    const double p123 = s[59] * mqx * mqx - s[57];
+    const double k306 = m_gJ2 * p123;
+    blk[209] = k127 + k184 * dx - k305 * dx - k306;
+    const double p124 = s[59] * mqx * mcy;
+    const double k307 = m_gJ2 * p124;
+    blk[210] = k167 - k307;
+    const double p125 = s[60] * mqx;
+    const double k308 = m_gJ2 * p125;
+    blk[211] = k184 * dz + k187 - k305 * dz - k308;
+    const double k309 = m_lJ3 * p122;
+    const double k310 = m_gJ3 * p123;
+    blk[212] = k159 + k190 * dx - k309 * dx - k310;
+    const double k311 = m_mklJ4 * p122;
+    const double k312 = m_gJ4 * p122;
+    const double k313 = m_mgkJ4 * p123;
+    const double k314 = m_glJ4 * p123;
+    const double p126 = s[62] * mqx * mqx * mqx - 3.0 * s[59] * mqx;
+    const double k315 = m_ggJ4 * p126;
+    blk[213] = k148 * dx + k149 + k161 * dx + k196 * dx * dx + k197 - k311 * dx * dx - k312 - k313 * dx - k314 * dx - k315;
+    const double k316 = m_glJ4 * p124;
+    const double p127 = s[62] * mqx * mqx * mcy - s[59] * mcy;
+    const double k317 = m_ggJ4 * p127;
+    blk[214] = k157 + k172 * dx - k316 * dx - k317;
+    const double k318 = m_glJ4 * p125;
+    const double p128 = s[63] * mqx * mqx - s[60];
+    const double k319 = m_ggJ4 * p128;
+    blk[215] = k161 * dz + k163 + k196 * dx * dz + k202 * dx - k311 * dx * dz - k313 * dz - k318 * dx - k319;
+    const double k320 = m_gJ3 * p124;
+    blk[216] = k177 - k320;
+    const double k321 = m_mgkJ4 * p124;
+    blk[217] = k157 + k178 * dx - k317 - k321 * dx;
+    const double p129 = s[62] * mqx * mcy * mcy - s[59] * mqx;
+    const double k322 = m_ggJ4 * p129;
+    blk[218] = k176 + k197 - k312 - k322;
+    const double p130 = s[63] * mqx * mcy;
+    const double k323 = m_ggJ4 * p130;
+    blk[219] = k178 * dz + k179 - k321 * dz - k323;
+    const double k324 = m_gJ3 * p125;
+    blk[220] = k190 * dz + k208 - k309 * dz - k324;
+    const double k325 = m_mgkJ4 * p125;
+    blk[221] = k148 * dz + k163 + k196 * dx * dz + k210 * dx - k311 * dx * dz - k314 * dz - k319 - k325 * dx;
+    blk[222] = k172 * dz + k179 - k316 * dz - k323;
+    const double p131 = s[64] * mqx - s[59] * mqx;
+    const double k326 = m_ggJ4 * p131;
+    blk[223] = k196 * dz * dz + k197 + k202 * dz + k210 * dz + k212 - k311 * dz * dz - k312 - k318 * dz - k325 * dz - k326;
+    const double p132 = s[57] * mcy;
+    const double k327 = m_J1 * p132;
+    blk[224] = k246 - k327;
+    const double k328 = m_mkJ2 * p132;
+    blk[225] = k167 + k248 * dx - k307 - k328 * dx;
+    const double p133 = s[59] * mcy * mcy - s[57];
+    const double k329 = m_gJ2 * p133;
+    blk[226] = k232 - k329;
+    const double p134 = s[60] * mcy;
+    const double k330 = m_gJ2 * p134;
+    blk[227] = k248 * dz + k251 - k328 * dz - k330;
+    const double k331 = m_lJ3 * p132;
+    blk[228] = k177 + k253 * dx - k320 - k331 * dx;
+    const double k332 = m_mklJ4 * p132;
+    const double k333 = m_gJ4 * p132;
+    blk[229] = k157 + k172 * dx + k178 * dx + k256 * dx * dx + k257 - k316 * dx - k317 - k321 * dx - k332 * dx * dx - k333;
+    const double k334 = m_glJ4 * p133;
+    blk[230] = k176 + k237 * dx - k322 - k334 * dx;
+    const double k335 = m_glJ4 * p134;
+    blk[231] = k178 * dz + k179 + k256 * dx * dz + k260 * dx - k321 * dz - k323 - k332 * dx * dz - k335 * dx;
+    const double k336 = m_gJ3 * p133;
+    blk[232] = k242 - k336;
+    const double k337 = m_mgkJ4 * p133;
+    blk[233] = k176 + k243 * dx - k322 - k337 * dx;
+    const double p135 = s[62] * mcy * mcy * mcy - 3.0 * s[59] * mcy;
+    const double k338 = m_ggJ4 * p135;
+    blk[234] = k241 + k257 - k333 - k338;
+    const double p136 = s[63] * mcy * mcy - s[60];
+    const double k339 = m_ggJ4 * p136;
+    blk[235] = k243 * dz + k244 - k337 * dz - k339;
+    const double k340 = m_gJ3 * p134;
+    blk[236] = k253 * dz + k266 - k331 * dz - k340;
+    const double k341 = m_mgkJ4 * p134;
+    blk[237] = k172 * dz + k179 + k256 * dx * dz + k268 * dx - k316 * dz - k323 - k332 * dx * dz - k341 * dx;
+    blk[238] = k237 * dz + k244 - k334 * dz - k339;
+    const double p137 = s[64] * mcy - s[59] * mcy;
+    const double k342 = m_ggJ4 * p137;
+    blk[239] = k256 * dz * dz + k257 + k260 * dz + k268 * dz + k270 - k332 * dz * dz - k333 - k335 * dz - k341 * dz - k342;
+    const double p138 = s[24];
+    const double k343 = m_J1 * p138;
+    const double p139 = s[58];
+    const double k344 = m_J1 * p139;
+    const double p140 = s[49];
+    const double k345 = m_J1 * p140;
+    const double p141 = s[69] - s[66];
+    const double k346 = m_J1 * p141;
+    blk[240] = k118 + k343 - k344 - k345 + k346;
+    const double k347 = m_mkJ2 * p138;
+    const double p142 = s[25] * mqx;
+    const double k348 = m_gJ2 * p142;
+    const double k349 = m_mkJ2 * p139;
+    const double k350 = m_mkJ2 * p140;
+    const double k351 = m_mkJ2 * p141;
+    blk[241] = k120 * dx + k121 - k186 + k187 - k308 + k347 * dx + k348 - k349 * dx - k350 * dx + k351 * dx;
+    const double p143 = s[25] * mcy;
+    const double k352 = m_gJ2 * p143;
+    blk[242] = k124 - k250 + k251 - k330 + k352;
+    const double p144 = s[26];
+    const double k353 = m_gJ2 * p144;
+    const double p145 = s[61] - s[57];
+    const double k354 = m_gJ2 * p145;
+    const double p146 = s[52] - s[48];
+    const double k355 = m_gJ2 * p146;
+    const double p147 = s[73] - 3.0 * s[68];
+    const double k356 = m_gJ2 * p147;
+    blk[243] = k120 * dz + k126 + k347 * dz - k349 * dz - k350 * dz + k351 * dz + k353 - k354 - k355 + k356;
+    const double k357 = m_lJ3 * p138;
+    const double k358 = m_gJ3 * p142;
+    const double k359 = m_lJ3 * p139;
+    const double k360 = m_lJ3 * p140;
+    const double k361 = m_lJ3 * p141;
+    blk[244] = k128 * dx + k129 - k207 + k208 - k324 + k357 * dx + k358 - k359 * dx - k360 * dx + k361 * dx;
+    const double k362 = m_mklJ4 * p138;
+    const double k363 = m_gJ4 * p138;
+    const double k364 = m_mgkJ4 * p142;
+    const double k365 = m_glJ4 * p142;
+    const double p148 = s[27] * mqx * mqx - s[25];
+    const double k366 = m_ggJ4 * p148;
+    const double k367 = m_mklJ4 * p139;
+    const double k368 = m_gJ4 * p139;
+    const double k369 = m_mklJ4 * p140;
+    const double k370 = m_gJ4 * p140;
+    const double k371 = m_mklJ4 * p141;
+    const double k372 = m_gJ4 * p141;
+    blk[245] = k132 * dx * dx + k133 + k134 * dx + k135 * dx + k136 + k163 - k200 * dx - k201 + k202 * dx - k209 * dx + k210 * dx - k318 * dx - k319 - k325 * dx + k362 * dx * dx + k363 + k364 * dx + k365 * dx + k366 - k367 * dx * dx - k368 - k369 * dx * dx - k370 + k371 * dx * dx + k372;
+    const double k373 = m_glJ4 * p143;
+    const double p149 = s[27] * mqx * mcy;
+    const double k374 = m_ggJ4 * p149;
+    blk[246] = k142 * dx + k143 + k179 - k206 - k259 * dx + k260 * dx - k323 - k335 * dx + k373 * dx + k374;
+    const double k375 = m_glJ4 * p144;
+    const double p150 = s[28] * mqx;
+    const double k376 = m_ggJ4 * p150;
+    const double k377 = m_glJ4 * p145;
+    const double k378 = m_glJ4 * p146;
+    const double k379 = m_glJ4 * p147;
+    blk[247] = k132 * dx * dz + k134 * dz + k146 * dx + k147 - k209 * dz + k210 * dz - k211 + k212 - k325 * dz - k326 + k362 * dx * dz + k364 * dz - k367 * dx * dz - k369 * dx * dz + k371 * dx * dz + k375 * dx + k376 - k377 * dx - k378 * dx + k379 * dx;
+    const double k380 = m_gJ3 * p143;
+    blk[248] = k150 - k265 + k266 - k340 + k380;
+    const double k381 = m_mgkJ4 * p143;
+    blk[249] = k143 + k152 * dx + k179 - k206 - k267 * dx + k268 * dx - k323 - k341 * dx + k374 + k381 * dx;
+    const double p151 = s[27] * mcy * mcy - s[25];
+    const double k382 = m_ggJ4 * p151;
+    blk[250] = k133 + k154 + k244 - k264 - k339 + k363 - k368 - k370 + k372 + k382;
+    const double p152 = s[28] * mcy;
+    const double k383 = m_ggJ4 * p152;
+    blk[251] = k152 * dz + k156 - k267 * dz + k268 * dz - k269 + k270 - k341 * dz - k342 + k381 * dz + k383;
+    const double k384 = m_gJ3 * p144;
+    const double k385 = m_gJ3 * p145;
+    const double k386 = m_gJ3 * p146;
+    const double k387 = m_gJ3 * p147;
+    blk[252] = k128 * dz + k158 + k357 * dz - k359 * dz - k360 * dz + k361 * dz + k384 - k385 - k386 + k387;
+    const double k388 = m_mgkJ4 * p144;
+    const double k389 = m_mgkJ4 * p145;
+    const double k390 = m_mgkJ4 * p146;
+    const double k391 = m_mgkJ4 * p147;
+    blk[253] = k132 * dx * dz + k135 * dz + k147 + k160 * dx - k200 * dz + k202 * dz - k211 + k212 - k318 * dz - k326 + k362 * dx * dz + k365 * dz - k367 * dx * dz - k369 * dx * dz + k371 * dx * dz + k376 + k388 * dx - k389 * dx - k390 * dx + k391 * dx;
+    blk[254] = k142 * dz + k156 - k259 * dz + k260 * dz - k269 + k270 - k335 * dz - k342 + k373 * dz + k383;
+    const double p153 = s[29] - s[25];
+    const double k392 = m_ggJ4 * p153;
+    const double p154 = s[65] - 3.0 * s[60];
+    const double k393 = m_ggJ4 * p154;
+    const double p155 = s[56] - 3.0 * s[51];
+    const double k394 = m_ggJ4 * p155;
+    const double p156 = s[78] - 6.0 * s[72] + 3.0 * s[67];
+    const double k395 = m_ggJ4 * p156;
+    blk[255] = k132 * dz * dz + k133 + k146 * dz + k160 * dz + k162 + k362 * dz * dz + k363 - k367 * dz * dz - k368 - k369 * dz * dz - k370 + k371 * dz * dz + k372 + k375 * dz - k377 * dz - k378 * dz + k379 * dz + k388 * dz - k389 * dz - k390 * dz + k391 * dz + k392 - k393 - k394 + k395;
+}
 
 // Class 2 (ss,sp) with pure p shells: 3 bra sums, 4 intermediates, 3 elements.
 inline constexpr int KI3_SIZE_2p = 4;
 template <BoysSource S, bool ONE>
-void sp0s1s_2p(const G70Bra& b, const G70Ket& q, double* ki3) {
+[[gnu::always_inline]] inline void sp0s1s_2p_in(const G70Bra& b, const G70Ket& q, double* ki3) {
     double s[3] = {};
     for (int k = 0; k < (ONE ? 1 : b.n); ++k) {
         if (b.flag[k] + q.flag > 1) continue;
@@ -1674,18 +3313,62 @@ void sp0s1s_2p(const G70Bra& b, const G70Ket& q, double* ki3) {
     put<ONE>(ki3[2], m_gJ2 * p2);
     put<ONE>(ki3[3], m_gJ2 * p3);
 }
+template <BoysSource S, bool ONE>
+void sp0s1s_2p(const G70Bra& b, const G70Ket& q, double* ki3) {
+    sp0s1s_2p_in<S, ONE>(b, q, ki3);
+}
 
-inline void mcdav_2p(const double* ki3, double dx, double dz, double* blk) {
+[[gnu::always_inline]] inline void mcdav_2p_in(const double* ki3, double dx, double dz, double* blk) {
     (void)dx, (void)dz;
     blk[1] = ki3[0] * dx + ki3[1];
     blk[2] = ki3[2];
     blk[3] = ki3[0] * dz + ki3[3];
 }
+inline void mcdav_2p(const double* ki3, double dx, double dz, double* blk) { mcdav_2p_in(ki3, dx, dz, blk); }
+
+// One primitive quartet: the bra part, the intermediates and the assembly above in one body, each
+// intermediate formed just before the first element that reads it (the same operations).
+template <BoysSource S>
+[[gnu::always_inline]] inline void one_2p_in(const G70Bra& b, const G70Ket& q, double dx, double dz, double* blk) {
+    (void)dx, (void)dz;
+    double s[3] = {};
+    for (int k = 0; k < 1; ++k) {
+        if (b.flag[k] + q.flag > 1) continue;
+        double gm[2], uz;
+        g70_boys<S, 1>(b, k, q, gm, uz);
+        {
+            double v = gm[0];
+            s[0] += v;
+        }
+        {
+            double v = gm[1];
+            s[1] += v;
+            v *= uz;
+            s[2] += v;
+        }
+    }
+    const double g = 0.5 * q.reta;
+    const double mqx = -q.qx, mcy = -q.cy;
+    (void)g, (void)mqx, (void)mcy;
+    const double m_mkJ2 = -q.kappa * q.j[1];
+    const double m_gJ2 = g * q.j[1];
+    const double p0 = s[0];
+    const double k0 = m_mkJ2 * p0;
+    const double p1 = s[1] * mqx;
+    const double k1 = m_gJ2 * p1;
+    blk[1] = k0 * dx + k1;
+    const double p2 = s[1] * mcy;
+    const double k2 = m_gJ2 * p2;
+    blk[2] = k2;
+    const double p3 = s[2];
+    const double k3 = m_gJ2 * p3;
+    blk[3] = k0 * dz + k3;
+}
 
 // Class 3 (ss,pp) with pure p shells: 6 bra sums, 14 intermediates, 9 elements.
 inline constexpr int KI3_SIZE_3p = 14;
 template <BoysSource S, bool ONE>
-void sp0s1s_3p(const G70Bra& b, const G70Ket& q, double* ki3) {
+[[gnu::always_inline]] inline void sp0s1s_3p_in(const G70Bra& b, const G70Ket& q, double* ki3) {
     double s[6] = {};
     for (int k = 0; k < (ONE ? 1 : b.n); ++k) {
         if (b.flag[k] + q.flag > 1) continue;
@@ -1743,8 +3426,12 @@ void sp0s1s_3p(const G70Bra& b, const G70Ket& q, double* ki3) {
     put<ONE>(ki3[12], m_mgkJ4 * p5);
     put<ONE>(ki3[13], m_ggJ4 * p9);
 }
+template <BoysSource S, bool ONE>
+void sp0s1s_3p(const G70Bra& b, const G70Ket& q, double* ki3) {
+    sp0s1s_3p_in<S, ONE>(b, q, ki3);
+}
 
-inline void mcdav_3p(const double* ki3, double dx, double dz, double* blk) {
+[[gnu::always_inline]] inline void mcdav_3p_in(const double* ki3, double dx, double dz, double* blk) {
     (void)dx, (void)dz;
     blk[5] = ki3[0] * dx * dx + ki3[1] + ki3[2] * dx + ki3[3] * dx + ki3[4];
     blk[6] = ki3[5] * dx + ki3[6];
@@ -1756,11 +3443,84 @@ inline void mcdav_3p(const double* ki3, double dx, double dz, double* blk) {
     blk[14] = ki3[5] * dz + ki3[11];
     blk[15] = ki3[0] * dz * dz + ki3[1] + ki3[7] * dz + ki3[12] * dz + ki3[13];
 }
+inline void mcdav_3p(const double* ki3, double dx, double dz, double* blk) { mcdav_3p_in(ki3, dx, dz, blk); }
+
+// One primitive quartet: the bra part, the intermediates and the assembly above in one body, each
+// intermediate formed just before the first element that reads it (the same operations).
+template <BoysSource S>
+[[gnu::always_inline]] inline void one_3p_in(const G70Bra& b, const G70Ket& q, double dx, double dz, double* blk) {
+    (void)dx, (void)dz;
+    double s[6] = {};
+    for (int k = 0; k < 1; ++k) {
+        if (b.flag[k] + q.flag > 1) continue;
+        double gm[3], uz;
+        g70_boys<S, 2>(b, k, q, gm, uz);
+        {
+            double v = gm[0];
+            s[0] += v;
+        }
+        {
+            double v = gm[1];
+            s[1] += v;
+            v *= uz;
+            s[2] += v;
+        }
+        {
+            double v = gm[2];
+            s[3] += v;
+            v *= uz;
+            s[4] += v;
+            v *= uz;
+            s[5] += v;
+        }
+    }
+    const double g = 0.5 * q.reta;
+    const double mqx = -q.qx, mcy = -q.cy;
+    (void)g, (void)mqx, (void)mcy;
+    const double m_mklJ4 = -q.kappa * q.lambda * q.j[3];
+    const double m_gJ4 = g * q.j[3];
+    const double m_mgkJ4 = -g * q.kappa * q.j[3];
+    const double m_glJ4 = g * q.lambda * q.j[3];
+    const double m_ggJ4 = g * g * q.j[3];
+    const double p0 = s[0];
+    const double k0 = m_mklJ4 * p0;
+    const double k1 = m_gJ4 * p0;
+    const double p1 = s[1] * mqx;
+    const double k2 = m_mgkJ4 * p1;
+    const double k3 = m_glJ4 * p1;
+    const double p2 = s[3] * mqx * mqx - s[1];
+    const double k4 = m_ggJ4 * p2;
+    blk[5] = k0 * dx * dx + k1 + k2 * dx + k3 * dx + k4;
+    const double p3 = s[1] * mcy;
+    const double k5 = m_glJ4 * p3;
+    const double p4 = s[3] * mqx * mcy;
+    const double k6 = m_ggJ4 * p4;
+    blk[6] = k5 * dx + k6;
+    const double p5 = s[2];
+    const double k7 = m_glJ4 * p5;
+    const double p6 = s[4] * mqx;
+    const double k8 = m_ggJ4 * p6;
+    blk[7] = k0 * dx * dz + k2 * dz + k7 * dx + k8;
+    const double k9 = m_mgkJ4 * p3;
+    blk[9] = k6 + k9 * dx;
+    const double p7 = s[3] * mcy * mcy - s[1];
+    const double k10 = m_ggJ4 * p7;
+    blk[10] = k1 + k10;
+    const double p8 = s[4] * mcy;
+    const double k11 = m_ggJ4 * p8;
+    blk[11] = k9 * dz + k11;
+    const double k12 = m_mgkJ4 * p5;
+    blk[13] = k0 * dx * dz + k3 * dz + k8 + k12 * dx;
+    blk[14] = k5 * dz + k11;
+    const double p9 = s[5] - s[1];
+    const double k13 = m_ggJ4 * p9;
+    blk[15] = k0 * dz * dz + k1 + k7 * dz + k12 * dz + k13;
+}
 
 // Class 4 (sp,sp) with pure p shells: 8 bra sums, 13 intermediates, 9 elements.
 inline constexpr int KI3_SIZE_4p = 13;
 template <BoysSource S, bool ONE>
-void sp0s1s_4p(const G70Bra& b, const G70Ket& q, double* ki3) {
+[[gnu::always_inline]] inline void sp0s1s_4p_in(const G70Bra& b, const G70Ket& q, double* ki3) {
     double s[8] = {};
     for (int k = 0; k < (ONE ? 1 : b.n); ++k) {
         if (b.flag[k] + q.flag > 1) continue;
@@ -1823,8 +3583,12 @@ void sp0s1s_4p(const G70Bra& b, const G70Ket& q, double* ki3) {
     put<ONE>(ki3[11], m_gJ2 * p11);
     put<ONE>(ki3[12], m_gJ2 * p12);
 }
+template <BoysSource S, bool ONE>
+void sp0s1s_4p(const G70Bra& b, const G70Ket& q, double* ki3) {
+    sp0s1s_4p_in<S, ONE>(b, q, ki3);
+}
 
-inline void mcdav_4p(const double* ki3, double dx, double dz, double* blk) {
+[[gnu::always_inline]] inline void mcdav_4p_in(const double* ki3, double dx, double dz, double* blk) {
     (void)dx, (void)dz;
     blk[17] = -ki3[0] * dx - ki3[1];
     blk[18] = -ki3[2];
@@ -1836,11 +3600,89 @@ inline void mcdav_4p(const double* ki3, double dx, double dz, double* blk) {
     blk[50] = -ki3[6] + ki3[10];
     blk[51] = ki3[7] * dz - ki3[9] * dz + ki3[11] - ki3[12];
 }
+inline void mcdav_4p(const double* ki3, double dx, double dz, double* blk) { mcdav_4p_in(ki3, dx, dz, blk); }
+
+// One primitive quartet: the bra part, the intermediates and the assembly above in one body, each
+// intermediate formed just before the first element that reads it (the same operations).
+template <BoysSource S>
+[[gnu::always_inline]] inline void one_4p_in(const G70Bra& b, const G70Ket& q, double dx, double dz, double* blk) {
+    (void)dx, (void)dz;
+    double s[8] = {};
+    for (int k = 0; k < 1; ++k) {
+        if (b.flag[k] + q.flag > 1) continue;
+        double gm[3], uz;
+        g70_boys<S, 2>(b, k, q, gm, uz);
+        {
+            double v = gm[0] * (b.pbz[k]);
+            s[0] += v;
+        }
+        {
+            double v = gm[1] * (b.pbz[k]);
+            s[1] += v;
+            v *= uz;
+            s[2] += v;
+        }
+        {
+            double v = gm[1] * (b.h[k]);
+            s[3] += v;
+            v *= uz;
+            s[4] += v;
+        }
+        {
+            double v = gm[2] * (b.h[k]);
+            s[5] += v;
+            v *= uz;
+            s[6] += v;
+            v *= uz;
+            s[7] += v;
+        }
+    }
+    const double g = 0.5 * q.reta;
+    const double mqx = -q.qx, mcy = -q.cy;
+    (void)g, (void)mqx, (void)mcy;
+    const double m_mkJ2 = -q.kappa * q.j[1];
+    const double m_gJ2 = g * q.j[1];
+    const double p0 = s[3] * mqx;
+    const double k0 = m_mkJ2 * p0;
+    const double p1 = s[5] * mqx * mqx - s[3];
+    const double k1 = m_gJ2 * p1;
+    blk[17] = -k0 * dx - k1;
+    const double p2 = s[5] * mqx * mcy;
+    const double k2 = m_gJ2 * p2;
+    blk[18] = -k2;
+    const double p3 = s[6] * mqx;
+    const double k3 = m_gJ2 * p3;
+    blk[19] = -k0 * dz - k3;
+    const double p4 = s[3] * mcy;
+    const double k4 = m_mkJ2 * p4;
+    blk[33] = -k2 - k4 * dx;
+    const double p5 = s[5] * mcy * mcy - s[3];
+    const double k5 = m_gJ2 * p5;
+    blk[34] = -k5;
+    const double p6 = s[6] * mcy;
+    const double k6 = m_gJ2 * p6;
+    blk[35] = -k4 * dz - k6;
+    const double p7 = s[0];
+    const double k7 = m_mkJ2 * p7;
+    const double p8 = s[1] * mqx;
+    const double k8 = m_gJ2 * p8;
+    const double p9 = s[4];
+    const double k9 = m_mkJ2 * p9;
+    blk[49] = -k3 + k7 * dx + k8 - k9 * dx;
+    const double p10 = s[1] * mcy;
+    const double k10 = m_gJ2 * p10;
+    blk[50] = -k6 + k10;
+    const double p11 = s[2];
+    const double k11 = m_gJ2 * p11;
+    const double p12 = s[7] - s[3];
+    const double k12 = m_gJ2 * p12;
+    blk[51] = k7 * dz - k9 * dz + k11 - k12;
+}
 
 // Class 5 (sp,pp) with pure p shells: 15 bra sums, 42 intermediates, 27 elements.
 inline constexpr int KI3_SIZE_5p = 42;
 template <BoysSource S, bool ONE>
-void sp0s1s_5p(const G70Bra& b, const G70Ket& q, double* ki3) {
+[[gnu::always_inline]] inline void sp0s1s_5p_in(const G70Bra& b, const G70Ket& q, double* ki3) {
     double s[15] = {};
     for (int k = 0; k < (ONE ? 1 : b.n); ++k) {
         if (b.flag[k] + q.flag > 1) continue;
@@ -1969,8 +3811,12 @@ void sp0s1s_5p(const G70Bra& b, const G70Ket& q, double* ki3) {
     put<ONE>(ki3[40], m_ggJ4 * p27);
     put<ONE>(ki3[41], m_ggJ4 * p28);
 }
+template <BoysSource S, bool ONE>
+void sp0s1s_5p(const G70Bra& b, const G70Ket& q, double* ki3) {
+    sp0s1s_5p_in<S, ONE>(b, q, ki3);
+}
 
-inline void mcdav_5p(const double* ki3, double dx, double dz, double* blk) {
+[[gnu::always_inline]] inline void mcdav_5p_in(const double* ki3, double dx, double dz, double* blk) {
     (void)dx, (void)dz;
     blk[21] = -ki3[0] * dx * dx - ki3[1] - ki3[2] * dx - ki3[3] * dx - ki3[4];
     blk[22] = -ki3[5] * dx - ki3[6];
@@ -2000,11 +3846,173 @@ inline void mcdav_5p(const double* ki3, double dx, double dz, double* blk) {
     blk[62] = -ki3[17] * dz - ki3[22] + ki3[30] * dz + ki3[37];
     blk[63] = ki3[23] * dz * dz + ki3[24] - ki3[28] * dz * dz - ki3[29] + ki3[32] * dz - ki3[34] * dz + ki3[38] * dz - ki3[39] * dz + ki3[40] - ki3[41];
 }
+inline void mcdav_5p(const double* ki3, double dx, double dz, double* blk) { mcdav_5p_in(ki3, dx, dz, blk); }
+
+// One primitive quartet: the bra part, the intermediates and the assembly above in one body, each
+// intermediate formed just before the first element that reads it (the same operations).
+template <BoysSource S>
+[[gnu::always_inline]] inline void one_5p_in(const G70Bra& b, const G70Ket& q, double dx, double dz, double* blk) {
+    (void)dx, (void)dz;
+    double s[15] = {};
+    for (int k = 0; k < 1; ++k) {
+        if (b.flag[k] + q.flag > 1) continue;
+        double gm[4], uz;
+        g70_boys<S, 3>(b, k, q, gm, uz);
+        {
+            double v = gm[0] * (b.pbz[k]);
+            s[0] += v;
+        }
+        {
+            double v = gm[1] * (b.pbz[k]);
+            s[1] += v;
+            v *= uz;
+            s[2] += v;
+        }
+        {
+            double v = gm[2] * (b.pbz[k]);
+            s[3] += v;
+            v *= uz;
+            s[4] += v;
+            v *= uz;
+            s[5] += v;
+        }
+        {
+            double v = gm[1] * (b.h[k]);
+            s[6] += v;
+            v *= uz;
+            s[7] += v;
+        }
+        {
+            double v = gm[2] * (b.h[k]);
+            s[8] += v;
+            v *= uz;
+            s[9] += v;
+            v *= uz;
+            s[10] += v;
+        }
+        {
+            double v = gm[3] * (b.h[k]);
+            s[11] += v;
+            v *= uz;
+            s[12] += v;
+            v *= uz;
+            s[13] += v;
+            v *= uz;
+            s[14] += v;
+        }
+    }
+    const double g = 0.5 * q.reta;
+    const double mqx = -q.qx, mcy = -q.cy;
+    (void)g, (void)mqx, (void)mcy;
+    const double m_mklJ4 = -q.kappa * q.lambda * q.j[3];
+    const double m_gJ4 = g * q.j[3];
+    const double m_mgkJ4 = -g * q.kappa * q.j[3];
+    const double m_glJ4 = g * q.lambda * q.j[3];
+    const double m_ggJ4 = g * g * q.j[3];
+    const double p0 = s[6] * mqx;
+    const double k0 = m_mklJ4 * p0;
+    const double k1 = m_gJ4 * p0;
+    const double p1 = s[8] * mqx * mqx - s[6];
+    const double k2 = m_mgkJ4 * p1;
+    const double k3 = m_glJ4 * p1;
+    const double p2 = s[11] * mqx * mqx * mqx - 3.0 * s[8] * mqx;
+    const double k4 = m_ggJ4 * p2;
+    blk[21] = -k0 * dx * dx - k1 - k2 * dx - k3 * dx - k4;
+    const double p3 = s[8] * mqx * mcy;
+    const double k5 = m_glJ4 * p3;
+    const double p4 = s[11] * mqx * mqx * mcy - s[8] * mcy;
+    const double k6 = m_ggJ4 * p4;
+    blk[22] = -k5 * dx - k6;
+    const double p5 = s[9] * mqx;
+    const double k7 = m_glJ4 * p5;
+    const double p6 = s[12] * mqx * mqx - s[9];
+    const double k8 = m_ggJ4 * p6;
+    blk[23] = -k0 * dx * dz - k2 * dz - k7 * dx - k8;
+    const double k9 = m_mgkJ4 * p3;
+    blk[25] = -k6 - k9 * dx;
+    const double p7 = s[11] * mqx * mcy * mcy - s[8] * mqx;
+    const double k10 = m_ggJ4 * p7;
+    blk[26] = -k1 - k10;
+    const double p8 = s[12] * mqx * mcy;
+    const double k11 = m_ggJ4 * p8;
+    blk[27] = -k9 * dz - k11;
+    const double k12 = m_mgkJ4 * p5;
+    blk[29] = -k0 * dx * dz - k3 * dz - k8 - k12 * dx;
+    blk[30] = -k5 * dz - k11;
+    const double p9 = s[13] * mqx - s[8] * mqx;
+    const double k13 = m_ggJ4 * p9;
+    blk[31] = -k0 * dz * dz - k1 - k7 * dz - k12 * dz - k13;
+    const double p10 = s[6] * mcy;
+    const double k14 = m_mklJ4 * p10;
+    const double k15 = m_gJ4 * p10;
+    blk[37] = -k5 * dx - k6 - k9 * dx - k14 * dx * dx - k15;
+    const double p11 = s[8] * mcy * mcy - s[6];
+    const double k16 = m_glJ4 * p11;
+    blk[38] = -k10 - k16 * dx;
+    const double p12 = s[9] * mcy;
+    const double k17 = m_glJ4 * p12;
+    blk[39] = -k9 * dz - k11 - k14 * dx * dz - k17 * dx;
+    const double k18 = m_mgkJ4 * p11;
+    blk[41] = -k10 - k18 * dx;
+    const double p13 = s[11] * mcy * mcy * mcy - 3.0 * s[8] * mcy;
+    const double k19 = m_ggJ4 * p13;
+    blk[42] = -k15 - k19;
+    const double p14 = s[12] * mcy * mcy - s[9];
+    const double k20 = m_ggJ4 * p14;
+    blk[43] = -k18 * dz - k20;
+    const double k21 = m_mgkJ4 * p12;
+    blk[45] = -k5 * dz - k11 - k14 * dx * dz - k21 * dx;
+    blk[46] = -k16 * dz - k20;
+    const double p15 = s[13] * mcy - s[8] * mcy;
+    const double k22 = m_ggJ4 * p15;
+    blk[47] = -k14 * dz * dz - k15 - k17 * dz - k21 * dz - k22;
+    const double p16 = s[0];
+    const double k23 = m_mklJ4 * p16;
+    const double k24 = m_gJ4 * p16;
+    const double p17 = s[1] * mqx;
+    const double k25 = m_mgkJ4 * p17;
+    const double k26 = m_glJ4 * p17;
+    const double p18 = s[3] * mqx * mqx - s[1];
+    const double k27 = m_ggJ4 * p18;
+    const double p19 = s[7];
+    const double k28 = m_mklJ4 * p19;
+    const double k29 = m_gJ4 * p19;
+    blk[53] = -k7 * dx - k8 - k12 * dx + k23 * dx * dx + k24 + k25 * dx + k26 * dx + k27 - k28 * dx * dx - k29;
+    const double p20 = s[1] * mcy;
+    const double k30 = m_glJ4 * p20;
+    const double p21 = s[3] * mqx * mcy;
+    const double k31 = m_ggJ4 * p21;
+    blk[54] = -k11 - k17 * dx + k30 * dx + k31;
+    const double p22 = s[2];
+    const double k32 = m_glJ4 * p22;
+    const double p23 = s[4] * mqx;
+    const double k33 = m_ggJ4 * p23;
+    const double p24 = s[10] - s[6];
+    const double k34 = m_glJ4 * p24;
+    blk[55] = -k12 * dz - k13 + k23 * dx * dz + k25 * dz - k28 * dx * dz + k32 * dx + k33 - k34 * dx;
+    const double k35 = m_mgkJ4 * p20;
+    blk[57] = -k11 - k21 * dx + k31 + k35 * dx;
+    const double p25 = s[3] * mcy * mcy - s[1];
+    const double k36 = m_ggJ4 * p25;
+    blk[58] = -k20 + k24 - k29 + k36;
+    const double p26 = s[4] * mcy;
+    const double k37 = m_ggJ4 * p26;
+    blk[59] = -k21 * dz - k22 + k35 * dz + k37;
+    const double k38 = m_mgkJ4 * p22;
+    const double k39 = m_mgkJ4 * p24;
+    blk[61] = -k7 * dz - k13 + k23 * dx * dz + k26 * dz - k28 * dx * dz + k33 + k38 * dx - k39 * dx;
+    blk[62] = -k17 * dz - k22 + k30 * dz + k37;
+    const double p27 = s[5] - s[1];
+    const double k40 = m_ggJ4 * p27;
+    const double p28 = s[14] - 3.0 * s[9];
+    const double k41 = m_ggJ4 * p28;
+    blk[63] = k23 * dz * dz + k24 - k28 * dz * dz - k29 + k32 * dz - k34 * dz + k38 * dz - k39 * dz + k40 - k41;
+}
 
 // Class 6 (pp,pp) with pure p shells: 43 bra sums, 131 intermediates, 81 elements.
 inline constexpr int KI3_SIZE_6p = 131;
 template <BoysSource S, bool ONE>
-void sp0s1s_6p(const G70Bra& b, const G70Ket& q, double* ki3) {
+[[gnu::always_inline]] inline void sp0s1s_6p_in(const G70Bra& b, const G70Ket& q, double* ki3) {
     double s[43] = {};
     for (int k = 0; k < (ONE ? 1 : b.n); ++k) {
         if (b.flag[k] + q.flag > 1) continue;
@@ -2358,8 +4366,12 @@ void sp0s1s_6p(const G70Bra& b, const G70Ket& q, double* ki3) {
     put<ONE>(ki3[129], m_ggJ4 * p87);
     put<ONE>(ki3[130], m_ggJ4 * p88);
 }
+template <BoysSource S, bool ONE>
+void sp0s1s_6p(const G70Bra& b, const G70Ket& q, double* ki3) {
+    sp0s1s_6p_in<S, ONE>(b, q, ki3);
+}
 
-inline void mcdav_6p(const double* ki3, double dx, double dz, double* blk) {
+[[gnu::always_inline]] inline void mcdav_6p_in(const double* ki3, double dx, double dz, double* blk) {
     (void)dx, (void)dz;
     blk[85] = ki3[0] * dx * dx + ki3[1] + ki3[2] * dx + ki3[3] * dx + ki3[4] + ki3[5] * dx * dx + ki3[6] + ki3[7] * dx + ki3[8] * dx + ki3[9];
     blk[86] = ki3[10] * dx + ki3[11] + ki3[12] * dx + ki3[13];
@@ -2442,6 +4454,447 @@ inline void mcdav_6p(const double* ki3, double dx, double dz, double* blk) {
     blk[253] = ki3[0] * dx * dz + ki3[3] * dz + ki3[15] + ki3[24] * dx - ki3[46] * dz + ki3[48] * dz - ki3[54] + ki3[55] - ki3[86] * dz - ki3[92] + ki3[102] * dx * dz + ki3[105] * dz - ki3[107] * dx * dz - ki3[109] * dx * dz + ki3[111] * dx * dz + ki3[116] + ki3[123] * dx - ki3[124] * dx - ki3[125] * dx + ki3[126] * dx;
     blk[254] = ki3[10] * dz + ki3[22] - ki3[70] * dz + ki3[71] * dz - ki3[77] + ki3[78] - ki3[96] * dz - ki3[101] + ki3[113] * dz + ki3[122];
     blk[255] = ki3[0] * dz * dz + ki3[1] + ki3[14] * dz + ki3[24] * dz + ki3[26] + ki3[102] * dz * dz + ki3[103] - ki3[107] * dz * dz - ki3[108] - ki3[109] * dz * dz - ki3[110] + ki3[111] * dz * dz + ki3[112] + ki3[115] * dz - ki3[117] * dz - ki3[118] * dz + ki3[119] * dz + ki3[123] * dz - ki3[124] * dz - ki3[125] * dz + ki3[126] * dz + ki3[127] - ki3[128] - ki3[129] + ki3[130];
+}
+inline void mcdav_6p(const double* ki3, double dx, double dz, double* blk) { mcdav_6p_in(ki3, dx, dz, blk); }
+
+// One primitive quartet: the bra part, the intermediates and the assembly above in one body, each
+// intermediate formed just before the first element that reads it (the same operations).
+template <BoysSource S>
+[[gnu::always_inline]] inline void one_6p_in(const G70Bra& b, const G70Ket& q, double dx, double dz, double* blk) {
+    (void)dx, (void)dz;
+    double s[43] = {};
+    for (int k = 0; k < 1; ++k) {
+        if (b.flag[k] + q.flag > 1) continue;
+        double gm[5], uz;
+        g70_boys<S, 4>(b, k, q, gm, uz);
+        {
+            double v = gm[0] * (b.h[k]);
+            s[0] += v;
+        }
+        {
+            double v = gm[1] * (b.h[k]);
+            s[1] += v;
+            v *= uz;
+            s[2] += v;
+        }
+        {
+            double v = gm[2] * (b.h[k]);
+            s[3] += v;
+            v *= uz;
+            s[4] += v;
+            v *= uz;
+            s[5] += v;
+        }
+        {
+            double v = gm[0] * (b.paz[k] * b.pbz[k]);
+            s[6] += v;
+        }
+        {
+            double v = gm[1] * (b.paz[k] * b.pbz[k]);
+            s[7] += v;
+            v *= uz;
+            s[8] += v;
+        }
+        {
+            double v = gm[2] * (b.paz[k] * b.pbz[k]);
+            s[9] += v;
+            v *= uz;
+            s[10] += v;
+            v *= uz;
+            s[11] += v;
+        }
+        {
+            double v = gm[1] * (b.pbz[k] * b.h[k]);
+            s[12] += v;
+            v *= uz;
+            s[13] += v;
+        }
+        {
+            double v = gm[2] * (b.pbz[k] * b.h[k]);
+            s[14] += v;
+            v *= uz;
+            s[15] += v;
+            v *= uz;
+            s[16] += v;
+        }
+        {
+            double v = gm[3] * (b.pbz[k] * b.h[k]);
+            s[17] += v;
+            v *= uz;
+            s[18] += v;
+            v *= uz;
+            s[19] += v;
+            v *= uz;
+            s[20] += v;
+        }
+        {
+            double v = gm[1] * (b.paz[k] * b.h[k]);
+            s[21] += v;
+            v *= uz;
+            s[22] += v;
+        }
+        {
+            double v = gm[2] * (b.paz[k] * b.h[k]);
+            s[23] += v;
+            v *= uz;
+            s[24] += v;
+            v *= uz;
+            s[25] += v;
+        }
+        {
+            double v = gm[3] * (b.paz[k] * b.h[k]);
+            s[26] += v;
+            v *= uz;
+            s[27] += v;
+            v *= uz;
+            s[28] += v;
+            v *= uz;
+            s[29] += v;
+        }
+        {
+            double v = gm[1] * (b.h[k] * b.h[k]);
+            s[30] += v;
+        }
+        {
+            double v = gm[2] * (b.h[k] * b.h[k]);
+            s[31] += v;
+            v *= uz;
+            s[32] += v;
+            v *= uz;
+            s[33] += v;
+        }
+        {
+            double v = gm[3] * (b.h[k] * b.h[k]);
+            s[34] += v;
+            v *= uz;
+            s[35] += v;
+            v *= uz;
+            s[36] += v;
+            v *= uz;
+            s[37] += v;
+        }
+        {
+            double v = gm[4] * (b.h[k] * b.h[k]);
+            s[38] += v;
+            v *= uz;
+            s[39] += v;
+            v *= uz;
+            s[40] += v;
+            v *= uz;
+            s[41] += v;
+            v *= uz;
+            s[42] += v;
+        }
+    }
+    const double g = 0.5 * q.reta;
+    const double mqx = -q.qx, mcy = -q.cy;
+    (void)g, (void)mqx, (void)mcy;
+    const double m_mklJ4 = -q.kappa * q.lambda * q.j[3];
+    const double m_gJ4 = g * q.j[3];
+    const double m_mgkJ4 = -g * q.kappa * q.j[3];
+    const double m_glJ4 = g * q.lambda * q.j[3];
+    const double m_ggJ4 = g * g * q.j[3];
+    const double p0 = s[0];
+    const double k0 = m_mklJ4 * p0;
+    const double k1 = m_gJ4 * p0;
+    const double p1 = s[1] * mqx;
+    const double k2 = m_mgkJ4 * p1;
+    const double k3 = m_glJ4 * p1;
+    const double p2 = s[3] * mqx * mqx - s[1];
+    const double k4 = m_ggJ4 * p2;
+    const double p3 = s[31] * mqx * mqx - s[30];
+    const double k5 = m_mklJ4 * p3;
+    const double k6 = m_gJ4 * p3;
+    const double p4 = s[34] * mqx * mqx * mqx - 3.0 * s[31] * mqx;
+    const double k7 = m_mgkJ4 * p4;
+    const double k8 = m_glJ4 * p4;
+    const double p5 = s[38] * mqx * mqx * mqx * mqx - 6.0 * s[34] * mqx * mqx + 3.0 * s[31];
+    const double k9 = m_ggJ4 * p5;
+    blk[85] = k0 * dx * dx + k1 + k2 * dx + k3 * dx + k4 + k5 * dx * dx + k6 + k7 * dx + k8 * dx + k9;
+    const double p6 = s[1] * mcy;
+    const double k10 = m_glJ4 * p6;
+    const double p7 = s[3] * mqx * mcy;
+    const double k11 = m_ggJ4 * p7;
+    const double p8 = s[34] * mqx * mqx * mcy - s[31] * mcy;
+    const double k12 = m_glJ4 * p8;
+    const double p9 = s[38] * mqx * mqx * mqx * mcy - 3.0 * s[34] * mqx * mcy;
+    const double k13 = m_ggJ4 * p9;
+    blk[86] = k10 * dx + k11 + k12 * dx + k13;
+    const double p10 = s[2];
+    const double k14 = m_glJ4 * p10;
+    const double p11 = s[4] * mqx;
+    const double k15 = m_ggJ4 * p11;
+    const double p12 = s[35] * mqx * mqx - s[32];
+    const double k16 = m_glJ4 * p12;
+    const double p13 = s[39] * mqx * mqx * mqx - 3.0 * s[35] * mqx;
+    const double k17 = m_ggJ4 * p13;
+    blk[87] = k0 * dx * dz + k2 * dz + k5 * dx * dz + k7 * dz + k14 * dx + k15 + k16 * dx + k17;
+    const double k18 = m_mgkJ4 * p6;
+    const double k19 = m_mgkJ4 * p8;
+    blk[89] = k11 + k13 + k18 * dx + k19 * dx;
+    const double p14 = s[3] * mcy * mcy - s[1];
+    const double k20 = m_ggJ4 * p14;
+    const double p15 = s[38] * mqx * mqx * mcy * mcy - s[34] * mqx * mqx - s[34] * mcy * mcy + s[31];
+    const double k21 = m_ggJ4 * p15;
+    blk[90] = k1 + k6 + k20 + k21;
+    const double p16 = s[4] * mcy;
+    const double k22 = m_ggJ4 * p16;
+    const double p17 = s[39] * mqx * mqx * mcy - s[35] * mcy;
+    const double k23 = m_ggJ4 * p17;
+    blk[91] = k18 * dz + k19 * dz + k22 + k23;
+    const double k24 = m_mgkJ4 * p10;
+    const double k25 = m_mgkJ4 * p12;
+    blk[93] = k0 * dx * dz + k3 * dz + k5 * dx * dz + k8 * dz + k15 + k17 + k24 * dx + k25 * dx;
+    blk[94] = k10 * dz + k12 * dz + k22 + k23;
+    const double p18 = s[5] - s[1];
+    const double k26 = m_ggJ4 * p18;
+    const double p19 = s[40] * mqx * mqx - s[34] * mqx * mqx - s[36] + s[31];
+    const double k27 = m_ggJ4 * p19;
+    blk[95] = k0 * dz * dz + k1 + k5 * dz * dz + k6 + k14 * dz + k16 * dz + k24 * dz + k25 * dz + k26 + k27;
+    const double p20 = s[31] * mqx * mcy;
+    const double k28 = m_mklJ4 * p20;
+    const double k29 = m_gJ4 * p20;
+    blk[101] = k12 * dx + k13 + k19 * dx + k28 * dx * dx + k29;
+    const double p21 = s[34] * mqx * mcy * mcy - s[31] * mqx;
+    const double k30 = m_glJ4 * p21;
+    blk[102] = k21 + k30 * dx;
+    const double p22 = s[35] * mqx * mcy;
+    const double k31 = m_glJ4 * p22;
+    blk[103] = k19 * dz + k23 + k28 * dx * dz + k31 * dx;
+    const double k32 = m_mgkJ4 * p21;
+    blk[105] = k21 + k32 * dx;
+    const double p23 = s[38] * mqx * mcy * mcy * mcy - 3.0 * s[34] * mqx * mcy;
+    const double k33 = m_ggJ4 * p23;
+    blk[106] = k29 + k33;
+    const double p24 = s[39] * mqx * mcy * mcy - s[35] * mqx;
+    const double k34 = m_ggJ4 * p24;
+    blk[107] = k32 * dz + k34;
+    const double k35 = m_mgkJ4 * p22;
+    blk[109] = k12 * dz + k23 + k28 * dx * dz + k35 * dx;
+    blk[110] = k30 * dz + k34;
+    const double p25 = s[40] * mqx * mcy - s[34] * mqx * mcy;
+    const double k36 = m_ggJ4 * p25;
+    blk[111] = k28 * dz * dz + k29 + k31 * dz + k35 * dz + k36;
+    const double p26 = s[12] * mqx;
+    const double k37 = m_mklJ4 * p26;
+    const double k38 = m_gJ4 * p26;
+    const double p27 = s[14] * mqx * mqx - s[12];
+    const double k39 = m_mgkJ4 * p27;
+    const double k40 = m_glJ4 * p27;
+    const double p28 = s[17] * mqx * mqx * mqx - 3.0 * s[14] * mqx;
+    const double k41 = m_ggJ4 * p28;
+    const double p29 = s[32] * mqx;
+    const double k42 = m_mklJ4 * p29;
+    const double k43 = m_gJ4 * p29;
+    blk[117] = k16 * dx + k17 + k25 * dx - k37 * dx * dx - k38 - k39 * dx - k40 * dx - k41 + k42 * dx * dx + k43;
+    const double p30 = s[14] * mqx * mcy;
+    const double k44 = m_glJ4 * p30;
+    const double p31 = s[17] * mqx * mqx * mcy - s[14] * mcy;
+    const double k45 = m_ggJ4 * p31;
+    blk[118] = k23 + k31 * dx - k44 * dx - k45;
+    const double p32 = s[15] * mqx;
+    const double k46 = m_glJ4 * p32;
+    const double p33 = s[18] * mqx * mqx - s[15];
+    const double k47 = m_ggJ4 * p33;
+    const double p34 = s[36] * mqx - s[31] * mqx;
+    const double k48 = m_glJ4 * p34;
+    blk[119] = k25 * dz + k27 - k37 * dx * dz - k39 * dz + k42 * dx * dz - k46 * dx - k47 + k48 * dx;
+    const double k49 = m_mgkJ4 * p30;
+    blk[121] = k23 + k35 * dx - k45 - k49 * dx;
+    const double p35 = s[17] * mqx * mcy * mcy - s[14] * mqx;
+    const double k50 = m_ggJ4 * p35;
+    blk[122] = k34 - k38 + k43 - k50;
+    const double p36 = s[18] * mqx * mcy;
+    const double k51 = m_ggJ4 * p36;
+    blk[123] = k35 * dz + k36 - k49 * dz - k51;
+    const double k52 = m_mgkJ4 * p32;
+    const double k53 = m_mgkJ4 * p34;
+    blk[125] = k16 * dz + k27 - k37 * dx * dz - k40 * dz + k42 * dx * dz - k47 - k52 * dx + k53 * dx;
+    blk[126] = k31 * dz + k36 - k44 * dz - k51;
+    const double p37 = s[19] * mqx - s[14] * mqx;
+    const double k54 = m_ggJ4 * p37;
+    const double p38 = s[41] * mqx - 3.0 * s[35] * mqx;
+    const double k55 = m_ggJ4 * p38;
+    blk[127] = -k37 * dz * dz - k38 + k42 * dz * dz + k43 - k46 * dz + k48 * dz - k52 * dz + k53 * dz - k54 + k55;
+    blk[149] = k12 * dx + k13 + k19 * dx + k28 * dx * dx + k29;
+    blk[150] = k21 + k30 * dx;
+    blk[151] = k19 * dz + k23 + k28 * dx * dz + k31 * dx;
+    blk[153] = k21 + k32 * dx;
+    blk[154] = k29 + k33;
+    blk[155] = k32 * dz + k34;
+    blk[157] = k12 * dz + k23 + k28 * dx * dz + k35 * dx;
+    blk[158] = k30 * dz + k34;
+    blk[159] = k28 * dz * dz + k29 + k31 * dz + k35 * dz + k36;
+    const double p39 = s[31] * mcy * mcy - s[30];
+    const double k56 = m_mklJ4 * p39;
+    const double k57 = m_gJ4 * p39;
+    blk[165] = k0 * dx * dx + k1 + k2 * dx + k3 * dx + k4 + k21 + k30 * dx + k32 * dx + k56 * dx * dx + k57;
+    const double p40 = s[34] * mcy * mcy * mcy - 3.0 * s[31] * mcy;
+    const double k58 = m_glJ4 * p40;
+    blk[166] = k10 * dx + k11 + k33 + k58 * dx;
+    const double p41 = s[35] * mcy * mcy - s[32];
+    const double k59 = m_glJ4 * p41;
+    blk[167] = k0 * dx * dz + k2 * dz + k14 * dx + k15 + k32 * dz + k34 + k56 * dx * dz + k59 * dx;
+    const double k60 = m_mgkJ4 * p40;
+    blk[169] = k11 + k18 * dx + k33 + k60 * dx;
+    const double p42 = s[38] * mcy * mcy * mcy * mcy - 6.0 * s[34] * mcy * mcy + 3.0 * s[31];
+    const double k61 = m_ggJ4 * p42;
+    blk[170] = k1 + k20 + k57 + k61;
+    const double p43 = s[39] * mcy * mcy * mcy - 3.0 * s[35] * mcy;
+    const double k62 = m_ggJ4 * p43;
+    blk[171] = k18 * dz + k22 + k60 * dz + k62;
+    const double k63 = m_mgkJ4 * p41;
+    blk[173] = k0 * dx * dz + k3 * dz + k15 + k24 * dx + k30 * dz + k34 + k56 * dx * dz + k63 * dx;
+    blk[174] = k10 * dz + k22 + k58 * dz + k62;
+    const double p44 = s[40] * mcy * mcy - s[34] * mcy * mcy - s[36] + s[31];
+    const double k64 = m_ggJ4 * p44;
+    blk[175] = k0 * dz * dz + k1 + k14 * dz + k24 * dz + k26 + k56 * dz * dz + k57 + k59 * dz + k63 * dz + k64;
+    const double p45 = s[12] * mcy;
+    const double k65 = m_mklJ4 * p45;
+    const double k66 = m_gJ4 * p45;
+    const double p46 = s[32] * mcy;
+    const double k67 = m_mklJ4 * p46;
+    const double k68 = m_gJ4 * p46;
+    blk[181] = k23 + k31 * dx + k35 * dx - k44 * dx - k45 - k49 * dx - k65 * dx * dx - k66 + k67 * dx * dx + k68;
+    const double p47 = s[14] * mcy * mcy - s[12];
+    const double k69 = m_glJ4 * p47;
+    blk[182] = k34 - k50 + k59 * dx - k69 * dx;
+    const double p48 = s[15] * mcy;
+    const double k70 = m_glJ4 * p48;
+    const double p49 = s[36] * mcy - s[31] * mcy;
+    const double k71 = m_glJ4 * p49;
+    blk[183] = k35 * dz + k36 - k49 * dz - k51 - k65 * dx * dz + k67 * dx * dz - k70 * dx + k71 * dx;
+    const double k72 = m_mgkJ4 * p47;
+    blk[185] = k34 - k50 + k63 * dx - k72 * dx;
+    const double p50 = s[17] * mcy * mcy * mcy - 3.0 * s[14] * mcy;
+    const double k73 = m_ggJ4 * p50;
+    blk[186] = k62 - k66 + k68 - k73;
+    const double p51 = s[18] * mcy * mcy - s[15];
+    const double k74 = m_ggJ4 * p51;
+    blk[187] = k63 * dz + k64 - k72 * dz - k74;
+    const double k75 = m_mgkJ4 * p48;
+    const double k76 = m_mgkJ4 * p49;
+    blk[189] = k31 * dz + k36 - k44 * dz - k51 - k65 * dx * dz + k67 * dx * dz - k75 * dx + k76 * dx;
+    blk[190] = k59 * dz + k64 - k69 * dz - k74;
+    const double p52 = s[19] * mcy - s[14] * mcy;
+    const double k77 = m_ggJ4 * p52;
+    const double p53 = s[41] * mcy - 3.0 * s[35] * mcy;
+    const double k78 = m_ggJ4 * p53;
+    blk[191] = -k65 * dz * dz - k66 + k67 * dz * dz + k68 - k70 * dz + k71 * dz - k75 * dz + k76 * dz - k77 + k78;
+    const double p54 = s[21] * mqx;
+    const double k79 = m_mklJ4 * p54;
+    const double k80 = m_gJ4 * p54;
+    const double p55 = s[23] * mqx * mqx - s[21];
+    const double k81 = m_mgkJ4 * p55;
+    const double k82 = m_glJ4 * p55;
+    const double p56 = s[26] * mqx * mqx * mqx - 3.0 * s[23] * mqx;
+    const double k83 = m_ggJ4 * p56;
+    blk[213] = k16 * dx + k17 + k25 * dx + k42 * dx * dx + k43 - k79 * dx * dx - k80 - k81 * dx - k82 * dx - k83;
+    const double p57 = s[23] * mqx * mcy;
+    const double k84 = m_glJ4 * p57;
+    const double p58 = s[26] * mqx * mqx * mcy - s[23] * mcy;
+    const double k85 = m_ggJ4 * p58;
+    blk[214] = k23 + k31 * dx - k84 * dx - k85;
+    const double p59 = s[24] * mqx;
+    const double k86 = m_glJ4 * p59;
+    const double p60 = s[27] * mqx * mqx - s[24];
+    const double k87 = m_ggJ4 * p60;
+    blk[215] = k25 * dz + k27 + k42 * dx * dz + k48 * dx - k79 * dx * dz - k81 * dz - k86 * dx - k87;
+    const double k88 = m_mgkJ4 * p57;
+    blk[217] = k23 + k35 * dx - k85 - k88 * dx;
+    const double p61 = s[26] * mqx * mcy * mcy - s[23] * mqx;
+    const double k89 = m_ggJ4 * p61;
+    blk[218] = k34 + k43 - k80 - k89;
+    const double p62 = s[27] * mqx * mcy;
+    const double k90 = m_ggJ4 * p62;
+    blk[219] = k35 * dz + k36 - k88 * dz - k90;
+    const double k91 = m_mgkJ4 * p59;
+    blk[221] = k16 * dz + k27 + k42 * dx * dz + k53 * dx - k79 * dx * dz - k82 * dz - k87 - k91 * dx;
+    blk[222] = k31 * dz + k36 - k84 * dz - k90;
+    const double p63 = s[28] * mqx - s[23] * mqx;
+    const double k92 = m_ggJ4 * p63;
+    blk[223] = k42 * dz * dz + k43 + k48 * dz + k53 * dz + k55 - k79 * dz * dz - k80 - k86 * dz - k91 * dz - k92;
+    const double p64 = s[21] * mcy;
+    const double k93 = m_mklJ4 * p64;
+    const double k94 = m_gJ4 * p64;
+    blk[229] = k23 + k31 * dx + k35 * dx + k67 * dx * dx + k68 - k84 * dx - k85 - k88 * dx - k93 * dx * dx - k94;
+    const double p65 = s[23] * mcy * mcy - s[21];
+    const double k95 = m_glJ4 * p65;
+    blk[230] = k34 + k59 * dx - k89 - k95 * dx;
+    const double p66 = s[24] * mcy;
+    const double k96 = m_glJ4 * p66;
+    blk[231] = k35 * dz + k36 + k67 * dx * dz + k71 * dx - k88 * dz - k90 - k93 * dx * dz - k96 * dx;
+    const double k97 = m_mgkJ4 * p65;
+    blk[233] = k34 + k63 * dx - k89 - k97 * dx;
+    const double p67 = s[26] * mcy * mcy * mcy - 3.0 * s[23] * mcy;
+    const double k98 = m_ggJ4 * p67;
+    blk[234] = k62 + k68 - k94 - k98;
+    const double p68 = s[27] * mcy * mcy - s[24];
+    const double k99 = m_ggJ4 * p68;
+    blk[235] = k63 * dz + k64 - k97 * dz - k99;
+    const double k100 = m_mgkJ4 * p66;
+    blk[237] = k31 * dz + k36 + k67 * dx * dz + k76 * dx - k84 * dz - k90 - k93 * dx * dz - k100 * dx;
+    blk[238] = k59 * dz + k64 - k95 * dz - k99;
+    const double p69 = s[28] * mcy - s[23] * mcy;
+    const double k101 = m_ggJ4 * p69;
+    blk[239] = k67 * dz * dz + k68 + k71 * dz + k76 * dz + k78 - k93 * dz * dz - k94 - k96 * dz - k100 * dz - k101;
+    const double p70 = s[6];
+    const double k102 = m_mklJ4 * p70;
+    const double k103 = m_gJ4 * p70;
+    const double p71 = s[7] * mqx;
+    const double k104 = m_mgkJ4 * p71;
+    const double k105 = m_glJ4 * p71;
+    const double p72 = s[9] * mqx * mqx - s[7];
+    const double k106 = m_ggJ4 * p72;
+    const double p73 = s[22];
+    const double k107 = m_mklJ4 * p73;
+    const double k108 = m_gJ4 * p73;
+    const double p74 = s[13];
+    const double k109 = m_mklJ4 * p74;
+    const double k110 = m_gJ4 * p74;
+    const double p75 = s[33] - s[30];
+    const double k111 = m_mklJ4 * p75;
+    const double k112 = m_gJ4 * p75;
+    blk[245] = k0 * dx * dx + k1 + k2 * dx + k3 * dx + k4 + k27 - k46 * dx - k47 + k48 * dx - k52 * dx + k53 * dx - k86 * dx - k87 - k91 * dx + k102 * dx * dx + k103 + k104 * dx + k105 * dx + k106 - k107 * dx * dx - k108 - k109 * dx * dx - k110 + k111 * dx * dx + k112;
+    const double p76 = s[7] * mcy;
+    const double k113 = m_glJ4 * p76;
+    const double p77 = s[9] * mqx * mcy;
+    const double k114 = m_ggJ4 * p77;
+    blk[246] = k10 * dx + k11 + k36 - k51 - k70 * dx + k71 * dx - k90 - k96 * dx + k113 * dx + k114;
+    const double p78 = s[8];
+    const double k115 = m_glJ4 * p78;
+    const double p79 = s[10] * mqx;
+    const double k116 = m_ggJ4 * p79;
+    const double p80 = s[25] - s[21];
+    const double k117 = m_glJ4 * p80;
+    const double p81 = s[16] - s[12];
+    const double k118 = m_glJ4 * p81;
+    const double p82 = s[37] - 3.0 * s[32];
+    const double k119 = m_glJ4 * p82;
+    blk[247] = k0 * dx * dz + k2 * dz + k14 * dx + k15 - k52 * dz + k53 * dz - k54 + k55 - k91 * dz - k92 + k102 * dx * dz + k104 * dz - k107 * dx * dz - k109 * dx * dz + k111 * dx * dz + k115 * dx + k116 - k117 * dx - k118 * dx + k119 * dx;
+    const double k120 = m_mgkJ4 * p76;
+    blk[249] = k11 + k18 * dx + k36 - k51 - k75 * dx + k76 * dx - k90 - k100 * dx + k114 + k120 * dx;
+    const double p83 = s[9] * mcy * mcy - s[7];
+    const double k121 = m_ggJ4 * p83;
+    blk[250] = k1 + k20 + k64 - k74 - k99 + k103 - k108 - k110 + k112 + k121;
+    const double p84 = s[10] * mcy;
+    const double k122 = m_ggJ4 * p84;
+    blk[251] = k18 * dz + k22 - k75 * dz + k76 * dz - k77 + k78 - k100 * dz - k101 + k120 * dz + k122;
+    const double k123 = m_mgkJ4 * p78;
+    const double k124 = m_mgkJ4 * p80;
+    const double k125 = m_mgkJ4 * p81;
+    const double k126 = m_mgkJ4 * p82;
+    blk[253] = k0 * dx * dz + k3 * dz + k15 + k24 * dx - k46 * dz + k48 * dz - k54 + k55 - k86 * dz - k92 + k102 * dx * dz + k105 * dz - k107 * dx * dz - k109 * dx * dz + k111 * dx * dz + k116 + k123 * dx - k124 * dx - k125 * dx + k126 * dx;
+    blk[254] = k10 * dz + k22 - k70 * dz + k71 * dz - k77 + k78 - k96 * dz - k101 + k113 * dz + k122;
+    const double p85 = s[11] - s[7];
+    const double k127 = m_ggJ4 * p85;
+    const double p86 = s[29] - 3.0 * s[24];
+    const double k128 = m_ggJ4 * p86;
+    const double p87 = s[20] - 3.0 * s[15];
+    const double k129 = m_ggJ4 * p87;
+    const double p88 = s[42] - 6.0 * s[36] + 3.0 * s[31];
+    const double k130 = m_ggJ4 * p88;
+    blk[255] = k0 * dz * dz + k1 + k14 * dz + k24 * dz + k26 + k102 * dz * dz + k103 - k107 * dz * dz - k108 - k109 * dz * dz - k110 + k111 * dz * dz + k112 + k115 * dz - k117 * dz - k118 * dz + k119 * dz + k123 * dz - k124 * dz - k125 * dz + k126 * dz + k127 - k128 - k129 + k130;
 }
 
 }  // namespace korvid::g70

@@ -18,6 +18,7 @@ The integral of components (i j | k l) is then
 
 Usage: genr70_gen.py OUTPUT.h
 """
+import re
 import sys
 
 X, Y, Z = 0, 1, 2
@@ -208,7 +209,8 @@ def gen_class(cls, pure):
     w(f"// Class {cls} ({bra},{ket}) with {what}: {len(sums)} bra sums, {len(inter)} intermediates, {len(elements)} elements.")
     w(f"inline constexpr int KI3_SIZE_{name} = {len(inter)};")
     w("template <BoysSource S, bool ONE>")
-    w(f"void sp0s1s_{name}(const G70Bra& b, const G70Ket& q, double* ki3) {{")
+    w(f"[[gnu::always_inline]] inline void sp0s1s_{name}_in(const G70Bra& b, const G70Ket& q, double* ki3) {{")
+    bra_from = len(out)
     w(f"    double s[{len(sums)}] = {{}};")
     w("    for (int k = 0; k < (ONE ? 1 : b.n); ++k) {")
     w("        if (b.flag[k] + q.flag > 1) continue;")
@@ -235,6 +237,7 @@ def gen_class(cls, pure):
                 w(f"            s[{sindex[(grp, m, p)]}] += v;")
             w("        }")
     w("    }")
+    bra_lines = out[bra_from:]
     w("    const double g = 0.5 * q.reta;")
     w("    const double mqx = -q.qx, mcy = -q.cy;")
     w("    (void)g, (void)mqx, (void)mcy;")
@@ -244,6 +247,7 @@ def gen_class(cls, pure):
             monos.append(mono)
     for mono in monos:
         w(f"    const double m_{mono} = {MONOMIALS[mono]};")
+    pdefs = []
     for n, (grp, herm) in enumerate(parts):
         terms = []
         for c, ax, ay, az, m in hermite_terms(herm):
@@ -265,16 +269,24 @@ def gen_class(cls, pure):
                 t = f"{fmt(abs(c))} * {prod}"
                 expr += f" {sgn} {t}" if expr else (f"-{t}" if c < 0 else t)
         w(f"    const double p{n} = {expr};")
+        pdefs.append(f"    const double p{n} = {expr};")
     for n, (grp, mono, herm) in enumerate(inter):
         w(f"    put<ONE>(ki3[{n}], m_{mono} * p{pindex[(grp, herm)]});")
     w("}")
+    w("template <BoysSource S, bool ONE>")
+    w(f"void sp0s1s_{name}(const G70Bra& b, const G70Ket& q, double* ki3) {{")
+    w(f"    sp0s1s_{name}_in<S, ONE>(b, q, ki3);")
+    w("}")
     w("")
-    w(f"inline void mcdav_{name}(const double* ki3, double dx, double dz, double* blk) {{")
+    w(f"[[gnu::always_inline]] inline void mcdav_{name}_in(const double* ki3, double dx, double dz, double* blk) {{")
     w("    (void)dx, (void)dz;")
+    element_terms = []
     for off, terms in elements:
         expr = ""
+        used = []
         for (grp, mono, herm, px, pz), c in sorted(terms.items(), key=lambda t: index[t[0][:3]]):
             f = [f"ki3[{index[(grp, mono, herm)]}]"]
+            used.append(index[(grp, mono, herm)])
             if px:
                 f.append(power("dx", px))
             if pz:
@@ -287,6 +299,39 @@ def gen_class(cls, pure):
             else:
                 expr += f" + {prod}" if c > 0 else f" - {prod}"
         w(f"    blk[{off}] = {expr if expr else '0.0'};")
+        element_terms.append((off, expr, used))
+    w("}")
+    w(f"inline void mcdav_{name}(const double* ki3, double dx, double dz, double* blk) {{ mcdav_{name}_in(ki3, dx, dz, blk); }}")
+    w("")
+    # One primitive quartet: the same operations with every intermediate formed just before the
+    # first element that reads it, so that few of them are live at a time.
+    w("// One primitive quartet: the bra part, the intermediates and the assembly above in one body, each")
+    w("// intermediate formed just before the first element that reads it (the same operations).")
+    w("template <BoysSource S>")
+    w(f"[[gnu::always_inline]] inline void one_{name}_in(const G70Bra& b, const G70Ket& q, double dx, double dz, double* blk) {{")
+    w("    (void)dx, (void)dz;")
+    # The bra part's own z separation is uz here: dz is the ket pair's.
+    for line in bra_lines:
+        w(re.sub(r"\bdz\b", "uz", line.replace("k < (ONE ? 1 : b.n)", "k < 1")))
+    w("    const double g = 0.5 * q.reta;")
+    w("    const double mqx = -q.qx, mcy = -q.cy;")
+    w("    (void)g, (void)mqx, (void)mcy;")
+    for mono in monos:
+        w(f"    const double m_{mono} = {MONOMIALS[mono]};")
+    pdone, kdone = set(), set()
+    for off, expr, used in element_terms:
+        for n in used:
+            if n in kdone:
+                continue
+            grp, mono, herm = inter[n]
+            pn = pindex[(grp, herm)]
+            if pn not in pdone:
+                w(pdefs[pn])
+                pdone.add(pn)
+            w(f"    const double k{n} = m_{mono} * p{pn};")
+            kdone.add(n)
+        text = re.sub(r"ki3\[(\d+)\]", r"k\1", expr)
+        w(f"    blk[{off}] = {text if text else '0.0'};")
     w("}")
     w("")
     return "\n".join(out)
@@ -304,6 +349,9 @@ def main():
         "",
         "// ONE: the quartet is one primitive quartet (one bra pair, one ket pair), so its share of an",
         "// intermediate is the intermediate and the clearing before the loops is not needed.",
+        "// Each class's bra loop and assembly are written once as an always-inlined body (_in), which",
+        "// the one-primitive road compiles into its own forms (one of them for AVX), and once as a",
+        "// function around that body for the contracted road.",
         "template <bool ONE>",
         "inline void put(double& k, double v) {",
         "    if constexpr (ONE)",

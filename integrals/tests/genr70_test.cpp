@@ -231,33 +231,39 @@ TEST_F(Genr70VsLibint, OrderTableAndSkip) {
     EXPECT_EQ(POPOUT.p, (std::array<int32_t, 4>{4, 1, 16, 64}));
 }
 
-// The 256-bit back-rotation gives the bits of the portable one in every class and caller order,
-// for L and pure p shells, and leaves the block's unformed slots (the s slots of pure p shells) and
-// the other blocks as they were.
+// The AVX forms (the 256-bit back-rotation, and the one-primitive road with its class code) give
+// the bits of the portable ones in every class and caller order, for L and pure p shells, 1 to 30
+// primitives and quartets of four one-primitive shells, and leave the block's unformed slots (the
+// s slots of pure p shells) and the other blocks as they were.
 TEST_F(Genr70VsLibint, WideRotationGivesThePortableBits) {
-    const int ns = NSHEL.nshell;
-    size_t rotated = 0;
-    for (int i = 1; i <= ns; ++i)
-        for (int j = 1; j <= ns; ++j)
-            for (int k = 1; k <= ns; ++k)
-                for (int l = 1; l <= ns; ++l) {
-                    std::array<double, 768> blocks[2];
-                    for (int wide = 0; wide < 2; ++wide) {
-                        genr70_wide(wide == 1);
-                        GOUT.g.fill(7.0);
-                        SHLG70.sh = {i, j, k, l, 0, 0, 0, 0};
-                        SHLNOS.qq4 = 1.0;
-                        GOUT.offset = 256;
-                        genr70(1, 0);
-                        blocks[wide] = GOUT.g;
+    size_t rotated = 0, one_primitive = 0;
+    for (int (*basis)() : {sp_basis, one_primitive_basis}) {
+        build_reference(libint2::Operator::coulomb, 0.0, basis);
+        const int ns = NSHEL.nshell;
+        for (int i = 1; i <= ns; ++i)
+            for (int j = 1; j <= ns; ++j)
+                for (int k = 1; k <= ns; ++k)
+                    for (int l = 1; l <= ns; ++l) {
+                        std::array<double, 768> blocks[2];
+                        for (int wide = 0; wide < 2; ++wide) {
+                            genr70_wide(wide == 1);
+                            GOUT.g.fill(7.0);
+                            SHLG70.sh = {i, j, k, l, 0, 0, 0, 0};
+                            SHLNOS.qq4 = 1.0;
+                            GOUT.offset = 256;
+                            genr70(1, 0);
+                            blocks[wide] = GOUT.g;
+                        }
+                        for (size_t e = 0; e < 768; ++e)
+                            ASSERT_EQ(std::memcmp(&blocks[0][e], &blocks[1][e], sizeof(double)), 0)
+                                << "(" << i << " " << j << "|" << k << " " << l << ") element " << e;
+                        if (NSHEL.ktype[i] + NSHEL.ktype[j] + NSHEL.ktype[k] + NSHEL.ktype[l] > 4) ++rotated;
+                        if (NSHEL.kng[i] + NSHEL.kng[j] + NSHEL.kng[k] + NSHEL.kng[l] == 4) ++one_primitive;
                     }
-                    for (size_t e = 0; e < 768; ++e)
-                        ASSERT_EQ(std::memcmp(&blocks[0][e], &blocks[1][e], sizeof(double)), 0)
-                            << "(" << i << " " << j << "|" << k << " " << l << ") element " << e;
-                    if (NSHEL.ktype[i] + NSHEL.ktype[j] + NSHEL.ktype[k] + NSHEL.ktype[l] > 4) ++rotated;
-                }
+    }
     genr70_wide(true);
     EXPECT_GT(rotated, 0u);
+    EXPECT_GT(one_primitive, 0u);
 }
 
 // Quartets of four one-primitive shells take their own road through the engine: every ordered
