@@ -226,6 +226,13 @@ template <BoysSource S>
     intj_body<S, 4>(t, qs, nl);
 }
 
+// One block of KI4 words as the fold reads it: its first word, the first of its Hermite values,
+// its ket monomial and its number of words.
+struct FoldBlock {
+    uint16_t first, v;
+    uint8_t ket, n;
+};
+
 // Per class, where each job's Hermite terms read the bra sums: base[j][d] is the first sum of the
 // job's factor at Boys order n - d (a term adds its shift along z). Made once, on the first quartet
 // of the class.
@@ -239,6 +246,8 @@ struct HermPlan {
     std::vector<uint16_t> blk0;
     std::vector<uint8_t> job0;
     bool used0[9] = {};
+    // The blocks as the fold reads them (all of them, then those of blk0).
+    std::vector<FoldBlock> fold, fold0;
 };
 
 const HermPlan& herm_plan(int cls) {
@@ -282,6 +291,12 @@ const HermPlan& herm_plan(int cls) {
             hp.used0[t.job[bl.job].n] = true;
         }
     }
+    for (int b = 0; b < t.nblk; ++b) {
+        const g03::Block& bl = t.blk[b];
+        hp.fold.push_back({uint16_t(bl.first), uint16_t(hp.vfirst[size_t(bl.job)]), uint8_t(bl.ket),
+                           uint8_t(ncomp(t.job[bl.job].n))});
+    }
+    for (uint16_t b : hp.blk0) hp.fold0.push_back(hp.fold[b]);
     made[cls - 7] = true;
     return hp;
 }
@@ -334,6 +349,66 @@ template <int N, class V>
         };
         (comp(std::integral_constant<int, C>{}), ...);
     }(std::make_integer_sequence<int, HermShape<N>::NC>{});
+}
+
+// Each KI4 word of the blocks takes x[l] v[l] of the lanes l = 0..NL-1 one after the other, as if
+// the ket pairs came one by one. Four words at a time: the lanes' products of four words are
+// transposed so that the additions of one lane run across the four words.
+template <int NL>
+[[gnu::always_inline]] inline void fold(const FoldBlock* fb, int nb, double* ki4) {
+    const double* vd = W.v;
+    for (int ib = 0; ib < nb; ++ib) {
+        const FoldBlock& b = fb[ib];
+        const double* x = W.ket[b.ket];
+        const double* v = vd + NL * b.v;
+        double* o = ki4 + b.first;
+        const int n = b.n;
+        int c = 0;
+        if constexpr (NL == 1) {
+            const Vec4 xv = Vec4{} + x[0];
+            for (; c + 4 <= n; c += 4) {
+                Vec4 y, w;
+                std::memcpy(&y, o + c, sizeof y);
+                std::memcpy(&w, v + c, sizeof w);
+                y += xv * w;
+                std::memcpy(o + c, &y, sizeof y);
+            }
+        } else if constexpr (NL == 2) {
+            Vec2 xv;
+            std::memcpy(&xv, x, sizeof xv);
+            for (; c + 2 <= n; c += 2) {
+                Vec2 y, w0, w1;
+                std::memcpy(&y, o + c, sizeof y);
+                std::memcpy(&w0, v + 2 * c, sizeof w0);
+                std::memcpy(&w1, v + 2 * c + 2, sizeof w1);
+                const Vec2 p0 = xv * w0, p1 = xv * w1;
+                y += __builtin_shufflevector(p0, p1, 0, 2);
+                y += __builtin_shufflevector(p0, p1, 1, 3);
+                std::memcpy(o + c, &y, sizeof y);
+            }
+        } else {
+            Vec4 xv;
+            std::memcpy(&xv, x, sizeof xv);
+            for (; c + 4 <= n; c += 4) {
+                Vec4 y, w[4];
+                std::memcpy(&y, o + c, sizeof y);
+                std::memcpy(w, v + 4 * c, sizeof w);
+                const Vec4 p0 = xv * w[0], p1 = xv * w[1], p2 = xv * w[2], p3 = xv * w[3];
+                const Vec4 a0 = __builtin_shufflevector(p0, p1, 0, 4, 2, 6), a1 = __builtin_shufflevector(p0, p1, 1, 5, 3, 7);
+                const Vec4 a2 = __builtin_shufflevector(p2, p3, 0, 4, 2, 6), a3 = __builtin_shufflevector(p2, p3, 1, 5, 3, 7);
+                y += __builtin_shufflevector(a0, a2, 0, 1, 4, 5);
+                y += __builtin_shufflevector(a1, a3, 0, 1, 4, 5);
+                y += __builtin_shufflevector(a0, a2, 2, 3, 6, 7);
+                y += __builtin_shufflevector(a1, a3, 2, 3, 6, 7);
+                std::memcpy(o + c, &y, sizeof y);
+            }
+        }
+        for (; c < n; ++c) {
+            double y = o[c];
+            for (int l = 0; l < NL; ++l) y += x[l] * v[NL * c + l];
+            o[c] = y;
+        }
+    }
 }
 
 // Folds the bra sums of nl ket pairs (lanes of NL, nl <= NL) into KI4: Hermite values per
@@ -404,34 +479,19 @@ template <int NL>
             W.ket[m][l] = x;
         }
     }
-    double* ki4 = KI4.k.data();
-    const double* vd = W.v;
-    const int nb = one0 ? int(hp.blk0.size()) : t.nblk;
-    // Blocks cover disjoint KI4 words (herm_plan checks), so a block may take all lanes at once.
-    for (int ib = 0; ib < nb; ++ib) {
-        const int b = one0 ? hp.blk0[size_t(ib)] : ib;
-        const g03::Block& bl = t.blk[b];
-        const int n = ncomp(t.job[bl.job].n);
-        const double* x = W.ket[bl.ket];
-        const double* v = vd + NL * hp.vfirst[size_t(bl.job)];
-        double* o = ki4 + bl.first;
-        if (nl == NL) {
-            for (int c = 0; c < n; ++c) {
-                double y = o[c];
-                for (int l = 0; l < NL; ++l) y += x[l] * v[NL * c + l];
-                o[c] = y;
-            }
-        } else {
-            for (int c = 0; c < n; ++c) {
-                double y = o[c];
-                for (int l = 0; l < nl; ++l) y += x[l] * v[NL * c + l];
-                o[c] = y;
-            }
-        }
-    }
+    // Lanes past nl take a zero ket monomial: they add exact zeros, which leave a word as it is (a
+    // word never holds -0: it starts at +0, and a sum of two numbers is -0 only if both are).
+    for (int l = nl; l < NL; ++l)
+        for (int m = 0; m < t.nket; ++m) W.ket[m][l] = 0.0;
+    const std::vector<FoldBlock>& fb = one0 ? hp.fold0 : hp.fold;
+    fold<NL>(fb.data(), int(fb.size()), KI4.k.data());
 }
 
 [[gnu::noinline]] void intk1(const ClassTable& t, const g70::G70Ket* qs, const double (*pis)[3], int nl, bool one0) {
+    intk_body<1>(t, qs, pis, nl, one0);
+}
+[[gnu::noinline, gnu::target("avx2")]] void intk1_avx2(const ClassTable& t, const g70::G70Ket* qs,
+                                                       const double (*pis)[3], int nl, bool one0) {
     intk_body<1>(t, qs, pis, nl, one0);
 }
 [[gnu::noinline]] void intk2(const ClassTable& t, const g70::G70Ket* qs, const double (*pis)[3], int nl, bool one0) {
@@ -473,7 +533,9 @@ void spdgen(const ClassTable& t, const g70::G70Ket* qs, const double (*pis)[3], 
         else
             intj4<BoysSource::reference>(t, qs, nl);
     }
-    if (NL == 1)
+    if (NL == 1 && USE_AVX2)
+        intk1_avx2(t, qs, pis, nl, one0);
+    else if (NL == 1)
         intk1(t, qs, pis, nl, one0);
     else if (NL == 2)
         intk2(t, qs, pis, nl, one0);
