@@ -214,6 +214,10 @@ template <BoysSource S>
     intj_body<S, 1>(t, qs, nl);
 }
 template <BoysSource S>
+[[gnu::noinline, gnu::target("avx2")]] void intj1_avx2(const ClassTable& t, const g70::G70Ket* qs, int nl) {
+    intj_body<S, 1>(t, qs, nl);
+}
+template <BoysSource S>
 [[gnu::noinline]] void intj2(const ClassTable& t, const g70::G70Ket* qs, int nl) {
     intj_body<S, 2>(t, qs, nl);
 }
@@ -515,7 +519,9 @@ bool USE_AVX2 = HAVE_AVX2;  // the 256-bit form of the four-lane stages
 void spdgen(const ClassTable& t, const g70::G70Ket* qs, const double (*pis)[3], int nl, BoysSource source, bool one0) {
     const int NL = nl == 1 ? 1 : (nl == 2 ? 2 : 4);
     if (source == BoysSource::table) {
-        if (NL == 1)
+        if (NL == 1 && USE_AVX2)
+            intj1_avx2<BoysSource::table>(t, qs, nl);
+        else if (NL == 1)
             intj1<BoysSource::table>(t, qs, nl);
         else if (NL == 2)
             intj2<BoysSource::table>(t, qs, nl);
@@ -524,7 +530,9 @@ void spdgen(const ClassTable& t, const g70::G70Ket* qs, const double (*pis)[3], 
         else
             intj4<BoysSource::table>(t, qs, nl);
     } else {
-        if (NL == 1)
+        if (NL == 1 && USE_AVX2)
+            intj1_avx2<BoysSource::reference>(t, qs, nl);
+        else if (NL == 1)
             intj1<BoysSource::reference>(t, qs, nl);
         else if (NL == 2)
             intj2<BoysSource::reference>(t, qs, nl);
