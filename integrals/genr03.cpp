@@ -143,6 +143,15 @@ using Vec4 = double __attribute__((vector_size(32)));
 template <int NL>
 using LaneVec = std::conditional_t<NL == 1, double, std::conditional_t<NL == 2, Vec2, Vec4>>;
 
+// Unaligned vector loads and stores through these pointers are plain vector moves (a memcpy into an
+// array of vectors made the compiler stage the data on the stack).
+using Vec2u = double __attribute__((vector_size(16), aligned(8), may_alias));
+using Vec4u = double __attribute__((vector_size(32), aligned(8), may_alias));
+inline const Vec4u* at4(const double* p) { return reinterpret_cast<const Vec4u*>(p); }
+inline Vec4u* at4(double* p) { return reinterpret_cast<Vec4u*>(p); }
+inline const Vec2u* at2(const double* p) { return reinterpret_cast<const Vec2u*>(p); }
+inline Vec2u* at2(double* p) { return reinterpret_cast<Vec2u*>(p); }
+
 // Bra loop of the ket pairs in work: the class's bra sums over the surviving bra pairs, lane l
 // from ket pair l. A lane past nl, or whose ket pair skips the bra pair, adds exact zeros, which
 // leave its sums as they are (they start at +0 and so never hold -0).
@@ -371,40 +380,30 @@ template <int NL>
         if constexpr (NL == 1) {
             const Vec4 xv = Vec4{} + x[0];
             for (; c + 4 <= n; c += 4) {
-                Vec4 y, w;
-                std::memcpy(&y, o + c, sizeof y);
-                std::memcpy(&w, v + c, sizeof w);
-                y += xv * w;
-                std::memcpy(o + c, &y, sizeof y);
+                *at4(o + c) = *at4(o + c) + xv * *at4(v + c);
             }
         } else if constexpr (NL == 2) {
-            Vec2 xv;
-            std::memcpy(&xv, x, sizeof xv);
+            const Vec2 xv = *at2(x);
             for (; c + 2 <= n; c += 2) {
-                Vec2 y, w0, w1;
-                std::memcpy(&y, o + c, sizeof y);
-                std::memcpy(&w0, v + 2 * c, sizeof w0);
-                std::memcpy(&w1, v + 2 * c + 2, sizeof w1);
-                const Vec2 p0 = xv * w0, p1 = xv * w1;
+                Vec2 y = *at2(o + c);
+                const Vec2 p0 = xv * *at2(v + 2 * c), p1 = xv * *at2(v + 2 * c + 2);
                 y += __builtin_shufflevector(p0, p1, 0, 2);
                 y += __builtin_shufflevector(p0, p1, 1, 3);
-                std::memcpy(o + c, &y, sizeof y);
+                *at2(o + c) = y;
             }
         } else {
-            Vec4 xv;
-            std::memcpy(&xv, x, sizeof xv);
+            const Vec4 xv = *at4(x);
             for (; c + 4 <= n; c += 4) {
-                Vec4 y, w[4];
-                std::memcpy(&y, o + c, sizeof y);
-                std::memcpy(w, v + 4 * c, sizeof w);
-                const Vec4 p0 = xv * w[0], p1 = xv * w[1], p2 = xv * w[2], p3 = xv * w[3];
+                Vec4 y = *at4(o + c);
+                const Vec4 p0 = xv * *at4(v + 4 * c), p1 = xv * *at4(v + 4 * c + 4), p2 = xv * *at4(v + 4 * c + 8),
+                           p3 = xv * *at4(v + 4 * c + 12);
                 const Vec4 a0 = __builtin_shufflevector(p0, p1, 0, 4, 2, 6), a1 = __builtin_shufflevector(p0, p1, 1, 5, 3, 7);
                 const Vec4 a2 = __builtin_shufflevector(p2, p3, 0, 4, 2, 6), a3 = __builtin_shufflevector(p2, p3, 1, 5, 3, 7);
                 y += __builtin_shufflevector(a0, a2, 0, 1, 4, 5);
                 y += __builtin_shufflevector(a1, a3, 0, 1, 4, 5);
                 y += __builtin_shufflevector(a0, a2, 2, 3, 6, 7);
                 y += __builtin_shufflevector(a1, a3, 2, 3, 6, 7);
-                std::memcpy(o + c, &y, sizeof y);
+                *at4(o + c) = y;
             }
         }
         for (; c < n; ++c) {
@@ -777,12 +776,12 @@ template <int LEN>
         constexpr int NV = LEN / 4;
         for (int i = 0; i < 4 * NV; i += 4) {
             Vec4 w[6], x[6];
-            for (int u = 0; u < 6; ++u) std::memcpy(&w[u], e + u * s + i, sizeof(Vec4));
+            for (int u = 0; u < 6; ++u) w[u] = *at4(e + u * s + i);
             for (int t = 0; t < 6; ++t) {
                 x[t] = dm[t][0] * w[0];
                 for (int u = 1; u < 6; ++u) x[t] += dm[t][u] * w[u];
             }
-            for (int t = 0; t < 6; ++t) std::memcpy(e + t * s + i, &x[t], sizeof(Vec4));
+            for (int t = 0; t < 6; ++t) *at4(e + t * s + i) = x[t];
         }
         if constexpr (LEN % 4 != 0) rotate_d_rows<LEN % 4>(e + 4 * NV, s, dm);
         return;
@@ -805,10 +804,10 @@ template <int LEN>
         constexpr int NV = LEN / 4;
         for (int i = 0; i < 4 * NV; i += 4) {
             Vec4 w[3];
-            for (int u = 0; u < 3; ++u) std::memcpy(&w[u], e + (u + 1) * s + i, sizeof(Vec4));
+            for (int u = 0; u < 3; ++u) w[u] = *at4(e + (u + 1) * s + i);
             for (int m = 0; m < 3; ++m) {
                 const Vec4 x = r[0][m] * w[0] + r[1][m] * w[1] + r[2][m] * w[2];
-                std::memcpy(e + (m + 1) * s + i, &x, sizeof(Vec4));
+                *at4(e + (m + 1) * s + i) = x;
             }
         }
         if constexpr (LEN % 4 != 0) rotate_p_rows<LEN % 4>(e + 4 * NV, s, r);
