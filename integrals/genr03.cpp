@@ -625,77 +625,142 @@ const McPlan& mc_plan(int cls) {
 
 namespace {
 
+constexpr int MAXY = 36 * 76;
+constexpr int MAXENT = 370;
+
+// The ket stage of a two-stage class as the quartet reads it, made on the first quartet of the
+// class: the number of entries of each ket component, each entry's first y word, and the entries'
+// polynomials with their coefficients as doubles.
+struct KetPlan {
+    std::vector<uint16_t> count;
+    std::vector<int32_t> yoff;
+    std::vector<uint8_t> npoly, pq;
+    std::vector<double> coef;
+};
+
+// Bra component ab's output word within a ket component's run: the bra components of a class run
+// a-major over n_b = 4 (p or L) or 6 (d) components of position 2 (216 a + 36 b).
+template <int NAB>
+constexpr int ab_word(int ab) {
+    constexpr int NB = NAB % 6 == 0 ? 6 : 4;
+    return 216 * (ab / NB) + 36 * (ab % NB);
+}
+
+const KetPlan& ket_plan(int cls) {
+    static KetPlan plans[15];
+    static bool made[15] = {};
+    KetPlan& kp = plans[cls - 7];
+    if (made[cls - 7]) return kp;
+    const g03::Factored& f = g03::FACTORED[cls - 7];
+    for (int ab = 0; ab < f.nab; ++ab) {
+        const int want = f.nab == 4    ? ab_word<4>(ab)
+                         : f.nab == 6  ? ab_word<6>(ab)
+                         : f.nab == 16 ? ab_word<16>(ab)
+                         : f.nab == 24 ? ab_word<24>(ab)
+                                       : ab_word<36>(ab);
+        if (f.abw[ab] != want) std::abort();  // bra words out of the a-major order: a generator fault
+    }
+    kp.count.assign(size_t(f.ncd), 0);
+    for (int e = 0; e < f.nent; ++e) {
+        const g03::KetEntry& x = f.ent[e];
+        if (x.cd >= f.ncd || (e > 0 && x.cd < f.ent[e - 1].cd)) std::abort();  // entries not by ket component
+        ++kp.count[x.cd];
+        kp.yoff.push_back(int32_t(f.nab) * x.j);
+        kp.npoly.push_back(uint8_t(x.n));
+        for (int i = 0; i < x.n; ++i) {
+            kp.coef.push_back(double(f.poly[x.first + i].coef));
+            kp.pq.push_back(f.poly[x.first + i].pq);
+        }
+    }
+    made[cls - 7] = true;
+    return kp;
+}
+
+// Stores the bra component AB of a ket component's sums: lanes of the vectors of four, then of the
+// pair (when NAB = 6).
+template <int NAB, int AB>
+[[gnu::always_inline]] inline void put_ab(double* o, const Vec4* a4, const Vec2& a2) {
+    constexpr int N4 = NAB / 4;
+    if constexpr (AB < 4 * N4)
+        o[ab_word<NAB>(AB)] = a4[AB / 4][AB % 4];
+    else
+        o[ab_word<NAB>(AB)] = a2[AB - 4 * N4];
+}
+
 // Stage two of the two-stage assembly for NAB bra components: per ket component cd the sum over its
 // entries of m y[j], across all bra components at once (each lane one bra component, its additions
 // in entry order); an entry whose polynomial is an exact zero (P = 0 or Q = 0) adds nothing.
 template <int NAB>
-[[gnu::always_inline]] inline void ket_stage_body(const g03::Factored& f, const double* m, const double* y,
-                                                 double* blk) {
-    // The bra components in vectors of 4 (2 when there are 6 of them); y's columns are 16 or 32
-    // bytes each and the buffer 32-aligned, so every load is aligned.
-    constexpr int W = NAB % 4 == 0 ? 4 : 2;
-    constexpr int NV = NAB / W;
-    using V = std::conditional_t<W == 4, Vec4, Vec2>;
-    const V* yv = reinterpret_cast<const V*>(y);
-    const g03::KetEntry* e = f.ent;
-    const g03::KetEntry* end = f.ent + f.nent;
+[[gnu::always_inline]] inline void ket_stage_body(const KetPlan& kp, const g03::Factored& f, const double* m,
+                                                 const double* y, double* blk) {
+    // The bra components in vectors of 4, and a pair when there are 6 of them.
+    constexpr int N4 = NAB / 4;
+    constexpr bool PAIR = NAB % 4 != 0;
+    const int32_t* yo = kp.yoff.data();
     for (int cd = 0; cd < f.ncd; ++cd) {
-        V acc[NV];
-        for (int a = 0; a < NV; ++a) acc[a] = V{};
-        for (; e < end && e->cd == cd; ++e) {
-            const double x = m[e - f.ent];
+        Vec4 a4[N4];
+        Vec2 a2{};
+        for (int a = 0; a < N4; ++a) a4[a] = Vec4{};
+        const int n = kp.count[size_t(cd)];
+        for (int i = 0; i < n; ++i) {
+            const double x = m[i];
             if (x == 0.0) continue;
-            const V* yj = yv + NV * e->j;
-            for (int a = 0; a < NV; ++a) acc[a] += x * yj[a];
+            const double* yj = y + yo[i];
+            for (int a = 0; a < N4; ++a) a4[a] += x * *at4(yj + 4 * a);
+            if constexpr (PAIR) a2 += x * *at2(yj + 4 * N4);
         }
+        m += n, yo += n;
         double* o = blk + f.cdw[cd];
-        for (int a = 0; a < NV; ++a)
-            for (int l = 0; l < W; ++l) o[f.abw[W * a + l]] = acc[a][l];
+        [&]<int... AB>(std::integer_sequence<int, AB...>) {
+            (put_ab<NAB, AB>(o, a4, a2), ...);
+        }(std::make_integer_sequence<int, NAB>{});
     }
 }
 template <bool AVX2>
-void ket_stage(const g03::Factored& f, const double* m, const double* y, double* blk);
+void ket_stage(const KetPlan& kp, const g03::Factored& f, const double* m, const double* y, double* blk);
 template <>
-[[gnu::noinline, gnu::target("avx2")]] void ket_stage<true>(const g03::Factored& f, const double* m, const double* y,
-                                                            double* blk) {
+[[gnu::noinline, gnu::target("avx2")]] void ket_stage<true>(const KetPlan& kp, const g03::Factored& f, const double* m,
+                                                            const double* y, double* blk) {
     switch (f.nab) {
-        case 4: ket_stage_body<4>(f, m, y, blk); break;
-        case 6: ket_stage_body<6>(f, m, y, blk); break;
-        case 16: ket_stage_body<16>(f, m, y, blk); break;
-        case 24: ket_stage_body<24>(f, m, y, blk); break;
-        default: ket_stage_body<36>(f, m, y, blk); break;
+        case 4: ket_stage_body<4>(kp, f, m, y, blk); break;
+        case 6: ket_stage_body<6>(kp, f, m, y, blk); break;
+        case 16: ket_stage_body<16>(kp, f, m, y, blk); break;
+        case 24: ket_stage_body<24>(kp, f, m, y, blk); break;
+        default: ket_stage_body<36>(kp, f, m, y, blk); break;
     }
 }
 template <>
-[[gnu::noinline]] void ket_stage<false>(const g03::Factored& f, const double* m, const double* y, double* blk) {
+[[gnu::noinline]] void ket_stage<false>(const KetPlan& kp, const g03::Factored& f, const double* m, const double* y,
+                                        double* blk) {
     switch (f.nab) {
-        case 4: ket_stage_body<4>(f, m, y, blk); break;
-        case 6: ket_stage_body<6>(f, m, y, blk); break;
-        case 16: ket_stage_body<16>(f, m, y, blk); break;
-        case 24: ket_stage_body<24>(f, m, y, blk); break;
-        default: ket_stage_body<36>(f, m, y, blk); break;
+        case 4: ket_stage_body<4>(kp, f, m, y, blk); break;
+        case 6: ket_stage_body<6>(kp, f, m, y, blk); break;
+        case 16: ket_stage_body<16>(kp, f, m, y, blk); break;
+        case 24: ket_stage_body<24>(kp, f, m, y, blk); break;
+        default: ket_stage_body<36>(kp, f, m, y, blk); break;
     }
 }
 
-constexpr int MAXY = 36 * 76;
-constexpr int MAXENT = 370;
-
-void assemble_two_stage(const g03::Factored& f, double* blk, const double pw[25], bool planar) {
+void assemble_two_stage(int cls, const g03::Factored& f, double* blk, const double pw[25], bool planar) {
     if (f.nab * f.nj > MAXY || f.nent > MAXENT || (f.nab != 4 && f.nab != 6 && f.nab != 16 && f.nab != 24 && f.nab != 36))
         std::abort();  // a class larger than the buffers: a generator fault
+    const KetPlan& kp = ket_plan(cls);
     alignas(32) static double y[MAXY];
     double m[MAXENT];
     (planar ? f.bra_planar : f.bra)(KI4.k.data(), y);
+    const double* c = kp.coef.data();
+    const uint8_t* pq = kp.pq.data();
     for (int e = 0; e < f.nent; ++e) {
-        const g03::KetPoly* c = f.poly + f.ent[e].first;
-        double x = double(c[0].coef) * pw[c[0].pq];
-        for (int i = 1; i < f.ent[e].n; ++i) x += double(c[i].coef) * pw[c[i].pq];
+        const int n = kp.npoly[size_t(e)];
+        double x = c[0] * pw[pq[0]];
+        for (int i = 1; i < n; ++i) x += c[i] * pw[pq[i]];
         m[e] = x;
+        c += n, pq += n;
     }
     if (USE_AVX2)
-        ket_stage<true>(f, m, y, blk);
+        ket_stage<true>(kp, f, m, y, blk);
     else
-        ket_stage<false>(f, m, y, blk);
+        ket_stage<false>(kp, f, m, y, blk);
 }
 
 void assemble(int cls, double* blk, double p, double q, bool walk, bool planar) {
@@ -709,7 +774,7 @@ void assemble(int cls, double* blk, double p, double q, bool walk, bool planar) 
             for (int b = 0; b < 5; ++b) pw[5 * a + b] = x, x *= q;
             pp *= p;
         }
-        assemble_two_stage(two, blk, pw, planar);
+        assemble_two_stage(cls, two, blk, pw, planar);
         return;
     }
     int n[4];
