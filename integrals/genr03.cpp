@@ -364,9 +364,48 @@ template <int N, class V>
     }(std::make_integer_sequence<int, HermShape<N>::NC>{});
 }
 
-// Each KI4 word of the blocks takes x[l] v[l] of the lanes l = 0..NL-1 one after the other, as if
-// the ket pairs came one by one. Four words at a time: the lanes' products of four words are
-// transposed so that the additions of one lane run across the four words.
+// Each of the N KI4 words o of a block takes x[l] v[l] of the lanes l = 0..NL-1 one after the
+// other, as if the ket pairs came one by one. Four words at a time (two for NL = 2): the lanes'
+// products of those words are transposed so that the additions of one lane run across the words.
+template <int NL, int N>
+[[gnu::always_inline]] inline void fold_block(const double* x, const double* v, double* o) {
+    int c = 0;
+    if constexpr (NL == 1) {
+        const Vec4 xv = {x[0], x[0], x[0], x[0]};
+        for (; c + 4 <= N; c += 4) *at4(o + c) = *at4(o + c) + xv * *at4(v + c);
+    } else if constexpr (NL == 2) {
+        const Vec2 xv = *at2(x);
+        for (; c + 2 <= N; c += 2) {
+            Vec2 y = *at2(o + c);
+            const Vec2 p0 = xv * *at2(v + 2 * c), p1 = xv * *at2(v + 2 * c + 2);
+            y += __builtin_shufflevector(p0, p1, 0, 2);
+            y += __builtin_shufflevector(p0, p1, 1, 3);
+            *at2(o + c) = y;
+        }
+    } else {
+        const Vec4 xv = *at4(x);
+        for (; c + 4 <= N; c += 4) {
+            Vec4 y = *at4(o + c);
+            const Vec4 p0 = xv * *at4(v + 4 * c), p1 = xv * *at4(v + 4 * c + 4), p2 = xv * *at4(v + 4 * c + 8),
+                       p3 = xv * *at4(v + 4 * c + 12);
+            const Vec4 a0 = __builtin_shufflevector(p0, p1, 0, 4, 2, 6), a1 = __builtin_shufflevector(p0, p1, 1, 5, 3, 7);
+            const Vec4 a2 = __builtin_shufflevector(p2, p3, 0, 4, 2, 6), a3 = __builtin_shufflevector(p2, p3, 1, 5, 3, 7);
+            y += __builtin_shufflevector(a0, a2, 0, 1, 4, 5);
+            y += __builtin_shufflevector(a1, a3, 0, 1, 4, 5);
+            y += __builtin_shufflevector(a0, a2, 2, 3, 6, 7);
+            y += __builtin_shufflevector(a1, a3, 2, 3, 6, 7);
+            *at4(o + c) = y;
+        }
+    }
+    for (; c < N; ++c) {
+        double y = o[c];
+        for (int l = 0; l < NL; ++l) y += x[l] * v[NL * c + l];
+        o[c] = y;
+    }
+}
+
+// The blocks fb[0..nb) into KI4, each with its word count (the components of one Hermite order)
+// known at compile time.
 template <int NL>
 [[gnu::always_inline]] inline void fold(const FoldBlock* fb, int nb, double* ki4) {
     const double* vd = W.v;
@@ -375,41 +414,16 @@ template <int NL>
         const double* x = W.ket[b.ket];
         const double* v = vd + NL * b.v;
         double* o = ki4 + b.first;
-        const int n = b.n;
-        int c = 0;
-        if constexpr (NL == 1) {
-            const Vec4 xv = Vec4{} + x[0];
-            for (; c + 4 <= n; c += 4) {
-                *at4(o + c) = *at4(o + c) + xv * *at4(v + c);
-            }
-        } else if constexpr (NL == 2) {
-            const Vec2 xv = *at2(x);
-            for (; c + 2 <= n; c += 2) {
-                Vec2 y = *at2(o + c);
-                const Vec2 p0 = xv * *at2(v + 2 * c), p1 = xv * *at2(v + 2 * c + 2);
-                y += __builtin_shufflevector(p0, p1, 0, 2);
-                y += __builtin_shufflevector(p0, p1, 1, 3);
-                *at2(o + c) = y;
-            }
-        } else {
-            const Vec4 xv = *at4(x);
-            for (; c + 4 <= n; c += 4) {
-                Vec4 y = *at4(o + c);
-                const Vec4 p0 = xv * *at4(v + 4 * c), p1 = xv * *at4(v + 4 * c + 4), p2 = xv * *at4(v + 4 * c + 8),
-                           p3 = xv * *at4(v + 4 * c + 12);
-                const Vec4 a0 = __builtin_shufflevector(p0, p1, 0, 4, 2, 6), a1 = __builtin_shufflevector(p0, p1, 1, 5, 3, 7);
-                const Vec4 a2 = __builtin_shufflevector(p2, p3, 0, 4, 2, 6), a3 = __builtin_shufflevector(p2, p3, 1, 5, 3, 7);
-                y += __builtin_shufflevector(a0, a2, 0, 1, 4, 5);
-                y += __builtin_shufflevector(a1, a3, 0, 1, 4, 5);
-                y += __builtin_shufflevector(a0, a2, 2, 3, 6, 7);
-                y += __builtin_shufflevector(a1, a3, 2, 3, 6, 7);
-                *at4(o + c) = y;
-            }
-        }
-        for (; c < n; ++c) {
-            double y = o[c];
-            for (int l = 0; l < NL; ++l) y += x[l] * v[NL * c + l];
-            o[c] = y;
+        switch (b.n) {
+            case 1: fold_block<NL, 1>(x, v, o); break;
+            case 3: fold_block<NL, 3>(x, v, o); break;
+            case 6: fold_block<NL, 6>(x, v, o); break;
+            case 10: fold_block<NL, 10>(x, v, o); break;
+            case 15: fold_block<NL, 15>(x, v, o); break;
+            case 21: fold_block<NL, 21>(x, v, o); break;
+            case 28: fold_block<NL, 28>(x, v, o); break;
+            case 36: fold_block<NL, 36>(x, v, o); break;
+            default: fold_block<NL, 45>(x, v, o); break;
         }
     }
 }
