@@ -152,6 +152,12 @@ inline Vec4u* at4(double* p) { return reinterpret_cast<Vec4u*>(p); }
 inline const Vec2u* at2(const double* p) { return reinterpret_cast<const Vec2u*>(p); }
 inline Vec2u* at2(double* p) { return reinterpret_cast<Vec2u*>(p); }
 
+// Adds x dz^j to the NS shifts j of one group's bra sums.
+template <int NS, class V>
+[[gnu::always_inline]] inline void add_shifts(V* o, V x, const V* dzp) {
+    for (int j = 0; j < NS; ++j) o[j] += x * dzp[j];
+}
+
 // Bra loop of the ket pairs in work: the class's bra sums over the surviving bra pairs, lane l
 // from ket pair l. A lane past nl, or whose ket pair skips the bra pair, adds exact zeros, which
 // leave its sums as they are (they start at +0 and so never hold -0).
@@ -212,7 +218,19 @@ template <BoysSource S, int NL>
             const g03::SumGroup& s = t.fq[gi];
             const V x = gm[s.s] * W.fac[s.f][k];
             V* o = fq + s.off;
-            for (int j = 0; j < s.nshift; ++j) o[j] += x * dzp[j];
+            switch (s.nshift) {
+                case 1: add_shifts<1>(o, x, dzp); break;
+                case 2: add_shifts<2>(o, x, dzp); break;
+                case 3: add_shifts<3>(o, x, dzp); break;
+                case 4: add_shifts<4>(o, x, dzp); break;
+                case 5: add_shifts<5>(o, x, dzp); break;
+                case 6: add_shifts<6>(o, x, dzp); break;
+                case 7: add_shifts<7>(o, x, dzp); break;
+                case 8: add_shifts<8>(o, x, dzp); break;
+                default:
+                    for (int j = 0; j < s.nshift; ++j) o[j] += x * dzp[j];
+                    break;
+            }
         }
     }
 }
