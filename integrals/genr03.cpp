@@ -661,14 +661,17 @@ constexpr int MAXY = 36 * 76;
 constexpr int MAXENT = 370;
 
 // The ket stage of a two-stage class as the quartet reads it, made on the first quartet of the
-// class: the number of entries of each ket component, each entry's first y word, and the entries'
-// polynomials with their coefficients as doubles.
+// class: the number of entries of each ket component, each entry's first y word and polynomial,
+// and the distinct polynomials of the entries (a few dozen among some hundred entries) with their
+// coefficients as doubles.
 struct KetPlan {
     std::vector<uint16_t> count;
     std::vector<int32_t> yoff;
-    std::vector<uint8_t> npoly, pq;
+    std::vector<uint8_t> poly;
+    std::vector<uint8_t> nterm, pq;
     std::vector<double> coef;
 };
+constexpr size_t MAXPOLY = 64;
 
 // Bra component ab's output word within a ket component's run: the bra components of a class run
 // a-major over n_b = 4 (p or L) or 6 (d) components of position 2 (216 a + 36 b).
@@ -698,11 +701,25 @@ const KetPlan& ket_plan(int cls) {
         if (x.cd >= f.ncd || (e > 0 && x.cd < f.ent[e - 1].cd)) std::abort();  // entries not by ket component
         ++kp.count[x.cd];
         kp.yoff.push_back(int32_t(f.nab) * x.j);
-        kp.npoly.push_back(uint8_t(x.n));
-        for (int i = 0; i < x.n; ++i) {
-            kp.coef.push_back(double(f.poly[x.first + i].coef));
-            kp.pq.push_back(f.poly[x.first + i].pq);
+        // The same polynomial as an earlier entry: the same terms in the same order.
+        size_t d = 0, at = 0;
+        for (; d < kp.nterm.size(); at += kp.nterm[d], ++d) {
+            if (kp.nterm[d] != x.n) continue;
+            int i = 0;
+            while (i < x.n && kp.coef[at + size_t(i)] == f.poly[x.first + i].coef &&
+                   kp.pq[at + size_t(i)] == f.poly[x.first + i].pq)
+                ++i;
+            if (i == x.n) break;
         }
+        if (d == kp.nterm.size()) {
+            kp.nterm.push_back(uint8_t(x.n));
+            for (int i = 0; i < x.n; ++i) {
+                kp.coef.push_back(double(f.poly[x.first + i].coef));
+                kp.pq.push_back(f.poly[x.first + i].pq);
+            }
+        }
+        if (d >= MAXPOLY) std::abort();  // more polynomials than the per-quartet table holds
+        kp.poly.push_back(uint8_t(d));
     }
     made[cls - 7] = true;
     return kp;
@@ -729,19 +746,20 @@ template <int NAB>
     constexpr int N4 = NAB / 4;
     constexpr bool PAIR = NAB % 4 != 0;
     const int32_t* yo = kp.yoff.data();
+    const uint8_t* pe = kp.poly.data();
     for (int cd = 0; cd < f.ncd; ++cd) {
         Vec4 a4[N4];
         Vec2 a2{};
         for (int a = 0; a < N4; ++a) a4[a] = Vec4{};
         const int n = kp.count[size_t(cd)];
         for (int i = 0; i < n; ++i) {
-            const double x = m[i];
+            const double x = m[pe[i]];
             if (x == 0.0) continue;
             const double* yj = y + yo[i];
             for (int a = 0; a < N4; ++a) a4[a] += x * *at4(yj + 4 * a);
             if constexpr (PAIR) a2 += x * *at2(yj + 4 * N4);
         }
-        m += n, yo += n;
+        pe += n, yo += n;
         double* o = blk + f.cdw[cd];
         [&]<int... AB>(std::integer_sequence<int, AB...>) {
             (put_ab<NAB, AB>(o, a4, a2), ...);
@@ -778,15 +796,15 @@ void assemble_two_stage(int cls, const g03::Factored& f, double* blk, const doub
         std::abort();  // a class larger than the buffers: a generator fault
     const KetPlan& kp = ket_plan(cls);
     alignas(32) static double y[MAXY];
-    double m[MAXENT];
+    double m[MAXPOLY];
     (planar ? f.bra_planar : f.bra)(KI4.k.data(), y);
     const double* c = kp.coef.data();
     const uint8_t* pq = kp.pq.data();
-    for (int e = 0; e < f.nent; ++e) {
-        const int n = kp.npoly[size_t(e)];
+    for (size_t d = 0; d < kp.nterm.size(); ++d) {
+        const int n = kp.nterm[d];
         double x = c[0] * pw[pq[0]];
         for (int i = 1; i < n; ++i) x += c[i] * pw[pq[i]];
-        m[e] = x;
+        m[d] = x;
         c += n, pq += n;
     }
     if (USE_AVX2)
@@ -1196,6 +1214,9 @@ void rotated_axis_d_quartet(int i, int j, int k, int l, double* ghondo) {
     }
     // Every element is copied: a consumer reads a subset (triangles of equal shells, and with both
     // pairs the same pair the ket pairs not after the bra pair, in its own pair order).
+    // The last caller shell is mostly the last engine position too: then its components are
+    // contiguous on both sides.
+    const bool unit = stride[3] == 1 && STRIDE[FLIPS.f[0][3] - 1] == 1;
     for (int a = 0; a < n[0]; ++a)
         for (int b = 0; b < n[1]; ++b) {
             const int64_t tab = to[0][a] + to[1][b];
@@ -1203,7 +1224,10 @@ void rotated_axis_d_quartet(int i, int j, int k, int l, double* ghondo) {
             for (int c = 0; c < n[2]; ++c) {
                 double* o = out + tab + to[2][c];
                 const double* src = blk + fab + from[2][c];
-                for (int d = 0; d < n[3]; ++d) o[to[3][d]] = src[from[3][d]];
+                if (unit)
+                    std::copy(src + from[3][0], src + from[3][0] + n[3], o);
+                else
+                    for (int d = 0; d < n[3]; ++d) o[to[3][d]] = src[from[3][d]];
             }
         }
 }
