@@ -57,11 +57,9 @@ constexpr int HERMTERMS = 742;  // terms of the orders 0 to 8 together
 struct HermOrder {
     int n = 0;
     HermTerm t[300];
-    double cf[300];   // coef as a double
-    uint8_t xy[300];  // 9 ax + ay
 };
 
-int hcoef(int e, int k) {
+constexpr int hcoef(int e, int k) {
     int f = 1;
     for (int x = 2; x <= e; ++x) f *= x;
     int d = 1;
@@ -102,8 +100,6 @@ const HermOrder* herm_orders() {
                         t.coef = int16_t(hcoef(e[c][0], kx) * hcoef(e[c][1], ky) * hcoef(e[c][2], kz));
                         t.ax = int8_t(e[c][0] - 2 * kx), t.ay = int8_t(e[c][1] - 2 * ky);
                         t.drop = int8_t(kx + ky + kz), t.shift = int8_t(e[c][2] - 2 * kz);
-                        h[n].cf[m - 1] = t.coef;
-                        h[n].xy[m - 1] = uint8_t(9 * t.ax + t.ay);
                     }
         h[n].n = m;
     }
@@ -154,7 +150,7 @@ inline Vec2u* at2(double* p) { return reinterpret_cast<Vec2u*>(p); }
 
 // Adds x dz^j to the NS shifts j of one group's bra sums.
 template <int NS, class V>
-[[gnu::always_inline]] inline void add_shifts(V* o, V x, const V* dzp) {
+[[gnu::always_inline]] inline void add_shifts(V* o, const V& x, const V* dzp) {
     for (int j = 0; j < NS; ++j) o[j] += x * dzp[j];
 }
 
@@ -339,6 +335,7 @@ struct HermShape {
     static constexpr int NC = (N + 1) * (N + 2) / 2;
     int cs[NC + 1] = {};
     int drop[300] = {}, shift[300] = {};
+    int coef[300] = {}, xy[300] = {};  // coefficient, and 9 (power of x) + (power of y), as herm_orders
     constexpr HermShape() {
         int e[NC][3] = {};
         if constexpr (N == 2) {
@@ -355,11 +352,25 @@ struct HermShape {
             cs[c] = m;
             for (int kx = 0; 2 * kx <= e[c][0]; ++kx)
                 for (int ky = 0; 2 * ky <= e[c][1]; ++ky)
-                    for (int kz = 0; 2 * kz <= e[c][2]; ++kz, ++m) drop[m] = kx + ky + kz, shift[m] = e[c][2] - 2 * kz;
+                    for (int kz = 0; 2 * kz <= e[c][2]; ++kz, ++m) {
+                        drop[m] = kx + ky + kz, shift[m] = e[c][2] - 2 * kz;
+                        coef[m] = hcoef(e[c][0], kx) * hcoef(e[c][1], ky) * hcoef(e[c][2], kz);
+                        xy[m] = 9 * (e[c][0] - 2 * kx) + e[c][1] - 2 * ky;
+                    }
         }
         cs[NC] = m;
     }
 };
+
+// The x and y parts of the Hermite terms of order N, coefficient times ux^ax uy^ay (from pxy), as
+// herm_orders lists them.
+template <int N, class V>
+[[gnu::always_inline]] inline void herm_weights(const V* pxy, V* w) {
+    static constexpr HermShape<N> H{};
+    [&]<int... M>(std::integer_sequence<int, M...>) {
+        ((w[M] = double(H.coef[M]) * pxy[H.xy[M]]), ...);
+    }(std::make_integer_sequence<int, H.cs[HermShape<N>::NC]>{});
+}
 
 // Hermite values of one job of order N: component c sums w[m] fq[base[drop] + shift] over its run,
 // even and odd places in two partial sums, then adds them (the order of the run-time loop it
@@ -454,7 +465,6 @@ template <int NL>
 [[gnu::always_inline]] inline void intk_body(const ClassTable& t, const g70::G70Ket* qs, const double (*pis)[3], int nl,
                                              bool one0) {
     using V = LaneVec<NL>;
-    const HermOrder* h = herm_orders();
     const HermPlan& hp = herm_plan(t.cls);
     const bool* used = one0 ? hp.used0 : hp.used;
     const int L = t.L;
@@ -477,10 +487,18 @@ template <int NL>
     V wt[HERMTERMS];
     for (int n = 0; n <= L; ++n) {
         if (!used[n]) continue;
-        const double* cf = h[n].cf;
-        const uint8_t* xy = h[n].xy;
         V* w = wt + hp.wfirst[n];
-        for (int m = 0; m < h[n].n; ++m) w[m] = cf[m] * pxy[xy[m]];
+        switch (n) {
+            case 0: herm_weights<0>(pxy, w); break;
+            case 1: herm_weights<1>(pxy, w); break;
+            case 2: herm_weights<2>(pxy, w); break;
+            case 3: herm_weights<3>(pxy, w); break;
+            case 4: herm_weights<4>(pxy, w); break;
+            case 5: herm_weights<5>(pxy, w); break;
+            case 6: herm_weights<6>(pxy, w); break;
+            case 7: herm_weights<7>(pxy, w); break;
+            default: herm_weights<8>(pxy, w); break;
+        }
     }
     const V* fq = reinterpret_cast<const V*>(W.fq);
     V* hv = reinterpret_cast<V*>(W.v);
