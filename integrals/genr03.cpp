@@ -900,19 +900,26 @@ void mcdv_walk(int cls, double* blk, double p, double q) { assemble(cls, blk, p,
 
 namespace {
 
+// The d rotation dm: molecular component t from local component u; v holds each element in all
+// four lanes, so that the vector passes read it as a memory operand instead of broadcasting it.
+struct RotD {
+    double m[6][6];
+    Vec4 v[6][6];
+};
+
 // One back-rotation pass over rows u = 0..5 (d) or 1..3 (p part of an L position) at stride s,
 // each row LEN contiguous elements: four columns at a time in registers, the last LEN % 4 through a
 // copy; either way each element takes dm[t][0] w0 + dm[t][1] w1 + ... in that order.
 template <int LEN>
-[[gnu::always_inline]] inline void rotate_d_rows(double* e, int s, const double (&dm)[6][6]) {
+[[gnu::always_inline]] inline void rotate_d_rows(double* e, int s, const RotD& dm) {
     if constexpr (LEN >= 4) {
         constexpr int NV = LEN / 4;
         for (int i = 0; i < 4 * NV; i += 4) {
             Vec4 w[6], x[6];
             for (int u = 0; u < 6; ++u) w[u] = *at4(e + u * s + i);
             for (int t = 0; t < 6; ++t) {
-                x[t] = dm[t][0] * w[0];
-                for (int u = 1; u < 6; ++u) x[t] += dm[t][u] * w[u];
+                x[t] = dm.v[t][0] * w[0];
+                for (int u = 1; u < 6; ++u) x[t] += dm.v[t][u] * w[u];
             }
             for (int t = 0; t < 6; ++t) *at4(e + t * s + i) = x[t];
         }
@@ -924,9 +931,9 @@ template <int LEN>
         for (int i = 0; i < LEN; ++i) w[u][i] = e[u * s + i];
     for (int t = 0; t < 6; ++t) {
         double x[LEN];
-        for (int i = 0; i < LEN; ++i) x[i] = dm[t][0] * w[0][i];
+        for (int i = 0; i < LEN; ++i) x[i] = dm.m[t][0] * w[0][i];
         for (int u = 1; u < 6; ++u)
-            for (int i = 0; i < LEN; ++i) x[i] += dm[t][u] * w[u][i];
+            for (int i = 0; i < LEN; ++i) x[i] += dm.m[t][u] * w[u][i];
         for (int i = 0; i < LEN; ++i) e[t * s + i] = x[i];
     }
 }
@@ -955,7 +962,7 @@ template <int LEN>
 
 // Rows of length 6 n (n = 1, 4 or 6 components of the position after the pass's one).
 template <bool D>
-[[gnu::always_inline]] inline void rotate_rows(double* e, int s, int len, const double (&dm)[6][6], const double r[3][3]) {
+[[gnu::always_inline]] inline void rotate_rows(double* e, int s, int len, const RotD& dm, const double r[3][3]) {
     switch (len) {
         case 1:
             if constexpr (D) rotate_d_rows<1>(e, s, dm); else rotate_p_rows<1>(e, s, r);
@@ -980,11 +987,11 @@ namespace {
 // multiplied by the 6x6 rotation. Molecular components go across the vector lanes (t 0-3 and
 // 4-5), each lane taking dm[t][0] w0 + dm[t][1] w1 + ... in the order of rotate_d_rows, so the
 // results keep their bits.
-[[gnu::always_inline]] inline void rotate_last_body(double* e, int nrow, const double (&dm)[6][6]) {
+[[gnu::always_inline]] inline void rotate_last_body(double* e, int nrow, const RotD& dm) {
     using V = double __attribute__((vector_size(32)));
     V c0[6], c1[6];
     for (int u = 0; u < 6; ++u) {
-        const double lo[4] = {dm[0][u], dm[1][u], dm[2][u], dm[3][u]}, hi[4] = {dm[4][u], dm[5][u], 0.0, 0.0};
+        const double lo[4] = {dm.m[0][u], dm.m[1][u], dm.m[2][u], dm.m[3][u]}, hi[4] = {dm.m[4][u], dm.m[5][u], 0.0, 0.0};
         std::memcpy(&c0[u], lo, sizeof lo);
         std::memcpy(&c1[u], hi, sizeof hi);
     }
@@ -998,7 +1005,7 @@ namespace {
     }
 }
 // One pass over the rows of a position of npos components (6 d, 4 L or p).
-[[gnu::always_inline]] inline void rotate_pass(double* e, int s, int len, int npos, const double (&dm)[6][6],
+[[gnu::always_inline]] inline void rotate_pass(double* e, int s, int len, int npos, const RotD& dm,
                                               const double r[3][3]) {
     if (npos == 6)
         rotate_rows<true>(e, s, len, dm, r);
@@ -1008,7 +1015,7 @@ namespace {
 
 // All passes of the back-rotation of a block with component counts n; compiled twice, the second
 // time for 256-bit vectors (no fused multiply-add, so both give the same bits).
-[[gnu::always_inline]] inline void rotate_passes(const int n[4], double* blk, const double (&dm)[6][6],
+[[gnu::always_inline]] inline void rotate_passes(const int n[4], double* blk, const RotD& dm,
                                                 const double r[3][3]) {
     // Position 4 is a d shell in every class, so the elements after position 2 are contiguous
     // rows of 6 and those after position 1 rows of 6 n[2]: every pass works on whole rows.
@@ -1023,11 +1030,11 @@ namespace {
     for (int a = 0; a < n[0]; ++a)
         for (int b = 0; b < n[1]; ++b) rotate_last_body(blk + 216 * a + 36 * b, n[2], dm);
 }
-[[gnu::noinline, gnu::target("avx2")]] void rotate_passes_avx2(const int n[4], double* blk, const double (&dm)[6][6],
+[[gnu::noinline, gnu::target("avx2")]] void rotate_passes_avx2(const int n[4], double* blk, const RotD& dm,
                                                                const double r[3][3]) {
     rotate_passes(n, blk, dm, r);
 }
-[[gnu::noinline]] void rotate_passes_portable(const int n[4], double* blk, const double (&dm)[6][6],
+[[gnu::noinline]] void rotate_passes_portable(const int n[4], double* blk, const RotD& dm,
                                               const double r[3][3]) {
     rotate_passes(n, blk, dm, r);
 }
@@ -1040,13 +1047,15 @@ void r30s1d(int cls, double* blk, const double r[3][3]) {
     class_counts(cls, n);
     // d[t][u]: molecular component t from local component u (pairs xx yy zz xy xz yz).
     static const int PA[6] = {0, 1, 2, 0, 0, 1}, PB[6] = {0, 1, 2, 1, 2, 2};
-    double dm[6][6];
+    RotD dm;
     for (int t = 0; t < 6; ++t) {
         const int a = PA[t], b = PB[t];
         for (int u = 0; u < 6; ++u) {
             const int rr = PA[u], s = PB[u];
-            dm[t][u] = rr == s ? r[rr][a] * r[rr][b] : r[rr][a] * r[s][b] + r[s][a] * r[rr][b];
-            if (t >= 3) dm[t][u] *= 1.73205080756888;
+            double x = rr == s ? r[rr][a] * r[rr][b] : r[rr][a] * r[s][b] + r[s][a] * r[rr][b];
+            if (t >= 3) x *= 1.73205080756888;
+            dm.m[t][u] = x;
+            for (int l = 0; l < 4; ++l) dm.v[t][u][l] = x;
         }
     }
     if (USE_AVX2)
