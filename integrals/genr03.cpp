@@ -57,11 +57,9 @@ constexpr int HERMTERMS = 742;  // terms of the orders 0 to 8 together
 struct HermOrder {
     int n = 0;
     HermTerm t[300];
-    double cf[300];   // coef as a double
-    uint8_t xy[300];  // 9 ax + ay
 };
 
-int hcoef(int e, int k) {
+constexpr int hcoef(int e, int k) {
     int f = 1;
     for (int x = 2; x <= e; ++x) f *= x;
     int d = 1;
@@ -102,8 +100,6 @@ const HermOrder* herm_orders() {
                         t.coef = int16_t(hcoef(e[c][0], kx) * hcoef(e[c][1], ky) * hcoef(e[c][2], kz));
                         t.ax = int8_t(e[c][0] - 2 * kx), t.ay = int8_t(e[c][1] - 2 * ky);
                         t.drop = int8_t(kx + ky + kz), t.shift = int8_t(e[c][2] - 2 * kz);
-                        h[n].cf[m - 1] = t.coef;
-                        h[n].xy[m - 1] = uint8_t(9 * t.ax + t.ay);
                     }
         h[n].n = m;
     }
@@ -142,6 +138,21 @@ using Vec2 = double __attribute__((vector_size(16)));
 using Vec4 = double __attribute__((vector_size(32)));
 template <int NL>
 using LaneVec = std::conditional_t<NL == 1, double, std::conditional_t<NL == 2, Vec2, Vec4>>;
+
+// Unaligned vector loads and stores through these pointers are plain vector moves (a memcpy into an
+// array of vectors made the compiler stage the data on the stack).
+using Vec2u = double __attribute__((vector_size(16), aligned(8), may_alias));
+using Vec4u = double __attribute__((vector_size(32), aligned(8), may_alias));
+inline const Vec4u* at4(const double* p) { return reinterpret_cast<const Vec4u*>(p); }
+inline Vec4u* at4(double* p) { return reinterpret_cast<Vec4u*>(p); }
+inline const Vec2u* at2(const double* p) { return reinterpret_cast<const Vec2u*>(p); }
+inline Vec2u* at2(double* p) { return reinterpret_cast<Vec2u*>(p); }
+
+// Adds x dz^j to the NS shifts j of one group's bra sums.
+template <int NS, class V>
+[[gnu::always_inline]] inline void add_shifts(V* o, const V& x, const V* dzp) {
+    for (int j = 0; j < NS; ++j) o[j] += x * dzp[j];
+}
 
 // Bra loop of the ket pairs in work: the class's bra sums over the surviving bra pairs, lane l
 // from ket pair l. A lane past nl, or whose ket pair skips the bra pair, adds exact zeros, which
@@ -203,7 +214,19 @@ template <BoysSource S, int NL>
             const g03::SumGroup& s = t.fq[gi];
             const V x = gm[s.s] * W.fac[s.f][k];
             V* o = fq + s.off;
-            for (int j = 0; j < s.nshift; ++j) o[j] += x * dzp[j];
+            switch (s.nshift) {
+                case 1: add_shifts<1>(o, x, dzp); break;
+                case 2: add_shifts<2>(o, x, dzp); break;
+                case 3: add_shifts<3>(o, x, dzp); break;
+                case 4: add_shifts<4>(o, x, dzp); break;
+                case 5: add_shifts<5>(o, x, dzp); break;
+                case 6: add_shifts<6>(o, x, dzp); break;
+                case 7: add_shifts<7>(o, x, dzp); break;
+                case 8: add_shifts<8>(o, x, dzp); break;
+                default:
+                    for (int j = 0; j < s.nshift; ++j) o[j] += x * dzp[j];
+                    break;
+            }
         }
     }
 }
@@ -211,6 +234,10 @@ template <BoysSource S, int NL>
 // Kept out of line so that profiles show the two per-ket-pair stages.
 template <BoysSource S>
 [[gnu::noinline]] void intj1(const ClassTable& t, const g70::G70Ket* qs, int nl) {
+    intj_body<S, 1>(t, qs, nl);
+}
+template <BoysSource S>
+[[gnu::noinline, gnu::target("avx2")]] void intj1_avx2(const ClassTable& t, const g70::G70Ket* qs, int nl) {
     intj_body<S, 1>(t, qs, nl);
 }
 template <BoysSource S>
@@ -226,6 +253,13 @@ template <BoysSource S>
     intj_body<S, 4>(t, qs, nl);
 }
 
+// One block of KI4 words as the fold reads it: its first word, the first of its Hermite values,
+// its ket monomial and its number of words.
+struct FoldBlock {
+    uint16_t first, v;
+    uint8_t ket, n;
+};
+
 // Per class, where each job's Hermite terms read the bra sums: base[j][d] is the first sum of the
 // job's factor at Boys order n - d (a term adds its shift along z). Made once, on the first quartet
 // of the class.
@@ -239,6 +273,8 @@ struct HermPlan {
     std::vector<uint16_t> blk0;
     std::vector<uint8_t> job0;
     bool used0[9] = {};
+    // The blocks as the fold reads them (all of them, then those of blk0).
+    std::vector<FoldBlock> fold, fold0;
 };
 
 const HermPlan& herm_plan(int cls) {
@@ -282,6 +318,12 @@ const HermPlan& herm_plan(int cls) {
             hp.used0[t.job[bl.job].n] = true;
         }
     }
+    for (int b = 0; b < t.nblk; ++b) {
+        const g03::Block& bl = t.blk[b];
+        hp.fold.push_back({uint16_t(bl.first), uint16_t(hp.vfirst[size_t(bl.job)]), uint8_t(bl.ket),
+                           uint8_t(ncomp(t.job[bl.job].n))});
+    }
+    for (uint16_t b : hp.blk0) hp.fold0.push_back(hp.fold[b]);
     made[cls - 7] = true;
     return hp;
 }
@@ -293,6 +335,7 @@ struct HermShape {
     static constexpr int NC = (N + 1) * (N + 2) / 2;
     int cs[NC + 1] = {};
     int drop[300] = {}, shift[300] = {};
+    int coef[300] = {}, xy[300] = {};  // coefficient, and 9 (power of x) + (power of y), as herm_orders
     constexpr HermShape() {
         int e[NC][3] = {};
         if constexpr (N == 2) {
@@ -309,11 +352,25 @@ struct HermShape {
             cs[c] = m;
             for (int kx = 0; 2 * kx <= e[c][0]; ++kx)
                 for (int ky = 0; 2 * ky <= e[c][1]; ++ky)
-                    for (int kz = 0; 2 * kz <= e[c][2]; ++kz, ++m) drop[m] = kx + ky + kz, shift[m] = e[c][2] - 2 * kz;
+                    for (int kz = 0; 2 * kz <= e[c][2]; ++kz, ++m) {
+                        drop[m] = kx + ky + kz, shift[m] = e[c][2] - 2 * kz;
+                        coef[m] = hcoef(e[c][0], kx) * hcoef(e[c][1], ky) * hcoef(e[c][2], kz);
+                        xy[m] = 9 * (e[c][0] - 2 * kx) + e[c][1] - 2 * ky;
+                    }
         }
         cs[NC] = m;
     }
 };
+
+// The x and y parts of the Hermite terms of order N, coefficient times ux^ax uy^ay (from pxy), as
+// herm_orders lists them.
+template <int N, class V>
+[[gnu::always_inline]] inline void herm_weights(const V* pxy, V* w) {
+    static constexpr HermShape<N> H{};
+    [&]<int... M>(std::integer_sequence<int, M...>) {
+        ((w[M] = double(H.coef[M]) * pxy[H.xy[M]]), ...);
+    }(std::make_integer_sequence<int, H.cs[HermShape<N>::NC]>{});
+}
 
 // Hermite values of one job of order N: component c sums w[m] fq[base[drop] + shift] over its run,
 // even and odd places in two partial sums, then adds them (the order of the run-time loop it
@@ -336,6 +393,70 @@ template <int N, class V>
     }(std::make_integer_sequence<int, HermShape<N>::NC>{});
 }
 
+// Each of the N KI4 words o of a block takes x[l] v[l] of the lanes l = 0..NL-1 one after the
+// other, as if the ket pairs came one by one. Four words at a time (two for NL = 2): the lanes'
+// products of those words are transposed so that the additions of one lane run across the words.
+template <int NL, int N>
+[[gnu::always_inline]] inline void fold_block(const double* x, const double* v, double* o) {
+    int c = 0;
+    if constexpr (NL == 1) {
+        const Vec4 xv = {x[0], x[0], x[0], x[0]};
+        for (; c + 4 <= N; c += 4) *at4(o + c) = *at4(o + c) + xv * *at4(v + c);
+    } else if constexpr (NL == 2) {
+        const Vec2 xv = *at2(x);
+        for (; c + 2 <= N; c += 2) {
+            Vec2 y = *at2(o + c);
+            const Vec2 p0 = xv * *at2(v + 2 * c), p1 = xv * *at2(v + 2 * c + 2);
+            y += __builtin_shufflevector(p0, p1, 0, 2);
+            y += __builtin_shufflevector(p0, p1, 1, 3);
+            *at2(o + c) = y;
+        }
+    } else {
+        const Vec4 xv = *at4(x);
+        for (; c + 4 <= N; c += 4) {
+            Vec4 y = *at4(o + c);
+            const Vec4 p0 = xv * *at4(v + 4 * c), p1 = xv * *at4(v + 4 * c + 4), p2 = xv * *at4(v + 4 * c + 8),
+                       p3 = xv * *at4(v + 4 * c + 12);
+            const Vec4 a0 = __builtin_shufflevector(p0, p1, 0, 4, 2, 6), a1 = __builtin_shufflevector(p0, p1, 1, 5, 3, 7);
+            const Vec4 a2 = __builtin_shufflevector(p2, p3, 0, 4, 2, 6), a3 = __builtin_shufflevector(p2, p3, 1, 5, 3, 7);
+            y += __builtin_shufflevector(a0, a2, 0, 1, 4, 5);
+            y += __builtin_shufflevector(a1, a3, 0, 1, 4, 5);
+            y += __builtin_shufflevector(a0, a2, 2, 3, 6, 7);
+            y += __builtin_shufflevector(a1, a3, 2, 3, 6, 7);
+            *at4(o + c) = y;
+        }
+    }
+    for (; c < N; ++c) {
+        double y = o[c];
+        for (int l = 0; l < NL; ++l) y += x[l] * v[NL * c + l];
+        o[c] = y;
+    }
+}
+
+// The blocks fb[0..nb) into KI4, each with its word count (the components of one Hermite order)
+// known at compile time.
+template <int NL>
+[[gnu::always_inline]] inline void fold(const FoldBlock* fb, int nb, double* ki4) {
+    const double* vd = W.v;
+    for (int ib = 0; ib < nb; ++ib) {
+        const FoldBlock& b = fb[ib];
+        const double* x = W.ket[b.ket];
+        const double* v = vd + NL * b.v;
+        double* o = ki4 + b.first;
+        switch (b.n) {
+            case 1: fold_block<NL, 1>(x, v, o); break;
+            case 3: fold_block<NL, 3>(x, v, o); break;
+            case 6: fold_block<NL, 6>(x, v, o); break;
+            case 10: fold_block<NL, 10>(x, v, o); break;
+            case 15: fold_block<NL, 15>(x, v, o); break;
+            case 21: fold_block<NL, 21>(x, v, o); break;
+            case 28: fold_block<NL, 28>(x, v, o); break;
+            case 36: fold_block<NL, 36>(x, v, o); break;
+            default: fold_block<NL, 45>(x, v, o); break;
+        }
+    }
+}
+
 // Folds the bra sums of nl ket pairs (lanes of NL, nl <= NL) into KI4: Hermite values per
 // (factor, order), then each block adds its ket monomial times those values. Each KI4 word takes
 // the lanes' shares in lane order, as if the ket pairs came one by one. With a same-centre ket
@@ -344,7 +465,6 @@ template <int NL>
 [[gnu::always_inline]] inline void intk_body(const ClassTable& t, const g70::G70Ket* qs, const double (*pis)[3], int nl,
                                              bool one0) {
     using V = LaneVec<NL>;
-    const HermOrder* h = herm_orders();
     const HermPlan& hp = herm_plan(t.cls);
     const bool* used = one0 ? hp.used0 : hp.used;
     const int L = t.L;
@@ -367,10 +487,18 @@ template <int NL>
     V wt[HERMTERMS];
     for (int n = 0; n <= L; ++n) {
         if (!used[n]) continue;
-        const double* cf = h[n].cf;
-        const uint8_t* xy = h[n].xy;
         V* w = wt + hp.wfirst[n];
-        for (int m = 0; m < h[n].n; ++m) w[m] = cf[m] * pxy[xy[m]];
+        switch (n) {
+            case 0: herm_weights<0>(pxy, w); break;
+            case 1: herm_weights<1>(pxy, w); break;
+            case 2: herm_weights<2>(pxy, w); break;
+            case 3: herm_weights<3>(pxy, w); break;
+            case 4: herm_weights<4>(pxy, w); break;
+            case 5: herm_weights<5>(pxy, w); break;
+            case 6: herm_weights<6>(pxy, w); break;
+            case 7: herm_weights<7>(pxy, w); break;
+            default: herm_weights<8>(pxy, w); break;
+        }
     }
     const V* fq = reinterpret_cast<const V*>(W.fq);
     V* hv = reinterpret_cast<V*>(W.v);
@@ -404,34 +532,19 @@ template <int NL>
             W.ket[m][l] = x;
         }
     }
-    double* ki4 = KI4.k.data();
-    const double* vd = W.v;
-    const int nb = one0 ? int(hp.blk0.size()) : t.nblk;
-    // Blocks cover disjoint KI4 words (herm_plan checks), so a block may take all lanes at once.
-    for (int ib = 0; ib < nb; ++ib) {
-        const int b = one0 ? hp.blk0[size_t(ib)] : ib;
-        const g03::Block& bl = t.blk[b];
-        const int n = ncomp(t.job[bl.job].n);
-        const double* x = W.ket[bl.ket];
-        const double* v = vd + NL * hp.vfirst[size_t(bl.job)];
-        double* o = ki4 + bl.first;
-        if (nl == NL) {
-            for (int c = 0; c < n; ++c) {
-                double y = o[c];
-                for (int l = 0; l < NL; ++l) y += x[l] * v[NL * c + l];
-                o[c] = y;
-            }
-        } else {
-            for (int c = 0; c < n; ++c) {
-                double y = o[c];
-                for (int l = 0; l < nl; ++l) y += x[l] * v[NL * c + l];
-                o[c] = y;
-            }
-        }
-    }
+    // Lanes past nl take a zero ket monomial: they add exact zeros, which leave a word as it is (a
+    // word never holds -0: it starts at +0, and a sum of two numbers is -0 only if both are).
+    for (int l = nl; l < NL; ++l)
+        for (int m = 0; m < t.nket; ++m) W.ket[m][l] = 0.0;
+    const std::vector<FoldBlock>& fb = one0 ? hp.fold0 : hp.fold;
+    fold<NL>(fb.data(), int(fb.size()), KI4.k.data());
 }
 
 [[gnu::noinline]] void intk1(const ClassTable& t, const g70::G70Ket* qs, const double (*pis)[3], int nl, bool one0) {
+    intk_body<1>(t, qs, pis, nl, one0);
+}
+[[gnu::noinline, gnu::target("avx2")]] void intk1_avx2(const ClassTable& t, const g70::G70Ket* qs,
+                                                       const double (*pis)[3], int nl, bool one0) {
     intk_body<1>(t, qs, pis, nl, one0);
 }
 [[gnu::noinline]] void intk2(const ClassTable& t, const g70::G70Ket* qs, const double (*pis)[3], int nl, bool one0) {
@@ -455,7 +568,9 @@ bool USE_AVX2 = HAVE_AVX2;  // the 256-bit form of the four-lane stages
 void spdgen(const ClassTable& t, const g70::G70Ket* qs, const double (*pis)[3], int nl, BoysSource source, bool one0) {
     const int NL = nl == 1 ? 1 : (nl == 2 ? 2 : 4);
     if (source == BoysSource::table) {
-        if (NL == 1)
+        if (NL == 1 && USE_AVX2)
+            intj1_avx2<BoysSource::table>(t, qs, nl);
+        else if (NL == 1)
             intj1<BoysSource::table>(t, qs, nl);
         else if (NL == 2)
             intj2<BoysSource::table>(t, qs, nl);
@@ -464,7 +579,9 @@ void spdgen(const ClassTable& t, const g70::G70Ket* qs, const double (*pis)[3], 
         else
             intj4<BoysSource::table>(t, qs, nl);
     } else {
-        if (NL == 1)
+        if (NL == 1 && USE_AVX2)
+            intj1_avx2<BoysSource::reference>(t, qs, nl);
+        else if (NL == 1)
             intj1<BoysSource::reference>(t, qs, nl);
         else if (NL == 2)
             intj2<BoysSource::reference>(t, qs, nl);
@@ -473,7 +590,9 @@ void spdgen(const ClassTable& t, const g70::G70Ket* qs, const double (*pis)[3], 
         else
             intj4<BoysSource::reference>(t, qs, nl);
     }
-    if (NL == 1)
+    if (NL == 1 && USE_AVX2)
+        intk1_avx2(t, qs, pis, nl, one0);
+    else if (NL == 1)
         intk1(t, qs, pis, nl, one0);
     else if (NL == 2)
         intk2(t, qs, pis, nl, one0);
@@ -556,77 +675,160 @@ const McPlan& mc_plan(int cls) {
 
 namespace {
 
+constexpr int MAXY = 36 * 76;
+constexpr int MAXENT = 370;
+
+// The ket stage of a two-stage class as the quartet reads it, made on the first quartet of the
+// class: the number of entries of each ket component, each entry's first y word and polynomial,
+// and the distinct polynomials of the entries (a few dozen among some hundred entries) with their
+// coefficients as doubles.
+struct KetPlan {
+    std::vector<uint16_t> count;
+    std::vector<int32_t> yoff;
+    std::vector<uint8_t> poly;
+    std::vector<uint8_t> nterm, pq;
+    std::vector<double> coef;
+};
+constexpr size_t MAXPOLY = 64;
+
+// Bra component ab's output word within a ket component's run: the bra components of a class run
+// a-major over n_b = 4 (p or L) or 6 (d) components of position 2 (216 a + 36 b).
+template <int NAB>
+constexpr int ab_word(int ab) {
+    constexpr int NB = NAB % 6 == 0 ? 6 : 4;
+    return 216 * (ab / NB) + 36 * (ab % NB);
+}
+
+const KetPlan& ket_plan(int cls) {
+    static KetPlan plans[15];
+    static bool made[15] = {};
+    KetPlan& kp = plans[cls - 7];
+    if (made[cls - 7]) return kp;
+    const g03::Factored& f = g03::FACTORED[cls - 7];
+    for (int ab = 0; ab < f.nab; ++ab) {
+        const int want = f.nab == 4    ? ab_word<4>(ab)
+                         : f.nab == 6  ? ab_word<6>(ab)
+                         : f.nab == 16 ? ab_word<16>(ab)
+                         : f.nab == 24 ? ab_word<24>(ab)
+                                       : ab_word<36>(ab);
+        if (f.abw[ab] != want) std::abort();  // bra words out of the a-major order: a generator fault
+    }
+    kp.count.assign(size_t(f.ncd), 0);
+    for (int e = 0; e < f.nent; ++e) {
+        const g03::KetEntry& x = f.ent[e];
+        if (x.cd >= f.ncd || (e > 0 && x.cd < f.ent[e - 1].cd)) std::abort();  // entries not by ket component
+        ++kp.count[x.cd];
+        kp.yoff.push_back(int32_t(f.nab) * x.j);
+        // The same polynomial as an earlier entry: the same terms in the same order.
+        size_t d = 0, at = 0;
+        for (; d < kp.nterm.size(); at += kp.nterm[d], ++d) {
+            if (kp.nterm[d] != x.n) continue;
+            int i = 0;
+            while (i < x.n && kp.coef[at + size_t(i)] == f.poly[x.first + i].coef &&
+                   kp.pq[at + size_t(i)] == f.poly[x.first + i].pq)
+                ++i;
+            if (i == x.n) break;
+        }
+        if (d == kp.nterm.size()) {
+            kp.nterm.push_back(uint8_t(x.n));
+            for (int i = 0; i < x.n; ++i) {
+                kp.coef.push_back(double(f.poly[x.first + i].coef));
+                kp.pq.push_back(f.poly[x.first + i].pq);
+            }
+        }
+        if (d >= MAXPOLY) std::abort();  // more polynomials than the per-quartet table holds
+        kp.poly.push_back(uint8_t(d));
+    }
+    made[cls - 7] = true;
+    return kp;
+}
+
+// Stores the bra component AB of a ket component's sums: lanes of the vectors of four, then of the
+// pair (when NAB = 6).
+template <int NAB, int AB>
+[[gnu::always_inline]] inline void put_ab(double* o, const Vec4* a4, const Vec2& a2) {
+    constexpr int N4 = NAB / 4;
+    if constexpr (AB < 4 * N4)
+        o[ab_word<NAB>(AB)] = a4[AB / 4][AB % 4];
+    else
+        o[ab_word<NAB>(AB)] = a2[AB - 4 * N4];
+}
+
 // Stage two of the two-stage assembly for NAB bra components: per ket component cd the sum over its
 // entries of m y[j], across all bra components at once (each lane one bra component, its additions
 // in entry order); an entry whose polynomial is an exact zero (P = 0 or Q = 0) adds nothing.
 template <int NAB>
-[[gnu::always_inline]] inline void ket_stage_body(const g03::Factored& f, const double* m, const double* y,
-                                                 double* blk) {
-    // The bra components in vectors of 4 (2 when there are 6 of them); y's columns are 16 or 32
-    // bytes each and the buffer 32-aligned, so every load is aligned.
-    constexpr int W = NAB % 4 == 0 ? 4 : 2;
-    constexpr int NV = NAB / W;
-    using V = std::conditional_t<W == 4, Vec4, Vec2>;
-    const V* yv = reinterpret_cast<const V*>(y);
-    const g03::KetEntry* e = f.ent;
-    const g03::KetEntry* end = f.ent + f.nent;
+[[gnu::always_inline]] inline void ket_stage_body(const KetPlan& kp, const g03::Factored& f, const double* m,
+                                                 const double* y, double* blk) {
+    // The bra components in vectors of 4, and a pair when there are 6 of them.
+    constexpr int N4 = NAB / 4;
+    constexpr bool PAIR = NAB % 4 != 0;
+    const int32_t* yo = kp.yoff.data();
+    const uint8_t* pe = kp.poly.data();
     for (int cd = 0; cd < f.ncd; ++cd) {
-        V acc[NV];
-        for (int a = 0; a < NV; ++a) acc[a] = V{};
-        for (; e < end && e->cd == cd; ++e) {
-            const double x = m[e - f.ent];
+        Vec4 a4[N4];
+        Vec2 a2{};
+        for (int a = 0; a < N4; ++a) a4[a] = Vec4{};
+        const int n = kp.count[size_t(cd)];
+        for (int i = 0; i < n; ++i) {
+            const double x = m[pe[i]];
             if (x == 0.0) continue;
-            const V* yj = yv + NV * e->j;
-            for (int a = 0; a < NV; ++a) acc[a] += x * yj[a];
+            const double* yj = y + yo[i];
+            for (int a = 0; a < N4; ++a) a4[a] += x * *at4(yj + 4 * a);
+            if constexpr (PAIR) a2 += x * *at2(yj + 4 * N4);
         }
+        pe += n, yo += n;
         double* o = blk + f.cdw[cd];
-        for (int a = 0; a < NV; ++a)
-            for (int l = 0; l < W; ++l) o[f.abw[W * a + l]] = acc[a][l];
+        [&]<int... AB>(std::integer_sequence<int, AB...>) {
+            (put_ab<NAB, AB>(o, a4, a2), ...);
+        }(std::make_integer_sequence<int, NAB>{});
     }
 }
 template <bool AVX2>
-void ket_stage(const g03::Factored& f, const double* m, const double* y, double* blk);
+void ket_stage(const KetPlan& kp, const g03::Factored& f, const double* m, const double* y, double* blk);
 template <>
-[[gnu::noinline, gnu::target("avx2")]] void ket_stage<true>(const g03::Factored& f, const double* m, const double* y,
-                                                            double* blk) {
+[[gnu::noinline, gnu::target("avx2")]] void ket_stage<true>(const KetPlan& kp, const g03::Factored& f, const double* m,
+                                                            const double* y, double* blk) {
     switch (f.nab) {
-        case 4: ket_stage_body<4>(f, m, y, blk); break;
-        case 6: ket_stage_body<6>(f, m, y, blk); break;
-        case 16: ket_stage_body<16>(f, m, y, blk); break;
-        case 24: ket_stage_body<24>(f, m, y, blk); break;
-        default: ket_stage_body<36>(f, m, y, blk); break;
+        case 4: ket_stage_body<4>(kp, f, m, y, blk); break;
+        case 6: ket_stage_body<6>(kp, f, m, y, blk); break;
+        case 16: ket_stage_body<16>(kp, f, m, y, blk); break;
+        case 24: ket_stage_body<24>(kp, f, m, y, blk); break;
+        default: ket_stage_body<36>(kp, f, m, y, blk); break;
     }
 }
 template <>
-[[gnu::noinline]] void ket_stage<false>(const g03::Factored& f, const double* m, const double* y, double* blk) {
+[[gnu::noinline]] void ket_stage<false>(const KetPlan& kp, const g03::Factored& f, const double* m, const double* y,
+                                        double* blk) {
     switch (f.nab) {
-        case 4: ket_stage_body<4>(f, m, y, blk); break;
-        case 6: ket_stage_body<6>(f, m, y, blk); break;
-        case 16: ket_stage_body<16>(f, m, y, blk); break;
-        case 24: ket_stage_body<24>(f, m, y, blk); break;
-        default: ket_stage_body<36>(f, m, y, blk); break;
+        case 4: ket_stage_body<4>(kp, f, m, y, blk); break;
+        case 6: ket_stage_body<6>(kp, f, m, y, blk); break;
+        case 16: ket_stage_body<16>(kp, f, m, y, blk); break;
+        case 24: ket_stage_body<24>(kp, f, m, y, blk); break;
+        default: ket_stage_body<36>(kp, f, m, y, blk); break;
     }
 }
 
-constexpr int MAXY = 36 * 76;
-constexpr int MAXENT = 370;
-
-void assemble_two_stage(const g03::Factored& f, double* blk, const double pw[25], bool planar) {
+void assemble_two_stage(int cls, const g03::Factored& f, double* blk, const double pw[25], bool planar) {
     if (f.nab * f.nj > MAXY || f.nent > MAXENT || (f.nab != 4 && f.nab != 6 && f.nab != 16 && f.nab != 24 && f.nab != 36))
         std::abort();  // a class larger than the buffers: a generator fault
+    const KetPlan& kp = ket_plan(cls);
     alignas(32) static double y[MAXY];
-    double m[MAXENT];
+    double m[MAXPOLY];
     (planar ? f.bra_planar : f.bra)(KI4.k.data(), y);
-    for (int e = 0; e < f.nent; ++e) {
-        const g03::KetPoly* c = f.poly + f.ent[e].first;
-        double x = double(c[0].coef) * pw[c[0].pq];
-        for (int i = 1; i < f.ent[e].n; ++i) x += double(c[i].coef) * pw[c[i].pq];
-        m[e] = x;
+    const double* c = kp.coef.data();
+    const uint8_t* pq = kp.pq.data();
+    for (size_t d = 0; d < kp.nterm.size(); ++d) {
+        const int n = kp.nterm[d];
+        double x = c[0] * pw[pq[0]];
+        for (int i = 1; i < n; ++i) x += c[i] * pw[pq[i]];
+        m[d] = x;
+        c += n, pq += n;
     }
     if (USE_AVX2)
-        ket_stage<true>(f, m, y, blk);
+        ket_stage<true>(kp, f, m, y, blk);
     else
-        ket_stage<false>(f, m, y, blk);
+        ket_stage<false>(kp, f, m, y, blk);
 }
 
 void assemble(int cls, double* blk, double p, double q, bool walk, bool planar) {
@@ -640,7 +842,7 @@ void assemble(int cls, double* blk, double p, double q, bool walk, bool planar) 
             for (int b = 0; b < 5; ++b) pw[5 * a + b] = x, x *= q;
             pp *= p;
         }
-        assemble_two_stage(two, blk, pw, planar);
+        assemble_two_stage(cls, two, blk, pw, planar);
         return;
     }
     int n[4];
@@ -698,21 +900,28 @@ void mcdv_walk(int cls, double* blk, double p, double q) { assemble(cls, blk, p,
 
 namespace {
 
+// The d rotation dm: molecular component t from local component u; v holds each element in all
+// four lanes, so that the vector passes read it as a memory operand instead of broadcasting it.
+struct RotD {
+    double m[6][6];
+    Vec4 v[6][6];
+};
+
 // One back-rotation pass over rows u = 0..5 (d) or 1..3 (p part of an L position) at stride s,
 // each row LEN contiguous elements: four columns at a time in registers, the last LEN % 4 through a
 // copy; either way each element takes dm[t][0] w0 + dm[t][1] w1 + ... in that order.
 template <int LEN>
-[[gnu::always_inline]] inline void rotate_d_rows(double* e, int s, const double (&dm)[6][6]) {
+[[gnu::always_inline]] inline void rotate_d_rows(double* e, int s, const RotD& dm) {
     if constexpr (LEN >= 4) {
         constexpr int NV = LEN / 4;
         for (int i = 0; i < 4 * NV; i += 4) {
             Vec4 w[6], x[6];
-            for (int u = 0; u < 6; ++u) std::memcpy(&w[u], e + u * s + i, sizeof(Vec4));
+            for (int u = 0; u < 6; ++u) w[u] = *at4(e + u * s + i);
             for (int t = 0; t < 6; ++t) {
-                x[t] = dm[t][0] * w[0];
-                for (int u = 1; u < 6; ++u) x[t] += dm[t][u] * w[u];
+                x[t] = dm.v[t][0] * w[0];
+                for (int u = 1; u < 6; ++u) x[t] += dm.v[t][u] * w[u];
             }
-            for (int t = 0; t < 6; ++t) std::memcpy(e + t * s + i, &x[t], sizeof(Vec4));
+            for (int t = 0; t < 6; ++t) *at4(e + t * s + i) = x[t];
         }
         if constexpr (LEN % 4 != 0) rotate_d_rows<LEN % 4>(e + 4 * NV, s, dm);
         return;
@@ -722,9 +931,9 @@ template <int LEN>
         for (int i = 0; i < LEN; ++i) w[u][i] = e[u * s + i];
     for (int t = 0; t < 6; ++t) {
         double x[LEN];
-        for (int i = 0; i < LEN; ++i) x[i] = dm[t][0] * w[0][i];
+        for (int i = 0; i < LEN; ++i) x[i] = dm.m[t][0] * w[0][i];
         for (int u = 1; u < 6; ++u)
-            for (int i = 0; i < LEN; ++i) x[i] += dm[t][u] * w[u][i];
+            for (int i = 0; i < LEN; ++i) x[i] += dm.m[t][u] * w[u][i];
         for (int i = 0; i < LEN; ++i) e[t * s + i] = x[i];
     }
 }
@@ -735,10 +944,10 @@ template <int LEN>
         constexpr int NV = LEN / 4;
         for (int i = 0; i < 4 * NV; i += 4) {
             Vec4 w[3];
-            for (int u = 0; u < 3; ++u) std::memcpy(&w[u], e + (u + 1) * s + i, sizeof(Vec4));
+            for (int u = 0; u < 3; ++u) w[u] = *at4(e + (u + 1) * s + i);
             for (int m = 0; m < 3; ++m) {
                 const Vec4 x = r[0][m] * w[0] + r[1][m] * w[1] + r[2][m] * w[2];
-                std::memcpy(e + (m + 1) * s + i, &x, sizeof(Vec4));
+                *at4(e + (m + 1) * s + i) = x;
             }
         }
         if constexpr (LEN % 4 != 0) rotate_p_rows<LEN % 4>(e + 4 * NV, s, r);
@@ -753,7 +962,7 @@ template <int LEN>
 
 // Rows of length 6 n (n = 1, 4 or 6 components of the position after the pass's one).
 template <bool D>
-[[gnu::always_inline]] inline void rotate_rows(double* e, int s, int len, const double (&dm)[6][6], const double r[3][3]) {
+[[gnu::always_inline]] inline void rotate_rows(double* e, int s, int len, const RotD& dm, const double r[3][3]) {
     switch (len) {
         case 1:
             if constexpr (D) rotate_d_rows<1>(e, s, dm); else rotate_p_rows<1>(e, s, r);
@@ -778,11 +987,11 @@ namespace {
 // multiplied by the 6x6 rotation. Molecular components go across the vector lanes (t 0-3 and
 // 4-5), each lane taking dm[t][0] w0 + dm[t][1] w1 + ... in the order of rotate_d_rows, so the
 // results keep their bits.
-[[gnu::always_inline]] inline void rotate_last_body(double* e, int nrow, const double (&dm)[6][6]) {
+[[gnu::always_inline]] inline void rotate_last_body(double* e, int nrow, const RotD& dm) {
     using V = double __attribute__((vector_size(32)));
     V c0[6], c1[6];
     for (int u = 0; u < 6; ++u) {
-        const double lo[4] = {dm[0][u], dm[1][u], dm[2][u], dm[3][u]}, hi[4] = {dm[4][u], dm[5][u], 0.0, 0.0};
+        const double lo[4] = {dm.m[0][u], dm.m[1][u], dm.m[2][u], dm.m[3][u]}, hi[4] = {dm.m[4][u], dm.m[5][u], 0.0, 0.0};
         std::memcpy(&c0[u], lo, sizeof lo);
         std::memcpy(&c1[u], hi, sizeof hi);
     }
@@ -796,7 +1005,7 @@ namespace {
     }
 }
 // One pass over the rows of a position of npos components (6 d, 4 L or p).
-[[gnu::always_inline]] inline void rotate_pass(double* e, int s, int len, int npos, const double (&dm)[6][6],
+[[gnu::always_inline]] inline void rotate_pass(double* e, int s, int len, int npos, const RotD& dm,
                                               const double r[3][3]) {
     if (npos == 6)
         rotate_rows<true>(e, s, len, dm, r);
@@ -806,7 +1015,7 @@ namespace {
 
 // All passes of the back-rotation of a block with component counts n; compiled twice, the second
 // time for 256-bit vectors (no fused multiply-add, so both give the same bits).
-[[gnu::always_inline]] inline void rotate_passes(const int n[4], double* blk, const double (&dm)[6][6],
+[[gnu::always_inline]] inline void rotate_passes(const int n[4], double* blk, const RotD& dm,
                                                 const double r[3][3]) {
     // Position 4 is a d shell in every class, so the elements after position 2 are contiguous
     // rows of 6 and those after position 1 rows of 6 n[2]: every pass works on whole rows.
@@ -821,11 +1030,11 @@ namespace {
     for (int a = 0; a < n[0]; ++a)
         for (int b = 0; b < n[1]; ++b) rotate_last_body(blk + 216 * a + 36 * b, n[2], dm);
 }
-[[gnu::noinline, gnu::target("avx2")]] void rotate_passes_avx2(const int n[4], double* blk, const double (&dm)[6][6],
+[[gnu::noinline, gnu::target("avx2")]] void rotate_passes_avx2(const int n[4], double* blk, const RotD& dm,
                                                                const double r[3][3]) {
     rotate_passes(n, blk, dm, r);
 }
-[[gnu::noinline]] void rotate_passes_portable(const int n[4], double* blk, const double (&dm)[6][6],
+[[gnu::noinline]] void rotate_passes_portable(const int n[4], double* blk, const RotD& dm,
                                               const double r[3][3]) {
     rotate_passes(n, blk, dm, r);
 }
@@ -838,13 +1047,15 @@ void r30s1d(int cls, double* blk, const double r[3][3]) {
     class_counts(cls, n);
     // d[t][u]: molecular component t from local component u (pairs xx yy zz xy xz yz).
     static const int PA[6] = {0, 1, 2, 0, 0, 1}, PB[6] = {0, 1, 2, 1, 2, 2};
-    double dm[6][6];
+    RotD dm;
     for (int t = 0; t < 6; ++t) {
         const int a = PA[t], b = PB[t];
         for (int u = 0; u < 6; ++u) {
             const int rr = PA[u], s = PB[u];
-            dm[t][u] = rr == s ? r[rr][a] * r[rr][b] : r[rr][a] * r[s][b] + r[s][a] * r[rr][b];
-            if (t >= 3) dm[t][u] *= 1.73205080756888;
+            double x = rr == s ? r[rr][a] * r[rr][b] : r[rr][a] * r[s][b] + r[s][a] * r[rr][b];
+            if (t >= 3) x *= 1.73205080756888;
+            dm.m[t][u] = x;
+            for (int l = 0; l < 4; ++l) dm.v[t][u][l] = x;
         }
     }
     if (USE_AVX2)
@@ -1030,6 +1241,9 @@ void rotated_axis_d_quartet(int i, int j, int k, int l, double* ghondo) {
     }
     // Every element is copied: a consumer reads a subset (triangles of equal shells, and with both
     // pairs the same pair the ket pairs not after the bra pair, in its own pair order).
+    // The last caller shell is mostly the last engine position too: then its components are
+    // contiguous on both sides.
+    const bool unit = stride[3] == 1 && STRIDE[FLIPS.f[0][3] - 1] == 1;
     for (int a = 0; a < n[0]; ++a)
         for (int b = 0; b < n[1]; ++b) {
             const int64_t tab = to[0][a] + to[1][b];
@@ -1037,7 +1251,10 @@ void rotated_axis_d_quartet(int i, int j, int k, int l, double* ghondo) {
             for (int c = 0; c < n[2]; ++c) {
                 double* o = out + tab + to[2][c];
                 const double* src = blk + fab + from[2][c];
-                for (int d = 0; d < n[3]; ++d) o[to[3][d]] = src[from[3][d]];
+                if (unit)
+                    std::copy(src + from[3][0], src + from[3][0] + n[3], o);
+                else
+                    for (int d = 0; d < n[3]; ++d) o[to[3][d]] = src[from[3][d]];
             }
         }
 }
