@@ -245,7 +245,7 @@ def hrr_code(lfirst, lsecond, base, dvars, indent, tmp):
     return lines, result
 
 
-def gen_single(k, store_row, finish, ind):
+def gen_single(k, store_row, finish, ind, few=False):
     """The branch of a quartet of single primitives: with no contraction to share, the sums per loop
     level are left out. The Hermite integrals R_tuv of the one primitive quartet are formed from its
     pieces, the ket's expansion coefficients (x - C)^c = sum_t E_t d^t (signs of the Q derivatives
@@ -255,15 +255,22 @@ def gen_single(k, store_row, finish, ind):
     L = []
     w = L.append
     lb, lk = l1 + l2, l3 + l4
-    w("    if (ng1 == 1 && ng2 == 1 && ng3 == 1 && ng4 == 1) {")
-    w(f"{ind}EricFrame<{k.M}> fr;")
-    w(f"{ind}if (std::fabs(ERIPRM.ketfac[0]) > 1e-13 && std::fabs(ERIPRM.brafac[0]) > 1e-13) {{")
-    w(f"{ind}    fr.ket(0, 0, 0);")
-    w(f"{ind}    fr.quartet(0, 0, 0);")
-    w(f"{ind}}} else {{")
-    w(f"{ind}    fr.x = fr.y = fr.z = 0.0;")
-    w(f"{ind}    for (double& v : fr.g) v = 0.0;")
-    w(f"{ind}}}")
+    if few:
+        # One primitive quartet of a loop over all of them (the caller writes the loop and the frame).
+        bra_half, bra_w = "ERIPRM.brahalf[bslot]", "2.0 * ERIPRM.exps[30 + j]"
+        ket_half, ket_w = "ERIPRM.kethalf[kslot]", "2.0 * ERIPRM.exps[90 + l]"
+    else:
+        bra_half, bra_w = "ERIPRM.brahalf[0]", "2.0 * ERIPRM.exps[30]"
+        ket_half, ket_w = "ERIPRM.kethalf[0]", "2.0 * ERIPRM.exps[90]"
+        w("    if (ng1 == 1 && ng2 == 1 && ng3 == 1 && ng4 == 1) {")
+        w(f"{ind}EricFrame<{k.M}> fr;")
+        w(f"{ind}if (std::fabs(ERIPRM.ketfac[0]) > 1e-13 && std::fabs(ERIPRM.brafac[0]) > 1e-13) {{")
+        w(f"{ind}    fr.ket(0, 0, 0);")
+        w(f"{ind}    fr.quartet(0, 0, 0);")
+        w(f"{ind}}} else {{")
+        w(f"{ind}    fr.x = fr.y = fr.z = 0.0;")
+        w(f"{ind}    for (double& v : fr.g) v = 0.0;")
+        w(f"{ind}}}")
     # Hermite integrals of every order up to M that the products of bra and ket terms reach.
     bra_ts = [t for n in range(lb + 1) for t in comps(n)]
     ket_comps = [c for Lc in k.ket_ls for c in comps(Lc)]
@@ -331,8 +338,8 @@ def gen_single(k, store_row, finish, ind):
                     names[(x, Lx, t)] = name
         return names
 
-    eb1 = coefficients("eb", lb, "ERIPRM.brahalf[0]", "2.0 * ERIPRM.exps[30]", ("bdx", "bdy", "bdz"), False)
-    ek1 = coefficients("ek", lk, "ERIPRM.kethalf[0]", "2.0 * ERIPRM.exps[90]", ("kdx", "kdy", "kdz"), True)
+    eb1 = coefficients("eb", lb, bra_half, bra_w, ("bdx", "bdy", "bdz"), False)
+    ek1 = coefficients("ek", lk, ket_half, ket_w, ("kdx", "kdy", "kdz"), True)
 
     def product(prefix, names, c, t):
         """The three-dimensional coefficient of component c and derivative t (None when it is 1)."""
@@ -553,6 +560,47 @@ def gen_kernel(k):
         L.extend(gen_single(k, single_row, single_finish, "        "))
     else:
         L.extend(gen_single(k, store_row, None, "        "))
+
+    # A quartet of few primitive quartets: each primitive quartet as in the branch above, its
+    # integrals on A and C added up, then one pass of the transfers. The sums per loop level of the
+    # general form pay for themselves only over enough primitive quartets: their assembly after the
+    # loops costs several primitive quartets of this form. The bound is set below from the
+    # operation counts of both forms.
+    bra_comps = [a for La in k.bra_ls for a in comps(La)]
+    ket_comps = [c for Lc in k.ket_ls for c in comps(Lc)]
+    acc_at = {(c, a): n for n, (c, a) in enumerate((c, a) for c in ket_comps for a in bra_comps)}
+
+    def acc_row(c, vals, ind, w):
+        for a, v in vals.items():
+            w(f"{ind}acc[{acc_at[(c, a)]}] += {v};")
+
+    few_from = len(L)
+    w("    } else if ((same12 ? ng1 * (ng1 + 1) / 2 : ng1 * ng2) * (same34 ? ng3 * (ng3 + 1) / 2 : ng3 * ng4) <= "
+      "@FEW@) {")
+    w(f"        double acc[{len(acc_at)}];")
+    w("        for (double& v : acc) v = 0.0;")
+    w(f"        EricFrame<{k.M}> fr;")
+    w("        int ks = 0;")
+    w("        for (int l = 0; l < ng4; ++l) {")
+    w("            for (int k = 0; k < (same34 ? l + 1 : ng3); ++k) {")
+    w("                const int kslot = ks++;")
+    w("                if (!(std::fabs(ERIPRM.ketfac[kslot]) > 1e-13)) continue;")
+    w("                fr.ket(k, l, kslot);")
+    w("                int bs = 0;")
+    w("                for (int j = 0; j < ng2; ++j) {")
+    w("                    for (int i = 0; i < (same12 ? j + 1 : ng1); ++i) {")
+    w("                        const int bslot = bs++;")
+    w("                        if (!(std::fabs(ERIPRM.brafac[bslot]) > 1e-13)) continue;")
+    w("                        fr.quartet(i, j, bslot);")
+    few_body = gen_single(k, acc_row, None, "                        ", few=True)
+    L.extend(few_body)
+    w("                    }")
+    w("                }")
+    w("            }")
+    w("        }")
+    for c in ket_comps:
+        store_row(c, {a: f"acc[{acc_at[(c, a)]}]" for a in bra_comps}, "        ", w)
+    few_to = len(L)
     ni, nj, nk, nl = k.counts()
     # Powers of X, Y, Z needed by the pieces.
     top = [0, 0, 0]
@@ -737,6 +785,7 @@ def gen_kernel(k):
     w("                const int ni = same12 ? j + 1 : ng1;")
     w("                for (int i = 0; i < ni; i += 2) {")
     w("                    if (!ln.fill(fr, i, ni, j, bs + i)) continue;")
+    loop_from = len(L)
     ind = "                    "
     piece_var = pieces_code(ind)
     if ptop > 0:
@@ -773,8 +822,25 @@ def gen_kernel(k):
         w(f"{ind}sl[{n}] += {'wl' + str(g[3]) + ' * ' if g[3] else ''}sk[{kidx[((g[0], g[1], g[2]), pc)]}];")
     w("    }")
     w(f"    for (int n = 0; n < {nl}; ++n) sr[n] = sl[n][0] + sl[n][1];")
+    loop_to = len(L)
     assembly_code("    ")
+    assembly_to = len(L)
     L[general_from:] = ["    " + line if line else line for line in L[general_from:]]
+    # The bound of the few-quartet form: the largest count n of primitive quartets (at most 30)
+    # with n evaluations of that form no dearer than n / 2 steps of the lanes and the assembly.
+    def operations(lines):
+        return sum(line.count(" * ") + line.count(" + ") + line.count(" - ") + line.count("+= ") for line in lines)
+
+    frame = 40
+    per_quartet = operations(few_body) + frame
+    per_step = operations(L[loop_from:loop_to]) + frame
+    assembly = operations(L[loop_to:assembly_to])
+    few = max([n for n in range(1, 31) if n * per_quartet <= (n + 1) // 2 * per_step + assembly] or [0])
+    k.few = few
+    if few > 1:
+        L[few_from:few_to] = [line.replace("@FEW@", str(few)) for line in L[few_from:few_to]]
+    else:
+        del L[few_from:few_to]
     w("    }")
     # Ket transfer in every column.
     if l4 > 0:
