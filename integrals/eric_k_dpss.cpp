@@ -3,7 +3,9 @@
 
 namespace korvid {
 
-void dpss(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* out, const int& ld) {
+namespace {
+
+[[gnu::always_inline]] inline void dpss_body(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* out, const int& ld) {
     static double conf[12] = {0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 0};
     (void)work;
     (void)ld;
@@ -1068,6 +1070,25 @@ void dpss(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         o[51] = t17;
         o[52] = t18;
     }
+}
+
+[[gnu::noinline, gnu::target("avx2")]] void dpss_avx2(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* out, const int& ld) {
+    dpss_body(ng1, ng2, ng3, ng4, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld);
+}
+
+[[gnu::noinline]] void dpss_plain(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* out, const int& ld) {
+    dpss_body(ng1, ng2, ng3, ng4, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld);
+}
+
+const bool HAVE_AVX2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+
+}  // namespace
+
+void dpss(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* out, const int& ld) {
+    if (HAVE_AVX2)
+        dpss_avx2(ng1, ng2, ng3, ng4, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld);
+    else
+        dpss_plain(ng1, ng2, ng3, ng4, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld);
 }
 
 }  // namespace korvid

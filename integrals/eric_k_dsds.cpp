@@ -20,7 +20,9 @@ void dsds_bcte(const double* bravec, double* out, const int& ld, const int& r) {
     dsds_store(bravec, out, ld, r);
 }
 
-void dsds(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
+namespace {
+
+[[gnu::always_inline]] inline void dsds_body(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
     static double conf[12] = {0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 0};
     (void)work;
     conf[0] = bx - ax;
@@ -2726,6 +2728,25 @@ void dsds(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[10] = H0 + H1 - 2.0 * dc001 * H7 + dc002 * H10 + H11 + H17 - 2.0 * dc001 * H32 + dc002 * H42 + 2.0 * da001 * H48 + 2.0 * da001 * H51 - 4.0 * da001 * dc001 * H61 + 2.0 * da001 * dc002 * H67 + da002 * H70 + da002 * H71 - 2.0 * da002 * dc001 * H77 + da002 * dc002 * H80;
         dsds_store(bravec, out, ld, 11);
     }
+}
+
+[[gnu::noinline, gnu::target("avx2")]] void dsds_avx2(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
+    dsds_body(ng1, ng2, ng3, ng4, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld);
+}
+
+[[gnu::noinline]] void dsds_plain(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
+    dsds_body(ng1, ng2, ng3, ng4, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld);
+}
+
+const bool HAVE_AVX2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+
+}  // namespace
+
+void dsds(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
+    if (HAVE_AVX2)
+        dsds_avx2(ng1, ng2, ng3, ng4, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld);
+    else
+        dsds_plain(ng1, ng2, ng3, ng4, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld);
 }
 
 }  // namespace korvid

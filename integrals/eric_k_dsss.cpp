@@ -3,7 +3,9 @@
 
 namespace korvid {
 
-void dsss(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* out, const int& ld) {
+namespace {
+
+[[gnu::always_inline]] inline void dsss_body(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* out, const int& ld) {
     (void)work;
     (void)ld;
     const double kdx = dx - cx, kdy = dy - cy, kdz = dz - cz;
@@ -453,6 +455,25 @@ void dsss(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         out[9] = H2 - dc010 * H7 - dc001 * H8 + dc011 * H10;
         out[10] = H0 + H1 - 2.0 * dc001 * H7 + dc002 * H10;
     }
+}
+
+[[gnu::noinline, gnu::target("avx2")]] void dsss_avx2(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* out, const int& ld) {
+    dsss_body(ng1, ng2, ng3, ng4, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld);
+}
+
+[[gnu::noinline]] void dsss_plain(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* out, const int& ld) {
+    dsss_body(ng1, ng2, ng3, ng4, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld);
+}
+
+const bool HAVE_AVX2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+
+}  // namespace
+
+void dsss(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* out, const int& ld) {
+    if (HAVE_AVX2)
+        dsss_avx2(ng1, ng2, ng3, ng4, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld);
+    else
+        dsss_plain(ng1, ng2, ng3, ng4, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld);
 }
 
 }  // namespace korvid

@@ -20,7 +20,9 @@ void fsds_bcte(const double* bravec, double* out, const int& ld, const int& r) {
     fsds_store(bravec, out, ld, r);
 }
 
-void fsds(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
+namespace {
+
+[[gnu::always_inline]] inline void fsds_body(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
     static double conf[12] = {0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 0};
     (void)work;
     conf[0] = bx - ax;
@@ -5052,6 +5054,25 @@ void fsds(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[10] = -3.0 * H0 + 3.0 * dc001 * H3 - H4 + 3.0 * dc001 * H14 - 3.0 * dc002 * H20 + dc003 * H23 - 3.0 * H24 + 3.0 * dc001 * H34 - H40 + 3.0 * dc001 * H61 - 3.0 * dc002 * H76 + dc003 * H86 - 6.0 * da001 * H92 + 6.0 * da001 * dc001 * H98 - 2.0 * da001 * H101 + 6.0 * da001 * dc001 * H116 - 6.0 * da001 * dc002 * H126 + 2.0 * da001 * dc003 * H132 - 3.0 * da002 * H135 + 3.0 * da002 * dc001 * H138 - da002 * H139 + 3.0 * da002 * dc001 * H149 - 3.0 * da002 * dc002 * H155 + da002 * dc003 * H158;
         fsds_store(bravec, out, ld, 24);
     }
+}
+
+[[gnu::noinline, gnu::target("avx2")]] void fsds_avx2(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
+    fsds_body(ng1, ng2, ng3, ng4, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld);
+}
+
+[[gnu::noinline]] void fsds_plain(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
+    fsds_body(ng1, ng2, ng3, ng4, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld);
+}
+
+const bool HAVE_AVX2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+
+}  // namespace
+
+void fsds(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
+    if (HAVE_AVX2)
+        fsds_avx2(ng1, ng2, ng3, ng4, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld);
+    else
+        fsds_plain(ng1, ng2, ng3, ng4, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld);
 }
 
 }  // namespace korvid

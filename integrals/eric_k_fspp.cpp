@@ -33,7 +33,9 @@ void fspp_bcte(const double* bravec, double* out, const int& ld, const double* c
     fspp_store(bravec, out, ld, conf, r);
 }
 
-void fspp(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
+namespace {
+
+[[gnu::always_inline]] inline void fspp_body(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
     static double conf[12] = {0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 0};
     (void)work;
     conf[0] = bx - ax;
@@ -6714,6 +6716,25 @@ void fspp(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[14] = -3.0 * H0 + 3.0 * dc001 * H9 - H13 + 3.0 * dc001 * H38 - 3.0 * dc002 * H54 + dc003 * H63 - 3.0 * H91 + 3.0 * dc001 * H101 - H107 + 3.0 * dc001 * H128 - 3.0 * dc002 * H143 + dc003 * H153 - 6.0 * da001 * H159 + 6.0 * da001 * dc001 * H165 - 2.0 * da001 * H168 + 6.0 * da001 * dc001 * H183 - 6.0 * da001 * dc002 * H193 + 2.0 * da001 * dc003 * H199 - 3.0 * da002 * H202 + 3.0 * da002 * dc001 * H205 - da002 * H206 + 3.0 * da002 * dc001 * H216 - 3.0 * da002 * dc002 * H222 + da002 * dc003 * H225;
         fspp_store(bravec, out, ld, conf, 24);
     }
+}
+
+[[gnu::noinline, gnu::target("avx2")]] void fspp_avx2(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
+    fspp_body(ng1, ng2, ng3, ng4, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld);
+}
+
+[[gnu::noinline]] void fspp_plain(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
+    fspp_body(ng1, ng2, ng3, ng4, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld);
+}
+
+const bool HAVE_AVX2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+
+}  // namespace
+
+void fspp(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
+    if (HAVE_AVX2)
+        fspp_avx2(ng1, ng2, ng3, ng4, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld);
+    else
+        fspp_plain(ng1, ng2, ng3, ng4, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld);
 }
 
 }  // namespace korvid

@@ -17,7 +17,9 @@ void fsps_bcte(const double* bravec, double* out, const int& ld, const int& r) {
     fsps_store(bravec, out, ld, r);
 }
 
-void fsps(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
+namespace {
+
+[[gnu::always_inline]] inline void fsps_body(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
     static double conf[12] = {0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 0};
     (void)work;
     conf[0] = bx - ax;
@@ -2396,6 +2398,25 @@ void fsps(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[3] = -3.0 * H0 + 3.0 * dc001 * H6 - H9 + 3.0 * dc001 * H24 - 3.0 * dc002 * H34 + dc003 * H40 - 3.0 * da001 * H43 + 3.0 * da001 * dc001 * H46 - da001 * H47 + 3.0 * da001 * dc001 * H57 - 3.0 * da001 * dc002 * H63 + da001 * dc003 * H66;
         fsps_store(bravec, out, ld, 24);
     }
+}
+
+[[gnu::noinline, gnu::target("avx2")]] void fsps_avx2(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
+    fsps_body(ng1, ng2, ng3, ng4, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld);
+}
+
+[[gnu::noinline]] void fsps_plain(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
+    fsps_body(ng1, ng2, ng3, ng4, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld);
+}
+
+const bool HAVE_AVX2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+
+}  // namespace
+
+void fsps(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
+    if (HAVE_AVX2)
+        fsps_avx2(ng1, ng2, ng3, ng4, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld);
+    else
+        fsps_plain(ng1, ng2, ng3, ng4, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld);
 }
 
 }  // namespace korvid

@@ -3,7 +3,9 @@
 
 namespace korvid {
 
-void fsss(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* out, const int& ld) {
+namespace {
+
+[[gnu::always_inline]] inline void fsss_body(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* out, const int& ld) {
     (void)work;
     (void)ld;
     const double kdx = dx - cx, kdy = dy - cy, kdz = dz - cz;
@@ -881,6 +883,25 @@ void fsss(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         out[22] = -H1 + dc010 * H3 - H5 + dc010 * H14 + 2.0 * dc001 * H15 - 2.0 * dc011 * H20 - dc002 * H21 + dc012 * H23;
         out[23] = -3.0 * H0 + 3.0 * dc001 * H3 - H4 + 3.0 * dc001 * H14 - 3.0 * dc002 * H20 + dc003 * H23;
     }
+}
+
+[[gnu::noinline, gnu::target("avx2")]] void fsss_avx2(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* out, const int& ld) {
+    fsss_body(ng1, ng2, ng3, ng4, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld);
+}
+
+[[gnu::noinline]] void fsss_plain(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* out, const int& ld) {
+    fsss_body(ng1, ng2, ng3, ng4, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld);
+}
+
+const bool HAVE_AVX2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+
+}  // namespace
+
+void fsss(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* out, const int& ld) {
+    if (HAVE_AVX2)
+        fsss_avx2(ng1, ng2, ng3, ng4, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld);
+    else
+        fsss_plain(ng1, ng2, ng3, ng4, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld);
 }
 
 }  // namespace korvid

@@ -17,7 +17,9 @@ void gsps_bcte(const double* bravec, double* out, const int& ld, const int& r) {
     gsps_store(bravec, out, ld, r);
 }
 
-void gsps(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
+namespace {
+
+[[gnu::always_inline]] inline void gsps_body(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
     static double conf[12] = {0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 0};
     (void)work;
     conf[0] = bx - ax;
@@ -4167,6 +4169,25 @@ void gsps(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[3] = 3.0 * H0 + 6.0 * H3 - 12.0 * dc001 * H13 + 6.0 * dc002 * H19 + H22 - 4.0 * dc001 * H43 + 6.0 * dc002 * H58 - 4.0 * dc003 * H68 + dc004 * H74 + 3.0 * da001 * H77 + 6.0 * da001 * H78 - 12.0 * da001 * dc001 * H84 + 6.0 * da001 * dc002 * H87 + da001 * H88 - 4.0 * da001 * dc001 * H103 + 6.0 * da001 * dc002 * H113 - 4.0 * da001 * dc003 * H119 + da001 * dc004 * H122;
         gsps_store(bravec, out, ld, 46);
     }
+}
+
+[[gnu::noinline, gnu::target("avx2")]] void gsps_avx2(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
+    gsps_body(ng1, ng2, ng3, ng4, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld);
+}
+
+[[gnu::noinline]] void gsps_plain(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
+    gsps_body(ng1, ng2, ng3, ng4, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld);
+}
+
+const bool HAVE_AVX2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+
+}  // namespace
+
+void gsps(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
+    if (HAVE_AVX2)
+        gsps_avx2(ng1, ng2, ng3, ng4, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld);
+    else
+        gsps_plain(ng1, ng2, ng3, ng4, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld);
 }
 
 }  // namespace korvid

@@ -3,7 +3,9 @@
 
 namespace korvid {
 
-void gsss(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* out, const int& ld) {
+namespace {
+
+[[gnu::always_inline]] inline void gsss_body(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* out, const int& ld) {
     (void)work;
     (void)ld;
     const double kdx = dx - cx, kdy = dy - cy, kdz = dz - cz;
@@ -1588,6 +1590,25 @@ void gsss(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         out[44] = 3.0 * H2 - 3.0 * dc010 * H7 - 3.0 * dc001 * H8 + 3.0 * dc011 * H10 + H12 - dc010 * H26 - 3.0 * dc001 * H27 + 3.0 * dc011 * H36 + 3.0 * dc002 * H37 - 3.0 * dc012 * H42 - dc003 * H43 + dc013 * H45;
         out[45] = 3.0 * H0 + 6.0 * H1 - 12.0 * dc001 * H7 + 6.0 * dc002 * H10 + H11 - 4.0 * dc001 * H26 + 6.0 * dc002 * H36 - 4.0 * dc003 * H42 + dc004 * H45;
     }
+}
+
+[[gnu::noinline, gnu::target("avx2")]] void gsss_avx2(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* out, const int& ld) {
+    gsss_body(ng1, ng2, ng3, ng4, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld);
+}
+
+[[gnu::noinline]] void gsss_plain(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* out, const int& ld) {
+    gsss_body(ng1, ng2, ng3, ng4, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld);
+}
+
+const bool HAVE_AVX2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+
+}  // namespace
+
+void gsss(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* out, const int& ld) {
+    if (HAVE_AVX2)
+        gsss_avx2(ng1, ng2, ng3, ng4, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld);
+    else
+        gsss_plain(ng1, ng2, ng3, ng4, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld);
 }
 
 }  // namespace korvid

@@ -17,7 +17,9 @@ void ppps_bcte(const double* bravec, double* out, const int& ld, const int& r) {
     ppps_store(bravec, out, ld, r);
 }
 
-void ppps(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
+namespace {
+
+[[gnu::always_inline]] inline void ppps_body(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
     static double conf[12] = {0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 0};
     (void)work;
     conf[0] = bx - ax;
@@ -1315,6 +1317,25 @@ void ppps(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         o[22] = t8;
         o[23] = t9;
     }
+}
+
+[[gnu::noinline, gnu::target("avx2")]] void ppps_avx2(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
+    ppps_body(ng1, ng2, ng3, ng4, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld);
+}
+
+[[gnu::noinline]] void ppps_plain(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
+    ppps_body(ng1, ng2, ng3, ng4, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld);
+}
+
+const bool HAVE_AVX2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+
+}  // namespace
+
+void ppps(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
+    if (HAVE_AVX2)
+        ppps_avx2(ng1, ng2, ng3, ng4, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld);
+    else
+        ppps_plain(ng1, ng2, ng3, ng4, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld);
 }
 
 }  // namespace korvid

@@ -3,7 +3,9 @@
 
 namespace korvid {
 
-void psss(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* out, const int& ld) {
+namespace {
+
+[[gnu::always_inline]] inline void psss_body(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* out, const int& ld) {
     (void)work;
     (void)ld;
     const double kdx = dx - cx, kdy = dy - cy, kdz = dz - cz;
@@ -213,6 +215,25 @@ void psss(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         out[2] = -H1 + dc010 * H3;
         out[3] = -H0 + dc001 * H3;
     }
+}
+
+[[gnu::noinline, gnu::target("avx2")]] void psss_avx2(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* out, const int& ld) {
+    psss_body(ng1, ng2, ng3, ng4, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld);
+}
+
+[[gnu::noinline]] void psss_plain(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* out, const int& ld) {
+    psss_body(ng1, ng2, ng3, ng4, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld);
+}
+
+const bool HAVE_AVX2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+
+}  // namespace
+
+void psss(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* out, const int& ld) {
+    if (HAVE_AVX2)
+        psss_avx2(ng1, ng2, ng3, ng4, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld);
+    else
+        psss_plain(ng1, ng2, ng3, ng4, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld);
 }
 
 }  // namespace korvid

@@ -3,7 +3,9 @@
 
 namespace korvid {
 
-void ssss(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, double* work, double* out, const int& ld) {
+namespace {
+
+[[gnu::always_inline]] inline void ssss_body(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, double* work, double* out, const int& ld) {
     (void)work;
     (void)ld;
     if (ng1 == 1 && ng2 == 1 && ng3 == 1 && ng4 == 1) {
@@ -103,6 +105,25 @@ void ssss(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         const double H0 = sr[0];
         out[0] = H0;
     }
+}
+
+[[gnu::noinline, gnu::target("avx2")]] void ssss_avx2(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, double* work, double* out, const int& ld) {
+    ssss_body(ng1, ng2, ng3, ng4, same12, same34, work, out, ld);
+}
+
+[[gnu::noinline]] void ssss_plain(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, double* work, double* out, const int& ld) {
+    ssss_body(ng1, ng2, ng3, ng4, same12, same34, work, out, ld);
+}
+
+const bool HAVE_AVX2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+
+}  // namespace
+
+void ssss(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, double* work, double* out, const int& ld) {
+    if (HAVE_AVX2)
+        ssss_avx2(ng1, ng2, ng3, ng4, same12, same34, work, out, ld);
+    else
+        ssss_plain(ng1, ng2, ng3, ng4, same12, same34, work, out, ld);
 }
 
 }  // namespace korvid

@@ -485,7 +485,12 @@ def gen_kernel(k):
         args += ("const double& ax, const double& ay, const double& az, const double& bx, const double& by, "
                  "const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, "
                  "const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld")
-    w(f"void {name}({args}) {{")
+    # The body is compiled twice: with the AVX2 instruction set (its three-operand forms save the
+    # register copies; no FMA, so the same operations give the same bits) and without; the kernel
+    # takes the form the processor has.
+    w("namespace {")
+    w("")
+    w(f"[[gnu::always_inline]] inline void {name}_body({args}) {{")
     if not ssbra or l4 > 0:
         w("    static double conf[12] = {0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 0};")
     w("    (void)work;")
@@ -859,6 +864,26 @@ def gen_kernel(k):
                 w(f"        o[{k.first - 1 + n}] = {res[(c, d)]};")
                 n += 1
         w("    }")
+    w("}")
+    w("")
+    argnames = ", ".join(a.split()[-1].lstrip("&*") for a in args.split(", "))
+    w(f"[[gnu::noinline, gnu::target(\"avx2\")]] void {name}_avx2({args}) {{")
+    w(f"    {name}_body({argnames});")
+    w("}")
+    w("")
+    w(f"[[gnu::noinline]] void {name}_plain({args}) {{")
+    w(f"    {name}_body({argnames});")
+    w("}")
+    w("")
+    w("const bool HAVE_AVX2 = (__builtin_cpu_init(), __builtin_cpu_supports(\"avx2\"));")
+    w("")
+    w("}  // namespace")
+    w("")
+    w(f"void {name}({args}) {{")
+    w("    if (HAVE_AVX2)")
+    w(f"        {name}_avx2({argnames});")
+    w("    else")
+    w(f"        {name}_plain({argnames});")
     w("}")
     w("")
     w("}  // namespace korvid")
