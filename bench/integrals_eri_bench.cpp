@@ -110,15 +110,27 @@ constexpr int ERIC_SPD = 16;
 constexpr int FIRST_ERIC = WATER_631G + 1, FIRST_ERIC_ROT = FIRST_ERIC + 2 * ERIC_KERNELS,
               LAST_CASE = FIRST_ERIC_ROT + 2 * ERIC_SPD - 1;
 
+// The f and g classes once more with single primitives beside one three-term shell, the quartets
+// INTTYP=BEST gives the kernels in correlation-consistent bases (one-primitive f, g, d shells
+// beside contracted s, p shells): the three terms on the ket's second shell (kernel order), or on
+// the bra's second shell. Case numbers MIX_BASE + 2 class + pattern.
+constexpr int MIX_BASE = 9000;
+const char* const MIX_PATTERN[2] = {"1-term, 3-term ket partner", "1-term, 3-term bra partner"};
+bool mix_case(int which) { return which >= MIX_BASE && which < MIX_BASE + 2 * ERIC_KERNELS; }
+bool mix_class(int c) { return ERIC_TABLE[c].l[2] >= 3; }
+
 int eric_class(int which) {
-    const bool rot = which >= FIRST_ERIC_ROT;
-    const int c = rot ? (which - FIRST_ERIC_ROT) / 2 : (which - FIRST_ERIC) / 2;
-    const bool contracted = (rot ? (which - FIRST_ERIC_ROT) : (which - FIRST_ERIC)) % 2 == 0;
+    const bool rot = which >= FIRST_ERIC_ROT && !mix_case(which);
+    const int off = mix_case(which) ? which - MIX_BASE : (rot ? which - FIRST_ERIC_ROT : which - FIRST_ERIC);
+    const int c = off / 2;
+    const bool contracted = !mix_case(which) && off % 2 == 0;
+    // Kernel-order position of the three-term shell of a mixed case (0: none).
+    const int three = mix_case(which) ? (off % 2 == 0 ? 4 : 2) : 0;
     const EricKernel& k = ERIC_TABLE[c];
     std::vector<Atom> atoms = {{1, 0, 0, 0}, {1, 1.3, 0.2, -0.4}, {1, -0.5, 1.7, 0.6}, {1, 0.8, -0.9, 1.5}};
     std::vector<ShellSpec> sh;
     for (int a = 1; a <= 4; ++a) {
-        if (contracted)
+        if (contracted || a == three)
             sh.push_back({a, k.l[a - 1] + 1, {4.1, 1.2, 0.35}, {0.3, 0.5, 0.4}, {}});
         else
             sh.push_back({a, k.l[a - 1] + 1, {0.9 + 0.1 * a}, {1.0}, {}});
@@ -267,7 +279,10 @@ const char* class_name(int which) {
     if (which >= FIRST_ERIC) {
         static std::map<int, std::string> eric_names;
         std::string& n = eric_names[which];
-        if (n.empty()) {
+        if (n.empty() && mix_case(which)) {
+            const int off = which - MIX_BASE;
+            n = std::string("eric ") + ERIC_TABLE[off / 2].name + " " + MIX_PATTERN[off % 2];
+        } else if (n.empty()) {
             const bool rot = which >= FIRST_ERIC_ROT;
             const int off = rot ? which - FIRST_ERIC_ROT : which - FIRST_ERIC;
             n = std::string(rot ? "rot " : "eric ") + ERIC_TABLE[off / 2].name + (off % 2 == 0 ? " 3-term" : " 1-term");
@@ -289,6 +304,8 @@ void BM_korvid(benchmark::State& state) {
     // d cases the INTTYP of their engine.
     INTFIL.inttyp = which >= FIRST_ROT ? (which >= FIRST_ERIC && which < FIRST_ERIC_ROT ? 2 : 0) : 3;
     if (which >= FIRST_ERIC_ROT) INTFIL.inttyp = 1;
+    // The mixed cases through INTTYP=BEST, which gives them to the kernels.
+    if (mix_case(which)) INTFIL.inttyp = 0;
     if (d_case(which)) INTFIL.inttyp = d_inttyp(which);
     if (which >= FIRST_ROT) {
         ::setenv("ERICFMT", KORVID_ERICFMT_PATH, 0);
@@ -387,6 +404,11 @@ void register_pairs() {
         benchmark::RegisterBenchmark("BM_korvid", BM_korvid)->Arg(w)->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark("BM_libint2", BM_libint2)->Arg(w)->Unit(benchmark::kMicrosecond);
     }
+    for (int w = MIX_BASE; w < MIX_BASE + 2 * ERIC_KERNELS; ++w) {
+        if (!mix_class((w - MIX_BASE) / 2)) continue;
+        benchmark::RegisterBenchmark("BM_korvid", BM_korvid)->Arg(w)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("BM_libint2", BM_libint2)->Arg(w)->Unit(benchmark::kMicrosecond);
+    }
     register_d_cases();
 }
 
@@ -410,7 +432,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
     void Finalize() override {
         ConsoleReporter::Finalize();
         std::printf("\n%-22s %16s %16s %10s\n", "class", "korvid int/s", "libint2 int/s", "ratio");
-        for (int w = 0; w <= LAST_CASE; ++w) {
+        std::vector<int> cases;
+        for (int w = 0; w <= LAST_CASE; ++w) cases.push_back(w);
+        for (int w = MIX_BASE; w < MIX_BASE + 2 * ERIC_KERNELS; ++w)
+            if (mix_class((w - MIX_BASE) / 2)) cases.push_back(w);
+        for (int w : cases) {
             const std::string c = class_name(w);
             if (!korvid_.count(c) || !libint_.count(c)) continue;
             std::printf("%-22s %16.4g %16.4g %10.3f\n", c.c_str(), korvid_[c], libint_[c], korvid_[c] / libint_[c]);

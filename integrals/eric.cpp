@@ -312,7 +312,8 @@ void eric(const int& i, const int& j, const int& k, const int& l, double* block)
 
     // Pair data of the bra (positions 1, 2) and of the ket (3, 4). The square-root factors of the
     // bare large-T form are not formed: above the table every kernel takes F_m from fmt_values.
-    auto pairs = [&](int n1, int n2, int same, double* cx, double* cy, double* cz, double* fac, double* half) {
+    auto pairs = [&](int n1, int n2, int same, double* cx, double* cy, double* cz, double* fac, double* half)
+                     __attribute__((always_inline)) {
         const auto& a = INFOA.c[size_t(NSHEL.katom[sh[n1]])];
         const auto& b = INFOA.c[size_t(NSHEL.katom[sh[n2]])];
         const double ab2 =

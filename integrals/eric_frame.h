@@ -113,30 +113,79 @@ struct EricLanes {
         for (int c = 0; c < 2; ++c) {
             const size_t s = size_t(slot + c);
             live[c] = i + c < ni && std::fabs(ERIPRM.brafac[s]) > 1e-13;
-            if (live[c]) {
-                const double zeta = ERIPRM.exps[size_t(i + c)] + ERIPRM.exps[size_t(30 + j)];
-                const double rsum = 1.0 / (zeta + fr.eta);
-                double r = zeta * fr.eta * rsum;
-                double p = fr.ketfac * ERIPRM.brafac[s] * std::sqrt(rsum);
-                if (fr.att) {
-                    const double r2 = r * fr.mu2 / (r + fr.mu2);
-                    p *= std::sqrt(r2 / r);
-                    r = r2;
-                }
-                const double rx = fr.qx - ERIPRM.px[s], ry = fr.qy - ERIPRM.py[s], rz = fr.qz - ERIPRM.pz[s];
-                x[c] = rx;
-                y[c] = ry;
-                z[c] = rz;
-                h[c] = ERIPRM.brahalf[s];
-                t[c] = r * (rx * rx + ry * ry + rz * rz);
-                pre[c] = p;
-                rho[c] = r;
-            } else {
-                x[c] = y[c] = z[c] = h[c] = 0.0;
-                t[c] = pre[c] = rho[c] = 0.0;
-            }
+            if (live[c])
+                lane(c, ERIPRM.exps[size_t(i + c)] + ERIPRM.exps[size_t(30 + j)], fr.eta, fr.ketfac, fr, s, fr.qx,
+                     fr.qy, fr.qz, t, pre, rho);
+            else
+                clear(c, t, pre, rho);
         }
         if (!live[0] && !live[1]) return false;
+        finish(fr, t, pre, rho);
+        return true;
+    }
+    // Bra primitive 0 of shell 1 with primitives ja and jb of shell 2 (bra pair slots ja, jb) and
+    // the ket pair of fr; jb < 0 leaves the second lane empty. The callers have screened both bra
+    // pairs.
+    [[gnu::always_inline]] void fill_bras(const EricFrame<M>& fr, int ja, int jb) {
+        double t[2], pre[2], rho[2];
+        const int js[2] = {ja, jb};
+        for (int c = 0; c < 2; ++c) {
+            if (js[c] >= 0)
+                lane(c, ERIPRM.exps[0] + ERIPRM.exps[size_t(30 + js[c])], fr.eta, fr.ketfac, fr, size_t(js[c]),
+                     fr.qx, fr.qy, fr.qz, t, pre, rho);
+            else
+                clear(c, t, pre, rho);
+        }
+        finish(fr, t, pre, rho);
+    }
+    // The one bra pair with ket primitive 0 of shell 3 and primitives la and lb of shell 4 (ket
+    // pair slots la, lb), each lane with the operations of EricFrame::ket for its ket pair; lb < 0
+    // leaves the second lane empty. The callers have screened the pairs.
+    [[gnu::always_inline]] void fill_kets(const EricFrame<M>& fr, int la, int lb) {
+        double t[2], pre[2], rho[2];
+        const int ls[2] = {la, lb};
+        for (int c = 0; c < 2; ++c) {
+            if (ls[c] >= 0) {
+                const size_t k = size_t(ls[c]);
+                const double eta = ERIPRM.exps[60] + ERIPRM.exps[90 + k];
+                const double ketfac = fr.qf * ERIPRM.ketfac[k];
+                lane(c, ERIPRM.exps[0] + ERIPRM.exps[30], eta, ketfac, fr, 0, ERIPRM.qx[k], ERIPRM.qy[k], ERIPRM.qz[k],
+                     t, pre, rho);
+            } else {
+                clear(c, t, pre, rho);
+            }
+        }
+        finish(fr, t, pre, rho);
+    }
+
+  private:
+    // Lane c of bra pair slot s with the ket pair (eta, ketfac, Q): the operations of
+    // EricFrame::quartet.
+    [[gnu::always_inline]] void lane(int c, double zeta, double eta, double ketfac, const EricFrame<M>& fr, size_t s,
+                                     double qx, double qy, double qz, double* t, double* pre, double* rho) {
+        const double rsum = 1.0 / (zeta + eta);
+        double r = zeta * eta * rsum;
+        double p = ketfac * ERIPRM.brafac[s] * std::sqrt(rsum);
+        if (fr.att) {
+            const double r2 = r * fr.mu2 / (r + fr.mu2);
+            p *= std::sqrt(r2 / r);
+            r = r2;
+        }
+        const double rx = qx - ERIPRM.px[s], ry = qy - ERIPRM.py[s], rz = qz - ERIPRM.pz[s];
+        x[c] = rx;
+        y[c] = ry;
+        z[c] = rz;
+        h[c] = ERIPRM.brahalf[s];
+        t[c] = r * (rx * rx + ry * ry + rz * rz);
+        pre[c] = p;
+        rho[c] = r;
+    }
+    [[gnu::always_inline]] void clear(int c, double* t, double* pre, double* rho) {
+        x[c] = y[c] = z[c] = h[c] = 0.0;
+        t[c] = pre[c] = rho[c] = 0.0;
+    }
+    // G_0..G_M of both lanes from T, the prefactors and rho.
+    [[gnu::always_inline]] void finish(const EricFrame<M>& fr, const double* t, const double* pre, const double* rho) {
         if (!fr.exact && t[0] <= FMTTBL.tmax && t[1] <= FMTTBL.tmax) {
             constexpr int block = M <= 4 ? M : (M <= 8 ? 5 : (M <= 12 ? 6 : 7));
             constexpr int top = M <= 4 ? M : FMT_ORDER[block];
@@ -180,7 +229,6 @@ struct EricLanes {
                 g[m] *= f;
             }
         }
-        return true;
     }
 };
 

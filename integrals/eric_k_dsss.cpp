@@ -3,7 +3,9 @@
 
 namespace korvid {
 
-void dsss(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* out, const int& ld) {
+namespace {
+
+[[gnu::always_inline]] inline void dsss_body(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* out, const int& ld) {
     (void)work;
     (void)ld;
     const double kdx = dx - cx, kdy = dy - cy, kdz = dz - cz;
@@ -79,6 +81,264 @@ void dsss(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         out[8] = kx101_000;
         out[9] = ky11_000;
         out[10] = kz2_000;
+    } else if (ng1 == 1 && ng2 > 1) {
+        double sj[11], sk[12], sr[12];
+        EricFrame<2> fr;
+        EricLanes<2> ln;
+        int live[30], nlive = 0;
+        for (int j = 0; j < ng2; ++j)
+            if (std::fabs(ERIPRM.brafac[size_t(j)]) > 1e-13) live[nlive++] = j;
+        for (double& v : sr) v = 0.0;
+        int ks = 0;
+        for (int l = 0; l < ng4; ++l) {
+            for (double& v : sk) v = 0.0;
+            for (int k = 0; k < (same34 ? l + 1 : ng3); ++k) {
+                const int kslot = ks++;
+                if (!(std::fabs(ERIPRM.ketfac[kslot]) > 1e-13)) continue;
+                fr.ket(k, l, kslot);
+                for (double& v : sj) v = 0.0;
+                for (int n = 0; n < nlive; n += 2) {
+                    const int ja = live[n], jb = n + 1 < nlive ? live[n + 1] : -1;
+                    ln.fill_bras(fr, ja, jb);
+                    const EricV2 X2 = ln.x * ln.x;
+                    const EricV2 Y2 = ln.y * ln.y;
+                    const EricV2 Z2 = ln.z * ln.z;
+                    const EricV2 p1 = ln.z * ln.g[1];
+                    const EricV2 p2 = ln.y * ln.g[1];
+                    const EricV2 p3 = ln.x * ln.g[1];
+                    const EricV2 p5 = Z2 * ln.g[2];
+                    const EricV2 p6 = ln.y * ln.z * ln.g[2];
+                    const EricV2 p7 = Y2 * ln.g[2];
+                    const EricV2 p8 = ln.x * ln.z * ln.g[2];
+                    const EricV2 p9 = ln.x * ln.y * ln.g[2];
+                    const EricV2 p10 = X2 * ln.g[2];
+                    const EricV2 a0 = ln.g[0];
+                    const EricV2 a1 = ln.g[1];
+                    const EricV2 a2 = p1;
+                    const EricV2 a3 = p5;
+                    const EricV2 a4 = p2;
+                    const EricV2 a5 = p6;
+                    const EricV2 a6 = p7;
+                    const EricV2 a7 = p3;
+                    const EricV2 a8 = p8;
+                    const EricV2 a9 = p9;
+                    const EricV2 a10 = p10;
+                    const EricV2 b0 = a0;
+                    sj[0] += b0[0];
+                    sj[0] += b0[1];
+                    const EricV2 b1 = a1;
+                    sj[1] += b1[0];
+                    sj[1] += b1[1];
+                    const EricV2 b2 = a2;
+                    sj[2] += b2[0];
+                    sj[2] += b2[1];
+                    const EricV2 b3 = a3;
+                    sj[3] += b3[0];
+                    sj[3] += b3[1];
+                    const EricV2 b4 = a4;
+                    sj[4] += b4[0];
+                    sj[4] += b4[1];
+                    const EricV2 b5 = a5;
+                    sj[5] += b5[0];
+                    sj[5] += b5[1];
+                    const EricV2 b6 = a6;
+                    sj[6] += b6[0];
+                    sj[6] += b6[1];
+                    const EricV2 b7 = a7;
+                    sj[7] += b7[0];
+                    sj[7] += b7[1];
+                    const EricV2 b8 = a8;
+                    sj[8] += b8[0];
+                    sj[8] += b8[1];
+                    const EricV2 b9 = a9;
+                    sj[9] += b9[0];
+                    sj[9] += b9[1];
+                    const EricV2 b10 = a10;
+                    sj[10] += b10[0];
+                    sj[10] += b10[1];
+                }
+                const double hk1 = ERIPRM.kethalf[kslot];
+                const double hk2 = hk1 * hk1;
+                sk[0] += hk1 * sj[0];
+                sk[1] += hk2 * sj[0];
+                sk[2] += hk2 * sj[1];
+                sk[3] += hk2 * sj[2];
+                sk[4] += hk2 * sj[3];
+                sk[5] += hk2 * sj[4];
+                sk[6] += hk2 * sj[5];
+                sk[7] += hk2 * sj[6];
+                sk[8] += hk2 * sj[7];
+                sk[9] += hk2 * sj[8];
+                sk[10] += hk2 * sj[9];
+                sk[11] += hk2 * sj[10];
+            }
+            const double wl1 = 2.0 * ERIPRM.exps[90 + l];
+            const double wl2 = wl1 * wl1;
+            sr[0] += sk[0];
+            sr[1] += sk[2];
+            sr[2] += sk[4];
+            sr[3] += sk[6];
+            sr[4] += sk[7];
+            sr[5] += sk[9];
+            sr[6] += sk[10];
+            sr[7] += sk[11];
+            sr[8] += wl1 * sk[3];
+            sr[9] += wl1 * sk[5];
+            sr[10] += wl1 * sk[8];
+            sr[11] += wl2 * sk[1];
+        }
+        const double H0 = sr[0];
+        const double H1 = -sr[1] + sr[2];
+        const double H2 = sr[3];
+        const double H3 = -sr[1] + sr[4];
+        const double H4 = sr[5];
+        const double H5 = sr[6];
+        const double H6 = -sr[1] + sr[7];
+        const double H7 = sr[8];
+        const double H8 = sr[9];
+        const double H9 = sr[10];
+        const double H10 = sr[11];
+        const double dc001 = kdz;
+        const double dc010 = kdy;
+        const double dc100 = kdx;
+        const double dc002 = kdz * kdz;
+        const double dc011 = kdy * kdz;
+        const double dc020 = kdy * kdy;
+        const double dc101 = kdx * kdz;
+        const double dc110 = kdx * kdy;
+        const double dc200 = kdx * kdx;
+        out[5] = H0 + H6 - 2.0 * dc100 * H9 + dc200 * H10;
+        out[6] = H5 - dc100 * H8 - dc010 * H9 + dc110 * H10;
+        out[7] = H0 + H3 - 2.0 * dc010 * H8 + dc020 * H10;
+        out[8] = H4 - dc100 * H7 - dc001 * H9 + dc101 * H10;
+        out[9] = H2 - dc010 * H7 - dc001 * H8 + dc011 * H10;
+        out[10] = H0 + H1 - 2.0 * dc001 * H7 + dc002 * H10;
+    } else if (ng1 == 1 && ng2 == 1 && ng3 == 1 && ng4 > 1) {
+        double sr[12];
+        for (double& v : sr) v = 0.0;
+        if (std::fabs(ERIPRM.brafac[0]) > 1e-13) {
+            EricFrame<2> fr;
+            EricLanes<2> ln;
+            int live[30], nlive = 0;
+            for (int l = 0; l < ng4; ++l)
+                if (std::fabs(ERIPRM.ketfac[size_t(l)]) > 1e-13) live[nlive++] = l;
+            for (int n = 0; n < nlive; n += 2) {
+                const int la = live[n], lb = n + 1 < nlive ? live[n + 1] : -1;
+                ln.fill_kets(fr, la, lb);
+                const EricV2 X2 = ln.x * ln.x;
+                const EricV2 Y2 = ln.y * ln.y;
+                const EricV2 Z2 = ln.z * ln.z;
+                const EricV2 p1 = ln.z * ln.g[1];
+                const EricV2 p2 = ln.y * ln.g[1];
+                const EricV2 p3 = ln.x * ln.g[1];
+                const EricV2 p5 = Z2 * ln.g[2];
+                const EricV2 p6 = ln.y * ln.z * ln.g[2];
+                const EricV2 p7 = Y2 * ln.g[2];
+                const EricV2 p8 = ln.x * ln.z * ln.g[2];
+                const EricV2 p9 = ln.x * ln.y * ln.g[2];
+                const EricV2 p10 = X2 * ln.g[2];
+                const EricV2 a0 = ln.g[0];
+                const EricV2 a1 = ln.g[1];
+                const EricV2 a2 = p1;
+                const EricV2 a3 = p5;
+                const EricV2 a4 = p2;
+                const EricV2 a5 = p6;
+                const EricV2 a6 = p7;
+                const EricV2 a7 = p3;
+                const EricV2 a8 = p8;
+                const EricV2 a9 = p9;
+                const EricV2 a10 = p10;
+                const EricV2 b0 = a0;
+                const EricV2 b1 = a1;
+                const EricV2 b2 = a2;
+                const EricV2 b3 = a3;
+                const EricV2 b4 = a4;
+                const EricV2 b5 = a5;
+                const EricV2 b6 = a6;
+                const EricV2 b7 = a7;
+                const EricV2 b8 = a8;
+                const EricV2 b9 = a9;
+                const EricV2 b10 = a10;
+                const EricV2 hk1 = EricV2{ERIPRM.kethalf[size_t(la)], lb >= 0 ? ERIPRM.kethalf[size_t(lb)] : 0.0};
+                const EricV2 hk2 = hk1 * hk1;
+                const EricV2 c0 = hk1 * b0;
+                const EricV2 c1 = hk2 * b0;
+                const EricV2 c2 = hk2 * b1;
+                const EricV2 c3 = hk2 * b2;
+                const EricV2 c4 = hk2 * b3;
+                const EricV2 c5 = hk2 * b4;
+                const EricV2 c6 = hk2 * b5;
+                const EricV2 c7 = hk2 * b6;
+                const EricV2 c8 = hk2 * b7;
+                const EricV2 c9 = hk2 * b8;
+                const EricV2 c10 = hk2 * b9;
+                const EricV2 c11 = hk2 * b10;
+                const EricV2 wl1 = EricV2{2.0 * ERIPRM.exps[size_t(90 + la)], lb >= 0 ? 2.0 * ERIPRM.exps[size_t(90 + lb)] : 0.0};
+                const EricV2 wl2 = wl1 * wl1;
+                const EricV2 d0 = c0;
+                sr[0] += d0[0];
+                sr[0] += d0[1];
+                const EricV2 d1 = c2;
+                sr[1] += d1[0];
+                sr[1] += d1[1];
+                const EricV2 d2 = c4;
+                sr[2] += d2[0];
+                sr[2] += d2[1];
+                const EricV2 d3 = c6;
+                sr[3] += d3[0];
+                sr[3] += d3[1];
+                const EricV2 d4 = c7;
+                sr[4] += d4[0];
+                sr[4] += d4[1];
+                const EricV2 d5 = c9;
+                sr[5] += d5[0];
+                sr[5] += d5[1];
+                const EricV2 d6 = c10;
+                sr[6] += d6[0];
+                sr[6] += d6[1];
+                const EricV2 d7 = c11;
+                sr[7] += d7[0];
+                sr[7] += d7[1];
+                const EricV2 d8 = wl1 * c3;
+                sr[8] += d8[0];
+                sr[8] += d8[1];
+                const EricV2 d9 = wl1 * c5;
+                sr[9] += d9[0];
+                sr[9] += d9[1];
+                const EricV2 d10 = wl1 * c8;
+                sr[10] += d10[0];
+                sr[10] += d10[1];
+                const EricV2 d11 = wl2 * c1;
+                sr[11] += d11[0];
+                sr[11] += d11[1];
+            }
+        }
+        const double H0 = sr[0];
+        const double H1 = -sr[1] + sr[2];
+        const double H2 = sr[3];
+        const double H3 = -sr[1] + sr[4];
+        const double H4 = sr[5];
+        const double H5 = sr[6];
+        const double H6 = -sr[1] + sr[7];
+        const double H7 = sr[8];
+        const double H8 = sr[9];
+        const double H9 = sr[10];
+        const double H10 = sr[11];
+        const double dc001 = kdz;
+        const double dc010 = kdy;
+        const double dc100 = kdx;
+        const double dc002 = kdz * kdz;
+        const double dc011 = kdy * kdz;
+        const double dc020 = kdy * kdy;
+        const double dc101 = kdx * kdz;
+        const double dc110 = kdx * kdy;
+        const double dc200 = kdx * kdx;
+        out[5] = H0 + H6 - 2.0 * dc100 * H9 + dc200 * H10;
+        out[6] = H5 - dc100 * H8 - dc010 * H9 + dc110 * H10;
+        out[7] = H0 + H3 - 2.0 * dc010 * H8 + dc020 * H10;
+        out[8] = H4 - dc100 * H7 - dc001 * H9 + dc101 * H10;
+        out[9] = H2 - dc010 * H7 - dc001 * H8 + dc011 * H10;
+        out[10] = H0 + H1 - 2.0 * dc001 * H7 + dc002 * H10;
     } else {
         EricV2 si[11], sj[11], sk[12], sl[12];
         double sr[12];
@@ -195,6 +455,25 @@ void dsss(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         out[9] = H2 - dc010 * H7 - dc001 * H8 + dc011 * H10;
         out[10] = H0 + H1 - 2.0 * dc001 * H7 + dc002 * H10;
     }
+}
+
+[[gnu::noinline, gnu::target("avx2")]] void dsss_avx2(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* out, const int& ld) {
+    dsss_body(ng1, ng2, ng3, ng4, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld);
+}
+
+[[gnu::noinline]] void dsss_plain(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* out, const int& ld) {
+    dsss_body(ng1, ng2, ng3, ng4, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld);
+}
+
+const bool HAVE_AVX2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+
+}  // namespace
+
+void dsss(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* out, const int& ld) {
+    if (HAVE_AVX2)
+        dsss_avx2(ng1, ng2, ng3, ng4, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld);
+    else
+        dsss_plain(ng1, ng2, ng3, ng4, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld);
 }
 
 }  // namespace korvid

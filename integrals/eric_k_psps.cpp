@@ -17,7 +17,9 @@ void psps_bcte(const double* bravec, double* out, const int& ld, const int& r) {
     psps_store(bravec, out, ld, r);
 }
 
-void psps(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
+namespace {
+
+[[gnu::always_inline]] inline void psps_body(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
     static double conf[12] = {0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 0};
     (void)work;
     conf[0] = bx - ax;
@@ -101,6 +103,298 @@ void psps(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[1] = ebx10 * kz1_000 + ebx11 * kz1_100;
         bravec[2] = eby10 * kz1_000 + eby11 * kz1_010;
         bravec[3] = ebz10 * kz1_000 + ebz11 * kz1_001;
+        psps_store(bravec, out, ld, 4);
+    } else if (ng1 == 1 && ng2 > 1) {
+        double sj[14], sk[14], sr[14];
+        EricFrame<2> fr;
+        EricLanes<2> ln;
+        int live[30], nlive = 0;
+        for (int j = 0; j < ng2; ++j)
+            if (std::fabs(ERIPRM.brafac[size_t(j)]) > 1e-13) live[nlive++] = j;
+        for (double& v : sr) v = 0.0;
+        int ks = 0;
+        for (int l = 0; l < ng4; ++l) {
+            for (double& v : sk) v = 0.0;
+            for (int k = 0; k < (same34 ? l + 1 : ng3); ++k) {
+                const int kslot = ks++;
+                if (!(std::fabs(ERIPRM.ketfac[kslot]) > 1e-13)) continue;
+                fr.ket(k, l, kslot);
+                for (double& v : sj) v = 0.0;
+                for (int n = 0; n < nlive; n += 2) {
+                    const int ja = live[n], jb = n + 1 < nlive ? live[n + 1] : -1;
+                    ln.fill_bras(fr, ja, jb);
+                    const EricV2 X2 = ln.x * ln.x;
+                    const EricV2 Y2 = ln.y * ln.y;
+                    const EricV2 Z2 = ln.z * ln.z;
+                    const EricV2 p1 = ln.z * ln.g[1];
+                    const EricV2 p2 = ln.y * ln.g[1];
+                    const EricV2 p3 = ln.x * ln.g[1];
+                    const EricV2 p5 = Z2 * ln.g[2];
+                    const EricV2 p6 = ln.y * ln.z * ln.g[2];
+                    const EricV2 p7 = Y2 * ln.g[2];
+                    const EricV2 p8 = ln.x * ln.z * ln.g[2];
+                    const EricV2 p9 = ln.x * ln.y * ln.g[2];
+                    const EricV2 p10 = X2 * ln.g[2];
+                    const EricV2 h1 = ln.h;
+                    const EricV2 a0 = h1 * ln.g[0];
+                    const EricV2 a1 = h1 * ln.g[1];
+                    const EricV2 a2 = h1 * p1;
+                    const EricV2 a3 = h1 * p5;
+                    const EricV2 a4 = h1 * p2;
+                    const EricV2 a5 = h1 * p6;
+                    const EricV2 a6 = h1 * p7;
+                    const EricV2 a7 = h1 * p3;
+                    const EricV2 a8 = h1 * p8;
+                    const EricV2 a9 = h1 * p9;
+                    const EricV2 a10 = h1 * p10;
+                    const EricV2 w1 = EricV2{2.0 * ERIPRM.exps[size_t(30 + ja)], jb >= 0 ? 2.0 * ERIPRM.exps[size_t(30 + jb)] : 0.0};
+                    const EricV2 b0 = a1;
+                    sj[0] += b0[0];
+                    sj[0] += b0[1];
+                    const EricV2 b1 = a2;
+                    sj[1] += b1[0];
+                    sj[1] += b1[1];
+                    const EricV2 b2 = a3;
+                    sj[2] += b2[0];
+                    sj[2] += b2[1];
+                    const EricV2 b3 = a4;
+                    sj[3] += b3[0];
+                    sj[3] += b3[1];
+                    const EricV2 b4 = a5;
+                    sj[4] += b4[0];
+                    sj[4] += b4[1];
+                    const EricV2 b5 = a6;
+                    sj[5] += b5[0];
+                    sj[5] += b5[1];
+                    const EricV2 b6 = a7;
+                    sj[6] += b6[0];
+                    sj[6] += b6[1];
+                    const EricV2 b7 = a8;
+                    sj[7] += b7[0];
+                    sj[7] += b7[1];
+                    const EricV2 b8 = a9;
+                    sj[8] += b8[0];
+                    sj[8] += b8[1];
+                    const EricV2 b9 = a10;
+                    sj[9] += b9[0];
+                    sj[9] += b9[1];
+                    const EricV2 b10 = w1 * a0;
+                    sj[10] += b10[0];
+                    sj[10] += b10[1];
+                    const EricV2 b11 = w1 * a2;
+                    sj[11] += b11[0];
+                    sj[11] += b11[1];
+                    const EricV2 b12 = w1 * a4;
+                    sj[12] += b12[0];
+                    sj[12] += b12[1];
+                    const EricV2 b13 = w1 * a7;
+                    sj[13] += b13[0];
+                    sj[13] += b13[1];
+                }
+                const double hk1 = ERIPRM.kethalf[kslot];
+                sk[0] += hk1 * sj[0];
+                sk[1] += hk1 * sj[1];
+                sk[2] += hk1 * sj[2];
+                sk[3] += hk1 * sj[3];
+                sk[4] += hk1 * sj[4];
+                sk[5] += hk1 * sj[5];
+                sk[6] += hk1 * sj[6];
+                sk[7] += hk1 * sj[7];
+                sk[8] += hk1 * sj[8];
+                sk[9] += hk1 * sj[9];
+                sk[10] += hk1 * sj[10];
+                sk[11] += hk1 * sj[11];
+                sk[12] += hk1 * sj[12];
+                sk[13] += hk1 * sj[13];
+            }
+            const double wl1 = 2.0 * ERIPRM.exps[90 + l];
+            sr[0] += sk[0];
+            sr[1] += sk[2];
+            sr[2] += sk[4];
+            sr[3] += sk[5];
+            sr[4] += sk[7];
+            sr[5] += sk[8];
+            sr[6] += sk[9];
+            sr[7] += wl1 * sk[1];
+            sr[8] += wl1 * sk[3];
+            sr[9] += wl1 * sk[6];
+            sr[10] += sk[11];
+            sr[11] += sk[12];
+            sr[12] += sk[13];
+            sr[13] += wl1 * sk[10];
+        }
+        const double H0 = -sr[0] + sr[1];
+        const double H1 = sr[2];
+        const double H2 = -sr[0] + sr[3];
+        const double H3 = sr[4];
+        const double H4 = sr[5];
+        const double H5 = -sr[0] + sr[6];
+        const double H6 = sr[7];
+        const double H7 = sr[8];
+        const double H8 = sr[9];
+        const double H9 = sr[10];
+        const double H10 = sr[11];
+        const double H11 = sr[12];
+        const double H12 = sr[13];
+        const double da001 = bdz;
+        const double da010 = bdy;
+        const double da100 = bdx;
+        const double dc001 = kdz;
+        const double dc010 = kdy;
+        const double dc100 = kdx;
+        bravec[1] = -H5 + dc100 * H8 - da100 * H11 + da100 * dc100 * H12;
+        bravec[2] = -H4 + dc100 * H7 - da010 * H11 + da010 * dc100 * H12;
+        bravec[3] = -H3 + dc100 * H6 - da001 * H11 + da001 * dc100 * H12;
+        psps_store(bravec, out, ld, 2);
+        bravec[1] = -H4 + dc010 * H8 - da100 * H10 + da100 * dc010 * H12;
+        bravec[2] = -H2 + dc010 * H7 - da010 * H10 + da010 * dc010 * H12;
+        bravec[3] = -H1 + dc010 * H6 - da001 * H10 + da001 * dc010 * H12;
+        psps_store(bravec, out, ld, 3);
+        bravec[1] = -H3 + dc001 * H8 - da100 * H9 + da100 * dc001 * H12;
+        bravec[2] = -H1 + dc001 * H7 - da010 * H9 + da010 * dc001 * H12;
+        bravec[3] = -H0 + dc001 * H6 - da001 * H9 + da001 * dc001 * H12;
+        psps_store(bravec, out, ld, 4);
+    } else if (ng1 == 1 && ng2 == 1 && ng3 == 1 && ng4 > 1) {
+        double sr[14];
+        for (double& v : sr) v = 0.0;
+        if (std::fabs(ERIPRM.brafac[0]) > 1e-13) {
+            EricFrame<2> fr;
+            EricLanes<2> ln;
+            int live[30], nlive = 0;
+            for (int l = 0; l < ng4; ++l)
+                if (std::fabs(ERIPRM.ketfac[size_t(l)]) > 1e-13) live[nlive++] = l;
+            const double w1 = 2.0 * ERIPRM.exps[30];
+            for (int n = 0; n < nlive; n += 2) {
+                const int la = live[n], lb = n + 1 < nlive ? live[n + 1] : -1;
+                ln.fill_kets(fr, la, lb);
+                const EricV2 X2 = ln.x * ln.x;
+                const EricV2 Y2 = ln.y * ln.y;
+                const EricV2 Z2 = ln.z * ln.z;
+                const EricV2 p1 = ln.z * ln.g[1];
+                const EricV2 p2 = ln.y * ln.g[1];
+                const EricV2 p3 = ln.x * ln.g[1];
+                const EricV2 p5 = Z2 * ln.g[2];
+                const EricV2 p6 = ln.y * ln.z * ln.g[2];
+                const EricV2 p7 = Y2 * ln.g[2];
+                const EricV2 p8 = ln.x * ln.z * ln.g[2];
+                const EricV2 p9 = ln.x * ln.y * ln.g[2];
+                const EricV2 p10 = X2 * ln.g[2];
+                const EricV2 h1 = ln.h;
+                const EricV2 a0 = h1 * ln.g[0];
+                const EricV2 a1 = h1 * ln.g[1];
+                const EricV2 a2 = h1 * p1;
+                const EricV2 a3 = h1 * p5;
+                const EricV2 a4 = h1 * p2;
+                const EricV2 a5 = h1 * p6;
+                const EricV2 a6 = h1 * p7;
+                const EricV2 a7 = h1 * p3;
+                const EricV2 a8 = h1 * p8;
+                const EricV2 a9 = h1 * p9;
+                const EricV2 a10 = h1 * p10;
+                const EricV2 b0 = a1;
+                const EricV2 b1 = a2;
+                const EricV2 b2 = a3;
+                const EricV2 b3 = a4;
+                const EricV2 b4 = a5;
+                const EricV2 b5 = a6;
+                const EricV2 b6 = a7;
+                const EricV2 b7 = a8;
+                const EricV2 b8 = a9;
+                const EricV2 b9 = a10;
+                const EricV2 b10 = w1 * a0;
+                const EricV2 b11 = w1 * a2;
+                const EricV2 b12 = w1 * a4;
+                const EricV2 b13 = w1 * a7;
+                const EricV2 hk1 = EricV2{ERIPRM.kethalf[size_t(la)], lb >= 0 ? ERIPRM.kethalf[size_t(lb)] : 0.0};
+                const EricV2 c0 = hk1 * b0;
+                const EricV2 c1 = hk1 * b1;
+                const EricV2 c2 = hk1 * b2;
+                const EricV2 c3 = hk1 * b3;
+                const EricV2 c4 = hk1 * b4;
+                const EricV2 c5 = hk1 * b5;
+                const EricV2 c6 = hk1 * b6;
+                const EricV2 c7 = hk1 * b7;
+                const EricV2 c8 = hk1 * b8;
+                const EricV2 c9 = hk1 * b9;
+                const EricV2 c10 = hk1 * b10;
+                const EricV2 c11 = hk1 * b11;
+                const EricV2 c12 = hk1 * b12;
+                const EricV2 c13 = hk1 * b13;
+                const EricV2 wl1 = EricV2{2.0 * ERIPRM.exps[size_t(90 + la)], lb >= 0 ? 2.0 * ERIPRM.exps[size_t(90 + lb)] : 0.0};
+                const EricV2 d0 = c0;
+                sr[0] += d0[0];
+                sr[0] += d0[1];
+                const EricV2 d1 = c2;
+                sr[1] += d1[0];
+                sr[1] += d1[1];
+                const EricV2 d2 = c4;
+                sr[2] += d2[0];
+                sr[2] += d2[1];
+                const EricV2 d3 = c5;
+                sr[3] += d3[0];
+                sr[3] += d3[1];
+                const EricV2 d4 = c7;
+                sr[4] += d4[0];
+                sr[4] += d4[1];
+                const EricV2 d5 = c8;
+                sr[5] += d5[0];
+                sr[5] += d5[1];
+                const EricV2 d6 = c9;
+                sr[6] += d6[0];
+                sr[6] += d6[1];
+                const EricV2 d7 = wl1 * c1;
+                sr[7] += d7[0];
+                sr[7] += d7[1];
+                const EricV2 d8 = wl1 * c3;
+                sr[8] += d8[0];
+                sr[8] += d8[1];
+                const EricV2 d9 = wl1 * c6;
+                sr[9] += d9[0];
+                sr[9] += d9[1];
+                const EricV2 d10 = c11;
+                sr[10] += d10[0];
+                sr[10] += d10[1];
+                const EricV2 d11 = c12;
+                sr[11] += d11[0];
+                sr[11] += d11[1];
+                const EricV2 d12 = c13;
+                sr[12] += d12[0];
+                sr[12] += d12[1];
+                const EricV2 d13 = wl1 * c10;
+                sr[13] += d13[0];
+                sr[13] += d13[1];
+            }
+        }
+        const double H0 = -sr[0] + sr[1];
+        const double H1 = sr[2];
+        const double H2 = -sr[0] + sr[3];
+        const double H3 = sr[4];
+        const double H4 = sr[5];
+        const double H5 = -sr[0] + sr[6];
+        const double H6 = sr[7];
+        const double H7 = sr[8];
+        const double H8 = sr[9];
+        const double H9 = sr[10];
+        const double H10 = sr[11];
+        const double H11 = sr[12];
+        const double H12 = sr[13];
+        const double da001 = bdz;
+        const double da010 = bdy;
+        const double da100 = bdx;
+        const double dc001 = kdz;
+        const double dc010 = kdy;
+        const double dc100 = kdx;
+        bravec[1] = -H5 + dc100 * H8 - da100 * H11 + da100 * dc100 * H12;
+        bravec[2] = -H4 + dc100 * H7 - da010 * H11 + da010 * dc100 * H12;
+        bravec[3] = -H3 + dc100 * H6 - da001 * H11 + da001 * dc100 * H12;
+        psps_store(bravec, out, ld, 2);
+        bravec[1] = -H4 + dc010 * H8 - da100 * H10 + da100 * dc010 * H12;
+        bravec[2] = -H2 + dc010 * H7 - da010 * H10 + da010 * dc010 * H12;
+        bravec[3] = -H1 + dc010 * H6 - da001 * H10 + da001 * dc010 * H12;
+        psps_store(bravec, out, ld, 3);
+        bravec[1] = -H3 + dc001 * H8 - da100 * H9 + da100 * dc001 * H12;
+        bravec[2] = -H1 + dc001 * H7 - da010 * H9 + da010 * dc001 * H12;
+        bravec[3] = -H0 + dc001 * H6 - da001 * H9 + da001 * dc001 * H12;
         psps_store(bravec, out, ld, 4);
     } else {
         EricV2 si[11], sj[14], sk[14], sl[14];
@@ -230,6 +524,25 @@ void psps(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         bravec[3] = -H0 + dc001 * H6 - da001 * H9 + da001 * dc001 * H12;
         psps_store(bravec, out, ld, 4);
     }
+}
+
+[[gnu::noinline, gnu::target("avx2")]] void psps_avx2(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
+    psps_body(ng1, ng2, ng3, ng4, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld);
+}
+
+[[gnu::noinline]] void psps_plain(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
+    psps_body(ng1, ng2, ng3, ng4, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld);
+}
+
+const bool HAVE_AVX2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+
+}  // namespace
+
+void psps(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
+    if (HAVE_AVX2)
+        psps_avx2(ng1, ng2, ng3, ng4, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld);
+    else
+        psps_plain(ng1, ng2, ng3, ng4, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld);
 }
 
 }  // namespace korvid

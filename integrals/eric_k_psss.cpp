@@ -3,7 +3,9 @@
 
 namespace korvid {
 
-void psss(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* out, const int& ld) {
+namespace {
+
+[[gnu::always_inline]] inline void psss_body(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* out, const int& ld) {
     (void)work;
     (void)ld;
     const double kdx = dx - cx, kdy = dy - cy, kdz = dz - cz;
@@ -40,6 +42,120 @@ void psss(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         out[1] = kx100_000;
         out[2] = ky10_000;
         out[3] = kz1_000;
+    } else if (ng1 == 1 && ng2 > 1) {
+        double sj[4], sk[4], sr[4];
+        EricFrame<1> fr;
+        EricLanes<1> ln;
+        int live[30], nlive = 0;
+        for (int j = 0; j < ng2; ++j)
+            if (std::fabs(ERIPRM.brafac[size_t(j)]) > 1e-13) live[nlive++] = j;
+        for (double& v : sr) v = 0.0;
+        int ks = 0;
+        for (int l = 0; l < ng4; ++l) {
+            for (double& v : sk) v = 0.0;
+            for (int k = 0; k < (same34 ? l + 1 : ng3); ++k) {
+                const int kslot = ks++;
+                if (!(std::fabs(ERIPRM.ketfac[kslot]) > 1e-13)) continue;
+                fr.ket(k, l, kslot);
+                for (double& v : sj) v = 0.0;
+                for (int n = 0; n < nlive; n += 2) {
+                    const int ja = live[n], jb = n + 1 < nlive ? live[n + 1] : -1;
+                    ln.fill_bras(fr, ja, jb);
+                    const EricV2 p1 = ln.z * ln.g[1];
+                    const EricV2 p2 = ln.y * ln.g[1];
+                    const EricV2 p3 = ln.x * ln.g[1];
+                    const EricV2 a0 = ln.g[0];
+                    const EricV2 a1 = p1;
+                    const EricV2 a2 = p2;
+                    const EricV2 a3 = p3;
+                    const EricV2 b0 = a0;
+                    sj[0] += b0[0];
+                    sj[0] += b0[1];
+                    const EricV2 b1 = a1;
+                    sj[1] += b1[0];
+                    sj[1] += b1[1];
+                    const EricV2 b2 = a2;
+                    sj[2] += b2[0];
+                    sj[2] += b2[1];
+                    const EricV2 b3 = a3;
+                    sj[3] += b3[0];
+                    sj[3] += b3[1];
+                }
+                const double hk1 = ERIPRM.kethalf[kslot];
+                sk[0] += hk1 * sj[0];
+                sk[1] += hk1 * sj[1];
+                sk[2] += hk1 * sj[2];
+                sk[3] += hk1 * sj[3];
+            }
+            const double wl1 = 2.0 * ERIPRM.exps[90 + l];
+            sr[0] += sk[1];
+            sr[1] += sk[2];
+            sr[2] += sk[3];
+            sr[3] += wl1 * sk[0];
+        }
+        const double H0 = sr[0];
+        const double H1 = sr[1];
+        const double H2 = sr[2];
+        const double H3 = sr[3];
+        const double dc001 = kdz;
+        const double dc010 = kdy;
+        const double dc100 = kdx;
+        out[1] = -H2 + dc100 * H3;
+        out[2] = -H1 + dc010 * H3;
+        out[3] = -H0 + dc001 * H3;
+    } else if (ng1 == 1 && ng2 == 1 && ng3 == 1 && ng4 > 1) {
+        double sr[4];
+        for (double& v : sr) v = 0.0;
+        if (std::fabs(ERIPRM.brafac[0]) > 1e-13) {
+            EricFrame<1> fr;
+            EricLanes<1> ln;
+            int live[30], nlive = 0;
+            for (int l = 0; l < ng4; ++l)
+                if (std::fabs(ERIPRM.ketfac[size_t(l)]) > 1e-13) live[nlive++] = l;
+            for (int n = 0; n < nlive; n += 2) {
+                const int la = live[n], lb = n + 1 < nlive ? live[n + 1] : -1;
+                ln.fill_kets(fr, la, lb);
+                const EricV2 p1 = ln.z * ln.g[1];
+                const EricV2 p2 = ln.y * ln.g[1];
+                const EricV2 p3 = ln.x * ln.g[1];
+                const EricV2 a0 = ln.g[0];
+                const EricV2 a1 = p1;
+                const EricV2 a2 = p2;
+                const EricV2 a3 = p3;
+                const EricV2 b0 = a0;
+                const EricV2 b1 = a1;
+                const EricV2 b2 = a2;
+                const EricV2 b3 = a3;
+                const EricV2 hk1 = EricV2{ERIPRM.kethalf[size_t(la)], lb >= 0 ? ERIPRM.kethalf[size_t(lb)] : 0.0};
+                const EricV2 c0 = hk1 * b0;
+                const EricV2 c1 = hk1 * b1;
+                const EricV2 c2 = hk1 * b2;
+                const EricV2 c3 = hk1 * b3;
+                const EricV2 wl1 = EricV2{2.0 * ERIPRM.exps[size_t(90 + la)], lb >= 0 ? 2.0 * ERIPRM.exps[size_t(90 + lb)] : 0.0};
+                const EricV2 d0 = c1;
+                sr[0] += d0[0];
+                sr[0] += d0[1];
+                const EricV2 d1 = c2;
+                sr[1] += d1[0];
+                sr[1] += d1[1];
+                const EricV2 d2 = c3;
+                sr[2] += d2[0];
+                sr[2] += d2[1];
+                const EricV2 d3 = wl1 * c0;
+                sr[3] += d3[0];
+                sr[3] += d3[1];
+            }
+        }
+        const double H0 = sr[0];
+        const double H1 = sr[1];
+        const double H2 = sr[2];
+        const double H3 = sr[3];
+        const double dc001 = kdz;
+        const double dc010 = kdy;
+        const double dc100 = kdx;
+        out[1] = -H2 + dc100 * H3;
+        out[2] = -H1 + dc010 * H3;
+        out[3] = -H0 + dc001 * H3;
     } else {
         EricV2 si[4], sj[4], sk[4], sl[4];
         double sr[4];
@@ -99,6 +215,25 @@ void psss(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         out[2] = -H1 + dc010 * H3;
         out[3] = -H0 + dc001 * H3;
     }
+}
+
+[[gnu::noinline, gnu::target("avx2")]] void psss_avx2(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* out, const int& ld) {
+    psss_body(ng1, ng2, ng3, ng4, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld);
+}
+
+[[gnu::noinline]] void psss_plain(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* out, const int& ld) {
+    psss_body(ng1, ng2, ng3, ng4, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld);
+}
+
+const bool HAVE_AVX2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+
+}  // namespace
+
+void psss(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* out, const int& ld) {
+    if (HAVE_AVX2)
+        psss_avx2(ng1, ng2, ng3, ng4, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld);
+    else
+        psss_plain(ng1, ng2, ng3, ng4, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld);
 }
 
 }  // namespace korvid

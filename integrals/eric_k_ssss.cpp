@@ -3,7 +3,9 @@
 
 namespace korvid {
 
-void ssss(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, double* work, double* out, const int& ld) {
+namespace {
+
+[[gnu::always_inline]] inline void ssss_body(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, double* work, double* out, const int& ld) {
     (void)work;
     (void)ld;
     if (ng1 == 1 && ng2 == 1 && ng3 == 1 && ng4 == 1) {
@@ -17,6 +19,58 @@ void ssss(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         }
         const double r000 = fr.g[0];
         out[0] = r000;
+    } else if (ng1 == 1 && ng2 > 1) {
+        double sj[1], sk[1], sr[1];
+        EricFrame<0> fr;
+        EricLanes<0> ln;
+        int live[30], nlive = 0;
+        for (int j = 0; j < ng2; ++j)
+            if (std::fabs(ERIPRM.brafac[size_t(j)]) > 1e-13) live[nlive++] = j;
+        for (double& v : sr) v = 0.0;
+        int ks = 0;
+        for (int l = 0; l < ng4; ++l) {
+            for (double& v : sk) v = 0.0;
+            for (int k = 0; k < (same34 ? l + 1 : ng3); ++k) {
+                const int kslot = ks++;
+                if (!(std::fabs(ERIPRM.ketfac[kslot]) > 1e-13)) continue;
+                fr.ket(k, l, kslot);
+                for (double& v : sj) v = 0.0;
+                for (int n = 0; n < nlive; n += 2) {
+                    const int ja = live[n], jb = n + 1 < nlive ? live[n + 1] : -1;
+                    ln.fill_bras(fr, ja, jb);
+                    const EricV2 a0 = ln.g[0];
+                    const EricV2 b0 = a0;
+                    sj[0] += b0[0];
+                    sj[0] += b0[1];
+                }
+                sk[0] += sj[0];
+            }
+            sr[0] += sk[0];
+        }
+        const double H0 = sr[0];
+        out[0] = H0;
+    } else if (ng1 == 1 && ng2 == 1 && ng3 == 1 && ng4 > 1) {
+        double sr[1];
+        for (double& v : sr) v = 0.0;
+        if (std::fabs(ERIPRM.brafac[0]) > 1e-13) {
+            EricFrame<0> fr;
+            EricLanes<0> ln;
+            int live[30], nlive = 0;
+            for (int l = 0; l < ng4; ++l)
+                if (std::fabs(ERIPRM.ketfac[size_t(l)]) > 1e-13) live[nlive++] = l;
+            for (int n = 0; n < nlive; n += 2) {
+                const int la = live[n], lb = n + 1 < nlive ? live[n + 1] : -1;
+                ln.fill_kets(fr, la, lb);
+                const EricV2 a0 = ln.g[0];
+                const EricV2 b0 = a0;
+                const EricV2 c0 = b0;
+                const EricV2 d0 = c0;
+                sr[0] += d0[0];
+                sr[0] += d0[1];
+            }
+        }
+        const double H0 = sr[0];
+        out[0] = H0;
     } else {
         EricV2 si[1], sj[1], sk[1], sl[1];
         double sr[1];
@@ -51,6 +105,25 @@ void ssss(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const 
         const double H0 = sr[0];
         out[0] = H0;
     }
+}
+
+[[gnu::noinline, gnu::target("avx2")]] void ssss_avx2(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, double* work, double* out, const int& ld) {
+    ssss_body(ng1, ng2, ng3, ng4, same12, same34, work, out, ld);
+}
+
+[[gnu::noinline]] void ssss_plain(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, double* work, double* out, const int& ld) {
+    ssss_body(ng1, ng2, ng3, ng4, same12, same34, work, out, ld);
+}
+
+const bool HAVE_AVX2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+
+}  // namespace
+
+void ssss(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, double* work, double* out, const int& ld) {
+    if (HAVE_AVX2)
+        ssss_avx2(ng1, ng2, ng3, ng4, same12, same34, work, out, ld);
+    else
+        ssss_plain(ng1, ng2, ng3, ng4, same12, same34, work, out, ld);
 }
 
 }  // namespace korvid

@@ -245,7 +245,7 @@ def hrr_code(lfirst, lsecond, base, dvars, indent, tmp):
     return lines, result
 
 
-def gen_single(k, store_row, finish, ind):
+def gen_single(k, store_row, finish, ind, few=False):
     """The branch of a quartet of single primitives: with no contraction to share, the sums per loop
     level are left out. The Hermite integrals R_tuv of the one primitive quartet are formed from its
     pieces, the ket's expansion coefficients (x - C)^c = sum_t E_t d^t (signs of the Q derivatives
@@ -255,15 +255,22 @@ def gen_single(k, store_row, finish, ind):
     L = []
     w = L.append
     lb, lk = l1 + l2, l3 + l4
-    w("    if (ng1 == 1 && ng2 == 1 && ng3 == 1 && ng4 == 1) {")
-    w(f"{ind}EricFrame<{k.M}> fr;")
-    w(f"{ind}if (std::fabs(ERIPRM.ketfac[0]) > 1e-13 && std::fabs(ERIPRM.brafac[0]) > 1e-13) {{")
-    w(f"{ind}    fr.ket(0, 0, 0);")
-    w(f"{ind}    fr.quartet(0, 0, 0);")
-    w(f"{ind}}} else {{")
-    w(f"{ind}    fr.x = fr.y = fr.z = 0.0;")
-    w(f"{ind}    for (double& v : fr.g) v = 0.0;")
-    w(f"{ind}}}")
+    if few:
+        # One primitive quartet of a loop over all of them (the caller writes the loop and the frame).
+        bra_half, bra_w = "ERIPRM.brahalf[bslot]", "2.0 * ERIPRM.exps[30 + j]"
+        ket_half, ket_w = "ERIPRM.kethalf[kslot]", "2.0 * ERIPRM.exps[90 + l]"
+    else:
+        bra_half, bra_w = "ERIPRM.brahalf[0]", "2.0 * ERIPRM.exps[30]"
+        ket_half, ket_w = "ERIPRM.kethalf[0]", "2.0 * ERIPRM.exps[90]"
+        w("    if (ng1 == 1 && ng2 == 1 && ng3 == 1 && ng4 == 1) {")
+        w(f"{ind}EricFrame<{k.M}> fr;")
+        w(f"{ind}if (std::fabs(ERIPRM.ketfac[0]) > 1e-13 && std::fabs(ERIPRM.brafac[0]) > 1e-13) {{")
+        w(f"{ind}    fr.ket(0, 0, 0);")
+        w(f"{ind}    fr.quartet(0, 0, 0);")
+        w(f"{ind}}} else {{")
+        w(f"{ind}    fr.x = fr.y = fr.z = 0.0;")
+        w(f"{ind}    for (double& v : fr.g) v = 0.0;")
+        w(f"{ind}}}")
     # Hermite integrals of every order up to M that the products of bra and ket terms reach.
     bra_ts = [t for n in range(lb + 1) for t in comps(n)]
     ket_comps = [c for Lc in k.ket_ls for c in comps(Lc)]
@@ -331,8 +338,8 @@ def gen_single(k, store_row, finish, ind):
                     names[(x, Lx, t)] = name
         return names
 
-    eb1 = coefficients("eb", lb, "ERIPRM.brahalf[0]", "2.0 * ERIPRM.exps[30]", ("bdx", "bdy", "bdz"), False)
-    ek1 = coefficients("ek", lk, "ERIPRM.kethalf[0]", "2.0 * ERIPRM.exps[90]", ("kdx", "kdy", "kdz"), True)
+    eb1 = coefficients("eb", lb, bra_half, bra_w, ("bdx", "bdy", "bdz"), False)
+    ek1 = coefficients("ek", lk, ket_half, ket_w, ("kdx", "kdy", "kdz"), True)
 
     def product(prefix, names, c, t):
         """The three-dimensional coefficient of component c and derivative t (None when it is 1)."""
@@ -478,7 +485,12 @@ def gen_kernel(k):
         args += ("const double& ax, const double& ay, const double& az, const double& bx, const double& by, "
                  "const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, "
                  "const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld")
-    w(f"void {name}({args}) {{")
+    # The body is compiled twice: with the AVX2 instruction set (its three-operand forms save the
+    # register copies; no FMA, so the same operations give the same bits) and without; the kernel
+    # takes the form the processor has.
+    w("namespace {")
+    w("")
+    w(f"[[gnu::always_inline]] inline void {name}_body({args}) {{")
     if not ssbra or l4 > 0:
         w("    static double conf[12] = {0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 0};")
     w("    (void)work;")
@@ -553,6 +565,207 @@ def gen_kernel(k):
         L.extend(gen_single(k, single_row, single_finish, "        "))
     else:
         L.extend(gen_single(k, store_row, None, "        "))
+
+    # A quartet of few primitive quartets: each primitive quartet as in the branch above, its
+    # integrals on A and C added up, then one pass of the transfers. The sums per loop level of the
+    # general form pay for themselves only over enough primitive quartets: their assembly after the
+    # loops costs several primitive quartets of this form. The bound is set below from the
+    # operation counts of both forms.
+    bra_comps = [a for La in k.bra_ls for a in comps(La)]
+    ket_comps = [c for Lc in k.ket_ls for c in comps(Lc)]
+    acc_at = {(c, a): n for n, (c, a) in enumerate((c, a) for c in ket_comps for a in bra_comps)}
+
+    def acc_row(c, vals, ind, w):
+        for a, v in vals.items():
+            w(f"{ind}acc[{acc_at[(c, a)]}] += {v};")
+
+    few_from = len(L)
+    w("    } else if ((same12 ? ng1 * (ng1 + 1) / 2 : ng1 * ng2) * (same34 ? ng3 * (ng3 + 1) / 2 : ng3 * ng4) <= "
+      "@FEW@) {")
+    w(f"        double acc[{len(acc_at)}];")
+    w("        for (double& v : acc) v = 0.0;")
+    w(f"        EricFrame<{k.M}> fr;")
+    w("        int ks = 0;")
+    w("        for (int l = 0; l < ng4; ++l) {")
+    w("            for (int k = 0; k < (same34 ? l + 1 : ng3); ++k) {")
+    w("                const int kslot = ks++;")
+    w("                if (!(std::fabs(ERIPRM.ketfac[kslot]) > 1e-13)) continue;")
+    w("                fr.ket(k, l, kslot);")
+    w("                int bs = 0;")
+    w("                for (int j = 0; j < ng2; ++j) {")
+    w("                    for (int i = 0; i < (same12 ? j + 1 : ng1); ++i) {")
+    w("                        const int bslot = bs++;")
+    w("                        if (!(std::fabs(ERIPRM.brafac[bslot]) > 1e-13)) continue;")
+    w("                        fr.quartet(i, j, bslot);")
+    few_body = gen_single(k, acc_row, None, "                        ", few=True)
+    L.extend(few_body)
+    w("                    }")
+    w("                }")
+    w("            }")
+    w("        }")
+    for c in ket_comps:
+        store_row(c, {a: f"acc[{acc_at[(c, a)]}]" for a in bra_comps}, "        ", w)
+    few_to = len(L)
+    ni, nj, nk, nl = k.counts()
+    # Powers of X, Y, Z needed by the pieces.
+    top = [0, 0, 0]
+    for a, b, c, m in k.pieces:
+        top = [max(top[0], a), max(top[1], b), max(top[2], c)]
+    ptop = max(p for p, _ in k.isums)
+    qtop = max(q for (p, q), _ in k.jsums)
+    p2top = max(g[2] for g, _ in k.ksums)
+    q2top = max(g[3] for g, _ in k.lsums)
+    iidx = {key: n for n, key in enumerate(k.isums)}
+    jidx = {key: n for n, key in enumerate(k.jsums)}
+    kidx = {key: n for n, key in enumerate(k.ksums)}
+
+    def pieces_code(ind):
+        """The pieces X^a Y^b Z^c G_m of both lanes; returns their C++ names."""
+        for x, var in enumerate("XYZ"):
+            for e in range(2, top[x] + 1):
+                prev = (var + str(e - 1)) if e > 2 else "ln." + var.lower()
+                w(f"{ind}const EricV2 {var}{e} = {prev} * ln.{var.lower()};")
+        piece_var = {}
+        for n, pc in enumerate(k.pieces):
+            a, b, c, m = pc
+            factors = []
+            for e, var in zip((a, b, c), "XYZ"):
+                if e == 1:
+                    factors.append("ln." + var.lower())
+                elif e > 1:
+                    factors.append(f"{var}{e}")
+            factors.append(f"ln.g[{m}]")
+            if len(factors) == 1:
+                piece_var[pc] = factors[0]
+            else:
+                w(f"{ind}const EricV2 p{n} = {' * '.join(factors)};")
+                piece_var[pc] = f"p{n}"
+        return piece_var
+
+    def powers_code(ind, name, first, top_, kind):
+        if top_ > 0:
+            w(f"{ind}const {kind} {name}1 = {first};")
+            for e in range(2, top_ + 1):
+                w(f"{ind}const {kind} {name}{e} = {name}{e - 1} * {name}1;")
+
+    def scaled(power, value):
+        return f"{power} * {value}" if power else value
+
+    # Hermite derivatives of every group, from the summed pieces sr.
+    lidx = {key: n for n, key in enumerate(k.lsums)}
+    used_h = sorted({(g, tuv) for terms in k.assembly.values() for (g, tuv, _, _) in terms})
+    bra_monos = {qa for terms in k.assembly.values() for (_, _, qa, _) in terms}
+    ket_monos = {qc for terms in k.assembly.values() for (_, _, _, qc) in terms}
+
+    def assembly_code(ind):
+        """The Hermite derivatives, the bra and ket integrals on A and C and their rows."""
+        hname = {}
+        for n, (g, tuv) in enumerate(used_h):
+            poly = hermite(*tuv)
+            terms = []
+            for pc in sorted(poly):
+                terms.append(term_product(poly[pc], [f"sr[{lidx[(g, pc)]}]"]))
+            w(f"{ind}const double H{n} = {sum_code(terms)};")
+            hname[(g, tuv)] = f"H{n}"
+        # Monomials of the centre differences.
+        if not ssbra:
+            L.extend(monos_code("da", ("bdx", "bdy", "bdz"), bra_monos, ind))
+        if not ssss:
+            L.extend(monos_code("dc", ("kdx", "kdy", "kdz"), ket_monos, ind))
+        for Lc in k.ket_ls:
+            for c in comps(Lc):
+                vals = {}
+                for La in k.bra_ls:
+                    for a in comps(La):
+                        terms = []
+                        for (g, tuv, qa, qc), coef in sorted(k.assembly[(a, c)].items()):
+                            fac = [mono_name("da", qa) if sum(qa) else "", mono_name("dc", qc) if sum(qc) else "",
+                                   hname[(g, tuv)]]
+                            terms.append(term_product(coef, fac))
+                        vals[a] = sum_code(terms)
+                store_row(c, vals, ind, w)
+
+    w("    } else if (ng1 == 1 && ng2 > 1) {")
+    # One primitive on the bra's first shell: the bra's second shell's primitives two at a time, one
+    # per lane; every lane adds into the j level's sums in the order of the primitives, so the
+    # sums are those of the general form below (whose second lane stays empty here).
+    ind = "        "
+    w(f"{ind}double sj[{nj}], sk[{nk}], sr[{nl}];")
+    w(f"{ind}EricFrame<{k.M}> fr;")
+    w(f"{ind}EricLanes<{k.M}> ln;")
+    w(f"{ind}int live[30], nlive = 0;")
+    w(f"{ind}for (int j = 0; j < ng2; ++j)")
+    w(f"{ind}    if (std::fabs(ERIPRM.brafac[size_t(j)]) > 1e-13) live[nlive++] = j;")
+    w(f"{ind}for (double& v : sr) v = 0.0;")
+    w(f"{ind}int ks = 0;")
+    w(f"{ind}for (int l = 0; l < ng4; ++l) {{")
+    w(f"{ind}    for (double& v : sk) v = 0.0;")
+    w(f"{ind}    for (int k = 0; k < (same34 ? l + 1 : ng3); ++k) {{")
+    w(f"{ind}        const int kslot = ks++;")
+    w(f"{ind}        if (!(std::fabs(ERIPRM.ketfac[kslot]) > 1e-13)) continue;")
+    w(f"{ind}        fr.ket(k, l, kslot);")
+    w(f"{ind}        for (double& v : sj) v = 0.0;")
+    w(f"{ind}        for (int n = 0; n < nlive; n += 2) {{")
+    w(f"{ind}            const int ja = live[n], jb = n + 1 < nlive ? live[n + 1] : -1;")
+    w(f"{ind}            ln.fill_bras(fr, ja, jb);")
+    ind3 = ind + "            "
+    pv = pieces_code(ind3)
+    powers_code(ind3, "h", "ln.h", ptop, "EricV2")
+    for n, (p, pc) in enumerate(k.isums):
+        w(f"{ind3}const EricV2 a{n} = {scaled('h' + str(p) if p else '', pv[pc])};")
+    powers_code(ind3, "w", "EricV2{2.0 * ERIPRM.exps[size_t(30 + ja)], jb >= 0 ? 2.0 * ERIPRM.exps[size_t(30 + jb)] : 0.0}",
+                qtop, "EricV2")
+    for n, ((p, q), pc) in enumerate(k.jsums):
+        w(f"{ind3}const EricV2 b{n} = {scaled('w' + str(q) if q else '', 'a' + str(iidx[(p, pc)]))};")
+        w(f"{ind3}sj[{n}] += b{n}[0];")
+        w(f"{ind3}sj[{n}] += b{n}[1];")
+    w(f"{ind}        }}")
+    powers_code(ind + "        ", "hk", "ERIPRM.kethalf[kslot]", p2top, "double")
+    for n, (g, pc) in enumerate(k.ksums):
+        w(f"{ind}        sk[{n}] += {scaled('hk' + str(g[2]) if g[2] else '', f'sj[{jidx[((g[0], g[1]), pc)]}]')};")
+    w(f"{ind}    }}")
+    powers_code(ind + "    ", "wl", "2.0 * ERIPRM.exps[90 + l]", q2top, "double")
+    for n, (g, pc) in enumerate(k.lsums):
+        w(f"{ind}    sr[{n}] += {scaled('wl' + str(g[3]) if g[3] else '', f'sk[{kidx[((g[0], g[1], g[2]), pc)]}]')};")
+    w(f"{ind}}}")
+    assembly_code(ind)
+
+    w("    } else if (ng1 == 1 && ng2 == 1 && ng3 == 1 && ng4 > 1) {")
+    # One bra pair and one primitive on the ket's first shell: the ket's second shell's primitives
+    # two at a time, one per lane, each lane's share added in the order of the primitives.
+    w(f"{ind}double sr[{nl}];")
+    w(f"{ind}for (double& v : sr) v = 0.0;")
+    w(f"{ind}if (std::fabs(ERIPRM.brafac[0]) > 1e-13) {{")
+    w(f"{ind}    EricFrame<{k.M}> fr;")
+    w(f"{ind}    EricLanes<{k.M}> ln;")
+    w(f"{ind}    int live[30], nlive = 0;")
+    w(f"{ind}    for (int l = 0; l < ng4; ++l)")
+    w(f"{ind}        if (std::fabs(ERIPRM.ketfac[size_t(l)]) > 1e-13) live[nlive++] = l;")
+    powers_code(ind + "    ", "w", "2.0 * ERIPRM.exps[30]", qtop, "double")
+    w(f"{ind}    for (int n = 0; n < nlive; n += 2) {{")
+    w(f"{ind}        const int la = live[n], lb = n + 1 < nlive ? live[n + 1] : -1;")
+    w(f"{ind}        ln.fill_kets(fr, la, lb);")
+    ind2 = ind + "        "
+    pv = pieces_code(ind2)
+    powers_code(ind2, "h", "ln.h", ptop, "EricV2")
+    for n, (p, pc) in enumerate(k.isums):
+        w(f"{ind2}const EricV2 a{n} = {scaled('h' + str(p) if p else '', pv[pc])};")
+    for n, ((p, q), pc) in enumerate(k.jsums):
+        w(f"{ind2}const EricV2 b{n} = {scaled('w' + str(q) if q else '', 'a' + str(iidx[(p, pc)]))};")
+    powers_code(ind2, "hk", "EricV2{ERIPRM.kethalf[size_t(la)], lb >= 0 ? ERIPRM.kethalf[size_t(lb)] : 0.0}", p2top,
+                "EricV2")
+    for n, (g, pc) in enumerate(k.ksums):
+        w(f"{ind2}const EricV2 c{n} = {scaled('hk' + str(g[2]) if g[2] else '', 'b' + str(jidx[((g[0], g[1]), pc)]))};")
+    powers_code(ind2, "wl", "EricV2{2.0 * ERIPRM.exps[size_t(90 + la)], lb >= 0 ? 2.0 * ERIPRM.exps[size_t(90 + lb)] : 0.0}",
+                q2top, "EricV2")
+    for n, (g, pc) in enumerate(k.lsums):
+        w(f"{ind2}const EricV2 d{n} = {scaled('wl' + str(g[3]) if g[3] else '', 'c' + str(kidx[((g[0], g[1], g[2]), pc)]))};")
+        w(f"{ind2}sr[{n}] += d{n}[0];")
+        w(f"{ind2}sr[{n}] += d{n}[1];")
+    w(f"{ind}    }}")
+    w(f"{ind}}}")
+    assembly_code(ind)
+
     w("    } else {")
     general_from = len(L)
     # The i level runs two bra primitives at a time, one per lane of a two-double vector (a lane
@@ -577,31 +790,9 @@ def gen_kernel(k):
     w("                const int ni = same12 ? j + 1 : ng1;")
     w("                for (int i = 0; i < ni; i += 2) {")
     w("                    if (!ln.fill(fr, i, ni, j, bs + i)) continue;")
+    loop_from = len(L)
     ind = "                    "
-    # Powers of X, Y, Z needed by the pieces.
-    top = [0, 0, 0]
-    for a, b, c, m in k.pieces:
-        top = [max(top[0], a), max(top[1], b), max(top[2], c)]
-    for x, var in enumerate("XYZ"):
-        for e in range(2, top[x] + 1):
-            prev = (var + str(e - 1)) if e > 2 else "ln." + var.lower()
-            w(f"{ind}const EricV2 {var}{e} = {prev} * ln.{var.lower()};")
-    piece_var = {}
-    for n, pc in enumerate(k.pieces):
-        a, b, c, m = pc
-        factors = []
-        for e, var in zip((a, b, c), "XYZ"):
-            if e == 1:
-                factors.append("ln." + var.lower())
-            elif e > 1:
-                factors.append(f"{var}{e}")
-        factors.append(f"ln.g[{m}]")
-        if len(factors) == 1:
-            piece_var[pc] = factors[0]
-        else:
-            w(f"{ind}const EricV2 p{n} = {' * '.join(factors)};")
-            piece_var[pc] = f"p{n}"
-    ptop = max(p for p, _ in k.isums)
+    piece_var = pieces_code(ind)
     if ptop > 0:
         w(f"{ind}const EricV2 h1 = ln.h;")
         for e in range(2, ptop + 1):
@@ -611,68 +802,50 @@ def gen_kernel(k):
     w("                }")
     w("                bs += ni;")
     ind = "                "
-    qtop = max(q for (p, q), _ in k.jsums)
     if qtop > 0:
         w(f"{ind}const double w1 = 2.0 * ERIPRM.exps[30 + j];")
         for e in range(2, qtop + 1):
             w(f"{ind}const double w{e} = w{e - 1} * w1;")
-    iidx = {key: n for n, key in enumerate(k.isums)}
     for n, ((p, q), pc) in enumerate(k.jsums):
         w(f"{ind}sj[{n}] += {'w' + str(q) + ' * ' if q else ''}si[{iidx[(p, pc)]}];")
     w("                for (EricV2& v : si) v = EricV2{0.0, 0.0};")
     w("            }")
     ind = "            "
-    p2top = max(g[2] for g, _ in k.ksums)
     if p2top > 0:
         w(f"{ind}const double hk1 = ERIPRM.kethalf[kslot];")
         for e in range(2, p2top + 1):
             w(f"{ind}const double hk{e} = hk{e - 1} * hk1;")
-    jidx = {key: n for n, key in enumerate(k.jsums)}
     for n, (g, pc) in enumerate(k.ksums):
         w(f"{ind}sk[{n}] += {'hk' + str(g[2]) + ' * ' if g[2] else ''}sj[{jidx[((g[0], g[1]), pc)]}];")
     w("        }")
     ind = "        "
-    q2top = max(g[3] for g, _ in k.lsums)
     if q2top > 0:
         w(f"{ind}const double wl1 = 2.0 * ERIPRM.exps[90 + l];")
         for e in range(2, q2top + 1):
             w(f"{ind}const double wl{e} = wl{e - 1} * wl1;")
-    kidx = {key: n for n, key in enumerate(k.ksums)}
     for n, (g, pc) in enumerate(k.lsums):
         w(f"{ind}sl[{n}] += {'wl' + str(g[3]) + ' * ' if g[3] else ''}sk[{kidx[((g[0], g[1], g[2]), pc)]}];")
     w("    }")
     w(f"    for (int n = 0; n < {nl}; ++n) sr[n] = sl[n][0] + sl[n][1];")
-    # Hermite derivatives of every group.
-    lidx = {key: n for n, key in enumerate(k.lsums)}
-    used_h = sorted({(g, tuv) for terms in k.assembly.values() for (g, tuv, _, _) in terms})
-    hname = {}
-    for n, (g, tuv) in enumerate(used_h):
-        poly = hermite(*tuv)
-        terms = []
-        for pc in sorted(poly):
-            terms.append(term_product(poly[pc], [f"sr[{lidx[(g, pc)]}]"]))
-        w(f"    const double H{n} = {sum_code(terms)};")
-        hname[(g, tuv)] = f"H{n}"
-    # Monomials of the centre differences.
-    bra_monos = {qa for terms in k.assembly.values() for (_, _, qa, _) in terms}
-    ket_monos = {qc for terms in k.assembly.values() for (_, _, _, qc) in terms}
-    if not ssbra:
-        L.extend(monos_code("da", ("bdx", "bdy", "bdz"), bra_monos, "    "))
-    if not ssss:
-        L.extend(monos_code("dc", ("kdx", "kdy", "kdz"), ket_monos, "    "))
-    for Lc in k.ket_ls:
-        for c in comps(Lc):
-            vals = {}
-            for La in k.bra_ls:
-                for a in comps(La):
-                    terms = []
-                    for (g, tuv, qa, qc), coef in sorted(k.assembly[(a, c)].items()):
-                        fac = [mono_name("da", qa) if sum(qa) else "", mono_name("dc", qc) if sum(qc) else "",
-                               hname[(g, tuv)]]
-                        terms.append(term_product(coef, fac))
-                    vals[a] = sum_code(terms)
-            store_row(c, vals, "    ", w)
+    loop_to = len(L)
+    assembly_code("    ")
+    assembly_to = len(L)
     L[general_from:] = ["    " + line if line else line for line in L[general_from:]]
+    # The bound of the few-quartet form: the largest count n of primitive quartets (at most 30)
+    # with n evaluations of that form no dearer than n / 2 steps of the lanes and the assembly.
+    def operations(lines):
+        return sum(line.count(" * ") + line.count(" + ") + line.count(" - ") + line.count("+= ") for line in lines)
+
+    frame = 40
+    per_quartet = operations(few_body) + frame
+    per_step = operations(L[loop_from:loop_to]) + frame
+    assembly = operations(L[loop_to:assembly_to])
+    few = max([n for n in range(1, 31) if n * per_quartet <= (n + 1) // 2 * per_step + assembly] or [0])
+    k.few = few
+    if few > 1:
+        L[few_from:few_to] = [line.replace("@FEW@", str(few)) for line in L[few_from:few_to]]
+    else:
+        del L[few_from:few_to]
     w("    }")
     # Ket transfer in every column.
     if l4 > 0:
@@ -691,6 +864,26 @@ def gen_kernel(k):
                 w(f"        o[{k.first - 1 + n}] = {res[(c, d)]};")
                 n += 1
         w("    }")
+    w("}")
+    w("")
+    argnames = ", ".join(a.split()[-1].lstrip("&*") for a in args.split(", "))
+    w(f"[[gnu::noinline, gnu::target(\"avx2\")]] void {name}_avx2({args}) {{")
+    w(f"    {name}_body({argnames});")
+    w("}")
+    w("")
+    w(f"[[gnu::noinline]] void {name}_plain({args}) {{")
+    w(f"    {name}_body({argnames});")
+    w("}")
+    w("")
+    w("const bool HAVE_AVX2 = (__builtin_cpu_init(), __builtin_cpu_supports(\"avx2\"));")
+    w("")
+    w("}  // namespace")
+    w("")
+    w(f"void {name}({args}) {{")
+    w("    if (HAVE_AVX2)")
+    w(f"        {name}_avx2({argnames});")
+    w("    else")
+    w(f"        {name}_plain({argnames});")
     w("}")
     w("")
     w("}  // namespace korvid")
