@@ -56,6 +56,9 @@ struct OneBlasThread {
 inline void hold(std::vector<double>& v, size_t n) {
     if (v.size() < n) v.resize(n);
 }
+inline void hold_points(std::vector<XcPoint>& v, size_t n) {
+    if (v.size() < n) v.resize(n);
+}
 
 // One Cartesian component of a shell over a block: the radial sum and its derivative factor at
 // every point, the tabled powers of the offsets (a row of zeros below power 0) and the
@@ -265,12 +268,13 @@ Factor factor(const std::vector<double>& sq, int n) {
 // r = f g over three rows of np points (f the factor of each point), and g = f g. The build's
 // default cost model vectorises no loop whose trip count needs a remainder; these take the one
 // that weighs it.
-[[gnu::optimize("vect-cost-model=dynamic")]] void scale_rows(const double* __restrict f, const double* __restrict g,
-                                                             double* __restrict r, int np) {
+[[gnu::optimize("vect-cost-model=dynamic")]] void scale_rows(
+    const double* __restrict f, const double* __restrict g, double* __restrict r, int np) {
     for (int d = 0; d < 3; ++d)
         for (int p = 0; p < np; ++p) r[size_t(d) * np + p] = f[p] * g[size_t(d) * np + p];
 }
-[[gnu::optimize("vect-cost-model=dynamic")]] void scale_rows(const double* __restrict f, double* __restrict g, int np) {
+[[gnu::optimize("vect-cost-model=dynamic")]] void scale_rows(
+    const double* __restrict f, double* __restrict g, int np) {
     for (int d = 0; d < 3; ++d)
         for (int p = 0; p < np; ++p) g[size_t(d) * np + p] *= f[p];
 }
@@ -279,28 +283,22 @@ Factor factor(const std::vector<double>& sq, int n) {
 
 // Apart, with their arrays declared distinct, these loops take the cost model that weighs a
 // remainder loop (the build's default leaves them scalar).
-[[gnu::optimize("vect-cost-model=dynamic")]] void block_add_density(const double* __restrict x,
-                                                                    const double* __restrict c,
-                                                                    double* __restrict r, int np) {
+[[gnu::optimize("vect-cost-model=dynamic")]] void block_add_density(
+    const double* __restrict x, const double* __restrict c, double* __restrict r, int np) {
     for (int p = 0; p < np; ++p) r[p] += x[p] * c[p];
 }
-[[gnu::optimize("vect-cost-model=dynamic")]] void block_add_gradient(const double* __restrict x,
-                                                                     const double* __restrict d0,
-                                                                     const double* __restrict d1,
-                                                                     const double* __restrict d2,
-                                                                     double* __restrict g0, double* __restrict g1,
-                                                                     double* __restrict g2, int np) {
+[[gnu::optimize("vect-cost-model=dynamic")]] void block_add_gradient(
+    const double* __restrict x, const double* __restrict d0, const double* __restrict d1,
+    const double* __restrict d2, double* __restrict g0, double* __restrict g1, double* __restrict g2, int np) {
     for (int p = 0; p < np; ++p) {
         g0[p] += 2 * x[p] * d0[p];
         g1[p] += 2 * x[p] * d1[p];
         g2[p] += 2 * x[p] * d2[p];
     }
 }
-[[gnu::optimize("vect-cost-model=dynamic")]] void block_potential_row(const double* __restrict w,
-                                                                      const double* __restrict hv,
-                                                                      const double* __restrict vg,
-                                                                      const double* __restrict c, bool grad,
-                                                                      double* __restrict y, int np) {
+[[gnu::optimize("vect-cost-model=dynamic")]] void block_potential_row(
+    const double* __restrict w, const double* __restrict hv, const double* __restrict vg,
+    const double* __restrict c, bool grad, double* __restrict y, int np) {
     if (!grad) {
         for (int p = 0; p < np; ++p) y[p] = w[p] * (hv[p] * c[p]);
         return;
@@ -454,6 +452,8 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
     // Per spin the kinetic Fock factors and kinetic sums; per point the summed quantities.
     std::vector<double> za, zb, tpa, tpb, vsub, usub, pr, pv, fewrows, fewrowsb, sqb;
     std::vector<int> act, pidx, pidxb, slota, slotb;
+    std::vector<XcPoint> qs;
+    std::vector<int> kept;
     std::vector<double> amax;
     std::vector<char> live;
     BlockCache& cache = block_cache();
@@ -585,11 +585,15 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
         double *wp = pv.data(), *hva = wp + np, *hvb = hva + np, *vxa = hvb + np, *vya = vxa + np, *vza = vya + np;
         double *vxb = vza + np, *vyb = vxb + np, *vzb = vyb + np;
         bool used = false;
+        // The points that are kept, gathered for the functional, then taken in the same order.
+        hold_points(qs, np);
+        kept.clear();
         for (int p = 0; p < np; ++p) {
             const int atom = g.atom[b0 + p];
             const double w = g.w[b0 + p] * g.fac[atom];
             if (std::abs(w) < wcut) continue;
-            XcPoint q;
+            XcPoint& q = qs[kept.size()];
+            q = XcPoint{};
             q.wt = w;
             q.ra = ra_p[p];
             if (open) q.rb = rb_p[p];
@@ -610,7 +614,15 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
             q.saa = q.ga[0] * q.ga[0] + q.ga[1] * q.ga[1] + q.ga[2] * q.ga[2];
             q.sbb = q.gb[0] * q.gb[0] + q.gb[1] * q.gb[1] + q.gb[2] * q.gb[2];
             q.sab = q.ga[0] * q.gb[0] + q.ga[1] * q.gb[1] + q.ga[2] * q.gb[2];
-            calcexc(q);
+            kept.push_back(p);
+        }
+        const int nq = int(kept.size());
+        calcexc_points(qs.data(), nq);
+        for (int j = 0; j < nq; ++j) {
+            XcPoint& q = qs[j];
+            const int p = kept[j];
+            const int atom = g.atom[b0 + p];
+            const double w = q.wt;
             if (open && INFOA.nb == 0) q.vrb = 0;
             exc += q.ex1 + q.ex2 + q.ec;
             totele += w * (q.ra + q.rb);
