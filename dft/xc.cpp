@@ -62,8 +62,9 @@ inline void hold_points(std::vector<XcPoint>& v, size_t n) {
 
 // One Cartesian component of a shell over a block: the radial sum and its derivative factor at
 // every point, the tabled powers of the offsets (a row of zeros below power 0) and the
-// derivative factors lx, ly, lz. Straight arithmetic over the points, vectorised apart.
-[[gnu::optimize("vect-cost-model=dynamic")]] void component_on_block(
+// derivative factors lx, ly, lz. Straight arithmetic over the points, vectorised apart (with a
+// 256-bit clone, as the block loops below).
+[[gnu::optimize("vect-cost-model=dynamic"), gnu::target_clones("avx2", "default")]] void component_on_block(
     const double* __restrict rs, const double* __restrict ds, double nrm, const double* __restrict dx,
     const double* __restrict dy, const double* __restrict dz, const double* __restrict xl,
     const double* __restrict ym, const double* __restrict zn, const double* __restrict xd1,
@@ -268,12 +269,12 @@ Factor factor(const std::vector<double>& sq, int n) {
 // r = f g over three rows of np points (f the factor of each point), and g = f g. The build's
 // default cost model vectorises no loop whose trip count needs a remainder; these take the one
 // that weighs it.
-[[gnu::optimize("vect-cost-model=dynamic")]] void scale_rows(
+[[gnu::optimize("vect-cost-model=dynamic"), gnu::target_clones("avx2", "default")]] void scale_rows(
     const double* __restrict f, const double* __restrict g, double* __restrict r, int np) {
     for (int d = 0; d < 3; ++d)
         for (int p = 0; p < np; ++p) r[size_t(d) * np + p] = f[p] * g[size_t(d) * np + p];
 }
-[[gnu::optimize("vect-cost-model=dynamic")]] void scale_rows(
+[[gnu::optimize("vect-cost-model=dynamic"), gnu::target_clones("avx2", "default")]] void scale_rows(
     const double* __restrict f, double* __restrict g, int np) {
     for (int d = 0; d < 3; ++d)
         for (int p = 0; p < np; ++p) g[size_t(d) * np + p] *= f[p];
@@ -282,12 +283,14 @@ Factor factor(const std::vector<double>& sq, int n) {
 }  // namespace
 
 // Apart, with their arrays declared distinct, these loops take the cost model that weighs a
-// remainder loop (the build's default leaves them scalar).
-[[gnu::optimize("vect-cost-model=dynamic")]] void block_add_density(
+// remainder loop (the build's default leaves them scalar). Each has a 256-bit clone chosen at run
+// time where the processor has it: lane by lane the same products and sums (no fused
+// multiply-add), so the same bits.
+[[gnu::optimize("vect-cost-model=dynamic"), gnu::target_clones("avx2", "default")]] void block_add_density(
     const double* __restrict x, const double* __restrict c, double* __restrict r, int np) {
     for (int p = 0; p < np; ++p) r[p] += x[p] * c[p];
 }
-[[gnu::optimize("vect-cost-model=dynamic")]] void block_add_gradient(
+[[gnu::optimize("vect-cost-model=dynamic"), gnu::target_clones("avx2", "default")]] void block_add_gradient(
     const double* __restrict x, const double* __restrict d0, const double* __restrict d1,
     const double* __restrict d2, double* __restrict g0, double* __restrict g1, double* __restrict g2, int np) {
     for (int p = 0; p < np; ++p) {
@@ -296,7 +299,7 @@ Factor factor(const std::vector<double>& sq, int n) {
         g2[p] += 2 * x[p] * d2[p];
     }
 }
-[[gnu::optimize("vect-cost-model=dynamic")]] void block_potential_row(
+[[gnu::optimize("vect-cost-model=dynamic"), gnu::target_clones("avx2", "default")]] void block_potential_row(
     const double* __restrict w, const double* __restrict hv, const double* __restrict vg,
     const double* __restrict c, bool grad, double* __restrict y, int np) {
     if (!grad) {
