@@ -337,6 +337,7 @@ struct BlockCache {
     double aocut = 0;
     int nbf = 0, nshell = 0, itol = 0;
     bool filling = false;  // the first call on the grid: blocks are being kept
+    bool taking = false;   // the call after the split: the blocks handed over are being kept
     bool split = false;    // the blocks kept by each process are known to all
     size_t words = 0;
     std::vector<Entry> entry;
@@ -358,11 +359,11 @@ struct BlockCache {
             return;
         }
         filling = false;
+        taking = false;
         if (!g.dynamic || split) return;
         // Who keeps which block: each process marks its own (rank + 1) and its size, the sums
         // tell them apart. A process that took more than its share in the first call (its core
-        // was less busy then) gives the blocks beyond 1.05 shares back to the counter, where the
-        // others take them (and evaluate their functions again, unless the keeper takes them).
+        // was less busy then) gives the blocks beyond 1.05 shares back and drops them.
         std::vector<double> mark(2 * size_t(nb), 0.0);
         for (int64_t b = 0; b < nb; ++b)
             if (have[b]) mark[b] = PAR.me + 1, mark[nb + b] = double(entry[b].cb.size() + entry[b].act.size());
@@ -371,23 +372,51 @@ struct BlockCache {
         double total = 0;
         for (int64_t b = 0; b < nb; ++b) total += mark[nb + b];
         const double share = 1.05 * total / np;
-        std::vector<double> run(np + 1, 0.0);
+        std::vector<double> run(np + 1, 0.0), held(np + 1, 0.0);
+        std::vector<int64_t> back;
         own.clear(), rest.clear();
         for (int64_t b = 0; b < nb; ++b) {
             const int o = int(mark[b]);
             if (o > 0) run[o] += mark[nb + b];
-            if (o == 0 || run[o] > share)
+            if (o == 0) {
                 rest.push_back(b);
-            else if (o == PAR.me + 1)
-                own.push_back(b);
+            } else if (run[o] > share) {
+                back.push_back(b);
+                if (o == PAR.me + 1) drop(b);
+            } else {
+                held[o] += mark[nb + b];
+                if (o == PAR.me + 1) own.push_back(b);
+            }
         }
+        // The blocks given back go first to the processes below 0.95 shares, in turn, up to that
+        // level (they evaluate and keep them in the next call); only what is left stays with the
+        // counter, the part of the work that is balanced anew in every call.
+        const double fill = 0.95 * total / np;
+        int r = 1;
+        for (int64_t b : back) {
+            const double size = mark[nb + b];
+            while (r <= np && held[r] + size > fill) ++r;
+            if (r > np) {
+                rest.push_back(b);
+                continue;
+            }
+            held[r] += size;
+            if (r == PAR.me + 1) own.push_back(b);
+        }
+        std::sort(rest.begin(), rest.end());
+        taking = true;
         split = true;
+    }
+    void drop(int64_t b) {
+        words -= entry[b].cb.size() + 2 * entry[b].act.size();
+        entry[b] = Entry{};
+        have[b] = 0;
     }
     const Entry* find(int64_t b) const { return have[b] ? &entry[b] : nullptr; }
     const Entry* keep(int64_t b, const std::vector<int>& act, const std::vector<double>& amax, const double* cb,
                       size_t n) {
         const size_t most = kCacheWords / size_t(std::max<int>(PAR.nproc, 1));
-        if (!filling || words + n + 2 * act.size() > most) return nullptr;
+        if (!(filling || taking) || words + n + 2 * act.size() > most) return nullptr;
         entry[b].act = act;
         entry[b].amax = amax;
         entry[b].cb.assign(cb, cb + n);
