@@ -122,6 +122,9 @@ void lrcfun(int rks, int uks, XcPoint& p, const XcScratch& s, double wl, double 
             double (*erfn)(double) = dfterf);
 // The functional of the catalogue at one point: adds into the zeroed output slots of p.
 void calcexc(XcPoint& p);
+// calcexc at each of n points, with the same result at every point; the Slater, Becke-88, VWN5
+// and LYP family takes its constants once for all of them.
+void calcexc_points(XcPoint* p, int n);
 
 // The Lebedev rule of n points: points (x,y,z) and weights summing to 1; any other n stops.
 void lebptw(double* xyz, double* w, int n);

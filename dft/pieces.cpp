@@ -25,14 +25,15 @@ struct Spin {
 
 // One spin of a gradient exchange piece with factor k(x) and slope dk(x). A zero density gives
 // zero; a zero gradient gives the local derivative and no gradient derivative.
+// r13 is the cube root of rho (read only when rho > 0).
 template <class F>
-Spin spin_exchange(double rho, const double* g, double& kout, double& dkout, F factor) {
+Spin spin_exchange(double rho, double r13, const double* g, double& kout, double& dkout, F factor) {
     Spin s;
     if (rho <= 0) {
         factor(0.0, kout, dkout);
         return s;
     }
-    const double r13 = std::cbrt(rho), r43 = rho * r13;
+    const double r43 = rho * r13;
     const double gn = std::sqrt(g[0] * g[0] + g[1] * g[1] + g[2] * g[2]);
     const double x = gn / r43;
     double k = 0, dk = 0;
@@ -56,44 +57,82 @@ void add_spin(XcPoint& p, bool beta, const Spin& s, double scale) {
     }
 }
 
+// Cube roots of the point's spin densities (0 where a density is not positive), taken once for
+// every piece of the point.
+struct Roots {
+    double a = 0, b = 0;
+};
+Roots roots(const XcPoint& p, int uks) {
+    Roots r;
+    if (p.ra > 0) r.a = std::cbrt(p.ra);
+    if (uks && p.rb > 0) r.b = std::cbrt(p.rb);
+    return r;
+}
+
 // A gradient exchange piece split into its local part (factor 2C, to slot 13) and the rest
-// (slot 14), the local part weighted by wl and the rest by wg.
+// (slot 14), the local part weighted by wl and the rest by wg; c2 is 2C.
 template <class F>
 void gga_exchange(int rks, int uks, XcPoint& p, XcScratch& sc, double wl, double wg, double guard, bool guard_alpha,
-                  F factor) {
-    const double c2 = 2 * slater_c();
-    auto one = [&](double rho, const double* g, bool beta, double mult, double& k, double& dk) {
+                  double c2, const Roots& rt, F factor) {
+    auto one = [&](double rho, double r13, const double* g, bool beta, double mult, double& k, double& dk) {
         const bool low = rho < guard && (beta || guard_alpha);
         if (low) {
             k = c2;
             dk = 0;
             if (rho > 0) {
-                const double el = -0.5 * rho * std::cbrt(rho) * c2;
+                const double el = -0.5 * rho * r13 * c2;
                 p.ex1 += mult * wl * el * p.wt;
             }
             return;
         }
-        const Spin s = spin_exchange(rho, g, k, dk, factor);
-        const double el = rho > 0 ? -0.5 * rho * std::cbrt(rho) * c2 : 0.0;
+        const Spin s = spin_exchange(rho, r13, g, k, dk, factor);
+        const double el = rho > 0 ? -0.5 * rho * r13 * c2 : 0.0;
         p.ex1 += mult * wl * el * p.wt;
         p.ex2 += mult * wg * (s.e - el) * p.wt;
         // The local and gradient parts may carry different weights.
         Spin loc;
-        if (rho > 0) loc.vr = -(2.0 / 3.0) * std::cbrt(rho) * c2;
+        if (rho > 0) loc.vr = -(2.0 / 3.0) * r13 * c2;
         Spin grad = s;
         grad.vr -= loc.vr;
         add_spin(p, beta, loc, wl);
         add_spin(p, beta, grad, wg);
     };
     if (rks) {
-        one(p.ra, p.ga, false, 2.0, sc[0], sc[2]);
+        one(p.ra, rt.a, p.ga, false, 2.0, sc[0], sc[2]);
     } else if (uks) {
-        one(p.ra, p.ga, false, 1.0, sc[0], sc[2]);
-        one(p.rb, p.gb, true, 1.0, sc[1], sc[3]);
+        one(p.ra, rt.a, p.ga, false, 1.0, sc[0], sc[2]);
+        one(p.rb, rt.b, p.gb, true, 1.0, sc[1], sc[3]);
     }
 }
 
 constexpr double kB88Beta = 0.0042;
+
+// Slater exchange without the long-range correction; c2 is 2C, w its weight.
+void slater_plain(int rks, int uks, XcPoint& p, XcScratch& s, double c2, double w, const Roots& rt) {
+    auto one = [&](double rho, double r13, double mult, double& e, double& v) {
+        if (rho <= 0) return;
+        e += mult * w * (-0.5 * rho * r13 * c2) * p.wt;
+        v += w * (-(2.0 / 3.0) * r13 * c2);
+    };
+    if (rks) {
+        one(p.ra, rt.a, 2.0, p.ex1, p.vra);
+        s[0] = c2;
+    } else if (uks) {
+        one(p.ra, rt.a, 1.0, p.ex1, p.vra);
+        one(p.rb, rt.b, 1.0, p.ex1, p.vrb);
+        s[0] = s[1] = c2;
+    }
+}
+
+// Becke-88 exchange into p (c is C, w the weight of both parts).
+void b88_into(int rks, int uks, XcPoint& p, XcScratch& s, double c, double w, const Roots& rt) {
+    const double b = kB88Beta;
+    gga_exchange(rks, uks, p, s, w, w, 1.0e-15, false, 2 * c, rt, [&](double x, double& k, double& dk) {
+        const double ash = std::asinh(x), d = 1 + 6 * b * x * ash;
+        k = 2 * (c + b * x * x / d);
+        dk = 2 * b * (2 * x * d - x * x * 6 * b * (ash + x / std::sqrt(1 + x * x))) / (d * d);
+    });
+}
 
 }  // namespace
 
@@ -111,38 +150,21 @@ void lsdslt(int rks, int uks, XcPoint& p, XcScratch& s) {
         lrcfun(rks, uks, p, s, w, w, false);
         return;
     }
-    auto one = [&](double rho, double mult, double& e, double& v) {
-        if (rho <= 0) return;
-        const double r13 = std::cbrt(rho);
-        e += mult * w * (-0.5 * rho * r13 * c2) * p.wt;
-        v += w * (-(2.0 / 3.0) * r13 * c2);
-    };
-    if (rks) {
-        one(p.ra, 2.0, p.ex1, p.vra);
-        s[0] = c2;
-    } else if (uks) {
-        one(p.ra, 1.0, p.ex1, p.vra);
-        one(p.rb, 1.0, p.ex1, p.vrb);
-        s[0] = s[1] = c2;
-    }
+    slater_plain(rks, uks, p, s, c2, w, roots(p, uks));
 }
 
 void b88xf(int rks, int uks, XcPoint& p, XcScratch& s) {
-    const double c = slater_c(), b = kB88Beta, w = DFTEXC.gxwgt;
+    const double w = DFTEXC.gxwgt;
     // With the long-range correction the plain piece only fills the factors.
     XcPoint plain = p;
-    gga_exchange(rks, uks, NLRC.lc ? plain : p, s, w, w, 1.0e-15, false, [&](double x, double& k, double& dk) {
-        const double ash = std::asinh(x), d = 1 + 6 * b * x * ash;
-        k = 2 * (c + b * x * x / d);
-        dk = 2 * b * (2 * x * d - x * x * 6 * b * (ash + x / std::sqrt(1 + x * x))) / (d * d);
-    });
+    b88_into(rks, uks, NLRC.lc ? plain : p, s, slater_c(), w, roots(p, uks));
     if (NLRC.lc) lrcfun(rks, uks, p, s, w, w, true);
 }
 
 void g96xf(int rks, int uks, XcPoint& p, XcScratch& s) {
     const double c = slater_c();
     XcPoint plain = p;
-    gga_exchange(rks, uks, NLRC.lc ? plain : p, s, DFTEXC.slwgt, DFTEXC.gxwgt, 1.0e-10, true,
+    gga_exchange(rks, uks, NLRC.lc ? plain : p, s, DFTEXC.slwgt, DFTEXC.gxwgt, 1.0e-10, true, 2 * c, roots(p, uks),
                  [&](double x, double& k, double& dk) {
                      const double sx = std::sqrt(x);
                      k = 2 * (c + x * sx / 137.0);
@@ -155,7 +177,7 @@ void pbexfop(int rks, int uks, XcPoint& p, XcScratch& s) {
     const double c2 = 2 * slater_c(), kap = 0.804, mu = 0.2195149727645171;
     const double sf = 1.0 / (2 * std::cbrt(6 * DFTEXC.pival * DFTEXC.pival));
     const double wl = CPBE0.wpbex * (rks ? DFTEXC.gxwgt : DFTEXC.slwgt), wg = CPBE0.wpbex * DFTEXC.gxwgt;
-    gga_exchange(rks, uks, p, s, wl, wg, 1.0e-15, false, [&](double x, double& k, double& dk) {
+    gga_exchange(rks, uks, p, s, wl, wg, 1.0e-15, false, c2, roots(p, uks), [&](double x, double& k, double& dk) {
         const double ss = sf * x, d = 1 + mu * ss * ss / kap;
         k = c2 * (1 + kap - kap / d);
         dk = c2 * 2 * mu * ss / (d * d) * sf;
@@ -167,7 +189,7 @@ void optxxf(int rks, int uks, XcPoint& p) {
     XcScratch dummy{};
     auto one = [&](double rho, const double* g, bool beta, double mult) {
         double k = 0, dk = 0;
-        const Spin s = spin_exchange(rho, g, k, dk, [&](double x, double& kk, double& dkk) {
+        const Spin s = spin_exchange(rho, rho > 0 ? std::cbrt(rho) : 0.0, g, k, dk, [&](double x, double& kk, double& dkk) {
             const double d = 1 + gam * x * x, u = gam * x * x / d, du = 2 * gam * x / (d * d);
             kk = 2 * a2 * u * u;
             dkk = 4 * a2 * u * du;
@@ -236,9 +258,16 @@ namespace {
 struct LypOut {
     double f = 0, fa = 0, fb = 0, faa = 0, fab = 0, fbb = 0;
 };
-LypOut lyp(double ra, double rb, double saa, double sab, double sbb) {
+// 2^(11/3) C_F, the one constant of the form that depends on the run's pi.
+double lyp_c2() {
+    const double pi = DFTEXC.pival, cf = 0.3 * std::pow(3 * pi * pi, 2.0 / 3.0);
+    return std::pow(2.0, 11.0 / 3.0) * cf;
+}
+// With both = false only the derivative in rho_a is formed (a closed shell needs no other: the
+// one in rho_b is the same there).
+template <bool both>
+LypOut lyp(double ra, double rb, double saa, double sab, double sbb, double c2) {
     const double a4d = 0.5636676217765043, abd = 0.018601031518624644, c = 0.2533, d = 0.349;
-    const double pi = DFTEXC.pival, cf = 0.3 * std::pow(3 * pi * pi, 2.0 / 3.0), c2 = std::pow(2.0, 11.0 / 3.0) * cf;
     LypOut o;
     const double r = ra + rb;
     if (r <= 0) return o;
@@ -247,7 +276,7 @@ LypOut lyp(double ra, double rb, double saa, double sab, double sbb) {
     const double dl = c * rm + rm / den;
     const double dom = om * (dl - 11) / (3 * r);
     const double ddl = -(rm / (3 * r)) * (c + 1 / (d * den * den));
-    const double ra83 = std::pow(ra, 8.0 / 3.0), rb83 = std::pow(rb, 8.0 / 3.0);
+    const double ra83 = std::pow(ra, 8.0 / 3.0), rb83 = both ? std::pow(rb, 8.0 / 3.0) : ra83;
     const double gaa = ra * rb / 9 * (1 - 3 * dl - (dl - 11) * ra / r) - rb * rb;
     const double gbb = ra * rb / 9 * (1 - 3 * dl - (dl - 11) * rb / r) - ra * ra;
     const double gab = ra * rb * (47 - 7 * dl) / 9 - 4.0 / 3.0 * r * r;
@@ -271,22 +300,20 @@ LypOut lyp(double ra, double rb, double saa, double sab, double sbb) {
         return dt1 - abd * (dom * s + om * ds);
     };
     o.fa = dside(ra, rb, saa, sbb, ra83, rb83);
-    o.fb = dside(rb, ra, sbb, saa, rb83, ra83);
+    if (both) o.fb = dside(rb, ra, sbb, saa, rb83, ra83);
     return o;
 }
 
-}  // namespace
-
-void lypcf(int rks, int uks, int nb, XcPoint& p) {
-    (void)nb;  // the closed form divides by no spin density, so an empty beta set needs no care
+// LYP into p, c2 from lyp_c2().
+void lyp_into(int rks, int uks, XcPoint& p, double c2) {
     const double w = DFTEXC.c1wgt;
     if (rks) {
-        const LypOut o = lyp(p.ra, p.ra, p.saa, p.saa, p.saa);
+        const LypOut o = lyp<false>(p.ra, p.ra, p.saa, p.saa, p.saa, c2);
         p.ec += w * o.f * p.wt;
         p.vra += w * o.fa;
         for (int i = 0; i < 3; ++i) p.vga[i] += w * (2 * o.faa + o.fab) * p.ga[i];
     } else if (uks) {
-        const LypOut o = lyp(p.ra, p.rb, p.saa, p.sab, p.sbb);
+        const LypOut o = lyp<true>(p.ra, p.rb, p.saa, p.sab, p.sbb, c2);
         p.ec += w * o.f * p.wt;
         p.vra += w * o.fa;
         p.vrb += w * o.fb;
@@ -295,6 +322,13 @@ void lypcf(int rks, int uks, int nb, XcPoint& p) {
             p.vgb[i] += w * (2 * o.fbb * p.gb[i] + o.fab * p.ga[i]);
         }
     }
+}
+
+}  // namespace
+
+void lypcf(int rks, int uks, int nb, XcPoint& p) {
+    (void)nb;  // the closed form divides by no spin density, so an empty beta set needs no care
+    lyp_into(rks, uks, p, lyp_c2());
 }
 
 void opcor(int rks, int uks, XcPoint& p, const XcScratch& s) {
@@ -417,6 +451,32 @@ void calcexc(XcPoint& p) {
         default:
             if (PAR.maswrk) lwrite(IOFILE.iw, "CANNOT USE THIS CORRELATIONAL FUNCTIONAL");
             abrt();
+    }
+}
+
+void calcexc_points(XcPoint* pts, int n) {
+    int rks = 0, uks = 0;
+    xc_flags(rks, uks);
+    const int ix = DFTEXC.ixfun, ic = DFTEXC.icfun;
+    // Slater and Becke-88 exchange with VWN5 and LYP correlation (SVWN, BLYP, B3LYP and their
+    // weightings): the constants once, each point's cube roots once for both exchange pieces.
+    const bool slater = ix == 1 || ix == -1, b88 = ix == 2 || ix == -1;
+    const bool vwn = ic == 1 || ic == -1, lypc = ic == 2 || ic == -1;
+    const bool family = (slater || b88) && (ic == 0 || vwn || lypc) && !NLRC.lc && (rks || uks);
+    if (!family) {
+        for (int i = 0; i < n; ++i) calcexc(pts[i]);
+        return;
+    }
+    const double c = slater_c(), c2 = 2 * slater_c(), ws = DFTEXC.slwgt, wx = DFTEXC.gxwgt;
+    const double lc2 = lypc ? lyp_c2() : 0.0;
+    for (int i = 0; i < n; ++i) {
+        XcPoint& p = pts[i];
+        XcScratch s{};
+        const Roots rt = roots(p, uks);
+        if (slater) slater_plain(rks, uks, p, s, c2, ws, rt);
+        if (b88) b88_into(rks, uks, p, s, c, wx, rt);
+        if (vwn) vwn5cf(rks, uks, p);
+        if (lypc) lyp_into(rks, uks, p, lc2);
     }
 }
 

@@ -56,11 +56,15 @@ struct OneBlasThread {
 inline void hold(std::vector<double>& v, size_t n) {
     if (v.size() < n) v.resize(n);
 }
+inline void hold_points(std::vector<XcPoint>& v, size_t n) {
+    if (v.size() < n) v.resize(n);
+}
 
 // One Cartesian component of a shell over a block: the radial sum and its derivative factor at
 // every point, the tabled powers of the offsets (a row of zeros below power 0) and the
-// derivative factors lx, ly, lz. Straight arithmetic over the points, vectorised apart.
-[[gnu::optimize("vect-cost-model=dynamic")]] void component_on_block(
+// derivative factors lx, ly, lz. Straight arithmetic over the points, vectorised apart (with a
+// 256-bit clone, as the block loops below).
+[[gnu::optimize("vect-cost-model=dynamic"), gnu::target_clones("avx2", "default")]] void component_on_block(
     const double* __restrict rs, const double* __restrict ds, double nrm, const double* __restrict dx,
     const double* __restrict dy, const double* __restrict dz, const double* __restrict xl,
     const double* __restrict ym, const double* __restrict zn, const double* __restrict xd1,
@@ -265,12 +269,13 @@ Factor factor(const std::vector<double>& sq, int n) {
 // r = f g over three rows of np points (f the factor of each point), and g = f g. The build's
 // default cost model vectorises no loop whose trip count needs a remainder; these take the one
 // that weighs it.
-[[gnu::optimize("vect-cost-model=dynamic")]] void scale_rows(const double* __restrict f, const double* __restrict g,
-                                                             double* __restrict r, int np) {
+[[gnu::optimize("vect-cost-model=dynamic"), gnu::target_clones("avx2", "default")]] void scale_rows(
+    const double* __restrict f, const double* __restrict g, double* __restrict r, int np) {
     for (int d = 0; d < 3; ++d)
         for (int p = 0; p < np; ++p) r[size_t(d) * np + p] = f[p] * g[size_t(d) * np + p];
 }
-[[gnu::optimize("vect-cost-model=dynamic")]] void scale_rows(const double* __restrict f, double* __restrict g, int np) {
+[[gnu::optimize("vect-cost-model=dynamic"), gnu::target_clones("avx2", "default")]] void scale_rows(
+    const double* __restrict f, double* __restrict g, int np) {
     for (int d = 0; d < 3; ++d)
         for (int p = 0; p < np; ++p) g[size_t(d) * np + p] *= f[p];
 }
@@ -278,29 +283,25 @@ Factor factor(const std::vector<double>& sq, int n) {
 }  // namespace
 
 // Apart, with their arrays declared distinct, these loops take the cost model that weighs a
-// remainder loop (the build's default leaves them scalar).
-[[gnu::optimize("vect-cost-model=dynamic")]] void block_add_density(const double* __restrict x,
-                                                                    const double* __restrict c,
-                                                                    double* __restrict r, int np) {
+// remainder loop (the build's default leaves them scalar). Each has a 256-bit clone chosen at run
+// time where the processor has it: lane by lane the same products and sums (no fused
+// multiply-add), so the same bits.
+[[gnu::optimize("vect-cost-model=dynamic"), gnu::target_clones("avx2", "default")]] void block_add_density(
+    const double* __restrict x, const double* __restrict c, double* __restrict r, int np) {
     for (int p = 0; p < np; ++p) r[p] += x[p] * c[p];
 }
-[[gnu::optimize("vect-cost-model=dynamic")]] void block_add_gradient(const double* __restrict x,
-                                                                     const double* __restrict d0,
-                                                                     const double* __restrict d1,
-                                                                     const double* __restrict d2,
-                                                                     double* __restrict g0, double* __restrict g1,
-                                                                     double* __restrict g2, int np) {
+[[gnu::optimize("vect-cost-model=dynamic"), gnu::target_clones("avx2", "default")]] void block_add_gradient(
+    const double* __restrict x, const double* __restrict d0, const double* __restrict d1,
+    const double* __restrict d2, double* __restrict g0, double* __restrict g1, double* __restrict g2, int np) {
     for (int p = 0; p < np; ++p) {
         g0[p] += 2 * x[p] * d0[p];
         g1[p] += 2 * x[p] * d1[p];
         g2[p] += 2 * x[p] * d2[p];
     }
 }
-[[gnu::optimize("vect-cost-model=dynamic")]] void block_potential_row(const double* __restrict w,
-                                                                      const double* __restrict hv,
-                                                                      const double* __restrict vg,
-                                                                      const double* __restrict c, bool grad,
-                                                                      double* __restrict y, int np) {
+[[gnu::optimize("vect-cost-model=dynamic"), gnu::target_clones("avx2", "default")]] void block_potential_row(
+    const double* __restrict w, const double* __restrict hv, const double* __restrict vg,
+    const double* __restrict c, bool grad, double* __restrict y, int np) {
     if (!grad) {
         for (int p = 0; p < np; ++p) y[p] = w[p] * (hv[p] * c[p]);
         return;
@@ -336,6 +337,7 @@ struct BlockCache {
     double aocut = 0;
     int nbf = 0, nshell = 0, itol = 0;
     bool filling = false;  // the first call on the grid: blocks are being kept
+    bool taking = false;   // the call after the split: the blocks handed over are being kept
     bool split = false;    // the blocks kept by each process are known to all
     size_t words = 0;
     std::vector<Entry> entry;
@@ -357,11 +359,11 @@ struct BlockCache {
             return;
         }
         filling = false;
+        taking = false;
         if (!g.dynamic || split) return;
         // Who keeps which block: each process marks its own (rank + 1) and its size, the sums
         // tell them apart. A process that took more than its share in the first call (its core
-        // was less busy then) gives the blocks beyond 1.05 shares back to the counter, where the
-        // others take them (and evaluate their functions again, unless the keeper takes them).
+        // was less busy then) gives the blocks beyond 1.05 shares back and drops them.
         std::vector<double> mark(2 * size_t(nb), 0.0);
         for (int64_t b = 0; b < nb; ++b)
             if (have[b]) mark[b] = PAR.me + 1, mark[nb + b] = double(entry[b].cb.size() + entry[b].act.size());
@@ -370,23 +372,51 @@ struct BlockCache {
         double total = 0;
         for (int64_t b = 0; b < nb; ++b) total += mark[nb + b];
         const double share = 1.05 * total / np;
-        std::vector<double> run(np + 1, 0.0);
+        std::vector<double> run(np + 1, 0.0), held(np + 1, 0.0);
+        std::vector<int64_t> back;
         own.clear(), rest.clear();
         for (int64_t b = 0; b < nb; ++b) {
             const int o = int(mark[b]);
             if (o > 0) run[o] += mark[nb + b];
-            if (o == 0 || run[o] > share)
+            if (o == 0) {
                 rest.push_back(b);
-            else if (o == PAR.me + 1)
-                own.push_back(b);
+            } else if (run[o] > share) {
+                back.push_back(b);
+                if (o == PAR.me + 1) drop(b);
+            } else {
+                held[o] += mark[nb + b];
+                if (o == PAR.me + 1) own.push_back(b);
+            }
         }
+        // The blocks given back go first to the processes below 0.95 shares, in turn, up to that
+        // level (they evaluate and keep them in the next call); only what is left stays with the
+        // counter, the part of the work that is balanced anew in every call.
+        const double fill = 0.95 * total / np;
+        int r = 1;
+        for (int64_t b : back) {
+            const double size = mark[nb + b];
+            while (r <= np && held[r] + size > fill) ++r;
+            if (r > np) {
+                rest.push_back(b);
+                continue;
+            }
+            held[r] += size;
+            if (r == PAR.me + 1) own.push_back(b);
+        }
+        std::sort(rest.begin(), rest.end());
+        taking = true;
         split = true;
+    }
+    void drop(int64_t b) {
+        words -= entry[b].cb.size() + 2 * entry[b].act.size();
+        entry[b] = Entry{};
+        have[b] = 0;
     }
     const Entry* find(int64_t b) const { return have[b] ? &entry[b] : nullptr; }
     const Entry* keep(int64_t b, const std::vector<int>& act, const std::vector<double>& amax, const double* cb,
                       size_t n) {
         const size_t most = kCacheWords / size_t(std::max<int>(PAR.nproc, 1));
-        if (!filling || words + n + 2 * act.size() > most) return nullptr;
+        if (!(filling || taking) || words + n + 2 * act.size() > most) return nullptr;
         entry[b].act = act;
         entry[b].amax = amax;
         entry[b].cb.assign(cb, cb + n);
@@ -454,6 +484,8 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
     // Per spin the kinetic Fock factors and kinetic sums; per point the summed quantities.
     std::vector<double> za, zb, tpa, tpb, vsub, usub, pr, pv, fewrows, fewrowsb, sqb;
     std::vector<int> act, pidx, pidxb, slota, slotb;
+    std::vector<XcPoint> qs;
+    std::vector<int> kept;
     std::vector<double> amax;
     std::vector<char> live;
     BlockCache& cache = block_cache();
@@ -585,11 +617,15 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
         double *wp = pv.data(), *hva = wp + np, *hvb = hva + np, *vxa = hvb + np, *vya = vxa + np, *vza = vya + np;
         double *vxb = vza + np, *vyb = vxb + np, *vzb = vyb + np;
         bool used = false;
+        // The points that are kept, gathered for the functional, then taken in the same order.
+        hold_points(qs, np);
+        kept.clear();
         for (int p = 0; p < np; ++p) {
             const int atom = g.atom[b0 + p];
             const double w = g.w[b0 + p] * g.fac[atom];
             if (std::abs(w) < wcut) continue;
-            XcPoint q;
+            XcPoint& q = qs[kept.size()];
+            q = XcPoint{};
             q.wt = w;
             q.ra = ra_p[p];
             if (open) q.rb = rb_p[p];
@@ -610,7 +646,15 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
             q.saa = q.ga[0] * q.ga[0] + q.ga[1] * q.ga[1] + q.ga[2] * q.ga[2];
             q.sbb = q.gb[0] * q.gb[0] + q.gb[1] * q.gb[1] + q.gb[2] * q.gb[2];
             q.sab = q.ga[0] * q.gb[0] + q.ga[1] * q.gb[1] + q.ga[2] * q.gb[2];
-            calcexc(q);
+            kept.push_back(p);
+        }
+        const int nq = int(kept.size());
+        calcexc_points(qs.data(), nq);
+        for (int j = 0; j < nq; ++j) {
+            XcPoint& q = qs[j];
+            const int p = kept[j];
+            const int atom = g.atom[b0 + p];
+            const double w = q.wt;
             if (open && INFOA.nb == 0) q.vrb = 0;
             exc += q.ex1 + q.ex2 + q.ec;
             totele += w * (q.ra + q.rb);

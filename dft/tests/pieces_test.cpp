@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "dft/dft.h"
 #include "input/contrl.h"
@@ -217,6 +219,88 @@ TEST_F(Pieces, DispatcherMixture) {
     XcPoint m = closed_point();
     calcexc(m);
     EXPECT_EQ(m.ex1, 0.0);
+    WFNOPT.scftyp = Word8("RHF");
+}
+
+// The functional over a batch of points gives at every point the bits of the point form, for
+// the functionals that take the batch's shared constants and for one that goes point by point;
+// closed and open shells, with points at the guards and limits among ordinary ones.
+TEST_F(Pieces, BatchOfPointsMatchesThePointForm) {
+    const struct {
+        const char* name;
+        int ix, ic;
+        double sl, gx, c1, c2;
+    } functionals[] = {
+        {"SVWN", 1, 1, 1, 1, 1, 1},      {"BLYP", 2, 2, 1, 1, 1, 1},   {"B3LYP", -1, -1, 0.08, 0.72, 0.81, 0.19},
+        {"BVWN", 2, 1, 1, 1, 1, 1},      {"SLATER", 1, 0, 1, 1, 1, 1}, {"X3-like", -1, -1, 0.073, 0.542, 0.871, 0.129},
+        {"PBE (per point)", 4, 4, 1, 1, 1, 1},
+    };
+    // Points: ordinary ones, a zero gradient, an empty beta spin, densities at and below the
+    // exchange guards, and a point with nothing in it.
+    std::vector<XcPoint> base;
+    unsigned seed = 12345;
+    auto uniform = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return double((seed >> 8) & 0xffff) / 65536.0;
+    };
+    for (int k = 0; k < 24; ++k) {
+        XcPoint p;
+        p.wt = 0.05 + uniform();
+        p.ra = std::pow(10.0, -6 + 7 * uniform());
+        p.rb = std::pow(10.0, -6 + 7 * uniform());
+        for (int i = 0; i < 3; ++i) p.ga[i] = (uniform() - 0.5) * p.ra, p.gb[i] = (uniform() - 0.5) * p.rb;
+        base.push_back(p);
+    }
+    XcPoint z = open_point();
+    for (int i = 0; i < 3; ++i) z.ga[i] = z.gb[i] = 0;
+    base.push_back(z);
+    XcPoint e = open_point();
+    e.rb = 0;
+    for (int i = 0; i < 3; ++i) e.gb[i] = 0;
+    base.push_back(e);
+    XcPoint t = open_point();
+    t.ra = 2e-15, t.rb = 5e-16;
+    base.push_back(t);
+    XcPoint n;
+    n.wt = 1;
+    base.push_back(n);
+    for (const auto& f : functionals) {
+        for (const char* scf : {"RHF", "UHF"}) {
+            DFTEXC = Dftexc{};
+            DFTEXC.ixfun = f.ix, DFTEXC.icfun = f.ic;
+            DFTEXC.slwgt = f.sl, DFTEXC.gxwgt = f.gx, DFTEXC.c1wgt = f.c1, DFTEXC.c2wgt = f.c2;
+            WFNOPT.scftyp = Word8(scf);
+            INFOA.nb = 1;
+            const bool open = scf[0] == 'U';
+            std::vector<XcPoint> pts = base;
+            for (XcPoint& p : pts) {
+                if (!open) {
+                    p.rb = p.ra;
+                    for (int i = 0; i < 3; ++i) p.gb[i] = p.ga[i];
+                }
+                p.saa = p.ga[0] * p.ga[0] + p.ga[1] * p.ga[1] + p.ga[2] * p.ga[2];
+                p.sbb = p.gb[0] * p.gb[0] + p.gb[1] * p.gb[1] + p.gb[2] * p.gb[2];
+                p.sab = p.ga[0] * p.gb[0] + p.ga[1] * p.gb[1] + p.ga[2] * p.gb[2];
+            }
+            std::vector<XcPoint> one = pts;
+            for (XcPoint& p : one) calcexc(p);
+            calcexc_points(pts.data(), int(pts.size()));
+            for (size_t k = 0; k < pts.size(); ++k) {
+                const XcPoint &a = pts[k], &b = one[k];
+                const double va[] = {a.ex1, a.ex2, a.ec, a.vra, a.vrb, a.vga[0], a.vga[1], a.vga[2],
+                                     a.vgb[0], a.vgb[1], a.vgb[2]};
+                const double vb[] = {b.ex1, b.ex2, b.ec, b.vra, b.vrb, b.vga[0], b.vga[1], b.vga[2],
+                                     b.vgb[0], b.vgb[1], b.vgb[2]};
+                for (int i = 0; i < 11; ++i)
+                    EXPECT_EQ(std::memcmp(&va[i], &vb[i], sizeof(double)), 0)
+                        << f.name << ' ' << scf << " point " << k << " slot " << i << ": " << va[i] << " vs "
+                        << vb[i];
+                EXPECT_TRUE(std::isfinite(a.vra) && std::isfinite(a.ex1 + a.ex2 + a.ec)) << f.name << ' ' << k;
+            }
+            // The batch is not a sum of nothing: the ordinary points carry energy.
+            EXPECT_LT(pts[0].ex1 + pts[0].ex2 + pts[0].ec, 0.0) << f.name << ' ' << scf;
+        }
+    }
     WFNOPT.scftyp = Word8("RHF");
 }
 
