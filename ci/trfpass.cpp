@@ -369,12 +369,35 @@ void pair_group(const std::vector<PairSrc>& pairs, int k0, int lmax, const PairC
         // Upper triangles first (row q <= column p: consecutive q are consecutive words), then
         // mirrored tile by tile, so that neither half is written with the stride of a column.
         constexpr int tile = 32;
+        // Pairs side by side in memory (the in-memory layout, one pair a word further than the
+        // one before, all with one stride): a few pair indices at a time for every pair, so that
+        // each line read serves all the pairs it holds.
+        bool adjacent = ng > 1;
+        for (int g = 1; g < ng && adjacent; ++g)
+            adjacent = pairs[g0 + g].stride == pairs[g0].stride && pairs[g0 + g].src == pairs[g0].src + g;
+        if (adjacent) {
+            const double* s0 = pairs[g0].src;
+            const int64_t st = pairs[g0].stride;
+            constexpr int run = 8;
+            for (int p = 0; p < n; ++p) {
+                const int64_t pq0 = int64_t(p) * (p + 1) / 2;
+                for (int q0 = 0; q0 <= p; q0 += run) {
+                    const int q1 = std::min(q0 + run, p + 1);
+                    for (int g = 0; g < ng; ++g) {
+                        double* x = xb.data() + size_t(n) * g + size_t(rows) * p;
+                        const double* sg = s0 + g;
+                        for (int q = q0; q < q1; ++q) x[q] = sg[(pq0 + q) * st];
+                    }
+                }
+            }
+        }
         for (int g = 0; g < ng; ++g) {
             const PairSrc& ps = pairs[g0 + g];
             double* x = xb.data() + size_t(n) * g;
             int64_t pq = 0;
-            for (int p = 0; p < n; ++p)
-                for (int q = 0; q <= p; ++q, ++pq) x[q + size_t(rows) * p] = ps.src[pq * ps.stride];
+            if (!adjacent)
+                for (int p = 0; p < n; ++p)
+                    for (int q = 0; q <= p; ++q, ++pq) x[q + size_t(rows) * p] = ps.src[pq * ps.stride];
             for (int p0 = 0; p0 < n; p0 += tile)
                 for (int q0 = 0; q0 <= p0; q0 += tile)
                     for (int p = p0; p < std::min(p0 + tile, n); ++p)
