@@ -33,12 +33,27 @@ const double* transposed(const double* c, int ldc, int m, int n) {
     return ct.data();
 }
 
-// y += a x over m elements, two at a time in one vector register (the compiler leaves the plain
-// loop scalar, as y and x might overlap); each element gets the same rounding as y[k] += a * x[k].
+// y += a x over m elements, W at a time in one vector register (the compiler leaves the plain
+// loop scalar, as y and x might overlap), then two at a time and the last one alone; each element
+// gets the same rounding as y[k] += a * x[k] (a product and a sum, never fused), whatever W.
 typedef double dpair __attribute__((vector_size(16)));
-inline void axpy(double* y, double a, const double* x, int m) {
-    const dpair av = {a, a};
+typedef double dquad __attribute__((vector_size(32)));
+template <class V>
+[[gnu::always_inline]] inline void axpy(double* y, double a, const double* x, int m) {
+    constexpr int w = int(sizeof(V) / sizeof(double));
     int k = 0;
+    if constexpr (w > 2) {
+        V av;
+        for (int t = 0; t < w; ++t) av[t] = a;
+        for (; k + w <= m; k += w) {
+            V yv, xv;
+            std::memcpy(&xv, x + k, sizeof xv);
+            std::memcpy(&yv, y + k, sizeof yv);
+            yv += av * xv;
+            std::memcpy(y + k, &yv, sizeof yv);
+        }
+    }
+    const dpair av = {a, a};
     for (; k + 2 <= m; k += 2) {
         dpair yv, xv;
         std::memcpy(&xv, x + k, sizeof xv);
@@ -61,11 +76,14 @@ inline void gupdate(double* g, const double* d, int i, int j, int k, int l, doub
     g[jl] -= x * d[ik];
 }
 
-// The common body of the first-quarter kernels. Pairs outside p1..p2 are skipped (p1 = 1,
-// p2 = t for all pairs); H is M x npq x N with the pair stride `stride`.
-void first_quarter(double* h, const double* c, double* g, const double* d, int64_t npq, int64_t p1, int64_t p2, int ldc,
-                   int m, const double* buf, const int32_t* ix, int64_t n, int64_t off, int64_t stride, int nao) {
-    const double* ct = transposed(c, ldc, m, nao);
+// The common body of the first-quarter kernels, its row additions V wide. Pairs outside p1..p2
+// are skipped (p1 = 1, p2 = t for all pairs); H is M x npq x N with the pair stride `stride`;
+// ct holds the pass's coefficients with the orbital index fastest.
+template <class V>
+[[gnu::always_inline]] inline void first_quarter_v(double* h, const double* ct, double* g, const double* d,
+                                                   int64_t npq, int64_t p1, int64_t p2, int m, const double* buf,
+                                                   const int32_t* ix, int64_t n, int64_t off, int64_t stride,
+                                                   int nao) {
     const int64_t lam = stride * npq;  // stride between lambda slots
     const bool all = p1 == 1 && p2 >= int64_t(nao) * (nao + 1) / 2;
     // The four rows an integral updates lie far apart in H and are rarely in cache: their lines
@@ -101,15 +119,35 @@ void first_quarter(double* h, const double* c, double* g, const double* d, int64
         const int64_t ij = int64_t(i) * (i - 1) / 2 + j, kl = int64_t(k) * (k - 1) / 2 + l;
         if (all || (ij >= p1 && ij <= p2)) {
             double* base = h + (ij - p1) * stride;
-            axpy(base + lam * (k - 1), ee, ct + size_t(l - 1) * m, m);
-            axpy(base + lam * (l - 1), ee, ct + size_t(k - 1) * m, m);
+            axpy<V>(base + lam * (k - 1), ee, ct + size_t(l - 1) * m, m);
+            axpy<V>(base + lam * (l - 1), ee, ct + size_t(k - 1) * m, m);
         }
         if (all || (kl >= p1 && kl <= p2)) {
             double* base = h + (kl - p1) * stride;
-            axpy(base + lam * (i - 1), ff, ct + size_t(j - 1) * m, m);
-            axpy(base + lam * (j - 1), ff, ct + size_t(i - 1) * m, m);
+            axpy<V>(base + lam * (i - 1), ff, ct + size_t(j - 1) * m, m);
+            axpy<V>(base + lam * (j - 1), ff, ct + size_t(i - 1) * m, m);
         }
     }
+}
+
+
+[[gnu::noinline, gnu::target("avx2")]] void first_quarter_avx2(double* h, const double* ct, double* g,
+                                                              const double* d, int64_t npq, int64_t p1, int64_t p2,
+                                                              int m, const double* buf, const int32_t* ix, int64_t n,
+                                                              int64_t off, int64_t stride, int nao) {
+    first_quarter_v<dquad>(h, ct, g, d, npq, p1, p2, m, buf, ix, n, off, stride, nao);
+}
+
+// The first quarter: four elements at a time where the processor has 256-bit registers and the
+// pass holds enough orbitals to fill them, two at a time otherwise (the same sums either way).
+void first_quarter(double* h, const double* c, double* g, const double* d, int64_t npq, int64_t p1, int64_t p2, int ldc,
+                   int m, const double* buf, const int32_t* ix, int64_t n, int64_t off, int64_t stride, int nao) {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const double* ct = transposed(c, ldc, m, nao);
+    if (avx2 && m >= 4)
+        first_quarter_avx2(h, ct, g, d, npq, p1, p2, m, buf, ix, n, off, stride, nao);
+    else
+        first_quarter_v<dpair>(h, ct, g, d, npq, p1, p2, m, buf, ix, n, off, stride, nao);
 }
 
 }  // namespace
@@ -331,12 +369,35 @@ void pair_group(const std::vector<PairSrc>& pairs, int k0, int lmax, const PairC
         // Upper triangles first (row q <= column p: consecutive q are consecutive words), then
         // mirrored tile by tile, so that neither half is written with the stride of a column.
         constexpr int tile = 32;
+        // Pairs side by side in memory (the in-memory layout, one pair a word further than the
+        // one before, all with one stride): a few pair indices at a time for every pair, so that
+        // each line read serves all the pairs it holds.
+        bool adjacent = ng > 1;
+        for (int g = 1; g < ng && adjacent; ++g)
+            adjacent = pairs[g0 + g].stride == pairs[g0].stride && pairs[g0 + g].src == pairs[g0].src + g;
+        if (adjacent) {
+            const double* s0 = pairs[g0].src;
+            const int64_t st = pairs[g0].stride;
+            constexpr int run = 8;
+            for (int p = 0; p < n; ++p) {
+                const int64_t pq0 = int64_t(p) * (p + 1) / 2;
+                for (int q0 = 0; q0 <= p; q0 += run) {
+                    const int q1 = std::min(q0 + run, p + 1);
+                    for (int g = 0; g < ng; ++g) {
+                        double* x = xb.data() + size_t(n) * g + size_t(rows) * p;
+                        const double* sg = s0 + g;
+                        for (int q = q0; q < q1; ++q) x[q] = sg[(pq0 + q) * st];
+                    }
+                }
+            }
+        }
         for (int g = 0; g < ng; ++g) {
             const PairSrc& ps = pairs[g0 + g];
             double* x = xb.data() + size_t(n) * g;
             int64_t pq = 0;
-            for (int p = 0; p < n; ++p)
-                for (int q = 0; q <= p; ++q, ++pq) x[q + size_t(rows) * p] = ps.src[pq * ps.stride];
+            if (!adjacent)
+                for (int p = 0; p < n; ++p)
+                    for (int q = 0; q <= p; ++q, ++pq) x[q + size_t(rows) * p] = ps.src[pq * ps.stride];
             for (int p0 = 0; p0 < n; p0 += tile)
                 for (int q0 = 0; q0 <= p0; q0 += tile)
                     for (int p = p0; p < std::min(p0 + tile, n); ++p)

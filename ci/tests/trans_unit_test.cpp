@@ -326,8 +326,9 @@ namespace {
 // hold (pq|ab) over the active columns for every AO pair p >= q, active a >= b, and the core
 // operator, its off-diagonal elements halved as the caller finishes it, half of 2J - K of the core
 // density (the caller's core energy and Fock operator take it twice).
-// The first index of onetrf for pass widths that leave the pairs of orbitals with and without
-// one over: H(m, pq, lambda) = sum_s (pq|lambda s) C(s, m) to rounding, and bit for bit the
+// The first index of onetrf for pass widths that leave every tail of the row additions (runs of
+// four where the processor has 256-bit registers, then a pair, then one over):
+// H(m, pq, lambda) = sum_s (pq|lambda s) C(s, m) to rounding, and bit for bit the
 // element-by-element additions of each integral's four rows in stream order (the printed results
 // of every pass depend on that order of rounding).
 TEST(TransKernels, FirstIndexForEveryPassWidth) {
@@ -356,7 +357,7 @@ TEST(TransKernels, FirstIndexForEveryPassWidth) {
                 }
     const int64_t t = nao * (nao + 1) / 2, n = int64_t(buf.size());
     DIRMEM.nao = nao;
-    for (int m : {1, 2, 3, 4, 5, 7}) {
+    for (int m : {1, 2, 3, 4, 5, 6, 7, 8, 11}) {
         std::vector<double> c(size_t(nao) * m);
         for (int s = 0; s < nao; ++s)
             for (int o = 0; o < m; ++o) c[size_t(s + nao * o)] = std::sin(0.4 + 1.1 * s - 0.6 * o) / (1.0 + o);
