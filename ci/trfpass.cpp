@@ -9,6 +9,7 @@
 #include "ci/trans.h"
 #include "ci/trans_internal.h"
 #include "core/blas.h"
+#include "core/cpu.h"
 #include "core/daf.h"
 #include "core/files.h"
 #include "core/format.h"
@@ -142,9 +143,8 @@ template <class V>
 // pass holds enough orbitals to fill them, two at a time otherwise (the same sums either way).
 void first_quarter(double* h, const double* c, double* g, const double* d, int64_t npq, int64_t p1, int64_t p2, int ldc,
                    int m, const double* buf, const int32_t* ix, int64_t n, int64_t off, int64_t stride, int nao) {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
     const double* ct = transposed(c, ldc, m, nao);
-    if (avx2 && m >= 4)
+    if (CPU_AVX2 && m >= 4)
         first_quarter_avx2(h, ct, g, d, npq, p1, p2, m, buf, ix, n, off, stride, nao);
     else
         first_quarter_v<dpair>(h, ct, g, d, npq, p1, p2, m, buf, ix, n, off, stride, nao);

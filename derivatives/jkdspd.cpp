@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/cpu.h"
 #include "core/format.h"
 #include "core/run.h"
 #include "derivatives/grad2e.h"
@@ -471,8 +472,7 @@ template <int NC>
 [[gnu::noinline]] void run_base(Batch& b) { b.body(); }
 
 void Batch::run() {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2)
+    if (CPU_AVX2)
         run_avx2(*this);
     else
         run_base(*this);

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/cpu.h"
 #include "input/molecule.h"
 #include "integrals/boys.h"
 #include "integrals/genr03_tables.h"
@@ -559,9 +560,8 @@ template <int NL>
 [[gnu::noinline]] void intk4(const ClassTable& t, const g70::G70Ket* qs, const double (*pis)[3], int nl, bool one0) {
     intk_body<4>(t, qs, pis, nl, one0);
 }
-const bool HAVE_AVX2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 int LANE_WIDTH = KLANES;    // ket pairs taken together
-bool USE_AVX2 = HAVE_AVX2;  // the 256-bit form of the four-lane stages
+bool USE_AVX2 = CPU_AVX2;  // the 256-bit form of the four-lane stages
 
 // The ket pairs in work (up to KLANES): the bra loop of the class for each, then their share of
 // the class intermediates.
@@ -625,7 +625,7 @@ void class_counts(int cls, int n[4]) {
 
 void genr03_lanes(int width) {
     LANE_WIDTH = width == 0 ? KLANES : std::clamp(width, 1, KLANES);
-    USE_AVX2 = width != 0 && HAVE_AVX2;
+    USE_AVX2 = width != 0 && CPU_AVX2;
 }
 
 int genr03_order(const int t[4], int at[4]) {

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <type_traits>
 
+#include "core/cpu.h"
 #include "core/records/nlrc.h"
 #include "integrals/boys.h"
 #include "integrals/genr70_classes.h"
@@ -396,8 +397,7 @@ template <int CLS>
     }
 }
 
-const bool HAVE_AVX2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-bool USE_AVX2 = HAVE_AVX2;  // the AVX forms of the rotation passes and of the one-primitive road
+bool USE_AVX2 = CPU_AVX2;  // the AVX forms of the rotation passes and of the one-primitive road
 
 template <int CLS, int LO>
 inline void rotate_any(double* blk, const double* m) {
@@ -804,7 +804,7 @@ void one_primitive_quartet(int cls, bool pure, const int* shl, double qf) {
 
 }  // namespace
 
-void genr70_wide(bool on) { USE_AVX2 = on && HAVE_AVX2; }
+void genr70_wide(bool on) { USE_AVX2 = on && CPU_AVX2; }
 
 void genr70(int slot, int skip) {
     int t[4];

@@ -16,6 +16,7 @@
 #include "ci/trans.h"
 #include "ci/trans_internal.h"
 #include "core/blas.h"
+#include "core/cpu.h"
 #include "core/daf.h"
 #include "core/energy.h"
 #include "core/files.h"
@@ -204,10 +205,7 @@ void saveao_pair(double* vi, int32_t* xi, int32_t* ni, double* vj, int32_t* xj, 
             }
 }
 
-bool zuv_avx2() {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
+bool zuv_avx2() { return CPU_AVX2; }
 
 namespace {
 [[gnu::noinline, gnu::target("avx2")]] void listsum_avx2(const double* v, const int32_t* ix, int cnt, const double* rows,
