@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "core/format.h"
@@ -226,6 +228,110 @@ int quartet_index(const int* sh, int* l) {
     return hi * (hi + 1) / 2 + lo;
 }
 
+// Pair data of shells s1, s2 (primitives ex, co: shell 1's at 0, shell 2's at 30) per pair slot,
+// shell 2's primitive outer: centre, factor 2 pi^(5/2) c1 c2 exp(-a b AB^2 / zeta) / zeta (doubled
+// for p != q of a repeated shell), 1/(2 zeta). The square-root factors of the bare large-T form are
+// not formed: above the table every kernel takes F_m from fmt_values.
+[[gnu::always_inline]] inline int pair_slots(int s1, int s2, int ng1, int ng2, const double* ex, const double* co,
+                                             double* cx, double* cy, double* cz, double* fac, double* half) {
+    const auto& a = INFOA.c[size_t(NSHEL.katom[s1])];
+    const auto& b = INFOA.c[size_t(NSHEL.katom[s2])];
+    const double ab2 = (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]);
+    const bool same = s1 == s2;
+    int slot = 0;
+    for (int q = 0; q < ng2; ++q)
+        for (int p = 0; p < (same ? q + 1 : ng1); ++p) {
+            const double ea = ex[p], eb = ex[30 + q];
+            const double z = ea + eb, rz = 1.0 / z;
+            double f = 5.914967172795613 * co[p] * co[30 + q] * rz * std::exp(-ea * eb * ab2 * rz);
+            if (same && p != q) f += f;
+            fac[slot] = f;
+            cx[slot] = (ea * a[0] + eb * b[0]) * rz;
+            cy[slot] = (ea * a[1] + eb * b[1]) * rz;
+            cz[slot] = (ea * a[2] + eb * b[2]) * rz;
+            half[slot] = 0.5 * rz;
+            ++slot;
+        }
+    return slot;
+}
+
+// The pair data of small pairs (up to KEPT_SLOTS slots) kept by shell pair: a quartet loop meets
+// every pair many times. An entry holds its inputs (centres, exponents, coefficients) and is used
+// only while they are equal to the pair's present ones, so a new geometry or basis under the same
+// shell numbers computes the pair anew.
+constexpr int KEPT_SLOTS = 12, KEPT_PRIMS = KEPT_SLOTS + 1, KEPT_PAIRS = 4096;
+struct KeptPair {
+    int s1 = 0, s2 = 0, ng1 = 0, ng2 = 0, slots = 0;
+    double a[3], b[3];
+    double ex[KEPT_PRIMS], co[KEPT_PRIMS];
+    struct Slot {
+        double fac, cx, cy, cz, half;
+    } slot[KEPT_SLOTS];
+};
+KeptPair KEPT[KEPT_PAIRS];
+
+// Bit patterns of two values differ (0 when equal): the kept inputs are compared without a branch
+// per value.
+inline uint64_t differs(double x, double y) {
+    uint64_t u, v;
+    std::memcpy(&u, &x, 8);
+    std::memcpy(&v, &y, 8);
+    return u ^ v;
+}
+
+// Pair data into the slot arrays: from the kept entry when its inputs match, else computed (and
+// kept when small).
+void pair_data(int s1, int s2, int ng1, int ng2, const double* __restrict ex, const double* __restrict co,
+               double* __restrict cx, double* __restrict cy, double* __restrict cz, double* __restrict fac,
+               double* __restrict half) {
+    const bool same = s1 == s2;
+    const int slots = same ? ng1 * (ng1 + 1) / 2 : ng1 * ng2;
+    if (slots > KEPT_SLOTS || ng1 + ng2 > KEPT_PRIMS) {
+        pair_slots(s1, s2, ng1, ng2, ex, co, cx, cy, cz, fac, half);
+        return;
+    }
+    KeptPair& e = KEPT[size_t((unsigned(s1) * 40503u + unsigned(s2)) & unsigned(KEPT_PAIRS - 1))];
+    const auto& a = INFOA.c[size_t(NSHEL.katom[s1])];
+    const auto& b = INFOA.c[size_t(NSHEL.katom[s2])];
+    bool hit = e.s1 == s1 && e.s2 == s2 && e.ng1 == ng1 && e.ng2 == ng2;
+    if (hit) {
+        uint64_t d = differs(e.a[0], a[0]) | differs(e.a[1], a[1]) | differs(e.a[2], a[2]) | differs(e.b[0], b[0]) |
+                     differs(e.b[1], b[1]) | differs(e.b[2], b[2]);
+        for (int p = 0; p < ng1; ++p) d |= differs(e.ex[p], ex[p]) | differs(e.co[p], co[p]);
+        for (int q = 0; q < ng2; ++q) d |= differs(e.ex[ng1 + q], ex[30 + q]) | differs(e.co[ng1 + q], co[30 + q]);
+        hit = d == 0;
+    }
+    if (!hit) {
+        e.s1 = s1;
+        e.s2 = s2;
+        e.ng1 = ng1;
+        e.ng2 = ng2;
+        for (int x = 0; x < 3; ++x) {
+            e.a[x] = a[x];
+            e.b[x] = b[x];
+        }
+        for (int p = 0; p < ng1; ++p) {
+            e.ex[p] = ex[p];
+            e.co[p] = co[p];
+        }
+        for (int q = 0; q < ng2; ++q) {
+            e.ex[ng1 + q] = ex[30 + q];
+            e.co[ng1 + q] = co[30 + q];
+        }
+        e.slots = pair_slots(s1, s2, ng1, ng2, ex, co, cx, cy, cz, fac, half);
+        for (int t = 0; t < e.slots; ++t) e.slot[t] = {fac[t], cx[t], cy[t], cz[t], half[t]};
+        return;
+    }
+    for (int t = 0; t < e.slots; ++t) {
+        const KeptPair::Slot& v = e.slot[t];
+        fac[t] = v.fac;
+        cx[t] = v.cx;
+        cy[t] = v.cy;
+        cz[t] = v.cz;
+        half[t] = v.half;
+    }
+}
+
 [[noreturn]] void refuse(const int* sh) {
     static const char* names = "SPDFGHI";
     std::string types;
@@ -310,46 +416,12 @@ void eric(const int& i, const int& j, const int& k, const int& l, double* block)
     }
     const int same12 = sh[0] == sh[1], same34 = sh[2] == sh[3];
 
-    // Pair data of the bra (positions 1, 2) and of the ket (3, 4). The square-root factors of the
-    // bare large-T form are not formed: above the table every kernel takes F_m from fmt_values.
-    auto pairs = [&](int n1, int n2, int same, double* cx, double* cy, double* cz, double* fac, double* half)
-                     __attribute__((always_inline)) {
-        const auto& a = INFOA.c[size_t(NSHEL.katom[sh[n1]])];
-        const auto& b = INFOA.c[size_t(NSHEL.katom[sh[n2]])];
-        const double ab2 =
-            (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]);
-        if (ng[n1] == 1 && ng[n2] == 1) {
-            // One pair slot: the loop's arithmetic without the loop (repeated shells need no doubling).
-            const double ea = ERIPRM.exps[size_t(30 * n1)], eb = ERIPRM.exps[size_t(30 * n2)];
-            const double z = ea + eb, rz = 1.0 / z;
-            fac[0] = 5.914967172795613 * ERIPRM.coefs[size_t(30 * n1)] * ERIPRM.coefs[size_t(30 * n2)] * rz *
-                     std::exp(-ea * eb * ab2 * rz);
-            cx[0] = (ea * a[0] + eb * b[0]) * rz;
-            cy[0] = (ea * a[1] + eb * b[1]) * rz;
-            cz[0] = (ea * a[2] + eb * b[2]) * rz;
-            half[0] = 0.5 * rz;
-            return;
-        }
-        int slot = 0;
-        for (int q = 0; q < ng[n2]; ++q)
-            for (int p = 0; p < (same ? q + 1 : ng[n1]); ++p) {
-                const double ea = ERIPRM.exps[size_t(30 * n1 + p)], eb = ERIPRM.exps[size_t(30 * n2 + q)];
-                const double z = ea + eb, rz = 1.0 / z;
-                double f = 5.914967172795613 * ERIPRM.coefs[size_t(30 * n1 + p)] * ERIPRM.coefs[size_t(30 * n2 + q)] *
-                           rz * std::exp(-ea * eb * ab2 * rz);
-                if (same && p != q) f += f;
-                fac[slot] = f;
-                cx[slot] = (ea * a[0] + eb * b[0]) * rz;
-                cy[slot] = (ea * a[1] + eb * b[1]) * rz;
-                cz[slot] = (ea * a[2] + eb * b[2]) * rz;
-                half[slot] = 0.5 * rz;
-                ++slot;
-            }
-    };
-    pairs(0, 1, same12, ERIPRM.px.data(), ERIPRM.py.data(), ERIPRM.pz.data(), ERIPRM.brafac.data(),
-          ERIPRM.brahalf.data());
-    pairs(2, 3, same34, ERIPRM.qx.data(), ERIPRM.qy.data(), ERIPRM.qz.data(), ERIPRM.ketfac.data(),
-          ERIPRM.kethalf.data());
+    // Pair data of the bra (positions 1, 2) and of the ket (3, 4), from the kept pairs where the
+    // pair's inputs are unchanged (the same values in the same slots as computing them again).
+    pair_data(sh[0], sh[1], ng[0], ng[1], ERIPRM.exps.data(), ERIPRM.coefs.data(), ERIPRM.px.data(),
+              ERIPRM.py.data(), ERIPRM.pz.data(), ERIPRM.brafac.data(), ERIPRM.brahalf.data());
+    pair_data(sh[2], sh[3], ng[2], ng[3], ERIPRM.exps.data() + 60, ERIPRM.coefs.data() + 60, ERIPRM.qx.data(),
+              ERIPRM.qy.data(), ERIPRM.qz.data(), ERIPRM.ketfac.data(), ERIPRM.kethalf.data());
 
     // Kernel call in its pool block.
     const int64_t loadfm = valfm();

@@ -229,6 +229,43 @@ TEST_F(EricVsLibint, ScreenedPairsGiveZeros) {
     EXPECT_LT(deviation(3, 1, 6, 5), 5e-12);
 }
 
+// The pair data eric keeps between quartets follows the present shells: quartets taken again
+// after an atom moved, after one exponent changed under the same shell numbers, and after a
+// contraction coefficient changed, agree with libint2 on the new shells.
+TEST_F(EricVsLibint, KeptPairsFollowTheShells) {
+    struct Change {
+        const char* what;
+        double x2;      // atom 2's x coordinate
+        double e4;      // exponent of shell 4 (a single p primitive on atom 3)
+        double c7;      // coefficient of shell 7's second primitive (contracted f)
+    };
+    const std::vector<std::array<int, 4>> quartets = {{7, 1, 2, 1}, {7, 2, 4, 2}, {5, 2, 3, 4}, {9, 4, 2, 1},
+                                                      {8, 1, 2, 2}, {5, 5, 1, 2}, {4, 2, 4, 2}, {10, 1, 3, 2}};
+    for (const Change& c : {Change{"first shells", 1.4, 0.9, 0.6}, Change{"atom 2 moved", 1.7, 0.9, 0.6},
+                            Change{"shell 4 exponent", 1.7, 1.3, 0.6}, Change{"shell 7 coefficient", 1.7, 1.3, 0.2}}) {
+        std::vector<double> ex30, c30;
+        for (int i = 0; i < 30; ++i) {
+            ex30.push_back(0.05 * std::pow(1.6, i));
+            c30.push_back(0.1 + 0.02 * ((i * 7) % 11));
+        }
+        testing_shells::build({{6, 0.1, -0.2, 0.3}, {7, c.x2, 0.7, -0.9}, {1, -1.1, 1.2, 1.0}},
+                              {{1, 1, {130.7, 23.81, 6.444}, {0.1543, 0.5353, 0.4446}, {}},
+                               {2, 1, {0.41}, {1.0}, {}},
+                               {1, 2, ex30, c30, {}},
+                               {3, 2, {c.e4}, {1.0}, {}},
+                               {2, 3, {1.097, 0.318}, {0.6, 0.5}, {}},
+                               {1, 3, {0.761}, {1.0}, {}},
+                               {3, 4, {1.9, 0.55, 0.21}, {0.3, c.c7, 0.4}, {}},
+                               {2, 4, {0.8}, {1.0}, {}},
+                               {1, 5, {1.3, 0.47}, {0.5, 0.7}, {}},
+                               {3, 5, {1.1}, {1.0}, {}}});
+        m_ = testing_shells::map_basis();
+        for (const auto& q : quartets)
+            EXPECT_LT(deviation(q[0], q[1], q[2], q[3]), 5e-12)
+                << c.what << " (" << q[0] << " " << q[1] << "|" << q[2] << " " << q[3] << ")";
+    }
+}
+
 // Kernel order and ERIOUT: the shells in the order the kernel used and their strides, which keep
 // the caller's layout.
 TEST_F(EricVsLibint, KernelOrderAndStrides) {
