@@ -255,7 +255,8 @@ int quartet_index(const int* sh, int* l) {
     return slot;
 }
 
-// The pair data of small pairs (up to KEPT_SLOTS slots) kept by shell pair: a quartet loop meets
+// The pair data of small pairs (2 to KEPT_SLOTS slots; one slot costs less to form than to look
+// up) kept by shell pair: a quartet loop meets
 // every pair many times. An entry holds its inputs (centres, exponents, coefficients) and is used
 // only while they are equal to the pair's present ones, so a new geometry or basis under the same
 // shell numbers computes the pair anew.
@@ -418,10 +419,29 @@ void eric(const int& i, const int& j, const int& k, const int& l, double* block)
 
     // Pair data of the bra (positions 1, 2) and of the ket (3, 4), from the kept pairs where the
     // pair's inputs are unchanged (the same values in the same slots as computing them again).
-    pair_data(sh[0], sh[1], ng[0], ng[1], ERIPRM.exps.data(), ERIPRM.coefs.data(), ERIPRM.px.data(),
-              ERIPRM.py.data(), ERIPRM.pz.data(), ERIPRM.brafac.data(), ERIPRM.brahalf.data());
-    pair_data(sh[2], sh[3], ng[2], ng[3], ERIPRM.exps.data() + 60, ERIPRM.coefs.data() + 60, ERIPRM.qx.data(),
-              ERIPRM.qy.data(), ERIPRM.qz.data(), ERIPRM.ketfac.data(), ERIPRM.kethalf.data());
+    auto pair = [&](int n1, int n2, double* cx, double* cy, double* cz, double* fac, double* half)
+                    __attribute__((always_inline)) {
+        const double* ex = ERIPRM.exps.data() + 30 * n1;
+        const double* co = ERIPRM.coefs.data() + 30 * n1;
+        if (ng[n1] == 1 && ng[n2] == 1) {
+            // One pair slot: the loop's arithmetic without the loop (repeated shells need no doubling).
+            const auto& a = INFOA.c[size_t(NSHEL.katom[sh[n1]])];
+            const auto& b = INFOA.c[size_t(NSHEL.katom[sh[n2]])];
+            const double ab2 =
+                (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]);
+            const double ea = ex[0], eb = ex[30];
+            const double z = ea + eb, rz = 1.0 / z;
+            fac[0] = 5.914967172795613 * co[0] * co[30] * rz * std::exp(-ea * eb * ab2 * rz);
+            cx[0] = (ea * a[0] + eb * b[0]) * rz;
+            cy[0] = (ea * a[1] + eb * b[1]) * rz;
+            cz[0] = (ea * a[2] + eb * b[2]) * rz;
+            half[0] = 0.5 * rz;
+            return;
+        }
+        pair_data(sh[n1], sh[n2], ng[n1], ng[n2], ex, co, cx, cy, cz, fac, half);
+    };
+    pair(0, 1, ERIPRM.px.data(), ERIPRM.py.data(), ERIPRM.pz.data(), ERIPRM.brafac.data(), ERIPRM.brahalf.data());
+    pair(2, 3, ERIPRM.qx.data(), ERIPRM.qy.data(), ERIPRM.qz.data(), ERIPRM.ketfac.data(), ERIPRM.kethalf.data());
 
     // Kernel call in its pool block.
     const int64_t loadfm = valfm();
