@@ -98,13 +98,14 @@ struct ShellMap {
 // caller's block with the strides of the kernel-order positions, each times the product of its
 // four normalisation ratios (in the order a1 a2, a3, a4; with ratios of 1 only, a plain copy: the
 // same bits). Sizes and maps are compile-time constants of the class, so the loops lay out flat.
-template <int L1, int L2, int L3, int L4>
+template <int L1, int L2, int L3, int L4, int U>
 void copy_out(const double* res, int ld, double* block, const int* st) {
     using M1 = ShellMap<L1>;
     using M2 = ShellMap<L2>;
     using M3 = ShellMap<L3>;
     using M4 = ShellMap<L4>;
-    const int64_t s1 = st[0], s2 = st[1], s3 = st[2], s4 = st[3];
+    // The position of caller stride 1 (U) is known at compile time: its stores run on adjacent words.
+    const int64_t s1 = U == 0 ? 1 : st[0], s2 = U == 1 ? 1 : st[1], s3 = U == 2 ? 1 : st[2], s4 = U == 3 ? 1 : st[3];
     constexpr bool unit = M1::unit && M2::unit && M3::unit && M4::unit;
     for (int m1 = 0; m1 < M1::n; ++m1)
 #pragma GCC unroll 15
@@ -129,69 +130,97 @@ void copy_out(const double* res, int ld, double* block, const int* st) {
 }
 
 using CopyOut = void (*)(const double*, int, double*, const int*);
+using CopyOuts = std::array<CopyOut, 5>;
 
-// The copy-out of a kernel of the table by its kernel-order momenta, nullptr when none is built.
-CopyOut copy_for(const int* l) {
+// The copy-outs of a kernel of the table by its kernel-order momenta (one per position of caller
+// stride 1, the last for none), null when none is built.
+CopyOuts copy_for(const int* l) {
     switch (((l[0] * 8 + l[1]) * 8 + l[2]) * 8 + l[3]) {
         case 0:
-            return copy_out<0, 0, 0, 0>;
+            return {copy_out<0, 0, 0, 0, 0>, copy_out<0, 0, 0, 0, 1>, copy_out<0, 0, 0, 0, 2>, copy_out<0, 0, 0, 0, 3>,
+                    copy_out<0, 0, 0, 0, -1>};
         case 8:
-            return copy_out<0, 0, 1, 0>;
+            return {copy_out<0, 0, 1, 0, 0>, copy_out<0, 0, 1, 0, 1>, copy_out<0, 0, 1, 0, 2>, copy_out<0, 0, 1, 0, 3>,
+                    copy_out<0, 0, 1, 0, -1>};
         case 520:
-            return copy_out<1, 0, 1, 0>;
+            return {copy_out<1, 0, 1, 0, 0>, copy_out<1, 0, 1, 0, 1>, copy_out<1, 0, 1, 0, 2>, copy_out<1, 0, 1, 0, 3>,
+                    copy_out<1, 0, 1, 0, -1>};
         case 9:
-            return copy_out<0, 0, 1, 1>;
+            return {copy_out<0, 0, 1, 1, 0>, copy_out<0, 0, 1, 1, 1>, copy_out<0, 0, 1, 1, 2>, copy_out<0, 0, 1, 1, 3>,
+                    copy_out<0, 0, 1, 1, -1>};
         case 521:
-            return copy_out<1, 0, 1, 1>;
+            return {copy_out<1, 0, 1, 1, 0>, copy_out<1, 0, 1, 1, 1>, copy_out<1, 0, 1, 1, 2>, copy_out<1, 0, 1, 1, 3>,
+                    copy_out<1, 0, 1, 1, -1>};
         case 585:
-            return copy_out<1, 1, 1, 1>;
+            return {copy_out<1, 1, 1, 1, 0>, copy_out<1, 1, 1, 1, 1>, copy_out<1, 1, 1, 1, 2>, copy_out<1, 1, 1, 1, 3>,
+                    copy_out<1, 1, 1, 1, -1>};
         case 16:
-            return copy_out<0, 0, 2, 0>;
+            return {copy_out<0, 0, 2, 0, 0>, copy_out<0, 0, 2, 0, 1>, copy_out<0, 0, 2, 0, 2>, copy_out<0, 0, 2, 0, 3>,
+                    copy_out<0, 0, 2, 0, -1>};
         case 528:
-            return copy_out<1, 0, 2, 0>;
+            return {copy_out<1, 0, 2, 0, 0>, copy_out<1, 0, 2, 0, 1>, copy_out<1, 0, 2, 0, 2>, copy_out<1, 0, 2, 0, 3>,
+                    copy_out<1, 0, 2, 0, -1>};
         case 1033:
-            return copy_out<2, 0, 1, 1>;
+            return {copy_out<2, 0, 1, 1, 0>, copy_out<2, 0, 1, 1, 1>, copy_out<2, 0, 1, 1, 2>, copy_out<2, 0, 1, 1, 3>,
+                    copy_out<2, 0, 1, 1, -1>};
         case 1040:
-            return copy_out<2, 0, 2, 0>;
+            return {copy_out<2, 0, 2, 0, 0>, copy_out<2, 0, 2, 0, 1>, copy_out<2, 0, 2, 0, 2>, copy_out<2, 0, 2, 0, 3>,
+                    copy_out<2, 0, 2, 0, -1>};
         case 17:
-            return copy_out<0, 0, 2, 1>;
+            return {copy_out<0, 0, 2, 1, 0>, copy_out<0, 0, 2, 1, 1>, copy_out<0, 0, 2, 1, 2>, copy_out<0, 0, 2, 1, 3>,
+                    copy_out<0, 0, 2, 1, -1>};
         case 529:
-            return copy_out<1, 0, 2, 1>;
+            return {copy_out<1, 0, 2, 1, 0>, copy_out<1, 0, 2, 1, 1>, copy_out<1, 0, 2, 1, 2>, copy_out<1, 0, 2, 1, 3>,
+                    copy_out<1, 0, 2, 1, -1>};
         case 593:
-            return copy_out<1, 1, 2, 1>;
+            return {copy_out<1, 1, 2, 1, 0>, copy_out<1, 1, 2, 1, 1>, copy_out<1, 1, 2, 1, 2>, copy_out<1, 1, 2, 1, 3>,
+                    copy_out<1, 1, 2, 1, -1>};
         case 1041:
-            return copy_out<2, 0, 2, 1>;
+            return {copy_out<2, 0, 2, 1, 0>, copy_out<2, 0, 2, 1, 1>, copy_out<2, 0, 2, 1, 2>, copy_out<2, 0, 2, 1, 3>,
+                    copy_out<2, 0, 2, 1, -1>};
         case 18:
-            return copy_out<0, 0, 2, 2>;
+            return {copy_out<0, 0, 2, 2, 0>, copy_out<0, 0, 2, 2, 1>, copy_out<0, 0, 2, 2, 2>, copy_out<0, 0, 2, 2, 3>,
+                    copy_out<0, 0, 2, 2, -1>};
         case 530:
-            return copy_out<1, 0, 2, 2>;
+            return {copy_out<1, 0, 2, 2, 0>, copy_out<1, 0, 2, 2, 1>, copy_out<1, 0, 2, 2, 2>, copy_out<1, 0, 2, 2, 3>,
+                    copy_out<1, 0, 2, 2, -1>};
         case 24:
-            return copy_out<0, 0, 3, 0>;
+            return {copy_out<0, 0, 3, 0, 0>, copy_out<0, 0, 3, 0, 1>, copy_out<0, 0, 3, 0, 2>, copy_out<0, 0, 3, 0, 3>,
+                    copy_out<0, 0, 3, 0, -1>};
         case 536:
-            return copy_out<1, 0, 3, 0>;
+            return {copy_out<1, 0, 3, 0, 0>, copy_out<1, 0, 3, 0, 1>, copy_out<1, 0, 3, 0, 2>, copy_out<1, 0, 3, 0, 3>,
+                    copy_out<1, 0, 3, 0, -1>};
         case 600:
-            return copy_out<1, 1, 3, 0>;
+            return {copy_out<1, 1, 3, 0, 0>, copy_out<1, 1, 3, 0, 1>, copy_out<1, 1, 3, 0, 2>, copy_out<1, 1, 3, 0, 3>,
+                    copy_out<1, 1, 3, 0, -1>};
         case 1048:
-            return copy_out<2, 0, 3, 0>;
+            return {copy_out<2, 0, 3, 0, 0>, copy_out<2, 0, 3, 0, 1>, copy_out<2, 0, 3, 0, 2>, copy_out<2, 0, 3, 0, 3>,
+                    copy_out<2, 0, 3, 0, -1>};
         case 25:
-            return copy_out<0, 0, 3, 1>;
+            return {copy_out<0, 0, 3, 1, 0>, copy_out<0, 0, 3, 1, 1>, copy_out<0, 0, 3, 1, 2>, copy_out<0, 0, 3, 1, 3>,
+                    copy_out<0, 0, 3, 1, -1>};
         case 537:
-            return copy_out<1, 0, 3, 1>;
+            return {copy_out<1, 0, 3, 1, 0>, copy_out<1, 0, 3, 1, 1>, copy_out<1, 0, 3, 1, 2>, copy_out<1, 0, 3, 1, 3>,
+                    copy_out<1, 0, 3, 1, -1>};
         case 26:
-            return copy_out<0, 0, 3, 2>;
+            return {copy_out<0, 0, 3, 2, 0>, copy_out<0, 0, 3, 2, 1>, copy_out<0, 0, 3, 2, 2>, copy_out<0, 0, 3, 2, 3>,
+                    copy_out<0, 0, 3, 2, -1>};
         case 32:
-            return copy_out<0, 0, 4, 0>;
+            return {copy_out<0, 0, 4, 0, 0>, copy_out<0, 0, 4, 0, 1>, copy_out<0, 0, 4, 0, 2>, copy_out<0, 0, 4, 0, 3>,
+                    copy_out<0, 0, 4, 0, -1>};
         case 544:
-            return copy_out<1, 0, 4, 0>;
+            return {copy_out<1, 0, 4, 0, 0>, copy_out<1, 0, 4, 0, 1>, copy_out<1, 0, 4, 0, 2>, copy_out<1, 0, 4, 0, 3>,
+                    copy_out<1, 0, 4, 0, -1>};
         case 33:
-            return copy_out<0, 0, 4, 1>;
+            return {copy_out<0, 0, 4, 1, 0>, copy_out<0, 0, 4, 1, 1>, copy_out<0, 0, 4, 1, 2>, copy_out<0, 0, 4, 1, 3>,
+                    copy_out<0, 0, 4, 1, -1>};
         default:
-            return nullptr;
+            return {};
     }
 }
 
-// Copy-out of each kernel by dispatch index.
-CopyOut COPY_OUT[67] = {};
+// Copy-outs of each kernel by dispatch index.
+CopyOuts COPY_OUT[67] = {};
 
 const EricKernel* BY_INDEX[67] = {};
 const char* LAST = "";
@@ -202,7 +231,7 @@ const EricKernel* kernel_of(int index) {
             BY_INDEX[k.index] = &k;
             COPY_OUT[k.index] = copy_for(k.l);
             // A kernel of the table without its copy-out is a build fault, not a quartet to skip.
-            if (!COPY_OUT[k.index]) abrt();
+            if (!COPY_OUT[k.index][0]) abrt();
         }
         return true;
     }();
@@ -464,7 +493,8 @@ void eric(const int& i, const int& j, const int& k, const int& l, double* block)
                                         ld);
 
     // Copy-out: caller's layout, system component order, component normalisation.
-    COPY_OUT[kern->index](out + (kern->first - 1), ld, block, st);
+    const int unit_at = st[0] == 1 ? 0 : (st[1] == 1 ? 1 : (st[2] == 1 ? 2 : (st[3] == 1 ? 3 : 4)));
+    COPY_OUT[kern->index][size_t(unit_at)](out + (kern->first - 1), ld, block, st);
     retfm(kern->pool);
 }
 
