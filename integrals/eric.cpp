@@ -285,10 +285,9 @@ int quartet_index(const int* sh, int* l) {
 }
 
 // The pair data of small pairs (2 to KEPT_SLOTS slots; one slot costs less to form than to look
-// up) kept by shell pair: a quartet loop meets
-// every pair many times. An entry holds its inputs (centres, exponents, coefficients) and is used
-// only while they are equal to the pair's present ones, so a new geometry or basis under the same
-// shell numbers computes the pair anew.
+// up) kept by shell pair: a quartet loop meets every pair many times. An entry holds its inputs
+// (centres, exponents, coefficients) and is used only while they are equal to the pair's present
+// ones, so a new geometry or basis under the same shell numbers computes the pair anew.
 constexpr int KEPT_SLOTS = 12, KEPT_PRIMS = KEPT_SLOTS + 1, KEPT_PAIRS = 4096;
 struct KeptPair {
     int s1 = 0, s2 = 0, ng1 = 0, ng2 = 0, slots = 0;
