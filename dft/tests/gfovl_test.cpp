@@ -14,6 +14,7 @@
 
 #include <unistd.h>
 
+#include "core/frames.h"
 #include "core/run.h"
 #include "dft/gfovl.h"
 #include "input/contrl.h"
@@ -346,6 +347,38 @@ TEST_F(GridFreeIntegrals, LabelsSwitchToTwoWordsAbove255Functions) {
 
 // The contraction rules over unique labels give R(a,b) = sum_cd P(c,d) (abcd), and the
 // projection and expansion passes give c(k) = 1/2 sum_ij P(i,j) (ijk) and R(a,b) = sum_m (abm) d(m).
+// Without symmetry the parallel walk steps from one of its quartets to the next: process me takes
+// quartet q of the serial loop order (counted from 0) exactly when me + q is a multiple of the
+// number of processes, in that order, with weight 1 - also with more processes than a triple has
+// quartets.
+TEST_F(GridFreeIntegrals, ParallelWalkTakesTheQuartetsOfTheModuloInLoopOrder) {
+    gf_basis();
+    SYMTRY.nt = 1;
+    using Quartet = std::array<int, 4>;
+    auto walk = [](bool par, int me, int np) {
+        std::vector<Quartet> out;
+        gf_unique_quartets(par, me, np, [&](int i, int j, int k, int l, double q4) {
+            EXPECT_EQ(q4, 1.0);
+            out.push_back({i, j, k, l});
+        });
+        return out;
+    };
+    std::vector<Quartet> loop;
+    for (int ii = 1; ii <= NSHEL.nshell; ++ii)
+        for (int jj = 1; jj <= ii; ++jj)
+            for (int kk = 1; kk <= jj; ++kk)
+                for (int ll = 1; ll <= kk; ++ll) loop.push_back({ii, jj, kk, ll});
+    ASSERT_EQ(walk(false, 0, 1), loop);
+    for (int np : {1, 2, 3, 4, 7, 8, 9, 13}) {
+        for (int me = 0; me < np; ++me) {
+            std::vector<Quartet> want;
+            for (size_t q = 0; q < loop.size(); ++q)
+                if ((me + q) % np == 0) want.push_back(loop[q]);
+            ASSERT_EQ(walk(true, me, np), want) << np << " processes, process " << me;
+        }
+    }
+}
+
 TEST_F(GridFreeIntegrals, ContractionRulesEqualDirectContraction) {
     const int n = testing_shells::water_sto3g();
     const auto q4 = korvid_quartets();
