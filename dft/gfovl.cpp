@@ -886,15 +886,8 @@ void dipvel(const Word8& word, double* dx, double* dy, double* dz, int n, int64_
     const double* ex = NSHEL.ex.data();
     std::vector<double> c1, c2;
     double t[3][1296];
-    // Every element belongs to one shell pair, and each pair is made by one process (pair q by the
-    // process whose number plus q is a multiple of the count): the sum over the processes adds
-    // only zeros to each element.
-    const bool par = PAR.goparr();
-    int64_t q = -1;
     for (int ii = 1; ii <= NSHEL.nshell; ++ii)
         for (int jj = 1; jj <= ii; ++jj) {
-            ++q;
-            if (par && (PAR.me + q) % PAR.nproc != 0) continue;
             const double* A = centre(ii);
             const double* B = centre(jj);
             const double rr = dist2(A, B);
@@ -934,11 +927,6 @@ void dipvel(const Word8& word, double* dx, double* dy, double* dz, int n, int64_
                     }
                 }
         }
-    if (par) {
-        pxj_gsumf(1058, dx, ntri);
-        pxj_gsumf(1058, dy, ntri);
-        pxj_gsumf(1058, dz, ntri);
-    }
     const bool show = word == "DEBUG" || (word == "DIPVEL" && master());
     if (show) {
         const char* title[3] = {"D/DX DIPOLE VELOCITY INTEGRALS", "D/DY DIPOLE VELOCITY INTEGRALS",
