@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -207,25 +208,32 @@ bool lex_greater(const int* a, const int* b, int n) {
     return false;
 }
 
-// Walks the symmetry-unique quartets in loop order; f(ii, jj, kk, ll, q4) for those this process
-// takes. check(ii) runs at the start of each II and may end the walk by returning false.
+// Walks the symmetry-unique quartets in loop order; f(ii, jj, kk, ll, q4) for those process me of
+// nproc takes (every quartet when par is false): the quartet numbered q from 0 goes to the process
+// whose number plus q is a multiple of the number of processes. check(ii) runs at the start of
+// each II and may end the walk.
 template <class Check, class F>
-bool unique_quartets(Check check, F f) {
+bool walk_unique_quartets(bool par, int me, int nproc, Check check, F f) {
     const int nsh = NSHEL.nshell, nt = SYMTRY.nt;
-    const bool par = PAR.goparr();
-    RoundRobin rr(par, PAR.me, PAR.nproc);
     if (nt == 1) {
-        // Every quartet is its own representative with weight 1: the walk, which every process
-        // makes in full, without the image tests.
+        // Every quartet is its own representative with weight 1, and the LL of a triple (II, JJ, KK)
+        // are consecutive quartets: a process goes from one of its quartets to the next by the
+        // number of processes, without visiting those between. q numbers the triple's first
+        // quartet, own the next quartet of this process.
+        const int64_t np = par ? nproc : 1;
+        int64_t q = 0, own = par ? (np - me % np) % np : 0;
         for (int ii = 1; ii <= nsh; ++ii) {
             if (!check(ii)) return false;
             for (int jj = 1; jj <= ii; ++jj)
-                for (int kk = 1; kk <= jj; ++kk)
-                    for (int ll = 1; ll <= kk; ++ll)
-                        if (rr.take()) f(ii, jj, kk, ll, 1.0);
+                for (int kk = 1; kk <= jj; ++kk) {
+                    q += kk;
+                    for (; own < q; own += np) f(ii, jj, kk, int(own - q) + kk + 1, 1.0);
+                }
         }
         return true;
     }
+    // With symmetry the image tests pick out the unique quartets, which every process counts.
+    RoundRobin rr(par, me, nproc);
     int s[4], im[4];
     for (int ii = 1; ii <= nsh; ++ii) {
         if (!check(ii)) return false;
@@ -258,14 +266,19 @@ bool unique_quartets(Check check, F f) {
                         if (lex_greater(im, s, 4)) skip = true;
                         else if (im[0] == s[0] && im[1] == s[1] && im[2] == s[2] && im[3] == s[3]) ++n4;
                     }
-                    if (skip) continue;
-                    if (!rr.take()) continue;
+                    if (skip || !rr.take()) continue;
                     f(ii, jj, kk, ll, double(nt) / double(n4));
                 }
             }
         }
     }
     return true;
+}
+
+// The walk of this run's process.
+template <class Check, class F>
+bool unique_quartets(Check check, F f) {
+    return walk_unique_quartets(PAR.goparr(), PAR.me, PAR.nproc, check, f);
 }
 
 double screen(const double* scr, int a, int b) {
@@ -337,6 +350,10 @@ struct FileScope {
 }  // namespace
 
 int gf_labsiz(int num) { return num <= 255 ? 1 : 2; }
+
+void gf_unique_quartets(bool par, int me, int nproc, const std::function<void(int, int, int, int, double)>& f) {
+    walk_unique_quartets(par, me, nproc, [](int) { return true; }, f);
+}
 
 void gf_shell_coefs(int sh, std::vector<double>& c) {
     const int ng = NSHEL.kng[sh];

@@ -2,6 +2,7 @@
 // grid-free DFT method: stored on DFTINTS or contracted with densities as they are made.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "core/word.h"
@@ -58,6 +59,10 @@ struct RoundRobin {
         return rem == 0;
     }
 };
+
+// The symmetry-unique quartets (with their weights) that process me of nproc takes, in the order
+// the integral passes visit them; every quartet when par is false.
+void gf_unique_quartets(bool par, int me, int nproc, const std::function<void(int, int, int, int, double)>& f);
 
 // Stops a grid-free run whose basis has shells above g, which the 15-component blocks cannot hold.
 void gf_check_basis();

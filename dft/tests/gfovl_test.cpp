@@ -14,6 +14,7 @@
 
 #include <unistd.h>
 
+#include "core/frames.h"
 #include "core/run.h"
 #include "dft/gfovl.h"
 #include "input/contrl.h"
@@ -346,6 +347,54 @@ TEST_F(GridFreeIntegrals, LabelsSwitchToTwoWordsAbove255Functions) {
 
 // The contraction rules over unique labels give R(a,b) = sum_cd P(c,d) (abcd), and the
 // projection and expansion passes give c(k) = 1/2 sum_ij P(i,j) (ijk) and R(a,b) = sum_m (abm) d(m).
+// The parallel walk deals the unique quartets as the count modulo the number of processes: process
+// me takes the unique quartet q of the serial walk (counted from 0) exactly when me + q is a
+// multiple of the number of processes, in that order and with the serial weight - also with more
+// processes than a triple has quartets. Without symmetry, where a process steps from one of its
+// quartets to the next, and with a two-operation group exchanging two pairs of shells.
+TEST_F(GridFreeIntegrals, ParallelWalkDealsTheUniqueQuartetsAsTheModulo) {
+    gf_basis();
+    using Quartet = std::array<int, 4>;
+    auto walk = [](bool par, int me, int np) {
+        std::vector<std::pair<Quartet, double>> out;
+        gf_unique_quartets(par, me, np, [&](int i, int j, int k, int l, double q4) {
+            out.push_back({{i, j, k, l}, q4});
+        });
+        return out;
+    };
+    for (int nt : {1, 2}) {
+        SYMTRY.nt = nt;
+        for (int s = 1; s <= NSHEL.nshell; ++s) SYMSHL.mapshl[s][1] = SYMSHL.mapshl[s][2] = s;
+        if (nt == 2) {
+            SYMSHL.mapshl[7][2] = 10, SYMSHL.mapshl[10][2] = 7;
+            SYMSHL.mapshl[8][2] = 11, SYMSHL.mapshl[11][2] = 8;
+        }
+        const auto serial = walk(false, 0, 1);
+        if (nt == 1) {
+            std::vector<std::pair<Quartet, double>> loop;
+            for (int ii = 1; ii <= NSHEL.nshell; ++ii)
+                for (int jj = 1; jj <= ii; ++jj)
+                    for (int kk = 1; kk <= jj; ++kk)
+                        for (int ll = 1; ll <= kk; ++ll) loop.push_back({{ii, jj, kk, ll}, 1.0});
+            ASSERT_EQ(serial, loop);
+        } else {
+            // The image pairs leave out a share of the quartets and weight some by 2.
+            const size_t all = size_t(NSHEL.nshell) * (NSHEL.nshell + 1) * (NSHEL.nshell + 2) * (NSHEL.nshell + 3) / 24;
+            ASSERT_LT(serial.size(), all);
+            ASSERT_TRUE(std::any_of(serial.begin(), serial.end(), [](const auto& e) { return e.second == 2.0; }));
+        }
+        for (int np : {1, 2, 3, 4, 7, 8, 9, 13}) {
+            for (int me = 0; me < np; ++me) {
+                std::vector<std::pair<Quartet, double>> want;
+                for (size_t q = 0; q < serial.size(); ++q)
+                    if ((me + q) % np == 0) want.push_back(serial[q]);
+                ASSERT_EQ(walk(true, me, np), want) << nt << " operations, " << np << " processes, process " << me;
+            }
+        }
+    }
+    SYMTRY.nt = 1;
+}
+
 TEST_F(GridFreeIntegrals, ContractionRulesEqualDirectContraction) {
     const int n = testing_shells::water_sto3g();
     const auto q4 = korvid_quartets();
