@@ -56,14 +56,16 @@ inline void mcdav_1(const double* ki3, double dx, double dz, double* blk) { mcda
 template <BoysSource S>
 [[gnu::always_inline]] inline void one_1_in(const G70Bra& b, const G70Ket& q, double dx, double dz, double* blk) {
     (void)dx, (void)dz;
-    double s[1] = {};
-    for (int k = 0; k < 1; ++k) {
-        if (b.flag[k] + q.flag > 1) continue;
+    double s[1];
+    if (b.flag[0] + q.flag > 1) {
+        for (int i = 0; i < 1; ++i) s[i] = 0.0;
+    } else {
+        constexpr int k = 0;
         double gm[1], uz;
         g70_boys<S, 0>(b, k, q, gm, uz);
         {
             double v = gm[0];
-            s[0] += v;
+            s[0] = v;
         }
     }
     const double g = 0.5 * q.reta;
@@ -130,20 +132,22 @@ inline void mcdav_2(const double* ki3, double dx, double dz, double* blk) { mcda
 template <BoysSource S>
 [[gnu::always_inline]] inline void one_2_in(const G70Bra& b, const G70Ket& q, double dx, double dz, double* blk) {
     (void)dx, (void)dz;
-    double s[3] = {};
-    for (int k = 0; k < 1; ++k) {
-        if (b.flag[k] + q.flag > 1) continue;
+    double s[3];
+    if (b.flag[0] + q.flag > 1) {
+        for (int i = 0; i < 3; ++i) s[i] = 0.0;
+    } else {
+        constexpr int k = 0;
         double gm[2], uz;
         g70_boys<S, 1>(b, k, q, gm, uz);
         {
             double v = gm[0];
-            s[0] += v;
+            s[0] = v;
         }
         {
             double v = gm[1];
-            s[1] += v;
+            s[1] = v;
             v *= uz;
-            s[2] += v;
+            s[2] = v;
         }
     }
     const double g = 0.5 * q.reta;
@@ -273,28 +277,30 @@ inline void mcdav_3(const double* ki3, double dx, double dz, double* blk) { mcda
 template <BoysSource S>
 [[gnu::always_inline]] inline void one_3_in(const G70Bra& b, const G70Ket& q, double dx, double dz, double* blk) {
     (void)dx, (void)dz;
-    double s[6] = {};
-    for (int k = 0; k < 1; ++k) {
-        if (b.flag[k] + q.flag > 1) continue;
+    double s[6];
+    if (b.flag[0] + q.flag > 1) {
+        for (int i = 0; i < 6; ++i) s[i] = 0.0;
+    } else {
+        constexpr int k = 0;
         double gm[3], uz;
         g70_boys<S, 2>(b, k, q, gm, uz);
         {
             double v = gm[0];
-            s[0] += v;
+            s[0] = v;
         }
         {
             double v = gm[1];
-            s[1] += v;
+            s[1] = v;
             v *= uz;
-            s[2] += v;
+            s[2] = v;
         }
         {
             double v = gm[2];
-            s[3] += v;
+            s[3] = v;
             v *= uz;
-            s[4] += v;
+            s[4] = v;
             v *= uz;
-            s[5] += v;
+            s[5] = v;
         }
     }
     const double g = 0.5 * q.reta;
@@ -482,44 +488,46 @@ inline void mcdav_4(const double* ki3, double dx, double dz, double* blk) { mcda
 template <BoysSource S>
 [[gnu::always_inline]] inline void one_4_in(const G70Bra& b, const G70Ket& q, double dx, double dz, double* blk) {
     (void)dx, (void)dz;
-    double s[11] = {};
-    for (int k = 0; k < 1; ++k) {
-        if (b.flag[k] + q.flag > 1) continue;
+    double s[11];
+    if (b.flag[0] + q.flag > 1) {
+        for (int i = 0; i < 11; ++i) s[i] = 0.0;
+    } else {
+        constexpr int k = 0;
         double gm[3], uz;
         g70_boys<S, 2>(b, k, q, gm, uz);
         {
             double v = gm[0] * (b.w1[k]);
-            s[0] += v;
+            s[0] = v;
         }
         {
             double v = gm[1] * (b.w1[k]);
-            s[1] += v;
+            s[1] = v;
             v *= uz;
-            s[2] += v;
+            s[2] = v;
         }
         {
             double v = gm[0] * (b.pbz[k]);
-            s[3] += v;
+            s[3] = v;
         }
         {
             double v = gm[1] * (b.pbz[k]);
-            s[4] += v;
+            s[4] = v;
             v *= uz;
-            s[5] += v;
+            s[5] = v;
         }
         {
             double v = gm[1] * (b.h[k]);
-            s[6] += v;
+            s[6] = v;
             v *= uz;
-            s[7] += v;
+            s[7] = v;
         }
         {
             double v = gm[2] * (b.h[k]);
-            s[8] += v;
+            s[8] = v;
             v *= uz;
-            s[9] += v;
+            s[9] = v;
             v *= uz;
-            s[10] += v;
+            s[10] = v;
         }
     }
     const double g = 0.5 * q.reta;
@@ -882,70 +890,72 @@ inline void mcdav_5(const double* ki3, double dx, double dz, double* blk) { mcda
 template <BoysSource S>
 [[gnu::always_inline]] inline void one_5_in(const G70Bra& b, const G70Ket& q, double dx, double dz, double* blk) {
     (void)dx, (void)dz;
-    double s[21] = {};
-    for (int k = 0; k < 1; ++k) {
-        if (b.flag[k] + q.flag > 1) continue;
+    double s[21];
+    if (b.flag[0] + q.flag > 1) {
+        for (int i = 0; i < 21; ++i) s[i] = 0.0;
+    } else {
+        constexpr int k = 0;
         double gm[4], uz;
         g70_boys<S, 3>(b, k, q, gm, uz);
         {
             double v = gm[0] * (b.w1[k]);
-            s[0] += v;
+            s[0] = v;
         }
         {
             double v = gm[1] * (b.w1[k]);
-            s[1] += v;
+            s[1] = v;
             v *= uz;
-            s[2] += v;
+            s[2] = v;
         }
         {
             double v = gm[2] * (b.w1[k]);
-            s[3] += v;
+            s[3] = v;
             v *= uz;
-            s[4] += v;
+            s[4] = v;
             v *= uz;
-            s[5] += v;
+            s[5] = v;
         }
         {
             double v = gm[0] * (b.pbz[k]);
-            s[6] += v;
+            s[6] = v;
         }
         {
             double v = gm[1] * (b.pbz[k]);
-            s[7] += v;
+            s[7] = v;
             v *= uz;
-            s[8] += v;
+            s[8] = v;
         }
         {
             double v = gm[2] * (b.pbz[k]);
-            s[9] += v;
+            s[9] = v;
             v *= uz;
-            s[10] += v;
+            s[10] = v;
             v *= uz;
-            s[11] += v;
+            s[11] = v;
         }
         {
             double v = gm[1] * (b.h[k]);
-            s[12] += v;
+            s[12] = v;
             v *= uz;
-            s[13] += v;
+            s[13] = v;
         }
         {
             double v = gm[2] * (b.h[k]);
-            s[14] += v;
+            s[14] = v;
             v *= uz;
-            s[15] += v;
+            s[15] = v;
             v *= uz;
-            s[16] += v;
+            s[16] = v;
         }
         {
             double v = gm[3] * (b.h[k]);
-            s[17] += v;
+            s[17] = v;
             v *= uz;
-            s[18] += v;
+            s[18] = v;
             v *= uz;
-            s[19] += v;
+            s[19] = v;
             v *= uz;
-            s[20] += v;
+            s[20] = v;
         }
     }
     const double g = 0.5 * q.reta;
@@ -2229,230 +2239,232 @@ inline void mcdav_6(const double* ki3, double dx, double dz, double* blk) { mcda
 template <BoysSource S>
 [[gnu::always_inline]] inline void one_6_in(const G70Bra& b, const G70Ket& q, double dx, double dz, double* blk) {
     (void)dx, (void)dz;
-    double s[79] = {};
-    for (int k = 0; k < 1; ++k) {
-        if (b.flag[k] + q.flag > 1) continue;
+    double s[79];
+    if (b.flag[0] + q.flag > 1) {
+        for (int i = 0; i < 79; ++i) s[i] = 0.0;
+    } else {
+        constexpr int k = 0;
         double gm[5], uz;
         g70_boys<S, 4>(b, k, q, gm, uz);
         {
             double v = gm[0] * (b.w1[k]);
-            s[0] += v;
+            s[0] = v;
         }
         {
             double v = gm[1] * (b.w1[k]);
-            s[1] += v;
+            s[1] = v;
             v *= uz;
-            s[2] += v;
+            s[2] = v;
         }
         {
             double v = gm[2] * (b.w1[k]);
-            s[3] += v;
+            s[3] = v;
             v *= uz;
-            s[4] += v;
+            s[4] = v;
             v *= uz;
-            s[5] += v;
+            s[5] = v;
         }
         {
             double v = gm[0] * (b.h[k]);
-            s[6] += v;
+            s[6] = v;
         }
         {
             double v = gm[1] * (b.h[k]);
-            s[7] += v;
+            s[7] = v;
             v *= uz;
-            s[8] += v;
+            s[8] = v;
         }
         {
             double v = gm[2] * (b.h[k]);
-            s[9] += v;
+            s[9] = v;
             v *= uz;
-            s[10] += v;
+            s[10] = v;
             v *= uz;
-            s[11] += v;
+            s[11] = v;
         }
         {
             double v = gm[0] * (b.w2[k] * b.pbz[k]);
-            s[12] += v;
+            s[12] = v;
         }
         {
             double v = gm[1] * (b.w2[k] * b.pbz[k]);
-            s[13] += v;
+            s[13] = v;
             v *= uz;
-            s[14] += v;
+            s[14] = v;
         }
         {
             double v = gm[2] * (b.w2[k] * b.pbz[k]);
-            s[15] += v;
+            s[15] = v;
             v *= uz;
-            s[16] += v;
+            s[16] = v;
             v *= uz;
-            s[17] += v;
+            s[17] = v;
         }
         {
             double v = gm[0] * (b.w3[k] * b.paz[k]);
-            s[18] += v;
+            s[18] = v;
         }
         {
             double v = gm[1] * (b.w3[k] * b.paz[k]);
-            s[19] += v;
+            s[19] = v;
             v *= uz;
-            s[20] += v;
+            s[20] = v;
         }
         {
             double v = gm[2] * (b.w3[k] * b.paz[k]);
-            s[21] += v;
+            s[21] = v;
             v *= uz;
-            s[22] += v;
+            s[22] = v;
             v *= uz;
-            s[23] += v;
+            s[23] = v;
         }
         {
             double v = gm[0] * (b.paz[k] * b.pbz[k]);
-            s[24] += v;
+            s[24] = v;
         }
         {
             double v = gm[1] * (b.paz[k] * b.pbz[k]);
-            s[25] += v;
+            s[25] = v;
             v *= uz;
-            s[26] += v;
+            s[26] = v;
         }
         {
             double v = gm[2] * (b.paz[k] * b.pbz[k]);
-            s[27] += v;
+            s[27] = v;
             v *= uz;
-            s[28] += v;
+            s[28] = v;
             v *= uz;
-            s[29] += v;
+            s[29] = v;
         }
         {
             double v = gm[1] * (b.w2[k] * b.h[k]);
-            s[30] += v;
+            s[30] = v;
             v *= uz;
-            s[31] += v;
+            s[31] = v;
         }
         {
             double v = gm[2] * (b.w2[k] * b.h[k]);
-            s[32] += v;
+            s[32] = v;
             v *= uz;
-            s[33] += v;
+            s[33] = v;
             v *= uz;
-            s[34] += v;
+            s[34] = v;
         }
         {
             double v = gm[3] * (b.w2[k] * b.h[k]);
-            s[35] += v;
+            s[35] = v;
             v *= uz;
-            s[36] += v;
+            s[36] = v;
             v *= uz;
-            s[37] += v;
+            s[37] = v;
             v *= uz;
-            s[38] += v;
+            s[38] = v;
         }
         {
             double v = gm[1] * (b.w3[k] * b.h[k]);
-            s[39] += v;
+            s[39] = v;
             v *= uz;
-            s[40] += v;
+            s[40] = v;
         }
         {
             double v = gm[2] * (b.w3[k] * b.h[k]);
-            s[41] += v;
+            s[41] = v;
             v *= uz;
-            s[42] += v;
+            s[42] = v;
             v *= uz;
-            s[43] += v;
+            s[43] = v;
         }
         {
             double v = gm[3] * (b.w3[k] * b.h[k]);
-            s[44] += v;
+            s[44] = v;
             v *= uz;
-            s[45] += v;
+            s[45] = v;
             v *= uz;
-            s[46] += v;
+            s[46] = v;
             v *= uz;
-            s[47] += v;
+            s[47] = v;
         }
         {
             double v = gm[1] * (b.pbz[k] * b.h[k]);
-            s[48] += v;
+            s[48] = v;
             v *= uz;
-            s[49] += v;
+            s[49] = v;
         }
         {
             double v = gm[2] * (b.pbz[k] * b.h[k]);
-            s[50] += v;
+            s[50] = v;
             v *= uz;
-            s[51] += v;
+            s[51] = v;
             v *= uz;
-            s[52] += v;
+            s[52] = v;
         }
         {
             double v = gm[3] * (b.pbz[k] * b.h[k]);
-            s[53] += v;
+            s[53] = v;
             v *= uz;
-            s[54] += v;
+            s[54] = v;
             v *= uz;
-            s[55] += v;
+            s[55] = v;
             v *= uz;
-            s[56] += v;
+            s[56] = v;
         }
         {
             double v = gm[1] * (b.paz[k] * b.h[k]);
-            s[57] += v;
+            s[57] = v;
             v *= uz;
-            s[58] += v;
+            s[58] = v;
         }
         {
             double v = gm[2] * (b.paz[k] * b.h[k]);
-            s[59] += v;
+            s[59] = v;
             v *= uz;
-            s[60] += v;
+            s[60] = v;
             v *= uz;
-            s[61] += v;
+            s[61] = v;
         }
         {
             double v = gm[3] * (b.paz[k] * b.h[k]);
-            s[62] += v;
+            s[62] = v;
             v *= uz;
-            s[63] += v;
+            s[63] = v;
             v *= uz;
-            s[64] += v;
+            s[64] = v;
             v *= uz;
-            s[65] += v;
+            s[65] = v;
         }
         {
             double v = gm[1] * (b.h[k] * b.h[k]);
-            s[66] += v;
+            s[66] = v;
         }
         {
             double v = gm[2] * (b.h[k] * b.h[k]);
-            s[67] += v;
+            s[67] = v;
             v *= uz;
-            s[68] += v;
+            s[68] = v;
             v *= uz;
-            s[69] += v;
+            s[69] = v;
         }
         {
             double v = gm[3] * (b.h[k] * b.h[k]);
-            s[70] += v;
+            s[70] = v;
             v *= uz;
-            s[71] += v;
+            s[71] = v;
             v *= uz;
-            s[72] += v;
+            s[72] = v;
             v *= uz;
-            s[73] += v;
+            s[73] = v;
         }
         {
             double v = gm[4] * (b.h[k] * b.h[k]);
-            s[74] += v;
+            s[74] = v;
             v *= uz;
-            s[75] += v;
+            s[75] = v;
             v *= uz;
-            s[76] += v;
+            s[76] = v;
             v *= uz;
-            s[77] += v;
+            s[77] = v;
             v *= uz;
-            s[78] += v;
+            s[78] = v;
         }
     }
     const double g = 0.5 * q.reta;
@@ -3331,20 +3343,22 @@ inline void mcdav_2p(const double* ki3, double dx, double dz, double* blk) { mcd
 template <BoysSource S>
 [[gnu::always_inline]] inline void one_2p_in(const G70Bra& b, const G70Ket& q, double dx, double dz, double* blk) {
     (void)dx, (void)dz;
-    double s[3] = {};
-    for (int k = 0; k < 1; ++k) {
-        if (b.flag[k] + q.flag > 1) continue;
+    double s[3];
+    if (b.flag[0] + q.flag > 1) {
+        for (int i = 0; i < 3; ++i) s[i] = 0.0;
+    } else {
+        constexpr int k = 0;
         double gm[2], uz;
         g70_boys<S, 1>(b, k, q, gm, uz);
         {
             double v = gm[0];
-            s[0] += v;
+            s[0] = v;
         }
         {
             double v = gm[1];
-            s[1] += v;
+            s[1] = v;
             v *= uz;
-            s[2] += v;
+            s[2] = v;
         }
     }
     const double g = 0.5 * q.reta;
@@ -3450,28 +3464,30 @@ inline void mcdav_3p(const double* ki3, double dx, double dz, double* blk) { mcd
 template <BoysSource S>
 [[gnu::always_inline]] inline void one_3p_in(const G70Bra& b, const G70Ket& q, double dx, double dz, double* blk) {
     (void)dx, (void)dz;
-    double s[6] = {};
-    for (int k = 0; k < 1; ++k) {
-        if (b.flag[k] + q.flag > 1) continue;
+    double s[6];
+    if (b.flag[0] + q.flag > 1) {
+        for (int i = 0; i < 6; ++i) s[i] = 0.0;
+    } else {
+        constexpr int k = 0;
         double gm[3], uz;
         g70_boys<S, 2>(b, k, q, gm, uz);
         {
             double v = gm[0];
-            s[0] += v;
+            s[0] = v;
         }
         {
             double v = gm[1];
-            s[1] += v;
+            s[1] = v;
             v *= uz;
-            s[2] += v;
+            s[2] = v;
         }
         {
             double v = gm[2];
-            s[3] += v;
+            s[3] = v;
             v *= uz;
-            s[4] += v;
+            s[4] = v;
             v *= uz;
-            s[5] += v;
+            s[5] = v;
         }
     }
     const double g = 0.5 * q.reta;
@@ -3607,34 +3623,36 @@ inline void mcdav_4p(const double* ki3, double dx, double dz, double* blk) { mcd
 template <BoysSource S>
 [[gnu::always_inline]] inline void one_4p_in(const G70Bra& b, const G70Ket& q, double dx, double dz, double* blk) {
     (void)dx, (void)dz;
-    double s[8] = {};
-    for (int k = 0; k < 1; ++k) {
-        if (b.flag[k] + q.flag > 1) continue;
+    double s[8];
+    if (b.flag[0] + q.flag > 1) {
+        for (int i = 0; i < 8; ++i) s[i] = 0.0;
+    } else {
+        constexpr int k = 0;
         double gm[3], uz;
         g70_boys<S, 2>(b, k, q, gm, uz);
         {
             double v = gm[0] * (b.pbz[k]);
-            s[0] += v;
+            s[0] = v;
         }
         {
             double v = gm[1] * (b.pbz[k]);
-            s[1] += v;
+            s[1] = v;
             v *= uz;
-            s[2] += v;
+            s[2] = v;
         }
         {
             double v = gm[1] * (b.h[k]);
-            s[3] += v;
+            s[3] = v;
             v *= uz;
-            s[4] += v;
+            s[4] = v;
         }
         {
             double v = gm[2] * (b.h[k]);
-            s[5] += v;
+            s[5] = v;
             v *= uz;
-            s[6] += v;
+            s[6] = v;
             v *= uz;
-            s[7] += v;
+            s[7] = v;
         }
     }
     const double g = 0.5 * q.reta;
@@ -3853,52 +3871,54 @@ inline void mcdav_5p(const double* ki3, double dx, double dz, double* blk) { mcd
 template <BoysSource S>
 [[gnu::always_inline]] inline void one_5p_in(const G70Bra& b, const G70Ket& q, double dx, double dz, double* blk) {
     (void)dx, (void)dz;
-    double s[15] = {};
-    for (int k = 0; k < 1; ++k) {
-        if (b.flag[k] + q.flag > 1) continue;
+    double s[15];
+    if (b.flag[0] + q.flag > 1) {
+        for (int i = 0; i < 15; ++i) s[i] = 0.0;
+    } else {
+        constexpr int k = 0;
         double gm[4], uz;
         g70_boys<S, 3>(b, k, q, gm, uz);
         {
             double v = gm[0] * (b.pbz[k]);
-            s[0] += v;
+            s[0] = v;
         }
         {
             double v = gm[1] * (b.pbz[k]);
-            s[1] += v;
+            s[1] = v;
             v *= uz;
-            s[2] += v;
+            s[2] = v;
         }
         {
             double v = gm[2] * (b.pbz[k]);
-            s[3] += v;
+            s[3] = v;
             v *= uz;
-            s[4] += v;
+            s[4] = v;
             v *= uz;
-            s[5] += v;
+            s[5] = v;
         }
         {
             double v = gm[1] * (b.h[k]);
-            s[6] += v;
+            s[6] = v;
             v *= uz;
-            s[7] += v;
+            s[7] = v;
         }
         {
             double v = gm[2] * (b.h[k]);
-            s[8] += v;
+            s[8] = v;
             v *= uz;
-            s[9] += v;
+            s[9] = v;
             v *= uz;
-            s[10] += v;
+            s[10] = v;
         }
         {
             double v = gm[3] * (b.h[k]);
-            s[11] += v;
+            s[11] = v;
             v *= uz;
-            s[12] += v;
+            s[12] = v;
             v *= uz;
-            s[13] += v;
+            s[13] = v;
             v *= uz;
-            s[14] += v;
+            s[14] = v;
         }
     }
     const double g = 0.5 * q.reta;
@@ -4462,128 +4482,130 @@ inline void mcdav_6p(const double* ki3, double dx, double dz, double* blk) { mcd
 template <BoysSource S>
 [[gnu::always_inline]] inline void one_6p_in(const G70Bra& b, const G70Ket& q, double dx, double dz, double* blk) {
     (void)dx, (void)dz;
-    double s[43] = {};
-    for (int k = 0; k < 1; ++k) {
-        if (b.flag[k] + q.flag > 1) continue;
+    double s[43];
+    if (b.flag[0] + q.flag > 1) {
+        for (int i = 0; i < 43; ++i) s[i] = 0.0;
+    } else {
+        constexpr int k = 0;
         double gm[5], uz;
         g70_boys<S, 4>(b, k, q, gm, uz);
         {
             double v = gm[0] * (b.h[k]);
-            s[0] += v;
+            s[0] = v;
         }
         {
             double v = gm[1] * (b.h[k]);
-            s[1] += v;
+            s[1] = v;
             v *= uz;
-            s[2] += v;
+            s[2] = v;
         }
         {
             double v = gm[2] * (b.h[k]);
-            s[3] += v;
+            s[3] = v;
             v *= uz;
-            s[4] += v;
+            s[4] = v;
             v *= uz;
-            s[5] += v;
+            s[5] = v;
         }
         {
             double v = gm[0] * (b.paz[k] * b.pbz[k]);
-            s[6] += v;
+            s[6] = v;
         }
         {
             double v = gm[1] * (b.paz[k] * b.pbz[k]);
-            s[7] += v;
+            s[7] = v;
             v *= uz;
-            s[8] += v;
+            s[8] = v;
         }
         {
             double v = gm[2] * (b.paz[k] * b.pbz[k]);
-            s[9] += v;
+            s[9] = v;
             v *= uz;
-            s[10] += v;
+            s[10] = v;
             v *= uz;
-            s[11] += v;
+            s[11] = v;
         }
         {
             double v = gm[1] * (b.pbz[k] * b.h[k]);
-            s[12] += v;
+            s[12] = v;
             v *= uz;
-            s[13] += v;
+            s[13] = v;
         }
         {
             double v = gm[2] * (b.pbz[k] * b.h[k]);
-            s[14] += v;
+            s[14] = v;
             v *= uz;
-            s[15] += v;
+            s[15] = v;
             v *= uz;
-            s[16] += v;
+            s[16] = v;
         }
         {
             double v = gm[3] * (b.pbz[k] * b.h[k]);
-            s[17] += v;
+            s[17] = v;
             v *= uz;
-            s[18] += v;
+            s[18] = v;
             v *= uz;
-            s[19] += v;
+            s[19] = v;
             v *= uz;
-            s[20] += v;
+            s[20] = v;
         }
         {
             double v = gm[1] * (b.paz[k] * b.h[k]);
-            s[21] += v;
+            s[21] = v;
             v *= uz;
-            s[22] += v;
+            s[22] = v;
         }
         {
             double v = gm[2] * (b.paz[k] * b.h[k]);
-            s[23] += v;
+            s[23] = v;
             v *= uz;
-            s[24] += v;
+            s[24] = v;
             v *= uz;
-            s[25] += v;
+            s[25] = v;
         }
         {
             double v = gm[3] * (b.paz[k] * b.h[k]);
-            s[26] += v;
+            s[26] = v;
             v *= uz;
-            s[27] += v;
+            s[27] = v;
             v *= uz;
-            s[28] += v;
+            s[28] = v;
             v *= uz;
-            s[29] += v;
+            s[29] = v;
         }
         {
             double v = gm[1] * (b.h[k] * b.h[k]);
-            s[30] += v;
+            s[30] = v;
         }
         {
             double v = gm[2] * (b.h[k] * b.h[k]);
-            s[31] += v;
+            s[31] = v;
             v *= uz;
-            s[32] += v;
+            s[32] = v;
             v *= uz;
-            s[33] += v;
+            s[33] = v;
         }
         {
             double v = gm[3] * (b.h[k] * b.h[k]);
-            s[34] += v;
+            s[34] = v;
             v *= uz;
-            s[35] += v;
+            s[35] = v;
             v *= uz;
-            s[36] += v;
+            s[36] = v;
             v *= uz;
-            s[37] += v;
+            s[37] = v;
         }
         {
             double v = gm[4] * (b.h[k] * b.h[k]);
-            s[38] += v;
+            s[38] = v;
             v *= uz;
-            s[39] += v;
+            s[39] = v;
             v *= uz;
-            s[40] += v;
+            s[40] = v;
             v *= uz;
-            s[41] += v;
+            s[41] = v;
             v *= uz;
-            s[42] += v;
+            s[42] = v;
         }
     }
     const double g = 0.5 * q.reta;

@@ -310,9 +310,17 @@ def gen_class(cls, pure):
     w("template <BoysSource S>")
     w(f"[[gnu::always_inline]] inline void one_{name}_in(const G70Bra& b, const G70Ket& q, double dx, double dz, double* blk) {{")
     w("    (void)dx, (void)dz;")
-    # The bra part's own z separation is uz here: dz is the ket pair's.
-    for line in bra_lines:
-        w(re.sub(r"\bdz\b", "uz", line.replace("k < (ONE ? 1 : b.n)", "k < 1")))
+    # The bra part's own z separation is uz here: dz is the ket pair's. With one bra pair each
+    # sum takes one value, so it is set to it (a screened-out pair leaves every sum zero).
+    w(f"    double s[{len(sums)}];")
+    w("    if (b.flag[0] + q.flag > 1) {")
+    w(f"        for (int i = 0; i < {len(sums)}; ++i) s[i] = 0.0;")
+    w("    } else {")
+    w("        constexpr int k = 0;")
+    for line in bra_lines[3:-1]:
+        line = re.sub(r"\bdz\b", "uz", line)
+        w(re.sub(r"(s\[\d+\]) \+= v;", r"\1 = v;", line))
+    w("    }")
     w("    const double g = 0.5 * q.reta;")
     w("    const double mqx = -q.qx, mcy = -q.cy;")
     w("    (void)g, (void)mqx, (void)mcy;")
