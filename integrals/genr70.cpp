@@ -821,47 +821,10 @@ void one_primitive_quartet(int cls, bool pure, const int* shl, double qf) {
     one_primitive_body<true>(cls, pure, shl, qf);
 }
 
-}  // namespace
-
-void genr70_wide(bool on) { USE_AVX2 = on && CPU_AVX2; }
-
-void genr70(int slot, int skip) {
-    int t[4];
-#pragma GCC unroll 4
-    for (int m = 0; m < 4; ++m) t[m] = NSHEL.ktype[SHLG70.sh[size_t(m)]] - 1;
-    const Order& o = ORDERS[8 * t[0] + 4 * t[1] + 2 * t[2] + t[3]];
-    const int cls = o.cls;
-#pragma GCC unroll 4
-    for (int p = 0; p < 4; ++p) {
-        const int caller = o.at[p];
-        SHLG70.sh[size_t(4 + p)] = SHLG70.sh[size_t(caller)];
-        FLIPS.f[size_t(slot - 1)][size_t(caller)] = p + 1;
-        POPOUT.p[size_t(caller)] = 1 << (2 * (3 - p));
-    }
-    // Pure p shells everywhere a p-type shell stands: their s components are neither formed nor read.
-    bool pure = cls > 1;
-#pragma GCC unroll 4
-    for (int p = 0; p < 4; ++p)
-        if (PTYPE[cls][p] && NSHEL.kmin[SHLG70.sh[size_t(4 + p)]] != 2) pure = false;
-    LAST = {8 * t[0] + 4 * t[1] + 2 * t[2] + t[3], pure || cls == 1};
-    if (skip != 0) return;
-
-    const double qf = SHLNOS.qq4;
-    int shl[4];
-    bool one = true;
-#pragma GCC unroll 4
-    for (int p = 0; p < 4; ++p) {
-        shl[p] = SHLG70.sh[size_t(4 + p)];
-        if (NSHEL.kng[shl[p]] != 1) one = false;
-    }
-    if (one) {
-        if (USE_AVX2)
-            one_primitive_quartet_avx2(cls, pure, shl, qf);
-        else
-            one_primitive_quartet(cls, pure, shl, qf);
-        return;
-    }
-
+// A quartet with a contracted shell: shell copies, pair loops and the class code's intermediates
+// summed over the primitive quartets (out of genr70, whose one-primitive road then needs no
+// frame for them).
+[[gnu::noinline]] void contracted_quartet(int cls, bool pure, const int* shl, double qf) {
     // Shell copies in engine order; shell 3 carries the quartet factor.
     for (int p = 0; p < 4; ++p) {
         const int s = shl[p];
@@ -929,6 +892,50 @@ void genr70(int slot, int skip) {
     double* blk = GOUT.g.data() + GOUT.offset;
     mcdav(cls, pure, blk, f.rcd * f.sinv, f.rcd * f.cosv);
     r30s1s(cls, pure, blk, f.r);
+}
+
+}  // namespace
+
+void genr70_wide(bool on) { USE_AVX2 = on && CPU_AVX2; }
+
+void genr70(int slot, int skip) {
+    int t[4];
+#pragma GCC unroll 4
+    for (int m = 0; m < 4; ++m) t[m] = NSHEL.ktype[SHLG70.sh[size_t(m)]] - 1;
+    const Order& o = ORDERS[8 * t[0] + 4 * t[1] + 2 * t[2] + t[3]];
+    const int cls = o.cls;
+#pragma GCC unroll 4
+    for (int p = 0; p < 4; ++p) {
+        const int caller = o.at[p];
+        SHLG70.sh[size_t(4 + p)] = SHLG70.sh[size_t(caller)];
+        FLIPS.f[size_t(slot - 1)][size_t(caller)] = p + 1;
+        POPOUT.p[size_t(caller)] = 1 << (2 * (3 - p));
+    }
+    // Pure p shells everywhere a p-type shell stands: their s components are neither formed nor read.
+    bool pure = cls > 1;
+#pragma GCC unroll 4
+    for (int p = 0; p < 4; ++p)
+        if (PTYPE[cls][p] && NSHEL.kmin[SHLG70.sh[size_t(4 + p)]] != 2) pure = false;
+    LAST = {8 * t[0] + 4 * t[1] + 2 * t[2] + t[3], pure || cls == 1};
+    if (skip != 0) return;
+
+    const double qf = SHLNOS.qq4;
+    int shl[4];
+    bool one = true;
+#pragma GCC unroll 4
+    for (int p = 0; p < 4; ++p) {
+        shl[p] = SHLG70.sh[size_t(4 + p)];
+        if (NSHEL.kng[shl[p]] != 1) one = false;
+    }
+    if (one) {
+        if (USE_AVX2)
+            one_primitive_quartet_avx2(cls, pure, shl, qf);
+        else
+            one_primitive_quartet(cls, pure, shl, qf);
+        return;
+    }
+
+    contracted_quartet(cls, pure, shl, qf);
 }
 
 void rotated_axis_quartet(int i, int j, int k, int l, double* ghondo) {
