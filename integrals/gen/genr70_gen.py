@@ -326,8 +326,27 @@ def gen_class(cls, pure):
     w("    (void)g, (void)mqx, (void)mcy;")
     for mono in monos:
         w(f"    const double m_{mono} = {MONOMIALS[mono]};")
+    # Elements in an order that keeps few intermediates live: next, the element whose new
+    # intermediates less the live ranges it ends are fewest, then the one forming fewest (the
+    # written order breaks ties). Each element is written once, so the order changes no value.
+    uses = {}
+    for _, _, used in element_terms:
+        for n in set(used):
+            uses[n] = uses.get(n, 0) + 1
+    left, order, have = list(element_terms), [], set()
+    while left:
+        def cost(e):
+            new = set(e[2]) - have
+            ends = sum(1 for n in set(e[2]) if uses[n] == 1)
+            return (len(new) - ends, len(new))
+        best = min(range(len(left)), key=lambda i: cost(left[i]))
+        e = left.pop(best)
+        order.append(e)
+        for n in set(e[2]):
+            uses[n] -= 1
+        have |= set(e[2])
     pdone, kdone = set(), set()
-    for off, expr, used in element_terms:
+    for off, expr, used in order:
         for n in used:
             if n in kdone:
                 continue
