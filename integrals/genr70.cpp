@@ -344,6 +344,9 @@ template <int CLS>
     w.cx = _mm256_setr_pd(0.0, m[0], m[1], m[2]), w.cy = _mm256_setr_pd(0.0, m[3], m[4], m[5]);
     w.cz = _mm256_setr_pd(0.0, m[6], m[7], m[8]);
     if constexpr (CLS == 6) {
+        // The rows between the two stages go through a local array (the s lanes they carry
+        // there are never read), so only the final stores put the block's s lanes back.
+        alignas(32) double t[3][3][3][4];
         for (int c = 1; c <= 3; ++c) {
             __m256d v[3][3];
 #pragma GCC unroll 3
@@ -357,13 +360,14 @@ template <int CLS>
 #pragma GCC unroll 3
             for (int a = 0; a < 3; ++a)
 #pragma GCC unroll 3
-                for (int b = 0; b < 3; ++b) wide_store(blk + (a + 1) * 64 + (b + 1) * 16 + c * 4, v[a][b]);
+                for (int b = 0; b < 3; ++b) _mm256_store_pd(t[a][b][c - 1], v[a][b]);
         }
         for (int a = 1; a <= 3; ++a)
 #pragma GCC unroll 3
             for (int b = 1; b <= 3; ++b) {
                 double* e = blk + a * 64 + b * 16;
-                __m256d x = _mm256_loadu_pd(e + 4), y = _mm256_loadu_pd(e + 8), z = _mm256_loadu_pd(e + 12);
+                const double(&r)[3][4] = t[a - 1][b - 1];
+                __m256d x = _mm256_load_pd(r[0]), y = _mm256_load_pd(r[1]), z = _mm256_load_pd(r[2]);
                 wide_mix(x, y, z, w);
                 wide_store(e + 4, wide_lanes(x, w)), wide_store(e + 8, wide_lanes(y, w));
                 wide_store(e + 12, wide_lanes(z, w));
@@ -471,14 +475,16 @@ constexpr int popout_of(int n, int m) {
 // buffer, st[m] the buffer stride of caller shell m. M = 8tI + 4tJ + 2tK + tL (t = 1 for p) is
 // also the quartet's order, so the block's strides and offsets are known at compile time. Where
 // the last shell is a p shell at stride 1 on both sides its three components move as one row.
-template <int M>
+// N > 0: the buffer's strides are N^3, N^2, N, 1 (N components a shell at most), known at
+// compile time; N = 0 takes them from st.
+template <int M, int N>
 void read_back(double* out, const double* g, const int64_t* st) {
     constexpr int N0 = (M & 8) ? 3 : 1, N1 = (M & 4) ? 3 : 1, N2 = (M & 2) ? 3 : 1, N3 = (M & 1) ? 3 : 1;
     constexpr int P0 = popout_of(M, 0), P1 = popout_of(M, 1), P2 = popout_of(M, 2), P3 = popout_of(M, 3);
     // A p shell's first component is its second slot.
     constexpr int BASE = (N0 == 3 ? P0 : 0) + (N1 == 3 ? P1 : 0) + (N2 == 3 ? P2 : 0) + (N3 == 3 ? P3 : 0);
     const double* src = g + BASE;
-    const int64_t s0 = st[0], s1 = st[1], s2 = st[2], s3 = st[3];
+    const int64_t s0 = N ? N * N * N : st[0], s1 = N ? N * N : st[1], s2 = N ? N : st[2], s3 = N ? 1 : st[3];
     auto copy = [&](auto rows) {
 #pragma GCC unroll 3
         for (int a = 0; a < N0; ++a) {
@@ -507,11 +513,13 @@ void read_back(double* out, const double* g, const int64_t* st) {
 }
 
 using ReadBack = void (*)(double*, const double*, const int64_t*);
-// By mask of the positions holding a pure p shell (8 for the first).
-constexpr ReadBack READ_BACK[16] = {read_back<0>,  read_back<1>,  read_back<2>,  read_back<3>,
-                                    read_back<4>,  read_back<5>,  read_back<6>,  read_back<7>,
-                                    read_back<8>,  read_back<9>,  read_back<10>, read_back<11>,
-                                    read_back<12>, read_back<13>, read_back<14>, read_back<15>};
+// By the buffer's component count (4 for s, p, L bases, 6 with d shells, any other from the
+// strides) and mask of the positions holding a pure p shell (8 for the first).
+template <int N>
+constexpr ReadBack READ_BACK[16] = {read_back<0, N>,  read_back<1, N>,  read_back<2, N>,  read_back<3, N>,
+                                    read_back<4, N>,  read_back<5, N>,  read_back<6, N>,  read_back<7, N>,
+                                    read_back<8, N>,  read_back<9, N>,  read_back<10, N>, read_back<11, N>,
+                                    read_back<12, N>, read_back<13, N>, read_back<14, N>, read_back<15, N>};
 
 // The local frame of a quartet: z along AB, the CD direction in the xz plane.
 struct Frame {
@@ -589,10 +597,11 @@ struct Screens {
 };
 
 // Bra primitive pair k of exponents a, bb (coefficients and maxima of both shells): its
-// screening flag and weights.
-[[gnu::always_inline]] inline void bra_pair(int cls, const Frame& f, const Screens& sc, int k, double a, double bb,
-                                            double csi, double cpi, double mxi, double csj, double cpj, double mxj,
-                                            G70Bra& b) {
+// screening flag and weights (pure: only the weight of the p parts, which is all the class code of
+// pure p shells reads).
+[[gnu::always_inline]] inline void bra_pair(int cls, bool pure, const Frame& f, const Screens& sc, int k, double a,
+                                            double bb, double csi, double cpi, double mxi, double csj, double cpj,
+                                            double mxj, G70Bra& b) {
     const double small = sc.small, skipthr = sc.skip, xmax = sc.xmax;
     const double zeta = a + bb, rz = 1.0 / zeta;
     b.zeta[k] = zeta;
@@ -616,17 +625,20 @@ struct Screens {
         b.wb[k] = ss;
     } else if (cls <= 5) {
         b.wb[k] = sp;
-        b.w1[k] = sp != 0.0 ? ss / sp : ss;
+        if (!pure) b.w1[k] = sp != 0.0 ? ss / sp : ss;
     } else {
         b.wb[k] = pp;
+        if (pure) return;
         const double g = pp != 0.0 ? 1.0 / pp : 1.0;
         b.w1[k] = ss * g, b.w2[k] = sp * g, b.w3[k] = ps * g;
     }
 }
 
-// Ket primitive pair of exponents c, d in the local frame; false when it is screened out.
-[[gnu::always_inline]] inline bool ket_pair(int cls, const Frame& f, const Screens& sc, double c, double d, double csk,
-                                            double cpk, double mxk, double csl, double cpl, double mxl, G70Ket& q) {
+// Ket primitive pair of exponents c, d in the local frame; false when it is screened out. pure:
+// only the coefficient product the class code of pure p shells reads (pp, or sp for an s p ket).
+[[gnu::always_inline]] inline bool ket_pair(int cls, bool pure, const Frame& f, const Screens& sc, double c, double d,
+                                            double csk, double cpk, double mxk, double csl, double cpl, double mxl,
+                                            G70Ket& q) {
     const double small = sc.small, skipthr = sc.skip, xmax = sc.xmax;
     const double eta = c + d, reta = 1.0 / eta;
     const double y = c * d * f.cd2 * reta;
@@ -648,6 +660,13 @@ struct Screens {
     } else {
         q.qx = f.cx + f.sinv * off;
         q.qperp2 = q.qx * q.qx + f.cy * f.cy;
+    }
+    if (pure) {
+        if (cls == 2 || cls == 4)
+            q.j[1] = csk * cpl * e;
+        else
+            q.j[3] = cpk * cpl * e;
+        return true;
     }
     q.j[0] = csk * csl * e;
     q.j[1] = csk * cpl * e;
@@ -777,13 +796,13 @@ template <bool WIDE>
     G70Bra& b = W.bra;
     b.n = 1;
     const Screens sc{INTAC2.v[0], INTAC2.v[1], INTAC2.v[2]};
-    bra_pair(cls, f, sc, 0, ex[0], ex[1], cs[0], cp[0], mx[0], cs[1], cp[1], mx[1], b);
+    bra_pair(cls, pure, f, sc, 0, ex[0], ex[1], cs[0], cp[0], mx[0], cs[1], cp[1], mx[1], b);
     MAXC.bra[0] = b.flag[0];
 
     G70Ket q;
     nlrc_state(q.att, q.mu2);
     q.cy = f.cy;
-    const bool formed = ket_pair(cls, f, sc, ex[2], ex[3], cs[2], cp[2], mx[2], cs[3], cp[3], mx[3], q);
+    const bool formed = ket_pair(cls, pure, f, sc, ex[2], ex[3], cs[2], cp[2], mx[2], cs[3], cp[3], mx[3], q);
 
     double* blk = GOUT.g.data() + GOUT.offset;
     const double dx = f.rcd * f.sinv, dz = f.rcd * f.cosv;
@@ -800,6 +819,79 @@ void one_primitive_quartet(int cls, bool pure, const int* shl, double qf) {
 }
 [[gnu::target("avx2")]] void one_primitive_quartet_avx2(int cls, bool pure, const int* shl, double qf) {
     one_primitive_body<true>(cls, pure, shl, qf);
+}
+
+// A quartet with a contracted shell: shell copies, pair loops and the class code's intermediates
+// summed over the primitive quartets (out of genr70, whose one-primitive road then needs no
+// frame for them).
+[[gnu::noinline]] void contracted_quartet(int cls, bool pure, const int* shl, double qf) {
+    // Shell copies in engine order; shell 3 carries the quartet factor.
+    for (int p = 0; p < 4; ++p) {
+        const int s = shl[p];
+        EngineShell& e = W.sh[p];
+        e.ng = NSHEL.kng[s];
+        const double f = p == 2 ? qf : 1.0;
+        for (int i = 0; i < e.ng; ++i) {
+            const size_t k = size_t(NSHEL.kstart[s] + i);
+            e.ex[i] = NSHEL.ex[k];
+            e.cs[i] = NSHEL.cs[k] * f;
+            e.cp[i] = NSHEL.cp[k] * f;
+            e.mx[i] = MAXC.prim[k] * f;
+            MAXC.shell[size_t(p)][size_t(i)] = e.mx[i];
+        }
+    }
+
+    // Geometry and the local frame.
+    double ctr[4][3];
+    for (int p = 0; p < 4; ++p)
+        for (int c = 0; c < 3; ++c) ctr[p][c] = INFOA.c[size_t(NSHEL.katom[shl[p]])][size_t(c)];
+    Frame f;
+    local_frame(cls, ctr, f);
+
+    // Bra primitive pairs, their screening flags and weights.
+    const EngineShell &s1 = W.sh[0], &s2 = W.sh[1], &s3 = W.sh[2], &s4 = W.sh[3];
+    G70Bra& b = W.bra;
+    b.n = s1.ng * s2.ng;
+    const Screens sc{INTAC2.v[0], INTAC2.v[1], INTAC2.v[2]};
+    for (int i = 0; i < s1.ng; ++i)
+        for (int j = 0; j < s2.ng; ++j)
+            bra_pair(cls, pure, f, sc, i * s2.ng + j, s1.ex[i], s2.ex[j], s1.cs[i], s1.cp[i], s1.mx[i], s2.cs[j],
+                     s2.cp[j], s2.mx[j], b);
+    std::copy(b.flag, b.flag + b.n, MAXC.bra.begin());
+
+    // One bra pair and one ket pair: the ket pair's share is the intermediates themselves
+    // (cleared only when the pair is screened out).
+    const bool single = b.n == 1 && s3.ng == 1 && s4.ng == 1;
+    bool formed = false;
+    if (!single) std::fill(W.ki3, W.ki3 + KI3_SIZE[pure][cls], 0.0);
+
+    // Ket primitive pairs: each surviving one runs the bra loop of the class.
+    G70Ket& q = W.ket;
+    nlrc_state(q.att, q.mu2);
+    q.cy = f.cy;
+    const BoysSource source = BOYS_SOURCE;
+    for (int kc = 0; kc < s3.ng; ++kc)
+        for (int ld = 0; ld < s4.ng; ++ld) {
+            if (!ket_pair(cls, pure, f, sc, s3.ex[kc], s4.ex[ld], s3.cs[kc], s3.cp[kc], s3.mx[kc], s4.cs[ld], s4.cp[ld],
+                          s4.mx[ld], q))
+                continue;
+            if (single) {
+                if (source == BoysSource::table)
+                    sp0s1s<BoysSource::table, true>(cls, pure, b, q, W.ki3);
+                else
+                    sp0s1s<BoysSource::reference, true>(cls, pure, b, q, W.ki3);
+                formed = true;
+            } else if (source == BoysSource::table) {
+                sp0s1s<BoysSource::table, false>(cls, pure, b, q, W.ki3);
+            } else {
+                sp0s1s<BoysSource::reference, false>(cls, pure, b, q, W.ki3);
+            }
+        }
+    if (single && !formed) std::fill(W.ki3, W.ki3 + KI3_SIZE[pure][cls], 0.0);
+
+    double* blk = GOUT.g.data() + GOUT.offset;
+    mcdav(cls, pure, blk, f.rcd * f.sinv, f.rcd * f.cosv);
+    r30s1s(cls, pure, blk, f.r);
 }
 
 }  // namespace
@@ -843,73 +935,7 @@ void genr70(int slot, int skip) {
         return;
     }
 
-    // Shell copies in engine order; shell 3 carries the quartet factor.
-    for (int p = 0; p < 4; ++p) {
-        const int s = shl[p];
-        EngineShell& e = W.sh[p];
-        e.ng = NSHEL.kng[s];
-        const double f = p == 2 ? qf : 1.0;
-        for (int i = 0; i < e.ng; ++i) {
-            const size_t k = size_t(NSHEL.kstart[s] + i);
-            e.ex[i] = NSHEL.ex[k];
-            e.cs[i] = NSHEL.cs[k] * f;
-            e.cp[i] = NSHEL.cp[k] * f;
-            e.mx[i] = MAXC.prim[k] * f;
-            MAXC.shell[size_t(p)][size_t(i)] = e.mx[i];
-        }
-    }
-
-    // Geometry and the local frame.
-    double ctr[4][3];
-    for (int p = 0; p < 4; ++p)
-        for (int c = 0; c < 3; ++c) ctr[p][c] = INFOA.c[size_t(NSHEL.katom[shl[p]])][size_t(c)];
-    Frame f;
-    local_frame(cls, ctr, f);
-
-    // Bra primitive pairs, their screening flags and weights.
-    const EngineShell &s1 = W.sh[0], &s2 = W.sh[1], &s3 = W.sh[2], &s4 = W.sh[3];
-    G70Bra& b = W.bra;
-    b.n = s1.ng * s2.ng;
-    const Screens sc{INTAC2.v[0], INTAC2.v[1], INTAC2.v[2]};
-    for (int i = 0; i < s1.ng; ++i)
-        for (int j = 0; j < s2.ng; ++j)
-            bra_pair(cls, f, sc, i * s2.ng + j, s1.ex[i], s2.ex[j], s1.cs[i], s1.cp[i], s1.mx[i], s2.cs[j], s2.cp[j],
-                     s2.mx[j], b);
-    std::copy(b.flag, b.flag + b.n, MAXC.bra.begin());
-
-    // One bra pair and one ket pair: the ket pair's share is the intermediates themselves
-    // (cleared only when the pair is screened out).
-    const bool single = b.n == 1 && s3.ng == 1 && s4.ng == 1;
-    bool formed = false;
-    if (!single) std::fill(W.ki3, W.ki3 + KI3_SIZE[pure][cls], 0.0);
-
-    // Ket primitive pairs: each surviving one runs the bra loop of the class.
-    G70Ket& q = W.ket;
-    nlrc_state(q.att, q.mu2);
-    q.cy = f.cy;
-    const BoysSource source = BOYS_SOURCE;
-    for (int kc = 0; kc < s3.ng; ++kc)
-        for (int ld = 0; ld < s4.ng; ++ld) {
-            if (!ket_pair(cls, f, sc, s3.ex[kc], s4.ex[ld], s3.cs[kc], s3.cp[kc], s3.mx[kc], s4.cs[ld], s4.cp[ld],
-                          s4.mx[ld], q))
-                continue;
-            if (single) {
-                if (source == BoysSource::table)
-                    sp0s1s<BoysSource::table, true>(cls, pure, b, q, W.ki3);
-                else
-                    sp0s1s<BoysSource::reference, true>(cls, pure, b, q, W.ki3);
-                formed = true;
-            } else if (source == BoysSource::table) {
-                sp0s1s<BoysSource::table, false>(cls, pure, b, q, W.ki3);
-            } else {
-                sp0s1s<BoysSource::reference, false>(cls, pure, b, q, W.ki3);
-            }
-        }
-    if (single && !formed) std::fill(W.ki3, W.ki3 + KI3_SIZE[pure][cls], 0.0);
-
-    double* blk = GOUT.g.data() + GOUT.offset;
-    mcdav(cls, pure, blk, f.rcd * f.sinv, f.rcd * f.cosv);
-    r30s1s(cls, pure, blk, f.r);
+    contracted_quartet(cls, pure, shl, qf);
 }
 
 void rotated_axis_quartet(int i, int j, int k, int l, double* ghondo) {
@@ -929,7 +955,12 @@ void rotated_axis_quartet(int i, int j, int k, int l, double* ghondo) {
             return;
         }
         const int64_t st[4] = {s1, s2, s3, s4};
-        READ_BACK[LAST.order](out, g, st);
+        if (s4 == 1 && s3 == 4 && s2 == 16 && s1 == 64)
+            READ_BACK<4>[LAST.order](out, g, st);
+        else if (s4 == 1 && s3 == 6 && s2 == 36 && s1 == 216)
+            READ_BACK<6>[LAST.order](out, g, st);
+        else
+            READ_BACK<0>[LAST.order](out, g, st);
         return;
     }
     const int sh[4] = {i, j, k, l};

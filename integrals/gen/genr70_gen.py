@@ -310,16 +310,43 @@ def gen_class(cls, pure):
     w("template <BoysSource S>")
     w(f"[[gnu::always_inline]] inline void one_{name}_in(const G70Bra& b, const G70Ket& q, double dx, double dz, double* blk) {{")
     w("    (void)dx, (void)dz;")
-    # The bra part's own z separation is uz here: dz is the ket pair's.
-    for line in bra_lines:
-        w(re.sub(r"\bdz\b", "uz", line.replace("k < (ONE ? 1 : b.n)", "k < 1")))
+    # The bra part's own z separation is uz here: dz is the ket pair's. With one bra pair each
+    # sum takes one value, so it is set to it (a screened-out pair leaves every sum zero).
+    w(f"    double s[{len(sums)}];")
+    w("    if (b.flag[0] + q.flag > 1) {")
+    w(f"        for (int i = 0; i < {len(sums)}; ++i) s[i] = 0.0;")
+    w("    } else {")
+    w("        constexpr int k = 0;")
+    for line in bra_lines[3:-1]:
+        line = re.sub(r"\bdz\b", "uz", line)
+        w(re.sub(r"(s\[\d+\]) \+= v;", r"\1 = v;", line))
+    w("    }")
     w("    const double g = 0.5 * q.reta;")
     w("    const double mqx = -q.qx, mcy = -q.cy;")
     w("    (void)g, (void)mqx, (void)mcy;")
     for mono in monos:
         w(f"    const double m_{mono} = {MONOMIALS[mono]};")
+    # Elements in an order that keeps few intermediates live: next, the element whose new
+    # intermediates less the live ranges it ends are fewest, then the one forming fewest (the
+    # written order breaks ties). Each element is written once, so the order changes no value.
+    uses = {}
+    for _, _, used in element_terms:
+        for n in set(used):
+            uses[n] = uses.get(n, 0) + 1
+    left, order, have = list(element_terms), [], set()
+    while left:
+        def cost(e):
+            new = set(e[2]) - have
+            ends = sum(1 for n in set(e[2]) if uses[n] == 1)
+            return (len(new) - ends, len(new))
+        best = min(range(len(left)), key=lambda i: cost(left[i]))
+        e = left.pop(best)
+        order.append(e)
+        for n in set(e[2]):
+            uses[n] -= 1
+        have |= set(e[2])
     pdone, kdone = set(), set()
-    for off, expr, used in element_terms:
+    for off, expr, used in order:
         for n in used:
             if n in kdone:
                 continue
