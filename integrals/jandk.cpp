@@ -267,19 +267,30 @@ void twoei(const Word8& scftyp, bool dirscf, bool dirnst, bool dirtrf, bool dirc
         double x;
         int l;
     };
+    // The list of shell s: ranked[rank_at[s - 1]] to ranked[rank_at[s] - 1].
     thread_local std::vector<Ranked> ranked;
+    thread_local std::vector<int64_t> rank_at;
     thread_local std::vector<int64_t> seen;
     thread_local std::vector<unsigned char> heads;
     thread_local std::vector<int> picked;
     int64_t stamp = 0;
     if (listed) {
-        ranked.resize(size_t(nshell) * nshell);
         seen.assign(size_t(nshell) + 1, -1);
         heads.assign(size_t(nshell) + 1, 0);
+        // No threshold of a row lies below this floor (its Schwarz value and density bound are at
+        // most the largest ones), so the lists keep only the values that reach it.
+        double xmax = 0.0;
+        for (int64_t k = 0; k < int64_t(nshell) * (nshell + 1) / 2; ++k) xmax = std::max(xmax, xints[k]);
+        const double xfloor = cutoff * (1.0 - 1.0e-12) / (xmax * (dens ? dmax4 : 1.0));
+        ranked.clear();
+        rank_at.assign(size_t(nshell) + 1, 0);
         for (int sh = 1; sh <= nshell; ++sh) {
-            Ranked* r = ranked.data() + size_t(sh - 1) * nshell;
-            for (int l = 1; l <= nshell; ++l) r[l - 1] = {xints[pair_index(sh, l)], l};
-            std::sort(r, r + nshell,
+            for (int l = 1; l <= nshell; ++l) {
+                const double x = xints[pair_index(sh, l)];
+                if (x >= xfloor) ranked.push_back({x, l});
+            }
+            rank_at[size_t(sh)] = int64_t(ranked.size());
+            std::sort(ranked.begin() + rank_at[size_t(sh) - 1], ranked.end(),
                       [](const Ranked& a, const Ranked& b) { return a.x > b.x || (a.x == b.x && a.l < b.l); });
         }
     }
@@ -416,8 +427,9 @@ void twoei(const Word8& scftyp, bool dirscf, bool dirnst, bool dirtrf, bool dirc
                     int64_t head_total = 0;
                     int head_len[3];
                     for (int t = 0; t < 3; ++t) {
-                        const Ranked* r = ranked.data() + size_t(owner[t] - 1) * nshell;
-                        head_len[t] = int(std::partition_point(r, r + nshell, [&](const Ranked& e) {
+                        const Ranked* r = ranked.data() + rank_at[size_t(owner[t]) - 1];
+                        const Ranked* end = ranked.data() + rank_at[size_t(owner[t])];
+                        head_len[t] = int(std::partition_point(r, end, [&](const Ranked& e) {
                                               return e.x >= thr[t];
                                           }) -
                                           r);
@@ -427,7 +439,7 @@ void twoei(const Word8& scftyp, bool dirscf, bool dirnst, bool dirtrf, bool dirc
                     if (4 * head_total < nl) {
                         ++stamp;
                         for (int t = 0; t < 3; ++t) {
-                            const Ranked* r = ranked.data() + size_t(owner[t] - 1) * nshell;
+                            const Ranked* r = ranked.data() + rank_at[size_t(owner[t]) - 1];
                             const unsigned char bit = (unsigned char)(1u << t);
                             for (int m = 0; m < head_len[t]; ++m) {
                                 const int l = r[m].l;
