@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -226,10 +227,11 @@ void twoei(const Word8& scftyp, bool dirscf, bool dirnst, bool dirtrf, bool dirc
     if (dens)
         for (int64_t k = 0; k < int64_t(nshell) * (nshell + 1) / 2; ++k) dmax4 = std::max(dmax4, dshell[k]);
     dmax4 *= 4.0;
-    // Without symmetry the factor of a quartet type is at most 3, so the largest integral estimate
-    // over a whole row of ll follows from row maxima of the Schwarz table: a row whose bound is
-    // below the cutoff is counted as skipped without visiting its quartets. The P/K writer keeps
-    // visiting every quartet, since it clears its blocks there.
+    // Without symmetry every quartet type has the factor 1, so the largest integral estimate over
+    // a whole row of ll follows from row maxima of the Schwarz table: a row whose bound is below
+    // the cutoff is counted as skipped without visiting its quartets (the bound rounds as the
+    // estimates do, never below them). The P/K writer keeps visiting every quartet, since it
+    // clears its blocks there.
     const bool rowskip = schwrz && nt == 1 && !pk;
     thread_local std::vector<double> rowmax;
     if (rowskip) {
@@ -253,6 +255,123 @@ void twoei(const Word8& scftyp, bool dirscf, bool dirnst, bool dirtrf, bool dirc
     constexpr int64_t kPairsPerTask = 4;
     int64_t first = -1, last = -1;
     int stab[49], nstab = 0;
+    // Without symmetry the Schwarz values of every shell are also kept sorted from the largest
+    // down, so that the shells ll of a row that can pass one quartet type's test form the head of
+    // one list: a row visits only the ll in the union of its three heads (in ascending order, so
+    // the quartets come in the order of the full loop), tests of each ll only the types whose
+    // head holds it, and counts the others as skipped. The heads are cut with the row's bound of
+    // the type's density factor and a threshold a little below the exact one, so they hold every
+    // ll that the type's test would compute.
+    const bool listed = rowskip && cutoff > 0.0;
+    struct Ranked {
+        double x;
+        int l;
+    };
+    // The list of shell s: ranked[rank_at[s - 1]] to ranked[rank_at[s] - 1].
+    thread_local std::vector<Ranked> ranked;
+    thread_local std::vector<int64_t> rank_at;
+    thread_local std::vector<int64_t> seen;
+    thread_local std::vector<unsigned char> heads;
+    thread_local std::vector<int> picked;
+    int64_t stamp = 0;
+    if (listed) {
+        seen.assign(size_t(nshell) + 1, -1);
+        heads.assign(size_t(nshell) + 1, 0);
+        // No threshold of a row lies below this floor (its Schwarz value and density bound are at
+        // most the largest ones), so the lists keep only the values that reach it.
+        double xmax = 0.0;
+        for (int64_t k = 0; k < int64_t(nshell) * (nshell + 1) / 2; ++k) xmax = std::max(xmax, xints[k]);
+        const double xfloor = cutoff * (1.0 - 1.0e-12) / (xmax * (dens ? dmax4 : 1.0));
+        ranked.clear();
+        rank_at.assign(size_t(nshell) + 1, 0);
+        for (int sh = 1; sh <= nshell; ++sh) {
+            for (int l = 1; l <= nshell; ++l) {
+                const double x = xints[pair_index(sh, l)];
+                if (x >= xfloor) ranked.push_back({x, l});
+            }
+            rank_at[size_t(sh)] = int64_t(ranked.size());
+            std::sort(ranked.begin() + rank_at[size_t(sh) - 1], ranked.end(),
+                      [](const Ranked& a, const Ranked& b) { return a.x > b.x || (a.x == b.x && a.l < b.l); });
+        }
+    }
+    // drow(s) = largest shell-block density of shell s with any shell: with it the density factor
+    // of every quartet of a row has a bound of its own for each type.
+    thread_local std::vector<double> drow;
+    if (dens && rowskip) {
+        drow.assign(size_t(nshell) + 1, 0.0);
+        for (int sh = 1; sh <= nshell; ++sh)
+            for (int k = 1; k <= sh; ++k) {
+                const double v = dshell[pair_index(sh, k)];
+                drow[size_t(sh)] = std::max(drow[size_t(sh)], v);
+                drow[size_t(k)] = std::max(drow[size_t(k)], v);
+            }
+    }
+    // The quartet (ii jj|kk ll): its three types tested and computed; a type whose bit is not in
+    // types is known to fail its test.
+    auto quartet = [&](int ii, int jj, int kk, int ll, unsigned types) {
+        int tup[4] = {ii, jj, kk, ll};
+        double q4 = 1.0;
+        if (nt > 1) {
+            if (later_image(tup, 4, nt, stab, nstab)) return;
+            q4 = double(nt) / double(nstab);
+        }
+        bool f1 = jj == kk, f2 = ii == kk || jj == ll, f3 = ii == jj || kk == ll;
+        const bool distinct = !f1 && !f2 && !f3;
+        if (distinct && nt > 1) {
+            for (int s = 0; s < nstab && !(f1 && f2 && f3); ++s) {
+                const int it = stab[s];
+                const int mi = SYMSHL.mapshl[ii][it], mj = SYMSHL.mapshl[jj][it], mk = SYMSHL.mapshl[kk][it];
+                if (same_pair(mi, mj, ii, kk) || same_pair(mi, mj, jj, ll)) f1 = true;
+                if (same_pair(mi, mj, ii, ll) || same_pair(mi, mj, jj, kk)) f2 = true;
+                if (same_pair(mi, mk, ii, ll) || same_pair(mi, mk, jj, kk)) f3 = true;
+                if (int(f1) + int(f2) + int(f3) >= 2) f1 = f2 = f3 = true;
+            }
+        }
+        bool computed = false;
+        for (int type = 1; type <= 3; ++type) {
+            double factor = q4;
+            int q[4];
+            if (type == 1) {
+                factor = q4 * (1 + int(distinct && f1) + int(distinct && f2));
+                q[0] = ii, q[1] = jj, q[2] = kk, q[3] = ll;
+            } else if (type == 2) {
+                if (f1) continue;
+                factor = q4 * (1 + int(distinct && f3));
+                q[0] = ii, q[1] = kk, q[2] = jj, q[3] = ll;
+            } else {
+                if (f2 || f3) continue;
+                q[0] = ii, q[1] = ll, q[2] = jj, q[3] = kk;
+            }
+            if (!(types >> (type - 1) & 1u)) {
+                ++nschwz;
+                continue;
+            }
+            SHLEXC.iexch = type;
+            SHLNOS.qq4 = factor;
+            if (pk && type == 1) zpkout(ii, jj, kk, ll, ghondo, f1, f2, f3, distinct);
+            if (schwrz) {
+                double est = xints[pair_index(q[0], q[1])] * factor * xints[pair_index(q[2], q[3])];
+                if (dens) {
+                    if (cutoff > est * dmax4) {
+                        ++nschwz;
+                        continue;
+                    }
+                    est *= schwdn(dshell, q[0], q[1], q[2], q[3], IJPAIR.ia.data());
+                }
+                if (cutoff > est) {
+                    ++nschwz;
+                    continue;
+                }
+            }
+            shellquart(q[0], q[1], q[2], q[3], ghondo);
+            computed = true;
+            if (dirscf)
+                dirfck(scftyp, ia, da, fa, db, fb, ghondo + SHLEXC.norgsh[0], l2, nint, nflmat);
+            else if (!pk)
+                qout(buf, ix, nintmx, ghondo);
+        }
+        if (pk && computed) pkfile(ii, jj, kk, ll, f1, f2, f3, distinct, buf, buf2, ix, nintmx, ghondo);
+    };
     // The quartets (ii jj|kk ll) with kk from k0 on, ll from lst on in the first kk.
     auto pair_quartets = [&](int ii, int jj, int k0, int& lst) {
         int tup[4] = {ii, jj, 0, 0};
@@ -272,79 +391,92 @@ void twoei(const Word8& scftyp, bool dirscf, bool dirnst, bool dirtrf, bool dirc
             const int l0 = lst;
             lst = 1;
             if (rowskip) {
-                const double b1 = xints[pair_index(ii, jj)] * 3.0 * rowmax[pair_index(kk, kk)];
-                const double b2 = xints[pair_index(ii, kk)] * 3.0 * rowmax[pair_index(jj, kk)];
-                const double b3 = rowmax[pair_index(ii, kk)] * 3.0 * xints[pair_index(jj, kk)];
-                double bound = std::max({b1, b2, b3});
-                if (dens) bound *= dmax4;
+                // Bounds of the density factor of the three types over the row: every density
+                // block that depends on ll replaced by the largest of its shell's.
+                double dt1 = 1.0, dt2 = 1.0, dt3 = 1.0;
+                if (dens) {
+                    const double dij = dshell[pair_index(ii, jj)], dik = dshell[pair_index(ii, kk)],
+                                 djk = dshell[pair_index(jj, kk)];
+                    const double ri = drow[size_t(ii)], rj = drow[size_t(jj)], rk = drow[size_t(kk)];
+                    dt1 = std::max({4.0 * dij, 4.0 * rk, dik, ri, djk, rj});
+                    dt2 = std::max({4.0 * dik, 4.0 * rj, dij, ri, djk, rk});
+                    dt3 = std::max({4.0 * ri, 4.0 * djk, dij, dik, rj, rk});
+                }
+                const double b1 = xints[pair_index(ii, jj)] * rowmax[pair_index(kk, kk)] * dt1;
+                const double b2 = xints[pair_index(ii, kk)] * rowmax[pair_index(jj, kk)] * dt2;
+                const double b3 = rowmax[pair_index(ii, kk)] * xints[pair_index(jj, kk)] * dt3;
+                const double bound = std::max({b1, b2, b3});
+                // The blocks the quartet loop tests: type 1 always, type 2 unless jj = kk, type 3
+                // unless ii = kk, ii = jj or ll = kk.
+                const int nl = kk - l0 + 1;
                 if (cutoff > bound) {
-                    // The blocks the quartet loop would have tested: type 1 always, type 2 unless
-                    // jj = kk, type 3 unless ii = kk, ii = jj or ll = kk.
-                    const int nl = kk - l0 + 1;
                     if (nl > 0) nschwz += nl + (jj == kk ? 0 : nl) + (ii == kk || ii == jj ? 0 : nl - 1);
                     continue;
                 }
-            }
-            for (int ll = l0; ll <= kk; ++ll) {
-                tup[3] = ll;
-                double q4 = 1.0;
-                if (nt > 1) {
-                    if (later_image(tup, 4, nt, stab, nstab)) continue;
-                    q4 = double(nt) / double(nstab);
-                }
-                bool f1 = jj == kk, f2 = ii == kk || jj == ll, f3 = ii == jj || kk == ll;
-                const bool distinct = !f1 && !f2 && !f3;
-                if (distinct && nt > 1) {
-                    for (int s = 0; s < nstab && !(f1 && f2 && f3); ++s) {
-                        const int it = stab[s];
-                        const int mi = SYMSHL.mapshl[ii][it], mj = SYMSHL.mapshl[jj][it], mk = SYMSHL.mapshl[kk][it];
-                        if (same_pair(mi, mj, ii, kk) || same_pair(mi, mj, jj, ll)) f1 = true;
-                        if (same_pair(mi, mj, ii, ll) || same_pair(mi, mj, jj, kk)) f2 = true;
-                        if (same_pair(mi, mk, ii, ll) || same_pair(mi, mk, jj, kk)) f3 = true;
-                        if (int(f1) + int(f2) + int(f3) >= 2) f1 = f2 = f3 = true;
+                if (listed && nl > 0) {
+                    // An ll can pass type t only where its Schwarz value reaches thr[t].
+                    constexpr double kNever = std::numeric_limits<double>::infinity();
+                    const double slack = cutoff * (1.0 - 1.0e-12);
+                    const double thr[3] = {
+                        slack / (xints[pair_index(ii, jj)] * dt1),
+                        jj == kk ? kNever : slack / (xints[pair_index(ii, kk)] * dt2),
+                        ii == kk || ii == jj ? kNever : slack / (xints[pair_index(jj, kk)] * dt3)};
+                    const int owner[3] = {kk, jj, ii};
+                    // Heads from the sorted lists when they are short against the row; otherwise
+                    // the row's three stretches of the Schwarz table are read straight.
+                    int64_t head_total = 0;
+                    int head_len[3];
+                    for (int t = 0; t < 3; ++t) {
+                        const Ranked* r = ranked.data() + rank_at[size_t(owner[t]) - 1];
+                        const Ranked* end = ranked.data() + rank_at[size_t(owner[t])];
+                        head_len[t] = int(std::partition_point(r, end, [&](const Ranked& e) {
+                                              return e.x >= thr[t];
+                                          }) -
+                                          r);
+                        head_total += head_len[t];
                     }
-                }
-                bool computed = false;
-                for (int type = 1; type <= 3; ++type) {
-                    double factor = q4;
-                    int q[4];
-                    if (type == 1) {
-                        factor = q4 * (1 + int(distinct && f1) + int(distinct && f2));
-                        q[0] = ii, q[1] = jj, q[2] = kk, q[3] = ll;
-                    } else if (type == 2) {
-                        if (f1) continue;
-                        factor = q4 * (1 + int(distinct && f3));
-                        q[0] = ii, q[1] = kk, q[2] = jj, q[3] = ll;
-                    } else {
-                        if (f2 || f3) continue;
-                        q[0] = ii, q[1] = ll, q[2] = jj, q[3] = kk;
-                    }
-                    SHLEXC.iexch = type;
-                    SHLNOS.qq4 = factor;
-                    if (pk && type == 1) zpkout(ii, jj, kk, ll, ghondo, f1, f2, f3, distinct);
-                    if (schwrz) {
-                        double est = xints[pair_index(q[0], q[1])] * factor * xints[pair_index(q[2], q[3])];
-                        if (dens) {
-                            if (cutoff > est * dmax4) {
-                                ++nschwz;
-                                continue;
+                    picked.clear();
+                    if (4 * head_total < nl) {
+                        ++stamp;
+                        for (int t = 0; t < 3; ++t) {
+                            const Ranked* r = ranked.data() + rank_at[size_t(owner[t]) - 1];
+                            const unsigned char bit = (unsigned char)(1u << t);
+                            for (int m = 0; m < head_len[t]; ++m) {
+                                const int l = r[m].l;
+                                if (l < l0 || l > kk) continue;
+                                if (seen[size_t(l)] == stamp) {
+                                    heads[size_t(l)] |= bit;
+                                    continue;
+                                }
+                                seen[size_t(l)] = stamp;
+                                heads[size_t(l)] = bit;
+                                picked.push_back(l);
                             }
-                            est *= schwdn(dshell, q[0], q[1], q[2], q[3], IJPAIR.ia.data());
                         }
-                        if (cutoff > est) {
-                            ++nschwz;
-                            continue;
+                        std::sort(picked.begin(), picked.end());
+                    } else {
+                        // X(s, l) for l <= s lies at s(s-1)/2 + l - 1.
+                        const double* x1 = xints + pair_index(kk, 1) - 1;
+                        const double* x2 = xints + pair_index(jj, 1) - 1;
+                        const double* x3 = xints + pair_index(ii, 1) - 1;
+                        for (int ll = l0; ll <= kk; ++ll) {
+                            const unsigned m = unsigned(x1[ll] >= thr[0]) | unsigned(x2[ll] >= thr[1]) << 1 |
+                                               unsigned(x3[ll] >= thr[2]) << 2;
+                            if (m == 0) continue;
+                            heads[size_t(ll)] = (unsigned char)m;
+                            picked.push_back(ll);
                         }
                     }
-                    shellquart(q[0], q[1], q[2], q[3], ghondo);
-                    computed = true;
-                    if (dirscf)
-                        dirfck(scftyp, ia, da, fa, db, fb, ghondo + SHLEXC.norgsh[0], l2, nint, nflmat);
-                    else if (!pk)
-                        qout(buf, ix, nintmx, ghondo);
+                    int64_t tested = nl + (jj == kk ? 0 : nl) + (ii == kk || ii == jj ? 0 : nl - 1);
+                    for (const int ll : picked) {
+                        tested -= 1 + (jj == kk ? 0 : 1) + (ii == kk || ii == jj || ll == kk ? 0 : 1);
+                        quartet(ii, jj, kk, ll, heads[size_t(ll)]);
+                    }
+                    nschwz += tested;
+                    continue;
                 }
-                if (pk && computed) pkfile(ii, jj, kk, ll, f1, f2, f3, distinct, buf, buf2, ix, nintmx, ghondo);
             }
+            for (int ll = l0; ll <= kk; ++ll) quartet(ii, jj, kk, ll, 7u);
         }
     };
     auto time_check = [&](int ii) {

@@ -150,17 +150,41 @@ TEST_F(DirectFock, DensityScreeningSkipsQuartetsOfASmallDensity) {
 }
 
 // The screened and computed blocks of a direct build, whole rows of which the loop may skip at
-// once, are those of testing every quartet type one by one with its own integral bound and
-// density factor. A chain of four waters with a density that decays with distance has rows of
-// every kind: all screened, some screened, none screened.
-int64_t COMPUTED_BLOCKS = 0;
+// once and of whose other rows it may visit only some shells, are those of testing every quartet
+// type one by one with its own integral bound and density factor, and the computed blocks come in
+// the order of the full loop (which fixes the order of the Fock sums). A chain of four waters with
+// a density that decays with distance has rows of every kind: all screened, some screened, none
+// screened; without the density (the test of stored integrals) the Schwarz bound alone screens.
+struct Block {
+    int i, j, k, l, type;
+    bool operator==(const Block& o) const {
+        return i == o.i && j == o.j && k == o.k && l == o.l && type == o.type;
+    }
+};
+std::vector<Block> COMPUTED_BLOCKS;
 void count_block(const Word8&, const int32_t*, const double*, double*, const double*, double*, const double*, int64_t,
                  int64_t&, int32_t) {
-    ++COMPUTED_BLOCKS;
+    // The engine may hand the shells in its own order; the quadruple sorted from the highest shell
+    // and the type name the block.
+    int q[4] = {ERIOUT.ish, ERIOUT.jsh, ERIOUT.ksh, ERIOUT.lsh};
+    std::sort(q, q + 4, [](int x, int y) { return x > y; });
+    COMPUTED_BLOCKS.push_back({q[0], q[1], q[2], q[3], SHLEXC.iexch});
 }
 
-TEST_F(DirectFock, ScreenedBlocksAreThoseOfTestingEveryQuartetAlone) {
-    const int n = water_chain(4);
+// A line of hydrogen atoms with one s shell each: long rows of which only a few shells pass.
+int hydrogen_line(int natom) {
+    std::vector<testing_shells::Atom> atoms;
+    std::vector<testing_shells::ShellSpec> sh;
+    for (int a = 0; a < natom; ++a) {
+        atoms.push_back({1, 1.6 * a, 0.0, 0.0});
+        sh.push_back({a + 1, 1, {1.2}, {1.0}, {}});
+    }
+    return testing_shells::build(atoms, sh);
+}
+
+// Every block the direct build of the molecule of n functions screens or computes, against the
+// test of each quartet type alone, and the order of the computed blocks.
+void expect_blocks_of_testing_every_quartet_alone(int n) {
     OUTPUT.icut = 9;
     for (int i = 1; i <= n; ++i) IJPAIR.ia[i] = i * (i - 1) / 2;
     const int nsh = NSHEL.nshell;
@@ -180,41 +204,78 @@ TEST_F(DirectFock, ScreenedBlocksAreThoseOfTestingEveryQuartetAlone) {
     std::vector<double> ghondo(size_t(SHLEXC.nangm) * SHLEXC.nangm * SHLEXC.nangm * SHLEXC.nangm),
         ddij(RYS_PAIR_WORK), xints(nsh2), dsh(nsh2), f(l2, 0.0);
     exchng(xints.data(), ghondo.data(), ddij.data(), nsh2, int64_t(ghondo.size()), 3);
-    shlden("RHF", d.data(), nullptr, nullptr, dsh.data(), IJPAIR.ia.data(), 0, l2, 0);
+    // The same density with large elements between the first and the last water and magnitudes
+    // spread over eight decades: the largest of the six density blocks of a quartet is then any of
+    // them in turn.
+    std::vector<double> spiky = d;
+    const int last = *std::max_element(centre.begin(), centre.end());
+    uint32_t seed = 12345;
+    for (int i = 1; i <= n; ++i)
+        for (int j = 1; j <= i; ++j) {
+            double& e = spiky[size_t(i) * (i - 1) / 2 + j - 1];
+            if (centre[i] > last - 3 && centre[j] <= 3) e = 10.0;
+            seed = seed * 1664525u + 1013904223u;
+            e *= std::pow(10.0, -8.0 * double(seed >> 8) / double(1u << 24));
+        }
     const double cut = SHLT.cutoff;
-    // Count one quartet type: true when its estimate passes the cut-off.
     auto pair_at = [](int p, int q) {
         return p >= q ? size_t(p) * (p - 1) / 2 + q - 1 : size_t(q) * (q - 1) / 2 + p - 1;
     };
-    int64_t want_skipped = 0, want_computed = 0;
-    for (int i = 1; i <= nsh; ++i)
-        for (int j = 1; j <= i; ++j)
-            for (int k = 1; k <= j; ++k)
-                for (int l = 1; l <= k; ++l) {
-                    const bool f1 = j == k, f2 = i == k || j == l, f3 = i == j || k == l;
-                    const bool distinct = !f1 && !f2 && !f3;
-                    const int types[3][4] = {{i, j, k, l}, {i, k, j, l}, {i, l, j, k}};
-                    const double factors[3] = {1.0 + int(distinct && f1) + int(distinct && f2),
-                                               1.0 + int(distinct && f3), 1.0};
-                    const bool tested[3] = {true, !f1, !(f2 || f3)};
-                    for (int t = 0; t < 3; ++t) {
-                        if (!tested[t]) continue;
-                        const int* q = types[t];
-                        const double est = xints[pair_at(q[0], q[1])] * factors[t] * xints[pair_at(q[2], q[3])] *
-                                           schwdn(dsh.data(), q[0], q[1], q[2], q[3], IJPAIR.ia.data());
-                        ++(cut > est ? want_skipped : want_computed);
+    // With the density factor (smooth and spiky), and with the Schwarz bound alone at a cut-off
+    // that leaves rows partly screened.
+    const struct {
+        const char* name;
+        const std::vector<double>* density;
+        double cutoff;
+    } cases[] = {{"density", &d, cut}, {"spiky density", &spiky, cut}, {"Schwarz alone", nullptr, 1e-6}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SHLT.cutoff = c.cutoff;
+        if (c.density) shlden("RHF", c.density->data(), nullptr, nullptr, dsh.data(), IJPAIR.ia.data(), 0, l2, 0);
+        int64_t want_skipped = 0;
+        std::vector<Block> want;
+        for (int i = 1; i <= nsh; ++i)
+            for (int j = 1; j <= i; ++j)
+                for (int k = 1; k <= j; ++k)
+                    for (int l = 1; l <= k; ++l) {
+                        const bool f1 = j == k, f2 = i == k || j == l, f3 = i == j || k == l;
+                        const bool distinct = !f1 && !f2 && !f3;
+                        const int types[3][4] = {{i, j, k, l}, {i, k, j, l}, {i, l, j, k}};
+                        const double factors[3] = {1.0 + int(distinct && f1) + int(distinct && f2),
+                                                   1.0 + int(distinct && f3), 1.0};
+                        const bool tested[3] = {true, !f1, !(f2 || f3)};
+                        for (int t = 0; t < 3; ++t) {
+                            if (!tested[t]) continue;
+                            const int* q = types[t];
+                            double est = xints[pair_at(q[0], q[1])] * factors[t] * xints[pair_at(q[2], q[3])];
+                            if (c.density) est *= schwdn(dsh.data(), q[0], q[1], q[2], q[3], IJPAIR.ia.data());
+                            if (c.cutoff > est) ++want_skipped;
+                            else want.push_back({i, j, k, l, t + 1});
+                        }
                     }
-                }
-    ASSERT_GT(want_skipped, 0);
-    ASSERT_GT(want_computed, 0);
-    COMPUTED_BLOCKS = 0;
-    int64_t nint = 0;
-    int64_t nschwz = 0;
-    twoei("RHF", true, false, false, false, 3, true, nint, nschwz, 0, l2, nullptr, nullptr, nullptr, 0, xints.data(),
-          nsh2, ghondo.data(), int64_t(ghondo.size()), ddij.data(), IJPAIR.ia.data(), d.data(), f.data(), nullptr,
-          nullptr, dsh.data(), nullptr, nullptr, 1, &count_block);
-    EXPECT_EQ(nschwz, want_skipped);
-    EXPECT_EQ(COMPUTED_BLOCKS, want_computed);
+        ASSERT_GT(want_skipped, 0);
+        ASSERT_FALSE(want.empty());
+        COMPUTED_BLOCKS.clear();
+        int64_t nint = 0;
+        int64_t nschwz = 0;
+        twoei("RHF", true, false, false, false, 3, true, nint, nschwz, 0, l2, nullptr, nullptr, nullptr, 0,
+              xints.data(), nsh2, ghondo.data(), int64_t(ghondo.size()), ddij.data(), IJPAIR.ia.data(), d.data(),
+              f.data(), nullptr, nullptr, c.density ? dsh.data() : nullptr, nullptr, nullptr, 1, &count_block);
+        EXPECT_EQ(nschwz, want_skipped);
+        ASSERT_EQ(COMPUTED_BLOCKS.size(), want.size());
+        size_t first_wrong = 0;
+        while (first_wrong < want.size() && COMPUTED_BLOCKS[first_wrong] == want[first_wrong]) ++first_wrong;
+        EXPECT_EQ(first_wrong, want.size()) << "first block out of order or missing at " << first_wrong;
+    }
+    SHLT.cutoff = cut;
+}
+
+TEST_F(DirectFock, ScreenedBlocksAreThoseOfTestingEveryQuartetAlone) {
+    expect_blocks_of_testing_every_quartet_alone(water_chain(4));
+}
+
+TEST_F(DirectFock, ScreenedBlocksOfALongLineAreThoseOfTestingEveryQuartetAlone) {
+    expect_blocks_of_testing_every_quartet_alone(hydrogen_line(48));
 }
 
 // UHF with equal spin densities gives FA = FB = the RHF matrix of the total density.
