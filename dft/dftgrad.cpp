@@ -35,6 +35,7 @@ struct Partition {
     // The same by rows of the cell functions of atom i: element j of row i holds the value of the
     // ordered pair (max(i,j), min(i,j)), so a row is read in order; dmu as three planes.
     std::vector<double> row_a, row_ri, row_d[3];
+    std::vector<std::vector<int>> by_distance;  // per real atom, the other real atoms, nearest first
     double a(int i, int j) const { return aij[size_t(i) * (nat + 1) + j]; }
     double r(int i, int j) const { return rij[size_t(i) * (nat + 1) + j]; }
     double ri(int i, int j) const { return rinv[size_t(i) * (nat + 1) + j]; }
@@ -86,6 +87,14 @@ Partition partition() {
             pt.row_ri[o] = pt.ri(hi, lo);
             for (int k = 0; k < 3; ++k) pt.row_d[k][o] = pt.d(hi, lo)[k];
         }
+    pt.by_distance.assign(nat + 1, {});
+    for (int i = 1; i <= nat; ++i) {
+        if (!pt.real[i]) continue;
+        std::vector<int>& l = pt.by_distance[i];
+        for (int j = 1; j <= nat; ++j)
+            if (j != i && pt.real[j]) l.push_back(j);
+        std::stable_sort(l.begin(), l.end(), [&](int a, int b) { return pt.r(i, a) < pt.r(i, b); });
+    }
     return pt;
 }
 
@@ -216,13 +225,20 @@ void fill_distances(const double p[3], WeightWork& w) {
     }
 }
 
+// The weight's derivatives from those of its atom's product (p) and of their sum (z): wq (p/Z - PA
+// z/Z^2), element by element.
+[[gnu::optimize("vect-cost-model=dynamic"), gnu::target_clones("avx2", "default")]] void weight_terms(
+    int n, double wq, double Z, double PA, const double* __restrict p, const double* __restrict z,
+    double* __restrict g) {
+    for (int j = 0; j < n; ++j) g[j] = wq * (p[j] / Z - PA * z[j] / (Z * Z));
+}
+
 // A point deep inside its own atom's cell: every cell function s(A,j) is 1 and flat to 1e-14, so
 // the point's weight and every other atom's cell are fixed to that order and the weight term
 // vanishes. A point of a ghost atom has no weight term either. Needs the point's distances.
 bool inside_own_cell(const Partition& pt, const WeightWork& w, int A) {
     if (!pt.real[A]) return true;
-    for (int j = 1; j <= pt.nat; ++j) {
-        if (j == A || !pt.real[j]) continue;
+    for (const int j : pt.by_distance[A]) {  // nearest first: a point that fails does so early
         const Cell c = cell_pair(pt, w, std::max(A, j), std::min(A, j));
         const double s = A > j ? 0.5 * (1 - c.f) : 0.5 * (1 + c.f);
         if (1 - s > 1.0e-14 || std::abs(c.q) > 1.0e-14) return false;
@@ -264,10 +280,13 @@ double weight_gradient_at(const Partition& pt, int A, double wq, std::vector<dou
         if (undecided == 0) break;
         const size_t o = size_t(k) * n1;
         cell_column(n1, k, w.dist[k], w.dist.data(), &pt.row_a[o], &pt.row_ri[o], w.col.data());
+        double* const bound = w.bound.data();
+        char* const open = w.open.data();
+        const double* const col = w.col.data();
         for (int i = 1; i <= nat; ++i) {
-            if (!w.open[i] || i == k) continue;
-            w.bound[i] *= w.col[i];
-            if (w.bound[i] < kDeadCell) w.open[i] = 0, w.bound[i] = 0, --undecided;
+            if (!open[i] || i == k) continue;
+            bound[i] *= col[i];
+            if (bound[i] < kDeadCell) open[i] = 0, bound[i] = 0, --undecided;
         }
     }
     w.live.clear();
@@ -296,18 +315,22 @@ double weight_gradient_at(const Partition& pt, int A, double wq, std::vector<dou
         }
     }
     // excl(l,j): product of s(i,k) over k other than i and j; pl(l) the full product.
-    w.excl.assign(size_t(nl) * n1, 0.0);
-    w.pre.assign(n1 + 1, 1.0);
+    w.excl.resize(size_t(nl) * n1);
+    w.pre.resize(n1 + 1);
     w.pl.assign(nl, 0.0);
     double Z = 0, PA = 0;
     for (int l = 0; l < nl; ++l) {
         const double* srow = &w.s[size_t(l) * n1];
-        w.pre[0] = 1;
-        for (int k = 1; k <= nat; ++k) w.pre[k] = w.pre[k - 1] * srow[k];
-        w.pl[l] = w.pre[nat];
+        double* const pre = w.pre.data();
+        double* const excl = &w.excl[size_t(l) * n1];
+        double run = 1;
+        pre[0] = 1;
+        for (int k = 1; k <= nat; ++k) run *= srow[k], pre[k] = run;
+        w.pl[l] = run;
         double suf = 1;
+        excl[0] = 0;
         for (int k = nat; k >= 1; --k) {
-            w.excl[size_t(l) * n1 + k] = w.pre[k - 1] * suf;
+            excl[k] = pre[k - 1] * suf;
             suf *= srow[k];
         }
         Z += w.pl[l];
@@ -323,22 +346,23 @@ double weight_gradient_at(const Partition& pt, int A, double wq, std::vector<dou
         const int i = w.live[l];
         const double* drow = &w.ds[6 * size_t(l) * n1];
         const double* ex = &w.excl[size_t(l) * n1];
-        double own[3] = {0, 0, 0};
+        const double *d0 = drow, *d1 = drow + n1, *d2 = drow + 2 * n1;
+        double own0 = 0, own1 = 0, own2 = 0;
         for (int j = 1; j <= nat; ++j) {
             if (j == i || !pt.real[j]) continue;
-            for (int k = 0; k < 3; ++k) own[k] += ex[j] * drow[k * n1 + j];
+            own0 += ex[j] * d0[j], own1 += ex[j] * d1[j], own2 += ex[j] * d2[j];
         }
         double* const dp = i == A ? w.dp.data() : w.scratch(3 * size_t(n1));
-        row_products(n1, i, own[0], own[1], own[2], ex, drow + 3 * n1, drow + 4 * n1, drow + 5 * n1, dp, dp + n1,
+        row_products(n1, i, own0, own1, own2, ex, drow + 3 * n1, drow + 4 * n1, drow + 5 * n1, dp, dp + n1,
                      dp + 2 * n1, w.dz.data(), w.dz.data() + n1, w.dz.data() + 2 * n1);
     }
-    const double* dpA = w.dp.data();
+    double* const g = w.scratch(3 * size_t(n1));
+    weight_terms(3 * n1, wq, Z, PA, w.dp.data(), w.dz.data(), g);
     for (int b = 1; b <= nat; ++b) {
         if (b == A) continue;
         for (int k = 0; k < 3; ++k) {
-            const double g = wq * (dpA[k * n1 + b] / Z - PA * w.dz[k * n1 + b] / (Z * Z));
-            dw[3 * (b - 1) + k] = g;
-            dw[3 * (A - 1) + k] -= g;  // the point moves with its own atom
+            dw[3 * (b - 1) + k] = g[k * n1 + b];
+            dw[3 * (A - 1) + k] -= g[k * n1 + b];  // the point moves with its own atom
         }
     }
     return wt;
@@ -446,7 +470,8 @@ void dftgrad(const double* da, const double* db, double* de, double& exc, double
     AoBlock ao;
     ao.fill_dead = false;
     ao.need2 = cut.ao;  // the functions kept below
-    std::vector<int> act;
+    std::vector<int> act, kept, on;
+    std::vector<XcPoint> qs;
     std::vector<double> sub, dsub, x[2], gx[2][3], acc, rho, coef, tot, cterm;
     const int nslot = needgr ? 10 : 4;
     grid_blocks(g, [&](int64_t blk) {
@@ -457,7 +482,7 @@ void dftgrad(const double* da, const double* db, double* de, double& exc, double
         for (int mu = 0; mu < nbf; ++mu) {
             if (!ao.live[mu]) continue;
             double m = 0;
-            for (int p = 0; p < np; ++p) {
+            for (int p = 0; p < np && m <= cut.ao; ++p) {
                 const size_t o = size_t(mu) * np + p;
                 m = std::max(m, std::abs(ao.v[0][o]) + std::abs(ao.v[1][o]) + std::abs(ao.v[2][o]) +
                                     std::abs(ao.v[3][o]));
@@ -506,14 +531,18 @@ void dftgrad(const double* da, const double* db, double* de, double& exc, double
         double* const vr[2] = {coef.data() + np, coef.data() + 2 * np};
         double* const vg[2][3] = {{coef.data() + 3 * np, coef.data() + 4 * np, coef.data() + 5 * np},
                                   {coef.data() + 6 * np, coef.data() + 7 * np, coef.data() + 8 * np}};
+        // The points that count, gathered for the functional; then, in the same order, the
+        // energy, the weight term and the factors of the orbital term.
+        if (qs.size() < size_t(np)) qs.resize(np);
+        kept.clear();
         for (int p = 0; p < np; ++p) {
             // The stored weight t decides; the point counts w = t x the multiplicity of its atom.
             const double t0 = g.w[b0 + p];
             if (t0 < cut.weight) continue;
             const int A = g.atom[b0 + p];
-            const double t = t0 * g.facr[A];
-            XcPoint q;
-            q.wt = t;
+            XcPoint& q = qs[kept.size()];
+            q = XcPoint{};
+            q.wt = t0 * g.facr[A];
             q.ra = rs[0][p];
             if (open) q.rb = rs[1][p];
             if (needgr)
@@ -529,7 +558,14 @@ void dftgrad(const double* da, const double* db, double* de, double& exc, double
             q.saa = q.ga[0] * q.ga[0] + q.ga[1] * q.ga[1] + q.ga[2] * q.ga[2];
             q.sbb = q.gb[0] * q.gb[0] + q.gb[1] * q.gb[1] + q.gb[2] * q.gb[2];
             q.sab = q.ga[0] * q.gb[0] + q.ga[1] * q.gb[1] + q.ga[2] * q.gb[2];
-            calcexc(q);
+            kept.push_back(p);
+        }
+        calcexc_points(qs.data(), int(kept.size()));
+        for (size_t j = 0; j < kept.size(); ++j) {
+            const int p = kept[j];
+            XcPoint& q = qs[j];
+            const double t0 = g.w[b0 + p], t = q.wt;
+            const int A = g.atom[b0 + p];
             if (open && INFOA.nb == 0) q.vrb = 0, q.vgb[0] = q.vgb[1] = q.vgb[2] = 0;
             const double e = q.ex1 + q.ex2 + q.ec;
             exc += e;
@@ -553,14 +589,17 @@ void dftgrad(const double* da, const double* db, double* de, double& exc, double
                 weight_gradient_at(pt, A, g.wq[b0 + p], dw, ww);
                 const double f = e / t0;
                 double* dA = byatom ? &byatom->de[size_t(A) * 3 * nat] : nullptr;
-                for (int k = 0; k < 3 * nat; ++k) {
-                    de[k] += f * dw[k];
-                    if (dA) dA[k] += f * dw[k];
-                }
+                for (int k = 0; k < 3 * nat; ++k) de[k] += f * dw[k];
+                if (dA)
+                    for (int k = 0; k < 3 * nat; ++k) dA[k] += f * dw[k];
             }
         }
         // Orbital term, function after function: each function's atom gets its sum over the
         // points, each point's atom the opposite of its sum over the functions.
+        on.clear();
+        for (int p = 0; p < np; ++p)
+            if (fo[p] != 0) on.push_back(p);
+        if (on.empty()) return;
         acc.assign(3 * size_t(na), 0.0);
         tot.assign(3 * size_t(np), 0.0);
         if (cterm.size() < 3 * size_t(np)) cterm.resize(3 * size_t(np));
@@ -582,12 +621,13 @@ void dftgrad(const double* da, const double* db, double* de, double& exc, double
                 } else {
                     orbital_terms(rows, cterm.data(), cterm.data() + np, cterm.data() + 2 * size_t(np), np);
                 }
-                for (int p = 0; p < np; ++p) {
-                    if (fo[p] == 0) continue;
-                    const double c[3] = {cterm[p], cterm[np + p], cterm[2 * size_t(np) + p]};
+                const double *c0 = cterm.data(), *c1 = c0 + np, *c2 = c1 + np;
+                double* const tt = tot.data();
+                for (const int p : on) {
+                    const double c[3] = {c0[p], c1[p], c2[p]};
                     const double f = fo[p];
                     a0 += f * c[0], a1 += f * c[1], a2 += f * c[2];
-                    tot[3 * p] += f * c[0], tot[3 * p + 1] += f * c[1], tot[3 * p + 2] += f * c[2];
+                    tt[3 * p] += f * c[0], tt[3 * p + 1] += f * c[1], tt[3 * p + 2] += f * c[2];
                     if (byatom) {
                         double* dA = &byatom->de[size_t(g.atom[b0 + p]) * 3 * nat + off];
                         for (int j = 0; j < 3; ++j) dA[j] += f * c[j];
@@ -595,8 +635,7 @@ void dftgrad(const double* da, const double* db, double* de, double& exc, double
                 }
                 acc[3 * k] += a0, acc[3 * k + 1] += a1, acc[3 * k + 2] += a2;
             }
-        for (int p = 0; p < np; ++p) {
-            if (fo[p] == 0) continue;
+        for (const int p : on) {
             const int A = g.atom[b0 + p];
             for (int j = 0; j < 3; ++j) {
                 de[3 * (A - 1) + j] -= tot[3 * p + j];
