@@ -164,11 +164,10 @@ void fill_distances(const double p[3], WeightWork& w) {
 // distances and unit vectors by atom (di, ui0-ui2 atom i's), A, R and e0-e2 the row's constants.
 [[gnu::optimize("vect-cost-model=dynamic"), gnu::target_clones("avx2", "default")]] void cell_row(
     int j0, int j1, bool below, double di, double ui0, double ui1, double ui2, const double* __restrict dist,
-    const double* __restrict u0, const double* __restrict u1, const double* __restrict u2,
-    const double* __restrict A, const double* __restrict R, const double* __restrict e0,
-    const double* __restrict e1, const double* __restrict e2, double* __restrict s, double* __restrict d0,
-    double* __restrict d1, double* __restrict d2, double* __restrict d3, double* __restrict d4,
-    double* __restrict d5) {
+    const double* __restrict u0, const double* __restrict u1, const double* __restrict u2, const double* __restrict A,
+    const double* __restrict R, const double* __restrict e0, const double* __restrict e1, const double* __restrict e2,
+    double* __restrict s, double* __restrict d0, double* __restrict d1, double* __restrict d2, double* __restrict d3,
+    double* __restrict d4, double* __restrict d5) {
     if (below) {  // i = hi, j = lo
         for (int j = j0; j < j1; ++j) {
             const double mu = (di - dist[j]) * R[j], r = R[j];
@@ -305,9 +304,9 @@ double weight_gradient_at(const Partition& pt, int A, double wq, std::vector<dou
         const double* const u[3] = {w.unit[0].data(), w.unit[1].data(), w.unit[2].data()};
         double* const d[6] = {drow, drow + n1, drow + 2 * n1, drow + 3 * n1, drow + 4 * n1, drow + 5 * n1};
         for (const bool below : {true, false})
-            cell_row(below ? 1 : i + 1, below ? i : nat + 1, below, w.dist[i], u[0][i], u[1][i], u[2][i],
-                     w.dist.data(), u[0], u[1], u[2], &pt.row_a[o], &pt.row_ri[o], &pt.row_d[0][o],
-                     &pt.row_d[1][o], &pt.row_d[2][o], srow, d[0], d[1], d[2], d[3], d[4], d[5]);
+            cell_row(below ? 1 : i + 1, below ? i : nat + 1, below, w.dist[i], u[0][i], u[1][i], u[2][i], w.dist.data(),
+                     u[0], u[1], u[2], &pt.row_a[o], &pt.row_ri[o], &pt.row_d[0][o], &pt.row_d[1][o], &pt.row_d[2][o],
+                     srow, d[0], d[1], d[2], d[3], d[4], d[5]);
         for (int j = 0; j <= nat; ++j) {
             if (j != 0 && j != i && pt.real[j]) continue;
             srow[j] = 1;
@@ -353,8 +352,8 @@ double weight_gradient_at(const Partition& pt, int A, double wq, std::vector<dou
             own0 += ex[j] * d0[j], own1 += ex[j] * d1[j], own2 += ex[j] * d2[j];
         }
         double* const dp = i == A ? w.dp.data() : w.scratch(3 * size_t(n1));
-        row_products(n1, i, own0, own1, own2, ex, drow + 3 * n1, drow + 4 * n1, drow + 5 * n1, dp, dp + n1,
-                     dp + 2 * n1, w.dz.data(), w.dz.data() + n1, w.dz.data() + 2 * n1);
+        row_products(n1, i, own0, own1, own2, ex, drow + 3 * n1, drow + 4 * n1, drow + 5 * n1, dp, dp + n1, dp + 2 * n1,
+                     w.dz.data(), w.dz.data() + n1, w.dz.data() + 2 * n1);
     }
     double* const g = w.scratch(3 * size_t(n1));
     weight_terms(3 * n1, wq, Z, PA, w.dp.data(), w.dz.data(), g);
