@@ -32,6 +32,10 @@ struct Partition {
     std::vector<int> real;
     std::vector<double> aij, rij, rinv;  // (nat+1)^2
     std::vector<double> dmu;             // 3 (nat+1)^2: (R_i - R_j) / |R_i - R_j|^2
+    // The same by rows of the cell functions of atom i: element j of row i holds the value of the
+    // ordered pair (max(i,j), min(i,j)), so a row is read in order; dmu as three planes.
+    std::vector<double> row_a, row_ri, row_d[3];
+    std::vector<std::vector<int>> by_distance;  // per real atom, the other real atoms, nearest first
     double a(int i, int j) const { return aij[size_t(i) * (nat + 1) + j]; }
     double r(int i, int j) const { return rij[size_t(i) * (nat + 1) + j]; }
     double ri(int i, int j) const { return rinv[size_t(i) * (nat + 1) + j]; }
@@ -72,13 +76,38 @@ Partition partition() {
                 a = std::clamp(u / (u * u - 1), -0.5, 0.5);
             }
         }
+    pt.row_a.assign(size_t(nat + 1) * (nat + 1), 0.0);
+    pt.row_ri.assign(size_t(nat + 1) * (nat + 1), 0.0);
+    for (auto& d : pt.row_d) d.assign(size_t(nat + 1) * (nat + 1), 0.0);
+    for (int i = 1; i <= nat; ++i)
+        for (int j = 1; j <= nat; ++j) {
+            const int hi = std::max(i, j), lo = std::min(i, j);
+            const size_t o = size_t(i) * (nat + 1) + j;
+            pt.row_a[o] = pt.a(hi, lo);
+            pt.row_ri[o] = pt.ri(hi, lo);
+            for (int k = 0; k < 3; ++k) pt.row_d[k][o] = pt.d(hi, lo)[k];
+        }
+    pt.by_distance.assign(nat + 1, {});
+    for (int i = 1; i <= nat; ++i) {
+        if (!pt.real[i]) continue;
+        std::vector<int>& l = pt.by_distance[i];
+        for (int j = 1; j <= nat; ++j)
+            if (j != i && pt.real[j]) l.push_back(j);
+        std::stable_sort(l.begin(), l.end(), [&](int a, int b) { return pt.r(i, a) < pt.r(i, b); });
+    }
     return pt;
 }
 
 // Scratch of the weight derivatives, sized for the molecule.
 struct WeightWork {
-    std::vector<double> dist, unit, s, ds, excl, pre, pl, dp, dz;
+    std::vector<double> dist, unit[3], s, ds, excl, pre, pl, dp, dz, bound, col;
     std::vector<int> live, near;
+    std::vector<char> open;
+    std::vector<double> spare;
+    double* scratch(size_t n) {
+        if (spare.size() < n) spare.resize(n);
+        return spare.data();
+    }
 };
 
 // Cell function of the ordered pair (hi, lo), hi > lo, both real: s(hi,lo) = (1 - f)/2 and
@@ -96,10 +125,6 @@ inline Cell cell_pair(const Partition& pt, const WeightWork& w, int hi, int lo) 
     }
     return {f, -2.53125 * q * (1 - 2 * a * mu), mu, q};
 }
-inline double cell_value(const Partition& pt, const WeightWork& w, int i, int j) {
-    if (i > j) return 0.5 * (1 - cell_pair(pt, w, i, j).f);
-    return 0.5 * (1 + cell_pair(pt, w, j, i).f);
-}
 
 // Below this bound an atom's cell product and all its derivatives are zero to far beyond double
 // precision of the weight: the cell polynomial near its ends behaves as c e^16, so a product under
@@ -111,14 +136,100 @@ constexpr int kNearAtoms = 6;
 void fill_distances(const double p[3], WeightWork& w) {
     const int nat = INFOA.nat;
     w.dist.resize(nat + 1);
-    w.unit.resize(3 * size_t(nat + 1));
+    for (auto& u : w.unit) u.resize(nat + 1);
     for (int b = 1; b <= nat; ++b) {
         double d2 = 0, v[3];
         for (int k = 0; k < 3; ++k) v[k] = p[k] - INFOA.c[b][k], d2 += v[k] * v[k];
         w.dist[b] = std::sqrt(d2);
         const double inv = w.dist[b] > 0 ? 1 / w.dist[b] : 0.0;
-        for (int k = 0; k < 3; ++k) w.unit[3 * b + k] = v[k] * inv;
+        for (int k = 0; k < 3; ++k) w.unit[k][b] = v[k] * inv;
     }
+}
+
+// The cell polynomial of cell_pair at mu with size adjustment a: f, and t = d s(hi,lo) / d mu.
+[[gnu::always_inline]] inline void cell_poly(double mu, double a, double& f, double& t) {
+    double q = 1;
+    f = mu + a * (1 - mu * mu);
+    for (int k = 0; k < 4; ++k) {
+        q *= 1 - f * f;
+        f = 1.5 * f - 0.5 * f * f * f;
+    }
+    t = -2.53125 * q * (1 - 2 * a * mu);
+}
+
+// One row of cell functions: s(i,j) of atom i against the atoms j of [j0, j1) and, per
+// direction, d s(i,j) / d R_i (d0-d2) and d R_j (d3-d5); below: every j < i (i the higher
+// atom of the pair), else every j > i. The arithmetic of cell_pair element by element: the pairs
+// of a row are independent chains, taken several at a time. dist and u0-u2 are the point's
+// distances and unit vectors by atom (di, ui0-ui2 atom i's), A, R and e0-e2 the row's constants.
+[[gnu::optimize("vect-cost-model=dynamic"), gnu::target_clones("avx2", "default")]] void cell_row(
+    int j0, int j1, bool below, double di, double ui0, double ui1, double ui2, const double* __restrict dist,
+    const double* __restrict u0, const double* __restrict u1, const double* __restrict u2, const double* __restrict A,
+    const double* __restrict R, const double* __restrict e0, const double* __restrict e1, const double* __restrict e2,
+    double* __restrict s, double* __restrict d0, double* __restrict d1, double* __restrict d2, double* __restrict d3,
+    double* __restrict d4, double* __restrict d5) {
+    if (below) {  // i = hi, j = lo
+        for (int j = j0; j < j1; ++j) {
+            const double mu = (di - dist[j]) * R[j], r = R[j];
+            double f, t;
+            cell_poly(mu, A[j], f, t);
+            s[j] = 0.5 * (1 - f);
+            d0[j] = t * (-ui0 * r - mu * e0[j]), d3[j] = t * (u0[j] * r + mu * e0[j]);
+            d1[j] = t * (-ui1 * r - mu * e1[j]), d4[j] = t * (u1[j] * r + mu * e1[j]);
+            d2[j] = t * (-ui2 * r - mu * e2[j]), d5[j] = t * (u2[j] * r + mu * e2[j]);
+        }
+    } else {  // i = lo, j = hi
+        for (int j = j0; j < j1; ++j) {
+            const double mu = (dist[j] - di) * R[j], r = R[j];
+            double f, t;
+            cell_poly(mu, A[j], f, t);
+            s[j] = 0.5 * (1 + f);
+            d0[j] = -t * (ui0 * r + mu * e0[j]), d3[j] = -t * (-u0[j] * r - mu * e0[j]);
+            d1[j] = -t * (ui1 * r + mu * e1[j]), d4[j] = -t * (-u1[j] * r - mu * e1[j]);
+            d2[j] = -t * (ui2 * r + mu * e2[j]), d5[j] = -t * (-u2[j] * r - mu * e2[j]);
+        }
+    }
+}
+
+// s(i,k) of every atom i of [1, n) against atom k, as cell_value gives it (the entry i = k is left
+// alone); A and R are atom k's row of pair constants.
+[[gnu::optimize("vect-cost-model=dynamic"), gnu::target_clones("avx2", "default")]] void cell_column(
+    int n, int k, double dk, const double* __restrict dist, const double* __restrict A, const double* __restrict R,
+    double* __restrict s) {
+    for (int i = 1; i < k; ++i) {  // k = hi
+        double f, t;
+        cell_poly((dk - dist[i]) * R[i], A[i], f, t);
+        s[i] = 0.5 * (1 + f);
+    }
+    for (int i = k + 1; i < n; ++i) {  // i = hi
+        double f, t;
+        cell_poly((dist[i] - dk) * R[i], A[i], f, t);
+        s[i] = 0.5 * (1 - f);
+    }
+}
+
+// The derivatives of one live atom i's product P(i) = prod_j s(i,j), given ex(j), the product
+// without s(i,j), and the rows d0-d5 of cell_row: p_k(j) = dP(i)/dR_j for j other than i (the
+// row's own entry and ghosts add nothing there) and p_k(i) = own_k, the sum taken beforehand;
+// each is also added into z_k.
+[[gnu::optimize("vect-cost-model=dynamic"), gnu::target_clones("avx2", "default")]] void row_products(
+    int n, int i, double own0, double own1, double own2, const double* __restrict ex, const double* __restrict d3,
+    const double* __restrict d4, const double* __restrict d5, double* __restrict p0, double* __restrict p1,
+    double* __restrict p2, double* __restrict z0, double* __restrict z1, double* __restrict z2) {
+    for (int j = 0; j < n; ++j) {
+        const double a0 = 0.0 + ex[j] * d3[j], b0 = 0.0 + ex[j] * d4[j], c0 = 0.0 + ex[j] * d5[j];
+        const double a = j == i ? own0 : a0, b = j == i ? own1 : b0, c = j == i ? own2 : c0;
+        p0[j] = a, p1[j] = b, p2[j] = c;
+        z0[j] += a, z1[j] += b, z2[j] += c;
+    }
+}
+
+// The weight's derivatives from those of its atom's product (p) and of their sum (z): wq (p/Z - PA
+// z/Z^2), element by element.
+[[gnu::optimize("vect-cost-model=dynamic"), gnu::target_clones("avx2", "default")]] void weight_terms(
+    int n, double wq, double Z, double PA, const double* __restrict p, const double* __restrict z,
+    double* __restrict g) {
+    for (int j = 0; j < n; ++j) g[j] = wq * (p[j] / Z - PA * z[j] / (Z * Z));
 }
 
 // A point deep inside its own atom's cell: every cell function s(A,j) is 1 and flat to 1e-14, so
@@ -126,8 +237,7 @@ void fill_distances(const double p[3], WeightWork& w) {
 // vanishes. A point of a ghost atom has no weight term either. Needs the point's distances.
 bool inside_own_cell(const Partition& pt, const WeightWork& w, int A) {
     if (!pt.real[A]) return true;
-    for (int j = 1; j <= pt.nat; ++j) {
-        if (j == A || !pt.real[j]) continue;
+    for (const int j : pt.by_distance[A]) {  // nearest first: a point that fails does so early
         const Cell c = cell_pair(pt, w, std::max(A, j), std::min(A, j));
         const double s = A > j ? 0.5 * (1 - c.f) : 0.5 * (1 + c.f);
         if (1 - s > 1.0e-14 || std::abs(c.q) > 1.0e-14) return false;
@@ -156,63 +266,70 @@ double weight_gradient_at(const Partition& pt, int A, double wq, std::vector<dou
         while (it != w.near.end() && w.dist[*it] <= w.dist[b]) ++it;
         w.near.insert(it, b);
     }
-    w.live.clear();
-    for (int i = 1; i <= nat; ++i) {
-        if (!pt.real[i]) continue;
-        bool live = true;
-        if (i != A) {
-            double bound = 1;
-            for (int k : w.near) {
-                if (k == i) continue;
-                bound *= cell_value(pt, w, i, k);
-                if (bound < kDeadCell) {
-                    live = false;
-                    break;
-                }
-            }
+    // Each atom's bound multiplies its cell values against the near atoms in turn (nearest
+    // first) until it falls under kDeadCell; a column of cell values is formed for all atoms at
+    // once while any atom is still undecided.
+    w.bound.assign(n1, 1.0);
+    w.open.assign(n1, 0);
+    int undecided = 0;
+    for (int i = 1; i <= nat; ++i)
+        if (pt.real[i] && i != A) w.open[i] = 1, ++undecided;
+    w.col.resize(n1);
+    for (int k : w.near) {
+        if (undecided == 0) break;
+        const size_t o = size_t(k) * n1;
+        cell_column(n1, k, w.dist[k], w.dist.data(), &pt.row_a[o], &pt.row_ri[o], w.col.data());
+        double* const bound = w.bound.data();
+        char* const open = w.open.data();
+        const double* const col = w.col.data();
+        for (int i = 1; i <= nat; ++i) {
+            if (!open[i] || i == k) continue;
+            bound[i] *= col[i];
+            if (bound[i] < kDeadCell) open[i] = 0, bound[i] = 0, --undecided;
         }
-        if (live) w.live.push_back(i);
     }
+    w.live.clear();
+    for (int i = 1; i <= nat; ++i)
+        if (pt.real[i] && (i == A || w.bound[i] != 0)) w.live.push_back(i);
     const int nl = int(w.live.size());
-    // Rows of the live atoms: s(i,j) and, per Cartesian direction, d s(i,j)/d R_i then d R_j.
-    w.s.assign(size_t(nl) * n1, 1.0);
-    w.ds.assign(6 * size_t(nl) * n1, 0.0);
+    // Rows of the live atoms: s(i,j) and, per Cartesian direction, d s(i,j)/d R_i then d R_j
+    // (six planes of n1 per row). The atom itself and ghost atoms hold s = 1 and no derivative.
+    w.s.resize(size_t(nl) * n1);
+    w.ds.resize(6 * size_t(nl) * n1);
     for (int l = 0; l < nl; ++l) {
         const int i = w.live[l];
         double* srow = &w.s[size_t(l) * n1];
         double* drow = &w.ds[6 * size_t(l) * n1];
-        for (int j = 1; j <= nat; ++j) {
-            if (j == i || !pt.real[j]) continue;
-            const int hi = std::max(i, j), lo = std::min(i, j);
-            const Cell c = cell_pair(pt, w, hi, lo);
-            const double ri = pt.ri(hi, lo);
-            const double* e = pt.d(hi, lo);
-            double* d = drow + 6 * j;
-            srow[j] = i == hi ? 0.5 * (1 - c.f) : 0.5 * (1 + c.f);
-            for (int k = 0; k < 3; ++k) {
-                const double ghi = -w.unit[3 * hi + k] * ri - c.mu * e[k];  // d mu / d R_hi
-                const double glo = w.unit[3 * lo + k] * ri + c.mu * e[k];   // d mu / d R_lo
-                if (i == hi) {
-                    d[k] = c.t * ghi, d[3 + k] = c.t * glo;
-                } else {
-                    d[k] = -c.t * glo, d[3 + k] = -c.t * ghi;
-                }
-            }
+        const size_t o = size_t(i) * n1;
+        const double* const u[3] = {w.unit[0].data(), w.unit[1].data(), w.unit[2].data()};
+        double* const d[6] = {drow, drow + n1, drow + 2 * n1, drow + 3 * n1, drow + 4 * n1, drow + 5 * n1};
+        for (const bool below : {true, false})
+            cell_row(below ? 1 : i + 1, below ? i : nat + 1, below, w.dist[i], u[0][i], u[1][i], u[2][i], w.dist.data(),
+                     u[0], u[1], u[2], &pt.row_a[o], &pt.row_ri[o], &pt.row_d[0][o], &pt.row_d[1][o], &pt.row_d[2][o],
+                     srow, d[0], d[1], d[2], d[3], d[4], d[5]);
+        for (int j = 0; j <= nat; ++j) {
+            if (j != 0 && j != i && pt.real[j]) continue;
+            srow[j] = 1;
+            for (int k = 0; k < 6; ++k) drow[k * n1 + j] = 0;
         }
     }
     // excl(l,j): product of s(i,k) over k other than i and j; pl(l) the full product.
-    w.excl.assign(size_t(nl) * n1, 0.0);
-    w.pre.assign(n1 + 1, 1.0);
+    w.excl.resize(size_t(nl) * n1);
+    w.pre.resize(n1 + 1);
     w.pl.assign(nl, 0.0);
     double Z = 0, PA = 0;
     for (int l = 0; l < nl; ++l) {
         const double* srow = &w.s[size_t(l) * n1];
-        w.pre[0] = 1;
-        for (int k = 1; k <= nat; ++k) w.pre[k] = w.pre[k - 1] * srow[k];
-        w.pl[l] = w.pre[nat];
+        double* const pre = w.pre.data();
+        double* const excl = &w.excl[size_t(l) * n1];
+        double run = 1;
+        pre[0] = 1;
+        for (int k = 1; k <= nat; ++k) run *= srow[k], pre[k] = run;
+        w.pl[l] = run;
         double suf = 1;
+        excl[0] = 0;
         for (int k = nat; k >= 1; --k) {
-            w.excl[size_t(l) * n1 + k] = w.pre[k - 1] * suf;
+            excl[k] = pre[k - 1] * suf;
             suf *= srow[k];
         }
         Z += w.pl[l];
@@ -220,31 +337,31 @@ double weight_gradient_at(const Partition& pt, int A, double wq, std::vector<dou
     }
     const double wt = wq * PA / Z;
     if (Z == 0 || PA == 0) return wt;
-    // dP(i)/dR_b for every live i and every b, then dZ/dR_b.
-    w.dp.assign(3 * size_t(nl) * n1, 0.0);
+    // dP(i)/dR_b for every live i and every b (three planes of n1; only atom A's are kept), and
+    // their sums dZ/dR_b.
+    w.dp.resize(3 * size_t(n1));
     w.dz.assign(3 * size_t(n1), 0.0);
-    double* dpA = nullptr;
     for (int l = 0; l < nl; ++l) {
         const int i = w.live[l];
-        double* dpi = &w.dp[3 * size_t(l) * n1];
         const double* drow = &w.ds[6 * size_t(l) * n1];
+        const double* ex = &w.excl[size_t(l) * n1];
+        const double *d0 = drow, *d1 = drow + n1, *d2 = drow + 2 * n1;
+        double own0 = 0, own1 = 0, own2 = 0;
         for (int j = 1; j <= nat; ++j) {
             if (j == i || !pt.real[j]) continue;
-            const double e = w.excl[size_t(l) * n1 + j];
-            for (int k = 0; k < 3; ++k) {
-                dpi[3 * i + k] += e * drow[6 * j + k];
-                dpi[3 * j + k] += e * drow[6 * j + 3 + k];
-            }
+            own0 += ex[j] * d0[j], own1 += ex[j] * d1[j], own2 += ex[j] * d2[j];
         }
-        for (int k = 0; k < 3 * n1; ++k) w.dz[k] += dpi[k];
-        if (i == A) dpA = dpi;
+        double* const dp = i == A ? w.dp.data() : w.scratch(3 * size_t(n1));
+        row_products(n1, i, own0, own1, own2, ex, drow + 3 * n1, drow + 4 * n1, drow + 5 * n1, dp, dp + n1, dp + 2 * n1,
+                     w.dz.data(), w.dz.data() + n1, w.dz.data() + 2 * n1);
     }
+    double* const g = w.scratch(3 * size_t(n1));
+    weight_terms(3 * n1, wq, Z, PA, w.dp.data(), w.dz.data(), g);
     for (int b = 1; b <= nat; ++b) {
         if (b == A) continue;
         for (int k = 0; k < 3; ++k) {
-            const double g = wq * (dpA[3 * b + k] / Z - PA * w.dz[3 * b + k] / (Z * Z));
-            dw[3 * (b - 1) + k] = g;
-            dw[3 * (A - 1) + k] -= g;  // the point moves with its own atom
+            dw[3 * (b - 1) + k] = g[k * n1 + b];
+            dw[3 * (A - 1) + k] -= g[k * n1 + b];  // the point moves with its own atom
         }
     }
     return wt;
@@ -352,7 +469,8 @@ void dftgrad(const double* da, const double* db, double* de, double& exc, double
     AoBlock ao;
     ao.fill_dead = false;
     ao.need2 = cut.ao;  // the functions kept below
-    std::vector<int> act;
+    std::vector<int> act, kept, on;
+    std::vector<XcPoint> qs;
     std::vector<double> sub, dsub, x[2], gx[2][3], acc, rho, coef, tot, cterm;
     const int nslot = needgr ? 10 : 4;
     grid_blocks(g, [&](int64_t blk) {
@@ -363,7 +481,7 @@ void dftgrad(const double* da, const double* db, double* de, double& exc, double
         for (int mu = 0; mu < nbf; ++mu) {
             if (!ao.live[mu]) continue;
             double m = 0;
-            for (int p = 0; p < np; ++p) {
+            for (int p = 0; p < np && m <= cut.ao; ++p) {
                 const size_t o = size_t(mu) * np + p;
                 m = std::max(m, std::abs(ao.v[0][o]) + std::abs(ao.v[1][o]) + std::abs(ao.v[2][o]) +
                                     std::abs(ao.v[3][o]));
@@ -412,14 +530,18 @@ void dftgrad(const double* da, const double* db, double* de, double& exc, double
         double* const vr[2] = {coef.data() + np, coef.data() + 2 * np};
         double* const vg[2][3] = {{coef.data() + 3 * np, coef.data() + 4 * np, coef.data() + 5 * np},
                                   {coef.data() + 6 * np, coef.data() + 7 * np, coef.data() + 8 * np}};
+        // The points that count, gathered for the functional; then, in the same order, the
+        // energy, the weight term and the factors of the orbital term.
+        if (qs.size() < size_t(np)) qs.resize(np);
+        kept.clear();
         for (int p = 0; p < np; ++p) {
             // The stored weight t decides; the point counts w = t x the multiplicity of its atom.
             const double t0 = g.w[b0 + p];
             if (t0 < cut.weight) continue;
             const int A = g.atom[b0 + p];
-            const double t = t0 * g.facr[A];
-            XcPoint q;
-            q.wt = t;
+            XcPoint& q = qs[kept.size()];
+            q = XcPoint{};
+            q.wt = t0 * g.facr[A];
             q.ra = rs[0][p];
             if (open) q.rb = rs[1][p];
             if (needgr)
@@ -435,7 +557,14 @@ void dftgrad(const double* da, const double* db, double* de, double& exc, double
             q.saa = q.ga[0] * q.ga[0] + q.ga[1] * q.ga[1] + q.ga[2] * q.ga[2];
             q.sbb = q.gb[0] * q.gb[0] + q.gb[1] * q.gb[1] + q.gb[2] * q.gb[2];
             q.sab = q.ga[0] * q.gb[0] + q.ga[1] * q.gb[1] + q.ga[2] * q.gb[2];
-            calcexc(q);
+            kept.push_back(p);
+        }
+        calcexc_points(qs.data(), int(kept.size()));
+        for (size_t j = 0; j < kept.size(); ++j) {
+            const int p = kept[j];
+            XcPoint& q = qs[j];
+            const double t0 = g.w[b0 + p], t = q.wt;
+            const int A = g.atom[b0 + p];
             if (open && INFOA.nb == 0) q.vrb = 0, q.vgb[0] = q.vgb[1] = q.vgb[2] = 0;
             const double e = q.ex1 + q.ex2 + q.ec;
             exc += e;
@@ -459,14 +588,17 @@ void dftgrad(const double* da, const double* db, double* de, double& exc, double
                 weight_gradient_at(pt, A, g.wq[b0 + p], dw, ww);
                 const double f = e / t0;
                 double* dA = byatom ? &byatom->de[size_t(A) * 3 * nat] : nullptr;
-                for (int k = 0; k < 3 * nat; ++k) {
-                    de[k] += f * dw[k];
-                    if (dA) dA[k] += f * dw[k];
-                }
+                for (int k = 0; k < 3 * nat; ++k) de[k] += f * dw[k];
+                if (dA)
+                    for (int k = 0; k < 3 * nat; ++k) dA[k] += f * dw[k];
             }
         }
         // Orbital term, function after function: each function's atom gets its sum over the
         // points, each point's atom the opposite of its sum over the functions.
+        on.clear();
+        for (int p = 0; p < np; ++p)
+            if (fo[p] != 0) on.push_back(p);
+        if (on.empty()) return;
         acc.assign(3 * size_t(na), 0.0);
         tot.assign(3 * size_t(np), 0.0);
         if (cterm.size() < 3 * size_t(np)) cterm.resize(3 * size_t(np));
@@ -488,12 +620,13 @@ void dftgrad(const double* da, const double* db, double* de, double& exc, double
                 } else {
                     orbital_terms(rows, cterm.data(), cterm.data() + np, cterm.data() + 2 * size_t(np), np);
                 }
-                for (int p = 0; p < np; ++p) {
-                    if (fo[p] == 0) continue;
-                    const double c[3] = {cterm[p], cterm[np + p], cterm[2 * size_t(np) + p]};
+                const double *c0 = cterm.data(), *c1 = c0 + np, *c2 = c1 + np;
+                double* const tt = tot.data();
+                for (const int p : on) {
+                    const double c[3] = {c0[p], c1[p], c2[p]};
                     const double f = fo[p];
                     a0 += f * c[0], a1 += f * c[1], a2 += f * c[2];
-                    tot[3 * p] += f * c[0], tot[3 * p + 1] += f * c[1], tot[3 * p + 2] += f * c[2];
+                    tt[3 * p] += f * c[0], tt[3 * p + 1] += f * c[1], tt[3 * p + 2] += f * c[2];
                     if (byatom) {
                         double* dA = &byatom->de[size_t(g.atom[b0 + p]) * 3 * nat + off];
                         for (int j = 0; j < 3; ++j) dA[j] += f * c[j];
@@ -501,8 +634,7 @@ void dftgrad(const double* da, const double* db, double* de, double& exc, double
                 }
                 acc[3 * k] += a0, acc[3 * k + 1] += a1, acc[3 * k + 2] += a2;
             }
-        for (int p = 0; p < np; ++p) {
-            if (fo[p] == 0) continue;
+        for (const int p : on) {
             const int A = g.atom[b0 + p];
             for (int j = 0; j < 3; ++j) {
                 de[3 * (A - 1) + j] -= tot[3 * p + j];
