@@ -298,69 +298,76 @@ Angular polar_rule(int atom, int nthe, int nphi, double pi, bool unreduced) {
 
 constexpr int kBlock = 128;
 
+// A point of the walk: where it is, its quadrature weight, its atom.
+struct WalkPoint {
+    double x, y, z, wq;
+    int atom;
+};
+
 // The order of the points box after box (boxes of 2 bohr, taken by x, then y, then z), the order
 // of the walk within a box: a stable sort by box. The boxes' indices are packed side by side into
 // one key (from the smallest ones present, so that the key is as short as the grid's extent
-// allows) and the keys sorted by a least-significant-digit radix sort, 11 bits a pass, which keeps
-// the walk's order among equal keys.
-std::vector<int64_t> box_order(const std::vector<double>& x, const std::vector<double>& y,
-                               const std::vector<double>& z) {
-    const int64_t n = int64_t(x.size());
+// allows), the walk index below it in the same word, and the words sorted by their key bits in a
+// least-significant-digit radix sort, 11 bits a pass, which keeps the walk's order among equal keys.
+std::vector<int64_t> box_order(const std::vector<WalkPoint>& pts) {
+    const int64_t n = int64_t(pts.size());
     std::vector<int64_t> order(n);
     for (int64_t k = 0; k < n; ++k) order[k] = k;
     if (n == 0) return order;
     const auto box = [](double v) { return int64_t(std::floor(v / 2.0)); };
-    std::vector<int64_t> bx(n), by(n), bz(n);
     int64_t lo[3] = {INT64_MAX, INT64_MAX, INT64_MAX}, hi[3] = {INT64_MIN, INT64_MIN, INT64_MIN};
-    for (int64_t k = 0; k < n; ++k) {
-        bx[k] = box(x[k]), by[k] = box(y[k]), bz[k] = box(z[k]);
-        lo[0] = std::min(lo[0], bx[k]), hi[0] = std::max(hi[0], bx[k]);
-        lo[1] = std::min(lo[1], by[k]), hi[1] = std::max(hi[1], by[k]);
-        lo[2] = std::min(lo[2], bz[k]), hi[2] = std::max(hi[2], bz[k]);
+    for (const WalkPoint& p : pts) {
+        const int64_t b[3] = {box(p.x), box(p.y), box(p.z)};
+        for (int d = 0; d < 3; ++d) lo[d] = std::min(lo[d], b[d]), hi[d] = std::max(hi[d], b[d]);
     }
     // Beyond 2^20 boxes from the origin the three indices no longer sit apart in one word: such a
     // grid keeps the plain comparison of the word they overlap in.
     constexpr int64_t kFar = int64_t(1) << 20;
     bool near = true;
     for (int d = 0; d < 3; ++d) near = near && lo[d] >= -kFar && hi[d] < kFar;
-    std::vector<uint64_t> key(n);
-    if (!near) {
-        std::vector<int64_t> word(n);
-        for (int64_t k = 0; k < n; ++k)
-            word[k] = ((bx[k] + kFar) << 42) | ((by[k] + kFar) << 21) | (bz[k] + kFar);
-        std::stable_sort(order.begin(), order.end(), [&](int64_t a, int64_t b) { return word[a] < word[b]; });
+    const uint64_t nx = uint64_t(hi[0] - lo[0] + 1), ny = uint64_t(hi[1] - lo[1] + 1),
+                   nz = uint64_t(hi[2] - lo[2] + 1);
+    int kbits = 0, ibits = 0;
+    while (kbits < 64 && (nx * ny * nz - 1) >> kbits) ++kbits;
+    while (ibits < 63 && uint64_t(n - 1) >> ibits) ++ibits;
+    if (!near || kbits + ibits > 64) {
+        auto word = [&](int64_t k) {
+            const WalkPoint& p = pts[k];
+            return near ? int64_t((uint64_t(box(p.x) - lo[0]) * ny + uint64_t(box(p.y) - lo[1])) * nz +
+                                  uint64_t(box(p.z) - lo[2]))
+                        : ((box(p.x) + kFar) << 42) | ((box(p.y) + kFar) << 21) | (box(p.z) + kFar);
+        };
+        std::vector<int64_t> key(n);
+        for (int64_t k = 0; k < n; ++k) key[k] = word(k);
+        std::stable_sort(order.begin(), order.end(), [&](int64_t a, int64_t b) { return key[a] < key[b]; });
         return order;
     }
-    const uint64_t ny = uint64_t(hi[1] - lo[1] + 1), nz = uint64_t(hi[2] - lo[2] + 1);
-    uint64_t top = 0;
+    std::vector<uint64_t> w(n), w2(n);
     for (int64_t k = 0; k < n; ++k) {
-        key[k] = (uint64_t(bx[k] - lo[0]) * ny + uint64_t(by[k] - lo[1])) * nz + uint64_t(bz[k] - lo[2]);
-        top = std::max(top, key[k]);
+        const WalkPoint& p = pts[k];
+        const uint64_t key =
+            (uint64_t(box(p.x) - lo[0]) * ny + uint64_t(box(p.y) - lo[1])) * nz + uint64_t(box(p.z) - lo[2]);
+        w[k] = (key << ibits) | uint64_t(k);
     }
     constexpr int kBits = 11;
     constexpr size_t kBuckets = size_t(1) << kBits;
-    std::vector<uint64_t> key2(n);
-    std::vector<int64_t> order2(n);
     std::vector<int64_t> count(kBuckets);
-    for (int shift = 0; shift < 64 && (top >> shift) != 0; shift += kBits) {
+    for (int shift = ibits; shift < ibits + kbits; shift += kBits) {
         std::fill(count.begin(), count.end(), 0);
-        for (int64_t s = 0; s < n; ++s) ++count[(key[s] >> shift) & (kBuckets - 1)];
+        for (int64_t s = 0; s < n; ++s) ++count[(w[s] >> shift) & (kBuckets - 1)];
         // A digit all keys share leaves the order as it is.
-        if (count[(key[0] >> shift) & (kBuckets - 1)] == n) continue;
+        if (count[(w[0] >> shift) & (kBuckets - 1)] == n) continue;
         int64_t run = 0;
         for (size_t d = 0; d < kBuckets; ++d) {
             const int64_t c = count[d];
             count[d] = run;
             run += c;
         }
-        for (int64_t s = 0; s < n; ++s) {
-            const int64_t t = count[(key[s] >> shift) & (kBuckets - 1)]++;
-            key2[t] = key[s];
-            order2[t] = order[s];
-        }
-        key.swap(key2);
-        order.swap(order2);
+        for (int64_t s = 0; s < n; ++s) w2[count[(w[s] >> shift) & (kBuckets - 1)]++] = w[s];
+        w.swap(w2);
     }
+    const uint64_t mask = (uint64_t(1) << ibits) - 1;
+    for (int64_t s = 0; s < n; ++s) order[s] = int64_t(w[s] & mask);
     return order;
 }
 
@@ -548,8 +555,7 @@ void dftset(int iprint, bool unreduced, bool boxed) {
             total += int64_t(nrad) * (polar ? nthe * DFGRID.nphi : int64_t(leb.w.size()));
         }
     }
-    all.x.resize(total), all.y.resize(total), all.z.resize(total), all.wq.resize(total);
-    all.atom.resize(total);
+    std::vector<WalkPoint> walk(total);
     all.fac.assign(nat + 1, 0.0);
     all.facr.assign(nat + 1, 0.0);
     int64_t n = 0;
@@ -573,30 +579,20 @@ void dftset(int iprint, bool unreduced, bool boxed) {
                 ang = &regions[region - 1];
             }
             const int m = int(ang->w.size());
-            if (n + m > int64_t(all.x.size())) {
-                // A reduced polar rule holds fewer points than the count above: never more.
-                all.x.resize(n + m), all.y.resize(n + m), all.z.resize(n + m), all.wq.resize(n + m);
-                all.atom.resize(n + m);
-            }
-            double *__restrict x = all.x.data() + n, *__restrict y = all.y.data() + n, *__restrict z = all.z.data() + n;
-            double* __restrict q = all.wq.data() + n;
-            int* __restrict ap = all.atom.data() + n;
-            for (int j = 0; j < m; ++j) {
-                x[j] = ax + r * ang->x[j];
-                y[j] = ay + r * ang->y[j];
-                z[j] = az + r * ang->z[j];
-                q[j] = ang->w[j] * wrad;
-                ap[j] = a;
-            }
+            // A reduced polar rule holds fewer points than the count above, never more.
+            if (n + m > int64_t(walk.size())) walk.resize(n + m);
+            WalkPoint* __restrict wp = walk.data() + n;
+            for (int j = 0; j < m; ++j)
+                wp[j] = {ax + r * ang->x[j], ay + r * ang->y[j], az + r * ang->z[j], ang->w[j] * wrad, a};
             n += m;
         }
     }
-    all.x.resize(n), all.y.resize(n), all.z.resize(n), all.wq.resize(n), all.atom.resize(n);
+    walk.resize(n);
     // Order: boxes of 2 bohr, box after box, so a block of consecutive points sits in a small
     // region and few basis functions matter on it; or the walk itself.
     std::vector<int64_t> order;
     if (boxed) {
-        order = box_order(all.x, all.y, all.z);
+        order = box_order(walk);
     } else {
         order.resize(n);
         for (int64_t k = 0; k < n; ++k) order[k] = k;
@@ -621,15 +617,15 @@ void dftset(int iprint, bool unreduced, bool boxed) {
     for (size_t h = 0; h < held.size(); ++h) {
         const int64_t b = held[h];
         for (int64_t s = b * kBlock, t = at[h]; s < std::min(n, (b + 1) * kBlock); ++s, ++t) {
-            const int64_t k = order[s];
-            g.x[t] = all.x[k];
-            g.y[t] = all.y[k];
-            g.z[t] = all.z[k];
-            g.wq[t] = all.wq[k];
-            g.atom[t] = all.atom[k];
+            const WalkPoint& p = walk[order[s]];
+            g.x[t] = p.x;
+            g.y[t] = p.y;
+            g.z[t] = p.z;
+            g.wq[t] = p.wq;
+            g.atom[t] = p.atom;
         }
     }
-    all.x = {}, all.y = {}, all.z = {}, all.wq = {}, all.atom = {};
+    walk = {};
     order = {};
     // The partition pairs are the real atoms against each other (a ghost has no cell).
     std::vector<int> ra, pos(nat + 1, -1);

@@ -351,15 +351,16 @@ TEST(Grid, ProcessesSplitThePoints) {
 
 // The blocked grid is the walk's grid sorted by 2-bohr box (x, then y, then z), the walk's order
 // kept within a box, cut into blocks of 128 consecutive points of that order; points too light for
-// any integration are left out and nothing else. Cases: a small molecule with a ghost, and a
-// radial grid so long that its outer boxes lie beyond 2^20 boxes from the origin.
+// any integration are left out and nothing else. Cases: a small molecule with a ghost, a radial
+// grid so long that the packed box indices and the point's index no longer fit one word, and one
+// whose outer boxes lie beyond 2^20 boxes from the origin.
 TEST(Grid, BlocksAreTheWalkSortedByBox) {
     struct Case {
         int nrad, nleb;
         bool far;
     };
-    for (const Case c : {Case{40, 110, false}, Case{1600, 6, true}}) {
-        if (c.far)
+    for (const Case c : {Case{40, 110, false}, Case{600, 6, false}, Case{1600, 6, true}}) {
+        if (c.nleb == 6)
             molecule({{1.0, 0.3, -0.2, 0.1}});
         else
             molecule({{8.0, 0, 0, -0.19}, {1.0, 0, 1.42, 0.94}, {0.0, 0.4, 0.3, 0.2}, {1.0, 0, -1.42, 0.94},
