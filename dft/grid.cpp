@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <memory>
 #include <cmath>
 #include <vector>
 
@@ -311,10 +312,15 @@ struct WalkPoint {
 // least-significant-digit radix sort, 11 bits a pass, which keeps the walk's order among equal keys.
 std::vector<int64_t> box_order(const std::vector<WalkPoint>& pts) {
     const int64_t n = int64_t(pts.size());
-    std::vector<int64_t> order(n);
-    for (int64_t k = 0; k < n; ++k) order[k] = k;
+    std::vector<int64_t> order;
+    order.reserve(n);
     if (n == 0) return order;
-    const auto box = [](double v) { return int64_t(std::floor(v / 2.0)); };
+    // floor(v / 2) from the truncation, one step down below a negative fraction.
+    const auto box = [](double v) {
+        const double h = v / 2.0;
+        const int64_t t = int64_t(h);
+        return t - int64_t(double(t) > h);
+    };
     int64_t lo[3] = {INT64_MAX, INT64_MAX, INT64_MAX}, hi[3] = {INT64_MIN, INT64_MIN, INT64_MIN};
     for (const WalkPoint& p : pts) {
         const int64_t b[3] = {box(p.x), box(p.y), box(p.z)};
@@ -338,11 +344,13 @@ std::vector<int64_t> box_order(const std::vector<WalkPoint>& pts) {
                         : ((box(p.x) + kFar) << 42) | ((box(p.y) + kFar) << 21) | (box(p.z) + kFar);
         };
         std::vector<int64_t> key(n);
-        for (int64_t k = 0; k < n; ++k) key[k] = word(k);
+        for (int64_t k = 0; k < n; ++k) key[k] = word(k), order.push_back(k);
         std::stable_sort(order.begin(), order.end(), [&](int64_t a, int64_t b) { return key[a] < key[b]; });
         return order;
     }
-    std::vector<uint64_t> w(n), w2(n);
+    // Words the sort writes before it reads them: left uncleared.
+    std::unique_ptr<uint64_t[]> wbuf(new uint64_t[n]), w2buf(new uint64_t[n]);
+    uint64_t *w = wbuf.get(), *w2 = w2buf.get();
     for (int64_t k = 0; k < n; ++k) {
         const WalkPoint& p = pts[k];
         const uint64_t key =
@@ -364,10 +372,10 @@ std::vector<int64_t> box_order(const std::vector<WalkPoint>& pts) {
             run += c;
         }
         for (int64_t s = 0; s < n; ++s) w2[count[(w[s] >> shift) & (kBuckets - 1)]++] = w[s];
-        w.swap(w2);
+        std::swap(w, w2);
     }
     const uint64_t mask = (uint64_t(1) << ibits) - 1;
-    for (int64_t s = 0; s < n; ++s) order[s] = int64_t(w[s] & mask);
+    for (int64_t s = 0; s < n; ++s) order.push_back(int64_t(w[s] & mask));
     return order;
 }
 
@@ -555,10 +563,10 @@ void dftset(int iprint, bool unreduced, bool boxed) {
             total += int64_t(nrad) * (polar ? nthe * DFGRID.nphi : int64_t(leb.w.size()));
         }
     }
-    std::vector<WalkPoint> walk(total);
+    std::vector<WalkPoint> walk;
+    walk.reserve(total);
     all.fac.assign(nat + 1, 0.0);
     all.facr.assign(nat + 1, 0.0);
-    int64_t n = 0;
     for (int a = 1; a <= nat; ++a) {
         const int u = sym.iunique[a];
         if (u == 0) continue;
@@ -579,15 +587,11 @@ void dftset(int iprint, bool unreduced, bool boxed) {
                 ang = &regions[region - 1];
             }
             const int m = int(ang->w.size());
-            // A reduced polar rule holds fewer points than the count above, never more.
-            if (n + m > int64_t(walk.size())) walk.resize(n + m);
-            WalkPoint* __restrict wp = walk.data() + n;
             for (int j = 0; j < m; ++j)
-                wp[j] = {ax + r * ang->x[j], ay + r * ang->y[j], az + r * ang->z[j], ang->w[j] * wrad, a};
-            n += m;
+                walk.push_back({ax + r * ang->x[j], ay + r * ang->y[j], az + r * ang->z[j], ang->w[j] * wrad, a});
         }
     }
-    walk.resize(n);
+    const int64_t n = int64_t(walk.size());
     // Order: boxes of 2 bohr, box after box, so a block of consecutive points sits in a small
     // region and few basis functions matter on it; or the walk itself.
     std::vector<int64_t> order;
@@ -613,18 +617,17 @@ void dftset(int iprint, bool unreduced, bool boxed) {
         t += std::min(n, (b + 1) * kBlock) - b * kBlock;
     }
     const int64_t nh = held.empty() ? 0 : at.back() + std::min(n, (held.back() + 1) * kBlock) - held.back() * kBlock;
-    g.x.resize(nh), g.y.resize(nh), g.z.resize(nh), g.w.assign(nh, 0.0), g.wq.resize(nh), g.atom.resize(nh);
-    for (size_t h = 0; h < held.size(); ++h) {
-        const int64_t b = held[h];
-        for (int64_t s = b * kBlock, t = at[h]; s < std::min(n, (b + 1) * kBlock); ++s, ++t) {
+    g.x.reserve(nh), g.y.reserve(nh), g.z.reserve(nh), g.w.reserve(nh), g.wq.reserve(nh), g.atom.reserve(nh);
+    for (const int64_t b : held)
+        for (int64_t s = b * kBlock; s < std::min(n, (b + 1) * kBlock); ++s) {
             const WalkPoint& p = walk[order[s]];
-            g.x[t] = p.x;
-            g.y[t] = p.y;
-            g.z[t] = p.z;
-            g.wq[t] = p.wq;
-            g.atom[t] = p.atom;
+            g.x.push_back(p.x);
+            g.y.push_back(p.y);
+            g.z.push_back(p.z);
+            g.w.push_back(0.0);
+            g.wq.push_back(p.wq);
+            g.atom.push_back(p.atom);
         }
-    }
     walk = {};
     order = {};
     // The partition pairs are the real atoms against each other (a ghost has no cell).
