@@ -405,18 +405,18 @@ struct Partition {
     const Partition& pt, const double* px, const double* py, const double* pz, const double* wq, const int* home,
     int np, double* w) {
     const int nr = pt.nr;
-    double px4[kBatch], py4[kBatch], pz4[kBatch];
+    double qx[kBatch], qy[kBatch], qz[kBatch];
     // Short batches repeat their last point in the unused places.
     for (int p = 0; p < kBatch; ++p) {
         const int q = std::min(p, np - 1);
-        px4[p] = px[q], py4[p] = py[q], pz4[p] = pz[q];
+        qx[p] = px[q], qy[p] = py[q], qz[p] = pz[q];
     }
     for (int i = 0; i < nr; ++i) {
         double* __restrict d = pt.dist + size_t(i) * kBatch;
         double* __restrict c = pt.cell + size_t(i) * kBatch;
         const double ax = pt.cx[i], ay = pt.cy[i], az = pt.cz[i];
         for (int p = 0; p < kBatch; ++p) {
-            const double dx = px4[p] - ax, dy = py4[p] - ay, dz = pz4[p] - az;
+            const double dx = qx[p] - ax, dy = qy[p] - ay, dz = qz[p] - az;
             d[p] = std::sqrt(dx * dx + dy * dy + dz * dz);
             c[p] = 1.0;
         }

@@ -381,7 +381,8 @@ TEST(Grid, BlocksAreTheWalkSortedByBox) {
         EXPECT_EQ(far > 2.0 * (1 << 20), c.far);
         std::vector<int64_t> sorted(n);
         for (int64_t k = 0; k < n; ++k) sorted[k] = k;
-        if (!c.far) std::stable_sort(sorted.begin(), sorted.end(), [&](int64_t a, int64_t b) { return box(a) < box(b); });
+        if (!c.far)
+            std::stable_sort(sorted.begin(), sorted.end(), [&](int64_t a, int64_t b) { return box(a) < box(b); });
         // Each kept point in turn is the next point of the sorted walk that is not left out.
         const double light = 1.0e-8 / double(g.full);
         std::vector<int64_t> place;
