@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
-#include <unordered_map>
+#include <memory>
 #include <cmath>
 #include <vector>
 
@@ -299,6 +299,143 @@ Angular polar_rule(int atom, int nthe, int nphi, double pi, bool unreduced) {
 
 constexpr int kBlock = 128;
 
+// A point of the walk: where it is, its quadrature weight, its atom.
+struct WalkPoint {
+    double x, y, z, wq;
+    int atom;
+};
+
+// The order of the points box after box (boxes of 2 bohr, taken by x, then y, then z), the order
+// of the walk within a box: a stable sort by box. The boxes' indices are packed side by side into
+// one key (from the smallest ones present, so that the key is as short as the grid's extent
+// allows), the walk index below it in the same word, and the words sorted by their key bits in a
+// least-significant-digit radix sort, 11 bits a pass, which keeps the walk's order among equal keys.
+std::vector<int64_t> box_order(const std::vector<WalkPoint>& pts) {
+    const int64_t n = int64_t(pts.size());
+    std::vector<int64_t> order;
+    order.reserve(n);
+    if (n == 0) return order;
+    // floor(v / 2) from the truncation, one step down below a negative fraction.
+    const auto box = [](double v) {
+        const double h = v / 2.0;
+        const int64_t t = int64_t(h);
+        return t - int64_t(double(t) > h);
+    };
+    int64_t lo[3] = {INT64_MAX, INT64_MAX, INT64_MAX}, hi[3] = {INT64_MIN, INT64_MIN, INT64_MIN};
+    for (const WalkPoint& p : pts) {
+        const int64_t b[3] = {box(p.x), box(p.y), box(p.z)};
+        for (int d = 0; d < 3; ++d) lo[d] = std::min(lo[d], b[d]), hi[d] = std::max(hi[d], b[d]);
+    }
+    // Beyond 2^20 boxes from the origin the three indices no longer sit apart in one word: such a
+    // grid keeps the plain comparison of the word they overlap in.
+    constexpr int64_t kFar = int64_t(1) << 20;
+    bool near = true;
+    for (int d = 0; d < 3; ++d) near = near && lo[d] >= -kFar && hi[d] < kFar;
+    const uint64_t nx = uint64_t(hi[0] - lo[0] + 1), ny = uint64_t(hi[1] - lo[1] + 1),
+                   nz = uint64_t(hi[2] - lo[2] + 1);
+    int kbits = 0, ibits = 0;
+    while (kbits < 64 && (nx * ny * nz - 1) >> kbits) ++kbits;
+    while (ibits < 63 && uint64_t(n - 1) >> ibits) ++ibits;
+    if (!near || kbits + ibits > 64) {
+        auto word = [&](int64_t k) {
+            const WalkPoint& p = pts[k];
+            return near ? int64_t((uint64_t(box(p.x) - lo[0]) * ny + uint64_t(box(p.y) - lo[1])) * nz +
+                                  uint64_t(box(p.z) - lo[2]))
+                        : ((box(p.x) + kFar) << 42) | ((box(p.y) + kFar) << 21) | (box(p.z) + kFar);
+        };
+        std::vector<int64_t> key(n);
+        for (int64_t k = 0; k < n; ++k) key[k] = word(k), order.push_back(k);
+        std::stable_sort(order.begin(), order.end(), [&](int64_t a, int64_t b) { return key[a] < key[b]; });
+        return order;
+    }
+    // Words the sort writes before it reads them: left uncleared.
+    std::unique_ptr<uint64_t[]> wbuf(new uint64_t[n]), w2buf(new uint64_t[n]);
+    uint64_t *w = wbuf.get(), *w2 = w2buf.get();
+    for (int64_t k = 0; k < n; ++k) {
+        const WalkPoint& p = pts[k];
+        const uint64_t key =
+            (uint64_t(box(p.x) - lo[0]) * ny + uint64_t(box(p.y) - lo[1])) * nz + uint64_t(box(p.z) - lo[2]);
+        w[k] = (key << ibits) | uint64_t(k);
+    }
+    constexpr int kBits = 11;
+    constexpr size_t kBuckets = size_t(1) << kBits;
+    std::vector<int64_t> count(kBuckets);
+    for (int shift = ibits; shift < ibits + kbits; shift += kBits) {
+        std::fill(count.begin(), count.end(), 0);
+        for (int64_t s = 0; s < n; ++s) ++count[(w[s] >> shift) & (kBuckets - 1)];
+        // A digit all keys share leaves the order as it is.
+        if (count[(w[0] >> shift) & (kBuckets - 1)] == n) continue;
+        int64_t run = 0;
+        for (size_t d = 0; d < kBuckets; ++d) {
+            const int64_t c = count[d];
+            count[d] = run;
+            run += c;
+        }
+        for (int64_t s = 0; s < n; ++s) w2[count[(w[s] >> shift) & (kBuckets - 1)]++] = w[s];
+        std::swap(w, w2);
+    }
+    const uint64_t mask = (uint64_t(1) << ibits) - 1;
+    for (int64_t s = 0; s < n; ++s) order.push_back(int64_t(w[s] & mask));
+    return order;
+}
+
+// Becke's partition weights of np points (np <= kBatch), the points side by side: every pair of
+// real atoms i > j gives each point its cell functions' factors, cell i's in ascending order of
+// the partner j, cell j's in ascending order of i, as a loop over the pairs with the larger atom
+// outer gives them; so every point's weight is the product and sum a point at a time would form.
+constexpr int kBatch = 32;
+struct Partition {
+    int nr = 0;                    // real atoms
+    const double *cx, *cy, *cz;    // their centres
+    const double *rij, *aij;       // per pair i > j (row i, column j of nr x nr): distance, size adjustment
+    double* dist;                  // nr x kBatch work words
+    double* cell;                  // nr x kBatch work words
+};
+[[gnu::always_inline]] inline void pair_factors(const double* __restrict di, const double* __restrict dj, double r,
+                                                double a, double* __restrict ci, double* __restrict cj) {
+    for (int p = 0; p < kBatch; ++p) {
+        const double mu = (di[p] - dj[p]) / r;
+        double x = mu + a * (1 - mu * mu);
+        for (int it = 0; it < 4; ++it) x = 1.5 * x - 0.5 * x * x * x;
+        ci[p] *= 0.5 * (1 - x);
+        cj[p] *= 0.5 * (1 + x);
+    }
+}
+[[gnu::optimize("vect-cost-model=dynamic"), gnu::target_clones("avx2", "default")]] void partition_batch(
+    const Partition& pt, const double* px, const double* py, const double* pz, const double* wq, const int* home,
+    int np, double* w) {
+    const int nr = pt.nr;
+    double qx[kBatch], qy[kBatch], qz[kBatch];
+    // Short batches repeat their last point in the unused places.
+    for (int p = 0; p < kBatch; ++p) {
+        const int q = std::min(p, np - 1);
+        qx[p] = px[q], qy[p] = py[q], qz[p] = pz[q];
+    }
+    for (int i = 0; i < nr; ++i) {
+        double* __restrict d = pt.dist + size_t(i) * kBatch;
+        double* __restrict c = pt.cell + size_t(i) * kBatch;
+        const double ax = pt.cx[i], ay = pt.cy[i], az = pt.cz[i];
+        for (int p = 0; p < kBatch; ++p) {
+            const double dx = qx[p] - ax, dy = qy[p] - ay, dz = qz[p] - az;
+            d[p] = std::sqrt(dx * dx + dy * dy + dz * dz);
+            c[p] = 1.0;
+        }
+    }
+    for (int i = 1; i < nr; ++i) {
+        const double *ri = pt.rij + size_t(i) * nr, *ai = pt.aij + size_t(i) * nr;
+        for (int j = 0; j < i; ++j)
+            pair_factors(pt.dist + size_t(i) * kBatch, pt.dist + size_t(j) * kBatch, ri[j], ai[j],
+                         pt.cell + size_t(i) * kBatch, pt.cell + size_t(j) * kBatch);
+    }
+    double sum[kBatch];
+    for (int p = 0; p < kBatch; ++p) sum[p] = 0;
+    for (int i = 0; i < nr; ++i) {
+        const double* __restrict c = pt.cell + size_t(i) * kBatch;
+        for (int p = 0; p < kBatch; ++p) sum[p] += c[p];
+    }
+    for (int p = 0; p < np; ++p) w[p] = wq[p] * pt.cell[size_t(home[p]) * kBatch + p] / sum[p];
+}
+
 // Whether every symmetry operation maps an angular rule onto itself (points and weights): only
 // then is an image atom's grid the image of its unique atom's grid, so that the unique atoms
 // alone integrate exactly what all atoms would. A Lebedev rule passes the operations that
@@ -416,20 +553,18 @@ void dftset(int iprint, bool unreduced, bool boxed) {
 
     // Every point of every unique atom's grid, in the order of the walk.
     MolGrid all;
-    {
-        int64_t total = 0;
-        for (int a = 1; a <= nat; ++a) {
-            if (sym.iunique[a] == 0) continue;
-            if (sg1) {
-                int region = 1;
-                for (int i = 0; i < nrad; ++i) total += sg1_region_points(grid_element(a), rr[i], region);
-            } else {
-                total += int64_t(nrad) * (polar ? nthe * DFGRID.nphi : int64_t(leb.w.size()));
-            }
+    int64_t total = 0;
+    for (int a = 1; a <= nat; ++a) {
+        if (sym.iunique[a] == 0) continue;
+        if (sg1) {
+            int region = 1;
+            for (int i = 0; i < nrad; ++i) total += sg1_region_points(grid_element(a), rr[i], region);
+        } else {
+            total += int64_t(nrad) * (polar ? nthe * DFGRID.nphi : int64_t(leb.w.size()));
         }
-        all.x.reserve(total), all.y.reserve(total), all.z.reserve(total), all.wq.reserve(total);
-        all.atom.reserve(total);
     }
+    std::vector<WalkPoint> walk;
+    walk.reserve(total);
     all.fac.assign(nat + 1, 0.0);
     all.facr.assign(nat + 1, 0.0);
     for (int a = 1; a <= nat; ++a) {
@@ -443,6 +578,7 @@ void dftset(int iprint, bool unreduced, bool boxed) {
         if (unreduced) sym.ifact[a] = 1;
         const Angular* ang = polar ? &pol : &leb;
         const double R = rad[a];
+        const double ax = INFOA.c[a][0], ay = INFOA.c[a][1], az = INFOA.c[a][2];
         int region = 1;
         for (int i = 0; i < nrad; ++i) {
             const double r = R * rr[i], wrad = R * R * R * wr[i];
@@ -450,103 +586,83 @@ void dftset(int iprint, bool unreduced, bool boxed) {
                 sg1_region_points(grid_element(a), rr[i], region);
                 ang = &regions[region - 1];
             }
-            for (size_t j = 0; j < ang->w.size(); ++j) {
-                all.x.push_back(INFOA.c[a][0] + r * ang->x[j]);
-                all.y.push_back(INFOA.c[a][1] + r * ang->y[j]);
-                all.z.push_back(INFOA.c[a][2] + r * ang->z[j]);
-                all.wq.push_back(ang->w[j] * wrad);
-                all.atom.push_back(a);
-            }
+            const int m = int(ang->w.size());
+            for (int j = 0; j < m; ++j)
+                walk.push_back({ax + r * ang->x[j], ay + r * ang->y[j], az + r * ang->z[j], ang->w[j] * wrad, a});
         }
     }
-    const int64_t n = int64_t(all.wq.size());
+    const int64_t n = int64_t(walk.size());
     // Order: boxes of 2 bohr, box after box, so a block of consecutive points sits in a small
     // region and few basis functions matter on it; or the walk itself.
-    std::vector<int64_t> order(n);
-    for (int64_t k = 0; k < n; ++k) order[k] = k;
+    std::vector<int64_t> order;
     if (boxed) {
-        // Ordered by box, the walk's order within a box: a counting sort over the few boxes that
-        // hold points (every process orders the whole grid).
-        std::vector<int32_t> slot(n);
-        std::unordered_map<int64_t, int32_t> boxes;
-        std::vector<int64_t> keys;
-        for (int64_t k = 0; k < n; ++k) {
-            const auto box = [](double v) { return int64_t(std::floor(v / 2.0)) + (int64_t(1) << 20); };
-            const int64_t key = (box(all.x[k]) << 42) | (box(all.y[k]) << 21) | box(all.z[k]);
-            const auto [it, added] = boxes.try_emplace(key, int32_t(keys.size()));
-            if (added) keys.push_back(key);
-            slot[k] = it->second;
-        }
-        const int32_t nbox = int32_t(keys.size());
-        std::vector<int32_t> byk(nbox), rank(nbox);
-        for (int32_t i = 0; i < nbox; ++i) byk[i] = i;
-        std::sort(byk.begin(), byk.end(), [&](int32_t a, int32_t b) { return keys[a] < keys[b]; });
-        for (int32_t r = 0; r < nbox; ++r) rank[byk[r]] = r;
-        std::vector<int64_t> start(nbox + 1, 0);
-        for (int64_t k = 0; k < n; ++k) ++start[rank[slot[k]] + 1];
-        for (int32_t r = 0; r < nbox; ++r) start[r + 1] += start[r];
-        for (int64_t k = 0; k < n; ++k) order[start[rank[slot[k]]]++] = k;
+        order = box_order(walk);
+    } else {
+        order.resize(n);
+        for (int64_t k = 0; k < n; ++k) order[k] = k;
     }
     // Blocks go to processes in turn. With the shared counter every process computes the weights
     // of its turn, the weights are summed, and every process keeps the whole grid.
     const int nproc = std::max<int>(PAR.nproc, 1), me = PAR.me;
     const bool dynamic = PAR.ibtyp == 1 && PAR.goparr() && nproc > 1;
     const int64_t nb = (n + kBlock - 1) / kBlock;
-    std::vector<double> wt(n, 0.0);
-    // The partition pairs are the real atoms against each other (a ghost has no cell). Each cell
-    // takes its factors in ascending order of the partner atom, as a loop over the pairs with the
-    // larger atom outer gives them; the cell functions of one atom against all lower ones are
-    // formed side by side first (a loop the compiler vectorises), then multiplied in.
+    // The blocks this process holds, in box order, each at its place in the held points.
+    MolGrid& g = DFT_GRID;
+    g = MolGrid{};
+    std::vector<int64_t> held, at;
+    for (int64_t b = 0, t = 0; b < nb; ++b) {
+        if (!dynamic && b % nproc != me) continue;
+        held.push_back(b);
+        at.push_back(t);
+        t += std::min(n, (b + 1) * kBlock) - b * kBlock;
+    }
+    const int64_t nh = held.empty() ? 0 : at.back() + std::min(n, (held.back() + 1) * kBlock) - held.back() * kBlock;
+    g.x.reserve(nh), g.y.reserve(nh), g.z.reserve(nh), g.w.reserve(nh), g.wq.reserve(nh), g.atom.reserve(nh);
+    for (const int64_t b : held)
+        for (int64_t s = b * kBlock; s < std::min(n, (b + 1) * kBlock); ++s) {
+            const WalkPoint& p = walk[order[s]];
+            g.x.push_back(p.x);
+            g.y.push_back(p.y);
+            g.z.push_back(p.z);
+            g.w.push_back(0.0);
+            g.wq.push_back(p.wq);
+            g.atom.push_back(p.atom);
+        }
+    walk = {};
+    order = {};
+    // The partition pairs are the real atoms against each other (a ghost has no cell).
     std::vector<int> ra, pos(nat + 1, -1);
     for (int c = 1; c <= nat; ++c)
         if (real[c]) pos[c] = int(ra.size()), ra.push_back(c);
     const int nr = int(ra.size());
-    std::vector<double> pr(size_t(nr) * nr, 1.0), pa(size_t(nr) * nr, 0.0);
-    for (int i = 0; i < nr; ++i)
+    std::vector<double> pr(size_t(nr) * nr, 1.0), pa(size_t(nr) * nr, 0.0), cx(nr), cy(nr), cz(nr);
+    for (int i = 0; i < nr; ++i) {
+        cx[i] = INFOA.c[ra[i]][0], cy[i] = INFOA.c[ra[i]][1], cz[i] = INFOA.c[ra[i]][2];
         for (int j = 0; j < i; ++j) {
             pr[size_t(i) * nr + j] = rij[ra[i] * (nat + 1) + ra[j]];
             pa[size_t(i) * nr + j] = A(ra[i], ra[j]);
         }
-    std::vector<double> dist(nr), cell(nr), fv(nr);
-    for (int64_t b = 0; b < nb; ++b) {
+    }
+    std::vector<double> dist(size_t(nr) * kBatch), cell(size_t(nr) * kBatch);
+    const Partition part{nr, cx.data(), cy.data(), cz.data(), pr.data(), pa.data(), dist.data(), cell.data()};
+    int home[kBatch];
+    for (size_t h = 0; h < held.size(); ++h) {
+        const int64_t b = held[h];
         if (b % nproc != me) continue;
-        for (int64_t s = b * kBlock; s < std::min(n, (b + 1) * kBlock); ++s) {
-            const int64_t k = order[s];
-            if (check) {
-                wt[s] = 0.1;
-                continue;
-            }
-            const double px = all.x[k], py = all.y[k], pz = all.z[k];
-            for (int i = 0; i < nr; ++i) {
-                const int c = ra[i];
-                const double dx = px - INFOA.c[c][0], dy = py - INFOA.c[c][1], dz = pz - INFOA.c[c][2];
-                dist[i] = std::sqrt(dx * dx + dy * dy + dz * dz);
-                cell[i] = 1.0;
-            }
-            for (int i = 1; i < nr; ++i) {
-                const double di = dist[i], *ri = &pr[size_t(i) * nr], *ai = &pa[size_t(i) * nr];
-                double* __restrict f = fv.data();
-                for (int j = 0; j < i; ++j) {
-                    const double mu = (di - dist[j]) / ri[j];
-                    double x = mu + ai[j] * (1 - mu * mu);
-                    for (int it = 0; it < 4; ++it) x = 1.5 * x - 0.5 * x * x * x;
-                    f[j] = x;
-                }
-                double ci = cell[i];
-                for (int j = 0; j < i; ++j) ci *= 0.5 * (1 - f[j]);
-                cell[i] = ci;
-                for (int j = 0; j < i; ++j) cell[j] *= 0.5 * (1 + f[j]);
-            }
-            double sum = 0;
-            for (int i = 0; i < nr; ++i) sum += cell[i];
-            wt[s] = all.wq[k] * cell[pos[all.atom[k]]] / sum;
+        const int64_t t0 = at[h], t1 = t0 + std::min(n, (b + 1) * kBlock) - b * kBlock;
+        if (check) {
+            std::fill(g.w.begin() + t0, g.w.begin() + t1, 0.1);
+            continue;
+        }
+        for (int64_t t = t0; t < t1; t += kBatch) {
+            const int m = int(std::min<int64_t>(kBatch, t1 - t));
+            for (int p = 0; p < m; ++p) home[p] = pos[g.atom[t + p]];
+            partition_batch(part, &g.x[t], &g.y[t], &g.z[t], &g.wq[t], home, m, &g.w[t]);
         }
     }
-    if (dynamic) pxj_gsumf(2330, wt.data(), n);
+    if (dynamic) pxj_gsumf(2330, g.w.data(), nh);
 
-    // Keep the blocks this process holds; points too light for any integration are left out.
-    MolGrid& g = DFT_GRID;
-    g = MolGrid{};
+    // Points too light for any integration are left out, and blocks left without points.
     g.serial = next_grid_serial();
     g.nrad = nrad;
     g.nang = nang;
@@ -561,28 +677,26 @@ void dftset(int iprint, bool unreduced, bool boxed) {
         drop = t < 1.1e-15 ? 1.0e-15 : 1.0e-8 / nfull;
         drop = std::min(drop, dft_grad_cuts().weight);
     }
-    {
-        const int64_t hold = dynamic ? n : std::min(n, (nb / nproc + 1) * kBlock);
-        g.x.reserve(hold), g.y.reserve(hold), g.z.reserve(hold), g.w.reserve(hold), g.wq.reserve(hold);
-        g.atom.reserve(hold);
-    }
     g.bstart.push_back(0);
-    for (int64_t b = 0; b < nb; ++b) {
-        if (!dynamic && b % nproc != me) continue;
-        for (int64_t s = b * kBlock; s < std::min(n, (b + 1) * kBlock); ++s) {
-            const int64_t k = order[s];
-            if (wt[s] * all.fac[all.atom[k]] < drop) continue;
-            g.x.push_back(all.x[k]);
-            g.y.push_back(all.y[k]);
-            g.z.push_back(all.z[k]);
-            g.w.push_back(wt[s]);
-            g.wq.push_back(all.wq[k]);
-            g.atom.push_back(all.atom[k]);
+    int64_t kept = 0;
+    for (size_t h = 0; h < held.size(); ++h) {
+        const int64_t b = held[h];
+        const int64_t t0 = at[h], t1 = t0 + std::min(n, (b + 1) * kBlock) - b * kBlock;
+        for (int64_t t = t0; t < t1; ++t) {
+            if (g.w[t] * g.fac[g.atom[t]] < drop) continue;
+            g.x[kept] = g.x[t];
+            g.y[kept] = g.y[t];
+            g.z[kept] = g.z[t];
+            g.w[kept] = g.w[t];
+            g.wq[kept] = g.wq[t];
+            g.atom[kept] = g.atom[t];
+            ++kept;
         }
-        if (int64_t(g.w.size()) == g.bstart.back()) continue;
-        g.bstart.push_back(int64_t(g.w.size()));
+        if (kept == g.bstart.back()) continue;
+        g.bstart.push_back(kept);
         g.bown.push_back(int32_t(b % nproc));
     }
+    g.x.resize(kept), g.y.resize(kept), g.z.resize(kept), g.w.resize(kept), g.wq.resize(kept), g.atom.resize(kept);
 }
 
 int64_t next_grid_serial() {

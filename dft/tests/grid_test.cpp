@@ -349,6 +349,90 @@ TEST(Grid, ProcessesSplitThePoints) {
     PAR.me = 0;
 }
 
+// The blocked grid is the walk's grid sorted by 2-bohr box (x, then y, then z), the walk's order
+// kept within a box, cut into blocks of 128 consecutive points of that order; points too light for
+// any integration are left out and nothing else. Cases: a small molecule with a ghost, a radial
+// grid so long that the packed box indices and the point's index no longer fit one word, and one
+// whose outer boxes lie beyond 2^20 boxes from the origin.
+TEST(Grid, BlocksAreTheWalkSortedByBox) {
+    struct Case {
+        int nrad, nleb;
+        bool far;
+    };
+    for (const Case c : {Case{40, 110, false}, Case{600, 6, false}, Case{1600, 6, true}}) {
+        if (c.nleb == 6)
+            molecule({{1.0, 0.3, -0.2, 0.1}});
+        else
+            molecule({{8.0, 0, 0, -0.19}, {1.0, 0, 1.42, 0.94}, {0.0, 0.4, 0.3, 0.2}, {1.0, 0, -1.42, 0.94},
+                      {7.0, 2.1, 0.3, 1.7}});
+        DFGRID.nrad = c.nrad;
+        DFLEB.nleb[1] = c.nleb;
+        dftset(0, false, false);
+        const MolGrid walk = DFT_GRID;
+        dftset();
+        const MolGrid& g = DFT_GRID;
+        const int64_t n = int64_t(walk.w.size());
+        auto box = [&](int64_t k) {
+            return std::array<int64_t, 3>{int64_t(std::floor(walk.x[k] / 2)), int64_t(std::floor(walk.y[k] / 2)),
+                                          int64_t(std::floor(walk.z[k] / 2))};
+        };
+        double far = 0;
+        for (int64_t k = 0; k < n; ++k) far = std::max(far, std::abs(walk.x[k]));
+        EXPECT_EQ(far > 2.0 * (1 << 20), c.far);
+        std::vector<int64_t> sorted(n);
+        for (int64_t k = 0; k < n; ++k) sorted[k] = k;
+        if (!c.far)
+            std::stable_sort(sorted.begin(), sorted.end(), [&](int64_t a, int64_t b) { return box(a) < box(b); });
+        // Each kept point in turn is the next point of the sorted walk that is not left out.
+        const double light = 1.0e-8 / double(g.full);
+        std::vector<int64_t> place;
+        std::vector<char> taken(n, 0);
+        int64_t s = 0;
+        size_t misplaced = 0, heavy_dropped = 0;
+        for (size_t k = 0; k < g.w.size(); ++k) {
+            auto same = [&](int64_t q) {
+                return walk.x[q] == g.x[k] && walk.y[q] == g.y[k] && walk.z[q] == g.z[k] && walk.w[q] == g.w[k] &&
+                       walk.wq[q] == g.wq[k] && walk.atom[q] == g.atom[k];
+            };
+            if (c.far) {
+                // Beyond that range only the points themselves are checked, not their order.
+                int64_t q = 0;
+                while (q < n && (taken[q] || !same(q))) ++q;
+                misplaced += q == n;
+                if (q < n) taken[q] = 1;
+                continue;
+            }
+            while (s < n && !same(sorted[s])) {
+                heavy_dropped += walk.w[sorted[s]] * walk.fac[walk.atom[sorted[s]]] >= light;
+                ++s;
+            }
+            misplaced += s == n;
+            place.push_back(s++);
+        }
+        EXPECT_EQ(misplaced, 0u);
+        EXPECT_EQ(heavy_dropped, 0u);
+        if (c.far) {
+            for (int64_t q = 0; q < n; ++q) {
+                if (!taken[q]) {
+                    EXPECT_LT(walk.w[q] * walk.fac[walk.atom[q]], light);
+                }
+            }
+            continue;
+        }
+        for (; s < n; ++s) heavy_dropped += walk.w[sorted[s]] * walk.fac[walk.atom[sorted[s]]] >= light;
+        EXPECT_EQ(heavy_dropped, 0u);
+        // A block's points come from one run of 128 sorted points, the blocks in the order of the runs.
+        ASSERT_EQ(size_t(g.bstart.back()), place.size());
+        int64_t last = -1;
+        for (int64_t b = 0; b < g.nblock(); ++b) {
+            const int64_t run = place[g.bstart[b]] / 128;
+            EXPECT_GT(run, last) << b;
+            EXPECT_EQ(place[g.bstart[b + 1] - 1] / 128, run) << b;
+            last = run;
+        }
+    }
+}
+
 // SG-1: 50 shells; hydrogen's regions 6, 38, 86, 194, 86 points walking outward; beyond argon
 // every shell has 38 points.
 TEST(Grid, StandardGridOne) {
