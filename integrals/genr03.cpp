@@ -261,6 +261,14 @@ struct FoldBlock {
     uint8_t ket, n;
 };
 
+// Jobs of one order taken together for a lone ket pair: b[d][l] is base[d] of lane l's job and v[l]
+// the first of its Hermite values; lanes from nl on repeat lane 0's sums and are not stored.
+struct HermGroup {
+    int n, nl;
+    int b[5][4];
+    int v[4];
+};
+
 // Per class, where each job's Hermite terms read the bra sums: base[j][d] is the first sum of the
 // job's factor at Boys order n - d (a term adds its shift along z). Made once, on the first quartet
 // of the class.
@@ -276,7 +284,31 @@ struct HermPlan {
     bool used0[9] = {};
     // The blocks as the fold reads them (all of them, then those of blk0).
     std::vector<FoldBlock> fold, fold0;
+    // A lone ket pair forms the jobs of one order four at a time, a job in each vector lane (all of
+    // them, then those of job0).
+    std::vector<HermGroup> grp, grp0;
 };
+
+// The jobs of js (those of order n in job order) in groups of four.
+void group_jobs(const std::vector<int>& js, const std::vector<std::array<int, 5>>& base, const std::vector<int>& vfirst,
+                const ClassTable& t, std::vector<HermGroup>& out) {
+    for (int n = 0; n <= 8; ++n) {
+        std::vector<int> on;
+        for (int j : js)
+            if (t.job[j].n == n) on.push_back(j);
+        for (size_t i = 0; i < on.size(); i += 4) {
+            HermGroup g{};
+            g.n = n;
+            g.nl = int(std::min<size_t>(4, on.size() - i));
+            for (int l = 0; l < 4; ++l) {
+                const int j = on[i + size_t(l < g.nl ? l : 0)];
+                for (int d = 0; d < 5; ++d) g.b[d][l] = base[size_t(j)][size_t(d)];
+                g.v[l] = vfirst[size_t(j)];
+            }
+            out.push_back(g);
+        }
+    }
+}
 
 const HermPlan& herm_plan(int cls) {
     static HermPlan plans[15];
@@ -325,6 +357,13 @@ const HermPlan& herm_plan(int cls) {
                            uint8_t(ncomp(t.job[bl.job].n))});
     }
     for (uint16_t b : hp.blk0) hp.fold0.push_back(hp.fold[b]);
+    std::vector<int> all, some;
+    for (int j = 0; j < t.njob; ++j) {
+        all.push_back(j);
+        if (hp.job0[size_t(j)]) some.push_back(j);
+    }
+    group_jobs(all, hp.base, hp.vfirst, t, hp.grp);
+    group_jobs(some, hp.base, hp.vfirst, t, hp.grp0);
     made[cls - 7] = true;
     return hp;
 }
@@ -392,6 +431,49 @@ template <int N, class V>
         };
         (comp(std::integral_constant<int, C>{}), ...);
     }(std::make_integer_sequence<int, HermShape<N>::NC>{});
+}
+
+// herm_job for the jobs of one group at once, lane l doing job l's operations in its order: the
+// bra sums each term reads (drop d, shift k) gathered once into G[d][k], the weights broadcast, and
+// the component sums of the lanes transposed into each job's run of Hermite values.
+template <int N>
+[[gnu::always_inline]] inline void herm_group(const double* w, const double* fq, const HermGroup& g, double* const* out) {
+    static constexpr HermShape<N> H{};
+    constexpr int NC = HermShape<N>::NC;
+    Vec4 G[N / 2 + 1][N + 1];
+    for (int d = 0; 2 * d <= N; ++d)
+        for (int k = 0; k + 2 * d <= N; ++k) {
+            const int* b = g.b[d];
+            const Vec2 lo = {fq[b[0] + k], fq[b[1] + k]}, hi = {fq[b[2] + k], fq[b[3] + k]};
+            G[d][k] = __builtin_shufflevector(lo, hi, 0, 1, 2, 3);
+        }
+    Vec4 r[NC];
+    [&]<int... C>(std::integer_sequence<int, C...>) {
+        auto comp = [&]<int CC>(std::integral_constant<int, CC>) {
+            constexpr int b = H.cs[CC], e = H.cs[CC + 1];
+            Vec4 s0{}, s1{};
+            [&]<int... M>(std::integer_sequence<int, M...>) {
+                ((M % 2 == 0 ? (s0 += Vec4{w[b + M], w[b + M], w[b + M], w[b + M]} * G[H.drop[b + M]][H.shift[b + M]])
+                             : (s1 += Vec4{w[b + M], w[b + M], w[b + M], w[b + M]} * G[H.drop[b + M]][H.shift[b + M]])),
+                 ...);
+            }(std::make_integer_sequence<int, e - b>{});
+            r[CC] = s0 + s1;
+        };
+        (comp(std::integral_constant<int, C>{}), ...);
+    }(std::make_integer_sequence<int, NC>{});
+    int c = 0;
+    for (; c + 4 <= NC; c += 4) {
+        const Vec4 a0 = __builtin_shufflevector(r[c], r[c + 1], 0, 4, 2, 6),
+                   a1 = __builtin_shufflevector(r[c], r[c + 1], 1, 5, 3, 7),
+                   a2 = __builtin_shufflevector(r[c + 2], r[c + 3], 0, 4, 2, 6),
+                   a3 = __builtin_shufflevector(r[c + 2], r[c + 3], 1, 5, 3, 7);
+        *at4(out[0] + c) = __builtin_shufflevector(a0, a2, 0, 1, 4, 5);
+        *at4(out[1] + c) = __builtin_shufflevector(a1, a3, 0, 1, 4, 5);
+        *at4(out[2] + c) = __builtin_shufflevector(a0, a2, 2, 3, 6, 7);
+        *at4(out[3] + c) = __builtin_shufflevector(a1, a3, 2, 3, 6, 7);
+    }
+    for (; c < NC; ++c)
+        for (int l = 0; l < 4; ++l) out[l][c] = r[c][l];
 }
 
 // Each of the N KI4 words o of a block takes x[l] v[l] of the lanes l = 0..NL-1 one after the
@@ -462,7 +544,7 @@ template <int NL>
 // (factor, order), then each block adds its ket monomial times those values. Each KI4 word takes
 // the lanes' shares in lane order, as if the ket pairs came one by one. With a same-centre ket
 // (one0) only the blocks the constant assembly terms read are formed.
-template <int NL>
+template <int NL, bool GROUPED = false>
 [[gnu::always_inline]] inline void intk_body(const ClassTable& t, const g70::G70Ket* qs, const double (*pis)[3], int nl,
                                              bool one0) {
     using V = LaneVec<NL>;
@@ -503,22 +585,42 @@ template <int NL>
     }
     const V* fq = reinterpret_cast<const V*>(W.fq);
     V* hv = reinterpret_cast<V*>(W.v);
-    for (int j = 0; j < t.njob; ++j) {
-        if (one0 && !hp.job0[size_t(j)]) continue;
-        const int n = t.job[j].n;
-        V* v = hv + hp.vfirst[size_t(j)];
-        const V* w = wt + hp.wfirst[n];
-        const int* base = hp.base[size_t(j)].data();
-        switch (n) {
-            case 0: herm_job<0>(w, fq, base, v); break;
-            case 1: herm_job<1>(w, fq, base, v); break;
-            case 2: herm_job<2>(w, fq, base, v); break;
-            case 3: herm_job<3>(w, fq, base, v); break;
-            case 4: herm_job<4>(w, fq, base, v); break;
-            case 5: herm_job<5>(w, fq, base, v); break;
-            case 6: herm_job<6>(w, fq, base, v); break;
-            case 7: herm_job<7>(w, fq, base, v); break;
-            default: herm_job<8>(w, fq, base, v); break;
+    if constexpr (GROUPED) {
+        double spare[45];
+        for (const HermGroup& g : one0 ? hp.grp0 : hp.grp) {
+            double* out[4];
+            for (int l = 0; l < 4; ++l) out[l] = l < g.nl ? W.v + g.v[l] : spare;
+            const double* w = wt + hp.wfirst[g.n];
+            switch (g.n) {
+                case 0: herm_group<0>(w, W.fq, g, out); break;
+                case 1: herm_group<1>(w, W.fq, g, out); break;
+                case 2: herm_group<2>(w, W.fq, g, out); break;
+                case 3: herm_group<3>(w, W.fq, g, out); break;
+                case 4: herm_group<4>(w, W.fq, g, out); break;
+                case 5: herm_group<5>(w, W.fq, g, out); break;
+                case 6: herm_group<6>(w, W.fq, g, out); break;
+                case 7: herm_group<7>(w, W.fq, g, out); break;
+                default: herm_group<8>(w, W.fq, g, out); break;
+            }
+        }
+    } else {
+        for (int j = 0; j < t.njob; ++j) {
+            if (one0 && !hp.job0[size_t(j)]) continue;
+            const int n = t.job[j].n;
+            V* v = hv + hp.vfirst[size_t(j)];
+            const V* w = wt + hp.wfirst[n];
+            const int* base = hp.base[size_t(j)].data();
+            switch (n) {
+                case 0: herm_job<0>(w, fq, base, v); break;
+                case 1: herm_job<1>(w, fq, base, v); break;
+                case 2: herm_job<2>(w, fq, base, v); break;
+                case 3: herm_job<3>(w, fq, base, v); break;
+                case 4: herm_job<4>(w, fq, base, v); break;
+                case 5: herm_job<5>(w, fq, base, v); break;
+                case 6: herm_job<6>(w, fq, base, v); break;
+                case 7: herm_job<7>(w, fq, base, v); break;
+                default: herm_job<8>(w, fq, base, v); break;
+            }
         }
     }
     for (int l = 0; l < nl; ++l) {
@@ -546,7 +648,7 @@ template <int NL>
 }
 [[gnu::noinline, gnu::target("avx2")]] void intk1_avx2(const ClassTable& t, const g70::G70Ket* qs,
                                                        const double (*pis)[3], int nl, bool one0) {
-    intk_body<1>(t, qs, pis, nl, one0);
+    intk_body<1, true>(t, qs, pis, nl, one0);
 }
 [[gnu::noinline]] void intk2(const ClassTable& t, const g70::G70Ket* qs, const double (*pis)[3], int nl, bool one0) {
     intk_body<2>(t, qs, pis, nl, one0);
