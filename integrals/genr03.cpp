@@ -858,8 +858,9 @@ template <int NAB, int AB>
 
 // Stage two of the two-stage assembly for NAB bra components: per ket component cd the sum over its
 // entries of m y[j], across all bra components at once (each lane one bra component, its additions
-// in entry order); an entry whose polynomial is an exact zero (P = 0 or Q = 0) adds nothing.
-template <int NAB>
+// in entry order); an entry whose polynomial is an exact zero (P = 0 or Q = 0) adds nothing. SKIP:
+// some polynomial of the quartet is zero, so each entry's is tested.
+template <int NAB, bool SKIP>
 [[gnu::always_inline]] inline void ket_stage_body(const KetPlan& kp, const g03::Factored& f, const double* m,
                                                  const double* y, double* blk) {
     // The bra components in vectors of 4, and a pair when there are 6 of them.
@@ -874,7 +875,7 @@ template <int NAB>
         const int n = kp.count[size_t(cd)];
         for (int i = 0; i < n; ++i) {
             const double x = m[pe[i]];
-            if (x == 0.0) continue;
+            if (SKIP && x == 0.0) continue;
             const double* yj = y + yo[i];
             for (int a = 0; a < N4; ++a) a4[a] += x * *at4(yj + 4 * a);
             if constexpr (PAIR) a2 += x * *at2(yj + 4 * N4);
@@ -886,29 +887,34 @@ template <int NAB>
         }(std::make_integer_sequence<int, NAB>{});
     }
 }
+template <bool SKIP>
+[[gnu::always_inline]] inline void ket_stage_of(const KetPlan& kp, const g03::Factored& f, const double* m,
+                                               const double* y, double* blk) {
+    switch (f.nab) {
+        case 4: ket_stage_body<4, SKIP>(kp, f, m, y, blk); break;
+        case 6: ket_stage_body<6, SKIP>(kp, f, m, y, blk); break;
+        case 16: ket_stage_body<16, SKIP>(kp, f, m, y, blk); break;
+        case 24: ket_stage_body<24, SKIP>(kp, f, m, y, blk); break;
+        default: ket_stage_body<36, SKIP>(kp, f, m, y, blk); break;
+    }
+}
 template <bool AVX2>
-void ket_stage(const KetPlan& kp, const g03::Factored& f, const double* m, const double* y, double* blk);
+void ket_stage(const KetPlan& kp, const g03::Factored& f, const double* m, const double* y, double* blk, bool skip);
 template <>
 [[gnu::noinline, gnu::target("avx2")]] void ket_stage<true>(const KetPlan& kp, const g03::Factored& f, const double* m,
-                                                            const double* y, double* blk) {
-    switch (f.nab) {
-        case 4: ket_stage_body<4>(kp, f, m, y, blk); break;
-        case 6: ket_stage_body<6>(kp, f, m, y, blk); break;
-        case 16: ket_stage_body<16>(kp, f, m, y, blk); break;
-        case 24: ket_stage_body<24>(kp, f, m, y, blk); break;
-        default: ket_stage_body<36>(kp, f, m, y, blk); break;
-    }
+                                                            const double* y, double* blk, bool skip) {
+    if (skip)
+        ket_stage_of<true>(kp, f, m, y, blk);
+    else
+        ket_stage_of<false>(kp, f, m, y, blk);
 }
 template <>
 [[gnu::noinline]] void ket_stage<false>(const KetPlan& kp, const g03::Factored& f, const double* m, const double* y,
-                                        double* blk) {
-    switch (f.nab) {
-        case 4: ket_stage_body<4>(kp, f, m, y, blk); break;
-        case 6: ket_stage_body<6>(kp, f, m, y, blk); break;
-        case 16: ket_stage_body<16>(kp, f, m, y, blk); break;
-        case 24: ket_stage_body<24>(kp, f, m, y, blk); break;
-        default: ket_stage_body<36>(kp, f, m, y, blk); break;
-    }
+                                        double* blk, bool skip) {
+    if (skip)
+        ket_stage_of<true>(kp, f, m, y, blk);
+    else
+        ket_stage_of<false>(kp, f, m, y, blk);
 }
 
 void assemble_two_stage(int cls, const g03::Factored& f, double* blk, const double pw[25], bool planar) {
@@ -920,17 +926,19 @@ void assemble_two_stage(int cls, const g03::Factored& f, double* blk, const doub
     (planar ? f.bra_planar : f.bra)(KI4.k.data(), y);
     const double* c = kp.coef.data();
     const uint8_t* pq = kp.pq.data();
+    bool zero = false;
     for (size_t d = 0; d < kp.nterm.size(); ++d) {
         const int n = kp.nterm[d];
         double x = c[0] * pw[pq[0]];
         for (int i = 1; i < n; ++i) x += c[i] * pw[pq[i]];
         m[d] = x;
+        zero |= x == 0.0;
         c += n, pq += n;
     }
     if (USE_AVX2)
-        ket_stage<true>(kp, f, m, y, blk);
+        ket_stage<true>(kp, f, m, y, blk, zero);
     else
-        ket_stage<false>(kp, f, m, y, blk);
+        ket_stage<false>(kp, f, m, y, blk, zero);
 }
 
 void assemble(int cls, double* blk, double p, double q, bool walk, bool planar) {
