@@ -479,12 +479,12 @@ template <int N>
 // Each of the N KI4 words o of a block takes x[l] v[l] of the lanes l = 0..NL-1 one after the
 // other, as if the ket pairs came one by one. Four words at a time (two for NL = 2): the lanes'
 // products of those words are transposed so that the additions of one lane run across the words.
-template <int NL, int N>
+template <int NL, int N, bool STORE = false>
 [[gnu::always_inline]] inline void fold_block(const double* x, const double* v, double* o) {
     int c = 0;
     if constexpr (NL == 1) {
         const Vec4 xv = {x[0], x[0], x[0], x[0]};
-        for (; c + 4 <= N; c += 4) *at4(o + c) = *at4(o + c) + xv * *at4(v + c);
+        for (; c + 4 <= N; c += 4) *at4(o + c) = (STORE ? Vec4{} : Vec4(*at4(o + c))) + xv * *at4(v + c);
     } else if constexpr (NL == 2) {
         const Vec2 xv = *at2(x);
         for (; c + 2 <= N; c += 2) {
@@ -510,15 +510,16 @@ template <int NL, int N>
         }
     }
     for (; c < N; ++c) {
-        double y = o[c];
+        double y = STORE ? 0.0 : o[c];
         for (int l = 0; l < NL; ++l) y += x[l] * v[NL * c + l];
         o[c] = y;
     }
 }
 
 // The blocks fb[0..nb) into KI4, each with its word count (the components of one Hermite order)
-// known at compile time.
-template <int NL>
+// known at compile time. STORE: the words are not read but taken as +0 (KI4 not cleared for the
+// quartet's only ket pair, whose blocks cover every word of the class).
+template <int NL, bool STORE = false>
 [[gnu::always_inline]] inline void fold(const FoldBlock* fb, int nb, double* ki4) {
     const double* vd = W.v;
     for (int ib = 0; ib < nb; ++ib) {
@@ -527,15 +528,15 @@ template <int NL>
         const double* v = vd + NL * b.v;
         double* o = ki4 + b.first;
         switch (b.n) {
-            case 1: fold_block<NL, 1>(x, v, o); break;
-            case 3: fold_block<NL, 3>(x, v, o); break;
-            case 6: fold_block<NL, 6>(x, v, o); break;
-            case 10: fold_block<NL, 10>(x, v, o); break;
-            case 15: fold_block<NL, 15>(x, v, o); break;
-            case 21: fold_block<NL, 21>(x, v, o); break;
-            case 28: fold_block<NL, 28>(x, v, o); break;
-            case 36: fold_block<NL, 36>(x, v, o); break;
-            default: fold_block<NL, 45>(x, v, o); break;
+            case 1: fold_block<NL, 1, STORE>(x, v, o); break;
+            case 3: fold_block<NL, 3, STORE>(x, v, o); break;
+            case 6: fold_block<NL, 6, STORE>(x, v, o); break;
+            case 10: fold_block<NL, 10, STORE>(x, v, o); break;
+            case 15: fold_block<NL, 15, STORE>(x, v, o); break;
+            case 21: fold_block<NL, 21, STORE>(x, v, o); break;
+            case 28: fold_block<NL, 28, STORE>(x, v, o); break;
+            case 36: fold_block<NL, 36, STORE>(x, v, o); break;
+            default: fold_block<NL, 45, STORE>(x, v, o); break;
         }
     }
 }
@@ -546,7 +547,7 @@ template <int NL>
 // (one0) only the blocks the constant assembly terms read are formed.
 template <int NL, bool GROUPED = false>
 [[gnu::always_inline]] inline void intk_body(const ClassTable& t, const g70::G70Ket* qs, const double (*pis)[3], int nl,
-                                             bool one0) {
+                                             bool one0, bool alone = false) {
     using V = LaneVec<NL>;
     const HermPlan& hp = herm_plan(t.cls);
     const bool* used = one0 ? hp.used0 : hp.used;
@@ -640,15 +641,19 @@ template <int NL, bool GROUPED = false>
     for (int l = nl; l < NL; ++l)
         for (int m = 0; m < t.nket; ++m) W.ket[m][l] = 0.0;
     const std::vector<FoldBlock>& fb = one0 ? hp.fold0 : hp.fold;
-    fold<NL>(fb.data(), int(fb.size()), KI4.k.data());
+    if (alone)
+        fold<NL, true>(fb.data(), int(fb.size()), KI4.k.data());
+    else
+        fold<NL>(fb.data(), int(fb.size()), KI4.k.data());
 }
 
-[[gnu::noinline]] void intk1(const ClassTable& t, const g70::G70Ket* qs, const double (*pis)[3], int nl, bool one0) {
-    intk_body<1>(t, qs, pis, nl, one0);
+[[gnu::noinline]] void intk1(const ClassTable& t, const g70::G70Ket* qs, const double (*pis)[3], int nl, bool one0,
+                             bool alone) {
+    intk_body<1>(t, qs, pis, nl, one0, alone);
 }
 [[gnu::noinline, gnu::target("avx2")]] void intk1_avx2(const ClassTable& t, const g70::G70Ket* qs,
-                                                       const double (*pis)[3], int nl, bool one0) {
-    intk_body<1, true>(t, qs, pis, nl, one0);
+                                                       const double (*pis)[3], int nl, bool one0, bool alone) {
+    intk_body<1, true>(t, qs, pis, nl, one0, alone);
 }
 [[gnu::noinline]] void intk2(const ClassTable& t, const g70::G70Ket* qs, const double (*pis)[3], int nl, bool one0) {
     intk_body<2>(t, qs, pis, nl, one0);
@@ -666,8 +671,9 @@ int LANE_WIDTH = KLANES;    // ket pairs taken together
 bool USE_AVX2 = CPU_AVX2;  // the 256-bit form of the four-lane stages
 
 // The ket pairs in work (up to KLANES): the bra loop of the class for each, then their share of
-// the class intermediates.
-void spdgen(const ClassTable& t, const g70::G70Ket* qs, const double (*pis)[3], int nl, BoysSource source, bool one0) {
+// the class intermediates (alone: the quartet's only ket pair, into an uncleared KI4).
+void spdgen(const ClassTable& t, const g70::G70Ket* qs, const double (*pis)[3], int nl, BoysSource source, bool one0,
+            bool alone) {
     const int NL = nl == 1 ? 1 : (nl == 2 ? 2 : 4);
     if (source == BoysSource::table) {
         if (NL == 1 && USE_AVX2)
@@ -693,9 +699,9 @@ void spdgen(const ClassTable& t, const g70::G70Ket* qs, const double (*pis)[3], 
             intj4<BoysSource::reference>(t, qs, nl);
     }
     if (NL == 1 && USE_AVX2)
-        intk1_avx2(t, qs, pis, nl, one0);
+        intk1_avx2(t, qs, pis, nl, one0, alone);
     else if (NL == 1)
-        intk1(t, qs, pis, nl, one0);
+        intk1(t, qs, pis, nl, one0, alone);
     else if (NL == 2)
         intk2(t, qs, pis, nl, one0);
     else if (USE_AVX2)
@@ -1184,11 +1190,13 @@ void genr03(double* blk) {
         FLIPS.f[0][size_t(at[p])] = p + 1;
     }
     const ClassTable& tab = g03::CLASS_TABLES[cls - 7];
-    for (int s = 0, o = 0; s < tab.nsec; ++s) {
-        static const int START[9] = {0, 25, 145, 481, 1001, 1631, 2135, 2471, 2615};
-        o = START[s];
-        std::fill(KI4.k.data() + o, KI4.k.data() + o + tab.ki4n[s], 0.0);
-    }
+    auto clear_ki4 = [&tab] {
+        for (int s = 0, o = 0; s < tab.nsec; ++s) {
+            static const int START[9] = {0, 25, 145, 481, 1001, 1631, 2135, 2471, 2615};
+            o = START[s];
+            std::fill(KI4.k.data() + o, KI4.k.data() + o + tab.ki4n[s], 0.0);
+        }
+    };
 
     // Shell copies in engine order; shell 3 carries the quartet factor.
     const double qf = SHLNOS.qq4;
@@ -1296,6 +1304,11 @@ void genr03(double* blk) {
     const BoysSource source = BOYS_SOURCE;
     const double pd = rcd * sinv, qd = rcd * cosv;
     const bool one0 = pd == 0.0 && qd == 0.0;  // the rule mcdv follows for its constant terms
+    // A lone ket pair writes every KI4 word of the class once (0 + its share, as if cleared), unless
+    // the same-centre ket forms only the blocks of the constant terms.
+    const bool alone = s3.ng * s4.ng == 1 && !one0;
+    if (!alone) clear_ki4();
+    bool formed = false;
     for (int kc = 0; kc < s3.ng; ++kc)
         for (int ld = 0; ld < s4.ng; ++ld) {
             const double c = s3.ex[kc], d = s4.ex[ld], eta = c + d, reta = 1.0 / eta;
@@ -1316,9 +1329,10 @@ void genr03(double* blk) {
             pis[nl][0] = s3.c[0][kc] * s4.c[2][ld] * e;
             pis[nl][1] = s3.c[1][kc] * s4.c[2][ld] * e;
             pis[nl][2] = s3.c[2][kc] * s4.c[2][ld] * e;
-            if (++nl == LANE_WIDTH) spdgen(tab, qs, pis, nl, source, one0), nl = 0;
+            if (++nl == LANE_WIDTH) spdgen(tab, qs, pis, nl, source, one0, alone), nl = 0, formed = true;
         }
-    if (nl > 0) spdgen(tab, qs, pis, nl, source, one0);
+    if (nl > 0) spdgen(tab, qs, pis, nl, source, one0, alone), formed = true;
+    if (alone && !formed) clear_ki4();
 
     // With Cy = 0 the four centres lie in the local xz plane.
     mcdv(cls, blk, pd, qd, cy == 0.0);
