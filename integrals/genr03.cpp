@@ -49,17 +49,6 @@ int pair_rank(int a, int b) {
     return rank[a][b];
 }
 
-// Terms of the Hermite value of one component: V(c) += coef ux^ax uy^ay S(n - drop, shift).
-struct HermTerm {
-    int16_t coef;
-    int8_t c, ax, ay, drop, shift;
-};
-constexpr int HERMTERMS = 742;  // terms of the orders 0 to 8 together
-struct HermOrder {
-    int n = 0;
-    HermTerm t[300];
-};
-
 constexpr int hcoef(int e, int k) {
     int f = 1;
     for (int x = 2; x <= e; ++x) f *= x;
@@ -70,43 +59,19 @@ constexpr int hcoef(int e, int k) {
     return (k % 2 ? -1 : 1) * f / d;
 }
 
-// Components of order n: xx yy zz xy xz yz for n = 2, otherwise x exponent falling, then y.
-int components(int n, int (*e)[3]) {
-    if (n == 2) {
-        static const int d[6][3] = {{2, 0, 0}, {0, 2, 0}, {0, 0, 2}, {1, 1, 0}, {1, 0, 1}, {0, 1, 1}};
-        for (int c = 0; c < 6; ++c)
-            for (int a = 0; a < 3; ++a) e[c][a] = d[c][a];
-        return 6;
-    }
-    int c = 0;
+// Terms of the Hermite values of order n: a component (ex, ey, ez) has one for each kx <= ex / 2,
+// ky <= ey / 2, kz <= ez / 2.
+constexpr int herm_terms(int n) {
+    int m = 0;
     for (int ex = n; ex >= 0; --ex)
-        for (int ey = n - ex; ey >= 0; --ey) e[c][0] = ex, e[c][1] = ey, e[c][2] = n - ex - ey, ++c;
-    return c;
+        for (int ey = n - ex; ey >= 0; --ey) m += (ex / 2 + 1) * (ey / 2 + 1) * ((n - ex - ey) / 2 + 1);
+    return m;
 }
-
-const HermOrder* herm_orders() {
-    static HermOrder h[9];
-    static bool made = false;
-    if (made) return h;
-    for (int n = 0; n <= 8; ++n) {
-        int e[45][3];
-        const int nc = components(n, e);
-        int m = 0;
-        for (int c = 0; c < nc; ++c)
-            for (int kx = 0; 2 * kx <= e[c][0]; ++kx)
-                for (int ky = 0; 2 * ky <= e[c][1]; ++ky)
-                    for (int kz = 0; 2 * kz <= e[c][2]; ++kz) {
-                        HermTerm& t = h[n].t[m++];
-                        t.c = int8_t(c);
-                        t.coef = int16_t(hcoef(e[c][0], kx) * hcoef(e[c][1], ky) * hcoef(e[c][2], kz));
-                        t.ax = int8_t(e[c][0] - 2 * kx), t.ay = int8_t(e[c][1] - 2 * ky);
-                        t.drop = int8_t(kx + ky + kz), t.shift = int8_t(e[c][2] - 2 * kz);
-                    }
-        h[n].n = m;
-    }
-    made = true;
-    return h;
-}
+constexpr int HERMTERMS = [] {
+    int m = 0;
+    for (int n = 0; n <= 8; ++n) m += herm_terms(n);
+    return m;
+}();  // terms of the orders 0 to 8 together
 
 int ncomp(int n) { return (n + 1) * (n + 2) / 2; }
 
@@ -316,9 +281,7 @@ const HermPlan& herm_plan(int cls) {
     HermPlan& hp = plans[cls - 7];
     if (made[cls - 7]) return hp;
     const ClassTable& t = g03::CLASS_TABLES[cls - 7];
-    const HermOrder* h = herm_orders();
-    for (int n = 0, w = 0; n <= 8; ++n) hp.wfirst[n] = w, w += h[n].n;
-    if (hp.wfirst[8] + h[8].n > HERMTERMS) std::abort();
+    for (int n = 0, w = 0; n <= 8; ++n) hp.wfirst[n] = w, w += herm_terms(n);
     int off = 0;
     for (int j = 0; j < t.njob; ++j) {
         const int f = t.job[j].f, n = t.job[j].n;
@@ -368,14 +331,15 @@ const HermPlan& herm_plan(int cls) {
     return hp;
 }
 
-// The Hermite terms of order N at compile time, in the order of herm_orders: per component c its
-// run cs[c]..cs[c+1], per term the drop in Boys order and the shift along z.
+// The Hermite terms of order N at compile time: components xx yy zz xy xz yz for N = 2, otherwise
+// x exponent falling, then y; per component c its run cs[c]..cs[c+1] (kx, then ky, then kz rising),
+// per term the drop in Boys order and the shift along z.
 template <int N>
 struct HermShape {
     static constexpr int NC = (N + 1) * (N + 2) / 2;
     int cs[NC + 1] = {};
     int drop[300] = {}, shift[300] = {};
-    int coef[300] = {}, xy[300] = {};  // coefficient, and 9 (power of x) + (power of y), as herm_orders
+    int coef[300] = {}, xy[300] = {};  // coefficient, and 9 (power of x) + (power of y)
     constexpr HermShape() {
         int e[NC][3] = {};
         if constexpr (N == 2) {
@@ -401,9 +365,10 @@ struct HermShape {
         cs[NC] = m;
     }
 };
+static_assert(HermShape<8>{}.cs[45] == herm_terms(8) && herm_terms(8) <= 300);
 
-// The x and y parts of the Hermite terms of order N, coefficient times ux^ax uy^ay (from pxy), as
-// herm_orders lists them.
+// The x and y parts of the Hermite terms of order N, coefficient times ux^ax uy^ay (from pxy), in
+// the order of HermShape.
 template <int N, class V>
 [[gnu::always_inline]] inline void herm_weights(const V* pxy, V* w) {
     static constexpr HermShape<N> H{};
