@@ -402,7 +402,8 @@ template <int N, class V>
 // bra sums each term reads (drop d, shift k) gathered once into G[d][k], the weights broadcast, and
 // the component sums of the lanes transposed into each job's run of Hermite values.
 template <int N>
-[[gnu::always_inline]] inline void herm_group(const double* w, const double* fq, const HermGroup& g, double* const* out) {
+[[gnu::always_inline]] inline void herm_group(const double* w, const double* fq, const HermGroup& g,
+                                              double* const* out) {
     static constexpr HermShape<N> H{};
     constexpr int NC = HermShape<N>::NC;
     Vec4 G[N / 2 + 1][N + 1];
@@ -1085,6 +1086,25 @@ namespace {
         e[0] = x0[0], e[1] = x0[1], e[2] = x0[2], e[3] = x0[3], e[4] = x1[0], e[5] = x1[1];
     }
 }
+// The pass over position 3 (d) of two neighbouring 6 x 6 tiles e and e + 36: columns 0-3 of each
+// as rotate_d_rows<6> takes them, and columns 4 and 5 of both tiles together in one vector of four
+// (each element the sum of rotate_d_rows in its order).
+[[gnu::always_inline]] inline void rotate_d_tile_pair(double* e, const RotD& dm) {
+    rotate_d_rows<4>(e, 6, dm);
+    rotate_d_rows<4>(e + 36, 6, dm);
+    Vec4 w[6], x[6];
+    for (int u = 0; u < 6; ++u)
+        w[u] = __builtin_shufflevector(Vec2(*at2(e + 6 * u + 4)), Vec2(*at2(e + 40 + 6 * u)), 0, 1, 2, 3);
+    for (int t = 0; t < 6; ++t) {
+        x[t] = dm.v[t][0] * w[0];
+        for (int u = 1; u < 6; ++u) x[t] += dm.v[t][u] * w[u];
+    }
+    for (int t = 0; t < 6; ++t) {
+        *at2(e + 6 * t + 4) = __builtin_shufflevector(x[t], x[t], 0, 1);
+        *at2(e + 40 + 6 * t) = __builtin_shufflevector(x[t], x[t], 2, 3);
+    }
+}
+
 // One pass over the rows of a position of npos components (6 d, 4 L or p).
 [[gnu::always_inline]] inline void rotate_pass(double* e, int s, int len, int npos, const RotD& dm,
                                               const double r[3][3]) {
@@ -1104,7 +1124,13 @@ namespace {
         for (int b = 0; b < n[1]; ++b) rotate_pass(blk + 36 * b, 216, 6 * n[2], n[0], dm, r);
     if (n[1] > 1)
         for (int a = 0; a < n[0]; ++a) rotate_pass(blk + 216 * a, 36, 6 * n[2], n[1], dm, r);
-    if (n[2] > 1)
+    if (n[2] == 6)
+        for (int a = 0; a < n[0]; ++a) {
+            int b = 0;
+            for (; b + 1 < n[1]; b += 2) rotate_d_tile_pair(blk + 216 * a + 36 * b, dm);
+            if (b < n[1]) rotate_d_rows<6>(blk + 216 * a + 36 * b, 6, dm);
+        }
+    else if (n[2] > 1)
         for (int a = 0; a < n[0]; ++a)
             for (int b = 0; b < n[1]; ++b) rotate_pass(blk + 216 * a + 36 * b, 6, 6, n[2], dm, r);
     // The rows of position 4 follow one another: 6 n[2] per (a, b), 36 apart.
