@@ -254,7 +254,7 @@ struct HermPlan {
     std::vector<HermGroup> grp, grp0;
 };
 
-// The jobs of js (those of order n in job order) in groups of four.
+// The jobs js in groups of up to four of one order each, in job order within an order.
 void group_jobs(const std::vector<int>& js, const std::vector<std::array<int, 5>>& base, const std::vector<int>& vfirst,
                 const ClassTable& t, std::vector<HermGroup>& out) {
     for (int n = 0; n <= 8; ++n) {
