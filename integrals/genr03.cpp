@@ -49,17 +49,6 @@ int pair_rank(int a, int b) {
     return rank[a][b];
 }
 
-// Terms of the Hermite value of one component: V(c) += coef ux^ax uy^ay S(n - drop, shift).
-struct HermTerm {
-    int16_t coef;
-    int8_t c, ax, ay, drop, shift;
-};
-constexpr int HERMTERMS = 742;  // terms of the orders 0 to 8 together
-struct HermOrder {
-    int n = 0;
-    HermTerm t[300];
-};
-
 constexpr int hcoef(int e, int k) {
     int f = 1;
     for (int x = 2; x <= e; ++x) f *= x;
@@ -70,43 +59,19 @@ constexpr int hcoef(int e, int k) {
     return (k % 2 ? -1 : 1) * f / d;
 }
 
-// Components of order n: xx yy zz xy xz yz for n = 2, otherwise x exponent falling, then y.
-int components(int n, int (*e)[3]) {
-    if (n == 2) {
-        static const int d[6][3] = {{2, 0, 0}, {0, 2, 0}, {0, 0, 2}, {1, 1, 0}, {1, 0, 1}, {0, 1, 1}};
-        for (int c = 0; c < 6; ++c)
-            for (int a = 0; a < 3; ++a) e[c][a] = d[c][a];
-        return 6;
-    }
-    int c = 0;
+// Terms of the Hermite values of order n: a component (ex, ey, ez) has one for each kx <= ex / 2,
+// ky <= ey / 2, kz <= ez / 2.
+constexpr int herm_terms(int n) {
+    int m = 0;
     for (int ex = n; ex >= 0; --ex)
-        for (int ey = n - ex; ey >= 0; --ey) e[c][0] = ex, e[c][1] = ey, e[c][2] = n - ex - ey, ++c;
-    return c;
+        for (int ey = n - ex; ey >= 0; --ey) m += (ex / 2 + 1) * (ey / 2 + 1) * ((n - ex - ey) / 2 + 1);
+    return m;
 }
-
-const HermOrder* herm_orders() {
-    static HermOrder h[9];
-    static bool made = false;
-    if (made) return h;
-    for (int n = 0; n <= 8; ++n) {
-        int e[45][3];
-        const int nc = components(n, e);
-        int m = 0;
-        for (int c = 0; c < nc; ++c)
-            for (int kx = 0; 2 * kx <= e[c][0]; ++kx)
-                for (int ky = 0; 2 * ky <= e[c][1]; ++ky)
-                    for (int kz = 0; 2 * kz <= e[c][2]; ++kz) {
-                        HermTerm& t = h[n].t[m++];
-                        t.c = int8_t(c);
-                        t.coef = int16_t(hcoef(e[c][0], kx) * hcoef(e[c][1], ky) * hcoef(e[c][2], kz));
-                        t.ax = int8_t(e[c][0] - 2 * kx), t.ay = int8_t(e[c][1] - 2 * ky);
-                        t.drop = int8_t(kx + ky + kz), t.shift = int8_t(e[c][2] - 2 * kz);
-                    }
-        h[n].n = m;
-    }
-    made = true;
-    return h;
-}
+constexpr int HERMTERMS = [] {
+    int m = 0;
+    for (int n = 0; n <= 8; ++n) m += herm_terms(n);
+    return m;
+}();  // terms of the orders 0 to 8 together
 
 int ncomp(int n) { return (n + 1) * (n + 2) / 2; }
 
@@ -261,6 +226,14 @@ struct FoldBlock {
     uint8_t ket, n;
 };
 
+// Jobs of one order taken together for a lone ket pair: b[d][l] is base[d] of lane l's job and v[l]
+// the first of its Hermite values; lanes from nl on repeat lane 0's sums and are not stored.
+struct HermGroup {
+    int n, nl;
+    int b[5][4];
+    int v[4];
+};
+
 // Per class, where each job's Hermite terms read the bra sums: base[j][d] is the first sum of the
 // job's factor at Boys order n - d (a term adds its shift along z). Made once, on the first quartet
 // of the class.
@@ -276,7 +249,31 @@ struct HermPlan {
     bool used0[9] = {};
     // The blocks as the fold reads them (all of them, then those of blk0).
     std::vector<FoldBlock> fold, fold0;
+    // A lone ket pair forms the jobs of one order four at a time, a job in each vector lane (all of
+    // them, then those of job0).
+    std::vector<HermGroup> grp, grp0;
 };
+
+// The jobs js in groups of up to four of one order each, in job order within an order.
+void group_jobs(const std::vector<int>& js, const std::vector<std::array<int, 5>>& base, const std::vector<int>& vfirst,
+                const ClassTable& t, std::vector<HermGroup>& out) {
+    for (int n = 0; n <= 8; ++n) {
+        std::vector<int> on;
+        for (int j : js)
+            if (t.job[j].n == n) on.push_back(j);
+        for (size_t i = 0; i < on.size(); i += 4) {
+            HermGroup g{};
+            g.n = n;
+            g.nl = int(std::min<size_t>(4, on.size() - i));
+            for (int l = 0; l < 4; ++l) {
+                const int j = on[i + size_t(l < g.nl ? l : 0)];
+                for (int d = 0; d < 5; ++d) g.b[d][l] = base[size_t(j)][size_t(d)];
+                g.v[l] = vfirst[size_t(j)];
+            }
+            out.push_back(g);
+        }
+    }
+}
 
 const HermPlan& herm_plan(int cls) {
     static HermPlan plans[15];
@@ -284,9 +281,7 @@ const HermPlan& herm_plan(int cls) {
     HermPlan& hp = plans[cls - 7];
     if (made[cls - 7]) return hp;
     const ClassTable& t = g03::CLASS_TABLES[cls - 7];
-    const HermOrder* h = herm_orders();
-    for (int n = 0, w = 0; n <= 8; ++n) hp.wfirst[n] = w, w += h[n].n;
-    if (hp.wfirst[8] + h[8].n > HERMTERMS) std::abort();
+    for (int n = 0, w = 0; n <= 8; ++n) hp.wfirst[n] = w, w += herm_terms(n);
     int off = 0;
     for (int j = 0; j < t.njob; ++j) {
         const int f = t.job[j].f, n = t.job[j].n;
@@ -325,18 +320,26 @@ const HermPlan& herm_plan(int cls) {
                            uint8_t(ncomp(t.job[bl.job].n))});
     }
     for (uint16_t b : hp.blk0) hp.fold0.push_back(hp.fold[b]);
+    std::vector<int> all, some;
+    for (int j = 0; j < t.njob; ++j) {
+        all.push_back(j);
+        if (hp.job0[size_t(j)]) some.push_back(j);
+    }
+    group_jobs(all, hp.base, hp.vfirst, t, hp.grp);
+    group_jobs(some, hp.base, hp.vfirst, t, hp.grp0);
     made[cls - 7] = true;
     return hp;
 }
 
-// The Hermite terms of order N at compile time, in the order of herm_orders: per component c its
-// run cs[c]..cs[c+1], per term the drop in Boys order and the shift along z.
+// The Hermite terms of order N at compile time: components xx yy zz xy xz yz for N = 2, otherwise
+// x exponent falling, then y; per component c its run cs[c]..cs[c+1] (kx, then ky, then kz rising),
+// per term the drop in Boys order and the shift along z.
 template <int N>
 struct HermShape {
     static constexpr int NC = (N + 1) * (N + 2) / 2;
     int cs[NC + 1] = {};
     int drop[300] = {}, shift[300] = {};
-    int coef[300] = {}, xy[300] = {};  // coefficient, and 9 (power of x) + (power of y), as herm_orders
+    int coef[300] = {}, xy[300] = {};  // coefficient, and 9 (power of x) + (power of y)
     constexpr HermShape() {
         int e[NC][3] = {};
         if constexpr (N == 2) {
@@ -362,9 +365,10 @@ struct HermShape {
         cs[NC] = m;
     }
 };
+static_assert(HermShape<8>{}.cs[45] == herm_terms(8) && herm_terms(8) <= 300);
 
-// The x and y parts of the Hermite terms of order N, coefficient times ux^ax uy^ay (from pxy), as
-// herm_orders lists them.
+// The x and y parts of the Hermite terms of order N, coefficient times ux^ax uy^ay (from pxy), in
+// the order of HermShape.
 template <int N, class V>
 [[gnu::always_inline]] inline void herm_weights(const V* pxy, V* w) {
     static constexpr HermShape<N> H{};
@@ -394,15 +398,59 @@ template <int N, class V>
     }(std::make_integer_sequence<int, HermShape<N>::NC>{});
 }
 
+// herm_job for the jobs of one group at once, lane l doing job l's operations in its order: the
+// bra sums each term reads (drop d, shift k) gathered once into G[d][k], the weights broadcast, and
+// the component sums of the lanes transposed into each job's run of Hermite values.
+template <int N>
+[[gnu::always_inline]] inline void herm_group(const double* w, const double* fq, const HermGroup& g,
+                                              double* const* out) {
+    static constexpr HermShape<N> H{};
+    constexpr int NC = HermShape<N>::NC;
+    Vec4 G[N / 2 + 1][N + 1];
+    for (int d = 0; 2 * d <= N; ++d)
+        for (int k = 0; k + 2 * d <= N; ++k) {
+            const int* b = g.b[d];
+            const Vec2 lo = {fq[b[0] + k], fq[b[1] + k]}, hi = {fq[b[2] + k], fq[b[3] + k]};
+            G[d][k] = __builtin_shufflevector(lo, hi, 0, 1, 2, 3);
+        }
+    Vec4 r[NC];
+    [&]<int... C>(std::integer_sequence<int, C...>) {
+        auto comp = [&]<int CC>(std::integral_constant<int, CC>) {
+            constexpr int b = H.cs[CC], e = H.cs[CC + 1];
+            Vec4 s0{}, s1{};
+            [&]<int... M>(std::integer_sequence<int, M...>) {
+                ((M % 2 == 0 ? (s0 += Vec4{w[b + M], w[b + M], w[b + M], w[b + M]} * G[H.drop[b + M]][H.shift[b + M]])
+                             : (s1 += Vec4{w[b + M], w[b + M], w[b + M], w[b + M]} * G[H.drop[b + M]][H.shift[b + M]])),
+                 ...);
+            }(std::make_integer_sequence<int, e - b>{});
+            r[CC] = s0 + s1;
+        };
+        (comp(std::integral_constant<int, C>{}), ...);
+    }(std::make_integer_sequence<int, NC>{});
+    int c = 0;
+    for (; c + 4 <= NC; c += 4) {
+        const Vec4 a0 = __builtin_shufflevector(r[c], r[c + 1], 0, 4, 2, 6),
+                   a1 = __builtin_shufflevector(r[c], r[c + 1], 1, 5, 3, 7),
+                   a2 = __builtin_shufflevector(r[c + 2], r[c + 3], 0, 4, 2, 6),
+                   a3 = __builtin_shufflevector(r[c + 2], r[c + 3], 1, 5, 3, 7);
+        *at4(out[0] + c) = __builtin_shufflevector(a0, a2, 0, 1, 4, 5);
+        *at4(out[1] + c) = __builtin_shufflevector(a1, a3, 0, 1, 4, 5);
+        *at4(out[2] + c) = __builtin_shufflevector(a0, a2, 2, 3, 6, 7);
+        *at4(out[3] + c) = __builtin_shufflevector(a1, a3, 2, 3, 6, 7);
+    }
+    for (; c < NC; ++c)
+        for (int l = 0; l < 4; ++l) out[l][c] = r[c][l];
+}
+
 // Each of the N KI4 words o of a block takes x[l] v[l] of the lanes l = 0..NL-1 one after the
 // other, as if the ket pairs came one by one. Four words at a time (two for NL = 2): the lanes'
 // products of those words are transposed so that the additions of one lane run across the words.
-template <int NL, int N>
+template <int NL, int N, bool STORE = false>
 [[gnu::always_inline]] inline void fold_block(const double* x, const double* v, double* o) {
     int c = 0;
     if constexpr (NL == 1) {
         const Vec4 xv = {x[0], x[0], x[0], x[0]};
-        for (; c + 4 <= N; c += 4) *at4(o + c) = *at4(o + c) + xv * *at4(v + c);
+        for (; c + 4 <= N; c += 4) *at4(o + c) = (STORE ? Vec4{} : Vec4(*at4(o + c))) + xv * *at4(v + c);
     } else if constexpr (NL == 2) {
         const Vec2 xv = *at2(x);
         for (; c + 2 <= N; c += 2) {
@@ -428,15 +476,16 @@ template <int NL, int N>
         }
     }
     for (; c < N; ++c) {
-        double y = o[c];
+        double y = STORE ? 0.0 : o[c];
         for (int l = 0; l < NL; ++l) y += x[l] * v[NL * c + l];
         o[c] = y;
     }
 }
 
 // The blocks fb[0..nb) into KI4, each with its word count (the components of one Hermite order)
-// known at compile time.
-template <int NL>
+// known at compile time. STORE: the words are not read but taken as +0 (KI4 not cleared for the
+// quartet's only ket pair, whose blocks cover every word of the class).
+template <int NL, bool STORE = false>
 [[gnu::always_inline]] inline void fold(const FoldBlock* fb, int nb, double* ki4) {
     const double* vd = W.v;
     for (int ib = 0; ib < nb; ++ib) {
@@ -445,15 +494,15 @@ template <int NL>
         const double* v = vd + NL * b.v;
         double* o = ki4 + b.first;
         switch (b.n) {
-            case 1: fold_block<NL, 1>(x, v, o); break;
-            case 3: fold_block<NL, 3>(x, v, o); break;
-            case 6: fold_block<NL, 6>(x, v, o); break;
-            case 10: fold_block<NL, 10>(x, v, o); break;
-            case 15: fold_block<NL, 15>(x, v, o); break;
-            case 21: fold_block<NL, 21>(x, v, o); break;
-            case 28: fold_block<NL, 28>(x, v, o); break;
-            case 36: fold_block<NL, 36>(x, v, o); break;
-            default: fold_block<NL, 45>(x, v, o); break;
+            case 1: fold_block<NL, 1, STORE>(x, v, o); break;
+            case 3: fold_block<NL, 3, STORE>(x, v, o); break;
+            case 6: fold_block<NL, 6, STORE>(x, v, o); break;
+            case 10: fold_block<NL, 10, STORE>(x, v, o); break;
+            case 15: fold_block<NL, 15, STORE>(x, v, o); break;
+            case 21: fold_block<NL, 21, STORE>(x, v, o); break;
+            case 28: fold_block<NL, 28, STORE>(x, v, o); break;
+            case 36: fold_block<NL, 36, STORE>(x, v, o); break;
+            default: fold_block<NL, 45, STORE>(x, v, o); break;
         }
     }
 }
@@ -462,9 +511,9 @@ template <int NL>
 // (factor, order), then each block adds its ket monomial times those values. Each KI4 word takes
 // the lanes' shares in lane order, as if the ket pairs came one by one. With a same-centre ket
 // (one0) only the blocks the constant assembly terms read are formed.
-template <int NL>
+template <int NL, bool GROUPED = false>
 [[gnu::always_inline]] inline void intk_body(const ClassTable& t, const g70::G70Ket* qs, const double (*pis)[3], int nl,
-                                             bool one0) {
+                                             bool one0, bool alone = false) {
     using V = LaneVec<NL>;
     const HermPlan& hp = herm_plan(t.cls);
     const bool* used = one0 ? hp.used0 : hp.used;
@@ -503,22 +552,42 @@ template <int NL>
     }
     const V* fq = reinterpret_cast<const V*>(W.fq);
     V* hv = reinterpret_cast<V*>(W.v);
-    for (int j = 0; j < t.njob; ++j) {
-        if (one0 && !hp.job0[size_t(j)]) continue;
-        const int n = t.job[j].n;
-        V* v = hv + hp.vfirst[size_t(j)];
-        const V* w = wt + hp.wfirst[n];
-        const int* base = hp.base[size_t(j)].data();
-        switch (n) {
-            case 0: herm_job<0>(w, fq, base, v); break;
-            case 1: herm_job<1>(w, fq, base, v); break;
-            case 2: herm_job<2>(w, fq, base, v); break;
-            case 3: herm_job<3>(w, fq, base, v); break;
-            case 4: herm_job<4>(w, fq, base, v); break;
-            case 5: herm_job<5>(w, fq, base, v); break;
-            case 6: herm_job<6>(w, fq, base, v); break;
-            case 7: herm_job<7>(w, fq, base, v); break;
-            default: herm_job<8>(w, fq, base, v); break;
+    if constexpr (GROUPED) {
+        double spare[45];
+        for (const HermGroup& g : one0 ? hp.grp0 : hp.grp) {
+            double* out[4];
+            for (int l = 0; l < 4; ++l) out[l] = l < g.nl ? W.v + g.v[l] : spare;
+            const double* w = wt + hp.wfirst[g.n];
+            switch (g.n) {
+                case 0: herm_group<0>(w, W.fq, g, out); break;
+                case 1: herm_group<1>(w, W.fq, g, out); break;
+                case 2: herm_group<2>(w, W.fq, g, out); break;
+                case 3: herm_group<3>(w, W.fq, g, out); break;
+                case 4: herm_group<4>(w, W.fq, g, out); break;
+                case 5: herm_group<5>(w, W.fq, g, out); break;
+                case 6: herm_group<6>(w, W.fq, g, out); break;
+                case 7: herm_group<7>(w, W.fq, g, out); break;
+                default: herm_group<8>(w, W.fq, g, out); break;
+            }
+        }
+    } else {
+        for (int j = 0; j < t.njob; ++j) {
+            if (one0 && !hp.job0[size_t(j)]) continue;
+            const int n = t.job[j].n;
+            V* v = hv + hp.vfirst[size_t(j)];
+            const V* w = wt + hp.wfirst[n];
+            const int* base = hp.base[size_t(j)].data();
+            switch (n) {
+                case 0: herm_job<0>(w, fq, base, v); break;
+                case 1: herm_job<1>(w, fq, base, v); break;
+                case 2: herm_job<2>(w, fq, base, v); break;
+                case 3: herm_job<3>(w, fq, base, v); break;
+                case 4: herm_job<4>(w, fq, base, v); break;
+                case 5: herm_job<5>(w, fq, base, v); break;
+                case 6: herm_job<6>(w, fq, base, v); break;
+                case 7: herm_job<7>(w, fq, base, v); break;
+                default: herm_job<8>(w, fq, base, v); break;
+            }
         }
     }
     for (int l = 0; l < nl; ++l) {
@@ -538,15 +607,19 @@ template <int NL>
     for (int l = nl; l < NL; ++l)
         for (int m = 0; m < t.nket; ++m) W.ket[m][l] = 0.0;
     const std::vector<FoldBlock>& fb = one0 ? hp.fold0 : hp.fold;
-    fold<NL>(fb.data(), int(fb.size()), KI4.k.data());
+    if (alone)
+        fold<NL, true>(fb.data(), int(fb.size()), KI4.k.data());
+    else
+        fold<NL>(fb.data(), int(fb.size()), KI4.k.data());
 }
 
-[[gnu::noinline]] void intk1(const ClassTable& t, const g70::G70Ket* qs, const double (*pis)[3], int nl, bool one0) {
-    intk_body<1>(t, qs, pis, nl, one0);
+[[gnu::noinline]] void intk1(const ClassTable& t, const g70::G70Ket* qs, const double (*pis)[3], int nl, bool one0,
+                             bool alone) {
+    intk_body<1>(t, qs, pis, nl, one0, alone);
 }
 [[gnu::noinline, gnu::target("avx2")]] void intk1_avx2(const ClassTable& t, const g70::G70Ket* qs,
-                                                       const double (*pis)[3], int nl, bool one0) {
-    intk_body<1>(t, qs, pis, nl, one0);
+                                                       const double (*pis)[3], int nl, bool one0, bool alone) {
+    intk_body<1, true>(t, qs, pis, nl, one0, alone);
 }
 [[gnu::noinline]] void intk2(const ClassTable& t, const g70::G70Ket* qs, const double (*pis)[3], int nl, bool one0) {
     intk_body<2>(t, qs, pis, nl, one0);
@@ -564,8 +637,9 @@ int LANE_WIDTH = KLANES;    // ket pairs taken together
 bool USE_AVX2 = CPU_AVX2;  // the 256-bit form of the four-lane stages
 
 // The ket pairs in work (up to KLANES): the bra loop of the class for each, then their share of
-// the class intermediates.
-void spdgen(const ClassTable& t, const g70::G70Ket* qs, const double (*pis)[3], int nl, BoysSource source, bool one0) {
+// the class intermediates (alone: the quartet's only ket pair, into an uncleared KI4).
+void spdgen(const ClassTable& t, const g70::G70Ket* qs, const double (*pis)[3], int nl, BoysSource source, bool one0,
+            bool alone) {
     const int NL = nl == 1 ? 1 : (nl == 2 ? 2 : 4);
     if (source == BoysSource::table) {
         if (NL == 1 && USE_AVX2)
@@ -591,9 +665,9 @@ void spdgen(const ClassTable& t, const g70::G70Ket* qs, const double (*pis)[3], 
             intj4<BoysSource::reference>(t, qs, nl);
     }
     if (NL == 1 && USE_AVX2)
-        intk1_avx2(t, qs, pis, nl, one0);
+        intk1_avx2(t, qs, pis, nl, one0, alone);
     else if (NL == 1)
-        intk1(t, qs, pis, nl, one0);
+        intk1(t, qs, pis, nl, one0, alone);
     else if (NL == 2)
         intk2(t, qs, pis, nl, one0);
     else if (USE_AVX2)
@@ -756,8 +830,9 @@ template <int NAB, int AB>
 
 // Stage two of the two-stage assembly for NAB bra components: per ket component cd the sum over its
 // entries of m y[j], across all bra components at once (each lane one bra component, its additions
-// in entry order); an entry whose polynomial is an exact zero (P = 0 or Q = 0) adds nothing.
-template <int NAB>
+// in entry order); an entry whose polynomial is an exact zero (P = 0 or Q = 0) adds nothing. SKIP:
+// some polynomial of the quartet is zero, so each entry's is tested.
+template <int NAB, bool SKIP>
 [[gnu::always_inline]] inline void ket_stage_body(const KetPlan& kp, const g03::Factored& f, const double* m,
                                                  const double* y, double* blk) {
     // The bra components in vectors of 4, and a pair when there are 6 of them.
@@ -772,7 +847,7 @@ template <int NAB>
         const int n = kp.count[size_t(cd)];
         for (int i = 0; i < n; ++i) {
             const double x = m[pe[i]];
-            if (x == 0.0) continue;
+            if (SKIP && x == 0.0) continue;
             const double* yj = y + yo[i];
             for (int a = 0; a < N4; ++a) a4[a] += x * *at4(yj + 4 * a);
             if constexpr (PAIR) a2 += x * *at2(yj + 4 * N4);
@@ -784,29 +859,34 @@ template <int NAB>
         }(std::make_integer_sequence<int, NAB>{});
     }
 }
+template <bool SKIP>
+[[gnu::always_inline]] inline void ket_stage_of(const KetPlan& kp, const g03::Factored& f, const double* m,
+                                               const double* y, double* blk) {
+    switch (f.nab) {
+        case 4: ket_stage_body<4, SKIP>(kp, f, m, y, blk); break;
+        case 6: ket_stage_body<6, SKIP>(kp, f, m, y, blk); break;
+        case 16: ket_stage_body<16, SKIP>(kp, f, m, y, blk); break;
+        case 24: ket_stage_body<24, SKIP>(kp, f, m, y, blk); break;
+        default: ket_stage_body<36, SKIP>(kp, f, m, y, blk); break;
+    }
+}
 template <bool AVX2>
-void ket_stage(const KetPlan& kp, const g03::Factored& f, const double* m, const double* y, double* blk);
+void ket_stage(const KetPlan& kp, const g03::Factored& f, const double* m, const double* y, double* blk, bool skip);
 template <>
 [[gnu::noinline, gnu::target("avx2")]] void ket_stage<true>(const KetPlan& kp, const g03::Factored& f, const double* m,
-                                                            const double* y, double* blk) {
-    switch (f.nab) {
-        case 4: ket_stage_body<4>(kp, f, m, y, blk); break;
-        case 6: ket_stage_body<6>(kp, f, m, y, blk); break;
-        case 16: ket_stage_body<16>(kp, f, m, y, blk); break;
-        case 24: ket_stage_body<24>(kp, f, m, y, blk); break;
-        default: ket_stage_body<36>(kp, f, m, y, blk); break;
-    }
+                                                            const double* y, double* blk, bool skip) {
+    if (skip)
+        ket_stage_of<true>(kp, f, m, y, blk);
+    else
+        ket_stage_of<false>(kp, f, m, y, blk);
 }
 template <>
 [[gnu::noinline]] void ket_stage<false>(const KetPlan& kp, const g03::Factored& f, const double* m, const double* y,
-                                        double* blk) {
-    switch (f.nab) {
-        case 4: ket_stage_body<4>(kp, f, m, y, blk); break;
-        case 6: ket_stage_body<6>(kp, f, m, y, blk); break;
-        case 16: ket_stage_body<16>(kp, f, m, y, blk); break;
-        case 24: ket_stage_body<24>(kp, f, m, y, blk); break;
-        default: ket_stage_body<36>(kp, f, m, y, blk); break;
-    }
+                                        double* blk, bool skip) {
+    if (skip)
+        ket_stage_of<true>(kp, f, m, y, blk);
+    else
+        ket_stage_of<false>(kp, f, m, y, blk);
 }
 
 void assemble_two_stage(int cls, const g03::Factored& f, double* blk, const double pw[25], bool planar) {
@@ -818,17 +898,19 @@ void assemble_two_stage(int cls, const g03::Factored& f, double* blk, const doub
     (planar ? f.bra_planar : f.bra)(KI4.k.data(), y);
     const double* c = kp.coef.data();
     const uint8_t* pq = kp.pq.data();
+    bool zero = false;
     for (size_t d = 0; d < kp.nterm.size(); ++d) {
         const int n = kp.nterm[d];
         double x = c[0] * pw[pq[0]];
         for (int i = 1; i < n; ++i) x += c[i] * pw[pq[i]];
         m[d] = x;
+        zero |= x == 0.0;
         c += n, pq += n;
     }
     if (USE_AVX2)
-        ket_stage<true>(kp, f, m, y, blk);
+        ket_stage<true>(kp, f, m, y, blk, zero);
     else
-        ket_stage<false>(kp, f, m, y, blk);
+        ket_stage<false>(kp, f, m, y, blk, zero);
 }
 
 void assemble(int cls, double* blk, double p, double q, bool walk, bool planar) {
@@ -1004,6 +1086,25 @@ namespace {
         e[0] = x0[0], e[1] = x0[1], e[2] = x0[2], e[3] = x0[3], e[4] = x1[0], e[5] = x1[1];
     }
 }
+// The pass over position 3 (d) of two neighbouring 6 x 6 tiles e and e + 36: columns 0-3 of each
+// as rotate_d_rows<6> takes them, and columns 4 and 5 of both tiles together in one vector of four
+// (each element the sum of rotate_d_rows in its order).
+[[gnu::always_inline]] inline void rotate_d_tile_pair(double* e, const RotD& dm) {
+    rotate_d_rows<4>(e, 6, dm);
+    rotate_d_rows<4>(e + 36, 6, dm);
+    Vec4 w[6], x[6];
+    for (int u = 0; u < 6; ++u)
+        w[u] = __builtin_shufflevector(Vec2(*at2(e + 6 * u + 4)), Vec2(*at2(e + 40 + 6 * u)), 0, 1, 2, 3);
+    for (int t = 0; t < 6; ++t) {
+        x[t] = dm.v[t][0] * w[0];
+        for (int u = 1; u < 6; ++u) x[t] += dm.v[t][u] * w[u];
+    }
+    for (int t = 0; t < 6; ++t) {
+        *at2(e + 6 * t + 4) = __builtin_shufflevector(x[t], x[t], 0, 1);
+        *at2(e + 40 + 6 * t) = __builtin_shufflevector(x[t], x[t], 2, 3);
+    }
+}
+
 // One pass over the rows of a position of npos components (6 d, 4 L or p).
 [[gnu::always_inline]] inline void rotate_pass(double* e, int s, int len, int npos, const RotD& dm,
                                               const double r[3][3]) {
@@ -1023,7 +1124,13 @@ namespace {
         for (int b = 0; b < n[1]; ++b) rotate_pass(blk + 36 * b, 216, 6 * n[2], n[0], dm, r);
     if (n[1] > 1)
         for (int a = 0; a < n[0]; ++a) rotate_pass(blk + 216 * a, 36, 6 * n[2], n[1], dm, r);
-    if (n[2] > 1)
+    if (n[2] == 6)
+        for (int a = 0; a < n[0]; ++a) {
+            int b = 0;
+            for (; b + 1 < n[1]; b += 2) rotate_d_tile_pair(blk + 216 * a + 36 * b, dm);
+            if (b < n[1]) rotate_d_rows<6>(blk + 216 * a + 36 * b, 6, dm);
+        }
+    else if (n[2] > 1)
         for (int a = 0; a < n[0]; ++a)
             for (int b = 0; b < n[1]; ++b) rotate_pass(blk + 216 * a + 36 * b, 6, 6, n[2], dm, r);
     // The rows of position 4 follow one another: 6 n[2] per (a, b), 36 apart.
@@ -1074,11 +1181,13 @@ void genr03(double* blk) {
         FLIPS.f[0][size_t(at[p])] = p + 1;
     }
     const ClassTable& tab = g03::CLASS_TABLES[cls - 7];
-    for (int s = 0, o = 0; s < tab.nsec; ++s) {
-        static const int START[9] = {0, 25, 145, 481, 1001, 1631, 2135, 2471, 2615};
-        o = START[s];
-        std::fill(KI4.k.data() + o, KI4.k.data() + o + tab.ki4n[s], 0.0);
-    }
+    auto clear_ki4 = [&tab] {
+        for (int s = 0, o = 0; s < tab.nsec; ++s) {
+            static const int START[9] = {0, 25, 145, 481, 1001, 1631, 2135, 2471, 2615};
+            o = START[s];
+            std::fill(KI4.k.data() + o, KI4.k.data() + o + tab.ki4n[s], 0.0);
+        }
+    };
 
     // Shell copies in engine order; shell 3 carries the quartet factor.
     const double qf = SHLNOS.qq4;
@@ -1186,6 +1295,11 @@ void genr03(double* blk) {
     const BoysSource source = BOYS_SOURCE;
     const double pd = rcd * sinv, qd = rcd * cosv;
     const bool one0 = pd == 0.0 && qd == 0.0;  // the rule mcdv follows for its constant terms
+    // A lone ket pair writes every KI4 word of the class once (0 + its share, as if cleared), unless
+    // the same-centre ket forms only the blocks of the constant terms.
+    const bool alone = s3.ng * s4.ng == 1 && !one0;
+    if (!alone) clear_ki4();
+    bool formed = false;
     for (int kc = 0; kc < s3.ng; ++kc)
         for (int ld = 0; ld < s4.ng; ++ld) {
             const double c = s3.ex[kc], d = s4.ex[ld], eta = c + d, reta = 1.0 / eta;
@@ -1206,9 +1320,10 @@ void genr03(double* blk) {
             pis[nl][0] = s3.c[0][kc] * s4.c[2][ld] * e;
             pis[nl][1] = s3.c[1][kc] * s4.c[2][ld] * e;
             pis[nl][2] = s3.c[2][kc] * s4.c[2][ld] * e;
-            if (++nl == LANE_WIDTH) spdgen(tab, qs, pis, nl, source, one0), nl = 0;
+            if (++nl == LANE_WIDTH) spdgen(tab, qs, pis, nl, source, one0, alone), nl = 0, formed = true;
         }
-    if (nl > 0) spdgen(tab, qs, pis, nl, source, one0);
+    if (nl > 0) spdgen(tab, qs, pis, nl, source, one0, alone), formed = true;
+    if (alone && !formed) clear_ki4();
 
     // With Cy = 0 the four centres lie in the local xz plane.
     mcdv(cls, blk, pd, qd, cy == 0.0);

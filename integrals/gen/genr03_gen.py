@@ -518,6 +518,42 @@ def chains(terms, fmt, n=None):
     return "(%s + %s) + (%s + %s)" % tuple(z)
 
 
+def shared_sums(ys, fmt):
+    """Statements setting y[i] to the sum of the terms ys[i] taken left to right, each partial sum
+    that begins more than one of the sums formed once (a prefix tree of the term lists, walked depth
+    first; a lone first term of coefficient one is read again instead): every y gets the very
+    operations of its own left-to-right chain."""
+    root = {}  # term -> [children, indices of the sums ending here]
+    lines = []
+    for i, ts in enumerate(ys):
+        if not ts:
+            lines.append(f"y[{i}] = 0.0;")
+            continue
+        d = root
+        for x in ts:
+            node = d.setdefault(x, [{}, []])
+            d = node[0]
+        node[1].append(i)
+    names = [0]
+
+    def visit(d, parent):
+        for x, (children, ends) in d.items():
+            expr = fmt(x) if parent is None else f"{parent} + {fmt(x)}"
+            if ends and not children:
+                lines.append("".join(f"y[{i}] = " for i in ends) + expr + ";")
+                continue
+            if (len(children) > 1 or ends) and not (parent is None and x[1] == 1):
+                name = f"s{names[0]}"
+                names[0] += 1
+                lines.append(f"const double {name} = {expr};")
+                if ends:
+                    lines.append("".join(f"y[{i}] = " for i in ends) + name + ";")
+                expr = name
+            visit(children, expr)
+    visit(root, None)
+    return lines
+
+
 def odd_y(k):
     """Whether KI4 word k holds a Hermite index with an odd power of y."""
     s = max(x for x in range(9) if KI4_START[x] <= k)
@@ -592,9 +628,8 @@ def emit_assembly(tables, path):
         for planar in (False, True):
             w("")
             w(f"void bra_stage{'_planar' if planar else ''}{c}(const double* k, double* y) {{")
-            for i, ts in enumerate(f.y):
-                run = [x for x in ts if not (planar and odd_y(x[0]))]
-                w(f"    y[{i}] = {' + '.join(fmt_y(x) for x in run) if run else '0.0'};")
+            for line in shared_sums([[x for x in ts if not (planar and odd_y(x[0]))] for ts in f.y], fmt_y):
+                w("    " + line)
             w("}")
         polys = []
         ents = []
