@@ -115,15 +115,25 @@ struct WeightWork {
 struct Cell {
     double f, t, mu, q;  // q: the product of the four (1 - f^2) factors of the polynomial
 };
-inline Cell cell_pair(const Partition& pt, const WeightWork& w, int hi, int lo) {
-    const double a = pt.a(hi, lo);
-    const double mu = (w.dist[hi] - w.dist[lo]) * pt.ri(hi, lo);
-    double f = mu + a * (1 - mu * mu), q = 1;
+// The cell polynomial at mu with size adjustment a: f, t = d s(hi,lo) / d mu and q.
+[[gnu::always_inline]] inline void cell_poly(double mu, double a, double& f, double& t, double& q) {
+    q = 1;
+    f = mu + a * (1 - mu * mu);
     for (int k = 0; k < 4; ++k) {
         q *= 1 - f * f;
         f = 1.5 * f - 0.5 * f * f * f;
     }
-    return {f, -2.53125 * q * (1 - 2 * a * mu), mu, q};
+    t = -2.53125 * q * (1 - 2 * a * mu);
+}
+[[gnu::always_inline]] inline void cell_poly(double mu, double a, double& f, double& t) {
+    double q;
+    cell_poly(mu, a, f, t, q);
+}
+inline Cell cell_pair(const Partition& pt, const WeightWork& w, int hi, int lo) {
+    Cell c;
+    c.mu = (w.dist[hi] - w.dist[lo]) * pt.ri(hi, lo);
+    cell_poly(c.mu, pt.a(hi, lo), c.f, c.t, c.q);
+    return c;
 }
 
 // Below this bound an atom's cell product and all its derivatives are zero to far beyond double
@@ -144,17 +154,6 @@ void fill_distances(const double p[3], WeightWork& w) {
         const double inv = w.dist[b] > 0 ? 1 / w.dist[b] : 0.0;
         for (int k = 0; k < 3; ++k) w.unit[k][b] = v[k] * inv;
     }
-}
-
-// The cell polynomial of cell_pair at mu with size adjustment a: f, and t = d s(hi,lo) / d mu.
-[[gnu::always_inline]] inline void cell_poly(double mu, double a, double& f, double& t) {
-    double q = 1;
-    f = mu + a * (1 - mu * mu);
-    for (int k = 0; k < 4; ++k) {
-        q *= 1 - f * f;
-        f = 1.5 * f - 0.5 * f * f * f;
-    }
-    t = -2.53125 * q * (1 - 2 * a * mu);
 }
 
 // One row of cell functions: s(i,j) of atom i against the atoms j of [j0, j1) and, per

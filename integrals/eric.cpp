@@ -132,88 +132,69 @@ void copy_out(const double* res, int ld, double* block, const int* st) {
 using CopyOut = void (*)(const double*, int, double*, const int*);
 using CopyOuts = std::array<CopyOut, 5>;
 
+// The copy-outs of one class: one per position of caller stride 1, the last for none.
+template <int L1, int L2, int L3, int L4>
+CopyOuts copy_outs() {
+    return {copy_out<L1, L2, L3, L4, 0>, copy_out<L1, L2, L3, L4, 1>, copy_out<L1, L2, L3, L4, 2>,
+            copy_out<L1, L2, L3, L4, 3>, copy_out<L1, L2, L3, L4, -1>};
+}
+
 // The copy-outs of a kernel of the table by its kernel-order momenta (one per position of caller
 // stride 1, the last for none), null when none is built.
 CopyOuts copy_for(const int* l) {
     switch (((l[0] * 8 + l[1]) * 8 + l[2]) * 8 + l[3]) {
         case 0:
-            return {copy_out<0, 0, 0, 0, 0>, copy_out<0, 0, 0, 0, 1>, copy_out<0, 0, 0, 0, 2>, copy_out<0, 0, 0, 0, 3>,
-                    copy_out<0, 0, 0, 0, -1>};
+            return copy_outs<0, 0, 0, 0>();
         case 8:
-            return {copy_out<0, 0, 1, 0, 0>, copy_out<0, 0, 1, 0, 1>, copy_out<0, 0, 1, 0, 2>, copy_out<0, 0, 1, 0, 3>,
-                    copy_out<0, 0, 1, 0, -1>};
+            return copy_outs<0, 0, 1, 0>();
         case 520:
-            return {copy_out<1, 0, 1, 0, 0>, copy_out<1, 0, 1, 0, 1>, copy_out<1, 0, 1, 0, 2>, copy_out<1, 0, 1, 0, 3>,
-                    copy_out<1, 0, 1, 0, -1>};
+            return copy_outs<1, 0, 1, 0>();
         case 9:
-            return {copy_out<0, 0, 1, 1, 0>, copy_out<0, 0, 1, 1, 1>, copy_out<0, 0, 1, 1, 2>, copy_out<0, 0, 1, 1, 3>,
-                    copy_out<0, 0, 1, 1, -1>};
+            return copy_outs<0, 0, 1, 1>();
         case 521:
-            return {copy_out<1, 0, 1, 1, 0>, copy_out<1, 0, 1, 1, 1>, copy_out<1, 0, 1, 1, 2>, copy_out<1, 0, 1, 1, 3>,
-                    copy_out<1, 0, 1, 1, -1>};
+            return copy_outs<1, 0, 1, 1>();
         case 585:
-            return {copy_out<1, 1, 1, 1, 0>, copy_out<1, 1, 1, 1, 1>, copy_out<1, 1, 1, 1, 2>, copy_out<1, 1, 1, 1, 3>,
-                    copy_out<1, 1, 1, 1, -1>};
+            return copy_outs<1, 1, 1, 1>();
         case 16:
-            return {copy_out<0, 0, 2, 0, 0>, copy_out<0, 0, 2, 0, 1>, copy_out<0, 0, 2, 0, 2>, copy_out<0, 0, 2, 0, 3>,
-                    copy_out<0, 0, 2, 0, -1>};
+            return copy_outs<0, 0, 2, 0>();
         case 528:
-            return {copy_out<1, 0, 2, 0, 0>, copy_out<1, 0, 2, 0, 1>, copy_out<1, 0, 2, 0, 2>, copy_out<1, 0, 2, 0, 3>,
-                    copy_out<1, 0, 2, 0, -1>};
+            return copy_outs<1, 0, 2, 0>();
         case 1033:
-            return {copy_out<2, 0, 1, 1, 0>, copy_out<2, 0, 1, 1, 1>, copy_out<2, 0, 1, 1, 2>, copy_out<2, 0, 1, 1, 3>,
-                    copy_out<2, 0, 1, 1, -1>};
+            return copy_outs<2, 0, 1, 1>();
         case 1040:
-            return {copy_out<2, 0, 2, 0, 0>, copy_out<2, 0, 2, 0, 1>, copy_out<2, 0, 2, 0, 2>, copy_out<2, 0, 2, 0, 3>,
-                    copy_out<2, 0, 2, 0, -1>};
+            return copy_outs<2, 0, 2, 0>();
         case 17:
-            return {copy_out<0, 0, 2, 1, 0>, copy_out<0, 0, 2, 1, 1>, copy_out<0, 0, 2, 1, 2>, copy_out<0, 0, 2, 1, 3>,
-                    copy_out<0, 0, 2, 1, -1>};
+            return copy_outs<0, 0, 2, 1>();
         case 529:
-            return {copy_out<1, 0, 2, 1, 0>, copy_out<1, 0, 2, 1, 1>, copy_out<1, 0, 2, 1, 2>, copy_out<1, 0, 2, 1, 3>,
-                    copy_out<1, 0, 2, 1, -1>};
+            return copy_outs<1, 0, 2, 1>();
         case 593:
-            return {copy_out<1, 1, 2, 1, 0>, copy_out<1, 1, 2, 1, 1>, copy_out<1, 1, 2, 1, 2>, copy_out<1, 1, 2, 1, 3>,
-                    copy_out<1, 1, 2, 1, -1>};
+            return copy_outs<1, 1, 2, 1>();
         case 1041:
-            return {copy_out<2, 0, 2, 1, 0>, copy_out<2, 0, 2, 1, 1>, copy_out<2, 0, 2, 1, 2>, copy_out<2, 0, 2, 1, 3>,
-                    copy_out<2, 0, 2, 1, -1>};
+            return copy_outs<2, 0, 2, 1>();
         case 18:
-            return {copy_out<0, 0, 2, 2, 0>, copy_out<0, 0, 2, 2, 1>, copy_out<0, 0, 2, 2, 2>, copy_out<0, 0, 2, 2, 3>,
-                    copy_out<0, 0, 2, 2, -1>};
+            return copy_outs<0, 0, 2, 2>();
         case 530:
-            return {copy_out<1, 0, 2, 2, 0>, copy_out<1, 0, 2, 2, 1>, copy_out<1, 0, 2, 2, 2>, copy_out<1, 0, 2, 2, 3>,
-                    copy_out<1, 0, 2, 2, -1>};
+            return copy_outs<1, 0, 2, 2>();
         case 24:
-            return {copy_out<0, 0, 3, 0, 0>, copy_out<0, 0, 3, 0, 1>, copy_out<0, 0, 3, 0, 2>, copy_out<0, 0, 3, 0, 3>,
-                    copy_out<0, 0, 3, 0, -1>};
+            return copy_outs<0, 0, 3, 0>();
         case 536:
-            return {copy_out<1, 0, 3, 0, 0>, copy_out<1, 0, 3, 0, 1>, copy_out<1, 0, 3, 0, 2>, copy_out<1, 0, 3, 0, 3>,
-                    copy_out<1, 0, 3, 0, -1>};
+            return copy_outs<1, 0, 3, 0>();
         case 600:
-            return {copy_out<1, 1, 3, 0, 0>, copy_out<1, 1, 3, 0, 1>, copy_out<1, 1, 3, 0, 2>, copy_out<1, 1, 3, 0, 3>,
-                    copy_out<1, 1, 3, 0, -1>};
+            return copy_outs<1, 1, 3, 0>();
         case 1048:
-            return {copy_out<2, 0, 3, 0, 0>, copy_out<2, 0, 3, 0, 1>, copy_out<2, 0, 3, 0, 2>, copy_out<2, 0, 3, 0, 3>,
-                    copy_out<2, 0, 3, 0, -1>};
+            return copy_outs<2, 0, 3, 0>();
         case 25:
-            return {copy_out<0, 0, 3, 1, 0>, copy_out<0, 0, 3, 1, 1>, copy_out<0, 0, 3, 1, 2>, copy_out<0, 0, 3, 1, 3>,
-                    copy_out<0, 0, 3, 1, -1>};
+            return copy_outs<0, 0, 3, 1>();
         case 537:
-            return {copy_out<1, 0, 3, 1, 0>, copy_out<1, 0, 3, 1, 1>, copy_out<1, 0, 3, 1, 2>, copy_out<1, 0, 3, 1, 3>,
-                    copy_out<1, 0, 3, 1, -1>};
+            return copy_outs<1, 0, 3, 1>();
         case 26:
-            return {copy_out<0, 0, 3, 2, 0>, copy_out<0, 0, 3, 2, 1>, copy_out<0, 0, 3, 2, 2>, copy_out<0, 0, 3, 2, 3>,
-                    copy_out<0, 0, 3, 2, -1>};
+            return copy_outs<0, 0, 3, 2>();
         case 32:
-            return {copy_out<0, 0, 4, 0, 0>, copy_out<0, 0, 4, 0, 1>, copy_out<0, 0, 4, 0, 2>, copy_out<0, 0, 4, 0, 3>,
-                    copy_out<0, 0, 4, 0, -1>};
+            return copy_outs<0, 0, 4, 0>();
         case 544:
-            return {copy_out<1, 0, 4, 0, 0>, copy_out<1, 0, 4, 0, 1>, copy_out<1, 0, 4, 0, 2>, copy_out<1, 0, 4, 0, 3>,
-                    copy_out<1, 0, 4, 0, -1>};
+            return copy_outs<1, 0, 4, 0>();
         case 33:
-            return {copy_out<0, 0, 4, 1, 0>, copy_out<0, 0, 4, 1, 1>, copy_out<0, 0, 4, 1, 2>, copy_out<0, 0, 4, 1, 3>,
-                    copy_out<0, 0, 4, 1, -1>};
+            return copy_outs<0, 0, 4, 1>();
         default:
             return {};
     }
