@@ -49,7 +49,6 @@ double dist2(const double* a, const double* b) {
     return x * x + y * y + z * z;
 }
 inline int tix(int a, int b, int c, int d) { return gf_tix(a, b, c, d); }
-void os_table(double* t, const int* lmax, const double* pa, double p) { gf_os_table(t, lmax, pa, p); }
 }  // namespace
 
 void gf_os_table(double* t, const int* lmax, const double* pa, double p) {
@@ -918,11 +917,14 @@ void dipvel(const Word8& word, double* dx, double* dy, double* dz, int n, int64_
                     if (pair_cut(a, b, rr, tol)) continue;
                     const double p = a + b;
                     const double pre = std::pow(M_PI / p, 1.5) * std::exp(-a * b * rr / p);
+                    double pa[3][4];
                     for (int x = 0; x < 3; ++x) {
                         const double P = (a * A[x] + b * B[x]) / p;
-                        const double pa[4] = {P - A[x], P - B[x], 0, 0};
-                        os_table(t[x], lm, pa, p);
+                        pa[x][0] = P - A[x];
+                        pa[x][1] = P - B[x];
+                        pa[x][2] = pa[x][3] = 0;
                     }
+                    gf_os_tables(t[0], t[1], t[2], lm, pa, p);
                     for (int ca = NSHEL.kmin[ii]; ca <= NSHEL.kmax[ii]; ++ca) {
                         const int fp = NSHEL.kloc[ii] + ca - NSHEL.kmin[ii];
                         for (int cb = NSHEL.kmin[jj]; cb <= NSHEL.kmax[jj]; ++cb) {
