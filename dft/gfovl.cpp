@@ -49,7 +49,6 @@ double dist2(const double* a, const double* b) {
     return x * x + y * y + z * z;
 }
 inline int tix(int a, int b, int c, int d) { return gf_tix(a, b, c, d); }
-void os_table(double* t, const int* lmax, const double* pa, double p) { gf_os_table(t, lmax, pa, p); }
 }  // namespace
 
 void gf_os_table(double* t, const int* lmax, const double* pa, double p) {
@@ -155,24 +154,26 @@ struct Entry {
 
 void block_entries(const int* sh, int nc, std::vector<Entry>& out) {
     out.clear();
-    const int f0[4] = {NSHEL.kloc[sh[0]], nc > 1 ? NSHEL.kloc[sh[1]] : 0, nc > 2 ? NSHEL.kloc[sh[2]] : 0,
-                       nc > 3 ? NSHEL.kloc[sh[3]] : 0};
-    auto ncomp = [&](int m) { return NSHEL.kmax[sh[m]] - NSHEL.kmin[sh[m]] + 1; };
-    for (int a = 0; a < ncomp(0); ++a) {
+    // Copied to locals: the stores into out could otherwise alias the shell tables and force them
+    // to be read again for every entry.
+    int f0[4] = {0, 0, 0, 0}, n[4] = {1, 1, 1, 1}, k0[4] = {0, 0, 0, 1};
+    for (int m = 0; m < nc; ++m) {
+        f0[m] = NSHEL.kloc[sh[m]];
+        k0[m] = NSHEL.kmin[sh[m]];
+        n[m] = NSHEL.kmax[sh[m]] - k0[m] + 1;
+    }
+    for (int a = 0; a < n[0]; ++a) {
         const int i = f0[0] + a;
-        for (int b = 0; b < ncomp(1) && f0[1] + b <= i; ++b) {
+        for (int b = 0; b < n[1] && f0[1] + b <= i; ++b) {
             const int j = f0[1] + b;
-            for (int c = 0; c < ncomp(2) && f0[2] + c <= j; ++c) {
+            for (int c = 0; c < n[2] && f0[2] + c <= j; ++c) {
                 const int k = f0[2] + c;
                 if (nc == 3) {
-                    out.push_back({{int8_t(NSHEL.kmin[sh[0]] + a), int8_t(NSHEL.kmin[sh[1]] + b),
-                                    int8_t(NSHEL.kmin[sh[2]] + c), 1},
-                                   {i, j, k, 0}});
+                    out.push_back({{int8_t(k0[0] + a), int8_t(k0[1] + b), int8_t(k0[2] + c), 1}, {i, j, k, 0}});
                     continue;
                 }
-                for (int d = 0; d < ncomp(3) && f0[3] + d <= k; ++d)
-                    out.push_back({{int8_t(NSHEL.kmin[sh[0]] + a), int8_t(NSHEL.kmin[sh[1]] + b),
-                                    int8_t(NSHEL.kmin[sh[2]] + c), int8_t(NSHEL.kmin[sh[3]] + d)},
+                for (int d = 0; d < n[3] && f0[3] + d <= k; ++d)
+                    out.push_back({{int8_t(k0[0] + a), int8_t(k0[1] + b), int8_t(k0[2] + c), int8_t(k0[3] + d)},
                                    {i, j, k, f0[3] + d}});
             }
         }
@@ -184,6 +185,8 @@ void shell_coefs(int sh, std::vector<double>& c) { gf_shell_coefs(sh, c); }
 struct Scratch {
     std::vector<Entry> ent;
     std::vector<double> c[4];
+    // Positions in the x, y and z tables of each entry of the block being built.
+    std::vector<std::array<int16_t, 3>> at;
     double tx[1296], ty[1296], tz[1296];
 };
 thread_local Scratch g_s;
@@ -423,9 +426,12 @@ void gf_check_basis() {
         }
 }
 
-void quartet_block(int ii, int jj, int kk, int ll, double tol, double* blk) {
+namespace {
+// The block of quartet (ii, jj, kk, ll) into blk, in the order of its entries, which are left in ent.
+void quartet_block(int ii, int jj, int kk, int ll, double tol, double* blk, std::vector<Entry>& ent) {
     Scratch& w = g_s;
     const int sh[4] = {ii, jj, kk, ll};
+    block_entries(sh, 4, ent);
     const double* R[4] = {centre(ii), centre(jj), centre(kk), centre(ll)};
     const int a0 = NSHEL.katom[ii];
     const bool one = NSHEL.katom[jj] == a0 && NSHEL.katom[kk] == a0 && NSHEL.katom[ll] == a0;
@@ -473,8 +479,7 @@ void quartet_block(int ii, int jj, int kk, int ll, double tol, double* blk) {
         return;
     }
 
-    block_entries(sh, 4, w.ent);
-    const size_t ne = w.ent.size();
+    const size_t ne = ent.size();
     std::fill(blk, blk + ne, 0.0);
     for (int m = 0; m < 4; ++m) shell_coefs(sh[m], w.c[m]);
     const int lm[4] = {shell_l(ii), shell_l(jj), shell_l(kk), shell_l(ll)};
@@ -492,7 +497,7 @@ void quartet_block(int ii, int jj, int kk, int ll, double tol, double* blk) {
                         const double *ci = &w.c[0][36 * i], *cj = &w.c[1][36 * j], *ck = &w.c[2][36 * k],
                                      *cl = &w.c[3][36 * l];
                         for (size_t e = 0; e < ne; ++e) {
-                            const Entry& en = w.ent[e];
+                            const Entry& en = ent[e];
                             const int nx = LDAT[en.c[0]] + LDAT[en.c[1]] + LDAT[en.c[2]] + LDAT[en.c[3]];
                             const int ny = MDAT[en.c[0]] + MDAT[en.c[1]] + MDAT[en.c[2]] + MDAT[en.c[3]];
                             const int nz = NDAT[en.c[0]] + NDAT[en.c[1]] + NDAT[en.c[2]] + NDAT[en.c[3]];
@@ -506,6 +511,12 @@ void quartet_block(int ii, int jj, int kk, int ll, double tol, double* blk) {
 
     const double rab = dist2(R[0], R[1]), rac = dist2(R[0], R[2]), rad = dist2(R[0], R[3]), rbc = dist2(R[1], R[2]),
                  rbd = dist2(R[1], R[3]), rcd = dist2(R[2], R[3]);
+    w.at.resize(ne);
+    for (size_t e = 0; e < ne; ++e) {
+        const int a = ent[e].c[0], b = ent[e].c[1], c = ent[e].c[2], d = ent[e].c[3];
+        w.at[e] = {int16_t(tix(LDAT[a], LDAT[b], LDAT[c], LDAT[d])), int16_t(tix(MDAT[a], MDAT[b], MDAT[c], MDAT[d])),
+                   int16_t(tix(NDAT[a], NDAT[b], NDAT[c], NDAT[d]))};
+    }
     for (int i = 0; i < ng[0]; ++i) {
         const double ai = ex[ks[0] + i];
         for (int j = 0; j < ng[1]; ++j) {
@@ -535,33 +546,45 @@ void quartet_block(int ii, int jj, int kk, int ll, double tol, double* blk) {
                     const double *ci = &w.c[0][36 * i], *cj = &w.c[1][36 * j], *ck = &w.c[2][36 * k],
                                  *cl = &w.c[3][36 * l];
                     for (size_t e = 0; e < ne; ++e) {
-                        const Entry& en = w.ent[e];
-                        const int a = en.c[0], b = en.c[1], c = en.c[2], d = en.c[3];
-                        blk[e] += ci[a] * cj[b] * ck[c] * cl[d] * pre * w.tx[tix(LDAT[a], LDAT[b], LDAT[c], LDAT[d])] *
-                                  w.ty[tix(MDAT[a], MDAT[b], MDAT[c], MDAT[d])] *
-                                  w.tz[tix(NDAT[a], NDAT[b], NDAT[c], NDAT[d])];
+                        const Entry& en = ent[e];
+                        const std::array<int16_t, 3>& t = w.at[e];
+                        blk[e] += ci[en.c[0]] * cj[en.c[1]] * ck[en.c[2]] * cl[en.c[3]] * pre * w.tx[t[0]] * w.ty[t[1]] *
+                                  w.tz[t[2]];
                     }
                 }
             }
         }
     }
 }
+}  // namespace
 
-void triple_block(int ii, int jj, int kk, double tol, double* blk) {
+void quartet_block(int ii, int jj, int kk, int ll, double tol, double* blk) {
+    quartet_block(ii, jj, kk, ll, tol, blk, g_s.ent);
+}
+
+namespace {
+// The block of triple (ii, jj, kk) into blk, in the order of its entries, which are left in ent.
+void triple_block(int ii, int jj, int kk, double tol, double* blk, std::vector<Entry>& ent) {
     Scratch& w = g_s;
     const int sh[3] = {ii, jj, kk};
     const double* R[3] = {centre(ii), centre(jj), centre(kk)};
     const int ks[3] = {NSHEL.kstart[ii], NSHEL.kstart[jj], NSHEL.kstart[kk]};
     const int ng[3] = {NSHEL.kng[ii], NSHEL.kng[jj], NSHEL.kng[kk]};
     const double* ex = NSHEL.ex.data();
-    block_entries(sh, 3, w.ent);
-    const size_t ne = w.ent.size();
+    block_entries(sh, 3, ent);
+    const size_t ne = ent.size();
     std::fill(blk, blk + ne, 0.0);
     for (int m = 0; m < 3; ++m) shell_coefs(sh[m], w.c[m]);
     const int lm[4] = {shell_l(ii), shell_l(jj), shell_l(kk), 0};
     const double rab = dist2(R[0], R[1]), rac = dist2(R[0], R[2]), rbc = dist2(R[1], R[2]);
     double r2[3];
     for (int m = 0; m < 3; ++m) r2[m] = R[m][0] * R[m][0] + R[m][1] * R[m][1] + R[m][2] * R[m][2];
+    w.at.resize(ne);
+    for (size_t e = 0; e < ne; ++e) {
+        const int a = ent[e].c[0], b = ent[e].c[1], c = ent[e].c[2];
+        w.at[e] = {int16_t(tix(LDAT[a], LDAT[b], LDAT[c], 0)), int16_t(tix(MDAT[a], MDAT[b], MDAT[c], 0)),
+                   int16_t(tix(NDAT[a], NDAT[b], NDAT[c], 0))};
+    }
     for (int i = 0; i < ng[0]; ++i) {
         const double ai = ex[ks[0] + i];
         for (int j = 0; j < ng[1]; ++j) {
@@ -586,15 +609,17 @@ void triple_block(int ii, int jj, int kk, double tol, double* blk) {
                 gf_os_tables(w.tx, w.ty, w.tz, lm, pa, p);
                 const double *ci = &w.c[0][36 * i], *cj = &w.c[1][36 * j], *ck = &w.c[2][36 * k];
                 for (size_t e = 0; e < ne; ++e) {
-                    const Entry& en = w.ent[e];
-                    const int a = en.c[0], b = en.c[1], c = en.c[2];
-                    blk[e] += ci[a] * cj[b] * ck[c] * pre * w.tx[tix(LDAT[a], LDAT[b], LDAT[c], 0)] *
-                              w.ty[tix(MDAT[a], MDAT[b], MDAT[c], 0)] * w.tz[tix(NDAT[a], NDAT[b], NDAT[c], 0)];
+                    const Entry& en = ent[e];
+                    const std::array<int16_t, 3>& t = w.at[e];
+                    blk[e] += ci[en.c[0]] * cj[en.c[1]] * ck[en.c[2]] * pre * w.tx[t[0]] * w.ty[t[1]] * w.tz[t[2]];
                 }
             }
         }
     }
 }
+}  // namespace
+
+void triple_block(int ii, int jj, int kk, double tol, double* blk) { triple_block(ii, jj, kk, tol, blk, g_s.ent); }
 
 void forscr(bool prnt, double* scr, double* blk) {
     double t0 = 0;
@@ -686,9 +711,7 @@ bool fourc(bool prnt, const double* scr, double* buf, int32_t* lab, double* blk,
                                           const int t = quartet_test(scr, ii, jj, kk, ll);
                                           if (t == 1) ++nskip;
                                           if (t != 0) return;
-                                          quartet_block(ii, jj, kk, ll, tol, blk);
-                                          const int sh[4] = {ii, jj, kk, ll};
-                                          block_entries(sh, 4, ent);
+                                          quartet_block(ii, jj, kk, ll, tol, blk, ent);
                                           for (size_t e = 0; e < ent.size(); ++e)
                                               if (std::fabs(blk[e]) > cutoff)
                                                   wr.put(ent[e].f[0], ent[e].f[1], ent[e].f[2], ent[e].f[3],
@@ -727,9 +750,7 @@ void fordir(double* scr, double* blk, const double* da, const double* db, double
         const int t = quartet_test(scr, ii, jj, kk, ll);
         if (t == 1) ++nskip;
         if (t != 0) return;
-        quartet_block(ii, jj, kk, ll, tol, blk);
-        const int sh[4] = {ii, jj, kk, ll};
-        block_entries(sh, 4, ent);
+        quartet_block(ii, jj, kk, ll, tol, blk, ent);
         for (size_t e = 0; e < ent.size(); ++e) {
             if (!(std::fabs(blk[e]) > cutoff)) continue;
             const double v = q4 * blk[e];
@@ -775,9 +796,7 @@ bool threec(bool prnt, double* buf, int32_t* lab, double* blk, int nintmx) {
     std::vector<Entry> ent;
     const bool done = all_triples([](int) { return time_left(" NO TIME LEFT IN THREE"); },
                                   [&](int ii, int jj, int kk) {
-                                      triple_block(ii, jj, kk, tol, blk);
-                                      const int sh[3] = {ii, jj, kk};
-                                      block_entries(sh, 3, ent);
+                                      triple_block(ii, jj, kk, tol, blk, ent);
                                       for (size_t e = 0; e < ent.size(); ++e)
                                           if (std::fabs(blk[e]) > cutoff)
                                               wr.put(ent[e].f[0], ent[e].f[1], ent[e].f[2], 0, blk[e]);
@@ -807,9 +826,7 @@ void thrdir(double* blk, bool open, int mode, double* ra, double* rb, const doub
     const double cutoff = gf_cutoff(), tol = gf_tol();
     std::vector<Entry> ent;
     all_triples([](int) { return true; }, [&](int ii, int jj, int kk) {
-        triple_block(ii, jj, kk, tol, blk);
-        const int sh[3] = {ii, jj, kk};
-        block_entries(sh, 3, ent);
+        triple_block(ii, jj, kk, tol, blk, ent);
         for (size_t e = 0; e < ent.size(); ++e) {
             if (!(std::fabs(blk[e]) > cutoff)) continue;
             const int* f = ent[e].f;
@@ -900,11 +917,14 @@ void dipvel(const Word8& word, double* dx, double* dy, double* dz, int n, int64_
                     if (pair_cut(a, b, rr, tol)) continue;
                     const double p = a + b;
                     const double pre = std::pow(M_PI / p, 1.5) * std::exp(-a * b * rr / p);
+                    double pa[3][4];
                     for (int x = 0; x < 3; ++x) {
                         const double P = (a * A[x] + b * B[x]) / p;
-                        const double pa[4] = {P - A[x], P - B[x], 0, 0};
-                        os_table(t[x], lm, pa, p);
+                        pa[x][0] = P - A[x];
+                        pa[x][1] = P - B[x];
+                        pa[x][2] = pa[x][3] = 0;
                     }
+                    gf_os_tables(t[0], t[1], t[2], lm, pa, p);
                     for (int ca = NSHEL.kmin[ii]; ca <= NSHEL.kmax[ii]; ++ca) {
                         const int fp = NSHEL.kloc[ii] + ca - NSHEL.kmin[ii];
                         for (int cb = NSHEL.kmin[jj]; cb <= NSHEL.kmax[jj]; ++cb) {

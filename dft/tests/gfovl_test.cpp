@@ -435,13 +435,13 @@ TEST_F(GridFreeIntegrals, ContractionRulesEqualDirectContraction) {
 
 // The three tables filled at once from the compiled recurrence equal, entry for entry and bit for
 // bit, the tables of the loops, for every set of powers up to g on the orbital and d on the
-// auxiliary centres.
+// auxiliary centres, and one above g on the second centre (the dipole-velocity tables).
 TEST(GridFreeOsTables, ThreeAtOnceEqualTheRecurrenceBitForBit) {
     std::mt19937 rng(11);
     std::uniform_real_distribution<double> u(-1.5, 1.5);
     std::vector<double> rx(1296), ry(1296), rz(1296), tx(1296), ty(1296), tz(1296);
     for (int l0 = 0; l0 <= 4; ++l0)
-        for (int l1 = 0; l1 <= 4; ++l1)
+        for (int l1 = 0; l1 <= 5; ++l1)
             for (int l2 = 0; l2 <= 4; ++l2)
                 for (int l3 = 0; l3 <= 2; ++l3) {
                     const int lm[4] = {l0, l1, l2, l3};
