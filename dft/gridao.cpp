@@ -168,11 +168,12 @@ void walk_shells(const double* px, const double* py, const double* pz, int np, d
     }
 }
 
-// Largest |value| + |x| + |y| + |z| of one function over the block.
-double largest_first(const double* v0, const double* v1, const double* v2, const double* v3, int np) {
-    double top = 0;
-    for (int p = 0; p < np; ++p) top = std::max(top, std::abs(v0[p]) + std::abs(v1[p]) + std::abs(v2[p]) + std::abs(v3[p]));
-    return top;
+// Whether |value| + |x| + |y| + |z| of one function exceeds `keep` at some point of the block
+// (the largest over the block exceeds it): the scan stops at the first such point.
+bool exceeds(const double* v0, const double* v1, const double* v2, const double* v3, int np, double keep) {
+    for (int p = 0; p < np; ++p)
+        if (std::abs(v0[p]) + std::abs(v1[p]) + std::abs(v2[p]) + std::abs(v3[p]) > keep) return true;
+    return false;
 }
 
 }  // namespace
@@ -204,7 +205,7 @@ void ao_on_points(const double* px, const double* py, const double* pz, int np, 
             component_values(k, g0, g1, nrm, cx0, cy0, cz0, order, &b.v[0][o0], order > 0 ? &b.v[1][o0] : nullptr,
                              order > 0 ? &b.v[2][o0] : nullptr, order > 0 ? &b.v[3][o0] : nullptr, np);
             if (order < 2) return;
-            if (b.need2 > 0 && !(largest_first(&b.v[0][o0], &b.v[1][o0], &b.v[2][o0], &b.v[3][o0], np) > b.need2))
+            if (b.need2 > 0 && !exceeds(&b.v[0][o0], &b.v[1][o0], &b.v[2][o0], &b.v[3][o0], np, b.need2))
                 return;
             component_second(k, g0, g1, g2, nrm, cx0, cy0, cz0, &b.v[4][o0], &b.v[5][o0], &b.v[6][o0], &b.v[7][o0],
                              &b.v[8][o0], &b.v[9][o0], np);
@@ -230,7 +231,7 @@ void ao_kept_on_points(const double* px, const double* py, const double* pz, int
             double* v[10];
             for (int s = 0; s < b.nslot; ++s) v[s] = b.slot(s, col);
             component_values(k, g0, g1, nrm, cx0, cy0, cz0, order, v[0], v[1], v[2], v[3], np);
-            if (!(largest_first(v[0], v[1], v[2], v[3], np) > keep)) return;
+            if (!exceeds(v[0], v[1], v[2], v[3], np, keep)) return;
             if (order == 2)
                 component_second(k, g0, g1, g2, nrm, cx0, cy0, cz0, v[4], v[5], v[6], v[7], v[8], v[9], np);
             b.fn.push_back(mu);
