@@ -465,36 +465,18 @@ void dftgrad(const double* da, const double* db, double* de, double& exc, double
     WeightWork ww;
     std::vector<double> dw;
     const MolGrid& g = DFT_GRID;
-    AoBlock ao;
-    ao.fill_dead = false;
-    ao.need2 = cut.ao;  // the functions kept below
-    std::vector<int> act, kept, on;
+    AoKept ao;  // the functions that pass the block's screen
+    std::vector<int> kept, on;
     std::vector<XcPoint> qs;
-    std::vector<double> sub, dsub, x[2], gx[2][3], acc, rho, coef, tot, cterm;
-    const int nslot = needgr ? 10 : 4;
+    std::vector<double> dsub, x[2], gx[2][3], acc, rho, coef, tot, cterm;
     grid_blocks(g, [&](int64_t blk) {
         const int64_t b0 = g.bstart[blk];
         const int np = int(g.bstart[blk + 1] - b0);
-        ao_on_points(&g.x[b0], &g.y[b0], &g.z[b0], np, needgr ? 2 : 1, aocut, ao);
-        act.clear();
-        for (int mu = 0; mu < nbf; ++mu) {
-            if (!ao.live[mu]) continue;
-            double m = 0;
-            for (int p = 0; p < np && m <= cut.ao; ++p) {
-                const size_t o = size_t(mu) * np + p;
-                m = std::max(m, std::abs(ao.v[0][o]) + std::abs(ao.v[1][o]) + std::abs(ao.v[2][o]) +
-                                    std::abs(ao.v[3][o]));
-            }
-            if (m > cut.ao) act.push_back(mu);
-        }
+        ao_kept_on_points(&g.x[b0], &g.y[b0], &g.z[b0], np, needgr ? 2 : 1, aocut, cut.ao, ao);
+        const std::vector<int>& act = ao.fn;
         const int na = int(act.size());
         if (na == 0) return;
-        // The active functions' slots, gathered.
-        sub.resize(size_t(nslot) * np * na);
-        for (int s = 0; s < nslot; ++s)
-            for (int k = 0; k < na; ++k)
-                std::copy_n(ao.at(s, act[k]), np, sub.data() + (size_t(s) * na + k) * np);
-        auto slot = [&](int s, int k) { return sub.data() + (size_t(s) * na + k) * np; };
+        auto slot = [&](int s, int k) { return ao.slot(s, k); };
         // X = phi D and, for gradient functionals, G_i = d_i phi D, per spin (np x na).
         const int nspin = open ? 2 : 1;
         for (int sp = 0; sp < nspin; ++sp) {

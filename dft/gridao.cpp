@@ -78,22 +78,14 @@ struct Component {
     }
 }
 
-}  // namespace
-
-void ao_on_points(const double* px, const double* py, const double* pz, int np, int order, double cut, AoBlock& b) {
-    const int nbf = INFOA.num;
-    const int nslot = order == 0 ? 1 : order == 1 ? 4 : 10;
-    b.np = np, b.nbf = nbf, b.order = order;
-    for (int s = 0; s < 10; ++s) {
-        if (s >= nslot)
-            b.v[s].clear();
-        else if (b.fill_dead)
-            b.v[s].assign(size_t(np) * nbf, 0.0);
-        else
-            b.v[s].resize(size_t(np) * nbf);
-    }
-    b.live.assign(nbf, 0);
-    if (np == 0) return;
+// Walks the shells that reach the block of np points (the screens of ao_on_points), forming each
+// one's radial sums and powers of the offsets. For each such shell, shell(loc, mini, maxi) is
+// called once, then comp(mu, c, k, g0, g1, g2, nrm) for each component c in order (mu the
+// function, k its powers, g0-g2 the radial sums of G, G', G'' that component takes); the offsets
+// from the shell's atom are at off(axis).
+template <class ShellFn, class CompFn>
+void walk_shells(const double* px, const double* py, const double* pz, int np, double cut, ShellScratch& w,
+                 ShellFn&& shell, CompFn&& comp) {
     double cx = 0, cy = 0, cz = 0, rb = 0;
     for (int p = 0; p < np; ++p) cx += px[p], cy += py[p], cz += pz[p];
     cx /= np, cy /= np, cz /= np;
@@ -103,11 +95,13 @@ void ao_on_points(const double* px, const double* py, const double* pz, int np, 
     // Radial sums per point (the second of each pair: the p part of an L shell), the offsets,
     // and the powers 0 .. 4 of each offset (then a row of zeros).
     const size_t n = size_t(np);
-    std::vector<double> rad(6 * n), off(3 * n), pw(3 * 6 * n, 0.0);
+    w.rad.resize(6 * n), w.off.resize(3 * n);
+    w.pw.assign(3 * 6 * n, 0.0);
+    std::vector<double>&rad = w.rad, &off = w.off, &pw = w.pw;
     double* const gs[2][3] = {{&rad[0], &rad[n], &rad[2 * n]}, {&rad[3 * n], &rad[4 * n], &rad[5 * n]}};
     const double* zero = &pw[5 * n];
     auto power = [&](int axis, int l) -> const double* { return l < 0 ? zero : &pw[(6 * size_t(axis) + l) * n]; };
-    std::vector<double> cs(8), c1(8), c2(8), cp(8), q1(8), q2(8);
+    std::vector<double>&cs = w.cs, &c1 = w.c1, &c2 = w.c2, &cp = w.cp, &q1 = w.q1, &q2 = w.q2;
     for (int s = 1; s <= NSHEL.nshell; ++s) {
         const int at = NSHEL.katom[s], k0 = NSHEL.kstart[s], ng = NSHEL.kng[s];
         double amin = NSHEL.ex[k0];
@@ -128,7 +122,6 @@ void ao_on_points(const double* px, const double* py, const double* pz, int np, 
             cs[i] = c, c1[i] = -2 * a * c, c2[i] = 4 * a * a * c;
             cp[i] = d, q1[i] = -2 * a * d, q2[i] = 4 * a * a * d;
         }
-        const double *cx0 = &off[0], *cy0 = &off[n], *cz0 = &off[2 * n];
         bool any = false;
         for (int p = 0; p < np; ++p) {
             const double dx = px[p] - INFOA.c[at][0], dy = py[p] - INFOA.c[at][1], dz = pz[p] - INFOA.c[at][2];
@@ -159,7 +152,7 @@ void ao_on_points(const double* px, const double* py, const double* pz, int np, 
             for (int l = 1; l <= lmax; ++l)
                 for (int p = 0; p < np; ++p) row[size_t(l) * n + p] = row[size_t(l - 1) * n + p] * o[p];
         }
-        for (int c = mini; c <= maxi; ++c) b.live[loc - 1 + c - mini] = 1;
+        shell(loc, mini, maxi);
         for (int c = mini; c <= maxi; ++c) {
             const CartPow& q = cart_powers(c);
             const int l[3] = {q.lx, q.ly, q.lz};
@@ -169,25 +162,80 @@ void ao_on_points(const double* px, const double* py, const double* pz, int np, 
             k.hx = power(0, l[0] - 2), k.hy = power(1, l[1] - 2), k.hz = power(2, l[2] - 2);
             k.fx = l[0], k.fy = l[1], k.fz = l[2];
             k.ex = l[0] * (l[0] - 1), k.ey = l[1] * (l[1] - 1), k.ez = l[2] * (l[2] - 1);
-            const double nrm = component_norm(c);
             const int sel = lshell && c > 1 ? 1 : 0;
-            const size_t o0 = size_t(loc - 1 + c - mini) * np;
-            component_values(k, gs[sel][0], gs[sel][1], nrm, cx0, cy0, cz0, order, &b.v[0][o0],
-                             order > 0 ? &b.v[1][o0] : nullptr, order > 0 ? &b.v[2][o0] : nullptr,
-                             order > 0 ? &b.v[3][o0] : nullptr, np);
-            if (order < 2) continue;
-            if (b.need2 > 0) {
-                // Largest |value| + |x| + |y| + |z| over the block.
-                double top = 0;
-                for (int p = 0; p < np; ++p)
-                    top = std::max(top, std::abs(b.v[0][o0 + p]) + std::abs(b.v[1][o0 + p]) +
-                                            std::abs(b.v[2][o0 + p]) + std::abs(b.v[3][o0 + p]));
-                if (!(top > b.need2)) continue;
-            }
-            component_second(k, gs[sel][0], gs[sel][1], gs[sel][2], nrm, cx0, cy0, cz0, &b.v[4][o0], &b.v[5][o0],
-                             &b.v[6][o0], &b.v[7][o0], &b.v[8][o0], &b.v[9][o0], np);
+            comp(loc - 1 + c - mini, c, k, gs[sel][0], gs[sel][1], gs[sel][2], component_norm(c));
         }
     }
+}
+
+// Whether |value| + |x| + |y| + |z| of one function exceeds `keep` at some point of the block
+// (the largest over the block exceeds it): the scan stops at the first such point.
+bool exceeds(const double* v0, const double* v1, const double* v2, const double* v3, int np, double keep) {
+    for (int p = 0; p < np; ++p)
+        if (std::abs(v0[p]) + std::abs(v1[p]) + std::abs(v2[p]) + std::abs(v3[p]) > keep) return true;
+    return false;
+}
+
+}  // namespace
+
+void ao_on_points(const double* px, const double* py, const double* pz, int np, int order, double cut, AoBlock& b) {
+    const int nbf = INFOA.num;
+    const int nslot = order == 0 ? 1 : order == 1 ? 4 : 10;
+    b.np = np, b.nbf = nbf, b.order = order;
+    for (int s = 0; s < 10; ++s) {
+        if (s >= nslot)
+            b.v[s].clear();
+        else if (b.fill_dead)
+            b.v[s].assign(size_t(np) * nbf, 0.0);
+        else
+            b.v[s].resize(size_t(np) * nbf);
+    }
+    b.live.assign(nbf, 0);
+    if (np == 0) return;
+    ShellScratch w;
+    const double *cx0 = nullptr, *cy0 = nullptr, *cz0 = nullptr;
+    walk_shells(
+        px, py, pz, np, cut, w,
+        [&](int loc, int mini, int maxi) {
+            for (int c = mini; c <= maxi; ++c) b.live[loc - 1 + c - mini] = 1;
+            cx0 = &w.off[0], cy0 = &w.off[size_t(np)], cz0 = &w.off[2 * size_t(np)];
+        },
+        [&](int mu, int, const Component& k, const double* g0, const double* g1, const double* g2, double nrm) {
+            const size_t o0 = size_t(mu) * np;
+            component_values(k, g0, g1, nrm, cx0, cy0, cz0, order, &b.v[0][o0], order > 0 ? &b.v[1][o0] : nullptr,
+                             order > 0 ? &b.v[2][o0] : nullptr, order > 0 ? &b.v[3][o0] : nullptr, np);
+            if (order < 2) return;
+            if (b.need2 > 0 && !exceeds(&b.v[0][o0], &b.v[1][o0], &b.v[2][o0], &b.v[3][o0], np, b.need2))
+                return;
+            component_second(k, g0, g1, g2, nrm, cx0, cy0, cz0, &b.v[4][o0], &b.v[5][o0], &b.v[6][o0], &b.v[7][o0],
+                             &b.v[8][o0], &b.v[9][o0], np);
+        });
+}
+
+void ao_kept_on_points(const double* px, const double* py, const double* pz, int np, int order, double cut,
+                       double keep, AoKept& b) {
+    const int nbf = INFOA.num;
+    b.np = np, b.order = order = std::max(order, 1);
+    b.nslot = order == 1 ? 4 : 10;
+    b.cap = nbf;
+    b.fn.clear();
+    if (b.v.size() < size_t(b.nslot) * np * nbf) b.v.resize(size_t(b.nslot) * np * nbf);
+    if (np == 0) return;
+    const double *cx0 = nullptr, *cy0 = nullptr, *cz0 = nullptr;
+    walk_shells(
+        px, py, pz, np, cut, b.work,
+        [&](int, int, int) { cx0 = &b.work.off[0], cy0 = &b.work.off[size_t(np)], cz0 = &b.work.off[2 * size_t(np)]; },
+        [&](int mu, int, const Component& k, const double* g0, const double* g1, const double* g2, double nrm) {
+            // Formed in the next free column; a function that fails the screen leaves it free.
+            const int col = int(b.fn.size());
+            double* v[10];
+            for (int s = 0; s < b.nslot; ++s) v[s] = b.slot(s, col);
+            component_values(k, g0, g1, nrm, cx0, cy0, cz0, order, v[0], v[1], v[2], v[3], np);
+            if (!exceeds(v[0], v[1], v[2], v[3], np, keep)) return;
+            if (order == 2)
+                component_second(k, g0, g1, g2, nrm, cx0, cy0, cz0, v[4], v[5], v[6], v[7], v[8], v[9], np);
+            b.fn.push_back(mu);
+        });
 }
 
 }  // namespace korvid

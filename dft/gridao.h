@@ -41,4 +41,29 @@ struct AoBlock {
 };
 void ao_on_points(const double* px, const double* py, const double* pz, int np, int order, double cut, AoBlock& b);
 
+// Scratch of the walk over the shells of a block: radial sums, offsets from the shell's atom and
+// the tabled powers of the offsets, and the shell's primitive coefficients.
+struct ShellScratch {
+    std::vector<double> rad, off, pw;
+    std::vector<double> cs, c1, c2, cp, q1, q2;
+};
+
+// The functions of a block that pass a screen, side by side: fn lists, in function order, the
+// functions whose shell reaches the block (as in ao_on_points) and whose largest
+// |value| + |x| + |y| + |z| derivative over the block exceeds `keep`; slot s of kept function k
+// (the slots of ao_on_points, 0-3 for order 1, 0-9 for order 2) is the np values at slot(s, k),
+// so the first fn.size() columns of a slot form one np x fn.size() matrix (leading dimension np).
+// The numbers are those ao_on_points gives the same functions, to the bit; nothing is formed for
+// the functions left out.
+struct AoKept {
+    int np = 0, order = 0, nslot = 0, cap = 0;
+    std::vector<int> fn;
+    std::vector<double> v;
+    ShellScratch work;
+    double* slot(int s, int k) { return v.data() + (size_t(s) * cap + k) * np; }
+    const double* slot(int s, int k) const { return v.data() + (size_t(s) * cap + k) * np; }
+};
+void ao_kept_on_points(const double* px, const double* py, const double* pz, int np, int order, double cut,
+                       double keep, AoKept& b);
+
 }  // namespace korvid

@@ -394,6 +394,46 @@ TEST(DftGradient, SecondDerivativesOnlyWhereNeeded) {
     }
 }
 
+// The kept functions of a block are those of the full form whose largest |value| + |gradient
+// components| passes the screen, in function order, with the full form's numbers to the bit in
+// every slot; the kept columns of a slot lie side by side. The same scratch serves blocks of
+// different sizes one after another (a larger block, then a smaller one, then one point).
+TEST(DftGradient, KeptFunctionsAreTheScreenedColumns) {
+    const double px[4] = {0.4, 3.0, -4.5, 6.0}, py[4] = {0.2, 2.5, 1.0, -5.0}, pz[4] = {-0.1, 1.5, 4.0, 5.5};
+    for (bool high : {false, true}) {
+        molecule(false);
+        if (high) add_f_and_g_shells();
+        AoKept kept;
+        for (const int order : {1, 2})
+            for (const int np : {4, 2, 1})
+                for (const double keep : {0.0, 0.3, 0.8}) {
+                    SCOPED_TRACE(testing::Message() << (high ? "f, g " : "") << "order " << order << " np " << np
+                                                    << " keep " << keep);
+                    AoBlock all;
+                    ao_on_points(px, py, pz, np, order, 30.0, all);
+                    ao_kept_on_points(px, py, pz, np, order, 30.0, keep, kept);
+                    std::vector<int> want;
+                    for (int mu = 0; mu < INFOA.num; ++mu) {
+                        double top = 0;
+                        for (int p = 0; p < np; ++p)
+                            top = std::max(top, std::abs(all.at(0, mu)[p]) + std::abs(all.at(1, mu)[p]) +
+                                                    std::abs(all.at(2, mu)[p]) + std::abs(all.at(3, mu)[p]));
+                        if (all.live[mu] && top > keep) want.push_back(mu);
+                    }
+                    ASSERT_EQ(kept.fn, want);
+                    if (keep > 0 && np == 4) EXPECT_LT(want.size(), size_t(INFOA.num));
+                    const int nslot = order == 1 ? 4 : 10;
+                    for (size_t k = 0; k < want.size(); ++k)
+                        for (int s = 0; s < nslot; ++s) {
+                            ASSERT_EQ(kept.slot(s, int(k)), kept.slot(s, 0) + k * np);
+                            for (int p = 0; p < np; ++p)
+                                ASSERT_EQ(kept.slot(s, int(k))[p], all.at(s, want[k])[p])
+                                    << "function " << want[k] << " slot " << s << " point " << p;
+                        }
+                }
+    }
+}
+
 // Cut-offs of the gradient from GTHRE, THRESH and the grid size (N' = NRAD x angular points).
 TEST(DftGradient, CutOffs) {
     struct Row {
