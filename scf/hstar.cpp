@@ -253,7 +253,7 @@ void hstar(double* d, double* f, double* buf, int32_t* ix, int64_t nintmx, const
         // (F is only accumulated during the pass, so the sum may be added at the end of a stretch).
         PairSum s;
         const bool square = SCFLINKS.nsquar == 1, two = FILELINKS.labsiz == 2;
-        record_blocks<true>(unit, buf, ix, nintmx, rdiv != 0, [&](const unsigned char* v, const int32_t* lab, int64_t nb) {
+        auto blk = [&](const unsigned char* v, const int32_t* lab, int64_t nb) {
             if (two) {
                 if (square)
                     rhf_block<2, true>(v, lab, nb, ia, F, D, x, s);
@@ -265,7 +265,8 @@ void hstar(double* d, double* f, double* buf, int32_t* ix, int64_t nintmx, const
                 else
                     rhf_block<1, false>(v, lab, nb, ia, F, D, x, s);
             }
-        });
+        };
+        record_blocks<true>(unit, buf, ix, nintmx, rdiv != 0, blk);
         if (s.cur) F[s.cur] += s.acc;
         halve_then_double_diagonal(f, nx, ia, n);
     }
