@@ -609,8 +609,9 @@ TEST_F(FileLayer, RecordsReadInPlaceAreThoseWritten) {
     }
     EXPECT_FALSE(pread_in_place(8, v, ix, count, nintmx));  // end of the file
 
-    // Rewritten at the same length, then shorter, then longer: the current contents each time.
-    for (const auto& [nrec, base] : {std::pair{4, 500.0}, std::pair{2, -300.0}, std::pair{6, 70.0}}) {
+    // Rewritten at the same length, then shorter, then longer (by more than a page, so a view of the
+    // old length cannot reach the new records): the current contents each time.
+    for (const auto& [nrec, base] : {std::pair{4, 500.0}, std::pair{2, -300.0}, std::pair{100, 70.0}}) {
         SCOPED_TRACE(nrec);
         write_file(nrec, base);
         seqrew(8);
