@@ -1,6 +1,7 @@
 #include "core/files.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,6 +39,8 @@ struct UnitFile {
     bool readonly = false;
     int64_t mark = 0;         // formatted: position after the last open, rewind or read
     std::string path;
+    const unsigned char* map = nullptr;  // read-only view of the whole file for records read in place
+    size_t maplen = 0;
 };
 std::array<UnitFile, MXUNIT + 1> units;
 
@@ -85,6 +88,7 @@ void close_unit_here(int unit, std::string_view status) {
         if (u.formatted) set_unit_stream(unit, unit == 6 ? stdout : nullptr);
         std::fclose(u.fp);
     }
+    if (u.map != nullptr) ::munmap(const_cast<unsigned char*>(u.map), u.maplen);
     if (u.fd >= 0) ::close(u.fd);
     if ((u.fp != nullptr || u.fd >= 0) && remove && !u.path.empty()) ::unlink(u.path.c_str());
     u = UnitFile{};
@@ -625,6 +629,63 @@ void pkrd(int unit, double* buf, double* buf2, int32_t* ix, int32_t& count, int6
     if (!io_here(unit, "PKRD", false)) return;
     read_check("PKRD", unit,
                seq_read(unit, {{&count, 4}, {ix, nlab * 4}, {buf, nintmx * 8}, {buf2, nintmx * 8}}, true));
+}
+
+namespace {
+
+// The next record of an unformatted unit in the file's pages: its data bytes (the part between the
+// two length words) and their count; false, with the unit where it was, when the record cannot be
+// taken that way (the unit was just written, the mapping fails, or the record is not whole).
+bool record_in_place(int unit, const unsigned char*& data, int64_t& bytes) {
+    if (!doing_io() || !holds(unit)) return false;
+    UnitFile& u = units[unit];
+    if (u.formatted || !u.reading) return false;
+    const off_t at = ftello(u.fp);
+    struct stat st;
+    if (at < 0 || (at & 3) != 0 || ::fstat(fileno(u.fp), &st) != 0) return false;
+    const int64_t size = int64_t(st.st_size);
+    if (int64_t(at) + 16 > size) return false;
+    // The view covers the file as it is now; a file that has grown or shrunk since is mapped anew.
+    if (u.map == nullptr || int64_t(u.maplen) != size) {
+        if (u.map != nullptr) ::munmap(const_cast<unsigned char*>(u.map), u.maplen);
+        u.map = nullptr;
+        u.maplen = 0;
+        void* m = ::mmap(nullptr, size_t(size), PROT_READ, MAP_SHARED, fileno(u.fp), 0);
+        if (m == MAP_FAILED) return false;
+        u.map = static_cast<const unsigned char*>(m);
+        u.maplen = size_t(size);
+    }
+    int64_t head = 0, tail = 0;
+    std::memcpy(&head, u.map + at, 8);
+    if (head < 0 || int64_t(at) + 16 + head > size) return false;
+    std::memcpy(&tail, u.map + at + 8 + head, 8);
+    if (tail != head) return false;
+    if (fseeko(u.fp, at + 16 + head, SEEK_SET) != 0) return false;
+    u.trunc_pending = true;
+    data = u.map + at + 8;
+    bytes = head;
+    return true;
+}
+
+}  // namespace
+
+bool pread_in_place(int unit, const unsigned char*& values, const int32_t*& ix, int32_t& count, int64_t nintmx) {
+    const int64_t nlab = labels_or_stop("PREAD", nintmx);
+    const unsigned char* data = nullptr;
+    int64_t bytes = 0;
+    if (!record_in_place(unit, data, bytes)) return false;
+    if (bytes != 4 + 4 * nlab + 8 * nintmx) {
+        // Not a record of this length: the copying read reports it.
+        UnitFile& u = units[unit];
+        fseeko(u.fp, data - u.map - 8, SEEK_SET);
+        return false;
+    }
+    std::memcpy(&count, data, 4);
+    ix = reinterpret_cast<const int32_t*>(data + 4);
+    values = data + 4 + 4 * nlab;
+    if (unit == IOFILE.is && count == 0 && FILELINKS.nintic != 0 && master())
+        lwrite(out(), "WARNING: NO INTEGRALS TO READ: NINTIC BUG?");
+    return true;
 }
 
 void pwrit(int unit, const double* buf, const int32_t* ix, int32_t count, int64_t nintmx) {

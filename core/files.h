@@ -115,6 +115,10 @@ int64_t label_count(int labsiz, int64_t nintmx, int nwdvar);
 
 void pwrit(int unit, const double* buf, const int32_t* ix, int32_t count, int64_t nintmx);
 void pread(int unit, double* buf, int32_t* ix, int32_t& count, int64_t nintmx);
+// pread without the copy: the labels and the values (8-byte doubles at any alignment) of the next
+// record where they lie in the file's pages, valid until the unit is next written or closed. False
+// when the record cannot be taken in place; the unit is then where it was, for pread.
+bool pread_in_place(int unit, const unsigned char*& values, const int32_t*& ix, int32_t& count, int64_t nintmx);
 void pkwrit(int unit, const double* buf, const double* buf2, const int32_t* ix, int32_t count, int64_t nintmx);
 void pkread(int unit, double* buf, double* buf2, int32_t* ix, int32_t& count, int64_t nintmx);
 void pxwrit(int unit, const double* buf, const double* buf2, int32_t count, int64_t nintmx);

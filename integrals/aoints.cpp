@@ -55,7 +55,12 @@ void intout(int i, int j, int k, int l, double q4, int64_t, double val) {
     if (INTPR.n == 2) flush_intout();
 }
 
-void qout(double* buf, int32_t* ix, int64_t nintmx, const double* ghondo) {
+namespace {
+
+// The packing of one quartet into the buffers, with every bound and switch in locals (the buffer
+// stores could otherwise alias the common blocks they come from).
+template <int Labsiz, bool Print>
+int64_t qout_quartet(double* buf, int32_t* ix, int64_t nintmx, const double* g, int64_t pos) {
     const int unit = IOFILE.is;
     const int A = ERIOUT.ish, B = ERIOUT.jsh, C = ERIOUT.ksh, D = ERIOUT.lsh;
     const int64_t s1 = ERIOUT.ist, s2 = ERIOUT.jst, s3 = ERIOUT.kst, s4 = ERIOUT.lst;
@@ -64,27 +69,25 @@ void qout(double* buf, int32_t* ix, int64_t nintmx, const double* ghondo) {
     const double q4 = SHLNOS.qq4;
     const int64_t nintic = INT2IC.nintic;
     const int64_t labofs = INT2IC.labofs;
-    const double* g = ghondo + SHLEXC.norgsh[0];
     const int a0 = NSHEL.kmin[A], b0 = NSHEL.kmin[B], c0 = NSHEL.kmin[C], d0 = NSHEL.kmin[D];
+    const int a1 = NSHEL.kmax[A], b1 = NSHEL.kmax[B], c1 = NSHEL.kmax[C], d1 = NSHEL.kmax[D];
     const int la = NSHEL.kloc[A] - a0, lb = NSHEL.kloc[B] - b0, lc = NSHEL.kloc[C] - c0, ld = NSHEL.kloc[D] - d0;
-    int64_t pos = SHLT.icount;
+    const int64_t full = nintic + nintmx + 1;
     int ab = 0;
-    for (int a = a0; a <= NSHEL.kmax[A]; ++a) {
-        const int bmax = iandj ? a : NSHEL.kmax[B];
+    for (int a = a0; a <= a1; ++a) {
+        const int bmax = iandj ? a : b1;
         for (int b = b0; b <= bmax; ++b) {
             ++ab;
             int cd = 0;
             const double* gab = g + (a - a0) * s1 + (b - b0) * s2;
-            for (int c = c0; c <= NSHEL.kmax[C]; ++c) {
-                const int dmax = kandl ? c : NSHEL.kmax[D];
-                bool done = false;
+            // (ab|cd) with cd beyond ab is the partner of one already taken: the row ends there.
+            for (int c = c0; c <= c1; ++c) {
+                const int dmax = kandl ? c : d1;
+                const double* gabc = gab + (c - c0) * s3;
                 for (int d = d0; d <= dmax; ++d) {
                     ++cd;
-                    if (same && cd > ab) {
-                        done = true;
-                        break;
-                    }
-                    double val = gab[(c - c0) * s3 + (d - d0) * s4];
+                    if (same && cd > ab) goto next_ab;
+                    double val = gabc[(d - d0) * s4];
                     if (std::fabs(val) < cutoff) continue;
                     int i = la + a, j = lb + b, k = lc + c, l = ld + d;
                     if (i < j) std::swap(i, j);
@@ -93,24 +96,40 @@ void qout(double* buf, int32_t* ix, int64_t nintmx, const double* ghondo) {
                         std::swap(i, k);
                         std::swap(j, l);
                     }
-                    if (SHLT.out) intout(i, j, k, l, q4, (a - a0) * s1 + (b - b0) * s2 + (c - c0) * s3 + (d - d0) * s4 + 1, val);
+                    if constexpr (Print)
+                        intout(i, j, k, l, q4, (a - a0) * s1 + (b - b0) * s2 + (c - c0) * s3 + (d - d0) * s4 + 1, val);
                     if (i == j) val *= 0.5;
                     if (k == l) val *= 0.5;
                     if (i == k && j == l) val *= 0.5;
                     buf[pos - 1] = val;
-                    pack_label(ix, pos - 1, i, j, k, l);
+                    pack_label(ix, pos - 1, Labsiz, i, j, k, l);
                     ++pos;
-                    if (pos - 1 - nintic == nintmx) {
+                    if (pos == full) {
                         pwrit(unit, buf + nintic, ix + labofs, int32_t(nintmx), nintmx);
                         ++RESTAR.nrec;
                         pos = nintic + 1;
                     }
                 }
-                if (done) break;
             }
+        next_ab:;
         }
     }
-    SHLT.icount = int32_t(pos);
+    return pos;
+}
+
+}  // namespace
+
+void qout(double* buf, int32_t* ix, int64_t nintmx, const double* ghondo) {
+    const double* g = ghondo + SHLEXC.norgsh[0];
+    const int64_t pos = SHLT.icount;
+    int64_t next;
+    if (SHLT.out)
+        next = PCKLAB.labsiz == 1 ? qout_quartet<1, true>(buf, ix, nintmx, g, pos)
+                                  : qout_quartet<2, true>(buf, ix, nintmx, g, pos);
+    else
+        next = PCKLAB.labsiz == 1 ? qout_quartet<1, false>(buf, ix, nintmx, g, pos)
+                                  : qout_quartet<2, false>(buf, ix, nintmx, g, pos);
+    SHLT.icount = int32_t(next);
 }
 
 void final(int iend, int ii, int jj, int kk, int ll, bool pandk, double* buf, double* buf2, int32_t* ix,

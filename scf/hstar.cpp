@@ -2,6 +2,7 @@
 // in-memory block and the AO integral file, no allocation.
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/daf.h"
 #include "core/files.h"
@@ -84,9 +85,11 @@ struct Division {
 };
 
 // The record loop over the integral step's in-memory block (when it kept one) and then the file
-// on `unit`, read into the caller's buffers.
-template <class Kernel>
-void record_loop(int unit, double* buf, int32_t* ix, int64_t nintmx, const int32_t* ia, bool rdiv, Kernel&& kern) {
+// on `unit`; `blk(v, lab, n)` takes each block this process keeps, its values as the bytes of n
+// doubles. InPlace takes the file's records where they lie in its pages when it can (the values
+// then need not be aligned), otherwise they are read into the caller's buffers.
+template <bool InPlace, class Block>
+void record_blocks(int unit, double* buf, int32_t* ix, int64_t nintmx, bool rdiv, Block&& blk) {
     const bool incore = INT2IC.nintic > 0 && INT2IC.values != nullptr;
     const int64_t nintic = incore ? INT2IC.nintic : 0;
     const int64_t nincore = incore ? INT2IC.inmem : 0;
@@ -98,19 +101,82 @@ void record_loop(int unit, double* buf, int32_t* ix, int64_t nintmx, const int32
         if (first && incore) {
             first = false;
             nxx = int32_t(nincore);
-            if (take) dispatch_block(INT2IC.values, INT2IC.labels, nincore, ia, kern);
+            if (take) blk(reinterpret_cast<const unsigned char*>(INT2IC.values), INT2IC.labels, nincore);
         } else {
             first = false;
             // A block that did not fill up holds every integral: nothing went to the file.
             if (incore && nincore < nintic) break;
-            pread(unit, buf, ix, nxx, nintmx);
+            const unsigned char* v = reinterpret_cast<const unsigned char*>(buf);
+            const int32_t* lab = ix;
+            if (!InPlace || !pread_in_place(unit, v, lab, nxx, nintmx)) {
+                v = reinterpret_cast<const unsigned char*>(buf);
+                lab = ix;
+                pread(unit, buf, ix, nxx, nintmx);
+            }
             if (nxx == 0) break;
             const int64_t n = std::llabs(int64_t(nxx));
             if (n > nintmx) abrt();
-            if (take) dispatch_block(buf, ix, n, ia, kern);
+            if (take) blk(v, lab, n);
         }
         if (nxx <= 0) break;
     }
+}
+
+template <class Kernel>
+void record_loop(int unit, double* buf, int32_t* ix, int64_t nintmx, const int32_t* ia, bool rdiv, Kernel&& kern) {
+    // Read into the caller's buffers, so the values are aligned doubles.
+    record_blocks<false>(unit, buf, ix, nintmx, rdiv, [&](const unsigned char* v, const int32_t* lab, int64_t n) {
+        dispatch_block(reinterpret_cast<const double*>(v), lab, n, ia, kern);
+    });
+}
+
+// The closed-shell build's running Coulomb sum of the current pair ij; it carries over from one
+// block to the next.
+struct PairSum {
+    int cur = 0;
+    double acc = 0, dij = 0;
+};
+
+// G(D) of one block for the closed-shell build with exchange fraction x: the sums of one integral
+// are formed with its labels in locals, so nothing but F is written inside the loop.
+template <int Labsiz, bool Square>
+void rhf_block(const unsigned char* __restrict v, const int32_t* __restrict lab, int64_t n,
+               const int32_t* __restrict ia, double* __restrict F, const double* __restrict D, double x, PairSum& s) {
+    int cur = s.cur;
+    double acc = s.acc, dij = s.dij;
+    for (int64_t m = 0; m < n; ++m) {
+        int i, j, k, l;
+        decode<Labsiz>(lab, m, i, j, k, l);
+        double val;
+        std::memcpy(&val, v + 8 * m, 8);
+        const int ai = ia[i];
+        const int ij = ai + j, kl = ia[k] + l;
+        if constexpr (Square) {
+            if (kl > ij) continue;
+            if (i == j) val *= 0.5;
+            if (k == l) val *= 0.5;
+            if (ij == kl) val *= 0.5;
+        }
+        const int ik = ai + k, il = ai + l;
+        const int jk = ia[std::max(j, k)] + std::min(j, k);
+        const int jl = ia[std::max(j, l)] + std::min(j, l);
+        if (ij != cur) {
+            if (cur) F[cur] += acc;
+            acc = 0;
+            cur = ij;
+            dij = D[ij];
+        }
+        const double v4 = 4.0 * val, xv = x * val;
+        acc += v4 * D[kl];
+        F[kl] += v4 * dij;
+        F[ik] -= xv * D[jl];
+        F[il] -= xv * D[jk];
+        F[jk] -= xv * D[il];
+        F[jl] -= xv * D[ik];
+    }
+    s.cur = cur;
+    s.acc = acc;
+    s.dij = dij;
 }
 
 // The supermatrix file: pair labels ij, kl and one (or two) values per entry, read from the file only.
@@ -185,27 +251,23 @@ void hstar(double* d, double* f, double* buf, int32_t* ix, int64_t nintmx, const
         const double x = (frac == 1.0 && !lrc) ? 1.0 : (lrc ? 0.0 : frac);
         // The file runs through long stretches of one pair ij: its Coulomb sum stays in a register
         // (F is only accumulated during the pass, so the sum may be added at the end of a stretch).
-        int cur = 0;
-        double acc = 0, dij = 0;
-        record_loop(unit, buf, ix, nintmx, ia, rdiv != 0, [&](int i, int j, int k, int l, double v) {
-            const int ij = ia[i] + j, kl = ia[k] + l, ik = ia[i] + k, il = ia[i] + l;
-            const int jk = ia[std::max(j, k)] + std::min(j, k);
-            const int jl = ia[std::max(j, l)] + std::min(j, l);
-            if (ij != cur) {
-                if (cur) F[cur] += acc;
-                acc = 0;
-                cur = ij;
-                dij = D[ij];
+        PairSum s;
+        const bool square = SCFLINKS.nsquar == 1, two = FILELINKS.labsiz == 2;
+        auto blk = [&](const unsigned char* v, const int32_t* lab, int64_t nb) {
+            if (two) {
+                if (square)
+                    rhf_block<2, true>(v, lab, nb, ia, F, D, x, s);
+                else
+                    rhf_block<2, false>(v, lab, nb, ia, F, D, x, s);
+            } else {
+                if (square)
+                    rhf_block<1, true>(v, lab, nb, ia, F, D, x, s);
+                else
+                    rhf_block<1, false>(v, lab, nb, ia, F, D, x, s);
             }
-            const double v4 = 4.0 * v, xv = x * v;
-            acc += v4 * D[kl];
-            F[kl] += v4 * dij;
-            F[ik] -= xv * D[jl];
-            F[il] -= xv * D[jk];
-            F[jk] -= xv * D[il];
-            F[jl] -= xv * D[ik];
-        });
-        if (cur) F[cur] += acc;
+        };
+        record_blocks<true>(unit, buf, ix, nintmx, rdiv != 0, blk);
+        if (s.cur) F[s.cur] += s.acc;
         halve_then_double_diagonal(f, nx, ia, n);
     }
     seqrew(unit);

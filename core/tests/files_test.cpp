@@ -557,6 +557,86 @@ TEST_F(FileLayer, IntegralBufferLayoutOnDisk) {
     EXPECT_EQ(file_size(p), 4 + 32 + 32 + 16);
 }
 
+// The record read in place: the count, labels and values of each record as written, the unit moved
+// past it (so plain reads carry on from there), and the file's current contents after it has been
+// rewritten at the same or another length. A record of another length, or a unit just written, is
+// left to the plain read.
+TEST_F(FileLayer, RecordsReadInPlaceAreThoseWritten) {
+    bind("AOINTS", "job.F08");
+    seqopn(8, "AOINTS", "UNKNOWN", false, "UNFORMATTED");
+    constexpr int64_t nintmx = 5;
+    auto write_file = [](int nrec, double base) {
+        seqrew(8);
+        for (int r = 0; r < nrec; ++r) {
+            int32_t ix[nintmx];
+            double v[nintmx];
+            for (int m = 0; m < nintmx; ++m) {
+                ix[m] = 1000 * r + m;
+                v[m] = base + 10 * r + m + 0.125;
+            }
+            pwrit(8, v, ix, r + 1 == nrec ? -(r + 1) : int32_t(nintmx), nintmx);
+        }
+    };
+    auto expect_record = [](int r, double base, int32_t count, const int32_t* ix, const unsigned char* v,
+                            int nrec) {
+        EXPECT_EQ(count, r + 1 == nrec ? -(r + 1) : int32_t(nintmx)) << r;
+        for (int m = 0; m < nintmx; ++m) {
+            double x;
+            std::memcpy(&x, v + 8 * m, 8);
+            EXPECT_EQ(ix[m], 1000 * r + m) << r << ' ' << m;
+            EXPECT_EQ(x, base + 10 * r + m + 0.125) << r << ' ' << m;
+        }
+    };
+    const unsigned char* v = nullptr;
+    const int32_t* ix = nullptr;
+    int32_t count = 0;
+
+    write_file(4, 0.0);
+    EXPECT_FALSE(pread_in_place(8, v, ix, count, nintmx));  // just written: the plain read takes it
+    seqrew(8);
+    for (int r = 0; r < 4; ++r) {
+        SCOPED_TRACE(r);
+        if (r == 2) {
+            // A plain read in between takes the record that follows.
+            int32_t rix[nintmx];
+            double rv[nintmx];
+            pread(8, rv, rix, count, nintmx);
+            expect_record(r, 0.0, count, rix, reinterpret_cast<const unsigned char*>(rv), 4);
+            continue;
+        }
+        ASSERT_TRUE(pread_in_place(8, v, ix, count, nintmx));
+        expect_record(r, 0.0, count, ix, v, 4);
+    }
+    EXPECT_FALSE(pread_in_place(8, v, ix, count, nintmx));  // end of the file
+
+    // Rewritten at the same length, then shorter, then longer (by more than a page, so a view of the
+    // old length cannot reach the new records): the current contents each time.
+    for (const auto& [nrec, base] : {std::pair{4, 500.0}, std::pair{2, -300.0}, std::pair{100, 70.0}}) {
+        SCOPED_TRACE(nrec);
+        write_file(nrec, base);
+        seqrew(8);
+        for (int r = 0; r < nrec; ++r) {
+            ASSERT_TRUE(pread_in_place(8, v, ix, count, nintmx));
+            expect_record(r, base, count, ix, v, nrec);
+        }
+        EXPECT_FALSE(pread_in_place(8, v, ix, count, nintmx));
+    }
+
+    // A record of three integrals is not one of five: the unit stays at it for the plain read.
+    seqrew(8);
+    const int32_t six[3] = {7, 8, 9};
+    const double sv[3] = {1.5, 2.5, 3.5};
+    pwrit(8, sv, six, -3, 3);
+    seqrew(8);
+    EXPECT_FALSE(pread_in_place(8, v, ix, count, nintmx));
+    int32_t rix[3];
+    double rv[3];
+    pread(8, rv, rix, count, 3);
+    EXPECT_EQ(count, -3);
+    EXPECT_EQ(rix[2], 9);
+    EXPECT_EQ(rv[1], 2.5);
+}
+
 TEST_F(FileLayer, PairedAndTwoArrayBuffers) {
     std::string p = bind("AOINTS", "job.F08");
     seqopn(8, "AOINTS", "UNKNOWN", false, "UNFORMATTED");
