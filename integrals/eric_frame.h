@@ -158,6 +158,27 @@ struct EricLanes {
         finish(fr, t, pre, rho);
     }
 
+    // Primitive quartets of any bra and ket pairs, one per lane: lane c of bra primitives i[c],
+    // j[c] (pair slot b[c]) and ket primitives k[c], l[c] (slot s[c]), with the operations of
+    // EricFrame::ket and EricFrame::quartet; two false leaves the second lane empty. The callers
+    // have screened the pairs.
+    [[gnu::always_inline]] void fill_quartets(const EricFrame<M>& fr, const int* i, const int* j, const int* b,
+                                              const int* k, const int* l, const int* s, bool two) {
+        double t[2], pre[2], rho[2];
+        for (int c = 0; c < 2; ++c) {
+            if (c == 0 || two) {
+                const size_t ks = size_t(s[c]);
+                const double eta = ERIPRM.exps[size_t(60 + k[c])] + ERIPRM.exps[size_t(90 + l[c])];
+                const double ketfac = fr.qf * ERIPRM.ketfac[ks];
+                lane(c, ERIPRM.exps[size_t(i[c])] + ERIPRM.exps[size_t(30 + j[c])], eta, ketfac, fr, size_t(b[c]),
+                     ERIPRM.qx[ks], ERIPRM.qy[ks], ERIPRM.qz[ks], t, pre, rho);
+            } else {
+                clear(c, t, pre, rho);
+            }
+        }
+        finish(fr, t, pre, rho);
+    }
+
   private:
     // Lane c of bra pair slot s with the ket pair (eta, ketfac, Q): the operations of
     // EricFrame::quartet.

@@ -1596,11 +1596,13 @@ namespace {
 }  // namespace
 
 [[gnu::target("avx2")]] void gsss_avx2(const EricCall& q) {
-    gsss_body(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.out, q.ld);
+    const double cx = q.c[0], cy = q.c[1], cz = q.c[2], dx = q.d[0], dy = q.d[1], dz = q.d[2];
+    gsss_body(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, cx, cy, cz, dx, dy, dz, q.work, q.out, q.ld);
 }
 
 void gsss_plain(const EricCall& q) {
-    gsss_body(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.out, q.ld);
+    const double cx = q.c[0], cy = q.c[1], cz = q.c[2], dx = q.d[0], dy = q.d[1], dz = q.d[2];
+    gsss_body(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, cx, cy, cz, dx, dy, dz, q.work, q.out, q.ld);
 }
 
 }  // namespace korvid

@@ -530,11 +530,13 @@ namespace {
 }  // namespace
 
 [[gnu::target("avx2")]] void psps_avx2(const EricCall& q) {
-    psps_body(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.a[0], q.a[1], q.a[2], q.b[0], q.b[1], q.b[2], q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.bravec, q.out, q.ld);
+    const double ax = q.a[0], ay = q.a[1], az = q.a[2], bx = q.b[0], by = q.b[1], bz = q.b[2], cx = q.c[0], cy = q.c[1], cz = q.c[2], dx = q.d[0], dy = q.d[1], dz = q.d[2];
+    psps_body(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, q.work, q.bravec, q.out, q.ld);
 }
 
 void psps_plain(const EricCall& q) {
-    psps_body(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.a[0], q.a[1], q.a[2], q.b[0], q.b[1], q.b[2], q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.bravec, q.out, q.ld);
+    const double ax = q.a[0], ay = q.a[1], az = q.a[2], bx = q.b[0], by = q.b[1], bz = q.b[2], cx = q.c[0], cy = q.c[1], cz = q.c[2], dx = q.d[0], dy = q.d[1], dz = q.d[2];
+    psps_body(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, q.work, q.bravec, q.out, q.ld);
 }
 
 }  // namespace korvid

@@ -21,6 +21,7 @@ Usage: eric_gen.py OUTDIR          writes the files
 import itertools
 import math
 import os
+import re
 import sys
 
 # name: (l1, l2, l3, l4) in kernel order, dispatch index, pool words, LD, BRAVEC offset, OUT offset
@@ -586,23 +587,60 @@ def gen_kernel(k):
     w(f"        double acc[{len(acc_at)}];")
     w("        for (double& v : acc) v = 0.0;")
     w(f"        EricFrame<{k.M}> fr;")
+    # The live primitive quartets in the order of the loops, then two at a time in the lanes: each
+    # lane with the operations of the one-quartet form, its values added to the sums lane by lane
+    # in that order (the sums of the loops one quartet at a time, bit for bit).
+    w("        int qi[@FEW@], qj[@FEW@], qb[@FEW@], qk[@FEW@], ql[@FEW@], qs[@FEW@];")
+    w("        int nq = 0;")
     w("        int ks = 0;")
     w("        for (int l = 0; l < ng4; ++l) {")
     w("            for (int k = 0; k < (same34 ? l + 1 : ng3); ++k) {")
     w("                const int kslot = ks++;")
     w("                if (!(std::fabs(ERIPRM.ketfac[kslot]) > 1e-13)) continue;")
-    w("                fr.ket(k, l, kslot);")
     w("                int bs = 0;")
     w("                for (int j = 0; j < ng2; ++j) {")
     w("                    for (int i = 0; i < (same12 ? j + 1 : ng1); ++i) {")
     w("                        const int bslot = bs++;")
     w("                        if (!(std::fabs(ERIPRM.brafac[bslot]) > 1e-13)) continue;")
-    w("                        fr.quartet(i, j, bslot);")
-    few_body = gen_single(k, acc_row, None, "                        ", few=True)
-    L.extend(few_body)
+    w("                        qi[nq] = i;")
+    w("                        qj[nq] = j;")
+    w("                        qb[nq] = bslot;")
+    w("                        qk[nq] = k;")
+    w("                        ql[nq] = l;")
+    w("                        qs[nq] = kslot;")
+    w("                        ++nq;")
     w("                    }")
     w("                }")
     w("            }")
+    w("        }")
+    w(f"        EricV2 v[{len(acc_at)}];")
+    w("        for (int n = 0; n < nq; n += 2) {")
+    w("            const bool two = n + 1 < nq;")
+    w(f"            EricLanes<{k.M}> ln;")
+    w("            ln.fill_quartets(fr, qi + n, qj + n, qb + n, qk + n, ql + n, qs + n, two);")
+    few_body = gen_single(k, acc_row, None, "                        ", few=True)
+    lane_inputs = [("ERIPRM.kethalf[kslot]", "const EricV2 kh = {ERIPRM.kethalf[qs[n]], two ? ERIPRM.kethalf[qs[n + 1]] : 0.0};"),
+                   ("2.0 * ERIPRM.exps[30 + j]",
+                    "const EricV2 bw = {2.0 * ERIPRM.exps[30 + qj[n]], two ? 2.0 * ERIPRM.exps[30 + qj[n + 1]] : 0.0};"),
+                   ("2.0 * ERIPRM.exps[90 + l]",
+                    "const EricV2 kw = {2.0 * ERIPRM.exps[90 + ql[n]], two ? 2.0 * ERIPRM.exps[90 + ql[n + 1]] : 0.0};")]
+    for used, line in lane_inputs:
+        if any(used in body_line for body_line in few_body):
+            w("            " + line)
+    lane_subs = [("const double ", "const EricV2 "), ("ERIPRM.brahalf[bslot]", "ln.h"),
+                 ("2.0 * ERIPRM.exps[30 + j]", "bw"), ("ERIPRM.kethalf[kslot]", "kh"),
+                 ("2.0 * ERIPRM.exps[90 + l]", "kw"), ("fr.x", "ln.x"), ("fr.y", "ln.y"), ("fr.z", "ln.z"),
+                 ("fr.g[", "ln.g[")]
+    for line in few_body:
+        line = line[len("                        "):]
+        for a, b in lane_subs:
+            line = line.replace(a, b)
+        line = re.sub(r"^acc\[(\d+)\] \+= ", r"v[\1] = ", line)
+        assert "fr." not in line and "ERIPRM" not in line and "acc[" not in line, line
+        w("            " + line)
+    # An empty second lane holds zeros (its pieces are zero and every other factor finite), and a
+    # sum that starts at +0 is never -0, so adding that lane leaves the sums as they are.
+    w(f"            for (int m = 0; m < {len(acc_at)}; ++m) acc[m] = acc[m] + v[m][0] + v[m][1];")
     w("        }")
     for c in ket_comps:
         store_row(c, {a: f"acc[{acc_at[(c, a)]}]" for a in bra_comps}, "        ", w)
@@ -868,22 +906,25 @@ def gen_kernel(k):
     w("}")
     w("")
     # The two entries read the call's arguments from one record (the driver picks the entry once).
-    centre = {"a": "q.a", "b": "q.b", "c": "q.c", "d": "q.d"}
-    fields = []
+    # The centres' coordinates are copied into locals, which no store of the kernel can reach.
+    centres, fields = [], []
     for a in args.split(", "):
         n = a.split()[-1].lstrip("&*")
-        fields.append(f"{centre[n[0]]}[{'xyz'.index(n[1])}]" if len(n) == 2 and n[0] in centre else f"q.{n}")
+        if len(n) == 2 and n[0] in "abcd":
+            centres.append(f"{n} = q.{n[0]}[{'xyz'.index(n[1])}]")
+            fields.append(n)
+        else:
+            fields.append(f"q.{n}")
     call = ", ".join(fields)
     w("}  // namespace")
     w("")
-    w(f"[[gnu::target(\"avx2\")]] void {name}_avx2(const EricCall& q) {{")
-    w(f"    {name}_body({call});")
-    w("}")
-    w("")
-    w(f"void {name}_plain(const EricCall& q) {{")
-    w(f"    {name}_body({call});")
-    w("}")
-    w("")
+    for entry, attr in ((f"{name}_avx2", "[[gnu::target(\"avx2\")]] "), (f"{name}_plain", "")):
+        w(f"{attr}void {entry}(const EricCall& q) {{")
+        if centres:
+            w(f"    const double {', '.join(centres)};")
+        w(f"    {name}_body({call});")
+        w("}")
+        w("")
     w("}  // namespace korvid")
     return "\n".join(L) + "\n"
 
