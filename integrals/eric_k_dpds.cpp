@@ -6343,16 +6343,22 @@ namespace {
     }
 }
 
+[[gnu::noinline, gnu::target("avx2")]] void dpds_avx2_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
+    dpds_body(ng1, ng2, ng3, ng4, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld);
+}
+
+[[gnu::noinline]] void dpds_plain_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
+    dpds_body(ng1, ng2, ng3, ng4, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld);
+}
+
 }  // namespace
 
-[[gnu::target("avx2")]] void dpds_avx2(const EricCall& q) {
-    const double ax = q.a[0], ay = q.a[1], az = q.a[2], bx = q.b[0], by = q.b[1], bz = q.b[2], cx = q.c[0], cy = q.c[1], cz = q.c[2], dx = q.d[0], dy = q.d[1], dz = q.d[2];
-    dpds_body(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, q.work, q.bravec, q.out, q.ld);
+void dpds_avx2(const EricCall& q) {
+    dpds_avx2_form(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.a[0], q.a[1], q.a[2], q.b[0], q.b[1], q.b[2], q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.bravec, q.out, q.ld);
 }
 
 void dpds_plain(const EricCall& q) {
-    const double ax = q.a[0], ay = q.a[1], az = q.a[2], bx = q.b[0], by = q.b[1], bz = q.b[2], cx = q.c[0], cy = q.c[1], cz = q.c[2], dx = q.d[0], dy = q.d[1], dz = q.d[2];
-    dpds_body(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, q.work, q.bravec, q.out, q.ld);
+    dpds_plain_form(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.a[0], q.a[1], q.a[2], q.b[0], q.b[1], q.b[2], q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.bravec, q.out, q.ld);
 }
 
 }  // namespace korvid

@@ -218,16 +218,22 @@ namespace {
     }
 }
 
+[[gnu::noinline, gnu::target("avx2")]] void psss_avx2_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* out, const int& ld) {
+    psss_body(ng1, ng2, ng3, ng4, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld);
+}
+
+[[gnu::noinline]] void psss_plain_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* out, const int& ld) {
+    psss_body(ng1, ng2, ng3, ng4, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld);
+}
+
 }  // namespace
 
-[[gnu::target("avx2")]] void psss_avx2(const EricCall& q) {
-    const double cx = q.c[0], cy = q.c[1], cz = q.c[2], dx = q.d[0], dy = q.d[1], dz = q.d[2];
-    psss_body(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, cx, cy, cz, dx, dy, dz, q.work, q.out, q.ld);
+void psss_avx2(const EricCall& q) {
+    psss_avx2_form(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.out, q.ld);
 }
 
 void psss_plain(const EricCall& q) {
-    const double cx = q.c[0], cy = q.c[1], cz = q.c[2], dx = q.d[0], dy = q.d[1], dz = q.d[2];
-    psss_body(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, cx, cy, cz, dx, dy, dz, q.work, q.out, q.ld);
+    psss_plain_form(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.out, q.ld);
 }
 
 }  // namespace korvid

@@ -108,14 +108,22 @@ namespace {
     }
 }
 
+[[gnu::noinline, gnu::target("avx2")]] void ssss_avx2_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, double* work, double* out, const int& ld) {
+    ssss_body(ng1, ng2, ng3, ng4, same12, same34, work, out, ld);
+}
+
+[[gnu::noinline]] void ssss_plain_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, double* work, double* out, const int& ld) {
+    ssss_body(ng1, ng2, ng3, ng4, same12, same34, work, out, ld);
+}
+
 }  // namespace
 
-[[gnu::target("avx2")]] void ssss_avx2(const EricCall& q) {
-    ssss_body(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.work, q.out, q.ld);
+void ssss_avx2(const EricCall& q) {
+    ssss_avx2_form(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.work, q.out, q.ld);
 }
 
 void ssss_plain(const EricCall& q) {
-    ssss_body(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.work, q.out, q.ld);
+    ssss_plain_form(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.work, q.out, q.ld);
 }
 
 }  // namespace korvid

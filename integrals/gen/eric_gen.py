@@ -905,24 +905,27 @@ def gen_kernel(k):
         w("    }")
     w("}")
     w("")
-    # The two entries read the call's arguments from one record (the driver picks the entry once).
-    # The centres' coordinates are copied into locals, which no store of the kernel can reach.
-    centres, fields = [], []
-    for a in args.split(", "):
-        n = a.split()[-1].lstrip("&*")
-        if len(n) == 2 and n[0] in "abcd":
-            centres.append(f"{n} = q.{n[0]}[{'xyz'.index(n[1])}]")
-            fields.append(n)
-        else:
-            fields.append(f"q.{n}")
-    call = ", ".join(fields)
+    # The body compiled twice, each form in a routine of its own with the body's arguments; the
+    # two entries read them from one record (the driver picks the entry once).
+    argnames = ", ".join(a.split()[-1].lstrip("&*") for a in args.split(", "))
+    w(f"[[gnu::noinline, gnu::target(\"avx2\")]] void {name}_avx2_form({args}) {{")
+    w(f"    {name}_body({argnames});")
+    w("}")
+    w("")
+    w(f"[[gnu::noinline]] void {name}_plain_form({args}) {{")
+    w(f"    {name}_body({argnames});")
+    w("}")
+    w("")
     w("}  // namespace")
     w("")
-    for entry, attr in ((f"{name}_avx2", "[[gnu::target(\"avx2\")]] "), (f"{name}_plain", "")):
-        w(f"{attr}void {entry}(const EricCall& q) {{")
-        if centres:
-            w(f"    const double {', '.join(centres)};")
-        w(f"    {name}_body({call});")
+    fields = []
+    for a in args.split(", "):
+        n = a.split()[-1].lstrip("&*")
+        fields.append(f"q.{n[0]}[{'xyz'.index(n[1])}]" if len(n) == 2 and n[0] in "abcd" else f"q.{n}")
+    call = ", ".join(fields)
+    for entry in ("avx2", "plain"):
+        w(f"void {name}_{entry}(const EricCall& q) {{")
+        w(f"    {name}_{entry}_form({call});")
         w("}")
         w("")
     w("}  // namespace korvid")
