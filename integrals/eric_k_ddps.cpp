@@ -577,7 +577,7 @@ namespace {
         bravec[3] = ebz10 * kz4_000 + ebz11 * kz4_001;
         ddps_store(bravec, out, ld, 31);
     } else if ((same12 ? ng1 * (ng1 + 1) / 2 : ng1 * ng2) * (same34 ? ng3 * (ng3 + 1) / 2 : ng3 * ng4) <= 5) {
-        double acc[93];
+        double acc[94];
         for (double& v : acc) v = 0.0;
         EricFrame<5> fr;
         int qi[5], qj[5], qb[5], qk[5], ql[5], qs[5];
@@ -603,7 +603,8 @@ namespace {
                 }
             }
         }
-        EricV2 v[93];
+        EricV2 v[94];
+        v[93] = EricV2{0.0, 0.0};
         for (int n = 0; n < nq; n += 2) {
             const bool two = n + 1 < nq;
             EricLanes<5> ln;
@@ -1119,7 +1120,7 @@ namespace {
             v[90] = ebx10 * kz4_000 + ebx11 * kz4_100;
             v[91] = eby10 * kz4_000 + eby11 * kz4_010;
             v[92] = ebz10 * kz4_000 + ebz11 * kz4_001;
-            for (int m = 0; m < 93; ++m) acc[m] = acc[m] + v[m][0] + v[m][1];
+            for (int m = 0; m < 94; ++m) acc[m] = acc[m] + v[m][0] + v[m][1];
         }
         bravec[1] = acc[0];
         bravec[2] = acc[1];

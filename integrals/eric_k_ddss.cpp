@@ -257,7 +257,7 @@ namespace {
         out[29] = ky13_000;
         out[30] = kz4_000;
     } else if ((same12 ? ng1 * (ng1 + 1) / 2 : ng1 * ng2) * (same34 ? ng3 * (ng3 + 1) / 2 : ng3 * ng4) <= 3) {
-        double acc[31];
+        double acc[32];
         for (double& v : acc) v = 0.0;
         EricFrame<4> fr;
         int qi[3], qj[3], qb[3], qk[3], ql[3], qs[3];
@@ -283,7 +283,8 @@ namespace {
                 }
             }
         }
-        EricV2 v[31];
+        EricV2 v[32];
+        v[31] = EricV2{0.0, 0.0};
         for (int n = 0; n < nq; n += 2) {
             const bool two = n + 1 < nq;
             EricLanes<4> ln;
@@ -526,7 +527,7 @@ namespace {
             v[28] = kx103_000;
             v[29] = ky13_000;
             v[30] = kz4_000;
-            for (int m = 0; m < 31; ++m) acc[m] = acc[m] + v[m][0] + v[m][1];
+            for (int m = 0; m < 32; ++m) acc[m] = acc[m] + v[m][0] + v[m][1];
         }
         out[0] = acc[0];
         out[1] = acc[1];

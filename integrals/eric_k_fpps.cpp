@@ -541,7 +541,7 @@ namespace {
         bravec[3] = ebz10 * kz4_000 + ebz11 * kz4_001;
         fpps_store(bravec, out, ld, 25);
     } else if ((same12 ? ng1 * (ng1 + 1) / 2 : ng1 * ng2) * (same34 ? ng3 * (ng3 + 1) / 2 : ng3 * ng4) <= 5) {
-        double acc[75];
+        double acc[76];
         for (double& v : acc) v = 0.0;
         EricFrame<5> fr;
         int qi[5], qj[5], qb[5], qk[5], ql[5], qs[5];
@@ -567,7 +567,8 @@ namespace {
                 }
             }
         }
-        EricV2 v[75];
+        EricV2 v[76];
+        v[75] = EricV2{0.0, 0.0};
         for (int n = 0; n < nq; n += 2) {
             const bool two = n + 1 < nq;
             EricLanes<5> ln;
@@ -1053,7 +1054,7 @@ namespace {
             v[72] = ebx10 * kz4_000 + ebx11 * kz4_100;
             v[73] = eby10 * kz4_000 + eby11 * kz4_010;
             v[74] = ebz10 * kz4_000 + ebz11 * kz4_001;
-            for (int m = 0; m < 75; ++m) acc[m] = acc[m] + v[m][0] + v[m][1];
+            for (int m = 0; m < 76; ++m) acc[m] = acc[m] + v[m][0] + v[m][1];
         }
         bravec[1] = acc[0];
         bravec[2] = acc[1];

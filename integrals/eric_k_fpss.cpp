@@ -248,7 +248,7 @@ namespace {
         out[23] = ky13_000;
         out[24] = kz4_000;
     } else if ((same12 ? ng1 * (ng1 + 1) / 2 : ng1 * ng2) * (same34 ? ng3 * (ng3 + 1) / 2 : ng3 * ng4) <= 3) {
-        double acc[25];
+        double acc[26];
         for (double& v : acc) v = 0.0;
         EricFrame<4> fr;
         int qi[3], qj[3], qb[3], qk[3], ql[3], qs[3];
@@ -274,7 +274,8 @@ namespace {
                 }
             }
         }
-        EricV2 v[25];
+        EricV2 v[26];
+        v[25] = EricV2{0.0, 0.0};
         for (int n = 0; n < nq; n += 2) {
             const bool two = n + 1 < nq;
             EricLanes<4> ln;
@@ -508,7 +509,7 @@ namespace {
             v[22] = kx103_000;
             v[23] = ky13_000;
             v[24] = kz4_000;
-            for (int m = 0; m < 25; ++m) acc[m] = acc[m] + v[m][0] + v[m][1];
+            for (int m = 0; m < 26; ++m) acc[m] = acc[m] + v[m][0] + v[m][1];
         }
         out[0] = acc[0];
         out[1] = acc[1];

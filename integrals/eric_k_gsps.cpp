@@ -477,7 +477,7 @@ namespace {
         bravec[3] = ebz10 * kz4_000 + ebz11 * kz4_001;
         gsps_store(bravec, out, ld, 46);
     } else if ((same12 ? ng1 * (ng1 + 1) / 2 : ng1 * ng2) * (same34 ? ng3 * (ng3 + 1) / 2 : ng3 * ng4) <= 4) {
-        double acc[45];
+        double acc[46];
         for (double& v : acc) v = 0.0;
         EricFrame<5> fr;
         int qi[4], qj[4], qb[4], qk[4], ql[4], qs[4];
@@ -503,7 +503,8 @@ namespace {
                 }
             }
         }
-        EricV2 v[45];
+        EricV2 v[46];
+        v[45] = EricV2{0.0, 0.0};
         for (int n = 0; n < nq; n += 2) {
             const bool two = n + 1 < nq;
             EricLanes<5> ln;
@@ -935,7 +936,7 @@ namespace {
             v[42] = ebx10 * kz4_000 + ebx11 * kz4_100;
             v[43] = eby10 * kz4_000 + eby11 * kz4_010;
             v[44] = ebz10 * kz4_000 + ebz11 * kz4_001;
-            for (int m = 0; m < 45; ++m) acc[m] = acc[m] + v[m][0] + v[m][1];
+            for (int m = 0; m < 46; ++m) acc[m] = acc[m] + v[m][0] + v[m][1];
         }
         bravec[1] = acc[0];
         bravec[2] = acc[1];

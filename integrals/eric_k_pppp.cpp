@@ -492,7 +492,7 @@ namespace {
         bravec[14] = b002z2_000;
         pppp_store(bravec, out, ld, conf, 9);
     } else if ((same12 ? ng1 * (ng1 + 1) / 2 : ng1 * ng2) * (same34 ? ng3 * (ng3 + 1) / 2 : ng3 * ng4) <= 3) {
-        double acc[81];
+        double acc[82];
         for (double& v : acc) v = 0.0;
         EricFrame<4> fr;
         int qi[3], qj[3], qb[3], qk[3], ql[3], qs[3];
@@ -518,7 +518,8 @@ namespace {
                 }
             }
         }
-        EricV2 v[81];
+        EricV2 v[82];
+        v[81] = EricV2{0.0, 0.0};
         for (int n = 0; n < nq; n += 2) {
             const bool two = n + 1 < nq;
             EricLanes<4> ln;
@@ -955,7 +956,7 @@ namespace {
             v[78] = b002x101_000;
             v[79] = b002y11_000;
             v[80] = b002z2_000;
-            for (int m = 0; m < 81; ++m) acc[m] = acc[m] + v[m][0] + v[m][1];
+            for (int m = 0; m < 82; ++m) acc[m] = acc[m] + v[m][0] + v[m][1];
         }
         bravec[1] = acc[0];
         bravec[2] = acc[1];

@@ -584,7 +584,10 @@ def gen_kernel(k):
     few_from = len(L)
     w("    } else if ((same12 ? ng1 * (ng1 + 1) / 2 : ng1 * ng2) * (same34 ? ng3 * (ng3 + 1) / 2 : ng3 * ng4) <= "
       "@FEW@) {")
-    w(f"        double acc[{len(acc_at)}];")
+    # The sums padded to an even count (the last one unused), which the compiler adds up in
+    # vectors of two or four.
+    nacc = len(acc_at) + len(acc_at) % 2
+    w(f"        double acc[{nacc}];")
     w("        for (double& v : acc) v = 0.0;")
     w(f"        EricFrame<{k.M}> fr;")
     # The live primitive quartets in the order of the loops, then two at a time in the lanes: each
@@ -613,7 +616,9 @@ def gen_kernel(k):
     w("                }")
     w("            }")
     w("        }")
-    w(f"        EricV2 v[{len(acc_at)}];")
+    w(f"        EricV2 v[{nacc}];")
+    if nacc > len(acc_at):
+        w(f"        v[{nacc - 1}] = EricV2{{0.0, 0.0}};")
     w("        for (int n = 0; n < nq; n += 2) {")
     w("            const bool two = n + 1 < nq;")
     w(f"            EricLanes<{k.M}> ln;")
@@ -640,7 +645,7 @@ def gen_kernel(k):
         w("            " + line)
     # An empty second lane holds zeros (its pieces are zero and every other factor finite), and a
     # sum that starts at +0 is never -0, so adding that lane leaves the sums as they are.
-    w(f"            for (int m = 0; m < {len(acc_at)}; ++m) acc[m] = acc[m] + v[m][0] + v[m][1];")
+    w(f"            for (int m = 0; m < {nacc}; ++m) acc[m] = acc[m] + v[m][0] + v[m][1];")
     w("        }")
     for c in ket_comps:
         store_row(c, {a: f"acc[{acc_at[(c, a)]}]" for a in bra_comps}, "        ", w)
