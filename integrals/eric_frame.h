@@ -13,11 +13,10 @@
 
 namespace korvid {
 
-// Primitive data of the quartet in work, positions 1..4 at offsets 0, 30, 60, 90; pair data per
+// Exponents of the quartet's primitives, positions 1..4 at offsets 0, 30, 60, 90; pair data per
 // pair slot (bra: position 2 outer, position 1 inner; ket: position 4 outer, 3 inner).
 struct Eriprm {
     std::array<double, 120> exps{};
-    std::array<double, 120> coefs{};
     std::array<double, 900> px{}, py{}, pz{};
     std::array<double, 900> qx{}, qy{}, qz{};
     std::array<double, 900> brafac{}, ketfac{};
