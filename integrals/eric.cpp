@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/cpu.h"
 #include "core/format.h"
 #include "core/pool.h"
 #include "core/run.h"
@@ -58,16 +59,6 @@ constexpr std::array<double, 35> ERIC_ANGL = {1.0,  // s
                                           1.0};  // xxxx ... zzzz
 
 namespace {
-
-using K9 = void (*)(const int&, const int&, const int&, const int&, const int&, const int&, double*, double*,
-                    const int&);
-using K15 = void (*)(const int&, const int&, const int&, const int&, const int&, const int&, const double&,
-                     const double&, const double&, const double&, const double&, const double&, double*, double*,
-                     const int&);
-using K22 = void (*)(const int&, const int&, const int&, const int&, const int&, const int&, const double&,
-                     const double&, const double&, const double&, const double&, const double&, const double&,
-                     const double&, const double&, const double&, const double&, const double&, double*, double*,
-                     double*, const int&);
 
 // Kernel column (within the shell) of each of the caller's components of a shell of angular
 // momentum L, and its normalisation ratio: fixed by the shell type, since a shell without L
@@ -200,50 +191,86 @@ CopyOuts copy_for(const int* l) {
     }
 }
 
-// Copy-outs of each kernel by dispatch index.
-CopyOuts COPY_OUT[67] = {};
-
-const EricKernel* BY_INDEX[67] = {};
 const char* LAST = "";
-
-const EricKernel* kernel_of(int index) {
-    static const bool filled = [] {
-        for (const EricKernel& k : ERIC_TABLE) {
-            BY_INDEX[k.index] = &k;
-            COPY_OUT[k.index] = copy_for(k.l);
-            // A kernel of the table without its copy-out is a build fault, not a quartet to skip.
-            if (!COPY_OUT[k.index][0]) abrt();
-        }
-        return true;
-    }();
-    (void)filled;
-    return index >= 0 && index < 67 ? BY_INDEX[index] : nullptr;
-}
 
 int pair_class(int l, int lp) { return l * (l + 1) / 2 + lp; }
 
-// Dispatch index of the quartet, or -1 when a shell is an L shell, beyond g, or does not start
-// at its type's first component (the copy-out maps components by type); l receives the shells'
-// angular momenta.
-int quartet_index(const int* sh, int* l) {
-    static constexpr int FIRST[5] = {1, 2, 5, 11, 21};
-    for (int n = 0; n < 4; ++n) {
-        const int s = sh[n];
-        l[n] = NSHEL.ktype[s] - 1;
-        if (l[n] < 0 || l[n] > 4 || NSHEL.kmin[s] != FIRST[l[n]]) return -1;
-    }
-    const int tb = pair_class(std::max(l[0], l[1]), std::min(l[0], l[1]));
-    const int tk = pair_class(std::max(l[2], l[3]), std::min(l[2], l[3]));
-    const int hi = std::max(tb, tk), lo = std::min(tb, tk);
-    return hi * (hi + 1) / 2 + lo;
+// What a quartet needs that its four angular momenta (caller's order) fix: the kernel, its entry
+// for this processor, its copy-outs, and the caller's position at each kernel-order position.
+struct Plan {
+    const EricKernel* kern = nullptr;
+    EricFn fn = nullptr;
+    CopyOuts copy{};
+    int from[4] = {0, 1, 2, 3};
+};
+constexpr int PLANS = 5 * 5 * 5 * 5;
+
+// The plans of every s to g quartet, formed on first use.
+const Plan* plans() {
+    static const Plan* table = [] {
+        static Plan p[PLANS];
+        const EricKernel* by_index[67] = {};
+        for (const EricKernel& k : ERIC_TABLE) by_index[k.index] = &k;
+        for (int code = 0; code < PLANS; ++code) {
+            int lv[4] = {code / 125, code / 25 % 5, code / 5 % 5, code % 5};
+            const int tb = pair_class(std::max(lv[0], lv[1]), std::min(lv[0], lv[1]));
+            const int tk = pair_class(std::max(lv[2], lv[3]), std::min(lv[2], lv[3]));
+            const int hi = std::max(tb, tk), lo = std::min(tb, tk);
+            const int index = hi * (hi + 1) / 2 + lo;
+            Plan& e = p[code];
+            e.kern = index < 67 ? by_index[index] : nullptr;
+            if (!e.kern) continue;
+            // Kernel order: the higher shell first in each pair, the pair of higher total (or, at
+            // equal totals, of higher pair number) on the ket.
+            auto swap_positions = [&](int a, int b) {
+                std::swap(e.from[a], e.from[b]);
+                std::swap(lv[a], lv[b]);
+            };
+            if (lv[0] < lv[1]) swap_positions(0, 1);
+            if (lv[2] < lv[3]) swap_positions(2, 3);
+            const int tbra = lv[0] + lv[1], tket = lv[2] + lv[3];
+            bool exchange = tbra > tket;
+            if (tbra == tket) {
+                // Pair number of the shell types t = l + 1.
+                auto pn = [](int l1, int l2) { return (l1 + 1) * l1 / 2 + l2 + 1; };
+                exchange = pn(lv[2], lv[3]) > pn(lv[0], lv[1]);
+            }
+            if (exchange) {
+                swap_positions(0, 2);
+                swap_positions(1, 3);
+            }
+            e.fn = CPU_AVX2 ? e.kern->avx2 : e.kern->plain;
+            e.copy = copy_for(e.kern->l);
+            // A kernel of the table without its copy-out, or one whose momenta are not those of
+            // the reordered quartet, is a build fault, not a quartet to skip.
+            if (!e.copy[0] || !std::equal(lv, lv + 4, e.kern->l)) abrt();
+        }
+        return p;
+    }();
+    return table;
 }
 
-// Pair data of shells s1, s2 (primitives ex, co: shell 1's at 0, shell 2's at 30) per pair slot,
+// Plan number of the quartet (its four angular momenta), or -1 when a shell is an L shell, beyond
+// g, or does not start at its type's first component (the copy-out maps components by type).
+int quartet_code(const int* sh) {
+    static constexpr int FIRST[5] = {1, 2, 5, 11, 21};
+    int code = 0;
+    for (int n = 0; n < 4; ++n) {
+        const int s = sh[n];
+        const int l = NSHEL.ktype[s] - 1;
+        if (unsigned(l) > 4u || NSHEL.kmin[s] != FIRST[l]) return -1;
+        code = code * 5 + l;
+    }
+    return code;
+}
+
+// Pair data of shells s1, s2 (primitives ex1, co1 and ex2, co2) per pair slot,
 // shell 2's primitive outer: centre, factor 2 pi^(5/2) c1 c2 exp(-a b AB^2 / zeta) / zeta (doubled
 // for p != q of a repeated shell), 1/(2 zeta). The square-root factors of the bare large-T form are
 // not formed: above the table every kernel takes F_m from fmt_values.
-[[gnu::always_inline]] inline int pair_slots(int s1, int s2, int ng1, int ng2, const double* ex, const double* co,
-                                             double* cx, double* cy, double* cz, double* fac, double* half) {
+[[gnu::always_inline]] inline int pair_slots(int s1, int s2, int ng1, int ng2, const double* ex1, const double* co1,
+                                             const double* ex2, const double* co2, double* cx, double* cy, double* cz,
+                                             double* fac, double* half) {
     const auto& a = INFOA.c[size_t(NSHEL.katom[s1])];
     const auto& b = INFOA.c[size_t(NSHEL.katom[s2])];
     const double ab2 = (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]);
@@ -251,9 +278,9 @@ int quartet_index(const int* sh, int* l) {
     int slot = 0;
     for (int q = 0; q < ng2; ++q)
         for (int p = 0; p < (same ? q + 1 : ng1); ++p) {
-            const double ea = ex[p], eb = ex[30 + q];
+            const double ea = ex1[p], eb = ex2[q];
             const double z = ea + eb, rz = 1.0 / z;
-            double f = 5.914967172795613 * co[p] * co[30 + q] * rz * std::exp(-ea * eb * ab2 * rz);
+            double f = 5.914967172795613 * co1[p] * co2[q] * rz * std::exp(-ea * eb * ab2 * rz);
             if (same && p != q) f += f;
             fac[slot] = f;
             cx[slot] = (ea * a[0] + eb * b[0]) * rz;
@@ -291,13 +318,13 @@ inline uint64_t differs(double x, double y) {
 
 // Pair data into the slot arrays: from the kept entry when its inputs match, else computed (and
 // kept when small).
-void pair_data(int s1, int s2, int ng1, int ng2, const double* __restrict ex, const double* __restrict co,
-               double* __restrict cx, double* __restrict cy, double* __restrict cz, double* __restrict fac,
+void pair_data(int s1, int s2, int ng1, int ng2, const double* __restrict ex1, const double* __restrict co1,
+               const double* __restrict ex2, const double* __restrict co2, double* __restrict cx, double* __restrict cy, double* __restrict cz, double* __restrict fac,
                double* __restrict half) {
     const bool same = s1 == s2;
     const int slots = same ? ng1 * (ng1 + 1) / 2 : ng1 * ng2;
     if (slots > KEPT_SLOTS || ng1 + ng2 > KEPT_PRIMS) {
-        pair_slots(s1, s2, ng1, ng2, ex, co, cx, cy, cz, fac, half);
+        pair_slots(s1, s2, ng1, ng2, ex1, co1, ex2, co2, cx, cy, cz, fac, half);
         return;
     }
     KeptPair& e = KEPT[size_t((unsigned(s1) * 40503u + unsigned(s2)) & unsigned(KEPT_PAIRS - 1))];
@@ -307,8 +334,8 @@ void pair_data(int s1, int s2, int ng1, int ng2, const double* __restrict ex, co
     if (hit) {
         uint64_t d = differs(e.a[0], a[0]) | differs(e.a[1], a[1]) | differs(e.a[2], a[2]) | differs(e.b[0], b[0]) |
                      differs(e.b[1], b[1]) | differs(e.b[2], b[2]);
-        for (int p = 0; p < ng1; ++p) d |= differs(e.ex[p], ex[p]) | differs(e.co[p], co[p]);
-        for (int q = 0; q < ng2; ++q) d |= differs(e.ex[ng1 + q], ex[30 + q]) | differs(e.co[ng1 + q], co[30 + q]);
+        for (int p = 0; p < ng1; ++p) d |= differs(e.ex[p], ex1[p]) | differs(e.co[p], co1[p]);
+        for (int q = 0; q < ng2; ++q) d |= differs(e.ex[ng1 + q], ex2[q]) | differs(e.co[ng1 + q], co2[q]);
         hit = d == 0;
     }
     if (!hit) {
@@ -321,14 +348,14 @@ void pair_data(int s1, int s2, int ng1, int ng2, const double* __restrict ex, co
             e.b[x] = b[x];
         }
         for (int p = 0; p < ng1; ++p) {
-            e.ex[p] = ex[p];
-            e.co[p] = co[p];
+            e.ex[p] = ex1[p];
+            e.co[p] = co1[p];
         }
         for (int q = 0; q < ng2; ++q) {
-            e.ex[ng1 + q] = ex[30 + q];
-            e.co[ng1 + q] = co[30 + q];
+            e.ex[ng1 + q] = ex2[q];
+            e.co[ng1 + q] = co2[q];
         }
-        e.slots = pair_slots(s1, s2, ng1, ng2, ex, co, cx, cy, cz, fac, half);
+        e.slots = pair_slots(s1, s2, ng1, ng2, ex1, co1, ex2, co2, cx, cy, cz, fac, half);
         for (int t = 0; t < e.slots; ++t) e.slot[t] = {fac[t], cx[t], cy[t], cz[t], half[t]};
         return;
     }
@@ -361,40 +388,26 @@ void pair_data(int s1, int s2, int ng1, int ng2, const double* __restrict ex, co
 
 bool eric_has_kernel(int i, int j, int k, int l) {
     const int sh[4] = {i, j, k, l};
-    int lv[4];
-    const int index = quartet_index(sh, lv);
-    return index >= 0 && kernel_of(index) != nullptr;
+    const int code = quartet_code(sh);
+    return code >= 0 && plans()[code].kern != nullptr;
 }
 
 const char* eric_last_kernel() { return LAST; }
 
 void eric(const int& i, const int& j, const int& k, const int& l, double* block) {
-    int sh[4] = {i, j, k, l};
-    int lv[4];
-    const int index = quartet_index(sh, lv);
-    const EricKernel* kern = index >= 0 ? kernel_of(index) : nullptr;
-    if (!kern) refuse(sh);
+    const int given[4] = {i, j, k, l};
+    const int code = quartet_code(given);
+    const Plan* plan = code >= 0 ? plans() + code : nullptr;
+    if (!plan || !plan->kern) refuse(given);
+    const EricKernel* kern = plan->kern;
     LAST = kern->name;
 
-    // Kernel order; every swap carries the shell's stride and angular momentum.
-    int st[4] = {ERIDAT.len[3], ERIDAT.len[2], ERIDAT.len[1], ERIDAT.len[0]};
-    auto swap_positions = [&](int a, int b) {
-        std::swap(sh[a], sh[b]);
-        std::swap(st[a], st[b]);
-        std::swap(lv[a], lv[b]);
-    };
-    if (lv[0] < lv[1]) swap_positions(0, 1);
-    if (lv[2] < lv[3]) swap_positions(2, 3);
-    const int tbra = lv[0] + lv[1], tket = lv[2] + lv[3];
-    bool exchange = tbra > tket;
-    if (tbra == tket) {
-        // Pair number of the shell types t = l + 1.
-        auto pn = [](int l1, int l2) { return (l1 + 1) * l1 / 2 + l2 + 1; };
-        exchange = pn(lv[2], lv[3]) > pn(lv[0], lv[1]);
-    }
-    if (exchange) {
-        swap_positions(0, 2);
-        swap_positions(1, 3);
+    // Kernel order: shells, their strides in the caller's block and their angular momenta.
+    const int len[4] = {ERIDAT.len[3], ERIDAT.len[2], ERIDAT.len[1], ERIDAT.len[0]};
+    int sh[4], st[4];
+    for (int n = 0; n < 4; ++n) {
+        sh[n] = given[plan->from[n]];
+        st[n] = len[plan->from[n]];
     }
     ERIOUT.ish = sh[0];
     ERIOUT.jsh = sh[1];
@@ -405,49 +418,45 @@ void eric(const int& i, const int& j, const int& k, const int& l, double* block)
     ERIOUT.kst = st[2];
     ERIOUT.lst = st[3];
 
-    // Primitive data (a single primitive without the library block copy, which costs more than
-    // the copy itself there).
+    // Exponents of each position for the kernel; the pair data read exponents and coefficients
+    // from the shell table.
     int ng[4];
+    const double* ex[4];
+    const double* co[4];
     const double* cset[5] = {NSHEL.cs.data(), NSHEL.cp.data(), NSHEL.cd.data(), NSHEL.cf.data(), NSHEL.cg.data()};
     for (int n = 0; n < 4; ++n) {
         const int s = sh[n];
         ng[n] = NSHEL.kng[s];
-        const double* c = cset[lv[n]] + NSHEL.kstart[s];
-        const double* e = NSHEL.ex.data() + NSHEL.kstart[s];
-        double* ex = ERIPRM.exps.data() + 30 * n;
-        double* co = ERIPRM.coefs.data() + 30 * n;
-        if (ng[n] == 1) {
-            ex[0] = e[0];
-            co[0] = c[0];
-        } else {
-            std::copy(e, e + ng[n], ex);
-            std::copy(c, c + ng[n], co);
-        }
+        ex[n] = NSHEL.ex.data() + NSHEL.kstart[s];
+        co[n] = cset[kern->l[n]] + NSHEL.kstart[s];
+        // (A single primitive without the library block copy, which costs more than the copy.)
+        double* to = ERIPRM.exps.data() + 30 * n;
+        if (ng[n] == 1)
+            to[0] = ex[n][0];
+        else
+            std::copy(ex[n], ex[n] + ng[n], to);
     }
-    const int same12 = sh[0] == sh[1], same34 = sh[2] == sh[3];
 
     // Pair data of the bra (positions 1, 2) and of the ket (3, 4), from the kept pairs where the
     // pair's inputs are unchanged (the same values in the same slots as computing them again).
     auto pair = [&](int n1, int n2, double* cx, double* cy, double* cz, double* fac, double* half)
                     __attribute__((always_inline)) {
-        const double* ex = ERIPRM.exps.data() + 30 * n1;
-        const double* co = ERIPRM.coefs.data() + 30 * n1;
         if (ng[n1] == 1 && ng[n2] == 1) {
             // One pair slot: the loop's arithmetic without the loop (repeated shells need no doubling).
             const auto& a = INFOA.c[size_t(NSHEL.katom[sh[n1]])];
             const auto& b = INFOA.c[size_t(NSHEL.katom[sh[n2]])];
             const double ab2 =
                 (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]);
-            const double ea = ex[0], eb = ex[30];
+            const double ea = ex[n1][0], eb = ex[n2][0];
             const double z = ea + eb, rz = 1.0 / z;
-            fac[0] = 5.914967172795613 * co[0] * co[30] * rz * std::exp(-ea * eb * ab2 * rz);
+            fac[0] = 5.914967172795613 * co[n1][0] * co[n2][0] * rz * std::exp(-ea * eb * ab2 * rz);
             cx[0] = (ea * a[0] + eb * b[0]) * rz;
             cy[0] = (ea * a[1] + eb * b[1]) * rz;
             cz[0] = (ea * a[2] + eb * b[2]) * rz;
             half[0] = 0.5 * rz;
             return;
         }
-        pair_data(sh[n1], sh[n2], ng[n1], ng[n2], ex, co, cx, cy, cz, fac, half);
+        pair_data(sh[n1], sh[n2], ng[n1], ng[n2], ex[n1], co[n1], ex[n2], co[n2], cx, cy, cz, fac, half);
     };
     pair(0, 1, ERIPRM.px.data(), ERIPRM.py.data(), ERIPRM.pz.data(), ERIPRM.brafac.data(), ERIPRM.brahalf.data());
     pair(2, 3, ERIPRM.qx.data(), ERIPRM.qy.data(), ERIPRM.qz.data(), ERIPRM.ketfac.data(), ERIPRM.kethalf.data());
@@ -455,26 +464,26 @@ void eric(const int& i, const int& j, const int& k, const int& l, double* block)
     // Kernel call in its pool block.
     const int64_t loadfm = valfm();
     getfm(kern->pool);
-    double* work = FMCOM.x(loadfm + 1);
-    double* out = FMCOM.x(loadfm + kern->out);
-    const int ld = kern->ld;
-    const auto& A = INFOA.c[size_t(NSHEL.katom[sh[0]])];
-    const auto& B = INFOA.c[size_t(NSHEL.katom[sh[1]])];
-    const auto& C = INFOA.c[size_t(NSHEL.katom[sh[2]])];
-    const auto& D = INFOA.c[size_t(NSHEL.katom[sh[3]])];
-    if (kern->args == 9)
-        reinterpret_cast<K9>(kern->fn)(ng[0], ng[1], ng[2], ng[3], same12, same34, work, out, ld);
-    else if (kern->args == 15)
-        reinterpret_cast<K15>(kern->fn)(ng[0], ng[1], ng[2], ng[3], same12, same34, C[0], C[1], C[2], D[0], D[1], D[2],
-                                        work, out, ld);
-    else
-        reinterpret_cast<K22>(kern->fn)(ng[0], ng[1], ng[2], ng[3], same12, same34, A[0], A[1], A[2], B[0], B[1], B[2],
-                                        C[0], C[1], C[2], D[0], D[1], D[2], work, FMCOM.x(loadfm + kern->bravec), out,
-                                        ld);
+    EricCall call;
+    call.ng1 = ng[0];
+    call.ng2 = ng[1];
+    call.ng3 = ng[2];
+    call.ng4 = ng[3];
+    call.same12 = sh[0] == sh[1];
+    call.same34 = sh[2] == sh[3];
+    call.a = INFOA.c[size_t(NSHEL.katom[sh[0]])].data();
+    call.b = INFOA.c[size_t(NSHEL.katom[sh[1]])].data();
+    call.c = INFOA.c[size_t(NSHEL.katom[sh[2]])].data();
+    call.d = INFOA.c[size_t(NSHEL.katom[sh[3]])].data();
+    call.work = FMCOM.x(loadfm + 1);
+    call.bravec = FMCOM.x(loadfm + kern->bravec);
+    call.out = FMCOM.x(loadfm + kern->out);
+    call.ld = kern->ld;
+    plan->fn(call);
 
     // Copy-out: caller's layout, system component order, component normalisation.
     const int unit_at = st[0] == 1 ? 0 : (st[1] == 1 ? 1 : (st[2] == 1 ? 2 : (st[3] == 1 ? 3 : 4)));
-    COPY_OUT[kern->index][size_t(unit_at)](out + (kern->first - 1), ld, block, st);
+    plan->copy[size_t(unit_at)](call.out + (kern->first - 1), kern->ld, block, st);
     retfm(kern->pool);
 }
 

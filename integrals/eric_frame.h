@@ -13,11 +13,10 @@
 
 namespace korvid {
 
-// Primitive data of the quartet in work, positions 1..4 at offsets 0, 30, 60, 90; pair data per
+// Exponents of the quartet's primitives, positions 1..4 at offsets 0, 30, 60, 90; pair data per
 // pair slot (bra: position 2 outer, position 1 inner; ket: position 4 outer, 3 inner).
 struct Eriprm {
     std::array<double, 120> exps{};
-    std::array<double, 120> coefs{};
     std::array<double, 900> px{}, py{}, pz{};
     std::array<double, 900> qx{}, qy{}, qz{};
     std::array<double, 900> brafac{}, ketfac{};
@@ -151,6 +150,27 @@ struct EricLanes {
                 const double ketfac = fr.qf * ERIPRM.ketfac[k];
                 lane(c, ERIPRM.exps[0] + ERIPRM.exps[30], eta, ketfac, fr, 0, ERIPRM.qx[k], ERIPRM.qy[k], ERIPRM.qz[k],
                      t, pre, rho);
+            } else {
+                clear(c, t, pre, rho);
+            }
+        }
+        finish(fr, t, pre, rho);
+    }
+
+    // Primitive quartets of any bra and ket pairs, one per lane: lane c of bra primitives i[c],
+    // j[c] (pair slot b[c]) and ket primitives k[c], l[c] (slot s[c]), with the operations of
+    // EricFrame::ket and EricFrame::quartet; two false leaves the second lane empty. The callers
+    // have screened the pairs.
+    [[gnu::always_inline]] void fill_quartets(const EricFrame<M>& fr, const int* i, const int* j, const int* b,
+                                              const int* k, const int* l, const int* s, bool two) {
+        double t[2], pre[2], rho[2];
+        for (int c = 0; c < 2; ++c) {
+            if (c == 0 || two) {
+                const size_t ks = size_t(s[c]);
+                const double eta = ERIPRM.exps[size_t(60 + k[c])] + ERIPRM.exps[size_t(90 + l[c])];
+                const double ketfac = fr.qf * ERIPRM.ketfac[ks];
+                lane(c, ERIPRM.exps[size_t(i[c])] + ERIPRM.exps[size_t(30 + j[c])], eta, ketfac, fr, size_t(b[c]),
+                     ERIPRM.qx[ks], ERIPRM.qy[ks], ERIPRM.qz[ks], t, pre, rho);
             } else {
                 clear(c, t, pre, rho);
             }

@@ -440,12 +440,15 @@ TEST(EricKernels, SmallestKernelsTermByTerm) {
         return t;
     };
     std::vector<double> block(size_t(ERIDAT.len[3]) * ERIDAT.len[1]), work(4000), out(4000);
-    const int ld1 = 1, ld4 = 4, ld24 = 24;
-    const int zero = 0, two = 2;
+    // A kernel's portable form on the quartet eric has just set up (two primitives on every shell).
+    auto kernel = [&](EricFn fn, const double* A, const double* B, const double* C, const double* D, int ld) {
+        const EricCall q{2, 2, 2, 2, 0, 0, A, B, C, D, work.data(), work.data() + 3000, out.data(), ld};
+        fn(q);
+    };
     auto near = [](double a, double b) { return std::fabs(a - b) <= 1e-13 * std::max(1.0, std::fabs(b)); };
     // (ss|ss): the sum of G_0.
     eric(1, 2, 1, 2, block.data());
-    ssss(two, two, two, two, zero, zero, work.data(), out.data(), ld1);
+    kernel(ssss_plain, nullptr, nullptr, nullptr, nullptr, 1);
     EXPECT_TRUE(near(out[0], sums(0).G0)) << out[0] << " " << sums(0).G0;
     // (ss|ps) on shells 1, 2 | 3, 2: words 2-4 = D'_q S1 - U_q.
     eric(1, 2, 3, 2, block.data());
@@ -453,7 +456,7 @@ TEST(EricKernels, SmallestKernelsTermByTerm) {
         const Sums t = sums(0);
         const auto& C = X[3];
         const auto& D = X[2];
-        psss(two, two, two, two, zero, zero, C[0], C[1], C[2], D[0], D[1], D[2], work.data(), out.data(), ld4);
+        kernel(psss_plain, nullptr, nullptr, C.data(), D.data(), 4);
         for (int q = 0; q < 3; ++q) {
             const double want = (D[size_t(q)] - C[size_t(q)]) * t.S1 - t.U[q];
             EXPECT_TRUE(near(out[size_t(1 + q)], want)) << q << " " << out[size_t(1 + q)] << " " << want;
@@ -466,7 +469,7 @@ TEST(EricKernels, SmallestKernelsTermByTerm) {
         const auto& C = X[3];
         const auto& D = X[4];
         const double d[3] = {D[0] - C[0], D[1] - C[1], D[2] - C[2]};
-        ppss(two, two, two, two, zero, zero, C[0], C[1], C[2], D[0], D[1], D[2], work.data(), out.data(), ld24);
+        kernel(ppss_plain, nullptr, nullptr, C.data(), D.data(), 24);
         for (int r = 0; r < 3; ++r)
             for (int q = 0; q < 3; ++q) {
                 const double dqr = d[q] * d[r] * t.S2 - d[q] * t.V[r] - d[r] * t.V[q] + t.H[q][r] + (q == r) * t.S0;
@@ -484,8 +487,7 @@ TEST(EricKernels, SmallestKernelsTermByTerm) {
         const auto& D = X[2];
         const double d[3] = {B[0] - A[0], B[1] - A[1], B[2] - A[2]};
         const double dk[3] = {D[0] - C[0], D[1] - C[1], D[2] - C[2]};
-        psps(two, two, two, two, zero, zero, A[0], A[1], A[2], B[0], B[1], B[2], C[0], C[1], C[2], D[0], D[1], D[2],
-             work.data(), work.data() + 3000, out.data(), ld4);
+        kernel(psps_plain, A.data(), B.data(), C.data(), D.data(), 4);
         for (int q = 0; q < 3; ++q)
             for (int r = 0; r < 3; ++r) {
                 const double want = -t.H[q][r] - d[q] * t.V[r] + dk[r] * (t.U[q] + d[q] * t.S);
