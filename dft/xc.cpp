@@ -355,12 +355,6 @@ struct Run {
     int l0, n;
 };
 
-// v += f + t over n elements (each element the same two additions as the element loop).
-[[gnu::optimize("vect-cost-model=dynamic"), gnu::target_clones("avx2", "default")]] void fock_row_add(
-    const double* __restrict f, const double* __restrict t, double* __restrict v, int n) {
-    for (int j = 0; j < n; ++j) v[j] += f[j] + t[j];
-}
-
 // block_add_density and block_add_gradient of one function in one pass over its column c (values,
 // then the x, y and z derivatives): each sum gets the same products in the same order.
 [[gnu::optimize("vect-cost-model=dynamic"), gnu::target_clones("avx2", "default")]] void block_add_density_gradient(
@@ -372,19 +366,6 @@ struct Run {
         g0[p] += 2 * x[p] * d0[p];
         g1[p] += 2 * x[p] * d1[p];
         g2[p] += 2 * x[p] * d2[p];
-    }
-}
-
-// t[k n + l] = a[l n + k] for l <= k, in tiles of 8 x 8.
-void lower_transpose(const double* __restrict a, double* __restrict t, int n) {
-    constexpr int kT = 8;
-    for (int k0 = 0; k0 < n; k0 += kT) {
-        const int k1 = std::min(n, k0 + kT);
-        for (int l0 = 0; l0 <= k0; l0 += kT) {
-            const int l1 = std::min(n, l0 + kT);
-            for (int l = l0; l < l1; ++l)
-                for (int k = k0; k < k1; ++k) t[size_t(k) * n + l] = a[size_t(l) * n + k];
-        }
     }
 }
 
@@ -403,10 +384,11 @@ void gemm(char ta, char tb, int m, int n, int k, double alpha, const double* a, 
 // the others.
 constexpr size_t kCacheWords = size_t(128) << 20;  // 1 GiB over all processes
 
-// The kept columns live in a few large regions handed out in order (a block's words are never
-// given back on their own; all go together with the cache). Large regions on huge pages cost one
-// page fault per 2 MiB where the blocks' own allocations took one per 4 KiB, and the calls after
-// the first, which stream the kept values, miss the address translation cache far less often.
+// The kept columns live in regions of 8 MiB handed out in order (a block's words are never given
+// back on their own; all go together with the cache). Each region is mapped with its pages filled
+// in one call, where the blocks' own allocations took a page fault every 4 KiB of the first call
+// on a grid. (Huge pages were tried: fewer translation misses in the later calls, but on this
+// kernel clearing them cost more system time than that saved.)
 class Arena {
 public:
     Arena() = default;
@@ -425,10 +407,9 @@ public:
     double* take(size_t n) {
         const size_t bytes = (n * sizeof(double) + 63) & ~size_t(63);
         if (left_ < bytes) {
-            const size_t size = std::max(kRegion, (bytes + kHuge - 1) & ~(kHuge - 1));
-            void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            const size_t size = std::max(kRegion, (bytes + kPage - 1) & ~(kPage - 1));
+            void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
             if (p == MAP_FAILED) throw std::bad_alloc();
-            madvise(p, size, MADV_HUGEPAGE);
             regions_.emplace_back(p, size);
             next_ = static_cast<char*>(p);
             left_ = size;
@@ -440,7 +421,7 @@ public:
     }
 
 private:
-    static constexpr size_t kHuge = size_t(2) << 20, kRegion = size_t(32) << 20;
+    static constexpr size_t kPage = size_t(4) << 10, kRegion = size_t(8) << 20;
     void swap(Arena& o) noexcept {
         std::swap(regions_, o.regions_);
         std::swap(next_, o.next_);
@@ -610,7 +591,6 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
     std::vector<double> per_atom(debug ? 3 * size_t(INFOA.nat + 1) : 0, 0.0);
     double* byatom = debug ? per_atom.data() : nullptr;
     std::vector<Run> runs;
-    std::vector<double> ftr;
     std::vector<double> cb, dsub, xa, xb, ya, yb, fsub, tsym, sq, rows;
     // Per spin the kinetic Fock factors and kinetic sums; per point the summed quantities.
     std::vector<double> za, zb, tpa, tpb, vsub, usub, pr, pv, fewrows, fewrowsb, sqb;
@@ -649,8 +629,8 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
         }
         if (na == 0) return;
         const int ldi = int(ld);
-        // Runs of consecutive functions among the active ones: the gathers of the density and the
-        // adds into the Fock matrix go run by run.
+        // Runs of consecutive functions among the active ones: the gathers of the density go run
+        // by run.
         runs.clear();
         for (int l = 0; l < na; ++l) {
             if (l > 0 && ac[l] == ac[l - 1] + 1)
@@ -905,8 +885,6 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
         auto fock = [&](const std::vector<double>& y, std::vector<double>& v, const Kin& kn) {
             hold(fsub, size_t(na) * na);
             gemm('T', 'N', na, na, np, 1.0, cbd, ldi, y.data(), np, 0.0, fsub.data(), na);
-            hold(ftr, size_t(na) * na);
-            lower_transpose(fsub.data(), ftr.data(), na);
             bool kin = false;
             if (tau && vtau) {
                 hold(tsym, size_t(na) * na);
@@ -920,12 +898,7 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
                 const double* __restrict fk = fsub.data() + size_t(k) * na;
                 const int jk = kin ? kn.slot[k] : -1;
                 if (jk < 0) {
-                    // Row k of the transpose holds fsub[l na + k] at l.
-                    const double* __restrict tr = ftr.data() + size_t(k) * na;
-                    for (const Run& r : runs) {
-                        if (r.l0 > k) break;
-                        fock_row_add(fk + r.l0, tr + r.l0, vk + ac[r.l0], std::min(r.n, k + 1 - r.l0));
-                    }
+                    for (int l = 0; l <= k; ++l) vk[ac[l]] += fk[l] + fsub[size_t(l) * na + k];
                     continue;
                 }
                 const double* __restrict tk = tsym.data() + size_t(jk) * kn.nk;
