@@ -112,16 +112,15 @@ double block_peak(const double* a, const double* x, const double* y, const doubl
 
 // The block's active functions: those whose peak over the block (block_peak) exceeds aocut, in
 // ascending order, with their peaks, and their values (with gradients: then the x, y and z
-// derivatives) as one column of ld = nc np words each in cb, point index fastest. Shells are taken
-// in the order of their first function; each component is formed straight into the next free
-// column and kept there only when it passes.
+// derivatives) as one column of ld = nc np words each in cb (room for all nbf), point index
+// fastest. Shells are taken in the order of their first function; each component is formed
+// straight into the next free column and kept there only when it passes.
 void active_on_block(const double* px, const double* py, const double* pz, int np, bool grad, double aocut,
                      const std::vector<int>& shells, std::vector<int>& act, std::vector<double>& amax,
-                     std::vector<double>& cb) {
+                     double* cb) {
     const size_t ld = size_t(grad ? 4 : 1) * np;
     act.clear();
     amax.clear();
-    hold(cb, ld * size_t(INFOA.num));
     const double cut = 1.15129 * OUTPUT.itol;
     double rs[kBlock], rp[kBlock], ds[kBlock], dp[kBlock], dx[kBlock], dy[kBlock], dz[kBlock];
     // Powers 0 .. 4 of each offset (g shells at most), each row formed as a running power, then a
@@ -204,7 +203,7 @@ void active_on_block(const double* px, const double* py, const double* pz, int n
             const CartPow& q = cart_powers(c);
             const double nrm = component_norm(c);
             const bool usep = lshell && c > 1;
-            double* col = cb.data() + ld * act.size();
+            double* col = cb + ld * act.size();
             double *gxc = grad ? col + np : nullptr, *gyc = grad ? col + 2 * np : nullptr,
                    *gzc = grad ? col + 3 * np : nullptr;
             component_on_block(usep ? rp : rs, usep ? dp : ds, nrm, dx, dy, dz, power(0, q.lx), power(1, q.ly),
@@ -405,6 +404,13 @@ public:
     }
     // n words, 64-byte aligned.
     double* take(size_t n) {
+        double* r = room(n);
+        commit(n);
+        return r;
+    }
+    // Where the next n words would go (the region holds them), not yet taken: commit takes what
+    // was used of them.
+    double* room(size_t n) {
         const size_t bytes = (n * sizeof(double) + 63) & ~size_t(63);
         if (left_ < bytes) {
             const size_t size = std::max(kRegion, (bytes + kPage - 1) & ~(kPage - 1));
@@ -414,10 +420,12 @@ public:
             next_ = static_cast<char*>(p);
             left_ = size;
         }
-        double* r = reinterpret_cast<double*>(next_);
+        return reinterpret_cast<double*>(next_);
+    }
+    void commit(size_t n) {
+        const size_t bytes = (n * sizeof(double) + 63) & ~size_t(63);
         next_ += bytes;
         left_ -= bytes;
-        return r;
     }
 
 private:
@@ -521,19 +529,26 @@ struct BlockCache {
         have[b] = 0;
     }
     const Entry* find(int64_t b) const { return have[b] ? &entry[b] : nullptr; }
-    const Entry* keep(int64_t b, const std::vector<int>& act, const std::vector<double>& amax, const double* cb,
-                      size_t n) {
+    bool may_keep(size_t n, size_t nact) const {
         const size_t most = kCacheWords / size_t(std::max<int>(PAR.nproc, 1));
-        if (!(filling || taking) || words + n + 2 * act.size() > most) return nullptr;
+        return (filling || taking) && words + n + 2 * nact <= most;
+    }
+    // Room for a block's columns of at most n words in the arena, or null when no block is being
+    // kept (or none of that size would fit): the block is then formed in the caller's own array.
+    double* room(size_t n) { return may_keep(n, 0) ? arena.room(n) : nullptr; }
+    // The block's n words of columns at cb (in the room given above, or anywhere else) kept, if
+    // they fit.
+    void keep(int64_t b, const std::vector<int>& act, const std::vector<double>& amax, const double* cb, size_t n) {
+        if (!may_keep(n, act.size())) return;
         entry[b].act = act;
         entry[b].amax = amax;
-        double* to = arena.take(n);
-        std::copy_n(cb, n, to);
+        double* to = arena.room(n);
+        if (to != cb) std::copy_n(cb, n, to);
+        arena.commit(n);
         entry[b].cb = to;
         entry[b].ncb = n;
         words += n + 2 * act.size();
         have[b] = 1;
-        return &entry[b];
     }
 };
 BlockCache& block_cache() {
@@ -623,9 +638,17 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
                 cbd = cb.data();
             }
         } else {
-            active_on_block(&g.x[b0], &g.y[b0], &g.z[b0], np, needgr, aocut, shells, act, amax, cb);
-            cache.keep(blk, act, amax, cb.data(), ld * act.size());
-            ac = act.data(), am = amax.data(), na = int(act.size()), cbd = cb.data();
+            // Formed straight into the room the block will be kept in, unless the kinetic update
+            // is to scale it in place.
+            double* at = tau && vtau ? nullptr : cache.room(ld * size_t(nbf));
+            if (!at) {
+                hold(cb, ld * size_t(nbf));
+                at = cb.data();
+            }
+            active_on_block(&g.x[b0], &g.y[b0], &g.z[b0], np, needgr, aocut, shells, act, amax, at);
+            cbd = at;
+            cache.keep(blk, act, amax, cbd, ld * act.size());
+            ac = act.data(), am = amax.data(), na = int(act.size());
         }
         if (na == 0) return;
         const int ldi = int(ld);
