@@ -402,14 +402,8 @@ public:
     ~Arena() {
         for (auto& r : regions_) munmap(r.first, r.second);
     }
-    // n words, 64-byte aligned.
-    double* take(size_t n) {
-        double* r = room(n);
-        commit(n);
-        return r;
-    }
-    // Where the next n words would go (the region holds them), not yet taken: commit takes what
-    // was used of them.
+    // Where the next n words would go (64-byte aligned; the region holds them), not yet taken:
+    // commit takes what was used of them.
     double* room(size_t n) {
         const size_t bytes = (n * sizeof(double) + 63) & ~size_t(63);
         if (left_ < bytes) {
