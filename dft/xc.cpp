@@ -4,8 +4,12 @@
 // and the Fock contribution of the block is one more product (BLAS-3) added into the square matrix.
 #include "dft/xc.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "core/blas.h"
@@ -85,19 +89,38 @@ inline void hold_points(std::vector<XcPoint>& v, size_t n) {
     }
 }
 
-// Values (and gradients) of every basis function at the points of one block, point index fastest.
-// Only the columns of shells that reach the block are written; live marks their functions (the
-// other columns are left as they were and must not be read).
-void basis_on_block(const double* px, const double* py, const double* pz, int np, bool grad, int nbf,
-                    std::vector<double>& ao, std::vector<double>& gx, std::vector<double>& gy,
-                    std::vector<double>& gz, std::vector<char>& live) {
-    hold(ao, size_t(np) * nbf);
+// The largest of a function's values over a block (with gradients: of the value and of the
+// gradient's 1-norm, whichever is larger); four running maxima side by side (a maximum does not
+// depend on the order it is taken in).
+double block_peak(const double* a, const double* x, const double* y, const double* z, bool grad, int np) {
+    double m4[4] = {0, 0, 0, 0};
+    int p = 0;
     if (grad) {
-        hold(gx, size_t(np) * nbf);
-        hold(gy, size_t(np) * nbf);
-        hold(gz, size_t(np) * nbf);
+        for (; p + 4 <= np; p += 4)
+            for (int j = 0; j < 4; ++j)
+                m4[j] = std::max(m4[j], std::max(std::abs(a[p + j]), std::abs(x[p + j]) + std::abs(y[p + j]) +
+                                                                         std::abs(z[p + j])));
+        for (; p < np; ++p)
+            m4[0] = std::max(m4[0], std::max(std::abs(a[p]), std::abs(x[p]) + std::abs(y[p]) + std::abs(z[p])));
+    } else {
+        for (; p + 4 <= np; p += 4)
+            for (int j = 0; j < 4; ++j) m4[j] = std::max(m4[j], std::abs(a[p + j]));
+        for (; p < np; ++p) m4[0] = std::max(m4[0], std::abs(a[p]));
     }
-    live.assign(nbf, 0);
+    return std::max(std::max(m4[0], m4[1]), std::max(m4[2], m4[3]));
+}
+
+// The block's active functions: those whose peak over the block (block_peak) exceeds aocut, in
+// ascending order, with their peaks, and their values (with gradients: then the x, y and z
+// derivatives) as one column of ld = nc np words each in cb (room for all nbf), point index
+// fastest. Shells are taken in the order of their first function; each component is formed
+// straight into the next free column and kept there only when it passes.
+void active_on_block(const double* px, const double* py, const double* pz, int np, bool grad, double aocut,
+                     const std::vector<int>& shells, std::vector<int>& act, std::vector<double>& amax,
+                     double* cb) {
+    const size_t ld = size_t(grad ? 4 : 1) * np;
+    act.clear();
+    amax.clear();
     const double cut = 1.15129 * OUTPUT.itol;
     double rs[kBlock], rp[kBlock], ds[kBlock], dp[kBlock], dx[kBlock], dy[kBlock], dz[kBlock];
     // Powers 0 .. 4 of each offset (g shells at most), each row formed as a running power, then a
@@ -117,7 +140,7 @@ void basis_on_block(const double* px, const double* py, const double* pz, int np
     for (int p = 0; p < np; ++p)
         rb = std::max(rb, (px[p] - cx) * (px[p] - cx) + (py[p] - cy) * (py[p] - cy) + (pz[p] - cz) * (pz[p] - cz));
     rb = std::sqrt(rb);
-    for (int s = 1; s <= NSHEL.nshell; ++s) {
+    for (int s : shells) {
         const int at = NSHEL.katom[s], k0 = NSHEL.kstart[s], ng = NSHEL.kng[s];
         double amin = NSHEL.ex[k0];
         for (int k = k0; k < k0 + ng; ++k) amin = std::min(amin, NSHEL.ex[k]);
@@ -176,18 +199,31 @@ void basis_on_block(const double* px, const double* py, const double* pz, int np
             for (int l = 1; l <= lmax; ++l)
                 for (int p = 0; p < np; ++p) pw[axis][l][p] = pw[axis][l - 1][p] * off[axis][p];
         }
-        for (int c = mini; c <= maxi; ++c) live[loc - 1 + c - mini] = 1;
         for (int c = mini; c <= maxi; ++c) {
             const CartPow& q = cart_powers(c);
             const double nrm = component_norm(c);
             const bool usep = lshell && c > 1;
-            const size_t o = size_t(loc - 1 + c - mini) * np;
+            double* col = cb + ld * act.size();
+            double *gxc = grad ? col + np : nullptr, *gyc = grad ? col + 2 * np : nullptr,
+                   *gzc = grad ? col + 3 * np : nullptr;
             component_on_block(usep ? rp : rs, usep ? dp : ds, nrm, dx, dy, dz, power(0, q.lx), power(1, q.ly),
                                power(2, q.lz), power(0, q.lx - 1), power(1, q.ly - 1), power(2, q.lz - 1), q.lx,
-                               q.ly, q.lz, grad, ao.data() + o, grad ? gx.data() + o : nullptr,
-                               grad ? gy.data() + o : nullptr, grad ? gz.data() + o : nullptr, np);
+                               q.ly, q.lz, grad, col, gxc, gyc, gzc, np);
+            const double mx = block_peak(col, gxc, gyc, gzc, grad, np);
+            if (mx > aocut) {
+                act.push_back(loc - 1 + c - mini);
+                amax.push_back(mx);
+            }
         }
     }
+}
+
+// The shells in the order of their first basis function.
+std::vector<int> shells_by_function() {
+    std::vector<int> s(NSHEL.nshell);
+    for (int i = 0; i < NSHEL.nshell; ++i) s[i] = i + 1;
+    std::stable_sort(s.begin(), s.end(), [](int a, int b) { return NSHEL.kloc[a] < NSHEL.kloc[b]; });
+    return s;
 }
 
 // A symmetric matrix as sum_i l_i v_i v_i^T, leaving out only what is zero to rounding.
@@ -313,6 +349,25 @@ Factor factor(const std::vector<double>& sq, int n) {
 
 namespace {
 
+// A run of n active functions whose indices follow one another, from place l0.
+struct Run {
+    int l0, n;
+};
+
+// block_add_density and block_add_gradient of one function in one pass over its column c (values,
+// then the x, y and z derivatives): each sum gets the same products in the same order.
+[[gnu::optimize("vect-cost-model=dynamic"), gnu::target_clones("avx2", "default")]] void block_add_density_gradient(
+    const double* __restrict x, const double* __restrict c, double* __restrict r, double* __restrict g0,
+    double* __restrict g1, double* __restrict g2, int np) {
+    const double *__restrict d0 = c + np, *__restrict d1 = c + 2 * np, *__restrict d2 = c + 3 * np;
+    for (int p = 0; p < np; ++p) {
+        r[p] += x[p] * c[p];
+        g0[p] += 2 * x[p] * d0[p];
+        g1[p] += 2 * x[p] * d1[p];
+        g2[p] += 2 * x[p] * d2[p];
+    }
+}
+
 void gemm(char ta, char tb, int m, int n, int k, double alpha, const double* a, int lda, const double* b, int ldb,
           double beta, double* c, int ldc) {
     dgemm_(&ta, &tb, &m, &n, &k, &alpha, a, &lda, b, &ldb, &beta, c, &ldc);
@@ -327,10 +382,64 @@ void gemm(char ta, char tb, int m, int n, int k, double alpha, const double* a, 
 // the blocks it keeps (the split of the first call, which the counter balanced) and deal out only
 // the others.
 constexpr size_t kCacheWords = size_t(128) << 20;  // 1 GiB over all processes
+
+// The kept columns live in regions of 8 MiB handed out in order (a block's words are never given
+// back on their own; all go together with the cache). Each region is mapped with its pages filled
+// in one call, where the blocks' own allocations took a page fault every 4 KiB of the first call
+// on a grid. (Huge pages were tried: fewer translation misses in the later calls, but on this
+// kernel clearing them cost more system time than that saved.)
+class Arena {
+public:
+    Arena() = default;
+    Arena(const Arena&) = delete;
+    Arena& operator=(const Arena&) = delete;
+    Arena(Arena&& o) noexcept { swap(o); }
+    Arena& operator=(Arena&& o) noexcept {
+        Arena t(std::move(o));
+        swap(t);
+        return *this;
+    }
+    ~Arena() {
+        for (auto& r : regions_) munmap(r.first, r.second);
+    }
+    // Where the next n words would go (64-byte aligned; the region holds them), not yet taken:
+    // commit takes what was used of them.
+    double* room(size_t n) {
+        const size_t bytes = (n * sizeof(double) + 63) & ~size_t(63);
+        if (left_ < bytes) {
+            const size_t size = std::max(kRegion, (bytes + kPage - 1) & ~(kPage - 1));
+            void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+            if (p == MAP_FAILED) throw std::bad_alloc();
+            regions_.emplace_back(p, size);
+            next_ = static_cast<char*>(p);
+            left_ = size;
+        }
+        return reinterpret_cast<double*>(next_);
+    }
+    void commit(size_t n) {
+        const size_t bytes = (n * sizeof(double) + 63) & ~size_t(63);
+        next_ += bytes;
+        left_ -= bytes;
+    }
+
+private:
+    static constexpr size_t kPage = size_t(4) << 10, kRegion = size_t(8) << 20;
+    void swap(Arena& o) noexcept {
+        std::swap(regions_, o.regions_);
+        std::swap(next_, o.next_);
+        std::swap(left_, o.left_);
+    }
+    std::vector<std::pair<void*, size_t>> regions_;
+    char* next_ = nullptr;
+    size_t left_ = 0;
+};
+
 struct BlockCache {
     struct Entry {
         std::vector<int> act;
-        std::vector<double> amax, cb;
+        std::vector<double> amax;
+        const double* cb = nullptr;  // ncb words in the arena
+        size_t ncb = 0;
     };
     int64_t serial = -1;
     bool needgr = false;
@@ -342,6 +451,7 @@ struct BlockCache {
     size_t words = 0;
     std::vector<Entry> entry;
     std::vector<char> have;
+    Arena arena;
     std::vector<int64_t> own, rest;
 
     void begin(const MolGrid& g, bool gr, double cut) {
@@ -366,7 +476,7 @@ struct BlockCache {
         // was less busy then) gives the blocks beyond 1.05 shares back and drops them.
         std::vector<double> mark(2 * size_t(nb), 0.0);
         for (int64_t b = 0; b < nb; ++b)
-            if (have[b]) mark[b] = PAR.me + 1, mark[nb + b] = double(entry[b].cb.size() + entry[b].act.size());
+            if (have[b]) mark[b] = PAR.me + 1, mark[nb + b] = double(entry[b].ncb + entry[b].act.size());
         pxj_gsumf(2331, mark.data(), 2 * nb);
         const int np = std::max<int>(PAR.nproc, 1);
         double total = 0;
@@ -408,21 +518,31 @@ struct BlockCache {
         split = true;
     }
     void drop(int64_t b) {
-        words -= entry[b].cb.size() + 2 * entry[b].act.size();
+        words -= entry[b].ncb + 2 * entry[b].act.size();
         entry[b] = Entry{};
         have[b] = 0;
     }
     const Entry* find(int64_t b) const { return have[b] ? &entry[b] : nullptr; }
-    const Entry* keep(int64_t b, const std::vector<int>& act, const std::vector<double>& amax, const double* cb,
-                      size_t n) {
+    bool may_keep(size_t n, size_t nact) const {
         const size_t most = kCacheWords / size_t(std::max<int>(PAR.nproc, 1));
-        if (!(filling || taking) || words + n + 2 * act.size() > most) return nullptr;
+        return (filling || taking) && words + n + 2 * nact <= most;
+    }
+    // Room for a block's columns of at most n words in the arena, or null when no block is being
+    // kept (or none of that size would fit): the block is then formed in the caller's own array.
+    double* room(size_t n) { return may_keep(n, 0) ? arena.room(n) : nullptr; }
+    // The block's n words of columns at cb (in the room given above, or anywhere else) kept, if
+    // they fit.
+    void keep(int64_t b, const std::vector<int>& act, const std::vector<double>& amax, const double* cb, size_t n) {
+        if (!may_keep(n, act.size())) return;
         entry[b].act = act;
         entry[b].amax = amax;
-        entry[b].cb.assign(cb, cb + n);
+        double* to = arena.room(n);
+        if (to != cb) std::copy_n(cb, n, to);
+        arena.commit(n);
+        entry[b].cb = to;
+        entry[b].ncb = n;
         words += n + 2 * act.size();
         have[b] = 1;
-        return &entry[b];
     }
 };
 BlockCache& block_cache() {
@@ -479,7 +599,7 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
     const bool debug = RUNOPT.exetyp == "DEBUG" || RUNOPT.exetyp == "DERDFT";
     std::vector<double> per_atom(debug ? 3 * size_t(INFOA.nat + 1) : 0, 0.0);
     double* byatom = debug ? per_atom.data() : nullptr;
-    std::vector<double> ao, gx, gy, gz;
+    std::vector<Run> runs;
     std::vector<double> cb, dsub, xa, xb, ya, yb, fsub, tsym, sq, rows;
     // Per spin the kinetic Fock factors and kinetic sums; per point the summed quantities.
     std::vector<double> za, zb, tpa, tpb, vsub, usub, pr, pv, fewrows, fewrowsb, sqb;
@@ -487,7 +607,7 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
     std::vector<XcPoint> qs;
     std::vector<int> kept;
     std::vector<double> amax;
-    std::vector<char> live;
+    const std::vector<int> shells = shells_by_function();
     BlockCache& cache = block_cache();
     cache.begin(g, needgr, aocut);
     grid_blocks(g, cache.own, cache.rest, [&](int64_t blk) {
@@ -495,69 +615,46 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
         const int np = int(g.bstart[blk + 1] - b0);
         const int nc = needgr ? 4 : 1;
         const size_t ld = size_t(nc) * np;
+        // The block's active functions (ac, ascending), their peaks (am) and their columns (cbd):
+        // kept from the first call on this grid, or formed now (and kept if there is room).
         const BlockCache::Entry* hit = cache.find(blk);
-        if (hit && !(tau && vtau)) {
-            act = hit->act;
-            amax = hit->amax;
-        } else if (hit) {
-            // The kinetic update scales the block's gradients in place: it works on a copy.
-            act = hit->act;
-            amax = hit->amax;
-            hold(cb, hit->cb.size());
-            std::copy(hit->cb.begin(), hit->cb.end(), cb.begin());
-            hit = nullptr;
+        const int* ac;
+        const double* am;
+        const double* cbd;
+        int na;
+        if (hit) {
+            ac = hit->act.data(), am = hit->amax.data(), na = int(hit->act.size());
+            cbd = hit->cb;
+            if (tau && vtau) {
+                // The kinetic update scales the block's gradients in place: it works on a copy.
+                hold(cb, hit->ncb);
+                std::copy_n(hit->cb, hit->ncb, cb.begin());
+                cbd = cb.data();
+            }
         } else {
-        basis_on_block(&g.x[b0], &g.y[b0], &g.z[b0], np, needgr, nbf, ao, gx, gy, gz, live);
-        // Functions that matter somewhere in the block, and the largest of each one's values (with
-        // gradients: and of its gradient's 1-norm) over the block.
-        act.clear();
-        amax.clear();
-        for (int mu = 0; mu < nbf; ++mu) {
-            if (!live[mu]) continue;
-            // The largest of the block's values; four running maxima side by side (a maximum does
-            // not depend on the order it is taken in).
-            const size_t o = size_t(mu) * np;
-            const double *a = ao.data() + o, *x = gx.data() + o, *y = gy.data() + o, *z = gz.data() + o;
-            double m4[4] = {0, 0, 0, 0};
-            int p = 0;
-            if (needgr) {
-                for (; p + 4 <= np; p += 4)
-                    for (int j = 0; j < 4; ++j)
-                        m4[j] = std::max(m4[j], std::max(std::abs(a[p + j]), std::abs(x[p + j]) + std::abs(y[p + j]) +
-                                                                                 std::abs(z[p + j])));
-                for (; p < np; ++p)
-                    m4[0] = std::max(m4[0], std::max(std::abs(a[p]), std::abs(x[p]) + std::abs(y[p]) + std::abs(z[p])));
-            } else {
-                for (; p + 4 <= np; p += 4)
-                    for (int j = 0; j < 4; ++j) m4[j] = std::max(m4[j], std::abs(a[p + j]));
-                for (; p < np; ++p) m4[0] = std::max(m4[0], std::abs(a[p]));
+            // Formed straight into the room the block will be kept in, unless the kinetic update
+            // is to scale it in place.
+            double* at = tau && vtau ? nullptr : cache.room(ld * size_t(nbf));
+            if (!at) {
+                hold(cb, ld * size_t(nbf));
+                at = cb.data();
             }
-            const double mx = std::max(std::max(m4[0], m4[1]), std::max(m4[2], m4[3]));
-            if (mx > aocut) {
-                act.push_back(mu);
-                amax.push_back(mx);
-            }
+            active_on_block(&g.x[b0], &g.y[b0], &g.z[b0], np, needgr, aocut, shells, act, amax, at);
+            cbd = at;
+            cache.keep(blk, act, amax, cbd, ld * act.size());
+            ac = act.data(), am = amax.data(), na = int(act.size());
         }
-        // The active functions' values and, with gradients, their x, y and z derivatives: one
-        // column of ld = nc np words per function (values, then the three derivatives).
-        const int nw = int(act.size());
-        hold(cb, ld * nw);
-        for (int k = 0; k < nw; ++k) {
-            const size_t src = size_t(act[k]) * np;
-            double* col = cb.data() + size_t(k) * ld;
-            std::copy_n(ao.data() + src, np, col);
-            if (needgr) {
-                std::copy_n(gx.data() + src, np, col + np);
-                std::copy_n(gy.data() + src, np, col + 2 * np);
-                std::copy_n(gz.data() + src, np, col + 3 * np);
-            }
-        }
-        cache.keep(blk, act, amax, cb.data(), ld * nw);
-        }
-        const double* const cbd = hit ? hit->cb.data() : cb.data();
-        const int na = int(act.size());
         if (na == 0) return;
         const int ldi = int(ld);
+        // Runs of consecutive functions among the active ones: the gathers of the density go run
+        // by run.
+        runs.clear();
+        for (int l = 0; l < na; ++l) {
+            if (l > 0 && ac[l] == ac[l - 1] + 1)
+                ++runs.back().n;
+            else
+                runs.push_back(Run{l, 1});
+        }
         // Densities, gradients and (with the kinetic sums) T of every point.
         pr.assign(size_t(8) * np, 0.0);
         double *ra_p = pr.data(), *rb_p = ra_p + np, *gxa = rb_p + np, *gya = gxa + np, *gza = gya + np;
@@ -573,7 +670,7 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
                 if (nv == 0) return;
                 hold(vsub, size_t(na) * nv);
                 for (int i = 0; i < nv; ++i)
-                    for (int k = 0; k < na; ++k) vsub[size_t(i) * na + k] = f.v[size_t(i) * nbf + act[k]];
+                    for (int k = 0; k < na; ++k) vsub[size_t(i) * na + k] = f.v[size_t(i) * nbf + ac[k]];
                 hold(usub, ld * nv);
                 gemm('N', 'N', ldi, nv, na, 1.0, cbd, ldi, vsub.data(), na, 0.0, usub.data(), ldi);
                 double* const gd[3] = {g0, g1, g2};
@@ -589,8 +686,11 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
             // X = phi D for each spin (np x na).
             auto density = [&](const std::vector<double>& sq, std::vector<double>& x) {
                 hold(dsub, size_t(na) * na);
-                for (int k = 0; k < na; ++k)
-                    for (int l = 0; l < na; ++l) dsub[size_t(k) * na + l] = sq[size_t(act[k]) * nbf + act[l]];
+                for (int k = 0; k < na; ++k) {
+                    const double* row = sq.data() + size_t(ac[k]) * nbf;
+                    double* to = dsub.data() + size_t(k) * na;
+                    for (const Run& r : runs) std::copy_n(row + ac[r.l0], r.n, to + r.l0);
+                }
                 hold(x, size_t(np) * na);
                 gemm('N', 'N', np, na, na, 1.0, cbd, ldi, dsub.data(), na, 0.0, x.data(), np);
             };
@@ -601,6 +701,13 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
             for (int k = 0; k < na; ++k) {
                 const double* c = cbd + size_t(k) * ld;
                 const double* x = xa.data() + size_t(k) * np;
+                if (needgr && !open) {
+                    // The next function's derivative rows, which no earlier pass over the block read.
+                    if (k + 1 < na)
+                        for (size_t o = 0; o < size_t(3) * np; o += 8) __builtin_prefetch(c + ld + np + o);
+                    block_add_density_gradient(x, c, ra_p, gxa, gya, gza, np);
+                    continue;
+                }
                 block_add_density(x, c, ra_p, np);
                 if (open) block_add_density(xb.data() + size_t(k) * np, c, rb_p, np);
                 if (needgr) {
@@ -711,9 +818,9 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
             if (npos + nneg == 0) return kn;
             slot.assign(na, -1);
             double big = 0;
-            for (int k = 0; k < na; ++k) big = std::max(big, amax[k]);
+            for (int k = 0; k < na; ++k) big = std::max(big, am[k]);
             for (int k = 0; k < na; ++k)
-                if (off || zsum * amax[k] * big >= tfock) slot[k] = kn.nk++;
+                if (off || zsum * am[k] * big >= tfock) slot[k] = kn.nk++;
             if (kn.nk == 0) return kn;
             kn.slot = slot.data();
             kn.on = true;
@@ -804,11 +911,11 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
             // each element gets the same sum that its mirror image would.
             // The kinetic part of element (k, l) is at tsym[j_k nk + j_l] (j the places).
             for (int k = 0; k < na; ++k) {
-                double* __restrict vk = v.data() + size_t(act[k]) * nbf;
+                double* __restrict vk = v.data() + size_t(ac[k]) * nbf;
                 const double* __restrict fk = fsub.data() + size_t(k) * na;
                 const int jk = kin ? kn.slot[k] : -1;
                 if (jk < 0) {
-                    for (int l = 0; l <= k; ++l) vk[act[l]] += fk[l] + fsub[size_t(l) * na + k];
+                    for (int l = 0; l <= k; ++l) vk[ac[l]] += fk[l] + fsub[size_t(l) * na + k];
                     continue;
                 }
                 const double* __restrict tk = tsym.data() + size_t(jk) * kn.nk;
@@ -816,7 +923,7 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
                 for (int l = 0; l <= k; ++l) {
                     double t = fk[l] + fsub[size_t(l) * na + k];
                     if (jl[l] >= 0) t += tk[jl[l]];
-                    vk[act[l]] += t;
+                    vk[ac[l]] += t;
                 }
             }
         };
