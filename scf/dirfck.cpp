@@ -1,11 +1,13 @@
 // Direct Fock build: the two-electron part of the Fock matrices accumulated quartet by quartet as
 // the integrals are computed, and the shell-pair density maxima that screen the quartets.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <utility>
 #include <vector>
 
+#include "core/cpu.h"
 #include "core/daf.h"
 #include "core/files.h"
 #include "core/format.h"
@@ -101,7 +103,321 @@ inline void each_integral(const int32_t* ia, const double* g, int64_t& nint, Acc
     nint += used;
 }
 
+// Quartets of shells of at most kDense functions (up to f) take the block road: the unique
+// integrals of the block are copied once into a full block, every symmetry image written out and
+// weighted by 1/2 for each pair of equal shells and for a pair of equal shell pairs, so that the
+// six Fock blocks of the quartet are plain contractions of the full block with six density
+// blocks. The densities are read from, and the Fock blocks added to, square matrices that
+// direct_fock unpacks before and folds into the packed ones after its loop over the quartets.
+constexpr int kDense = 10;
+
+struct DenseQuartet {
+    int n[4];      // functions of the shells in positions a, b | c, d
+    int first[4];  // their first functions, counted from 0
+    alignas(32) double g[kDense * kDense * kDense * kDense];
+};
+DenseQuartet QUARTET;
+
+// The square matrices of one build (n x n, function i in row and column i - 1). RHF: dj the
+// density, fj the Fock matrix (Coulomb and exchange). UHF and ROHF: dj the total density, dk1 and
+// dk2 the spin densities, fj the Coulomb part, fk1 and fk2 the exchange parts of the two spins.
+struct Square {
+    bool armed = false;
+    int n = 0;
+    std::vector<double> dj, dk1, dk2, fj, fk1, fk2;
+};
+Square SQUARE;
+
+int dense_slot(int n) {
+    switch (n) {
+        case 1: return 0;
+        case 3: return 1;
+        case 4: return 2;
+        case 6: return 3;
+        case 10: return 4;
+        default: return -1;
+    }
+}
+
+// The quartet of ERIOUT into QUARTET with the integrals below the cut-off as zeros; used counts the
+// unique ones kept. The pair with more functions becomes the ket and its larger shell the last
+// position (the contraction's inner runs). False (nothing done) when a shell is too large.
+bool gather_quartet(const double* g, double cutoff, int64_t& used) {
+    const int sh[4] = {ERIOUT.ish, ERIOUT.jsh, ERIOUT.ksh, ERIOUT.lsh};
+    const int64_t st[4] = {ERIOUT.ist, ERIOUT.jst, ERIOUT.kst, ERIOUT.lst};
+    int n[4];
+    for (int k = 0; k < 4; ++k) {
+        n[k] = NSHEL.kmax[sh[k]] - NSHEL.kmin[sh[k]] + 1;
+        if (dense_slot(n[k]) < 0) return false;
+    }
+    const bool iandj = sh[0] == sh[1], kandl = sh[2] == sh[3], same = sh[0] == sh[2] && sh[1] == sh[3];
+    MISC.iandj = iandj, MISC.kandl = kandl, MISC.same = same;
+    int pos[4] = {0, 1, 2, 3};  // original position of each new one
+    if (n[0] * n[1] > n[2] * n[3]) pos[0] = 2, pos[1] = 3, pos[2] = 0, pos[3] = 1;
+    if (n[pos[2]] > n[pos[3]]) std::swap(pos[2], pos[3]);
+    DenseQuartet& q = QUARTET;
+    for (int k = 0; k < 4; ++k) q.n[k] = n[pos[k]], q.first[k] = NSHEL.kloc[sh[pos[k]]] - 1;
+    double* out = q.g;
+    int64_t kept = 0;
+    if (!iandj && !kandl && !same) {
+        const int n0 = q.n[0], n1 = q.n[1], n2 = q.n[2], n3 = q.n[3];
+        const int64_t t0 = st[pos[0]], t1 = st[pos[1]], t2 = st[pos[2]], t3 = st[pos[3]];
+        for (int a = 0; a < n0; ++a)
+            for (int b = 0; b < n1; ++b)
+                for (int c = 0; c < n2; ++c) {
+                    const double* src = g + a * t0 + b * t1 + c * t2;
+                    for (int d = 0; d < n3; ++d) {
+                        const double v = src[d * t3];
+                        const bool keep = !(std::fabs(v) < cutoff);
+                        kept += keep;
+                        *out++ = keep ? v : 0.0;
+                    }
+                }
+        used += kept;
+        return true;
+    }
+    const double w = (iandj ? 0.5 : 1.0) * (kandl ? 0.5 : 1.0) * (same ? 0.5 : 1.0);
+    // Stride in the full block of each original position.
+    int64_t ls[4];
+    const int64_t dense_stride[4] = {int64_t(q.n[1]) * q.n[2] * q.n[3], int64_t(q.n[2]) * q.n[3], q.n[3], 1};
+    for (int k = 0; k < 4; ++k) ls[pos[k]] = dense_stride[k];
+    // The unique integrals in the order of the element-wise road, each written to all its images.
+    int ab = 0;
+    for (int a = 0; a < n[0]; ++a) {
+        const int bmax = iandj ? a : n[1] - 1;
+        for (int b = 0; b <= bmax; ++b) {
+            ++ab;
+            int cd = 0;
+            for (int c = 0; c < n[2]; ++c) {
+                const int dmax = kandl ? c : n[3] - 1;
+                for (int d = 0; d <= dmax; ++d) {
+                    if (same && ++cd > ab) goto next_b;
+                    double v = g[a * st[0] + b * st[1] + c * st[2] + d * st[3]];
+                    if (std::fabs(v) < cutoff)
+                        v = 0.0;
+                    else
+                        ++kept, v *= w;
+                    auto put = [&](int x0, int x1, int x2, int x3) {
+                        out[x0 * ls[0] + x1 * ls[1] + x2 * ls[2] + x3 * ls[3]] = v;
+                        if (iandj) out[x1 * ls[0] + x0 * ls[1] + x2 * ls[2] + x3 * ls[3]] = v;
+                        if (kandl) out[x0 * ls[0] + x1 * ls[1] + x3 * ls[2] + x2 * ls[3]] = v;
+                        if (iandj && kandl) out[x1 * ls[0] + x0 * ls[1] + x3 * ls[2] + x2 * ls[3]] = v;
+                    };
+                    put(a, b, c, d);
+                    if (same) put(c, d, a, b);
+                }
+            }
+        next_b:;
+        }
+    }
+    used += kept;
+    return true;
+}
+
+// The Fock blocks of the full block g (na x nb rows of NC x ND) from the square matrices of n
+// functions: with J the Coulomb blocks (ab) += cj g dj(cd) and (cd) += cj dj(ab) g into fj, with K
+// the exchange blocks (ac) += ck sum g(a,b,c,d) dk(b,d), (ad), (bc), (bd) likewise into fk. Each
+// block is summed in the quartet first, in a fixed order whatever the vector width.
+template <int NC, int ND, bool J, bool K>
+[[gnu::always_inline]] inline void contract_body(const double* __restrict g, int na, int nb, const int* first,
+                                                 int64_t n, const double* __restrict dj,
+                                                 const double* __restrict dk, double* fj, double* fk, double cj,
+                                                 double ck) {
+    constexpr int CD = NC * ND;
+    const int64_t fa = first[0], fb = first[1], fc = first[2], fd = first[3];
+    alignas(32) double jcd[CD], kad[kDense * ND], kbd[kDense * ND];
+    // Partial sums of (bc) over a, kept per (b, c, d).
+    alignas(32) double bcp[kDense * CD];
+    if constexpr (J)
+        for (int e = 0; e < CD; ++e) jcd[e] = 0.0;
+    if constexpr (K) {
+        for (int e = 0; e < na * ND; ++e) kad[e] = 0.0;
+        for (int e = 0; e < nb * ND; ++e) kbd[e] = 0.0;
+        for (int e = 0; e < nb * CD; ++e) bcp[e] = 0.0;
+    }
+    // The (cd) block of the Coulomb density.
+    alignas(32) double djcd[CD];
+    if constexpr (J)
+        for (int c = 0; c < NC; ++c)
+            for (int d = 0; d < ND; ++d) djcd[c * ND + d] = dj[(fc + c) * n + fd + d];
+    for (int a = 0; a < na; ++a) {
+        // Partial sums of (ac) over b, per (c, d).
+        alignas(32) double acp[CD];
+        if constexpr (K)
+            for (int e = 0; e < CD; ++e) acp[e] = 0.0;
+        const double* __restrict dka = dk + (fa + a) * n;
+        alignas(32) double dkad[ND];
+        if constexpr (K)
+            for (int d = 0; d < ND; ++d) dkad[d] = dka[fd + d];
+        double* fja = fj + (fa + a) * n + fb;
+        for (int b = 0; b < nb; ++b) {
+            const double* __restrict r = g + (a * nb + b) * CD;
+            const double* __restrict dkb = dk + (fb + b) * n;
+            double jp[ND] = {}, kbdr[ND] = {}, kadr[ND] = {}, dkbd[ND];
+            if constexpr (K)
+                for (int d = 0; d < ND; ++d) dkbd[d] = dkb[fd + d];
+            const double dab = J ? dj[(fa + a) * n + fb + b] : 0.0;
+            for (int c = 0; c < NC; ++c) {
+                const double* __restrict v = r + c * ND;
+                if constexpr (J)
+                    for (int d = 0; d < ND; ++d) {
+                        jcd[c * ND + d] += dab * v[d];
+                        jp[d] += v[d] * djcd[c * ND + d];
+                    }
+                if constexpr (K) {
+                    const double dac = dka[fc + c], dbc = dkb[fc + c];
+                    double* __restrict bc = bcp + (b * NC + c) * ND;
+                    for (int d = 0; d < ND; ++d) {
+                        kbdr[d] += dac * v[d];
+                        kadr[d] += dbc * v[d];
+                        acp[c * ND + d] += v[d] * dkbd[d];
+                        bc[d] += v[d] * dkad[d];
+                    }
+                }
+            }
+            if constexpr (J) {
+                double s = 0.0;
+                for (int d = 0; d < ND; ++d) s += jp[d];
+                fja[b] += cj * s;
+            }
+            if constexpr (K)
+                for (int d = 0; d < ND; ++d) kbd[b * ND + d] += kbdr[d], kad[a * ND + d] += kadr[d];
+        }
+        if constexpr (K) {
+            double* fka = fk + (fa + a) * n + fc;
+            for (int c = 0; c < NC; ++c) {
+                double s = 0.0;
+                for (int d = 0; d < ND; ++d) s += acp[c * ND + d];
+                fka[c] += ck * s;
+            }
+        }
+    }
+    if constexpr (J)
+        for (int c = 0; c < NC; ++c) {
+            double* row = fj + (fc + c) * n + fd;
+            for (int d = 0; d < ND; ++d) row[d] += cj * jcd[c * ND + d];
+        }
+    if constexpr (K) {
+        for (int a = 0; a < na; ++a) {
+            double* row = fk + (fa + a) * n + fd;
+            for (int d = 0; d < ND; ++d) row[d] += ck * kad[a * ND + d];
+        }
+        for (int b = 0; b < nb; ++b) {
+            double* row = fk + (fb + b) * n;
+            for (int c = 0; c < NC; ++c) {
+                double s = 0.0;
+                for (int d = 0; d < ND; ++d) s += bcp[(b * NC + c) * ND + d];
+                row[fc + c] += ck * s;
+            }
+            for (int d = 0; d < ND; ++d) row[fd + d] += ck * kbd[b * ND + d];
+        }
+    }
+}
+
+// The portable form and the 256-bit one (no fused multiply-add: the same bits).
+template <int NC, int ND, bool J, bool K>
+void contract(const double* g, int na, int nb, const int* first, int64_t n, const double* dj, const double* dk,
+              double* fj, double* fk, double cj, double ck) {
+    contract_body<NC, ND, J, K>(g, na, nb, first, n, dj, dk, fj, fk, cj, ck);
+}
+template <int NC, int ND, bool J, bool K>
+[[gnu::target("avx2")]] void contract_avx2(const double* g, int na, int nb, const int* first, int64_t n,
+                                           const double* dj, const double* dk, double* fj, double* fk, double cj,
+                                           double ck) {
+    contract_body<NC, ND, J, K>(g, na, nb, first, n, dj, dk, fj, fk, cj, ck);
+}
+
+using Contract = void (*)(const double*, int, int, const int*, int64_t, const double*, const double*, double*,
+                          double*, double, double);
+
+template <int NC, int ND, bool WIDE>
+constexpr std::array<Contract, 3> contract_forms() {
+    if constexpr (WIDE)
+        return {&contract_avx2<NC, ND, true, true>, &contract_avx2<NC, ND, true, false>,
+                &contract_avx2<NC, ND, false, true>};
+    else
+        return {&contract<NC, ND, true, true>, &contract<NC, ND, true, false>, &contract<NC, ND, false, true>};
+}
+
+// Forms by the slots of NC and ND (1, 3, 4, 6, 10 functions): J and K, J alone, K alone.
+constexpr int kDims[5] = {1, 3, 4, 6, 10};
+using Forms = std::array<std::array<std::array<Contract, 3>, 5>, 5>;
+template <int S, bool WIDE>
+constexpr std::array<std::array<Contract, 3>, 5> row_of_forms() {
+    return {contract_forms<kDims[S], 1, WIDE>(), contract_forms<kDims[S], 3, WIDE>(),
+            contract_forms<kDims[S], 4, WIDE>(), contract_forms<kDims[S], 6, WIDE>(),
+            contract_forms<kDims[S], 10, WIDE>()};
+}
+template <bool WIDE>
+constexpr Forms all_forms() {
+    return {row_of_forms<0, WIDE>(), row_of_forms<1, WIDE>(), row_of_forms<2, WIDE>(), row_of_forms<3, WIDE>(),
+            row_of_forms<4, WIDE>()};
+}
+const Forms CONTRACT_PORTABLE = all_forms<false>(), CONTRACT_WIDE = all_forms<true>();
+const Forms* CONTRACT = CPU_AVX2 ? &CONTRACT_WIDE : &CONTRACT_PORTABLE;
+
+// Which blocks a contraction forms.
+enum Form { both = 0, coulomb = 1, exchange = 2 };
+
+void contract_quartet(Form form, const double* dj, const double* dk, double* fj, double* fk, double cj, double ck) {
+    const DenseQuartet& q = QUARTET;
+    (*CONTRACT)[dense_slot(q.n[2])][dense_slot(q.n[3])][form](q.g, q.n[0], q.n[1], q.first, SQUARE.n, dj, dk, fj,
+                                                              fk, cj, ck);
+}
+
+// Unpacks the densities into the square matrices and clears the square Fock matrices.
+void arm_square(bool open, const double* da, const double* db, const int32_t* ia) {
+    Square& q = SQUARE;
+    const int n = INFOA.num;
+    const size_t n2 = size_t(n) * n;
+    q.n = n;
+    auto unpack = [&](std::vector<double>& m, const double* p, const double* p2) {
+        m.resize(n2);
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j <= i; ++j) {
+                const double v = p2 ? p[ia[i + 1] + j] + p2[ia[i + 1] + j] : p[ia[i + 1] + j];
+                m[size_t(i) * n + j] = m[size_t(j) * n + i] = v;
+            }
+    };
+    auto clear = [&](std::vector<double>& m) { m.assign(n2, 0.0); };
+    if (open) {
+        unpack(q.dj, da, db);
+        unpack(q.dk1, da, nullptr);
+        unpack(q.dk2, db, nullptr);
+        clear(q.fj), clear(q.fk1), clear(q.fk2);
+    } else {
+        unpack(q.dj, da, nullptr);
+        clear(q.fj);
+    }
+    q.armed = true;
+}
+
+// Adds the square Fock matrices into the packed ones: element (i, j) of the packed matrix takes
+// (i, j) and (j, i) of the square ones.
+void fold_square(bool open, double* fa, double* fb, const int32_t* ia) {
+    Square& q = SQUARE;
+    const int n = q.n;
+    auto fold = [&](double* f, const std::vector<double>& m, const std::vector<double>* m2) {
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j <= i; ++j) {
+                const size_t ij = size_t(i) * n + j, ji = size_t(j) * n + i;
+                double v = i == j ? m[ij] : m[ij] + m[ji];
+                if (m2) v += i == j ? (*m2)[ij] : (*m2)[ij] + (*m2)[ji];
+                f[ia[i + 1] + j] += v;
+            }
+    };
+    if (open) {
+        fold(fa, q.fj, &q.fk1);
+        fold(fb, q.fj, &q.fk2);
+    } else {
+        fold(fa, q.fj, nullptr);
+    }
+    q.armed = false;
+}
+
 }  // namespace
+
+void dirfck_wide(bool on) { CONTRACT = on && CPU_AVX2 ? &CONTRACT_WIDE : &CONTRACT_PORTABLE; }
 
 void dirfck(const Word8& scftyp, const int32_t* ia, const double* d1, double* f1, const double* d2, double* f2,
             const double* ghondo, int64_t l2, int64_t& nint, int32_t nfock) {
@@ -115,6 +431,20 @@ void dirfck(const Word8& scftyp, const int32_t* ia, const double* d1, double* f1
     // Arrays are addressed from 1 like the packed positions.
     const double* D = d1 - 1;
     double* F = f1 - 1;
+    if (SQUARE.armed && ((kind == Kind::rhf && nfock == 1) || kind == Kind::uhf) &&
+        gather_quartet(ghondo, SHLT.cutoff, nint)) {
+        const bool with_j = c != 0.0, with_k = x != 0.0;
+        const Form form = with_j && with_k ? both : (with_j ? coulomb : exchange);
+        Square& q = SQUARE;
+        if (!with_j && !with_k) return;
+        if (kind == Kind::rhf) {
+            contract_quartet(form, q.dj.data(), q.dj.data(), q.fj.data(), q.fj.data(), 4.0 * c, -x);
+        } else {
+            contract_quartet(form, q.dj.data(), q.dk1.data(), q.fj.data(), q.fk1.data(), 4.0 * c, -2.0 * x);
+            if (with_k) contract_quartet(exchange, q.dj.data(), q.dk2.data(), q.fj.data(), q.fk2.data(), 0.0, -2.0 * x);
+        }
+        return;
+    }
     switch (kind) {
         case Kind::rhf:
             if (nfock == 1 && pure) {
@@ -283,6 +613,7 @@ void direct_fock(const Word8& scftyp, const double* da, const double* db, double
     if (open) std::fill(fb, fb + l2, 0.0);
     const int32_t* ia = IJPAIR.ia.data();
     if (schwarz) shlden(scftyp, da, db, nullptr, WORK.dsh.data(), ia, 0, l2, 0);
+    arm_square(open, da, db, ia);
     const double saved = SHLT.cutoff;
     SHLT.cutoff = std::min(saved, 1.0e-10);
     if (fdiff) SHLT.cutoff *= 0.5;
@@ -301,6 +632,7 @@ void direct_fock(const Word8& scftyp, const double* da, const double* db, double
           0, WORK.xints.data(), WORK.nsh2, WORK.ghondo.data(), int64_t(WORK.ghondo.size()), WORK.ddij.data(), ia, da,
           fa, db, fb, schwarz ? WORK.dsh.data() : nullptr, nullptr, nullptr, 1, &dirfck);
     SHLT.cutoff = saved;
+    fold_square(open, fa, fb, ia);
     nskip = nschwz;
     for (double* f : {fa, open ? fb : nullptr}) {
         if (!f) continue;
