@@ -114,7 +114,10 @@ constexpr int kDense = 10;
 struct DenseQuartet {
     int n[4];      // functions of the shells in positions a, b | c, d
     int first[4];  // their first functions, counted from 0
-    alignas(32) double g[kDense * kDense * kDense * kDense];
+    bool distinct; // four different shells: src and t give the engine's block and its strides
+    const double* src;
+    int64_t t[4];
+    alignas(32) double g[kDense * kDense * kDense * kDense];  // rows padded: 100 is a multiple of 4
 };
 DenseQuartet QUARTET;
 
@@ -127,6 +130,9 @@ struct Square {
     std::vector<double> dj, dk1, dk2, fj, fk1, fk2;
 };
 Square SQUARE;
+
+// Rows of the full block (the ket positions c, d) are padded with zeros to whole groups of four.
+constexpr int padded(int cd) { return (cd + 3) & ~3; }
 
 int dense_slot(int n) {
     switch (n) {
@@ -154,33 +160,27 @@ bool gather_quartet(const double* g, double cutoff, int64_t& used) {
     MISC.iandj = iandj, MISC.kandl = kandl, MISC.same = same;
     int pos[4] = {0, 1, 2, 3};  // original position of each new one
     if (n[0] * n[1] > n[2] * n[3]) pos[0] = 2, pos[1] = 3, pos[2] = 0, pos[3] = 1;
-    if (n[pos[2]] > n[pos[3]]) std::swap(pos[2], pos[3]);
+    // The engine's unit stride last where the ket has it (a contiguous copy), else the larger shell.
+    if (st[pos[2]] == 1 || (st[pos[3]] != 1 && n[pos[2]] > n[pos[3]])) std::swap(pos[2], pos[3]);
     DenseQuartet& q = QUARTET;
     for (int k = 0; k < 4; ++k) q.n[k] = n[pos[k]], q.first[k] = NSHEL.kloc[sh[pos[k]]] - 1;
-    double* out = q.g;
-    int64_t kept = 0;
-    if (!iandj && !kandl && !same) {
-        const int n0 = q.n[0], n1 = q.n[1], n2 = q.n[2], n3 = q.n[3];
-        const int64_t t0 = st[pos[0]], t1 = st[pos[1]], t2 = st[pos[2]], t3 = st[pos[3]];
-        for (int a = 0; a < n0; ++a)
-            for (int b = 0; b < n1; ++b)
-                for (int c = 0; c < n2; ++c) {
-                    const double* src = g + a * t0 + b * t1 + c * t2;
-                    for (int d = 0; d < n3; ++d) {
-                        const double v = src[d * t3];
-                        const bool keep = !(std::fabs(v) < cutoff);
-                        kept += keep;
-                        *out++ = keep ? v : 0.0;
-                    }
-                }
-        used += kept;
+    q.distinct = !iandj && !kandl && !same;
+    if (q.distinct) {
+        // Copied by the contraction itself, which knows the shapes.
+        for (int k = 0; k < 4; ++k) q.t[k] = st[pos[k]];
+        q.src = g;
         return true;
     }
     const double w = (iandj ? 0.5 : 1.0) * (kandl ? 0.5 : 1.0) * (same ? 0.5 : 1.0);
     // Stride in the full block of each original position.
     int64_t ls[4];
-    const int64_t dense_stride[4] = {int64_t(q.n[1]) * q.n[2] * q.n[3], int64_t(q.n[2]) * q.n[3], q.n[3], 1};
+    const int64_t cd = q.n[2] * q.n[3], cdp = padded(int(cd));
+    const int64_t dense_stride[4] = {int64_t(q.n[1]) * cdp, cdp, q.n[3], 1};
     for (int k = 0; k < 4; ++k) ls[pos[k]] = dense_stride[k];
+    double* out = q.g;
+    for (int64_t r = 0; r < int64_t(q.n[0]) * q.n[1]; ++r)
+        for (int64_t e = cd; e < cdp; ++e) out[r * cdp + e] = 0.0;
+    int64_t kept = 0;
     // The unique integrals in the order of the element-wise road, each written to all its images.
     int ab = 0;
     for (int a = 0; a < n[0]; ++a) {
@@ -214,81 +214,119 @@ bool gather_quartet(const double* g, double cutoff, int64_t& used) {
     return true;
 }
 
-// The Fock blocks of the full block g (na x nb rows of NC x ND) from the square matrices of n
-// functions: with J the Coulomb blocks (ab) += cj g dj(cd) and (cd) += cj dj(ab) g into fj, with K
-// the exchange blocks (ac) += ck sum g(a,b,c,d) dk(b,d), (ad), (bc), (bd) likewise into fk. Each
-// block is summed in the quartet first, in a fixed order whatever the vector width.
+// The block of four different shells from the engine's layout (strides t) into out, the integrals
+// below the cut-off as zeros; returns the number kept.
+template <int NC, int ND>
+[[gnu::always_inline]] inline int64_t gather_body(const double* __restrict g, int na, int nb, const int64_t* t,
+                                                  double cutoff, double* __restrict out) {
+    int64_t kept = 0;
+    const int64_t t0 = t[0], t1 = t[1], t2 = t[2], t3 = t[3];
+    for (int a = 0; a < na; ++a)
+        for (int b = 0; b < nb; ++b) {
+            const double* base = g + a * t0 + b * t1;
+            if (t3 == 1) {
+                for (int c = 0; c < NC; ++c)
+                    for (int d = 0; d < ND; ++d) {
+                        const double v = base[c * t2 + d];
+                        const bool keep = !(std::fabs(v) < cutoff);
+                        kept += keep;
+                        out[c * ND + d] = keep ? v : 0.0;
+                    }
+            } else {
+                for (int c = 0; c < NC; ++c)
+                    for (int d = 0; d < ND; ++d) {
+                        const double v = base[c * t2 + d * t3];
+                        const bool keep = !(std::fabs(v) < cutoff);
+                        kept += keep;
+                        out[c * ND + d] = keep ? v : 0.0;
+                    }
+            }
+            for (int e = NC * ND; e < padded(NC * ND); ++e) out[e] = 0.0;
+            out += padded(NC * ND);
+        }
+    return kept;
+}
+
+// The Fock blocks of the full block g (na x nb rows of NC x ND, padded) from the square matrices
+// of n functions: with J the Coulomb blocks (ab) += cj g dj(cd) and (cd) += cj dj(ab) g into fj,
+// with K the exchange blocks (ac) += ck sum g(a,b,c,d) dk(b,d), (ad), (bc), (bd) likewise into fk.
+// Every density element a row needs is laid out over the row's (c, d) positions, so that each term
+// is one pass along the padded row; the row's Coulomb sum is taken in four interleaved partial
+// sums. Each block is summed in the quartet first, in a fixed order whatever the vector width.
 template <int NC, int ND, bool J, bool K>
 [[gnu::always_inline]] inline void contract_body(const double* __restrict g, int na, int nb, const int* first,
                                                  int64_t n, const double* __restrict dj,
                                                  const double* __restrict dk, double* fj, double* fk, double cj,
                                                  double ck) {
-    constexpr int CD = NC * ND;
+    constexpr int CD = NC * ND, P = padded(CD);
     const int64_t fa = first[0], fb = first[1], fc = first[2], fd = first[3];
-    alignas(32) double jcd[CD], kad[kDense * ND], kbd[kDense * ND];
-    // Partial sums of (bc) over a, kept per (b, c, d).
-    alignas(32) double bcp[kDense * CD];
+    // Over (c, d) of a row: the Coulomb density dj(c, d); per b the exchange densities dk(b, c)
+    // and dk(b, d); their sums: (cd) of the Coulomb block, and per b the terms of (bd) and (bc)
+    // before their sums over c and over d.
+    alignas(32) double djcd[P], jcd[P];
+    alignas(32) double xbc[kDense][P], xbd[kDense][P], kbdx[kDense][P], kbcx[kDense][P];
     if constexpr (J)
-        for (int e = 0; e < CD; ++e) jcd[e] = 0.0;
-    if constexpr (K) {
-        for (int e = 0; e < na * ND; ++e) kad[e] = 0.0;
-        for (int e = 0; e < nb * ND; ++e) kbd[e] = 0.0;
-        for (int e = 0; e < nb * CD; ++e) bcp[e] = 0.0;
-    }
-    // The (cd) block of the Coulomb density.
-    alignas(32) double djcd[CD];
-    if constexpr (J)
-        for (int c = 0; c < NC; ++c)
-            for (int d = 0; d < ND; ++d) djcd[c * ND + d] = dj[(fc + c) * n + fd + d];
+        for (int e = 0; e < P; ++e) {
+            djcd[e] = e < CD ? dj[(fc + e / ND) * n + fd + e % ND] : 0.0;
+            jcd[e] = 0.0;
+        }
+    if constexpr (K)
+        for (int b = 0; b < nb; ++b) {
+            const double* dkb = dk + (fb + b) * n;
+            for (int e = 0; e < P; ++e) {
+                xbc[b][e] = e < CD ? dkb[fc + e / ND] : 0.0;
+                xbd[b][e] = e < CD ? dkb[fd + e % ND] : 0.0;
+                kbdx[b][e] = kbcx[b][e] = 0.0;
+            }
+        }
     for (int a = 0; a < na; ++a) {
-        // Partial sums of (ac) over b, per (c, d).
-        alignas(32) double acp[CD];
+        const double* dka = dk + (fa + a) * n;
+        // Per a the exchange densities dk(a, c) and dk(a, d) over the row, and the terms of (ad)
+        // and (ac) before their sums.
+        alignas(32) double xac[P], xad[P], kadx[P], kacx[P];
         if constexpr (K)
-            for (int e = 0; e < CD; ++e) acp[e] = 0.0;
-        const double* __restrict dka = dk + (fa + a) * n;
-        alignas(32) double dkad[ND];
-        if constexpr (K)
-            for (int d = 0; d < ND; ++d) dkad[d] = dka[fd + d];
+            for (int e = 0; e < P; ++e) {
+                xac[e] = e < CD ? dka[fc + e / ND] : 0.0;
+                xad[e] = e < CD ? dka[fd + e % ND] : 0.0;
+                kadx[e] = kacx[e] = 0.0;
+            }
         double* fja = fj + (fa + a) * n + fb;
         for (int b = 0; b < nb; ++b) {
-            const double* __restrict r = g + (a * nb + b) * CD;
-            const double* __restrict dkb = dk + (fb + b) * n;
-            double jp[ND] = {}, kbdr[ND] = {}, kadr[ND] = {}, dkbd[ND];
-            if constexpr (K)
-                for (int d = 0; d < ND; ++d) dkbd[d] = dkb[fd + d];
-            const double dab = J ? dj[(fa + a) * n + fb + b] : 0.0;
-            for (int c = 0; c < NC; ++c) {
-                const double* __restrict v = r + c * ND;
-                if constexpr (J)
-                    for (int d = 0; d < ND; ++d) {
-                        jcd[c * ND + d] += dab * v[d];
-                        jp[d] += v[d] * djcd[c * ND + d];
+            const double* __restrict v = g + (a * nb + b) * P;
+            if constexpr (J) {
+                const double dab = dj[(fa + a) * n + fb + b];
+                double jp[4] = {0.0, 0.0, 0.0, 0.0};
+                for (int e = 0; e < P; e += 4)
+                    for (int k = 0; k < 4; ++k) {
+                        jcd[e + k] += dab * v[e + k];
+                        jp[k] += v[e + k] * djcd[e + k];
                     }
-                if constexpr (K) {
-                    const double dac = dka[fc + c], dbc = dkb[fc + c];
-                    double* __restrict bc = bcp + (b * NC + c) * ND;
-                    for (int d = 0; d < ND; ++d) {
-                        kbdr[d] += dac * v[d];
-                        kadr[d] += dbc * v[d];
-                        acp[c * ND + d] += v[d] * dkbd[d];
-                        bc[d] += v[d] * dkad[d];
-                    }
+                fja[b] += cj * ((jp[0] + jp[1]) + (jp[2] + jp[3]));
+            }
+            if constexpr (K) {
+                const double* __restrict bc = xbc[b];
+                const double* __restrict bd = xbd[b];
+                double* __restrict sbd = kbdx[b];
+                double* __restrict sbc = kbcx[b];
+                for (int e = 0; e < P; ++e) {
+                    sbd[e] += xac[e] * v[e];
+                    kadx[e] += bc[e] * v[e];
+                    kacx[e] += v[e] * bd[e];
+                    sbc[e] += v[e] * xad[e];
                 }
             }
-            if constexpr (J) {
-                double s = 0.0;
-                for (int d = 0; d < ND; ++d) s += jp[d];
-                fja[b] += cj * s;
-            }
-            if constexpr (K)
-                for (int d = 0; d < ND; ++d) kbd[b * ND + d] += kbdr[d], kad[a * ND + d] += kadr[d];
         }
         if constexpr (K) {
-            double* fka = fk + (fa + a) * n + fc;
+            double* row = fk + (fa + a) * n;
+            for (int d = 0; d < ND; ++d) {
+                double s = 0.0;
+                for (int c = 0; c < NC; ++c) s += kadx[c * ND + d];
+                row[fd + d] += ck * s;
+            }
             for (int c = 0; c < NC; ++c) {
                 double s = 0.0;
-                for (int d = 0; d < ND; ++d) s += acp[c * ND + d];
-                fka[c] += ck * s;
+                for (int d = 0; d < ND; ++d) s += kacx[c * ND + d];
+                row[fc + c] += ck * s;
             }
         }
     }
@@ -297,38 +335,42 @@ template <int NC, int ND, bool J, bool K>
             double* row = fj + (fc + c) * n + fd;
             for (int d = 0; d < ND; ++d) row[d] += cj * jcd[c * ND + d];
         }
-    if constexpr (K) {
-        for (int a = 0; a < na; ++a) {
-            double* row = fk + (fa + a) * n + fd;
-            for (int d = 0; d < ND; ++d) row[d] += ck * kad[a * ND + d];
-        }
+    if constexpr (K)
         for (int b = 0; b < nb; ++b) {
             double* row = fk + (fb + b) * n;
+            for (int d = 0; d < ND; ++d) {
+                double s = 0.0;
+                for (int c = 0; c < NC; ++c) s += kbdx[b][c * ND + d];
+                row[fd + d] += ck * s;
+            }
             for (int c = 0; c < NC; ++c) {
                 double s = 0.0;
-                for (int d = 0; d < ND; ++d) s += bcp[(b * NC + c) * ND + d];
+                for (int d = 0; d < ND; ++d) s += kbcx[b][c * ND + d];
                 row[fc + c] += ck * s;
             }
-            for (int d = 0; d < ND; ++d) row[fd + d] += ck * kbd[b * ND + d];
         }
-    }
 }
 
 // The portable form and the 256-bit one (no fused multiply-add: the same bits).
+// With copy set the block of four different shells is first copied from the engine's layout.
 template <int NC, int ND, bool J, bool K>
-void contract(const double* g, int na, int nb, const int* first, int64_t n, const double* dj, const double* dk,
-              double* fj, double* fk, double cj, double ck) {
-    contract_body<NC, ND, J, K>(g, na, nb, first, n, dj, dk, fj, fk, cj, ck);
+int64_t contract(bool copy, double cutoff, int64_t n, const double* dj, const double* dk, double* fj, double* fk,
+                 double cj, double ck) {
+    DenseQuartet& q = QUARTET;
+    const int64_t kept = copy ? gather_body<NC, ND>(q.src, q.n[0], q.n[1], q.t, cutoff, q.g) : 0;
+    contract_body<NC, ND, J, K>(q.g, q.n[0], q.n[1], q.first, n, dj, dk, fj, fk, cj, ck);
+    return kept;
 }
 template <int NC, int ND, bool J, bool K>
-[[gnu::target("avx2")]] void contract_avx2(const double* g, int na, int nb, const int* first, int64_t n,
-                                           const double* dj, const double* dk, double* fj, double* fk, double cj,
-                                           double ck) {
-    contract_body<NC, ND, J, K>(g, na, nb, first, n, dj, dk, fj, fk, cj, ck);
+[[gnu::target("avx2")]] int64_t contract_avx2(bool copy, double cutoff, int64_t n, const double* dj,
+                                              const double* dk, double* fj, double* fk, double cj, double ck) {
+    DenseQuartet& q = QUARTET;
+    const int64_t kept = copy ? gather_body<NC, ND>(q.src, q.n[0], q.n[1], q.t, cutoff, q.g) : 0;
+    contract_body<NC, ND, J, K>(q.g, q.n[0], q.n[1], q.first, n, dj, dk, fj, fk, cj, ck);
+    return kept;
 }
 
-using Contract = void (*)(const double*, int, int, const int*, int64_t, const double*, const double*, double*,
-                          double*, double, double);
+using Contract = int64_t (*)(bool, double, int64_t, const double*, const double*, double*, double*, double, double);
 
 template <int NC, int ND, bool WIDE>
 constexpr std::array<Contract, 3> contract_forms() {
@@ -359,10 +401,12 @@ const Forms* CONTRACT = CPU_AVX2 ? &CONTRACT_WIDE : &CONTRACT_PORTABLE;
 // Which blocks a contraction forms.
 enum Form { both = 0, coulomb = 1, exchange = 2 };
 
-void contract_quartet(Form form, const double* dj, const double* dk, double* fj, double* fk, double cj, double ck) {
+// Returns the integrals kept when copy is set (the first contraction of a quartet of four
+// different shells).
+int64_t contract_quartet(Form form, bool copy, double cutoff, const double* dj, const double* dk, double* fj,
+                         double* fk, double cj, double ck) {
     const DenseQuartet& q = QUARTET;
-    (*CONTRACT)[dense_slot(q.n[2])][dense_slot(q.n[3])][form](q.g, q.n[0], q.n[1], q.first, SQUARE.n, dj, dk, fj,
-                                                              fk, cj, ck);
+    return (*CONTRACT)[dense_slot(q.n[2])][dense_slot(q.n[3])][form](copy, cutoff, SQUARE.n, dj, dk, fj, fk, cj, ck);
 }
 
 // Unpacks the densities into the square matrices and clears the square Fock matrices.
@@ -434,14 +478,19 @@ void dirfck(const Word8& scftyp, const int32_t* ia, const double* d1, double* f1
     if (SQUARE.armed && ((kind == Kind::rhf && nfock == 1) || kind == Kind::uhf) &&
         gather_quartet(ghondo, SHLT.cutoff, nint)) {
         const bool with_j = c != 0.0, with_k = x != 0.0;
-        const Form form = with_j && with_k ? both : (with_j ? coulomb : exchange);
+        // Neither term (nothing to add): still copied once for the count.
+        const Form form = with_j && with_k ? both : (with_j || !with_k ? coulomb : exchange);
         Square& q = SQUARE;
-        if (!with_j && !with_k) return;
+        const bool copy = QUARTET.distinct;
+        const double cut = SHLT.cutoff;
         if (kind == Kind::rhf) {
-            contract_quartet(form, q.dj.data(), q.dj.data(), q.fj.data(), q.fj.data(), 4.0 * c, -x);
+            nint += contract_quartet(form, copy, cut, q.dj.data(), q.dj.data(), q.fj.data(), q.fj.data(), 4.0 * c, -x);
         } else {
-            contract_quartet(form, q.dj.data(), q.dk1.data(), q.fj.data(), q.fk1.data(), 4.0 * c, -2.0 * x);
-            if (with_k) contract_quartet(exchange, q.dj.data(), q.dk2.data(), q.fj.data(), q.fk2.data(), 0.0, -2.0 * x);
+            nint += contract_quartet(form, copy, cut, q.dj.data(), q.dk1.data(), q.fj.data(), q.fk1.data(), 4.0 * c,
+                                     -2.0 * x);
+            if (with_k)
+                contract_quartet(exchange, false, cut, q.dj.data(), q.dk2.data(), q.fj.data(), q.fk2.data(), 0.0,
+                                 -2.0 * x);
         }
         return;
     }
