@@ -26,4 +26,8 @@ void direct_fock(const Word8& scftyp, const double* da, const double* db, double
 // J and K of every other shell (each L2 words). Same conventions as direct_fock otherwise.
 void direct_fock_gvb(const double* dens, double* out, bool schwarz, int64_t& nint, int64_t& nskip);
 
+// The 256-bit form of the block contractions where the processor has it (the default), or the
+// portable one; both give the same bits.
+void dirfck_wide(bool on);
+
 }  // namespace korvid

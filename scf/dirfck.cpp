@@ -1,11 +1,13 @@
 // Direct Fock build: the two-electron part of the Fock matrices accumulated quartet by quartet as
 // the integrals are computed, and the shell-pair density maxima that screen the quartets.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <utility>
 #include <vector>
 
+#include "core/cpu.h"
 #include "core/daf.h"
 #include "core/files.h"
 #include "core/format.h"
@@ -101,7 +103,365 @@ inline void each_integral(const int32_t* ia, const double* g, int64_t& nint, Acc
     nint += used;
 }
 
+// Quartets of shells of at most kDense functions (up to f) take the block road: the unique
+// integrals of the block are copied once into a full block, every symmetry image written out and
+// weighted by 1/2 for each pair of equal shells and for a pair of equal shell pairs, so that the
+// six Fock blocks of the quartet are plain contractions of the full block with six density
+// blocks. The densities are read from, and the Fock blocks added to, square matrices that
+// direct_fock unpacks before and folds into the packed ones after its loop over the quartets.
+constexpr int kDense = 10;
+
+struct DenseQuartet {
+    int n[4];      // functions of the shells in positions a, b | c, d
+    int first[4];  // their first functions, counted from 0
+    bool distinct; // four different shells: src and t give the engine's block and its strides
+    const double* src;
+    int64_t t[4];
+    alignas(32) double g[kDense * kDense * kDense * kDense];  // rows padded: 100 is a multiple of 4
+};
+DenseQuartet QUARTET;
+
+// The square matrices of one build (n x n, function i in row and column i - 1). RHF: dj the
+// density, fj the Fock matrix (Coulomb and exchange). UHF and ROHF: dj the total density, dk1 and
+// dk2 the spin densities, fj the Coulomb part, fk1 and fk2 the exchange parts of the two spins.
+struct Square {
+    bool armed = false;
+    int n = 0;
+    std::vector<double> dj, dk1, dk2, fj, fk1, fk2;
+};
+Square SQUARE;
+
+// Rows of the full block (the ket positions c, d) are padded with zeros to whole groups of four.
+constexpr int padded(int cd) { return (cd + 3) & ~3; }
+
+int dense_slot(int n) {
+    switch (n) {
+        case 1: return 0;
+        case 3: return 1;
+        case 4: return 2;
+        case 6: return 3;
+        case 10: return 4;
+        default: return -1;
+    }
+}
+
+// The quartet of ERIOUT into QUARTET with the integrals below the cut-off as zeros; used counts the
+// unique ones kept. The pair with more functions becomes the ket and its larger shell the last
+// position (the contraction's inner runs). False (nothing done) when a shell is too large.
+bool gather_quartet(const double* g, double cutoff, int64_t& used) {
+    const int sh[4] = {ERIOUT.ish, ERIOUT.jsh, ERIOUT.ksh, ERIOUT.lsh};
+    const int64_t st[4] = {ERIOUT.ist, ERIOUT.jst, ERIOUT.kst, ERIOUT.lst};
+    int n[4];
+    for (int k = 0; k < 4; ++k) {
+        n[k] = NSHEL.kmax[sh[k]] - NSHEL.kmin[sh[k]] + 1;
+        if (dense_slot(n[k]) < 0) return false;
+    }
+    const bool iandj = sh[0] == sh[1], kandl = sh[2] == sh[3], same = sh[0] == sh[2] && sh[1] == sh[3];
+    MISC.iandj = iandj, MISC.kandl = kandl, MISC.same = same;
+    int pos[4] = {0, 1, 2, 3};  // original position of each new one
+    if (n[0] * n[1] > n[2] * n[3]) pos[0] = 2, pos[1] = 3, pos[2] = 0, pos[3] = 1;
+    // The engine's unit stride last where the ket has it (a contiguous copy), else the larger shell.
+    if (st[pos[2]] == 1 || (st[pos[3]] != 1 && n[pos[2]] > n[pos[3]])) std::swap(pos[2], pos[3]);
+    DenseQuartet& q = QUARTET;
+    for (int k = 0; k < 4; ++k) q.n[k] = n[pos[k]], q.first[k] = NSHEL.kloc[sh[pos[k]]] - 1;
+    q.distinct = !iandj && !kandl && !same;
+    if (q.distinct) {
+        // Copied by the contraction itself, which knows the shapes.
+        for (int k = 0; k < 4; ++k) q.t[k] = st[pos[k]];
+        q.src = g;
+        return true;
+    }
+    const double w = (iandj ? 0.5 : 1.0) * (kandl ? 0.5 : 1.0) * (same ? 0.5 : 1.0);
+    // Stride in the full block of each original position.
+    int64_t ls[4];
+    const int64_t cd = q.n[2] * q.n[3], cdp = padded(int(cd));
+    const int64_t dense_stride[4] = {int64_t(q.n[1]) * cdp, cdp, q.n[3], 1};
+    for (int k = 0; k < 4; ++k) ls[pos[k]] = dense_stride[k];
+    double* out = q.g;
+    for (int64_t r = 0; r < int64_t(q.n[0]) * q.n[1]; ++r)
+        for (int64_t e = cd; e < cdp; ++e) out[r * cdp + e] = 0.0;
+    int64_t kept = 0;
+    // The unique integrals in the order of the element-wise road, each written to all its images.
+    int ab = 0;
+    for (int a = 0; a < n[0]; ++a) {
+        const int bmax = iandj ? a : n[1] - 1;
+        for (int b = 0; b <= bmax; ++b) {
+            ++ab;
+            int cd = 0;
+            for (int c = 0; c < n[2]; ++c) {
+                const int dmax = kandl ? c : n[3] - 1;
+                for (int d = 0; d <= dmax; ++d) {
+                    if (same && ++cd > ab) goto next_b;
+                    double v = g[a * st[0] + b * st[1] + c * st[2] + d * st[3]];
+                    if (std::fabs(v) < cutoff)
+                        v = 0.0;
+                    else
+                        ++kept, v *= w;
+                    auto put = [&](int x0, int x1, int x2, int x3) {
+                        out[x0 * ls[0] + x1 * ls[1] + x2 * ls[2] + x3 * ls[3]] = v;
+                        if (iandj) out[x1 * ls[0] + x0 * ls[1] + x2 * ls[2] + x3 * ls[3]] = v;
+                        if (kandl) out[x0 * ls[0] + x1 * ls[1] + x3 * ls[2] + x2 * ls[3]] = v;
+                        if (iandj && kandl) out[x1 * ls[0] + x0 * ls[1] + x3 * ls[2] + x2 * ls[3]] = v;
+                    };
+                    put(a, b, c, d);
+                    if (same) put(c, d, a, b);
+                }
+            }
+        next_b:;
+        }
+    }
+    used += kept;
+    return true;
+}
+
+// The block of four different shells from the engine's layout (strides t) into out, the integrals
+// below the cut-off as zeros; returns the number kept.
+template <int NC, int ND>
+[[gnu::always_inline]] inline int64_t gather_body(const double* __restrict g, int na, int nb, const int64_t* t,
+                                                  double cutoff, double* __restrict out) {
+    int64_t kept = 0;
+    const int64_t t0 = t[0], t1 = t[1], t2 = t[2], t3 = t[3];
+    for (int a = 0; a < na; ++a)
+        for (int b = 0; b < nb; ++b) {
+            const double* base = g + a * t0 + b * t1;
+            if (t3 == 1) {
+                for (int c = 0; c < NC; ++c)
+                    for (int d = 0; d < ND; ++d) {
+                        const double v = base[c * t2 + d];
+                        const bool keep = !(std::fabs(v) < cutoff);
+                        kept += keep;
+                        out[c * ND + d] = keep ? v : 0.0;
+                    }
+            } else {
+                for (int c = 0; c < NC; ++c)
+                    for (int d = 0; d < ND; ++d) {
+                        const double v = base[c * t2 + d * t3];
+                        const bool keep = !(std::fabs(v) < cutoff);
+                        kept += keep;
+                        out[c * ND + d] = keep ? v : 0.0;
+                    }
+            }
+            for (int e = NC * ND; e < padded(NC * ND); ++e) out[e] = 0.0;
+            out += padded(NC * ND);
+        }
+    return kept;
+}
+
+// The Fock blocks of the full block g (na x nb rows of NC x ND, padded) from the square matrices
+// of n functions: with J the Coulomb blocks (ab) += cj g dj(cd) and (cd) += cj dj(ab) g into fj,
+// with K the exchange blocks (ac) += ck sum g(a,b,c,d) dk(b,d), (ad), (bc), (bd) likewise into fk.
+// Every density element a row needs is laid out over the row's (c, d) positions, so that each term
+// is one pass along the padded row; the row's Coulomb sum is taken in four interleaved partial
+// sums. Each block is summed in the quartet first, in a fixed order whatever the vector width.
+template <int NC, int ND, bool J, bool K>
+[[gnu::always_inline]] inline void contract_body(const double* __restrict g, int na, int nb, const int* first,
+                                                 int64_t n, const double* __restrict dj,
+                                                 const double* __restrict dk, double* fj, double* fk, double cj,
+                                                 double ck) {
+    constexpr int CD = NC * ND, P = padded(CD);
+    const int64_t fa = first[0], fb = first[1], fc = first[2], fd = first[3];
+    // Over (c, d) of a row: the Coulomb density dj(c, d); per b the exchange densities dk(b, c)
+    // and dk(b, d); their sums: (cd) of the Coulomb block, and per b the terms of (bd) and (bc)
+    // before their sums over c and over d.
+    alignas(32) double djcd[P], jcd[P];
+    alignas(32) double xbc[kDense][P], xbd[kDense][P], kbdx[kDense][P], kbcx[kDense][P];
+    if constexpr (J)
+        for (int e = 0; e < P; ++e) {
+            djcd[e] = e < CD ? dj[(fc + e / ND) * n + fd + e % ND] : 0.0;
+            jcd[e] = 0.0;
+        }
+    if constexpr (K)
+        for (int b = 0; b < nb; ++b) {
+            const double* dkb = dk + (fb + b) * n;
+            for (int e = 0; e < P; ++e) {
+                xbc[b][e] = e < CD ? dkb[fc + e / ND] : 0.0;
+                xbd[b][e] = e < CD ? dkb[fd + e % ND] : 0.0;
+                kbdx[b][e] = kbcx[b][e] = 0.0;
+            }
+        }
+    for (int a = 0; a < na; ++a) {
+        const double* dka = dk + (fa + a) * n;
+        // Per a the exchange densities dk(a, c) and dk(a, d) over the row, and the terms of (ad)
+        // and (ac) before their sums.
+        alignas(32) double xac[P], xad[P], kadx[P], kacx[P];
+        if constexpr (K)
+            for (int e = 0; e < P; ++e) {
+                xac[e] = e < CD ? dka[fc + e / ND] : 0.0;
+                xad[e] = e < CD ? dka[fd + e % ND] : 0.0;
+                kadx[e] = kacx[e] = 0.0;
+            }
+        double* fja = fj + (fa + a) * n + fb;
+        for (int b = 0; b < nb; ++b) {
+            const double* __restrict v = g + (a * nb + b) * P;
+            if constexpr (J) {
+                const double dab = dj[(fa + a) * n + fb + b];
+                double jp[4] = {0.0, 0.0, 0.0, 0.0};
+                for (int e = 0; e < P; e += 4)
+                    for (int k = 0; k < 4; ++k) {
+                        jcd[e + k] += dab * v[e + k];
+                        jp[k] += v[e + k] * djcd[e + k];
+                    }
+                fja[b] += cj * ((jp[0] + jp[1]) + (jp[2] + jp[3]));
+            }
+            if constexpr (K) {
+                const double* __restrict bc = xbc[b];
+                const double* __restrict bd = xbd[b];
+                double* __restrict sbd = kbdx[b];
+                double* __restrict sbc = kbcx[b];
+                for (int e = 0; e < P; ++e) {
+                    sbd[e] += xac[e] * v[e];
+                    kadx[e] += bc[e] * v[e];
+                    kacx[e] += v[e] * bd[e];
+                    sbc[e] += v[e] * xad[e];
+                }
+            }
+        }
+        if constexpr (K) {
+            double* row = fk + (fa + a) * n;
+            for (int d = 0; d < ND; ++d) {
+                double s = 0.0;
+                for (int c = 0; c < NC; ++c) s += kadx[c * ND + d];
+                row[fd + d] += ck * s;
+            }
+            for (int c = 0; c < NC; ++c) {
+                double s = 0.0;
+                for (int d = 0; d < ND; ++d) s += kacx[c * ND + d];
+                row[fc + c] += ck * s;
+            }
+        }
+    }
+    if constexpr (J)
+        for (int c = 0; c < NC; ++c) {
+            double* row = fj + (fc + c) * n + fd;
+            for (int d = 0; d < ND; ++d) row[d] += cj * jcd[c * ND + d];
+        }
+    if constexpr (K)
+        for (int b = 0; b < nb; ++b) {
+            double* row = fk + (fb + b) * n;
+            for (int d = 0; d < ND; ++d) {
+                double s = 0.0;
+                for (int c = 0; c < NC; ++c) s += kbdx[b][c * ND + d];
+                row[fd + d] += ck * s;
+            }
+            for (int c = 0; c < NC; ++c) {
+                double s = 0.0;
+                for (int d = 0; d < ND; ++d) s += kbcx[b][c * ND + d];
+                row[fc + c] += ck * s;
+            }
+        }
+}
+
+// The portable form and the 256-bit one (no fused multiply-add: the same bits).
+// With copy set the block of four different shells is first copied from the engine's layout.
+template <int NC, int ND, bool J, bool K>
+int64_t contract(bool copy, double cutoff, int64_t n, const double* dj, const double* dk, double* fj, double* fk,
+                 double cj, double ck) {
+    DenseQuartet& q = QUARTET;
+    const int64_t kept = copy ? gather_body<NC, ND>(q.src, q.n[0], q.n[1], q.t, cutoff, q.g) : 0;
+    contract_body<NC, ND, J, K>(q.g, q.n[0], q.n[1], q.first, n, dj, dk, fj, fk, cj, ck);
+    return kept;
+}
+template <int NC, int ND, bool J, bool K>
+[[gnu::target("avx2")]] int64_t contract_avx2(bool copy, double cutoff, int64_t n, const double* dj,
+                                              const double* dk, double* fj, double* fk, double cj, double ck) {
+    DenseQuartet& q = QUARTET;
+    const int64_t kept = copy ? gather_body<NC, ND>(q.src, q.n[0], q.n[1], q.t, cutoff, q.g) : 0;
+    contract_body<NC, ND, J, K>(q.g, q.n[0], q.n[1], q.first, n, dj, dk, fj, fk, cj, ck);
+    return kept;
+}
+
+using Contract = int64_t (*)(bool, double, int64_t, const double*, const double*, double*, double*, double, double);
+
+template <int NC, int ND, bool WIDE>
+constexpr std::array<Contract, 3> contract_forms() {
+    if constexpr (WIDE)
+        return {&contract_avx2<NC, ND, true, true>, &contract_avx2<NC, ND, true, false>,
+                &contract_avx2<NC, ND, false, true>};
+    else
+        return {&contract<NC, ND, true, true>, &contract<NC, ND, true, false>, &contract<NC, ND, false, true>};
+}
+
+// Forms by the slots of NC and ND (1, 3, 4, 6, 10 functions): J and K, J alone, K alone.
+constexpr int kDims[5] = {1, 3, 4, 6, 10};
+using Forms = std::array<std::array<std::array<Contract, 3>, 5>, 5>;
+template <int S, bool WIDE>
+constexpr std::array<std::array<Contract, 3>, 5> row_of_forms() {
+    return {contract_forms<kDims[S], 1, WIDE>(), contract_forms<kDims[S], 3, WIDE>(),
+            contract_forms<kDims[S], 4, WIDE>(), contract_forms<kDims[S], 6, WIDE>(),
+            contract_forms<kDims[S], 10, WIDE>()};
+}
+template <bool WIDE>
+constexpr Forms all_forms() {
+    return {row_of_forms<0, WIDE>(), row_of_forms<1, WIDE>(), row_of_forms<2, WIDE>(), row_of_forms<3, WIDE>(),
+            row_of_forms<4, WIDE>()};
+}
+const Forms CONTRACT_PORTABLE = all_forms<false>(), CONTRACT_WIDE = all_forms<true>();
+const Forms* CONTRACT = CPU_AVX2 ? &CONTRACT_WIDE : &CONTRACT_PORTABLE;
+
+// Which blocks a contraction forms.
+enum Form { both = 0, coulomb = 1, exchange = 2 };
+
+// Returns the integrals kept when copy is set (the first contraction of a quartet of four
+// different shells).
+int64_t contract_quartet(Form form, bool copy, double cutoff, const double* dj, const double* dk, double* fj,
+                         double* fk, double cj, double ck) {
+    const DenseQuartet& q = QUARTET;
+    return (*CONTRACT)[dense_slot(q.n[2])][dense_slot(q.n[3])][form](copy, cutoff, SQUARE.n, dj, dk, fj, fk, cj, ck);
+}
+
+// Unpacks the densities into the square matrices and clears the square Fock matrices.
+void arm_square(bool open, const double* da, const double* db, const int32_t* ia) {
+    Square& q = SQUARE;
+    const int n = INFOA.num;
+    const size_t n2 = size_t(n) * n;
+    q.n = n;
+    auto unpack = [&](std::vector<double>& m, const double* p, const double* p2) {
+        m.resize(n2);
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j <= i; ++j) {
+                const double v = p2 ? p[ia[i + 1] + j] + p2[ia[i + 1] + j] : p[ia[i + 1] + j];
+                m[size_t(i) * n + j] = m[size_t(j) * n + i] = v;
+            }
+    };
+    auto clear = [&](std::vector<double>& m) { m.assign(n2, 0.0); };
+    if (open) {
+        unpack(q.dj, da, db);
+        unpack(q.dk1, da, nullptr);
+        unpack(q.dk2, db, nullptr);
+        clear(q.fj), clear(q.fk1), clear(q.fk2);
+    } else {
+        unpack(q.dj, da, nullptr);
+        clear(q.fj);
+    }
+    q.armed = true;
+}
+
+// Adds the square Fock matrices into the packed ones: element (i, j) of the packed matrix takes
+// (i, j) and (j, i) of the square ones.
+void fold_square(bool open, double* fa, double* fb, const int32_t* ia) {
+    Square& q = SQUARE;
+    const int n = q.n;
+    auto fold = [&](double* f, const std::vector<double>& m, const std::vector<double>* m2) {
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j <= i; ++j) {
+                const size_t ij = size_t(i) * n + j, ji = size_t(j) * n + i;
+                double v = i == j ? m[ij] : m[ij] + m[ji];
+                if (m2) v += i == j ? (*m2)[ij] : (*m2)[ij] + (*m2)[ji];
+                f[ia[i + 1] + j] += v;
+            }
+    };
+    if (open) {
+        fold(fa, q.fj, &q.fk1);
+        fold(fb, q.fj, &q.fk2);
+    } else {
+        fold(fa, q.fj, nullptr);
+    }
+    q.armed = false;
+}
+
 }  // namespace
+
+void dirfck_wide(bool on) { CONTRACT = on && CPU_AVX2 ? &CONTRACT_WIDE : &CONTRACT_PORTABLE; }
 
 void dirfck(const Word8& scftyp, const int32_t* ia, const double* d1, double* f1, const double* d2, double* f2,
             const double* ghondo, int64_t l2, int64_t& nint, int32_t nfock) {
@@ -115,6 +475,25 @@ void dirfck(const Word8& scftyp, const int32_t* ia, const double* d1, double* f1
     // Arrays are addressed from 1 like the packed positions.
     const double* D = d1 - 1;
     double* F = f1 - 1;
+    if (SQUARE.armed && ((kind == Kind::rhf && nfock == 1) || kind == Kind::uhf) &&
+        gather_quartet(ghondo, SHLT.cutoff, nint)) {
+        const bool with_j = c != 0.0, with_k = x != 0.0;
+        // Neither term (nothing to add): still copied once for the count.
+        const Form form = with_j && with_k ? both : (with_j || !with_k ? coulomb : exchange);
+        Square& q = SQUARE;
+        const bool copy = QUARTET.distinct;
+        const double cut = SHLT.cutoff;
+        if (kind == Kind::rhf) {
+            nint += contract_quartet(form, copy, cut, q.dj.data(), q.dj.data(), q.fj.data(), q.fj.data(), 4.0 * c, -x);
+        } else {
+            nint += contract_quartet(form, copy, cut, q.dj.data(), q.dk1.data(), q.fj.data(), q.fk1.data(), 4.0 * c,
+                                     -2.0 * x);
+            if (with_k)
+                contract_quartet(exchange, false, cut, q.dj.data(), q.dk2.data(), q.fj.data(), q.fk2.data(), 0.0,
+                                 -2.0 * x);
+        }
+        return;
+    }
     switch (kind) {
         case Kind::rhf:
             if (nfock == 1 && pure) {
@@ -283,6 +662,7 @@ void direct_fock(const Word8& scftyp, const double* da, const double* db, double
     if (open) std::fill(fb, fb + l2, 0.0);
     const int32_t* ia = IJPAIR.ia.data();
     if (schwarz) shlden(scftyp, da, db, nullptr, WORK.dsh.data(), ia, 0, l2, 0);
+    arm_square(open, da, db, ia);
     const double saved = SHLT.cutoff;
     SHLT.cutoff = std::min(saved, 1.0e-10);
     if (fdiff) SHLT.cutoff *= 0.5;
@@ -301,6 +681,7 @@ void direct_fock(const Word8& scftyp, const double* da, const double* db, double
           0, WORK.xints.data(), WORK.nsh2, WORK.ghondo.data(), int64_t(WORK.ghondo.size()), WORK.ddij.data(), ia, da,
           fa, db, fb, schwarz ? WORK.dsh.data() : nullptr, nullptr, nullptr, 1, &dirfck);
     SHLT.cutoff = saved;
+    fold_square(open, fa, fb, ia);
     nskip = nschwz;
     for (double* f : {fa, open ? fb : nullptr}) {
         if (!f) continue;

@@ -89,39 +89,90 @@ class DirectFock : public ::testing::Test {
     std::string dir_, aoints_;
 };
 
-// Water 6-31G(d): RHF and UHF densities, Schwarz screening off and on; the direct skeleton matrices
-// equal the file builds. Screening may drop only what cannot reach 1e-10.
+// Water 6-31G(d) and a basis of every shell type from s to h (the small shells of which the
+// build contracts as whole blocks, the large ones integral by integral, and the engines that hand
+// the shells in their own order): RHF and UHF densities, Schwarz screening off and on; the direct
+// skeleton matrices equal the file builds. Screening may drop only what cannot reach 1e-10. A
+// hybrid's share of exchange and a functional without exact exchange (Coulomb blocks alone) give
+// the combinations of the Coulomb and exchange parts that UHF with an empty beta density yields:
+// FB = J, FA = J - 2K, so RHF with the share x is J - x K.
 TEST_F(DirectFock, EqualsTheBuildFromTheStoredFile) {
-    const int n = water_631gd();
-    // The file keeps what the direct build keeps: every integral of at least 1e-10.
-    OUTPUT.icut = 10;
-    store_integrals();
-    const std::vector<double> da = random_packed(n, 11), db = random_packed(n, 12);
-    std::vector<double> ra, rb, ua, ub;
-    from_file(da, {}, ra, rb);
-    from_file(da, db, ua, ub);
-    for (bool schwarz : {false, true}) {
-        SCOPED_TRACE(schwarz ? "schwarz" : "no screening");
-        direct_setup(schwarz);
-        const size_t l2 = da.size();
-        std::vector<double> fa(l2, 7.0), fb(l2, 7.0), unused(l2, 5.0);
-        int64_t nint = -1, nskip = -1;
-        direct_fock("RHF", da.data(), nullptr, fa.data(), unused.data(), schwarz, false, nint, nskip);
-        EXPECT_LT(max_diff(fa, ra), 1e-10);
-        EXPECT_EQ(unused, std::vector<double>(l2, 5.0)) << "RHF touched the second Fock matrix";
-        EXPECT_GT(nint, 0);
-        if (!schwarz) {
-            EXPECT_EQ(nskip, 0);
+    const struct {
+        const char* name;
+        int (*basis)();
+    } bases[] = {{"water 6-31g(d)", water_631gd}, {"awkward basis up to h", testing_shells::awkward_basis}};
+    for (const auto& basis : bases) {
+        SCOPED_TRACE(basis.name);
+        if (OPNNFT.iopen[IOFILE.is]) seqclo(IOFILE.is, "DELETE");
+        closda("DELETE");
+        openda(0);
+        const int n = basis.basis();
+        // The file keeps what the direct build keeps: every integral of at least 1e-10.
+        OUTPUT.icut = 10;
+        store_integrals();
+        const std::vector<double> da = random_packed(n, 11), db = random_packed(n, 12);
+        std::vector<double> ra, rb, ua, ub;
+        from_file(da, {}, ra, rb);
+        from_file(da, db, ua, ub);
+        for (bool schwarz : {false, true}) {
+            SCOPED_TRACE(schwarz ? "schwarz" : "no screening");
+            direct_setup(schwarz);
+            const size_t l2 = da.size();
+            std::vector<double> fa(l2, 7.0), fb(l2, 7.0), unused(l2, 5.0);
+            int64_t nint = -1, nskip = -1;
+            direct_fock("RHF", da.data(), nullptr, fa.data(), unused.data(), schwarz, false, nint, nskip);
+            EXPECT_LT(max_diff(fa, ra), 1e-10);
+            EXPECT_EQ(unused, std::vector<double>(l2, 5.0)) << "RHF touched the second Fock matrix";
+            EXPECT_GT(nint, 0);
+            if (!schwarz) {
+                EXPECT_EQ(nskip, 0);
+            }
+            direct_fock("UHF", da.data(), db.data(), fa.data(), fb.data(), schwarz, false, nint, nskip);
+            EXPECT_LT(max_diff(fa, ua), 1e-10);
+            EXPECT_LT(max_diff(fb, ub), 1e-10);
+            direct_fock("ROHF", da.data(), db.data(), fa.data(), fb.data(), schwarz, true, nint, nskip);
+            EXPECT_LT(max_diff(fa, ua), 1e-10);
+            EXPECT_LT(max_diff(fb, ub), 1e-10);
+            const std::vector<double> zero(l2, 0.0);
+            std::vector<double> ja(l2), jb(l2);
+            direct_fock("UHF", da.data(), zero.data(), ja.data(), jb.data(), schwarz, false, nint, nskip);
+            for (double share : {0.25, 0.0}) {
+                SCOPED_TRACE(share);
+                SCFLINKS.hfscale = share;
+                direct_fock("RHF", da.data(), nullptr, fa.data(), nullptr, schwarz, false, nint, nskip);
+                SCFLINKS.hfscale = 1.0;
+                std::vector<double> want(l2);
+                for (size_t e = 0; e < l2; ++e) want[e] = jb[e] - share * 0.5 * (jb[e] - ja[e]);
+                EXPECT_LT(max_diff(fa, want), 1e-10);
+            }
         }
-        direct_fock("UHF", da.data(), db.data(), fa.data(), fb.data(), schwarz, false, nint, nskip);
-        EXPECT_LT(max_diff(fa, ua), 1e-10);
-        EXPECT_LT(max_diff(fb, ub), 1e-10);
-        direct_fock("ROHF", da.data(), db.data(), fa.data(), fb.data(), schwarz, true, nint, nskip);
-        EXPECT_LT(max_diff(fa, ua), 1e-10);
-        EXPECT_LT(max_diff(fb, ub), 1e-10);
     }
     // The build lowers the cut-off only for its own time.
     EXPECT_EQ(SHLT.cutoff, 1e-10);
+}
+
+// The 256-bit and the portable forms of the block contractions give the same bits (on a processor
+// without AVX2 both are the portable form).
+TEST_F(DirectFock, WideAndPortableBlockContractionsGiveTheSameBits) {
+    const int n = water_631gd();
+    OUTPUT.icut = 12;
+    direct_setup(false);
+    const std::vector<double> da = random_packed(n, 41), db = random_packed(n, 42);
+    const size_t l2 = da.size();
+    std::vector<double> fa[2], fb[2];
+    int64_t nint = 0, nskip = 0;
+    for (int wide : {0, 1}) {
+        dirfck_wide(wide != 0);
+        std::vector<double> r(l2), ua(l2), ub(l2);
+        direct_fock("RHF", da.data(), nullptr, r.data(), nullptr, false, false, nint, nskip);
+        direct_fock("UHF", da.data(), db.data(), ua.data(), ub.data(), false, false, nint, nskip);
+        fa[wide] = r;
+        fa[wide].insert(fa[wide].end(), ua.begin(), ua.end());
+        fb[wide] = ub;
+    }
+    dirfck_wide(true);
+    EXPECT_EQ(fa[0], fa[1]);
+    EXPECT_EQ(fb[0], fb[1]);
 }
 
 // A small density skips quartets under the Schwarz test with the density factor; a large one
