@@ -1065,25 +1065,61 @@ template <bool D>
 
 namespace {
 
-// The pass over position 4 (a d shell in every class): each run of six components is one row,
-// multiplied by the 6x6 rotation. Molecular components go across the vector lanes (t 0-3 and
-// 4-5), each lane taking dm[t][0] w0 + dm[t][1] w1 + ... in the order of rotate_d_rows, so the
-// results keep their bits.
-[[gnu::always_inline]] inline void rotate_last_body(double* e, int nrow, const RotD& dm) {
-    using V = double __attribute__((vector_size(32)));
-    V c0[6], c1[6];
-    for (int u = 0; u < 6; ++u) {
-        const double lo[4] = {dm.m[0][u], dm.m[1][u], dm.m[2][u], dm.m[3][u]}, hi[4] = {dm.m[4][u], dm.m[5][u], 0.0, 0.0};
-        std::memcpy(&c0[u], lo, sizeof lo);
-        std::memcpy(&c1[u], hi, sizeof hi);
+// The pass over position 4 (a d shell in every class) on four rows r0-r3 of six components at
+// once: the rows transposed into w[u] = (r0[u], r1[u], r2[u], r3[u]) by 128-bit halves and
+// unpacks, each lane taking dm[t][0] w0 + dm[t][1] w1 + ... in the order of rotate_d_rows, and the
+// results transposed back into whole-pair stores, so every element keeps its bits.
+[[gnu::always_inline]] inline void rotate_last_rows4(double* r0, double* r1, double* r2, double* r3, const RotD& dm) {
+    Vec4 w[6], x[6];
+    for (int p = 0; p < 6; p += 2) {
+        const Vec4 a = __builtin_shufflevector(Vec2(*at2(r0 + p)), Vec2(*at2(r2 + p)), 0, 1, 2, 3);
+        const Vec4 b = __builtin_shufflevector(Vec2(*at2(r1 + p)), Vec2(*at2(r3 + p)), 0, 1, 2, 3);
+        w[p] = __builtin_shufflevector(a, b, 0, 4, 2, 6);
+        w[p + 1] = __builtin_shufflevector(a, b, 1, 5, 3, 7);
     }
-    for (int row = 0; row < nrow; ++row, e += 6) {
-        V x0 = c0[0] * e[0], x1 = c1[0] * e[0];
-        for (int u = 1; u < 6; ++u) {
-            x0 += c0[u] * e[u];
-            x1 += c1[u] * e[u];
+    for (int t = 0; t < 6; ++t) {
+        x[t] = dm.v[t][0] * w[0];
+        for (int u = 1; u < 6; ++u) x[t] += dm.v[t][u] * w[u];
+    }
+    for (int p = 0; p < 6; p += 2) {
+        const Vec4 a = __builtin_shufflevector(x[p], x[p + 1], 0, 4, 2, 6);  // r0 (p, p+1), r2 (p, p+1)
+        const Vec4 b = __builtin_shufflevector(x[p], x[p + 1], 1, 5, 3, 7);  // r1, r3
+        *at2(r0 + p) = __builtin_shufflevector(a, a, 0, 1);
+        *at2(r2 + p) = __builtin_shufflevector(a, a, 2, 3);
+        *at2(r1 + p) = __builtin_shufflevector(b, b, 0, 1);
+        *at2(r3 + p) = __builtin_shufflevector(b, b, 2, 3);
+    }
+}
+// The pass over position 4 of every (a, b) tile: n2 rows of six per tile, the tiles 216 a + 36 b.
+// With n2 = 6 the rows of one a follow one another; with n2 = 4 each tile is one group of
+// four; with n2 = 1 the groups take four tiles. A last group of fewer rows repeats its rows (a row
+// taken twice is read before either store and gets the same values twice).
+[[gnu::always_inline]] inline void rotate_last_pass(const int n[4], double* blk, const RotD& dm) {
+    if (n[2] == 6) {
+        // The tiles of one a follow one another; with n1 = 6 (or one a) the whole block does.
+        const bool whole = n[1] == 6 || n[0] == 1;
+        const int nrow = 6 * n[1] * (whole ? n[0] : 1);
+        for (int a = 0; a < (whole ? 1 : n[0]); ++a) {
+            double* e = blk + 216 * a;
+            int r = 0;
+            for (; r + 4 <= nrow; r += 4, e += 24) rotate_last_rows4(e, e + 6, e + 12, e + 18, dm);
+            if (r < nrow) rotate_last_rows4(e, e + 6, e, e + 6, dm);  // nrow is even
         }
-        e[0] = x0[0], e[1] = x0[1], e[2] = x0[2], e[3] = x0[3], e[4] = x1[0], e[5] = x1[1];
+    } else if (n[2] == 4) {
+        for (int a = 0; a < n[0]; ++a)
+            for (int b = 0; b < n[1]; ++b) {
+                double* e = blk + 216 * a + 36 * b;
+                rotate_last_rows4(e, e + 6, e + 12, e + 18, dm);
+            }
+    } else {
+        double* row[36];
+        int nrow = 0;
+        for (int a = 0; a < n[0]; ++a)
+            for (int b = 0; b < n[1]; ++b) row[nrow++] = blk + 216 * a + 36 * b;
+        int r = 0;
+        for (; r + 4 <= nrow; r += 4) rotate_last_rows4(row[r], row[r + 1], row[r + 2], row[r + 3], dm);
+        if (r < nrow)
+            rotate_last_rows4(row[r], row[std::min(r + 1, nrow - 1)], row[std::min(r + 2, nrow - 1)], row[nrow - 1], dm);
     }
 }
 // The pass over position 3 (d) of two neighbouring 6 x 6 tiles e and e + 36: columns 0-3 of each
@@ -1133,9 +1169,7 @@ namespace {
     else if (n[2] > 1)
         for (int a = 0; a < n[0]; ++a)
             for (int b = 0; b < n[1]; ++b) rotate_pass(blk + 216 * a + 36 * b, 6, 6, n[2], dm, r);
-    // The rows of position 4 follow one another: 6 n[2] per (a, b), 36 apart.
-    for (int a = 0; a < n[0]; ++a)
-        for (int b = 0; b < n[1]; ++b) rotate_last_body(blk + 216 * a + 36 * b, n[2], dm);
+    rotate_last_pass(n, blk, dm);
 }
 [[gnu::noinline, gnu::target("avx2")]] void rotate_passes_avx2(const int n[4], double* blk, const RotD& dm,
                                                                const double r[3][3]) {
@@ -1358,20 +1392,44 @@ void rotated_axis_d_quartet(int i, int j, int k, int l, double* ghondo) {
     // pairs the same pair the ket pairs not after the bra pair, in its own pair order).
     // The last caller shell is mostly the last engine position too: then its components are
     // contiguous on both sides.
+    // The runs then have the shell's 1, 3, 4 or 6 components, a length known here at compile time.
     const bool unit = stride[3] == 1 && STRIDE[FLIPS.f[0][3] - 1] == 1;
-    for (int a = 0; a < n[0]; ++a)
-        for (int b = 0; b < n[1]; ++b) {
-            const int64_t tab = to[0][a] + to[1][b];
-            const int fab = from[0][a] + from[1][b];
-            for (int c = 0; c < n[2]; ++c) {
-                double* o = out + tab + to[2][c];
-                const double* src = blk + fab + from[2][c];
-                if (unit)
-                    std::copy(src + from[3][0], src + from[3][0] + n[3], o);
-                else
-                    for (int d = 0; d < n[3]; ++d) o[to[3][d]] = src[from[3][d]];
+    auto copy = [&]<int N>(std::integral_constant<int, N>) {
+        for (int a = 0; a < n[0]; ++a)
+            for (int b = 0; b < n[1]; ++b) {
+                const int64_t tab = to[0][a] + to[1][b];
+                const int fab = from[0][a] + from[1][b];
+                for (int c = 0; c < n[2]; ++c) {
+                    double* o = out + tab + to[2][c];
+                    const double* src = blk + fab + from[2][c];
+                    if constexpr (N == 6) {
+                        const Vec2 x = *at2(src + from[3][0]), y = *at2(src + from[3][0] + 2),
+                                   z = *at2(src + from[3][0] + 4);
+                        *at2(o) = x, *at2(o + 2) = y, *at2(o + 4) = z;
+                    } else if constexpr (N == 4) {
+                        const Vec2 x = *at2(src + from[3][0]), y = *at2(src + from[3][0] + 2);
+                        *at2(o) = x, *at2(o + 2) = y;
+                    } else if constexpr (N == 3) {
+                        const Vec2 x = *at2(src + from[3][0]);
+                        const double y = src[from[3][0] + 2];
+                        *at2(o) = x, o[2] = y;
+                    } else if constexpr (N == 1) {
+                        o[0] = src[from[3][0]];
+                    } else
+                        for (int d = 0; d < n[3]; ++d) o[to[3][d]] = src[from[3][d]];
+                }
             }
-        }
+    };
+    if (!unit)
+        copy(std::integral_constant<int, 0>{});
+    else if (n[3] == 6)
+        copy(std::integral_constant<int, 6>{});
+    else if (n[3] == 4)
+        copy(std::integral_constant<int, 4>{});
+    else if (n[3] == 3)
+        copy(std::integral_constant<int, 3>{});
+    else
+        copy(std::integral_constant<int, 1>{});
 }
 
 }  // namespace korvid
