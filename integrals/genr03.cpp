@@ -454,7 +454,7 @@ template <int NL, int N, bool STORE = false>
     } else if constexpr (NL == 2) {
         const Vec2 xv = *at2(x);
         for (; c + 2 <= N; c += 2) {
-            Vec2 y = *at2(o + c);
+            Vec2 y = STORE ? Vec2{} : Vec2(*at2(o + c));
             const Vec2 p0 = xv * *at2(v + 2 * c), p1 = xv * *at2(v + 2 * c + 2);
             y += __builtin_shufflevector(p0, p1, 0, 2);
             y += __builtin_shufflevector(p0, p1, 1, 3);
@@ -463,7 +463,7 @@ template <int NL, int N, bool STORE = false>
     } else {
         const Vec4 xv = *at4(x);
         for (; c + 4 <= N; c += 4) {
-            Vec4 y = *at4(o + c);
+            Vec4 y = STORE ? Vec4{} : Vec4(*at4(o + c));
             const Vec4 p0 = xv * *at4(v + 4 * c), p1 = xv * *at4(v + 4 * c + 4), p2 = xv * *at4(v + 4 * c + 8),
                        p3 = xv * *at4(v + 4 * c + 12);
             const Vec4 a0 = __builtin_shufflevector(p0, p1, 0, 4, 2, 6), a1 = __builtin_shufflevector(p0, p1, 1, 5, 3, 7);
@@ -483,8 +483,8 @@ template <int NL, int N, bool STORE = false>
 }
 
 // The blocks fb[0..nb) into KI4, each with its word count (the components of one Hermite order)
-// known at compile time. STORE: the words are not read but taken as +0 (KI4 not cleared for the
-// quartet's only ket pair, whose blocks cover every word of the class).
+// known at compile time. STORE: the words are not read but taken as +0 (KI4 not cleared when the
+// quartet's ket pairs all come in this one group, whose blocks cover every word of the class).
 template <int NL, bool STORE = false>
 [[gnu::always_inline]] inline void fold(const FoldBlock* fb, int nb, double* ki4) {
     const double* vd = W.v;
@@ -621,23 +621,25 @@ template <int NL, bool GROUPED = false>
                                                        const double (*pis)[3], int nl, bool one0, bool alone) {
     intk_body<1, true>(t, qs, pis, nl, one0, alone);
 }
-[[gnu::noinline]] void intk2(const ClassTable& t, const g70::G70Ket* qs, const double (*pis)[3], int nl, bool one0) {
-    intk_body<2>(t, qs, pis, nl, one0);
+[[gnu::noinline]] void intk2(const ClassTable& t, const g70::G70Ket* qs, const double (*pis)[3], int nl, bool one0,
+                             bool alone) {
+    intk_body<2>(t, qs, pis, nl, one0, alone);
 }
 // Four lanes in one register where the processor has 256-bit vectors (no fused multiply-add, so
 // the lanes round as the scalar code does).
 [[gnu::noinline, gnu::target("avx2")]] void intk4_avx2(const ClassTable& t, const g70::G70Ket* qs,
-                                                       const double (*pis)[3], int nl, bool one0) {
-    intk_body<4>(t, qs, pis, nl, one0);
+                                                       const double (*pis)[3], int nl, bool one0, bool alone) {
+    intk_body<4>(t, qs, pis, nl, one0, alone);
 }
-[[gnu::noinline]] void intk4(const ClassTable& t, const g70::G70Ket* qs, const double (*pis)[3], int nl, bool one0) {
-    intk_body<4>(t, qs, pis, nl, one0);
+[[gnu::noinline]] void intk4(const ClassTable& t, const g70::G70Ket* qs, const double (*pis)[3], int nl, bool one0,
+                             bool alone) {
+    intk_body<4>(t, qs, pis, nl, one0, alone);
 }
 int LANE_WIDTH = KLANES;    // ket pairs taken together
 bool USE_AVX2 = CPU_AVX2;  // the 256-bit form of the four-lane stages
 
 // The ket pairs in work (up to KLANES): the bra loop of the class for each, then their share of
-// the class intermediates (alone: the quartet's only ket pair, into an uncleared KI4).
+// the class intermediates (alone: the quartet's only group of ket pairs, into an uncleared KI4).
 void spdgen(const ClassTable& t, const g70::G70Ket* qs, const double (*pis)[3], int nl, BoysSource source, bool one0,
             bool alone) {
     const int NL = nl == 1 ? 1 : (nl == 2 ? 2 : 4);
@@ -669,11 +671,11 @@ void spdgen(const ClassTable& t, const g70::G70Ket* qs, const double (*pis)[3], 
     else if (NL == 1)
         intk1(t, qs, pis, nl, one0, alone);
     else if (NL == 2)
-        intk2(t, qs, pis, nl, one0);
+        intk2(t, qs, pis, nl, one0, alone);
     else if (USE_AVX2)
-        intk4_avx2(t, qs, pis, nl, one0);
+        intk4_avx2(t, qs, pis, nl, one0, alone);
     else
-        intk4(t, qs, pis, nl, one0);
+        intk4(t, qs, pis, nl, one0, alone);
 }
 
 void unit_vector(const double v[3], double len2, double e[3]) {
@@ -1329,9 +1331,10 @@ void genr03(double* blk) {
     const BoysSource source = BOYS_SOURCE;
     const double pd = rcd * sinv, qd = rcd * cosv;
     const bool one0 = pd == 0.0 && qd == 0.0;  // the rule mcdv follows for its constant terms
-    // A lone ket pair writes every KI4 word of the class once (0 + its share, as if cleared), unless
-    // the same-centre ket forms only the blocks of the constant terms.
-    const bool alone = s3.ng * s4.ng == 1 && !one0;
+    // The ket pairs of a quartet that all fit in one group of lanes write every KI4 word of the
+    // class once (0 + the lanes' shares in lane order, as if cleared), unless the same-centre ket
+    // forms only the blocks of the constant terms.
+    const bool alone = s3.ng * s4.ng <= LANE_WIDTH && !one0;
     if (!alone) clear_ki4();
     bool formed = false;
     for (int kc = 0; kc < s3.ng; ++kc)
