@@ -789,6 +789,10 @@ const KetPlan& ket_plan(int cls) {
                                        : ab_word<36>(ab);
         if (f.abw[ab] != want) std::abort();  // bra words out of the a-major order: a generator fault
     }
+    // The ket stage stores the ket components in neighbouring pairs.
+    if (f.ncd % 2 != 0) std::abort();
+    for (int cd = 0; cd < f.ncd; cd += 2)
+        if (f.cdw[cd + 1] != f.cdw[cd] + 1) std::abort();  // ket words not in pairs: a generator fault
     kp.count.assign(size_t(f.ncd), 0);
     for (int e = 0; e < f.nent; ++e) {
         const g03::KetEntry& x = f.ent[e];
@@ -819,21 +823,12 @@ const KetPlan& ket_plan(int cls) {
     return kp;
 }
 
-// Stores the bra component AB of a ket component's sums: lanes of the vectors of four, then of the
-// pair (when NAB = 6).
-template <int NAB, int AB>
-[[gnu::always_inline]] inline void put_ab(double* o, const Vec4* a4, const Vec2& a2) {
-    constexpr int N4 = NAB / 4;
-    if constexpr (AB < 4 * N4)
-        o[ab_word<NAB>(AB)] = a4[AB / 4][AB % 4];
-    else
-        o[ab_word<NAB>(AB)] = a2[AB - 4 * N4];
-}
-
 // Stage two of the two-stage assembly for NAB bra components: per ket component cd the sum over its
 // entries of m y[j], across all bra components at once (each lane one bra component, its additions
 // in entry order); an entry whose polynomial is an exact zero (P = 0 or Q = 0) adds nothing. SKIP:
-// some polynomial of the quartet is zero, so each entry's is tested.
+// some polynomial of the quartet is zero, so each entry's is tested. The ket components come in
+// pairs whose output words are neighbours (cd, cd + 1): the two sums of a bra component are
+// interleaved and stored as one 128-bit pair.
 template <int NAB, bool SKIP>
 [[gnu::always_inline]] inline void ket_stage_body(const KetPlan& kp, const g03::Factored& f, const double* m,
                                                  const double* y, double* blk) {
@@ -842,10 +837,9 @@ template <int NAB, bool SKIP>
     constexpr bool PAIR = NAB % 4 != 0;
     const int32_t* yo = kp.yoff.data();
     const uint8_t* pe = kp.poly.data();
-    for (int cd = 0; cd < f.ncd; ++cd) {
-        Vec4 a4[N4];
-        Vec2 a2{};
+    auto sums = [&](int cd, Vec4* a4, Vec2& a2) {
         for (int a = 0; a < N4; ++a) a4[a] = Vec4{};
+        a2 = Vec2{};
         const int n = kp.count[size_t(cd)];
         for (int i = 0; i < n; ++i) {
             const double x = m[pe[i]];
@@ -855,10 +849,25 @@ template <int NAB, bool SKIP>
             if constexpr (PAIR) a2 += x * *at2(yj + 4 * N4);
         }
         pe += n, yo += n;
+    };
+    for (int cd = 0; cd + 1 < f.ncd; cd += 2) {
+        Vec4 a4[N4], b4[N4];
+        Vec2 a2, b2;
+        sums(cd, a4, a2);
+        sums(cd + 1, b4, b2);
         double* o = blk + f.cdw[cd];
-        [&]<int... AB>(std::integer_sequence<int, AB...>) {
-            (put_ab<NAB, AB>(o, a4, a2), ...);
-        }(std::make_integer_sequence<int, NAB>{});
+        for (int a = 0; a < N4; ++a) {
+            const Vec4 lo = __builtin_shufflevector(a4[a], b4[a], 0, 4, 2, 6),
+                       hi = __builtin_shufflevector(a4[a], b4[a], 1, 5, 3, 7);
+            *at2(o + ab_word<NAB>(4 * a)) = __builtin_shufflevector(lo, lo, 0, 1);
+            *at2(o + ab_word<NAB>(4 * a + 1)) = __builtin_shufflevector(hi, hi, 0, 1);
+            *at2(o + ab_word<NAB>(4 * a + 2)) = __builtin_shufflevector(lo, lo, 2, 3);
+            *at2(o + ab_word<NAB>(4 * a + 3)) = __builtin_shufflevector(hi, hi, 2, 3);
+        }
+        if constexpr (PAIR) {
+            *at2(o + ab_word<NAB>(4 * N4)) = __builtin_shufflevector(a2, b2, 0, 2);
+            *at2(o + ab_word<NAB>(4 * N4 + 1)) = __builtin_shufflevector(a2, b2, 1, 3);
+        }
     }
 }
 template <bool SKIP>
