@@ -998,6 +998,7 @@ namespace {
 struct RotD {
     double m[6][6];
     Vec4 v[6][6];
+    Vec4 p[3][3];  // the p rotation r[u][m] in all four lanes, likewise
 };
 
 // One back-rotation pass over rows u = 0..5 (d) or 1..3 (p part of an L position) at stride s,
@@ -1032,18 +1033,18 @@ template <int LEN>
 }
 
 template <int LEN>
-[[gnu::always_inline]] inline void rotate_p_rows(double* e, int s, const double r[3][3]) {
+[[gnu::always_inline]] inline void rotate_p_rows(double* e, int s, const RotD& dm, const double r[3][3]) {
     if constexpr (LEN >= 4) {
         constexpr int NV = LEN / 4;
         for (int i = 0; i < 4 * NV; i += 4) {
             Vec4 w[3];
             for (int u = 0; u < 3; ++u) w[u] = *at4(e + (u + 1) * s + i);
             for (int m = 0; m < 3; ++m) {
-                const Vec4 x = r[0][m] * w[0] + r[1][m] * w[1] + r[2][m] * w[2];
+                const Vec4 x = dm.p[0][m] * w[0] + dm.p[1][m] * w[1] + dm.p[2][m] * w[2];
                 *at4(e + (m + 1) * s + i) = x;
             }
         }
-        if constexpr (LEN % 4 != 0) rotate_p_rows<LEN % 4>(e + 4 * NV, s, r);
+        if constexpr (LEN % 4 != 0) rotate_p_rows<LEN % 4>(e + 4 * NV, s, dm, r);
         return;
     }
     double w[3][LEN];
@@ -1058,16 +1059,16 @@ template <bool D>
 [[gnu::always_inline]] inline void rotate_rows(double* e, int s, int len, const RotD& dm, const double r[3][3]) {
     switch (len) {
         case 1:
-            if constexpr (D) rotate_d_rows<1>(e, s, dm); else rotate_p_rows<1>(e, s, r);
+            if constexpr (D) rotate_d_rows<1>(e, s, dm); else rotate_p_rows<1>(e, s, dm, r);
             break;
         case 6:
-            if constexpr (D) rotate_d_rows<6>(e, s, dm); else rotate_p_rows<6>(e, s, r);
+            if constexpr (D) rotate_d_rows<6>(e, s, dm); else rotate_p_rows<6>(e, s, dm, r);
             break;
         case 24:
-            if constexpr (D) rotate_d_rows<24>(e, s, dm); else rotate_p_rows<24>(e, s, r);
+            if constexpr (D) rotate_d_rows<24>(e, s, dm); else rotate_p_rows<24>(e, s, dm, r);
             break;
         default:
-            if constexpr (D) rotate_d_rows<36>(e, s, dm); else rotate_p_rows<36>(e, s, r);
+            if constexpr (D) rotate_d_rows<36>(e, s, dm); else rotate_p_rows<36>(e, s, dm, r);
             break;
     }
 }
@@ -1152,6 +1153,21 @@ namespace {
     }
 }
 
+// The pass over position 3 (p or L) of two neighbouring tiles e and e + 36 (rows 1-3 of six): columns
+// 0-3 of each as rotate_p_rows<6> takes them, columns 4 and 5 of both tiles together in one vector.
+[[gnu::always_inline]] inline void rotate_p_tile_pair(double* e, const RotD& dm, const double r[3][3]) {
+    rotate_p_rows<4>(e, 6, dm, r);
+    rotate_p_rows<4>(e + 36, 6, dm, r);
+    Vec4 w[3];
+    for (int u = 0; u < 3; ++u)
+        w[u] = __builtin_shufflevector(Vec2(*at2(e + 6 * (u + 1) + 4)), Vec2(*at2(e + 40 + 6 * (u + 1))), 0, 1, 2, 3);
+    for (int m = 0; m < 3; ++m) {
+        const Vec4 x = dm.p[0][m] * w[0] + dm.p[1][m] * w[1] + dm.p[2][m] * w[2];
+        *at2(e + 6 * (m + 1) + 4) = __builtin_shufflevector(x, x, 0, 1);
+        *at2(e + 40 + 6 * (m + 1)) = __builtin_shufflevector(x, x, 2, 3);
+    }
+}
+
 // One pass over the rows of a position of npos components (6 d, 4 L or p).
 [[gnu::always_inline]] inline void rotate_pass(double* e, int s, int len, int npos, const RotD& dm,
                                               const double r[3][3]) {
@@ -1177,9 +1193,12 @@ namespace {
             for (; b + 1 < n[1]; b += 2) rotate_d_tile_pair(blk + 216 * a + 36 * b, dm);
             if (b < n[1]) rotate_d_rows<6>(blk + 216 * a + 36 * b, 6, dm);
         }
-    else if (n[2] > 1)
-        for (int a = 0; a < n[0]; ++a)
-            for (int b = 0; b < n[1]; ++b) rotate_pass(blk + 216 * a + 36 * b, 6, 6, n[2], dm, r);
+    else if (n[2] == 4)
+        for (int a = 0; a < n[0]; ++a) {
+            int b = 0;
+            for (; b + 1 < n[1]; b += 2) rotate_p_tile_pair(blk + 216 * a + 36 * b, dm, r);
+            if (b < n[1]) rotate_p_rows<6>(blk + 216 * a + 36 * b, 6, dm, r);
+        }
     rotate_last_pass(n, blk, dm);
 }
 [[gnu::noinline, gnu::target("avx2")]] void rotate_passes_avx2(const int n[4], double* blk, const RotD& dm,
@@ -1210,6 +1229,9 @@ void r30s1d(int cls, double* blk, const double r[3][3]) {
             for (int l = 0; l < 4; ++l) dm.v[t][u][l] = x;
         }
     }
+    for (int u = 0; u < 3; ++u)
+        for (int m = 0; m < 3; ++m)
+            for (int l = 0; l < 4; ++l) dm.p[u][m][l] = r[u][m];
     if (USE_AVX2)
         rotate_passes_avx2(n, blk, dm, r);
     else
