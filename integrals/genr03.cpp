@@ -845,8 +845,10 @@ template <int NAB, bool SKIP>
             const double x = m[pe[i]];
             if (SKIP && x == 0.0) continue;
             const double* yj = y + yo[i];
-            for (int a = 0; a < N4; ++a) a4[a] += x * *at4(yj + 4 * a);
-            if constexpr (PAIR) a2 += x * *at2(yj + 4 * N4);
+            // One broadcast of x for the vectors of four and the pair.
+            const Vec4 x4 = {x, x, x, x};
+            for (int a = 0; a < N4; ++a) a4[a] += x4 * *at4(yj + 4 * a);
+            if constexpr (PAIR) a2 += __builtin_shufflevector(x4, x4, 0, 1) * *at2(yj + 4 * N4);
         }
         pe += n, yo += n;
     };
