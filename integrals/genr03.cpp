@@ -841,14 +841,22 @@ template <int NAB, bool SKIP>
         for (int a = 0; a < N4; ++a) a4[a] = Vec4{};
         a2 = Vec2{};
         const int n = kp.count[size_t(cd)];
-        for (int i = 0; i < n; ++i) {
+        auto entry = [&](int i) {
             const double x = m[pe[i]];
-            if (SKIP && x == 0.0) continue;
+            if (SKIP && x == 0.0) return;
             const double* yj = y + yo[i];
             // One broadcast of x for the vectors of four and the pair.
             const Vec4 x4 = {x, x, x, x};
             for (int a = 0; a < N4; ++a) a4[a] += x4 * *at4(yj + 4 * a);
             if constexpr (PAIR) a2 += __builtin_shufflevector(x4, x4, 0, 1) * *at2(yj + 4 * N4);
+        };
+        // The short entries of six bra components two to a loop step (the loop's own work is a
+        // third of theirs).
+        if constexpr (NAB <= 6) {
+#pragma GCC unroll 2
+            for (int i = 0; i < n; ++i) entry(i);
+        } else {
+            for (int i = 0; i < n; ++i) entry(i);
         }
         pe += n, yo += n;
     };
