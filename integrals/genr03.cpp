@@ -247,7 +247,7 @@ struct HermPlan {
     std::vector<uint16_t> blk0;
     std::vector<uint8_t> job0;
     bool used0[9] = {};
-    // The blocks as the fold reads them (all of them, then those of blk0).
+    // The blocks as the fold reads them, by word count (all of them, then those of blk0).
     std::vector<FoldBlock> fold, fold0;
     // A lone ket pair forms the jobs of one order four at a time, a job in each vector lane (all of
     // them, then those of job0).
@@ -320,6 +320,11 @@ const HermPlan& herm_plan(int cls) {
                            uint8_t(ncomp(t.job[bl.job].n))});
     }
     for (uint16_t b : hp.blk0) hp.fold0.push_back(hp.fold[b]);
+    // The blocks by word count, so that fold takes each count's blocks in one loop (no two blocks
+    // share a word, so their order does not change a bit).
+    auto by_count = [](const FoldBlock& a, const FoldBlock& b) { return a.n < b.n; };
+    std::stable_sort(hp.fold.begin(), hp.fold.end(), by_count);
+    std::stable_sort(hp.fold0.begin(), hp.fold0.end(), by_count);
     std::vector<int> all, some;
     for (int j = 0; j < t.njob; ++j) {
         all.push_back(j);
@@ -482,29 +487,30 @@ template <int NL, int N, bool STORE = false>
     }
 }
 
-// The blocks fb[0..nb) into KI4, each with its word count (the components of one Hermite order)
-// known at compile time. STORE: the words are not read but taken as +0 (KI4 not cleared when the
-// quartet's ket pairs all come in this one group, whose blocks cover every word of the class).
+// The blocks of N words from fb on into KI4; returns the first block of another count.
+template <int NL, int N, bool STORE>
+[[gnu::always_inline]] inline const FoldBlock* fold_count(const FoldBlock* fb, const FoldBlock* end, double* ki4) {
+    for (; fb < end && fb->n == N; ++fb) fold_block<NL, N, STORE>(W.ket[fb->ket], W.v + NL * fb->v, ki4 + fb->first);
+    return fb;
+}
+
+// The blocks fb[0..nb) into KI4 (sorted by word count), each with its word count (the components
+// of one Hermite order) known at compile time. STORE: the words are not read but taken as +0 (KI4
+// not cleared when the quartet's ket pairs all come in this one group, whose blocks cover every
+// word of the class).
 template <int NL, bool STORE = false>
 [[gnu::always_inline]] inline void fold(const FoldBlock* fb, int nb, double* ki4) {
-    const double* vd = W.v;
-    for (int ib = 0; ib < nb; ++ib) {
-        const FoldBlock& b = fb[ib];
-        const double* x = W.ket[b.ket];
-        const double* v = vd + NL * b.v;
-        double* o = ki4 + b.first;
-        switch (b.n) {
-            case 1: fold_block<NL, 1, STORE>(x, v, o); break;
-            case 3: fold_block<NL, 3, STORE>(x, v, o); break;
-            case 6: fold_block<NL, 6, STORE>(x, v, o); break;
-            case 10: fold_block<NL, 10, STORE>(x, v, o); break;
-            case 15: fold_block<NL, 15, STORE>(x, v, o); break;
-            case 21: fold_block<NL, 21, STORE>(x, v, o); break;
-            case 28: fold_block<NL, 28, STORE>(x, v, o); break;
-            case 36: fold_block<NL, 36, STORE>(x, v, o); break;
-            default: fold_block<NL, 45, STORE>(x, v, o); break;
-        }
-    }
+    const FoldBlock* end = fb + nb;
+    fb = fold_count<NL, 1, STORE>(fb, end, ki4);
+    fb = fold_count<NL, 3, STORE>(fb, end, ki4);
+    fb = fold_count<NL, 6, STORE>(fb, end, ki4);
+    fb = fold_count<NL, 10, STORE>(fb, end, ki4);
+    fb = fold_count<NL, 15, STORE>(fb, end, ki4);
+    fb = fold_count<NL, 21, STORE>(fb, end, ki4);
+    fb = fold_count<NL, 28, STORE>(fb, end, ki4);
+    fb = fold_count<NL, 36, STORE>(fb, end, ki4);
+    fb = fold_count<NL, 45, STORE>(fb, end, ki4);
+    if (fb != end) std::abort();  // a block of another word count: a generator fault
 }
 
 // Folds the bra sums of nl ket pairs (lanes of NL, nl <= NL) into KI4: Hermite values per
