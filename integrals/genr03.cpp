@@ -1195,8 +1195,19 @@ namespace {
 
 // All passes of the back-rotation of a block with component counts n; compiled twice, the second
 // time for 256-bit vectors (no fused multiply-add, so both give the same bits).
-[[gnu::always_inline]] inline void rotate_passes(const int n[4], double* blk, const RotD& dm,
-                                                const double r[3][3]) {
+[[gnu::always_inline]] inline void rotate_passes(const int n[4], double* blk, RotD& dm, const double r[3][3]) {
+    // The four-lane copies of the matrices (the p one only for a class with a p or L position).
+    for (int t = 0; t < 6; ++t)
+        for (int u = 0; u < 6; ++u) {
+            const double x = dm.m[t][u];
+            dm.v[t][u] = Vec4{x, x, x, x};
+        }
+    if (n[0] == 4 || n[1] == 4 || n[2] == 4)
+        for (int u = 0; u < 3; ++u)
+            for (int m = 0; m < 3; ++m) {
+                const double x = r[u][m];
+                dm.p[u][m] = Vec4{x, x, x, x};
+            }
     // Position 4 is a d shell in every class, so the elements after position 2 are contiguous
     // rows of 6 and those after position 1 rows of 6 n[2]: every pass works on whole rows.
     if (n[0] > 1)
@@ -1217,12 +1228,11 @@ namespace {
         }
     rotate_last_pass(n, blk, dm);
 }
-[[gnu::noinline, gnu::target("avx2")]] void rotate_passes_avx2(const int n[4], double* blk, const RotD& dm,
+[[gnu::noinline, gnu::target("avx2")]] void rotate_passes_avx2(const int n[4], double* blk, RotD& dm,
                                                                const double r[3][3]) {
     rotate_passes(n, blk, dm, r);
 }
-[[gnu::noinline]] void rotate_passes_portable(const int n[4], double* blk, const RotD& dm,
-                                              const double r[3][3]) {
+[[gnu::noinline]] void rotate_passes_portable(const int n[4], double* blk, RotD& dm, const double r[3][3]) {
     rotate_passes(n, blk, dm, r);
 }
 
@@ -1242,12 +1252,8 @@ void r30s1d(int cls, double* blk, const double r[3][3]) {
             double x = rr == s ? r[rr][a] * r[rr][b] : r[rr][a] * r[s][b] + r[s][a] * r[rr][b];
             if (t >= 3) x *= 1.73205080756888;
             dm.m[t][u] = x;
-            for (int l = 0; l < 4; ++l) dm.v[t][u][l] = x;
         }
     }
-    for (int u = 0; u < 3; ++u)
-        for (int m = 0; m < 3; ++m)
-            for (int l = 0; l < 4; ++l) dm.p[u][m][l] = r[u][m];
     if (USE_AVX2)
         rotate_passes_avx2(n, blk, dm, r);
     else
