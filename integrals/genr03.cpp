@@ -760,13 +760,17 @@ namespace {
 constexpr int MAXY = 36 * 76;
 constexpr int MAXENT = 370;
 
+// The products of the bra stage, the ket stage's input (the engine runs one quartet at a time).
+alignas(32) double KET_Y[MAXY];
+
 // The ket stage of a two-stage class as the quartet reads it, made on the first quartet of the
-// class: the number of entries of each ket component, each entry's first y word and polynomial,
+// class: the number of entries of each ket component, each entry's first y word (its address in
+// KET_Y) and polynomial,
 // and the distinct polynomials of the entries (a few dozen among some hundred entries) with their
 // coefficients as doubles.
 struct KetPlan {
     std::vector<uint16_t> count;
-    std::vector<int32_t> yoff;
+    std::vector<const double*> yptr;
     std::vector<uint8_t> poly;
     std::vector<uint8_t> nterm, pq;
     std::vector<double> coef;
@@ -804,7 +808,7 @@ const KetPlan& ket_plan(int cls) {
         const g03::KetEntry& x = f.ent[e];
         if (x.cd >= f.ncd || (e > 0 && x.cd < f.ent[e - 1].cd)) std::abort();  // entries not by ket component
         ++kp.count[x.cd];
-        kp.yoff.push_back(int32_t(f.nab) * x.j);
+        kp.yptr.push_back(KET_Y + f.nab * x.j);
         // The same polynomial as an earlier entry: the same terms in the same order.
         size_t d = 0, at = 0;
         for (; d < kp.nterm.size(); at += kp.nterm[d], ++d) {
@@ -837,11 +841,11 @@ const KetPlan& ket_plan(int cls) {
 // interleaved and stored as one 128-bit pair.
 template <int NAB, bool SKIP>
 [[gnu::always_inline]] inline void ket_stage_body(const KetPlan& kp, const g03::Factored& f, const double* m,
-                                                 const double* y, double* blk) {
+                                                  double* blk) {
     // The bra components in vectors of 4, and a pair when there are 6 of them.
     constexpr int N4 = NAB / 4;
     constexpr bool PAIR = NAB % 4 != 0;
-    const int32_t* yo = kp.yoff.data();
+    const double* const* yp = kp.yptr.data();
     const uint8_t* pe = kp.poly.data();
     auto sums = [&](int cd, Vec4* a4, Vec2& a2) {
         for (int a = 0; a < N4; ++a) a4[a] = Vec4{};
@@ -850,7 +854,7 @@ template <int NAB, bool SKIP>
         auto entry = [&](int i) {
             const double x = m[pe[i]];
             if (SKIP && x == 0.0) return;
-            const double* yj = y + yo[i];
+            const double* yj = yp[i];
             // One broadcast of x for the vectors of four and the pair.
             const Vec4 x4 = {x, x, x, x};
             for (int a = 0; a < N4; ++a) a4[a] += x4 * *at4(yj + 4 * a);
@@ -859,12 +863,13 @@ template <int NAB, bool SKIP>
         // The short entries of six bra components two to a loop step (the loop's own work is a
         // third of theirs).
         if constexpr (NAB <= 6) {
-#pragma GCC unroll 2
-            for (int i = 0; i < n; ++i) entry(i);
+            int i = 0;
+            for (; i + 1 < n; i += 2) entry(i), entry(i + 1);
+            if (i < n) entry(i);
         } else {
             for (int i = 0; i < n; ++i) entry(i);
         }
-        pe += n, yo += n;
+        pe += n, yp += n;
     };
     for (int cd = 0; cd + 1 < f.ncd; cd += 2) {
         Vec4 a4[N4], b4[N4];
@@ -888,39 +893,50 @@ template <int NAB, bool SKIP>
 }
 template <bool SKIP>
 [[gnu::always_inline]] inline void ket_stage_of(const KetPlan& kp, const g03::Factored& f, const double* m,
-                                               const double* y, double* blk) {
+                                                double* blk) {
     switch (f.nab) {
-        case 4: ket_stage_body<4, SKIP>(kp, f, m, y, blk); break;
-        case 6: ket_stage_body<6, SKIP>(kp, f, m, y, blk); break;
-        case 16: ket_stage_body<16, SKIP>(kp, f, m, y, blk); break;
-        case 24: ket_stage_body<24, SKIP>(kp, f, m, y, blk); break;
-        default: ket_stage_body<36, SKIP>(kp, f, m, y, blk); break;
+        case 4:
+            ket_stage_body<4, SKIP>(kp, f, m, blk);
+            break;
+        case 6:
+            ket_stage_body<6, SKIP>(kp, f, m, blk);
+            break;
+        case 16:
+            ket_stage_body<16, SKIP>(kp, f, m, blk);
+            break;
+        case 24:
+            ket_stage_body<24, SKIP>(kp, f, m, blk);
+            break;
+        default:
+            ket_stage_body<36, SKIP>(kp, f, m, blk);
+            break;
     }
 }
 template <bool AVX2>
-void ket_stage(const KetPlan& kp, const g03::Factored& f, const double* m, const double* y, double* blk, bool skip);
+void ket_stage(const KetPlan& kp, const g03::Factored& f, const double* m, double* blk, bool skip);
 template <>
 [[gnu::noinline, gnu::target("avx2")]] void ket_stage<true>(const KetPlan& kp, const g03::Factored& f, const double* m,
-                                                            const double* y, double* blk, bool skip) {
+                                                            double* blk, bool skip) {
     if (skip)
-        ket_stage_of<true>(kp, f, m, y, blk);
+        ket_stage_of<true>(kp, f, m, blk);
     else
-        ket_stage_of<false>(kp, f, m, y, blk);
+        ket_stage_of<false>(kp, f, m, blk);
 }
 template <>
-[[gnu::noinline]] void ket_stage<false>(const KetPlan& kp, const g03::Factored& f, const double* m, const double* y,
-                                        double* blk, bool skip) {
+[[gnu::noinline]] void ket_stage<false>(const KetPlan& kp, const g03::Factored& f, const double* m, double* blk,
+                                        bool skip) {
     if (skip)
-        ket_stage_of<true>(kp, f, m, y, blk);
+        ket_stage_of<true>(kp, f, m, blk);
     else
-        ket_stage_of<false>(kp, f, m, y, blk);
+        ket_stage_of<false>(kp, f, m, blk);
 }
 
 void assemble_two_stage(int cls, const g03::Factored& f, double* blk, const double pw[25], bool planar) {
-    if (f.nab * f.nj > MAXY || f.nent > MAXENT || (f.nab != 4 && f.nab != 6 && f.nab != 16 && f.nab != 24 && f.nab != 36))
+    if (f.nab * f.nj > MAXY || f.nent > MAXENT ||
+        (f.nab != 4 && f.nab != 6 && f.nab != 16 && f.nab != 24 && f.nab != 36))
         std::abort();  // a class larger than the buffers: a generator fault
     const KetPlan& kp = ket_plan(cls);
-    alignas(32) static double y[MAXY];
+    double* y = KET_Y;
     double m[MAXPOLY];
     (planar ? f.bra_planar : f.bra)(KI4.k.data(), y);
     const double* c = kp.coef.data();
@@ -935,9 +951,9 @@ void assemble_two_stage(int cls, const g03::Factored& f, double* blk, const doub
         c += n, pq += n;
     }
     if (USE_AVX2)
-        ket_stage<true>(kp, f, m, y, blk, zero);
+        ket_stage<true>(kp, f, m, blk, zero);
     else
-        ket_stage<false>(kp, f, m, y, blk, zero);
+        ket_stage<false>(kp, f, m, blk, zero);
 }
 
 void assemble(int cls, double* blk, double p, double q, bool walk, bool planar) {
