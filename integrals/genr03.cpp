@@ -247,7 +247,7 @@ struct HermPlan {
     std::vector<uint16_t> blk0;
     std::vector<uint8_t> job0;
     bool used0[9] = {};
-    // The blocks as the fold reads them (all of them, then those of blk0).
+    // The blocks as the fold reads them, by word count (all of them, then those of blk0).
     std::vector<FoldBlock> fold, fold0;
     // A lone ket pair forms the jobs of one order four at a time, a job in each vector lane (all of
     // them, then those of job0).
@@ -320,6 +320,11 @@ const HermPlan& herm_plan(int cls) {
                            uint8_t(ncomp(t.job[bl.job].n))});
     }
     for (uint16_t b : hp.blk0) hp.fold0.push_back(hp.fold[b]);
+    // The blocks by word count, so that fold takes each count's blocks in one loop (no two blocks
+    // share a word, so their order does not change a bit).
+    auto by_count = [](const FoldBlock& a, const FoldBlock& b) { return a.n < b.n; };
+    std::stable_sort(hp.fold.begin(), hp.fold.end(), by_count);
+    std::stable_sort(hp.fold0.begin(), hp.fold0.end(), by_count);
     std::vector<int> all, some;
     for (int j = 0; j < t.njob; ++j) {
         all.push_back(j);
@@ -454,7 +459,7 @@ template <int NL, int N, bool STORE = false>
     } else if constexpr (NL == 2) {
         const Vec2 xv = *at2(x);
         for (; c + 2 <= N; c += 2) {
-            Vec2 y = *at2(o + c);
+            Vec2 y = STORE ? Vec2{} : Vec2(*at2(o + c));
             const Vec2 p0 = xv * *at2(v + 2 * c), p1 = xv * *at2(v + 2 * c + 2);
             y += __builtin_shufflevector(p0, p1, 0, 2);
             y += __builtin_shufflevector(p0, p1, 1, 3);
@@ -463,7 +468,7 @@ template <int NL, int N, bool STORE = false>
     } else {
         const Vec4 xv = *at4(x);
         for (; c + 4 <= N; c += 4) {
-            Vec4 y = *at4(o + c);
+            Vec4 y = STORE ? Vec4{} : Vec4(*at4(o + c));
             const Vec4 p0 = xv * *at4(v + 4 * c), p1 = xv * *at4(v + 4 * c + 4), p2 = xv * *at4(v + 4 * c + 8),
                        p3 = xv * *at4(v + 4 * c + 12);
             const Vec4 a0 = __builtin_shufflevector(p0, p1, 0, 4, 2, 6), a1 = __builtin_shufflevector(p0, p1, 1, 5, 3, 7);
@@ -482,29 +487,30 @@ template <int NL, int N, bool STORE = false>
     }
 }
 
-// The blocks fb[0..nb) into KI4, each with its word count (the components of one Hermite order)
-// known at compile time. STORE: the words are not read but taken as +0 (KI4 not cleared for the
-// quartet's only ket pair, whose blocks cover every word of the class).
+// The blocks of N words from fb on into KI4; returns the first block of another count.
+template <int NL, int N, bool STORE>
+[[gnu::always_inline]] inline const FoldBlock* fold_count(const FoldBlock* fb, const FoldBlock* end, double* ki4) {
+    for (; fb < end && fb->n == N; ++fb) fold_block<NL, N, STORE>(W.ket[fb->ket], W.v + NL * fb->v, ki4 + fb->first);
+    return fb;
+}
+
+// The blocks fb[0..nb) into KI4 (sorted by word count), each with its word count (the components
+// of one Hermite order) known at compile time. STORE: the words are not read but taken as +0 (KI4
+// not cleared when the quartet's ket pairs all come in this one group, whose blocks cover every
+// word of the class).
 template <int NL, bool STORE = false>
 [[gnu::always_inline]] inline void fold(const FoldBlock* fb, int nb, double* ki4) {
-    const double* vd = W.v;
-    for (int ib = 0; ib < nb; ++ib) {
-        const FoldBlock& b = fb[ib];
-        const double* x = W.ket[b.ket];
-        const double* v = vd + NL * b.v;
-        double* o = ki4 + b.first;
-        switch (b.n) {
-            case 1: fold_block<NL, 1, STORE>(x, v, o); break;
-            case 3: fold_block<NL, 3, STORE>(x, v, o); break;
-            case 6: fold_block<NL, 6, STORE>(x, v, o); break;
-            case 10: fold_block<NL, 10, STORE>(x, v, o); break;
-            case 15: fold_block<NL, 15, STORE>(x, v, o); break;
-            case 21: fold_block<NL, 21, STORE>(x, v, o); break;
-            case 28: fold_block<NL, 28, STORE>(x, v, o); break;
-            case 36: fold_block<NL, 36, STORE>(x, v, o); break;
-            default: fold_block<NL, 45, STORE>(x, v, o); break;
-        }
-    }
+    const FoldBlock* end = fb + nb;
+    fb = fold_count<NL, 1, STORE>(fb, end, ki4);
+    fb = fold_count<NL, 3, STORE>(fb, end, ki4);
+    fb = fold_count<NL, 6, STORE>(fb, end, ki4);
+    fb = fold_count<NL, 10, STORE>(fb, end, ki4);
+    fb = fold_count<NL, 15, STORE>(fb, end, ki4);
+    fb = fold_count<NL, 21, STORE>(fb, end, ki4);
+    fb = fold_count<NL, 28, STORE>(fb, end, ki4);
+    fb = fold_count<NL, 36, STORE>(fb, end, ki4);
+    fb = fold_count<NL, 45, STORE>(fb, end, ki4);
+    if (fb != end) std::abort();  // a block of another word count: a generator fault
 }
 
 // Folds the bra sums of nl ket pairs (lanes of NL, nl <= NL) into KI4: Hermite values per
@@ -621,23 +627,25 @@ template <int NL, bool GROUPED = false>
                                                        const double (*pis)[3], int nl, bool one0, bool alone) {
     intk_body<1, true>(t, qs, pis, nl, one0, alone);
 }
-[[gnu::noinline]] void intk2(const ClassTable& t, const g70::G70Ket* qs, const double (*pis)[3], int nl, bool one0) {
-    intk_body<2>(t, qs, pis, nl, one0);
+[[gnu::noinline]] void intk2(const ClassTable& t, const g70::G70Ket* qs, const double (*pis)[3], int nl, bool one0,
+                             bool alone) {
+    intk_body<2>(t, qs, pis, nl, one0, alone);
 }
 // Four lanes in one register where the processor has 256-bit vectors (no fused multiply-add, so
 // the lanes round as the scalar code does).
 [[gnu::noinline, gnu::target("avx2")]] void intk4_avx2(const ClassTable& t, const g70::G70Ket* qs,
-                                                       const double (*pis)[3], int nl, bool one0) {
-    intk_body<4>(t, qs, pis, nl, one0);
+                                                       const double (*pis)[3], int nl, bool one0, bool alone) {
+    intk_body<4>(t, qs, pis, nl, one0, alone);
 }
-[[gnu::noinline]] void intk4(const ClassTable& t, const g70::G70Ket* qs, const double (*pis)[3], int nl, bool one0) {
-    intk_body<4>(t, qs, pis, nl, one0);
+[[gnu::noinline]] void intk4(const ClassTable& t, const g70::G70Ket* qs, const double (*pis)[3], int nl, bool one0,
+                             bool alone) {
+    intk_body<4>(t, qs, pis, nl, one0, alone);
 }
 int LANE_WIDTH = KLANES;    // ket pairs taken together
 bool USE_AVX2 = CPU_AVX2;  // the 256-bit form of the four-lane stages
 
 // The ket pairs in work (up to KLANES): the bra loop of the class for each, then their share of
-// the class intermediates (alone: the quartet's only ket pair, into an uncleared KI4).
+// the class intermediates (alone: the quartet's only group of ket pairs, into an uncleared KI4).
 void spdgen(const ClassTable& t, const g70::G70Ket* qs, const double (*pis)[3], int nl, BoysSource source, bool one0,
             bool alone) {
     const int NL = nl == 1 ? 1 : (nl == 2 ? 2 : 4);
@@ -669,11 +677,11 @@ void spdgen(const ClassTable& t, const g70::G70Ket* qs, const double (*pis)[3], 
     else if (NL == 1)
         intk1(t, qs, pis, nl, one0, alone);
     else if (NL == 2)
-        intk2(t, qs, pis, nl, one0);
+        intk2(t, qs, pis, nl, one0, alone);
     else if (USE_AVX2)
-        intk4_avx2(t, qs, pis, nl, one0);
+        intk4_avx2(t, qs, pis, nl, one0, alone);
     else
-        intk4(t, qs, pis, nl, one0);
+        intk4(t, qs, pis, nl, one0, alone);
 }
 
 void unit_vector(const double v[3], double len2, double e[3]) {
@@ -752,13 +760,17 @@ namespace {
 constexpr int MAXY = 36 * 76;
 constexpr int MAXENT = 370;
 
+// The products of the bra stage, the ket stage's input (the engine runs one quartet at a time).
+alignas(32) double KET_Y[MAXY];
+
 // The ket stage of a two-stage class as the quartet reads it, made on the first quartet of the
-// class: the number of entries of each ket component, each entry's first y word and polynomial,
+// class: the number of entries of each ket component, each entry's first y word (its address in
+// KET_Y) and polynomial,
 // and the distinct polynomials of the entries (a few dozen among some hundred entries) with their
 // coefficients as doubles.
 struct KetPlan {
     std::vector<uint16_t> count;
-    std::vector<int32_t> yoff;
+    std::vector<const double*> yptr;
     std::vector<uint8_t> poly;
     std::vector<uint8_t> nterm, pq;
     std::vector<double> coef;
@@ -787,12 +799,16 @@ const KetPlan& ket_plan(int cls) {
                                        : ab_word<36>(ab);
         if (f.abw[ab] != want) std::abort();  // bra words out of the a-major order: a generator fault
     }
+    // The ket stage stores the ket components in neighbouring pairs.
+    if (f.ncd % 2 != 0) std::abort();
+    for (int cd = 0; cd < f.ncd; cd += 2)
+        if (f.cdw[cd + 1] != f.cdw[cd] + 1) std::abort();  // ket words not in pairs: a generator fault
     kp.count.assign(size_t(f.ncd), 0);
     for (int e = 0; e < f.nent; ++e) {
         const g03::KetEntry& x = f.ent[e];
         if (x.cd >= f.ncd || (e > 0 && x.cd < f.ent[e - 1].cd)) std::abort();  // entries not by ket component
         ++kp.count[x.cd];
-        kp.yoff.push_back(int32_t(f.nab) * x.j);
+        kp.yptr.push_back(KET_Y + f.nab * x.j);
         // The same polynomial as an earlier entry: the same terms in the same order.
         size_t d = 0, at = 0;
         for (; d < kp.nterm.size(); at += kp.nterm[d], ++d) {
@@ -817,83 +833,110 @@ const KetPlan& ket_plan(int cls) {
     return kp;
 }
 
-// Stores the bra component AB of a ket component's sums: lanes of the vectors of four, then of the
-// pair (when NAB = 6).
-template <int NAB, int AB>
-[[gnu::always_inline]] inline void put_ab(double* o, const Vec4* a4, const Vec2& a2) {
-    constexpr int N4 = NAB / 4;
-    if constexpr (AB < 4 * N4)
-        o[ab_word<NAB>(AB)] = a4[AB / 4][AB % 4];
-    else
-        o[ab_word<NAB>(AB)] = a2[AB - 4 * N4];
-}
-
 // Stage two of the two-stage assembly for NAB bra components: per ket component cd the sum over its
 // entries of m y[j], across all bra components at once (each lane one bra component, its additions
 // in entry order); an entry whose polynomial is an exact zero (P = 0 or Q = 0) adds nothing. SKIP:
-// some polynomial of the quartet is zero, so each entry's is tested.
+// some polynomial of the quartet is zero, so each entry's is tested. The ket components come in
+// pairs whose output words are neighbours (cd, cd + 1): the two sums of a bra component are
+// interleaved and stored as one 128-bit pair.
 template <int NAB, bool SKIP>
 [[gnu::always_inline]] inline void ket_stage_body(const KetPlan& kp, const g03::Factored& f, const double* m,
-                                                 const double* y, double* blk) {
+                                                  double* blk) {
     // The bra components in vectors of 4, and a pair when there are 6 of them.
     constexpr int N4 = NAB / 4;
     constexpr bool PAIR = NAB % 4 != 0;
-    const int32_t* yo = kp.yoff.data();
+    const double* const* yp = kp.yptr.data();
     const uint8_t* pe = kp.poly.data();
-    for (int cd = 0; cd < f.ncd; ++cd) {
-        Vec4 a4[N4];
-        Vec2 a2{};
+    auto sums = [&](int cd, Vec4* a4, Vec2& a2) {
         for (int a = 0; a < N4; ++a) a4[a] = Vec4{};
+        a2 = Vec2{};
         const int n = kp.count[size_t(cd)];
-        for (int i = 0; i < n; ++i) {
+        auto entry = [&](int i) {
             const double x = m[pe[i]];
-            if (SKIP && x == 0.0) continue;
-            const double* yj = y + yo[i];
-            for (int a = 0; a < N4; ++a) a4[a] += x * *at4(yj + 4 * a);
-            if constexpr (PAIR) a2 += x * *at2(yj + 4 * N4);
+            if (SKIP && x == 0.0) return;
+            const double* yj = yp[i];
+            // One broadcast of x for the vectors of four and the pair.
+            const Vec4 x4 = {x, x, x, x};
+            for (int a = 0; a < N4; ++a) a4[a] += x4 * *at4(yj + 4 * a);
+            if constexpr (PAIR) a2 += __builtin_shufflevector(x4, x4, 0, 1) * *at2(yj + 4 * N4);
+        };
+        // The short entries of six bra components two to a loop step (the loop's own work is a
+        // third of theirs).
+        if constexpr (NAB <= 6) {
+            int i = 0;
+            for (; i + 1 < n; i += 2) entry(i), entry(i + 1);
+            if (i < n) entry(i);
+        } else {
+            for (int i = 0; i < n; ++i) entry(i);
         }
-        pe += n, yo += n;
+        pe += n, yp += n;
+    };
+    for (int cd = 0; cd + 1 < f.ncd; cd += 2) {
+        Vec4 a4[N4], b4[N4];
+        Vec2 a2, b2;
+        sums(cd, a4, a2);
+        sums(cd + 1, b4, b2);
         double* o = blk + f.cdw[cd];
-        [&]<int... AB>(std::integer_sequence<int, AB...>) {
-            (put_ab<NAB, AB>(o, a4, a2), ...);
-        }(std::make_integer_sequence<int, NAB>{});
+        for (int a = 0; a < N4; ++a) {
+            const Vec4 lo = __builtin_shufflevector(a4[a], b4[a], 0, 4, 2, 6),
+                       hi = __builtin_shufflevector(a4[a], b4[a], 1, 5, 3, 7);
+            *at2(o + ab_word<NAB>(4 * a)) = __builtin_shufflevector(lo, lo, 0, 1);
+            *at2(o + ab_word<NAB>(4 * a + 1)) = __builtin_shufflevector(hi, hi, 0, 1);
+            *at2(o + ab_word<NAB>(4 * a + 2)) = __builtin_shufflevector(lo, lo, 2, 3);
+            *at2(o + ab_word<NAB>(4 * a + 3)) = __builtin_shufflevector(hi, hi, 2, 3);
+        }
+        if constexpr (PAIR) {
+            *at2(o + ab_word<NAB>(4 * N4)) = __builtin_shufflevector(a2, b2, 0, 2);
+            *at2(o + ab_word<NAB>(4 * N4 + 1)) = __builtin_shufflevector(a2, b2, 1, 3);
+        }
     }
 }
 template <bool SKIP>
 [[gnu::always_inline]] inline void ket_stage_of(const KetPlan& kp, const g03::Factored& f, const double* m,
-                                               const double* y, double* blk) {
+                                                double* blk) {
     switch (f.nab) {
-        case 4: ket_stage_body<4, SKIP>(kp, f, m, y, blk); break;
-        case 6: ket_stage_body<6, SKIP>(kp, f, m, y, blk); break;
-        case 16: ket_stage_body<16, SKIP>(kp, f, m, y, blk); break;
-        case 24: ket_stage_body<24, SKIP>(kp, f, m, y, blk); break;
-        default: ket_stage_body<36, SKIP>(kp, f, m, y, blk); break;
+        case 4:
+            ket_stage_body<4, SKIP>(kp, f, m, blk);
+            break;
+        case 6:
+            ket_stage_body<6, SKIP>(kp, f, m, blk);
+            break;
+        case 16:
+            ket_stage_body<16, SKIP>(kp, f, m, blk);
+            break;
+        case 24:
+            ket_stage_body<24, SKIP>(kp, f, m, blk);
+            break;
+        default:
+            ket_stage_body<36, SKIP>(kp, f, m, blk);
+            break;
     }
 }
 template <bool AVX2>
-void ket_stage(const KetPlan& kp, const g03::Factored& f, const double* m, const double* y, double* blk, bool skip);
+void ket_stage(const KetPlan& kp, const g03::Factored& f, const double* m, double* blk, bool skip);
 template <>
 [[gnu::noinline, gnu::target("avx2")]] void ket_stage<true>(const KetPlan& kp, const g03::Factored& f, const double* m,
-                                                            const double* y, double* blk, bool skip) {
+                                                            double* blk, bool skip) {
     if (skip)
-        ket_stage_of<true>(kp, f, m, y, blk);
+        ket_stage_of<true>(kp, f, m, blk);
     else
-        ket_stage_of<false>(kp, f, m, y, blk);
+        ket_stage_of<false>(kp, f, m, blk);
 }
 template <>
-[[gnu::noinline]] void ket_stage<false>(const KetPlan& kp, const g03::Factored& f, const double* m, const double* y,
-                                        double* blk, bool skip) {
+[[gnu::noinline]] void ket_stage<false>(const KetPlan& kp, const g03::Factored& f, const double* m, double* blk,
+                                        bool skip) {
     if (skip)
-        ket_stage_of<true>(kp, f, m, y, blk);
+        ket_stage_of<true>(kp, f, m, blk);
     else
-        ket_stage_of<false>(kp, f, m, y, blk);
+        ket_stage_of<false>(kp, f, m, blk);
 }
 
 void assemble_two_stage(int cls, const g03::Factored& f, double* blk, const double pw[25], bool planar) {
-    if (f.nab * f.nj > MAXY || f.nent > MAXENT || (f.nab != 4 && f.nab != 6 && f.nab != 16 && f.nab != 24 && f.nab != 36))
+    if (f.nab * f.nj > MAXY || f.nent > MAXENT ||
+        (f.nab != 4 && f.nab != 6 && f.nab != 16 && f.nab != 24 && f.nab != 36))
         std::abort();  // a class larger than the buffers: a generator fault
     const KetPlan& kp = ket_plan(cls);
-    alignas(32) static double y[MAXY];
+    double* y = KET_Y;
     double m[MAXPOLY];
     (planar ? f.bra_planar : f.bra)(KI4.k.data(), y);
     const double* c = kp.coef.data();
@@ -908,9 +951,9 @@ void assemble_two_stage(int cls, const g03::Factored& f, double* blk, const doub
         c += n, pq += n;
     }
     if (USE_AVX2)
-        ket_stage<true>(kp, f, m, y, blk, zero);
+        ket_stage<true>(kp, f, m, blk, zero);
     else
-        ket_stage<false>(kp, f, m, y, blk, zero);
+        ket_stage<false>(kp, f, m, blk, zero);
 }
 
 void assemble(int cls, double* blk, double p, double q, bool walk, bool planar) {
@@ -987,6 +1030,7 @@ namespace {
 struct RotD {
     double m[6][6];
     Vec4 v[6][6];
+    Vec4 p[3][3];  // the p rotation r[u][m] in all four lanes, likewise
 };
 
 // One back-rotation pass over rows u = 0..5 (d) or 1..3 (p part of an L position) at stride s,
@@ -1021,18 +1065,18 @@ template <int LEN>
 }
 
 template <int LEN>
-[[gnu::always_inline]] inline void rotate_p_rows(double* e, int s, const double r[3][3]) {
+[[gnu::always_inline]] inline void rotate_p_rows(double* e, int s, const RotD& dm, const double r[3][3]) {
     if constexpr (LEN >= 4) {
         constexpr int NV = LEN / 4;
         for (int i = 0; i < 4 * NV; i += 4) {
             Vec4 w[3];
             for (int u = 0; u < 3; ++u) w[u] = *at4(e + (u + 1) * s + i);
             for (int m = 0; m < 3; ++m) {
-                const Vec4 x = r[0][m] * w[0] + r[1][m] * w[1] + r[2][m] * w[2];
+                const Vec4 x = dm.p[0][m] * w[0] + dm.p[1][m] * w[1] + dm.p[2][m] * w[2];
                 *at4(e + (m + 1) * s + i) = x;
             }
         }
-        if constexpr (LEN % 4 != 0) rotate_p_rows<LEN % 4>(e + 4 * NV, s, r);
+        if constexpr (LEN % 4 != 0) rotate_p_rows<LEN % 4>(e + 4 * NV, s, dm, r);
         return;
     }
     double w[3][LEN];
@@ -1047,16 +1091,16 @@ template <bool D>
 [[gnu::always_inline]] inline void rotate_rows(double* e, int s, int len, const RotD& dm, const double r[3][3]) {
     switch (len) {
         case 1:
-            if constexpr (D) rotate_d_rows<1>(e, s, dm); else rotate_p_rows<1>(e, s, r);
+            if constexpr (D) rotate_d_rows<1>(e, s, dm); else rotate_p_rows<1>(e, s, dm, r);
             break;
         case 6:
-            if constexpr (D) rotate_d_rows<6>(e, s, dm); else rotate_p_rows<6>(e, s, r);
+            if constexpr (D) rotate_d_rows<6>(e, s, dm); else rotate_p_rows<6>(e, s, dm, r);
             break;
         case 24:
-            if constexpr (D) rotate_d_rows<24>(e, s, dm); else rotate_p_rows<24>(e, s, r);
+            if constexpr (D) rotate_d_rows<24>(e, s, dm); else rotate_p_rows<24>(e, s, dm, r);
             break;
         default:
-            if constexpr (D) rotate_d_rows<36>(e, s, dm); else rotate_p_rows<36>(e, s, r);
+            if constexpr (D) rotate_d_rows<36>(e, s, dm); else rotate_p_rows<36>(e, s, dm, r);
             break;
     }
 }
@@ -1065,25 +1109,61 @@ template <bool D>
 
 namespace {
 
-// The pass over position 4 (a d shell in every class): each run of six components is one row,
-// multiplied by the 6x6 rotation. Molecular components go across the vector lanes (t 0-3 and
-// 4-5), each lane taking dm[t][0] w0 + dm[t][1] w1 + ... in the order of rotate_d_rows, so the
-// results keep their bits.
-[[gnu::always_inline]] inline void rotate_last_body(double* e, int nrow, const RotD& dm) {
-    using V = double __attribute__((vector_size(32)));
-    V c0[6], c1[6];
-    for (int u = 0; u < 6; ++u) {
-        const double lo[4] = {dm.m[0][u], dm.m[1][u], dm.m[2][u], dm.m[3][u]}, hi[4] = {dm.m[4][u], dm.m[5][u], 0.0, 0.0};
-        std::memcpy(&c0[u], lo, sizeof lo);
-        std::memcpy(&c1[u], hi, sizeof hi);
+// The pass over position 4 (a d shell in every class) on four rows r0-r3 of six components at
+// once: the rows transposed into w[u] = (r0[u], r1[u], r2[u], r3[u]) by 128-bit halves and
+// unpacks, each lane taking dm[t][0] w0 + dm[t][1] w1 + ... in the order of rotate_d_rows, and the
+// results transposed back into whole-pair stores, so every element keeps its bits.
+[[gnu::always_inline]] inline void rotate_last_rows4(double* r0, double* r1, double* r2, double* r3, const RotD& dm) {
+    Vec4 w[6], x[6];
+    for (int p = 0; p < 6; p += 2) {
+        const Vec4 a = __builtin_shufflevector(Vec2(*at2(r0 + p)), Vec2(*at2(r2 + p)), 0, 1, 2, 3);
+        const Vec4 b = __builtin_shufflevector(Vec2(*at2(r1 + p)), Vec2(*at2(r3 + p)), 0, 1, 2, 3);
+        w[p] = __builtin_shufflevector(a, b, 0, 4, 2, 6);
+        w[p + 1] = __builtin_shufflevector(a, b, 1, 5, 3, 7);
     }
-    for (int row = 0; row < nrow; ++row, e += 6) {
-        V x0 = c0[0] * e[0], x1 = c1[0] * e[0];
-        for (int u = 1; u < 6; ++u) {
-            x0 += c0[u] * e[u];
-            x1 += c1[u] * e[u];
+    for (int t = 0; t < 6; ++t) {
+        x[t] = dm.v[t][0] * w[0];
+        for (int u = 1; u < 6; ++u) x[t] += dm.v[t][u] * w[u];
+    }
+    for (int p = 0; p < 6; p += 2) {
+        const Vec4 a = __builtin_shufflevector(x[p], x[p + 1], 0, 4, 2, 6);  // r0 (p, p+1), r2 (p, p+1)
+        const Vec4 b = __builtin_shufflevector(x[p], x[p + 1], 1, 5, 3, 7);  // r1, r3
+        *at2(r0 + p) = __builtin_shufflevector(a, a, 0, 1);
+        *at2(r2 + p) = __builtin_shufflevector(a, a, 2, 3);
+        *at2(r1 + p) = __builtin_shufflevector(b, b, 0, 1);
+        *at2(r3 + p) = __builtin_shufflevector(b, b, 2, 3);
+    }
+}
+// The pass over position 4 of every (a, b) tile: n2 rows of six per tile, the tiles 216 a + 36 b.
+// With n2 = 6 the rows of one a follow one another; with n2 = 4 each tile is one group of
+// four; with n2 = 1 the groups take four tiles. A last group of fewer rows repeats its rows (a row
+// taken twice is read before either store and gets the same values twice).
+[[gnu::always_inline]] inline void rotate_last_pass(const int n[4], double* blk, const RotD& dm) {
+    if (n[2] == 6) {
+        // The tiles of one a follow one another; with n1 = 6 (or one a) the whole block does.
+        const bool whole = n[1] == 6 || n[0] == 1;
+        const int nrow = 6 * n[1] * (whole ? n[0] : 1);
+        for (int a = 0; a < (whole ? 1 : n[0]); ++a) {
+            double* e = blk + 216 * a;
+            int r = 0;
+            for (; r + 4 <= nrow; r += 4, e += 24) rotate_last_rows4(e, e + 6, e + 12, e + 18, dm);
+            if (r < nrow) rotate_last_rows4(e, e + 6, e, e + 6, dm);  // nrow is even
         }
-        e[0] = x0[0], e[1] = x0[1], e[2] = x0[2], e[3] = x0[3], e[4] = x1[0], e[5] = x1[1];
+    } else if (n[2] == 4) {
+        for (int a = 0; a < n[0]; ++a)
+            for (int b = 0; b < n[1]; ++b) {
+                double* e = blk + 216 * a + 36 * b;
+                rotate_last_rows4(e, e + 6, e + 12, e + 18, dm);
+            }
+    } else {
+        double* row[36];
+        int nrow = 0;
+        for (int a = 0; a < n[0]; ++a)
+            for (int b = 0; b < n[1]; ++b) row[nrow++] = blk + 216 * a + 36 * b;
+        int r = 0;
+        for (; r + 4 <= nrow; r += 4) rotate_last_rows4(row[r], row[r + 1], row[r + 2], row[r + 3], dm);
+        if (r < nrow)
+            rotate_last_rows4(row[r], row[std::min(r + 1, nrow - 1)], row[std::min(r + 2, nrow - 1)], row[nrow - 1], dm);
     }
 }
 // The pass over position 3 (d) of two neighbouring 6 x 6 tiles e and e + 36: columns 0-3 of each
@@ -1105,6 +1185,21 @@ namespace {
     }
 }
 
+// The pass over position 3 (p or L) of two neighbouring tiles e and e + 36 (rows 1-3 of six): columns
+// 0-3 of each as rotate_p_rows<6> takes them, columns 4 and 5 of both tiles together in one vector.
+[[gnu::always_inline]] inline void rotate_p_tile_pair(double* e, const RotD& dm, const double r[3][3]) {
+    rotate_p_rows<4>(e, 6, dm, r);
+    rotate_p_rows<4>(e + 36, 6, dm, r);
+    Vec4 w[3];
+    for (int u = 0; u < 3; ++u)
+        w[u] = __builtin_shufflevector(Vec2(*at2(e + 6 * (u + 1) + 4)), Vec2(*at2(e + 40 + 6 * (u + 1))), 0, 1, 2, 3);
+    for (int m = 0; m < 3; ++m) {
+        const Vec4 x = dm.p[0][m] * w[0] + dm.p[1][m] * w[1] + dm.p[2][m] * w[2];
+        *at2(e + 6 * (m + 1) + 4) = __builtin_shufflevector(x, x, 0, 1);
+        *at2(e + 40 + 6 * (m + 1)) = __builtin_shufflevector(x, x, 2, 3);
+    }
+}
+
 // One pass over the rows of a position of npos components (6 d, 4 L or p).
 [[gnu::always_inline]] inline void rotate_pass(double* e, int s, int len, int npos, const RotD& dm,
                                               const double r[3][3]) {
@@ -1116,8 +1211,19 @@ namespace {
 
 // All passes of the back-rotation of a block with component counts n; compiled twice, the second
 // time for 256-bit vectors (no fused multiply-add, so both give the same bits).
-[[gnu::always_inline]] inline void rotate_passes(const int n[4], double* blk, const RotD& dm,
-                                                const double r[3][3]) {
+[[gnu::always_inline]] inline void rotate_passes(const int n[4], double* blk, RotD& dm, const double r[3][3]) {
+    // The four-lane copies of the matrices (the p one only for a class with a p or L position).
+    for (int t = 0; t < 6; ++t)
+        for (int u = 0; u < 6; ++u) {
+            const double x = dm.m[t][u];
+            dm.v[t][u] = Vec4{x, x, x, x};
+        }
+    if (n[0] == 4 || n[1] == 4 || n[2] == 4)
+        for (int u = 0; u < 3; ++u)
+            for (int m = 0; m < 3; ++m) {
+                const double x = r[u][m];
+                dm.p[u][m] = Vec4{x, x, x, x};
+            }
     // Position 4 is a d shell in every class, so the elements after position 2 are contiguous
     // rows of 6 and those after position 1 rows of 6 n[2]: every pass works on whole rows.
     if (n[0] > 1)
@@ -1130,19 +1236,19 @@ namespace {
             for (; b + 1 < n[1]; b += 2) rotate_d_tile_pair(blk + 216 * a + 36 * b, dm);
             if (b < n[1]) rotate_d_rows<6>(blk + 216 * a + 36 * b, 6, dm);
         }
-    else if (n[2] > 1)
-        for (int a = 0; a < n[0]; ++a)
-            for (int b = 0; b < n[1]; ++b) rotate_pass(blk + 216 * a + 36 * b, 6, 6, n[2], dm, r);
-    // The rows of position 4 follow one another: 6 n[2] per (a, b), 36 apart.
-    for (int a = 0; a < n[0]; ++a)
-        for (int b = 0; b < n[1]; ++b) rotate_last_body(blk + 216 * a + 36 * b, n[2], dm);
+    else if (n[2] == 4)
+        for (int a = 0; a < n[0]; ++a) {
+            int b = 0;
+            for (; b + 1 < n[1]; b += 2) rotate_p_tile_pair(blk + 216 * a + 36 * b, dm, r);
+            if (b < n[1]) rotate_p_rows<6>(blk + 216 * a + 36 * b, 6, dm, r);
+        }
+    rotate_last_pass(n, blk, dm);
 }
-[[gnu::noinline, gnu::target("avx2")]] void rotate_passes_avx2(const int n[4], double* blk, const RotD& dm,
+[[gnu::noinline, gnu::target("avx2")]] void rotate_passes_avx2(const int n[4], double* blk, RotD& dm,
                                                                const double r[3][3]) {
     rotate_passes(n, blk, dm, r);
 }
-[[gnu::noinline]] void rotate_passes_portable(const int n[4], double* blk, const RotD& dm,
-                                              const double r[3][3]) {
+[[gnu::noinline]] void rotate_passes_portable(const int n[4], double* blk, RotD& dm, const double r[3][3]) {
     rotate_passes(n, blk, dm, r);
 }
 
@@ -1162,7 +1268,6 @@ void r30s1d(int cls, double* blk, const double r[3][3]) {
             double x = rr == s ? r[rr][a] * r[rr][b] : r[rr][a] * r[s][b] + r[s][a] * r[rr][b];
             if (t >= 3) x *= 1.73205080756888;
             dm.m[t][u] = x;
-            for (int l = 0; l < 4; ++l) dm.v[t][u][l] = x;
         }
     }
     if (USE_AVX2)
@@ -1295,9 +1400,10 @@ void genr03(double* blk) {
     const BoysSource source = BOYS_SOURCE;
     const double pd = rcd * sinv, qd = rcd * cosv;
     const bool one0 = pd == 0.0 && qd == 0.0;  // the rule mcdv follows for its constant terms
-    // A lone ket pair writes every KI4 word of the class once (0 + its share, as if cleared), unless
-    // the same-centre ket forms only the blocks of the constant terms.
-    const bool alone = s3.ng * s4.ng == 1 && !one0;
+    // The ket pairs of a quartet that all fit in one group of lanes write every KI4 word of the
+    // class once (0 + the lanes' shares in lane order, as if cleared), unless the same-centre ket
+    // forms only the blocks of the constant terms.
+    const bool alone = s3.ng * s4.ng <= LANE_WIDTH && !one0;
     if (!alone) clear_ki4();
     bool formed = false;
     for (int kc = 0; kc < s3.ng; ++kc)
@@ -1358,20 +1464,44 @@ void rotated_axis_d_quartet(int i, int j, int k, int l, double* ghondo) {
     // pairs the same pair the ket pairs not after the bra pair, in its own pair order).
     // The last caller shell is mostly the last engine position too: then its components are
     // contiguous on both sides.
+    // The runs then have the shell's 1, 3, 4 or 6 components, a length known here at compile time.
     const bool unit = stride[3] == 1 && STRIDE[FLIPS.f[0][3] - 1] == 1;
-    for (int a = 0; a < n[0]; ++a)
-        for (int b = 0; b < n[1]; ++b) {
-            const int64_t tab = to[0][a] + to[1][b];
-            const int fab = from[0][a] + from[1][b];
-            for (int c = 0; c < n[2]; ++c) {
-                double* o = out + tab + to[2][c];
-                const double* src = blk + fab + from[2][c];
-                if (unit)
-                    std::copy(src + from[3][0], src + from[3][0] + n[3], o);
-                else
-                    for (int d = 0; d < n[3]; ++d) o[to[3][d]] = src[from[3][d]];
+    auto copy = [&]<int N>(std::integral_constant<int, N>) {
+        for (int a = 0; a < n[0]; ++a)
+            for (int b = 0; b < n[1]; ++b) {
+                const int64_t tab = to[0][a] + to[1][b];
+                const int fab = from[0][a] + from[1][b];
+                for (int c = 0; c < n[2]; ++c) {
+                    double* o = out + tab + to[2][c];
+                    const double* src = blk + fab + from[2][c];
+                    if constexpr (N == 6) {
+                        const Vec2 x = *at2(src + from[3][0]), y = *at2(src + from[3][0] + 2),
+                                   z = *at2(src + from[3][0] + 4);
+                        *at2(o) = x, *at2(o + 2) = y, *at2(o + 4) = z;
+                    } else if constexpr (N == 4) {
+                        const Vec2 x = *at2(src + from[3][0]), y = *at2(src + from[3][0] + 2);
+                        *at2(o) = x, *at2(o + 2) = y;
+                    } else if constexpr (N == 3) {
+                        const Vec2 x = *at2(src + from[3][0]);
+                        const double y = src[from[3][0] + 2];
+                        *at2(o) = x, o[2] = y;
+                    } else if constexpr (N == 1) {
+                        o[0] = src[from[3][0]];
+                    } else
+                        for (int d = 0; d < n[3]; ++d) o[to[3][d]] = src[from[3][d]];
+                }
             }
-        }
+    };
+    if (!unit)
+        copy(std::integral_constant<int, 0>{});
+    else if (n[3] == 6)
+        copy(std::integral_constant<int, 6>{});
+    else if (n[3] == 4)
+        copy(std::integral_constant<int, 4>{});
+    else if (n[3] == 3)
+        copy(std::integral_constant<int, 3>{});
+    else
+        copy(std::integral_constant<int, 1>{});
 }
 
 }  // namespace korvid
