@@ -5,6 +5,7 @@
 #pragma once
 #include <array>
 #include <cmath>
+#include <cstring>
 
 #include "integrals/boys.h"
 #include "integrals/genr70.h"
@@ -96,6 +97,17 @@ struct EricFrame {
 
 // Two doubles operated on together (one SSE2 register).
 using EricV2 = double __attribute__((vector_size(16)));
+using EricV2i = long long __attribute__((vector_size(16)));
+
+// Two neighbouring sums s[0], s[1] in one register: lane 0 of a, then its lane 1, added to s[0],
+// and those of b to s[1] (each sum the one of adding the lanes one by one).
+[[gnu::always_inline]] inline void eric_add_lanes(double* s, EricV2 a, EricV2 b) {
+    EricV2 v;
+    std::memcpy(&v, s, sizeof v);
+    v += __builtin_shuffle(a, b, EricV2i{0, 2});
+    v += __builtin_shuffle(a, b, EricV2i{1, 3});
+    std::memcpy(s, &v, sizeof v);
+}
 
 // Two primitive quartets of one ket pair and bra primitives i, i + 1 of shell 2's primitive j,
 // one per lane: R, G_0..G_M and 1/(2 zeta), each lane with the operations of EricFrame::quartet

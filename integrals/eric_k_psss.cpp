@@ -70,17 +70,11 @@ namespace {
                     const EricV2 a2 = p2;
                     const EricV2 a3 = p3;
                     const EricV2 b0 = a0;
-                    sj[0] += b0[0];
-                    sj[0] += b0[1];
                     const EricV2 b1 = a1;
-                    sj[1] += b1[0];
-                    sj[1] += b1[1];
                     const EricV2 b2 = a2;
-                    sj[2] += b2[0];
-                    sj[2] += b2[1];
                     const EricV2 b3 = a3;
-                    sj[3] += b3[0];
-                    sj[3] += b3[1];
+                    eric_add_lanes(sj + 0, b0, b1);
+                    eric_add_lanes(sj + 2, b2, b3);
                 }
                 const double hk1 = ERIPRM.kethalf[kslot];
                 sk[0] += hk1 * sj[0];
@@ -134,17 +128,11 @@ namespace {
                 const EricV2 c3 = hk1 * b3;
                 const EricV2 wl1 = EricV2{2.0 * ERIPRM.exps[size_t(90 + la)], lb >= 0 ? 2.0 * ERIPRM.exps[size_t(90 + lb)] : 0.0};
                 const EricV2 d0 = c1;
-                sr[0] += d0[0];
-                sr[0] += d0[1];
                 const EricV2 d1 = c2;
-                sr[1] += d1[0];
-                sr[1] += d1[1];
                 const EricV2 d2 = c3;
-                sr[2] += d2[0];
-                sr[2] += d2[1];
                 const EricV2 d3 = wl1 * c0;
-                sr[3] += d3[0];
-                sr[3] += d3[1];
+                eric_add_lanes(sr + 0, d0, d1);
+                eric_add_lanes(sr + 2, d2, d3);
             }
         }
         const double H0 = sr[0];

@@ -686,6 +686,15 @@ def gen_kernel(k):
                 piece_var[pc] = f"p{n}"
         return piece_var
 
+    def lane_sums(ind, sums, val, n):
+        """Both lanes of values val0..val(n-1) added to sums[0..n-1], lane 0 first; two sums per
+        vector, the last of an odd count alone."""
+        for m in range(0, n - 1, 2):
+            w(f"{ind}eric_add_lanes({sums} + {m}, {val}{m}, {val}{m + 1});")
+        if n % 2:
+            w(f"{ind}{sums}[{n - 1}] += {val}{n - 1}[0];")
+            w(f"{ind}{sums}[{n - 1}] += {val}{n - 1}[1];")
+
     def powers_code(ind, name, first, top_, kind):
         if top_ > 0:
             w(f"{ind}const {kind} {name}1 = {first};")
@@ -761,8 +770,7 @@ def gen_kernel(k):
                 qtop, "EricV2")
     for n, ((p, q), pc) in enumerate(k.jsums):
         w(f"{ind3}const EricV2 b{n} = {scaled('w' + str(q) if q else '', 'a' + str(iidx[(p, pc)]))};")
-        w(f"{ind3}sj[{n}] += b{n}[0];")
-        w(f"{ind3}sj[{n}] += b{n}[1];")
+    lane_sums(ind3, "sj", "b", len(k.jsums))
     w(f"{ind}        }}")
     powers_code(ind + "        ", "hk", "ERIPRM.kethalf[kslot]", p2top, "double")
     for n, (g, pc) in enumerate(k.ksums):
@@ -804,8 +812,7 @@ def gen_kernel(k):
                 q2top, "EricV2")
     for n, (g, pc) in enumerate(k.lsums):
         w(f"{ind2}const EricV2 d{n} = {scaled('wl' + str(g[3]) if g[3] else '', 'c' + str(kidx[((g[0], g[1], g[2]), pc)]))};")
-        w(f"{ind2}sr[{n}] += d{n}[0];")
-        w(f"{ind2}sr[{n}] += d{n}[1];")
+    lane_sums(ind2, "sr", "d", len(k.lsums))
     w(f"{ind}    }}")
     w(f"{ind}}}")
     assembly_code(ind)
