@@ -337,6 +337,16 @@ struct Writer {
     }
 };
 
+// CPU seconds of f (none when f is empty).
+double cpu_of(const std::function<void()>& f) {
+    if (!f) return 0;
+    double t0 = 0, t1 = 0;
+    tsecnd(t0);
+    f();
+    tsecnd(t1);
+    return t1 - t0;
+}
+
 // Opens DFTINTS for writing with every process on its own copy and the file's label size.
 struct FileScope {
     int32_t dsk, filelab;
@@ -693,7 +703,8 @@ void shell_pair_screen(double* scr, double* blk) {
     if (par) pxj_gsumf(1039, scr, npair);
 }
 
-bool fourc(bool prnt, const double* scr, double* buf, int32_t* lab, double* blk, int nintmx) {
+bool fourc(bool prnt, const double* scr, double* buf, int32_t* lab, double* blk, int nintmx,
+           const std::function<void()>& meanwhile) {
     if (OUTPUT.normf == 1 || OUTPUT.normp == 1) norm_stop("FOUR");
     FileScope scope;
     if (prnt) fwrite(IOFILE.iw, "(/,1X,'COMPUTING FOUR CENTER OVERLAP INTEGRALS (IJKL)')");
@@ -719,13 +730,14 @@ bool fourc(bool prnt, const double* scr, double* buf, int32_t* lab, double* blk,
                                       });
     if (!done) return false;
     wr.close();
-    int32_t total = int32_t(wr.total);
-    if (PAR.goparr()) {
-        pxj_gsumi(1055, &nskip, 1);
-        pxj_gsumi(1056, &total, 1);
-    }
+    const double other = cpu_of(meanwhile);
+    int32_t sums[2] = {nskip, int32_t(wr.total)};
+    if (PAR.goparr()) pxj_gsumi(1055, sums, 2);
+    nskip = sums[0];
+    const int32_t total = sums[1];
     double t1 = 0;
     tsecnd(t1);
+    t1 -= other;
     if (prnt) {
         const int iw = IOFILE.iw;
         fwrite(iw, "(1X,'TOTAL NUMBER OF NONZERO OVERLAP INTEGRALS=',I20,/,1X,I10,' INTEGRAL RECORDS WERE STORED "
@@ -782,7 +794,7 @@ bool all_triples(Check check, F f) {
 }
 }  // namespace
 
-bool threec(bool prnt, double* buf, int32_t* lab, double* blk, int nintmx) {
+bool threec(bool prnt, double* buf, int32_t* lab, double* blk, int nintmx, const std::function<void()>& meanwhile) {
     if (OUTPUT.normf == 1 || OUTPUT.normp == 1) norm_stop("THREE");
     FileScope scope;
     if (prnt) fwrite(IOFILE.iw, "(/,1X,'COMPUTING 3 CENTER OVERLAP INTEGRALS (IJK) TO',' APPROXIMATE (IJKL)')");
@@ -803,10 +815,12 @@ bool threec(bool prnt, double* buf, int32_t* lab, double* blk, int nintmx) {
                                   });
     if (!done) return false;
     wr.close();
+    const double other = cpu_of(meanwhile);
     int32_t total = int32_t(wr.total);
     if (PAR.goparr()) pxj_gsumi(1056, &total, 1);
     double t1 = 0;
     tsecnd(t1);
+    t1 -= other;
     if (prnt) {
         const int iw = IOFILE.iw;
         fwrite(iw, "(1X,'TOTAL NUMBER OF NONZERO OVERLAP INTEGRALS=',I20,/,1X,I10,' INTEGRAL RECORDS WERE STORED "

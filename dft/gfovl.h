@@ -78,11 +78,14 @@ void forscr(bool prnt, double* scr, double* blk);
 // The values alone, summed over processes.
 void shell_pair_screen(double* scr, double* blk);
 // Symmetry-unique quartets with their weights onto DFTINTS; false after a time-limit return.
-bool fourc(bool prnt, const double* scr, double* buf, int32_t* lab, double* blk, int nintmx);
+// meanwhile, when given, runs after the process's closing record and before the sums over the
+// processes (which wait for the last one still writing); its CPU time is not the pass's.
+bool fourc(bool prnt, const double* scr, double* buf, int32_t* lab, double* blk, int nintmx,
+           const std::function<void()>& meanwhile = {});
 // The same quartets contracted with the densities at once (diagonals halved by the caller).
 void fordir(double* scr, double* blk, const double* da, const double* db, double* ra, double* rb, bool open);
-// All triples onto DFTINTS; false after a time-limit return.
-bool threec(bool prnt, double* buf, int32_t* lab, double* blk, int nintmx);
+// All triples onto DFTINTS; false after a time-limit return. meanwhile as for fourc.
+bool threec(bool prnt, double* buf, int32_t* lab, double* blk, int nintmx, const std::function<void()>& meanwhile = {});
 // Triples contracted at once: mode 1 into the vectors ca/cb from the densities, mode 0 into
 // the matrices ra/rb from the vectors da/db.
 void thrdir(double* blk, bool open, int mode, double* ra, double* rb, const double* pa, const double* pb, double* ca,

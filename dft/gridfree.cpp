@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -542,6 +543,34 @@ void dftint_gridfree() {
     const int nintmx = INTFIL.nintmx, nsh = NSHEL.nshell, num = INFOA.num;
     const int64_t npair = int64_t(nsh) * (nsh + 1) / 2;
     bool done = true;
+    int nder = 0;
+    if (DFTPAR.auxset == 0) derchk(nder);
+    const bool dipole = DFTPAR.auxset == 0 && (DFTPAR.gfkind >= 2 || (DFTPAR.gfkind >= 1 && nder > 0));
+    const int64_t ntri = int64_t(num) * (num + 1) / 2;
+    // The dipole-velocity integrals. Outside group runs only the master's values reach records 84
+    // to 86 (the other processes' dawrit keeps their directories only), so the others form them
+    // only to print them.
+    const Word8& word = RUNOPT.exetyp;
+    const bool shown = word == "DEBUG" || word == "DIPVEL";
+    const bool form = master() || word == "DEBUG" || FILELINKS.groups != 0;
+    Vec dx, dy, dz;
+    bool formed = false;
+    auto dipole_integrals = [&] {
+        dx.assign(size_t(ntri), 0.0), dy.assign(size_t(ntri), 0.0), dz.assign(size_t(ntri), 0.0);
+        if (form) dipvel(word, dx.data(), dy.data(), dz.data(), num, ntri);
+        formed = true;
+    };
+    // Unless they are printed (their lines follow the passes' own), the master forms them while
+    // the stored passes wait for the processes still writing; their CPU time is counted as theirs.
+    double early = 0;
+    std::function<void()> meanwhile;
+    if (dipole && !check && !shown && master()) meanwhile = [&] {
+        double t0 = 0, t1 = 0;
+        tsecnd(t0);
+        dipole_integrals();
+        tsecnd(t1);
+        early = t1 - t0;
+    };
     // The auxiliary set-up comes first: its orthonormalised columns fix how far the cuts of the
     // four-centre orbital block must go.
     gf_set_magnification(1.0);
@@ -551,7 +580,7 @@ void dftint_gridfree() {
         getfm(words);
         Vec blk(3375), buf(nintmx);
         std::vector<int32_t> lab(2 * size_t(nintmx));
-        if (!check) done = threec(prnt, buf.data(), lab.data(), blk.data(), nintmx);
+        if (!check) done = threec(prnt, buf.data(), lab.data(), blk.data(), nintmx, meanwhile);
         retfm(words);
     }
     if (DFTPAR.idft34 == 4) {
@@ -563,7 +592,7 @@ void dftint_gridfree() {
             if (!OPTSCF.dirscf) {
                 Vec buf(nintmx);
                 std::vector<int32_t> lab(2 * size_t(nintmx));
-                done = fourc(prnt, scr.data(), buf.data(), lab.data(), blk.data(), nintmx);
+                done = fourc(prnt, scr.data(), buf.data(), lab.data(), blk.data(), nintmx, meanwhile);
             }
         }
         retfm(words);
@@ -575,23 +604,19 @@ void dftint_gridfree() {
                        "INTEGRALS)',///)");
         abrt();
     }
-    int nder = 0;
-    if (DFTPAR.auxset == 0) derchk(nder);
-    if (DFTPAR.auxset == 0 && (DFTPAR.gfkind >= 2 || (DFTPAR.gfkind >= 1 && nder > 0))) {
+    if (dipole) {
         double t0 = 0, t1 = 0;
         tsecnd(t0);
-        const int64_t ntri = int64_t(num) * (num + 1) / 2;
         getfm(3 * ntri);
         if (!check) {
-            Vec dx(ntri), dy(ntri), dz(ntri);
-            dipvel(RUNOPT.exetyp, dx.data(), dy.data(), dz.data(), num, ntri);
+            if (!formed) dipole_integrals();
             dawrit(IOFILE.idaf, IOFILE.dir(), dx.data(), ntri, 84, 0);
             dawrit(IOFILE.idaf, IOFILE.dir(), dy.data(), ntri, 85, 0);
             dawrit(IOFILE.idaf, IOFILE.dir(), dz.data(), ntri, 86, 0);
         }
         retfm(3 * ntri);
         tsecnd(t1);
-        if (prnt) fwrite(iw, "(1X,'TIME TO EVALUATE GRADIENT CORRECTION INTEGRALS=',F12.1)", t1 - t0);
+        if (prnt) fwrite(iw, "(1X,'TIME TO EVALUATE GRADIENT CORRECTION INTEGRALS=',F12.1)", t1 - t0 + early);
     }
     if (master()) fwrite(iw, "(/,1X,'..... END OF DFT INTEGRALS.....')");
     timit(1);

@@ -8,12 +8,16 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <vector>
 
 #include <unistd.h>
 
+#include "core/files.h"
 #include "core/frames.h"
 #include "core/run.h"
 #include "dft/gfovl.h"
@@ -343,6 +347,55 @@ TEST_F(GridFreeIntegrals, LabelsSwitchToTwoWordsAbove255Functions) {
         EXPECT_EQ(l, c.l);
         EXPECT_EQ(lab[0], 0);  // slot 0 untouched
     }
+}
+
+// The stored passes run the caller's work once, after their closing record has gone to DFTINTS
+// and before their sums; the file does not depend on it, and a time-limit return skips it.
+TEST_F(GridFreeIntegrals, StoredPassesRunTheCallersWorkAfterTheirClosingRecord) {
+    gf_basis();
+    char dir[] = "/tmp/gfpassXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/dftints";
+    setenv("DFTINTS", path.c_str(), 1);
+    RESTAR.timlim = 0;
+    const int nsh = NSHEL.nshell, nintmx = 37;  // several records, the last one partial
+    std::vector<double> scr(size_t(nsh) * (nsh + 1) / 2), blk(50625), buf(nintmx);
+    std::vector<int32_t> lab(2 * size_t(nintmx));
+    shell_pair_screen(scr.data(), blk.data());
+    auto bytes = [&] {
+        std::ifstream f(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(f), {});
+    };
+    struct Pass {
+        const char* name;
+        bool four;
+    };
+    for (const Pass& pass : {Pass{"four-centre", true}, Pass{"three-centre", false}}) {
+        auto run = [&](const std::function<void()>& meanwhile) {
+            const bool done = pass.four
+                                  ? fourc(false, scr.data(), buf.data(), lab.data(), blk.data(), nintmx, meanwhile)
+                                  : threec(false, buf.data(), lab.data(), blk.data(), nintmx, meanwhile);
+            seqclo(21, "KEEP");
+            return done;
+        };
+        ASSERT_TRUE(run({})) << pass.name;
+        const std::string alone = bytes();
+        const int nrec = RESTAR.nrec;
+        ASSERT_GT(nrec, 2) << pass.name;
+        int calls = 0, nrec_then = 0;
+        ASSERT_TRUE(run([&] { ++calls, nrec_then = RESTAR.nrec; })) << pass.name;
+        EXPECT_EQ(calls, 1) << pass.name;
+        EXPECT_EQ(bytes(), alone) << pass.name;
+        EXPECT_EQ(nrec_then, nrec) << pass.name;
+        RESTAR.timlim = 1e-9;
+        calls = 0;
+        EXPECT_FALSE(run([&] { ++calls; })) << pass.name;
+        EXPECT_EQ(calls, 0) << pass.name;
+        RESTAR.timlim = 0;
+    }
+    unsetenv("DFTINTS");
+    unlink(path.c_str());
+    rmdir(dir);
 }
 
 // The contraction rules over unique labels give R(a,b) = sum_cd P(c,d) (abcd), and the
