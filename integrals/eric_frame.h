@@ -95,9 +95,22 @@ struct EricFrame {
     }
 };
 
-// Two doubles operated on together (one SSE2 register).
+// Two doubles operated on together (one SSE2 register), and four (one AVX register).
 using EricV2 = double __attribute__((vector_size(16)));
 using EricV2i = long long __attribute__((vector_size(16)));
+using EricV4 = double __attribute__((vector_size(32)));
+
+// The vector of W lanes.
+template <int W>
+struct EricVecOf;
+template <>
+struct EricVecOf<2> {
+    using type = EricV2;
+};
+template <>
+struct EricVecOf<4> {
+    using type = EricV4;
+};
 
 // Two neighbouring sums s[0], s[1] in one register: lane 0 of a, then its lane 1, added to s[0],
 // and those of b to s[1] (each sum the one of adding the lanes one by one).
@@ -113,10 +126,12 @@ using EricV2i = long long __attribute__((vector_size(16)));
 // one per lane: R, G_0..G_M and 1/(2 zeta), each lane with the operations of EricFrame::quartet
 // in the same order. When both arguments lie on the table the two Boys evaluations run together
 // (same look-up, quartic and downward recursion per lane). A lane beyond the bra pair count ni
-// or with a screened bra pair holds zeros, so that it adds nothing to the sums.
-template <int M>
+// or with a screened bra pair holds zeros, so that it adds nothing to the sums. With W = 4
+// (fill_quartets only) four primitive quartets run side by side the same way.
+template <int M, int W = 2>
 struct EricLanes {
-    EricV2 x, y, z, h, g[M + 1];
+    using V = typename EricVecOf<W>::type;
+    V x, y, z, h, g[M + 1];
     // False when neither lane holds a primitive quartet.
     [[gnu::always_inline]] bool fill(const EricFrame<M>& fr, int i, int ni, int j, int slot) {
         double t[2], pre[2], rho[2];
@@ -171,13 +186,13 @@ struct EricLanes {
 
     // Primitive quartets of any bra and ket pairs, one per lane: lane c of bra primitives i[c],
     // j[c] (pair slot b[c]) and ket primitives k[c], l[c] (slot s[c]), with the operations of
-    // EricFrame::ket and EricFrame::quartet; two false leaves the second lane empty. The callers
-    // have screened the pairs.
+    // EricFrame::ket and EricFrame::quartet; the lanes from live on (at least one is live) stay
+    // empty. The callers have screened the pairs.
     [[gnu::always_inline]] void fill_quartets(const EricFrame<M>& fr, const int* i, const int* j, const int* b,
-                                              const int* k, const int* l, const int* s, bool two) {
-        double t[2], pre[2], rho[2];
-        for (int c = 0; c < 2; ++c) {
-            if (c == 0 || two) {
+                                              const int* k, const int* l, const int* s, int live) {
+        double t[W], pre[W], rho[W];
+        for (int c = 0; c < W; ++c) {
+            if (c == 0 || c < live) {
                 const size_t ks = size_t(s[c]);
                 const double eta = ERIPRM.exps[size_t(60 + k[c])] + ERIPRM.exps[size_t(90 + l[c])];
                 const double ketfac = fr.qf * ERIPRM.ketfac[ks];
@@ -191,6 +206,20 @@ struct EricLanes {
     }
 
   private:
+    // The lanes p[0], .., p[W - 1] (gather), or word n of each lane's row (gather_rows), in one
+    // vector written at once (no lane-by-lane stores for a wide load to read back).
+    [[gnu::always_inline]] static void gather(V& v, const double* p) {
+        if constexpr (W == 2)
+            v = V{p[0], p[1]};
+        else
+            v = V{p[0], p[1], p[2], p[3]};
+    }
+    [[gnu::always_inline]] static void gather_rows(V& v, const double* const* q, int n) {
+        if constexpr (W == 2)
+            v = V{q[0][n], q[1][n]};
+        else
+            v = V{q[0][n], q[1][n], q[2][n], q[3][n]};
+    }
     // Lane c of bra pair slot s with the ket pair (eta, ketfac, Q): the operations of
     // EricFrame::quartet.
     [[gnu::always_inline]] void lane(int c, double zeta, double eta, double ketfac, const EricFrame<M>& fr, size_t s,
@@ -216,26 +245,36 @@ struct EricLanes {
         x[c] = y[c] = z[c] = h[c] = 0.0;
         t[c] = pre[c] = rho[c] = 0.0;
     }
-    // G_0..G_M of both lanes from T, the prefactors and rho.
+    // G_0..G_M of every lane from T, the prefactors and rho.
     [[gnu::always_inline]] void finish(const EricFrame<M>& fr, const double* t, const double* pre, const double* rho) {
-        if (!fr.exact && t[0] <= FMTTBL.tmax && t[1] <= FMTTBL.tmax) {
+        bool table = !fr.exact;
+        for (int c = 0; c < W; ++c) table = table && t[c] <= FMTTBL.tmax;
+        if (table) {
             constexpr int block = M <= 4 ? M : (M <= 8 ? 5 : (M <= 12 ? 6 : 7));
             constexpr int top = M <= 4 ? M : FMT_ORDER[block];
-            const EricV2 tv = {t[0], t[1]};
-            auto quartic = [](const double* c0, const double* c1, EricV2 v) {
-                const EricV2 k0 = {c0[0], c1[0]}, k1 = {c0[1], c1[1]}, k2 = {c0[2], c1[2]}, k3 = {c0[3], c1[3]},
-                             k4 = {c0[4], c1[4]};
-                return k0 + v * (k1 + v * (k2 + v * (k3 + v * k4)));
+            V tv;
+            gather(tv, t);
+            // The quartic of each lane's grid point (its five coefficients from row + 5 n).
+            auto quartic = [](const double* row, const V& v, V& out) {
+                const double* q[W];
+                for (int c = 0; c < W; ++c) q[c] = row + size_t(int(v[c] + 0.5)) * 5;
+                V k0, k1, k2, k3, k4;
+                gather_rows(k0, q, 0);
+                gather_rows(k1, q, 1);
+                gather_rows(k2, q, 2);
+                gather_rows(k3, q, 3);
+                gather_rows(k4, q, 4);
+                out = k0 + v * (k1 + v * (k2 + v * (k3 + v * k4)));
             };
-            const EricV2 xf = FMTTBL.finc[block] * tv;
-            const double* row = &FMTTBL.fgrid[size_t(block) * FMT_POINTS * 5];
-            EricV2 ftop = quartic(row + size_t(int(xf[0] + 0.5)) * 5, row + size_t(int(xf[1] + 0.5)) * 5, xf);
+            const V xf = FMTTBL.finc[block] * tv;
+            V ftop;
+            quartic(&FMTTBL.fgrid[size_t(block) * FMT_POINTS * 5], xf, ftop);
             if constexpr (top == M) g[M] = ftop;
             if constexpr (M > 0) {
-                const EricV2 xe = FMTTBL.xinc * tv;
-                const double* xrow = FMTTBL.xgrid.data();
-                const EricV2 e = quartic(xrow + size_t(int(xe[0] + 0.5)) * 5, xrow + size_t(int(xe[1] + 0.5)) * 5, xe);
-                const EricV2 t2 = 2.0 * tv;
+                const V xe = FMTTBL.xinc * tv;
+                V e;
+                quartic(FMTTBL.xgrid.data(), xe, e);
+                const V t2 = 2.0 * tv;
                 for (int k = top - 1; k >= 0; --k) {
                     ftop = (t2 * ftop + e) * FMTTBL.recodd[size_t(k)];
                     if (k <= M) g[k] = ftop;
@@ -243,7 +282,7 @@ struct EricLanes {
             }
         } else {
             double f[M + 1];
-            for (int c = 0; c < 2; ++c) {
+            for (int c = 0; c < W; ++c) {
                 if (fr.exact)
                     boys_reference(t[c], M, f);
                 else
@@ -251,11 +290,14 @@ struct EricLanes {
                 for (int m = 0; m <= M; ++m) g[m][c] = f[m];
             }
         }
-        const EricV2 pv = {pre[0], pre[1]};
+        V pv;
+        gather(pv, pre);
         g[0] *= pv;
         if constexpr (M > 0) {
-            const EricV2 r2 = {2.0 * rho[0], 2.0 * rho[1]};
-            EricV2 f = pv;
+            V r2;
+            gather(r2, rho);
+            r2 = 2.0 * r2;
+            V f = pv;
             for (int m = 1; m <= M; ++m) {
                 f *= r2;
                 g[m] *= f;

@@ -6,6 +6,7 @@ namespace korvid {
 
 namespace {
 
+template <int W>
 [[gnu::always_inline]] inline void ssss_body(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, double* work, double* out, const int& ld) {
     (void)work;
     (void)ld;
@@ -109,11 +110,11 @@ namespace {
 }
 
 [[gnu::noinline, gnu::target("avx2")]] void ssss_avx2_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, double* work, double* out, const int& ld) {
-    ssss_body(ng1, ng2, ng3, ng4, same12, same34, work, out, ld);
+    ssss_body<4>(ng1, ng2, ng3, ng4, same12, same34, work, out, ld);
 }
 
 [[gnu::noinline]] void ssss_plain_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, double* work, double* out, const int& ld) {
-    ssss_body(ng1, ng2, ng3, ng4, same12, same34, work, out, ld);
+    ssss_body<2>(ng1, ng2, ng3, ng4, same12, same34, work, out, ld);
 }
 
 }  // namespace

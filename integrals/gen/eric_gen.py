@@ -492,6 +492,8 @@ def gen_kernel(k):
     # takes the form the processor has.
     w("namespace {")
     w("")
+    # W: the lanes of the few-quartet form.
+    w("template <int W>")
     w(f"[[gnu::always_inline]] inline void {name}_body({args}) {{")
     if not ssbra or l4 > 0:
         w("    static double conf[12] = {0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 0};")
@@ -590,9 +592,10 @@ def gen_kernel(k):
     w(f"        double acc[{nacc}];")
     w("        for (double& v : acc) v = 0.0;")
     w(f"        EricFrame<{k.M}> fr;")
-    # The live primitive quartets in the order of the loops, then two at a time in the lanes: each
-    # lane with the operations of the one-quartet form, its values added to the sums lane by lane
-    # in that order (the sums of the loops one quartet at a time, bit for bit).
+    # The live primitive quartets in the order of the loops, then W at a time in the lanes (four in
+    # the AVX2 form, two in the portable one): each lane with the operations of the one-quartet
+    # form, its values added to the sums lane by lane in that order (the sums of the loops one
+    # quartet at a time, bit for bit, whatever W).
     w("        int qi[@FEW@], qj[@FEW@], qb[@FEW@], qk[@FEW@], ql[@FEW@], qs[@FEW@];")
     w("        int nq = 0;")
     w("        int ks = 0;")
@@ -616,23 +619,27 @@ def gen_kernel(k):
     w("                }")
     w("            }")
     w("        }")
-    w(f"        EricV2 v[{nacc}];")
+    w("        using V = typename EricVecOf<W>::type;")
+    w(f"        V v[{nacc}];")
     if nacc > len(acc_at):
-        w(f"        v[{nacc - 1}] = EricV2{{0.0, 0.0}};")
-    w("        for (int n = 0; n < nq; n += 2) {")
-    w("            const bool two = n + 1 < nq;")
-    w(f"            EricLanes<{k.M}> ln;")
-    w("            ln.fill_quartets(fr, qi + n, qj + n, qb + n, qk + n, ql + n, qs + n, two);")
+        w(f"        v[{nacc - 1}] = V{{}};")
+    w("        for (int n = 0; n < nq; n += W) {")
+    w("            const int live = nq - n;")
+    w(f"            EricLanes<{k.M}, W> ln;")
+    w("            ln.fill_quartets(fr, qi + n, qj + n, qb + n, qk + n, ql + n, qs + n, live);")
     few_body = gen_single(k, acc_row, None, "                        ", few=True)
-    lane_inputs = [("ERIPRM.kethalf[kslot]", "const EricV2 kh = {ERIPRM.kethalf[qs[n]], two ? ERIPRM.kethalf[qs[n + 1]] : 0.0};"),
-                   ("2.0 * ERIPRM.exps[30 + j]",
-                    "const EricV2 bw = {2.0 * ERIPRM.exps[30 + qj[n]], two ? 2.0 * ERIPRM.exps[30 + qj[n + 1]] : 0.0};"),
-                   ("2.0 * ERIPRM.exps[90 + l]",
-                    "const EricV2 kw = {2.0 * ERIPRM.exps[90 + ql[n]], two ? 2.0 * ERIPRM.exps[90 + ql[n + 1]] : 0.0};")]
-    for used, line in lane_inputs:
-        if any(used in body_line for body_line in few_body):
-            w("            " + line)
-    lane_subs = [("const double ", "const EricV2 "), ("ERIPRM.brahalf[bslot]", "ln.h"),
+    lane_inputs = [("ERIPRM.kethalf[kslot]", "kh", "ERIPRM.kethalf[qs[n + c]]"),
+                   ("2.0 * ERIPRM.exps[30 + j]", "bw", "2.0 * ERIPRM.exps[30 + qj[n + c]]"),
+                   ("2.0 * ERIPRM.exps[90 + l]", "kw", "2.0 * ERIPRM.exps[90 + ql[n + c]]")]
+    inputs = [(var, value) for used, var, value in lane_inputs if any(used in body_line for body_line in few_body)]
+    if inputs:
+        # Each lane's factors, zero in an empty lane.
+        w(f"            V {', '.join(var for var, _ in inputs)};")
+        w("            for (int c = 0; c < W; ++c) {")
+        for var, value in inputs:
+            w(f"                {var}[c] = c == 0 || c < live ? {value} : 0.0;")
+        w("            }")
+    lane_subs = [("const double ", "const V "), ("ERIPRM.brahalf[bslot]", "ln.h"),
                  ("2.0 * ERIPRM.exps[30 + j]", "bw"), ("ERIPRM.kethalf[kslot]", "kh"),
                  ("2.0 * ERIPRM.exps[90 + l]", "kw"), ("fr.x", "ln.x"), ("fr.y", "ln.y"), ("fr.z", "ln.z"),
                  ("fr.g[", "ln.g[")]
@@ -643,9 +650,13 @@ def gen_kernel(k):
         line = re.sub(r"^acc\[(\d+)\] \+= ", r"v[\1] = ", line)
         assert "fr." not in line and "ERIPRM" not in line and "acc[" not in line, line
         w("            " + line)
-    # An empty second lane holds zeros (its pieces are zero and every other factor finite), and a
-    # sum that starts at +0 is never -0, so adding that lane leaves the sums as they are.
-    w(f"            for (int m = 0; m < {nacc}; ++m) acc[m] = acc[m] + v[m][0] + v[m][1];")
+    # An empty lane holds zeros (its pieces are zero and every other factor finite), and a sum
+    # that starts at +0 is never -0, so adding that lane leaves the sums as they are.
+    w(f"            for (int m = 0; m < {nacc}; ++m) {{")
+    w("                double sum = acc[m];")
+    w("                for (int c = 0; c < W; ++c) sum = sum + v[m][c];")
+    w("                acc[m] = sum;")
+    w("            }")
     w("        }")
     for c in ket_comps:
         store_row(c, {a: f"acc[{acc_at[(c, a)]}]" for a in bra_comps}, "        ", w)
@@ -921,11 +932,11 @@ def gen_kernel(k):
     # two entries read them from one record (the driver picks the entry once).
     argnames = ", ".join(a.split()[-1].lstrip("&*") for a in args.split(", "))
     w(f"[[gnu::noinline, gnu::target(\"avx2\")]] void {name}_avx2_form({args}) {{")
-    w(f"    {name}_body({argnames});")
+    w(f"    {name}_body<4>({argnames});")
     w("}")
     w("")
     w(f"[[gnu::noinline]] void {name}_plain_form({args}) {{")
-    w(f"    {name}_body({argnames});")
+    w(f"    {name}_body<2>({argnames});")
     w("}")
     w("")
     w("}  // namespace")
