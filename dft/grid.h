@@ -78,6 +78,15 @@ void grid_blocks(const MolGrid& g, const std::function<void(int64_t)>& f);
 // counter (collective). On a grid of the static split every block it holds is its own.
 void grid_blocks(const MolGrid& g, const std::vector<int64_t>& own, const std::vector<int64_t>& rest,
                  const std::function<void(int64_t)>& f);
+// The same with every process's list known to all (owns[r]: the blocks of rank r, the same lists
+// on every process): each list is taken through its own per-process counter in chunks that shrink
+// towards its end; this process takes the chunks of its own list, then blocks of `rest` through
+// the task counter, then the chunks the other processes have not reached yet (collective).
+void grid_blocks(const MolGrid& g, const std::vector<std::vector<int64_t>>& owns, const std::vector<int64_t>& rest,
+                 const std::function<void(int64_t)>& f);
+// The chunks of a list of n items taken in turn: chunk t holds items cut[t] .. cut[t+1]-1, each a
+// quarter of what is left (at least one).
+std::vector<int64_t> shrinking_chunks(int64_t n);
 // A new serial number for DFT_GRID.
 int64_t next_grid_serial();
 // Radial-grid advice from the extreme primitive exponents.
