@@ -454,12 +454,14 @@ struct BlockCache {
     Arena arena;
     std::vector<int64_t> own, rest;
     std::vector<std::vector<int64_t>> owns;  // once split: every process's own blocks (owns[rank])
+    ListCounters lists;                        // the lists' counters (from the first pass over owns)
 
     void begin(const MolGrid& g, bool gr, double cut) {
         const int64_t nb = g.nblock();
         if (g.serial != serial || gr != needgr || cut != aocut || nbf != INFOA.num || nshell != NSHEL.nshell || itol != OUTPUT.itol ||
             int64_t(have.size()) != nb) {
             // A new grid (or another functional form or basis): start afresh, every block dealt.
+            free_list_counters(lists);
             *this = BlockCache{};
             serial = g.serial, needgr = gr, aocut = cut, nbf = INFOA.num, nshell = NSHEL.nshell, itol = OUTPUT.itol;
             entry.resize(nb);
@@ -555,7 +557,10 @@ BlockCache& block_cache() {
 
 }  // namespace
 
-void dftexcor_release() { block_cache() = BlockCache{}; }
+void dftexcor_release() {
+    free_list_counters(block_cache().lists);
+    block_cache() = BlockCache{};
+}
 
 void dftexcor(const double* da, const double* db, double* fa, double* fb, double& exc, double& totele,
               double* totkin) {
@@ -936,7 +941,7 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
     // Once every process's blocks are kept, a process that is through with its own and the dealt
     // ones takes over the blocks another has not reached yet (forming their functions itself).
     if (cache.split && !cache.taking)
-        grid_blocks(g, cache.owns, cache.rest, body);
+        grid_blocks(g, cache.owns, cache.rest, cache.lists, body);
     else
         grid_blocks(g, cache.own, cache.rest, body);
     for (int i = 0, ij = 0; i < nbf; ++i)

@@ -350,7 +350,7 @@ TEST(Grid, ProcessesSplitThePoints) {
 }
 
 // A process's list is taken in chunks that cover it once, in order, each a quarter of what is left
-// (at least one item), so the last few are single items for whoever gets there first.
+// (at least two items, or the last one), so the last few are small for whoever gets there first.
 TEST(Grid, ListChunksShrinkTowardsTheEnd) {
     struct Case {
         int64_t n;
@@ -359,21 +359,24 @@ TEST(Grid, ListChunksShrinkTowardsTheEnd) {
     const Case cases[] = {
         {0, {0}},
         {1, {0, 1}},
-        {3, {0, 1, 2, 3}},
-        {9, {0, 2, 3, 4, 5, 6, 7, 8, 9}},
-        {20, {0, 5, 8, 11, 13, 14, 15, 16, 17, 18, 19, 20}},
+        {2, {0, 2}},
+        {3, {0, 2, 3}},
+        {9, {0, 2, 4, 6, 8, 9}},
+        {20, {0, 5, 8, 11, 13, 15, 17, 19, 20}},
         {340, {}},
         {100000, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.n);
         const std::vector<int64_t> cut = shrinking_chunks(c.n);
-        if (!c.cut.empty()) EXPECT_EQ(cut, c.cut);
+        if (!c.cut.empty()) {
+            EXPECT_EQ(cut, c.cut);
+        }
         ASSERT_FALSE(cut.empty());
         EXPECT_EQ(cut.front(), 0);
         EXPECT_EQ(cut.back(), c.n);
         for (size_t t = 0; t + 1 < cut.size(); ++t)
-            EXPECT_EQ(cut[t + 1] - cut[t], std::max<int64_t>(1, (c.n - cut[t]) / 4));
+            EXPECT_EQ(cut[t + 1] - cut[t], std::min(c.n - cut[t], std::max<int64_t>(2, (c.n - cut[t]) / 4)));
     }
     // A long list takes a few dozen chunks, not one per item.
     EXPECT_LT(shrinking_chunks(100000).size(), 60u);
