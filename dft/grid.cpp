@@ -709,7 +709,8 @@ namespace {
 // Items 0 .. n-1 dealt out through the task counter in tasks of consecutive items (collective).
 // The next task number is asked for before the current task's items are done, so the round trip
 // to the counter overlaps the work instead of adding to it.
-void by_counter(int64_t n, const std::function<void(int64_t)>& f) {
+// The counter is left as it ends (not reset) when `reset` is false.
+void by_counter(int64_t n, const std::function<void(int64_t)>& f, bool reset = true) {
     const int64_t per = std::max<int64_t>(1, n / (40 * int64_t(std::max<int>(PAR.nproc, 1))));
     for (;;) {
         int64_t task = 0;
@@ -718,7 +719,7 @@ void by_counter(int64_t n, const std::function<void(int64_t)>& f) {
         pxj_dlbahead();
         for (int64_t k = task * per; k < std::min(n, (task + 1) * per); ++k) f(k);
     }
-    pxj_dlbreset();
+    if (reset) pxj_dlbreset();
 }
 
 }  // namespace
@@ -728,6 +729,63 @@ void grid_blocks(const MolGrid& g, const std::vector<int64_t>& own, const std::v
     if (!g.dynamic) return grid_blocks(g, f);
     for (int64_t b : own) f(b);
     by_counter(int64_t(rest.size()), [&](int64_t k) { f(rest[k]); });
+}
+
+// Fewer blocks a process on average than this: no counters for the lists.
+constexpr int64_t kShortList = 64;
+
+std::vector<int64_t> shrinking_chunks(int64_t n) {
+    std::vector<int64_t> cut{0};
+    while (cut.back() < n) {
+        const int64_t left = n - cut.back();
+        cut.push_back(cut.back() + std::min(left, std::max<int64_t>(2, left / 4)));
+    }
+    return cut;
+}
+
+void grid_blocks(const MolGrid& g, const std::vector<std::vector<int64_t>>& owns, const std::vector<int64_t>& rest,
+                 ListCounters& counters, const std::function<void(int64_t)>& f) {
+    if (!g.dynamic) return grid_blocks(g, f);
+    const int np = std::max<int>(PAR.nproc, 1), me = PAR.me;
+    // Short lists are over in a few milliseconds, and the counters' round trips would cost more
+    // than an uneven split: each process takes its own list as it stands.
+    int64_t listed = 0;
+    for (const std::vector<int64_t>& o : owns) listed += int64_t(o.size());
+    if (listed < kShortList * np || me >= int(owns.size())) {
+        if (me < int(owns.size()))
+            for (int64_t b : owns[me]) f(b);
+        by_counter(int64_t(rest.size()), [&](int64_t k) { f(rest[k]); });
+        return;
+    }
+    std::vector<std::vector<int64_t>> cuts(np);
+    for (int r = 0; r < np; ++r) cuts[r] = shrinking_chunks(r < int(owns.size()) ? int64_t(owns[r].size()) : 0);
+    if (counters.handle < 0) {
+        pxj_procdlb_create(counters.handle);
+        pxj_procdlb_reset(counters.handle);
+        counters.base.assign(np, 0);
+    }
+    // Chunks of rank r's list until none is left: every process asks each counter once more than
+    // it gets a chunk, so a pass moves counter r by its chunks plus the process count.
+    auto take = [&](int r) {
+        const std::vector<int64_t>& cut = cuts[r];
+        for (;;) {
+            int64_t t = 0;
+            pxj_procdlb_next(counters.handle, r, t);
+            t -= counters.base[r];
+            if (t + 1 >= int64_t(cut.size())) return;
+            for (int64_t k = cut[t]; k < cut[t + 1]; ++k) f(owns[r][k]);
+        }
+    };
+    take(me);
+    by_counter(int64_t(rest.size()), [&](int64_t k) { f(rest[k]); }, false);
+    for (int s = 1; s < np; ++s) take((me + s) % np);
+    pxj_dlbreset();
+    for (int r = 0; r < np; ++r) counters.base[r] += int64_t(cuts[r].size()) - 1 + np;
+}
+
+void free_list_counters(ListCounters& counters) {
+    if (counters.handle >= 0) pxj_procdlb_destroy(counters.handle);
+    counters = ListCounters{};
 }
 
 void grid_blocks(const MolGrid& g, const std::function<void(int64_t)>& f) {

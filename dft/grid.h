@@ -78,6 +78,25 @@ void grid_blocks(const MolGrid& g, const std::function<void(int64_t)>& f);
 // counter (collective). On a grid of the static split every block it holds is its own.
 void grid_blocks(const MolGrid& g, const std::vector<int64_t>& own, const std::vector<int64_t>& rest,
                  const std::function<void(int64_t)>& f);
+// One task counter per process for the lists below, made by their first pass and kept for the
+// passes after it (a pass moves every counter by a number all processes know, so none is reset):
+// base[r] is where rank r's counter stands at the start of the next pass.
+struct ListCounters {
+    int handle = -1;
+    std::vector<int64_t> base;
+};
+// The same with every process's list known to all (owns[r]: the blocks of rank r, the same lists
+// on every process): each list is taken through its process's counter in chunks that shrink
+// towards its end; this process takes the chunks of its own list, then blocks of `rest` through
+// the task counter, then the chunks the other processes have not reached yet (collective). Lists
+// of fewer than 64 blocks a process on average are taken as in the form above.
+void grid_blocks(const MolGrid& g, const std::vector<std::vector<int64_t>>& owns, const std::vector<int64_t>& rest,
+                 ListCounters& counters, const std::function<void(int64_t)>& f);
+// Gives the counters back (collective when they are held).
+void free_list_counters(ListCounters& counters);
+// The chunks of a list of n items taken in turn: chunk t holds items cut[t] .. cut[t+1]-1, each a
+// quarter of what is left (at least two items, or the one left).
+std::vector<int64_t> shrinking_chunks(int64_t n);
 // A new serial number for DFT_GRID.
 int64_t next_grid_serial();
 // Radial-grid advice from the extreme primitive exponents.

@@ -453,12 +453,15 @@ struct BlockCache {
     std::vector<char> have;
     Arena arena;
     std::vector<int64_t> own, rest;
+    std::vector<std::vector<int64_t>> owns;  // once split: every process's own blocks (owns[rank])
+    ListCounters lists;                        // the lists' counters (from the first pass over owns)
 
     void begin(const MolGrid& g, bool gr, double cut) {
         const int64_t nb = g.nblock();
         if (g.serial != serial || gr != needgr || cut != aocut || nbf != INFOA.num || nshell != NSHEL.nshell || itol != OUTPUT.itol ||
             int64_t(have.size()) != nb) {
             // A new grid (or another functional form or basis): start afresh, every block dealt.
+            free_list_counters(lists);
             *this = BlockCache{};
             serial = g.serial, needgr = gr, aocut = cut, nbf = INFOA.num, nshell = NSHEL.nshell, itol = OUTPUT.itol;
             entry.resize(nb);
@@ -485,6 +488,7 @@ struct BlockCache {
         std::vector<double> run(np + 1, 0.0), held(np + 1, 0.0);
         std::vector<int64_t> back;
         own.clear(), rest.clear();
+        owns.assign(np, {});
         for (int64_t b = 0; b < nb; ++b) {
             const int o = int(mark[b]);
             if (o > 0) run[o] += mark[nb + b];
@@ -495,7 +499,7 @@ struct BlockCache {
                 if (o == PAR.me + 1) drop(b);
             } else {
                 held[o] += mark[nb + b];
-                if (o == PAR.me + 1) own.push_back(b);
+                owns[o - 1].push_back(b);
             }
         }
         // The blocks given back go first to the processes below 0.95 shares, in turn, up to that
@@ -511,9 +515,10 @@ struct BlockCache {
                 continue;
             }
             held[r] += size;
-            if (r == PAR.me + 1) own.push_back(b);
+            owns[r - 1].push_back(b);
         }
         std::sort(rest.begin(), rest.end());
+        own = owns[PAR.me];
         taking = true;
         split = true;
     }
@@ -552,7 +557,10 @@ BlockCache& block_cache() {
 
 }  // namespace
 
-void dftexcor_release() { block_cache() = BlockCache{}; }
+void dftexcor_release() {
+    free_list_counters(block_cache().lists);
+    block_cache() = BlockCache{};
+}
 
 void dftexcor(const double* da, const double* db, double* fa, double* fb, double& exc, double& totele,
               double* totkin) {
@@ -610,7 +618,7 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
     const std::vector<int> shells = shells_by_function();
     BlockCache& cache = block_cache();
     cache.begin(g, needgr, aocut);
-    grid_blocks(g, cache.own, cache.rest, [&](int64_t blk) {
+    const auto body = [&](int64_t blk) {
         const int64_t b0 = g.bstart[blk];
         const int np = int(g.bstart[blk + 1] - b0);
         const int nc = needgr ? 4 : 1;
@@ -929,7 +937,13 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
         };
         fock(ya, va, kna);
         if (open) fock(yb, vb, knb);
-    });
+    };
+    // Once every process's blocks are kept, a process that is through with its own and the dealt
+    // ones takes over the blocks another has not reached yet (forming their functions itself).
+    if (cache.split && !cache.taking)
+        grid_blocks(g, cache.owns, cache.rest, cache.lists, body);
+    else
+        grid_blocks(g, cache.own, cache.rest, body);
     for (int i = 0, ij = 0; i < nbf; ++i)
         for (int j = 0; j <= i; ++j, ++ij) {
             fa[ij] = va[size_t(i) * nbf + j];

@@ -9,7 +9,8 @@ namespace korvid {
 // totkin, when given, receives the integrated kinetic-energy density (0 unless the kinetic sums are on).
 void dftexcor(const double* da, const double* db, double* fa, double* fb, double& exc, double& totele,
               double* totkin = nullptr);
-// Gives back the basis-function values dftexcor keeps between the calls on one grid.
+// Gives back the basis-function values dftexcor keeps between the calls on one grid and the task
+// counters of its blocks (collective when the processes share the grid).
 void dftexcor_release();
 
 // Point loops of a block, one function at a time (each point's sums keep the order of the calls):

@@ -349,6 +349,39 @@ TEST(Grid, ProcessesSplitThePoints) {
     PAR.me = 0;
 }
 
+// A process's list is taken in chunks that cover it once, in order, each a quarter of what is left
+// (at least two items, or the last one), so the last few are small for whoever gets there first.
+TEST(Grid, ListChunksShrinkTowardsTheEnd) {
+    struct Case {
+        int64_t n;
+        std::vector<int64_t> cut;  // empty: only the rules are checked
+    };
+    const Case cases[] = {
+        {0, {0}},
+        {1, {0, 1}},
+        {2, {0, 2}},
+        {3, {0, 2, 3}},
+        {9, {0, 2, 4, 6, 8, 9}},
+        {20, {0, 5, 8, 11, 13, 15, 17, 19, 20}},
+        {340, {}},
+        {100000, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.n);
+        const std::vector<int64_t> cut = shrinking_chunks(c.n);
+        if (!c.cut.empty()) {
+            EXPECT_EQ(cut, c.cut);
+        }
+        ASSERT_FALSE(cut.empty());
+        EXPECT_EQ(cut.front(), 0);
+        EXPECT_EQ(cut.back(), c.n);
+        for (size_t t = 0; t + 1 < cut.size(); ++t)
+            EXPECT_EQ(cut[t + 1] - cut[t], std::min(c.n - cut[t], std::max<int64_t>(2, (c.n - cut[t]) / 4)));
+    }
+    // A long list takes a few dozen chunks, not one per item.
+    EXPECT_LT(shrinking_chunks(100000).size(), 60u);
+}
+
 // The blocked grid is the walk's grid sorted by 2-bohr box (x, then y, then z), the walk's order
 // kept within a box, cut into blocks of 128 consecutive points of that order; points too light for
 // any integration are left out and nothing else. Cases: a small molecule with a ghost, a radial
