@@ -18,10 +18,15 @@
 #   --procs "1 8"    process/thread counts (default "1 8")
 #   --keep DIR       keep inputs and outputs in DIR
 #   --no-psi4, --no-nwchem   leave a peer out
+#   --copies         after each korvid cell of N > 1 processes, run N one-process copies of the same
+#                    deck at once and print their grid-step CPU (row "xN", k_dcpu the copies' mean,
+#                    then their range): what N busy processes cost each other on this machine in
+#                    this window. k_dcpu(1) / k_dcpu(xN) bounds the parallel efficiency the machine
+#                    allows; k_dcpu(xN) / (N k_dcpu(N)) is the parallel run's own efficiency.
 # MOLECULE: names of bench/molecules/*.xyz (default benzene water10_rings: 102 and 190 functions).
 set -uo pipefail
 source "$(dirname "$0")/scf_common.sh"
-build=$bench_root/build procs="1 8" keep= psi4=1 nwchem=1
+build=$bench_root/build procs="1 8" keep= psi4=1 nwchem=1 copies=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) build=$(cd "$2" && pwd); shift 2;;
@@ -29,7 +34,8 @@ while [ $# -gt 0 ]; do
     --keep) keep=$2; shift 2;;
     --no-psi4) psi4=0; shift;;
     --no-nwchem) nwchem=0; shift;;
-    -h|--help) sed -n '2,21p' "$0"; exit 0;;
+    --copies) copies=1; shift;;
+    -h|--help) sed -n '2,26p' "$0"; exit 0;;
     --*) echo "unknown option $1" >&2; exit 2;;
     *) break;;
   esac
@@ -127,6 +133,16 @@ for name in "${mols[@]}"; do
     fi
     printf '%-13s %5s %4s | %8s %8s %8s | %8s %8s | %8s | %8s %8s\n' "$name" "$(korvid_nbf "$dir/$name.out")" "$np" \
       "$kg" "$kd" "$kc" "$pg" "$pd" "$ng" "$(ratio "$kd" "$pd")" "$(ratio "$kg" "$ng")"
+    if [ "$copies" = 1 ] && [ "$np" -gt 1 ]; then
+      for c in $(seq "$np"); do
+        mkdir -p "$dir/copy$c"; cp "$dir/$name.inp" "$dir/copy$c/"
+        (cd "$dir/copy$c" && KORVID_NO_BUILD=1 KORVID_BUILD=$build "$bench_root/korvid-run" "$name.inp" 1 >"$name.out" 2>"$name.err") &
+      done
+      wait
+      cc=$(for c in $(seq "$np"); do korvid_dft_cpu "$dir/copy$c/$name.out"; done |
+        awk '{s += $1; n++; if (n == 1 || $1 < lo) lo = $1; if ($1 > hi) hi = $1} END {if (n) printf "%.3f %s-%s", s / n, lo, hi}')
+      printf '%-13s %5s %4s | %8s %8s %8s   (%s)\n' "$name" "" "x$np" - - "${cc%% *}" "${cc#* }"
+    fi
   done
 done
 echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "core/blas.h"
@@ -20,6 +21,8 @@
 #include "dft/xc.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
+#include "pxj/dlbahead.h"
+#include "pxj/pxj.h"
 #include "scf/scf.h"
 
 namespace korvid {
@@ -417,6 +420,26 @@ struct OrbitalRows {
     }
 }
 
+// Calls f(b) for the blocks of the grid this process integrates, in increasing order. When every
+// process holds every block they go through the task counter in tasks of consecutive blocks, a
+// quarter of the energy step's size: a gradient block's cost varies by orders of magnitude with its
+// points' place in the cells (the weight term), so tasks of the energy step's size leave the
+// processes reaching the closing reset a task's time apart. The counter is asked for the next task
+// before the current one is done, so the extra round trips overlap the work (collective).
+void gradient_blocks(const MolGrid& g, const std::function<void(int64_t)>& f) {
+    if (!g.dynamic) return grid_blocks(g, f);
+    const int64_t n = g.nblock(), nproc = std::max<int64_t>(1, PAR.nproc);
+    const int64_t per = std::max<int64_t>(1, n / (160 * nproc));
+    for (;;) {
+        int64_t task = 0;
+        pxj_dlbnext(task);
+        if (task < 0 || task * per >= n) break;
+        pxj_dlbahead();
+        for (int64_t b = task * per; b < std::min(n, (task + 1) * per); ++b) f(b);
+    }
+    pxj_dlbreset();
+}
+
 }  // namespace
 
 DftGradCuts dft_grad_cuts() {
@@ -469,7 +492,7 @@ void dftgrad(const double* da, const double* db, double* de, double& exc, double
     std::vector<int> kept, on;
     std::vector<XcPoint> qs;
     std::vector<double> dsub, x[2], gx[2][3], acc, rho, coef, tot, cterm;
-    grid_blocks(g, [&](int64_t blk) {
+    gradient_blocks(g, [&](int64_t blk) {
         const int64_t b0 = g.bstart[blk];
         const int np = int(g.bstart[blk + 1] - b0);
         ao_kept_on_points(&g.x[b0], &g.y[b0], &g.z[b0], np, needgr ? 2 : 1, aocut, cut.ao, ao);
