@@ -1112,8 +1112,11 @@ namespace {
 // The pass over position 4 (a d shell in every class) on four rows r0-r3 of six components at
 // once: the rows transposed into w[u] = (r0[u], r1[u], r2[u], r3[u]) by 128-bit halves and
 // unpacks, each lane taking dm[t][0] w0 + dm[t][1] w1 + ... in the order of rotate_d_rows, and the
-// results transposed back into whole-pair stores, so every element keeps its bits.
-[[gnu::always_inline]] inline void rotate_last_rows4(double* r0, double* r1, double* r2, double* r3, const RotD& dm) {
+// results transposed back into whole-pair stores to o0-o3, so every element keeps its bits. All
+// four rows are read before the first store, so a row may be given twice.
+[[gnu::always_inline]] inline void rotate_last_rows4(const double* r0, const double* r1, const double* r2,
+                                                     const double* r3, const RotD& dm, double* o0, double* o1,
+                                                     double* o2, double* o3) {
     Vec4 w[6], x[6];
     for (int p = 0; p < 6; p += 2) {
         const Vec4 a = __builtin_shufflevector(Vec2(*at2(r0 + p)), Vec2(*at2(r2 + p)), 0, 1, 2, 3);
@@ -1128,11 +1131,15 @@ namespace {
     for (int p = 0; p < 6; p += 2) {
         const Vec4 a = __builtin_shufflevector(x[p], x[p + 1], 0, 4, 2, 6);  // r0 (p, p+1), r2 (p, p+1)
         const Vec4 b = __builtin_shufflevector(x[p], x[p + 1], 1, 5, 3, 7);  // r1, r3
-        *at2(r0 + p) = __builtin_shufflevector(a, a, 0, 1);
-        *at2(r2 + p) = __builtin_shufflevector(a, a, 2, 3);
-        *at2(r1 + p) = __builtin_shufflevector(b, b, 0, 1);
-        *at2(r3 + p) = __builtin_shufflevector(b, b, 2, 3);
+        *at2(o0 + p) = __builtin_shufflevector(a, a, 0, 1);
+        *at2(o2 + p) = __builtin_shufflevector(a, a, 2, 3);
+        *at2(o1 + p) = __builtin_shufflevector(b, b, 0, 1);
+        *at2(o3 + p) = __builtin_shufflevector(b, b, 2, 3);
     }
+}
+// The same in place.
+[[gnu::always_inline]] inline void rotate_last_rows4(double* r0, double* r1, double* r2, double* r3, const RotD& dm) {
+    rotate_last_rows4(r0, r1, r2, r3, dm, r0, r1, r2, r3);
 }
 // The pass over position 4 of every (a, b) tile: n2 rows of six per tile, the tiles 216 a + 36 b.
 // With n2 = 6 the rows of one a follow one another; with n2 = 4 each tile is one group of
@@ -1209,9 +1216,65 @@ namespace {
         rotate_rows<false>(e, s, len, dm, r);
 }
 
-// All passes of the back-rotation of a block with component counts n; compiled twice, the second
-// time for 256-bit vectors (no fused multiply-add, so both give the same bits).
-[[gnu::always_inline]] inline void rotate_passes(const int n[4], double* blk, RotD& dm, const double r[3][3]) {
+// Where the last pass stores the (a, b) tiles of a block (tiles in a-, then b-major order): tile t
+// row c (c < n2) goes to to[t] + c * step[t] (the quartet buffer, or the tile itself when a shell
+// lacks the tile's component); with a p or L shell at position 3 the row of the s part of a p
+// shell (c = 0, s0 false) stays in the block.
+struct LastRows {
+    int ntile;
+    bool s0;
+    double* to[36];
+    int64_t step[36];
+};
+
+// The pass over position 4 with the rows of six stored by out: the rows of two neighbouring tiles
+// of six rows in three groups of four, one tile of four rows a group, or four tiles of one row.
+[[gnu::always_inline]] inline void rotate_last_pass_to(const int n[4], double* blk, const RotD& dm,
+                                                       const LastRows& out) {
+    const int nt = out.ntile;
+    auto from = [&](int t) { return blk + 216 * (t / n[1]) + 36 * (t % n[1]); };
+    if (n[2] == 6) {
+        int t = 0;
+        for (; t + 2 <= nt; t += 2) {
+            const double *e = from(t), *f = from(t + 1);
+            double *d = out.to[t], *g = out.to[t + 1];
+            const int64_t s = out.step[t], u = out.step[t + 1];
+            rotate_last_rows4(e, e + 6, e + 12, e + 18, dm, d, d + s, d + 2 * s, d + 3 * s);
+            rotate_last_rows4(e + 24, e + 30, f, f + 6, dm, d + 4 * s, d + 5 * s, g, g + u);
+            rotate_last_rows4(f + 12, f + 18, f + 24, f + 30, dm, g + 2 * u, g + 3 * u, g + 4 * u, g + 5 * u);
+        }
+        if (t < nt) {
+            const double* e = from(t);
+            double* d = out.to[t];
+            const int64_t s = out.step[t];
+            rotate_last_rows4(e, e + 6, e + 12, e + 18, dm, d, d + s, d + 2 * s, d + 3 * s);
+            rotate_last_rows4(e + 24, e + 30, e + 24, e + 30, dm, d + 4 * s, d + 5 * s, d + 4 * s, d + 5 * s);
+        }
+    } else if (n[2] == 4) {
+        for (int t = 0; t < nt; ++t) {
+            double* e = from(t);
+            double* d = out.to[t];
+            const int64_t s = out.step[t];
+            rotate_last_rows4(e, e + 6, e + 12, e + 18, dm, out.s0 ? d : e, d + s, d + 2 * s, d + 3 * s);
+        }
+    } else {
+        int t = 0;
+        for (; t + 4 <= nt; t += 4)
+            rotate_last_rows4(from(t), from(t + 1), from(t + 2), from(t + 3), dm, out.to[t], out.to[t + 1],
+                              out.to[t + 2], out.to[t + 3]);
+        if (t < nt) {
+            const int t1 = std::min(t + 1, nt - 1), t2 = std::min(t + 2, nt - 1), t3 = nt - 1;
+            rotate_last_rows4(from(t), from(t1), from(t2), from(t3), dm, out.to[t], out.to[t1], out.to[t2],
+                              out.to[t3]);
+        }
+    }
+}
+
+// All passes of the back-rotation of a block with component counts n, the last one in place or
+// (out not null) by the rows out; compiled twice, the second time for 256-bit vectors (no fused
+// multiply-add, so both give the same bits).
+[[gnu::always_inline]] inline void rotate_passes(const int n[4], double* blk, RotD& dm, const double r[3][3],
+                                                const LastRows* out) {
     // The four-lane copies of the matrices (the p one only for a class with a p or L position).
     for (int t = 0; t < 6; ++t)
         for (int u = 0; u < 6; ++u) {
@@ -1242,19 +1305,22 @@ namespace {
             for (; b + 1 < n[1]; b += 2) rotate_p_tile_pair(blk + 216 * a + 36 * b, dm, r);
             if (b < n[1]) rotate_p_rows<6>(blk + 216 * a + 36 * b, 6, dm, r);
         }
-    rotate_last_pass(n, blk, dm);
+    if (out)
+        rotate_last_pass_to(n, blk, dm, *out);
+    else
+        rotate_last_pass(n, blk, dm);
 }
 [[gnu::noinline, gnu::target("avx2")]] void rotate_passes_avx2(const int n[4], double* blk, RotD& dm,
-                                                               const double r[3][3]) {
-    rotate_passes(n, blk, dm, r);
+                                                               const double r[3][3], const LastRows* out) {
+    rotate_passes(n, blk, dm, r, out);
 }
-[[gnu::noinline]] void rotate_passes_portable(const int n[4], double* blk, RotD& dm, const double r[3][3]) {
-    rotate_passes(n, blk, dm, r);
+[[gnu::noinline]] void rotate_passes_portable(const int n[4], double* blk, RotD& dm, const double r[3][3],
+                                              const LastRows* out) {
+    rotate_passes(n, blk, dm, r, out);
 }
 
-}  // namespace
-
-void r30s1d(int cls, double* blk, const double r[3][3]) {
+// r30s1d with the last pass by the rows out (null: in place).
+void r30s1d_to(int cls, double* blk, const double r[3][3], const LastRows* out) {
     if (cls < 7 || cls > 21) return;
     int n[4];
     class_counts(cls, n);
@@ -1271,16 +1337,34 @@ void r30s1d(int cls, double* blk, const double r[3][3]) {
         }
     }
     if (USE_AVX2)
-        rotate_passes_avx2(n, blk, dm, r);
+        rotate_passes_avx2(n, blk, dm, r, out);
     else
-        rotate_passes_portable(n, blk, dm, r);
+        rotate_passes_portable(n, blk, dm, r, out);
 }
 
-void genr03(double* blk) {
+}  // namespace
+
+void r30s1d(int cls, double* blk, const double r[3][3]) { r30s1d_to(cls, blk, r, nullptr); }
+
+namespace {
+
+// Where the quartet buffer takes a quartet's elements (caller order): its first element, the strides
+// and component counts of the four shells, and the engine component of each shell's first one.
+struct QuartetOut {
+    double* out;
+    int64_t stride[4];
+    int n[4], first[4];
+};
+
+// genr03 into blk; with dest, when the last caller shell is the last engine position with stride one,
+// the last back-rotation pass stores the rows of six straight into the quartet buffer (every
+// element of the quartet, the same bits as the copy from blk) and the result is true; otherwise the
+// block is left in blk.
+bool genr03_into(double* blk, const QuartetOut* dest) {
     int t[4], at[4];
     for (int m = 0; m < 4; ++m) t[m] = NSHEL.ktype[SHLG70.sh[size_t(m)]] - 1;
     const int cls = genr03_order(t, at);
-    if (cls == 0) return;
+    if (cls == 0) return false;
     for (int p = 0; p < 4; ++p) {
         SHLG70.sh[size_t(4 + p)] = SHLG70.sh[size_t(at[p])];
         FLIPS.f[0][size_t(at[p])] = p + 1;
@@ -1433,38 +1517,80 @@ void genr03(double* blk) {
 
     // With Cy = 0 the four centres lie in the local xz plane.
     mcdv(cls, blk, pd, qd, cy == 0.0);
+    if (dest && at[3] == 3 && dest->stride[3] == 1 && dest->n[3] == 6 && dest->first[3] == 0) {
+        // The destination of each engine tile (a, b); a tile whose component a shell does not
+        // have (the s part of a p shell's position) stays in blk.
+        int ne[4];
+        class_counts(cls, ne);
+        int64_t off[2][6];
+        for (int p = 0; p < 2; ++p) {
+            const int m = at[p];
+            for (int e = 0; e < ne[p]; ++e) {
+                const int c = e - dest->first[m];
+                off[p][e] = c >= 0 && c < dest->n[m] ? c * dest->stride[m] : -1;
+            }
+        }
+        // Position 3 (engine index 2): d and s shells have all their engine components, a p shell
+        // all but the s part (its first component is engine component 1).
+        const int m2 = at[2];
+        LastRows rows;
+        rows.ntile = ne[0] * ne[1];
+        rows.s0 = dest->first[m2] == 0;
+        const int64_t s2 = dest->stride[m2];
+        const int64_t shift2 = -dest->first[m2] * s2;  // row c at c * s2 - first * s2
+        for (int a = 0, t = 0; a < ne[0]; ++a)
+            for (int b = 0; b < ne[1]; ++b, ++t) {
+                if (off[0][a] >= 0 && off[1][b] >= 0) {
+                    rows.to[t] = dest->out + off[0][a] + off[1][b] + shift2;
+                    rows.step[t] = s2;
+                } else {
+                    rows.to[t] = blk + 216 * a + 36 * b;
+                    rows.step[t] = 6;
+                }
+            }
+        r30s1d_to(cls, blk, r, &rows);
+        return true;
+    }
     r30s1d(cls, blk, r);
+    return false;
 }
+
+}  // namespace
+
+void genr03(double* blk) { genr03_into(blk, nullptr); }
 
 void rotated_axis_d_quartet(int i, int j, int k, int l, double* ghondo) {
     static double blk[1296];
-    SHLG70.sh = {i, j, k, l, 0, 0, 0, 0};
-    genr03(blk);
     const int type = SHLEXC.iexch;
     const int64_t s1 = SHLEXC.ngth[0], s2 = SHLEXC.ngth[1], s3 = SHLEXC.ngth[2], s4 = SHLEXC.ngth[3];
+    double* out = ghondo + SHLEXC.norgsh[type - 1];
+    const int sh[4] = {i, j, k, l};
+    QuartetOut q{out, {s1, s2, s3, s4}, {}, {}};
+    for (int m = 0; m < 4; ++m) {
+        q.n[m] = NSHEL.kmax[sh[m]] - NSHEL.kmin[sh[m]] + 1;
+        // Engine component of the shell's first component: s 0; p 1 (x), L 0 (s); d 0 (xx).
+        q.first[m] = NSHEL.ktype[sh[m]] == 2 ? NSHEL.kmin[sh[m]] - 1 : 0;
+    }
+    SHLG70.sh = {i, j, k, l, 0, 0, 0, 0};
+    const bool written = genr03_into(blk, &q);
     ERIOUT.ish = i, ERIOUT.jsh = j, ERIOUT.ksh = k, ERIOUT.lsh = l;
     ERIOUT.ist = int32_t(s1), ERIOUT.jst = int32_t(s2), ERIOUT.kst = int32_t(s3), ERIOUT.lst = int32_t(s4);
-    double* out = ghondo + SHLEXC.norgsh[type - 1];
+    if (written) return;
     static const int STRIDE[4] = {216, 36, 6, 1};
-    const int sh[4] = {i, j, k, l};
-    const int64_t stride[4] = {s1, s2, s3, s4};
+    const int64_t* stride = q.stride;
+    const int* n = q.n;
     int64_t to[4][6];
-    int from[4][6], n[4];
-    for (int m = 0; m < 4; ++m) {
-        n[m] = NSHEL.kmax[sh[m]] - NSHEL.kmin[sh[m]] + 1;
-        const int kt = NSHEL.ktype[sh[m]];
-        // Engine component of the shell's first component: s 0; p 1 (x), L 0 (s); d 0 (xx).
-        const int first = kt == 2 ? NSHEL.kmin[sh[m]] - 1 : 0;
+    int from[4][6];
+    for (int m = 0; m < 4; ++m)
         for (int c = 0; c < n[m]; ++c) {
             to[m][c] = c * stride[m];
-            from[m][c] = (first + c) * STRIDE[FLIPS.f[0][size_t(m)] - 1];
+            from[m][c] = (q.first[m] + c) * STRIDE[FLIPS.f[0][size_t(m)] - 1];
         }
-    }
     // Every element is copied: a consumer reads a subset (triangles of equal shells, and with both
     // pairs the same pair the ket pairs not after the bra pair, in its own pair order).
-    // The last caller shell is mostly the last engine position too: then its components are
-    // contiguous on both sides.
-    // The runs then have the shell's 1, 3, 4 or 6 components, a length known here at compile time.
+    // Where the last caller shell is the last engine position (mostly so, and then the engine has
+    // stored the quartet itself unless the stride is not one) its components are contiguous on both
+    // sides: runs of the shell's 1, 3, 4 or 6 components, a length known here at compile time.
     const bool unit = stride[3] == 1 && STRIDE[FLIPS.f[0][3] - 1] == 1;
     auto copy = [&]<int N>(std::integral_constant<int, N>) {
         for (int a = 0; a < n[0]; ++a)
