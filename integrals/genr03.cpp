@@ -513,6 +513,26 @@ template <int NL, bool STORE = false>
     if (fb != end) std::abort();  // a block of another word count: a generator fault
 }
 
+// The lane-innermost intermediates of a quartet with one ket primitive pair for the class's
+// `bra_lanes` (g03::Factored), and whether this quartet wants them (set before its ket pairs) and
+// has them (until its assembly).
+constexpr int MAXKL = 2400;
+alignas(32) double KLANE[MAXKL];
+bool WANT_LANES = false, LANES_FORMED = false;
+
+// The N vectors o[L c] = 0 + x v[c] of one lane block: L = 4 lanes (x4) or 2 (x2). Plain loops, not
+// lambdas: the compiler may keep a lambda out of line, outside the 256-bit form of its caller.
+template <int N>
+[[gnu::always_inline]] inline void lane_values(double* o, const double* v, bool four, const Vec4& x4, const Vec2& x2) {
+    if (four) {
+#pragma GCC unroll 45
+        for (int c = 0; c < N; ++c) *at4(o + 4 * c) = Vec4{} + x4 * v[c];
+    } else {
+#pragma GCC unroll 45
+        for (int c = 0; c < N; ++c) *at2(o + 2 * c) = Vec2{} + x2 * v[c];
+    }
+}
+
 // Folds the bra sums of nl ket pairs (lanes of NL, nl <= NL) into KI4: Hermite values per
 // (factor, order), then each block adds its ket monomial times those values. Each KI4 word takes
 // the lanes' shares in lane order, as if the ket pairs came one by one. With a same-centre ket
@@ -617,6 +637,44 @@ template <int NL, bool GROUPED = false>
         fold<NL, true>(fb.data(), int(fb.size()), KI4.k.data());
     else
         fold<NL>(fb.data(), int(fb.size()), KI4.k.data());
+    if constexpr (NL == 1 && GROUPED) {
+        // The same products lane-innermost for the bra stage with ket monomials in lanes: lane i of
+        // a group's vector is the KI4 word of its monomial i, 0 + monomial times Hermite value.
+        const g03::Factored& two = g03::FACTORED[t.cls - 7];
+        if (WANT_LANES && alone && !one0 && nl == 1 && two.bra_lanes) {
+            if (two.nkl > MAXKL) std::abort();  // more lane words than the buffer holds: a generator fault
+            Vec4 x4[8] = {};
+            Vec2 x2[8] = {};
+            for (int g = 0; g < two.ngrp && g < 8; ++g) {
+                const int8_t* m = two.lket + 4 * g;
+                if (m[2] >= 0)
+                    x4[g] = Vec4{W.ket[m[0]][0], W.ket[m[1]][0], W.ket[m[2]][0], W.ket[m[3]][0]};
+                else
+                    x2[g] = Vec2{W.ket[m[0]][0], W.ket[m[1]][0]};
+            }
+            if (two.ngrp > 8) std::abort();  // more lane groups than kept here: a generator fault
+            for (int x = 0; x < two.nfold; ++x) {
+                const g03::LaneFold& lf = two.fold[x];
+                const double* v = W.v + hp.vfirst[size_t(lf.job)];
+                double* o = KLANE + lf.to;
+                const bool four = two.lket[4 * lf.grp + 2] >= 0;
+                const Vec4 xv4 = x4[lf.grp];
+                const Vec2 xv2 = x2[lf.grp];
+                switch (t.job[lf.job].n) {
+                    case 0: lane_values<1>(o, v, four, xv4, xv2); break;
+                    case 1: lane_values<3>(o, v, four, xv4, xv2); break;
+                    case 2: lane_values<6>(o, v, four, xv4, xv2); break;
+                    case 3: lane_values<10>(o, v, four, xv4, xv2); break;
+                    case 4: lane_values<15>(o, v, four, xv4, xv2); break;
+                    case 5: lane_values<21>(o, v, four, xv4, xv2); break;
+                    case 6: lane_values<28>(o, v, four, xv4, xv2); break;
+                    case 7: lane_values<36>(o, v, four, xv4, xv2); break;
+                    default: lane_values<45>(o, v, four, xv4, xv2); break;
+                }
+            }
+            LANES_FORMED = true;
+        }
+    }
 }
 
 [[gnu::noinline]] void intk1(const ClassTable& t, const g70::G70Ket* qs, const double (*pis)[3], int nl, bool one0,
@@ -931,14 +989,17 @@ template <>
         ket_stage_of<false>(kp, f, m, blk);
 }
 
-void assemble_two_stage(int cls, const g03::Factored& f, double* blk, const double pw[25], bool planar) {
+void assemble_two_stage(int cls, const g03::Factored& f, double* blk, const double pw[25], bool planar, bool lanes) {
     if (f.nab * f.nj > MAXY || f.nent > MAXENT ||
         (f.nab != 4 && f.nab != 6 && f.nab != 16 && f.nab != 24 && f.nab != 36))
         std::abort();  // a class larger than the buffers: a generator fault
     const KetPlan& kp = ket_plan(cls);
     double* y = KET_Y;
     double m[MAXPOLY];
-    (planar ? f.bra_planar : f.bra)(KI4.k.data(), y);
+    if (lanes && !planar && f.bra_lanes)
+        f.bra_lanes(KI4.k.data(), KLANE, y);
+    else
+        (planar ? f.bra_planar : f.bra)(KI4.k.data(), y);
     const double* c = kp.coef.data();
     const uint8_t* pq = kp.pq.data();
     bool zero = false;
@@ -958,6 +1019,9 @@ void assemble_two_stage(int cls, const g03::Factored& f, double* blk, const doub
 
 void assemble(int cls, double* blk, double p, double q, bool walk, bool planar) {
     const g03::Factored& two = g03::FACTORED[cls - 7];
+    // The lane intermediates serve the one assembly of the quartet that formed them.
+    const bool lanes = LANES_FORMED && USE_AVX2;
+    LANES_FORMED = false;
     if (!walk && two.nab > 0) {
         // Every word of the class's block is written.
         double pw[25];
@@ -967,7 +1031,7 @@ void assemble(int cls, double* blk, double p, double q, bool walk, bool planar) 
             for (int b = 0; b < 5; ++b) pw[5 * a + b] = x, x *= q;
             pp *= p;
         }
-        assemble_two_stage(cls, two, blk, pw, planar);
+        assemble_two_stage(cls, two, blk, pw, planar, lanes);
         return;
     }
     int n[4];
@@ -1489,6 +1553,10 @@ bool genr03_into(double* blk, const QuartetOut* dest) {
     // forms only the blocks of the constant terms.
     const bool alone = s3.ng * s4.ng <= LANE_WIDTH && !one0;
     if (!alone) clear_ki4();
+    // The bra stage with ket monomials in lanes (not for Cy = 0, whose planar stage leaves out the
+    // intermediates that are exact zeros).
+    WANT_LANES = alone && cy != 0.0;
+    LANES_FORMED = false;
     bool formed = false;
     for (int kc = 0; kc < s3.ng; ++kc)
         for (int ld = 0; ld < s4.ng; ++ld) {
