@@ -377,7 +377,7 @@ static_assert(HermShape<8>{}.cs[45] == herm_terms(8) && herm_terms(8) <= 300);
 template <int N, class V>
 [[gnu::always_inline]] inline void herm_weights(const V* pxy, V* w) {
     static constexpr HermShape<N> H{};
-    [&]<int... M>(std::integer_sequence<int, M...>) {
+    [&]<int... M>(std::integer_sequence<int, M...>) __attribute__((always_inline)) {
         ((w[M] = double(H.coef[M]) * pxy[H.xy[M]]), ...);
     }(std::make_integer_sequence<int, H.cs[HermShape<N>::NC]>{});
 }
@@ -388,11 +388,11 @@ template <int N, class V>
 template <int N, class V>
 [[gnu::always_inline]] inline void herm_job(const V* w, const V* fq, const int* base, V* v) {
     static constexpr HermShape<N> H{};
-    [&]<int... C>(std::integer_sequence<int, C...>) {
-        auto comp = [&]<int CC>(std::integral_constant<int, CC>) {
+    [&]<int... C>(std::integer_sequence<int, C...>) __attribute__((always_inline)) {
+        auto comp = [&]<int CC>(std::integral_constant<int, CC>) __attribute__((always_inline)) {
             constexpr int b = H.cs[CC], e = H.cs[CC + 1];
             V s0{}, s1{};
-            [&]<int... M>(std::integer_sequence<int, M...>) {
+            [&]<int... M>(std::integer_sequence<int, M...>) __attribute__((always_inline)) {
                 ((M % 2 == 0 ? (s0 += w[b + M] * fq[base[H.drop[b + M]] + H.shift[b + M]])
                              : (s1 += w[b + M] * fq[base[H.drop[b + M]] + H.shift[b + M]])),
                  ...);
@@ -419,11 +419,11 @@ template <int N>
             G[d][k] = __builtin_shufflevector(lo, hi, 0, 1, 2, 3);
         }
     Vec4 r[NC];
-    [&]<int... C>(std::integer_sequence<int, C...>) {
-        auto comp = [&]<int CC>(std::integral_constant<int, CC>) {
+    [&]<int... C>(std::integer_sequence<int, C...>) __attribute__((always_inline)) {
+        auto comp = [&]<int CC>(std::integral_constant<int, CC>) __attribute__((always_inline)) {
             constexpr int b = H.cs[CC], e = H.cs[CC + 1];
             Vec4 s0{}, s1{};
-            [&]<int... M>(std::integer_sequence<int, M...>) {
+            [&]<int... M>(std::integer_sequence<int, M...>) __attribute__((always_inline)) {
                 ((M % 2 == 0 ? (s0 += Vec4{w[b + M], w[b + M], w[b + M], w[b + M]} * G[H.drop[b + M]][H.shift[b + M]])
                              : (s1 += Vec4{w[b + M], w[b + M], w[b + M], w[b + M]} * G[H.drop[b + M]][H.shift[b + M]])),
                  ...);
