@@ -1282,8 +1282,8 @@ namespace {
 
 // Where the last pass stores the (a, b) tiles of a block (tiles in a-, then b-major order): tile t
 // row c (c < n2) goes to to[t] + c * step[t] (the quartet buffer, or the tile itself when a shell
-// lacks the tile's component); with a p or L shell at position 3 the row of the s part of a p
-// shell (c = 0, s0 false) stays in the block.
+// lacks the tile's component); with a p shell at position 3 (s0 false) its row 0 (the s part)
+// stays in the block and rows 1-3 go to to[t] + (c - 1) step[t].
 struct LastRows {
     int ntile;
     bool s0;
@@ -1319,7 +1319,10 @@ struct LastRows {
             double* e = from(t);
             double* d = out.to[t];
             const int64_t s = out.step[t];
-            rotate_last_rows4(e, e + 6, e + 12, e + 18, dm, out.s0 ? d : e, d + s, d + 2 * s, d + 3 * s);
+            if (out.s0)
+                rotate_last_rows4(e, e + 6, e + 12, e + 18, dm, d, d + s, d + 2 * s, d + 3 * s);
+            else
+                rotate_last_rows4(e, e + 6, e + 12, e + 18, dm, e, d, d + s, d + 2 * s);
         }
     } else {
         int t = 0;
@@ -1605,14 +1608,14 @@ bool genr03_into(double* blk, const QuartetOut* dest) {
         rows.ntile = ne[0] * ne[1];
         rows.s0 = dest->first[m2] == 0;
         const int64_t s2 = dest->stride[m2];
-        const int64_t shift2 = -dest->first[m2] * s2;  // row c at c * s2 - first * s2
         for (int a = 0, t = 0; a < ne[0]; ++a)
             for (int b = 0; b < ne[1]; ++b, ++t) {
                 if (off[0][a] >= 0 && off[1][b] >= 0) {
-                    rows.to[t] = dest->out + off[0][a] + off[1][b] + shift2;
+                    rows.to[t] = dest->out + off[0][a] + off[1][b];
                     rows.step[t] = s2;
                 } else {
-                    rows.to[t] = blk + 216 * a + 36 * b;
+                    // The tile stays in place (with a p shell at position 3 its rows 1-3 from to).
+                    rows.to[t] = blk + 216 * a + 36 * b + (rows.s0 ? 0 : 6);
                     rows.step[t] = 6;
                 }
             }
