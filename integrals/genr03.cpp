@@ -377,7 +377,7 @@ static_assert(HermShape<8>{}.cs[45] == herm_terms(8) && herm_terms(8) <= 300);
 template <int N, class V>
 [[gnu::always_inline]] inline void herm_weights(const V* pxy, V* w) {
     static constexpr HermShape<N> H{};
-    [&]<int... M>(std::integer_sequence<int, M...>) {
+    [&]<int... M>(std::integer_sequence<int, M...>) __attribute__((always_inline)) {
         ((w[M] = double(H.coef[M]) * pxy[H.xy[M]]), ...);
     }(std::make_integer_sequence<int, H.cs[HermShape<N>::NC]>{});
 }
@@ -388,11 +388,11 @@ template <int N, class V>
 template <int N, class V>
 [[gnu::always_inline]] inline void herm_job(const V* w, const V* fq, const int* base, V* v) {
     static constexpr HermShape<N> H{};
-    [&]<int... C>(std::integer_sequence<int, C...>) {
-        auto comp = [&]<int CC>(std::integral_constant<int, CC>) {
+    [&]<int... C>(std::integer_sequence<int, C...>) __attribute__((always_inline)) {
+        auto comp = [&]<int CC>(std::integral_constant<int, CC>) __attribute__((always_inline)) {
             constexpr int b = H.cs[CC], e = H.cs[CC + 1];
             V s0{}, s1{};
-            [&]<int... M>(std::integer_sequence<int, M...>) {
+            [&]<int... M>(std::integer_sequence<int, M...>) __attribute__((always_inline)) {
                 ((M % 2 == 0 ? (s0 += w[b + M] * fq[base[H.drop[b + M]] + H.shift[b + M]])
                              : (s1 += w[b + M] * fq[base[H.drop[b + M]] + H.shift[b + M]])),
                  ...);
@@ -419,11 +419,11 @@ template <int N>
             G[d][k] = __builtin_shufflevector(lo, hi, 0, 1, 2, 3);
         }
     Vec4 r[NC];
-    [&]<int... C>(std::integer_sequence<int, C...>) {
-        auto comp = [&]<int CC>(std::integral_constant<int, CC>) {
+    [&]<int... C>(std::integer_sequence<int, C...>) __attribute__((always_inline)) {
+        auto comp = [&]<int CC>(std::integral_constant<int, CC>) __attribute__((always_inline)) {
             constexpr int b = H.cs[CC], e = H.cs[CC + 1];
             Vec4 s0{}, s1{};
-            [&]<int... M>(std::integer_sequence<int, M...>) {
+            [&]<int... M>(std::integer_sequence<int, M...>) __attribute__((always_inline)) {
                 ((M % 2 == 0 ? (s0 += Vec4{w[b + M], w[b + M], w[b + M], w[b + M]} * G[H.drop[b + M]][H.shift[b + M]])
                              : (s1 += Vec4{w[b + M], w[b + M], w[b + M], w[b + M]} * G[H.drop[b + M]][H.shift[b + M]])),
                  ...);
@@ -511,6 +511,26 @@ template <int NL, bool STORE = false>
     fb = fold_count<NL, 36, STORE>(fb, end, ki4);
     fb = fold_count<NL, 45, STORE>(fb, end, ki4);
     if (fb != end) std::abort();  // a block of another word count: a generator fault
+}
+
+// The lane-innermost intermediates of a quartet with one ket primitive pair for the class's
+// `bra_lanes` (g03::Factored), and whether this quartet wants them (set before its ket pairs) and
+// has them (until its assembly).
+constexpr int MAXKL = 2400;
+alignas(32) double KLANE[MAXKL];
+bool WANT_LANES = false, LANES_FORMED = false;
+
+// The N vectors o[L c] = 0 + x v[c] of one lane block: L = 4 lanes (x4) or 2 (x2). Plain loops, not
+// lambdas: the compiler may keep a lambda out of line, outside the 256-bit form of its caller.
+template <int N>
+[[gnu::always_inline]] inline void lane_values(double* o, const double* v, bool four, const Vec4& x4, const Vec2& x2) {
+    if (four) {
+#pragma GCC unroll 45
+        for (int c = 0; c < N; ++c) *at4(o + 4 * c) = Vec4{} + x4 * v[c];
+    } else {
+#pragma GCC unroll 45
+        for (int c = 0; c < N; ++c) *at2(o + 2 * c) = Vec2{} + x2 * v[c];
+    }
 }
 
 // Folds the bra sums of nl ket pairs (lanes of NL, nl <= NL) into KI4: Hermite values per
@@ -617,6 +637,44 @@ template <int NL, bool GROUPED = false>
         fold<NL, true>(fb.data(), int(fb.size()), KI4.k.data());
     else
         fold<NL>(fb.data(), int(fb.size()), KI4.k.data());
+    if constexpr (NL == 1 && GROUPED) {
+        // The same products lane-innermost for the bra stage with ket monomials in lanes: lane i of
+        // a group's vector is the KI4 word of its monomial i, 0 + monomial times Hermite value.
+        const g03::Factored& two = g03::FACTORED[t.cls - 7];
+        if (WANT_LANES && alone && !one0 && nl == 1 && two.bra_lanes) {
+            if (two.nkl > MAXKL) std::abort();  // more lane words than the buffer holds: a generator fault
+            Vec4 x4[8] = {};
+            Vec2 x2[8] = {};
+            for (int g = 0; g < two.ngrp && g < 8; ++g) {
+                const int8_t* m = two.lket + 4 * g;
+                if (m[2] >= 0)
+                    x4[g] = Vec4{W.ket[m[0]][0], W.ket[m[1]][0], W.ket[m[2]][0], W.ket[m[3]][0]};
+                else
+                    x2[g] = Vec2{W.ket[m[0]][0], W.ket[m[1]][0]};
+            }
+            if (two.ngrp > 8) std::abort();  // more lane groups than kept here: a generator fault
+            for (int x = 0; x < two.nfold; ++x) {
+                const g03::LaneFold& lf = two.fold[x];
+                const double* v = W.v + hp.vfirst[size_t(lf.job)];
+                double* o = KLANE + lf.to;
+                const bool four = two.lket[4 * lf.grp + 2] >= 0;
+                const Vec4 xv4 = x4[lf.grp];
+                const Vec2 xv2 = x2[lf.grp];
+                switch (t.job[lf.job].n) {
+                    case 0: lane_values<1>(o, v, four, xv4, xv2); break;
+                    case 1: lane_values<3>(o, v, four, xv4, xv2); break;
+                    case 2: lane_values<6>(o, v, four, xv4, xv2); break;
+                    case 3: lane_values<10>(o, v, four, xv4, xv2); break;
+                    case 4: lane_values<15>(o, v, four, xv4, xv2); break;
+                    case 5: lane_values<21>(o, v, four, xv4, xv2); break;
+                    case 6: lane_values<28>(o, v, four, xv4, xv2); break;
+                    case 7: lane_values<36>(o, v, four, xv4, xv2); break;
+                    default: lane_values<45>(o, v, four, xv4, xv2); break;
+                }
+            }
+            LANES_FORMED = true;
+        }
+    }
 }
 
 [[gnu::noinline]] void intk1(const ClassTable& t, const g70::G70Ket* qs, const double (*pis)[3], int nl, bool one0,
@@ -931,14 +989,17 @@ template <>
         ket_stage_of<false>(kp, f, m, blk);
 }
 
-void assemble_two_stage(int cls, const g03::Factored& f, double* blk, const double pw[25], bool planar) {
+void assemble_two_stage(int cls, const g03::Factored& f, double* blk, const double pw[25], bool planar, bool lanes) {
     if (f.nab * f.nj > MAXY || f.nent > MAXENT ||
         (f.nab != 4 && f.nab != 6 && f.nab != 16 && f.nab != 24 && f.nab != 36))
         std::abort();  // a class larger than the buffers: a generator fault
     const KetPlan& kp = ket_plan(cls);
     double* y = KET_Y;
     double m[MAXPOLY];
-    (planar ? f.bra_planar : f.bra)(KI4.k.data(), y);
+    if (lanes && !planar && f.bra_lanes)
+        f.bra_lanes(KI4.k.data(), KLANE, y);
+    else
+        (planar ? f.bra_planar : f.bra)(KI4.k.data(), y);
     const double* c = kp.coef.data();
     const uint8_t* pq = kp.pq.data();
     bool zero = false;
@@ -958,6 +1019,9 @@ void assemble_two_stage(int cls, const g03::Factored& f, double* blk, const doub
 
 void assemble(int cls, double* blk, double p, double q, bool walk, bool planar) {
     const g03::Factored& two = g03::FACTORED[cls - 7];
+    // The lane intermediates serve the one assembly of the quartet that formed them.
+    const bool lanes = LANES_FORMED && USE_AVX2;
+    LANES_FORMED = false;
     if (!walk && two.nab > 0) {
         // Every word of the class's block is written.
         double pw[25];
@@ -967,7 +1031,7 @@ void assemble(int cls, double* blk, double p, double q, bool walk, bool planar) 
             for (int b = 0; b < 5; ++b) pw[5 * a + b] = x, x *= q;
             pp *= p;
         }
-        assemble_two_stage(cls, two, blk, pw, planar);
+        assemble_two_stage(cls, two, blk, pw, planar, lanes);
         return;
     }
     int n[4];
@@ -1112,8 +1176,11 @@ namespace {
 // The pass over position 4 (a d shell in every class) on four rows r0-r3 of six components at
 // once: the rows transposed into w[u] = (r0[u], r1[u], r2[u], r3[u]) by 128-bit halves and
 // unpacks, each lane taking dm[t][0] w0 + dm[t][1] w1 + ... in the order of rotate_d_rows, and the
-// results transposed back into whole-pair stores, so every element keeps its bits.
-[[gnu::always_inline]] inline void rotate_last_rows4(double* r0, double* r1, double* r2, double* r3, const RotD& dm) {
+// results transposed back into whole-pair stores to o0-o3, so every element keeps its bits. All
+// four rows are read before the first store, so a row may be given twice.
+[[gnu::always_inline]] inline void rotate_last_rows4(const double* r0, const double* r1, const double* r2,
+                                                     const double* r3, const RotD& dm, double* o0, double* o1,
+                                                     double* o2, double* o3) {
     Vec4 w[6], x[6];
     for (int p = 0; p < 6; p += 2) {
         const Vec4 a = __builtin_shufflevector(Vec2(*at2(r0 + p)), Vec2(*at2(r2 + p)), 0, 1, 2, 3);
@@ -1128,11 +1195,15 @@ namespace {
     for (int p = 0; p < 6; p += 2) {
         const Vec4 a = __builtin_shufflevector(x[p], x[p + 1], 0, 4, 2, 6);  // r0 (p, p+1), r2 (p, p+1)
         const Vec4 b = __builtin_shufflevector(x[p], x[p + 1], 1, 5, 3, 7);  // r1, r3
-        *at2(r0 + p) = __builtin_shufflevector(a, a, 0, 1);
-        *at2(r2 + p) = __builtin_shufflevector(a, a, 2, 3);
-        *at2(r1 + p) = __builtin_shufflevector(b, b, 0, 1);
-        *at2(r3 + p) = __builtin_shufflevector(b, b, 2, 3);
+        *at2(o0 + p) = __builtin_shufflevector(a, a, 0, 1);
+        *at2(o2 + p) = __builtin_shufflevector(a, a, 2, 3);
+        *at2(o1 + p) = __builtin_shufflevector(b, b, 0, 1);
+        *at2(o3 + p) = __builtin_shufflevector(b, b, 2, 3);
     }
+}
+// The same in place.
+[[gnu::always_inline]] inline void rotate_last_rows4(double* r0, double* r1, double* r2, double* r3, const RotD& dm) {
+    rotate_last_rows4(r0, r1, r2, r3, dm, r0, r1, r2, r3);
 }
 // The pass over position 4 of every (a, b) tile: n2 rows of six per tile, the tiles 216 a + 36 b.
 // With n2 = 6 the rows of one a follow one another; with n2 = 4 each tile is one group of
@@ -1209,9 +1280,68 @@ namespace {
         rotate_rows<false>(e, s, len, dm, r);
 }
 
-// All passes of the back-rotation of a block with component counts n; compiled twice, the second
-// time for 256-bit vectors (no fused multiply-add, so both give the same bits).
-[[gnu::always_inline]] inline void rotate_passes(const int n[4], double* blk, RotD& dm, const double r[3][3]) {
+// Where the last pass stores the (a, b) tiles of a block (tiles in a-, then b-major order): tile t
+// row c (c < n2) goes to to[t] + c * step[t] (the quartet buffer, or the tile itself when a shell
+// lacks the tile's component); with a p shell at position 3 (s0 false) its row 0 (the s part)
+// stays in the block and rows 1-3 go to to[t] + (c - 1) step[t].
+struct LastRows {
+    int ntile;
+    bool s0;
+    double* to[36];
+    int64_t step[36];
+};
+
+// The pass over position 4 with the rows of six stored by out: the rows of two neighbouring tiles
+// of six rows in three groups of four, one tile of four rows a group, or four tiles of one row.
+[[gnu::always_inline]] inline void rotate_last_pass_to(const int n[4], double* blk, const RotD& dm,
+                                                       const LastRows& out) {
+    const int nt = out.ntile;
+    auto from = [&](int t) { return blk + 216 * (t / n[1]) + 36 * (t % n[1]); };
+    if (n[2] == 6) {
+        int t = 0;
+        for (; t + 2 <= nt; t += 2) {
+            const double *e = from(t), *f = from(t + 1);
+            double *d = out.to[t], *g = out.to[t + 1];
+            const int64_t s = out.step[t], u = out.step[t + 1];
+            rotate_last_rows4(e, e + 6, e + 12, e + 18, dm, d, d + s, d + 2 * s, d + 3 * s);
+            rotate_last_rows4(e + 24, e + 30, f, f + 6, dm, d + 4 * s, d + 5 * s, g, g + u);
+            rotate_last_rows4(f + 12, f + 18, f + 24, f + 30, dm, g + 2 * u, g + 3 * u, g + 4 * u, g + 5 * u);
+        }
+        if (t < nt) {
+            const double* e = from(t);
+            double* d = out.to[t];
+            const int64_t s = out.step[t];
+            rotate_last_rows4(e, e + 6, e + 12, e + 18, dm, d, d + s, d + 2 * s, d + 3 * s);
+            rotate_last_rows4(e + 24, e + 30, e + 24, e + 30, dm, d + 4 * s, d + 5 * s, d + 4 * s, d + 5 * s);
+        }
+    } else if (n[2] == 4) {
+        for (int t = 0; t < nt; ++t) {
+            double* e = from(t);
+            double* d = out.to[t];
+            const int64_t s = out.step[t];
+            if (out.s0)
+                rotate_last_rows4(e, e + 6, e + 12, e + 18, dm, d, d + s, d + 2 * s, d + 3 * s);
+            else
+                rotate_last_rows4(e, e + 6, e + 12, e + 18, dm, e, d, d + s, d + 2 * s);
+        }
+    } else {
+        int t = 0;
+        for (; t + 4 <= nt; t += 4)
+            rotate_last_rows4(from(t), from(t + 1), from(t + 2), from(t + 3), dm, out.to[t], out.to[t + 1],
+                              out.to[t + 2], out.to[t + 3]);
+        if (t < nt) {
+            const int t1 = std::min(t + 1, nt - 1), t2 = std::min(t + 2, nt - 1), t3 = nt - 1;
+            rotate_last_rows4(from(t), from(t1), from(t2), from(t3), dm, out.to[t], out.to[t1], out.to[t2],
+                              out.to[t3]);
+        }
+    }
+}
+
+// All passes of the back-rotation of a block with component counts n, the last one in place or
+// (out not null) by the rows out; compiled twice, the second time for 256-bit vectors (no fused
+// multiply-add, so both give the same bits).
+[[gnu::always_inline]] inline void rotate_passes(const int n[4], double* blk, RotD& dm, const double r[3][3],
+                                                const LastRows* out) {
     // The four-lane copies of the matrices (the p one only for a class with a p or L position).
     for (int t = 0; t < 6; ++t)
         for (int u = 0; u < 6; ++u) {
@@ -1242,19 +1372,22 @@ namespace {
             for (; b + 1 < n[1]; b += 2) rotate_p_tile_pair(blk + 216 * a + 36 * b, dm, r);
             if (b < n[1]) rotate_p_rows<6>(blk + 216 * a + 36 * b, 6, dm, r);
         }
-    rotate_last_pass(n, blk, dm);
+    if (out)
+        rotate_last_pass_to(n, blk, dm, *out);
+    else
+        rotate_last_pass(n, blk, dm);
 }
 [[gnu::noinline, gnu::target("avx2")]] void rotate_passes_avx2(const int n[4], double* blk, RotD& dm,
-                                                               const double r[3][3]) {
-    rotate_passes(n, blk, dm, r);
+                                                               const double r[3][3], const LastRows* out) {
+    rotate_passes(n, blk, dm, r, out);
 }
-[[gnu::noinline]] void rotate_passes_portable(const int n[4], double* blk, RotD& dm, const double r[3][3]) {
-    rotate_passes(n, blk, dm, r);
+[[gnu::noinline]] void rotate_passes_portable(const int n[4], double* blk, RotD& dm, const double r[3][3],
+                                              const LastRows* out) {
+    rotate_passes(n, blk, dm, r, out);
 }
 
-}  // namespace
-
-void r30s1d(int cls, double* blk, const double r[3][3]) {
+// r30s1d with the last pass by the rows out (null: in place).
+void r30s1d_to(int cls, double* blk, const double r[3][3], const LastRows* out) {
     if (cls < 7 || cls > 21) return;
     int n[4];
     class_counts(cls, n);
@@ -1271,16 +1404,34 @@ void r30s1d(int cls, double* blk, const double r[3][3]) {
         }
     }
     if (USE_AVX2)
-        rotate_passes_avx2(n, blk, dm, r);
+        rotate_passes_avx2(n, blk, dm, r, out);
     else
-        rotate_passes_portable(n, blk, dm, r);
+        rotate_passes_portable(n, blk, dm, r, out);
 }
 
-void genr03(double* blk) {
+}  // namespace
+
+void r30s1d(int cls, double* blk, const double r[3][3]) { r30s1d_to(cls, blk, r, nullptr); }
+
+namespace {
+
+// Where the quartet buffer takes a quartet's elements (caller order): its first element, the strides
+// and component counts of the four shells, and the engine component of each shell's first one.
+struct QuartetOut {
+    double* out;
+    int64_t stride[4];
+    int n[4], first[4];
+};
+
+// genr03 into blk; with dest, when the last caller shell is the last engine position with stride one,
+// the last back-rotation pass stores the rows of six straight into the quartet buffer (every
+// element of the quartet, the same bits as the copy from blk) and the result is true; otherwise the
+// block is left in blk.
+bool genr03_into(double* blk, const QuartetOut* dest) {
     int t[4], at[4];
     for (int m = 0; m < 4; ++m) t[m] = NSHEL.ktype[SHLG70.sh[size_t(m)]] - 1;
     const int cls = genr03_order(t, at);
-    if (cls == 0) return;
+    if (cls == 0) return false;
     for (int p = 0; p < 4; ++p) {
         SHLG70.sh[size_t(4 + p)] = SHLG70.sh[size_t(at[p])];
         FLIPS.f[0][size_t(at[p])] = p + 1;
@@ -1405,6 +1556,10 @@ void genr03(double* blk) {
     // forms only the blocks of the constant terms.
     const bool alone = s3.ng * s4.ng <= LANE_WIDTH && !one0;
     if (!alone) clear_ki4();
+    // The bra stage with ket monomials in lanes (not for Cy = 0, whose planar stage leaves out the
+    // intermediates that are exact zeros).
+    WANT_LANES = alone && cy != 0.0;
+    LANES_FORMED = false;
     bool formed = false;
     for (int kc = 0; kc < s3.ng; ++kc)
         for (int ld = 0; ld < s4.ng; ++ld) {
@@ -1433,38 +1588,80 @@ void genr03(double* blk) {
 
     // With Cy = 0 the four centres lie in the local xz plane.
     mcdv(cls, blk, pd, qd, cy == 0.0);
+    if (dest && at[3] == 3 && dest->stride[3] == 1 && dest->n[3] == 6 && dest->first[3] == 0) {
+        // The destination of each engine tile (a, b); a tile whose component a shell does not
+        // have (the s part of a p shell's position) stays in blk.
+        int ne[4];
+        class_counts(cls, ne);
+        int64_t off[2][6];
+        for (int p = 0; p < 2; ++p) {
+            const int m = at[p];
+            for (int e = 0; e < ne[p]; ++e) {
+                const int c = e - dest->first[m];
+                off[p][e] = c >= 0 && c < dest->n[m] ? c * dest->stride[m] : -1;
+            }
+        }
+        // Position 3 (engine index 2): d and s shells have all their engine components, a p shell
+        // all but the s part (its first component is engine component 1).
+        const int m2 = at[2];
+        LastRows rows;
+        rows.ntile = ne[0] * ne[1];
+        rows.s0 = dest->first[m2] == 0;
+        const int64_t s2 = dest->stride[m2];
+        for (int a = 0, t = 0; a < ne[0]; ++a)
+            for (int b = 0; b < ne[1]; ++b, ++t) {
+                if (off[0][a] >= 0 && off[1][b] >= 0) {
+                    rows.to[t] = dest->out + off[0][a] + off[1][b];
+                    rows.step[t] = s2;
+                } else {
+                    // The tile stays in place (with a p shell at position 3 its rows 1-3 from to).
+                    rows.to[t] = blk + 216 * a + 36 * b + (rows.s0 ? 0 : 6);
+                    rows.step[t] = 6;
+                }
+            }
+        r30s1d_to(cls, blk, r, &rows);
+        return true;
+    }
     r30s1d(cls, blk, r);
+    return false;
 }
+
+}  // namespace
+
+void genr03(double* blk) { genr03_into(blk, nullptr); }
 
 void rotated_axis_d_quartet(int i, int j, int k, int l, double* ghondo) {
     static double blk[1296];
-    SHLG70.sh = {i, j, k, l, 0, 0, 0, 0};
-    genr03(blk);
     const int type = SHLEXC.iexch;
     const int64_t s1 = SHLEXC.ngth[0], s2 = SHLEXC.ngth[1], s3 = SHLEXC.ngth[2], s4 = SHLEXC.ngth[3];
+    double* out = ghondo + SHLEXC.norgsh[type - 1];
+    const int sh[4] = {i, j, k, l};
+    QuartetOut q{out, {s1, s2, s3, s4}, {}, {}};
+    for (int m = 0; m < 4; ++m) {
+        q.n[m] = NSHEL.kmax[sh[m]] - NSHEL.kmin[sh[m]] + 1;
+        // Engine component of the shell's first component: s 0; p 1 (x), L 0 (s); d 0 (xx).
+        q.first[m] = NSHEL.ktype[sh[m]] == 2 ? NSHEL.kmin[sh[m]] - 1 : 0;
+    }
+    SHLG70.sh = {i, j, k, l, 0, 0, 0, 0};
+    const bool written = genr03_into(blk, &q);
     ERIOUT.ish = i, ERIOUT.jsh = j, ERIOUT.ksh = k, ERIOUT.lsh = l;
     ERIOUT.ist = int32_t(s1), ERIOUT.jst = int32_t(s2), ERIOUT.kst = int32_t(s3), ERIOUT.lst = int32_t(s4);
-    double* out = ghondo + SHLEXC.norgsh[type - 1];
+    if (written) return;
     static const int STRIDE[4] = {216, 36, 6, 1};
-    const int sh[4] = {i, j, k, l};
-    const int64_t stride[4] = {s1, s2, s3, s4};
+    const int64_t* stride = q.stride;
+    const int* n = q.n;
     int64_t to[4][6];
-    int from[4][6], n[4];
-    for (int m = 0; m < 4; ++m) {
-        n[m] = NSHEL.kmax[sh[m]] - NSHEL.kmin[sh[m]] + 1;
-        const int kt = NSHEL.ktype[sh[m]];
-        // Engine component of the shell's first component: s 0; p 1 (x), L 0 (s); d 0 (xx).
-        const int first = kt == 2 ? NSHEL.kmin[sh[m]] - 1 : 0;
+    int from[4][6];
+    for (int m = 0; m < 4; ++m)
         for (int c = 0; c < n[m]; ++c) {
             to[m][c] = c * stride[m];
-            from[m][c] = (first + c) * STRIDE[FLIPS.f[0][size_t(m)] - 1];
+            from[m][c] = (q.first[m] + c) * STRIDE[FLIPS.f[0][size_t(m)] - 1];
         }
-    }
     // Every element is copied: a consumer reads a subset (triangles of equal shells, and with both
     // pairs the same pair the ket pairs not after the bra pair, in its own pair order).
-    // The last caller shell is mostly the last engine position too: then its components are
-    // contiguous on both sides.
-    // The runs then have the shell's 1, 3, 4 or 6 components, a length known here at compile time.
+    // Where the last caller shell is the last engine position (mostly so, and then the engine has
+    // stored the quartet itself unless the stride is not one) its components are contiguous on both
+    // sides: runs of the shell's 1, 3, 4 or 6 components, a length known here at compile time.
     const bool unit = stride[3] == 1 && STRIDE[FLIPS.f[0][3] - 1] == 1;
     auto copy = [&]<int N>(std::integral_constant<int, N>) {
         for (int a = 0; a < n[0]; ++a)

@@ -84,6 +84,16 @@ struct KetPoly {
     int16_t coef;
     uint8_t pq;
 };
+// For a quartet with one ket primitive pair, `bra_lanes` (256-bit vectors; null where there is
+// none) forms stage one with the ket monomials of one ket order in the lanes of a vector: lane i
+// of group g is ket monomial lket[4 g + i] (-1 past the group's 2 or 4), and its intermediates lie
+// lane-innermost in kl (nkl doubles): fold entry x holds the Hermite values of job x.job times
+// the group's monomials, one vector per Hermite component from kl + x.to on (0 + monomial times
+// value, as KI4 holds them for one ket pair). Every y word gets the operations of `bra`.
+struct LaneFold {
+    int16_t job, to;
+    int8_t grp;
+};
 struct Factored {
     int nab = 0, nj = 0, ncd = 0;
     void (*bra)(const double* k, double* y) = nullptr;
@@ -93,6 +103,12 @@ struct Factored {
     const KetPoly* poly = nullptr;
     const int16_t* abw = nullptr;
     const int16_t* cdw = nullptr;
+    void (*bra_lanes)(const double* k, const double* kl, double* y) = nullptr;
+    int nfold = 0;
+    const LaneFold* fold = nullptr;
+    int ngrp = 0;
+    const int8_t* lket = nullptr;
+    int nkl = 0;
 };
 extern const Factored FACTORED[15];
 

@@ -518,16 +518,16 @@ def chains(terms, fmt, n=None):
     return "(%s + %s) + (%s + %s)" % tuple(z)
 
 
-def shared_sums(ys, fmt):
-    """Statements setting y[i] to the sum of the terms ys[i] taken left to right, each partial sum
-    that begins more than one of the sums formed once (a prefix tree of the term lists, walked depth
-    first; a lone first term of coefficient one is read again instead): every y gets the very
-    operations of its own left-to-right chain."""
+def shared_sums(ys, fmt, out=lambda i: f"y[{i}]", typ="double", zero="0.0"):
+    """Statements setting out(i) (default y[i]) to the sum of the terms ys[i] taken left to right,
+    each partial sum that begins more than one of the sums formed once (a prefix tree of the term
+    lists, walked depth first; a lone first term of coefficient one is read again instead): every y
+    gets the very operations of its own left-to-right chain. typ: the type of the partial sums."""
     root = {}  # term -> [children, indices of the sums ending here]
     lines = []
     for i, ts in enumerate(ys):
         if not ts:
-            lines.append(f"y[{i}] = 0.0;")
+            lines.append(f"{out(i)} = {zero};")
             continue
         d = root
         for x in ts:
@@ -540,18 +540,177 @@ def shared_sums(ys, fmt):
         for x, (children, ends) in d.items():
             expr = fmt(x) if parent is None else f"{parent} + {fmt(x)}"
             if ends and not children:
-                lines.append("".join(f"y[{i}] = " for i in ends) + expr + ";")
+                lines.append("".join(f"{out(i)} = " for i in ends) + expr + ";")
                 continue
             if (len(children) > 1 or ends) and not (parent is None and x[1] == 1):
                 name = f"s{names[0]}"
                 names[0] += 1
-                lines.append(f"const double {name} = {expr};")
+                lines.append(f"const {typ} {name} = {expr};")
                 if ends:
-                    lines.append("".join(f"y[{i}] = " for i in ends) + name + ";")
+                    lines.append("".join(f"{out(i)} = " for i in ends) + name + ";")
                 expr = name
             visit(children, expr)
     visit(root, None)
     return lines
+
+
+class Lanes:
+    """The bra stage of a class for a quartet with one ket primitive pair, ket monomials in vector
+    lanes. The ket monomials of one ket order go in groups of four (then two; a last one alone): the
+    columns (m, g) of a group's monomials m have, for every bra component, the same terms (bra group,
+    Hermite index, coefficient) in the same order, so one vector chain forms the column values of
+    all the group's monomials. Their intermediates are laid out lane-innermost in a buffer kl: per
+    group and block of its first monomial, one vector per Hermite component (lane i the KI4 word of
+    monomial i). The fold fills them (0 + ket monomial times Hermite value, as it fills KI4 for one
+    ket pair) and the stage stores each lane's values into its own column."""
+
+    def __init__(self, t, f):
+        nab = len(f.ab)
+        col = {x: n for n, x in enumerate(f.cols)}
+        by_order = {}
+        for m, ket in enumerate(t.kets):
+            by_order.setdefault(ket_order(ket), []).append(m)
+        self.groups = []  # ket monomial indices, 4 or 2 of them
+        alone = []
+        for o in sorted(by_order):
+            ms = by_order[o]
+            while len(ms) >= 4:
+                self.groups.append(ms[:4])
+                ms = ms[4:]
+            if len(ms) >= 2:
+                self.groups.append(ms[:2])
+                ms = ms[2:]
+            alone += ms
+        self.groups.sort(key=lambda g: -len(g))  # the groups of four first: their vectors aligned
+        # Buffer offsets (doubles) of each group's vectors per block of its first monomial.
+        self.fold = []  # (job, offset, group)
+        self.where = []  # per group: KI4 word of the first monomial -> buffer offset
+        off = 0
+        for gi, ms in enumerate(self.groups):
+            L = len(ms)
+            where = {}
+            for s, blocks in t.sections.items():
+                nc = len(hermite_components(s))
+                for b, (bra, ket) in enumerate(blocks):
+                    if ket != t.kets[ms[0]]:
+                        continue
+                    for m in ms[1:]:
+                        assert (bra, t.kets[m]) in t.block_index
+                    self.fold.append((t.vjobs.index((t.group_factor[bra], s)), off, gi))
+                    for c in range(nc):
+                        where[KI4_START[s] + nc * b + c] = off + L * c
+                    off += L * nc
+            self.where.append(where)
+        self.size = off
+        # The columns of each group (per Hermite index g of the ket, the columns of its monomials)
+        # and the columns left to the scalar form.
+        self.vcols = []  # (group, [column of each monomial])
+        grouped = set()
+        for gi, ms in enumerate(self.groups):
+            gs = [g for (ket, g) in f.cols if ket == t.kets[ms[0]]]
+            for g in gs:
+                js = [col[(t.kets[m], g)] for m in ms]
+                self.vcols.append((gi, js))
+                grouped.update(js)
+        self.alone = [j for j in range(len(f.cols)) if j not in grouped]
+        # Every lane's chain has the lead monomial's terms (bra group, Hermite index, coefficient).
+        key = {}
+        for s, blocks in t.sections.items():
+            nc = len(hermite_components(s))
+            for b, (bra, ket) in enumerate(blocks):
+                for c, e in enumerate(hermite_components(s)):
+                    key[KI4_START[s] + nc * b + c] = (bra, e)
+        for gi, js in self.vcols:
+            g = f.cols[js[0]][1]
+            for a in range(nab):
+                lead = [(key[k][0], tuple(x - y for x, y in zip(key[k][1], g)), c) for k, c in f.y[nab * js[0] + a]]
+                for j in js[1:]:
+                    other = [(key[k][0], tuple(x - y for x, y in zip(key[k][1], g)), c) for k, c in f.y[nab * j + a]]
+                    assert other == lead, (t.cls, gi, j, a)
+
+
+LANE_HELPERS = """using V4 = double __attribute__((vector_size(32)));
+using V2 = double __attribute__((vector_size(16)));
+using V4u = double __attribute__((vector_size(32), aligned(8), may_alias));
+using V2u = double __attribute__((vector_size(16), aligned(8), may_alias));
+
+// Lane i of a, b, c, d (four neighbouring bra components) into p_i, lane i of a, b into p_i, and
+// for two lanes likewise.
+[[gnu::always_inline, gnu::target("avx2")]] inline void st44(double* p0, double* p1, double* p2, double* p3, V4 a, V4 b,
+                                                             V4 c, V4 d) {
+    const V4 t0 = __builtin_shufflevector(a, b, 0, 4, 2, 6), t1 = __builtin_shufflevector(a, b, 1, 5, 3, 7);
+    const V4 t2 = __builtin_shufflevector(c, d, 0, 4, 2, 6), t3 = __builtin_shufflevector(c, d, 1, 5, 3, 7);
+    *reinterpret_cast<V4u*>(p0) = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+    *reinterpret_cast<V4u*>(p1) = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+    *reinterpret_cast<V4u*>(p2) = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+    *reinterpret_cast<V4u*>(p3) = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+}
+[[gnu::always_inline, gnu::target("avx2")]] inline void st42(double* p0, double* p1, double* p2, double* p3, V4 a, V4 b) {
+    const V4 lo = __builtin_shufflevector(a, b, 0, 4, 2, 6), hi = __builtin_shufflevector(a, b, 1, 5, 3, 7);
+    *reinterpret_cast<V2u*>(p0) = __builtin_shufflevector(lo, lo, 0, 1);
+    *reinterpret_cast<V2u*>(p1) = __builtin_shufflevector(hi, hi, 0, 1);
+    *reinterpret_cast<V2u*>(p2) = __builtin_shufflevector(lo, lo, 2, 3);
+    *reinterpret_cast<V2u*>(p3) = __builtin_shufflevector(hi, hi, 2, 3);
+}
+[[gnu::always_inline, gnu::target("avx2")]] inline void st22(double* p0, double* p1, V2 a, V2 b) {
+    *reinterpret_cast<V2u*>(p0) = __builtin_shufflevector(a, b, 0, 2);
+    *reinterpret_cast<V2u*>(p1) = __builtin_shufflevector(a, b, 1, 3);
+}"""
+
+
+# The classes whose bra stage also has the form with ket monomials in lanes: in the others the
+# bra stage is too small a part of the quartet for the second fold to pay (class 20: 1 % more
+# instructions for a (pd|dd) quartet of one ket pair).
+LANE_CLASSES = (21,)
+
+
+def emit_lanes(t, f, w):
+    """The bra stage of class t with ket monomials in lanes (Lanes) and its fold table."""
+    c = t.cls
+    nab = len(f.ab)
+    ln = Lanes(t, f)
+
+    def fmt_y(x):
+        return "k[%d]" % x[0] if x[1] == 1 else "%d.0 * k[%d]" % (x[1], x[0])
+    w("")
+    w(f'[[gnu::target("avx2")]] void bra_stage_lanes{c}(const double* k, const double* kl, double* y) {{')
+    w("    const V4* k4 = reinterpret_cast<const V4*>(kl);")
+    w("    const V2* k2 = reinterpret_cast<const V2*>(kl);")
+    w("    {")
+    ys = [f.y[nab * j + a] for j in ln.alone for a in range(nab)]
+    for line in shared_sums(ys, fmt_y, out=lambda i: f"y[{nab * ln.alone[i // nab] + i % nab}]"):
+        w("        " + line)
+    w("    }")
+    for gi, js in ln.vcols:
+        L = len(js)
+        where = ln.where[gi]
+        v = "k4" if L == 4 else "k2"
+
+        def fmt_v(x):
+            e = "%s[%d]" % (v, where[x[0]] // L)
+            return e if x[1] == 1 else "%d.0 * %s" % (x[1], e)
+        w("    {")
+        w(f"        V{L} Y[{nab}];")
+        ys = [f.y[nab * js[0] + a] for a in range(nab)]
+        for line in shared_sums(ys, fmt_v, out=lambda i: f"Y[{i}]", typ=f"V{L}", zero=f"V{L}{{}}"):
+            w("        " + line)
+        p = lambda a: ", ".join(f"y + {nab * j + a}" for j in js)
+        a = 0
+        if L == 4:
+            for a in range(0, nab - 3, 4):
+                w(f"        st44({p(a)}, Y[{a}], Y[{a + 1}], Y[{a + 2}], Y[{a + 3}]);")
+            if nab % 4:
+                a = nab - 2
+                w(f"        st42({p(a)}, Y[{a}], Y[{a + 1}]);")
+        else:
+            for a in range(0, nab, 2):
+                w(f"        st22({p(a)}, Y[{a}], Y[{a + 1}]);")
+        w("    }")
+    w("}")
+    w(f"constexpr LaneFold LFOLD{c}[] = {{" + ", ".join(f"{{{j}, {o}, {g}}}" for j, o, g in ln.fold) + "};")
+    w(f"constexpr int8_t LKET{c}[][4] = {{" + ", ".join(
+        "{" + ", ".join(str(m) for m in ms + [-1] * (4 - len(ms))) + "}" for ms in ln.groups) + "};")
+    return ln
 
 
 def odd_y(k):
@@ -616,6 +775,7 @@ def emit_assembly(tables, path):
             if run:
                 w(f"    blk[{word}] = {chains(run, lambda x: 'cp[%d] * k[%d]' % (x[1], x[0]), len(runs[word]))};")
         w("}")
+    lanes = {}
     for t in tables:
         if t.cls not in FACTORED:
             continue
@@ -636,6 +796,11 @@ def emit_assembly(tables, path):
         for n, j, poly in f.entries:
             ents.append(f"{{{n}, {j}, {len(polys)}, {len(poly)}}}")
             polys.extend(poly)
+        if c in LANE_CLASSES:
+            if not lanes:
+                w("")
+                w(LANE_HELPERS)
+            lanes[c] = emit_lanes(t, f, w)
         w("")
         w(f"constexpr KetEntry KENT{c}[] = {{" + ", ".join(ents) + "};")
         w(f"constexpr KetPoly KPOLY{c}[] = {{" + ", ".join(f"{{{cf}, {pq}}}" for cf, pq in polys) + "};")
@@ -644,9 +809,16 @@ def emit_assembly(tables, path):
     w("")
     w("}  // namespace")
     w("")
+    def lane_fields(c):
+        if c not in lanes:
+            return ""
+        ln = lanes[c]
+        return (f", bra_stage_lanes{c}, {len(ln.fold)}, LFOLD{c}, {len(ln.groups)}, &LKET{c}[0][0], "
+                f"{ln.size}")
     w("const Factored FACTORED[15] = {" + ", ".join(
         (f"{{{len(Factoring(t).ab)}, {len(Factoring(t).cols)}, {len(Factoring(t).cd)}, bra_stage{t.cls}, "
-         f"bra_stage_planar{t.cls}, {len(Factoring(t).entries)}, KENT{t.cls}, KPOLY{t.cls}, ABW{t.cls}, CDW{t.cls}}}"
+         f"bra_stage_planar{t.cls}, {len(Factoring(t).entries)}, KENT{t.cls}, KPOLY{t.cls}, ABW{t.cls}, CDW{t.cls}"
+         f"{lane_fields(t.cls)}}}"
          if t.cls in FACTORED else "{}") for t in tables) + "};")
     w("")
     w("const Assembly ASSEMBLY[15] = {" + ", ".join(
