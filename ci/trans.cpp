@@ -29,6 +29,7 @@
 #include "input/molecule.h"
 #include "input/symmetry.h"
 #include "integrals/integrals.h"
+#include "integrals/rys2e.h"
 #include "pxj/pxj.h"
 #include "scf/scf.h"
 
@@ -297,6 +298,11 @@ void first_pass(State& s, double* h, int m, int col0, int64_t npq, int64_t p1, i
     const bool build_g = core && core->build && PAR.maswrk;
     const bool batch = p1 != 1 || p2 != s.t;
     DIRMEM.nao = s.n;
+    if (RECOMPUTE && !build_g && !SHLT.out) {
+        // Every quartet computed here goes straight into H (the same sums as through the stream).
+        direct_first_quarter(false, XINTS, h, c, npq, p1, p2, s.n, m, s.n);
+        return;
+    }
     ao_stream(s.abuf.data(), s.aix.data(), true, [&](const double* buf, const int32_t* ix, int64_t n) {
         if (batch) {
             if (build_g)
@@ -940,6 +946,14 @@ void ao_all(const std::function<void(const double*, const int32_t*, int64_t)>& f
     std::vector<double> buf(static_cast<size_t>(nintmx));
     std::vector<int32_t> ix(size_t(2 * nintmx));
     ao_stream(buf.data(), ix.data(), true, fn);
+}
+
+void ao_all_first_quarter(double* h, const double* c, int64_t t, int ldc, int m) {
+    if (RECOMPUTE && !SHLT.out) {
+        direct_first_quarter(false, XINTS, h, c, t, 1, t, ldc, m, DIRMEM.nao);
+        return;
+    }
+    ao_all([&](const double* buf, const int32_t* ix, int64_t n) { onetrf(h, c, t, ldc, m, buf, ix, n, 0); });
 }
 
 void ao_all_end() {

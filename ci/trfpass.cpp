@@ -16,7 +16,9 @@
 #include "core/pool.h"
 #include "core/run.h"
 #include "input/contrl.h"
+#include "input/molecule.h"
 #include "integrals/integrals.h"
+#include "integrals/rys2e.h"
 
 namespace korvid {
 
@@ -150,7 +152,93 @@ void first_quarter(double* h, const double* c, double* g, const double* d, int64
         first_quarter_v<dpair>(h, ct, g, d, npq, p1, p2, m, buf, ix, n, off, stride, nao);
 }
 
+// The first quarter of one recomputed shell quartet (ERIOUT describes the block): its unique
+// integrals at or above the cut-off in the order of the direct stream, each relabelled and scaled
+// as the stream writes it into its buffer, then added to its four rows exactly as the body above
+// adds a buffered integral. The same operations in the same order as the stream through
+// first_quarter_v, so H gets the same bits, without the labels packed, stored and unpacked.
+template <class V>
+[[gnu::always_inline]] inline void quartet_first_quarter_v(double* h, const double* ct, int64_t npq, int64_t p1,
+                                                           int64_t p2, int m, const double* block, double cutoff,
+                                                           int nao) {
+    const int64_t stride = m, lam = stride * npq;
+    const bool all = p1 == 1 && p2 >= int64_t(nao) * (nao + 1) / 2;
+    const int A = ERIOUT.ish, B = ERIOUT.jsh, C = ERIOUT.ksh, D = ERIOUT.lsh;
+    const int64_t s1 = ERIOUT.ist, s2 = ERIOUT.jst, s3 = ERIOUT.kst, s4 = ERIOUT.lst;
+    const bool iandj = A == B, kandl = C == D, same = A == C && B == D;
+    const double* g = block + SHLEXC.norgsh[0];
+    const int a0 = NSHEL.kmin[A], b0 = NSHEL.kmin[B], c0 = NSHEL.kmin[C], d0 = NSHEL.kmin[D];
+    const int ni = NSHEL.kmax[A] - a0 + 1, nj = NSHEL.kmax[B] - b0 + 1, nk = NSHEL.kmax[C] - c0 + 1,
+              nl = NSHEL.kmax[D] - d0 + 1;
+    const int fa = NSHEL.kloc[A], fb = NSHEL.kloc[B], fc = NSHEL.kloc[C], fd = NSHEL.kloc[D];
+    int ab = 0;
+    for (int a = 0; a < ni; ++a)
+        for (int b = 0; b <= (iandj ? a : nj - 1); ++b) {
+            ++ab;
+            int cd = 0;
+            const double* gab = g + a * s1 + b * s2;
+            bool done = false;
+            for (int c = 0; c < nk && !done; ++c)
+                for (int d = 0; d <= (kandl ? c : nl - 1); ++d) {
+                    if (same && ++cd > ab) {
+                        done = true;
+                        break;
+                    }
+                    double x = gab[c * s3 + d * s4];
+                    if (std::fabs(x) < cutoff) continue;
+                    int i = fa + a, j = fb + b, k = fc + c, l = fd + d;
+                    if (i < j) std::swap(i, j);
+                    if (k < l) std::swap(k, l);
+                    if (i < k || (i == k && j < l)) {
+                        std::swap(i, k);
+                        std::swap(j, l);
+                    }
+                    if (i == j) x *= 0.5;
+                    if (k == l) x *= 0.5;
+                    if (i == k && j == l) x *= 0.5;
+                    const double ee = i == j ? 2 * x : x, ff = k == l ? 2 * x : x;
+                    const int64_t ij = int64_t(i) * (i - 1) / 2 + j, kl = int64_t(k) * (k - 1) / 2 + l;
+                    if (all || (ij >= p1 && ij <= p2)) {
+                        double* base = h + (ij - p1) * stride;
+                        axpy<V>(base + lam * (k - 1), ee, ct + size_t(l - 1) * m, m);
+                        axpy<V>(base + lam * (l - 1), ee, ct + size_t(k - 1) * m, m);
+                    }
+                    if (all || (kl >= p1 && kl <= p2)) {
+                        double* base = h + (kl - p1) * stride;
+                        axpy<V>(base + lam * (i - 1), ff, ct + size_t(j - 1) * m, m);
+                        axpy<V>(base + lam * (j - 1), ff, ct + size_t(i - 1) * m, m);
+                    }
+                }
+        }
+}
+
+[[gnu::noinline, gnu::target("avx2")]] void quartet_first_quarter_avx2(double* h, const double* ct, int64_t npq,
+                                                                      int64_t p1, int64_t p2, int m,
+                                                                      const double* block, double cutoff, int nao) {
+    quartet_first_quarter_v<dquad>(h, ct, npq, p1, p2, m, block, cutoff, nao);
+}
+
+[[gnu::noinline]] void quartet_first_quarter_pairs(double* h, const double* ct, int64_t npq, int64_t p1, int64_t p2,
+                                                   int m, const double* block, double cutoff, int nao) {
+    quartet_first_quarter_v<dpair>(h, ct, npq, p1, p2, m, block, cutoff, nao);
+}
+
 }  // namespace
+
+void direct_first_quarter(bool share, const std::vector<double>& xints, double* h, const double* c, int64_t npq,
+                          int64_t p1, int64_t p2, int ldc, int m, int nao) {
+    std::vector<double> ct(size_t(m) * nao);
+    for (int k = 0; k < m; ++k)
+        for (int s = 0; s < nao; ++s) ct[size_t(s) * m + k] = c[s + size_t(ldc) * k];
+    const double cutoff = SHLT.cutoff;
+    const bool wide = CPU_AVX2 && m >= 4;
+    direct_quartets(share, xints, nullptr, [&](const double* block) {
+        if (wide)
+            quartet_first_quarter_avx2(h, ct.data(), npq, p1, p2, m, block, cutoff, nao);
+        else
+            quartet_first_quarter_pairs(h, ct.data(), npq, p1, p2, m, block, cutoff, nao);
+    });
+}
 
 void onetrf(double* h, const double* c, int64_t t, int ldc, int m, const double* buf, const int32_t* ix, int64_t n,
             int64_t off) {
