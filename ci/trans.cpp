@@ -457,22 +457,27 @@ double fzcore(State& s, double* h, int ncore) {
     std::vector<double> d(size_t(s.t)), g(size_t(s.t), 0.0);
     getden(d.data(), s.v.data(), s.n, ncore);
     const bool sum = PAR.goparr();
-    ao_stream(s.abuf.data(), s.aix.data(), false, [&](const double* buf, const int32_t* ix, int64_t n) {
-        for (int64_t e = 0; e < n; ++e) {
-            int i, j, k, l;
-            unpack_label(ix, e, i, j, k, l);
-            auto p = [](int a, int b) {
-                return a >= b ? int64_t(a) * (a - 1) / 2 + b - 1 : int64_t(b) * (b - 1) / 2 + a - 1;
-            };
-            const double x = buf[e];
-            g[p(i, j)] += 4 * x * d[p(k, l)];
-            g[p(k, l)] += 4 * x * d[p(i, j)];
-            g[p(i, k)] -= x * d[p(j, l)];
-            g[p(i, l)] -= x * d[p(j, k)];
-            g[p(j, k)] -= x * d[p(i, l)];
-            g[p(j, l)] -= x * d[p(i, k)];
-        }
-    });
+    if (RECOMPUTE && !SHLT.out) {
+        // Recomputed quartets go straight into G (the same sums as through the stream).
+        direct_core_operator(true, XINTS, d.data(), g.data());
+    } else {
+        ao_stream(s.abuf.data(), s.aix.data(), false, [&](const double* buf, const int32_t* ix, int64_t n) {
+            for (int64_t e = 0; e < n; ++e) {
+                int i, j, k, l;
+                unpack_label(ix, e, i, j, k, l);
+                auto p = [](int a, int b) {
+                    return a >= b ? int64_t(a) * (a - 1) / 2 + b - 1 : int64_t(b) * (b - 1) / 2 + a - 1;
+                };
+                const double x = buf[e];
+                g[p(i, j)] += 4 * x * d[p(k, l)];
+                g[p(k, l)] += 4 * x * d[p(i, j)];
+                g[p(i, k)] -= x * d[p(j, l)];
+                g[p(i, l)] -= x * d[p(j, k)];
+                g[p(j, k)] -= x * d[p(i, l)];
+                g[p(j, l)] -= x * d[p(i, k)];
+            }
+        });
+    }
     if (sum) pxj_gsumf(2402, g.data(), s.t);
     // Recomputed integrals are all there is, not the symmetry-unique ones: nothing to symmetrise.
     const int32_t nt = SYMTRY.nt;

@@ -69,6 +69,15 @@ void direct_quartets(bool share, const std::vector<double>& xints, const std::ve
 // bit for bit, as direct_stream handing its buffers to onetrf/oneprf.
 void direct_first_quarter(bool share, const std::vector<double>& xints, double* h, const double* c, int64_t npq,
                           int64_t p1, int64_t p2, int ldc, int m, int nao);
+// G(pq) += the Coulomb and exchange terms of every recomputed integral with the packed density d
+// (the updates of onetff's core operator), quartet by quartet: the same G, bit for bit, as those
+// updates made on the buffers of direct_stream(share, xints).
+void direct_core_operator(bool share, const std::vector<double>& xints, const double* d, double* g);
+// direct_quartets without a density screen, with before(I, J, K, L) called with the shells of each
+// quartet just before it is computed (to fetch what its consumer will touch).
+void direct_quartets_ahead(bool share, const std::vector<double>& xints,
+                           const std::function<void(int, int, int, int)>& before,
+                           const std::function<void(const double*)>& each);
 // Orbital clean-up by symmetry and re-orthonormalisation; rewrites dictionary record 15.
 void clean_mos(std::vector<double>& v, int n, int nqmt);
 // Representation numbers of MOs 1..nall (num[k-1]); writes their labels as record 324.

@@ -544,8 +544,9 @@ TEST(DirectStream, DensityScreenLeavesOutOnlyQuartetsNoDensityReaches) {
 
 // The first quarter taken from each recomputed quartet as it is computed gives the bits of the
 // direct stream handed buffer by buffer to onetrf (all pairs) and oneprf (a batch of pairs), for
-// pass widths on the two-wide and four-wide roads and shells from s to h, L shells included.
-TEST(DirectStream, FirstQuarterFromTheQuartetsIsTheStreamsBitForBit) {
+// pass widths on the two-wide and four-wide roads and shells from s to h, L shells included; so
+// does the core operator of the frozen-core pass against onetff's.
+TEST(DirectStream, KernelsFromTheQuartetsGiveTheStreamsBits) {
     reset();
     OUTPUT = Output{};
     INTOPT = Intopt{};
@@ -610,6 +611,23 @@ TEST(DirectStream, FirstQuarterFromTheQuartetsIsTheStreamsBitForBit) {
                 EXPECT_EQ(differ, 0u) << basis.what << " width " << m << " pairs " << b.p1 << "-" << b.p2;
             }
         }
+        // The core operator of the frozen-core pass, from the same quartets.
+        std::vector<double> d(static_cast<size_t>(t)), want(size_t(t), 0.0), got(size_t(t), 0.0), h(size_t(t) * nao, 0.0);
+        std::vector<double> c1(size_t(nao), 0.0);
+        for (int64_t pq = 0; pq < t; ++pq) d[size_t(pq)] = 0.2 + 0.1 * std::cos(0.37 * double(pq));
+        const std::function<void(const double*, const int32_t*, int64_t)> sink = [&](const double* buf, const int32_t* ix,
+                                                                                      int64_t n) {
+            onetff(h.data(), c1.data(), want.data(), d.data(), t, nao, 1, buf, ix, n, 0);
+        };
+        direct_stream(false, xints, &sink);
+        direct_core_operator(false, xints, d.data(), got.data());
+        size_t nonzero = 0, differ = 0;
+        for (int64_t pq = 0; pq < t; ++pq) {
+            nonzero += want[size_t(pq)] != 0.0;
+            differ += std::memcmp(&want[size_t(pq)], &got[size_t(pq)], sizeof(double)) != 0;
+        }
+        EXPECT_EQ(nonzero, size_t(t)) << basis.what << " core operator";
+        EXPECT_EQ(differ, 0u) << basis.what << " core operator";
     }
     int64_t high = 0;
     bigfm(high);
