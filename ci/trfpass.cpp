@@ -222,8 +222,8 @@ template <class V>
 }
 
 [[gnu::noinline, gnu::target("avx2")]] void quartet_first_quarter_avx2(double* h, const double* ct, int64_t npq,
-                                                                      int64_t p1, int64_t p2, int m,
-                                                                      const double* block, double cutoff, int nao) {
+                                                                       int64_t p1, int64_t p2, int m,
+                                                                       const double* block, double cutoff, int nao) {
     quartet_first_quarter_v<dquad>(h, ct, npq, p1, p2, m, block, cutoff, nao);
 }
 
@@ -272,7 +272,8 @@ void direct_first_quarter(bool share, const std::vector<double>& xints, double* 
                 for (int l = fl; l < fl + nl; ++l) {
                     const uintptr_t r0 = reinterpret_cast<uintptr_t>(h + lam * (l - 1) + w0) & ~uintptr_t(63);
                     const uintptr_t r1 = reinterpret_cast<uintptr_t>(h + lam * (l - 1) + w1);
-                    for (uintptr_t at = r0; at <= r1; at += 64) __builtin_prefetch(reinterpret_cast<const void*>(at), 1, 2);
+                    for (uintptr_t at = r0; at <= r1; at += 64)
+                        __builtin_prefetch(reinterpret_cast<const void*>(at), 1, 2);
                 }
             }
         }

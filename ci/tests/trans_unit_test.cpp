@@ -612,11 +612,12 @@ TEST(DirectStream, KernelsFromTheQuartetsGiveTheStreamsBits) {
             }
         }
         // The core operator of the frozen-core pass, from the same quartets.
-        std::vector<double> d(static_cast<size_t>(t)), want(size_t(t), 0.0), got(size_t(t), 0.0), h(size_t(t) * nao, 0.0);
+        std::vector<double> d(static_cast<size_t>(t)), want(size_t(t), 0.0), got(size_t(t), 0.0),
+            h(size_t(t) * nao, 0.0);
         std::vector<double> c1(size_t(nao), 0.0);
         for (int64_t pq = 0; pq < t; ++pq) d[size_t(pq)] = 0.2 + 0.1 * std::cos(0.37 * double(pq));
-        const std::function<void(const double*, const int32_t*, int64_t)> sink = [&](const double* buf, const int32_t* ix,
-                                                                                      int64_t n) {
+        const std::function<void(const double*, const int32_t*, int64_t)> sink = [&](const double* buf,
+                                                                                     const int32_t* ix, int64_t n) {
             onetff(h.data(), c1.data(), want.data(), d.data(), t, nao, 1, buf, ix, n, 0);
         };
         direct_stream(false, xints, &sink);
