@@ -282,12 +282,19 @@ void direct_first_quarter(bool share, const std::vector<double>& xints, double* 
         fetch_pair(I, J, K, L);
         fetch_pair(K, L, I, J);
     };
-    direct_quartets_ahead(share, xints, before, [&](const double* block) {
+    const std::function<void(const double*)> kernel = [&](const double* block) {
         if (wide)
             quartet_first_quarter_avx2(h, ct.data(), npq, p1, p2, m, block, cutoff, nao);
         else
             quartet_first_quarter_pairs(h, ct.data(), npq, p1, p2, m, block, cutoff, nao);
-    });
+    };
+    // Measured on hexadecane: the fetch gains a few per cent on passes of three orbitals (rows
+    // of a line or less) and loses on passes of 17 (rows of three lines and more, where the
+    // processor's own prefetcher does better), so only narrow passes fetch ahead.
+    if (m < 4)
+        direct_quartets_ahead(share, xints, before, kernel);
+    else
+        direct_quartets(share, xints, nullptr, kernel);
 }
 
 void onetrf(double* h, const double* c, int64_t t, int ldc, int m, const double* buf, const int32_t* ix, int64_t n,
