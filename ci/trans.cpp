@@ -29,6 +29,7 @@
 #include "input/molecule.h"
 #include "input/symmetry.h"
 #include "integrals/integrals.h"
+#include "integrals/rys2e.h"
 #include "pxj/pxj.h"
 #include "scf/scf.h"
 
@@ -297,6 +298,11 @@ void first_pass(State& s, double* h, int m, int col0, int64_t npq, int64_t p1, i
     const bool build_g = core && core->build && PAR.maswrk;
     const bool batch = p1 != 1 || p2 != s.t;
     DIRMEM.nao = s.n;
+    if (RECOMPUTE && !build_g && !SHLT.out) {
+        // Every quartet computed here goes straight into H (the same sums as through the stream).
+        direct_first_quarter(false, XINTS, h, c, npq, p1, p2, s.n, m, s.n);
+        return;
+    }
     ao_stream(s.abuf.data(), s.aix.data(), true, [&](const double* buf, const int32_t* ix, int64_t n) {
         if (batch) {
             if (build_g)
@@ -451,22 +457,27 @@ double fzcore(State& s, double* h, int ncore) {
     std::vector<double> d(size_t(s.t)), g(size_t(s.t), 0.0);
     getden(d.data(), s.v.data(), s.n, ncore);
     const bool sum = PAR.goparr();
-    ao_stream(s.abuf.data(), s.aix.data(), false, [&](const double* buf, const int32_t* ix, int64_t n) {
-        for (int64_t e = 0; e < n; ++e) {
-            int i, j, k, l;
-            unpack_label(ix, e, i, j, k, l);
-            auto p = [](int a, int b) {
-                return a >= b ? int64_t(a) * (a - 1) / 2 + b - 1 : int64_t(b) * (b - 1) / 2 + a - 1;
-            };
-            const double x = buf[e];
-            g[p(i, j)] += 4 * x * d[p(k, l)];
-            g[p(k, l)] += 4 * x * d[p(i, j)];
-            g[p(i, k)] -= x * d[p(j, l)];
-            g[p(i, l)] -= x * d[p(j, k)];
-            g[p(j, k)] -= x * d[p(i, l)];
-            g[p(j, l)] -= x * d[p(i, k)];
-        }
-    });
+    if (RECOMPUTE && !SHLT.out) {
+        // Recomputed quartets go straight into G (the same sums as through the stream).
+        direct_core_operator(true, XINTS, d.data(), g.data());
+    } else {
+        ao_stream(s.abuf.data(), s.aix.data(), false, [&](const double* buf, const int32_t* ix, int64_t n) {
+            for (int64_t e = 0; e < n; ++e) {
+                int i, j, k, l;
+                unpack_label(ix, e, i, j, k, l);
+                auto p = [](int a, int b) {
+                    return a >= b ? int64_t(a) * (a - 1) / 2 + b - 1 : int64_t(b) * (b - 1) / 2 + a - 1;
+                };
+                const double x = buf[e];
+                g[p(i, j)] += 4 * x * d[p(k, l)];
+                g[p(k, l)] += 4 * x * d[p(i, j)];
+                g[p(i, k)] -= x * d[p(j, l)];
+                g[p(i, l)] -= x * d[p(j, k)];
+                g[p(j, k)] -= x * d[p(i, l)];
+                g[p(j, l)] -= x * d[p(i, k)];
+            }
+        });
+    }
     if (sum) pxj_gsumf(2402, g.data(), s.t);
     // Recomputed integrals are all there is, not the symmetry-unique ones: nothing to symmetrise.
     const int32_t nt = SYMTRY.nt;
@@ -940,6 +951,14 @@ void ao_all(const std::function<void(const double*, const int32_t*, int64_t)>& f
     std::vector<double> buf(static_cast<size_t>(nintmx));
     std::vector<int32_t> ix(size_t(2 * nintmx));
     ao_stream(buf.data(), ix.data(), true, fn);
+}
+
+void ao_all_first_quarter(double* h, const double* c, int64_t t, int ldc, int m) {
+    if (RECOMPUTE && !SHLT.out) {
+        direct_first_quarter(false, XINTS, h, c, t, 1, t, ldc, m, DIRMEM.nao);
+        return;
+    }
+    ao_all([&](const double* buf, const int32_t* ix, int64_t n) { onetrf(h, c, t, ldc, m, buf, ix, n, 0); });
 }
 
 void ao_all_end() {

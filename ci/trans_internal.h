@@ -48,6 +48,9 @@ void schwarz_bounds(std::vector<double>& xints, bool recompute);
 void ao_all_begin(bool recompute);
 void ao_all(const std::function<void(const double*, const int32_t*, int64_t)>& fn);
 void ao_all_end();
+// The first quarter of onetrf (H over all t pairs, m orbitals of c, DIRMEM.nao functions) over
+// every AO integral ao_all hands on; recomputed integrals go into H quartet by quartet.
+void ao_all_first_quarter(double* h, const double* c, int64_t t, int ldc, int m);
 // Every shell quartet that passes the Schwarz test computed here and handed on buffer by buffer
 // (to `sink`, or to the kernel of DIRCAS when sink is null). share: the shell pairs are dealt out
 // over the processes (the caller sums what it builds). dmax (optional): the largest density
@@ -61,6 +64,20 @@ void direct_stream(bool share, const std::vector<double>& xints,
 // that contract a quartet at a time; the cut-off on single integrals is theirs to apply.
 void direct_quartets(bool share, const std::vector<double>& xints, const std::vector<double>* dmax,
                      const std::function<void(const double*)>& each);
+// The first quarter of a pass (H as onetrf, or oneprf for the pairs p1..p2 of npq) over the
+// recomputed integrals of direct_stream, taken from each quartet as it is computed: the same H,
+// bit for bit, as direct_stream handing its buffers to onetrf/oneprf.
+void direct_first_quarter(bool share, const std::vector<double>& xints, double* h, const double* c, int64_t npq,
+                          int64_t p1, int64_t p2, int ldc, int m, int nao);
+// G(pq) += the Coulomb and exchange terms of every recomputed integral with the packed density d
+// (the updates of onetff's core operator), quartet by quartet: the same G, bit for bit, as those
+// updates made on the buffers of direct_stream(share, xints).
+void direct_core_operator(bool share, const std::vector<double>& xints, const double* d, double* g);
+// direct_quartets without a density screen, with before(I, J, K, L) called with the shells of each
+// quartet just before it is computed (to fetch what its consumer will touch).
+void direct_quartets_ahead(bool share, const std::vector<double>& xints,
+                           const std::function<void(int, int, int, int)>& before,
+                           const std::function<void(const double*)>& each);
 // Orbital clean-up by symmetry and re-orthonormalisation; rewrites dictionary record 15.
 void clean_mos(std::vector<double>& v, int n, int nqmt);
 // Representation numbers of MOs 1..nall (num[k-1]); writes their labels as record 324.

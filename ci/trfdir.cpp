@@ -87,10 +87,11 @@ namespace {
 
 // The shell-quartet loop of the direct passes: every quartet I >= J, K <= I, L <= (K == I ? J : K)
 // that passes the Schwarz (and, with dmax, the density) test is computed into `block` and handed
-// to `each`; ERIOUT describes the block.
-template <class Each>
+// to `each`; ERIOUT describes the block. `before` sees the four shells of each such quartet
+// before it is computed.
+template <class Before, class Each>
 void quartet_loop(bool share, const std::vector<double>& xints, const std::vector<double>* dmax, double* block,
-                  Each&& each) {
+                  Before&& before, Each&& each) {
     const int nsh = NSHEL.nshell;
     const bool split = share && PAR.goparr();
     const double cutoff = SHLT.cutoff;
@@ -109,6 +110,7 @@ void quartet_loop(bool share, const std::vector<double>& xints, const std::vecto
                         };
                         if (bound * std::max({d(i, j), d(k, l), d(i, k), d(i, l), d(j, k), d(j, l)}) < cutoff) continue;
                     }
+                    before(i, j, k, l);
                     shellquart(i, j, k, l, block);
                     each();
                 }
@@ -136,7 +138,7 @@ void direct_stream(bool share, const std::vector<double>& xints,
     std::vector<int32_t> ix(size_t(2 * nintmx));
     SINK = sink;
     int64_t nint = 0, count = 0;
-    quartet_loop(share, xints, dmax, block.data(),
+    quartet_loop(share, xints, dmax, block.data(), [](int, int, int, int) {},
                  [&] { dirtrn(buf.data(), ix.data(), nintmx, block.data(), nint, count); });
     if (nint > 0) hand_on(buf.data(), ix.data(), nint);
     SINK = nullptr;
@@ -146,7 +148,15 @@ void direct_quartets(bool share, const std::vector<double>& xints, const std::ve
                      const std::function<void(const double*)>& each) {
     std::vector<double> block;
     quartet_setup(block);
-    quartet_loop(share, xints, dmax, block.data(), [&] { each(block.data()); });
+    quartet_loop(share, xints, dmax, block.data(), [](int, int, int, int) {}, [&] { each(block.data()); });
+}
+
+void direct_quartets_ahead(bool share, const std::vector<double>& xints,
+                           const std::function<void(int, int, int, int)>& before,
+                           const std::function<void(const double*)>& each) {
+    std::vector<double> block;
+    quartet_setup(block);
+    quartet_loop(share, xints, nullptr, block.data(), before, [&] { each(block.data()); });
 }
 
 }  // namespace korvid

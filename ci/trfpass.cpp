@@ -16,7 +16,9 @@
 #include "core/pool.h"
 #include "core/run.h"
 #include "input/contrl.h"
+#include "input/molecule.h"
 #include "integrals/integrals.h"
+#include "integrals/rys2e.h"
 
 namespace korvid {
 
@@ -150,7 +152,150 @@ void first_quarter(double* h, const double* c, double* g, const double* d, int64
         first_quarter_v<dpair>(h, ct, g, d, npq, p1, p2, m, buf, ix, n, off, stride, nao);
 }
 
+// The integrals of one recomputed shell quartet (ERIOUT describes the block) as the direct stream
+// hands them on: its unique integrals at or above the cut-off in the stream's order, each
+// relabelled (i >= j, k >= l, ij >= kl) and scaled as the stream writes it into its buffer, to
+// each(x, i, j, k, l). Consumers that take them from here do the same operations in the same
+// order as on the stream's buffers, without the labels packed, stored and unpacked.
+template <class Each>
+[[gnu::always_inline]] inline void stream_integrals(const double* block, double cutoff, Each&& each) {
+    const int A = ERIOUT.ish, B = ERIOUT.jsh, C = ERIOUT.ksh, D = ERIOUT.lsh;
+    const int64_t s1 = ERIOUT.ist, s2 = ERIOUT.jst, s3 = ERIOUT.kst, s4 = ERIOUT.lst;
+    const bool iandj = A == B, kandl = C == D, same = A == C && B == D;
+    const double* g = block + SHLEXC.norgsh[0];
+    const int a0 = NSHEL.kmin[A], b0 = NSHEL.kmin[B], c0 = NSHEL.kmin[C], d0 = NSHEL.kmin[D];
+    const int ni = NSHEL.kmax[A] - a0 + 1, nj = NSHEL.kmax[B] - b0 + 1, nk = NSHEL.kmax[C] - c0 + 1,
+              nl = NSHEL.kmax[D] - d0 + 1;
+    const int fa = NSHEL.kloc[A], fb = NSHEL.kloc[B], fc = NSHEL.kloc[C], fd = NSHEL.kloc[D];
+    int ab = 0;
+    for (int a = 0; a < ni; ++a)
+        for (int b = 0; b <= (iandj ? a : nj - 1); ++b) {
+            ++ab;
+            int cd = 0;
+            const double* gab = g + a * s1 + b * s2;
+            bool done = false;
+            for (int c = 0; c < nk && !done; ++c)
+                for (int d = 0; d <= (kandl ? c : nl - 1); ++d) {
+                    if (same && ++cd > ab) {
+                        done = true;
+                        break;
+                    }
+                    double x = gab[c * s3 + d * s4];
+                    if (std::fabs(x) < cutoff) continue;
+                    int i = fa + a, j = fb + b, k = fc + c, l = fd + d;
+                    if (i < j) std::swap(i, j);
+                    if (k < l) std::swap(k, l);
+                    if (i < k || (i == k && j < l)) {
+                        std::swap(i, k);
+                        std::swap(j, l);
+                    }
+                    if (i == j) x *= 0.5;
+                    if (k == l) x *= 0.5;
+                    if (i == k && j == l) x *= 0.5;
+                    each(x, i, j, k, l);
+                }
+        }
+}
+
+// The first quarter of one recomputed quartet: each integral added to its four rows exactly as
+// first_quarter_v adds a buffered one.
+template <class V>
+[[gnu::always_inline]] inline void quartet_first_quarter_v(double* h, const double* ct, int64_t npq, int64_t p1,
+                                                           int64_t p2, int m, const double* block, double cutoff,
+                                                           int nao) {
+    const int64_t stride = m, lam = stride * npq;
+    const bool all = p1 == 1 && p2 >= int64_t(nao) * (nao + 1) / 2;
+    stream_integrals(block, cutoff, [&](double x, int i, int j, int k, int l) [[gnu::always_inline]] {
+        const double ee = i == j ? 2 * x : x, ff = k == l ? 2 * x : x;
+        const int64_t ij = int64_t(i) * (i - 1) / 2 + j, kl = int64_t(k) * (k - 1) / 2 + l;
+        if (all || (ij >= p1 && ij <= p2)) {
+            double* base = h + (ij - p1) * stride;
+            axpy<V>(base + lam * (k - 1), ee, ct + size_t(l - 1) * m, m);
+            axpy<V>(base + lam * (l - 1), ee, ct + size_t(k - 1) * m, m);
+        }
+        if (all || (kl >= p1 && kl <= p2)) {
+            double* base = h + (kl - p1) * stride;
+            axpy<V>(base + lam * (i - 1), ff, ct + size_t(j - 1) * m, m);
+            axpy<V>(base + lam * (j - 1), ff, ct + size_t(i - 1) * m, m);
+        }
+    });
+}
+
+[[gnu::noinline, gnu::target("avx2")]] void quartet_first_quarter_avx2(double* h, const double* ct, int64_t npq,
+                                                                       int64_t p1, int64_t p2, int m,
+                                                                       const double* block, double cutoff, int nao) {
+    quartet_first_quarter_v<dquad>(h, ct, npq, p1, p2, m, block, cutoff, nao);
+}
+
+[[gnu::noinline]] void quartet_first_quarter_pairs(double* h, const double* ct, int64_t npq, int64_t p1, int64_t p2,
+                                                   int m, const double* block, double cutoff, int nao) {
+    quartet_first_quarter_v<dpair>(h, ct, npq, p1, p2, m, block, cutoff, nao);
+}
+
+// The core operator's updates of one recomputed quartet, as the frozen-core pass makes them on a
+// buffered integral.
+[[gnu::noinline]] void quartet_core_operator(const double* block, double cutoff, const double* d, double* g) {
+    stream_integrals(block, cutoff, [&](double x, int i, int j, int k, int l) { gupdate(g, d, i, j, k, l, x); });
+}
+
 }  // namespace
+
+void direct_core_operator(bool share, const std::vector<double>& xints, const double* d, double* g) {
+    const double cutoff = SHLT.cutoff;
+    direct_quartets(share, xints, nullptr, [&](const double* block) { quartet_core_operator(block, cutoff, d, g); });
+}
+
+void direct_first_quarter(bool share, const std::vector<double>& xints, double* h, const double* c, int64_t npq,
+                          int64_t p1, int64_t p2, int ldc, int m, int nao) {
+    std::vector<double> ct(size_t(m) * nao);
+    for (int k = 0; k < m; ++k)
+        for (int s = 0; s < nao; ++s) ct[size_t(s) * m + k] = c[s + size_t(ldc) * k];
+    const double cutoff = SHLT.cutoff;
+    const bool wide = CPU_AVX2 && m >= 4;
+    // The rows of H a quartet adds to lie far apart and are rarely in cache: their lines are
+    // fetched before the quartet is computed, so that the misses overlap the integral work.
+    // Rows (pq, lambda) for p of one shell, q of the other and lambda of the other pair's shells;
+    // the q of one p are consecutive pairs, so each (p, lambda) is one run of words.
+    const int64_t lam = int64_t(m) * npq;
+    auto fetch_pair = [&](int P, int Q, int R, int S) {
+        const int fq = NSHEL.kloc[Q], nq = NSHEL.kmax[Q] - NSHEL.kmin[Q] + 1;
+        const int fp = NSHEL.kloc[P], np = NSHEL.kmax[P] - NSHEL.kmin[P] + 1;
+        for (int p = fp; p < fp + np; ++p) {
+            const int qmax = P == Q ? p : fq + nq - 1;
+            int64_t a = int64_t(p) * (p - 1) / 2 + fq, b = int64_t(p) * (p - 1) / 2 + qmax;
+            a = std::max(a, p1), b = std::min(b, p2);
+            if (a > b) continue;
+            const int64_t w0 = (a - p1) * m, w1 = (b - p1) * m + m - 1;
+            for (int twice = 0; twice < (R == S ? 1 : 2); ++twice) {
+                const int sh = twice == 0 ? R : S;
+                const int fl = NSHEL.kloc[sh], nl = NSHEL.kmax[sh] - NSHEL.kmin[sh] + 1;
+                for (int l = fl; l < fl + nl; ++l) {
+                    const uintptr_t r0 = reinterpret_cast<uintptr_t>(h + lam * (l - 1) + w0) & ~uintptr_t(63);
+                    const uintptr_t r1 = reinterpret_cast<uintptr_t>(h + lam * (l - 1) + w1);
+                    for (uintptr_t at = r0; at <= r1; at += 64)
+                        __builtin_prefetch(reinterpret_cast<const void*>(at), 1, 2);
+                }
+            }
+        }
+    };
+    auto before = [&](int I, int J, int K, int L) {
+        fetch_pair(I, J, K, L);
+        fetch_pair(K, L, I, J);
+    };
+    const std::function<void(const double*)> kernel = [&](const double* block) {
+        if (wide)
+            quartet_first_quarter_avx2(h, ct.data(), npq, p1, p2, m, block, cutoff, nao);
+        else
+            quartet_first_quarter_pairs(h, ct.data(), npq, p1, p2, m, block, cutoff, nao);
+    };
+    // Measured on hexadecane: the fetch gains a few per cent on passes of three orbitals (rows
+    // of a line or less) and loses on passes of 17 (rows of three lines and more, where the
+    // processor's own prefetcher does better), so only narrow passes fetch ahead.
+    if (m < 4)
+        direct_quartets_ahead(share, xints, before, kernel);
+    else
+        direct_quartets(share, xints, nullptr, kernel);
+}
 
 void onetrf(double* h, const double* c, int64_t t, int ldc, int m, const double* buf, const int32_t* ix, int64_t n,
             int64_t off) {

@@ -21,6 +21,7 @@
 #include "input/molecule.h"
 #include "input/symmetry.h"
 #include "integrals/integrals.h"
+#include "integrals/rys2e.h"
 #include "mp2/mp2.h"
 #include "mp2/mp2_internal.h"
 #include "mp2/mp2zuv.h"
@@ -144,9 +145,7 @@ void mp2p(bool master, int n, int o, int v, int nc, int na, int64_t l, int64_t m
         } else {
             h.assign(size_t(nt) * l * n, 0.0);
             const double* cp = co + size_t(n) * f;
-            ao_all([&](const double* buf, const int32_t* ix, int64_t cnt) {
-                onetrf(h.data(), cp, l, n, nt, buf, ix, cnt, 0);
-            });
+            ao_all_first_quarter(h.data(), cp, l, n, nt);
             y.assign(size_t(v) * o * n, 0.0);
             for (int i = 0; i < nt; ++i) {
                 for (int nu = 0; nu < n; ++nu) {
@@ -349,8 +348,15 @@ void mp2nrg() {
         h.assign(size_t(nt) * l * n, 0.0);
         DIRMEM.nao = n;
         const double* cp = co + size_t(n) * f;
-        ao_integrals([&](const double* buf, const int32_t* ix, int64_t cnt) { onetrf(h.data(), cp, l, n, nt, buf, ix, cnt, 0); },
-                     recompute);
+        if (recompute && !SHLT.out) {
+            // Recomputed quartets go straight into H (the same sums as through the buffers).
+            std::vector<double> xints;
+            schwarz_bounds(xints, false);
+            direct_first_quarter(PAR.goparr(), xints, h.data(), cp, l, 1, l, n, nt, n);
+        } else {
+            ao_integrals([&](const double* buf, const int32_t* ix, int64_t cnt) { onetrf(h.data(), cp, l, n, nt, buf, ix, cnt, 0); },
+                         recompute);
+        }
         y.assign(size_t(v) * o * n, 0.0);
         for (int i = 0; i < nt; ++i) {
             // Second and third index: X(a,j) = Cv' S Co for every nu; Y((a,j), nu).

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -540,3 +541,95 @@ TEST(DirectStream, DensityScreenLeavesOutOnlyQuartetsNoDensityReaches) {
 }
 
 }  // namespace
+
+// The first quarter taken from each recomputed quartet as it is computed gives the bits of the
+// direct stream handed buffer by buffer to onetrf (all pairs) and oneprf (a batch of pairs), for
+// pass widths on the two-wide and four-wide roads and shells from s to h, L shells included; so
+// does the core operator of the frozen-core pass against onetff's.
+TEST(DirectStream, KernelsFromTheQuartetsGiveTheStreamsBits) {
+    reset();
+    OUTPUT = Output{};
+    INTOPT = Intopt{};
+    SHLT = Shlt{};
+    SHLT.cutoff = 1e-10;
+    SYMTRY.nt = 1;
+    PCKLAB.labsiz = 1;
+    INTFIL.nintmx = 53;  // many buffers
+    int64_t words = 0;
+    setfm(words);  // the engines of the higher shells take their scratch from the pool
+    struct Basis {
+        const char* what;
+        int (*build)();
+    } bases[] = {{"water STO-3G", testing_shells::water_sto3g}, {"s to h shells", testing_shells::awkward_basis}};
+    for (const Basis& basis : bases) {
+        const int nao = basis.build();
+        for (int s = 1; s <= NSHEL.nshell; ++s) SYMSHL.mapshl[s][1] = s;
+        if (!fmt_loaded()) {
+            std::FILE* sink = std::tmpfile();
+            set_unit_stream(6, sink);
+            eripre();
+            set_unit_stream(6, stdout);
+        }
+        std::vector<double> xints;
+        schwarz_bounds(xints, true);
+        const int64_t t = int64_t(nao) * (nao + 1) / 2;
+        DIRMEM.nao = nao;
+        struct Batch {
+            int64_t p1, p2;
+        } batches[] = {{1, t}, {t / 3, t / 3 + t / 4}};
+        // Widths and batches alternate; the long h-shell basis takes one width of each road.
+        struct Run {
+            int m;
+            const Batch* b;
+        } runs[] = {{1, &batches[0]}, {3, &batches[1]}, {4, &batches[0]}, {6, &batches[1]}};
+        for (const Run& run : runs) {
+            const int m = run.m;
+            const Batch& b = *run.b;
+            if (basis.build == testing_shells::awkward_basis && (m == 1 || m == 6)) continue;
+            const int ldc = nao + 2;
+            std::vector<double> c(size_t(ldc) * m);
+            for (int s = 0; s < ldc; ++s)
+                for (int o = 0; o < m; ++o) c[size_t(s + ldc * o)] = std::sin(0.3 + 0.9 * s - 0.7 * o) / (1.0 + o);
+            {
+                const int64_t npq = b.p2 - b.p1 + 1;
+                std::vector<double> want(size_t(m) * npq * nao, 0.0), got(want.size(), 0.0);
+                const std::function<void(const double*, const int32_t*, int64_t)> sink =
+                    [&](const double* buf, const int32_t* ix, int64_t n) {
+                        if (b.p1 == 1 && b.p2 == t)
+                            onetrf(want.data(), c.data(), t, ldc, m, buf, ix, n, 0);
+                        else
+                            oneprf(want.data(), c.data(), npq, b.p1, b.p2, ldc, m, buf, ix, n, 0);
+                    };
+                direct_stream(false, xints, &sink);
+                direct_first_quarter(false, xints, got.data(), c.data(), npq, b.p1, b.p2, ldc, m, nao);
+                size_t nonzero = 0, differ = 0;
+                for (size_t e = 0; e < want.size(); ++e) {
+                    nonzero += want[e] != 0.0;
+                    differ += std::memcmp(&want[e], &got[e], sizeof(double)) != 0;
+                }
+                EXPECT_GT(nonzero, want.size() / 2) << basis.what << " width " << m << " pairs " << b.p1 << "-" << b.p2;
+                EXPECT_EQ(differ, 0u) << basis.what << " width " << m << " pairs " << b.p1 << "-" << b.p2;
+            }
+        }
+        // The core operator of the frozen-core pass, from the same quartets.
+        std::vector<double> d(static_cast<size_t>(t)), want(size_t(t), 0.0), got(size_t(t), 0.0),
+            h(size_t(t) * nao, 0.0);
+        std::vector<double> c1(size_t(nao), 0.0);
+        for (int64_t pq = 0; pq < t; ++pq) d[size_t(pq)] = 0.2 + 0.1 * std::cos(0.37 * double(pq));
+        const std::function<void(const double*, const int32_t*, int64_t)> sink = [&](const double* buf,
+                                                                                     const int32_t* ix, int64_t n) {
+            onetff(h.data(), c1.data(), want.data(), d.data(), t, nao, 1, buf, ix, n, 0);
+        };
+        direct_stream(false, xints, &sink);
+        direct_core_operator(false, xints, d.data(), got.data());
+        size_t nonzero = 0, differ = 0;
+        for (int64_t pq = 0; pq < t; ++pq) {
+            nonzero += want[size_t(pq)] != 0.0;
+            differ += std::memcmp(&want[size_t(pq)], &got[size_t(pq)], sizeof(double)) != 0;
+        }
+        EXPECT_EQ(nonzero, size_t(t)) << basis.what << " core operator";
+        EXPECT_EQ(differ, 0u) << basis.what << " core operator";
+    }
+    int64_t high = 0;
+    bigfm(high);
+}
