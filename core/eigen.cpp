@@ -117,16 +117,55 @@ void etred3(int n, double* a, double* d, double* e, double* e2, bool skip_tridia
     }
 }
 
+}  // namespace
+
 // Back-transformation of m vectors by the Householder vectors kept in a.
+// Each vector is transformed on its own by the reflections i = 2..n in turn, so the vectors are
+// taken four at a time through all the reflections: the four stay in cache while the reflections
+// stream past, and their four dot products run side by side. Every vector sees the same operations
+// in the same order as when it is transformed alone.
 void etrbk3(int n, const double* a, int m, double* z, int ldz) {
-    for (int i = 2; i <= n; ++i) {
-        const int l = i - 1;
-        const int iz = (i * l) / 2;
-        const double h = a[iz + i - 1];
-        if (h == 0) continue;
-        const double* u = a + iz;
-        for (int j = 0; j < m; ++j) {
-            double* col = z + size_t(j) * ldz;
+    int j = 0;
+    for (; j + 4 <= m; j += 4) {
+        double* c0 = z + size_t(j) * ldz;
+        double* c1 = c0 + ldz;
+        double* c2 = c1 + ldz;
+        double* c3 = c2 + ldz;
+        for (int i = 2; i <= n; ++i) {
+            const int l = i - 1;
+            const int iz = (i * l) / 2;
+            const double h = a[iz + i - 1];
+            if (h == 0) continue;
+            const double* u = a + iz;
+            double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+            for (int k = 0; k < l; ++k) {
+                const double uk = u[k];
+                s0 += uk * c0[k];
+                s1 += uk * c1[k];
+                s2 += uk * c2[k];
+                s3 += uk * c3[k];
+            }
+            s0 = (s0 / h) / h;
+            s1 = (s1 / h) / h;
+            s2 = (s2 / h) / h;
+            s3 = (s3 / h) / h;
+            for (int k = 0; k < l; ++k) {
+                const double uk = u[k];
+                c0[k] -= s0 * uk;
+                c1[k] -= s1 * uk;
+                c2[k] -= s2 * uk;
+                c3[k] -= s3 * uk;
+            }
+        }
+    }
+    for (; j < m; ++j) {
+        double* col = z + size_t(j) * ldz;
+        for (int i = 2; i <= n; ++i) {
+            const int l = i - 1;
+            const int iz = (i * l) / 2;
+            const double h = a[iz + i - 1];
+            if (h == 0) continue;
+            const double* u = a + iz;
             double s = 0;
             for (int k = 0; k < l; ++k) s += u[k] * col[k];
             s = (s / h) / h;
@@ -134,6 +173,8 @@ void etrbk3(int n, const double* a, int m, double* z, int ldz) {
         }
     }
 }
+
+namespace {
 
 // Inserts eigenvalue p with its block number into the ascending list w/ind (1-based, first l-1 filled).
 void insert_root(double p, int tag, int l, double* w, int* ind) {

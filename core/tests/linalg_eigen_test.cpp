@@ -81,6 +81,37 @@ TEST(Gldiag, SubsetOfVectorsInLargerArray) {
     }
 }
 
+// The back-transformation takes the vectors in groups; every vector must come out to the last bit
+// as when it is transformed on its own by the reflections in turn (rows without a reflection
+// included), whatever the count of vectors and the leading dimension.
+TEST(Etrbk3, EachVectorAsWhenTransformedAlone) {
+    const int n = 29;
+    auto a = random_symmetric(n, 11);
+    std::vector<double> packed = pack(a, n);
+    for (int i : {3, 4, 17}) packed[size_t(i) * (i + 1) / 2 - 1] = 0.0;  // rows 3, 4, 17: no reflection
+    for (int m : {1, 3, 4, 5, 8, 11, 29})
+        for (int ld : {n, n + 3}) {
+            auto z = random_symmetric(std::max(ld, m), 100u + m);
+            z.resize(size_t(ld) * m);
+            auto ref = z;
+            for (int j = 0; j < m; ++j) {
+                double* col = ref.data() + size_t(j) * ld;
+                for (int i = 2; i <= n; ++i) {
+                    const int l = i - 1, iz = i * l / 2;
+                    const double h = packed[iz + i - 1];
+                    if (h == 0) continue;
+                    double s = 0;
+                    for (int k = 0; k < l; ++k) s += packed[iz + k] * col[k];
+                    s = (s / h) / h;
+                    for (int k = 0; k < l; ++k) col[k] -= s * packed[iz + k];
+                }
+            }
+            etrbk3(n, packed.data(), m, z.data(), ld);
+            for (size_t w = 0; w < z.size(); ++w)
+                ASSERT_EQ(z[w], ref[w]) << m << " vectors, leading dimension " << ld << ": word " << w;
+        }
+}
+
 TEST(Gldiag, OrderOneMatrix) {
     for (int kdiag : {0, 2, 3}) {
         const auto r = diagonalise(kdiag, {-2.5}, 1, 1, 1);
