@@ -31,6 +31,8 @@ void parameter_block(int unit, int n, int nvect, int lena, int nv, int iorder, i
     fwrite(unit, "(' ***   IERR = ',I8,' ***')", ierr);
 }
 
+}  // namespace
+
 // Householder reduction of the packed matrix, last row first. d, e, e2 are 1-based views.
 // Rows that are already tridiagonal, or whose off-diagonal part is negligible against the largest
 // diagonal met so far, get no reflection; their stored reflection length is then 0.
@@ -80,9 +82,45 @@ void etred3(int n, double* a, double* d, double* e, double* e2, bool skip_tridia
             D(l) = f - g;
             A(iz + l) = scale * D(l);
             if (l > 1) {
-                // p = A u / h over the packed triangle.
-                int jk = 1;
-                for (int j = 1; j <= l; ++j) {
+                // p = A u / h over the packed triangle, rows taken four at a time: their four
+                // running sums side by side, and each E(k) gets the rows' terms in row order, so
+                // every sum is formed as row by row.
+                int j = 1;
+                for (; j + 3 <= l; j += 4) {
+                    const double* r0 = a + (j * (j - 1)) / 2;
+                    const double* r1 = r0 + j;
+                    const double* r2 = r1 + j + 1;
+                    const double* r3 = r2 + j + 2;
+                    const double f0 = D(j), f1 = D(j + 1), f2 = D(j + 2), f3 = D(j + 3);
+                    double g0 = 0, g1 = 0, g2 = 0, g3 = 0;
+                    for (int k = 0; k < j - 1; ++k) {
+                        const double dk = d[k];
+                        g0 += r0[k] * dk;
+                        g1 += r1[k] * dk;
+                        g2 += r2[k] * dk;
+                        g3 += r3[k] * dk;
+                        double ek = e[k];
+                        ek += r0[k] * f0;
+                        ek += r1[k] * f1;
+                        ek += r2[k] * f2;
+                        ek += r3[k] * f3;
+                        e[k] = ek;
+                    }
+                    // The corner: row j + q's terms at columns j .. j + q - 1, then its diagonal.
+                    const double* rows[4] = {r0, r1, r2, r3};
+                    const double fs[4] = {f0, f1, f2, f3};
+                    double gs[4] = {g0, g1, g2, g3};
+                    for (int q = 0; q < 4; ++q) {
+                        const double* r = rows[q];
+                        for (int k = j - 1; k < j - 1 + q; ++k) {
+                            gs[q] += r[k] * d[k];
+                            e[k] += r[k] * fs[q];
+                        }
+                        e[j - 1 + q] = gs[q] + r[j - 1 + q] * fs[q];
+                    }
+                }
+                int jk = (j * (j - 1)) / 2 + 1;
+                for (; j <= l; ++j) {
                     f = D(j);
                     g = 0;
                     for (int k = 1; k <= j - 1; ++k) {
@@ -116,8 +154,6 @@ void etred3(int n, double* a, double* d, double* e, double* e2, bool skip_tridia
         A(iz + i) = reflect ? scale * std::sqrt(h) : 0.0;
     }
 }
-
-}  // namespace
 
 // Back-transformation of m vectors by the Householder vectors kept in a.
 // Each vector is transformed on its own by the reflections i = 2..n in turn, so the vectors are

@@ -30,8 +30,14 @@ void clenmo(double* v, int n, int m, double tolz, double tole, int iw, int print
                 ++zeroed;
                 continue;
             }
+            // A difference above 2 tole a gives a quotient above tole whatever the roundings (every
+            // quantity well inside the normal range), so only the others need the division.
+            const bool screen = tole >= 1e-150 && tole <= 1e150 && a >= 1e-150 && a <= 1e150;
+            const double lim = screen ? 2 * tole * a : HUGE_VAL;
             for (int j = i + 1; j < n; ++j) {
-                const double d = std::fabs((a - std::fabs(col[j])) / a);
+                const double x = a - std::fabs(col[j]);
+                if (std::fabs(x) > lim) continue;
+                const double d = std::fabs(x / a);
                 if (d > 0 && d <= tole) {
                     col[j] = col[j] >= 0 ? a : -a;
                     ++equated;

@@ -112,6 +112,83 @@ TEST(Etrbk3, EachVectorAsWhenTransformedAlone) {
         }
 }
 
+// The reduction row by row, one running sum at a time, as the reference for the grouped rows.
+void reduce_row_by_row(int n, double* a, double* d, double* e, double* e2, bool skip) {
+    double amax = 0;
+    for (int i = n; i >= 1; --i) {
+        const int l = i - 1, iz = i * l / 2;
+        amax = std::max(amax, std::fabs(a[iz + i - 1]));
+        double h = 0, scale = 0;
+        bool reflect = false;
+        if (l >= 1) {
+            for (int k = 0; k < l; ++k) d[k] = a[iz + k], scale += std::fabs(d[k]);
+            if (scale == 0) {
+                e[i - 1] = e2[i - 1] = 0;
+            } else if (skip && scale == std::fabs(d[l - 1])) {
+                e[i - 1] = d[l - 1], e2[i - 1] = d[l - 1] * d[l - 1];
+            } else if (skip && amax + scale == amax) {
+                e[i - 1] = e2[i - 1] = 0;
+            } else {
+                reflect = true;
+            }
+        } else {
+            e[i - 1] = e2[i - 1] = 0;
+        }
+        if (reflect) {
+            for (int k = 0; k < l; ++k) d[k] /= scale, h += d[k] * d[k];
+            e2[i - 1] = scale * scale * h;
+            double f = d[l - 1], g = -std::copysign(std::sqrt(h), f);
+            e[i - 1] = scale * g;
+            h -= f * g;
+            d[l - 1] = f - g;
+            a[iz + l - 1] = scale * d[l - 1];
+            if (l > 1) {
+                int jk = 0;
+                for (int j = 0; j < l; ++j) {
+                    f = d[j], g = 0;
+                    for (int k = 0; k < j; ++k, ++jk) g += a[jk] * d[k], e[k] += a[jk] * f;
+                    e[j] = g + a[jk++] * f;
+                }
+                f = 0;
+                for (int j = 0; j < l; ++j) e[j] /= h, f += e[j] * d[j];
+                const double hh = f / (h + h);
+                for (int j = 0; j < l; ++j) e[j] -= hh * d[j];
+                jk = 0;
+                for (int j = 0; j < l; ++j)
+                    for (int k = 0; k <= j; ++k, ++jk) a[jk] = a[jk] - d[j] * e[k] - e[j] * d[k];
+            }
+        }
+        d[i - 1] = a[iz + i - 1];
+        a[iz + i - 1] = reflect ? scale * std::sqrt(h) : 0.0;
+    }
+}
+
+// The reduction takes the rows of A u in groups; the tridiagonal and the reflections must come
+// out to the last bit as from one row at a time, for orders around the group size and with
+// rows that get no reflection.
+TEST(Etred3, SameBitsAsRowByRow) {
+    for (int n : {1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 31, 64}) {
+        auto sq = random_symmetric(n, 300u + n);
+        if (n > 8) {
+            // row 8 already tridiagonal, row 6 with no off-diagonal part
+            for (int k = 0; k < 6; ++k) sq[size_t(k) * n + 7] = sq[size_t(7) * n + k] = 0.0;
+            for (int k = 0; k < 5; ++k) sq[size_t(k) * n + 5] = sq[size_t(5) * n + k] = 0.0;
+        }
+        for (bool skip : {true, false}) {
+            auto a = pack(sq, n), b = a;
+            std::vector<double> d(n), e(n), e2(n), rd(n), re(n), re2(n);
+            etred3(n, a.data(), d.data(), e.data(), e2.data(), skip);
+            reduce_row_by_row(n, b.data(), rd.data(), re.data(), re2.data(), skip);
+            SCOPED_TRACE(n);
+            SCOPED_TRACE(skip);
+            EXPECT_EQ(d, rd);
+            EXPECT_EQ(e, re);
+            EXPECT_EQ(e2, re2);
+            EXPECT_EQ(a, b);
+        }
+    }
+}
+
 TEST(Gldiag, OrderOneMatrix) {
     for (int kdiag : {0, 2, 3}) {
         const auto r = diagonalise(kdiag, {-2.5}, 1, 1, 1);
