@@ -90,7 +90,8 @@ TEST(CleanOrbitals, EquatesAsTheQuotientOfEveryPairSays) {
     for (const Range& r : ranges) {
         SCOPED_TRACE(r.scale);
         SCOPED_TRACE(r.tole);
-        const int n = 60, m = 3;
+        const int n = 60;
+        int m = 3;
         std::vector<double> v(size_t(n) * m);
         for (int k = 0; k < m; ++k)
             for (int i = 0; i < n; ++i) {
@@ -100,6 +101,13 @@ TEST(CleanOrbitals, EquatesAsTheQuotientOfEveryPairSays) {
                 v[i + size_t(k) * n] = (i % 2 ? -1 : 1) * base * (1 - rel);
             }
         v[7] = r.scale * 1e-9;
+        // A last orbital of scattered coefficients with one pair 0.9 tole apart, its second member
+        // among coefficients far from the first.
+        std::vector<double> spread(n);
+        for (int i = 0; i < n; ++i) spread[i] = r.scale * (0.1 + 0.9 * (i * 37 % n) / n);
+        spread[21] = -spread[3] * (1 - 0.9 * r.tole);
+        v.insert(v.end(), spread.begin(), spread.end());
+        ++m;
         std::vector<double> ref(v);
         int zeroed = 0, equated = 0;
         for (int k = 0; k < m; ++k) {
