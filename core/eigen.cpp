@@ -157,11 +157,58 @@ void etred3(int n, double* a, double* d, double* e, double* e2, bool skip_tridia
 
 // Back-transformation of m vectors by the Householder vectors kept in a.
 // Each vector is transformed on its own by the reflections i = 2..n in turn, so the vectors are
-// taken four at a time through all the reflections: the four stay in cache while the reflections
-// stream past, and their four dot products run side by side. Every vector sees the same operations
-// in the same order as when it is transformed alone.
+// taken in groups through all the reflections: the group stays in cache while the reflections
+// stream past, and its dot products run side by side. Every vector sees the same operations in
+// the same order as when it is transformed alone.
 void etrbk3(int n, const double* a, int m, double* z, int ldz) {
+    // Eight vectors at a time are copied row by row into a block, where each pair of vectors
+    // is one two-lane register: every lane does the single vector's multiplications, additions
+    // and divisions in its order.
+    typedef double Pair __attribute__((vector_size(16)));
     int j = 0;
+    if (n > 1 && m >= 8) {
+        std::vector<Pair> block(size_t(n) * 4);
+        for (; j + 8 <= m; j += 8) {
+            for (int k = 0; k < n; ++k)
+                for (int q = 0; q < 4; ++q)
+                    block[size_t(k) * 4 + q] =
+                        Pair{z[size_t(j + 2 * q) * ldz + k], z[size_t(j + 2 * q + 1) * ldz + k]};
+            for (int i = 2; i <= n; ++i) {
+                const int l = i - 1;
+                const int iz = (i * l) / 2;
+                const double h = a[iz + i - 1];
+                if (h == 0) continue;
+                const double* u = a + iz;
+                Pair s0 = {0, 0}, s1 = {0, 0}, s2 = {0, 0}, s3 = {0, 0};
+                const Pair* b = block.data();
+                for (int k = 0; k < l; ++k) {
+                    const Pair uk = {u[k], u[k]};
+                    s0 += uk * b[4 * k];
+                    s1 += uk * b[4 * k + 1];
+                    s2 += uk * b[4 * k + 2];
+                    s3 += uk * b[4 * k + 3];
+                }
+                const Pair hh = {h, h};
+                s0 = (s0 / hh) / hh;
+                s1 = (s1 / hh) / hh;
+                s2 = (s2 / hh) / hh;
+                s3 = (s3 / hh) / hh;
+                Pair* w = block.data();
+                for (int k = 0; k < l; ++k) {
+                    const Pair uk = {u[k], u[k]};
+                    w[4 * k] -= s0 * uk;
+                    w[4 * k + 1] -= s1 * uk;
+                    w[4 * k + 2] -= s2 * uk;
+                    w[4 * k + 3] -= s3 * uk;
+                }
+            }
+            for (int k = 0; k < n; ++k)
+                for (int q = 0; q < 4; ++q) {
+                    z[size_t(j + 2 * q) * ldz + k] = block[size_t(k) * 4 + q][0];
+                    z[size_t(j + 2 * q + 1) * ldz + k] = block[size_t(k) * 4 + q][1];
+                }
+        }
+    }
     for (; j + 4 <= m; j += 4) {
         double* c0 = z + size_t(j) * ldz;
         double* c1 = c0 + ldz;

@@ -89,7 +89,7 @@ TEST(Etrbk3, EachVectorAsWhenTransformedAlone) {
     auto a = random_symmetric(n, 11);
     std::vector<double> packed = pack(a, n);
     for (int i : {3, 4, 17}) packed[size_t(i) * (i + 1) / 2 - 1] = 0.0;  // rows 3, 4, 17: no reflection
-    for (int m : {1, 3, 4, 5, 8, 11, 29})
+    for (int m : {1, 3, 4, 5, 8, 11, 12, 16, 19, 29})
         for (int ld : {n, n + 3}) {
             auto z = random_symmetric(std::max(ld, m), 100u + m);
             z.resize(size_t(ld) * m);
