@@ -17,11 +17,13 @@
 #   --keep DIR     keep inputs and outputs in DIR
 #   --no-peers     time korvid alone
 #   --inttyp W     korvid's INTTYP (default BEST; RYSQUAD times the quadrature path alone)
+#   --stored-only  korvid stored and nwchem semidirect alone (the target's cell; water24 at 8
+#                  processes then takes about a minute instead of several)
 # MOLECULE: names of bench/molecules/*.xyz (default benzene water10: 102 and 190 functions;
 # water24, 456 functions, takes nwchem several minutes on one process).
 set -uo pipefail
 source "$(dirname "$0")/scf_common.sh"
-build=$bench_root/build procs="1 8" keep= peers=1 inttyp=BEST
+build=$bench_root/build procs="1 8" keep= peers=1 inttyp=BEST modes="stored direct" all_peers=1
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) build=$(cd "$2" && pwd); shift 2;;
@@ -29,7 +31,8 @@ while [ $# -gt 0 ]; do
     --keep) keep=$2; shift 2;;
     --no-peers) peers=0; shift;;
     --inttyp) inttyp=$2; shift 2;;
-    -h|--help) sed -n '2,21p' "$0"; exit 0;;
+    --stored-only) modes=stored all_peers=0; shift;;
+    -h|--help) sed -n '2,23p' "$0"; exit 0;;
     --*) echo "unknown option $1" >&2; exit 2;;
     *) break;;
   esac
@@ -79,6 +82,7 @@ korvid_split() {
        END {printf "%.1f %.1f %.1f", t["one"], t["two"] - t["one"], t["scf"] - t["two"]}' "$1"
 }
 less_pause() { awk -v a="$1" -v p="$pause" 'BEGIN {printf "%.2f", a - p}'; }
+cell_ratio() { if [ "$1" = - ] || [ "$2" = - ]; then echo -; else ratio "$1" "$2"; fi; }
 min_of() { printf '%s\n' "$@" | grep -v '^-$' | sort -g | head -n 1; }
 
 echo "korvid: $build (INTTYP=$inttyp); psi4 $(cd "$work" && psi4 --version 2>/dev/null | tail -n 1); nwchem $(dpkg-query -W -f='${Version}' nwchem 2>/dev/null)"
@@ -92,7 +96,8 @@ for name in "${mols[@]}"; do
   for np in $procs; do
     dir=$work/$name.$np; mkdir -p "$dir"
     declare -A t=() it=()
-    for mode in stored direct; do
+    t[direct]=- it[direct]=-
+    for mode in $modes; do
       extra=; [ $mode = direct ] && extra="DIRSCF=.TRUE."
       korvid_deck "$mol" "$name RHF/6-31G(D)" default huckel "$extra" 200 |
         sed "s/RUNTYP=ENERGY/RUNTYP=ENERGY INTTYP=$inttyp/" >"$dir/$mode.inp"
@@ -108,6 +113,8 @@ for name in "${mols[@]}"; do
       nwchem_input "$mol" semidirect >"$dir/scf.nw"
       (cd "$dir" && timed env OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 mpirun $mpi_root --oversubscribe -np "$np" nwchem scf.nw >scf.nwout 2>&1; echo "$ELAPSED" >n.time)
       t[nw]=$(cat "$dir/n.time"); it[nw]=$(nwchem_iters "$dir/scf.nwout")
+    fi
+    if [ "$peers" = 1 ] && [ "$all_peers" = 1 ]; then
       nwchem_input "$mol" direct | sed 's/^start bench/start benchdir/' >"$dir/dir.nw"
       (cd "$dir" && timed env OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 mpirun $mpi_root --oversubscribe -np "$np" nwchem dir.nw >dir.nwout 2>&1; echo "$ELAPSED" >nd.time)
       t[nd]=$(cat "$dir/nd.time"); it[nd]=$(nwchem_iters "$dir/dir.nwout")
@@ -122,11 +129,12 @@ for name in "${mols[@]}"; do
     best=$(min_of "${t[nw]}" "${t[nd]}" "${t[pk]}" "${t[pd]}")
     printf '%-9s %3s %4s | %8s %8s %5s | %8s %8s %8s %8s | %6s %6s %6s %6s %6s | k %s/%s nw %s/%s psi4 %s/%s\n' \
       "$name" "$np" "$(korvid_nbf "$dir/stored.out")" "${t[stored]}" "${t[direct]}" "$pause" "${t[nw]}" "${t[nd]}" \
-      "${t[pk]}" "${t[pd]}" "$(ratio "${t[stored]}" "${t[nw]}")" "$(ratio "${t[direct]}" "${t[nw]}")" \
-      "$(ratio "${t[direct]}" "${t[nd]}")" "$(ratio "${t[stored]}" "${best:-0}")" "$(ratio "${t[direct]}" "${best:-0}")" \
+      "${t[pk]}" "${t[pd]}" "$(cell_ratio "${t[stored]}" "${t[nw]}")" "$(cell_ratio "${t[direct]}" "${t[nw]}")" \
+      "$(cell_ratio "${t[direct]}" "${t[nd]}")" "$(cell_ratio "${t[stored]}" "${best:--}")" "$(cell_ratio "${t[direct]}" "${best:--}")" \
       "${it[stored]}" "${it[direct]}" "${it[nw]}" "${it[nd]}" "${it[pk]}" "${it[pd]}"
-    ek=$(korvid_energy "$dir/stored.out") ed=$(korvid_energy "$dir/direct.out")
-    en=$([ "$peers" = 1 ] && nwchem_energy "$dir/scf.nwout") ep=$([ "$peers" = 1 ] && psi4_energy "$dir/pk.psi4out")
+    ek=$(korvid_energy "$dir/stored.out") ed=$([ -r "$dir/direct.out" ] && korvid_energy "$dir/direct.out")
+    en=$([ "$peers" = 1 ] && nwchem_energy "$dir/scf.nwout")
+    ep=$([ "$peers" = 1 ] && [ "$all_peers" = 1 ] && psi4_energy "$dir/pk.psi4out")
     cached=$([ "$peers" = 1 ] && nwchem_cached "$dir/scf.nwout")
     printf '%-9s %3s      energies: korvid stored %s direct %s, nwchem %s, psi4 %s; nwchem semidirect cached %s\n' \
       "$name" "$np" "${ek:--}" "${ed:--}" "${en:--}" "${ep:--}" "${cached:--}"

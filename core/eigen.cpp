@@ -31,6 +31,8 @@ void parameter_block(int unit, int n, int nvect, int lena, int nv, int iorder, i
     fwrite(unit, "(' ***   IERR = ',I8,' ***')", ierr);
 }
 
+}  // namespace
+
 // Householder reduction of the packed matrix, last row first. d, e, e2 are 1-based views.
 // Rows that are already tridiagonal, or whose off-diagonal part is negligible against the largest
 // diagonal met so far, get no reflection; their stored reflection length is then 0.
@@ -80,9 +82,45 @@ void etred3(int n, double* a, double* d, double* e, double* e2, bool skip_tridia
             D(l) = f - g;
             A(iz + l) = scale * D(l);
             if (l > 1) {
-                // p = A u / h over the packed triangle.
-                int jk = 1;
-                for (int j = 1; j <= l; ++j) {
+                // p = A u / h over the packed triangle, rows taken four at a time: their four
+                // running sums side by side, and each E(k) gets the rows' terms in row order, so
+                // every sum is formed as row by row.
+                int j = 1;
+                for (; j + 3 <= l; j += 4) {
+                    const double* r0 = a + (j * (j - 1)) / 2;
+                    const double* r1 = r0 + j;
+                    const double* r2 = r1 + j + 1;
+                    const double* r3 = r2 + j + 2;
+                    const double f0 = D(j), f1 = D(j + 1), f2 = D(j + 2), f3 = D(j + 3);
+                    double g0 = 0, g1 = 0, g2 = 0, g3 = 0;
+                    for (int k = 0; k < j - 1; ++k) {
+                        const double dk = d[k];
+                        g0 += r0[k] * dk;
+                        g1 += r1[k] * dk;
+                        g2 += r2[k] * dk;
+                        g3 += r3[k] * dk;
+                        double ek = e[k];
+                        ek += r0[k] * f0;
+                        ek += r1[k] * f1;
+                        ek += r2[k] * f2;
+                        ek += r3[k] * f3;
+                        e[k] = ek;
+                    }
+                    // The corner: row j + q's terms at columns j .. j + q - 1, then its diagonal.
+                    const double* rows[4] = {r0, r1, r2, r3};
+                    const double fs[4] = {f0, f1, f2, f3};
+                    double gs[4] = {g0, g1, g2, g3};
+                    for (int q = 0; q < 4; ++q) {
+                        const double* r = rows[q];
+                        for (int k = j - 1; k < j - 1 + q; ++k) {
+                            gs[q] += r[k] * d[k];
+                            e[k] += r[k] * fs[q];
+                        }
+                        e[j - 1 + q] = gs[q] + r[j - 1 + q] * fs[q];
+                    }
+                }
+                int jk = (j * (j - 1)) / 2 + 1;
+                for (; j <= l; ++j) {
                     f = D(j);
                     g = 0;
                     for (int k = 1; k <= j - 1; ++k) {
@@ -118,15 +156,99 @@ void etred3(int n, double* a, double* d, double* e, double* e2, bool skip_tridia
 }
 
 // Back-transformation of m vectors by the Householder vectors kept in a.
+// Each vector is transformed on its own by the reflections i = 2..n in turn, so the vectors are
+// taken in groups through all the reflections: the group stays in cache while the reflections
+// stream past, and its dot products run side by side. Every vector sees the same operations in
+// the same order as when it is transformed alone.
 void etrbk3(int n, const double* a, int m, double* z, int ldz) {
-    for (int i = 2; i <= n; ++i) {
-        const int l = i - 1;
-        const int iz = (i * l) / 2;
-        const double h = a[iz + i - 1];
-        if (h == 0) continue;
-        const double* u = a + iz;
-        for (int j = 0; j < m; ++j) {
-            double* col = z + size_t(j) * ldz;
+    // Eight vectors at a time are copied row by row into a block, where each pair of vectors
+    // is one two-lane register: every lane does the single vector's multiplications, additions
+    // and divisions in its order.
+    typedef double Pair __attribute__((vector_size(16)));
+    int j = 0;
+    if (n > 1 && m >= 8) {
+        std::vector<Pair> block(size_t(n) * 4);
+        for (; j + 8 <= m; j += 8) {
+            for (int k = 0; k < n; ++k)
+                for (int q = 0; q < 4; ++q)
+                    block[size_t(k) * 4 + q] =
+                        Pair{z[size_t(j + 2 * q) * ldz + k], z[size_t(j + 2 * q + 1) * ldz + k]};
+            for (int i = 2; i <= n; ++i) {
+                const int l = i - 1;
+                const int iz = (i * l) / 2;
+                const double h = a[iz + i - 1];
+                if (h == 0) continue;
+                const double* u = a + iz;
+                Pair s0 = {0, 0}, s1 = {0, 0}, s2 = {0, 0}, s3 = {0, 0};
+                const Pair* b = block.data();
+                for (int k = 0; k < l; ++k) {
+                    const Pair uk = {u[k], u[k]};
+                    s0 += uk * b[4 * k];
+                    s1 += uk * b[4 * k + 1];
+                    s2 += uk * b[4 * k + 2];
+                    s3 += uk * b[4 * k + 3];
+                }
+                const Pair hh = {h, h};
+                s0 = (s0 / hh) / hh;
+                s1 = (s1 / hh) / hh;
+                s2 = (s2 / hh) / hh;
+                s3 = (s3 / hh) / hh;
+                Pair* w = block.data();
+                for (int k = 0; k < l; ++k) {
+                    const Pair uk = {u[k], u[k]};
+                    w[4 * k] -= s0 * uk;
+                    w[4 * k + 1] -= s1 * uk;
+                    w[4 * k + 2] -= s2 * uk;
+                    w[4 * k + 3] -= s3 * uk;
+                }
+            }
+            for (int k = 0; k < n; ++k)
+                for (int q = 0; q < 4; ++q) {
+                    z[size_t(j + 2 * q) * ldz + k] = block[size_t(k) * 4 + q][0];
+                    z[size_t(j + 2 * q + 1) * ldz + k] = block[size_t(k) * 4 + q][1];
+                }
+        }
+    }
+    for (; j + 4 <= m; j += 4) {
+        double* c0 = z + size_t(j) * ldz;
+        double* c1 = c0 + ldz;
+        double* c2 = c1 + ldz;
+        double* c3 = c2 + ldz;
+        for (int i = 2; i <= n; ++i) {
+            const int l = i - 1;
+            const int iz = (i * l) / 2;
+            const double h = a[iz + i - 1];
+            if (h == 0) continue;
+            const double* u = a + iz;
+            double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+            for (int k = 0; k < l; ++k) {
+                const double uk = u[k];
+                s0 += uk * c0[k];
+                s1 += uk * c1[k];
+                s2 += uk * c2[k];
+                s3 += uk * c3[k];
+            }
+            s0 = (s0 / h) / h;
+            s1 = (s1 / h) / h;
+            s2 = (s2 / h) / h;
+            s3 = (s3 / h) / h;
+            for (int k = 0; k < l; ++k) {
+                const double uk = u[k];
+                c0[k] -= s0 * uk;
+                c1[k] -= s1 * uk;
+                c2[k] -= s2 * uk;
+                c3[k] -= s3 * uk;
+            }
+        }
+    }
+    for (; j < m; ++j) {
+        double* col = z + size_t(j) * ldz;
+        for (int i = 2; i <= n; ++i) {
+            const int l = i - 1;
+            const int iz = (i * l) / 2;
+            const double h = a[iz + i - 1];
+            if (h == 0) continue;
+            const double* u = a + iz;
             double s = 0;
             for (int k = 0; k < l; ++k) s += u[k] * col[k];
             s = (s / h) / h;
@@ -134,6 +256,8 @@ void etrbk3(int n, const double* a, int m, double* z, int ldz) {
         }
     }
 }
+
+namespace {
 
 // Inserts eigenvalue p with its block number into the ascending list w/ind (1-based, first l-1 filled).
 void insert_root(double p, int tag, int l, double* w, int* ind) {

@@ -20,6 +20,17 @@ void evvrsp(int msgunit, int n, int nvect, int lena, int nv, double* a, double* 
 // Householder, implicit QL, inverse iteration with a QL fall-back when all vectors are wanted.
 void giveis(int n, int nvect, int nv, double* a, double* wrk, int* iwrk, double* eig, double* vec, int& ierr);
 
+// Householder reduction of the packed a (order n; it keeps the reflections afterwards) to the
+// tridiagonal with diagonal d and off-diagonal e (e(i) couples rows i - 1 and i; e2 its squares).
+// skip_tridiagonal: rows already tridiagonal, or negligible against the largest diagonal met so
+// far, get no reflection.
+void etred3(int n, double* a, double* d, double* e, double* e2, bool skip_tridiagonal);
+
+// Back-transformation of the m vectors z (leading dimension ldz) by the Householder reflections
+// that the tridiagonalisation left in the packed a of order n (row i's reflection in its first
+// i - 1 words, its length in the diagonal word; length 0: no reflection).
+void etrbk3(int n, const double* a, int m, double* z, int ldz);
+
 // Cyclic Jacobi with largest-element pivoting; all N vectors. wrk holds N doubles, iwrk N ints.
 void jacdg(double* a, double* vec, double* eig, int* iwrk, double* wrk, int ldvect, int n);
 // Jacobi rotations on a (packed, order n, nb = n(n+1)/2 words) accumulated into vec.

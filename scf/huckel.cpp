@@ -475,17 +475,41 @@ int coqmat(Mat& a, const Mat& s, Mat& q) {
     return std::min(nsph, nqmt);
 }
 
+// Four dot products of x0..x3 with y over n terms, side by side; each is summed in order of the
+// index, as a single dot product would be.
+void dots4(const double* x0, const double* x1, const double* x2, const double* x3, const double* y, int n,
+           double* out) {
+    double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    for (int k = 0; k < n; ++k) {
+        const double yk = y[k];
+        s0 += x0[k] * yk;
+        s1 += x1[k] * yk;
+        s2 += x2[k] * yk;
+        s3 += x3[k] * yk;
+    }
+    out[0] = s0, out[1] = s1, out[2] = s2, out[3] = s3;
+}
+
 // Projects the Hückel orbitals b onto the target vectors a in three blocks.
 void coproj(const Mat& b, const Mat& s12, Mat& a, int ndoc, int nact, int nproj, int num, int l0, int nsph, bool debug) {
     const int iw = IOFILE.iw;
     // sba(j, mu): overlap of Hückel orbital j with run function mu.
     Mat sba(size_t(nproj) * num, 0.0);
-    for (int mu = 0; mu < num; ++mu)
-        for (int j = 0; j < nproj; ++j) {
+    for (int mu = 0; mu < num; ++mu) {
+        const double* s12mu = &s12[size_t(mu) * l0];
+        int j = 0;
+        for (; j + 4 <= nproj; j += 4) {
+            const double* b0 = &b[size_t(j) * l0];
+            double t[4];
+            dots4(b0, b0 + l0, b0 + 2 * l0, b0 + 3 * l0, s12mu, l0, t);
+            for (int q = 0; q < 4; ++q) sba[j + q + size_t(mu) * nproj] = t[q];
+        }
+        for (; j < nproj; ++j) {
             double s = 0;
-            for (int k = 0; k < l0; ++k) s += b[k + size_t(j) * l0] * s12[k + size_t(mu) * l0];
+            for (int k = 0; k < l0; ++k) s += b[k + size_t(j) * l0] * s12mu[k];
             sba[j + size_t(mu) * nproj] = s;
         }
+    }
     const int lo[3] = {1, ndoc + 1, ndoc + nact + 1}, hi[3] = {ndoc, ndoc + nact, nproj};
     for (int pass = 0; pass < 3; ++pass) {
         const int minmo = lo[pass], maxmo = hi[pass], nmo = maxmo - minmo + 1, nrest = nsph - minmo + 1;
@@ -500,15 +524,41 @@ void coproj(const Mat& b, const Mat& s12, Mat& a, int ndoc, int nact, int nproj,
             return s;
         };
         Mat d(size_t(nmo) * nrest);
-        for (int r = 0; r < nrest; ++r)
-            for (int j = 0; j < nmo; ++j) d[j + size_t(r) * nmo] = ovl(j, &a[size_t(minmo - 1 + r) * num]);
+        for (int r = 0; r < nrest; ++r) {
+            const double* v = &a[size_t(minmo - 1 + r) * num];
+            int j = 0;
+            for (; j + 4 <= nmo; j += 4) {
+                // four neighbouring orbitals' overlaps side by side, each summed over mu in turn
+                const double* row = &sba[minmo - 1 + j];
+                double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+                for (int mu = 0; mu < num; ++mu) {
+                    const double* x = row + size_t(mu) * nproj;
+                    s0 += x[0] * v[mu];
+                    s1 += x[1] * v[mu];
+                    s2 += x[2] * v[mu];
+                    s3 += x[3] * v[mu];
+                }
+                double* out = &d[j + size_t(r) * nmo];
+                out[0] = s0, out[1] = s1, out[2] = s2, out[3] = s3;
+            }
+            for (; j < nmo; ++j) d[j + size_t(r) * nmo] = ovl(j, v);
+        }
         Mat dtd(size_t(nrest) * (nrest + 1) / 2);
-        for (int r1 = 1; r1 <= nrest; ++r1)
-            for (int r2 = 1; r2 <= r1; ++r2) {
+        for (int r1 = 1; r1 <= nrest; ++r1) {
+            const double* d1 = &d[size_t(r1 - 1) * nmo];
+            int r2 = 1;
+            for (; r2 + 3 <= r1; r2 += 4) {
+                const double* d2 = &d[size_t(r2 - 1) * nmo];
+                double t[4];
+                dots4(d2, d2 + nmo, d2 + 2 * nmo, d2 + 3 * nmo, d1, nmo, t);
+                for (int q = 0; q < 4; ++q) dtd[tri(r1, r2 + q)] = t[q];
+            }
+            for (; r2 <= r1; ++r2) {
                 double s = 0;
-                for (int j = 0; j < nmo; ++j) s += d[j + size_t(r1 - 1) * nmo] * d[j + size_t(r2 - 1) * nmo];
+                for (int j = 0; j < nmo; ++j) s += d1[j] * d[j + size_t(r2 - 1) * nmo];
                 dtd[tri(r1, r2)] = s;
             }
+        }
         Mat eig, u;
         diagonalise(dtd, nrest, eig, u, "UNABLE TO DIAGONALIZE IN COPROJ");
         for (int c = 0; c < nrest / 2; ++c)
@@ -516,13 +566,37 @@ void coproj(const Mat& b, const Mat& s12, Mat& a, int ndoc, int nact, int nproj,
                              u.begin() + size_t(nrest - 1 - c) * nrest);
         schmd(u.data(), std::min(nmo, nrest), nrest, nrest);
         Mat nv(size_t(nrest) * num, 0.0);
-        for (int m = 0; m < nrest; ++m)
-            for (int r = 0; r < nrest; ++r) {
-                const double f = u[r + size_t(m) * nrest];
-                if (f == 0) continue;
-                const double* col = &a[size_t(minmo - 1 + r) * num];
-                for (int mu = 0; mu < num; ++mu) nv[mu + size_t(m) * num] += f * col[mu];
+        std::vector<int> terms;
+        for (int m = 0; m < nrest; ++m) {
+            // Column m is the sum of the target vectors with nonzero weight, added in turn; four
+            // terms go into each element at a time, in the same order.
+            terms.clear();
+            for (int r = 0; r < nrest; ++r)
+                if (u[r + size_t(m) * nrest] != 0) terms.push_back(r);
+            double* __restrict out = &nv[size_t(m) * num];
+            size_t t = 0;
+            for (; t + 4 <= terms.size(); t += 4) {
+                const double f0 = u[terms[t] + size_t(m) * nrest], f1 = u[terms[t + 1] + size_t(m) * nrest],
+                             f2 = u[terms[t + 2] + size_t(m) * nrest], f3 = u[terms[t + 3] + size_t(m) * nrest];
+                const double* __restrict c0 = &a[size_t(minmo - 1 + terms[t]) * num];
+                const double* __restrict c1 = &a[size_t(minmo - 1 + terms[t + 1]) * num];
+                const double* __restrict c2 = &a[size_t(minmo - 1 + terms[t + 2]) * num];
+                const double* __restrict c3 = &a[size_t(minmo - 1 + terms[t + 3]) * num];
+                for (int mu = 0; mu < num; ++mu) {
+                    double x = out[mu];
+                    x += f0 * c0[mu];
+                    x += f1 * c1[mu];
+                    x += f2 * c2[mu];
+                    x += f3 * c3[mu];
+                    out[mu] = x;
+                }
             }
+            for (; t < terms.size(); ++t) {
+                const double f = u[terms[t] + size_t(m) * nrest];
+                const double* __restrict col = &a[size_t(minmo - 1 + terms[t]) * num];
+                for (int mu = 0; mu < num; ++mu) out[mu] += f * col[mu];
+            }
+        }
         std::vector<int32_t> iord(nrest);
         for (int i = 0; i < nrest; ++i) iord[i] = i + 1;
         std::vector<char> taken(nrest, 0);

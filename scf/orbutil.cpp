@@ -30,13 +30,28 @@ void clenmo(double* v, int n, int m, double tolz, double tole, int iw, int print
                 ++zeroed;
                 continue;
             }
-            for (int j = i + 1; j < n; ++j) {
-                const double d = std::fabs((a - std::fabs(col[j])) / a);
+            // A difference above 2 tole a gives a quotient above tole whatever the roundings (every
+            // quantity well inside the normal range), so only the others need the division.
+            const bool screen = tole >= 1e-150 && tole <= 1e150 && a >= 1e-150 && a <= 1e150;
+            const double lim = screen ? 2 * tole * a : HUGE_VAL;
+            auto equate = [&](int j) {
+                const double x = a - std::fabs(col[j]);
+                if (std::fabs(x) > lim) return;
+                const double d = std::fabs(x / a);
                 if (d > 0 && d <= tole) {
                     col[j] = col[j] >= 0 ? a : -a;
                     ++equated;
                 }
+            };
+            // Runs of eight are looked at together first; most hold no coefficient near a.
+            int j = i + 1;
+            for (; j + 8 <= n; j += 8) {
+                bool near = false;
+                for (int t = 0; t < 8; ++t) near |= !(std::fabs(a - std::fabs(col[j + t])) > lim);
+                if (!near) continue;
+                for (int t = 0; t < 8; ++t) equate(j + t);
             }
+            for (; j < n; ++j) equate(j);
         }
     }
     if (print != 0 && PAR.maswrk) fwrite(iw, "(1X,I5,' MO COEFS WERE ZEROED,',I5,' WERE EQUATED')", zeroed, equated);

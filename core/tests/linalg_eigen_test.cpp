@@ -81,6 +81,114 @@ TEST(Gldiag, SubsetOfVectorsInLargerArray) {
     }
 }
 
+// The back-transformation takes the vectors in groups; every vector must come out to the last bit
+// as when it is transformed on its own by the reflections in turn (rows without a reflection
+// included), whatever the count of vectors and the leading dimension.
+TEST(Etrbk3, EachVectorAsWhenTransformedAlone) {
+    const int n = 29;
+    auto a = random_symmetric(n, 11);
+    std::vector<double> packed = pack(a, n);
+    for (int i : {3, 4, 17}) packed[size_t(i) * (i + 1) / 2 - 1] = 0.0;  // rows 3, 4, 17: no reflection
+    for (int m : {1, 3, 4, 5, 8, 11, 12, 16, 19, 29})
+        for (int ld : {n, n + 3}) {
+            auto z = random_symmetric(std::max(ld, m), 100u + m);
+            z.resize(size_t(ld) * m);
+            auto ref = z;
+            for (int j = 0; j < m; ++j) {
+                double* col = ref.data() + size_t(j) * ld;
+                for (int i = 2; i <= n; ++i) {
+                    const int l = i - 1, iz = i * l / 2;
+                    const double h = packed[iz + i - 1];
+                    if (h == 0) continue;
+                    double s = 0;
+                    for (int k = 0; k < l; ++k) s += packed[iz + k] * col[k];
+                    s = (s / h) / h;
+                    for (int k = 0; k < l; ++k) col[k] -= s * packed[iz + k];
+                }
+            }
+            etrbk3(n, packed.data(), m, z.data(), ld);
+            for (size_t w = 0; w < z.size(); ++w)
+                ASSERT_EQ(z[w], ref[w]) << m << " vectors, leading dimension " << ld << ": word " << w;
+        }
+}
+
+// The reduction row by row, one running sum at a time, as the reference for the grouped rows.
+void reduce_row_by_row(int n, double* a, double* d, double* e, double* e2, bool skip) {
+    double amax = 0;
+    for (int i = n; i >= 1; --i) {
+        const int l = i - 1, iz = i * l / 2;
+        amax = std::max(amax, std::fabs(a[iz + i - 1]));
+        double h = 0, scale = 0;
+        bool reflect = false;
+        if (l >= 1) {
+            for (int k = 0; k < l; ++k) d[k] = a[iz + k], scale += std::fabs(d[k]);
+            if (scale == 0) {
+                e[i - 1] = e2[i - 1] = 0;
+            } else if (skip && scale == std::fabs(d[l - 1])) {
+                e[i - 1] = d[l - 1], e2[i - 1] = d[l - 1] * d[l - 1];
+            } else if (skip && amax + scale == amax) {
+                e[i - 1] = e2[i - 1] = 0;
+            } else {
+                reflect = true;
+            }
+        } else {
+            e[i - 1] = e2[i - 1] = 0;
+        }
+        if (reflect) {
+            for (int k = 0; k < l; ++k) d[k] /= scale, h += d[k] * d[k];
+            e2[i - 1] = scale * scale * h;
+            double f = d[l - 1], g = -std::copysign(std::sqrt(h), f);
+            e[i - 1] = scale * g;
+            h -= f * g;
+            d[l - 1] = f - g;
+            a[iz + l - 1] = scale * d[l - 1];
+            if (l > 1) {
+                int jk = 0;
+                for (int j = 0; j < l; ++j) {
+                    f = d[j], g = 0;
+                    for (int k = 0; k < j; ++k, ++jk) g += a[jk] * d[k], e[k] += a[jk] * f;
+                    e[j] = g + a[jk++] * f;
+                }
+                f = 0;
+                for (int j = 0; j < l; ++j) e[j] /= h, f += e[j] * d[j];
+                const double hh = f / (h + h);
+                for (int j = 0; j < l; ++j) e[j] -= hh * d[j];
+                jk = 0;
+                for (int j = 0; j < l; ++j)
+                    for (int k = 0; k <= j; ++k, ++jk) a[jk] = a[jk] - d[j] * e[k] - e[j] * d[k];
+            }
+        }
+        d[i - 1] = a[iz + i - 1];
+        a[iz + i - 1] = reflect ? scale * std::sqrt(h) : 0.0;
+    }
+}
+
+// The reduction takes the rows of A u in groups; the tridiagonal and the reflections must come
+// out to the last bit as from one row at a time, for orders around the group size and with
+// rows that get no reflection.
+TEST(Etred3, SameBitsAsRowByRow) {
+    for (int n : {1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 31, 64}) {
+        auto sq = random_symmetric(n, 300u + n);
+        if (n > 8) {
+            // row 8 already tridiagonal, row 6 with no off-diagonal part
+            for (int k = 0; k < 6; ++k) sq[size_t(k) * n + 7] = sq[size_t(7) * n + k] = 0.0;
+            for (int k = 0; k < 5; ++k) sq[size_t(k) * n + 5] = sq[size_t(5) * n + k] = 0.0;
+        }
+        for (bool skip : {true, false}) {
+            auto a = pack(sq, n), b = a;
+            std::vector<double> d(n), e(n), e2(n), rd(n), re(n), re2(n);
+            etred3(n, a.data(), d.data(), e.data(), e2.data(), skip);
+            reduce_row_by_row(n, b.data(), rd.data(), re.data(), re2.data(), skip);
+            SCOPED_TRACE(n);
+            SCOPED_TRACE(skip);
+            EXPECT_EQ(d, rd);
+            EXPECT_EQ(e, re);
+            EXPECT_EQ(e2, re2);
+            EXPECT_EQ(a, b);
+        }
+    }
+}
+
 TEST(Gldiag, OrderOneMatrix) {
     for (int kdiag : {0, 2, 3}) {
         const auto r = diagonalise(kdiag, {-2.5}, 1, 1, 1);

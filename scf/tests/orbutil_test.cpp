@@ -75,6 +75,74 @@ TEST(CleanOrbitals, ZeroesAndEquates) {
     }
 }
 
+// Coefficients close to a relative difference of tole from an earlier one, on either side of it
+// and at the edges of the range where the quotient is taken: the cleaning equates exactly those
+// whose quotient |(a - |c|) / a| is above 0 and at most tole, as the quotient of every pair says.
+TEST(CleanOrbitals, EquatesAsTheQuotientOfEveryPairSays) {
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    struct Range {
+        double scale, tolz, tole;
+    };
+    const Range ranges[] = {{0.3, 1e-6, 1e-5}, {2.0, 1e-8, 1e-5}, {1e-151, 0.0, 1e-5}, {1e151, 1e-6, 1e-5},
+                            {0.7, 1e-6, 1e-160}, {0.7, 1e-6, 0.4}, {0.7, 1e-6, -1.0}};
+    PAR.maswrk = 1;
+    for (const Range& r : ranges) {
+        SCOPED_TRACE(r.scale);
+        SCOPED_TRACE(r.tole);
+        const int n = 60;
+        int m = 3;
+        std::vector<double> v(size_t(n) * m);
+        for (int k = 0; k < m; ++k)
+            for (int i = 0; i < n; ++i) {
+                const double base = r.scale * (0.5 + 0.01 * (i % 5));
+                // steps of a quarter of tole around 0, 1 and 2 tole, and plain values
+                const double rel = (i % 3 == 2) ? unit(rng) : r.tole * (0.25 * (i % 13) - 0.5) * (1 + 1e-15 * unit(rng));
+                v[i + size_t(k) * n] = (i % 2 ? -1 : 1) * base * (1 - rel);
+            }
+        v[7] = r.scale * 1e-9;
+        // A last orbital of scattered coefficients with one pair 0.9 tole apart, its second member
+        // among coefficients far from the first.
+        std::vector<double> spread(n);
+        for (int i = 0; i < n; ++i) spread[i] = r.scale * (0.1 + 0.9 * (i * 37 % n) / n);
+        spread[21] = -spread[3] * (1 - 0.9 * r.tole);
+        v.insert(v.end(), spread.begin(), spread.end());
+        ++m;
+        std::vector<double> ref(v);
+        int zeroed = 0, equated = 0;
+        for (int k = 0; k < m; ++k) {
+            double* col = ref.data() + size_t(k) * n;
+            for (int i = 0; i < n; ++i) {
+                const double a = std::fabs(col[i]);
+                if (a == 0) continue;
+                if (a <= r.tolz) {
+                    col[i] = 0;
+                    ++zeroed;
+                    continue;
+                }
+                for (int j = i + 1; j < n; ++j) {
+                    const double d = std::fabs((a - std::fabs(col[j])) / a);
+                    if (d > 0 && d <= r.tole) {
+                        col[j] = col[j] >= 0 ? a : -a;
+                        ++equated;
+                    }
+                }
+            }
+        }
+        if (r.tole > 1e-10) {
+            EXPECT_GT(equated, 0);
+        }
+        test::Capture cap;
+        clenmo(v.data(), n, m, r.tolz, r.tole, 6, 1);
+        for (size_t w = 0; w < v.size(); ++w) {
+            ASSERT_EQ(v[w], ref[w]) << "word " << w;
+        }
+        char buf[80];
+        std::snprintf(buf, sizeof buf, " %5d MO COEFS WERE ZEROED,%5d WERE EQUATED\n", zeroed, equated);
+        EXPECT_EQ(cap.text(), buf);
+    }
+}
+
 // Random symmetric positive-definite S and S-orthonormal columns.
 void overlap_and_orbitals(int n, std::vector<double>& s, std::vector<double>& v) {
     std::mt19937 rng(17);
