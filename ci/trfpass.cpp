@@ -18,6 +18,7 @@
 #include "input/contrl.h"
 #include "input/molecule.h"
 #include "integrals/integrals.h"
+#include "integrals/quartet_walk.h"
 #include "integrals/rys2e.h"
 
 namespace korvid {
@@ -159,42 +160,18 @@ void first_quarter(double* h, const double* c, double* g, const double* d, int64
 // order as on the stream's buffers, without the labels packed, stored and unpacked.
 template <class Each>
 [[gnu::always_inline]] inline void stream_integrals(const double* block, double cutoff, Each&& each) {
-    const int A = ERIOUT.ish, B = ERIOUT.jsh, C = ERIOUT.ksh, D = ERIOUT.lsh;
-    const int64_t s1 = ERIOUT.ist, s2 = ERIOUT.jst, s3 = ERIOUT.kst, s4 = ERIOUT.lst;
-    const bool iandj = A == B, kandl = C == D, same = A == C && B == D;
-    const double* g = block + SHLEXC.norgsh[0];
-    const int a0 = NSHEL.kmin[A], b0 = NSHEL.kmin[B], c0 = NSHEL.kmin[C], d0 = NSHEL.kmin[D];
-    const int ni = NSHEL.kmax[A] - a0 + 1, nj = NSHEL.kmax[B] - b0 + 1, nk = NSHEL.kmax[C] - c0 + 1,
-              nl = NSHEL.kmax[D] - d0 + 1;
-    const int fa = NSHEL.kloc[A], fb = NSHEL.kloc[B], fc = NSHEL.kloc[C], fd = NSHEL.kloc[D];
-    int ab = 0;
-    for (int a = 0; a < ni; ++a)
-        for (int b = 0; b <= (iandj ? a : nj - 1); ++b) {
-            ++ab;
-            int cd = 0;
-            const double* gab = g + a * s1 + b * s2;
-            bool done = false;
-            for (int c = 0; c < nk && !done; ++c)
-                for (int d = 0; d <= (kandl ? c : nl - 1); ++d) {
-                    if (same && ++cd > ab) {
-                        done = true;
-                        break;
-                    }
-                    double x = gab[c * s3 + d * s4];
-                    if (std::fabs(x) < cutoff) continue;
-                    int i = fa + a, j = fb + b, k = fc + c, l = fd + d;
-                    if (i < j) std::swap(i, j);
-                    if (k < l) std::swap(k, l);
-                    if (i < k || (i == k && j < l)) {
-                        std::swap(i, k);
-                        std::swap(j, l);
-                    }
-                    if (i == j) x *= 0.5;
-                    if (k == l) x *= 0.5;
-                    if (i == k && j == l) x *= 0.5;
-                    each(x, i, j, k, l);
-                }
+    for_unique_integrals(block, cutoff, [&](double x, int i, int j, int k, int l) [[gnu::always_inline]] {
+        if (i < j) std::swap(i, j);
+        if (k < l) std::swap(k, l);
+        if (i < k || (i == k && j < l)) {
+            std::swap(i, k);
+            std::swap(j, l);
         }
+        if (i == j) x *= 0.5;
+        if (k == l) x *= 0.5;
+        if (i == k && j == l) x *= 0.5;
+        each(x, i, j, k, l);
+    });
 }
 
 // The first quarter of one recomputed quartet: each integral added to its four rows exactly as

@@ -21,8 +21,6 @@
 #include "dft/xc.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
-#include "pxj/dlbahead.h"
-#include "pxj/pxj.h"
 #include "scf/scf.h"
 
 namespace korvid {
@@ -420,25 +418,11 @@ struct OrbitalRows {
     }
 }
 
-// Calls f(b) for the blocks of the grid this process integrates, in increasing order. When every
-// process holds every block they go through the task counter in tasks of consecutive blocks, a
-// quarter of the energy step's size: a gradient block's cost varies by orders of magnitude with its
-// points' place in the cells (the weight term), so tasks of the energy step's size leave the
-// processes reaching the closing reset a task's time apart. The counter is asked for the next task
-// before the current one is done, so the extra round trips overlap the work (collective).
-void gradient_blocks(const MolGrid& g, const std::function<void(int64_t)>& f) {
-    if (!g.dynamic) return grid_blocks(g, f);
-    const int64_t n = g.nblock(), nproc = std::max<int64_t>(1, PAR.nproc);
-    const int64_t per = std::max<int64_t>(1, n / (160 * nproc));
-    for (;;) {
-        int64_t task = 0;
-        pxj_dlbnext(task);
-        if (task < 0 || task * per >= n) break;
-        pxj_dlbahead();
-        for (int64_t b = task * per; b < std::min(n, (task + 1) * per); ++b) f(b);
-    }
-    pxj_dlbreset();
-}
+// The blocks of the grid this process integrates. When every process holds every block they go
+// through the task counter in tasks a quarter of the energy step's size: a gradient block's cost
+// varies by orders of magnitude with its points' place in the cells (the weight term), so tasks of
+// the energy step's size leave the processes reaching the closing reset a task's time apart.
+void gradient_blocks(const MolGrid& g, const std::function<void(int64_t)>& f) { grid_blocks(g, 160, f); }
 
 }  // namespace
 

@@ -709,9 +709,10 @@ namespace {
 // Items 0 .. n-1 dealt out through the task counter in tasks of consecutive items (collective).
 // The next task number is asked for before the current task's items are done, so the round trip
 // to the counter overlaps the work instead of adding to it.
-// The counter is left as it ends (not reset) when `reset` is false.
-void by_counter(int64_t n, const std::function<void(int64_t)>& f, bool reset = true) {
-    const int64_t per = std::max<int64_t>(1, n / (40 * int64_t(std::max<int>(PAR.nproc, 1))));
+// The counter is left as it ends (not reset) when `reset` is false; `tasks` is about how many
+// tasks each process gets.
+void by_counter(int64_t n, const std::function<void(int64_t)>& f, bool reset = true, int tasks = 40) {
+    const int64_t per = std::max<int64_t>(1, n / (tasks * int64_t(std::max<int>(PAR.nproc, 1))));
     for (;;) {
         int64_t task = 0;
         pxj_dlbnext(task);
@@ -788,13 +789,15 @@ void free_list_counters(ListCounters& counters) {
     counters = ListCounters{};
 }
 
-void grid_blocks(const MolGrid& g, const std::function<void(int64_t)>& f) {
+void grid_blocks(const MolGrid& g, const std::function<void(int64_t)>& f) { grid_blocks(g, 40, f); }
+
+void grid_blocks(const MolGrid& g, int tasks, const std::function<void(int64_t)>& f) {
     const int64_t nb = g.nblock();
     if (!g.dynamic) {
         for (int64_t b = 0; b < nb; ++b) f(b);
         return;
     }
-    by_counter(nb, f);
+    by_counter(nb, f, true, tasks);
 }
 
 void chkrgrid() {

@@ -73,6 +73,8 @@ void dftset(int iprint = 0, bool unreduced = false, bool boxed = true);
 // Calls f(b) for every block b of DFT_GRID this process integrates: all it holds, or, when every
 // process holds the whole grid, blocks taken in turn through the shared task counter (collective).
 void grid_blocks(const MolGrid& g, const std::function<void(int64_t)>& f);
+// The same with about `tasks` tasks of consecutive blocks a process from the counter (40 above).
+void grid_blocks(const MolGrid& g, int tasks, const std::function<void(int64_t)>& f);
 // The same with the blocks of a shared grid split in advance: this process integrates the blocks
 // of `own` itself, then the blocks of `rest` (the same list on every process) go through the task
 // counter (collective). On a grid of the static split every block it holds is its own.
