@@ -17,7 +17,8 @@
 #
 #   --build DIR     korvid build directory with -DKORVID_BENCH=ON (default ./build)
 #   --np "LIST"     process and thread counts (default "1 8")
-#   --mwords N      korvid's memory in megawords (default 400)
+#   --mwords N      korvid's MWORDS (default 400); the segmented variants get NWORD = N*10^6/8
+#                   words, that is N megabytes (nwchem's deck has memory 2000 mb)
 #   --cores "LIST"  fc (frozen core), all (every occupied orbital correlated) (default "fc all")
 #   --keep DIR      keep inputs and outputs in DIR
 #   --variants "LIST"  which of mem_disk seg_disk mem_dir seg_dir to run (default all four)
