@@ -226,13 +226,15 @@ struct FoldBlock {
     uint8_t ket, n;
 };
 
-// Jobs of one order taken together for a lone ket pair: b[d][l] is base[d] of lane l's job and v[l]
-// the first of its Hermite values; lanes from nl on repeat lane 0's sums and are not stored.
+// Jobs of one order taken together for a lone ket pair: b[d][l] is base[d] of lane l's job and
+// out[l] where its Hermite values go (W.v + its first); lanes from nl on repeat lane 0's sums and
+// store into a spare run.
 struct HermGroup {
     int n, nl;
     int b[5][4];
-    int v[4];
+    double* out[4];
 };
+alignas(32) double HERM_SPARE[48];
 
 // The lane-innermost intermediates of a quartet with one ket primitive pair for the class's
 // `bra_lanes` (g03::Factored), and whether this quartet wants them (set before its ket pairs) and
@@ -292,7 +294,7 @@ void group_jobs(const std::vector<int>& js, const std::vector<std::array<int, 5>
             for (int l = 0; l < 4; ++l) {
                 const int j = on[i + size_t(l < g.nl ? l : 0)];
                 for (int d = 0; d < 5; ++d) g.b[d][l] = base[size_t(j)][size_t(d)];
-                g.v[l] = vfirst[size_t(j)];
+                g.out[l] = l < g.nl ? W.v + vfirst[size_t(j)] : HERM_SPARE;
             }
             out.push_back(g);
         }
@@ -474,21 +476,28 @@ template <int N>
     [&]<int... C>(std::integer_sequence<int, C...>) __attribute__((always_inline)) {
         auto comp = [&]<int CC>(std::integral_constant<int, CC>) __attribute__((always_inline)) {
             constexpr int b = H.cs[CC], e = H.cs[CC + 1];
-            Vec4 s[2] = {};
+            // Each partial sum starts at its first product instead of at +0 + that product: the
+            // two differ only in the sign of a zero, and every reader of a Hermite value takes
+            // +0 + (or a KI4 word +) its product with a ket monomial, which makes a zero +0 either way.
+            Vec4 s[2];
             auto term = [&]<int M>(std::integral_constant<int, M>) __attribute__((always_inline)) {
                 constexpr int m = b + M, cf = H.coef[m];
                 const Vec4& x = G[H.drop[m]][H.shift[m]];
-                if constexpr (cf == 1)
-                    s[M % 2] += pxy4[H.xy[m]] * x;
+                const Vec4 y = cf == 1 || cf == -1 ? pxy4[H.xy[m]] * x : Vec4{w[m], w[m], w[m], w[m]} * x;
+                if constexpr (M < 2)
+                    s[M] = cf == -1 ? Vec4{} - y : y;
                 else if constexpr (cf == -1)
-                    s[M % 2] -= pxy4[H.xy[m]] * x;
+                    s[M % 2] -= y;
                 else
-                    s[M % 2] += Vec4{w[m], w[m], w[m], w[m]} * x;
+                    s[M % 2] += y;
             };
             [&]<int... M>(std::integer_sequence<int, M...>) __attribute__((always_inline)) {
                 (term(std::integral_constant<int, M>{}), ...);
             }(std::make_integer_sequence<int, e - b>{});
-            r[CC] = s[0] + s[1];
+            if constexpr (e - b > 1)
+                r[CC] = s[0] + s[1];
+            else
+                r[CC] = s[0];
         };
         (comp(std::integral_constant<int, C>{}), ...);
     }(std::make_integer_sequence<int, NC>{});
@@ -595,8 +604,17 @@ template <int N>
             *at4(d[2] + c) = __builtin_shufflevector(a0, a2, 2, 3, 6, 7);
             *at4(d[3] + c) = __builtin_shufflevector(a1, a3, 2, 3, 6, 7);
         }
-#pragma GCC unroll 3
-        for (; c < N; ++c) {
+        if constexpr (N % 4 >= 2) {
+            const Vec4 p0 = Vec4{} + x4 * v[c], p1 = Vec4{} + x4 * v[c + 1];
+            *at4(o + 4 * c) = p0, *at4(o + 4 * c + 4) = p1;
+            const Vec4 a0 = __builtin_shufflevector(p0, p1, 0, 4, 2, 6), a1 = __builtin_shufflevector(p0, p1, 1, 5, 3, 7);
+            *at2(d[0] + c) = __builtin_shufflevector(a0, a0, 0, 1);
+            *at2(d[1] + c) = __builtin_shufflevector(a1, a1, 0, 1);
+            *at2(d[2] + c) = __builtin_shufflevector(a0, a0, 2, 3);
+            *at2(d[3] + c) = __builtin_shufflevector(a1, a1, 2, 3);
+            c += 2;
+        }
+        if constexpr (N % 2 == 1) {
             const Vec4 p = Vec4{} + x4 * v[c];
             *at4(o + 4 * c) = p;
             d[0][c] = p[0], d[1][c] = p[1], d[2][c] = p[2], d[3][c] = p[3];
@@ -669,10 +687,8 @@ template <int NL, bool GROUPED = false>
                 const double x = pxy[9 * ax + ay];
                 pxy4[9 * ax + ay] = Vec4{x, x, x, x};
             }
-        double spare[45];
         for (const HermGroup& g : one0 ? hp.grp0 : hp.grp) {
-            double* out[4];
-            for (int l = 0; l < 4; ++l) out[l] = l < g.nl ? W.v + g.v[l] : spare;
+            double* const* out = g.out;
             const double* w = wt + hp.wfirst[g.n];
             switch (g.n) {
                 case 0: herm_group<0>(w, pxy4, W.fq, g, out); break;
