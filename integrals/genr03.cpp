@@ -244,17 +244,14 @@ alignas(32) double KLANE[MAXKL];
 bool WANT_LANES = false, LANES_FORMED = false;
 
 // One entry of the lane fold (g03::LaneFold) as a lone ket pair takes it: the job's Hermite values,
-// the entry's lane-innermost words, and for lane i the KI4 block of (job, monomial i) it also gives
-// (ki4[i], or a spare run where the class has no such block); its lane group and Hermite order, and
-// whether the group has four monomials (else two).
+// the entry's lane-innermost words, its lane group and Hermite order, and whether the group has four
+// monomials (else two).
 struct LaneEntry {
     const double* v;
     double* o;
-    double* ki4[4];
     int8_t grp, n;
     bool four;
 };
-alignas(32) double LANE_SPARE[48];
 
 // Per class, where each job's Hermite terms read the bra sums: base[j][d] is the first sum of the
 // job's factor at Boys order n - d (a term adds its shift along z). Made once, on the first quartet
@@ -274,10 +271,8 @@ struct HermPlan {
     // A lone ket pair forms the jobs of one order four at a time, a job in each vector lane (all of
     // them, then those of job0).
     std::vector<HermGroup> grp, grp0;
-    // For the bra stage with ket monomials in lanes (a lone ket pair): the lane fold's entries, and
-    // the blocks no entry gives (fold_rest, by word count).
+    // The lane fold's entries, for the bra stage with ket monomials in lanes (a lone ket pair).
     std::vector<LaneEntry> lanes;
-    std::vector<FoldBlock> fold_rest;
 };
 
 // The jobs js in groups of up to four of one order each, in job order within an order.
@@ -359,26 +354,11 @@ const HermPlan& herm_plan(int cls) {
     group_jobs(all, hp.base, hp.vfirst, t, hp.grp);
     group_jobs(some, hp.base, hp.vfirst, t, hp.grp0);
     const g03::Factored& two = g03::FACTORED[cls - 7];
-    if (two.bra_lanes) {
-        std::vector<int> of(size_t(t.njob) * size_t(t.nket), -1);  // block of (job, monomial)
-        for (int b = 0; b < t.nblk; ++b) of[size_t(t.blk[b].job) * size_t(t.nket) + size_t(t.blk[b].ket)] = b;
-        std::vector<uint8_t> given(size_t(t.nblk), 0);
-        for (int x = 0; x < two.nfold; ++x) {
-            const g03::LaneFold& lf = two.fold[x];
-            if (lf.to + 4 * ncomp(t.job[lf.job].n) > MAXKL) std::abort();  // past the lane buffer
-            LaneEntry e{W.v + hp.vfirst[size_t(lf.job)], KLANE + lf.to, {}, lf.grp, t.job[lf.job].n,
-                        two.lket[4 * lf.grp + 2] >= 0};
-            for (int i = 0; i < 4; ++i) {
-                const int m = two.lket[4 * lf.grp + i];
-                const int b = m < 0 ? -1 : of[size_t(lf.job) * size_t(t.nket) + size_t(m)];
-                if (b >= 0 && given[size_t(b)]++) std::abort();  // a block in two entries: a generator fault
-                e.ki4[i] = b < 0 ? LANE_SPARE : KI4.k.data() + t.blk[b].first;
-            }
-            hp.lanes.push_back(e);
-        }
-        for (const FoldBlock& f : hp.fold)
-            if (!given[size_t(std::find_if(t.blk, t.blk + t.nblk, [&](const g03::Block& b) { return b.first == f.first; }) - t.blk)])
-                hp.fold_rest.push_back(f);
+    for (int x = 0; x < two.nfold; ++x) {
+        const g03::LaneFold& lf = two.fold[x];
+        if (lf.to + 4 * ncomp(t.job[lf.job].n) > MAXKL) std::abort();  // past the lane buffer: a generator fault
+        hp.lanes.push_back({W.v + hp.vfirst[size_t(lf.job)], KLANE + lf.to, lf.grp, t.job[lf.job].n,
+                            two.lket[4 * lf.grp + 2] >= 0});
     }
     made[cls - 7] = true;
     return hp;
@@ -582,56 +562,18 @@ template <int NL, bool STORE = false>
     if (fb != end) std::abort();  // a block of another word count: a generator fault
 }
 
-// The N vectors o[L c] = 0 + x v[c] of one lane block (L = 4 lanes, x4, or 2, x2), and lane i's N
-// values into KI4 from d[i] on: they are the words of the block (job, monomial i), 0 + monomial
-// times value as the fold forms them. Four components at a time by a 4 x 4 transpose (two at a
-// time for two lanes), the rest lane by lane. Plain loops, not lambdas: the compiler may keep a
-// lambda out of line, outside the 256-bit form of its caller.
+// The N vectors o[L c] = x v[c] of one lane block: L = 4 lanes (x4) or 2 (x2). KI4 holds 0 + x v;
+// the two differ only in the sign of a zero, which the ket stage's sums, starting at +0, make +0
+// whichever it is, so the lane stage gives the same bits. Plain loops, not lambdas: the compiler
+// may keep a lambda out of line, outside the 256-bit form of its caller.
 template <int N>
-[[gnu::always_inline]] inline void lane_values_ki4(double* o, const double* v, bool four, const Vec4& x4,
-                                                   const Vec2& x2, double* const* d) {
-    int c = 0;
+[[gnu::always_inline]] inline void lane_values(double* o, const double* v, bool four, const Vec4& x4, const Vec2& x2) {
     if (four) {
-#pragma GCC unroll 12
-        for (; c + 4 <= N; c += 4) {
-            const Vec4 p0 = Vec4{} + x4 * v[c], p1 = Vec4{} + x4 * v[c + 1], p2 = Vec4{} + x4 * v[c + 2],
-                       p3 = Vec4{} + x4 * v[c + 3];
-            *at4(o + 4 * c) = p0, *at4(o + 4 * c + 4) = p1, *at4(o + 4 * c + 8) = p2, *at4(o + 4 * c + 12) = p3;
-            const Vec4 a0 = __builtin_shufflevector(p0, p1, 0, 4, 2, 6), a1 = __builtin_shufflevector(p0, p1, 1, 5, 3, 7);
-            const Vec4 a2 = __builtin_shufflevector(p2, p3, 0, 4, 2, 6), a3 = __builtin_shufflevector(p2, p3, 1, 5, 3, 7);
-            *at4(d[0] + c) = __builtin_shufflevector(a0, a2, 0, 1, 4, 5);
-            *at4(d[1] + c) = __builtin_shufflevector(a1, a3, 0, 1, 4, 5);
-            *at4(d[2] + c) = __builtin_shufflevector(a0, a2, 2, 3, 6, 7);
-            *at4(d[3] + c) = __builtin_shufflevector(a1, a3, 2, 3, 6, 7);
-        }
-        if constexpr (N % 4 >= 2) {
-            const Vec4 p0 = Vec4{} + x4 * v[c], p1 = Vec4{} + x4 * v[c + 1];
-            *at4(o + 4 * c) = p0, *at4(o + 4 * c + 4) = p1;
-            const Vec4 a0 = __builtin_shufflevector(p0, p1, 0, 4, 2, 6), a1 = __builtin_shufflevector(p0, p1, 1, 5, 3, 7);
-            *at2(d[0] + c) = __builtin_shufflevector(a0, a0, 0, 1);
-            *at2(d[1] + c) = __builtin_shufflevector(a1, a1, 0, 1);
-            *at2(d[2] + c) = __builtin_shufflevector(a0, a0, 2, 3);
-            *at2(d[3] + c) = __builtin_shufflevector(a1, a1, 2, 3);
-            c += 2;
-        }
-        if constexpr (N % 2 == 1) {
-            const Vec4 p = Vec4{} + x4 * v[c];
-            *at4(o + 4 * c) = p;
-            d[0][c] = p[0], d[1][c] = p[1], d[2][c] = p[2], d[3][c] = p[3];
-        }
+#pragma GCC unroll 45
+        for (int c = 0; c < N; ++c) *at4(o + 4 * c) = x4 * v[c];
     } else {
-#pragma GCC unroll 22
-        for (; c + 2 <= N; c += 2) {
-            const Vec2 p0 = Vec2{} + x2 * v[c], p1 = Vec2{} + x2 * v[c + 1];
-            *at2(o + 2 * c) = p0, *at2(o + 2 * c + 2) = p1;
-            *at2(d[0] + c) = __builtin_shufflevector(p0, p1, 0, 2);
-            *at2(d[1] + c) = __builtin_shufflevector(p0, p1, 1, 3);
-        }
-        if (c < N) {
-            const Vec2 p = Vec2{} + x2 * v[c];
-            *at2(o + 2 * c) = p;
-            d[0][c] = p[0], d[1][c] = p[1];
-        }
+#pragma GCC unroll 45
+        for (int c = 0; c < N; ++c) *at2(o + 2 * c) = x2 * v[c];
     }
 }
 
@@ -740,7 +682,7 @@ template <int NL, bool GROUPED = false>
         for (int m = 0; m < t.nket; ++m) W.ket[m][l] = 0.0;
     bool lanes = false;
     if constexpr (NL == 1 && GROUPED) lanes = WANT_LANES && alone && !one0 && nl == 1 && !hp.lanes.empty();
-    const std::vector<FoldBlock>& fb = lanes ? hp.fold_rest : (one0 ? hp.fold0 : hp.fold);
+    const std::vector<FoldBlock>& fb = one0 ? hp.fold0 : hp.fold;
     if (alone)
         fold<NL, true>(fb.data(), int(fb.size()), KI4.k.data());
     else
@@ -766,15 +708,15 @@ template <int NL, bool GROUPED = false>
                 const Vec4 xv4 = x4[e.grp];
                 const Vec2 xv2 = x2[e.grp];
                 switch (e.n) {
-                    case 0: lane_values_ki4<1>(e.o, e.v, e.four, xv4, xv2, e.ki4); break;
-                    case 1: lane_values_ki4<3>(e.o, e.v, e.four, xv4, xv2, e.ki4); break;
-                    case 2: lane_values_ki4<6>(e.o, e.v, e.four, xv4, xv2, e.ki4); break;
-                    case 3: lane_values_ki4<10>(e.o, e.v, e.four, xv4, xv2, e.ki4); break;
-                    case 4: lane_values_ki4<15>(e.o, e.v, e.four, xv4, xv2, e.ki4); break;
-                    case 5: lane_values_ki4<21>(e.o, e.v, e.four, xv4, xv2, e.ki4); break;
-                    case 6: lane_values_ki4<28>(e.o, e.v, e.four, xv4, xv2, e.ki4); break;
-                    case 7: lane_values_ki4<36>(e.o, e.v, e.four, xv4, xv2, e.ki4); break;
-                    default: lane_values_ki4<45>(e.o, e.v, e.four, xv4, xv2, e.ki4); break;
+                    case 0: lane_values<1>(e.o, e.v, e.four, xv4, xv2); break;
+                    case 1: lane_values<3>(e.o, e.v, e.four, xv4, xv2); break;
+                    case 2: lane_values<6>(e.o, e.v, e.four, xv4, xv2); break;
+                    case 3: lane_values<10>(e.o, e.v, e.four, xv4, xv2); break;
+                    case 4: lane_values<15>(e.o, e.v, e.four, xv4, xv2); break;
+                    case 5: lane_values<21>(e.o, e.v, e.four, xv4, xv2); break;
+                    case 6: lane_values<28>(e.o, e.v, e.four, xv4, xv2); break;
+                    case 7: lane_values<36>(e.o, e.v, e.four, xv4, xv2); break;
+                    default: lane_values<45>(e.o, e.v, e.four, xv4, xv2); break;
                 }
             }
             LANES_FORMED = true;
