@@ -457,8 +457,9 @@ template <int N>
         auto comp = [&]<int CC>(std::integral_constant<int, CC>) __attribute__((always_inline)) {
             constexpr int b = H.cs[CC], e = H.cs[CC + 1];
             // Each partial sum starts at its first product instead of at +0 + that product: the
-            // two differ only in the sign of a zero, and every reader of a Hermite value takes
-            // +0 + (or a KI4 word +) its product with a ket monomial, which makes a zero +0 either way.
+            // two differ only in the sign of a zero, and every use of a Hermite value goes through a
+            // sum that starts at +0 (a KI4 word: 0 + or word + its product with a ket monomial; a
+            // lane word: the ket stage's sums), which makes a zero +0 either way.
             Vec4 s[2];
             auto term = [&]<int M>(std::integral_constant<int, M>) __attribute__((always_inline)) {
                 constexpr int m = b + M, cf = H.coef[m];
