@@ -226,12 +226,31 @@ struct FoldBlock {
     uint8_t ket, n;
 };
 
-// Jobs of one order taken together for a lone ket pair: b[d][l] is base[d] of lane l's job and v[l]
-// the first of its Hermite values; lanes from nl on repeat lane 0's sums and are not stored.
+// Jobs of one order taken together for a lone ket pair: b[d][l] is base[d] of lane l's job and
+// out[l] where its Hermite values go (W.v + its first); lanes from nl on repeat lane 0's sums and
+// store into a spare run.
 struct HermGroup {
     int n, nl;
     int b[5][4];
-    int v[4];
+    double* out[4];
+};
+alignas(32) double HERM_SPARE[48];
+
+// The lane-innermost intermediates of a quartet with one ket primitive pair for the class's
+// `bra_lanes` (g03::Factored), and whether this quartet wants them (set before its ket pairs) and
+// has them (until its assembly).
+constexpr int MAXKL = 2400;
+alignas(32) double KLANE[MAXKL];
+bool WANT_LANES = false, LANES_FORMED = false;
+
+// One entry of the lane fold (g03::LaneFold) as a lone ket pair takes it: the job's Hermite values,
+// the entry's lane-innermost words, its lane group and Hermite order, and whether the group has four
+// monomials (else two).
+struct LaneEntry {
+    const double* v;
+    double* o;
+    int8_t grp, n;
+    bool four;
 };
 
 // Per class, where each job's Hermite terms read the bra sums: base[j][d] is the first sum of the
@@ -252,6 +271,8 @@ struct HermPlan {
     // A lone ket pair forms the jobs of one order four at a time, a job in each vector lane (all of
     // them, then those of job0).
     std::vector<HermGroup> grp, grp0;
+    // The lane fold's entries, for the bra stage with ket monomials in lanes (a lone ket pair).
+    std::vector<LaneEntry> lanes;
 };
 
 // The jobs js in groups of up to four of one order each, in job order within an order.
@@ -268,7 +289,7 @@ void group_jobs(const std::vector<int>& js, const std::vector<std::array<int, 5>
             for (int l = 0; l < 4; ++l) {
                 const int j = on[i + size_t(l < g.nl ? l : 0)];
                 for (int d = 0; d < 5; ++d) g.b[d][l] = base[size_t(j)][size_t(d)];
-                g.v[l] = vfirst[size_t(j)];
+                g.out[l] = l < g.nl ? W.v + vfirst[size_t(j)] : HERM_SPARE;
             }
             out.push_back(g);
         }
@@ -332,6 +353,13 @@ const HermPlan& herm_plan(int cls) {
     }
     group_jobs(all, hp.base, hp.vfirst, t, hp.grp);
     group_jobs(some, hp.base, hp.vfirst, t, hp.grp0);
+    const g03::Factored& two = g03::FACTORED[cls - 7];
+    for (int x = 0; x < two.nfold; ++x) {
+        const g03::LaneFold& lf = two.fold[x];
+        if (lf.to + 4 * ncomp(t.job[lf.job].n) > MAXKL) std::abort();  // past the lane buffer: a generator fault
+        hp.lanes.push_back({W.v + hp.vfirst[size_t(lf.job)], KLANE + lf.to, lf.grp, t.job[lf.job].n,
+                            two.lket[4 * lf.grp + 2] >= 0});
+    }
     made[cls - 7] = true;
     return hp;
 }
@@ -374,11 +402,14 @@ static_assert(HermShape<8>{}.cs[45] == herm_terms(8) && herm_terms(8) <= 300);
 
 // The x and y parts of the Hermite terms of order N, coefficient times ux^ax uy^ay (from pxy), in
 // the order of HermShape.
-template <int N, class V>
+// UNIT: only the terms whose coefficient is not +1 or -1 (herm_group takes the others from the
+// powers themselves).
+template <int N, class V, bool UNIT = false>
 [[gnu::always_inline]] inline void herm_weights(const V* pxy, V* w) {
     static constexpr HermShape<N> H{};
     [&]<int... M>(std::integer_sequence<int, M...>) __attribute__((always_inline)) {
-        ((w[M] = double(H.coef[M]) * pxy[H.xy[M]]), ...);
+        ((UNIT && (H.coef[M] == 1 || H.coef[M] == -1) ? void() : void(w[M] = double(H.coef[M]) * pxy[H.xy[M]])),
+         ...);
     }(std::make_integer_sequence<int, H.cs[HermShape<N>::NC]>{});
 }
 
@@ -406,8 +437,11 @@ template <int N, class V>
 // herm_job for the jobs of one group at once, lane l doing job l's operations in its order: the
 // bra sums each term reads (drop d, shift k) gathered once into G[d][k], the weights broadcast, and
 // the component sums of the lanes transposed into each job's run of Hermite values.
+// A term whose coefficient is +1 or -1 has the weight +-ux^ax uy^ay exactly: it multiplies the
+// power itself, broadcast in pxy4, and adds or subtracts the product (the same bits as adding the
+// product of the weight).
 template <int N>
-[[gnu::always_inline]] inline void herm_group(const double* w, const double* fq, const HermGroup& g,
+[[gnu::always_inline]] inline void herm_group(const double* w, const Vec4* pxy4, const double* fq, const HermGroup& g,
                                               double* const* out) {
     static constexpr HermShape<N> H{};
     constexpr int NC = HermShape<N>::NC;
@@ -422,13 +456,29 @@ template <int N>
     [&]<int... C>(std::integer_sequence<int, C...>) __attribute__((always_inline)) {
         auto comp = [&]<int CC>(std::integral_constant<int, CC>) __attribute__((always_inline)) {
             constexpr int b = H.cs[CC], e = H.cs[CC + 1];
-            Vec4 s0{}, s1{};
+            // Each partial sum starts at its first product instead of at +0 + that product: the
+            // two differ only in the sign of a zero, and every use of a Hermite value goes through a
+            // sum that starts at +0 (a KI4 word: 0 + or word + its product with a ket monomial; a
+            // lane word: the ket stage's sums), which makes a zero +0 either way.
+            Vec4 s[2];
+            auto term = [&]<int M>(std::integral_constant<int, M>) __attribute__((always_inline)) {
+                constexpr int m = b + M, cf = H.coef[m];
+                const Vec4& x = G[H.drop[m]][H.shift[m]];
+                const Vec4 y = cf == 1 || cf == -1 ? pxy4[H.xy[m]] * x : Vec4{w[m], w[m], w[m], w[m]} * x;
+                if constexpr (M < 2)
+                    s[M] = cf == -1 ? Vec4{} - y : y;
+                else if constexpr (cf == -1)
+                    s[M % 2] -= y;
+                else
+                    s[M % 2] += y;
+            };
             [&]<int... M>(std::integer_sequence<int, M...>) __attribute__((always_inline)) {
-                ((M % 2 == 0 ? (s0 += Vec4{w[b + M], w[b + M], w[b + M], w[b + M]} * G[H.drop[b + M]][H.shift[b + M]])
-                             : (s1 += Vec4{w[b + M], w[b + M], w[b + M], w[b + M]} * G[H.drop[b + M]][H.shift[b + M]])),
-                 ...);
+                (term(std::integral_constant<int, M>{}), ...);
             }(std::make_integer_sequence<int, e - b>{});
-            r[CC] = s0 + s1;
+            if constexpr (e - b > 1)
+                r[CC] = s[0] + s[1];
+            else
+                r[CC] = s[0];
         };
         (comp(std::integral_constant<int, C>{}), ...);
     }(std::make_integer_sequence<int, NC>{});
@@ -513,23 +563,18 @@ template <int NL, bool STORE = false>
     if (fb != end) std::abort();  // a block of another word count: a generator fault
 }
 
-// The lane-innermost intermediates of a quartet with one ket primitive pair for the class's
-// `bra_lanes` (g03::Factored), and whether this quartet wants them (set before its ket pairs) and
-// has them (until its assembly).
-constexpr int MAXKL = 2400;
-alignas(32) double KLANE[MAXKL];
-bool WANT_LANES = false, LANES_FORMED = false;
-
-// The N vectors o[L c] = 0 + x v[c] of one lane block: L = 4 lanes (x4) or 2 (x2). Plain loops, not
-// lambdas: the compiler may keep a lambda out of line, outside the 256-bit form of its caller.
+// The N vectors o[L c] = x v[c] of one lane block: L = 4 lanes (x4) or 2 (x2). KI4 holds 0 + x v;
+// the two differ only in the sign of a zero, which the ket stage's sums, starting at +0, make +0
+// whichever it is, so the lane stage gives the same bits. Plain loops, not lambdas: the compiler
+// may keep a lambda out of line, outside the 256-bit form of its caller.
 template <int N>
 [[gnu::always_inline]] inline void lane_values(double* o, const double* v, bool four, const Vec4& x4, const Vec2& x2) {
     if (four) {
 #pragma GCC unroll 45
-        for (int c = 0; c < N; ++c) *at4(o + 4 * c) = Vec4{} + x4 * v[c];
+        for (int c = 0; c < N; ++c) *at4(o + 4 * c) = x4 * v[c];
     } else {
 #pragma GCC unroll 45
-        for (int c = 0; c < N; ++c) *at2(o + 2 * c) = Vec2{} + x2 * v[c];
+        for (int c = 0; c < N; ++c) *at2(o + 2 * c) = x2 * v[c];
     }
 }
 
@@ -565,35 +610,39 @@ template <int NL, bool GROUPED = false>
         if (!used[n]) continue;
         V* w = wt + hp.wfirst[n];
         switch (n) {
-            case 0: herm_weights<0>(pxy, w); break;
-            case 1: herm_weights<1>(pxy, w); break;
-            case 2: herm_weights<2>(pxy, w); break;
-            case 3: herm_weights<3>(pxy, w); break;
-            case 4: herm_weights<4>(pxy, w); break;
-            case 5: herm_weights<5>(pxy, w); break;
-            case 6: herm_weights<6>(pxy, w); break;
-            case 7: herm_weights<7>(pxy, w); break;
-            default: herm_weights<8>(pxy, w); break;
+            case 0: herm_weights<0, V, GROUPED>(pxy, w); break;
+            case 1: herm_weights<1, V, GROUPED>(pxy, w); break;
+            case 2: herm_weights<2, V, GROUPED>(pxy, w); break;
+            case 3: herm_weights<3, V, GROUPED>(pxy, w); break;
+            case 4: herm_weights<4, V, GROUPED>(pxy, w); break;
+            case 5: herm_weights<5, V, GROUPED>(pxy, w); break;
+            case 6: herm_weights<6, V, GROUPED>(pxy, w); break;
+            case 7: herm_weights<7, V, GROUPED>(pxy, w); break;
+            default: herm_weights<8, V, GROUPED>(pxy, w); break;
         }
     }
     const V* fq = reinterpret_cast<const V*>(W.fq);
     V* hv = reinterpret_cast<V*>(W.v);
     if constexpr (GROUPED) {
-        double spare[45];
+        Vec4 pxy4[81];
+        for (int ax = 0; ax <= L; ++ax)
+            for (int ay = 0; ay <= L - ax; ++ay) {
+                const double x = pxy[9 * ax + ay];
+                pxy4[9 * ax + ay] = Vec4{x, x, x, x};
+            }
         for (const HermGroup& g : one0 ? hp.grp0 : hp.grp) {
-            double* out[4];
-            for (int l = 0; l < 4; ++l) out[l] = l < g.nl ? W.v + g.v[l] : spare;
+            double* const* out = g.out;
             const double* w = wt + hp.wfirst[g.n];
             switch (g.n) {
-                case 0: herm_group<0>(w, W.fq, g, out); break;
-                case 1: herm_group<1>(w, W.fq, g, out); break;
-                case 2: herm_group<2>(w, W.fq, g, out); break;
-                case 3: herm_group<3>(w, W.fq, g, out); break;
-                case 4: herm_group<4>(w, W.fq, g, out); break;
-                case 5: herm_group<5>(w, W.fq, g, out); break;
-                case 6: herm_group<6>(w, W.fq, g, out); break;
-                case 7: herm_group<7>(w, W.fq, g, out); break;
-                default: herm_group<8>(w, W.fq, g, out); break;
+                case 0: herm_group<0>(w, pxy4, W.fq, g, out); break;
+                case 1: herm_group<1>(w, pxy4, W.fq, g, out); break;
+                case 2: herm_group<2>(w, pxy4, W.fq, g, out); break;
+                case 3: herm_group<3>(w, pxy4, W.fq, g, out); break;
+                case 4: herm_group<4>(w, pxy4, W.fq, g, out); break;
+                case 5: herm_group<5>(w, pxy4, W.fq, g, out); break;
+                case 6: herm_group<6>(w, pxy4, W.fq, g, out); break;
+                case 7: herm_group<7>(w, pxy4, W.fq, g, out); break;
+                default: herm_group<8>(w, pxy4, W.fq, g, out); break;
             }
         }
     } else {
@@ -632,6 +681,8 @@ template <int NL, bool GROUPED = false>
     // word never holds -0: it starts at +0, and a sum of two numbers is -0 only if both are).
     for (int l = nl; l < NL; ++l)
         for (int m = 0; m < t.nket; ++m) W.ket[m][l] = 0.0;
+    bool lanes = false;
+    if constexpr (NL == 1 && GROUPED) lanes = WANT_LANES && alone && !one0 && nl == 1 && !hp.lanes.empty();
     const std::vector<FoldBlock>& fb = one0 ? hp.fold0 : hp.fold;
     if (alone)
         fold<NL, true>(fb.data(), int(fb.size()), KI4.k.data());
@@ -639,9 +690,10 @@ template <int NL, bool GROUPED = false>
         fold<NL>(fb.data(), int(fb.size()), KI4.k.data());
     if constexpr (NL == 1 && GROUPED) {
         // The same products lane-innermost for the bra stage with ket monomials in lanes: lane i of
-        // a group's vector is the KI4 word of its monomial i, 0 + monomial times Hermite value.
+        // a group's vector is the KI4 word of its monomial i (monomial times Hermite value; KI4 has
+        // 0 + that, by its own fold).
         const g03::Factored& two = g03::FACTORED[t.cls - 7];
-        if (WANT_LANES && alone && !one0 && nl == 1 && two.bra_lanes) {
+        if (lanes) {
             if (two.nkl > MAXKL) std::abort();  // more lane words than the buffer holds: a generator fault
             Vec4 x4[8] = {};
             Vec2 x2[8] = {};
@@ -653,23 +705,19 @@ template <int NL, bool GROUPED = false>
                     x2[g] = Vec2{W.ket[m[0]][0], W.ket[m[1]][0]};
             }
             if (two.ngrp > 8) std::abort();  // more lane groups than kept here: a generator fault
-            for (int x = 0; x < two.nfold; ++x) {
-                const g03::LaneFold& lf = two.fold[x];
-                const double* v = W.v + hp.vfirst[size_t(lf.job)];
-                double* o = KLANE + lf.to;
-                const bool four = two.lket[4 * lf.grp + 2] >= 0;
-                const Vec4 xv4 = x4[lf.grp];
-                const Vec2 xv2 = x2[lf.grp];
-                switch (t.job[lf.job].n) {
-                    case 0: lane_values<1>(o, v, four, xv4, xv2); break;
-                    case 1: lane_values<3>(o, v, four, xv4, xv2); break;
-                    case 2: lane_values<6>(o, v, four, xv4, xv2); break;
-                    case 3: lane_values<10>(o, v, four, xv4, xv2); break;
-                    case 4: lane_values<15>(o, v, four, xv4, xv2); break;
-                    case 5: lane_values<21>(o, v, four, xv4, xv2); break;
-                    case 6: lane_values<28>(o, v, four, xv4, xv2); break;
-                    case 7: lane_values<36>(o, v, four, xv4, xv2); break;
-                    default: lane_values<45>(o, v, four, xv4, xv2); break;
+            for (const LaneEntry& e : hp.lanes) {
+                const Vec4 xv4 = x4[e.grp];
+                const Vec2 xv2 = x2[e.grp];
+                switch (e.n) {
+                    case 0: lane_values<1>(e.o, e.v, e.four, xv4, xv2); break;
+                    case 1: lane_values<3>(e.o, e.v, e.four, xv4, xv2); break;
+                    case 2: lane_values<6>(e.o, e.v, e.four, xv4, xv2); break;
+                    case 3: lane_values<10>(e.o, e.v, e.four, xv4, xv2); break;
+                    case 4: lane_values<15>(e.o, e.v, e.four, xv4, xv2); break;
+                    case 5: lane_values<21>(e.o, e.v, e.four, xv4, xv2); break;
+                    case 6: lane_values<28>(e.o, e.v, e.four, xv4, xv2); break;
+                    case 7: lane_values<36>(e.o, e.v, e.four, xv4, xv2); break;
+                    default: lane_values<45>(e.o, e.v, e.four, xv4, xv2); break;
                 }
             }
             LANES_FORMED = true;

@@ -88,8 +88,9 @@ struct KetPoly {
 // none) forms stage one with the ket monomials of one ket order in the lanes of a vector: lane i
 // of group g is ket monomial lket[4 g + i] (-1 past the group's 2 or 4), and its intermediates lie
 // lane-innermost in kl (nkl doubles): fold entry x holds the Hermite values of job x.job times
-// the group's monomials, one vector per Hermite component from kl + x.to on (0 + monomial times
-// value, as KI4 holds them for one ket pair). Every y word gets the operations of `bra`.
+// the group's monomials, one vector per Hermite component from kl + x.to on (monomial times value;
+// KI4 holds 0 + that for one ket pair, which differs only in the sign of a zero). Every y word gets
+// the operations of `bra`.
 struct LaneFold {
     int16_t job, to;
     int8_t grp;
