@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -558,8 +560,17 @@ BlockCache& block_cache() {
 }  // namespace
 
 void dftexcor_release() {
-    free_list_counters(block_cache().lists);
-    block_cache() = BlockCache{};
+    BlockCache& cache = block_cache();
+    free_list_counters(cache.lists);
+    // The kept columns (up to 1 GiB over the processes) take milliseconds to give back to the
+    // system (benzene: 50 ms at one process, up to 10 ms a process at eight): a thread of their own
+    // gives them back while the run goes on (nothing reads them any more).
+    try {
+        std::thread([old = std::move(cache)]() mutable { old = BlockCache{}; }).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: given back here.
+    }
+    cache = BlockCache{};
 }
 
 void dftexcor(const double* da, const double* db, double* fa, double* fb, double& exc, double& totele,
