@@ -10,6 +10,8 @@
 #include <cmath>
 #include <vector>
 
+#include <sys/mman.h>
+
 #include "core/daf.h"
 #include "core/ecp.h"
 #include "core/frames.h"
@@ -299,6 +301,22 @@ Angular polar_rule(int atom, int nthe, int nphi, double pi, bool unreduced) {
 
 constexpr int kBlock = 128;
 
+// The task counter's loop (below).
+void by_counter(int64_t n, const std::function<void(int64_t)>& f, bool reset = true, int tasks = 40);
+
+// The pages of a buffer about to be written, asked for in one call: the build's large arrays are
+// fresh memory, and a fault for each page of them cost more than the kernel's filling them at once.
+void prefault(const void* p, size_t bytes) {
+    constexpr uintptr_t kPage = 4096;
+    const uintptr_t a = (reinterpret_cast<uintptr_t>(p) + kPage - 1) & ~(kPage - 1),
+                    e = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kPage - 1);
+    if (e > a) madvise(reinterpret_cast<void*>(a), e - a, MADV_POPULATE_WRITE);
+}
+template <class T>
+void prefault(const std::vector<T>& v) {
+    prefault(v.data(), v.capacity() * sizeof(T));
+}
+
 // A point of the walk: where it is, its quadrature weight, its atom.
 struct WalkPoint {
     double x, y, z, wq;
@@ -314,6 +332,7 @@ std::vector<int64_t> box_order(const std::vector<WalkPoint>& pts) {
     const int64_t n = int64_t(pts.size());
     std::vector<int64_t> order;
     order.reserve(n);
+    prefault(order);
     if (n == 0) return order;
     // floor(v / 2) from the truncation, one step down below a negative fraction.
     const auto box = [](double v) {
@@ -351,18 +370,26 @@ std::vector<int64_t> box_order(const std::vector<WalkPoint>& pts) {
     // Words the sort writes before it reads them: left uncleared.
     std::unique_ptr<uint64_t[]> wbuf(new uint64_t[n]), w2buf(new uint64_t[n]);
     uint64_t *w = wbuf.get(), *w2 = w2buf.get();
+    prefault(w, n * sizeof(uint64_t));
+    prefault(w2, n * sizeof(uint64_t));
+    // The digits' counts do not depend on the order of the words: all passes' counts are taken
+    // as the words are made.
+    constexpr int kBits = 11;
+    constexpr size_t kBuckets = size_t(1) << kBits;
+    const int passes = (kbits + kBits - 1) / kBits;
+    std::vector<int64_t> counts(size_t(passes) * kBuckets, 0);
     for (int64_t k = 0; k < n; ++k) {
         const WalkPoint& p = pts[k];
         const uint64_t key =
             (uint64_t(box(p.x) - lo[0]) * ny + uint64_t(box(p.y) - lo[1])) * nz + uint64_t(box(p.z) - lo[2]);
-        w[k] = (key << ibits) | uint64_t(k);
+        const uint64_t word = (key << ibits) | uint64_t(k);
+        w[k] = word;
+        for (int q = 0; q < passes; ++q)
+            ++counts[size_t(q) * kBuckets + ((word >> (ibits + q * kBits)) & (kBuckets - 1))];
     }
-    constexpr int kBits = 11;
-    constexpr size_t kBuckets = size_t(1) << kBits;
-    std::vector<int64_t> count(kBuckets);
-    for (int shift = ibits; shift < ibits + kbits; shift += kBits) {
-        std::fill(count.begin(), count.end(), 0);
-        for (int64_t s = 0; s < n; ++s) ++count[(w[s] >> shift) & (kBuckets - 1)];
+    for (int q = 0; q < passes; ++q) {
+        const int shift = ibits + q * kBits;
+        int64_t* count = counts.data() + size_t(q) * kBuckets;
         // A digit all keys share leaves the order as it is.
         if (count[(w[0] >> shift) & (kBuckets - 1)] == n) continue;
         int64_t run = 0;
@@ -377,6 +404,46 @@ std::vector<int64_t> box_order(const std::vector<WalkPoint>& pts) {
     const uint64_t mask = (uint64_t(1) << ibits) - 1;
     for (int64_t s = 0; s < n; ++s) order.push_back(int64_t(w[s] & mask));
     return order;
+}
+
+// The weights every process formed for its blocks, handed to all of them (collective): each
+// process's blocks (their numbers and then their weights, `span(h)` the first point and the point
+// count of block h) go round a ring of the processes, one neighbour a step, so that every link
+// carries its share at once; every weight lands unchanged where a sum over the processes (of its
+// one value and zeros) would put it.
+void share_weights(double* w, const std::vector<int64_t>& mine,
+                   const std::function<std::pair<int64_t, int64_t>(int64_t)>& span) {
+    const int np = std::max<int>(PAR.nproc, 1), me = PAR.me;
+    std::vector<double> size(np, 0.0);
+    std::vector<double> out{double(mine.size())};
+    out.insert(out.end(), mine.begin(), mine.end());
+    for (int64_t h : mine) {
+        const auto [t0, m] = span(h);
+        out.insert(out.end(), w + t0, w + t0 + m);
+    }
+    size[me] = double(out.size());
+    pxj_gsumf(2330, size.data(), np);
+    std::vector<double> in;
+    const int right = (me + 1) % np, left = (me + np - 1) % np;
+    for (int step = 1; step < np; ++step) {
+        // This step passes on what came in the last one (at first the own blocks) and takes in
+        // the blocks of the process `step` places to the left.
+        const int from = (me + np - step) % np;
+        const int64_t nin = int64_t(size[from]), nout = int64_t(out.size());
+        in.resize(nin);
+        int rq = -1;
+        pxj_isend(out.data(), 8 * nout, right, rq);
+        pxj_recv(in.data(), 8 * nin, left);
+        pxj_wait(rq);
+        // The block count, the block numbers, then their weights in the same order.
+        const int64_t nb = int64_t(in[0]);
+        for (int64_t j = 0, at = 1 + nb; j < nb; ++j) {
+            const auto [t0, m] = span(int64_t(in[1 + j]));
+            std::copy_n(in.data() + at, m, w + t0);
+            at += m;
+        }
+        std::swap(in, out);
+    }
 }
 
 // Becke's partition weights of np points (np <= kBatch), the points side by side: every pair of
@@ -565,6 +632,7 @@ void dftset(int iprint, bool unreduced, bool boxed) {
     }
     std::vector<WalkPoint> walk;
     walk.reserve(total);
+    prefault(walk);
     all.fac.assign(nat + 1, 0.0);
     all.facr.assign(nat + 1, 0.0);
     for (int a = 1; a <= nat; ++a) {
@@ -618,8 +686,16 @@ void dftset(int iprint, bool unreduced, bool boxed) {
     }
     const int64_t nh = held.empty() ? 0 : at.back() + std::min(n, (held.back() + 1) * kBlock) - held.back() * kBlock;
     g.x.reserve(nh), g.y.reserve(nh), g.z.reserve(nh), g.w.reserve(nh), g.wq.reserve(nh), g.atom.reserve(nh);
+    prefault(g.x), prefault(g.y), prefault(g.z), prefault(g.w), prefault(g.wq), prefault(g.atom);
+    // The walk's records are read in box order, far apart: each is asked for some points ahead.
+    constexpr int64_t kAhead = 16;
     for (const int64_t b : held)
         for (int64_t s = b * kBlock; s < std::min(n, (b + 1) * kBlock); ++s) {
+            if (s + kAhead < n) {
+                const char* q = reinterpret_cast<const char*>(&walk[order[s + kAhead]]);
+                __builtin_prefetch(q);
+                __builtin_prefetch(q + sizeof(WalkPoint) - 1);
+            }
             const WalkPoint& p = walk[order[s]];
             g.x.push_back(p.x);
             g.y.push_back(p.y);
@@ -646,21 +722,33 @@ void dftset(int iprint, bool unreduced, bool boxed) {
     std::vector<double> dist(size_t(nr) * kBatch), cell(size_t(nr) * kBatch);
     const Partition part{nr, cx.data(), cy.data(), cz.data(), pr.data(), pa.data(), dist.data(), cell.data()};
     int home[kBatch];
-    for (size_t h = 0; h < held.size(); ++h) {
+    auto weigh = [&](size_t h) {
         const int64_t b = held[h];
-        if (b % nproc != me) continue;
         const int64_t t0 = at[h], t1 = t0 + std::min(n, (b + 1) * kBlock) - b * kBlock;
         if (check) {
             std::fill(g.w.begin() + t0, g.w.begin() + t1, 0.1);
-            continue;
+            return;
         }
         for (int64_t t = t0; t < t1; t += kBatch) {
             const int m = int(std::min<int64_t>(kBatch, t1 - t));
             for (int p = 0; p < m; ++p) home[p] = pos[g.atom[t + p]];
             partition_batch(part, &g.x[t], &g.y[t], &g.z[t], &g.wq[t], home, m, &g.w[t]);
         }
+    };
+    // With the whole grid on every process the blocks' weights go by the task counter, so that a
+    // process still laying its points when the others are through gets fewer of them; a point's
+    // weight does not depend on who forms it, and each block's weights reach the others unchanged.
+    if (dynamic) {
+        std::vector<int64_t> mine;
+        by_counter(int64_t(held.size()), [&](int64_t h) { weigh(size_t(h)), mine.push_back(h); }, true, 10);
+        share_weights(g.w.data(), mine, [&](int64_t h) {
+            const int64_t b = held[h];
+            return std::pair<int64_t, int64_t>{at[h], std::min(n, (b + 1) * kBlock) - b * kBlock};
+        });
+    } else {
+        for (size_t h = 0; h < held.size(); ++h)
+            if (held[h] % nproc == me) weigh(h);
     }
-    if (dynamic) pxj_gsumf(2330, g.w.data(), nh);
 
     // Points too light for any integration are left out, and blocks left without points.
     g.serial = next_grid_serial();
@@ -711,7 +799,7 @@ namespace {
 // to the counter overlaps the work instead of adding to it.
 // The counter is left as it ends (not reset) when `reset` is false; `tasks` is about how many
 // tasks each process gets.
-void by_counter(int64_t n, const std::function<void(int64_t)>& f, bool reset = true, int tasks = 40) {
+void by_counter(int64_t n, const std::function<void(int64_t)>& f, bool reset, int tasks) {
     const int64_t per = std::max<int64_t>(1, n / (tasks * int64_t(std::max<int>(PAR.nproc, 1))));
     for (;;) {
         int64_t task = 0;

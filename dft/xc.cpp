@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -387,7 +389,9 @@ constexpr size_t kCacheWords = size_t(128) << 20;  // 1 GiB over all processes
 // back on their own; all go together with the cache). Each region is mapped with its pages filled
 // in one call, where the blocks' own allocations took a page fault every 4 KiB of the first call
 // on a grid. (Huge pages were tried: fewer translation misses in the later calls, but on this
-// kernel clearing them cost more system time than that saved.)
+// kernel clearing them cost more system time than that saved.) Filling a region's pages is the
+// kernel's work of some milliseconds (benzene's fine grid: 26-28 ms a process at eight processes,
+// 195 ms at one): a thread of the arena's own maps the next region while the current one fills.
 class Arena {
 public:
     Arena() = default;
@@ -400,7 +404,9 @@ public:
         return *this;
     }
     ~Arena() {
+        settle();
         for (auto& r : regions_) munmap(r.first, r.second);
+        if (ahead_) munmap(ahead_, kRegion);
     }
     // Where the next n words would go (64-byte aligned; the region holds them), not yet taken:
     // commit takes what was used of them.
@@ -408,11 +414,28 @@ public:
         const size_t bytes = (n * sizeof(double) + 63) & ~size_t(63);
         if (left_ < bytes) {
             const size_t size = std::max(kRegion, (bytes + kPage - 1) & ~(kPage - 1));
-            void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-            if (p == MAP_FAILED) throw std::bad_alloc();
+            settle();
+            void* p = nullptr;
+            if (ahead_ && size == kRegion) {
+                p = ahead_;
+            } else {
+                if (ahead_) munmap(ahead_, kRegion);
+                p = map(size);
+                if (!p) throw std::bad_alloc();
+            }
+            ahead_ = nullptr;
             regions_.emplace_back(p, size);
             next_ = static_cast<char*>(p);
             left_ = size;
+            // From the second region on, the next one is mapped while this one fills (none when no
+            // thread is to be had); a cache of one region (a coarse grid over several processes)
+            // has no thread beside it.
+            if (regions_.size() >= 2) {
+                try {
+                    helper_ = std::thread([this] { ahead_ = map(kRegion); });
+                } catch (const std::system_error&) {
+                }
+            }
         }
         return reinterpret_cast<double*>(next_);
     }
@@ -424,14 +447,27 @@ public:
 
 private:
     static constexpr size_t kPage = size_t(4) << 10, kRegion = size_t(8) << 20;
+    static void* map(size_t size) {
+        void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        return p == MAP_FAILED ? nullptr : p;
+    }
+    // The region being mapped ahead is there (or not) once the helper is through.
+    void settle() {
+        if (helper_.joinable()) helper_.join();
+    }
     void swap(Arena& o) noexcept {
+        settle();
+        o.settle();
         std::swap(regions_, o.regions_);
         std::swap(next_, o.next_);
         std::swap(left_, o.left_);
+        std::swap(ahead_, o.ahead_);
     }
     std::vector<std::pair<void*, size_t>> regions_;
     char* next_ = nullptr;
     size_t left_ = 0;
+    void* ahead_ = nullptr;  // a region of kRegion bytes mapped ahead, not yet handed out
+    std::thread helper_;     // maps it
 };
 
 struct BlockCache {
@@ -558,8 +594,17 @@ BlockCache& block_cache() {
 }  // namespace
 
 void dftexcor_release() {
-    free_list_counters(block_cache().lists);
-    block_cache() = BlockCache{};
+    BlockCache& cache = block_cache();
+    free_list_counters(cache.lists);
+    // The kept columns (up to 1 GiB over the processes) take milliseconds to give back to the
+    // system (benzene: 50 ms at one process, up to 10 ms a process at eight): a thread of their own
+    // gives them back while the run goes on (nothing reads them any more).
+    try {
+        std::thread([old = std::move(cache)]() mutable { old = BlockCache{}; }).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: given back here.
+    }
+    cache = BlockCache{};
 }
 
 void dftexcor(const double* da, const double* db, double* fa, double* fb, double& exc, double& totele,
