@@ -310,7 +310,12 @@ void prefault(const void* p, size_t bytes) {
     constexpr uintptr_t kPage = 4096;
     const uintptr_t a = (reinterpret_cast<uintptr_t>(p) + kPage - 1) & ~(kPage - 1),
                     e = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kPage - 1);
+#ifdef MADV_POPULATE_WRITE
+    // A kernel without it refuses the call (EINVAL) and the pages fault in as they are written.
     if (e > a) madvise(reinterpret_cast<void*>(a), e - a, MADV_POPULATE_WRITE);
+#else
+    (void)a, (void)e;
+#endif
 }
 template <class T>
 void prefault(const std::vector<T>& v) {

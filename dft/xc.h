@@ -10,7 +10,8 @@ namespace korvid {
 void dftexcor(const double* da, const double* db, double* fa, double* fb, double& exc, double& totele,
               double* totkin = nullptr);
 // Gives back the basis-function values dftexcor keeps between the calls on one grid and the task
-// counters of its blocks (collective when the processes share the grid).
+// counters of its blocks (collective when the processes share the grid). The values' memory goes
+// back to the system from a thread of its own while the run goes on (here, if no thread is to be had).
 void dftexcor_release();
 
 // Point loops of a block, one function at a time (each point's sums keep the order of the calls):
