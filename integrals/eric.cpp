@@ -479,11 +479,20 @@ void eric(const int& i, const int& j, const int& k, const int& l, double* block)
     call.bravec = FMCOM.x(loadfm + kern->bravec);
     call.out = FMCOM.x(loadfm + kern->out);
     call.ld = kern->ld;
+    // A quartet of single primitives of a class without transfers is stored by the kernel itself,
+    // with the copy-out's map and normalisation (the same operations).
+    const bool lone = kern->stores && (ng[0] | ng[1] | ng[2] | ng[3]) == 1;
+    if (lone) {
+        call.blk = block;
+        call.bst = st;
+    }
     plan->fn(call);
 
     // Copy-out: caller's layout, system component order, component normalisation.
-    const int unit_at = st[0] == 1 ? 0 : (st[1] == 1 ? 1 : (st[2] == 1 ? 2 : (st[3] == 1 ? 3 : 4)));
-    plan->copy[size_t(unit_at)](call.out + (kern->first - 1), kern->ld, block, st);
+    if (!lone) {
+        const int unit_at = st[0] == 1 ? 0 : (st[1] == 1 ? 1 : (st[2] == 1 ? 2 : (st[3] == 1 ? 3 : 4)));
+        plan->copy[size_t(unit_at)](call.out + (kern->first - 1), kern->ld, block, st);
+    }
     retfm(kern->pool);
 }
 

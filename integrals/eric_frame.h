@@ -5,6 +5,7 @@
 #pragma once
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "integrals/boys.h"

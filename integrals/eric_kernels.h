@@ -12,6 +12,11 @@ struct EricCall {
     const double *a, *b, *c, *d;
     double *work, *bravec, *out;
     int ld;
+    // A quartet of single primitives: the caller's block and the strides of the kernel-order
+    // positions, which the kernel stores the integrals into with the copy-out's component map
+    // and normalisation (null: into OUT as for every other quartet).
+    double* blk = nullptr;
+    const int* bst = nullptr;
 };
 using EricFn = void (*)(const EricCall&);
 
@@ -96,36 +101,37 @@ struct EricKernel {
     int first;     // first result word of an OUT column
     int sums[4];   // values kept at the i, j, k and l levels
     int pieces;
+    bool stores;   // a quartet of single primitives stored into the caller's block by the kernel
 };
 
 inline constexpr int ERIC_KERNELS = 26;
 inline const EricKernel ERIC_TABLE[ERIC_KERNELS] = {
-    {"ssss", 0, {0, 0, 0, 0}, &ssss_avx2, &ssss_plain, 4, 1, 0, 3, 1, {1, 1, 1, 1}, 1},
-    {"psss", 1, {0, 0, 1, 0}, &psss_avx2, &psss_plain, 27, 4, 0, 23, 2, {4, 4, 4, 4}, 4},
-    {"psps", 2, {1, 0, 1, 0}, &psps_avx2, &psps_plain, 82, 4, 66, 70, 2, {11, 14, 14, 14}, 11},
-    {"ppss", 3, {0, 0, 1, 1}, &ppss_avx2, &ppss_plain, 91, 24, 0, 67, 16, {11, 11, 15, 16}, 11},
-    {"ppps", 4, {1, 0, 1, 1}, &ppps_avx2, &ppps_plain, 260, 24, 184, 188, 16, {24, 34, 48, 52}, 24},
-    {"pppp", 5, {1, 1, 1, 1}, &pppp_avx2, &pppp_plain, 815, 24, 575, 599, 16, {70, 111, 160, 186}, 46},
-    {"dsss", 6, {0, 0, 2, 0}, &dsss_avx2, &dsss_plain, 71, 11, 0, 60, 6, {11, 11, 12, 12}, 11},
-    {"dsps", 7, {1, 0, 2, 0}, &dsps_avx2, &dsps_plain, 197, 11, 160, 164, 6, {24, 34, 38, 38}, 24},
-    {"dspp", 8, {2, 0, 1, 1}, &dspp_avx2, &dspp_plain, 609, 24, 454, 465, 16, {57, 87, 125, 137}, 46},
-    {"dsds", 9, {2, 0, 2, 0}, &dsds_avx2, &dsds_plain, 467, 11, 390, 401, 6, {57, 87, 99, 99}, 46},
-    {"dpss", 10, {0, 0, 2, 1}, &dpss_avx2, &dpss_plain, 204, 53, 0, 151, 36, {24, 24, 36, 40}, 24},
-    {"dpps", 11, {1, 0, 2, 1}, &dpps_avx2, &dpps_plain, 554, 53, 391, 395, 36, {46, 69, 107, 121}, 46},
-    {"dppp", 12, {1, 1, 2, 1}, &dppp_avx2, &dppp_plain, 1683, 53, 1182, 1206, 36, {126, 215, 342, 417}, 80},
-    {"dpds", 13, {2, 0, 2, 1}, &dpds_avx2, &dpds_plain, 1258, 53, 929, 940, 36, {104, 169, 268, 306}, 80},
-    {"ddss", 15, {0, 0, 2, 2}, &ddss_avx2, &ddss_plain, 486, 165, 0, 321, 130, {46, 46, 82, 98}, 46},
-    {"ddps", 16, {1, 0, 2, 2}, &ddps_avx2, &ddps_plain, 1302, 165, 803, 807, 130, {80, 125, 232, 284}, 80},
-    {"fsss", 21, {0, 0, 3, 0}, &fsss_avx2, &fsss_plain, 155, 24, 0, 131, 15, {24, 24, 28, 28}, 24},
-    {"fsps", 22, {1, 0, 3, 0}, &fsps_avx2, &fsps_plain, 405, 24, 329, 333, 15, {46, 69, 83, 83}, 46},
-    {"fspp", 23, {1, 1, 3, 0}, &fspp_avx2, &fspp_plain, 1217, 24, 977, 1001, 15, {126, 215, 264, 290}, 80},
-    {"fsds", 24, {2, 0, 3, 0}, &fsds_avx2, &fsds_plain, 924, 24, 769, 780, 15, {104, 169, 207, 207}, 80},
-    {"fpss", 28, {0, 0, 3, 1}, &fpss_avx2, &fpss_plain, 401, 100, 0, 301, 71, {46, 46, 74, 86}, 46},
-    {"fpps", 29, {1, 0, 3, 1}, &fpps_avx2, &fpps_plain, 1045, 100, 741, 745, 71, {80, 125, 208, 246}, 80},
-    {"fdss", 36, {0, 0, 3, 2}, &fdss_avx2, &fdss_plain, 876, 285, 0, 591, 226, {80, 80, 154, 194}, 80},
-    {"gsss", 55, {0, 0, 4, 0}, &gsss_avx2, &gsss_plain, 303, 46, 0, 257, 32, {46, 46, 58, 58}, 46},
-    {"gsps", 56, {1, 0, 4, 0}, &gsps_avx2, &gsps_plain, 755, 46, 613, 617, 32, {80, 125, 163, 163}, 80},
-    {"gpss", 66, {0, 0, 4, 1}, &gpss_avx2, &gpss_plain, 718, 171, 0, 547, 127, {80, 80, 138, 166}, 80},
+    {"ssss", 0, {0, 0, 0, 0}, &ssss_avx2, &ssss_plain, 4, 1, 0, 3, 1, {1, 1, 1, 1}, 1, true},
+    {"psss", 1, {0, 0, 1, 0}, &psss_avx2, &psss_plain, 27, 4, 0, 23, 2, {4, 4, 4, 4}, 4, true},
+    {"psps", 2, {1, 0, 1, 0}, &psps_avx2, &psps_plain, 82, 4, 66, 70, 2, {11, 14, 14, 14}, 11, true},
+    {"ppss", 3, {0, 0, 1, 1}, &ppss_avx2, &ppss_plain, 91, 24, 0, 67, 16, {11, 11, 15, 16}, 11, false},
+    {"ppps", 4, {1, 0, 1, 1}, &ppps_avx2, &ppps_plain, 260, 24, 184, 188, 16, {24, 34, 48, 52}, 24, false},
+    {"pppp", 5, {1, 1, 1, 1}, &pppp_avx2, &pppp_plain, 815, 24, 575, 599, 16, {70, 111, 160, 186}, 46, false},
+    {"dsss", 6, {0, 0, 2, 0}, &dsss_avx2, &dsss_plain, 71, 11, 0, 60, 6, {11, 11, 12, 12}, 11, true},
+    {"dsps", 7, {1, 0, 2, 0}, &dsps_avx2, &dsps_plain, 197, 11, 160, 164, 6, {24, 34, 38, 38}, 24, true},
+    {"dspp", 8, {2, 0, 1, 1}, &dspp_avx2, &dspp_plain, 609, 24, 454, 465, 16, {57, 87, 125, 137}, 46, false},
+    {"dsds", 9, {2, 0, 2, 0}, &dsds_avx2, &dsds_plain, 467, 11, 390, 401, 6, {57, 87, 99, 99}, 46, true},
+    {"dpss", 10, {0, 0, 2, 1}, &dpss_avx2, &dpss_plain, 204, 53, 0, 151, 36, {24, 24, 36, 40}, 24, false},
+    {"dpps", 11, {1, 0, 2, 1}, &dpps_avx2, &dpps_plain, 554, 53, 391, 395, 36, {46, 69, 107, 121}, 46, false},
+    {"dppp", 12, {1, 1, 2, 1}, &dppp_avx2, &dppp_plain, 1683, 53, 1182, 1206, 36, {126, 215, 342, 417}, 80, false},
+    {"dpds", 13, {2, 0, 2, 1}, &dpds_avx2, &dpds_plain, 1258, 53, 929, 940, 36, {104, 169, 268, 306}, 80, false},
+    {"ddss", 15, {0, 0, 2, 2}, &ddss_avx2, &ddss_plain, 486, 165, 0, 321, 130, {46, 46, 82, 98}, 46, false},
+    {"ddps", 16, {1, 0, 2, 2}, &ddps_avx2, &ddps_plain, 1302, 165, 803, 807, 130, {80, 125, 232, 284}, 80, false},
+    {"fsss", 21, {0, 0, 3, 0}, &fsss_avx2, &fsss_plain, 155, 24, 0, 131, 15, {24, 24, 28, 28}, 24, true},
+    {"fsps", 22, {1, 0, 3, 0}, &fsps_avx2, &fsps_plain, 405, 24, 329, 333, 15, {46, 69, 83, 83}, 46, true},
+    {"fspp", 23, {1, 1, 3, 0}, &fspp_avx2, &fspp_plain, 1217, 24, 977, 1001, 15, {126, 215, 264, 290}, 80, false},
+    {"fsds", 24, {2, 0, 3, 0}, &fsds_avx2, &fsds_plain, 924, 24, 769, 780, 15, {104, 169, 207, 207}, 80, true},
+    {"fpss", 28, {0, 0, 3, 1}, &fpss_avx2, &fpss_plain, 401, 100, 0, 301, 71, {46, 46, 74, 86}, 46, false},
+    {"fpps", 29, {1, 0, 3, 1}, &fpps_avx2, &fpps_plain, 1045, 100, 741, 745, 71, {80, 125, 208, 246}, 80, false},
+    {"fdss", 36, {0, 0, 3, 2}, &fdss_avx2, &fdss_plain, 876, 285, 0, 591, 226, {80, 80, 154, 194}, 80, false},
+    {"gsss", 55, {0, 0, 4, 0}, &gsss_avx2, &gsss_plain, 303, 46, 0, 257, 32, {46, 46, 58, 58}, 46, true},
+    {"gsps", 56, {1, 0, 4, 0}, &gsps_avx2, &gsps_plain, 755, 46, 613, 617, 32, {80, 125, 163, 163}, 80, true},
+    {"gpss", 66, {0, 0, 4, 1}, &gpss_avx2, &gpss_plain, 718, 171, 0, 547, 127, {80, 80, 138, 166}, 80, false},
 };
 
 }  // namespace korvid
