@@ -200,6 +200,7 @@ int pair_class(int l, int lp) { return l * (l + 1) / 2 + lp; }
 struct Plan {
     const EricKernel* kern = nullptr;
     EricFn fn = nullptr;
+    EricFn one = nullptr;  // for a quartet of single primitives
     CopyOuts copy{};
     int from[4] = {0, 1, 2, 3};
 };
@@ -240,6 +241,7 @@ const Plan* plans() {
                 swap_positions(1, 3);
             }
             e.fn = CPU_AVX2 ? e.kern->avx2 : e.kern->plain;
+            e.one = CPU_AVX2 ? e.kern->one_avx2 : e.kern->one_plain;
             e.copy = copy_for(e.kern->l);
             // A kernel of the table without its copy-out, or one whose momenta are not those of
             // the reordered quartet, is a build fault, not a quartet to skip.
@@ -479,14 +481,16 @@ void eric(const int& i, const int& j, const int& k, const int& l, double* block)
     call.bravec = FMCOM.x(loadfm + kern->bravec);
     call.out = FMCOM.x(loadfm + kern->out);
     call.ld = kern->ld;
-    // A quartet of single primitives of a class without transfers is stored by the kernel itself,
-    // with the copy-out's map and normalisation (the same operations).
-    const bool lone = kern->stores && (ng[0] | ng[1] | ng[2] | ng[3]) == 1;
+    // A quartet of single primitives takes the kernel's form for it; in a class without transfers
+    // that form stores the integrals itself, with the copy-out's map and normalisation (the same
+    // operations).
+    const bool single = (ng[0] | ng[1] | ng[2] | ng[3]) == 1;
+    const bool lone = single && kern->stores;
     if (lone) {
         call.blk = block;
         call.bst = st;
     }
-    plan->fn(call);
+    (single ? plan->one : plan->fn)(call);
 
     // Copy-out: caller's layout, system component order, component normalisation.
     if (!lone) {

@@ -988,6 +988,16 @@ template <int W>
     dpss_body<2>(ng1, ng2, ng3, ng4, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld, blk, bst);
 }
 
+[[gnu::noinline, gnu::target("avx2")]] void dpss_one_avx2_form(const int& same12, const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* out, const int& ld, double* blk, const int* bst) {
+    const int one = 1;
+    dpss_body<4>(one, one, one, one, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld, blk, bst);
+}
+
+[[gnu::noinline]] void dpss_one_plain_form(const int& same12, const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* out, const int& ld, double* blk, const int* bst) {
+    const int one = 1;
+    dpss_body<2>(one, one, one, one, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld, blk, bst);
+}
+
 }  // namespace
 
 void dpss_avx2(const EricCall& q) {
@@ -996,6 +1006,14 @@ void dpss_avx2(const EricCall& q) {
 
 void dpss_plain(const EricCall& q) {
     dpss_plain_form(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.out, q.ld, q.blk, q.bst);
+}
+
+void dpss_one_avx2(const EricCall& q) {
+    dpss_one_avx2_form(q.same12, q.same34, q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.out, q.ld, q.blk, q.bst);
+}
+
+void dpss_one_plain(const EricCall& q) {
+    dpss_one_plain_form(q.same12, q.same34, q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.out, q.ld, q.blk, q.bst);
 }
 
 }  // namespace korvid

@@ -435,6 +435,18 @@ template <int W>
     dsss_body<2>(ng1, ng2, ng3, ng4, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld, blk, bst);
 }
 
+[[gnu::noinline, gnu::target("avx2")]] void dsss_one_avx2_form(const int& same12, const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* out, const int& ld, double* blk, const int* bst) {
+    const int one = 1;
+    if (!blk) __builtin_unreachable();
+    dsss_body<4>(one, one, one, one, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld, blk, bst);
+}
+
+[[gnu::noinline]] void dsss_one_plain_form(const int& same12, const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* out, const int& ld, double* blk, const int* bst) {
+    const int one = 1;
+    if (!blk) __builtin_unreachable();
+    dsss_body<2>(one, one, one, one, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld, blk, bst);
+}
+
 }  // namespace
 
 void dsss_avx2(const EricCall& q) {
@@ -443,6 +455,14 @@ void dsss_avx2(const EricCall& q) {
 
 void dsss_plain(const EricCall& q) {
     dsss_plain_form(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.out, q.ld, q.blk, q.bst);
+}
+
+void dsss_one_avx2(const EricCall& q) {
+    dsss_one_avx2_form(q.same12, q.same34, q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.out, q.ld, q.blk, q.bst);
+}
+
+void dsss_one_plain(const EricCall& q) {
+    dsss_one_plain_form(q.same12, q.same34, q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.out, q.ld, q.blk, q.bst);
 }
 
 }  // namespace korvid

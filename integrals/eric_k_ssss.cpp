@@ -118,6 +118,18 @@ template <int W>
     ssss_body<2>(ng1, ng2, ng3, ng4, same12, same34, work, out, ld, blk, bst);
 }
 
+[[gnu::noinline, gnu::target("avx2")]] void ssss_one_avx2_form(const int& same12, const int& same34, double* work, double* out, const int& ld, double* blk, const int* bst) {
+    const int one = 1;
+    if (!blk) __builtin_unreachable();
+    ssss_body<4>(one, one, one, one, same12, same34, work, out, ld, blk, bst);
+}
+
+[[gnu::noinline]] void ssss_one_plain_form(const int& same12, const int& same34, double* work, double* out, const int& ld, double* blk, const int* bst) {
+    const int one = 1;
+    if (!blk) __builtin_unreachable();
+    ssss_body<2>(one, one, one, one, same12, same34, work, out, ld, blk, bst);
+}
+
 }  // namespace
 
 void ssss_avx2(const EricCall& q) {
@@ -126,6 +138,14 @@ void ssss_avx2(const EricCall& q) {
 
 void ssss_plain(const EricCall& q) {
     ssss_plain_form(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.work, q.out, q.ld, q.blk, q.bst);
+}
+
+void ssss_one_avx2(const EricCall& q) {
+    ssss_one_avx2_form(q.same12, q.same34, q.work, q.out, q.ld, q.blk, q.bst);
+}
+
+void ssss_one_plain(const EricCall& q) {
+    ssss_one_plain_form(q.same12, q.same34, q.work, q.out, q.ld, q.blk, q.bst);
 }
 
 }  // namespace korvid

@@ -1014,6 +1014,18 @@ def gen_kernel(k):
     w(f"    {name}_body<2>({argnames});")
     w("}")
     w("")
+    # The same body for a quartet of single primitives only: with the counts fixed at one (and a
+    # block to store into) the compiler keeps the one branch and lays it out alone.
+    one_args = ", ".join(a for a in args.split(", ") if a.split()[-1].lstrip("&*") not in ("ng1", "ng2", "ng3", "ng4"))
+    one_names = argnames.replace("ng1, ng2, ng3, ng4", "one, one, one, one")
+    for form, target, lanes in (("avx2", "gnu::noinline, gnu::target(\"avx2\")", 4), ("plain", "gnu::noinline", 2)):
+        w(f"[[{target}]] void {name}_one_{form}_form({one_args}) {{")
+        w("    const int one = 1;")
+        if k.stores:
+            w("    if (!blk) __builtin_unreachable();")
+        w(f"    {name}_body<{lanes}>({one_names});")
+        w("}")
+        w("")
     w("}  // namespace")
     w("")
     fields = []
@@ -1021,9 +1033,15 @@ def gen_kernel(k):
         n = a.split()[-1].lstrip("&*")
         fields.append(f"q.{n[0]}[{'xyz'.index(n[1])}]" if len(n) == 2 and n[0] in "abcd" else f"q.{n}")
     call = ", ".join(fields)
+    one_call = ", ".join(f for f in fields if f not in ("q.ng1", "q.ng2", "q.ng3", "q.ng4"))
     for entry in ("avx2", "plain"):
         w(f"void {name}_{entry}(const EricCall& q) {{")
         w(f"    {name}_{entry}_form({call});")
+        w("}")
+        w("")
+    for entry in ("avx2", "plain"):
+        w(f"void {name}_one_{entry}(const EricCall& q) {{")
+        w(f"    {name}_one_{entry}_form({one_call});")
         w("}")
         w("")
     w("}  // namespace korvid")
@@ -1060,6 +1078,8 @@ def gen_header(kernels):
         l1, l2, l3, l4 = k.ls
         w(f"void {k.name}_avx2(const EricCall& q);")
         w(f"void {k.name}_plain(const EricCall& q);")
+        w(f"void {k.name}_one_avx2(const EricCall& q);")
+        w(f"void {k.name}_one_plain(const EricCall& q);")
         if k.M > 0 and l1 + l2 > 0:
             conf_arg = ", const double* conf" if l2 > 0 else ""
             w(f"void {k.name}_bcte(const double* bravec, double* out, const int& ld{conf_arg}, const int& r);")
@@ -1069,6 +1089,7 @@ def gen_header(kernels):
     w("    int index;")
     w("    int l[4];      // kernel order")
     w("    EricFn avx2, plain;")
+    w("    EricFn one_avx2, one_plain;  // the two forms for a quartet of single primitives")
     w("    int pool;      // words reserved")
     w("    int ld;")
     w("    int bravec;    // offset from the pool position, 0 when there is none")
@@ -1085,6 +1106,7 @@ def gen_header(kernels):
         l1, l2, l3, l4 = k.ls
         s = k.counts()
         w(f"    {{\"{k.name}\", {k.index}, {{{l1}, {l2}, {l3}, {l4}}}, &{k.name}_avx2, &{k.name}_plain, "
+          f"&{k.name}_one_avx2, &{k.name}_one_plain, "
           f"{k.pool}, {k.ld}, {k.bravec_at or 0}, {k.out_at}, {k.first}, {{{s[0]}, {s[1]}, {s[2]}, {s[3]}}}, "
           f"{len(k.pieces)}, {'true' if k.stores else 'false'}}},")
     w("};")
