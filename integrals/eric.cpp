@@ -98,6 +98,7 @@ void copy_out(const double* res, int ld, double* block, const int* st) {
     // The position of caller stride 1 (U) is known at compile time: its stores run on adjacent words.
     const int64_t s1 = U == 0 ? 1 : st[0], s2 = U == 1 ? 1 : st[1], s3 = U == 2 ? 1 : st[2], s4 = U == 3 ? 1 : st[3];
     constexpr bool unit = M1::unit && M2::unit && M3::unit && M4::unit;
+#pragma GCC unroll 15
     for (int m1 = 0; m1 < M1::n; ++m1)
 #pragma GCC unroll 15
         for (int m2 = 0; m2 < M2::n; ++m2) {
