@@ -638,10 +638,37 @@ def gen_kernel(k):
             for c in comps(l3):
                 w(f"{ind}out[{col} * ld + {row[c] - 1}] = {cols[c][col]};")
 
+    # With a ket transfer and no bra transfer the single-primitive branch writes each row of the
+    # bra values straight into OUT (what the store routine would copy there from BRAVEC).
+    def out_row(c, vals, ind, w):
+        for a, v in vals.items():
+            w(f"{ind}out[{row[c] - 1} + {comps(l1).index(a)} * ld] = {v};")
+
+    # With both transfers, the bra values of each row in locals and the store routine's transfer
+    # applied to them, its results written into OUT's row.
+    def out_row_transfer(c, vals, ind, w):
+        cname = "".join(map(str, c))
+        names = {}
+        for a, v in vals.items():
+            names[a] = f"v{cname}_{''.join(map(str, a))}"
+            w(f"{ind}const double {names[a]} = {v};")
+        lines, res = hrr_code(l1, l2, lambda a: names[a], ("bdx", "bdy", "bdz"), ind, f"h{cname}_")
+        for line in lines:
+            w(line)
+        col = 0
+        for b in comps(l2):
+            for a in comps(l1):
+                w(f"{ind}out[{row[c] - 1} + {col} * ld] = {res[(a, b)]};")
+                col += 1
+
     if k.stores:
         L.extend(gen_single(k, direct_row, None, "        "))
     elif l2 > 0 and l4 == 0:
         L.extend(gen_single(k, single_row, single_finish, "        "))
+    elif l2 == 0 and not ssbra:
+        L.extend(gen_single(k, out_row, None, "        "))
+    elif l2 > 0:
+        L.extend(gen_single(k, out_row_transfer, None, "        "))
     else:
         L.extend(gen_single(k, store_row, None, "        "))
 
