@@ -118,18 +118,6 @@ template <int W>
     ssss_body<2>(ng1, ng2, ng3, ng4, same12, same34, work, out, ld, blk, bst);
 }
 
-[[gnu::noinline, gnu::target("avx2")]] void ssss_one_avx2_form(const int& same12, const int& same34, double* work, double* out, const int& ld, double* blk, const int* bst) {
-    const int one = 1;
-    if (!blk) __builtin_unreachable();
-    ssss_body<4>(one, one, one, one, same12, same34, work, out, ld, blk, bst);
-}
-
-[[gnu::noinline]] void ssss_one_plain_form(const int& same12, const int& same34, double* work, double* out, const int& ld, double* blk, const int* bst) {
-    const int one = 1;
-    if (!blk) __builtin_unreachable();
-    ssss_body<2>(one, one, one, one, same12, same34, work, out, ld, blk, bst);
-}
-
 }  // namespace
 
 void ssss_avx2(const EricCall& q) {
@@ -140,12 +128,30 @@ void ssss_plain(const EricCall& q) {
     ssss_plain_form(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.work, q.out, q.ld, q.blk, q.bst);
 }
 
-void ssss_one_avx2(const EricCall& q) {
-    ssss_one_avx2_form(q.same12, q.same34, q.work, q.out, q.ld, q.blk, q.bst);
+[[gnu::target("avx2")]] void ssss_one_avx2(const EricCall& q) {
+    const int one = 1;
+    const auto same12 = q.same12;
+    const auto same34 = q.same34;
+    const auto work = q.work;
+    const auto out = q.out;
+    const auto ld = q.ld;
+    const auto blk = q.blk;
+    const auto bst = q.bst;
+    if (!blk) __builtin_unreachable();
+    ssss_body<4>(one, one, one, one, same12, same34, work, out, ld, blk, bst);
 }
 
 void ssss_one_plain(const EricCall& q) {
-    ssss_one_plain_form(q.same12, q.same34, q.work, q.out, q.ld, q.blk, q.bst);
+    const int one = 1;
+    const auto same12 = q.same12;
+    const auto same34 = q.same34;
+    const auto work = q.work;
+    const auto out = q.out;
+    const auto ld = q.ld;
+    const auto blk = q.blk;
+    const auto bst = q.bst;
+    if (!blk) __builtin_unreachable();
+    ssss_body<2>(one, one, one, one, same12, same34, work, out, ld, blk, bst);
 }
 
 }  // namespace korvid

@@ -1043,16 +1043,17 @@ def gen_kernel(k):
     w("")
     # The same body for a quartet of single primitives only: with the counts fixed at one (and a
     # block to store into) the compiler keeps the one branch and lays it out alone.
-    one_args = ", ".join(a for a in args.split(", ") if a.split()[-1].lstrip("&*") not in ("ng1", "ng2", "ng3", "ng4"))
     one_names = argnames.replace("ng1, ng2, ng3, ng4", "one, one, one, one")
-    for form, target, lanes in (("avx2", "gnu::noinline, gnu::target(\"avx2\")", 4), ("plain", "gnu::noinline", 2)):
-        w(f"[[{target}]] void {name}_one_{form}_form({one_args}) {{")
-        w("    const int one = 1;")
-        if k.stores:
-            w("    if (!blk) __builtin_unreachable();")
-        w(f"    {name}_body<{lanes}>({one_names});")
-        w("}")
-        w("")
+    if not k.stores:
+        # The same body for a quartet of single primitives only: with the counts fixed at one the
+        # compiler keeps the one branch and lays it out alone.
+        one_args = ", ".join(a for a in args.split(", ") if a.split()[-1].lstrip("&*") not in ("ng1", "ng2", "ng3", "ng4"))
+        for form, target, lanes in (("avx2", "gnu::noinline, gnu::target(\"avx2\")", 4), ("plain", "gnu::noinline", 2)):
+            w(f"[[{target}]] void {name}_one_{form}_form({one_args}) {{")
+            w("    const int one = 1;")
+            w(f"    {name}_body<{lanes}>({one_names});")
+            w("}")
+            w("")
     w("}  // namespace")
     w("")
     fields = []
@@ -1060,15 +1061,31 @@ def gen_kernel(k):
         n = a.split()[-1].lstrip("&*")
         fields.append(f"q.{n[0]}[{'xyz'.index(n[1])}]" if len(n) == 2 and n[0] in "abcd" else f"q.{n}")
     call = ", ".join(fields)
-    one_call = ", ".join(f for f in fields if f not in ("q.ng1", "q.ng2", "q.ng3", "q.ng4"))
     for entry in ("avx2", "plain"):
         w(f"void {name}_{entry}(const EricCall& q) {{")
         w(f"    {name}_{entry}_form({call});")
         w("}")
         w("")
-    for entry in ("avx2", "plain"):
-        w(f"void {name}_one_{entry}(const EricCall& q) {{")
-        w(f"    {name}_one_{entry}_form({one_call});")
+    one_call = ", ".join(f for f in fields if f not in ("q.ng1", "q.ng2", "q.ng3", "q.ng4"))
+    for entry, target, lanes in (("avx2", "[[gnu::target(\"avx2\")]] ", 4), ("plain", "", 2)):
+        w(f"{target if k.stores else ''}void {name}_one_{entry}(const EricCall& q) {{")
+        if not k.stores:
+            w(f"    {name}_one_{entry}_form({one_call});")
+            w("}")
+            w("")
+            continue
+        # A kernel storing into the caller's block: the body inlined here with the counts fixed at
+        # one and a block given, the record's fields read into locals first. (Some classes with a
+        # ket transfer lost more of their paired arithmetic this way than the call saved, so the
+        # others keep a routine with the body's arguments.)
+        w("    const int one = 1;")
+        for a, f in zip(args.split(", "), fields):
+            n = a.split()[-1].lstrip("&*")
+            if n in ("ng1", "ng2", "ng3", "ng4"):
+                continue
+            w(f"    const auto {n} = {f};")
+        w("    if (!blk) __builtin_unreachable();")
+        w(f"    {name}_body<{lanes}>({one_names});")
         w("}")
         w("")
     w("}  // namespace korvid")
