@@ -98,6 +98,7 @@ void copy_out(const double* res, int ld, double* block, const int* st) {
     // The position of caller stride 1 (U) is known at compile time: its stores run on adjacent words.
     const int64_t s1 = U == 0 ? 1 : st[0], s2 = U == 1 ? 1 : st[1], s3 = U == 2 ? 1 : st[2], s4 = U == 3 ? 1 : st[3];
     constexpr bool unit = M1::unit && M2::unit && M3::unit && M4::unit;
+#pragma GCC unroll 15
     for (int m1 = 0; m1 < M1::n; ++m1)
 #pragma GCC unroll 15
         for (int m2 = 0; m2 < M2::n; ++m2) {
@@ -200,6 +201,7 @@ int pair_class(int l, int lp) { return l * (l + 1) / 2 + lp; }
 struct Plan {
     const EricKernel* kern = nullptr;
     EricFn fn = nullptr;
+    EricFn one = nullptr;  // for a quartet of single primitives
     CopyOuts copy{};
     int from[4] = {0, 1, 2, 3};
 };
@@ -240,6 +242,7 @@ const Plan* plans() {
                 swap_positions(1, 3);
             }
             e.fn = CPU_AVX2 ? e.kern->avx2 : e.kern->plain;
+            e.one = CPU_AVX2 ? e.kern->one_avx2 : e.kern->one_plain;
             e.copy = copy_for(e.kern->l);
             // A kernel of the table without its copy-out, or one whose momenta are not those of
             // the reordered quartet, is a build fault, not a quartet to skip.
@@ -479,11 +482,22 @@ void eric(const int& i, const int& j, const int& k, const int& l, double* block)
     call.bravec = FMCOM.x(loadfm + kern->bravec);
     call.out = FMCOM.x(loadfm + kern->out);
     call.ld = kern->ld;
-    plan->fn(call);
+    // A quartet of single primitives takes the kernel's form for it; in a class without transfers
+    // that form stores the integrals itself, with the copy-out's map and normalisation (the same
+    // operations).
+    const bool single = (ng[0] | ng[1] | ng[2] | ng[3]) == 1;
+    const bool lone = single && kern->stores;
+    if (lone) {
+        call.blk = block;
+        call.bst = st;
+    }
+    (single ? plan->one : plan->fn)(call);
 
     // Copy-out: caller's layout, system component order, component normalisation.
-    const int unit_at = st[0] == 1 ? 0 : (st[1] == 1 ? 1 : (st[2] == 1 ? 2 : (st[3] == 1 ? 3 : 4)));
-    plan->copy[size_t(unit_at)](call.out + (kern->first - 1), kern->ld, block, st);
+    if (!lone) {
+        const int unit_at = st[0] == 1 ? 0 : (st[1] == 1 ? 1 : (st[2] == 1 ? 2 : (st[3] == 1 ? 3 : 4)));
+        plan->copy[size_t(unit_at)](call.out + (kern->first - 1), kern->ld, block, st);
+    }
     retfm(kern->pool);
 }
 

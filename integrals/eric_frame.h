@@ -5,6 +5,7 @@
 #pragma once
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "integrals/boys.h"
@@ -25,6 +26,23 @@ struct Eriprm {
 };
 inline Eriprm ERIPRM;
 
+// The table look-ups of fmt_values (block B's highest order, and exp(-T)) with the same operations,
+// inlined into the kernels.
+[[gnu::always_inline]] inline double eric_poly(const double* c, double x) {
+    return c[0] + x * (c[1] + x * (c[2] + x * (c[3] + x * c[4])));
+}
+template <int B>
+[[gnu::always_inline]] inline double eric_table(double t) {
+    const double x = FMTTBL.finc[B] * t;
+    const int n = int(x + 0.5);
+    return eric_poly(&FMTTBL.fgrid[(size_t(B) * FMT_POINTS + n) * 5], x);
+}
+[[gnu::always_inline]] inline double eric_exp_table(double t) {
+    const double x = FMTTBL.xinc * t;
+    const int n = int(x + 0.5);
+    return eric_poly(&FMTTBL.xgrid[size_t(n) * 5], x);
+}
+
 // F_0..F_M at T as fmt_values gives them (the same operations in the same order), with the
 // table branch laid out for the kernel's M and inlined; off the table fmt_values itself.
 template <int M>
@@ -35,10 +53,11 @@ template <int M>
     }
     constexpr int block = M <= 4 ? M : (M <= 8 ? 5 : (M <= 12 ? 6 : 7));
     constexpr int top = M <= 4 ? M : FMT_ORDER[block];
-    double ftop = boys_detail::table(block, t);
+    double ftop = eric_table<block>(t);
     if constexpr (top == M) f[M] = ftop;
     if constexpr (M > 0) {
-        const double e = boys_detail::exp_table(t), t2 = 2.0 * t;
+        const double e = eric_exp_table(t), t2 = 2.0 * t;
+#pragma GCC unroll 16
         for (int k = top - 1; k >= 0; --k) {
             ftop = (t2 * ftop + e) * FMTTBL.recodd[size_t(k)];
             if (k <= M) f[k] = ftop;
@@ -87,6 +106,7 @@ struct EricFrame {
         if constexpr (M > 0) {
             const double r2 = 2.0 * rho;
             double f = pre;
+#pragma GCC unroll 16
             for (int m = 1; m <= M; ++m) {
                 f *= r2;
                 g[m] *= f;

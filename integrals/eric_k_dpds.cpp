@@ -24,9 +24,11 @@ void dpds_bcte(const double* bravec, double* out, const int& ld, const int& r) {
 namespace {
 
 template <int W>
-[[gnu::always_inline]] inline void dpds_body(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
+[[gnu::always_inline]] inline void dpds_body(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld, double* blk, const int* bst) {
     static double conf[12] = {0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 0};
     (void)work;
+    (void)blk;
+    (void)bst;
     conf[0] = bx - ax;
     conf[1] = by - ay;
     conf[2] = bz - az;
@@ -496,118 +498,102 @@ template <int W>
         const double eb011_010 = eby11 * ebz10;
         const double eb011_001 = eby10 * ebz11;
         const double eb011_011 = eby11 * ebz11;
-        bravec[5] = ebx20 * kx200_000 + ebx21 * kx200_100 + ebx22 * kx200_200;
-        bravec[6] = eb110_000 * kx200_000 + eb110_100 * kx200_100 + eb110_010 * kx200_010 + eb110_110 * kx200_110;
-        bravec[7] = eby20 * kx200_000 + eby21 * kx200_010 + eby22 * kx200_020;
-        bravec[8] = eb101_000 * kx200_000 + eb101_100 * kx200_100 + eb101_001 * kx200_001 + eb101_101 * kx200_101;
-        bravec[9] = eb011_000 * kx200_000 + eb011_010 * kx200_010 + eb011_001 * kx200_001 + eb011_011 * kx200_011;
-        bravec[10] = ebz20 * kx200_000 + ebz21 * kx200_001 + ebz22 * kx200_002;
-        dpds_store(bravec, out, ld, 1);
-        bravec[5] = ebx20 * kx110_000 + ebx21 * kx110_100 + ebx22 * kx110_200;
-        bravec[6] = eb110_000 * kx110_000 + eb110_100 * kx110_100 + eb110_010 * kx110_010 + eb110_110 * kx110_110;
-        bravec[7] = eby20 * kx110_000 + eby21 * kx110_010 + eby22 * kx110_020;
-        bravec[8] = eb101_000 * kx110_000 + eb101_100 * kx110_100 + eb101_001 * kx110_001 + eb101_101 * kx110_101;
-        bravec[9] = eb011_000 * kx110_000 + eb011_010 * kx110_010 + eb011_001 * kx110_001 + eb011_011 * kx110_011;
-        bravec[10] = ebz20 * kx110_000 + ebz21 * kx110_001 + ebz22 * kx110_002;
-        dpds_store(bravec, out, ld, 2);
-        bravec[5] = ebx20 * ky20_000 + ebx21 * ky20_100 + ebx22 * ky20_200;
-        bravec[6] = eb110_000 * ky20_000 + eb110_100 * ky20_100 + eb110_010 * ky20_010 + eb110_110 * ky20_110;
-        bravec[7] = eby20 * ky20_000 + eby21 * ky20_010 + eby22 * ky20_020;
-        bravec[8] = eb101_000 * ky20_000 + eb101_100 * ky20_100 + eb101_001 * ky20_001 + eb101_101 * ky20_101;
-        bravec[9] = eb011_000 * ky20_000 + eb011_010 * ky20_010 + eb011_001 * ky20_001 + eb011_011 * ky20_011;
-        bravec[10] = ebz20 * ky20_000 + ebz21 * ky20_001 + ebz22 * ky20_002;
-        dpds_store(bravec, out, ld, 3);
-        bravec[5] = ebx20 * kx101_000 + ebx21 * kx101_100 + ebx22 * kx101_200;
-        bravec[6] = eb110_000 * kx101_000 + eb110_100 * kx101_100 + eb110_010 * kx101_010 + eb110_110 * kx101_110;
-        bravec[7] = eby20 * kx101_000 + eby21 * kx101_010 + eby22 * kx101_020;
-        bravec[8] = eb101_000 * kx101_000 + eb101_100 * kx101_100 + eb101_001 * kx101_001 + eb101_101 * kx101_101;
-        bravec[9] = eb011_000 * kx101_000 + eb011_010 * kx101_010 + eb011_001 * kx101_001 + eb011_011 * kx101_011;
-        bravec[10] = ebz20 * kx101_000 + ebz21 * kx101_001 + ebz22 * kx101_002;
-        dpds_store(bravec, out, ld, 4);
-        bravec[5] = ebx20 * ky11_000 + ebx21 * ky11_100 + ebx22 * ky11_200;
-        bravec[6] = eb110_000 * ky11_000 + eb110_100 * ky11_100 + eb110_010 * ky11_010 + eb110_110 * ky11_110;
-        bravec[7] = eby20 * ky11_000 + eby21 * ky11_010 + eby22 * ky11_020;
-        bravec[8] = eb101_000 * ky11_000 + eb101_100 * ky11_100 + eb101_001 * ky11_001 + eb101_101 * ky11_101;
-        bravec[9] = eb011_000 * ky11_000 + eb011_010 * ky11_010 + eb011_001 * ky11_001 + eb011_011 * ky11_011;
-        bravec[10] = ebz20 * ky11_000 + ebz21 * ky11_001 + ebz22 * ky11_002;
-        dpds_store(bravec, out, ld, 5);
-        bravec[5] = ebx20 * kz2_000 + ebx21 * kz2_100 + ebx22 * kz2_200;
-        bravec[6] = eb110_000 * kz2_000 + eb110_100 * kz2_100 + eb110_010 * kz2_010 + eb110_110 * kz2_110;
-        bravec[7] = eby20 * kz2_000 + eby21 * kz2_010 + eby22 * kz2_020;
-        bravec[8] = eb101_000 * kz2_000 + eb101_100 * kz2_100 + eb101_001 * kz2_001 + eb101_101 * kz2_101;
-        bravec[9] = eb011_000 * kz2_000 + eb011_010 * kz2_010 + eb011_001 * kz2_001 + eb011_011 * kz2_011;
-        bravec[10] = ebz20 * kz2_000 + ebz21 * kz2_001 + ebz22 * kz2_002;
-        dpds_store(bravec, out, ld, 6);
-        bravec[5] = ebx20 * kx300_000 + ebx21 * kx300_100 + ebx22 * kx300_200;
-        bravec[6] = eb110_000 * kx300_000 + eb110_100 * kx300_100 + eb110_010 * kx300_010 + eb110_110 * kx300_110;
-        bravec[7] = eby20 * kx300_000 + eby21 * kx300_010 + eby22 * kx300_020;
-        bravec[8] = eb101_000 * kx300_000 + eb101_100 * kx300_100 + eb101_001 * kx300_001 + eb101_101 * kx300_101;
-        bravec[9] = eb011_000 * kx300_000 + eb011_010 * kx300_010 + eb011_001 * kx300_001 + eb011_011 * kx300_011;
-        bravec[10] = ebz20 * kx300_000 + ebz21 * kx300_001 + ebz22 * kx300_002;
-        dpds_store(bravec, out, ld, 7);
-        bravec[5] = ebx20 * kx210_000 + ebx21 * kx210_100 + ebx22 * kx210_200;
-        bravec[6] = eb110_000 * kx210_000 + eb110_100 * kx210_100 + eb110_010 * kx210_010 + eb110_110 * kx210_110;
-        bravec[7] = eby20 * kx210_000 + eby21 * kx210_010 + eby22 * kx210_020;
-        bravec[8] = eb101_000 * kx210_000 + eb101_100 * kx210_100 + eb101_001 * kx210_001 + eb101_101 * kx210_101;
-        bravec[9] = eb011_000 * kx210_000 + eb011_010 * kx210_010 + eb011_001 * kx210_001 + eb011_011 * kx210_011;
-        bravec[10] = ebz20 * kx210_000 + ebz21 * kx210_001 + ebz22 * kx210_002;
-        dpds_store(bravec, out, ld, 8);
-        bravec[5] = ebx20 * kx120_000 + ebx21 * kx120_100 + ebx22 * kx120_200;
-        bravec[6] = eb110_000 * kx120_000 + eb110_100 * kx120_100 + eb110_010 * kx120_010 + eb110_110 * kx120_110;
-        bravec[7] = eby20 * kx120_000 + eby21 * kx120_010 + eby22 * kx120_020;
-        bravec[8] = eb101_000 * kx120_000 + eb101_100 * kx120_100 + eb101_001 * kx120_001 + eb101_101 * kx120_101;
-        bravec[9] = eb011_000 * kx120_000 + eb011_010 * kx120_010 + eb011_001 * kx120_001 + eb011_011 * kx120_011;
-        bravec[10] = ebz20 * kx120_000 + ebz21 * kx120_001 + ebz22 * kx120_002;
-        dpds_store(bravec, out, ld, 9);
-        bravec[5] = ebx20 * ky30_000 + ebx21 * ky30_100 + ebx22 * ky30_200;
-        bravec[6] = eb110_000 * ky30_000 + eb110_100 * ky30_100 + eb110_010 * ky30_010 + eb110_110 * ky30_110;
-        bravec[7] = eby20 * ky30_000 + eby21 * ky30_010 + eby22 * ky30_020;
-        bravec[8] = eb101_000 * ky30_000 + eb101_100 * ky30_100 + eb101_001 * ky30_001 + eb101_101 * ky30_101;
-        bravec[9] = eb011_000 * ky30_000 + eb011_010 * ky30_010 + eb011_001 * ky30_001 + eb011_011 * ky30_011;
-        bravec[10] = ebz20 * ky30_000 + ebz21 * ky30_001 + ebz22 * ky30_002;
-        dpds_store(bravec, out, ld, 10);
-        bravec[5] = ebx20 * kx201_000 + ebx21 * kx201_100 + ebx22 * kx201_200;
-        bravec[6] = eb110_000 * kx201_000 + eb110_100 * kx201_100 + eb110_010 * kx201_010 + eb110_110 * kx201_110;
-        bravec[7] = eby20 * kx201_000 + eby21 * kx201_010 + eby22 * kx201_020;
-        bravec[8] = eb101_000 * kx201_000 + eb101_100 * kx201_100 + eb101_001 * kx201_001 + eb101_101 * kx201_101;
-        bravec[9] = eb011_000 * kx201_000 + eb011_010 * kx201_010 + eb011_001 * kx201_001 + eb011_011 * kx201_011;
-        bravec[10] = ebz20 * kx201_000 + ebz21 * kx201_001 + ebz22 * kx201_002;
-        dpds_store(bravec, out, ld, 11);
-        bravec[5] = ebx20 * kx111_000 + ebx21 * kx111_100 + ebx22 * kx111_200;
-        bravec[6] = eb110_000 * kx111_000 + eb110_100 * kx111_100 + eb110_010 * kx111_010 + eb110_110 * kx111_110;
-        bravec[7] = eby20 * kx111_000 + eby21 * kx111_010 + eby22 * kx111_020;
-        bravec[8] = eb101_000 * kx111_000 + eb101_100 * kx111_100 + eb101_001 * kx111_001 + eb101_101 * kx111_101;
-        bravec[9] = eb011_000 * kx111_000 + eb011_010 * kx111_010 + eb011_001 * kx111_001 + eb011_011 * kx111_011;
-        bravec[10] = ebz20 * kx111_000 + ebz21 * kx111_001 + ebz22 * kx111_002;
-        dpds_store(bravec, out, ld, 12);
-        bravec[5] = ebx20 * ky21_000 + ebx21 * ky21_100 + ebx22 * ky21_200;
-        bravec[6] = eb110_000 * ky21_000 + eb110_100 * ky21_100 + eb110_010 * ky21_010 + eb110_110 * ky21_110;
-        bravec[7] = eby20 * ky21_000 + eby21 * ky21_010 + eby22 * ky21_020;
-        bravec[8] = eb101_000 * ky21_000 + eb101_100 * ky21_100 + eb101_001 * ky21_001 + eb101_101 * ky21_101;
-        bravec[9] = eb011_000 * ky21_000 + eb011_010 * ky21_010 + eb011_001 * ky21_001 + eb011_011 * ky21_011;
-        bravec[10] = ebz20 * ky21_000 + ebz21 * ky21_001 + ebz22 * ky21_002;
-        dpds_store(bravec, out, ld, 13);
-        bravec[5] = ebx20 * kx102_000 + ebx21 * kx102_100 + ebx22 * kx102_200;
-        bravec[6] = eb110_000 * kx102_000 + eb110_100 * kx102_100 + eb110_010 * kx102_010 + eb110_110 * kx102_110;
-        bravec[7] = eby20 * kx102_000 + eby21 * kx102_010 + eby22 * kx102_020;
-        bravec[8] = eb101_000 * kx102_000 + eb101_100 * kx102_100 + eb101_001 * kx102_001 + eb101_101 * kx102_101;
-        bravec[9] = eb011_000 * kx102_000 + eb011_010 * kx102_010 + eb011_001 * kx102_001 + eb011_011 * kx102_011;
-        bravec[10] = ebz20 * kx102_000 + ebz21 * kx102_001 + ebz22 * kx102_002;
-        dpds_store(bravec, out, ld, 14);
-        bravec[5] = ebx20 * ky12_000 + ebx21 * ky12_100 + ebx22 * ky12_200;
-        bravec[6] = eb110_000 * ky12_000 + eb110_100 * ky12_100 + eb110_010 * ky12_010 + eb110_110 * ky12_110;
-        bravec[7] = eby20 * ky12_000 + eby21 * ky12_010 + eby22 * ky12_020;
-        bravec[8] = eb101_000 * ky12_000 + eb101_100 * ky12_100 + eb101_001 * ky12_001 + eb101_101 * ky12_101;
-        bravec[9] = eb011_000 * ky12_000 + eb011_010 * ky12_010 + eb011_001 * ky12_001 + eb011_011 * ky12_011;
-        bravec[10] = ebz20 * ky12_000 + ebz21 * ky12_001 + ebz22 * ky12_002;
-        dpds_store(bravec, out, ld, 15);
-        bravec[5] = ebx20 * kz3_000 + ebx21 * kz3_100 + ebx22 * kz3_200;
-        bravec[6] = eb110_000 * kz3_000 + eb110_100 * kz3_100 + eb110_010 * kz3_010 + eb110_110 * kz3_110;
-        bravec[7] = eby20 * kz3_000 + eby21 * kz3_010 + eby22 * kz3_020;
-        bravec[8] = eb101_000 * kz3_000 + eb101_100 * kz3_100 + eb101_001 * kz3_001 + eb101_101 * kz3_101;
-        bravec[9] = eb011_000 * kz3_000 + eb011_010 * kz3_010 + eb011_001 * kz3_001 + eb011_011 * kz3_011;
-        bravec[10] = ebz20 * kz3_000 + ebz21 * kz3_001 + ebz22 * kz3_002;
-        dpds_store(bravec, out, ld, 16);
+        out[0 + 0 * ld] = ebx20 * kx200_000 + ebx21 * kx200_100 + ebx22 * kx200_200;
+        out[0 + 1 * ld] = eb110_000 * kx200_000 + eb110_100 * kx200_100 + eb110_010 * kx200_010 + eb110_110 * kx200_110;
+        out[0 + 2 * ld] = eby20 * kx200_000 + eby21 * kx200_010 + eby22 * kx200_020;
+        out[0 + 3 * ld] = eb101_000 * kx200_000 + eb101_100 * kx200_100 + eb101_001 * kx200_001 + eb101_101 * kx200_101;
+        out[0 + 4 * ld] = eb011_000 * kx200_000 + eb011_010 * kx200_010 + eb011_001 * kx200_001 + eb011_011 * kx200_011;
+        out[0 + 5 * ld] = ebz20 * kx200_000 + ebz21 * kx200_001 + ebz22 * kx200_002;
+        out[1 + 0 * ld] = ebx20 * kx110_000 + ebx21 * kx110_100 + ebx22 * kx110_200;
+        out[1 + 1 * ld] = eb110_000 * kx110_000 + eb110_100 * kx110_100 + eb110_010 * kx110_010 + eb110_110 * kx110_110;
+        out[1 + 2 * ld] = eby20 * kx110_000 + eby21 * kx110_010 + eby22 * kx110_020;
+        out[1 + 3 * ld] = eb101_000 * kx110_000 + eb101_100 * kx110_100 + eb101_001 * kx110_001 + eb101_101 * kx110_101;
+        out[1 + 4 * ld] = eb011_000 * kx110_000 + eb011_010 * kx110_010 + eb011_001 * kx110_001 + eb011_011 * kx110_011;
+        out[1 + 5 * ld] = ebz20 * kx110_000 + ebz21 * kx110_001 + ebz22 * kx110_002;
+        out[2 + 0 * ld] = ebx20 * ky20_000 + ebx21 * ky20_100 + ebx22 * ky20_200;
+        out[2 + 1 * ld] = eb110_000 * ky20_000 + eb110_100 * ky20_100 + eb110_010 * ky20_010 + eb110_110 * ky20_110;
+        out[2 + 2 * ld] = eby20 * ky20_000 + eby21 * ky20_010 + eby22 * ky20_020;
+        out[2 + 3 * ld] = eb101_000 * ky20_000 + eb101_100 * ky20_100 + eb101_001 * ky20_001 + eb101_101 * ky20_101;
+        out[2 + 4 * ld] = eb011_000 * ky20_000 + eb011_010 * ky20_010 + eb011_001 * ky20_001 + eb011_011 * ky20_011;
+        out[2 + 5 * ld] = ebz20 * ky20_000 + ebz21 * ky20_001 + ebz22 * ky20_002;
+        out[3 + 0 * ld] = ebx20 * kx101_000 + ebx21 * kx101_100 + ebx22 * kx101_200;
+        out[3 + 1 * ld] = eb110_000 * kx101_000 + eb110_100 * kx101_100 + eb110_010 * kx101_010 + eb110_110 * kx101_110;
+        out[3 + 2 * ld] = eby20 * kx101_000 + eby21 * kx101_010 + eby22 * kx101_020;
+        out[3 + 3 * ld] = eb101_000 * kx101_000 + eb101_100 * kx101_100 + eb101_001 * kx101_001 + eb101_101 * kx101_101;
+        out[3 + 4 * ld] = eb011_000 * kx101_000 + eb011_010 * kx101_010 + eb011_001 * kx101_001 + eb011_011 * kx101_011;
+        out[3 + 5 * ld] = ebz20 * kx101_000 + ebz21 * kx101_001 + ebz22 * kx101_002;
+        out[4 + 0 * ld] = ebx20 * ky11_000 + ebx21 * ky11_100 + ebx22 * ky11_200;
+        out[4 + 1 * ld] = eb110_000 * ky11_000 + eb110_100 * ky11_100 + eb110_010 * ky11_010 + eb110_110 * ky11_110;
+        out[4 + 2 * ld] = eby20 * ky11_000 + eby21 * ky11_010 + eby22 * ky11_020;
+        out[4 + 3 * ld] = eb101_000 * ky11_000 + eb101_100 * ky11_100 + eb101_001 * ky11_001 + eb101_101 * ky11_101;
+        out[4 + 4 * ld] = eb011_000 * ky11_000 + eb011_010 * ky11_010 + eb011_001 * ky11_001 + eb011_011 * ky11_011;
+        out[4 + 5 * ld] = ebz20 * ky11_000 + ebz21 * ky11_001 + ebz22 * ky11_002;
+        out[5 + 0 * ld] = ebx20 * kz2_000 + ebx21 * kz2_100 + ebx22 * kz2_200;
+        out[5 + 1 * ld] = eb110_000 * kz2_000 + eb110_100 * kz2_100 + eb110_010 * kz2_010 + eb110_110 * kz2_110;
+        out[5 + 2 * ld] = eby20 * kz2_000 + eby21 * kz2_010 + eby22 * kz2_020;
+        out[5 + 3 * ld] = eb101_000 * kz2_000 + eb101_100 * kz2_100 + eb101_001 * kz2_001 + eb101_101 * kz2_101;
+        out[5 + 4 * ld] = eb011_000 * kz2_000 + eb011_010 * kz2_010 + eb011_001 * kz2_001 + eb011_011 * kz2_011;
+        out[5 + 5 * ld] = ebz20 * kz2_000 + ebz21 * kz2_001 + ebz22 * kz2_002;
+        out[6 + 0 * ld] = ebx20 * kx300_000 + ebx21 * kx300_100 + ebx22 * kx300_200;
+        out[6 + 1 * ld] = eb110_000 * kx300_000 + eb110_100 * kx300_100 + eb110_010 * kx300_010 + eb110_110 * kx300_110;
+        out[6 + 2 * ld] = eby20 * kx300_000 + eby21 * kx300_010 + eby22 * kx300_020;
+        out[6 + 3 * ld] = eb101_000 * kx300_000 + eb101_100 * kx300_100 + eb101_001 * kx300_001 + eb101_101 * kx300_101;
+        out[6 + 4 * ld] = eb011_000 * kx300_000 + eb011_010 * kx300_010 + eb011_001 * kx300_001 + eb011_011 * kx300_011;
+        out[6 + 5 * ld] = ebz20 * kx300_000 + ebz21 * kx300_001 + ebz22 * kx300_002;
+        out[7 + 0 * ld] = ebx20 * kx210_000 + ebx21 * kx210_100 + ebx22 * kx210_200;
+        out[7 + 1 * ld] = eb110_000 * kx210_000 + eb110_100 * kx210_100 + eb110_010 * kx210_010 + eb110_110 * kx210_110;
+        out[7 + 2 * ld] = eby20 * kx210_000 + eby21 * kx210_010 + eby22 * kx210_020;
+        out[7 + 3 * ld] = eb101_000 * kx210_000 + eb101_100 * kx210_100 + eb101_001 * kx210_001 + eb101_101 * kx210_101;
+        out[7 + 4 * ld] = eb011_000 * kx210_000 + eb011_010 * kx210_010 + eb011_001 * kx210_001 + eb011_011 * kx210_011;
+        out[7 + 5 * ld] = ebz20 * kx210_000 + ebz21 * kx210_001 + ebz22 * kx210_002;
+        out[8 + 0 * ld] = ebx20 * kx120_000 + ebx21 * kx120_100 + ebx22 * kx120_200;
+        out[8 + 1 * ld] = eb110_000 * kx120_000 + eb110_100 * kx120_100 + eb110_010 * kx120_010 + eb110_110 * kx120_110;
+        out[8 + 2 * ld] = eby20 * kx120_000 + eby21 * kx120_010 + eby22 * kx120_020;
+        out[8 + 3 * ld] = eb101_000 * kx120_000 + eb101_100 * kx120_100 + eb101_001 * kx120_001 + eb101_101 * kx120_101;
+        out[8 + 4 * ld] = eb011_000 * kx120_000 + eb011_010 * kx120_010 + eb011_001 * kx120_001 + eb011_011 * kx120_011;
+        out[8 + 5 * ld] = ebz20 * kx120_000 + ebz21 * kx120_001 + ebz22 * kx120_002;
+        out[9 + 0 * ld] = ebx20 * ky30_000 + ebx21 * ky30_100 + ebx22 * ky30_200;
+        out[9 + 1 * ld] = eb110_000 * ky30_000 + eb110_100 * ky30_100 + eb110_010 * ky30_010 + eb110_110 * ky30_110;
+        out[9 + 2 * ld] = eby20 * ky30_000 + eby21 * ky30_010 + eby22 * ky30_020;
+        out[9 + 3 * ld] = eb101_000 * ky30_000 + eb101_100 * ky30_100 + eb101_001 * ky30_001 + eb101_101 * ky30_101;
+        out[9 + 4 * ld] = eb011_000 * ky30_000 + eb011_010 * ky30_010 + eb011_001 * ky30_001 + eb011_011 * ky30_011;
+        out[9 + 5 * ld] = ebz20 * ky30_000 + ebz21 * ky30_001 + ebz22 * ky30_002;
+        out[10 + 0 * ld] = ebx20 * kx201_000 + ebx21 * kx201_100 + ebx22 * kx201_200;
+        out[10 + 1 * ld] = eb110_000 * kx201_000 + eb110_100 * kx201_100 + eb110_010 * kx201_010 + eb110_110 * kx201_110;
+        out[10 + 2 * ld] = eby20 * kx201_000 + eby21 * kx201_010 + eby22 * kx201_020;
+        out[10 + 3 * ld] = eb101_000 * kx201_000 + eb101_100 * kx201_100 + eb101_001 * kx201_001 + eb101_101 * kx201_101;
+        out[10 + 4 * ld] = eb011_000 * kx201_000 + eb011_010 * kx201_010 + eb011_001 * kx201_001 + eb011_011 * kx201_011;
+        out[10 + 5 * ld] = ebz20 * kx201_000 + ebz21 * kx201_001 + ebz22 * kx201_002;
+        out[11 + 0 * ld] = ebx20 * kx111_000 + ebx21 * kx111_100 + ebx22 * kx111_200;
+        out[11 + 1 * ld] = eb110_000 * kx111_000 + eb110_100 * kx111_100 + eb110_010 * kx111_010 + eb110_110 * kx111_110;
+        out[11 + 2 * ld] = eby20 * kx111_000 + eby21 * kx111_010 + eby22 * kx111_020;
+        out[11 + 3 * ld] = eb101_000 * kx111_000 + eb101_100 * kx111_100 + eb101_001 * kx111_001 + eb101_101 * kx111_101;
+        out[11 + 4 * ld] = eb011_000 * kx111_000 + eb011_010 * kx111_010 + eb011_001 * kx111_001 + eb011_011 * kx111_011;
+        out[11 + 5 * ld] = ebz20 * kx111_000 + ebz21 * kx111_001 + ebz22 * kx111_002;
+        out[12 + 0 * ld] = ebx20 * ky21_000 + ebx21 * ky21_100 + ebx22 * ky21_200;
+        out[12 + 1 * ld] = eb110_000 * ky21_000 + eb110_100 * ky21_100 + eb110_010 * ky21_010 + eb110_110 * ky21_110;
+        out[12 + 2 * ld] = eby20 * ky21_000 + eby21 * ky21_010 + eby22 * ky21_020;
+        out[12 + 3 * ld] = eb101_000 * ky21_000 + eb101_100 * ky21_100 + eb101_001 * ky21_001 + eb101_101 * ky21_101;
+        out[12 + 4 * ld] = eb011_000 * ky21_000 + eb011_010 * ky21_010 + eb011_001 * ky21_001 + eb011_011 * ky21_011;
+        out[12 + 5 * ld] = ebz20 * ky21_000 + ebz21 * ky21_001 + ebz22 * ky21_002;
+        out[13 + 0 * ld] = ebx20 * kx102_000 + ebx21 * kx102_100 + ebx22 * kx102_200;
+        out[13 + 1 * ld] = eb110_000 * kx102_000 + eb110_100 * kx102_100 + eb110_010 * kx102_010 + eb110_110 * kx102_110;
+        out[13 + 2 * ld] = eby20 * kx102_000 + eby21 * kx102_010 + eby22 * kx102_020;
+        out[13 + 3 * ld] = eb101_000 * kx102_000 + eb101_100 * kx102_100 + eb101_001 * kx102_001 + eb101_101 * kx102_101;
+        out[13 + 4 * ld] = eb011_000 * kx102_000 + eb011_010 * kx102_010 + eb011_001 * kx102_001 + eb011_011 * kx102_011;
+        out[13 + 5 * ld] = ebz20 * kx102_000 + ebz21 * kx102_001 + ebz22 * kx102_002;
+        out[14 + 0 * ld] = ebx20 * ky12_000 + ebx21 * ky12_100 + ebx22 * ky12_200;
+        out[14 + 1 * ld] = eb110_000 * ky12_000 + eb110_100 * ky12_100 + eb110_010 * ky12_010 + eb110_110 * ky12_110;
+        out[14 + 2 * ld] = eby20 * ky12_000 + eby21 * ky12_010 + eby22 * ky12_020;
+        out[14 + 3 * ld] = eb101_000 * ky12_000 + eb101_100 * ky12_100 + eb101_001 * ky12_001 + eb101_101 * ky12_101;
+        out[14 + 4 * ld] = eb011_000 * ky12_000 + eb011_010 * ky12_010 + eb011_001 * ky12_001 + eb011_011 * ky12_011;
+        out[14 + 5 * ld] = ebz20 * ky12_000 + ebz21 * ky12_001 + ebz22 * ky12_002;
+        out[15 + 0 * ld] = ebx20 * kz3_000 + ebx21 * kz3_100 + ebx22 * kz3_200;
+        out[15 + 1 * ld] = eb110_000 * kz3_000 + eb110_100 * kz3_100 + eb110_010 * kz3_010 + eb110_110 * kz3_110;
+        out[15 + 2 * ld] = eby20 * kz3_000 + eby21 * kz3_010 + eby22 * kz3_020;
+        out[15 + 3 * ld] = eb101_000 * kz3_000 + eb101_100 * kz3_100 + eb101_001 * kz3_001 + eb101_101 * kz3_101;
+        out[15 + 4 * ld] = eb011_000 * kz3_000 + eb011_010 * kz3_010 + eb011_001 * kz3_001 + eb011_011 * kz3_011;
+        out[15 + 5 * ld] = ebz20 * kz3_000 + ebz21 * kz3_001 + ebz22 * kz3_002;
     } else if ((same12 ? ng1 * (ng1 + 1) / 2 : ng1 * ng2) * (same34 ? ng3 * (ng3 + 1) / 2 : ng3 * ng4) <= 5) {
         double acc[96];
         for (double& v : acc) v = 0.0;
@@ -5641,22 +5627,40 @@ template <int W>
     }
 }
 
-[[gnu::noinline, gnu::target("avx2")]] void dpds_avx2_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
-    dpds_body<4>(ng1, ng2, ng3, ng4, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld);
+[[gnu::noinline, gnu::target("avx2")]] void dpds_avx2_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld, double* blk, const int* bst) {
+    dpds_body<4>(ng1, ng2, ng3, ng4, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld, blk, bst);
 }
 
-[[gnu::noinline]] void dpds_plain_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
-    dpds_body<2>(ng1, ng2, ng3, ng4, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld);
+[[gnu::noinline]] void dpds_plain_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld, double* blk, const int* bst) {
+    dpds_body<2>(ng1, ng2, ng3, ng4, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld, blk, bst);
+}
+
+[[gnu::noinline, gnu::target("avx2")]] void dpds_one_avx2_form(const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld, double* blk, const int* bst) {
+    const int one = 1;
+    dpds_body<4>(one, one, one, one, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld, blk, bst);
+}
+
+[[gnu::noinline]] void dpds_one_plain_form(const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld, double* blk, const int* bst) {
+    const int one = 1;
+    dpds_body<2>(one, one, one, one, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld, blk, bst);
 }
 
 }  // namespace
 
 void dpds_avx2(const EricCall& q) {
-    dpds_avx2_form(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.a[0], q.a[1], q.a[2], q.b[0], q.b[1], q.b[2], q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.bravec, q.out, q.ld);
+    dpds_avx2_form(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.a[0], q.a[1], q.a[2], q.b[0], q.b[1], q.b[2], q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.bravec, q.out, q.ld, q.blk, q.bst);
 }
 
 void dpds_plain(const EricCall& q) {
-    dpds_plain_form(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.a[0], q.a[1], q.a[2], q.b[0], q.b[1], q.b[2], q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.bravec, q.out, q.ld);
+    dpds_plain_form(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.a[0], q.a[1], q.a[2], q.b[0], q.b[1], q.b[2], q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.bravec, q.out, q.ld, q.blk, q.bst);
+}
+
+void dpds_one_avx2(const EricCall& q) {
+    dpds_one_avx2_form(q.same12, q.same34, q.a[0], q.a[1], q.a[2], q.b[0], q.b[1], q.b[2], q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.bravec, q.out, q.ld, q.blk, q.bst);
+}
+
+void dpds_one_plain(const EricCall& q) {
+    dpds_one_plain_form(q.same12, q.same34, q.a[0], q.a[1], q.a[2], q.b[0], q.b[1], q.b[2], q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.bravec, q.out, q.ld, q.blk, q.bst);
 }
 
 }  // namespace korvid

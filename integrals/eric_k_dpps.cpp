@@ -21,9 +21,11 @@ void dpps_bcte(const double* bravec, double* out, const int& ld, const int& r) {
 namespace {
 
 template <int W>
-[[gnu::always_inline]] inline void dpps_body(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
+[[gnu::always_inline]] inline void dpps_body(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld, double* blk, const int* bst) {
     static double conf[12] = {0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 0};
     (void)work;
+    (void)blk;
+    (void)bst;
     conf[0] = bx - ax;
     conf[1] = by - ay;
     conf[2] = bz - az;
@@ -277,70 +279,54 @@ template <int W>
         const double kz3_100 = ekz30 * r100 + ekz31 * r101 + ekz32 * r102 + ekz33 * r103;
         const double kz3_010 = ekz30 * r010 + ekz31 * r011 + ekz32 * r012 + ekz33 * r013;
         const double kz3_001 = ekz30 * r001 + ekz31 * r002 + ekz32 * r003 + ekz33 * r004;
-        bravec[1] = ebx10 * kx200_000 + ebx11 * kx200_100;
-        bravec[2] = eby10 * kx200_000 + eby11 * kx200_010;
-        bravec[3] = ebz10 * kx200_000 + ebz11 * kx200_001;
-        dpps_store(bravec, out, ld, 1);
-        bravec[1] = ebx10 * kx110_000 + ebx11 * kx110_100;
-        bravec[2] = eby10 * kx110_000 + eby11 * kx110_010;
-        bravec[3] = ebz10 * kx110_000 + ebz11 * kx110_001;
-        dpps_store(bravec, out, ld, 2);
-        bravec[1] = ebx10 * ky20_000 + ebx11 * ky20_100;
-        bravec[2] = eby10 * ky20_000 + eby11 * ky20_010;
-        bravec[3] = ebz10 * ky20_000 + ebz11 * ky20_001;
-        dpps_store(bravec, out, ld, 3);
-        bravec[1] = ebx10 * kx101_000 + ebx11 * kx101_100;
-        bravec[2] = eby10 * kx101_000 + eby11 * kx101_010;
-        bravec[3] = ebz10 * kx101_000 + ebz11 * kx101_001;
-        dpps_store(bravec, out, ld, 4);
-        bravec[1] = ebx10 * ky11_000 + ebx11 * ky11_100;
-        bravec[2] = eby10 * ky11_000 + eby11 * ky11_010;
-        bravec[3] = ebz10 * ky11_000 + ebz11 * ky11_001;
-        dpps_store(bravec, out, ld, 5);
-        bravec[1] = ebx10 * kz2_000 + ebx11 * kz2_100;
-        bravec[2] = eby10 * kz2_000 + eby11 * kz2_010;
-        bravec[3] = ebz10 * kz2_000 + ebz11 * kz2_001;
-        dpps_store(bravec, out, ld, 6);
-        bravec[1] = ebx10 * kx300_000 + ebx11 * kx300_100;
-        bravec[2] = eby10 * kx300_000 + eby11 * kx300_010;
-        bravec[3] = ebz10 * kx300_000 + ebz11 * kx300_001;
-        dpps_store(bravec, out, ld, 7);
-        bravec[1] = ebx10 * kx210_000 + ebx11 * kx210_100;
-        bravec[2] = eby10 * kx210_000 + eby11 * kx210_010;
-        bravec[3] = ebz10 * kx210_000 + ebz11 * kx210_001;
-        dpps_store(bravec, out, ld, 8);
-        bravec[1] = ebx10 * kx120_000 + ebx11 * kx120_100;
-        bravec[2] = eby10 * kx120_000 + eby11 * kx120_010;
-        bravec[3] = ebz10 * kx120_000 + ebz11 * kx120_001;
-        dpps_store(bravec, out, ld, 9);
-        bravec[1] = ebx10 * ky30_000 + ebx11 * ky30_100;
-        bravec[2] = eby10 * ky30_000 + eby11 * ky30_010;
-        bravec[3] = ebz10 * ky30_000 + ebz11 * ky30_001;
-        dpps_store(bravec, out, ld, 10);
-        bravec[1] = ebx10 * kx201_000 + ebx11 * kx201_100;
-        bravec[2] = eby10 * kx201_000 + eby11 * kx201_010;
-        bravec[3] = ebz10 * kx201_000 + ebz11 * kx201_001;
-        dpps_store(bravec, out, ld, 11);
-        bravec[1] = ebx10 * kx111_000 + ebx11 * kx111_100;
-        bravec[2] = eby10 * kx111_000 + eby11 * kx111_010;
-        bravec[3] = ebz10 * kx111_000 + ebz11 * kx111_001;
-        dpps_store(bravec, out, ld, 12);
-        bravec[1] = ebx10 * ky21_000 + ebx11 * ky21_100;
-        bravec[2] = eby10 * ky21_000 + eby11 * ky21_010;
-        bravec[3] = ebz10 * ky21_000 + ebz11 * ky21_001;
-        dpps_store(bravec, out, ld, 13);
-        bravec[1] = ebx10 * kx102_000 + ebx11 * kx102_100;
-        bravec[2] = eby10 * kx102_000 + eby11 * kx102_010;
-        bravec[3] = ebz10 * kx102_000 + ebz11 * kx102_001;
-        dpps_store(bravec, out, ld, 14);
-        bravec[1] = ebx10 * ky12_000 + ebx11 * ky12_100;
-        bravec[2] = eby10 * ky12_000 + eby11 * ky12_010;
-        bravec[3] = ebz10 * ky12_000 + ebz11 * ky12_001;
-        dpps_store(bravec, out, ld, 15);
-        bravec[1] = ebx10 * kz3_000 + ebx11 * kz3_100;
-        bravec[2] = eby10 * kz3_000 + eby11 * kz3_010;
-        bravec[3] = ebz10 * kz3_000 + ebz11 * kz3_001;
-        dpps_store(bravec, out, ld, 16);
+        out[0 + 0 * ld] = ebx10 * kx200_000 + ebx11 * kx200_100;
+        out[0 + 1 * ld] = eby10 * kx200_000 + eby11 * kx200_010;
+        out[0 + 2 * ld] = ebz10 * kx200_000 + ebz11 * kx200_001;
+        out[1 + 0 * ld] = ebx10 * kx110_000 + ebx11 * kx110_100;
+        out[1 + 1 * ld] = eby10 * kx110_000 + eby11 * kx110_010;
+        out[1 + 2 * ld] = ebz10 * kx110_000 + ebz11 * kx110_001;
+        out[2 + 0 * ld] = ebx10 * ky20_000 + ebx11 * ky20_100;
+        out[2 + 1 * ld] = eby10 * ky20_000 + eby11 * ky20_010;
+        out[2 + 2 * ld] = ebz10 * ky20_000 + ebz11 * ky20_001;
+        out[3 + 0 * ld] = ebx10 * kx101_000 + ebx11 * kx101_100;
+        out[3 + 1 * ld] = eby10 * kx101_000 + eby11 * kx101_010;
+        out[3 + 2 * ld] = ebz10 * kx101_000 + ebz11 * kx101_001;
+        out[4 + 0 * ld] = ebx10 * ky11_000 + ebx11 * ky11_100;
+        out[4 + 1 * ld] = eby10 * ky11_000 + eby11 * ky11_010;
+        out[4 + 2 * ld] = ebz10 * ky11_000 + ebz11 * ky11_001;
+        out[5 + 0 * ld] = ebx10 * kz2_000 + ebx11 * kz2_100;
+        out[5 + 1 * ld] = eby10 * kz2_000 + eby11 * kz2_010;
+        out[5 + 2 * ld] = ebz10 * kz2_000 + ebz11 * kz2_001;
+        out[6 + 0 * ld] = ebx10 * kx300_000 + ebx11 * kx300_100;
+        out[6 + 1 * ld] = eby10 * kx300_000 + eby11 * kx300_010;
+        out[6 + 2 * ld] = ebz10 * kx300_000 + ebz11 * kx300_001;
+        out[7 + 0 * ld] = ebx10 * kx210_000 + ebx11 * kx210_100;
+        out[7 + 1 * ld] = eby10 * kx210_000 + eby11 * kx210_010;
+        out[7 + 2 * ld] = ebz10 * kx210_000 + ebz11 * kx210_001;
+        out[8 + 0 * ld] = ebx10 * kx120_000 + ebx11 * kx120_100;
+        out[8 + 1 * ld] = eby10 * kx120_000 + eby11 * kx120_010;
+        out[8 + 2 * ld] = ebz10 * kx120_000 + ebz11 * kx120_001;
+        out[9 + 0 * ld] = ebx10 * ky30_000 + ebx11 * ky30_100;
+        out[9 + 1 * ld] = eby10 * ky30_000 + eby11 * ky30_010;
+        out[9 + 2 * ld] = ebz10 * ky30_000 + ebz11 * ky30_001;
+        out[10 + 0 * ld] = ebx10 * kx201_000 + ebx11 * kx201_100;
+        out[10 + 1 * ld] = eby10 * kx201_000 + eby11 * kx201_010;
+        out[10 + 2 * ld] = ebz10 * kx201_000 + ebz11 * kx201_001;
+        out[11 + 0 * ld] = ebx10 * kx111_000 + ebx11 * kx111_100;
+        out[11 + 1 * ld] = eby10 * kx111_000 + eby11 * kx111_010;
+        out[11 + 2 * ld] = ebz10 * kx111_000 + ebz11 * kx111_001;
+        out[12 + 0 * ld] = ebx10 * ky21_000 + ebx11 * ky21_100;
+        out[12 + 1 * ld] = eby10 * ky21_000 + eby11 * ky21_010;
+        out[12 + 2 * ld] = ebz10 * ky21_000 + ebz11 * ky21_001;
+        out[13 + 0 * ld] = ebx10 * kx102_000 + ebx11 * kx102_100;
+        out[13 + 1 * ld] = eby10 * kx102_000 + eby11 * kx102_010;
+        out[13 + 2 * ld] = ebz10 * kx102_000 + ebz11 * kx102_001;
+        out[14 + 0 * ld] = ebx10 * ky12_000 + ebx11 * ky12_100;
+        out[14 + 1 * ld] = eby10 * ky12_000 + eby11 * ky12_010;
+        out[14 + 2 * ld] = ebz10 * ky12_000 + ebz11 * ky12_001;
+        out[15 + 0 * ld] = ebx10 * kz3_000 + ebx11 * kz3_100;
+        out[15 + 1 * ld] = eby10 * kz3_000 + eby11 * kz3_010;
+        out[15 + 2 * ld] = ebz10 * kz3_000 + ebz11 * kz3_001;
     } else if ((same12 ? ng1 * (ng1 + 1) / 2 : ng1 * ng2) * (same34 ? ng3 * (ng3 + 1) / 2 : ng3 * ng4) <= 3) {
         double acc[48];
         for (double& v : acc) v = 0.0;
@@ -2710,22 +2696,40 @@ template <int W>
     }
 }
 
-[[gnu::noinline, gnu::target("avx2")]] void dpps_avx2_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
-    dpps_body<4>(ng1, ng2, ng3, ng4, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld);
+[[gnu::noinline, gnu::target("avx2")]] void dpps_avx2_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld, double* blk, const int* bst) {
+    dpps_body<4>(ng1, ng2, ng3, ng4, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld, blk, bst);
 }
 
-[[gnu::noinline]] void dpps_plain_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
-    dpps_body<2>(ng1, ng2, ng3, ng4, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld);
+[[gnu::noinline]] void dpps_plain_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld, double* blk, const int* bst) {
+    dpps_body<2>(ng1, ng2, ng3, ng4, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld, blk, bst);
+}
+
+[[gnu::noinline, gnu::target("avx2")]] void dpps_one_avx2_form(const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld, double* blk, const int* bst) {
+    const int one = 1;
+    dpps_body<4>(one, one, one, one, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld, blk, bst);
+}
+
+[[gnu::noinline]] void dpps_one_plain_form(const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld, double* blk, const int* bst) {
+    const int one = 1;
+    dpps_body<2>(one, one, one, one, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld, blk, bst);
 }
 
 }  // namespace
 
 void dpps_avx2(const EricCall& q) {
-    dpps_avx2_form(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.a[0], q.a[1], q.a[2], q.b[0], q.b[1], q.b[2], q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.bravec, q.out, q.ld);
+    dpps_avx2_form(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.a[0], q.a[1], q.a[2], q.b[0], q.b[1], q.b[2], q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.bravec, q.out, q.ld, q.blk, q.bst);
 }
 
 void dpps_plain(const EricCall& q) {
-    dpps_plain_form(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.a[0], q.a[1], q.a[2], q.b[0], q.b[1], q.b[2], q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.bravec, q.out, q.ld);
+    dpps_plain_form(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.a[0], q.a[1], q.a[2], q.b[0], q.b[1], q.b[2], q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.bravec, q.out, q.ld, q.blk, q.bst);
+}
+
+void dpps_one_avx2(const EricCall& q) {
+    dpps_one_avx2_form(q.same12, q.same34, q.a[0], q.a[1], q.a[2], q.b[0], q.b[1], q.b[2], q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.bravec, q.out, q.ld, q.blk, q.bst);
+}
+
+void dpps_one_plain(const EricCall& q) {
+    dpps_one_plain_form(q.same12, q.same34, q.a[0], q.a[1], q.a[2], q.b[0], q.b[1], q.b[2], q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.bravec, q.out, q.ld, q.blk, q.bst);
 }
 
 }  // namespace korvid

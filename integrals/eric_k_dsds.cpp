@@ -24,7 +24,7 @@ void dsds_bcte(const double* bravec, double* out, const int& ld, const int& r) {
 namespace {
 
 template <int W>
-[[gnu::always_inline]] inline void dsds_body(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
+[[gnu::always_inline]] inline void dsds_body(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld, double* blk, const int* bst) {
     static double conf[12] = {0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 0};
     (void)work;
     conf[0] = bx - ax;
@@ -32,7 +32,9 @@ template <int W>
     conf[2] = bz - az;
     const double bdx = conf[0], bdy = conf[1], bdz = conf[2];
     const double kdx = dx - cx, kdy = dy - cy, kdz = dz - cz;
-    if (ng1 == 1 && ng2 == 1 && ng3 == 1 && ng4 == 1) {
+    if (ng1 == 1 && ng2 == 1 && ng3 == 1 && ng4 == 1 && blk) {
+        const int64_t s1 = bst[0];
+        const int64_t s3 = bst[2];
         EricFrame<4> fr;
         if (std::fabs(ERIPRM.ketfac[0]) > 1e-13 && std::fabs(ERIPRM.brafac[0]) > 1e-13) {
             fr.ket(0, 0, 0);
@@ -283,48 +285,42 @@ template <int W>
         const double eb011_010 = eby11 * ebz10;
         const double eb011_001 = eby10 * ebz11;
         const double eb011_011 = eby11 * ebz11;
-        bravec[5] = ebx20 * kx200_000 + ebx21 * kx200_100 + ebx22 * kx200_200;
-        bravec[6] = eb110_000 * kx200_000 + eb110_100 * kx200_100 + eb110_010 * kx200_010 + eb110_110 * kx200_110;
-        bravec[7] = eby20 * kx200_000 + eby21 * kx200_010 + eby22 * kx200_020;
-        bravec[8] = eb101_000 * kx200_000 + eb101_100 * kx200_100 + eb101_001 * kx200_001 + eb101_101 * kx200_101;
-        bravec[9] = eb011_000 * kx200_000 + eb011_010 * kx200_010 + eb011_001 * kx200_001 + eb011_011 * kx200_011;
-        bravec[10] = ebz20 * kx200_000 + ebz21 * kx200_001 + ebz22 * kx200_002;
-        dsds_store(bravec, out, ld, 6);
-        bravec[5] = ebx20 * kx110_000 + ebx21 * kx110_100 + ebx22 * kx110_200;
-        bravec[6] = eb110_000 * kx110_000 + eb110_100 * kx110_100 + eb110_010 * kx110_010 + eb110_110 * kx110_110;
-        bravec[7] = eby20 * kx110_000 + eby21 * kx110_010 + eby22 * kx110_020;
-        bravec[8] = eb101_000 * kx110_000 + eb101_100 * kx110_100 + eb101_001 * kx110_001 + eb101_101 * kx110_101;
-        bravec[9] = eb011_000 * kx110_000 + eb011_010 * kx110_010 + eb011_001 * kx110_001 + eb011_011 * kx110_011;
-        bravec[10] = ebz20 * kx110_000 + ebz21 * kx110_001 + ebz22 * kx110_002;
-        dsds_store(bravec, out, ld, 7);
-        bravec[5] = ebx20 * ky20_000 + ebx21 * ky20_100 + ebx22 * ky20_200;
-        bravec[6] = eb110_000 * ky20_000 + eb110_100 * ky20_100 + eb110_010 * ky20_010 + eb110_110 * ky20_110;
-        bravec[7] = eby20 * ky20_000 + eby21 * ky20_010 + eby22 * ky20_020;
-        bravec[8] = eb101_000 * ky20_000 + eb101_100 * ky20_100 + eb101_001 * ky20_001 + eb101_101 * ky20_101;
-        bravec[9] = eb011_000 * ky20_000 + eb011_010 * ky20_010 + eb011_001 * ky20_001 + eb011_011 * ky20_011;
-        bravec[10] = ebz20 * ky20_000 + ebz21 * ky20_001 + ebz22 * ky20_002;
-        dsds_store(bravec, out, ld, 8);
-        bravec[5] = ebx20 * kx101_000 + ebx21 * kx101_100 + ebx22 * kx101_200;
-        bravec[6] = eb110_000 * kx101_000 + eb110_100 * kx101_100 + eb110_010 * kx101_010 + eb110_110 * kx101_110;
-        bravec[7] = eby20 * kx101_000 + eby21 * kx101_010 + eby22 * kx101_020;
-        bravec[8] = eb101_000 * kx101_000 + eb101_100 * kx101_100 + eb101_001 * kx101_001 + eb101_101 * kx101_101;
-        bravec[9] = eb011_000 * kx101_000 + eb011_010 * kx101_010 + eb011_001 * kx101_001 + eb011_011 * kx101_011;
-        bravec[10] = ebz20 * kx101_000 + ebz21 * kx101_001 + ebz22 * kx101_002;
-        dsds_store(bravec, out, ld, 9);
-        bravec[5] = ebx20 * ky11_000 + ebx21 * ky11_100 + ebx22 * ky11_200;
-        bravec[6] = eb110_000 * ky11_000 + eb110_100 * ky11_100 + eb110_010 * ky11_010 + eb110_110 * ky11_110;
-        bravec[7] = eby20 * ky11_000 + eby21 * ky11_010 + eby22 * ky11_020;
-        bravec[8] = eb101_000 * ky11_000 + eb101_100 * ky11_100 + eb101_001 * ky11_001 + eb101_101 * ky11_101;
-        bravec[9] = eb011_000 * ky11_000 + eb011_010 * ky11_010 + eb011_001 * ky11_001 + eb011_011 * ky11_011;
-        bravec[10] = ebz20 * ky11_000 + ebz21 * ky11_001 + ebz22 * ky11_002;
-        dsds_store(bravec, out, ld, 10);
-        bravec[5] = ebx20 * kz2_000 + ebx21 * kz2_100 + ebx22 * kz2_200;
-        bravec[6] = eb110_000 * kz2_000 + eb110_100 * kz2_100 + eb110_010 * kz2_010 + eb110_110 * kz2_110;
-        bravec[7] = eby20 * kz2_000 + eby21 * kz2_010 + eby22 * kz2_020;
-        bravec[8] = eb101_000 * kz2_000 + eb101_100 * kz2_100 + eb101_001 * kz2_001 + eb101_101 * kz2_101;
-        bravec[9] = eb011_000 * kz2_000 + eb011_010 * kz2_010 + eb011_001 * kz2_001 + eb011_011 * kz2_011;
-        bravec[10] = ebz20 * kz2_000 + ebz21 * kz2_001 + ebz22 * kz2_002;
-        dsds_store(bravec, out, ld, 11);
+        blk[0] = ebx20 * kx200_000 + ebx21 * kx200_100 + ebx22 * kx200_200;
+        blk[3 * s1] = 1.7320508075688772 * (eb110_000 * kx200_000 + eb110_100 * kx200_100 + eb110_010 * kx200_010 + eb110_110 * kx200_110);
+        blk[s1] = eby20 * kx200_000 + eby21 * kx200_010 + eby22 * kx200_020;
+        blk[4 * s1] = 1.7320508075688772 * (eb101_000 * kx200_000 + eb101_100 * kx200_100 + eb101_001 * kx200_001 + eb101_101 * kx200_101);
+        blk[5 * s1] = 1.7320508075688772 * (eb011_000 * kx200_000 + eb011_010 * kx200_010 + eb011_001 * kx200_001 + eb011_011 * kx200_011);
+        blk[2 * s1] = ebz20 * kx200_000 + ebz21 * kx200_001 + ebz22 * kx200_002;
+        blk[3 * s3] = 1.7320508075688772 * (ebx20 * kx110_000 + ebx21 * kx110_100 + ebx22 * kx110_200);
+        blk[3 * s1 + 3 * s3] = 2.9999999999999996 * (eb110_000 * kx110_000 + eb110_100 * kx110_100 + eb110_010 * kx110_010 + eb110_110 * kx110_110);
+        blk[s1 + 3 * s3] = 1.7320508075688772 * (eby20 * kx110_000 + eby21 * kx110_010 + eby22 * kx110_020);
+        blk[4 * s1 + 3 * s3] = 2.9999999999999996 * (eb101_000 * kx110_000 + eb101_100 * kx110_100 + eb101_001 * kx110_001 + eb101_101 * kx110_101);
+        blk[5 * s1 + 3 * s3] = 2.9999999999999996 * (eb011_000 * kx110_000 + eb011_010 * kx110_010 + eb011_001 * kx110_001 + eb011_011 * kx110_011);
+        blk[2 * s1 + 3 * s3] = 1.7320508075688772 * (ebz20 * kx110_000 + ebz21 * kx110_001 + ebz22 * kx110_002);
+        blk[s3] = ebx20 * ky20_000 + ebx21 * ky20_100 + ebx22 * ky20_200;
+        blk[3 * s1 + s3] = 1.7320508075688772 * (eb110_000 * ky20_000 + eb110_100 * ky20_100 + eb110_010 * ky20_010 + eb110_110 * ky20_110);
+        blk[s1 + s3] = eby20 * ky20_000 + eby21 * ky20_010 + eby22 * ky20_020;
+        blk[4 * s1 + s3] = 1.7320508075688772 * (eb101_000 * ky20_000 + eb101_100 * ky20_100 + eb101_001 * ky20_001 + eb101_101 * ky20_101);
+        blk[5 * s1 + s3] = 1.7320508075688772 * (eb011_000 * ky20_000 + eb011_010 * ky20_010 + eb011_001 * ky20_001 + eb011_011 * ky20_011);
+        blk[2 * s1 + s3] = ebz20 * ky20_000 + ebz21 * ky20_001 + ebz22 * ky20_002;
+        blk[4 * s3] = 1.7320508075688772 * (ebx20 * kx101_000 + ebx21 * kx101_100 + ebx22 * kx101_200);
+        blk[3 * s1 + 4 * s3] = 2.9999999999999996 * (eb110_000 * kx101_000 + eb110_100 * kx101_100 + eb110_010 * kx101_010 + eb110_110 * kx101_110);
+        blk[s1 + 4 * s3] = 1.7320508075688772 * (eby20 * kx101_000 + eby21 * kx101_010 + eby22 * kx101_020);
+        blk[4 * s1 + 4 * s3] = 2.9999999999999996 * (eb101_000 * kx101_000 + eb101_100 * kx101_100 + eb101_001 * kx101_001 + eb101_101 * kx101_101);
+        blk[5 * s1 + 4 * s3] = 2.9999999999999996 * (eb011_000 * kx101_000 + eb011_010 * kx101_010 + eb011_001 * kx101_001 + eb011_011 * kx101_011);
+        blk[2 * s1 + 4 * s3] = 1.7320508075688772 * (ebz20 * kx101_000 + ebz21 * kx101_001 + ebz22 * kx101_002);
+        blk[5 * s3] = 1.7320508075688772 * (ebx20 * ky11_000 + ebx21 * ky11_100 + ebx22 * ky11_200);
+        blk[3 * s1 + 5 * s3] = 2.9999999999999996 * (eb110_000 * ky11_000 + eb110_100 * ky11_100 + eb110_010 * ky11_010 + eb110_110 * ky11_110);
+        blk[s1 + 5 * s3] = 1.7320508075688772 * (eby20 * ky11_000 + eby21 * ky11_010 + eby22 * ky11_020);
+        blk[4 * s1 + 5 * s3] = 2.9999999999999996 * (eb101_000 * ky11_000 + eb101_100 * ky11_100 + eb101_001 * ky11_001 + eb101_101 * ky11_101);
+        blk[5 * s1 + 5 * s3] = 2.9999999999999996 * (eb011_000 * ky11_000 + eb011_010 * ky11_010 + eb011_001 * ky11_001 + eb011_011 * ky11_011);
+        blk[2 * s1 + 5 * s3] = 1.7320508075688772 * (ebz20 * ky11_000 + ebz21 * ky11_001 + ebz22 * ky11_002);
+        blk[2 * s3] = ebx20 * kz2_000 + ebx21 * kz2_100 + ebx22 * kz2_200;
+        blk[3 * s1 + 2 * s3] = 1.7320508075688772 * (eb110_000 * kz2_000 + eb110_100 * kz2_100 + eb110_010 * kz2_010 + eb110_110 * kz2_110);
+        blk[s1 + 2 * s3] = eby20 * kz2_000 + eby21 * kz2_010 + eby22 * kz2_020;
+        blk[4 * s1 + 2 * s3] = 1.7320508075688772 * (eb101_000 * kz2_000 + eb101_100 * kz2_100 + eb101_001 * kz2_001 + eb101_101 * kz2_101);
+        blk[5 * s1 + 2 * s3] = 1.7320508075688772 * (eb011_000 * kz2_000 + eb011_010 * kz2_010 + eb011_001 * kz2_001 + eb011_011 * kz2_011);
+        blk[2 * s1 + 2 * s3] = ebz20 * kz2_000 + ebz21 * kz2_001 + ebz22 * kz2_002;
     } else if ((same12 ? ng1 * (ng1 + 1) / 2 : ng1 * ng2) * (same34 ? ng3 * (ng3 + 1) / 2 : ng3 * ng4) <= 3) {
         double acc[36];
         for (double& v : acc) v = 0.0;
@@ -2481,22 +2477,74 @@ template <int W>
     }
 }
 
-[[gnu::noinline, gnu::target("avx2")]] void dsds_avx2_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
-    dsds_body<4>(ng1, ng2, ng3, ng4, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld);
+[[gnu::noinline, gnu::target("avx2")]] void dsds_avx2_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld, double* blk, const int* bst) {
+    dsds_body<4>(ng1, ng2, ng3, ng4, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld, blk, bst);
 }
 
-[[gnu::noinline]] void dsds_plain_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
-    dsds_body<2>(ng1, ng2, ng3, ng4, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld);
+[[gnu::noinline]] void dsds_plain_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld, double* blk, const int* bst) {
+    dsds_body<2>(ng1, ng2, ng3, ng4, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld, blk, bst);
 }
 
 }  // namespace
 
 void dsds_avx2(const EricCall& q) {
-    dsds_avx2_form(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.a[0], q.a[1], q.a[2], q.b[0], q.b[1], q.b[2], q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.bravec, q.out, q.ld);
+    dsds_avx2_form(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.a[0], q.a[1], q.a[2], q.b[0], q.b[1], q.b[2], q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.bravec, q.out, q.ld, q.blk, q.bst);
 }
 
 void dsds_plain(const EricCall& q) {
-    dsds_plain_form(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.a[0], q.a[1], q.a[2], q.b[0], q.b[1], q.b[2], q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.bravec, q.out, q.ld);
+    dsds_plain_form(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.a[0], q.a[1], q.a[2], q.b[0], q.b[1], q.b[2], q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.bravec, q.out, q.ld, q.blk, q.bst);
+}
+
+[[gnu::target("avx2")]] void dsds_one_avx2(const EricCall& q) {
+    const int one = 1;
+    const auto same12 = q.same12;
+    const auto same34 = q.same34;
+    const auto ax = q.a[0];
+    const auto ay = q.a[1];
+    const auto az = q.a[2];
+    const auto bx = q.b[0];
+    const auto by = q.b[1];
+    const auto bz = q.b[2];
+    const auto cx = q.c[0];
+    const auto cy = q.c[1];
+    const auto cz = q.c[2];
+    const auto dx = q.d[0];
+    const auto dy = q.d[1];
+    const auto dz = q.d[2];
+    const auto work = q.work;
+    const auto bravec = q.bravec;
+    const auto out = q.out;
+    const auto ld = q.ld;
+    const auto blk = q.blk;
+    const auto bst = q.bst;
+    if (!blk) __builtin_unreachable();
+    dsds_body<4>(one, one, one, one, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld, blk, bst);
+}
+
+void dsds_one_plain(const EricCall& q) {
+    const int one = 1;
+    const auto same12 = q.same12;
+    const auto same34 = q.same34;
+    const auto ax = q.a[0];
+    const auto ay = q.a[1];
+    const auto az = q.a[2];
+    const auto bx = q.b[0];
+    const auto by = q.b[1];
+    const auto bz = q.b[2];
+    const auto cx = q.c[0];
+    const auto cy = q.c[1];
+    const auto cz = q.c[2];
+    const auto dx = q.d[0];
+    const auto dy = q.d[1];
+    const auto dz = q.d[2];
+    const auto work = q.work;
+    const auto bravec = q.bravec;
+    const auto out = q.out;
+    const auto ld = q.ld;
+    const auto blk = q.blk;
+    const auto bst = q.bst;
+    if (!blk) __builtin_unreachable();
+    dsds_body<2>(one, one, one, one, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld, blk, bst);
 }
 
 }  // namespace korvid

@@ -24,9 +24,11 @@ void dspp_bcte(const double* bravec, double* out, const int& ld, const int& r) {
 namespace {
 
 template <int W>
-[[gnu::always_inline]] inline void dspp_body(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
+[[gnu::always_inline]] inline void dspp_body(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld, double* blk, const int* bst) {
     static double conf[12] = {0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 0};
     (void)work;
+    (void)blk;
+    (void)bst;
     conf[0] = bx - ax;
     conf[1] = by - ay;
     conf[2] = bz - az;
@@ -293,69 +295,60 @@ template <int W>
         const double eb011_010 = eby11 * ebz10;
         const double eb011_001 = eby10 * ebz11;
         const double eb011_011 = eby11 * ebz11;
-        bravec[5] = ebx20 * kx100_000 + ebx21 * kx100_100 + ebx22 * kx100_200;
-        bravec[6] = eb110_000 * kx100_000 + eb110_100 * kx100_100 + eb110_010 * kx100_010 + eb110_110 * kx100_110;
-        bravec[7] = eby20 * kx100_000 + eby21 * kx100_010 + eby22 * kx100_020;
-        bravec[8] = eb101_000 * kx100_000 + eb101_100 * kx100_100 + eb101_001 * kx100_001 + eb101_101 * kx100_101;
-        bravec[9] = eb011_000 * kx100_000 + eb011_010 * kx100_010 + eb011_001 * kx100_001 + eb011_011 * kx100_011;
-        bravec[10] = ebz20 * kx100_000 + ebz21 * kx100_001 + ebz22 * kx100_002;
-        dspp_store(bravec, out, ld, 1);
-        bravec[5] = ebx20 * ky10_000 + ebx21 * ky10_100 + ebx22 * ky10_200;
-        bravec[6] = eb110_000 * ky10_000 + eb110_100 * ky10_100 + eb110_010 * ky10_010 + eb110_110 * ky10_110;
-        bravec[7] = eby20 * ky10_000 + eby21 * ky10_010 + eby22 * ky10_020;
-        bravec[8] = eb101_000 * ky10_000 + eb101_100 * ky10_100 + eb101_001 * ky10_001 + eb101_101 * ky10_101;
-        bravec[9] = eb011_000 * ky10_000 + eb011_010 * ky10_010 + eb011_001 * ky10_001 + eb011_011 * ky10_011;
-        bravec[10] = ebz20 * ky10_000 + ebz21 * ky10_001 + ebz22 * ky10_002;
-        dspp_store(bravec, out, ld, 2);
-        bravec[5] = ebx20 * kz1_000 + ebx21 * kz1_100 + ebx22 * kz1_200;
-        bravec[6] = eb110_000 * kz1_000 + eb110_100 * kz1_100 + eb110_010 * kz1_010 + eb110_110 * kz1_110;
-        bravec[7] = eby20 * kz1_000 + eby21 * kz1_010 + eby22 * kz1_020;
-        bravec[8] = eb101_000 * kz1_000 + eb101_100 * kz1_100 + eb101_001 * kz1_001 + eb101_101 * kz1_101;
-        bravec[9] = eb011_000 * kz1_000 + eb011_010 * kz1_010 + eb011_001 * kz1_001 + eb011_011 * kz1_011;
-        bravec[10] = ebz20 * kz1_000 + ebz21 * kz1_001 + ebz22 * kz1_002;
-        dspp_store(bravec, out, ld, 3);
-        bravec[5] = ebx20 * kx200_000 + ebx21 * kx200_100 + ebx22 * kx200_200;
-        bravec[6] = eb110_000 * kx200_000 + eb110_100 * kx200_100 + eb110_010 * kx200_010 + eb110_110 * kx200_110;
-        bravec[7] = eby20 * kx200_000 + eby21 * kx200_010 + eby22 * kx200_020;
-        bravec[8] = eb101_000 * kx200_000 + eb101_100 * kx200_100 + eb101_001 * kx200_001 + eb101_101 * kx200_101;
-        bravec[9] = eb011_000 * kx200_000 + eb011_010 * kx200_010 + eb011_001 * kx200_001 + eb011_011 * kx200_011;
-        bravec[10] = ebz20 * kx200_000 + ebz21 * kx200_001 + ebz22 * kx200_002;
-        dspp_store(bravec, out, ld, 4);
-        bravec[5] = ebx20 * kx110_000 + ebx21 * kx110_100 + ebx22 * kx110_200;
-        bravec[6] = eb110_000 * kx110_000 + eb110_100 * kx110_100 + eb110_010 * kx110_010 + eb110_110 * kx110_110;
-        bravec[7] = eby20 * kx110_000 + eby21 * kx110_010 + eby22 * kx110_020;
-        bravec[8] = eb101_000 * kx110_000 + eb101_100 * kx110_100 + eb101_001 * kx110_001 + eb101_101 * kx110_101;
-        bravec[9] = eb011_000 * kx110_000 + eb011_010 * kx110_010 + eb011_001 * kx110_001 + eb011_011 * kx110_011;
-        bravec[10] = ebz20 * kx110_000 + ebz21 * kx110_001 + ebz22 * kx110_002;
-        dspp_store(bravec, out, ld, 5);
-        bravec[5] = ebx20 * ky20_000 + ebx21 * ky20_100 + ebx22 * ky20_200;
-        bravec[6] = eb110_000 * ky20_000 + eb110_100 * ky20_100 + eb110_010 * ky20_010 + eb110_110 * ky20_110;
-        bravec[7] = eby20 * ky20_000 + eby21 * ky20_010 + eby22 * ky20_020;
-        bravec[8] = eb101_000 * ky20_000 + eb101_100 * ky20_100 + eb101_001 * ky20_001 + eb101_101 * ky20_101;
-        bravec[9] = eb011_000 * ky20_000 + eb011_010 * ky20_010 + eb011_001 * ky20_001 + eb011_011 * ky20_011;
-        bravec[10] = ebz20 * ky20_000 + ebz21 * ky20_001 + ebz22 * ky20_002;
-        dspp_store(bravec, out, ld, 6);
-        bravec[5] = ebx20 * kx101_000 + ebx21 * kx101_100 + ebx22 * kx101_200;
-        bravec[6] = eb110_000 * kx101_000 + eb110_100 * kx101_100 + eb110_010 * kx101_010 + eb110_110 * kx101_110;
-        bravec[7] = eby20 * kx101_000 + eby21 * kx101_010 + eby22 * kx101_020;
-        bravec[8] = eb101_000 * kx101_000 + eb101_100 * kx101_100 + eb101_001 * kx101_001 + eb101_101 * kx101_101;
-        bravec[9] = eb011_000 * kx101_000 + eb011_010 * kx101_010 + eb011_001 * kx101_001 + eb011_011 * kx101_011;
-        bravec[10] = ebz20 * kx101_000 + ebz21 * kx101_001 + ebz22 * kx101_002;
-        dspp_store(bravec, out, ld, 7);
-        bravec[5] = ebx20 * ky11_000 + ebx21 * ky11_100 + ebx22 * ky11_200;
-        bravec[6] = eb110_000 * ky11_000 + eb110_100 * ky11_100 + eb110_010 * ky11_010 + eb110_110 * ky11_110;
-        bravec[7] = eby20 * ky11_000 + eby21 * ky11_010 + eby22 * ky11_020;
-        bravec[8] = eb101_000 * ky11_000 + eb101_100 * ky11_100 + eb101_001 * ky11_001 + eb101_101 * ky11_101;
-        bravec[9] = eb011_000 * ky11_000 + eb011_010 * ky11_010 + eb011_001 * ky11_001 + eb011_011 * ky11_011;
-        bravec[10] = ebz20 * ky11_000 + ebz21 * ky11_001 + ebz22 * ky11_002;
-        dspp_store(bravec, out, ld, 8);
-        bravec[5] = ebx20 * kz2_000 + ebx21 * kz2_100 + ebx22 * kz2_200;
-        bravec[6] = eb110_000 * kz2_000 + eb110_100 * kz2_100 + eb110_010 * kz2_010 + eb110_110 * kz2_110;
-        bravec[7] = eby20 * kz2_000 + eby21 * kz2_010 + eby22 * kz2_020;
-        bravec[8] = eb101_000 * kz2_000 + eb101_100 * kz2_100 + eb101_001 * kz2_001 + eb101_101 * kz2_101;
-        bravec[9] = eb011_000 * kz2_000 + eb011_010 * kz2_010 + eb011_001 * kz2_001 + eb011_011 * kz2_011;
-        bravec[10] = ebz20 * kz2_000 + ebz21 * kz2_001 + ebz22 * kz2_002;
-        dspp_store(bravec, out, ld, 9);
+        out[0 + 0 * ld] = ebx20 * kx100_000 + ebx21 * kx100_100 + ebx22 * kx100_200;
+        out[0 + 1 * ld] = eb110_000 * kx100_000 + eb110_100 * kx100_100 + eb110_010 * kx100_010 + eb110_110 * kx100_110;
+        out[0 + 2 * ld] = eby20 * kx100_000 + eby21 * kx100_010 + eby22 * kx100_020;
+        out[0 + 3 * ld] = eb101_000 * kx100_000 + eb101_100 * kx100_100 + eb101_001 * kx100_001 + eb101_101 * kx100_101;
+        out[0 + 4 * ld] = eb011_000 * kx100_000 + eb011_010 * kx100_010 + eb011_001 * kx100_001 + eb011_011 * kx100_011;
+        out[0 + 5 * ld] = ebz20 * kx100_000 + ebz21 * kx100_001 + ebz22 * kx100_002;
+        out[1 + 0 * ld] = ebx20 * ky10_000 + ebx21 * ky10_100 + ebx22 * ky10_200;
+        out[1 + 1 * ld] = eb110_000 * ky10_000 + eb110_100 * ky10_100 + eb110_010 * ky10_010 + eb110_110 * ky10_110;
+        out[1 + 2 * ld] = eby20 * ky10_000 + eby21 * ky10_010 + eby22 * ky10_020;
+        out[1 + 3 * ld] = eb101_000 * ky10_000 + eb101_100 * ky10_100 + eb101_001 * ky10_001 + eb101_101 * ky10_101;
+        out[1 + 4 * ld] = eb011_000 * ky10_000 + eb011_010 * ky10_010 + eb011_001 * ky10_001 + eb011_011 * ky10_011;
+        out[1 + 5 * ld] = ebz20 * ky10_000 + ebz21 * ky10_001 + ebz22 * ky10_002;
+        out[2 + 0 * ld] = ebx20 * kz1_000 + ebx21 * kz1_100 + ebx22 * kz1_200;
+        out[2 + 1 * ld] = eb110_000 * kz1_000 + eb110_100 * kz1_100 + eb110_010 * kz1_010 + eb110_110 * kz1_110;
+        out[2 + 2 * ld] = eby20 * kz1_000 + eby21 * kz1_010 + eby22 * kz1_020;
+        out[2 + 3 * ld] = eb101_000 * kz1_000 + eb101_100 * kz1_100 + eb101_001 * kz1_001 + eb101_101 * kz1_101;
+        out[2 + 4 * ld] = eb011_000 * kz1_000 + eb011_010 * kz1_010 + eb011_001 * kz1_001 + eb011_011 * kz1_011;
+        out[2 + 5 * ld] = ebz20 * kz1_000 + ebz21 * kz1_001 + ebz22 * kz1_002;
+        out[3 + 0 * ld] = ebx20 * kx200_000 + ebx21 * kx200_100 + ebx22 * kx200_200;
+        out[3 + 1 * ld] = eb110_000 * kx200_000 + eb110_100 * kx200_100 + eb110_010 * kx200_010 + eb110_110 * kx200_110;
+        out[3 + 2 * ld] = eby20 * kx200_000 + eby21 * kx200_010 + eby22 * kx200_020;
+        out[3 + 3 * ld] = eb101_000 * kx200_000 + eb101_100 * kx200_100 + eb101_001 * kx200_001 + eb101_101 * kx200_101;
+        out[3 + 4 * ld] = eb011_000 * kx200_000 + eb011_010 * kx200_010 + eb011_001 * kx200_001 + eb011_011 * kx200_011;
+        out[3 + 5 * ld] = ebz20 * kx200_000 + ebz21 * kx200_001 + ebz22 * kx200_002;
+        out[4 + 0 * ld] = ebx20 * kx110_000 + ebx21 * kx110_100 + ebx22 * kx110_200;
+        out[4 + 1 * ld] = eb110_000 * kx110_000 + eb110_100 * kx110_100 + eb110_010 * kx110_010 + eb110_110 * kx110_110;
+        out[4 + 2 * ld] = eby20 * kx110_000 + eby21 * kx110_010 + eby22 * kx110_020;
+        out[4 + 3 * ld] = eb101_000 * kx110_000 + eb101_100 * kx110_100 + eb101_001 * kx110_001 + eb101_101 * kx110_101;
+        out[4 + 4 * ld] = eb011_000 * kx110_000 + eb011_010 * kx110_010 + eb011_001 * kx110_001 + eb011_011 * kx110_011;
+        out[4 + 5 * ld] = ebz20 * kx110_000 + ebz21 * kx110_001 + ebz22 * kx110_002;
+        out[5 + 0 * ld] = ebx20 * ky20_000 + ebx21 * ky20_100 + ebx22 * ky20_200;
+        out[5 + 1 * ld] = eb110_000 * ky20_000 + eb110_100 * ky20_100 + eb110_010 * ky20_010 + eb110_110 * ky20_110;
+        out[5 + 2 * ld] = eby20 * ky20_000 + eby21 * ky20_010 + eby22 * ky20_020;
+        out[5 + 3 * ld] = eb101_000 * ky20_000 + eb101_100 * ky20_100 + eb101_001 * ky20_001 + eb101_101 * ky20_101;
+        out[5 + 4 * ld] = eb011_000 * ky20_000 + eb011_010 * ky20_010 + eb011_001 * ky20_001 + eb011_011 * ky20_011;
+        out[5 + 5 * ld] = ebz20 * ky20_000 + ebz21 * ky20_001 + ebz22 * ky20_002;
+        out[6 + 0 * ld] = ebx20 * kx101_000 + ebx21 * kx101_100 + ebx22 * kx101_200;
+        out[6 + 1 * ld] = eb110_000 * kx101_000 + eb110_100 * kx101_100 + eb110_010 * kx101_010 + eb110_110 * kx101_110;
+        out[6 + 2 * ld] = eby20 * kx101_000 + eby21 * kx101_010 + eby22 * kx101_020;
+        out[6 + 3 * ld] = eb101_000 * kx101_000 + eb101_100 * kx101_100 + eb101_001 * kx101_001 + eb101_101 * kx101_101;
+        out[6 + 4 * ld] = eb011_000 * kx101_000 + eb011_010 * kx101_010 + eb011_001 * kx101_001 + eb011_011 * kx101_011;
+        out[6 + 5 * ld] = ebz20 * kx101_000 + ebz21 * kx101_001 + ebz22 * kx101_002;
+        out[7 + 0 * ld] = ebx20 * ky11_000 + ebx21 * ky11_100 + ebx22 * ky11_200;
+        out[7 + 1 * ld] = eb110_000 * ky11_000 + eb110_100 * ky11_100 + eb110_010 * ky11_010 + eb110_110 * ky11_110;
+        out[7 + 2 * ld] = eby20 * ky11_000 + eby21 * ky11_010 + eby22 * ky11_020;
+        out[7 + 3 * ld] = eb101_000 * ky11_000 + eb101_100 * ky11_100 + eb101_001 * ky11_001 + eb101_101 * ky11_101;
+        out[7 + 4 * ld] = eb011_000 * ky11_000 + eb011_010 * ky11_010 + eb011_001 * ky11_001 + eb011_011 * ky11_011;
+        out[7 + 5 * ld] = ebz20 * ky11_000 + ebz21 * ky11_001 + ebz22 * ky11_002;
+        out[8 + 0 * ld] = ebx20 * kz2_000 + ebx21 * kz2_100 + ebx22 * kz2_200;
+        out[8 + 1 * ld] = eb110_000 * kz2_000 + eb110_100 * kz2_100 + eb110_010 * kz2_010 + eb110_110 * kz2_110;
+        out[8 + 2 * ld] = eby20 * kz2_000 + eby21 * kz2_010 + eby22 * kz2_020;
+        out[8 + 3 * ld] = eb101_000 * kz2_000 + eb101_100 * kz2_100 + eb101_001 * kz2_001 + eb101_101 * kz2_101;
+        out[8 + 4 * ld] = eb011_000 * kz2_000 + eb011_010 * kz2_010 + eb011_001 * kz2_001 + eb011_011 * kz2_011;
+        out[8 + 5 * ld] = ebz20 * kz2_000 + ebz21 * kz2_001 + ebz22 * kz2_002;
     } else if ((same12 ? ng1 * (ng1 + 1) / 2 : ng1 * ng2) * (same34 ? ng3 * (ng3 + 1) / 2 : ng3 * ng4) <= 3) {
         double acc[54];
         for (double& v : acc) v = 0.0;
@@ -2958,22 +2951,40 @@ template <int W>
     }
 }
 
-[[gnu::noinline, gnu::target("avx2")]] void dspp_avx2_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
-    dspp_body<4>(ng1, ng2, ng3, ng4, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld);
+[[gnu::noinline, gnu::target("avx2")]] void dspp_avx2_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld, double* blk, const int* bst) {
+    dspp_body<4>(ng1, ng2, ng3, ng4, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld, blk, bst);
 }
 
-[[gnu::noinline]] void dspp_plain_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
-    dspp_body<2>(ng1, ng2, ng3, ng4, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld);
+[[gnu::noinline]] void dspp_plain_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld, double* blk, const int* bst) {
+    dspp_body<2>(ng1, ng2, ng3, ng4, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld, blk, bst);
+}
+
+[[gnu::noinline, gnu::target("avx2")]] void dspp_one_avx2_form(const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld, double* blk, const int* bst) {
+    const int one = 1;
+    dspp_body<4>(one, one, one, one, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld, blk, bst);
+}
+
+[[gnu::noinline]] void dspp_one_plain_form(const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld, double* blk, const int* bst) {
+    const int one = 1;
+    dspp_body<2>(one, one, one, one, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld, blk, bst);
 }
 
 }  // namespace
 
 void dspp_avx2(const EricCall& q) {
-    dspp_avx2_form(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.a[0], q.a[1], q.a[2], q.b[0], q.b[1], q.b[2], q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.bravec, q.out, q.ld);
+    dspp_avx2_form(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.a[0], q.a[1], q.a[2], q.b[0], q.b[1], q.b[2], q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.bravec, q.out, q.ld, q.blk, q.bst);
 }
 
 void dspp_plain(const EricCall& q) {
-    dspp_plain_form(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.a[0], q.a[1], q.a[2], q.b[0], q.b[1], q.b[2], q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.bravec, q.out, q.ld);
+    dspp_plain_form(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.a[0], q.a[1], q.a[2], q.b[0], q.b[1], q.b[2], q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.bravec, q.out, q.ld, q.blk, q.bst);
+}
+
+void dspp_one_avx2(const EricCall& q) {
+    dspp_one_avx2_form(q.same12, q.same34, q.a[0], q.a[1], q.a[2], q.b[0], q.b[1], q.b[2], q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.bravec, q.out, q.ld, q.blk, q.bst);
+}
+
+void dspp_one_plain(const EricCall& q) {
+    dspp_one_plain_form(q.same12, q.same34, q.a[0], q.a[1], q.a[2], q.b[0], q.b[1], q.b[2], q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.bravec, q.out, q.ld, q.blk, q.bst);
 }
 
 }  // namespace korvid

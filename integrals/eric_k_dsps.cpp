@@ -21,7 +21,7 @@ void dsps_bcte(const double* bravec, double* out, const int& ld, const int& r) {
 namespace {
 
 template <int W>
-[[gnu::always_inline]] inline void dsps_body(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
+[[gnu::always_inline]] inline void dsps_body(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld, double* blk, const int* bst) {
     static double conf[12] = {0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 0};
     (void)work;
     conf[0] = bx - ax;
@@ -29,7 +29,9 @@ template <int W>
     conf[2] = bz - az;
     const double bdx = conf[0], bdy = conf[1], bdz = conf[2];
     const double kdx = dx - cx, kdy = dy - cy, kdz = dz - cz;
-    if (ng1 == 1 && ng2 == 1 && ng3 == 1 && ng4 == 1) {
+    if (ng1 == 1 && ng2 == 1 && ng3 == 1 && ng4 == 1 && blk) {
+        const int64_t s1 = bst[0];
+        const int64_t s3 = bst[2];
         EricFrame<3> fr;
         if (std::fabs(ERIPRM.ketfac[0]) > 1e-13 && std::fabs(ERIPRM.brafac[0]) > 1e-13) {
             fr.ket(0, 0, 0);
@@ -161,30 +163,24 @@ template <int W>
         const double kz2_100 = ekz20 * r100 + ekz21 * r101 + ekz22 * r102;
         const double kz2_010 = ekz20 * r010 + ekz21 * r011 + ekz22 * r012;
         const double kz2_001 = ekz20 * r001 + ekz21 * r002 + ekz22 * r003;
-        bravec[1] = ebx10 * kx200_000 + ebx11 * kx200_100;
-        bravec[2] = eby10 * kx200_000 + eby11 * kx200_010;
-        bravec[3] = ebz10 * kx200_000 + ebz11 * kx200_001;
-        dsps_store(bravec, out, ld, 6);
-        bravec[1] = ebx10 * kx110_000 + ebx11 * kx110_100;
-        bravec[2] = eby10 * kx110_000 + eby11 * kx110_010;
-        bravec[3] = ebz10 * kx110_000 + ebz11 * kx110_001;
-        dsps_store(bravec, out, ld, 7);
-        bravec[1] = ebx10 * ky20_000 + ebx11 * ky20_100;
-        bravec[2] = eby10 * ky20_000 + eby11 * ky20_010;
-        bravec[3] = ebz10 * ky20_000 + ebz11 * ky20_001;
-        dsps_store(bravec, out, ld, 8);
-        bravec[1] = ebx10 * kx101_000 + ebx11 * kx101_100;
-        bravec[2] = eby10 * kx101_000 + eby11 * kx101_010;
-        bravec[3] = ebz10 * kx101_000 + ebz11 * kx101_001;
-        dsps_store(bravec, out, ld, 9);
-        bravec[1] = ebx10 * ky11_000 + ebx11 * ky11_100;
-        bravec[2] = eby10 * ky11_000 + eby11 * ky11_010;
-        bravec[3] = ebz10 * ky11_000 + ebz11 * ky11_001;
-        dsps_store(bravec, out, ld, 10);
-        bravec[1] = ebx10 * kz2_000 + ebx11 * kz2_100;
-        bravec[2] = eby10 * kz2_000 + eby11 * kz2_010;
-        bravec[3] = ebz10 * kz2_000 + ebz11 * kz2_001;
-        dsps_store(bravec, out, ld, 11);
+        blk[0] = ebx10 * kx200_000 + ebx11 * kx200_100;
+        blk[s1] = eby10 * kx200_000 + eby11 * kx200_010;
+        blk[2 * s1] = ebz10 * kx200_000 + ebz11 * kx200_001;
+        blk[3 * s3] = 1.7320508075688772 * (ebx10 * kx110_000 + ebx11 * kx110_100);
+        blk[s1 + 3 * s3] = 1.7320508075688772 * (eby10 * kx110_000 + eby11 * kx110_010);
+        blk[2 * s1 + 3 * s3] = 1.7320508075688772 * (ebz10 * kx110_000 + ebz11 * kx110_001);
+        blk[s3] = ebx10 * ky20_000 + ebx11 * ky20_100;
+        blk[s1 + s3] = eby10 * ky20_000 + eby11 * ky20_010;
+        blk[2 * s1 + s3] = ebz10 * ky20_000 + ebz11 * ky20_001;
+        blk[4 * s3] = 1.7320508075688772 * (ebx10 * kx101_000 + ebx11 * kx101_100);
+        blk[s1 + 4 * s3] = 1.7320508075688772 * (eby10 * kx101_000 + eby11 * kx101_010);
+        blk[2 * s1 + 4 * s3] = 1.7320508075688772 * (ebz10 * kx101_000 + ebz11 * kx101_001);
+        blk[5 * s3] = 1.7320508075688772 * (ebx10 * ky11_000 + ebx11 * ky11_100);
+        blk[s1 + 5 * s3] = 1.7320508075688772 * (eby10 * ky11_000 + eby11 * ky11_010);
+        blk[2 * s1 + 5 * s3] = 1.7320508075688772 * (ebz10 * ky11_000 + ebz11 * ky11_001);
+        blk[2 * s3] = ebx10 * kz2_000 + ebx11 * kz2_100;
+        blk[s1 + 2 * s3] = eby10 * kz2_000 + eby11 * kz2_010;
+        blk[2 * s1 + 2 * s3] = ebz10 * kz2_000 + ebz11 * kz2_001;
     } else if (ng1 == 1 && ng2 > 1) {
         double sj[34], sk[38], sr[38];
         EricFrame<3> fr;
@@ -998,22 +994,74 @@ template <int W>
     }
 }
 
-[[gnu::noinline, gnu::target("avx2")]] void dsps_avx2_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
-    dsps_body<4>(ng1, ng2, ng3, ng4, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld);
+[[gnu::noinline, gnu::target("avx2")]] void dsps_avx2_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld, double* blk, const int* bst) {
+    dsps_body<4>(ng1, ng2, ng3, ng4, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld, blk, bst);
 }
 
-[[gnu::noinline]] void dsps_plain_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
-    dsps_body<2>(ng1, ng2, ng3, ng4, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld);
+[[gnu::noinline]] void dsps_plain_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld, double* blk, const int* bst) {
+    dsps_body<2>(ng1, ng2, ng3, ng4, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld, blk, bst);
 }
 
 }  // namespace
 
 void dsps_avx2(const EricCall& q) {
-    dsps_avx2_form(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.a[0], q.a[1], q.a[2], q.b[0], q.b[1], q.b[2], q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.bravec, q.out, q.ld);
+    dsps_avx2_form(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.a[0], q.a[1], q.a[2], q.b[0], q.b[1], q.b[2], q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.bravec, q.out, q.ld, q.blk, q.bst);
 }
 
 void dsps_plain(const EricCall& q) {
-    dsps_plain_form(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.a[0], q.a[1], q.a[2], q.b[0], q.b[1], q.b[2], q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.bravec, q.out, q.ld);
+    dsps_plain_form(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.a[0], q.a[1], q.a[2], q.b[0], q.b[1], q.b[2], q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.bravec, q.out, q.ld, q.blk, q.bst);
+}
+
+[[gnu::target("avx2")]] void dsps_one_avx2(const EricCall& q) {
+    const int one = 1;
+    const auto same12 = q.same12;
+    const auto same34 = q.same34;
+    const auto ax = q.a[0];
+    const auto ay = q.a[1];
+    const auto az = q.a[2];
+    const auto bx = q.b[0];
+    const auto by = q.b[1];
+    const auto bz = q.b[2];
+    const auto cx = q.c[0];
+    const auto cy = q.c[1];
+    const auto cz = q.c[2];
+    const auto dx = q.d[0];
+    const auto dy = q.d[1];
+    const auto dz = q.d[2];
+    const auto work = q.work;
+    const auto bravec = q.bravec;
+    const auto out = q.out;
+    const auto ld = q.ld;
+    const auto blk = q.blk;
+    const auto bst = q.bst;
+    if (!blk) __builtin_unreachable();
+    dsps_body<4>(one, one, one, one, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld, blk, bst);
+}
+
+void dsps_one_plain(const EricCall& q) {
+    const int one = 1;
+    const auto same12 = q.same12;
+    const auto same34 = q.same34;
+    const auto ax = q.a[0];
+    const auto ay = q.a[1];
+    const auto az = q.a[2];
+    const auto bx = q.b[0];
+    const auto by = q.b[1];
+    const auto bz = q.b[2];
+    const auto cx = q.c[0];
+    const auto cy = q.c[1];
+    const auto cz = q.c[2];
+    const auto dx = q.d[0];
+    const auto dy = q.d[1];
+    const auto dz = q.d[2];
+    const auto work = q.work;
+    const auto bravec = q.bravec;
+    const auto out = q.out;
+    const auto ld = q.ld;
+    const auto blk = q.blk;
+    const auto bst = q.bst;
+    if (!blk) __builtin_unreachable();
+    dsps_body<2>(one, one, one, one, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld, blk, bst);
 }
 
 }  // namespace korvid

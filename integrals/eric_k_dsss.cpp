@@ -7,11 +7,12 @@ namespace korvid {
 namespace {
 
 template <int W>
-[[gnu::always_inline]] inline void dsss_body(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* out, const int& ld) {
+[[gnu::always_inline]] inline void dsss_body(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* out, const int& ld, double* blk, const int* bst) {
     (void)work;
     (void)ld;
     const double kdx = dx - cx, kdy = dy - cy, kdz = dz - cz;
-    if (ng1 == 1 && ng2 == 1 && ng3 == 1 && ng4 == 1) {
+    if (ng1 == 1 && ng2 == 1 && ng3 == 1 && ng4 == 1 && blk) {
+        const int64_t s3 = bst[2];
         EricFrame<2> fr;
         if (std::fabs(ERIPRM.ketfac[0]) > 1e-13 && std::fabs(ERIPRM.brafac[0]) > 1e-13) {
             fr.ket(0, 0, 0);
@@ -77,12 +78,12 @@ template <int W>
         const double kz1_010 = ekz10 * r010 + ekz11 * r011;
         const double ky11_000 = eky10 * kz1_000 + eky11 * kz1_010;
         const double kz2_000 = ekz20 * r000 + ekz21 * r001 + ekz22 * r002;
-        out[5] = kx200_000;
-        out[6] = kx110_000;
-        out[7] = ky20_000;
-        out[8] = kx101_000;
-        out[9] = ky11_000;
-        out[10] = kz2_000;
+        blk[0] = kx200_000;
+        blk[3 * s3] = 1.7320508075688772 * (kx110_000);
+        blk[s3] = ky20_000;
+        blk[4 * s3] = 1.7320508075688772 * (kx101_000);
+        blk[5 * s3] = 1.7320508075688772 * (ky11_000);
+        blk[2 * s3] = kz2_000;
     } else if (ng1 == 1 && ng2 > 1) {
         double sj[11], sk[12], sr[12];
         EricFrame<2> fr;
@@ -426,22 +427,60 @@ template <int W>
     }
 }
 
-[[gnu::noinline, gnu::target("avx2")]] void dsss_avx2_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* out, const int& ld) {
-    dsss_body<4>(ng1, ng2, ng3, ng4, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld);
+[[gnu::noinline, gnu::target("avx2")]] void dsss_avx2_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* out, const int& ld, double* blk, const int* bst) {
+    dsss_body<4>(ng1, ng2, ng3, ng4, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld, blk, bst);
 }
 
-[[gnu::noinline]] void dsss_plain_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* out, const int& ld) {
-    dsss_body<2>(ng1, ng2, ng3, ng4, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld);
+[[gnu::noinline]] void dsss_plain_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* out, const int& ld, double* blk, const int* bst) {
+    dsss_body<2>(ng1, ng2, ng3, ng4, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld, blk, bst);
 }
 
 }  // namespace
 
 void dsss_avx2(const EricCall& q) {
-    dsss_avx2_form(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.out, q.ld);
+    dsss_avx2_form(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.out, q.ld, q.blk, q.bst);
 }
 
 void dsss_plain(const EricCall& q) {
-    dsss_plain_form(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.out, q.ld);
+    dsss_plain_form(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.out, q.ld, q.blk, q.bst);
+}
+
+[[gnu::target("avx2")]] void dsss_one_avx2(const EricCall& q) {
+    const int one = 1;
+    const auto same12 = q.same12;
+    const auto same34 = q.same34;
+    const auto cx = q.c[0];
+    const auto cy = q.c[1];
+    const auto cz = q.c[2];
+    const auto dx = q.d[0];
+    const auto dy = q.d[1];
+    const auto dz = q.d[2];
+    const auto work = q.work;
+    const auto out = q.out;
+    const auto ld = q.ld;
+    const auto blk = q.blk;
+    const auto bst = q.bst;
+    if (!blk) __builtin_unreachable();
+    dsss_body<4>(one, one, one, one, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld, blk, bst);
+}
+
+void dsss_one_plain(const EricCall& q) {
+    const int one = 1;
+    const auto same12 = q.same12;
+    const auto same34 = q.same34;
+    const auto cx = q.c[0];
+    const auto cy = q.c[1];
+    const auto cz = q.c[2];
+    const auto dx = q.d[0];
+    const auto dy = q.d[1];
+    const auto dz = q.d[2];
+    const auto work = q.work;
+    const auto out = q.out;
+    const auto ld = q.ld;
+    const auto blk = q.blk;
+    const auto bst = q.bst;
+    if (!blk) __builtin_unreachable();
+    dsss_body<2>(one, one, one, one, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld, blk, bst);
 }
 
 }  // namespace korvid

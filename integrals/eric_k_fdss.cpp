@@ -7,9 +7,11 @@ namespace korvid {
 namespace {
 
 template <int W>
-[[gnu::always_inline]] inline void fdss_body(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* out, const int& ld) {
+[[gnu::always_inline]] inline void fdss_body(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* out, const int& ld, double* blk, const int* bst) {
     static double conf[12] = {0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 0};
     (void)work;
+    (void)blk;
+    (void)bst;
     (void)ld;
     const double kdx = dx - cx, kdy = dy - cy, kdz = dz - cz;
     if (ng1 == 1 && ng2 == 1 && ng3 == 1 && ng4 == 1) {
@@ -3829,22 +3831,40 @@ template <int W>
     }
 }
 
-[[gnu::noinline, gnu::target("avx2")]] void fdss_avx2_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* out, const int& ld) {
-    fdss_body<4>(ng1, ng2, ng3, ng4, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld);
+[[gnu::noinline, gnu::target("avx2")]] void fdss_avx2_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* out, const int& ld, double* blk, const int* bst) {
+    fdss_body<4>(ng1, ng2, ng3, ng4, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld, blk, bst);
 }
 
-[[gnu::noinline]] void fdss_plain_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* out, const int& ld) {
-    fdss_body<2>(ng1, ng2, ng3, ng4, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld);
+[[gnu::noinline]] void fdss_plain_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* out, const int& ld, double* blk, const int* bst) {
+    fdss_body<2>(ng1, ng2, ng3, ng4, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld, blk, bst);
+}
+
+[[gnu::noinline, gnu::target("avx2")]] void fdss_one_avx2_form(const int& same12, const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* out, const int& ld, double* blk, const int* bst) {
+    const int one = 1;
+    fdss_body<4>(one, one, one, one, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld, blk, bst);
+}
+
+[[gnu::noinline]] void fdss_one_plain_form(const int& same12, const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* out, const int& ld, double* blk, const int* bst) {
+    const int one = 1;
+    fdss_body<2>(one, one, one, one, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld, blk, bst);
 }
 
 }  // namespace
 
 void fdss_avx2(const EricCall& q) {
-    fdss_avx2_form(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.out, q.ld);
+    fdss_avx2_form(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.out, q.ld, q.blk, q.bst);
 }
 
 void fdss_plain(const EricCall& q) {
-    fdss_plain_form(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.out, q.ld);
+    fdss_plain_form(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.out, q.ld, q.blk, q.bst);
+}
+
+void fdss_one_avx2(const EricCall& q) {
+    fdss_one_avx2_form(q.same12, q.same34, q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.out, q.ld, q.blk, q.bst);
+}
+
+void fdss_one_plain(const EricCall& q) {
+    fdss_one_plain_form(q.same12, q.same34, q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.out, q.ld, q.blk, q.bst);
 }
 
 }  // namespace korvid

@@ -21,9 +21,11 @@ void fpps_bcte(const double* bravec, double* out, const int& ld, const int& r) {
 namespace {
 
 template <int W>
-[[gnu::always_inline]] inline void fpps_body(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
+[[gnu::always_inline]] inline void fpps_body(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld, double* blk, const int* bst) {
     static double conf[12] = {0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 0};
     (void)work;
+    (void)blk;
+    (void)bst;
     conf[0] = bx - ax;
     conf[1] = by - ay;
     conf[2] = bz - az;
@@ -441,106 +443,81 @@ template <int W>
         const double kz4_100 = ekz40 * r100 + ekz41 * r101 + ekz42 * r102 + ekz43 * r103 + ekz44 * r104;
         const double kz4_010 = ekz40 * r010 + ekz41 * r011 + ekz42 * r012 + ekz43 * r013 + ekz44 * r014;
         const double kz4_001 = ekz40 * r001 + ekz41 * r002 + ekz42 * r003 + ekz43 * r004 + ekz44 * r005;
-        bravec[1] = ebx10 * kx300_000 + ebx11 * kx300_100;
-        bravec[2] = eby10 * kx300_000 + eby11 * kx300_010;
-        bravec[3] = ebz10 * kx300_000 + ebz11 * kx300_001;
-        fpps_store(bravec, out, ld, 1);
-        bravec[1] = ebx10 * kx210_000 + ebx11 * kx210_100;
-        bravec[2] = eby10 * kx210_000 + eby11 * kx210_010;
-        bravec[3] = ebz10 * kx210_000 + ebz11 * kx210_001;
-        fpps_store(bravec, out, ld, 2);
-        bravec[1] = ebx10 * kx120_000 + ebx11 * kx120_100;
-        bravec[2] = eby10 * kx120_000 + eby11 * kx120_010;
-        bravec[3] = ebz10 * kx120_000 + ebz11 * kx120_001;
-        fpps_store(bravec, out, ld, 3);
-        bravec[1] = ebx10 * ky30_000 + ebx11 * ky30_100;
-        bravec[2] = eby10 * ky30_000 + eby11 * ky30_010;
-        bravec[3] = ebz10 * ky30_000 + ebz11 * ky30_001;
-        fpps_store(bravec, out, ld, 4);
-        bravec[1] = ebx10 * kx201_000 + ebx11 * kx201_100;
-        bravec[2] = eby10 * kx201_000 + eby11 * kx201_010;
-        bravec[3] = ebz10 * kx201_000 + ebz11 * kx201_001;
-        fpps_store(bravec, out, ld, 5);
-        bravec[1] = ebx10 * kx111_000 + ebx11 * kx111_100;
-        bravec[2] = eby10 * kx111_000 + eby11 * kx111_010;
-        bravec[3] = ebz10 * kx111_000 + ebz11 * kx111_001;
-        fpps_store(bravec, out, ld, 6);
-        bravec[1] = ebx10 * ky21_000 + ebx11 * ky21_100;
-        bravec[2] = eby10 * ky21_000 + eby11 * ky21_010;
-        bravec[3] = ebz10 * ky21_000 + ebz11 * ky21_001;
-        fpps_store(bravec, out, ld, 7);
-        bravec[1] = ebx10 * kx102_000 + ebx11 * kx102_100;
-        bravec[2] = eby10 * kx102_000 + eby11 * kx102_010;
-        bravec[3] = ebz10 * kx102_000 + ebz11 * kx102_001;
-        fpps_store(bravec, out, ld, 8);
-        bravec[1] = ebx10 * ky12_000 + ebx11 * ky12_100;
-        bravec[2] = eby10 * ky12_000 + eby11 * ky12_010;
-        bravec[3] = ebz10 * ky12_000 + ebz11 * ky12_001;
-        fpps_store(bravec, out, ld, 9);
-        bravec[1] = ebx10 * kz3_000 + ebx11 * kz3_100;
-        bravec[2] = eby10 * kz3_000 + eby11 * kz3_010;
-        bravec[3] = ebz10 * kz3_000 + ebz11 * kz3_001;
-        fpps_store(bravec, out, ld, 10);
-        bravec[1] = ebx10 * kx400_000 + ebx11 * kx400_100;
-        bravec[2] = eby10 * kx400_000 + eby11 * kx400_010;
-        bravec[3] = ebz10 * kx400_000 + ebz11 * kx400_001;
-        fpps_store(bravec, out, ld, 11);
-        bravec[1] = ebx10 * kx310_000 + ebx11 * kx310_100;
-        bravec[2] = eby10 * kx310_000 + eby11 * kx310_010;
-        bravec[3] = ebz10 * kx310_000 + ebz11 * kx310_001;
-        fpps_store(bravec, out, ld, 12);
-        bravec[1] = ebx10 * kx220_000 + ebx11 * kx220_100;
-        bravec[2] = eby10 * kx220_000 + eby11 * kx220_010;
-        bravec[3] = ebz10 * kx220_000 + ebz11 * kx220_001;
-        fpps_store(bravec, out, ld, 13);
-        bravec[1] = ebx10 * kx130_000 + ebx11 * kx130_100;
-        bravec[2] = eby10 * kx130_000 + eby11 * kx130_010;
-        bravec[3] = ebz10 * kx130_000 + ebz11 * kx130_001;
-        fpps_store(bravec, out, ld, 14);
-        bravec[1] = ebx10 * ky40_000 + ebx11 * ky40_100;
-        bravec[2] = eby10 * ky40_000 + eby11 * ky40_010;
-        bravec[3] = ebz10 * ky40_000 + ebz11 * ky40_001;
-        fpps_store(bravec, out, ld, 15);
-        bravec[1] = ebx10 * kx301_000 + ebx11 * kx301_100;
-        bravec[2] = eby10 * kx301_000 + eby11 * kx301_010;
-        bravec[3] = ebz10 * kx301_000 + ebz11 * kx301_001;
-        fpps_store(bravec, out, ld, 16);
-        bravec[1] = ebx10 * kx211_000 + ebx11 * kx211_100;
-        bravec[2] = eby10 * kx211_000 + eby11 * kx211_010;
-        bravec[3] = ebz10 * kx211_000 + ebz11 * kx211_001;
-        fpps_store(bravec, out, ld, 17);
-        bravec[1] = ebx10 * kx121_000 + ebx11 * kx121_100;
-        bravec[2] = eby10 * kx121_000 + eby11 * kx121_010;
-        bravec[3] = ebz10 * kx121_000 + ebz11 * kx121_001;
-        fpps_store(bravec, out, ld, 18);
-        bravec[1] = ebx10 * ky31_000 + ebx11 * ky31_100;
-        bravec[2] = eby10 * ky31_000 + eby11 * ky31_010;
-        bravec[3] = ebz10 * ky31_000 + ebz11 * ky31_001;
-        fpps_store(bravec, out, ld, 19);
-        bravec[1] = ebx10 * kx202_000 + ebx11 * kx202_100;
-        bravec[2] = eby10 * kx202_000 + eby11 * kx202_010;
-        bravec[3] = ebz10 * kx202_000 + ebz11 * kx202_001;
-        fpps_store(bravec, out, ld, 20);
-        bravec[1] = ebx10 * kx112_000 + ebx11 * kx112_100;
-        bravec[2] = eby10 * kx112_000 + eby11 * kx112_010;
-        bravec[3] = ebz10 * kx112_000 + ebz11 * kx112_001;
-        fpps_store(bravec, out, ld, 21);
-        bravec[1] = ebx10 * ky22_000 + ebx11 * ky22_100;
-        bravec[2] = eby10 * ky22_000 + eby11 * ky22_010;
-        bravec[3] = ebz10 * ky22_000 + ebz11 * ky22_001;
-        fpps_store(bravec, out, ld, 22);
-        bravec[1] = ebx10 * kx103_000 + ebx11 * kx103_100;
-        bravec[2] = eby10 * kx103_000 + eby11 * kx103_010;
-        bravec[3] = ebz10 * kx103_000 + ebz11 * kx103_001;
-        fpps_store(bravec, out, ld, 23);
-        bravec[1] = ebx10 * ky13_000 + ebx11 * ky13_100;
-        bravec[2] = eby10 * ky13_000 + eby11 * ky13_010;
-        bravec[3] = ebz10 * ky13_000 + ebz11 * ky13_001;
-        fpps_store(bravec, out, ld, 24);
-        bravec[1] = ebx10 * kz4_000 + ebx11 * kz4_100;
-        bravec[2] = eby10 * kz4_000 + eby11 * kz4_010;
-        bravec[3] = ebz10 * kz4_000 + ebz11 * kz4_001;
-        fpps_store(bravec, out, ld, 25);
+        out[0 + 0 * ld] = ebx10 * kx300_000 + ebx11 * kx300_100;
+        out[0 + 1 * ld] = eby10 * kx300_000 + eby11 * kx300_010;
+        out[0 + 2 * ld] = ebz10 * kx300_000 + ebz11 * kx300_001;
+        out[1 + 0 * ld] = ebx10 * kx210_000 + ebx11 * kx210_100;
+        out[1 + 1 * ld] = eby10 * kx210_000 + eby11 * kx210_010;
+        out[1 + 2 * ld] = ebz10 * kx210_000 + ebz11 * kx210_001;
+        out[2 + 0 * ld] = ebx10 * kx120_000 + ebx11 * kx120_100;
+        out[2 + 1 * ld] = eby10 * kx120_000 + eby11 * kx120_010;
+        out[2 + 2 * ld] = ebz10 * kx120_000 + ebz11 * kx120_001;
+        out[3 + 0 * ld] = ebx10 * ky30_000 + ebx11 * ky30_100;
+        out[3 + 1 * ld] = eby10 * ky30_000 + eby11 * ky30_010;
+        out[3 + 2 * ld] = ebz10 * ky30_000 + ebz11 * ky30_001;
+        out[4 + 0 * ld] = ebx10 * kx201_000 + ebx11 * kx201_100;
+        out[4 + 1 * ld] = eby10 * kx201_000 + eby11 * kx201_010;
+        out[4 + 2 * ld] = ebz10 * kx201_000 + ebz11 * kx201_001;
+        out[5 + 0 * ld] = ebx10 * kx111_000 + ebx11 * kx111_100;
+        out[5 + 1 * ld] = eby10 * kx111_000 + eby11 * kx111_010;
+        out[5 + 2 * ld] = ebz10 * kx111_000 + ebz11 * kx111_001;
+        out[6 + 0 * ld] = ebx10 * ky21_000 + ebx11 * ky21_100;
+        out[6 + 1 * ld] = eby10 * ky21_000 + eby11 * ky21_010;
+        out[6 + 2 * ld] = ebz10 * ky21_000 + ebz11 * ky21_001;
+        out[7 + 0 * ld] = ebx10 * kx102_000 + ebx11 * kx102_100;
+        out[7 + 1 * ld] = eby10 * kx102_000 + eby11 * kx102_010;
+        out[7 + 2 * ld] = ebz10 * kx102_000 + ebz11 * kx102_001;
+        out[8 + 0 * ld] = ebx10 * ky12_000 + ebx11 * ky12_100;
+        out[8 + 1 * ld] = eby10 * ky12_000 + eby11 * ky12_010;
+        out[8 + 2 * ld] = ebz10 * ky12_000 + ebz11 * ky12_001;
+        out[9 + 0 * ld] = ebx10 * kz3_000 + ebx11 * kz3_100;
+        out[9 + 1 * ld] = eby10 * kz3_000 + eby11 * kz3_010;
+        out[9 + 2 * ld] = ebz10 * kz3_000 + ebz11 * kz3_001;
+        out[10 + 0 * ld] = ebx10 * kx400_000 + ebx11 * kx400_100;
+        out[10 + 1 * ld] = eby10 * kx400_000 + eby11 * kx400_010;
+        out[10 + 2 * ld] = ebz10 * kx400_000 + ebz11 * kx400_001;
+        out[11 + 0 * ld] = ebx10 * kx310_000 + ebx11 * kx310_100;
+        out[11 + 1 * ld] = eby10 * kx310_000 + eby11 * kx310_010;
+        out[11 + 2 * ld] = ebz10 * kx310_000 + ebz11 * kx310_001;
+        out[12 + 0 * ld] = ebx10 * kx220_000 + ebx11 * kx220_100;
+        out[12 + 1 * ld] = eby10 * kx220_000 + eby11 * kx220_010;
+        out[12 + 2 * ld] = ebz10 * kx220_000 + ebz11 * kx220_001;
+        out[13 + 0 * ld] = ebx10 * kx130_000 + ebx11 * kx130_100;
+        out[13 + 1 * ld] = eby10 * kx130_000 + eby11 * kx130_010;
+        out[13 + 2 * ld] = ebz10 * kx130_000 + ebz11 * kx130_001;
+        out[14 + 0 * ld] = ebx10 * ky40_000 + ebx11 * ky40_100;
+        out[14 + 1 * ld] = eby10 * ky40_000 + eby11 * ky40_010;
+        out[14 + 2 * ld] = ebz10 * ky40_000 + ebz11 * ky40_001;
+        out[15 + 0 * ld] = ebx10 * kx301_000 + ebx11 * kx301_100;
+        out[15 + 1 * ld] = eby10 * kx301_000 + eby11 * kx301_010;
+        out[15 + 2 * ld] = ebz10 * kx301_000 + ebz11 * kx301_001;
+        out[16 + 0 * ld] = ebx10 * kx211_000 + ebx11 * kx211_100;
+        out[16 + 1 * ld] = eby10 * kx211_000 + eby11 * kx211_010;
+        out[16 + 2 * ld] = ebz10 * kx211_000 + ebz11 * kx211_001;
+        out[17 + 0 * ld] = ebx10 * kx121_000 + ebx11 * kx121_100;
+        out[17 + 1 * ld] = eby10 * kx121_000 + eby11 * kx121_010;
+        out[17 + 2 * ld] = ebz10 * kx121_000 + ebz11 * kx121_001;
+        out[18 + 0 * ld] = ebx10 * ky31_000 + ebx11 * ky31_100;
+        out[18 + 1 * ld] = eby10 * ky31_000 + eby11 * ky31_010;
+        out[18 + 2 * ld] = ebz10 * ky31_000 + ebz11 * ky31_001;
+        out[19 + 0 * ld] = ebx10 * kx202_000 + ebx11 * kx202_100;
+        out[19 + 1 * ld] = eby10 * kx202_000 + eby11 * kx202_010;
+        out[19 + 2 * ld] = ebz10 * kx202_000 + ebz11 * kx202_001;
+        out[20 + 0 * ld] = ebx10 * kx112_000 + ebx11 * kx112_100;
+        out[20 + 1 * ld] = eby10 * kx112_000 + eby11 * kx112_010;
+        out[20 + 2 * ld] = ebz10 * kx112_000 + ebz11 * kx112_001;
+        out[21 + 0 * ld] = ebx10 * ky22_000 + ebx11 * ky22_100;
+        out[21 + 1 * ld] = eby10 * ky22_000 + eby11 * ky22_010;
+        out[21 + 2 * ld] = ebz10 * ky22_000 + ebz11 * ky22_001;
+        out[22 + 0 * ld] = ebx10 * kx103_000 + ebx11 * kx103_100;
+        out[22 + 1 * ld] = eby10 * kx103_000 + eby11 * kx103_010;
+        out[22 + 2 * ld] = ebz10 * kx103_000 + ebz11 * kx103_001;
+        out[23 + 0 * ld] = ebx10 * ky13_000 + ebx11 * ky13_100;
+        out[23 + 1 * ld] = eby10 * ky13_000 + eby11 * ky13_010;
+        out[23 + 2 * ld] = ebz10 * ky13_000 + ebz11 * ky13_001;
+        out[24 + 0 * ld] = ebx10 * kz4_000 + ebx11 * kz4_100;
+        out[24 + 1 * ld] = eby10 * kz4_000 + eby11 * kz4_010;
+        out[24 + 2 * ld] = ebz10 * kz4_000 + ebz11 * kz4_001;
     } else if ((same12 ? ng1 * (ng1 + 1) / 2 : ng1 * ng2) * (same34 ? ng3 * (ng3 + 1) / 2 : ng3 * ng4) <= 5) {
         double acc[76];
         for (double& v : acc) v = 0.0;
@@ -4739,22 +4716,40 @@ template <int W>
     }
 }
 
-[[gnu::noinline, gnu::target("avx2")]] void fpps_avx2_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
-    fpps_body<4>(ng1, ng2, ng3, ng4, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld);
+[[gnu::noinline, gnu::target("avx2")]] void fpps_avx2_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld, double* blk, const int* bst) {
+    fpps_body<4>(ng1, ng2, ng3, ng4, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld, blk, bst);
 }
 
-[[gnu::noinline]] void fpps_plain_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
-    fpps_body<2>(ng1, ng2, ng3, ng4, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld);
+[[gnu::noinline]] void fpps_plain_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld, double* blk, const int* bst) {
+    fpps_body<2>(ng1, ng2, ng3, ng4, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld, blk, bst);
+}
+
+[[gnu::noinline, gnu::target("avx2")]] void fpps_one_avx2_form(const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld, double* blk, const int* bst) {
+    const int one = 1;
+    fpps_body<4>(one, one, one, one, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld, blk, bst);
+}
+
+[[gnu::noinline]] void fpps_one_plain_form(const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld, double* blk, const int* bst) {
+    const int one = 1;
+    fpps_body<2>(one, one, one, one, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld, blk, bst);
 }
 
 }  // namespace
 
 void fpps_avx2(const EricCall& q) {
-    fpps_avx2_form(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.a[0], q.a[1], q.a[2], q.b[0], q.b[1], q.b[2], q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.bravec, q.out, q.ld);
+    fpps_avx2_form(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.a[0], q.a[1], q.a[2], q.b[0], q.b[1], q.b[2], q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.bravec, q.out, q.ld, q.blk, q.bst);
 }
 
 void fpps_plain(const EricCall& q) {
-    fpps_plain_form(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.a[0], q.a[1], q.a[2], q.b[0], q.b[1], q.b[2], q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.bravec, q.out, q.ld);
+    fpps_plain_form(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.a[0], q.a[1], q.a[2], q.b[0], q.b[1], q.b[2], q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.bravec, q.out, q.ld, q.blk, q.bst);
+}
+
+void fpps_one_avx2(const EricCall& q) {
+    fpps_one_avx2_form(q.same12, q.same34, q.a[0], q.a[1], q.a[2], q.b[0], q.b[1], q.b[2], q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.bravec, q.out, q.ld, q.blk, q.bst);
+}
+
+void fpps_one_plain(const EricCall& q) {
+    fpps_one_plain_form(q.same12, q.same34, q.a[0], q.a[1], q.a[2], q.b[0], q.b[1], q.b[2], q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.bravec, q.out, q.ld, q.blk, q.bst);
 }
 
 }  // namespace korvid

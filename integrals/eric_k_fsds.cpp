@@ -24,7 +24,7 @@ void fsds_bcte(const double* bravec, double* out, const int& ld, const int& r) {
 namespace {
 
 template <int W>
-[[gnu::always_inline]] inline void fsds_body(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
+[[gnu::always_inline]] inline void fsds_body(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld, double* blk, const int* bst) {
     static double conf[12] = {0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 0};
     (void)work;
     conf[0] = bx - ax;
@@ -32,7 +32,9 @@ template <int W>
     conf[2] = bz - az;
     const double bdx = conf[0], bdy = conf[1], bdz = conf[2];
     const double kdx = dx - cx, kdy = dy - cy, kdz = dz - cz;
-    if (ng1 == 1 && ng2 == 1 && ng3 == 1 && ng4 == 1) {
+    if (ng1 == 1 && ng2 == 1 && ng3 == 1 && ng4 == 1 && blk) {
+        const int64_t s1 = bst[0];
+        const int64_t s3 = bst[2];
         EricFrame<5> fr;
         if (std::fabs(ERIPRM.ketfac[0]) > 1e-13 && std::fabs(ERIPRM.brafac[0]) > 1e-13) {
             fr.ket(0, 0, 0);
@@ -466,76 +468,66 @@ template <int W>
         const double eb011_010 = eby11 * ebz10;
         const double eb011_001 = eby10 * ebz11;
         const double eb011_011 = eby11 * ebz11;
-        bravec[5] = ebx20 * kx300_000 + ebx21 * kx300_100 + ebx22 * kx300_200;
-        bravec[6] = eb110_000 * kx300_000 + eb110_100 * kx300_100 + eb110_010 * kx300_010 + eb110_110 * kx300_110;
-        bravec[7] = eby20 * kx300_000 + eby21 * kx300_010 + eby22 * kx300_020;
-        bravec[8] = eb101_000 * kx300_000 + eb101_100 * kx300_100 + eb101_001 * kx300_001 + eb101_101 * kx300_101;
-        bravec[9] = eb011_000 * kx300_000 + eb011_010 * kx300_010 + eb011_001 * kx300_001 + eb011_011 * kx300_011;
-        bravec[10] = ebz20 * kx300_000 + ebz21 * kx300_001 + ebz22 * kx300_002;
-        fsds_store(bravec, out, ld, 15);
-        bravec[5] = ebx20 * kx210_000 + ebx21 * kx210_100 + ebx22 * kx210_200;
-        bravec[6] = eb110_000 * kx210_000 + eb110_100 * kx210_100 + eb110_010 * kx210_010 + eb110_110 * kx210_110;
-        bravec[7] = eby20 * kx210_000 + eby21 * kx210_010 + eby22 * kx210_020;
-        bravec[8] = eb101_000 * kx210_000 + eb101_100 * kx210_100 + eb101_001 * kx210_001 + eb101_101 * kx210_101;
-        bravec[9] = eb011_000 * kx210_000 + eb011_010 * kx210_010 + eb011_001 * kx210_001 + eb011_011 * kx210_011;
-        bravec[10] = ebz20 * kx210_000 + ebz21 * kx210_001 + ebz22 * kx210_002;
-        fsds_store(bravec, out, ld, 16);
-        bravec[5] = ebx20 * kx120_000 + ebx21 * kx120_100 + ebx22 * kx120_200;
-        bravec[6] = eb110_000 * kx120_000 + eb110_100 * kx120_100 + eb110_010 * kx120_010 + eb110_110 * kx120_110;
-        bravec[7] = eby20 * kx120_000 + eby21 * kx120_010 + eby22 * kx120_020;
-        bravec[8] = eb101_000 * kx120_000 + eb101_100 * kx120_100 + eb101_001 * kx120_001 + eb101_101 * kx120_101;
-        bravec[9] = eb011_000 * kx120_000 + eb011_010 * kx120_010 + eb011_001 * kx120_001 + eb011_011 * kx120_011;
-        bravec[10] = ebz20 * kx120_000 + ebz21 * kx120_001 + ebz22 * kx120_002;
-        fsds_store(bravec, out, ld, 17);
-        bravec[5] = ebx20 * ky30_000 + ebx21 * ky30_100 + ebx22 * ky30_200;
-        bravec[6] = eb110_000 * ky30_000 + eb110_100 * ky30_100 + eb110_010 * ky30_010 + eb110_110 * ky30_110;
-        bravec[7] = eby20 * ky30_000 + eby21 * ky30_010 + eby22 * ky30_020;
-        bravec[8] = eb101_000 * ky30_000 + eb101_100 * ky30_100 + eb101_001 * ky30_001 + eb101_101 * ky30_101;
-        bravec[9] = eb011_000 * ky30_000 + eb011_010 * ky30_010 + eb011_001 * ky30_001 + eb011_011 * ky30_011;
-        bravec[10] = ebz20 * ky30_000 + ebz21 * ky30_001 + ebz22 * ky30_002;
-        fsds_store(bravec, out, ld, 18);
-        bravec[5] = ebx20 * kx201_000 + ebx21 * kx201_100 + ebx22 * kx201_200;
-        bravec[6] = eb110_000 * kx201_000 + eb110_100 * kx201_100 + eb110_010 * kx201_010 + eb110_110 * kx201_110;
-        bravec[7] = eby20 * kx201_000 + eby21 * kx201_010 + eby22 * kx201_020;
-        bravec[8] = eb101_000 * kx201_000 + eb101_100 * kx201_100 + eb101_001 * kx201_001 + eb101_101 * kx201_101;
-        bravec[9] = eb011_000 * kx201_000 + eb011_010 * kx201_010 + eb011_001 * kx201_001 + eb011_011 * kx201_011;
-        bravec[10] = ebz20 * kx201_000 + ebz21 * kx201_001 + ebz22 * kx201_002;
-        fsds_store(bravec, out, ld, 19);
-        bravec[5] = ebx20 * kx111_000 + ebx21 * kx111_100 + ebx22 * kx111_200;
-        bravec[6] = eb110_000 * kx111_000 + eb110_100 * kx111_100 + eb110_010 * kx111_010 + eb110_110 * kx111_110;
-        bravec[7] = eby20 * kx111_000 + eby21 * kx111_010 + eby22 * kx111_020;
-        bravec[8] = eb101_000 * kx111_000 + eb101_100 * kx111_100 + eb101_001 * kx111_001 + eb101_101 * kx111_101;
-        bravec[9] = eb011_000 * kx111_000 + eb011_010 * kx111_010 + eb011_001 * kx111_001 + eb011_011 * kx111_011;
-        bravec[10] = ebz20 * kx111_000 + ebz21 * kx111_001 + ebz22 * kx111_002;
-        fsds_store(bravec, out, ld, 20);
-        bravec[5] = ebx20 * ky21_000 + ebx21 * ky21_100 + ebx22 * ky21_200;
-        bravec[6] = eb110_000 * ky21_000 + eb110_100 * ky21_100 + eb110_010 * ky21_010 + eb110_110 * ky21_110;
-        bravec[7] = eby20 * ky21_000 + eby21 * ky21_010 + eby22 * ky21_020;
-        bravec[8] = eb101_000 * ky21_000 + eb101_100 * ky21_100 + eb101_001 * ky21_001 + eb101_101 * ky21_101;
-        bravec[9] = eb011_000 * ky21_000 + eb011_010 * ky21_010 + eb011_001 * ky21_001 + eb011_011 * ky21_011;
-        bravec[10] = ebz20 * ky21_000 + ebz21 * ky21_001 + ebz22 * ky21_002;
-        fsds_store(bravec, out, ld, 21);
-        bravec[5] = ebx20 * kx102_000 + ebx21 * kx102_100 + ebx22 * kx102_200;
-        bravec[6] = eb110_000 * kx102_000 + eb110_100 * kx102_100 + eb110_010 * kx102_010 + eb110_110 * kx102_110;
-        bravec[7] = eby20 * kx102_000 + eby21 * kx102_010 + eby22 * kx102_020;
-        bravec[8] = eb101_000 * kx102_000 + eb101_100 * kx102_100 + eb101_001 * kx102_001 + eb101_101 * kx102_101;
-        bravec[9] = eb011_000 * kx102_000 + eb011_010 * kx102_010 + eb011_001 * kx102_001 + eb011_011 * kx102_011;
-        bravec[10] = ebz20 * kx102_000 + ebz21 * kx102_001 + ebz22 * kx102_002;
-        fsds_store(bravec, out, ld, 22);
-        bravec[5] = ebx20 * ky12_000 + ebx21 * ky12_100 + ebx22 * ky12_200;
-        bravec[6] = eb110_000 * ky12_000 + eb110_100 * ky12_100 + eb110_010 * ky12_010 + eb110_110 * ky12_110;
-        bravec[7] = eby20 * ky12_000 + eby21 * ky12_010 + eby22 * ky12_020;
-        bravec[8] = eb101_000 * ky12_000 + eb101_100 * ky12_100 + eb101_001 * ky12_001 + eb101_101 * ky12_101;
-        bravec[9] = eb011_000 * ky12_000 + eb011_010 * ky12_010 + eb011_001 * ky12_001 + eb011_011 * ky12_011;
-        bravec[10] = ebz20 * ky12_000 + ebz21 * ky12_001 + ebz22 * ky12_002;
-        fsds_store(bravec, out, ld, 23);
-        bravec[5] = ebx20 * kz3_000 + ebx21 * kz3_100 + ebx22 * kz3_200;
-        bravec[6] = eb110_000 * kz3_000 + eb110_100 * kz3_100 + eb110_010 * kz3_010 + eb110_110 * kz3_110;
-        bravec[7] = eby20 * kz3_000 + eby21 * kz3_010 + eby22 * kz3_020;
-        bravec[8] = eb101_000 * kz3_000 + eb101_100 * kz3_100 + eb101_001 * kz3_001 + eb101_101 * kz3_101;
-        bravec[9] = eb011_000 * kz3_000 + eb011_010 * kz3_010 + eb011_001 * kz3_001 + eb011_011 * kz3_011;
-        bravec[10] = ebz20 * kz3_000 + ebz21 * kz3_001 + ebz22 * kz3_002;
-        fsds_store(bravec, out, ld, 24);
+        blk[0] = ebx20 * kx300_000 + ebx21 * kx300_100 + ebx22 * kx300_200;
+        blk[3 * s1] = 1.7320508075688772 * (eb110_000 * kx300_000 + eb110_100 * kx300_100 + eb110_010 * kx300_010 + eb110_110 * kx300_110);
+        blk[s1] = eby20 * kx300_000 + eby21 * kx300_010 + eby22 * kx300_020;
+        blk[4 * s1] = 1.7320508075688772 * (eb101_000 * kx300_000 + eb101_100 * kx300_100 + eb101_001 * kx300_001 + eb101_101 * kx300_101);
+        blk[5 * s1] = 1.7320508075688772 * (eb011_000 * kx300_000 + eb011_010 * kx300_010 + eb011_001 * kx300_001 + eb011_011 * kx300_011);
+        blk[2 * s1] = ebz20 * kx300_000 + ebz21 * kx300_001 + ebz22 * kx300_002;
+        blk[3 * s3] = 2.23606797749979 * (ebx20 * kx210_000 + ebx21 * kx210_100 + ebx22 * kx210_200);
+        blk[3 * s1 + 3 * s3] = 3.872983346207417 * (eb110_000 * kx210_000 + eb110_100 * kx210_100 + eb110_010 * kx210_010 + eb110_110 * kx210_110);
+        blk[s1 + 3 * s3] = 2.23606797749979 * (eby20 * kx210_000 + eby21 * kx210_010 + eby22 * kx210_020);
+        blk[4 * s1 + 3 * s3] = 3.872983346207417 * (eb101_000 * kx210_000 + eb101_100 * kx210_100 + eb101_001 * kx210_001 + eb101_101 * kx210_101);
+        blk[5 * s1 + 3 * s3] = 3.872983346207417 * (eb011_000 * kx210_000 + eb011_010 * kx210_010 + eb011_001 * kx210_001 + eb011_011 * kx210_011);
+        blk[2 * s1 + 3 * s3] = 2.23606797749979 * (ebz20 * kx210_000 + ebz21 * kx210_001 + ebz22 * kx210_002);
+        blk[5 * s3] = 2.23606797749979 * (ebx20 * kx120_000 + ebx21 * kx120_100 + ebx22 * kx120_200);
+        blk[3 * s1 + 5 * s3] = 3.872983346207417 * (eb110_000 * kx120_000 + eb110_100 * kx120_100 + eb110_010 * kx120_010 + eb110_110 * kx120_110);
+        blk[s1 + 5 * s3] = 2.23606797749979 * (eby20 * kx120_000 + eby21 * kx120_010 + eby22 * kx120_020);
+        blk[4 * s1 + 5 * s3] = 3.872983346207417 * (eb101_000 * kx120_000 + eb101_100 * kx120_100 + eb101_001 * kx120_001 + eb101_101 * kx120_101);
+        blk[5 * s1 + 5 * s3] = 3.872983346207417 * (eb011_000 * kx120_000 + eb011_010 * kx120_010 + eb011_001 * kx120_001 + eb011_011 * kx120_011);
+        blk[2 * s1 + 5 * s3] = 2.23606797749979 * (ebz20 * kx120_000 + ebz21 * kx120_001 + ebz22 * kx120_002);
+        blk[s3] = ebx20 * ky30_000 + ebx21 * ky30_100 + ebx22 * ky30_200;
+        blk[3 * s1 + s3] = 1.7320508075688772 * (eb110_000 * ky30_000 + eb110_100 * ky30_100 + eb110_010 * ky30_010 + eb110_110 * ky30_110);
+        blk[s1 + s3] = eby20 * ky30_000 + eby21 * ky30_010 + eby22 * ky30_020;
+        blk[4 * s1 + s3] = 1.7320508075688772 * (eb101_000 * ky30_000 + eb101_100 * ky30_100 + eb101_001 * ky30_001 + eb101_101 * ky30_101);
+        blk[5 * s1 + s3] = 1.7320508075688772 * (eb011_000 * ky30_000 + eb011_010 * ky30_010 + eb011_001 * ky30_001 + eb011_011 * ky30_011);
+        blk[2 * s1 + s3] = ebz20 * ky30_000 + ebz21 * ky30_001 + ebz22 * ky30_002;
+        blk[4 * s3] = 2.23606797749979 * (ebx20 * kx201_000 + ebx21 * kx201_100 + ebx22 * kx201_200);
+        blk[3 * s1 + 4 * s3] = 3.872983346207417 * (eb110_000 * kx201_000 + eb110_100 * kx201_100 + eb110_010 * kx201_010 + eb110_110 * kx201_110);
+        blk[s1 + 4 * s3] = 2.23606797749979 * (eby20 * kx201_000 + eby21 * kx201_010 + eby22 * kx201_020);
+        blk[4 * s1 + 4 * s3] = 3.872983346207417 * (eb101_000 * kx201_000 + eb101_100 * kx201_100 + eb101_001 * kx201_001 + eb101_101 * kx201_101);
+        blk[5 * s1 + 4 * s3] = 3.872983346207417 * (eb011_000 * kx201_000 + eb011_010 * kx201_010 + eb011_001 * kx201_001 + eb011_011 * kx201_011);
+        blk[2 * s1 + 4 * s3] = 2.23606797749979 * (ebz20 * kx201_000 + ebz21 * kx201_001 + ebz22 * kx201_002);
+        blk[9 * s3] = 3.872983346207417 * (ebx20 * kx111_000 + ebx21 * kx111_100 + ebx22 * kx111_200);
+        blk[3 * s1 + 9 * s3] = 6.7082039324993685 * (eb110_000 * kx111_000 + eb110_100 * kx111_100 + eb110_010 * kx111_010 + eb110_110 * kx111_110);
+        blk[s1 + 9 * s3] = 3.872983346207417 * (eby20 * kx111_000 + eby21 * kx111_010 + eby22 * kx111_020);
+        blk[4 * s1 + 9 * s3] = 6.7082039324993685 * (eb101_000 * kx111_000 + eb101_100 * kx111_100 + eb101_001 * kx111_001 + eb101_101 * kx111_101);
+        blk[5 * s1 + 9 * s3] = 6.7082039324993685 * (eb011_000 * kx111_000 + eb011_010 * kx111_010 + eb011_001 * kx111_001 + eb011_011 * kx111_011);
+        blk[2 * s1 + 9 * s3] = 3.872983346207417 * (ebz20 * kx111_000 + ebz21 * kx111_001 + ebz22 * kx111_002);
+        blk[6 * s3] = 2.23606797749979 * (ebx20 * ky21_000 + ebx21 * ky21_100 + ebx22 * ky21_200);
+        blk[3 * s1 + 6 * s3] = 3.872983346207417 * (eb110_000 * ky21_000 + eb110_100 * ky21_100 + eb110_010 * ky21_010 + eb110_110 * ky21_110);
+        blk[s1 + 6 * s3] = 2.23606797749979 * (eby20 * ky21_000 + eby21 * ky21_010 + eby22 * ky21_020);
+        blk[4 * s1 + 6 * s3] = 3.872983346207417 * (eb101_000 * ky21_000 + eb101_100 * ky21_100 + eb101_001 * ky21_001 + eb101_101 * ky21_101);
+        blk[5 * s1 + 6 * s3] = 3.872983346207417 * (eb011_000 * ky21_000 + eb011_010 * ky21_010 + eb011_001 * ky21_001 + eb011_011 * ky21_011);
+        blk[2 * s1 + 6 * s3] = 2.23606797749979 * (ebz20 * ky21_000 + ebz21 * ky21_001 + ebz22 * ky21_002);
+        blk[7 * s3] = 2.23606797749979 * (ebx20 * kx102_000 + ebx21 * kx102_100 + ebx22 * kx102_200);
+        blk[3 * s1 + 7 * s3] = 3.872983346207417 * (eb110_000 * kx102_000 + eb110_100 * kx102_100 + eb110_010 * kx102_010 + eb110_110 * kx102_110);
+        blk[s1 + 7 * s3] = 2.23606797749979 * (eby20 * kx102_000 + eby21 * kx102_010 + eby22 * kx102_020);
+        blk[4 * s1 + 7 * s3] = 3.872983346207417 * (eb101_000 * kx102_000 + eb101_100 * kx102_100 + eb101_001 * kx102_001 + eb101_101 * kx102_101);
+        blk[5 * s1 + 7 * s3] = 3.872983346207417 * (eb011_000 * kx102_000 + eb011_010 * kx102_010 + eb011_001 * kx102_001 + eb011_011 * kx102_011);
+        blk[2 * s1 + 7 * s3] = 2.23606797749979 * (ebz20 * kx102_000 + ebz21 * kx102_001 + ebz22 * kx102_002);
+        blk[8 * s3] = 2.23606797749979 * (ebx20 * ky12_000 + ebx21 * ky12_100 + ebx22 * ky12_200);
+        blk[3 * s1 + 8 * s3] = 3.872983346207417 * (eb110_000 * ky12_000 + eb110_100 * ky12_100 + eb110_010 * ky12_010 + eb110_110 * ky12_110);
+        blk[s1 + 8 * s3] = 2.23606797749979 * (eby20 * ky12_000 + eby21 * ky12_010 + eby22 * ky12_020);
+        blk[4 * s1 + 8 * s3] = 3.872983346207417 * (eb101_000 * ky12_000 + eb101_100 * ky12_100 + eb101_001 * ky12_001 + eb101_101 * ky12_101);
+        blk[5 * s1 + 8 * s3] = 3.872983346207417 * (eb011_000 * ky12_000 + eb011_010 * ky12_010 + eb011_001 * ky12_001 + eb011_011 * ky12_011);
+        blk[2 * s1 + 8 * s3] = 2.23606797749979 * (ebz20 * ky12_000 + ebz21 * ky12_001 + ebz22 * ky12_002);
+        blk[2 * s3] = ebx20 * kz3_000 + ebx21 * kz3_100 + ebx22 * kz3_200;
+        blk[3 * s1 + 2 * s3] = 1.7320508075688772 * (eb110_000 * kz3_000 + eb110_100 * kz3_100 + eb110_010 * kz3_010 + eb110_110 * kz3_110);
+        blk[s1 + 2 * s3] = eby20 * kz3_000 + eby21 * kz3_010 + eby22 * kz3_020;
+        blk[4 * s1 + 2 * s3] = 1.7320508075688772 * (eb101_000 * kz3_000 + eb101_100 * kz3_100 + eb101_001 * kz3_001 + eb101_101 * kz3_101);
+        blk[5 * s1 + 2 * s3] = 1.7320508075688772 * (eb011_000 * kz3_000 + eb011_010 * kz3_010 + eb011_001 * kz3_001 + eb011_011 * kz3_011);
+        blk[2 * s1 + 2 * s3] = ebz20 * kz3_000 + ebz21 * kz3_001 + ebz22 * kz3_002;
     } else if ((same12 ? ng1 * (ng1 + 1) / 2 : ng1 * ng2) * (same34 ? ng3 * (ng3 + 1) / 2 : ng3 * ng4) <= 5) {
         double acc[60];
         for (double& v : acc) v = 0.0;
@@ -4522,22 +4514,74 @@ template <int W>
     }
 }
 
-[[gnu::noinline, gnu::target("avx2")]] void fsds_avx2_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
-    fsds_body<4>(ng1, ng2, ng3, ng4, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld);
+[[gnu::noinline, gnu::target("avx2")]] void fsds_avx2_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld, double* blk, const int* bst) {
+    fsds_body<4>(ng1, ng2, ng3, ng4, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld, blk, bst);
 }
 
-[[gnu::noinline]] void fsds_plain_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
-    fsds_body<2>(ng1, ng2, ng3, ng4, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld);
+[[gnu::noinline]] void fsds_plain_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld, double* blk, const int* bst) {
+    fsds_body<2>(ng1, ng2, ng3, ng4, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld, blk, bst);
 }
 
 }  // namespace
 
 void fsds_avx2(const EricCall& q) {
-    fsds_avx2_form(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.a[0], q.a[1], q.a[2], q.b[0], q.b[1], q.b[2], q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.bravec, q.out, q.ld);
+    fsds_avx2_form(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.a[0], q.a[1], q.a[2], q.b[0], q.b[1], q.b[2], q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.bravec, q.out, q.ld, q.blk, q.bst);
 }
 
 void fsds_plain(const EricCall& q) {
-    fsds_plain_form(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.a[0], q.a[1], q.a[2], q.b[0], q.b[1], q.b[2], q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.bravec, q.out, q.ld);
+    fsds_plain_form(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.a[0], q.a[1], q.a[2], q.b[0], q.b[1], q.b[2], q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.bravec, q.out, q.ld, q.blk, q.bst);
+}
+
+[[gnu::target("avx2")]] void fsds_one_avx2(const EricCall& q) {
+    const int one = 1;
+    const auto same12 = q.same12;
+    const auto same34 = q.same34;
+    const auto ax = q.a[0];
+    const auto ay = q.a[1];
+    const auto az = q.a[2];
+    const auto bx = q.b[0];
+    const auto by = q.b[1];
+    const auto bz = q.b[2];
+    const auto cx = q.c[0];
+    const auto cy = q.c[1];
+    const auto cz = q.c[2];
+    const auto dx = q.d[0];
+    const auto dy = q.d[1];
+    const auto dz = q.d[2];
+    const auto work = q.work;
+    const auto bravec = q.bravec;
+    const auto out = q.out;
+    const auto ld = q.ld;
+    const auto blk = q.blk;
+    const auto bst = q.bst;
+    if (!blk) __builtin_unreachable();
+    fsds_body<4>(one, one, one, one, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld, blk, bst);
+}
+
+void fsds_one_plain(const EricCall& q) {
+    const int one = 1;
+    const auto same12 = q.same12;
+    const auto same34 = q.same34;
+    const auto ax = q.a[0];
+    const auto ay = q.a[1];
+    const auto az = q.a[2];
+    const auto bx = q.b[0];
+    const auto by = q.b[1];
+    const auto bz = q.b[2];
+    const auto cx = q.c[0];
+    const auto cy = q.c[1];
+    const auto cz = q.c[2];
+    const auto dx = q.d[0];
+    const auto dy = q.d[1];
+    const auto dz = q.d[2];
+    const auto work = q.work;
+    const auto bravec = q.bravec;
+    const auto out = q.out;
+    const auto ld = q.ld;
+    const auto blk = q.blk;
+    const auto bst = q.bst;
+    if (!blk) __builtin_unreachable();
+    fsds_body<2>(one, one, one, one, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld, blk, bst);
 }
 
 }  // namespace korvid

@@ -21,7 +21,7 @@ void fsps_bcte(const double* bravec, double* out, const int& ld, const int& r) {
 namespace {
 
 template <int W>
-[[gnu::always_inline]] inline void fsps_body(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
+[[gnu::always_inline]] inline void fsps_body(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld, double* blk, const int* bst) {
     static double conf[12] = {0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 0};
     (void)work;
     conf[0] = bx - ax;
@@ -29,7 +29,9 @@ template <int W>
     conf[2] = bz - az;
     const double bdx = conf[0], bdy = conf[1], bdz = conf[2];
     const double kdx = dx - cx, kdy = dy - cy, kdz = dz - cz;
-    if (ng1 == 1 && ng2 == 1 && ng3 == 1 && ng4 == 1) {
+    if (ng1 == 1 && ng2 == 1 && ng3 == 1 && ng4 == 1 && blk) {
+        const int64_t s1 = bst[0];
+        const int64_t s3 = bst[2];
         EricFrame<4> fr;
         if (std::fabs(ERIPRM.ketfac[0]) > 1e-13 && std::fabs(ERIPRM.brafac[0]) > 1e-13) {
             fr.ket(0, 0, 0);
@@ -265,46 +267,36 @@ template <int W>
         const double kz3_100 = ekz30 * r100 + ekz31 * r101 + ekz32 * r102 + ekz33 * r103;
         const double kz3_010 = ekz30 * r010 + ekz31 * r011 + ekz32 * r012 + ekz33 * r013;
         const double kz3_001 = ekz30 * r001 + ekz31 * r002 + ekz32 * r003 + ekz33 * r004;
-        bravec[1] = ebx10 * kx300_000 + ebx11 * kx300_100;
-        bravec[2] = eby10 * kx300_000 + eby11 * kx300_010;
-        bravec[3] = ebz10 * kx300_000 + ebz11 * kx300_001;
-        fsps_store(bravec, out, ld, 15);
-        bravec[1] = ebx10 * kx210_000 + ebx11 * kx210_100;
-        bravec[2] = eby10 * kx210_000 + eby11 * kx210_010;
-        bravec[3] = ebz10 * kx210_000 + ebz11 * kx210_001;
-        fsps_store(bravec, out, ld, 16);
-        bravec[1] = ebx10 * kx120_000 + ebx11 * kx120_100;
-        bravec[2] = eby10 * kx120_000 + eby11 * kx120_010;
-        bravec[3] = ebz10 * kx120_000 + ebz11 * kx120_001;
-        fsps_store(bravec, out, ld, 17);
-        bravec[1] = ebx10 * ky30_000 + ebx11 * ky30_100;
-        bravec[2] = eby10 * ky30_000 + eby11 * ky30_010;
-        bravec[3] = ebz10 * ky30_000 + ebz11 * ky30_001;
-        fsps_store(bravec, out, ld, 18);
-        bravec[1] = ebx10 * kx201_000 + ebx11 * kx201_100;
-        bravec[2] = eby10 * kx201_000 + eby11 * kx201_010;
-        bravec[3] = ebz10 * kx201_000 + ebz11 * kx201_001;
-        fsps_store(bravec, out, ld, 19);
-        bravec[1] = ebx10 * kx111_000 + ebx11 * kx111_100;
-        bravec[2] = eby10 * kx111_000 + eby11 * kx111_010;
-        bravec[3] = ebz10 * kx111_000 + ebz11 * kx111_001;
-        fsps_store(bravec, out, ld, 20);
-        bravec[1] = ebx10 * ky21_000 + ebx11 * ky21_100;
-        bravec[2] = eby10 * ky21_000 + eby11 * ky21_010;
-        bravec[3] = ebz10 * ky21_000 + ebz11 * ky21_001;
-        fsps_store(bravec, out, ld, 21);
-        bravec[1] = ebx10 * kx102_000 + ebx11 * kx102_100;
-        bravec[2] = eby10 * kx102_000 + eby11 * kx102_010;
-        bravec[3] = ebz10 * kx102_000 + ebz11 * kx102_001;
-        fsps_store(bravec, out, ld, 22);
-        bravec[1] = ebx10 * ky12_000 + ebx11 * ky12_100;
-        bravec[2] = eby10 * ky12_000 + eby11 * ky12_010;
-        bravec[3] = ebz10 * ky12_000 + ebz11 * ky12_001;
-        fsps_store(bravec, out, ld, 23);
-        bravec[1] = ebx10 * kz3_000 + ebx11 * kz3_100;
-        bravec[2] = eby10 * kz3_000 + eby11 * kz3_010;
-        bravec[3] = ebz10 * kz3_000 + ebz11 * kz3_001;
-        fsps_store(bravec, out, ld, 24);
+        blk[0] = ebx10 * kx300_000 + ebx11 * kx300_100;
+        blk[s1] = eby10 * kx300_000 + eby11 * kx300_010;
+        blk[2 * s1] = ebz10 * kx300_000 + ebz11 * kx300_001;
+        blk[3 * s3] = 2.23606797749979 * (ebx10 * kx210_000 + ebx11 * kx210_100);
+        blk[s1 + 3 * s3] = 2.23606797749979 * (eby10 * kx210_000 + eby11 * kx210_010);
+        blk[2 * s1 + 3 * s3] = 2.23606797749979 * (ebz10 * kx210_000 + ebz11 * kx210_001);
+        blk[5 * s3] = 2.23606797749979 * (ebx10 * kx120_000 + ebx11 * kx120_100);
+        blk[s1 + 5 * s3] = 2.23606797749979 * (eby10 * kx120_000 + eby11 * kx120_010);
+        blk[2 * s1 + 5 * s3] = 2.23606797749979 * (ebz10 * kx120_000 + ebz11 * kx120_001);
+        blk[s3] = ebx10 * ky30_000 + ebx11 * ky30_100;
+        blk[s1 + s3] = eby10 * ky30_000 + eby11 * ky30_010;
+        blk[2 * s1 + s3] = ebz10 * ky30_000 + ebz11 * ky30_001;
+        blk[4 * s3] = 2.23606797749979 * (ebx10 * kx201_000 + ebx11 * kx201_100);
+        blk[s1 + 4 * s3] = 2.23606797749979 * (eby10 * kx201_000 + eby11 * kx201_010);
+        blk[2 * s1 + 4 * s3] = 2.23606797749979 * (ebz10 * kx201_000 + ebz11 * kx201_001);
+        blk[9 * s3] = 3.872983346207417 * (ebx10 * kx111_000 + ebx11 * kx111_100);
+        blk[s1 + 9 * s3] = 3.872983346207417 * (eby10 * kx111_000 + eby11 * kx111_010);
+        blk[2 * s1 + 9 * s3] = 3.872983346207417 * (ebz10 * kx111_000 + ebz11 * kx111_001);
+        blk[6 * s3] = 2.23606797749979 * (ebx10 * ky21_000 + ebx11 * ky21_100);
+        blk[s1 + 6 * s3] = 2.23606797749979 * (eby10 * ky21_000 + eby11 * ky21_010);
+        blk[2 * s1 + 6 * s3] = 2.23606797749979 * (ebz10 * ky21_000 + ebz11 * ky21_001);
+        blk[7 * s3] = 2.23606797749979 * (ebx10 * kx102_000 + ebx11 * kx102_100);
+        blk[s1 + 7 * s3] = 2.23606797749979 * (eby10 * kx102_000 + eby11 * kx102_010);
+        blk[2 * s1 + 7 * s3] = 2.23606797749979 * (ebz10 * kx102_000 + ebz11 * kx102_001);
+        blk[8 * s3] = 2.23606797749979 * (ebx10 * ky12_000 + ebx11 * ky12_100);
+        blk[s1 + 8 * s3] = 2.23606797749979 * (eby10 * ky12_000 + eby11 * ky12_010);
+        blk[2 * s1 + 8 * s3] = 2.23606797749979 * (ebz10 * ky12_000 + ebz11 * ky12_001);
+        blk[2 * s3] = ebx10 * kz3_000 + ebx11 * kz3_100;
+        blk[s1 + 2 * s3] = eby10 * kz3_000 + eby11 * kz3_010;
+        blk[2 * s1 + 2 * s3] = ebz10 * kz3_000 + ebz11 * kz3_001;
     } else if ((same12 ? ng1 * (ng1 + 1) / 2 : ng1 * ng2) * (same34 ? ng3 * (ng3 + 1) / 2 : ng3 * ng4) <= 3) {
         double acc[30];
         for (double& v : acc) v = 0.0;
@@ -2202,22 +2194,74 @@ template <int W>
     }
 }
 
-[[gnu::noinline, gnu::target("avx2")]] void fsps_avx2_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
-    fsps_body<4>(ng1, ng2, ng3, ng4, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld);
+[[gnu::noinline, gnu::target("avx2")]] void fsps_avx2_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld, double* blk, const int* bst) {
+    fsps_body<4>(ng1, ng2, ng3, ng4, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld, blk, bst);
 }
 
-[[gnu::noinline]] void fsps_plain_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
-    fsps_body<2>(ng1, ng2, ng3, ng4, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld);
+[[gnu::noinline]] void fsps_plain_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld, double* blk, const int* bst) {
+    fsps_body<2>(ng1, ng2, ng3, ng4, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld, blk, bst);
 }
 
 }  // namespace
 
 void fsps_avx2(const EricCall& q) {
-    fsps_avx2_form(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.a[0], q.a[1], q.a[2], q.b[0], q.b[1], q.b[2], q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.bravec, q.out, q.ld);
+    fsps_avx2_form(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.a[0], q.a[1], q.a[2], q.b[0], q.b[1], q.b[2], q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.bravec, q.out, q.ld, q.blk, q.bst);
 }
 
 void fsps_plain(const EricCall& q) {
-    fsps_plain_form(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.a[0], q.a[1], q.a[2], q.b[0], q.b[1], q.b[2], q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.bravec, q.out, q.ld);
+    fsps_plain_form(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.a[0], q.a[1], q.a[2], q.b[0], q.b[1], q.b[2], q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.bravec, q.out, q.ld, q.blk, q.bst);
+}
+
+[[gnu::target("avx2")]] void fsps_one_avx2(const EricCall& q) {
+    const int one = 1;
+    const auto same12 = q.same12;
+    const auto same34 = q.same34;
+    const auto ax = q.a[0];
+    const auto ay = q.a[1];
+    const auto az = q.a[2];
+    const auto bx = q.b[0];
+    const auto by = q.b[1];
+    const auto bz = q.b[2];
+    const auto cx = q.c[0];
+    const auto cy = q.c[1];
+    const auto cz = q.c[2];
+    const auto dx = q.d[0];
+    const auto dy = q.d[1];
+    const auto dz = q.d[2];
+    const auto work = q.work;
+    const auto bravec = q.bravec;
+    const auto out = q.out;
+    const auto ld = q.ld;
+    const auto blk = q.blk;
+    const auto bst = q.bst;
+    if (!blk) __builtin_unreachable();
+    fsps_body<4>(one, one, one, one, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld, blk, bst);
+}
+
+void fsps_one_plain(const EricCall& q) {
+    const int one = 1;
+    const auto same12 = q.same12;
+    const auto same34 = q.same34;
+    const auto ax = q.a[0];
+    const auto ay = q.a[1];
+    const auto az = q.a[2];
+    const auto bx = q.b[0];
+    const auto by = q.b[1];
+    const auto bz = q.b[2];
+    const auto cx = q.c[0];
+    const auto cy = q.c[1];
+    const auto cz = q.c[2];
+    const auto dx = q.d[0];
+    const auto dy = q.d[1];
+    const auto dz = q.d[2];
+    const auto work = q.work;
+    const auto bravec = q.bravec;
+    const auto out = q.out;
+    const auto ld = q.ld;
+    const auto blk = q.blk;
+    const auto bst = q.bst;
+    if (!blk) __builtin_unreachable();
+    fsps_body<2>(one, one, one, one, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld, blk, bst);
 }
 
 }  // namespace korvid

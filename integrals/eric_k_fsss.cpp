@@ -7,11 +7,12 @@ namespace korvid {
 namespace {
 
 template <int W>
-[[gnu::always_inline]] inline void fsss_body(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* out, const int& ld) {
+[[gnu::always_inline]] inline void fsss_body(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* out, const int& ld, double* blk, const int* bst) {
     (void)work;
     (void)ld;
     const double kdx = dx - cx, kdy = dy - cy, kdz = dz - cz;
-    if (ng1 == 1 && ng2 == 1 && ng3 == 1 && ng4 == 1) {
+    if (ng1 == 1 && ng2 == 1 && ng3 == 1 && ng4 == 1 && blk) {
+        const int64_t s3 = bst[2];
         EricFrame<3> fr;
         if (std::fabs(ERIPRM.ketfac[0]) > 1e-13 && std::fabs(ERIPRM.brafac[0]) > 1e-13) {
             fr.ket(0, 0, 0);
@@ -134,16 +135,16 @@ template <int W>
         const double kz2_010 = ekz20 * r010 + ekz21 * r011 + ekz22 * r012;
         const double ky12_000 = eky10 * kz2_000 + eky11 * kz2_010;
         const double kz3_000 = ekz30 * r000 + ekz31 * r001 + ekz32 * r002 + ekz33 * r003;
-        out[14] = kx300_000;
-        out[15] = kx210_000;
-        out[16] = kx120_000;
-        out[17] = ky30_000;
-        out[18] = kx201_000;
-        out[19] = kx111_000;
-        out[20] = ky21_000;
-        out[21] = kx102_000;
-        out[22] = ky12_000;
-        out[23] = kz3_000;
+        blk[0] = kx300_000;
+        blk[3 * s3] = 2.23606797749979 * (kx210_000);
+        blk[5 * s3] = 2.23606797749979 * (kx120_000);
+        blk[s3] = ky30_000;
+        blk[4 * s3] = 2.23606797749979 * (kx201_000);
+        blk[9 * s3] = 3.872983346207417 * (kx111_000);
+        blk[6 * s3] = 2.23606797749979 * (ky21_000);
+        blk[7 * s3] = 2.23606797749979 * (kx102_000);
+        blk[8 * s3] = 2.23606797749979 * (ky12_000);
+        blk[2 * s3] = kz3_000;
     } else if (ng1 == 1 && ng2 > 1) {
         double sj[24], sk[28], sr[28];
         EricFrame<3> fr;
@@ -809,22 +810,60 @@ template <int W>
     }
 }
 
-[[gnu::noinline, gnu::target("avx2")]] void fsss_avx2_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* out, const int& ld) {
-    fsss_body<4>(ng1, ng2, ng3, ng4, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld);
+[[gnu::noinline, gnu::target("avx2")]] void fsss_avx2_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* out, const int& ld, double* blk, const int* bst) {
+    fsss_body<4>(ng1, ng2, ng3, ng4, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld, blk, bst);
 }
 
-[[gnu::noinline]] void fsss_plain_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* out, const int& ld) {
-    fsss_body<2>(ng1, ng2, ng3, ng4, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld);
+[[gnu::noinline]] void fsss_plain_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* out, const int& ld, double* blk, const int* bst) {
+    fsss_body<2>(ng1, ng2, ng3, ng4, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld, blk, bst);
 }
 
 }  // namespace
 
 void fsss_avx2(const EricCall& q) {
-    fsss_avx2_form(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.out, q.ld);
+    fsss_avx2_form(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.out, q.ld, q.blk, q.bst);
 }
 
 void fsss_plain(const EricCall& q) {
-    fsss_plain_form(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.out, q.ld);
+    fsss_plain_form(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.out, q.ld, q.blk, q.bst);
+}
+
+[[gnu::target("avx2")]] void fsss_one_avx2(const EricCall& q) {
+    const int one = 1;
+    const auto same12 = q.same12;
+    const auto same34 = q.same34;
+    const auto cx = q.c[0];
+    const auto cy = q.c[1];
+    const auto cz = q.c[2];
+    const auto dx = q.d[0];
+    const auto dy = q.d[1];
+    const auto dz = q.d[2];
+    const auto work = q.work;
+    const auto out = q.out;
+    const auto ld = q.ld;
+    const auto blk = q.blk;
+    const auto bst = q.bst;
+    if (!blk) __builtin_unreachable();
+    fsss_body<4>(one, one, one, one, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld, blk, bst);
+}
+
+void fsss_one_plain(const EricCall& q) {
+    const int one = 1;
+    const auto same12 = q.same12;
+    const auto same34 = q.same34;
+    const auto cx = q.c[0];
+    const auto cy = q.c[1];
+    const auto cz = q.c[2];
+    const auto dx = q.d[0];
+    const auto dy = q.d[1];
+    const auto dz = q.d[2];
+    const auto work = q.work;
+    const auto out = q.out;
+    const auto ld = q.ld;
+    const auto blk = q.blk;
+    const auto bst = q.bst;
+    if (!blk) __builtin_unreachable();
+    fsss_body<2>(one, one, one, one, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld, blk, bst);
 }
 
 }  // namespace korvid

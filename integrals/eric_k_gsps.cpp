@@ -21,7 +21,7 @@ void gsps_bcte(const double* bravec, double* out, const int& ld, const int& r) {
 namespace {
 
 template <int W>
-[[gnu::always_inline]] inline void gsps_body(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
+[[gnu::always_inline]] inline void gsps_body(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld, double* blk, const int* bst) {
     static double conf[12] = {0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 0};
     (void)work;
     conf[0] = bx - ax;
@@ -29,7 +29,9 @@ template <int W>
     conf[2] = bz - az;
     const double bdx = conf[0], bdy = conf[1], bdz = conf[2];
     const double kdx = dx - cx, kdy = dy - cy, kdz = dz - cz;
-    if (ng1 == 1 && ng2 == 1 && ng3 == 1 && ng4 == 1) {
+    if (ng1 == 1 && ng2 == 1 && ng3 == 1 && ng4 == 1 && blk) {
+        const int64_t s1 = bst[0];
+        const int64_t s3 = bst[2];
         EricFrame<5> fr;
         if (std::fabs(ERIPRM.ketfac[0]) > 1e-13 && std::fabs(ERIPRM.brafac[0]) > 1e-13) {
             fr.ket(0, 0, 0);
@@ -417,66 +419,51 @@ template <int W>
         const double kz4_100 = ekz40 * r100 + ekz41 * r101 + ekz42 * r102 + ekz43 * r103 + ekz44 * r104;
         const double kz4_010 = ekz40 * r010 + ekz41 * r011 + ekz42 * r012 + ekz43 * r013 + ekz44 * r014;
         const double kz4_001 = ekz40 * r001 + ekz41 * r002 + ekz42 * r003 + ekz43 * r004 + ekz44 * r005;
-        bravec[1] = ebx10 * kx400_000 + ebx11 * kx400_100;
-        bravec[2] = eby10 * kx400_000 + eby11 * kx400_010;
-        bravec[3] = ebz10 * kx400_000 + ebz11 * kx400_001;
-        gsps_store(bravec, out, ld, 32);
-        bravec[1] = ebx10 * kx310_000 + ebx11 * kx310_100;
-        bravec[2] = eby10 * kx310_000 + eby11 * kx310_010;
-        bravec[3] = ebz10 * kx310_000 + ebz11 * kx310_001;
-        gsps_store(bravec, out, ld, 33);
-        bravec[1] = ebx10 * kx220_000 + ebx11 * kx220_100;
-        bravec[2] = eby10 * kx220_000 + eby11 * kx220_010;
-        bravec[3] = ebz10 * kx220_000 + ebz11 * kx220_001;
-        gsps_store(bravec, out, ld, 34);
-        bravec[1] = ebx10 * kx130_000 + ebx11 * kx130_100;
-        bravec[2] = eby10 * kx130_000 + eby11 * kx130_010;
-        bravec[3] = ebz10 * kx130_000 + ebz11 * kx130_001;
-        gsps_store(bravec, out, ld, 35);
-        bravec[1] = ebx10 * ky40_000 + ebx11 * ky40_100;
-        bravec[2] = eby10 * ky40_000 + eby11 * ky40_010;
-        bravec[3] = ebz10 * ky40_000 + ebz11 * ky40_001;
-        gsps_store(bravec, out, ld, 36);
-        bravec[1] = ebx10 * kx301_000 + ebx11 * kx301_100;
-        bravec[2] = eby10 * kx301_000 + eby11 * kx301_010;
-        bravec[3] = ebz10 * kx301_000 + ebz11 * kx301_001;
-        gsps_store(bravec, out, ld, 37);
-        bravec[1] = ebx10 * kx211_000 + ebx11 * kx211_100;
-        bravec[2] = eby10 * kx211_000 + eby11 * kx211_010;
-        bravec[3] = ebz10 * kx211_000 + ebz11 * kx211_001;
-        gsps_store(bravec, out, ld, 38);
-        bravec[1] = ebx10 * kx121_000 + ebx11 * kx121_100;
-        bravec[2] = eby10 * kx121_000 + eby11 * kx121_010;
-        bravec[3] = ebz10 * kx121_000 + ebz11 * kx121_001;
-        gsps_store(bravec, out, ld, 39);
-        bravec[1] = ebx10 * ky31_000 + ebx11 * ky31_100;
-        bravec[2] = eby10 * ky31_000 + eby11 * ky31_010;
-        bravec[3] = ebz10 * ky31_000 + ebz11 * ky31_001;
-        gsps_store(bravec, out, ld, 40);
-        bravec[1] = ebx10 * kx202_000 + ebx11 * kx202_100;
-        bravec[2] = eby10 * kx202_000 + eby11 * kx202_010;
-        bravec[3] = ebz10 * kx202_000 + ebz11 * kx202_001;
-        gsps_store(bravec, out, ld, 41);
-        bravec[1] = ebx10 * kx112_000 + ebx11 * kx112_100;
-        bravec[2] = eby10 * kx112_000 + eby11 * kx112_010;
-        bravec[3] = ebz10 * kx112_000 + ebz11 * kx112_001;
-        gsps_store(bravec, out, ld, 42);
-        bravec[1] = ebx10 * ky22_000 + ebx11 * ky22_100;
-        bravec[2] = eby10 * ky22_000 + eby11 * ky22_010;
-        bravec[3] = ebz10 * ky22_000 + ebz11 * ky22_001;
-        gsps_store(bravec, out, ld, 43);
-        bravec[1] = ebx10 * kx103_000 + ebx11 * kx103_100;
-        bravec[2] = eby10 * kx103_000 + eby11 * kx103_010;
-        bravec[3] = ebz10 * kx103_000 + ebz11 * kx103_001;
-        gsps_store(bravec, out, ld, 44);
-        bravec[1] = ebx10 * ky13_000 + ebx11 * ky13_100;
-        bravec[2] = eby10 * ky13_000 + eby11 * ky13_010;
-        bravec[3] = ebz10 * ky13_000 + ebz11 * ky13_001;
-        gsps_store(bravec, out, ld, 45);
-        bravec[1] = ebx10 * kz4_000 + ebx11 * kz4_100;
-        bravec[2] = eby10 * kz4_000 + eby11 * kz4_010;
-        bravec[3] = ebz10 * kz4_000 + ebz11 * kz4_001;
-        gsps_store(bravec, out, ld, 46);
+        blk[0] = ebx10 * kx400_000 + ebx11 * kx400_100;
+        blk[s1] = eby10 * kx400_000 + eby11 * kx400_010;
+        blk[2 * s1] = ebz10 * kx400_000 + ebz11 * kx400_001;
+        blk[3 * s3] = 2.6457513110645907 * (ebx10 * kx310_000 + ebx11 * kx310_100);
+        blk[s1 + 3 * s3] = 2.6457513110645907 * (eby10 * kx310_000 + eby11 * kx310_010);
+        blk[2 * s1 + 3 * s3] = 2.6457513110645907 * (ebz10 * kx310_000 + ebz11 * kx310_001);
+        blk[9 * s3] = 3.4156502553198673 * (ebx10 * kx220_000 + ebx11 * kx220_100);
+        blk[s1 + 9 * s3] = 3.4156502553198673 * (eby10 * kx220_000 + eby11 * kx220_010);
+        blk[2 * s1 + 9 * s3] = 3.4156502553198673 * (ebz10 * kx220_000 + ebz11 * kx220_001);
+        blk[5 * s3] = 2.6457513110645907 * (ebx10 * kx130_000 + ebx11 * kx130_100);
+        blk[s1 + 5 * s3] = 2.6457513110645907 * (eby10 * kx130_000 + eby11 * kx130_010);
+        blk[2 * s1 + 5 * s3] = 2.6457513110645907 * (ebz10 * kx130_000 + ebz11 * kx130_001);
+        blk[s3] = ebx10 * ky40_000 + ebx11 * ky40_100;
+        blk[s1 + s3] = eby10 * ky40_000 + eby11 * ky40_010;
+        blk[2 * s1 + s3] = ebz10 * ky40_000 + ebz11 * ky40_001;
+        blk[4 * s3] = 2.6457513110645907 * (ebx10 * kx301_000 + ebx11 * kx301_100);
+        blk[s1 + 4 * s3] = 2.6457513110645907 * (eby10 * kx301_000 + eby11 * kx301_010);
+        blk[2 * s1 + 4 * s3] = 2.6457513110645907 * (ebz10 * kx301_000 + ebz11 * kx301_001);
+        blk[12 * s3] = 5.916079783099616 * (ebx10 * kx211_000 + ebx11 * kx211_100);
+        blk[s1 + 12 * s3] = 5.916079783099616 * (eby10 * kx211_000 + eby11 * kx211_010);
+        blk[2 * s1 + 12 * s3] = 5.916079783099616 * (ebz10 * kx211_000 + ebz11 * kx211_001);
+        blk[13 * s3] = 5.916079783099616 * (ebx10 * kx121_000 + ebx11 * kx121_100);
+        blk[s1 + 13 * s3] = 5.916079783099616 * (eby10 * kx121_000 + eby11 * kx121_010);
+        blk[2 * s1 + 13 * s3] = 5.916079783099616 * (ebz10 * kx121_000 + ebz11 * kx121_001);
+        blk[6 * s3] = 2.6457513110645907 * (ebx10 * ky31_000 + ebx11 * ky31_100);
+        blk[s1 + 6 * s3] = 2.6457513110645907 * (eby10 * ky31_000 + eby11 * ky31_010);
+        blk[2 * s1 + 6 * s3] = 2.6457513110645907 * (ebz10 * ky31_000 + ebz11 * ky31_001);
+        blk[10 * s3] = 3.4156502553198673 * (ebx10 * kx202_000 + ebx11 * kx202_100);
+        blk[s1 + 10 * s3] = 3.4156502553198673 * (eby10 * kx202_000 + eby11 * kx202_010);
+        blk[2 * s1 + 10 * s3] = 3.4156502553198673 * (ebz10 * kx202_000 + ebz11 * kx202_001);
+        blk[14 * s3] = 5.916079783099616 * (ebx10 * kx112_000 + ebx11 * kx112_100);
+        blk[s1 + 14 * s3] = 5.916079783099616 * (eby10 * kx112_000 + eby11 * kx112_010);
+        blk[2 * s1 + 14 * s3] = 5.916079783099616 * (ebz10 * kx112_000 + ebz11 * kx112_001);
+        blk[11 * s3] = 3.4156502553198673 * (ebx10 * ky22_000 + ebx11 * ky22_100);
+        blk[s1 + 11 * s3] = 3.4156502553198673 * (eby10 * ky22_000 + eby11 * ky22_010);
+        blk[2 * s1 + 11 * s3] = 3.4156502553198673 * (ebz10 * ky22_000 + ebz11 * ky22_001);
+        blk[7 * s3] = 2.6457513110645907 * (ebx10 * kx103_000 + ebx11 * kx103_100);
+        blk[s1 + 7 * s3] = 2.6457513110645907 * (eby10 * kx103_000 + eby11 * kx103_010);
+        blk[2 * s1 + 7 * s3] = 2.6457513110645907 * (ebz10 * kx103_000 + ebz11 * kx103_001);
+        blk[8 * s3] = 2.6457513110645907 * (ebx10 * ky13_000 + ebx11 * ky13_100);
+        blk[s1 + 8 * s3] = 2.6457513110645907 * (eby10 * ky13_000 + eby11 * ky13_010);
+        blk[2 * s1 + 8 * s3] = 2.6457513110645907 * (ebz10 * ky13_000 + ebz11 * ky13_001);
+        blk[2 * s3] = ebx10 * kz4_000 + ebx11 * kz4_100;
+        blk[s1 + 2 * s3] = eby10 * kz4_000 + eby11 * kz4_010;
+        blk[2 * s1 + 2 * s3] = ebz10 * kz4_000 + ebz11 * kz4_001;
     } else if ((same12 ? ng1 * (ng1 + 1) / 2 : ng1 * ng2) * (same34 ? ng3 * (ng3 + 1) / 2 : ng3 * ng4) <= 4) {
         double acc[46];
         for (double& v : acc) v = 0.0;
@@ -3770,22 +3757,74 @@ template <int W>
     }
 }
 
-[[gnu::noinline, gnu::target("avx2")]] void gsps_avx2_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
-    gsps_body<4>(ng1, ng2, ng3, ng4, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld);
+[[gnu::noinline, gnu::target("avx2")]] void gsps_avx2_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld, double* blk, const int* bst) {
+    gsps_body<4>(ng1, ng2, ng3, ng4, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld, blk, bst);
 }
 
-[[gnu::noinline]] void gsps_plain_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
-    gsps_body<2>(ng1, ng2, ng3, ng4, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld);
+[[gnu::noinline]] void gsps_plain_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld, double* blk, const int* bst) {
+    gsps_body<2>(ng1, ng2, ng3, ng4, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld, blk, bst);
 }
 
 }  // namespace
 
 void gsps_avx2(const EricCall& q) {
-    gsps_avx2_form(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.a[0], q.a[1], q.a[2], q.b[0], q.b[1], q.b[2], q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.bravec, q.out, q.ld);
+    gsps_avx2_form(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.a[0], q.a[1], q.a[2], q.b[0], q.b[1], q.b[2], q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.bravec, q.out, q.ld, q.blk, q.bst);
 }
 
 void gsps_plain(const EricCall& q) {
-    gsps_plain_form(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.a[0], q.a[1], q.a[2], q.b[0], q.b[1], q.b[2], q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.bravec, q.out, q.ld);
+    gsps_plain_form(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.a[0], q.a[1], q.a[2], q.b[0], q.b[1], q.b[2], q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.bravec, q.out, q.ld, q.blk, q.bst);
+}
+
+[[gnu::target("avx2")]] void gsps_one_avx2(const EricCall& q) {
+    const int one = 1;
+    const auto same12 = q.same12;
+    const auto same34 = q.same34;
+    const auto ax = q.a[0];
+    const auto ay = q.a[1];
+    const auto az = q.a[2];
+    const auto bx = q.b[0];
+    const auto by = q.b[1];
+    const auto bz = q.b[2];
+    const auto cx = q.c[0];
+    const auto cy = q.c[1];
+    const auto cz = q.c[2];
+    const auto dx = q.d[0];
+    const auto dy = q.d[1];
+    const auto dz = q.d[2];
+    const auto work = q.work;
+    const auto bravec = q.bravec;
+    const auto out = q.out;
+    const auto ld = q.ld;
+    const auto blk = q.blk;
+    const auto bst = q.bst;
+    if (!blk) __builtin_unreachable();
+    gsps_body<4>(one, one, one, one, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld, blk, bst);
+}
+
+void gsps_one_plain(const EricCall& q) {
+    const int one = 1;
+    const auto same12 = q.same12;
+    const auto same34 = q.same34;
+    const auto ax = q.a[0];
+    const auto ay = q.a[1];
+    const auto az = q.a[2];
+    const auto bx = q.b[0];
+    const auto by = q.b[1];
+    const auto bz = q.b[2];
+    const auto cx = q.c[0];
+    const auto cy = q.c[1];
+    const auto cz = q.c[2];
+    const auto dx = q.d[0];
+    const auto dy = q.d[1];
+    const auto dz = q.d[2];
+    const auto work = q.work;
+    const auto bravec = q.bravec;
+    const auto out = q.out;
+    const auto ld = q.ld;
+    const auto blk = q.blk;
+    const auto bst = q.bst;
+    if (!blk) __builtin_unreachable();
+    gsps_body<2>(one, one, one, one, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld, blk, bst);
 }
 
 }  // namespace korvid

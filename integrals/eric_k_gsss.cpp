@@ -7,11 +7,12 @@ namespace korvid {
 namespace {
 
 template <int W>
-[[gnu::always_inline]] inline void gsss_body(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* out, const int& ld) {
+[[gnu::always_inline]] inline void gsss_body(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* out, const int& ld, double* blk, const int* bst) {
     (void)work;
     (void)ld;
     const double kdx = dx - cx, kdy = dy - cy, kdz = dz - cz;
-    if (ng1 == 1 && ng2 == 1 && ng3 == 1 && ng4 == 1) {
+    if (ng1 == 1 && ng2 == 1 && ng3 == 1 && ng4 == 1 && blk) {
+        const int64_t s3 = bst[2];
         EricFrame<4> fr;
         if (std::fabs(ERIPRM.ketfac[0]) > 1e-13 && std::fabs(ERIPRM.brafac[0]) > 1e-13) {
             fr.ket(0, 0, 0);
@@ -216,21 +217,21 @@ template <int W>
         const double kz3_010 = ekz30 * r010 + ekz31 * r011 + ekz32 * r012 + ekz33 * r013;
         const double ky13_000 = eky10 * kz3_000 + eky11 * kz3_010;
         const double kz4_000 = ekz40 * r000 + ekz41 * r001 + ekz42 * r002 + ekz43 * r003 + ekz44 * r004;
-        out[31] = kx400_000;
-        out[32] = kx310_000;
-        out[33] = kx220_000;
-        out[34] = kx130_000;
-        out[35] = ky40_000;
-        out[36] = kx301_000;
-        out[37] = kx211_000;
-        out[38] = kx121_000;
-        out[39] = ky31_000;
-        out[40] = kx202_000;
-        out[41] = kx112_000;
-        out[42] = ky22_000;
-        out[43] = kx103_000;
-        out[44] = ky13_000;
-        out[45] = kz4_000;
+        blk[0] = kx400_000;
+        blk[3 * s3] = 2.6457513110645907 * (kx310_000);
+        blk[9 * s3] = 3.4156502553198673 * (kx220_000);
+        blk[5 * s3] = 2.6457513110645907 * (kx130_000);
+        blk[s3] = ky40_000;
+        blk[4 * s3] = 2.6457513110645907 * (kx301_000);
+        blk[12 * s3] = 5.916079783099616 * (kx211_000);
+        blk[13 * s3] = 5.916079783099616 * (kx121_000);
+        blk[6 * s3] = 2.6457513110645907 * (ky31_000);
+        blk[10 * s3] = 3.4156502553198673 * (kx202_000);
+        blk[14 * s3] = 5.916079783099616 * (kx112_000);
+        blk[11 * s3] = 3.4156502553198673 * (ky22_000);
+        blk[7 * s3] = 2.6457513110645907 * (kx103_000);
+        blk[8 * s3] = 2.6457513110645907 * (ky13_000);
+        blk[2 * s3] = kz4_000;
     } else if (ng1 == 1 && ng2 > 1) {
         double sj[46], sk[58], sr[58];
         EricFrame<4> fr;
@@ -1438,22 +1439,60 @@ template <int W>
     }
 }
 
-[[gnu::noinline, gnu::target("avx2")]] void gsss_avx2_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* out, const int& ld) {
-    gsss_body<4>(ng1, ng2, ng3, ng4, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld);
+[[gnu::noinline, gnu::target("avx2")]] void gsss_avx2_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* out, const int& ld, double* blk, const int* bst) {
+    gsss_body<4>(ng1, ng2, ng3, ng4, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld, blk, bst);
 }
 
-[[gnu::noinline]] void gsss_plain_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* out, const int& ld) {
-    gsss_body<2>(ng1, ng2, ng3, ng4, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld);
+[[gnu::noinline]] void gsss_plain_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* out, const int& ld, double* blk, const int* bst) {
+    gsss_body<2>(ng1, ng2, ng3, ng4, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld, blk, bst);
 }
 
 }  // namespace
 
 void gsss_avx2(const EricCall& q) {
-    gsss_avx2_form(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.out, q.ld);
+    gsss_avx2_form(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.out, q.ld, q.blk, q.bst);
 }
 
 void gsss_plain(const EricCall& q) {
-    gsss_plain_form(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.out, q.ld);
+    gsss_plain_form(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.out, q.ld, q.blk, q.bst);
+}
+
+[[gnu::target("avx2")]] void gsss_one_avx2(const EricCall& q) {
+    const int one = 1;
+    const auto same12 = q.same12;
+    const auto same34 = q.same34;
+    const auto cx = q.c[0];
+    const auto cy = q.c[1];
+    const auto cz = q.c[2];
+    const auto dx = q.d[0];
+    const auto dy = q.d[1];
+    const auto dz = q.d[2];
+    const auto work = q.work;
+    const auto out = q.out;
+    const auto ld = q.ld;
+    const auto blk = q.blk;
+    const auto bst = q.bst;
+    if (!blk) __builtin_unreachable();
+    gsss_body<4>(one, one, one, one, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld, blk, bst);
+}
+
+void gsss_one_plain(const EricCall& q) {
+    const int one = 1;
+    const auto same12 = q.same12;
+    const auto same34 = q.same34;
+    const auto cx = q.c[0];
+    const auto cy = q.c[1];
+    const auto cz = q.c[2];
+    const auto dx = q.d[0];
+    const auto dy = q.d[1];
+    const auto dz = q.d[2];
+    const auto work = q.work;
+    const auto out = q.out;
+    const auto ld = q.ld;
+    const auto blk = q.blk;
+    const auto bst = q.bst;
+    if (!blk) __builtin_unreachable();
+    gsss_body<2>(one, one, one, one, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld, blk, bst);
 }
 
 }  // namespace korvid

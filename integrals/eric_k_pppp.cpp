@@ -37,9 +37,11 @@ void pppp_bcte(const double* bravec, double* out, const int& ld, const double* c
 namespace {
 
 template <int W>
-[[gnu::always_inline]] inline void pppp_body(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
+[[gnu::always_inline]] inline void pppp_body(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld, double* blk, const int* bst) {
     static double conf[12] = {0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 0};
     (void)work;
+    (void)blk;
+    (void)bst;
     conf[0] = bx - ax;
     conf[1] = by - ay;
     conf[2] = bz - az;
@@ -306,16 +308,33 @@ template <int W>
         const double b100z1_010 = ebz10 * kx100_010 + ebz11 * kx100_011;
         const double b100y11_000 = eby10 * b100z1_000 + eby11 * b100z1_010;
         const double b100z2_000 = ebz20 * kx100_000 + ebz21 * kx100_001 + ebz22 * kx100_002;
-        bravec[1] = b100x100_000;
-        bravec[2] = b100y10_000;
-        bravec[3] = b100z1_000;
-        bravec[9] = b100x200_000;
-        bravec[10] = b100x110_000;
-        bravec[11] = b100y20_000;
-        bravec[12] = b100x101_000;
-        bravec[13] = b100y11_000;
-        bravec[14] = b100z2_000;
-        pppp_store(bravec, out, ld, conf, 1);
+        const double v100_100 = b100x100_000;
+        const double v100_010 = b100y10_000;
+        const double v100_001 = b100z1_000;
+        const double v100_200 = b100x200_000;
+        const double v100_110 = b100x110_000;
+        const double v100_020 = b100y20_000;
+        const double v100_101 = b100x101_000;
+        const double v100_011 = b100y11_000;
+        const double v100_002 = b100z2_000;
+        const double h100_1 = v100_200 - bdx * v100_100;
+        const double h100_2 = v100_110 - bdx * v100_010;
+        const double h100_3 = v100_101 - bdx * v100_001;
+        const double h100_4 = v100_110 - bdy * v100_100;
+        const double h100_5 = v100_020 - bdy * v100_010;
+        const double h100_6 = v100_011 - bdy * v100_001;
+        const double h100_7 = v100_101 - bdz * v100_100;
+        const double h100_8 = v100_011 - bdz * v100_010;
+        const double h100_9 = v100_002 - bdz * v100_001;
+        out[0 + 0 * ld] = h100_1;
+        out[0 + 1 * ld] = h100_2;
+        out[0 + 2 * ld] = h100_3;
+        out[0 + 3 * ld] = h100_4;
+        out[0 + 4 * ld] = h100_5;
+        out[0 + 5 * ld] = h100_6;
+        out[0 + 6 * ld] = h100_7;
+        out[0 + 7 * ld] = h100_8;
+        out[0 + 8 * ld] = h100_9;
         const double b010x100_000 = ebx10 * ky10_000 + ebx11 * ky10_100;
         const double b010y10_000 = eby10 * ky10_000 + eby11 * ky10_010;
         const double b010z1_000 = ebz10 * ky10_000 + ebz11 * ky10_001;
@@ -328,16 +347,33 @@ template <int W>
         const double b010z1_010 = ebz10 * ky10_010 + ebz11 * ky10_011;
         const double b010y11_000 = eby10 * b010z1_000 + eby11 * b010z1_010;
         const double b010z2_000 = ebz20 * ky10_000 + ebz21 * ky10_001 + ebz22 * ky10_002;
-        bravec[1] = b010x100_000;
-        bravec[2] = b010y10_000;
-        bravec[3] = b010z1_000;
-        bravec[9] = b010x200_000;
-        bravec[10] = b010x110_000;
-        bravec[11] = b010y20_000;
-        bravec[12] = b010x101_000;
-        bravec[13] = b010y11_000;
-        bravec[14] = b010z2_000;
-        pppp_store(bravec, out, ld, conf, 2);
+        const double v010_100 = b010x100_000;
+        const double v010_010 = b010y10_000;
+        const double v010_001 = b010z1_000;
+        const double v010_200 = b010x200_000;
+        const double v010_110 = b010x110_000;
+        const double v010_020 = b010y20_000;
+        const double v010_101 = b010x101_000;
+        const double v010_011 = b010y11_000;
+        const double v010_002 = b010z2_000;
+        const double h010_1 = v010_200 - bdx * v010_100;
+        const double h010_2 = v010_110 - bdx * v010_010;
+        const double h010_3 = v010_101 - bdx * v010_001;
+        const double h010_4 = v010_110 - bdy * v010_100;
+        const double h010_5 = v010_020 - bdy * v010_010;
+        const double h010_6 = v010_011 - bdy * v010_001;
+        const double h010_7 = v010_101 - bdz * v010_100;
+        const double h010_8 = v010_011 - bdz * v010_010;
+        const double h010_9 = v010_002 - bdz * v010_001;
+        out[1 + 0 * ld] = h010_1;
+        out[1 + 1 * ld] = h010_2;
+        out[1 + 2 * ld] = h010_3;
+        out[1 + 3 * ld] = h010_4;
+        out[1 + 4 * ld] = h010_5;
+        out[1 + 5 * ld] = h010_6;
+        out[1 + 6 * ld] = h010_7;
+        out[1 + 7 * ld] = h010_8;
+        out[1 + 8 * ld] = h010_9;
         const double b001x100_000 = ebx10 * kz1_000 + ebx11 * kz1_100;
         const double b001y10_000 = eby10 * kz1_000 + eby11 * kz1_010;
         const double b001z1_000 = ebz10 * kz1_000 + ebz11 * kz1_001;
@@ -350,16 +386,33 @@ template <int W>
         const double b001z1_010 = ebz10 * kz1_010 + ebz11 * kz1_011;
         const double b001y11_000 = eby10 * b001z1_000 + eby11 * b001z1_010;
         const double b001z2_000 = ebz20 * kz1_000 + ebz21 * kz1_001 + ebz22 * kz1_002;
-        bravec[1] = b001x100_000;
-        bravec[2] = b001y10_000;
-        bravec[3] = b001z1_000;
-        bravec[9] = b001x200_000;
-        bravec[10] = b001x110_000;
-        bravec[11] = b001y20_000;
-        bravec[12] = b001x101_000;
-        bravec[13] = b001y11_000;
-        bravec[14] = b001z2_000;
-        pppp_store(bravec, out, ld, conf, 3);
+        const double v001_100 = b001x100_000;
+        const double v001_010 = b001y10_000;
+        const double v001_001 = b001z1_000;
+        const double v001_200 = b001x200_000;
+        const double v001_110 = b001x110_000;
+        const double v001_020 = b001y20_000;
+        const double v001_101 = b001x101_000;
+        const double v001_011 = b001y11_000;
+        const double v001_002 = b001z2_000;
+        const double h001_1 = v001_200 - bdx * v001_100;
+        const double h001_2 = v001_110 - bdx * v001_010;
+        const double h001_3 = v001_101 - bdx * v001_001;
+        const double h001_4 = v001_110 - bdy * v001_100;
+        const double h001_5 = v001_020 - bdy * v001_010;
+        const double h001_6 = v001_011 - bdy * v001_001;
+        const double h001_7 = v001_101 - bdz * v001_100;
+        const double h001_8 = v001_011 - bdz * v001_010;
+        const double h001_9 = v001_002 - bdz * v001_001;
+        out[2 + 0 * ld] = h001_1;
+        out[2 + 1 * ld] = h001_2;
+        out[2 + 2 * ld] = h001_3;
+        out[2 + 3 * ld] = h001_4;
+        out[2 + 4 * ld] = h001_5;
+        out[2 + 5 * ld] = h001_6;
+        out[2 + 6 * ld] = h001_7;
+        out[2 + 7 * ld] = h001_8;
+        out[2 + 8 * ld] = h001_9;
         const double b200x100_000 = ebx10 * kx200_000 + ebx11 * kx200_100;
         const double b200y10_000 = eby10 * kx200_000 + eby11 * kx200_010;
         const double b200z1_000 = ebz10 * kx200_000 + ebz11 * kx200_001;
@@ -372,16 +425,33 @@ template <int W>
         const double b200z1_010 = ebz10 * kx200_010 + ebz11 * kx200_011;
         const double b200y11_000 = eby10 * b200z1_000 + eby11 * b200z1_010;
         const double b200z2_000 = ebz20 * kx200_000 + ebz21 * kx200_001 + ebz22 * kx200_002;
-        bravec[1] = b200x100_000;
-        bravec[2] = b200y10_000;
-        bravec[3] = b200z1_000;
-        bravec[9] = b200x200_000;
-        bravec[10] = b200x110_000;
-        bravec[11] = b200y20_000;
-        bravec[12] = b200x101_000;
-        bravec[13] = b200y11_000;
-        bravec[14] = b200z2_000;
-        pppp_store(bravec, out, ld, conf, 4);
+        const double v200_100 = b200x100_000;
+        const double v200_010 = b200y10_000;
+        const double v200_001 = b200z1_000;
+        const double v200_200 = b200x200_000;
+        const double v200_110 = b200x110_000;
+        const double v200_020 = b200y20_000;
+        const double v200_101 = b200x101_000;
+        const double v200_011 = b200y11_000;
+        const double v200_002 = b200z2_000;
+        const double h200_1 = v200_200 - bdx * v200_100;
+        const double h200_2 = v200_110 - bdx * v200_010;
+        const double h200_3 = v200_101 - bdx * v200_001;
+        const double h200_4 = v200_110 - bdy * v200_100;
+        const double h200_5 = v200_020 - bdy * v200_010;
+        const double h200_6 = v200_011 - bdy * v200_001;
+        const double h200_7 = v200_101 - bdz * v200_100;
+        const double h200_8 = v200_011 - bdz * v200_010;
+        const double h200_9 = v200_002 - bdz * v200_001;
+        out[3 + 0 * ld] = h200_1;
+        out[3 + 1 * ld] = h200_2;
+        out[3 + 2 * ld] = h200_3;
+        out[3 + 3 * ld] = h200_4;
+        out[3 + 4 * ld] = h200_5;
+        out[3 + 5 * ld] = h200_6;
+        out[3 + 6 * ld] = h200_7;
+        out[3 + 7 * ld] = h200_8;
+        out[3 + 8 * ld] = h200_9;
         const double b110x100_000 = ebx10 * kx110_000 + ebx11 * kx110_100;
         const double b110y10_000 = eby10 * kx110_000 + eby11 * kx110_010;
         const double b110z1_000 = ebz10 * kx110_000 + ebz11 * kx110_001;
@@ -394,16 +464,33 @@ template <int W>
         const double b110z1_010 = ebz10 * kx110_010 + ebz11 * kx110_011;
         const double b110y11_000 = eby10 * b110z1_000 + eby11 * b110z1_010;
         const double b110z2_000 = ebz20 * kx110_000 + ebz21 * kx110_001 + ebz22 * kx110_002;
-        bravec[1] = b110x100_000;
-        bravec[2] = b110y10_000;
-        bravec[3] = b110z1_000;
-        bravec[9] = b110x200_000;
-        bravec[10] = b110x110_000;
-        bravec[11] = b110y20_000;
-        bravec[12] = b110x101_000;
-        bravec[13] = b110y11_000;
-        bravec[14] = b110z2_000;
-        pppp_store(bravec, out, ld, conf, 5);
+        const double v110_100 = b110x100_000;
+        const double v110_010 = b110y10_000;
+        const double v110_001 = b110z1_000;
+        const double v110_200 = b110x200_000;
+        const double v110_110 = b110x110_000;
+        const double v110_020 = b110y20_000;
+        const double v110_101 = b110x101_000;
+        const double v110_011 = b110y11_000;
+        const double v110_002 = b110z2_000;
+        const double h110_1 = v110_200 - bdx * v110_100;
+        const double h110_2 = v110_110 - bdx * v110_010;
+        const double h110_3 = v110_101 - bdx * v110_001;
+        const double h110_4 = v110_110 - bdy * v110_100;
+        const double h110_5 = v110_020 - bdy * v110_010;
+        const double h110_6 = v110_011 - bdy * v110_001;
+        const double h110_7 = v110_101 - bdz * v110_100;
+        const double h110_8 = v110_011 - bdz * v110_010;
+        const double h110_9 = v110_002 - bdz * v110_001;
+        out[4 + 0 * ld] = h110_1;
+        out[4 + 1 * ld] = h110_2;
+        out[4 + 2 * ld] = h110_3;
+        out[4 + 3 * ld] = h110_4;
+        out[4 + 4 * ld] = h110_5;
+        out[4 + 5 * ld] = h110_6;
+        out[4 + 6 * ld] = h110_7;
+        out[4 + 7 * ld] = h110_8;
+        out[4 + 8 * ld] = h110_9;
         const double b020x100_000 = ebx10 * ky20_000 + ebx11 * ky20_100;
         const double b020y10_000 = eby10 * ky20_000 + eby11 * ky20_010;
         const double b020z1_000 = ebz10 * ky20_000 + ebz11 * ky20_001;
@@ -416,16 +503,33 @@ template <int W>
         const double b020z1_010 = ebz10 * ky20_010 + ebz11 * ky20_011;
         const double b020y11_000 = eby10 * b020z1_000 + eby11 * b020z1_010;
         const double b020z2_000 = ebz20 * ky20_000 + ebz21 * ky20_001 + ebz22 * ky20_002;
-        bravec[1] = b020x100_000;
-        bravec[2] = b020y10_000;
-        bravec[3] = b020z1_000;
-        bravec[9] = b020x200_000;
-        bravec[10] = b020x110_000;
-        bravec[11] = b020y20_000;
-        bravec[12] = b020x101_000;
-        bravec[13] = b020y11_000;
-        bravec[14] = b020z2_000;
-        pppp_store(bravec, out, ld, conf, 6);
+        const double v020_100 = b020x100_000;
+        const double v020_010 = b020y10_000;
+        const double v020_001 = b020z1_000;
+        const double v020_200 = b020x200_000;
+        const double v020_110 = b020x110_000;
+        const double v020_020 = b020y20_000;
+        const double v020_101 = b020x101_000;
+        const double v020_011 = b020y11_000;
+        const double v020_002 = b020z2_000;
+        const double h020_1 = v020_200 - bdx * v020_100;
+        const double h020_2 = v020_110 - bdx * v020_010;
+        const double h020_3 = v020_101 - bdx * v020_001;
+        const double h020_4 = v020_110 - bdy * v020_100;
+        const double h020_5 = v020_020 - bdy * v020_010;
+        const double h020_6 = v020_011 - bdy * v020_001;
+        const double h020_7 = v020_101 - bdz * v020_100;
+        const double h020_8 = v020_011 - bdz * v020_010;
+        const double h020_9 = v020_002 - bdz * v020_001;
+        out[5 + 0 * ld] = h020_1;
+        out[5 + 1 * ld] = h020_2;
+        out[5 + 2 * ld] = h020_3;
+        out[5 + 3 * ld] = h020_4;
+        out[5 + 4 * ld] = h020_5;
+        out[5 + 5 * ld] = h020_6;
+        out[5 + 6 * ld] = h020_7;
+        out[5 + 7 * ld] = h020_8;
+        out[5 + 8 * ld] = h020_9;
         const double b101x100_000 = ebx10 * kx101_000 + ebx11 * kx101_100;
         const double b101y10_000 = eby10 * kx101_000 + eby11 * kx101_010;
         const double b101z1_000 = ebz10 * kx101_000 + ebz11 * kx101_001;
@@ -438,16 +542,33 @@ template <int W>
         const double b101z1_010 = ebz10 * kx101_010 + ebz11 * kx101_011;
         const double b101y11_000 = eby10 * b101z1_000 + eby11 * b101z1_010;
         const double b101z2_000 = ebz20 * kx101_000 + ebz21 * kx101_001 + ebz22 * kx101_002;
-        bravec[1] = b101x100_000;
-        bravec[2] = b101y10_000;
-        bravec[3] = b101z1_000;
-        bravec[9] = b101x200_000;
-        bravec[10] = b101x110_000;
-        bravec[11] = b101y20_000;
-        bravec[12] = b101x101_000;
-        bravec[13] = b101y11_000;
-        bravec[14] = b101z2_000;
-        pppp_store(bravec, out, ld, conf, 7);
+        const double v101_100 = b101x100_000;
+        const double v101_010 = b101y10_000;
+        const double v101_001 = b101z1_000;
+        const double v101_200 = b101x200_000;
+        const double v101_110 = b101x110_000;
+        const double v101_020 = b101y20_000;
+        const double v101_101 = b101x101_000;
+        const double v101_011 = b101y11_000;
+        const double v101_002 = b101z2_000;
+        const double h101_1 = v101_200 - bdx * v101_100;
+        const double h101_2 = v101_110 - bdx * v101_010;
+        const double h101_3 = v101_101 - bdx * v101_001;
+        const double h101_4 = v101_110 - bdy * v101_100;
+        const double h101_5 = v101_020 - bdy * v101_010;
+        const double h101_6 = v101_011 - bdy * v101_001;
+        const double h101_7 = v101_101 - bdz * v101_100;
+        const double h101_8 = v101_011 - bdz * v101_010;
+        const double h101_9 = v101_002 - bdz * v101_001;
+        out[6 + 0 * ld] = h101_1;
+        out[6 + 1 * ld] = h101_2;
+        out[6 + 2 * ld] = h101_3;
+        out[6 + 3 * ld] = h101_4;
+        out[6 + 4 * ld] = h101_5;
+        out[6 + 5 * ld] = h101_6;
+        out[6 + 6 * ld] = h101_7;
+        out[6 + 7 * ld] = h101_8;
+        out[6 + 8 * ld] = h101_9;
         const double b011x100_000 = ebx10 * ky11_000 + ebx11 * ky11_100;
         const double b011y10_000 = eby10 * ky11_000 + eby11 * ky11_010;
         const double b011z1_000 = ebz10 * ky11_000 + ebz11 * ky11_001;
@@ -460,16 +581,33 @@ template <int W>
         const double b011z1_010 = ebz10 * ky11_010 + ebz11 * ky11_011;
         const double b011y11_000 = eby10 * b011z1_000 + eby11 * b011z1_010;
         const double b011z2_000 = ebz20 * ky11_000 + ebz21 * ky11_001 + ebz22 * ky11_002;
-        bravec[1] = b011x100_000;
-        bravec[2] = b011y10_000;
-        bravec[3] = b011z1_000;
-        bravec[9] = b011x200_000;
-        bravec[10] = b011x110_000;
-        bravec[11] = b011y20_000;
-        bravec[12] = b011x101_000;
-        bravec[13] = b011y11_000;
-        bravec[14] = b011z2_000;
-        pppp_store(bravec, out, ld, conf, 8);
+        const double v011_100 = b011x100_000;
+        const double v011_010 = b011y10_000;
+        const double v011_001 = b011z1_000;
+        const double v011_200 = b011x200_000;
+        const double v011_110 = b011x110_000;
+        const double v011_020 = b011y20_000;
+        const double v011_101 = b011x101_000;
+        const double v011_011 = b011y11_000;
+        const double v011_002 = b011z2_000;
+        const double h011_1 = v011_200 - bdx * v011_100;
+        const double h011_2 = v011_110 - bdx * v011_010;
+        const double h011_3 = v011_101 - bdx * v011_001;
+        const double h011_4 = v011_110 - bdy * v011_100;
+        const double h011_5 = v011_020 - bdy * v011_010;
+        const double h011_6 = v011_011 - bdy * v011_001;
+        const double h011_7 = v011_101 - bdz * v011_100;
+        const double h011_8 = v011_011 - bdz * v011_010;
+        const double h011_9 = v011_002 - bdz * v011_001;
+        out[7 + 0 * ld] = h011_1;
+        out[7 + 1 * ld] = h011_2;
+        out[7 + 2 * ld] = h011_3;
+        out[7 + 3 * ld] = h011_4;
+        out[7 + 4 * ld] = h011_5;
+        out[7 + 5 * ld] = h011_6;
+        out[7 + 6 * ld] = h011_7;
+        out[7 + 7 * ld] = h011_8;
+        out[7 + 8 * ld] = h011_9;
         const double b002x100_000 = ebx10 * kz2_000 + ebx11 * kz2_100;
         const double b002y10_000 = eby10 * kz2_000 + eby11 * kz2_010;
         const double b002z1_000 = ebz10 * kz2_000 + ebz11 * kz2_001;
@@ -482,16 +620,33 @@ template <int W>
         const double b002z1_010 = ebz10 * kz2_010 + ebz11 * kz2_011;
         const double b002y11_000 = eby10 * b002z1_000 + eby11 * b002z1_010;
         const double b002z2_000 = ebz20 * kz2_000 + ebz21 * kz2_001 + ebz22 * kz2_002;
-        bravec[1] = b002x100_000;
-        bravec[2] = b002y10_000;
-        bravec[3] = b002z1_000;
-        bravec[9] = b002x200_000;
-        bravec[10] = b002x110_000;
-        bravec[11] = b002y20_000;
-        bravec[12] = b002x101_000;
-        bravec[13] = b002y11_000;
-        bravec[14] = b002z2_000;
-        pppp_store(bravec, out, ld, conf, 9);
+        const double v002_100 = b002x100_000;
+        const double v002_010 = b002y10_000;
+        const double v002_001 = b002z1_000;
+        const double v002_200 = b002x200_000;
+        const double v002_110 = b002x110_000;
+        const double v002_020 = b002y20_000;
+        const double v002_101 = b002x101_000;
+        const double v002_011 = b002y11_000;
+        const double v002_002 = b002z2_000;
+        const double h002_1 = v002_200 - bdx * v002_100;
+        const double h002_2 = v002_110 - bdx * v002_010;
+        const double h002_3 = v002_101 - bdx * v002_001;
+        const double h002_4 = v002_110 - bdy * v002_100;
+        const double h002_5 = v002_020 - bdy * v002_010;
+        const double h002_6 = v002_011 - bdy * v002_001;
+        const double h002_7 = v002_101 - bdz * v002_100;
+        const double h002_8 = v002_011 - bdz * v002_010;
+        const double h002_9 = v002_002 - bdz * v002_001;
+        out[8 + 0 * ld] = h002_1;
+        out[8 + 1 * ld] = h002_2;
+        out[8 + 2 * ld] = h002_3;
+        out[8 + 3 * ld] = h002_4;
+        out[8 + 4 * ld] = h002_5;
+        out[8 + 5 * ld] = h002_6;
+        out[8 + 6 * ld] = h002_7;
+        out[8 + 7 * ld] = h002_8;
+        out[8 + 8 * ld] = h002_9;
     } else if ((same12 ? ng1 * (ng1 + 1) / 2 : ng1 * ng2) * (same34 ? ng3 * (ng3 + 1) / 2 : ng3 * ng4) <= 3) {
         double acc[82];
         for (double& v : acc) v = 0.0;
@@ -3853,22 +4008,40 @@ template <int W>
     }
 }
 
-[[gnu::noinline, gnu::target("avx2")]] void pppp_avx2_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
-    pppp_body<4>(ng1, ng2, ng3, ng4, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld);
+[[gnu::noinline, gnu::target("avx2")]] void pppp_avx2_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld, double* blk, const int* bst) {
+    pppp_body<4>(ng1, ng2, ng3, ng4, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld, blk, bst);
 }
 
-[[gnu::noinline]] void pppp_plain_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
-    pppp_body<2>(ng1, ng2, ng3, ng4, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld);
+[[gnu::noinline]] void pppp_plain_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld, double* blk, const int* bst) {
+    pppp_body<2>(ng1, ng2, ng3, ng4, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld, blk, bst);
+}
+
+[[gnu::noinline, gnu::target("avx2")]] void pppp_one_avx2_form(const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld, double* blk, const int* bst) {
+    const int one = 1;
+    pppp_body<4>(one, one, one, one, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld, blk, bst);
+}
+
+[[gnu::noinline]] void pppp_one_plain_form(const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld, double* blk, const int* bst) {
+    const int one = 1;
+    pppp_body<2>(one, one, one, one, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld, blk, bst);
 }
 
 }  // namespace
 
 void pppp_avx2(const EricCall& q) {
-    pppp_avx2_form(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.a[0], q.a[1], q.a[2], q.b[0], q.b[1], q.b[2], q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.bravec, q.out, q.ld);
+    pppp_avx2_form(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.a[0], q.a[1], q.a[2], q.b[0], q.b[1], q.b[2], q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.bravec, q.out, q.ld, q.blk, q.bst);
 }
 
 void pppp_plain(const EricCall& q) {
-    pppp_plain_form(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.a[0], q.a[1], q.a[2], q.b[0], q.b[1], q.b[2], q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.bravec, q.out, q.ld);
+    pppp_plain_form(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.a[0], q.a[1], q.a[2], q.b[0], q.b[1], q.b[2], q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.bravec, q.out, q.ld, q.blk, q.bst);
+}
+
+void pppp_one_avx2(const EricCall& q) {
+    pppp_one_avx2_form(q.same12, q.same34, q.a[0], q.a[1], q.a[2], q.b[0], q.b[1], q.b[2], q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.bravec, q.out, q.ld, q.blk, q.bst);
+}
+
+void pppp_one_plain(const EricCall& q) {
+    pppp_one_plain_form(q.same12, q.same34, q.a[0], q.a[1], q.a[2], q.b[0], q.b[1], q.b[2], q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.bravec, q.out, q.ld, q.blk, q.bst);
 }
 
 }  // namespace korvid

@@ -21,9 +21,11 @@ void ppps_bcte(const double* bravec, double* out, const int& ld, const int& r) {
 namespace {
 
 template <int W>
-[[gnu::always_inline]] inline void ppps_body(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
+[[gnu::always_inline]] inline void ppps_body(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld, double* blk, const int* bst) {
     static double conf[12] = {0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 0};
     (void)work;
+    (void)blk;
+    (void)bst;
     conf[0] = bx - ax;
     conf[1] = by - ay;
     conf[2] = bz - az;
@@ -165,42 +167,33 @@ template <int W>
         const double kz2_100 = ekz20 * r100 + ekz21 * r101 + ekz22 * r102;
         const double kz2_010 = ekz20 * r010 + ekz21 * r011 + ekz22 * r012;
         const double kz2_001 = ekz20 * r001 + ekz21 * r002 + ekz22 * r003;
-        bravec[1] = ebx10 * kx100_000 + ebx11 * kx100_100;
-        bravec[2] = eby10 * kx100_000 + eby11 * kx100_010;
-        bravec[3] = ebz10 * kx100_000 + ebz11 * kx100_001;
-        ppps_store(bravec, out, ld, 1);
-        bravec[1] = ebx10 * ky10_000 + ebx11 * ky10_100;
-        bravec[2] = eby10 * ky10_000 + eby11 * ky10_010;
-        bravec[3] = ebz10 * ky10_000 + ebz11 * ky10_001;
-        ppps_store(bravec, out, ld, 2);
-        bravec[1] = ebx10 * kz1_000 + ebx11 * kz1_100;
-        bravec[2] = eby10 * kz1_000 + eby11 * kz1_010;
-        bravec[3] = ebz10 * kz1_000 + ebz11 * kz1_001;
-        ppps_store(bravec, out, ld, 3);
-        bravec[1] = ebx10 * kx200_000 + ebx11 * kx200_100;
-        bravec[2] = eby10 * kx200_000 + eby11 * kx200_010;
-        bravec[3] = ebz10 * kx200_000 + ebz11 * kx200_001;
-        ppps_store(bravec, out, ld, 4);
-        bravec[1] = ebx10 * kx110_000 + ebx11 * kx110_100;
-        bravec[2] = eby10 * kx110_000 + eby11 * kx110_010;
-        bravec[3] = ebz10 * kx110_000 + ebz11 * kx110_001;
-        ppps_store(bravec, out, ld, 5);
-        bravec[1] = ebx10 * ky20_000 + ebx11 * ky20_100;
-        bravec[2] = eby10 * ky20_000 + eby11 * ky20_010;
-        bravec[3] = ebz10 * ky20_000 + ebz11 * ky20_001;
-        ppps_store(bravec, out, ld, 6);
-        bravec[1] = ebx10 * kx101_000 + ebx11 * kx101_100;
-        bravec[2] = eby10 * kx101_000 + eby11 * kx101_010;
-        bravec[3] = ebz10 * kx101_000 + ebz11 * kx101_001;
-        ppps_store(bravec, out, ld, 7);
-        bravec[1] = ebx10 * ky11_000 + ebx11 * ky11_100;
-        bravec[2] = eby10 * ky11_000 + eby11 * ky11_010;
-        bravec[3] = ebz10 * ky11_000 + ebz11 * ky11_001;
-        ppps_store(bravec, out, ld, 8);
-        bravec[1] = ebx10 * kz2_000 + ebx11 * kz2_100;
-        bravec[2] = eby10 * kz2_000 + eby11 * kz2_010;
-        bravec[3] = ebz10 * kz2_000 + ebz11 * kz2_001;
-        ppps_store(bravec, out, ld, 9);
+        out[0 + 0 * ld] = ebx10 * kx100_000 + ebx11 * kx100_100;
+        out[0 + 1 * ld] = eby10 * kx100_000 + eby11 * kx100_010;
+        out[0 + 2 * ld] = ebz10 * kx100_000 + ebz11 * kx100_001;
+        out[1 + 0 * ld] = ebx10 * ky10_000 + ebx11 * ky10_100;
+        out[1 + 1 * ld] = eby10 * ky10_000 + eby11 * ky10_010;
+        out[1 + 2 * ld] = ebz10 * ky10_000 + ebz11 * ky10_001;
+        out[2 + 0 * ld] = ebx10 * kz1_000 + ebx11 * kz1_100;
+        out[2 + 1 * ld] = eby10 * kz1_000 + eby11 * kz1_010;
+        out[2 + 2 * ld] = ebz10 * kz1_000 + ebz11 * kz1_001;
+        out[3 + 0 * ld] = ebx10 * kx200_000 + ebx11 * kx200_100;
+        out[3 + 1 * ld] = eby10 * kx200_000 + eby11 * kx200_010;
+        out[3 + 2 * ld] = ebz10 * kx200_000 + ebz11 * kx200_001;
+        out[4 + 0 * ld] = ebx10 * kx110_000 + ebx11 * kx110_100;
+        out[4 + 1 * ld] = eby10 * kx110_000 + eby11 * kx110_010;
+        out[4 + 2 * ld] = ebz10 * kx110_000 + ebz11 * kx110_001;
+        out[5 + 0 * ld] = ebx10 * ky20_000 + ebx11 * ky20_100;
+        out[5 + 1 * ld] = eby10 * ky20_000 + eby11 * ky20_010;
+        out[5 + 2 * ld] = ebz10 * ky20_000 + ebz11 * ky20_001;
+        out[6 + 0 * ld] = ebx10 * kx101_000 + ebx11 * kx101_100;
+        out[6 + 1 * ld] = eby10 * kx101_000 + eby11 * kx101_010;
+        out[6 + 2 * ld] = ebz10 * kx101_000 + ebz11 * kx101_001;
+        out[7 + 0 * ld] = ebx10 * ky11_000 + ebx11 * ky11_100;
+        out[7 + 1 * ld] = eby10 * ky11_000 + eby11 * ky11_010;
+        out[7 + 2 * ld] = ebz10 * ky11_000 + ebz11 * ky11_001;
+        out[8 + 0 * ld] = ebx10 * kz2_000 + ebx11 * kz2_100;
+        out[8 + 1 * ld] = eby10 * kz2_000 + eby11 * kz2_010;
+        out[8 + 2 * ld] = ebz10 * kz2_000 + ebz11 * kz2_001;
     } else if (ng1 == 1 && ng2 > 1) {
         double sj[34], sk[48], sr[52];
         EricFrame<3> fr;
@@ -1192,22 +1185,40 @@ template <int W>
     }
 }
 
-[[gnu::noinline, gnu::target("avx2")]] void ppps_avx2_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
-    ppps_body<4>(ng1, ng2, ng3, ng4, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld);
+[[gnu::noinline, gnu::target("avx2")]] void ppps_avx2_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld, double* blk, const int* bst) {
+    ppps_body<4>(ng1, ng2, ng3, ng4, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld, blk, bst);
 }
 
-[[gnu::noinline]] void ppps_plain_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
-    ppps_body<2>(ng1, ng2, ng3, ng4, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld);
+[[gnu::noinline]] void ppps_plain_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld, double* blk, const int* bst) {
+    ppps_body<2>(ng1, ng2, ng3, ng4, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld, blk, bst);
+}
+
+[[gnu::noinline, gnu::target("avx2")]] void ppps_one_avx2_form(const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld, double* blk, const int* bst) {
+    const int one = 1;
+    ppps_body<4>(one, one, one, one, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld, blk, bst);
+}
+
+[[gnu::noinline]] void ppps_one_plain_form(const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld, double* blk, const int* bst) {
+    const int one = 1;
+    ppps_body<2>(one, one, one, one, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld, blk, bst);
 }
 
 }  // namespace
 
 void ppps_avx2(const EricCall& q) {
-    ppps_avx2_form(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.a[0], q.a[1], q.a[2], q.b[0], q.b[1], q.b[2], q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.bravec, q.out, q.ld);
+    ppps_avx2_form(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.a[0], q.a[1], q.a[2], q.b[0], q.b[1], q.b[2], q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.bravec, q.out, q.ld, q.blk, q.bst);
 }
 
 void ppps_plain(const EricCall& q) {
-    ppps_plain_form(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.a[0], q.a[1], q.a[2], q.b[0], q.b[1], q.b[2], q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.bravec, q.out, q.ld);
+    ppps_plain_form(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.a[0], q.a[1], q.a[2], q.b[0], q.b[1], q.b[2], q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.bravec, q.out, q.ld, q.blk, q.bst);
+}
+
+void ppps_one_avx2(const EricCall& q) {
+    ppps_one_avx2_form(q.same12, q.same34, q.a[0], q.a[1], q.a[2], q.b[0], q.b[1], q.b[2], q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.bravec, q.out, q.ld, q.blk, q.bst);
+}
+
+void ppps_one_plain(const EricCall& q) {
+    ppps_one_plain_form(q.same12, q.same34, q.a[0], q.a[1], q.a[2], q.b[0], q.b[1], q.b[2], q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.bravec, q.out, q.ld, q.blk, q.bst);
 }
 
 }  // namespace korvid

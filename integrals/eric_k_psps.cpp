@@ -21,7 +21,7 @@ void psps_bcte(const double* bravec, double* out, const int& ld, const int& r) {
 namespace {
 
 template <int W>
-[[gnu::always_inline]] inline void psps_body(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
+[[gnu::always_inline]] inline void psps_body(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld, double* blk, const int* bst) {
     static double conf[12] = {0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 0};
     (void)work;
     conf[0] = bx - ax;
@@ -29,7 +29,9 @@ template <int W>
     conf[2] = bz - az;
     const double bdx = conf[0], bdy = conf[1], bdz = conf[2];
     const double kdx = dx - cx, kdy = dy - cy, kdz = dz - cz;
-    if (ng1 == 1 && ng2 == 1 && ng3 == 1 && ng4 == 1) {
+    if (ng1 == 1 && ng2 == 1 && ng3 == 1 && ng4 == 1 && blk) {
+        const int64_t s1 = bst[0];
+        const int64_t s3 = bst[2];
         EricFrame<2> fr;
         if (std::fabs(ERIPRM.ketfac[0]) > 1e-13 && std::fabs(ERIPRM.brafac[0]) > 1e-13) {
             fr.ket(0, 0, 0);
@@ -94,18 +96,15 @@ template <int W>
         const double kz1_100 = ekz10 * r100 + ekz11 * r101;
         const double kz1_010 = ekz10 * r010 + ekz11 * r011;
         const double kz1_001 = ekz10 * r001 + ekz11 * r002;
-        bravec[1] = ebx10 * kx100_000 + ebx11 * kx100_100;
-        bravec[2] = eby10 * kx100_000 + eby11 * kx100_010;
-        bravec[3] = ebz10 * kx100_000 + ebz11 * kx100_001;
-        psps_store(bravec, out, ld, 2);
-        bravec[1] = ebx10 * ky10_000 + ebx11 * ky10_100;
-        bravec[2] = eby10 * ky10_000 + eby11 * ky10_010;
-        bravec[3] = ebz10 * ky10_000 + ebz11 * ky10_001;
-        psps_store(bravec, out, ld, 3);
-        bravec[1] = ebx10 * kz1_000 + ebx11 * kz1_100;
-        bravec[2] = eby10 * kz1_000 + eby11 * kz1_010;
-        bravec[3] = ebz10 * kz1_000 + ebz11 * kz1_001;
-        psps_store(bravec, out, ld, 4);
+        blk[0] = ebx10 * kx100_000 + ebx11 * kx100_100;
+        blk[s1] = eby10 * kx100_000 + eby11 * kx100_010;
+        blk[2 * s1] = ebz10 * kx100_000 + ebz11 * kx100_001;
+        blk[s3] = ebx10 * ky10_000 + ebx11 * ky10_100;
+        blk[s1 + s3] = eby10 * ky10_000 + eby11 * ky10_010;
+        blk[2 * s1 + s3] = ebz10 * ky10_000 + ebz11 * ky10_001;
+        blk[2 * s3] = ebx10 * kz1_000 + ebx11 * kz1_100;
+        blk[s1 + 2 * s3] = eby10 * kz1_000 + eby11 * kz1_010;
+        blk[2 * s1 + 2 * s3] = ebz10 * kz1_000 + ebz11 * kz1_001;
     } else if (ng1 == 1 && ng2 > 1) {
         double sj[14], sk[14], sr[14];
         EricFrame<2> fr;
@@ -486,22 +485,74 @@ template <int W>
     }
 }
 
-[[gnu::noinline, gnu::target("avx2")]] void psps_avx2_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
-    psps_body<4>(ng1, ng2, ng3, ng4, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld);
+[[gnu::noinline, gnu::target("avx2")]] void psps_avx2_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld, double* blk, const int* bst) {
+    psps_body<4>(ng1, ng2, ng3, ng4, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld, blk, bst);
 }
 
-[[gnu::noinline]] void psps_plain_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld) {
-    psps_body<2>(ng1, ng2, ng3, ng4, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld);
+[[gnu::noinline]] void psps_plain_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& ax, const double& ay, const double& az, const double& bx, const double& by, const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld, double* blk, const int* bst) {
+    psps_body<2>(ng1, ng2, ng3, ng4, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld, blk, bst);
 }
 
 }  // namespace
 
 void psps_avx2(const EricCall& q) {
-    psps_avx2_form(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.a[0], q.a[1], q.a[2], q.b[0], q.b[1], q.b[2], q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.bravec, q.out, q.ld);
+    psps_avx2_form(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.a[0], q.a[1], q.a[2], q.b[0], q.b[1], q.b[2], q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.bravec, q.out, q.ld, q.blk, q.bst);
 }
 
 void psps_plain(const EricCall& q) {
-    psps_plain_form(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.a[0], q.a[1], q.a[2], q.b[0], q.b[1], q.b[2], q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.bravec, q.out, q.ld);
+    psps_plain_form(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.a[0], q.a[1], q.a[2], q.b[0], q.b[1], q.b[2], q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.bravec, q.out, q.ld, q.blk, q.bst);
+}
+
+[[gnu::target("avx2")]] void psps_one_avx2(const EricCall& q) {
+    const int one = 1;
+    const auto same12 = q.same12;
+    const auto same34 = q.same34;
+    const auto ax = q.a[0];
+    const auto ay = q.a[1];
+    const auto az = q.a[2];
+    const auto bx = q.b[0];
+    const auto by = q.b[1];
+    const auto bz = q.b[2];
+    const auto cx = q.c[0];
+    const auto cy = q.c[1];
+    const auto cz = q.c[2];
+    const auto dx = q.d[0];
+    const auto dy = q.d[1];
+    const auto dz = q.d[2];
+    const auto work = q.work;
+    const auto bravec = q.bravec;
+    const auto out = q.out;
+    const auto ld = q.ld;
+    const auto blk = q.blk;
+    const auto bst = q.bst;
+    if (!blk) __builtin_unreachable();
+    psps_body<4>(one, one, one, one, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld, blk, bst);
+}
+
+void psps_one_plain(const EricCall& q) {
+    const int one = 1;
+    const auto same12 = q.same12;
+    const auto same34 = q.same34;
+    const auto ax = q.a[0];
+    const auto ay = q.a[1];
+    const auto az = q.a[2];
+    const auto bx = q.b[0];
+    const auto by = q.b[1];
+    const auto bz = q.b[2];
+    const auto cx = q.c[0];
+    const auto cy = q.c[1];
+    const auto cz = q.c[2];
+    const auto dx = q.d[0];
+    const auto dy = q.d[1];
+    const auto dz = q.d[2];
+    const auto work = q.work;
+    const auto bravec = q.bravec;
+    const auto out = q.out;
+    const auto ld = q.ld;
+    const auto blk = q.blk;
+    const auto bst = q.bst;
+    if (!blk) __builtin_unreachable();
+    psps_body<2>(one, one, one, one, same12, same34, ax, ay, az, bx, by, bz, cx, cy, cz, dx, dy, dz, work, bravec, out, ld, blk, bst);
 }
 
 }  // namespace korvid

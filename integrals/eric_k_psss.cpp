@@ -7,11 +7,12 @@ namespace korvid {
 namespace {
 
 template <int W>
-[[gnu::always_inline]] inline void psss_body(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* out, const int& ld) {
+[[gnu::always_inline]] inline void psss_body(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* out, const int& ld, double* blk, const int* bst) {
     (void)work;
     (void)ld;
     const double kdx = dx - cx, kdy = dy - cy, kdz = dz - cz;
-    if (ng1 == 1 && ng2 == 1 && ng3 == 1 && ng4 == 1) {
+    if (ng1 == 1 && ng2 == 1 && ng3 == 1 && ng4 == 1 && blk) {
+        const int64_t s3 = bst[2];
         EricFrame<1> fr;
         if (std::fabs(ERIPRM.ketfac[0]) > 1e-13 && std::fabs(ERIPRM.brafac[0]) > 1e-13) {
             fr.ket(0, 0, 0);
@@ -41,9 +42,9 @@ template <int W>
         const double kx100_000 = ekx10 * r000 + ekx11 * r100;
         const double ky10_000 = eky10 * r000 + eky11 * r010;
         const double kz1_000 = ekz10 * r000 + ekz11 * r001;
-        out[1] = kx100_000;
-        out[2] = ky10_000;
-        out[3] = kz1_000;
+        blk[0] = kx100_000;
+        blk[s3] = ky10_000;
+        blk[2 * s3] = kz1_000;
     } else if (ng1 == 1 && ng2 > 1) {
         double sj[4], sk[4], sr[4];
         EricFrame<1> fr;
@@ -207,22 +208,60 @@ template <int W>
     }
 }
 
-[[gnu::noinline, gnu::target("avx2")]] void psss_avx2_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* out, const int& ld) {
-    psss_body<4>(ng1, ng2, ng3, ng4, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld);
+[[gnu::noinline, gnu::target("avx2")]] void psss_avx2_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* out, const int& ld, double* blk, const int* bst) {
+    psss_body<4>(ng1, ng2, ng3, ng4, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld, blk, bst);
 }
 
-[[gnu::noinline]] void psss_plain_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* out, const int& ld) {
-    psss_body<2>(ng1, ng2, ng3, ng4, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld);
+[[gnu::noinline]] void psss_plain_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* out, const int& ld, double* blk, const int* bst) {
+    psss_body<2>(ng1, ng2, ng3, ng4, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld, blk, bst);
 }
 
 }  // namespace
 
 void psss_avx2(const EricCall& q) {
-    psss_avx2_form(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.out, q.ld);
+    psss_avx2_form(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.out, q.ld, q.blk, q.bst);
 }
 
 void psss_plain(const EricCall& q) {
-    psss_plain_form(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.out, q.ld);
+    psss_plain_form(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.out, q.ld, q.blk, q.bst);
+}
+
+[[gnu::target("avx2")]] void psss_one_avx2(const EricCall& q) {
+    const int one = 1;
+    const auto same12 = q.same12;
+    const auto same34 = q.same34;
+    const auto cx = q.c[0];
+    const auto cy = q.c[1];
+    const auto cz = q.c[2];
+    const auto dx = q.d[0];
+    const auto dy = q.d[1];
+    const auto dz = q.d[2];
+    const auto work = q.work;
+    const auto out = q.out;
+    const auto ld = q.ld;
+    const auto blk = q.blk;
+    const auto bst = q.bst;
+    if (!blk) __builtin_unreachable();
+    psss_body<4>(one, one, one, one, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld, blk, bst);
+}
+
+void psss_one_plain(const EricCall& q) {
+    const int one = 1;
+    const auto same12 = q.same12;
+    const auto same34 = q.same34;
+    const auto cx = q.c[0];
+    const auto cy = q.c[1];
+    const auto cz = q.c[2];
+    const auto dx = q.d[0];
+    const auto dy = q.d[1];
+    const auto dz = q.d[2];
+    const auto work = q.work;
+    const auto out = q.out;
+    const auto ld = q.ld;
+    const auto blk = q.blk;
+    const auto bst = q.bst;
+    if (!blk) __builtin_unreachable();
+    psss_body<2>(one, one, one, one, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld, blk, bst);
 }
 
 }  // namespace korvid

@@ -7,10 +7,11 @@ namespace korvid {
 namespace {
 
 template <int W>
-[[gnu::always_inline]] inline void ssss_body(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, double* work, double* out, const int& ld) {
+[[gnu::always_inline]] inline void ssss_body(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, double* work, double* out, const int& ld, double* blk, const int* bst) {
     (void)work;
     (void)ld;
-    if (ng1 == 1 && ng2 == 1 && ng3 == 1 && ng4 == 1) {
+    if (ng1 == 1 && ng2 == 1 && ng3 == 1 && ng4 == 1 && blk) {
+        (void)bst;
         EricFrame<0> fr;
         if (std::fabs(ERIPRM.ketfac[0]) > 1e-13 && std::fabs(ERIPRM.brafac[0]) > 1e-13) {
             fr.ket(0, 0, 0);
@@ -20,7 +21,7 @@ template <int W>
             for (double& v : fr.g) v = 0.0;
         }
         const double r000 = fr.g[0];
-        out[0] = r000;
+        blk[0] = r000;
     } else if (ng1 == 1 && ng2 > 1) {
         double sj[1], sk[1], sr[1];
         EricFrame<0> fr;
@@ -109,22 +110,48 @@ template <int W>
     }
 }
 
-[[gnu::noinline, gnu::target("avx2")]] void ssss_avx2_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, double* work, double* out, const int& ld) {
-    ssss_body<4>(ng1, ng2, ng3, ng4, same12, same34, work, out, ld);
+[[gnu::noinline, gnu::target("avx2")]] void ssss_avx2_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, double* work, double* out, const int& ld, double* blk, const int* bst) {
+    ssss_body<4>(ng1, ng2, ng3, ng4, same12, same34, work, out, ld, blk, bst);
 }
 
-[[gnu::noinline]] void ssss_plain_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, double* work, double* out, const int& ld) {
-    ssss_body<2>(ng1, ng2, ng3, ng4, same12, same34, work, out, ld);
+[[gnu::noinline]] void ssss_plain_form(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, double* work, double* out, const int& ld, double* blk, const int* bst) {
+    ssss_body<2>(ng1, ng2, ng3, ng4, same12, same34, work, out, ld, blk, bst);
 }
 
 }  // namespace
 
 void ssss_avx2(const EricCall& q) {
-    ssss_avx2_form(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.work, q.out, q.ld);
+    ssss_avx2_form(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.work, q.out, q.ld, q.blk, q.bst);
 }
 
 void ssss_plain(const EricCall& q) {
-    ssss_plain_form(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.work, q.out, q.ld);
+    ssss_plain_form(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.work, q.out, q.ld, q.blk, q.bst);
+}
+
+[[gnu::target("avx2")]] void ssss_one_avx2(const EricCall& q) {
+    const int one = 1;
+    const auto same12 = q.same12;
+    const auto same34 = q.same34;
+    const auto work = q.work;
+    const auto out = q.out;
+    const auto ld = q.ld;
+    const auto blk = q.blk;
+    const auto bst = q.bst;
+    if (!blk) __builtin_unreachable();
+    ssss_body<4>(one, one, one, one, same12, same34, work, out, ld, blk, bst);
+}
+
+void ssss_one_plain(const EricCall& q) {
+    const int one = 1;
+    const auto same12 = q.same12;
+    const auto same34 = q.same34;
+    const auto work = q.work;
+    const auto out = q.out;
+    const auto ld = q.ld;
+    const auto blk = q.blk;
+    const auto bst = q.bst;
+    if (!blk) __builtin_unreachable();
+    ssss_body<2>(one, one, one, one, same12, same34, work, out, ld, blk, bst);
 }
 
 }  // namespace korvid

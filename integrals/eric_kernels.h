@@ -12,83 +12,141 @@ struct EricCall {
     const double *a, *b, *c, *d;
     double *work, *bravec, *out;
     int ld;
+    // A quartet of single primitives: the caller's block and the strides of the kernel-order
+    // positions, which the kernel stores the integrals into with the copy-out's component map
+    // and normalisation (null: into OUT as for every other quartet).
+    double* blk = nullptr;
+    const int* bst = nullptr;
 };
 using EricFn = void (*)(const EricCall&);
 
 // Each kernel in two forms: compiled for AVX2 (no FMA: the same bits) and for the baseline.
 void ssss_avx2(const EricCall& q);
 void ssss_plain(const EricCall& q);
+void ssss_one_avx2(const EricCall& q);
+void ssss_one_plain(const EricCall& q);
 void psss_avx2(const EricCall& q);
 void psss_plain(const EricCall& q);
+void psss_one_avx2(const EricCall& q);
+void psss_one_plain(const EricCall& q);
 void psps_avx2(const EricCall& q);
 void psps_plain(const EricCall& q);
+void psps_one_avx2(const EricCall& q);
+void psps_one_plain(const EricCall& q);
 void psps_bcte(const double* bravec, double* out, const int& ld, const int& r);
 void ppss_avx2(const EricCall& q);
 void ppss_plain(const EricCall& q);
+void ppss_one_avx2(const EricCall& q);
+void ppss_one_plain(const EricCall& q);
 void ppps_avx2(const EricCall& q);
 void ppps_plain(const EricCall& q);
+void ppps_one_avx2(const EricCall& q);
+void ppps_one_plain(const EricCall& q);
 void ppps_bcte(const double* bravec, double* out, const int& ld, const int& r);
 void pppp_avx2(const EricCall& q);
 void pppp_plain(const EricCall& q);
+void pppp_one_avx2(const EricCall& q);
+void pppp_one_plain(const EricCall& q);
 void pppp_bcte(const double* bravec, double* out, const int& ld, const double* conf, const int& r);
 void dsss_avx2(const EricCall& q);
 void dsss_plain(const EricCall& q);
+void dsss_one_avx2(const EricCall& q);
+void dsss_one_plain(const EricCall& q);
 void dsps_avx2(const EricCall& q);
 void dsps_plain(const EricCall& q);
+void dsps_one_avx2(const EricCall& q);
+void dsps_one_plain(const EricCall& q);
 void dsps_bcte(const double* bravec, double* out, const int& ld, const int& r);
 void dspp_avx2(const EricCall& q);
 void dspp_plain(const EricCall& q);
+void dspp_one_avx2(const EricCall& q);
+void dspp_one_plain(const EricCall& q);
 void dspp_bcte(const double* bravec, double* out, const int& ld, const int& r);
 void dsds_avx2(const EricCall& q);
 void dsds_plain(const EricCall& q);
+void dsds_one_avx2(const EricCall& q);
+void dsds_one_plain(const EricCall& q);
 void dsds_bcte(const double* bravec, double* out, const int& ld, const int& r);
 void dpss_avx2(const EricCall& q);
 void dpss_plain(const EricCall& q);
+void dpss_one_avx2(const EricCall& q);
+void dpss_one_plain(const EricCall& q);
 void dpps_avx2(const EricCall& q);
 void dpps_plain(const EricCall& q);
+void dpps_one_avx2(const EricCall& q);
+void dpps_one_plain(const EricCall& q);
 void dpps_bcte(const double* bravec, double* out, const int& ld, const int& r);
 void dppp_avx2(const EricCall& q);
 void dppp_plain(const EricCall& q);
+void dppp_one_avx2(const EricCall& q);
+void dppp_one_plain(const EricCall& q);
 void dppp_bcte(const double* bravec, double* out, const int& ld, const double* conf, const int& r);
 void dpds_avx2(const EricCall& q);
 void dpds_plain(const EricCall& q);
+void dpds_one_avx2(const EricCall& q);
+void dpds_one_plain(const EricCall& q);
 void dpds_bcte(const double* bravec, double* out, const int& ld, const int& r);
 void ddss_avx2(const EricCall& q);
 void ddss_plain(const EricCall& q);
+void ddss_one_avx2(const EricCall& q);
+void ddss_one_plain(const EricCall& q);
 void ddps_avx2(const EricCall& q);
 void ddps_plain(const EricCall& q);
+void ddps_one_avx2(const EricCall& q);
+void ddps_one_plain(const EricCall& q);
 void ddps_bcte(const double* bravec, double* out, const int& ld, const int& r);
 void fsss_avx2(const EricCall& q);
 void fsss_plain(const EricCall& q);
+void fsss_one_avx2(const EricCall& q);
+void fsss_one_plain(const EricCall& q);
 void fsps_avx2(const EricCall& q);
 void fsps_plain(const EricCall& q);
+void fsps_one_avx2(const EricCall& q);
+void fsps_one_plain(const EricCall& q);
 void fsps_bcte(const double* bravec, double* out, const int& ld, const int& r);
 void fspp_avx2(const EricCall& q);
 void fspp_plain(const EricCall& q);
+void fspp_one_avx2(const EricCall& q);
+void fspp_one_plain(const EricCall& q);
 void fspp_bcte(const double* bravec, double* out, const int& ld, const double* conf, const int& r);
 void fsds_avx2(const EricCall& q);
 void fsds_plain(const EricCall& q);
+void fsds_one_avx2(const EricCall& q);
+void fsds_one_plain(const EricCall& q);
 void fsds_bcte(const double* bravec, double* out, const int& ld, const int& r);
 void fpss_avx2(const EricCall& q);
 void fpss_plain(const EricCall& q);
+void fpss_one_avx2(const EricCall& q);
+void fpss_one_plain(const EricCall& q);
 void fpps_avx2(const EricCall& q);
 void fpps_plain(const EricCall& q);
+void fpps_one_avx2(const EricCall& q);
+void fpps_one_plain(const EricCall& q);
 void fpps_bcte(const double* bravec, double* out, const int& ld, const int& r);
 void fdss_avx2(const EricCall& q);
 void fdss_plain(const EricCall& q);
+void fdss_one_avx2(const EricCall& q);
+void fdss_one_plain(const EricCall& q);
 void gsss_avx2(const EricCall& q);
 void gsss_plain(const EricCall& q);
+void gsss_one_avx2(const EricCall& q);
+void gsss_one_plain(const EricCall& q);
 void gsps_avx2(const EricCall& q);
 void gsps_plain(const EricCall& q);
+void gsps_one_avx2(const EricCall& q);
+void gsps_one_plain(const EricCall& q);
 void gsps_bcte(const double* bravec, double* out, const int& ld, const int& r);
 void gpss_avx2(const EricCall& q);
 void gpss_plain(const EricCall& q);
+void gpss_one_avx2(const EricCall& q);
+void gpss_one_plain(const EricCall& q);
 
 struct EricKernel {
     const char* name;
     int index;
     int l[4];      // kernel order
     EricFn avx2, plain;
+    EricFn one_avx2, one_plain;  // the two forms for a quartet of single primitives
     int pool;      // words reserved
     int ld;
     int bravec;    // offset from the pool position, 0 when there is none
@@ -96,36 +154,37 @@ struct EricKernel {
     int first;     // first result word of an OUT column
     int sums[4];   // values kept at the i, j, k and l levels
     int pieces;
+    bool stores;   // a quartet of single primitives stored into the caller's block by the kernel
 };
 
 inline constexpr int ERIC_KERNELS = 26;
 inline const EricKernel ERIC_TABLE[ERIC_KERNELS] = {
-    {"ssss", 0, {0, 0, 0, 0}, &ssss_avx2, &ssss_plain, 4, 1, 0, 3, 1, {1, 1, 1, 1}, 1},
-    {"psss", 1, {0, 0, 1, 0}, &psss_avx2, &psss_plain, 27, 4, 0, 23, 2, {4, 4, 4, 4}, 4},
-    {"psps", 2, {1, 0, 1, 0}, &psps_avx2, &psps_plain, 82, 4, 66, 70, 2, {11, 14, 14, 14}, 11},
-    {"ppss", 3, {0, 0, 1, 1}, &ppss_avx2, &ppss_plain, 91, 24, 0, 67, 16, {11, 11, 15, 16}, 11},
-    {"ppps", 4, {1, 0, 1, 1}, &ppps_avx2, &ppps_plain, 260, 24, 184, 188, 16, {24, 34, 48, 52}, 24},
-    {"pppp", 5, {1, 1, 1, 1}, &pppp_avx2, &pppp_plain, 815, 24, 575, 599, 16, {70, 111, 160, 186}, 46},
-    {"dsss", 6, {0, 0, 2, 0}, &dsss_avx2, &dsss_plain, 71, 11, 0, 60, 6, {11, 11, 12, 12}, 11},
-    {"dsps", 7, {1, 0, 2, 0}, &dsps_avx2, &dsps_plain, 197, 11, 160, 164, 6, {24, 34, 38, 38}, 24},
-    {"dspp", 8, {2, 0, 1, 1}, &dspp_avx2, &dspp_plain, 609, 24, 454, 465, 16, {57, 87, 125, 137}, 46},
-    {"dsds", 9, {2, 0, 2, 0}, &dsds_avx2, &dsds_plain, 467, 11, 390, 401, 6, {57, 87, 99, 99}, 46},
-    {"dpss", 10, {0, 0, 2, 1}, &dpss_avx2, &dpss_plain, 204, 53, 0, 151, 36, {24, 24, 36, 40}, 24},
-    {"dpps", 11, {1, 0, 2, 1}, &dpps_avx2, &dpps_plain, 554, 53, 391, 395, 36, {46, 69, 107, 121}, 46},
-    {"dppp", 12, {1, 1, 2, 1}, &dppp_avx2, &dppp_plain, 1683, 53, 1182, 1206, 36, {126, 215, 342, 417}, 80},
-    {"dpds", 13, {2, 0, 2, 1}, &dpds_avx2, &dpds_plain, 1258, 53, 929, 940, 36, {104, 169, 268, 306}, 80},
-    {"ddss", 15, {0, 0, 2, 2}, &ddss_avx2, &ddss_plain, 486, 165, 0, 321, 130, {46, 46, 82, 98}, 46},
-    {"ddps", 16, {1, 0, 2, 2}, &ddps_avx2, &ddps_plain, 1302, 165, 803, 807, 130, {80, 125, 232, 284}, 80},
-    {"fsss", 21, {0, 0, 3, 0}, &fsss_avx2, &fsss_plain, 155, 24, 0, 131, 15, {24, 24, 28, 28}, 24},
-    {"fsps", 22, {1, 0, 3, 0}, &fsps_avx2, &fsps_plain, 405, 24, 329, 333, 15, {46, 69, 83, 83}, 46},
-    {"fspp", 23, {1, 1, 3, 0}, &fspp_avx2, &fspp_plain, 1217, 24, 977, 1001, 15, {126, 215, 264, 290}, 80},
-    {"fsds", 24, {2, 0, 3, 0}, &fsds_avx2, &fsds_plain, 924, 24, 769, 780, 15, {104, 169, 207, 207}, 80},
-    {"fpss", 28, {0, 0, 3, 1}, &fpss_avx2, &fpss_plain, 401, 100, 0, 301, 71, {46, 46, 74, 86}, 46},
-    {"fpps", 29, {1, 0, 3, 1}, &fpps_avx2, &fpps_plain, 1045, 100, 741, 745, 71, {80, 125, 208, 246}, 80},
-    {"fdss", 36, {0, 0, 3, 2}, &fdss_avx2, &fdss_plain, 876, 285, 0, 591, 226, {80, 80, 154, 194}, 80},
-    {"gsss", 55, {0, 0, 4, 0}, &gsss_avx2, &gsss_plain, 303, 46, 0, 257, 32, {46, 46, 58, 58}, 46},
-    {"gsps", 56, {1, 0, 4, 0}, &gsps_avx2, &gsps_plain, 755, 46, 613, 617, 32, {80, 125, 163, 163}, 80},
-    {"gpss", 66, {0, 0, 4, 1}, &gpss_avx2, &gpss_plain, 718, 171, 0, 547, 127, {80, 80, 138, 166}, 80},
+    {"ssss", 0, {0, 0, 0, 0}, &ssss_avx2, &ssss_plain, &ssss_one_avx2, &ssss_one_plain, 4, 1, 0, 3, 1, {1, 1, 1, 1}, 1, true},
+    {"psss", 1, {0, 0, 1, 0}, &psss_avx2, &psss_plain, &psss_one_avx2, &psss_one_plain, 27, 4, 0, 23, 2, {4, 4, 4, 4}, 4, true},
+    {"psps", 2, {1, 0, 1, 0}, &psps_avx2, &psps_plain, &psps_one_avx2, &psps_one_plain, 82, 4, 66, 70, 2, {11, 14, 14, 14}, 11, true},
+    {"ppss", 3, {0, 0, 1, 1}, &ppss_avx2, &ppss_plain, &ppss_one_avx2, &ppss_one_plain, 91, 24, 0, 67, 16, {11, 11, 15, 16}, 11, false},
+    {"ppps", 4, {1, 0, 1, 1}, &ppps_avx2, &ppps_plain, &ppps_one_avx2, &ppps_one_plain, 260, 24, 184, 188, 16, {24, 34, 48, 52}, 24, false},
+    {"pppp", 5, {1, 1, 1, 1}, &pppp_avx2, &pppp_plain, &pppp_one_avx2, &pppp_one_plain, 815, 24, 575, 599, 16, {70, 111, 160, 186}, 46, false},
+    {"dsss", 6, {0, 0, 2, 0}, &dsss_avx2, &dsss_plain, &dsss_one_avx2, &dsss_one_plain, 71, 11, 0, 60, 6, {11, 11, 12, 12}, 11, true},
+    {"dsps", 7, {1, 0, 2, 0}, &dsps_avx2, &dsps_plain, &dsps_one_avx2, &dsps_one_plain, 197, 11, 160, 164, 6, {24, 34, 38, 38}, 24, true},
+    {"dspp", 8, {2, 0, 1, 1}, &dspp_avx2, &dspp_plain, &dspp_one_avx2, &dspp_one_plain, 609, 24, 454, 465, 16, {57, 87, 125, 137}, 46, false},
+    {"dsds", 9, {2, 0, 2, 0}, &dsds_avx2, &dsds_plain, &dsds_one_avx2, &dsds_one_plain, 467, 11, 390, 401, 6, {57, 87, 99, 99}, 46, true},
+    {"dpss", 10, {0, 0, 2, 1}, &dpss_avx2, &dpss_plain, &dpss_one_avx2, &dpss_one_plain, 204, 53, 0, 151, 36, {24, 24, 36, 40}, 24, false},
+    {"dpps", 11, {1, 0, 2, 1}, &dpps_avx2, &dpps_plain, &dpps_one_avx2, &dpps_one_plain, 554, 53, 391, 395, 36, {46, 69, 107, 121}, 46, false},
+    {"dppp", 12, {1, 1, 2, 1}, &dppp_avx2, &dppp_plain, &dppp_one_avx2, &dppp_one_plain, 1683, 53, 1182, 1206, 36, {126, 215, 342, 417}, 80, false},
+    {"dpds", 13, {2, 0, 2, 1}, &dpds_avx2, &dpds_plain, &dpds_one_avx2, &dpds_one_plain, 1258, 53, 929, 940, 36, {104, 169, 268, 306}, 80, false},
+    {"ddss", 15, {0, 0, 2, 2}, &ddss_avx2, &ddss_plain, &ddss_one_avx2, &ddss_one_plain, 486, 165, 0, 321, 130, {46, 46, 82, 98}, 46, false},
+    {"ddps", 16, {1, 0, 2, 2}, &ddps_avx2, &ddps_plain, &ddps_one_avx2, &ddps_one_plain, 1302, 165, 803, 807, 130, {80, 125, 232, 284}, 80, false},
+    {"fsss", 21, {0, 0, 3, 0}, &fsss_avx2, &fsss_plain, &fsss_one_avx2, &fsss_one_plain, 155, 24, 0, 131, 15, {24, 24, 28, 28}, 24, true},
+    {"fsps", 22, {1, 0, 3, 0}, &fsps_avx2, &fsps_plain, &fsps_one_avx2, &fsps_one_plain, 405, 24, 329, 333, 15, {46, 69, 83, 83}, 46, true},
+    {"fspp", 23, {1, 1, 3, 0}, &fspp_avx2, &fspp_plain, &fspp_one_avx2, &fspp_one_plain, 1217, 24, 977, 1001, 15, {126, 215, 264, 290}, 80, false},
+    {"fsds", 24, {2, 0, 3, 0}, &fsds_avx2, &fsds_plain, &fsds_one_avx2, &fsds_one_plain, 924, 24, 769, 780, 15, {104, 169, 207, 207}, 80, true},
+    {"fpss", 28, {0, 0, 3, 1}, &fpss_avx2, &fpss_plain, &fpss_one_avx2, &fpss_one_plain, 401, 100, 0, 301, 71, {46, 46, 74, 86}, 46, false},
+    {"fpps", 29, {1, 0, 3, 1}, &fpps_avx2, &fpps_plain, &fpps_one_avx2, &fpps_one_plain, 1045, 100, 741, 745, 71, {80, 125, 208, 246}, 80, false},
+    {"fdss", 36, {0, 0, 3, 2}, &fdss_avx2, &fdss_plain, &fdss_one_avx2, &fdss_one_plain, 876, 285, 0, 591, 226, {80, 80, 154, 194}, 80, false},
+    {"gsss", 55, {0, 0, 4, 0}, &gsss_avx2, &gsss_plain, &gsss_one_avx2, &gsss_one_plain, 303, 46, 0, 257, 32, {46, 46, 58, 58}, 46, true},
+    {"gsps", 56, {1, 0, 4, 0}, &gsps_avx2, &gsps_plain, &gsps_one_avx2, &gsps_one_plain, 755, 46, 613, 617, 32, {80, 125, 163, 163}, 80, true},
+    {"gpss", 66, {0, 0, 4, 1}, &gpss_avx2, &gpss_plain, &gpss_one_avx2, &gpss_one_plain, 718, 171, 0, 547, 127, {80, 80, 138, 166}, 80, false},
 };
 
 }  // namespace korvid

@@ -55,6 +55,52 @@ CLASSES = [
 ]
 
 
+# The system's order of the Cartesian components of a shell (from 1, s to g): entry n gives the
+# kernel component (within the whole list) of the caller's component n; and the normalisation
+# ratio of each kernel component. The copy-out of a single-primitive quartet is written into the
+# kernel with these.
+IORD = [1, 2, 3, 4, 5, 7, 10, 6, 8, 9, 11, 14, 20, 12, 15, 13, 17, 18, 19, 16, 21, 25, 35, 22, 26, 24, 29, 33, 34,
+        23, 30, 32, 27, 28, 31]
+ANGL = [float(v) for v in (
+    "1.0", "1.0", "1.0", "1.0", "1.0", "1.7320508075688772", "1.0", "1.7320508075688772", "1.7320508075688772",
+    "1.0", "1.0", "2.23606797749979", "2.23606797749979", "1.0", "2.23606797749979", "3.872983346207417",
+    "2.23606797749979", "2.23606797749979", "2.23606797749979", "1.0", "1.0", "2.6457513110645907",
+    "3.4156502553198673", "2.6457513110645907", "1.0", "2.6457513110645907", "5.916079783099616",
+    "5.916079783099616", "2.6457513110645907", "3.4156502553198673", "5.916079783099616", "3.4156502553198673",
+    "2.6457513110645907", "2.6457513110645907", "1.0")]
+FIRST_COMP = [1, 2, 5, 11, 21]
+
+
+def caller_index(l, kk):
+    """The caller's component (from 0) of kernel component kk of a shell of angular momentum l."""
+    first = FIRST_COMP[l]
+    return next(m for m in range(ncart(l)) if IORD[first + m - 1] - first == kk)
+
+
+def ratio(l, kk):
+    """The normalisation ratio of kernel component kk of a shell of angular momentum l."""
+    return ANGL[FIRST_COMP[l] + kk - 1]
+
+
+def block_store(k, comp, value):
+    """C++ statement storing value, the integral of kernel components comp (one index per position),
+    into the caller's block: at the caller's components times the strides, times the product of the
+    four ratios in the order of the copy-out ((r1 r2) r3) r4 (a product of 1 leaves the value as it
+    is)."""
+    terms = []
+    for n, kk in enumerate(comp):
+        m = caller_index(k.ls[n], kk)
+        if m:
+            terms.append(f"s{n + 1}" if m == 1 else f"{m} * s{n + 1}")
+    at = " + ".join(terms) if terms else "0"
+    f = ratio(k.ls[0], comp[0]) * ratio(k.ls[1], comp[1])
+    f = f * ratio(k.ls[2], comp[2])
+    f = f * ratio(k.ls[3], comp[3])
+    if f == 1.0:
+        return f"blk[{at}] = {value};"
+    return f"blk[{at}] = {repr(f)} * ({value});"
+
+
 def ncart(l):
     return (l + 1) * (l + 2) // 2
 
@@ -131,6 +177,11 @@ class Kernel:
         self.ket_ls = list(range(l3, l3 + l4 + 1))
         self.nc = [ncart(l) for l in ls]
         self.first = ld - self.nc[2] * self.nc[3] + 1
+        # Without a transfer (s on the second shell of both pairs) the single-primitive branch
+        # stores its integrals straight into the caller's block. With a transfer its rows go into
+        # OUT's adjacent words, from which the compiler pairs the arithmetic in vectors; stored at
+        # the caller's strides instead, the arithmetic stays scalar and costs more than the copy-out.
+        self.stores = l2 == 0 and l4 == 0
         # Assembly terms of every bra component on A times every ket component on C:
         # {(a, c): {(group, tuv, bra D mono, ket D mono): integer}}; group = (p, q, p', q').
         self.assembly = {}
@@ -263,7 +314,18 @@ def gen_single(k, store_row, finish, ind, few=False):
     else:
         bra_half, bra_w = "ERIPRM.brahalf[0]", "2.0 * ERIPRM.exps[30]"
         ket_half, ket_w = "ERIPRM.kethalf[0]", "2.0 * ERIPRM.exps[90]"
-        w("    if (ng1 == 1 && ng2 == 1 && ng3 == 1 && ng4 == 1) {")
+        # A quartet of single primitives stores its integrals straight into the caller's block
+        # (blk, with the strides bst of the kernel-order positions); without a block it takes the
+        # loops below.
+        if k.stores:
+            w("    if (ng1 == 1 && ng2 == 1 && ng3 == 1 && ng4 == 1 && blk) {")
+            for n in range(4):
+                if k.ls[n] > 0:
+                    w(f"{ind}const int64_t s{n + 1} = bst[{n}];")
+            if k.M == 0:
+                w(f"{ind}(void)bst;")
+        else:
+            w("    if (ng1 == 1 && ng2 == 1 && ng3 == 1 && ng4 == 1) {")
         w(f"{ind}EricFrame<{k.M}> fr;")
         w(f"{ind}if (std::fabs(ERIPRM.ketfac[0]) > 1e-13 && std::fabs(ERIPRM.brafac[0]) > 1e-13) {{")
         w(f"{ind}    fr.ket(0, 0, 0);")
@@ -487,6 +549,7 @@ def gen_kernel(k):
         args += ("const double& ax, const double& ay, const double& az, const double& bx, const double& by, "
                  "const double& bz, const double& cx, const double& cy, const double& cz, const double& dx, "
                  "const double& dy, const double& dz, double* work, double* bravec, double* out, const int& ld")
+    args += ", double* blk, const int* bst"
     # The body is compiled twice: with the AVX2 instruction set (its three-operand forms save the
     # register copies; no FMA, so the same operations give the same bits) and without; the kernel
     # takes the form the processor has.
@@ -498,6 +561,9 @@ def gen_kernel(k):
     if not ssbra or l4 > 0:
         w("    static double conf[12] = {0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 0};")
     w("    (void)work;")
+    if not k.stores:
+        w("    (void)blk;")
+        w("    (void)bst;")
     if ssss or ssbra:
         w("    (void)ld;")
     ni, nj, nk, nl = k.counts()
@@ -536,11 +602,18 @@ def gen_kernel(k):
             else:
                 w(f"{ind}{name}_store(bravec, out, ld, {row[c]});")
 
+    # Without a transfer each value of the single-primitive branch is an integral, which it stores
+    # into the caller's block with the copy-out's component map and ratios.
+    def direct_row(c, vals, ind, w):
+        for a, v in vals.items():
+            w(ind + block_store(k, (comps(l1).index(a), 0, comps(l3).index(c), 0), v))
+
     # When the bra has a transfer and the ket none, the single-primitive branch keeps each ket
     # row's bra values in locals and applies the store routine's transfer to them (the same
     # operations), writing the result rows straight into OUT instead of through BRAVEC. With a ket
     # transfer as well every row of every column would stay live until the end, so those classes
     # keep the store routine.
+
     single_vals = {}
 
     def single_row(c, vals, ind, w):
@@ -565,8 +638,37 @@ def gen_kernel(k):
             for c in comps(l3):
                 w(f"{ind}out[{col} * ld + {row[c] - 1}] = {cols[c][col]};")
 
-    if l2 > 0 and l4 == 0:
+    # With a ket transfer and no bra transfer the single-primitive branch writes each row of the
+    # bra values straight into OUT (what the store routine would copy there from BRAVEC).
+    def out_row(c, vals, ind, w):
+        for a, v in vals.items():
+            w(f"{ind}out[{row[c] - 1} + {comps(l1).index(a)} * ld] = {v};")
+
+    # With both transfers, the bra values of each row in locals and the store routine's transfer
+    # applied to them, its results written into OUT's row.
+    def out_row_transfer(c, vals, ind, w):
+        cname = "".join(map(str, c))
+        names = {}
+        for a, v in vals.items():
+            names[a] = f"v{cname}_{''.join(map(str, a))}"
+            w(f"{ind}const double {names[a]} = {v};")
+        lines, res = hrr_code(l1, l2, lambda a: names[a], ("bdx", "bdy", "bdz"), ind, f"h{cname}_")
+        for line in lines:
+            w(line)
+        col = 0
+        for b in comps(l2):
+            for a in comps(l1):
+                w(f"{ind}out[{row[c] - 1} + {col} * ld] = {res[(a, b)]};")
+                col += 1
+
+    if k.stores:
+        L.extend(gen_single(k, direct_row, None, "        "))
+    elif l2 > 0 and l4 == 0:
         L.extend(gen_single(k, single_row, single_finish, "        "))
+    elif l2 == 0 and not ssbra:
+        L.extend(gen_single(k, out_row, None, "        "))
+    elif l2 > 0:
+        L.extend(gen_single(k, out_row_transfer, None, "        "))
     else:
         L.extend(gen_single(k, store_row, None, "        "))
 
@@ -939,6 +1041,19 @@ def gen_kernel(k):
     w(f"    {name}_body<2>({argnames});")
     w("}")
     w("")
+    # The same body for a quartet of single primitives only: with the counts fixed at one (and a
+    # block to store into) the compiler keeps the one branch and lays it out alone.
+    one_names = argnames.replace("ng1, ng2, ng3, ng4", "one, one, one, one")
+    if not k.stores:
+        # The same body for a quartet of single primitives only: with the counts fixed at one the
+        # compiler keeps the one branch and lays it out alone.
+        one_args = ", ".join(a for a in args.split(", ") if a.split()[-1].lstrip("&*") not in ("ng1", "ng2", "ng3", "ng4"))
+        for form, target, lanes in (("avx2", "gnu::noinline, gnu::target(\"avx2\")", 4), ("plain", "gnu::noinline", 2)):
+            w(f"[[{target}]] void {name}_one_{form}_form({one_args}) {{")
+            w("    const int one = 1;")
+            w(f"    {name}_body<{lanes}>({one_names});")
+            w("}")
+            w("")
     w("}  // namespace")
     w("")
     fields = []
@@ -949,6 +1064,28 @@ def gen_kernel(k):
     for entry in ("avx2", "plain"):
         w(f"void {name}_{entry}(const EricCall& q) {{")
         w(f"    {name}_{entry}_form({call});")
+        w("}")
+        w("")
+    one_call = ", ".join(f for f in fields if f not in ("q.ng1", "q.ng2", "q.ng3", "q.ng4"))
+    for entry, target, lanes in (("avx2", "[[gnu::target(\"avx2\")]] ", 4), ("plain", "", 2)):
+        w(f"{target if k.stores else ''}void {name}_one_{entry}(const EricCall& q) {{")
+        if not k.stores:
+            w(f"    {name}_one_{entry}_form({one_call});")
+            w("}")
+            w("")
+            continue
+        # A kernel storing into the caller's block: the body inlined here with the counts fixed at
+        # one and a block given, the record's fields read into locals first. (Some classes with a
+        # ket transfer lost more of their paired arithmetic this way than the call saved, so the
+        # others keep a routine with the body's arguments.)
+        w("    const int one = 1;")
+        for a, f in zip(args.split(", "), fields):
+            n = a.split()[-1].lstrip("&*")
+            if n in ("ng1", "ng2", "ng3", "ng4"):
+                continue
+            w(f"    const auto {n} = {f};")
+        w("    if (!blk) __builtin_unreachable();")
+        w(f"    {name}_body<{lanes}>({one_names});")
         w("}")
         w("")
     w("}  // namespace korvid")
@@ -972,6 +1109,11 @@ def gen_header(kernels):
     w("    const double *a, *b, *c, *d;")
     w("    double *work, *bravec, *out;")
     w("    int ld;")
+    w("    // A quartet of single primitives: the caller's block and the strides of the kernel-order")
+    w("    // positions, which the kernel stores the integrals into with the copy-out's component map")
+    w("    // and normalisation (null: into OUT as for every other quartet).")
+    w("    double* blk = nullptr;")
+    w("    const int* bst = nullptr;")
     w("};")
     w("using EricFn = void (*)(const EricCall&);")
     w("")
@@ -980,6 +1122,8 @@ def gen_header(kernels):
         l1, l2, l3, l4 = k.ls
         w(f"void {k.name}_avx2(const EricCall& q);")
         w(f"void {k.name}_plain(const EricCall& q);")
+        w(f"void {k.name}_one_avx2(const EricCall& q);")
+        w(f"void {k.name}_one_plain(const EricCall& q);")
         if k.M > 0 and l1 + l2 > 0:
             conf_arg = ", const double* conf" if l2 > 0 else ""
             w(f"void {k.name}_bcte(const double* bravec, double* out, const int& ld{conf_arg}, const int& r);")
@@ -989,6 +1133,7 @@ def gen_header(kernels):
     w("    int index;")
     w("    int l[4];      // kernel order")
     w("    EricFn avx2, plain;")
+    w("    EricFn one_avx2, one_plain;  // the two forms for a quartet of single primitives")
     w("    int pool;      // words reserved")
     w("    int ld;")
     w("    int bravec;    // offset from the pool position, 0 when there is none")
@@ -996,6 +1141,7 @@ def gen_header(kernels):
     w("    int first;     // first result word of an OUT column")
     w("    int sums[4];   // values kept at the i, j, k and l levels")
     w("    int pieces;")
+    w("    bool stores;   // a quartet of single primitives stored into the caller's block by the kernel")
     w("};")
     w("")
     w(f"inline constexpr int ERIC_KERNELS = {len(kernels)};")
@@ -1004,8 +1150,9 @@ def gen_header(kernels):
         l1, l2, l3, l4 = k.ls
         s = k.counts()
         w(f"    {{\"{k.name}\", {k.index}, {{{l1}, {l2}, {l3}, {l4}}}, &{k.name}_avx2, &{k.name}_plain, "
+          f"&{k.name}_one_avx2, &{k.name}_one_plain, "
           f"{k.pool}, {k.ld}, {k.bravec_at or 0}, {k.out_at}, {k.first}, {{{s[0]}, {s[1]}, {s[2]}, {s[3]}}}, "
-          f"{len(k.pieces)}}},")
+          f"{len(k.pieces)}, {'true' if k.stores else 'false'}}},")
     w("};")
     w("")
     w("}  // namespace korvid")
