@@ -51,6 +51,34 @@ double absmax(const double* a, int64_t n) {
     return m;
 }
 
+// v = P a for P square of order n: every element gets its products in the order of the columns
+// of P, from zero. Four columns a pass, each element held in a register through the four sums;
+// a 256-bit clone where the processor has it (the same products and sums lane by lane, no fused
+// multiply-add).
+[[gnu::optimize("vect-cost-model=dynamic"), gnu::target_clones("avx2", "default")]] void square_times_column(
+    const double* __restrict p, const double* __restrict a, double* __restrict v, int n) {
+    for (int i = 0; i < n; ++i) v[i] = 0;
+    int l = 0;
+    for (; l + 4 <= n; l += 4) {
+        const double a0 = a[l], a1 = a[l + 1], a2 = a[l + 2], a3 = a[l + 3];
+        const double *__restrict p0 = p + size_t(l) * n, *__restrict p1 = p0 + n, *__restrict p2 = p1 + n,
+                     *__restrict p3 = p2 + n;
+        for (int i = 0; i < n; ++i) {
+            double t = v[i];
+            t += p0[i] * a0;
+            t += p1[i] * a1;
+            t += p2[i] * a2;
+            t += p3[i] * a3;
+            v[i] = t;
+        }
+    }
+    for (; l < n; ++l) {
+        const double al = a[l];
+        const double* __restrict pl = p + size_t(l) * n;
+        for (int i = 0; i < n; ++i) v[i] += pl[i] * al;
+    }
+}
+
 }  // namespace
 
 void submt(double* a, int n) {
@@ -68,6 +96,11 @@ void diiser(const double* a, const double* p, const double* x, double* e, double
             int kmax) {
     const bool split = PAR.goparr() && n > kSplitOrder;
     BlockTurns turns;
+    // P square, so that (P A)_ic is summed for all i at once, column by column of P: each element
+    // still gets its products in the order l = 1..n, from zero, but no sum waits on the one before.
+    std::vector<double> sq(size_t(n) * n);
+    for (int l = 1; l <= n; ++l)
+        for (int i = 1; i <= n; ++i) sq[size_t(l - 1) * n + i - 1] = p[pk(i, l)];
     for (int c = 0; c < n; ++c) {
         double* ec = e + size_t(c) * n;
         if (split && !turns.mine(c / kBlock)) {
@@ -75,11 +108,7 @@ void diiser(const double* a, const double* p, const double* x, double* e, double
             continue;
         }
         const double* ac = a + size_t(c) * n;
-        for (int i = 1; i <= n; ++i) {
-            double s = 0;
-            for (int l = 1; l <= n; ++l) s += p[pk(i, l)] * ac[l - 1];
-            v[i - 1] = s;
-        }
+        square_times_column(sq.data(), ac, v, n);
         for (int i = 0; i < n; ++i) {
             double s = dot(v, x + size_t(i) * n, n);
             if (std::abs(s) < 1.0e-15) s = 0;

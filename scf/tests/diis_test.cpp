@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/blas.h"
 #include "core/daf.h"
 #include "core/files.h"
 #include "core/format.h"
@@ -62,6 +63,34 @@ TEST(Diiser, CommutatorOfFockDensityAndOverlap) {
     diiser(f.data(), dp.data(), s.data(), e2.data(), v.data(), n, n * n, 1, 2);
     diiser(f.data(), dp.data(), s.data(), e2.data(), v.data(), n, n * n, 2, 2);
     for (int i = 0; i < n * n; ++i) EXPECT_NEAR(e2[i], 2 * (sdf[i] - fds[i]), 1e-13) << i;
+}
+
+// Each element of P F is summed over l = 1..n in order, from zero, whatever the order n (the
+// sums are taken four columns a pass, with a remainder): the error matrix is bit for bit the one
+// of a plain loop per element.
+TEST(Diiser, SumsInTheOrderOfAPlainLoop) {
+    for (const int n : {1, 3, 4, 6, 13, 102}) {
+        const int l2 = n * (n + 1) / 2, one = 1;
+        const auto fp = random_vec(l2, 11 + n), dp = random_vec(l2, 12 + n), sp = random_vec(l2, 13 + n);
+        const auto f = square(fp, n), s = square(sp, n);
+        std::vector<double> want(size_t(n) * n), v(n);
+        for (int c = 0; c < n; ++c) {
+            for (int i = 1; i <= n; ++i) {
+                double t = 0;
+                for (int l = 1; l <= n; ++l) t += dp[pk(i, l)] * f[size_t(c) * n + l - 1];
+                v[i - 1] = t;
+            }
+            for (int i = 0; i < n; ++i) {
+                double t = ddot_(&n, v.data(), &one, s.data() + size_t(i) * n, &one);
+                if (std::abs(t) < 1.0e-15) t = 0;
+                want[size_t(c) * n + i] = t;
+            }
+        }
+        submt(want.data(), n);
+        std::vector<double> e(size_t(n) * n, 99.0);
+        diiser(f.data(), dp.data(), s.data(), e.data(), v.data(), n, n * n, 1, 1);
+        for (int i = 0; i < n * n; ++i) ASSERT_EQ(e[i], want[i]) << "n=" << n << " element " << i;
+    }
 }
 
 TEST(Submt, AntisymmetricPart) {
