@@ -341,6 +341,15 @@ void rhfcl() {
             CONV.iter = iter;
             double tt0 = 0, tt1 = 0, tt2 = 0;
             tsecnd(tt0);
+            // The exchange-correlation step needs only the density. On the grid it is taken between
+            // this process's part of the two-electron matrix and the sum of those parts: its blocks
+            // are dealt as processes come free, so one through with its integrals early takes more of
+            // them instead of waiting at the sum. (A debug print keeps the step after the Fock
+            // matrix's; the test is the same on every process, as the order of the sums must be.)
+            const bool xc_early = grid && !gfree && !(nprint == 5 || dbgword);
+            bool xc_on = false;
+            double exc_now = 0;
+            auto xc_step = [&] { xc_on = grid && DFT_HOOKS.step(d.data(), nullptr, vxc.data(), nullptr, exc_now, nelec); };
             // Two-electron part of the Fock matrix.
             if (dirscf) {
                 if (fdiff)
@@ -349,6 +358,7 @@ void rhfcl() {
                     std::copy_n(d.data(), l2, t1.data());
                 std::fill(f.begin(), f.end(), 0.0);
                 direct_fock(Word8("RHF"), t1.data(), nullptr, f.data(), nullptr, schwarz, fdiff, nint, nskip);
+                if (xc_early) xc_step();
                 if (PAR.goparr()) {
                     pxj_gsumf(2101, f.data(), l2);
                     double cnt[2] = {double(nint), double(nskip)};
@@ -365,6 +375,7 @@ void rhfcl() {
                 seqrew(IOFILE.is);
                 hstar(d.data(), f.data(), buf.data(), ix.data(), nintmx, ia, OUTPUT.nopk, 0);
                 PAR.dskwrk = dsk;
+                if (xc_early) xc_step();
                 if (PAR.goparr()) pxj_gsumf(2101, f.data(), l2);
             }
             if (debug) {
@@ -385,8 +396,8 @@ void rhfcl() {
             }
             // The energy traces are taken before the exchange-correlation matrix joins F.
             const double ehf1 = tracep(d.data(), f.data(), l1), ehf2 = tracep(d.data(), h.data(), l1);
-            double exc_now = 0;
-            if (grid && DFT_HOOKS.step(d.data(), nullptr, vxc.data(), nullptr, exc_now, nelec)) {
+            if (!xc_early) xc_step();
+            if (xc_on) {
                 exc = exc_now;
                 ENRGYS.w[116] = exc;
                 ENRGYS.w[117] = nelec;
