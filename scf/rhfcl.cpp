@@ -102,7 +102,8 @@ void rhfcl() {
     const bool dbgword = exetyp == "DEBUG" || exetyp == "RHFCL";
     const bool iprint = master && !(RUNOPT.runtyp == "MD");
     const bool nprint_on = master && (nprint != -5 || dbgword);
-    const bool debug = master && (nprint == 5 || dbgword);
+    const bool debug_all = nprint == 5 || dbgword;  // the same on every process
+    const bool debug = master && debug_all;
     const bool extra = master && (nprint > 8 || dbgword);
     // Grid Kohn-Sham: the exchange-correlation step comes from the grid code through its hooks.
     const bool grid = SCFLINKS.dft != 0 && DFT_HOOKS.step != nullptr;
@@ -346,7 +347,7 @@ void rhfcl() {
             // are dealt as processes come free, so one through with its integrals early takes more of
             // them instead of waiting at the sum. (A debug print keeps the step after the Fock
             // matrix's; the test is the same on every process, as the order of the sums must be.)
-            const bool xc_early = grid && !gfree && !(nprint == 5 || dbgword);
+            const bool xc_early = grid && !gfree && !debug_all;
             bool xc_on = false;
             double exc_now = 0;
             auto xc_step = [&] { xc_on = grid && DFT_HOOKS.step(d.data(), nullptr, vxc.data(), nullptr, exc_now, nelec); };
@@ -406,11 +407,13 @@ void rhfcl() {
             wr(f.data(), l2, scfrec::FOCKA);
             CONV.eelold = CONV.eelec;
             CONV.eelec = (ehf1 + ehf2) / 2 + exc_now;
+            // The orbitals for the Lagrangian print are read on every process: a dictionary read in a
+            // parallel run is a broadcast from the master.
+            if (debug_all) rd(v.data(), l3, scfrec::VECA);
             if (debug) {
                 fwrite(iw, "(/,8H EHF1 = ,F20.12,8H EHF2 = ,F20.12,7H EHF = ,F20.12)", ehf1, ehf2, CONV.eelec);
                 lwrite(iw, "TOTAL FOCK OPERATOR");
                 prtril(f.data(), l1);
-                rd(v.data(), l3, scfrec::VECA);
                 makfv(f.data(), v.data(), t1.data(), x.data(), ia, 1, na, l1, l1);
                 makeij(v.data(), t1.data(), t2.data(), x.data(), l0, l0, l1, l0, l1);
                 lwrite(iw, "LAGRANGE MULTIPLIER MATRIX");
