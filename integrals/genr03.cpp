@@ -266,8 +266,9 @@ struct HermPlan {
     std::vector<uint16_t> blk0;
     std::vector<uint8_t> job0;
     bool used0[9] = {};
-    // The blocks as the fold reads them, by word count (all of them, then those of blk0).
-    std::vector<FoldBlock> fold, fold0;
+    // The blocks as the fold reads them, by word count (all of them, then those of blk0, then
+    // those whose ket monomial is in no lane group of the class's `bra_lanes`).
+    std::vector<FoldBlock> fold, fold0, foldl;
     // A lone ket pair forms the jobs of one order four at a time, a job in each vector lane (all of
     // them, then those of job0).
     std::vector<HermGroup> grp, grp0;
@@ -341,11 +342,19 @@ const HermPlan& herm_plan(int cls) {
                            uint8_t(ncomp(t.job[bl.job].n))});
     }
     for (uint16_t b : hp.blk0) hp.fold0.push_back(hp.fold[b]);
+    const g03::Factored& two = g03::FACTORED[cls - 7];
+    std::vector<uint8_t> in_lanes(size_t(t.nket), 0);
+    for (int g = 0; g < two.ngrp; ++g)
+        for (int i = 0; i < 4; ++i)
+            if (two.lket[4 * g + i] >= 0) in_lanes[size_t(two.lket[4 * g + i])] = 1;
+    for (const FoldBlock& b : hp.fold)
+        if (!in_lanes[b.ket]) hp.foldl.push_back(b);
     // The blocks by word count, so that fold takes each count's blocks in one loop (no two blocks
     // share a word, so their order does not change a bit).
     auto by_count = [](const FoldBlock& a, const FoldBlock& b) { return a.n < b.n; };
     std::stable_sort(hp.fold.begin(), hp.fold.end(), by_count);
     std::stable_sort(hp.fold0.begin(), hp.fold0.end(), by_count);
+    std::stable_sort(hp.foldl.begin(), hp.foldl.end(), by_count);
     std::vector<int> all, some;
     for (int j = 0; j < t.njob; ++j) {
         all.push_back(j);
@@ -353,7 +362,6 @@ const HermPlan& herm_plan(int cls) {
     }
     group_jobs(all, hp.base, hp.vfirst, t, hp.grp);
     group_jobs(some, hp.base, hp.vfirst, t, hp.grp0);
-    const g03::Factored& two = g03::FACTORED[cls - 7];
     for (int x = 0; x < two.nfold; ++x) {
         const g03::LaneFold& lf = two.fold[x];
         if (lf.to + 4 * ncomp(t.job[lf.job].n) > MAXKL) std::abort();  // past the lane buffer: a generator fault
@@ -683,7 +691,11 @@ template <int NL, bool GROUPED = false>
         for (int m = 0; m < t.nket; ++m) W.ket[m][l] = 0.0;
     bool lanes = false;
     if constexpr (NL == 1 && GROUPED) lanes = WANT_LANES && alone && !one0 && nl == 1 && !hp.lanes.empty();
-    const std::vector<FoldBlock>& fb = one0 ? hp.fold0 : hp.fold;
+    // A quartet whose assembly takes the lane words (`bra_lanes`) reads from KI4 only the blocks of
+    // the monomials in no lane group (KI4 is the quartet's scratch: nothing reads it after the
+    // assembly, and the next quartet writes or clears every word of its class before reading it),
+    // so only those are formed in KI4.
+    const std::vector<FoldBlock>& fb = one0 ? hp.fold0 : (lanes ? hp.foldl : hp.fold);
     if (alone)
         fold<NL, true>(fb.data(), int(fb.size()), KI4.k.data());
     else
