@@ -114,19 +114,60 @@ inline Vec4u* at4(double* p) { return reinterpret_cast<Vec4u*>(p); }
 inline const Vec2u* at2(const double* p) { return reinterpret_cast<const Vec2u*>(p); }
 inline Vec2u* at2(double* p) { return reinterpret_cast<Vec2u*>(p); }
 
-// Adds x dz^j to the NS shifts j of one group's bra sums.
-template <int NS, class V>
+// Adds x dz^j to the NS shifts j of one group's bra sums (SET: sets them to it).
+template <int NS, bool SET, class V>
 [[gnu::always_inline]] inline void add_shifts(V* o, const V& x, const V* dzp) {
-    for (int j = 0; j < NS; ++j) o[j] += x * dzp[j];
+    for (int j = 0; j < NS; ++j) {
+        if constexpr (SET)
+            o[j] = x * dzp[j];
+        else
+            o[j] += x * dzp[j];
+    }
+}
+
+// One bra pair's share of every bra sum of the class (SET: the first pair's, which the sums start
+// at).
+template <bool SET, class V>
+[[gnu::always_inline]] inline void add_pair(const ClassTable& t, V* fq, const V* gm, const V* dzp, int k) {
+    for (int gi = 0; gi < t.nfq; ++gi) {
+        const g03::SumGroup& s = t.fq[gi];
+        const V x = gm[s.s] * W.fac[s.f][k];
+        V* o = fq + s.off;
+        switch (s.nshift) {
+            case 1: add_shifts<1, SET>(o, x, dzp); break;
+            case 2: add_shifts<2, SET>(o, x, dzp); break;
+            case 3: add_shifts<3, SET>(o, x, dzp); break;
+            case 4: add_shifts<4, SET>(o, x, dzp); break;
+            case 5: add_shifts<5, SET>(o, x, dzp); break;
+            case 6: add_shifts<6, SET>(o, x, dzp); break;
+            case 7: add_shifts<7, SET>(o, x, dzp); break;
+            case 8: add_shifts<8, SET>(o, x, dzp); break;
+            default:
+                for (int j = 0; j < s.nshift; ++j) {
+                    if constexpr (SET)
+                        o[j] = x * dzp[j];
+                    else
+                        o[j] += x * dzp[j];
+                }
+                break;
+        }
+    }
 }
 
 // Bra loop of the ket pairs in work: the class's bra sums over the surviving bra pairs, lane l
 // from ket pair l. A lane past nl, or whose ket pair skips the bra pair, adds exact zeros, which
-// leave its sums as they are (they start at +0 and so never hold -0).
+// leave its sums as they are (they start at +0 and so never hold -0). A lone lane (NL = 1) has no
+// such lanes: its sums start at the first surviving bra pair's share instead of +0 + that share,
+// the same value except that a zero share leaves -0 where +0 + it gives +0. No value the engine
+// returns sees the difference: the Hermite values formed from the sums reach the block only
+// through sums that start at +0 (each KI4 word: 0 + or the word + its product with a ket
+// monomial; a lane word, monomial times Hermite value: through the ket stage's sums of the
+// two-stage assembly), which make such a zero +0.
 template <BoysSource S, int NL>
 [[gnu::always_inline]] inline void intj_body(const ClassTable& t, const g70::G70Ket* qs, int nl) {
     using V = LaneVec<NL>;
-    std::fill(W.fq, W.fq + NL * t.fqsize, 0.0);
+    bool first = NL == 1;
+    if (!first) std::fill(W.fq, W.fq + NL * t.fqsize, 0.0);
     V* fq = reinterpret_cast<V*>(W.fq);
     const int L = t.L;
     for (int k = 0; k < W.npair; ++k) {
@@ -176,25 +217,14 @@ template <BoysSource S, int NL>
         }
         dzp[0] = V{} + 1.0;
         for (int m = 1; m <= L; ++m) dzp[m] = dzp[m - 1] * dz;
-        for (int gi = 0; gi < t.nfq; ++gi) {
-            const g03::SumGroup& s = t.fq[gi];
-            const V x = gm[s.s] * W.fac[s.f][k];
-            V* o = fq + s.off;
-            switch (s.nshift) {
-                case 1: add_shifts<1>(o, x, dzp); break;
-                case 2: add_shifts<2>(o, x, dzp); break;
-                case 3: add_shifts<3>(o, x, dzp); break;
-                case 4: add_shifts<4>(o, x, dzp); break;
-                case 5: add_shifts<5>(o, x, dzp); break;
-                case 6: add_shifts<6>(o, x, dzp); break;
-                case 7: add_shifts<7>(o, x, dzp); break;
-                case 8: add_shifts<8>(o, x, dzp); break;
-                default:
-                    for (int j = 0; j < s.nshift; ++j) o[j] += x * dzp[j];
-                    break;
-            }
+        if (first) {
+            add_pair<true>(t, fq, gm, dzp, k);
+            first = false;
+        } else {
+            add_pair<false>(t, fq, gm, dzp, k);
         }
     }
+    if (first) std::fill(W.fq, W.fq + NL * t.fqsize, 0.0);  // no bra pair survived
 }
 
 // Kept out of line so that profiles show the two per-ket-pair stages.
