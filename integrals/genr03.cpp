@@ -975,6 +975,8 @@ const KetPlan& ket_plan(int cls) {
             }
         }
         if (d >= MAXPOLY) std::abort();  // more polynomials than the per-quartet table holds
+        // The straight-line ket stage numbers the polynomials as this plan does.
+        if (f.ket && f.kpe[e] != d) std::abort();  // a generator fault
         kp.poly.push_back(uint8_t(d));
     }
     made[cls - 7] = true;
@@ -1101,7 +1103,9 @@ void assemble_two_stage(int cls, const g03::Factored& f, double* blk, const doub
         zero |= x == 0.0;
         c += n, pq += n;
     }
-    if (USE_AVX2)
+    if (USE_AVX2 && !zero && f.ket)
+        f.ket(y, m, blk);
+    else if (USE_AVX2)
         ket_stage<true>(kp, f, m, blk, zero);
     else
         ket_stage<false>(kp, f, m, blk, zero);

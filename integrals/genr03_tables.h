@@ -104,6 +104,11 @@ struct Factored {
     const KetPoly* poly = nullptr;
     const int16_t* abw = nullptr;
     const int16_t* cdw = nullptr;
+    // Stage two as straight-line code (256-bit vectors; null where there is none) for a quartet whose
+    // entry polynomials m are all nonzero: the same sums in the same order, m indexed as the engine
+    // numbers the distinct polynomials (kpe: each entry's index, for the engine to check).
+    void (*ket)(const double* y, const double* m, double* blk) = nullptr;
+    const uint8_t* kpe = nullptr;
     void (*bra_lanes)(const double* k, const double* kl, double* y) = nullptr;
     int nfold = 0;
     const LaneFold* fold = nullptr;

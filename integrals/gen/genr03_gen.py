@@ -655,7 +655,74 @@ using V2u = double __attribute__((vector_size(16), aligned(8), may_alias));
 [[gnu::always_inline, gnu::target("avx2")]] inline void st22(double* p0, double* p1, V2 a, V2 b) {
     *reinterpret_cast<V2u*>(p0) = __builtin_shufflevector(a, b, 0, 2);
     *reinterpret_cast<V2u*>(p1) = __builtin_shufflevector(a, b, 1, 3);
+}
+
+// One ket-stage entry for N vectors of four bra components: a[i] += x (y[4 i .. 4 i + 3]); the
+// entry of the constant polynomial 1 adds y itself (1 times y is y).
+template <int N>
+[[gnu::always_inline, gnu::target("avx2")]] inline void acc(V4* a, double x, const double* y) {
+    const V4 x4 = {x, x, x, x};
+#pragma GCC unroll 16
+    for (int i = 0; i < N; ++i) a[i] += x4 * *reinterpret_cast<const V4u*>(y + 4 * i);
+}
+template <int N>
+[[gnu::always_inline, gnu::target("avx2")]] inline void acc1(V4* a, const double* y) {
+#pragma GCC unroll 16
+    for (int i = 0; i < N; ++i) a[i] += *reinterpret_cast<const V4u*>(y + 4 * i);
 }"""
+
+
+# The classes whose ket stage (for a quartet with no zero polynomial) is also written as
+# straight-line code: the entries in table order, each polynomial by its index among the distinct
+# ones in order of first use (KetPlan's order, which the engine checks against KPE), the entries of
+# the constant polynomial 1 without their product.
+KET_STRAIGHT = (20, 21)
+
+
+def ket_polys(f):
+    """Per entry, the index of its polynomial among the distinct ones in order of first use."""
+    polys, pe = [], []
+    for n, j, poly in f.entries:
+        key = tuple(poly)
+        if key not in polys:
+            polys.append(key)
+        pe.append(polys.index(key))
+    return pe
+
+
+def ab_word(nab, ab):
+    nb = 6 if nab % 6 == 0 else 4
+    return 216 * (ab // nb) + 36 * (ab % nb)
+
+
+def emit_ket_stage(t, f, w):
+    c = t.cls
+    nab = len(f.ab)
+    assert nab % 4 == 0 and len(f.cd) % 2 == 0
+    n4 = nab // 4
+    pe = ket_polys(f)
+    by_cd = {}
+    for i, (n, j, poly) in enumerate(f.entries):
+        by_cd.setdefault(n, []).append((j, pe[i], poly))
+    w("")
+    w(f'[[gnu::target("avx2")]] void ket_stage{c}(const double* y, const double* m, double* blk) {{')
+    for cd in range(0, len(f.cd), 2):
+        assert f.cd[cd + 1][0] == f.cd[cd][0] + 1
+        w("    {")
+        w(f"        V4 a[{n4}] = {{}}, b[{n4}] = {{}};")
+        for arr, x in (("a", cd), ("b", cd + 1)):
+            for j, d, poly in by_cd.get(x, []):
+                if poly == [(1, 0)]:
+                    w(f"        acc1<{n4}>({arr}, y + {nab * j});")
+                else:
+                    w(f"        acc<{n4}>({arr}, m[{d}], y + {nab * j});")
+        o = f.cd[cd][0]
+        for a in range(n4):
+            ps = ", ".join(f"blk + {o + ab_word(nab, 4 * a + i)}" for i in range(4))
+            w(f"        st42({ps}, a[{a}], b[{a}]);")
+        w("    }")
+    w("}")
+    w(f"constexpr uint8_t KPE{c}[] = {{" + ", ".join(str(d) for d in pe) + "};")
 
 
 # The classes whose bra stage also has the form with ket monomials in lanes: in the others the
@@ -776,6 +843,7 @@ def emit_assembly(tables, path):
                 w(f"    blk[{word}] = {chains(run, lambda x: 'cp[%d] * k[%d]' % (x[1], x[0]), len(runs[word]))};")
         w("}")
     lanes = {}
+    helpers = False
     for t in tables:
         if t.cls not in FACTORED:
             continue
@@ -796,11 +864,14 @@ def emit_assembly(tables, path):
         for n, j, poly in f.entries:
             ents.append(f"{{{n}, {j}, {len(polys)}, {len(poly)}}}")
             polys.extend(poly)
+        if (c in LANE_CLASSES or c in KET_STRAIGHT) and not helpers:
+            w("")
+            w(LANE_HELPERS)
+            helpers = True
         if c in LANE_CLASSES:
-            if not lanes:
-                w("")
-                w(LANE_HELPERS)
             lanes[c] = emit_lanes(t, f, w)
+        if c in KET_STRAIGHT:
+            emit_ket_stage(t, f, w)
         w("")
         w(f"constexpr KetEntry KENT{c}[] = {{" + ", ".join(ents) + "};")
         w(f"constexpr KetPoly KPOLY{c}[] = {{" + ", ".join(f"{{{cf}, {pq}}}" for cf, pq in polys) + "};")
@@ -810,10 +881,11 @@ def emit_assembly(tables, path):
     w("}  // namespace")
     w("")
     def lane_fields(c):
+        ket = f", ket_stage{c}, KPE{c}" if c in KET_STRAIGHT else ", nullptr, nullptr"
         if c not in lanes:
-            return ""
+            return ket if c in KET_STRAIGHT else ""
         ln = lanes[c]
-        return (f", bra_stage_lanes{c}, {len(ln.fold)}, LFOLD{c}, {len(ln.groups)}, &LKET{c}[0][0], "
+        return (f"{ket}, bra_stage_lanes{c}, {len(ln.fold)}, LFOLD{c}, {len(ln.groups)}, &LKET{c}[0][0], "
                 f"{ln.size}")
     w("const Factored FACTORED[15] = {" + ", ".join(
         (f"{{{len(Factoring(t).ab)}, {len(Factoring(t).cols)}, {len(Factoring(t).cd)}, bra_stage{t.cls}, "
