@@ -273,16 +273,6 @@ constexpr int MAXKL = 2400;
 alignas(32) double KLANE[MAXKL];
 bool WANT_LANES = false, LANES_FORMED = false;
 
-// One entry of the lane fold (g03::LaneFold) as a lone ket pair takes it: the job's Hermite values,
-// the entry's lane-innermost words, its lane group and Hermite order, and whether the group has four
-// monomials (else two).
-struct LaneEntry {
-    const double* v;
-    double* o;
-    int8_t grp, n;
-    bool four;
-};
-
 // Per class, where each job's Hermite terms read the bra sums: base[j][d] is the first sum of the
 // job's factor at Boys order n - d (a term adds its shift along z). Made once, on the first quartet
 // of the class.
@@ -302,8 +292,8 @@ struct HermPlan {
     // A lone ket pair forms the jobs of one order four at a time, a job in each vector lane (all of
     // them, then those of job0).
     std::vector<HermGroup> grp, grp0;
-    // The lane fold's entries, for the bra stage with ket monomials in lanes (a lone ket pair).
-    std::vector<LaneEntry> lanes;
+    // Whether the class has the bra stage with ket monomials in lanes (for a lone ket pair).
+    bool lanes = false;
 };
 
 // The jobs js in groups of up to four of one order each, in job order within an order.
@@ -395,9 +385,10 @@ const HermPlan& herm_plan(int cls) {
     for (int x = 0; x < two.nfold; ++x) {
         const g03::LaneFold& lf = two.fold[x];
         if (lf.to + 4 * ncomp(t.job[lf.job].n) > MAXKL) std::abort();  // past the lane buffer: a generator fault
-        hp.lanes.push_back({W.v + hp.vfirst[size_t(lf.job)], KLANE + lf.to, lf.grp, t.job[lf.job].n,
-                            two.lket[4 * lf.grp + 2] >= 0});
+        // The generated fold reads each job's Hermite values where this plan keeps them.
+        if (two.lvfirst[lf.job] != hp.vfirst[size_t(lf.job)]) std::abort();  // a generator fault
     }
+    hp.lanes = two.nfold > 0 && two.lane_fold && two.bra_lanes;
     made[cls - 7] = true;
     return hp;
 }
@@ -601,21 +592,6 @@ template <int NL, bool STORE = false>
     if (fb != end) std::abort();  // a block of another word count: a generator fault
 }
 
-// The N vectors o[L c] = x v[c] of one lane block: L = 4 lanes (x4) or 2 (x2). KI4 holds 0 + x v;
-// the two differ only in the sign of a zero, which the ket stage's sums, starting at +0, make +0
-// whichever it is, so the lane stage gives the same bits. Plain loops, not lambdas: the compiler
-// may keep a lambda out of line, outside the 256-bit form of its caller.
-template <int N>
-[[gnu::always_inline]] inline void lane_values(double* o, const double* v, bool four, const Vec4& x4, const Vec2& x2) {
-    if (four) {
-#pragma GCC unroll 45
-        for (int c = 0; c < N; ++c) *at4(o + 4 * c) = x4 * v[c];
-    } else {
-#pragma GCC unroll 45
-        for (int c = 0; c < N; ++c) *at2(o + 2 * c) = x2 * v[c];
-    }
-}
-
 // Folds the bra sums of nl ket pairs (lanes of NL, nl <= NL) into KI4: Hermite values per
 // (factor, order), then each block adds its ket monomial times those values. Each KI4 word takes
 // the lanes' shares in lane order, as if the ket pairs came one by one. With a same-centre ket
@@ -720,7 +696,7 @@ template <int NL, bool GROUPED = false>
     for (int l = nl; l < NL; ++l)
         for (int m = 0; m < t.nket; ++m) W.ket[m][l] = 0.0;
     bool lanes = false;
-    if constexpr (NL == 1 && GROUPED) lanes = WANT_LANES && alone && !one0 && nl == 1 && !hp.lanes.empty();
+    if constexpr (NL == 1 && GROUPED) lanes = WANT_LANES && alone && !one0 && nl == 1 && hp.lanes;
     // A quartet whose assembly takes the lane words (`bra_lanes`) reads from KI4 only the blocks of
     // the monomials in no lane group (KI4 is the quartet's scratch: nothing reads it after the
     // assembly, and the next quartet writes or clears every word of its class before reading it),
@@ -737,31 +713,11 @@ template <int NL, bool GROUPED = false>
         const g03::Factored& two = g03::FACTORED[t.cls - 7];
         if (lanes) {
             if (two.nkl > MAXKL) std::abort();  // more lane words than the buffer holds: a generator fault
-            Vec4 x4[8] = {};
-            Vec2 x2[8] = {};
-            for (int g = 0; g < two.ngrp && g < 8; ++g) {
-                const int8_t* m = two.lket + 4 * g;
-                if (m[2] >= 0)
-                    x4[g] = Vec4{W.ket[m[0]][0], W.ket[m[1]][0], W.ket[m[2]][0], W.ket[m[3]][0]};
-                else
-                    x2[g] = Vec2{W.ket[m[0]][0], W.ket[m[1]][0]};
-            }
             if (two.ngrp > 8) std::abort();  // more lane groups than kept here: a generator fault
-            for (const LaneEntry& e : hp.lanes) {
-                const Vec4 xv4 = x4[e.grp];
-                const Vec2 xv2 = x2[e.grp];
-                switch (e.n) {
-                    case 0: lane_values<1>(e.o, e.v, e.four, xv4, xv2); break;
-                    case 1: lane_values<3>(e.o, e.v, e.four, xv4, xv2); break;
-                    case 2: lane_values<6>(e.o, e.v, e.four, xv4, xv2); break;
-                    case 3: lane_values<10>(e.o, e.v, e.four, xv4, xv2); break;
-                    case 4: lane_values<15>(e.o, e.v, e.four, xv4, xv2); break;
-                    case 5: lane_values<21>(e.o, e.v, e.four, xv4, xv2); break;
-                    case 6: lane_values<28>(e.o, e.v, e.four, xv4, xv2); break;
-                    case 7: lane_values<36>(e.o, e.v, e.four, xv4, xv2); break;
-                    default: lane_values<45>(e.o, e.v, e.four, xv4, xv2); break;
-                }
-            }
+            alignas(32) double x[8][4] = {};
+            for (int g = 0; g < two.ngrp; ++g)
+                for (int i = 0; i < 4 && two.lket[4 * g + i] >= 0; ++i) x[g][i] = W.ket[two.lket[4 * g + i]][0];
+            two.lane_fold(W.v, &x[0][0], KLANE);
             LANES_FORMED = true;
         }
     }

@@ -774,6 +774,23 @@ def emit_lanes(t, f, w):
                 w(f"        st22({p(a)}, Y[{a}], Y[{a + 1}]);")
         w("    }")
     w("}")
+    # The fold as straight-line code: the engine keeps the Hermite values of job j from vfirst[j]
+    # on, the jobs' runs of components one after another in job order (checked against LVF).
+    vfirst, off = [], 0
+    for f_, n in t.vjobs:
+        vfirst.append(off)
+        off += len(hermite_components(n))
+    w("")
+    w(f'[[gnu::target("avx2")]] void lane_fold{c}(const double* v, const double* x, double* kl) {{')
+    for gi, ms in enumerate(ln.groups):
+        L = len(ms)
+        w(f"    const V{L} x{gi} = *reinterpret_cast<const V{L}u*>(x + {4 * gi});")
+    for j, o, gi in ln.fold:
+        L = len(ln.groups[gi])
+        for cc in range(len(hermite_components(t.vjobs[j][1]))):
+            w(f"    *reinterpret_cast<V{L}u*>(kl + {o + L * cc}) = x{gi} * v[{vfirst[j] + cc}];")
+    w("}")
+    w(f"constexpr int16_t LVF{c}[] = {{" + ", ".join(str(x) for x in vfirst) + "};")
     w(f"constexpr LaneFold LFOLD{c}[] = {{" + ", ".join(f"{{{j}, {o}, {g}}}" for j, o, g in ln.fold) + "};")
     w(f"constexpr int8_t LKET{c}[][4] = {{" + ", ".join(
         "{" + ", ".join(str(m) for m in ms + [-1] * (4 - len(ms))) + "}" for ms in ln.groups) + "};")
@@ -885,8 +902,8 @@ def emit_assembly(tables, path):
         if c not in lanes:
             return ket if c in KET_STRAIGHT else ""
         ln = lanes[c]
-        return (f"{ket}, bra_stage_lanes{c}, {len(ln.fold)}, LFOLD{c}, {len(ln.groups)}, &LKET{c}[0][0], "
-                f"{ln.size}")
+        return (f"{ket}, bra_stage_lanes{c}, lane_fold{c}, LVF{c}, {len(ln.fold)}, LFOLD{c}, {len(ln.groups)}, "
+                f"&LKET{c}[0][0], {ln.size}")
     w("const Factored FACTORED[15] = {" + ", ".join(
         (f"{{{len(Factoring(t).ab)}, {len(Factoring(t).cols)}, {len(Factoring(t).cd)}, bra_stage{t.cls}, "
          f"bra_stage_planar{t.cls}, {len(Factoring(t).entries)}, KENT{t.cls}, KPOLY{t.cls}, ABW{t.cls}, CDW{t.cls}"
