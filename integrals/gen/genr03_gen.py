@@ -725,10 +725,10 @@ def emit_ket_stage(t, f, w):
     w(f"constexpr uint8_t KPE{c}[] = {{" + ", ".join(str(d) for d in pe) + "};")
 
 
-# The classes whose bra stage also has the form with ket monomials in lanes: in the others the
-# bra stage is too small a part of the quartet for the second fold to pay (class 20: 1 % more
-# instructions for a (pd|dd) quartet of one ket pair).
-LANE_CLASSES = (21,)
+# The classes whose bra stage also has the form with ket monomials in lanes (the two-stage
+# classes): for a quartet of one ket pair the engine then forms in KI4 only the blocks of the
+# monomials in no lane group, which pays for the lane fold.
+LANE_CLASSES = (17, 18, 19, 20, 21)
 
 
 def emit_lanes(t, f, w):
