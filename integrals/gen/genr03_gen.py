@@ -673,10 +673,11 @@ template <int N>
 
 
 # The classes whose ket stage (for a quartet with no zero polynomial) is also written as
-# straight-line code: the entries in table order, each polynomial by its index among the distinct
-# ones in order of first use (KetPlan's order, which the engine checks against KPE), the entries of
-# the constant polynomial 1 without their product.
-KET_STRAIGHT = (20, 21)
+# straight-line code, those whose bra components fill whole vectors of four: the entries in table
+# order, each polynomial by its index among the distinct ones in order of first use (KetPlan's
+# order, which the engine checks against KPE), the entries of the constant polynomial 1 without
+# their product.
+KET_STRAIGHT = (18, 19, 20, 21)
 
 
 def ket_polys(f):
