@@ -708,8 +708,8 @@ template <int NL, bool GROUPED = false>
         fold<NL>(fb.data(), int(fb.size()), KI4.k.data());
     if constexpr (NL == 1 && GROUPED) {
         // The same products lane-innermost for the bra stage with ket monomials in lanes: lane i of
-        // a group's vector is the KI4 word of its monomial i (monomial times Hermite value; KI4 has
-        // 0 + that, by its own fold).
+        // a group's vector is the KI4 word of its monomial i (monomial times Hermite value; the KI4
+        // word, where a quartet forms it, is 0 + that).
         const g03::Factored& two = g03::FACTORED[t.cls - 7];
         if (lanes) {
             if (two.nkl > MAXKL) std::abort();  // more lane words than the buffer holds: a generator fault

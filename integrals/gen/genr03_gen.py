@@ -561,8 +561,8 @@ class Lanes:
     Hermite index, coefficient) in the same order, so one vector chain forms the column values of
     all the group's monomials. Their intermediates are laid out lane-innermost in a buffer kl: per
     group and block of its first monomial, one vector per Hermite component (lane i the KI4 word of
-    monomial i). The fold fills them (0 + ket monomial times Hermite value, as it fills KI4 for one
-    ket pair) and the stage stores each lane's values into its own column."""
+    monomial i). The fold fills them (ket monomial times Hermite value; KI4 for one ket pair holds
+    0 + that) and the stage stores each lane's values into its own column."""
 
     def __init__(self, t, f):
         nab = len(f.ab)
