@@ -740,30 +740,16 @@ def emit_lanes(t, f, w):
 
     def fmt_y(x):
         return "k[%d]" % x[0] if x[1] == 1 else "%d.0 * k[%d]" % (x[1], x[0])
-    w("")
-    w(f'[[gnu::target("avx2")]] void bra_stage_lanes{c}(const double* k, const double* kl, double* y) {{')
-    w("    const V4* k4 = reinterpret_cast<const V4*>(kl);")
-    w("    const V2* k2 = reinterpret_cast<const V2*>(kl);")
-    w("    {")
-    ys = [f.y[nab * j + a] for j in ln.alone for a in range(nab)]
-    for line in shared_sums(ys, fmt_y, out=lambda i: f"y[{nab * ln.alone[i // nab] + i % nab}]"):
-        w("        " + line)
-    w("    }")
-    for gi, js in ln.vcols:
-        L = len(js)
-        where = ln.where[gi]
-        v = "k4" if L == 4 else "k2"
 
-        def fmt_v(x):
-            e = "%s[%d]" % (v, where[x[0]] // L)
-            return e if x[1] == 1 else "%d.0 * %s" % (x[1], e)
+    def columns(js, L, fmt_v):
+        """The columns js (L of them) one lane each: the chains of the first column's terms, as
+        vectors read by fmt_v, each lane stored into its own column."""
         w("    {")
         w(f"        V{L} Y[{nab}];")
         ys = [f.y[nab * js[0] + a] for a in range(nab)]
         for line in shared_sums(ys, fmt_v, out=lambda i: f"Y[{i}]", typ=f"V{L}", zero=f"V{L}{{}}"):
             w("        " + line)
         p = lambda a: ", ".join(f"y + {nab * j + a}" for j in js)
-        a = 0
         if L == 4:
             for a in range(0, nab - 3, 4):
                 w(f"        st44({p(a)}, Y[{a}], Y[{a + 1}], Y[{a + 2}], Y[{a + 3}]);")
@@ -774,6 +760,56 @@ def emit_lanes(t, f, w):
             for a in range(0, nab, 2):
                 w(f"        st22({p(a)}, Y[{a}], Y[{a + 1}]);")
         w("    }")
+
+    # The columns left alone whose Hermite indices g differ by (0, -1, 1) from one to the next (a
+    # row of the ket order's components) and whose every term reads neighbouring KI4 words in
+    # them (not where a term's section orders its components otherwise): four (or two) of them go
+    # in the lanes of one vector read straight from KI4.
+    rows = {}
+    for j in ln.alone:
+        ket, g = f.cols[j]
+        rows.setdefault((t.kets.index(ket), g[0]), []).append(j)
+    runs, single = [], []
+    for key in sorted(rows):
+        js = sorted(rows[key], key=lambda j: f.cols[j][1][2])
+        while js:
+            L = 4 if len(js) >= 4 else (2 if len(js) >= 2 else 1)
+            run, js = js[:L], js[L:]
+            if L == 1:
+                single += run
+                continue
+            g0 = f.cols[run[0]][1]
+            if all(f.cols[j][1] == (g0[0], g0[1] - i, g0[2] + i) and
+                   f.y[nab * j + a] == [(k + i, cf) for k, cf in f.y[nab * run[0] + a]]
+                   for i, j in enumerate(run) for a in range(nab)):
+                runs.append(run)
+            else:
+                single += run
+    w("")
+    w(f'[[gnu::target("avx2")]] void bra_stage_lanes{c}(const double* k, const double* kl, double* y) {{')
+    w("    const V4* k4 = reinterpret_cast<const V4*>(kl);")
+    w("    const V2* k2 = reinterpret_cast<const V2*>(kl);")
+    w("    {")
+    ys = [f.y[nab * j + a] for j in single for a in range(nab)]
+    for line in shared_sums(ys, fmt_y, out=lambda i: f"y[{nab * single[i // nab] + i % nab}]"):
+        w("        " + line)
+    w("    }")
+    for js in runs:
+        L = len(js)
+
+        def fmt_k(x):
+            e = "*reinterpret_cast<const V%du*>(k + %d)" % (L, x[0])
+            return e if x[1] == 1 else "%d.0 * %s" % (x[1], e)
+        columns(js, L, fmt_k)
+    for gi, js in ln.vcols:
+        L = len(js)
+        where = ln.where[gi]
+        v = "k4" if L == 4 else "k2"
+
+        def fmt_v(x):
+            e = "%s[%d]" % (v, where[x[0]] // L)
+            return e if x[1] == 1 else "%d.0 * %s" % (x[1], e)
+        columns(js, L, fmt_v)
     w("}")
     # The fold as straight-line code: the engine keeps the Hermite values of job j from vfirst[j]
     # on, the jobs' runs of components one after another in job order (checked against LVF).
