@@ -114,19 +114,60 @@ inline Vec4u* at4(double* p) { return reinterpret_cast<Vec4u*>(p); }
 inline const Vec2u* at2(const double* p) { return reinterpret_cast<const Vec2u*>(p); }
 inline Vec2u* at2(double* p) { return reinterpret_cast<Vec2u*>(p); }
 
-// Adds x dz^j to the NS shifts j of one group's bra sums.
-template <int NS, class V>
+// Adds x dz^j to the NS shifts j of one group's bra sums (SET: sets them to it).
+template <int NS, bool SET, class V>
 [[gnu::always_inline]] inline void add_shifts(V* o, const V& x, const V* dzp) {
-    for (int j = 0; j < NS; ++j) o[j] += x * dzp[j];
+    for (int j = 0; j < NS; ++j) {
+        if constexpr (SET)
+            o[j] = x * dzp[j];
+        else
+            o[j] += x * dzp[j];
+    }
+}
+
+// One bra pair's share of every bra sum of the class (SET: the first pair's, which the sums start
+// at).
+template <bool SET, class V>
+[[gnu::always_inline]] inline void add_pair(const ClassTable& t, V* fq, const V* gm, const V* dzp, int k) {
+    for (int gi = 0; gi < t.nfq; ++gi) {
+        const g03::SumGroup& s = t.fq[gi];
+        const V x = gm[s.s] * W.fac[s.f][k];
+        V* o = fq + s.off;
+        switch (s.nshift) {
+            case 1: add_shifts<1, SET>(o, x, dzp); break;
+            case 2: add_shifts<2, SET>(o, x, dzp); break;
+            case 3: add_shifts<3, SET>(o, x, dzp); break;
+            case 4: add_shifts<4, SET>(o, x, dzp); break;
+            case 5: add_shifts<5, SET>(o, x, dzp); break;
+            case 6: add_shifts<6, SET>(o, x, dzp); break;
+            case 7: add_shifts<7, SET>(o, x, dzp); break;
+            case 8: add_shifts<8, SET>(o, x, dzp); break;
+            default:
+                for (int j = 0; j < s.nshift; ++j) {
+                    if constexpr (SET)
+                        o[j] = x * dzp[j];
+                    else
+                        o[j] += x * dzp[j];
+                }
+                break;
+        }
+    }
 }
 
 // Bra loop of the ket pairs in work: the class's bra sums over the surviving bra pairs, lane l
 // from ket pair l. A lane past nl, or whose ket pair skips the bra pair, adds exact zeros, which
-// leave its sums as they are (they start at +0 and so never hold -0).
+// leave its sums as they are (they start at +0 and so never hold -0). A lone lane (NL = 1) has no
+// such lanes: its sums start at the first surviving bra pair's share instead of +0 + that share,
+// the same value except that a zero share leaves -0 where +0 + it gives +0. No value the engine
+// returns sees the difference: the Hermite values formed from the sums reach the block only
+// through sums that start at +0 (each KI4 word: 0 + or the word + its product with a ket
+// monomial; a lane word, monomial times Hermite value: through the ket stage's sums of the
+// two-stage assembly), which make such a zero +0.
 template <BoysSource S, int NL>
 [[gnu::always_inline]] inline void intj_body(const ClassTable& t, const g70::G70Ket* qs, int nl) {
     using V = LaneVec<NL>;
-    std::fill(W.fq, W.fq + NL * t.fqsize, 0.0);
+    bool first = NL == 1;
+    if (!first) std::fill(W.fq, W.fq + NL * t.fqsize, 0.0);
     V* fq = reinterpret_cast<V*>(W.fq);
     const int L = t.L;
     for (int k = 0; k < W.npair; ++k) {
@@ -176,25 +217,14 @@ template <BoysSource S, int NL>
         }
         dzp[0] = V{} + 1.0;
         for (int m = 1; m <= L; ++m) dzp[m] = dzp[m - 1] * dz;
-        for (int gi = 0; gi < t.nfq; ++gi) {
-            const g03::SumGroup& s = t.fq[gi];
-            const V x = gm[s.s] * W.fac[s.f][k];
-            V* o = fq + s.off;
-            switch (s.nshift) {
-                case 1: add_shifts<1>(o, x, dzp); break;
-                case 2: add_shifts<2>(o, x, dzp); break;
-                case 3: add_shifts<3>(o, x, dzp); break;
-                case 4: add_shifts<4>(o, x, dzp); break;
-                case 5: add_shifts<5>(o, x, dzp); break;
-                case 6: add_shifts<6>(o, x, dzp); break;
-                case 7: add_shifts<7>(o, x, dzp); break;
-                case 8: add_shifts<8>(o, x, dzp); break;
-                default:
-                    for (int j = 0; j < s.nshift; ++j) o[j] += x * dzp[j];
-                    break;
-            }
+        if (first) {
+            add_pair<true>(t, fq, gm, dzp, k);
+            first = false;
+        } else {
+            add_pair<false>(t, fq, gm, dzp, k);
         }
     }
+    if (first) std::fill(W.fq, W.fq + NL * t.fqsize, 0.0);  // no bra pair survived
 }
 
 // Kept out of line so that profiles show the two per-ket-pair stages.
@@ -243,16 +273,6 @@ constexpr int MAXKL = 2400;
 alignas(32) double KLANE[MAXKL];
 bool WANT_LANES = false, LANES_FORMED = false;
 
-// One entry of the lane fold (g03::LaneFold) as a lone ket pair takes it: the job's Hermite values,
-// the entry's lane-innermost words, its lane group and Hermite order, and whether the group has four
-// monomials (else two).
-struct LaneEntry {
-    const double* v;
-    double* o;
-    int8_t grp, n;
-    bool four;
-};
-
 // Per class, where each job's Hermite terms read the bra sums: base[j][d] is the first sum of the
 // job's factor at Boys order n - d (a term adds its shift along z). Made once, on the first quartet
 // of the class.
@@ -266,13 +286,14 @@ struct HermPlan {
     std::vector<uint16_t> blk0;
     std::vector<uint8_t> job0;
     bool used0[9] = {};
-    // The blocks as the fold reads them, by word count (all of them, then those of blk0).
-    std::vector<FoldBlock> fold, fold0;
+    // The blocks as the fold reads them, by word count (all of them, then those of blk0, then
+    // those whose ket monomial is in no lane group of the class's `bra_lanes`).
+    std::vector<FoldBlock> fold, fold0, foldl;
     // A lone ket pair forms the jobs of one order four at a time, a job in each vector lane (all of
     // them, then those of job0).
     std::vector<HermGroup> grp, grp0;
-    // The lane fold's entries, for the bra stage with ket monomials in lanes (a lone ket pair).
-    std::vector<LaneEntry> lanes;
+    // Whether the class has the bra stage with ket monomials in lanes (for a lone ket pair).
+    bool lanes = false;
 };
 
 // The jobs js in groups of up to four of one order each, in job order within an order.
@@ -341,11 +362,19 @@ const HermPlan& herm_plan(int cls) {
                            uint8_t(ncomp(t.job[bl.job].n))});
     }
     for (uint16_t b : hp.blk0) hp.fold0.push_back(hp.fold[b]);
+    const g03::Factored& two = g03::FACTORED[cls - 7];
+    std::vector<uint8_t> in_lanes(size_t(t.nket), 0);
+    for (int g = 0; g < two.ngrp; ++g)
+        for (int i = 0; i < 4; ++i)
+            if (two.lket[4 * g + i] >= 0) in_lanes[size_t(two.lket[4 * g + i])] = 1;
+    for (const FoldBlock& b : hp.fold)
+        if (!in_lanes[b.ket]) hp.foldl.push_back(b);
     // The blocks by word count, so that fold takes each count's blocks in one loop (no two blocks
     // share a word, so their order does not change a bit).
     auto by_count = [](const FoldBlock& a, const FoldBlock& b) { return a.n < b.n; };
     std::stable_sort(hp.fold.begin(), hp.fold.end(), by_count);
     std::stable_sort(hp.fold0.begin(), hp.fold0.end(), by_count);
+    std::stable_sort(hp.foldl.begin(), hp.foldl.end(), by_count);
     std::vector<int> all, some;
     for (int j = 0; j < t.njob; ++j) {
         all.push_back(j);
@@ -353,13 +382,13 @@ const HermPlan& herm_plan(int cls) {
     }
     group_jobs(all, hp.base, hp.vfirst, t, hp.grp);
     group_jobs(some, hp.base, hp.vfirst, t, hp.grp0);
-    const g03::Factored& two = g03::FACTORED[cls - 7];
     for (int x = 0; x < two.nfold; ++x) {
         const g03::LaneFold& lf = two.fold[x];
         if (lf.to + 4 * ncomp(t.job[lf.job].n) > MAXKL) std::abort();  // past the lane buffer: a generator fault
-        hp.lanes.push_back({W.v + hp.vfirst[size_t(lf.job)], KLANE + lf.to, lf.grp, t.job[lf.job].n,
-                            two.lket[4 * lf.grp + 2] >= 0});
+        // The generated fold reads each job's Hermite values where this plan keeps them.
+        if (two.lvfirst[lf.job] != hp.vfirst[size_t(lf.job)]) std::abort();  // a generator fault
     }
+    hp.lanes = two.nfold > 0 && two.lane_fold && two.bra_lanes;
     made[cls - 7] = true;
     return hp;
 }
@@ -563,21 +592,6 @@ template <int NL, bool STORE = false>
     if (fb != end) std::abort();  // a block of another word count: a generator fault
 }
 
-// The N vectors o[L c] = x v[c] of one lane block: L = 4 lanes (x4) or 2 (x2). KI4 holds 0 + x v;
-// the two differ only in the sign of a zero, which the ket stage's sums, starting at +0, make +0
-// whichever it is, so the lane stage gives the same bits. Plain loops, not lambdas: the compiler
-// may keep a lambda out of line, outside the 256-bit form of its caller.
-template <int N>
-[[gnu::always_inline]] inline void lane_values(double* o, const double* v, bool four, const Vec4& x4, const Vec2& x2) {
-    if (four) {
-#pragma GCC unroll 45
-        for (int c = 0; c < N; ++c) *at4(o + 4 * c) = x4 * v[c];
-    } else {
-#pragma GCC unroll 45
-        for (int c = 0; c < N; ++c) *at2(o + 2 * c) = x2 * v[c];
-    }
-}
-
 // Folds the bra sums of nl ket pairs (lanes of NL, nl <= NL) into KI4: Hermite values per
 // (factor, order), then each block adds its ket monomial times those values. Each KI4 word takes
 // the lanes' shares in lane order, as if the ket pairs came one by one. With a same-centre ket
@@ -682,44 +696,28 @@ template <int NL, bool GROUPED = false>
     for (int l = nl; l < NL; ++l)
         for (int m = 0; m < t.nket; ++m) W.ket[m][l] = 0.0;
     bool lanes = false;
-    if constexpr (NL == 1 && GROUPED) lanes = WANT_LANES && alone && !one0 && nl == 1 && !hp.lanes.empty();
-    const std::vector<FoldBlock>& fb = one0 ? hp.fold0 : hp.fold;
+    if constexpr (NL == 1 && GROUPED) lanes = WANT_LANES && alone && !one0 && nl == 1 && hp.lanes;
+    // A quartet whose assembly takes the lane words (`bra_lanes`) reads from KI4 only the blocks of
+    // the monomials in no lane group (KI4 is the quartet's scratch: nothing reads it after the
+    // assembly, and the next quartet writes or clears every word of its class before reading it),
+    // so only those are formed in KI4.
+    const std::vector<FoldBlock>& fb = one0 ? hp.fold0 : (lanes ? hp.foldl : hp.fold);
     if (alone)
         fold<NL, true>(fb.data(), int(fb.size()), KI4.k.data());
     else
         fold<NL>(fb.data(), int(fb.size()), KI4.k.data());
     if constexpr (NL == 1 && GROUPED) {
         // The same products lane-innermost for the bra stage with ket monomials in lanes: lane i of
-        // a group's vector is the KI4 word of its monomial i (monomial times Hermite value; KI4 has
-        // 0 + that, by its own fold).
+        // a group's vector is the KI4 word of its monomial i (monomial times Hermite value; the KI4
+        // word, where a quartet forms it, is 0 + that).
         const g03::Factored& two = g03::FACTORED[t.cls - 7];
         if (lanes) {
             if (two.nkl > MAXKL) std::abort();  // more lane words than the buffer holds: a generator fault
-            Vec4 x4[8] = {};
-            Vec2 x2[8] = {};
-            for (int g = 0; g < two.ngrp && g < 8; ++g) {
-                const int8_t* m = two.lket + 4 * g;
-                if (m[2] >= 0)
-                    x4[g] = Vec4{W.ket[m[0]][0], W.ket[m[1]][0], W.ket[m[2]][0], W.ket[m[3]][0]};
-                else
-                    x2[g] = Vec2{W.ket[m[0]][0], W.ket[m[1]][0]};
-            }
             if (two.ngrp > 8) std::abort();  // more lane groups than kept here: a generator fault
-            for (const LaneEntry& e : hp.lanes) {
-                const Vec4 xv4 = x4[e.grp];
-                const Vec2 xv2 = x2[e.grp];
-                switch (e.n) {
-                    case 0: lane_values<1>(e.o, e.v, e.four, xv4, xv2); break;
-                    case 1: lane_values<3>(e.o, e.v, e.four, xv4, xv2); break;
-                    case 2: lane_values<6>(e.o, e.v, e.four, xv4, xv2); break;
-                    case 3: lane_values<10>(e.o, e.v, e.four, xv4, xv2); break;
-                    case 4: lane_values<15>(e.o, e.v, e.four, xv4, xv2); break;
-                    case 5: lane_values<21>(e.o, e.v, e.four, xv4, xv2); break;
-                    case 6: lane_values<28>(e.o, e.v, e.four, xv4, xv2); break;
-                    case 7: lane_values<36>(e.o, e.v, e.four, xv4, xv2); break;
-                    default: lane_values<45>(e.o, e.v, e.four, xv4, xv2); break;
-                }
-            }
+            alignas(32) double x[8][4] = {};
+            for (int g = 0; g < two.ngrp; ++g)
+                for (int i = 0; i < 4 && two.lket[4 * g + i] >= 0; ++i) x[g][i] = W.ket[two.lket[4 * g + i]][0];
+            two.lane_fold(W.v, &x[0][0], KLANE);
             LANES_FORMED = true;
         }
     }
@@ -933,6 +931,8 @@ const KetPlan& ket_plan(int cls) {
             }
         }
         if (d >= MAXPOLY) std::abort();  // more polynomials than the per-quartet table holds
+        // The straight-line ket stage numbers the polynomials as this plan does.
+        if (f.ket && f.kpe[e] != d) std::abort();  // a generator fault
         kp.poly.push_back(uint8_t(d));
     }
     made[cls - 7] = true;
@@ -1059,7 +1059,9 @@ void assemble_two_stage(int cls, const g03::Factored& f, double* blk, const doub
         zero |= x == 0.0;
         c += n, pq += n;
     }
-    if (USE_AVX2)
+    if (USE_AVX2 && !zero && f.ket)
+        f.ket(y, m, blk);
+    else if (USE_AVX2)
         ket_stage<true>(kp, f, m, blk, zero);
     else
         ket_stage<false>(kp, f, m, blk, zero);

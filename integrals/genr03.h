@@ -5,7 +5,10 @@
 
 namespace korvid {
 
-// The class intermediates of one d quartet, summed over its primitive quartets.
+// The class intermediates of one d quartet, summed over its primitive quartets: the scratch of the
+// quartet in work, read only by its assembly. A quartet of one ket primitive pair whose assembly
+// takes the lane-innermost copies (the 256-bit form of classes 17-21) forms only the words of the
+// ket monomials outside the lane groups; the others keep what an earlier quartet left.
 struct Ki4 {
     std::array<double, 2660> k{};
 };

@@ -90,7 +90,8 @@ struct KetPoly {
 // lane-innermost in kl (nkl doubles): fold entry x holds the Hermite values of job x.job times
 // the group's monomials, one vector per Hermite component from kl + x.to on (monomial times value;
 // KI4 holds 0 + that for one ket pair, which differs only in the sign of a zero). Every y word gets
-// the operations of `bra`.
+// the operations of `bra`. `lane_fold` forms every fold entry's vectors from the Hermite values v
+// (job j's from v + lvfirst[j] on) and the monomials x (group g's lanes at x + 4 g).
 struct LaneFold {
     int16_t job, to;
     int8_t grp;
@@ -104,7 +105,14 @@ struct Factored {
     const KetPoly* poly = nullptr;
     const int16_t* abw = nullptr;
     const int16_t* cdw = nullptr;
+    // Stage two as straight-line code (256-bit vectors; null where there is none) for a quartet whose
+    // entry polynomials m are all nonzero: the same sums in the same order, m indexed as the engine
+    // numbers the distinct polynomials (kpe: each entry's index, for the engine to check).
+    void (*ket)(const double* y, const double* m, double* blk) = nullptr;
+    const uint8_t* kpe = nullptr;
     void (*bra_lanes)(const double* k, const double* kl, double* y) = nullptr;
+    void (*lane_fold)(const double* v, const double* x, double* kl) = nullptr;
+    const int16_t* lvfirst = nullptr;
     int nfold = 0;
     const LaneFold* fold = nullptr;
     int ngrp = 0;

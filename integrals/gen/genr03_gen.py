@@ -561,8 +561,8 @@ class Lanes:
     Hermite index, coefficient) in the same order, so one vector chain forms the column values of
     all the group's monomials. Their intermediates are laid out lane-innermost in a buffer kl: per
     group and block of its first monomial, one vector per Hermite component (lane i the KI4 word of
-    monomial i). The fold fills them (0 + ket monomial times Hermite value, as it fills KI4 for one
-    ket pair) and the stage stores each lane's values into its own column."""
+    monomial i). The fold fills them (ket monomial times Hermite value; KI4 for one ket pair holds
+    0 + that) and the stage stores each lane's values into its own column."""
 
     def __init__(self, t, f):
         nab = len(f.ab)
@@ -655,13 +655,81 @@ using V2u = double __attribute__((vector_size(16), aligned(8), may_alias));
 [[gnu::always_inline, gnu::target("avx2")]] inline void st22(double* p0, double* p1, V2 a, V2 b) {
     *reinterpret_cast<V2u*>(p0) = __builtin_shufflevector(a, b, 0, 2);
     *reinterpret_cast<V2u*>(p1) = __builtin_shufflevector(a, b, 1, 3);
+}
+
+// One ket-stage entry for N vectors of four bra components: a[i] += x (y[4 i .. 4 i + 3]); the
+// entry of the constant polynomial 1 adds y itself (1 times y is y).
+template <int N>
+[[gnu::always_inline, gnu::target("avx2")]] inline void acc(V4* a, double x, const double* y) {
+    const V4 x4 = {x, x, x, x};
+#pragma GCC unroll 16
+    for (int i = 0; i < N; ++i) a[i] += x4 * *reinterpret_cast<const V4u*>(y + 4 * i);
+}
+template <int N>
+[[gnu::always_inline, gnu::target("avx2")]] inline void acc1(V4* a, const double* y) {
+#pragma GCC unroll 16
+    for (int i = 0; i < N; ++i) a[i] += *reinterpret_cast<const V4u*>(y + 4 * i);
 }"""
 
 
-# The classes whose bra stage also has the form with ket monomials in lanes: in the others the
-# bra stage is too small a part of the quartet for the second fold to pay (class 20: 1 % more
-# instructions for a (pd|dd) quartet of one ket pair).
-LANE_CLASSES = (21,)
+# The classes whose ket stage (for a quartet with no zero polynomial) is also written as
+# straight-line code, those whose bra components fill whole vectors of four: the entries in table
+# order, each polynomial by its index among the distinct ones in order of first use (KetPlan's
+# order, which the engine checks against KPE), the entries of the constant polynomial 1 without
+# their product.
+KET_STRAIGHT = (18, 19, 20, 21)
+
+
+def ket_polys(f):
+    """Per entry, the index of its polynomial among the distinct ones in order of first use."""
+    polys, pe = [], []
+    for n, j, poly in f.entries:
+        key = tuple(poly)
+        if key not in polys:
+            polys.append(key)
+        pe.append(polys.index(key))
+    return pe
+
+
+def ab_word(nab, ab):
+    nb = 6 if nab % 6 == 0 else 4
+    return 216 * (ab // nb) + 36 * (ab % nb)
+
+
+def emit_ket_stage(t, f, w):
+    c = t.cls
+    nab = len(f.ab)
+    assert nab % 4 == 0 and len(f.cd) % 2 == 0
+    n4 = nab // 4
+    pe = ket_polys(f)
+    by_cd = {}
+    for i, (n, j, poly) in enumerate(f.entries):
+        by_cd.setdefault(n, []).append((j, pe[i], poly))
+    w("")
+    w(f'[[gnu::target("avx2")]] void ket_stage{c}(const double* y, const double* m, double* blk) {{')
+    for cd in range(0, len(f.cd), 2):
+        assert f.cd[cd + 1][0] == f.cd[cd][0] + 1
+        w("    {")
+        w(f"        V4 a[{n4}] = {{}}, b[{n4}] = {{}};")
+        for arr, x in (("a", cd), ("b", cd + 1)):
+            for j, d, poly in by_cd.get(x, []):
+                if poly == [(1, 0)]:
+                    w(f"        acc1<{n4}>({arr}, y + {nab * j});")
+                else:
+                    w(f"        acc<{n4}>({arr}, m[{d}], y + {nab * j});")
+        o = f.cd[cd][0]
+        for a in range(n4):
+            ps = ", ".join(f"blk + {o + ab_word(nab, 4 * a + i)}" for i in range(4))
+            w(f"        st42({ps}, a[{a}], b[{a}]);")
+        w("    }")
+    w("}")
+    w(f"constexpr uint8_t KPE{c}[] = {{" + ", ".join(str(d) for d in pe) + "};")
+
+
+# The classes whose bra stage also has the form with ket monomials in lanes (the two-stage
+# classes): for a quartet of one ket pair the engine then forms in KI4 only the blocks of the
+# monomials in no lane group, which pays for the lane fold.
+LANE_CLASSES = (17, 18, 19, 20, 21)
 
 
 def emit_lanes(t, f, w):
@@ -672,30 +740,16 @@ def emit_lanes(t, f, w):
 
     def fmt_y(x):
         return "k[%d]" % x[0] if x[1] == 1 else "%d.0 * k[%d]" % (x[1], x[0])
-    w("")
-    w(f'[[gnu::target("avx2")]] void bra_stage_lanes{c}(const double* k, const double* kl, double* y) {{')
-    w("    const V4* k4 = reinterpret_cast<const V4*>(kl);")
-    w("    const V2* k2 = reinterpret_cast<const V2*>(kl);")
-    w("    {")
-    ys = [f.y[nab * j + a] for j in ln.alone for a in range(nab)]
-    for line in shared_sums(ys, fmt_y, out=lambda i: f"y[{nab * ln.alone[i // nab] + i % nab}]"):
-        w("        " + line)
-    w("    }")
-    for gi, js in ln.vcols:
-        L = len(js)
-        where = ln.where[gi]
-        v = "k4" if L == 4 else "k2"
 
-        def fmt_v(x):
-            e = "%s[%d]" % (v, where[x[0]] // L)
-            return e if x[1] == 1 else "%d.0 * %s" % (x[1], e)
+    def columns(js, L, fmt_v):
+        """The columns js (L of them) one lane each: the chains of the first column's terms, as
+        vectors read by fmt_v, each lane stored into its own column."""
         w("    {")
         w(f"        V{L} Y[{nab}];")
         ys = [f.y[nab * js[0] + a] for a in range(nab)]
         for line in shared_sums(ys, fmt_v, out=lambda i: f"Y[{i}]", typ=f"V{L}", zero=f"V{L}{{}}"):
             w("        " + line)
         p = lambda a: ", ".join(f"y + {nab * j + a}" for j in js)
-        a = 0
         if L == 4:
             for a in range(0, nab - 3, 4):
                 w(f"        st44({p(a)}, Y[{a}], Y[{a + 1}], Y[{a + 2}], Y[{a + 3}]);")
@@ -706,7 +760,74 @@ def emit_lanes(t, f, w):
             for a in range(0, nab, 2):
                 w(f"        st22({p(a)}, Y[{a}], Y[{a + 1}]);")
         w("    }")
+
+    # The columns left alone whose Hermite indices g differ by (0, -1, 1) from one to the next (a
+    # row of the ket order's components) and whose every term reads neighbouring KI4 words in
+    # them (not where a term's section orders its components otherwise): four (or two) of them go
+    # in the lanes of one vector read straight from KI4.
+    rows = {}
+    for j in ln.alone:
+        ket, g = f.cols[j]
+        rows.setdefault((t.kets.index(ket), g[0]), []).append(j)
+    runs, single = [], []
+    for key in sorted(rows):
+        js = sorted(rows[key], key=lambda j: f.cols[j][1][2])
+        while js:
+            L = 4 if len(js) >= 4 else (2 if len(js) >= 2 else 1)
+            run, js = js[:L], js[L:]
+            if L == 1:
+                single += run
+                continue
+            g0 = f.cols[run[0]][1]
+            if all(f.cols[j][1] == (g0[0], g0[1] - i, g0[2] + i) and
+                   f.y[nab * j + a] == [(k + i, cf) for k, cf in f.y[nab * run[0] + a]]
+                   for i, j in enumerate(run) for a in range(nab)):
+                runs.append(run)
+            else:
+                single += run
+    w("")
+    w(f'[[gnu::target("avx2")]] void bra_stage_lanes{c}(const double* k, const double* kl, double* y) {{')
+    w("    const V4* k4 = reinterpret_cast<const V4*>(kl);")
+    w("    const V2* k2 = reinterpret_cast<const V2*>(kl);")
+    w("    {")
+    ys = [f.y[nab * j + a] for j in single for a in range(nab)]
+    for line in shared_sums(ys, fmt_y, out=lambda i: f"y[{nab * single[i // nab] + i % nab}]"):
+        w("        " + line)
+    w("    }")
+    for js in runs:
+        L = len(js)
+
+        def fmt_k(x):
+            e = "*reinterpret_cast<const V%du*>(k + %d)" % (L, x[0])
+            return e if x[1] == 1 else "%d.0 * %s" % (x[1], e)
+        columns(js, L, fmt_k)
+    for gi, js in ln.vcols:
+        L = len(js)
+        where = ln.where[gi]
+        v = "k4" if L == 4 else "k2"
+
+        def fmt_v(x):
+            e = "%s[%d]" % (v, where[x[0]] // L)
+            return e if x[1] == 1 else "%d.0 * %s" % (x[1], e)
+        columns(js, L, fmt_v)
     w("}")
+    # The fold as straight-line code: the engine keeps the Hermite values of job j from vfirst[j]
+    # on, the jobs' runs of components one after another in job order (checked against LVF).
+    vfirst, off = [], 0
+    for f_, n in t.vjobs:
+        vfirst.append(off)
+        off += len(hermite_components(n))
+    w("")
+    w(f'[[gnu::target("avx2")]] void lane_fold{c}(const double* v, const double* x, double* kl) {{')
+    for gi, ms in enumerate(ln.groups):
+        L = len(ms)
+        w(f"    const V{L} x{gi} = *reinterpret_cast<const V{L}u*>(x + {4 * gi});")
+    for j, o, gi in ln.fold:
+        L = len(ln.groups[gi])
+        for cc in range(len(hermite_components(t.vjobs[j][1]))):
+            w(f"    *reinterpret_cast<V{L}u*>(kl + {o + L * cc}) = x{gi} * v[{vfirst[j] + cc}];")
+    w("}")
+    w(f"constexpr int16_t LVF{c}[] = {{" + ", ".join(str(x) for x in vfirst) + "};")
     w(f"constexpr LaneFold LFOLD{c}[] = {{" + ", ".join(f"{{{j}, {o}, {g}}}" for j, o, g in ln.fold) + "};")
     w(f"constexpr int8_t LKET{c}[][4] = {{" + ", ".join(
         "{" + ", ".join(str(m) for m in ms + [-1] * (4 - len(ms))) + "}" for ms in ln.groups) + "};")
@@ -776,6 +897,7 @@ def emit_assembly(tables, path):
                 w(f"    blk[{word}] = {chains(run, lambda x: 'cp[%d] * k[%d]' % (x[1], x[0]), len(runs[word]))};")
         w("}")
     lanes = {}
+    helpers = False
     for t in tables:
         if t.cls not in FACTORED:
             continue
@@ -796,11 +918,14 @@ def emit_assembly(tables, path):
         for n, j, poly in f.entries:
             ents.append(f"{{{n}, {j}, {len(polys)}, {len(poly)}}}")
             polys.extend(poly)
+        if (c in LANE_CLASSES or c in KET_STRAIGHT) and not helpers:
+            w("")
+            w(LANE_HELPERS)
+            helpers = True
         if c in LANE_CLASSES:
-            if not lanes:
-                w("")
-                w(LANE_HELPERS)
             lanes[c] = emit_lanes(t, f, w)
+        if c in KET_STRAIGHT:
+            emit_ket_stage(t, f, w)
         w("")
         w(f"constexpr KetEntry KENT{c}[] = {{" + ", ".join(ents) + "};")
         w(f"constexpr KetPoly KPOLY{c}[] = {{" + ", ".join(f"{{{cf}, {pq}}}" for cf, pq in polys) + "};")
@@ -810,11 +935,12 @@ def emit_assembly(tables, path):
     w("}  // namespace")
     w("")
     def lane_fields(c):
+        ket = f", ket_stage{c}, KPE{c}" if c in KET_STRAIGHT else ", nullptr, nullptr"
         if c not in lanes:
-            return ""
+            return ket if c in KET_STRAIGHT else ""
         ln = lanes[c]
-        return (f", bra_stage_lanes{c}, {len(ln.fold)}, LFOLD{c}, {len(ln.groups)}, &LKET{c}[0][0], "
-                f"{ln.size}")
+        return (f"{ket}, bra_stage_lanes{c}, lane_fold{c}, LVF{c}, {len(ln.fold)}, LFOLD{c}, {len(ln.groups)}, "
+                f"&LKET{c}[0][0], {ln.size}")
     w("const Factored FACTORED[15] = {" + ", ".join(
         (f"{{{len(Factoring(t).ab)}, {len(Factoring(t).cols)}, {len(Factoring(t).cd)}, bra_stage{t.cls}, "
          f"bra_stage_planar{t.cls}, {len(Factoring(t).entries)}, KENT{t.cls}, KPOLY{t.cls}, ABW{t.cls}, CDW{t.cls}"
