@@ -70,6 +70,9 @@ ANGL = [float(v) for v in (
     "2.6457513110645907", "2.6457513110645907", "1.0")]
 FIRST_COMP = [1, 2, 5, 11, 21]
 
+# Classes whose single-primitive branch forms the ket stage in vectors (see gen_single).
+KET_LANES = {"dpds", "fsds", "fpps", "gsps"}
+
 
 def caller_index(l, kk):
     """The caller's component (from 0) of kernel component kk of a shell of angular momentum l."""
@@ -182,6 +185,8 @@ class Kernel:
         # OUT's adjacent words, from which the compiler pairs the arithmetic in vectors; stored at
         # the caller's strides instead, the arithmetic stays scalar and costs more than the copy-out.
         self.stores = l2 == 0 and l4 == 0
+        # The single-primitive branch's ket stage in lanes of the bra derivatives.
+        self.ket_lanes = name in KET_LANES
         # Assembly terms of every bra component on A times every ket component on C:
         # {(a, c): {(group, tuv, bra D mono, ket D mono): integer}}; group = (p, q, p', q').
         self.assembly = {}
@@ -443,9 +448,64 @@ def gen_single(k, store_row, finish, ind, few=False):
 
     ket_memo = {}
     qname = {}
-    for c in ket_comps:
-        for tb in bra_ts:
-            qname[(c, tb)] = separable("k", ek1, lambda t: rname[t], ket_memo, 0, c, tb)
+    if k.ket_lanes and not few:
+        # The ket stage in four-lane vectors, one lane per bra derivative tb: at every level the
+        # sums of one component suffix and one ket shift sigma over all tb have the same
+        # coefficients, so each lane does the operations of the scalar sum of index tb + sigma in
+        # the same order (lanes past the last tb hold zeros). The results go to kq, one row of
+        # lanes per ket component, which the bra stage reads.
+        nb = len(bra_ts)
+        ng = (nb + 3) // 4
+        base_memo = {}
+
+        def base_vec(sig):
+            if sig not in base_memo:
+                names = []
+                for g in range(ng):
+                    lanes = []
+                    for j in range(4 * g, 4 * g + 4):
+                        lanes.append(rname[tuple(bra_ts[j][x] + sig[x] for x in range(3))] if j < nb else "0.0")
+                    v = "rv" + "".join(map(str, sig)) + (f"_{g}" if ng > 1 else "")
+                    w(f"{ind}const EricV4 {v} = EricV4{{{', '.join(lanes)}}};")
+                    names.append(v)
+                base_memo[sig] = names
+            return base_memo[sig]
+
+        def vseparable(memo, level, c, sig):
+            axis = level
+            key = (level, c[axis:], sig)
+            if key in memo:
+                return memo[key]
+            shift = lambda t: tuple(sig[x] + (t if x == axis else 0) for x in range(3))
+            if level == 2:
+                inner = lambda t: base_vec(shift(t))
+            else:
+                inner = lambda t: vseparable(memo, level + 1, c, shift(t))
+            if c[axis] == 0:
+                v = inner(0)
+            else:
+                parts = [inner(t) for t in range(c[axis] + 1)]
+                v = []
+                for g in range(ng):
+                    terms = [("+", f"{ek1[(axis, c[axis], t)]} * {parts[t][g]}") for t in range(c[axis] + 1)]
+                    name = ("v" + "xyz"[axis] + "".join(map(str, c[axis:])) + "_" + "".join(map(str, sig))
+                            + (f"_{g}" if ng > 1 else ""))
+                    w(f"{ind}const EricV4 {name} = {sum_code(terms)};")
+                    v.append(name)
+            memo[key] = v
+            return v
+
+        w(f"{ind}alignas(32) double kq[{len(ket_comps)}][{4 * ng}];")
+        for ci, c in enumerate(ket_comps):
+            v = vseparable(ket_memo, 0, c, (0, 0, 0))
+            for g in range(ng):
+                w(f"{ind}__builtin_memcpy(&kq[{ci}][{4 * g}], &{v[g]}, sizeof(EricV4));")
+            for j, tb in enumerate(bra_ts):
+                qname[(c, tb)] = f"kq[{ci}][{j}]"
+    else:
+        for c in ket_comps:
+            for tb in bra_ts:
+                qname[(c, tb)] = separable("k", ek1, lambda t: rname[t], ket_memo, 0, c, tb)
     # Then the bra: every bra component on A for every ket component on C, written both as
     # direct sums over the bra's three-dimensional coefficients (shared by all ket components) and
     # one direction at a time per ket component; the form with fewer operations is kept.
