@@ -71,7 +71,7 @@ ANGL = [float(v) for v in (
 FIRST_COMP = [1, 2, 5, 11, 21]
 
 # Classes whose single-primitive branch forms the ket stage in vectors (see gen_single).
-KET_LANES = {"dpds", "fsds", "fpps", "gsps"}
+KET_LANES = {"ppps", "pppp", "dsps", "dspp", "dsds", "dpps", "dppp", "dpds", "ddps", "fsps", "fspp", "fsds", "fpps", "gsps"}
 
 
 def caller_index(l, kk):
