@@ -70,7 +70,12 @@ ANGL = [float(v) for v in (
     "2.6457513110645907", "2.6457513110645907", "1.0")]
 FIRST_COMP = [1, 2, 5, 11, 21]
 
-# Classes whose single-primitive branch forms the ket stage in vectors (see gen_single).
+# Classes whose single-primitive branch forms the expansion coefficients of the three directions
+# in the lanes of one vector (in the smaller classes the vectors cost more than they save).
+COEF_LANES = {"dsps", "dpss", "dpps", "dppp", "dpds", "ddss", "ddps", "fsps", "fspp", "fsds", "fpss", "fpps", "fdss",
+              "gsss", "gsps", "gpss"}
+# Classes whose single-primitive branch forms the ket stage in vectors of the bra derivatives (see
+# gen_single; (p s|p s), the smallest with a p bra, is faster without).
 KET_LANES = {"ppps", "pppp", "dsps", "dspp", "dsds", "dpps", "dppp", "dpds", "ddps", "fsps", "fspp", "fsds", "fpps", "gsps"}
 
 
@@ -187,6 +192,8 @@ class Kernel:
         self.stores = l2 == 0 and l4 == 0
         # The single-primitive branch's ket stage in lanes of the bra derivatives.
         self.ket_lanes = name in KET_LANES
+        # The expansion coefficients of the three directions in lanes.
+        self.coef_lanes = name in COEF_LANES
         # Assembly terms of every bra component on A times every ket component on C:
         # {(a, c): {(group, tuv, bra D mono, ket D mono): integer}}; group = (p, q, p', q').
         self.assembly = {}
@@ -389,6 +396,36 @@ def gen_single(k, store_row, finish, ind, few=False):
             w(f"{ind}const double {prefix}h{e} = {prefix}h{e - 1} * {prefix}h1;")
         w(f"{ind}const double {prefix}w = {wexp};")
         names = {}
+        if k.coef_lanes and not few:
+            # The three directions side by side in the lanes of a vector (the fourth repeats z and
+            # is not read): each lane the operations of the scalar coefficient of its direction.
+            # A coefficient without a power of D is the same in every direction and stays scalar.
+            w(f"{ind}const EricV4 {prefix}vd1 = {prefix}w * EricV4{{{dvars[0]}, {dvars[1]}, {dvars[2]}, {dvars[2]}}};")
+            for e in range(2, lmax + 1):
+                w(f"{ind}const EricV4 {prefix}vd{e} = {prefix}vd{e - 1} * {prefix}vd1;")
+            rows = []
+            for Lx in range(1, lmax + 1):
+                terms = {}
+                for (p, q, t), kk in expand1d(Lx).items():
+                    terms.setdefault(t, []).append((p, q, kk))
+                for t in range(Lx + 1):
+                    sg = -1 if (sign and t % 2) else 1
+                    parts = [term_product(sg * kk, [f"{prefix}h{p}" if p else "", f"{prefix}vd{q}" if q else ""])
+                             for p, q, kk in sorted(terms[t])]
+                    if all(q == 0 for p, q, kk in terms[t]):
+                        name = f"{prefix}{Lx}{t}"
+                        w(f"{ind}const double {name} = {sum_code(parts)};")
+                        for x in range(3):
+                            names[(x, Lx, t)] = name
+                    else:
+                        rows.append((Lx, t, sum_code(parts)))
+            w(f"{ind}alignas(32) double {prefix}c[{len(rows)}][4];")
+            for n, (Lx, t, code) in enumerate(rows):
+                w(f"{ind}const EricV4 {prefix}v{Lx}{t} = {code};")
+                w(f"{ind}__builtin_memcpy({prefix}c[{n}], &{prefix}v{Lx}{t}, sizeof(EricV4));")
+                for x in range(3):
+                    names[(x, Lx, t)] = f"{prefix}c[{n}][{x}]"
+            return names
         for x, axis in enumerate("xyz"):
             w(f"{ind}const double {prefix}{axis}d1 = {prefix}w * {dvars[x]};")
             for e in range(2, lmax + 1):
