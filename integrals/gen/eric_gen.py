@@ -77,6 +77,7 @@ COEF_LANES = {"dsps", "dpss", "dpps", "dppp", "dpds", "ddss", "ddps", "fsps", "f
 # Classes whose single-primitive branch forms the ket stage in vectors of the bra derivatives (see
 # gen_single; (p s|p s), the smallest with a p bra, is faster without).
 KET_LANES = {"ppps", "pppp", "dsps", "dspp", "dsds", "dpps", "dppp", "dpds", "ddps", "fsps", "fspp", "fsds", "fpps", "gsps"}
+BRA_LANES = set(KET_LANES)
 
 
 def caller_index(l, kk):
@@ -194,6 +195,8 @@ class Kernel:
         self.ket_lanes = name in KET_LANES
         # The expansion coefficients of the three directions in lanes.
         self.coef_lanes = name in COEF_LANES
+        # The bra stage in lanes of the ket components.
+        self.bra_lanes = name in BRA_LANES
         # Assembly terms of every bra component on A times every ket component on C:
         # {(a, c): {(group, tuv, bra D mono, ket D mono): integer}}; group = (p, q, p', q').
         self.assembly = {}
@@ -485,6 +488,7 @@ def gen_single(k, store_row, finish, ind, few=False):
 
     ket_memo = {}
     qname = {}
+    kvecs = {}
     if k.ket_lanes and not few:
         # The ket stage in four-lane vectors, one lane per bra derivative tb: at every level the
         # sums of one component suffix and one ket shift sigma over all tb have the same
@@ -532,13 +536,18 @@ def gen_single(k, store_row, finish, ind, few=False):
             memo[key] = v
             return v
 
-        w(f"{ind}alignas(32) double kq[{len(ket_comps)}][{4 * ng}];")
+        if not k.bra_lanes:
+            w(f"{ind}alignas(32) double kq[{len(ket_comps)}][{4 * ng}];")
         for ci, c in enumerate(ket_comps):
             v = vseparable(ket_memo, 0, c, (0, 0, 0))
-            for g in range(ng):
-                w(f"{ind}__builtin_memcpy(&kq[{ci}][{4 * g}], &{v[g]}, sizeof(EricV4));")
+            kvecs[c] = v
+            # (With the bra stage in lanes as well these names only enter the count of its two
+            # scalar forms.)
             for j, tb in enumerate(bra_ts):
                 qname[(c, tb)] = f"kq[{ci}][{j}]"
+            if not k.bra_lanes:
+                for g in range(ng):
+                    w(f"{ind}__builtin_memcpy(&kq[{ci}][{4 * g}], &{v[g]}, sizeof(EricV4));")
     else:
         for c in ket_comps:
             for tb in bra_ts:
@@ -572,7 +581,83 @@ def gen_single(k, store_row, finish, ind, few=False):
     def operations(lines):
         return sum(line.count(" * ") + line.count(" + ") + line.count(" - ") for line in lines)
 
-    L.extend(by_direction if operations(by_direction) < operations(direct) else direct)
+    by_dir = operations(by_direction) < operations(direct)
+    if k.bra_lanes and not few:
+        # The bra stage in four-lane vectors of the ket components (the form the scalar count
+        # picks, every lane the operations of its component's scalar sums; lanes past the last
+        # component repeat it and are not read): the ket stage's vectors of four components
+        # transposed in blocks of four bra derivatives (shuffles only), the bra values stored to
+        # bq and written out row by row as above.
+        nkc = len(ket_comps)
+        ngc = (nkc + 3) // 4
+        qv_memo = {}
+
+        def qvec(tb, gc):
+            j = bra_ts.index(tb)
+            g = j // 4
+            if (j, gc) not in qv_memo:
+                cs = [ket_comps[min(n, nkc - 1)] for n in range(4 * gc, 4 * gc + 4)]
+                a, b, c, d = (kvecs[cc][g] for cc in cs)
+                t = f"tq{g}_{gc}_"
+                w(f"{ind}const EricV4 {t}0 = __builtin_shuffle({a}, {b}, EricV4i{{0, 4, 2, 6}});")
+                w(f"{ind}const EricV4 {t}1 = __builtin_shuffle({a}, {b}, EricV4i{{1, 5, 3, 7}});")
+                w(f"{ind}const EricV4 {t}2 = __builtin_shuffle({c}, {d}, EricV4i{{0, 4, 2, 6}});")
+                w(f"{ind}const EricV4 {t}3 = __builtin_shuffle({c}, {d}, EricV4i{{1, 5, 3, 7}});")
+                masks = ("0, 1, 4, 5", "0, 1, 4, 5", "2, 3, 6, 7", "2, 3, 6, 7")
+                for n in range(4):
+                    if 4 * g + n >= len(bra_ts):
+                        break
+                    v = "qv" + "".join(map(str, bra_ts[4 * g + n])) + f"_{gc}"
+                    w(f"{ind}const EricV4 {v} = __builtin_shuffle({t}{n % 2}, {t}{n % 2 + 2}, EricV4i{{{masks[n]}}});")
+                    qv_memo[(4 * g + n, gc)] = v
+            return qv_memo[(j, gc)]
+
+        bvals = {}
+        if by_dir:
+            memo = {}
+
+            def bseparable(level, a, sv, g):
+                axis = level
+                key = (level, a[axis:], sv, g)
+                if key in memo:
+                    return memo[key]
+                shift = lambda t: tuple(sv[x] + (t if x == axis else 0) for x in range(3))
+                if level == 2:
+                    inner = lambda t: qvec(shift(t), g)
+                else:
+                    inner = lambda t: bseparable(level + 1, a, shift(t), g)
+                if a[axis] == 0:
+                    v = inner(0)
+                else:
+                    parts = [inner(t) for t in range(a[axis] + 1)]
+                    terms = [("+", f"{eb1[(axis, a[axis], t)]} * {parts[t]}") for t in range(a[axis] + 1)]
+                    v = "bv" + "xyz"[axis] + "".join(map(str, a[axis:])) + "_" + "".join(map(str, sv)) + f"_{g}"
+                    w(f"{ind}const EricV4 {v} = {sum_code(terms)};")
+                memo[key] = v
+                return v
+
+            for a in bra_comps:
+                bvals[a] = [bseparable(0, a, (0, 0, 0), g) for g in range(ngc)]
+        else:
+            eb = {(a, ta): product("eb", eb1, a, ta) for a in bra_comps for ta in below(a)}
+            for n, a in enumerate(bra_comps):
+                bvals[a] = []
+                for g in range(ngc):
+                    terms = []
+                    for ta in below(a):
+                        e = eb[(a, ta)]
+                        terms.append(("+", f"{e} * {qvec(ta, g)}" if e else qvec(ta, g)))
+                    v = "bv" + "".join(map(str, a)) + f"_{g}"
+                    w(f"{ind}const EricV4 {v} = {sum_code(terms)};")
+                    bvals[a].append(v)
+        w(f"{ind}alignas(32) double bq[{len(bra_comps)}][{4 * ngc}];")
+        for n, a in enumerate(bra_comps):
+            for g in range(ngc):
+                w(f"{ind}__builtin_memcpy(&bq[{n}][{4 * g}], &{bvals[a][g]}, sizeof(EricV4));")
+        for ci, c in enumerate(ket_comps):
+            store_row(c, {a: f"bq[{n}][{ci}]" for n, a in enumerate(bra_comps)}, ind, w)
+    else:
+        L.extend(by_direction if by_dir else direct)
     if finish:
         finish(ind, w)
     return L
