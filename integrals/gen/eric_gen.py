@@ -78,6 +78,7 @@ COEF_LANES = {"dsps", "dpss", "dpps", "dppp", "dpds", "ddss", "ddps", "fsps", "f
 # gen_single; (p s|p s), the smallest with a p bra, is faster without).
 KET_LANES = {"ppps", "pppp", "dsps", "dspp", "dsds", "dpps", "dppp", "dpds", "ddps", "fsps", "fspp", "fsds", "fpps", "gsps"}
 BRA_LANES = set(KET_LANES)
+XFER_LANES = {"ppss", "dpss", "fpss", "fpps", "gpss"}
 
 
 def caller_index(l, kk):
@@ -197,6 +198,8 @@ class Kernel:
         self.coef_lanes = name in COEF_LANES
         # The bra stage in lanes of the ket components.
         self.bra_lanes = name in BRA_LANES
+        # A one-step ket transfer in vectors of neighbouring words.
+        self.xfer_lanes = name in XFER_LANES
         # Assembly terms of every bra component on A times every ket component on C:
         # {(a, c): {(group, tuv, bra D mono, ket D mono): integer}}; group = (p, q, p', q').
         self.assembly = {}
@@ -1201,14 +1204,46 @@ def gen_kernel(k):
         w("    conf[2] = kdz;")
         w(f"    for (int col = 0; col < {ncol}; ++col) {{")
         w("        double* o = out + col * ld;")
-        lines, res = hrr_code(l3, l4, lambda c: f"o[{row[c] - 1}]", ("conf[0]", "conf[1]", "conf[2]"), "        ",
-                              "t")
-        L.extend(lines)
-        n = 0
-        for d in comps(l4):
-            for c in comps(l3):
-                w(f"        o[{k.first - 1 + n}] = {res[(c, d)]};")
-                n += 1
+        if l4 == 1 and k.xfer_lanes:
+            # One step of the transfer: result n is o[hi] - D_q o[lo]. Runs of results whose hi,
+            # lo and result words all advance by one go four or two at a time in a vector (each
+            # lane the scalar operations); every value is formed before the first is stored.
+            items = []
+            for d in comps(1):
+                q = next(x for x in (2, 1, 0) if d[x] > 0)
+                for c in comps(l3):
+                    up = tuple(c[x] + (1 if x == q else 0) for x in range(3))
+                    items.append((k.first - 1 + len(items), row[up] - 1, row[c] - 1, q))
+            stores = []
+            n = 0
+            while n < len(items):
+                size = 1
+                while (size < 4 and n + size < len(items) and items[n + size][3] == items[n][3]
+                       and all(items[n + size][x] == items[n][x] + size for x in range(3))):
+                    size += 1
+                size = 4 if size == 4 else 2 if size >= 2 else 1
+                out_at, hi, lo, q = items[n]
+                if size == 1:
+                    w(f"        const double t{n} = o[{hi}] - conf[{q}] * o[{lo}];")
+                    stores.append(f"        o[{out_at}] = t{n};")
+                else:
+                    vt = "EricV4" if size == 4 else "EricV2"
+                    w(f"        {vt} th{n}, tl{n};")
+                    w(f"        __builtin_memcpy(&th{n}, o + {hi}, sizeof th{n});")
+                    w(f"        __builtin_memcpy(&tl{n}, o + {lo}, sizeof tl{n});")
+                    w(f"        const {vt} t{n} = th{n} - conf[{q}] * tl{n};")
+                    stores.append(f"        __builtin_memcpy(o + {out_at}, &t{n}, sizeof t{n});")
+                n += size
+            L.extend(stores)
+        else:
+            lines, res = hrr_code(l3, l4, lambda c: f"o[{row[c] - 1}]", ("conf[0]", "conf[1]", "conf[2]"), "        ",
+                                  "t")
+            L.extend(lines)
+            n = 0
+            for d in comps(l4):
+                for c in comps(l3):
+                    w(f"        o[{k.first - 1 + n}] = {res[(c, d)]};")
+                    n += 1
         w("    }")
     w("}")
     w("")
