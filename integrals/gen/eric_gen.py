@@ -74,10 +74,12 @@ FIRST_COMP = [1, 2, 5, 11, 21]
 # in the lanes of one vector (in the smaller classes the vectors cost more than they save).
 COEF_LANES = {"dsps", "dpss", "dpps", "dppp", "dpds", "ddss", "ddps", "fsps", "fspp", "fsds", "fpss", "fpps", "fdss",
               "gsss", "gsps", "gpss"}
-# Classes whose single-primitive branch forms the ket stage in vectors of the bra derivatives (see
-# gen_single; (p s|p s), the smallest with a p bra, is faster without).
+# Classes whose single-primitive branch forms the ket stage in vectors of the bra derivatives and
+# the bra stage in vectors of the ket components (see gen_single; (p s|p s), the smallest with a p
+# bra, is faster without).
 KET_LANES = {"ppps", "pppp", "dsps", "dspp", "dsds", "dpps", "dppp", "dpds", "ddps", "fsps", "fspp", "fsds", "fpps", "gsps"}
-BRA_LANES = set(KET_LANES)
+# Classes whose one-step ket transfer (after every branch) runs in vectors of neighbouring words
+# (the classes with more than one bra column took more instructions that way).
 XFER_LANES = {"ppss", "dpss", "fpss", "fpps", "gpss"}
 
 
@@ -192,12 +194,10 @@ class Kernel:
         # OUT's adjacent words, from which the compiler pairs the arithmetic in vectors; stored at
         # the caller's strides instead, the arithmetic stays scalar and costs more than the copy-out.
         self.stores = l2 == 0 and l4 == 0
-        # The single-primitive branch's ket stage in lanes of the bra derivatives.
+        # The single-primitive branch's ket and bra stages in vector lanes.
         self.ket_lanes = name in KET_LANES
         # The expansion coefficients of the three directions in lanes.
         self.coef_lanes = name in COEF_LANES
-        # The bra stage in lanes of the ket components.
-        self.bra_lanes = name in BRA_LANES
         # A one-step ket transfer in vectors of neighbouring words.
         self.xfer_lanes = name in XFER_LANES
         # Assembly terms of every bra component on A times every ket component on C:
@@ -496,8 +496,8 @@ def gen_single(k, store_row, finish, ind, few=False):
         # The ket stage in four-lane vectors, one lane per bra derivative tb: at every level the
         # sums of one component suffix and one ket shift sigma over all tb have the same
         # coefficients, so each lane does the operations of the scalar sum of index tb + sigma in
-        # the same order (lanes past the last tb hold zeros). The results go to kq, one row of
-        # lanes per ket component, which the bra stage reads.
+        # the same order (lanes past the last tb hold zeros). The bra stage below takes the
+        # vectors of each ket component (kvecs) as they are.
         nb = len(bra_ts)
         ng = (nb + 3) // 4
         base_memo = {}
@@ -539,18 +539,11 @@ def gen_single(k, store_row, finish, ind, few=False):
             memo[key] = v
             return v
 
-        if not k.bra_lanes:
-            w(f"{ind}alignas(32) double kq[{len(ket_comps)}][{4 * ng}];")
         for ci, c in enumerate(ket_comps):
-            v = vseparable(ket_memo, 0, c, (0, 0, 0))
-            kvecs[c] = v
-            # (With the bra stage in lanes as well these names only enter the count of its two
-            # scalar forms.)
+            kvecs[c] = vseparable(ket_memo, 0, c, (0, 0, 0))
+            # Names of the scalar values, which only enter the count of the bra stage's two forms.
             for j, tb in enumerate(bra_ts):
                 qname[(c, tb)] = f"kq[{ci}][{j}]"
-            if not k.bra_lanes:
-                for g in range(ng):
-                    w(f"{ind}__builtin_memcpy(&kq[{ci}][{4 * g}], &{v[g]}, sizeof(EricV4));")
     else:
         for c in ket_comps:
             for tb in bra_ts:
@@ -585,7 +578,7 @@ def gen_single(k, store_row, finish, ind, few=False):
         return sum(line.count(" * ") + line.count(" + ") + line.count(" - ") for line in lines)
 
     by_dir = operations(by_direction) < operations(direct)
-    if k.bra_lanes and not few:
+    if k.ket_lanes and not few:
         # The bra stage in four-lane vectors of the ket components (the form the scalar count
         # picks, every lane the operations of its component's scalar sums; lanes past the last
         # component repeat it and are not read): the ket stage's vectors of four components
