@@ -10,8 +10,6 @@ template <int W>
 [[gnu::always_inline]] inline void gpss_body(const int& ng1, const int& ng2, const int& ng3, const int& ng4, const int& same12, const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* out, const int& ld, double* blk, const int* bst) {
     static double conf[12] = {0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 0};
     (void)work;
-    (void)blk;
-    (void)bst;
     (void)ld;
     const double kdx = dx - cx, kdy = dy - cy, kdz = dz - cz;
     if (ng1 == 1 && ng2 == 1 && ng3 == 1 && ng4 == 1) {
@@ -3313,6 +3311,112 @@ template <int W>
     conf[0] = kdx;
     conf[1] = kdy;
     conf[2] = kdz;
+    if (ng1 == 1 && ng2 == 1 && ng3 == 1 && ng4 == 1 && blk) {
+        const int64_t s3 = bst[2];
+        const int64_t s4 = bst[3];
+        const double* o = out;
+        EricV4 th0, tl0;
+        __builtin_memcpy(&th0, o + 15, sizeof th0);
+        __builtin_memcpy(&tl0, o + 0, sizeof tl0);
+        const EricV4 t0 = th0 - conf[0] * tl0;
+        const double t4 = o[19] - conf[0] * o[4];
+        EricV4 th5, tl5;
+        __builtin_memcpy(&th5, o + 21, sizeof th5);
+        __builtin_memcpy(&tl5, o + 5, sizeof tl5);
+        const EricV4 t5 = th5 - conf[0] * tl5;
+        EricV2 th9, tl9;
+        __builtin_memcpy(&th9, o + 26, sizeof th9);
+        __builtin_memcpy(&tl9, o + 9, sizeof tl9);
+        const EricV2 t9 = th9 - conf[0] * tl9;
+        const double t11 = o[28] - conf[0] * o[11];
+        EricV2 th12, tl12;
+        __builtin_memcpy(&th12, o + 30, sizeof th12);
+        __builtin_memcpy(&tl12, o + 12, sizeof tl12);
+        const EricV2 t12 = th12 - conf[0] * tl12;
+        const double t14 = o[33] - conf[0] * o[14];
+        EricV4 th15, tl15;
+        __builtin_memcpy(&th15, o + 16, sizeof th15);
+        __builtin_memcpy(&tl15, o + 0, sizeof tl15);
+        const EricV4 t15 = th15 - conf[1] * tl15;
+        const double t19 = o[20] - conf[1] * o[4];
+        EricV4 th20, tl20;
+        __builtin_memcpy(&th20, o + 22, sizeof th20);
+        __builtin_memcpy(&tl20, o + 5, sizeof tl20);
+        const EricV4 t20 = th20 - conf[1] * tl20;
+        EricV2 th24, tl24;
+        __builtin_memcpy(&th24, o + 27, sizeof th24);
+        __builtin_memcpy(&tl24, o + 9, sizeof tl24);
+        const EricV2 t24 = th24 - conf[1] * tl24;
+        const double t26 = o[29] - conf[1] * o[11];
+        EricV2 th27, tl27;
+        __builtin_memcpy(&th27, o + 31, sizeof th27);
+        __builtin_memcpy(&tl27, o + 12, sizeof tl27);
+        const EricV2 t27 = th27 - conf[1] * tl27;
+        const double t29 = o[34] - conf[1] * o[14];
+        EricV4 th30, tl30;
+        __builtin_memcpy(&th30, o + 21, sizeof th30);
+        __builtin_memcpy(&tl30, o + 0, sizeof tl30);
+        const EricV4 t30 = th30 - conf[2] * tl30;
+        EricV4 th34, tl34;
+        __builtin_memcpy(&th34, o + 25, sizeof th34);
+        __builtin_memcpy(&tl34, o + 4, sizeof tl34);
+        const EricV4 t34 = th34 - conf[2] * tl34;
+        EricV4 th38, tl38;
+        __builtin_memcpy(&th38, o + 29, sizeof th38);
+        __builtin_memcpy(&tl38, o + 8, sizeof tl38);
+        const EricV4 t38 = th38 - conf[2] * tl38;
+        EricV2 th42, tl42;
+        __builtin_memcpy(&th42, o + 33, sizeof th42);
+        __builtin_memcpy(&tl42, o + 12, sizeof tl42);
+        const EricV2 t42 = th42 - conf[2] * tl42;
+        const double t44 = o[35] - conf[2] * o[14];
+        blk[0] = t0[0];
+        blk[3 * s3] = 2.6457513110645907 * (t0[1]);
+        blk[9 * s3] = 3.4156502553198673 * (t0[2]);
+        blk[5 * s3] = 2.6457513110645907 * (t0[3]);
+        blk[s3] = t4;
+        blk[4 * s3] = 2.6457513110645907 * (t5[0]);
+        blk[12 * s3] = 5.916079783099616 * (t5[1]);
+        blk[13 * s3] = 5.916079783099616 * (t5[2]);
+        blk[6 * s3] = 2.6457513110645907 * (t5[3]);
+        blk[10 * s3] = 3.4156502553198673 * (t9[0]);
+        blk[14 * s3] = 5.916079783099616 * (t9[1]);
+        blk[11 * s3] = 3.4156502553198673 * (t11);
+        blk[7 * s3] = 2.6457513110645907 * (t12[0]);
+        blk[8 * s3] = 2.6457513110645907 * (t12[1]);
+        blk[2 * s3] = t14;
+        blk[s4] = t15[0];
+        blk[3 * s3 + s4] = 2.6457513110645907 * (t15[1]);
+        blk[9 * s3 + s4] = 3.4156502553198673 * (t15[2]);
+        blk[5 * s3 + s4] = 2.6457513110645907 * (t15[3]);
+        blk[s3 + s4] = t19;
+        blk[4 * s3 + s4] = 2.6457513110645907 * (t20[0]);
+        blk[12 * s3 + s4] = 5.916079783099616 * (t20[1]);
+        blk[13 * s3 + s4] = 5.916079783099616 * (t20[2]);
+        blk[6 * s3 + s4] = 2.6457513110645907 * (t20[3]);
+        blk[10 * s3 + s4] = 3.4156502553198673 * (t24[0]);
+        blk[14 * s3 + s4] = 5.916079783099616 * (t24[1]);
+        blk[11 * s3 + s4] = 3.4156502553198673 * (t26);
+        blk[7 * s3 + s4] = 2.6457513110645907 * (t27[0]);
+        blk[8 * s3 + s4] = 2.6457513110645907 * (t27[1]);
+        blk[2 * s3 + s4] = t29;
+        blk[2 * s4] = t30[0];
+        blk[3 * s3 + 2 * s4] = 2.6457513110645907 * (t30[1]);
+        blk[9 * s3 + 2 * s4] = 3.4156502553198673 * (t30[2]);
+        blk[5 * s3 + 2 * s4] = 2.6457513110645907 * (t30[3]);
+        blk[s3 + 2 * s4] = t34[0];
+        blk[4 * s3 + 2 * s4] = 2.6457513110645907 * (t34[1]);
+        blk[12 * s3 + 2 * s4] = 5.916079783099616 * (t34[2]);
+        blk[13 * s3 + 2 * s4] = 5.916079783099616 * (t34[3]);
+        blk[6 * s3 + 2 * s4] = 2.6457513110645907 * (t38[0]);
+        blk[10 * s3 + 2 * s4] = 3.4156502553198673 * (t38[1]);
+        blk[14 * s3 + 2 * s4] = 5.916079783099616 * (t38[2]);
+        blk[11 * s3 + 2 * s4] = 3.4156502553198673 * (t38[3]);
+        blk[7 * s3 + 2 * s4] = 2.6457513110645907 * (t42[0]);
+        blk[8 * s3 + 2 * s4] = 2.6457513110645907 * (t42[1]);
+        blk[2 * s3 + 2 * s4] = t44;
+        return;
+    }
     for (int col = 0; col < 1; ++col) {
         double* o = out + col * ld;
         EricV4 th0, tl0;
@@ -3400,16 +3504,6 @@ template <int W>
     gpss_body<2>(ng1, ng2, ng3, ng4, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld, blk, bst);
 }
 
-[[gnu::noinline, gnu::target("avx2")]] void gpss_one_avx2_form(const int& same12, const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* out, const int& ld, double* blk, const int* bst) {
-    const int one = 1;
-    gpss_body<4>(one, one, one, one, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld, blk, bst);
-}
-
-[[gnu::noinline]] void gpss_one_plain_form(const int& same12, const int& same34, const double& cx, const double& cy, const double& cz, const double& dx, const double& dy, const double& dz, double* work, double* out, const int& ld, double* blk, const int* bst) {
-    const int one = 1;
-    gpss_body<2>(one, one, one, one, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld, blk, bst);
-}
-
 }  // namespace
 
 void gpss_avx2(const EricCall& q) {
@@ -3420,12 +3514,42 @@ void gpss_plain(const EricCall& q) {
     gpss_plain_form(q.ng1, q.ng2, q.ng3, q.ng4, q.same12, q.same34, q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.out, q.ld, q.blk, q.bst);
 }
 
-void gpss_one_avx2(const EricCall& q) {
-    gpss_one_avx2_form(q.same12, q.same34, q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.out, q.ld, q.blk, q.bst);
+[[gnu::target("avx2")]] void gpss_one_avx2(const EricCall& q) {
+    const int one = 1;
+    const auto same12 = q.same12;
+    const auto same34 = q.same34;
+    const auto cx = q.c[0];
+    const auto cy = q.c[1];
+    const auto cz = q.c[2];
+    const auto dx = q.d[0];
+    const auto dy = q.d[1];
+    const auto dz = q.d[2];
+    const auto work = q.work;
+    const auto out = q.out;
+    const auto ld = q.ld;
+    const auto blk = q.blk;
+    const auto bst = q.bst;
+    if (!blk) __builtin_unreachable();
+    gpss_body<4>(one, one, one, one, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld, blk, bst);
 }
 
 void gpss_one_plain(const EricCall& q) {
-    gpss_one_plain_form(q.same12, q.same34, q.c[0], q.c[1], q.c[2], q.d[0], q.d[1], q.d[2], q.work, q.out, q.ld, q.blk, q.bst);
+    const int one = 1;
+    const auto same12 = q.same12;
+    const auto same34 = q.same34;
+    const auto cx = q.c[0];
+    const auto cy = q.c[1];
+    const auto cz = q.c[2];
+    const auto dx = q.d[0];
+    const auto dy = q.d[1];
+    const auto dz = q.d[2];
+    const auto work = q.work;
+    const auto out = q.out;
+    const auto ld = q.ld;
+    const auto blk = q.blk;
+    const auto bst = q.bst;
+    if (!blk) __builtin_unreachable();
+    gpss_body<2>(one, one, one, one, same12, same34, cx, cy, cz, dx, dy, dz, work, out, ld, blk, bst);
 }
 
 }  // namespace korvid

@@ -81,6 +81,7 @@ KET_LANES = {"ppps", "pppp", "dsps", "dspp", "dsds", "dpps", "dppp", "dpds", "dd
 # Classes whose one-step ket transfer (after every branch) runs in vectors of neighbouring words
 # (the classes with more than one bra column took more instructions that way).
 XFER_LANES = {"ppss", "dpss", "fpss", "fpps", "gpss"}
+TAIL_STORES = {"gpss"}
 
 
 def caller_index(l, kk):
@@ -194,6 +195,11 @@ class Kernel:
         # OUT's adjacent words, from which the compiler pairs the arithmetic in vectors; stored at
         # the caller's strides instead, the arithmetic stays scalar and costs more than the copy-out.
         self.stores = l2 == 0 and l4 == 0
+        # (g p|s s): the single-primitive quartet's one-step ket transfer stores into the caller's
+        # block (see the transfer below), so that the copy-out is left out for it as well.
+        self.tail_stores = name in TAIL_STORES
+        self.direct = self.stores
+        self.stores = self.stores or self.tail_stores
         # The single-primitive branch's ket and bra stages in vector lanes.
         self.ket_lanes = name in KET_LANES
         # The expansion coefficients of the three directions in lanes.
@@ -335,7 +341,7 @@ def gen_single(k, store_row, finish, ind, few=False):
         # A quartet of single primitives stores its integrals straight into the caller's block
         # (blk, with the strides bst of the kernel-order positions); without a block it takes the
         # loops below.
-        if k.stores:
+        if k.direct:
             w("    if (ng1 == 1 && ng2 == 1 && ng3 == 1 && ng4 == 1 && blk) {")
             for n in range(4):
                 if k.ls[n] > 0:
@@ -839,7 +845,7 @@ def gen_kernel(k):
                 w(f"{ind}out[{row[c] - 1} + {col} * ld] = {res[(a, b)]};")
                 col += 1
 
-    if k.stores:
+    if k.direct:
         L.extend(gen_single(k, direct_row, None, "        "))
     elif l2 > 0 and l4 == 0:
         L.extend(gen_single(k, single_row, single_finish, "        "))
@@ -1195,6 +1201,44 @@ def gen_kernel(k):
         w("    conf[0] = kdx;")
         w("    conf[1] = kdy;")
         w("    conf[2] = kdz;")
+        if k.tail_stores:
+            # A quartet of single primitives with a block: the one column's transfer stored into
+            # the block with the copy-out's map and normalisation.
+            w("    if (ng1 == 1 && ng2 == 1 && ng3 == 1 && ng4 == 1 && blk) {")
+            for n in range(4):
+                if k.ls[n] > 0:
+                    w(f"        const int64_t s{n + 1} = bst[{n}];")
+            w("        const double* o = out;")
+            items = []
+            for d in comps(1):
+                q = next(x for x in (2, 1, 0) if d[x] > 0)
+                for c in comps(l3):
+                    up = tuple(c[x] + (1 if x == q else 0) for x in range(3))
+                    items.append((row[up] - 1, row[c] - 1, q, comps(l3).index(c), comps(1).index(d)))
+            stores = []
+            n = 0
+            while n < len(items):
+                size = 1
+                while (size < 4 and n + size < len(items) and items[n + size][2] == items[n][2]
+                       and all(items[n + size][x] == items[n][x] + size for x in range(2))):
+                    size += 1
+                size = 4 if size == 4 else 2 if size >= 2 else 1
+                hi, lo, q = items[n][:3]
+                if size == 1:
+                    w(f"        const double t{n} = o[{hi}] - conf[{q}] * o[{lo}];")
+                    stores.append(block_store(k, (0, 0, items[n][3], items[n][4]), f"t{n}"))
+                else:
+                    vt = "EricV4" if size == 4 else "EricV2"
+                    w(f"        {vt} th{n}, tl{n};")
+                    w(f"        __builtin_memcpy(&th{n}, o + {hi}, sizeof th{n});")
+                    w(f"        __builtin_memcpy(&tl{n}, o + {lo}, sizeof tl{n});")
+                    w(f"        const {vt} t{n} = th{n} - conf[{q}] * tl{n};")
+                    for j in range(size):
+                        stores.append(block_store(k, (0, 0, items[n + j][3], items[n + j][4]), f"t{n}[{j}]"))
+                n += size
+            L.extend("        " + line for line in stores)
+            w("        return;")
+            w("    }")
         w(f"    for (int col = 0; col < {ncol}; ++col) {{")
         w("        double* o = out + col * ld;")
         if l4 == 1 and k.xfer_lanes:
