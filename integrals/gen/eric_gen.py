@@ -194,12 +194,12 @@ class Kernel:
         # stores its integrals straight into the caller's block. With a transfer its rows go into
         # OUT's adjacent words, from which the compiler pairs the arithmetic in vectors; stored at
         # the caller's strides instead, the arithmetic stays scalar and costs more than the copy-out.
-        self.stores = l2 == 0 and l4 == 0
+        self.direct = l2 == 0 and l4 == 0
         # (g p|s s): the single-primitive quartet's one-step ket transfer stores into the caller's
         # block (see the transfer below), so that the copy-out is left out for it as well.
         self.tail_stores = name in TAIL_STORES
-        self.direct = self.stores
-        self.stores = self.stores or self.tail_stores
+        # A single-primitive quartet stored into the caller's block by the kernel.
+        self.stores = self.direct or self.tail_stores
         # The single-primitive branch's ket and bra stages in vector lanes.
         self.ket_lanes = name in KET_LANES
         # The expansion coefficients of the three directions in lanes.
