@@ -483,8 +483,8 @@ void eric(const int& i, const int& j, const int& k, const int& l, double* block)
     call.out = FMCOM.x(loadfm + kern->out);
     call.ld = kern->ld;
     // A quartet of single primitives takes the kernel's form for it; in a class without transfers
-    // that form stores the integrals itself, with the copy-out's map and normalisation (the same
-    // operations).
+    // (and in (g p|s s), whose one-step ket transfer stores) that form stores the integrals itself,
+    // with the copy-out's map and normalisation (the same operations).
     const bool single = (ng[0] | ng[1] | ng[2] | ng[3]) == 1;
     const bool lone = single && kern->stores;
     if (lone) {

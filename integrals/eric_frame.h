@@ -119,6 +119,7 @@ struct EricFrame {
 using EricV2 = double __attribute__((vector_size(16)));
 using EricV2i = long long __attribute__((vector_size(16)));
 using EricV4 = double __attribute__((vector_size(32)));
+using EricV4i = long long __attribute__((vector_size(32)));
 
 // The vector of W lanes.
 template <int W>

@@ -480,24 +480,27 @@ template <int W>
     conf[2] = kdz;
     for (int col = 0; col < 1; ++col) {
         double* o = out + col * ld;
-        const double t1 = o[3] - conf[0] * o[0];
-        const double t2 = o[4] - conf[0] * o[1];
-        const double t3 = o[6] - conf[0] * o[2];
-        const double t4 = o[4] - conf[1] * o[0];
-        const double t5 = o[5] - conf[1] * o[1];
-        const double t6 = o[7] - conf[1] * o[2];
-        const double t7 = o[6] - conf[2] * o[0];
-        const double t8 = o[7] - conf[2] * o[1];
-        const double t9 = o[8] - conf[2] * o[2];
-        o[15] = t1;
-        o[16] = t2;
-        o[17] = t3;
-        o[18] = t4;
-        o[19] = t5;
-        o[20] = t6;
-        o[21] = t7;
-        o[22] = t8;
-        o[23] = t9;
+        EricV2 th0, tl0;
+        __builtin_memcpy(&th0, o + 3, sizeof th0);
+        __builtin_memcpy(&tl0, o + 0, sizeof tl0);
+        const EricV2 t0 = th0 - conf[0] * tl0;
+        const double t2 = o[6] - conf[0] * o[2];
+        EricV2 th3, tl3;
+        __builtin_memcpy(&th3, o + 4, sizeof th3);
+        __builtin_memcpy(&tl3, o + 0, sizeof tl3);
+        const EricV2 t3 = th3 - conf[1] * tl3;
+        const double t5 = o[7] - conf[1] * o[2];
+        EricV2 th6, tl6;
+        __builtin_memcpy(&th6, o + 6, sizeof th6);
+        __builtin_memcpy(&tl6, o + 0, sizeof tl6);
+        const EricV2 t6 = th6 - conf[2] * tl6;
+        const double t8 = o[8] - conf[2] * o[2];
+        __builtin_memcpy(o + 15, &t0, sizeof t0);
+        o[17] = t2;
+        __builtin_memcpy(o + 18, &t3, sizeof t3);
+        o[20] = t5;
+        __builtin_memcpy(o + 21, &t6, sizeof t6);
+        o[23] = t8;
     }
 }
 

@@ -184,7 +184,7 @@ inline const EricKernel ERIC_TABLE[ERIC_KERNELS] = {
     {"fdss", 36, {0, 0, 3, 2}, &fdss_avx2, &fdss_plain, &fdss_one_avx2, &fdss_one_plain, 876, 285, 0, 591, 226, {80, 80, 154, 194}, 80, false},
     {"gsss", 55, {0, 0, 4, 0}, &gsss_avx2, &gsss_plain, &gsss_one_avx2, &gsss_one_plain, 303, 46, 0, 257, 32, {46, 46, 58, 58}, 46, true},
     {"gsps", 56, {1, 0, 4, 0}, &gsps_avx2, &gsps_plain, &gsps_one_avx2, &gsps_one_plain, 755, 46, 613, 617, 32, {80, 125, 163, 163}, 80, true},
-    {"gpss", 66, {0, 0, 4, 1}, &gpss_avx2, &gpss_plain, &gpss_one_avx2, &gpss_one_plain, 718, 171, 0, 547, 127, {80, 80, 138, 166}, 80, false},
+    {"gpss", 66, {0, 0, 4, 1}, &gpss_avx2, &gpss_plain, &gpss_one_avx2, &gpss_one_plain, 718, 171, 0, 547, 127, {80, 80, 138, 166}, 80, true},
 };
 
 }  // namespace korvid

@@ -70,6 +70,19 @@ ANGL = [float(v) for v in (
     "2.6457513110645907", "2.6457513110645907", "1.0")]
 FIRST_COMP = [1, 2, 5, 11, 21]
 
+# Classes whose single-primitive branch forms the expansion coefficients of the three directions
+# in the lanes of one vector (in the smaller classes the vectors cost more than they save).
+COEF_LANES = {"dsps", "dpss", "dpps", "dppp", "dpds", "ddss", "ddps", "fsps", "fspp", "fsds", "fpss", "fpps", "fdss",
+              "gsss", "gsps", "gpss"}
+# Classes whose single-primitive branch forms the ket stage in vectors of the bra derivatives and
+# the bra stage in vectors of the ket components (see gen_single; (p s|p s), the smallest with a p
+# bra, is faster without).
+KET_LANES = {"ppps", "pppp", "dsps", "dspp", "dsds", "dpps", "dppp", "dpds", "ddps", "fsps", "fspp", "fsds", "fpps", "gsps"}
+# Classes whose one-step ket transfer (after every branch) runs in vectors of neighbouring words
+# (the classes with more than one bra column took more instructions that way).
+XFER_LANES = {"ppss", "dpss", "fpss", "fpps", "gpss"}
+TAIL_STORES = {"gpss"}
+
 
 def caller_index(l, kk):
     """The caller's component (from 0) of kernel component kk of a shell of angular momentum l."""
@@ -181,7 +194,18 @@ class Kernel:
         # stores its integrals straight into the caller's block. With a transfer its rows go into
         # OUT's adjacent words, from which the compiler pairs the arithmetic in vectors; stored at
         # the caller's strides instead, the arithmetic stays scalar and costs more than the copy-out.
-        self.stores = l2 == 0 and l4 == 0
+        self.direct = l2 == 0 and l4 == 0
+        # (g p|s s): the single-primitive quartet's one-step ket transfer stores into the caller's
+        # block (see the transfer below), so that the copy-out is left out for it as well.
+        self.tail_stores = name in TAIL_STORES
+        # A single-primitive quartet stored into the caller's block by the kernel.
+        self.stores = self.direct or self.tail_stores
+        # The single-primitive branch's ket and bra stages in vector lanes.
+        self.ket_lanes = name in KET_LANES
+        # The expansion coefficients of the three directions in lanes.
+        self.coef_lanes = name in COEF_LANES
+        # A one-step ket transfer in vectors of neighbouring words.
+        self.xfer_lanes = name in XFER_LANES
         # Assembly terms of every bra component on A times every ket component on C:
         # {(a, c): {(group, tuv, bra D mono, ket D mono): integer}}; group = (p, q, p', q').
         self.assembly = {}
@@ -317,7 +341,7 @@ def gen_single(k, store_row, finish, ind, few=False):
         # A quartet of single primitives stores its integrals straight into the caller's block
         # (blk, with the strides bst of the kernel-order positions); without a block it takes the
         # loops below.
-        if k.stores:
+        if k.direct:
             w("    if (ng1 == 1 && ng2 == 1 && ng3 == 1 && ng4 == 1 && blk) {")
             for n in range(4):
                 if k.ls[n] > 0:
@@ -384,6 +408,36 @@ def gen_single(k, store_row, finish, ind, few=False):
             w(f"{ind}const double {prefix}h{e} = {prefix}h{e - 1} * {prefix}h1;")
         w(f"{ind}const double {prefix}w = {wexp};")
         names = {}
+        if k.coef_lanes and not few:
+            # The three directions side by side in the lanes of a vector (the fourth repeats z and
+            # is not read): each lane the operations of the scalar coefficient of its direction.
+            # A coefficient without a power of D is the same in every direction and stays scalar.
+            w(f"{ind}const EricV4 {prefix}vd1 = {prefix}w * EricV4{{{dvars[0]}, {dvars[1]}, {dvars[2]}, {dvars[2]}}};")
+            for e in range(2, lmax + 1):
+                w(f"{ind}const EricV4 {prefix}vd{e} = {prefix}vd{e - 1} * {prefix}vd1;")
+            rows = []
+            for Lx in range(1, lmax + 1):
+                terms = {}
+                for (p, q, t), kk in expand1d(Lx).items():
+                    terms.setdefault(t, []).append((p, q, kk))
+                for t in range(Lx + 1):
+                    sg = -1 if (sign and t % 2) else 1
+                    parts = [term_product(sg * kk, [f"{prefix}h{p}" if p else "", f"{prefix}vd{q}" if q else ""])
+                             for p, q, kk in sorted(terms[t])]
+                    if all(q == 0 for p, q, kk in terms[t]):
+                        name = f"{prefix}{Lx}{t}"
+                        w(f"{ind}const double {name} = {sum_code(parts)};")
+                        for x in range(3):
+                            names[(x, Lx, t)] = name
+                    else:
+                        rows.append((Lx, t, sum_code(parts)))
+            w(f"{ind}alignas(32) double {prefix}c[{len(rows)}][4];")
+            for n, (Lx, t, code) in enumerate(rows):
+                w(f"{ind}const EricV4 {prefix}v{Lx}{t} = {code};")
+                w(f"{ind}__builtin_memcpy({prefix}c[{n}], &{prefix}v{Lx}{t}, sizeof(EricV4));")
+                for x in range(3):
+                    names[(x, Lx, t)] = f"{prefix}c[{n}][{x}]"
+            return names
         for x, axis in enumerate("xyz"):
             w(f"{ind}const double {prefix}{axis}d1 = {prefix}w * {dvars[x]};")
             for e in range(2, lmax + 1):
@@ -443,9 +497,63 @@ def gen_single(k, store_row, finish, ind, few=False):
 
     ket_memo = {}
     qname = {}
-    for c in ket_comps:
-        for tb in bra_ts:
-            qname[(c, tb)] = separable("k", ek1, lambda t: rname[t], ket_memo, 0, c, tb)
+    kvecs = {}
+    if k.ket_lanes and not few:
+        # The ket stage in four-lane vectors, one lane per bra derivative tb: at every level the
+        # sums of one component suffix and one ket shift sigma over all tb have the same
+        # coefficients, so each lane does the operations of the scalar sum of index tb + sigma in
+        # the same order (lanes past the last tb hold zeros). The bra stage below takes the
+        # vectors of each ket component (kvecs) as they are.
+        nb = len(bra_ts)
+        ng = (nb + 3) // 4
+        base_memo = {}
+
+        def base_vec(sig):
+            if sig not in base_memo:
+                names = []
+                for g in range(ng):
+                    lanes = []
+                    for j in range(4 * g, 4 * g + 4):
+                        lanes.append(rname[tuple(bra_ts[j][x] + sig[x] for x in range(3))] if j < nb else "0.0")
+                    v = "rv" + "".join(map(str, sig)) + (f"_{g}" if ng > 1 else "")
+                    w(f"{ind}const EricV4 {v} = EricV4{{{', '.join(lanes)}}};")
+                    names.append(v)
+                base_memo[sig] = names
+            return base_memo[sig]
+
+        def vseparable(memo, level, c, sig):
+            axis = level
+            key = (level, c[axis:], sig)
+            if key in memo:
+                return memo[key]
+            shift = lambda t: tuple(sig[x] + (t if x == axis else 0) for x in range(3))
+            if level == 2:
+                inner = lambda t: base_vec(shift(t))
+            else:
+                inner = lambda t: vseparable(memo, level + 1, c, shift(t))
+            if c[axis] == 0:
+                v = inner(0)
+            else:
+                parts = [inner(t) for t in range(c[axis] + 1)]
+                v = []
+                for g in range(ng):
+                    terms = [("+", f"{ek1[(axis, c[axis], t)]} * {parts[t][g]}") for t in range(c[axis] + 1)]
+                    name = ("v" + "xyz"[axis] + "".join(map(str, c[axis:])) + "_" + "".join(map(str, sig))
+                            + (f"_{g}" if ng > 1 else ""))
+                    w(f"{ind}const EricV4 {name} = {sum_code(terms)};")
+                    v.append(name)
+            memo[key] = v
+            return v
+
+        for ci, c in enumerate(ket_comps):
+            kvecs[c] = vseparable(ket_memo, 0, c, (0, 0, 0))
+            # Names of the scalar values, which only enter the count of the bra stage's two forms.
+            for j, tb in enumerate(bra_ts):
+                qname[(c, tb)] = f"kq[{ci}][{j}]"
+    else:
+        for c in ket_comps:
+            for tb in bra_ts:
+                qname[(c, tb)] = separable("k", ek1, lambda t: rname[t], ket_memo, 0, c, tb)
     # Then the bra: every bra component on A for every ket component on C, written both as
     # direct sums over the bra's three-dimensional coefficients (shared by all ket components) and
     # one direction at a time per ket component; the form with fewer operations is kept.
@@ -475,7 +583,83 @@ def gen_single(k, store_row, finish, ind, few=False):
     def operations(lines):
         return sum(line.count(" * ") + line.count(" + ") + line.count(" - ") for line in lines)
 
-    L.extend(by_direction if operations(by_direction) < operations(direct) else direct)
+    by_dir = operations(by_direction) < operations(direct)
+    if k.ket_lanes and not few:
+        # The bra stage in four-lane vectors of the ket components (the form the scalar count
+        # picks, every lane the operations of its component's scalar sums; lanes past the last
+        # component repeat it and are not read): the ket stage's vectors of four components
+        # transposed in blocks of four bra derivatives (shuffles only), the bra values stored to
+        # bq and written out row by row as above.
+        nkc = len(ket_comps)
+        ngc = (nkc + 3) // 4
+        qv_memo = {}
+
+        def qvec(tb, gc):
+            j = bra_ts.index(tb)
+            g = j // 4
+            if (j, gc) not in qv_memo:
+                cs = [ket_comps[min(n, nkc - 1)] for n in range(4 * gc, 4 * gc + 4)]
+                a, b, c, d = (kvecs[cc][g] for cc in cs)
+                t = f"tq{g}_{gc}_"
+                w(f"{ind}const EricV4 {t}0 = __builtin_shuffle({a}, {b}, EricV4i{{0, 4, 2, 6}});")
+                w(f"{ind}const EricV4 {t}1 = __builtin_shuffle({a}, {b}, EricV4i{{1, 5, 3, 7}});")
+                w(f"{ind}const EricV4 {t}2 = __builtin_shuffle({c}, {d}, EricV4i{{0, 4, 2, 6}});")
+                w(f"{ind}const EricV4 {t}3 = __builtin_shuffle({c}, {d}, EricV4i{{1, 5, 3, 7}});")
+                masks = ("0, 1, 4, 5", "0, 1, 4, 5", "2, 3, 6, 7", "2, 3, 6, 7")
+                for n in range(4):
+                    if 4 * g + n >= len(bra_ts):
+                        break
+                    v = "qv" + "".join(map(str, bra_ts[4 * g + n])) + f"_{gc}"
+                    w(f"{ind}const EricV4 {v} = __builtin_shuffle({t}{n % 2}, {t}{n % 2 + 2}, EricV4i{{{masks[n]}}});")
+                    qv_memo[(4 * g + n, gc)] = v
+            return qv_memo[(j, gc)]
+
+        bvals = {}
+        if by_dir:
+            memo = {}
+
+            def bseparable(level, a, sv, g):
+                axis = level
+                key = (level, a[axis:], sv, g)
+                if key in memo:
+                    return memo[key]
+                shift = lambda t: tuple(sv[x] + (t if x == axis else 0) for x in range(3))
+                if level == 2:
+                    inner = lambda t: qvec(shift(t), g)
+                else:
+                    inner = lambda t: bseparable(level + 1, a, shift(t), g)
+                if a[axis] == 0:
+                    v = inner(0)
+                else:
+                    parts = [inner(t) for t in range(a[axis] + 1)]
+                    terms = [("+", f"{eb1[(axis, a[axis], t)]} * {parts[t]}") for t in range(a[axis] + 1)]
+                    v = "bv" + "xyz"[axis] + "".join(map(str, a[axis:])) + "_" + "".join(map(str, sv)) + f"_{g}"
+                    w(f"{ind}const EricV4 {v} = {sum_code(terms)};")
+                memo[key] = v
+                return v
+
+            for a in bra_comps:
+                bvals[a] = [bseparable(0, a, (0, 0, 0), g) for g in range(ngc)]
+        else:
+            eb = {(a, ta): product("eb", eb1, a, ta) for a in bra_comps for ta in below(a)}
+            for n, a in enumerate(bra_comps):
+                bvals[a] = []
+                for g in range(ngc):
+                    terms = []
+                    for ta in below(a):
+                        e = eb[(a, ta)]
+                        terms.append(("+", f"{e} * {qvec(ta, g)}" if e else qvec(ta, g)))
+                    v = "bv" + "".join(map(str, a)) + f"_{g}"
+                    w(f"{ind}const EricV4 {v} = {sum_code(terms)};")
+                    bvals[a].append(v)
+        w(f"{ind}alignas(32) double bq[{len(bra_comps)}][{4 * ngc}];")
+        for n, a in enumerate(bra_comps):
+            for g in range(ngc):
+                w(f"{ind}__builtin_memcpy(&bq[{n}][{4 * g}], &{bvals[a][g]}, sizeof(EricV4));")
+        for ci, c in enumerate(ket_comps):
+            store_row(c, {a: f"bq[{n}][{ci}]" for n, a in enumerate(bra_comps)}, ind, w)
+    else:
+        L.extend(by_direction if by_dir else direct)
     if finish:
         finish(ind, w)
     return L
@@ -661,7 +845,7 @@ def gen_kernel(k):
                 w(f"{ind}out[{row[c] - 1} + {col} * ld] = {res[(a, b)]};")
                 col += 1
 
-    if k.stores:
+    if k.direct:
         L.extend(gen_single(k, direct_row, None, "        "))
     elif l2 > 0 and l4 == 0:
         L.extend(gen_single(k, single_row, single_finish, "        "))
@@ -1017,16 +1201,86 @@ def gen_kernel(k):
         w("    conf[0] = kdx;")
         w("    conf[1] = kdy;")
         w("    conf[2] = kdz;")
+        if k.tail_stores:
+            # A quartet of single primitives with a block: the one column's transfer stored into
+            # the block with the copy-out's map and normalisation.
+            w("    if (ng1 == 1 && ng2 == 1 && ng3 == 1 && ng4 == 1 && blk) {")
+            for n in range(4):
+                if k.ls[n] > 0:
+                    w(f"        const int64_t s{n + 1} = bst[{n}];")
+            w("        const double* o = out;")
+            items = []
+            for d in comps(1):
+                q = next(x for x in (2, 1, 0) if d[x] > 0)
+                for c in comps(l3):
+                    up = tuple(c[x] + (1 if x == q else 0) for x in range(3))
+                    items.append((row[up] - 1, row[c] - 1, q, comps(l3).index(c), comps(1).index(d)))
+            stores = []
+            n = 0
+            while n < len(items):
+                size = 1
+                while (size < 4 and n + size < len(items) and items[n + size][2] == items[n][2]
+                       and all(items[n + size][x] == items[n][x] + size for x in range(2))):
+                    size += 1
+                size = 4 if size == 4 else 2 if size >= 2 else 1
+                hi, lo, q = items[n][:3]
+                if size == 1:
+                    w(f"        const double t{n} = o[{hi}] - conf[{q}] * o[{lo}];")
+                    stores.append(block_store(k, (0, 0, items[n][3], items[n][4]), f"t{n}"))
+                else:
+                    vt = "EricV4" if size == 4 else "EricV2"
+                    w(f"        {vt} th{n}, tl{n};")
+                    w(f"        __builtin_memcpy(&th{n}, o + {hi}, sizeof th{n});")
+                    w(f"        __builtin_memcpy(&tl{n}, o + {lo}, sizeof tl{n});")
+                    w(f"        const {vt} t{n} = th{n} - conf[{q}] * tl{n};")
+                    for j in range(size):
+                        stores.append(block_store(k, (0, 0, items[n + j][3], items[n + j][4]), f"t{n}[{j}]"))
+                n += size
+            L.extend("        " + line for line in stores)
+            w("        return;")
+            w("    }")
         w(f"    for (int col = 0; col < {ncol}; ++col) {{")
         w("        double* o = out + col * ld;")
-        lines, res = hrr_code(l3, l4, lambda c: f"o[{row[c] - 1}]", ("conf[0]", "conf[1]", "conf[2]"), "        ",
-                              "t")
-        L.extend(lines)
-        n = 0
-        for d in comps(l4):
-            for c in comps(l3):
-                w(f"        o[{k.first - 1 + n}] = {res[(c, d)]};")
-                n += 1
+        if l4 == 1 and k.xfer_lanes:
+            # One step of the transfer: result n is o[hi] - D_q o[lo]. Runs of results whose hi,
+            # lo and result words all advance by one go four or two at a time in a vector (each
+            # lane the scalar operations); every value is formed before the first is stored.
+            items = []
+            for d in comps(1):
+                q = next(x for x in (2, 1, 0) if d[x] > 0)
+                for c in comps(l3):
+                    up = tuple(c[x] + (1 if x == q else 0) for x in range(3))
+                    items.append((k.first - 1 + len(items), row[up] - 1, row[c] - 1, q))
+            stores = []
+            n = 0
+            while n < len(items):
+                size = 1
+                while (size < 4 and n + size < len(items) and items[n + size][3] == items[n][3]
+                       and all(items[n + size][x] == items[n][x] + size for x in range(3))):
+                    size += 1
+                size = 4 if size == 4 else 2 if size >= 2 else 1
+                out_at, hi, lo, q = items[n]
+                if size == 1:
+                    w(f"        const double t{n} = o[{hi}] - conf[{q}] * o[{lo}];")
+                    stores.append(f"        o[{out_at}] = t{n};")
+                else:
+                    vt = "EricV4" if size == 4 else "EricV2"
+                    w(f"        {vt} th{n}, tl{n};")
+                    w(f"        __builtin_memcpy(&th{n}, o + {hi}, sizeof th{n});")
+                    w(f"        __builtin_memcpy(&tl{n}, o + {lo}, sizeof tl{n});")
+                    w(f"        const {vt} t{n} = th{n} - conf[{q}] * tl{n};")
+                    stores.append(f"        __builtin_memcpy(o + {out_at}, &t{n}, sizeof t{n});")
+                n += size
+            L.extend(stores)
+        else:
+            lines, res = hrr_code(l3, l4, lambda c: f"o[{row[c] - 1}]", ("conf[0]", "conf[1]", "conf[2]"), "        ",
+                                  "t")
+            L.extend(lines)
+            n = 0
+            for d in comps(l4):
+                for c in comps(l3):
+                    w(f"        o[{k.first - 1 + n}] = {res[(c, d)]};")
+                    n += 1
         w("    }")
     w("}")
     w("")
