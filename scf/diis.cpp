@@ -99,8 +99,7 @@ void diiser(const double* a, const double* p, const double* x, double* e, double
     // P square, so that (P A)_ic is summed for all i at once, column by column of P: each element
     // still gets its products in the order l = 1..n, from zero, but no sum waits on the one before.
     std::vector<double> sq(size_t(n) * n);
-    for (int l = 1; l <= n; ++l)
-        for (int i = 1; i <= n; ++i) sq[size_t(l - 1) * n + i - 1] = p[pk(i, l)];
+    expnd(p, sq.data(), n, 0);
     for (int c = 0; c < n; ++c) {
         double* ec = e + size_t(c) * n;
         if (split && !turns.mine(c / kBlock)) {

@@ -108,6 +108,9 @@ void rhfcl() {
     // Grid Kohn-Sham: the exchange-correlation step comes from the grid code through its hooks.
     const bool grid = SCFLINKS.dft != 0 && DFT_HOOKS.step != nullptr;
     const bool gfree = grid && DFT_HOOKS.gridfree && DFT_HOOKS.gridfree();
+    // On the grid the exchange-correlation step is taken before the sum of the two-electron parts
+    // (below); a debug print keeps it after.
+    const bool xc_early = grid && !gfree && !debug_all;
     const std::string label = grid ? "R-" + WFNOPT.dfttyp.trimmed() : "RHF";
 
     if (iprint) fwrite(iw, "(/,10X,26(1H-),/,10X,A10,' SCF CALCULATION',/,10X,26(1H-))", label);
@@ -347,7 +350,6 @@ void rhfcl() {
             // are dealt as processes come free, so one through with its integrals early takes more of
             // them instead of waiting at the sum. (A debug print keeps the step after the Fock
             // matrix's; the test is the same on every process, as the order of the sums must be.)
-            const bool xc_early = grid && !gfree && !debug_all;
             bool xc_on = false;
             double exc_now = 0;
             auto xc_step = [&] { xc_on = grid && DFT_HOOKS.step(d.data(), nullptr, vxc.data(), nullptr, exc_now, nelec); };
