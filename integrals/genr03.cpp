@@ -1147,10 +1147,32 @@ struct RotD {
     Vec4 p[3][3];  // the p rotation r[u][m] in all four lanes, likewise
 };
 
+// How the back-rotation adds a product b c to a partial sum a, in place: a rounded product then a
+// rounded sum (split: on a processor without fused multiply-add), or one rounding (fused: the
+// "avx2,fma" form, where the lanes make one vector instruction, and the portable form by std::fma),
+// so on one processor the portable form and every lane width give the same bits.
+enum class Mad { split, fused, vec };
+template <Mad M>
+[[gnu::always_inline]] inline void mad(double& a, double b, double c) {
+    if constexpr (M == Mad::split)
+        a += b * c;
+    else
+        a = std::fma(b, c, a);
+}
+template <Mad M>
+[[gnu::always_inline]] inline void mad(Vec4& a, const Vec4& b, const Vec4& c) {
+    if constexpr (M == Mad::split)
+        a += b * c;
+    else if constexpr (M == Mad::vec)
+        asm("vfmadd231pd %2, %1, %0" : "+x"(a) : "x"(c), "xm"(b));
+    else
+        for (int i = 0; i < 4; ++i) a[i] = std::fma(b[i], c[i], a[i]);
+}
+
 // One back-rotation pass over rows u = 0..5 (d) or 1..3 (p part of an L position) at stride s,
 // each row LEN contiguous elements: four columns at a time in registers, the last LEN % 4 through a
 // copy; either way each element takes dm[t][0] w0 + dm[t][1] w1 + ... in that order.
-template <int LEN>
+template <Mad M, int LEN>
 [[gnu::always_inline]] inline void rotate_d_rows(double* e, int s, const RotD& dm) {
     if constexpr (LEN >= 4) {
         constexpr int NV = LEN / 4;
@@ -1159,11 +1181,11 @@ template <int LEN>
             for (int u = 0; u < 6; ++u) w[u] = *at4(e + u * s + i);
             for (int t = 0; t < 6; ++t) {
                 x[t] = dm.v[t][0] * w[0];
-                for (int u = 1; u < 6; ++u) x[t] += dm.v[t][u] * w[u];
+                for (int u = 1; u < 6; ++u) mad<M>(x[t], dm.v[t][u], w[u]);
             }
             for (int t = 0; t < 6; ++t) *at4(e + t * s + i) = x[t];
         }
-        if constexpr (LEN % 4 != 0) rotate_d_rows<LEN % 4>(e + 4 * NV, s, dm);
+        if constexpr (LEN % 4 != 0) rotate_d_rows<M, LEN % 4>(e + 4 * NV, s, dm);
         return;
     }
     double w[6][LEN];
@@ -1173,12 +1195,12 @@ template <int LEN>
         double x[LEN];
         for (int i = 0; i < LEN; ++i) x[i] = dm.m[t][0] * w[0][i];
         for (int u = 1; u < 6; ++u)
-            for (int i = 0; i < LEN; ++i) x[i] += dm.m[t][u] * w[u][i];
+            for (int i = 0; i < LEN; ++i) mad<M>(x[i], dm.m[t][u], w[u][i]);
         for (int i = 0; i < LEN; ++i) e[t * s + i] = x[i];
     }
 }
 
-template <int LEN>
+template <Mad M, int LEN>
 [[gnu::always_inline]] inline void rotate_p_rows(double* e, int s, const RotD& dm, const double r[3][3]) {
     if constexpr (LEN >= 4) {
         constexpr int NV = LEN / 4;
@@ -1186,35 +1208,42 @@ template <int LEN>
             Vec4 w[3];
             for (int u = 0; u < 3; ++u) w[u] = *at4(e + (u + 1) * s + i);
             for (int m = 0; m < 3; ++m) {
-                const Vec4 x = dm.p[0][m] * w[0] + dm.p[1][m] * w[1] + dm.p[2][m] * w[2];
+                Vec4 x = dm.p[0][m] * w[0];
+                mad<M>(x, dm.p[1][m], w[1]);
+                mad<M>(x, dm.p[2][m], w[2]);
                 *at4(e + (m + 1) * s + i) = x;
             }
         }
-        if constexpr (LEN % 4 != 0) rotate_p_rows<LEN % 4>(e + 4 * NV, s, dm, r);
+        if constexpr (LEN % 4 != 0) rotate_p_rows<M, LEN % 4>(e + 4 * NV, s, dm, r);
         return;
     }
     double w[3][LEN];
     for (int u = 0; u < 3; ++u)
         for (int i = 0; i < LEN; ++i) w[u][i] = e[(u + 1) * s + i];
     for (int m = 0; m < 3; ++m)
-        for (int i = 0; i < LEN; ++i) e[(m + 1) * s + i] = r[0][m] * w[0][i] + r[1][m] * w[1][i] + r[2][m] * w[2][i];
+        for (int i = 0; i < LEN; ++i) {
+            double x = r[0][m] * w[0][i];
+            mad<M>(x, r[1][m], w[1][i]);
+            mad<M>(x, r[2][m], w[2][i]);
+            e[(m + 1) * s + i] = x;
+        }
 }
 
 // Rows of length 6 n (n = 1, 4 or 6 components of the position after the pass's one).
-template <bool D>
+template <Mad M, bool D>
 [[gnu::always_inline]] inline void rotate_rows(double* e, int s, int len, const RotD& dm, const double r[3][3]) {
     switch (len) {
         case 1:
-            if constexpr (D) rotate_d_rows<1>(e, s, dm); else rotate_p_rows<1>(e, s, dm, r);
+            if constexpr (D) rotate_d_rows<M, 1>(e, s, dm); else rotate_p_rows<M, 1>(e, s, dm, r);
             break;
         case 6:
-            if constexpr (D) rotate_d_rows<6>(e, s, dm); else rotate_p_rows<6>(e, s, dm, r);
+            if constexpr (D) rotate_d_rows<M, 6>(e, s, dm); else rotate_p_rows<M, 6>(e, s, dm, r);
             break;
         case 24:
-            if constexpr (D) rotate_d_rows<24>(e, s, dm); else rotate_p_rows<24>(e, s, dm, r);
+            if constexpr (D) rotate_d_rows<M, 24>(e, s, dm); else rotate_p_rows<M, 24>(e, s, dm, r);
             break;
         default:
-            if constexpr (D) rotate_d_rows<36>(e, s, dm); else rotate_p_rows<36>(e, s, dm, r);
+            if constexpr (D) rotate_d_rows<M, 36>(e, s, dm); else rotate_p_rows<M, 36>(e, s, dm, r);
             break;
     }
 }
@@ -1228,6 +1257,7 @@ namespace {
 // unpacks, each lane taking dm[t][0] w0 + dm[t][1] w1 + ... in the order of rotate_d_rows, and the
 // results transposed back into whole-pair stores to o0-o3, so every element keeps its bits. All
 // four rows are read before the first store, so a row may be given twice.
+template <Mad M>
 [[gnu::always_inline]] inline void rotate_last_rows4(const double* r0, const double* r1, const double* r2,
                                                      const double* r3, const RotD& dm, double* o0, double* o1,
                                                      double* o2, double* o3) {
@@ -1240,7 +1270,7 @@ namespace {
     }
     for (int t = 0; t < 6; ++t) {
         x[t] = dm.v[t][0] * w[0];
-        for (int u = 1; u < 6; ++u) x[t] += dm.v[t][u] * w[u];
+        for (int u = 1; u < 6; ++u) mad<M>(x[t], dm.v[t][u], w[u]);
     }
     for (int p = 0; p < 6; p += 2) {
         const Vec4 a = __builtin_shufflevector(x[p], x[p + 1], 0, 4, 2, 6);  // r0 (p, p+1), r2 (p, p+1)
@@ -1252,13 +1282,15 @@ namespace {
     }
 }
 // The same in place.
+template <Mad M>
 [[gnu::always_inline]] inline void rotate_last_rows4(double* r0, double* r1, double* r2, double* r3, const RotD& dm) {
-    rotate_last_rows4(r0, r1, r2, r3, dm, r0, r1, r2, r3);
+    rotate_last_rows4<M>(r0, r1, r2, r3, dm, r0, r1, r2, r3);
 }
 // The pass over position 4 of every (a, b) tile: n2 rows of six per tile, the tiles 216 a + 36 b.
 // With n2 = 6 the rows of one a follow one another; with n2 = 4 each tile is one group of
 // four; with n2 = 1 the groups take four tiles. A last group of fewer rows repeats its rows (a row
 // taken twice is read before either store and gets the same values twice).
+template <Mad M>
 [[gnu::always_inline]] inline void rotate_last_pass(const int n[4], double* blk, const RotD& dm) {
     if (n[2] == 6) {
         // The tiles of one a follow one another; with n1 = 6 (or one a) the whole block does.
@@ -1267,14 +1299,14 @@ namespace {
         for (int a = 0; a < (whole ? 1 : n[0]); ++a) {
             double* e = blk + 216 * a;
             int r = 0;
-            for (; r + 4 <= nrow; r += 4, e += 24) rotate_last_rows4(e, e + 6, e + 12, e + 18, dm);
-            if (r < nrow) rotate_last_rows4(e, e + 6, e, e + 6, dm);  // nrow is even
+            for (; r + 4 <= nrow; r += 4, e += 24) rotate_last_rows4<M>(e, e + 6, e + 12, e + 18, dm);
+            if (r < nrow) rotate_last_rows4<M>(e, e + 6, e, e + 6, dm);  // nrow is even
         }
     } else if (n[2] == 4) {
         for (int a = 0; a < n[0]; ++a)
             for (int b = 0; b < n[1]; ++b) {
                 double* e = blk + 216 * a + 36 * b;
-                rotate_last_rows4(e, e + 6, e + 12, e + 18, dm);
+                rotate_last_rows4<M>(e, e + 6, e + 12, e + 18, dm);
             }
     } else {
         double* row[36];
@@ -1282,23 +1314,24 @@ namespace {
         for (int a = 0; a < n[0]; ++a)
             for (int b = 0; b < n[1]; ++b) row[nrow++] = blk + 216 * a + 36 * b;
         int r = 0;
-        for (; r + 4 <= nrow; r += 4) rotate_last_rows4(row[r], row[r + 1], row[r + 2], row[r + 3], dm);
+        for (; r + 4 <= nrow; r += 4) rotate_last_rows4<M>(row[r], row[r + 1], row[r + 2], row[r + 3], dm);
         if (r < nrow)
-            rotate_last_rows4(row[r], row[std::min(r + 1, nrow - 1)], row[std::min(r + 2, nrow - 1)], row[nrow - 1], dm);
+            rotate_last_rows4<M>(row[r], row[std::min(r + 1, nrow - 1)], row[std::min(r + 2, nrow - 1)], row[nrow - 1], dm);
     }
 }
 // The pass over position 3 (d) of two neighbouring 6 x 6 tiles e and e + 36: columns 0-3 of each
 // as rotate_d_rows<6> takes them, and columns 4 and 5 of both tiles together in one vector of four
 // (each element the sum of rotate_d_rows in its order).
+template <Mad M>
 [[gnu::always_inline]] inline void rotate_d_tile_pair(double* e, const RotD& dm) {
-    rotate_d_rows<4>(e, 6, dm);
-    rotate_d_rows<4>(e + 36, 6, dm);
+    rotate_d_rows<M, 4>(e, 6, dm);
+    rotate_d_rows<M, 4>(e + 36, 6, dm);
     Vec4 w[6], x[6];
     for (int u = 0; u < 6; ++u)
         w[u] = __builtin_shufflevector(Vec2(*at2(e + 6 * u + 4)), Vec2(*at2(e + 40 + 6 * u)), 0, 1, 2, 3);
     for (int t = 0; t < 6; ++t) {
         x[t] = dm.v[t][0] * w[0];
-        for (int u = 1; u < 6; ++u) x[t] += dm.v[t][u] * w[u];
+        for (int u = 1; u < 6; ++u) mad<M>(x[t], dm.v[t][u], w[u]);
     }
     for (int t = 0; t < 6; ++t) {
         *at2(e + 6 * t + 4) = __builtin_shufflevector(x[t], x[t], 0, 1);
@@ -1308,26 +1341,30 @@ namespace {
 
 // The pass over position 3 (p or L) of two neighbouring tiles e and e + 36 (rows 1-3 of six): columns
 // 0-3 of each as rotate_p_rows<6> takes them, columns 4 and 5 of both tiles together in one vector.
+template <Mad M>
 [[gnu::always_inline]] inline void rotate_p_tile_pair(double* e, const RotD& dm, const double r[3][3]) {
-    rotate_p_rows<4>(e, 6, dm, r);
-    rotate_p_rows<4>(e + 36, 6, dm, r);
+    rotate_p_rows<M, 4>(e, 6, dm, r);
+    rotate_p_rows<M, 4>(e + 36, 6, dm, r);
     Vec4 w[3];
     for (int u = 0; u < 3; ++u)
         w[u] = __builtin_shufflevector(Vec2(*at2(e + 6 * (u + 1) + 4)), Vec2(*at2(e + 40 + 6 * (u + 1))), 0, 1, 2, 3);
     for (int m = 0; m < 3; ++m) {
-        const Vec4 x = dm.p[0][m] * w[0] + dm.p[1][m] * w[1] + dm.p[2][m] * w[2];
+        Vec4 x = dm.p[0][m] * w[0];
+        mad<M>(x, dm.p[1][m], w[1]);
+        mad<M>(x, dm.p[2][m], w[2]);
         *at2(e + 6 * (m + 1) + 4) = __builtin_shufflevector(x, x, 0, 1);
         *at2(e + 40 + 6 * (m + 1)) = __builtin_shufflevector(x, x, 2, 3);
     }
 }
 
 // One pass over the rows of a position of npos components (6 d, 4 L or p).
+template <Mad M>
 [[gnu::always_inline]] inline void rotate_pass(double* e, int s, int len, int npos, const RotD& dm,
                                               const double r[3][3]) {
     if (npos == 6)
-        rotate_rows<true>(e, s, len, dm, r);
+        rotate_rows<M, true>(e, s, len, dm, r);
     else
-        rotate_rows<false>(e, s, len, dm, r);
+        rotate_rows<M, false>(e, s, len, dm, r);
 }
 
 // Where the last pass stores the (a, b) tiles of a block (tiles in a-, then b-major order): tile t
@@ -1343,6 +1380,7 @@ struct LastRows {
 
 // The pass over position 4 with the rows of six stored by out: the rows of two neighbouring tiles
 // of six rows in three groups of four, one tile of four rows a group, or four tiles of one row.
+template <Mad M>
 [[gnu::always_inline]] inline void rotate_last_pass_to(const int n[4], double* blk, const RotD& dm,
                                                        const LastRows& out) {
     const int nt = out.ntile;
@@ -1353,16 +1391,16 @@ struct LastRows {
             const double *e = from(t), *f = from(t + 1);
             double *d = out.to[t], *g = out.to[t + 1];
             const int64_t s = out.step[t], u = out.step[t + 1];
-            rotate_last_rows4(e, e + 6, e + 12, e + 18, dm, d, d + s, d + 2 * s, d + 3 * s);
-            rotate_last_rows4(e + 24, e + 30, f, f + 6, dm, d + 4 * s, d + 5 * s, g, g + u);
-            rotate_last_rows4(f + 12, f + 18, f + 24, f + 30, dm, g + 2 * u, g + 3 * u, g + 4 * u, g + 5 * u);
+            rotate_last_rows4<M>(e, e + 6, e + 12, e + 18, dm, d, d + s, d + 2 * s, d + 3 * s);
+            rotate_last_rows4<M>(e + 24, e + 30, f, f + 6, dm, d + 4 * s, d + 5 * s, g, g + u);
+            rotate_last_rows4<M>(f + 12, f + 18, f + 24, f + 30, dm, g + 2 * u, g + 3 * u, g + 4 * u, g + 5 * u);
         }
         if (t < nt) {
             const double* e = from(t);
             double* d = out.to[t];
             const int64_t s = out.step[t];
-            rotate_last_rows4(e, e + 6, e + 12, e + 18, dm, d, d + s, d + 2 * s, d + 3 * s);
-            rotate_last_rows4(e + 24, e + 30, e + 24, e + 30, dm, d + 4 * s, d + 5 * s, d + 4 * s, d + 5 * s);
+            rotate_last_rows4<M>(e, e + 6, e + 12, e + 18, dm, d, d + s, d + 2 * s, d + 3 * s);
+            rotate_last_rows4<M>(e + 24, e + 30, e + 24, e + 30, dm, d + 4 * s, d + 5 * s, d + 4 * s, d + 5 * s);
         }
     } else if (n[2] == 4) {
         for (int t = 0; t < nt; ++t) {
@@ -1370,26 +1408,28 @@ struct LastRows {
             double* d = out.to[t];
             const int64_t s = out.step[t];
             if (out.s0)
-                rotate_last_rows4(e, e + 6, e + 12, e + 18, dm, d, d + s, d + 2 * s, d + 3 * s);
+                rotate_last_rows4<M>(e, e + 6, e + 12, e + 18, dm, d, d + s, d + 2 * s, d + 3 * s);
             else
-                rotate_last_rows4(e, e + 6, e + 12, e + 18, dm, e, d, d + s, d + 2 * s);
+                rotate_last_rows4<M>(e, e + 6, e + 12, e + 18, dm, e, d, d + s, d + 2 * s);
         }
     } else {
         int t = 0;
         for (; t + 4 <= nt; t += 4)
-            rotate_last_rows4(from(t), from(t + 1), from(t + 2), from(t + 3), dm, out.to[t], out.to[t + 1],
+            rotate_last_rows4<M>(from(t), from(t + 1), from(t + 2), from(t + 3), dm, out.to[t], out.to[t + 1],
                               out.to[t + 2], out.to[t + 3]);
         if (t < nt) {
             const int t1 = std::min(t + 1, nt - 1), t2 = std::min(t + 2, nt - 1), t3 = nt - 1;
-            rotate_last_rows4(from(t), from(t1), from(t2), from(t3), dm, out.to[t], out.to[t1], out.to[t2],
+            rotate_last_rows4<M>(from(t), from(t1), from(t2), from(t3), dm, out.to[t], out.to[t1], out.to[t2],
                               out.to[t3]);
         }
     }
 }
 
 // All passes of the back-rotation of a block with component counts n, the last one in place or
-// (out not null) by the rows out; compiled twice, the second time for 256-bit vectors (no fused
-// multiply-add, so both give the same bits).
+// (out not null) by the rows out. Compiled for 256-bit vectors with the fused multiply-add
+// instruction, for 256-bit vectors without it where the processor lacks it (each sum rounded after
+// its product), and portable, rounding as this processor's 256-bit form does.
+template <Mad M>
 [[gnu::always_inline]] inline void rotate_passes(const int n[4], double* blk, RotD& dm, const double r[3][3],
                                                 const LastRows* out) {
     // The four-lane copies of the matrices (the p one only for a class with a p or L position).
@@ -1407,33 +1447,43 @@ struct LastRows {
     // Position 4 is a d shell in every class, so the elements after position 2 are contiguous
     // rows of 6 and those after position 1 rows of 6 n[2]: every pass works on whole rows.
     if (n[0] > 1)
-        for (int b = 0; b < n[1]; ++b) rotate_pass(blk + 36 * b, 216, 6 * n[2], n[0], dm, r);
+        for (int b = 0; b < n[1]; ++b) rotate_pass<M>(blk + 36 * b, 216, 6 * n[2], n[0], dm, r);
     if (n[1] > 1)
-        for (int a = 0; a < n[0]; ++a) rotate_pass(blk + 216 * a, 36, 6 * n[2], n[1], dm, r);
+        for (int a = 0; a < n[0]; ++a) rotate_pass<M>(blk + 216 * a, 36, 6 * n[2], n[1], dm, r);
     if (n[2] == 6)
         for (int a = 0; a < n[0]; ++a) {
             int b = 0;
-            for (; b + 1 < n[1]; b += 2) rotate_d_tile_pair(blk + 216 * a + 36 * b, dm);
-            if (b < n[1]) rotate_d_rows<6>(blk + 216 * a + 36 * b, 6, dm);
+            for (; b + 1 < n[1]; b += 2) rotate_d_tile_pair<M>(blk + 216 * a + 36 * b, dm);
+            if (b < n[1]) rotate_d_rows<M, 6>(blk + 216 * a + 36 * b, 6, dm);
         }
     else if (n[2] == 4)
         for (int a = 0; a < n[0]; ++a) {
             int b = 0;
-            for (; b + 1 < n[1]; b += 2) rotate_p_tile_pair(blk + 216 * a + 36 * b, dm, r);
-            if (b < n[1]) rotate_p_rows<6>(blk + 216 * a + 36 * b, 6, dm, r);
+            for (; b + 1 < n[1]; b += 2) rotate_p_tile_pair<M>(blk + 216 * a + 36 * b, dm, r);
+            if (b < n[1]) rotate_p_rows<M, 6>(blk + 216 * a + 36 * b, 6, dm, r);
         }
     if (out)
-        rotate_last_pass_to(n, blk, dm, *out);
+        rotate_last_pass_to<M>(n, blk, dm, *out);
     else
-        rotate_last_pass(n, blk, dm);
+        rotate_last_pass<M>(n, blk, dm);
+}
+[[gnu::noinline, gnu::target("avx2,fma")]] void rotate_passes_fma(const int n[4], double* blk, RotD& dm,
+                                                                  const double r[3][3], const LastRows* out) {
+    rotate_passes<Mad::vec>(n, blk, dm, r, out);
 }
 [[gnu::noinline, gnu::target("avx2")]] void rotate_passes_avx2(const int n[4], double* blk, RotD& dm,
                                                                const double r[3][3], const LastRows* out) {
-    rotate_passes(n, blk, dm, r, out);
+    rotate_passes<Mad::split>(n, blk, dm, r, out);
 }
+const bool CPU_FMA = (__builtin_cpu_init(), __builtin_cpu_supports("fma"));
+// The portable form rounds as the 256-bit form of this processor does: fused where it has the
+// instruction, split where it lacks it (std::fma there would be a slow library emulation).
 [[gnu::noinline]] void rotate_passes_portable(const int n[4], double* blk, RotD& dm, const double r[3][3],
                                               const LastRows* out) {
-    rotate_passes(n, blk, dm, r, out);
+    if (CPU_FMA)
+        rotate_passes<Mad::fused>(n, blk, dm, r, out);
+    else
+        rotate_passes<Mad::split>(n, blk, dm, r, out);
 }
 
 // r30s1d with the last pass by the rows out (null: in place).
@@ -1453,7 +1503,9 @@ void r30s1d_to(int cls, double* blk, const double r[3][3], const LastRows* out) 
             dm.m[t][u] = x;
         }
     }
-    if (USE_AVX2)
+    if (USE_AVX2 && CPU_FMA)
+        rotate_passes_fma(n, blk, dm, r, out);
+    else if (USE_AVX2)
         rotate_passes_avx2(n, blk, dm, r, out);
     else
         rotate_passes_portable(n, blk, dm, r, out);
