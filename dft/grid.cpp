@@ -696,8 +696,8 @@ void dftset(int iprint, bool unreduced, bool boxed) {
         for (size_t sh = 0; sh < wk.shells.size(); ++sh)
             for (size_t j = 0; j < wk.shells[sh].ang->w.size(); ++j) order[k++] = uint64_t(sh) << wk.jbits | j;
     }
-    // Blocks go to processes in turn. With the shared counter every process computes the weights
-    // of its turn, the weights are summed, and every process keeps the whole grid.
+    // Blocks go to processes in turn. With the shared counter every process forms the weights of
+    // the blocks it takes, the weights are handed round, and every process keeps the whole grid.
     const int nproc = std::max<int>(PAR.nproc, 1), me = PAR.me;
     const bool dynamic = PAR.ibtyp == 1 && PAR.goparr() && nproc > 1;
     const int64_t nb = (n + kBlock - 1) / kBlock;
