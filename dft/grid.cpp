@@ -322,33 +322,49 @@ void prefault(const std::vector<T>& v) {
     prefault(v.data(), v.capacity() * sizeof(T));
 }
 
-// A point of the walk: where it is, its quadrature weight, its atom.
-struct WalkPoint {
-    double x, y, z, wq;
+// A radial shell of an atom's grid: its centre, radius and radial weight, its angular rule. Its
+// points, in the order of the walk, are the rule's: x = centre + r x unit vector, quadrature weight
+// the angular weight x radial weight. A point is named by its shell and its place in the rule,
+// shell << jbits | j, which numbers the points in the order of the walk.
+struct Shell {
+    double ax, ay, az, r, wrad;
+    const Angular* ang;
     int atom;
 };
+struct Walk {
+    std::vector<Shell> shells;
+    int jbits = 0;  // bits of the largest rule's point count
+    int64_t n = 0;  // points
+    uint64_t jmask() const { return (uint64_t(1) << jbits) - 1; }
+};
+
+// floor(v / 2): the box of 2 bohr a coordinate lies in, from the truncation, one step down below a
+// negative fraction.
+inline int64_t box_of(double v) {
+    const double h = v / 2.0;
+    const int64_t t = int64_t(h);
+    return t - int64_t(double(t) > h);
+}
 
 // The order of the points box after box (boxes of 2 bohr, taken by x, then y, then z), the order
-// of the walk within a box: a stable sort by box. The boxes' indices are packed side by side into
-// one key (from the smallest ones present, so that the key is as short as the grid's extent
-// allows), the walk index below it in the same word, and the words sorted by their key bits in a
+// of the walk within a box: a stable sort by box, of the points' names (above). The boxes' indices
+// are packed side by side into one key (from below the smallest ones a shell can reach, so that the
+// key is as short as the grid's extent allows; a key's order is that of its three indices whatever
+// their offsets), the name below it in the same word, and the words sorted by their key bits in a
 // least-significant-digit radix sort, 11 bits a pass, which keeps the walk's order among equal keys.
-std::vector<int64_t> box_order(const std::vector<WalkPoint>& pts) {
-    const int64_t n = int64_t(pts.size());
-    std::vector<int64_t> order;
-    order.reserve(n);
-    prefault(order);
-    if (n == 0) return order;
-    // floor(v / 2) from the truncation, one step down below a negative fraction.
-    const auto box = [](double v) {
-        const double h = v / 2.0;
-        const int64_t t = int64_t(h);
-        return t - int64_t(double(t) > h);
-    };
+// The points are formed from their shells as the words are made: no record of them is kept. The
+// names go to out[0 .. n-1] in box order.
+void box_order(const Walk& wk, uint64_t* out) {
+    const int64_t n = wk.n;
+    const int jbits = wk.jbits;
+    if (n == 0) return;
+    // A point lies within r of its shell's centre in every coordinate (|unit component| <= 1 and
+    // rounding keeps the order), so the shells' extents, one box wider on each side, bound the boxes.
     int64_t lo[3] = {INT64_MAX, INT64_MAX, INT64_MAX}, hi[3] = {INT64_MIN, INT64_MIN, INT64_MIN};
-    for (const WalkPoint& p : pts) {
-        const int64_t b[3] = {box(p.x), box(p.y), box(p.z)};
-        for (int d = 0; d < 3; ++d) lo[d] = std::min(lo[d], b[d]), hi[d] = std::max(hi[d], b[d]);
+    for (const Shell& sh : wk.shells) {
+        const double c[3] = {sh.ax, sh.ay, sh.az};
+        for (int d = 0; d < 3; ++d)
+            lo[d] = std::min(lo[d], box_of(c[d] - sh.r) - 1), hi[d] = std::max(hi[d], box_of(c[d] + sh.r) + 1);
     }
     // Beyond 2^20 boxes from the origin the three indices no longer sit apart in one word: such a
     // grid keeps the plain comparison of the word they overlap in.
@@ -357,41 +373,56 @@ std::vector<int64_t> box_order(const std::vector<WalkPoint>& pts) {
     for (int d = 0; d < 3; ++d) near = near && lo[d] >= -kFar && hi[d] < kFar;
     const uint64_t nx = uint64_t(hi[0] - lo[0] + 1), ny = uint64_t(hi[1] - lo[1] + 1),
                    nz = uint64_t(hi[2] - lo[2] + 1);
-    int kbits = 0, ibits = 0;
+    const int ibits = int(wk.shells.size() > 1 ? 64 - __builtin_clzll(uint64_t(wk.shells.size() - 1)) : 0) + jbits;
+    int kbits = 0;
     while (kbits < 64 && (nx * ny * nz - 1) >> kbits) ++kbits;
-    while (ibits < 63 && uint64_t(n - 1) >> ibits) ++ibits;
-    if (!near || kbits + ibits > 64) {
-        auto word = [&](int64_t k) {
-            const WalkPoint& p = pts[k];
-            return near ? int64_t((uint64_t(box(p.x) - lo[0]) * ny + uint64_t(box(p.y) - lo[1])) * nz +
-                                  uint64_t(box(p.z) - lo[2]))
-                        : ((box(p.x) + kFar) << 42) | ((box(p.y) + kFar) << 21) | (box(p.z) + kFar);
-        };
-        std::vector<int64_t> key(n);
-        for (int64_t k = 0; k < n; ++k) key[k] = word(k), order.push_back(k);
-        std::stable_sort(order.begin(), order.end(), [&](int64_t a, int64_t b) { return key[a] < key[b]; });
-        return order;
-    }
-    // Words the sort writes before it reads them: left uncleared.
-    std::unique_ptr<uint64_t[]> wbuf(new uint64_t[n]), w2buf(new uint64_t[n]);
-    uint64_t *w = wbuf.get(), *w2 = w2buf.get();
-    prefault(w, n * sizeof(uint64_t));
-    prefault(w2, n * sizeof(uint64_t));
-    // The digits' counts do not depend on the order of the words: all passes' counts are taken
-    // as the words are made.
+    const bool radix = near && kbits + ibits <= 64;
+    // Every point's name, and in the radix case its box key above it.
+    std::vector<int64_t> key(radix ? 0 : n);
     constexpr int kBits = 11;
     constexpr size_t kBuckets = size_t(1) << kBits;
     const int passes = (kbits + kBits - 1) / kBits;
-    std::vector<int64_t> counts(size_t(passes) * kBuckets, 0);
-    for (int64_t k = 0; k < n; ++k) {
-        const WalkPoint& p = pts[k];
-        const uint64_t key =
-            (uint64_t(box(p.x) - lo[0]) * ny + uint64_t(box(p.y) - lo[1])) * nz + uint64_t(box(p.z) - lo[2]);
-        const uint64_t word = (key << ibits) | uint64_t(k);
-        w[k] = word;
-        for (int q = 0; q < passes; ++q)
-            ++counts[size_t(q) * kBuckets + ((word >> (ibits + q * kBits)) & (kBuckets - 1))];
+    std::vector<int64_t> counts(radix ? size_t(passes) * kBuckets : 0, 0);
+    uint64_t* w = out;
+    {
+        int64_t k = 0;
+        for (size_t s = 0; s < wk.shells.size(); ++s) {
+            const Shell& sh = wk.shells[s];
+            const Angular& a = *sh.ang;
+            const int m = int(a.w.size());
+            const uint64_t base = uint64_t(s) << jbits;
+            for (int j = 0; j < m; ++j, ++k) {
+                const double x = sh.ax + sh.r * a.x[j], y = sh.ay + sh.r * a.y[j], z = sh.az + sh.r * a.z[j];
+                if (!radix) {
+                    key[k] = near ? int64_t((uint64_t(box_of(x) - lo[0]) * ny + uint64_t(box_of(y) - lo[1])) * nz +
+                                            uint64_t(box_of(z) - lo[2]))
+                                  : ((box_of(x) + kFar) << 42) | ((box_of(y) + kFar) << 21) | (box_of(z) + kFar);
+                    w[k] = base | uint64_t(j);
+                    continue;
+                }
+                const uint64_t bk = (uint64_t(box_of(x) - lo[0]) * ny + uint64_t(box_of(y) - lo[1])) * nz +
+                                    uint64_t(box_of(z) - lo[2]);
+                // The digits' counts do not depend on the order of the words: all passes' counts are
+                // taken as the words are made.
+                const uint64_t word = (bk << ibits) | base | uint64_t(j);
+                w[k] = word;
+                for (int q = 0; q < passes; ++q)
+                    ++counts[size_t(q) * kBuckets + ((word >> (ibits + q * kBits)) & (kBuckets - 1))];
+            }
+        }
     }
+    if (!radix) {
+        std::vector<int64_t> idx(n);
+        for (int64_t k = 0; k < n; ++k) idx[k] = k;
+        std::stable_sort(idx.begin(), idx.end(), [&](int64_t a, int64_t b) { return key[a] < key[b]; });
+        std::vector<uint64_t> names(w, w + n);
+        for (int64_t s = 0; s < n; ++s) out[s] = names[idx[s]];
+        return;
+    }
+    // Words the sort writes before it reads them: left uncleared.
+    std::unique_ptr<uint64_t[]> w2buf(new uint64_t[n]);
+    uint64_t* w2 = w2buf.get();
+    prefault(w2, n * sizeof(uint64_t));
     for (int q = 0; q < passes; ++q) {
         const int shift = ibits + q * kBits;
         int64_t* count = counts.data() + size_t(q) * kBuckets;
@@ -407,8 +438,7 @@ std::vector<int64_t> box_order(const std::vector<WalkPoint>& pts) {
         std::swap(w, w2);
     }
     const uint64_t mask = (uint64_t(1) << ibits) - 1;
-    for (int64_t s = 0; s < n; ++s) order.push_back(int64_t(w[s] & mask));
-    return order;
+    for (int64_t s = 0; s < n; ++s) out[s] = w[s] & mask;
 }
 
 // The weights every process formed for its blocks, handed to all of them (collective): each
@@ -623,21 +653,10 @@ void dftset(int iprint, bool unreduced, bool boxed) {
             }
         }
 
-    // Every point of every unique atom's grid, in the order of the walk.
+    // Every unique atom's shells, in the order of the walk (atom after atom, shell after shell).
     MolGrid all;
-    int64_t total = 0;
-    for (int a = 1; a <= nat; ++a) {
-        if (sym.iunique[a] == 0) continue;
-        if (sg1) {
-            int region = 1;
-            for (int i = 0; i < nrad; ++i) total += sg1_region_points(grid_element(a), rr[i], region);
-        } else {
-            total += int64_t(nrad) * (polar ? nthe * DFGRID.nphi : int64_t(leb.w.size()));
-        }
-    }
-    std::vector<WalkPoint> walk;
-    walk.reserve(total);
-    prefault(walk);
+    Walk wk;
+    std::vector<Angular> pols(polar ? nat + 1 : 0);
     all.fac.assign(nat + 1, 0.0);
     all.facr.assign(nat + 1, 0.0);
     for (int a = 1; a <= nat; ++a) {
@@ -646,10 +665,9 @@ void dftset(int iprint, bool unreduced, bool boxed) {
         const int ifact = symfct(a);
         all.fac[a] = double(sym.ifactr[u]) * (unreduced ? 1 : ifact);
         all.facr[a] = sym.ifactr[u];
-        Angular pol;
-        if (polar) pol = polar_rule(a, nthe, DFGRID.nphi, pi, unreduced);
+        if (polar) pols[a] = polar_rule(a, nthe, DFGRID.nphi, pi, unreduced);
         if (unreduced) sym.ifact[a] = 1;
-        const Angular* ang = polar ? &pol : &leb;
+        const Angular* ang = polar ? &pols[a] : &leb;
         const double R = rad[a];
         const double ax = INFOA.c[a][0], ay = INFOA.c[a][1], az = INFOA.c[a][2];
         int region = 1;
@@ -659,23 +677,27 @@ void dftset(int iprint, bool unreduced, bool boxed) {
                 sg1_region_points(grid_element(a), rr[i], region);
                 ang = &regions[region - 1];
             }
-            const int m = int(ang->w.size());
-            for (int j = 0; j < m; ++j)
-                walk.push_back({ax + r * ang->x[j], ay + r * ang->y[j], az + r * ang->z[j], ang->w[j] * wrad, a});
+            const int64_t m = int64_t(ang->w.size());
+            wk.shells.push_back({ax, ay, az, r, wrad, ang, a});
+            wk.n += m;
+            while (m > 0 && uint64_t(m - 1) >> wk.jbits) ++wk.jbits;
         }
     }
-    const int64_t n = int64_t(walk.size());
+    const int64_t n = wk.n;
     // Order: boxes of 2 bohr, box after box, so a block of consecutive points sits in a small
-    // region and few basis functions matter on it; or the walk itself.
-    std::vector<int64_t> order;
+    // region and few basis functions matter on it; or the walk itself. The points by their names.
+    // (Words written before they are read: left uncleared.)
+    std::unique_ptr<uint64_t[]> order(new uint64_t[n]);
+    prefault(order.get(), n * sizeof(uint64_t));
     if (boxed) {
-        order = box_order(walk);
+        box_order(wk, order.get());
     } else {
-        order.resize(n);
-        for (int64_t k = 0; k < n; ++k) order[k] = k;
+        int64_t k = 0;
+        for (size_t sh = 0; sh < wk.shells.size(); ++sh)
+            for (size_t j = 0; j < wk.shells[sh].ang->w.size(); ++j) order[k++] = uint64_t(sh) << wk.jbits | j;
     }
-    // Blocks go to processes in turn. With the shared counter every process computes the weights
-    // of its turn, the weights are summed, and every process keeps the whole grid.
+    // Blocks go to processes in turn. With the shared counter every process forms the weights of
+    // the blocks it takes, the weights are handed round, and every process keeps the whole grid.
     const int nproc = std::max<int>(PAR.nproc, 1), me = PAR.me;
     const bool dynamic = PAR.ibtyp == 1 && PAR.goparr() && nproc > 1;
     const int64_t nb = (n + kBlock - 1) / kBlock;
@@ -692,25 +714,22 @@ void dftset(int iprint, bool unreduced, bool boxed) {
     const int64_t nh = held.empty() ? 0 : at.back() + std::min(n, (held.back() + 1) * kBlock) - held.back() * kBlock;
     g.x.reserve(nh), g.y.reserve(nh), g.z.reserve(nh), g.w.reserve(nh), g.wq.reserve(nh), g.atom.reserve(nh);
     prefault(g.x), prefault(g.y), prefault(g.z), prefault(g.w), prefault(g.wq), prefault(g.atom);
-    // The walk's records are read in box order, far apart: each is asked for some points ahead.
-    constexpr int64_t kAhead = 16;
+    // Each point formed again from its shell, as the walk formed it.
+    const uint64_t jmask = wk.jmask();
     for (const int64_t b : held)
         for (int64_t s = b * kBlock; s < std::min(n, (b + 1) * kBlock); ++s) {
-            if (s + kAhead < n) {
-                const char* q = reinterpret_cast<const char*>(&walk[order[s + kAhead]]);
-                __builtin_prefetch(q);
-                __builtin_prefetch(q + sizeof(WalkPoint) - 1);
-            }
-            const WalkPoint& p = walk[order[s]];
-            g.x.push_back(p.x);
-            g.y.push_back(p.y);
-            g.z.push_back(p.z);
+            const uint64_t name = order[s];
+            const Shell& sh = wk.shells[name >> wk.jbits];
+            const Angular& a = *sh.ang;
+            const size_t j = size_t(name & jmask);
+            g.x.push_back(sh.ax + sh.r * a.x[j]);
+            g.y.push_back(sh.ay + sh.r * a.y[j]);
+            g.z.push_back(sh.az + sh.r * a.z[j]);
             g.w.push_back(0.0);
-            g.wq.push_back(p.wq);
-            g.atom.push_back(p.atom);
+            g.wq.push_back(a.w[j] * sh.wrad);
+            g.atom.push_back(sh.atom);
         }
-    walk = {};
-    order = {};
+    order.reset();
     // The partition pairs are the real atoms against each other (a ghost has no cell).
     std::vector<int> ra, pos(nat + 1, -1);
     for (int c = 1; c <= nat; ++c)

@@ -99,7 +99,8 @@ void uhfop(double& sz, double& s2) {
     r.iter_print = master && !(RUNOPT.runtyp == "MD");
     r.normal = master && (nprint != -5 || dbgexe);
     r.extra = master && (nprint > 8 || dbgexe);
-    r.debug = master && (nprint == 5 || dbgexe);
+    const bool debug_all = nprint == 5 || dbgexe;  // the same on every process
+    r.debug = master && debug_all;
 
     if (r.iter_print) {
         std::string l11 = r.label;
@@ -194,6 +195,13 @@ void uhfop(double& sz, double& s2) {
     double dft_switchw = 0, dft_swoff = 0;
     std::vector<double> vxa(r.grid ? l2 : 0), vxb(r.grid ? l2 : 0);
     if (r.grid) DFT_HOOKS.setup(thr.loosen, dft_switchw, dft_swoff);
+    const bool gfree = r.grid && DFT_HOOKS.gridfree && DFT_HOOKS.gridfree();
+    // On the grid the exchange-correlation step needs only the densities, so it is taken between this
+    // process's part of the two-electron matrices and the sum of those parts: its blocks are dealt as
+    // processes come free, and one through with its integrals early takes more of them instead of
+    // waiting at the sum. A debug print keeps it after the skeleton matrices are printed (the test is
+    // the same on every process, as the order of the collective steps must be).
+    const bool xc_early = r.grid && !gfree && !debug_all;
     if (r.iter_print) {
         if (r.normal)
             fwrite(iw,
@@ -337,6 +345,11 @@ void uhfop(double& sz, double& s2) {
     int iter = 1;
     for (;;) {
         CONV.iter = iter;
+        double exc_now = 0;
+        bool xc_on = false;
+        auto xc_step = [&] {
+            xc_on = r.grid && DFT_HOOKS.step(r.pa.data(), r.pb.data(), vxa.data(), vxb.data(), exc_now, r.nelec);
+        };
         if (dirscf) {
             // Two-electron parts from the integrals computed now, of the density change with FDIFF.
             if (fdiff) {
@@ -367,6 +380,7 @@ void uhfop(double& sz, double& s2) {
                    kbuf.data(), nintmx, ia, OUTPUT.nopk);
             PAR.dskwrk = dsk;
         }
+        if (xc_early) xc_step();
         if (PAR.goparr()) {
             pxj_gsumf(1000, r.fa.data(), l2);
             pxj_gsumf(1001, r.fb.data(), l2);
@@ -407,8 +421,9 @@ void uhfop(double& sz, double& s2) {
             }
         }
         // Kohn-Sham: the exchange-correlation matrices join F; xcd keeps their trace out of the energy.
-        double exc_now = 0, xcd = 0;
-        if (r.grid && DFT_HOOKS.step(r.pa.data(), r.pb.data(), vxa.data(), vxb.data(), exc_now, r.nelec)) {
+        double xcd = 0;
+        if (!xc_early) xc_step();
+        if (xc_on) {
             r.exc = exc_now;
             fine_ok = true;
             xcd = 0.5 * (tracep(r.pa.data(), vxa.data(), num) + tracep(r.pb.data(), vxb.data(), num));

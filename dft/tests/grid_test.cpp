@@ -466,6 +466,51 @@ TEST(Grid, BlocksAreTheWalkSortedByBox) {
     }
 }
 
+// The walk (the grid before the box order): atom after atom, radial shell after shell, the angular
+// rule's points in order, each at centre + (R r_i) u_j with quadrature weight (4 pi w_j)(R^3 w_i),
+// bit for bit. Cases: a Lebedev rule on three atoms, and SG-1, whose rule changes with the shell.
+TEST(Grid, TheWalkIsAtomShellAndRulePointInOrder) {
+    struct Case {
+        bool sg1;
+        int nrad, nleb;
+    };
+    for (const Case c : {Case{false, 7, 110}, Case{true, 50, 0}}) {
+        molecule({{8.0, 0.1, -0.3, -0.19}, {1.0, 0, 1.42, 0.94}, {6.0, -1.7, 0.2, 1.1}});
+        no_symmetry();
+        if (c.sg1) {
+            DFGRID.sg1 = 1;
+        } else {
+            DFGRID.nrad = c.nrad;
+            DFLEB.nleb[1] = c.nleb;
+        }
+        dftset(0, false, false);
+        const MolGrid& g = DFT_GRID;
+        std::vector<double> rr(c.nrad), wr(c.nrad);
+        radpt(rr.data(), wr.data(), c.nrad);
+        const double pi = DFTEXC.pival;
+        size_t k = 0, wrong = 0;
+        for (int a = 1; a <= 3; ++a) {
+            const int z = int(INFOA.zan[a] + 1e-8);
+            const double R = dft_radius(z, false);
+            int region = 1;
+            for (int i = 0; i < c.nrad; ++i) {
+                const int m = c.sg1 ? sg1_region_points(z, rr[i], region) : c.nleb;
+                std::vector<double> u(3 * m), w(m);
+                lebptw(u.data(), w.data(), m);
+                const double r = R * rr[i], wrad = R * R * R * wr[i];
+                for (int j = 0; j < m; ++j, ++k) {
+                    if (k >= g.w.size()) break;
+                    wrong += !(g.x[k] == INFOA.c[a][0] + r * u[3 * j] && g.y[k] == INFOA.c[a][1] + r * u[3 * j + 1] &&
+                               g.z[k] == INFOA.c[a][2] + r * u[3 * j + 2] && g.wq[k] == 4 * pi * w[j] * wrad &&
+                               g.atom[k] == a);
+                }
+            }
+        }
+        EXPECT_EQ(g.w.size(), k) << c.sg1;
+        EXPECT_EQ(wrong, 0u) << c.sg1;
+    }
+}
+
 // SG-1: 50 shells; hydrogen's regions 6, 38, 86, 194, 86 points walking outward; beyond argon
 // every shell has 38 points.
 TEST(Grid, StandardGridOne) {
