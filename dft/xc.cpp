@@ -481,7 +481,8 @@ template <bool ta>
 // the block's columns are read in the order they lie in memory.
 template <int R, int J>
 [[gnu::target("avx512f"), gnu::optimize("fp-contract=off"), gnu::always_inline]] inline void density_tile(int k, const double* __restrict a, int lda,
-                                                                        const double* __restrict b, int ldb,
+                                                                        const double* const* __restrict bc,
+                                                                        const int* __restrict ri,
                                                                         const double* __restrict col, size_t ld,
                                                                         int np, double* __restrict r0,
                                                                         double* __restrict g0, double* __restrict g1,
@@ -498,7 +499,7 @@ template <int R, int J>
         for (int r = 0; r < R; ++r) av[r] = _mm512_load_pd(al + 8 * r);
 #pragma GCC unroll 8
         for (int j = 0; j < J; ++j) {
-            const __m512d bv = _mm512_set1_pd(b[size_t(j) * ldb + l]);
+            const __m512d bv = _mm512_set1_pd(bc[j][ri[l]]);
 #pragma GCC unroll 8
             for (int r = 0; r < R; ++r) acc[j][r] = _mm512_fmadd_pd(av[r], bv, acc[j][r]);
         }
@@ -525,23 +526,27 @@ template <int R, int J>
 }
 
 template <int R>
-[[gnu::target("avx512f"), gnu::optimize("fp-contract=off")]] void density_cols(int J, int k, const double* a, int lda, const double* b, int ldb,
+[[gnu::target("avx512f"), gnu::optimize("fp-contract=off")]] void density_cols(int J, int k, const double* a, int lda, const double* const* bc, const int* ri,
                                              const double* col, size_t ld, int np, double* r0, double* g0,
                                              double* g1, double* g2, __mmask8 last) {
     switch (J) {
-        case 6: density_tile<R, 6>(k, a, lda, b, ldb, col, ld, np, r0, g0, g1, g2, last); break;
-        case 5: density_tile<R, 5>(k, a, lda, b, ldb, col, ld, np, r0, g0, g1, g2, last); break;
-        case 4: density_tile<R, 4>(k, a, lda, b, ldb, col, ld, np, r0, g0, g1, g2, last); break;
-        case 3: density_tile<R, 3>(k, a, lda, b, ldb, col, ld, np, r0, g0, g1, g2, last); break;
-        case 2: density_tile<R, 2>(k, a, lda, b, ldb, col, ld, np, r0, g0, g1, g2, last); break;
-        default: density_tile<R, 1>(k, a, lda, b, ldb, col, ld, np, r0, g0, g1, g2, last); break;
+        case 6: density_tile<R, 6>(k, a, lda, bc, ri, col, ld, np, r0, g0, g1, g2, last); break;
+        case 5: density_tile<R, 5>(k, a, lda, bc, ri, col, ld, np, r0, g0, g1, g2, last); break;
+        case 4: density_tile<R, 4>(k, a, lda, bc, ri, col, ld, np, r0, g0, g1, g2, last); break;
+        case 3: density_tile<R, 3>(k, a, lda, bc, ri, col, ld, np, r0, g0, g1, g2, last); break;
+        case 2: density_tile<R, 2>(k, a, lda, bc, ri, col, ld, np, r0, g0, g1, g2, last); break;
+        default: density_tile<R, 1>(k, a, lda, bc, ri, col, ld, np, r0, g0, g1, g2, last); break;
     }
 }
 
-[[gnu::target("avx512f"), gnu::optimize("fp-contract=off")]] void density_chains(int np, int na, const double* cb, size_t ld, const double* d, int ldd,
+[[gnu::target("avx512f"), gnu::optimize("fp-contract=off")]] void density_chains(int np, int na, const double* cb, size_t ld, const double* d, int ldd, const int* act,
                                                double* r0, double* g0, double* g1, double* g2) {
     // Every panel of 32 points of the value rows packed once (up to 128 points by 200 functions).
     alignas(64) static thread_local double pk[128 * 200];
+    // X's second factor read in place: column j of the submatrix is row act[j] of D, its element l
+    // at act[l] (the gather of the submatrix left out).
+    const double* bc[200];
+    for (int j = 0; j < na; ++j) bc[j] = d + size_t(act[j]) * ldd;
     const int nt = (np + 31) / 32;
     for (int t = 0; t < nt; ++t) {
         const int i = 32 * t, rows = std::min(32, np - i), R = (rows + 7) / 8, lp = 8 * R;
@@ -557,17 +562,16 @@ template <int R>
     }
     for (int j = 0; j < na; j += 6) {
         const int J = std::min(6, na - j);
-        const double* dj = d + size_t(j) * ldd;
         const double* cj = cb + size_t(j) * ld;
         for (int t = 0; t < nt; ++t) {
             const int i = 32 * t, rows = std::min(32, np - i), R = (rows + 7) / 8, lp = 8 * R;
             const __mmask8 last = __mmask8((1u << (rows - 8 * (R - 1))) - 1u);
             const double* at = pk + size_t(32) * na * t;
             switch (R) {
-                case 4: density_cols<4>(J, na, at, lp, dj, ldd, cj + i, ld, np, r0 + i, g0 + i, g1 + i, g2 + i, last); break;
-                case 3: density_cols<3>(J, na, at, lp, dj, ldd, cj + i, ld, np, r0 + i, g0 + i, g1 + i, g2 + i, last); break;
-                case 2: density_cols<2>(J, na, at, lp, dj, ldd, cj + i, ld, np, r0 + i, g0 + i, g1 + i, g2 + i, last); break;
-                default: density_cols<1>(J, na, at, lp, dj, ldd, cj + i, ld, np, r0 + i, g0 + i, g1 + i, g2 + i, last); break;
+                case 4: density_cols<4>(J, na, at, lp, bc + j, act, cj + i, ld, np, r0 + i, g0 + i, g1 + i, g2 + i, last); break;
+                case 3: density_cols<3>(J, na, at, lp, bc + j, act, cj + i, ld, np, r0 + i, g0 + i, g1 + i, g2 + i, last); break;
+                case 2: density_cols<2>(J, na, at, lp, bc + j, act, cj + i, ld, np, r0 + i, g0 + i, g1 + i, g2 + i, last); break;
+                default: density_cols<1>(J, na, at, lp, bc + j, act, cj + i, ld, np, r0 + i, g0 + i, g1 + i, g2 + i, last); break;
             }
         }
     }
@@ -644,10 +648,10 @@ void block_product_tn(int m, int n, int k, const double* a, int lda, const doubl
     chains<true>(m, n, k, a, lda, b, ldb, c, ldc);
 }
 
-bool block_density_gradient(int np, int na, const double* cb, int ld, const double* d, double* r, double* g0, double* g1,
-                            double* g2) {
+bool block_density_gradient(int np, int na, const double* cb, int ld, const double* d, int ldd, const int* act,
+                            double* r, double* g0, double* g1, double* g2) {
     if (ld != 4 * np || !block_product_nn_fits(np, na, na)) return false;
-    density_chains(np, na, cb, size_t(ld), d, na, r, g0, g1, g2);
+    density_chains(np, na, cb, size_t(ld), d, ldd, act, r, g0, g1, g2);
     return true;
 }
 
@@ -1035,10 +1039,9 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
                 block_product_nn(np, na, na, cbd, ldi, dsub.data(), na, x.data(), np);
             };
             // Closed shell with gradients: the sums straight from the product's tiles where the
-            // product is formed here.
+            // product is formed here (reading the density matrix in place).
             if (needgr && !open && block_product_nn_fits(np, na, na)) {
-                gather(sa);
-                block_density_gradient(np, na, cbd, ldi, dsub.data(), ra_p, gxa, gya, gza);
+                block_density_gradient(np, na, cbd, ldi, sa.data(), nbf, ac, ra_p, gxa, gya, gza);
             } else {
             density(sa, xa);
             if (open) density(sb, xb);

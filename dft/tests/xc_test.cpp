@@ -335,8 +335,16 @@ TEST(BlockProducts, GiveTheLibrarysBits) {
         const int lda = s.rows * s.np;
         std::vector<double> a(size_t(lda) * s.na), d(size_t(s.na) * s.na), y(size_t(s.np) * s.na);
         for (double& x : a) x = u(gen);
-        for (double& x : d) x = u(gen);
         for (double& x : y) x = u(gen);
+        // d: the submatrix of a larger square over every third function left out.
+        const int nbf = s.na + (s.na + 1) / 2;
+        std::vector<int> act;
+        for (int i = 0; int(act.size()) < s.na; ++i)
+            if (i % 3 != 1 || int(act.size()) + (nbf - i) <= s.na) act.push_back(i);
+        std::vector<double> full(size_t(nbf) * nbf);
+        for (double& x : full) x = u(gen);
+        for (int k = 0; k < s.na; ++k)
+            for (int l = 0; l < s.na; ++l) d[size_t(k) * s.na + l] = full[size_t(act[k]) * nbf + act[l]];
         const double one = 1, zero = 0;
         const char nt = 'N', tr = 'T';
         std::vector<double> x0(size_t(s.np) * s.na), x1(x0.size(), -7.0);
@@ -361,7 +369,8 @@ TEST(BlockProducts, GiveTheLibrarysBits) {
                                r0.data() + 2 * s.np, r0.data() + 3 * s.np, s.np);
         }
         double* g = r1.data();
-        if (!block_density_gradient(s.np, s.na, a.data(), lda, d.data(), g, g + s.np, g + 2 * s.np, g + 3 * s.np)) {
+        if (!block_density_gradient(s.np, s.na, a.data(), lda, full.data(), nbf, act.data(), g, g + s.np, g + 2 * s.np,
+                                    g + 3 * s.np)) {
             EXPECT_FALSE(block_product_nn_fits(s.np, s.na, s.na));
             continue;
         }
