@@ -208,14 +208,26 @@ void optxxf(int rks, int uks, XcPoint& p) {
 
 namespace {
 
-// One VWN fit: the energy per particle and its derivative in x = sqrt(r_s).
-void vwn_fit(double x, double a, double x0, double b, double c, double& e, double& de) {
-    const double q = std::sqrt(4 * c - b * b), xx = x * x + b * x + c, xx0 = x0 * x0 + b * x0 + c;
+// One VWN fit, with the parts of its formula that do not depend on the point formed once (each
+// as the same expression, so the same values).
+struct VwnFit {
+    double a, x0, b, c;
+    double q, qq, xx0, k1, k2, k3, k4, k5;
+    VwnFit(double a_, double x0_, double b_, double c_) : a(a_), x0(x0_), b(b_), c(c_) {
+        q = std::sqrt(4 * c - b * b), qq = q * q, xx0 = x0 * x0 + b * x0 + c;
+        k1 = 2 * b / q, k2 = b * x0 / xx0, k3 = 2 * (b + 2 * x0) / q, k4 = 4 * b, k5 = 4 * (b + 2 * x0);
+    }
+};
+const VwnFit kVwnPara(0.0310907, -0.10498, 3.72744, 12.9352), kVwnFerro(0.01554535, -0.32500, 7.06042, 18.0578),
+    kVwnStiff(-0.01688686, -0.0047584, 1.13107, 13.0045);
+
+// The fit's energy per particle and its derivative in x = sqrt(r_s).
+void vwn_fit(double x, const VwnFit& f, double& e, double& de) {
+    const double a = f.a, x0 = f.x0, b = f.b, c = f.c, q = f.q;
+    const double xx = x * x + b * x + c;
     const double at = std::atan(q / (2 * x + b)), t = 2 * x + b;
-    e = a * (std::log(x * x / xx) + 2 * b / q * at -
-             b * x0 / xx0 * (std::log((x - x0) * (x - x0) / xx) + 2 * (b + 2 * x0) / q * at));
-    de = a * (2 / x - t / xx - 4 * b / (t * t + q * q) -
-              b * x0 / xx0 * (2 / (x - x0) - t / xx - 4 * (b + 2 * x0) / (t * t + q * q)));
+    e = a * (std::log(x * x / xx) + f.k1 * at - f.k2 * (std::log((x - x0) * (x - x0) / xx) + f.k3 * at));
+    de = a * (2 / x - t / xx - f.k4 / (t * t + f.qq) - f.k2 * (2 / (x - x0) - t / xx - f.k5 / (t * t + f.qq)));
 }
 
 }  // namespace
@@ -227,15 +239,15 @@ void vwn5cf(int rks, int uks, XcPoint& p) {
     if (rho <= 0) return;
     const double x = 0.7876233178997433 / std::pow(rho, 1.0 / 6.0);
     double ep, dep;
-    vwn_fit(x, 0.0310907, -0.10498, 3.72744, 12.9352, ep, dep);
+    vwn_fit(x, kVwnPara, ep, dep);
     if (rks) {
         p.ec += w * rho * ep * p.wt;
         p.vra += w * (ep - x / 6 * dep);
         return;
     }
     double ef, def, ac, dac;
-    vwn_fit(x, 0.01554535, -0.32500, 7.06042, 18.0578, ef, def);
-    vwn_fit(x, -0.01688686, -0.0047584, 1.13107, 13.0045, ac, dac);
+    vwn_fit(x, kVwnFerro, ef, def);
+    vwn_fit(x, kVwnStiff, ac, dac);
     const double z = (p.ra - p.rb) / rho;
     const double zp = std::cbrt(1 + z), zm = std::cbrt(1 - z);
     const double g = (1 + z) * zp + (1 - z) * zm - 2;

@@ -4,10 +4,13 @@
 // and the Fock contribution of the block is one more product (BLAS-3) added into the square matrix.
 #include "dft/xc.h"
 
+#include <immintrin.h>
 #include <sys/mman.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -369,6 +372,290 @@ struct Run {
         g2[p] += 2 * x[p] * d2[p];
     }
 }
+
+}  // namespace
+
+// Block products C = A B and C = A^T B (beta 0, alpha 1; column-major) for the shapes whose
+// library product sums each element as one chain of fused multiply-adds in the order of the inner
+// index from zero: the same chain here, in the 512-bit registers (tiles of up to 32 rows by 6
+// columns of C, the rows of A packed first), so the same bits in a half to a third less time at
+// a block's shapes. Which shapes those are is the library's own choice of kernel for the shape
+// (block_product_nn_fits, block_product_tn_fits); any other shape, a processor without the
+// 512-bit instructions, or a library whose products of a few such shapes are not these chains
+// bit for bit (checked once, at the first use) goes to the library.
+namespace {
+
+template <int R, int J>
+[[gnu::target("avx512f"), gnu::always_inline]] inline void nn_tile(int k, const double* __restrict a, int lda,
+                                                                   const double* __restrict b, int ldb,
+                                                                   double* __restrict c, int ldc, __mmask8 last) {
+    __m512d acc[J][R];
+#pragma GCC unroll 8
+    for (int j = 0; j < J; ++j)
+#pragma GCC unroll 8
+        for (int r = 0; r < R; ++r) acc[j][r] = _mm512_setzero_pd();
+    for (int l = 0; l < k; ++l) {
+        const double* al = a + size_t(l) * lda;
+        __m512d av[R];
+#pragma GCC unroll 8
+        for (int r = 0; r < R; ++r)
+            av[r] = r == R - 1 ? _mm512_maskz_loadu_pd(last, al + 8 * r) : _mm512_loadu_pd(al + 8 * r);
+#pragma GCC unroll 8
+        for (int j = 0; j < J; ++j) {
+            const __m512d bv = _mm512_set1_pd(b[size_t(j) * ldb + l]);
+    #pragma GCC unroll 8
+        for (int r = 0; r < R; ++r) acc[j][r] = _mm512_fmadd_pd(av[r], bv, acc[j][r]);
+        }
+    }
+#pragma GCC unroll 8
+    for (int j = 0; j < J; ++j)
+#pragma GCC unroll 8
+        for (int r = 0; r < R; ++r) {
+            double* cj = c + size_t(j) * ldc + 8 * r;
+            if (r == R - 1)
+                _mm512_mask_storeu_pd(cj, last, acc[j][r]);
+            else
+                _mm512_storeu_pd(cj, acc[j][r]);
+        }
+}
+
+template <int R>
+[[gnu::target("avx512f")]] void nn_rows(int n, int k, const double* a, int lda, const double* b, int ldb, double* c,
+                                        int ldc, __mmask8 last) {
+    int j = 0;
+    for (; j + 6 <= n; j += 6) nn_tile<R, 6>(k, a, lda, b + size_t(j) * ldb, ldb, c + size_t(j) * ldc, ldc, last);
+    const double* bj = b + size_t(j) * ldb;
+    double* cj = c + size_t(j) * ldc;
+    switch (n - j) {
+        case 5: nn_tile<R, 5>(k, a, lda, bj, ldb, cj, ldc, last); break;
+        case 4: nn_tile<R, 4>(k, a, lda, bj, ldb, cj, ldc, last); break;
+        case 3: nn_tile<R, 3>(k, a, lda, bj, ldb, cj, ldc, last); break;
+        case 2: nn_tile<R, 2>(k, a, lda, bj, ldb, cj, ldc, last); break;
+        case 1: nn_tile<R, 1>(k, a, lda, bj, ldb, cj, ldc, last); break;
+        default: break;
+    }
+}
+
+// ta: A is given as its transpose (A(i, l) at a[i lda + l]) and packed from there.
+template <bool ta>
+[[gnu::target("avx512f")]] void chains(int m, int n, int k, const double* a, int lda, const double* b, int ldb,
+                                       double* c, int ldc) {
+    // Each panel of 32 rows of A packed (its columns lie a whole block's column apart, of which
+    // the first-level cache holds only a few), then taken by every tile of columns.
+    alignas(64) static thread_local double pk[32 * 200];
+    for (int i = 0; i < m; i += 32) {
+        const int rows = std::min(32, m - i), R = (rows + 7) / 8, lp = 8 * R;
+        const __mmask8 last = __mmask8((1u << (rows - 8 * (R - 1))) - 1u);
+        if (ta) {
+            for (int r = rows; r < lp; ++r)
+                for (int l = 0; l < k; ++l) pk[size_t(l) * lp + r] = 0;
+            for (int r = 0; r < rows; ++r) {
+                const double* src = a + size_t(i + r) * lda;
+                for (int l = 0; l < k; ++l) pk[size_t(l) * lp + r] = src[l];
+            }
+        } else {
+            for (int l = 0; l < k; ++l)
+#pragma GCC unroll 8
+                for (int r = 0; r < R; ++r) {
+                    const double* src = a + size_t(l) * lda + i + 8 * r;
+                    const __m512d v = r == R - 1 ? _mm512_maskz_loadu_pd(last, src) : _mm512_loadu_pd(src);
+                    _mm512_store_pd(pk + size_t(l) * lp + 8 * r, v);
+                }
+        }
+        double* ci = c + i;
+        switch (R) {
+            case 4: nn_rows<4>(n, k, pk, lp, b, ldb, ci, ldc, last); break;
+            case 3: nn_rows<3>(n, k, pk, lp, b, ldb, ci, ldc, last); break;
+            case 2: nn_rows<2>(n, k, pk, lp, b, ldb, ci, ldc, last); break;
+            default: nn_rows<1>(n, k, pk, lp, b, ldb, ci, ldc, last); break;
+        }
+    }
+}
+
+// The closed shell's density and gradient sums fed straight from the chains of X = phi D: a tile
+// of X (up to 32 points by 6 functions) is added into the points' sums while it is in registers,
+// function by function in ascending order, with the products and sums of
+// block_add_density_gradient (r += x c and g += (2 x) d, no fused multiply-add), so each point's
+// sums are the same (the multiplies and adds are kept apart: no contraction into fused ones
+// here). The tiles go over the functions in the outer loop, so the derivative rows of
+// the block's columns are read in the order they lie in memory.
+template <int R, int J>
+[[gnu::target("avx512f"), gnu::optimize("fp-contract=off"), gnu::always_inline]] inline void density_tile(int k, const double* __restrict a, int lda,
+                                                                        const double* const* __restrict bc,
+                                                                        const int* __restrict ri,
+                                                                        const double* __restrict col, size_t ld,
+                                                                        int np, double* __restrict r0,
+                                                                        double* __restrict g0, double* __restrict g1,
+                                                                        double* __restrict g2, __mmask8 last) {
+    __m512d acc[J][R];
+#pragma GCC unroll 8
+    for (int j = 0; j < J; ++j)
+#pragma GCC unroll 8
+        for (int r = 0; r < R; ++r) acc[j][r] = _mm512_setzero_pd();
+    for (int l = 0; l < k; ++l) {
+        const double* al = a + size_t(l) * lda;
+        __m512d av[R];
+#pragma GCC unroll 8
+        for (int r = 0; r < R; ++r) av[r] = _mm512_load_pd(al + 8 * r);
+#pragma GCC unroll 8
+        for (int j = 0; j < J; ++j) {
+            const __m512d bv = _mm512_set1_pd(bc[j][ri[l]]);
+#pragma GCC unroll 8
+            for (int r = 0; r < R; ++r) acc[j][r] = _mm512_fmadd_pd(av[r], bv, acc[j][r]);
+        }
+    }
+    const __m512d two = _mm512_set1_pd(2.0);
+    double* const g[3] = {g0, g1, g2};
+#pragma GCC unroll 8
+    for (int j = 0; j < J; ++j) {
+        const double* c = col + size_t(j) * ld;
+#pragma GCC unroll 8
+        for (int r = 0; r < R; ++r) {
+            const __mmask8 m = r == R - 1 ? last : __mmask8(0xff);
+            const __m512d x = acc[j][r], x2 = _mm512_mul_pd(two, x);
+            const __m512d rv = _mm512_maskz_loadu_pd(m, r0 + 8 * r);
+            _mm512_mask_storeu_pd(r0 + 8 * r, m, _mm512_add_pd(rv, _mm512_mul_pd(x, _mm512_maskz_loadu_pd(m, c + 8 * r))));
+#pragma GCC unroll 3
+            for (int d = 0; d < 3; ++d) {
+                const __m512d gv = _mm512_maskz_loadu_pd(m, g[d] + 8 * r);
+                const __m512d dv = _mm512_maskz_loadu_pd(m, c + size_t(d + 1) * np + 8 * r);
+                _mm512_mask_storeu_pd(g[d] + 8 * r, m, _mm512_add_pd(gv, _mm512_mul_pd(x2, dv)));
+            }
+        }
+    }
+}
+
+template <int R>
+[[gnu::target("avx512f"), gnu::optimize("fp-contract=off")]] void density_cols(int J, int k, const double* a, int lda, const double* const* bc, const int* ri,
+                                             const double* col, size_t ld, int np, double* r0, double* g0,
+                                             double* g1, double* g2, __mmask8 last) {
+    switch (J) {
+        case 6: density_tile<R, 6>(k, a, lda, bc, ri, col, ld, np, r0, g0, g1, g2, last); break;
+        case 5: density_tile<R, 5>(k, a, lda, bc, ri, col, ld, np, r0, g0, g1, g2, last); break;
+        case 4: density_tile<R, 4>(k, a, lda, bc, ri, col, ld, np, r0, g0, g1, g2, last); break;
+        case 3: density_tile<R, 3>(k, a, lda, bc, ri, col, ld, np, r0, g0, g1, g2, last); break;
+        case 2: density_tile<R, 2>(k, a, lda, bc, ri, col, ld, np, r0, g0, g1, g2, last); break;
+        default: density_tile<R, 1>(k, a, lda, bc, ri, col, ld, np, r0, g0, g1, g2, last); break;
+    }
+}
+
+[[gnu::target("avx512f"), gnu::optimize("fp-contract=off")]] void density_chains(int np, int na, const double* cb, size_t ld, const double* d, int ldd, const int* act,
+                                               double* r0, double* g0, double* g1, double* g2) {
+    // Every panel of 32 points of the value rows packed once (up to 128 points by 200 functions).
+    alignas(64) static thread_local double pk[128 * 200];
+    // X's second factor read in place: column j of the submatrix is row act[j] of D, its element l
+    // at act[l] (the gather of the submatrix left out).
+    const double* bc[200];
+    for (int j = 0; j < na; ++j) bc[j] = d + size_t(act[j]) * ldd;
+    const int nt = (np + 31) / 32;
+    for (int t = 0; t < nt; ++t) {
+        const int i = 32 * t, rows = std::min(32, np - i), R = (rows + 7) / 8, lp = 8 * R;
+        const __mmask8 last = __mmask8((1u << (rows - 8 * (R - 1))) - 1u);
+        double* to = pk + size_t(32) * na * t;
+        for (int l = 0; l < na; ++l)
+#pragma GCC unroll 8
+            for (int r = 0; r < R; ++r) {
+                const double* src = cb + size_t(l) * ld + i + 8 * r;
+                const __m512d v = r == R - 1 ? _mm512_maskz_loadu_pd(last, src) : _mm512_loadu_pd(src);
+                _mm512_store_pd(to + size_t(l) * lp + 8 * r, v);
+            }
+    }
+    for (int j = 0; j < na; j += 6) {
+        const int J = std::min(6, na - j);
+        const double* cj = cb + size_t(j) * ld;
+        for (int t = 0; t < nt; ++t) {
+            const int i = 32 * t, rows = std::min(32, np - i), R = (rows + 7) / 8, lp = 8 * R;
+            const __mmask8 last = __mmask8((1u << (rows - 8 * (R - 1))) - 1u);
+            const double* at = pk + size_t(32) * na * t;
+            switch (R) {
+                case 4: density_cols<4>(J, na, at, lp, bc + j, act, cj + i, ld, np, r0 + i, g0 + i, g1 + i, g2 + i, last); break;
+                case 3: density_cols<3>(J, na, at, lp, bc + j, act, cj + i, ld, np, r0 + i, g0 + i, g1 + i, g2 + i, last); break;
+                case 2: density_cols<2>(J, na, at, lp, bc + j, act, cj + i, ld, np, r0 + i, g0 + i, g1 + i, g2 + i, last); break;
+                default: density_cols<1>(J, na, at, lp, bc + j, act, cj + i, ld, np, r0 + i, g0 + i, g1 + i, g2 + i, last); break;
+            }
+        }
+    }
+}
+
+// The chains against the library on a few shapes of each kind, with values that make every
+// rounding count (any other order of the sums changes bits).
+[[gnu::target("avx512f")]] bool chains_are_the_library() {
+    uint64_t state = 0x9e3779b97f4a7c15ull;
+    auto next = [&state] {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return double(int64_t(state >> 11) - (int64_t(1) << 52)) / double(int64_t(1) << 52);
+    };
+    static constexpr int kShapes[][4] = {{0, 128, 75, 512}, {0, 125, 40, 125}, {0, 13, 102, 52},
+                                         {1, 128, 75, 512}, {1, 37, 190, 148}, {1, 64, 35, 64}};
+    for (const auto& sh : kShapes) {
+        const bool t = sh[0] == 1;
+        const int np = sh[1], na = sh[2], lda = sh[3];
+        std::vector<double> a(size_t(lda) * na), b(size_t(np) * na + size_t(na) * na), c(size_t(na) * std::max(np, na)),
+            d(c.size());
+        for (double& x : a) x = next();
+        for (double& x : b) x = next();
+        const double one = 1, zero = 0;
+        if (t) {
+            const char tr = 'T', nt = 'N';
+            dgemm_(&tr, &nt, &na, &na, &np, &one, a.data(), &lda, b.data(), &np, &zero, c.data(), &na);
+            chains<true>(na, na, np, a.data(), lda, b.data(), np, d.data(), na);
+        } else {
+            const char nt = 'N';
+            dgemm_(&nt, &nt, &np, &na, &na, &one, a.data(), &lda, b.data(), &na, &zero, c.data(), &np);
+            chains<false>(np, na, na, a.data(), lda, b.data(), na, d.data(), np);
+        }
+        for (size_t i = 0; i < c.size(); ++i)
+            if (std::memcmp(&c[i], &d[i], sizeof(double)) != 0) return false;
+    }
+    return true;
+}
+
+bool chains_on() {
+    static const bool on = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f") != 0 && chains_are_the_library();
+    }();
+    return on;
+}
+
+}  // namespace
+
+bool block_product_nn_fits(int m, int n, int k) {
+    return m >= 1 && m <= 128 && (m % 8 == 0 || m % 8 >= 5) && n >= 1 && n <= 200 && k >= 1 && k <= 200 && chains_on();
+}
+
+void block_product_nn(int m, int n, int k, const double* a, int lda, const double* b, int ldb, double* c, int ldc) {
+    if (!block_product_nn_fits(m, n, k)) {
+        const char t = 'N';
+        const double one = 1, zero = 0;
+        dgemm_(&t, &t, &m, &n, &k, &one, a, &lda, b, &ldb, &zero, c, &ldc);
+        return;
+    }
+    chains<false>(m, n, k, a, lda, b, ldb, c, ldc);
+}
+
+bool block_product_tn_fits(int m, int n, int k) {
+    return m >= 35 && m <= 190 && n >= 35 && n <= 190 && k >= 1 && k <= 128 && chains_on();
+}
+
+void block_product_tn(int m, int n, int k, const double* a, int lda, const double* b, int ldb, double* c, int ldc) {
+    if (!block_product_tn_fits(m, n, k)) {
+        const char t = 'T', nt = 'N';
+        const double one = 1, zero = 0;
+        dgemm_(&t, &nt, &m, &n, &k, &one, a, &lda, b, &ldb, &zero, c, &ldc);
+        return;
+    }
+    chains<true>(m, n, k, a, lda, b, ldb, c, ldc);
+}
+
+bool block_density_gradient(int np, int na, const double* cb, int ld, const double* d, int ldd, const int* act,
+                            double* r, double* g0, double* g1, double* g2) {
+    if (ld != 4 * np || !block_product_nn_fits(np, na, na)) return false;
+    density_chains(np, na, cb, size_t(ld), d, ldd, act, r, g0, g1, g2);
+    return true;
+}
+
+namespace {
 
 void gemm(char ta, char tb, int m, int n, int k, double alpha, const double* a, int lda, const double* b, int ldb,
           double beta, double* c, int ldc) {
@@ -737,16 +1024,25 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
             }
         } else {
             // X = phi D for each spin (np x na).
-            auto density = [&](const std::vector<double>& sq, std::vector<double>& x) {
+            // The density's submatrix over the active functions, gathered run by run.
+            auto gather = [&](const std::vector<double>& sq) {
                 hold(dsub, size_t(na) * na);
                 for (int k = 0; k < na; ++k) {
                     const double* row = sq.data() + size_t(ac[k]) * nbf;
                     double* to = dsub.data() + size_t(k) * na;
                     for (const Run& r : runs) std::copy_n(row + ac[r.l0], r.n, to + r.l0);
                 }
-                hold(x, size_t(np) * na);
-                gemm('N', 'N', np, na, na, 1.0, cbd, ldi, dsub.data(), na, 0.0, x.data(), np);
             };
+            auto density = [&](const std::vector<double>& sq, std::vector<double>& x) {
+                gather(sq);
+                hold(x, size_t(np) * na);
+                block_product_nn(np, na, na, cbd, ldi, dsub.data(), na, x.data(), np);
+            };
+            // Closed shell with gradients: the sums straight from the product's tiles where the
+            // product is formed here (reading the density matrix in place).
+            if (needgr && !open && block_product_nn_fits(np, na, na)) {
+                block_density_gradient(np, na, cbd, ldi, sa.data(), nbf, ac, ra_p, gxa, gya, gza);
+            } else {
             density(sa, xa);
             if (open) density(sb, xb);
             // Function index outer, so that the inner loops run over contiguous points (the sums
@@ -769,6 +1065,7 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
                         block_add_gradient(xb.data() + size_t(k) * np, c + np, c + 2 * np, c + 3 * np, gxb, gyb, gzb,
                                            np);
                 }
+            }
             }
         }
         // Per point: weight, half the density derivative and the gradient derivatives of each
@@ -954,7 +1251,7 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
         };
         auto fock = [&](const std::vector<double>& y, std::vector<double>& v, const Kin& kn) {
             hold(fsub, size_t(na) * na);
-            gemm('T', 'N', na, na, np, 1.0, cbd, ldi, y.data(), np, 0.0, fsub.data(), na);
+            block_product_tn(na, na, np, cbd, ldi, y.data(), np, fsub.data(), na);
             bool kin = false;
             if (tau && vtau) {
                 hold(tsym, size_t(na) * na);

@@ -24,4 +24,23 @@ void block_add_gradient(const double* x, const double* d0, const double* d1, con
 void block_potential_row(const double* w, const double* hv, const double* vg, const double* c, bool grad, double* y,
                          int np);
 
+// C = A B and C = A^T B (column-major; C m x n, the inner dimension k; A with leading dimension
+// lda, B with ldb), bit for bit as the library's products with alpha 1 and beta 0 give them: formed
+// here where the shape is one whose library product sums each element as one fused chain in the
+// order of the inner index (the _fits tests; true only on a processor with the 512-bit
+// instructions), else by the library.
+bool block_product_nn_fits(int m, int n, int k);
+void block_product_nn(int m, int n, int k, const double* a, int lda, const double* b, int ldb, double* c, int ldc);
+bool block_product_tn_fits(int m, int n, int k);
+void block_product_tn(int m, int n, int k, const double* a, int lda, const double* b, int ldb, double* c, int ldc);
+// With the block's columns cb (na columns of ld = 4 np words: values, then the x, y and z
+// derivatives at np points) of the functions act (ascending) and D's submatrix over them (D
+// square with leading dimension ldd, element (k, l) of the submatrix at d[act[k] ldd + act[l]]):
+// r += phi D phi and g += 2 (phi D) grad phi, point by point, with the sums of
+// block_add_density_gradient over the functions in order, X = phi D as block_product_nn forms it
+// from the gathered submatrix. Does nothing and returns false unless block_product_nn forms X
+// itself at this shape.
+bool block_density_gradient(int np, int na, const double* cb, int ld, const double* d, int ldd, const int* act,
+                            double* r, double* g0, double* g1, double* g2);
+
 }  // namespace korvid

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "core/blas.h"
 #include "core/format.h"
 #include "core/run.h"
 #include "dft/dft.h"
@@ -314,3 +316,66 @@ TEST(XcMatrixDeathTest, NonFiniteDensityStopsTheKineticFactor) {
 }
 
 }  // namespace
+
+// The block products give the library's products bit for bit, at the shapes of the blocks (up to
+// 128 points, with one or four rows per function, and up to 200 active functions) inside and
+// outside the shapes formed by the chains, both kinds; so do the density and gradient sums taken
+// from the product's tiles.
+TEST(BlockProducts, GiveTheLibrarysBits) {
+    std::mt19937 gen(7);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    struct Shape {
+        int np, na, rows;  // points, active functions, rows per function
+    };
+    const Shape shapes[] = {{128, 75, 4}, {128, 102, 1}, {125, 40, 4}, {120, 190, 4}, {117, 35, 1}, {64, 64, 4},
+                            {61, 34, 4},  {37, 150, 4},  {33, 90, 4},  {13, 7, 1},    {8, 200, 4},  {1, 1, 4},
+                            {2, 120, 1},  {100, 193, 4}, {128, 201, 4}, {29, 3, 4}};
+    for (const Shape& s : shapes) {
+        SCOPED_TRACE("np " + std::to_string(s.np) + " na " + std::to_string(s.na) + " rows " + std::to_string(s.rows));
+        const int lda = s.rows * s.np;
+        std::vector<double> a(size_t(lda) * s.na), d(size_t(s.na) * s.na), y(size_t(s.np) * s.na);
+        for (double& x : a) x = u(gen);
+        for (double& x : y) x = u(gen);
+        // d: the submatrix of a larger square over every third function left out.
+        const int nbf = s.na + (s.na + 1) / 2;
+        std::vector<int> act;
+        for (int i = 0; int(act.size()) < s.na; ++i)
+            if (i % 3 != 1 || int(act.size()) + (nbf - i) <= s.na) act.push_back(i);
+        std::vector<double> full(size_t(nbf) * nbf);
+        for (double& x : full) x = u(gen);
+        for (int k = 0; k < s.na; ++k)
+            for (int l = 0; l < s.na; ++l) d[size_t(k) * s.na + l] = full[size_t(act[k]) * nbf + act[l]];
+        const double one = 1, zero = 0;
+        const char nt = 'N', tr = 'T';
+        std::vector<double> x0(size_t(s.np) * s.na), x1(x0.size(), -7.0);
+        dgemm_(&nt, &nt, &s.np, &s.na, &s.na, &one, a.data(), &lda, d.data(), &s.na, &zero, x0.data(), &s.np);
+        block_product_nn(s.np, s.na, s.na, a.data(), lda, d.data(), s.na, x1.data(), s.np);
+        std::vector<double> f0(size_t(s.na) * s.na), f1(f0.size(), -7.0);
+        dgemm_(&tr, &nt, &s.na, &s.na, &s.np, &one, a.data(), &lda, y.data(), &s.np, &zero, f0.data(), &s.na);
+        block_product_tn(s.na, s.na, s.np, a.data(), lda, y.data(), s.np, f1.data(), s.na);
+        int nn_off = 0, tn_off = 0;
+        for (size_t i = 0; i < x0.size(); ++i) nn_off += std::memcmp(&x0[i], &x1[i], sizeof(double)) != 0;
+        for (size_t i = 0; i < f0.size(); ++i) tn_off += std::memcmp(&f0[i], &f1[i], sizeof(double)) != 0;
+        EXPECT_EQ(nn_off, 0);
+        EXPECT_EQ(tn_off, 0);
+        // The closed shell's density and gradient sums from the tiles of X (when they are formed
+        // so) against X from the library and the point loop, function by function.
+        if (s.rows != 4) continue;
+        std::vector<double> r0(size_t(4) * s.np, 0.0), r1(size_t(4) * s.np, 0.0);
+        for (int k = 0; k < s.na; ++k) {
+            const double* c = a.data() + size_t(k) * lda;
+            block_add_density(x0.data() + size_t(k) * s.np, c, r0.data(), s.np);
+            block_add_gradient(x0.data() + size_t(k) * s.np, c + s.np, c + 2 * s.np, c + 3 * s.np, r0.data() + s.np,
+                               r0.data() + 2 * s.np, r0.data() + 3 * s.np, s.np);
+        }
+        double* g = r1.data();
+        if (!block_density_gradient(s.np, s.na, a.data(), lda, full.data(), nbf, act.data(), g, g + s.np, g + 2 * s.np,
+                                    g + 3 * s.np)) {
+            EXPECT_FALSE(block_product_nn_fits(s.np, s.na, s.na));
+            continue;
+        }
+        int sum_off = 0;
+        for (size_t i = 0; i < r0.size(); ++i) sum_off += std::memcmp(&r0[i], &r1[i], sizeof(double)) != 0;
+        EXPECT_EQ(sum_off, 0);
+    }
+}
