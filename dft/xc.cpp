@@ -585,8 +585,11 @@ template <int R>
         state = state * 6364136223846793005ull + 1442695040888963407ull;
         return double(int64_t(state >> 11) - (int64_t(1) << 52)) / double(int64_t(1) << 52);
     };
-    static constexpr int kShapes[][4] = {{0, 128, 75, 512}, {0, 125, 40, 125}, {0, 13, 102, 52},
-                                         {1, 128, 75, 512}, {1, 37, 190, 148}, {1, 64, 35, 64}};
+    // Each point count left over by eight that the chains take (0, 5, 6, 7), the ends of the
+    // function counts of both kinds, one and many points.
+    static constexpr int kShapes[][4] = {{0, 128, 75, 512}, {0, 125, 40, 125}, {0, 13, 102, 52}, {0, 6, 200, 24},
+                                         {0, 31, 2, 124},   {0, 7, 1, 7},       {1, 128, 75, 512}, {1, 37, 190, 148},
+                                         {1, 64, 35, 64},   {1, 1, 36, 4},      {1, 128, 190, 128}};
     for (const auto& sh : kShapes) {
         const bool t = sh[0] == 1;
         const int np = sh[1], na = sh[2], lda = sh[3];
