@@ -400,8 +400,8 @@ void box_order(const Walk& wk, uint64_t* out) {
                     w[k] = base | uint64_t(j);
                     continue;
                 }
-                const uint64_t bk = (uint64_t(box_of(x) - lo[0]) * ny + uint64_t(box_of(y) - lo[1])) * nz +
-                                    uint64_t(box_of(z) - lo[2]);
+                const uint64_t bk =
+                    (uint64_t(box_of(x) - lo[0]) * ny + uint64_t(box_of(y) - lo[1])) * nz + uint64_t(box_of(z) - lo[2]);
                 // The digits' counts do not depend on the order of the words: all passes' counts are
                 // taken as the words are made.
                 const uint64_t word = (bk << ibits) | base | uint64_t(j);

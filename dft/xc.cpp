@@ -403,8 +403,8 @@ template <int R, int J>
 #pragma GCC unroll 8
         for (int j = 0; j < J; ++j) {
             const __m512d bv = _mm512_set1_pd(b[size_t(j) * ldb + l]);
-    #pragma GCC unroll 8
-        for (int r = 0; r < R; ++r) acc[j][r] = _mm512_fmadd_pd(av[r], bv, acc[j][r]);
+#pragma GCC unroll 8
+            for (int r = 0; r < R; ++r) acc[j][r] = _mm512_fmadd_pd(av[r], bv, acc[j][r]);
         }
     }
 #pragma GCC unroll 8
@@ -427,12 +427,23 @@ template <int R>
     const double* bj = b + size_t(j) * ldb;
     double* cj = c + size_t(j) * ldc;
     switch (n - j) {
-        case 5: nn_tile<R, 5>(k, a, lda, bj, ldb, cj, ldc, last); break;
-        case 4: nn_tile<R, 4>(k, a, lda, bj, ldb, cj, ldc, last); break;
-        case 3: nn_tile<R, 3>(k, a, lda, bj, ldb, cj, ldc, last); break;
-        case 2: nn_tile<R, 2>(k, a, lda, bj, ldb, cj, ldc, last); break;
-        case 1: nn_tile<R, 1>(k, a, lda, bj, ldb, cj, ldc, last); break;
-        default: break;
+        case 5:
+            nn_tile<R, 5>(k, a, lda, bj, ldb, cj, ldc, last);
+            break;
+        case 4:
+            nn_tile<R, 4>(k, a, lda, bj, ldb, cj, ldc, last);
+            break;
+        case 3:
+            nn_tile<R, 3>(k, a, lda, bj, ldb, cj, ldc, last);
+            break;
+        case 2:
+            nn_tile<R, 2>(k, a, lda, bj, ldb, cj, ldc, last);
+            break;
+        case 1:
+            nn_tile<R, 1>(k, a, lda, bj, ldb, cj, ldc, last);
+            break;
+        default:
+            break;
     }
 }
 
@@ -464,10 +475,18 @@ template <bool ta>
         }
         double* ci = c + i;
         switch (R) {
-            case 4: nn_rows<4>(n, k, pk, lp, b, ldb, ci, ldc, last); break;
-            case 3: nn_rows<3>(n, k, pk, lp, b, ldb, ci, ldc, last); break;
-            case 2: nn_rows<2>(n, k, pk, lp, b, ldb, ci, ldc, last); break;
-            default: nn_rows<1>(n, k, pk, lp, b, ldb, ci, ldc, last); break;
+            case 4:
+                nn_rows<4>(n, k, pk, lp, b, ldb, ci, ldc, last);
+                break;
+            case 3:
+                nn_rows<3>(n, k, pk, lp, b, ldb, ci, ldc, last);
+                break;
+            case 2:
+                nn_rows<2>(n, k, pk, lp, b, ldb, ci, ldc, last);
+                break;
+            default:
+                nn_rows<1>(n, k, pk, lp, b, ldb, ci, ldc, last);
+                break;
         }
     }
 }
@@ -480,13 +499,10 @@ template <bool ta>
 // here). The tiles go over the functions in the outer loop, so the derivative rows of
 // the block's columns are read in the order they lie in memory.
 template <int R, int J>
-[[gnu::target("avx512f"), gnu::optimize("fp-contract=off"), gnu::always_inline]] inline void density_tile(int k, const double* __restrict a, int lda,
-                                                                        const double* const* __restrict bc,
-                                                                        const int* __restrict ri,
-                                                                        const double* __restrict col, size_t ld,
-                                                                        int np, double* __restrict r0,
-                                                                        double* __restrict g0, double* __restrict g1,
-                                                                        double* __restrict g2, __mmask8 last) {
+[[gnu::target("avx512f"), gnu::optimize("fp-contract=off"), gnu::always_inline]] inline void density_tile(
+    int k, const double* __restrict a, int lda, const double* const* __restrict bc, const int* __restrict ri,
+    const double* __restrict col, size_t ld, int np, double* __restrict r0, double* __restrict g0,
+    double* __restrict g1, double* __restrict g2, __mmask8 last) {
     __m512d acc[J][R];
 #pragma GCC unroll 8
     for (int j = 0; j < J; ++j)
@@ -514,7 +530,8 @@ template <int R, int J>
             const __mmask8 m = r == R - 1 ? last : __mmask8(0xff);
             const __m512d x = acc[j][r], x2 = _mm512_mul_pd(two, x);
             const __m512d rv = _mm512_maskz_loadu_pd(m, r0 + 8 * r);
-            _mm512_mask_storeu_pd(r0 + 8 * r, m, _mm512_add_pd(rv, _mm512_mul_pd(x, _mm512_maskz_loadu_pd(m, c + 8 * r))));
+            _mm512_mask_storeu_pd(r0 + 8 * r, m,
+                                  _mm512_add_pd(rv, _mm512_mul_pd(x, _mm512_maskz_loadu_pd(m, c + 8 * r))));
 #pragma GCC unroll 3
             for (int d = 0; d < 3; ++d) {
                 const __m512d gv = _mm512_maskz_loadu_pd(m, g[d] + 8 * r);
@@ -526,21 +543,37 @@ template <int R, int J>
 }
 
 template <int R>
-[[gnu::target("avx512f"), gnu::optimize("fp-contract=off")]] void density_cols(int J, int k, const double* a, int lda, const double* const* bc, const int* ri,
-                                             const double* col, size_t ld, int np, double* r0, double* g0,
-                                             double* g1, double* g2, __mmask8 last) {
+[[gnu::target("avx512f"), gnu::optimize("fp-contract=off")]] void density_cols(int J, int k, const double* a, int lda,
+                                                                               const double* const* bc, const int* ri,
+                                                                               const double* col, size_t ld, int np,
+                                                                               double* r0, double* g0, double* g1,
+                                                                               double* g2, __mmask8 last) {
     switch (J) {
-        case 6: density_tile<R, 6>(k, a, lda, bc, ri, col, ld, np, r0, g0, g1, g2, last); break;
-        case 5: density_tile<R, 5>(k, a, lda, bc, ri, col, ld, np, r0, g0, g1, g2, last); break;
-        case 4: density_tile<R, 4>(k, a, lda, bc, ri, col, ld, np, r0, g0, g1, g2, last); break;
-        case 3: density_tile<R, 3>(k, a, lda, bc, ri, col, ld, np, r0, g0, g1, g2, last); break;
-        case 2: density_tile<R, 2>(k, a, lda, bc, ri, col, ld, np, r0, g0, g1, g2, last); break;
-        default: density_tile<R, 1>(k, a, lda, bc, ri, col, ld, np, r0, g0, g1, g2, last); break;
+        case 6:
+            density_tile<R, 6>(k, a, lda, bc, ri, col, ld, np, r0, g0, g1, g2, last);
+            break;
+        case 5:
+            density_tile<R, 5>(k, a, lda, bc, ri, col, ld, np, r0, g0, g1, g2, last);
+            break;
+        case 4:
+            density_tile<R, 4>(k, a, lda, bc, ri, col, ld, np, r0, g0, g1, g2, last);
+            break;
+        case 3:
+            density_tile<R, 3>(k, a, lda, bc, ri, col, ld, np, r0, g0, g1, g2, last);
+            break;
+        case 2:
+            density_tile<R, 2>(k, a, lda, bc, ri, col, ld, np, r0, g0, g1, g2, last);
+            break;
+        default:
+            density_tile<R, 1>(k, a, lda, bc, ri, col, ld, np, r0, g0, g1, g2, last);
+            break;
     }
 }
 
-[[gnu::target("avx512f"), gnu::optimize("fp-contract=off")]] void density_chains(int np, int na, const double* cb, size_t ld, const double* d, int ldd, const int* act,
-                                               double* r0, double* g0, double* g1, double* g2) {
+[[gnu::target("avx512f"), gnu::optimize("fp-contract=off")]] void density_chains(int np, int na, const double* cb,
+                                                                                 size_t ld, const double* d, int ldd,
+                                                                                 const int* act, double* r0, double* g0,
+                                                                                 double* g1, double* g2) {
     // Every panel of 32 points of the value rows packed once (up to 128 points by 200 functions).
     alignas(64) static thread_local double pk[128 * 200];
     // X's second factor read in place: column j of the submatrix is row act[j] of D, its element l
@@ -568,10 +601,18 @@ template <int R>
             const __mmask8 last = __mmask8((1u << (rows - 8 * (R - 1))) - 1u);
             const double* at = pk + size_t(32) * na * t;
             switch (R) {
-                case 4: density_cols<4>(J, na, at, lp, bc + j, act, cj + i, ld, np, r0 + i, g0 + i, g1 + i, g2 + i, last); break;
-                case 3: density_cols<3>(J, na, at, lp, bc + j, act, cj + i, ld, np, r0 + i, g0 + i, g1 + i, g2 + i, last); break;
-                case 2: density_cols<2>(J, na, at, lp, bc + j, act, cj + i, ld, np, r0 + i, g0 + i, g1 + i, g2 + i, last); break;
-                default: density_cols<1>(J, na, at, lp, bc + j, act, cj + i, ld, np, r0 + i, g0 + i, g1 + i, g2 + i, last); break;
+                case 4:
+                    density_cols<4>(J, na, at, lp, bc + j, act, cj + i, ld, np, r0 + i, g0 + i, g1 + i, g2 + i, last);
+                    break;
+                case 3:
+                    density_cols<3>(J, na, at, lp, bc + j, act, cj + i, ld, np, r0 + i, g0 + i, g1 + i, g2 + i, last);
+                    break;
+                case 2:
+                    density_cols<2>(J, na, at, lp, bc + j, act, cj + i, ld, np, r0 + i, g0 + i, g1 + i, g2 + i, last);
+                    break;
+                default:
+                    density_cols<1>(J, na, at, lp, bc + j, act, cj + i, ld, np, r0 + i, g0 + i, g1 + i, g2 + i, last);
+                    break;
             }
         }
     }
@@ -587,9 +628,9 @@ template <int R>
     };
     // Each point count left over by eight that the chains take (0, 5, 6, 7), the ends of the
     // function counts of both kinds, one and many points.
-    static constexpr int kShapes[][4] = {{0, 128, 75, 512}, {0, 125, 40, 125}, {0, 13, 102, 52}, {0, 6, 200, 24},
-                                         {0, 31, 2, 124},   {0, 7, 1, 7},       {1, 128, 75, 512}, {1, 37, 190, 148},
-                                         {1, 64, 35, 64},   {1, 1, 36, 4},      {1, 128, 190, 128}};
+    static constexpr int kShapes[][4] = {{0, 128, 75, 512}, {0, 125, 40, 125}, {0, 13, 102, 52},  {0, 6, 200, 24},
+                                         {0, 31, 2, 124},   {0, 7, 1, 7},      {1, 128, 75, 512}, {1, 37, 190, 148},
+                                         {1, 64, 35, 64},   {1, 1, 36, 4},     {1, 128, 190, 128}};
     for (const auto& sh : kShapes) {
         const bool t = sh[0] == 1;
         const int np = sh[1], na = sh[2], lda = sh[3];
@@ -1046,29 +1087,29 @@ void dftexcor(const double* da, const double* db, double* fa, double* fb, double
             if (needgr && !open && block_product_nn_fits(np, na, na)) {
                 block_density_gradient(np, na, cbd, ldi, sa.data(), nbf, ac, ra_p, gxa, gya, gza);
             } else {
-            density(sa, xa);
-            if (open) density(sb, xb);
-            // Function index outer, so that the inner loops run over contiguous points (the sums
-            // keep the function order of a per-point loop).
-            for (int k = 0; k < na; ++k) {
-                const double* c = cbd + size_t(k) * ld;
-                const double* x = xa.data() + size_t(k) * np;
-                if (needgr && !open) {
-                    // The next function's derivative rows, which no earlier pass over the block read.
-                    if (k + 1 < na)
-                        for (size_t o = 0; o < size_t(3) * np; o += 8) __builtin_prefetch(c + ld + np + o);
-                    block_add_density_gradient(x, c, ra_p, gxa, gya, gza, np);
-                    continue;
+                density(sa, xa);
+                if (open) density(sb, xb);
+                // Function index outer, so that the inner loops run over contiguous points (the sums
+                // keep the function order of a per-point loop).
+                for (int k = 0; k < na; ++k) {
+                    const double* c = cbd + size_t(k) * ld;
+                    const double* x = xa.data() + size_t(k) * np;
+                    if (needgr && !open) {
+                        // The next function's derivative rows, which no earlier pass over the block read.
+                        if (k + 1 < na)
+                            for (size_t o = 0; o < size_t(3) * np; o += 8) __builtin_prefetch(c + ld + np + o);
+                        block_add_density_gradient(x, c, ra_p, gxa, gya, gza, np);
+                        continue;
+                    }
+                    block_add_density(x, c, ra_p, np);
+                    if (open) block_add_density(xb.data() + size_t(k) * np, c, rb_p, np);
+                    if (needgr) {
+                        block_add_gradient(x, c + np, c + 2 * np, c + 3 * np, gxa, gya, gza, np);
+                        if (open)
+                            block_add_gradient(xb.data() + size_t(k) * np, c + np, c + 2 * np, c + 3 * np, gxb, gyb,
+                                               gzb, np);
+                    }
                 }
-                block_add_density(x, c, ra_p, np);
-                if (open) block_add_density(xb.data() + size_t(k) * np, c, rb_p, np);
-                if (needgr) {
-                    block_add_gradient(x, c + np, c + 2 * np, c + 3 * np, gxa, gya, gza, np);
-                    if (open)
-                        block_add_gradient(xb.data() + size_t(k) * np, c + np, c + 2 * np, c + 3 * np, gxb, gyb, gzb,
-                                           np);
-                }
-            }
             }
         }
         // Per point: weight, half the density derivative and the gradient derivatives of each
