@@ -421,7 +421,9 @@ TEST(DftGradient, KeptFunctionsAreTheScreenedColumns) {
                         if (all.live[mu] && top > keep) want.push_back(mu);
                     }
                     ASSERT_EQ(kept.fn, want);
-                    if (keep > 0 && np == 4) EXPECT_LT(want.size(), size_t(INFOA.num));
+                    if (keep > 0 && np == 4) {
+                        EXPECT_LT(want.size(), size_t(INFOA.num));
+                    }
                     const int nslot = order == 1 ? 4 : 10;
                     for (size_t k = 0; k < want.size(); ++k)
                         for (int s = 0; s < nslot; ++s) {
