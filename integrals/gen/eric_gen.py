@@ -170,6 +170,14 @@ def expand1d(L):
     return out
 
 
+def expand1d_by_t(L):
+    """expand1d(L) grouped by the power t of d: {t: [(p, q, integer), ...]}."""
+    terms = {}
+    for (p, q, t), kk in expand1d(L).items():
+        terms.setdefault(t, []).append((p, q, kk))
+    return terms
+
+
 def expand3d(comp):
     """{(p, q, (tx, ty, tz), (qx, qy, qz)): integer} for a Cartesian component."""
     out = {}
@@ -417,9 +425,7 @@ def gen_single(k, store_row, finish, ind, few=False):
                 w(f"{ind}const EricV4 {prefix}vd{e} = {prefix}vd{e - 1} * {prefix}vd1;")
             rows = []
             for Lx in range(1, lmax + 1):
-                terms = {}
-                for (p, q, t), kk in expand1d(Lx).items():
-                    terms.setdefault(t, []).append((p, q, kk))
+                terms = expand1d_by_t(Lx)
                 for t in range(Lx + 1):
                     sg = -1 if (sign and t % 2) else 1
                     parts = [term_product(sg * kk, [f"{prefix}h{p}" if p else "", f"{prefix}vd{q}" if q else ""])
@@ -443,9 +449,7 @@ def gen_single(k, store_row, finish, ind, few=False):
             for e in range(2, lmax + 1):
                 w(f"{ind}const double {prefix}{axis}d{e} = {prefix}{axis}d{e - 1} * {prefix}{axis}d1;")
             for Lx in range(1, lmax + 1):
-                terms = {}
-                for (p, q, t), kk in expand1d(Lx).items():
-                    terms.setdefault(t, []).append((p, q, kk))
+                terms = expand1d_by_t(Lx)
                 for t in range(Lx + 1):
                     sg = -1 if (sign and t % 2) else 1
                     parts = [term_product(sg * kk, [f"{prefix}h{p}" if p else "", f"{prefix}{axis}d{q}" if q else ""])
