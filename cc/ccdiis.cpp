@@ -102,8 +102,7 @@ int dodiis(const double* b, double* q, double* coef, int mx, int n) {
     return 0;
 }
 
-void newrle(int no, int nu, double* x, double* y, double* coef) {
-    (void)coef;
+void newrle(int no, int nu, double* x, double* y, double* /*coef: the coefficients live in local arrays*/) {
     const int mx = CCRLE.mxdiis;
     const int unit = CCFILE.diis;
     const int64_t ov = int64_t(no) * nu;

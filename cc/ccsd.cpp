@@ -226,7 +226,6 @@ void ccsd(int no, int nu, Work& w, const double* eocc, const double* evir, int n
     CCENGY.converged = 0;
     CCRLE.iter = 0;
     const int mxdiis = CCRLE.mxdiis;
-    const int iw = IOFILE.iw;
     // Vectors of the T1 and Fock-block steps: too small to count, and the nu^3 buffer may be
     // shorter than two of them (one occupied and one virtual orbital).
     std::vector<double> small(static_cast<size_t>(2 * ov + o2));
@@ -632,9 +631,6 @@ void ccsd(int no, int nu, Work& w, const double* eocc, const double* evir, int n
         }
         if (stop) break;
     }
-    (void)iw;
-    (void)ncore;
-    (void)method_word;
 
     // The converged amplitudes.
     if (method >= 2) {
@@ -662,11 +658,9 @@ void ccsd(int no, int nu, Work& w, const double* eocc, const double* evir, int n
 }  // namespace
 
 void energymm(int no, int nu, double* buffer, const double* t, double* work, double& e) {
-    const int64_t o = no, u = nu;
     // work(i,a,b,j) = (ia|jb): the record of j holds X_j(a,b,i) = (aj|bi) = work(j,a,b,i).
     ro2hpp(1, no, nu, buffer, work);
     e = ovlap_energy(no, nu, t, work);
-    (void)o, (void)u;
 }
 
 void cmpamp(int no, int nu, double* w1, double* w2) {
