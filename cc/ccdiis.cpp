@@ -107,9 +107,12 @@ void newrle(int no, int nu, double* x, double* y, double* /*coef: the coefficien
     const int unit = CCFILE.diis;
     const int64_t ov = int64_t(no) * nu;
     const int64_t len = int64_t(no) * no * nu * nu + (singles() ? ov : 0);
+    // The overlaps of the change vectors by slot: each call adds those of its new vector only.
+    static std::vector<double> overlap;
     if (CCRLE.iter == 1) {
         CCRLE.n = 1;
         CCRLE.p = 1;
+        overlap.assign(static_cast<size_t>(mx) * mx, 0.0);
     }
     int& n = CCRLE.n;
     int& p = CCRLE.p;
@@ -133,17 +136,19 @@ void newrle(int no, int nu, double* x, double* y, double* /*coef: the coefficien
     // The stored slots from the oldest to the newest.
     std::vector<int> slot(static_cast<size_t>(n));
     for (int r = 0; r < n; ++r) slot[size_t(r)] = ((p - n + r) % mx + mx) % mx + 1;
+    auto ovl = [&](int s1, int s2) -> double& { return overlap[size_t(s1 - 1) + size_t(mx) * size_t(s2 - 1)]; };
+    for (int k = 0; k < n; ++k) {
+        const int s = slot[size_t(k)];
+        if (s != p) rdrle(unit, 2 * int64_t(s), len, x);
+        const double* dk = s == p ? y : x;
+        double d = 0;
+        for (int64_t e = 0; e < len; ++e) d += dk[e] * y[e];
+        ovl(s, p) = ovl(p, s) = d;
+    }
     std::vector<double> b(static_cast<size_t>(n) * n), q(static_cast<size_t>(n + 1) * (n + 2)),
         c(static_cast<size_t>(n));
-    for (int k = 0; k < n; ++k) {
-        rdrle(unit, 2 * int64_t(slot[size_t(k)]), len, x);
-        for (int j = 0; j <= k; ++j) {
-            rdrle(unit, 2 * int64_t(slot[size_t(j)]), len, y);
-            double d = 0;
-            for (int64_t e = 0; e < len; ++e) d += x[e] * y[e];
-            b[size_t(j) + size_t(n) * k] = b[size_t(k) + size_t(n) * j] = d;
-        }
-    }
+    for (int k = 0; k < n; ++k)
+        for (int j = 0; j < n; ++j) b[size_t(j) + size_t(n) * k] = ovl(slot[size_t(j)], slot[size_t(k)]);
     const int used = dodiis(b.data(), q.data(), c.data(), n, n);
 
     // A single kept pair after the first iteration (MXDIIS 1) is the plain update: without it

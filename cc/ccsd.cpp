@@ -116,9 +116,10 @@ void vvoo_to_vovo(const Ix& x, double* v, double* w) { insitu(int(x.u), int(x.u)
 
 // The particle-particle ladder into R (order (a,b,i,j)): with L(ij,ab) = sum over c,d of
 // tau(ij,cd) (ac|bd), R(a,b,i,j) gets L for a > b and L/2 for a = b, which the pair
-// symmetrisation at the end completes. tau in the order (c,d,i,j); tp and lacc are scratch of
-// the sizes laid out below, rec one nu^3 record, sl nu^2 words.
-void pp_ladder(const Ix& x, const double* tau, double* r, double* tp, double* lacc, double* rec, double* sl) {
+// symmetrisation at the end completes. tau in the order (c,d,i,j); tp (no^2 nu^2 words) and lacc
+// (lacc_words, at least no^2 nu(nu+1)/2) are scratch, rec one nu^3 record, sl nu^2 words.
+void pp_ladder(const Ix& x, const double* tau, double* r, double* tp, double* lacc, int64_t lacc_words, double* rec,
+               double* sl) {
     const int64_t o = x.o, u = x.u, uu = u * u;
     const int64_t op = o * (o + 1) / 2, om = o * (o - 1) / 2, vp = u * (u + 1) / 2, vm = u * (u - 1) / 2;
     double* taup = tp;            // (ij>=, cd>=), op x vp
@@ -135,23 +136,49 @@ void pp_ladder(const Ix& x, const double* tau, double* r, double* tp, double* la
                 }
             if (i > j) ++ijm;
         }
-    for (int64_t a = 0; a < u; ++a) {
-        rccfl(CCFILE.ints, 5 * o + u + a + 1, u * uu, rec);  // X_a(x,y,z) = (ax|yz)
-        // Slice b = X_a(:,:,b) = (ac|bd) over (c,d): its symmetric part over c >= d, then its
-        // antisymmetric part over c > d, in the slice's own words.
-        for (int64_t b = 0; b <= a; ++b) {
-            double* s = rec + uu * b;
-            std::memcpy(sl, s, sizeof(double) * size_t(uu));
-            int64_t p = 0;
-            for (int64_t c = 0; c < u; ++c)
-                for (int64_t d = 0; d <= c; ++d) s[p++] = c == d ? sl[c + u * d] : sl[c + u * d] + sl[d + u * c];
-            for (int64_t c = 0; c < u; ++c)
-                for (int64_t d = 0; d < c; ++d) s[p++] = sl[c + u * d] - sl[d + u * c];
+    // The parts of slice b = X_a(:,:,b) = (ac|bd) over (c,d): symmetric over c >= d into s,
+    // antisymmetric over c > d into m.
+    auto parts = [&](const double* x, double* sp, double* mp) {
+        int64_t p = 0;
+        for (int64_t c = 0; c < u; ++c)
+            for (int64_t d = 0; d <= c; ++d, ++p) sp[p] = c == d ? x[c + u * d] : x[c + u * d] + x[d + u * c];
+        p = 0;
+        for (int64_t c = 0; c < u; ++c)
+            for (int64_t d = 0; d < c; ++d, ++p) mp[p] = x[c + u * d] - x[d + u * c];
+    };
+    // Products of the parts of the columns of lp and lm from col0 on, ncol of them.
+    auto products = [&](const double* bs, int64_t lds, const double* ba, int64_t lda, int64_t col0, int64_t ncol) {
+        gemm('N', 'N', op, ncol, vp, 1.0, taup, op, bs, lds, 0.0, lp + op * col0, op);
+        if (om > 0 && vm > 0) gemm('N', 'N', om, ncol, vm, 1.0, taum, om, ba, lda, 0.0, lm + om * col0, om);
+        if (om > 0 && vm == 0) std::fill(lm + om * col0, lm + om * (col0 + ncol), 0.0);
+    };
+    // The columns of several records side by side make one product of many columns; the scratch
+    // left after the accumulators holds room columns of nu^2 words (both parts).
+    const int64_t room = (lacc_words - (op + om) * vp) / uu;
+    if (room >= u) {
+        double* bs = lacc + (op + om) * vp;  // vp x room
+        double* ba = bs + vp * room;         // vm x room
+        int64_t a0 = 0, ncol = 0;
+        for (int64_t a = 0; a <= u; ++a) {
+            if (a == u || ncol + a + 1 > room) {
+                if (ncol > 0) products(bs, vp, ba, std::max<int64_t>(vm, 1), a0 * (a0 + 1) / 2, ncol);
+                a0 = a, ncol = 0;
+            }
+            if (a == u) break;
+            rccfl(CCFILE.ints, 5 * o + u + a + 1, u * uu, rec);  // X_a(x,y,z) = (ax|yz)
+            for (int64_t b = 0; b <= a; ++b, ++ncol) parts(rec + uu * b, bs + vp * ncol, ba + vm * ncol);
         }
-        const int64_t col = a * (a + 1) / 2;
-        gemm('N', 'N', op, a + 1, vp, 1.0, taup, op, rec, uu, 0.0, lp + op * col, op);
-        if (om > 0 && vm > 0) gemm('N', 'N', om, a + 1, vm, 1.0, taum, om, rec + vp, uu, 0.0, lm + om * col, om);
-        if (om > 0 && vm == 0) std::fill(lm + om * col, lm + om * (col + a + 1), 0.0);
+    } else {
+        // One record at a time, its parts in the slices' own words.
+        for (int64_t a = 0; a < u; ++a) {
+            rccfl(CCFILE.ints, 5 * o + u + a + 1, u * uu, rec);
+            for (int64_t b = 0; b <= a; ++b) {
+                double* x = rec + uu * b;
+                std::memcpy(sl, x, sizeof(double) * size_t(uu));
+                parts(sl, x, x + vp);
+            }
+            products(rec, uu, rec + vp, uu, a * (a + 1) / 2, a + 1);
+        }
     }
     for (int64_t a = 0; a < u; ++a)
         for (int64_t b = 0; b <= a; ++b) {
@@ -487,7 +514,7 @@ void ccsd(int no, int nu, Work& w, const double* eocc, const double* evir, int n
                          u);
         }
         // The particle-particle ladder: tau's parts in K, the accumulators in C.
-        pp_ladder(x, w.t, w.r, w.k, w.c, w.w8, w.fvv);
+        pp_ladder(x, w.t, w.r, w.k, w.c, o * u3, w.w8, w.fvv);
         vvoo_to_vovo(x, w.r, w.w8);
         vvoo_to_vovo(x, w.t, w.w8);
         if (singles) add_t1t1_vovo(x, w.t1, w.t, -1.0);

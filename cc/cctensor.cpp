@@ -461,35 +461,37 @@ void addden1(int no, int nu, double* t, const double* eo, const double* ev) {
 void adt12(int iop, int no, int nu, const double* t1, double* t2, int layout) {
     const double s = iop == 2 ? -1.0 : 1.0;
     const int64_t o = no, u = nu;
-    for (int64_t b = 0; b < u; ++b)
-        for (int64_t j = 0; j < o; ++j)
-            for (int64_t a = 0; a < u; ++a)
-                for (int64_t i = 0; i < o; ++i) {
-                    const double tia = layout == 1 ? t1[a + u * i] : t1[i + o * a];
-                    const double tjb = layout == 1 ? t1[b + u * j] : t1[j + o * b];
-                    int64_t at;
-                    switch (layout) {
-                        case 1:
-                            at = j + o * (b + u * (i + o * a));
-                            break;
-                        case 2:
-                            at = i + o * (j + o * (b + u * a));
-                            break;
-                        case 3:
-                            at = i + o * (j + o * (a + u * b));
-                            break;
-                        case 4:
-                            at = a + u * (j + o * (b + u * i));
-                            break;
-                        case 5:
-                            at = b + u * (i + o * (a + u * j));
-                            break;
-                        default:
-                            at = i + o * (a + u * (b + u * j));
-                            break;
-                    }
-                    t2[at] += s * tia * tjb;
-                }
+    // pos(i, j, a, b): where t(i,a) t(j,b) goes; t(i,a) from t1 as the layout passes it.
+    auto sweep = [&](auto pos, auto t) {
+        for (int64_t b = 0; b < u; ++b)
+            for (int64_t j = 0; j < o; ++j) {
+                const double tjb = s * t(j, b);
+                for (int64_t a = 0; a < u; ++a)
+                    for (int64_t i = 0; i < o; ++i) t2[pos(i, j, a, b)] += t(i, a) * tjb;
+            }
+    };
+    auto ov = [&](int64_t i, int64_t a) { return t1[i + o * a]; };
+    switch (layout) {
+        case 1:
+            sweep([&](int64_t i, int64_t j, int64_t a, int64_t b) { return j + o * (b + u * (i + o * a)); },
+                  [&](int64_t i, int64_t a) { return t1[a + u * i]; });
+            break;
+        case 2:
+            sweep([&](int64_t i, int64_t j, int64_t a, int64_t b) { return i + o * (j + o * (b + u * a)); }, ov);
+            break;
+        case 3:
+            sweep([&](int64_t i, int64_t j, int64_t a, int64_t b) { return i + o * (j + o * (a + u * b)); }, ov);
+            break;
+        case 4:
+            sweep([&](int64_t i, int64_t j, int64_t a, int64_t b) { return a + u * (j + o * (b + u * i)); }, ov);
+            break;
+        case 5:
+            sweep([&](int64_t i, int64_t j, int64_t a, int64_t b) { return b + u * (i + o * (a + u * j)); }, ov);
+            break;
+        default:
+            sweep([&](int64_t i, int64_t j, int64_t a, int64_t b) { return i + o * (a + u * (b + u * j)); }, ov);
+            break;
+    }
 }
 
 void symv1(double* a, int n) {
