@@ -1310,7 +1310,8 @@ void rhfgvb() {
         redden(g.v.data(), pa.data(), pb.data(), g.num, g.l2);
     }
     // A failed SCF has no energy: a zero printed as the final one would be read as a result.
-    if (g.master && converged) fwrite(iw, "(/,1X,'FINAL GVB ENERGY IS',F20.10,' AFTER',I4,' ITERATIONS')", CONV.etot, k);
+    if (g.master && converged)
+        fwrite(iw, "(/,1X,'FINAL GVB ENERGY IS',F20.10,' AFTER',I4,' ITERATIONS')", CONV.etot, k);
     if (prt) {
         const double it = std::max(k, 1);
         fwrite(iw,

@@ -180,8 +180,7 @@ namespace {
 // An orthogonal 15 x 15 block over the g components: columns 1-9 span the nine pure solid
 // harmonics (as the basis normalises its components), columns 10-15 their orthogonal complement.
 Mat g_block() {
-    std::vector<double> qn(35), s(35 * 35), t(35 * 35), st(35 * 35), tst(35 * 35), s1(1), p(9), d(36), f(100),
-        g(225);
+    std::vector<double> qn(35), s(35 * 35), t(35 * 35), st(35 * 35), tst(35 * 35), s1(1), p(9), d(36), f(100), g(225);
     sphmak(0, qn.data(), s.data(), t.data(), st.data(), tst.data(), s1.data(), p.data(), d.data(), f.data(), g.data());
     Mat b(225, 0.0);
     auto col = [&](int c) { return &b[15 * size_t(c)]; };

@@ -651,8 +651,7 @@ void rhfcl() {
                        tfock, tfock / it, tsolve, tsolve / it);
             // An SCF that failed has no energy: a zero printed as the final one would be read as a result.
             if (!failed && !no_energy) {
-                fwrite(iw, "(/,1X,'FINAL ',A,' ENERGY IS',F20.10,' AFTER',I4,' ITERATIONS')", label, CONV.etot,
-                       iter);
+                fwrite(iw, "(/,1X,'FINAL ',A,' ENERGY IS',F20.10,' AFTER',I4,' ITERATIONS')", label, CONV.etot, iter);
                 if (gfree) {
                     DFT_HOOKS.gridfree_lines();
                 } else if (grid) {
