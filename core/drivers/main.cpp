@@ -29,12 +29,14 @@
 #include "integrals/integrals.h"
 #include "integrals/relativistic.h"
 #include "properties/export.h"
+#include "properties/local.h"
 #include "properties/points.h"
 #include "response/response.h"
 #include "derivatives/cphf_hook.h"
 #include "derivatives/qrnumder.h"
 #include "derivatives/vscf.h"
 #include "core/records/chfinf.h"
+#include "scf/guess.h"
 #include "scf/scf.h"
 #include "scf/scfmi.h"
 #include "pxj/pxj.h"
@@ -151,6 +153,8 @@ int main(int argc, char** argv) {
         if (WFNOPT.scftyp == "MCSCF" || RUNOPT.runtyp == "TRANSITN") mrmpinp(); else mp2inp();
     };
     INPUT_READERS.cisinp = cisinp;
+    INPUT_READERS.lmoinp = lmoinp;
+    GUESS_HOOKS.lmoloc = lmoloc;
     DRIVER_STEPS.wfnci = wfnci_cis;
     start();
     int64_t l0 = valfm();
