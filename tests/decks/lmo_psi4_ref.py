@@ -91,7 +91,7 @@ core.print_out("REF DIPOLE(DEBYE, 2.541766) %s\n" % " ".join("%.6f" % (2.541766*
 core.print_out("REF ENERGY %.10f\n" % w.energy())
 '''
 
-def make(name, atoms, mult, ref, kind, symmetry='c1'):
+def make(name, atoms, mult, ref, kind, symmetry='c1', core=1):
     elems = []
     for a in atoms:
         if a[0] not in elems: elems.append(a[0])
@@ -104,7 +104,7 @@ def make(name, atoms, mult, ref, kind, symmetry='c1'):
     # orbitals are canonicalised, so the deck sets FCORE=.FALSE.) and the singly occupied apart
     sets_ = {'uhf': "[('ALPHA', w.Ca(), 1, w.nalpha()), ('BETA', w.Cb(), 1, w.nbeta())]",
              'rohf': "[('DOCC', w.Ca(), 0, w.nbeta()), ('SOCC', w.Ca(), w.nbeta(), w.nalpha())]",
-             'rhf': "[('RHF', w.Ca(), 1, w.nalpha())]"}[ref]
+             'rhf': "[('RHF', w.Ca(), %d, w.nalpha())]" % core}[ref]
     if kind == 'SYMLOC': sets_ = '[]'
     txt = '''memory 1 gb
 molecule m {
@@ -149,5 +149,7 @@ make('lmo_nh3_boys', nh3, 1, 'rhf', 'BOYS')
 make('lmo_nh3_symloc', nh3, 1, 'rhf', 'SYMLOC', 'cs')
 make('lmo_water_boys', water, 1, 'rhf', 'BOYS')
 make('lmo_water_pop', water, 1, 'rhf', 'PIPEK_MEZEY')
+# EDCOMP turns FCORE off: all five orbitals
+make('lmo_water_allboys', water, 1, 'rhf', 'BOYS', core=0)
 make('lmo_ch2_uhf', ch2, 3, 'uhf', 'BOYS')
 make('lmo_ch2_rohf', ch2, 3, 'rohf', 'BOYS')
