@@ -235,7 +235,7 @@ void lmoinp() {
     if (o.fcore != 0) {
         auto clash = [&](int32_t given, const char* what) {
             if (given <= 0) return;
-            if (master()) fwrite(iw, "(1X,'ERROR!  FCORE IS INCOMPATIBLE WITH',A5)", what);
+            if (master()) fwrite(iw, "(1X,'ERROR!  FCORE IS INCOMPATIBLE WITH ',A5)", what);
             ++nerr;
         };
         clash(nina, "NINA ");

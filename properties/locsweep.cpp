@@ -72,13 +72,13 @@ void rotate(double* crit, int k, int64_t npair, double* t, int nocc, int i, int 
 void trial_line(const Style& style, double theta, double s, double c, double delta) {
     if (style.boys)
         fwrite(IOFILE.iw,
-               "(1X,'THETA=',1P,E20.10,0P,'  SIN(THETA)=',F10.7,'  COS(THETA)=',F10.7,/,1X,"
-               "'TOTAL CHANGE TO THIS POINT =',1P,E20.10)",
+               "(1X,'THETA=',1P,E20.10,0P,'  SIN(THETA)=',F10.7,'  COS(THETA)=',F10.7,"
+               "'  TOTAL CHANGE TO THIS POINT =',1P,E20.10)",
                theta, s, c, delta);
     else
         fwrite(IOFILE.iw,
-               "(1X,'THETA=',G20.10,'  SIN(THETA)=',F10.7,'  COS(THETA)=',F10.7,/,1X,"
-               "'TOTAL CHANGE TO THIS POINT =',G20.10)",
+               "(1X,'THETA=',G20.10,'  SIN(THETA)=',F10.7,'  COS(THETA)=',F10.7,"
+               "'  TOTAL CHANGE TO THIS POINT =',G20.10)",
                theta, s, c, delta);
 }
 

@@ -10,6 +10,13 @@ namespace korvid {
 inline constexpr int MXLCD = 500;  // localized charge distributions of the identification table
 inline constexpr int MXLCDAT = 5;  // atoms kept per distribution
 
+template <class T, size_t N>
+constexpr std::array<T, N> filled(T v) {
+    std::array<T, N> a{};
+    a.fill(v);
+    return a;
+}
+
 struct Edcmp {
     // Table of localized charge distributions, entries 1..500 (0 unused).
     std::array<double, MXLCD + 1> occ{};                             // electrons of the LMO
@@ -19,9 +26,9 @@ struct Edcmp {
     // Overrides of the automatic assignment: IJMO pairs (slot, LMO), [1..1000]; then per entry
     // an atom for the slot (0 none), a charge (-1 none) and an atom count for LMO e (-1 none).
     std::array<int32_t, 2 * MXLCD + 1> ijmo{};
-    std::array<double, MXLCD + 1> zij{};
+    std::array<double, MXLCD + 1> zij = filled<double, MXLCD + 1>(-1.0);
     std::array<int32_t, MXLCD + 1> moij{};
-    std::array<int32_t, MXLCD + 1> nmoij{};
+    std::array<int32_t, MXLCD + 1> nmoij = filled<int32_t, MXLCD + 1>(-1);
     std::array<int32_t, 6> iprot{};  // [1..5] atoms the energy decomposition keeps as bare charges
     int32_t nprot = 0;
     int32_t moidon = 0, edcomp = 0, dipdcm = 0, deprnt = 0, qaddcm = 0, zdo = 0;
