@@ -82,10 +82,18 @@ void diplmo(double* dx, double* dy, double* dz, double* c, double* cent, int num
 
 }  // namespace
 
+void loc::dipole_records() {
+    if (IOFILE.ioda[95] != -1 && IOFILE.ioda[96] != -1 && IOFILE.ioda[97] != -1) return;
+    double x = 0, y = 0, z = 0;
+    calcom(x, y, z);
+    dipint(x, y, z, 0);
+}
+
 void diplmm() {
     const int num = INFOA.num, nx = num * (num + 1) / 2, na = INFOA.na;
     prop::PoolWork pool(3 * int64_t(nx) + int64_t(num) * na + 3 * int64_t(na));
     if (RUNOPT.exetyp == "CHECK") return;
+    loc::dipole_records();
     double* dx = pool.at(0);
     double* dy = dx + nx;
     double* dz = dy + nx;

@@ -4,6 +4,11 @@
 
 namespace korvid::loc {
 
+// The dipole integrals of records 95-97, as the property step leaves them; a run that had no
+// property step (an SCF that did not converge, a step that skips it) gets them here, about the
+// centre of mass as the property step would take them.
+void dipole_records();
+
 // Packed index (0-based) of element (i, j) of a symmetric matrix, 0-based i and j.
 inline int64_t tri(int i, int j) { return i >= j ? int64_t(i) * (i + 1) / 2 + j : int64_t(j) * (j + 1) / 2 + i; }
 

@@ -305,6 +305,7 @@ bool loc::boyloc(int ispin, const LocWork& w, int num, int nocc, int nout) {
     const int64_t npair = int64_t(nocc) * (nocc + 1) / 2;
     const bool talk = master() && OUTPUT.nprint != -23;
     const loc::Style style{true, 6};
+    loc::dipole_records();
     auto build = [&] {
         for (int c = 0; c < 3; ++c) {
             daread(IOFILE.idaf, IOFILE.dir(), w.ao, nx, 95 + c, 0);

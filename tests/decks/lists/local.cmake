@@ -3,7 +3,7 @@
 # distributions, open shells, symmetry-constrained localisation, the check run and the sweeps
 # that give up.
 list(APPEND KORVID_DECKS lmo_water_pop lmo_ch2_rohf lmo_ch2_uhf lmo_nh3_symloc lmo_nh3_nolabels lmo_water_check
-     lmo_water_giveup lmo_water_popgiveup lmo_water_noorb lmo_water_edcomp lmo_h2_boys)
+     lmo_water_giveup lmo_water_popgiveup lmo_water_noorb lmo_water_edcomp lmo_h2_boys lmo_water_unconverged)
 list(APPEND KORVID_PARALLEL_DECKS_EXTRA lmo_water_pop:4 lmo_ch2_uhf:4 lmo_nh3_symloc:2 lmo_water_giveup:2
      lmo_water_edcomp:2)
 if(KORVID_TESTS)
