@@ -8,7 +8,7 @@
 # one-minute load average at the end of the row.
 #   korvid: korvid-run on one process, LOCAL=BOYS with the default $LOCAL (cores kept out,
 #           CVGLOC 1E-6)
-#   psi4:   one thread, scf_type pk, Localizer BOYS on the valence orbitals, local_convergence 1e-12
+#   psi4:   one thread, scf_type direct, Localizer BOYS on the valence orbitals, local_convergence 1e-12
 #
 #   --build DIR      korvid build directory (default ./build; a Release build is what counts)
 #   --keep DIR       keep inputs and outputs in DIR
@@ -42,7 +42,7 @@ for name in "$@"; do
   ks=$(awk '/THE FINAL LOCALIZATION SUM IS/ {print $6; exit}' "$work/$name.out")
   nloc=$(awk '/THIS LOCALIZATION HAS/ {print $4 - $8; exit}' "$work/$name.out")
   nbf=$(korvid_nbf "$work/$name.out")
-  psi4_input "$mol" pk 4 | sed '$d' >"$work/$name.psi"
+  psi4_input "$mol" direct 2 | sed '$d' >"$work/$name.psi"
   cat >>"$work/$name.psi" <<'EOP'
 set local_convergence 1e-12
 set local_maxiter 1000
