@@ -24,6 +24,7 @@ struct InputReaders {
     void (*mexinp)() = nullptr; // $MEX of a crossing-point search
     void (*zmatin)() = nullptr; // $ZMAT: internal coordinates, their B matrix and table
     void (*zmatin_data)() = nullptr; // the list of the $DATA Z-matrix, kept for printing only
+    void (*lmoinp)() = nullptr; // $LOCAL, when a localisation is selected
 };
 inline InputReaders INPUT_READERS;
 

@@ -77,7 +77,6 @@ void scfin_off() {
 void scfmi_off() { group_reader_off("SCFMI", "THE $SCFMI GROUP"); }
 void trfin_off() { group_reader_off("TRANS", "THE $TRANS GROUP"); }
 void mcin_off() { not_available_off("SCFTYP=MCSCF"); }
-void lmoinp_off() { group_reader_off("LOCAL", "THE $LOCAL GROUP"); }
 void intin_off() { group_reader_off("INTGRL", "THE $INTGRL GROUP"); }
 void mp2_readers_off() {
     group_reader_off("MP2", "THE $MP2 GROUP");

@@ -36,7 +36,6 @@ void scfin_off();
 void scfmi_off();
 void trfin_off();
 void mcin_off();
-void lmoinp_off();
 void intin_off();
 void mp2_readers_off();
 void cisinp_off();

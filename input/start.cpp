@@ -242,7 +242,7 @@ void start() {
     }
     if (INPUT_READERS.trfin) INPUT_READERS.trfin(); else trfin_off();
     if (WFNOPT.scftyp == "MCSCF") mcin_off();
-    lmoinp_off();
+    if (INPUT_READERS.lmoinp) INPUT_READERS.lmoinp();
     if (INPUT_READERS.intin) INPUT_READERS.intin(); else intin_off();
     if (WFNOPT.mplevl == 2) {
         if (INPUT_READERS.mp2inp) INPUT_READERS.mp2inp(); else mp2_readers_off();

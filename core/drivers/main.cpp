@@ -30,12 +30,14 @@
 #include "integrals/integrals.h"
 #include "integrals/relativistic.h"
 #include "properties/export.h"
+#include "properties/local.h"
 #include "properties/points.h"
 #include "response/response.h"
 #include "derivatives/cphf_hook.h"
 #include "derivatives/qrnumder.h"
 #include "derivatives/vscf.h"
 #include "core/records/chfinf.h"
+#include "scf/guess.h"
 #include "scf/scf.h"
 #include "scf/scfmi.h"
 #include "pxj/pxj.h"
@@ -153,6 +155,8 @@ int main(int argc, char** argv) {
     };
     INPUT_READERS.cisinp = cisinp;
     INPUT_READERS.ccinp = ccinp;
+    INPUT_READERS.lmoinp = lmoinp;
+    GUESS_HOOKS.lmoloc = lmoloc;
     DRIVER_STEPS.wfnci = wfnci_cis;
     start();
     int64_t l0 = valfm();
