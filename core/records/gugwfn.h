@@ -45,3 +45,13 @@ struct Orbset {
 inline Orbset ORBSET;
 
 }  // namespace korvid
+
+namespace korvid {
+
+// The DROPC option of $MCSCF: an MCSCF table leaves the MCSCF core out of its levels.
+struct Casopt {
+    int32_t dropc = 0;
+};
+inline Casopt CASOPT;
+
+}  // namespace korvid
