@@ -7,6 +7,10 @@
 
 namespace korvid {
 
+// Builds and writes the table of the levels as ORBSET and GUGWFN describe them, without reading a
+// DRT input group (the orbital ordering already done).
+void guga_drt_from_orbset(int32_t print, int32_t nprt, int32_t mxnint, int32_t mxneme, int32_t lev1);
+
 // Product of two abelian irreps numbered 1..8 in the order of D2H.
 inline int guga_mult(int a, int b) { return ((a - 1) ^ (b - 1)) + 1; }
 

@@ -1125,15 +1125,13 @@ void read_ints(int unit, int32_t* v, int64_t n) {
 
 }  // namespace
 
-void drtgen(int32_t print, const Word8& group) {
+namespace {
+
+// The table of the orbital levels in ORBSET, written to DRTFILE.
+void drt_build(int32_t print, const Ordered& ord) {
     const int iw = IOFILE.iw;
     const bool some = print != -5 && print != -23 && master();
     const bool detail = print > 0 && master();
-    if (some) fwrite(iw, "(/5X,23('-'),/5X,'GUGA DISTINCT ROW TABLE',/5X,28('-'))");
-    CIFILS.mxneme = 0;
-    const Ordered ord = ordorb(print, group);
-    if (print == -23) return;
-
     // Row capacity from the free pool, nine words a row.
     const int64_t free = gotfm();
     const int64_t cap = std::max<int64_t>(free / 9 - 2, 1);
@@ -1219,6 +1217,29 @@ void drtgen(int32_t print, const Word8& group) {
         fwrite(iw, "(/1X,' ...... END OF -DRT- GENERATION ...... ')");
         texit(2, 2);
     }
+}
+
+}  // namespace
+
+void drtgen(int32_t print, const Word8& group) {
+    const int iw = IOFILE.iw;
+    const bool some = print != -5 && print != -23 && master();
+    if (some) fwrite(iw, "(/5X,23('-'),/5X,'GUGA DISTINCT ROW TABLE',/5X,28('-'))");
+    CIFILS.mxneme = 0;
+    const Ordered ord = ordorb(print, group);
+    if (print == -23) return;
+    drt_build(print, ord);
+}
+
+void guga_drt_from_orbset(int32_t print, int32_t nprt, int32_t mxnint, int32_t mxneme, int32_t lev1) {
+    Ordered ord;
+    ord.lev1 = lev1;
+    ord.mxnint = mxnint;
+    ord.mxneme = mxneme;
+    ord.nprt = nprt;
+    for (auto& w : ord.label) w = Word8("");
+    ord.label[0] = Word8("LEVELS");
+    drt_build(print, ord);
 }
 
 void read_drt(int unit, DrtTables& d) {
