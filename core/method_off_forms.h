@@ -42,18 +42,12 @@ void numgrdx_off();
 void normao_off(int32_t);
 
 void mcscf_off();
-void erasci_off();
 void wfncc_off();
 double vbyrv_off(int32_t);
 void wfntddft_off();
 
 // The CI programs and the GUGA steps of the CI branch.
 void wfncis_off();
-void drtgen_off(int32_t, const Word8&);
-void gugtrf_off(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t);
-void gugsrt_off(int32_t, int32_t);
-void gugaem_off(int32_t);
-void gugadg_off(int32_t);
 void gugadm_off(int32_t);
 void gug2dm_off(int32_t);
 void cilgrn_off(int32_t);

@@ -1,5 +1,6 @@
 // The steps the drivers call, as the program runs them. A method that is built is connected here
 // in place of its stand-in.
+#include "ci/guga.h"
 #include "core/ci_steps.h"
 #include "core/drivers.h"
 #include "core/method_off_forms.h"
@@ -71,7 +72,7 @@ DriverSteps default_driver_steps() {
     s.uhfop = uhfop;
     s.rhfgvb = rhfgvb;
     s.mcscf = stand_in::mcscf_off;
-    s.erasci = stand_in::erasci_off;
+    s.erasci = erasci;
     s.wfnmp2 = wfnmp2;
     s.wfncc = stand_in::wfncc_off;
     s.wfnci = wfnci;

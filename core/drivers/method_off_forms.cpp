@@ -44,19 +44,11 @@ void numgrdx_off() { method_not_available("THE NUMERICAL GRADIENT"); }
 void normao_off(int32_t) { method_not_available("RENORMALISING SCALED BASIS FUNCTIONS"); }
 
 void mcscf_off() { method_not_available("SCFTYP=MCSCF"); }
-void erasci_off() {}
 void wfncc_off() { method_not_available("COUPLED CLUSTER (CCTYP)"); }
 double vbyrv_off(int32_t) { method_not_available("VALENCE BOND (VBTYP)"); }
 void wfntddft_off() { method_not_available("TDDFT"); }
 
 void wfncis_off() { method_not_available("CITYP=CIS"); }
-void drtgen_off(int32_t, const Word8&) { method_not_available("THE GUGA DISTINCT ROW TABLE (DRTGEN)"); }
-void gugtrf_off(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {
-    method_not_available("THE INTEGRAL TRANSFORMATION OF THE GUGA CI (TRFMCX)");
-}
-void gugsrt_off(int32_t, int32_t) { method_not_available("THE GUGA INTEGRAL SORT (GUGSRT)"); }
-void gugaem_off(int32_t) { method_not_available("THE GUGA ENERGY MATRIX (GUGAEM)"); }
-void gugadg_off(int32_t) { method_not_available("THE GUGA DIAGONALIZATION (GUGADG)"); }
 void gugadm_off(int32_t) { method_not_available("THE GUGA ONE-PARTICLE DENSITY, NRNFG(5) (GUGADM)"); }
 void gug2dm_off(int32_t) { method_not_available("THE GUGA TWO-PARTICLE DENSITY, NRNFG(6) (GUG2DM)"); }
 void cilgrn_off(int32_t) { method_not_available("THE CI LAGRANGIAN, NRNFG(7) (CILGRN)"); }

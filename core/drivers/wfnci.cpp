@@ -2,6 +2,7 @@
 // chain of steps from the distinct row table to the Lagrangian, each switched by its run flag.
 #include <algorithm>
 
+#include "ci/guga.h"
 #include "ci/trans.h"
 #include "core/ci_steps.h"
 #include "core/daf.h"
@@ -11,24 +12,48 @@
 #include "core/method_off_forms.h"
 #include "core/off_forms.h"
 #include "core/records/gugwfn.h"
+#include "core/records/trfdms.h"
 #include "core/run.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
 #include "input/nameio.h"
 #include "input/symmetry.h"
 #include "integrals/integrals.h"
+#include "pxj/pxj.h"
 
 namespace korvid {
+
+namespace {
+
+// The transformation of the GUGA CI: every MO of the table, the frozen core folded away; in a
+// parallel run into the distributed array of all pairs.
+void guga_trfmcx(int32_t print, int32_t ncore, int32_t nocc, int32_t nmo, int32_t schwarz, int32_t distrib) {
+    trfmcx(print, ncore, nocc, nmo, 0, schwarz, distrib, distrib, 0, 0, 0, 0, 0, distrib);
+}
+
+// The sort; the distributed arrays of the transformation are freed after it.
+void guga_sort(int32_t print, int32_t distrib) {
+    gugsrt(print, distrib);
+    if (distrib != 0 && !(RUNOPT.exetyp == "CHECK")) {
+        for (int slot = 20; slot >= 1; --slot)
+            if (TRFDMS.handle[size_t(slot)] >= 0) {
+                pxj_destroy(TRFDMS.handle[size_t(slot)]);
+                TRFDMS.handle[size_t(slot)] = -1;
+            }
+    }
+}
+
+}  // namespace
 
 CiSteps default_ci_steps() {
     CiSteps s{};
     s.wfncis = stand_in::wfncis_off;
-    s.drtgen = stand_in::drtgen_off;
-    s.trfmcx = stand_in::gugtrf_off;
-    s.gugsrt = stand_in::gugsrt_off;
-    s.gugaem = stand_in::gugaem_off;
-    s.erasci = stand_in::erasci_off;
-    s.gugadg = stand_in::gugadg_off;
+    s.drtgen = drtgen;
+    s.trfmcx = guga_trfmcx;
+    s.gugsrt = guga_sort;
+    s.gugaem = gugaem;
+    s.erasci = erasci;
+    s.gugadg = gugadg;
     s.gugadm = stand_in::gugadm_off;
     s.gug2dm = stand_in::gug2dm_off;
     s.cilgrn = stand_in::cilgrn_off;
@@ -56,7 +81,9 @@ int ciinp() {
 namespace {
 
 // The steps of the GUGA chain from the first one asked for; each runs when its run flag is on.
-void guga_chain(bool mcscf) {
+// Returns whether the one-particle density of the CI was formed.
+bool guga_chain(bool mcscf) {
+    bool density = false;
     int32_t* run = CIINP.nrnfg;
     int32_t* prt = CIINP.npflg;
     const int first = (CIINP.irest >= 1 && CIINP.irest <= 7) ? CIINP.irest : 1;
@@ -85,6 +112,7 @@ void guga_chain(bool mcscf) {
                 break;
             case 5:
                 CI_STEPS.gugadm(prt[4]);
+                density = true;
                 break;
             case 6:
                 CI_STEPS.gug2dm(prt[5]);
@@ -94,6 +122,7 @@ void guga_chain(bool mcscf) {
                 break;
         }
     }
+    return density;
 }
 
 }  // namespace
@@ -141,6 +170,8 @@ void wfnci() {
     if (fmo_fragment_count() != 0) CI_STEPS.fmomul();
 
     bool record = true;
+    // The properties are those of the CI density; without it the dictionary holds the SCF's.
+    bool density = true;
     if (neojob_word1() == 1) {
         CI_STEPS.neofci();
         record = false;
@@ -156,7 +187,7 @@ void wfnci() {
         else
             CI_STEPS.ordet(CIINP.nrnfg, CIINP.npflg);
     } else if (cityp == "GUGA") {
-        guga_chain(mcscf);
+        density = guga_chain(mcscf);
     }
 
     TRFOPT.dirtrf = dirtrf;
@@ -168,7 +199,7 @@ void wfnci() {
     // Every CI program leaves the energy of its state in the total-energy word.
     FUNCT.e = ENRGYS.w[3];
     put_energy_record();
-    DRIVER_STEPS.propty("CI  ");
+    if (density) DRIVER_STEPS.propty("CI  ");
 }
 
 }  // namespace korvid

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -167,7 +168,10 @@ TEST_F(CiBranch, GugaChainFollowsTheRunAndPrintFlags) {
         wfnci();
         Calls expect = {"jandk"};
         expect.insert(expect.end(), c.expect.begin(), c.expect.end());
-        expect.push_back("propty:CI  ");
+        // The properties are those of the CI density, when it was formed.
+        if (std::find(c.expect.begin(), c.expect.end(), std::string("gugadm(0)")) != c.expect.end() ||
+            std::find(c.expect.begin(), c.expect.end(), std::string("gugadm(5)")) != c.expect.end())
+            expect.push_back("propty:CI  ");
         EXPECT_EQ(calls, expect) << c.name;
     }
 }
@@ -234,7 +238,7 @@ TEST_F(CiBranch, IntegralsAreRecomputedUnlessMcscfInAnAbelianGroup) {
     WFNOPT.scftyp = Word8("MCSCF");
     use_deck(" $CIINP IREST=4 NRNFG(5)=0 $END\n");
     wfnci();
-    EXPECT_EQ(calls, (Calls{"erasci", "gugadg(0)", "propty:CI  "}));
+    EXPECT_EQ(calls, (Calls{"erasci", "gugadg(0)"}));
 
     // A non-Abelian group (C3v): the list without symmetry, also for MCSCF.
     const Symmol symmol = SYMMOL;
