@@ -76,8 +76,8 @@ TEST_F(Davidson, EveryModeFindsTheLowestEigenvalues) {
          "CHOOSING TO SOLVE SECULAR EQUATION IN MEMORY", "SOLUTION FOUND WITH INDIRECT METHOD"},
         {"in memory, direct", " $GUGDIA NSTATE=3 MAXDIA=400 $END", "CHOOSING TO SOLVE SECULAR EQUATION IN MEMORY",
          "SOLUTION FOUND WITH DIRECT METHOD"},
-        {"vectors in memory", " $GUGDIA NSTATE=3 CVGTOL=1.0E-8 MAXHAM=10 $END", "AND IN MEMORY STORAGE OF TRIAL VECTORS.",
-         ""},
+        {"vectors in memory", " $GUGDIA NSTATE=3 CVGTOL=1.0E-8 MAXHAM=10 $END",
+         "AND IN MEMORY STORAGE OF TRIAL VECTORS.", ""},
         {"vectors on files", " $GUGDIA NSTATE=3 CVGTOL=1.0E-8 MAXHAM=10 NWORD=6000 $END",
          "AND OUT OF MEMORY STORAGE OF TRIAL VECTORS.", ""},
         {"lowest CSFs as the guess", " $GUGDIA NSTATE=3 CVGTOL=1.0E-8 MAXHAM=10 NSELCT=12 $END",
@@ -99,7 +99,8 @@ TEST_F(Davidson, EveryModeFindsTheLowestEigenvalues) {
         if (*c.method) {
             EXPECT_NE(out.find(c.method), std::string::npos) << c.name;
         }
-        for (int k = 0; k < 3; ++k) EXPECT_NEAR(ENRGYS.w[size_t(15 + k)], exact_[size_t(k)], 1e-10) << c.name << " root " << k + 1;
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(ENRGYS.w[size_t(15 + k)], exact_[size_t(k)], 1e-10) << c.name << " root " << k + 1;
         EXPECT_EQ(ENRGYS.w[3], ENRGYS.w[15]);
         EXPECT_EQ(ENRGYS.w[115], 3.0);
     }
@@ -134,8 +135,8 @@ TEST_F(Davidson, VectorFileOfAnotherSpaceStops) {
     set_unit_stream(6, stderr);
     test::use_deck(" $GUGDIA NSTATE=2 $END\n");
     EXPECT_EXIT(gugadg(0), ::testing::ExitedWithCode(911 & 255),
-                "PROBLEM WITH PREVIOUS CI VECTOR FILE\n CURRENT AND PREVIOUS NUMBER OF CSFS= +" + std::to_string(nwks_) +
-                    " +" + std::to_string(nwks_) +
+                "PROBLEM WITH PREVIOUS CI VECTOR FILE\n CURRENT AND PREVIOUS NUMBER OF CSFS= +" +
+                    std::to_string(nwks_) + " +" + std::to_string(nwks_) +
                     "\n CURRENT AND PREVIOUS NUMBER OF NSTATE= +2 +1\n THE FIX IS ERASING OLD -CIVECTR- FILE");
     // A vector file of another length: two states written for a table of fewer CSFs.
     seqrew(CIFILS.nft12);
