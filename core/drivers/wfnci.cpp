@@ -25,8 +25,8 @@ namespace korvid {
 
 namespace {
 
-// The transformation of the GUGA CI: every MO of the table, the frozen core folded away; in a
-// parallel run into the distributed array of all pairs.
+// The transformation of the GUGA CI: every MO of the table, the frozen core folded away; with the
+// distributed flag into the distributed array of all pairs.
 void guga_trfmcx(int32_t print, int32_t ncore, int32_t nocc, int32_t nmo, int32_t schwarz, int32_t distrib) {
     trfmcx(print, ncore, nocc, nmo, 0, schwarz, distrib, distrib, 0, 0, 0, 0, 0, distrib);
 }
@@ -87,7 +87,8 @@ bool guga_chain(bool mcscf) {
     int32_t* run = CIINP.nrnfg;
     int32_t* prt = CIINP.npflg;
     const int first = (CIINP.irest >= 1 && CIINP.irest <= 7) ? CIINP.irest : 1;
-    const int32_t distrib = PAR.goparr() ? 1 : 0;
+    // The segmented transformation writes each process's passes to its own MOINTS; the sort sums.
+    const int32_t distrib = 0;
     for (int step = first; step <= 7; ++step) {
         if (run[step - 1] <= 0) continue;
         switch (step) {

@@ -216,12 +216,13 @@ TEST_F(CiBranch, QuietRunsSilenceEveryStep) {
     }
 }
 
-TEST_F(CiBranch, ParallelRunTransformsDirectlyIntoDistributedArrays) {
+TEST_F(CiBranch, ParallelRunTransformsDirectly) {
     PAR.parall = 1;
     TRFOPT.dirtrf = 0;
     use_deck(" $CIINP NRNFG(3)=0,0,0 $END\n");
     wfnci();
-    EXPECT_EQ(calls[2], "trfmcx(0,2,6,6,0,1)");
+    // Each process writes its passes to its own MO integral file; the sort sums what they hold.
+    EXPECT_EQ(calls[2], "trfmcx(0,2,6,6,0,0)");
     EXPECT_EQ(seen_dirtrf, 1);
     EXPECT_EQ(TRFOPT.dirtrf, 0);
 }
