@@ -126,15 +126,42 @@ double ediag3(int nwks, std::vector<double>& diag, std::vector<int32_t>& w, int&
     return emin;
 }
 
+// The elements of WORK16 held in memory, one entry per element: bra and ket walk index, lower
+// and upper walk counts, value.
+struct Elements16 {
+    std::vector<int32_t> p, q, n, u;
+    std::vector<double> x;
+    bool loaded = false;
+    void load() {
+        scan_work16([&](int32_t a, int32_t b, int32_t nl, int32_t up, double v) {
+            p.push_back(a), q.push_back(b), n.push_back(nl), u.push_back(up), x.push_back(v);
+        });
+        loaded = true;
+    }
+    template <class F>
+    void scan(const F& f) const {
+        for (size_t e = 0; e < x.size(); ++e) f(p[e], q[e], n[e], u[e], x[e]);
+    }
+};
+
+// The elements from memory when they are held there, else from WORK16.
+template <class F>
+void each_element(const Elements16* mem, const F& f) {
+    if (mem != nullptr && mem->loaded)
+        mem->scan(f);
+    else
+        scan_work16(f);
+}
+
 // The shifted Hamiltonian over a set of CSFs (pos: CSF -> 1-based place, 0 outside), packed.
 void edita3(int nsp, const std::vector<int32_t>& csf, const std::vector<int32_t>& pos, const std::vector<int32_t>& w,
-            const std::vector<double>& diag, double* h) {
+            const std::vector<double>& diag, double* h, const Elements16* mem = nullptr) {
     const int nproc = PAR.goparr() ? PAR.nproc : 1;
     const int64_t len = int64_t(nsp) * (nsp + 1) / 2;
     std::fill(h, h + len, 0.0);
     for (int a = 1; a <= nsp; ++a) h[int64_t(a) * (a + 1) / 2 - 1] = diag[size_t(csf[size_t(a)] - 1)] / nproc;
     if (!check_run()) {
-        scan_work16([&](int32_t p, int32_t q, int32_t n, int32_t up, double x) {
+        each_element(mem, [&](int32_t p, int32_t q, int32_t n, int32_t up, double x) {
             for (int k = 0; k < n; ++k) {
                 const int i0 = w[size_t(p + k)], j0 = w[size_t(q + k)];
                 for (int uu = 0; uu < up; ++uu) {
@@ -157,13 +184,13 @@ void packed_product(int n, const double* h, int nv, const double* b, double* s) 
     for (int v = 0; v < nv; ++v) dspmv_(&up, &n, &one, h, b + size_t(v) * n, &inc, &zero, s + size_t(v) * n, &inc);
 }
 
-// Products with the Hamiltonian on WORK15 (as the diagonal) and WORK16.
+// Products with the Hamiltonian on WORK15 (as the diagonal) and WORK16, or its elements in memory.
 void file_product(int nwks, const std::vector<double>& diag, const std::vector<int32_t>& w, int nv, const double* b,
-                  double* s) {
+                  double* s, const Elements16* mem = nullptr) {
     const int nproc = PAR.goparr() ? PAR.nproc : 1;
     for (int v = 0; v < nv; ++v)
         for (int i = 0; i < nwks; ++i) s[size_t(v) * nwks + i] = diag[size_t(i)] / nproc * b[size_t(v) * nwks + i];
-    scan_work16([&](int32_t p, int32_t q, int32_t n, int32_t up, double x) {
+    each_element(mem, [&](int32_t p, int32_t q, int32_t n, int32_t up, double x) {
         for (int k = 0; k < n; ++k) {
             const int i0 = w[size_t(p + k)] - 1, j0 = w[size_t(q + k)] - 1;
             for (int v = 0; v < nv; ++v) {
@@ -368,7 +395,10 @@ void gugadg(int32_t print) {
     std::vector<double> ci(size_t(nwks) * nstate, 0.0), energy(static_cast<size_t>(nstate), 0.0);
     int32_t itret = itermx;
     const bool pguess = some && (kprint & (4 | 8));
-    double* hmem = mode == 1 ? FMCOM.x(base + 1) : nullptr;
+    // In memory, a small matrix is held whole and solved directly; a larger one is iterated on with
+    // its elements held in memory, which take far fewer words than the triangle.
+    double* hmem = mode == 1 && nwks <= maxdia ? FMCOM.x(base + 1) : nullptr;
+    Elements16 held;
     std::vector<int32_t> allcsf(size_t(nwks) + 1), allpos(size_t(nwks) + 1);
     for (int i = 1; i <= nwks; ++i) allcsf[size_t(i)] = i, allpos[size_t(i)] = i;
 
@@ -420,9 +450,12 @@ void gugadg(int32_t print) {
         da.emin = emin;
         bool solved = false;
         HamProduct ham;
-        if (mode == 1) {
+        if (mode == 1 && hmem != nullptr) {
             edita3(nwks, allcsf, allpos, w, diag, hmem);
             ham = [&](int nv, const double* b, double* s) { packed_product(nwks, hmem, nv, b, s); };
+        } else if (mode == 1) {
+            held.load();
+            ham = [&](int nv, const double* b, double* s) { file_product(nwks, diag, w, nv, b, s, &held); };
         } else {
             ham = [&](int nv, const double* b, double* s) { file_product(nwks, diag, w, nv, b, s); };
         }
@@ -479,8 +512,11 @@ void gugadg(int32_t print) {
                 // An inner Davidson on the in-memory matrix from its leading block.
                 const int nlead = std::min(nwks, std::max(50, mxmprv));
                 std::vector<double> lead(size_t(nlead) * (nlead + 1) / 2);
-                for (int r = 0; r < nlead; ++r)
-                    for (int c = 0; c <= r; ++c) lead[size_t(r) * (r + 1) / 2 + c] = hmem[size_t(r) * (r + 1) / 2 + c];
+                {
+                    std::vector<int32_t> lcsf(size_t(nlead) + 1), lpos(size_t(nwks) + 1, 0);
+                    for (int i = 1; i <= nlead; ++i) lcsf[size_t(i)] = i, lpos[size_t(i)] = i;
+                    edita3(nlead, lcsf, lpos, w, diag, lead.data(), &held);
+                }
                 const int m = std::min(nlead, mxmprv);
                 std::vector<double> e(static_cast<size_t>(m)), v(size_t(nlead) * m);
                 if (!packed_eigen(nlead, m, lead.data(), e.data(), v.data(), nlead)) {
