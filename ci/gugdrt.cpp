@@ -737,7 +737,7 @@ Levels paldus(int capacity, int32_t& nwks) {
                                 hi = lo;
                             }
                             if (lo > iexcit) continue;
-                            if (hi - lo < 0 || hi - lo > 1) {
+                            if (hi - lo > 1) {
                                 if (master()) fwrite(iw, "(1X,' ERROR IN PALDUS')");
                                 abrt();
                             }

@@ -395,3 +395,31 @@ TEST_F(Drt, NextIsIgnoredWithoutFociOrSociAndNprtOutOfRangeIsZero) {
 }
 
 }  // namespace
+
+namespace {
+
+// The interacting space keeps, of the CSFs of an open-shell reference, those that the
+// Hamiltonian can reach from it: fewer walks than the whole excitation space.
+TEST_F(Drt, InteractingSpaceIsSmaller) {
+    struct Case {
+        int nbf, ne, mult;
+        const char* all;
+        const char* intact;
+    };
+    const Case cases[] = {
+        {6, 5, 2, " $CIDRT IEXCIT=2 NDOC=2 NALP=1 NVAL=3 $END",
+         " $CIDRT IEXCIT=2 NDOC=2 NALP=1 NVAL=3 INTACT=.T. $END"},
+        {7, 6, 3, " $CIDRT IEXCIT=2 NDOC=2 NALP=2 NVAL=3 $END",
+         " $CIDRT IEXCIT=2 NDOC=2 NALP=2 NVAL=3 INTACT=.T. $END"},
+    };
+    for (const Case& c : cases) {
+        molecule(c.nbf, c.ne, c.mult);
+        const int all = table(c.all).nwks;
+        molecule(c.nbf, c.ne, c.mult);
+        const int some = table(c.intact).nwks;
+        EXPECT_LT(some, all) << c.intact;
+        EXPECT_GT(some, 0) << c.intact;
+    }
+}
+
+}  // namespace

@@ -187,6 +187,9 @@ TEST_F(Hamiltonian, EqualsTheDeterminantExpansionOfEveryCsf) {
         {"FOCI", 6, 4, 1, " $CIDRT FOCI=.T. NDOC=2 NVAL=1 NEXT=3 $END"},
         {"SOCI", 7, 4, 1, " $CIDRT SOCI=.T. NDOC=2 NVAL=1 NEXT=4 $END"},
         {"SOCI doublet", 6, 3, 2, " $CIDRT SOCI=.T. NDOC=1 NALP=1 NVAL=1 NEXT=3 $END"},
+        {"interacting space, doublet", 6, 5, 2, " $CIDRT IEXCIT=2 NDOC=2 NALP=1 NVAL=3 INTACT=.T. $END"},
+        {"interacting space, singlet pair", 6, 4, 1, " $CIDRT IEXCIT=2 NDOC=1 NAOS=1 NBOS=1 NVAL=3 INTACT=.T. $END"},
+        {"interacting space, triplet", 7, 6, 3, " $CIDRT IEXCIT=2 NDOC=2 NALP=2 NVAL=3 INTACT=.T. $END"},
     };
     unsigned seed = 7;
     for (const Case& c : cases) {
