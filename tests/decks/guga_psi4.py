@@ -102,6 +102,30 @@ energy('detci', ref_wfn=w)
 print_out('REF ROHF CISD %.12f\\n' % variable('CI ROOT 0 TOTAL ENERGY'))
 '''),
 }
+# Ammonia, a non-Abelian C3v molecule with a C1 table: korvid's own N-31G digits
+# (prop_psi4_inputs.basis_block without the d shell), in C1 for psi4.
+import os, sys
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import prop_psi4_inputs as P
+block = '\n'.join(l for l in P.basis_block(['N', 'H']).split('\n') if not l.startswith('D 1 1.00') and l != ' 0.80000000000000004 1.0')
+runs['nh3'] = ('''
+units bohr
+0 1
+N 0.0 0.0 0.2
+H 1.77 0.0 -0.5
+H -0.885 1.532864964698456 -0.5
+H -0.885 -1.532864964698456 -0.5
+symmetry c1
+no_reorient
+no_com
+''', 'korvid-n31', block + '''
+set frozen_docc [1]
+e = energy('cisd')
+print_out('REF NH3 CISD %.12f\\n' % e)
+''')
 for name, (mol, basis, body) in runs.items():
     with open('guga_%s.in' % name, 'w') as f:
-        f.write(head % (mol, basis) + body)
+        text = head % (mol, basis) + body
+        if basis == 'korvid-n31':
+            text = text.replace('set basis korvid-n31\n', '')
+        f.write(text)
