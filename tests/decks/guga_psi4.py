@@ -123,6 +123,27 @@ set frozen_docc [1]
 e = energy('cisd')
 print_out('REF NH3 CISD %.12f\\n' % e)
 ''')
+# N2 at R = 2.074 bohr, the full-valence CAS(10,8) of guga_n2_d4h, in D2h: five Ms=0 roots (the
+# second is a quintet).
+blockn = '\n'.join(l for l in P.basis_block(['N']).split('\n') if not l.startswith('D 1 1.00') and l != ' 0.80000000000000004 1.0')
+runs['n2'] = ('''
+units bohr
+0 1
+N 0.0 0.0 1.037
+N 0.0 0.0 -1.037
+symmetry d2h
+no_reorient
+no_com
+''', 'korvid-n31', blockn + '''
+set frozen_docc [1,0,0,0,0,1,0,0]
+set active [2,0,1,1,0,2,1,1]
+set fci true
+set num_roots 5
+set ms0 true
+energy('detci')
+for k in range(5):
+    print_out('REF N2 ROOT %d %.12f\\n' % (k, variable('CI ROOT %d TOTAL ENERGY' % k)))
+''')
 for name, (mol, basis, body) in runs.items():
     with open('guga_%s.in' % name, 'w') as f:
         text = head % (mol, basis) + body
