@@ -102,6 +102,21 @@ energy('detci', ref_wfn=w)
 print_out('REF ROHF CISD %.12f\\n' % variable('CI ROOT 0 TOTAL ENERGY'))
 '''),
 }
+# Singlet methylene, all-electron full CI in STO-3G (the GUGA deck runs it on GVB orbitals).
+runs['ch2'] = ('''
+units bohr
+0 1
+C 0.0 0.0 -0.188972598772
+H 0.0 1.870828728 1.039349293
+H 0.0 -1.870828728 1.039349293
+symmetry c1
+no_reorient
+no_com
+''', 'sto-3g', '''
+set ms0 true
+e = energy('fci')
+print_out('REF CH2 FCI %.12f\\n' % e)
+''')
 # Ammonia, a non-Abelian C3v molecule with a C1 table: korvid's own N-31G digits
 # (prop_psi4_inputs.basis_block without the d shell), in C1 for psi4.
 import os, sys
