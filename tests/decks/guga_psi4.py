@@ -102,6 +102,13 @@ energy('detci', ref_wfn=w)
 print_out('REF ROHF CISD %.12f\\n' % variable('CI ROOT 0 TOTAL ENERGY'))
 '''),
 }
+# Water/cc-pVDZ with spherical harmonics, CISD with the O 1s frozen.
+runs['spher'] = (water % '0 1', 'cc-pvdz', '''
+set puream true
+set frozen_docc [1,0,0,0]
+e = energy('cisd')
+print_out('REF SPHERICAL CISD %.12f\\n' % e)
+''')
 # Singlet methylene, all-electron full CI in STO-3G (the GUGA deck runs it on GVB orbitals).
 runs['ch2'] = ('''
 units bohr
