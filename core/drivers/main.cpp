@@ -3,6 +3,7 @@
 #include <string>
 
 #include "cc/cc.h"
+#include "core/ci_steps.h"
 #include "core/daf.h"
 #include "core/drivers.h"
 #include "core/files.h"
@@ -157,7 +158,7 @@ int main(int argc, char** argv) {
     INPUT_READERS.ccinp = ccinp;
     INPUT_READERS.lmoinp = lmoinp;
     GUESS_HOOKS.lmoloc = lmoloc;
-    DRIVER_STEPS.wfnci = wfnci_cis;
+    CI_STEPS.wfncis = wfncis;
     start();
     int64_t l0 = valfm();
 
