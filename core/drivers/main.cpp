@@ -2,6 +2,7 @@
 // the post-run steps and the normal end.
 #include <string>
 
+#include "core/ci_steps.h"
 #include "core/daf.h"
 #include "core/drivers.h"
 #include "core/files.h"
@@ -151,7 +152,7 @@ int main(int argc, char** argv) {
         if (WFNOPT.scftyp == "MCSCF" || RUNOPT.runtyp == "TRANSITN") mrmpinp(); else mp2inp();
     };
     INPUT_READERS.cisinp = cisinp;
-    DRIVER_STEPS.wfnci = wfnci_cis;
+    CI_STEPS.wfncis = wfncis;
     start();
     int64_t l0 = valfm();
 
