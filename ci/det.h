@@ -26,6 +26,40 @@ void zedeci(int32_t* nrnfg, int32_t* npflg);
 // orbitals, distrib when the two-electron integrals are in the transformation's distributed array.
 void detfci(int print, int coreoff, int distrib);
 
+// Prints the vectors of the CI vector file (already open on unit): state lines where print is true,
+// the leading determinants on the master.
+void detprt(int iw, int unit, bool print);
+
+// ---- Densities and natural orbitals ----
+// One-particle densities and natural orbitals of the states NFLGDM flags.
+void detdm1(int print);
+// Integer work of matrd1, and the density of one vector (packed over the norb-ncore orbitals).
+void matme1(int norb, int ncore, int na, int nb, const int32_t* ifa, int nir, int64_t& need);
+void matrd1(int iw, double* den, int64_t len, int norb, int ncore, int na, int nb, const double* c, int64_t ndet,
+            const int32_t* ifa, int32_t* iwrk, int64_t size, const int32_t* orbsym, int ngen, int istsym, int nir);
+// Natural orbitals of state ist from its active density: printed and punched when print is set,
+// stored on the dictionary file (records 320, 68, 16, 19, 21) for the state iroot.
+void detno(int print, const double* den, double* work, double* mo, double* no, double* occ, int32_t* iwrk, double* wrk8,
+           double* eig, const double* energies, int iroot, int ist, int ncore, int nact, int n, int64_t np, int num,
+           int64_t l2);
+// State-averaged one- and two-particle densities to records 320 and 68 and WORK15.
+void detdm2(int print);
+void matme2(int norb, int ncore, int na, int nb, const int32_t* ifa, int nir, int64_t& need);
+// The working forms of the averaged densities: d1 the coefficients of the one-electron integrals
+// (i >= j), d2 those of the unique two-electron integrals (pair of pairs packed).
+void matrds(int iw, double* d1, double* d2, int norb, int ncore, int na, int nb, const double* c, int64_t ndet,
+            const int32_t* ifa, int32_t* iwrk, int64_t size, const int32_t* orbsym, int ngen, int istsym, int nir,
+            int navg, const int32_t* avglst, const double* wstate, int32_t* iw2, double* w);
+// Finishes the densities (gamma and Gamma), checks them by symmetry, writes the allowed
+// two-particle elements to unit as integral buffers and the one-particle density to records 320
+// and 68 and to the unit.
+void wtdm12(const Word8& exetyp, double* d1, double* d2, const int32_t* sieve, double* vbuf, int32_t* lbuf,
+            int64_t nintmx, int labsiz, int n, int64_t npair, int64_t np2, double* full, int64_t nfull, int ncore,
+            double cutoff, int unit, int& nbuf, int64_t& nelem);
+// The group that sieves the densities and the irrep (1..8) of every active orbital in it.
+void detgrp(const Word8& group, int32_t* label_work, int32_t* sieve, Word8& gname, int32_t* subirr, Lab4* glabels,
+            int32_t& nsub, int32_t& nlab, int num, int n, int ncore);
+
 // ---- Storage plan and symmetry tables ----
 // Sizes of the full CI: the binomial table ifa of norbst-ncstr orbitals, the determinants of the
 // state irrep (-1 when they pass the 32-bit range), the two work areas and the string counts.

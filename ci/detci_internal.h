@@ -1,8 +1,12 @@
 // What the full-CI step, the Davidson diagonaliser and the density steps share inside ci/.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "ci/detci.h"
+#include "core/pool.h"
+#include "core/records/symmetry.h"
+#include "core/word.h"
 
 namespace korvid {
 
@@ -40,5 +44,42 @@ bool civec_header(int unit, int32_t& nvec, int32_t& ndet);
 void civec_write_header(int unit, int32_t nvec, int32_t ndet);
 // Opens CIVECTR (master only) and rewinds it.
 void civec_open(int unit);
+
+// The weighted spin-summed densities of nv vectors: gam(p,q) = <E(pq)> at (p-1) n + q - 1 and
+// g2((p,q), (r,s)) = <E(qp) E(rs)> (n^2 x n^2), E(pq) the spin-summed replacement.
+void det_two_density(const DetSpace& sp, const double* c, int nv, const double* w, double* gam, double* g2);
+
+// Irreps in the determinant numbering and labels of every orbital of the basis (C1: all irrep 1,
+// "A"; otherwise from the orbitals of record 15); the irreps go to record 262, and with labels255
+// in a group other than C1 the labels to record 255.
+void det_orbital_irreps(const Word8& group, std::vector<int32_t>& irr, std::vector<Lab4>& lab, bool labels255);
+
+// Work from the memory pool, given back in one piece (stack order) when the frame ends.
+class PoolFrame {
+  public:
+    PoolFrame() = default;
+    PoolFrame(const PoolFrame&) = delete;
+    PoolFrame& operator=(const PoolFrame&) = delete;
+    ~PoolFrame() { release(); }
+    void release() {
+        if (words_ > 0) retfm(words_);
+        words_ = 0;
+    }
+    double* take(int64_t n) {
+        const int64_t at = valfm() + 1;
+        getfm(n);
+        words_ += n;
+        return FMCOM.x(at);
+    }
+    // n 32-bit integers, two to a word.
+    int32_t* take_ints(int64_t n) { return reinterpret_cast<int32_t*>(take((n + 1) / 2)); }
+    int64_t words() const { return words_; }
+
+  private:
+    int64_t words_ = 0;
+};
+
+// Stops a run that asks for the correlation energy analysis, which this version does not have.
+[[noreturn]] void ecorr_off();
 
 }  // namespace korvid

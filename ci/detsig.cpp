@@ -487,8 +487,8 @@ void getq(const DetSpace& sp, const double* h1, const double* h2, double* diag) 
     };
     std::vector<int32_t> sa(size_t(na) + 1), sb(size_t(nb) + 1);
     // Beta string energies by lexical address.
-    std::vector<double> eb(size_t(sp.nstrb));
-    std::vector<std::vector<int32_t>> bstr(size_t(sp.nstrb));
+    std::vector<double> eb(static_cast<size_t>(sp.nstrb));
+    std::vector<std::vector<int32_t>> bstr(static_cast<size_t>(sp.nstrb));
     for (int k = 0; k < nb; ++k) sb[size_t(k)] = k + 1;
     for (int ib = 0; ib < sp.nstrb; ++ib) {
         eb[size_t(ib)] = energy(sb.data(), nb);
@@ -525,7 +525,7 @@ void retspin(const DetSpace& sp, const double* c, int nv, double* s) {
     std::vector<double> s2(size_t(nv), 0.0), y(size_t(ndet) * nv, 0.0);
     for (int v = 0; v < nv; ++v) s2[size_t(v)] = 0.25 * (na - nb) * (na - nb) + 0.5 * (na + nb);
     std::vector<int32_t> sa(size_t(na) + 1), sb(size_t(nb) + 1), ta(size_t(na) + 1), tb(size_t(nb) + 1);
-    std::vector<std::vector<int32_t>> bstr(size_t(sp.nstrb));
+    std::vector<std::vector<int32_t>> bstr(static_cast<size_t>(sp.nstrb));
     for (int k = 0; k < nb; ++k) sb[size_t(k)] = k + 1;
     for (int ib = 0; ib < sp.nstrb; ++ib) {
         bstr[size_t(ib)].assign(sb.begin(), sb.begin() + nb);
