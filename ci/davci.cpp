@@ -294,6 +294,35 @@ void civec_write_header(int unit, int32_t nvec, int32_t ndet) {
 
 // ---- The iterations ----
 
+void davidson_correction(const double* res, double eig, const double* diag, int64_t n, double* out) {
+    for (int64_t i = 0; i < n; ++i) {
+        double den = eig - diag[i];
+        if (std::fabs(den) < 1.0e-8) den = den < 0 ? -1.0e-8 : 1.0e-8;
+        out[i] = res[i] / den;
+    }
+}
+
+bool davidson_orthonormalize(const double* b, int m, int64_t n, double* col) {
+    const int nn = int(n), one = 1;
+    const double before = std::sqrt(ddot_(&nn, col, &one, col, &one));
+    auto pass = [&]() {
+        for (int j = 0; j < m; ++j) {
+            const double* bj = b + n * j;
+            const double x = -ddot_(&nn, bj, &one, col, &one);
+            daxpy_(&nn, &x, bj, &one, col, &one);
+        }
+        return std::sqrt(ddot_(&nn, col, &one, col, &one));
+    };
+    double norm = pass();
+    // Most of the vector gone: what is left carries the rounding of the removed part, so a second
+    // pass keeps the expansion vectors orthonormal and the small matrix a true projection.
+    if (norm < 0.5 * before && norm > 1.0e-10 * before) norm = pass();
+    if (!(norm > 1.0e-10 * before) || !std::isfinite(norm)) return false;
+    const double inv = 1.0 / norm;
+    dscal_(&nn, &inv, col, &one);
+    return true;
+}
+
 namespace {
 
 double cpu() {
@@ -303,6 +332,26 @@ double cpu() {
 }
 
 inline int spin_int(double s) { return int(s + 0.3); }
+
+// Gram-Schmidt of the first k columns of b, twice, with the same combinations of the columns of s.
+void reorthonormalize(double* b, double* s, int k, int64_t n) {
+    const int nn = int(n), one = 1;
+    for (int pass = 0; pass < 2; ++pass)
+        for (int j = 0; j < k; ++j) {
+            double* bj = b + n * j;
+            double* sj = s + n * j;
+            for (int i = 0; i < j; ++i) {
+                const double x = -ddot_(&nn, b + n * i, &one, bj, &one);
+                daxpy_(&nn, &x, b + n * i, &one, bj, &one);
+                daxpy_(&nn, &x, s + n * i, &one, sj, &one);
+            }
+            const double norm = std::sqrt(ddot_(&nn, bj, &one, bj, &one));
+            if (!(norm > 0)) continue;
+            const double inv = 1.0 / norm;
+            dscal_(&nn, &inv, bj, &one);
+            dscal_(&nn, &inv, sj, &one);
+        }
+}
 
 // The sigma vectors of nv columns from column first of b into the same columns of s.
 void sigmas(const DavArgs& a, const SigmaPlan& plan, int first, int nv, const int32_t* parity) {
@@ -395,6 +444,8 @@ void davci(DavArgs& a, int32_t& notconv) {
             spin_symmetrize(sp, a.b + ndet * v, par[size_t(v)]);
         }
     }
+    std::fill(a.s, a.s + ndet * nstart, 0.0);
+    reorthonormalize(a.b, a.s, nstart, ndet);
     SigmaPlan plan;
     sigma_plan(plan, sp, a.h1, a.h2);
     {
@@ -439,12 +490,15 @@ void davci(DavArgs& a, int32_t& notconv) {
     std::vector<double> w(size_t(std::max(mx, nhg)) + 1), spin_old(size_t(nhg) + 1);
     int npass = -1, iter = 0;
     bool unconverged_again = false;
-    // B(1..nstart) := B U and S(1..nstart) := S U over the m columns.
+    // B(1..nstart) := B U and S(1..nstart) := S U over the m columns; the small eigenvectors are
+    // orthonormal only to their own accuracy, so the collapsed vectors are made orthonormal again
+    // (S along with them), lest the error add up over the collapses in the Ritz values.
     auto collapse = [&]() {
         // tran works on the first columns in place; U has leading dimension nhgss.
         tran(a.b, int(ndet), nhg, a.u, m, w.data(), nstart);
         tran(a.s, int(ndet), nhg, a.u, m, w.data(), nstart);
         m = nstart;
+        reorthonormalize(a.b, a.s, nstart, ndet);
         identity();
     };
     for (;;) {
@@ -504,37 +558,18 @@ void davci(DavArgs& a, int32_t& notconv) {
             iter = 0;
             continue;
         }
-        // Corrections, preconditioned by the diagonal; a vanishing denominator is shifted.
+        // Corrections, preconditioned by the diagonal, orthonormalised against the subspace.
         int added = 0;
         for (int k = 0; k < nl; ++k) {
             const int r = list[size_t(k)];
-            double* src = a.b + ndet * (m + k);
             double* col = a.b + ndet * (m + added);
-            const double e = a.eig[r - 1];
-            for (int64_t i = 0; i < ndet; ++i) {
-                double den = e - a.diag[i];
-                if (std::fabs(den) < 1.0e-8) den = den < 0 ? -1.0e-8 : 1.0e-8;
-                col[i] = src[i] / den;
-            }
+            davidson_correction(a.b + ndet * (m + k), a.eig[r - 1], a.diag, ndet, col);
             if (equal) {
                 par[size_t(m + added)] = par[size_t(r - 1)];
                 spin_symmetrize(sp, col, par[size_t(r - 1)]);
             }
             a.spin[m + added] = a.spin[r - 1];
-            // One pass of modified Gram-Schmidt against every earlier column, then the norm; a
-            // correction that lies in the subspace is dropped.
-            const int nn = int(ndet), one = 1;
-            const double before = std::sqrt(ddot_(&nn, col, &one, col, &one));
-            for (int j = 0; j < m + added; ++j) {
-                const double* bj = a.b + ndet * j;
-                const double x = -ddot_(&nn, bj, &one, col, &one);
-                daxpy_(&nn, &x, bj, &one, col, &one);
-            }
-            const double norm = std::sqrt(ddot_(&nn, col, &one, col, &one));
-            if (!(norm > 1.0e-10 * before) || !std::isfinite(norm)) continue;
-            const double inv = 1.0 / norm;
-            dscal_(&nn, &inv, col, &one);
-            ++added;
+            if (davidson_orthonormalize(a.b, m + added, ndet, col)) ++added;
         }
         if (added > 0) {
             std::vector<int32_t> pv(par.begin() + m, par.begin() + m + added);

@@ -36,6 +36,14 @@ void initi(const DavArgs& a, bool& small, int& nh);
 // their spins.
 void davci(DavArgs& a, int32_t& notconv);
 
+// The correction of a residual, res(i) / (eig - diag(i)), with a denominator that vanishes shifted
+// to 1e-8 of the same sign.
+void davidson_correction(const double* res, double eig, const double* diag, int64_t n, double* out);
+// Modified Gram-Schmidt of col against the m columns of b (a second pass when the first removed
+// most of it), then the norm; false (the vector to be dropped) when nothing of it is left outside
+// the subspace.
+bool davidson_orthonormalize(const double* b, int m, int64_t n, double* col);
+
 // CIVECTR: the master reads and every process receives; false at the end of the file or on a
 // record of another length.
 bool civec_read(int unit, double* v, int64_t len);
