@@ -2,6 +2,7 @@
 // to spin families, the restart from the CI vector file, and the iterations with diagonal
 // preconditioning, several roots at once, subspace collapse and root following.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -230,7 +231,7 @@ void initi(const DavArgs& a, bool& small, int& nh) {
         }
     }
     int ierr = 0;
-    evvrsp(-1, nh, nh, nh * (nh + 1) / 2, a.nhgss, hp, a.wrk, a.iwrk, a.eig, a.u, 0, ierr);
+    evvrsp(-1, nh, std::min(nh, a.nstart), nh * (nh + 1) / 2, a.nhgss, hp, a.wrk, a.iwrk, a.eig, a.u, 0, ierr);
     if (ierr != 0) {
         if (a.print) {
             lwrite(iw, "ERROR IN SMALL DIAGONALIZATION");
@@ -375,6 +376,11 @@ void sigmas(const DavArgs& a, const SigmaPlan& plan, int first, int nv, const in
 }  // namespace
 
 void davci(DavArgs& a, int32_t& notconv) {
+    const auto wall0 = std::chrono::steady_clock::now();
+    struct Clock {
+        std::chrono::steady_clock::time_point t;
+        ~Clock() { DETSTAT.davci_wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count(); }
+    } clock{wall0};
     const DetSpace& sp = *a.sp;
     const int iw = a.iw;
     const int64_t ndet = sp.ndet;
@@ -448,14 +454,6 @@ void davci(DavArgs& a, int32_t& notconv) {
     reorthonormalize(a.b, a.s, nstart, ndet);
     SigmaPlan plan;
     sigma_plan(plan, sp, a.h1, a.h2);
-    {
-        std::vector<int32_t> ist(size_t(std::max(sp.nb, 1)) + 1), jst(size_t(std::max(sp.nb, 1)) + 1);
-        const int npr = sp.nact * (sp.nact + 1) / 2;
-        std::vector<int32_t> pairs(size_t(npr) * npr), tg(size_t(sp.nstrb) * sp.nb * (sp.nact - sp.nb) / 2 + 1),
-            sg(tg.size()), first(size_t(sp.nstrb) + 1);
-        setup(sp.nact, 0, 0, sp.nb, ist.data(), jst.data(), sp.ifa, pairs.data(), sp.posb, sp.nstrb, tg.data(),
-              sg.data(), first.data());
-    }
     const double t1 = cpu();
     if (a.print && !restart) fwrite(iw, "(1X,'INITIAL CI VECTOR GUESS TIME  :',F13.1)", t1 - t0);
     if (equal) {
@@ -503,6 +501,7 @@ void davci(DavArgs& a, int32_t& notconv) {
     };
     for (;;) {
         ++npass;
+        ++DETSTAT.davci_passes;
         if (npass == cvg_restore_pass) a.cvgtol = cvg_entry;
         const int nl = int(list.size());
         if (m + nl > mx) collapse();

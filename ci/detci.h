@@ -55,6 +55,9 @@ struct SigmaPlan {
     std::vector<std::vector<double>> gblk;    // (kl|mn) over the pairs of one irrep, square
     std::vector<int32_t> ra_start, rb_start;  // replacement lists, per string (NSTR+1 entries)
     std::vector<StrRep> ra, rb;
+    // The same lists as the alpha-beta kernel reads them: alpha targets as their vector offsets,
+    // beta targets as their ranks in their irrep.
+    std::vector<StrRep> ra_off, rb_rank;
     // Same-spin string Hamiltonians over strings of one irrep, sparse rows (diagonal included):
     // alpha columns are lexical addresses, beta columns ranks in the irrep (0-based).
     std::vector<int64_t> fa_start, fb_start;
@@ -82,5 +85,16 @@ void getq(const DetSpace& sp, const double* h1, const double* h2, double* diag);
 // Applies the spin-flip symmetry C(ib, ia) = s C(ia, ib) (na = nb), keeping the half ia >= ib:
 // the determinants with ia = ib get 0 for odd s.
 void spin_symmetrize(const DetSpace& sp, double* c, int parity);
+
+// Wall seconds and counts of the last diagonalisations, for the benchmarks: the sigma vectors
+// formed (one a vector of a block) and the time in the kernels; the Davidson passes and the time
+// of the whole diagonaliser.
+struct Detstat {
+    double sigma_wall = 0;
+    int64_t sigma_vectors = 0;
+    double davci_wall = 0;
+    int64_t davci_passes = 0;
+};
+inline Detstat DETSTAT;
 
 }  // namespace korvid

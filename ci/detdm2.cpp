@@ -67,17 +67,13 @@ void det_two_density(const DetSpace& sp, const double* c, int nv, const double* 
         for (int l = 1; l <= k; ++l) pk[size_t(tri(k, l) - 1)] = k, pl[size_t(tri(k, l) - 1)] = l;
     std::vector<double> sq(static_cast<size_t>(nv));
     for (int v = 0; v < nv; ++v) sq[size_t(v)] = std::sqrt(std::max(w[v], 0.0));
+    // The alpha strings go to the processes in turn (as the chunks of the sigma kernel).
     const bool par = PAR.goparr();
-    int64_t next = 0;
-    if (par) {
-        pxj_dlbreset();
-        pxj_dlbnext(next);
-    }
+    const int nproc = par ? PAR.nproc : 1, me = par ? PAR.me : 0;
     std::vector<double> z;
     std::vector<int> rows_of(static_cast<size_t>(n2));
     std::vector<int> ncols(static_cast<size_t>(nir));
-    for (int ka = 1; ka <= sp.nstra; ++ka) {
-        if (par && ka - 1 != next) continue;
+    for (int ka = 1 + me; ka <= sp.nstra; ka += nproc) {
         const int gka = sp.isyma[ka - 1];
         const char* oka = occa.data() + size_t(ka - 1) * (n + 1);
         // Z(pq; Kb, v) with Kb of irrep partner(gka) x irrep(pq); rows ordered (p, q) -> (p-1) n + q - 1.
@@ -153,12 +149,10 @@ void det_two_density(const DetSpace& sp, const double* c, int nv, const double* 
                     gam[rows[size_t(i)]] += x;
                 }
         }
-        if (par) pxj_dlbnext(next);
     }
     if (par) {
         pxj_gsumf(2730, gam, n2);
         pxj_gsumf(2731, g2, int64_t(n2) * n2);
-        pxj_dlbreset();
     }
 }
 

@@ -13,6 +13,7 @@
 // counts the vectors obey C(ib, ia) = s C(ia, ib): the kernels form half the alpha-beta term plus
 // the alpha-alpha term and complete the rest by that symmetry.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -70,6 +71,29 @@ int replace(const int32_t* s, int nel, int q, int p, int32_t* t) {
     return between;
 }
 
+// Lexical addresses as sums over the string's positions: address = 1 + sum over k of w(k, o(k)),
+// w(k, o) = F(k, o-1) - F(k+1, o) with F(k, x) the sum over m = 1..x of C(n-m, nel-k) (F = 0
+// past nel), which is the walk of posdet folded into one table.
+struct Addresser {
+    int n = 0, nel = 0;
+    std::vector<int32_t> w;  // w[(k-1) (n+1) + o]
+    Addresser(int norb, int ne, const int32_t* ifa) : n(norb), nel(ne), w(size_t(std::max(ne, 1)) * (norb + 1), 0) {
+        auto F = [&](int k, int x) {
+            int64_t f = 0;
+            if (k > nel) return f;
+            for (int m = 1; m <= x; ++m) f += bincoef(ifa, n, n - m, nel - k);
+            return f;
+        };
+        for (int k = 1; k <= nel; ++k)
+            for (int o = 1; o <= n; ++o) w[size_t(k - 1) * (n + 1) + o] = int32_t(F(k, o - 1) - F(k + 1, o));
+    }
+    int32_t operator()(const int32_t* s) const {
+        int32_t a = 1;
+        for (int k = 0; k < nel; ++k) a += w[size_t(k) * (n + 1) + s[k]];
+        return a;
+    }
+};
+
 }  // namespace
 
 void make_detspace(DetSpaceStore& st, const int32_t* orbsym, int nact, int na, int nb, int ngen, int istsym) {
@@ -119,6 +143,7 @@ void string_replacements(int nact, int nel, int nstr, const int32_t* ifa, std::v
     std::vector<int32_t> s(size_t(nel) + 1), t(size_t(nel) + 1);
     for (int k = 0; k < nel; ++k) s[size_t(k)] = k + 1;
     std::vector<char> occ(size_t(nact) + 1);
+    const Addresser address(nact, nel, ifa);
     for (int i = 0; i < nstr; ++i) {
         start[size_t(i)] = int32_t(reps.size());
         std::fill(occ.begin(), occ.end(), 0);
@@ -132,7 +157,7 @@ void string_replacements(int nact, int nel, int nstr, const int32_t* ifa, std::v
                 }
                 if (occ[size_t(p)]) continue;
                 const int nperm = replace(s.data(), nel, q, p, t.data());
-                reps.push_back({posdet(nact, nel, t.data(), ifa), int16_t(tri(p, q) - 1), int16_t(nperm % 2 ? -1 : 1)});
+                reps.push_back({address(t.data()), int16_t(tri(p, q) - 1), int16_t(nperm % 2 ? -1 : 1)});
             }
         }
         advanc(s.data(), nel, nact);
@@ -156,6 +181,7 @@ void string_hamiltonian(const DetSpace& sp, int nel, int nstr, const int32_t* is
     for (int k = 0; k < nel; ++k) s[size_t(k)] = k + 1;
     Occ oc, ok;
     std::vector<int> empty;
+    const Addresser address(n, nel, sp.ifa);
     for (int i = 0; i < nstr; ++i) {
         start[size_t(i)] = int64_t(col.size());
         oc.set(s.data(), nel, n);
@@ -184,7 +210,7 @@ void string_hamiltonian(const DetSpace& sp, int nel, int nstr, const int32_t* is
                     if (o != q) x += in.g(p, q, o, o) - in.g(p, o, q, o);
                 }
                 const int nperm = replace(s.data(), nel, q, p, t.data());
-                col.push_back(col_of(posdet(n, nel, t.data(), sp.ifa)));
+                col.push_back(col_of(address(t.data())));
                 val.push_back(nperm % 2 ? -x : x);
             }
         }
@@ -200,7 +226,7 @@ void string_hamiltonian(const DetSpace& sp, int nel, int nstr, const int32_t* is
                         const double x = in.g(p1, q1, p2, q2) - in.g(p1, q2, p2, q1);
                         const int n1 = replace(s.data(), nel, q1, p1, t.data());
                         const int n2 = replace(t.data(), nel, q2, p2, u.data());
-                        col.push_back(col_of(posdet(n, nel, u.data(), sp.ifa)));
+                        col.push_back(col_of(address(u.data())));
                         val.push_back((n1 + n2) % 2 ? -x : x);
                     }
             }
@@ -241,12 +267,16 @@ void sigma_plan(SigmaPlan& plan, const DetSpace& sp, const double* h1, const dou
     string_replacements(n, sp.na, sp.nstra, sp.ifa, plan.ra_start, plan.ra);
     string_hamiltonian(
         sp, sp.na, sp.nstra, sp.isyma, in, [](int addr) { return addr; }, plan.fa_start, plan.fa_col, plan.fa_val);
+    plan.ra_off = plan.ra;
+    for (StrRep& r : plan.ra_off) r.target = sp.offa[r.target - 1];
     if (!plan.same) {
         string_replacements(n, sp.nb, sp.nstrb, sp.ifa, plan.rb_start, plan.rb);
         string_hamiltonian(
             sp, sp.nb, sp.nstrb, sp.isymb, in, [&](int addr) { return sp.posb[addr - 1] - 1; }, plan.fb_start,
             plan.fb_col, plan.fb_val);
     }
+    plan.rb_rank = plan.same ? plan.ra : plan.rb;
+    for (StrRep& r : plan.rb_rank) r.target = sp.posb[r.target - 1] - 1;
 }
 
 namespace {
@@ -255,8 +285,9 @@ namespace {
 // chunk as source strings, for nv vectors; the alpha-beta term weighted by fab.
 struct ChunkWork {
     std::vector<double> d, e;
-    std::vector<int64_t> base;
+    std::vector<int64_t> base, slot;
     std::vector<int> ncol;
+    std::vector<int32_t> nbt;
 };
 
 void sigma_chunk(const DetSpace& sp, const SigmaPlan& plan, const double* c, double* sigma, int nv, int ga,
@@ -268,10 +299,10 @@ void sigma_chunk(const DetSpace& sp, const SigmaPlan& plan, const double* c, dou
     const int32_t* bl = sp.beta_of(ga);
     if (nbl == 0) return;
     const std::vector<int32_t>& rbs = plan.same ? plan.ra_start : plan.rb_start;
-    const std::vector<StrRep>& rb = plan.same ? plan.ra : plan.rb;
+    const StrRep* rb = plan.rb_rank.data();
+    const StrRep* ra = plan.ra_off.data();
     const int* pirr = plan.pirr.data();
     const int* ploc = plan.ploc.data();
-
     // Same-spin terms with the chunk's strings as targets.
     for (int j = 0; j < nj; ++j) {
         const int ia = ja[j];
@@ -302,8 +333,9 @@ void sigma_chunk(const DetSpace& sp, const SigmaPlan& plan, const double* c, dou
     }
     if (sp.nb == 0 || sp.na == 0) return;
 
-    // Alpha-beta term: layout of D and E per pair irrep g, rows the pairs of g, columns
-    // (string of the chunk, vector, beta string of irrep gb x g).
+    // Alpha-beta term: D and E per pair irrep g hold the pairs of g as rows and, as columns, the
+    // strings of the chunk with their vectors, each over the beta strings of irrep gb x g. Pair p
+    // starts its row at slot[p] and steps nbt[p] from one (string, vector) column block to the next.
     w.base.assign(size_t(nir) + 1, 0);
     w.ncol.assign(size_t(nir), 0);
     for (int g = 1; g <= nir; ++g) {
@@ -312,6 +344,16 @@ void sigma_chunk(const DetSpace& sp, const SigmaPlan& plan, const double* c, dou
         w.ncol[size_t(g - 1)] = nj * nv * nbt;
         w.base[size_t(g)] = w.base[size_t(g - 1)] + int64_t(plan.npairg[size_t(g - 1)]) * w.ncol[size_t(g - 1)];
     }
+    const int npair = plan.npair;
+    w.slot.resize(size_t(npair));
+    w.nbt.resize(size_t(npair));
+    for (int p = 0; p < npair; ++p) {
+        const int g = pirr[p];
+        w.nbt[size_t(p)] = w.ncol[size_t(g - 1)] / (nj * nv);
+        w.slot[size_t(p)] = w.base[size_t(g - 1)] + int64_t(ploc[p]) * w.ncol[size_t(g - 1)];
+    }
+    const int64_t* slot = w.slot.data();
+    const int32_t* nbtp = w.nbt.data();
     const int64_t total = w.base[size_t(nir)];
     if (int64_t(w.d.size()) < total) w.d.resize(size_t(total)), w.e.resize(size_t(total));
     std::fill(w.d.begin(), w.d.begin() + total, 0.0);
@@ -324,14 +366,9 @@ void sigma_chunk(const DetSpace& sp, const SigmaPlan& plan, const double* c, dou
                 const double x = row[t];
                 if (x == 0.0) continue;
                 const int jb = bl[t];
-                for (int32_t r = rbs[size_t(jb - 1)]; r < rbs[size_t(jb)]; ++r) {
-                    const StrRep& rp = rb[size_t(r)];
-                    const int g = pirr[rp.pair];
-                    const int ncol = w.ncol[size_t(g - 1)];
-                    const int nbt = ncol / (nj * nv);
-                    d[w.base[size_t(g - 1)] + int64_t(ploc[rp.pair]) * ncol + int64_t(jv) * nbt +
-                      sp.posb[rp.target - 1] - 1] += rp.sign * x;
-                }
+                const StrRep* r1 = rb + rbs[size_t(jb)];
+                for (const StrRep* rp = rb + rbs[size_t(jb - 1)]; rp < r1; ++rp)
+                    d[slot[rp->pair] + int64_t(jv) * nbtp[rp->pair] + rp->target] += rp->sign * x;
             }
         }
     for (int g = 1; g <= nir; ++g) {
@@ -345,18 +382,14 @@ void sigma_chunk(const DetSpace& sp, const SigmaPlan& plan, const double* c, dou
     const double* e = w.e.data();
     for (int j = 0; j < nj; ++j) {
         const int jaj = ja[j];
-        for (int32_t r = plan.ra_start[size_t(jaj - 1)]; r < plan.ra_start[size_t(jaj)]; ++r) {
-            const StrRep& rp = plan.ra[size_t(r)];
-            const int g = pirr[rp.pair];
-            const int ncol = w.ncol[size_t(g - 1)];
-            const int nbt = ncol / (nj * nv);
+        const StrRep* r1 = ra + plan.ra_start[size_t(jaj)];
+        for (const StrRep* rp = ra + plan.ra_start[size_t(jaj - 1)]; rp < r1; ++rp) {
+            const int nbt = nbtp[rp->pair];
             if (nbt == 0) continue;
-            const double x = fab * rp.sign;
-            const int64_t oi = sp.offa[rp.target - 1];
+            const double x = fab * rp->sign;
             for (int v = 0; v < nv; ++v) {
-                const double* src =
-                    e + w.base[size_t(g - 1)] + int64_t(ploc[rp.pair]) * ncol + int64_t(j * nv + v) * nbt;
-                double* dst = sigma + v * ndet + oi;
+                const double* src = e + slot[rp->pair] + int64_t(j * nv + v) * nbt;
+                double* dst = sigma + v * ndet + rp->target;
                 for (int t = 0; t < nbt; ++t) dst[t] += x * src[t];
             }
         }
@@ -389,26 +422,23 @@ std::vector<Chunk> chunks_of(const DetSpace& sp, const SigmaPlan& plan, int nv) 
 const int32_t* alpha_strings_of_irrep(const DetSpace& sp, int ga) { return sp.alpha_of(sp.partner[ga - 1]); }
 
 void sigma_block(const DetSpace& sp, const SigmaPlan& plan, const double* c, double* sigma, int nv, double fab) {
+    const auto t0 = std::chrono::steady_clock::now();
     const int64_t ndet = sp.ndet;
     std::fill(sigma, sigma + ndet * nv, 0.0);
     const std::vector<Chunk> chunks = chunks_of(sp, plan, nv);
     ChunkWork w;
+    // The chunks go to the processes in turn: a chunk is a few milliseconds of work, so asking a
+    // shared counter for each would cost as much as the work on a busy machine, and a fixed split
+    // gives the same sums in every run.
     const bool par = PAR.goparr();
-    int64_t next = 0;
-    if (par) {
-        pxj_dlbreset();
-        pxj_dlbnext(next);
-    }
-    for (size_t t = 0; t < chunks.size(); ++t) {
-        if (par && int64_t(t) != next) continue;
+    const int nproc = par ? PAR.nproc : 1, me = par ? PAR.me : 0;
+    for (size_t t = size_t(me); t < chunks.size(); t += size_t(nproc)) {
         const Chunk& ch = chunks[t];
         sigma_chunk(sp, plan, c, sigma, nv, ch.ga, alpha_strings_of_irrep(sp, ch.ga) + ch.first, ch.count, fab, w);
-        if (par) pxj_dlbnext(next);
     }
-    if (par) {
-        pxj_gsumf(2701, sigma, ndet * nv);
-        pxj_dlbreset();
-    }
+    if (par) pxj_gsumf(2701, sigma, ndet * nv);
+    DETSTAT.sigma_wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    DETSTAT.sigma_vectors += nv;
 }
 
 // sigma := Y + s flip(Y) over the half ia >= ib; the determinants ia = ib get (1 + s) Y.
@@ -522,19 +552,27 @@ void getq(const DetSpace& sp, const double* h1, const double* h2, double* diag) 
 void retspin(const DetSpace& sp, const double* c, int nv, double* s) {
     const int n = sp.nact, na = sp.na, nb = sp.nb;
     const int64_t ndet = sp.ndet;
-    std::vector<double> s2(size_t(nv), 0.0), y(size_t(ndet) * nv, 0.0);
-    for (int v = 0; v < nv; ++v) s2[size_t(v)] = 0.25 * (na - nb) * (na - nb) + 0.5 * (na + nb);
-    std::vector<int32_t> sa(size_t(na) + 1), sb(size_t(nb) + 1), ta(size_t(na) + 1), tb(size_t(nb) + 1);
-    std::vector<std::vector<int32_t>> bstr(static_cast<size_t>(sp.nstrb));
-    for (int k = 0; k < nb; ++k) sb[size_t(k)] = k + 1;
-    for (int ib = 0; ib < sp.nstrb; ++ib) {
-        bstr[size_t(ib)].assign(sb.begin(), sb.begin() + nb);
-        advanc(sb.data(), nb, n);
+    // S^2 = Sz^2 + N/2 - (doubly occupied) + the exchange terms, summed over the determinants; the
+    // processes share the alpha strings and add their parts.
+    std::vector<double> s2(size_t(nv), 0.0);
+    std::vector<int32_t> sa(size_t(na) + 1), ta(size_t(na) + 1), tb(size_t(nb) + 1);
+    std::vector<std::vector<int32_t>> bstr(size_t(sp.nstrb));
+    {
+        std::vector<int32_t> sb(size_t(nb) + 1);
+        for (int k = 0; k < nb; ++k) sb[size_t(k)] = k + 1;
+        for (int ib = 0; ib < sp.nstrb; ++ib) {
+            bstr[size_t(ib)].assign(sb.begin(), sb.begin() + nb);
+            advanc(sb.data(), nb, n);
+        }
     }
+    const Addresser adda(n, na, sp.ifa), addb(n, nb, sp.ifa);
+    const bool par = PAR.goparr();
+    const int nproc = par ? PAR.nproc : 1, me = par ? PAR.me : 0;
     for (int k = 0; k < na; ++k) sa[size_t(k)] = k + 1;
     std::vector<char> occa(size_t(n) + 1), occb(size_t(n) + 1);
     std::vector<int> aonly, bonly;
-    for (int ia = 1; ia <= sp.nstra; ++ia) {
+    for (int ia = 1; ia <= sp.nstra; ++ia, advanc(sa.data(), na, n)) {
+        if ((ia - 1) % nproc != me) continue;
         const int g = sp.isyma[ia - 1];
         const int nbl = sp.nbeta_of(g);
         const int32_t* bl = sp.beta_of(g);
@@ -559,22 +597,23 @@ void retspin(const DetSpace& sp, const double* c, int nv, double* s) {
                 else if (occb[size_t(o)])
                     bonly.push_back(o);
             }
-            for (int v = 0; v < nv; ++v) s2[size_t(v)] -= nd * c[at + v * ndet] * c[at + v * ndet];
+            for (int v = 0; v < nv; ++v) {
+                const double x = c[at + v * ndet];
+                s2[size_t(v)] -= nd * x * x;
+            }
             for (int a : aonly)
                 for (int bo : bonly) {
                     const int pa = replace(sa.data(), na, a, bo, ta.data());
                     const int pb = replace(b.data(), nb, bo, a, tb.data());
                     const double sign = (pa + pb + 1) % 2 ? -1.0 : 1.0;
-                    const int ja = posdet(n, na, ta.data(), sp.ifa), jb = posdet(n, nb, tb.data(), sp.ifa);
-                    const int64_t j = int64_t(sp.offa[ja - 1]) + sp.posb[jb - 1] - 1;
-                    for (int v = 0; v < nv; ++v) y[size_t(at + v * ndet)] += sign * c[j + v * ndet];
+                    const int64_t j = int64_t(sp.offa[adda(ta.data()) - 1]) + sp.posb[addb(tb.data()) - 1] - 1;
+                    for (int v = 0; v < nv; ++v) s2[size_t(v)] += sign * c[at + v * ndet] * c[j + v * ndet];
                 }
         }
-        advanc(sa.data(), na, n);
     }
+    if (par) pxj_gsumf(2702, s2.data(), nv);
     for (int v = 0; v < nv; ++v) {
-        double x = s2[size_t(v)];
-        for (int64_t i = 0; i < ndet; ++i) x += c[i + v * ndet] * y[size_t(i + v * ndet)];
+        const double x = s2[size_t(v)] + 0.25 * (na - nb) * (na - nb) + 0.5 * (na + nb);
         s[v] = (std::sqrt(4.0 * std::fabs(x) + 1.0) - 1.0) * 0.5;
     }
 }
