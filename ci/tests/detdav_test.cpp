@@ -311,3 +311,22 @@ TEST_F(Davidson, PrintoutRefusesAFileOfAnotherCalculation) {
                 "NSTATE,NDETS=  2        36");
     set_unit_stream(6, stdout);
 }
+
+TEST_F(Davidson, GuessRefusesSpacesItCannotStart) {
+    // No beta electrons and more determinants than the guess matrix holds.
+    const std::vector<int32_t> os(9, 1);
+    DetSpaceStore nb0;
+    make_detspace(nb0, os.data(), 9, 2, 0, 1, 1);
+    const Integrals in = random_integrals(os, 2);
+    set_unit_stream(6, stderr);
+    EXPECT_EXIT(run_davci(nb0.sp, in, 1, 10, 100, 1.0e-7, false), ::testing::ExitedWithCode(911 & 255),
+                "THIS JOB HAS NO BETA ELECTRONS, AND MORE DETERMINANTS=      36\n THAN THE INITIAL HAMILTONIAN MATRIX "
+                "GUESS SIZE=      10\\.\n PLEASE INCREASE -NHGSS- IN \\$DET TO       36 AND RERUN\\.");
+    // More starting vectors than determinants.
+    DetSpaceStore tiny;
+    make_detspace(tiny, os.data(), 3, 1, 1, 1, 1);
+    const Integrals in3 = random_integrals({1, 1, 1}, 2);
+    EXPECT_EXIT(run_davci(tiny.sp, in3, 12, 12, 100, 1.0e-7, false), ::testing::ExitedWithCode(911 & 255),
+                "INPUT NSTATE=  12 EXCEEDS HAMILTONIAN DIMENSION    9");
+    set_unit_stream(6, stdout);
+}

@@ -75,7 +75,7 @@ CASES = {
     # name: atoms, charge/multiplicity, point group, basis, reference, frozen_docc, active, roots,
     # root whose density is analysed (or None)
     'det_water': ([('O', 0.0, 0.0, -0.12), ('H', 0.0, 1.43, 0.98), ('H', 0.0, -1.43, 0.98)], '0 1', 'c2v',
-                  '6-31G', 'rhf', [1, 0, 0, 0], [3, 0, 2, 3], 4, 2),
+                  '6-31G', 'rhf', [1, 0, 0, 0], [3, 0, 2, 3], 5, 2),
     'det_n2': ([('N', 0.0, 0.0, 1.037), ('N', 0.0, 0.0, -1.037)], '0 1', 'd2h', 'STO-3G', 'rhf',
                [1, 0, 0, 0, 0, 1, 0, 0], [2, 0, 1, 1, 0, 2, 1, 1], 3, None),
     'det_n2_c1': ([('N', 0.0, 0.0, 1.037), ('N', 0.0, 0.0, -1.037)], '0 1', 'c1', 'STO-3G', 'rhf', [2], [8], 3,

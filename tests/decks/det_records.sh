@@ -72,7 +72,7 @@ def check(what, got, want, tol):
         bad.append(what)
 
 # det_water_root3: $OCCNO and record 21.
-psi4 = [2.0, 1.9960570017, 1.9871707103, 1.9772920357, 1.1656837508, 0.8328801847, 0.0260872192,
+psi4 = [2.0, 1.9960570017, 1.9871707103, 1.9772920358, 1.1656837509, 0.8328801846, 0.0260872191,
         0.0127030399, 0.0021260578]
 lines = open(work + '/det_water_root3.dat').read().split('\n')
 at = [i for i, l in enumerate(lines) if l.startswith(' $OCCNO')]
