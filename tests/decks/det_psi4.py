@@ -1,5 +1,5 @@
 # References of the det_* decks. python3 det_psi4.py writes det_water.in, det_n2.in, det_ch2.in
-# (and det_n2_c1.in); run each with
+# (and det_n2_c1.in, det_ch2_singlet.in); run each with
 #   psi4 -i det_water.in -o det_water.out
 # psi4 1.3.2 detci at the decks' bohr geometries (no_reorient, no_com), the decks' basis digits
 # (psi4's own 6-31G and STO-3G library digits, typed on the decks' $DATA cards), scf_type pk,
@@ -82,6 +82,9 @@ CASES = {
                   None),
     'det_ch2': ([('C', 0.0, 0.0, -0.18), ('H', 0.0, 1.878, 0.617), ('H', 0.0, -1.878, 0.617)], '0 3', 'c2v',
                 'STO-3G', 'rohf', [0, 0, 0, 0], [4, 0, 1, 2], 3, None),
+    # Singlet CH2 at the same geometry: its full CI over all orbitals, whatever orbitals it starts from.
+    'det_ch2_singlet': ([('C', 0.0, 0.0, -0.18), ('H', 0.0, 1.878, 0.617), ('H', 0.0, -1.878, 0.617)], '0 1',
+                        'c2v', 'STO-3G', 'rhf', [0, 0, 0, 0], [4, 0, 1, 2], 2, None),
 }
 
 BODY = r'''
