@@ -49,7 +49,6 @@ void wfncis_off();
 void gugadm_off(int32_t);
 void gug2dm_off(int32_t);
 void cilgrn_off(int32_t);
-void zedeci_off(int32_t*, int32_t*);
 void zegnci_off(int32_t*, int32_t*);
 void fsodci_off(int32_t*, int32_t*);
 void ordet_off(int32_t*, int32_t*);

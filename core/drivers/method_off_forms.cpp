@@ -50,7 +50,6 @@ void wfncis_off() { method_not_available("CITYP=CIS"); }
 void gugadm_off(int32_t) { method_not_available("THE GUGA ONE-PARTICLE DENSITY, NRNFG(5) (GUGADM)"); }
 void gug2dm_off(int32_t) { method_not_available("THE GUGA TWO-PARTICLE DENSITY, NRNFG(6) (GUG2DM)"); }
 void cilgrn_off(int32_t) { method_not_available("THE CI LAGRANGIAN, NRNFG(7) (CILGRN)"); }
-void zedeci_off(int32_t*, int32_t*) { method_not_available("CITYP=ZEDET"); }
 void zegnci_off(int32_t*, int32_t*) { method_not_available("CITYP=GENCI"); }
 void fsodci_off(int32_t*, int32_t*) { method_not_available("CITYP=FSOCI"); }
 void ordet_off(int32_t*, int32_t*) { method_not_available("CITYP=ORMAS"); }

@@ -1,7 +1,9 @@
 // The CI branch of the wave function: $CIINP, then the program CITYP chooses; for CITYP=GUGA the
 // chain of steps from the distinct row table to the Lagrangian, each switched by its run flag.
 #include <algorithm>
+#include <string>
 
+#include "ci/det.h"
 #include "ci/guga.h"
 #include "ci/trans.h"
 #include "core/ci_steps.h"
@@ -57,7 +59,7 @@ CiSteps default_ci_steps() {
     s.gugadm = stand_in::gugadm_off;
     s.gug2dm = stand_in::gug2dm_off;
     s.cilgrn = stand_in::cilgrn_off;
-    s.zedeci = stand_in::zedeci_off;
+    s.zedeci = zedeci;
     s.zegnci = stand_in::zegnci_off;
     s.fsodci = stand_in::fsodci_off;
     s.ordet = stand_in::ordet_off;
@@ -79,6 +81,15 @@ int ciinp() {
 }
 
 namespace {
+
+// The run and print flag of every $CIINP step, under the title of the determinant program.
+void ci_options(const char* title) {
+    if (!PAR.maswrk) return;
+    const int n = int(std::string(title).size());
+    fwrite(IOFILE.iw, "(/5X,A/5X,A/5X,A/5X,'STEP  NRNFG  NPFLG')", std::string(size_t(n), '-'), title,
+           std::string(size_t(n), '-'));
+    for (int k = 0; k < 10; ++k) fwrite(IOFILE.iw, "(5X,I4,2I7)", k + 1, CIINP.nrnfg[k], CIINP.npflg[k]);
+}
 
 // The steps of the GUGA chain from the first one asked for; each runs when its run flag is on.
 // Returns whether the one-particle density of the CI was formed.
@@ -177,6 +188,7 @@ void wfnci() {
         CI_STEPS.neofci();
         record = false;
     } else if (cityp == "ZEDET") {
+        ci_options("DETERMINANT CI OPTIONS");
         CI_STEPS.zedeci(CIINP.nrnfg, CIINP.npflg);
     } else if (cityp == "GENCI") {
         CI_STEPS.zegnci(CIINP.nrnfg, CIINP.npflg);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ci/det.h"
 #include "ci/trans.h"
 #include "core/ci_steps.h"
 #include "core/daf.h"
@@ -276,10 +277,9 @@ TEST(CiStepsTable, EveryStepIsFilledAndTheMissingOnesStop) {
     std::memcpy(slots, &steps, sizeof steps);
     for (size_t i = 0; i < std::size(slots); ++i) EXPECT_NE(slots[i], nullptr) << "step " << i;
     ENDPAUSE = 0;
-    int32_t flags[10] = {};
     set_unit_stream(6, stderr);
     EXPECT_EXIT(steps.gugadm(0), ::testing::ExitedWithCode(911 & 255), "GUGADM\\) IS NOT AVAILABLE YET");
-    EXPECT_EXIT(steps.zedeci(flags, flags), ::testing::ExitedWithCode(911 & 255), "CITYP=ZEDET IS NOT AVAILABLE");
+    EXPECT_EQ(steps.zedeci, &zedeci);  // the determinant full CI is built
     set_unit_stream(6, stdout);
 }
 
