@@ -1,0 +1,350 @@
+// Potential integrals <mu| 1/|r - c| |nu> at points: one point in packed form, contracted with
+// point charges into a one-electron matrix, or contracted with a density into the potential at
+// many points. The primitive pairs are expanded in Hermite Gaussians (McMurchie-Davidson), so one
+// pair serves every point with one Boys-function evaluation and a short recursion per point.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "core/daf.h"
+#include "core/format.h"
+#include "core/records/contrl.h"
+#include "core/records/molecule.h"
+#include "core/run.h"
+#include "integrals/boys.h"
+#include "integrals/integrals.h"
+#include "solvation/pcm.h"
+
+namespace korvid {
+
+namespace {
+
+constexpr int kMaxL = 8;      // g with g
+constexpr int kMaxTuv = 165;  // Hermite functions with t + u + v <= 8
+constexpr double kTwoPi = 6.283185307179586;
+
+// F_0..F_m(T): a table of F_n on a grid with a Taylor step below kTmax, the asymptotic form with
+// upward recursion above.
+struct Boys {
+    static constexpr double kTmax = 30.0, kStep = 0.05;
+    static constexpr int kPoints = 601, kOrders = kMaxL + 7;
+    std::vector<double> table;  // (kPoints, kOrders)
+    Boys() {
+        table.resize(size_t(kPoints) * kOrders);
+        for (int i = 0; i < kPoints; ++i)
+            for (int n = 0; n < kOrders; ++n) table[size_t(i) * kOrders + n] = double(ftmval(i * kStep, n));
+    }
+    void eval(double t, int m, double* f) const {
+        if (t < kTmax) {
+            const int i = int(t / kStep + 0.5);
+            const double d = i * kStep - t;
+            const double* g = &table[size_t(i) * kOrders];
+            for (int n = 0; n <= m; ++n)
+                f[n] = g[n] +
+                       d * (g[n + 1] +
+                            d * (g[n + 2] / 2 +
+                                 d * (g[n + 3] / 6 + d * (g[n + 4] / 24 + d * (g[n + 5] / 120 + d * g[n + 6] / 720)))));
+            return;
+        }
+        const double e = t < 45 ? std::exp(-t) : 0.0, r = 0.5 / t;
+        f[0] = 0.886226925452758014 / std::sqrt(t);
+        for (int n = 1; n <= m; ++n) f[n] = ((2 * n - 1) * f[n - 1] - e) * r;
+    }
+};
+
+const Boys& boys() {
+    static const Boys b;
+    return b;
+}
+
+// The Hermite functions of total order <= L and the recursion that builds R^0_tuv from the
+// R^n_000: each step writes R^n_tuv from R^(n+1) of the index lowered by one (and by two) along
+// one direction.
+struct Hermite {
+    int ntuv[kMaxL + 1] = {};
+    int idx[kMaxL + 1][kMaxL + 1][kMaxL + 1] = {};  // index of (t, u, v), t + u + v <= kMaxL
+    int t[kMaxTuv] = {}, u[kMaxTuv] = {}, v[kMaxTuv] = {};
+    struct Step {
+        int n, out, one, two, dir, k;  // R^n[out] = k R^(n+1)[two] + X_dir R^(n+1)[one]
+    };
+    std::vector<Step> steps[kMaxL + 1];
+    Hermite() {
+        int k = 0;
+        for (int s = 0; s <= kMaxL; ++s)
+            for (int a = s; a >= 0; --a)
+                for (int b = s - a; b >= 0; --b) {
+                    const int c = s - a - b;
+                    idx[a][b][c] = k;
+                    t[k] = a;
+                    u[k] = b;
+                    v[k] = c;
+                    ++k;
+                }
+        for (int L = 0; L <= kMaxL; ++L) {
+            ntuv[L] = (L + 1) * (L + 2) * (L + 3) / 6;
+            for (int s = 1; s <= L; ++s)
+                for (int n = L - s; n >= 0; --n)
+                    for (int q = 0; q < ntuv[L]; ++q) {
+                        if (t[q] + u[q] + v[q] != s) continue;
+                        int a = t[q], b = u[q], c = v[q], dir = 0, m = 0;
+                        if (a > 0) {
+                            dir = 0;
+                            m = a - 1;
+                            --a;
+                        } else if (b > 0) {
+                            dir = 1;
+                            m = b - 1;
+                            --b;
+                        } else {
+                            dir = 2;
+                            m = c - 1;
+                            --c;
+                        }
+                        const int one = idx[a][b][c];
+                        int two = -1;
+                        if (m > 0) two = dir == 0 ? idx[a - 1][b][c] : dir == 1 ? idx[a][b - 1][c] : idx[a][b][c - 1];
+                        steps[L].push_back({n, q, one, two, dir, m});
+                    }
+        }
+    }
+};
+
+const Hermite& hermite() {
+    static const Hermite h;
+    return h;
+}
+
+// R^0_tuv(p, P - C) for t + u + v <= L into r (scratch of (L+1) x kMaxTuv).
+inline void hermite_r(int L, double p, const double* pc, double* r, double* scratch) {
+    const Hermite& h = hermite();
+    const double t = p * (pc[0] * pc[0] + pc[1] * pc[1] + pc[2] * pc[2]);
+    double f[kMaxL + 1];
+    boys().eval(t, L, f);
+    const int nt = h.ntuv[L];
+    double m2p = 1;
+    for (int n = 0; n <= L; ++n) {
+        scratch[n * kMaxTuv] = m2p * f[n];
+        m2p *= -2 * p;
+    }
+    for (const Hermite::Step& s : h.steps[L]) {
+        const double* up = scratch + (s.n + 1) * kMaxTuv;
+        double val = pc[s.dir] * up[s.one];
+        if (s.two >= 0) val += s.k * up[s.two];
+        scratch[s.n * kMaxTuv + s.out] = val;
+    }
+    for (int q = 0; q < nt; ++q) r[q] = scratch[q];
+}
+
+// One primitive pair of a shell pair: exponent sum, product centre, and the expansion matrix
+// G (component pairs x Hermite functions) with the prefactor 2 pi / p exp(-mu AB^2) and the
+// contraction and normalisation factors; V(cp, C) = sum_tuv G(cp, tuv) R_tuv(p, P - C).
+struct PrimPair {
+    double p = 0;
+    double P[3] = {};
+    int L = 0;
+    int ntuv = 1;
+    std::vector<double> g;
+};
+
+// The component pairs of a shell pair: packed positions and the weight of each in a trace with
+// a density (2 off the diagonal).
+struct ShellPair {
+    std::vector<int64_t> at;
+    std::vector<double> weight;
+    std::vector<PrimPair> prims;
+};
+
+// Hermite expansion coefficients of one direction: e[i][j][t] for i <= li, j <= lj.
+void hermite_e(int li, int lj, double p, double pa, double pb, double (*e)[kMaxL / 2 + 1][kMaxL + 1]) {
+    const double h = 0.5 / p;
+    for (int i = 0; i <= li; ++i)
+        for (int j = 0; j <= lj; ++j)
+            for (int t = 0; t <= kMaxL; ++t) e[i][j][t] = 0;
+    e[0][0][0] = 1;
+    for (int i = 0; i <= li; ++i) {
+        for (int j = 0; j <= lj; ++j) {
+            if (i == 0 && j == 0) continue;
+            // Raise i from (i-1, j), else j from (i, j-1).
+            const bool up_i = i > 0;
+            const double x = up_i ? pa : pb;
+            const double(*src)[kMaxL + 1] = up_i ? e[i - 1] : e[i];
+            const int js = up_i ? j : j - 1;
+            const int top = i + j;
+            for (int t = 0; t <= top; ++t) {
+                double val = x * src[js][t];
+                if (t > 0) val += h * src[js][t - 1];
+                if (t + 1 <= top - 1) val += (t + 1) * src[js][t + 1];
+                e[i][j][t] = val;
+            }
+        }
+    }
+}
+
+// Every surviving primitive pair of the basis, shell pair by shell pair.
+std::vector<ShellPair> build_pairs() {
+    const Hermite& h = hermite();
+    const double tol = pcm_screen();
+    std::vector<ShellPair> out;
+    const int nsh = NSHEL.nshell;
+    double ex[kMaxL / 2 + 1][kMaxL / 2 + 1][kMaxL + 1], ey[kMaxL / 2 + 1][kMaxL / 2 + 1][kMaxL + 1],
+        ez[kMaxL / 2 + 1][kMaxL / 2 + 1][kMaxL + 1];
+    for (int ii = 1; ii <= nsh; ++ii) {
+        const double* A = INFOA.c[NSHEL.katom[ii]].data();
+        const int mini = NSHEL.kmin[ii], maxi = NSHEL.kmax[ii], li = NSHEL.ktype[ii] - 1;
+        const int i1 = NSHEL.kstart[ii], i2 = i1 + NSHEL.kng[ii] - 1, loci = NSHEL.kloc[ii] - mini;
+        for (int jj = 1; jj <= ii; ++jj) {
+            const double* B = INFOA.c[NSHEL.katom[jj]].data();
+            const int minj = NSHEL.kmin[jj], maxj = NSHEL.kmax[jj], lj = NSHEL.ktype[jj] - 1;
+            const int j1 = NSHEL.kstart[jj], j2 = j1 + NSHEL.kng[jj] - 1, locj = NSHEL.kloc[jj] - minj;
+            const bool same = ii == jj;
+            const double ab2 =
+                (A[0] - B[0]) * (A[0] - B[0]) + (A[1] - B[1]) * (A[1] - B[1]) + (A[2] - B[2]) * (A[2] - B[2]);
+            ShellPair sp;
+            struct Comp {
+                int i, j;
+                const CartPow* pi;
+                const CartPow* pj;
+                double norm;
+            };
+            std::vector<Comp> comps;
+            for (int i = mini; i <= maxi; ++i)
+                for (int j = minj; j <= (same ? i : maxj); ++j) {
+                    int64_t mu = loci + i, nu = locj + j;
+                    if (mu < nu) std::swap(mu, nu);
+                    sp.at.push_back(mu * (mu - 1) / 2 + nu - 1);
+                    sp.weight.push_back(mu == nu ? 1.0 : 2.0);
+                    comps.push_back({i, j, &cart_powers(i), &cart_powers(j), component_norm(i) * component_norm(j)});
+                }
+            const int L = li + lj, nt = h.ntuv[L], ncp = int(comps.size());
+            for (int pg = i1; pg <= i2; ++pg) {
+                const double al = NSHEL.ex[pg];
+                for (int ph = j1; ph <= j2; ++ph) {
+                    const double be = NSHEL.ex[ph], p = al + be, arg = al * be * ab2 / p;
+                    if (arg > tol) continue;
+                    PrimPair pp;
+                    pp.p = p;
+                    pp.L = L;
+                    pp.ntuv = nt;
+                    for (int k = 0; k < 3; ++k) pp.P[k] = (al * A[k] + be * B[k]) / p;
+                    hermite_e(li, lj, p, pp.P[0] - A[0], pp.P[0] - B[0], ex);
+                    hermite_e(li, lj, p, pp.P[1] - A[1], pp.P[1] - B[1], ey);
+                    hermite_e(li, lj, p, pp.P[2] - A[2], pp.P[2] - B[2], ez);
+                    const double pref = kTwoPi / p * std::exp(-arg);
+                    pp.g.assign(size_t(ncp) * nt, 0.0);
+                    for (int c = 0; c < ncp; ++c) {
+                        const Comp& q = comps[c];
+                        const double cc = pref * component_coef(q.i, pg) * component_coef(q.j, ph) * q.norm;
+                        if (cc == 0) continue;
+                        const int ax = q.pi->lx, bx = q.pj->lx, ay = q.pi->ly, by = q.pj->ly, az = q.pi->lz,
+                                  bz = q.pj->lz;
+                        double* g = &pp.g[size_t(c) * nt];
+                        for (int tx = 0; tx <= ax + bx; ++tx) {
+                            const double fx = cc * ex[ax][bx][tx];
+                            if (fx == 0) continue;
+                            for (int ty = 0; ty <= ay + by; ++ty) {
+                                const double fy = fx * ey[ay][by][ty];
+                                if (fy == 0) continue;
+                                for (int tz = 0; tz <= az + bz; ++tz) g[h.idx[tx][ty][tz]] += fy * ez[az][bz][tz];
+                            }
+                        }
+                    }
+                    sp.prims.push_back(std::move(pp));
+                }
+            }
+            if (!sp.prims.empty()) out.push_back(std::move(sp));
+        }
+    }
+    return out;
+}
+
+void check_basis() {
+    int lmax = 0;
+    baschk(lmax);
+    if (lmax > 4) {
+        if (PAR.maswrk) lwrite(IOFILE.iw, "INTMEP: CODE IS SPDFG LIMITED");
+        abrt();
+    }
+}
+
+}  // namespace
+
+double pcm_screen() {
+    int itol = OUTPUT.itol;
+    if (PCMPAR.ipcm == 1 && PCMITR.ipcmit == 1) itol -= 4;
+    return itol * 2.30258;
+}
+
+void intmep(double* v, double x, double y, double z) {
+    check_basis();
+    const int64_t l2 = int64_t(INFOA.num) * (INFOA.num + 1) / 2;
+    std::fill(v, v + l2, 0.0);
+    const double c[3] = {x, y, z};
+    double r[kMaxTuv], scratch[(kMaxL + 1) * kMaxTuv];
+    for (const ShellPair& sp : build_pairs()) {
+        const int ncp = int(sp.at.size());
+        for (const PrimPair& pp : sp.prims) {
+            const double pc[3] = {pp.P[0] - c[0], pp.P[1] - c[1], pp.P[2] - c[2]};
+            hermite_r(pp.L, pp.p, pc, r, scratch);
+            for (int cp = 0; cp < ncp; ++cp) {
+                const double* g = &pp.g[size_t(cp) * pp.ntuv];
+                double s = 0;
+                for (int q = 0; q < pp.ntuv; ++q) s += g[q] * r[q];
+                v[sp.at[cp]] += s;
+            }
+        }
+    }
+}
+
+void pcm_charge_matrix(double* f, const double* q, const double* x, const double* y, const double* z, int32_t n,
+                       int32_t first, int32_t stride) {
+    check_basis();
+    double r[kMaxTuv], w[kMaxTuv], scratch[(kMaxL + 1) * kMaxTuv];
+    for (const ShellPair& sp : build_pairs()) {
+        const int ncp = int(sp.at.size());
+        for (const PrimPair& pp : sp.prims) {
+            const int nt = pp.ntuv;
+            std::fill(w, w + nt, 0.0);
+            for (int32_t k = first; k < n; k += stride) {
+                if (q[k] == 0) continue;
+                const double pc[3] = {pp.P[0] - x[k], pp.P[1] - y[k], pp.P[2] - z[k]};
+                hermite_r(pp.L, pp.p, pc, r, scratch);
+                const double qk = q[k];
+                for (int t = 0; t < nt; ++t) w[t] += qk * r[t];
+            }
+            for (int cp = 0; cp < ncp; ++cp) {
+                const double* g = &pp.g[size_t(cp) * nt];
+                double s = 0;
+                for (int t = 0; t < nt; ++t) s += g[t] * w[t];
+                f[sp.at[cp]] -= s;
+            }
+        }
+    }
+}
+
+void pcm_density_potential(const double* d, double* phi, const double* x, const double* y, const double* z, int32_t n,
+                           int32_t first, int32_t stride) {
+    check_basis();
+    double r[kMaxTuv], dt[kMaxTuv], scratch[(kMaxL + 1) * kMaxTuv];
+    for (const ShellPair& sp : build_pairs()) {
+        const int ncp = int(sp.at.size());
+        for (const PrimPair& pp : sp.prims) {
+            const int nt = pp.ntuv;
+            std::fill(dt, dt + nt, 0.0);
+            for (int cp = 0; cp < ncp; ++cp) {
+                const double dw = sp.weight[cp] * d[sp.at[cp]];
+                if (dw == 0) continue;
+                const double* g = &pp.g[size_t(cp) * nt];
+                for (int t = 0; t < nt; ++t) dt[t] += dw * g[t];
+            }
+            for (int32_t k = first; k < n; k += stride) {
+                const double pc[3] = {pp.P[0] - x[k], pp.P[1] - y[k], pp.P[2] - z[k]};
+                hermite_r(pp.L, pp.p, pc, r, scratch);
+                double s = 0;
+                for (int t = 0; t < nt; ++t) s += dt[t] * r[t];
+                phi[k] += s;
+            }
+        }
+    }
+}
+
+}  // namespace korvid
