@@ -23,32 +23,21 @@ constexpr int kMaxL = 8;      // g with g
 constexpr int kMaxTuv = 165;  // Hermite functions with t + u + v <= 8
 constexpr double kTwoPi = 6.283185307179586;
 
-// F_0..F_m(T): a table of F_n on a grid with a Taylor step below kTmax, the asymptotic form with
-// upward recursion above.
+// F_0..F_m(T) below kTmax from a table of F_n and exp(-T) on a grid: F_m by a Taylor step from
+// the nearest point, the lower orders by downward recursion; above kTmax the asymptotic form
+// (erf(sqrt T) = 1 to 1e-21) with upward recursion.
 struct Boys {
-    static constexpr double kTmax = 30.0, kStep = 0.05;
-    static constexpr int kPoints = 601, kOrders = kMaxL + 7;
+    static constexpr double kTmax = 45.0, kStep = 0.05;
+    static constexpr int kPoints = 901, kOrders = kMaxL + 7;
     std::vector<double> table;  // (kPoints, kOrders)
+    std::vector<double> expt;   // exp(-T) at the points
     Boys() {
         table.resize(size_t(kPoints) * kOrders);
-        for (int i = 0; i < kPoints; ++i)
+        expt.resize(kPoints);
+        for (int i = 0; i < kPoints; ++i) {
             for (int n = 0; n < kOrders; ++n) table[size_t(i) * kOrders + n] = double(ftmval(i * kStep, n));
-    }
-    void eval(double t, int m, double* f) const {
-        if (t < kTmax) {
-            const int i = int(t / kStep + 0.5);
-            const double d = i * kStep - t;
-            const double* g = &table[size_t(i) * kOrders];
-            for (int n = 0; n <= m; ++n)
-                f[n] = g[n] +
-                       d * (g[n + 1] +
-                            d * (g[n + 2] / 2 +
-                                 d * (g[n + 3] / 6 + d * (g[n + 4] / 24 + d * (g[n + 5] / 120 + d * g[n + 6] / 720)))));
-            return;
+            expt[i] = std::exp(-i * kStep);
         }
-        const double e = t < 45 ? std::exp(-t) : 0.0, r = 0.5 / t;
-        f[0] = 0.886226925452758014 / std::sqrt(t);
-        for (int n = 1; n <= m; ++n) f[n] = ((2 * n - 1) * f[n - 1] - e) * r;
     }
 };
 
@@ -57,18 +46,41 @@ const Boys& boys() {
     return b;
 }
 
+template <int M>
+inline void boys_eval(const Boys& b, double t, double* f) {
+    if (t < Boys::kTmax) {
+        const int i = int(t * (1.0 / Boys::kStep) + 0.5);
+        const double d = i * Boys::kStep - t;
+        const double* g = &b.table[size_t(i) * Boys::kOrders + M];
+        f[M] =
+            g[0] + d * (g[1] + d * (g[2] * 0.5 +
+                                    d * (g[3] * (1.0 / 6) +
+                                         d * (g[4] * (1.0 / 24) + d * (g[5] * (1.0 / 120) + d * g[6] * (1.0 / 720))))));
+        if constexpr (M > 0) {
+            const double e =
+                b.expt[i] *
+                (1 + d * (1 + d * (0.5 + d * (1.0 / 6 + d * (1.0 / 24 + d * (1.0 / 120 + d * (1.0 / 720)))))));
+            const double t2 = 2 * t;
+            for (int n = M - 1; n >= 0; --n) f[n] = (t2 * f[n + 1] + e) * (1.0 / (2 * n + 1));
+        }
+        return;
+    }
+    f[0] = 0.886226925452758014 / std::sqrt(t);
+    if constexpr (M > 0) {
+        const double r = 0.5 / t;
+        for (int n = 1; n <= M; ++n) f[n] = (2 * n - 1) * f[n - 1] * r;
+    }
+}
+
 // The Hermite functions of total order <= L and the recursion that builds R^0_tuv from the
 // R^n_000: each step writes R^n_tuv from R^(n+1) of the index lowered by one (and by two) along
 // one direction.
-struct Hermite {
-    int ntuv[kMaxL + 1] = {};
+constexpr int ntuv_of(int L) { return (L + 1) * (L + 2) * (L + 3) / 6; }
+
+struct HermiteIndex {
     int idx[kMaxL + 1][kMaxL + 1][kMaxL + 1] = {};  // index of (t, u, v), t + u + v <= kMaxL
     int t[kMaxTuv] = {}, u[kMaxTuv] = {}, v[kMaxTuv] = {};
-    struct Step {
-        int n, out, one, two, dir, k;  // R^n[out] = k R^(n+1)[two] + X_dir R^(n+1)[one]
-    };
-    std::vector<Step> steps[kMaxL + 1];
-    Hermite() {
+    constexpr HermiteIndex() {
         int k = 0;
         for (int s = 0; s <= kMaxL; ++s)
             for (int a = s; a >= 0; --a)
@@ -80,59 +92,77 @@ struct Hermite {
                     v[k] = c;
                     ++k;
                 }
-        for (int L = 0; L <= kMaxL; ++L) {
-            ntuv[L] = (L + 1) * (L + 2) * (L + 3) / 6;
-            for (int s = 1; s <= L; ++s)
-                for (int n = L - s; n >= 0; --n)
-                    for (int q = 0; q < ntuv[L]; ++q) {
-                        if (t[q] + u[q] + v[q] != s) continue;
-                        int a = t[q], b = u[q], c = v[q], dir = 0, m = 0;
-                        if (a > 0) {
-                            dir = 0;
-                            m = a - 1;
-                            --a;
-                        } else if (b > 0) {
-                            dir = 1;
-                            m = b - 1;
-                            --b;
-                        } else {
-                            dir = 2;
-                            m = c - 1;
-                            --c;
-                        }
-                        const int one = idx[a][b][c];
-                        int two = -1;
-                        if (m > 0) two = dir == 0 ? idx[a - 1][b][c] : dir == 1 ? idx[a][b - 1][c] : idx[a][b][c - 1];
-                        steps[L].push_back({n, q, one, two, dir, m});
+    }
+};
+constexpr HermiteIndex kIndex{};
+
+struct Step {
+    int n, out, one, two, dir, k;  // R^n[out] = k R^(n+1)[two] + X_dir R^(n+1)[one]
+};
+
+template <int L>
+struct HermiteSteps {
+    static constexpr int NT = ntuv_of(L);
+    static constexpr int count() {
+        int c = 0;
+        for (int s = 1; s <= L; ++s) c += (L - s + 1) * ((s + 1) * (s + 2) / 2);
+        return c;
+    }
+    static constexpr int NS = count();
+    std::array<Step, NS> steps{};
+    constexpr HermiteSteps() {
+        int w = 0;
+        for (int s = 1; s <= L; ++s)
+            for (int n = L - s; n >= 0; --n)
+                for (int q = 0; q < NT; ++q) {
+                    if (kIndex.t[q] + kIndex.u[q] + kIndex.v[q] != s) continue;
+                    int a = kIndex.t[q], b = kIndex.u[q], c = kIndex.v[q], dir = 0, m = 0;
+                    if (a > 0) {
+                        m = a - 1;
+                        --a;
+                    } else if (b > 0) {
+                        dir = 1;
+                        m = b - 1;
+                        --b;
+                    } else {
+                        dir = 2;
+                        m = c - 1;
+                        --c;
                     }
-        }
+                    int two = -1;
+                    if (m > 0)
+                        two = dir == 0   ? kIndex.idx[a - 1][b][c]
+                              : dir == 1 ? kIndex.idx[a][b - 1][c]
+                                         : kIndex.idx[a][b][c - 1];
+                    steps[w++] = {n, q, kIndex.idx[a][b][c], two, dir, m};
+                }
     }
 };
 
-const Hermite& hermite() {
-    static const Hermite h;
-    return h;
-}
-
-// R^0_tuv(p, P - C) for t + u + v <= L into r (scratch of (L+1) x kMaxTuv).
-inline void hermite_r(int L, double p, const double* pc, double* r, double* scratch) {
-    const Hermite& h = hermite();
+// R^0_tuv(p, P - C) for t + u + v <= L into r.
+template <int L>
+inline void hermite_r(const Boys& b, double p, const double* pc, double* r) {
+    constexpr int NT = ntuv_of(L);
     const double t = p * (pc[0] * pc[0] + pc[1] * pc[1] + pc[2] * pc[2]);
-    double f[kMaxL + 1];
-    boys().eval(t, L, f);
-    const int nt = h.ntuv[L];
-    double m2p = 1;
-    for (int n = 0; n <= L; ++n) {
-        scratch[n * kMaxTuv] = m2p * f[n];
-        m2p *= -2 * p;
+    double f[L + 1];
+    boys_eval<L>(b, t, f);
+    if constexpr (L == 0) {
+        r[0] = f[0];
+    } else {
+        static constexpr HermiteSteps<L> hs{};
+        double sc[L + 1][NT];
+        double m2p = 1;
+        for (int n = 0; n <= L; ++n) {
+            sc[n][0] = m2p * f[n];
+            m2p *= -2 * p;
+        }
+        for (const Step& s : hs.steps) {
+            double val = pc[s.dir] * sc[s.n + 1][s.one];
+            if (s.two >= 0) val += s.k * sc[s.n + 1][s.two];
+            sc[s.n][s.out] = val;
+        }
+        for (int q = 0; q < NT; ++q) r[q] = sc[0][q];
     }
-    for (const Hermite::Step& s : h.steps[L]) {
-        const double* up = scratch + (s.n + 1) * kMaxTuv;
-        double val = pc[s.dir] * up[s.one];
-        if (s.two >= 0) val += s.k * up[s.two];
-        scratch[s.n * kMaxTuv + s.out] = val;
-    }
-    for (int q = 0; q < nt; ++q) r[q] = scratch[q];
 }
 
 // One primitive pair of a shell pair: exponent sum, product centre, and the expansion matrix
@@ -182,7 +212,6 @@ void hermite_e(int li, int lj, double p, double pa, double pb, double (*e)[kMaxL
 
 // Every surviving primitive pair of the basis, shell pair by shell pair.
 std::vector<ShellPair> build_pairs() {
-    const Hermite& h = hermite();
     const double tol = pcm_screen();
     std::vector<ShellPair> out;
     const int nsh = NSHEL.nshell;
@@ -215,7 +244,7 @@ std::vector<ShellPair> build_pairs() {
                     sp.weight.push_back(mu == nu ? 1.0 : 2.0);
                     comps.push_back({i, j, &cart_powers(i), &cart_powers(j), component_norm(i) * component_norm(j)});
                 }
-            const int L = li + lj, nt = h.ntuv[L], ncp = int(comps.size());
+            const int L = li + lj, nt = ntuv_of(L), ncp = int(comps.size());
             for (int pg = i1; pg <= i2; ++pg) {
                 const double al = NSHEL.ex[pg];
                 for (int ph = j1; ph <= j2; ++ph) {
@@ -244,7 +273,7 @@ std::vector<ShellPair> build_pairs() {
                             for (int ty = 0; ty <= ay + by; ++ty) {
                                 const double fy = fx * ey[ay][by][ty];
                                 if (fy == 0) continue;
-                                for (int tz = 0; tz <= az + bz; ++tz) g[h.idx[tx][ty][tz]] += fy * ez[az][bz][tz];
+                                for (int tz = 0; tz <= az + bz; ++tz) g[kIndex.idx[tx][ty][tz]] += fy * ez[az][bz][tz];
                             }
                         }
                     }
@@ -257,6 +286,31 @@ std::vector<ShellPair> build_pairs() {
     return out;
 }
 
+// The primitive pairs of the current basis and geometry, rebuilt when either (or the screening)
+// changes.
+const std::vector<ShellPair>& pairs() {
+    static std::vector<ShellPair> cache;
+    static std::vector<double> key;
+    std::vector<double> now;
+    now.reserve(8 * size_t(NSHEL.nshell) + 8 * NSHEL.kstart[NSHEL.nshell] + 4);
+    now.push_back(pcm_screen());
+    now.push_back(NSHEL.nshell);
+    now.push_back(OUTPUT.normf);
+    now.push_back(OUTPUT.normp);
+    for (int i = 1; i <= NSHEL.nshell; ++i) {
+        const auto& c = INFOA.c[NSHEL.katom[i]];
+        now.insert(now.end(), {c[0], c[1], c[2], double(NSHEL.ktype[i]), double(NSHEL.kmin[i]), double(NSHEL.kmax[i]),
+                               double(NSHEL.kloc[i])});
+        for (int pg = NSHEL.kstart[i]; pg < NSHEL.kstart[i] + NSHEL.kng[i]; ++pg)
+            now.insert(now.end(), {NSHEL.ex[pg], NSHEL.cs[pg], NSHEL.cp[pg], NSHEL.cd[pg], NSHEL.cf[pg], NSHEL.cg[pg]});
+    }
+    if (now != key) {
+        cache = build_pairs();
+        key = std::move(now);
+    }
+    return cache;
+}
+
 void check_basis() {
     int lmax = 0;
     baschk(lmax);
@@ -265,6 +319,87 @@ void check_basis() {
         abrt();
     }
 }
+
+// The Hermite sums of one primitive pair over the points: w_tuv += sum_k q_k R_tuv(c_k).
+template <int L>
+void charge_sums(const Boys& b, const PrimPair& pp, const double* q, const double* x, const double* y, const double* z,
+                 int32_t n, int32_t first, int32_t stride, double* w) {
+    constexpr int NT = ntuv_of(L);
+    double r[NT];
+    for (int32_t k = first; k < n; k += stride) {
+        const double qk = q[k];
+        if (qk == 0) continue;
+        const double pc[3] = {pp.P[0] - x[k], pp.P[1] - y[k], pp.P[2] - z[k]};
+        hermite_r<L>(b, pp.p, pc, r);
+        for (int t = 0; t < NT; ++t) w[t] += qk * r[t];
+    }
+}
+
+// The potential of one primitive pair's density dt (over the Hermite functions) at the points.
+template <int L>
+void pair_potential(const Boys& b, const PrimPair& pp, const double* dt, const double* x, const double* y,
+                    const double* z, int32_t n, int32_t first, int32_t stride, double* phi) {
+    constexpr int NT = ntuv_of(L);
+    double r[NT];
+    for (int32_t k = first; k < n; k += stride) {
+        const double pc[3] = {pp.P[0] - x[k], pp.P[1] - y[k], pp.P[2] - z[k]};
+        hermite_r<L>(b, pp.p, pc, r);
+        double s = 0;
+        for (int t = 0; t < NT; ++t) s += dt[t] * r[t];
+        phi[k] += s;
+    }
+}
+
+template <template <int> class F, class... A>
+void by_order(int L, A&&... a) {
+    switch (L) {
+        case 0:
+            F<0>::run(a...);
+            break;
+        case 1:
+            F<1>::run(a...);
+            break;
+        case 2:
+            F<2>::run(a...);
+            break;
+        case 3:
+            F<3>::run(a...);
+            break;
+        case 4:
+            F<4>::run(a...);
+            break;
+        case 5:
+            F<5>::run(a...);
+            break;
+        case 6:
+            F<6>::run(a...);
+            break;
+        case 7:
+            F<7>::run(a...);
+            break;
+        default:
+            F<8>::run(a...);
+            break;
+    }
+}
+template <int L>
+struct ChargeSums {
+    template <class... A>
+    static void run(A&&... a) {
+        charge_sums<L>(a...);
+    }
+};
+template <int L>
+struct PairPotential {
+    template <class... A>
+    static void run(A&&... a) {
+        pair_potential<L>(a...);
+    }
+};
+template <int L>
+struct OnePoint {
+    static void run(const Boys& b, const PrimPair& pp, const double* pc, double* r) { hermite_r<L>(b, pp.p, pc, r); }
+};
 
 }  // namespace
 
@@ -276,15 +411,15 @@ double pcm_screen() {
 
 void intmep(double* v, double x, double y, double z) {
     check_basis();
+    const Boys& b = boys();
     const int64_t l2 = int64_t(INFOA.num) * (INFOA.num + 1) / 2;
     std::fill(v, v + l2, 0.0);
-    const double c[3] = {x, y, z};
-    double r[kMaxTuv], scratch[(kMaxL + 1) * kMaxTuv];
-    for (const ShellPair& sp : build_pairs()) {
+    double r[kMaxTuv];
+    for (const ShellPair& sp : pairs()) {
         const int ncp = int(sp.at.size());
         for (const PrimPair& pp : sp.prims) {
-            const double pc[3] = {pp.P[0] - c[0], pp.P[1] - c[1], pp.P[2] - c[2]};
-            hermite_r(pp.L, pp.p, pc, r, scratch);
+            const double pc[3] = {pp.P[0] - x, pp.P[1] - y, pp.P[2] - z};
+            by_order<OnePoint>(pp.L, b, pp, pc, r);
             for (int cp = 0; cp < ncp; ++cp) {
                 const double* g = &pp.g[size_t(cp) * pp.ntuv];
                 double s = 0;
@@ -298,19 +433,14 @@ void intmep(double* v, double x, double y, double z) {
 void pcm_charge_matrix(double* f, const double* q, const double* x, const double* y, const double* z, int32_t n,
                        int32_t first, int32_t stride) {
     check_basis();
-    double r[kMaxTuv], w[kMaxTuv], scratch[(kMaxL + 1) * kMaxTuv];
-    for (const ShellPair& sp : build_pairs()) {
+    const Boys& b = boys();
+    double w[kMaxTuv];
+    for (const ShellPair& sp : pairs()) {
         const int ncp = int(sp.at.size());
         for (const PrimPair& pp : sp.prims) {
             const int nt = pp.ntuv;
             std::fill(w, w + nt, 0.0);
-            for (int32_t k = first; k < n; k += stride) {
-                if (q[k] == 0) continue;
-                const double pc[3] = {pp.P[0] - x[k], pp.P[1] - y[k], pp.P[2] - z[k]};
-                hermite_r(pp.L, pp.p, pc, r, scratch);
-                const double qk = q[k];
-                for (int t = 0; t < nt; ++t) w[t] += qk * r[t];
-            }
+            by_order<ChargeSums>(pp.L, b, pp, q, x, y, z, n, first, stride, w);
             for (int cp = 0; cp < ncp; ++cp) {
                 const double* g = &pp.g[size_t(cp) * nt];
                 double s = 0;
@@ -324,25 +454,22 @@ void pcm_charge_matrix(double* f, const double* q, const double* x, const double
 void pcm_density_potential(const double* d, double* phi, const double* x, const double* y, const double* z, int32_t n,
                            int32_t first, int32_t stride) {
     check_basis();
-    double r[kMaxTuv], dt[kMaxTuv], scratch[(kMaxL + 1) * kMaxTuv];
-    for (const ShellPair& sp : build_pairs()) {
+    const Boys& b = boys();
+    double dt[kMaxTuv];
+    for (const ShellPair& sp : pairs()) {
         const int ncp = int(sp.at.size());
         for (const PrimPair& pp : sp.prims) {
             const int nt = pp.ntuv;
             std::fill(dt, dt + nt, 0.0);
+            bool any = false;
             for (int cp = 0; cp < ncp; ++cp) {
                 const double dw = sp.weight[cp] * d[sp.at[cp]];
                 if (dw == 0) continue;
+                any = true;
                 const double* g = &pp.g[size_t(cp) * nt];
                 for (int t = 0; t < nt; ++t) dt[t] += dw * g[t];
             }
-            for (int32_t k = first; k < n; k += stride) {
-                const double pc[3] = {pp.P[0] - x[k], pp.P[1] - y[k], pp.P[2] - z[k]};
-                hermite_r(pp.L, pp.p, pc, r, scratch);
-                double s = 0;
-                for (int t = 0; t < nt; ++t) s += dt[t] * r[t];
-                phi[k] += s;
-            }
+            if (any) by_order<PairPotential>(pp.L, b, pp, dt, x, y, z, n, first, stride, phi);
         }
     }
 }

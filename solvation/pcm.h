@@ -38,6 +38,10 @@ struct PcmCavity {
 };
 inline PcmCavity PCMCAV;
 
+// Sizes the sphere arrays for mxsp spheres and the tessera arrays for mxts tesserae (all zero).
+void pcm_size_spheres(int32_t mxsp);
+void pcm_size_tesserae(int32_t mxts);
+
 // ---- input ----------------------------------------------------------------------------------
 
 // The solvent table: stores the eight constants of a named solvent into PCMOPT and prints them;

@@ -28,24 +28,24 @@ bool check_run() { return RUNOPT.exetyp == "CHECK"; }
 int64_t sphere_block(int64_t s) { return 4 * s + s + (s / 2 + 1) + s + s + 2 * ((s - 1) / 2 + 1); }
 int64_t tessera_block(int64_t t) { return 4 * t + (t / 2 + 1) + t + t + (t / 2 + 1) + 12 * t; }
 
-void size_spheres(int32_t mxsp) {
+int64_t l2size() { return int64_t(INFOA.num) * (INFOA.num + 1) / 2; }
+
+}  // namespace
+
+void pcm_size_spheres(int32_t mxsp) {
     PcmCavity& c = PCMCAV;
     for (std::vector<double>* v : {&c.xe, &c.ye, &c.ze, &c.re, &c.ae, &c.alpha, &c.rin}) v->assign(mxsp, 0.0);
     for (std::vector<int32_t>* v : {&c.inits, &c.method, &c.sphfrg}) v->assign(mxsp, 0);
     c.region.assign(size_t(mxsp) + 1, 0);
 }
 
-void size_tesserae(int32_t mxts) {
+void pcm_size_tesserae(int32_t mxts) {
     PcmCavity& c = PCMCAV;
     for (std::vector<double>* v :
          {&c.xt, &c.yt, &c.zt, &c.at, &c.xip, &c.yip, &c.zip, &c.qnuc, &c.qele, &c.qefp, &c.qslow})
         v->assign(mxts, 0.0);
     for (std::vector<int32_t>* v : {&c.nvt, &c.tsph}) v->assign(mxts, 0);
 }
-
-int64_t l2size() { return int64_t(INFOA.num) * (INFOA.num + 1) / 2; }
-
-}  // namespace
 
 void pcm_step_line(const char* text) {
     if (OUTPUT.nprint == -5) return;
@@ -62,7 +62,7 @@ void inppcm(int32_t nder, int32_t mxsp, int32_t nat) {
     if (dim.mxsp == 0) dim.mxsp = mxsp;
     dim.lensph = sphere_block(dim.mxsp);
     getfm(dim.lensph);
-    size_spheres(dim.mxsp);
+    pcm_size_spheres(dim.mxsp);
     // 3, 4. The spheres and the tessellation options (which size the tessera block).
     makcvm();
     tesin(nat);
@@ -71,7 +71,7 @@ void inppcm(int32_t nder, int32_t mxsp, int32_t nat) {
     // 6, 7. The tessera block.
     dim.lentes = tessera_block(dim.mxts);
     getfm(dim.lentes);
-    size_tesserae(dim.mxts);
+    pcm_size_tesserae(dim.mxts);
     if (master())
         fwrite(IOFILE.iw, "(/,1X,'PCM DIMENSIONS: MXSP=',I6,', MXTS=',I10,', MEMORY=',I14)", dim.mxsp, dim.mxts,
                dim.lensph + dim.lentes);
