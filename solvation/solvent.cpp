@@ -254,7 +254,8 @@ void solprt() {
            "  =',F15.2,' KCAL/MOL',/,1X,'REPULSION FREE ENERGY        =',F15.2,' KCAL/MOL',/,1X,'TOTAL INTERACTION   "
            "         =',F15.2,' KCAL/MOL',/,1X,'TOTAL FREE ENERGY IN SOLVENT =',F15.2,' KCAL/MOL')",
            efree * k, eint * k, deltaint * k, es * k, cav, disp, rep, totint * k, etot * k);
-    if (RUNOPT.runtyp == "ENERGY") {
+    // Without the gas-phase pass (MODPAR bit 2) there is no gas-phase energy to compare with.
+    if (RUNOPT.runtyp == "ENERGY" && prt.egas != 0) {
         const double g = (efree - prt.egas) * k;
         fwrite(iw,
                "(/,11X,'-----  ENERGY CHANGE FROM GAS PHASE TO SOLVENT  -----',/,3X,'           ELEC          "
