@@ -12,6 +12,7 @@
 #include "core/records/molecule.h"
 #include "core/run.h"
 #include "integrals/boys.h"
+#include "core/cpu.h"
 #include "integrals/integrals.h"
 #include "solvation/pcm.h"
 
@@ -320,85 +321,169 @@ void check_basis() {
     }
 }
 
-// The Hermite sums of one primitive pair over the points: w_tuv += sum_k q_k R_tuv(c_k).
+// Points in blocks: the Hermite functions of one primitive pair at B points at a time, every step
+// of the recursion a loop over the block (which the compiler turns into vector operations), in a
+// portable form and a 256-bit form that gives the same bits.
+constexpr int block_size(int L) { return L <= 2 ? 64 : L <= 4 ? 32 : 16; }
+
 template <int L>
-void charge_sums(const Boys& b, const PrimPair& pp, const double* q, const double* x, const double* y, const double* z,
-                 int32_t n, int32_t first, int32_t stride, double* w) {
-    constexpr int NT = ntuv_of(L);
-    double r[NT];
-    for (int32_t k = first; k < n; k += stride) {
-        const double qk = q[k];
-        if (qk == 0) continue;
-        const double pc[3] = {pp.P[0] - x[k], pp.P[1] - y[k], pp.P[2] - z[k]};
-        hermite_r<L>(b, pp.p, pc, r);
-        for (int t = 0; t < NT; ++t) w[t] += qk * r[t];
+[[gnu::always_inline]] inline void hermite_block(const Boys& b, const PrimPair& pp, const double* x, const double* y,
+                                                 const double* z, int nb, double* r) {
+    constexpr int NT = ntuv_of(L), B = block_size(L);
+    double pc[3][B];
+    double f[L + 1];
+    alignas(32) double sc[L + 1][NT][B];
+    const double p = pp.p;
+    for (int j = 0; j < B; ++j) {
+        const int jj = j < nb ? j : nb - 1;
+        pc[0][j] = pp.P[0] - x[jj];
+        pc[1][j] = pp.P[1] - y[jj];
+        pc[2][j] = pp.P[2] - z[jj];
+    }
+    for (int j = 0; j < B; ++j) {
+        const double t = p * (pc[0][j] * pc[0][j] + pc[1][j] * pc[1][j] + pc[2][j] * pc[2][j]);
+        boys_eval<L>(b, t, f);
+        double m2p = 1;
+        for (int n = 0; n <= L; ++n) {
+            sc[n][0][j] = m2p * f[n];
+            m2p *= -2 * p;
+        }
+    }
+    if constexpr (L > 0) {
+        static constexpr HermiteSteps<L> hs{};
+        for (const Step& s : hs.steps) {
+            double* out = sc[s.n][s.out];
+            const double* one = sc[s.n + 1][s.one];
+            const double* dir = pc[s.dir];
+            if (s.two >= 0) {
+                const double* two = sc[s.n + 1][s.two];
+                const double k = s.k;
+                for (int j = 0; j < B; ++j) out[j] = dir[j] * one[j] + k * two[j];
+            } else {
+                for (int j = 0; j < B; ++j) out[j] = dir[j] * one[j];
+            }
+        }
+    }
+    for (int q = 0; q < NT; ++q)
+        for (int j = 0; j < B; ++j) r[q * B + j] = sc[0][q][j];
+}
+
+// w_tuv += sum_k q_k R_tuv(c_k) over the n points of one primitive pair.
+template <int L>
+[[gnu::always_inline]] inline void charge_sums_body(const Boys& b, const PrimPair& pp, const double* q, const double* x,
+                                                    const double* y, const double* z, int32_t n, double* w) {
+    constexpr int NT = ntuv_of(L), B = block_size(L);
+    alignas(32) double r[NT * B];
+    alignas(32) double acc[NT][B] = {};
+    for (int32_t k0 = 0; k0 < n; k0 += B) {
+        const int nb = std::min<int32_t>(B, n - k0);
+        hermite_block<L>(b, pp, x + k0, y + k0, z + k0, nb, r);
+        double qb[B];
+        for (int j = 0; j < B; ++j) qb[j] = j < nb ? q[k0 + j] : 0.0;
+        for (int t = 0; t < NT; ++t)
+            for (int j = 0; j < B; ++j) acc[t][j] += qb[j] * r[t * B + j];
+    }
+    for (int t = 0; t < NT; ++t) {
+        double s = 0;
+        for (int j = 0; j < B; ++j) s += acc[t][j];
+        w[t] += s;
     }
 }
 
-// The potential of one primitive pair's density dt (over the Hermite functions) at the points.
+// phi_k += sum_tuv dt_tuv R_tuv(c_k) over the n points of one primitive pair.
 template <int L>
-void pair_potential(const Boys& b, const PrimPair& pp, const double* dt, const double* x, const double* y,
-                    const double* z, int32_t n, int32_t first, int32_t stride, double* phi) {
-    constexpr int NT = ntuv_of(L);
-    double r[NT];
-    for (int32_t k = first; k < n; k += stride) {
-        const double pc[3] = {pp.P[0] - x[k], pp.P[1] - y[k], pp.P[2] - z[k]};
-        hermite_r<L>(b, pp.p, pc, r);
-        double s = 0;
-        for (int t = 0; t < NT; ++t) s += dt[t] * r[t];
-        phi[k] += s;
+[[gnu::always_inline]] inline void pair_potential_body(const Boys& b, const PrimPair& pp, const double* dt, const double* x,
+                                                       const double* y, const double* z, int32_t n, double* phi) {
+    constexpr int NT = ntuv_of(L), B = block_size(L);
+    alignas(32) double r[NT * B];
+    for (int32_t k0 = 0; k0 < n; k0 += B) {
+        const int nb = std::min<int32_t>(B, n - k0);
+        hermite_block<L>(b, pp, x + k0, y + k0, z + k0, nb, r);
+        double s[B] = {};
+        for (int t = 0; t < NT; ++t) {
+            const double d = dt[t];
+            for (int j = 0; j < B; ++j) s[j] += d * r[t * B + j];
+        }
+        for (int j = 0; j < nb; ++j) phi[k0 + j] += s[j];
     }
+}
+
+template <int L>
+void charge_sums_portable(const Boys& b, const PrimPair& pp, const double* q, const double* x, const double* y,
+                          const double* z, int32_t n, double* w) {
+    charge_sums_body<L>(b, pp, q, x, y, z, n, w);
+}
+template <int L>
+[[gnu::target("avx2")]] void charge_sums_avx2(const Boys& b, const PrimPair& pp, const double* q, const double* x,
+                                               const double* y, const double* z, int32_t n, double* w) {
+    charge_sums_body<L>(b, pp, q, x, y, z, n, w);
+}
+template <int L>
+void pair_potential_portable(const Boys& b, const PrimPair& pp, const double* dt, const double* x, const double* y,
+                             const double* z, int32_t n, double* phi) {
+    pair_potential_body<L>(b, pp, dt, x, y, z, n, phi);
+}
+template <int L>
+[[gnu::target("avx2")]] void pair_potential_avx2(const Boys& b, const PrimPair& pp, const double* dt, const double* x,
+                                                  const double* y, const double* z, int32_t n, double* phi) {
+    pair_potential_body<L>(b, pp, dt, x, y, z, n, phi);
 }
 
 template <template <int> class F, class... A>
 void by_order(int L, A&&... a) {
     switch (L) {
-        case 0:
-            F<0>::run(a...);
-            break;
-        case 1:
-            F<1>::run(a...);
-            break;
-        case 2:
-            F<2>::run(a...);
-            break;
-        case 3:
-            F<3>::run(a...);
-            break;
-        case 4:
-            F<4>::run(a...);
-            break;
-        case 5:
-            F<5>::run(a...);
-            break;
-        case 6:
-            F<6>::run(a...);
-            break;
-        case 7:
-            F<7>::run(a...);
-            break;
-        default:
-            F<8>::run(a...);
-            break;
+        case 0: F<0>::run(a...); break;
+        case 1: F<1>::run(a...); break;
+        case 2: F<2>::run(a...); break;
+        case 3: F<3>::run(a...); break;
+        case 4: F<4>::run(a...); break;
+        case 5: F<5>::run(a...); break;
+        case 6: F<6>::run(a...); break;
+        case 7: F<7>::run(a...); break;
+        default: F<8>::run(a...); break;
     }
 }
 template <int L>
 struct ChargeSums {
     template <class... A>
     static void run(A&&... a) {
-        charge_sums<L>(a...);
+        if (CPU_AVX2)
+            charge_sums_avx2<L>(a...);
+        else
+            charge_sums_portable<L>(a...);
     }
 };
 template <int L>
 struct PairPotential {
     template <class... A>
     static void run(A&&... a) {
-        pair_potential<L>(a...);
+        if (CPU_AVX2)
+            pair_potential_avx2<L>(a...);
+        else
+            pair_potential_portable<L>(a...);
     }
 };
 template <int L>
 struct OnePoint {
     static void run(const Boys& b, const PrimPair& pp, const double* pc, double* r) { hermite_r<L>(b, pp.p, pc, r); }
+};
+
+// The points of this process's share, gathered.
+struct Share {
+    std::vector<double> x, y, z, v;
+    std::vector<int32_t> at;
+    Share(const double* px, const double* py, const double* pz, const double* pv, int32_t n, int32_t first,
+          int32_t stride) {
+        for (int32_t k = first; k < n; k += stride) {
+            if (pv != nullptr && pv[k] == 0) continue;
+            x.push_back(px[k]);
+            y.push_back(py[k]);
+            z.push_back(pz[k]);
+            if (pv != nullptr) v.push_back(pv[k]);
+            at.push_back(k);
+        }
+    }
+    int32_t size() const { return int32_t(at.size()); }
 };
 
 }  // namespace
@@ -434,13 +519,15 @@ void pcm_charge_matrix(double* f, const double* q, const double* x, const double
                        int32_t first, int32_t stride) {
     check_basis();
     const Boys& b = boys();
+    const Share sh(x, y, z, q, n, first, stride);
+    if (sh.size() == 0) return;
     double w[kMaxTuv];
     for (const ShellPair& sp : pairs()) {
         const int ncp = int(sp.at.size());
         for (const PrimPair& pp : sp.prims) {
             const int nt = pp.ntuv;
             std::fill(w, w + nt, 0.0);
-            by_order<ChargeSums>(pp.L, b, pp, q, x, y, z, n, first, stride, w);
+            by_order<ChargeSums>(pp.L, b, pp, sh.v.data(), sh.x.data(), sh.y.data(), sh.z.data(), sh.size(), w);
             for (int cp = 0; cp < ncp; ++cp) {
                 const double* g = &pp.g[size_t(cp) * nt];
                 double s = 0;
@@ -451,10 +538,13 @@ void pcm_charge_matrix(double* f, const double* q, const double* x, const double
     }
 }
 
-void pcm_density_potential(const double* d, double* phi, const double* x, const double* y, const double* z, int32_t n,
-                           int32_t first, int32_t stride) {
+void pcm_density_potential(const double* d, double* phi, const double* x, const double* y, const double* z,
+                           int32_t n, int32_t first, int32_t stride) {
     check_basis();
     const Boys& b = boys();
+    const Share sh(x, y, z, nullptr, n, first, stride);
+    if (sh.size() == 0) return;
+    std::vector<double> part(sh.size(), 0.0);
     double dt[kMaxTuv];
     for (const ShellPair& sp : pairs()) {
         const int ncp = int(sp.at.size());
@@ -469,9 +559,11 @@ void pcm_density_potential(const double* d, double* phi, const double* x, const 
                 const double* g = &pp.g[size_t(cp) * nt];
                 for (int t = 0; t < nt; ++t) dt[t] += dw * g[t];
             }
-            if (any) by_order<PairPotential>(pp.L, b, pp, dt, x, y, z, n, first, stride, phi);
+            if (any)
+                by_order<PairPotential>(pp.L, b, pp, dt, sh.x.data(), sh.y.data(), sh.z.data(), sh.size(), part.data());
         }
     }
+    for (int32_t m = 0; m < sh.size(); ++m) phi[sh.at[m]] += part[m];
 }
 
 }  // namespace korvid

@@ -150,6 +150,17 @@ void pcm_iter_reset();
 // The response matrix of a stored solver, read back from PCMDATA before an SCF.
 inline std::vector<double> PCMRSP;
 
+// PCMINTS is private to each process: every process keeps the records of its own tesserae (k, k+P,
+// k+2P, ... for rank k of P), so that the integrals and their reads are shared out and no record
+// is broadcast. The guard holds the private-work flag of PAR while the file is used.
+struct PcmintsAccess {
+    int32_t saved;
+    PcmintsAccess();
+    ~PcmintsAccess();
+};
+// True for a tessera whose record this process keeps on PCMINTS.
+bool pcm_own_tessera(int32_t k);
+
 // Prints one of the list-directed step lines of the set-up, then the step timing.
 void pcm_step_line(const char* text);
 

@@ -102,14 +102,19 @@ void xmatbf(const double* d, double* x, PcmTotals& t) {
     const int32_t n = PCMDIM.nts, unit = PCMPAR.ipcmint;
     const int64_t l2 = l2size();
     const double eps = PCMOPT.eps;
-    std::vector<double> w(l2), e(n);
-    seqrew(unit);
-    for (int32_t i = 0; i < n; ++i) {
-        int64_t len = l2;
-        sqread(unit, w.data(), len);
-        e[i] = tracep(d, w.data(), INFOA.num);
+    std::vector<double> w(l2), e(n, 0.0);
+    {
+        const PcmintsAccess io;
+        seqrew(unit);
+        for (int32_t i = 0; i < n; ++i) {
+            if (!pcm_own_tessera(i)) continue;
+            int64_t len = l2;
+            sqread(unit, w.data(), len);
+            e[i] = tracep(d, w.data(), INFOA.num);
+        }
+        seqrew(unit);
     }
-    seqrew(unit);
+    if (PAR.goparr()) pxj_gsumf(2451, e.data(), n);
     const std::vector<double>& m = PCMRSP;
     std::vector<double> q(n);
     double qsum = 0;
@@ -160,13 +165,18 @@ void ixmatv(const double* d, double* f, PcmTotals& t) {
     std::vector<double> v(n, 0.0), phi(n);
     if (!iterative || o.idirct != 1) {
         std::vector<double> w(l2);
-        seqrew(unit);
-        for (int32_t i = 0; i < n; ++i) {
-            int64_t len = l2;
-            sqread(unit, w.data(), len);
-            v[i] = tracep(d, w.data(), INFOA.num);
+        {
+            const PcmintsAccess io;
+            seqrew(unit);
+            for (int32_t i = 0; i < n; ++i) {
+                if (!pcm_own_tessera(i)) continue;
+                int64_t len = l2;
+                sqread(unit, w.data(), len);
+                v[i] = tracep(d, w.data(), INFOA.num);
+            }
+            seqrew(unit);
         }
-        seqrew(unit);
+        if (PAR.goparr()) pxj_gsumf(2451, v.data(), n);
     } else {
         pcm_density_potential(d, v.data(), cav.xt.data(), cav.yt.data(), cav.zt.data(), n, first_point(),
                               point_stride());
@@ -261,13 +271,18 @@ void ixmatv(const double* d, double* f, PcmTotals& t) {
     for (int k = 1; k <= 4; ++k) PCMEFP.e[k] = 0;
     if (!iterative || o.idirct != 1) {
         std::vector<double> w(l2);
-        seqrew(unit);
-        for (int32_t i = 0; i < n; ++i) {
-            int64_t len = l2;
-            sqread(unit, w.data(), len);
-            for (int64_t k = 0; k < l2; ++k) f[k] -= q[i] * w[k];
+        {
+            const PcmintsAccess io;
+            seqrew(unit);
+            for (int32_t i = 0; i < n; ++i) {
+                if (!pcm_own_tessera(i)) continue;
+                int64_t len = l2;
+                sqread(unit, w.data(), len);
+                for (int64_t k = 0; k < l2; ++k) f[k] -= q[i] * w[k];
+            }
+            seqrew(unit);
         }
-        seqrew(unit);
+        if (PAR.goparr()) pxj_gsumf(2452, f, l2);
     } else {
         charge_operator(q, f);
     }

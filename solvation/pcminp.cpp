@@ -226,7 +226,11 @@ int32_t pcminp() {
     par.ipcmdat = 26;
     par.ipcmint = 27;
     seqopn(par.ipcmdat, "PCMDATA", "UNKNOWN", false, "UNFORMATTED");
-    seqopn(par.ipcmint, "PCMINTS", "UNKNOWN", false, "UNFORMATTED");
+    {
+        // Every process keeps the integrals of its own tesserae.
+        const PcmintsAccess io;
+        seqopn(par.ipcmint, "PCMINTS", "UNKNOWN", false, "UNFORMATTED");
+    }
 
     // 7. Point group C1 for the whole run.
     SYMMOL.group = Word8("C1");

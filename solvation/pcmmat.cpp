@@ -94,6 +94,11 @@ double nuclear_potential(double x, double y, double z) {
 
 }  // namespace
 
+PcmintsAccess::PcmintsAccess() : saved(PAR.dskwrk) { PAR.dskwrk = 1; }
+PcmintsAccess::~PcmintsAccess() { PAR.dskwrk = saved; }
+
+bool pcm_own_tessera(int32_t k) { return !PAR.goparr() || k % std::max(1, int(PAR.nproc)) == PAR.me; }
+
 void ddmm(std::vector<double>& m) {
     const PcmCavity& cav = PCMCAV;
     const int n = PCMDIM.nts;
@@ -177,9 +182,11 @@ void ccvebf(const std::vector<double>& m, int32_t prt) {
     // 1. The normal-field integrals of every tessera.
     const int32_t save = ELPROP.iefld;
     ELPROP.iefld = 1;
+    const PcmintsAccess io;
     seqrew(unit);
     std::vector<double> f(3 * l2), g(l2), work(3 * 784);
     for (int32_t i = 0; i < n; ++i) {
+        if (!pcm_own_tessera(i)) continue;
         XYZPRP.c = {cav.xt[i], cav.yt[i], cav.zt[i]};
         prcalc(Word8("ELFLD"), f.data(), work.data(), 3, l2, 0);
         const double nx = (cav.xt[i] - cav.xip[i]) / dr, ny = (cav.yt[i] - cav.yip[i]) / dr,
@@ -218,8 +225,7 @@ void ccvebf(const std::vector<double>& m, int32_t prt) {
 
 void icvev(const std::vector<double>& m, int32_t prt) {
     PcmCavity& cav = PCMCAV;
-    const int32_t n = PCMDIM.nts, unit = PCMPAR.ipcmint;
-    const int64_t l2 = l2size();
+    const int32_t n = PCMDIM.nts;
     const double eps = PCMOPT.eps;
     // 1. Potential integrals of every tessera; the nuclear potential and normal field.
     elepot();
@@ -239,8 +245,6 @@ void icvev(const std::vector<double>& m, int32_t prt) {
         }
         flux += cav.at[i] * en;
     }
-    (void)l2;
-    (void)unit;
     // 2, 3. The nuclear charges; C-PCM scales them by (eps - 1)/eps.
     double q = 0;
     for (int32_t i = 0; i < n; ++i) {
@@ -266,10 +270,11 @@ void elepot() {
     const int32_t n = PCMDIM.nts, unit = PCMPAR.ipcmint;
     const int64_t l2 = l2size();
     std::vector<double> v(l2);
+    const PcmintsAccess io;
     seqrew(unit);
     for (int32_t i = 0; i < n; ++i) {
-        // Only the processes that write the file need the integrals.
-        if (unit_does_io(unit)) intmep(v.data(), cav.xt[i], cav.yt[i], cav.zt[i]);
+        if (!pcm_own_tessera(i)) continue;
+        intmep(v.data(), cav.xt[i], cav.yt[i], cav.zt[i]);
         sqwrit(unit, v.data(), l2);
     }
     seqrew(unit);

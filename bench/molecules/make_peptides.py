@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
-"""Cartesian geometries (bohr) of the continuum benchmark: water, glycine and the tripeptide
-Ala-Ala-Gly (30 atoms), built from standard bond lengths, angles and an extended backbone by
-placing each atom from three earlier ones (natural extension reference frame).
+"""Writes glycine.xyz and alaalagly.xyz (the tripeptide Ala-Ala-Gly, 30 atoms) of the continuum
+benchmark: neutral peptides built from standard bond lengths and angles on an extended backbone
+(phi -150, psi 150), each atom placed from three earlier ones (natural extension reference frame);
+one atom a line, symbol, nuclear charge and x, y, z in bohr.
 
-usage: pcm_geometries.py water|glycine|peptide   prints $DATA atom cards (C1, bohr)
+usage: python3 make_peptides.py   (in bench/molecules)
 """
 import math
 import sys
@@ -78,19 +79,16 @@ def peptide(residues):
     return ch.atoms
 
 
-def water():
-    return [('O', [0.0, 0.0, -0.0656]), ('H', [0.0, 0.7572, 0.5205]), ('H', [0.0, -0.7572, 0.5205])]
-
-
 CHARGE = {'H': 1.0, 'C': 6.0, 'N': 7.0, 'O': 8.0}
 
 
-def main():
-    which = sys.argv[1] if len(sys.argv) > 1 else 'peptide'
-    atoms = {'water': water, 'glycine': lambda: peptide('G'), 'peptide': lambda: peptide('AAG')}[which]()
-    for sym, (x, y, z) in atoms:
-        print(f"{sym:2s} {CHARGE[sym]:4.1f} {x * BOHR:16.10f} {y * BOHR:16.10f} {z * BOHR:16.10f}")
+def write(name, atoms, title):
+    with open(name, 'w') as f:
+        f.write(f"# {title} (make_peptides.py)\n")
+        for sym, (x, y, z) in atoms:
+            f.write(f"{sym:2s} {int(CHARGE[sym]):3d} {x * BOHR:16.10f} {y * BOHR:16.10f} {z * BOHR:16.10f}\n")
 
 
 if __name__ == '__main__':
-    main()
+    write('glycine.xyz', peptide('G'), 'glycine, neutral, extended')
+    write('alaalagly.xyz', peptide('AAG'), 'Ala-Ala-Gly, neutral, extended backbone, 30 atoms')
