@@ -1019,7 +1019,9 @@ void rhfgvb() {
     const int64_t need2 = lfock + l2w + ldm;
     getfm(need2);
     if (prt) fwrite(iw, "(1X,'GVB STEP WILL USE',I10,' WORDS OF MEMORY.')", need1 + need2);
+    int64_t solvent_words = 0;  // the continuum's block, taken after the set-up prints
     auto release = [&] {
+        if (solvent_words > 0) retfm(solvent_words);
         retfm(need2);
         retfm(need1);
     };
@@ -1085,6 +1087,12 @@ void rhfgvb() {
     rd(g.q.data(), g.l3, scfrec::QMAT);
     // The reaction field is rebuilt each iteration on the Hamiltonian without solvent (record 87).
     if (pcm) {
+        // Densities, the reaction-field operator and tessera vector, the stored response matrix,
+        // and the continuum's one-electron work.
+        const int64_t nts = PCMDIM.nts;
+        solvent_words = 2 * int64_t(g.l2) + nts + (pcm_stored ? nts * nts : 0) + 2 * int64_t(g.l2) + g.num + g.l3;
+        if (g.master) fwrite(iw, "(1X,'SOLVATION MODEL FOR GVB REQUIRES',I10,' ADDITIONAL WORDS OF MEMORY')", solvent_words);
+        getfm(solvent_words);
         wr(g.h.data(), g.l2, scfrec::H0COPY);
         PCM_HOOKS.begin();
     }

@@ -6,13 +6,13 @@
 #include <cmath>
 #include <vector>
 
+#include "core/cpu.h"
 #include "core/daf.h"
 #include "core/format.h"
 #include "core/records/contrl.h"
 #include "core/records/molecule.h"
 #include "core/run.h"
 #include "integrals/boys.h"
-#include "core/cpu.h"
 #include "integrals/integrals.h"
 #include "solvation/pcm.h"
 
@@ -392,8 +392,9 @@ template <int L>
 
 // phi_k += sum_tuv dt_tuv R_tuv(c_k) over the n points of one primitive pair.
 template <int L>
-[[gnu::always_inline]] inline void pair_potential_body(const Boys& b, const PrimPair& pp, const double* dt, const double* x,
-                                                       const double* y, const double* z, int32_t n, double* phi) {
+[[gnu::always_inline]] inline void pair_potential_body(const Boys& b, const PrimPair& pp, const double* dt,
+                                                       const double* x, const double* y, const double* z, int32_t n,
+                                                       double* phi) {
     constexpr int NT = ntuv_of(L), B = block_size(L);
     alignas(32) double r[NT * B];
     for (int32_t k0 = 0; k0 < n; k0 += B) {
@@ -415,7 +416,7 @@ void charge_sums_portable(const Boys& b, const PrimPair& pp, const double* q, co
 }
 template <int L>
 [[gnu::target("avx2")]] void charge_sums_avx2(const Boys& b, const PrimPair& pp, const double* q, const double* x,
-                                               const double* y, const double* z, int32_t n, double* w) {
+                                              const double* y, const double* z, int32_t n, double* w) {
     charge_sums_body<L>(b, pp, q, x, y, z, n, w);
 }
 template <int L>
@@ -425,22 +426,40 @@ void pair_potential_portable(const Boys& b, const PrimPair& pp, const double* dt
 }
 template <int L>
 [[gnu::target("avx2")]] void pair_potential_avx2(const Boys& b, const PrimPair& pp, const double* dt, const double* x,
-                                                  const double* y, const double* z, int32_t n, double* phi) {
+                                                 const double* y, const double* z, int32_t n, double* phi) {
     pair_potential_body<L>(b, pp, dt, x, y, z, n, phi);
 }
 
 template <template <int> class F, class... A>
 void by_order(int L, A&&... a) {
     switch (L) {
-        case 0: F<0>::run(a...); break;
-        case 1: F<1>::run(a...); break;
-        case 2: F<2>::run(a...); break;
-        case 3: F<3>::run(a...); break;
-        case 4: F<4>::run(a...); break;
-        case 5: F<5>::run(a...); break;
-        case 6: F<6>::run(a...); break;
-        case 7: F<7>::run(a...); break;
-        default: F<8>::run(a...); break;
+        case 0:
+            F<0>::run(a...);
+            break;
+        case 1:
+            F<1>::run(a...);
+            break;
+        case 2:
+            F<2>::run(a...);
+            break;
+        case 3:
+            F<3>::run(a...);
+            break;
+        case 4:
+            F<4>::run(a...);
+            break;
+        case 5:
+            F<5>::run(a...);
+            break;
+        case 6:
+            F<6>::run(a...);
+            break;
+        case 7:
+            F<7>::run(a...);
+            break;
+        default:
+            F<8>::run(a...);
+            break;
     }
 }
 template <int L>
@@ -538,8 +557,8 @@ void pcm_charge_matrix(double* f, const double* q, const double* x, const double
     }
 }
 
-void pcm_density_potential(const double* d, double* phi, const double* x, const double* y, const double* z,
-                           int32_t n, int32_t first, int32_t stride) {
+void pcm_density_potential(const double* d, double* phi, const double* x, const double* y, const double* z, int32_t n,
+                           int32_t first, int32_t stride) {
     check_basis();
     const Boys& b = boys();
     const Share sh(x, y, z, nullptr, n, first, stride);
