@@ -10,8 +10,9 @@ if(KORVID_TESTS)
   add_test(NAME deck_pcm_input_errors
            COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/pcm_input_errors.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
                    $<TARGET_FILE:deckcheck>)
-  set_tests_properties(deck_pcm_input_errors PROPERTIES LABELS "deck;parallel" TIMEOUT 600)
+  # About a minute each, mostly the two-second closing pause of every run: started first.
+  set_tests_properties(deck_pcm_input_errors PROPERTIES LABELS "deck;parallel" TIMEOUT 600 COST 70)
   add_test(NAME deck_pcm_identities
            COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/pcm_identities.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
-  set_tests_properties(deck_pcm_identities PROPERTIES LABELS "deck;parallel" TIMEOUT 900)
+  set_tests_properties(deck_pcm_identities PROPERTIES LABELS "deck;parallel" TIMEOUT 900 COST 70)
 endif()
