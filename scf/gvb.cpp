@@ -1091,7 +1091,8 @@ void rhfgvb() {
         // and the continuum's one-electron work.
         const int64_t nts = PCMDIM.nts;
         solvent_words = 2 * int64_t(g.l2) + nts + (pcm_stored ? nts * nts : 0) + 2 * int64_t(g.l2) + g.num + g.l3;
-        if (g.master) fwrite(iw, "(1X,'SOLVATION MODEL FOR GVB REQUIRES',I10,' ADDITIONAL WORDS OF MEMORY')", solvent_words);
+        if (g.master)
+            fwrite(iw, "(1X,'SOLVATION MODEL FOR GVB REQUIRES',I10,' ADDITIONAL WORDS OF MEMORY')", solvent_words);
         getfm(solvent_words);
         wr(g.h.data(), g.l2, scfrec::H0COPY);
         PCM_HOOKS.begin();

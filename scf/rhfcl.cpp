@@ -407,8 +407,8 @@ void rhfcl() {
                 prtril(f.data(), l1);
             }
             if (pcm) {
-                PCM_HOOKS.field(f.data(), nullptr, d.data(), !fdiff ? PCM_FULL : pcm_restart ? PCM_DIFF_RESTART : PCM_DIFF,
-                                pcmt);
+                const int diff = !fdiff ? PCM_FULL : pcm_restart ? PCM_DIFF_RESTART : PCM_DIFF;
+                PCM_HOOKS.field(f.data(), nullptr, d.data(), diff, pcmt);
                 pcm_restart = false;
             }
             if (fdiff) {

@@ -194,7 +194,8 @@ void uhfop(double& sz, double& s2) {
                            : r.rohf     ? int64_t(na) * (nqmt - na) + int64_t(nb) * (nqmt - nb) +
                                           4 * (int64_t(na - nb) * nb + int64_t(na) * (nqmt - na))
                                         : 4 * (int64_t(na) * (nqmt - na) + int64_t(nb) * (nqmt - nb))) +
-                          (r.pcm ? int64_t(l2) + PCMDIM.nts + (PCMITR.ipcmit != 0 ? 0 : int64_t(PCMDIM.nts) * PCMDIM.nts)
+                          (r.pcm ? int64_t(l2) + PCMDIM.nts +
+                                       (PCMITR.ipcmit != 0 ? 0 : int64_t(PCMDIM.nts) * PCMDIM.nts)
                                  : 0);
 
     double dft_switchw = 0, dft_swoff = 0;

@@ -1,6 +1,7 @@
 // Stand-ins for the parts of the continuum model that later work brings: the integral-equation
 // solvers, the non-electrostatic terms, the escaped-charge correction, the reaction-field print,
-// the multipole images of the iterative solver, GEPOL-RT and the solvent gradient. A run that asks for one stops with "... IS NOT AVAILABLE YET".
+// the multipole images of the iterative solver, GEPOL-RT and the solvent gradient. A run that asks
+// for one stops with "... IS NOT AVAILABLE YET".
 #pragma once
 
 namespace korvid {
