@@ -42,7 +42,6 @@ void normao_off(int32_t);
 
 void mcscf_off();
 void erasci_off();
-void wfncc_off();
 void wfnci_off();
 double vbyrv_off(int32_t);
 void wfntddft_off();

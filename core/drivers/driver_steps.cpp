@@ -1,5 +1,6 @@
 // The steps the drivers call, as the program runs them. A method that is built is connected here
 // in place of its stand-in.
+#include "cc/cc.h"
 #include "core/drivers.h"
 #include "core/method_off_forms.h"
 #include "derivatives/derivatives.h"
@@ -73,7 +74,7 @@ DriverSteps default_driver_steps() {
     s.mcscf = stand_in::mcscf_off;
     s.erasci = stand_in::erasci_off;
     s.wfnmp2 = wfnmp2;
-    s.wfncc = stand_in::wfncc_off;
+    s.wfncc = wfncc;
     s.wfnci = stand_in::wfnci_off;
     s.vbyrv = stand_in::vbyrv_off;
     s.wfntddft = stand_in::wfntddft_off;

@@ -2,6 +2,7 @@
 // the post-run steps and the normal end.
 #include <string>
 
+#include "cc/cc.h"
 #include "core/daf.h"
 #include "core/drivers.h"
 #include "core/files.h"
@@ -153,6 +154,7 @@ int main(int argc, char** argv) {
         if (WFNOPT.scftyp == "MCSCF" || RUNOPT.runtyp == "TRANSITN") mrmpinp(); else mp2inp();
     };
     INPUT_READERS.cisinp = cisinp;
+    INPUT_READERS.ccinp = ccinp;
     INPUT_READERS.pcminp = pcminp;
     INPUT_READERS.inppcm = inppcm;
     DRIVER_STEPS.solvnt = solvnt;
