@@ -14,7 +14,7 @@ if(KORVID_TESTS AND LIBINT2_FOUND)
   endforeach()
 endif()
 
-if(KORVID_TESTS)
+if(KORVID_TESTS AND Python3_FOUND)
   # The committed table and class code are what their generators write today (the table to the
   # last bit or two of the C library's exp and pow, which differ between library builds).
   add_test(NAME integrals_ericfmt_regenerates

@@ -9,5 +9,6 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/derivatives/qrnumder.cpp)
              COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/grad_central_differences.sh ${PROJECT_SOURCE_DIR}
                      ${PROJECT_BINARY_DIR} dkgrad_hbr_axis dkgrad_h2se)
     set_tests_properties(deck_dkgrad_central_differences PROPERTIES LABELS deck TIMEOUT 900)
+    korvid_long_test(deck_dkgrad_central_differences)
   endif()
 endif()
