@@ -3,7 +3,7 @@ korvid_add_test(properties_points_input_test SOURCES tests/points_input_test.cpp
 if(KORVID_TESTS AND LIBINT2_FOUND)
   # The moments are checked against libint2's multipole integrals (tests only).
   korvid_add_test(properties_points_eval_test SOURCES tests/points_eval_test.cpp
-                  DEPS korvid_properties PkgConfig::LIBINT2 LABELS unit)
+                  DEPS korvid_properties korvid_libint_ref LABELS unit)
   target_compile_options(properties_points_eval_test PRIVATE -Wno-stringop-overread)
 endif()
 # Several processes through the launcher.
