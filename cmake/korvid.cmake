@@ -20,11 +20,13 @@ function(korvid_add_test name)
     set(T_LABELS unit)
   endif()
   set(cost 0)
+  set(slots 1)
   if(long IN_LIST T_LABELS)
     set(cost ${KORVID_LONG_COST})
+    set(slots 2)
   endif()
   # Every integral run loads the Boys-function tables; tests find them where the run script does.
-  gtest_discover_tests(${name} PROPERTIES LABELS "${T_LABELS}" COST ${cost}
+  gtest_discover_tests(${name} PROPERTIES LABELS "${T_LABELS}" COST ${cost} PROCESSORS ${slots}
                        ENVIRONMENT "ERICFMT=${PROJECT_SOURCE_DIR}/integrals/data/ericfmt.dat" DISCOVERY_TIMEOUT 60)
 endfunction()
 
@@ -33,7 +35,9 @@ endfunction()
 # `long`, so that `./run-tests -LE long` leaves it out of a quick run while CI and a plain
 # ./run-tests run everything, and a high COST, so that ctest starts it before the short tests
 # (on a fresh clone ctest has no timings yet and would start it in declaration order, and a
-# two-core run would end waiting on it alone).
+# two-core run would end waiting on it alone). It also counts as two of ctest's slots
+# (PROCESSORS 2), so that the long tests, started together, do not share the cores so thinly
+# that one of them runs into its timeout.
 #   korvid_long_test(test ...)          after add_test, in the folder that added the tests
 #   LABELS "unit;long"                  in korvid_add_test, for a GoogleTest executable
 #   list(APPEND KORVID_LONG_DECKS name) in a deck list file, for a deck of KORVID_DECKS (every
@@ -47,7 +51,7 @@ function(korvid_long_test)
     endif()
     list(APPEND labels long)
     list(REMOVE_DUPLICATES labels)
-    set_tests_properties(${t} PROPERTIES LABELS "${labels}" COST ${KORVID_LONG_COST})
+    set_tests_properties(${t} PROPERTIES LABELS "${labels}" COST ${KORVID_LONG_COST} PROCESSORS 2)
   endforeach()
 endfunction()
 include(GoogleTest)
