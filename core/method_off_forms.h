@@ -22,7 +22,6 @@ void trnmomx_off();
 void ffldx_off();
 void tdhfx_off();
 void tdhfxmain_off();
-void ramanx_off();
 void nmrx_off();
 void efpx_off();
 void optfmox_off();
@@ -41,7 +40,6 @@ void normao_off(int32_t);
 
 void mcscf_off();
 void erasci_off();
-void wfncc_off();
 void wfnci_off();
 double vbyrv_off(int32_t);
 void wfntddft_off();

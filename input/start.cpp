@@ -251,7 +251,8 @@ void start() {
         if (INPUT_READERS.cisinp) INPUT_READERS.cisinp(); else cisinp_off();
     }
     if (WFNOPT.cityp == "ORMAS") group_reader_off("CEEIS", "THE $CEEIS GROUP");
-    if (!(WFNOPT.cctyp == "NONE")) ccinp_off();
+    if (!(WFNOPT.cctyp == "NONE") && INPUT_READERS.ccinp) INPUT_READERS.ccinp();
+    if (!(WFNOPT.cctyp == "NONE")) eominp_off();
     if (!(WFNOPT.vbtyp == "NONE")) vbyrv_off();
     if (!(WFNOPT.tddft == "NONE")) tddinp_off();
 

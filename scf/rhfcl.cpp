@@ -135,7 +135,6 @@ void rhfcl() {
     if (!(SCFLINKS.mpctyp == "NONE")) rhf_not_available("SEMI-EMPIRICAL RHF");
     if (SCFLINKS.pcm || SCFLINKS.cosmo || SCFLINKS.nfrag || SCFLINKS.frz)
         rhf_not_available("SOLVENT, FRAGMENT OR FROZEN-ORBITAL TERMS IN THE RHF DRIVER");
-    if (!(WFNOPT.cctyp == "NONE") && !check) rhf_not_available("THE FOCK MATRIX FOR COUPLED CLUSTER");
     // The exchange-correlation matrix is rebuilt in full every iteration, so no difference builds.
     const bool fdiff = dirscf && OPTSCF.fdiff != 0 && !grid;
 
@@ -313,7 +312,10 @@ void rhfcl() {
 
     double tfock = 0, tsolve = 0, tfock1 = 0, tfockn = 0;
     int iter = 0;
-    bool failed = false;
+    // failed: a second-order step gave up; no_energy: the SCF ended without an energy of its own.
+    bool failed = false, no_energy = false;
+    // One more Fock build, of the converged density, for a coupled-cluster step that follows.
+    int extra_build = 0;
     if (!check) {
         if (iprint) {
             const bool ds = damp_on || shift_on;
@@ -407,6 +409,7 @@ void rhfcl() {
                 for (int i = 0; i < l2; ++i) f[i] += vxc[i];
             }
             wr(f.data(), l2, scfrec::FOCKA);
+            if (extra_build > 0) break;
             CONV.eelold = CONV.eelec;
             CONV.eelec = (ehf1 + ehf2) / 2 + exc_now;
             // The orbitals for the Lagrangian print are read on every process: a dictionary read in a
@@ -593,6 +596,15 @@ void rhfcl() {
                     dmtx(d.data(), v.data(), occ.data(), na, l1, l1);
                     scfsav(v.data(), d.data(), e.data(), scfrec::VECA, l1, l2, l3);
                 }
+                if (!(WFNOPT.cctyp == "NONE") && extra_build == 0) {
+                    ++extra_build;
+                    if (master)
+                        fwrite(iw, "(/,1X,'RHF HAS CONVERGED, NOW COMPUTING EXACT TOTAL FOCK',' MATRIX',/,1X,'FOR USE "
+                                   "DURING THE COUPLED CLUSTER CALCULATION',' THAT FOLLOWS.')");
+                    if (fdiff) full_rebuild();
+                    --iter;  // the build runs at the same iteration number
+                    continue;
+                }
                 break;
             }
 
@@ -610,6 +622,7 @@ void rhfcl() {
                 } else {
                     CONV.etot = 0;
                     CONV.eelec = -CONV.enucr;
+                    no_energy = true;
                     if (master) fwrite(iw, "(/,1X,'SCF IS UNCONVERGED, TOO LITTLE TIME LEFT')");
                 }
                 break;
@@ -630,6 +643,7 @@ void rhfcl() {
             CONV.iter = maxit;
             CONV.etot = 0;
             CONV.eelec = -CONV.enucr;
+            no_energy = true;
         }
 
         // Closing report.
@@ -646,12 +660,15 @@ void rhfcl() {
                        "(5X,'TIME TO FORM FOCK OPERATORS=',F10.1,' SECONDS (',F10.1,' SEC/ITER)',/,5X,'TIME TO SOLVE "
                        "SCF EQUATIONS=',F10.1,' SECONDS (',F10.1,' SEC/ITER)')",
                        tfock, tfock / it, tsolve, tsolve / it);
-            fwrite(iw, "(/,1X,'FINAL ',A,' ENERGY IS',F20.10,' AFTER',I4,' ITERATIONS')", label, CONV.etot, iter);
-            if (gfree) {
-                DFT_HOOKS.gridfree_lines();
-            } else if (grid) {
-                fwrite(iw, "(1X,'DFT EXCHANGE + CORRELATION ENERGY = ',F20.10)", exc);
-                fwrite(iw, "(1X,'TOTAL ELECTRON NUMBER             = ',F20.10)", nelec);
+            // An SCF that failed has no energy: a zero printed as the final one would be read as a result.
+            if (!failed && !no_energy) {
+                fwrite(iw, "(/,1X,'FINAL ',A,' ENERGY IS',F20.10,' AFTER',I4,' ITERATIONS')", label, CONV.etot, iter);
+                if (gfree) {
+                    DFT_HOOKS.gridfree_lines();
+                } else if (grid) {
+                    fwrite(iw, "(1X,'DFT EXCHANGE + CORRELATION ENERGY = ',F20.10)", exc);
+                    fwrite(iw, "(1X,'TOTAL ELECTRON NUMBER             = ',F20.10)", nelec);
+                }
             }
         }
 

@@ -1,5 +1,6 @@
 // The steps the drivers call, as the program runs them. A method that is built is connected here
 // in place of its stand-in.
+#include "cc/cc.h"
 #include "core/drivers.h"
 #include "core/method_off_forms.h"
 #include "derivatives/derivatives.h"
@@ -38,7 +39,7 @@ DriverSteps default_driver_steps() {
     s.ffldx = stand_in::ffldx_off;
     s.tdhfx = stand_in::tdhfx_off;
     s.tdhfxmain = stand_in::tdhfxmain_off;
-    s.ramanx = stand_in::ramanx_off;
+    s.ramanx = ramanx;
     s.nmrx = stand_in::nmrx_off;
     s.efpx = stand_in::efpx_off;
     s.optfmox = stand_in::optfmox_off;
@@ -72,7 +73,7 @@ DriverSteps default_driver_steps() {
     s.mcscf = stand_in::mcscf_off;
     s.erasci = stand_in::erasci_off;
     s.wfnmp2 = wfnmp2;
-    s.wfncc = stand_in::wfncc_off;
+    s.wfncc = wfncc;
     s.wfnci = stand_in::wfnci_off;
     s.vbyrv = stand_in::vbyrv_off;
     s.wfntddft = stand_in::wfntddft_off;

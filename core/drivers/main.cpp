@@ -2,6 +2,7 @@
 // the post-run steps and the normal end.
 #include <string>
 
+#include "cc/cc.h"
 #include "core/daf.h"
 #include "core/drivers.h"
 #include "core/files.h"
@@ -151,6 +152,7 @@ int main(int argc, char** argv) {
         if (WFNOPT.scftyp == "MCSCF" || RUNOPT.runtyp == "TRANSITN") mrmpinp(); else mp2inp();
     };
     INPUT_READERS.cisinp = cisinp;
+    INPUT_READERS.ccinp = ccinp;
     DRIVER_STEPS.wfnci = wfnci_cis;
     start();
     int64_t l0 = valfm();

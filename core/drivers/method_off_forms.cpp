@@ -26,7 +26,6 @@ void trnmomx_off() { method_not_available("RUNTYP=TRANSITN"); }
 void ffldx_off() { method_not_available("RUNTYP=FFIELD"); }
 void tdhfx_off() { method_not_available("RUNTYP=TDHF"); }
 void tdhfxmain_off() { method_not_available("RUNTYP=TDHFX"); }
-void ramanx_off() { method_not_available("RUNTYP=RAMAN"); }
 void nmrx_off() { method_not_available("RUNTYP=NMR"); }
 void efpx_off() { method_not_available("RUNTYP=MAKEFP"); }
 void optfmox_off() { method_not_available("RUNTYP=OPTFMO"); }
@@ -45,7 +44,6 @@ void normao_off(int32_t) { method_not_available("RENORMALISING SCALED BASIS FUNC
 
 void mcscf_off() { method_not_available("SCFTYP=MCSCF"); }
 void erasci_off() {}
-void wfncc_off() { method_not_available("COUPLED CLUSTER (CCTYP)"); }
 void wfnci_off() { method_not_available("CONFIGURATION INTERACTION (CITYP)"); }
 double vbyrv_off(int32_t) { method_not_available("VALENCE BOND (VBTYP)"); }
 void wfntddft_off() { method_not_available("TDDFT"); }
