@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <libint2.hpp>
 #include <random>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include "input/molecule.h"
 #include "integrals/integrals.h"
 #include "integrals/tests/libint_map.h"
+#include "integrals/tests/libint_ref.h"
 #include "integrals/tests/shell_fixture.h"
 #include "solvation/pcm.h"
 
@@ -54,7 +54,7 @@ std::vector<double> libint_potential(const Mapped& m, const std::vector<std::arr
         maxl = std::max(maxl, s.contr[0].l);
         maxp = std::max(maxp, s.alpha.size());
     }
-    libint2::Engine engine(libint2::Operator::nuclear, maxp, maxl, 0);
+    korvid::libint_ref::Engine engine(korvid::libint_ref::Operator::nuclear, maxp, maxl, 0);
     std::vector<std::pair<double, std::array<double, 3>>> q;
     for (const auto& p : points) q.push_back({p[3], {p[0], p[1], p[2]}});
     engine.set_params(q);
