@@ -1,7 +1,8 @@
 # Writes and runs the psi4 1.3.2 input behind the digits_water_components deck: the deck's bohr
 # geometry in C1, korvid's 6-31G(d) digits (the published 6-31G expansions of tests/../shared/data,
 # d exponent 0.8) in psi4's basis block, Cartesian d (puream false), scf_type pk, tight convergence.
-# psi4's density traced with its kinetic and nuclear-attraction integrals gives the components.
+# psi4's density traced with its kinetic and nuclear-attraction integrals gives the components, with
+# its second-moment integrals (electron charge included) the electronic second moments about the origin.
 # Run from a scratch directory:  python3 <tree>/tests/decks/digits_psi4.py  (prints the values)
 import subprocess
 
@@ -61,9 +62,13 @@ D = wfn.Da().np * 2
 T = mints.ao_kinetic().np
 V = mints.ao_potential().np
 one = (D * (T + V)).sum()
+Q = [q.np for q in mints.ao_quadrupole()]  # xx xy xz yy yz zz
+MU = [q.np for q in mints.ao_dipole()]
 with open('digits.values', 'w') as f:
     f.write('E %%.12f\\nT %%.12f\\nV %%.12f\\nONE %%.12f\\nTWO %%.12f\\n' %% (
         e, (D * T).sum(), (D * V).sum(), one, e - m.nuclear_repulsion_energy() - one))
+    f.write('Z %%.10f\\n' %% (D * MU[2]).sum())
+    f.write('XX %%.10f\\nYY %%.10f\\nZZ %%.10f\\n' %% tuple((D * Q[k]).sum() for k in (0, 3, 5)))
 ''' % BASIS)
 subprocess.run(['psi4', '-n', '1', 'digits.in', 'digits.out'], check=True)
 print(open('digits.values').read(), end='')
