@@ -66,7 +66,8 @@ bool three_reals(const std::string& line, double* out) {
     for (int k = 0; k < 3; ++k) {
         char* end = nullptr;
         out[k] = std::strtod(p, &end);
-        if (end == p) return false;
+        // A point must be somewhere: "NaN" and "INF" read as numbers, but name no place.
+        if (end == p || !std::isfinite(out[k])) return false;
         p = end;
     }
     return true;
