@@ -32,6 +32,7 @@ p.add_argument('--min', type=float, default=60.0, help='least time bound, second
 p.add_argument('--jobs', type=int, default=max(1, (os.cpu_count() or 2)))
 p.add_argument('--keep', default='', help='folder for the mutants and outputs of failures')
 p.add_argument('--decks', default='', help='only these decks (comma-separated names)')
+p.add_argument('--cost', default='', help='a CTestCostData.txt with the decks\' run times (default the build\'s)')
 args = p.parse_args()
 
 decks_dir = os.path.join(args.root, 'tests', 'decks')
@@ -45,7 +46,7 @@ if args.count and args.count < len(names):
 
 # Run times of the decks from the build's last CTest run, where there was one.
 cost = {}
-cost_file = os.path.join(args.build, 'Testing', 'Temporary', 'CTestCostData.txt')
+cost_file = args.cost or os.path.join(args.build, 'Testing', 'Temporary', 'CTestCostData.txt')
 if os.path.exists(cost_file):
     for line in open(cost_file):
         w = line.split()
@@ -116,8 +117,8 @@ def printed_figures(out, deck):
     return '\n'.join(l for l in out.split('\n') if 'INPUT CARD>' not in l and l.strip() not in cards)
 
 
-def run_one(job):
-    name, index, text, what, bound = job
+def run_deck(name, text, bound):
+    """Runs a deck text on one process: (output, status, elapsed, hung)."""
     work = tempfile.mkdtemp(prefix='korvid-fuzz-')
     deck = os.path.join(work, name + '.inp')
     with open(deck, 'w', errors='replace') as f:
@@ -139,8 +140,21 @@ def run_one(job):
     except ProcessLookupError:
         pass
     elapsed = time.time() - start
-    out = out.decode('utf-8', 'replace')
-    status = proc.returncode
+    shutil.rmtree(work, ignore_errors=True)
+    return out.decode('utf-8', 'replace'), proc.returncode, elapsed, hung
+
+
+def run_one(job):
+    name, index, text, what, bound = job
+    out, status, elapsed, hung = run_deck(name, text, bound)
+    if hung and name not in cost:
+        # Without a run time of the deck itself the bound was a guess: the unmutated deck decides
+        # whether the mutant is slow by nature (a symmetry broken, a grid made finer) or hung.
+        _, _, own, own_hung = run_deck(name, original[name], bound)
+        if own_hung or args.bound * own > bound:
+            out2, status2, elapsed2, hung = run_deck(name, text, args.bound * own + args.min)
+            if not hung:
+                out, status, elapsed = out2, status2, elapsed2
     verdict = None
     if hung:
         verdict = 'hung'
@@ -150,20 +164,21 @@ def run_one(job):
         verdict = 'nonfinite'
     kept = ''
     if verdict and args.keep:
-        dest = os.path.join(args.keep, '%s.%d' % (name, index))
-        os.makedirs(dest, exist_ok=True)
-        shutil.copy(deck, dest)
-        with open(os.path.join(dest, 'output.txt'), 'w') as f:
+        kept = os.path.join(args.keep, '%s.%d' % (name, index))
+        os.makedirs(kept, exist_ok=True)
+        with open(os.path.join(kept, name + '.inp'), 'w', errors='replace') as f:
+            f.write(text)
+        with open(os.path.join(kept, 'output.txt'), 'w') as f:
             f.write(out)
-        kept = dest
-    shutil.rmtree(work, ignore_errors=True)
     hit = SIGNAL_TEXT.search(out) or (NONFINITE.search(printed_figures(out, text)) if verdict == 'nonfinite' else None)
     return name, index, what, verdict, status, elapsed, kept, hit.group(0) if hit else ''
 
 
 jobs = []
+original = {}
 for name in names:
     text = open(os.path.join(decks_dir, name + '.inp'), errors='replace').read()
+    original[name] = text
     base = cost.get(name, 10.0)
     bound = max(args.min, args.bound * base)
     r = random.Random('%d:%s' % (args.seed, name))

@@ -1,6 +1,6 @@
 # Hostile decks: typing slips and absurd values that must end in bounded time with a message.
 list(APPEND KORVID_DECKS hostile_irc_huge_coordinate hostile_overlap_far_atom hostile_qmttol_too_few_mos
-     hostile_points_nan hostile_dft_grid_huge)
+     hostile_points_nan hostile_dft_grid_huge hostile_mp2_negative_core)
 if(KORVID_TESTS)
   # The short form of the fuzz campaign past the input phase: 200 decks, one seeded mutant each.
   add_test(NAME fuzz_decks_short
