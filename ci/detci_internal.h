@@ -130,6 +130,10 @@ void civec_open(int unit);
 // g2((p,q), (r,s)) = <E(qp) E(rs)> (n^2 x n^2), E(pq) the spin-summed replacement.
 void det_two_density(const DetSpace& sp, const double* c, int nv, const double* w, double* gam, double* g2);
 
+// The working forms of averaged densities gam and g2 (the layout of det_two_density): d1 the
+// coefficients of h(ij), i >= j, packed, and d2 those of the unique (ij|kl), packed over pairs.
+void det_density_forms(int n, const double* gam, const double* g2, double* d1, double* d2);
+
 // Irreps in the determinant numbering and labels of every orbital of the basis (C1: all irrep 1,
 // "A"; otherwise from the orbitals of record 15); the irreps go to record 262, and with labels255
 // in a group other than C1 the labels to record 255.

@@ -23,6 +23,7 @@
 #include "core/records/contrl.h"
 #include "core/records/detwfn.h"
 #include "core/records/molecule.h"
+#include "core/records/symmetry.h"
 #include "core/records/trfdms.h"
 #include "core/run.h"
 #include "input/nameio.h"
@@ -394,9 +395,94 @@ void masdm1(const OrSpace& sp, const double* c, double* den) {
         for (int j = 1; j < i; ++j) den[pair_index(i, j) - 1] *= 0.5;
 }
 
+void masdm2(int iw, int print, const double* c, const OrSpace& sp) {
+    const bool prt = PAR.maswrk && print != -5;
+    const Detwfn& d = DETWFN;
+    const bool check = RUNOPT.exetyp == "CHECK";
+    const int ncore = d.ncore, n = d.nact, num = INFOA.num, nocc = ncore + n;
+    const int64_t nd = sp.ndet();
+    if (prt) fwrite(iw, "(/1X,50('-')/1X,' ONE AND TWO PARTICLE DENSITY MATRIX COMPUTATION'/1X,50('-'))");
+    // The averaged roots: the weighted ones among those of the target spin (all with PURES off).
+    std::vector<int> roots;
+    std::vector<double> w;
+    int k = 0;
+    FUNCT.e = 0;
+    for (int r = 1; r <= d.nstate; ++r) {
+        if (d.pures && std::fabs(d.stspin[size_t(std::min(r, MXDETST))] - d.spinmu) > 0.03) continue;
+        ++k;
+        const double wk = d.wstate[size_t(std::min(k, MXDETST))];
+        if (wk > 0) {
+            roots.push_back(r), w.push_back(wk);
+            const double e = ENRGYS.w[size_t(14 + std::min(r, MXDETST))];
+            FUNCT.e += wk * e;
+            if (prt)
+                fwrite(iw, "(1X,'STATE=',I4,'   ENERGY=',F20.10,'   WEIGHT=',F8.5,'   S=',F6.2)", r, e, wk,
+                       d.stspin[size_t(std::min(r, MXDETST))]);
+        }
+    }
+    int wanted = 0;
+    for (int q = 1; q <= MXDETST; ++q)
+        if (d.wstate[size_t(q)] > 0) ++wanted;
+    if (int(roots.size()) < wanted) {
+        if (PAR.maswrk) {
+            fwrite(iw, "(/1X,'***** ERROR *****'/1X,'THIS RUN FOUND',I5,' CI EIGENVECTORS WITH S=',F5.2,',')", k,
+                   d.spinmu);
+            fwrite(iw,
+                   "(1X,'BUT YOU REQUESTED STATE AVERAGING OF',I5,' ROOTS.'/1X,'PLEASE EXAMINE YOUR CHOICE OF "
+                   "-NSTATE- INPUT DATA.'/)",
+                   wanted);
+        }
+        abrt();
+    }
+    if (prt) fwrite(iw, "(1X,'THE DENSITIES ARE STATE AVERAGED OVER',I4,' ROOT(S)')", int(roots.size()));
+    const int64_t npair = int64_t(n) * (n + 1) / 2, np2 = npair * (npair + 1) / 2,
+                  nfull = int64_t(nocc) * (nocc + 1) / 2;
+    const int64_t nintmx = INTFIL.nintmx;
+    PoolFrame f;
+    double* d1 = f.take(npair);
+    double* d2 = f.take(np2);
+    double* vbuf = f.take(nintmx);
+    int32_t* lbuf = reinterpret_cast<int32_t*>(f.take(nintmx));
+    double* full = f.take(nfull);
+    int32_t* labw = reinterpret_cast<int32_t*>(f.take(num));
+    int32_t* sieve = f.take_ints(n);
+    int32_t* gtabs = reinterpret_cast<int32_t*>(f.take(24));
+    Word8 gname;
+    int32_t nsub = 0, nlab = 0;
+    Lab4 glab[12];
+    detgrp(d.group, labw, sieve, gname, gtabs, glab, nsub, nlab, num, n, ncore);
+    if (check) {
+        std::fill(d1, d1 + npair, 0.0);
+        std::fill(d2, d2 + np2, 0.0);
+    } else {
+        std::vector<double> vecs(size_t(nd) * roots.size());
+        for (size_t q = 0; q < roots.size(); ++q)
+            std::copy_n(c + nd * (roots[q] - 1), nd, vecs.data() + nd * int64_t(q));
+        const int64_t n2 = int64_t(n) * n;
+        std::vector<double> gam(static_cast<size_t>(n2)), g2(static_cast<size_t>(n2 * n2));
+        ormas_two_density(sp, vecs.data(), int(roots.size()), w.data(), gam.data(), g2.data());
+        det_density_forms(n, gam.data(), g2.data(), d1, d2);
+    }
+    if (prt)
+        fwrite(iw, "(/1X,'SIEVING THE ',A4,' SYMMETRY NONZERO DENSITY ELEMENTS IN GROUP ',A8)",
+               std::string(glab[0].sv()), gname.str());
+    const int u15 = CIFILS.nft15;
+    seqopn(u15, "WORK15", "UNKNOWN", false, "UNFORMATTED");
+    seqrew(u15);
+    int nbuf = 0;
+    int64_t nelem = 0;
+    const double cutoff = std::max(std::pow(10.0, -OUTPUT.icut), 1.0e-11);
+    wtdm12(RUNOPT.exetyp, d1, d2, sieve, vbuf, lbuf, nintmx, PCKLAB.labsiz, n, npair, np2, full, nfull, ncore, cutoff,
+           u15, nbuf, nelem);
+    seqrew(u15);
+    if (prt) fwrite(iw, "(1X,I10,' NONZERO DM2 ELEMENTS WRITTEN IN',I8,' RECORDS TO FILE',I3)", nelem, nbuf, u15);
+    f.release();
+    if (prt) fwrite(iw, "(/1X,'..... DONE WITH 1 AND 2 PARTICLE DENSITY MATRIX .....')");
+    timit(prt ? 1 : 0);
+}
+
 void defcci(int print, int distrib, int parallel, int dm1, int dm2, int pdm1, int pdm2) {
     (void)parallel;
-    (void)pdm2;
     const int iw = IOFILE.iw;
     const bool prt = PAR.maswrk && print != -5;
     Detwfn& d = DETWFN;
@@ -586,10 +672,7 @@ void defcci(int print, int distrib, int parallel, int dm1, int dm2, int pdm1, in
         if (prt) fwrite(iw, "(/1X,'..... DONE WITH ONE PARTICLE DENSITY MATRIX .....')");
         timit(prt ? 1 : 0);
     }
-    if (dm2 > 0) {
-        if (PAR.maswrk) fwrite(iw, "(/1X,'***** THE ORMAS TWO-PARTICLE DENSITY IS NOT AVAILABLE YET.')");
-        abrt();
-    }
+    if (dm2 > 0) masdm2(iw, pdm2, a.b, sp);
     work.release();
     if (!check && notconv != 0 && !(WFNOPT.scftyp == "MCSCF")) {
         if (PAR.maswrk) fwrite(iw, "(/1X,'CI COMPUTATION DID NOT CONVERGE, JOB CANNOT CONTINUE')");

@@ -33,7 +33,8 @@ void build_strings(OrStrings& st, const OrTables& t, bool alpha);
 struct OrRep {
     int32_t target;
     int32_t pair;
-    int32_t sign;
+    int16_t sign;
+    int16_t cre, ann;  // i and j
 };
 // Sparse rows of a same-spin string Hamiltonian (diagonal first in each row).
 struct OrRows {
@@ -92,5 +93,11 @@ class OrSpace final : public DavSpace {
 void masprt(int iw, bool print, double* c, const OrSpace& sp);
 // The one-particle density of vector c over the active orbitals (packed, nact(nact+1)/2).
 void masdm1(const OrSpace& sp, const double* c, double* den);
+// The weighted spin-summed densities of nv vectors (columns of ndet) in the layout of
+// det_two_density: gam(p,q) = <E(pq)> at (p-1) n + q - 1 and g2((p,q), (r,s)) = <E(qp) E(rs)>.
+void ormas_two_density(const OrSpace& sp, const double* c, int nv, const double* w, double* gam, double* g2);
+// The state-averaged one- and two-particle densities of the nstate vectors c (columns of ndet)
+// to records 320 and 68 and WORK15.
+void masdm2(int iw, int print, const double* c, const OrSpace& sp);
 
 }  // namespace korvid

@@ -106,7 +106,7 @@ void single_reps(const OrStrings& st, std::vector<int64_t>& start, std::vector<O
                 for (int o = 1; o <= n; ++o)
                     if (occ[size_t(o)] || o == i) t[size_t(m++)] = o;
                 const int32_t J = st.number(t.data());
-                if (J >= 0) reps.push_back({J, int32_t(pair_index(i, j) - 1), sign});
+                if (J >= 0) reps.push_back({J, int32_t(pair_index(i, j) - 1), int16_t(sign), int16_t(i), int16_t(j)});
             }
             occ[size_t(j)] = 1;
         }
@@ -342,6 +342,90 @@ void OrSpace::strings_of(int64_t p, int32_t* sa, int32_t* sb) const {
 int64_t OrSpace::position_of(const int32_t* sa, const int32_t* sb) const {
     const int32_t ja = a_.number(sa), jb = b_.number(sb);
     return ja >= 0 && jb >= 0 ? at(ja, jb) : -1;
+}
+
+void ormas_two_density(const OrSpace& sp, const double* c, int nv, const double* w, double* gam, double* g2) {
+    const OrTables& t = sp.tables();
+    const int n = t.nact, na = t.na, nb = t.nb;
+    const int64_t n2 = int64_t(n) * n, nd = t.nci;
+    std::fill(gam, gam + n2, 0.0);
+    std::vector<double> big(size_t(n2 * n2), 0.0);  // <a+(i) a+(k) a(l) a(j)> at ((i n + j) n + k) n + l
+    auto G = [&](int i, int j, int k, int l) -> double& {
+        return big[size_t(((int64_t(i - 1) * n + (j - 1)) * n + (k - 1)) * n + (l - 1))];
+    };
+    const auto &rsa = sp.rep_start(true), &rsb = sp.rep_start(false);
+    const auto &ra = sp.reps(true), &rb = sp.reps(false);
+    std::vector<char> occ(size_t(n) + 1), work(size_t(n) + 1);
+    std::vector<int32_t> tmp(size_t(std::max(na, nb)) + 1);
+    // Same-spin pairs a+(i) a+(k) a(l) a(j) of one string: every target string of the list.
+    auto same = [&](const OrStrings& st, int me, int other, bool alpha, double x, const double* cv) {
+        const int nel = st.nel;
+        const int32_t* s = st.string(me);
+        occupy(occ, s, nel);
+        for (int y = 0; y < nel; ++y)
+            for (int z = 0; z < nel; ++z) {
+                if (y == z) continue;
+                const int j = s[y], l = s[z];
+                for (int i = 1; i <= n; ++i)
+                    for (int k = 1; k <= n; ++k) {
+                        if (i == k) continue;
+                        work = occ;
+                        int sign = before(work, j);
+                        work[size_t(j)] = 0;
+                        sign *= before(work, l);
+                        work[size_t(l)] = 0;
+                        if (work[size_t(k)]) continue;
+                        sign *= before(work, k);
+                        work[size_t(k)] = 1;
+                        if (work[size_t(i)]) continue;
+                        sign *= before(work, i);
+                        work[size_t(i)] = 1;
+                        int m = 0;
+                        for (int o = 1; o <= n; ++o)
+                            if (work[size_t(o)]) tmp[size_t(m++)] = o;
+                        const int32_t J = st.number(tmp.data());
+                        if (J < 0) continue;
+                        const int64_t q = alpha ? sp.at(J, other) : sp.at(other, J);
+                        if (q >= 0) G(i, j, k, l) += x * sign * cv[q];
+                    }
+            }
+    };
+    for (int v = 0; v < nv; ++v) {
+        const double* cv = c + nd * v;
+        const double wv = w[v];
+        for (int64_t p = 0; p < nd; ++p) {
+            const double x = wv * cv[p];
+            if (x == 0.0) continue;
+            const int ia = sp.alpha_of(p), ib = sp.beta_of(p);
+            for (int64_t r = rsa[size_t(ia)]; r < rsa[size_t(ia) + 1]; ++r) {
+                const OrRep& e = ra[size_t(r)];
+                const int64_t q = sp.at(e.target, ib);
+                if (q >= 0) gam[int64_t(e.cre - 1) * n + e.ann - 1] += x * e.sign * cv[q];
+                for (int64_t y = rsb[size_t(ib)]; y < rsb[size_t(ib) + 1]; ++y) {
+                    const OrRep& f = rb[size_t(y)];
+                    const int64_t q2 = sp.at(e.target, f.target);
+                    if (q2 < 0) continue;
+                    const double z = x * e.sign * f.sign * cv[q2];
+                    G(e.cre, e.ann, f.cre, f.ann) += z;
+                    G(f.cre, f.ann, e.cre, e.ann) += z;
+                }
+            }
+            for (int64_t r = rsb[size_t(ib)]; r < rsb[size_t(ib) + 1]; ++r) {
+                const OrRep& e = rb[size_t(r)];
+                const int64_t q = sp.at(ia, e.target);
+                if (q >= 0) gam[int64_t(e.cre - 1) * n + e.ann - 1] += x * e.sign * cv[q];
+            }
+            if (na >= 2) same(sp.alpha(), ia, ib, true, x, cv);
+            if (nb >= 2) same(sp.beta(), ib, ia, false, x, cv);
+        }
+    }
+    // <E(ij) E(kl)> = <a+(i) a+(k) a(l) a(j)> + delta(j,k) <E(il)>, at ((j-1) n + i-1, (k-1) n + l-1).
+    for (int i = 1; i <= n; ++i)
+        for (int j = 1; j <= n; ++j)
+            for (int k = 1; k <= n; ++k)
+                for (int l = 1; l <= n; ++l)
+                    g2[(int64_t(j - 1) * n + i - 1) * n2 + int64_t(k - 1) * n + l - 1] =
+                        G(i, j, k, l) + (j == k ? gam[int64_t(i - 1) * n + l - 1] : 0.0);
 }
 
 }  // namespace korvid

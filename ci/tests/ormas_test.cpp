@@ -335,6 +335,92 @@ TEST(OrmasSpace, OneParticleDensityIsTheExpectationOfTheReplacements) {
     }
 }
 
+// The averaged two-particle density of two vectors: <E(ij) E(kl)> against second quantisation, and
+// its working forms rebuild the averaged energy from the integrals.
+TEST(OrmasSpace, TwoParticleDensityAndTheEnergyItRebuilds) {
+    unsigned seed = 90;
+    for (const Case& c : CASES) {
+        Built b;
+        build(c, b);
+        const int64_t nd = b.t.nci;
+        const int n = c.n;
+        const int64_t n2 = int64_t(n) * n;
+        std::vector<double> v = random_vector(2 * nd, seed++);
+        for (int k = 0; k < 2; ++k) {
+            double norm = 0;
+            for (int64_t i = 0; i < nd; ++i) norm += v[size_t(i + nd * k)] * v[size_t(i + nd * k)];
+            for (int64_t i = 0; i < nd; ++i) v[size_t(i + nd * k)] /= std::sqrt(norm);
+        }
+        const double w[2] = {0.75, 0.25};
+        std::vector<double> gam(static_cast<size_t>(n2)), g2(static_cast<size_t>(n2 * n2));
+        ormas_two_density(*b.sp, v.data(), 2, w, gam.data(), g2.data());
+        // <E(ij) E(kl)>: E(kl) may leave the space, so the reference goes through every determinant.
+        auto ee = [&](int i, int j, int k, int l) {
+            double x = 0;
+            for (int vv = 0; vv < 2; ++vv)
+                for (int64_t p = 0; p < nd; ++p)
+                    for (int sg = 0; sg < 2; ++sg)
+                        for (int tg = 0; tg < 2; ++tg) {
+                            uint64_t d = b.masks[size_t(p)];
+                            double f = annihilate(d, tg * n + l - 1);
+                            if (f != 0) f *= create(d, tg * n + k - 1);
+                            if (f != 0) f *= annihilate(d, sg * n + j - 1);
+                            if (f != 0) f *= create(d, sg * n + i - 1);
+                            auto it = b.where.find(d);
+                            if (f != 0 && it != b.where.end())
+                                x += w[vv] * f * v[size_t(it->second + nd * vv)] * v[size_t(p + nd * vv)];
+                        }
+            return x;
+        };
+        double worst = 0;
+        for (int i = 1; i <= n; ++i)
+            for (int j = 1; j <= n; ++j)
+                for (int k = 1; k <= n; ++k)
+                    for (int l = 1; l <= n; ++l) {
+                        const double got = g2[size_t((int64_t(j - 1) * n + i - 1) * n2 + int64_t(k - 1) * n + l - 1)];
+                        worst = std::max(worst, std::fabs(got - ee(i, j, k, l)));
+                    }
+        EXPECT_LT(worst, 1e-11) << c.name;
+        const Integrals in = random_integrals(c.orbsym, seed++);
+        const std::vector<double> h = hamiltonian(c, b, in);
+        double want = 0;
+        for (int vv = 0; vv < 2; ++vv)
+            for (int64_t i = 0; i < nd; ++i)
+                for (int64_t j = 0; j < nd; ++j)
+                    want += w[vv] * v[size_t(i + nd * vv)] * h[size_t(i + nd * j)] * v[size_t(j + nd * vv)];
+        const int64_t np = int64_t(n) * (n + 1) / 2;
+        std::vector<double> d1(static_cast<size_t>(np)), d2(static_cast<size_t>(np * (np + 1) / 2));
+        det_density_forms(n, gam.data(), g2.data(), d1.data(), d2.data());
+        double e = 0;
+        for (int64_t k = 0; k < np; ++k) e += d1[size_t(k)] * in.h1[size_t(k)];
+        for (int64_t k = 0; k < np * (np + 1) / 2; ++k) e += d2[size_t(k)] * in.h2[size_t(k)];
+        EXPECT_NEAR(e, want, 1e-10) << c.name;
+    }
+}
+
+// The reference weight: the determinants of the first alpha and the first beta group (the most
+// electrons in the first space), the whole vector when there is one space.
+TEST(OrmasSpace, ReferenceWeight) {
+    unsigned seed = 120;
+    for (const Case& c : CASES) {
+        Built b;
+        build(c, b);
+        const int64_t nd = b.t.nci;
+        std::vector<double> v = random_vector(nd, seed++);
+        double norm = 0, want = 0;
+        for (double x : v) norm += x * x;
+        for (double& x : v) x /= std::sqrt(norm);
+        for (int64_t p = 0; p < nd; ++p)
+            if (b.sp->alpha().grp[size_t(b.sp->alpha_of(p))] == 1 && b.sp->beta().grp[size_t(b.sp->beta_of(p))] == 1)
+                want += v[size_t(p)] * v[size_t(p)];
+        refwe(v.data(), b.t);
+        EXPECT_NEAR(FCCWFN.refwt, want, 1e-14) << c.name;
+        if (c.mine.size() == 1) {
+            EXPECT_NEAR(FCCWFN.refwt, 1.0, 1e-14) << c.name;
+        }
+    }
+}
+
 // The derived limits of the space checker: redundant limits tightened, per-spin limits.
 TEST(OrmasCheck, RedundantLimitsAndPerSpinLimits) {
     struct Row {
