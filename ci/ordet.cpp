@@ -546,6 +546,13 @@ void defcci(int print, int distrib, int parallel, int dm1, int dm2, int pdm1, in
                "' IS',I15)",
                d.stlabl.str().substr(0, 3), d.group.str().substr(0, 4), d.sz, t.nci);
     }
+    // Limits that leave no determinant of the state irrep have nothing to diagonalise.
+    if (t.nci == 0) {
+        if (PAR.maswrk)
+            fwrite(iw, "(/1X,'***** ERROR, THE ORMAS SPACES HOLD NO DETERMINANT OF STATE SYMMETRY ',A4)",
+                   d.stlabl.str().substr(0, 4));
+        abrt();
+    }
     d.ndetsy = int32_t(t.nci);
     const int64_t nci = std::max<int64_t>(t.nci, 1);
 

@@ -57,6 +57,7 @@ several_roots_skip_qcorr||NSTATE=2|NSPACE=2 MSTART(1)=2,6 MINE(1)=6,0 MAXE(1)=8,
 reader_error|||NSPACE=2 BOGUS=1|143|ERROR READING ORMAS    INPUT GROUP, PLEASE FIX IT.
 # Refusals that keep a run from going on wrongly.
 too_many_spaces|||NSPACE=51|143|**** ERROR, $ORMAS NSPACE=  51 MUST LIE BETWEEN 1 AND  50
+no_determinant_of_the_irrep||ISTSYM=2|NSPACE=2 MSTART(1)=2,6 MINE(1)=8,0 MAXE(1)=8,0|143|***** ERROR, THE ORMAS SPACES HOLD NO DETERMINANT OF STATE SYMMETRY A2
 spaces_not_at_the_active_orbitals|||NSPACE=2 MSTART(1)=3,6 MINE(1)=6,0 MAXE(1)=8,2|143|**** ERROR, $ORMAS MSTART(1)=   3 MUST BE THE FIRST ACTIVE ORBITAL   2
 # An unconverged CI stops after its printout; a check run writes zero vectors and energies.
 not_converged||ITERMX=1 NHGSS=10 CVGTOL=1.0E-9|NSPACE=2 MSTART(1)=2,6 MINE(1)=4,0 MAXE(1)=8,4|143|DETERMINANT ORMAS CI CONVERGED ONLY   0 ROOTS.;;STATE   1  ENERGY=;;..... DONE WITH ORMAS-CI COMPUTATION .....;;CI COMPUTATION DID NOT CONVERGE, JOB CANNOT CONTINUE
