@@ -18,8 +18,6 @@ void pcm_options_off() {
     const int32_t ief = PCMPAR.ief;
     if (ief == 1) pcm_not_available("IEF-PCM FOR AN ANISOTROPIC DIELECTRIC (IEF=1)");
     if (ief == 2) pcm_not_available("IEF-PCM FOR AN IONIC SOLUTION (IEF=2)");
-    if (ief == 5 || ief == 8) pcm_not_available("NONEQUILIBRIUM IEF-PCM (IEF=5 OR 8)");
-    if (ief >= 3 && ief != 10) pcm_not_available("IEF-PCM FOR AN ISOTROPIC DIELECTRIC (IEF=3 OR -3)");
     const Pcmopt& o = PCMOPT;
     if (o.icav != 0) pcm_not_available("THE PCM CAVITATION ENERGY (ICAV)");
     if (o.idisp != 0) pcm_not_available("THE PCM DISPERSION-REPULSION ENERGY (IDISP)");

@@ -8,7 +8,7 @@ namespace korvid {
 
 // Stops the run: the feature is not available yet.
 [[noreturn]] void pcm_not_available(const char* what);
-// The options of $PCM and $PCMITR that select a part not built yet (IEF-PCM, ICAV, IDISP, IDP,
+// The options of $PCM and $PCMITR that select a part not built yet (IEF 1 and 2, ICAV, IDISP, IDP,
 // IREP, ICOMP=3, IFIELD, IMGABI, IMGASC): stops the run naming the first one.
 void pcm_options_off();
 // $PCMGRD and the solvent gradient of a run that needs derivatives.

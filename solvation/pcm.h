@@ -18,6 +18,29 @@ inline constexpr double PCM_TWOPI = 6.28318531;            // 2 pi and 4 pi as t
 inline constexpr double PCM_FOURPI = 12.56637061;
 inline constexpr double PCM_EIGHTPI = 25.13274122;
 
+// The anisotropic dielectric of IEF = 1: the mean constant, the laboratory tensor E and its
+// inverse (xx, xy, xz, yy, yz, zz), the principal values and the rotation to the principal axes
+// (by rows).
+struct Anidat {
+    double epsm = 1.0;
+    std::array<double, 6> e{}, einv{};
+    std::array<double, 3> eps{};
+    std::array<double, 9> rot{};
+};
+inline Anidat ANIDAT;
+
+// The ionic solution of IEF = 2: its dielectric constant and the Debye constant (bohr**-1).
+struct Iondat {
+    double epsi = 0, kappa2 = 0, kappa = 0;
+};
+inline Iondat IONDAT;
+
+// Values of $IEFPCM that are stored but not used.
+struct Cavanis {
+    double dlmol = 0, angss = 0, alp = 0, dlam = 0;
+};
+inline Cavanis CAVANIS;
+
 // The cavity: spheres (MXSP entries) and tesserae (MXTS entries), lengths in bohr and areas in
 // bohr**2 between cavity builds. Sphere k of the program is entry k-1; TSPH holds sphere numbers.
 struct PcmCavity {
@@ -35,6 +58,7 @@ struct PcmCavity {
     std::vector<double> qnuc, qele;      // nuclear and electronic apparent charges
     std::vector<double> qefp;            // charges induced by effective fragments
     std::vector<double> qslow;           // frozen slow charges of the nonequilibrium methods
+    std::vector<double> vslow;           // their potential at the tesserae
 };
 inline PcmCavity PCMCAV;
 
@@ -116,6 +140,14 @@ void ddmm(std::vector<double>& m);
 void cpcmmv(std::vector<double>& m);
 void ccvebf(const std::vector<double>& m, int32_t prt);
 void icvev(const std::vector<double>& m, int32_t prt);
+// The isotropic IEF-PCM response matrix Q (column-major N x N), keeping S, D and A (three
+// matrices) or only A (one matrix); both read the slow charges of IEF 5 and 8 from ASCOR.
+void iefcmmv(std::vector<double>& m);
+void iefcmv1(std::vector<double>& m);
+// The slow charges of ASCOR and their potential at the tesserae (IEF 5 and 8; else nothing).
+void ascor_read();
+// f = (eps + 1)/(eps - 1) of the IEF matrix.
+double pcm_ief_f(double eps);
 void elepot();
 void vnn();
 // J = -sum q_i V(c_i) (with the slow charges for IEF 5 and 8) added to the one-electron record

@@ -42,7 +42,7 @@ void pcm_size_spheres(int32_t mxsp) {
 void pcm_size_tesserae(int32_t mxts) {
     PcmCavity& c = PCMCAV;
     for (std::vector<double>* v :
-         {&c.xt, &c.yt, &c.zt, &c.at, &c.xip, &c.yip, &c.zip, &c.qnuc, &c.qele, &c.qefp, &c.qslow})
+         {&c.xt, &c.yt, &c.zt, &c.at, &c.xip, &c.yip, &c.zip, &c.qnuc, &c.qele, &c.qefp, &c.qslow, &c.vslow})
         v->assign(mxts, 0.0);
     for (std::vector<int32_t>* v : {&c.nvt, &c.tsph}) v->assign(mxts, 0);
 }
@@ -117,8 +117,12 @@ void solvnt() {
         lwrite(iw);
         lwrite(iw);
     }
+    // The three-matrix IEF-PCM build when the pool holds 3.2 N**2 more words, else the one-matrix
+    // build.
+    const bool ief_iso = ief >= 3 && ief != 10;
+    const bool three = ief_iso && !iterative && float(3.2 * double(n2)) < float(gotfm());
     // 5 - 7. The response matrix, written to PCMDATA.
-    const int64_t main_words = (iterative ? 0 : n2) + 4 * int64_t(n) + l2size() * 4 + 2352;
+    const int64_t main_words = (iterative ? 0 : n2) + (three ? 2 * n2 : 0) + 4 * int64_t(n) + l2size() * 4 + 2352;
     getfm(main_words);
     const int32_t dat = PCMPAR.ipcmdat;
     seqrew(dat);
@@ -130,6 +134,10 @@ void solvnt() {
             ddmm(m);
         } else if (ief == 10) {
             cpcmmv(m);
+        } else if (three) {
+            iefcmmv(m);
+        } else {
+            iefcmv1(m);
         }
     }
     sqwrit(dat, m.data(), iterative ? 0 : n2);

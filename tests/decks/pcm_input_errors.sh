@@ -42,8 +42,8 @@ cases=(
 "mxsp|water|1||SOLVNT=WATER MXSP=2||143|  PEDRA: TOO MANY SPHERES, -MXSP- MUST BE LARGER."
 "mxts_pedgb|water|1||SOLVNT=WATER MXTS=20||143|  TOO MANY TESSERAE IN PEDGB"
 "mxts_pedra|water|1||SOLVNT=WATER MXTS=200| \$TESCAV NTSALL=240 \$END|143|  TOO MANY TESSERAE IN PEDRA"
-"ief3|water|1||SOLVNT=WATER IEF=3||143| IEF-PCM FOR AN ISOTROPIC DIELECTRIC (IEF=3 OR -3) IS NOT AVAILABLE YET IN THIS VERSION OF KORVID."
-"ief_minus3|water|1||SOLVNT=WATER IEF=-3||143| IEF-PCM FOR AN ISOTROPIC DIELECTRIC (IEF=3 OR -3) IS NOT AVAILABLE YET IN THIS VERSION OF KORVID."
+"ascor_missing|water|1||SOLVNT=WATER IEF=5||143|     INPUT FOR SOLVENTS AT NONEQUILIBRIUM~       1.7760~ ERROR OPENING PRE-EXISTING FILE ASCOR,"
+"ascor_epsinf|water|1||SOLVNT=INPUT EPS=78.39 RSOLV=1.385 IEF=8||143| **** ERROR IN \$IEFPCM   INPUT~ EPSINF OF \$PCM MUST BE POSITIVE FOR IEF=5 OR 8"
 "ief1|water|1||SOLVNT=WATER IEF=1||143| IEF-PCM FOR AN ANISOTROPIC DIELECTRIC (IEF=1) IS NOT AVAILABLE YET IN THIS VERSION OF KORVID."
 "icav|water|1||SOLVNT=WATER ICAV=1||143| THE PCM CAVITATION ENERGY (ICAV) IS NOT AVAILABLE YET IN THIS VERSION OF KORVID."
 "icomp3_stored|water|1||SOLVNT=WATER IEF=10 ICOMP=3||143| THE PCM ESCAPED-CHARGE CORRECTION (ICOMP=3) IS NOT AVAILABLE YET IN THIS VERSION OF KORVID."
@@ -76,8 +76,8 @@ DECK
     echo "absent NaN"
   } >"$name.expect"
   # Errors found before the first wave function stop before the first SCF; those of the cavity of
-  # the first geometry (MXTS) stop after the gas-phase pass.
-  case $name in mxts_*) sed -i '/absent RHF SCF CALCULATION/d' "$name.expect" ;; esac
+  # the first geometry (MXTS) and of its response matrix (ASCOR) stop after the gas-phase pass.
+  case $name in mxts_* | ascor_missing) sed -i '/absent RHF SCF CALCULATION/d' "$name.expect" ;; esac
   "$root/korvid-run" "$name.inp" "$nproc" >"$name.out" 2>"$name.err"
   st=$?
   if ! "$checker" "$name.expect" "$name.out" "$name.dat" "$st"; then
