@@ -24,7 +24,6 @@ void pcm_options_off() {
     if (o.idp != 0) pcm_not_available("THE PCM DISPERSION OPERATOR (IDP)");
     if (PCMPAR.irep != 0) pcm_not_available("THE PCM REPULSION OPERATOR (IREP)");
     if (o.icomp == 3) pcm_not_available("THE PCM ESCAPED-CHARGE CORRECTION (ICOMP=3)");
-    if (o.ifield != 0) pcm_not_available("THE PCM REACTION-FIELD PRINT (IFIELD)");
     if (o.imgabi == 1) pcm_not_available("THE MULTIPOLE IMAGE OF THE SOLUTE POTENTIAL (IMGABI)");
     if (o.imgasc == 1) pcm_not_available("THE REGION MULTIPOLES OF THE SURFACE CHARGES (IMGASC)");
 }

@@ -154,6 +154,15 @@ void vnn();
 // (87 for GVB and MCSCF, else 11); J returned.
 void jmat(std::vector<double>& j);
 
+// ---- reaction field after the run -------------------------------------------------------------
+
+// The field E = -grad phi and the potential phi at r (bohr) of the apparent charges.
+void pcm_reaction_field(const double* r, double* e, double& phi);
+// The M = NAB1 * NAC1 points of the plane grid of PCMABC (bohr), the inner index fastest.
+void rtic(double* x, double* y, double* z, int32_t nab1, int32_t nac1, int32_t maxp);
+// The print of the reaction field at the nuclei (IFIELD = 1) or on the grid (IFIELD = 2).
+void efield();
+
 // ---- iterative solver ------------------------------------------------------------------------
 
 // The solver's state kept between SCF iterations.

@@ -389,6 +389,8 @@ int32_t pcminp() {
     if (!(scftyp == "RHF") && idp + irep + idisp > 0)
         inconsistency(nerr, "USE -IREP- OR -IDP- OR -IDISP- ONLY WITH SCTYP=RHF");
     if (ifield > 2) inconsistency(nerr, "WRONG VALUE FOR -IFIELD- (>2)");
+    // The grid divides by its division counts.
+    if (ifield == 2 && (nab < 1 || nac < 1)) inconsistency(nerr, "IFIELD=2 NEEDS NAB AND NAC OF AT LEAST 1");
     if (icav > 1) inconsistency(nerr, "WRONG VALUE FOR -ICAV- (>1)");
     if (idisp > 1) inconsistency(nerr, "WRONG VALUE FOR -IDISP- (>1)");
     if (irep > 1) inconsistency(nerr, "WRONG VALUE FOR -IREP- (>1)");

@@ -279,6 +279,7 @@ void solprt() {
 }
 
 void pcm_after_run() {
+    if (PCMOPT.ifield != 0) efield();
     solprt();
     timit(1);
 }
