@@ -30,6 +30,4 @@ void pcm_options_off() {
 
 void pcmgin_off() { pcm_not_available("THE PCM SOLVENT GRADIENT ($PCMGRD)"); }
 
-void pedrt_off() { pcm_not_available("THE GEPOL-RT TESSELLATION (METHOD=3)"); }
-
 }  // namespace korvid

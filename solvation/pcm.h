@@ -115,6 +115,9 @@ void vecp(const double* a, const double* b, double* c, double& l);
 void polyhedron(double (*pts)[3], int32_t (*faces)[6]);
 // Added spheres in the crevices (lengths in A); parent: two entries per sphere.
 void pcmadd(std::vector<int32_t>& parent);
+// The GEPOL-RT class of the triangle v of sphere ns against the other spheres, with the boundary
+// width w: -1 free, 0 buried, 1 cut, 2 near a boundary.
+int32_t tessid(int32_t ns, const double (*v)[3], double w, const SphereSet& sph);
 // Builds the tessellation of the current spheres (pedra with its scratch arrays).
 void pedram();
 // The cavity-separation check: spheres in the first cavity (n1) and outside it (n2).
