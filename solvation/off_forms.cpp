@@ -15,9 +15,6 @@ void pcm_not_available(const char* what) {
 }
 
 void pcm_options_off() {
-    const int32_t ief = PCMPAR.ief;
-    if (ief == 1) pcm_not_available("IEF-PCM FOR AN ANISOTROPIC DIELECTRIC (IEF=1)");
-    if (ief == 2) pcm_not_available("IEF-PCM FOR AN IONIC SOLUTION (IEF=2)");
     const Pcmopt& o = PCMOPT;
     if (o.icav != 0) pcm_not_available("THE PCM CAVITATION ENERGY (ICAV)");
     if (o.idisp != 0) pcm_not_available("THE PCM DISPERSION-REPULSION ENERGY (IDISP)");

@@ -54,6 +54,7 @@ struct PcmCavity {
     // Tesserae.
     std::vector<double> xt, yt, zt, at;  // representative points and areas
     std::vector<int32_t> nvt, tsph;      // vertex count and sphere number of each tessera
+    std::vector<double> tvx, tac;        // vertices and arc centres (bohr): 20 x, y, z slots a tessera
     std::vector<double> xip, yip, zip;   // inner points
     std::vector<double> qnuc, qele;      // nuclear and electronic apparent charges
     std::vector<double> qefp;            // charges induced by effective fragments
@@ -191,8 +192,25 @@ void pcm_iter_reset();
 
 // ---- reaction field --------------------------------------------------------------------------
 
-// The response matrix of a stored solver, read back from PCMDATA before an SCF.
+// The response matrix of a stored solver, read back from PCMDATA before an SCF; for the
+// anisotropic and ionic media also their single- and double-layer matrices.
 inline std::vector<double> PCMRSP;
+inline std::vector<double> PCMSE, PCMDE;
+
+// ---- anisotropic and ionic IEF-PCM -----------------------------------------------------------
+
+// The self single- and double-layer terms of tessera i (1-based), times its area, integrated over
+// its spherical polygon with the anisotropic (ionic false) or the ionic Green's function.
+void pcm_self_terms(int32_t i, bool ionic, double& sigma, double& delta);
+// H = -A^-1 with the solvent matrices Se and De of the medium of IEF (1 or 2).
+void iefcmm(std::vector<double>& h, std::vector<double>& se, std::vector<double>& de);
+// The normal-field integrals of every tessera to PCMINTS and the nuclear apparent charges.
+void icvebf(const std::vector<double>& h, const std::vector<double>& se, const std::vector<double>& de, int32_t prt);
+// b = (Ad/2 - De) v - Se e for a potential v and a normal field e at the tesserae.
+void pcm_aniso_rhs(const std::vector<double>& se, const std::vector<double>& de, const std::vector<double>& v,
+                   const std::vector<double>& e, std::vector<double>& b);
+// The nuclear renormalisation of ICOMP and the nuclear charge line (charges in PCMCAV.qnuc).
+void pcm_renormalise_nuclear(double q, double qth, int32_t prt);
 
 // PCMINTS is private to each process: every process keeps the records of its own tesserae (k, k+P,
 // k+2P, ... for rank k of P), so that the integrals and their reads are shared out and no record

@@ -54,8 +54,9 @@ double total_nuclear_charge() {
     return z;
 }
 
-// The nuclear renormalisation of ICOMP and the nuclear charge line.
-void renormalise_nuclear(double q, double qth, int32_t prt) {
+}  // namespace
+
+void pcm_renormalise_nuclear(double q, double qth, int32_t prt) {
     PcmCavity& cav = PCMCAV;
     const int32_t nts = PCMDIM.nts;
     const int32_t icomp = PCMOPT.icomp;
@@ -82,6 +83,8 @@ void renormalise_nuclear(double q, double qth, int32_t prt) {
                    qth);
     }
 }
+
+namespace {
 
 double nuclear_potential(double x, double y, double z) {
     double v = 0;
@@ -220,7 +223,7 @@ void ccvebf(const std::vector<double>& m, int32_t prt) {
     }
     if (prt != 0 && master()) fwrite(IOFILE.iw, "(/,1X,'ESTIMATE OF NUCLEAR CHARGE',F15.5)", flux / PCM_FOURPI);
     // 4 - 6. Gauss's law.
-    renormalise_nuclear(q, (1 - eps) * total_nuclear_charge() / eps, prt);
+    pcm_renormalise_nuclear(q, (1 - eps) * total_nuclear_charge() / eps, prt);
 }
 
 void icvev(const std::vector<double>& m, int32_t prt) {
@@ -276,7 +279,7 @@ void icvev(const std::vector<double>& m, int32_t prt) {
     }
     if (prt != 0 && master()) fwrite(IOFILE.iw, "(/,1X,'ESTIMATE OF NUCLEAR CHARGE',F15.5)", gauss);
     // 4 - 6.
-    renormalise_nuclear(q, ztot * (1 - eps) / eps, prt);
+    pcm_renormalise_nuclear(q, ztot * (1 - eps) / eps, prt);
 }
 
 void elepot() {

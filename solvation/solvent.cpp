@@ -122,14 +122,19 @@ void solvnt() {
     const bool ief_iso = ief >= 3 && ief != 10;
     const bool three = ief_iso && !iterative && float(3.2 * double(n2)) < float(gotfm());
     // 5 - 7. The response matrix, written to PCMDATA.
-    const int64_t main_words = (iterative ? 0 : n2) + (three ? 2 * n2 : 0) + 4 * int64_t(n) + l2size() * 4 + 2352;
+    const bool aniso = ief == 1 || ief == 2;
+    const int64_t main_words = (iterative ? 0 : n2) + (three || aniso ? 2 * n2 : 0) + (aniso ? 3 * n2 : 0) +
+                               4 * int64_t(n) + l2size() * 4 + 2352;
     getfm(main_words);
     const int32_t dat = PCMPAR.ipcmdat;
     seqrew(dat);
-    std::vector<double> m;
+    std::vector<double> m, se, de;
     if (!iterative) {
         if (check) {
             m.assign(n2, 0.0);
+            if (aniso) se = de = m;
+        } else if (aniso) {
+            iefcmm(m, se, de);
         } else if (ief == 0) {
             ddmm(m);
         } else if (ief == 10) {
@@ -140,6 +145,10 @@ void solvnt() {
             iefcmv1(m);
         }
     }
+    if (aniso) {
+        sqwrit(dat, se.data(), n2);
+        sqwrit(dat, de.data(), n2);
+    }
     sqwrit(dat, m.data(), iterative ? 0 : n2);
     seqrew(dat);
     if (!iterative)
@@ -149,6 +158,8 @@ void solvnt() {
     if (!check) {
         if (ief == 0) {
             ccvebf(m, prt ? 1 : 0);
+        } else if (aniso) {
+            icvebf(m, se, de, prt ? 1 : 0);
         } else if (!iterative) {
             icvev(m, prt ? 1 : 0);
         } else {

@@ -11,6 +11,11 @@
 #    print shows the new EPS;
 #  - EPS=1 gives no apparent charge: the solvent pass repeats the gas-phase energy (1e-9);
 #  - IFIELD=1 prints one line for each of the three nuclei, IFIELD=2 with NAB=2, NAC=1 six sites;
+#  - the anisotropic (IEF=1) and ionic (IEF=2) media: an isotropic tensor or no ions give the Born
+#    energy (1e-6); the isotropic tensor does not depend on the Euler angles (1e-9) nor, beyond the
+#    tessellation's own noise (0.01 kcal/mol), on the orientation of water, while the tensor
+#    (2, 2, 20) does; no ions lies within 0.1 kcal/mol of IEF=3; more ions (DISM) lower the energy
+#    of Li+ (ICOMP=0);
 #  - GEPOL-RT (METHOD=3, KEEPSM=1) gives a water cavity within 1 % of the area and volume of
 #    GEPOL-AS with 960 triangles a sphere, and a free energy within 0.1 kcal/mol.
 # The Born energy: eps = 78.39 (the stored water constant), R = 2.5 A = 4.724315 bohr (0.52917724924
@@ -27,7 +32,7 @@ water='O 8.0 0.0 0.0 -0.188972598772
 H 1.0 0.0 1.417294490791 0.944862993861
 H 1.0 0.0 -1.417294490791 0.944862993861'
 
-# deck NAME "PCM WORDS" "OTHER GROUPS"
+# deck NAME "PCM WORDS" "OTHER GROUPS" [ATOMS]
 deck() {
   cat >"$1.inp" <<DECK
  \$CONTRL SCFTYP=RHF RUNTYP=ENERGY UNITS=BOHR \$END
@@ -38,17 +43,18 @@ $3
  \$DATA
 IEF-PCM IDENTITY $1
 C1
-$water
+${4:-$water}
  \$END
 DECK
 }
-li() {  # li NAME "PCM WORDS"
+li() {  # li NAME "PCM WORDS" ["OTHER GROUPS"]
   cat >"$1.inp" <<DECK
  \$CONTRL SCFTYP=RHF RUNTYP=ENERGY UNITS=BOHR ICHARG=1 \$END
  \$GUESS GUESS=HCORE \$END
  \$SCF NCONV=10 \$END
  \$PCM SOLVNT=WATER $2 \$END
  \$PCMCAV RIN(1)=2.5 ALPHA(1)=1.0 \$END
+${3:-}
  \$DATA
 LI+ IN ONE SPHERE
 C1
@@ -92,6 +98,36 @@ same "$(field li_3 "ELECTROSTATIC INTERACTION    ")" "$born" 1e-6 "Li+ Born ener
 same "$(field li_m3 "ELECTROSTATIC INTERACTION    ")" "$born" 1e-6 "Li+ Born energy, IEF=-3 ICOMP=2"
 same "$(field li_3_icomp0 "ELECTROSTATIC INTERACTION    ")" "$born" 5.2e-4 "Li+ Born energy, IEF=3 ICOMP=0 (0.5 %)"
 
+# The anisotropic and ionic media.
+li li_1 "IEF=1 ICOMP=2"
+li li_2 "IEF=2 ICOMP=2" " \$IEFPCM DISM=0.0 EPSI=78.39 \$END"
+for dism in 0.0 0.5 2.0; do li li_dism$dism "IEF=2 ICOMP=0" " \$IEFPCM DISM=$dism \$END"; done
+for n in li_1 li_2 li_dism0.0 li_dism0.5 li_dism2.0; do run $n; done
+same "$(field li_1 "ELECTROSTATIC INTERACTION    ")" "$born" 1e-6 "Li+ Born energy, IEF=1 isotropic tensor"
+same "$(field li_2 "ELECTROSTATIC INTERACTION    ")" "$born" 1e-6 "Li+ Born energy, IEF=2 DISM=0"
+e0=$(free li_dism0.0) e1=$(free li_dism0.5) e2=$(free li_dism2.0)
+echo "Li+ IEF=2 ICOMP=0, DISM 0, 0.5, 2: $e0 $e1 $e2"
+awk -v a="$e0" -v b="$e1" -v c="$e2" 'BEGIN { exit (a != "" && c != "" && b < a && c < b ? 0 : 1) }' ||
+  { echo "FAIL: raising DISM does not lower the energy of Li+"; fail=1; }
+# Water turned by 90 degrees about x: the dipole from the z axis to the y axis.
+turned='O 8.0 0.0 0.188972598772 0.0
+H 1.0 0.0 -0.944862993861 1.417294490791
+H 1.0 0.0 -0.944862993861 -1.417294490791'
+deck ani_iso "SOLVNT=WATER IEF=1" ""
+deck ani_euler "SOLVNT=WATER IEF=1" " \$IEFPCM EUPHI=0.3 EUTHE=0.7 EUPSI=1.1 \$END"
+deck ani_iso_turned "SOLVNT=WATER IEF=1" "" "$turned"
+deck ani "SOLVNT=WATER IEF=1" " \$IEFPCM EPS1=2.0 EPS2=2.0 EPS3=20.0 \$END"
+deck ani_turned "SOLVNT=WATER IEF=1" " \$IEFPCM EPS1=2.0 EPS2=2.0 EPS3=20.0 \$END" "$turned"
+deck ion0 "SOLVNT=WATER IEF=2" " \$IEFPCM DISM=0.0 \$END"
+for n in ani_iso ani_euler ani_iso_turned ani ani_turned ion0; do run $n; done
+same "$(free ani_iso)" "$(free ani_euler)" 1e-9 "water: IEF=1 isotropic, Euler angles 0.3, 0.7, 1.1 and 0"
+same "$(free ani_iso)" "$(free ani_iso_turned)" 1.594e-5 "water: IEF=1 isotropic, turned about x (0.01 kcal/mol)"
+d=$(awk -v a="$(free ani)" -v b="$(free ani_turned)" 'BEGIN { d = a - b; print (d < 0 ? -d : d) }')
+echo "water: IEF=1 tensor (2, 2, 20), turned about x: change $d"
+awk -v d="$d" 'BEGIN { exit (d > 1e-4 ? 0 : 1) }' || { echo "FAIL: the anisotropic energy does not see the turn"; fail=1; }
+grep -A3 "INPUT FOR ANISOTROPIC DIELECTRICS" ani.out | grep -q "2.0000    2.0000   20.0000    4.3089" ||
+  { echo "FAIL: IEF=1 does not print the principal values and their mean"; fail=1; }
+
 # Water in water.
 deck ief3 "SOLVNT=WATER IEF=3" ""
 deck iefm3 "SOLVNT=WATER IEF=-3" ""
@@ -115,6 +151,7 @@ run ief3_4 4
 grep -q "COMPUTING MATRIX SI AND DI" three960.out || { echo "FAIL: ief3 did not take the three-matrix build"; fail=1; }
 grep -q "STEP 1: COMPUTING MATRIX A$" onemat.out || { echo "FAIL: onemat did not take the one-matrix build"; fail=1; }
 same "$(free ief3)" "$(free iefm3)" 1e-6 "water: IEF=3 and IEF=-3"
+same "$(free ief3)" "$(free ion0)" 1.594e-4 "water: IEF=2 DISM=0 and IEF=3 (0.1 kcal/mol)"
 same "$(free three960)" "$(free onemat)" 1e-9 "water: IEF=3 three-matrix and one-matrix builds"
 same "$(free ief3)" "$(free ief3_4)" 1e-8 "water: IEF=3 on 1 and 4 processes"
 same "$(final eps1 1)" "$(final eps1 2)" 1e-9 "water: EPS=1, gas phase and solvent"
