@@ -22,7 +22,6 @@ void pcm_options_off() {
     if (PCMPAR.irep != 0) pcm_not_available("THE PCM REPULSION OPERATOR (IREP)");
     if (o.icomp == 3) pcm_not_available("THE PCM ESCAPED-CHARGE CORRECTION (ICOMP=3)");
     if (o.imgabi == 1) pcm_not_available("THE MULTIPOLE IMAGE OF THE SOLUTE POTENTIAL (IMGABI)");
-    if (o.imgasc == 1) pcm_not_available("THE REGION MULTIPOLES OF THE SURFACE CHARGES (IMGASC)");
 }
 
 void pcmgin_off() { pcm_not_available("THE PCM SOLVENT GRADIENT ($PCMGRD)"); }

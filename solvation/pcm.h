@@ -197,6 +197,19 @@ void pcm_iter_reset();
 inline std::vector<double> PCMRSP;
 inline std::vector<double> PCMSE, PCMDE;
 
+// ---- distant regions in multipole form (IMGASC) ----------------------------------------------
+
+// f += the operator of an electron in the potential of a point dipole mu at c.
+void pcm_dipole_operator(double* f, const double* c, const double* mu);
+// f += the same for the traceless quadrupole of the second moments m (xx, yy, zz, xy, xz, yz) at c.
+void pcm_quadrupole_operator(double* f, const double* c, const double* m);
+// For each region of the iterative solver, 13 values: centre, charge, dipole and second moments
+// (xx, yy, zz, xy, xz, yz) of the charges q about the centre of its sphere.
+void pcm_region_moments(const double* q, std::vector<double>& moments);
+// f = the operator of the charges q with distant regions in multipole form; box: the bounds xmax,
+// xmin, ymax, ymin, zmax, zmin of the quantum nuclei.
+void pcm_image_operator(const double* q, const double* box, double* f);
+
 // ---- anisotropic and ionic IEF-PCM -----------------------------------------------------------
 
 // The self single- and double-layer terms of tessera i (1-based), times its area, integrated over

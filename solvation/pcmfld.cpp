@@ -325,7 +325,17 @@ void ixmatv(const double* d, double* f, PcmTotals& t) {
     std::fill(f, f + l2, 0.0);
     double pb = 0, px = 0, pc = 0;
     for (int k = 1; k <= 4; ++k) PCMEFP.e[k] = 0;
-    if (!iterative || o.idirct != 1) {
+    if (iterative && o.imgasc != 0) {
+        // The box of the quantum nuclei: the regions of their own spheres hold the basis
+        // functions and must stay near, whatever else asks for the box.
+        double box[6] = {-1e300, 1e300, -1e300, 1e300, -1e300, 1e300};
+        for (int a = 1; a <= INFOA.nat; ++a)
+            for (int x = 0; x < 3; ++x) {
+                box[2 * x] = std::max(box[2 * x], INFOA.c[a][x]);
+                box[2 * x + 1] = std::min(box[2 * x + 1], INFOA.c[a][x]);
+            }
+        pcm_image_operator(q.data(), box, f);
+    } else if (!iterative || o.idirct != 1) {
         std::vector<double> w(l2);
         {
             const PcmintsAccess io;

@@ -214,9 +214,13 @@ TEST_F(Ief, SelfTermsOfCapsAreTheClosedFormsOfTheGreensFunctions) {
             pcm_self_terms(1, true, sigma, delta);
             const double want = kappa == 0 ? len / 2 : (1 - std::exp(-kappa * len)) / (2 * kappa);
             EXPECT_NEAR(sigma, a * want / 30.0, 1e-8 * a) << k.alpha << " " << kappa;
-            if (kappa == 0) EXPECT_NEAR(delta, -a * len / (4 * r), 1e-8 * a) << k.alpha;
+            if (kappa == 0) {
+                EXPECT_NEAR(delta, -a * len / (4 * r), 1e-8 * a) << k.alpha;
+            }
             // Screening weakens the double layer too.
-            if (kappa > 0) EXPECT_GT(delta, -a * len / (4 * r)) << k.alpha;
+            if (kappa > 0) {
+                EXPECT_GT(delta, -a * len / (4 * r)) << k.alpha;
+            }
         }
     }
 }

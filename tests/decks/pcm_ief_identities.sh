@@ -16,6 +16,9 @@
 #    tessellation's own noise (0.01 kcal/mol), on the orientation of water, while the tensor
 #    (2, 2, 20) does; no ions lies within 0.1 kcal/mol of IEF=3; more ions (DISM) lower the energy
 #    of Li+ (ICOMP=0);
+#  - the distant regions of the iterative solver in multipole form (IMGASC=1): with a margin RASC
+#    of 100 A or of 0.05 A the energy is that of IMGASC=0 (1e-9), since the spheres of the atoms
+#    always lie within the box of the nuclei;
 #  - GEPOL-RT (METHOD=3, KEEPSM=1) gives a water cavity within 1 % of the area and volume of
 #    GEPOL-AS with 960 triangles a sphere, and a free energy within 0.1 kcal/mol.
 # The Born energy: eps = 78.39 (the stored water constant), R = 2.5 A = 4.724315 bohr (0.52917724924
@@ -145,12 +148,16 @@ deck ifield2 "SOLVNT=WATER IEF=3 IFIELD=2 NAB=2 NAC=1 IPRINT=1
 deck rt "SOLVNT=WATER IEF=-3 MXTS=6000" " \$TESCAV MTHALL=3 KEEPSM=1 AREAKP=0.01 AREATL=0.04 \$END
  \$SYSTEM MWORDS=20 \$END"
 deck as960 "SOLVNT=WATER IEF=-3" " \$TESCAV NTSALL=960 \$END"
-for n in ief3 iefm3 three960 onemat eps1 epsinf ifield1 ifield2 rt as960; do run $n; done
+deck img_wide "SOLVNT=WATER IEF=-3" " \$PCMITR IMGASC=1 RASC=100.0 \$END"
+deck img_tight "SOLVNT=WATER IEF=-3" " \$PCMITR IMGASC=1 RASC=0.05 \$END"
+for n in ief3 iefm3 three960 onemat eps1 epsinf ifield1 ifield2 rt as960 img_wide img_tight; do run $n; done
 cp ief3.inp ief3_4.inp
 run ief3_4 4
 grep -q "COMPUTING MATRIX SI AND DI" three960.out || { echo "FAIL: ief3 did not take the three-matrix build"; fail=1; }
 grep -q "STEP 1: COMPUTING MATRIX A$" onemat.out || { echo "FAIL: onemat did not take the one-matrix build"; fail=1; }
 same "$(free ief3)" "$(free iefm3)" 1e-6 "water: IEF=3 and IEF=-3"
+same "$(free iefm3)" "$(free img_wide)" 1e-9 "water: IEF=-3 with IMGASC=1, RASC=100 and IMGASC=0"
+same "$(free iefm3)" "$(free img_tight)" 1e-9 "water: IEF=-3 with IMGASC=1, RASC=0.05 and IMGASC=0"
 same "$(free ief3)" "$(free ion0)" 1.594e-4 "water: IEF=2 DISM=0 and IEF=3 (0.1 kcal/mol)"
 same "$(free three960)" "$(free onemat)" 1e-9 "water: IEF=3 three-matrix and one-matrix builds"
 same "$(free ief3)" "$(free ief3_4)" 1e-8 "water: IEF=3 on 1 and 4 processes"
