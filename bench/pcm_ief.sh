@@ -81,10 +81,11 @@ for name in "$@"; do
     esac
     sys=MWORDS=50
     if [ "$solver" = ief3-one ]; then
-      # A pool that holds one matrix of the tesserae but not three: what the three-matrix run used,
-      # less 1.5 N**2.
+      # A pool that holds one matrix of the tesserae but not three: the most the three-matrix run
+      # used elsewhere, plus 2 N**2 (small molecules, whose matrices are small beside the rest,
+      # still get the three-matrix build).
       used=$(awk '/WORDS OF DYNAMIC MEMORY USED/ && $1 > m { m = $1 } END { print m + 0 }' "$work/${name}_ief3_np1.out")
-      sys="MEMORY=$((used - 3 * ntess * ntess / 2))"
+      sys="MEMORY=$((used + 2 * ntess * ntess))"
     fi
     pcm_deck "$mol" "$ief" "$sys" >"$work/${name}_$solver.inp"
     for np in $procs; do
@@ -93,7 +94,7 @@ for name in "$@"; do
       read -r gas git cav nts setup solv sit <<<"$(times "$out")"
       [ "$solver" = ief3 ] && ntess=$nts
       if [ "$solver" = ief3-one ] && ! grep -q "STEP 1: COMPUTING MATRIX A$" "$out"; then
-        echo "$name: the one-matrix run did not take the one-matrix build" >&2
+        echo "$name: the pool left room for three matrices; the ief3-one row is a three-matrix run" >&2
       fi
       awk -v n="$name" -v s="$solver" -v np="$np" -v g="$gas" -v gi="$git" -v c="$cav" -v t="$nts" -v u="$setup" \
           -v v="$solv" -v vi="$sit" -v load="$(cut -d' ' -f1 /proc/loadavg)" 'BEGIN {
