@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,8 @@
 
 namespace korvid {
 namespace {
+
+constexpr int kAbnormal = 911 & 0xFF;
 
 using Cube = std::vector<double>;
 
@@ -288,7 +291,7 @@ TEST(TriplesBlock, EveryTripleAgainstTheFormulaAndTheTables) {
     }
 }
 
-class Passes : public ::testing::Test {
+class TriplesPasses : public ::testing::Test {
   protected:
     void SetUp() override {
         char tmpl[] = "/tmp/korvid-cct3wt2-XXXXXX";
@@ -339,7 +342,7 @@ void expect_rel(double got, double want, const char* what) {
     EXPECT_NEAR(got, want, 1e-12 * std::max(1.0, std::fabs(want))) << what;
 }
 
-TEST_F(Passes, StandardPassSumsSinglesAndStoredBlocks) {
+TEST_F(TriplesPasses, StandardPassSumsSinglesAndStoredBlocks) {
     const int no = 4, nu = 5;
     const Oracle m(no, nu);
     const Oracle::Sums s = m.sums();
@@ -387,7 +390,7 @@ TEST_F(Passes, StandardPassSumsSinglesAndStoredBlocks) {
     }
 }
 
-TEST_F(Passes, MomentPassesTwoPassOnePassAndQuadruplesPaths) {
+TEST_F(TriplesPasses, MomentPassesTwoPassOnePassAndQuadruplesPaths) {
     const int no = 4, nu = 5;
     const Oracle m(no, nu);
     const Oracle::Sums s = m.sums();
@@ -428,7 +431,7 @@ TEST_F(Passes, MomentPassesTwoPassOnePassAndQuadruplesPaths) {
     EXPECT_NE(out.find("\n MEMORY REQUIRED FOR NONITERATIVE TRIPLES (T3WT2N ) IS"), std::string::npos) << out;
 }
 
-TEST_F(Passes, DisconnectedDenominatorTerms) {
+TEST_F(TriplesPasses, DisconnectedDenominatorTerms) {
     const int no = 3, nu = 4;
     const Oracle m(no, nu);
     const Oracle::Sums s = m.sums();
@@ -438,7 +441,7 @@ TEST_F(Passes, DisconnectedDenominatorTerms) {
     expect_rel(CCRENO.reno[8], s.s8, "S8");
 }
 
-TEST_F(Passes, OneAndTwoOccupiedOrbitals) {
+TEST_F(TriplesPasses, OneAndTwoOccupiedOrbitals) {
     // One orbital: no triple, every sum 0 and the singles record zero; two: classes B and C only.
     for (auto [no, nu] : {std::pair{1, 3}, std::pair{2, 3}}) {
         const Oracle m(no, nu);
@@ -464,6 +467,102 @@ TEST_F(Passes, OneAndTwoOccupiedOrbitals) {
         expect_rel(CCRENO.reno[18], s.n18, "NST");
         for (int u : {70, 71, 72, 73, 74, 75, 76, 77}) cc_close(u, "DELETE");
     }
+}
+
+TEST_F(TriplesPasses, EveryDriverOneWordShortStopsWithBothCounts) {
+    const int no = 3, nu = 4;
+    const Oracle m(no, nu);
+    open(m, 5, 1);
+    struct Case {
+        const char* name;
+        int64_t need;
+        std::function<void()> run;
+    };
+    const double* eo = m.eocc.data();
+    const double* ev = m.evir.data();
+    const std::vector<Case> cases = {
+        {"T3WT2  ", t3wt2_words(no, nu), [&] { drt3wt2(no, nu, eo, ev); }},
+        {"T3WT2  ", t3wt2_words(no, nu), [&] { drt3wt2q(no, nu, eo, ev); }},
+        {"T3WT2N ", t3wt2n_words(no, nu, 0), [&] { drt3wt2n(no, nu, eo, ev, 0); }},
+        {"T3WT2N ", t3wt2n_words(no, nu, 1), [&] { drt3wt2n(no, nu, eo, ev, 1); }},
+        {"T3WT2N ", t3wt2n_words(no, nu, 0), [&] { drt3wt2nq(no, nu, eo, ev); }},
+        {"T3WT2N ", t3wt2n_words(no, nu, 0), [&] { drt3wt2p(no, nu, eo, ev); }},
+        {"T3SQTOT", t3sqtot_words(no, nu), [&] { drt3sqtot(no, nu, eo, ev); }},
+    };
+    for (const Case& c : cases) {
+        auto run = [&] {
+            set_unit_stream(6, stderr);
+            getfm(gotfm() - (c.need - 1));
+            c.run();
+            std::exit(0);
+        };
+        const std::string n = std::to_string(c.need), n1 = std::to_string(c.need - 1);
+        const std::string msg = std::string("MEMORY REQUIRED FOR NONITERATIVE TRIPLES \\(") + c.name + "\\) IS +" + n +
+                                " WORDS\\.\n INSUFFICIENT MEMORY FOR NONITERATIVE TRIPLES\n REQUIRED: +" + n +
+                                "     AVAILABLE: +" + n1 + "\n";
+        EXPECT_EXIT(run(), ::testing::ExitedWithCode(kAbnormal), msg) << c.name;
+    }
+    // The words granted to the coupled-cluster programs bound the standard pass too.
+    CCINFO.nword = t3wt2_words(no, nu) - 1;
+    auto granted = [&] {
+        set_unit_stream(6, stderr);
+        drt3wt2(no, nu, eo, ev);
+        std::exit(0);
+    };
+    EXPECT_EXIT(granted(), ::testing::ExitedWithCode(kAbnormal),
+                "REQUIRED: +" + std::to_string(t3wt2_words(no, nu)) + "     AVAILABLE: +" +
+                    std::to_string(t3wt2_words(no, nu) - 1));
+    // Exactly the words needed is enough, and they are given back.
+    CCINFO.nword = gotfm();
+    const int64_t before = valfm();
+    getfm(gotfm() - t3wt2n_words(no, nu, 1));
+    drt3wt2n(no, nu, eo, ev, 1);
+    EXPECT_EQ(gotfm(), t3wt2n_words(no, nu, 1));
+    retfm(valfm() - before);
+}
+
+TEST_F(TriplesPasses, CheckRunsReserveAndReleaseButLeaveTheSums) {
+    const int no = 3, nu = 4;
+    const Oracle m(no, nu);
+    open(m, 5, 1);
+    RUNOPT.exetyp = Word8("CHECK");
+    auto& r = CCRENO.reno;
+    for (int e = 1; e <= 18; ++e) r[size_t(e)] = 0.25 * e;
+    const auto before = r;
+    const int64_t used = valfm();
+    drt3wt2(no, nu, m.eocc.data(), m.evir.data());
+    drt3wt2n(no, nu, m.eocc.data(), m.evir.data(), 1);
+    drt3sqtot(no, nu, m.eocc.data(), m.evir.data());
+    RUNOPT.exetyp = Word8("RUN");
+    EXPECT_EQ(valfm(), used);
+    EXPECT_EQ(r, before);
+    EXPECT_GE(FMPARM.maxuse, used + t3wt2n_words(no, nu, 1) - FMPARM.base);
+    const std::string out = printed();
+    for (const char* name : {"(T3WT2  )", "(T3WT2N )", "(T3SQTOT)"})
+        EXPECT_NE(out.find(std::string(" MEMORY REQUIRED FOR NONITERATIVE TRIPLES ") + name), std::string::npos)
+            << name;
+}
+
+TEST(TriplesEnergies, FromTheSumsAndTheDenominators) {
+    auto& r = CCRENO.reno;
+    r = {};
+    r[1] = 0.02, r[2] = 0.0, r[3] = 0.03, r[4] = 0.001, r[5] = 0.004, r[7] = 0.0005, r[8] = 0.002;
+    r[14] = -0.2, r[15] = -0.003, r[16] = 0.0001, r[17] = -0.0025, r[18] = 0.00008;
+    CCENGY.eref = -76.0;
+    // CCSD(T): no disconnected terms, both denominators exactly one.
+    drsuma(1, 2, nullptr, nullptr, 3);
+    EXPECT_EQ(CCENGY.denom_t, 1.0);
+    EXPECT_EQ(CCENGY.denom_pt, 1.0);
+    EXPECT_EQ(r[7], 0.0);
+    EXPECT_EQ(r[8], 0.0);
+    const auto& c = CCENGY.ecor3;
+    EXPECT_DOUBLE_EQ(c[0], -0.203);
+    EXPECT_DOUBLE_EQ(c[1], -0.2029);
+    EXPECT_EQ(c[2], c[0]);
+    EXPECT_EQ(c[3], c[1]);
+    EXPECT_DOUBLE_EQ(c[4], -0.2025);
+    EXPECT_DOUBLE_EQ(c[5], -0.2025 + 0.00008);
+    for (size_t k = 0; k < 6; ++k) EXPECT_DOUBLE_EQ(CCENGY.etot3[k], c[k] - 76.0);
 }
 
 TEST(TriplesMemory, WordsOfThePlans) {
