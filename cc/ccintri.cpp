@@ -190,11 +190,19 @@ void particle(int no, int nu, const Particle& w) {
     // In the order (c,b,a,i): - sum over e,m of (c~e|bm) t(mi,ae), and the (ab|cd) term.
     tranmd(f, nu, no, nu, no, 13);  // T(e,m,a,i) = t(mi,ae)
     for (int64_t m = 0; m < o; ++m) gemm('N', 'N', u2, ou, u, -1.0, record(m, true), u2, f + u * m, ou, 1.0, p, u2);
-    if (w.dressed) {
+    if (w.dressed && w.call) {
+        // The (ab|cd) records X_d(c,b,a) = (ab|cd), NO of them at a time in the words of the dressed
+        // records, each batch one product with the singles.
+        for (int64_t d0 = 0; d0 < u; d0 += o) {
+            const int64_t nb = std::min(o, u - d0);
+            for (int64_t e = 0; e < nb; ++e) rccfl(CCFILE.ints, 5 * o + u + d0 + e + 1, u3, w.call + u3 * e);
+            gemm('N', 'T', u3, o, nb, 1.0, w.call, u3, w.t1 + o * d0, o, 1.0, p, u3);
+        }
+    } else if (w.dressed) {
         const int one = 1, iu3 = int(u3), io = int(o);
         const double alpha = 1.0;
         for (int64_t dv = 0; dv < u; ++dv) {
-            rccfl(CCFILE.ints, 5 * o + u + dv + 1, u3, w.buf);  // X_d(c,b,a) = (ab|cd)
+            rccfl(CCFILE.ints, 5 * o + u + dv + 1, u3, w.buf);
             dger_(&iu3, &io, &alpha, w.buf, &one, w.t1 + o * dv, &one, p, &iu3);
         }
     }

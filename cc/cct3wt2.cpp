@@ -23,10 +23,9 @@ namespace korvid {
 namespace {
 
 void gemm(char ta, char tb, int64_t m, int64_t n, int64_t k, double alpha, const double* a, int64_t lda,
-          const double* b, int64_t ldb, double* c, int64_t ldc) {
+          const double* b, int64_t ldb, double* c, int64_t ldc, double beta = 1.0) {
     if (m <= 0 || n <= 0 || k <= 0) return;
     const int im = int(m), in = int(n), ik = int(k), ia = int(lda), ib = int(ldb), ic = int(ldc);
-    const double beta = 1.0;
     dgemm_(&ta, &tb, &im, &in, &ik, &alpha, a, &ia, b, &ib, &beta, c, &ic);
 }
 
@@ -52,9 +51,10 @@ struct Block {
     const double* t2b(int64_t l, int64_t m) const { return t2 + d.u2 * (l + d.o * m); }
     const double* v3b(int64_t k, int64_t j) const { return v3 + d.o * d.u * (k + d.o * j); }
     const double* veb(int64_t m) const { return ve + d.u3 * m; }
-    // W(a,b,c) -= sum over l of T2(a,b,l,i) V3(l,c,k,j)
-    void o_last(int64_t i, int64_t k, int64_t j) const {
-        gemm('N', 'N', d.u2, d.u, d.o, -1.0, t2 + d.u2 * d.o * i, d.u2, v3b(k, j), d.o, w, d.u2);
+    // W(a,b,c) := beta W(a,b,c) - sum over l of T2(a,b,l,i) V3(l,c,k,j); the first product of every
+    // block covers the whole cube and starts it with beta 0.
+    void o_last(int64_t i, int64_t k, int64_t j, double beta) const {
+        gemm('N', 'N', d.u2, d.u, d.o, -1.0, t2 + d.u2 * d.o * i, d.u2, v3b(k, j), d.o, w, d.u2, beta);
     }
     // W(a,b,c) -= sum over l of T2(a,b,j,l) V3(l,c,k,i)  (= T2(b,a,l,j) V3(l,c,k,i))
     void o_last_swapped(int64_t j, int64_t k, int64_t i) const {
@@ -113,10 +113,9 @@ struct Block {
 void t3_block(int i1, int j1, int k1, int no, int nu, const double* t2, const double* v3, const double* ve, double* w) {
     const Dims d(no, nu);
     const int64_t i = i1 - 1, j = j1 - 1, k = k1 - 1;
-    std::fill(w, w + d.u3, 0.0);
     const Block b{d, t2, v3, ve, w};
     if (i != j && j != k) {
-        b.o_last(i, k, j);
+        b.o_last(i, k, j, 0.0);
         b.o_mid(i, j, k);
         b.o_last_swapped(j, k, i);
         b.o_first(i, k, j);
@@ -130,7 +129,7 @@ void t3_block(int i1, int j1, int k1, int no, int nu, const double* t2, const do
         b.v_last(j, k, i);
     } else if (j == k) {
         // (i,j,j): one product of each pair that the exchange of b and c maps onto each other.
-        b.o_last(i, j, j);
+        b.o_last(i, j, j, 0.0);
         b.o_last_swapped(j, j, i);
         b.o_first(i, j, j);
         b.v_first(j, i, j);
@@ -139,7 +138,7 @@ void t3_block(int i1, int j1, int k1, int no, int nu, const double* t2, const do
         symt311(w, nu, 23);
     } else {
         // (i,i,k): the same with the exchange of a and b.
-        b.o_last(i, k, i);
+        b.o_last(i, k, i, 0.0);
         b.o_first(i, k, i);
         b.o_first_swapped(i, i, k);
         b.v_first(k, i, i);
@@ -165,24 +164,42 @@ inline void combine(const double* v, double* x) {
 }
 
 // fn(pos, weight, r) for every orbit of positions (not all indices equal), r the reciprocal of
-// the denominator dijk - e(a) - e(b) - e(c) or 1 without a denominator.
+// the denominator dijk - e(a) - e(b) - e(c) or 1 without a denominator. The orbits of three
+// different indices are walked with c innermost along six rows of the cube; the few with two equal
+// indices follow.
 template <class Fn>
 void orbits(int64_t u, double dijk, const double* e, bool divide, Fn fn) {
     const int64_t u2 = u * u;
     int64_t p[6];
-    for (int64_t a = 0; a < u; ++a)
-        for (int64_t b = 0; b <= a; ++b)
-            for (int64_t c = 0; c <= b; ++c) {
-                if (a == c) continue;
-                p[0] = a + u * b + u2 * c;
-                p[1] = a + u * c + u2 * b;
-                p[2] = b + u * a + u2 * c;
-                p[3] = b + u * c + u2 * a;
-                p[4] = c + u * a + u2 * b;
-                p[5] = c + u * b + u2 * a;
-                const double r = divide ? 1.0 / (dijk - e[a] - e[b] - e[c]) : 1.0;
-                fn(p, a == b ? kAB : b == c ? kBC : kAll, r);
+    for (int64_t a = 2; a < u; ++a)
+        for (int64_t b = 1; b < a; ++b) {
+            const double dab = dijk - e[a] - e[b];
+            const int64_t o0 = a + u * b, o1 = a + u2 * b, o2 = b + u * a, o3 = b + u2 * a, o4 = u * a + u2 * b,
+                          o5 = u * b + u2 * a;
+            for (int64_t c = 0; c < b; ++c) {
+                p[0] = o0 + u2 * c;
+                p[1] = o1 + u * c;
+                p[2] = o2 + u2 * c;
+                p[3] = o3 + u * c;
+                p[4] = o4 + c;
+                p[5] = o5 + c;
+                fn(p, kAll, divide ? 1.0 / (dab - e[c]) : 1.0);
             }
+        }
+    for (int64_t a = 1; a < u; ++a)
+        for (int64_t b = 0; b < a; ++b) {
+            // (a,b,b) and (a,a,b)
+            for (int pass = 0; pass < 2; ++pass) {
+                const int64_t x = a, y = pass == 0 ? b : a, z = b;
+                p[0] = x + u * y + u2 * z;
+                p[1] = x + u * z + u2 * y;
+                p[2] = y + u * x + u2 * z;
+                p[3] = y + u * z + u2 * x;
+                p[4] = z + u * x + u2 * y;
+                p[5] = z + u * y + u2 * x;
+                fn(p, pass == 0 ? kBC : kAB, divide ? 1.0 / (dijk - e[x] - e[y] - e[z]) : 1.0);
+            }
+        }
 }
 
 void zero_diagonal(double* a, int64_t u) {
@@ -494,18 +511,22 @@ void t3squatot(int no, int nu, double* t1, double* t2, double* b, double* y, con
     read_b(d, y, b);
     read_t2(d, y, t2);
     Contract ct(d, t1, t2, b);
+    std::vector<double> ti(size_t(d.u));
     triples(no, [&](int i, int j, int k, double f) {
         const int64_t i0 = i - 1, j0 = j - 1, k0 = k - 1;
         // Y(a,b,c) = t(i,a) B(b,c,j,k) + t(j,b) B(a,c,i,k) + t(k,c) B(a,b,i,j).
         const double* bjk = b + d.u2 * (j0 + d.o * k0);
         const double* bik = b + d.u2 * (i0 + d.o * k0);
         const double* bij = b + d.u2 * (i0 + d.o * j0);
+        for (int64_t a = 0; a < d.u; ++a) ti[size_t(a)] = t1[i0 + d.o * a];
         for (int64_t c = 0; c < d.u; ++c)
             for (int64_t bb = 0; bb < d.u; ++bb) {
                 const double tjb = t1[j0 + d.o * bb], tkc = t1[k0 + d.o * c], x = bjk[bb + d.u * c];
+                const double* ik = bik + d.u * c;
+                const double* ij = bij + d.u * bb;
+                const double* tia = ti.data();
                 double* col = y + d.u * bb + d.u2 * c;
-                for (int64_t a = 0; a < d.u; ++a)
-                    col[a] = t1[i0 + d.o * a] * x + tjb * bik[a + d.u * c] + tkc * bij[a + d.u * bb];
+                for (int64_t a = 0; a < d.u; ++a) col[a] = tia[a] * x + tjb * ik[a] + tkc * ij[a];
             }
         zero_diagonal(y, d.u);
         combine_in_place(y, d.u, occ_sum(eocc, i, j, k), evir, true);
