@@ -10,6 +10,7 @@
 #include "core/daf.h"
 #include "core/format.h"
 #include "core/records/contrl.h"
+#include "core/records/pcm.h"
 #include "core/run.h"
 #include "mcscf/mcscf_internal.h"
 
@@ -39,7 +40,7 @@ void mcscf_cistep_off(const Word8& cistep) {
 }
 
 void mcscf_environment_off() {
-    if (pcm_on() == 1) unavailable("THE SOLVENT AND FRAGMENT TERMS OF THE MCSCF ITERATIONS");
+    if (PCMPAR.ipcm == 1) unavailable("THE SOLVENT AND FRAGMENT TERMS OF THE MCSCF ITERATIONS");
 }
 
 void ektm_off() { unavailable("THE EXTENDED KOOPMANS' THEOREM ANALYSIS (EKT=.TRUE. IN $MCSCF)"); }
