@@ -42,7 +42,6 @@ void cigrad_off();
 void numgrdx_off();
 void normao_off(int32_t);
 
-void mcscf_off();
 double vbyrv_off(int32_t);
 void wfntddft_off();
 

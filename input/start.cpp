@@ -244,7 +244,9 @@ void start() {
         }
     }
     if (INPUT_READERS.trfin) INPUT_READERS.trfin(); else trfin_off();
-    if (WFNOPT.scftyp == "MCSCF") mcin_off();
+    if (WFNOPT.scftyp == "MCSCF") {
+        if (INPUT_READERS.mcin) INPUT_READERS.mcin(); else mcin_off();
+    }
     if (INPUT_READERS.lmoinp) INPUT_READERS.lmoinp();
     if (INPUT_READERS.intin) INPUT_READERS.intin(); else intin_off();
     if (WFNOPT.mplevl == 2) {

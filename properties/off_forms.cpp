@@ -8,6 +8,7 @@
 #include "core/records/pcm.h"
 #include "core/records/cispar.h"
 #include "core/records/detwfn.h"
+#include "core/records/mcscf.h"
 #include "core/run.h"
 #include "input/contrl.h"
 #include "input/off_forms.h"
@@ -32,15 +33,12 @@ int32_t solvent_model_count(bool& cosmo) {
     return PCMPAR.ipcm == 1 ? 1 : 0;
 }
 
-bool mcscf_property_count(int32_t&) { property_not_available("PROPERTIES OF AN MCSCF WAVE FUNCTION"); }
-
-// The determinant CI's vectors give the spin densities when its strings run over all orbitals
-// without symmetry blocking (GROUP C1); the determinant MCSCF is not built yet.
+// The determinant CI's and the determinant MCSCF's vectors give the spin densities when their
+// strings run over all orbitals without symmetry blocking (GROUP C1).
 bool determinant_spin_densities() {
     const bool det_ci = PSILVL.level == 1 && WFNOPT.cityp == "ZEDET";
-    const bool det_mcscf = PSILVL.level == 0 && WFNOPT.scftyp == "MCSCF";
-    if (det_mcscf) property_not_available("SPIN DENSITIES OF A DETERMINANT WAVE FUNCTION");
-    return det_ci && DETWFN.group == "C1";
+    const bool det_mcscf = PSILVL.level == 0 && WFNOPT.scftyp == "MCSCF" && MCINP.cistep == "ZEDET";
+    return (det_ci || det_mcscf) && DETWFN.group == "C1";
 }
 
 void header_states(const char* label, int32_t& state, int32_t& space) {

@@ -18,9 +18,6 @@ void prpneo_off(const char* label);
 // Number of environment models in use (Onsager, PCM, fragments, COSMO, SS(V)PE); cosmo says
 // whether COSMO is among them.
 int32_t solvent_model_count(bool& cosmo);
-// The MCSCF wave function's count of occupied orbitals for the orbital populations; false when
-// its averaged states differ in energy and no properties are to be computed.
-bool mcscf_property_count(int32_t& count);
 // Whether records 16 and 20 can be given the alpha and beta densities of a determinant CI or
 // MCSCF wave function on group C1.
 bool determinant_spin_densities();

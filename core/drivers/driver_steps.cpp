@@ -10,6 +10,7 @@
 #include "mp2/mp2.h"
 #include "mp2/mp2pxj.h"
 #include "integrals/integrals.h"
+#include "mcscf/mcscf.h"
 #include "properties/driver.h"
 #include "scf/scf.h"
 #include "scf/gvb.h"
@@ -73,7 +74,7 @@ DriverSteps default_driver_steps() {
     s.rhfcl = rhfcl;
     s.uhfop = uhfop;
     s.rhfgvb = rhfgvb;
-    s.mcscf = stand_in::mcscf_off;
+    s.mcscf = mcscf;
     s.erasci = erasci;
     s.wfnmp2 = wfnmp2;
     s.wfncc = wfncc;

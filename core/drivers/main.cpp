@@ -30,6 +30,7 @@
 #include "response/cis.h"
 #include "integrals/integrals.h"
 #include "integrals/relativistic.h"
+#include "mcscf/mcscf.h"
 #include "properties/export.h"
 #include "properties/local.h"
 #include "properties/points.h"
@@ -121,6 +122,7 @@ int main(int argc, char** argv) {
     INPUT_READERS.intin = intin;
     INPUT_READERS.propin = propin;
     INPUT_READERS.trfin = trfin;
+    INPUT_READERS.mcin = mcin;
     INPUT_READERS.ecppar = ecppar;
     INPUT_READERS.dftinp = dftinp;
     dft_install_hooks();

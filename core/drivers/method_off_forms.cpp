@@ -43,7 +43,6 @@ void cigrad_off() { method_not_available("THE CI GRADIENT"); }
 void numgrdx_off() { method_not_available("THE NUMERICAL GRADIENT"); }
 void normao_off(int32_t) { method_not_available("RENORMALISING SCALED BASIS FUNCTIONS"); }
 
-void mcscf_off() { method_not_available("SCFTYP=MCSCF"); }
 double vbyrv_off(int32_t) { method_not_available("VALENCE BOND (VBTYP)"); }
 void wfntddft_off() { method_not_available("TDDFT"); }
 

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 
+#include "core/records/mcscf.h"  // CASOPT: the DROPC option of $MCSCF
+
 namespace korvid {
 
 inline constexpr int MXORB_DRT = 8192;  // orbitals of a DRT set, and entries of each level table
@@ -46,12 +48,3 @@ inline Orbset ORBSET;
 
 }  // namespace korvid
 
-namespace korvid {
-
-// The DROPC option of $MCSCF: an MCSCF table leaves the MCSCF core out of its levels.
-struct Casopt {
-    int32_t dropc = 0;
-};
-inline Casopt CASOPT;
-
-}  // namespace korvid
