@@ -15,6 +15,7 @@
 #include "scf/scf.h"
 #include "scf/gvb.h"
 #include "scf/uhf.h"
+#include "spinorbit/spinorbit.h"
 
 namespace korvid {
 
@@ -38,7 +39,7 @@ DriverSteps default_driver_steps() {
     s.gradex = stand_in::gradex_off;
     s.vscfx = stand_in::vscfx_off;
     s.morox = stand_in::morox_off;
-    s.trnmomx = stand_in::trnmomx_off;
+    s.trnmomx = trnmomx;
     s.ffldx = stand_in::ffldx_off;
     s.tdhfx = stand_in::tdhfx_off;
     s.tdhfxmain = stand_in::tdhfxmain_off;

@@ -22,7 +22,6 @@ void mdx_off() { method_not_available("RUNTYP=MD"); }
 void gradex_off() { method_not_available("RUNTYP=GRADEXTR"); }
 void vscfx_off() { method_not_available("RUNTYP=VSCF"); }
 void morox_off() { method_not_available("RUNTYP=MOROKUMA"); }
-void trnmomx_off() { method_not_available("RUNTYP=TRANSITN"); }
 void ffldx_off() { method_not_available("RUNTYP=FFIELD"); }
 void tdhfx_off() { method_not_available("RUNTYP=TDHF"); }
 void tdhfxmain_off() { method_not_available("RUNTYP=TDHFX"); }

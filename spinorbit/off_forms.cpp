@@ -1,0 +1,16 @@
+#include "spinorbit/off_forms.h"
+
+#include <string>
+
+#include "core/method_off_forms.h"
+
+namespace korvid {
+
+void transition_mcqdpt_off() { stand_in::method_not_available("A TRANSITION RUN OVER MC-QDPT STATES (MPLEVL)"); }
+// The effective charges come first in a spin-orbit run, so the whole operator stops there.
+void setzeff_off(const Word8& operat) {
+    stand_in::method_not_available(("SPIN-ORBIT COUPLING (OPERAT=" + operat.trimmed() + ")").c_str());
+}
+void transini_off() { stand_in::method_not_available("THE ORBITAL SETS OF A TRANSITION RUN ($VEC1, $VEC2)"); }
+
+}  // namespace korvid

@@ -1,0 +1,11 @@
+// The phases of a transition run that are not built yet.
+#pragma once
+#include "core/word.h"
+
+namespace korvid {
+
+void transition_mcqdpt_off();
+void setzeff_off(const Word8& operat);
+void transini_off();
+
+}  // namespace korvid
