@@ -6,6 +6,6 @@ namespace korvid {
 
 void transition_mcqdpt_off();
 void setzeff_off(const Word8& operat);
-void transini_off();
+void citrox_off();
 
 }  // namespace korvid

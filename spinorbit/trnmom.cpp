@@ -21,6 +21,7 @@
 #include "scf/scf.h"
 #include "spinorbit/off_forms.h"
 #include "spinorbit/spinorbit.h"
+#include "spinorbit/transini.h"
 
 namespace korvid {
 
@@ -277,7 +278,9 @@ void trnmomx() {
     if (WFNOPT.mplevl != 0) transition_mcqdpt_off();
     if (RESTAR.irest <= 0) oneei();
     ENRGYS.w[1] = enuc_molecule();
-    transini_off();
+    std::vector<double> cmoovl;
+    transini(r.in.prtcmo != 0, r.in.tolz, r.in.tole, INFOA.num, cmoovl, r.from_dictionary);
+    citrox_off();
 }
 
 }  // namespace korvid

@@ -3,7 +3,7 @@
 # row of the table below. Each case changes $CONTRL, $TRANST, $DRT1 and the extra groups of one
 # deck (water 6-31G, CAS(4,4) over three frozen cores), runs it and checks that every expected
 # line is printed, in order (an entry beginning with ! is a text no line may hold), and the status.
-# Cases that pass every check stop where the orbital phase begins, which is not built yet.
+# Cases that pass every check go on to the orbital phase, which finds no $VEC1 group here.
 set -uo pipefail
 root=$1 build=$2 checker=$3
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-transt.XXXXXX")
@@ -11,7 +11,7 @@ trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 2
 export KORVID_NO_BUILD=1 KORVID_BUILD=$build KORVID_SCRATCH=$work/scr
 
-orbital_stop=' THE ORBITAL SETS OF A TRANSITION RUN ($VEC1, $VEC2) IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.'
+orbital_stop=' **** ERROR *****, THE $VEC1  VECTOR GROUP WAS NOT FOUND'
 drt='GROUP=C1 FORS=.TRUE. NFZC=3 NDOC=2 NVAL=2'
 # name | $CONTRL words | $TRANST words (- for no group) | $DRT1 words | other groups | status | expected lines (';')
 cases=(
@@ -30,7 +30,7 @@ cases=(
 "spin_orbit||OPERAT=HSO2P NFZC=3 NOCC=7|$drt||143| SPIN-ORBIT COUPLING (OPERAT=HSO2P) IS NOT AVAILABLE YET IN THIS VERSION OF KORVID."
 "defaults||IROOTS(1)=3 NOSYM=3 NFZC=3 NOCC=7|$drt||143|     OPERAT=DM           NFZC  =       3     NOCC  =       7;     NUMCI =       1     NUMVEC=       1     SYMTOL=   1.0E-04;     IPRHSO=       0     NOSYM =      -1     ETOL  =   100.000000;     UPPER ENERGY LIMIT FOR SPIN-ORBIT CI MATRIX   =      100.000 HARTREE.;     TMOMNT=       F     SKIPDM=       T     PRTPRM=       F;     JZ    =       0     PARMP =      -2     ZEFTYP=TRUE    ;       IROOTS=  3;       NSTATE=  3;       IVEX  =  1;!ZEFF  =;$orbital_stop"
 "tmomnt_two_sets||NUMVEC=2 IVEX(1)=2 TMOMNT=.TRUE. NFZC=3 NOCC=7|$drt||143|     TMOMNT=       T     SKIPDM=       T     PRTPRM=       F;       IVEX  =  2;$orbital_stop"
-"from_dictionary||NUMVEC=-1 NFZC=3 NOCC=7|$drt||143| \$VEC WILL BE READ FROM DAF;     NUMCI =       1     NUMVEC=       1     SYMTOL=   1.0E-04;$orbital_stop"
+"from_dictionary||NUMVEC=-1 NFZC=3 NOCC=7|$drt||143| \$VEC WILL BE READ FROM DAF;     NUMCI =       1     NUMVEC=       1     SYMTOL=   1.0E-04; RECORD NUMBER   15 OF LENGTH       169 WAS NEVER PREVIOUSLY WRITTEN."
 )
 failed=0
 for row in "${cases[@]}"; do

@@ -6,3 +6,10 @@ if(KORVID_TESTS)
                    $<TARGET_FILE:deckcheck>)
   set_tests_properties(deck_transitn_input_errors PROPERTIES LABELS deck TIMEOUT 300)
 endif()
+if(KORVID_TESTS AND Python3_FOUND)
+  # The orbital sets: $VEC cards, their checks, and corresponding orbitals of rotated sets.
+  add_test(NAME deck_transitn_orbitals
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/transitn_orbitals.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
+                   $<TARGET_FILE:deckcheck>)
+  set_tests_properties(deck_transitn_orbitals PROPERTIES LABELS deck TIMEOUT 300)
+endif()
