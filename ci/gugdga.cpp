@@ -21,6 +21,7 @@
 #include "core/pool.h"
 #include "core/records/fmoinf.h"
 #include "core/records/gugwfn.h"
+#include "core/records/trnmom.h"
 #include "core/run.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
@@ -269,6 +270,8 @@ void gugadg(int32_t print) {
     }
     if (!first_call) nextra = 0;
     first_call = false;
+    // A transition run converges the states its block asks for.
+    if (RUNOPT.runtyp == "TRANSITN" && TRNMOM.nblkcnt > 0) nstate = TRNMOM.nblkcnt;
     if (nstate < 1 || nstate > 100) {
         // ENRGYS holds the energies of 100 states.
         if (master()) fwrite(iw, "(1X,'NSTATE=',I6,' IN $GUGDIA MUST LIE BETWEEN 1 AND 100.')", nstate);

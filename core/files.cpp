@@ -172,7 +172,7 @@ struct TableEntry {
 constexpr TableEntry TABLE[] = {
     {1, "MAKEFP"},   {2, "ERICFMT"},  {3, "EXTBAS"},   {4, "IRCDATA"},  {5, "INPUT"},    {6, "OUTPUT"},
     {7, "PUNCH"},    {8, "AOINTS"},   {9, "MOINTS"},   {10, "DICTNRY"}, {11, "DRTFILE"}, {12, "CIVECTR"},
-    {13, "CASINTS"}, {14, "CIINTS"},  {15, "WORK15"},  {16, "WORK16"},  {18, "FOCKDER"}, {19, "WORK19"},
+    {13, "CASINTS"}, {14, "CIINTS"},  {15, "WORK15"},  {16, "WORK16"},  {17, "CSFSAVE"}, {18, "FOCKDER"}, {19, "WORK19"},
     {20, "DASORT"},  {21, "DFTINTS"}, {22, "DFTGRID"}, {23, "JKFILE"},  {25, "EFPIND"},  {26, "PCMDATA"},
     {27, "PCMINTS"}, {28, "MLTPL"},   {29, "MLTPLT"},  {30, "DAFL30"},  {35, "SIMEN"},   {36, "SIMCOR"},
     {38, "HESSIAN"}, {40, "SOCCDAT"}, {41, "AABB41"},  {42, "BBAA42"},  {43, "BBBB43"},  {50, "MCQD50"},

@@ -11,6 +11,6 @@ void transition_mcqdpt_off() { stand_in::method_not_available("A TRANSITION RUN 
 void setzeff_off(const Word8& operat) {
     stand_in::method_not_available(("SPIN-ORBIT COUPLING (OPERAT=" + operat.trimmed() + ")").c_str());
 }
-void citrox_off() { stand_in::method_not_available("THE CI STATES OF A TRANSITION RUN (CSFSAVE)"); }
+void trnstx_off() { stand_in::method_not_available("THE TRANSITION DIPOLE MOMENTS (OPERAT=DM)"); }
 
 }  // namespace korvid

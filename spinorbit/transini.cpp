@@ -311,12 +311,12 @@ void transini(bool prtcmo, double tolz, double& tole, int l1, std::vector<double
     PKFIL.pk = 0;
     PKFIL.pandk = 0;
     OUTPUT.nopk = 1;
-    const int32_t nt = SYMTRY.nt, parall = PAR.parall;
+    // The integrals stay divided over the processes: the CI's transformation reads each process's
+    // share and its sort sums them, so a whole file on every process would be counted nproc times.
+    const int32_t nt = SYMTRY.nt;
     if (!abelpt()) SYMTRY.nt = 1;
-    if (TRFOPT.aoints == 1) PAR.parall = 0;
     if (RESTAR.irest <= 1) jandk();
     SYMTRY.nt = nt;
-    PAR.parall = parall;
     if (PAR.maswrk) fwrite(IOFILE.iw, "(1X,'...... END OF ORBITAL SELECTION ......')");
 }
 

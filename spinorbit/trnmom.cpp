@@ -19,6 +19,7 @@
 #include "input/relwfn.h"
 #include "integrals/integrals.h"
 #include "scf/scf.h"
+#include "spinorbit/citrox.h"
 #include "spinorbit/off_forms.h"
 #include "spinorbit/spinorbit.h"
 #include "spinorbit/transini.h"
@@ -280,7 +281,18 @@ void trnmomx() {
     ENRGYS.w[1] = enuc_molecule();
     std::vector<double> cmoovl;
     transini(r.in.prtcmo != 0, r.in.tolz, r.in.tole, INFOA.num, cmoovl, r.from_dictionary);
-    citrox_off();
+    CiBlocks st;
+    const size_t nci = size_t(TRNMOM.numci);
+    st.estate.assign(size_t(TRNMOM.mxst) * nci, 0.0);
+    if (r.energies_given) std::copy_n(r.in.engyst.begin(), st.estate.size(), st.estate.begin());
+    st.ncsf.assign(nci, 0);
+    st.mult.assign(nci, 0);
+    st.iroots.assign(r.in.iroots.begin(), r.in.iroots.begin() + long(nci));
+    st.ivex.assign(r.in.ivex.begin(), r.in.ivex.begin() + long(nci));
+    st.nstate.assign(r.in.nstate.begin(), r.in.nstate.begin() + long(nci));
+    st.ivcorb.assign(size_t(INFOA.num) * nci, 0);
+    citrox(CSFSAVE_UNIT, INFOA.num, r.in.nosym, cmoovl, st, r.energies_given, r.in.uppren);
+    trnstx_off();
 }
 
 }  // namespace korvid

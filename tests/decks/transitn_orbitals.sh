@@ -5,7 +5,8 @@
 # (3 frozen cores and 2 active orbitals, so that the five overlaps fill one printed line) and checks the printed lines in order. The
 # corresponding-orbital overlaps follow from the angles: a rotation inside the core or inside
 # the active space leaves every overlap 1, an active orbital mixed with a virtual one by theta
-# gives cos(theta); the cards carry 8 digits, so the overlaps are checked to 1e-8. The runs stop where the CI phase begins, which is not built yet.
+# gives cos(theta); the cards carry 8 digits, so the overlaps are checked to 1e-8. The runs that
+# pass go on through a CAS-CI(2,2) and stop where the moment phase begins, which is not built yet.
 set -uo pipefail
 root=$1 build=$2 checker=$3
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-trnorb.XXXXXX")
@@ -62,7 +63,7 @@ PY
 }
 
 end=' ...... END OF ORBITAL SELECTION ......'
-ci_stop=' THE CI STATES OF A TRANSITION RUN (CSFSAVE) IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.'
+ci_stop=' THE TRANSITION DIPOLE MOMENTS (OPERAT=DM) IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.'
 theta=0.3
 ones='~1 1 1 1 1'
 mixed="~1 1 1 $(python3 -c "import math; print(math.cos($theta))") 1"
@@ -96,7 +97,7 @@ for row in "${cases[@]}"; do
     irest=; case "$transt" in *NUMVEC=-1*) irest=IREST=1; mkdir -p scr; cp rhfscr/rhf.F10 "scr/$name.F10";; esac
     echo " \$CONTRL SCFTYP=NONE CITYP=GUGA RUNTYP=TRANSITN UNITS=BOHR $irest \$END"
     echo " \$TRANST NFZC=3 NOCC=5 $transt \$END"
-    echo " \$DRT1 GROUP=C1 FORS=.TRUE. NFZC=3 NDOC=2 NVAL=2 \$END"
+    echo " \$DRT1 GROUP=C1 FORS=.TRUE. NFZC=3 NDOC=1 NVAL=1 \$END"
     molecule
     if [ "$vec1" != - ]; then echo " \$VEC1"; make_vec "$vec1"; echo " \$END"; fi
     if [ "$vec2" != - ]; then echo " \$VEC2"; make_vec "$vec2"; echo " \$END"; fi

@@ -1,0 +1,25 @@
+// The bookkeeping of a transition run (RUNTYP=TRANSITN) that its phases share; the GUGA CI
+// reads the block count word for the number of states to converge.
+#pragma once
+#include <cstdint>
+
+#include "core/word.h"
+
+namespace korvid {
+
+// Shared by the orbital, state and operator phases of a transition run.
+struct Trnmom {
+    Word8 operat{"DM"};    // DM, HSOZEFF (also for HSO1, HSO2, HSO2P) or HSO2FF
+    double symtol = 1e-4;  // CSF selection tolerance
+    int32_t nocc = 0;      // occupied orbitals (core plus active) of every block
+    int32_t numci = 0;     // CI blocks
+    int32_t nfzc = 0;      // frozen-core orbitals of every block
+    int32_t numvec = 1;    // orbital sets (1 or 2)
+    int32_t icurci = 0;    // the block the phases are working on
+    int32_t mxst = 0;      // most states of any block; leading dimension of the per-state arrays
+    int32_t nblkcnt = 0;   // CSFs of the block after its DRT (negative: symmetry contamination);
+                           // before its diagonalisation, the number of states to converge
+};
+inline Trnmom TRNMOM;
+
+}  // namespace korvid
