@@ -11,6 +11,5 @@ void transition_mcqdpt_off() { stand_in::method_not_available("A TRANSITION RUN 
 void setzeff_off(const Word8& operat) {
     stand_in::method_not_available(("SPIN-ORBIT COUPLING (OPERAT=" + operat.trimmed() + ")").c_str());
 }
-void trnstx_off() { stand_in::method_not_available("THE TRANSITION DIPOLE MOMENTS (OPERAT=DM)"); }
 
 }  // namespace korvid

@@ -6,6 +6,5 @@ namespace korvid {
 
 void transition_mcqdpt_off();
 void setzeff_off(const Word8& operat);
-void trnstx_off();
 
 }  // namespace korvid

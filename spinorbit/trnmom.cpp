@@ -9,6 +9,7 @@
 #include "ci/guga.h"
 #include "core/daf.h"
 #include "core/energy.h"
+#include "core/files.h"
 #include "core/format.h"
 #include "core/records/contrl.h"
 #include "core/records/gugwfn.h"
@@ -23,6 +24,7 @@
 #include "spinorbit/off_forms.h"
 #include "spinorbit/spinorbit.h"
 #include "spinorbit/transini.h"
+#include "spinorbit/trnstx.h"
 
 namespace korvid {
 
@@ -292,7 +294,15 @@ void trnmomx() {
     st.nstate.assign(r.in.nstate.begin(), r.in.nstate.begin() + long(nci));
     st.ivcorb.assign(size_t(INFOA.num) * nci, 0);
     citrox(CSFSAVE_UNIT, INFOA.num, r.in.nosym, cmoovl, st, r.energies_given, r.in.uppren);
-    trnstx_off();
+    if (PAR.maswrk) fwrite(IOFILE.iw, "(/5X,27('-')/5X,'RADIATIVE TRANSITION MOMENT'/5X,27('-'))");
+    // Every process keeps its own CSFSAVE and CI vector file during the operator phase.
+    const int32_t dskwrk = PAR.dskwrk;
+    PAR.dskwrk = 1;
+    trnstx(CSFSAVE_UNIT, cmoovl, st);
+    PAR.dskwrk = dskwrk;
+    seqclo(CSFSAVE_UNIT, "KEEP");
+    if (PAR.maswrk) fwrite(IOFILE.iw, "(/1X,'....... DONE WITH TRANSITION MOMENT .......')");
+    timit(1);
 }
 
 }  // namespace korvid

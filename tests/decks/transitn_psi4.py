@@ -4,7 +4,10 @@
 # digits are typed on the decks' $DATA cards), Cartesian functions, scf_type pk, e_convergence
 # 1e-12, d_convergence 1e-10, qc_module detci, r_convergence 1e-7. CAS-CI(4,4) on the RHF
 # orbitals: the three lowest orbitals doubly occupied (frozen_docc [3]), four active orbitals,
-# the four lowest roots of even S (ms0), which are the four lowest singlets here.
+# the four lowest roots of even S (ms0), which are the four lowest singlets here. With opdm and
+# tdm, the root densities and the transition densities from root 0 are contracted with psi4's
+# dipole (ao_dipole, electronic charge included) and nabla (ao_nabla) integrals: the state dipoles
+# (nuclear plus electronic, e*bohr), |mu| and |v| of the pairs (1,j) in e*bohr and e/bohr.
 water = '''
 units bohr
 0 1
@@ -33,9 +36,26 @@ set active [4]
 set fci true
 set num_roots 4
 set ms0 true
-energy('detci')
+set opdm true
+set tdm true
+e, wfn = energy('detci', return_wfn=True)
 for k in range(4):
     print_out('REF CAS44 ROOT %d %.12f\\n' % (k, variable('CI ROOT %d TOTAL ENERGY' % k)))
+import numpy as np
+mints = MintsHelper(wfn.basisset())
+dip = [np.asarray(x) for x in mints.ao_dipole()]
+nab = [np.asarray(x) for x in mints.ao_nabla()]
+ca = np.asarray(wfn.Ca())
+nuc = [m.nuclear_dipole()[k] for k in range(3)]
+for (i, j) in [(0, 0), (1, 1), (2, 2), (3, 3), (0, 1), (0, 2), (0, 3)]:
+    dao = ca.dot(np.asarray(wfn.get_opdm(i, j, 'SUM', True))).dot(ca.T)
+    mu = [np.sum(dao * x) for x in dip]
+    if i == j:
+        mu = [mu[k] + nuc[k] for k in range(3)]
+        print_out('REF DIPOLE ROOT %d %.10f %.10f %.10f\\n' % (i, mu[0], mu[1], mu[2]))
+    else:
+        v = [np.sum(dao * x) for x in nab]
+        print_out('REF PAIR %d %d MU %.10f V %.10f\\n' % (i, j, np.linalg.norm(mu), np.linalg.norm(v)))
 ''',
 }
 for name, body in runs.items():

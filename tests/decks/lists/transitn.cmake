@@ -17,3 +17,11 @@ if(KORVID_TESTS AND Python3_FOUND)
                    $<TARGET_FILE:deckcheck>)
   set_tests_properties(deck_transitn_orbitals PROPERTIES LABELS deck TIMEOUT 300)
 endif()
+if(KORVID_TESTS AND Python3_FOUND)
+  # The moment tables of water CAS-CI(4,4) against psi4, the relations of every pair, the punch,
+  # and one process against four.
+  add_test(NAME deck_transitn_moments
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/decks/transitn_moments.py ${PROJECT_SOURCE_DIR}
+                   ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_transitn_moments PROPERTIES LABELS deck TIMEOUT 300)
+endif()
