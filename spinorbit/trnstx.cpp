@@ -110,9 +110,9 @@ std::vector<double> det_vector(const DetSpace& s, const double* c) {
     return v;
 }
 
-// MO matrix C^T A C (nocc x nocc) of a packed AO matrix; antisym: the packed lower triangle
-// holds A(n,m), n >= m, and A(m,n) = -A(n,m).
-std::vector<double> to_mo(const double* packed, const double* c, int num, int nocc, bool antisym) {
+// MO matrix C2^T A C1 (nocc x nocc; rows the orbitals of set 2) of a packed AO matrix; antisym:
+// the packed lower triangle holds A(n,m), n >= m, and A(m,n) = -A(n,m).
+std::vector<double> to_mo(const double* packed, const double* c, const double* c2, int num, int nocc, bool antisym) {
     std::vector<double> a(size_t(num) * num), ac(size_t(num) * nocc), out(size_t(nocc) * nocc);
     for (int i = 0; i < num; ++i)
         for (int j = 0; j <= i; ++j) {
@@ -121,22 +121,16 @@ std::vector<double> to_mo(const double* packed, const double* c, int num, int no
             a[size_t(i) * num + j] = antisym ? (i == j ? 0.0 : -x) : x;
         }
     mrarbr(a.data(), num, num, num, c, num, nocc, ac.data(), num);
-    mrtrbr(c, num, num, nocc, ac.data(), num, nocc, out.data(), nocc);
+    mrtrbr(c2, num, num, nocc, ac.data(), num, nocc, out.data(), nocc);
     return out;
 }
 
 }  // namespace
 
 void trnstx(int unit, const std::vector<double>& cmoovl, const CiBlocks& st) {
-    (void)cmoovl;
     const bool mas = PAR.maswrk != 0;
     const int iw = IOFILE.iw, ip = IOFILE.ip, num = INFOA.num, nocc = TRNMOM.nocc, numci = TRNMOM.numci;
     const int64_t l2 = int64_t(num) * (num + 1) / 2;
-    if (TRNMOM.numvec != 1) {
-        if (mas)
-            lwrite(iw, "TRANSITION MOMENTS BETWEEN TWO ORBITAL SETS ARE NOT AVAILABLE YET IN THIS VERSION OF KORVID.");
-        abrt();
-    }
     // Length integrals about the centre of mass, then the velocity integrals.
     {
         double x = 0, y = 0, z = 0;
@@ -159,8 +153,9 @@ void trnstx(int unit, const std::vector<double>& cmoovl, const CiBlocks& st) {
             nuc[k] += INFOA.zan[size_t(a)] * (INFOA.c[size_t(a)][size_t(k)] - XYZPRP.c[size_t(k)]);
     if (mas) fwrite(iw, "(/10X,18('-')/10X,'TRANSITION MOMENTS'/10X,18('-')/)");
 
-    std::vector<double> c1(size_t(num) * num);
+    std::vector<double> c1(size_t(num) * num), c2(size_t(num) * num);
     rd(c1.data(), int64_t(num) * num, 15);
+    rd(c2.data(), int64_t(num) * num, 19);
     DrtTables d;
     read_drt(CIFILS.nft11, d);
     const int norbs = d.norbs, nbelow = nocc - norbs, ncsf = st.ncsf[0];
@@ -184,6 +179,16 @@ void trnstx(int unit, const std::vector<double>& cmoovl, const CiBlocks& st) {
     };
     if (mas) fwrite(iw, "(1X,'RECOVER CI INFORMATION OF STATE 1.  IROOTS=',I5)", n1);
     read_roots(unit, r1, n1);
+    std::vector<double> ovl(static_cast<size_t>(ncsf));
+    {
+        int64_t len = ncsf;
+        sqread(unit, ovl.data(), len);
+        if (len == 0) {
+            if (mas)
+                fwrite(iw, "(1X,'***** ERROR ***** THE CI FILE ON UNIT',I4,' ENDS BEFORE ITS CSF OVERLAPS')", unit);
+            abrt();
+        }
+    }
     if (numci == 2) {
         if (mas) fwrite(iw, "(1X,'RECOVER CI INFORMATION OF STATE 2.  IROOTS=',I5)", n2);
         read_roots(CIFILS.nft12, r2, n2);
@@ -199,7 +204,7 @@ void trnstx(int unit, const std::vector<double>& cmoovl, const CiBlocks& st) {
         std::vector<double> ao(static_cast<size_t>(3 * l2));
         for (int k = 0; k < 3; ++k) rd(ao.data() + k * l2, l2, (form == 1 ? 95 : 84) + k);
         std::vector<double> mo[3];
-        for (int k = 0; k < 3; ++k) mo[k] = to_mo(ao.data() + k * l2, c1.data(), num, nocc, form == 2);
+        for (int k = 0; k < 3; ++k) mo[k] = to_mo(ao.data() + k * l2, c1.data(), c2.data(), num, nocc, form == 2);
         if (mas) {
             fwrite(iw, form == 1 ? "(/10X,'---- LENGTH FORM ----')" : "(/10X,'---- VELOCITY FORM ----')");
             fwrite(ip, form == 1 ? "(' $TDIPOLE')" : "(' $TVELOCITY')");
@@ -209,14 +214,20 @@ void trnstx(int unit, const std::vector<double>& cmoovl, const CiBlocks& st) {
                 const double ei = st.estate[size_t(i - 1)], ej = st.estate[size_t(numci - 1) * TRNMOM.mxst + j - 1];
                 const double de = std::fabs(ei - ej), ev = de * 27.212;
                 const double nu = de * 4.359813323472237e-11 * 1.509166071049124e26, wn = nu * 3.335565382501791e-11;
-                const std::vector<double> v1 = det_vector(ds, r1.data() + size_t(i - 1) * ncsf);
+                // Root i of block 1 carries the overlap factor of each CSF between the two sets.
+                std::vector<double> w1(r1.begin() + long(i - 1) * ncsf, r1.begin() + long(i) * ncsf);
+                for (int w = 0; w < ncsf; ++w) w1[size_t(w)] *= ovl[size_t(w)];
+                const std::vector<double> v1 = det_vector(ds, w1.data());
                 const std::vector<double> v2 = det_vector(ds, r2.data() + size_t(j - 1) * ncsf);
                 double mu[3] = {0, 0, 0};
                 for (const auto& e : ds.exc) {
                     const double g = e.sign * v2[size_t(e.to)] * v1[size_t(e.from)];
                     if (g == 0.0) continue;
                     const int p = lev_mo[size_t(e.p)] - 1, q = lev_mo[size_t(e.q)] - 1;
-                    for (int k = 0; k < 3; ++k) mu[k] += g * mo[k][size_t(q) * nocc + p];
+                    // Corresponding orbitals overlap only pairwise: the orbital taken from the
+                    // set-1 determinant drops its own overlap out of the product.
+                    const double gq = g / cmoovl[size_t(q)];
+                    for (int k = 0; k < 3; ++k) mu[k] += gq * mo[k][size_t(q) * nocc + p];
                 }
                 const bool same = i == j;
                 if (same && form == 1) {

@@ -2,7 +2,9 @@
 # transitn_moments.py ROOT BUILD: the moment tables of the water CAS-CI(4,4) transition run
 # (transitn_water_cas44.inp) against psi4 (transitn_psi4.py: psi4 1.3.2 detci opdm/tdm contracted
 # with psi4's dipole and nabla integrals), and the relations every printed pair must obey. Runs
-# the deck on 1 and 4 processes, which must print the same tables.
+# the deck on 1 and 4 processes, which must print the same tables, and the two-set deck
+# (transitn_water_cas44_two_sets.inp: block 2 on orbitals rotated inside the active space), whose
+# moments between the blocks are those of the one-set run.
 import math, os, re, subprocess, sys, tempfile
 
 root, build = sys.argv[1], sys.argv[2]
@@ -20,14 +22,14 @@ def check(cond, what):
         failures.append(what)
 
 
-def run(nproc, work):
+def run(nproc, work, deck=deck, job_name='transitn_water_cas44'):
     env = dict(os.environ, KORVID_NO_BUILD='1', KORVID_BUILD=build, KORVID_SCRATCH=os.path.join(work, 'scr%d' % nproc))
-    job = os.path.join(work, 'np%d' % nproc)
+    job = os.path.join(work, '%s_np%d' % (job_name, nproc))
     os.makedirs(job)
     out = subprocess.run([os.path.join(root, 'korvid-run'), deck, str(nproc)], cwd=job, env=env,
                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     check(out.returncode == 0, 'np%d: status %d' % (nproc, out.returncode))
-    punch = open(os.path.join(job, 'transitn_water_cas44.dat')).read()
+    punch = open(os.path.join(job, job_name + '.dat')).read()
     return out.stdout, punch
 
 
@@ -86,6 +88,13 @@ with tempfile.TemporaryDirectory() as work:
           '1 and 4 processes print the same moments')
     numbers = lambda t: [float(x) for x in re.findall(r'-?\d+\.\d+', t.split(' $TDIPOLE')[1])]
     check(close(numbers(punch1), numbers(punch4), 1e-8), '1 and 4 processes punch the same groups')
+    # Two orbital sets related by an active rotation: the same moments between the blocks.
+    two = 'transitn_water_cas44_two_sets'
+    out2, _ = run(1, work, os.path.join(root, 'tests', 'decks', two + '.inp'), two)
+    length2, velocity2 = tables(out2)
+    check([(r[0], r[1]) for r in length2] == [(r[0], r[1]) for r in length], 'two sets: length pairs')
+    check(close([r[5] for r in length2], [r[5] for r in length], 2e-6), 'two sets: |mu| of the one-set run')
+    check(close([r[5] for r in velocity2], [r[5] for r in velocity], 2e-6), 'two sets: |v| of the one-set run')
     if failures:
         print('\n'.join(failures))
         print(out1)

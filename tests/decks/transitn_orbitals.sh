@@ -6,7 +6,7 @@
 # corresponding-orbital overlaps follow from the angles: a rotation inside the core or inside
 # the active space leaves every overlap 1, an active orbital mixed with a virtual one by theta
 # gives cos(theta); the cards carry 8 digits, so the overlaps are checked to 1e-8. The runs that
-# pass go on through a CAS-CI(2,2) and its moments; with two different sets they stop there.
+# pass go on through a CAS-CI(2,2) and its moments.
 set -uo pipefail
 root=$1 build=$2 checker=$3
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-trnorb.XXXXXX")
@@ -64,8 +64,6 @@ PY
 
 end=' ...... END OF ORBITAL SELECTION ......'
 done=' ....... DONE WITH TRANSITION MOMENT .......'
-# The moments between two different orbital sets are not built yet.
-ci_stop=' TRANSITION MOMENTS BETWEEN TWO ORBITAL SETS ARE NOT AVAILABLE YET IN THIS VERSION OF KORVID.'
 theta=0.3
 ones='~1 1 1 1 1'
 mixed="~1 1 1 $(python3 -c "import math; print(math.cos($theta))") 1"
@@ -76,10 +74,10 @@ counts=' THERE ARE    3 FROZEN CORE ORBITALS, AND    2 ACTIVE ORBITALS'
 cases=(
 "one_set|NUMVEC=1||-|0| CORRESPONDING ORBITALS; THE CORRESPONDING ORBITAL OVERLAPS ARE;$ones;$end;$done;!ACTIVE ORBITALS"
 "identical|NUMVEC=2 IVEX(1)=2|||0|$counts; ABANDONING THE CORRESPONDING MO COMPUTATION...; YOU HAVE INPUT IDENTICAL \$VEC GROUPS.;$ones;$end;$done"
-"active_rotation|NUMVEC=2 IVEX(1)=2||rot:4:5:0.4|143|$counts; THE CORRESPONDING ORBITAL OVERLAPS ARE;$ones;$end;$ci_stop;!ABANDONING"
-"core_sign|NUMVEC=2 IVEX(1)=2||neg:2;rot:4:5:0.7|143|$counts; THE CORRESPONDING ORBITAL OVERLAPS ARE;$ones;$end;$ci_stop;!NOT IDENTICAL"
-"active_virtual|NUMVEC=2 IVEX(1)=2||rot:5:8:$theta|143|$counts; THE CORRESPONDING ORBITAL OVERLAPS ARE;$mixed;$end;$ci_stop"
-"active_virtual@2|NUMVEC=2 IVEX(1)=2||rot:5:8:$theta|143|$counts; THE CORRESPONDING ORBITAL OVERLAPS ARE;$mixed;$end;$ci_stop"
+"active_rotation|NUMVEC=2 IVEX(1)=2||rot:4:5:0.4|0|$counts; THE CORRESPONDING ORBITAL OVERLAPS ARE;$ones;$end;$done;!ABANDONING"
+"core_sign|NUMVEC=2 IVEX(1)=2||neg:2;rot:4:5:0.7|0|$counts; THE CORRESPONDING ORBITAL OVERLAPS ARE;$ones;$end;$done;!NOT IDENTICAL"
+"active_virtual|NUMVEC=2 IVEX(1)=2||rot:5:8:$theta|0|$counts; THE CORRESPONDING ORBITAL OVERLAPS ARE;$mixed;$end;$done"
+"active_virtual@2|NUMVEC=2 IVEX(1)=2||rot:5:8:$theta|0|$counts; THE CORRESPONDING ORBITAL OVERLAPS ARE;$mixed;$end;$done"
 "core_differs|NUMVEC=2 IVEX(1)=2||rot:1:2:0.01|143|$counts; ***** ERROR ***** THE CORE ORBITALS ARE NOT IDENTICAL; MAX.DEVIATION FROM UNIT MATRIX IS  9.9998E-03 AT I,J=     1     2; IF YOU THINK YOUR INPUT ORBITALS ARE REALLY IDENTICAL,;  ADJUST PARAMETERS TOLZ/TOLE IN \$TRANST DOWNWARD.; ORBITAL OVERLAP MATRIX IS:;!END OF ORBITAL SELECTION"
 "no_active|NUMVEC=2 IVEX(1)=2 NFZC=5||rot:4:5:0.4|143| THERE ARE    5 FROZEN CORE ORBITALS, AND    0 ACTIVE ORBITALS; ERROR, THERE ARE NO ACTIVE ORBITALS!;!END OF ORBITAL SELECTION"
 "dictionary|NUMVEC=-1|-|-|0| \$VEC WILL BE READ FROM DAF; THE CORRESPONDING ORBITAL OVERLAPS ARE;$ones;$end;$done"
