@@ -298,7 +298,11 @@ void trnmomx() {
     // Every process keeps its own CSFSAVE and CI vector file during the operator phase.
     const int32_t dskwrk = PAR.dskwrk;
     PAR.dskwrk = 1;
-    trnstx(CSFSAVE_UNIT, cmoovl, st);
+    // The state symmetries (SOCCDAT words written by the CI vector analysis) are not assigned
+    // yet: words of 0 couple every pair, so every component is computed.
+    const std::vector<uint32_t> stsym(size_t(TRNMOM.mxst) * nci, 0u);
+    const int32_t tirrep[3] = {0, 0, 0};
+    trnstx(CSFSAVE_UNIT, cmoovl, st, stsym, tirrep, r.in.nosym, r.in.iprhso);
     PAR.dskwrk = dskwrk;
     seqclo(CSFSAVE_UNIT, "KEEP");
     if (PAR.maswrk) fwrite(IOFILE.iw, "(/1X,'....... DONE WITH TRANSITION MOMENT .......')");

@@ -22,6 +22,7 @@
 #include "integrals/prcalc.h"
 #include "properties/points.h"
 #include "spinorbit/spinorbit.h"
+#include "spinorbit/symscr.h"
 #include "spinorbit/trnmom.h"
 
 namespace korvid {
@@ -110,24 +111,10 @@ std::vector<double> det_vector(const DetSpace& s, const double* c) {
     return v;
 }
 
-// MO matrix C2^T A C1 (nocc x nocc; rows the orbitals of set 2) of a packed AO matrix; antisym:
-// the packed lower triangle holds A(n,m), n >= m, and A(m,n) = -A(n,m).
-std::vector<double> to_mo(const double* packed, const double* c, const double* c2, int num, int nocc, bool antisym) {
-    std::vector<double> a(size_t(num) * num), ac(size_t(num) * nocc), out(size_t(nocc) * nocc);
-    for (int i = 0; i < num; ++i)
-        for (int j = 0; j <= i; ++j) {
-            const double x = packed[size_t(i) * (i + 1) / 2 + j];
-            a[size_t(j) * num + i] = x;
-            a[size_t(i) * num + j] = antisym ? (i == j ? 0.0 : -x) : x;
-        }
-    mrarbr(a.data(), num, num, num, c, num, nocc, ac.data(), num);
-    mrtrbr(c2, num, num, nocc, ac.data(), num, nocc, out.data(), nocc);
-    return out;
-}
-
 }  // namespace
 
-void trnstx(int unit, const std::vector<double>& cmoovl, const CiBlocks& st) {
+void trnstx(int unit, const std::vector<double>& cmoovl, const CiBlocks& st, const std::vector<uint32_t>& stsym,
+            const int32_t* tirrep, int32_t nosym, int32_t iprhso) {
     const bool mas = PAR.maswrk != 0;
     const int iw = IOFILE.iw, ip = IOFILE.ip, num = INFOA.num, nocc = TRNMOM.nocc, numci = TRNMOM.numci;
     const int64_t l2 = int64_t(num) * (num + 1) / 2;
@@ -200,11 +187,16 @@ void trnstx(int unit, const std::vector<double>& cmoovl, const CiBlocks& st) {
     std::vector<int> lev_mo(static_cast<size_t>(norbs));
     for (int l = 0; l < norbs; ++l) lev_mo[size_t(l)] = st.ivcorb[size_t(l)];
 
+    socinfo(nosym, iprhso);
     for (int form = 1; form <= 2; ++form) {
         std::vector<double> ao(static_cast<size_t>(3 * l2));
         for (int k = 0; k < 3; ++k) rd(ao.data() + k * l2, l2, (form == 1 ? 95 : 84) + k);
+        // mo[k](p, q) = <p of set 2| O |q of set 1>.
         std::vector<double> mo[3];
-        for (int k = 0; k < 3; ++k) mo[k] = to_mo(ao.data() + k * l2, c1.data(), c2.data(), num, nocc, form == 2);
+        for (int k = 0; k < 3; ++k) {
+            mo[k].assign(size_t(nocc) * nocc, 0.0);
+            tmoint(mo[k].data(), c2.data(), c1.data(), ao.data() + k * l2, form, nocc, num);
+        }
         if (mas) {
             fwrite(iw, form == 1 ? "(/10X,'---- LENGTH FORM ----')" : "(/10X,'---- VELOCITY FORM ----')");
             fwrite(ip, form == 1 ? "(' $TDIPOLE')" : "(' $TVELOCITY')");
@@ -219,8 +211,15 @@ void trnstx(int unit, const std::vector<double>& cmoovl, const CiBlocks& st) {
                 for (int w = 0; w < ncsf; ++w) w1[size_t(w)] *= ovl[size_t(w)];
                 const std::vector<double> v1 = det_vector(ds, w1.data());
                 const std::vector<double> v2 = det_vector(ds, r2.data() + size_t(j - 1) * ncsf);
+                // Components x, z, y screened by the states' symmetry words.
+                const uint32_t wi = stsym[size_t(i - 1)], wj = stsym[size_t(numci - 1) * TRNMOM.mxst + j - 1];
+                const int32_t ax = cisol(wi, -1, wj, tirrep, 0), az = cisol(wi, 0, wj, tirrep, 0),
+                              ay = cisol(wi, +1, wj, tirrep, 0);
+                const std::string lx = ax ? "C" : "Z", ly = ay ? "C" : "Z", lz = az ? "C" : "Z";
                 double mu[3] = {0, 0, 0};
+                const bool compute = ax || ay || az || nosym != 0;
                 for (const auto& e : ds.exc) {
+                    if (!compute) break;
                     const double g = e.sign * v2[size_t(e.to)] * v1[size_t(e.from)];
                     if (g == 0.0) continue;
                     const int p = lev_mo[size_t(e.p)] - 1, q = lev_mo[size_t(e.q)] - 1;
@@ -251,10 +250,8 @@ void trnstx(int unit, const std::vector<double>& cmoovl, const CiBlocks& st) {
                        "' [1/CM] =',F12.2,' [EV]')",
                        i, j, st.mult[0], st.mult[size_t(numci - 1)], st.ncsf[0], st.ncsf[size_t(numci - 1)], ei, ej, nu,
                        wn, ev);
-                // State symmetries are not assigned yet, so every component is computed ("C").
-                const std::string l = "C";
                 if (form == 1) {
-                    fwrite(iw, "(1X,25X,'X [',A1,']',7X,'Y [',A1,']',7X,'Z [',A1,']',7X,'NORM')", l, l, l);
+                    fwrite(iw, "(1X,25X,'X [',A1,']',7X,'Y [',A1,']',7X,'Z [',A1,']',7X,'NORM')", lx, ly, lz);
                     fwrite(iw, "(1X,'CENTER OF MASS    =',3F12.6,12X,' BOHR')", xc, yc, zc);
                     fwrite(iw, "(1X,'TRANSITION DIPOLE =',4F12.6,' E*BOHR')", mu[0], mu[1], mu[2], norm);
                     fwrite(iw, "(1X,'TRANSITION DIPOLE =',4F12.6,' DEBYE')", mu[0] * kDebye, mu[1] * kDebye,
@@ -269,7 +266,7 @@ void trnstx(int unit, const std::vector<double>& cmoovl, const CiBlocks& st) {
                     }
                 } else {
                     const double f = de > 0.001 ? 2 * norm * norm / (3 * de) : -10.0;
-                    fwrite(iw, "(1X,28X,'X [',A1,']',5X,'Y [',A1,']',5X,'Z [',A1,']',5X,'NORM')", l, l, l);
+                    fwrite(iw, "(1X,28X,'X [',A1,']',5X,'Y [',A1,']',5X,'Z [',A1,']',5X,'NORM')", lx, ly, lz);
                     fwrite(iw, "(1X,'DIPOLE VELOCITY <D/DQ> =',4F10.6,' E/BOHR')", mu[0], mu[1], mu[2], norm);
                     fwrite(iw, "(1X,'OSCILLATOR STRENGTH IS  ',F10.6)", f);
                 }
