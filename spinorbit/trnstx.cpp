@@ -152,14 +152,19 @@ void trnstx(int unit, const std::vector<double>& cmoovl, const CiBlocks& st, con
     }
     const int n1 = st.iroots[0], n2 = st.iroots[size_t(numci - 1)];
     std::vector<double> r1(size_t(ncsf) * std::max(n1, 1)), r2;
+    // A file that ends early shows only as a zero count: name the file and the block.
     auto read_roots = [&](int u, std::vector<double>& r, int nr) {
+        const char* file = u == CIFILS.nft12 ? "CIVECTR" : "CSFSAVE";
+        const int block = u == CIFILS.nft12 ? 2 : 1;
         r.assign(size_t(ncsf) * std::max(nr, 1), 0.0);
         seqrew(u);
         for (int k = 0; k < nr; ++k) {
             int64_t len = ncsf;
             sqread(u, r.data() + size_t(k) * ncsf, len);
             if (len == 0) {
-                if (mas) fwrite(iw, "(1X,'***** ERROR ***** THE CI FILE ON UNIT',I4,' ENDS BEFORE ROOT',I4)", u, k + 1);
+                if (mas)
+                    fwrite(iw, "(1X,'***** ERROR ***** THE FILE ',A,' ENDS BEFORE ROOT',I4,' OF CI BLOCK',I3)", file,
+                           k + 1, block);
                 abrt();
             }
         }
@@ -172,7 +177,7 @@ void trnstx(int unit, const std::vector<double>& cmoovl, const CiBlocks& st, con
         sqread(unit, ovl.data(), len);
         if (len == 0) {
             if (mas)
-                fwrite(iw, "(1X,'***** ERROR ***** THE CI FILE ON UNIT',I4,' ENDS BEFORE ITS CSF OVERLAPS')", unit);
+                fwrite(iw, "(1X,'***** ERROR ***** THE FILE CSFSAVE ENDS BEFORE THE CSF OVERLAPS OF CI BLOCK  1')");
             abrt();
         }
     }
