@@ -14,6 +14,7 @@ struct CiBlocks {
     std::vector<int32_t> ivex;    // orbital set of each block
     std::vector<int32_t> nstate;  // states computed in each block
     std::vector<int32_t> ivcorb;  // num x numci: the MO of each DRT level (2^30: none)
+    std::vector<uint32_t> stsym;  // mxst x numci: the irrep of each root (0: none assigned)
     int32_t nrows = 0;            // DRT rows of the last block
 };
 

@@ -305,6 +305,12 @@ void transini(bool prtcmo, double tolz, double& tole, int l1, std::vector<double
         cmoovl.assign(size_t(std::max(l1, TRNMOM.nocc)), 1.0);
     } else {
         trnorb(s.data(), q.data(), v1.data(), v2.data(), INFOA.nqmt, l1, tolz, tole, fromda);
+        // The irrep of every orbital of set 1 (SOSYM), from which the states get their symmetry.
+        {
+            std::vector<double> t(q), v(v1), wrk(size_t(l1) * 8 + 8);
+            std::vector<Lab4> lab(static_cast<size_t>(l1));
+            symmos(lab.data(), t.data(), s.data(), v.data(), wrk.data(), INFOA.nqmt, l1, TRNMOM.nocc, l1);
+        }
         trncmo(l1, prtcmo, cmoovl);
     }
     timit(1);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ci/guga.h"
+#include "core/civec.h"
 #include "core/daf.h"
 #include "core/energy.h"
 #include "core/files.h"
@@ -293,16 +294,15 @@ void trnmomx() {
     st.ivex.assign(r.in.ivex.begin(), r.in.ivex.begin() + long(nci));
     st.nstate.assign(r.in.nstate.begin(), r.in.nstate.begin() + long(nci));
     st.ivcorb.assign(size_t(INFOA.num) * nci, 0);
+    st.stsym.assign(size_t(TRNMOM.mxst) * nci, 0u);
     citrox(CSFSAVE_UNIT, INFOA.num, r.in.nosym, cmoovl, st, r.energies_given, r.in.uppren);
     if (PAR.maswrk) fwrite(IOFILE.iw, "(/5X,27('-')/5X,'RADIATIVE TRANSITION MOMENT'/5X,27('-'))");
     // Every process keeps its own CSFSAVE and CI vector file during the operator phase.
     const int32_t dskwrk = PAR.dskwrk;
     PAR.dskwrk = 1;
-    // The state symmetries (SOCCDAT words written by the CI vector analysis) are not assigned
-    // yet: words of 0 couple every pair, so every component is computed.
-    const std::vector<uint32_t> stsym(size_t(TRNMOM.mxst) * nci, 0u);
-    const int32_t tirrep[3] = {0, 0, 0};
-    trnstx(CSFSAVE_UNIT, cmoovl, st, stsym, tirrep, r.in.nosym, r.in.iprhso);
+    int32_t lirrep[3] = {0, 0, 0}, tirrep[3] = {0, 0, 0};
+    lrirrep(lirrep, tirrep);
+    trnstx(CSFSAVE_UNIT, cmoovl, st, st.stsym, tirrep, r.in.nosym, r.in.iprhso);
     PAR.dskwrk = dskwrk;
     seqclo(CSFSAVE_UNIT, "KEEP");
     if (PAR.maswrk) fwrite(IOFILE.iw, "(/1X,'....... DONE WITH TRANSITION MOMENT .......')");
