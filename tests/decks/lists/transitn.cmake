@@ -2,7 +2,7 @@
 # orbital sets, and the CI states of water CAS-CI(4,4) against psi4 (one and two orbital sets,
 # UPPREN).
 list(APPEND KORVID_DECKS transitn_water_cas44 transitn_water_cas44_two_sets transitn_water_cas44_uppren
-     transitn_water_cas44_c2v)
+     transitn_water_cas44_c2v transitn_water_cas44_c2v_nosym)
 list(APPEND KORVID_PARALLEL_DECKS_EXTRA transitn_water_cas44_two_sets:4)
 if(KORVID_TESTS)
   # The checks of $TRANST and the options summary, a table of cases.
