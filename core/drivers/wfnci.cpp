@@ -56,7 +56,7 @@ CiSteps default_ci_steps() {
     s.gugaem = gugaem;
     s.erasci = erasci;
     s.gugadg = gugadg;
-    s.gugadm = stand_in::gugadm_off;
+    s.gugadm = gugadm;
     s.gug2dm = stand_in::gug2dm_off;
     s.cilgrn = stand_in::cilgrn_off;
     s.zedeci = zedeci;
