@@ -65,17 +65,17 @@ void drtdm(DrtTables& d, int unit);
 
 // One one-particle loop as the density module receives it; pool positions are 1-based words.
 struct Loops1 {
-    double value = 0;     // product of the segment values
-    int32_t nwks = 0;     // CSFs
-    int32_t norbs = 0;    // DRT orbital levels
-    int32_t row = 0;      // head orbital level, the density row
-    int32_t col = 0;      // tail orbital level, never above the row
-    int32_t bra = 0;      // bra walk index
-    int32_t ket = 0;      // ket walk index
-    int32_t nuwk = 0;     // upper walks of the head row
-    int32_t nlwk = 0;     // lower walks of the row where the paths meet
-    int64_t ixbase = 0;   // pool word before the indexing array (8-byte entries: pool positions of coefficients)
-    int64_t dmbase = 0;   // pool word of the level-ordered density
+    double value = 0;    // product of the segment values
+    int32_t nwks = 0;    // CSFs
+    int32_t norbs = 0;   // DRT orbital levels
+    int32_t row = 0;     // head orbital level, the density row
+    int32_t col = 0;     // tail orbital level, never above the row
+    int32_t bra = 0;     // bra walk index
+    int32_t ket = 0;     // ket walk index
+    int32_t nuwk = 0;    // upper walks of the head row
+    int32_t nlwk = 0;    // lower walks of the row where the paths meet
+    int64_t ixbase = 0;  // pool word before the indexing array (8-byte entries: pool positions of coefficients)
+    int64_t dmbase = 0;  // pool word of the level-ordered density
 };
 inline Loops1 LOOPS1;
 
@@ -90,6 +90,17 @@ void guga_dm1(const DrtTables& d, const double* c, double* dm1);
 
 // The one-particle density, natural orbitals and property densities of the CI roots ($GUGDM).
 void gugadm(int32_t print);
+
+// The state-averaged two-particle density ($GUGDM2): accumulated from the loops on WORK15, then
+// labelled (lab2dm) and put in canonical order (ord2dm) on WORK15 with the one-particle density.
+void gug2dm(int32_t print);
+// WORK15's density groups to labelled elements on WORK16, the one-particle density taken out
+// (dictionary records 320 and 68, and the record after the elements).
+void lab2dm(int32_t print, double cutoff);
+// WORK16's labelled elements to WORK15 in canonical order, then the one-particle density; in
+// memory unless nomem or the memory say otherwise, else by a bin sort through DASORT.
+void ord2dm(int32_t print, int32_t ndar, int32_t ldar, int32_t nboxmx, int32_t nword, int norbs, int ncore,
+            int64_t nintmx, int32_t nomem);
 
 // Step vectors (one step 1..4 per level, level 1 first) of every walk of the table, in CSF
 // order: walk k is CSF k.

@@ -106,12 +106,6 @@ void read_int_record(int unit, int32_t* v, int64_t n) {
     }
 }
 
-void skip_record(int unit) {
-    double x = 0;
-    int64_t len = 0;
-    sqread(unit, &x, len);
-}
-
 inline int64_t tri(int i, int j) { return i >= j ? int64_t(i) * (i - 1) / 2 + j : int64_t(j) * (j - 1) / 2 + i; }
 
 }  // namespace
@@ -136,9 +130,9 @@ void drtdm(DrtTables& d, int unit) {
     rd(d.symlev, MXORB_DRT);
     rd(d.nrowl, MXORB_DRT);
     rd(d.nrow0, MXORB_DRT);
-    skip_record(unit);
+    seqadv(unit);
     rd(d.b, d.nrows);
-    skip_record(unit);
+    seqadv(unit);
     rd(d.nlwks, d.nrows);
     rd(d.nuwks, d.nrows);
     rd(d.puwk, d.nrows);
@@ -567,8 +561,8 @@ void gugadm(int32_t print) {
         }
     }
     seqrew(u11);
-    skip_record(u11);
-    skip_record(u11);
+    seqadv(u11);
+    seqadv(u11);
     drtdm(d, u11);
     seqrew(u11);
     int64_t* ix = reinterpret_cast<int64_t*>(FMCOM.x(pix));

@@ -57,7 +57,7 @@ CiSteps default_ci_steps() {
     s.erasci = erasci;
     s.gugadg = gugadg;
     s.gugadm = gugadm;
-    s.gug2dm = stand_in::gug2dm_off;
+    s.gug2dm = gug2dm;
     s.cilgrn = stand_in::cilgrn_off;
     s.zedeci = zedeci;
     s.zegnci = stand_in::zegnci_off;
