@@ -102,6 +102,16 @@ void lab2dm(int32_t print, double cutoff);
 void ord2dm(int32_t print, int32_t ndar, int32_t ldar, int32_t nboxmx, int32_t nword, int norbs, int ncore,
             int64_t nintmx, int32_t nomem);
 
+// The ordered MO-basis two-particle density of WORK15 back-transformed to the AO basis ($TRFDM2)
+// and written to WORK16 by symmetry-unique shell quartet: in memory, or with the AO elements
+// sorted through DASORT, or transformed in strips through DASORT as well.
+void trf2dm();
+// WORK16 from the AO-basis density d (d(m, m') for AO pairs m <= m', leading dimension l2).
+void wt2dm0(int unit, int num, int64_t l2, const double* d, double cutoff, bool debug, bool print);
+// The bin sort of the unsorted AO elements on WORK15 into WORK16.
+void grddm2(int32_t ndar, int32_t ldar, int32_t nboxmx, int32_t nword, double cutoff, bool detail, bool debug,
+            bool print);
+
 // Step vectors (one step 1..4 per level, level 1 first) of every walk of the table, in CSF
 // order: walk k is CSF k.
 std::vector<std::vector<int8_t>> drt_csfs(const DrtTables& d);
