@@ -172,4 +172,17 @@ TEST(GugaDensitiesCheck, TooLittleMemoryForTheStrips) {
     EXPECT_FALSE(has(r, "CHOOSING IN MEMORY TRANSFORM")) << r.out;
 }
 
+// The stops of the two-particle step that need a whole run: the bin-sort ordering on several
+// processes, and a nuclear gradient of a state average that the input did not allow.
+TEST(GugaDensitiesCheck, StopsOfTheRun) {
+    const RunResult par = run(deck("C2V", kCas, " $GUGDM2 WSTATE(1)=0.5,0.5 NOMEM=1 $END\n"), 2);
+    EXPECT_NE(par.status, 0) << par.out;
+    EXPECT_TRUE(has(par, "---- DM2 ORDERING IN PARALLEL MUST BE IN MEMORY ----")) << par.out;
+    EXPECT_FALSE(has(par, "DONE 0")) << par.out;
+    const RunResult grad = run(deck("C2V", kCisd, " $GUGDM2 WSTATE(1)=0.5,0.5 $END\n", "RUNTYP=GRADIENT"), 1);
+    EXPECT_EQ(grad.status, 911 & 255) << grad.out;
+    EXPECT_TRUE(has(grad, "THIS IS IMPOSSIBLE WHILE STATE AVERAGING. NAVG=    2")) << grad.out;
+    EXPECT_FALSE(has(grad, "DONE 0")) << grad.out;
+}
+
 }  // namespace
