@@ -129,7 +129,8 @@ korvid_dm_times() {
        /SOLUTION FOUND|STATE #/ {dav = 0}
        /END OF DENSITY MATRIX CALCULATION/ {want = "dm1"}
        /END OF 2-PARTICLE DENSITY MATRIX|END OF -DM2- ORDERING/ {want = "dm2"}
-       /STEP CPU TIME =/ && want != "" {t[want] += $5; want = ""}
+       /STEP CPU TIME *=/ && want != "" {x = $0; sub(/.*STEP CPU TIME *= */, "", x); split(x, a, " ")
+                                         t[want] += a[1]; want = ""}
        END {printf "%.3f %.2f %.2f\n", (it > 0 ? t["dav"] / it : 0), t["dm1"], t["dm2"]}' "$1"
 }
 korvid_ci_energy() { awk '/STATE #    1  ENERGY =/ {print $NF; exit}' "$1"; }

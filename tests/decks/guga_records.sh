@@ -5,7 +5,9 @@
 #     (REF CISD OCC, 1e-6; the core first, then decreasing) and sum to the 10 electrons; the
 #     property step after the CI prints the dipole of the CI density, psi4's 0.996129024 a.u.
 #     (REF DIP Z 2.5319074125 debye over psi4's 2.541746451895 debye/a.u.) in korvid's debye
-#     (2.541766), 2.531927 D, to 2e-5 D; its Mulliken atomic populations sum to 10.
+#     (2.541766), 2.531927 D, to 2e-5 D; its Mulliken atomic populations sum to 10. Dictionary
+#     record 16 is the density of its natural orbitals (record 19) and punched occupations, and
+#     record 308 holds the SCF density, that of guga_water_onecsf's record 16.
 #   guga_water_sa: the occupations of the density averaged over roots 1 and 2 with equal weights
 #     are those of psi4's averaged density (REF AVG OCC, 1e-6), after the title "STATE AVERAGED".
 #   guga_water_root2: IROOT=2 alone gives psi4's root-2 occupations (REF ROOT2 OCC, 1e-6); with
@@ -106,6 +108,24 @@ else:
     check('CISD dipole z (debye)', d[1][2], 0.996129024 * 2.541766, 2e-5)
     check('CISD dipole x, y', abs(d[1][0]) + abs(d[1][1]), 0.0, 1e-6)
 check('CISD Mulliken populations', sum(mulliken('guga_water_cisd')), 10.0, 3e-6)
+# Record 16 is the density of the natural orbitals of record 19 with the punched occupations, and
+# record 308 keeps the SCF density, which the RHF determinant alone gives again.
+rcisd = scr + 'guga_water_cisd.F10'
+r16, r19, r308 = daf(rcisd, 16, 91), daf(rcisd, 19, 169), daf(rcisd, 308, 91)
+one16 = daf(scr + 'guga_water_onecsf.F10', 16, 91)
+if None in (r16, r19, r308, one16) or len(p) != 1:
+    bad.append('records 16, 19 and 308')
+else:
+    occ = list(p.values())[0]
+    worst = 0.0
+    for m in range(13):
+        for n in range(m + 1):
+            d = sum(occ[k] * r19[m + 13 * k] * r19[n + 13 * k] for k in range(13))
+            worst = max(worst, abs(d - r16[m * (m + 1) // 2 + n]))
+    check('record 16 against the natural orbitals of record 19', worst, 0.0, 1e-8)
+    check('record 308 against the one-CSF density', max(abs(a - b) for a, b in zip(r308, one16)), 0.0, 1e-9)
+    if max(abs(a - b) for a, b in zip(r308, r16)) < 1e-3:
+        bad.append('record 308 is the SCF density, not the CI one')
 
 p = punched('guga_water_sa')
 if list(p) != ['STATE AVERAGED GUGA-CI NO-S']:
