@@ -364,7 +364,9 @@ int main(int argc, char** argv) {
     std::printf("CHECK rank %d missing %lld wrong %lld misplaced %lld worst %.1e\n", PAR.me, (long long)missing,
                 (long long)wrong, (long long)misplaced, worst);
     if (missing || wrong || misplaced) fail("the AO-basis file");
-    if (entries == 0) fail("no AO-basis elements");
+    // Only a molecule has quartets over more than one centre; an atom's file is the empty last record.
+    if (quartets > 0 && entries == 0) fail("no AO-basis elements");
+    if (quartets == 0 && (!file.empty() || nrec16 != 1)) fail("an atom's file holds more than the empty last record");
     std::printf("CHECK rank %d two-electron energy %.12f file %.12f one-centre %.12f diff %.1e\n", PAR.me, e2,
                 e2file + e2one, e2one, e2file + e2one - e2);
     if (!(std::fabs(e2file + e2one - e2) < 1e-10)) fail("the AO-basis density against the integrals");

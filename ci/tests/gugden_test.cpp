@@ -187,4 +187,24 @@ TEST(GugaDensitiesCheck, StopsOfTheRun) {
     EXPECT_FALSE(has(grad, "DONE 0")) << grad.out;
 }
 
+// An atom: every quartet lies on one centre, so the file holds only its empty last record, by the
+// in-memory write and by the bin sort alike, and the one-centre part is the whole two-electron energy.
+TEST(GugaDensitiesCheck, AnAtomWritesOnlyTheLastRecord) {
+    for (const char* trf : {" $TRFDM2 CUTOFF=1.0E-12 $END\n", " $TRFDM2 CUTOFF=1.0E-12 NOMEM=1 $END\n"}) {
+        const std::string d = std::string(
+                                  " $CONTRL SCFTYP=RHF CITYP=GUGA RUNTYP=ENERGY ICUT=11 $END\n"
+                                  " $SYSTEM MWORDS=10 $END\n $SCF NCONV=10 $END\n"
+                                  " $BASIS GBASIS=N31 NGAUSS=6 $END\n"
+                                  " $CIDRT GROUP=C1 IEXCIT=2 NFZC=1 NDOC=4 NVAL=4 $END\n"
+                                  " $CIINP NRNFG(6)=1 $END\n $GUGDIA CVGTOL=1.0E-7 $END\n"
+                                  " $GUGDM2 CUTOFF=1.0E-12 $END\n") +
+                              trf + " $DATA\nNEON\nC1\nNE 10.0 0.0 0.0 0.0\n $END\n";
+        const RunResult r = run(d, 1, "1.0E-12");
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_FALSE(has(r, "FAIL")) << r.out;
+        EXPECT_TRUE(has(r, "CHECK rank 0 quartets 0 entries 0 records 1")) << r.out;
+        EXPECT_TRUE(has(r, "DONE 0")) << r.out;
+    }
+}
+
 }  // namespace
