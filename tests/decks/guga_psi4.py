@@ -173,8 +173,10 @@ import numpy as np
 def occs(w, r, tag):
     d = w.get_opdm(r, r, "SUM", True)
     ev = []
-    for a in d.to_array():
-        if a.size: ev += list(np.linalg.eigvalsh(a))
+    for h, a in enumerate(d.to_array()):
+        if a.size:
+            ev += list(np.linalg.eigvalsh(a))
+            print_out('REF %s IRREP %d OCC ' % (tag, h) + ' '.join('%.6f' % x for x in np.linalg.eigvalsh(a)[::-1]) + '\\n')
     ev.sort(reverse=True)
     print_out('REF %s OCC ' % tag + ' '.join('%.10f' % x for x in ev) + '\\n')
 '''
