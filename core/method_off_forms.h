@@ -47,8 +47,6 @@ void wfntddft_off();
 
 // The CI programs and the GUGA steps of the CI branch.
 void wfncis_off();
-void gugadm_off(int32_t);
-void gug2dm_off(int32_t);
 void cilgrn_off(int32_t);
 void zegnci_off(int32_t*, int32_t*);
 void fsodci_off(int32_t*, int32_t*);

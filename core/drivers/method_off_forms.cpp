@@ -47,8 +47,6 @@ double vbyrv_off(int32_t) { method_not_available("VALENCE BOND (VBTYP)"); }
 void wfntddft_off() { method_not_available("TDDFT"); }
 
 void wfncis_off() { method_not_available("CITYP=CIS"); }
-void gugadm_off(int32_t) { method_not_available("THE GUGA ONE-PARTICLE DENSITY, NRNFG(5) (GUGADM)"); }
-void gug2dm_off(int32_t) { method_not_available("THE GUGA TWO-PARTICLE DENSITY, NRNFG(6) (GUG2DM)"); }
 void cilgrn_off(int32_t) { method_not_available("THE CI LAGRANGIAN, NRNFG(7) (CILGRN)"); }
 void zegnci_off(int32_t*, int32_t*) { method_not_available("CITYP=GENCI"); }
 void fsodci_off(int32_t*, int32_t*) { method_not_available("CITYP=FSOCI"); }
