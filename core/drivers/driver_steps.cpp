@@ -36,7 +36,6 @@ DriverSteps default_driver_steps() {
     s.morox = stand_in::morox_off;
     s.trnmomx = stand_in::trnmomx_off;
     s.ffldx = stand_in::ffldx_off;
-    s.tdhfx = stand_in::tdhfx_off;
     s.tdhfxmain = stand_in::tdhfxmain_off;
     s.ramanx = ramanx;
     s.nmrx = stand_in::nmrx_off;

@@ -31,6 +31,7 @@
 #include "properties/export.h"
 #include "properties/points.h"
 #include "response/response.h"
+#include "response/tdhf.h"
 #include "derivatives/cphf_hook.h"
 #include "derivatives/qrnumder.h"
 #include "derivatives/vscf.h"
@@ -130,6 +131,7 @@ int main(int argc, char** argv) {
     INPUT_READERS.mexinp = mexinp;
     DRIVER_STEPS.orthdn = orthdn;
     DRIVER_STEPS.normao = normao;
+    DRIVER_STEPS.tdhfx = tdhfx;
     INPUT_READERS.sigini = sigini_probe;
     // The response step of the analytic Hessian: $CPHF is read when the Hessian needs it.
     CPHF_HOOK.cpinp = cpinp;

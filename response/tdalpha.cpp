@@ -1,0 +1,246 @@
+// The first-order TDHF equations for a uniform field of one frequency along x, y and z: the
+// response matrices, the polarisability alpha(-w;w) and the extrapolation of the response
+// Fock-like matrices that the first- and second-order iterations share.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "core/blas.h"
+#include "core/daf.h"
+#include "core/format.h"
+#include "core/matrix.h"
+#include "core/off_forms.h"
+#include "core/pool.h"
+#include "core/records/tdhf.h"
+#include "core/run.h"
+#include "input/contrl.h"
+#include "response/off_forms.h"
+#include "response/tdhf.h"
+#include "response/tdhf_internal.h"
+#include "scf/scf.h"
+
+namespace korvid {
+
+// ------------------------------------------------------------------ records and work space
+void tdread(double* a, int64_t n, int rec) { daread(IOFILE.idaf, IOFILE.dir(), a, n, rec, 0); }
+void tdwrit(const double* a, int64_t n, int rec) { dawrit(IOFILE.idaf, IOFILE.dir(), a, n, rec, 0); }
+
+void tddipole(double* mu, double* packed, int n, int i) {
+    tdread(packed, int64_t(n) * (n + 1) / 2, 94 + i);
+    cpytsq(packed, mu, n, 1);
+}
+
+TdPool::TdPool(int64_t words) : words_(words), first_(valfm() + 1) { getfm(words_); }
+TdPool::~TdPool() { retfm(words_); }
+double* TdPool::take(int64_t n) {
+    double* p = FMCOM.x(first_ + used_);
+    used_ += n;
+    return p;
+}
+
+// ------------------------------------------------------------------ the iteration's pieces
+void makeuf(double* u, double* uprev, const double* fp, const double* e, bool& converged, int n, int o, double w,
+            double atol, double& delta) {
+    const int64_t nn = int64_t(n) * n;
+    std::fill(u, u + nn, 0.0);
+    for (int a = o; a < n; ++a)
+        for (int k = 0; k < o; ++k) {
+            u[int64_t(a) * n + k] = fp[int64_t(a) * n + k] / (e[a] - e[k] - w);
+            u[int64_t(k) * n + a] = fp[int64_t(k) * n + a] / (e[k] - e[a] - w);
+        }
+    delta = 0.0;
+    for (int64_t q = 0; q < nn; ++q) delta = std::max(delta, std::fabs(u[q] - uprev[q]));
+    if (delta < atol) converged = true;
+    std::copy(u, u + nn, uprev);
+}
+
+void densf(const double* u, const double* c, double* d, double* s1, double* s2, int n, int o) {
+    const double two = 2.0, mtwo = -2.0, one = 1.0, zero = 0.0;
+    const char nt = 'N', tt = 'T';
+    if (o == 0) {
+        std::fill(d, d + int64_t(n) * n, 0.0);
+        return;
+    }
+    // s1 = C U(:,occ) (n x o), D = 2 s1 C_occ'; s2 = U(occ,:) C' (o x n), D -= 2 C_occ s2.
+    dgemm_(&nt, &nt, &n, &o, &n, &one, c, &n, u, &n, &zero, s1, &n);
+    dgemm_(&nt, &tt, &n, &n, &o, &two, s1, &n, c, &n, &zero, d, &n);
+    dgemm_(&nt, &tt, &o, &n, &n, &one, u, &n, c, &n, &zero, s2, &o);
+    dgemm_(&nt, &nt, &n, &n, &o, &mtwo, c, &n, s2, &o, &one, d, &n);
+}
+
+void extpns(double* f, Extrapolation& x, int64_t nn, int iter) {
+    if (iter < 2) {
+        x.h1.assign(f, f + nn);
+        x.h2 = x.h1;
+        x.h3 = x.h1;
+        return;
+    }
+    // The differences of the last four matrices, newest first; the history moves down one.
+    std::vector<double> d1(static_cast<size_t>(nn)), d2(static_cast<size_t>(nn)), d3(static_cast<size_t>(nn));
+    for (int64_t q = 0; q < nn; ++q) {
+        d1[size_t(q)] = f[q] - x.h1[size_t(q)];
+        d2[size_t(q)] = x.h1[size_t(q)] - x.h2[size_t(q)];
+        d3[size_t(q)] = x.h2[size_t(q)] - x.h3[size_t(q)];
+    }
+    std::swap(x.h3, x.h2);
+    std::swap(x.h2, x.h1);
+    x.h1.assign(f, f + nn);
+    if (x.counter < ACONV.minit || iter < 4) return;
+    double s11 = 0, s12 = 0, s13 = 0, s22 = 0, s23 = 0, s33 = 0;
+    for (int64_t q = 0; q < nn; ++q) {
+        const double a = d1[size_t(q)], b = d2[size_t(q)], c = d3[size_t(q)];
+        s11 += a * a, s12 += b * a, s13 += c * a, s22 += b * b, s23 += c * b, s33 += c * c;
+    }
+    const double cosphi = s12 / (std::sqrt(s11) * std::sqrt(s22));
+    const double det = s11 * s22 - s12 * s12;
+    if (std::fabs(det) < 1.0e-17) return;
+    const double xx = (s13 * s22 - s12 * s23) / det, yy = (s23 * s11 - s12 * s13) / det;
+    if (PAR.maswrk) fwrite(IOFILE.iw, "('   COSPHI = ',5D15.5)", cosphi, xx, yy, det, 0.0);
+    if (std::sqrt(xx * xx * s11 + yy * yy * s22 + 2.0 * xx * yy * s12) / std::sqrt(s33) <= 1.0e-7) return;
+    const double xp = 1.0 / xx, yp = -yy * xp, q = yp * yp + 4.0 * xp;
+    if (q < 0.0) return;
+    if (std::fabs(yp) + std::sqrt(q) <= 1.9) {
+        const double r = 1.0 / (1.0 - xp - yp);
+        for (int64_t k = 0; k < nn; ++k) f[k] += r * (xp * d2[size_t(k)] + (xp + yp) * d1[size_t(k)]);
+    } else {
+        if (std::fabs(cosphi) > 0.99) return;
+        const double s = std::sqrt(s11) / (cosphi * std::sqrt(s22) - std::sqrt(s11));
+        for (int64_t k = 0; k < nn; ++k) f[k] += d1[size_t(k)] * s;
+    }
+    x.counter = 0;
+    TDTEMP.iter = 0;
+    x.h1.assign(f, f + nn);
+}
+
+// ------------------------------------------------------------------ alphaf
+namespace {
+
+const char* const kXyz = "XYZ";
+
+std::string letter(int i) { return std::string(1, kXyz[i]); }
+
+// The state of one field direction while the three iterate side by side.
+struct Direction {
+    double *mu, *u, *uprev, *f, *fp, *d;
+    bool converged = false, done = false;
+    int iter = 0;
+    double delta = 0.0;
+    Extrapolation x;
+};
+
+}  // namespace
+
+void alphaf(int ilocf, int m, const TdOrbitals& orb) {
+    const bool master = PAR.maswrk != 0;
+    const int iw = IOFILE.iw;
+    const int n = orb.n, o = orb.o;
+    const int64_t nn = int64_t(n) * n, l2 = int64_t(n) * (n + 1) / 2;
+    const bool semi =
+        !(WFNOPT.semi[0] == 'N' && WFNOPT.semi[1] == 'O' && WFNOPT.semi[2] == 'N' && WFNOPT.semi[3] == 'E');
+    const bool pcm = pcm_on() == 1;
+    // Per direction the dipole matrix, U, U of the previous iteration, F, F' and D; the densities
+    // and results of the build side by side; two n x o scratch matrices and a packed one.
+    TdPool pool(24 * nn + 2 * int64_t(n) * std::max(o, 1) + l2);
+    if (!(RUNOPT.exetyp == "CHECK")) {
+        if (semi) mpcfns_off();
+        const double w = TDHFP.freq;
+        if (master) fwrite(iw, "(/,' ',70('.'),/,' ALPHA AT ',F10.5,' A.U.',/,' ',70('.'),/)", w);
+        Direction dir[3];
+        for (Direction& r : dir) {
+            r.mu = pool.take(nn), r.u = pool.take(nn), r.uprev = pool.take(nn);
+            r.f = pool.take(nn), r.fp = pool.take(nn), r.d = pool.take(nn);
+        }
+        double* dbuf = pool.take(3 * nn);
+        double* fbuf = pool.take(3 * nn);
+        double* s1 = pool.take(int64_t(n) * std::max(o, 1));
+        double* s2 = pool.take(int64_t(n) * std::max(o, 1));
+        double* packed = pool.take(l2);
+        for (int i = 0; i < 3; ++i) {
+            Direction& r = dir[i];
+            TDTEMP.iter = 0;
+            std::fill(r.uprev, r.uprev + nn, 0.0);
+            tddipole(r.mu, packed, n, i + 1);
+            if (pcm && ilocf != 0) pcm_local_field_off();
+            std::fill(r.f, r.f + nn, 0.0);
+        }
+        // A later pass starts from the converged responses of the pass before it.
+        if (m > 0) {
+            for (int i = 0; i < 3; ++i) {
+                tdread(dir[i].u, nn, rec_u(m - 1, i + 1));
+                densf(dir[i].u, orb.c, dbuf + i * nn, s1, s2, n, o);
+            }
+            gnons(dbuf, fbuf, n, 3);
+            for (int i = 0; i < 3; ++i) std::copy(fbuf + i * nn, fbuf + (i + 1) * nn, dir[i].f);
+        }
+        for (Direction& r : dir)
+            for (int64_t q = 0; q < nn; ++q) r.f[q] += r.mu[q];
+
+        // The three directions iterate side by side, each with its own count and test, so that
+        // one integral pass serves every direction still iterating. The Fock-like matrix of a
+        // direction's last iteration would serve no later step and is not built.
+        for (;;) {
+            int nbuild = 0;
+            int which[3];
+            for (int i = 0; i < 3; ++i) {
+                Direction& r = dir[i];
+                if (r.done) continue;
+                ++r.iter;
+                if (r.iter > TDHFP.maxita) r.converged = true;
+                transff(r.f, r.fp, orb.c, fbuf, n);
+                makeuf(r.u, r.uprev, r.fp, orb.e, r.converged, n, o, w, TDHFP.atol, r.delta);
+                densf(r.u, orb.c, r.d, s1, s2, n, o);
+                if (r.converged) {
+                    r.done = true;
+                    continue;
+                }
+                std::copy(r.d, r.d + nn, dbuf + nbuild * nn);
+                which[nbuild++] = i;
+            }
+            if (nbuild == 0) break;
+            gnons(dbuf, fbuf, n, nbuild);
+            if (pcm) pcm_response_off();
+            for (int b = 0; b < nbuild; ++b) {
+                Direction& r = dir[which[b]];
+                const double* g = fbuf + b * nn;
+                for (int64_t q = 0; q < nn; ++q) r.f[q] = g[q] + r.mu[q];
+                TDTEMP.iter = r.x.counter;
+                if (TDOPT.extrah != 0) extpns(r.f, r.x, nn, r.iter);
+                ++r.x.counter;
+                TDTEMP.iter = r.x.counter;
+            }
+        }
+
+        double trace = 0.0;
+        for (int i = 0; i < 3; ++i) {
+            Direction& r = dir[i];
+            const double a = aval(r.mu, r.d, n);
+            TDRES.alpha[m][i][i] = a;
+            TDRES.alpha_delta[m][i] = r.delta;
+            TDRES.alpha_iter[m][i] = r.iter;
+            if (master) {
+                fwrite(iw, "('      ALPHA ',A1,A1,' = ',F13.4,'      UA CONV. TO',1P,E9.2,' IN ',I3,' ITER.')",
+                       letter(i), letter(i), a, r.delta, r.iter);
+                if (!(r.delta < TDHFP.atol))
+                    fwrite(iw,
+                           "('      *** ALPHA ',A1,A1,' IS NOT CONVERGED: THE LAST CHANGE',1P,E9.2,"
+                           "' IS NOT BELOW ATOL=',E9.2,' ***')",
+                           letter(i), letter(i), r.delta, TDHFP.atol);
+            }
+            trace += a;
+            tdwrit(r.u, nn, rec_u(m, i + 1));
+            tdwrit(r.fp, nn, rec_f(m, i + 1));
+            for (int k = 0; k < 3; ++k) {
+                if (k == i) continue;
+                const double b = aval(dir[k].mu, r.d, n);
+                TDRES.alpha[m][k][i] = b;
+                if (master) fwrite(iw, "('      ALPHA ',A1,A1,' = ',F13.4)", letter(k), letter(i), b);
+            }
+        }
+        if (master) fwrite(iw, "(/,'  ISOTROPIC AVERAGE ALPHA = ',F13.4,' A.U.',/)", trace * (1.0 / 3.0));
+    }
+    if (master) lwrite(iw, "....DONE WITH POLARIZABILITY....");
+    timit(1);
+}
+
+}  // namespace korvid
