@@ -139,9 +139,9 @@ void alphaf(int ilocf, int m, const TdOrbitals& orb) {
     const bool semi =
         !(WFNOPT.semi[0] == 'N' && WFNOPT.semi[1] == 'O' && WFNOPT.semi[2] == 'N' && WFNOPT.semi[3] == 'E');
     const bool pcm = pcm_on() == 1;
-    // Per direction the dipole matrix, U, U of the previous iteration, F, F' and D; the densities
-    // and results of the build side by side; two n x o scratch matrices and a packed one.
-    TdPool pool(24 * nn + 2 * int64_t(n) * std::max(o, 1) + l2);
+    // Per direction the dipole matrix, U, U of the previous iteration, F, F' and D; a square, two
+    // n x o and a packed scratch matrix.
+    TdPool pool(19 * nn + 2 * int64_t(n) * std::max(o, 1) + l2);
     if (!(RUNOPT.exetyp == "CHECK")) {
         if (semi) mpcfns_off();
         const double w = TDHFP.freq;
@@ -151,8 +151,7 @@ void alphaf(int ilocf, int m, const TdOrbitals& orb) {
             r.mu = pool.take(nn), r.u = pool.take(nn), r.uprev = pool.take(nn);
             r.f = pool.take(nn), r.fp = pool.take(nn), r.d = pool.take(nn);
         }
-        double* dbuf = pool.take(3 * nn);
-        double* fbuf = pool.take(3 * nn);
+        double* scratch = pool.take(nn);
         double* s1 = pool.take(int64_t(n) * std::max(o, 1));
         double* s2 = pool.take(int64_t(n) * std::max(o, 1));
         double* packed = pool.take(l2);
@@ -165,13 +164,17 @@ void alphaf(int ilocf, int m, const TdOrbitals& orb) {
             std::fill(r.f, r.f + nn, 0.0);
         }
         // A later pass starts from the converged responses of the pass before it.
+        TdResponse rb(n, 3);
+        const double* dp[3];
+        double* gp[3];
+        int which[3];
         if (m > 0) {
             for (int i = 0; i < 3; ++i) {
                 tdread(dir[i].u, nn, rec_u(m - 1, i + 1));
-                densf(dir[i].u, orb.c, dbuf + i * nn, s1, s2, n, o);
+                densf(dir[i].u, orb.c, dir[i].d, s1, s2, n, o);
+                dp[i] = dir[i].d, gp[i] = dir[i].f, which[i] = i;
             }
-            gnons(dbuf, fbuf, n, 3);
-            for (int i = 0; i < 3; ++i) std::copy(fbuf + i * nn, fbuf + (i + 1) * nn, dir[i].f);
+            rb.build(dp, gp, which, 3);
         }
         for (Direction& r : dir)
             for (int64_t q = 0; q < nn; ++q) r.f[q] += r.mu[q];
@@ -181,29 +184,27 @@ void alphaf(int ilocf, int m, const TdOrbitals& orb) {
         // direction's last iteration would serve no later step and is not built.
         for (;;) {
             int nbuild = 0;
-            int which[3];
             for (int i = 0; i < 3; ++i) {
                 Direction& r = dir[i];
                 if (r.done) continue;
                 ++r.iter;
                 if (r.iter > TDHFP.maxita) r.converged = true;
-                transff(r.f, r.fp, orb.c, fbuf, n);
+                transff(r.f, r.fp, orb.c, scratch, n);
                 makeuf(r.u, r.uprev, r.fp, orb.e, r.converged, n, o, w, TDHFP.atol, r.delta);
                 densf(r.u, orb.c, r.d, s1, s2, n, o);
                 if (r.converged) {
                     r.done = true;
                     continue;
                 }
-                std::copy(r.d, r.d + nn, dbuf + nbuild * nn);
-                which[nbuild++] = i;
+                dp[nbuild] = r.d, gp[nbuild] = r.f, which[nbuild] = i;
+                ++nbuild;
             }
             if (nbuild == 0) break;
-            gnons(dbuf, fbuf, n, nbuild);
+            rb.build(dp, gp, which, nbuild);
             if (pcm) pcm_response_off();
             for (int b = 0; b < nbuild; ++b) {
                 Direction& r = dir[which[b]];
-                const double* g = fbuf + b * nn;
-                for (int64_t q = 0; q < nn; ++q) r.f[q] = g[q] + r.mu[q];
+                for (int64_t q = 0; q < nn; ++q) r.f[q] += r.mu[q];
                 TDTEMP.iter = r.x.counter;
                 if (TDOPT.extrah != 0) extpns(r.f, r.x, nn, r.iter);
                 ++r.x.counter;

@@ -154,9 +154,8 @@ void caluab(int m, const TdOrbitals& orb) {
         !(WFNOPT.semi[0] == 'N' && WFNOPT.semi[1] == 'O' && WFNOPT.semi[2] == 'N' && WFNOPT.semi[3] == 'E');
     const bool pcm = pcm_on() == 1;
     // The first-order inputs (at most twelve matrices), per pair T, the fixed products, DUU, U2,
-    // its previous iterate, F2, F2' and D2, the densities and results of a build, three dipole
-    // matrices and the scratch.
-    TdPool pool(13 * nn + int64_t(np) * 10 * nn + 3 * nn + 2 * nn + l2);
+    // its previous iterate, F2, F2' and D2, three dipole matrices and the scratch.
+    TdPool pool(13 * nn + int64_t(np) * 8 * nn + 3 * nn + 2 * nn + l2);
     if (!(RUNOPT.exetyp == "CHECK")) {
         const double w = m == 0 ? 0.0 : TDHFP.freq;
         if (master) {
@@ -219,8 +218,6 @@ void caluab(int m, const TdOrbitals& orb) {
             q.t = pool.take(nn), q.p = pool.take(nn), q.duu = pool.take(nn), q.u2 = pool.take(nn);
             q.u2prev = pool.take(nn), q.f2 = pool.take(nn), q.f2p = pool.take(nn), q.d2 = pool.take(nn);
         }
-        double* dbuf = pool.take(int64_t(np) * nn);
-        double* fbuf = pool.take(int64_t(np) * nn);
         double* s1 = pool.take(nn);
         double* s2 = pool.take(nn);
         double* packed = pool.take(l2);
@@ -245,15 +242,19 @@ void caluab(int m, const TdOrbitals& orb) {
                 if (TDOPT.ifreq == 1) rec = m == 1 ? rec_u2(0, p + 1) : rec_u2(0, kStatic[p]);
                 tdread(q.u2, nn, rec);
             }
-            bdenup(q.duu, q.u2, orb.c, dbuf + p * nn, s1, s2, n, o);
+            bdenup(q.duu, q.u2, orb.c, q.d2, s1, s2, n, o);
         }
-        gnons(dbuf, fbuf, n, np);
-        for (int p = 0; p < np; ++p) std::copy(fbuf + p * nn, fbuf + (p + 1) * nn, pairs[size_t(p)].f2);
+        TdResponse rb(n, np);
+        std::vector<const double*> dp(static_cast<size_t>(np));
+        std::vector<double*> gp(static_cast<size_t>(np));
+        int which[9];
+        for (int p = 0; p < np; ++p)
+            dp[size_t(p)] = pairs[size_t(p)].d2, gp[size_t(p)] = pairs[size_t(p)].f2, which[p] = p;
+        rb.build(dp.data(), gp.data(), which, np);
 
         // The pairs iterate side by side, as the directions of the first-order pass do.
         for (;;) {
             int nbuild = 0;
-            int which[9];
             for (int p = 0; p < np; ++p) {
                 Pair& q = pairs[size_t(p)];
                 if (q.done) continue;
@@ -266,15 +267,14 @@ void caluab(int m, const TdOrbitals& orb) {
                     q.done = true;
                     continue;
                 }
-                std::copy(q.d2, q.d2 + nn, dbuf + nbuild * nn);
-                which[nbuild++] = p;
+                dp[size_t(nbuild)] = q.d2, gp[size_t(nbuild)] = q.f2, which[nbuild] = p;
+                ++nbuild;
             }
             if (nbuild == 0) break;
-            gnons(dbuf, fbuf, n, nbuild);
+            rb.build(dp.data(), gp.data(), which, nbuild);
             if (pcm) pcm_response_off();
             for (int b = 0; b < nbuild; ++b) {
                 Pair& q = pairs[size_t(which[b])];
-                std::copy(fbuf + b * nn, fbuf + (b + 1) * nn, q.f2);
                 TDTEMP.iter = q.x.counter;
                 if (TDOPT.extrah != 0) extpns(q.f2, q.x, nn, q.iter);
                 ++q.x.counter;
@@ -286,14 +286,15 @@ void caluab(int m, const TdOrbitals& orb) {
         double beta[3][9];
         for (int p = 0; p < np; ++p) {
             Pair& q = pairs[size_t(p)];
-            // E2 and W2 into the buffers of the finished build.
-            double* e2 = dbuf;
-            double* w2 = fbuf;
+            // E2 and W2 into the scratch of the finished iterations.
+            double* e2 = s1;
+            double* w2 = s2;
             epsab(e2, orb.e, q.f2p, q.fj, q.fk, q.uj, q.uk, q.u2, w2, n, o, m, w);
             tdwrit(q.u2, nn, rec_u2(m, p + 1));
             tdwrit(q.f2p, nn, rec_f2(m, p + 1));
             tdwrit(e2, nn, rec_e2(m, p + 1));
             tdwrit(w2, nn, rec_w2(m, p + 1));
+            TDRES.beta_iter[m][p] = q.iter;
             for (int i = 0; i < 3; ++i) {
                 const double b = aval(mu[i], q.d2, n);
                 beta[i][p] = b;

@@ -19,7 +19,9 @@ void tdhfx();
 void f2nons(const double* d, double* f, double* buf, int32_t* ix, int64_t nintmx, int nopk, int ndim);
 // The whole build: F (cleared first) receives G(D) of all ndim densities, from the stored list
 // or, under DIRSCF, from integrals computed here, summed over the processes so that every
-// process holds the same F. n is the number of basis functions.
+// process holds the same F. n is the number of basis functions. A direct build skips the shell
+// quartets whose every contribution, by the Schwarz bound and the largest density element they
+// meet, falls below the integral cut-off.
 void gnons(const double* d, double* f, int n, int ndim);
 
 }  // namespace korvid

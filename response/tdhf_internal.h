@@ -15,29 +15,37 @@ namespace korvid {
 //   t(a,b), square:         D(a,b) then D(b,a)         (2 nd values)
 //   j(p,q), p >= q, packed: Coulomb sums               (nd values)
 //   x(a,b), square:         exchange sums of (a,b) from D(c,e) and of (b,a) from D(e,c)
-// Integrals taken from computed quartets are held until some thousands have come and then added
-// together: the updates then stream through the sums instead of finding them evicted by the
-// integral code after every quartet.
 struct NonsWork {
-    struct Held {
-        double v;
-        int32_t i, j, k, l;
-    };
     int n = 0, nd = 0;
     std::vector<double> s, t, j, x;
-    std::vector<Held> held;
     // Lays out the densities (N*N apart, column-major) and clears the sums.
     void load(const double* d, int n, int nd);
-    // Adds the held integrals.
-    void flush();
-    // F += J - K/2 for every density (F as D); the held integrals are added first.
-    void store(double* f);
+    // F += J - K/2 for every density (F as D).
+    void store(double* f) const;
 };
 
 // dfckns: the integrals of the shell quartet that the engine left in block (shells and strides
 // as ERIOUT and SHLEXC describe them) that reach the integral cut-off, into the sums of w; nint
 // grows by their count.
 void dfckns(NonsWork& w, const double* block, int64_t& nint);
+
+// The two-electron responses of the densities of a pass (one slot per direction or pair) across
+// its iterations. With integrals computed here (DIRSCF) each build takes the change of a slot's
+// density since its last build, G being linear, and the quartets are screened by the size of that
+// change, so that they drop out as the iterations converge; from the stored list every build
+// contracts the densities themselves.
+class TdResponse {
+  public:
+    TdResponse(int n, int slots);
+    // G(D) of the nb densities d[b] of the slots which[b] into g[b].
+    void build(const double* const* d, double* const* g, const int* which, int nb);
+
+  private:
+    int n_;
+    bool incremental_;
+    std::vector<std::vector<double>> dprev_, gprev_;
+    std::vector<double> dbuf_, fbuf_;
+};
 
 // ------------------------------------------------------------------ matrix routines
 // 2 sum_{j<=nr, k<=ni, m<=ni} of A(j,k) B(k,m) C(m,j) (trsub), A(k,j) B(k,m) C(m,j) (trudgu),
@@ -140,14 +148,15 @@ void ngoke(int n);
 
 // The unrounded results of the passes last run, kept for the test programs: alpha(k,i) of each
 // first-order pass with the last change and iteration count of each direction; beta(i; pair p) of
-// each second-order pass; the 27 non-iterative components B(i,j,k) (index i + 3j + 9k, from 0) of
-// static, SHG, EOPE and OR; and the gamma components (as printed) and averages of THG, EFISH,
-// IDRI, OKE and static.
+// each second-order pass with the iteration count of each pair; the 27 non-iterative components B(i,j,k) (index i + 3j
+// + 9k, from 0) of static, SHG, EOPE and OR; and the gamma components (as printed) and averages of THG, EFISH, IDRI,
+// OKE and static.
 struct TdResults {
     double alpha[4][3][3] = {};
     double alpha_delta[4][3] = {};
     int32_t alpha_iter[4][3] = {};
     double beta[4][3][9] = {};
+    int32_t beta_iter[4][9] = {};
     double beta_ni[4][27] = {};
     double gamma[5][15] = {};
     double gamma_avg[5] = {};

@@ -32,9 +32,13 @@ namespace {
 bool check_run() { return RUNOPT.exetyp == "CHECK"; }
 
 // Fewer orbitals than basis functions (spherical functions or functions dropped for linear
-// dependence): the responses are square matrices over the basis functions.
+// dependence): the responses are square matrices over the basis functions. Spherical functions
+// are known from the shells before the SCF; a dependence only after it.
 void refuse_reduced_basis() {
-    if (INFOA.nqmt < INFOA.num) {
+    int spherical = 0;
+    for (int sh = 1; sh <= NSHEL.nshell; ++sh)
+        spherical += NSHEL.kmin[sh] == 1 && NSHEL.kmax[sh] == 4 ? 4 : 2 * NSHEL.ktype[sh] - 1;
+    if (INFOA.nqmt < INFOA.num || (CTLOPT.ispher == 1 && spherical < INFOA.num)) {
         if (PAR.maswrk) lwrite(IOFILE.iw, "SORRY, RUNTYP=TDHF CANNOT DO ISPHER=1");
         abrt();
     }

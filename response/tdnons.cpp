@@ -58,7 +58,7 @@ template <int ND>
     kup(j, l, i, k);
 }
 
-// The integrals of one file record or one held batch: lab(m, i, j, k, l, v) gives integral m
+// The integrals of one file record or in-memory block: lab(m, i, j, k, l, v) gives integral m
 // (false: skip it).
 template <int ND, class Label>
 void add_batch(NonsWork& w, int64_t count, Label&& lab) {
@@ -135,8 +135,6 @@ void file_pass(NonsWork& w, double* buf, int32_t* ix, int64_t nintmx) {
     seqrew(unit);
 }
 
-constexpr size_t kHeld = 16384;
-
 // The work of the direct pass now running.
 NonsWork* DIRECT = nullptr;
 
@@ -159,21 +157,40 @@ void direct_pass(NonsWork& w, int64_t& nint) {
     dw.ghondo.assign(size_t(c * c * c * c), 0.0);
     dw.ddij.assign(size_t(RYS_PAIR_WORK), 0.0);
     dw.xints.assign(size_t(nsh2), 0.0);
-    // A quartet whose Schwarz bound is below the cut-off holds no integral that reaches it, so the
-    // plain Schwarz test (no density factor) leaves the result as computing every quartet would.
+    // The density factor of a quartet: every update adds v S(kl) <= 2 |v| max|D| (Coulomb) or
+    // |v| |D| / 2 (exchange), so half the largest element of each shell pair, over both orders
+    // and every density, makes the driver's factor (4 for the Coulomb pairs, 1 for the exchange
+    // pairs) a bound of every contribution.
     const bool schwarz = INTOPT.schwrz == 1;
-    if (schwarz) daread(IOFILE.idaf, IOFILE.dir(), dw.xints.data(), nsh2, 54, 0);
+    std::vector<double> dsh;
+    if (schwarz) {
+        daread(IOFILE.idaf, IOFILE.dir(), dw.xints.data(), nsh2, 54, 0);
+        dsh.assign(size_t(nsh2), 0.0);
+        const int64_t n = w.n, d2 = 2 * w.nd;
+        for (int si = 1; si <= nsh; ++si) {
+            const int p0 = NSHEL.kloc[si] - 1, p1 = p0 + NSHEL.kmax[si] - NSHEL.kmin[si];
+            for (int sj = 1; sj <= si; ++sj) {
+                const int q0 = NSHEL.kloc[sj] - 1, q1 = q0 + NSHEL.kmax[sj] - NSHEL.kmin[sj];
+                double big = 0.0;
+                for (int p = p0; p <= p1; ++p)
+                    for (int q = q0; q <= q1; ++q) {
+                        const double* e = w.t.data() + (p * n + q) * d2;
+                        for (int64_t k = 0; k < d2; ++k) big = std::max(big, std::fabs(e[k]));
+                    }
+                dsh[size_t(int64_t(si) * (si - 1) / 2 + sj - 1)] = 0.5 * big;
+            }
+        }
+    }
     for (int i = 1; i <= w.n; ++i) IJPAIR.ia[size_t(i)] = i * (i - 1) / 2;
     const int32_t nt = SYMTRY.nt;
     SYMTRY.nt = 1;  // response densities are not totally symmetric: every quartet is needed
     DIRECT = &w;
-    w.held.reserve(kHeld);
     int64_t nskip = 0;
     const int64_t l2 = int64_t(w.n) * (w.n + 1) / 2;
     twoei(Word8("RHF"), true, false, false, false, INTFIL.inttyp, schwarz, nint, nskip, 0, l2, nullptr, nullptr,
           nullptr, 0, dw.xints.data(), nsh2, dw.ghondo.data(), int64_t(dw.ghondo.size()), dw.ddij.data(),
-          IJPAIR.ia.data(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, w.nd, &dfckns_quartet);
-    w.flush();
+          IJPAIR.ia.data(), nullptr, nullptr, nullptr, nullptr, schwarz ? dsh.data() : nullptr, nullptr, nullptr, w.nd,
+          &dfckns_quartet);
     DIRECT = nullptr;
     SYMTRY.nt = nt;
 }
@@ -200,17 +217,7 @@ void NonsWork::load(const double* d, int nbf, int ndens) {
     }
 }
 
-void NonsWork::flush() {
-    add_any(*this, int64_t(held.size()), [&](int64_t m, int& i, int& j, int& k, int& l, double& x) {
-        const Held& h = held[size_t(m)];
-        x = h.v, i = h.i, j = h.j, k = h.k, l = h.l;
-        return true;
-    });
-    held.clear();
-}
-
-void NonsWork::store(double* f) {
-    flush();
+void NonsWork::store(double* f) const {
     const int64_t nn = int64_t(n) * n;
     for (int dd = 0; dd < nd; ++dd) {
         double* m = f + nn * dd;
@@ -225,9 +232,10 @@ void NonsWork::store(double* f) {
     }
 }
 
-void dfckns(NonsWork& w, const double* block, int64_t& nint) {
-    const int si = ERIOUT.ish, sj = ERIOUT.jsh, sk = ERIOUT.ksh, sl = ERIOUT.lsh;
-    MISC.iandj = si == sj, MISC.kandl = sk == sl, MISC.same = si == sk && sj == sl;
+namespace {
+
+template <int ND>
+int64_t quartet_updates(NonsWork& w, const double* block) {
     int64_t kept = 0;
     for_unique_integrals(block, SHLT.cutoff, [&](double v, int i, int j, int k, int l) {
         ++kept;
@@ -240,10 +248,36 @@ void dfckns(NonsWork& w, const double* block, int64_t& nint) {
         if (i == j) v *= 0.5;
         if (k == l) v *= 0.5;
         if (i == k && j == l) v *= 0.5;
-        w.held.push_back({v, i, j, k, l});
+        add_integral<ND>(w, v, i, j, k, l);
     });
-    nint += kept;
-    if (w.held.size() >= kHeld) w.flush();
+    return kept;
+}
+
+}  // namespace
+
+void dfckns(NonsWork& w, const double* block, int64_t& nint) {
+    const int si = ERIOUT.ish, sj = ERIOUT.jsh, sk = ERIOUT.ksh, sl = ERIOUT.lsh;
+    MISC.iandj = si == sj, MISC.kandl = sk == sl, MISC.same = si == sk && sj == sl;
+    switch (w.nd) {
+        case 1:
+            nint += quartet_updates<1>(w, block);
+            break;
+        case 2:
+            nint += quartet_updates<2>(w, block);
+            break;
+        case 3:
+            nint += quartet_updates<3>(w, block);
+            break;
+        case 6:
+            nint += quartet_updates<6>(w, block);
+            break;
+        case 9:
+            nint += quartet_updates<9>(w, block);
+            break;
+        default:
+            nint += quartet_updates<0>(w, block);
+            break;
+    }
 }
 
 void f2nons(const double* d, double* f, double* buf, int32_t* ix, int64_t nintmx, int nopk, int ndim) {
@@ -274,6 +308,37 @@ void gnons(const double* d, double* f, int n, int ndim) {
     }
     w.store(f);
     if (PAR.goparr()) pxj_gsumf(2420, f, size);
+}
+
+TdResponse::TdResponse(int n, int slots)
+    : n_(n), incremental_(OPTSCF.dirscf != 0), dprev_(size_t(slots)), gprev_(size_t(slots)) {}
+
+void TdResponse::build(const double* const* d, double* const* g, const int* which, int nb) {
+    const int64_t nn = int64_t(n_) * n_;
+    dbuf_.resize(size_t(nn * nb));
+    fbuf_.resize(size_t(nn * nb));
+    for (int b = 0; b < nb; ++b) {
+        double* db = dbuf_.data() + b * nn;
+        const std::vector<double>& dp = dprev_[size_t(which[b])];
+        if (incremental_ && !dp.empty())
+            for (int64_t q = 0; q < nn; ++q) db[q] = d[b][q] - dp[size_t(q)];
+        else
+            std::copy(d[b], d[b] + nn, db);
+    }
+    gnons(dbuf_.data(), fbuf_.data(), n_, nb);
+    for (int b = 0; b < nb; ++b) {
+        const double* fb = fbuf_.data() + b * nn;
+        if (!incremental_) {
+            std::copy(fb, fb + nn, g[b]);
+            continue;
+        }
+        std::vector<double>& dp = dprev_[size_t(which[b])];
+        std::vector<double>& gp = gprev_[size_t(which[b])];
+        if (gp.empty()) gp.assign(size_t(nn), 0.0);
+        for (int64_t q = 0; q < nn; ++q) gp[size_t(q)] += fb[q];
+        std::copy(gp.begin(), gp.end(), g[b]);
+        dp.assign(d[b], d[b] + nn);
+    }
 }
 
 }  // namespace korvid

@@ -5,7 +5,9 @@
 #                   TDHF linear response 4 mu' [(A+B) - w^2 (A-B)^-1]^-1 mu built from psi4's MO
 #                   integrals (MintsHelper) at w = 0, 0.0773, 0.1, 0.0656, 0.1312, 1e-4; then the
 #                   same static alpha in applied fields F = +-h, +-2h along x, y, z (h = 0.002 and
-#                   0.005), from which five-point differences give the static beta and gamma.
+#                   0.005), from which five-point differences give the static beta and gamma, and
+#                   alpha(0.0656) in the same fields, whose differences give the Pockels beta
+#                   beta(-w;w,0)_ijk = d alpha_ij(w) / dE_k.
 #   tdhf_water.nw   nwchem 7.0.2: property response 1 w on xc hfexch 1.0 at w = 0.0773 and 0.1.
 # Run: python3 tdhf_refs.py && psi4 -i tdhf_water.in -o tdhf_water.out && nwchem tdhf_water.nw.
 # The psi4 output carries REF lines; its field F enters as H = H0 + F.(psi4 dipole integrals),
@@ -124,8 +126,9 @@ for h in (0.002, 0.005):
             core.set_local_option('SCF', 'PERTURB_WITH', 'DIPOLE')
             core.set_local_option('SCF', 'PERTURB_DIPOLE', [-x for x in E])
             ef, wf = energy('scf', return_wfn=True)
-            a = tdhf_alpha(wf, [0.0])[0]
+            a, aw = tdhf_alpha(wf, [0.0, 0.0656])
             print_out("REF FIELD %%.4f %%d %%d %%s\\n" %% (h, k, s, ' '.join('%%.12f' %% x for x in a.reshape(9))))
+            print_out("REF FIELDW %%.4f %%d %%d %%s\\n" %% (h, k, s, ' '.join('%%.12f' %% x for x in aw.reshape(9))))
 core.set_local_option('SCF', 'PERTURB_H', False)
 ''' % (geo, psi4_basis(['O', 'H']))
 
@@ -159,11 +162,14 @@ task dft property
 def post(path):
     """Five-point differences of the field runs in a psi4 output: beta (h = 0.002) and gamma
     (h = 0.005) for the physical field, and the vector part and averages korvid prints."""
-    a = {}
+    a, aw = {}, {}
     for line in open(path):
-        if line.startswith('REF FIELD'):
+        if line.startswith('REF FIELD '):
             w = line.split()
             a[(float(w[2]), int(w[3]), int(w[4]))] = [float(x) for x in w[5:14]]
+        if line.startswith('REF FIELDW '):
+            w = line.split()
+            aw[(float(w[2]), int(w[3]), int(w[4]))] = [float(x) for x in w[5:14]]
         if line.startswith('REF ALPHA 0.000000'):
             a0 = [float(x) for x in line.split()[3:12]]
     h = 0.002
@@ -177,7 +183,7 @@ def post(path):
     for i in range(3):
         for j in range(3):
             for k in range(3):
-                print('BETA %s%s%s %.6f' % (names[i], names[j], names[k], beta[i][j][k]))
+                print('BETA %s%s%s %.8f' % (names[i], names[j], names[k], beta[i][j][k]))
     vec = [sum(beta[i][j][j] + beta[j][i][j] + beta[j][j][i] for j in range(3))/5*3/3 for i in range(3)]
     print('BETA VECTOR (3/5 convention of the non-iterative print) %s' % ' '.join('%.6f' % (v) for v in vec))
     print('BETA SUM_j (b_ijj + b_jij + b_jji) %s' % ' '.join('%.6f' % (5*v) for v in vec))
@@ -188,8 +194,15 @@ def post(path):
         for i in range(3):
             ii = 4*i
             g[i][j] = (-f[-2][ii] + 16*f[-1][ii] - 30*a0[ii] + 16*f[1][ii] - f[2][ii])/(12*h*h)
-            print('GAMMA %s%s%s%s %.4f' % (names[i], names[i], names[j], names[j], g[i][j]))
-    print('GAMMA AVERAGE %.4f' % (sum(g[i][j] for i in range(3) for j in range(3))/5))
+            print('GAMMA %s%s%s%s %.6f' % (names[i], names[i], names[j], names[j], g[i][j]))
+    print('GAMMA AVERAGE %.6f' % (sum(g[i][j] for i in range(3) for j in range(3))/5))
+    h = 0.002
+    for k in range(3):
+        f = {s: aw[(h, k, s)] for s in (-2, -1, 1, 2)}
+        for ij in range(9):
+            d = (f[-2][ij] - 8*f[-1][ij] + 8*f[1][ij] - f[2][ij])/(12*h)
+            if abs(d) > 1e-9:
+                print('EOPE(W=0.0656) BETA %s%s%s %.8f' % (names[ij // 3], names[ij % 3], names[k], d))
 
 
 if __name__ == '__main__':
