@@ -135,108 +135,117 @@ void alphaf(int ilocf, int m, const TdOrbitals& orb) {
     const bool master = PAR.maswrk != 0;
     const int iw = IOFILE.iw;
     const int n = orb.n, o = orb.o;
-    const int64_t nn = int64_t(n) * n, l2 = int64_t(n) * (n + 1) / 2;
+    const int64_t nn = int64_t(n) * n, l2 = int64_t(n) * (n + 1) / 2, no = int64_t(n) * std::max(o, 1);
     const bool semi =
         !(WFNOPT.semi[0] == 'N' && WFNOPT.semi[1] == 'O' && WFNOPT.semi[2] == 'N' && WFNOPT.semi[3] == 'E');
     const bool pcm = pcm_on() == 1;
-    // Per direction the dipole matrix, U, U of the previous iteration, F, F' and D; a square, two
-    // n x o and a packed scratch matrix.
-    TdPool pool(19 * nn + 2 * int64_t(n) * std::max(o, 1) + l2);
+    // The three dipole matrices, a square, two n x o and a packed scratch matrix; then, for as
+    // many directions as the pool holds (at most three), U, U of the previous iteration, F, F'
+    // and D.
+    TdPool pool(4 * nn + 2 * no + l2);
     if (!(RUNOPT.exetyp == "CHECK")) {
         if (semi) mpcfns_off();
         const double w = TDHFP.freq;
         if (master) fwrite(iw, "(/,' ',70('.'),/,' ALPHA AT ',F10.5,' A.U.',/,' ',70('.'),/)", w);
-        Direction dir[3];
-        for (Direction& r : dir) {
-            r.mu = pool.take(nn), r.u = pool.take(nn), r.uprev = pool.take(nn);
-            r.f = pool.take(nn), r.fp = pool.take(nn), r.d = pool.take(nn);
-        }
+        double* mu[3];
+        for (double*& x : mu) x = pool.take(nn);
         double* scratch = pool.take(nn);
-        double* s1 = pool.take(int64_t(n) * std::max(o, 1));
-        double* s2 = pool.take(int64_t(n) * std::max(o, 1));
+        double* s1 = pool.take(no);
+        double* s2 = pool.take(no);
         double* packed = pool.take(l2);
-        for (int i = 0; i < 3; ++i) {
-            Direction& r = dir[i];
-            TDTEMP.iter = 0;
-            std::fill(r.uprev, r.uprev + nn, 0.0);
-            tddipole(r.mu, packed, n, i + 1);
-            if (pcm && ilocf != 0) pcm_local_field_off();
-            std::fill(r.f, r.f + nn, 0.0);
-        }
-        // A later pass starts from the converged responses of the pass before it.
-        TdResponse rb(n, 3);
-        const double* dp[3];
-        double* gp[3];
-        int which[3];
-        if (m > 0) {
-            for (int i = 0; i < 3; ++i) {
-                tdread(dir[i].u, nn, rec_u(m - 1, i + 1));
-                densf(dir[i].u, orb.c, dir[i].d, s1, s2, n, o);
-                dp[i] = dir[i].d, gp[i] = dir[i].f, which[i] = i;
-            }
-            rb.build(dp, gp, which, 3);
-        }
-        for (Direction& r : dir)
-            for (int64_t q = 0; q < nn; ++q) r.f[q] += r.mu[q];
+        for (int i = 0; i < 3; ++i) tddipole(mu[i], packed, n, i + 1);
+        const int width = int(std::clamp<int64_t>(gotfm() / (5 * nn), 1, 3));
 
-        // The three directions iterate side by side, each with its own count and test, so that
-        // one integral pass serves every direction still iterating. The Fock-like matrix of a
-        // direction's last iteration would serve no later step and is not built.
-        for (;;) {
-            int nbuild = 0;
-            for (int i = 0; i < 3; ++i) {
+        Direction dir[3];
+        for (int first = 0; first < 3; first += width) {
+            const int last = std::min(3, first + width);
+            TdPool group(int64_t(last - first) * 5 * nn);
+            for (int i = first; i < last; ++i) {
                 Direction& r = dir[i];
-                if (r.done) continue;
-                ++r.iter;
-                if (r.iter > TDHFP.maxita) r.converged = true;
-                transff(r.f, r.fp, orb.c, scratch, n);
-                makeuf(r.u, r.uprev, r.fp, orb.e, r.converged, n, o, w, TDHFP.atol, r.delta);
-                densf(r.u, orb.c, r.d, s1, s2, n, o);
-                if (r.converged) {
-                    r.done = true;
-                    continue;
-                }
-                dp[nbuild] = r.d, gp[nbuild] = r.f, which[nbuild] = i;
-                ++nbuild;
+                r.mu = mu[i];
+                r.u = group.take(nn), r.uprev = group.take(nn), r.f = group.take(nn), r.fp = group.take(nn);
+                r.d = group.take(nn);
+                TDTEMP.iter = 0;
+                std::fill(r.uprev, r.uprev + nn, 0.0);
+                if (pcm && ilocf != 0) pcm_local_field_off();
+                std::fill(r.f, r.f + nn, 0.0);
             }
-            if (nbuild == 0) break;
-            rb.build(dp, gp, which, nbuild);
-            if (pcm) pcm_response_off();
-            for (int b = 0; b < nbuild; ++b) {
-                Direction& r = dir[which[b]];
-                for (int64_t q = 0; q < nn; ++q) r.f[q] += r.mu[q];
-                TDTEMP.iter = r.x.counter;
-                if (TDOPT.extrah != 0) extpns(r.f, r.x, nn, r.iter);
-                ++r.x.counter;
-                TDTEMP.iter = r.x.counter;
+            // A later pass starts from the converged responses of the pass before it.
+            TdResponse rb(n, 3);
+            const double* dp[3];
+            double* gp[3];
+            int which[3];
+            if (m > 0) {
+                int nb = 0;
+                for (int i = first; i < last; ++i) {
+                    tdread(dir[i].u, nn, rec_u(m - 1, i + 1));
+                    densf(dir[i].u, orb.c, dir[i].d, s1, s2, n, o);
+                    dp[nb] = dir[i].d, gp[nb] = dir[i].f, which[nb] = i;
+                    ++nb;
+                }
+                rb.build(dp, gp, which, nb);
+            }
+            for (int i = first; i < last; ++i)
+                for (int64_t q = 0; q < nn; ++q) dir[i].f[q] += dir[i].mu[q];
+
+            // The directions iterate side by side, each with its own count and test, so that one
+            // integral pass serves every direction still iterating. The Fock-like matrix of a
+            // direction's last iteration would serve no later step and is not built.
+            for (;;) {
+                int nbuild = 0;
+                for (int i = first; i < last; ++i) {
+                    Direction& r = dir[i];
+                    if (r.done) continue;
+                    ++r.iter;
+                    if (r.iter > TDHFP.maxita) r.converged = true;
+                    transff(r.f, r.fp, orb.c, scratch, n);
+                    makeuf(r.u, r.uprev, r.fp, orb.e, r.converged, n, o, w, TDHFP.atol, r.delta);
+                    densf(r.u, orb.c, r.d, s1, s2, n, o);
+                    if (r.converged) {
+                        r.done = true;
+                        continue;
+                    }
+                    dp[nbuild] = r.d, gp[nbuild] = r.f, which[nbuild] = i;
+                    ++nbuild;
+                }
+                if (nbuild == 0) break;
+                rb.build(dp, gp, which, nbuild);
+                if (pcm) pcm_response_off();
+                for (int b = 0; b < nbuild; ++b) {
+                    Direction& r = dir[which[b]];
+                    for (int64_t q = 0; q < nn; ++q) r.f[q] += r.mu[q];
+                    TDTEMP.iter = r.x.counter;
+                    if (TDOPT.extrah != 0) extpns(r.f, r.x, nn, r.iter);
+                    ++r.x.counter;
+                    TDTEMP.iter = r.x.counter;
+                }
+            }
+            for (int i = first; i < last; ++i) {
+                Direction& r = dir[i];
+                for (int k = 0; k < 3; ++k) TDRES.alpha[m][k][i] = aval(mu[k], r.d, n);
+                TDRES.alpha_delta[m][i] = r.delta;
+                TDRES.alpha_iter[m][i] = r.iter;
+                tdwrit(r.u, nn, rec_u(m, i + 1));
+                tdwrit(r.fp, nn, rec_f(m, i + 1));
             }
         }
 
         double trace = 0.0;
         for (int i = 0; i < 3; ++i) {
-            Direction& r = dir[i];
-            const double a = aval(r.mu, r.d, n);
-            TDRES.alpha[m][i][i] = a;
-            TDRES.alpha_delta[m][i] = r.delta;
-            TDRES.alpha_iter[m][i] = r.iter;
-            if (master) {
-                fwrite(iw, "('      ALPHA ',A1,A1,' = ',F13.4,'      UA CONV. TO',1P,E9.2,' IN ',I3,' ITER.')",
-                       letter(i), letter(i), a, r.delta, r.iter);
-                if (!(r.delta < TDHFP.atol))
-                    fwrite(iw,
-                           "('      *** ALPHA ',A1,A1,' IS NOT CONVERGED: THE LAST CHANGE',1P,E9.2,"
-                           "' IS NOT BELOW ATOL=',E9.2,' ***')",
-                           letter(i), letter(i), r.delta, TDHFP.atol);
-            }
+            const Direction& r = dir[i];
+            const double a = TDRES.alpha[m][i][i];
             trace += a;
-            tdwrit(r.u, nn, rec_u(m, i + 1));
-            tdwrit(r.fp, nn, rec_f(m, i + 1));
-            for (int k = 0; k < 3; ++k) {
-                if (k == i) continue;
-                const double b = aval(dir[k].mu, r.d, n);
-                TDRES.alpha[m][k][i] = b;
-                if (master) fwrite(iw, "('      ALPHA ',A1,A1,' = ',F13.4)", letter(k), letter(i), b);
-            }
+            if (!master) continue;
+            fwrite(iw, "('      ALPHA ',A1,A1,' = ',F13.4,'      UA CONV. TO',1P,E9.2,' IN ',I3,' ITER.')", letter(i),
+                   letter(i), a, r.delta, r.iter);
+            if (!(r.delta < TDHFP.atol))
+                fwrite(iw,
+                       "('      *** ALPHA ',A1,A1,' IS NOT CONVERGED: THE LAST CHANGE',1P,E9.2,"
+                       "' IS NOT BELOW ATOL=',E9.2,' ***')",
+                       letter(i), letter(i), r.delta, TDHFP.atol);
+            for (int k = 0; k < 3; ++k)
+                if (k != i)
+                    fwrite(iw, "('      ALPHA ',A1,A1,' = ',F13.4)", letter(k), letter(i), TDRES.alpha[m][k][i]);
         }
         if (master) fwrite(iw, "(/,'  ISOTROPIC AVERAGE ALPHA = ',F13.4,' A.U.',/)", trace * (1.0 / 3.0));
     }

@@ -11,6 +11,7 @@
 #include "core/daf.h"
 #include "core/format.h"
 #include "core/off_forms.h"
+#include "core/pool.h"
 #include "core/records/tdhf.h"
 #include "core/run.h"
 #include "input/contrl.h"
@@ -153,9 +154,10 @@ void caluab(int m, const TdOrbitals& orb) {
     const bool semi =
         !(WFNOPT.semi[0] == 'N' && WFNOPT.semi[1] == 'O' && WFNOPT.semi[2] == 'N' && WFNOPT.semi[3] == 'E');
     const bool pcm = pcm_on() == 1;
-    // The first-order inputs (at most twelve matrices), per pair T, the fixed products, DUU, U2,
-    // its previous iterate, F2, F2' and D2, three dipole matrices and the scratch.
-    TdPool pool(13 * nn + int64_t(np) * 8 * nn + 3 * nn + 2 * nn + l2);
+    // The first-order inputs (at most twelve matrices), three dipole matrices and the scratch;
+    // then, for as many pairs as the pool holds, T, the fixed products, DUU, U2, its previous
+    // iterate, F2, F2' and D2.
+    TdPool pool(18 * nn + l2);
     if (!(RUNOPT.exetyp == "CHECK")) {
         const double w = m == 0 ? 0.0 : TDHFP.freq;
         if (master) {
@@ -173,7 +175,6 @@ void caluab(int m, const TdOrbitals& orb) {
         // at -w as minus the transpose of U(w) and the transpose of F'(w).
         double *us[3], *fs[3], *uw[3], *fw[3], *um[3], *fm[3];
         for (int i = 0; i < 3; ++i) us[i] = fs[i] = uw[i] = fw[i] = um[i] = fm[i] = nullptr;
-        double* scratch = pool.take(nn);
         for (int i = 0; i < 3; ++i) {
             if (m == 0 || m == 2) {
                 us[i] = pool.take(nn), fs[i] = pool.take(nn);
@@ -191,33 +192,7 @@ void caluab(int m, const TdOrbitals& orb) {
                 trspou(fm[i], fw[i], n, 2, 1.0);
             }
         }
-        std::vector<Pair> pairs(static_cast<size_t>(np));
-        for (int p = 0; p < np; ++p) {
-            Pair& q = pairs[size_t(p)];
-            if (m <= 1) {
-                static constexpr int jj[6] = {1, 1, 1, 2, 2, 3}, kk[6] = {1, 2, 3, 2, 3, 3};
-                q.j = jj[p], q.k = kk[p];
-            } else {
-                q.j = p / 3 + 1, q.k = p % 3 + 1;
-            }
-            const int j = q.j - 1, k = q.k - 1;
-            switch (m) {
-                case 0:
-                    q.uj = us[j], q.fj = fs[j], q.uk = us[k], q.fk = fs[k];
-                    break;
-                case 1:
-                    q.uj = uw[j], q.fj = fw[j], q.uk = uw[k], q.fk = fw[k];
-                    break;
-                case 2:
-                    q.uj = us[j], q.fj = fs[j], q.uk = uw[k], q.fk = fw[k];
-                    break;
-                default:
-                    q.uj = uw[j], q.fj = fw[j], q.uk = um[k], q.fk = fm[k];
-                    break;
-            }
-            q.t = pool.take(nn), q.p = pool.take(nn), q.duu = pool.take(nn), q.u2 = pool.take(nn);
-            q.u2prev = pool.take(nn), q.f2 = pool.take(nn), q.f2p = pool.take(nn), q.d2 = pool.take(nn);
-        }
+        double* scratch = pool.take(nn);
         double* s1 = pool.take(nn);
         double* s2 = pool.take(nn);
         double* packed = pool.take(l2);
@@ -226,87 +201,120 @@ void caluab(int m, const TdOrbitals& orb) {
             mu[i] = pool.take(nn);
             tddipole(mu[i], packed, n, i + 1);
         }
+        const int width = int(std::clamp<int64_t>(gotfm() / (8 * nn), 1, np));
 
         static constexpr int kStatic[9] = {1, 2, 3, 2, 4, 5, 3, 5, 6};
-        for (int p = 0; p < np; ++p) {
-            Pair& q = pairs[size_t(p)];
-            TDTEMP.iter = 0;
-            std::fill(q.u2prev, q.u2prev + nn, 0.0);
-            std::fill(q.u2, q.u2 + nn, 0.0);
-            std::fill(q.f2, q.f2 + nn, 0.0);
-            tf(q.uj, q.fj, q.uk, q.fk, q.t, n);
-            fixed_products(q.uj, q.uk, q.p, n, o);
-            bdenin(q.duu, q.p, orb.c, s1, n, o);
-            if (TDOPT.retdhf != 0 && TDOPT.ifreq >= 1) {
-                int rec = rec_u2(m, p + 1);
-                if (TDOPT.ifreq == 1) rec = m == 1 ? rec_u2(0, p + 1) : rec_u2(0, kStatic[p]);
-                tdread(q.u2, nn, rec);
-            }
-            bdenup(q.duu, q.u2, orb.c, q.d2, s1, s2, n, o);
-        }
-        TdResponse rb(n, np);
-        std::vector<const double*> dp(static_cast<size_t>(np));
-        std::vector<double*> gp(static_cast<size_t>(np));
-        int which[9];
-        for (int p = 0; p < np; ++p)
-            dp[size_t(p)] = pairs[size_t(p)].d2, gp[size_t(p)] = pairs[size_t(p)].f2, which[p] = p;
-        rb.build(dp.data(), gp.data(), which, np);
-
-        // The pairs iterate side by side, as the directions of the first-order pass do.
-        for (;;) {
-            int nbuild = 0;
-            for (int p = 0; p < np; ++p) {
-                Pair& q = pairs[size_t(p)];
-                if (q.done) continue;
-                ++q.iter;
-                if (q.iter >= TDHFP.maxitu) q.converged = true;
-                transff(q.f2, q.f2p, orb.c, scratch, n);
-                bmakeuf(q.p, q.u2, q.t, q.u2prev, q.f2p, orb.e, q.converged, n, o, m, w, q.iter, q.x.counter, q.big);
-                bdenup(q.duu, q.u2, orb.c, q.d2, s1, s2, n, o);
-                if (q.converged) {
-                    q.done = true;
-                    continue;
-                }
-                dp[size_t(nbuild)] = q.d2, gp[size_t(nbuild)] = q.f2, which[nbuild] = p;
-                ++nbuild;
-            }
-            if (nbuild == 0) break;
-            rb.build(dp.data(), gp.data(), which, nbuild);
-            if (pcm) pcm_response_off();
-            for (int b = 0; b < nbuild; ++b) {
-                Pair& q = pairs[size_t(which[b])];
-                TDTEMP.iter = q.x.counter;
-                if (TDOPT.extrah != 0) extpns(q.f2, q.x, nn, q.iter);
-                ++q.x.counter;
-                TDTEMP.iter = q.x.counter;
-            }
-        }
-
-        double bvec[3] = {0.0, 0.0, 0.0};
+        std::vector<Pair> pairs(static_cast<size_t>(np));
         double beta[3][9];
-        for (int p = 0; p < np; ++p) {
-            Pair& q = pairs[size_t(p)];
-            // E2 and W2 into the scratch of the finished iterations.
-            double* e2 = s1;
-            double* w2 = s2;
-            epsab(e2, orb.e, q.f2p, q.fj, q.fk, q.uj, q.uk, q.u2, w2, n, o, m, w);
-            tdwrit(q.u2, nn, rec_u2(m, p + 1));
-            tdwrit(q.f2p, nn, rec_f2(m, p + 1));
-            tdwrit(e2, nn, rec_e2(m, p + 1));
-            tdwrit(w2, nn, rec_w2(m, p + 1));
-            TDRES.beta_iter[m][p] = q.iter;
+        for (int first = 0; first < np; first += width) {
+            const int last = std::min(np, first + width);
+            TdPool group(int64_t(last - first) * 8 * nn);
+            TdResponse rb(n, np);
+            std::vector<const double*> dp;
+            std::vector<double*> gp;
+            std::vector<int> which;
+            for (int p = first; p < last; ++p) {
+                Pair& q = pairs[size_t(p)];
+                if (m <= 1) {
+                    static constexpr int jj[6] = {1, 1, 1, 2, 2, 3}, kk[6] = {1, 2, 3, 2, 3, 3};
+                    q.j = jj[p], q.k = kk[p];
+                } else {
+                    q.j = p / 3 + 1, q.k = p % 3 + 1;
+                }
+                const int j = q.j - 1, k = q.k - 1;
+                switch (m) {
+                    case 0:
+                        q.uj = us[j], q.fj = fs[j], q.uk = us[k], q.fk = fs[k];
+                        break;
+                    case 1:
+                        q.uj = uw[j], q.fj = fw[j], q.uk = uw[k], q.fk = fw[k];
+                        break;
+                    case 2:
+                        q.uj = us[j], q.fj = fs[j], q.uk = uw[k], q.fk = fw[k];
+                        break;
+                    default:
+                        q.uj = uw[j], q.fj = fw[j], q.uk = um[k], q.fk = fm[k];
+                        break;
+                }
+                q.t = group.take(nn), q.p = group.take(nn), q.duu = group.take(nn), q.u2 = group.take(nn);
+                q.u2prev = group.take(nn), q.f2 = group.take(nn), q.f2p = group.take(nn), q.d2 = group.take(nn);
+                TDTEMP.iter = 0;
+                std::fill(q.u2prev, q.u2prev + nn, 0.0);
+                std::fill(q.u2, q.u2 + nn, 0.0);
+                std::fill(q.f2, q.f2 + nn, 0.0);
+                tf(q.uj, q.fj, q.uk, q.fk, q.t, n);
+                fixed_products(q.uj, q.uk, q.p, n, o);
+                bdenin(q.duu, q.p, orb.c, s1, n, o);
+                if (TDOPT.retdhf != 0 && TDOPT.ifreq >= 1) {
+                    int rec = rec_u2(m, p + 1);
+                    if (TDOPT.ifreq == 1) rec = m == 1 ? rec_u2(0, p + 1) : rec_u2(0, kStatic[p]);
+                    tdread(q.u2, nn, rec);
+                }
+                bdenup(q.duu, q.u2, orb.c, q.d2, s1, s2, n, o);
+                dp.push_back(q.d2), gp.push_back(q.f2), which.push_back(p);
+            }
+            rb.build(dp.data(), gp.data(), which.data(), int(which.size()));
+
+            // The pairs iterate side by side, as the directions of the first-order pass do.
+            for (;;) {
+                int nbuild = 0;
+                for (int p = first; p < last; ++p) {
+                    Pair& q = pairs[size_t(p)];
+                    if (q.done) continue;
+                    ++q.iter;
+                    if (q.iter >= TDHFP.maxitu) q.converged = true;
+                    transff(q.f2, q.f2p, orb.c, scratch, n);
+                    bmakeuf(q.p, q.u2, q.t, q.u2prev, q.f2p, orb.e, q.converged, n, o, m, w, q.iter, q.x.counter,
+                            q.big);
+                    bdenup(q.duu, q.u2, orb.c, q.d2, s1, s2, n, o);
+                    if (q.converged) {
+                        q.done = true;
+                        continue;
+                    }
+                    dp[size_t(nbuild)] = q.d2, gp[size_t(nbuild)] = q.f2, which[size_t(nbuild)] = p;
+                    ++nbuild;
+                }
+                if (nbuild == 0) break;
+                rb.build(dp.data(), gp.data(), which.data(), nbuild);
+                if (pcm) pcm_response_off();
+                for (int b = 0; b < nbuild; ++b) {
+                    Pair& q = pairs[size_t(which[size_t(b)])];
+                    TDTEMP.iter = q.x.counter;
+                    if (TDOPT.extrah != 0) extpns(q.f2, q.x, nn, q.iter);
+                    ++q.x.counter;
+                    TDTEMP.iter = q.x.counter;
+                }
+            }
+
+            for (int p = first; p < last; ++p) {
+                Pair& q = pairs[size_t(p)];
+                // E2 and W2 into the scratch of the finished iterations.
+                double* e2 = s1;
+                double* w2 = s2;
+                epsab(e2, orb.e, q.f2p, q.fj, q.fk, q.uj, q.uk, q.u2, w2, n, o, m, w);
+                tdwrit(q.u2, nn, rec_u2(m, p + 1));
+                tdwrit(q.f2p, nn, rec_f2(m, p + 1));
+                tdwrit(e2, nn, rec_e2(m, p + 1));
+                tdwrit(w2, nn, rec_w2(m, p + 1));
+                TDRES.beta_iter[m][p] = q.iter;
+                for (int i = 0; i < 3; ++i) {
+                    beta[i][p] = aval(mu[i], q.d2, n);
+                    TDRES.beta[m][i][p] = beta[i][p];
+                }
+            }
+        }
+
+        for (int p = 0; p < np && master; ++p) {
+            const Pair& q = pairs[size_t(p)];
             for (int i = 0; i < 3; ++i) {
-                const double b = aval(mu[i], q.d2, n);
-                beta[i][p] = b;
-                TDRES.beta[m][i][p] = b;
-                if (!master) continue;
                 if (i == 0)
                     fwrite(iw, "('   BETA ',A1,A1,A1,' = ',F13.4,'        UAB CONV. TO',1P,E9.2,' IN ',I3,' ITER.')",
-                           letter(i), letter(q.j - 1), letter(q.k - 1), b, q.big.delta, q.iter);
+                           letter(i), letter(q.j - 1), letter(q.k - 1), beta[i][p], q.big.delta, q.iter);
                 else
-                    fwrite(iw, "('   BETA ',A1,A1,A1,' = ',F13.4)", letter(i), letter(q.j - 1), letter(q.k - 1), b);
+                    fwrite(iw, "('   BETA ',A1,A1,A1,' = ',F13.4)", letter(i), letter(q.j - 1), letter(q.k - 1),
+                           beta[i][p]);
             }
-            if (master && !(q.big.delta < TDHFP.btol))
+            if (!(q.big.delta < TDHFP.btol))
                 fwrite(iw,
                        "('   *** BETA ',A1,A1,A1,' IS NOT CONVERGED: THE LAST CHANGE',1P,E9.2,"
                        "' IS NOT BELOW BTOL=',E9.2,' ***')",
@@ -314,6 +322,7 @@ void caluab(int m, const TdOrbitals& orb) {
         }
         // beta_a = sum_b [beta(a;b,b) + beta(b;a,b) + beta(b;b,a)]; an unordered pair stands for
         // both of its orders.
+        double bvec[3] = {0.0, 0.0, 0.0};
         auto pr = [m](int a, int b) { return m <= 1 ? pair6(a + 1, b + 1) - 1 : 3 * a + b; };
         for (int a = 0; a < 3; ++a)
             for (int b = 0; b < 3; ++b) bvec[a] += beta[a][pr(b, b)] + beta[b][pr(a, b)] + beta[b][pr(b, a)];
