@@ -28,8 +28,7 @@ int32_t pcm_on();
 void pcm_after_run();
 void pcm_pool_areas(int64_t& dim4, int64_t& dim3);
 
-// Orbital localisation and truncation after the run.
-void lmox();
+// Truncation after the run.
 void trunc();
 
 // Elongation: the mode word (first word of ELGPMT) and its localisation.

@@ -19,10 +19,12 @@ struct InputReaders {
     void (*dftinp)(const Word8&) = nullptr;  // $DFT, with the caller's DFTTYP or NONE
     void (*mp2inp)() = nullptr; // $MP2 (or $MRMP for MCSCF and TRANSITN runs)
     void (*cisinp)() = nullptr; // $CIS, for CITYP=CIS
+    void (*ccinp)() = nullptr;  // $CCINP, for CCTYP other than NONE
     void (*sigini)() = nullptr; // $STATPT, probe of the geometry search
     void (*mexinp)() = nullptr; // $MEX of a crossing-point search
     void (*zmatin)() = nullptr; // $ZMAT: internal coordinates, their B matrix and table
     void (*zmatin_data)() = nullptr; // the list of the $DATA Z-matrix, kept for printing only
+    void (*lmoinp)() = nullptr; // $LOCAL, when a localisation is selected
 };
 inline InputReaders INPUT_READERS;
 

@@ -77,17 +77,13 @@ void scfin_off() {
 void scfmi_off() { group_reader_off("SCFMI", "THE $SCFMI GROUP"); }
 void trfin_off() { group_reader_off("TRANS", "THE $TRANS GROUP"); }
 void mcin_off() { not_available_off("SCFTYP=MCSCF"); }
-void lmoinp_off() { group_reader_off("LOCAL", "THE $LOCAL GROUP"); }
 void intin_off() { group_reader_off("INTGRL", "THE $INTGRL GROUP"); }
 void mp2_readers_off() {
     group_reader_off("MP2", "THE $MP2 GROUP");
     group_reader_off("MRMP", "THE $MRMP GROUP");
 }
 void cisinp_off() { group_reader_off("CIS", "THE $CIS GROUP"); }
-void ccinp_off() {
-    group_reader_off("CCINP", "THE $CCINP GROUP");
-    group_reader_off("EOMINP", "THE $EOMINP GROUP");
-}
+void eominp_off() { group_reader_off("EOMINP", "THE $EOMINP GROUP"); }
 void vbyrv_off() { not_available_off("VALENCE BOND (VBTYP)"); }
 void tddinp_off() { group_reader_off("TDDFT", "THE $TDDFT GROUP"); }
 

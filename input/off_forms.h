@@ -36,11 +36,10 @@ void scfin_off();
 void scfmi_off();
 void trfin_off();
 void mcin_off();
-void lmoinp_off();
 void intin_off();
 void mp2_readers_off();
 void cisinp_off();
-void ccinp_off();
+void eominp_off();
 void vbyrv_off();
 void tddinp_off();
 // Order of nuclear derivatives the run needs: 2 Hessian, 1 gradient-driven run types, 0 else.

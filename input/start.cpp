@@ -242,7 +242,7 @@ void start() {
     }
     if (INPUT_READERS.trfin) INPUT_READERS.trfin(); else trfin_off();
     if (WFNOPT.scftyp == "MCSCF") mcin_off();
-    lmoinp_off();
+    if (INPUT_READERS.lmoinp) INPUT_READERS.lmoinp();
     if (INPUT_READERS.intin) INPUT_READERS.intin(); else intin_off();
     if (WFNOPT.mplevl == 2) {
         if (INPUT_READERS.mp2inp) INPUT_READERS.mp2inp(); else mp2_readers_off();
@@ -251,7 +251,8 @@ void start() {
         if (INPUT_READERS.cisinp) INPUT_READERS.cisinp(); else cisinp_off();
     }
     if (WFNOPT.cityp == "ORMAS") group_reader_off("CEEIS", "THE $CEEIS GROUP");
-    if (!(WFNOPT.cctyp == "NONE")) ccinp_off();
+    if (!(WFNOPT.cctyp == "NONE") && INPUT_READERS.ccinp) INPUT_READERS.ccinp();
+    if (!(WFNOPT.cctyp == "NONE")) eominp_off();
     if (!(WFNOPT.vbtyp == "NONE")) vbyrv_off();
     if (!(WFNOPT.tddft == "NONE")) tddinp_off();
 

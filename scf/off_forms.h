@@ -62,6 +62,5 @@ bool abelpt_off();
 // Frozen orbitals moved to the front of read orbitals ($MOFRZ).
 [[noreturn]] void rafr_off();
 // Localisation of the Hückel orbitals for INSORB.
-[[noreturn]] void lmoloc_off();
 
 }  // namespace korvid

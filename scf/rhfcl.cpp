@@ -135,7 +135,6 @@ void rhfcl() {
     if (!(SCFLINKS.mpctyp == "NONE")) rhf_not_available("SEMI-EMPIRICAL RHF");
     if (SCFLINKS.pcm || SCFLINKS.cosmo || SCFLINKS.nfrag || SCFLINKS.frz)
         rhf_not_available("SOLVENT, FRAGMENT OR FROZEN-ORBITAL TERMS IN THE RHF DRIVER");
-    if (!(WFNOPT.cctyp == "NONE") && !check) rhf_not_available("THE FOCK MATRIX FOR COUPLED CLUSTER");
     // The exchange-correlation matrix is rebuilt in full every iteration, so no difference builds.
     const bool fdiff = dirscf && OPTSCF.fdiff != 0 && !grid;
 
@@ -315,6 +314,8 @@ void rhfcl() {
     int iter = 0;
     // failed: a second-order step gave up; no_energy: the SCF ended without an energy of its own.
     bool failed = false, no_energy = false;
+    // One more Fock build, of the converged density, for a coupled-cluster step that follows.
+    int extra_build = 0;
     if (!check) {
         if (iprint) {
             const bool ds = damp_on || shift_on;
@@ -408,6 +409,7 @@ void rhfcl() {
                 for (int i = 0; i < l2; ++i) f[i] += vxc[i];
             }
             wr(f.data(), l2, scfrec::FOCKA);
+            if (extra_build > 0) break;
             CONV.eelold = CONV.eelec;
             CONV.eelec = (ehf1 + ehf2) / 2 + exc_now;
             // The orbitals for the Lagrangian print are read on every process: a dictionary read in a
@@ -593,6 +595,15 @@ void rhfcl() {
                     if (rstrct) reorder();
                     dmtx(d.data(), v.data(), occ.data(), na, l1, l1);
                     scfsav(v.data(), d.data(), e.data(), scfrec::VECA, l1, l2, l3);
+                }
+                if (!(WFNOPT.cctyp == "NONE") && extra_build == 0) {
+                    ++extra_build;
+                    if (master)
+                        fwrite(iw, "(/,1X,'RHF HAS CONVERGED, NOW COMPUTING EXACT TOTAL FOCK',' MATRIX',/,1X,'FOR USE "
+                                   "DURING THE COUPLED CLUSTER CALCULATION',' THAT FOLLOWS.')");
+                    if (fdiff) full_rebuild();
+                    --iter;  // the build runs at the same iteration number
+                    continue;
                 }
                 break;
             }

@@ -2,6 +2,8 @@
 // the post-run steps and the normal end.
 #include <string>
 
+#include "cc/cc.h"
+#include "core/ci_steps.h"
 #include "core/daf.h"
 #include "core/drivers.h"
 #include "core/files.h"
@@ -29,6 +31,7 @@
 #include "integrals/integrals.h"
 #include "integrals/relativistic.h"
 #include "properties/export.h"
+#include "properties/local.h"
 #include "properties/points.h"
 #include "response/response.h"
 #include "response/tdhf.h"
@@ -36,6 +39,7 @@
 #include "derivatives/qrnumder.h"
 #include "derivatives/vscf.h"
 #include "core/records/chfinf.h"
+#include "scf/guess.h"
 #include "scf/scf.h"
 #include "scf/scfmi.h"
 #include "pxj/pxj.h"
@@ -153,7 +157,10 @@ int main(int argc, char** argv) {
         if (WFNOPT.scftyp == "MCSCF" || RUNOPT.runtyp == "TRANSITN") mrmpinp(); else mp2inp();
     };
     INPUT_READERS.cisinp = cisinp;
-    DRIVER_STEPS.wfnci = wfnci_cis;
+    INPUT_READERS.ccinp = ccinp;
+    INPUT_READERS.lmoinp = lmoinp;
+    GUESS_HOOKS.lmoloc = lmoloc;
+    CI_STEPS.wfncis = wfncis;
     start();
     int64_t l0 = valfm();
 
