@@ -123,7 +123,7 @@ for name in "$@"; do
       nt=- np_t=-
       if [ "$nwchem" = 1 ]; then
         nwchem_tdhf "$mol" "$ints" >"$dir/$name.nw"
-        timed bash -c "cd '$dir' && OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 mpirun --oversubscribe -np $np nwchem '$name.nw' >'$name.nwout' 2>'$name.nwerr'"
+        timed bash -c "cd '$dir' && OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 mpirun --oversubscribe --bind-to none -np $np nwchem '$name.nw' >'$name.nwout' 2>'$name.nwerr'"
         nt=$ELAPSED
         np_t=$(nwchem_task_wall "$dir/$name.nwout")
       fi

@@ -12,8 +12,9 @@
 //   static fields;
 // - the static alpha against korvid's own coupled-perturbed polarisability of the analytic
 //   Hessian (the CPHF solvers with SOLVER=DIIS);
-// - the paths against one another: the stored list and direct integrals, 1 and 4 processes, C1
-//   and C2v input, EXTRAH on and off (alpha 1e-6, beta 1e-5, gamma 1e-4);
+// - the paths against one another: the stored list and direct integrals, 1 and several processes
+//   (each process's own integral file; the shared task counter and the static split), C1 and C2v
+//   input, EXTRAH and RETDHF on and off (alpha 1e-6, beta 1e-5, gamma 1e-4);
 // - beta without iteration against beta by iteration (static, SHG, EOPE, OR), beta(-2w;w,w)
 //   symmetric in its last two indices, and the dynamic tensors at w = 1e-4 against the static.
 // The SCF runs with DIIS and not SOSCF: the second-order converger leaves the orbitals canonical
@@ -40,12 +41,12 @@ const char* const WATER_C1 =
 const char* const WATER_C2V = "CNV 2\n\nO 8.0 0.0 0.0 0.0\nH 1.0 0.0 1.430522676972 1.109269235644\n";
 
 std::string deck(const std::string& data, const std::string& tdhf, const std::string& scf = "",
-                 const std::string& runtyp = "TDHF") {
+                 const std::string& runtyp = "TDHF", const std::string& groups = "") {
     return " $CONTRL SCFTYP=RHF RUNTYP=" + runtyp +
            " UNITS=BOHR ICUT=12 $END\n"
            " $BASIS GBASIS=N31 NGAUSS=6 NDFUNC=1 $END\n"
            " $SCF CONV=1.0E-10 SOSCF=.FALSE. DIIS=.TRUE. " +
-           scf + " $END\n $TDHF " + tdhf + " $END\n $DATA\nWATER\n" + data + " $END\n";
+           scf + " $END\n $TDHF " + tdhf + " $END\n" + groups + " $DATA\nWATER\n" + data + " $END\n";
 }
 
 RunResult run(const std::string& text, const char* prog, int np = 1) {
@@ -183,18 +184,21 @@ TEST(Tdhf, EveryPathGivesTheSameTensors) {
         const char* tdhf_extra;
         const char* scf;
         int np;
+        const char* groups = "";
     } cases[] = {
         {"direct", WATER_C1, "", "DIRSCF=.TRUE.", 1},
         {"stored, 4 processes", WATER_C1, "", "", 4},
         {"direct, 4 processes", WATER_C1, "", "DIRSCF=.TRUE.", 4},
+        {"direct, 4 processes, static balance", WATER_C1, "", "DIRSCF=.TRUE.", 4, " $SYSTEM BALTYP=LOOP $END\n"},
         {"C2v input, stored", WATER_C2V, "", "", 1},
+        {"C2v input, stored, 3 processes", WATER_C2V, "", "", 3},
         {"C2v input, direct, 2 processes", WATER_C2V, "", "DIRSCF=.TRUE.", 2},
         {"EXTRAH", WATER_C1, "\n   EXTRAH=.TRUE.", "", 1},
         {"RETDHF off", WATER_C1, "\n   RETDHF=.FALSE.", "", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const Tensors t = tdhf(deck(c.data, kAll + c.tdhf_extra, c.scf), c.np);
+        const Tensors t = tdhf(deck(c.data, kAll + c.tdhf_extra, c.scf, "TDHF", c.groups), c.np);
         for (int m = 0; m < 4; ++m) {
             EXPECT_LT(max_diff(t("ALPHA", m), ref("ALPHA", m)), 1e-6) << "alpha pass " << m;
             EXPECT_LT(max_diff(t("BETA", m), ref("BETA", m)), 1e-5) << "beta pass " << m;
