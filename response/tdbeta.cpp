@@ -79,7 +79,8 @@ struct Largest {
 
 // bmakeuf: U2 from the fixed products, T + F2' and the orbital energies at the pass's frequency.
 void bmakeuf(const double* p, double* u2, const double* t, double* u2prev, const double* f2p, const double* e,
-             bool& converged, int n, int o, int m, double w, int iter, int counter, Largest& big) {
+             bool& converged, int n, int o, int m, double w, int iter, int counter, Largest& big,
+             std::vector<std::string>& debug) {
     const int64_t nn = int64_t(n) * n;
     std::copy(p, p + nn, u2);
     const double shift = m <= 1 ? 2.0 * w : m == 2 ? w : 0.0;
@@ -98,9 +99,12 @@ void bmakeuf(const double* p, double* u2, const double* t, double* u2prev, const
             if (d > big.delta) big.delta = d, big.drow = r + 1, big.dcol = s + 1;
             if (std::fabs(u2[q]) > vmax) vmax = std::fabs(u2[q]), big.value = u2[q], big.vrow = r + 1, big.vcol = s + 1;
         }
+    // The line of the iteration is printed with its pair's results.
     if (TDOPT.tddeb != 0 && PAR.maswrk)
-        fwrite(IOFILE.iw, "(2I4,I5,I4,1P,E15.3,I8,I4,1P,E15.3)", iter, counter, big.vrow, big.vcol, big.value, big.drow,
-               big.dcol, big.delta);
+        for (std::string& r :
+             fformat_records("(2I4,I5,I4,1P,E15.3,I8,I4,1P,E15.3)",
+                             {iter, counter, big.vrow, big.vcol, big.value, big.drow, big.dcol, big.delta}))
+            debug.push_back(std::move(r));
     if (big.delta < TDHFP.btol) converged = true;
     std::copy(u2, u2 + nn, u2prev);
 }
@@ -131,50 +135,40 @@ void epsab(double* e2, const double* e, const double* f2p, const double* fj, con
 
 // The state of one direction pair while the pairs iterate side by side.
 struct Pair {
+    int m = 0, p = 0;  // pass and pair number (from 0)
     int j = 0, k = 0;
-    const double *uj, *fj, *uk, *fk;
-    double *t, *p, *duu, *u2, *u2prev, *f2, *f2p, *d2;
+    const double *uj = nullptr, *fj = nullptr, *uk = nullptr, *fk = nullptr;
+    double *t = nullptr, *p2 = nullptr, *duu = nullptr, *u2 = nullptr, *u2prev = nullptr, *f2 = nullptr, *f2p = nullptr,
+           *d2 = nullptr;
     bool converged = false, done = false;
     int iter = 0;
     Largest big;
     Extrapolation x;
+    std::vector<std::string> debug;  // the TDDEB lines of its iterations
 };
 
 const char* const kLabels[4] = {"STATIC", "   SHG", "  EOPE", "    OR"};
 
 }  // namespace
 
-void caluab(int m, const TdOrbitals& orb) {
-    if (m < 0 || m > 3) abrt();
-    const bool master = PAR.maswrk != 0;
+namespace {
+
+void heading(int m, double w) {
     const int iw = IOFILE.iw;
-    const int n = orb.n, o = orb.o;
-    const int64_t nn = int64_t(n) * n, l2 = int64_t(n) * (n + 1) / 2;
-    const int np = kPairs2[m];
-    const bool semi =
-        !(WFNOPT.semi[0] == 'N' && WFNOPT.semi[1] == 'O' && WFNOPT.semi[2] == 'N' && WFNOPT.semi[3] == 'E');
-    const bool pcm = pcm_on() == 1;
-    // The first-order inputs (at most twelve matrices), three dipole matrices and the scratch;
-    // then, for as many pairs as the pool holds, T, the fixed products, DUU, U2, its previous
-    // iterate, F2, F2' and D2.
-    TdPool pool(18 * nn + l2);
-    if (!(RUNOPT.exetyp == "CHECK")) {
-        const double w = m == 0 ? 0.0 : TDHFP.freq;
-        if (master) {
-            fwrite(iw, "(' ',70('+'))");
-            if (m == 0) fwrite(iw, "(' BETA (STATIC): B(0;0,0)')");
-            if (m == 1)
-                fwrite(iw, "(' BETA (SECOND HARMONIC',' GENERATION): B(-2W;W,W)',' FOR W = ',F10.5,' A.U.')", w);
-            if (m == 2)
-                fwrite(iw, "(' BETA (ELECTROOPTIC POCKELS',' EFFECT): B(-W;W,0)',' FOR W = ',F10.5,' A.U.')", w);
-            if (m == 3) fwrite(iw, "(' BETA (OPTICAL RECTIFICATION):',' B(0;W,-W) FOR W= ',F10.5,' A.U.')", w);
-            fwrite(iw, "(' ',70('+'))");
-        }
-        if (semi) mpcfns_off();
-        // First-order inputs: static (0) and at w (1) as the pass needs them; OR takes the response
-        // at -w as minus the transpose of U(w) and the transpose of F'(w).
-        double *us[3], *fs[3], *uw[3], *fw[3], *um[3], *fm[3];
-        for (int i = 0; i < 3; ++i) us[i] = fs[i] = uw[i] = fw[i] = um[i] = fm[i] = nullptr;
+    fwrite(iw, "(' ',70('+'))");
+    if (m == 0) fwrite(iw, "(' BETA (STATIC): B(0;0,0)')");
+    if (m == 1) fwrite(iw, "(' BETA (SECOND HARMONIC',' GENERATION): B(-2W;W,W)',' FOR W = ',F10.5,' A.U.')", w);
+    if (m == 2) fwrite(iw, "(' BETA (ELECTROOPTIC POCKELS',' EFFECT): B(-W;W,0)',' FOR W = ',F10.5,' A.U.')", w);
+    if (m == 3) fwrite(iw, "(' BETA (OPTICAL RECTIFICATION):',' B(0;W,-W) FOR W= ',F10.5,' A.U.')", w);
+    fwrite(iw, "(' ',70('+'))");
+}
+
+// The first-order inputs of a pass: static (0) and at w (1) as it needs them; OR takes the
+// response at -w as minus the transpose of U(w) and the transpose of F'(w).
+struct Inputs {
+    double *us[3] = {}, *fs[3] = {}, *uw[3] = {}, *fw[3] = {}, *um[3] = {}, *fm[3] = {};
+    void read(int m, TdPool& pool, int n) {
+        const int64_t nn = int64_t(n) * n;
         for (int i = 0; i < 3; ++i) {
             if (m == 0 || m == 2) {
                 us[i] = pool.take(nn), fs[i] = pool.take(nn);
@@ -192,6 +186,53 @@ void caluab(int m, const TdOrbitals& orb) {
                 trspou(fm[i], fw[i], n, 2, 1.0);
             }
         }
+    }
+    void pair(Pair& q, int m) const {
+        const int j = q.j - 1, k = q.k - 1;
+        switch (m) {
+            case 0:
+                q.uj = us[j], q.fj = fs[j], q.uk = us[k], q.fk = fs[k];
+                break;
+            case 1:
+                q.uj = uw[j], q.fj = fw[j], q.uk = uw[k], q.fk = fw[k];
+                break;
+            case 2:
+                q.uj = us[j], q.fj = fs[j], q.uk = uw[k], q.fk = fw[k];
+                break;
+            default:
+                q.uj = uw[j], q.fj = fw[j], q.uk = um[k], q.fk = fm[k];
+                break;
+        }
+    }
+};
+
+// The second-order passes of the list at the current frequency. Their direction pairs iterate
+// side by side, each with its own count and test, as many at once as the memory pool holds, so
+// that one integral pass serves every pair still iterating; each pass then prints its tensor, in
+// the order of the list, each pair's per-iteration lines (TDDEB) before its tensor components.
+void second_order(const std::vector<int>& passes, const TdOrbitals& orb) {
+    for (int m : passes)
+        if (m < 0 || m > 3) abrt();
+    const bool master = PAR.maswrk != 0;
+    const int iw = IOFILE.iw;
+    const int n = orb.n, o = orb.o;
+    const int64_t nn = int64_t(n) * n, l2 = int64_t(n) * (n + 1) / 2;
+    const int npass = int(passes.size());
+    const bool semi =
+        !(WFNOPT.semi[0] == 'N' && WFNOPT.semi[1] == 'O' && WFNOPT.semi[2] == 'N' && WFNOPT.semi[3] == 'E');
+    const bool pcm = pcm_on() == 1;
+    auto frequency = [](int m) { return m == 0 ? 0.0 : TDHFP.freq; };
+    // The first-order inputs of each pass (at most twelve matrices), three dipole matrices and the
+    // scratch; then, for as many pairs as the pool holds, T, the fixed products, DUU, U2, its
+    // previous iterate, F2, F2' and D2.
+    TdPool pool(int64_t(npass) * 12 * nn + 6 * nn + l2);
+    // A pass run alone shows its heading before its iterations (and the per-iteration lines).
+    const bool early = npass == 1;
+    if (!(RUNOPT.exetyp == "CHECK")) {
+        if (master && early) heading(passes[0], frequency(passes[0]));
+        if (semi) mpcfns_off();
+        std::vector<Inputs> in(static_cast<size_t>(npass));
+        for (int a = 0; a < npass; ++a) in[size_t(a)].read(passes[size_t(a)], pool, n);
         double* scratch = pool.take(nn);
         double* s1 = pool.take(nn);
         double* s2 = pool.take(nn);
@@ -201,77 +242,72 @@ void caluab(int m, const TdOrbitals& orb) {
             mu[i] = pool.take(nn);
             tddipole(mu[i], packed, n, i + 1);
         }
-        const int width = int(std::clamp<int64_t>(gotfm() / (8 * nn), 1, np));
 
-        static constexpr int kStatic[9] = {1, 2, 3, 2, 4, 5, 3, 5, 6};
-        std::vector<Pair> pairs(static_cast<size_t>(np));
-        double beta[3][9];
-        for (int first = 0; first < np; first += width) {
-            const int last = std::min(np, first + width);
-            TdPool group(int64_t(last - first) * 8 * nn);
-            TdResponse rb(n, np);
-            std::vector<const double*> dp;
-            std::vector<double*> gp;
-            std::vector<int> which;
-            for (int p = first; p < last; ++p) {
-                Pair& q = pairs[size_t(p)];
+        // Every pair of every pass.
+        std::vector<Pair> pairs;
+        for (int a = 0; a < npass; ++a) {
+            const int m = passes[size_t(a)];
+            for (int p = 0; p < kPairs2[m]; ++p) {
+                Pair q;
+                q.m = m, q.p = p;
                 if (m <= 1) {
                     static constexpr int jj[6] = {1, 1, 1, 2, 2, 3}, kk[6] = {1, 2, 3, 2, 3, 3};
                     q.j = jj[p], q.k = kk[p];
                 } else {
                     q.j = p / 3 + 1, q.k = p % 3 + 1;
                 }
-                const int j = q.j - 1, k = q.k - 1;
-                switch (m) {
-                    case 0:
-                        q.uj = us[j], q.fj = fs[j], q.uk = us[k], q.fk = fs[k];
-                        break;
-                    case 1:
-                        q.uj = uw[j], q.fj = fw[j], q.uk = uw[k], q.fk = fw[k];
-                        break;
-                    case 2:
-                        q.uj = us[j], q.fj = fs[j], q.uk = uw[k], q.fk = fw[k];
-                        break;
-                    default:
-                        q.uj = uw[j], q.fj = fw[j], q.uk = um[k], q.fk = fm[k];
-                        break;
-                }
-                q.t = group.take(nn), q.p = group.take(nn), q.duu = group.take(nn), q.u2 = group.take(nn);
+                in[size_t(a)].pair(q, m);
+                pairs.push_back(q);
+            }
+        }
+        const int nall = int(pairs.size());
+        const int width = int(std::clamp<int64_t>(gotfm() / (8 * nn), 1, nall));
+
+        static constexpr int kStatic[9] = {1, 2, 3, 2, 4, 5, 3, 5, 6};
+        for (int first = 0; first < nall; first += width) {
+            const int last = std::min(nall, first + width);
+            TdPool group(int64_t(last - first) * 8 * nn);
+            TdResponse rb(n, nall);
+            std::vector<const double*> dp;
+            std::vector<double*> gp;
+            std::vector<int> which;
+            for (int u = first; u < last; ++u) {
+                Pair& q = pairs[size_t(u)];
+                q.t = group.take(nn), q.p2 = group.take(nn), q.duu = group.take(nn), q.u2 = group.take(nn);
                 q.u2prev = group.take(nn), q.f2 = group.take(nn), q.f2p = group.take(nn), q.d2 = group.take(nn);
                 TDTEMP.iter = 0;
                 std::fill(q.u2prev, q.u2prev + nn, 0.0);
                 std::fill(q.u2, q.u2 + nn, 0.0);
                 std::fill(q.f2, q.f2 + nn, 0.0);
                 tf(q.uj, q.fj, q.uk, q.fk, q.t, n);
-                fixed_products(q.uj, q.uk, q.p, n, o);
-                bdenin(q.duu, q.p, orb.c, s1, n, o);
+                fixed_products(q.uj, q.uk, q.p2, n, o);
+                bdenin(q.duu, q.p2, orb.c, s1, n, o);
                 if (TDOPT.retdhf != 0 && TDOPT.ifreq >= 1) {
-                    int rec = rec_u2(m, p + 1);
-                    if (TDOPT.ifreq == 1) rec = m == 1 ? rec_u2(0, p + 1) : rec_u2(0, kStatic[p]);
+                    int rec = rec_u2(q.m, q.p + 1);
+                    if (TDOPT.ifreq == 1) rec = q.m == 1 ? rec_u2(0, q.p + 1) : rec_u2(0, kStatic[q.p]);
                     tdread(q.u2, nn, rec);
                 }
                 bdenup(q.duu, q.u2, orb.c, q.d2, s1, s2, n, o);
-                dp.push_back(q.d2), gp.push_back(q.f2), which.push_back(p);
+                dp.push_back(q.d2), gp.push_back(q.f2), which.push_back(u);
             }
             rb.build(dp.data(), gp.data(), which.data(), int(which.size()));
 
-            // The pairs iterate side by side, as the directions of the first-order pass do.
             for (;;) {
                 int nbuild = 0;
-                for (int p = first; p < last; ++p) {
-                    Pair& q = pairs[size_t(p)];
+                for (int u = first; u < last; ++u) {
+                    Pair& q = pairs[size_t(u)];
                     if (q.done) continue;
                     ++q.iter;
                     if (q.iter >= TDHFP.maxitu) q.converged = true;
                     transff(q.f2, q.f2p, orb.c, scratch, n);
-                    bmakeuf(q.p, q.u2, q.t, q.u2prev, q.f2p, orb.e, q.converged, n, o, m, w, q.iter, q.x.counter,
-                            q.big);
+                    bmakeuf(q.p2, q.u2, q.t, q.u2prev, q.f2p, orb.e, q.converged, n, o, q.m, frequency(q.m), q.iter,
+                            q.x.counter, q.big, q.debug);
                     bdenup(q.duu, q.u2, orb.c, q.d2, s1, s2, n, o);
                     if (q.converged) {
                         q.done = true;
                         continue;
                     }
-                    dp[size_t(nbuild)] = q.d2, gp[size_t(nbuild)] = q.f2, which[size_t(nbuild)] = p;
+                    dp[size_t(nbuild)] = q.d2, gp[size_t(nbuild)] = q.f2, which[size_t(nbuild)] = u;
                     ++nbuild;
                 }
                 if (nbuild == 0) break;
@@ -286,58 +322,73 @@ void caluab(int m, const TdOrbitals& orb) {
                 }
             }
 
-            for (int p = first; p < last; ++p) {
-                Pair& q = pairs[size_t(p)];
+            for (int u = first; u < last; ++u) {
+                Pair& q = pairs[size_t(u)];
                 // E2 and W2 into the scratch of the finished iterations.
                 double* e2 = s1;
                 double* w2 = s2;
-                epsab(e2, orb.e, q.f2p, q.fj, q.fk, q.uj, q.uk, q.u2, w2, n, o, m, w);
-                tdwrit(q.u2, nn, rec_u2(m, p + 1));
-                tdwrit(q.f2p, nn, rec_f2(m, p + 1));
-                tdwrit(e2, nn, rec_e2(m, p + 1));
-                tdwrit(w2, nn, rec_w2(m, p + 1));
-                TDRES.beta_iter[m][p] = q.iter;
-                for (int i = 0; i < 3; ++i) {
-                    beta[i][p] = aval(mu[i], q.d2, n);
-                    TDRES.beta[m][i][p] = beta[i][p];
-                }
+                epsab(e2, orb.e, q.f2p, q.fj, q.fk, q.uj, q.uk, q.u2, w2, n, o, q.m, frequency(q.m));
+                tdwrit(q.u2, nn, rec_u2(q.m, q.p + 1));
+                tdwrit(q.f2p, nn, rec_f2(q.m, q.p + 1));
+                tdwrit(e2, nn, rec_e2(q.m, q.p + 1));
+                tdwrit(w2, nn, rec_w2(q.m, q.p + 1));
+                TDRES.beta_iter[q.m][q.p] = q.iter;
+                for (int i = 0; i < 3; ++i) TDRES.beta[q.m][i][q.p] = aval(mu[i], q.d2, n);
             }
         }
 
-        for (int p = 0; p < np && master; ++p) {
-            const Pair& q = pairs[size_t(p)];
-            for (int i = 0; i < 3; ++i) {
-                if (i == 0)
-                    fwrite(iw, "('   BETA ',A1,A1,A1,' = ',F13.4,'        UAB CONV. TO',1P,E9.2,' IN ',I3,' ITER.')",
-                           letter(i), letter(q.j - 1), letter(q.k - 1), beta[i][p], q.big.delta, q.iter);
-                else
-                    fwrite(iw, "('   BETA ',A1,A1,A1,' = ',F13.4)", letter(i), letter(q.j - 1), letter(q.k - 1),
-                           beta[i][p]);
+        int u = 0;
+        for (int a = 0; a < npass; ++a) {
+            const int m = passes[size_t(a)];
+            const double(&beta)[3][9] = TDRES.beta[m];
+            if (master && !early) heading(m, frequency(m));
+            for (int p = 0; p < kPairs2[m]; ++p, ++u) {
+                const Pair& q = pairs[size_t(u)];
+                if (!master) continue;
+                for (const std::string& line : q.debug) fwrite(iw, "(A)", line);
+                for (int i = 0; i < 3; ++i) {
+                    if (i == 0)
+                        fwrite(iw,
+                               "('   BETA ',A1,A1,A1,' = ',F13.4,'        UAB CONV. TO',1P,E9.2,' IN ',I3,' ITER.')",
+                               letter(i), letter(q.j - 1), letter(q.k - 1), beta[i][p], q.big.delta, q.iter);
+                    else
+                        fwrite(iw, "('   BETA ',A1,A1,A1,' = ',F13.4)", letter(i), letter(q.j - 1), letter(q.k - 1),
+                               beta[i][p]);
+                }
+                if (!(q.big.delta < TDHFP.btol))
+                    fwrite(iw,
+                           "('   *** BETA ',A1,A1,A1,' IS NOT CONVERGED: THE LAST CHANGE',1P,E9.2,"
+                           "' IS NOT BELOW BTOL=',E9.2,' ***')",
+                           letter(0), letter(q.j - 1), letter(q.k - 1), q.big.delta, TDHFP.btol);
             }
-            if (!(q.big.delta < TDHFP.btol))
-                fwrite(iw,
-                       "('   *** BETA ',A1,A1,A1,' IS NOT CONVERGED: THE LAST CHANGE',1P,E9.2,"
-                       "' IS NOT BELOW BTOL=',E9.2,' ***')",
-                       letter(0), letter(q.j - 1), letter(q.k - 1), q.big.delta, TDHFP.btol);
+            // beta_a = sum_b [beta(a;b,b) + beta(b;a,b) + beta(b;b,a)]; an unordered pair stands
+            // for both of its orders.
+            double bvec[3] = {0.0, 0.0, 0.0};
+            auto pr = [m](int x, int y) { return m <= 1 ? pair6(x + 1, y + 1) - 1 : 3 * x + y; };
+            for (int x = 0; x < 3; ++x)
+                for (int y = 0; y < 3; ++y) bvec[x] += beta[x][pr(y, y)] + beta[y][pr(x, y)] + beta[y][pr(y, x)];
+            const double bv = std::sqrt(bvec[0] * bvec[0] + bvec[1] * bvec[1] + bvec[2] * bvec[2]);
+            if (master) {
+                const std::string lab = kLabels[m];
+                fwrite(iw, "(/,/,' ',A6,' BETAX VALUE = ',F14.4)", lab, bvec[0]);
+                fwrite(iw, "(' ',A6,' BETAY VALUE = ',F14.4)", lab, bvec[1]);
+                fwrite(iw, "(' ',A6,' BETAZ VALUE = ',F14.4,/)", lab, bvec[2]);
+                fwrite(iw, "(' ',A6,' BETA-V VALUE = ',F14.4,/,/)", lab, bv);
+                fwrite(iw, "(1X,'....DONE WITH ',A6,' HYPERPOLARIZABILITY....')", lab);
+            }
+            timit(1);
         }
-        // beta_a = sum_b [beta(a;b,b) + beta(b;a,b) + beta(b;b,a)]; an unordered pair stands for
-        // both of its orders.
-        double bvec[3] = {0.0, 0.0, 0.0};
-        auto pr = [m](int a, int b) { return m <= 1 ? pair6(a + 1, b + 1) - 1 : 3 * a + b; };
-        for (int a = 0; a < 3; ++a)
-            for (int b = 0; b < 3; ++b) bvec[a] += beta[a][pr(b, b)] + beta[b][pr(a, b)] + beta[b][pr(b, a)];
-        const double bv = std::sqrt(bvec[0] * bvec[0] + bvec[1] * bvec[1] + bvec[2] * bvec[2]);
-        if (master) {
-            const std::string lab = kLabels[m];
-            fwrite(iw, "(/,/,' ',A6,' BETAX VALUE = ',F14.4)", lab, bvec[0]);
-            fwrite(iw, "(' ',A6,' BETAY VALUE = ',F14.4)", lab, bvec[1]);
-            fwrite(iw, "(' ',A6,' BETAZ VALUE = ',F14.4,/)", lab, bvec[2]);
-            fwrite(iw, "(' ',A6,' BETA-V VALUE = ',F14.4,/,/)", lab, bv);
-        }
+        return;
     }
-    if (master) fwrite(iw, "(1X,'....DONE WITH ',A6,' HYPERPOLARIZABILITY....')", std::string(kLabels[m]));
-    timit(1);
+    for (int m : passes) {
+        if (master) fwrite(iw, "(1X,'....DONE WITH ',A6,' HYPERPOLARIZABILITY....')", std::string(kLabels[m]));
+        timit(1);
+    }
 }
+
+}  // namespace
+
+void caluab(const std::vector<int>& passes, const TdOrbitals& orb) { second_order(passes, orb); }
 
 // ------------------------------------------------------------------ non-iterative beta
 namespace {

@@ -131,8 +131,9 @@ struct Extrapolation {
 // One extrapolation step on F (nn words) at iteration iter of its direction or pair.
 void extpns(double* f, Extrapolation& x, int64_t nn, int iter);
 
-// One second-order pass m (0 STATIC, 1 SHG, 2 EOPE, 3 OR) at the current frequency.
-void caluab(int m, const TdOrbitals& orb);
+// The second-order passes m of the list (0 STATIC, 1 SHG, 2 EOPE, 3 OR) at the current frequency,
+// solved together and reported in the order of the list.
+void caluab(const std::vector<int>& passes, const TdOrbitals& orb);
 
 // The non-iterative first hyperpolarisabilities (static, SHG, EOPE, OR) from the stored
 // first-order responses, and the second hyperpolarisabilities.

@@ -71,7 +71,7 @@ void tdhf(int ilocf, const TdOrbitals& orb) {
     }
     if (t.inib == 2 || t.inig != 0) {
         t.freq = 0.0;
-        caluab(0, orb);
+        caluab({0}, orb);
     }
     if (!check) {
         if (t.inib != 0) nbstat(orb);
@@ -110,9 +110,13 @@ void tdhf(int ilocf, const TdOrbitals& orb) {
             if (t.beope && !t.gefish && !t.goke) noneope(orb);
             if (t.bshg && !t.gthg && !t.gefish && !t.gidri) nonbet(orb);
         }
-        if (t.gthg || t.gefish || t.gidri || (t.inib == 2 && t.bshg)) caluab(1, orb);
-        if (t.gidri || (t.inib == 2 && t.bor)) caluab(3, orb);
-        if (t.gefish || t.goke || (t.inib == 2 && t.beope)) caluab(2, orb);
+        // SHG, OR and EOPE, in this order; they depend on one another in nothing and are solved
+        // together.
+        std::vector<int> passes;
+        if (t.gthg || t.gefish || t.gidri || (t.inib == 2 && t.bshg)) passes.push_back(1);
+        if (t.gidri || (t.inib == 2 && t.bor)) passes.push_back(3);
+        if (t.gefish || t.goke || (t.inib == 2 && t.beope)) passes.push_back(2);
+        if (!passes.empty()) caluab(passes, orb);
         if (t.inig != 0 && !check) {
             if (t.gthg) ngamthg(n);
             if (t.gefish) ngefish(n);
