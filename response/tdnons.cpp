@@ -253,6 +253,131 @@ int64_t quartet_updates(NonsWork& w, const double* block) {
     return kept;
 }
 
+// Quartets of shells of at most kBlock functions (up to f) take the block road: the unique
+// integrals are copied once into a full block, every image written out and weighted by 1/2 for
+// each pair of equal shells and for a pair of equal shell pairs (so that the full block counts
+// every distinct integral once, as the unique ones with their halvings do), and the updates run
+// over the whole block with no test or reordering per integral; the sums of (ac) and (bc) are
+// kept in registers over d.
+constexpr int kBlock = 10;
+
+template <int ND>
+int64_t quartet_block(NonsWork& w, const double* block) {
+    const int A = ERIOUT.ish, B = ERIOUT.jsh, C = ERIOUT.ksh, D = ERIOUT.lsh;
+    const int na = NSHEL.kmax[A] - NSHEL.kmin[A] + 1, nb = NSHEL.kmax[B] - NSHEL.kmin[B] + 1;
+    const int nc = NSHEL.kmax[C] - NSHEL.kmin[C] + 1, ne = NSHEL.kmax[D] - NSHEL.kmin[D] + 1;
+    if (na > kBlock || nb > kBlock || nc > kBlock || ne > kBlock || (ND == 0 && w.nd > 64))
+        return quartet_updates<ND>(w, block);
+    const int64_t s1 = ERIOUT.ist, s2 = ERIOUT.jst, s3 = ERIOUT.kst, s4 = ERIOUT.lst;
+    const double* g = block + SHLEXC.norgsh[0];
+    const bool iandj = A == B, kandl = C == D, same = A == C && B == D;
+    const double cutoff = SHLT.cutoff;
+    thread_local std::vector<double> full(size_t(kBlock) * kBlock * kBlock * kBlock);
+    double* G = full.data();
+    auto at = [&](int a, int b, int c, int e) { return ((a * nb + b) * nc + c) * ne + e; };
+    int64_t kept = 0;
+    if (!iandj && !kandl && !same) {
+        for (int a = 0; a < na; ++a)
+            for (int b = 0; b < nb; ++b)
+                for (int c = 0; c < nc; ++c) {
+                    const double* gr = g + a * s1 + b * s2 + c * s3;
+                    double* o = G + at(a, b, c, 0);
+                    for (int e = 0; e < ne; ++e) {
+                        const double v = gr[e * s4];
+                        const bool keep = !(std::fabs(v) < cutoff);
+                        kept += keep;
+                        o[e] = keep ? v : 0.0;
+                    }
+                }
+    } else {
+        std::fill(G, G + int64_t(na) * nb * nc * ne, 0.0);
+        const double weight = (iandj ? 0.5 : 1.0) * (kandl ? 0.5 : 1.0) * (same ? 0.5 : 1.0);
+        int ab = 0;
+        for (int a = 0; a < na; ++a)
+            for (int b = 0; b <= (iandj ? a : nb - 1); ++b) {
+                ++ab;
+                int cd = 0;
+                bool done = false;
+                for (int c = 0; c < nc && !done; ++c)
+                    for (int e = 0; e <= (kandl ? c : ne - 1); ++e) {
+                        if (same && ++cd > ab) {
+                            done = true;
+                            break;
+                        }
+                        double v = g[a * s1 + b * s2 + c * s3 + e * s4];
+                        if (std::fabs(v) < cutoff) continue;
+                        ++kept;
+                        v *= weight;
+                        auto put = [&](int x0, int x1, int x2, int x3) {
+                            G[at(x0, x1, x2, x3)] = v;
+                            if (iandj) G[at(x1, x0, x2, x3)] = v;
+                            if (kandl) G[at(x0, x1, x3, x2)] = v;
+                            if (iandj && kandl) G[at(x1, x0, x3, x2)] = v;
+                        };
+                        put(a, b, c, e);
+                        if (same) put(c, e, a, b);
+                    }
+            }
+    }
+    const int nd = ND > 0 ? ND : w.nd;
+    const int d2 = 2 * nd;
+    const int64_t n = w.n;
+    double* __restrict jc = w.j.data();
+    const double* __restrict sv = w.s.data();
+    double* __restrict x = w.x.data();
+    const double* __restrict t = w.t.data();
+    auto pos = [](int p, int q) { return p >= q ? tri(p, q) : tri(q, p); };
+    const int fa = NSHEL.kloc[A], fb = NSHEL.kloc[B], fc = NSHEL.kloc[C], fe = NSHEL.kloc[D];
+    constexpr int kMax = ND > 0 ? 2 * ND : 2 * 64;
+    double jab[kMax], xac[kMax], xbc[kMax];
+    for (int a = 0; a < na; ++a) {
+        const int P = fa + a;
+        for (int b = 0; b < nb; ++b) {
+            const int Q = fb + b;
+            const double* sab = sv + pos(P, Q) * nd;
+            for (int d = 0; d < nd; ++d) jab[d] = 0.0;
+            for (int c = 0; c < nc; ++c) {
+                const int R = fc + c;
+                const double* gr = G + at(a, b, c, 0);
+                const double* tbc = t + ((Q - 1) * n + (R - 1)) * d2;
+                const double* tac = t + ((P - 1) * n + (R - 1)) * d2;
+                for (int d = 0; d < d2; ++d) xac[d] = xbc[d] = 0.0;
+                for (int e = 0; e < ne; ++e) {
+                    const double v = gr[e];
+                    if (v == 0.0) continue;
+                    const int S = fe + e;
+                    const double* sce = sv + pos(R, S) * nd;
+                    double* jce = jc + pos(R, S) * nd;
+                    for (int d = 0; d < nd; ++d) {
+                        jab[d] += v * sce[d];
+                        jce[d] += v * sab[d];
+                    }
+                    const double h = 0.5 * v;
+                    const double* tbe = t + ((Q - 1) * n + (S - 1)) * d2;
+                    const double* tae = t + ((P - 1) * n + (S - 1)) * d2;
+                    double* xae = x + ((P - 1) * n + (S - 1)) * d2;
+                    double* xbe = x + ((Q - 1) * n + (S - 1)) * d2;
+                    for (int d = 0; d < d2; ++d) {
+                        xac[d] += h * tbe[d];
+                        xbc[d] += h * tae[d];
+                        xae[d] += h * tbc[d];
+                        xbe[d] += h * tac[d];
+                    }
+                }
+                double* xpr = x + ((P - 1) * n + (R - 1)) * d2;
+                double* xqr = x + ((Q - 1) * n + (R - 1)) * d2;
+                for (int d = 0; d < d2; ++d) {
+                    xpr[d] += xac[d];
+                    xqr[d] += xbc[d];
+                }
+            }
+            double* jabo = jc + pos(P, Q) * nd;
+            for (int d = 0; d < nd; ++d) jabo[d] += jab[d];
+        }
+    }
+    return kept;
+}
+
 }  // namespace
 
 void dfckns(NonsWork& w, const double* block, int64_t& nint) {
@@ -260,22 +385,22 @@ void dfckns(NonsWork& w, const double* block, int64_t& nint) {
     MISC.iandj = si == sj, MISC.kandl = sk == sl, MISC.same = si == sk && sj == sl;
     switch (w.nd) {
         case 1:
-            nint += quartet_updates<1>(w, block);
+            nint += quartet_block<1>(w, block);
             break;
         case 2:
-            nint += quartet_updates<2>(w, block);
+            nint += quartet_block<2>(w, block);
             break;
         case 3:
-            nint += quartet_updates<3>(w, block);
+            nint += quartet_block<3>(w, block);
             break;
         case 6:
-            nint += quartet_updates<6>(w, block);
+            nint += quartet_block<6>(w, block);
             break;
         case 9:
-            nint += quartet_updates<9>(w, block);
+            nint += quartet_block<9>(w, block);
             break;
         default:
-            nint += quartet_updates<0>(w, block);
+            nint += quartet_block<0>(w, block);
             break;
     }
 }

@@ -2,7 +2,7 @@
 // stored integral list and from shell quartets computed here (with and without the Schwarz and
 // density screens), against a plain contraction with libint2's integrals, over a table of small
 // bases that give the shell-quartet cases that matter (one shell, four distinct shells, repeated
-// shells, s to d and L shells), one density and several. Also the integral cut-off, a symmetric
+// shells, s to g and L shells), one density and several. Also the integral cut-off, a symmetric
 // density, and the incremental builds of the TDHF iterations.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -54,6 +54,15 @@ int s_to_d() {
                                                               {2, 3, {1.4}, {1.0}, {}}});
 }
 
+// An f shell (the largest that the block road takes) and a g shell (which takes the integral by
+// integral road).
+int f_and_g() {
+    return build({{8, 0.0, 0.1, -0.2}, {1, 1.1, -0.4, 0.7}}, {{1, 1, {2.5, 0.6}, {0.5, 0.6}, {}},
+                                                              {1, 4, {0.9}, {1.0}, {}},
+                                                              {2, 5, {1.2}, {1.0}, {}},
+                                                              {2, 1, {0.7}, {1.0}, {}}});
+}
+
 struct Basis {
     const char* what;
     int (*make)();
@@ -61,6 +70,7 @@ struct Basis {
 const Basis kBases[] = {{"one d shell", one_d_shell},
                         {"four distinct s shells", four_s_shells},
                         {"s to d shells on two atoms", s_to_d},
+                        {"f and g shells", f_and_g},
                         {"water 6-31G(d), L shells", direct_testing::water_631gd}};
 
 class NonSymmetric : public ::testing::Test {
@@ -190,7 +200,7 @@ TEST_F(NonSymmetric, EqualsThePlainContractionOnEveryPath) {
 // Integrals below the cut-off change nothing, from the list (written with the cut-off) and
 // direct (tested per integral), whatever the density screen does.
 TEST_F(NonSymmetric, LeavesOutTheIntegralsBelowTheCutoff) {
-    const int n = basis(kBases[3]);
+    const int n = basis(kBases[4]);
     const std::vector<double> eri = libint_full(n);
     const double cutoff = 1e-3;
     const std::vector<double> d = random_densities(n, 2, 3u);
@@ -211,7 +221,7 @@ TEST_F(NonSymmetric, LeavesOutTheIntegralsBelowTheCutoff) {
 
 // A symmetric density has a symmetric response; a symmetric run's operations are given back.
 TEST_F(NonSymmetric, SymmetricDensityGivesSymmetricResponse) {
-    const int n = basis(kBases[3]);
+    const int n = basis(kBases[4]);
     std::vector<double> d = random_densities(n, 1, 9u);
     for (int p = 0; p < n; ++p)
         for (int q = 0; q < p; ++q) d[size_t(q) * n + p] = d[size_t(p) * n + q];
@@ -235,7 +245,7 @@ TEST_F(NonSymmetric, SymmetricDensityGivesSymmetricResponse) {
 // to the one before; the result equals the whole response of the density, slot by slot, however
 // the slots are grouped.
 TEST_F(NonSymmetric, IncrementalBuildsEqualWholeBuilds) {
-    const int n = basis(kBases[3]);
+    const int n = basis(kBases[4]);
     const std::vector<double> eri = libint_full(n);
     const size_t nn = size_t(n) * n;
     for (int dirscf : {0, 1}) {
