@@ -33,6 +33,8 @@ void nacmex_off();
 
 void orthdn_off();
 void dftint_off();
+// The per-geometry set-up of the polarisable continuum.
+void solvnt_off();
 void efsp_off();
 
 void cigrad_off();

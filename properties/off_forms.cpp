@@ -5,6 +5,7 @@
 #include "core/energy.h"
 #include "core/format.h"
 #include "core/off_forms.h"
+#include "core/records/pcm.h"
 #include "core/records/cispar.h"
 #include "core/records/detwfn.h"
 #include "core/run.h"
@@ -28,7 +29,7 @@ void prpneo_off(const char*) { property_not_available("THE NUCLEAR-ELECTRONIC OR
 int32_t solvent_model_count(bool& cosmo) {
     // Onsager, fragments, COSMO and SS(V)PE are refused by the input phase until they exist.
     cosmo = false;
-    return pcm_on() == 1 ? 1 : 0;
+    return PCMPAR.ipcm == 1 ? 1 : 0;
 }
 
 bool mcscf_property_count(int32_t&) { property_not_available("PROPERTIES OF AN MCSCF WAVE FUNCTION"); }

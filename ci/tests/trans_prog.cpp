@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <libint2.hpp>
 #include <map>
 #include <sstream>
 #include <string>
@@ -32,6 +31,7 @@
 #include "input/molecule.h"
 #include "integrals/integrals.h"
 #include "integrals/tests/libint_map.h"
+#include "integrals/tests/libint_ref.h"
 #include "pxj/pxj.h"
 #include "scf/scf.h"
 

@@ -35,6 +35,7 @@ void nacmex_off() { method_not_available("RUNTYP=NACME"); }
 
 void orthdn_off() { method_not_available("RE-USING THE ORBITALS OF THE PREVIOUS GEOMETRY"); }
 void dftint_off() { method_not_available("THE DFT GRID"); }
+void solvnt_off() { method_not_available("THE POLARISABLE CONTINUUM MODEL"); }
 void efsp_off() { method_not_available("THE EFFECTIVE-FRAGMENT ENERGY"); }
 
 void cigrad_off() { method_not_available("THE CI GRADIENT"); }
