@@ -12,6 +12,7 @@
 #include "core/matrix.h"
 #include "core/off_forms.h"
 #include "core/pool.h"
+#include "core/records/pcm.h"
 #include "core/records/tdhf.h"
 #include "core/run.h"
 #include "input/contrl.h"
@@ -138,7 +139,7 @@ void alphaf(int ilocf, int m, const TdOrbitals& orb) {
     const int64_t nn = int64_t(n) * n, l2 = int64_t(n) * (n + 1) / 2, no = int64_t(n) * std::max(o, 1);
     const bool semi =
         !(WFNOPT.semi[0] == 'N' && WFNOPT.semi[1] == 'O' && WFNOPT.semi[2] == 'N' && WFNOPT.semi[3] == 'E');
-    const bool pcm = pcm_on() == 1;
+    const bool pcm = PCMPAR.ipcm == 1;
     // The three dipole matrices, a square, two n x o and a packed scratch matrix; then, for as
     // many directions as the pool holds (at most three), U, U of the previous iteration, F, F'
     // and D.

@@ -12,6 +12,7 @@
 #include "core/format.h"
 #include "core/off_forms.h"
 #include "core/pool.h"
+#include "core/records/pcm.h"
 #include "core/records/tdhf.h"
 #include "core/run.h"
 #include "input/contrl.h"
@@ -220,7 +221,7 @@ void second_order(const std::vector<int>& passes, const TdOrbitals& orb) {
     const int npass = int(passes.size());
     const bool semi =
         !(WFNOPT.semi[0] == 'N' && WFNOPT.semi[1] == 'O' && WFNOPT.semi[2] == 'N' && WFNOPT.semi[3] == 'E');
-    const bool pcm = pcm_on() == 1;
+    const bool pcm = PCMPAR.ipcm == 1;
     auto frequency = [](int m) { return m == 0 ? 0.0 : TDHFP.freq; };
     // The first-order inputs of each pass (at most twelve matrices), three dipole matrices and the
     // scratch; then, for as many pairs as the pool holds, T, the fixed products, DUU, U2, its

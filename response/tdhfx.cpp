@@ -12,6 +12,7 @@
 #include "core/format.h"
 #include "core/frames.h"
 #include "core/off_forms.h"
+#include "core/records/pcm.h"
 #include "core/records/tdhf.h"
 #include "core/run.h"
 #include "input/contrl.h"
@@ -77,7 +78,7 @@ void tdhf(int ilocf, const TdOrbitals& orb) {
         if (t.inib != 0) nbstat(orb);
         if (stat && t.inig != 0) ngstat(n);
     }
-    if (t.nfreq != 0 && pcm_on() == 1 && !check) pcm_optical_off();
+    if (t.nfreq != 0 && PCMPAR.ipcm == 1 && !check) pcm_optical_off();
 
     for (int i = 1; i <= t.nfreq; ++i) {
         TDOPT.ifreq = i;
@@ -230,7 +231,7 @@ void tdhfx() {
         tdread(c, nn, 15);
         tdread(e, n, 17);
     }
-    if (pcm_on() == 1) pcm_response_off();
+    if (PCMPAR.ipcm == 1) pcm_response_off();
     TdOrbitals orb{c, e, n, t.nocc};
     tdhf(ilocf, orb);
 }

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <libint2.hpp>
 #include <random>
 #include <string>
 #include <vector>
@@ -25,6 +24,7 @@
 #include "integrals/rys2e.h"
 #include "integrals/tests/direct_fixture.h"
 #include "integrals/tests/libint_map.h"
+#include "integrals/tests/libint_ref.h"
 #include "response/tdhf.h"
 #include "response/tdhf_internal.h"
 #include "scf/direct.h"
