@@ -35,6 +35,7 @@
 #include "properties/local.h"
 #include "properties/points.h"
 #include "response/response.h"
+#include "response/tdhf.h"
 #include "derivatives/cphf_hook.h"
 #include "derivatives/qrnumder.h"
 #include "derivatives/vscf.h"
@@ -138,6 +139,7 @@ int main(int argc, char** argv) {
     INPUT_READERS.mexinp = mexinp;
     DRIVER_STEPS.orthdn = orthdn;
     DRIVER_STEPS.normao = normao;
+    DRIVER_STEPS.tdhfx = tdhfx;
     INPUT_READERS.sigini = sigini_probe;
     // The response step of the analytic Hessian: $CPHF is read when the Hessian needs it.
     CPHF_HOOK.cpinp = cpinp;

@@ -31,6 +31,8 @@
 // printed digits follow the order in which the BLAS kernel of the processor adds, 1e-13 of it),
 // amplitude 1e-6 (a coupled-cluster amplitude or diagnostic against a peer's six printed digits).
 // locsum 2e-6 (a localisation sum, printed with six decimals: debye**2 or squared populations).
+// tensor 0.5 a.u. (a polarizability or hyperpolarizability component or average; a deck tightens
+// it to the digits its print and its reference carry).
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -89,7 +91,8 @@ const std::map<std::string, double> kTolerance = {{"energy", 1e-8},  {"gradient"
                                                   {"redmass", 1e-4}, {"thermo", 1e-3},    {"intensity", 1e-2},
                                                   {"gfaux", 2e-5},   {"search", 1e-6},    {"large", 1e-7},
                                                   {"amplitude", 1e-6},
-                                                  {"locsum", 2e-6}};
+                                                  {"locsum", 2e-6},
+                                                  {"tensor", 0.5}};
 
 struct Target {
     const char* name;
