@@ -1,6 +1,8 @@
 // The input phase: reads the whole deck in its fixed order, creates the memory pool and
 // opens the dictionary file.
 #pragma once
+#include <cstdint>
+
 #include "core/word.h"
 
 namespace korvid {
@@ -25,6 +27,8 @@ struct InputReaders {
     void (*zmatin)() = nullptr; // $ZMAT: internal coordinates, their B matrix and table
     void (*zmatin_data)() = nullptr; // the list of the $DATA Z-matrix, kept for printing only
     void (*lmoinp)() = nullptr; // $LOCAL, when a localisation is selected
+    int32_t (*pcminp)() = nullptr;   // $PCM: 1 when the continuum is on
+    void (*inppcm)(int32_t nder, int32_t mxsp, int32_t nat) = nullptr;  // the continuum set-up after input
 };
 inline InputReaders INPUT_READERS;
 

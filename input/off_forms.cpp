@@ -56,14 +56,32 @@ void sigini_off() { group_reader_off("STATPT", "THE $STATPT GROUP"); }
 void ecppar_off() {
     if (CTLOPT.ecpcod != 0) not_available_off("EFFECTIVE CORE POTENTIALS (ECP/PP)");
 }
-int32_t solvent_off(int32_t& efp) {
-    group_reader_off("SCRF", "ONSAGER SOLVATION ($SCRF)");
-    group_reader_off("EFRAG", "EFFECTIVE FRAGMENTS ($EFRAG)");
-    group_reader_off("PCM", "PCM SOLVATION ($PCM)");
-    group_reader_off("COSMO", "COSMO SOLVATION ($COSMO)");
-    group_reader_off("SVP", "SS(V)PE SOLVATION ($SVP)");
+int32_t solvent_off(int32_t& efp, int32_t pcm) {
+    struct Model {
+        const char* group;
+        const char* what;
+    };
+    static const Model others[] = {{"SCRF", "ONSAGER SOLVATION ($SCRF)"},
+                                   {"EFRAG", "EFFECTIVE FRAGMENTS ($EFRAG)"},
+                                   {"COSMO", "COSMO SOLVATION ($COSMO)"},
+                                   {"SVP", "SS(V)PE SOLVATION ($SVP)"}};
+    bool present[4] = {};
+    int32_t count = pcm == 1 ? 1 : 0;
+    for (int k = 0; k < 4; ++k) {
+        present[k] = group_present(others[k].group);
+        if (present[k]) ++count;
+    }
+    if (count > 1) {
+        if (PAR.maswrk)
+            fwrite(6, "(/,1X,'ERROR: MULTIPLE SOLVENT MODELS SELECTED.',/,1X,'NO MORE THAN ONE OF THE "
+                      "SCRF/PCM/EFP/COSMO/SVP',/,1X,'SOLVENT MODELS SHOULD BE CHOSEN.',/,1X,'THE EXCEPTION IS EFP+PCM "
+                      "MAY BE SELECTED',/)");
+        abrt();
+    }
+    for (int k = 0; k < 4; ++k)
+        if (present[k]) not_available_off(others[k].what);
     efp = 0;
-    return 0;
+    return count;
 }
 void mexinp_off() { group_reader_off("MEX", "THE $MEX GROUP"); }
 void propin_off() {

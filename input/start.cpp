@@ -225,7 +225,10 @@ void start() {
     else
         ecppar_off();
     int32_t efp = 0;
-    const int32_t nsolv = solvent_off(efp);
+    int32_t pcm = 0;
+    if (INPUT_READERS.pcminp) pcm = INPUT_READERS.pcminp(); else group_reader_off("PCM", "PCM SOLVATION ($PCM)");
+    const int32_t nsolv = solvent_off(efp, pcm);
+    if (pcm == 1) INPUT_READERS.inppcm(derchk_off(), 2000, INFOA.nat);
 
     // 25 - 34. The method readers the options select.
     if (runtyp == "MEX") {

@@ -5,7 +5,9 @@
 #include "core/energy.h"
 #include "core/format.h"
 #include "core/off_forms.h"
+#include "core/records/pcm.h"
 #include "core/records/cispar.h"
+#include "core/records/detwfn.h"
 #include "core/run.h"
 #include "input/contrl.h"
 #include "input/off_forms.h"
@@ -27,16 +29,18 @@ void prpneo_off(const char*) { property_not_available("THE NUCLEAR-ELECTRONIC OR
 int32_t solvent_model_count(bool& cosmo) {
     // Onsager, fragments, COSMO and SS(V)PE are refused by the input phase until they exist.
     cosmo = false;
-    return pcm_on() == 1 ? 1 : 0;
+    return PCMPAR.ipcm == 1 ? 1 : 0;
 }
 
 bool mcscf_property_count(int32_t&) { property_not_available("PROPERTIES OF AN MCSCF WAVE FUNCTION"); }
 
+// The determinant CI's vectors give the spin densities when its strings run over all orbitals
+// without symmetry blocking (GROUP C1); the determinant MCSCF is not built yet.
 bool determinant_spin_densities() {
     const bool det_ci = PSILVL.level == 1 && WFNOPT.cityp == "ZEDET";
     const bool det_mcscf = PSILVL.level == 0 && WFNOPT.scftyp == "MCSCF";
-    if (det_ci || det_mcscf) property_not_available("SPIN DENSITIES OF A DETERMINANT WAVE FUNCTION");
-    return false;
+    if (det_mcscf) property_not_available("SPIN DENSITIES OF A DETERMINANT WAVE FUNCTION");
+    return det_ci && DETWFN.group == "C1";
 }
 
 void header_states(const char* label, int32_t& state, int32_t& space) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "cc/cc.h"
+#include "core/ci_steps.h"
 #include "core/daf.h"
 #include "core/drivers.h"
 #include "core/files.h"
@@ -38,8 +39,10 @@
 #include "derivatives/vscf.h"
 #include "core/records/chfinf.h"
 #include "scf/guess.h"
+#include "core/records/pcm.h"
 #include "scf/scf.h"
 #include "scf/scfmi.h"
+#include "solvation/solvation.h"
 #include "pxj/pxj.h"
 
 using namespace korvid;
@@ -157,7 +160,11 @@ int main(int argc, char** argv) {
     INPUT_READERS.ccinp = ccinp;
     INPUT_READERS.lmoinp = lmoinp;
     GUESS_HOOKS.lmoloc = lmoloc;
-    DRIVER_STEPS.wfnci = wfnci_cis;
+    CI_STEPS.wfncis = wfncis;
+    INPUT_READERS.pcminp = pcminp;
+    INPUT_READERS.inppcm = inppcm;
+    DRIVER_STEPS.solvnt = solvnt;
+    pcm_install_hooks();
     start();
     int64_t l0 = valfm();
 
@@ -169,7 +176,7 @@ int main(int argc, char** argv) {
     dispatch_run(RunDrivers{fmox, brnchx, neocal, surfx}, fmo_fragment_count(), neojob_word1());
 
     // 17-24: after the run.
-    if (pcm_on() == 1) pcm_after_run();
+    if (PCMPAR.ipcm == 1) pcm_after_run();
     if (!(RUNOPT.runtyp == "BONDANAL")) lmox();
     trunc();
     if (elg_mode() > 1 && !(RUNOPT.runtyp == "TDHF")) {
@@ -179,7 +186,7 @@ int main(int argc, char** argv) {
         timit(1);
     }
     int2eic(1);
-    if (pcm_on() != 0) {
+    if (PCMPAR.ipcm != 0) {
         int64_t dim4 = 0, dim3 = 0;
         pcm_pool_areas(dim4, dim3);
         retfm(dim4);
