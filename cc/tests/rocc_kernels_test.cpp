@@ -42,9 +42,22 @@ class OpenShellKernels : public ::testing::Test {
         cc_open(92, NNMAX.s[6], "VPPPP");
         cc_open(95, NNMAX.s[6], "INTERM3");
         cc_open(71, NNMAX.s[4], "ITOPNCC");
-        // The records: alpha-alpha, beta-beta, then alpha-beta.
-        for (int d = 1; d <= NUA; ++d) rec_.push_back(fill(int64_t(NUA) * NUA * NUA, 1.0 + d));
-        for (int d = 1; d <= NUB; ++d) rec_.push_back(fill(int64_t(NUB) * NUB * NUB, 20.0 + d));
+        // The records: alpha-alpha, beta-beta (antisymmetric in both pairs, as <ab||cd> is), then
+        // alpha-beta.
+        for (int spin = 0; spin < 2; ++spin) {
+            const int n = spin ? NUB : NUA;
+            const std::vector<double> g = fill(int64_t(n) * n * n * n, spin ? 20.0 : 1.0);
+            auto at = [&](int a, int b, int c, int d) { return g[size_t(a + n * (b + n * (c + n * d)))]; };
+            for (int d = 0; d < n; ++d) {
+                std::vector<double> r(static_cast<size_t>(n) * n * n);
+                for (int c = 0; c < n; ++c)
+                    for (int b = 0; b < n; ++b)
+                        for (int a = 0; a < n; ++a)
+                            r[size_t(a + n * (b + n * c))] =
+                                at(a, b, c, d) - at(b, a, c, d) - at(a, b, d, c) + at(b, a, d, c);
+                rec_.push_back(r);
+            }
+        }
         for (int d = 1; d <= NUB; ++d) rec_.push_back(fill(int64_t(NUA) * NUB * NUA, 40.0 + d));
         write_records();
     }
