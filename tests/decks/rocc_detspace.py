@@ -1,5 +1,5 @@
 # CCSD evaluated in the space of all determinants of the correlated orbitals: the reference of
-# the frozen-core open-shell CCSD decks (rocc_ch2_sto3g_fc, rocc_ch2_fc_nfzv2), whose energy
+# the frozen-core open-shell CCSD decks (rocc_ch2_sto3g_fc, rocc_ch2_631g_nfzv2), whose energy
 # depends on the orbitals korvid's ROHF picks, so it is checked on those orbitals.
 #
 #   PYTHONPATH=$(psi4 --psiapi-path | sed -n 's/.*PYTHONPATH=\([^:]*\).*/\1/p') \
