@@ -62,3 +62,21 @@ namespace korvid {
 // Returns the decomposition's status; A is destroyed.
 int slvleqsvd(double* a, double* b, int n, int lda);
 }  // namespace korvid
+
+namespace korvid {
+// Assembly kernels of the right-hand-side pieces. type 'o' ordinary, 'a' transposed, 'f' (compusum
+// only) ordinary with the opposite sign.
+// P += w A B^T ('a', A and B n x k), P += w A B ('o', A n x k, B k x n), P -= w A B ('f').
+void compusum(double* p, const double* a, const double* b, char type, int k, int n, double w);
+// P += w A C, then P += w B^T D ('a') or P -= w B D ('o').
+void compqterm(double* p, const double* a, const double* b, char type, const double* c, const double* d, int n,
+               double w);
+// Column j of P times (a - v_j).
+void compqterm2(double* p, double a, const double* v, int n);
+// Each of nblk n x n blocks of P, holding an m x m matrix M in its first m^2 words, becomes 2 C M C^T.
+void compddterm(double* p, const double* c, int m, int n, int nblk);
+// The converged cycle output into the set G, U, (X,) E at ws: G in (AO two-electron matrices of
+// the last iteration) becomes the MO Fock response; U needs nao^2 nrhs words.
+void completeguxe(const double* c, const double* eps, double ws, double* g, double* u, double* x, double* e, int nocc,
+                  int nmo, int nao, int nrhs);
+}  // namespace korvid

@@ -264,3 +264,83 @@ TEST_F(Cycle, ResonantFrequencyStops) {
         },
         ::testing::ExitedWithCode(kAbnormal), "THE FREQUENCY -1.50000000 IS RESONANT WITH THE EXCITATION    1 ->    3");
 }
+
+TEST_F(Cycle, AssemblyKernels) {
+    const int n = 4, k = 2;
+    const auto a = random_values(size_t(n) * n, 31), b = random_values(size_t(n) * n, 32);
+    const auto c = random_values(size_t(n) * n, 33), d = random_values(size_t(n) * n, 34);
+    const auto p0 = random_values(size_t(n) * n, 35);
+    auto at = [n](const std::vector<double>& m, int i, int j) { return m[size_t(j) * n + i]; };
+    for (char type : {'a', 'o', 'f'}) {
+        auto p = p0;
+        compusum(p.data(), a.data(), b.data(), type, k, n, 0.5);
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j) {
+                double s = 0;
+                for (int l = 0; l < k; ++l) s += at(a, i, l) * (type == 'a' ? at(b, j, l) : at(b, l, j));
+                EXPECT_NEAR(p[size_t(j) * n + i], at(p0, i, j) + (type == 'f' ? -0.5 : 0.5) * s, 1e-14) << type;
+            }
+    }
+    for (char type : {'a', 'o'}) {
+        auto p = p0;
+        compqterm(p.data(), a.data(), b.data(), type, c.data(), d.data(), n, 2.0);
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j) {
+                double ac = 0, bd = 0;
+                for (int l = 0; l < n; ++l) {
+                    ac += at(a, i, l) * at(c, l, j);
+                    bd += (type == 'a' ? at(b, l, i) : at(b, i, l)) * at(d, l, j);
+                }
+                EXPECT_NEAR(p[size_t(j) * n + i], at(p0, i, j) + 2.0 * ac + (type == 'a' ? 2.0 : -2.0) * bd, 1e-13);
+            }
+    }
+    auto p = p0;
+    const double v[4] = {0.1, 0.2, 0.3, 0.4};
+    compqterm2(p.data(), 1.0, v, n);
+    EXPECT_EQ(p[size_t(2) * n + 1], p0[size_t(2) * n + 1] * (1.0 - 0.3));
+
+    // compddterm reads the leading m x m matrix of each block and writes the whole block.
+    const int m = 3, nb = 2;
+    const auto cm = random_values(size_t(n) * m, 36);
+    std::vector<double> blocks(size_t(n) * n * nb), want(blocks.size());
+    const auto mat = random_values(size_t(m) * m * nb, 37);
+    for (int bk = 0; bk < nb; ++bk) {
+        std::copy_n(mat.data() + size_t(bk) * m * m, m * m, blocks.data() + size_t(bk) * n * n);
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j) {
+                double s = 0;
+                for (int q = 0; q < m; ++q)
+                    for (int r = 0; r < m; ++r)
+                        s += cm[size_t(q) * n + i] * mat[size_t(bk) * m * m + size_t(r) * m + q] * cm[size_t(r) * n + j];
+                want[size_t(bk) * n * n + size_t(j) * n + i] = 2 * s;
+            }
+    }
+    compddterm(blocks.data(), cm.data(), m, n, nb);
+    EXPECT_LT(max_diff(blocks, want), 1e-13);
+}
+
+TEST_F(Cycle, CompletionOfAFirstOrderSet) {
+    // F alone in the group: G becomes C^T (G + F) C, U its occupied-virtual blocks over the
+    // denominators with zero diagonal blocks, E its diagonal blocks.
+    const size_t nn = size_t(nao) * nao, mm = size_t(nmo) * nmo;
+    ::testing::internal::CaptureStderr();
+    makeddstep0();
+    std::vector<double> dd(nn * nrhs, 0.0);
+    makeddstep1(dd.data(), c_.data(), eps_.data(), 0.05, f_.data(), 1, nocc, nvir, nmo, nao, nrhs);
+    auto g = random_values(nn * nrhs, 41);
+    std::vector<double> sum(nn * nrhs), want(mm * nrhs), u(nn * nrhs), e(mm * nrhs);
+    for (size_t q = 0; q < sum.size(); ++q) sum[q] = g[q] + f_[q];
+    makegij(want.data(), c_.data(), sum.data(), nmo, nao, nrhs);
+    double xword = 0;
+    completeguxe(c_.data(), eps_.data(), 0.05, g.data(), u.data(), &xword, e.data(), nocc, nmo, nao, nrhs);
+    ::testing::internal::GetCapturedStderr();
+    for (int k = 0; k < nrhs; ++k)
+        for (int p = 0; p < nmo; ++p)
+            for (int q = 0; q < nmo; ++q) {
+                const size_t at = size_t(k) * mm + size_t(q) * nmo + p;
+                const bool same = (p < nocc) == (q < nocc);
+                EXPECT_NEAR(g[at], want[at], 1e-13);
+                EXPECT_NEAR(e[at], same ? want[at] : 0.0, 1e-13);
+                EXPECT_NEAR(u[at], same ? 0.0 : want[at] / (eps_[size_t(q)] - eps_[size_t(p)] - 0.05), 1e-12);
+            }
+}
