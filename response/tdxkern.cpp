@@ -21,9 +21,15 @@ void gemm(char ta, char tb, int m, int n, int k, double alpha, const double* a, 
 
 void compusum(double* p, const double* a, const double* b, char type, int k, int n, double w) {
     switch (type) {
-        case 'a': gemm('N', 'T', n, n, k, w, a, n, b, n, 1.0, p, n); break;
-        case 'o': gemm('N', 'N', n, n, k, w, a, n, b, n, 1.0, p, n); break;
-        case 'f': gemm('N', 'N', n, n, k, -w, a, n, b, n, 1.0, p, n); break;
+        case 'a':
+            gemm('N', 'T', n, n, k, w, a, n, b, n, 1.0, p, n);
+            break;
+        case 'o':
+            gemm('N', 'N', n, n, k, w, a, n, b, n, 1.0, p, n);
+            break;
+        case 'f':
+            gemm('N', 'N', n, n, k, -w, a, n, b, n, 1.0, p, n);
+            break;
         default:
             lwrite(IOFILE.iw, "Wrong type for Ty [", std::string(1, type), "] in CompUsum");
             abrtx("COMPUSUM");

@@ -202,3 +202,46 @@ void project2q(const double* l, const double* s, double* t, int nx, int nq, int 
 void project2qq(const double* l, const double* s, double* t, int nx, int nq, int n, int m);
 
 }  // namespace korvid
+
+namespace korvid {
+
+// ------------------------------------------------------------------ tensors and their printers
+// Components by Cartesian index (1..3); gamma holds only components with indices equal in pairs.
+inline double getmuelem(const double* mu, int i) { return mu[i - 1]; }
+inline void setmuelem(double* mu, int i, double v) { mu[i - 1] = v; }
+inline double getalphaelem(const double* a, int i, int j) { return a[(i - 1) + 3 * (j - 1)]; }
+inline double getbetaelem(const double* b, int i, int j, int k) { return b[(i - 1) + 3 * (j - 1) + 9 * (k - 1)]; }
+double getgammaelem(const double* g, int i, int j, int k, int l);
+// Element number (1..21) of a gamma component, 0 when it is not held.
+int gamma_element(int i, int j, int k, int l);
+
+double getmunorm(const double* mu);
+double getalphamean(const double* a);
+double getalphaanisotropy(const double* a);
+double getbetaxyz(const double* b, int i);
+double getbetabarcomp(const double* b, int i);
+double getbetaveccomp(const double* b, int i);
+double getbetavec(const double* b);
+// The projections on the dipole; 0 for a dipole below 1e-10 in length, where they are undefined.
+double getbetabar(const double* b, const double* mu);
+double getbetakerrperpxyz(const double* b, int i);
+double getbetakerrperp(const double* b, const double* mu);
+double getbetakerr(const double* b, const double* mu);
+double getbetaanisotropy(const double* b);
+double getgammamean(const double* g);
+double getgammakerrperp(const double* g);
+double getgammakerr(const double* g);
+double getgammachi1(const double* g);
+double getgammachi2(const double* g);
+double getgammachi3(const double* g);
+
+void printmu(int unit, const double* mu);
+void printalpha(int unit, const double* a);
+void printbeta(int unit, const double* b);
+void printgamma(int unit, const double* g);
+void printmux(int unit, const double* mu, std::string_view title);
+void printalphax(int unit, const double* a, const double* freqs, std::string_view title);
+void printbetax(int unit, const double* b, const double* mu, const double* freqs, std::string_view title);
+void printgammax(int unit, const double* g, const double* freqs, std::string_view title);
+
+}  // namespace korvid

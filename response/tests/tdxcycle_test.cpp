@@ -311,7 +311,8 @@ TEST_F(Cycle, AssemblyKernels) {
                 double s = 0;
                 for (int q = 0; q < m; ++q)
                     for (int r = 0; r < m; ++r)
-                        s += cm[size_t(q) * n + i] * mat[size_t(bk) * m * m + size_t(r) * m + q] * cm[size_t(r) * n + j];
+                        s +=
+                            cm[size_t(q) * n + i] * mat[size_t(bk) * m * m + size_t(r) * m + q] * cm[size_t(r) * n + j];
                 want[size_t(bk) * n * n + size_t(j) * n + i] = 2 * s;
             }
     }

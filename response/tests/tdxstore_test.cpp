@@ -355,3 +355,75 @@ TEST_F(Store, StopsOfTheStore) {
         },
         ::testing::ExitedWithCode(kAbnormal), "\n LOADGUXDE\n");
 }
+
+namespace {
+// What a printer writes on unit 6.
+template <class F>
+std::string printed(F f) {
+    std::FILE* tmp = std::tmpfile();
+    set_unit_stream(6, tmp);
+    f();
+    std::fflush(tmp);
+    std::rewind(tmp);
+    std::string s;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, tmp)) > 0) s.append(buf, n);
+    set_unit_stream(6, stdout);
+    std::fclose(tmp);
+    return s;
+}
+}  // namespace
+
+TEST(TensorPrinters, TablesInvariantsAndTheirConditions) {
+    nloini();
+    double a[9] = {1, 0, 0, 0, 2, 0, 0, 0, 3};
+    const double fa[2] = {-0.1, 0.1};
+    EXPECT_EQ(printed([&] { printalphax(6, a, fa, "Alpha tensor [in au]"); }),
+              "\n  Alpha tensor [in au]( -0.100000;  0.100000)\n"
+              "               x                y                z\n"
+              "    x.         1.000000         0.000000         0.000000\n"
+              "    y.         0.000000         2.000000         0.000000\n"
+              "    z.         0.000000         0.000000         3.000000\n"
+              "\n  Mean       :        2.000000\n  Anisotropy :        1.732051\n");
+    for (double& v : a) v = v == 0 ? 0 : 2.0;
+    EXPECT_EQ(getalphaanisotropy(a), 0.0);
+
+    // beta_zzz alone: B(z)/5 = 18/5, B(z)/3 = 6; along a dipole on z BAR = 3.6, Perp = 1.2, Kerr = 3.6.
+    double b[27] = {};
+    b[26] = 6.0;
+    const double mu[3] = {0, 0, 0.8}, nomu[3] = {0, 0, 0};
+    const double pockels[3] = {-0.05, 0.05, 0.0}, sfg[3] = {-0.3, 0.1, 0.2}, shg[3] = {-0.2, 0.1, 0.1};
+    const std::string p = printed([&] { printbetax(6, b, mu, pockels, "Beta tensor [in au]"); });
+    EXPECT_NE(p.find("\n  z   :        3.600000\n  BAR :        3.600000  BAR=B(i)*MU(i)/|MU|\n"
+                     "  Perp :        1.200000\n  Kerr :        3.600000  3/2*(BAR-Perp)\n"),
+              std::string::npos)
+        << p;
+    EXPECT_NE(p.find("\n  z   :        6.000000\n  VEC :        6.000000  norm of Beta VEC\n"), std::string::npos);
+    EXPECT_EQ(p.find("Anisotropy"), std::string::npos);
+    EXPECT_NE(printed([&] { printbetax(6, b, mu, sfg, "B"); }).find("Anisotropy :"), std::string::npos);
+    const std::string s = printed([&] { printbetax(6, b, mu, shg, "B"); });
+    EXPECT_EQ(s.find("Anisotropy"), std::string::npos);
+    EXPECT_EQ(s.find("Perp"), std::string::npos);
+    // No dipole: the projections print as zero, never as NaN.
+    const std::string z = printed([&] { printbetax(6, b, nomu, pockels, "B"); });
+    EXPECT_EQ(z.find("NaN"), std::string::npos) << z;
+    EXPECT_NE(z.find("  BAR :        0.000000"), std::string::npos) << z;
+    EXPECT_NE(z.find("  Kerr :        0.000000"), std::string::npos) << z;
+
+    // gamma: g_iiii = 3 and every other held component 1: mean (9 * 3 + 18 * 1) / 15 = 3.
+    double g[21];
+    for (int m = 0; m < 21; ++m) g[m] = m < 3 ? 3.0 : 1.0;
+    EXPECT_DOUBLE_EQ(getgammamean(g), 3.0);
+    EXPECT_EQ(getgammaelem(g, 1, 2, 2, 1), 1.0);
+    EXPECT_EQ(gamma_element(1, 2, 3, 3), 0);
+    const double stat[4] = {0, 0, 0, 0}, dfg[4] = {-0.3, 0.1, 0.2, 0.0};
+    const std::string gs = printed([&] { printgammax(6, g, stat, "Gamma tensor [in au]"); });
+    EXPECT_NE(gs.find("  xxxx         3.000000  yyyy         3.000000  zzzz         3.000000\n"), std::string::npos)
+        << gs;
+    EXPECT_NE(gs.find("Kerr :"), std::string::npos);
+    EXPECT_EQ(gs.find("Chi1"), std::string::npos);
+    const std::string gd = printed([&] { printgammax(6, g, dfg, "G"); });
+    EXPECT_NE(gd.find("Chi1 :"), std::string::npos);
+    EXPECT_EQ(gd.find("Kerr"), std::string::npos);
+}
