@@ -245,3 +245,18 @@ void printbetax(int unit, const double* b, const double* mu, const double* freqs
 void printgammax(int unit, const double* g, const double* freqs, std::string_view title);
 
 }  // namespace korvid
+
+namespace korvid {
+// ------------------------------------------------------------------ builders
+// The AO dipole matrices (about the centre of mass) of directions VEP.dir1..dir2 into the store (HF).
+void makehf();
+// The SCF dipole moment: stored, printed.
+void makedipole();
+void compdipole(double* mu, const double* d, const double* h, int nbf, int first, int ncomp);
+// alpha(-w;w) by iteration: the first-order set at w and ALPHA stored, the tensor printed.
+void makealpha(double w);
+void compalpha(double* alpha, double w, const double* eps, const double* c, int nocc, int nvir, int nmo, int nao,
+               int d0, int ndir);
+// alpha_ij = -Tr(H_i D_j) over the treated directions; the others keep 0.
+void compalphatensor(double* alpha, const double* h, const double* d, int nao, int d0, int ndir);
+}  // namespace korvid

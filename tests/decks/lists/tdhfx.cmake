@@ -1,0 +1,3 @@
+# RUNTYP=TDHFX: the extended response package, driven card by card by $TDHFX.
+list(APPEND KORVID_DECKS tdhfx_water_alpha tdhfx_cards tdhfx_empty tdhfx_err_nogroup tdhfx_err_keyword tdhfx_err_dir
+     tdhfx_beta_off)
