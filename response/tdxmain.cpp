@@ -134,11 +134,16 @@ void readparameters() {
             real_field("W1");
             real_field("W2");
             real_field("W3");
-        } else if (key == "BETA" || key == "BETA_NI" || key == "GAMMA" || key == "GAMMA_NI" || key == "POCKELS" ||
-                   key == "POCKELS_NI" || key == "OR" || key == "OR_NI" || key == "SHG" || key == "SHG_NI" ||
-                   key == "KERR" || key == "KERR_NI" || key == "ESHG" || key == "ESHG_NI" || key == "THG" ||
-                   key == "THG_NI" || key == "DFWM" || key == "DFWM_NI" || key == "DADX" || key == "DBDX" ||
-                   key == "DMDX_NI" || key == "DADX_NI" || key == "DBDX_NI" || key == "D2MDX2_NI" ||
+        } else if (key == "BETA") {
+            const double w1 = real_field("W1");
+            makebeta(w1, real_field("W2"));
+        } else if (key == "POCKELS" || key == "OR" || key == "SHG") {
+            const double w = real_field("W1");
+            makebeta(w, key == "POCKELS" ? 0.0 : key == "OR" ? -w : w);
+        } else if (key == "BETA_NI" || key == "GAMMA" || key == "GAMMA_NI" || key == "POCKELS_NI" || key == "OR_NI" ||
+                   key == "SHG_NI" || key == "KERR" || key == "KERR_NI" || key == "ESHG" || key == "ESHG_NI" ||
+                   key == "THG" || key == "THG_NI" || key == "DFWM" || key == "DFWM_NI" || key == "DADX" ||
+                   key == "DBDX" || key == "DMDX_NI" || key == "DADX_NI" || key == "DBDX_NI" || key == "D2MDX2_NI" ||
                    key == "D2ADX2_NI" || key == "D2BDX2_NI" || key == "RAMAN" || key == "HRAMAN") {
             tdhfx_card_off(key.c_str());
         } else {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/records/vep.h"
 
@@ -259,4 +260,24 @@ void compalpha(double* alpha, double w, const double* eps, const double* c, int 
                int d0, int ndir);
 // alpha_ij = -Tr(H_i D_j) over the treated directions; the others keep 0.
 void compalphatensor(double* alpha, const double* h, const double* d, int nao, int d0, int ndir);
+}  // namespace korvid
+
+namespace korvid {
+// beta(-w1-w2; w1, w2) by iteration: the second-order set and BETA stored, the tensor printed.
+void makebeta(double w1, double w2);
+void compbeta(double* beta, double w1, double w2, const double* eps, const double* c, int nocc, int nvir, int nmo,
+              int nao, int d0, int ndir);
+// beta_ijk = -Tr(H_i D_(j,k)) over the treated directions.
+void compbetatensor(double* beta, const double* h, const double* d, int nao, int d0, int ndir);
+// The pair table: entries (p, q, r, s) 1-based with their weights; counts cumulative per pass.
+struct BetaPerms {
+    int count[2] = {};
+    std::vector<std::array<int, 4>> entry;
+    std::vector<double> weight;
+};
+void makebetaperms(double w1, double w2, int ndir, BetaPerms& t);
+// Second-order right-hand-side pieces from the first-order sets at w1 and w2.
+void makeqfg(double* q, double w1, double w2, int nmo, int nao, int ndir);
+void makexfg(double* x, double w1, double w2, int nmo, int nao, int ndir);
+void makeddfg(double* dd, double w1, double w2, const double* c, int nocc, int nmo, int nao, int ndir);
 }  // namespace korvid
