@@ -140,9 +140,18 @@ void readparameters() {
         } else if (key == "POCKELS" || key == "OR" || key == "SHG") {
             const double w = real_field("W1");
             makebeta(w, key == "POCKELS" ? 0.0 : key == "OR" ? -w : w);
-        } else if (key == "BETA_NI" || key == "GAMMA" || key == "GAMMA_NI" || key == "POCKELS_NI" || key == "OR_NI" ||
-                   key == "SHG_NI" || key == "KERR" || key == "KERR_NI" || key == "ESHG" || key == "ESHG_NI" ||
-                   key == "THG" || key == "THG_NI" || key == "DFWM" || key == "DFWM_NI" || key == "DADX" ||
+        } else if (key == "GAMMA") {
+            const double w1 = real_field("W1");
+            const double w2 = real_field("W2");
+            makegamma(w1, w2, real_field("W3"));
+        } else if (key == "KERR" || key == "ESHG" || key == "THG" || key == "DFWM") {
+            const double w = real_field("W1");
+            if (key == "KERR") makegamma(w, 0.0, 0.0);
+            if (key == "ESHG") makegamma(w, w, 0.0);
+            if (key == "THG") makegamma(w, w, w);
+            if (key == "DFWM") makegamma(w, w, -w);
+        } else if (key == "BETA_NI" || key == "GAMMA_NI" || key == "POCKELS_NI" || key == "OR_NI" || key == "SHG_NI" ||
+                   key == "KERR_NI" || key == "ESHG_NI" || key == "THG_NI" || key == "DFWM_NI" || key == "DADX" ||
                    key == "DBDX" || key == "DMDX_NI" || key == "DADX_NI" || key == "DBDX_NI" || key == "D2MDX2_NI" ||
                    key == "D2ADX2_NI" || key == "D2BDX2_NI" || key == "RAMAN" || key == "HRAMAN") {
             tdhfx_card_off(key.c_str());

@@ -281,3 +281,24 @@ void makeqfg(double* q, double w1, double w2, int nmo, int nao, int ndir);
 void makexfg(double* x, double w1, double w2, int nmo, int nao, int ndir);
 void makeddfg(double* dd, double w1, double w2, const double* c, int nocc, int nmo, int nao, int ndir);
 }  // namespace korvid
+
+namespace korvid {
+// gamma(-ws; w1, w2, w3) by iteration: the third-order set and GAMMA stored, the tensor printed.
+void makegamma(double w1, double w2, double w3);
+void compgamma(double* gamma, double w1, double w2, double w3, const double* eps, const double* c, int nocc, int nvir,
+               int nmo, int nao, int d0, int ndir);
+void compgammatensor(double* gamma, const double* h, const double* d, int nao, int d0, int ndir);
+// The triple table: entries (a, b, c, r, s, t) 1-based, three passes of ndir^3 entries each; the
+// pass triples (first-order frequency, then the second-order key).
+struct GammaPerms {
+    int count[3] = {};
+    std::vector<std::array<int, 6>> entry;
+    std::vector<double> weight;
+    double freq[3][3] = {};
+    int load[9] = {};
+};
+void makegammaperms(double w1, double w2, double w3, int ndir, GammaPerms& t);
+void makeqfgh(double* q, double w1, double w2, double w3, int nmo, int nao, int ndir);
+void makexfgh(double* x, double w1, double w2, double w3, int nmo, int nao, int ndir);
+void makeddfgh(double* dd, double w1, double w2, double w3, const double* c, int nocc, int nmo, int nao, int ndir);
+}  // namespace korvid
