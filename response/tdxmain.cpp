@@ -150,10 +150,16 @@ void readparameters() {
             if (key == "ESHG") makegamma(w, w, 0.0);
             if (key == "THG") makegamma(w, w, w);
             if (key == "DFWM") makegamma(w, w, -w);
-        } else if (key == "BETA_NI" || key == "GAMMA_NI" || key == "POCKELS_NI" || key == "OR_NI" || key == "SHG_NI" ||
-                   key == "KERR_NI" || key == "ESHG_NI" || key == "THG_NI" || key == "DFWM_NI" || key == "DADX" ||
-                   key == "DBDX" || key == "DMDX_NI" || key == "DADX_NI" || key == "DBDX_NI" || key == "D2MDX2_NI" ||
-                   key == "D2ADX2_NI" || key == "D2BDX2_NI" || key == "RAMAN" || key == "HRAMAN") {
+        } else if (key == "BETA_NI") {
+            const double w1 = real_field("W1");
+            makebetani(w1, real_field("W2"));
+        } else if (key == "POCKELS_NI" || key == "OR_NI" || key == "SHG_NI") {
+            const double w = real_field("W1");
+            makebetani(w, key == "POCKELS_NI" ? 0.0 : key == "OR_NI" ? -w : w);
+        } else if (key == "GAMMA_NI" || key == "KERR_NI" || key == "ESHG_NI" || key == "THG_NI" || key == "DFWM_NI" ||
+                   key == "DADX" || key == "DBDX" || key == "DMDX_NI" || key == "DADX_NI" || key == "DBDX_NI" ||
+                   key == "D2MDX2_NI" || key == "D2ADX2_NI" || key == "D2BDX2_NI" || key == "RAMAN" ||
+                   key == "HRAMAN") {
             tdhfx_card_off(key.c_str());
         } else {
             fwrite(iw, "('$TDHFX : unknown keyword = [',A,']')", word);

@@ -302,3 +302,20 @@ void makeqfgh(double* q, double w1, double w2, double w3, int nmo, int nao, int 
 void makexfgh(double* x, double w1, double w2, double w3, int nmo, int nao, int ndir);
 void makeddfgh(double* dd, double w1, double w2, double w3, const double* c, int nocc, int nmo, int nao, int ndir);
 }  // namespace korvid
+
+namespace korvid {
+// ------------------------------------------------------------------ builders from lower orders
+// Permutation-sum kernels over MO matrices (n orbitals, the first k occupied, leading dimension
+// n): the orbital-pair product C (n x n) and the occupied-block products C (k x k, leading
+// dimension k). Type letters choose the factor's form and sign; z nonzero overwrites C.
+void compniusum(double* c, const double* a, char ta, const double* b, char tb, int n, int k, double f, int z);
+void compnixsum(double* c, const double* a, char ta, const double* b, char tb, int n, int k, double f, int z);
+void compnixsum2(double* c, const double* a, char ta, const double* b, const double* d, char td, int n, int k, double f,
+                 int z);
+// Both orderings of two factors (one with scale 2f when s says they are the same).
+void compniufgsum(double* c, const double* p, char tp, const double* q, char tq, int s, int k, int n, double f, int z);
+void compnixfgsum(double* c, const double* p, char tp, const double* q, char tq, int s, int k, int n, double f, int z);
+// beta(-(w1+w2); w1, w2) from the first-order responses at -(w1+w2), w1 and w2 (the 2n+1 rule).
+void makebetani(double w1, double w2);
+void compbetani(double* beta, const double* freqs, int nocc, int nmo, int nbf, int first, int ncomp);
+}  // namespace korvid

@@ -214,3 +214,75 @@ TEST(TdxMemory, StackDiscipline) {
         },
         ::testing::ExitedWithCode(kAbnormal), "Wrong type for TRANSB \\[X\\] in VTRACE\n VTRACE:2\n");
 }
+
+TEST(TdxPermutationSums, KernelsAgainstTheirSums) {
+    const int n = 5, k = 2;
+    const auto a = random_values(size_t(n) * n, 61), b = random_values(size_t(n) * n, 62);
+    const auto m = random_values(size_t(n) * n, 63), c0 = random_values(size_t(n) * n, 64);
+    auto A = [&](int i, int j) { return a[size_t(j) * n + i]; };
+    auto B = [&](int i, int j) { return b[size_t(j) * n + i]; };
+    // orbital-pair product: sum_i L(p,i) R(i,q)
+    for (char ta : {'a', 'f', 'o', 'm'})
+        for (char tb : {'a', 'f', 'o', 'm'}) {
+            auto c = c0;
+            compniusum(c.data(), a.data(), ta, b.data(), tb, n, k, 0.5, 0);
+            for (int p = 0; p < n; ++p)
+                for (int q = 0; q < n; ++q) {
+                    double s = 0;
+                    for (int i = 0; i < k; ++i) {
+                        const double l = ta == 'm' ? -A(i, p) : A(p, i);
+                        const double r = tb == 'a' || tb == 'm' ? B(q, i) : tb == 'f' ? -B(i, q) : B(i, q);
+                        s += l * r;
+                    }
+                    EXPECT_NEAR(c[size_t(q) * n + p], c0[size_t(q) * n + p] + 0.5 * s, 1e-14) << ta << tb;
+                }
+        }
+    // occupied-block products: sum_p L(i,p) R(p,j) and sum_pq L(i,p) M(p,q) R(q,j)
+    for (char ta : {'a', 'f', 'o', 'm', 'J'})
+        for (char tb : {'a', 'f', 'o', 'm', 'J'}) {
+            std::vector<double> c(size_t(k) * k, 3.0);
+            compnixsum(c.data(), a.data(), ta, b.data(), tb, n, k, 2.0, 1);
+            for (int i = 0; i < k; ++i)
+                for (int j = 0; j < k; ++j) {
+                    double s = 0;
+                    for (int p = 0; p < n; ++p) {
+                        const double l = ta == 'a' || ta == 'f' ? A(i, p) : ta == 'o' ? -A(i, p) : -A(p, i);
+                        const double r = tb == 'a' || tb == 'm' ? -B(j, p) : B(p, j);
+                        s += l * r;
+                    }
+                    EXPECT_NEAR(c[size_t(j) * k + i], 2.0 * s, 1e-13) << ta << tb;
+                }
+        }
+    for (char ta : {'f', 'o', 'm'})
+        for (char td : {'f', 'o', 'm'}) {
+            std::vector<double> c(size_t(k) * k, 1.0);
+            compnixsum2(c.data(), a.data(), ta, m.data(), b.data(), td, n, k, 1.0, 0);
+            for (int i = 0; i < k; ++i)
+                for (int j = 0; j < k; ++j) {
+                    double s = 0;
+                    for (int p = 0; p < n; ++p)
+                        for (int q = 0; q < n; ++q) {
+                            const double l = ta == 'f' ? A(i, p) : ta == 'o' ? -A(i, p) : -A(p, i);
+                            const double r = td == 'm' ? -B(j, q) : B(q, j);
+                            s += l * m[size_t(q) * n + p] * r;
+                        }
+                    EXPECT_NEAR(c[size_t(j) * k + i], 1.0 + s, 1e-13) << ta << td;
+                }
+        }
+    // equal factors: one product with doubled scale gives both orderings
+    std::vector<double> one(size_t(n) * n), two(size_t(n) * n), x1(size_t(k) * k), x2(size_t(k) * k);
+    compniufgsum(one.data(), a.data(), 'f', a.data(), 'f', 1, k, n, 1.0, 1);
+    compniufgsum(two.data(), a.data(), 'f', a.data(), 'f', 0, k, n, 1.0, 1);
+    compnixfgsum(x1.data(), a.data(), 'f', a.data(), 'f', 1, k, n, 1.0, 1);
+    compnixfgsum(x2.data(), a.data(), 'f', a.data(), 'f', 0, k, n, 1.0, 1);
+    EXPECT_LT(max_diff(one, two), 1e-14);
+    EXPECT_LT(max_diff(x1, x2), 1e-14);
+    ENDPAUSE = 0;
+    EXPECT_EXIT(
+        {
+            set_unit_stream(6, stderr);
+            std::vector<double> c(size_t(n) * n);
+            compniusum(c.data(), a.data(), 'J', b.data(), 'o', n, k, 1.0, 1);
+        },
+        ::testing::ExitedWithCode(kAbnormal), "Wrong type for Tx \\[J\\] in CompNIUsum\n CompNIUsum:1\n");
+}
