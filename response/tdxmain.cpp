@@ -156,8 +156,17 @@ void readparameters() {
         } else if (key == "POCKELS_NI" || key == "OR_NI" || key == "SHG_NI") {
             const double w = real_field("W1");
             makebetani(w, key == "POCKELS_NI" ? 0.0 : key == "OR_NI" ? -w : w);
-        } else if (key == "GAMMA_NI" || key == "KERR_NI" || key == "ESHG_NI" || key == "THG_NI" || key == "DFWM_NI" ||
-                   key == "DADX" || key == "DBDX" || key == "DMDX_NI" || key == "DADX_NI" || key == "DBDX_NI" ||
+        } else if (key == "GAMMA_NI") {
+            const double w1 = real_field("W1");
+            const double w2 = real_field("W2");
+            makegammani(w1, w2, real_field("W3"));
+        } else if (key == "KERR_NI" || key == "ESHG_NI" || key == "THG_NI" || key == "DFWM_NI") {
+            const double w = real_field("W1");
+            if (key == "KERR_NI") makegammani(w, 0.0, 0.0);
+            if (key == "ESHG_NI") makegammani(w, w, 0.0);
+            if (key == "THG_NI") makegammani(w, w, w);
+            if (key == "DFWM_NI") makegammani(w, w, -w);
+        } else if (key == "DADX" || key == "DBDX" || key == "DMDX_NI" || key == "DADX_NI" || key == "DBDX_NI" ||
                    key == "D2MDX2_NI" || key == "D2ADX2_NI" || key == "D2BDX2_NI" || key == "RAMAN" ||
                    key == "HRAMAN") {
             tdhfx_card_off(key.c_str());

@@ -240,3 +240,116 @@ void makebetani(double w1, double w2) {
 }
 
 }  // namespace korvid
+
+namespace korvid {
+
+void compniufghsum(double* c, const double* p, const double* q, const double* r, int k, int n, double f, int z) {
+    compniusum(c, p, 'f', r, 'o', n, k, f, z);
+    compniusum(c, q, 'o', p, 'f', n, k, f, 0);
+}
+
+void compnixfghsum(double* c, const double* p, const double* q, const double* r, int k, int n, double f, int z) {
+    compnixsum(c, p, 'f', q, 'o', n, k, f, z);
+    compnixsum(c, r, 'o', p, 'f', n, k, f, 0);
+}
+
+namespace {
+
+struct GammaNiPerms {
+    int count[3] = {};
+    std::vector<std::array<int, 5>> entry;  // (c1, c2, c3, c4, m), 1-based
+    std::vector<double> factor;
+    double freq[3][4] = {};
+    int fetch[3][4] = {};
+};
+
+void makegammaniperms(const double* f, int first, int ncomp, GammaNiPerms& t) {
+    const double g[3][4] = {{f[0], f[1], f[2], f[3]}, {f[0], f[2], f[1], f[3]}, {f[0], f[3], f[1], f[2]}};
+    for (int p = 0; p < 3; ++p) {
+        for (int r = 0; r < 4; ++r) t.freq[p][r] = g[p][r];
+        for (int m = 0; m < NLO.ngamma; ++m) {
+            int c[4];
+            bool inside = true;
+            for (int r = 0; r < 4; ++r) {
+                c[r] = NLO.gamma[size_t(m)][size_t(r)] - first + 1;
+                inside = inside && c[r] >= 1 && c[r] <= ncomp;
+            }
+            if (!inside) continue;
+            if (p == 0) t.entry.push_back({c[0], c[1], c[2], c[3], m + 1});
+            if (p == 1) t.entry.push_back({c[0], c[2], c[1], c[3], m + 1});
+            if (p == 2) t.entry.push_back({c[0], c[3], c[1], c[2], m + 1});
+            t.factor.push_back(1.0);
+        }
+        t.count[p] = int(t.entry.size());
+    }
+    for (int r = 0; r < 4; ++r) {
+        t.fetch[0][r] = 1;
+        t.fetch[1][r] = g[1][r] != g[0][r] ? 1 : 0;
+        t.fetch[2][r] = g[2][r] != g[1][r] ? 1 : 0;
+    }
+}
+
+}  // namespace
+
+void compgammani(double* gamma, const double* freqs, int nocc, int nmo, int nbf, int first, int ncomp) {
+    fwrite(IOFILE.iw, "('Non-Iterative procedure to compute Gamma(',F13.6,';',F13.6,',',F13.6,',',F13.6,')')", freqs[0],
+           freqs[1], freqs[2], freqs[3]);
+    const int64_t mm = int64_t(nmo) * nmo, f1 = mm * ncomp, f2 = f1 * ncomp;
+    Block g1(f1), u1(f1), e1(f1), g2(f1), u2(f1), e2(f1), g34(f2), u34(f2), x34(f2), e34(f2);
+    GammaNiPerms t;
+    makegammaniperms(freqs, first, ncomp, t);
+    Block w(mm);
+    int from = 0;
+    for (int p = 0; p < 3; ++p) {
+        const double* g = t.freq[p];
+        if (t.fetch[p][0] != 0 && getgudef(g[0], g1.p(), 1, u1.p(), 1, nullptr, 0, e1.p(), 1, nmo, nbf, ncomp) == 0)
+            abrtx("MakeGammaNI1: not GetGUDEf:1");
+        if (t.fetch[p][1] != 0 && getgudef(g[1], g2.p(), 1, u2.p(), 1, nullptr, 0, e2.p(), 1, nmo, nbf, ncomp) == 0)
+            abrtx("MakeGammaNI1: not GetGUDEf:2");
+        if (t.fetch[p][2] != 0 || t.fetch[p][3] != 0) {
+            if (getguxdefg(g[2], g[3], g34.p(), 1, u34.p(), 1, x34.p(), 1, nullptr, 0, e34.p(), 1, nmo, nbf, ncomp) ==
+                0)
+                abrtx("MakeGammaNI1: not GetGUXDEfg");
+            for (int64_t q = 0; q < f2; ++q) x34.p()[q] -= u34.p()[q];
+        }
+        for (int k = from; k < t.count[p]; ++k) {
+            const auto& e = t.entry[size_t(k)];
+            const int s = e[0] == e[1] && g[0] == g[1] ? 1 : 0;
+            const int64_t a = (e[0] - 1) * mm, b = (e[1] - 1) * mm;
+            const int64_t pr = ((e[2] - 1) + int64_t(ncomp) * (e[3] - 1)) * mm;
+            double tr = 0.0;
+            compniufghsum(w.p(), u2.p() + b, u34.p() + pr, x34.p() + pr, nocc, nmo, 1.0, 1);
+            tr += dtrace('N', 'N', w.p(), nmo, g1.p() + a, nmo, nmo, nmo);
+            compnixfghsum(w.p(), u2.p() + b, u34.p() + pr, x34.p() + pr, nocc, nmo, 1.0, 1);
+            tr += dtrace('N', 'N', w.p(), nocc, e1.p() + a, nmo, nocc, nocc);
+            compniufghsum(w.p(), u1.p() + a, u34.p() + pr, x34.p() + pr, nocc, nmo, 1.0, 1);
+            tr += dtrace('N', 'N', w.p(), nmo, g2.p() + b, nmo, nmo, nmo);
+            compnixfghsum(w.p(), u1.p() + a, u34.p() + pr, x34.p() + pr, nocc, nmo, 1.0, 1);
+            tr += dtrace('N', 'N', w.p(), nocc, e2.p() + b, nmo, nocc, nocc);
+            compniufgsum(w.p(), u1.p() + a, 'f', u2.p() + b, 'f', s, nocc, nmo, 1.0, 1);
+            tr += dtrace('N', 'N', w.p(), nmo, g34.p() + pr, nmo, nmo, nmo);
+            compnixfgsum(w.p(), u1.p() + a, 'f', u2.p() + b, 'f', s, nocc, nmo, 1.0, 1);
+            tr += dtrace('N', 'N', w.p(), nocc, e34.p() + pr, nmo, nocc, nocc);
+            gamma[e[4] - 1] -= 2.0 * t.factor[size_t(k)] * tr;
+        }
+        from = t.count[p];
+    }
+}
+
+void makegammani(double w1, double w2, double w3) {
+    double gamma[21] = {};
+    const double freqs[4] = {-(w1 + w2 + w3), w1, w2, w3};
+    const int nmo = VEP.nmo, nao = VEP.nao, ndir = VEP.ndir;
+    for (double w : freqs)
+        if (getgudef(w, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nmo, nao, ndir) == 0) makealpha(w);
+    const double pairs[3][2] = {{w1, w2}, {w1, w3}, {w2, w3}};
+    for (const auto& p : pairs)
+        if (getguxdefg(p[0], p[1], nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nmo, nao, ndir) == 0)
+            makebeta(p[0], p[1]);
+    compgammani(gamma, freqs, VEP.nocc, nmo, nao, VEP.dir1, ndir);
+    setgamma(w1, w2, w3, gamma);
+    printgammax(IOFILE.iw, gamma, freqs, "Gamma tensor [in au]");
+    timit(1);
+}
+
+}  // namespace korvid

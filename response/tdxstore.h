@@ -319,3 +319,13 @@ void compnixfgsum(double* c, const double* p, char tp, const double* q, char tq,
 void makebetani(double w1, double w2);
 void compbetani(double* beta, const double* freqs, int nocc, int nmo, int nbf, int first, int ncomp);
 }  // namespace korvid
+
+namespace korvid {
+// U(P:f, R:o) + U(Q:o, P:f) and X(P:f, Q:o) + X(R:o, P:f).
+void compniufghsum(double* c, const double* p, const double* q, const double* r, int k, int n, double f, int z);
+void compnixfghsum(double* c, const double* p, const double* q, const double* r, int k, int n, double f, int z);
+// gamma(-ws; w1, w2, w3) from the first-order responses at the four frequencies and the
+// second-order field responses of the three pairs.
+void makegammani(double w1, double w2, double w3);
+void compgammani(double* gamma, const double* freqs, int nocc, int nmo, int nbf, int first, int ncomp);
+}  // namespace korvid
