@@ -216,6 +216,10 @@ TEST(TdxMemory, StackDiscipline) {
 }
 
 TEST(TdxPermutationSums, KernelsAgainstTheirSums) {
+    if (FMPARM.ready == 0) {
+        int64_t words = 10000;
+        setfm(words);
+    }
     const int n = 5, k = 2;
     const auto a = random_values(size_t(n) * n, 61), b = random_values(size_t(n) * n, 62);
     const auto m = random_values(size_t(n) * n, 63), c0 = random_values(size_t(n) * n, 64);
