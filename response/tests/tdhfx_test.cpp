@@ -14,7 +14,8 @@
 
 namespace {
 
-std::string run(const std::string& cards) {
+// The printed output of a run; its standard error stream into err when given.
+std::string run(const std::string& cards, std::string* err = nullptr) {
     char tmpl[] = "/tmp/tdhfxXXXXXX";
     const std::string dir = mkdtemp(tmpl);
     const std::string inp = dir + "/p.inp";
@@ -28,8 +29,14 @@ std::string run(const std::string& cards) {
                             "/scripts/filenames.sh; korvid_bind_files " + dir + " p; export INPUT=" + inp +
                             " PUNCH=" + dir + "/p.dat PXJ_SCRATCH=" + dir +
                             "; unset OUTPUT; PXJKICK_TIMEOUT=240 timeout -s KILL 300 " + PXJKICK_PATH + " 1 " +
-                            KORVID_PATH + " -scr " + dir + "' 2>/dev/null";
+                            KORVID_PATH + " -scr " + dir + "' 2>" + dir + "/err";
     korvid::testing::LaunchResult r = korvid::testing::run_shell(cmd);
+    if (err != nullptr) {
+        std::ifstream in(dir + "/err");
+        std::ostringstream text;
+        text << in.rdbuf();
+        *err = text.str();
+    }
     std::system(("rm -rf " + dir).c_str());
     return r.out;
 }
