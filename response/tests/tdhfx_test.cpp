@@ -60,23 +60,33 @@ std::vector<std::vector<double>> tensors(const std::string& out, const std::stri
     return all;
 }
 
-void expect_same(const std::vector<double>& a, const std::vector<double>& b, double rel, const std::string& what) {
+// Equal within rel times the largest element plus abs.
+void expect_same(const std::vector<double>& a, const std::vector<double>& b, double rel, const std::string& what,
+                 double abs = 1e-6) {
     ASSERT_EQ(a.size(), b.size()) << what;
     ASSERT_FALSE(a.empty()) << what;
     double big = 0;
     for (double x : a) big = std::max(big, std::fabs(x));
-    for (size_t k = 0; k < a.size(); ++k) EXPECT_NEAR(a[k], b[k], rel * big + 1e-6) << what << " element " << k;
+    for (size_t k = 0; k < a.size(); ++k) EXPECT_NEAR(a[k], b[k], rel * big + abs) << what << " element " << k;
 }
 
 }  // namespace
 
 TEST(Tdhfx, ProcessesEqualTheirTwinsFromLowerOrders) {
     const std::string out =
-        run(" CONV 1.0E-8\n SHG 0.0656\n SHG_NI 0.0656\n OR 0.0656\n OR_NI 0.0656\n"
+        run(" CONV 1.0E-8\n BETA 0.0 0.0\n BETA_NI 0.0 0.0\n GAMMA 0.0 0.0 0.0\n GAMMA_NI 0.0 0.0 0.0\n SHG 0.0656\n "
+            "SHG_NI 0.0656\n OR 0.0656\n OR_NI 0.0656\n"
             " KERR 0.0656\n KERR_NI 0.0656\n ESHG 0.0656\n ESHG_NI 0.0656\n THG 0.0656\n"
             " THG_NI 0.0656\n DFWM 0.0656\n DFWM_NI 0.0656\n");
     // each pair of tables is found by its title with the frequencies
     auto find = [&](const std::string& title) { return tensors(out, title); };
+    // static twins: beta to 1e-5, gamma to 1e-4 (absolute)
+    const auto b0 = find("  Beta tensor [in au]( -0.000000;  0.000000,  0.000000)");
+    ASSERT_EQ(b0.size(), 2u);
+    expect_same(b0[0], b0[1], 0.0, "static BETA and BETA_NI", 1e-5);
+    const auto g0 = find("  Gamma tensor [in au]( -0.000000;  0.000000,  0.000000,  0.000000)");
+    ASSERT_EQ(g0.size(), 2u);
+    expect_same(g0[0], g0[1], 0.0, "static GAMMA and GAMMA_NI", 1e-4);
     const auto shg = find("  Beta tensor [in au]( -0.131200;  0.065600,  0.065600)");
     ASSERT_GE(shg.size(), 2u) << out.substr(out.size() > 4000 ? out.size() - 4000 : 0);
     expect_same(shg[0], shg[1], 1e-4, "SHG");
@@ -90,7 +100,7 @@ TEST(Tdhfx, ProcessesEqualTheirTwinsFromLowerOrders) {
         ASSERT_EQ(g.size(), 2u) << t;
         expect_same(g[0], g[1], 1e-4, t);
     }
-    EXPECT_EQ(tensors(out, "  Gamma tensor [in au](").size(), 8u);
+    EXPECT_EQ(tensors(out, "  Gamma tensor [in au](").size(), 10u);
 }
 
 TEST(Tdhfx, LowFrequencyLimitAcceleratorsAndTraces) {
