@@ -345,3 +345,44 @@ TEST_F(Cycle, CompletionOfAFirstOrderSet) {
                 EXPECT_NEAR(u[at], same ? 0.0 : want[at] / (eps_[size_t(q)] - eps_[size_t(p)] - 0.05), 1e-12);
             }
 }
+
+TEST_F(Cycle, BuildersStopWhenTheStoreLacksWhatTheyRead) {
+    // An empty store: the dipole matrices and the first-order sets are missing.
+    VEP.nao = nao, VEP.nmo = nmo, VEP.nocc = nocc, VEP.nvir = nvir, VEP.ndir = 3, VEP.dir1 = 1, VEP.dir2 = 3;
+    nloini();
+    struct Case {
+        const char* message;
+        void (*run)(const double* c, const double* eps);
+    };
+    const Case cases[] = {
+        {" CompAlpha: not GetHF\n",
+         [](const double* c, const double* eps) {
+             double alpha[9] = {};
+             compalpha(alpha, 0.0, eps, c, nocc, nvir, nmo, nao, 1, 3);
+         }},
+        {" MakeQfg: not GetGUDEf:1\n",
+         [](const double*, const double*) {
+             std::vector<double> q(size_t(nmo) * nmo * 9);
+             makeqfg(q.data(), 0.1, 0.2, nmo, nao, 3);
+         }},
+        {" MakeDDfg: not GetGUDEf:1\n",
+         [](const double* c, const double*) {
+             std::vector<double> dd(size_t(nao) * nao * 9);
+             makeddfg(dd.data(), 0.1, 0.1, c, nocc, nmo, nao, 3);
+         }},
+        {" CompXfgh: not GetGUDEf:1\n",
+         [](const double*, const double*) {
+             std::vector<double> x(size_t(nmo) * nmo * 27);
+             makexfgh(x.data(), 0.1, 0.1, 0.1, nmo, nao, 3);
+         }},
+    };
+    for (const auto& k : cases) {
+        EXPECT_EXIT(
+            {
+                set_unit_stream(6, stderr);
+                k.run(c_.data(), eps_.data());
+            },
+            ::testing::ExitedWithCode(kAbnormal), k.message)
+            << k.message;
+    }
+}
