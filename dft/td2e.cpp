@@ -9,6 +9,7 @@
 
 #include "ci/trans_internal.h"
 #include "core/daf.h"
+#include "core/files.h"
 #include "core/format.h"
 #include "core/records/contrl.h"
 #include "core/records/nlrc.h"
@@ -20,7 +21,6 @@
 #include "integrals/integrals.h"
 #include "integrals/quartet_walk.h"
 #include "integrals/rys2e.h"
-#include "mp2/mp2_internal.h"
 #include "pxj/pxj.h"
 #include "scf/scf.h"
 
@@ -203,27 +203,42 @@ void apmbdisk(Work& w, AddFn add) {
         abrt();
     }
     const bool both = ORDOPT.nsquar != 0;
-    const int32_t keep = IOFILE.is;
-    if (NLRC.lrcop) IOFILE.is = NLRC.lrcunt;
-    ao_integrals(
-        [&](const double* buf, const int32_t* ix, int64_t cnt) {
-            for (int64_t e = 0; e < cnt; ++e) {
-                int i, j, k, l;
-                unpack_label(ix, e, i, j, k, l);
-                double v = buf[e];
-                if (both) {
-                    const int64_t ij = int64_t(std::max(i, j)) * (std::max(i, j) - 1) / 2 + std::min(i, j);
-                    const int64_t kl = int64_t(std::max(k, l)) * (std::max(k, l) - 1) / 2 + std::min(k, l);
-                    if (ij < kl) continue;
-                    if (i == j) v *= 0.5;
-                    if (k == l) v *= 0.5;
-                    if (ij == kl) v *= 0.5;
-                }
-                add(w, v, i - 1, j - 1, k - 1, l - 1);
+    auto consume = [&](const double* buf, const int32_t* ix, int64_t cnt) {
+        for (int64_t e = 0; e < cnt; ++e) {
+            int i, j, k, l;
+            unpack_label(ix, e, i, j, k, l);
+            double v = buf[e];
+            if (both) {
+                const int64_t ij = int64_t(std::max(i, j)) * (std::max(i, j) - 1) / 2 + std::min(i, j);
+                const int64_t kl = int64_t(std::max(k, l)) * (std::max(k, l) - 1) / 2 + std::min(k, l);
+                if (ij < kl) continue;
+                if (i == j) v *= 0.5;
+                if (k == l) v *= 0.5;
+                if (ij == kl) v *= 0.5;
             }
-        },
-        false, "TD2E");
-    IOFILE.is = keep;
+            add(w, v, i - 1, j - 1, k - 1, l - 1);
+        }
+    };
+    // The in-memory part of the ordinary list first, then the file of this process.
+    if (!NLRC.lrcop && INT2IC.nintic != 0 && INT2IC.values != nullptr) {
+        const int64_t held = std::min<int64_t>(INT2IC.inmem, INT2IC.nintic);
+        if (held > 0) consume(INT2IC.values, INT2IC.labels, held);
+        if (INT2IC.inmem < INT2IC.nintic) return;
+    }
+    const int unit = NLRC.lrcop ? NLRC.lrcunt : IOFILE.is;
+    const int64_t nintmx = INTFIL.nintmx;
+    std::vector<double> buf(static_cast<size_t>(nintmx));
+    std::vector<int32_t> ix(size_t(2 * nintmx));
+    seqrew(unit);
+    for (;;) {
+        int32_t count = 0;
+        pread(unit, buf.data(), ix.data(), count, nintmx);
+        const int64_t n = std::abs(int64_t(count));
+        if (n > nintmx) abrt();
+        if (n > 0) consume(buf.data(), ix.data(), n);
+        if (count <= 0) break;
+    }
+    seqrew(unit);
 }
 
 }  // namespace

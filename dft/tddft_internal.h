@@ -161,7 +161,7 @@ void oscalc(double* f, const double* mu, const double* w, int n);
 // The symmetry label of state k: the representation of its pairs above 0.03 (0 when none is, -1
 // when two differ); irrep holds the orbitals' representations (from 1).
 int td_state_irrep(const double* xpy, int nov, const int32_t* pairs, const int32_t* irrep, bool& broken);
-void tdprnt(const double* f, const int32_t* labels, const double* mu, const int32_t* pairs, int ns, const double* w,
+void tdprnt(const double* f, int32_t* labels, const double* mu, const int32_t* pairs, int ns, const double* w,
             const double* xpy, int nov, int nneg, double e0);
 
 // ------------------------------------------------------------------ eigensolver pieces

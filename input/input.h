@@ -19,6 +19,7 @@ struct InputReaders {
     void (*dftinp)(const Word8&) = nullptr;  // $DFT, with the caller's DFTTYP or NONE
     void (*mp2inp)() = nullptr; // $MP2 (or $MRMP for MCSCF and TRANSITN runs)
     void (*cisinp)() = nullptr; // $CIS, for CITYP=CIS
+    void (*tddinp)() = nullptr; // $TDDFT, for TDDFT=EXCITE
     void (*sigini)() = nullptr; // $STATPT, probe of the geometry search
     void (*mexinp)() = nullptr; // $MEX of a crossing-point search
     void (*zmatin)() = nullptr; // $ZMAT: internal coordinates, their B matrix and table

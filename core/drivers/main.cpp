@@ -13,6 +13,7 @@
 #include "dft/dft.h"
 #include "dft/grid.h"
 #include "dft/scfstep.h"
+#include "dft/tddft.h"
 #include "geometry/drc.h"
 #include "geometry/irc.h"
 #include "geometry/mex.h"
@@ -152,6 +153,8 @@ int main(int argc, char** argv) {
     };
     INPUT_READERS.cisinp = cisinp;
     DRIVER_STEPS.wfnci = wfnci_cis;
+    INPUT_READERS.tddinp = tddinp;
+    DRIVER_STEPS.wfntddft = wfntddft;
     start();
     int64_t l0 = valfm();
 
