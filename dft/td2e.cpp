@@ -186,7 +186,9 @@ void tdtwoei(Work& w, AddFn add, const std::vector<double>& xints, const std::ve
                 for (int ll = 1; ll <= kk; ++ll) {
                     tddirfck(ii, jj, kk, ll);
                     if (kk != jj) tddirfck(ii, kk, jj, ll);
-                    if (!(kk == jj || kk == ii || ll == jj || ll == kk || jj == ii)) tddirfck(ii, ll, jj, kk);
+                    // (II LL|JJ KK) repeats one of the two above only when two shells of different
+                    // pairs coincide; KK = JJ alone leaves it distinct ((ad|bb) beside (ab|bd)).
+                    if (!(kk == ii || ll == jj || ll == kk || jj == ii)) tddirfck(ii, ll, jj, kk);
                 }
             }
         }

@@ -113,7 +113,8 @@ void gentocan(const double* s, double* packed, int n) {
 void rpaeig(double* w2, double* u, double* v, double* rp, double* rm, int nvec) {
     const int n = nvec;
     const size_t nn = size_t(n) * n;
-    std::vector<double> packed(size_t(n) * (n + 1) / 2), wrk(size_t(8) * n), lam(static_cast<size_t>(n)), vec(nn), t(nn);
+    std::vector<double> packed(size_t(n) * (n + 1) / 2), wrk(size_t(8) * n), lam(static_cast<size_t>(n)), vec(nn),
+        t(nn);
     std::vector<int> iwrk(static_cast<size_t>(n));
     int ierr = 0;
     if (n == 1) {
@@ -163,12 +164,13 @@ void rpaechk(const double* w2, double* w, int32_t* index, int nvec, int ns, int&
     if (nneg > 0 && PAR.maswrk) lwrite(IOFILE.iw, "NUMBER OF MINUS EIGENVALUES=", nneg);
     for (int k = 0; k < ns; ++k) {
         w[k] = std::sqrt(std::fabs(w2[k]));
-        if (PAR.maswrk) fwrite(IOFILE.iw, "(1X,'   STATE NUMBER',I4,2X,'ENERGY =',F12.6,1X,'EV')", k + 1, w[k] * 27.212);
+        if (PAR.maswrk)
+            fwrite(IOFILE.iw, "(1X,'   STATE NUMBER',I4,2X,'ENERGY =',F12.6,1X,'EV')", k + 1, w[k] * 27.212);
     }
 }
 
-void rpaexpndv(const double* v, const double* u, double* out1, double* out2, const double* r1, const double* r2,
-               int ns, int nvec, int nov, const int32_t* index) {
+void rpaexpndv(const double* v, const double* u, double* out1, double* out2, const double* r1, const double* r2, int ns,
+               int nvec, int nov, const int32_t* index) {
     std::vector<double> vs(size_t(nvec) * ns), us(size_t(nvec) * ns);
     for (int s = 0; s < ns; ++s)
         for (int k = 0; k < nvec; ++k) {
@@ -257,7 +259,8 @@ void mocvir(const double* xpy, int k, int nov, int& occ, int& vir, const int32_t
 
 void tdpcmden(double* packed, const double* d, int nao) {
     for (int i = 0; i < nao; ++i)
-        for (int j = 0; j <= i; ++j) packed[size_t(i) * (i + 1) / 2 + j] = d[size_t(j) * nao + i] + d[size_t(i) * nao + j];
+        for (int j = 0; j <= i; ++j)
+            packed[size_t(i) * (i + 1) / 2 + j] = d[size_t(j) * nao + i] + d[size_t(i) * nao + j];
 }
 
 // ------------------------------------------------------------------ the driver
@@ -282,8 +285,9 @@ void tddftcalc() {
     if (INFOTD.iroot > ns) {
         // NSTATE above the pair count leaves fewer states than the root of interest asks for.
         if (master)
-            fwrite(iw, "(/,1X,'*** ERROR: $TDDFT IROOT=',I4,' BUT ONLY',I4,' EXCITED STATES EXIST',' IN THE',/,1X,"
-                       "'SPACE OF',I6,' SINGLE EXCITATIONS.',/)",
+            fwrite(iw,
+                   "(/,1X,'*** ERROR: $TDDFT IROOT=',I4,' BUT ONLY',I4,' EXCITED STATES EXIST',' IN THE',/,1X,"
+                   "'SPACE OF',I6,' SINGLE EXCITATIONS.',/)",
                    INFOTD.iroot, ns, nov);
         abrt();
     }
@@ -501,9 +505,10 @@ void wfntddft() {
     const std::string scf(WFNOPT.scftyp.c, 4);
     if (master) {
         if (NLRC.lc) {
-            fwrite(iw, "(/,1X,71(1H-),/,17X,'LC-',A5,' CALCULATION FOR SCFTYP=',A4,/,22X,'WITH LC-PARAMETER MU = ',"
-                       "F4.2,/,10X,'Y.TAWADA, T.TSUNEDA, S.YANAGISAWA, T.YANAI, K.HIRAO',/,10X,'J.CHEM.PHYS. 120, "
-                       "8425-8433 (2004)',/)",
+            fwrite(iw,
+                   "(/,1X,71(1H-),/,17X,'LC-',A5,' CALCULATION FOR SCFTYP=',A4,/,22X,'WITH LC-PARAMETER MU = ',"
+                   "F4.2,/,10X,'Y.TAWADA, T.TSUNEDA, S.YANAGISAWA, T.YANAI, K.HIRAO',/,10X,'J.CHEM.PHYS. 120, "
+                   "8425-8433 (2004)',/)",
                    word, scf, NLRC.emu);
         } else {
             fwrite(iw, "(/,1X,71(1H-),/,20X,A5,' CALCULATION FOR SCFTYP=',A4)", word, scf);

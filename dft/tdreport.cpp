@@ -8,7 +8,6 @@
 #include "ci/trans_internal.h"
 #include "core/blas.h"
 #include "core/daf.h"
-#include "core/drivers.h"
 #include "core/energy.h"
 #include "core/format.h"
 #include "core/frames.h"
@@ -168,8 +167,9 @@ void tdprnt(const double* f, int32_t* labels, const double* mu, const int32_t* p
     }
     if (master) {
         if (!abelian) fwrite(iw, nonabelian);
-        fwrite(iw, "(/,26X,'SUMMARY OF TDDFT RESULTS',/,/,3X,'STATE',13X,'ENERGY',5X,'EXCITATION',6X,'TRANSITION "
-                   "DIPOLE',4X,'OSCILLATOR',/,20X,'HARTREE',10X,'EV',9X,'X',7X,'Y',7X,'Z',5X,'STRENGTH')");
+        fwrite(iw,
+               "(/,26X,'SUMMARY OF TDDFT RESULTS',/,/,3X,'STATE',13X,'ENERGY',5X,'EXCITATION',6X,'TRANSITION "
+               "DIPOLE',4X,'OSCILLATOR',/,20X,'HARTREE',10X,'EV',9X,'X',7X,'Y',7X,'Z',5X,'STRENGTH')");
         fwrite(iw, "(1X,I3,2X,A4,1X,F20.10,1X,F8.3,3X,3F8.4,1X,F8.3)", 0, name(1), e0, 0.0);
         for (int k = 0; k < ns; ++k)
             fwrite(iw, "(1X,I3,2X,A4,1X,F20.10,1X,F8.3,3X,3F8.4,1X,F8.3)", k + 1, name(labels[k]), e0 + w[k],
@@ -186,9 +186,10 @@ void tdprnt(const double* f, int32_t* labels, const double* mu, const int32_t* p
     if (ns < MXTDST) ENRGYS.w[size_t(15 + ns)] = e;
     ENRGYS.w[115] = double(std::min(ns + 1, MXTDST));
     for (int k = 0; k < 3 * nkeep; ++k) INFOTD.trdip[size_t(k)] = mu[k];
-    put_energy_record();
+    dawrit(IOFILE.idaf, IOFILE.dir(), &ENRGYS.w[1], NREC2, 2, 0);
     if (master)
-        fwrite(iw, "(1X,'SELECTING EXCITED STATE IROOT=',I4,' AT E=',F20.10,/,1X,'AS THE STATE OF INTEREST.',/)", ir, e);
+        fwrite(iw, "(1X,'SELECTING EXCITED STATE IROOT=',I4,' AT E=',F20.10,/,1X,'AS THE STATE OF INTEREST.',/)", ir,
+               e);
 }
 
 }  // namespace korvid
