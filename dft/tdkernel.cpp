@@ -455,88 +455,108 @@ void TdKernel::apply(const double* d, int nv, double* out) {
     const int64_t l2 = int64_t(num) * (num + 1) / 2, nn = int64_t(num) * num;
     std::fill(out, out + size_t(l2) * nv, 0.0);
     if (nv <= 0) return;
+    // The symmetric parts of the densities, and the products accumulated square (each block adds
+    // chi' Y over its functions; the transpose is added once at the end).
+    std::vector<double> ds(size_t(nn) * nv), fsq(size_t(nn) * nv, 0.0);
+    for (int v = 0; v < nv; ++v) {
+        const double* dv = d + size_t(v) * nn;
+        double* o = ds.data() + size_t(v) * nn;
+        for (int j = 0; j < num; ++j)
+            for (int i = 0; i < num; ++i) o[size_t(j) * num + i] = 0.5 * (dv[size_t(j) * num + i] + dv[size_t(i) * num + j]);
+    }
     AoKept work;
-    std::vector<double> dk, xm, ym, zm, rho1;
+    std::vector<double> dk, xm, ym, coef, rho1;
     for (Block* bp : blocks_) {
         Block& b = *bp;
         if (!b.kept) block_functions(b, work);
         const int np = b.np(), nk = int(b.fn.size());
         if (nk == 0) continue;
+        const int* fn = b.fn.data();
         const double* chi = b.chi.data();
         const size_t pk = size_t(np) * nk;
-        // The symmetric parts of the densities over the kept functions, side by side.
         dk.resize(size_t(nk) * nk * nv);
         for (int v = 0; v < nv; ++v) {
-            const double* dv = d + size_t(v) * nn;
+            const double* dv = ds.data() + size_t(v) * nn;
             double* o = dk.data() + size_t(v) * nk * nk;
             for (int j = 0; j < nk; ++j) {
-                const size_t fj = size_t(b.fn[size_t(j)]);
-                for (int i = 0; i < nk; ++i) {
-                    const size_t fi = size_t(b.fn[size_t(i)]);
-                    o[size_t(j) * nk + i] = 0.5 * (dv[fj * num + fi] + dv[fi * num + fj]);
-                }
+                const double* col = dv + size_t(fn[j]) * num;
+                double* oj = o + size_t(j) * nk;
+                for (int i = 0; i < nk; ++i) oj[i] = col[fn[i]];
             }
         }
+        // X = chi D of every density in one product.
         xm.resize(pk * nv);
         gemm('N', 'N', np, nk * nv, nk, 1.0, chi, np, dk.data(), nk, 0.0, xm.data(), np);
         ym.resize(pk * nv);
         rho1.resize(size_t(4) * np);
+        coef.resize(size_t(4) * np);
         for (int v = 0; v < nv; ++v) {
             const double* x = xm.data() + pk * v;
+            double* __restrict r0 = rho1.data();
+            double* __restrict r1 = r0 + np;
+            double* __restrict r2 = r1 + np;
+            double* __restrict r3 = r2 + np;
             std::fill(rho1.begin(), rho1.end(), 0.0);
             for (int k = 0; k < nk; ++k) {
-                const double* xk = x + size_t(k) * np;
-                const double* c0 = chi + size_t(k) * np;
-                const double* c1 = chi + pk + size_t(k) * np;
-                const double* c2 = chi + 2 * pk + size_t(k) * np;
-                const double* c3 = chi + 3 * pk + size_t(k) * np;
+                const double* __restrict xk = x + size_t(k) * np;
+                const double* __restrict c0 = chi + size_t(k) * np;
+                const double* __restrict c1 = chi + pk + size_t(k) * np;
+                const double* __restrict c2 = chi + 2 * pk + size_t(k) * np;
+                const double* __restrict c3 = chi + 3 * pk + size_t(k) * np;
                 for (int p = 0; p < np; ++p) {
-                    rho1[size_t(p)] += xk[p] * c0[p];
-                    rho1[size_t(np + p)] += 2 * xk[p] * c1[p];
-                    rho1[size_t(2 * np + p)] += 2 * xk[p] * c2[p];
-                    rho1[size_t(3 * np + p)] += 2 * xk[p] * c3[p];
+                    r0[p] += xk[p] * c0[p];
+                    r1[p] += xk[p] * c1[p];
+                    r2[p] += xk[p] * c2[p];
+                    r3[p] += xk[p] * c3[p];
                 }
             }
             // The potential's change at each point: a scalar part and a vector part.
-            double* y = ym.data() + pk * v;
-            std::vector<double>& coef = zm;
-            coef.resize(size_t(4) * np);
+            double* __restrict q0 = coef.data();
+            double* __restrict q1 = q0 + np;
+            double* __restrict q2 = q1 + np;
+            double* __restrict q3 = q2 + np;
             for (int p = 0; p < np; ++p) {
                 const double* f = b.f.data() + 5 * p;
                 const double* g = b.g.data() + 3 * p;
-                const double r1 = rho1[size_t(p)],
-                             g1[3] = {rho1[size_t(np + p)], rho1[size_t(2 * np + p)], rho1[size_t(3 * np + p)]};
-                const double s = g[0] * g1[0] + g[1] * g1[1] + g[2] * g1[2];
-                const double k0 = r1 * f[0] + 2 * s * f[1], k1 = r1 * f[2] + s * f[3], k2 = f[4];
+                const double g1x = 2 * r1[p], g1y = 2 * r2[p], g1z = 2 * r3[p];
+                const double s = g[0] * g1x + g[1] * g1y + g[2] * g1z;
+                const double k0 = r0[p] * f[0] + 2 * s * f[1], k1 = r0[p] * f[2] + s * f[3], k2 = f[4];
                 const double w = b.w[size_t(p)];
-                coef[size_t(p)] = w * 0.5 * k0;
-                for (int q = 0; q < 3; ++q) coef[size_t((q + 1) * np + p)] = w * (k1 * g[q] + k2 * g1[q]);
+                q0[p] = w * 0.5 * k0;
+                q1[p] = w * (k1 * g[0] + k2 * g1x);
+                q2[p] = w * (k1 * g[1] + k2 * g1y);
+                q3[p] = w * (k1 * g[2] + k2 * g1z);
             }
+            double* y = ym.data() + pk * v;
             for (int k = 0; k < nk; ++k) {
-                double* yk = y + size_t(k) * np;
-                const double* c0 = chi + size_t(k) * np;
-                const double* c1 = chi + pk + size_t(k) * np;
-                const double* c2 = chi + 2 * pk + size_t(k) * np;
-                const double* c3 = chi + 3 * pk + size_t(k) * np;
-                for (int p = 0; p < np; ++p)
-                    yk[p] = coef[size_t(p)] * c0[p] + coef[size_t(np + p)] * c1[p] + coef[size_t(2 * np + p)] * c2[p] +
-                            coef[size_t(3 * np + p)] * c3[p];
+                double* __restrict yk = y + size_t(k) * np;
+                const double* __restrict c0 = chi + size_t(k) * np;
+                const double* __restrict c1 = chi + pk + size_t(k) * np;
+                const double* __restrict c2 = chi + 2 * pk + size_t(k) * np;
+                const double* __restrict c3 = chi + 3 * pk + size_t(k) * np;
+                for (int p = 0; p < np; ++p) yk[p] = q0[p] * c0[p] + q1[p] * c1[p] + q2[p] * c2[p] + q3[p] * c3[p];
             }
         }
-        // F = chi' Y + Y' chi of every density, over the kept functions.
+        // chi' Y of every density over the kept functions.
         xm.resize(size_t(nk) * nk * nv);
         gemm('T', 'N', nk, nk * nv, np, 1.0, chi, np, ym.data(), np, 0.0, xm.data(), nk);
         for (int v = 0; v < nv; ++v) {
             const double* z = xm.data() + size_t(v) * nk * nk;
-            double* o = out + size_t(v) * l2;
-            for (int j = 0; j < nk; ++j)
-                for (int i = j; i < nk; ++i) {
-                    const int a = b.fn[size_t(i)], c = b.fn[size_t(j)];
-                    const int hi = std::max(a, c), lo = std::min(a, c);
-                    o[size_t(hi) * (hi + 1) / 2 + lo] += z[size_t(j) * nk + i] + z[size_t(i) * nk + j];
-                }
+            double* fv = fsq.data() + size_t(v) * nn;
+            for (int j = 0; j < nk; ++j) {
+                double* col = fv + size_t(fn[j]) * num;
+                const double* zj = z + size_t(j) * nk;
+                for (int i = 0; i < nk; ++i) col[fn[i]] += zj[i];
+            }
         }
         if (!b.kept) b.chi = std::vector<double>();
+    }
+    // F = chi' Y + Y' chi, packed.
+    for (int v = 0; v < nv; ++v) {
+        const double* fv = fsq.data() + size_t(v) * nn;
+        double* o = out + size_t(v) * l2;
+        for (int m = 0; m < num; ++m)
+            for (int k = 0; k <= m; ++k) o[size_t(m) * (m + 1) / 2 + k] = fv[size_t(k) * num + m] + fv[size_t(m) * num + k];
     }
     if (PAR.goparr()) pxj_gsumf(2330, out, l2 * nv);
 }

@@ -26,7 +26,9 @@
 // hartree (the end of a non-gradient search resumed from wherever a time limit stopped it: the
 // search ends once a sweep lowers the energy by less than its TOLF, 1e-6, so where it ends
 // depends on where it resumed), large 1e-7 hartree (a total energy of 1e5 hartree or more: its last
-// printed digits follow the order in which the BLAS kernel of the processor adds, 1e-13 of it).
+// printed digits follow the order in which the BLAS kernel of the processor adds, 1e-13 of it),
+// kgrid 5e-6 hartree (an excitation energy whose exchange-correlation kernel is integrated on the
+// coarse default TDDFT grid, against a peer's converged grid).
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -83,7 +85,8 @@ const std::map<std::string, double> kTolerance = {{"energy", 1e-8},  {"gradient"
                                                   {"dipole", 1e-4},  {"exact", 0.0},      {"grid", 1e-7},
                                                   {"mgga", 5e-7},    {"electrons", 1e-6}, {"frequency", 0.5},
                                                   {"redmass", 1e-4}, {"thermo", 1e-3},    {"intensity", 1e-2},
-                                                  {"gfaux", 2e-5},   {"search", 1e-6},    {"large", 1e-7}};
+                                                  {"gfaux", 2e-5},   {"search", 1e-6},    {"large", 1e-7},
+                                                  {"kgrid", 5e-6}};
 
 struct Target {
     const char* name;
