@@ -11,3 +11,8 @@ list(APPEND KORVID_DECKS tddft_input_defaults tddft_input_polar tddft_err_mult2 
 list(APPEND KORVID_DECKS tddft_err_m06 tddft_err_lyp tddft_err_olyp tddft_water_check tddft_water_noconv tddft_err_uhf
      tddft_err_gradient tddft_water_loop)
 list(APPEND KORVID_PARALLEL_DECKS_EXTRA tddft_water_loop:2)
+# Functionals' kernels against nwchem on 150 x 974 grids, the default kernel grid, long-range
+# correction; four processes with the task counter.
+list(APPEND KORVID_DECKS tddft_water_svwn tddft_water_svwn_triplet tddft_water_b3lyp tddft_water_b3lyp_kgrid
+     tddft_water_lcblyp)
+list(APPEND KORVID_PARALLEL_DECKS_EXTRA tddft_water_b3lyp_kgrid:4)
