@@ -366,12 +366,21 @@ TdKernel::TdKernel(const double* c, int ldc, bool triplet) : num_(INFOA.num), tr
     std::stable_sort(order.begin(), order.end(),
                      [&](int64_t a, int64_t b) { return keys[size_t(a)] < keys[size_t(b)]; });
     std::vector<std::pair<int64_t, int64_t>> spans;  // [begin, end) in `order`
+    // Boxes of a few points (far from the atoms) go together, in box order, into blocks of their own.
+    int64_t pending = -1;
     for (int64_t s = 0; s < npts;) {
         int64_t e = s;
         while (e < npts && keys[size_t(order[size_t(e)])] == keys[size_t(order[size_t(s)])]) ++e;
-        for (int64_t a = s; a < e; a += kBlockPoints) spans.push_back({a, std::min(e, a + kBlockPoints)});
+        if (e - s < kBlockPoints / 4) {
+            if (pending < 0) pending = s;
+            if (e - pending >= kBlockPoints) spans.push_back({pending, e}), pending = -1;
+        } else {
+            if (pending >= 0) spans.push_back({pending, s}), pending = -1;
+            for (int64_t a = s; a < e; a += kBlockPoints) spans.push_back({a, std::min(e, a + kBlockPoints)});
+        }
         s = e;
     }
+    if (pending >= 0) spans.push_back({pending, npts});
     // The ground density from D = C C' of the occupied orbitals, the derivatives and the factors.
     std::vector<double> dsq(size_t(num) * num);
     gemm('N', 'T', num, num, na, 1.0, c, ldc, c, ldc, 0.0, dsq.data(), num);
@@ -462,7 +471,8 @@ void TdKernel::apply(const double* d, int nv, double* out) {
         const double* dv = d + size_t(v) * nn;
         double* o = ds.data() + size_t(v) * nn;
         for (int j = 0; j < num; ++j)
-            for (int i = 0; i < num; ++i) o[size_t(j) * num + i] = 0.5 * (dv[size_t(j) * num + i] + dv[size_t(i) * num + j]);
+            for (int i = 0; i < num; ++i)
+                o[size_t(j) * num + i] = 0.5 * (dv[size_t(j) * num + i] + dv[size_t(i) * num + j]);
     }
     AoKept work;
     std::vector<double> dk, xm, ym, coef, rho1;
@@ -487,22 +497,22 @@ void TdKernel::apply(const double* d, int nv, double* out) {
         // X = chi D of every density in one product.
         xm.resize(pk * nv);
         gemm('N', 'N', np, nk * nv, nk, 1.0, chi, np, dk.data(), nk, 0.0, xm.data(), np);
+        // The response densities and gradients of every density, function by function (each
+        // function's four rows read once for all densities).
         ym.resize(pk * nv);
-        rho1.resize(size_t(4) * np);
-        coef.resize(size_t(4) * np);
-        for (int v = 0; v < nv; ++v) {
-            const double* x = xm.data() + pk * v;
-            double* __restrict r0 = rho1.data();
-            double* __restrict r1 = r0 + np;
-            double* __restrict r2 = r1 + np;
-            double* __restrict r3 = r2 + np;
-            std::fill(rho1.begin(), rho1.end(), 0.0);
-            for (int k = 0; k < nk; ++k) {
-                const double* __restrict xk = x + size_t(k) * np;
-                const double* __restrict c0 = chi + size_t(k) * np;
-                const double* __restrict c1 = chi + pk + size_t(k) * np;
-                const double* __restrict c2 = chi + 2 * pk + size_t(k) * np;
-                const double* __restrict c3 = chi + 3 * pk + size_t(k) * np;
+        rho1.assign(size_t(4) * np * nv, 0.0);
+        coef.resize(size_t(4) * np * nv);
+        for (int k = 0; k < nk; ++k) {
+            const double* __restrict c0 = chi + size_t(k) * np;
+            const double* __restrict c1 = chi + pk + size_t(k) * np;
+            const double* __restrict c2 = chi + 2 * pk + size_t(k) * np;
+            const double* __restrict c3 = chi + 3 * pk + size_t(k) * np;
+            for (int v = 0; v < nv; ++v) {
+                const double* __restrict xk = xm.data() + pk * v + size_t(k) * np;
+                double* __restrict r0 = rho1.data() + size_t(4) * np * v;
+                double* __restrict r1 = r0 + np;
+                double* __restrict r2 = r1 + np;
+                double* __restrict r3 = r2 + np;
                 for (int p = 0; p < np; ++p) {
                     r0[p] += xk[p] * c0[p];
                     r1[p] += xk[p] * c1[p];
@@ -510,8 +520,14 @@ void TdKernel::apply(const double* d, int nv, double* out) {
                     r3[p] += xk[p] * c3[p];
                 }
             }
-            // The potential's change at each point: a scalar part and a vector part.
-            double* __restrict q0 = coef.data();
+        }
+        // The potential's change at each point: a scalar part and a vector part.
+        for (int v = 0; v < nv; ++v) {
+            const double* __restrict r0 = rho1.data() + size_t(4) * np * v;
+            const double* __restrict r1 = r0 + np;
+            const double* __restrict r2 = r1 + np;
+            const double* __restrict r3 = r2 + np;
+            double* __restrict q0 = coef.data() + size_t(4) * np * v;
             double* __restrict q1 = q0 + np;
             double* __restrict q2 = q1 + np;
             double* __restrict q3 = q2 + np;
@@ -527,13 +543,18 @@ void TdKernel::apply(const double* d, int nv, double* out) {
                 q2[p] = w * (k1 * g[1] + k2 * g1y);
                 q3[p] = w * (k1 * g[2] + k2 * g1z);
             }
-            double* y = ym.data() + pk * v;
-            for (int k = 0; k < nk; ++k) {
-                double* __restrict yk = y + size_t(k) * np;
-                const double* __restrict c0 = chi + size_t(k) * np;
-                const double* __restrict c1 = chi + pk + size_t(k) * np;
-                const double* __restrict c2 = chi + 2 * pk + size_t(k) * np;
-                const double* __restrict c3 = chi + 3 * pk + size_t(k) * np;
+        }
+        for (int k = 0; k < nk; ++k) {
+            const double* __restrict c0 = chi + size_t(k) * np;
+            const double* __restrict c1 = chi + pk + size_t(k) * np;
+            const double* __restrict c2 = chi + 2 * pk + size_t(k) * np;
+            const double* __restrict c3 = chi + 3 * pk + size_t(k) * np;
+            for (int v = 0; v < nv; ++v) {
+                const double* __restrict q0 = coef.data() + size_t(4) * np * v;
+                const double* __restrict q1 = q0 + np;
+                const double* __restrict q2 = q1 + np;
+                const double* __restrict q3 = q2 + np;
+                double* __restrict yk = ym.data() + pk * v + size_t(k) * np;
                 for (int p = 0; p < np; ++p) yk[p] = q0[p] * c0[p] + q1[p] * c1[p] + q2[p] * c2[p] + q3[p] * c3[p];
             }
         }
@@ -556,7 +577,8 @@ void TdKernel::apply(const double* d, int nv, double* out) {
         const double* fv = fsq.data() + size_t(v) * nn;
         double* o = out + size_t(v) * l2;
         for (int m = 0; m < num; ++m)
-            for (int k = 0; k <= m; ++k) o[size_t(m) * (m + 1) / 2 + k] = fv[size_t(k) * num + m] + fv[size_t(m) * num + k];
+            for (int k = 0; k <= m; ++k)
+                o[size_t(m) * (m + 1) / 2 + k] = fv[size_t(k) * num + m] + fv[size_t(m) * num + k];
     }
     if (PAR.goparr()) pxj_gsumf(2330, out, l2 * nv);
 }
