@@ -22,7 +22,6 @@ void trnmomx_off();
 void ffldx_off();
 void tdhfx_off();
 void tdhfxmain_off();
-void ramanx_off();
 void nmrx_off();
 void efpx_off();
 void optfmox_off();

@@ -73,11 +73,22 @@ void fcmout(const double* h, int32_t n);
 void ddmout(const double* dd, int32_t nat);
 // The static polarizability (6 packed values, bohr**3) in angstrom**3 with its mean.
 void polout(const double* alpha);
+// The polarizability derivatives (six packed components for each of the 3 nat coordinates).
+void admout(const double* dalpha, int32_t nat);
 
-// Normal-coordinate analysis of records 3, 4 (and 34 with ir): n coordinates. On request the n
-// eigenvalues (hartree/(bohr**2 amu)) and the n Cartesian mode vectors (n x n, mass-normalised).
+// Normal-coordinate analysis of records 3, 4 (34 with ir, 249 with raman): n coordinates. On
+// request the n eigenvalues (hartree/(bohr**2 amu)) and the n Cartesian mode vectors (n x n,
+// mass-normalised).
 void fgmtrx(int32_t n, bool ir, bool projct, bool stationary, bool converged, double* eig_out = nullptr,
-            double* modes_out = nullptr);
+            double* modes_out = nullptr, bool raman = false);
+
+// RUNTYP=RAMAN.
+void ramanx();
+// The field calculations and the differences: energies (19), gradients (19 x 3 nat), dipole
+// derivatives (9 nat, D/A), polarizability (6) and its derivatives (18 nat); success is cleared
+// when a field calculation did not converge. have_grad and have_dd: $GRAD and $DIPDR were read.
+void raman(double* e, double* g, double* dd, double* alpha, double* dalpha, int32_t nat, bool& success,
+           bool have_grad, bool have_dd, double f);
 
 // Thermochemistry at every temperature of THERMD: the harmonic branch (anh 0) from the analysis's
 // frequencies, the anharmonic one from the caller's zero-point energy and nanh frequencies (cm-1).

@@ -2,6 +2,7 @@
 // print and punch, then the normal-coordinate analysis.
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,20 @@ void ddmout(const double* dd, int32_t nat) {
         fwrite(iw, "(5X,A8,A2,' D/DX ',3F15.9)", name8(i), name2(i), d[0], d[1], d[2]);
         fwrite(iw, "(15X,' D/DY ',3F15.9)", d[3], d[4], d[5]);
         fwrite(iw, "(15X,' D/DZ ',3F15.9)", d[6], d[7], d[8]);
+    }
+}
+
+void admout(const double* dalpha, int32_t nat) {
+    if (!PAR.maswrk) return;
+    const int iw = IOFILE.iw;
+    fwrite(iw,
+           "(/,10X,38(1H-),5X,7(1H-),/,10X,'ALPHA POLARIZABILITY DERIVATIVE TENSOR',5X,'BOHR**2',/,10X,38(1H-),5X,"
+           "7(1H-),/,/,3X,'ATOM',14X,'ALP-XX',4X,'ALP-XY',4X,'ALP-YY',4X,'ALP-XZ',4X,'ALP-YZ',4X,'ALP-ZZ')");
+    for (int i = 1; i <= nat; ++i) {
+        const double* d = dalpha + 18 * (i - 1);
+        fwrite(iw, "(1X,A8,A2,' D/DX ',6F10.5)", name8(i), name2(i), std::span<const double>(d, 6));
+        fwrite(iw, "(11X,' D/DY ',6F10.5)", std::span<const double>(d + 6, 6));
+        fwrite(iw, "(11X,' D/DZ ',6F10.5)", std::span<const double>(d + 12, 6));
     }
 }
 

@@ -69,7 +69,8 @@ bool is_linear(const std::vector<double>& mass) {
 
 }  // namespace
 
-void fgmtrx(int32_t n, bool ir, bool projct, bool stationary, bool converged, double* eig_out, double* modes_out) {
+void fgmtrx(int32_t n, bool ir, bool projct, bool stationary, bool converged, double* eig_out, double* modes_out,
+            bool raman) {
     const int nat = INFOA.nat, n3 = 3 * nat;
     const bool master = PAR.maswrk != 0;
     const int iw = IOFILE.iw;
@@ -238,10 +239,31 @@ void fgmtrx(int32_t n, bool ir, bool projct, bool stationary, bool converged, do
                 inten[m] = s;
             }
         }
+        // Raman activities and depolarisations from the polarizability derivatives (bohr**2 to
+        // angstrom**2), projected on each mode.
+        std::vector<double> activity(n, 0.0), depol(n, 0.0);
+        if (raman) {
+            std::vector<double> pd(6 * size_t(n));
+            daread(IOFILE.idaf, IOFILE.dir(), pd.data(), 6 * int64_t(n), 249, 0);
+            for (double& v : pd) v *= 0.28002856111321306;
+            for (int m = 0; m < n; ++m) {
+                double a[6] = {0, 0, 0, 0, 0, 0};
+                for (int c = 0; c < 6; ++c)
+                    for (int k = 0; k < n; ++k) a[c] += q[size_t(m) * n + k] * pd[6 * size_t(k) + c];
+                const double xx = a[0], xy = a[1], yy = a[2], xz = a[3], yz = a[4], zz = a[5];
+                const double al = (xx + yy + zz) / 3;
+                const double g2 = 0.5 * ((xx - yy) * (xx - yy) + (yy - zz) * (yy - zz) + (zz - xx) * (zz - xx) +
+                                         6 * (xy * xy + xz * xz + yz * yz));
+                activity[m] = 45 * al * al + 7 * g2;
+                const double den = 45 * al * al + 4 * g2;
+                depol[m] = den > 0 ? 3 * g2 / den : 0.0;
+            }
+        }
         if (master) {
             fwrite(iw,
                    "(/,5X,'FREQUENCIES IN CM**-1, IR INTENSITIES IN DEBYE**2/','AMU-ANGSTROM**2,',/,5X,'REDUCED "
                    "MASSES IN AMU.')");
+            if (raman) fwrite(iw, "(5X,'RAMAN INTENSITIES IN ANGSTROM**4/AMU,',' DEPOLARIZATIONS ARE DIMENSIONLESS')");
             boxes(stationary, converged);
             const int per = OUTPUT.nprint == 6 ? 9 : 5;
             static const char* xyz[3] = {"   X", "   Y", "   Z"};
@@ -256,6 +278,10 @@ void fgmtrx(int32_t n, bool ir, bool projct, bool stationary, bool converged, do
                 fwrite(iw, "(1X,'      FREQUENCY:',3X,A)", fl);
                 fwrite(iw, "(1X,'   REDUCED MASS:',3X,A)", columns("(F10.5,2X)", redm, m0, m1));
                 if (ir) fwrite(iw, "(1X,'   IR INTENSITY:',3X,A)", columns("(F10.5,2X)", inten, m0, m1));
+                if (raman) {
+                    fwrite(iw, "(1X,'RAMAN INTENSITY:',3X,A)", columns("(F10.3,2X)", activity, m0, m1));
+                    fwrite(iw, "(1X,' DEPOLARIZATION:',3X,A)", columns("(F10.3,2X)", depol, m0, m1));
+                }
                 fwrite(iw, "(1X)");
                 for (int a = 1; a <= nat; ++a)
                     for (int k = 0; k < 3; ++k) {

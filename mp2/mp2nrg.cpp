@@ -960,6 +960,10 @@ void zapten() {
 }
 
 void wfnmp2() {
+    // The counts of the orbitals the SCF kept: a spherical basis or a near-dependent one keeps
+    // fewer MOs than basis functions, which the input phase could not know yet.
+    MP2PAR.nmo = INFOA.nqmt;
+    MP2PAR.nbf = INFOA.num;
     int nder = 0;
     derchk(nder);
     const bool energy_only =

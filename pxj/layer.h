@@ -1,6 +1,8 @@
 // Internals of the message-passing layer shared by its source files. Not for other areas.
 // Ranks and array bounds here count from 0, as on the wire.
 #pragma once
+#include <netinet/in.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -21,8 +23,20 @@ constexpr int64_t kSumScratch = 10485760;     // global-sum scratch, bytes
 
 // Data-server operation codes.
 enum Oper : int32_t {
-    kMemory = 0, kCreate = 1, kDestroy = 2, kGet = 3, kPut = 4, kAcc = 5, kGetAcc = 6,
-    kResetWorld = 7, kNextWorld = 8, kResetGroup = 9, kNextGroup = 10, kQuit = 11, kZero = 12, kDebug = 20
+    kMemory = 0,
+    kCreate = 1,
+    kDestroy = 2,
+    kGet = 3,
+    kPut = 4,
+    kAcc = 5,
+    kGetAcc = 6,
+    kResetWorld = 7,
+    kNextWorld = 8,
+    kResetGroup = 9,
+    kNextGroup = 10,
+    kQuit = 11,
+    kZero = 12,
+    kDebug = 20
 };
 
 struct PXJ_Request {
@@ -44,8 +58,8 @@ struct Node {
 // Process-wide state of the layer.
 struct State {
     bool started = false;
-    int np = 0;        // compute processes in the world
-    int me = 0;        // world rank
+    int np = 0;  // compute processes in the world
+    int me = 0;  // world rank
     int nodes = 0;
     int node_id = 0;
     bool local_run = true;  // every node is this host: loopback only
@@ -59,7 +73,7 @@ struct State {
     std::vector<std::string> proc_host;  // by world rank
     unsigned char secret[kSecretBytes] = {};
     std::vector<std::unique_ptr<PXJ_Comm>> comms;  // chain; comms[0] is the world
-    int scope = 0;         // working scope id
+    int scope = 0;                                 // working scope id
     int next_comm_id = 1;
     int debug = 0;
 };
@@ -81,8 +95,14 @@ void install_handlers();
 void safe_id_line(const char* text, long value, const char* tail);
 
 // Sockets (sockets.cpp).
-int soc_listen(bool loopback_only, int& port);
-int soc_connect(const std::string& host, int port);  // fatal on failure
+// The listening socket: loopback only, or on the address `host` resolves to when it is one of
+// this host's (every interface otherwise).
+int soc_listen(bool loopback_only, int& port, const std::string& host = "");
+// Host-name lookup without messages or retries.
+bool lookup_quiet(const std::string& host, in_addr& out);
+// True for loopback names and for every name of one of this host's interface addresses.
+bool is_own_address(const std::string& host);
+int soc_connect(const std::string& host, int port);      // fatal on failure
 int soc_connect_try(const std::string& host, int port);  // -1 on failure, no message
 void set_nodelay_owner(int fd);
 // Whole-buffer transfers looping over partial transfers and interrupts.
@@ -153,7 +173,8 @@ struct SubRequest {
     PXJ_Request req;
     int node;
 };
-std::vector<SubRequest> subpatch(int oper, int handle, int ilo, int ihi, int jlo, int jhi, const std::vector<int>& first);
+std::vector<SubRequest> subpatch(int oper, int handle, int ilo, int ihi, int jlo, int jhi,
+                                 const std::vector<int>& first);
 // The sub-requests (nodes of c) of a patch operation on an existing array, checked as a transfer is.
 std::vector<SubRequest> patch_requests(int oper, int handle, int ilo, int ihi, int jlo, int jhi, const PXJ_Comm& c);
 // Even split of cols over np processes: np+1 first columns.

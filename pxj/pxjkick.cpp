@@ -5,11 +5,18 @@
 // Environment:
 //   PXJ_HOSTS        blank-separated host names, one per node (cycled); default: this host only.
 //                    Processes on other hosts are started through ssh in batch mode.
+//   PXJ_EXPORT       names of environment variables that processes on other hosts get too (the
+//                    run script's file bindings); the others start with their login environment.
+//   PXJ_SSH_CONFIG   an ssh configuration file for those starts (ssh -F).
 //   PXJKICK_TIMEOUT  seconds after which the run is ended as failed (default: none).
-// Every process gets a fresh random secret in PXJ_SECRET; connections without it are refused.
+// Every process gets a fresh random secret in PXJ_SECRET (through ssh on its standard input, never
+// on a command line); connections without it are refused. A process on another host is ended
+// when its ssh connection goes: it cannot outlive the launcher there either.
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <ifaddrs.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -23,6 +30,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,9 +55,12 @@ double now() {
 
 struct Proc {
     pid_t pid = -1;
+    bool remote = false;
+    std::string host;
+    int keep_fd = -1;  // a remote process's ssh standard input: it ends when this closes
     bool running = false;
     int status = 0;
-    int fd = -1;          // its launcher connection
+    int fd = -1;  // its launcher connection
     int port = -1;
     bool registered = false;
     bool said_goodbye = false;  // sent its rank at the end
@@ -63,11 +74,71 @@ struct Pending {
     std::vector<unsigned char> in;
 };
 
+bool resolve(const std::string& h, in_addr& out) {
+    if (inet_pton(AF_INET, h.c_str(), &out) == 1) return true;
+    addrinfo hints{}, *res = nullptr;
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        int rc = getaddrinfo(h.c_str(), nullptr, &hints, &res);
+        if (rc == 0) {
+            out = ((sockaddr_in*)res->ai_addr)->sin_addr;
+            freeaddrinfo(res);
+            return true;
+        }
+        if (rc != EAI_AGAIN) return false;
+        usleep(200000);
+    }
+    return false;
+}
+
+// An address of one of this host's interfaces (not loopback).
+bool own_interface(const in_addr& a) {
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) return false;
+    bool mine = false;
+    for (ifaddrs* i = list; i && !mine; i = i->ifa_next)
+        if (i->ifa_addr && i->ifa_addr->sa_family == AF_INET)
+            mine = ((sockaddr_in*)i->ifa_addr)->sin_addr.s_addr == a.s_addr;
+    freeifaddrs(list);
+    return mine;
+}
+
 bool is_local(const std::string& h) {
     if (h == "localhost" || h.rfind("127.", 0) == 0) return true;
     char me[256] = "";
     gethostname(me, sizeof me - 1);
-    return h == me;
+    if (h == me) return true;
+    in_addr a{};
+    return inet_pton(AF_INET, h.c_str(), &a) == 1 ? own_interface(a) : (resolve(h, a) && own_interface(a));
+}
+
+// The address of this host on the way to `remote`, as the other hosts reach it.
+std::string address_towards(const std::string& remote) {
+    in_addr r{};
+    if (!resolve(remote, r)) return "";
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) return "";
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr = r;
+    a.sin_port = htons(9);
+    std::string out;
+    if (connect(fd, (sockaddr*)&a, sizeof a) == 0) {
+        sockaddr_in l{};
+        socklen_t len = sizeof l;
+        char text[INET_ADDRSTRLEN] = "";
+        if (getsockname(fd, (sockaddr*)&l, &len) == 0 && inet_ntop(AF_INET, &l.sin_addr, text, sizeof text)) out = text;
+    }
+    close(fd);
+    return out;
+}
+
+bool env_name(const std::string& n) {
+    if (n.empty() || !(std::isalpha(static_cast<unsigned char>(n[0])) || n[0] == '_')) return false;
+    for (char c : n)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) return false;
+    return true;
 }
 
 std::string shell_quote(const std::string& s) {
@@ -93,6 +164,50 @@ bool send_all(int fd, const void* buf, size_t n) {
 }
 
 void set_nonblock(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+// The command a process on another host runs under its login shell: into the working folder
+// (or /), the scratch folder made, the run's exported variables set, the secret read from the
+// first line of standard input, and the program started beside a watchdog that kills it when
+// the rest of standard input ends: the launcher holds it open for the process's whole life, so
+// the process goes when the launcher or the ssh connection goes.
+std::string remote_command(const std::vector<std::string>& args, long blas_threads) {
+    char cwd[4096] = "/";
+    if (!getcwd(cwd, sizeof cwd)) std::strcpy(cwd, "/");
+    std::string cmd = "cd " + shell_quote(cwd) + " 2>/dev/null || cd /; ";
+    for (size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == "-scr") {
+            cmd += "mkdir -p " + shell_quote(args[i + 1]) + "; ";
+            break;
+        }
+    std::string names;
+    if (const char* ex = std::getenv("PXJ_EXPORT")) {
+        std::string all = std::string(ex) + " ", w;
+        for (char c : all) {
+            if (c != ' ' && c != '\t' && c != ',') {
+                w += c;
+                continue;
+            }
+            if (env_name(w) && w != "PXJ_SECRET")
+                if (const char* v = std::getenv(w.c_str())) cmd += w + "=" + shell_quote(v) + "; ", names += " " + w;
+            w.clear();
+        }
+    }
+    bool user_set = false;
+    for (const char* name : {"OPENBLAS_NUM_THREADS", "GOTO_NUM_THREADS", "OMP_NUM_THREADS"})
+        if (const char* v = std::getenv(name); v && *v) {
+            user_set = true;
+            cmd += std::string(name) + "=" + shell_quote(v) + "; ", names += " " + std::string(name);
+        }
+    if (!user_set)
+        cmd += "OPENBLAS_NUM_THREADS=" + std::to_string(blas_threads) + "; ", names += " OPENBLAS_NUM_THREADS";
+    if (!names.empty()) cmd += "export" + names + "; ";
+    cmd += "exec 3<&0; read -r PXJ_SECRET || exit 1; export PXJ_SECRET; ";
+    for (auto& x : args) cmd += shell_quote(x) + " ";
+    cmd += "</dev/null & pid=$!; unset PXJ_SECRET; ";
+    cmd += "(while read -r _; do :; done; kill -KILL $pid 2>/dev/null) <&3 & w=$!; exec 3<&-; ";
+    cmd += "wait $pid; st=$?; kill $w 2>/dev/null; exit $st";
+    return cmd;
+}
 
 int usage() {
     std::fprintf(stderr, "usage: pxjkick NPROC PROGRAM [ARGS...]\n");
@@ -133,9 +248,23 @@ int main(int argc, char** argv) {
         node_host[size_t(k)] = hosts.empty() ? "127.0.0.1" : hosts[size_t(k) % hosts.size()];
         if (!is_local(node_host[size_t(k)])) local_run = false;
     }
-    // Nodes on this host: loopback when the whole run is here, else a name the others can reach.
+    // Nodes on this host: loopback when the whole run is here, else the address the others reach
+    // this host by: the one PXJ_HOSTS gives for it, or the one on the way to the first other host
+    // (the host's own name may stand for a loopback address in its own host table).
     char this_host[256] = "";
     gethostname(this_host, sizeof this_host - 1);
+    if (!local_run) {
+        std::string own;
+        for (auto& h : hosts) {
+            in_addr a{};
+            if (own.empty() && h.rfind("127.", 0) != 0 && h != "localhost" && resolve(h, a) && own_interface(a))
+                own = h;
+        }
+        for (auto& h : node_host)
+            if (own.empty() && !is_local(h)) own = address_towards(h);
+        if (own.empty()) own = this_host;
+        std::snprintf(this_host, sizeof this_host, "%s", own.c_str());
+    }
     for (auto& h : node_host)
         if (is_local(h)) h = local_run ? "127.0.0.1" : this_host;
 
@@ -163,6 +292,11 @@ int main(int argc, char** argv) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(local_run ? INADDR_LOOPBACK : INADDR_ANY);
+    // Between hosts: on the address given to the processes, not on every interface.
+    if (!local_run) {
+        in_addr own{};
+        if (resolve(this_host, own) && own_interface(own)) a.sin_addr = own;
+    }
     if (lfd < 0 || bind(lfd, (sockaddr*)&a, sizeof a) < 0 || listen(lfd, 128) < 0) {
         std::fprintf(stderr, "pxjkick: cannot listen: %s\n", std::strerror(errno));
         return kExitFailed;
@@ -199,7 +333,7 @@ int main(int argc, char** argv) {
         for (long k = 0; k < np; ++k) args.push_back(node_host[size_t(k)]);
         const bool remote = !is_local(node_host[size_t(node)]);
         int secret_pipe[2] = {-1, -1};
-        if (remote && pipe(secret_pipe) < 0) {
+        if (remote && pipe2(secret_pipe, O_CLOEXEC) < 0) {
             std::fprintf(stderr, "pxjkick: pipe failed\n");
             return kExitFailed;
         }
@@ -221,11 +355,22 @@ int main(int argc, char** argv) {
                 dup2(secret_pipe[0], 0);
                 close(secret_pipe[0]);
                 close(secret_pipe[1]);
-                char cwd[4096] = ".";
-                if (!getcwd(cwd, sizeof cwd)) std::strcpy(cwd, ".");
-                std::string cmd = "cd " + shell_quote(cwd) + " && read -r PXJ_SECRET && export PXJ_SECRET && exec";
-                for (auto& x : args) cmd += " " + shell_quote(x);
-                static std::vector<std::string> ssh = {"ssh", "-o", "BatchMode=yes", node_host[size_t(node)], cmd};
+                static std::vector<std::string> ssh;
+                ssh = {"ssh",
+                       "-o",
+                       "BatchMode=yes",
+                       "-o",
+                       "ConnectTimeout=10",
+                       "-o",
+                       "ServerAliveInterval=2",
+                       "-o",
+                       "ServerAliveCountMax=3"};
+                if (const char* cfg = std::getenv("PXJ_SSH_CONFIG"); cfg && *cfg) {
+                    ssh.push_back("-F");
+                    ssh.push_back(cfg);
+                }
+                ssh.push_back(node_host[size_t(node)]);
+                ssh.push_back(remote_command(args, blas_threads));
                 for (auto& x : ssh) av.push_back(x.data());
             } else {
                 setenv("PXJ_SECRET", secret_hex, 1);
@@ -246,11 +391,14 @@ int main(int argc, char** argv) {
         if (remote) {
             close(secret_pipe[0]);
             std::string line = std::string(secret_hex) + "\n";
-            if (write(secret_pipe[1], line.data(), line.size()) < 0) {}
-            close(secret_pipe[1]);
+            if (write(secret_pipe[1], line.data(), line.size()) < 0) {
+            }
+            procs[size_t(r)].keep_fd = secret_pipe[1];
         }
         procs[size_t(r)].pid = pid;
         procs[size_t(r)].running = true;
+        procs[size_t(r)].remote = remote;
+        procs[size_t(r)].host = node_host[size_t(node)];
     }
 
     std::vector<Pending> pending;
@@ -324,10 +472,16 @@ int main(int argc, char** argv) {
                 if (p.pid != w) continue;
                 p.running = false;
                 p.status = st;
+                if (p.keep_fd >= 0) close(p.keep_fd), p.keep_fd = -1;
                 service(r);  // its last bytes may still wait in the socket
                 bool ok = WIFEXITED(st) && WEXITSTATUS(st) == 0 && p.done;
                 if (!ok && !failed) {
-                    if (WIFSIGNALED(st)) {
+                    if (p.remote && !p.registered && WIFEXITED(st) && WEXITSTATUS(st) == 255) {
+                        char msg[400];
+                        std::snprintf(msg, sizeof msg, "could not start a process on host %s through ssh",
+                                      p.host.c_str());
+                        fail(msg, r);
+                    } else if (WIFSIGNALED(st)) {
                         char msg[96];
                         std::snprintf(msg, sizeof msg, "a process was killed by signal %d", WTERMSIG(st));
                         fail(msg, r);
@@ -424,8 +578,10 @@ int main(int argc, char** argv) {
         for (int r = 0; r < n; ++r) service(r);
     }
     for (auto& q : pending) close(q.fd);
-    for (auto& p : procs)
+    for (auto& p : procs) {
         if (p.fd >= 0) close(p.fd);
+        if (p.keep_fd >= 0) close(p.keep_fd);
+    }
     close(lfd);
     if (failed) return kExitFailed;
     for (auto& p : procs)

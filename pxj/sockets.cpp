@@ -2,6 +2,7 @@
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <ifaddrs.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -120,16 +121,35 @@ void fatal_error(int code) {
     SafeText t;
     const char* what = nullptr;
     switch (code) {
-        case SIGINT: what = ": SIGINT trapped.\n"; break;
-        case SIGQUIT: what = ": SIGQUIT trapped.\n"; break;
-        case SIGILL: what = ": SIGILL trapped.\n"; break;
-        case SIGFPE: what = ": trapped a floating point error (SIGFPE).\n"; break;
-        case SIGSEGV: what = ": trapped a segmentation fault (SIGSEGV).\n"; break;
-        case SIGPIPE: what = ": SIGPIPE trapped.\n"; break;
-        case SIGTERM: what = ": trapped a termination signal (SIGTERM).\n"; break;
-        case SIGURG: what = ": terminated upon request.\n"; break;
-        case SIGXCPU: what = ": process exceeded CPU time limit (SIGXCPU).\n"; break;
-        default: break;
+        case SIGINT:
+            what = ": SIGINT trapped.\n";
+            break;
+        case SIGQUIT:
+            what = ": SIGQUIT trapped.\n";
+            break;
+        case SIGILL:
+            what = ": SIGILL trapped.\n";
+            break;
+        case SIGFPE:
+            what = ": trapped a floating point error (SIGFPE).\n";
+            break;
+        case SIGSEGV:
+            what = ": trapped a segmentation fault (SIGSEGV).\n";
+            break;
+        case SIGPIPE:
+            what = ": SIGPIPE trapped.\n";
+            break;
+        case SIGTERM:
+            what = ": trapped a termination signal (SIGTERM).\n";
+            break;
+        case SIGURG:
+            what = ": terminated upon request.\n";
+            break;
+        case SIGXCPU:
+            what = ": process exceeded CPU time limit (SIGXCPU).\n";
+            break;
+        default:
+            break;
     }
     if (what) {
         t.identity();
@@ -170,13 +190,57 @@ void install_handlers() {
     sigaction(SIGURG, &sa, nullptr);
 }
 
+namespace {
+bool lookup(const std::string& host, in_addr& out);
+}
+
+bool lookup_quiet(const std::string& host, in_addr& out) {
+    if (inet_pton(AF_INET, host.c_str(), &out) == 1) return true;
+    addrinfo hints{}, *res = nullptr;
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &res) != 0) return false;
+    out = ((sockaddr_in*)res->ai_addr)->sin_addr;
+    freeaddrinfo(res);
+    return true;
+}
+
+bool is_own_address(const std::string& host) {
+    in_addr a{};
+    if (!lookup_quiet(host, a)) return false;
+    if ((ntohl(a.s_addr) >> 24) == 127) return true;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) return false;
+    bool mine = false;
+    for (ifaddrs* i = list; i && !mine; i = i->ifa_next)
+        if (i->ifa_addr && i->ifa_addr->sa_family == AF_INET)
+            mine = ((sockaddr_in*)i->ifa_addr)->sin_addr.s_addr == a.s_addr;
+    freeifaddrs(list);
+    return mine;
+}
+
 void set_nodelay_owner(int fd) {
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     fcntl(fd, F_SETOWN, getpid());
+    // Between hosts a peer can vanish without closing its connection (a host that goes down, a
+    // network that drops packets): the kernel then gives up on the connection within about five
+    // seconds, idle (keep-alive probes) or with data in flight (the user timeout), and the waiting
+    // process ends through its fatal path. A live peer answers both at once, however long it
+    // computes without reading. On one host a dead process always closes its sockets, so local
+    // runs keep the defaults.
+    if (S().started && !S().local_run) {
+        setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+        int idle = 2, interval = 1, count = 3;
+        setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+        setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+        setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+        unsigned timeout_ms = 5000;
+        setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &timeout_ms, sizeof timeout_ms);
+    }
 }
 
-int soc_listen(bool loopback_only, int& port) {
+int soc_listen(bool loopback_only, int& port, const std::string& host) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) die("Unable to create a socket (errno=%d).", errno);
     set_nodelay_owner(fd);
@@ -184,7 +248,17 @@ int soc_listen(bool loopback_only, int& port) {
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(loopback_only ? INADDR_LOOPBACK : INADDR_ANY);
     a.sin_port = 0;
-    if (bind(fd, (sockaddr*)&a, sizeof a) < 0) die("Unable to bind the listening socket (errno=%d).", errno);
+    // With other hosts in the run, listen on the address this host is known by to them, not on
+    // every interface; a name that is no address of this host leaves every interface.
+    bool bound = false;
+    in_addr own{};
+    if (!loopback_only && !host.empty() && lookup_quiet(host, own) && (ntohl(own.s_addr) >> 24) != 127) {
+        sockaddr_in b = a;
+        b.sin_addr = own;
+        bound = bind(fd, (sockaddr*)&b, sizeof b) == 0;
+        if (bound) a = b;
+    }
+    if (!bound && bind(fd, (sockaddr*)&a, sizeof a) < 0) die("Unable to bind the listening socket (errno=%d).", errno);
     socklen_t len = sizeof a;
     getsockname(fd, (sockaddr*)&a, &len);
     // Every other process of the run connects here at start-up at about the same moment: with a
@@ -223,13 +297,27 @@ bool lookup(const std::string& host, in_addr& out) {
 void connect_error(int e) {
     const char* name = nullptr;
     switch (e) {
-        case EBADF: name = "EBADF"; break;
-        case EFAULT: name = "EFAULT"; break;
-        case ENOTSOCK: name = "ENOTSOCK"; break;
-        case ECONNREFUSED: name = "ECONNREFUSED"; break;
-        case ENETUNREACH: name = "ENETUNREACH"; break;
-        case ETIMEDOUT: name = "ETIMEDOUT"; break;
-        case EADDRNOTAVAIL: name = "EADDRNOTAVAIL"; break;
+        case EBADF:
+            name = "EBADF";
+            break;
+        case EFAULT:
+            name = "EFAULT";
+            break;
+        case ENOTSOCK:
+            name = "ENOTSOCK";
+            break;
+        case ECONNREFUSED:
+            name = "ECONNREFUSED";
+            break;
+        case ENETUNREACH:
+            name = "ENETUNREACH";
+            break;
+        case ETIMEDOUT:
+            name = "ETIMEDOUT";
+            break;
+        case EADDRNOTAVAIL:
+            name = "EADDRNOTAVAIL";
+            break;
     }
     if (name)
         std::printf(" TCP connect error: %s.\n", name);
@@ -340,8 +428,7 @@ void xrecv(int fd, void* buf, int64_t bytes) {
 
 int world_socket(int r) {
     const State& s = S();
-    if (r < 0 || r >= int(s.sockets.size()) || s.sockets[r] < 0)
-        die("No connection to PXJ Process %i.", r);
+    if (r < 0 || r >= int(s.sockets.size()) || s.sockets[r] < 0) die("No connection to PXJ Process %i.", r);
     return s.sockets[r];
 }
 static int peer_rank(int peer, const PXJ_Comm& c) { return peer < c.np ? c.global_pid[peer] : peer; }

@@ -48,7 +48,7 @@ bool is_local_name(const std::string& h) {
     if (h == "localhost" || h.rfind("127.", 0) == 0) return true;
     char me[256] = "";
     gethostname(me, sizeof me - 1);
-    return h == me;
+    return h == me || is_own_address(h);
 }
 }  // namespace
 
@@ -173,8 +173,8 @@ void PXJ_Init(int argc, char** argv) {
     s.me = rank;
     s.nodes = nodes;
     s.np = np;
-    if (np < 1 || np > kMaxProcs / 2 || nodes < 1 || nodes > kMaxNodes || rank < 0 || rank >= 2 * np ||
-        port <= 0 || port > 65535 || at + 6 + nodes >= argc)
+    if (np < 1 || np > kMaxProcs / 2 || nodes < 1 || nodes > kMaxNodes || rank < 0 || rank >= 2 * np || port <= 0 ||
+        port > 65535 || at + 6 + nodes >= argc)
         invalid_arguments();
     s.started = true;
     auto w = std::make_unique<PXJ_Comm>();
@@ -198,7 +198,6 @@ void PXJ_Init(int argc, char** argv) {
     if (!scr) scr = std::getenv("PXJ_SCRATCH");
     if (scr) do_chdir(scr);
 
-
     // Process records: one process per node.
     s.proc_host.assign(2 * np, "");
     int first = 0;
@@ -206,8 +205,9 @@ void PXJ_Init(int argc, char** argv) {
     for (int k = 0; k < nodes; ++k) {
         const Node& n = s.node_args[k];
         if (n.cpus > 1 && rank == 0) {
-            std::printf("Error: detected :cpus in the pxj argument list, however, PXJ was not compiled using "
-                        "-DUSE_SYSV.  The program is\n");
+            std::printf(
+                "Error: detected :cpus in the pxj argument list, however, PXJ was not compiled using "
+                "-DUSE_SYSV.  The program is\n");
             std::printf("confused.  Either recompile PXJ using shared-memory or generate a proper argument list.\n");
             fatal_error(911);
         }
@@ -223,16 +223,17 @@ void PXJ_Init(int argc, char** argv) {
     if (nodes != np) invalid_arguments();
     const char* secret = std::getenv("PXJ_SECRET");
     if (!parse_secret(secret, s.secret)) {
-        std::printf("%s: No run secret in the environment; processes must be started by pxjkick.\n",
-                    id_text().c_str());
+        std::printf("%s: No run secret in the environment; processes must be started by pxjkick.\n", id_text().c_str());
         fatal_error(911);
     }
+    // Blanked where it lies too: the environment a process started with stays readable in /proc.
+    if (char* v = std::getenv("PXJ_SECRET")) std::memset(v, 'x', std::strlen(v));
     unsetenv("PXJ_SECRET");
 
     s.sockets.assign(2 * np, -1);
     s.ports.assign(2 * np, -1);
     int my_port = 0;
-    s.listen_sock = soc_listen(s.local_run, my_port);
+    s.listen_sock = soc_listen(s.local_run, my_port, s.proc_host[rank]);
 
     s.launcher_sock = soc_connect(s.launcher_host, s.launcher_port);
     {
@@ -249,7 +250,9 @@ void PXJ_Init(int argc, char** argv) {
     accept_peers(rank < np ? rank : np);
     if (rank < np) {
         for (int j = rank + 1; j < 2 * np; ++j) {
-            const std::string& host = (j % np) == node ? std::string("127.0.0.1") : s.proc_host[j];
+            // The own node's data server listens on loopback in a one-host run, on this host's
+            // address when other hosts take part.
+            const std::string& host = (j % np) == node && s.local_run ? std::string("127.0.0.1") : s.proc_host[j];
             int fd = soc_connect_try(host, s.ports[j]);
             if (fd < 0) {
                 std::fprintf(stderr, "%s: Error creating socket connection to PXJ Process %i.\n", id_text().c_str(), j);

@@ -1309,7 +1309,9 @@ void rhfgvb() {
         wr(g.v.data(), g.l3, scfrec::VECA);
         redden(g.v.data(), pa.data(), pb.data(), g.num, g.l2);
     }
-    if (g.master) fwrite(iw, "(/,1X,'FINAL GVB ENERGY IS',F20.10,' AFTER',I4,' ITERATIONS')", CONV.etot, k);
+    // A failed SCF has no energy: a zero printed as the final one would be read as a result.
+    if (g.master && converged)
+        fwrite(iw, "(/,1X,'FINAL GVB ENERGY IS',F20.10,' AFTER',I4,' ITERATIONS')", CONV.etot, k);
     if (prt) {
         const double it = std::max(k, 1);
         fwrite(iw,

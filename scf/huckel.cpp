@@ -177,7 +177,38 @@ namespace {
 
 // ---- spherical contaminants --------------------------------------------------------------------
 
-// T (n x n, unit matrix but for the d and f blocks), the count of pure functions, and whether
+// An orthogonal 15 x 15 block over the g components: columns 1-9 span the nine pure solid
+// harmonics (as the basis normalises its components), columns 10-15 their orthogonal complement.
+Mat g_block() {
+    std::vector<double> qn(35), s(35 * 35), t(35 * 35), st(35 * 35), tst(35 * 35), s1(1), p(9), d(36), f(100), g(225);
+    sphmak(0, qn.data(), s.data(), t.data(), st.data(), tst.data(), s1.data(), p.data(), d.data(), f.data(), g.data());
+    Mat b(225, 0.0);
+    auto col = [&](int c) { return &b[15 * size_t(c)]; };
+    int kept = 0;
+    auto add = [&](const double* x) {
+        double* y = col(kept);
+        std::copy_n(x, 15, y);
+        for (int j = 0; j < kept; ++j) {
+            double dj = 0;
+            for (int i = 0; i < 15; ++i) dj += col(j)[i] * y[i];
+            for (int i = 0; i < 15; ++i) y[i] -= dj * col(j)[i];
+        }
+        double nn = 0;
+        for (int i = 0; i < 15; ++i) nn += y[i] * y[i];
+        if (nn < 1.0e-8) return;
+        for (int i = 0; i < 15; ++i) y[i] /= std::sqrt(nn);
+        ++kept;
+    };
+    for (int m = 0; m < 9; ++m) add(&g[15 * size_t(m)]);
+    for (int k = 0; k < 15 && kept < 15; ++k) {
+        double e[15] = {};
+        e[k] = 1.0;
+        add(e);
+    }
+    return b;
+}
+
+// T (n x n, unit matrix but for the d, f and g blocks), the count of pure functions, and whether
 // any shell of type d or higher exists. contaminant[i] (0-based) marks contaminant columns.
 void tsphar(Mat& t, int n, int& nsph, bool& flag, const Nshel& sh, std::vector<char>& contaminant) {
     t.assign(size_t(n) * n, 0.0);
@@ -218,8 +249,14 @@ void tsphar(Mat& t, int n, int& nsph, bool& flag, const Nshel& sh, std::vector<c
             for (int i = 0; i < 3; ++i) contaminant[p - 1 + i] = 1;
             nsph -= 3;
         } else if (type == 5) {
-            for (int i = 0; i < 15; ++i) contaminant[p - 1 + i] = 1;
-            nsph -= 15;
+            // The nine pure g harmonics first, then the six directions orthogonal to them: counting
+            // all fifteen as contaminants would leave a spherical basis without the g directions
+            // that the kept MOs need.
+            const Mat g = g_block();
+            for (int r = 0; r < 15; ++r)
+                for (int c = 0; c < 15; ++c) T(p + r, p + c) = g[r + 15 * size_t(c)];
+            for (int i = 9; i < 15; ++i) contaminant[p - 1 + i] = 1;
+            nsph -= 6;
         }
     }
 }

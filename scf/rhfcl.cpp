@@ -313,7 +313,8 @@ void rhfcl() {
 
     double tfock = 0, tsolve = 0, tfock1 = 0, tfockn = 0;
     int iter = 0;
-    bool failed = false;
+    // failed: a second-order step gave up; no_energy: the SCF ended without an energy of its own.
+    bool failed = false, no_energy = false;
     if (!check) {
         if (iprint) {
             const bool ds = damp_on || shift_on;
@@ -610,6 +611,7 @@ void rhfcl() {
                 } else {
                     CONV.etot = 0;
                     CONV.eelec = -CONV.enucr;
+                    no_energy = true;
                     if (master) fwrite(iw, "(/,1X,'SCF IS UNCONVERGED, TOO LITTLE TIME LEFT')");
                 }
                 break;
@@ -630,6 +632,7 @@ void rhfcl() {
             CONV.iter = maxit;
             CONV.etot = 0;
             CONV.eelec = -CONV.enucr;
+            no_energy = true;
         }
 
         // Closing report.
@@ -646,12 +649,15 @@ void rhfcl() {
                        "(5X,'TIME TO FORM FOCK OPERATORS=',F10.1,' SECONDS (',F10.1,' SEC/ITER)',/,5X,'TIME TO SOLVE "
                        "SCF EQUATIONS=',F10.1,' SECONDS (',F10.1,' SEC/ITER)')",
                        tfock, tfock / it, tsolve, tsolve / it);
-            fwrite(iw, "(/,1X,'FINAL ',A,' ENERGY IS',F20.10,' AFTER',I4,' ITERATIONS')", label, CONV.etot, iter);
-            if (gfree) {
-                DFT_HOOKS.gridfree_lines();
-            } else if (grid) {
-                fwrite(iw, "(1X,'DFT EXCHANGE + CORRELATION ENERGY = ',F20.10)", exc);
-                fwrite(iw, "(1X,'TOTAL ELECTRON NUMBER             = ',F20.10)", nelec);
+            // An SCF that failed has no energy: a zero printed as the final one would be read as a result.
+            if (!failed && !no_energy) {
+                fwrite(iw, "(/,1X,'FINAL ',A,' ENERGY IS',F20.10,' AFTER',I4,' ITERATIONS')", label, CONV.etot, iter);
+                if (gfree) {
+                    DFT_HOOKS.gridfree_lines();
+                } else if (grid) {
+                    fwrite(iw, "(1X,'DFT EXCHANGE + CORRELATION ENERGY = ',F20.10)", exc);
+                    fwrite(iw, "(1X,'TOTAL ELECTRON NUMBER             = ',F20.10)", nelec);
+                }
             }
         }
 

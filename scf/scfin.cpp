@@ -152,14 +152,18 @@ void scfin() {
         if (!diis && !soscf) noconv = 1;
     }
     const bool fragment_run = FMOINF.nfg != 0;
+    const bool dft = !(WFNOPT.dfttyp == "NONE") || SCFLINKS.dft != 0;
     if (!diis && !soscf && !noconv) {
-        const bool dft = !(WFNOPT.dfttyp == "NONE") || SCFLINKS.dft != 0;
         if (!abelpt_off() || scftyp == "UHF" || dft)
             diis = 1;
         else
             soscf = 1;
     }
-    if (!fragment_run && (num <= 9 || INFOA.na + INFOA.nb == 1)) noconv = 1;
+    // A tiny Hartree-Fock problem converges by plain iteration (one electron even at once: its
+    // Coulomb and exchange cancel). A Kohn-Sham one need not: without exact exchange the plain
+    // iteration of water in STO-3G already diverges in a growing two-cycle, so Kohn-Sham runs keep
+    // their converger.
+    if (!fragment_run && !dft && (num <= 9 || INFOA.na + INFOA.nb == 1)) noconv = 1;
     if (noconv) {
         diis = 0;
         soscf = 0;

@@ -104,8 +104,18 @@ void sohess(double* h, const double* e, int /*unused*/, int nmo, int na, int nb)
 void sonewt(const double* h, const double* g, const double* gp, double* s, double* w1, double* w2, double* w3,
             double* x, double* y, double* hy, double& gmax, int nrot, int& itso, int iunit) {
     const bool master = PAR.maswrk != 0;
+    const int stored = itso - 2;  // update triples on the file
     const bool update = itso > 1 && gmax >= gradient_cut();
     if (itso > 1 && !update) itso -= 1;
+    // The last step and gradient change enter the update only where the energy curves upwards along
+    // that step (s.y > 0). Across a region of negative curvature, such as a start near a saddle of
+    // the orbital rotations, the update would make the inverse Hessian indefinite: its next step
+    // points uphill and grows without bound. The history so far still shapes the step.
+    double sy = 0;
+    if (update)
+        for (int i = 0; i < nrot; ++i) sy += s[i] * (g[i] - gp[i]);
+    const bool curved = sy > 0;
+    if (update && !curved) itso -= 1;
     if (master) {
         const int32_t parall = PAR.parall, dskwrk = PAR.dskwrk;
         PAR.parall = 0;
@@ -118,7 +128,7 @@ void sonewt(const double* h, const double* g, const double* gp, double* s, doubl
             }
             // The history belongs to this run of second-order steps: a restarted count starts it afresh.
             seqrew(iunit);
-            for (int k = 1; k <= itso - 2; ++k) {
+            for (int k = 1; k <= stored; ++k) {
                 int64_t len = nrot;
                 sqread(iunit, w1, len);
                 len = nrot;
@@ -133,13 +143,15 @@ void sonewt(const double* h, const double* g, const double* gp, double* s, doubl
                 axpy(v * w * sy - v * hyy, w1, hy, nrot);
                 axpy(-v * sy, w3, hy, nrot);
             }
-            const double v = 1 / dot(s, y, nrot), w = 1 + v * dot(y, hy, nrot);
-            const double sg = dot(s, g, nrot), hg = dot(hy, g, nrot);
-            axpy(v * w * sg - v * hg, s, x, nrot);
-            axpy(-v * sg, hy, x, nrot);
-            sqwrit(iunit, s, nrot);
-            sqwrit(iunit, y, nrot);
-            sqwrit(iunit, hy, nrot);
+            if (curved) {
+                const double v = 1 / dot(s, y, nrot), w = 1 + v * dot(y, hy, nrot);
+                const double sg = dot(s, g, nrot), hg = dot(hy, g, nrot);
+                axpy(v * w * sg - v * hg, s, x, nrot);
+                axpy(-v * sg, hy, x, nrot);
+                sqwrit(iunit, s, nrot);
+                sqwrit(iunit, y, nrot);
+                sqwrit(iunit, hy, nrot);
+            }
         }
         for (int i = 0; i < nrot; ++i) s[i] = -x[i];
         PAR.parall = parall;

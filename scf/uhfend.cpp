@@ -101,11 +101,13 @@ void finish(UhfRun& r, double& sz, double& s2) {
         } else if (r.soscf) {
             final_canonical(r);
         }
-        if (r.iter_print)
+        // A failed SCF has no energy: a zero printed as the final one would be read as a result.
+        const bool final_lines = r.iter_print && r.end != UhfEnd::failed;
+        if (final_lines)
             fwrite(iw, "(/,1X,'FINAL ',A,' ENERGY IS',F20.10,' AFTER',I4,' ITERATIONS')", r.label, CONV.etot, r.iter);
-        if (r.iter_print && r.grid && DFT_HOOKS.gridfree && DFT_HOOKS.gridfree()) {
+        if (final_lines && r.grid && DFT_HOOKS.gridfree && DFT_HOOKS.gridfree()) {
             DFT_HOOKS.gridfree_lines();
-        } else if (r.iter_print && r.grid) {
+        } else if (final_lines && r.grid) {
             fwrite(iw, "(1X,'DFT EXCHANGE + CORRELATION ENERGY = ',F20.10)", r.exc);
             fwrite(iw, "(1X,'TOTAL ELECTRON NUMBER             = ',F20.10)", r.nelec);
         }

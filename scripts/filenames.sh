@@ -16,9 +16,11 @@ korvid_bind_files() {
     EOMHHHH:F85 EOMPPPP:F86 EOMRAMP:F87 EOMRTMP:F88 EOMDG12:F89 MMPP:F90 MMHPP:F91 MMCIVEC:F92
     MMCIVC1:F93 MMCIITR:F94 EOMVL1:F95 EOMVL2:F96 EOMLVEC:F97 EOMHL1:F98 EOMHL2:F99 FMODAT:F40f"
   local entry
+  KORVID_BOUND_NAMES=""
   for entry in $table; do
     name=${entry%%:*}
     export "$name=$scr/$job.${entry#*:}"
+    KORVID_BOUND_NAMES="$KORVID_BOUND_NAMES $name"
   done
   # EXTBAS names the user's own external basis-set file: kept when set, a scratch path otherwise.
   export EXTBAS=${EXTBAS:-$scr/$job.extbas}

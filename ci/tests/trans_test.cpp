@@ -296,3 +296,55 @@ TEST(TransformationSchwarz, DirectPassesReuseRecord54) {
 }
 
 }  // namespace
+
+namespace {
+
+// Water cc-pVDZ with ISPHER=1: 25 Cartesian functions, 24 MOs kept (each d shell loses its
+// r^2 component), so the transformed set is smaller than the AO basis; C2v puts the kept MOs in
+// symmetry blocks of the spherical symmetry-adapted basis.
+struct Spherical {
+    const char* what;
+    const char* group;
+    const char* extra;
+    const char* call;
+    int np;
+    const char* line;
+};
+
+void PrintTo(const Spherical& c, std::ostream* os) { *os << c.what; }
+
+class SphericalTransformation : public ::testing::TestWithParam<Spherical> {};
+
+TEST_P(SphericalTransformation, FewerMosThanAos) {
+    const Spherical& c = GetParam();
+    const RunResult r = run(deck(c.group, c.extra, "ISPHER=1 ", "GBASIS=CCD"), c.call, c.np);
+    expect_good(r, c.np);
+    EXPECT_TRUE(has(r, "TOTAL NUMBER OF ATOMIC ORBITALS       =   25")) << r.out;
+    EXPECT_TRUE(has(r, c.line)) << c.what << "\n" << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WaterCcpvdz, SphericalTransformation,
+    ::testing::Values(Spherical{"C1, frozen core folded first", "C1", "", "0 1 5 24 0", 1,
+                                "TOTAL NUMBER OF MOLECULAR ORBITALS    =   24"},
+                      Spherical{"C2v, frozen core in the pass", "CNV", "", "0 1 5 24 1", 1,
+                                "CHOOSING IN MEMORY PARTIAL TRANSFORMATION..."},
+                      Spherical{"C2v, segmented passes", "CNV", " $TRANS MPTRAN=1 NWORD=90000 $END\n", "0 1 5 24 1", 1,
+                                "CHOOSING SEGMENTED PARTIAL TRANSFORMATION..."},
+                      Spherical{"C1, bin sort", "C1", " $TRANS MPTRAN=2 $END\n", "0 1 5 24 0", 1,
+                                " CHOOSING OUT-OF-MEMORY BIN-SORT TRANSFORMATION..."},
+                      Spherical{"C2v, direct, two processes", "CNV",
+                                " $TRANS DIRTRF=.TRUE. $END\n $SYSTEM BALTYP=LOOP $END\n", "0 1 5 24 1", 2,
+                                "AO INTEGRALS WILL BE CALCULATED IN DIRECT MODE..."},
+                      Spherical{"C2v, distributed, every class", "CNV", "", "0 1 5 24 1 1 1 1 1 1 1 0 1", 2,
+                                "DIRECT 4-INDEX TRANSFORMATION"}),
+    [](const ::testing::TestParamInfo<Spherical>& i) { return "case" + std::to_string(i.index); });
+
+// Asking for more MOs than the basis kept is the caller's fault, refused by the symmetry step.
+TEST(SphericalTransformation, MoreMosThanKeptStops) {
+    const RunResult r = run(deck("C1", "", "ISPHER=1 ", "GBASIS=CCD"), "0 1 5 25 0");
+    EXPECT_EQ(r.status, 911 & 255) << r.out;
+    EXPECT_TRUE(has(r, "CONFUSION IN TRFSYM: NMO,NQO,NAO,LDQV=    25    24    25    25")) << r.out;
+}
+
+}  // namespace

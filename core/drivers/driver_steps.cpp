@@ -38,7 +38,7 @@ DriverSteps default_driver_steps() {
     s.ffldx = stand_in::ffldx_off;
     s.tdhfx = stand_in::tdhfx_off;
     s.tdhfxmain = stand_in::tdhfxmain_off;
-    s.ramanx = stand_in::ramanx_off;
+    s.ramanx = ramanx;
     s.nmrx = stand_in::nmrx_off;
     s.efpx = stand_in::efpx_off;
     s.optfmox = stand_in::optfmox_off;

@@ -26,7 +26,6 @@ void trnmomx_off() { method_not_available("RUNTYP=TRANSITN"); }
 void ffldx_off() { method_not_available("RUNTYP=FFIELD"); }
 void tdhfx_off() { method_not_available("RUNTYP=TDHF"); }
 void tdhfxmain_off() { method_not_available("RUNTYP=TDHFX"); }
-void ramanx_off() { method_not_available("RUNTYP=RAMAN"); }
 void nmrx_off() { method_not_available("RUNTYP=NMR"); }
 void efpx_off() { method_not_available("RUNTYP=MAKEFP"); }
 void optfmox_off() { method_not_available("RUNTYP=OPTFMO"); }

@@ -84,6 +84,11 @@ TEST(ScfInput, ConvergerFollowsTheRun) {
     nine.num = 9;
     const ConvergerCase cases[] = {
         {"water minimal basis: extrapolation only", "", water, "RHF", 0, 0, ACC_EXTRAP},
+        // Plain Kohn-Sham iterations need not converge however small the basis.
+        {"Kohn-Sham in a minimal basis keeps DIIS", "", water, "RHF", 1, 0, ACC_EXTRAP + ACC_DIIS},
+        {"one-electron Kohn-Sham keeps DIIS", "", one, "UHF", 1, 0, ACC_EXTRAP + ACC_DIIS},
+        {"Kohn-Sham ROHF in nine functions", "", nine, "ROHF", 1, 0, ACC_EXTRAP + ACC_DIIS},
+        {"Kohn-Sham with NOCONV asked", " $SCF NOCONV=.TRUE. $END", water, "RHF", 1, 0, ACC_EXTRAP},
         {"Abelian RHF above 9 functions", "", big, "RHF", 0, 0, ACC_EXTRAP + ACC_SOSCF},
         {"UHF", "", big, "UHF", 0, 0, ACC_EXTRAP + ACC_DIIS},
         {"Kohn-Sham", "", big, "RHF", 1, 0, ACC_EXTRAP + ACC_DIIS},

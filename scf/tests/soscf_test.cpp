@@ -188,6 +188,48 @@ TEST_F(Sonewt, UpdateSatisfiesTheSecantCondition) {
     EXPECT_EQ(records(), 9);
 }
 
+// A step along which the gradient fell (s.y <= 0, negative curvature) does not join the history:
+// the step is the one the history alone gives, nothing is written, and the count drops back so
+// that the history on the file and the count agree at the next step.
+TEST_F(Sonewt, NegativeCurvatureStepLeavesTheHistoryAlone) {
+    const std::vector<double> zero(nrot, 0.0);
+    int itso = 1;
+    double gmax = 0.01;
+    std::vector<double> s(nrot);
+    step(random_vec(nrot, 3, -0.01, 0.01), zero, s, gmax, itso);
+    // One good update: s.y > 0.
+    itso = 2;
+    const auto y = random_vec(nrot, 21, -0.01, 0.01);
+    std::vector<double> s1(nrot);
+    for (int i = 0; i < nrot; ++i) s1[i] = (h[i] + 0.2) * y[i];
+    std::vector<double> s2 = s1;
+    step(y, zero, s2, gmax, itso);
+    ASSERT_EQ(itso, 2);
+    ASSERT_EQ(records(), 3);
+    // The step the history gives for a new gradient g, measured with a step of zero curvature
+    // (s = 0 makes s.y = 0).
+    const auto g = random_vec(nrot, 22, -0.01, 0.01);
+    std::vector<double> gp(nrot);
+    for (int i = 0; i < nrot; ++i) gp[i] = g[i] + 0.5 * y[i];
+    std::vector<double> flat(nrot, 0.0);
+    itso = 3;
+    step(g, gp, flat, gmax, itso);
+    EXPECT_EQ(itso, 2);
+    EXPECT_EQ(records(), 3);
+    // The same gradients after a step along which the gradient grew the other way: s.y < 0.
+    std::vector<double> back(nrot);
+    for (int i = 0; i < nrot; ++i) back[i] = 0.3 * y[i];  // y_new = g - gp = -0.5 y, so s.y < 0
+    itso = 3;
+    step(g, gp, back, gmax, itso);
+    EXPECT_EQ(itso, 2);
+    EXPECT_EQ(records(), 3);
+    for (int i = 0; i < nrot; ++i) EXPECT_NEAR(back[i], flat[i], 1e-16) << i;
+    // That step is a descent step: it lowers the energy to first order along -g.
+    double descent = 0;
+    for (int i = 0; i < nrot; ++i) descent += back[i] * g[i];
+    EXPECT_LT(descent, 0.0);
+}
+
 TEST_F(Sonewt, TinyGradientIsNotCounted) {
     const std::vector<double> zero(nrot, 0.0);
     std::vector<double> s(nrot, 1.0e-3);

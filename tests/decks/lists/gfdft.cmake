@@ -1,6 +1,6 @@
 # Grid-free DFT: no peer has the method, so the decks pin korvid's own values after the checks of
 # the unit tests (libint2 overlaps, functional definitions) and of gfdft_identities.sh.
-list(APPEND KORVID_DECKS gfdft_water_svwn gfdft_water_svwn_nintmx gfdft_water_blyp_three gfdft_oh_b3lyp gfdft_water_check
+list(APPEND KORVID_DECKS gfdft_water_svwn gfdft_water_svwn_nintmx gfdft_water_blyp_three gfdft_oh_b3lyp gfdft_water_check gfdft_water_maxit2
      gfdft_err_three_aux0 gfdft_err_word gfdft_benzene_blyp_three gfdft_water10_blyp
      gfdft_benzene_blyp_d6h)
 list(APPEND KORVID_PARALLEL_DECKS_EXTRA gfdft_water_svwn:4 gfdft_oh_b3lyp:2 gfdft_water_blyp_three:2 gfdft_water10_blyp:4)

@@ -1,6 +1,7 @@
 # Initial orbitals: the open-shell finishing step, the extended Hückel guess, $VEC reading, INSORB.
 list(APPEND KORVID_DECKS guess_uhf_hcore guess_rohf_hcore guess_uhf_hatom guess_methane_huckel guess_water_huckel_631gd
-     guess_moread_badcard guess_moread_short guess_insorb_count guess_check_huckel)
+     guess_moread_badcard guess_moread_short guess_insorb_count guess_check_huckel
+     guess_water_ccq_spher)
 list(APPEND KORVID_PARALLEL_DECKS_EXTRA guess_uhf_hcore:2 guess_methane_huckel:2 guess_moread_badcard:2 guess_insorb_count:2)
 if(KORVID_TESTS)
   # Orbitals punched by one run read back by another with GUESS=MOREAD.

@@ -10,10 +10,12 @@ list(APPEND KORVID_DECKS mp2_water_c1 mp2_water_c2v_ae mp2_water_c2v_direct mp2_
      mp2_water3_rohf_zapt_passes mp2_ch2_zapt_check mp2_water_lmomp2 mp2_ch2_ump2_direct_method3
      mp2_water_incore mp2_ch2_ump2_incore mp2_ch2_zapt_incore mp2_ch2_zapt_direct
      mp2_water3_rohf_zapt_direct_passes mp2_water_c2v_moread_mixed mp2_water_par_passes
-     mp2_water_uhf_cores_par mp2_oh_ump2_ae mp2_oh_rmp2_ae mp2_oh_zapt_ae mp2_water_c2v_direct_method4)
+     mp2_water_uhf_cores_par mp2_oh_ump2_ae mp2_oh_rmp2_ae mp2_oh_zapt_ae mp2_water_c2v_direct_method4
+     mp2_water_ccd_spher)
 list(APPEND KORVID_PARALLEL_DECKS_EXTRA mp2_water_c1:4 mp2_water_c2v_direct:4 mp2_water_c2v_nosym:4 mp2_ch2_ump2:4
      mp2_ch2_ump2_ae:4 mp2_ch2_rmp2:4 mp2_err_several:2 mp2_ch2_zapt:4 mp2_ch2_zapt_ae:4
      mp2_oh_ump2:4 mp2_oh_rmp2:4 mp2_oh_zapt:4 mp2_water_dist:4 mp2_water_uhf_cores_passes:4
      mp2_water_method3:4 mp2_ch2_ump2_method3:4 mp2_water_incore:4 mp2_ch2_zapt_direct:4
      mp2_water_par_passes:3 mp2_water_par_passes:8 mp2_water_dist:8
-     mp2_water_uhf_cores_par:4 mp2_ch2_rmp2_ae:4 mp2_oh_ump2_ae:4 mp2_oh_rmp2_ae:4 mp2_oh_zapt_ae:4)
+     mp2_water_uhf_cores_par:4 mp2_ch2_rmp2_ae:4 mp2_oh_ump2_ae:4 mp2_oh_rmp2_ae:4 mp2_oh_zapt_ae:4
+     mp2_water_ccd_spher:4)
