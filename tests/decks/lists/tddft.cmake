@@ -13,6 +13,7 @@ list(APPEND KORVID_DECKS tddft_err_m06 tddft_err_lyp tddft_err_olyp tddft_water_
 list(APPEND KORVID_PARALLEL_DECKS_EXTRA tddft_water_loop:2)
 # Functionals' kernels against nwchem on 150 x 974 grids, the default kernel grid, long-range
 # correction; four processes with the task counter.
-list(APPEND KORVID_DECKS tddft_water_svwn tddft_water_svwn_triplet tddft_water_b3lyp tddft_water_b3lyp_kgrid
+list(APPEND KORVID_DECKS tddft_water_svwn tddft_water_svwn_triplet tddft_water_b3lyp tddft_water_b3lyp_triplet
+     tddft_water_b3lyp_kgrid
      tddft_water_lcblyp)
 list(APPEND KORVID_PARALLEL_DECKS_EXTRA tddft_water_b3lyp_kgrid:4)
