@@ -1,5 +1,6 @@
-# References of the TDHF decks (tddft_water_tdhf*): python3 tddft_psi4.py writes tddft_water.in; run
-#   psi4 -i tddft_water.in -o tddft_water.out
+# References of the TDHF decks (tddft_water_tdhf*): python3 tddft_psi4.py writes tddft_water.in and
+# tddft_water_ccpvdz.in; run
+#   psi4 -i tddft_water.in -o tddft_water.out   (and the same for tddft_water_ccpvdz)
 # RHF/6-31G(d) of water at the decks' bohr geometry, korvid's N-31G digits typed into psi4's basis
 # block (Cartesian d, scf_type pk, tight convergence). psi4 1.3.2 has no RPA excitation energies,
 # so from its MO integrals the script builds the spin-adapted response blocks in numpy
@@ -26,6 +27,7 @@ I = mints.ao_eri().to_array()
 C = w.Ca().to_array(); eps = w.epsilon_a().to_array()
 dip = [-m.to_array() for m in mints.ao_dipole()]   # +r integrals
 nmo = C.shape[1]; na = 5; o = na; v = nmo - na
+print_out('REF NMO %d NBF %d\n' % (nmo, C.shape[0]))
 print_out('REF E %.12f\n' % e)
 Co = C[:, :na]; Cv = C[:, na:]
 ovov = np.einsum('pi,qa,rj,sb,pqrs->iajb', Co, Cv, Co, Cv, I, optimize=True)
@@ -56,7 +58,8 @@ for mult in (1, 3):
         print_out('REF ALPHA' + ''.join(' %.8f' % alpha[c, c] for c in range(3)) + '\n')
 '''
 geo = '\n'.join('%s %.12f %.12f %.12f' % a for a in atoms)
-txt = '''memory 1 gb
+def write(name, basis, puream, nmo_note):
+    txt = '''memory 1 gb
 molecule m {
 units bohr
 symmetry c1
@@ -67,7 +70,7 @@ no_com
 }
 %s
 set {
-  puream false
+  puream %s
   scf_type pk
   e_convergence 1e-12
   d_convergence 1e-10
@@ -75,5 +78,9 @@ set {
   maxiter 300
 }
 e, w = properties('scf', properties=['dipole_polarizabilities'], return_wfn=True)
-''' % (geo, P.basis_block(['H', 'O'])) + body
-open('tddft_water.in', 'w').write(txt)
+''' % (geo, basis, puream) + body
+    open(name, 'w').write(txt)
+# 6-31G(d) with korvid's digits and Cartesian d (tddft_water.in); cc-pVDZ of psi4's library with
+# spherical d (tddft_water_ccpvdz.in: 24 orbitals from 25 functions, the spherical decks).
+write('tddft_water.in', P.basis_block(['H', 'O']), 'false', '')
+write('tddft_water_ccpvdz.in', 'set basis cc-pvdz', 'true', '')
