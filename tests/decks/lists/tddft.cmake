@@ -17,3 +17,9 @@ list(APPEND KORVID_DECKS tddft_water_svwn tddft_water_svwn_triplet tddft_water_b
      tddft_water_b3lyp_kgrid
      tddft_water_lcblyp)
 list(APPEND KORVID_PARALLEL_DECKS_EXTRA tddft_water_b3lyp_kgrid:4)
+# The records of the root of interest that the excited-state gradient reads.
+if(KORVID_TESTS)
+  add_test(NAME deck_tddft_records
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/tddft_records.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_tddft_records PROPERTIES LABELS deck TIMEOUT 300)
+endif()
