@@ -78,6 +78,21 @@ double kernel_ao_cut();
 // Reads DFTGRID and forms the ground density from the na occupied orbitals c (num x na, leading
 // dimension ldc); sums it over processes under dynamic balancing.
 void tddftset(KernelGrid& g, const double* c, int ldc);
+// The ground density of this process's batches (the cut-off set into eps) and the points of one
+// batch (k1..k2, chi its basis-function values as grdgao gives them).
+void denmem(double& eps, double& nel, double* rho, const double* c, int ldc, const double* w, const double* xyz,
+            int64_t npts, int num, int ileng);
+void dencnst(double eps, double epsao, double& nel, double* rho, const double* c, int ldc, const double* w,
+             const double* chi, double* phi, int64_t k1, int64_t k2, int num, int na, int64_t npts);
+// The response density of one batch (4 values a point): from a back-transformed trial vector Y
+// (orbital route) or from the kept AO pairs of a density matrix d.
+void traden(double eps, double epsao, double* r1, const double* rho, const double* c, int ldc, const double* y,
+            const double* chi, double* phi, int64_t k1, int64_t k2, int num, int ldy, int na, int64_t npts);
+void traden2(double eps, const double* rho, double* r1, const double* d, const double* chi, const int32_t* pairs,
+             int64_t k1, int64_t k2, int64_t npts, int64_t npair, int num, int ileng);
+// The batch's integration of the kernel coefficients kc (3 a point) into the packed product.
+void numfk(double& nel, double eps, double* fxc, const double* rho, const double* r1, const double* kc, const double* w,
+           const double* chi, double* smu, int64_t k1, int64_t k2, int num, int64_t npts);
 // The packed kernel product (L2 words, cleared first) of one response and the electron count of the
 // points used. mode 1: resp = Y (rows 1..NA read, leading dimension ldy, NUM columns) with the
 // orbitals c (num x NA at least, leading dimension ldc); mode 2: resp = a square NUM x NUM density

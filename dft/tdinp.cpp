@@ -143,11 +143,15 @@ void tddinp() {
                     fwrite(iw, "(/,1X,'***ERROR: $TDDFT''S NRAD,NLEB=',2I5,' ARE INSENSIBLY SMALL.')", nrad, nleb);
                 ++nerr;
             }
-        } else if (!(nrad > 10 && nthe > 4 && nphi > 8)) {
-            if (master())
-                fwrite(iw, "(/,1X,'***ERROR: $TDDFT''S NRAD,NTHE,NPHI=',3I5,' ARE INSENSIBLY SMALL.')", nrad, nthe,
-                       nphi);
-            ++nerr;
+        } else {
+            if (!(nrad > 10 && nthe > 4 && nphi > 8)) {
+                if (master())
+                    fwrite(iw, "(/,1X,'***ERROR: $TDDFT''S NRAD,NTHE,NPHI=',3I5,' ARE INSENSIBLY SMALL.')", nrad, nthe,
+                           nphi);
+                ++nerr;
+            }
+            // A negative Lebedev count chose the polar grid: the kernel grid then has none.
+            nleb = 0;
         }
     }
     // The per-state result arrays hold MXTDST states, and the root of interest must be one of

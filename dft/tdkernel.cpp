@@ -153,55 +153,141 @@ void gcof(double* k, const double* xd, int64_t sx, const double* cd, int64_t sc,
 }
 
 // ------------------------------------------------------------------ the batch form
+void dencnst(double eps, double epsao, double& nel, double* rho, const double* c, int ldc, const double* w,
+             const double* chi, double* phi, int64_t k1, int64_t k2, int num, int na, int64_t npts) {
+    for (int64_t p = k1; p <= k2; ++p) {
+        std::fill(phi, phi + 4 * std::max(na, 1), 0.0);
+        const double* cp = chi + size_t(4) * num * (p - k1);
+        for (int mu = 0; mu < num; ++mu) {
+            const double* x = cp + 4 * mu;
+            if (!(std::fabs(x[1]) + std::fabs(x[2]) + std::fabs(x[3]) > epsao)) continue;
+            for (int i = 0; i < na; ++i) {
+                const double cm = c[size_t(i) * ldc + mu];
+                for (int q = 0; q < 4; ++q) phi[4 * i + q] += x[q] * cm;
+            }
+        }
+        double r = 0, gr[3] = {0, 0, 0};
+        for (int i = 0; i < na; ++i) {
+            const double* f = phi + 4 * i;
+            r += f[0] * f[0];
+            for (int q = 0; q < 3; ++q) gr[q] += 2 * f[0] * f[1 + q];
+        }
+        if (2 * r >= eps) {
+            rho[size_t(p - 1)] = r;
+            for (int q = 0; q < 3; ++q) rho[size_t(p - 1 + npts * (q + 1))] = gr[q];
+            nel += 2 * r * w[size_t(p - 1)];
+        }
+    }
+}
+
+void denmem(double& eps, double& nel, double* rho, const double* c, int ldc, const double* w, const double* xyz,
+            int64_t npts, int num, int ileng) {
+    const int na = INFOA.na;
+    eps = kernel_density_cut();
+    const double epsao = kernel_ao_cut();
+    std::fill(rho, rho + 4 * npts, 0.0);
+    nel = 0;
+    const int64_t nbatch = npts == 0 ? 1 : (npts - 1) / ileng + 1;
+    std::vector<double> chi(size_t(4) * num * ileng), aomax(static_cast<size_t>(num)), phi(size_t(4) * std::max(na, 1));
+    BatchShare share(nbatch);
+    for (int64_t b = 0; b < nbatch; ++b) {
+        const int64_t k1 = b * ileng + 1, k2 = std::min(npts, (b + 1) * ileng);
+        if (k2 < k1 || !share.mine(b)) continue;
+        grdgao(k1, k2, xyz, chi.data(), aomax.data(), num);
+        dencnst(eps, epsao, nel, rho, c, ldc, w, chi.data(), phi.data(), k1, k2, num, na, npts);
+    }
+}
+
 void tddftset(KernelGrid& g, const double* c, int ldc) {
-    const int num = INFOA.num, na = INFOA.na;
     const int64_t cap = std::max<int64_t>(INFGRD.maxgrd, 0);
     g.xyz.assign(size_t(3 * cap), 0.0);
     g.w.assign(size_t(cap), 0.0);
     grdrd(22, g.xyz.data(), g.w.data(), nullptr, g.npts, 0);
     const int64_t npts = g.npts;
     g.xyz.resize(size_t(3 * npts)), g.w.resize(size_t(npts));
-    // denmem and dencnst
-    const double eps = kernel_density_cut(), epsao = kernel_ao_cut();
     g.rho.assign(size_t(4 * npts), 0.0);
-    g.nel = 0;
-    const int ileng = std::max(1, INFGRD.ileng);
-    const int64_t nbatch = npts == 0 ? 1 : (npts - 1) / ileng + 1;
-    std::vector<double> chi(size_t(4) * num * ileng), aomax(static_cast<size_t>(num)), phi(size_t(4) * std::max(na, 1));
-    {
-        BatchShare share(nbatch);
-        for (int64_t b = 0; b < nbatch; ++b) {
-            const int64_t k1 = b * ileng + 1, k2 = std::min(npts, (b + 1) * ileng);
-            if (k2 < k1 || !share.mine(b)) continue;
-            grdgao(k1, k2, g.xyz.data(), chi.data(), aomax.data(), num);
-            for (int64_t p = k1; p <= k2; ++p) {
-                std::fill(phi.begin(), phi.end(), 0.0);
-                const double* cp = chi.data() + size_t(4) * num * (p - k1);
-                for (int mu = 0; mu < num; ++mu) {
-                    const double* x = cp + 4 * mu;
-                    if (!(std::fabs(x[1]) + std::fabs(x[2]) + std::fabs(x[3]) > epsao)) continue;
-                    for (int i = 0; i < na; ++i) {
-                        const double cm = c[size_t(i) * ldc + mu];
-                        for (int q = 0; q < 4; ++q) phi[size_t(4 * i + q)] += x[q] * cm;
-                    }
-                }
-                double r = 0, gr[3] = {0, 0, 0};
-                for (int i = 0; i < na; ++i) {
-                    const double* f = phi.data() + 4 * i;
-                    r += f[0] * f[0];
-                    for (int q = 0; q < 3; ++q) gr[q] += 2 * f[0] * f[1 + q];
-                }
-                if (2 * r >= eps) {
-                    g.rho[size_t(p - 1)] = r;
-                    for (int q = 0; q < 3; ++q) g.rho[size_t(p - 1 + npts * (q + 1))] = gr[q];
-                    g.nel += 2 * r * g.w[size_t(p - 1)];
-                }
-            }
-        }
-    }
+    double eps = 0;
+    denmem(eps, g.nel, g.rho.data(), c, ldc, g.w.data(), g.xyz.data(), npts, INFOA.num, std::max(1, INFGRD.ileng));
     if (PAR.goparr() && PAR.ibtyp == 1) {
         pxj_gsumf(2330, g.rho.data(), int64_t(g.rho.size()));
         pxj_gsumf(2331, &g.nel, 1);
+    }
+}
+
+void traden(double eps, double epsao, double* r1, const double* rho, const double* c, int ldc, const double* y,
+            const double* chi, double* phi, int64_t k1, int64_t k2, int num, int ldy, int na, int64_t npts) {
+    (void)npts;
+    for (int64_t p = k1; p <= k2; ++p) {
+        const size_t r = size_t(p - k1);
+        double* out = r1 + 4 * r;
+        out[0] = out[1] = out[2] = out[3] = 0;
+        if (!(2 * rho[size_t(p - 1)] >= eps)) continue;
+        const double* cp = chi + size_t(4) * num * r;
+        std::fill(phi, phi + 4 * std::max(na, 1), 0.0);
+        for (int mu = 0; mu < num; ++mu) {
+            const double* x = cp + 4 * mu;
+            if (!(std::fabs(x[0]) + std::fabs(x[1]) + std::fabs(x[2]) + std::fabs(x[3]) > epsao)) continue;
+            for (int i = 0; i < na; ++i) {
+                const double cm = c[size_t(i) * ldc + mu];
+                for (int q = 0; q < 4; ++q) phi[4 * i + q] += x[q] * cm;
+            }
+        }
+        for (int mu = 0; mu < num; ++mu) {
+            const double* x = cp + 4 * mu;
+            if (!(std::fabs(x[0]) + std::fabs(x[1]) + std::fabs(x[2]) + std::fabs(x[3]) > epsao)) continue;
+            double psi[4] = {0, 0, 0, 0};
+            for (int i = 0; i < na; ++i) {
+                const double yv = y[size_t(mu) * ldy + i];
+                for (int q = 0; q < 4; ++q) psi[q] += yv * phi[4 * i + q];
+            }
+            out[0] += x[0] * psi[0];
+            for (int q = 1; q < 4; ++q) out[q] += x[0] * psi[q] + psi[0] * x[q];
+        }
+    }
+}
+
+void traden2(double eps, const double* rho, double* r1, const double* d, const double* chi, const int32_t* pairs,
+             int64_t k1, int64_t k2, int64_t npts, int64_t npair, int num, int ileng) {
+    (void)npts, (void)ileng;
+    for (int64_t p = k1; p <= k2; ++p) {
+        const size_t r = size_t(p - k1);
+        double* out = r1 + 4 * r;
+        out[0] = out[1] = out[2] = out[3] = 0;
+        if (!(2 * rho[size_t(p - 1)] >= eps)) continue;
+        const double* cp = chi + size_t(4) * num * r;
+        for (int64_t e = 0; e < npair; ++e) {
+            const int mu = pairs[2 * e] - 1, nu = pairs[2 * e + 1] - 1;
+            const double dmn = d[size_t(nu) * num + mu];
+            const double* xm = cp + 4 * mu;
+            const double* xn = cp + 4 * nu;
+            out[0] += dmn * xm[0] * xn[0];
+            for (int q = 1; q < 4; ++q) out[q] += dmn * (xn[0] * xm[q] + xm[0] * xn[q]);
+        }
+    }
+}
+
+void numfk(double& nel, double eps, double* fxc, const double* rho, const double* r1, const double* kc, const double* w,
+           const double* chi, double* smu, int64_t k1, int64_t k2, int num, int64_t npts) {
+    for (int64_t p = k1; p <= k2; ++p) {
+        const size_t r = size_t(p - k1);
+        const double rh = rho[size_t(p - 1)];
+        if (!(eps <= 2 * rh)) continue;
+        const double wp = w[size_t(p - 1)];
+        const double* k = kc + 3 * r;
+        const double* g1 = r1 + 4 * r + 1;
+        double vec[3];
+        for (int q = 0; q < 3; ++q) vec[q] = k[1] * rho[size_t(p - 1 + npts * (q + 1))] + k[2] * g1[q];
+        const double* cp = chi + size_t(4) * num * r;
+        for (int mu = 0; mu < num; ++mu) {
+            const double* x = cp + 4 * mu;
+            smu[mu] = wp * (0.5 * k[0] * x[0] + vec[0] * x[1] + vec[1] * x[2] + vec[2] * x[3]);
+        }
+        for (int mu = 0; mu < num; ++mu) {
+            const double xm = cp[4 * mu], sm = smu[mu];
+            double* f = fxc + size_t(mu) * (mu + 1) / 2;
+            for (int nu = 0; nu <= mu; ++nu) f[nu] += xm * smu[nu] + cp[4 * nu] * sm;
+        }
+        nel += 2 * rh * wp;
     }
 }
 
@@ -230,53 +316,15 @@ void tdfxcp(double* fxc, double& nel, const KernelGrid& g, const double* resp, c
         dfxcset(xe.data(), xd.data(), ce.data(), cd.data(), g.rho.data(), g.w.data(), eps, ex, ec, ileng, npts, 1,
                 order, k1, k2);
         grdgao(k1, k2, g.xyz.data(), chi.data(), aomax.data(), num);
-        std::fill(r1.begin(), r1.end(), 0.0);
-        int64_t npair = 0;
-        if (mode == 2) {
+        if (mode == 1) {
+            traden(eps, epsao, r1.data(), g.rho.data(), c, ldc, resp, chi.data(), phi.data(), k1, k2, num, ldy, na,
+                   npts);
+        } else {
             const int nl = aoserch(1.0e-6, aomax.data(), list.data(), num);
-            npair = selectpr(1.0e-11, resp, aomax.data(), pairs.data(), list.data(), nl, num);
+            const int64_t npair = selectpr(1.0e-11, resp, aomax.data(), pairs.data(), list.data(), nl, num);
+            traden2(eps, g.rho.data(), r1.data(), resp, chi.data(), pairs.data(), k1, k2, npts, npair, num, ileng);
         }
-        for (int64_t p = k1; p <= k2; ++p) {
-            const size_t r = size_t(p - k1);
-            const double rho = g.rho[size_t(p - 1)];
-            if (!(2 * rho >= eps)) continue;
-            const double* cp = chi.data() + size_t(4) * num * r;
-            double* out = r1.data() + 4 * r;
-            if (mode == 1) {
-                // traden
-                std::fill(phi.begin(), phi.end(), 0.0);
-                for (int mu = 0; mu < num; ++mu) {
-                    const double* x = cp + 4 * mu;
-                    if (!(std::fabs(x[0]) + std::fabs(x[1]) + std::fabs(x[2]) + std::fabs(x[3]) > epsao)) continue;
-                    for (int i = 0; i < na; ++i) {
-                        const double cm = c[size_t(i) * ldc + mu];
-                        for (int q = 0; q < 4; ++q) phi[size_t(4 * i + q)] += x[q] * cm;
-                    }
-                }
-                for (int mu = 0; mu < num; ++mu) {
-                    const double* x = cp + 4 * mu;
-                    if (!(std::fabs(x[0]) + std::fabs(x[1]) + std::fabs(x[2]) + std::fabs(x[3]) > epsao)) continue;
-                    double psi[4] = {0, 0, 0, 0};
-                    for (int i = 0; i < na; ++i) {
-                        const double y = resp[size_t(mu) * ldy + i];
-                        for (int q = 0; q < 4; ++q) psi[q] += y * phi[size_t(4 * i + q)];
-                    }
-                    out[0] += x[0] * psi[0];
-                    for (int q = 1; q < 4; ++q) out[q] += x[0] * psi[q] + psi[0] * x[q];
-                }
-            } else {
-                // traden2
-                for (int64_t e = 0; e < npair; ++e) {
-                    const int mu = pairs[size_t(2 * e)] - 1, nu = pairs[size_t(2 * e + 1)] - 1;
-                    const double dmn = resp[size_t(nu) * num + mu];
-                    const double* xm = cp + 4 * mu;
-                    const double* xn = cp + 4 * nu;
-                    out[0] += dmn * xm[0] * xn[0];
-                    for (int q = 1; q < 4; ++q) out[q] += dmn * (xn[0] * xm[q] + xm[0] * xn[q]);
-                }
-            }
-        }
-        // coefficients, tdcof or gcof
+        // the coefficients: tdcof for the kernel, gcof for its derivative
         std::fill(kc.begin(), kc.end(), 0.0);
         for (int64_t p = k1; p <= k2; ++p) {
             const size_t r = size_t(p - k1);
@@ -293,28 +341,7 @@ void tdfxcp(double* fxc, double& nel, const KernelGrid& g, const double* resp, c
                      r1.data() + 4 * r + 1);
             }
         }
-        // numfk
-        for (int64_t p = k1; p <= k2; ++p) {
-            const size_t r = size_t(p - k1);
-            const double rho = g.rho[size_t(p - 1)];
-            if (!(eps <= 2 * rho)) continue;
-            const double w = g.w[size_t(p - 1)];
-            const double* k = kc.data() + 3 * r;
-            const double* g1 = r1.data() + 4 * r + 1;
-            double vec[3];
-            for (int q = 0; q < 3; ++q) vec[q] = k[1] * g.rho[size_t(p - 1 + npts * (q + 1))] + k[2] * g1[q];
-            const double* cp = chi.data() + size_t(4) * num * r;
-            for (int mu = 0; mu < num; ++mu) {
-                const double* x = cp + 4 * mu;
-                smu[size_t(mu)] = w * (0.5 * k[0] * x[0] + vec[0] * x[1] + vec[1] * x[2] + vec[2] * x[3]);
-            }
-            for (int mu = 0; mu < num; ++mu) {
-                const double xm = cp[4 * mu], sm = smu[size_t(mu)];
-                double* f = fxc + size_t(mu) * (mu + 1) / 2;
-                for (int nu = 0; nu <= mu; ++nu) f[nu] += xm * smu[size_t(nu)] + cp[4 * nu] * sm;
-            }
-            nel += 2 * rho * w;
-        }
+        numfk(nel, eps, fxc, g.rho.data(), r1.data(), kc.data(), g.w.data(), chi.data(), smu.data(), k1, k2, num, npts);
     }
 }
 
