@@ -554,9 +554,9 @@ TEST_F(DriversDeath, UnbuiltDriverStopsWithItsName) {
         {
             set_unit_stream(6, stderr);
             DRIVER_STEPS = default_driver_steps();
-            brnchx(Word8("RAMAN"));
+            brnchx(Word8("NMR"));
         },
-        ::testing::ExitedWithCode(kAbnormal), "RUNTYP=RAMAN IS NOT AVAILABLE YET");
+        ::testing::ExitedWithCode(kAbnormal), "RUNTYP=NMR IS NOT AVAILABLE YET");
 }
 
 }  // namespace

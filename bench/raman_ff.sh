@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# raman_ff.sh [options] [MOLECULE...]: RUNTYP=RAMAN of korvid (RHF/6-31G(d), Cartesian d, bohr)
+# beside nwchem's `task scf raman` on the same molecule, at each process count. korvid's Raman run
+# takes its force constants from an earlier RUNTYP=HESSIAN run ($HESS), made once per molecule
+# beforehand and timed too; nwchem's raman task computes its own Hessian first, so its time is set
+# beside korvid's Hessian and Raman runs together (column k_h+r) as well as the Raman run alone.
+# Convergence: korvid NCONV=8 (density), nwchem thresh 1e-8. korvid's times are the whole run less
+# the program's fixed 2-second closing pause.
+#   --build DIR      korvid build directory (default ./build; a Release build is what counts)
+#   --procs "1 8"    process counts (default "1 8")
+#   --keep DIR       keep inputs and outputs in DIR
+#   --no-nwchem      leave the peer out
+# MOLECULE: names of bench/molecules/*.xyz (default benzene: 102 functions).
+set -uo pipefail
+source "$(dirname "$0")/scf_common.sh"
+build=$bench_root/build procs="1 8" keep= nwchem=1
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --build) build=$(cd "$2" && pwd); shift 2;;
+    --procs) procs=$2; shift 2;;
+    --keep) keep=$2; shift 2;;
+    --no-nwchem) nwchem=0; shift;;
+    -h|--help) sed -n '2,13p' "$0"; exit 0;;
+    --*) echo "unknown option $1" >&2; exit 2;;
+    *) break;;
+  esac
+done
+[ $# -eq 0 ] && set -- benzene
+bench_need_binaries "$build" || exit 2
+if [ "$nwchem" = 1 ] && ! command -v nwchem >/dev/null 2>&1; then echo "nwchem is not installed" >&2; exit 2; fi
+work=${keep:-$(mktemp -d)}
+mkdir -p "$work"
+[ -z "$keep" ] && trap 'rm -rf "$work"' EXIT
+pause=2.0
+
+# korvid_run DIR NAME NP: runs DIR/NAME.inp; ELAPSED gets the wall time less the pause.
+korvid_run() {
+  timed bash -c "cd '$1' && KORVID_NO_BUILD=1 KORVID_BUILD='$build' '$bench_root/korvid-run' '$2.inp' $3 >'$2.out' 2>'$2.err'"
+  ELAPSED=$(awk -v t="$ELAPSED" -v p="$pause" 'BEGIN { printf "%.2f", t - p }')
+}
+
+nwchem_raman() {
+  cat <<EON
+start raman
+memory 2000 mb
+geometry units bohr noautoz nocenter noautosym
+$(mol_atoms "$1" | awk '{printf "  %s %s %s %s\n", $1, $3, $4, $5}')
+end
+basis cartesian
+  * library 6-31g*
+end
+scf
+  thresh 1e-8
+end
+raman
+end
+task scf raman
+EON
+}
+
+echo "korvid: $build; nwchem $(dpkg-query -W -f '${Version}' nwchem 2>/dev/null)"
+echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
+printf '%-10s %4s %9s %9s %9s %9s %9s %9s\n' molecule np k_hess k_raman k_h+r nwchem k_r/nw k_h+r/nw
+for name in "$@"; do
+  mol=$bench_root/bench/molecules/$name.xyz
+  for np in $procs; do
+    dir=$work/$name-$np
+    mkdir -p "$dir"
+    korvid_deck "$mol" "RAMAN BENCHMARK" default huckel "" 200 |
+      sed 's/RUNTYP=ENERGY/RUNTYP=HESSIAN/; s/^ \$GUESS/ $FORCE METHOD=ANALYTIC $END\n $GUESS/' >"$dir/hess.inp"
+    korvid_run "$dir" hess "$np"
+    kh=$ELAPSED
+    { sed 's/RUNTYP=HESSIAN/RUNTYP=RAMAN/; /\$FORCE/d' "$dir/hess.inp"; awk '/^ \$HESS/,/^ \$END/' "$dir/hess.dat"; } >"$dir/raman.inp"
+    korvid_run "$dir" raman "$np"
+    kr=$ELAPSED
+    grep -q "RAMAN INTENSITY:" "$dir/raman.out" || echo "korvid's Raman run of $name at $np failed" >&2
+    khr=$(awk -v a="$kh" -v b="$kr" 'BEGIN { printf "%.2f", a + b }')
+    nt=-
+    if [ "$nwchem" = 1 ]; then
+      nwchem_raman "$mol" >"$dir/$name.nw"
+      timed bash -c "cd '$dir' && OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 mpirun --oversubscribe -np $np nwchem '$name.nw' >'$name.nwout' 2>'$name.nwerr'"
+      nt=$ELAPSED
+    fi
+    printf '%-10s %4s %9s %9s %9s %9s %9s %9s\n' "$name" "$np" "$kh" "$kr" "$khr" "$nt" "$(ratio "$kr" "$nt")" \
+      "$(ratio "$khr" "$nt")"
+  done
+done
+echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"
