@@ -43,5 +43,6 @@ void erasci_off();
 void wfncc_off();
 void wfnci_off();
 double vbyrv_off(int32_t);
+void wfntddft_off();
 
 }  // namespace korvid::stand_in

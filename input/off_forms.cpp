@@ -89,6 +89,7 @@ void ccinp_off() {
     group_reader_off("EOMINP", "THE $EOMINP GROUP");
 }
 void vbyrv_off() { not_available_off("VALENCE BOND (VBTYP)"); }
+void tddinp_off() { group_reader_off("TDDFT", "THE $TDDFT GROUP"); }
 
 int32_t derchk_off() {
     const Word8& r = RUNOPT.runtyp;

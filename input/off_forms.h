@@ -42,6 +42,7 @@ void mp2_readers_off();
 void cisinp_off();
 void ccinp_off();
 void vbyrv_off();
+void tddinp_off();
 // Order of nuclear derivatives the run needs: 2 Hessian, 1 gradient-driven run types, 0 else.
 int32_t derchk_off();
 // Largest angular momentum of the basis (no shells: 0).

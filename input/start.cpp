@@ -253,7 +253,9 @@ void start() {
     if (WFNOPT.cityp == "ORMAS") group_reader_off("CEEIS", "THE $CEEIS GROUP");
     if (!(WFNOPT.cctyp == "NONE")) ccinp_off();
     if (!(WFNOPT.vbtyp == "NONE")) vbyrv_off();
-    if (!(WFNOPT.tddft == "NONE") && INPUT_READERS.tddinp) INPUT_READERS.tddinp();
+    if (!(WFNOPT.tddft == "NONE")) {
+        if (INPUT_READERS.tddinp) INPUT_READERS.tddinp(); else tddinp_off();
+    }
 
     // 35. Analytic gradients.
     const int32_t nder = derchk_off();

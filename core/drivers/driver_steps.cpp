@@ -75,7 +75,7 @@ DriverSteps default_driver_steps() {
     s.wfncc = stand_in::wfncc_off;
     s.wfnci = stand_in::wfnci_off;
     s.vbyrv = stand_in::vbyrv_off;
-    s.wfntddft = nullptr;  // the TDDFT step (main points it at its area)
+    s.wfntddft = stand_in::wfntddft_off;
     return s;
 }
 

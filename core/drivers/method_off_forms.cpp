@@ -47,5 +47,6 @@ void erasci_off() {}
 void wfncc_off() { method_not_available("COUPLED CLUSTER (CCTYP)"); }
 void wfnci_off() { method_not_available("CONFIGURATION INTERACTION (CITYP)"); }
 double vbyrv_off(int32_t) { method_not_available("VALENCE BOND (VBTYP)"); }
+void wfntddft_off() { method_not_available("TDDFT"); }
 
 }  // namespace korvid::stand_in

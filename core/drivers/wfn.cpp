@@ -115,7 +115,7 @@ void wfn() {
                               true)) {
             return;
         }
-        if (DRIVER_STEPS.wfntddft) DRIVER_STEPS.wfntddft();
+        DRIVER_STEPS.wfntddft();
         put_energy_record();
     }
 }
