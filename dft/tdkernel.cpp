@@ -416,16 +416,55 @@ TdKernel::TdKernel(const double* c, int ldc, bool triplet) : num_(INFOA.num), tr
     size_t held = 0;
     AoKept work;
     std::vector<double> xd, cd, xe, ce, rho4, dk, xm;
-    const bool par = PAR.goparr(), dyn = par && PAR.ibtyp == 1;
-    int64_t next = -1;
-    if (dyn) pxj_dlbnext(next);
-    for (size_t s = 0; s < spans.size(); ++s) {
-        if (dyn) {
-            if (int64_t(s) != next) continue;
-            pxj_dlbnext(next);
-        } else if (par && int64_t(s) % PAR.nproc != PAR.me) {
-            continue;
+    // The blocks are shared out once for all the products: every process estimates each block's
+    // cost, points times the square of the functions whose shells reach its bounding sphere, and
+    // the blocks go, the dearest first, to the process with the least work so far (the same split
+    // everywhere, no counter).
+    const bool par = PAR.goparr();
+    std::vector<int> owner(spans.size(), 0);
+    if (par) {
+        const double cut = 2.30258 * OUTPUT.itol;
+        std::vector<double> cost(spans.size(), 0.0);
+        for (size_t s = 0; s < spans.size(); ++s) {
+            double cx = 0, cy = 0, cz = 0;
+            const int64_t n = spans[s].second - spans[s].first;
+            for (int64_t a = spans[s].first; a < spans[s].second; ++a) {
+                const int64_t k = order[size_t(a)];
+                cx += xyz[size_t(3 * k)], cy += xyz[size_t(3 * k + 1)], cz += xyz[size_t(3 * k + 2)];
+            }
+            cx /= double(n), cy /= double(n), cz /= double(n);
+            double rad = 0;
+            for (int64_t a = spans[s].first; a < spans[s].second; ++a) {
+                const int64_t k = order[size_t(a)];
+                const double dx = xyz[size_t(3 * k)] - cx, dy = xyz[size_t(3 * k + 1)] - cy,
+                             dz = xyz[size_t(3 * k + 2)] - cz;
+                rad = std::max(rad, std::sqrt(dx * dx + dy * dy + dz * dz));
+            }
+            double nk = 0;
+            for (int sh = 1; sh <= NSHEL.nshell; ++sh) {
+                double amin = 1e300;
+                for (int g = NSHEL.kstart[sh]; g < NSHEL.kstart[sh] + NSHEL.kng[sh]; ++g)
+                    amin = std::min(amin, NSHEL.ex[g]);
+                const auto& at = INFOA.c[size_t(NSHEL.katom[sh])];
+                const double d =
+                    std::sqrt((at[0] - cx) * (at[0] - cx) + (at[1] - cy) * (at[1] - cy) + (at[2] - cz) * (at[2] - cz));
+                const double r = std::max(0.0, d - rad);
+                if (amin * r * r < cut) nk += NSHEL.kmax[sh] - NSHEL.kmin[sh] + 1;
+            }
+            cost[s] = double(n) * (nk * nk + 64);
         }
+        std::vector<size_t> byc(spans.size());
+        std::iota(byc.begin(), byc.end(), size_t(0));
+        std::stable_sort(byc.begin(), byc.end(), [&](size_t a, size_t b) { return cost[a] > cost[b]; });
+        std::vector<double> load(size_t(std::max(1, PAR.nproc)), 0.0);
+        for (size_t s : byc) {
+            const size_t r = size_t(std::min_element(load.begin(), load.end()) - load.begin());
+            owner[s] = int(r);
+            load[r] += cost[s];
+        }
+    }
+    for (size_t s = 0; s < spans.size(); ++s) {
+        if (par && owner[s] != PAR.me) continue;
         Block* b = new Block;
         const int np = int(spans[s].second - spans[s].first);
         b->x.resize(size_t(np)), b->y.resize(size_t(np)), b->z.resize(size_t(np)), b->w.resize(size_t(np));
@@ -478,7 +517,6 @@ TdKernel::TdKernel(const double* c, int ldc, bool triplet) : num_(INFOA.num), tr
         }
         blocks_.push_back(b);
     }
-    if (dyn) pxj_dlbreset();
     if (par) pxj_gsumf(2331, &nel_, 1);
 }
 
