@@ -10,6 +10,9 @@
 
 #include "core/files.h"
 #include "core/format.h"
+#include "core/records/contrl.h"
+#include "core/records/gugwfn.h"
+#include "core/records/symmetry.h"
 #include "core/run.h"
 #include "pxj/pxj.h"
 
@@ -19,10 +22,12 @@ namespace {
 
 bool master() { return PAR.maswrk != 0; }
 
-// Values owned by the CI code (orbital classes and the state-symmetry switch), not built yet:
-// no core orbitals before the walk, and the symmetry analysis of the states left off.
-int ci_core_count_off() { return 0; }
-int ci_state_symmetry_switch_off() { return 1; }
+// A group is Abelian when every irrep has dimension one.
+bool abelian_group() {
+    for (int p = 1; p <= SYMBLK.nirred && p <= MXIRP; ++p)
+        if (SYMREP.tdim[size_t(p)] > 1 || SYMREP.dim[size_t(p)] > 1) return false;
+    return true;
+}
 
 }  // namespace
 
@@ -65,35 +70,52 @@ void prcivc(int irowt, int nstate, int ncsf, const double* energy, const double*
     (void)iwalk;
     (void)istep;
     (void)iocc;
-    if (ci_state_symmetry_switch_off() <= 0) {
-        if (master()) fwrite(6, "(/,1X,A,' IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.')", "CI STATE SYMMETRY");
+    if (WFNOPT.cityp == "GUGA" && ORBSET.noirr <= 0 && !abelian_group()) {
+        if (master())
+            fwrite(6, "(/,1X,A,' IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.')",
+                   "THE NON-ABELIAN CI STATE SYMMETRY");
         abrt();
     }
-    // The arc table is record 13 of the row-table file, two integers to a word.
+    // The row-table file holds the CSF number of every walk (record 13) and then the arc table
+    // (record 14); a walk's lexical place is its order in a walk from the head, steps 0 to 3.
+    std::vector<int32_t> index(size_t(ncsf) + 1, 0);
+    bool ok = true;
     if (unit_does_io(irowt)) {
         seqrew(irowt);
         for (int r = 0; r < 12; ++r) seqadv(irowt);
-        std::vector<double> buf((size_t(narc) + 1) / 2);
-        int64_t len = int64_t(buf.size());
-        sqread(irowt, buf.data(), len);
-        std::memcpy(iarc, buf.data(), sizeof(int32_t) * size_t(narc));
+        ok = sqread_parts(irowt, {{index.data() + 1, int64_t(4) * ncsf}}) &&
+             sqread_parts(irowt, {{iarc, int64_t(4) * narc}});
         seqrew(irowt);
     }
     if (!master()) return;
+    if (!ok) {
+        fwrite(6, "(1X,'ERROR READING FILE',I4,' ON NODE',I5,' LENGTH=',I10)", irowt, PAR.me, narc);
+        abrt();
+    }
     const std::vector<std::vector<int>> walks = drt_walks(iarc, nrows, ncsf);
-    const int ncore = ci_core_count_off();
+    std::vector<int> walk_of(size_t(ncsf) + 1, -1);
+    for (int l = 1; l <= int(walks.size()); ++l)
+        if (index[size_t(l)] >= 1 && index[size_t(l)] <= ncsf) walk_of[size_t(index[size_t(l)])] = l - 1;
     static const int kOcc[4] = {0, 1, 1, 2};
+    const int ncore = ORBSET.ncore;
     for (int st = 0; st < nstate; ++st) {
         fwrite(6,
                "(/,1X,'STATE #',I5,'  ENERGY =',F18.9,/,/,6X,'CSF',6X,'COEF',4X,'OCCUPANCY (IGNORING CORE)',/,6X,"
                "'---',6X,'----',4X,'--------- --------- -----')",
                st + 1, energy[st]);
-        for (int k = 0; k < std::min<int>(ncsf, int(walks.size())); ++k) {
-            const double c = ci[size_t(st) * ncsf + k];
-            if (std::fabs(c) < tol) continue;
+        for (int k = 1; k <= ncsf; ++k) {
+            const double c = ci[size_t(st) * ncsf + (k - 1)];
+            if (std::fabs(c) < tol || walk_of[size_t(k)] < 0) continue;
+            const std::vector<int>& wk = walks[size_t(walk_of[size_t(k)])];
+            const int norbs = int(wk.size());
+            // Occupancies of the MOs after the core, through the level of each MO; the step of
+            // level L is the walk's entry norbs - L.
             std::vector<int32_t> occ;
-            for (size_t l = size_t(ncore); l < walks[k].size(); ++l) occ.push_back(kOcc[walks[k][l]]);
-            fwrite(6, "(1X,I8,F12.6,2X,50I1,(/,23X,50I1))", k + 1, c, occ);
+            for (int m = ncore + 1; m <= ORBSET.nmo; ++m) {
+                const int lev = ORBSET.levlmo[size_t(m)];
+                if (lev >= 1 && lev <= norbs) occ.push_back(kOcc[wk[size_t(norbs - lev)]]);
+            }
+            fwrite(6, "(1X,I8,F12.6,2X,50I1,(/,23X,50I1))", k, c, occ);
         }
     }
 }
@@ -119,8 +141,7 @@ int32_t abelian_state_symmetry(int ncsf, const double* coef, const int32_t* csfs
         std::string lab = g <= int(labels.size()) ? labels[g - 1] : std::string("????");
         lab.resize(4, ' ');
         if (master())
-            fwrite(6, "(1X,'THE PROJECTION OF THIS CI STATE ONTO SPACE SYMMETRY ',A4,' WEIGHS',1P,E11.4)", lab,
-                   sum[g]);
+            fwrite(6, "(1X,'THE PROJECTION OF THIS CI STATE ONTO SPACE SYMMETRY ',A4,' WEIGHS',1P,E11.4)", lab, sum[g]);
         found.push_back(g);
     }
     return pack_state_symmetry(found);

@@ -48,6 +48,8 @@ struct DriverSteps {
     void (*wfn)();
     void (*efsp)();
     void (*propty)(const char* mode);
+    // The polarisable continuum's set-up at this geometry, before a wave function in solvent.
+    void (*solvnt)();
     // Steps of a gradient.
     void (*hfgrad)();
     void (*cigrad)();

@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "core/word.h"
+
 namespace korvid::stand_in {
 
 [[noreturn]] void method_not_available(const char* what);
@@ -32,6 +34,8 @@ void nacmex_off();
 
 void orthdn_off();
 void dftint_off();
+// The per-geometry set-up of the polarisable continuum.
+void solvnt_off();
 void efsp_off();
 
 void cigrad_off();
@@ -39,10 +43,20 @@ void numgrdx_off();
 void normao_off(int32_t);
 
 void mcscf_off();
-void erasci_off();
-void wfncc_off();
-void wfnci_off();
 double vbyrv_off(int32_t);
 void wfntddft_off();
+
+// The CI programs and the GUGA steps of the CI branch.
+void wfncis_off();
+void gugadm_off(int32_t);
+void gug2dm_off(int32_t);
+void cilgrn_off(int32_t);
+void zegnci_off(int32_t*, int32_t*);
+void fsodci_off(int32_t*, int32_t*);
+void ordet_off(int32_t*, int32_t*);
+void ceeis_off(int32_t*, int32_t*);
+bool ceeischk_off();
+void neofci_off();
+void fmomul_off();
 
 }  // namespace korvid::stand_in

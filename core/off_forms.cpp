@@ -29,11 +29,6 @@ void neojob_clear() {}
 int32_t neojob_word1() { return 0; }
 void neocal(const Word8&) { not_available("THE NUCLEAR-ELECTRONIC ORBITAL METHOD"); }
 
-int32_t pcm_on() { return 0; }
-void pcm_after_run() { not_available("THE POLARISABLE CONTINUUM MODEL"); }
-void pcm_pool_areas(int64_t& dim4, int64_t& dim3) { dim4 = dim3 = 0; }
-
-void lmox() {}
 void trunc() {}
 
 int32_t elg_mode() { return 0; }

@@ -22,14 +22,7 @@ void neojob_clear();
 int32_t neojob_word1();
 void neocal(const Word8& runtyp);
 
-// Polarisable continuum: the on flag (first word of PCMPAR), the post-run terms and summary,
-// and the sizes of the two pool areas the PCM set-up keeps reserved (PCMDIM words 4 and 3).
-int32_t pcm_on();
-void pcm_after_run();
-void pcm_pool_areas(int64_t& dim4, int64_t& dim3);
-
-// Orbital localisation and truncation after the run.
-void lmox();
+// Truncation after the run.
 void trunc();
 
 // Elongation: the mode word (first word of ELGPMT) and its localisation.

@@ -44,6 +44,7 @@ inline Timing TIMING;
 // Unit numbers of the CI and MCSCF work files.
 struct Cifils {
     int32_t nft11 = 11, nft12 = 12, nft13 = 13, nft14 = 14, nft15 = 15, nft16 = 16, idaf20 = 20;
+    int32_t mxneme = 0;  // elements per Hamiltonian buffer of the GUGA CI
 };
 inline Cifils CIFILS;
 

@@ -12,6 +12,7 @@
 #include "core/format.h"
 #include "core/frames.h"
 #include "core/off_forms.h"
+#include "core/records/pcm.h"
 #include "core/records/intcoord.h"
 #include "core/run.h"
 #include "derivatives/derivatives.h"
@@ -61,7 +62,7 @@ const char* environment_model() {
     bool cosmo = false;
     const int32_t models = solvent_model_count(cosmo);
     if (cosmo) name = "COSMO SOLVATION";
-    if (pcm_on() != 0) name = "PCM SOLVATION";
+    if (PCMPAR.ipcm != 0) name = "PCM SOLVATION";
     if (models > 0 && !name) name = "SCRF SOLVATION";
     return name;
 }

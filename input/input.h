@@ -1,6 +1,8 @@
 // The input phase: reads the whole deck in its fixed order, creates the memory pool and
 // opens the dictionary file.
 #pragma once
+#include <cstdint>
+
 #include "core/word.h"
 
 namespace korvid {
@@ -20,10 +22,14 @@ struct InputReaders {
     void (*mp2inp)() = nullptr; // $MP2 (or $MRMP for MCSCF and TRANSITN runs)
     void (*cisinp)() = nullptr; // $CIS, for CITYP=CIS
     void (*tddinp)() = nullptr; // $TDDFT, for TDDFT=EXCITE
+    void (*ccinp)() = nullptr;  // $CCINP, for CCTYP other than NONE
     void (*sigini)() = nullptr; // $STATPT, probe of the geometry search
     void (*mexinp)() = nullptr; // $MEX of a crossing-point search
     void (*zmatin)() = nullptr; // $ZMAT: internal coordinates, their B matrix and table
     void (*zmatin_data)() = nullptr; // the list of the $DATA Z-matrix, kept for printing only
+    void (*lmoinp)() = nullptr; // $LOCAL, when a localisation is selected
+    int32_t (*pcminp)() = nullptr;   // $PCM: 1 when the continuum is on
+    void (*inppcm)(int32_t nder, int32_t mxsp, int32_t nat) = nullptr;  // the continuum set-up after input
 };
 inline InputReaders INPUT_READERS;
 

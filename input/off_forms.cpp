@@ -56,14 +56,32 @@ void sigini_off() { group_reader_off("STATPT", "THE $STATPT GROUP"); }
 void ecppar_off() {
     if (CTLOPT.ecpcod != 0) not_available_off("EFFECTIVE CORE POTENTIALS (ECP/PP)");
 }
-int32_t solvent_off(int32_t& efp) {
-    group_reader_off("SCRF", "ONSAGER SOLVATION ($SCRF)");
-    group_reader_off("EFRAG", "EFFECTIVE FRAGMENTS ($EFRAG)");
-    group_reader_off("PCM", "PCM SOLVATION ($PCM)");
-    group_reader_off("COSMO", "COSMO SOLVATION ($COSMO)");
-    group_reader_off("SVP", "SS(V)PE SOLVATION ($SVP)");
+int32_t solvent_off(int32_t& efp, int32_t pcm) {
+    struct Model {
+        const char* group;
+        const char* what;
+    };
+    static const Model others[] = {{"SCRF", "ONSAGER SOLVATION ($SCRF)"},
+                                   {"EFRAG", "EFFECTIVE FRAGMENTS ($EFRAG)"},
+                                   {"COSMO", "COSMO SOLVATION ($COSMO)"},
+                                   {"SVP", "SS(V)PE SOLVATION ($SVP)"}};
+    bool present[4] = {};
+    int32_t count = pcm == 1 ? 1 : 0;
+    for (int k = 0; k < 4; ++k) {
+        present[k] = group_present(others[k].group);
+        if (present[k]) ++count;
+    }
+    if (count > 1) {
+        if (PAR.maswrk)
+            fwrite(6, "(/,1X,'ERROR: MULTIPLE SOLVENT MODELS SELECTED.',/,1X,'NO MORE THAN ONE OF THE "
+                      "SCRF/PCM/EFP/COSMO/SVP',/,1X,'SOLVENT MODELS SHOULD BE CHOSEN.',/,1X,'THE EXCEPTION IS EFP+PCM "
+                      "MAY BE SELECTED',/)");
+        abrt();
+    }
+    for (int k = 0; k < 4; ++k)
+        if (present[k]) not_available_off(others[k].what);
     efp = 0;
-    return 0;
+    return count;
 }
 void mexinp_off() { group_reader_off("MEX", "THE $MEX GROUP"); }
 void propin_off() {
@@ -77,17 +95,13 @@ void scfin_off() {
 void scfmi_off() { group_reader_off("SCFMI", "THE $SCFMI GROUP"); }
 void trfin_off() { group_reader_off("TRANS", "THE $TRANS GROUP"); }
 void mcin_off() { not_available_off("SCFTYP=MCSCF"); }
-void lmoinp_off() { group_reader_off("LOCAL", "THE $LOCAL GROUP"); }
 void intin_off() { group_reader_off("INTGRL", "THE $INTGRL GROUP"); }
 void mp2_readers_off() {
     group_reader_off("MP2", "THE $MP2 GROUP");
     group_reader_off("MRMP", "THE $MRMP GROUP");
 }
 void cisinp_off() { group_reader_off("CIS", "THE $CIS GROUP"); }
-void ccinp_off() {
-    group_reader_off("CCINP", "THE $CCINP GROUP");
-    group_reader_off("EOMINP", "THE $EOMINP GROUP");
-}
+void eominp_off() { group_reader_off("EOMINP", "THE $EOMINP GROUP"); }
 void vbyrv_off() { not_available_off("VALENCE BOND (VBTYP)"); }
 void tddinp_off() { group_reader_off("TDDFT", "THE $TDDFT GROUP"); }
 

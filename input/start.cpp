@@ -225,7 +225,10 @@ void start() {
     else
         ecppar_off();
     int32_t efp = 0;
-    const int32_t nsolv = solvent_off(efp);
+    int32_t pcm = 0;
+    if (INPUT_READERS.pcminp) pcm = INPUT_READERS.pcminp(); else group_reader_off("PCM", "PCM SOLVATION ($PCM)");
+    const int32_t nsolv = solvent_off(efp, pcm);
+    if (pcm == 1) INPUT_READERS.inppcm(derchk_off(), 2000, INFOA.nat);
 
     // 25 - 34. The method readers the options select.
     if (runtyp == "MEX") {
@@ -242,7 +245,7 @@ void start() {
     }
     if (INPUT_READERS.trfin) INPUT_READERS.trfin(); else trfin_off();
     if (WFNOPT.scftyp == "MCSCF") mcin_off();
-    lmoinp_off();
+    if (INPUT_READERS.lmoinp) INPUT_READERS.lmoinp();
     if (INPUT_READERS.intin) INPUT_READERS.intin(); else intin_off();
     if (WFNOPT.mplevl == 2) {
         if (INPUT_READERS.mp2inp) INPUT_READERS.mp2inp(); else mp2_readers_off();
@@ -251,7 +254,8 @@ void start() {
         if (INPUT_READERS.cisinp) INPUT_READERS.cisinp(); else cisinp_off();
     }
     if (WFNOPT.cityp == "ORMAS") group_reader_off("CEEIS", "THE $CEEIS GROUP");
-    if (!(WFNOPT.cctyp == "NONE")) ccinp_off();
+    if (!(WFNOPT.cctyp == "NONE") && INPUT_READERS.ccinp) INPUT_READERS.ccinp();
+    if (!(WFNOPT.cctyp == "NONE")) eominp_off();
     if (!(WFNOPT.vbtyp == "NONE")) vbyrv_off();
     if (!(WFNOPT.tddft == "NONE")) {
         if (INPUT_READERS.tddinp) INPUT_READERS.tddinp(); else tddinp_off();

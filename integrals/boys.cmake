@@ -5,7 +5,7 @@ target_link_libraries(ericgen PRIVATE korvid_integrals)
 
 if(KORVID_TESTS AND LIBINT2_FOUND)
   korvid_add_test(integrals_genr70_test SOURCES tests/genr70_test.cpp
-                  DEPS korvid_integrals PkgConfig::LIBINT2 LABELS unit)
+                  DEPS korvid_integrals korvid_libint_ref LABELS unit)
   target_compile_options(integrals_genr70_test PRIVATE -Wno-stringop-overread)
   korvid_add_test(integrals_boys_test SOURCES tests/boys_test.cpp
                   DEPS korvid_integrals PkgConfig::LIBINT2 LABELS unit)
@@ -14,7 +14,7 @@ if(KORVID_TESTS AND LIBINT2_FOUND)
   endforeach()
 endif()
 
-if(KORVID_TESTS)
+if(KORVID_TESTS AND Python3_FOUND)
   # The committed table and class code are what their generators write today (the table to the
   # last bit or two of the C library's exp and pow, which differ between library builds).
   add_test(NAME integrals_ericfmt_regenerates

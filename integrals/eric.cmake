@@ -4,7 +4,7 @@ target_sources(korvid_integrals PRIVATE eric.cpp ${KORVID_ERIC_KERNELS})
 
 if(KORVID_TESTS AND LIBINT2_FOUND)
   korvid_add_test(integrals_eric_test SOURCES tests/eric_test.cpp
-                  DEPS korvid_integrals PkgConfig::LIBINT2 LABELS unit)
+                  DEPS korvid_integrals korvid_libint_ref LABELS unit)
   target_compile_options(integrals_eric_test PRIVATE -Wno-stringop-overread)
   target_compile_definitions(integrals_eric_test PRIVATE KORVID_ERICFMT_PATH="${CMAKE_CURRENT_SOURCE_DIR}/data/ericfmt.dat")
 endif()

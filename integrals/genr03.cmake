@@ -3,7 +3,7 @@ target_sources(korvid_integrals PRIVATE genr03.cpp genr03_tables.cpp genr03_asse
 
 if(KORVID_TESTS AND LIBINT2_FOUND)
   korvid_add_test(integrals_genr03_test SOURCES tests/genr03_test.cpp
-                  DEPS korvid_integrals PkgConfig::LIBINT2 LABELS unit)
+                  DEPS korvid_integrals korvid_libint_ref LABELS unit)
   target_compile_options(integrals_genr03_test PRIVATE -Wno-stringop-overread)
   target_compile_definitions(integrals_genr03_test PRIVATE KORVID_ERICFMT_PATH="${CMAKE_CURRENT_SOURCE_DIR}/data/ericfmt.dat")
 endif()

@@ -6,6 +6,7 @@
 #include "core/files.h"
 #include "core/format.h"
 #include "core/rafile.h"
+#include "core/records/local.h"
 #include "core/records/nlrc.h"
 #include "core/run.h"
 #include "input/contrl.h"
@@ -66,7 +67,7 @@ void intin() {
     derchk(nder);
     const Word8& scftyp = WFNOPT.scftyp;
     const bool force = !(WFNOPT.dfttyp == "NONE") || RUNOPT.runtyp == "MOROKUMA" || scftyp == "MCSCF" ||
-                       !(WFNOPT.cityp == "NONE") || prpopt_off() == 2 || local_analysis_off() || nder == 2 ||
+                       !(WFNOPT.cityp == "NONE") || prpopt_off() == 2 || EDCMP.edcomp != 0 || EDCMP.poldcm != 0 || nder == 2 ||
                        nintic != 0 || fmo;
     if (force || nopk == NOT_GIVEN || nopk == 1) nopk = 1;
     else nopk = 0;

@@ -31,7 +31,6 @@ void one_electron_term_off(const char* what) { unavailable(what); }
 bool dirscf_off() { return false; }
 bool dirtrf_off() { return false; }
 int32_t prpopt_off() { return 0; }
-bool local_analysis_off() { return false; }
 void screened_integrals_off() { unavailable("SCREEN=.TRUE. (SCREENED TWO-ELECTRON INTEGRALS)"); }
 void direct_consumer_off() { unavailable("THE DIRECT FOCK AND TRANSFORMATION BUILDS"); }
 void qfmm_off() { unavailable("QFMM=.TRUE. (THE QUANTUM FAST MULTIPOLE METHOD)"); }

@@ -31,12 +31,11 @@ int32_t simdat_word9_off();
 // A term of the one-electron Hamiltonian whose subsystem is not built (what: its name).
 [[noreturn]] void one_electron_term_off(const char* what);
 
-// Two-electron run: direct SCF and direct transformation switches of $SCF and $TRANS (false),
-// the property option word of $ELPOT (0) and the localized-orbital analyses of $LOCAL (off).
+// Two-electron run: direct SCF and direct transformation switches of $SCF and $TRANS (false) and
+// the property option word of $ELPOT (0).
 bool dirscf_off();
 bool dirtrf_off();
 int32_t prpopt_off();
-bool local_analysis_off();
 [[noreturn]] void screened_integrals_off();
 [[noreturn]] void direct_consumer_off();
 [[noreturn]] void qfmm_off();

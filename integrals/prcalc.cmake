@@ -1,9 +1,7 @@
 # Property integrals at a point and the dipole integrals; checked against libint2 (tests only).
 list(APPEND INTEGRALS_SOURCES prcalc.cpp)
-if(KORVID_TESTS)
-  find_package(PkgConfig REQUIRED)
-  pkg_check_modules(KORVID_PRCALC_LIBINT2 REQUIRED IMPORTED_TARGET libint2)
+if(KORVID_TESTS AND LIBINT2_FOUND)
   korvid_add_test(integrals_prcalc_test SOURCES tests/prcalc_test.cpp
-                  DEPS korvid_integrals PkgConfig::KORVID_PRCALC_LIBINT2 LABELS unit)
+                  DEPS korvid_integrals korvid_libint_ref LABELS unit)
   target_compile_options(integrals_prcalc_test PRIVATE -Wno-stringop-overread)
 endif()

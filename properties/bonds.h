@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "ci/detstr.h"
+
 namespace korvid {
 
 // detsw: nonzero while records 16 and 20 hold the alpha and beta densities of a determinant
@@ -27,18 +29,11 @@ void bond_atom_limits(std::vector<int32_t>& first, std::vector<int32_t>& last);
 // Packed contact matrix M(mu,nu) = phi_mu(C) phi_nu(C) at the point c (bohr).
 void spin_contact_matrix(const double c[3], double* m);
 
-// Binomial coefficients C(n,k), n and k 0..nmax, at table[n + (nmax+1) k].
-void binom6(int32_t* table, int nmax);
-// Determinant k (1-based) of nact active orbitals, alpha strings running slowest, strings in
-// lexical order of their orbital lists: the orbital lists (stra, strb) and occupations
-// (occa, occb: 1 occupied, 0 empty) of its two strings. table from binom6(table, nact).
-void detval(int k, int nalpha, int nbeta, int nact, int32_t* stra, int32_t* strb, int32_t* occa, int32_t* occb,
-            const int32_t* table);
 // Compares determinants I and J given by their occupations: kind 0 unless one single excitation
 // connects them, 1 alpha, 2 beta; p < q the orbitals that differ; the phase is (-1)^count.
 void detcmp(int nact, int& p, int& q, int& kind, int& count, const int32_t* occai, const int32_t* occbi,
             const int32_t* occaj, const int32_t* occbj);
-// Alpha and beta AO densities of CI vector c (DETWFN.nci coefficients). mode 1 adds them with
+// Alpha and beta AO densities of CI vector c (DETWFN.ndetsy coefficients). mode 1 adds them with
 // weight DETWFN.wstate[ist] to records 16 and 20, mode 2 writes them there.
 void detspd(const double* c, int ist, int mode);
 

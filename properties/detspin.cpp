@@ -13,7 +13,7 @@
 #include "input/contrl.h"
 #include "input/molecule.h"
 #include "properties/bonds.h"
-#include "properties/detwfn.h"
+#include "core/records/detwfn.h"
 
 namespace korvid {
 
@@ -29,41 +29,7 @@ int choose(const int32_t* table, int nmax, int n, int k) {
     return table[n + (nmax + 1) * k];
 }
 
-// Orbital list (1-based, increasing) of string number idx (1-based) of ne electrons in nact
-// orbitals, strings in lexical order.
-void unrank(int idx, int ne, int nact, const int32_t* table, int32_t* str) {
-    int rest = idx - 1, orb = 1;
-    for (int e = 1; e <= ne; ++e) {
-        for (;; ++orb) {
-            const int here = choose(table, nact, nact - orb, ne - e);  // strings with orb in place e
-            if (rest < here) break;
-            rest -= here;
-        }
-        str[e - 1] = orb++;
-    }
-}
-
 }  // namespace
-
-void binom6(int32_t* table, int nmax) {
-    const int w = nmax + 1;
-    for (int n = 0; n <= nmax; ++n)
-        for (int k = 0; k <= nmax; ++k)
-            table[n + w * k] = k > n                ? 0
-                               : (k == 0 || k == n) ? 1
-                                                    : table[(n - 1) + w * (k - 1)] + table[(n - 1) + w * k];
-}
-
-void detval(int k, int nalpha, int nbeta, int nact, int32_t* stra, int32_t* strb, int32_t* occa, int32_t* occb,
-            const int32_t* table) {
-    const int nbstr = choose(table, nact, nact, nbeta);
-    const int ia = (k - 1) / nbstr + 1, ib = (k - 1) % nbstr + 1;
-    unrank(ia, nalpha, nact, table, stra);
-    unrank(ib, nbeta, nact, table, strb);
-    for (int i = 0; i < nact; ++i) occa[i] = occb[i] = 0;
-    for (int e = 0; e < nalpha; ++e) occa[stra[e] - 1] = 1;
-    for (int e = 0; e < nbeta; ++e) occb[strb[e] - 1] = 1;
-}
 
 void detcmp(int nact, int& p, int& q, int& kind, int& count, const int32_t* occai, const int32_t* occbi,
             const int32_t* occaj, const int32_t* occbj) {
@@ -111,13 +77,13 @@ void detspd(const double* c, int ist, int mode) {
     const int64_t l2 = int64_t(num) * (num + 1) / 2, lmo = int64_t(no) * (no + 1) / 2;
     std::vector<int32_t> table((nact + 1) * (nact + 1));
     binom6(table.data(), nact);
-    const int nastr = choose(table.data(), nact, nact, d.nadet), nbstr = choose(table.data(), nact, nact, d.nbdet);
+    const int nastr = choose(table.data(), nact, nact, d.nalact), nbstr = choose(table.data(), nact, nact, d.nbeact);
     std::vector<double> da(lmo, 0.0), db(lmo, 0.0);
     for (int i = 1; i <= ncore; ++i) da[packed_at(i, i)] = db[packed_at(i, i)] = 1;
 
     std::vector<int32_t> sa(nact + 1), sb(nact + 1), oai(nact), obi(nact), oaj(nact), obj(nact);
-    for (int k = 1; k <= d.nci; ++k) {
-        detval(k, d.nadet, d.nbdet, nact, sa.data(), sb.data(), oai.data(), obi.data(), table.data());
+    for (int k = 1; k <= d.ndetsy; ++k) {
+        detval(k, d.nalact, d.nbeact, nact, sa.data(), sb.data(), oai.data(), obi.data(), table.data());
         const double w = c[k - 1] * c[k - 1];
         for (int o = 1; o <= nact; ++o) {
             if (oai[o - 1]) da[packed_at(ncore + o, ncore + o)] += w;
@@ -127,9 +93,9 @@ void detspd(const double* c, int ist, int mode) {
     // Alpha strings I < J, each with the first beta string.
     for (int i = 1; i <= nastr; ++i)
         for (int j = i + 1; j <= nastr; ++j) {
-            detval((i - 1) * nbstr + 1, d.nadet, d.nbdet, nact, sa.data(), sb.data(), oai.data(), obi.data(),
+            detval((i - 1) * nbstr + 1, d.nalact, d.nbeact, nact, sa.data(), sb.data(), oai.data(), obi.data(),
                    table.data());
-            detval((j - 1) * nbstr + 1, d.nadet, d.nbdet, nact, sa.data(), sb.data(), oaj.data(), obj.data(),
+            detval((j - 1) * nbstr + 1, d.nalact, d.nbeact, nact, sa.data(), sb.data(), oaj.data(), obj.data(),
                    table.data());
             int p, q, kind, count;
             detcmp(nact, p, q, kind, count, oai.data(), obi.data(), oaj.data(), obj.data());
@@ -141,8 +107,8 @@ void detspd(const double* c, int ist, int mode) {
     // Beta strings I < J, each with the first alpha string.
     for (int i = 1; i <= nbstr; ++i)
         for (int j = i + 1; j <= nbstr; ++j) {
-            detval(i, d.nadet, d.nbdet, nact, sa.data(), sb.data(), oai.data(), obi.data(), table.data());
-            detval(j, d.nadet, d.nbdet, nact, sa.data(), sb.data(), oaj.data(), obj.data(), table.data());
+            detval(i, d.nalact, d.nbeact, nact, sa.data(), sb.data(), oai.data(), obi.data(), table.data());
+            detval(j, d.nalact, d.nbeact, nact, sa.data(), sb.data(), oaj.data(), obj.data(), table.data());
             int p, q, kind, count;
             detcmp(nact, p, q, kind, count, oai.data(), obi.data(), oaj.data(), obj.data());
             if (kind != 2) continue;
@@ -194,20 +160,20 @@ void detspm(int32_t& detsw) {
     int32_t counts[2] = {0, 0};
     if (len == 1) std::memcpy(counts, &head, sizeof counts);
     const int nvec = counts[0], ndets = counts[1];
-    if (ndets != d.nci) {
+    if (ndets != d.ndetsy) {
         if (PAR.maswrk) lwrite(6, "NDETS.NE.NCI IN -DETSPM-");
         abrt();
     }
     const bool mcscf = WFNOPT.scftyp == "MCSCF";
     const double target = (INFOA.mul - 1) / 2.0;
-    std::vector<double> c(std::max(d.nci, 1));
+    std::vector<double> c(std::max(d.ndetsy, 1));
     int counted = 0, used = 0;
     for (int k = 1; k <= nvec; ++k) {
-        len = d.nci;
+        len = d.ndetsy;
         sqread(unit, c.data(), len);
         if (len == 0) break;
         if (mcscf) {
-            if (d.pures != 0 && std::fabs(d.spins[k] - target) > 0.1) continue;
+            if (d.pures != 0 && std::fabs(d.stspin[k] - target) > 0.1) continue;
             ++counted;
             if (d.wstate[counted] == 0) continue;
             detspd(c.data(), counted, 1);

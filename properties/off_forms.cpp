@@ -5,7 +5,9 @@
 #include "core/energy.h"
 #include "core/format.h"
 #include "core/off_forms.h"
+#include "core/records/pcm.h"
 #include "core/records/cispar.h"
+#include "core/records/detwfn.h"
 #include "core/run.h"
 #include "input/contrl.h"
 #include "input/off_forms.h"
@@ -27,16 +29,18 @@ void prpneo_off(const char*) { property_not_available("THE NUCLEAR-ELECTRONIC OR
 int32_t solvent_model_count(bool& cosmo) {
     // Onsager, fragments, COSMO and SS(V)PE are refused by the input phase until they exist.
     cosmo = false;
-    return pcm_on() == 1 ? 1 : 0;
+    return PCMPAR.ipcm == 1 ? 1 : 0;
 }
 
 bool mcscf_property_count(int32_t&) { property_not_available("PROPERTIES OF AN MCSCF WAVE FUNCTION"); }
 
+// The determinant CI's vectors give the spin densities when its strings run over all orbitals
+// without symmetry blocking (GROUP C1); the determinant MCSCF is not built yet.
 bool determinant_spin_densities() {
     const bool det_ci = PSILVL.level == 1 && WFNOPT.cityp == "ZEDET";
     const bool det_mcscf = PSILVL.level == 0 && WFNOPT.scftyp == "MCSCF";
-    if (det_ci || det_mcscf) property_not_available("SPIN DENSITIES OF A DETERMINANT WAVE FUNCTION");
-    return false;
+    if (det_mcscf) property_not_available("SPIN DENSITIES OF A DETERMINANT WAVE FUNCTION");
+    return det_ci && DETWFN.group == "C1";
 }
 
 void header_states(const char* label, int32_t& state, int32_t& space) {
@@ -49,5 +53,15 @@ void header_states(const char* label, int32_t& state, int32_t& space) {
     if (l == "CI E" || l == "CI R" || l == "EOMD" || l == "TDDF")
         property_not_available(("PROPERTIES OF THE " + l + " DENSITY").c_str());
 }
+
+int32_t efp_buffer_orbitals_off() { return 0; }
+void mcscf_local_counts_off() { property_not_available("THE LOCALIZATION OF MCSCF ORBITALS"); }
+void ormas_space_mask_off() { property_not_available("THE LOCALIZATION OF ORMAS-MCSCF ORBITALS"); }
+int32_t morokuma_stage_off() { return 0; }
+void loceng_off() { property_not_available("THE EDMISTON-RUEDENBERG LOCALIZATION (LOCAL=RUEDNBRG)"); }
+void edcmpm_off() { property_not_available("THE LOCALIZED-ORBITAL ENERGY DECOMPOSITION (EDCOMP)"); }
+void polnmm_off() { property_not_available("THE FINITE-FIELD LOCALIZED-ORBITAL POLARIZABILITIES (POLNUM)"); }
+void lpolx_off() { property_not_available("THE LOCALIZED-ORBITAL POLARIZABILITIES (POLDCM, POLDYN)"); }
+void dirlmo_off() { property_not_available("THE ORIENTATION OF LOCALIZED ORBITALS (ORIENT)"); }
 
 }  // namespace korvid

@@ -27,4 +27,18 @@ bool determinant_spin_densities();
 // The state numbers that the headers of correlated labels print.
 void header_states(const char* label, int32_t& state, int32_t& space);
 
+// The localisation's callers and analyses whose subsystems are not built yet.
+// Buffer orbitals of a covalent fragment boundary (NBUFFMO of the fragment input): 0.
+int32_t efp_buffer_orbitals_off();
+// Orbital counts and ORMAS space mask of an MCSCF wave function.
+[[noreturn]] void mcscf_local_counts_off();
+void ormas_space_mask_off();
+// Stage of the energy decomposition (RUNTYP=MOROKUMA): 0.
+int32_t morokuma_stage_off();
+[[noreturn]] void loceng_off();
+[[noreturn]] void edcmpm_off();
+[[noreturn]] void polnmm_off();
+[[noreturn]] void lpolx_off();
+[[noreturn]] void dirlmo_off();
+
 }  // namespace korvid

@@ -6,8 +6,8 @@ namespace korvid {
 
 // Reads $CIS into CISPAR and CISCHF and stops the run on any input error.
 void cisinp();
-// The CI step of the wave function: CITYP=CIS runs here, every other CITYP goes to its stand-in.
-void wfnci_cis();
+// CITYP=CIS of the wave function.
+void wfncis();
 // The CI-singles states of an RHF reference.
 void cisao();
 // Number of CIS configurations for the counts of CISPAR.

@@ -799,13 +799,8 @@ void cisao() {
     if (OUTPUT.nprint != -5) cisnos();
 }
 
-// ------------------------------------------------------------------ the CI branch of the wave function
-void wfnci_cis() {
-    if (!(WFNOPT.cityp == "CIS")) {
-        stand_in::wfnci_off();
-        return;
-    }
-    PSILVL.level = 1;
+// ------------------------------------------------------------------ CITYP=CIS of the wave function
+void wfncis() {
     // The Fock-like builds read (ij|kl) integrals; a supermatrix file cannot serve them, and the
     // in-core store is not read by them, so in-core integrals give way to direct ones.
     if (OPTSCF.dirscf == 0 && PKFIL.pk != 0) {

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "core/daf.h"
+#include "core/records/pcm.h"
 #include "core/format.h"
 #include "core/run.h"
 #include "input/contrl.h"
@@ -40,10 +41,10 @@ double enuc(int nat, const double* zan, const double* c) {
             e -= zan[i - 1] * (ci[0] * ev[0] + ci[1] * ev[1] + ci[2] * ev[2]);
         }
     }
-    if (x.pcm == 1) {
+    if (PCMPAR.ipcm == 1) {
         if (PAR.maswrk)
-            fwrite(IOFILE.iw, "(1X,'NUCLEI-NUCLEAR CHARGE POLARIZATION ADJUSTMENT TO VNN=',F20.10)", x.pcm_nuc_adjust);
-        e += x.pcm_nuc_adjust;
+            fwrite(IOFILE.iw, "(1X,'NUCLEI-NUCLEAR CHARGE POLARIZATION ADJUSTMENT TO VNN=',F20.10)", PCMCHG.unz);
+        e += PCMCHG.unz;
     }
     if (x.nfrag != 0 || x.efp_flags != 0) efp_nuclear_off();
     return e;

@@ -72,6 +72,13 @@ void read_vec_group(double* v, int norbs, int nrow, int ld);
 // Mixed Hückel/MOREAD guess: insorb orbitals of $VEC replace the localized Hückel orbitals they
 // resemble most.
 void hukmix(int insorb, bool debug, double tolz, double tole);
+// The localisation the mixed guess needs lives above this area; the main program points the hook
+// at it. lmoloc(selector) localises the orbitals of record 15 into record 71; false when it gave
+// up. A run without the hook takes the Hückel orbitals as they are.
+struct GuessHooks {
+    bool (*lmoloc)(int selector) = nullptr;
+};
+inline GuessHooks GUESS_HOOKS;
 // Measures the $VEC group: vectors and coefficients per vector; reads and zero-pads them into r
 // (num x nvec) when they are shorter than num (padded = 1).
 void adzero(int& nvec, int& ncoef, int& padded, double* r, int num, int rcap);

@@ -17,6 +17,7 @@
 #include "core/files.h"
 #include "core/format.h"
 #include "core/linalg.h"
+#include "core/records/pcm.h"
 #include "core/matrix.h"
 #include "core/pool.h"
 #include "core/printers.h"
@@ -30,6 +31,7 @@
 #include "scf/convergers.h"
 #include "scf/direct.h"
 #include "scf/off_forms.h"
+#include "scf/pcm_hook.h"
 #include "scf/scf.h"
 #include "scf/uhf.h"
 
@@ -935,8 +937,14 @@ void rhfgvb() {
 
     // Steps that belong to subsystems not built yet stop before anything is computed.
     if (!(SCFLINKS.mpctyp == "NONE")) gvb_not_available("SEMI-EMPIRICAL GVB");
-    if (SCFLINKS.pcm || SCFLINKS.cosmo || SCFLINKS.nfrag || SCFLINKS.frz)
+    if (SCFLINKS.cosmo || SCFLINKS.nfrag || SCFLINKS.frz)
         gvb_not_available("SOLVENT OR FRAGMENT TERMS IN THE GVB DRIVER");
+    // The continuum: the nuclei's interaction with their apparent charges leaves the nuclear
+    // energy until the first iteration has built the nuclear-charge matrix of a stored solver.
+    const bool pcm = pcm_in_scf();
+    const bool pcm_stored = pcm && PCMITR.ipcmit == 0;
+    if (pcm) CONV.enucr -= PCMCHG.unz;
+    PcmTotals pcmt;
 
     Gvbwfn& w = GVBWFN;
     g.num = INFOA.num;
@@ -1011,7 +1019,9 @@ void rhfgvb() {
     const int64_t need2 = lfock + l2w + ldm;
     getfm(need2);
     if (prt) fwrite(iw, "(1X,'GVB STEP WILL USE',I10,' WORDS OF MEMORY.')", need1 + need2);
+    int64_t solvent_words = 0;  // the continuum's block, taken after the set-up prints
     auto release = [&] {
+        if (solvent_words > 0) retfm(solvent_words);
         retfm(need2);
         retfm(need1);
     };
@@ -1075,6 +1085,18 @@ void rhfgvb() {
     rd(g.s.data(), g.l2, scfrec::OVERLAP);
     rd(g.v.data(), g.l3, scfrec::VECA);
     rd(g.q.data(), g.l3, scfrec::QMAT);
+    // The reaction field is rebuilt each iteration on the Hamiltonian without solvent (record 87).
+    if (pcm) {
+        // Densities, the reaction-field operator and tessera vector, the stored response matrix,
+        // and the continuum's one-electron work.
+        const int64_t nts = PCMDIM.nts;
+        solvent_words = 2 * int64_t(g.l2) + nts + (pcm_stored ? nts * nts : 0) + 2 * int64_t(g.l2) + g.num + g.l3;
+        if (g.master)
+            fwrite(iw, "(1X,'SOLVATION MODEL FOR GVB REQUIRES',I10,' ADDITIONAL WORDS OF MEMORY')", solvent_words);
+        getfm(solvent_words);
+        wr(g.h.data(), g.l2, scfrec::H0COPY);
+        PCM_HOOKS.begin();
+    }
     g.conf.assign(g.nqmt + 1, 0);
     for (int i = 1; i <= g.nqmt; ++i) {
         if (i > g.norb) w.nconf[i] = w.nconf[g.norb] + 1;
@@ -1146,6 +1168,19 @@ void rhfgvb() {
     for (;;) {
         CONV.iter = k;
         if (g.debug) fwrite(iw, "(1X,'***** ITER=',I4)", k);
+        if (pcm) {
+            if (k == 0 && pcm_stored) {
+                PCM_HOOKS.jmat();
+                CONV.enucr += PCMCHG.unz;
+            }
+            // The total density of the last iteration (of the starting orbitals at first).
+            if (k == 0) {
+                redden(g.v.data(), pa.data(), pb.data(), g.num, g.l2);
+                for (int x = 0; x < g.l2; ++x) dprev[x] = pa[x] + pb[x];
+            }
+            rd(g.h.data(), g.l2, scfrec::H0COPY);
+            PCM_HOOKS.field(g.h.data(), nullptr, dprev.data(), PCM_FULL, pcmt);
+        }
         if (k >= 1) {
             avde = k == 1 ? 0 : k == 2 ? std::abs(dele) : (0.2 * avde + std::abs(delep) + std::abs(dele)) / 2.2;
             const double ddif = CONV.denchg - diffp < 0 ? CONV.denchg - diffp : dthr;
@@ -1225,6 +1260,11 @@ void rhfgvb() {
         dprev = pa;
         wr(pa.data(), g.l2, kPrevDenRec);
 
+        if (pcm) {
+            const Pcmchg& c = PCMCHG;
+            CONV.eelec += pcm_stored ? -0.5 * (c.pb + c.px - c.pc) : c.px - 0.5 * PCMEFP.e[13];
+            CONV.eelec += (PCMPRT.gcavp + PCMPRT.gdisp + PCMPRT.grep) * 0.001593601267649889;
+        }
         const double e = CONV.eelec + CONV.enucr;
         GVBENG.ekin *= 2;
         const double de = e - CONV.etot;
@@ -1344,6 +1384,7 @@ void rhfgvb() {
                "TO A FAILURE TO CONVERGE THE GVB-SCF.',/,1X,'IT MIGHT BE DUE TO USING DIIS WITH DEGENERATE OPEN "
                "SHELLS.',/,1X,'IN EITHER CASE, GRADIENTS AND HESSIANS WILL BE --WRONG--.',/,1X,'REMEDIES: TRY TO "
                "CONVERGE THE SCF, OR USE SOSCF METHOD.',/,1X,58(1H*),/,/)");
+    if (pcm) pcm_scf_summary(pcmt, false);
     // Virtual orbitals other than the canonical ones, for the steps after the SCF: the occupied
     // space is the NORB orbitals of the core, open shells and pairs.
     if (!(RUNOPT.exetyp == "CHECK")) {

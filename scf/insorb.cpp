@@ -7,10 +7,16 @@
 
 #include "core/daf.h"
 #include "core/format.h"
+#include "core/matrix.h"
+#include "core/orthog.h"
+#include "core/records/local.h"
+#include "core/records/optloc.h"
 #include "core/run.h"
+#include "input/contrl.h"
 #include "input/cardio.h"
 #include "input/cards.h"
 #include "input/molecule.h"
+#include "integrals/prcalc.h"
 #include "pxj/pxj.h"
 #include "scf/guess.h"
 #include "scf/off_forms.h"
@@ -21,6 +27,9 @@ namespace korvid {
 namespace {
 
 bool master() { return PAR.maswrk != 0; }
+
+void rd(double* v, int64_t len, int rec) { daread(IOFILE.idaf, IOFILE.dir(), v, len, rec, 0); }
+void wr(const double* v, int64_t len, int rec) { dawrit(IOFILE.idaf, IOFILE.dir(), v, len, rec, 0); }
 
 int last_nonblank(const std::string& line) {
     int n = int(std::min<size_t>(line.size(), 80));
@@ -141,7 +150,7 @@ void insorb_match(const double* r, double* l, const double* s, int insorb, int n
 }
 
 void hukmix(int insorb, bool debug, double tolz, double tole) {
-    (void)debug, (void)tolz, (void)tole;
+    (void)debug;
     const int num = INFOA.num, l2 = num * (num + 1) / 2, iw = IOFILE.iw;
     if (master()) fwrite(iw, "(/,1X,'THE MIXED HUCKEL/MOREAD GUESS WILL BE PERFORMED,',' INSORB=',I3,/)", insorb);
     std::vector<double> s(l2), q(size_t(num) * num), r(size_t(num) * std::max(insorb, 1), 0.0);
@@ -157,8 +166,40 @@ void hukmix(int insorb, bool debug, double tolz, double tole) {
         abrt();
     }
     if (padded == 0) read_vec_group(r.data(), insorb, num, num);
-    // The Hückel orbitals must be localized before they can be matched.
-    lmoloc_off();
+
+    // The Hückel orbitals are localized (Boys, about the origin, cores kept out, silently) before
+    // they are matched.
+    dipint(0.0, 0.0, 0.0, 0);
+    const Optloc saved = OPTLOC;
+    const int32_t nprint = OUTPUT.nprint;
+    OPTLOC.cvgloc = 2.0e-4;
+    OPTLOC.maxloc = 250;
+    OPTLOC.fcore = 1;
+    OPTLOC.nouta = numcor();
+    for (int i = 1; i <= OPTLOC.nouta; ++i) OPTLOC.moouta[i] = i;
+    OPTLOC.noutb = 0;
+    OPTLOC.prtloc = OPTLOC.symloc = 0;
+    OUTPUT.nprint = -23;
+    const bool localized = GUESS_HOOKS.lmoloc && GUESS_HOOKS.lmoloc(1);
+    OPTLOC = saved;
+    OUTPUT.nprint = nprint;
+    // The rotation belongs to these Hückel orbitals: a later localisation writes its own afresh.
+    IOFILE.ioda[73] = -1;
+
+    std::vector<double> l(size_t(num) * num);
+    rd(l.data(), int64_t(num) * num, localized ? 71 : scfrec::VECA);
+    rd(s.data(), l2, scfrec::OVERLAP);
+    insorb_match(r.data(), l.data(), s.data(), insorb, num);
+    if (SCFLINKS.mpctyp == "NONE" && EDCMP.zdo == 0 && !(RUNOPT.runtyp == "MOROKUMA")) {
+        const int nqmt = INFOA.nqmt;
+        std::vector<double> wrk(8 * size_t(num) * num + 8 * num + 8);
+        clenmo(l.data(), num, num, tolz, tole, iw, 0);
+        ortho(q.data(), s.data(), l.data(), wrk.data(), nqmt, nqmt, num, 0, num);
+        tfsqb(l.data(), q.data(), wrk.data(), nqmt, num, num);
+    }
+    wr(l.data(), int64_t(num) * num, scfrec::VECA);
+    wr(l.data(), int64_t(num) * num, 265);
+    if (SCFLINKS.frz != 0) wr(l.data(), int64_t(num) * num, 318);
 }
 
 }  // namespace korvid

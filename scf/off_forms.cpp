@@ -27,6 +27,5 @@ void orbpur_off() { not_available_off("PURIFY IN $GUESS"); }
 void symdns_off() { not_available_off("SYMDEN IN $GUESS"); }
 void semiempirical_guess_off() { not_available_off("THE SEMI-EMPIRICAL HUCKEL GUESS"); }
 void rafr_off() { not_available_off("FROZEN ORBITALS ($MOFRZ)"); }
-void lmoloc_off() { not_available_off("THE LOCALIZATION OF THE HUCKEL ORBITALS (INSORB IN $GUESS)"); }
 
 }  // namespace korvid

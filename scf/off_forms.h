@@ -24,9 +24,7 @@ struct ScfLinks {
     // Semi-empirical method word and its core-core repulsion.
     Word8 mpctyp{"NONE"};
     double enuclr = 0;
-    // Continuum solvation: PCM run switch and its nuclear-charge adjustment; COSMO on.
-    int32_t pcm = 0;
-    double pcm_nuc_adjust = 0;
+    // COSMO continuum on (the PCM switches are those of PCMPAR).
     int32_t cosmo = 0;
     // Effective fragments: fragment count and the sum of the presence flags.
     int32_t nfrag = 0;
@@ -62,6 +60,5 @@ bool abelpt_off();
 // Frozen orbitals moved to the front of read orbitals ($MOFRZ).
 [[noreturn]] void rafr_off();
 // Localisation of the Hückel orbitals for INSORB.
-[[noreturn]] void lmoloc_off();
 
 }  // namespace korvid

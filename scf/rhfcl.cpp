@@ -16,6 +16,7 @@
 #include "core/matrix.h"
 #include "core/pool.h"
 #include "core/printers.h"
+#include "core/records/pcm.h"
 #include "core/rafile.h"
 #include "core/run.h"
 #include "input/contrl.h"
@@ -28,6 +29,7 @@
 #include "scf/dft_hook.h"
 #include "scf/direct.h"
 #include "scf/off_forms.h"
+#include "scf/pcm_hook.h"
 #include "scf/scf.h"
 #include "scf/scfmi.h"
 
@@ -133,9 +135,9 @@ void rhfcl() {
     if ((!(WFNOPT.dfttyp == "NONE") || SCFLINKS.dft) && !grid)
         rhf_not_available("KOHN-SHAM DFT IN THE RHF DRIVER");
     if (!(SCFLINKS.mpctyp == "NONE")) rhf_not_available("SEMI-EMPIRICAL RHF");
-    if (SCFLINKS.pcm || SCFLINKS.cosmo || SCFLINKS.nfrag || SCFLINKS.frz)
+    if (SCFLINKS.cosmo || SCFLINKS.nfrag || SCFLINKS.frz)
         rhf_not_available("SOLVENT, FRAGMENT OR FROZEN-ORBITAL TERMS IN THE RHF DRIVER");
-    if (!(WFNOPT.cctyp == "NONE") && !check) rhf_not_available("THE FOCK MATRIX FOR COUPLED CLUSTER");
+    const bool pcm = pcm_in_scf();
     // The exchange-correlation matrix is rebuilt in full every iteration, so no difference builds.
     const bool fdiff = dirscf && OPTSCF.fdiff != 0 && !grid;
 
@@ -157,8 +159,13 @@ void rhfcl() {
     if (diis_on) words += int64_t(maxdii) * maxdii + 2 * int64_t(maxit) + int64_t(maxit) * (maxit + 1) / 2 + 4 * maxdii;
     if (dem_on) words += 2 * int64_t(l3);
     if (soscf_space) words += 4 * int64_t(nov);
+    // The continuum's reaction-field operator, tessera vector and stored response matrix.
+    if (pcm) {
+        const int64_t nts = PCMDIM.nts;
+        words += l2 + nts + (PCMITR.ipcmit != 0 ? 0 : nts * nts);
+    }
     const int64_t hsq = 2 * int64_t(l2) + l3;
-    const bool overlap_hsq = words + hsq >= gotfm() && !dem_on && !shift_on;
+    const bool overlap_hsq = words + hsq >= gotfm() && !dem_on && !shift_on && !pcm;
     if (!overlap_hsq) words += hsq;
     getfm(words);
 
@@ -200,6 +207,9 @@ void rhfcl() {
 
     for (int i = 1; i <= std::min(l1, 8192); ++i) IJPAIR.ia[i] = i * (i - 1) / 2;
     const int32_t* ia = IJPAIR.ia.data();
+
+    if (pcm) PCM_HOOKS.begin();
+    PcmTotals pcmt;
 
     double dft_switchw = 0, dft_swoff = 0, exc = 0, nelec = 0;
     std::vector<double> vxc(grid ? l2 : 0);
@@ -278,9 +288,12 @@ void rhfcl() {
     }
     // Density from which the Fock matrix of record 14 was built (difference builds).
     std::vector<double> dlast;
+    // Set while the stored Fock matrix of a difference build holds no reaction field.
+    bool pcm_restart = true;
     auto full_rebuild = [&] {
         wr(h.data(), l2, scfrec::FOCKA);
         std::fill(dlast.begin(), dlast.end(), 0.0);
+        pcm_restart = true;
     };
     if (fdiff) {
         dlast.assign(l2, 0.0);
@@ -315,6 +328,8 @@ void rhfcl() {
     int iter = 0;
     // failed: a second-order step gave up; no_energy: the SCF ended without an energy of its own.
     bool failed = false, no_energy = false;
+    // One more Fock build, of the converged density, for a coupled-cluster step that follows.
+    int extra_build = 0;
     if (!check) {
         if (iprint) {
             const bool ds = damp_on || shift_on;
@@ -392,6 +407,11 @@ void rhfcl() {
                 lwrite(iw, "SYMMETRIZED FOCK OPERATOR");
                 prtril(f.data(), l1);
             }
+            if (pcm) {
+                const int diff = !fdiff ? PCM_FULL : pcm_restart ? PCM_DIFF_RESTART : PCM_DIFF;
+                PCM_HOOKS.field(f.data(), nullptr, d.data(), diff, pcmt);
+                pcm_restart = false;
+            }
             if (fdiff) {
                 rd(t1.data(), l2, scfrec::FOCKA);
                 for (int i = 0; i < l2; ++i) f[i] += t1[i];
@@ -408,6 +428,7 @@ void rhfcl() {
                 for (int i = 0; i < l2; ++i) f[i] += vxc[i];
             }
             wr(f.data(), l2, scfrec::FOCKA);
+            if (extra_build > 0) break;
             CONV.eelold = CONV.eelec;
             CONV.eelec = (ehf1 + ehf2) / 2 + exc_now;
             // The orbitals for the Lagrangian print are read on every process: a dictionary read in a
@@ -423,7 +444,7 @@ void rhfcl() {
                 prsq(t2.data(), na, l0, l1);
             }
             const double eold = CONV.etot;
-            CONV.etot = CONV.enucr + CONV.eelec;
+            CONV.etot = CONV.enucr + CONV.eelec + (pcm ? pcm_energy_terms() : 0.0);
             delep = dele;
             dele = CONV.etot - eold;
             eavg = iter == 1 ? 0 : iter == 2 ? std::abs(dele) : (std::abs(delep) + std::abs(dele) + 0.2 * eavg) / 2.2;
@@ -594,6 +615,15 @@ void rhfcl() {
                     dmtx(d.data(), v.data(), occ.data(), na, l1, l1);
                     scfsav(v.data(), d.data(), e.data(), scfrec::VECA, l1, l2, l3);
                 }
+                if (!(WFNOPT.cctyp == "NONE") && extra_build == 0) {
+                    ++extra_build;
+                    if (master)
+                        fwrite(iw, "(/,1X,'RHF HAS CONVERGED, NOW COMPUTING EXACT TOTAL FOCK',' MATRIX',/,1X,'FOR USE "
+                                   "DURING THE COUPLED CLUSTER CALCULATION',' THAT FOLLOWS.')");
+                    if (fdiff) full_rebuild();
+                    --iter;  // the build runs at the same iteration number
+                    continue;
+                }
                 break;
             }
 
@@ -660,6 +690,7 @@ void rhfcl() {
                 }
             }
         }
+        if (pcm && iprint) pcm_scf_summary(pcmt, true);
 
         // Virtual orbitals other than the canonical ones, for the steps after the SCF.
         if (!(RUNOPT.runtyp == "MOROKUMA")) {

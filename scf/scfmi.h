@@ -74,7 +74,8 @@ void miindx(int n, const double* e, int* index);
 // ---- first guess: population localisation over fragments -----------------------------------------
 
 // Pseudo-random number in [0, 1): fractional part of (pi + x)^5; a nonzero seed takes
-// x = pi/4 * v(K+1, K+6) (K = |NA - NUM|), otherwise x is the previous value.
+// x = pi/4 * v(K+1, min(K+6, NUM)) (K = |NA - NUM|), otherwise x is the previous value. The
+// state lives for the whole run and is shared by every localisation.
 double lmornd(double seed, const double* v, int ldv);
 // Pipek-Mezey localisation of the first nocc columns of v over the centres of centre_of_bf.
 // On success c holds V U in its first nocc columns and the remaining columns of v after them,

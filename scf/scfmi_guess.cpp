@@ -81,8 +81,11 @@ void miguess2(double* v, const double* c, const MiBlocks& b) {
 double lmornd(double seed, const double* v, int ldv) {
     double x = std::numbers::pi;
     if (seed != 0.0) {
-        const int k = std::abs(INFOA.na - INFOA.num);
-        x += std::numbers::pi / 4 * v[k + size_t(k + 5) * ldv];
+        // Row K+1 of column K+6, or of the last column when fewer than six alpha electrons put
+        // column K+6 past the matrix.
+        const int k = std::min(std::abs(INFOA.na - INFOA.num), INFOA.num - 1);
+        const int col = std::min(k + 6, INFOA.num);
+        x += std::numbers::pi / 4 * v[k + size_t(col - 1) * ldv];
     } else {
         x += lmornd_state;
     }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "scf/pcm_hook.h"
+
 namespace korvid::uhf_detail {
 
 // How the iterations ended.
@@ -23,6 +25,9 @@ struct UhfRun {
     UhfEnd end = UhfEnd::failed;
     double sogtol_in = 0, ethrsh_in = 0;
     bool work15_open = false;
+    // The continuum's reaction field is in this SCF, and its charge totals of the last iteration.
+    bool pcm = false;
+    PcmTotals pcmt;
     // Grid Kohn-Sham: exchange-correlation energy and electron count of the last iteration.
     bool grid = false;
     double exc = 0, nelec = 0;

@@ -13,6 +13,7 @@
 #include "core/matrix.h"
 #include "core/printers.h"
 #include "core/rafile.h"
+#include "core/records/pcm.h"
 #include "core/run.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
@@ -24,6 +25,7 @@
 #include "scf/dft_hook.h"
 #include "scf/direct.h"
 #include "scf/off_forms.h"
+#include "scf/pcm_hook.h"
 #include "scf/scf.h"
 #include "scf/uhf.h"
 #include "scf/uhf_run.h"
@@ -124,8 +126,9 @@ void uhfop(double& sz, double& s2) {
     if ((!(WFNOPT.dfttyp == "NONE") || SCFLINKS.dft) && !r.grid)
         uhf_not_available("KOHN-SHAM DFT IN THE UHF/ROHF DRIVER");
     if (!(SCFLINKS.mpctyp == "NONE")) uhf_not_available("SEMI-EMPIRICAL UHF/ROHF");
-    if (SCFLINKS.pcm || SCFLINKS.cosmo || SCFLINKS.nfrag || SCFLINKS.frz)
+    if (SCFLINKS.cosmo || SCFLINKS.nfrag || SCFLINKS.frz)
         uhf_not_available("SOLVENT, FRAGMENT OR FROZEN-ORBITAL TERMS IN THE UHF/ROHF DRIVER");
+    r.pcm = pcm_in_scf();
 
     const int num = r.num = INFOA.num, nqmt = r.nqmt = INFOA.nqmt, na = r.na = INFOA.na, nb = r.nb = INFOA.nb;
     const int l2 = r.l2 = num * (num + 1) / 2, l3 = r.l3 = num * num;
@@ -190,7 +193,10 @@ void uhfop(double& sz, double& s2) {
                           (!soscf_setup ? 0
                            : r.rohf     ? int64_t(na) * (nqmt - na) + int64_t(nb) * (nqmt - nb) +
                                           4 * (int64_t(na - nb) * nb + int64_t(na) * (nqmt - na))
-                                        : 4 * (int64_t(na) * (nqmt - na) + int64_t(nb) * (nqmt - nb)));
+                                        : 4 * (int64_t(na) * (nqmt - na) + int64_t(nb) * (nqmt - nb))) +
+                          (r.pcm ? int64_t(l2) + PCMDIM.nts +
+                                       (PCMITR.ipcmit != 0 ? 0 : int64_t(PCMDIM.nts) * PCMDIM.nts)
+                                 : 0);
 
     double dft_switchw = 0, dft_swoff = 0;
     std::vector<double> vxa(r.grid ? l2 : 0), vxb(r.grid ? l2 : 0);
@@ -300,12 +306,16 @@ void uhfop(double& sz, double& s2) {
     const bool dirscf = OPTSCF.dirscf != 0, fdiff = dirscf && OPTSCF.fdiff != 0 && !r.grid;
     const bool schwarz = dirscf && INTOPT.schwrz > 0;
     std::vector<double> prev_pa, prev_pb;
+    // Set while the stored Fock matrices of a difference build hold no reaction field.
+    bool pcm_restart = true;
     auto full_build_next = [&] {
         wr(r.h.data(), l2, scfrec::FOCKA);
         wr(r.h.data(), l2, scfrec::FOCKB);
         std::fill(prev_pa.begin(), prev_pa.end(), 0.0);
         std::fill(prev_pb.begin(), prev_pb.end(), 0.0);
+        pcm_restart = true;
     };
+    if (r.pcm) PCM_HOOKS.begin();
     int64_t nint = 0, nskip = 0;
     if (dirscf) {
         if (r.iter_print) fwrite(iw, "(/,1X,'DIRECT SCF CALCULATION, SCHWRZ=',L1,'   FDIFF=',L1)", schwarz, fdiff);
@@ -406,6 +416,13 @@ void uhfop(double& sz, double& s2) {
             lwrite(iw, "BETA SYMMETRIZED FOCK MATRIX");
             prtril(r.fb.data(), num);
         }
+        if (r.pcm) {
+            // The reaction field of the total density.
+            for (int k = 0; k < l2; ++k) r.w1[k] = r.pa[k] + r.pb[k];
+            PCM_HOOKS.field(r.fa.data(), r.fb.data(), r.w1.data(),
+                            !fdiff ? PCM_FULL : pcm_restart ? PCM_DIFF_RESTART : PCM_DIFF, r.pcmt);
+            pcm_restart = false;
+        }
         if (fdiff) {
             // The change is added to the Fock matrices of the previous build.
             rd(r.w1.data(), l2, scfrec::FOCKA);
@@ -447,7 +464,7 @@ void uhfop(double& sz, double& s2) {
         CONV.eelec = 0.5 * (tracep(r.pa.data(), r.h.data(), num) + tracep(r.pa.data(), r.fa.data(), num) +
                             tracep(r.pb.data(), r.h.data(), num) + tracep(r.pb.data(), r.fb.data(), num)) -
                      xcd + exc_now;
-        const double e = CONV.eelec + CONV.enucr;
+        const double e = CONV.eelec + CONV.enucr + (r.pcm ? pcm_energy_terms() : 0.0);
         delep = dele;
         dele = e - CONV.etot;
         CONV.etot = e;

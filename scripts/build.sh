@@ -1,10 +1,20 @@
 #!/usr/bin/env bash
-# Configures (first time) and builds korvid into build/; ninja rebuilds only what changed.
+# build.sh [--no-tests] [cmake --build arguments]: configures build/ (first time) and builds it;
+# ninja rebuilds only what changed. --no-tests configures a fresh build without the tests, which
+# then needs none of the test-only packages; without it a build configured that way gets its
+# tests switched on.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KORVID_BUILD:-$root/build}
+tests=ON
+if [ "${1:-}" = --no-tests ]; then
+  tests=OFF
+  shift
+fi
 if [ ! -f "$build/build.ninja" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >&2
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVID_TESTS=$tests >&2
+elif [ $tests = ON ] && grep -q '^KORVID_TESTS:BOOL=OFF' "$build/CMakeCache.txt" 2>/dev/null; then
+  cmake -S "$root" -B "$build" -DKORVID_TESTS=ON >&2
 fi
 jobs=$(nproc 2>/dev/null || echo 2)
 # The largest translation units (tests that include libint2 and Eigen) take about 2.5 GB of compiler

@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
-# Installs the Debian packages korvid needs to build and test, only those that are missing.
+# Installs the Debian packages korvid needs, only those that are missing: the compiler, CMake,
+# Ninja, ccache and BLAS/LAPACK to build and run the program; with KORVID_TEST_DEPS=1 also what
+# only the tests use (GoogleTest, the comparison libraries libint2 and libxc, the peers' basis
+# libraries, Python with mpmath, clang for the fuzz build, strace, FLTK and a virtual display for
+# jobstacker's window, tcsh for its run script, and what the test hosts of several-host runs are
+# made of: network namespaces, nftables, ssh).
 set -euo pipefail
 need=()
-for p in cmake ninja-build g++ ccache libopenblas-dev liblapack-dev libgtest-dev libgmock-dev libbenchmark-dev; do
+want=(cmake ninja-build g++ ccache libopenblas-dev liblapack-dev)
+if [ "${KORVID_TEST_DEPS:-0}" = 1 ]; then
+  want+=(libgtest-dev libgmock-dev libbenchmark-dev libint2-dev libeigen3-dev pkgconf python3 python3-mpmath
+         nwchem-data psi4-data clang libclang-rt-14-dev strace libxc-dev
+         libfltk1.3-dev tcsh xvfb xdotool xclip imagemagick iproute2 openssh-server openssh-client nftables procps)
+fi
+for p in "${want[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need+=("$p")
 done
-if [ "${KORVID_TEST_DEPS:-0}" = 1 ]; then
-  for p in libint2-dev libeigen3-dev pkgconf python3 python3-mpmath nwchem-data psi4-data clang libclang-rt-14-dev strace libxc-dev \
-      libfltk1.3-dev tcsh xvfb xdotool xclip imagemagick iproute2 openssh-server openssh-client nftables procps; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need+=("$p")
-  done
-fi
 if [ ${#need[@]} -gt 0 ]; then
   echo "korvid: installing ${need[*]}" >&2
   SUDO=""

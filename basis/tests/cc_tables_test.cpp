@@ -12,7 +12,7 @@
 namespace {
 
 const std::filesystem::path kSource(KORVID_SOURCE_DIR);
-const std::filesystem::path kData = kSource / ".." / "shared" / "data" / "basis";
+const std::filesystem::path kData = std::filesystem::path(KORVID_PUBLISHED_DATA) / "basis";
 const std::string kNwchem = "/usr/share/nwchem/libraries";
 
 std::string slurp(const std::filesystem::path& p) {

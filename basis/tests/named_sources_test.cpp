@@ -31,7 +31,7 @@ void require_sources(const fs::path& data) {
 
 TEST(NamedTables, RegenerateIdentically) {
     const fs::path src(KORVID_SOURCE_DIR);
-    const fs::path data = src / ".." / "shared" / "data" / "basis";
+    const fs::path data = fs::path(KORVID_PUBLISHED_DATA) / "basis";
     require_sources(data);
     if (HasFatalFailure()) return;
     const fs::path out = fs::temp_directory_path() / ("korvid_named_regen_" + std::to_string(::getpid()));
@@ -46,7 +46,7 @@ TEST(NamedTables, RegenerateIdentically) {
 
 TEST(NamedTables, EntriesReproduceTheirSources) {
     const fs::path src(KORVID_SOURCE_DIR);
-    const fs::path data = src / ".." / "shared" / "data" / "basis";
+    const fs::path data = fs::path(KORVID_PUBLISHED_DATA) / "basis";
     require_sources(data);
     if (HasFatalFailure()) return;
     const std::string cmd =

@@ -18,11 +18,12 @@ std::string slurp(const std::filesystem::path& p) {
 }
 
 TEST(BasisTables, RegenerateIdentically) {
-    if (std::system("python3 -c '' >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 not available";
+    // A missing source fails the test rather than passing it unseen.
+    ASSERT_EQ(std::system("python3 -c '' >/dev/null 2>&1"), 0) << "python3 is needed";
     const std::filesystem::path src(KORVID_SOURCE_DIR);
-    const auto data = src / ".." / "shared" / "data" / "basis";
-    if (!std::filesystem::exists(data)) GTEST_SKIP() << "published sets not found at " << data;
-    if (!std::filesystem::exists("/usr/share/nwchem/libraries/3-21g")) GTEST_SKIP() << "nwchem-data not installed";
+    const auto data = std::filesystem::path(KORVID_PUBLISHED_DATA) / "basis";
+    ASSERT_TRUE(std::filesystem::exists(data)) << "published sets not found at " << data;
+    ASSERT_TRUE(std::filesystem::exists("/usr/share/nwchem/libraries/3-21g")) << "nwchem-data is needed";
     const auto out = std::filesystem::temp_directory_path() / ("korvid_basis_regen_" + std::to_string(::getpid()));
     std::filesystem::create_directories(out);
     const std::string cmd = "python3 " + (src / "basis/gen/extract_basis.py").string() + " --data " + data.string() +

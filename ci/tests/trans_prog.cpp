@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <libint2.hpp>
 #include <map>
 #include <sstream>
 #include <string>
@@ -32,6 +31,7 @@
 #include "input/molecule.h"
 #include "integrals/integrals.h"
 #include "integrals/tests/libint_map.h"
+#include "integrals/tests/libint_ref.h"
 #include "pxj/pxj.h"
 #include "scf/scf.h"
 
@@ -125,16 +125,38 @@ int main(int argc, char** argv) {
         int mx = 4;
         for (int k = 1; k <= nsh; ++k) mx = std::max(mx, NSHEL.kmax[k] - NSHEL.kmin[k] + 1);
         const bool printer = PAR.maswrk && print != -5;
-        const int32_t want[24] = {0,          nao,     nc,      nao * nao,   nao * (nao + 1) / 2, nsh * (nsh + 1) / 2,
-                                  mx,         na,      nocc,    nv,          no * nv,             no * no,
-                                  nv * nv,    no * (no + 1) / 2, nv * (nv + 1) / 2, nc + 1,    nocc + 1,
-                                  na * (na + 1) / 2, 6, printer ? 1 : 0, 0, f, nmo, 0};
+        const int32_t want[24] = {0,
+                                  nao,
+                                  nc,
+                                  nao * nao,
+                                  nao * (nao + 1) / 2,
+                                  nsh * (nsh + 1) / 2,
+                                  mx,
+                                  na,
+                                  nocc,
+                                  nv,
+                                  no * nv,
+                                  no * no,
+                                  nv * nv,
+                                  no * (no + 1) / 2,
+                                  nv * (nv + 1) / 2,
+                                  nc + 1,
+                                  nocc + 1,
+                                  na * (na + 1) / 2,
+                                  6,
+                                  printer ? 1 : 0,
+                                  0,
+                                  f,
+                                  nmo,
+                                  0};
         for (int k = 1; k <= 23; ++k)
-            if (MP2XTR.m[k] != want[k]) fail("MP2XTR member " + std::to_string(k) + " is " + std::to_string(MP2XTR.m[k]) +
-                                              ", not " + std::to_string(want[k]));
+            if (MP2XTR.m[k] != want[k])
+                fail("MP2XTR member " + std::to_string(k) + " is " + std::to_string(MP2XTR.m[k]) + ", not " +
+                     std::to_string(want[k]));
         if (RUNOPT.exetyp != "CHECK") {
             const double pi = std::acos(-1.0);
-            if (!(std::fabs(PICON.pi252 - 2 * pi * pi * std::sqrt(pi)) < 1e-13 && std::fabs(PICON.pi4 - pi / 4) < 1e-15))
+            if (!(std::fabs(PICON.pi252 - 2 * pi * pi * std::sqrt(pi)) < 1e-13 &&
+                  std::fabs(PICON.pi4 - pi / 4) < 1e-15))
                 fail("PICON");
         }
         std::printf("CHECK mp2xtr mx %d first %d\n", MP2XTR.m[6], MP2XTR.m[21]);

@@ -365,7 +365,9 @@ TEST(TransKernels, FirstIndexForEveryPassWidth) {
         std::vector<double> h(size_t(m) * t * nao, 0.0), seq(h.size(), 0.0);
         onetrf(h.data(), c.data(), t, nao, m, buf.data(), ix.data(), n / 2, 0);
         onetrf(h.data(), c.data(), t, nao, m, buf.data(), ix.data(), n - n / 2, n / 2);
-        auto row = [&](int64_t pq, int lam) { return seq.data() + size_t(m) * (size_t(pq - 1) + size_t(t) * (lam - 1)); };
+        auto row = [&](int64_t pq, int lam) {
+            return seq.data() + size_t(m) * (size_t(pq - 1) + size_t(t) * (lam - 1));
+        };
         auto add = [&](double* y, double a, int s) {
             for (int o = 0; o < m; ++o) y[o] += a * c[size_t(s - 1 + nao * o)];
         };
@@ -463,7 +465,7 @@ using Labelled = std::map<std::array<int, 4>, double>;
 Labelled streamed(const std::vector<double>& xints, const std::vector<double>* dmax) {
     Labelled m;
     const std::function<void(const double*, const int32_t*, int64_t)> sink = [&](const double* b, const int32_t* ix,
-                                                                                  int64_t n) {
+                                                                                 int64_t n) {
         for (int64_t e = 0; e < n; ++e) {
             int i, j, k, l;
             unpack_label(ix, e, i, j, k, l);

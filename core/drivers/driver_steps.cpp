@@ -1,5 +1,8 @@
 // The steps the drivers call, as the program runs them. A method that is built is connected here
 // in place of its stand-in.
+#include "cc/cc.h"
+#include "ci/guga.h"
+#include "core/ci_steps.h"
 #include "core/drivers.h"
 #include "core/method_off_forms.h"
 #include "derivatives/derivatives.h"
@@ -54,6 +57,7 @@ DriverSteps default_driver_steps() {
     s.wfn = wfn;
     s.efsp = stand_in::efsp_off;
     s.propty = propty;
+    s.solvnt = stand_in::solvnt_off;
     s.hfgrad = hfgrad;
     s.cigrad = stand_in::cigrad_off;
     s.numgrdx = stand_in::numgrdx_off;
@@ -70,10 +74,10 @@ DriverSteps default_driver_steps() {
     s.uhfop = uhfop;
     s.rhfgvb = rhfgvb;
     s.mcscf = stand_in::mcscf_off;
-    s.erasci = stand_in::erasci_off;
+    s.erasci = erasci;
     s.wfnmp2 = wfnmp2;
-    s.wfncc = stand_in::wfncc_off;
-    s.wfnci = stand_in::wfnci_off;
+    s.wfncc = wfncc;
+    s.wfnci = wfnci;
     s.vbyrv = stand_in::vbyrv_off;
     s.wfntddft = stand_in::wfntddft_off;
     return s;

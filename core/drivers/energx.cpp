@@ -11,6 +11,7 @@
 #include "core/off_forms.h"
 #include "core/records/mp2par.h"
 #include "core/records/nlrc.h"
+#include "core/records/pcm.h"
 #include "core/run.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
@@ -91,8 +92,22 @@ bool one_energy() {
         return false;
     }
 
+    // The continuum: a single-point energy first computes the wave function in the gas phase (the
+    // PCM-active flag held at 10), whose energy the results print compares with the one in solvent.
+    bool gas_first = false;
+    if (PCMPAR.ipcm == 1) {
+        PCMPRT.gcavp = PCMPRT.gdisp = PCMPRT.grep = 0;
+        if (RUNOPT.runtyp == "ENERGY" && (PCMITR.modpar & 2) == 0) {
+            PCMPAR.ipcm = 10;
+            gas_first = true;
+        } else {
+            DRIVER_STEPS.solvnt();
+        }
+    }
+
     const int32_t irest = RESTAR.irest;
-    if (irest <= 2 || irest == 5) {
+    const bool run_wfn = irest <= 2 || irest == 5;
+    if (run_wfn) {
         DRIVER_STEPS.wfn();
     } else {
         // The wave function of a restart beyond the SCF stands as stored, and so do its energies
@@ -102,6 +117,17 @@ bool one_energy() {
         SCFSTATE.converged = FUNCT.e != 0;
     }
     RUNOPT.nevals += 1;
+    if (gas_first) {
+        if (!time_left()) {
+            FUNCT.e = 0;
+            SCFSTATE.timed_out = true;
+            return false;
+        }
+        PCMPRT.egas = WFNOPT.mplevl == 2 ? ENRGMP.empt2 : ENRGYS.w[3];
+        PCMPAR.ipcm = 1;
+        DRIVER_STEPS.solvnt();
+        if (run_wfn) DRIVER_STEPS.wfn();
+    }
     return true;
 }
 

@@ -2,6 +2,8 @@
 // the post-run steps and the normal end.
 #include <string>
 
+#include "cc/cc.h"
+#include "core/ci_steps.h"
 #include "core/daf.h"
 #include "core/drivers.h"
 #include "core/files.h"
@@ -30,14 +32,18 @@
 #include "integrals/integrals.h"
 #include "integrals/relativistic.h"
 #include "properties/export.h"
+#include "properties/local.h"
 #include "properties/points.h"
 #include "response/response.h"
 #include "derivatives/cphf_hook.h"
 #include "derivatives/qrnumder.h"
 #include "derivatives/vscf.h"
 #include "core/records/chfinf.h"
+#include "scf/guess.h"
+#include "core/records/pcm.h"
 #include "scf/scf.h"
 #include "scf/scfmi.h"
+#include "solvation/solvation.h"
 #include "pxj/pxj.h"
 
 using namespace korvid;
@@ -152,7 +158,14 @@ int main(int argc, char** argv) {
         if (WFNOPT.scftyp == "MCSCF" || RUNOPT.runtyp == "TRANSITN") mrmpinp(); else mp2inp();
     };
     INPUT_READERS.cisinp = cisinp;
-    DRIVER_STEPS.wfnci = wfnci_cis;
+    INPUT_READERS.ccinp = ccinp;
+    INPUT_READERS.lmoinp = lmoinp;
+    GUESS_HOOKS.lmoloc = lmoloc;
+    CI_STEPS.wfncis = wfncis;
+    INPUT_READERS.pcminp = pcminp;
+    INPUT_READERS.inppcm = inppcm;
+    DRIVER_STEPS.solvnt = solvnt;
+    pcm_install_hooks();
     INPUT_READERS.tddinp = tddinp;
     DRIVER_STEPS.wfntddft = wfntddft;
     start();
@@ -166,7 +179,7 @@ int main(int argc, char** argv) {
     dispatch_run(RunDrivers{fmox, brnchx, neocal, surfx}, fmo_fragment_count(), neojob_word1());
 
     // 17-24: after the run.
-    if (pcm_on() == 1) pcm_after_run();
+    if (PCMPAR.ipcm == 1) pcm_after_run();
     if (!(RUNOPT.runtyp == "BONDANAL")) lmox();
     trunc();
     if (elg_mode() > 1 && !(RUNOPT.runtyp == "TDHF")) {
@@ -176,7 +189,7 @@ int main(int argc, char** argv) {
         timit(1);
     }
     int2eic(1);
-    if (pcm_on() != 0) {
+    if (PCMPAR.ipcm != 0) {
         int64_t dim4 = 0, dim3 = 0;
         pcm_pool_areas(dim4, dim3);
         retfm(dim4);

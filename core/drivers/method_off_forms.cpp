@@ -36,6 +36,7 @@ void nacmex_off() { method_not_available("RUNTYP=NACME"); }
 
 void orthdn_off() { method_not_available("RE-USING THE ORBITALS OF THE PREVIOUS GEOMETRY"); }
 void dftint_off() { method_not_available("THE DFT GRID"); }
+void solvnt_off() { method_not_available("THE POLARISABLE CONTINUUM MODEL"); }
 void efsp_off() { method_not_available("THE EFFECTIVE-FRAGMENT ENERGY"); }
 
 void cigrad_off() { method_not_available("THE CI GRADIENT"); }
@@ -43,10 +44,19 @@ void numgrdx_off() { method_not_available("THE NUMERICAL GRADIENT"); }
 void normao_off(int32_t) { method_not_available("RENORMALISING SCALED BASIS FUNCTIONS"); }
 
 void mcscf_off() { method_not_available("SCFTYP=MCSCF"); }
-void erasci_off() {}
-void wfncc_off() { method_not_available("COUPLED CLUSTER (CCTYP)"); }
-void wfnci_off() { method_not_available("CONFIGURATION INTERACTION (CITYP)"); }
 double vbyrv_off(int32_t) { method_not_available("VALENCE BOND (VBTYP)"); }
 void wfntddft_off() { method_not_available("TDDFT"); }
+
+void wfncis_off() { method_not_available("CITYP=CIS"); }
+void gugadm_off(int32_t) { method_not_available("THE GUGA ONE-PARTICLE DENSITY, NRNFG(5) (GUGADM)"); }
+void gug2dm_off(int32_t) { method_not_available("THE GUGA TWO-PARTICLE DENSITY, NRNFG(6) (GUG2DM)"); }
+void cilgrn_off(int32_t) { method_not_available("THE CI LAGRANGIAN, NRNFG(7) (CILGRN)"); }
+void zegnci_off(int32_t*, int32_t*) { method_not_available("CITYP=GENCI"); }
+void fsodci_off(int32_t*, int32_t*) { method_not_available("CITYP=FSOCI"); }
+void ordet_off(int32_t*, int32_t*) { method_not_available("CITYP=ORMAS"); }
+void ceeis_off(int32_t*, int32_t*) { method_not_available("THE CEEIS EXTRAPOLATION"); }
+bool ceeischk_off() { return false; }
+void neofci_off() { method_not_available("THE NUCLEAR-ELECTRONIC CI"); }
+void fmomul_off() { method_not_available("CI IN A FRAGMENT MOLECULAR ORBITAL RUN"); }
 
 }  // namespace korvid::stand_in

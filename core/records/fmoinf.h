@@ -10,4 +10,12 @@ struct Fmoinf {
 };
 inline Fmoinf FMOINF;
 
+// The running fragment step: its code and the word after it (negative for the open-shell
+// fragment treatment, otherwise core orbitals that steps above 2 add to a CI's core).
+struct Fmorun {
+    int32_t step = 0;
+    int32_t word = 0;
+};
+inline Fmorun FMORUN;
+
 }  // namespace korvid

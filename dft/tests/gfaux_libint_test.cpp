@@ -3,8 +3,6 @@
 // libint2 sees the whole combined basis.
 #include <gtest/gtest.h>
 
-#include <libint2.hpp>
-
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -13,6 +11,7 @@
 #include "input/contrl.h"
 #include "input/molecule.h"
 #include "integrals/tests/libint_map.h"
+#include "integrals/tests/libint_ref.h"
 #include "integrals/tests/shell_fixture.h"
 
 namespace korvid {
@@ -73,7 +72,7 @@ TEST_F(AuxLibint, CombinedOverlapAndDipoleVelocityEqualLibint) {
         size_t maxp = 0;
         int maxl = 0;
         for (const auto& sh : m.shells) maxp = std::max(maxp, sh.alpha.size()), maxl = std::max(maxl, sh.contr[0].l);
-        libint2::Engine eng(libint2::Operator::overlap, maxp, maxl, 0);
+        korvid::libint_ref::Engine eng(korvid::libint_ref::Operator::overlap, maxp, maxl, 0);
         const auto& buf = eng.results();
         std::vector<double> ref(size_t(t) * t, 0.0), dref(3 * size_t(t) * t, 0.0);
         for (size_t s1 = 0; s1 < m.shells.size(); ++s1)

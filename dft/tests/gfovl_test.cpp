@@ -3,8 +3,6 @@
 // density operators against a direct contraction of the whole integral tensor.
 #include <gtest/gtest.h>
 
-#include <libint2.hpp>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -25,6 +23,7 @@
 #include "input/molecule.h"
 #include "integrals/integrals.h"
 #include "integrals/tests/libint_map.h"
+#include "integrals/tests/libint_ref.h"
 #include "integrals/tests/shell_fixture.h"
 
 namespace korvid {
@@ -133,7 +132,7 @@ TEST_F(GridFreeIntegrals, FourCentreOverlapsEqualLibintDelta) {
     size_t maxp = 0;
     int maxl = 0;
     for (const auto& s : m.shells) maxp = std::max(maxp, s.alpha.size()), maxl = std::max(maxl, s.contr[0].l);
-    libint2::Engine eng(libint2::Operator::delta, maxp, maxl, 0);
+    korvid::libint_ref::Engine eng(korvid::libint_ref::Operator::delta, maxp, maxl, 0);
     const auto& buf = eng.results();
     const size_t ns = m.shells.size();
     size_t checked = 0;
@@ -179,7 +178,7 @@ TEST_F(GridFreeIntegrals, ThreeCentreOverlapsEqualLibintDeltaWithUnitShell) {
     size_t maxp = 0;
     int maxl = 0;
     for (const auto& s : m.shells) maxp = std::max(maxp, s.alpha.size()), maxl = std::max(maxl, s.contr[0].l);
-    libint2::Engine eng(libint2::Operator::delta, maxp, maxl, 0);
+    korvid::libint_ref::Engine eng(korvid::libint_ref::Operator::delta, maxp, maxl, 0);
     const auto& buf = eng.results();
     const libint2::Shell unit = libint2::Shell::unit();
     const size_t ns = m.shells.size();
@@ -258,7 +257,7 @@ TEST_F(GridFreeIntegrals, DipoleVelocityEqualsLibintOverlapDerivative) {
     size_t maxp = 0;
     int maxl = 0;
     for (const auto& s : m.shells) maxp = std::max(maxp, s.alpha.size()), maxl = std::max(maxl, s.contr[0].l);
-    libint2::Engine eng(libint2::Operator::overlap, maxp, maxl + 1, 0);
+    korvid::libint_ref::Engine eng(korvid::libint_ref::Operator::overlap, maxp, maxl + 1, 0);
     const auto& buf = eng.results();
     // Position of the Cartesian component (lx, ly, lz) in a libint2 shell of l = lx + ly + lz.
     auto index = [](int l, int lx, int lz) { return (l - lx) * (l - lx + 1) / 2 + lz; };

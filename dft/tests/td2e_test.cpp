@@ -9,7 +9,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <libint2.hpp>
 #include <random>
 #include <string>
 #include <vector>
@@ -27,6 +26,7 @@
 #include "integrals/rys2e.h"
 #include "integrals/tests/direct_fixture.h"
 #include "integrals/tests/libint_map.h"
+#include "integrals/tests/libint_ref.h"
 #include "scf/direct.h"
 #include "scf/off_forms.h"
 #include "scf/scf.h"
@@ -54,7 +54,7 @@ std::vector<double> libint_erf(int nbf, double mu) {
         maxl = std::max(maxl, s.contr[0].l);
         maxp = std::max(maxp, s.alpha.size());
     }
-    libint2::Engine engine(libint2::Operator::erf_coulomb, maxp, maxl, 0, 1e-30);
+    korvid::libint_ref::Engine engine(korvid::libint_ref::Operator::erf_coulomb, maxp, maxl, 0, 1e-30);
     engine.set_params(mu);
     std::vector<double> full(size_t(nbf) * nbf * nbf * nbf, 0.0);
     auto at = [nbf](int i, int j, int k, int l) { return ((size_t(i) * nbf + j) * nbf + k) * nbf + l; };

@@ -1,19 +1,21 @@
 // CI vector print over the walks of a row table, state-symmetry pieces, and the symmetry
 // species of rotations and translations.
+#include "core/civec.h"
+
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 #include <string>
 #include <vector>
 
-#include "core/civec.h"
 #include "core/files.h"
 #include "core/format.h"
 #include "core/frames.h"
+#include "core/records/gugwfn.h"
 #include "core/run.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
@@ -47,17 +49,21 @@ TEST(DrtWalks, DepthFirstInStepOrder) {
     EXPECT_EQ(drt_walks(arc.data(), 5, 2).size(), 2u);
 }
 
-// Writes 12 filler records and the arc table (two integers to a word) as record 13.
-void write_row_table(int unit, const std::string& path, const std::vector<int32_t>& arc) {
+// Writes 12 filler records, the CSF number of each walk in lexical order as record 13 and the arc
+// table as record 14; the two orbitals are the levels from the head down (MO 1 at level 2).
+void write_row_table(int unit, const std::string& path, const std::vector<int32_t>& arc,
+                     const std::vector<int32_t>& index = {1, 2, 3}) {
     setenv("CIVECDRT", path.c_str(), 1);
     seqopn(unit, "CIVECDRT", "UNKNOWN", false, "UNFORMATTED");
     const double filler[2] = {1.0, 2.0};
     for (int r = 0; r < 12; ++r) sqwrit(unit, filler, 2);
-    std::vector<int32_t> padded = arc;
-    if (padded.size() % 2) padded.push_back(0);
-    std::vector<double> words(padded.size() / 2);
-    std::memcpy(words.data(), padded.data(), padded.size() * sizeof(int32_t));
-    sqwrit(unit, words.data(), int64_t(words.size()));
+    sqwrit_parts(unit, {{index.data(), int64_t(4 * index.size())}});
+    sqwrit_parts(unit, {{arc.data(), int64_t(4 * arc.size())}});
+    ORBSET = Orbset{};
+    ORBSET.nmo = 2;
+    ORBSET.ncore = 0;
+    ORBSET.levlmo[1] = 2;
+    ORBSET.levlmo[2] = 1;
 }
 
 TEST(Prcivc, PrintsTheStatesAndTheCsfsAboveTheTolerance) {
@@ -93,6 +99,28 @@ TEST(Prcivc, PrintsTheStatesAndTheCsfsAboveTheTolerance) {
     };
     EXPECT_EQ(lines, want);
     EXPECT_EQ(std::vector<int32_t>(iarc.begin(), iarc.end()), arc);
+}
+
+// CSF numbers follow the walks' own numbering, not their lexical order: each coefficient is
+// printed with the occupancy of its own walk.
+TEST(Prcivc, CoefficientsGoWithTheWalksOfTheirCsfs) {
+    const std::vector<int32_t> arc = kArc;
+    char path[] = "/tmp/civec_drtXXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    // Lexical walks (02), (11), (20) are CSFs 3, 1, 2.
+    write_row_table(11, path, arc, {3, 1, 2});
+    const double energy[1] = {-1.0};
+    const double ci[3] = {0.6, 0.0, 0.8};  // CSF 1 is (11), CSF 3 is (02)
+    std::vector<int32_t> work(8), iarc(arc.size());
+    Capture cap;
+    prcivc(11, 1, 3, energy, ci, 0.1, work.data(), work.data(), work.data(), iarc.data(), 0, int(arc.size()), 5);
+    const auto lines = cap.lines();
+    seqclo(11, "DELETE");
+    ASSERT_EQ(lines.size(), 7u);
+    EXPECT_EQ(lines[5], "        1    0.600000  11");
+    EXPECT_EQ(lines[6], "        3    0.800000  02");
 }
 
 TEST(Prcivc, ToleranceAboveEveryCoefficientLeavesOnlyTheHeaders) {

@@ -136,7 +136,7 @@ TEST(BasisGroup, ExponentTablesHoldTheFixedRows) {
 // The committed table is what the generator makes from the installed basis-set files.
 TEST(BasisGroup, GeneratedTableMatchesItsGenerator) {
     const std::string lib = "/usr/share/nwchem/libraries";
-    if (!std::ifstream(lib + "/6-31gss_polarization")) GTEST_SKIP() << "nwchem-data is not installed";
+    ASSERT_TRUE(std::ifstream(lib + "/6-31gss_polarization").good()) << "nwchem-data is needed (./run-tests installs it)";
     const std::string src = KORVID_SOURCE_DIR;
     const std::string cmd = "python3 " + src + "/input/gen/extract_polar.py " + lib;
     std::FILE* p = popen(cmd.c_str(), "r");

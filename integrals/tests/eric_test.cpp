@@ -71,7 +71,7 @@ class EricVsLibint : public ::testing::Test {
         if (!fmt_loaded()) ::setenv("ERICFMT", KORVID_ERICFMT_PATH, 1);
         eripre();
         m_ = testing_shells::map_basis();
-        set_operator(libint2::Operator::coulomb, 0.0);
+        set_operator(korvid::libint_ref::Operator::coulomb, 0.0);
     }
     void TearDown() override {
         BOYS_SOURCE = BoysSource::table;
@@ -79,11 +79,11 @@ class EricVsLibint : public ::testing::Test {
         SHLNOS.qq4 = 1.0;
     }
 
-    void set_operator(libint2::Operator op, double mu) {
+    void set_operator(korvid::libint_ref::Operator op, double mu) {
         size_t maxp = 0;
         for (const auto& s : m_.shells) maxp = std::max(maxp, s.alpha.size());
-        engine_ = libint2::Engine(op, maxp, 4, 0, 1e-30);
-        if (op == libint2::Operator::erf_coulomb) engine_.set_params(mu);
+        engine_ = korvid::libint_ref::Engine(op, maxp, 4, 0, 1e-30);
+        if (op == korvid::libint_ref::Operator::erf_coulomb) engine_.set_params(mu);
     }
 
     // libint2's quartet of korvid shells in korvid's numbering, caller order, NC strides.
@@ -153,7 +153,7 @@ class EricVsLibint : public ::testing::Test {
 
     int n_ = 0;
     testing_shells::Mapped m_;
-    libint2::Engine engine_;
+    korvid::libint_ref::Engine engine_;
 };
 
 // All 26 classes in every caller order, contracted and single-primitive shells, shared centres:
@@ -180,10 +180,10 @@ TEST_F(EricVsLibint, QuartetFactor) {
 TEST_F(EricVsLibint, AttenuatedOperator) {
     BOYS_SOURCE = BoysSource::reference;
     const double mu = 0.4;
-    set_operator(libint2::Operator::erf_coulomb, mu);
+    set_operator(korvid::libint_ref::Operator::erf_coulomb, mu);
     NLRC_OVERRIDE = NlrcOverride{true, 1, mu * mu};
     EXPECT_LT(all_quartets(1e-12), 1e-12);
-    set_operator(libint2::Operator::coulomb, 0.0);
+    set_operator(korvid::libint_ref::Operator::coulomb, 0.0);
     NLRC_OVERRIDE = NlrcOverride{true, 1, 1e16};
     EXPECT_LT(all_quartets(1e-11), 1e-11);
 }
@@ -201,7 +201,7 @@ TEST_F(EricVsLibint, ScreenedPairsGiveZeros) {
                                 {3, 1, {1.4, 0.4}, {0.4, 0.7}, {}}});
     eripre();
     m_ = testing_shells::map_basis();
-    set_operator(libint2::Operator::coulomb, 0.0);
+    set_operator(korvid::libint_ref::Operator::coulomb, 0.0);
     const int nc = ERIDAT.len[1];
     struct Case {
         int sh[4];

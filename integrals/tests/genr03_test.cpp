@@ -81,7 +81,7 @@ class Genr03VsLibint : public ::testing::Test {
         INTAC2 = Intac2{};
     }
 
-    void build_reference(libint2::Operator op = libint2::Operator::coulomb, double mu = 0.0) {
+    void build_reference(korvid::libint_ref::Operator op = korvid::libint_ref::Operator::coulomb, double mu = 0.0) {
         n_ = spd_basis();
         for (int sh = 1; sh <= NSHEL.nshell; ++sh)
             for (int p = NSHEL.kstart[sh]; p < NSHEL.kstart[sh] + NSHEL.kng[sh]; ++p)
@@ -92,8 +92,8 @@ class Genr03VsLibint : public ::testing::Test {
         m_ = testing_shells::map_basis();
         size_t maxp = 0;
         for (const auto& s : m_.shells) maxp = std::max(maxp, s.alpha.size());
-        libint2::Engine engine(op, maxp, 2, 0, 1e-30);
-        if (op == libint2::Operator::erf_coulomb) engine.set_params(mu);
+        korvid::libint_ref::Engine engine(op, maxp, 2, 0, 1e-30);
+        if (op == korvid::libint_ref::Operator::erf_coulomb) engine.set_params(mu);
         ref_.assign(size_t(n_) * n_ * n_ * n_, 0.0);
         const size_t ns = m_.shells.size();
         for (size_t s1 = 0; s1 < ns; ++s1)
@@ -211,7 +211,7 @@ TEST_F(Genr03VsLibint, LongContractionAndQuartetFactor) {
 // The attenuated operator erf(mu r12)/r12 against libint2's erf-attenuated Coulomb operator.
 TEST_F(Genr03VsLibint, AttenuatedOperator) {
     const double mu = 0.4;
-    build_reference(libint2::Operator::erf_coulomb, mu);
+    build_reference(korvid::libint_ref::Operator::erf_coulomb, mu);
     NLRC_OVERRIDE = NlrcOverride{true, 1, mu * mu};
     BOYS_SOURCE = BoysSource::reference;
     for (auto q : std::vector<std::array<int, 4>>{

@@ -91,7 +91,7 @@ class Genr70VsLibint : public ::testing::Test {
         INTAC2 = Intac2{};
     }
 
-    void build_reference(libint2::Operator op = libint2::Operator::coulomb, double mu = 0.0,
+    void build_reference(korvid::libint_ref::Operator op = korvid::libint_ref::Operator::coulomb, double mu = 0.0,
                          int (*basis)() = sp_basis) {
         n_ = basis();
         for (int sh = 1; sh <= NSHEL.nshell; ++sh)
@@ -102,8 +102,8 @@ class Genr70VsLibint : public ::testing::Test {
         m_ = testing_shells::map_basis();
         size_t maxp = 0;
         for (const auto& s : m_.shells) maxp = std::max(maxp, s.alpha.size());
-        libint2::Engine engine(op, maxp, 1, 0, 1e-30);
-        if (op == libint2::Operator::erf_coulomb) engine.set_params(mu);
+        korvid::libint_ref::Engine engine(op, maxp, 1, 0, 1e-30);
+        if (op == korvid::libint_ref::Operator::erf_coulomb) engine.set_params(mu);
         ref_.assign(size_t(n_) * n_ * n_ * n_, 0.0);
         const size_t ns = m_.shells.size();
         for (size_t s1 = 0; s1 < ns; ++s1)
@@ -238,7 +238,7 @@ TEST_F(Genr70VsLibint, OrderTableAndSkip) {
 TEST_F(Genr70VsLibint, WideRotationGivesThePortableBits) {
     size_t rotated = 0, one_primitive = 0;
     for (int (*basis)() : {sp_basis, one_primitive_basis}) {
-        build_reference(libint2::Operator::coulomb, 0.0, basis);
+        build_reference(korvid::libint_ref::Operator::coulomb, 0.0, basis);
         const int ns = NSHEL.nshell;
         for (int i = 1; i <= ns; ++i)
             for (int j = 1; j <= ns; ++j)
@@ -271,7 +271,7 @@ TEST_F(Genr70VsLibint, WideRotationGivesThePortableBits) {
 // Under the default screens a quartet whose ket pair is dropped (the tight shell paired with a
 // distant one) holds zeros in every element its class forms.
 TEST_F(Genr70VsLibint, OnePrimitiveQuartets) {
-    build_reference(libint2::Operator::coulomb, 0.0, one_primitive_basis);
+    build_reference(korvid::libint_ref::Operator::coulomb, 0.0, one_primitive_basis);
     const int ns = NSHEL.nshell;
     for (BoysSource src : {BoysSource::reference, BoysSource::table}) {
         BOYS_SOURCE = src;
@@ -302,7 +302,7 @@ TEST_F(Genr70VsLibint, OnePrimitiveQuartets) {
 // The attenuated operator erf(mu r12)/r12 against libint2's erf-attenuated Coulomb operator.
 TEST_F(Genr70VsLibint, AttenuatedOperator) {
     for (double mu : {0.33, 0.5}) {
-        build_reference(libint2::Operator::erf_coulomb, mu);
+        build_reference(korvid::libint_ref::Operator::erf_coulomb, mu);
         NLRC_OVERRIDE = NlrcOverride{true, 1, mu * mu};
         BOYS_SOURCE = BoysSource::reference;
         EXPECT_LT(all_quartets(), 1e-12) << "mu " << mu;

@@ -8,7 +8,6 @@
 // functions, by sqrt((2l-1)!! / ((2lx-1)!! (2ly-1)!! (2lz-1)!!)) and moved to the matching
 // component. An L shell is given to libint2 as an s and a p shell with the same exponents.
 #pragma once
-#include <libint2.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -16,6 +15,7 @@
 
 #include "input/molecule.h"
 #include "integrals/integrals.h"
+#include "integrals/tests/libint_ref.h"
 
 namespace korvid::testing_shells {
 
@@ -90,7 +90,7 @@ inline std::vector<double> libint_full(int nbf) {
         maxl = std::max(maxl, s.contr[0].l);
         maxp = std::max(maxp, s.alpha.size());
     }
-    libint2::Engine engine(libint2::Operator::coulomb, maxp, maxl, 0, 1e-30);
+    korvid::libint_ref::Engine engine(korvid::libint_ref::Operator::coulomb, maxp, maxl, 0, 1e-30);
     std::vector<double> full(size_t(nbf) * nbf * nbf * nbf, 0.0);
     auto at = [nbf](int i, int j, int k, int l) { return ((size_t(i) * nbf + j) * nbf + k) * nbf + l; };
     for (size_t s1 = 0; s1 < m.shells.size(); ++s1)

@@ -3,8 +3,6 @@
 // libint2 normalises and orders Cartesian components differently; libint_map.h converts.
 #include <gtest/gtest.h>
 
-#include <libint2.hpp>
-
 #include <cmath>
 #include <functional>
 #include <string>
@@ -16,6 +14,7 @@
 #include "input/molecule.h"
 #include "integrals/integrals.h"
 #include "integrals/tests/libint_map.h"
+#include "integrals/tests/libint_ref.h"
 #include "integrals/tests/shell_fixture.h"
 
 namespace korvid {
@@ -27,15 +26,15 @@ using testing_shells::Mapped;
 using testing_shells::map_basis;
 
 // Full square matrix (korvid order) of a libint2 one-body operator.
-std::vector<double> libint_matrix(const Mapped& m, libint2::Operator op, int n) {
+std::vector<double> libint_matrix(const Mapped& m, korvid::libint_ref::Operator op, int n) {
     int maxl = 0;
     size_t maxp = 0;
     for (const auto& s : m.shells) {
         maxl = std::max(maxl, s.contr[0].l);
         maxp = std::max(maxp, s.alpha.size());
     }
-    libint2::Engine engine(op, maxp, maxl, 0);
-    if (op == libint2::Operator::nuclear) {
+    korvid::libint_ref::Engine engine(op, maxp, maxl, 0);
+    if (op == korvid::libint_ref::Operator::nuclear) {
         std::vector<std::pair<double, std::array<double, 3>>> q;
         for (int a = 1; a <= INFOA.nat; ++a) q.push_back({INFOA.zan[a], {INFOA.c[a][0], INFOA.c[a][1], INFOA.c[a][2]}});
         engine.set_params(q);
@@ -92,9 +91,9 @@ TEST_F(OneElectronVsLibint, MatchElementByElement) {
         const int n = c.build();
         const Matrices k = compute(n);
         const Mapped m = map_basis();
-        const std::vector<double> s = libint_matrix(m, libint2::Operator::overlap, n);
-        const std::vector<double> t = libint_matrix(m, libint2::Operator::kinetic, n);
-        const std::vector<double> v = libint_matrix(m, libint2::Operator::nuclear, n);
+        const std::vector<double> s = libint_matrix(m, korvid::libint_ref::Operator::overlap, n);
+        const std::vector<double> t = libint_matrix(m, korvid::libint_ref::Operator::kinetic, n);
+        const std::vector<double> v = libint_matrix(m, korvid::libint_ref::Operator::nuclear, n);
         double worst = 0;
         for (int i = 0; i < n; ++i)
             for (int j = 0; j <= i; ++j) {
@@ -123,7 +122,7 @@ TEST_F(OneElectronVsLibint, NoComponentFactorWhenNormalisationIsOff) {
     const Matrices k = compute(n);
     OUTPUT = Output{};
     const Mapped m = map_basis();
-    const std::vector<double> s = libint_matrix(m, libint2::Operator::overlap, n);
+    const std::vector<double> s = libint_matrix(m, korvid::libint_ref::Operator::overlap, n);
     std::vector<double> f(n, 1.0);
     for (size_t g = 0; g < m.to_korvid.size(); ++g) f[m.to_korvid[g]] = m.factor[g];
     for (int i = 0; i < n; ++i)

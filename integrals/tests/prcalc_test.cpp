@@ -3,8 +3,6 @@
 // charge at the point, the density against basis-function values computed here directly.
 #include <gtest/gtest.h>
 
-#include <libint2.hpp>
-
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -20,6 +18,7 @@
 #include "integrals/integrals.h"
 #include "integrals/prcalc.h"
 #include "integrals/tests/libint_map.h"
+#include "integrals/tests/libint_ref.h"
 #include "integrals/tests/shell_fixture.h"
 
 namespace korvid {
@@ -32,20 +31,20 @@ using testing_shells::map_basis;
 using Point = std::array<double, 3>;
 
 // Full square matrices (korvid order, row-major n x n) of every component of a libint2 operator.
-std::vector<std::vector<double>> libint_matrices(const Mapped& m, libint2::Operator op, int n, const Point& c) {
+std::vector<std::vector<double>> libint_matrices(const Mapped& m, korvid::libint_ref::Operator op, int n, const Point& c) {
     int maxl = 0;
     size_t maxp = 0;
     for (const auto& s : m.shells) {
         maxl = std::max(maxl, s.contr[0].l);
         maxp = std::max(maxp, s.alpha.size());
     }
-    libint2::Engine engine(op, maxp, maxl, 0);
-    if (op == libint2::Operator::nuclear)
+    korvid::libint_ref::Engine engine(op, maxp, maxl, 0);
+    if (op == korvid::libint_ref::Operator::nuclear)
         engine.set_params(std::vector<std::pair<double, std::array<double, 3>>>{{1.0, c}});
     else
         engine.set_params(c);
-    const size_t ncomp = libint2::operator_traits<libint2::Operator::emultipole3>::nopers;
-    const size_t nops = op == libint2::Operator::nuclear ? 1 : ncomp;
+    const size_t ncomp = korvid::libint_ref::nopers(korvid::libint_ref::Operator::emultipole3);
+    const size_t nops = op == korvid::libint_ref::Operator::nuclear ? 1 : ncomp;
     std::vector<std::vector<double>> out(nops, std::vector<double>(size_t(n) * n, 0.0));
     const auto& buf = engine.results();
     for (size_t s1 = 0; s1 < m.shells.size(); ++s1)
@@ -121,7 +120,7 @@ class PropertyIntegrals : public ::testing::Test {
 // component in it.
 TEST_F(PropertyIntegrals, MultipolesAboutThePointAreLibintsUpToTheOctupole) {
     const Mapped m = map_basis();
-    const auto ref = libint_matrices(m, libint2::Operator::emultipole3, n, c);
+    const auto ref = libint_matrices(m, korvid::libint_ref::Operator::emultipole3, n, c);
     // korvid: x y z, xx yy zz xy xz yz, xxx yyy zzz xxy xxz xyy yyz xzz yzz xyz.
     // libint2: 1, x y z, xx xy xz yy yz zz, xxx xxy xxz xyy xyz xzz yyy yyz yzz zzz.
     const int lib[19] = {1, 2, 3, 4, 7, 9, 5, 6, 8, 10, 16, 19, 11, 12, 13, 17, 15, 18, 14};
@@ -175,7 +174,7 @@ TEST_F(PropertyIntegrals, FieldAndGradientAreDerivativesOfThePotentialOfAUnitCha
     const double h = 2e-3;
     auto pot = [&](double dx, double dy, double dz) {
         // libint2 gives -<p|1/R|q>.
-        auto v = libint_matrices(m, libint2::Operator::nuclear, n, {c[0] + dx, c[1] + dy, c[2] + dz})[0];
+        auto v = libint_matrices(m, korvid::libint_ref::Operator::nuclear, n, {c[0] + dx, c[1] + dy, c[2] + dz})[0];
         for (double& x : v) x = -x;
         return v;
     };

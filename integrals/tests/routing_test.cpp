@@ -95,7 +95,7 @@ class QuartetRouting : public ::testing::Test {
             maxp = std::max(maxp, s.alpha.size());
             maxl = std::max(maxl, s.contr[0].l);
         }
-        engine_ = libint2::Engine(libint2::Operator::coulomb, maxp, maxl, 0, 1e-30);
+        engine_ = korvid::libint_ref::Engine(korvid::libint_ref::Operator::coulomb, maxp, maxl, 0, 1e-30);
     }
     void TearDown() override {
         BOYS_SOURCE = BoysSource::table;
@@ -191,7 +191,7 @@ class QuartetRouting : public ::testing::Test {
     }
 
     testing_shells::Mapped m_;
-    libint2::Engine engine_;
+    korvid::libint_ref::Engine engine_;
 };
 
 // Largest |x - y| over the quartet relative to its largest integral; NaN anywhere fails.

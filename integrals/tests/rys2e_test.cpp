@@ -90,7 +90,7 @@ class RysEngineVsLibint : public ::testing::Test {
             maxl = std::max(maxl, s.contr[0].l);
             maxp = std::max(maxp, s.alpha.size());
         }
-        engine_ = libint2::Engine(libint2::Operator::coulomb, maxp, maxl, 0, 1e-30);
+        engine_ = korvid::libint_ref::Engine(korvid::libint_ref::Operator::coulomb, maxp, maxl, 0, 1e-30);
     }
 
     // Compares every component of a computed quartet with libint2; returns the number checked.
@@ -143,7 +143,7 @@ class RysEngineVsLibint : public ::testing::Test {
     }
 
     Mapped m_;
-    libint2::Engine engine_;
+    korvid::libint_ref::Engine engine_;
 };
 
 // Every quartet of the basis in every shell order: swapped pairs, same-shell triangles,
@@ -170,7 +170,7 @@ TEST_F(RysEngineVsLibint, AttenuatedOperatorMatches) {
     }
     const int ns = NSHEL.nshell;
     for (double mu : {0.33, 2.5}) {
-        engine_ = libint2::Engine(libint2::Operator::erf_coulomb, maxp, maxl, 0, 1e-30);
+        engine_ = korvid::libint_ref::Engine(korvid::libint_ref::Operator::erf_coulomb, maxp, maxl, 0, 1e-30);
         engine_.set_params(mu);
         NLRC.lrcop = 1;
         NLRC.emu = mu;
@@ -201,7 +201,7 @@ TEST_F(RysEngineVsLibint, SinglePrimitiveQuartetsWithLShells) {
                            {3, 4, {0.7}, {1.0}, {}}});
     set_quartet_layout();
     m_ = testing_shells::map_basis();
-    engine_ = libint2::Engine(libint2::Operator::coulomb, 1, 3, 0, 1e-30);
+    engine_ = korvid::libint_ref::Engine(korvid::libint_ref::Operator::coulomb, 1, 3, 0, 1e-30);
     const int ns = NSHEL.nshell;
     for (int i = 1; i <= ns; ++i)
         for (int j = 1; j <= ns; ++j)

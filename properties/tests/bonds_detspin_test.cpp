@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "properties/bonds.h"
-#include "properties/detwfn.h"
+#include "core/records/detwfn.h"
 #include "properties/tests/bonds_fixture.h"
 
 using namespace korvid;
@@ -32,7 +32,7 @@ TEST(DetStrings, BinomialsAndLexicalOrder) {
     // Two alpha electrons in four orbitals: (1,2) (1,3) (1,4) (2,3) (2,4) (3,4); one beta electron,
     // four beta strings running fastest.
     const int lexical[6][2] = {{1, 2}, {1, 3}, {1, 4}, {2, 3}, {2, 4}, {3, 4}};
-    int32_t sa[2], sb[1], oa[4], ob[4];
+    int32_t sa[2], sb[2], oa[4], ob[4];  // the beta array holds max(NA, NB) entries
     for (int ia = 1; ia <= 6; ++ia)
         for (int ib = 1; ib <= 4; ++ib) {
             detval((ia - 1) * 4 + ib, 2, 1, 4, sa, sb, oa, ob, t4.data());
@@ -120,9 +120,9 @@ void set_space(const Space& s, int nci) {
     DETWFN = Detwfn{};
     DETWFN.ncore = s.ncore;
     DETWFN.nact = s.nact;
-    DETWFN.nadet = s.na;
-    DETWFN.nbdet = s.nb;
-    DETWFN.nci = nci;
+    DETWFN.nalact = s.na;
+    DETWFN.nbeact = s.nb;
+    DETWFN.ndetsy = nci;
 }
 
 std::vector<double> identity(int n) {
@@ -241,7 +241,7 @@ TEST(DetDensities, CiRootFromTheVectorFile) {
 TEST(DetDensities, McscfAverageOfStatesOfTheTargetSpin) {
     two_in_two("MCSCF", 0);
     DETWFN.pures = 1;
-    DETWFN.spins = {0, 0.0, 1.0, 0.05};  // root 2 is a triplet: not counted; root 3 is state 2
+    DETWFN.stspin = {0, 0.0, 1.0, 0.05};  // root 2 is a triplet: not counted; root 3 is state 2
     DETWFN.wstate = {0, 0.25, 0.75};
     write_civectr(3, 4, kVectors);
     int32_t sw = 1;
@@ -272,7 +272,7 @@ TEST(DetDensities, LargeActiveSpaceOrMissingRootKeepsTheTotalDensity) {
 
 void mismatched_file() {
     two_in_two("RHF", 1);
-    DETWFN.nci = 5;
+    DETWFN.ndetsy = 5;
     write_civectr(1, 4, {kVectors[0]});
     set_unit_stream(6, stderr);
     int32_t sw = 1;

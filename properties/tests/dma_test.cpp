@@ -4,8 +4,6 @@
 // against libint2's attraction integrals.
 #include <gtest/gtest.h>
 
-#include <libint2.hpp>
-
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -24,6 +22,7 @@
 #include "integrals/integrals.h"
 #include "integrals/tests/direct_fixture.h"
 #include "integrals/tests/libint_map.h"
+#include "integrals/tests/libint_ref.h"
 #include "integrals/tests/shell_fixture.h"
 #include "properties/dma.h"
 
@@ -56,7 +55,7 @@ std::array<double, 20> libint_moments(const std::vector<double>& packed) {
         maxl = std::max(maxl, s.contr[0].l);
         maxp = std::max(maxp, s.alpha.size());
     }
-    libint2::Engine engine(libint2::Operator::emultipole3, maxp, maxl, 0);
+    korvid::libint_ref::Engine engine(korvid::libint_ref::Operator::emultipole3, maxp, maxl, 0);
     engine.set_params(std::array<double, 3>{0, 0, 0});
     // libint2 component order inside each rank: lx descending, then ly descending.
     std::vector<int> map;
@@ -449,7 +448,7 @@ double libint_potential(const std::vector<double>& packed, const Point& c) {
         maxl = std::max(maxl, s.contr[0].l);
         maxp = std::max(maxp, s.alpha.size());
     }
-    libint2::Engine engine(libint2::Operator::nuclear, maxp, maxl, 0);
+    korvid::libint_ref::Engine engine(korvid::libint_ref::Operator::nuclear, maxp, maxl, 0);
     engine.set_params(std::vector<std::pair<double, std::array<double, 3>>>{{1.0, c}});
     double v = 0;
     for (size_t s1 = 0; s1 < m.shells.size(); ++s1)

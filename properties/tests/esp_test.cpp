@@ -3,8 +3,6 @@
 // point sets, the $PDC fit and the bond list on small cases worked out by hand.
 #include <gtest/gtest.h>
 
-#include <libint2.hpp>
-
 #include <cmath>
 #include <string>
 #include <vector>
@@ -20,6 +18,7 @@
 #include "integrals/prcalc.h"
 #include "integrals/tests/direct_fixture.h"
 #include "integrals/tests/libint_map.h"
+#include "integrals/tests/libint_ref.h"
 #include "integrals/tests/shell_fixture.h"
 #include "properties/esp.h"
 #include "properties/points.h"
@@ -41,7 +40,7 @@ double libint_potential(const std::vector<double>& packed, const Point& c) {
         maxl = std::max(maxl, s.contr[0].l);
         maxp = std::max(maxp, s.alpha.size());
     }
-    libint2::Engine engine(libint2::Operator::nuclear, maxp, maxl, 0);
+    korvid::libint_ref::Engine engine(korvid::libint_ref::Operator::nuclear, maxp, maxl, 0);
     engine.set_params(std::vector<std::pair<double, std::array<double, 3>>>{{1.0, c}});
     double v = 0;
     for (size_t s1 = 0; s1 < m.shells.size(); ++s1)

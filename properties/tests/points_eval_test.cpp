@@ -4,8 +4,6 @@
 // what is printed for the orders asked.
 #include <gtest/gtest.h>
 
-#include <libint2.hpp>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +16,7 @@
 #include "input/tests/harness.h"
 #include "integrals/prcalc.h"
 #include "integrals/tests/libint_map.h"
+#include "integrals/tests/libint_ref.h"
 #include "properties/tests/points_fixture.h"
 
 using namespace korvid;
@@ -71,7 +70,7 @@ TEST_F(PointEvaluators, MomentsAreTracesOfLibintIntegralsPlusTheNuclei) {
 
     // Independent integrals about c.
     const testing_shells::Mapped m = testing_shells::map_basis();
-    libint2::Engine engine(libint2::Operator::emultipole3, 10, 2, 0);
+    korvid::libint_ref::Engine engine(korvid::libint_ref::Operator::emultipole3, 10, 2, 0);
     engine.set_params(c);
     const int n = r.n;
     std::vector<std::vector<double>> mat(20, std::vector<double>(size_t(n) * n, 0.0));

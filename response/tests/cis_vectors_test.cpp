@@ -136,7 +136,7 @@ TEST(CisVectors, SupermatrixFileIsRefusedBeforeAnyWork) {
     PKFIL.pk = 1;
     IOFILE.iw = 6;
     set_unit_stream(6, stderr);
-    EXPECT_EXIT(wfnci_cis(), ::testing::ExitedWithCode(911 & 255), "WFNCIS: ERROR, A -PK- FILE SHOULD NOT BE USED");
+    EXPECT_EXIT(wfncis(), ::testing::ExitedWithCode(911 & 255), "WFNCIS: ERROR, A -PK- FILE SHOULD NOT BE USED");
     set_unit_stream(6, stdout);
     PKFIL.pk = 0;
 }

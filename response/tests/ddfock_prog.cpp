@@ -5,7 +5,6 @@
 // Prints "CHECK <basis> <ndens> <schwarz> <largest difference>" on the master, "DONE <rank>";
 // for three densities also "OWN <basis> <matrices> <summed differences>" of a build in which each
 // process asks for the matrices of its own items only and the arrays move in short runs.
-#include <libint2.hpp>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +25,7 @@
 #include "integrals/rys2e.h"
 #include "integrals/tests/direct_fixture.h"
 #include "integrals/tests/libint_map.h"
+#include "integrals/tests/libint_ref.h"
 #include "pxj/pxj.h"
 #include "response/response_internal.h"
 #include "scf/direct.h"

@@ -6,7 +6,6 @@
 // Likewise the Coulomb and exchange matrices of non-symmetric transition densities of the
 // CI-singles builds, from the file and a shell quartet at a time.
 #include <gtest/gtest.h>
-#include <libint2.hpp>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +25,7 @@
 #include "integrals/rys2e.h"
 #include "integrals/tests/direct_fixture.h"
 #include "integrals/tests/libint_map.h"
+#include "integrals/tests/libint_ref.h"
 #include "response/cis_internal.h"
 #include "response/response_internal.h"
 #include "scf/direct.h"

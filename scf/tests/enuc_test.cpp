@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/format.h"
+#include "core/records/pcm.h"
 #include "core/run.h"
 #include "input/contrl.h"
 #include "input/efield.h"
@@ -40,6 +41,8 @@ class NuclearRepulsion : public ::testing::Test {
   protected:
     void SetUp() override {
         SCFLINKS = ScfLinks{};
+        PCMPAR = Pcmpar{};
+        PCMCHG = Pcmchg{};
         EFLDC = Efldc{};
         RUNOPT = Runopt{};
         PAR.maswrk = 1;
@@ -47,6 +50,8 @@ class NuclearRepulsion : public ::testing::Test {
     }
     void TearDown() override {
         SCFLINKS = ScfLinks{};
+        PCMPAR = Pcmpar{};
+        PCMCHG = Pcmchg{};
         EFLDC = Efldc{};
     }
     static double run(const Atoms& a) { return enuc(int(a.z.size()), a.z.data(), a.c.data()); }
@@ -106,8 +111,8 @@ TEST_F(NuclearRepulsion, AppliedFieldAlongZ) {
 }
 
 TEST_F(NuclearRepulsion, ContinuumAdjustmentAddedAndPrinted) {
-    SCFLINKS.pcm = 1;
-    SCFLINKS.pcm_nuc_adjust = -0.125;
+    PCMPAR.ipcm = 1;
+    PCMCHG.unz = -0.125;
     test::Capture cap;
     EXPECT_NEAR(run(water()), pair_sum(water(), 0) - 0.125, 1e-12);
     EXPECT_NE(cap.text().find(" NUCLEI-NUCLEAR CHARGE POLARIZATION ADJUSTMENT TO VNN=       -0.1250000000"),

@@ -93,10 +93,16 @@ same aux2 rhf_SLATER_AUX3 1e-10 "AUX2 = AUX3"
 # The C1 run converges more slowly, and the grid-free energy (whose potential is not its exact
 # derivative) is first order in the density error: at NCONV=7 the C1 AUX1 run stopped 7.5e-9 above
 # its converged value (NCONV=9: within 2e-10 of C2v), so AUX1 takes NCONV=8, which both AUX sets'
-# C1 runs meet within 3e-9; AUX3 reaches no tighter density than 1e-7 in C1 (its noise floor).
+# C1 runs meet within 3e-9 with AVX2 BLAS kernels; AUX3 reaches no tighter density than 1e-7 in C1
+# (its noise floor). Near that density the C1 AUX1 iterations wander by up to 9e-9 about the converged
+# energy (density changes of 1e-8, DIIS errors of 1e-7: the magnified rounding of the density
+# operator), and where the run stops in that band follows the BLAS kernel: with OpenBLAS's
+# Sandybridge kernels it stopped 9.1e-9 from C2v, so AUX1 C1 is held to 1.5e-8 of C2v (AUX3 to 5e-9,
+# its runs meet within 3e-10 on every kernel tried); NCONV=9 is not
+# reached there in 30 iterations.
 for aux in AUX1 AUX3; do
-  tol=5e-9 c1conv="NCONV=8"
-  [ $aux = AUX3 ] && c1conv=""
+  tol=1.5e-8 c1conv="NCONV=8"
+  [ $aux = AUX3 ] && tol=5e-9 c1conv=""
   deck "c1_$aux" RHF 1 SLATER $aux "$c1conv" water-c1
   deck "direct_$aux" RHF 1 SLATER $aux "DIRSCF=.T." water-c2v
   cp "rhf_SLATER_$aux.inp" "np4_$aux.inp"

@@ -13,8 +13,8 @@ root=$1 build=$2 checker=$3
 decks=$root/tests/decks
 job=rhf_water_killed
 if ! command -v strace >/dev/null 2>&1; then
-  echo "strace is not installed: cannot slow the first run down enough to kill it in mid-SCF"
-  exit 77
+  echo "strace is not installed (./run-tests installs it): cannot slow the first run down enough to kill it in mid-SCF"
+  exit 1
 fi
 # Containers may forbid tracing; then the run cannot be slowed down and the test is skipped.
 if ! strace -f -qq -o /dev/null -e trace=pwrite64 -e inject=pwrite64:delay_exit=1 true >/dev/null 2>&1; then

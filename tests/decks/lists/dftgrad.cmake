@@ -11,5 +11,6 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/properties/propty.cpp)
              COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/grad_central_differences.sh ${PROJECT_SOURCE_DIR}
                      ${PROJECT_BINARY_DIR} dftgrad_ch2_uks_b3lyp_fd dftgrad_ch2_roks_blyp_fd dftgrad_nh3_svwn_fd)
     set_tests_properties(deck_dftgrad_central_differences PROPERTIES LABELS deck TIMEOUT 1200)
+    korvid_long_test(deck_dftgrad_central_differences)
   endif()
 endif()

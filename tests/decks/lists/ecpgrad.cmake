@@ -18,11 +18,13 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/derivatives/ecp_grad.cpp)
              COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/grad_central_differences.sh ${PROJECT_SOURCE_DIR}
                      ${PROJECT_BINARY_DIR} ecpgrad_nacl_sbkjc ecpgrad_read_mixed)
     set_tests_properties(deck_ecpgrad_central_differences PROPERTIES LABELS deck TIMEOUT 900)
+    korvid_long_test(deck_ecpgrad_central_differences)
     # The analytic ECP Hessians (RHF with d shells on the potential's atom, RHF with L shells,
     # ROHF) against central differences of this program's analytic gradients.
     add_test(NAME deck_ecphess_central_differences
              COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/hess_central_differences.sh ${PROJECT_SOURCE_DIR}
                      ${PROJECT_BINARY_DIR} ecphess_zncl2_sbkjc_diis ecphess_sih2_rohf_sbkjc ecphess_sicl4_sbkjc)
     set_tests_properties(deck_ecphess_central_differences PROPERTIES LABELS deck TIMEOUT 1500)
+    korvid_long_test(deck_ecphess_central_differences)
   endif()
 endif()

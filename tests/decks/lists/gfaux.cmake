@@ -6,8 +6,10 @@ list(APPEND KORVID_DECKS gfaux_water_aux1_check gfaux_methane_aux3_check gfaux_g
      gfdft_water_svwn_default_aux gfdft_err_normf_aux3_direct gfdft_oh_svwn_aux3)
 list(APPEND KORVID_PARALLEL_DECKS_EXTRA gfaux_water_aux1_check:4 gfaux_kplus_no_shells:4 gfdft_water_slater_aux3:4
      gfdft_benzene_blyp_aux3:4)
+list(APPEND KORVID_LONG_DECKS gfdft_benzene_blyp_aux3)
 if(KORVID_TESTS)
   add_test(NAME deck_gfdft_aux_identities
            COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/gfdft_aux_identities.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_gfdft_aux_identities PROPERTIES LABELS "deck;parallel" TIMEOUT 900)
+  korvid_long_test(deck_gfdft_aux_identities)
 endif()

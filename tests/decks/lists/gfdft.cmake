@@ -8,4 +8,5 @@ if(KORVID_TESTS)
   add_test(NAME deck_gfdft_identities
            COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/gfdft_identities.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_gfdft_identities PROPERTIES LABELS "deck;parallel" TIMEOUT 900)
+  korvid_long_test(deck_gfdft_identities)
 endif()

@@ -20,6 +20,7 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/properties/propty.cpp)
              COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/grad_central_differences.sh ${PROJECT_SOURCE_DIR}
                      ${PROJECT_BINARY_DIR} grad_oh_uhf grad_water_2df)
     set_tests_properties(deck_grad_central_differences PROPERTIES LABELS deck TIMEOUT 600)
+    korvid_long_test(deck_grad_central_differences)
   endif()
 endif()
 # A gradient stopped by its time limit inside the two-electron part and restarted at stage 4, with

@@ -10,5 +10,6 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/derivatives/rescgx.cpp)
              COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/grad_central_differences.sh ${PROJECT_SOURCE_DIR}
                      ${PROJECT_BINARY_DIR} rescgrad_hbr rescgrad_h2se rescgrad_h2se_m0)
     set_tests_properties(deck_rescgrad_central_differences PROPERTIES LABELS deck TIMEOUT 900)
+    korvid_long_test(deck_rescgrad_central_differences)
   endif()
 endif()

@@ -4,7 +4,7 @@
 list(APPEND KORVID_DECKS surface_water_oh surface_water_2d surface_water_grad surface_water_dft surface_nh3_grid
      surface_methanol_2d surface_h2_ivec2 surface_err_nogroup surface_err_nosteps surface_err_noatoms
      surface_err_vec1same surface_err_vec1range surface_err_vec2range surface_err_twocorr surface_err_longlist
-     surface_water_relaxed surface_err_cctyp surface_err_ccinp)
+     surface_water_relaxed)
 list(APPEND KORVID_PARALLEL_DECKS_EXTRA surface_water_oh:4 surface_water_2d:4 surface_methanol_2d:4
      surface_err_vec1range:2 surface_water_relaxed:4)
 # Gradient-free minimisation: the water minimum over HINT coordinates against psi4 in C1 and C2v,

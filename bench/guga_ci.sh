@@ -1,0 +1,141 @@
+#!/usr/bin/env bash
+# guga_ci.sh [--build DIR] [--procs "1 8"] [--keep DIR] [--no-psi4]: the GUGA CI of korvid beside
+# psi4 1.3.2 detci on two cases, at each process (thread) count:
+#   water/cc-pVTZ (Cartesian, 65 functions) CISD with the O 1s frozen (C2v, 7736 CSFs), and
+#   N2/cc-pVDZ (Cartesian) CAS-CI(10,10) at R = 2.074 bohr, the 1s pair frozen (D2h, 2596 CSFs).
+# Both programs get the same bohr geometry and psi4's own basis digits (korvid's $DATA cards are
+# written from psi4's library by guga_ci/gbs_cards.py), the same frozen core and active orbitals,
+# scf_type pk, residual convergence 1e-7 (korvid: $GUGDIA CVGTOL=1.0E-7; psi4: r_convergence).
+# Prints one row per case and count: the wall seconds of the CI step (korvid: from the clock line
+# before the DRT step to the one after the diagonalisation; psi4: its detci call, timed in its
+# input) and of the whole run (the command as a whole), the ratios korvid/psi4, both energies, and
+# the one-minute load average at the end of the row (the machine may be shared).
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/scf_common.sh"
+build=$bench_root/build procs="1 8" keep= psi4=1
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --build) build=$(cd "$2" && pwd); shift 2;;
+    --procs) procs=$2; shift 2;;
+    --keep) keep=$2; shift 2;;
+    --no-psi4) psi4=0; shift;;
+    -h|--help) sed -n '2,13p' "$0"; exit 0;;
+    *) echo "unknown option $1" >&2; exit 2;;
+  esac
+done
+bench_need_binaries "$build" || exit 2
+gbs=/usr/share/psi4/basis
+[ -r "$gbs/cc-pvtz.gbs" ] || { echo "psi4's basis library is not in $gbs" >&2; exit 2; }
+work=${keep:-$(mktemp -d)}
+mkdir -p "$work"
+[ -z "$keep" ] && trap 'rm -rf "$work"' EXIT
+cards() { python3 "$here/guga_ci/gbs_cards.py" "$gbs/$1.gbs" "$2"; }
+
+# The korvid decks.
+{
+  cat <<EOF
+ \$CONTRL SCFTYP=RHF CITYP=GUGA RUNTYP=ENERGY UNITS=BOHR ICUT=11 \$END
+ \$SYSTEM MWORDS=400 \$END
+ \$SCF NCONV=8 \$END
+ \$CIDRT GROUP=C2V IEXCIT=2 NFZC=1 NDOC=4 NVAL=60 MXNINT=2000000 \$END
+ \$CIINP NRNFG(5)=0 \$END
+ \$GUGDIA CVGTOL=1.0E-7 \$END
+ \$DATA
+WATER CC-PVTZ CISD, O 1S FROZEN
+CNV 2
+
+O 8.0 0.0 0.0 -0.12
+EOF
+  cards cc-pvtz O
+  echo "H 1.0 0.0 1.43 0.98"
+  cards cc-pvtz H
+  echo " \$END"
+} >"$work/water_cisd.inp"
+{
+  cat <<EOF
+ \$CONTRL SCFTYP=RHF CITYP=GUGA RUNTYP=ENERGY UNITS=BOHR ICUT=11 \$END
+ \$SYSTEM MWORDS=400 \$END
+ \$SCF NCONV=8 \$END
+ \$CIDRT GROUP=D2H FORS=.TRUE. NFZC=2 NDOC=5 NVAL=5 MXNINT=2000000 \$END
+ \$CIINP NRNFG(5)=0 \$END
+ \$GUGDIA CVGTOL=1.0E-7 \$END
+ \$DATA
+N2 CC-PVDZ CAS(10,10)
+DNH 2
+
+N 7.0 0.0 0.0 1.037
+EOF
+  cards cc-pvdz N
+  echo " \$END"
+} >"$work/n2_cas.inp"
+
+# The psi4 inputs: the SCF, then the CI timed on its own.
+psi4_ci() {  # name geometry symmetry basis settings
+  cat <<EOP
+memory 8 gb
+molecule m {
+units bohr
+0 1
+$2
+symmetry $3
+no_reorient
+no_com
+}
+set basis $4
+set puream false
+set scf_type pk
+set e_convergence 1e-10
+set d_convergence 1e-8
+set qc_module detci
+set r_convergence 1e-7
+$5
+import time
+e0, w = energy('scf', return_wfn=True)
+t0 = time.time()
+e = energy('detci', ref_wfn=w)
+print_out('GUGABENCH E %.10f CIWALL %.3f\n' % (e, time.time() - t0))
+EOP
+}
+psi4_ci water_cisd "O 0.0 0.0 -0.12
+H 0.0 1.43 0.98
+H 0.0 -1.43 0.98" c2v cc-pvtz "set frozen_docc [1,0,0,0]
+set ex_level 2" >"$work/water_cisd.psi4in"
+psi4_ci n2_cas "N 0.0 0.0 1.037
+N 0.0 0.0 -1.037" d2h cc-pvdz "set frozen_docc [1,0,0,0,0,1,0,0]
+set active [3,0,1,1,0,2,1,2]
+set fci true" >"$work/n2_cas.psi4in"
+
+korvid_ci_wall() {
+  awk '/GUGA DISTINCT ROW TABLE/ {start = last} /TOTAL WALL CLOCK TIME=/ {last = $5; if (done) {print last - start; exit}}
+       /END OF CI-MATRIX DIAGONALIZATION/ {done = 1}' "$1"
+}
+korvid_ci_energy() { awk '/STATE #    1  ENERGY =/ {print $NF; exit}' "$1"; }
+
+echo "korvid: $build; psi4 $(psi4 --version 2>/dev/null) detci"
+printf '%-11s %3s %9s %9s %7s %9s %9s %7s %17s %17s %6s\n' case np k_ci_s p_ci_s ci_rat k_run_s p_run_s run_rat \
+  E_korvid E_psi4 load
+for name in water_cisd n2_cas; do
+  for np in $procs; do
+    dir=$work/$name.$np
+    mkdir -p "$dir"
+    cd "$dir" || exit 2
+    timed env KORVID_NO_BUILD=1 KORVID_BUILD="$build" "$bench_root/korvid-run" "$work/$name.inp" "$np" \
+      >"$dir/korvid.out" 2>"$dir/korvid.err"
+    kt=$ELAPSED
+    cd "$work" || exit 2
+    kc=$(korvid_ci_wall "$dir/korvid.out")
+    ke=$(korvid_ci_energy "$dir/korvid.out")
+    pt=- pc=- pe=-
+    if [ "$psi4" = 1 ]; then
+      cp "$work/$name.psi4in" "$dir/"
+      timed run_psi4 "$dir" "$name.psi4in" psi4.out "$np"
+      pt=$ELAPSED
+      pc=$(awk '/^GUGABENCH E/ {print $NF}' "$dir/psi4.out")
+      pe=$(awk '/^GUGABENCH E/ {print $3}' "$dir/psi4.out")
+    fi
+    ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (b + 0 > 0) printf "%.2f", a / b; else print "-"}'; }
+    printf '%-11s %3s %9s %9s %7s %9s %9s %7s %17s %17s %6s\n' "$name" "$np" "$kc" "$pc" "$(ratio "$kc" "$pc")" \
+      "$kt" "$pt" "$(ratio "$kt" "$pt")" "$ke" "$pe" "$(cut -d' ' -f1 /proc/loadavg)"
+  done
+done

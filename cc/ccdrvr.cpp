@@ -1,0 +1,188 @@
+// The closed-shell coupled-cluster driver, the clean-up of its work files, and the coupled-cluster
+// branch of the wave-function dispatch.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "cc/cc.h"
+#include "cc/cc_internal.h"
+#include "cc/ccio.h"
+#include "cc/ccrec.h"
+#include "cc/off_forms.h"
+#include "ci/trans.h"
+#include "core/daf.h"
+#include "core/energy.h"
+#include "core/format.h"
+#include "core/pool.h"
+#include "core/records/fmoinf.h"
+#include "core/run.h"
+#include "input/contrl.h"
+#include "input/molecule.h"
+#include "input/symmetry.h"
+#include "integrals/integrals.h"
+#include "scf/scf.h"
+
+namespace korvid {
+
+namespace {
+
+bool eom_follows(const Word8& cctyp) { return cctyp == "EOM-CCSD" || cctyp == "CR-EOM" || cctyp == "CR-CCL"; }
+
+void title() {
+    const int iw = IOFILE.iw;
+    fwrite(iw,
+           "(/,10X,35('*'),/,10X,'*',33X,'*',/,10X,'*',5X,'COUPLED-CLUSTER PROGRAM',5X,'*',/,10X,'*',33X,'*',/,"
+           "10X,35('*'))");
+    fwrite(iw, "(10X,'CLOSED-SHELL LCCD, CCD AND CCSD, SPIN ADAPTED')");
+    if (RUNOPT.exetyp == "CHECK" || OUTPUT.nprint == -5 || FMOINF.nfg != 0) return;
+    fwrite(iw, "(/,1X,'THE FOLLOWING PAPERS SHOULD BE CITED WHEN USING',' COUPLED-CLUSTER',' OPTIONS:')");
+    fwrite(iw, "(1X,'CCD, CCSD:   G.D.PURVIS AND R.J.BARTLETT, J.CHEM.PHYS. 76, 1910 (1982)')");
+    fwrite(iw,
+           "(1X,'CLOSED SHELL: G.E.SCUSERIA, A.C.SCHEINER, T.J.LEE, J.E.RICE AND',/,1X,"
+           "'              H.F.SCHAEFER, J.CHEM.PHYS. 86, 2881 (1987)')");
+    fwrite(iw, "(1X,'LCCD:        J.CIZEK, J.CHEM.PHYS. 45, 4256 (1966)')");
+    fwrite(iw, "(1X,'EXTRAPOLATION: P.PULAY, CHEM.PHYS.LETT. 73, 393 (1980)')");
+    if (PAR.goparr()) fwrite(iw, "(1X,'PARALLELIZATION OF CLOSED SHELL CCSD(T) IS',' NOT PART OF THIS VERSION.')");
+}
+
+}  // namespace
+
+void ccdrvr(double& ecc, int ieom) {
+    const int iw = IOFILE.iw;
+    const bool master = PAR.maswrk != 0;
+    if (master) title();
+
+    CCENGY = Ccengy{};
+    CCENGY.eref = ENRGYS.w[3];
+    CCENGY.iter = CCPAR.irest;
+
+    CCINFO.amptsh = CCPAR.amptsh;
+    CCINFO.no = CCPAR.nocc - CCPAR.ncore;
+    CCINFO.nu = CCPAR.nmo - CCPAR.nfzv - CCPAR.nocc;
+    CCINFO.method = CCPAR.method;
+    CCINFO.nword = CCPAR.nword;
+    CCINFO.iconv = CCPAR.iconv;
+    CCINFO.maxcc = CCPAR.maxcc;
+    CCINFO.irest = CCPAR.irest;
+    CCINFO.onepass = CCPAR.onepass;
+    CCRLE.mxdiis = CCPAR.mxdiis;
+    if (CCINFO.nword == 0) CCINFO.nword = gotfm();
+    const int no = CCINFO.no, nu = CCINFO.nu, ncore = CCPAR.ncore;
+
+    drprint(1);
+    if (nu < no) {
+        if (master)
+            fwrite(iw,
+                   "(/,5X,'*** ERROR READING CC INPUT ***',/,1X,'THE NUMBER OF OCCUPIED CORRELATED ORBITALS=',I6,/,"
+                   "1X,'THE NUMBER OF EMPTY, CORRELATING ORBITALS =',I6,/,1X,'PLEASE RUN WITH MORE EMPTY THAN "
+                   "FILLED ORBITALS.')",
+                   no, nu);
+        abrt();
+    }
+
+    const int64_t words = int64_t(no) + nu;
+    const int64_t at = valfm() + 1;
+    getfm(words);
+    double* eocc = FMCOM.x(at);
+    double* evir = eocc + no;
+    std::fill(eocc, eocc + words, 0.0);
+
+    if (PAR.goparr()) cc_parallel_off(no, nu, eocc, evir);
+
+    drsrting(no, nu, eocc, evir, ncore, ieom);
+    if (master) fwrite(iw, "(1X,'....... DONE WITH CC INTEGRAL PREPARATION .......')");
+    timit(1);
+    drccsd(no, nu, eocc, evir, ncore, ieom);
+    drprint(3);
+    if (master) fwrite(iw, "(1X,'....... DONE WITH CC AMPLITUDE ITERATIONS .......')");
+    timit(1);
+    if (CCENGY.converged == 0) {
+        if (master) lwrite(iw, "AMPLITUDE ITERATIONS DID NOT CONVERGE");
+        abrt();
+    }
+    if (CCINFO.method > 2) cc_triples_off(no, nu, eocc, evir);
+    drprint(4);
+    ecc = CCENGY.eref + CCENGY.ecorr;
+    retfm(words);
+}
+
+void ccfclo(int ieom) {
+    const Ccfile& f = CCFILE;
+    for (int unit : {f.rest, f.diis, f.ints, f.t1amp, f.t2amp, f.t3amp, f.vm, f.ve}) cc_close(unit, "DELETE");
+    if (ieom != 0 || QUADRUPLE.quad != 0)
+        for (int unit : {79, 85, 86}) cc_close(unit, "DELETE");
+    if (WFNOPT.cctyp == "CR-CCL") {
+        for (int k : {0, 1, 2, 3, 4, 6, 7, 8, 9}) cc_close(EOMFIL.unit[size_t(k)], "DELETE");
+        for (int unit : EOMMAR.unit) cc_close(unit, "DELETE");
+        for (int unit : {90, 91}) cc_close(unit, "DELETE");
+    }
+}
+
+void wfncc() {
+    const int iw = IOFILE.iw;
+    const bool master = PAR.maswrk != 0;
+    PSILVL.level = 3;
+    CCPAR.nmo = INFOA.nqmt;
+    const Word8 cctyp = WFNOPT.cctyp;
+    if (master) {
+        fwrite(iw,
+               "(/,5X,27(1H-),/,5X,'COUPLED CLUSTER CALCULATION',/,5X,27(1H-),/,1X,'CCTYP =',A8,/,1X,"
+               "'NUMBER OF MOLECULAR ORBITALS   =',I6,/,1X,'NUMBER OF OCCUPIED ORBITALS    =',I6,/,1X,"
+               "'NUMBER OF FROZEN CORE ORBITALS =',I6,/,1X,'NUMBER OF FROZEN VIRTUALS      =',I6,/,1X,"
+               "'MAXIMUM NUMBER OF ITERATIONS   =',I6,/,1X,'CONVERGENCE EXPONENT (ICONV)   =',I6,/,1X,"
+               "'EXTRAPOLATION VECTORS (MXDIIS) =',I6,/,1X,'RESTART OPTION (IREST)         =',I6,/,1X,"
+               "'RESTART AMPLITUDE CUT (AMPTSH) =',1P,E10.2)",
+               cctyp.str(), CCPAR.nmo, CCPAR.nocc, CCPAR.ncore, CCPAR.nfzv, CCPAR.maxcc, CCPAR.iconv, CCPAR.mxdiis,
+               CCPAR.irest, CCPAR.amptsh);
+        if (CCPAR.nword > 0) fwrite(iw, "(1X,'MAXIMUM MEMORY USAGE IN CC   =',I12)", CCPAR.nword);
+    }
+    const bool check = RUNOPT.exetyp == "CHECK";
+    if (!abelpt() && OPTSCF.dirscf == 0) {
+        if (master)
+            fwrite(iw, "(/,1X,'REGENERATING AO INTEGRAL LIST W/O SYMMETRY FOR THE',' INTEGRAL TRANSFORMATION.')");
+        symoff();
+        jandk();
+        symon();
+    }
+    if (!check) {
+        const int n = INFOA.num;
+        std::vector<double> v(size_t(n) * n);
+        daread(IOFILE.idaf, IOFILE.dir(), v.data(), int64_t(n) * n, 15, 0);
+        double big = 0;
+        for (int64_t e = 0; e < int64_t(n) * INFOA.nqmt; ++e) big = std::max(big, std::fabs(v[size_t(e)]));
+        if (big > 100.0 && master)
+            fwrite(iw,
+                   "(/,1X,'*** WARNING ***',/,1X,'MAXIMUM LCAO COEF=',F15.6,' EXCEEDS 100: THE DEFAULT',/,1X,"
+                   "'INTEGRAL CUTOFFS MAY BE TOO LOOSE FOR AN ACCURATE',' COUPLED-CLUSTER ENERGY.',/,1X,"
+                   "'CONSIDER $CONTRL ICUT=11 AND $TRANS CUTTRF=1.0D-11.')",
+                   big);
+    }
+    // Every correlated orbital pair: the coupled-cluster sort needs all four virtual indices too.
+    const int ncore = CCPAR.ncore, nmo = CCPAR.nmo - CCPAR.nfzv;
+    trfmcx(OUTPUT.nprint == -5 ? -5 : 0, ncore, nmo, nmo, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+
+    double ecc = 0;
+    if (WFNOPT.scftyp == "RHF") {
+        const int ieom = eom_follows(cctyp) ? 1 : 0;
+        if (ieom && master)
+            fwrite(iw, "(/,1X,'CCTYP=',A8,' CALCULATION REQUIRES CONVERGED GROUND',' STATE CCSD AMPLTUDES.')",
+                   cctyp.str());
+        ccdrvr(ecc, ieom);
+        if (ieom) {
+            if (master)
+                fwrite(iw,
+                       "(/,1X,'THE GROUND STATE CCSD HAS CONVERGED,',' NOW ENTERING THE EOMCCSD PROGRAM TO',/,"
+                       "1X,'CALCULATE EXCITED STATE(S) AND/OR',' PROPERTIES AND/OR CR-CC(2,3) ENERGIES...',/)");
+            eomdrv_off(ecc);
+        }
+        if (FMOINF.nfg != 0) ccfclo(ieom);
+    } else {
+        roccdrvr_off(ecc, cctyp == "EOM-CCSD" || cctyp == "CR-EOM" ? 1 : 0);
+    }
+    if (check) ecc = 0;
+    FUNCT.e = ecc;
+    ENRGYS.w[3] = ecc;
+    dawrit(IOFILE.idaf, IOFILE.dir(), &ENRGYS.w[1], NREC2, 2, 0);
+}
+
+}  // namespace korvid

@@ -1,0 +1,224 @@
+// Record input and output of the coupled-cluster work files.
+#include "cc/ccio.h"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "cc/ccrec.h"
+#include "cc/cctensor.h"
+#include "core/daf.h"
+#include "core/files.h"
+#include "core/format.h"
+#include "core/rafile.h"
+#include "core/run.h"
+
+namespace korvid {
+
+namespace {
+
+std::array<int64_t, MXUNIT + 1> RECLEN{};
+
+[[noreturn]] void transfer_failed(const char* what, int unit, int64_t rec, int64_t n) {
+    fwrite(IOFILE.iw, "(1X,'CC WORK FILE ',A,' FAILED ON UNIT',I4,', RECORD',I10,',',I12,' WORDS')", what, unit, rec,
+           n);
+    abrt();
+}
+
+void put(int unit, int64_t rec, int64_t n, const void* buf, int64_t bytes) {
+    if (n <= 0) return;
+    const int fd = direct_fd(unit);
+    if (fd < 0) return;  // the unit's I/O is another process's
+    const int64_t len = RECLEN[size_t(unit)] > 0 ? RECLEN[size_t(unit)] : n;
+    if (rec < 1 || bytes > 8 * len || !pwrite_all(fd, buf, bytes, (rec - 1) * len * 8))
+        transfer_failed("WRITE", unit, rec, n);
+}
+
+void get(int unit, int64_t rec, int64_t n, void* buf, int64_t bytes) {
+    if (n <= 0) return;
+    const int fd = direct_fd(unit);
+    if (fd < 0) return;
+    const int64_t len = RECLEN[size_t(unit)] > 0 ? RECLEN[size_t(unit)] : n;
+    if (rec < 1 || bytes > 8 * len || !pread_all(fd, buf, bytes, (rec - 1) * len * 8))
+        transfer_failed("READ", unit, rec, n);
+}
+
+int64_t cube(int n) { return int64_t(n) * n * n; }
+
+}  // namespace
+
+void cc_open(int unit, int64_t lrecl, const char* name) {
+    ccopen(unit, lrecl, name, "UNKNOWN");
+    if (unit >= 1 && unit <= MXUNIT) RECLEN[size_t(unit)] = lrecl;
+}
+
+void cc_close(int unit, const char* status) {
+    ccclos(unit, status);
+    if (unit >= 1 && unit <= MXUNIT) RECLEN[size_t(unit)] = 0;
+}
+
+int64_t cc_reclen(int unit) { return unit >= 1 && unit <= MXUNIT ? RECLEN[size_t(unit)] : 0; }
+
+int64_t cc_file_words(int unit) {
+    const int fd = direct_fd(unit);
+    if (fd < 0) return 0;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return 0;
+    return int64_t(st.st_size) / 8;
+}
+
+void wccfl(int unit, int64_t rec, int64_t n, const double* buf) { put(unit, rec, n, buf, 8 * n); }
+void rccfl(int unit, int64_t rec, int64_t n, double* buf) { get(unit, rec, n, buf, 8 * n); }
+void wrrle(int unit, int64_t rec, int64_t n, const double* buf) { put(unit, rec, n, buf, 8 * n); }
+void rdrle(int unit, int64_t rec, int64_t n, double* buf) { get(unit, rec, n, buf, 8 * n); }
+void wrtab(int n1, int n2, int n3, int n4, const double* buf, int64_t rec, int unit) {
+    wccfl(unit, rec, int64_t(n1) * n2 * n3 * n4, buf);
+}
+void rdtab(int n1, int n2, int n3, int n4, double* buf, int64_t rec, int unit) {
+    rccfl(unit, rec, int64_t(n1) * n2 * n3 * n4, buf);
+}
+void wrtab2(int n1, int n2, const double* buf, int64_t rec, int unit) { wccfl(unit, rec, int64_t(n1) * n2, buf); }
+void rdtab2(int n1, int n2, double* buf, int64_t rec, int unit) { rccfl(unit, rec, int64_t(n1) * n2, buf); }
+
+namespace {
+int64_t t2len(int n1, int n2) { return int64_t(n1) * n1 * n2 * n2; }
+}  // namespace
+
+void wo1(int64_t rec, int n1, int n2, const double* buf) { wccfl(CCFILE.t1amp, rec, int64_t(n1) * n2, buf); }
+void ro1(int64_t rec, int n1, int n2, double* buf) { rccfl(CCFILE.t1amp, rec, int64_t(n1) * n2, buf); }
+void wo2(int64_t rec, int n1, int n2, const double* buf) { wccfl(CCFILE.t2amp, rec, t2len(n1, n2), buf); }
+void ro2(int64_t rec, int n1, int n2, double* buf) { rccfl(CCFILE.t2amp, rec, t2len(n1, n2), buf); }
+void ro2nn(int64_t rec, int n1, int n2, double* buf) { ro2(rec, n1, n2, buf); }
+void woo1(int n1, int n2, const double* buf) { wo1(7, n1, n2, buf); }
+void roo1(int n1, int n2, double* buf) { ro1(7, n1, n2, buf); }
+void wrr1(int n1, int n2, const double* buf) { wo1(6, n1, n2, buf); }
+void rr1(int n1, int n2, double* buf) { ro1(6, n1, n2, buf); }
+void wrr2(int n1, int n2, const double* buf) { wo2(9, n1, n2, buf); }
+void rr2(int n1, int n2, double* buf) { ro2(9, n1, n2, buf); }
+void w2c(int n1, int n2, const double* buf) { wo2(10, n1, n2, buf); }
+void r2c(int n1, int n2, double* buf) { ro2(10, n1, n2, buf); }
+void w4c(int n1, int n2, const double* buf) { wo2(11, n1, n2, buf); }
+void r4c(int n1, int n2, double* buf) { ro2(11, n1, n2, buf); }
+void w4d(int n1, int n2, const double* buf) { wo2(12, n1, n2, buf); }
+void r4d(int n1, int n2, double* buf) { ro2(12, n1, n2, buf); }
+void w2bd(int n1, int n2, const double* buf) { wo2(13, n1, n2, buf); }
+void r2bd(int n1, int n2, double* buf) { ro2(13, n1, n2, buf); }
+void w4b(int n1, int n2, const double* buf) { wo2(14, n1, n2, buf); }
+void r4b(int n1, int n2, double* buf) { ro2(14, n1, n2, buf); }
+
+void wrve(int i, int nb, int n, const double* buf) {
+    for (int k = 1; k <= nb; ++k) wccfl(CCFILE.ve, int64_t(nb) * (i - 1) + k, cube(n), buf + cube(n) * (k - 1));
+}
+void rdve(int i, int nb, int n, double* buf) {
+    for (int k = 1; k <= nb; ++k) rccfl(CCFILE.ve, int64_t(nb) * (i - 1) + k, cube(n), buf + cube(n) * (k - 1));
+}
+void rdvve(int k, int i, int nb, int n, double* buf) { rccfl(CCFILE.ve, int64_t(nb) * (i - 1) + k, cube(n), buf); }
+void wrvm(int64_t i, int n, int nb, const double* buf) { wccfl(CCFILE.vm, i, cube(n) * nb, buf); }
+void rdvm(int64_t i, int n, int nb, double* buf) { rccfl(CCFILE.vm, i, cube(n) * nb, buf); }
+void wrt3(int64_t i, int n, const double* buf) { wccfl(CCFILE.t3amp, i, cube(n), buf); }
+void rdt3(int64_t i, int n, double* buf) { rccfl(CCFILE.t3amp, i, cube(n), buf); }
+void wstar(int64_t rec, int64_t len, const double* buf) { wccfl(EOMFIL.unit[0], rec, len, buf); }
+void rstar(int64_t rec, int64_t len, double* buf) { rccfl(EOMFIL.unit[0], rec, len, buf); }
+void wrvpp(int64_t rec, int n, const double* buf) { wccfl(EOMFIL.unit[6], rec, cube(n), buf); }
+void rdvppi(int64_t rec, int n, double* buf) { rccfl(EOMFIL.unit[6], rec, cube(n), buf); }
+
+void rdvppt(int i, int no, int nu, double* buf) {
+    rccfl(CCFILE.ints, int64_t(nu) + 5 * int64_t(no) + i, cube(nu), buf);
+}
+void rfhh(int no, int nu, double* buf) {
+    rccfl(CCFILE.ints, 5 * int64_t(no) + 2 * int64_t(nu) + 1, int64_t(no) * no, buf);
+}
+void rfpp(int no, int nu, double* buf) {
+    rccfl(CCFILE.ints, 5 * int64_t(no) + 2 * int64_t(nu) + 2, int64_t(nu) * nu, buf);
+}
+void xrf(int no, int nu, double* buf) {
+    rccfl(CCFILE.ints, 5 * int64_t(no) + 2 * int64_t(nu) + 3, int64_t(no) * nu, buf);
+}
+void rf(int no, int nu, double* foo, double* fvv, double* fov) {
+    rfhh(no, nu, foo);
+    rfpp(no, nu, fvv);
+    xrf(no, nu, fov);
+}
+
+void wwres(int64_t rec, int64_t m, const double* v, const int32_t* iv) {
+    // One chunk record: the values, then their positions.
+    std::vector<unsigned char> b(static_cast<size_t>(12 * m));
+    std::memcpy(b.data(), v, size_t(8 * m));
+    std::memcpy(b.data() + 8 * m, iv, size_t(4 * m));
+    if (m == 0) {
+        // An empty chunk still takes its record, so that the next one starts after it.
+        const double zero = 0;
+        put(CCFILE.rest, rec, 1, &zero, 8);
+        return;
+    }
+    put(CCFILE.rest, rec, m, b.data(), int64_t(b.size()));
+}
+
+void rrres(int64_t rec, int64_t m, double* v, int32_t* iv) {
+    if (m <= 0) return;
+    std::vector<unsigned char> b(static_cast<size_t>(12 * m));
+    get(CCFILE.rest, rec, m, b.data(), int64_t(b.size()));
+    std::memcpy(v, b.data(), size_t(8 * m));
+    std::memcpy(iv, b.data() + 8 * m, size_t(4 * m));
+}
+
+void rdvem4(int c, int nb, int n, double* buf, double* v) {
+    const int64_t n3 = cube(n);
+    for (int d = 1; d <= nb; ++d) {
+        const int64_t rec = c == 0 ? 3 * int64_t(nb) + d : 4 * int64_t(n) + d;
+        rccfl(CCFILE.ints, rec, n3, buf);
+        veccop(n3, v + n3 * (d - 1), buf);
+    }
+}
+
+void rdvem3x(int c, int nb, int n, double* buf, double* v) {
+    const int64_t nn = int64_t(n) * n, n3 = cube(n);
+    for (int d = 1; d <= nb; ++d) {
+        const int64_t rec = c == 0 ? 3 * int64_t(nb) + d : 4 * int64_t(n) + d;
+        rccfl(CCFILE.ints, rec, n3, buf);
+        for (int64_t z = 0; z < n; ++z) veccop(nn, v + nn * ((d - 1) + int64_t(nb) * z), buf + nn * z);
+    }
+}
+
+void rdvem3(int c, int nb, int n, double* buf, double* v) {
+    (void)c;
+    rdvem3x(0, nb, n, buf, v);
+}
+
+void rdov4(int code, int x, int y, double* buf, double* v) {
+    const int64_t first = code == 1 ? int64_t(x) + 4 * int64_t(y) + 1 : 5 * int64_t(x) + y + 1;
+    const int64_t y3 = cube(y), yy = int64_t(y) * y;
+    for (int64_t d = 0; d < y; ++d) {
+        rccfl(CCFILE.ints, first + d, y3, buf);
+        for (int64_t c = 0; c < y; ++c)
+            for (int64_t b = 0; b < y; ++b)
+                for (int64_t a = 0; a < y; ++a) v[c + y * b + yy * a + y3 * d] = buf[a + y * b + yy * c];
+    }
+}
+
+void ro2hpp(int c, int l, int p, double* buf, double* v) {
+    int64_t first = int64_t(c) * l;
+    if (c >= 10) first = int64_t(c - 10) * l + 4 * int64_t(p) + 6 * int64_t(l) + 7;
+    const int64_t m = int64_t(p) * p * l;
+    for (int64_t e = 0; e < l; ++e) {
+        rccfl(CCFILE.ints, first + e + 1, m, buf);
+        for (int64_t k = 0; k < m; ++k) v[e + l * k] = buf[k];
+    }
+}
+
+void rdve3(int i, int nb, int n, double* buf, double* v) {
+    const int64_t nn = int64_t(n) * n, n3 = cube(n);
+    for (int d = 1; d <= nb; ++d) {
+        rccfl(CCFILE.ve, int64_t(nb) * (i - 1) + d, n3, buf);
+        for (int64_t z = 0; z < n; ++z) vecadd(v + nn * ((d - 1) + int64_t(nb) * z), buf + nn * z, nn);
+    }
+}
+
+void rdvpp(int i, int no, int nu, double* buf) {
+    rccfl(CCFILE.ints, 5 * int64_t(no) + nu + i, cube(nu), buf);
+    tranmd(buf, nu, nu, nu, 1, 231);
+}
+
+}  // namespace korvid

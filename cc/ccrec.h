@@ -1,0 +1,152 @@
+// The shared records of the coupled-cluster programs: the $CCINP options, the working copy of the
+// run parameters, the energies and amplitude statistics, the pieces of the renormalised triples,
+// the quadruples results, the work-file units and the state of the amplitude extrapolation.
+#pragma once
+#include <array>
+#include <cstdint>
+
+#include "core/word.h"
+
+namespace korvid {
+
+// Closed-shell options as $CCINP gives them.
+struct Ccpar {
+    double amptsh = 0;   // restored amplitudes below this are zeroed (when positive)
+    int32_t method = 0;  // 0 LCCD, 1 CCD, 2 CCSD, 3 CCSD(T), 4 R-CC, 5 CR-CC and quadruples
+    int32_t nmo = 0;     // molecular orbitals kept
+    int32_t nocc = 0;    // occupied orbitals
+    int32_t ncore = 0;
+    int32_t nfzv = 0;
+    int32_t maxcc = 30;
+    int32_t mxdiis = 0;
+    int64_t nword = 0;  // words the CC programs may use; 0: all free words
+    int32_t iconv = 7;
+    int32_t irest = 0;
+    int32_t onepass = 1;  // one-pass triples (CCDISK false)
+};
+inline Ccpar CCPAR;
+
+// Open-shell and left-state options.
+struct Ccopin {
+    int32_t reftyp = 0;  // RHF 1, UHF 2, ROHF 3, else 0
+    int32_t iopmet = 0;
+    int32_t ncore = 0;  // copy of NCORE, ROHF only
+    int32_t mult = 1;
+    int32_t kmicro = 6;
+    int32_t krest = 0;
+    int32_t lmicro = 5;
+    int32_t lrest = 0;
+};
+inline Ccopin CCOPIN;
+
+struct Ccnewl {
+    int32_t left = 0;  // CR-CCL
+};
+inline Ccnewl CCNEWL;
+
+struct Quadruple {
+    int32_t quad = 0;  // quadruples corrections after CCSD
+    int32_t crq = 0;   // their completely renormalised form
+};
+inline Quadruple QUADRUPLE;
+
+struct Ccikct {
+    int32_t ikcut = 101;
+};
+inline Ccikct CCIKCT;
+
+// The members of the equation-of-motion options that the coupled-cluster input sets.
+struct Eompar {
+    int32_t maxccl = -1;  // left-equation iteration limit
+    int32_t ccprp = 0;    // ground-state properties
+    int32_t extra = 0;
+};
+inline Eompar EOMPAR;
+
+// Working copy of the run parameters.
+struct Ccinfo {
+    double amptsh = 0;
+    int32_t no = 0;  // correlated occupied orbitals
+    int32_t nu = 0;  // correlated virtual orbitals
+    int32_t method = 0;
+    int64_t nword = 0;  // words granted
+    int32_t iconv = 7;
+    int32_t maxcc = 30;
+    int32_t irest = 0;
+    int32_t onepass = 1;
+};
+inline Ccinfo CCINFO;
+
+// Energies and amplitude statistics (members numbered as the printout reads them).
+struct Ccengy {
+    double ecorr = 0;               // 1: current correlation energy, later that of the highest level
+    double eref = 0;                // 2: reference energy
+    double embpt2 = 0;              // 3: MBPT(2) correlation energy
+    double eiter = 0;               // 4: correlation energy of the iterated method
+    std::array<double, 6> etot3{};  // 5-10: totals of CCSD[T] ... CR-CCSD(T)
+    std::array<double, 6> ecor3{};  // 11-16: their correlation energies
+    double t1diag = 0;              // 17
+    double t1norm = 0;              // 18
+    double t2norm = 0;              // 19
+    std::array<double, 5> t1big{};  // 20-24
+    std::array<double, 5> t2big{};  // 25-29
+    std::array<int32_t, 20> it1{};  // 30: 5 x 4 column-major, columns I and A
+    std::array<int32_t, 20> it2{};  // 31: 5 x 4 column-major, columns I, J, A, B
+    double denom_t = 1.0;           // 32: R-CCSD[T] denominator
+    double denom_pt = 1.0;          // 33: R-CCSD(T) denominator
+    double conv = 0;                // 34: convergence measure of the latest iteration
+    double dele = 0;                // 35: energy change of the latest iteration
+    int32_t iter = 0;               // 36: iteration counter
+    int32_t converged = 0;          // 37
+};
+inline Ccengy CCENGY;
+
+// Pieces of the renormalised triples energies, reno[1..18].
+struct Ccreno {
+    std::array<double, 19> reno{};
+};
+inline Ccreno CCRENO;
+
+// Quadruples results, t4[1..28].
+struct T4tot {
+    std::array<double, 29> t4{};
+};
+inline T4tot T4TOT;
+
+// Units of the closed-shell work files and the restart chunk length.
+struct Ccfile {
+    int32_t ints = 72;
+    int32_t t1amp = 73;
+    int32_t t2amp = 74;
+    int32_t t3amp = 75;
+    int32_t vm = 76;
+    int32_t ve = 77;
+    int32_t diis = 71;
+    int32_t rest = 70;
+    int32_t chunk = 8096;
+};
+inline Ccfile CCFILE;
+
+// State of the amplitude extrapolation.
+struct Ccrle {
+    int32_t mxdiis = 0;  // vector pairs kept
+    int32_t ld = 0;      // leading dimension of the overlap matrix
+    int32_t n = 0;       // pairs on CCDIIS
+    int32_t p = 0;       // slot of the next pair
+    int32_t iter = 0;    // iteration of the current call of the iterations
+};
+inline Ccrle CCRLE;
+
+// Units of the equation-of-motion files (EOMSTAR, EOMVEC1, EOMVEC2, EOMHC1, EOMHC2, EOMHHHH,
+// EOMPPPP, EOMRAMP, EOMRTMP, EOMDG12) and of the left-state files (EOMVL1, EOMVL2, EOMLVEC,
+// EOMHL1, EOMHL2); the equation-of-motion program sets them.
+struct Eomfil {
+    std::array<int32_t, 10> unit{80, 81, 82, 83, 84, 85, 86, 87, 88, 89};
+};
+inline Eomfil EOMFIL;
+struct Eommar {
+    std::array<int32_t, 5> unit{95, 96, 97, 98, 99};
+};
+inline Eommar EOMMAR;
+
+}  // namespace korvid

@@ -1,0 +1,75 @@
+// The GUGA CI: the distinct row table and its file, the CI integral sort, the loop-driven
+// Hamiltonian and the Davidson diagonalisation, each step reading the files the one before it
+// left (DRTFILE, MOINTS, CIINTS, WORK15 and WORK16, CIVECTR).
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/word.h"
+
+namespace korvid {
+
+// The DRT input and the distinct row table, written to DRTFILE. print -23 only reads and checks
+// the input group; -5 prints nothing but errors; 1 or more adds the detailed report.
+void drtgen(int32_t print, const Word8& group);
+
+// Renumbers n irrep indices in place from the program's order to the order of the determinant
+// CI's symmetry tables (C2H 2<->4, D2 3<->4, D2H 2<->5 and 3<->8).
+void gajasw(int32_t* irr, int n, const Word8& group);
+
+// Sorts the MO integrals of MOINTS (or of the distributed array) into the integral groups of
+// the loop-driven Hamiltonian on CIINTS.
+void gugsrt(int32_t print, int32_t distrib);
+
+// The loop-driven Hamiltonian: diagonal elements to WORK15, off-diagonal ones to WORK16.
+void gugaem(int32_t print);
+
+// Davidson diagonalisation of the Hamiltonian on WORK15 and WORK16; CI vectors to CIVECTR,
+// energies to ENRGYS and dictionary record 2.
+void gugadg(int32_t print);
+
+// Invalidates the CI vectors on CIVECTR (a record of two zeros).
+void erasci();
+
+// The tables of a distinct row table as the DRT file holds them (records 1 and 3 to 23).
+// Arrays over rows, levels and walks are indexed from 1 (element 0 unused); the four-column
+// tables (arcs, arc weights) hold column d (step d = 1..4) at [(d-1)*nrows + row].
+struct DrtTables {
+    // Record 1.
+    int32_t nmo = 0, norbs = 0, nsym = 1, nrows = 0, nwks = 0, lev1 = 1, mxneme = 0, ione = 1, iexcit = 0, iextcd = 0,
+            intact = 0, ncore = 0;
+    std::vector<double> label;                               // record 2: ten 8-character words
+    std::vector<int32_t> levlmo, symlev, nrowl, nrow0;       // 8192 + 1 each
+    std::vector<int32_t> a, b, isym, nlwks, nuwks, puwk;     // nrows + 1
+    std::vector<int32_t> index;                              // nwks + 1
+    std::vector<int32_t> arc, y;                             // 4*nrows + 1
+    int32_t ngroup = 0, nblock = 0, mxnint = 0, nintot = 0;  // record 16
+    std::vector<int32_t> ijadd, ijgrp;                       // norbs(norbs+1)/2 + 1
+    std::vector<int32_t> kadd, ladd;                         // nsym*norbs + 1
+    std::vector<int32_t> blki, blkjmn, blkjmx;               // 200 + 1
+    int32_t& arcs(int row, int step) { return arc[size_t(step - 1) * nrows + row]; }
+    int32_t arcs(int row, int step) const { return arc[size_t(step - 1) * nrows + row]; }
+    int32_t wt(int row, int step) const { return y[size_t(step - 1) * nrows + row]; }
+};
+
+// Reads the DRT file on unit from its start (records 1 to 23) into d, rewinding it after.
+void read_drt(int unit, DrtTables& d);
+
+// Step vectors (one step 1..4 per level, level 1 first) of every walk of the table, in CSF
+// order: walk k is CSF k.
+std::vector<std::vector<int8_t>> drt_csfs(const DrtTables& d);
+
+// The expansion of a CSF in primitive spin functions of its open shells (1 alpha, 2 beta), for
+// the multiplicity mult (M = S): functions f (nopen entries each) and their coefficients.
+void spnfnc(int nopen, int mult, const int* iocc, std::vector<std::vector<int>>& fns, std::vector<double>& coef);
+// A determinant as signed orbital numbers (+ alpha, - beta) from a step vector over orbitals,
+// one spin per open shell, and the orbital number of each position.
+std::vector<int> makdet(int n, const int* steps, const int* spins, const int* orbs);
+// Sorts a determinant into canonical order (alpha orbitals ascending, then beta ascending) by
+// neighbour exchanges; returns the permutation sign.
+int detreor(std::vector<int>& det);
+// Position (from 1) of det in the list, appending it when absent; stops past maxdet.
+int ifindet(const std::vector<int>& det, std::vector<std::vector<int>>& list, int maxdet);
+
+}  // namespace korvid

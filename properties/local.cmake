@@ -1,0 +1,6 @@
+# Orbital localisation ($LOCAL): the input, the Boys and population localisations, and the
+# analyses of the localized orbitals.
+list(APPEND PROPERTIES_SOURCES lmoinp.cpp lmoloc.cpp locsweep.cpp moid.cpp diplmo.cpp)
+korvid_add_test(properties_lmoinp_test SOURCES tests/lmoinp_test.cpp DEPS korvid_properties LABELS unit)
+korvid_add_test(properties_locsweep_test SOURCES tests/locsweep_test.cpp DEPS korvid_properties LABELS unit)
+korvid_add_test(properties_lmoloc_test SOURCES tests/lmoloc_test.cpp DEPS korvid_properties LABELS unit)

@@ -1,0 +1,40 @@
+// Orbital localisation after a wave function ($LOCAL): the input, the driver, the Boys and
+// population localisations, and the analyses of the localized orbitals (identification by
+// Mulliken populations, dipoles and quadrupoles of the localized charge distributions).
+#pragma once
+#include <cstdint>
+
+namespace korvid {
+
+// Dictionary records of the localisation.
+namespace locrec {
+inline constexpr int LMOA = 71, LMOB = 72;  // localized orbitals, NUM x NUM
+inline constexpr int ROTA = 73, ROTB = 74;  // rotation of the orbitals that took part
+inline constexpr int CENTROIDS = 250;       // 3 x NA centroids of the last dipole analysis
+}  // namespace locrec
+
+// Reads $LOCAL (when a localisation is selected), checks it against the wave function, prints
+// the parameter block and fills OPTLOC, EDCMP, ORNTMO, POLNMP, NOPOL and LOCHYP. Stops after a
+// message on bad input.
+void lmoinp();
+// Runs the localisation of the selector (CTLOPT.loccod) and the requested analyses.
+void lmox();
+// Orbital counts of a localisation for spin ispin (1 alpha, 2 beta; only UHF looks at it):
+// chemical core, doubly occupied above it, singly occupied or active above those, and the total.
+void lmopsi(int ispin, int& ncore, int& nclosed, int& nopen, int& nocc);
+
+// Boys (selector 1) or population (selector 3) localisation of every spin of the wave function:
+// records 71/72 and 73/74. Returns false when a spin's sweeps gave up (no orbitals for it).
+bool lmoloc(int selector);
+// Constraint mask (nocc x nocc, 1 = the pair may not be mixed; a diagonal 1 excludes the orbital)
+// for spin ispin. label: num integers of work.
+void lmofrz(int nout, int ispin, int ncore, int nclosed, int nocc, int32_t* mask, int32_t* label, int num);
+
+// Localized-orbital identification: the table of localized charge distributions in EDCMP.
+void moidm();
+// Centroids and dipoles of the localized charge distributions (record 250), and their traceless
+// quadrupoles about the centroids.
+void diplmm();
+void quadmm();
+
+}  // namespace korvid

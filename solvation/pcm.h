@@ -1,0 +1,167 @@
+// The continuum model inside its area: the sphere and tessera arrays, the constants of the
+// model, and the routines the set-up, the solvers and the reaction field share.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "core/records/pcm.h"
+#include "core/word.h"
+
+namespace korvid {
+
+inline constexpr double PCM_TOANG = 0.52917724924;         // angstrom per bohr
+inline constexpr double PCM_TOBOHR = 1.8897259877218677;   // bohr per angstrom
+inline constexpr double PCM_TOBOHR2 = 3.5710643086713887;  // bohr**2 per angstrom**2
+inline constexpr double PCM_KCAL = 627.509541;             // kcal/mol per hartree
+inline constexpr double PCM_TWOPI = 6.28318531;            // 2 pi and 4 pi as the matrices use them
+inline constexpr double PCM_FOURPI = 12.56637061;
+inline constexpr double PCM_EIGHTPI = 25.13274122;
+
+// The cavity: spheres (MXSP entries) and tesserae (MXTS entries), lengths in bohr and areas in
+// bohr**2 between cavity builds. Sphere k of the program is entry k-1; TSPH holds sphere numbers.
+struct PcmCavity {
+    // Spheres.
+    std::vector<double> xe, ye, ze, re;  // centres and final radii
+    std::vector<double> ae;              // exposed area of each sphere
+    std::vector<int32_t> region;         // region list of the iterative solver (MXSP+1)
+    std::vector<double> alpha, rin;      // radius scale factor and unscaled radius (A)
+    std::vector<int32_t> inits, method;  // initial triangles and tessellation method
+    std::vector<int32_t> sphfrg;         // fragment of each sphere (0: a solute atom)
+    // Tesserae.
+    std::vector<double> xt, yt, zt, at;  // representative points and areas
+    std::vector<int32_t> nvt, tsph;      // vertex count and sphere number of each tessera
+    std::vector<double> xip, yip, zip;   // inner points
+    std::vector<double> qnuc, qele;      // nuclear and electronic apparent charges
+    std::vector<double> qefp;            // charges induced by effective fragments
+    std::vector<double> qslow;           // frozen slow charges of the nonequilibrium methods
+};
+inline PcmCavity PCMCAV;
+
+// Sizes the sphere arrays for mxsp spheres and the tessera arrays for mxts tesserae (all zero).
+void pcm_size_spheres(int32_t mxsp);
+void pcm_size_tesserae(int32_t mxts);
+
+// ---- input ----------------------------------------------------------------------------------
+
+// The solvent table: stores the eight constants of a named solvent into PCMOPT and prints them;
+// an unknown name prints the list of solvents and stops the run.
+void datsol(const Word8& solvnt);
+// True with the eight constants (eps, epsinf, rsolv, vmol, tce, sten, dsten, cmf) of a name.
+bool solvent_constants(const Word8& solvnt, std::array<double, 8>& values);
+// $PCMITR.
+void itiefin();
+// $IEFPCM and the dielectric print of the isotropic solvers.
+void iefdat();
+// $TESCAV for the spheres 1..n of PCMCAV (n: atoms, for MTHAUT).
+void tesin(int32_t n);
+
+// ---- spheres and tessellation ---------------------------------------------------------------
+
+// Primary spheres from the atoms or $PCMCAV (centres in bohr on return).
+void makcav(int32_t nat, const double* zan, const double (*c)[3], const int32_t* ncore);
+// makcav for the molecule of INFOA.
+void makcvm();
+// Sphere table view for the geometry routines (lengths in the caller's units).
+struct SphereSet {
+    const double* x;
+    const double* y;
+    const double* z;
+    const double* r;
+    int32_t n;
+};
+// A spherical polygon of one sphere: vertices, arc centres and arc spheres (sphere numbers).
+struct SphPoly {
+    int32_t nv = 0;
+    double v[20][3] = {};
+    double c[20][3] = {};
+    int32_t s[20] = {};
+};
+// Cuts the triangle poly (nv = 3 on entry) of sphere ns by every other sphere; area 0 when
+// nothing is kept. pt and pp: representative and inner points; dr: inner-point step.
+void tessera(int32_t ns, SphPoly& poly, double* pt, double* pp, double& area, const SphereSet& sph, double dr);
+// Crossing point p4 of the arc p1-p2 (circle centre p3) with sphere n1 (flag 0: p1 outside).
+void inter(const double* p1, const double* p2, const double* p3, double* p4, int32_t n1, int32_t flag,
+           const SphereSet& sph);
+// Area, representative point and inner point of a spherical polygon by Gauss-Bonnet.
+void gaubon(const SphPoly& poly, int32_t ns, double* pt, double* pp, double& area, const SphereSet& sph, double dr);
+// c = a x b, l = |c|.
+void vecp(const double* a, const double* b, double* c, double& l);
+// The 122 unit vectors of the polyhedron and its 60 faces (corners, then midpoints 1-3, 1-2, 2-3).
+void polyhedron(double (*pts)[3], int32_t (*faces)[6]);
+// Added spheres in the crevices (lengths in A); parent: two entries per sphere.
+void pcmadd(std::vector<int32_t>& parent);
+// Builds the tessellation of the current spheres (pedra with its scratch arrays).
+void pedram();
+// The cavity-separation check: spheres in the first cavity (n1) and outside it (n2).
+void separa(int32_t& n1, int32_t& n2);
+
+// ---- integrals at points ---------------------------------------------------------------------
+
+// Potential integrals <mu| 1/|r - c| |nu> at one point, packed lower triangle.
+void intmep(double* v, double x, double y, double z);
+// f -= sum_k q_k V(c_k) over the points k = first, first + stride, ... below n.
+void pcm_charge_matrix(double* f, const double* q, const double* x, const double* y, const double* z, int32_t n,
+                       int32_t first, int32_t stride);
+// phi_k += tr(D V(c_k)) (the electronic potential with the opposite sign; D packed) over the points
+// k = first, first + stride, ... below n.
+void pcm_density_potential(const double* d, double* phi, const double* x, const double* y, const double* z, int32_t n,
+                           int32_t first, int32_t stride);
+// Screening exponent of the potential integrals: ITOL, lowered by 4 on the iterative path.
+double pcm_screen();
+
+// ---- matrices, nuclear charges, J ------------------------------------------------------------
+
+void ddmm(std::vector<double>& m);
+void cpcmmv(std::vector<double>& m);
+void ccvebf(const std::vector<double>& m, int32_t prt);
+void icvev(const std::vector<double>& m, int32_t prt);
+void elepot();
+void vnn();
+// J = -sum q_i V(c_i) (with the slow charges for IEF 5 and 8) added to the one-electron record
+// (87 for GVB and MCSCF, else 11); J returned.
+void jmat(std::vector<double>& j);
+
+// ---- iterative solver ------------------------------------------------------------------------
+
+// The solver's state kept between SCF iterations.
+struct PcmIterState {
+    std::vector<double> x1, w, x2, x1c, p, y;  // solution vectors and work
+    std::vector<double> store;                 // DIIS vectors and errors of this process's block
+    std::vector<double> bmat;                  // bordered DIIS matrix
+    std::vector<double> w3;                    // 3N work
+    std::vector<double> mult;                  // region multipoles (10 blocks of MXSP)
+    std::vector<double> qns;                   // saved nuclear charges (ICOMP = 2)
+    std::vector<double> wn;                    // solver work of the nuclear solve (ICOMP = 2)
+    int32_t block = 0;                         // DIIS block length
+};
+inline PcmIterState PCMITS;
+
+void regini();
+void ascpot(int32_t mode, const double* x, double* y);
+void ascdii(int32_t it, int32_t nmax, double* xnew, const double* x);
+void asccyc(int32_t mode, int32_t it, const double* rhs, double* x, double* xnew);
+void ascit(int32_t it, const double* v, double* q);
+// Sizes the solver's vectors for the current tessera count.
+void pcm_iter_reset();
+
+// ---- reaction field --------------------------------------------------------------------------
+
+// The response matrix of a stored solver, read back from PCMDATA before an SCF.
+inline std::vector<double> PCMRSP;
+
+// PCMINTS is private to each process: every process keeps the records of its own tesserae (k, k+P,
+// k+2P, ... for rank k of P), so that the integrals and their reads are shared out and no record
+// is broadcast. The guard holds the private-work flag of PAR while the file is used.
+struct PcmintsAccess {
+    int32_t saved;
+    PcmintsAccess();
+    ~PcmintsAccess();
+};
+// True for a tessera whose record this process keeps on PCMINTS.
+bool pcm_own_tessera(int32_t k);
+
+// Prints one of the list-directed step lines of the set-up, then the step timing.
+void pcm_step_line(const char* text);
+
+}  // namespace korvid

@@ -1,0 +1,375 @@
+// The reaction field in the SCF: in every iteration the density's potential (or normal field) at
+// the tesserae becomes apparent charges, checked against Gauss's law, whose one-electron operator
+// joins the Fock matrix (or, for GVB, the one-electron Hamiltonian of record 11), with the
+// interaction sums of the results print.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "core/daf.h"
+#include "core/files.h"
+#include "core/format.h"
+#include "core/matrix.h"
+#include "core/records/contrl.h"
+#include "core/records/molecule.h"
+#include "core/run.h"
+#include "pxj/pxj.h"
+#include "scf/pcm_hook.h"
+#include "scf/scf.h"
+#include "solvation/pcm.h"
+
+namespace korvid {
+
+namespace {
+
+bool master() { return PAR.maswrk != 0; }
+int64_t l2size() { return int64_t(INFOA.num) * (INFOA.num + 1) / 2; }
+int nprocs() { return std::max(1, int(PAR.nproc)); }
+int32_t first_point() { return PAR.goparr() ? PAR.me : 0; }
+int32_t point_stride() { return PAR.goparr() ? nprocs() : 1; }
+
+// The unnormalised charge total of the last iterative step with ICOMP = 2.
+double UNNORMALISED = 0;
+
+double nuclear_potential(double x, double y, double z) {
+    double v = 0;
+    for (int a = 1; a <= INFOA.nat; ++a) {
+        const double dx = x - INFOA.c[a][0], dy = y - INFOA.c[a][1], dz = z - INFOA.c[a][2];
+        v += INFOA.zan[a] / std::sqrt(dx * dx + dy * dy + dz * dz);
+    }
+    return v;
+}
+
+// phi_i = -tr(D V(c_i)) at every tessera, computed by shares over the processes.
+void electronic_potential(const double* d, std::vector<double>& phi) {
+    const PcmCavity& cav = PCMCAV;
+    const int32_t n = PCMDIM.nts;
+    phi.assign(n, 0.0);
+    pcm_density_potential(d, phi.data(), cav.xt.data(), cav.yt.data(), cav.zt.data(), n, first_point(), point_stride());
+    if (PAR.goparr()) pxj_gsumf(2451, phi.data(), n);
+    for (double& v : phi) v = -v;
+}
+
+// x -= sum_i q_i V(c_i), by shares over the processes.
+void charge_operator(const std::vector<double>& q, double* x) {
+    const PcmCavity& cav = PCMCAV;
+    const int64_t l2 = l2size();
+    const int32_t n = PCMDIM.nts;
+    std::vector<double> part(l2, 0.0);
+    pcm_charge_matrix(part.data(), q.data(), cav.xt.data(), cav.yt.data(), cav.zt.data(), n, first_point(),
+                      point_stride());
+    if (PAR.goparr()) pxj_gsumf(2452, part.data(), l2);
+    for (int64_t k = 0; k < l2; ++k) x[k] += part[k];
+}
+
+// The electronic charge line of a debug print.
+void charge_line(double computed, double theoretical, double renormalised) {
+    if (!master() || OUTPUT.nprint != 5) return;
+    if (PCMOPT.icomp != 0)
+        fwrite(IOFILE.iw, "(1X,'ELECTRONIC APPARENT CHARGE',F10.5,' THEORETICAL ',F10.5,' RENORMALIZED',F10.5)",
+               computed, theoretical, renormalised);
+    else
+        fwrite(IOFILE.iw, "(1X,'ELECTRONIC APPARENT CHARGE',F10.5,' THEORETICAL ',F10.5,' NOT RENORMALIZED',F10.5)",
+               computed, theoretical);
+}
+
+// The electronic renormalisation of ICOMP 1 and 2 on the stored paths; returns the renormalised
+// total (0 for ICOMP 0).
+double renormalise_electronic(std::vector<double>& q, double computed, double theoretical) {
+    const PcmCavity& cav = PCMCAV;
+    const int32_t n = PCMDIM.nts;
+    PCMCHG.fe = 1.0;
+    double r = 0;
+    if (PCMOPT.icomp == 1) {
+        for (int32_t i = 0; i < n; ++i) q[i] += cav.at[i] * (theoretical - computed) / (PCMPLY.area * PCM_TOBOHR2);
+        for (int32_t i = 0; i < n; ++i) r += q[i];
+    } else if (PCMOPT.icomp == 2) {
+        // Without solvent response (EPS = 1) both totals vanish and the charges stay zero.
+        const double c = computed != 0 ? theoretical / computed : 1.0;
+        PCMCHG.fe = c;
+        for (int32_t i = 0; i < n; ++i) {
+            q[i] *= c;
+            r += q[i];
+        }
+    }
+    return r;
+}
+
+// D-PCM: the electronic charges from the stored normal-field integrals and D^-1, the operator X
+// of the charges and the interaction sums.
+void xmatbf(const double* d, double* x, PcmTotals& t) {
+    PcmCavity& cav = PCMCAV;
+    const int32_t n = PCMDIM.nts, unit = PCMPAR.ipcmint;
+    const int64_t l2 = l2size();
+    const double eps = PCMOPT.eps;
+    std::vector<double> w(l2), e(n, 0.0);
+    {
+        const PcmintsAccess io;
+        seqrew(unit);
+        for (int32_t i = 0; i < n; ++i) {
+            if (!pcm_own_tessera(i)) continue;
+            int64_t len = l2;
+            sqread(unit, w.data(), len);
+            e[i] = tracep(d, w.data(), INFOA.num);
+        }
+        seqrew(unit);
+    }
+    if (PAR.goparr()) pxj_gsumf(2451, e.data(), n);
+    const std::vector<double>& m = PCMRSP;
+    std::vector<double> q(n);
+    double qsum = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        double s = 0;
+        for (int32_t j = 0; j < n; ++j) s += m[size_t(j) * n + i] * e[j];
+        q[i] = cav.at[i] * s;
+        qsum += q[i];
+    }
+    t.computed = qsum;
+    t.theoretical = INFOA.ne * (eps - 1) / eps;
+    t.renormalised = renormalise_electronic(q, qsum, t.theoretical);
+    t.escaped = 0;
+    charge_line(t.computed, t.theoretical, t.renormalised);
+    std::fill(x, x + l2, 0.0);
+    std::vector<double> phi;
+    electronic_potential(d, phi);
+    charge_operator(q, x);
+    double pb = 0, px = 0, pc = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        pb += cav.qnuc[i] * phi[i];
+        px += q[i] * phi[i];
+        pc += q[i] * nuclear_potential(cav.xt[i], cav.yt[i], cav.zt[i]);
+        cav.qele[i] = q[i];
+    }
+    PCMCHG.pb = pb;
+    PCMCHG.px = px;
+    PCMCHG.pc = pc;
+}
+
+// C-PCM and isotropic IEF-PCM: stored response matrix (electronic charges) or the iterative
+// solver (total charges).
+void ixmatv(const double* d, double* f, PcmTotals& t) {
+    PcmCavity& cav = PCMCAV;
+    PcmIterState& st = PCMITS;
+    Pcmitr& itr = PCMITR;
+    Pcmopt& o = PCMOPT;
+    const int32_t n = PCMDIM.nts, unit = PCMPAR.ipcmint;
+    const int64_t l2 = l2size();
+    const double eps = PCMOPT.eps;
+    const bool iterative = itr.ipcmit == 1;
+    const bool ief10 = PCMPAR.ief == 10;
+    const Word8& scftyp = WFNOPT.scftyp;
+    const bool gvb = scftyp == "GVB", mcscf = scftyp == "MCSCF";
+    const int32_t it = gvb ? CONV.iter + 1 : CONV.iter;
+
+    // 2, 3. The electronic potential.
+    std::vector<double> v(n, 0.0), phi(n);
+    if (!iterative || o.idirct != 1) {
+        std::vector<double> w(l2);
+        {
+            const PcmintsAccess io;
+            seqrew(unit);
+            for (int32_t i = 0; i < n; ++i) {
+                if (!pcm_own_tessera(i)) continue;
+                int64_t len = l2;
+                sqread(unit, w.data(), len);
+                v[i] = tracep(d, w.data(), INFOA.num);
+            }
+            seqrew(unit);
+        }
+        if (PAR.goparr()) pxj_gsumf(2451, v.data(), n);
+    } else {
+        pcm_density_potential(d, v.data(), cav.xt.data(), cav.yt.data(), cav.zt.data(), n, first_point(),
+                              point_stride());
+        if (PAR.goparr()) pxj_gsumf(2451, v.data(), n);
+    }
+    for (int32_t i = 0; i < n; ++i) phi[i] = -v[i];
+    std::vector<double> vn(n);
+    for (int32_t i = 0; i < n; ++i) vn[i] = nuclear_potential(cav.xt[i], cav.yt[i], cav.zt[i]);
+    std::vector<double> q(n, 0.0);
+    double ef = 0, total = 0, total0 = 0;
+    if (iterative) {
+        // 4.1 The nuclear charges of ICOMP = 2, solved once per SCF.
+        const bool icomp2 = o.icomp == 2;
+        if (icomp2) {
+            if (it == 1) {
+                std::vector<double> rhs(n);
+                for (int32_t i = 0; i < n; ++i) rhs[i] = -vn[i];
+                const int32_t m1 = itr.mxitr1, m2 = itr.mxitr2;
+                itr.mxitr1 = std::max(m1, 2000);
+                itr.mxitr2 = std::max(m2, 2000);
+                ascit(it, rhs.data(), q.data());
+                itr.mxitr1 = m1;
+                itr.mxitr2 = m2;
+                st.wn = st.w;
+                for (int32_t i = 0; i < n; ++i) cav.qnuc[i] = ief10 ? q[i] * (eps - 1) / eps : q[i];
+            } else {
+                for (int32_t i = 0; i < n; ++i) cav.qnuc[i] = st.qns[i];
+            }
+        }
+        // 4.2 Minus the total solute potential.
+        for (int32_t i = 0; i < n; ++i) v[i] -= vn[i];
+        // 4.3 A loose threshold while the density still changes much.
+        const double thres = itr.thres;
+        if (!gvb && !mcscf && o.thrsls > itr.thres && (CONV.denchg > o.densls || it == 1)) {
+            itr.thres = o.thrsls;
+        } else if (o.densls < 99) {
+            if (master()) fwrite(IOFILE.iw, "('          * * *   PCM SWITCHES TO FULL ACCURACY * * *')");
+            o.densls = 100.0;
+        }
+        ascit(it, v.data(), q.data());
+        itr.thres = thres;
+        if (ief10)
+            for (int32_t i = 0; i < n; ++i) q[i] *= (eps - 1) / eps;
+        // 4.6 Gauss's law for nuclei and electrons separately.
+        if (icomp2) {
+            double sn = 0, se = 0;
+            for (int32_t i = 0; i < n; ++i) {
+                sn += cav.qnuc[i];
+                se += q[i] - cav.qnuc[i];
+            }
+            const double fn = sn != 0 ? (eps - 1) * (INFOA.ne + INFOA.ich) / (eps * std::fabs(sn)) : 1.0;
+            const double fe = se != 0 ? (eps - 1) * INFOA.ne / (eps * std::fabs(se)) : 1.0;
+            PCMCHG.fn = fn;
+            PCMCHG.fe = fe;
+            for (int32_t i = 0; i < n; ++i) {
+                const double qn = cav.qnuc[i];
+                st.qns[i] = qn;
+                cav.qnuc[i] = 0;
+                q[i] = fn * qn + fe * (q[i] - qn);
+            }
+            total0 = sn + se;
+        }
+        // 4.7 The totals.
+        for (int32_t i = 0; i < n; ++i) {
+            total += q[i];
+            ef += q[i] * (vn[i] + phi[i]);
+        }
+        t.computed = total;
+        if (!icomp2) total0 = total;
+        UNNORMALISED = total0;
+    } else {
+        // 5. The stored response matrix acts on the electronic potential.
+        const std::vector<double>& m = PCMRSP;
+        for (int32_t i = 0; i < n; ++i) {
+            double s = 0;
+            for (int32_t k = 0; k < n; ++k) s += m[size_t(k) * n + i] * v[k];
+            q[i] = -cav.at[i] * s;
+            total += q[i];
+        }
+        if (ief10) {
+            for (int32_t i = 0; i < n; ++i) q[i] *= (eps - 1) / eps;
+            total *= (eps - 1) / eps;
+        }
+        t.computed = total;
+        t.theoretical = INFOA.ne * (eps - 1) / eps;
+        t.renormalised = renormalise_electronic(q, total, t.theoretical);
+        charge_line(t.computed, t.theoretical, t.renormalised);
+    }
+    // 6. The Fock term and the interaction sums.
+    std::fill(f, f + l2, 0.0);
+    double pb = 0, px = 0, pc = 0;
+    for (int k = 1; k <= 4; ++k) PCMEFP.e[k] = 0;
+    if (!iterative || o.idirct != 1) {
+        std::vector<double> w(l2);
+        {
+            const PcmintsAccess io;
+            seqrew(unit);
+            for (int32_t i = 0; i < n; ++i) {
+                if (!pcm_own_tessera(i)) continue;
+                int64_t len = l2;
+                sqread(unit, w.data(), len);
+                for (int64_t k = 0; k < l2; ++k) f[k] -= q[i] * w[k];
+            }
+            seqrew(unit);
+        }
+        if (PAR.goparr()) pxj_gsumf(2452, f, l2);
+    } else {
+        charge_operator(q, f);
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        px += phi[i] * q[i];
+        if (!iterative) {
+            pb += phi[i] * cav.qnuc[i];
+            pc += q[i] * vn[i];
+        }
+        cav.qele[i] = q[i];
+    }
+    // 7. Closing sums: on the iterative path the charges are total charges.
+    if (iterative) {
+        PCMEFP.e[13] = ef;
+        px = ef - px;
+        for (int k = 1; k <= 12; ++k) PCMEFP.e[k] = 0;
+        pb = 0;
+        pc = 0;
+    } else {
+        pc += PCMEFP.e[2];
+        pb += PCMEFP.e[1];
+    }
+    PCMCHG.pb = pb;
+    PCMCHG.px = px;
+    PCMCHG.pc = pc;
+}
+
+// The SCF's hooks.
+void pcm_scf_begin() {
+    UNNORMALISED = 0;
+    if (PCMITR.ipcmit != 0) return;
+    // The response matrix of the stored solvers, as the set-up left it on PCMDATA.
+    const int32_t n = PCMDIM.nts, unit = PCMPAR.ipcmdat;
+    PCMRSP.assign(size_t(n) * n, 0.0);
+    seqrew(unit);
+    int64_t len = int64_t(n) * n;
+    if (len > 0) sqread(unit, PCMRSP.data(), len);
+    seqrew(unit);
+}
+
+void pcm_scf_field(double* f, double* fb, const double* d, int diff, PcmTotals& totals) {
+    const int64_t l2 = l2size();
+    std::vector<double> x(l2, 0.0);
+    PcmTotals t;
+    if (RUNOPT.runtyp == "OPTIMIZE") PCMOPT.thrsls = 0;
+    if (PCMPAR.ief == 0)
+        xmatbf(d, x.data(), t);
+    else
+        ixmatv(d, x.data(), t);
+    // A difference build of the Fock matrix takes the change of X since the last iteration (the
+    // whole X when the build starts again from the bare Hamiltonian).
+    if (diff != PCM_FULL) {
+        std::vector<double> xp(l2, 0.0);
+        if (diff == PCM_DIFF) daread(IOFILE.idaf, IOFILE.dir(), xp.data(), l2, 88, 0);
+        dawrit(IOFILE.idaf, IOFILE.dir(), x.data(), l2, 88, 0);
+        for (int64_t k = 0; k < l2; ++k) x[k] -= xp[k];
+    }
+    for (int64_t k = 0; k < l2; ++k) f[k] += x[k];
+    if (fb != nullptr)
+        for (int64_t k = 0; k < l2; ++k) fb[k] += x[k];
+    const Word8& scftyp = WFNOPT.scftyp;
+    if (scftyp == "MCSCF" || scftyp == "GVB") dawrit(IOFILE.idaf, IOFILE.dir(), f, l2, 11, 0);
+    totals = t;
+}
+
+void pcm_scf_jmat() {
+    if (PCMITR.ipcmit != 0) return;
+    std::vector<double> j;
+    jmat(j);
+    dawrit(IOFILE.idaf, IOFILE.dir(), j.data(), int64_t(j.size()), 264, 0);
+}
+
+double pcm_scf_asc(double& unnormalised) {
+    const PcmCavity& cav = PCMCAV;
+    double s = 0;
+    for (int32_t i = 0; i < PCMDIM.nts; ++i) s += cav.qnuc[i] + cav.qele[i] + cav.qefp[i];
+    unnormalised = UNNORMALISED;
+    return s;
+}
+
+}  // namespace
+
+void pcm_install_hooks() {
+    PCM_HOOKS.begin = pcm_scf_begin;
+    PCM_HOOKS.field = pcm_scf_field;
+    PCM_HOOKS.jmat = pcm_scf_jmat;
+    PCM_HOOKS.asc = pcm_scf_asc;
+}
+
+}  // namespace korvid

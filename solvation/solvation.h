@@ -1,0 +1,25 @@
+// The polarisable continuum model as the rest of the program calls it: the $PCM reader of the
+// input phase, the set-up after input, the per-geometry set-up of the energy driver, the steps
+// after the run, and the reaction-field hooks of the SCF drivers.
+#pragma once
+#include <cstdint>
+
+namespace korvid {
+
+// Reads $PCM (and $PCMITR, $IEFPCM) and fills the continuum records; returns 1 when the model
+// is on, 0 when the group is absent.
+int32_t pcminp();
+// After input: reserves the sphere and tessera blocks for the rest of the run, builds the
+// spheres and reads $TESCAV (nder: derivative order of the run; mxsp: default sphere capacity).
+void inppcm(int32_t nder, int32_t mxsp, int32_t nat);
+// Before each wave function in solvent: cavity, response matrix, integrals, nuclear charges.
+void solvnt();
+// After the run-type driver: the results print.
+void pcm_after_run();
+// The two pool blocks inppcm reserved (tessera block, then sphere block), for the main program
+// to return at the end.
+void pcm_pool_areas(int64_t& tessera_words, int64_t& sphere_words);
+// Points the SCF drivers' continuum hooks at this area.
+void pcm_install_hooks();
+
+}  // namespace korvid

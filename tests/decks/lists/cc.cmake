@@ -1,0 +1,27 @@
+# Closed-shell coupled cluster: $CCINP, the integral sort, the LCCD, CCD and CCSD iterations with
+# extrapolation and restart, the printout and the driver.
+list(APPEND KORVID_DECKS cc_water_ccsd cc_water_ccsd_c2v cc_water_lccd cc_water_ccd cc_water_ccsd_iconv7
+     cc_water_ccsd_fv2 cc_water_ccsd_nu_no cc_h2_ccsd cc_water_ccsd_mxdiis0 cc_water_ccsd_maxcc2
+     cc_water_ccsd_check cc_water_ccsd_nword_short cc_water_ccsd_nword_sort cc_water_surface
+     cc_nh3_ccsd_c3v cc_water_ccsd_ccpvdz_sph)
+if(KORVID_TESTS)
+  # A restart from the CCREST file of a converged run, also with the small amplitudes dropped.
+  add_test(NAME deck_cc_water_restart
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/cc_water_restart.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
+                   $<TARGET_FILE:deckcheck>)
+  set_tests_properties(deck_cc_water_restart PROPERTIES LABELS deck TIMEOUT 120)
+endif()
+if(KORVID_TESTS)
+  # C1 and C2v input, and the plain iterations, against the extrapolated C1 run.
+  add_test(NAME deck_cc_water_compare
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/cc_water_compare.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
+                   $<TARGET_FILE:deckcheck>)
+  set_tests_properties(deck_cc_water_compare PROPERTIES LABELS deck TIMEOUT 120)
+endif()
+if(KORVID_TESTS)
+  # The checks of $CCINP and the driver's branches that stop, a table of cases.
+  add_test(NAME deck_cc_input_errors
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/cc_input_errors.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
+                   $<TARGET_FILE:deckcheck>)
+  set_tests_properties(deck_cc_input_errors PROPERTIES LABELS deck TIMEOUT 300)
+endif()
