@@ -16,6 +16,7 @@
 #include "core/pool.h"
 #include "core/records/contrl.h"
 #include "core/records/nlrc.h"
+#include "core/records/pcm.h"
 #include "core/records/tddft.h"
 #include "core/run.h"
 #include "dft/dft.h"
@@ -291,7 +292,8 @@ void tddftcalc() {
                    INFOTD.iroot, ns, nov);
         abrt();
     }
-    if (pcm_on()) dft_tddft_pcm_off();
+    // The continuum has no response terms here yet.
+    if (PCMPAR.ipcm != 0) dft_tddft_pcm_off();
 
     // The memory of the iterations, laid out as listed; the arrays of the two-electron and kernel
     // products of the block are their own.
