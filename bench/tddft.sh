@@ -79,8 +79,8 @@ EON
 
 # The wall seconds of korvid's TDDFT step: from the timing line before its banner to its last one.
 tddft_share() {
-  awk '/TOTAL WALL CLOCK TIME=/ {w = $4} /CALCULATION FOR SCFTYP=/ {s = w} /DONE WITH TD-DFT EXCITATION/ {d = 1}
-       d && /TOTAL WALL CLOCK TIME=/ {printf "%.1f", $4 - s; exit}' "$1"
+  awk '/TOTAL WALL CLOCK TIME=/ {w = $5} /CALCULATION FOR SCFTYP=/ {s = w} /DONE WITH TD-DFT EXCITATION/ {d = 1}
+       d && /TOTAL WALL CLOCK TIME=/ {printf "%.1f", $5 - s; exit}' "$1"
 }
 
 echo "korvid: $build; nwchem $(dpkg-query -W -f '${Version}' nwchem 2>/dev/null)"
@@ -98,7 +98,7 @@ for name in "$@"; do
       nt=-
       if [ "$nwchem" = 1 ]; then
         nwchem_tddft "$mol" "$ints" >"$dir/$name.nw"
-        timed bash -c "cd '$dir' && OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 mpirun --oversubscribe -np $np nwchem '$name.nw' >'$name.nwout' 2>'$name.nwerr'"
+        timed bash -c "cd '$dir' && OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 mpirun --oversubscribe --bind-to none -np $np nwchem '$name.nw' >'$name.nwout' 2>'$name.nwerr'"
         nt=$ELAPSED
       fi
       printf '%-10s %-7s %4s %10s %10s %8s %6s %9s\n' "$name" "$ints" "$np" "$kt" "$nt" "$(ratio "$kt" "$nt")" \
