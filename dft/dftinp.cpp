@@ -21,6 +21,10 @@
 namespace korvid {
 
 namespace {
+constexpr double kMaxGridPoints = 1.0e7;  // points an atom of the largest sensible grid
+}
+
+namespace {
 
 bool master() { return PAR.maswrk != 0; }
 void say(const char* text) {
@@ -445,6 +449,16 @@ void dftinp(const Word8& arg) {
                     ++nerr;
                 }
             }
+            // A typing slip in a grid size (NRAD=10000000) would cost days of compute for nothing:
+            // the largest grids in use carry well below a million points an atom.
+            auto too_many = [&](double points) {
+                if (points <= kMaxGridPoints) return;
+                if (master())
+                    fwrite(iw, "(/,1X,'*** ERROR: THE GRID HAS',1P,E10.2,' POINTS AN ATOM, MORE THAN THE',0P,I10,' "
+                               "ANY DFT RUN NEEDS.')",
+                           points, int32_t(kMaxGridPoints));
+                ++nerr;
+            };
             const bool same = RUNOPT.runtyp == "HESSIAN" || fmo;
             if (nrad0 == 0) nrad0 = same ? nrad : std::min(nrad, std::max(24, nrad / 4));
             if (nthe0 == 0) nthe0 = same ? nthe : std::min(nthe, std::max(8, nthe / 3));
@@ -462,6 +476,7 @@ void dftinp(const Word8& arg) {
                     if (master()) fwrite(iw, "(/,1X,'***ERROR: NRAD,NLEB=',2I5,' ARE INSENSIBLY SMALL.')", nrad, nleb);
                     ++nerr;
                 }
+                too_many(double(nrad) * nleb);
             } else {
                 if (nrad < nrad0 || nthe < nthe0 || nphi < nphi0) {
                     if (master())
@@ -476,6 +491,7 @@ void dftinp(const Word8& arg) {
                                nthe);
                     ++nerr;
                 }
+                too_many(double(nrad) * nthe * nphi);
                 if ((nphi != 2 * nthe || nphi0 != 2 * nthe0) && master())
                     fwrite(iw, "(/,/,10X,'* * * * WARNING * * * *',/,1X,'DFT ANGULAR GRID DOES NOT HAVE PHI TWICE "
                                "THETA.',/,1X,'THIS IS NOT VERY SENSIBLE IN SPHERICAL COORDINATES!',/,1X,'NPHI,NTHE=',"

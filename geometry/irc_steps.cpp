@@ -164,11 +164,16 @@ int gs2_sphere_step(const double* e, const double* v, int n, const double* d, co
     const double big = std::max(std::fabs(b), 1000.0);
     lo = b - 0.1;
     hi = b - 0.025;
-    while (f(lo) * f(hi) >= 0) {
+    // The bracket widens geometrically; where the eigenvalue is so large that b - 0.1 rounds to
+    // b itself the bounds never move, so a bracket that stops changing, or a function that is no
+    // number, is a failure as much as bounds that reached their limits.
+    for (int it = 0; f(lo) * f(hi) >= 0 || !std::isfinite(f(lo) * f(hi)); ++it) {
         const bool lo_held = lo <= -1000 * big, hi_held = hi >= b - eps;
-        if (lo_held && hi_held) return 1;
+        if ((lo_held && hi_held) || it >= 400 || !std::isfinite(f(lo) * f(hi))) return 1;
+        const double lo_was = lo, hi_was = hi;
         lo = std::max(lo - (b - lo), -1000 * big);
         hi = std::min(hi + (b - hi) / 2, b - eps);
+        if (lo == lo_was && hi == hi_was) return 1;
     }
     double mid = 0, prev = 0;
     double flo = f(lo);

@@ -95,9 +95,13 @@ namespace {
 template <class Fn>
 bool bracket(Fn f, double ej, double upper, double big, double small, double& bl, double& bu) {
     bool low_hit = false, up_hit = false;
-    while (f(bl) * f(bu) >= 0) {
+    // A bracket that stops widening (an eigenvalue so large that its shifts round away) or a
+    // function that is no number counts as reaching both limits.
+    for (int it = 0; f(bl) * f(bu) >= 0 || !std::isfinite(f(bl) * f(bu)); ++it) {
+        const double bl_was = bl, bu_was = bu;
         bl = bl - (ej - bl);
         bu = bu + (upper - bu) / 2;
+        if ((bl == bl_was && bu == bu_was) || it >= 400 || !std::isfinite(f(bl) * f(bu))) low_hit = up_hit = true;
         if (bl <= -big) {
             bl = -big;
             low_hit = true;

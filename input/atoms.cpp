@@ -1,5 +1,6 @@
 // The atom part of a $DATA group: unique atom cards, their basis, symmetry-equivalent atoms,
 // image tables, the printed molecule and counts, the charge checks and the energy record.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -86,7 +87,9 @@ class AtomGrid {
     }
 
   private:
-    static long long cell(double x) { return (long long)std::floor(x); }
+    // Clamped, so that a coordinate out of all reason still lands in a cell (the search itself
+    // compares true distances).
+    static long long cell(double x) { return (long long)std::floor(std::clamp(x, -1.0e6, 1.0e6)); }
     static long long pack(long long a, long long b, long long c) {
         return ((a & 0x1FFFFF) << 42) | ((b & 0x1FFFFF) << 21) | (c & 0x1FFFFF);
     }

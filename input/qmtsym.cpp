@@ -8,6 +8,7 @@
 #include "core/daf.h"
 #include "core/eigen.h"
 #include "core/format.h"
+#include "core/frames.h"
 #include "core/orthog.h"
 #include "core/run.h"
 #include "input/contrl.h"
@@ -172,6 +173,34 @@ void qmtsym(const double* s, double* h, double* q, double* e, double* /*wrk*/, i
     }
     nqmt = m - dropped;
     INFOA.nqmt = nqmt;
+    // The overlap matrix of normalised functions has its eigenvalues between 0 and its order, and
+    // a symmetry-adapted combination (unnormalised, at most one image per operation) can multiply
+    // that by the group's order squared; one far outside means broken integrals (coordinates
+    // beyond any molecule, a corrupt basis), and the SCF would go on with numbers that mean nothing.
+    double largest = 0;
+    bool finite = true;
+    for (int c = 0; c < m; ++c) {
+        largest = std::max(largest, e[c]);
+        finite = finite && std::isfinite(e[c]);
+    }
+    if (!finite || smallest < -1.0e-3 || largest > double(std::max(m, l0)) * SYMTRY.nt * SYMTRY.nt + 1.0e-3) {
+        if (master)
+            fwrite(6,
+                   "(/,1X,'*** ERROR *** THE OVERLAP MATRIX HAS EIGENVALUES FROM',1P,E12.4,' TO',E12.4,',',/,1X,"
+                   "'WHICH NO SET OF',I6,' NORMALISED BASIS FUNCTIONS CAN HAVE.',/,1X,'CHECK THE COORDINATES IN "
+                   "$DATA AND THE BASIS SET.')",
+                   smallest, largest, m);
+        abrt();
+    }
+    const int need = std::max(INFOA.na, INFOA.nb);
+    if (nqmt < need) {
+        if (master)
+            fwrite(6,
+                   "(/,1X,'*** ERROR *** THE BASIS KEEPS',I6,' LINEARLY INDEPENDENT ORBITALS,',' FEWER THAN THE',I6,"
+                   "' OCCUPIED ONES.')",
+                   nqmt, need);
+        abrt();
+    }
     const int between = below5 - dropped;
     if (master) {
         auto paragraph = [&] {

@@ -246,6 +246,14 @@ void ecppar() {
                     t[q].c = read_real("ECP COEF");
                     t[q].n = read_int("POLYNO N");
                     t[q].zeta = read_real("ECP EXP.");
+                    // A term is c r^(n-2) exp(-zeta r^2): the radial tables hold n = 0, 1 and 2 only,
+                    // and a larger n (a slipped digit) would index past them.
+                    if (t[q].n < 0 || t[q].n > 2) {
+                        if (is_master())
+                            fwrite(6, "(/,1X,'*** ERROR *** ECP TERM',I4,' OF ATOM',I5,' HAS POWER INDEX N=',I12,/,1X,A,/)",
+                                   q + 1, i, t[q].n, "THE POWER INDEX OF AN ECP TERM MUST BE 0, 1 OR 2.");
+                        abrt();
+                    }
                 }
                 store(i, k, t.data(), m);
             }

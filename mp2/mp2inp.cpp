@@ -154,7 +154,8 @@ int32_t mp2inp() {
         if (master) lwrite(iw, "***ERROR*** MP2 HAS NO VIRTUAL ORBITALS.");
         ++nerr;
     }
-    if (nmo <= nacore || nmo <= nbcore) {
+    // A negative frozen core is a typing slip: it would size the passes' memory negatively.
+    if (nmo <= nacore || nmo <= nbcore || nacore < 0 || nbcore < 0) {
         if (master)
             fwrite(iw, "(1X,' INCONSISTENT INPUT PARAMETERS IN -$MP2- . NACORE,NBCORE,NORB = ',3I5)", nacore,
                    nbcore, nmo);

@@ -66,7 +66,8 @@ bool three_reals(const std::string& line, double* out) {
     for (int k = 0; k < 3; ++k) {
         char* end = nullptr;
         out[k] = std::strtod(p, &end);
-        if (end == p) return false;
+        // A point must be somewhere: "NaN" and "INF" read as numbers, but name no place.
+        if (end == p || !std::isfinite(out[k])) return false;
         p = end;
     }
     return true;
@@ -218,6 +219,11 @@ void grid() {
         return dot / g.size;
     };
     const double ra = count(a, g.xvec), rb = count(b, g.yvec), rc = count(c, g.zvec);
+    // Edges so long that their squares overflow leave directions that are no numbers.
+    if (!std::isfinite(ra) || !std::isfinite(rb) || !std::isfinite(rc)) {
+        if (master()) lwrite(IOFILE.iw, "$GRID HAS AN EDGE TOO LONG TO MEASURE");
+        abrt();
+    }
     // Counts beyond the integer range (a tiny SIZE) cannot be held.
     if (std::fabs(ra) * std::fabs(rb) > 2.0e9 || std::fabs(rc) > 2.0e9) {
         if (master()) fwrite(IOFILE.iw, "(1X,'**** ERROR, $GRID SIZE=',F20.10,' GIVES TOO MANY MESH POINTS')", g.size);

@@ -1,6 +1,7 @@
 // $SCF: defaults, consistency checks, the choice of converger, and the ROHF/GVB shell structure.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <span>
 
 #include "core/daf.h"
@@ -260,9 +261,13 @@ void scfin() {
     }
     // Loops stay inside the capacities; counts beyond them are refused below.
     const int nsets = std::clamp(nseto, 0, MXSETO);
-    g.nopen = 0;
+    // Counted wide and held at the integer range, so that absurd counts are refused, not wrapped.
+    auto narrow = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+    int64_t nopen = 0;
+    for (int i = 1; i <= nsets; ++i) nopen += g.no[i];
+    g.nopen = narrow(nopen);
+    const int64_t orbitals = int64_t(nco) + nopen + 2 * int64_t(npair);
     for (int i = 1; i <= nsets; ++i) {
-        g.nopen += g.no[i];
         if (g.no[i] < 1) {
             if (master())
                 fwrite(iw, "(1X,'***** ERROR *****',/,1X,'OPEN SHELL NUMBER',I3,' HAS NONSENSE DEGENERACY=',I5)", i,
@@ -270,10 +275,10 @@ void scfin() {
             ++nerr;
         }
     }
-    g.norb = nco + g.nopen + 2 * npair;
+    g.norb = narrow(orbitals);
     g.nham = (nco != 0 ? 1 : 0) + 2 * npair + nseto;
     const bool over =
-        g.norb > num || g.nham > MXSHELLS || nseto > MXSETO || npair > MXPAIR || nseto < 0 || npair < 0 || nco < 0;
+        orbitals > num || g.norb > num || g.nham > MXSHELLS || nseto > MXSETO || npair > MXPAIR || nseto < 0 || npair < 0 || nco < 0;
     if (gvb && master()) {
         fwrite(iw, "(/,10X,25(1H*),/,10X,'ROHF-GVB INPUT PARAMETERS',/,10X,25(1H*),/)");
         std::vector<int32_t> nos(g.no.begin() + 1, g.no.begin() + 1 + nsets);
@@ -282,17 +287,20 @@ void scfin() {
                g.norb, nco, npair, nseto, nos);
         if (nseto > 0) {
             fwrite(iw, "(10X,19HOPEN SHELL ORBITALS)");
-            int next = nco;
+            int64_t next = nco;
             for (int i = 1; i <= nsets; ++i) {
                 std::vector<int32_t> orbs;
-                for (int k = 0; k < g.no[i]; ++k) orbs.push_back(++next);
+                // A degeneracy beyond the basis is refused below; its list stops at the basis size.
+                for (int k = 0; k < std::min(g.no[i], num); ++k) orbs.push_back(narrow(++next));
+                next += std::max(0, g.no[i] - num);
                 fwrite(iw, "(10X,'SET ',I5,' HAS ORBS',10I5)", i, orbs);
             }
         }
         if (npair > 0) {
             fwrite(iw, "(10X,'PAIR ORBITALS')");
             for (int k = 1; k <= std::min(npair, MXPAIR); ++k)
-                fwrite(iw, "(10X,'PAIR',I5,' HAS ORBS',2I5)", k, nco + g.nopen + 2 * k - 1, nco + g.nopen + 2 * k);
+                fwrite(iw, "(10X,'PAIR',I5,' HAS ORBS',2I5)", k, narrow(int64_t(nco) + nopen + 2 * k - 1),
+                       narrow(int64_t(nco) + nopen + 2 * k));
         }
     }
     if (over) {

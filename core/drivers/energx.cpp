@@ -116,6 +116,14 @@ bool one_energy() {
         FUNCT.e = ENRGYS.w[3];
         SCFSTATE.converged = FUNCT.e != 0;
     }
+    // An energy that is no number (broken integrals, a corrupt input) would be taken for a result
+    // by every step that follows: it ends the run where it first appears.
+    if (!std::isfinite(FUNCT.e)) {
+        if (PAR.maswrk)
+            fwrite(IOFILE.iw, "(/,1X,'*** ERROR *** THE ENERGY OF THIS GEOMETRY IS NOT A NUMBER (',A,').')",
+                   std::string(FUNCT.e != FUNCT.e ? "NAN" : "INFINITE"));
+        abrt();
+    }
     RUNOPT.nevals += 1;
     if (gas_first) {
         if (!time_left()) {
@@ -317,6 +325,14 @@ void gradx() {
         DRIVER_STEPS.hfgrad();
     }
 
+    // A gradient that is no number would steer a search or a trajectory anywhere.
+    for (int32_t i = 1; i <= n; ++i)
+        if (!std::isfinite(FUNCT.de[i])) {
+            if (PAR.maswrk)
+                fwrite(6, "(/,1X,'*** ERROR *** GRADIENT COMPONENT',I6,' OF ATOM',I5,' IS NOT A NUMBER.')", i,
+                       (i + 2) / 3);
+            abrt();
+        }
     double gmax = 0, grms = 0;
     const int32_t nfrag = FILELINKS.fgrad ? FILELINKS.nfrg : 0;
     gradient_statistics(&FUNCT.de[1], n, FILELINKS.fgrad, nfrag, gmax, grms);

@@ -234,6 +234,7 @@ TEST_F(PropertyInputDeathTest, RefusalsStopTheRun) {
         {" $GRID XVEC(1)=1,0,0 YVEC(1)=0,1,0 SIZE=0.0 $END\n", "\\$GRID NEEDS A POSITIVE SIZE"},
         {" $GRID XVEC(1)=1,0,0 YVEC(1)=0,1,0 ZVEC(1)=0,0,0 MODGRD=1 $END\n", "\\$GRID HAS AN EDGE OF ZERO LENGTH"},
         {" $GRID XVEC(1)=1,0,0 YVEC(1)=0,1,0 SIZE=1E-12 $END\n", "GIVES TOO MANY MESH POINTS"},
+        {" $GRID XVEC(1)=1,0,0 YVEC(1)=0,1,1E+300 $END\n", "\\$GRID HAS AN EDGE TOO LONG TO MEASURE"},
         {" $GRID XVEC(1)=1,0,0 YVEC(1)=0,1,0 UNITS=FEET $END\n", "ILLEGAL CHOICE OF UNITS FEET"},
         {" $GRID SIZE=X $END\n", "ERROR IN \\$GRID     INPUT"},
         {" $ELDENS MORB=-1 $END\n", "ILLEGAL VALUE, MORB =  -1 NUM AO=   7"},

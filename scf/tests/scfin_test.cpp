@@ -342,6 +342,11 @@ TEST(ScfInputDeathTest, EveryErrorStops) {
          "OPEN SHELL NUMBER  1 HAS NONSENSE DEGENERACY=    0"},
         {"too many pairs", " $SCF NCO=0 NPAIR=13 $END", "GVB", [] { INFOA.num = 40; }, "DIMENSIONS EXCEEDED"},
         {"more orbitals than functions", " $SCF NCO=14 $END", "GVB", nullptr, " NORB=   14 NO.AOS=   13"},
+        // Counts that would wrap the orbital total past the integer range are refused, not wrapped.
+        {"core count at the integer limit", " $SCF NCO=2147483647 NPAIR=1 $END", "GVB", nullptr,
+         "PAIR    1 HAS ORBS\\*{10}\n.*DIMENSIONS EXCEEDED"},
+        {"open degeneracy at the integer limit", " $SCF NCO=4 NSETO=1 NO(1)=2147483647 $END", "GVB", nullptr,
+         "DIMENSIONS EXCEEDED"},
         {"no default coupling", " $SCF NCO=3 NSETO=2 NO(1)=1,2 $END", "GVB", nullptr,
          "MULT=   1 NSETO=   2 HAS NO DEFAULT COUPLING PARAMETERS"},
         {"charge not accounted for", " $SCF NCO=4 $END", "GVB", nullptr,

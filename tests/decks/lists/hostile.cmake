@@ -1,0 +1,10 @@
+# Hostile decks: typing slips and absurd values that must end in bounded time with a message.
+list(APPEND KORVID_DECKS hostile_irc_huge_coordinate hostile_overlap_far_atom hostile_qmttol_too_few_mos
+     hostile_points_nan hostile_dft_grid_huge hostile_mp2_negative_core)
+if(KORVID_TESTS)
+  # The short form of the fuzz campaign past the input phase: 200 decks, one seeded mutant each.
+  add_test(NAME fuzz_decks_short
+           COMMAND python3 ${PROJECT_SOURCE_DIR}/tests/fuzz/fuzz_decks.py ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
+                   --seed 88 --count 200 --jobs 4)
+  set_tests_properties(fuzz_decks_short PROPERTIES LABELS "deck;long" TIMEOUT 1800 COST 1000)
+endif()
