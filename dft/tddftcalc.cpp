@@ -280,7 +280,8 @@ void tddftcalc() {
     if (efp) tdefpinit(pol);
     std::fill(INFOTD.trdip.begin(), INFOTD.trdip.end(), 0.0);
     const int ns = std::min(INFOTD.nstate, nov);
-    const int mxvec = std::min(ns * INFOTD.maxvec, nov);
+    // In 64 bits: a large MAXVEC times NSTATE would overflow.
+    const int mxvec = int(std::min<int64_t>(int64_t(ns) * INFOTD.maxvec, nov));
     const int nt = std::max(std::min(INFOTD.ntrial, mxvec), ns);
     const int nblk = std::max(2 * ns, nt);
     if (INFOTD.iroot > ns) {

@@ -23,6 +23,8 @@ namespace {
 constexpr int32_t kLebTable[32] = {-6,   -14,  -26,  38,   50,   -74,  86,   110,  146,  170,  194,
                                    -230, -266, 302,  350,  434,  590,  770,  974,  1202, 1454, 1730,
                                    2030, 2354, 2702, 3074, 3470, 3890, 4334, 4802, 5294, 5810};
+// Points an atom of the largest sensible kernel grid.
+constexpr double kMaxKernelGridPoints = 1.0e7;
 
 bool master() { return PAR.maswrk != 0; }
 
@@ -112,6 +114,16 @@ void tddinp() {
     }
 
     int nerr = 0;
+    // A typing slip in a grid size (NRAD=10000000) would cost days of compute for nothing, as in $DFT.
+    auto too_many = [&](double points) {
+        if (points <= kMaxKernelGridPoints) return;
+        if (master())
+            fwrite(iw,
+                   "(/,1X,'*** ERROR: THE $TDDFT GRID HAS',1P,E10.2,' POINTS AN ATOM, MORE THAN THE',0P,I10,' ANY "
+                   "TDDFT RUN NEEDS.')",
+                   points, int32_t(kMaxKernelGridPoints));
+        ++nerr;
+    };
     if (sg1) {
         nthe = nphi = nleb = 0;
         if (!(scftyp == "RHF")) {
@@ -143,6 +155,7 @@ void tddinp() {
                     fwrite(iw, "(/,1X,'***ERROR: $TDDFT''S NRAD,NLEB=',2I5,' ARE INSENSIBLY SMALL.')", nrad, nleb);
                 ++nerr;
             }
+            too_many(double(nrad) * nleb);
         } else {
             if (!(nrad > 10 && nthe > 4 && nphi > 8)) {
                 if (master())
@@ -150,6 +163,7 @@ void tddinp() {
                            nphi);
                 ++nerr;
             }
+            too_many(double(nrad) * nthe * nphi);
             // A negative Lebedev count chose the polar grid: the kernel grid then has none.
             nleb = 0;
         }
