@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "ci/det.h"
@@ -132,12 +133,58 @@ std::vector<int32_t> all_strings(int n, int nel, int nstr) {
     return out;
 }
 
-}  // namespace
+// The full-CI space as the diagonaliser sees it.
+class FullCiSpace final : public DavSpace {
+  public:
+    explicit FullCiSpace(const DetSpace& sp)
+        : sp_(sp), astr_(all_strings(sp.nact, sp.na, sp.nstra)), bstr_(all_strings(sp.nact, sp.nb, sp.nstrb)) {}
+    int64_t ndet() const override { return sp_.ndet; }
+    int nact() const override { return sp_.nact; }
+    int na() const override { return sp_.na; }
+    int nb() const override { return sp_.nb; }
+    void diagonal(const double* h1, const double* h2, double* diag) const override { getq(sp_, h1, h2, diag); }
+    void spins(const double* c, int nv, double* s) const override { retspin(sp_, c, nv, s); }
+    void symmetrize(double* c, int parity) const override { spin_symmetrize(sp_, c, parity); }
+    void prepare(const double* h1, const double* h2) override { sigma_plan(plan_, sp_, h1, h2); }
+    void sigma(const double* c, double* s, int nv, const int32_t* parity) override {
+        if (sp_.na == sp_.nb) {
+            if (nv < 2)
+                retab0(sp_, plan_, c, s, parity[0]);
+            else
+                rinab0(sp_, plan_, c, s, nv, parity);
+        } else {
+            if (nv == 1)
+                retab(sp_, plan_, c, s);
+            else
+                rinab(sp_, plan_, c, s, nv);
+        }
+    }
+    void strings_of(int64_t at, int32_t* sa, int32_t* sb) const override {
+        int ia, ib;
+        det_strings(sp_, at, ia, ib);
+        std::copy_n(astr_.data() + int64_t(ia - 1) * sp_.na, sp_.na, sa);
+        std::copy_n(bstr_.data() + int64_t(ib - 1) * sp_.nb, sp_.nb, sb);
+    }
+    int64_t position_of(const int32_t* sa, const int32_t* sb) const override {
+        return sp_.at(posdet(sp_.nact, sp_.na, sa, sp_.ifa), posdet(sp_.nact, sp_.nb, sb, sp_.ifa));
+    }
 
-void initi(const DavArgs& a, bool& small, int& nh) {
-    const DetSpace& sp = *a.sp;
-    const int iw = a.iw, na = sp.na, nb = sp.nb, n = sp.nact;
-    const int64_t ndet = sp.ndet;
+  private:
+    const DetSpace& sp_;
+    SigmaPlan plan_;
+    std::vector<int32_t> astr_, bstr_;
+};
+
+// The space of the arguments: ops, or the full-CI space sp kept in holder.
+DavSpace& space_of(const DavArgs& a, std::unique_ptr<DavSpace>& holder) {
+    if (a.ops) return *a.ops;
+    holder = std::make_unique<FullCiSpace>(*a.sp);
+    return *holder;
+}
+
+void guess(const DavArgs& a, DavSpace& sp, bool& small, int& nh) {
+    const int iw = a.iw, na = sp.na(), nb = sp.nb(), n = sp.nact();
+    const int64_t ndet = sp.ndet();
     small = false;
     if (ndet <= a.nhgss) {
         nh = int(ndet);
@@ -165,19 +212,16 @@ void initi(const DavArgs& a, bool& small, int& nh) {
     double* copy = a.b;
     std::vector<int64_t> sel;
     sel.reserve(size_t(nh));
-    const std::vector<int32_t> astr = all_strings(n, na, sp.nstra), bstr = all_strings(n, nb, sp.nstrb);
-    std::vector<int32_t> dbl, open, ta(size_t(na) + 1), tb(size_t(nb) + 1), pick;
+    std::vector<int32_t> dbl, open, pick, sa(size_t(na) + 1), sb(size_t(nb) + 1);
     while (int(sel.size()) < nh) {
         int64_t best = -1;
         for (int64_t i = 0; i < ndet; ++i)
             if (copy[i] < 100.0 && (best < 0 || copy[i] < copy[best])) best = i;
         if (best < 0) break;
-        int ia, ib;
-        det_strings(sp, best, ia, ib);
-        const int32_t* sa = astr.data() + int64_t(ia - 1) * na;
-        const int32_t* sb = bstr.data() + int64_t(ib - 1) * nb;
+        sp.strings_of(best, sa.data(), sb.data());
+        const int32_t *ba = sa.data(), *ea = ba + na, *bb = sb.data(), *eb = bb + nb;
         bool inside = true;
-        for (int k = 0; k < nb && inside; ++k) inside = std::find(sa, sa + na, sb[k]) != sa + na;
+        for (int k = 0; k < nb && inside; ++k) inside = std::find(ba, ea, bb[k]) != ea;
         if (inside) {
             sel.push_back(best);
             copy[best] = 101.0;
@@ -185,7 +229,7 @@ void initi(const DavArgs& a, bool& small, int& nh) {
         }
         dbl.clear(), open.clear();
         for (int o = 1; o <= n; ++o) {
-            const bool inA = std::find(sa, sa + na, o) != sa + na, inB = std::find(sb, sb + nb, o) != sb + nb;
+            const bool inA = std::find(ba, ea, o) != ea, inB = std::find(bb, eb, o) != eb;
             if (inA && inB)
                 dbl.push_back(o);
             else if (inA || inB)
@@ -204,8 +248,7 @@ void initi(const DavArgs& a, bool& small, int& nh) {
             for (int k = 0; k < nopen; ++k) (isA[size_t(k)] ? la : lb).push_back(open[size_t(k)]);
             std::sort(la.begin(), la.end());
             std::sort(lb.begin(), lb.end());
-            const int ja = posdet(n, na, la.data(), sp.ifa), jb = posdet(n, nb, lb.data(), sp.ifa);
-            const int64_t at = sp.at(ja, jb);
+            const int64_t at = sp.position_of(la.data(), lb.data());
             if (at >= 0 && copy[at] <= 100.0) {
                 sel.push_back(at);
                 copy[at] = 101.0;
@@ -215,19 +258,19 @@ void initi(const DavArgs& a, bool& small, int& nh) {
     }
     nh = int(sel.size());
     // The guess Hamiltonian over the selected determinants.
+    std::vector<int32_t> gs(size_t(nh) * (na + nb) + 1);
+    for (int i = 0; i < nh; ++i) {
+        int32_t* g = gs.data() + size_t(i) * (na + nb);
+        sp.strings_of(sel[size_t(i)], g, g + na);
+    }
     double* hp = a.gpk;
     int64_t k = 0;
     for (int i = 0; i < nh; ++i) {
-        int ia, ib;
-        det_strings(sp, sel[size_t(i)], ia, ib);
-        const int32_t* ka = astr.data() + int64_t(ia - 1) * na;
-        const int32_t* kb = bstr.data() + int64_t(ib - 1) * nb;
+        const int32_t* ki = gs.data() + size_t(i) * (na + nb);
         for (int j = 0; j <= i; ++j) {
-            int ja, jb;
-            det_strings(sp, sel[size_t(j)], ja, jb);
+            const int32_t* kj = gs.data() + size_t(j) * (na + nb);
             int kind, pair, sign;
-            helem(a.h1, a.h2, n, na, nb, ka, kb, astr.data() + int64_t(ja - 1) * na, bstr.data() + int64_t(jb - 1) * nb,
-                  0, i, j, nullptr, hp[k++], kind, pair, sign);
+            helem(a.h1, a.h2, n, na, nb, ki, ki + na, kj, kj + na, 0, i, j, nullptr, hp[k++], kind, pair, sign);
         }
     }
     int ierr = 0;
@@ -245,6 +288,28 @@ void initi(const DavArgs& a, bool& small, int& nh) {
     for (int v = 0; v < a.nstart; ++v)
         for (int m = 0; m < nh; ++m) a.b[sel[size_t(m)] + v * ndet] = a.u[m + int64_t(a.nhgss) * v];
 }
+
+}  // namespace
+
+void initi(const DavArgs& a, bool& small, int& nh) {
+    std::unique_ptr<DavSpace> holder;
+    guess(a, space_of(a, holder), small, nh);
+}
+
+const DavText FULL_CI_TEXT = {"(1X,'INITIAL CI VECTORS READ FROM DISK, NSTATE=',I4)",
+                              "(1X,'INITIAL CI VECTOR GUESS TIME  :',F13.1)",
+                              nullptr,
+                              nullptr,
+                              "(1X,'INITIAL FULL CI ITERATION TIME:',F13.1)",
+                              "(1X,'DETERMINANT FULL CI CONVERGED ONLY',I4,' STATES.')",
+                              false};
+const DavText ORMAS_TEXT = {"(1X,'INITIAL ORMAS VECTORS READ FROM DISK')",
+                            "(1X,'INITIAL ORMAS VECTOR GUESS TIME :',F13.1)",
+                            "(1X,'SETTING UP CALCULATION TIME     :',F13.1)",
+                            "(1X,'ORMAS SPIN CALCULATION TIME     :',F13.1)",
+                            "(1X,'INITIAL ORMAS CI ITERATION TIME :',F13.1)",
+                            "(1X,'DETERMINANT ORMAS CI CONVERGED ONLY',I4,' ROOTS.')",
+                            true};
 
 // ---- CIVECTR ----
 
@@ -354,25 +419,6 @@ void reorthonormalize(double* b, double* s, int k, int64_t n) {
         }
 }
 
-// The sigma vectors of nv columns from column first of b into the same columns of s.
-void sigmas(const DavArgs& a, const SigmaPlan& plan, int first, int nv, const int32_t* parity) {
-    const DetSpace& sp = *a.sp;
-    const int64_t n = sp.ndet;
-    const double* c = a.b + n * first;
-    double* out = a.s + n * first;
-    if (sp.na == sp.nb) {
-        if (nv < 2)
-            retab0(sp, plan, c, out, parity[0]);
-        else
-            rinab0(sp, plan, c, out, nv, parity);
-    } else {
-        if (nv == 1)
-            retab(sp, plan, c, out);
-        else
-            rinab(sp, plan, c, out, nv);
-    }
-}
-
 }  // namespace
 
 void davci(DavArgs& a, int32_t& notconv) {
@@ -381,14 +427,17 @@ void davci(DavArgs& a, int32_t& notconv) {
         std::chrono::steady_clock::time_point t;
         ~Clock() { DETSTAT.davci_wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count(); }
     } clock{wall0};
-    const DetSpace& sp = *a.sp;
+    std::unique_ptr<DavSpace> holder;
+    DavSpace& sp = space_of(a, holder);
+    const DavText& text = a.text ? *a.text : FULL_CI_TEXT;
+    const bool ormas = text.track_all;
     const int iw = a.iw;
-    const int64_t ndet = sp.ndet;
-    const bool equal = sp.na == sp.nb;
+    const int64_t ndet = sp.ndet();
+    const bool equal = sp.na() == sp.nb();
     const int nhg = a.nhgss, mx = a.maxexp;
     const double cvg_entry = a.cvgtol;
     int cvg_restore_pass = -1;  // the pass at which a lowered threshold gets its value back
-    getq(sp, a.h1, a.h2, a.diag);
+    sp.diagonal(a.h1, a.h2, a.diag);
     const double t0 = cpu();
 
     // Restart from the vector file, or the guess.
@@ -407,12 +456,18 @@ void davci(DavArgs& a, int32_t& notconv) {
                         nd, ndet);
                 abrt();
             }
-            // A file of fewer vectors than the states wanted cannot start them all: the guess.
+            // A file of fewer vectors than the states wanted cannot start them all: the guess. The
+            // expansion space holds at most maxexp of them.
             if (nvec >= a.nstate) {
                 restart = true;
                 a.cvgtol *= 0.001;
                 cvg_restore_pass = 3;
-                if (a.print) fwrite(iw, "(1X,'INITIAL CI VECTORS READ FROM DISK, NSTATE=',I4)", nvec);
+                if (a.print) {
+                    if (ormas)
+                        fwrite(iw, text.restart);
+                    else
+                        fwrite(iw, text.restart, nvec);
+                }
                 const int nread = std::min<int>(nvec, mx);
                 for (int v = 0; v < nread; ++v) {
                     if (!civec_read(unit, a.b + ndet * v, ndet)) {
@@ -431,41 +486,50 @@ void davci(DavArgs& a, int32_t& notconv) {
         std::copy(a.diag, a.diag + ndet, a.b);
         bool small = false;
         int nh = 0;
-        initi(a, small, nh);
+        guess(a, sp, small, nh);
         if (nh < 0) {
             a.cvgtol = cvg_entry;
             return;
         }
         if (small) {
-            retspin(sp, a.b, a.nstate, a.spin);
+            sp.spins(a.b, a.nstate, a.spin);
             return;
         }
     }
     const int nstart = a.nstart, nstate = a.nstate;
     std::vector<int32_t> par(size_t(std::max(nstart, nstate)) + size_t(mx), 0);
-    if (equal) {
-        retspin(sp, a.b, nstart, a.spin);
+    auto start_spins = [&]() {
+        if (!equal) return;
+        sp.spins(a.b, nstart, a.spin);
         for (int v = 0; v < nstart; ++v) {
             par[size_t(v)] = spin_int(a.spin[v]);
-            spin_symmetrize(sp, a.b + ndet * v, par[size_t(v)]);
+            sp.symmetrize(a.b + ndet * v, par[size_t(v)]);
         }
-    }
-    std::fill(a.s, a.s + ndet * nstart, 0.0);
-    reorthonormalize(a.b, a.s, nstart, ndet);
-    SigmaPlan plan;
-    sigma_plan(plan, sp, a.h1, a.h2);
-    const double t1 = cpu();
-    if (a.print && !restart) fwrite(iw, "(1X,'INITIAL CI VECTOR GUESS TIME  :',F13.1)", t1 - t0);
-    if (equal) {
-        if (nstart < 2)
-            retab0(sp, plan, a.b, a.s, par[0]);
-        else
-            rinab0(sp, plan, a.b, a.s, nstart, par.data());
+    };
+    double t1 = 0;
+    if (text.setup_time) {
+        // The guess, the preparation of the sigma vectors and the spins of the start vectors apart.
+        t1 = cpu();
+        if (a.print && !restart) fwrite(iw, text.guess_time, t1 - t0);
+        sp.prepare(a.h1, a.h2);
+        const double ts = cpu();
+        if (a.print) fwrite(iw, text.setup_time, ts - t1);
+        start_spins();
+        t1 = cpu();
+        if (a.print && equal && text.spin_time) fwrite(iw, text.spin_time, t1 - ts);
+        std::fill(a.s, a.s + ndet * nstart, 0.0);
+        reorthonormalize(a.b, a.s, nstart, ndet);
     } else {
-        rinab(sp, plan, a.b, a.s, nstart);
+        start_spins();
+        std::fill(a.s, a.s + ndet * nstart, 0.0);
+        reorthonormalize(a.b, a.s, nstart, ndet);
+        sp.prepare(a.h1, a.h2);
+        t1 = cpu();
+        if (a.print && !restart) fwrite(iw, text.guess_time, t1 - t0);
     }
+    sp.sigma(a.b, a.s, nstart, par.data());
     const double t2 = cpu();
-    if (a.print) fwrite(iw, "(1X,'INITIAL FULL CI ITERATION TIME:',F13.1)", t2 - t1);
+    if (a.print) fwrite(iw, text.first_time, t2 - t1);
     for (int k = 0; k < nstart; ++k) {
         const int nn = int(ndet), one = 1;
         a.eig[k] = ddot_(&nn, a.b + ndet * k, &one, a.s + ndet * k, &one);
@@ -528,8 +592,8 @@ void davci(DavArgs& a, int32_t& notconv) {
         if (nl >= 2 && a.print) fwrite(iw, "(1X)");
         if (iter == a.itermx) {
             tran(a.b, int(ndet), nhg, a.u, m, w.data(), nstart);
-            if (PAR.maswrk) fwrite(iw, "(1X,'DETERMINANT FULL CI CONVERGED ONLY',I4,' STATES.')", list.back() - 1);
-            retspin(sp, a.b, nstate, a.spin);
+            if (PAR.maswrk) fwrite(iw, text.partial, list.back() - 1);
+            sp.spins(a.b, nstate, a.spin);
             notconv = 1;
             a.cvgtol = cvg_entry;
             return;
@@ -565,14 +629,14 @@ void davci(DavArgs& a, int32_t& notconv) {
             davidson_correction(a.b + ndet * (m + k), a.eig[r - 1], a.diag, ndet, col);
             if (equal) {
                 par[size_t(m + added)] = par[size_t(r - 1)];
-                spin_symmetrize(sp, col, par[size_t(r - 1)]);
+                sp.symmetrize(col, par[size_t(r - 1)]);
             }
             a.spin[m + added] = a.spin[r - 1];
             if (davidson_orthonormalize(a.b, m + added, ndet, col)) ++added;
         }
         if (added > 0) {
             std::vector<int32_t> pv(par.begin() + m, par.begin() + m + added);
-            sigmas(a, plan, m, added, pv.data());
+            sp.sigma(a.b + ndet * m, a.s + ndet * m, added, pv.data());
             m += added;
         }
         // The small matrix G(i, j) = B(i) S(j), j <= i, and its eigenpairs.
@@ -593,14 +657,14 @@ void davci(DavArgs& a, int32_t& notconv) {
             a.cvgtol = cvg_entry;
             return;
         }
+        auto overlap = [&](int j, int mm) {
+            double x = 0;
+            for (int i = 0; i < m; ++i) x += a.uold[i + int64_t(mx) * j] * a.u[i + int64_t(nhg) * mm];
+            return std::fabs(x);
+        };
         if (equal) {
-            // Root following: every Ritz vector takes the spin of the previous one it overlaps most.
+            // Every Ritz vector takes the spin of the previous one it overlaps most.
             std::copy(a.spin, a.spin + m, spin_old.begin());
-            auto overlap = [&](int j, int mm) {
-                double x = 0;
-                for (int i = 0; i < m; ++i) x += a.uold[i + int64_t(mx) * j] * a.u[i + int64_t(nhg) * mm];
-                return std::fabs(x);
-            };
             for (int mm = 0; mm < m; ++mm) {
                 double best = 0;
                 int jb = -1;
@@ -610,6 +674,9 @@ void davci(DavArgs& a, int32_t& notconv) {
                 }
                 if (jb >= 0) a.spin[mm] = spin_old[size_t(jb)];
             }
+        }
+        if (equal || ormas) {
+            // Root following: a converged root stays converged in the Ritz vector it overlaps.
             std::vector<char> done(size_t(nstate) + 1, 0);
             for (int r = 1; r <= nstate; ++r) {
                 if (std::find(list.begin(), list.end(), r) != list.end()) continue;
@@ -623,13 +690,19 @@ void davci(DavArgs& a, int32_t& notconv) {
             for (int r = 1; r <= nstate; ++r)
                 if (!done[size_t(r)]) fresh.push_back(r);
             if (fresh.size() != list.size()) {
-                if (PAR.maswrk)
+                if (ormas && PAR.maswrk) {
+                    lwrite(6, "");
+                    lwrite(6, "CONVERGED STATES HAVE SKIPPED OUT");
+                    lwrite(6, "NUMBER OF UNCONVERGED STATES NOW = ", int(fresh.size()));
+                } else if (!ormas && PAR.maswrk) {
                     fwrite(iw, "(I3,' CONVERGED CI STATE(S) HAVE BECOME UNCONVERGED,',' NOW WORKING ON',I4,' STATES.')",
                            int(fresh.size()) - int(list.size()), int(fresh.size()));
+                }
                 unconverged_again = true;
             }
             list = fresh;
-            for (int r = 0; r < nstart; ++r) par[size_t(r)] = spin_int(a.spin[r]);
+            if (equal)
+                for (int r = 0; r < nstart; ++r) par[size_t(r)] = spin_int(a.spin[r]);
         }
         // U' := U.
         std::fill(a.uold, a.uold + int64_t(mx) * mx, 0.0);
@@ -638,9 +711,9 @@ void davci(DavArgs& a, int32_t& notconv) {
         ++iter;
     }
     if (a.print) lwrite(iw, "ALL STATES CONVERGED.");
-    if (unconverged_again && !a.print && PAR.maswrk)
+    if (unconverged_again && !a.print && PAR.maswrk && !ormas)
         fwrite(iw, "(1X,'ALL CI STATES CONVERGED IN',I4,' ITERATIONS')", npass);
-    retspin(sp, a.b, nstate, a.spin);
+    sp.spins(a.b, nstate, a.spin);
     a.cvgtol = cvg_entry;
 }
 

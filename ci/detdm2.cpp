@@ -164,26 +164,9 @@ void matme2(int norb, int ncore, int na, int nb, const int32_t* ifa, int nir, in
            int64_t(nb) * (n - nb) * nstrb + 45;
 }
 
-void matrds(int iw, double* d1, double* d2, int norb, int ncore, int na, int nb, const double* c, int64_t ndet,
-            const int32_t* ifa, int32_t* iwrk, int64_t size, const int32_t* orbsym, int ngen, int istsym, int nir,
-            int navg, const int32_t* avglst, const double* wstate, int32_t* iw2, double* w) {
-    (void)ndet, (void)iwrk, (void)iw2;
-    int64_t need = 0;
-    matme2(norb, ncore, na, nb, ifa, nir, need);
-    if (size < need) {
-        if (PAR.maswrk) {
-            lwrite(iw, "NOT ENOUGH MEMORY SPECIFIED FOR IWRK");
-            lwrite(iw, "ASKED FOR ", size, " NEED ", need);
-        }
-        abrt();
-    }
-    const int n = norb - ncore, n2 = n * n;
-    for (int j = 0; j < navg; ++j) w[j] = wstate[avglst[j]];
-    DetSpaceStore st;
-    make_detspace(st, orbsym, n, na, nb, ngen, istsym);
-    std::vector<double> gam(static_cast<size_t>(n2)), g2(size_t(n2) * n2);
-    det_two_density(st.sp, c, navg, w, gam.data(), g2.data());
-    // The working forms: D1 the coefficients of h(ij), i >= j, and D2 those of the unique (ij|kl).
+// The working forms: D1 the coefficients of h(ij), i >= j, and D2 those of the unique (ij|kl).
+void det_density_forms(int n, const double* gam, const double* g2, double* d1, double* d2) {
+    const int64_t n2 = int64_t(n) * n;
     auto G = [&](int i, int j, int k, int l) {  // <a+(i) a+(k) a(l) a(j)> summed over spins
         double x = g2[int64_t((j - 1) * n + i - 1) * n2 + (k - 1) * n + l - 1];
         if (j == k) x -= gam[size_t((i - 1) * n + l - 1)];
@@ -204,6 +187,28 @@ void matrds(int iw, double* d1, double* d2, int norb, int ncore, int na, int nb,
                     const int mult = (i == j ? 2 : 1) * (k == l ? 2 : 1) * (tri(i, j) == tri(k, l) ? 2 : 1);
                     d2[tri(tri(i, j), tri(k, l)) - 1] = 4.0 * s / mult;
                 }
+}
+
+void matrds(int iw, double* d1, double* d2, int norb, int ncore, int na, int nb, const double* c, int64_t ndet,
+            const int32_t* ifa, int32_t* iwrk, int64_t size, const int32_t* orbsym, int ngen, int istsym, int nir,
+            int navg, const int32_t* avglst, const double* wstate, int32_t* iw2, double* w) {
+    (void)ndet, (void)iwrk, (void)iw2;
+    int64_t need = 0;
+    matme2(norb, ncore, na, nb, ifa, nir, need);
+    if (size < need) {
+        if (PAR.maswrk) {
+            lwrite(iw, "NOT ENOUGH MEMORY SPECIFIED FOR IWRK");
+            lwrite(iw, "ASKED FOR ", size, " NEED ", need);
+        }
+        abrt();
+    }
+    const int n = norb - ncore, n2 = n * n;
+    for (int j = 0; j < navg; ++j) w[j] = wstate[avglst[j]];
+    DetSpaceStore st;
+    make_detspace(st, orbsym, n, na, nb, ngen, istsym);
+    std::vector<double> gam(static_cast<size_t>(n2)), g2(size_t(n2) * n2);
+    det_two_density(st.sp, c, navg, w, gam.data(), g2.data());
+    det_density_forms(n, gam.data(), g2.data(), d1, d2);
 }
 
 namespace {

@@ -20,6 +20,7 @@
 
 #include "ci/det.h"
 #include "ci/detci.h"
+#include "ci/detci_internal.h"
 #include "ci/detstr.h"
 #include "core/blas.h"
 #include "core/daf.h"
@@ -31,14 +32,6 @@ namespace korvid {
 namespace {
 
 inline int tri(int i, int j) { return i >= j ? i * (i - 1) / 2 + j : j * (j - 1) / 2 + i; }  // 1-based
-
-// Integrals by orbital numbers (1-based).
-struct Ints {
-    const double* h1;
-    const double* h2;
-    double h(int i, int j) const { return h1[tri(i, j) - 1]; }
-    double g(int i, int j, int k, int l) const { return h2[tri(tri(i, j), tri(k, l)) - 1]; }
-};
 
 // Occupation helpers over orbitals 1..n of a string.
 struct Occ {
@@ -70,29 +63,6 @@ int replace(const int32_t* s, int nel, int q, int p, int32_t* t) {
     if (!placed) t[at++] = p;
     return between;
 }
-
-// Lexical addresses as sums over the string's positions: address = 1 + sum over k of w(k, o(k)),
-// w(k, o) = F(k, o-1) - F(k+1, o) with F(k, x) the sum over m = 1..x of C(n-m, nel-k) (F = 0
-// past nel), which is the walk of posdet folded into one table.
-struct Addresser {
-    int n = 0, nel = 0;
-    std::vector<int32_t> w;  // w[(k-1) (n+1) + o]
-    Addresser(int norb, int ne, const int32_t* ifa) : n(norb), nel(ne), w(size_t(std::max(ne, 1)) * (norb + 1), 0) {
-        auto F = [&](int k, int x) {
-            int64_t f = 0;
-            if (k > nel) return f;
-            for (int m = 1; m <= x; ++m) f += bincoef(ifa, n, n - m, nel - k);
-            return f;
-        };
-        for (int k = 1; k <= nel; ++k)
-            for (int o = 1; o <= n; ++o) w[size_t(k - 1) * (n + 1) + o] = int32_t(F(k, o - 1) - F(k + 1, o));
-    }
-    int32_t operator()(const int32_t* s) const {
-        int32_t a = 1;
-        for (int k = 0; k < nel; ++k) a += w[size_t(k) * (n + 1) + s[k]];
-        return a;
-    }
-};
 
 }  // namespace
 

@@ -53,7 +53,6 @@ void gug2dm_off(int32_t);
 void cilgrn_off(int32_t);
 void zegnci_off(int32_t*, int32_t*);
 void fsodci_off(int32_t*, int32_t*);
-void ordet_off(int32_t*, int32_t*);
 void ceeis_off(int32_t*, int32_t*);
 bool ceeischk_off();
 void neofci_off();

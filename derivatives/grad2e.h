@@ -71,6 +71,11 @@ struct RysWork {
     void size_for(int lmax, int v);
 };
 
+// The density-weighted primitive cut-off of jkdspd for a basis whose largest exponent is emax:
+// 1e-11, 1e-12 beyond 1e6, a tenth of that beyond 1e7; an integral cut-off ICUT above 9 tightens
+// it by as many decades.
+double rys_primitive_cutoff(double emax);
+
 // Adds the derivative of the quartet, contracted with dab (one factor per list entry), into
 // grad (3 per atom). bra/ket: primitive pairs of IJ and KL; scale: 2 pi^2.5 times the quartet
 // weight; cut2: squared pair cut-off; dcut: density-weighted primitive cut-off; dmax: largest

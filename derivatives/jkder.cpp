@@ -228,8 +228,7 @@ bool jkder_quartets(const double* da, const double* db, bool open, double* g, Jk
     double emax = 0;
     for (int s = 1; s <= nsh; ++s)
         for (int p = NSHEL.kstart[s]; p < NSHEL.kstart[s] + NSHEL.kng[s]; ++p) emax = std::max(emax, NSHEL.ex[p]);
-    double ryscut = emax > 1.0e6 ? 1.0e-12 : 1.0e-11;
-    if (emax > 1.0e7) ryscut *= 0.1;
+    const double ryscut = rys_primitive_cutoff(emax);
     const bool debug = RUNOPT.exetyp == "DEBUG";
     const bool dprint = PAR.maswrk && (RUNOPT.exetyp == "GRD2" || OUTPUT.nprint == -4);
     const double xf = SCFLINKS.dft != 0 ? SCFLINKS.hfscale : 1.0;

@@ -9,6 +9,7 @@
 
 #include "core/cpu.h"
 #include "core/format.h"
+#include "core/records/contrl.h"
 #include "core/run.h"
 #include "derivatives/grad2e.h"
 #include "input/molecule.h"
@@ -31,6 +32,15 @@ inline double type_coef(int type, int p) {
 inline bool is_lshell(int s) { return NSHEL.ktype[s] == 2 && NSHEL.kmin[s] == 1; }
 
 }  // namespace
+
+double rys_primitive_cutoff(double emax) {
+    double cut = emax > 1.0e6 ? 1.0e-12 : 1.0e-11;
+    if (emax > 1.0e7) cut *= 0.1;
+    // At 1e-11 the dropped primitive quartets of long contractions add up to a few 1e-9 in the
+    // gradient (water 6-31G: 3e-9): a chemist who asks for tighter integrals gets them here too.
+    if (OUTPUT.icut > 9) cut *= std::pow(10.0, 9 - OUTPUT.icut);
+    return cut;
+}
 
 void oedhnd(PairTables& t, double tol, double pcut) {
     const int nsh = NSHEL.nshell;

@@ -84,12 +84,11 @@ void anticomm(const double* m, const double* l, double* out, int n, double coef)
 }  // namespace
 
 void dftjac(double* a, double* u, int n, double* e) {
-    // The lower triangle, with the elements below 1e-10 in magnitude taken as 0.
+    // The lower triangle as it stands. Small elements are not zeroed: the density matrices carry
+    // eigenvalues of 1e-8 and below, whose cube roots the functionals divide by, and a cut of
+    // elements at 1e-10 moves them by steps, so that the energy jumped between iterations.
     for (int j = 0; j < n; ++j)
-        for (int i = j; i < n; ++i) {
-            const double v = a[size_t(j) * n + i];
-            u[size_t(j) * n + i] = std::fabs(v) < 1.0e-10 ? 0.0 : v;
-        }
+        for (int i = j; i < n; ++i) u[size_t(j) * n + i] = a[size_t(j) * n + i];
     // All eigenpairs by the relatively robust representations: the vectors come back orthonormal
     // to working precision, in a fraction of the time of bisection and inverse iteration.
     std::vector<int> isuppz(2 * size_t(n));

@@ -79,12 +79,10 @@ void finish_r(double* r, const double* c, int n) {
     if (PAR.goparr()) pxj_gsumf(2401, r, int64_t(nn));
     const int64_t l2 = int64_t(n) * (n + 1) / 2;
     Vec pk(l2), scr(l2);
+    // No element is cut to zero here or in the packed potential below (see dftjac).
     int64_t m = 0;
     for (int i = 0; i < n; ++i)
-        for (int j = 0; j <= i; ++j) {
-            const double v = r[size_t(j) * n + i];
-            pk[m++] = std::fabs(v) < 1.0e-10 ? 0.0 : v;
-        }
+        for (int j = 0; j <= i; ++j) pk[m++] = r[size_t(j) * n + i];
     for (int i = 1; i <= std::min(n, 8192); ++i) IJPAIR.ia[i] = i * (i - 1) / 2;
     symh(pk.data(), scr.data(), IJPAIR.ia.data());
     expnd(pk.data(), r, n, 0);
@@ -317,10 +315,7 @@ void dftwrit(double* va, double* vb, double* ea, double* eb, const double* x, do
     auto pack = [&](const double* m, double* out) {
         int64_t q = 0;
         for (int i = 0; i < n; ++i)
-            for (int j = 0; j <= i; ++j) {
-                const double v = m[size_t(j) * t + i];
-                out[q++] = std::fabs(v) < 1.0e-10 ? 0.0 : v;
-            }
+            for (int j = 0; j <= i; ++j) out[q++] = m[size_t(j) * t + i];
     };
     if (incremental && CONV.iter != 1) {
         daread(IOFILE.idaf, IOFILE.dir(), w.data(), int64_t(tt), 340, 0);

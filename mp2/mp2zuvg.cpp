@@ -1104,8 +1104,7 @@ void mpgjkd(const Zg& z, Files& f, int vcap, JkCounts& counts) {
     double emax = 0;
     for (int s = 1; s <= nsh; ++s)
         for (int p = NSHEL.kstart[s]; p < NSHEL.kstart[s] + NSHEL.kng[s]; ++p) emax = std::max(emax, NSHEL.ex[p]);
-    double ryscut = emax > 1.0e6 ? 1.0e-12 : 1.0e-11;
-    if (emax > 1.0e7) ryscut *= 0.1;
+    double ryscut = rys_primitive_cutoff(emax);
     // A quartet comes here up to four times, each visit with part of its density; the Rys code's
     // primitive cut two decades below the SCF gradient's keeps what the visits drop under 1e-10
     // (at the SCF gradient's cut the formaldehyde MP2 gradient moves by 7e-9).

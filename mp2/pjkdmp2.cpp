@@ -334,8 +334,7 @@ void pjkdmp2() {
     double emax = 0;
     for (int s = 1; s <= nsh; ++s)
         for (int p = NSHEL.kstart[s]; p < NSHEL.kstart[s] + NSHEL.kng[s]; ++p) emax = std::max(emax, NSHEL.ex[p]);
-    double ryscut = emax > 1.0e6 ? 1.0e-12 : 1.0e-11;
-    if (emax > 1.0e7) ryscut *= 0.1;
+    double ryscut = rys_primitive_cutoff(emax);
     // A quartet's density is spread over up to eight visits (IK|JL): the primitive cut-off of
     // each visit is tightened by as much, so that no more is dropped than in one visit.
     ryscut *= 0.125;

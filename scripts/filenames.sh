@@ -24,6 +24,8 @@ korvid_bind_files() {
   done
   # EXTBAS names the user's own external basis-set file: kept when set, a scratch path otherwise.
   export EXTBAS=${EXTBAS:-$scr/$job.extbas}
+  # ASCOR names the user's file of frozen slow charges (IEF=5 or 8): kept when set.
+  export ASCOR=${ASCOR:-$scr/$job.ascor}
   # ERICFMT is a data file shipped with the program, not a scratch file.
   export ERICFMT=${KORVID_ERICFMT:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/integrals/data/ericfmt.dat}
 }

@@ -18,6 +18,29 @@ inline constexpr double PCM_TWOPI = 6.28318531;            // 2 pi and 4 pi as t
 inline constexpr double PCM_FOURPI = 12.56637061;
 inline constexpr double PCM_EIGHTPI = 25.13274122;
 
+// The anisotropic dielectric of IEF = 1: the mean constant, the laboratory tensor E and its
+// inverse (xx, xy, xz, yy, yz, zz), the principal values and the rotation to the principal axes
+// (by rows).
+struct Anidat {
+    double epsm = 1.0;
+    std::array<double, 6> e{}, einv{};
+    std::array<double, 3> eps{};
+    std::array<double, 9> rot{};
+};
+inline Anidat ANIDAT;
+
+// The ionic solution of IEF = 2: its dielectric constant and the Debye constant (bohr**-1).
+struct Iondat {
+    double epsi = 0, kappa2 = 0, kappa = 0;
+};
+inline Iondat IONDAT;
+
+// Values of $IEFPCM that are stored but not used.
+struct Cavanis {
+    double dlmol = 0, angss = 0, alp = 0, dlam = 0;
+};
+inline Cavanis CAVANIS;
+
 // The cavity: spheres (MXSP entries) and tesserae (MXTS entries), lengths in bohr and areas in
 // bohr**2 between cavity builds. Sphere k of the program is entry k-1; TSPH holds sphere numbers.
 struct PcmCavity {
@@ -31,10 +54,12 @@ struct PcmCavity {
     // Tesserae.
     std::vector<double> xt, yt, zt, at;  // representative points and areas
     std::vector<int32_t> nvt, tsph;      // vertex count and sphere number of each tessera
+    std::vector<double> tvx, tac;        // vertices and arc centres (bohr): 20 x, y, z slots a tessera
     std::vector<double> xip, yip, zip;   // inner points
     std::vector<double> qnuc, qele;      // nuclear and electronic apparent charges
     std::vector<double> qefp;            // charges induced by effective fragments
     std::vector<double> qslow;           // frozen slow charges of the nonequilibrium methods
+    std::vector<double> vslow;           // their potential at the tesserae
 };
 inline PcmCavity PCMCAV;
 
@@ -91,6 +116,9 @@ void vecp(const double* a, const double* b, double* c, double& l);
 void polyhedron(double (*pts)[3], int32_t (*faces)[6]);
 // Added spheres in the crevices (lengths in A); parent: two entries per sphere.
 void pcmadd(std::vector<int32_t>& parent);
+// The GEPOL-RT class of the triangle v of sphere ns against the other spheres, with the boundary
+// width w: -1 free, 0 buried, 1 cut, 2 near a boundary.
+int32_t tessid(int32_t ns, const double (*v)[3], double w, const SphereSet& sph);
 // Builds the tessellation of the current spheres (pedra with its scratch arrays).
 void pedram();
 // The cavity-separation check: spheres in the first cavity (n1) and outside it (n2).
@@ -116,11 +144,28 @@ void ddmm(std::vector<double>& m);
 void cpcmmv(std::vector<double>& m);
 void ccvebf(const std::vector<double>& m, int32_t prt);
 void icvev(const std::vector<double>& m, int32_t prt);
+// The isotropic IEF-PCM response matrix Q (column-major N x N), keeping S, D and A (three
+// matrices) or only A (one matrix); both read the slow charges of IEF 5 and 8 from ASCOR.
+void iefcmmv(std::vector<double>& m);
+void iefcmv1(std::vector<double>& m);
+// The slow charges of ASCOR and their potential at the tesserae (IEF 5 and 8; else nothing).
+void ascor_read();
+// f = (eps + 1)/(eps - 1) of the IEF matrix.
+double pcm_ief_f(double eps);
 void elepot();
 void vnn();
 // J = -sum q_i V(c_i) (with the slow charges for IEF 5 and 8) added to the one-electron record
 // (87 for GVB and MCSCF, else 11); J returned.
 void jmat(std::vector<double>& j);
+
+// ---- reaction field after the run -------------------------------------------------------------
+
+// The field E = -grad phi and the potential phi at r (bohr) of the apparent charges.
+void pcm_reaction_field(const double* r, double* e, double& phi);
+// The M = NAB1 * NAC1 points of the plane grid of PCMABC (bohr), the inner index fastest.
+void rtic(double* x, double* y, double* z, int32_t nab1, int32_t nac1, int32_t maxp);
+// The print of the reaction field at the nuclei (IFIELD = 1) or on the grid (IFIELD = 2).
+void efield();
 
 // ---- iterative solver ------------------------------------------------------------------------
 
@@ -147,8 +192,38 @@ void pcm_iter_reset();
 
 // ---- reaction field --------------------------------------------------------------------------
 
-// The response matrix of a stored solver, read back from PCMDATA before an SCF.
+// The response matrix of a stored solver, read back from PCMDATA before an SCF; for the
+// anisotropic and ionic media also their single- and double-layer matrices.
 inline std::vector<double> PCMRSP;
+inline std::vector<double> PCMSE, PCMDE;
+
+// ---- distant regions in multipole form (IMGASC) ----------------------------------------------
+
+// f += the operator of an electron in the potential of a point dipole mu at c.
+void pcm_dipole_operator(double* f, const double* c, const double* mu);
+// f += the same for the traceless quadrupole of the second moments m (xx, yy, zz, xy, xz, yz) at c.
+void pcm_quadrupole_operator(double* f, const double* c, const double* m);
+// For each region of the iterative solver, 13 values: centre, charge, dipole and second moments
+// (xx, yy, zz, xy, xz, yz) of the charges q about the centre of its sphere.
+void pcm_region_moments(const double* q, std::vector<double>& moments);
+// f = the operator of the charges q with distant regions in multipole form; box: the bounds xmax,
+// xmin, ymax, ymin, zmax, zmin of the quantum nuclei.
+void pcm_image_operator(const double* q, const double* box, double* f);
+
+// ---- anisotropic and ionic IEF-PCM -----------------------------------------------------------
+
+// The self single- and double-layer terms of tessera i (1-based), times its area, integrated over
+// its spherical polygon with the anisotropic (ionic false) or the ionic Green's function.
+void pcm_self_terms(int32_t i, bool ionic, double& sigma, double& delta);
+// H = -A^-1 with the solvent matrices Se and De of the medium of IEF (1 or 2).
+void iefcmm(std::vector<double>& h, std::vector<double>& se, std::vector<double>& de);
+// The normal-field integrals of every tessera to PCMINTS and the nuclear apparent charges.
+void icvebf(const std::vector<double>& h, const std::vector<double>& se, const std::vector<double>& de, int32_t prt);
+// b = (Ad/2 - De) v - Se e for a potential v and a normal field e at the tesserae.
+void pcm_aniso_rhs(const std::vector<double>& se, const std::vector<double>& de, const std::vector<double>& v,
+                   const std::vector<double>& e, std::vector<double>& b);
+// The nuclear renormalisation of ICOMP and the nuclear charge line (charges in PCMCAV.qnuc).
+void pcm_renormalise_nuclear(double q, double qth, int32_t prt);
 
 // PCMINTS is private to each process: every process keeps the records of its own tesserae (k, k+P,
 // k+2P, ... for rank k of P), so that the integrals and their reads are shared out and no record

@@ -2,6 +2,7 @@
 // and GEPOL-AS on the polyhedron of 60 faces, the added spheres, the driver that builds the whole
 // cavity with its areas, volume and prints, and the check for a cavity in two pieces.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -11,7 +12,6 @@
 #include "core/records/contrl.h"
 #include "core/run.h"
 #include "pxj/pxj.h"
-#include "solvation/off_forms.h"
 #include "solvation/pcm.h"
 
 namespace korvid {
@@ -512,6 +512,230 @@ void pedgb(int32_t inits, int32_t ns, int32_t& nts, const double (*pts)[3], cons
     }
 }
 
+// The root triangles of a sphere's first subdivision (INITS = 60, 240 or 960), in the order of
+// GEPOL-GB.
+std::vector<std::array<std::array<double, 3>, 3>> root_triangles(int inits, const double* c, double r,
+                                                                 const double (*pts)[3], const int32_t (*faces)[6]) {
+    std::vector<std::array<std::array<double, 3>, 3>> out;
+    if (inits != 60 && inits != 240 && inits != 960) return out;
+    using P = std::array<double, 3>;
+    auto table_point = [&](int p) {
+        P o;
+        for (int i = 0; i < 3; ++i) o[i] = c[i] + r * pts[p - 1][i];
+        return o;
+    };
+    auto midpoint = [&](const P& a, const P& b) {
+        double u[3];
+        for (int i = 0; i < 3; ++i) u[i] = a[i] + b[i] - 2 * c[i];
+        const double l = norm(u);
+        P o;
+        for (int i = 0; i < 3; ++i) o[i] = c[i] + r * u[i] / l;
+        return o;
+    };
+    for (int f = 0; f < 60; ++f) {
+        P v[6];
+        for (int k = 0; k < 6; ++k) v[k] = table_point(faces[f][k]);
+        if (inits == 60) {
+            out.push_back({v[0], v[1], v[2]});
+            continue;
+        }
+        const P tri[4][3] = {{v[0], v[3], v[4]}, {v[5], v[3], v[4]}, {v[2], v[3], v[5]}, {v[1], v[5], v[4]}};
+        for (const auto& t : tri) {
+            if (inits == 240) {
+                out.push_back({t[0], t[1], t[2]});
+                continue;
+            }
+            const P m13 = midpoint(t[0], t[2]), m12 = midpoint(t[0], t[1]), m23 = midpoint(t[1], t[2]);
+            out.push_back({t[0], m13, m12});
+            out.push_back({m23, m13, m12});
+            out.push_back({t[2], m13, m23});
+            out.push_back({t[1], m23, m12});
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+int32_t tessid(int32_t ns, const double (*v)[3], double w, const SphereSet& sph) {
+    int32_t cls = -1;
+    const double c[3] = {sph.x[ns - 1], sph.y[ns - 1], sph.z[ns - 1]};
+    const double r = sph.r[ns - 1];
+    for (int32_t n1 = 1; n1 <= sph.n; ++n1) {
+        if (n1 == ns) continue;
+        const double r1 = sph.r[n1 - 1];
+        if (r1 < 0.02) continue;
+        const double c1[3] = {sph.x[n1 - 1], sph.y[n1 - 1], sph.z[n1 - 1]};
+        const double reach = r + w + r1;
+        if (std::fabs(c1[0] - c[0]) > reach || std::fabs(c1[1] - c[1]) > reach || std::fabs(c1[2] - c[2]) > reach)
+            continue;
+        const double d = std::sqrt(dist2(c, c1));
+        if (!(d < reach)) continue;
+        if (d <= std::fabs(r - r1)) {
+            if (r1 < r) continue;
+            if (r < r1) return 0;
+        }
+        int inside = 0;
+        for (int k = 0; k < 3; ++k) {
+            const double dv = std::sqrt(dist2(v[k], c1));
+            if (dv < r1) {
+                ++inside;
+                cls = 1;
+            } else if (dv < r1 + w && cls == -1) {
+                cls = 2;
+            }
+        }
+        if (inside == 3) return 0;
+    }
+    return cls;
+}
+
+namespace {
+
+// GEPOL-RT for one sphere: each root triangle is refined in a work list of its own where it meets
+// the boundary of another sphere, and its final pieces are appended to the tessera arrays.
+void pedrt(int32_t inits, int32_t ns, int32_t& nts, const double (*pts)[3], const int32_t (*faces)[6], TessScratch& sc,
+           const SphereSet& sph, double dr) {
+    const Pcmopt& o = PCMOPT;
+    const int32_t mxts = PCMDIM.mxts;
+    const int64_t rows = 3 * int64_t(mxts);
+    const double c[3] = {sph.x[ns - 1], sph.y[ns - 1], sph.z[ns - 1]};
+    const double r = sph.r[ns - 1];
+    const bool fmo = PCMPAR.ifmo != 0;
+    PcmCavity& cav = PCMCAV;
+    struct Row {
+        double v[3][3];
+        double state;  // > 0 active (nominal area), 0 dropped, < 0 final (minus the area)
+    };
+    std::vector<Row> list;
+    for (const auto& root : root_triangles(inits, c, r, pts, faces)) {
+        list.clear();
+        Row first{};
+        for (int k = 0; k < 3; ++k)
+            for (int i = 0; i < 3; ++i) first.v[k][i] = root[k][i];
+        if (inits == 60) {
+            first.state = r * r * PCM_FOURPI / 60;
+        } else {
+            SphPoly poly;
+            poly.nv = 3;
+            for (int k = 0; k < 3; ++k) {
+                for (int i = 0; i < 3; ++i) {
+                    poly.v[k][i] = root[k][i];
+                    poly.c[k][i] = c[i];
+                }
+                poly.s[k] = ns;
+            }
+            double pt[3], pp[3], area = 0;
+            gaubon(poly, ns, pt, pp, area, sph, dr);
+            first.state = area;
+        }
+        list.push_back(first);
+        for (size_t at = 0; at < list.size();) {
+            Row& row = list[at];
+            const double a = row.state;
+            if (!(a > 0)) {
+                ++at;
+                continue;
+            }
+            const int32_t cls = tessid(ns, row.v, std::sqrt(a) * o.bondry, sph);
+            if (cls == -1) {
+                row.state = -a;
+            } else if (cls == 0) {
+                row.state = 0;
+            } else if (a > o.areatl) {
+                // Four children of a quarter of the nominal area each; the row is examined again.
+                if (int64_t(list.size()) + 3 > rows - 4) {
+                    if (PAR.maswrk)
+                        fwrite(IOFILE.iw,
+                               "(1X,'GEPOL-RT: THE REFINEMENT OF SPHERE',I6,' NEEDS MORE THAN',I10,' TRIANGLES "
+                               "(3*MXTS-4).',/,"
+                               "1X,'THE TESSERA LIMIT IS MXTS=',I10,'; RAISE MXTS IN $PCM.')",
+                               ns, rows - 4, mxts);
+                    abrt();
+                }
+                double m12[3], m13[3], m23[3];
+                auto mid = [&](const double* p, const double* q, double* out) {
+                    double u[3];
+                    for (int i = 0; i < 3; ++i) u[i] = p[i] + q[i] - 2 * c[i];
+                    const double l = norm(u);
+                    for (int i = 0; i < 3; ++i) out[i] = c[i] + r * u[i] / l;
+                };
+                mid(row.v[0], row.v[1], m12);
+                mid(row.v[0], row.v[2], m13);
+                mid(row.v[1], row.v[2], m23);
+                auto make = [&](const double* p, const double* q, const double* s) {
+                    Row n{};
+                    for (int i = 0; i < 3; ++i) {
+                        n.v[0][i] = p[i];
+                        n.v[1][i] = q[i];
+                        n.v[2][i] = s[i];
+                    }
+                    n.state = a / 4;
+                    return n;
+                };
+                const double v1[3] = {row.v[0][0], row.v[0][1], row.v[0][2]},
+                             v2[3] = {row.v[1][0], row.v[1][1], row.v[1][2]},
+                             v3[3] = {row.v[2][0], row.v[2][1], row.v[2][2]};
+                list[at] = make(v1, m12, m13);
+                list.push_back(make(m12, v2, m23));
+                list.push_back(make(m13, m23, v3));
+                list.push_back(make(m13, m12, m23));
+                continue;
+            } else if (cls == 2) {
+                row.state = -a;
+            } else if (o.keepsm == 1) {
+                SphPoly poly;
+                poly.nv = 3;
+                for (int k = 0; k < 3; ++k)
+                    for (int i = 0; i < 3; ++i) poly.v[k][i] = row.v[k][i];
+                double pt[3] = {0, 0, 0}, pp[3] = {0, 0, 0}, area = 0;
+                tessera(ns, poly, pt, pp, area, sph, dr);
+                if (poly.nv > 4 || !(area > o.areakp * o.areatl)) {
+                    row.state = 0;
+                } else {
+                    for (int k = 0; k < 3; ++k)
+                        for (int i = 0; i < 3; ++i) row.v[k][i] = pt[i];
+                    row.state = -area;
+                }
+            } else {
+                row.state = 0;
+            }
+            ++at;
+        }
+        for (const Row& row : list) {
+            if (!(row.state < 0)) continue;
+            ++nts;
+            if (nts > mxts) {
+                if (PAR.maswrk)
+                    lwrite(IOFILE.iw, inits == 960 ? " TOO MANY TESSERAE IN PEDRT" : " TOO MANY TESSERAE IN PEDRA");
+                abrt();
+            }
+            const int t = nts - 1;
+            double u[3];
+            for (int i = 0; i < 3; ++i) u[i] = row.v[0][i] + row.v[1][i] + row.v[2][i] - 3 * c[i];
+            const double l = norm(u);
+            double p[3];
+            for (int i = 0; i < 3; ++i) p[i] = c[i] + r * u[i] / l;
+            cav.xt[t] = p[0];
+            cav.yt[t] = p[1];
+            cav.zt[t] = p[2];
+            for (int i = 0; i < 3; ++i) sc.ip[size_t(i) * mxts + t] = c[i] + (r - dr) / r * (p[i] - c[i]);
+            cav.at[t] = -row.state;
+            cav.tsph[t] = ns;
+            cav.nvt[t] = 3;
+            if (!fmo) {
+                for (int k = 0; k < 3; ++k) {
+                    for (int i = 0; i < 3; ++i) {
+                        sc.tvx[(size_t(i) * 20 + k) * mxts + t] = row.v[k][i];
+                        sc.tac[(size_t(i) * 20 + k) * mxts + t] = c[i];
+                    }
+                    sc.tas[size_t(k) * mxts + t] = ns;
+                }
+            }
+        }
+    }
+}
+
 // The words the tessellation's scratch arrays would take in the pool.
 int64_t pedra_words(int64_t mxts, int64_t mxsp) {
     auto iwords = [](int64_t n) { return (n - 1) / 2 + 1; };
@@ -630,7 +854,10 @@ void pedram() {
         if (m == 1 || m == 2) {
             pedgb(cav.inits[i - 1], i, nts, pts, faces, buf, sc, sph, o.dr);
         } else if (m == 3) {
-            pedrt_off();
+            // The work list of the refinement: 3 MXTS rows of 10 words.
+            getfm(30 * int64_t(mxts));
+            pedrt(cav.inits[i - 1], i, nts, pts, faces, sc, sph, o.dr);
+            retfm(30 * int64_t(mxts));
         }
     }
     PCMDIM.nts = nts;
@@ -734,6 +961,16 @@ void pedram() {
         }
     }
     o.dr *= PCM_TOBOHR;
+    // The polygons of the tesserae, kept for the self terms of the anisotropic and ionic media.
+    cav.tvx.assign(size_t(60) * nts, 0.0);
+    cav.tac.assign(size_t(60) * nts, 0.0);
+    if (!fmo)
+        for (int32_t t = 0; t < nts; ++t)
+            for (int k = 0; k < 20; ++k)
+                for (int i = 0; i < 3; ++i) {
+                    cav.tvx[size_t(60) * t + 3 * k + i] = sc.tvx[(size_t(i) * 20 + k) * mxts + t] * PCM_TOBOHR;
+                    cav.tac[size_t(60) * t + 3 * k + i] = sc.tac[(size_t(i) * 20 + k) * mxts + t] * PCM_TOBOHR;
+                }
 
     // 15. The tessera table.
     if (master && o.iprint > 0) {

@@ -145,6 +145,62 @@ void xmatbf(const double* d, double* x, PcmTotals& t) {
     PCMCHG.pc = pc;
 }
 
+// Anisotropic and ionic IEF-PCM: the electronic charges from the potential and the stored normal
+// field of the density through H, Se and De, their operator X and the interaction sums.
+void ixmatbf(const double* d, double* x, PcmTotals& t) {
+    PcmCavity& cav = PCMCAV;
+    const int32_t n = PCMDIM.nts, unit = PCMPAR.ipcmint;
+    const int64_t l2 = l2size();
+    const double eps = PCMOPT.eps;
+    // 1. The electronic normal field (this process's records) and potential.
+    std::vector<double> w(l2), e(n, 0.0);
+    {
+        const PcmintsAccess io;
+        seqrew(unit);
+        for (int32_t i = 0; i < n; ++i) {
+            if (!pcm_own_tessera(i)) continue;
+            int64_t len = l2;
+            sqread(unit, w.data(), len);
+            e[i] = tracep(d, w.data(), INFOA.num);
+        }
+        seqrew(unit);
+    }
+    if (PAR.goparr()) pxj_gsumf(2451, e.data(), n);
+    std::vector<double> phi;
+    electronic_potential(d, phi);
+    // 2, 3. b = (Ad/2 - De) phi - Se E; q = Ad H b.
+    std::vector<double> b;
+    pcm_aniso_rhs(PCMSE, PCMDE, phi, e, b);
+    const std::vector<double>& h = PCMRSP;
+    std::vector<double> q(n);
+    double qsum = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        double s = 0;
+        for (int32_t k = 0; k < n; ++k) s += h[size_t(k) * n + i] * b[k];
+        q[i] = cav.at[i] * s;
+        qsum += q[i];
+    }
+    // 4 - 6.
+    t.computed = qsum;
+    t.theoretical = INFOA.ne * (eps - 1) / eps;
+    t.renormalised = renormalise_electronic(q, qsum, t.theoretical);
+    t.escaped = 0;
+    charge_line(t.computed, t.theoretical, t.renormalised);
+    // 7.
+    std::fill(x, x + l2, 0.0);
+    charge_operator(q, x);
+    double pb = 0, px = 0, pc = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        pb += cav.qnuc[i] * phi[i];
+        px += q[i] * phi[i];
+        pc += q[i] * nuclear_potential(cav.xt[i], cav.yt[i], cav.zt[i]);
+        cav.qele[i] = q[i];
+    }
+    PCMCHG.pb = pb;
+    PCMCHG.px = px;
+    PCMCHG.pc = pc;
+}
+
 // C-PCM and isotropic IEF-PCM: stored response matrix (electronic charges) or the iterative
 // solver (total charges).
 void ixmatv(const double* d, double* f, PcmTotals& t) {
@@ -269,7 +325,17 @@ void ixmatv(const double* d, double* f, PcmTotals& t) {
     std::fill(f, f + l2, 0.0);
     double pb = 0, px = 0, pc = 0;
     for (int k = 1; k <= 4; ++k) PCMEFP.e[k] = 0;
-    if (!iterative || o.idirct != 1) {
+    if (iterative && o.imgasc != 0) {
+        // The box of the quantum nuclei: the regions of their own spheres hold the basis
+        // functions and must stay near, whatever else asks for the box.
+        double box[6] = {-1e300, 1e300, -1e300, 1e300, -1e300, 1e300};
+        for (int a = 1; a <= INFOA.nat; ++a)
+            for (int x = 0; x < 3; ++x) {
+                box[2 * x] = std::max(box[2 * x], INFOA.c[a][x]);
+                box[2 * x + 1] = std::min(box[2 * x + 1], INFOA.c[a][x]);
+            }
+        pcm_image_operator(q.data(), box, f);
+    } else if (!iterative || o.idirct != 1) {
         std::vector<double> w(l2);
         {
             const PcmintsAccess io;
@@ -319,6 +385,18 @@ void pcm_scf_begin() {
     PCMRSP.assign(size_t(n) * n, 0.0);
     seqrew(unit);
     int64_t len = int64_t(n) * n;
+    // The anisotropic and ionic media keep Se and De before H.
+    const bool aniso = PCMPAR.ief == 1 || PCMPAR.ief == 2;
+    if (aniso) {
+        PCMSE.assign(size_t(n) * n, 0.0);
+        PCMDE.assign(size_t(n) * n, 0.0);
+        if (len > 0) {
+            sqread(unit, PCMSE.data(), len);
+            len = int64_t(n) * n;
+            sqread(unit, PCMDE.data(), len);
+            len = int64_t(n) * n;
+        }
+    }
     if (len > 0) sqread(unit, PCMRSP.data(), len);
     seqrew(unit);
 }
@@ -330,6 +408,8 @@ void pcm_scf_field(double* f, double* fb, const double* d, int diff, PcmTotals& 
     if (RUNOPT.runtyp == "OPTIMIZE") PCMOPT.thrsls = 0;
     if (PCMPAR.ief == 0)
         xmatbf(d, x.data(), t);
+    else if (PCMPAR.ief == 1 || PCMPAR.ief == 2)
+        ixmatbf(d, x.data(), t);
     else
         ixmatv(d, x.data(), t);
     // A difference build of the Fock matrix takes the change of X since the last iteration (the

@@ -138,22 +138,96 @@ void itiefin() {
 }
 
 void iefdat() {
-    double epsi = PCMOPT.eps, dism = 0, eps1 = PCMOPT.eps, eps2 = PCMOPT.eps, eps3 = PCMOPT.eps, euphi = 0, euthe = 0,
-           eupsi = 0, dlmol = 0, angss = 0, alp = 0, dlam = 0;
+    Pcmopt& o = PCMOPT;
+    Cavanis& cv = CAVANIS;
+    double epsi = o.eps, dism = 0, eps1 = o.eps, eps2 = o.eps, eps3 = o.eps, euphi = 0, euthe = 0, eupsi = 0;
     static const Word8 names[12] = {"EPSI",  "DISM",  "EPS1",  "EPS2",  "EPS3", "EUPHI",
                                     "EUTHE", "EUPSI", "DLMOL", "ANGSS", "ALP",  "DLAM"};
     static const int32_t types[12] = {3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3};
-    void* const vars[12] = {&epsi, &dism, &eps1, &eps2, &eps3, &euphi, &euthe, &eupsi, &dlmol, &angss, &alp, &dlam};
+    void* const vars[12] = {&epsi,  &dism,  &eps1,     &eps2,     &eps3,   &euphi,
+                            &euthe, &eupsi, &cv.dlmol, &cv.angss, &cv.alp, &cv.dlam};
+    const int iw = IOFILE.iw;
     if (nameio(IOFILE.ir, Word8("IEFPCM"), 12, names, types, vars) == 2) {
-        if (master()) fwrite(IOFILE.iw, "(1X,'**** ERROR IN $',A8,' INPUT')", Word8("IEFPCM"));
+        if (master()) fwrite(iw, "(1X,'**** ERROR IN $',A8,' INPUT')", Word8("IEFPCM"));
         abrt();
     }
-    // The anisotropic, ionic and nonequilibrium media are refused before this is reached; the
-    // isotropic solvers keep EPS.
-    if (master()) {
-        fwrite(IOFILE.iw, "(/,5X,'INPUT FOR ISOTROPIC DIELECTRICS (IEF)',/,5X,32(1H-))");
-        lwrite(IOFILE.iw, "     EPS");
-        fwrite(IOFILE.iw, "(3X,3(2X,F8.4))", PCMOPT.eps);
+    const int32_t ief = PCMPAR.ief;
+    // The media divide by these values: each one that cannot be is named before the stop.
+    int nerr = 0;
+    auto refuse = [&](bool bad, const char* text) {
+        if (!bad) return;
+        if (master() && nerr == 0) fwrite(iw, "(1X,'**** ERROR IN $',A8,' INPUT')", Word8("IEFPCM"));
+        if (master()) lwrite(iw, text);
+        ++nerr;
+    };
+    if (ief == 1) {
+        refuse(!(eps1 > 0), "EPS1 MUST BE POSITIVE FOR IEF=1");
+        refuse(!(eps2 > 0), "EPS2 MUST BE POSITIVE FOR IEF=1");
+        refuse(!(eps3 > 0), "EPS3 MUST BE POSITIVE FOR IEF=1");
+    } else if (ief == 2) {
+        refuse(!(epsi > 0), "EPSI MUST BE POSITIVE FOR IEF=2");
+        refuse(!(dism >= 0), "DISM MUST NOT BE NEGATIVE FOR IEF=2");
+    } else if (ief == 5 || ief == 8) {
+        refuse(!(o.epsinf > 0), "EPSINF OF $PCM MUST BE POSITIVE FOR IEF=5 OR 8");
+    }
+    if (nerr > 0) abrt();
+    Anidat& an = ANIDAT;
+    an.epsm = 1.0;
+    if (ief == 1) {
+        const double sf = std::sin(euphi), cf = std::cos(euphi), st = std::sin(euthe), ct = std::cos(euthe),
+                     sp = std::sin(eupsi), cp = std::cos(eupsi);
+        an.rot = {cf * cp - sf * ct * sp,
+                  sf * ct * cp + cf * sp,
+                  sf * st,
+                  -sf * cp - cf * ct * sp,
+                  cf * ct * cp - sf * sp,
+                  cf * st,
+                  sp * st,
+                  -cp * st,
+                  ct};
+        an.eps = {eps1, eps2, eps3};
+        // E = R diag(eps) R^T and its inverse, elements xx, xy, xz, yy, yz, zz.
+        static const int pairs[6][2] = {{0, 0}, {0, 1}, {0, 2}, {1, 1}, {1, 2}, {2, 2}};
+        for (int k = 0; k < 6; ++k) {
+            const int a = pairs[k][0], b = pairs[k][1];
+            double e = 0, ei = 0;
+            for (int m = 0; m < 3; ++m) {
+                const double rr = an.rot[3 * a + m] * an.rot[3 * b + m];
+                e += rr * an.eps[m];
+                ei += rr / an.eps[m];
+            }
+            an.e[k] = e;
+            an.einv[k] = ei;
+        }
+        an.epsm = std::pow(eps1 * eps2 * eps3, 0.3333333333333333);
+        o.eps = an.epsm;
+        if (master()) {
+            fwrite(iw, "(/,5X,'INPUT FOR ANISOTROPIC DIELECTRICS ',/,5X,30(1H-))");
+            lwrite(iw, "     EPS1,  EPS2,  EPS3,  EPSM");
+            fwrite(iw, "(3X,4(2X,F8.4))", eps1, eps2, eps3, an.epsm);
+        }
+    } else if (ief == 2) {
+        Iondat& io = IONDAT;
+        o.eps = epsi;
+        io.epsi = epsi;
+        io.kappa2 = dism * 29.8633 / (epsi * PCM_FOURPI);
+        io.kappa = std::sqrt(io.kappa2);
+        if (master()) {
+            fwrite(iw, "(/,5X,'INPUT FOR IONIC SOLUTIONS ',/,5X,22(1H-))");
+            lwrite(iw, "     EPSI, IONIC-STRENGTH (M)");
+            fwrite(iw, "(3X,2(2X,F8.4))", epsi, dism);
+        }
+    } else if (ief == 5 || ief == 8) {
+        o.eps = o.epsinf;
+        if (master()) {
+            fwrite(iw, "(/,5X,'INPUT FOR SOLVENTS AT NONEQUILIBRIUM',/,5X,32(1H-))");
+            lwrite(iw, "     EPS");
+            fwrite(iw, "(3X,3(2X,F8.4))", o.eps);
+        }
+    } else if (master()) {
+        fwrite(iw, "(/,5X,'INPUT FOR ISOTROPIC DIELECTRICS (IEF)',/,5X,32(1H-))");
+        lwrite(iw, "     EPS");
+        fwrite(iw, "(3X,3(2X,F8.4))", o.eps);
     }
 }
 
@@ -315,6 +389,8 @@ int32_t pcminp() {
     if (!(scftyp == "RHF") && idp + irep + idisp > 0)
         inconsistency(nerr, "USE -IREP- OR -IDP- OR -IDISP- ONLY WITH SCTYP=RHF");
     if (ifield > 2) inconsistency(nerr, "WRONG VALUE FOR -IFIELD- (>2)");
+    // The grid divides by its division counts.
+    if (ifield == 2 && (nab < 1 || nac < 1)) inconsistency(nerr, "IFIELD=2 NEEDS NAB AND NAC OF AT LEAST 1");
     if (icav > 1) inconsistency(nerr, "WRONG VALUE FOR -ICAV- (>1)");
     if (idisp > 1) inconsistency(nerr, "WRONG VALUE FOR -IDISP- (>1)");
     if (irep > 1) inconsistency(nerr, "WRONG VALUE FOR -IREP- (>1)");

@@ -331,6 +331,14 @@ void ascit(int32_t it, const double* v, double* q) {
         return;
     }
     const double eps = PCMOPT.eps;
+    // Without a dielectric (EPS = 1) the phase-2 equation divides by zero; its limit, the
+    // phase-1 charges taken back whole, leaves no apparent charge at all.
+    if (eps == 1.0) {
+        std::fill(q, q + n, 0.0);
+        std::copy(s.w.begin(), s.w.begin() + n, s.x1.begin());
+        std::fill(s.x2.begin(), s.x2.begin() + n, 0.0);
+        return;
+    }
     if (it == 1) {
         for (int32_t i = 0; i < n; ++i) {
             s.x1c[i] = s.w[i];

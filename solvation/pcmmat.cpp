@@ -54,8 +54,9 @@ double total_nuclear_charge() {
     return z;
 }
 
-// The nuclear renormalisation of ICOMP and the nuclear charge line.
-void renormalise_nuclear(double q, double qth, int32_t prt) {
+}  // namespace
+
+void pcm_renormalise_nuclear(double q, double qth, int32_t prt) {
     PcmCavity& cav = PCMCAV;
     const int32_t nts = PCMDIM.nts;
     const int32_t icomp = PCMOPT.icomp;
@@ -82,6 +83,8 @@ void renormalise_nuclear(double q, double qth, int32_t prt) {
                    qth);
     }
 }
+
+namespace {
 
 double nuclear_potential(double x, double y, double z) {
     double v = 0;
@@ -220,7 +223,7 @@ void ccvebf(const std::vector<double>& m, int32_t prt) {
     }
     if (prt != 0 && master()) fwrite(IOFILE.iw, "(/,1X,'ESTIMATE OF NUCLEAR CHARGE',F15.5)", flux / PCM_FOURPI);
     // 4 - 6. Gauss's law.
-    renormalise_nuclear(q, (1 - eps) * total_nuclear_charge() / eps, prt);
+    pcm_renormalise_nuclear(q, (1 - eps) * total_nuclear_charge() / eps, prt);
 }
 
 void icvev(const std::vector<double>& m, int32_t prt) {
@@ -245,13 +248,27 @@ void icvev(const std::vector<double>& m, int32_t prt) {
         }
         flux += cav.at[i] * en;
     }
-    // 2, 3. The nuclear charges; C-PCM scales them by (eps - 1)/eps.
+    // 2, 3. The nuclear charges (with the potential of the slow charges out of equilibrium);
+    // C-PCM scales them by (eps - 1)/eps.
+    const bool slow = PCMPAR.ief == 5 || PCMPAR.ief == 8;
+    double ztot = total_nuclear_charge();
+    if (slow)
+        for (int32_t k = 0; k < n; ++k) {
+            vn[k] += cav.vslow[k];
+            ztot += cav.qslow[k];
+        }
     double q = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        double s = 0;
-        for (int32_t k = 0; k < n; ++k) s += m[size_t(k) * n + i] * vn[k];
-        cav.qnuc[i] = cav.at[i] * s;
-        q += cav.qnuc[i];
+    {
+        // q = Ad Q V as one matrix-vector product.
+        const char no = 'N';
+        const int nn = n, one = 1;
+        const double alpha = 1, beta = 0;
+        std::vector<double> s(n, 0.0);
+        if (n > 0) dgemv_(&no, &nn, &nn, &alpha, m.data(), &nn, vn.data(), &one, &beta, s.data(), &one);
+        for (int32_t i = 0; i < n; ++i) {
+            cav.qnuc[i] = cav.at[i] * s[i];
+            q += cav.qnuc[i];
+        }
     }
     double gauss = flux / PCM_FOURPI;
     if (PCMPAR.ief == 10) {
@@ -262,7 +279,7 @@ void icvev(const std::vector<double>& m, int32_t prt) {
     }
     if (prt != 0 && master()) fwrite(IOFILE.iw, "(/,1X,'ESTIMATE OF NUCLEAR CHARGE',F15.5)", gauss);
     // 4 - 6.
-    renormalise_nuclear(q, total_nuclear_charge() * (1 - eps) / eps, prt);
+    pcm_renormalise_nuclear(q, ztot * (1 - eps) / eps, prt);
 }
 
 void elepot() {

@@ -42,7 +42,7 @@ void pcm_size_spheres(int32_t mxsp) {
 void pcm_size_tesserae(int32_t mxts) {
     PcmCavity& c = PCMCAV;
     for (std::vector<double>* v :
-         {&c.xt, &c.yt, &c.zt, &c.at, &c.xip, &c.yip, &c.zip, &c.qnuc, &c.qele, &c.qefp, &c.qslow})
+         {&c.xt, &c.yt, &c.zt, &c.at, &c.xip, &c.yip, &c.zip, &c.qnuc, &c.qele, &c.qefp, &c.qslow, &c.vslow})
         v->assign(mxts, 0.0);
     for (std::vector<int32_t>* v : {&c.nvt, &c.tsph}) v->assign(mxts, 0);
 }
@@ -117,20 +117,37 @@ void solvnt() {
         lwrite(iw);
         lwrite(iw);
     }
+    // The three-matrix IEF-PCM build when the pool holds 3.2 N**2 more words, else the one-matrix
+    // build.
+    const bool ief_iso = ief >= 3 && ief != 10;
+    const bool three = ief_iso && !iterative && float(3.2 * double(n2)) < float(gotfm());
     // 5 - 7. The response matrix, written to PCMDATA.
-    const int64_t main_words = (iterative ? 0 : n2) + 4 * int64_t(n) + l2size() * 4 + 2352;
+    const bool aniso = ief == 1 || ief == 2;
+    const int64_t main_words = (iterative ? 0 : n2) + (three || aniso ? 2 * n2 : 0) + (aniso ? 3 * n2 : 0) +
+                               4 * int64_t(n) + l2size() * 4 + 2352;
     getfm(main_words);
     const int32_t dat = PCMPAR.ipcmdat;
     seqrew(dat);
-    std::vector<double> m;
+    std::vector<double> m, se, de;
     if (!iterative) {
         if (check) {
             m.assign(n2, 0.0);
+            if (aniso) se = de = m;
+        } else if (aniso) {
+            iefcmm(m, se, de);
         } else if (ief == 0) {
             ddmm(m);
         } else if (ief == 10) {
             cpcmmv(m);
+        } else if (three) {
+            iefcmmv(m);
+        } else {
+            iefcmv1(m);
         }
+    }
+    if (aniso) {
+        sqwrit(dat, se.data(), n2);
+        sqwrit(dat, de.data(), n2);
     }
     sqwrit(dat, m.data(), iterative ? 0 : n2);
     seqrew(dat);
@@ -141,6 +158,8 @@ void solvnt() {
     if (!check) {
         if (ief == 0) {
             ccvebf(m, prt ? 1 : 0);
+        } else if (aniso) {
+            icvebf(m, se, de, prt ? 1 : 0);
         } else if (!iterative) {
             icvev(m, prt ? 1 : 0);
         } else {
@@ -271,6 +290,7 @@ void solprt() {
 }
 
 void pcm_after_run() {
+    if (PCMOPT.ifield != 0) efield();
     solprt();
     timit(1);
 }

@@ -8,7 +8,6 @@
 #include "core/records/froznc.h"
 #include "core/run.h"
 #include "input/nameio.h"
-#include "solvation/off_forms.h"
 #include "solvation/pcm.h"
 
 namespace korvid {
@@ -110,10 +109,6 @@ void tesin(int32_t n) {
         if (master) lwrite(iw, "PLEASE FIX THE ERROR(S) IN $TESCAV");
         abrt();
     }
-    // GEPOL-RT is not built yet: refuse it before any cavity is made.
-    bool rt = mthall == 3;
-    for (int32_t k = 0; k < nsph; ++k) rt = rt || cav.method[k] == 3;
-    if (rt) pedrt_off();
     // 10.
     static const char* label[4] = {"", "GEPOL-GB", "GEPOL-AS", "GEPOL-RT"};
     if (master)

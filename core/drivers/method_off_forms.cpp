@@ -53,7 +53,6 @@ void gug2dm_off(int32_t) { method_not_available("THE GUGA TWO-PARTICLE DENSITY, 
 void cilgrn_off(int32_t) { method_not_available("THE CI LAGRANGIAN, NRNFG(7) (CILGRN)"); }
 void zegnci_off(int32_t*, int32_t*) { method_not_available("CITYP=GENCI"); }
 void fsodci_off(int32_t*, int32_t*) { method_not_available("CITYP=FSOCI"); }
-void ordet_off(int32_t*, int32_t*) { method_not_available("CITYP=ORMAS"); }
 void ceeis_off(int32_t*, int32_t*) { method_not_available("THE CEEIS EXTRAPOLATION"); }
 bool ceeischk_off() { return false; }
 void neofci_off() { method_not_available("THE NUCLEAR-ELECTRONIC CI"); }

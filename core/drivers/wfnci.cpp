@@ -5,6 +5,7 @@
 
 #include "ci/det.h"
 #include "ci/guga.h"
+#include "ci/ormas.h"
 #include "ci/trans.h"
 #include "core/ci_steps.h"
 #include "core/daf.h"
@@ -62,7 +63,7 @@ CiSteps default_ci_steps() {
     s.zedeci = zedeci;
     s.zegnci = stand_in::zegnci_off;
     s.fsodci = stand_in::fsodci_off;
-    s.ordet = stand_in::ordet_off;
+    s.ordet = ordet;
     s.ceeis = stand_in::ceeis_off;
     s.ceeischk = stand_in::ceeischk_off;
     s.neofci = stand_in::neofci_off;

@@ -22,10 +22,13 @@ struct Ball {
 };
 
 // Builds the cavity of the given spheres (GEPOL-GB or -AS with inits triangles each) quietly.
-void cavity(const std::vector<Ball>& balls, int inits, int method, double ret = 100.0) {
+void cavity(const std::vector<Ball>& balls, int inits, int method, double ret = 100.0, int keepsm = 0,
+            double areakp = 10.0) {
     PCMOPT = Pcmopt{};
     PCMOPT.rsolv = 1.385;
     PCMOPT.ret = ret;
+    PCMOPT.keepsm = keepsm;
+    PCMOPT.areakp = areakp;
     PCMPAR = Pcmpar{};
     PCMITR = Pcmitr{};
     OUTPUT.nprint = 817;
@@ -198,6 +201,96 @@ TEST_F(Cavity, CuttingByACoincidentSphereChangesNothing) {
         for (int i = 0; i < 3; ++i) p2.v[k][i] = 1.3 * pts[faces[0][k] - 1][i];
     tessera(1, p2, pt, pp, area, big, 1e-4);
     EXPECT_EQ(area, 0.0);
+}
+
+// A small triangle of the unit sphere around the direction of polar angle theta (azimuth 0).
+void cap_triangle(double theta, double half, double (*v)[3]) {
+    for (int k = 0; k < 3; ++k) {
+        const double t = theta + (k == 0 ? half : -half), phi = k == 2 ? 2 * half : (k == 1 ? -2 * half : 0);
+        v[k][0] = std::sin(t) * std::cos(phi);
+        v[k][1] = std::sin(t) * std::sin(phi);
+        v[k][2] = std::cos(t);
+    }
+}
+
+TEST_F(Cavity, GepolRtClassifiesTrianglesAgainstTheOtherSpheres) {
+    // Unit sphere 1 and a unit sphere 2 centred 1.5 up the z axis: they meet on the circle at
+    // z = 0.75 (polar angle about 41.4 degrees).
+    double xs[2] = {0, 0}, ys[2] = {0, 0}, zs[2] = {0, 1.5}, rs[2] = {1.0, 1.0};
+    const SphereSet pair{xs, ys, zs, rs, 2};
+    const double circle = std::acos(0.75);
+    struct Case {
+        double theta, width;
+        int32_t cls;
+    } cases[] = {
+        {0.2, 0.01, 0},             // near the pole: every vertex inside sphere 2
+        {2.5, 0.01, -1},            // far side: free
+        {circle, 0.01, 1},          // astride the circle: cut
+        {circle + 0.15, 0.01, -1},  // just outside it with a thin boundary: free
+        {circle + 0.15, 0.3, 2},    // the same with a wide boundary: near
+    };
+    for (const Case& c : cases) {
+        double v[3][3];
+        cap_triangle(c.theta, 0.03, v);
+        EXPECT_EQ(tessid(1, v, c.width, pair), c.cls) << c.theta << " " << c.width;
+    }
+    // A sphere inside a larger one is buried whatever the triangle; the larger one does not see
+    // the smaller, nor a sphere below 0.02 A.
+    double xb[3] = {0, 0.1, 3.0}, yb[3] = {0, 0, 0}, zb[3] = {0, 0, 0}, rb[3] = {2.0, 0.5, 0.01};
+    const SphereSet nested{xb, yb, zb, rb, 3};
+    double v[3][3];
+    cap_triangle(2.5, 0.03, v);
+    EXPECT_EQ(tessid(2, v, 0.01, nested), 0);
+    for (auto& p : v)
+        for (double& x : p) x *= 2.0;
+    EXPECT_EQ(tessid(1, v, 0.01, nested), -1);
+}
+
+TEST_F(Cavity, GepolRtKeepsAFreeSphereAsItsRootTriangles) {
+    const double r = 1.6;
+    for (int inits : {60, 240}) {
+        cavity({{0.2, 0.1, -0.4, r}}, inits, 3);
+        ASSERT_EQ(PCMDIM.nts, inits);
+        const double rb = r * PCM_TOBOHR;
+        // 60 faces get the nominal area; 240 the exact spherical triangles, which fill the sphere.
+        for (int t = 0; t < PCMDIM.nts && inits == 60; ++t)
+            ASSERT_NEAR(PCMCAV.at[t], 4 * kPi * rb * rb / 60, 1e-6 * rb * rb) << t;
+        EXPECT_NEAR(PCMPLY.area, 4 * kPi * r * r, inits == 60 ? 1e-6 : 1e-9) << inits;
+        for (int t = 0; t < PCMDIM.nts; ++t) {
+            ASSERT_EQ(PCMCAV.nvt[t], 3);
+            const double dx = PCMCAV.xt[t] - 0.2, dy = PCMCAV.yt[t] - 0.1, dz = PCMCAV.zt[t] + 0.4;
+            ASSERT_NEAR(std::sqrt(dx * dx + dy * dy + dz * dz), rb, 1e-12);
+        }
+    }
+}
+
+TEST_F(Cavity, GepolRtRefinesTheWaterCavityToTheGepolAsSurface) {
+    const std::vector<Ball> water = {{0, 0, -0.1 * PCM_TOBOHR, 1.5},
+                                     {0, 0.75 * PCM_TOBOHR, 0.5 * PCM_TOBOHR, 1.2},
+                                     {0, -0.75 * PCM_TOBOHR, 0.5 * PCM_TOBOHR, 1.2}};
+    cavity(water, 960, 2);
+    const double area = PCMPLY.area, volume = PCMPLY.volume;
+    // Without KEEPSM the cut triangles along the intersection circles are dropped: a band of
+    // surface goes missing.
+    cavity(water, 60, 3);
+    const double dropped = PCMPLY.area;
+    EXPECT_LT(dropped, area * 0.99);
+    EXPECT_GT(dropped, area * 0.95);
+    // Kept as their clipped pieces, they give the surface of the exact polygons.
+    cavity(water, 60, 3, 100.0, 1, 0.01);
+    EXPECT_LT(std::fabs(PCMPLY.area - area) / area, 1e-2);
+    EXPECT_LT(std::fabs(PCMPLY.volume - volume) / volume, 1e-2);
+    const int kept = PCMDIM.nts;
+    // Only triangles at the intersection circles were divided: far fewer tesserae than
+    // refining each sphere everywhere to AREATL.
+    EXPECT_GT(kept, 180);
+    EXPECT_LT(kept, 6000);
+    double smallest = 1e30;
+    for (int t = 0; t < kept; ++t) {
+        ASSERT_GT(PCMCAV.at[t], 0.0);
+        smallest = std::min(smallest, PCMCAV.at[t]);
+    }
+    EXPECT_LE(smallest, PCMOPT.areatl * PCM_TOBOHR * PCM_TOBOHR);
 }
 
 TEST_F(Cavity, PolyhedronPointsAreUnitVectorsAndFacesCoverThePoints) {

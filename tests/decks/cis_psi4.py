@@ -198,3 +198,13 @@ print_out('REF FF dE(SCF)/dF %%.10f SCF DIPOLE Z %%.10f\\n' %% (d[0], variable('
 print_out('REF FF dw/dF NC1 %%.10f NC0 %%.10f\\n' %% (d[1], d[2]))
 ''' % P.basis_block(['O', 'H'])
 open('cis_water_ff.in', 'w').write(ff)
+
+# The digits_water_cis_* decks: the same gradient and field references at the geometry of the
+# digits decks (O at the origin, H at (0, +-1.430522676972, 1.109269235644)):
+#   psi4 -i cis_water_digits_fd.in -o cis_water_digits_fd.out
+#   psi4 -i cis_water_digits_ff.in -o cis_water_digits_ff.out
+digits = [['O', 0.0, 0.0, 0.0], ['H', 0.0, 1.430522676972, 1.109269235644], ['H', 0.0, -1.430522676972, 1.109269235644]]
+open('cis_water_digits_fd.in', 'w').write(fd_input(digits, 5, (0, 1), (('O Z', 0, 3), ('H Y', 1, 2), ('H Z', 1, 3)),
+                                                   ['O', 'H']))
+open('cis_water_digits_ff.in', 'w').write(ff.replace('O 0.0 0.0 -0.12\nH 0.0 1.43 0.98\nH 0.0 -1.43 0.98\n',
+                                                     '\n'.join('%s %r %r %r' % tuple(a) for a in digits) + '\n'))

@@ -15,7 +15,9 @@
 //                             a LABEL ending in ##N (N = 2..9) takes the N-th number after it
 //                             instead (the columns of a table row); a LABEL ending in @@N
 //                             (N = 2..9, before any ##N) looks at the N-th line holding LABEL
-//                             (the points of a scan)
+//                             (the points of a scan); a LABEL ending in >> (before any @@N or
+//                             ##N) reads the numbers of the line after the one holding LABEL,
+//                             from its start (a row under its column headings)
 //   punch-line, punch-prefix, punch-count, punch-absent, punch-value: the same on the punch file
 // Tolerances by kind: energy 1e-8 hartree, gradient 1e-6, orbital 1e-6 hartree, dipole 1e-4
 // debye, exact 0; grid 1e-7 hartree (an energy integrated on a quadrature grid against a peer's
@@ -210,13 +212,24 @@ int main(int argc, char** argv) {
                 occurrence = f[1].back() - '0';
                 f[1].resize(f[1].size() - 3);
             }
+            bool below = false;
+            if (f[1].size() > 2 && f[1].compare(f[1].size() - 2, 2, ">>") == 0) {
+                below = true;
+                f[1].resize(f[1].size() - 2);
+            }
             bool found = false;
-            for (const std::string& l : lines) {
-                size_t at = l.find(f[1]);
+            for (size_t k = 0; k < lines.size(); ++k) {
+                size_t at = lines[k].find(f[1]);
                 if (at == std::string::npos || --occurrence > 0) continue;
                 found = true;
+                if (below && k + 1 == lines.size()) {
+                    fail(lineno, "no line after [" + f[1] + "]");
+                    break;
+                }
+                const std::string& l = below ? lines[k + 1] : lines[k];
+                const size_t from = below ? 0 : at + f[1].size();
                 double got = 0;
-                if (!parse_number(l, at + f[1].size(), got, nth)) {
+                if (!parse_number(l, from, got, nth)) {
                     fail(lineno, "no number after [" + f[1] + "] in [" + l + "]");
                 } else if (std::fabs(got - want) > tol) {
                     char buf[200];

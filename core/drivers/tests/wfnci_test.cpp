@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ci/det.h"
+#include "ci/ormas.h"
 #include "ci/trans.h"
 #include "core/ci_steps.h"
 #include "core/daf.h"
@@ -280,6 +281,7 @@ TEST(CiStepsTable, EveryStepIsFilledAndTheMissingOnesStop) {
     set_unit_stream(6, stderr);
     EXPECT_EXIT(steps.gugadm(0), ::testing::ExitedWithCode(911 & 255), "GUGADM\\) IS NOT AVAILABLE YET");
     EXPECT_EQ(steps.zedeci, &zedeci);  // the determinant full CI is built
+    EXPECT_EQ(steps.ordet, &ordet);    // and the ORMAS CI
     set_unit_stream(6, stdout);
 }
 

@@ -1,7 +1,7 @@
 # The polarisable continuum model. No peer program has this model, so the decks check the limits
 # with independent references (Born energy of an ion in one sphere, dielectric constant 1 against
-# psi4's gas-phase energies) and the printed input, cavity, charge and results lines; the two
-# scripts check the input errors and the identities between runs.
+# psi4's gas-phase energies) and the printed input, cavity, charge and results lines; the
+# scripts check the input errors and the identities between runs (C-PCM and D-PCM, IEF-PCM).
 list(APPEND KORVID_DECKS pcm_li_born_iter pcm_li_born_cpcm pcm_li_born_dpcm pcm_water_default pcm_water_cpcm
      pcm_water_dpcm pcm_water_eps1 pcm_water_eps1_dpcm pcm_water_eps1_icomp2 pcm_water_eps1_b3lyp pcm_oh_uhf_eps1
      pcm_oh_rohf_eps1 pcm_ch2_gvb_eps1)
@@ -15,4 +15,7 @@ if(KORVID_TESTS)
   add_test(NAME deck_pcm_identities
            COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/pcm_identities.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_pcm_identities PROPERTIES LABELS "deck;parallel" TIMEOUT 900 COST 70)
+  add_test(NAME deck_pcm_ief_identities
+           COMMAND ${PROJECT_SOURCE_DIR}/tests/decks/pcm_ief_identities.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_pcm_ief_identities PROPERTIES LABELS "deck;parallel" TIMEOUT 600 COST 40)
 endif()

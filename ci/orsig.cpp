@@ -1,0 +1,431 @@
+// The ORMAS space as the Davidson diagonaliser sees it: the strings of both spins, their single
+// replacements, the same-spin string Hamiltonians, the diagonal, the sigma vectors, the spin of
+// CI vectors and the spin-flip symmetry.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "ci/detci_internal.h"
+#include "ci/detstr.h"
+#include "ci/ormas_internal.h"
+#include "core/daf.h"
+#include "core/format.h"
+#include "core/run.h"
+#include "pxj/pxj.h"
+
+namespace korvid {
+
+namespace {
+
+// Occupations of one string, 1 for occupied orbitals 1..n (entry 0 unused).
+void occupy(std::vector<char>& occ, const int32_t* s, int nel) {
+    std::fill(occ.begin(), occ.end(), 0);
+    for (int e = 0; e < nel; ++e) occ[size_t(s[e])] = 1;
+}
+
+// The sign of a fermion operator on the orbital o of occupations occ: (-1) to the number of
+// occupied orbitals before o.
+int before(const std::vector<char>& occ, int o) {
+    int n = 0;
+    for (int k = 1; k < o; ++k) n += occ[size_t(k)];
+    return (n & 1) ? -1 : 1;
+}
+
+// Same-spin Slater rules for one string: its energy.
+double string_energy(const int32_t* s, int nel, const Ints& in) {
+    double e = 0;
+    for (int x = 0; x < nel; ++x) {
+        const int i = s[x];
+        e += in.h(i, i);
+        for (int y = 0; y < x; ++y) {
+            const int j = s[y];
+            e += in.g(i, i, j, j) - in.g(i, j, j, i);
+        }
+    }
+    return e;
+}
+
+}  // namespace
+
+int32_t OrStrings::number(const int32_t* s) const {
+    int32_t a = posdet(nact, nel, s, binom.data());
+    return a >= 1 && size_t(a) <= lex_to.size() ? lex_to[size_t(a - 1)] : -1;
+}
+
+void build_strings(OrStrings& st, const OrTables& t, bool alpha) {
+    const int nel = alpha ? t.na : t.nb, ng = alpha ? t.nga : t.ngb, nspace = t.nspace;
+    const std::vector<int32_t>& occ = alpha ? t.occa : t.occb;
+    const std::vector<int32_t>& gst = alpha ? t.igsta : t.igstb;
+    st.nel = nel, st.nact = t.nact, st.nstr = alpha ? t.nstra : t.nstrb;
+    st.str.assign(size_t(st.nstr) * nel + 1, 0);
+    st.grp.assign(size_t(st.nstr), 0);
+    st.binom.assign(size_t(t.nact + 1) * (t.nact + 1), 0);
+    binom6(st.binom.data(), t.nact);
+    const int64_t nlex = icomb(t.nact, nel);
+    if (nlex < 0 || nlex > INT32_MAX) {
+        if (PAR.maswrk) fwrite(IOFILE.iw, "(/1X,'***** ERROR, THE ORMAS STRINGS PASS THE 32-BIT INTEGER RANGE.')");
+        abrt();
+    }
+    st.lex_to.assign(size_t(nlex), -1);
+    std::vector<int32_t> s(size_t(nel) + 1);
+    for (int g = 0; g < ng; ++g) {
+        const int32_t* o = occ.data() + size_t(g) * nspace;
+        resetde(o, nspace, nel, t.mstart.data(), s.data());
+        for (int32_t k = gst[size_t(g)]; k < gst[size_t(g + 1)]; ++k) {
+            std::copy_n(s.data(), nel, st.str.data() + int64_t(k) * nel);
+            st.grp[size_t(k)] = g + 1;
+            st.lex_to[size_t(posdet(t.nact, nel, s.data(), st.binom.data()) - 1)] = k;
+            moveup2(o, nspace, nel, t.mstart.data(), s.data());
+        }
+    }
+}
+
+namespace {
+
+// Single replacements <J|E(i,j)|I> of every string into the strings of the same list.
+void single_reps(const OrStrings& st, std::vector<int64_t>& start, std::vector<OrRep>& reps) {
+    const int nel = st.nel, n = st.nact;
+    start.assign(size_t(st.nstr) + 1, 0);
+    reps.clear();
+    std::vector<char> occ(size_t(n) + 1);
+    std::vector<int32_t> t(size_t(nel) + 1);
+    for (int I = 0; I < st.nstr; ++I) {
+        const int32_t* s = st.string(I);
+        occupy(occ, s, nel);
+        for (int x = 0; x < nel; ++x) {
+            const int j = s[x];
+            const int sj = before(occ, j);
+            occ[size_t(j)] = 0;
+            for (int i = 1; i <= n; ++i) {
+                if (occ[size_t(i)]) continue;
+                const int sign = sj * before(occ, i);
+                int m = 0;
+                for (int o = 1; o <= n; ++o)
+                    if (occ[size_t(o)] || o == i) t[size_t(m++)] = o;
+                const int32_t J = st.number(t.data());
+                if (J >= 0) reps.push_back({J, int32_t(pair_index(i, j) - 1), int16_t(sign), int16_t(i), int16_t(j)});
+            }
+            occ[size_t(j)] = 1;
+        }
+        start[size_t(I) + 1] = int64_t(reps.size());
+    }
+}
+
+// The same-spin string Hamiltonian over the strings of the list with irreps sym: rows with the
+// diagonal first, then the singles and doubles of the same irrep.
+void string_rows(const OrStrings& st, const std::vector<int32_t>& sym, const std::vector<int64_t>& rs,
+                 const std::vector<OrRep>& reps, const Ints& in, OrRows& rows) {
+    const int nel = st.nel, n = st.nact;
+    rows.start.assign(size_t(st.nstr) + 1, 0);
+    rows.col.clear(), rows.val.clear();
+    std::vector<char> occ(size_t(n) + 1), work(size_t(n) + 1);
+    std::vector<int32_t> t(size_t(nel) + 1);
+    for (int I = 0; I < st.nstr; ++I) {
+        const int32_t* s = st.string(I);
+        occupy(occ, s, nel);
+        rows.col.push_back(I);
+        rows.val.push_back(string_energy(s, nel, in));
+        for (int64_t r = rs[size_t(I)]; r < rs[size_t(I) + 1]; ++r) {
+            const OrRep& e = reps[size_t(r)];
+            if (e.target == I || sym[size_t(e.target)] != sym[size_t(I)]) continue;
+            // Recover i (created) and j (removed) from the two strings.
+            const int32_t* u = st.string(e.target);
+            int i = 0, j = 0;
+            for (int x = 0; x < nel; ++x) {
+                if (!std::binary_search(s, s + nel, u[x])) i = u[x];
+                if (!std::binary_search(u, u + nel, s[x])) j = s[x];
+            }
+            double v = in.h(i, j);
+            for (int x = 0; x < nel; ++x) {
+                const int k = s[x];
+                if (k != j) v += in.g(i, j, k, k) - in.g(i, k, k, j);
+            }
+            rows.col.push_back(e.target);
+            rows.val.push_back(e.sign * v);
+        }
+        // Doubles: p < q removed, r < s created (J = a+(r) a+(s) a(q) a(p) I).
+        for (int x = 0; x < nel; ++x)
+            for (int y = x + 1; y < nel; ++y) {
+                const int p = s[x], q = s[y];
+                for (int r = 1; r <= n; ++r) {
+                    if (occ[size_t(r)]) continue;
+                    for (int w = r + 1; w <= n; ++w) {
+                        if (occ[size_t(w)]) continue;
+                        work = occ;
+                        int sign = before(work, p);
+                        work[size_t(p)] = 0;
+                        sign *= before(work, q);
+                        work[size_t(q)] = 0;
+                        sign *= before(work, w);
+                        work[size_t(w)] = 1;
+                        sign *= before(work, r);
+                        work[size_t(r)] = 1;
+                        int m = 0;
+                        for (int o = 1; o <= n; ++o)
+                            if (work[size_t(o)]) t[size_t(m++)] = o;
+                        const int32_t J = st.number(t.data());
+                        if (J < 0 || sym[size_t(J)] != sym[size_t(I)]) continue;
+                        rows.col.push_back(J);
+                        rows.val.push_back(sign * (in.g(r, p, w, q) - in.g(r, q, w, p)));
+                    }
+                }
+            }
+        rows.start[size_t(I) + 1] = int64_t(rows.col.size());
+    }
+}
+
+}  // namespace
+
+OrSpace::OrSpace(const OrTables& t) : t_(t) {
+    build_strings(a_, t, true);
+    build_strings(b_, t, false);
+    ga_ = a_.grp, gb_ = b_.grp;
+    pa_.assign(size_t(t.nci), -1), pb_.assign(size_t(t.nci), -1);
+    for (int ia = 0; ia < a_.nstr; ++ia)
+        for (int ib = 0; ib < b_.nstr; ++ib) {
+            const int64_t p = at(ia, ib);
+            if (p >= 0) pa_[size_t(p)] = ia, pb_[size_t(p)] = ib;
+        }
+    single_reps(a_, ra_start_, ra_);
+    single_reps(b_, rb_start_, rb_);
+}
+
+void OrSpace::prepare(const double* h1, const double* h2) {
+    const Ints in{h1, h2};
+    string_rows(a_, t_.isyma, ra_start_, ra_, in, ha_);
+    string_rows(b_, t_.isymb, rb_start_, rb_, in, hb_);
+    h2_ = h2;
+}
+
+void OrSpace::diagonal(const double* h1, const double* h2, double* diag) const {
+    const Ints in{h1, h2};
+    const int na = t_.na, nb = t_.nb;
+    std::vector<double> ea(size_t(a_.nstr)), eb(size_t(b_.nstr));
+    for (int i = 0; i < a_.nstr; ++i) ea[size_t(i)] = string_energy(a_.string(i), na, in);
+    for (int i = 0; i < b_.nstr; ++i) eb[size_t(i)] = string_energy(b_.string(i), nb, in);
+    for (int64_t p = 0; p < t_.nci; ++p) {
+        const int ia = pa_[size_t(p)], ib = pb_[size_t(p)];
+        const int32_t *sa = a_.string(ia), *sb = b_.string(ib);
+        double e = ea[size_t(ia)] + eb[size_t(ib)];
+        for (int x = 0; x < na; ++x)
+            for (int y = 0; y < nb; ++y) e += in.g(sa[x], sa[x], sb[y], sb[y]);
+        diag[p] = e;
+    }
+}
+
+void OrSpace::sigma(const double* c, double* s, int nv, const int32_t*) {
+    const int64_t n = t_.nci;
+    std::fill(s, s + n * nv, 0.0);
+    const bool par = PAR.goparr();
+    const int nproc = par ? PAR.nproc : 1, me = par ? PAR.me : 0;
+    // The allowed beta groups of each alpha group.
+    std::vector<std::vector<int>> allowed(size_t(t_.nga) + 1);
+    for (int ga = 1; ga <= t_.nga; ++ga)
+        for (int gb = 1; gb <= t_.ngb; ++gb)
+            if (t_.pair(gb, ga)) allowed[size_t(ga)].push_back(gb);
+    auto add = [&](int64_t p, int64_t q, double f) {
+        for (int v = 0; v < nv; ++v) s[p + v * n] += f * c[q + v * n];
+    };
+    for (int ia = me; ia < a_.nstr; ia += nproc) {
+        const int sbw = t_.partner[size_t(t_.isyma[size_t(ia)] - 1)];
+        for (int gb : allowed[size_t(ga_[size_t(ia)])]) {
+            for (int ib = t_.igstb[size_t(gb - 1)]; ib < t_.igstb[size_t(gb)]; ++ib) {
+                if (t_.isymb[size_t(ib)] != sbw) continue;
+                const int64_t p = at(ia, ib);
+                // Beta string Hamiltonian along the row of ia.
+                for (int64_t r = hb_.start[size_t(ib)]; r < hb_.start[size_t(ib) + 1]; ++r) {
+                    const int64_t q = at(ia, hb_.col[size_t(r)]);
+                    if (q >= 0) add(p, q, hb_.val[size_t(r)]);
+                }
+                // Alpha string Hamiltonian along the column of ib.
+                for (int64_t r = ha_.start[size_t(ia)]; r < ha_.start[size_t(ia) + 1]; ++r) {
+                    const int64_t q = at(ha_.col[size_t(r)], ib);
+                    if (q >= 0) add(p, q, ha_.val[size_t(r)]);
+                }
+                // The alpha-beta term.
+                for (int64_t x = ra_start_[size_t(ia)]; x < ra_start_[size_t(ia) + 1]; ++x) {
+                    const OrRep& ea = ra_[size_t(x)];
+                    const int64_t row = int64_t(ea.pair) + 1;
+                    const int64_t base = row * (row - 1) / 2;
+                    for (int64_t y = rb_start_[size_t(ib)]; y < rb_start_[size_t(ib) + 1]; ++y) {
+                        const OrRep& eb = rb_[size_t(y)];
+                        const int64_t q = at(ea.target, eb.target);
+                        if (q < 0) continue;
+                        const int64_t col = int64_t(eb.pair) + 1;
+                        const double g = h2_[(row >= col ? base + col : col * (col - 1) / 2 + row) - 1];
+                        add(p, q, ea.sign * eb.sign * g);
+                    }
+                }
+            }
+        }
+    }
+    if (par) pxj_gsumf(2711, s, n * nv);
+    DETSTAT.sigma_vectors += nv;
+}
+
+void OrSpace::spins(const double* c, int nv, double* out) const {
+    const int na = t_.na, nb = t_.nb, n = t_.nact;
+    const double sz = 0.5 * (na - nb);
+    std::vector<char> occ(size_t(2 * n) + 1);
+    std::vector<int32_t> ta(size_t(na) + 1), tb(size_t(nb) + 1);
+    for (int v = 0; v < nv; ++v) {
+        const double* cv = c + t_.nci * v;
+        double norm = 0, x = 0;
+        for (int64_t p = 0; p < t_.nci; ++p) {
+            const double cp = cv[p];
+            norm += cp * cp;
+            if (cp == 0.0) continue;
+            const int32_t *sa = a_.string(pa_[size_t(p)]), *sb = b_.string(pb_[size_t(p)]);
+            // Spin orbitals: alpha o at o, beta o at n + o.
+            std::fill(occ.begin(), occ.end(), 0);
+            for (int e = 0; e < na; ++e) occ[size_t(sa[e])] = 1;
+            for (int e = 0; e < nb; ++e) occ[size_t(n + sb[e])] = 1;
+            int closed = 0;
+            for (int e = 0; e < nb; ++e) closed += occ[size_t(sb[e])];
+            x += cp * cp * (nb - closed);
+            // S-S+ moves an open beta j to alpha and then an open alpha i to beta.
+            for (int yb = 0; yb < nb; ++yb) {
+                const int j = sb[yb];
+                if (occ[size_t(j)]) continue;
+                for (int ya = 0; ya < na; ++ya) {
+                    const int i = sa[ya];
+                    if (occ[size_t(n + i)]) continue;
+                    std::vector<char> w = occ;
+                    int sign = before(w, n + j);
+                    w[size_t(n + j)] = 0;
+                    sign *= before(w, j);
+                    w[size_t(j)] = 1;
+                    sign *= before(w, i);
+                    w[size_t(i)] = 0;
+                    sign *= before(w, n + i);
+                    w[size_t(n + i)] = 1;
+                    int ka = 0, kb = 0;
+                    for (int o = 1; o <= n; ++o) {
+                        if (w[size_t(o)]) ta[size_t(ka++)] = o;
+                        if (w[size_t(n + o)]) tb[size_t(kb++)] = o;
+                    }
+                    const int32_t ja = a_.number(ta.data()), jb = b_.number(tb.data());
+                    const int64_t q = ja >= 0 && jb >= 0 ? at(ja, jb) : -1;
+                    if (q >= 0) x += cp * sign * cv[q];
+                }
+            }
+        }
+        const double s2 = (norm > 0 ? x / norm : 0.0) + sz * sz + sz;
+        out[v] = 0.5 * (std::sqrt(1.0 + 4.0 * std::fabs(s2)) - 1.0);
+    }
+}
+
+void OrSpace::symmetrize(double* c, int parity) const {
+    if (t_.na != t_.nb) return;
+    const double f = (parity & 1) ? -1.0 : 1.0;
+    for (int64_t p = 0; p < t_.nci; ++p) {
+        const int32_t ja = a_.number(b_.string(pb_[size_t(p)])), jb = b_.number(a_.string(pa_[size_t(p)]));
+        const int64_t q = at(ja, jb);
+        if (q < p) continue;
+        if (q == p) {
+            if (f < 0) c[p] = 0;
+            continue;
+        }
+        const double x = 0.5 * (c[p] + f * c[q]);
+        c[p] = x, c[q] = f * x;
+    }
+}
+
+void OrSpace::strings_of(int64_t p, int32_t* sa, int32_t* sb) const {
+    std::copy_n(a_.string(pa_[size_t(p)]), t_.na, sa);
+    std::copy_n(b_.string(pb_[size_t(p)]), t_.nb, sb);
+}
+
+int64_t OrSpace::position_of(const int32_t* sa, const int32_t* sb) const {
+    const int32_t ja = a_.number(sa), jb = b_.number(sb);
+    return ja >= 0 && jb >= 0 ? at(ja, jb) : -1;
+}
+
+void ormas_two_density(const OrSpace& sp, const double* c, int nv, const double* w, double* gam, double* g2) {
+    const OrTables& t = sp.tables();
+    const int n = t.nact, na = t.na, nb = t.nb;
+    const int64_t n2 = int64_t(n) * n, nd = t.nci;
+    std::fill(gam, gam + n2, 0.0);
+    std::vector<double> big(size_t(n2 * n2), 0.0);  // <a+(i) a+(k) a(l) a(j)> at ((i n + j) n + k) n + l
+    auto G = [&](int i, int j, int k, int l) -> double& {
+        return big[size_t(((int64_t(i - 1) * n + (j - 1)) * n + (k - 1)) * n + (l - 1))];
+    };
+    const auto &rsa = sp.rep_start(true), &rsb = sp.rep_start(false);
+    const auto &ra = sp.reps(true), &rb = sp.reps(false);
+    std::vector<char> occ(size_t(n) + 1), work(size_t(n) + 1);
+    std::vector<int32_t> tmp(size_t(std::max(na, nb)) + 1);
+    // Same-spin pairs a+(i) a+(k) a(l) a(j) of one string: every target string of the list.
+    auto same = [&](const OrStrings& st, int me, int other, bool alpha, double x, const double* cv) {
+        const int nel = st.nel;
+        const int32_t* s = st.string(me);
+        occupy(occ, s, nel);
+        for (int y = 0; y < nel; ++y)
+            for (int z = 0; z < nel; ++z) {
+                if (y == z) continue;
+                const int j = s[y], l = s[z];
+                for (int i = 1; i <= n; ++i)
+                    for (int k = 1; k <= n; ++k) {
+                        if (i == k) continue;
+                        work = occ;
+                        int sign = before(work, j);
+                        work[size_t(j)] = 0;
+                        sign *= before(work, l);
+                        work[size_t(l)] = 0;
+                        if (work[size_t(k)]) continue;
+                        sign *= before(work, k);
+                        work[size_t(k)] = 1;
+                        if (work[size_t(i)]) continue;
+                        sign *= before(work, i);
+                        work[size_t(i)] = 1;
+                        int m = 0;
+                        for (int o = 1; o <= n; ++o)
+                            if (work[size_t(o)]) tmp[size_t(m++)] = o;
+                        const int32_t J = st.number(tmp.data());
+                        if (J < 0) continue;
+                        const int64_t q = alpha ? sp.at(J, other) : sp.at(other, J);
+                        if (q >= 0) G(i, j, k, l) += x * sign * cv[q];
+                    }
+            }
+    };
+    for (int v = 0; v < nv; ++v) {
+        const double* cv = c + nd * v;
+        const double wv = w[v];
+        for (int64_t p = 0; p < nd; ++p) {
+            const double x = wv * cv[p];
+            if (x == 0.0) continue;
+            const int ia = sp.alpha_of(p), ib = sp.beta_of(p);
+            for (int64_t r = rsa[size_t(ia)]; r < rsa[size_t(ia) + 1]; ++r) {
+                const OrRep& e = ra[size_t(r)];
+                const int64_t q = sp.at(e.target, ib);
+                if (q >= 0) gam[int64_t(e.cre - 1) * n + e.ann - 1] += x * e.sign * cv[q];
+                for (int64_t y = rsb[size_t(ib)]; y < rsb[size_t(ib) + 1]; ++y) {
+                    const OrRep& f = rb[size_t(y)];
+                    const int64_t q2 = sp.at(e.target, f.target);
+                    if (q2 < 0) continue;
+                    const double z = x * e.sign * f.sign * cv[q2];
+                    G(e.cre, e.ann, f.cre, f.ann) += z;
+                    G(f.cre, f.ann, e.cre, e.ann) += z;
+                }
+            }
+            for (int64_t r = rsb[size_t(ib)]; r < rsb[size_t(ib) + 1]; ++r) {
+                const OrRep& e = rb[size_t(r)];
+                const int64_t q = sp.at(ia, e.target);
+                if (q >= 0) gam[int64_t(e.cre - 1) * n + e.ann - 1] += x * e.sign * cv[q];
+            }
+            if (na >= 2) same(sp.alpha(), ia, ib, true, x, cv);
+            if (nb >= 2) same(sp.beta(), ib, ia, false, x, cv);
+        }
+    }
+    // <E(ij) E(kl)> = <a+(i) a+(k) a(l) a(j)> + delta(j,k) <E(il)>, at ((j-1) n + i-1, (k-1) n + l-1).
+    for (int i = 1; i <= n; ++i)
+        for (int j = 1; j <= n; ++j)
+            for (int k = 1; k <= n; ++k)
+                for (int l = 1; l <= n; ++l)
+                    g2[(int64_t(j - 1) * n + i - 1) * n2 + int64_t(k - 1) * n + l - 1] =
+                        G(i, j, k, l) + (j == k ? gam[int64_t(i - 1) * n + l - 1] : 0.0);
+}
+
+}  // namespace korvid
