@@ -24,4 +24,24 @@ void txyz(const double* c, double* kec, const double* occ, int num, int nlcd, in
 // packed symmetric A.
 double lmo_expectation(const double* c, const double* ao, int num);
 
+// LCD count of the decomposition: the na LMOs, the IPROT atoms and (necp) the atoms that carry a
+// core potential.
+int lcd_count(int na, int& necp);
+// The packed nlcd x nlcd Coulomb or exchange matrix of the LCDs from the packed matrix over the
+// nloc localized orbitals (records 59, 60): localized orbital k sits at the k-th occupied
+// position not excluded by MOOUT, the identification's sort (GSSORD) is applied, and LCDs
+// without an orbital of the localisation get zeros.
+void lcd_two_electron(const double* packed, int nloc, int na, int nlcd, double* out);
+// Reads n Coulomb and then n exchange integrals from the input cards after " $TWOEI" (five a card,
+// (1X,5E15.8)) and writes them as records 59 and 60; a card that cannot be read stops the run.
+void tweiin(double* coul, double* exch, int64_t n);
+// Adds the core-potential share of each LMO to the LCDs of the atoms with a potential (rows
+// nlcd-necp+1 .. nlcd of the packed en).
+void viam(const double* c, double* en, double* ao, int num, int64_t nx, int nlcd, int necp, int na);
+// The decomposition and its printing (nloc: orbitals of the localisation, the order of records
+// 59 and 60).
+void lmoeng(int nlcd, int num, int na, int necp, int nloc);
+// EDCOMP: sizes, the work space and (unless EXETYP=CHECK) the decomposition.
+void edcmpm();
+
 }  // namespace korvid

@@ -25,7 +25,7 @@ namespace {
 
 bool master() { return PAR.maswrk != 0; }
 
-constexpr int kMaxL = 5;            // angular types s..g
+constexpr int kMaxL = 5;           // angular types s..g
 constexpr int kMaxPair = 15 * 15;  // component pairs of two g shells
 constexpr double kTwoOverSqrtPi = 1.1283791670955126;
 
@@ -97,7 +97,8 @@ void shell_pairs(Prim&& prim, Store&& store) {
             const int j1 = NSHEL.kstart[jj], j2 = j1 + NSHEL.kng[jj] - 1;
             const int locj = NSHEL.kloc[jj] - minj;
             const bool iandj = ii == jj;
-            const double rr = (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]);
+            const double rr =
+                (a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]);
             int np = 0;
             for (int i = mini; i <= maxi; ++i)
                 for (int j = minj; j <= (iandj ? i : maxj); ++j) {
@@ -130,7 +131,8 @@ void shell_pairs(Prim&& prim, Store&& store) {
                             if (pa != pb) d += component_coef(cp.i, pb) * component_coef(1, pa);
                             dfac[k] = d * e;
                         } else {
-                            dfac[k] = component_coef(cp.i, pa) * pnrm[cp.i] * component_coef(cp.j, pb) * pnrm[cp.j] * e * f;
+                            dfac[k] =
+                                component_coef(cp.i, pa) * pnrm[cp.i] * component_coef(cp.j, pb) * pnrm[cp.j] * e * f;
                         }
                     }
                     prim(ii, jj, pairs.data(), np, dfac.data(), beta, p, pc, a, b);
@@ -212,7 +214,8 @@ void kinetic_xyz(double* tx, double* ty, double* tz, int64_t nx) {
         };
         for (int k = 0; k < np; ++k) {
             const CompPair& cp = pairs[k];
-            const double sx = s[0].v[cp.pi.lx][cp.pj.lx], sy = s[1].v[cp.pi.ly][cp.pj.ly], sz = s[2].v[cp.pi.lz][cp.pj.lz];
+            const double sx = s[0].v[cp.pi.lx][cp.pj.lx], sy = s[1].v[cp.pi.ly][cp.pj.ly],
+                         sz = s[2].v[cp.pi.lz][cp.pj.lz];
             ax[k] += dfac[k] * kin(s[0], cp.pi.lx, cp.pj.lx) * sy * sz;
             ay[k] += dfac[k] * sx * kin(s[1], cp.pi.ly, cp.pj.ly) * sz;
             az[k] += dfac[k] * sx * sy * kin(s[2], cp.pi.lz, cp.pj.lz);
@@ -270,7 +273,8 @@ void txyz(const double* c, double* kec, const double* occ, int num, int nlcd, in
     }
     for (int i = 0; i < nlcd; ++i) {
         for (int d = 0; d < 3; ++d)
-            kec[i + int64_t(nlcd) * d] = i < na ? occ[i] * lmo_expectation(c + int64_t(num) * i, t.data() + d * nx, num) : 0.0;
+            kec[i + int64_t(nlcd) * d] =
+                i < na ? occ[i] * lmo_expectation(c + int64_t(num) * i, t.data() + d * nx, num) : 0.0;
         kec[i + int64_t(nlcd) * 3] = kec[i] + kec[i + nlcd] + kec[i + 2 * int64_t(nlcd)];
     }
     if (!master()) return;
