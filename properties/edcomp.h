@@ -44,4 +44,32 @@ void lmoeng(int nlcd, int num, int na, int necp, int nloc);
 // EDCOMP: sizes, the work space and (unless EXETYP=CHECK) the decomposition.
 void edcmpm();
 
+// The Edmiston-Ruedenberg sweeps of one spin. g: the nloc-orbital integral list [ij|kl] (pairs
+// packed, ij >= kl at ij(ij+1)/2 + kl, 0-based), rotated in place; orbitals: num x nloc, the
+// block being localised; t: nloc x nloc rotation; lmo: num x nloc result; coul, exch: packed
+// nloc matrices; mask: packed nloc, 1 = the pair may not mix.
+struct ErBlock {
+    int num = 0, nloc = 0;
+    const double* orbitals = nullptr;
+    double* t = nullptr;
+    double* lmo = nullptr;
+    double* coul = nullptr;
+    double* exch = nullptr;
+    double* g = nullptr;
+    const int32_t* mask = nullptr;
+};
+// [ij|kl] of the list (0-based orbitals).
+double er_integral(const double* g, int i, int j, int k, int l);
+// The sums D = sum [ii|ii], C = D + 2 sum_{j<i} [ii|jj], X = D + 2 sum_{j<i} [ij|ij], printed.
+void locchk(int iw, const double* g, int n, double& d, double& c, double& x);
+// The Coulomb [ii|jj] and exchange [ij|ij] matrices of the list, printed.
+void locpcx(int iw, const double* g, double* coul, double* exch, int n);
+// Sweeps at thresholds 0.1, 0.01, ... down to tau; returns the rotations made. t accumulates them.
+int locrot(int iw, double* g, double* t, const int32_t* mask, double tau, int n);
+// The whole localisation of one spin: sums, sweeps, the print flag's matrices, punched $TWOEI and
+// records 59/60, the localized orbitals and record 73 (spin 1) or 74.
+void locliz(const ErBlock& b, double cvgloc, bool print, int ispin);
+// The driver (LOCAL=RUEDNBRG) over every spin.
+void loceng();
+
 }  // namespace korvid

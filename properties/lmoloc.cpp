@@ -167,7 +167,7 @@ void lmox() {
     if (CTLOPT.loccod == 1 || CTLOPT.loccod == 3)
         have = lmoloc(CTLOPT.loccod);
     else if (CTLOPT.loccod == 2)
-        loceng_off();
+        loceng();
     if (RUNOPT.runtyp == "MOROKUMA" && morokuma_stage_off() <= 2) return;
     Edcmp& e = EDCMP;
     const bool wanted =

@@ -35,7 +35,6 @@ int32_t efp_buffer_orbitals_off();
 void ormas_space_mask_off();
 // Stage of the energy decomposition (RUNTYP=MOROKUMA): 0.
 int32_t morokuma_stage_off();
-[[noreturn]] void loceng_off();
 [[noreturn]] void polnmm_off();
 [[noreturn]] void lpolx_off();
 [[noreturn]] void dirlmo_off();

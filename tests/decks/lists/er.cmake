@@ -1,0 +1,15 @@
+# Edmiston-Ruedenberg localisation and the energy decomposition over localized charge
+# distributions: psi4's MO integrals maximised by Jacobi runs and its energy components.
+list(APPEND KORVID_DECKS er_water er_water_edcomp)
+if(KORVID_TESTS)
+  # The same sums on four processes, the integrals from the distributed transformation.
+  add_test(NAME deck_er_water_same
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/er_same.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
+                   $<TARGET_FILE:deckcheck> ${CMAKE_CURRENT_SOURCE_DIR}/decks/er_water 4)
+  set_tests_properties(deck_er_water_same PROPERTIES LABELS "deck;parallel" TIMEOUT 180)
+  # A second run from the first's punched $TWOEI group and orbitals: no sweeps, the same table.
+  add_test(NAME deck_er_water_twoei
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/er_twoei.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
+                   $<TARGET_FILE:deckcheck> er_water_edcomp er_water_twoei)
+  set_tests_properties(deck_er_water_twoei PROPERTIES LABELS deck TIMEOUT 120)
+endif()
