@@ -89,7 +89,7 @@ void locset(int ispin, const double* v, double* arranged, const double* eig, dou
     wr(arranged, int64_t(num) * num, 15);
 }
 
-void locana(const double* t, const double* fset, double* out, int nloc) {
+void locana(const double* t, const double* fset, double* out, int nloc, int ispin) {
     if (!master()) return;
     if (WFNOPT.scftyp == "ROHF" || WFNOPT.scftyp == "GVB") return;
     std::vector<double> f(size_t(nloc) * nloc), w(size_t(nloc) * nloc), g(size_t(nloc) * nloc);
@@ -112,7 +112,8 @@ void locana(const double* t, const double* fset, double* out, int nloc) {
         }
     fwrite(IOFILE.iw, "(/1X,'FOCK OPERATOR FOR THE LOCALIZED ORBITALS IS')");
     prtri(out, nloc);
-    wr(out, int64_t(nloc) * (nloc + 1) / 2, locrec::LOCFOCK);
+    // One record for the run: a beta set of another size could not replace the alpha one.
+    if (ispin == 1) wr(out, int64_t(nloc) * (nloc + 1) / 2, locrec::LOCFOCK);
 }
 
 void locfin(int ispin, double* v, const double* lmo, int num, int nloc, int nocc) {
@@ -248,7 +249,7 @@ void loceng() {
             locliz(eb, OPTLOC.cvgloc, OPTLOC.prtloc != 0, ispin);
             if (!(RUNOPT.runtyp == "PROP")) {
                 std::vector<double> out(static_cast<size_t>(npair));
-                locana(t.data(), fset.data(), out.data(), nloc);
+                locana(t.data(), fset.data(), out.data(), nloc, ispin);
             }
         }
         locfin(ispin, v.data(), lmo.data(), num, nloc, nocc);
