@@ -122,11 +122,12 @@ void viam(const double* c, double* en, double* ao, int num, int64_t nx, int nlcd
     }
 }
 
-void lmoeng(int nlcd, int num, int na, int necp, int nloc) {
+void lmoeng(int nlcd, int num, int na, int necp, int nloc, EdcompTables* out) {
     Edcmp& e = EDCMP;
     const int iw = IOFILE.iw, nat = INFOA.nat;
     const int64_t nx = int64_t(num) * (num + 1) / 2, l2 = int64_t(nlcd) * (nlcd + 1) / 2;
     const bool talk = master(), dep = e.deprnt != 0;
+    if (out) *out = EdcompTables{};
     std::vector<double> c(size_t(num) * nlcd, 0.0), ao(nx), coul(l2), exch(l2), nre(l2, 0.0), ovl, sq, t(nlcd, 0.0);
     rd(c.data(), int64_t(num) * na, locrec::LMOA);
     auto occ = [&](int i) { return i <= MXLCD ? e.occ[i] : 0.0; };  // 1-based
@@ -294,6 +295,13 @@ void lmoeng(int nlcd, int num, int na, int necp, int nloc) {
         en[tri(i - 1, i - 1)] += ke;
         t[i - 1] = nn + ne + ke + ee;
         const double row[5] = {ke, ne, ee, nn, t[i - 1]};
+        if (out) {
+            out->ke.push_back(ke);
+            out->ne.push_back(ne);
+            out->ee.push_back(ee);
+            out->nn.push_back(nn);
+            out->total.push_back(t[i - 1]);
+        }
         for (int q = 0; q < 5; ++q) sum[q] += row[q];
         if (talk) fwrite(iw, "(1X,I3,5(2X,F12.6))", i, ke, ne, ee, nn, t[i - 1]);
     }
@@ -302,6 +310,7 @@ void lmoeng(int nlcd, int num, int na, int necp, int nloc) {
         fwrite(iw, "(4X,5(2X,F12.6))", sum[0], sum[1], sum[2], sum[3], sum[4]);
     }
     for (int64_t k = 0; k < l2; ++k) coul[k] += en[k] + nre[k];
+    if (out) out->pair = coul;
     if (talk) {
         fwrite(iw, "(A)", "");
         lwrite(iw, " INTRA- AND INTER-LCD ENERGY");

@@ -3,6 +3,7 @@
 // exchange integrals.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 namespace korvid {
 
@@ -38,9 +39,13 @@ void tweiin(double* coul, double* exch, int64_t n);
 // Adds the core-potential share of each LMO to the LCDs of the atoms with a potential (rows
 // nlcd-necp+1 .. nlcd of the packed en).
 void viam(const double* c, double* en, double* ao, int num, int64_t nx, int nlcd, int necp, int na);
+// The columns of the decomposition table (one entry per LCD) and the packed pair matrix.
+struct EdcompTables {
+    std::vector<double> ke, ne, ee, nn, total, pair;
+};
 // The decomposition and its printing (nloc: orbitals of the localisation, the order of records
-// 59 and 60).
-void lmoeng(int nlcd, int num, int na, int necp, int nloc);
+// 59 and 60); the tables are also left in out when it is given.
+void lmoeng(int nlcd, int num, int na, int necp, int nloc, EdcompTables* out = nullptr);
 // EDCOMP: sizes, the work space and (unless EXETYP=CHECK) the decomposition.
 void edcmpm();
 

@@ -7,3 +7,4 @@ korvid_add_test(properties_lmoloc_test SOURCES tests/lmoloc_test.cpp DEPS korvid
 list(APPEND PROPERTIES_SOURCES lcdint.cpp edcomp.cpp locer.cpp loceng.cpp)
 korvid_add_test(properties_lcdint_test SOURCES tests/lcdint_test.cpp DEPS korvid_properties LABELS unit)
 korvid_add_test(properties_edcomp_test SOURCES tests/edcomp_test.cpp DEPS korvid_properties LABELS unit)
+korvid_add_test(properties_locer_test SOURCES tests/locer_test.cpp DEPS korvid_properties LABELS unit)

@@ -147,7 +147,8 @@ int locrot(int iw, double* g, double* t, const int32_t* mask, double tau, int n)
                     }
                 }
         }
-        if (!(e > tau)) break;
+        // e and tau are both powers of ten formed differently: equal ones must compare equal.
+        if (!(e > tau * (1.0 + 1.0e-9))) break;
     }
     if (master()) fwrite(iw, "(1X,I10,' PAIR ROTATIONS WHEN CONVERGED TO',1P,E12.2)", count, tau);
     return count;
