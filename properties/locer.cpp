@@ -28,7 +28,7 @@ inline int64_t pk(int64_t a, int64_t b) { return a >= b ? a * (a + 1) / 2 + b : 
 // pair-space rotation R); the integrals are G' = R G R^T, formed for every pair q outside the
 // affected set as R G(:, q) and for the affected block as R G R^T.
 void rotate_pair(double* g, int n, int i, int l, double c, double s, std::vector<int64_t>& aff,
-                 std::vector<double>& col, std::vector<double>& blk) {
+                 std::vector<double>& col, std::vector<double>& blk, std::vector<char>& in) {
     const int64_t npair = int64_t(n) * (n + 1) / 2;
     // Affected pairs: (ik), (lk) for k outside {i, l}, then (ii), (il), (ll).
     aff.clear();
@@ -54,7 +54,7 @@ void rotate_pair(double* g, int n, int i, int l, double c, double s, std::vector
         out[nk + 1] = -cs * a + (cc - ss) * b + cs * d;
         out[nk + 2] = ss * a - 2 * cs * b + cc * d;
     };
-    std::vector<char> in(size_t(npair), 0);
+    in.assign(size_t(npair), 0);
     for (int64_t p : aff) in[size_t(p)] = 1;
     col.resize(size_t(2 * na));
     double* v = col.data();
@@ -120,6 +120,7 @@ int locrot(int iw, double* g, double* t, const int32_t* mask, double tau, int n)
     double e = 1.0;
     std::vector<int64_t> aff;
     std::vector<double> col, blk;
+    std::vector<char> in;
     for (;;) {
         e *= 0.1;
         bool any = true;
@@ -137,7 +138,7 @@ int locrot(int iw, double* g, double* t, const int32_t* mask, double tau, int n)
                     ++count;
                     any = true;
                     const double c = std::cos(theta), s = std::sin(theta);
-                    rotate_pair(g, n, i, l, c, s, aff, col, blk);
+                    rotate_pair(g, n, i, l, c, s, aff, col, blk, in);
                     double* ti = t + int64_t(n) * i;
                     double* tl = t + int64_t(n) * l;
                     for (int r = 0; r < n; ++r) {
