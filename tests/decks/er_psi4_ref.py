@@ -55,6 +55,18 @@ D = np.asarray(w.Da()) + np.asarray(w.Db())
 enuc = w.molecule().nuclear_repulsion_energy()
 ek, ev = np.sum(D*T), np.sum(D*V)
 core.print_out("REF COMPONENTS KE %.8f NE %.8f EE %.8f NN %.8f TOTAL %.10f\n" % (ek, ev, w.energy() - ek - ev - enuc, enuc, w.energy()))
+# attraction of the density to a unit charge on each atom: the same basis on a copy of the
+# molecule whose other atoms are ghosts
+mol = w.molecule()
+for a in range(mol.natom()):
+    lines = ['units bohr', 'symmetry c1', 'no_reorient', 'no_com', '0 %d' % (1 + int(mol.Z(a)) % 2)]
+    for b in range(mol.natom()):
+        lab = mol.symbol(b).capitalize()
+        lines.append('%s %.12f %.12f %.12f' % (lab if b == a else 'Gh(%s)' % lab, mol.x(b), mol.y(b), mol.z(b)))
+    g = geometry('\n'.join(lines), 'ghost%d' % a)
+    bs = core.BasisSet.build(g, 'ORBITAL', core.get_global_option('BASIS'), puream=False)
+    Va = np.asarray(core.MintsHelper(bs).ao_potential()) / mol.Z(a)
+    core.print_out("REF ATOM %d UNIT-CHARGE ATTRACTION %.8f\n" % (a + 1, np.sum(D*Va)))
 '''
 
 def make(name, atoms, mult, ref, sets_):
