@@ -116,3 +116,23 @@ TEST(LcdKineticTable, RowsOfLmosAndOfBareCharges) {
 
 }  // namespace
 }  // namespace korvid
+
+namespace korvid {
+namespace {
+
+// An h shell is beyond what either routine holds: both stop before computing.
+TEST(LcdIntegralLimits, BeyondGStops) {
+    OUTPUT = Output{};
+    RUNOPT = Runopt{};
+    WFNOPT = Wfnopt{};
+    PAR = Par{};
+    const int num = testing_shells::build({{6, 0.0, 0.0, 0.0}}, {{1, 1, {1.0}, {1.0}, {}}, {1, 6, {0.9}, {1.0}, {}}});
+    const int64_t nx = int64_t(num) * (num + 1) / 2;
+    std::vector<double> h(nx), c(num, 1.0), kec(4);
+    const double occ = 2.0;
+    EXPECT_EXIT(vijint(h.data(), 1, num, nx), ::testing::ExitedWithCode(911 & 255), "");
+    EXPECT_EXIT(txyz(c.data(), kec.data(), &occ, num, 1, 1), ::testing::ExitedWithCode(911 & 255), "");
+}
+
+}  // namespace
+}  // namespace korvid
