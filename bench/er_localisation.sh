@@ -38,7 +38,7 @@ for name in "$@"; do
   mol=$bench_molecules/$name.xyz
   [ -f "$mol" ] || { echo "no molecule $mol" >&2; continue; }
   korvid_deck "$mol" "$name RHF/6-31G(d) RUEDNBRG" default huckel "" 200 |
-    sed 's/ \$CONTRL SCFTYP=RHF/ $CONTRL SCFTYP=RHF LOCAL=RUEDNBRG/' >"$work/$name.inp"
+    sed 's/RUNTYP=ENERGY/LOCAL=RUEDNBRG/' >"$work/$name.inp"  # the card keeps to 80 columns
   (cd "$work" && KORVID_NO_BUILD=1 KORVID_BUILD="$build" "$bench_root/korvid-run" "$name.inp" 1 >"$name.out" 2>&1)
   tt=$(awk '/END OF INTEGRAL TRANSFORMATION/ {getline; print $5; exit}' "$work/$name.out")
   st=$(awk '/DONE WITH ENERGY LOCALIZATION/ {getline; print $5; exit}' "$work/$name.out")
