@@ -14,3 +14,11 @@ if(KORVID_TESTS)
                    $<TARGET_FILE:deckcheck> er_water_edcomp er_water_twoei)
   set_tests_properties(deck_er_water_twoei PROPERTIES LABELS deck TIMEOUT 120)
 endif()
+if(KORVID_TESTS)
+  # Column sums of the decomposition against a peer's whole-molecule values.
+  add_test(NAME deck_er_sicl4_sbkjc_edcomp
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/edcomp_sums.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
+                   $<TARGET_FILE:deckcheck> ${CMAKE_CURRENT_SOURCE_DIR}/decks/er_sicl4_sbkjc_edcomp - - - 76.639966810755
+                   -62.494824267282)
+  set_tests_properties(deck_er_sicl4_sbkjc_edcomp PROPERTIES LABELS deck TIMEOUT 120)
+endif()
