@@ -10,6 +10,7 @@
 #include "ci/trans.h"
 #include "core/daf.h"
 #include "core/format.h"
+#include "core/frames.h"
 #include "core/printers.h"
 #include "core/records/optloc.h"
 #include "core/records/trfdms.h"
@@ -160,8 +161,17 @@ void loceng() {
             if (master()) lwrite(iw, "LOCENG: SOMEHOW THIS IS A -PK- FILE");
             abrt();
         }
-        if (RUNOPT.runtyp == "PROP" && OPTSCF.dirscf == 0)
-            property_not_available("THE ENERGY LOCALIZATION FROM THE AO INTEGRALS OF A RUNTYP=PROP RUN");
+        // A property run has no AO integrals of its own: a serial one computes them here (over
+        // all operations when the group is not Abelian, which the transformation cannot use).
+        if (RUNOPT.runtyp == "PROP" && OPTSCF.dirscf == 0) {
+            if (PAR.goparr())
+                property_not_available("THE ENERGY LOCALIZATION FROM THE AO INTEGRALS OF A PARALLEL RUNTYP=PROP RUN");
+            const int32_t nt = SYMTRY.nt;
+            if (!abelpt()) SYMTRY.nt = 1;
+            PAR.dskwrk = 1;
+            jandk();
+            SYMTRY.nt = nt;
+        }
     }
     PAR.dskwrk = 1;
     const bool skip_energies = RUNOPT.runtyp == "PROP" || RUNOPT.exetyp == "CHECK";

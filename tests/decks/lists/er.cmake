@@ -22,3 +22,10 @@ if(KORVID_TESTS)
                    -62.494824267282)
   set_tests_properties(deck_er_sicl4_sbkjc_edcomp PROPERTIES LABELS deck TIMEOUT 120)
 endif()
+if(KORVID_TESTS)
+  # A property run from the punched energy-localized orbitals: its own AO integrals, no sweep.
+  add_test(NAME deck_er_water_prop
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/guess_moread.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
+                   $<TARGET_FILE:deckcheck> er_water er_water_prop final)
+  set_tests_properties(deck_er_water_prop PROPERTIES LABELS deck TIMEOUT 120)
+endif()
