@@ -193,7 +193,12 @@ void loceng() {
         if (nloc > 0) locset(ispin, v.data(), arranged.data(), eig.data(), fset.data(), idx.data(), num, nloc, nocc);
         if (OPTSCF.dirscf) TRFOPT.dirtrf = 1;
         if (transform && nloc > 0) {
+            // The symmetry-unique AO integrals of a group that is not Abelian do not give the
+            // integrals over single components of degenerate orbitals: the pass recomputes all.
+            const int32_t nosym = TRFOPT.nosym;
+            if (SYMTRY.nt > 1 && !abelpt()) TRFOPT.nosym = 1;
             trfmcx(0, -nout, nocc, nocc, 0, 0, distrib ? 1 : 0, 1, 0, 0, 0, 0, 0, 1);
+            TRFOPT.nosym = nosym;
             banner(uhf, ispin);
         }
         const int64_t block2 = 5 * npair + nlist + 2 * int64_t(INTFIL.nintmx) + n2;

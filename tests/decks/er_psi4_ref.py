@@ -11,7 +11,7 @@
 # Run: python3 er_psi4_ref.py && for f in er_*.in; do psi4 -i $f -o ${f%.in}.out; done
 import os, sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from lmo_psi4_ref import basis_block, water, ch2
+from lmo_psi4_ref import basis_block, water, ch2, nh3
 
 analysis = r'''
 import numpy as np
@@ -51,7 +51,7 @@ for name, C, blocks in SETS:
         gf = jacobi(rot(g, U), blocks)
         core.print_out("REF %s FINAL seed %d D C X %.10f %.10f %.10f\n" % ((name, seed) + sums(gf)))
 T = np.asarray(mints.ao_kinetic()); V = np.asarray(mints.ao_potential())
-D = np.asarray(w.Da()) + np.asarray(w.Db())
+D = np.asarray(w.Da_subset("AO")) + np.asarray(w.Db_subset("AO"))
 enuc = w.molecule().nuclear_repulsion_energy()
 ek, ev = np.sum(D*T), np.sum(D*V)
 core.print_out("REF COMPONENTS KE %.8f NE %.8f EE %.8f NN %.8f TOTAL %.10f\n" % (ek, ev, w.energy() - ek - ev - enuc, enuc, w.energy()))
@@ -69,7 +69,7 @@ for a in range(mol.natom()):
     core.print_out("REF ATOM %d UNIT-CHARGE ATTRACTION %.8f\n" % (a + 1, np.sum(D*Va)))
 '''
 
-def make(name, atoms, mult, ref, sets_):
+def make(name, atoms, mult, ref, sets_, symmetry='c1'):
     elems = []
     for a in atoms:
         if a[0] not in elems: elems.append(a[0])
@@ -77,7 +77,7 @@ def make(name, atoms, mult, ref, sets_):
     txt = '''memory 1 gb
 molecule m {
 units bohr
-symmetry c1
+symmetry %s
 no_reorient
 no_com
 0 %d
@@ -97,7 +97,7 @@ set {
 e, w = energy('scf', return_wfn=True)
 SETS = %s
 %s
-''' % (mult, geo, basis_block(elems), ref, sets_, analysis)
+''' % (symmetry, mult, geo, basis_block(elems), ref, sets_, analysis)
     open(name + '.in', 'w').write(txt)
 
 # valence orbitals (FCORE leaves the oxygen core out) and all five (EDCOMP turns FCORE off)
@@ -105,6 +105,12 @@ make('er_water', water, 1, 'rhf',
      "[('VALENCE', np.asarray(w.Ca())[:, 1:5], [0]*4), ('ALL', np.asarray(w.Ca())[:, 0:5], [0]*5)]")
 # ROHF triplet: the doubly occupied (core included) and the singly occupied orbitals never mix
 make('er_ch2_rohf', ch2, 3, 'rohf', "[('ROHF', np.asarray(w.Ca())[:, 0:w.nalpha()], [0]*w.nbeta() + [1]*(w.nalpha()-w.nbeta()))]")
+# SYMLOC: ammonia in Cs, where the two components of the e pair are orbitals of their own species
+# (a' along x, a'' along y, as korvid's symmetry orbitals); the a1 valence orbitals may mix among
+# themselves, each e component with nothing
+make('er_nh3_symloc', nh3, 1, 'rhf',
+     "(lambda C, e: [('SYMLOC', C[:, 1:5], [0 if all(abs(e[j] - e[i]) > 1e-6 for j in range(1, 5) if j != i) else 10 + i"
+     " for i in range(1, 5)])])(np.asarray(w.Ca_subset('AO', 'OCC')), np.asarray(w.epsilon_a_subset('AO', 'OCC')))", 'cs')
 # UHF triplet: the valence orbitals of each spin
 make('er_ch2_uhf', ch2, 3, 'uhf',
      "[('ALPHA', np.asarray(w.Ca())[:, 1:w.nalpha()], [0]*(w.nalpha()-1)), ('BETA', np.asarray(w.Cb())[:, 1:w.nbeta()], [0]*(w.nbeta()-1))]")
