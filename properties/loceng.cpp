@@ -24,6 +24,7 @@
 #include "properties/edcomp.h"
 #include "properties/local.h"
 #include "properties/off_forms.h"
+#include "properties/work.h"
 #include "pxj/pxj.h"
 #include "scf/scf.h"
 
@@ -203,6 +204,9 @@ void loceng() {
         }
         const int64_t block2 = 5 * npair + nlist + 2 * int64_t(INTFIL.nintmx) + n2;
         if (master()) fwrite(iw, "(/10X,'THIS LOCALIZATION REQUIRES',I10,' WORDS OF MEMORY.')", block1 + block2);
+        // The integral list over the set, the one large block, comes from the memory pool, so that
+        // a set too large for MWORDS stops with the pool's message.
+        prop::PoolWork work(nlist);
         if (RUNOPT.exetyp == "CHECK") {
             // Nothing is localised, but the canonical orbitals go back where they were.
             if (nloc > 0) {
@@ -216,21 +220,21 @@ void loceng() {
         }
         std::vector<double> coul(std::max<int64_t>(npair, 1)), exch(std::max<int64_t>(npair, 1));
         std::vector<double> t(size_t(nloc) * nloc, 0.0), lmo(size_t(num) * std::max(nloc, 1));
-        std::vector<double> g;
+        double* g = work.at(0);
         if (!twoei && nloc > 0) {
             if (distrib && master()) {
                 fwrite(iw, "(/1X,'THE ENERGY LOCALIZATION STEP RUNS IN SERIAL, BUT',' WILL USE WAVEFUNCTION')");
                 fwrite(iw, "(1X,'AND TRANSFORMED INTEGRAL INFORMATION PREVIOUSLY',' GENERATED IN PARALLEL MODE.')");
             }
-            g.assign(size_t(nlist), 0.0);
+            std::fill(g, g + nlist, 0.0);
             std::vector<double> h1(static_cast<size_t>(npair));
             std::vector<int32_t> ia(static_cast<size_t>(npair));
             const int nall = nout + nloc;
             const int64_t nbuf = distrib ? int64_t(nall) * (nall + 1) / 2 : INTFIL.nintmx;
             std::vector<double> buf(size_t(std::max<int64_t>(nbuf, npair)));
             std::vector<int32_t> labels(size_t(distrib ? 1 : 2 * int64_t(INTFIL.nintmx)));
-            rdci12(distrib ? 1 : 0, IOFILE.ipk, h1.data(), g.data(), distrib ? nout : 0, nloc, int(npair), nlist,
-                   ia.data(), buf.data(), labels.data(), INTFIL.nintmx);
+            rdci12(distrib ? 1 : 0, IOFILE.ipk, h1.data(), g, distrib ? nout : 0, nloc, int(npair), nlist, ia.data(),
+                   buf.data(), labels.data(), INTFIL.nintmx);
             if (distrib) {
                 if (master()) fwrite(iw, "(1X,'DESTROYING PXJ ARRAY [',I2,'] OF [OO|OO] INTEGRALS')", TRFDMS.handle[1]);
                 if (TRFDMS.handle[1] >= 0) pxj_destroy(TRFDMS.handle[1]);
@@ -260,7 +264,7 @@ void loceng() {
             for (int a = 0; a < nloc; ++a)
                 for (int b = 0; b <= a; ++b)
                     mask[size_t(a) * (a + 1) / 2 + b] = full[(idx[a] - 1) + size_t(nocc) * (idx[b] - 1)];
-            ErBlock eb{num, nloc, block, t.data(), lmo.data(), coul.data(), exch.data(), g.data(), mask.data()};
+            ErBlock eb{num, nloc, block, t.data(), lmo.data(), coul.data(), exch.data(), g, mask.data()};
             locliz(eb, OPTLOC.cvgloc, OPTLOC.prtloc != 0, ispin);
             if (!(RUNOPT.runtyp == "PROP")) {
                 std::vector<double> out(static_cast<size_t>(npair));
