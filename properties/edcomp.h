@@ -71,6 +71,8 @@ void locchk(int iw, const double* g, int n, double& d, double& c, double& x);
 void locpcx(int iw, const double* g, double* coul, double* exch, int n);
 // Sweeps at thresholds 0.1, 0.01, ... down to tau; returns the rotations made. t accumulates them.
 int locrot(int iw, double* g, double* t, const int32_t* mask, double tau, int n);
+// Punches the packed Coulomb and exchange matrices over n orbitals as a $TWOEI group.
+void punch_twoei(const double* coul, const double* exch, int n);
 // The whole localisation of one spin: sums, sweeps, the print flag's matrices, punched $TWOEI and
 // records 59/60, the localized orbitals and record 73 (spin 1) or 74.
 void locliz(const ErBlock& b, double cvgloc, bool print, int ispin);

@@ -157,6 +157,12 @@ void loceng() {
     fndgrp(IOFILE.ir, Word8(" $TWOEI"), ieof);
     const bool twoei = ieof == 0;
     bool transform = !twoei;
+    // One group holds one set of integrals; a UHF run punches a group for each spin, which a later
+    // run cannot tell apart.
+    if (twoei && uhf) {
+        if (master()) fwrite(iw, "(/1X,'*** ERROR: A $TWOEI GROUP IS READ ONLY FOR RHF AND ROHF ORBITALS.')");
+        abrt();
+    }
     if (!twoei) {
         if (PKFIL.pk != 0) {
             if (master()) lwrite(iw, "LOCENG: SOMEHOW THIS IS A -PK- FILE");
@@ -272,6 +278,7 @@ void loceng() {
             }
         }
         locfin(ispin, v.data(), lmo.data(), num, nloc, nocc);
+        if (uhf && ispin == 2 && !twoei && OPTLOC.prtloc != 0) punch_twoei(coul.data(), exch.data(), nloc);
     }
     TRFOPT.dirtrf = dirtrf;
     PAR.dskwrk = dskwrk;

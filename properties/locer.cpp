@@ -155,6 +155,20 @@ int locrot(int iw, double* g, double* t, const int32_t* mask, double tau, int n)
     return count;
 }
 
+void punch_twoei(const double* coul, const double* exch, int n) {
+    if (!master()) return;
+    const int ip = IOFILE.ip;
+    const int64_t npair = int64_t(n) * (n + 1) / 2;
+    fwrite(ip, "(A)", " $TWOEI");
+    for (const double* m : {coul, exch})
+        for (int64_t first = 0; first < npair; first += 5) {
+            const int cnt = int(std::min<int64_t>(5, npair - first));
+            std::vector<double> row(m + first, m + first + cnt);
+            fwrite(ip, "(1X,1P,5E15.8)", row);
+        }
+    fwrite(ip, "(A)", " $END");
+}
+
 void locliz(const ErBlock& b, double cvgloc, bool print, int ispin) {
     const int iw = IOFILE.iw, n = b.nloc, num = b.num;
     const int64_t npair = int64_t(n) * (n + 1) / 2;
@@ -183,19 +197,14 @@ void locliz(const ErBlock& b, double cvgloc, bool print, int ispin) {
     if (print) {
         if (master()) fwrite(iw, "(/1X,A7,' COULOMB AND EXCHANGE INTEGRALS')", std::string("  FINAL"));
         locpcx(iw, b.g, b.coul, b.exch, n);
-        if (master()) {
-            const int ip = IOFILE.ip;
-            fwrite(ip, "(A)", " $TWOEI");
-            for (const double* m : {b.coul, b.exch})
-                for (int64_t first = 0; first < npair; first += 5) {
-                    const int cnt = int(std::min<int64_t>(5, npair - first));
-                    std::vector<double> row(m + first, m + first + cnt);
-                    fwrite(ip, "(1X,1P,5E15.8)", row);
-                }
-            fwrite(ip, "(A)", " $END");
+        // The beta group of a UHF run waits until the $VEC group of both spins is closed.
+        if (!(ispin == 2 && WFNOPT.scftyp == "UHF")) punch_twoei(b.coul, b.exch, n);
+        // The records hold the alpha (or only) set: a beta set of another size cannot replace it,
+        // and only closed and restricted open shells read them back.
+        if (ispin == 1) {
+            dawrit(IOFILE.idaf, IOFILE.dir(), b.coul, npair, locrec::COUL, 0);
+            dawrit(IOFILE.idaf, IOFILE.dir(), b.exch, npair, locrec::EXCH, 0);
         }
-        dawrit(IOFILE.idaf, IOFILE.dir(), b.coul, npair, locrec::COUL, 0);
-        dawrit(IOFILE.idaf, IOFILE.dir(), b.exch, npair, locrec::EXCH, 0);
     }
     if (master()) fwrite(iw, "(/1X,A7,' LOCALIZATION SUMS ARE')", std::string("  FINAL"));
     locchk(iw, b.g, n, d, c, x);
