@@ -148,7 +148,7 @@ void shell_pairs(Prim&& prim, Store&& store) {
 void vijint(double* h, int iatom, int num, int64_t nx) {
     (void)num;
     if (std::string(WFNOPT.semi, 4) != "NONE") {
-        property_not_available("THE SEMI-EMPIRICAL ONE-NUCLEUS INTEGRALS");
+        mpcint_vijint_off();
     }
     spdfg_only("VIJINT");
     const bool dbg = OUTPUT.nprint == 3 || RUNOPT.exetyp == "DEBUG" || (RUNOPT.exetyp == "INT1" && master());

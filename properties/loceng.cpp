@@ -171,8 +171,7 @@ void loceng() {
         // A property run has no AO integrals of its own: a serial one computes them here (over
         // all operations when the group is not Abelian, which the transformation cannot use).
         if (RUNOPT.runtyp == "PROP" && OPTSCF.dirscf == 0) {
-            if (PAR.goparr())
-                property_not_available("THE ENERGY LOCALIZATION FROM THE AO INTEGRALS OF A PARALLEL RUNTYP=PROP RUN");
+            if (PAR.goparr()) loceng_prop_parallel_off();
             const int32_t nt = SYMTRY.nt;
             if (!abelpt()) SYMTRY.nt = 1;
             PAR.dskwrk = 1;
