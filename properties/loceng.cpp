@@ -150,6 +150,7 @@ void locfin(int ispin, double* v, const double* lmo, int num, int nloc, int nocc
 void loceng() {
     const int iw = IOFILE.iw, num = INFOA.num;
     const bool uhf = WFNOPT.scftyp == "UHF";
+    if (WFNOPT.scftyp == "MCSCF") loceng_mcscf_off();
     banner(uhf, 0);
     const int32_t dirtrf = TRFOPT.dirtrf, dskwrk = PAR.dskwrk;
     int32_t ieof = 0;

@@ -61,6 +61,7 @@ int32_t morokuma_stage_off() { return 0; }
 void polnmm_off() { property_not_available("THE FINITE-FIELD LOCALIZED-ORBITAL POLARIZABILITIES (POLNUM)"); }
 void lpolx_off() { property_not_available("THE LOCALIZED-ORBITAL POLARIZABILITIES (POLDCM, POLDYN)"); }
 void mpcint_vijint_off() { property_not_available("THE SEMI-EMPIRICAL ONE-NUCLEUS INTEGRALS"); }
+void loceng_mcscf_off() { property_not_available("THE ENERGY LOCALIZATION OF MCSCF ORBITALS"); }
 void loceng_prop_parallel_off() {
     property_not_available("THE ENERGY LOCALIZATION FROM THE AO INTEGRALS OF A PARALLEL RUNTYP=PROP RUN");
 }
