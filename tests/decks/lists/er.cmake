@@ -4,7 +4,7 @@ list(APPEND KORVID_DECKS er_water er_water_edcomp er_ch2_rohf_edcomp er_ch2_uhf 
      er_water_twoei_bad er_water_zdo_iprot er_nh3_symloc er_water_check
      er_ch2_uhf_twoei)
 # The decomposition's one-electron integrals dealt out over the processes; both spins in parallel.
-list(APPEND KORVID_PARALLEL_DECKS_EXTRA er_water_edcomp:4 er_ch2_uhf:2 er_ch2_rohf_edcomp:3)
+list(APPEND KORVID_PARALLEL_DECKS_EXTRA er_water_edcomp:4 er_ch2_uhf:2 er_ch2_rohf_edcomp:3 er_nh3_symloc:2)
 if(KORVID_TESTS)
   # The same sums on four processes, the integrals from the distributed transformation.
   add_test(NAME deck_er_water_same
