@@ -15,6 +15,7 @@
 #include "dft/dft.h"
 #include "dft/grid.h"
 #include "dft/scfstep.h"
+#include "dft/tddft.h"
 #include "geometry/drc.h"
 #include "geometry/irc.h"
 #include "geometry/mex.h"
@@ -170,6 +171,8 @@ int main(int argc, char** argv) {
     INPUT_READERS.inppcm = inppcm;
     DRIVER_STEPS.solvnt = solvnt;
     pcm_install_hooks();
+    INPUT_READERS.tddinp = tddinp;
+    DRIVER_STEPS.wfntddft = wfntddft;
     start();
     int64_t l0 = valfm();
 
