@@ -21,8 +21,6 @@ void gradex_off();
 void vscfx_off();
 void morox_off();
 void ffldx_off();
-void tdhfx_off();
-void tdhfxmain_off();
 void nmrx_off();
 void efpx_off();
 void optfmox_off();
@@ -46,8 +44,6 @@ void wfntddft_off();
 
 // The CI programs and the GUGA steps of the CI branch.
 void wfncis_off();
-void gugadm_off(int32_t);
-void gug2dm_off(int32_t);
 void cilgrn_off(int32_t);
 void zegnci_off(int32_t*, int32_t*);
 void fsodci_off(int32_t*, int32_t*);

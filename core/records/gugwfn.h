@@ -17,6 +17,7 @@ struct Gugwfn {
     int32_t iexcit = 0;  // excitation limit as finally used
     int32_t icidrt = 0;  // 1 a CI table ($CIDRT), 0 an MCSCF table ($DRT)
     int32_t noirr = 1;   // state-symmetry switch handed to the later CI steps
+    int32_t nosmall = 0; // set: the two-particle density step accepts orbitals of vanishing occupation
 };
 inline Gugwfn GUGWFN;
 
