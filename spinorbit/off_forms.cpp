@@ -7,8 +7,8 @@
 namespace korvid {
 
 void transition_mcqdpt_off() { stand_in::method_not_available("A TRANSITION RUN OVER MC-QDPT STATES (MPLEVL)"); }
-// The effective charges come first in a spin-orbit run, so the whole operator stops there.
-void setzeff_off(const Word8& operat) {
+// Every spin-orbit operator stops after the input summary (with its effective charges).
+void spin_orbit_off(const Word8& operat) {
     stand_in::method_not_available(("SPIN-ORBIT COUPLING (OPERAT=" + operat.trimmed() + ")").c_str());
 }
 

@@ -5,6 +5,6 @@
 namespace korvid {
 
 void transition_mcqdpt_off();
-void setzeff_off(const Word8& operat);
+void spin_orbit_off(const Word8& operat);
 
 }  // namespace korvid

@@ -23,6 +23,7 @@
 #include "scf/scf.h"
 #include "spinorbit/citrox.h"
 #include "spinorbit/off_forms.h"
+#include "spinorbit/setzeff.h"
 #include "spinorbit/spinorbit.h"
 #include "spinorbit/transini.h"
 #include "spinorbit/trnstx.h"
@@ -223,7 +224,7 @@ TranstRun trnmom_input() {
         t.nstate[size_t(i)] = std::max(t.nstate[size_t(i)], t.iroots[size_t(i)]);
         if (t.numvec == 1 && mplevl == 0) t.ivex[size_t(i)] = 1;
     }
-    if (!(t.operat == "DM")) setzeff_off(r.operat_given);
+    if (!(t.operat == "DM")) setzeff(t.zeftyp, t.zeff);
     r.nosym_positive = t.nosym > 0;
     if (t.nosym == 3) t.nosym = -1;
     const int32_t nact = t.nocc - t.nfzc;
@@ -280,6 +281,7 @@ void trnmomx() {
     TranstRun r = trnmom_input();
     // The operator phases other than the dipole moments, and the MC-QDPT states, come later.
     if (WFNOPT.mplevl != 0) transition_mcqdpt_off();
+    if (!(TRNMOM.operat == "DM")) spin_orbit_off(r.operat_given);
     if (RESTAR.irest <= 0) oneei();
     ENRGYS.w[1] = enuc_molecule();
     std::vector<double> cmoovl;
