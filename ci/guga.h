@@ -3,6 +3,7 @@
 // left (DRTFILE, MOINTS, CIINTS, WORK15 and WORK16, CIVECTR).
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,8 @@ void makedm();
 void closdm();
 // Every one-particle loop of the table, each handed to makedm.
 void loopy1(const DrtTables& d);
+// The same walk, each loop (in LOOPS1: value, row, col, bra, ket, nuwk, nlwk) handed to report.
+void loop_walk1(const DrtTables& d, const std::function<void()>& report);
 // The level-ordered one-particle density (packed over the levels) of the CI vector c.
 void guga_dm1(const DrtTables& d, const double* c, double* dm1);
 

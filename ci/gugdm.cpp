@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -168,7 +169,9 @@ void makedm() {
 
 void closdm() {}
 
-void loopy1(const DrtTables& d) {
+void loopy1(const DrtTables& d) { loop_walk1(d, makedm); }
+
+void loop_walk1(const DrtTables& d, const std::function<void()>& report) {
     const int norbs = d.norbs, nrows = d.nrows;
     const int* arc = d.arc.data();
     const int* y = d.y.data();
@@ -187,7 +190,7 @@ void loopy1(const DrtTables& d) {
     auto meet = [&](int rb, int rk, int32_t wb, int32_t wk, int lev) {
         if (rb == rk) {
             l.bra = wb, l.ket = wk, l.nlwk = d.nlwks[size_t(rb)];
-            makedm();
+            report();
             return;
         }
         ps.clear();
@@ -210,7 +213,7 @@ void loopy1(const DrtTables& d) {
             const int32_t nbw = p.bw + wt(p.br, s), nkw = p.kw + wt(p.kr, s);
             if (nb == nk) {
                 l.bra = nbw, l.ket = nkw, l.nlwk = d.nlwks[size_t(nb)];
-                makedm();
+                report();
                 continue;
             }
             const int lv = level.back() - 1;

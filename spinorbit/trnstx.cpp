@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <map>
 #include <span>
 #include <string>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "core/files.h"
 #include "core/format.h"
 #include "core/matrix.h"
+#include "core/printers.h"
 #include "core/records/contrl.h"
 #include "core/records/molecule.h"
 #include "core/run.h"
@@ -34,81 +34,90 @@ constexpr double kDebye = 2.541766;
 void rd(double* v, int64_t len, int rec) { daread(IOFILE.idaf, IOFILE.dir(), v, len, rec, 0); }
 void wr(const double* v, int64_t len, int rec) { dawrit(IOFILE.idaf, IOFILE.dir(), v, len, rec, 0); }
 
-bool annihilate(uint64_t& d, int k, int& sign) {
-    if (!((d >> k) & 1)) return false;
-    if (__builtin_popcountll(d & ((uint64_t(1) << k) - 1)) & 1) sign = -sign;
-    d &= ~(uint64_t(1) << k);
-    return true;
-}
-bool create(uint64_t& d, int k, int& sign) {
-    if ((d >> k) & 1) return false;
-    if (__builtin_popcountll(d & ((uint64_t(1) << k) - 1)) & 1) sign = -sign;
-    d |= uint64_t(1) << k;
-    return true;
-}
-
-// The CSFs of the DRT as determinants (alpha level l at bit l-1, beta at bit n+l-1), and every
-// single excitation E_pq (both spins) that connects two of them.
-struct DetSpace {
-    int n = 0;
-    std::vector<uint64_t> dets;
-    std::vector<std::vector<std::pair<int, double>>> expand;  // per CSF: (determinant, coefficient)
-    struct Exc {
-        int from, to, p, q, sign;  // <to| a+_p a_q |from>, levels p, q from 0
-    };
-    std::vector<Exc> exc;
+// The one-particle transition density of one pair of roots by the loop walk of the DRT, and the
+// moment of the three operator matrices. mo[k](p, q) = <p of set 2| O_k |q of set 1>; root c1 of
+// block 1 is on set 1 and carries the CSF overlap factors f, each term divided by the overlap of
+// the orbital it takes from the set-1 function (corresponding orbitals overlap only pairwise).
+struct PairMoment {
+    std::vector<double> density;  // packed over the DRT levels, element (i, j) at i(i-1)/2 + j
+    double mu[3] = {0, 0, 0};
 };
 
-DetSpace expand_csfs(const DrtTables& d, int mult) {
-    DetSpace s;
-    const int n = s.n = d.norbs;
-    const auto csfs = drt_csfs(d);
-    std::map<uint64_t, int> idx;
-    s.expand.resize(csfs.size());
-    for (size_t c = 0; c < csfs.size(); ++c) {
-        std::vector<int> steps(csfs[c].begin(), csfs[c].end()), orbs(static_cast<size_t>(n)), open;
-        int run = 0, phase = 1;
-        for (int l = 1; l <= n; ++l) {
-            orbs[size_t(l - 1)] = l;
-            const int st = steps[size_t(l - 1)];
-            if (st == 2 || st == 3) {
-                open.push_back(st);
-                run += st == 2 ? 1 : -1;
-            } else if (st == 4 && run % 2 != 0) {
-                phase = -phase;
+void trnloo(const DrtTables& d, const std::vector<double>* mo, int nocc, const double* c1, const double* c2,
+            const double* f, const std::vector<int>& lev_mo, const std::vector<double>& cmoovl, PairMoment& out) {
+    out.density.assign(size_t(d.norbs) * (d.norbs + 1) / 2, 0.0);
+    for (double& m : out.mu) m = 0.0;
+    const Loops1& l = LOOPS1;
+    loop_walk1(d, [&] {
+        // Upper walks of one lower walk are consecutive CSFs.
+        double sa = 0, sb = 0;
+        for (int r = 0; r < l.nlwk; ++r) {
+            const int p0 = d.index[size_t(l.bra + r)] - 1, q0 = d.index[size_t(l.ket + r)] - 1;
+            for (int t = 0; t < l.nuwk; ++t) {
+                const int p = p0 + t, q = q0 + t;
+                sa += c2[q] * c1[p] * f[p];
+                if (p != q) sb += c2[p] * c1[q] * f[q];
             }
         }
-        std::vector<std::vector<int>> fns;
-        std::vector<double> coef;
-        spnfnc(int(open.size()), mult, open.data(), fns, coef);
-        for (size_t p = 0; p < fns.size(); ++p) {
-            std::vector<int> det = makdet(n, steps.data(), fns[p].data(), orbs.data());
-            const int sign = detreor(det);
-            uint64_t bits = 0;
-            for (int o : det) bits |= uint64_t(1) << (o > 0 ? o - 1 : n - o - 1);
-            auto [it, fresh] = idx.emplace(bits, int(s.dets.size()));
-            if (fresh) s.dets.push_back(bits);
-            s.expand[c].push_back({it->second, phase * sign * coef[p]});
-        }
-    }
-    for (int j = 0; j < int(s.dets.size()); ++j)
-        for (int sp = 0; sp < 2; ++sp)
-            for (int p = 0; p < n; ++p)
-                for (int q = 0; q < n; ++q) {
-                    uint64_t b = s.dets[size_t(j)];
-                    int sign = 1;
-                    if (!annihilate(b, sp * n + q, sign) || !create(b, sp * n + p, sign)) continue;
-                    auto it = idx.find(b);
-                    if (it != idx.end()) s.exc.push_back({j, it->second, p, q, sign});
-                }
-    return s;
+        const int vi = lev_mo[size_t(l.row - 1)] - 1, vj = lev_mo[size_t(l.col - 1)] - 1;
+        sa /= cmoovl[size_t(vi)];
+        sb /= cmoovl[size_t(vj)];
+        out.density[size_t(l.row) * (l.row - 1) / 2 + l.col - 1] += l.value * (sa + sb);
+        // <walk 1|E_ij|walk 2> = value: sa takes orbital i from the set-1 root, sb orbital j.
+        for (int k = 0; k < 3; ++k)
+            out.mu[k] += l.value * (sa * mo[k][size_t(vi) * nocc + vj] + sb * mo[k][size_t(vj) * nocc + vi]);
+    });
 }
 
-std::vector<double> det_vector(const DetSpace& s, const double* c) {
-    std::vector<double> v(s.dets.size(), 0.0);
-    for (size_t w = 0; w < s.expand.size(); ++w)
-        for (auto [k, a] : s.expand[w]) v[size_t(k)] += c[w] * a;
-    return v;
+// The AO transition density of one pair (length form), dictionary record 250: the packed MO
+// density made symmetric, put in MO order and carried to the AO basis between the two sets.
+void trnao(PairMoment& pm, int norbs, int nbelow, int num, int nocc, const std::vector<int>& lev_mo,
+           const std::vector<double>& c1, const std::vector<double>& c2, const double* ao,
+           const std::vector<double>* mo, bool debug) {
+    const int iw = IOFILE.iw;
+    const int64_t l2 = int64_t(num) * (num + 1) / 2;
+    std::vector<double>& d = pm.density;
+    auto moments = [&](const char* title, auto value) {
+        double t[3];
+        for (int k = 0; k < 3; ++k) t[k] = value(k) * kDebye;
+        fwrite(iw, std::string("(/5X,'") + title + "'/5X,38('-'))");
+        fwrite(iw, "(5X,'TDX=',F12.7,' TDY=',F12.7,' TDZ=',F12.7,'   TDM=',F12.7,' DEBYE')", t[0], t[1], t[2],
+               std::sqrt(t[0] * t[0] + t[1] * t[1] + t[2] * t[2]));
+    };
+    if (debug)
+        moments("TRANSITION DIPOLE FROM TDM IN MO BASIS", [&](int k) {
+            double v = 0;
+            for (int i = 1; i <= norbs; ++i)
+                for (int j = 1; j <= i; ++j)
+                    v += d[size_t(i) * (i - 1) / 2 + j - 1] *
+                         mo[k][size_t(lev_mo[size_t(j - 1)] - 1) * nocc + lev_mo[size_t(i - 1)] - 1];
+            return v;
+        });
+    for (int i = 1; i <= norbs; ++i)
+        for (int j = 1; j < i; ++j) d[size_t(i) * (i - 1) / 2 + j - 1] *= 0.5;
+    if (debug) {
+        fwrite(iw, "(/10X,'TRANSITION DENSITY MATRIX IN MO BASIS'/10X,37('-'))");
+        prtri(d.data(), norbs);
+    }
+    std::vector<double> w(size_t(norbs) * norbs), h(size_t(norbs) * num), full(size_t(num) * num);
+    for (int a = 1; a <= norbs; ++a)
+        for (int b = 1; b <= a; ++b) {
+            const size_t x = size_t(lev_mo[size_t(a - 1)] - 1 - nbelow), y = size_t(lev_mo[size_t(b - 1)] - 1 - nbelow);
+            w[x * norbs + y] = w[y * norbs + x] = d[size_t(a) * (a - 1) / 2 + b - 1];
+        }
+    const double* c1a = c1.data() + size_t(nbelow) * num;
+    const double* c2a = c2.data() + size_t(nbelow) * num;
+    dgemm('N', 'T', norbs, num, norbs, w.data(), norbs, c2a, num, h.data(), norbs);
+    dgemm('N', 'N', num, num, norbs, c1a, num, h.data(), norbs, full.data(), num);
+    std::vector<double> dao(static_cast<size_t>(l2));
+    for (int m = 0; m < num; ++m)
+        for (int n = 0; n <= m; ++n) dao[size_t(m) * (m + 1) / 2 + n] = full[size_t(n) * num + m];
+    wr(dao.data(), l2, 250);
+    if (debug) {
+        moments("TRANSITION DIPOLE FROM TDM IN AO BASIS", [&](int k) { return tracep(dao.data(), ao + k * l2, num); });
+        fwrite(iw, "(/10X,'TRANSITION DENSITY MATRIX IN AO BASIS'/10X,37('-'))");
+        prtri(dao.data(), num);
+    }
 }
 
 }  // namespace
@@ -138,18 +147,33 @@ void trnstx(int unit, const std::vector<double>& cmoovl, const CiBlocks& st, con
     for (int a = 1; a <= INFOA.nat; ++a)
         for (int k = 0; k < 3; ++k)
             nuc[k] += INFOA.zan[size_t(a)] * (INFOA.c[size_t(a)][size_t(k)] - XYZPRP.c[size_t(k)]);
-    if (mas) fwrite(iw, "(/10X,18('-')/10X,'TRANSITION MOMENTS'/10X,18('-')/)");
+    DrtTables d;
+    read_drt(CIFILS.nft11, d);
+    const int norbs = d.norbs, nbelow = nocc - norbs;
+    if (mas) {
+        fwrite(iw, "(/10X,18('-')/10X,'TRANSITION MOMENTS'/10X,18('-')/)");
+        // The working set of the moment phase in 8-byte words, integers two to a word.
+        const int64_t nrows = d.nrows, nc = st.ncsf[0], n64 = num;
+        const int64_t nroot = std::max(st.iroots[0], st.iroots[size_t(numci - 1)]);
+        const int64_t norb = norbs;
+        auto ints = [](int64_t n) { return (n + 1) / 2; };
+        const int64_t need = 3 * int64_t(nocc) * nocc + 2 * n64 * n64 + 3 * l2 +
+                             std::max(l2, int64_t(nocc) * (nocc + 1) / 2) + norb * norb + norb * n64 + ints(nrows) * 4 +
+                             ints(4 * nrows) * 2 + ints(nc) + 2 * nc * nroot + nc;
+        fwrite(iw, "(1X,I10,' WORDS OF MEMORY ARE REQUIRED.'/)", need);
+    }
 
+    const bool debug = mas && (RUNOPT.exetyp == "DEBUG" || RUNOPT.exetyp == "DIPMOM");
     std::vector<double> c1(size_t(num) * num), c2(size_t(num) * num);
     rd(c1.data(), int64_t(num) * num, 15);
     rd(c2.data(), int64_t(num) * num, 19);
-    DrtTables d;
-    read_drt(CIFILS.nft11, d);
-    const int norbs = d.norbs, nbelow = nocc - norbs, ncsf = st.ncsf[0];
-    if (norbs > 32) {
-        if (mas) fwrite(iw, "(1X,'THE MOMENT PHASE TAKES AT MOST 32 DRT ORBITALS; THIS DRT HAS',I5)", norbs);
-        abrt();
+    if (debug) {
+        fwrite(iw, "(/1X,'STATE 1 CMO-S')");
+        prsql(c1.data(), nocc, num, num);
+        fwrite(iw, "(/1X,'STATE 2 CMO-S')");
+        prsql(c2.data(), nocc, num, num);
     }
+    const int ncsf = st.ncsf[0];
     const int n1 = st.iroots[0], n2 = st.iroots[size_t(numci - 1)];
     std::vector<double> r1(size_t(ncsf) * std::max(n1, 1)), r2;
     // A file that ends early shows only as a zero count: name the file and the block.
@@ -181,13 +205,22 @@ void trnstx(int unit, const std::vector<double>& cmoovl, const CiBlocks& st, con
             abrt();
         }
     }
+    if (debug) {
+        fwrite(iw, "(/1X,'STATE 1 CI VECTOR')");
+        prsql(r1.data(), n1, ncsf, ncsf);
+        fwrite(iw, "(/1X,'STATE 1 CSF OVERLAPS')");
+        fwrite(iw, "(1X,6F12.9)", std::span<const double>(ovl));
+    }
     if (numci == 2) {
         if (mas) fwrite(iw, "(1X,'RECOVER CI INFORMATION OF STATE 2.  IROOTS=',I5)", n2);
         read_roots(CIFILS.nft12, r2, n2);
+        if (debug) {
+            fwrite(iw, "(/1X,'STATE 2 CI VECTOR')");
+            prsql(r2.data(), n2, ncsf, ncsf);
+        }
     } else {
         r2 = r1;
     }
-    const DetSpace ds = expand_csfs(d, st.mult[0]);
     // The MO of each DRT level.
     std::vector<int> lev_mo(static_cast<size_t>(norbs));
     for (int l = 0; l < norbs; ++l) lev_mo[size_t(l)] = st.ivcorb[size_t(l)];
@@ -211,27 +244,26 @@ void trnstx(int unit, const std::vector<double>& cmoovl, const CiBlocks& st, con
                 const double ei = st.estate[size_t(i - 1)], ej = st.estate[size_t(numci - 1) * TRNMOM.mxst + j - 1];
                 const double de = std::fabs(ei - ej), ev = de * 27.212;
                 const double nu = de * 4.359813323472237e-11 * 1.509166071049124e26, wn = nu * 3.335565382501791e-11;
-                // Root i of block 1 carries the overlap factor of each CSF between the two sets.
-                std::vector<double> w1(r1.begin() + long(i - 1) * ncsf, r1.begin() + long(i) * ncsf);
-                for (int w = 0; w < ncsf; ++w) w1[size_t(w)] *= ovl[size_t(w)];
-                const std::vector<double> v1 = det_vector(ds, w1.data());
-                const std::vector<double> v2 = det_vector(ds, r2.data() + size_t(j - 1) * ncsf);
                 // Components x, z, y screened by the states' symmetry words.
                 const uint32_t wi = stsym[size_t(i - 1)], wj = stsym[size_t(numci - 1) * TRNMOM.mxst + j - 1];
                 const int32_t ax = cisol(wi, -1, wj, tirrep, 0), az = cisol(wi, 0, wj, tirrep, 0),
                               ay = cisol(wi, +1, wj, tirrep, 0);
                 const std::string lx = ax ? "C" : "Z", ly = ay ? "C" : "Z", lz = az ? "C" : "Z";
                 double mu[3] = {0, 0, 0};
-                const bool compute = ax || ay || az || nosym != 0;
-                for (const auto& e : ds.exc) {
-                    if (!compute) break;
-                    const double g = e.sign * v2[size_t(e.to)] * v1[size_t(e.from)];
-                    if (g == 0.0) continue;
-                    const int p = lev_mo[size_t(e.p)] - 1, q = lev_mo[size_t(e.q)] - 1;
-                    // Corresponding orbitals overlap only pairwise: the orbital taken from the
-                    // set-1 determinant drops its own overlap out of the product.
-                    const double gq = g / cmoovl[size_t(q)];
-                    for (int k = 0; k < 3; ++k) mu[k] += gq * mo[k][size_t(q) * nocc + p];
+                if (debug) {
+                    const std::span<const int32_t> v1(st.ivcorb.data(), size_t(nocc - TRNMOM.nfzc));
+                    const std::span<const int32_t> v2(st.ivcorb.data() + size_t(numci - 1) * num,
+                                                      size_t(nocc - TRNMOM.nfzc));
+                    fwrite(iw, "(/1X,'STATE 1 IVCORB'/(1X,15I4))", v1);
+                    fwrite(iw, "(1X,'STATE 2 IVCORB'/(1X,15I4))", v2);
+                    fwrite(iw, "(1X,'CMO OVERLAPS'/(1X,6F12.9))", std::span<const double>(cmoovl.data(), size_t(nocc)));
+                }
+                if (ax || ay || az || nosym != 0) {
+                    PairMoment pm;
+                    trnloo(d, mo, nocc, r1.data() + size_t(i - 1) * ncsf, r2.data() + size_t(j - 1) * ncsf, ovl.data(),
+                           lev_mo, cmoovl, pm);
+                    for (int k = 0; k < 3; ++k) mu[k] = pm.mu[k];
+                    if (form == 1) trnao(pm, norbs, nbelow, num, nocc, lev_mo, c1, c2, ao.data(), mo, debug);
                 }
                 const bool same = i == j;
                 if (same && form == 1) {

@@ -4,7 +4,8 @@
 # with psi4's dipole and nabla integrals), and the relations every printed pair must obey. Runs
 # the deck on 1 and 4 processes, which must print the same tables, and the two-set deck
 # (transitn_water_cas44_two_sets.inp: block 2 on orbitals rotated inside the active space), whose
-# moments between the blocks are those of the one-set run.
+# moments between the blocks are those of the one-set run, and the debug run whose AO transition
+# densities give back the moments.
 import math, os, re, subprocess, sys, tempfile
 
 root, build = sys.argv[1], sys.argv[2]
@@ -95,6 +96,30 @@ with tempfile.TemporaryDirectory() as work:
     check([(r[0], r[1]) for r in length2] == [(r[0], r[1]) for r in length], 'two sets: length pairs')
     check(close([r[5] for r in length2], [r[5] for r in length], 2e-6), 'two sets: |mu| of the one-set run')
     check(close([r[5] for r in velocity2], [r[5] for r in velocity], 2e-6), 'two sets: |v| of the one-set run')
+    # The AO transition density of every length pair (the density of dictionary record 250, shown
+    # by EXETYP=DIPMOM): its trace with the AO dipole integrals gives the moment of the MO density,
+    # and, for i != j, the printed transition dipole.
+    dbg = os.path.join(work, 'transitn_debug.inp')
+    with open(dbg, 'w') as f:
+        f.write(' $CONTRL EXETYP=DIPMOM $END\n' + open(deck).read())
+    outd, _ = run(1, work, dbg, 'transitn_debug')
+    check(close(flat(tables(outd)[0]), flat(length), 1e-12), 'debug run: the same length table')
+    lsec = outd[outd.index('---- LENGTH FORM ----'):outd.index('---- VELOCITY FORM ----')]
+    num = r'(-?\d+\.\d+)'
+    tdline = r'TDX=\s*%s TDY=\s*%s TDZ=\s*%s   TDM=\s*%s DEBYE' % (num, num, num, num)
+    blocks = re.split(r' CI STATE NUMBER=', lsec)
+    computed = 0
+    for k, (i, j, _, _, mu, _, _) in enumerate(length):
+        mo = re.search(r'TDM IN MO BASIS\s+-+\s+' + tdline, blocks[k])
+        ao = re.search(r'TDM IN AO BASIS\s+-+\s+' + tdline, blocks[k])
+        if not (mo and ao):
+            continue
+        computed += 1
+        tmo, tao = [float(mo.group(n)) for n in (1, 2, 3)], [float(ao.group(n)) for n in (1, 2, 3)]
+        check(close(tmo, tao, 2e-7), 'pair %d,%d: AO density gives the MO moment: %s %s' % (i, j, tmo, tao))
+        if i != j:
+            check(close(tao, [x * 2.541766 for x in mu], 1.5e-6), 'pair %d,%d: AO density gives the moment' % (i, j))
+    check(computed == 10, 'debug run: %d pairs with the AO density' % computed)
     if failures:
         print('\n'.join(failures))
         print(out1)
