@@ -10,9 +10,11 @@
 
 #include "core/files.h"
 #include "core/format.h"
+#include "core/rafile.h"
 #include "core/records/contrl.h"
 #include "core/records/gugwfn.h"
 #include "core/records/symmetry.h"
+#include "core/records/trnmom.h"
 #include "core/run.h"
 #include "pxj/pxj.h"
 
@@ -87,37 +89,77 @@ void prcivc(int irowt, int nstate, int ncsf, const double* energy, const double*
              sqread_parts(irowt, {{iarc, int64_t(4) * narc}});
         seqrew(irowt);
     }
-    if (!master()) return;
-    if (!ok) {
-        fwrite(6, "(1X,'ERROR READING FILE',I4,' ON NODE',I5,' LENGTH=',I10)", irowt, PAR.me, narc);
-        abrt();
-    }
-    const std::vector<std::vector<int>> walks = drt_walks(iarc, nrows, ncsf);
-    std::vector<int> walk_of(size_t(ncsf) + 1, -1);
-    for (int l = 1; l <= int(walks.size()); ++l)
-        if (index[size_t(l)] >= 1 && index[size_t(l)] <= ncsf) walk_of[size_t(index[size_t(l)])] = l - 1;
-    static const int kOcc[4] = {0, 1, 1, 2};
-    const int ncore = ORBSET.ncore;
-    for (int st = 0; st < nstate; ++st) {
-        fwrite(6,
-               "(/,1X,'STATE #',I5,'  ENERGY =',F18.9,/,/,6X,'CSF',6X,'COEF',4X,'OCCUPANCY (IGNORING CORE)',/,6X,"
-               "'---',6X,'----',4X,'--------- --------- -----')",
-               st + 1, energy[st]);
-        for (int k = 1; k <= ncsf; ++k) {
-            const double c = ci[size_t(st) * ncsf + (k - 1)];
-            if (std::fabs(c) < tol || walk_of[size_t(k)] < 0) continue;
-            const std::vector<int>& wk = walks[size_t(walk_of[size_t(k)])];
-            const int norbs = int(wk.size());
-            // Occupancies of the MOs after the core, through the level of each MO; the step of
-            // level L is the walk's entry norbs - L.
-            std::vector<int32_t> occ;
-            for (int m = ncore + 1; m <= ORBSET.nmo; ++m) {
+    // A transition run keeps the symmetry word of every state in SOCCDAT for its operator phase.
+    const bool transition = RUNOPT.runtyp == "TRANSITN" && SOGUG.iunit > 0;
+    std::vector<int32_t> words(size_t(std::max(nstate, 1)), 0);
+    if (master()) {
+        if (!ok) {
+            fwrite(6, "(1X,'ERROR READING FILE',I4,' ON NODE',I5,' LENGTH=',I10)", irowt, PAR.me, narc);
+            abrt();
+        }
+        const std::vector<std::vector<int>> walks = drt_walks(iarc, nrows, ncsf);
+        std::vector<int> walk_of(size_t(ncsf) + 1, -1);
+        for (int l = 1; l <= int(walks.size()); ++l)
+            if (index[size_t(l)] >= 1 && index[size_t(l)] <= ncsf) walk_of[size_t(index[size_t(l)])] = l - 1;
+        static const int kOcc[4] = {0, 1, 1, 2};
+        const int ncore = ORBSET.ncore;
+        // Abelian groups: each CSF's irrep, the product of the irreps of its singly occupied MOs.
+        const bool project = transition && abelian_group();
+        std::vector<int32_t> csfsym;
+        std::vector<std::string> labels;
+        if (project) {
+            std::vector<int> mo_of(size_t(ORBSET.nmo) + 2, 0);
+            for (int m = 1; m <= ORBSET.nmo; ++m) {
                 const int lev = ORBSET.levlmo[size_t(m)];
-                if (lev >= 1 && lev <= norbs) occ.push_back(kOcc[wk[size_t(norbs - lev)]]);
+                if (lev >= 1 && lev <= ORBSET.nmo) mo_of[size_t(lev)] = m;
             }
-            fwrite(6, "(1X,I8,F12.6,2X,50I1,(/,23X,50I1))", k, c, occ);
+            csfsym.assign(size_t(ncsf), 0);
+            for (int k = 1; k <= ncsf; ++k) {
+                if (walk_of[size_t(k)] < 0) continue;
+                const std::vector<int>& wk = walks[size_t(walk_of[size_t(k)])];
+                const int norbs = int(wk.size());
+                int irr = 1;
+                for (int lev = 1; lev <= norbs && irr > 0; ++lev) {
+                    if (kOcc[wk[size_t(norbs - lev)]] != 1) continue;
+                    const int m = lev < int(mo_of.size()) ? mo_of[size_t(lev)] : 0;
+                    const int g = m > 0 && m <= 8192 ? SOSYM.irpmo[size_t(m)] : 0;
+                    irr = g >= 1 && g <= MXIRP ? SYMMUL.mt[size_t(irr)][size_t(g)][1][1] : 0;
+                }
+                csfsym[size_t(k - 1)] = irr;
+            }
+            for (int g = 1; g <= SYMBLK.nirred; ++g) labels.emplace_back(SYMREP.label[size_t(g)].sv());
+        }
+        for (int st = 0; st < nstate; ++st) {
+            fwrite(6,
+                   "(/,1X,'STATE #',I5,'  ENERGY =',F18.9,/,/,6X,'CSF',6X,'COEF',4X,'OCCUPANCY (IGNORING CORE)',/,6X,"
+                   "'---',6X,'----',4X,'--------- --------- -----')",
+                   st + 1, energy[st]);
+            for (int k = 1; k <= ncsf; ++k) {
+                const double c = ci[size_t(st) * ncsf + (k - 1)];
+                if (std::fabs(c) < tol || walk_of[size_t(k)] < 0) continue;
+                const std::vector<int>& wk = walks[size_t(walk_of[size_t(k)])];
+                const int norbs = int(wk.size());
+                // Occupancies of the MOs after the core, through the level of each MO; the step of
+                // level L is the walk's entry norbs - L.
+                std::vector<int32_t> occ;
+                for (int m = ncore + 1; m <= ORBSET.nmo; ++m) {
+                    const int lev = ORBSET.levlmo[size_t(m)];
+                    if (lev >= 1 && lev <= norbs) occ.push_back(kOcc[wk[size_t(norbs - lev)]]);
+                }
+                fwrite(6, "(1X,I8,F12.6,2X,50I1,(/,23X,50I1))", k, c, occ);
+            }
+            if (project)
+                words[size_t(st)] = abelian_state_symmetry(ncsf, ci + size_t(st) * ncsf, csfsym.data(), SYMBLK.nirred,
+                                                           TRNMOM.symtol, labels);
         }
     }
+    if (!transition || nstate <= 0 || RUNOPT.exetyp == "CHECK") return;
+    // Record 6 of the block; every process keeps its own file, with the master's words.
+    if (PAR.nproc > 1) pxj_bcast(2308, 'I', words.data(), nstate, PAR.master);
+    const int64_t len = (int64_t(nstate) + 1) / 2;
+    std::vector<double> buf(size_t(len), 0.0);
+    std::memcpy(buf.data(), words.data(), sizeof(int32_t) * size_t(nstate));
+    rawrit(SOGUG.iunit, SOGUG.index.data(), buf.data(), len, SOGUG.nrecpb * (TRNMOM.icurci - 1) + 6, 0);
 }
 
 int32_t pack_state_symmetry(const std::vector<int>& irreps) {

@@ -109,26 +109,6 @@ void savcim(int u, int b, const std::vector<double>& cmoovl, CiBlocks& st) {
         const int lev = d.levlmo[size_t(j)];
         if (lev >= 1 && lev <= num) ivc[lev - 1] = j;
     }
-    // The symmetry of each root: the irrep of its largest CSF, the product of the irreps of the
-    // singly occupied orbitals (Abelian groups only; 0 otherwise).
-    {
-        const auto csfs = drt_csfs(d);
-        for (int k = 0; k < nroot; ++k) {
-            uint32_t word = 0;
-            if (abelpt() && SYMTRY.nt > 1) {
-                int big = 0;
-                for (int w = 1; w < nwks; ++w)
-                    if (std::fabs(ci[size_t(k) * nwks + w]) > std::fabs(ci[size_t(k) * nwks + big])) big = w;
-                int irr = 1;
-                const auto& steps = csfs[size_t(big)];
-                for (size_t l = 0; l < steps.size(); ++l)
-                    if ((steps[l] == 2 || steps[l] == 3) && ivc[l] != kNoLevel)
-                        irr = SYMMUL.mt[size_t(irr)][size_t(SOSYM.irpmo[size_t(ivc[l])])][1][1];
-                word = uint32_t(irr);
-            }
-            st.stsym[size_t(b) * mxst + k] = word;
-        }
-    }
     // Each CSF's overlap: the product over its orbitals of their corresponding-orbital overlaps.
     std::vector<double> ovl(static_cast<size_t>(nwks), 1.0);
     if (TRNMOM.numvec != 1) {

@@ -12,6 +12,7 @@
 #include "core/energy.h"
 #include "core/files.h"
 #include "core/format.h"
+#include "core/rafile.h"
 #include "core/records/contrl.h"
 #include "core/records/gugwfn.h"
 #include "core/records/intcoord.h"
@@ -20,9 +21,11 @@
 #include "input/nameio.h"
 #include "input/relwfn.h"
 #include "integrals/integrals.h"
+#include "pxj/pxj.h"
 #include "scf/scf.h"
 #include "spinorbit/citrox.h"
 #include "spinorbit/off_forms.h"
+#include "spinorbit/setsosym.h"
 #include "spinorbit/setzeff.h"
 #include "spinorbit/spinorbit.h"
 #include "spinorbit/transini.h"
@@ -284,6 +287,16 @@ void trnmomx() {
     if (!(TRNMOM.operat == "DM")) spin_orbit_off(r.operat_given);
     if (RESTAR.irest <= 0) oneei();
     ENRGYS.w[1] = enuc_molecule();
+    // Every process keeps its own SOCCDAT; record 6 of each block takes its states' symmetry words.
+    {
+        const int32_t dskwrk = PAR.dskwrk;
+        PAR.dskwrk = 1;
+        SOGUG.iunit = 40;
+        SOGUG.nrecpb = 6;
+        SOGUG.index.assign(size_t(6 * TRNMOM.numci), -1);
+        raopen2(SOGUG.iunit, SOGUG.index.data(), 0, 6 * TRNMOM.numci, 2048, -5);
+        PAR.dskwrk = dskwrk;
+    }
     std::vector<double> cmoovl;
     transini(r.in.prtcmo != 0, r.in.tolz, r.in.tole, INFOA.num, cmoovl, r.from_dictionary);
     CiBlocks st;
@@ -298,15 +311,19 @@ void trnmomx() {
     st.ivcorb.assign(size_t(INFOA.num) * nci, 0);
     st.stsym.assign(size_t(TRNMOM.mxst) * nci, 0u);
     citrox(CSFSAVE_UNIT, INFOA.num, r.in.nosym, cmoovl, st, r.energies_given, r.in.uppren);
+    StateSymmetry sym = setsosym(st);
+    if (r.in.nosym > 0)
+        for (int32_t& f : sym.flags) f = 1;
     if (PAR.maswrk) fwrite(IOFILE.iw, "(/5X,27('-')/5X,'RADIATIVE TRANSITION MOMENT'/5X,27('-'))");
     // Every process keeps its own CSFSAVE and CI vector file during the operator phase.
     const int32_t dskwrk = PAR.dskwrk;
     PAR.dskwrk = 1;
-    int32_t lirrep[3] = {0, 0, 0}, tirrep[3] = {0, 0, 0};
-    lrirrep(lirrep, tirrep);
-    trnstx(CSFSAVE_UNIT, cmoovl, st, st.stsym, tirrep, r.in.nosym, r.in.iprhso);
+    trnstx(CSFSAVE_UNIT, cmoovl, st, st.stsym, sym.tirrep, r.in.nosym, r.in.iprhso);
     PAR.dskwrk = dskwrk;
     seqclo(CSFSAVE_UNIT, "KEEP");
+    pxj_sync(1353);
+    raclos(SOGUG.iunit, "KEEP");
+    SOGUG.iunit = 0;
     if (PAR.maswrk) fwrite(IOFILE.iw, "(/1X,'....... DONE WITH TRANSITION MOMENT .......')");
     timit(1);
 }

@@ -77,6 +77,8 @@ inline Symmul SYMMUL;
 struct Sosym {
     std::array<double, MXOPS * MXOPS> rep{};
     std::array<int32_t, 8192 + 1> irpmo{};
+    // Per operation (from 1): Euler angles alpha, beta, gamma and cos(beta) at 4(f-1)..4(f-1)+3.
+    std::array<double, 4 * MXOPS> euler{};
     double& repmat(int g, int e) { return rep[(g - 1) + MXOPS * (e - 1)]; }
     double repmat(int g, int e) const { return rep[(g - 1) + MXOPS * (e - 1)]; }
 };

@@ -2,6 +2,7 @@
 // reads the block count word for the number of states to converge.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "core/word.h"
 
@@ -21,5 +22,15 @@ struct Trnmom {
                            // before its diagonalisation, the number of states to converge
 };
 inline Trnmom TRNMOM;
+
+// The spin-orbit data file SOCCDAT of a transition run: its unit (0 while it is not open), the
+// record index (logical record r at index[r-1]) and the records of each CI block (record r of
+// block b is nrecpb*(b-1) + r; record 6 holds the symmetry words of the block's states).
+struct Sogug {
+    int32_t iunit = 0;
+    std::vector<int32_t> index;
+    int32_t nrecpb = 6;
+};
+inline Sogug SOGUG;
 
 }  // namespace korvid
