@@ -22,7 +22,7 @@ molecule() {
 KORVID_SCRATCH=$work/rhfscr "$root/korvid-run" rhf.inp 1 >rhf.out 2>&1 || { echo "the RHF run failed"; cat rhf.out; exit 1; }
 awk '/^ \$VEC/{f=1; next} f && /^ \$END/{exit} f' rhf.dat >rhf.vec
 
-# make_vec SPEC: the RHF orbitals changed by SPEC (';'-separated: rot:i:j:theta mixes orbitals
+# make_vec CHANGES: the RHF orbitals changed by CHANGES (';'-separated: rot:i:j:theta mixes orbitals
 # i and j, neg:i changes the sign of orbital i, keep:n keeps the first n orbitals, swap:i:k:l
 # swaps cards k and l of orbital i), as cards.
 make_vec() {
