@@ -1,8 +1,8 @@
 # Transition moments between CI states (RUNTYP=TRANSITN): the $TRANST checks and summary, the
 # orbital sets, and the CI states of water CAS-CI(4,4) against psi4 (one and two orbital sets,
-# UPPREN).
+# UPPREN), and a degenerate pair of BH.
 list(APPEND KORVID_DECKS transitn_water_cas44 transitn_water_cas44_two_sets transitn_water_cas44_uppren
-     transitn_water_cas44_c2v transitn_water_cas44_c2v_nosym)
+     transitn_water_cas44_c2v transitn_water_cas44_c2v_nosym transitn_bh_degenerate)
 list(APPEND KORVID_PARALLEL_DECKS_EXTRA transitn_water_cas44_two_sets:4)
 if(KORVID_TESTS)
   # The checks of $TRANST and the options summary, a table of cases.
