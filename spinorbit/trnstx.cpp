@@ -225,6 +225,45 @@ void trnstx(int unit, const std::vector<double>& cmoovl, const CiBlocks& st, con
     std::vector<int> lev_mo(static_cast<size_t>(norbs));
     for (int l = 0; l < norbs; ++l) lev_mo[size_t(l)] = st.ivcorb[size_t(l)];
 
+    // One pair's lines of the form's table (master) and its punch lines.
+    auto print_pair = [&](int i, int j, double ei, double ej, double de, double nu, double wn, double ev,
+                          const std::string& lx, const std::string& ly, const std::string& lz, const double* mu,
+                          bool same, int form) {
+        const double norm = std::sqrt(mu[0] * mu[0] + mu[1] * mu[1] + mu[2] * mu[2]);
+        if (same)
+            fwrite(iw,
+                   "(/1X,'THE NEXT PAIR ARE THE SAME STATE, SO THIS IS AN',' EXPECTATION VALUE,'/1X,"
+                   "'RATHER THAN A TRANSITION MOMENT.')");
+        fwrite(iw,
+               "(/1X,'CI STATE NUMBER=',2I3,' STATE MULTIPLICITY=',2I3/1X,'NUMBER OF CSF-S=',2I10/"
+               "1X,'STATE ENERGIES    ',2F20.10/1X,'TRANSITION ENERGY=',1P,E12.4,0P,' [1/SEC] =',F12.2,"
+               "' [1/CM] =',F12.2,' [EV]')",
+               i, j, st.mult[0], st.mult[size_t(numci - 1)], st.ncsf[0], st.ncsf[size_t(numci - 1)], ei, ej, nu, wn,
+               ev);
+        if (form == 1) {
+            fwrite(iw, "(1X,25X,'X [',A1,']',7X,'Y [',A1,']',7X,'Z [',A1,']',7X,'NORM')", lx, ly, lz);
+            fwrite(iw, "(1X,'CENTER OF MASS    =',3F12.6,12X,' BOHR')", xc, yc, zc);
+            fwrite(iw, "(1X,'TRANSITION DIPOLE =',4F12.6,' E*BOHR')", mu[0], mu[1], mu[2], norm);
+            fwrite(iw, "(1X,'TRANSITION DIPOLE =',4F12.6,' DEBYE')", mu[0] * kDebye, mu[1] * kDebye, mu[2] * kDebye,
+                   norm * kDebye);
+            if (!same) {
+                const double pi = std::acos(-1.0), kk = 383594700.7746248;
+                const double f = 2.0 / 3.0 * de * norm * norm;
+                const double b = 8 * pi * pi * pi * kk * kk * 1.1118551275005969e-11 * norm * norm;
+                const double a = 8 * pi * (de * 4.359813323472237e-11) * wn * wn * b;
+                fwrite(iw, "(1X,'OSCILLATOR STRENGTH =',F12.6)", f);
+                fwrite(iw, "(1X,'EINSTEIN COEFFICIENTS: A=',1P,E12.4,' 1/SEC; B=',E12.4,' SEC/G')", a, b);
+            }
+        } else {
+            const double f = de > 0.001 ? 2 * norm * norm / (3 * de) : -10.0;
+            fwrite(iw, "(1X,28X,'X [',A1,']',5X,'Y [',A1,']',5X,'Z [',A1,']',5X,'NORM')", lx, ly, lz);
+            fwrite(iw, "(1X,'DIPOLE VELOCITY <D/DQ> =',4F10.6,' E/BOHR')", mu[0], mu[1], mu[2], norm);
+            fwrite(iw, "(1X,'OSCILLATOR STRENGTH IS  ',F10.6)", f);
+        }
+        fwrite(ip, "(3I10)", i, j, st.ncsf[0]);
+        fwrite(ip, "(2F20.10)", ei, ej);
+        fwrite(ip, "(3F20.10)", mu[0], mu[1], mu[2]);
+    };
     socinfo(nosym, iprhso);
     for (int form = 1; form <= 2; ++form) {
         std::vector<double> ao(static_cast<size_t>(3 * l2));
@@ -274,42 +313,11 @@ void trnstx(int unit, const std::vector<double>& cmoovl, const CiBlocks& st, con
                         mu[k] = nuc[k] - (mu[k] + core);
                     }
                 }
-                if (same && form == 2) continue;
-                if (!mas) continue;
-                const double norm = std::sqrt(mu[0] * mu[0] + mu[1] * mu[1] + mu[2] * mu[2]);
-                if (same)
-                    fwrite(iw,
-                           "(/1X,'THE NEXT PAIR ARE THE SAME STATE, SO THIS IS AN',' EXPECTATION VALUE,'/1X,"
-                           "'RATHER THAN A TRANSITION MOMENT.')");
-                fwrite(iw,
-                       "(/1X,'CI STATE NUMBER=',2I3,' STATE MULTIPLICITY=',2I3/1X,'NUMBER OF CSF-S=',2I10/"
-                       "1X,'STATE ENERGIES    ',2F20.10/1X,'TRANSITION ENERGY=',1P,E12.4,0P,' [1/SEC] =',F12.2,"
-                       "' [1/CM] =',F12.2,' [EV]')",
-                       i, j, st.mult[0], st.mult[size_t(numci - 1)], st.ncsf[0], st.ncsf[size_t(numci - 1)], ei, ej, nu,
-                       wn, ev);
-                if (form == 1) {
-                    fwrite(iw, "(1X,25X,'X [',A1,']',7X,'Y [',A1,']',7X,'Z [',A1,']',7X,'NORM')", lx, ly, lz);
-                    fwrite(iw, "(1X,'CENTER OF MASS    =',3F12.6,12X,' BOHR')", xc, yc, zc);
-                    fwrite(iw, "(1X,'TRANSITION DIPOLE =',4F12.6,' E*BOHR')", mu[0], mu[1], mu[2], norm);
-                    fwrite(iw, "(1X,'TRANSITION DIPOLE =',4F12.6,' DEBYE')", mu[0] * kDebye, mu[1] * kDebye,
-                           mu[2] * kDebye, norm * kDebye);
-                    if (!same) {
-                        const double pi = std::acos(-1.0), kk = 383594700.7746248;
-                        const double f = 2.0 / 3.0 * de * norm * norm;
-                        const double b = 8 * pi * pi * pi * kk * kk * 1.1118551275005969e-11 * norm * norm;
-                        const double a = 8 * pi * (de * 4.359813323472237e-11) * wn * wn * b;
-                        fwrite(iw, "(1X,'OSCILLATOR STRENGTH =',F12.6)", f);
-                        fwrite(iw, "(1X,'EINSTEIN COEFFICIENTS: A=',1P,E12.4,' 1/SEC; B=',E12.4,' SEC/G')", a, b);
-                    }
-                } else {
-                    const double f = de > 0.001 ? 2 * norm * norm / (3 * de) : -10.0;
-                    fwrite(iw, "(1X,28X,'X [',A1,']',5X,'Y [',A1,']',5X,'Z [',A1,']',5X,'NORM')", lx, ly, lz);
-                    fwrite(iw, "(1X,'DIPOLE VELOCITY <D/DQ> =',4F10.6,' E/BOHR')", mu[0], mu[1], mu[2], norm);
-                    fwrite(iw, "(1X,'OSCILLATOR STRENGTH IS  ',F10.6)", f);
-                }
-                fwrite(ip, "(3I10)", i, j, st.ncsf[0]);
-                fwrite(ip, "(2F20.10)", ei, ej);
-                fwrite(ip, "(3F20.10)", mu[0], mu[1], mu[2]);
+                // Nothing is printed for a state with itself in the velocity form.
+                if (mas && !(same && form == 2)) print_pair(i, j, ei, ej, de, nu, wn, ev, lx, ly, lz, mu, same, form);
+                timit(1);
+                flshbf(iw);
+                flshbf(ip);
             }
         if (mas) fwrite(ip, "(' $END')");
     }
