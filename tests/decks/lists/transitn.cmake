@@ -3,7 +3,7 @@
 # UPPREN), and a degenerate pair of BH.
 list(APPEND KORVID_DECKS transitn_water_cas44 transitn_water_cas44_two_sets transitn_water_cas44_uppren
      transitn_water_cas44_c2v transitn_water_cas44_c2v_nosym transitn_bh_degenerate)
-list(APPEND KORVID_PARALLEL_DECKS_EXTRA transitn_water_cas44_two_sets:4)
+list(APPEND KORVID_PARALLEL_DECKS_EXTRA transitn_water_cas44_two_sets:4 transitn_water_cas44_c2v:4)
 if(KORVID_TESTS)
   # The checks of $TRANST and the options summary, a table of cases.
   add_test(NAME deck_transitn_input_errors
