@@ -38,15 +38,16 @@ void wr(const double* v, int64_t len, int rec) { dawrit(IOFILE.idaf, IOFILE.dir(
 // moment of the three operator matrices. mo[k](p, q) = <p of set 2| O_k |q of set 1>; root c1 of
 // block 1 is on set 1 and carries the CSF overlap factors f, each term divided by the overlap of
 // the orbital it takes from the set-1 function (corresponding orbitals overlap only pairwise).
-struct PairMoment {
-    std::vector<double> density;  // packed over the DRT levels, element (i, j) at i(i-1)/2 + j
-    double mu[3] = {0, 0, 0};
+struct PairDensity {
+    // Packed over the DRT levels, element (i, j), i >= j, at i(i-1)/2 + j: the loop terms that take
+    // orbital i from the set-1 root (a) and those that take orbital j (b).
+    std::vector<double> a, b;
 };
 
-void trnloo(const DrtTables& d, const std::vector<double>* mo, int nocc, const double* c1, const double* c2,
-            const double* f, const std::vector<int>& lev_mo, const std::vector<double>& cmoovl, PairMoment& out) {
-    out.density.assign(size_t(d.norbs) * (d.norbs + 1) / 2, 0.0);
-    for (double& m : out.mu) m = 0.0;
+void trnloo(const DrtTables& d, const double* c1, const double* c2, const double* f, const std::vector<int>& lev_mo,
+            const std::vector<double>& cmoovl, PairDensity& out) {
+    out.a.assign(size_t(d.norbs) * (d.norbs + 1) / 2, 0.0);
+    out.b.assign(out.a.size(), 0.0);
     const Loops1& l = LOOPS1;
     loop_walk1(d, [&] {
         // Upper walks of one lower walk are consecutive CSFs.
@@ -59,24 +60,34 @@ void trnloo(const DrtTables& d, const std::vector<double>* mo, int nocc, const d
                 if (p != q) sb += c2[p] * c1[q] * f[q];
             }
         }
-        const int vi = lev_mo[size_t(l.row - 1)] - 1, vj = lev_mo[size_t(l.col - 1)] - 1;
-        sa /= cmoovl[size_t(vi)];
-        sb /= cmoovl[size_t(vj)];
-        out.density[size_t(l.row) * (l.row - 1) / 2 + l.col - 1] += l.value * (sa + sb);
-        // <walk 1|E_ij|walk 2> = value: sa takes orbital i from the set-1 root, sb orbital j.
-        for (int k = 0; k < 3; ++k)
-            out.mu[k] += l.value * (sa * mo[k][size_t(vi) * nocc + vj] + sb * mo[k][size_t(vj) * nocc + vi]);
+        const size_t e = size_t(l.row) * (l.row - 1) / 2 + l.col - 1;
+        out.a[e] += l.value * sa / cmoovl[size_t(lev_mo[size_t(l.row - 1)] - 1)];
+        out.b[e] += l.value * sb / cmoovl[size_t(lev_mo[size_t(l.col - 1)] - 1)];
     });
+}
+
+// The moment of one pair with the three operator matrices: <walk 1|E_ij|walk 2> is the loop
+// value, so the a terms take orbital i from the set-1 root (element (j, i)), the b terms orbital j.
+void pair_moment(const PairDensity& pd, const std::vector<double>* mo, int nocc, int norbs,
+                 const std::vector<int>& lev_mo, double* mu) {
+    for (int k = 0; k < 3; ++k) mu[k] = 0.0;
+    for (int i = 1; i <= norbs; ++i)
+        for (int j = 1; j <= i; ++j) {
+            const size_t e = size_t(i) * (i - 1) / 2 + j - 1;
+            const size_t vi = size_t(lev_mo[size_t(i - 1)] - 1), vj = size_t(lev_mo[size_t(j - 1)] - 1);
+            for (int k = 0; k < 3; ++k) mu[k] += pd.a[e] * mo[k][vi * nocc + vj] + pd.b[e] * mo[k][vj * nocc + vi];
+        }
 }
 
 // The AO transition density of one pair (length form), dictionary record 250: the packed MO
 // density made symmetric, put in MO order and carried to the AO basis between the two sets.
-void trnao(PairMoment& pm, int norbs, int nbelow, int num, int nocc, const std::vector<int>& lev_mo,
+void trnao(const PairDensity& pd, int norbs, int nbelow, int num, int nocc, const std::vector<int>& lev_mo,
            const std::vector<double>& c1, const std::vector<double>& c2, const double* ao,
            const std::vector<double>* mo, bool debug) {
     const int iw = IOFILE.iw;
     const int64_t l2 = int64_t(num) * (num + 1) / 2;
-    std::vector<double>& d = pm.density;
+    std::vector<double> d(pd.a.size());
+    for (size_t e = 0; e < d.size(); ++e) d[e] = pd.a[e] + pd.b[e];
     auto moments = [&](const char* title, auto value) {
         double t[3];
         for (int k = 0; k < 3; ++k) t[k] = value(k) * kDebye;
@@ -264,8 +275,26 @@ void trnstx(int unit, const std::vector<double>& cmoovl, const CiBlocks& st, con
         fwrite(ip, "(2F20.10)", ei, ej);
         fwrite(ip, "(3F20.10)", mu[0], mu[1], mu[2]);
     };
+    // The transition densities of the pairs that symmetry allows, for both forms.
+    auto letters = [&](int i, int j, int32_t* allowed) {
+        const uint32_t wi = stsym[size_t(i - 1)], wj = stsym[size_t(numci - 1) * TRNMOM.mxst + j - 1];
+        allowed[0] = cisol(wi, -1, wj, tirrep, 0);
+        allowed[1] = cisol(wi, +1, wj, tirrep, 0);
+        allowed[2] = cisol(wi, 0, wj, tirrep, 0);
+    };
+    std::vector<PairDensity> dens;
+    for (int i = 1; i <= n1; ++i)
+        for (int j = i; j <= n2; ++j) {
+            int32_t allowed[3];
+            letters(i, j, allowed);
+            dens.emplace_back();
+            if (allowed[0] || allowed[1] || allowed[2] || nosym != 0)
+                trnloo(d, r1.data() + size_t(i - 1) * ncsf, r2.data() + size_t(j - 1) * ncsf, ovl.data(), lev_mo,
+                       cmoovl, dens.back());
+        }
     socinfo(nosym, iprhso);
     for (int form = 1; form <= 2; ++form) {
+        int pair = 0;
         std::vector<double> ao(static_cast<size_t>(3 * l2));
         for (int k = 0; k < 3; ++k) rd(ao.data() + k * l2, l2, (form == 1 ? 95 : 84) + k);
         // mo[k](p, q) = <p of set 2| O |q of set 1>.
@@ -283,11 +312,10 @@ void trnstx(int unit, const std::vector<double>& cmoovl, const CiBlocks& st, con
                 const double ei = st.estate[size_t(i - 1)], ej = st.estate[size_t(numci - 1) * TRNMOM.mxst + j - 1];
                 const double de = std::fabs(ei - ej), ev = de * 27.212;
                 const double nu = de * 4.359813323472237e-11 * 1.509166071049124e26, wn = nu * 3.335565382501791e-11;
-                // Components x, z, y screened by the states' symmetry words.
-                const uint32_t wi = stsym[size_t(i - 1)], wj = stsym[size_t(numci - 1) * TRNMOM.mxst + j - 1];
-                const int32_t ax = cisol(wi, -1, wj, tirrep, 0), az = cisol(wi, 0, wj, tirrep, 0),
-                              ay = cisol(wi, +1, wj, tirrep, 0);
-                const std::string lx = ax ? "C" : "Z", ly = ay ? "C" : "Z", lz = az ? "C" : "Z";
+                // Components x, y, z screened by the states' symmetry words.
+                int32_t allowed[3];
+                letters(i, j, allowed);
+                const std::string lx = allowed[0] ? "C" : "Z", ly = allowed[1] ? "C" : "Z", lz = allowed[2] ? "C" : "Z";
                 double mu[3] = {0, 0, 0};
                 if (debug) {
                     const std::span<const int32_t> v1(st.ivcorb.data(), size_t(nocc - TRNMOM.nfzc));
@@ -297,12 +325,10 @@ void trnstx(int unit, const std::vector<double>& cmoovl, const CiBlocks& st, con
                     fwrite(iw, "(1X,'STATE 2 IVCORB'/(1X,15I4))", v2);
                     fwrite(iw, "(1X,'CMO OVERLAPS'/(1X,6F12.9))", std::span<const double>(cmoovl.data(), size_t(nocc)));
                 }
-                if (ax || ay || az || nosym != 0) {
-                    PairMoment pm;
-                    trnloo(d, mo, nocc, r1.data() + size_t(i - 1) * ncsf, r2.data() + size_t(j - 1) * ncsf, ovl.data(),
-                           lev_mo, cmoovl, pm);
-                    for (int k = 0; k < 3; ++k) mu[k] = pm.mu[k];
-                    if (form == 1) trnao(pm, norbs, nbelow, num, nocc, lev_mo, c1, c2, ao.data(), mo, debug);
+                const PairDensity& pd = dens[size_t(pair++)];
+                if (!pd.a.empty()) {
+                    pair_moment(pd, mo, nocc, norbs, lev_mo, mu);
+                    if (form == 1) trnao(pd, norbs, nbelow, num, nocc, lev_mo, c1, c2, ao.data(), mo, debug);
                 }
                 const bool same = i == j;
                 if (same && form == 1) {
