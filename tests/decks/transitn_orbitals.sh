@@ -78,6 +78,7 @@ cases=(
 "core_sign|NUMVEC=2 IVEX(1)=2||neg:2;rot:4:5:0.7|0|$counts; THE CORRESPONDING ORBITAL OVERLAPS ARE;$ones;$end;$done;!NOT IDENTICAL"
 "active_virtual|NUMVEC=2 IVEX(1)=2||rot:5:8:$theta|0|$counts; THE CORRESPONDING ORBITAL OVERLAPS ARE;$mixed;$end;$done"
 "active_virtual@2|NUMVEC=2 IVEX(1)=2||rot:5:8:$theta|0|$counts; THE CORRESPONDING ORBITAL OVERLAPS ARE;$mixed;$end;$done"
+"debug_prints|NUMVEC=2 IVEX(1)=2 EXETYP=TRNCMO||rot:5:8:$theta|0|$counts; STATE 1 VECTORS; STATE 2 VECTORS; MO OVERLAPS; STATE 1 CMO-S; STATE 2 CMO-S; THE CORRESPONDING ORBITAL OVERLAPS ARE;$mixed; CMO OVERLAP MATRIX;$end;$done"
 "core_differs|NUMVEC=2 IVEX(1)=2||rot:1:2:0.01|143|$counts; ***** ERROR ***** THE CORE ORBITALS ARE NOT IDENTICAL; MAX.DEVIATION FROM UNIT MATRIX IS  9.9998E-03 AT I,J=     1     2; IF YOU THINK YOUR INPUT ORBITALS ARE REALLY IDENTICAL,;  ADJUST PARAMETERS TOLZ/TOLE IN \$TRANST DOWNWARD.; ORBITAL OVERLAP MATRIX IS:;!END OF ORBITAL SELECTION"
 "no_active|NUMVEC=2 IVEX(1)=2 NFZC=5||rot:4:5:0.4|143| THERE ARE    5 FROZEN CORE ORBITALS, AND    0 ACTIVE ORBITALS; ERROR, THERE ARE NO ACTIVE ORBITALS!;!END OF ORBITAL SELECTION"
 "dictionary|NUMVEC=-1|-|-|0| \$VEC WILL BE READ FROM DAF; THE CORRESPONDING ORBITAL OVERLAPS ARE;$ones;$end;$done"
@@ -95,8 +96,10 @@ for row in "${cases[@]}"; do
   {
     # NUMVEC=-1 restarts from the RHF run's dictionary file, which holds its orbitals.
     irest=; case "$transt" in *NUMVEC=-1*) irest=IREST=1; mkdir -p scr; cp rhfscr/rhf.F10 "scr/$name.F10";; esac
-    echo " \$CONTRL SCFTYP=NONE CITYP=GUGA RUNTYP=TRANSITN UNITS=BOHR $irest \$END"
-    echo " \$TRANST NFZC=3 NOCC=5 $transt \$END"
+    # An EXETYP word of the table belongs to $CONTRL.
+    exetyp=$(grep -o 'EXETYP=[A-Z]*' <<<"$transt"); words=${transt/$exetyp/}
+    echo " \$CONTRL SCFTYP=NONE CITYP=GUGA RUNTYP=TRANSITN UNITS=BOHR $irest $exetyp \$END"
+    echo " \$TRANST NFZC=3 NOCC=5 $words \$END"
     echo " \$DRT1 GROUP=C1 FORS=.TRUE. NFZC=3 NDOC=1 NVAL=1 \$END"
     molecule
     if [ "$vec1" != - ]; then echo " \$VEC1"; make_vec "$vec1"; echo " \$END"; fi
