@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# soci_inputs.sh ROOT BUILD: the $SODET checks, the space counts and the check run of the
+# second-order CI, one run a row of the table below on water 6-31G (13 orbitals, C2v; $CIDET
+# NCORE=3 NACT=4 NELS=4 NSTATE=2 and the row's additions), each against its exit status and the
+# lines it must print. Rows: name | $CONTRL additions | other groups | $CIDET additions | $SODET
+# body ("-" leaves the group out) | exit status (0, or 143 for exit(911)) | lines, each a fixed
+# string that some output line must contain (or, after a leading "!", no line may contain),
+# separated by ";;". Four rows run at a time.
+# The counts 294 and 10, 36, 36, 24, 24, 164 (NEXT=6, active 3a1 1b1 4a1 2b2) are those of psi4
+# 1.3.2 detci for the RAS space (RAS I the active orbitals with up to 4 holes, RAS III the
+# externals with ras3_max 2) and of an independent enumeration (ci/tests/soci_space_test.cpp).
+set -uo pipefail
+root=$1 build=$2
+work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-sociinp.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 2
+export KORVID_NO_BUILD=1 KORVID_BUILD=$build
+molecule='CNV 2
+
+O 8.0 0.0 0.0 -0.12
+S 6
+1 5484.6717000 0.0018311
+2 825.2349500 0.0139501
+3 188.0469600 0.0684451
+4 52.9645000 0.2327143
+5 16.8975700 0.4701930
+6 5.7996353 0.3585209
+L 3
+1 15.5396160 -0.1107775 0.0708743
+2 3.5999336 -0.1480263 0.3397528
+3 1.0137618 1.1307670 0.7271586
+L 1
+1 0.2700058 1.0 1.0
+
+H 1.0 0.0 1.43 0.98
+S 3
+1 18.7311370 0.03349460
+2 2.8253937 0.23472695
+3 0.6401217 0.81375733
+S 1
+1 0.1612778 1.0
+'
+run_row() {
+  local name=$1 contrl=$2 groups=$3 cidet=$4 sodet=$5 status=$6 lines=$7
+  printf ' $CONTRL SCFTYP=RHF CITYP=FSOCI UNITS=BOHR %s $END\n %s\n' "$contrl" "$groups" >"$name.inp"
+  printf ' $CIDET NCORE=3 NACT=4 NELS=4 NSTATE=2 %s $END\n' "$cidet" >>"$name.inp"
+  [ "$sodet" = "-" ] || printf ' $SODET %s $END\n' "$sodet" >>"$name.inp"
+  printf ' $DATA\nWATER 6-31G, $SODET CHECK %s\n%s\n $END\n' "$name" "$molecule" >>"$name.inp"
+  "$root/korvid-run" "$name.inp" 1 >"$name.out" 2>&1
+  local got=$? fail="" w want
+  [ "$got" = "$status" ] || fail="exit status $got, expected $status"
+  IFS=$'\n' read -r -d '' -a want < <(printf '%s' "$lines" | sed 's/;;/\n/g'; printf '\0')
+  for w in "${want[@]}"; do
+    case $w in
+      '!'*) ! grep -qF -- "${w#!}" "$name.out" || fail="$fail; a line holds [${w#!}]" ;;
+      *) grep -qF -- "$w" "$name.out" || fail="$fail; no line holding [$w]" ;;
+    esac
+  done
+  if [ -n "$fail" ]; then
+    { echo "FAIL $name: ${fail#; }"; tail -15 "$name.out"; } >"$name.verdict"
+  else
+    echo "ok   $name" >"$name.verdict"
+  fi
+}
+names=()
+while IFS='|' read -r name contrl groups cidet sodet status lines; do
+  [ -z "$name" ] && continue
+  case $name in \#*) continue ;; esac
+  names+=("$name")
+  run_row "$name" "$contrl" "$groups" "$cidet" "$sodet" "$status" "$lines" &
+  while [ "$(jobs -rp | wc -l)" -ge 4 ]; do wait -n; done
+done <<'TABLE'
+# A check run counts the space, prints the memory and computes nothing; NEXT at its maximum.
+check_run|EXETYP=CHECK|||NEXT=6 NSOST=2|0|FULL SECOND-ORDER CI OPTIONS;;NUMBER OF EXTERNAL ORBITALS      =    6;;IN POINT GROUP C2V  WITH SZ=  0.0 IS            294;;NO. OF ZEROTH ORDER DETS              =             10;;NO. OF SINGLE ALPHA EXCITED DETS      =             36;;NO. OF SINGLE  BETA EXCITED DETS      =             36;;NO. OF DOUBLE ALPHA EXCITED DETS      =             24;;NO. OF DOUBLE  BETA EXCITED DETS      =             24;;NO. OF SINGLE ALPHA+BETA EXCITED DETS =            164;;THE DETERMINANT FULL SOCI REQUIRES;;NATURAL ORBITAL GENERATION;;EXECUTION OF KORVID TERMINATED NORMALLY;;!ITERATION      ENERGY;;!NOT AVAILABLE YET
+# Without the group: every orbital left is external, as many states as $CIDET, MAXPSO from MXXPAN.
+no_group|EXETYP=CHECK|||-|0|NUMBER OF EXTERNAL ORBITALS      =    6;;NUMBER OF SOCI STATES REQUESTED  =    2;;MAX. NO. OF SOCI EXPANSION VECS  =   10;;ORBITAL SET BEING USED           =MOS;;NUMBER OF OCCUPIED ORBITALS      =   13
+fewer_externals||||NEXT=2 NSOST=1|143|NUMBER OF EXTERNAL ORBITALS      =    2;;NUMBER OF SOCI STATES REQUESTED  =    1;;EXTERNAL= B2    B1;;!EXTERNAL= B2    B1    A1
+maxpso_raised|EXETYP=CHECK|||NSOST=2 MAXPSO=3|0|MAX. NO. OF SOCI EXPANSION VECS  =    4
+c1_labels|EXETYP=CHECK||GROUP=C1|NEXT=6|0|THE POINT GROUP                  =   C1;;EXTERNAL= A     A     A     A     A     A;;IN POINT GROUP C1   WITH SZ=  0.0 IS
+silent_reader|EXETYP=CHECK|\$CIINP NPFLG(1)=-23 \$END||NEXT=7|143|MORE EXTERNAL ORBITALS THAN IS POSSIBLE;;!NUMBER OF EXTERNAL ORBITALS
+too_many_externals||||NEXT=7|143|**** ERROR, THIS RUN SPECIFIES MORE EXTERNAL ORBITALS THAN IS POSSIBLE;;CHECK $SODET    INPUT: NEXT=   7
+silly_externals||||NEXT=0|143|**** ERROR, THIS RUN SPECIFIES A SILLY NUMBER OF EXTERNAL ORBITALS;;CHECK $SODET    INPUT: NEXT=   0
+bad_orbital_set||||ORBS=XYZ|143|ERROR: -ORBS- CAN ONLY BE -MOS- OR -NOS-
+too_many_states||||NSOST=3|143|**** ERROR, NO. OF SOCI STATES WANTED IS MORE  THAN NO. OF FCI STATES REQUESTED;;CHECK $SODET    INPUT: NSOST=   3
+reader_error||||NEXT=2 BOGUS=1|143|**** ERROR, THIS RUN REQUIRES INPUT OF A $SODET    GROUP
+# Refusals that keep the iterations inside their arrays.
+no_states||||NSOST=0|143|**** ERROR, NO. OF SOCI STATES WANTED MUST BE AT LEAST 1;;CHECK $SODET    INPUT: NSOST=   0
+maxpso_above_nhgss|||NHGSS=10|MAXPSO=12|143|**** ERROR, MAX. NO. OF SOCI EXPANSION VECTORS=   12;;EXCEEDS THE LIMIT OF   10 (NHGSS OF $CIDET, AT MOST 100);;CHECK $SODET    INPUT: MAXPSO
+maxpso_above_100|||NHGSS=300|MAXPSO=101|143|**** ERROR, MAX. NO. OF SOCI EXPANSION VECTORS=  101;;EXCEEDS THE LIMIT OF  100
+# The iterations are not built yet: a real run stops after the zeroth-order CI and the counts.
+iterations_off||||NEXT=6|143|STATE   2  ENERGY=;;  ACTIVE= A1    B1    A1    B2;;EXTERNAL= B2    B1    A1    A1    B2    A1;;IN POINT GROUP C2V  WITH SZ=  0.0 IS            294;;THE SECOND ORDER CI ITERATIONS (CITYP=FSOCI) ARE NOT AVAILABLE YET IN THIS VERSION OF KORVID.
+TABLE
+wait
+rc=0
+for name in "${names[@]}"; do
+  cat "$name.verdict"
+  grep -q '^FAIL' "$name.verdict" && rc=1
+done
+exit $rc
