@@ -81,6 +81,87 @@ struct SoTables {
 int64_t symwrk2(const int32_t* isymo, int nact, int next, int na, int nb, int ngen, int istsym, int nir,
                 const Desoc1& c, const int32_t* ibina, const int32_t* ibine, SoTables& t);
 
+// ---- Sigma ----
+// One upward single replacement r -> c (c > r) of a string: the target's global index, the pair
+// index IOFF(c) + r, the sign, and the two orbitals.
+struct SoRep {
+    int32_t target;
+    int32_t pair;
+    int16_t sign;
+    int16_t c, r;
+};
+
+// What the sigma kernels read: the sizes, the integrals over the NORB orbitals (h1 packed, h2
+// packed over pairs), the tables, and every string with its level and upward single replacements
+// (alpha strings of level 0..2 to targets of level 0..2).
+struct SoSpace {
+    int nact = 0, next = 0, norb = 0, na = 0, nb = 0, nir = 2;
+    int32_t nsodet = 0;
+    Desoc1 c;
+    const double *h1 = nullptr, *h2 = nullptr;
+    std::vector<int32_t> ibina, ibine, isymo, ioff;
+    SoTables t;
+    std::vector<int32_t> astr, bstr, alev, blev;  // na (nb) orbitals of each string, its level
+    std::vector<int32_t> arep_start, brep_start;  // replacements of string i: [start[i-1], start[i])
+    std::vector<SoRep> arep, brep;
+    // Vector element (1-based) of determinant (alpha i, beta j), 0 when it is not in the space.
+    int64_t at(int32_t i, int32_t j) const {
+        if (alev[size_t(i - 1)] + blev[size_t(j - 1)] > 2) return 0;
+        if (t.isymb[size_t(j - 1)] != t.isympr[size_t(t.isyma[size_t(i - 1)] - 1)]) return 0;
+        return int64_t(t.iaoff[size_t(i - 1)]) + t.ibpos[size_t(j - 1)];
+    }
+    // Beta positions 1..n of the segment of alpha string i (the level-limited partner list).
+    int32_t seglen(int32_t i) const {
+        const int s = t.isyma[size_t(i - 1)], l = alev[size_t(i - 1)];
+        const int32_t lo = t.ib0sta[size_t(s - 1)];
+        const int32_t hi = l == 0 ? t.ib0sta[size_t(s)] : l == 1 ? t.ib2sta[size_t(s - 1)] : t.ib1sta[size_t(s - 1)];
+        return hi - lo;
+    }
+    const int32_t* segment(int32_t i) const {
+        return t.iblist.data() + t.ib0sta[size_t(t.isyma[size_t(i - 1)] - 1)] - 1;
+    }
+    // (PQ|RS) from two pair indices.
+    double gp(int64_t P, int64_t R) const { return P >= R ? h2[ioff_pair(P) + R - 1] : h2[ioff_pair(R) + P - 1]; }
+    double g(int p, int q, int r, int s) const {
+        const int64_t P = p >= q ? ioff[size_t(p)] + q : ioff[size_t(q)] + p;
+        const int64_t R = r >= s ? ioff[size_t(r)] + s : ioff[size_t(s)] + r;
+        return P >= R ? h2[ioff_pair(P) + R - 1] : h2[ioff_pair(R) + P - 1];
+    }
+    double h(int p, int q) const { return p >= q ? h1[ioff[size_t(p)] + q - 1] : h1[ioff[size_t(q)] + p - 1]; }
+    static int64_t ioff_pair(int64_t k) { return (k - 1) * k / 2; }
+};
+// Fills sp from the orbital irreps (nact+next), the counts and the integrals.
+void soci_space(SoSpace& sp, const int32_t* isymo, int nact, int next, int na, int nb, int ngen, int istsym,
+                const double* h1, const double* h2);
+
+// Diagonal of H without the core energy.
+void getqso(const SoSpace& sp, double* hdiag);
+
+// The sigma kernels: H times nvec vectors (cvec, svec NSODET apart) formed from the couplings of
+// one kind of string each. Alpha couplings are generated from the alpha string that holds the
+// lowest orbital involved: level-0 (rinso0, which first clears svec), level-1 (rinso1) and
+// level-2 (rinso2) strings, alpha-beta couplings with them; rinsob adds the couplings that change
+// only the beta string and the diagonal. The S family (na = nb) forms half of the alpha-beta
+// couplings and completes sigma in sinso2 by the spin symmetry of vector v, parity
+// (-1)^spin[v], then adds the diagonal. The single-vector forms (…1) take one vector.
+void rinso0(const SoSpace& sp, const double* cvec, double* svec, int nvec);
+void rinso1(const SoSpace& sp, const double* cvec, double* svec, int nvec);
+void rinso2(const SoSpace& sp, const double* cvec, double* svec, int nvec);
+void rinsob(const SoSpace& sp, const double* cvec, double* svec, int nvec, const double* hdiag);
+void rinso01(const SoSpace& sp, const double* cvec, double* svec);
+void rinso11(const SoSpace& sp, const double* cvec, double* svec);
+void rinso21(const SoSpace& sp, const double* cvec, double* svec);
+void rinsob1(const SoSpace& sp, const double* cvec, double* svec, const double* hdiag);
+void sinso0(const SoSpace& sp, const double* cvec, double* svec, int nvec);
+void sinso1(const SoSpace& sp, const double* cvec, double* svec, int nvec);
+void sinso2(const SoSpace& sp, const double* cvec, double* svec, int nvec, const double* hdiag, const int32_t* spin);
+void sinso01(const SoSpace& sp, const double* cvec, double* svec);
+void sinso11(const SoSpace& sp, const double* cvec, double* svec);
+void sinso21(const SoSpace& sp, const double* cvec, double* svec, const double* hdiag, int32_t spin);
+// One sigma step as the Davidson driver chooses it: the S family when na = nb, the single-vector
+// members for one vector; spin[v] the integer spin of vector v (S family only).
+void sosigma(const SoSpace& sp, const double* cvec, double* svec, int nvec, const double* hdiag, const int32_t* spin);
+
 // Prints the irrep labels of the core, active and external orbitals.
 void sosypr(const Lab4* label, int ncore, int nact, int next);
 
