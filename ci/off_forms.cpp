@@ -3,7 +3,6 @@
 #include <string>
 
 #include "ci/detci_internal.h"
-#include "ci/soci_internal.h"
 #include "core/daf.h"
 #include "core/format.h"
 #include "core/run.h"
@@ -13,13 +12,6 @@ namespace korvid {
 void ecorr_off() {
     if (PAR.maswrk)
         lwrite(IOFILE.iw, "THE CORRELATION ENERGY ANALYSIS (ANALYS) IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.");
-    abrt();
-}
-
-void detso_off() {
-    if (PAR.maswrk)
-        lwrite(IOFILE.iw,
-               "THE SECOND ORDER CI ITERATIONS (CITYP=FSOCI) ARE NOT AVAILABLE YET IN THIS VERSION OF KORVID.");
     abrt();
 }
 

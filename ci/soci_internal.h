@@ -162,6 +162,41 @@ void sinso21(const SoSpace& sp, const double* cvec, double* svec, const double* 
 // members for one vector; spin[v] the integer spin of vector v (S family only).
 void sosigma(const SoSpace& sp, const double* cvec, double* svec, int nvec, const double* hdiag, const int32_t* spin);
 
+// ---- Davidson ----
+// The zeroth-order vectors (nstart of nzero elements) into the level-0 block of cvec.
+void rezoso(const SoSpace& sp, double* cvec, const double* zero, int nstart, int64_t nzero);
+// C(ib, ia) = (-1)^ispin C(ia, ib) imposed from the half ib <= ia (na = nb); odd spin clears
+// the determinants with ia = ib.
+void soci_spin_adapt(const SoSpace& sp, double* x, int ispin);
+// The Davidson driver's arguments: maxpso vectors of nsodet in cvec and svec, the diagonal, nhgss
+// eigenvalues in eso and the nhgss x nhgss eigenvectors u; spin holds the nsost zeroth-order spins
+// on entry and the spins of the states on return.
+struct SoDav {
+    int iw = 6;
+    bool print = false;
+    double ecore = 0;
+    const SoSpace* sp = nullptr;
+    int64_t nzero = 0;
+    int nsost = 1, nstart = 1, maxpso = 2, nhgss = 2, itermx = 100;
+    double cvgtol = 1e-5;
+    double *cvec = nullptr, *svec = nullptr, *hdiag = nullptr, *eso = nullptr, *u = nullptr, *spin = nullptr;
+    double sigma_wall = 0;  // wall seconds in the sigma kernels
+    int sigma_calls = 0;
+};
+// The lowest nsost states; noconv 1 when the iterations ran out (or the subspace eigenproblem
+// failed), 0 when every state converged. On return the first nsost slots hold the states.
+void davso(SoDav& a, int32_t& noconv);
+
+// ---- Report and density ----
+// The state report: energy and spin, the zeroth-order state of the same spin it is matched to
+// with the renormalised Davidson correction, and the determinants above PRTTOL. work receives a
+// copy of the nsost vectors; nzero is the zeroth-order dimension.
+void priso(int iw, const SoSpace& sp, const double* cvec, double* work, const double* eso, double ecore,
+           const double* spin, int nsost, int64_t nzero);
+// The spin-summed one-particle density of one vector, packed over the NORB orbitals (p >= q at
+// IOFF(p) + q).
+void denso1(const SoSpace& sp, const double* c, double* den);
+
 // Prints the irrep labels of the core, active and external orbitals.
 void sosypr(const Lab4* label, int ncore, int nact, int next);
 
@@ -171,7 +206,12 @@ void fsociw(int print, int zero, int32_t* nrnfg, int dprint, int parallel);
 // Natural orbitals of the flagged states from their densities on WORK15 (zero records 16, 19, 21
 // in a check run).
 void detsodm(int print);
-// The iterations, report and densities of the second-order CI, which this version does not have.
-[[noreturn]] void detso_off();
+// Wall seconds in the sigma kernels and the sigma steps of the last second-order CI, for the
+// benchmarks.
+struct Sostat {
+    double sigma_wall = 0;
+    int sigma_calls = 0;
+};
+inline Sostat SOSTAT;
 
 }  // namespace korvid

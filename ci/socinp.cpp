@@ -88,6 +88,14 @@ void socinp(int print, const Word8& gname) {
             g8, nsost);
         abrt();
     }
+    // The properties need the density of a second-order state.
+    if (d.iroot > nsost) {
+        fwrite(iw,
+               "(/,1X,'**** ERROR, THE STATE SELECTED FOR PROPERTIES, IROOT=',I4,',',/,1X,'IS NOT ONE OF THE',I4,"
+               "' SOCI STATES',/,1X,'CHECK $',A8,' INPUT: NSOST=',I4)",
+               d.iroot, nsost, g8, nsost);
+        abrt();
+    }
     maxpso = std::max(maxpso, 2 * nsost);
     // The subspace eigenvectors have NHGSS rows and the state spins MXDETST entries.
     const int32_t maxlim = std::min(d.nhgss, MXDETST);

@@ -42,12 +42,70 @@ void store_soci_energies() {
 
 }  // namespace
 
+// Tables, iterations, report and the density step over the double area of the plan.
+void detso(int iw, bool prt, int dprint, double ecore, const double* h1, double* h2, const int32_t* isymo,
+           double* darea, int64_t dw, double* eso, double* spin, const int32_t* nrnfg) {
+    Detwfn& d = DETWFN;
+    const Desoci& s = DESOCI;
+    const int nact = d.nact, next = s.next, norb = nact + next;
+    const int m = s.maxpso, k = d.nhgss, nsost = s.nsost;
+    const int64_t n = s.nsodet;
+    if (dw < soci_double_words(s.nsodet, m, k)) {
+        if (prt) {
+            lwrite(iw, "NOT ENOUGH MEMORY SPECIFIED FOR CI");
+            lwrite(iw, "ASKED FOR ", dw, " AND ", 0, " DOUBLE ");
+            lwrite(iw, "PRECISION AND INTEGER, ACTUALLY NEED");
+            lwrite(iw, soci_double_words(s.nsodet, m, k), " AND ", 0);
+        }
+        abrt();
+    }
+    SoSpace sp;
+    soci_space(sp, isymo, nact, next, d.nalact, d.nbeact, d.ngen, d.istsym, h1, h2);
+    SoDav a;
+    a.iw = iw, a.print = prt, a.ecore = ecore, a.sp = &sp, a.nzero = d.ndetsy;
+    a.nsost = a.nstart = nsost, a.maxpso = m, a.nhgss = k, a.itermx = d.itermx, a.cvgtol = d.cvgtol;
+    a.cvec = darea;
+    a.svec = a.cvec + m * n;
+    a.hdiag = a.svec + m * n;
+    a.u = a.hdiag + n + 8 * int64_t(k);
+    a.eso = eso, a.spin = spin;
+    int32_t& noconv = JACOBI.cinotc;
+    davso(a, noconv);
+    SOSTAT.sigma_wall = a.sigma_wall;
+    SOSTAT.sigma_calls = a.sigma_calls;
+    if (prt) {
+        priso(iw, sp, a.cvec, a.svec, eso, ecore, spin, nsost, d.ndetsy);
+        fwrite(iw, "(1X,'..... DONE WITH DETERMINANT SOCI COMPUTATION .....')");
+    }
+    timit(prt ? 1 : 0);
+    if (noconv != 0) {
+        if (PAR.maswrk) fwrite(iw, "(1X,'CI COMPUTATION DID NOT CONVERGE, JOB CANNOT CONTINUE')");
+        abrt();
+    }
+    if (nrnfg[4] == 0) return;
+    // The density of every flagged state, one WORK15 record each, in the integral array.
+    const bool dprt = PAR.maswrk && dprint != -5;
+    const int unit = CIFILS.nft15;
+    seqopn(unit, "WORK15", "UNKNOWN", false, "UNFORMATTED");
+    seqrew(unit);
+    if (dprt) fwrite(iw, "(/,5X,27(1H-),/,5X,'ONE PARTICLE DENSITY MATRIX',/,5X,27(1H-))");
+    const int64_t ntri = int64_t(norb) * (norb + 1) / 2;
+    double* den = const_cast<double*>(h1);
+    for (int st = 1; st <= nsost; ++st) {
+        if (d.nflgdm[size_t(st)] == 0) continue;
+        if (dprt) fwrite(iw, "(/,1X,'CI EIGENSTATE',I4,' TOTAL ENERGY =',F20.10)", st, ecore + eso[st - 1]);
+        denso1(sp, a.cvec + int64_t(st - 1) * n, den);
+        sqwrit(unit, den, ntri);
+    }
+    (void)h2;
+    if (prt) fwrite(iw, "(1X,'..... DONE WITH ONE PARTICLE DENSITY MATRICES .....')");
+    timit(prt ? 1 : 0);
+}
+
 void fsociw(int print, int zero, int32_t* nrnfg, int dprint, int parallel) {
     (void)zero, (void)parallel;
     const int iw = IOFILE.iw;
     const bool prt = PAR.maswrk && print != -5;
-    const bool dprt = PAR.maswrk && dprint != -5;
-    (void)dprt;
     Detwfn& d = DETWFN;
     Desoci& s = DESOCI;
     const bool check = RUNOPT.exetyp == "CHECK";
@@ -104,11 +162,11 @@ void fsociw(int print, int zero, int32_t* nrnfg, int dprint, int parallel) {
     int32_t* ia = work.take_ints(ntri);
     double* buf = work.take(std::max<int64_t>(nintmx, ntri));
     int32_t* labels = work.take_ints(2 * nintmx);
-    double* eso = work.take(d.nhgss);
+    double* eso = work.take(std::max(d.nhgss, s.maxpso));
     int32_t* symw = work.take_ints(nall);
     if (prt) fwrite(iw, "(/,1X,'THE DETERMINANT FULL SOCI REQUIRES',I12,' WORDS')", work.words() + bin.words());
     std::copy(isymo.begin(), isymo.end(), symw);
-    (void)iarea;
+    (void)iarea;  // the tables live in the space's own arrays
 
     double* cvec = darea;  // the first NSOST expansion vectors hold the states
     if (check) {
@@ -119,8 +177,13 @@ void fsociw(int print, int zero, int32_t* nrnfg, int dprint, int parallel) {
         std::fill(cvec, cvec + int64_t(nsost) * nsodet, 0.0);
     } else {
         rdci12(0, IOFILE.ipk, h1, h2, 0, norb, int(ntri), ntri2, ia, buf, labels, nintmx);
-        detso_off();
-        for (int k = 1; k <= nsost; ++k) ENRGYS.w[size_t(14 + k)] = ecore + eso[k - 1];
+        std::vector<double> spin(size_t(std::max(d.nhgss, nsost)), 0.0);
+        for (int k = 1; k <= nsost; ++k) spin[size_t(k - 1)] = d.stspin[size_t(k)];
+        detso(iw, prt, dprint, ecore, h1, h2, symw, darea, dw, eso, spin.data(), nrnfg);
+        for (int k = 1; k <= nsost; ++k) {
+            ENRGYS.w[size_t(14 + k)] = ecore + eso[k - 1];
+            d.stspin[size_t(k)] = spin[size_t(k - 1)];
+        }
     }
     store_soci_energies();
 
@@ -139,7 +202,6 @@ void fsociw(int print, int zero, int32_t* nrnfg, int dprint, int parallel) {
         seqrew(unit);
         PAR.dskwrk = dsk;
     }
-    (void)nrnfg;
     work.release();
     bin.release();
 }

@@ -1,4 +1,6 @@
-# Second-order CI (CITYP=FSOCI): the $SODET checks, the space counts and the check run.
+# Second-order CI (CITYP=FSOCI): water 6-31G against psi4 (energies, spins, matching, natural
+# occupations and dipole of the density); the $SODET checks, the space counts and the check run.
+list(APPEND KORVID_DECKS soci_water)
 if(KORVID_TESTS)
   add_test(NAME deck_soci_inputs
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/soci_inputs.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
