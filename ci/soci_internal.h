@@ -188,6 +188,10 @@ struct SoDav {
 void davso(SoDav& a, int32_t& noconv);
 
 // ---- Report and density ----
+// The zeroth-order state (1-based, 0 when none) that state k is matched to: the r-th zeroth-order
+// state of its spin when k is the r-th state of that spin; spin holds the states' spins (from
+// 0), szero those of the nstate zeroth-order states (from 1).
+int somatch(int k, const double* spin, const double* szero, int nstate);
 // The state report: energy and spin, the zeroth-order state of the same spin it is matched to
 // with the renormalised Davidson correction, and the determinants above PRTTOL. work receives a
 // copy of the nsost vectors; nzero is the zeroth-order dimension.

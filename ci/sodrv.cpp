@@ -110,7 +110,8 @@ void fsociw(int print, int zero, int32_t* nrnfg, int dprint, int parallel) {
     Desoci& s = DESOCI;
     const bool check = RUNOPT.exetyp == "CHECK";
     const int nsost = s.nsost;
-    for (int k = 1; k <= nsost; ++k) s.szero[size_t(k)] = d.stspin[size_t(k)];
+    // Every zeroth-order spin: the matching scans all NSTATE states.
+    for (int k = 1; k <= d.nstate; ++k) s.szero[size_t(k)] = d.stspin[size_t(k)];
     const double ecore = ENRGYS.w[1] + ENRGYS.w[6];
     const int ncore = d.ncore, nact = d.nact, next = s.next, na = d.nalact, nb = d.nbeact;
     d.ncstr = 0;

@@ -39,6 +39,16 @@ std::string field(const int32_t* s, int nel, int nact) {
 
 }  // namespace
 
+int somatch(int k, const double* spin, const double* szero, int nstate) {
+    auto same = [](double a, double b) { return std::abs(a - b) < 1.0e-5; };
+    int rank = 1;
+    for (int l = 1; l < k; ++l) rank += same(spin[l - 1], spin[k - 1]) ? 1 : 0;
+    int count = 0;
+    for (int l = 1; l <= nstate; ++l)
+        if (same(szero[l], spin[k - 1]) && ++count == rank) return l;
+    return 0;
+}
+
 void priso(int iw, const SoSpace& sp, const double* cvec, double* work, const double* eso, double ecore,
            const double* spin, int nsost, int64_t nzero) {
     const Detwfn& d = DETWFN;
@@ -54,18 +64,13 @@ void priso(int iw, const SoSpace& sp, const double* cvec, double* work, const do
            d.prttol);
     const int nact = sp.nact, w = nact + 10;
     const int col = std::max(1, (nact + 10) / 2 - 2);
-    auto same = [](double a, double b) { return std::abs(a - b) < 1.0e-5; };
     for (int k = 1; k <= nsost; ++k) {
         const double e = ecore + eso[k - 1], sk = spin[k - 1];
         fwrite(iw, "(1X,74(1H-))");
         fwrite(iw, "(1X,'STATE',I4,'  ENERGY= ',F20.10,'  S=',F6.2,'  SZ=',F6.2,:,'  SPACE SYM=',A4)", k, e, sk, d.sz,
                d.stlabl.str().substr(0, 4));
         fwrite(iw, "(1X,74(1H-))");
-        int rank = 1;
-        for (int l = 1; l < k; ++l) rank += same(spin[l - 1], sk) ? 1 : 0;
-        int match = 0, count = 0;
-        for (int l = 1; l <= d.nstate && match == 0; ++l)
-            if (same(so.szero[size_t(l)], sk) && ++count == rank) match = l;
+        const int match = somatch(k, spin, so.szero.data(), d.nstate);
         const double* c = cvec + int64_t(k - 1) * n;
         if (match == 0) {
             fwrite(iw, "(/,1X,'COULD NOT MATCH UP STATE WITH ANY ZEROTH ORDER ONE')");

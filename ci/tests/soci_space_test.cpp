@@ -291,3 +291,29 @@ TEST(SociSpace, SymmetryTablesPlaceEveryDeterminantOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// The state matching: the r-th state of a spin goes to the r-th zeroth-order state of that spin.
+TEST(SociReport, StatesMatchZerothOrderStatesOfTheirSpin) {
+    struct Row {
+        std::vector<double> szero, spin;
+        std::vector<int> want;
+    };
+    const Row rows[] = {
+        {{0, 1, 0}, {0, 0, 1}, {1, 3, 2}},  // a triplet between two singlets
+        {{0, 1}, {0, 1}, {1, 2}},           // in order
+        {{0, 0}, {0, 0, 0}, {1, 2, 0}},     // a third singlet has no partner
+        {{0, 1, 0}, {2, 1, 1}, {0, 2, 0}},  // no quintet, one triplet
+        {{0.5, 1.5}, {1.5, 0.5}, {2, 1}},   // half-integer spins
+        {{1.0000001, 0}, {1, 0}, {1, 2}},   // spins equal within 1e-5
+    };
+    for (const Row& r : rows) {
+        std::vector<double> z(r.szero.size() + 1, -1.0);
+        std::copy(r.szero.begin(), r.szero.end(), z.begin() + 1);
+        for (size_t k = 1; k <= r.spin.size(); ++k)
+            EXPECT_EQ(somatch(int(k), r.spin.data(), z.data(), int(r.szero.size())), r.want[k - 1]) << k;
+    }
+}
+
+}  // namespace

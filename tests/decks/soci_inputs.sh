@@ -90,6 +90,10 @@ maxpso_above_nhgss|||NHGSS=10|MAXPSO=12|143|**** ERROR, MAX. NO. OF SOCI EXPANSI
 maxpso_above_100|||NHGSS=300|MAXPSO=101|143|**** ERROR, MAX. NO. OF SOCI EXPANSION VECTORS=  101;;EXCEEDS THE LIMIT OF  100
 # A run that reaches ITERMX stops after its report; the orbital labels of the converged SCF.
 not_converged|||ITERMX=1 CVGTOL=1.0E-9|NEXT=6|143|RAN OUT OF ITERATIONS;;STATE MATCHED TO ZEROTH ORDER STATE  1;;..... DONE WITH DETERMINANT SOCI COMPUTATION .....;;CI COMPUTATION DID NOT CONVERGE, JOB CANNOT CONTINUE;;  ACTIVE= A1    B1    A1    B2;;EXTERNAL= B2    B1    A1    A1    B2    A1;;!ONE PARTICLE DENSITY MATRIX
+# Four states (S = 0, 1, 0, 0 in both spaces), each matched to its zeroth-order state; the
+# Davidson blocks are checked below. PRTTOL above every coefficient leaves only the headings.
+davidson_q|||NSTATE=4|NSOST=4|0|STATE MATCHED TO ZEROTH ORDER STATE  1;;STATE MATCHED TO ZEROTH ORDER STATE  2;;STATE MATCHED TO ZEROTH ORDER STATE  3;;STATE MATCHED TO ZEROTH ORDER STATE  4;;!COULD NOT MATCH
+no_coefficients|||PRTTOL=1.5|NSOST=1|0|PRINTING CI COEFFICIENTS LARGER THAN  1.500000;;     ALPHA    |     BETA     | COEFFICIENT;;!| 1100         |;;!1100         | 1100
 TABLE
 wait
 rc=0
@@ -97,4 +101,27 @@ for name in "${names[@]}"; do
   cat "$name.verdict"
   grep -q '^FAIL' "$name.verdict" && rc=1
 done
+# Each renormalised Davidson block: EREF is the total energy of the matched zeroth-order state,
+# E-E(REF) the difference, E(Q) = (1-C0SQ)(EREF-E)/C0SQ and E(SD+Q) = E - E(Q), to the printed
+# digits.
+if [ -f davidson_q.out ]; then
+  awk '
+    /^ STATE .*ENERGY=.*S=/ { n++; e[n] = $4 }
+    /^ STATE MATCHED TO ZEROTH ORDER STATE/ { m = $NF }
+    /^ C0SQ=/ { c0 = substr($1, 6); if (c0 == "") c0 = $2
+                split($0, f, /EREF=|E-E\(REF\)=|E\(Q\)=/); eref = f[2] + 0; de = f[3] + 0; eq = f[4] + 0 }
+    /GIVES A E\(SD\+Q\) ESTIMATE OF/ {
+      k = n - 4; E = e[n]; Z = e[m]
+      bad = 0
+      if ((eref - Z) > 1e-6 || (Z - eref) > 1e-6) bad = 1
+      if ((de - (E - eref)) > 2e-6 || ((E - eref) - de) > 2e-6) bad = 1
+      q = (1 - c0) * (eref - E) / c0
+      if ((eq - q) > 2e-6 || (q - eq) > 2e-6) bad = 1
+      if (($NF - (E - eq)) > 2e-6 || ((E - eq) - $NF) > 2e-6) bad = 1
+      if (bad) { printf "FAIL davidson block of state %d: E=%s EREF=%s (zeroth %s) E(Q)=%s (%.6f) E(SD+Q)=%s\n", k, E, eref, Z, eq, q, $NF; fails++ }
+      blocks++
+    }
+    END { if (blocks != 4) { print "FAIL davidson blocks: " blocks + 0 " of 4"; fails++ }
+          if (!fails) print "ok   davidson blocks"; exit fails > 0 }' davidson_q.out || rc=1
+fi
 exit $rc
