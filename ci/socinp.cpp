@@ -134,6 +134,14 @@ void socinp(int print, const Word8& gname) {
     const int num = INFOA.num;
     if (iorbs == 1) {
         const int64_t n2 = int64_t(num) * num;
+        // Natural orbitals exist only where an earlier CI left them on the dictionary file.
+        if (IOFILE.dir()[19 - 1] == -1 || DAIOLN.ifilen[19] < n2) {
+            fwrite(iw,
+                   "(/,1X,'**** ERROR, ORBS=NOS NEEDS NATURAL ORBITALS ON THE DICTIONARY FILE (RECORD 19),',/,1X,"
+                   "'WHICH NO EARLIER RUN HAS LEFT THERE',/,1X,'CHECK $',A8,' INPUT: ORBS')",
+                   g8);
+            abrt();
+        }
         std::vector<double> v(static_cast<size_t>(n2)), no(static_cast<size_t>(n2));
         daread(IOFILE.idaf, IOFILE.dir(), v.data(), n2, 15, 0);
         daread(IOFILE.idaf, IOFILE.dir(), no.data(), n2, 19, 0);
