@@ -104,6 +104,8 @@ struct SoSpace {
     std::vector<int32_t> astr, bstr, alev, blev;  // na (nb) orbitals of each string, its level
     std::vector<int32_t> arep_start, brep_start;  // replacements of string i: [start[i-1], start[i])
     std::vector<SoRep> arep, brep;
+    std::vector<int32_t> bdown_start;  // the beta replacements by target: bdown[].target the source
+    std::vector<SoRep> bdown;
     // Vector element (1-based) of determinant (alpha i, beta j), 0 when it is not in the space.
     int64_t at(int32_t i, int32_t j) const {
         if (alev[size_t(i - 1)] + blev[size_t(j - 1)] > 2) return 0;

@@ -101,7 +101,6 @@ void alpha_level(const SoSpace& sp, int level, bool half, const double* c, doubl
     std::vector<std::vector<SoRep>> bysym(size_t(sp.nir));
     for (int32_t ia = first; ia <= last; ++ia) {
         const int32_t* str = sp.astr.data() + size_t(ia - 1) * na;
-        const int sa = t.isyma[size_t(ia - 1)];
         const int64_t oi = t.iaoff[size_t(ia - 1)];
         const int32_t li = sp.seglen(ia);
         const int32_t* seg = sp.segment(ia);
@@ -156,33 +155,42 @@ void alpha_level(const SoSpace& sp, int level, bool half, const double* c, doubl
             }
         }
         // Alpha-beta: every single of the string with every upward beta single jb -> kb; the
-        // element (pq|rc) joins (ia, jb) with (ja, kb) and (ia, kb) with (ja, jb).
+        // element (pq|rc) joins (ia, jb) with (ja, kb) and (ia, kb) with (ja, jb). The beta
+        // strings of the segment of ia are taken as jb (upward replacements) and as kb
+        // (downward ones).
         if (nb == 0 || sp.arep_start[size_t(ia)] == sp.arep_start[size_t(ia - 1)]) continue;
-        const int sbi = t.isympr[size_t(sa - 1)];  // beta irrep of the segment of ia
-        for (int32_t jb = half ? ia : 1; jb <= sp.c.nbtot; ++jb) {
-            const double wt = half && jb == ia ? 0.5 : 1.0;
-            const int sj = t.isymb[size_t(jb - 1)];
-            const int lj = sp.blev[size_t(jb - 1)];
-            const int64_t pj = t.ibpos[size_t(jb - 1)];
-            for (int32_t r = sp.brep_start[size_t(jb - 1)]; r < sp.brep_start[size_t(jb)]; ++r) {
-                const SoRep& br = sp.brep[size_t(r)];
-                const int32_t kb = br.target;
-                const int sk = t.isymb[size_t(kb - 1)];
-                const int lk = sp.blev[size_t(kb - 1)];
-                const int64_t pk = t.ibpos[size_t(kb - 1)];
-                if (sj == sbi && level + lj <= 2) {
-                    for (const SoRep& ar : bysym[size_t(t.isympr[size_t(sk - 1)] - 1)]) {
+        for (int32_t k = 0; k < li; ++k) {
+            const int32_t x = seg[k];
+            const int64_t px = oi + k + 1;
+            // x = jb, the source of the beta replacement.
+            if (!half || x >= ia) {
+                const double wt = half && x == ia ? 0.5 : 1.0;
+                for (int32_t r = sp.brep_start[size_t(x - 1)]; r < sp.brep_start[size_t(x)]; ++r) {
+                    const SoRep& br = sp.brep[size_t(r)];
+                    const int32_t kb = br.target;
+                    const int lk = sp.blev[size_t(kb - 1)];
+                    const int64_t pk = t.ibpos[size_t(kb - 1)];
+                    const double f = wt * br.sign;
+                    for (const SoRep& ar : bysym[size_t(t.isympr[size_t(t.isymb[size_t(kb - 1)] - 1)] - 1)]) {
                         if (sp.alev[size_t(ar.target - 1)] + lk > 2) continue;
-                        const double e = wt * ar.sign * br.sign * sp.gp(ar.pair, br.pair);
-                        both_ways<NV>(sp, c, s, nvec, oi + pj, t.iaoff[size_t(ar.target - 1)] + pk, 1, e);
+                        both_ways<NV>(sp, c, s, nvec, px, t.iaoff[size_t(ar.target - 1)] + pk, 1,
+                                      f * ar.sign * sp.gp(ar.pair, br.pair));
                     }
                 }
-                if (sk == sbi && level + lk <= 2) {
-                    for (const SoRep& ar : bysym[size_t(t.isympr[size_t(sj - 1)] - 1)]) {
-                        if (sp.alev[size_t(ar.target - 1)] + lj > 2) continue;
-                        const double e = wt * ar.sign * br.sign * sp.gp(ar.pair, br.pair);
-                        both_ways<NV>(sp, c, s, nvec, oi + pk, t.iaoff[size_t(ar.target - 1)] + pj, 1, e);
-                    }
+            }
+            // x = kb, reached from a lower beta string jb.
+            for (int32_t r = sp.bdown_start[size_t(x - 1)]; r < sp.bdown_start[size_t(x)]; ++r) {
+                const SoRep& br = sp.bdown[size_t(r)];
+                const int32_t jb = br.target;
+                if (half && jb < ia) continue;
+                const double wt = half && jb == ia ? 0.5 : 1.0;
+                const int lj = sp.blev[size_t(jb - 1)];
+                const int64_t pj = t.ibpos[size_t(jb - 1)];
+                const double f = wt * br.sign;
+                for (const SoRep& ar : bysym[size_t(t.isympr[size_t(t.isymb[size_t(jb - 1)] - 1)] - 1)]) {
+                    if (sp.alev[size_t(ar.target - 1)] + lj > 2) continue;
+                    both_ways<NV>(sp, c, s, nvec, px, t.iaoff[size_t(ar.target - 1)] + pj, 1,
+                                  f * ar.sign * sp.gp(ar.pair, br.pair));
                 }
             }
         }
@@ -338,6 +346,21 @@ void soci_space(SoSpace& sp, const int32_t* isymo, int nact, int next, int na, i
     strings(nb, sp.c.nbtot, false, sp.bstr, sp.blev);
     string_reps(sp, na, sp.c.natot, sp.astr, true, sp.arep_start, sp.arep);
     string_reps(sp, nb, sp.c.nbtot, sp.bstr, false, sp.brep_start, sp.brep);
+    // The same beta replacements filed under their targets.
+    sp.bdown_start.assign(size_t(sp.c.nbtot) + 1, 0);
+    for (const SoRep& r : sp.brep) ++sp.bdown_start[size_t(r.target)];
+    for (int32_t k = 1; k <= sp.c.nbtot; ++k) sp.bdown_start[size_t(k)] += sp.bdown_start[size_t(k - 1)];
+    sp.bdown.assign(sp.brep.size(), SoRep{});
+    {
+        std::vector<int32_t> fill(sp.bdown_start.begin(), sp.bdown_start.end() - 1);
+        for (int32_t jb = 1; jb <= sp.c.nbtot; ++jb)
+            for (int32_t r = sp.brep_start[size_t(jb - 1)]; r < sp.brep_start[size_t(jb)]; ++r) {
+                SoRep d = sp.brep[size_t(r)];
+                const int32_t kb = d.target;
+                d.target = jb;
+                sp.bdown[size_t(fill[size_t(kb - 1)]++)] = d;
+            }
+    }
 }
 
 void getqso(const SoSpace& sp, double* hdiag) {
