@@ -197,7 +197,7 @@ void davso(SoDav& a, int32_t& noconv) {
             }
             if (prt) flshbf(iw);
             if (prt && nnew > 1) lwrite(iw, "");
-            if (iter == a.itermx) {
+            if (iter >= a.itermx) {  // a negative limit stops at once
                 collapse();
                 if (prt) {
                     lwrite(iw, "RAN OUT OF ITERATIONS");
