@@ -73,6 +73,8 @@ void detso(int iw, bool prt, int dprint, double ecore, const double* h1, double*
     davso(a, noconv);
     SOSTAT.sigma_wall = a.sigma_wall;
     SOSTAT.sigma_calls = a.sigma_calls;
+    // The phases of the stored vectors (largest coefficient positive) also in the printout.
+    for (int st = 0; st < nsost; ++st) stfase(a.cvec + int64_t(st) * n, int(n), int(n), 1);
     if (prt) {
         priso(iw, sp, a.cvec, a.svec, eso, ecore, spin, nsost, d.ndetsy);
         fwrite(iw, "(1X,'..... DONE WITH DETERMINANT SOCI COMPUTATION .....')");

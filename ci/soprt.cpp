@@ -93,8 +93,8 @@ void priso(int iw, const SoSpace& sp, const double* cvec, double* work, const do
         // The leading determinants, largest first (the first of equal ones).
         lwrite(iw, "");
         std::string head(size_t(w), ' '), bhead(size_t(w), ' ');
-        head.replace(size_t(col), 5, "ALPHA");
-        bhead.replace(size_t(col), 5, "BETA ");
+        head.replace(size_t(col - 1), 5, "ALPHA");
+        bhead.replace(size_t(col - 1), 5, "BETA ");
         fwrite(iw, "(4A)", head, "|", bhead, "| COEFFICIENT");
         fwrite(iw, "(4A)", std::string(size_t(w), '-'), "|", std::string(size_t(w), '-'), "|------------");
         double* x = work + int64_t(k - 1) * n;

@@ -95,7 +95,7 @@ not_converged|||ITERMX=1 CVGTOL=1.0E-9|NEXT=6|143|RAN OUT OF ITERATIONS;;STATE M
 # Four states (S = 0, 1, 0, 0 in both spaces), each matched to its zeroth-order state; the
 # Davidson blocks are checked below. PRTTOL above every coefficient leaves only the headings.
 davidson_q|||NSTATE=4|NSOST=4|0|STATE MATCHED TO ZEROTH ORDER STATE  1;;STATE MATCHED TO ZEROTH ORDER STATE  2;;STATE MATCHED TO ZEROTH ORDER STATE  3;;STATE MATCHED TO ZEROTH ORDER STATE  4;;!COULD NOT MATCH
-no_coefficients|||PRTTOL=1.5|NSOST=1|0|PRINTING CI COEFFICIENTS LARGER THAN  1.500000;;     ALPHA    |     BETA     | COEFFICIENT;;!| 1100         |;;!1100         | 1100
+no_coefficients|||PRTTOL=1.5|NSOST=1|0|PRINTING CI COEFFICIENTS LARGER THAN  1.500000;;    ALPHA     |    BETA      | COEFFICIENT;;!| 1100         |;;!1100         | 1100
 # The smallest subspace (a collapse every second pass) reaches the same states; NFLGDM=2 prints
 # the density before the natural orbitals; NRNFG(5)=0 forms no density.
 small_subspace|||CVGTOL=1.0E-7|NSOST=2 MAXPSO=4|0|MAX. NO. OF SOCI EXPANSION VECS  =    4;;STATE   1  ENERGY=       -76.02573573;;STATE   2  ENERGY=       -75.64564008;;ALL STATES CONVERGED.
