@@ -122,8 +122,8 @@ korvid_ci_wall() {
   awk '/DIRECT DETERMINANT ORMAS-CI INPUT SORTER/ {start = last} /TOTAL WALL CLOCK TIME=/ {last = $5; if (done) {print last - start; exit}}
        /DONE WITH ORMAS-CI COMPUTATION/ {done = 1}' "$1"
 }
-korvid_ci_energy() { awk '/CONVERGED STATE    1 ENERGY=/ {print $4; exit}' "$1"; }
-korvid_ci_iters() { awk '/CONVERGED STATE    1 ENERGY=/ {print $6; exit}' "$1"; }
+korvid_ci_energy() { awk '/CONVERGED STATE    1 ENERGY=/ {print $5; exit}' "$1"; }
+korvid_ci_iters() { awk '/CONVERGED STATE    1 ENERGY=/ {print $7; exit}' "$1"; }
 
 echo "korvid: $build; psi4 $(psi4 --version 2>/dev/null) detci"
 printf '%-13s %3s %9s %9s %7s %9s %9s %7s %17s %17s %5s %6s\n' case np k_ci_s p_ci_s ci_rat k_run_s p_run_s \
