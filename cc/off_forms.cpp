@@ -25,7 +25,11 @@ void drquads_off(int, int, const double*, const double*) {
     not_available("THE QUADRUPLES CORRECTIONS (CCTYP=CCSD(TQ), CR-CC(Q))");
 }
 
-void eomdrv_off(double&) { not_available("THE EQUATION-OF-MOTION CC PROGRAM (CCTYP=EOM-CCSD, CR-EOM, CR-CCL)"); }
+void dreomcc_off(int, int, const double*, const double*, int, double, double&, const Word8&) {
+    not_available("THE EOM-CCSD EXCITED STATES (CCTYP=EOM-CCSD, CR-EOM, CR-CCL)");
+}
+
+void mmdrv_off(double, double, double&) { not_available("THE CR-EOMCCSD(T) AND CR-CC(2,3) TRIPLES CORRECTIONS"); }
 
 void roccdrvr_off(double&, int) { not_available("OPEN-SHELL COUPLED CLUSTER (SCFTYP=ROHF)"); }
 

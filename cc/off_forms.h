@@ -2,14 +2,19 @@
 // message saying the feature is not available yet; none of them computes anything.
 #pragma once
 
+#include "core/word.h"
+
 namespace korvid {
 
 // The distributed CCSD(T) of a run on several processes.
 [[noreturn]] void cc_parallel_off(int no, int nu, double* eocc, double* evir);
 // The quadruples corrections after CCSD (CCTYP=CCSD(TQ), CR-CC(Q)).
 [[noreturn]] void drquads_off(int no, int nu, const double* eocc, const double* evir);
-// The equation-of-motion program after the ground-state CCSD.
-[[noreturn]] void eomdrv_off(double& ecc);
+// The EOM-CCSD states after the work files are open: H-bar, the guess, the solvers.
+[[noreturn]] void dreomcc_off(int no, int nu, const double* eo, const double* ev, int minit, double ecc, double& eout,
+                              const Word8& cctyp);
+// The triples corrections of CR-EOM and CR-CCL after the EOM-CCSD states.
+[[noreturn]] void mmdrv_off(double eref, double ecc, double& eout);
 // The open-shell (ROHF-based) coupled-cluster driver.
 [[noreturn]] void roccdrvr_off(double& ecc, int ieom);
 

@@ -22,6 +22,7 @@ struct InputReaders {
     void (*mp2inp)() = nullptr; // $MP2 (or $MRMP for MCSCF and TRANSITN runs)
     void (*cisinp)() = nullptr; // $CIS, for CITYP=CIS
     void (*ccinp)() = nullptr;  // $CCINP, for CCTYP other than NONE
+    void (*eominp)(const Word8&) = nullptr;  // $EOMINP, for CCTYP=EOM-CCSD, CR-EOM, CR-CCL
     void (*sigini)() = nullptr; // $STATPT, probe of the geometry search
     void (*mexinp)() = nullptr; // $MEX of a crossing-point search
     void (*zmatin)() = nullptr; // $ZMAT: internal coordinates, their B matrix and table
@@ -31,5 +32,10 @@ struct InputReaders {
     void (*inppcm)(int32_t nder, int32_t mxsp, int32_t nat) = nullptr;  // the continuum set-up after input
 };
 inline InputReaders INPUT_READERS;
+
+// The coupled-cluster types whose excited-state options $EOMINP holds.
+inline bool eom_cctyp(const Word8& cctyp) {
+    return cctyp == "EOM-CCSD" || cctyp == "CR-EOM" || cctyp == "CR-CCL";
+}
 
 }  // namespace korvid

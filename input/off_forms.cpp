@@ -101,7 +101,6 @@ void mp2_readers_off() {
     group_reader_off("MRMP", "THE $MRMP GROUP");
 }
 void cisinp_off() { group_reader_off("CIS", "THE $CIS GROUP"); }
-void eominp_off() { group_reader_off("EOMINP", "THE $EOMINP GROUP"); }
 void vbyrv_off() { not_available_off("VALENCE BOND (VBTYP)"); }
 void tddinp_off() { group_reader_off("TDDFT", "THE $TDDFT GROUP"); }
 

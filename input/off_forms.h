@@ -40,7 +40,6 @@ void mcin_off();
 void intin_off();
 void mp2_readers_off();
 void cisinp_off();
-void eominp_off();
 void vbyrv_off();
 void tddinp_off();
 // Order of nuclear derivatives the run needs: 2 Hessian, 1 gradient-driven run types, 0 else.

@@ -255,7 +255,7 @@ void start() {
     }
     if (WFNOPT.cityp == "ORMAS") group_reader_off("CEEIS", "THE $CEEIS GROUP");
     if (!(WFNOPT.cctyp == "NONE") && INPUT_READERS.ccinp) INPUT_READERS.ccinp();
-    if (!(WFNOPT.cctyp == "NONE")) eominp_off();
+    if (eom_cctyp(WFNOPT.cctyp) && INPUT_READERS.eominp) INPUT_READERS.eominp(WFNOPT.cctyp);
     if (!(WFNOPT.vbtyp == "NONE")) vbyrv_off();
     if (!(WFNOPT.tddft == "NONE")) tddinp_off();
 

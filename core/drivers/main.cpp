@@ -3,6 +3,7 @@
 #include <string>
 
 #include "cc/cc.h"
+#include "cc/eomcc/eom.h"
 #include "core/ci_steps.h"
 #include "core/daf.h"
 #include "core/drivers.h"
@@ -158,6 +159,7 @@ int main(int argc, char** argv) {
     };
     INPUT_READERS.cisinp = cisinp;
     INPUT_READERS.ccinp = ccinp;
+    INPUT_READERS.eominp = eominp;
     INPUT_READERS.lmoinp = lmoinp;
     GUESS_HOOKS.lmoloc = lmoloc;
     CI_STEPS.wfncis = wfncis;

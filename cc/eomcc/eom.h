@@ -1,0 +1,38 @@
+// The equation-of-motion coupled-cluster programs: excited states of the similarity-transformed
+// Hamiltonian after a closed-shell CCSD.
+#pragma once
+
+#include <cstdint>
+
+#include "core/word.h"
+
+namespace korvid {
+
+// $EOMINP for CCTYP=EOM-CCSD, CR-EOM and CR-CCL: defaults, the group, its checks against the
+// molecule and the orbital counts of $CCINP (read first), EOMPAR and the option summary. Any input
+// error stops the run after all checks have been reported.
+void eominp(const Word8& cctyp);
+
+// The default classification group of the $DATA point group (group-type code, order of the
+// principal axis): one of the eight Abelian groups, blank padded, or C1.
+Word8 eom_default_group(int igroup, int naxis);
+
+// The excited-state program after a converged closed-shell CCSD: banner, EOMINF, the work files,
+// the correlated orbital energies, the EOM-CCSD states and, for CR-EOM and CR-CCL, the triples
+// corrections. ecc is the CCSD total energy; eout receives the energy the run returns.
+void eomdrv(const Word8& cctyp, double eref, double ecc, double& eout);
+
+// The correlated occupied (eo, no entries) and virtual (ev, nu entries) orbital energies from
+// dictionary record 17, read into e (num entries).
+void eomeig(double* eo, double* ev, double* e, int num, int no, int nu, int ncore);
+
+// EOMINF from EOMPAR: the subspace limit 0 becomes the iteration limit, the state counts summed.
+void eom_switches();
+
+// The record lengths of the work files (words) for no occupied and nu virtual orbitals.
+struct EomFileSizes {
+    int64_t star, vec1, vec2, pppp, mmpp, mmhpp;
+};
+EomFileSizes eom_file_sizes(int no, int nu);
+
+}  // namespace korvid
