@@ -29,6 +29,12 @@ void eomeig(double* eo, double* ev, double* e, int num, int no, int nu, int ncor
 // EOMINF from EOMPAR: the subspace limit 0 becomes the iteration limit, the state counts summed.
 void eom_switches();
 
+// H-bar blocks for the EOM products, after the CCSD iterations: wdex writes V1 (CCVE first set)
+// and U1 (CCVM record 1); intquat2, after wdex, the four-virtual block (EOMPPPP record e), W6 and W7
+// (CCT2AMP records 6 and 7) and adds the F1 t2 term to U3 (CCVM record 3).
+void wdex(int no, int nu);
+void intquat2(int no, int nu);
+
 // The record lengths of the work files (words) for no occupied and nu virtual orbitals.
 struct EomFileSizes {
     int64_t star, vec1, vec2, pppp, mmpp, mmhpp;

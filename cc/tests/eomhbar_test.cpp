@@ -1,0 +1,167 @@
+// The H-bar blocks of the EOM products against their formulas evaluated element by element from
+// one array of two-electron integrals with the symmetry of real orbitals and closed-shell
+// amplitudes (the work files laid out as the sort and the iterations leave them); with and
+// without singles, and with one occupied or one virtual orbital.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "cc/cc_internal.h"
+#include "cc/ccio.h"
+#include "cc/ccrec.h"
+#include "cc/eomcc/eom.h"
+#include "cc/tests/ccmodel.h"
+#include "core/pool.h"
+#include "core/run.h"
+
+namespace korvid {
+namespace {
+
+struct Model : ccmodel::Model {
+    using ccmodel::Model::Model;
+    std::vector<double> u3in;
+    double v(int i, int a, int b, int j) const { return G(i, V(a), V(b), j); }  // (ia|bj)
+    double T2(int i, int a, int b, int j) const { return T(i, j, a, b); }       // doubles layout
+    double F1(int i, int a) const { return fov[size_t(i + no * a)]; }
+    double v1(int a, int b, int c, int i) const {
+        double s = G(V(a), V(b), V(c), i);
+        for (int m = 0; m < no; ++m) s -= T1(m, a) * G(m, V(b), V(c), i);
+        return s;
+    }
+    double u1(int i, int j, int k, int a) const {
+        double s = G(i, j, k, V(a));
+        for (int e = 0; e < nu; ++e) s += T1(i, e) * G(k, V(a), V(e), j);
+        return s;
+    }
+    double pe(int e, int a, int b, int f) const {
+        double s = G(V(a), V(e), V(b), V(f));
+        for (int m = 0; m < no; ++m) s -= T1(m, b) * G(V(a), V(f), V(e), m) + T1(m, a) * G(V(b), V(e), V(f), m);
+        for (int m = 0; m < no; ++m)
+            for (int n = 0; n < no; ++n) s += (T2(m, a, b, n) + T1(m, a) * T1(n, b)) * G(n, V(e), V(f), m);
+        return s;
+    }
+    double x(int i, int a, int b, int j) const {
+        double s = v(i, a, b, j);
+        for (int e = 0; e < nu; ++e) s += T1(i, e) * v1(a, e, b, j);
+        for (int m = 0; m < no; ++m) s -= T1(m, a) * G(m, i, j, V(b));
+        return s;
+    }
+    double w6(int i, int a, int b, int j) const {
+        double s = x(i, a, b, j);
+        for (int m = 0; m < no; ++m)
+            for (int e = 0; e < nu; ++e)
+                s += 2 * T2(m, e, a, i) * v(m, e, b, j) - T2(i, e, a, m) * v(m, e, b, j) -
+                     T2(m, e, a, i) * v(m, b, e, j);
+        return s;
+    }
+    double w7(int i, int a, int b, int j) const {
+        double s = G(V(b), V(a), i, j);
+        for (int m = 0; m < no; ++m) s -= T1(m, a) * G(i, j, m, V(b));
+        for (int e = 0; e < nu; ++e) s += T1(i, e) * v1(a, b, e, j);
+        for (int m = 0; m < no; ++m)
+            for (int e = 0; e < nu; ++e) s -= T2(i, e, a, m) * v(m, b, e, j);
+        return s;
+    }
+    double u3(int m, int n, int i, int a) const {
+        double s = u3in[size_t(m + no * (n + no * (i + no * a)))];
+        for (int e = 0; e < nu; ++e) s += F1(m, e) * T2(i, a, e, n);
+        return s;
+    }
+};
+
+class Hbar : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/korvid-eomhbar-XXXXXX";
+        dir_ = mkdtemp(tmpl);
+        for (const char* n :
+             {"CCREST", "CCDIIS", "CCINTS", "CCT1AMP", "CCT2AMP", "CCT3AMP", "CCVM", "CCVE", "EOMHHHH", "EOMPPPP"})
+            setenv(n, (dir_ + "/job." + n).c_str(), 1);
+        ENDPAUSE = 0;
+    }
+    void TearDown() override {
+        for (int u : {70, 71, 72, 73, 74, 75, 76, 77, 85, 86}) cc_close(u, "DELETE");
+        rmdir(dir_.c_str());
+    }
+    std::vector<double> record(int unit, int64_t rec, int64_t len) {
+        std::vector<double> r(static_cast<size_t>(len));
+        rccfl(unit, rec, len, r.data());
+        return r;
+    }
+    void check(Model& m) {
+        const int no = m.no, nu = m.nu;
+        const int64_t o = no, u = nu;
+        cc_open_files(no, nu, 1);
+        cc_open(86, u * u * u, "EOMPPPP");
+        m.write_files();
+        m.u3in.resize(size_t(o * o * o * u));
+        for (size_t k = 0; k < m.u3in.size(); ++k) m.u3in[k] = 0.3 * std::sin(0.77 * double(k) + 0.1);
+        wrvm(3, no, nu, m.u3in.data());
+        wdex(no, nu);
+        intquat2(no, nu);
+        const double tol = 1e-12;
+        for (int i = 0; i < no; ++i) {
+            const std::vector<double> r = record(77, i + 1, u * u * u);
+            for (int c = 0; c < nu; ++c)
+                for (int b = 0; b < nu; ++b)
+                    for (int a = 0; a < nu; ++a)
+                        ASSERT_NEAR(r[size_t(a + nu * (b + nu * c))], m.v1(a, b, c, i), tol)
+                            << "V1 " << a << b << c << i;
+        }
+        const std::vector<double> u1 = record(76, 1, o * o * o * u), u3 = record(76, 3, o * o * o * u);
+        for (int a = 0; a < nu; ++a)
+            for (int k = 0; k < no; ++k)
+                for (int j = 0; j < no; ++j)
+                    for (int i = 0; i < no; ++i) {
+                        const size_t at = size_t(i + no * (j + no * (k + no * a)));
+                        ASSERT_NEAR(u1[at], m.u1(i, j, k, a), tol) << "U1 " << i << j << k << a;
+                        ASSERT_NEAR(u3[at], m.u3(i, j, k, a), tol) << "U3 " << i << j << k << a;
+                    }
+        for (int e = 0; e < nu; ++e) {
+            const std::vector<double> r = record(86, e + 1, u * u * u);
+            for (int f = 0; f < nu; ++f)
+                for (int b = 0; b < nu; ++b)
+                    for (int a = 0; a < nu; ++a)
+                        ASSERT_NEAR(r[size_t(a + nu * (b + nu * f))], m.pe(e, a, b, f), tol)
+                            << "P " << e << a << b << f;
+        }
+        const std::vector<double> w6 = record(74, 6, o * o * u * u), w7 = record(74, 7, o * o * u * u);
+        for (int j = 0; j < no; ++j)
+            for (int b = 0; b < nu; ++b)
+                for (int a = 0; a < nu; ++a)
+                    for (int i = 0; i < no; ++i) {
+                        const size_t at = size_t(i + no * (a + nu * (b + nu * j)));
+                        ASSERT_NEAR(w6[at], m.w6(i, a, b, j), tol) << "W6 " << i << a << b << j;
+                        ASSERT_NEAR(w7[at], m.w7(i, a, b, j), tol) << "W7 " << i << a << b << j;
+                    }
+    }
+    std::string dir_;
+};
+
+TEST_F(Hbar, EveryBlockWithSingles) {
+    Model m(3, 4, true);
+    check(m);
+}
+
+TEST_F(Hbar, EveryBlockWithoutSingles) {
+    Model m(2, 3, false);
+    check(m);
+}
+
+// One record of one value in the four-virtual file; one occupied orbital.
+TEST_F(Hbar, OneOrbitalOfEachKind) {
+    Model m(1, 1, true);
+    check(m);
+}
+
+TEST_F(Hbar, OneOccupiedOrbital) {
+    Model m(1, 3, true);
+    check(m);
+}
+
+}  // namespace
+}  // namespace korvid
