@@ -35,6 +35,11 @@ void eom_switches();
 void wdex(int no, int nu);
 void intquat2(int no, int nu);
 
+// The diagonal of H-bar over singles and doubles to EOMDG12 record 1:
+// D1(i,a) = ev(a) - eo(i) + Fvv(a,a) - Foo(i,i) + W6(i,a,a,i) - W7(i,a,a,i);
+// D2(i,a,b,j) = D1(i,a) + D1(j,b) + H4(i,j,i,j) + (aa|bb) - W7(i,b,b,i) - W7(j,a,a,j).
+void extib(int no, int nu, const double* eo, const double* ev);
+
 // The record lengths of the work files (words) for no occupied and nu virtual orbitals.
 struct EomFileSizes {
     int64_t star, vec1, vec2, pppp, mmpp, mmhpp;

@@ -1,10 +1,11 @@
-// The H-bar blocks of the EOM products against their formulas evaluated element by element from
-// one array of two-electron integrals with the symmetry of real orbitals and closed-shell
-// amplitudes (the work files laid out as the sort and the iterations leave them); with and
-// without singles, and with one occupied or one virtual orbital.
+// The H-bar blocks of the EOM products and the diagonal of H-bar against their formulas evaluated element by element
+// from one array of two-electron integrals with the symmetry of real orbitals and closed-shell amplitudes (the work
+// files laid out as the sort and the iterations leave them); with and without singles, and with one occupied or one
+// virtual orbital.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -78,13 +79,13 @@ class Hbar : public ::testing::Test {
     void SetUp() override {
         char tmpl[] = "/tmp/korvid-eomhbar-XXXXXX";
         dir_ = mkdtemp(tmpl);
-        for (const char* n :
-             {"CCREST", "CCDIIS", "CCINTS", "CCT1AMP", "CCT2AMP", "CCT3AMP", "CCVM", "CCVE", "EOMHHHH", "EOMPPPP"})
+        for (const char* n : {"CCREST", "CCDIIS", "CCINTS", "CCT1AMP", "CCT2AMP", "CCT3AMP", "CCVM", "CCVE", "EOMHHHH",
+                              "EOMPPPP", "EOMDG12"})
             setenv(n, (dir_ + "/job." + n).c_str(), 1);
         ENDPAUSE = 0;
     }
     void TearDown() override {
-        for (int u : {70, 71, 72, 73, 74, 75, 76, 77, 85, 86}) cc_close(u, "DELETE");
+        for (int u : {70, 71, 72, 73, 74, 75, 76, 77, 85, 86, 89}) cc_close(u, "DELETE");
         rmdir(dir_.c_str());
     }
     std::vector<double> record(int unit, int64_t rec, int64_t len) {
@@ -139,12 +140,51 @@ class Hbar : public ::testing::Test {
                         ASSERT_NEAR(w7[at], m.w7(i, a, b, j), tol) << "W7 " << i << a << b << j;
                     }
     }
+    // The diagonal from the blocks just built and one-body pieces of the test's own.
+    void check_diagonal(Model& m) {
+        const int no = m.no, nu = m.nu;
+        const int64_t o = no, u = nu, ou = o * u;
+        std::vector<double> foo(static_cast<size_t>(o * o)), fvv(static_cast<size_t>(u * u)),
+            h4(static_cast<size_t>(o * o * o * o)), eo(static_cast<size_t>(o)), ev(static_cast<size_t>(u));
+        for (size_t k = 0; k < foo.size(); ++k) foo[k] = 0.1 * std::cos(1.1 * double(k));
+        for (size_t k = 0; k < fvv.size(); ++k) fvv[k] = 0.1 * std::sin(0.9 * double(k) + 0.4);
+        for (size_t k = 0; k < h4.size(); ++k) h4[k] = 0.2 * std::cos(0.53 * double(k) + 0.2);
+        for (int i = 0; i < no; ++i) eo[size_t(i)] = -1.0 + 0.1 * i;
+        for (int a = 0; a < nu; ++a) ev[size_t(a)] = 0.2 + 0.15 * a;
+        wccfl(85, 1, o * o, foo.data());
+        wccfl(85, 2, u * u, fvv.data());
+        wccfl(85, 3, o * o * o * o, h4.data());
+        cc_open(89, ou + ou * ou, "EOMDG12");
+        extib(no, nu, eo.data(), ev.data());
+        const std::vector<double> d = record(89, 1, ou + ou * ou);
+        auto d1 = [&](int i, int a) {
+            return ev[size_t(a)] - eo[size_t(i)] + fvv[size_t(a + nu * a)] - foo[size_t(i + no * i)] +
+                   m.w6(i, a, a, i) - m.w7(i, a, a, i);
+        };
+        const double tol = 1e-12;
+        for (int a = 0; a < nu; ++a)
+            for (int i = 0; i < no; ++i) ASSERT_NEAR(d[size_t(i + no * a)], d1(i, a), tol) << "D1 " << i << a;
+        for (int j = 0; j < no; ++j)
+            for (int b = 0; b < nu; ++b)
+                for (int a = 0; a < nu; ++a)
+                    for (int i = 0; i < no; ++i) {
+                        const double want = ev[size_t(a)] + ev[size_t(b)] - eo[size_t(i)] - eo[size_t(j)] +
+                                            fvv[size_t(a + nu * a)] + fvv[size_t(b + nu * b)] -
+                                            foo[size_t(i + no * i)] - foo[size_t(j + no * j)] +
+                                            h4[size_t(i + no * (j + no * (i + no * j)))] +
+                                            m.G(m.V(a), m.V(a), m.V(b), m.V(b)) + m.w6(i, a, a, i) + m.w6(j, b, b, j) -
+                                            m.w7(i, a, a, i) - m.w7(j, b, b, j) - m.w7(i, b, b, i) - m.w7(j, a, a, j);
+                        ASSERT_NEAR(d[size_t(ou + i + no * (a + nu * (b + nu * j)))], want, tol)
+                            << "D2 " << i << a << b << j;
+                    }
+    }
     std::string dir_;
 };
 
 TEST_F(Hbar, EveryBlockWithSingles) {
     Model m(3, 4, true);
     check(m);
+    check_diagonal(m);
 }
 
 TEST_F(Hbar, EveryBlockWithoutSingles) {
@@ -158,9 +198,11 @@ TEST_F(Hbar, OneOrbitalOfEachKind) {
     check(m);
 }
 
+// Every double has i = j: H4(1,1,1,1) once and all four W7 terms.
 TEST_F(Hbar, OneOccupiedOrbital) {
     Model m(1, 3, true);
     check(m);
+    check_diagonal(m);
 }
 
 }  // namespace
