@@ -29,6 +29,8 @@ void dreomcc_off(int, int, const double*, const double*, int, double, double&, c
     not_available("THE EOM-CCSD EXCITED STATES (CCTYP=EOM-CCSD, CR-EOM, CR-CCL)");
 }
 
+void hfill_off() { not_available("THE INITIAL GUESS WITH ACTIVE DOUBLES (MINIT=1)"); }
+
 void mmdrv_off(double, double, double&) { not_available("THE CR-EOMCCSD(T) AND CR-CC(2,3) TRIPLES CORRECTIONS"); }
 
 void roccdrvr_off(double&, int) { not_available("OPEN-SHELL COUPLED CLUSTER (SCFTYP=ROHF)"); }

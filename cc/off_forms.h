@@ -13,6 +13,8 @@ namespace korvid {
 // The EOM-CCSD states after the work files are open: H-bar, the guess, the solvers.
 [[noreturn]] void dreomcc_off(int no, int nu, const double* eo, const double* ev, int minit, double ecc, double& eout,
                               const Word8& cctyp);
+// The H-bar guess matrix over the singles and the active doubles (MINIT=1).
+[[noreturn]] void hfill_off();
 // The triples corrections of CR-EOM and CR-CCL after the EOM-CCSD states.
 [[noreturn]] void mmdrv_off(double eref, double ecc, double& eout);
 // The open-shell (ROHF-based) coupled-cluster driver.

@@ -2,8 +2,13 @@
 // Hamiltonian after a closed-shell CCSD.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
 
+#include "core/records/symmetry.h"
 #include "core/word.h"
 
 namespace korvid {
@@ -39,6 +44,26 @@ void intquat2(int no, int nu);
 // D1(i,a) = ev(a) - eo(i) + Fvv(a,a) - Foo(i,i) + W6(i,a,a,i) - W7(i,a,a,i);
 // D2(i,a,b,j) = D1(i,a) + D1(j,b) + H4(i,j,i,j) + (aa|bb) - W7(i,b,b,i) - W7(j,a,a,j).
 void extib(int no, int nu, const double* eo, const double* ev);
+
+// The initial guess. repfix: the EOM group (first three characters, "C1 " ... "D2H") and its labels
+// into EOMSYM; any other name stops. eom_orbsym: the representation of every correlated orbital
+// from the labels of the molecular orbitals (all 1 in C1). list12: the singles (i,a) and, for
+// MINIT=1, the active doubles (i,j,a,b) of representation r (from 1), 0-based indices. cisfill: the
+// CIS matrix over the listed singles, column-major. eorder: the m lowest real roots (1-based, in
+// sel), complex pairs skipped; 1 after printing why when there are too few. eominit: the whole
+// guess, EOMSTAR records 1..NSTOT and the state labels.
+struct EomGuessSpace {
+    std::vector<std::array<int, 2>> singles;
+    std::vector<std::array<int, 4>> doubles;
+};
+void repfix(const std::string& g3);
+int eom_nrep();
+bool eom_symprod(std::initializer_list<int> syms, int r);
+void eom_orbsym(int no, int nu, int ncore, const Lab4* mo_labels);
+EomGuessSpace list12(int no, int nu, int r, int minit, int reduced, const int32_t* actflg);
+std::vector<double> cisfill(int no, int nu, const EomGuessSpace& s, const double* eo, const double* ev);
+int eorder(int n, int m, std::vector<double>& wr, std::vector<double>& wi, std::vector<int>& sel);
+void eominit(int no, int nu, const double* eo, const double* ev, int minit, int reduced, const Lab4* mo_labels);
 
 // The record lengths of the work files (words) for no occupied and nu virtual orbitals.
 struct EomFileSizes {
