@@ -88,9 +88,10 @@ void intquat2(int no, int nu) {
     rdve(1, no, nu, v1.data());
 
     // Four-virtual block, one record per e:
-    // Pe(a,b,f) = (ae|bf) - sum_m t1(m,b) (af|em) - sum_m t1(m,a) (be|fm) + sum_mn tau(m,a,b,n) (ne|fm).
+    // Pe(a,b,f) = (af|be) - sum_m t1(m,b) (af|em) - sum_m t1(m,a) (be|fm) + sum_mn tau(m,a,b,n) (ne|fm).
     {
-        std::vector<double> tau(size_t(u2 * o2)), ce(size_t(o2 * u)), f(static_cast<size_t>(u3));
+        std::vector<double> tau(size_t(u2 * o2)), ce(size_t(o2 * u)), f(static_cast<size_t>(u3)),
+            rec(static_cast<size_t>(u3));
         for (int64_t n = 0; n < o; ++n)
             for (int64_t m = 0; m < o; ++m)
                 for (int64_t b = 0; b < u; ++b)
@@ -98,7 +99,11 @@ void intquat2(int no, int nu) {
                         tau[size_t(a + u * b + u2 * (m + o * n))] =
                             t2[d2(m, a, b, n)] + t1[size_t(m + o * a)] * t1[size_t(n + o * b)];
         for (int64_t e = 0; e < u; ++e) {
-            rccfl(CCFILE.ints, 5 * o + u + e + 1, u3, f.data());
+            // (af|be) is element (b,a,f) of the record of e: its first two indices exchanged.
+            rccfl(CCFILE.ints, 5 * o + u + e + 1, u3, rec.data());
+            for (int64_t fi = 0; fi < u; ++fi)
+                for (int64_t b = 0; b < u; ++b)
+                    for (int64_t a = 0; a < u; ++a) f[size_t(a + u * (b + u * fi))] = rec[size_t(b + u * (a + u * fi))];
             for (int64_t fi = 0; fi < u; ++fi)
                 for (int64_t n = 0; n < o; ++n)
                     for (int64_t m = 0; m < o; ++m) ce[size_t(m + o * n + o2 * fi)] = v[d2(n, e, fi, m)];

@@ -38,8 +38,10 @@ struct Model : ccmodel::Model {
         for (int e = 0; e < nu; ++e) s += T1(i, e) * G(k, V(a), V(e), j);
         return s;
     }
+    // The element of H-bar between the virtual pairs (a,b) and (f,e): the same electron goes from
+    // a to f and from b to e in every term.
     double pe(int e, int a, int b, int f) const {
-        double s = G(V(a), V(e), V(b), V(f));
+        double s = G(V(a), V(f), V(b), V(e));
         for (int m = 0; m < no; ++m) s -= T1(m, b) * G(V(a), V(f), V(e), m) + T1(m, a) * G(V(b), V(e), V(f), m);
         for (int m = 0; m < no; ++m)
             for (int n = 0; n < no; ++n) s += (T2(m, a, b, n) + T1(m, a) * T1(n, b)) * G(n, V(e), V(f), m);
