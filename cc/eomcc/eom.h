@@ -65,6 +65,13 @@ std::vector<double> cisfill(int no, int nu, const EomGuessSpace& s, const double
 int eorder(int n, int m, std::vector<double>& wr, std::vector<double>& wi, std::vector<int>& sel);
 void eominit(int no, int nu, const double* eo, const double* ev, int minit, int reduced, const Lab4* mo_labels);
 
+// sigma = H-bar R of subspace vector nv (r1 on EOMVEC1, r2 on EOMVEC2): chc1 writes the singles
+// part as EOMHC1 record nv, chc2 the doubles part (pair-symmetric) as EOMHC2 record nv. aelkk: the
+// REL diagnostic (R1*R1 + 2*R2*R2 over spin orbitals) of a vector.
+void chc1(int nv, int no, int nu, const double* eo, const double* ev);
+void chc2(int nv, int no, int nu, const double* eo, const double* ev);
+double aelkk(int no, int nu, const double* r1, const double* r2);
+
 // The record lengths of the work files (words) for no occupied and nu virtual orbitals.
 struct EomFileSizes {
     int64_t star, vec1, vec2, pppp, mmpp, mmhpp;
