@@ -25,9 +25,11 @@ void drquads_off(int, int, const double*, const double*) {
     not_available("THE QUADRUPLES CORRECTIONS (CCTYP=CCSD(TQ), CR-CC(Q))");
 }
 
-void dreomcc_off(int, int, const double*, const double*, int, double, double&, const Word8&) {
-    not_available("THE EOM-CCSD EXCITED STATES (CCTYP=EOM-CCSD, CR-EOM, CR-CCL)");
+void davidson_off(int, int, const double*, const double*, double, double&) {
+    not_available("THE EOM-CCSD EIGENVECTOR SOLVERS (CCTYP=EOM-CCSD, CR-EOM, CR-CCL)");
 }
+
+void bar3_off() { not_available("THE INTERMEDIATES OF CR-EOM AND CR-CCL"); }
 
 void hfill_off() { not_available("THE INITIAL GUESS WITH ACTIVE DOUBLES (MINIT=1)"); }
 

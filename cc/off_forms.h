@@ -10,9 +10,10 @@ namespace korvid {
 [[noreturn]] void cc_parallel_off(int no, int nu, double* eocc, double* evir);
 // The quadruples corrections after CCSD (CCTYP=CCSD(TQ), CR-CC(Q)).
 [[noreturn]] void drquads_off(int no, int nu, const double* eocc, const double* evir);
-// The EOM-CCSD states after the work files are open: H-bar, the guess, the solvers.
-[[noreturn]] void dreomcc_off(int no, int nu, const double* eo, const double* ev, int minit, double ecc, double& eout,
-                              const Word8& cctyp);
+// The right eigenvector solvers of EOM-CCSD and the property branches after them.
+[[noreturn]] void davidson_off(int no, int nu, const double* eo, const double* ev, double ecc, double& eout);
+// The intermediates of the completely renormalised methods (CR-EOM, CR-CCL).
+[[noreturn]] void bar3_off();
 // The H-bar guess matrix over the singles and the active doubles (MINIT=1).
 [[noreturn]] void hfill_off();
 // The triples corrections of CR-EOM and CR-CCL after the EOM-CCSD states.

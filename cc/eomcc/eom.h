@@ -72,6 +72,12 @@ void chc1(int nv, int no, int nu, const double* eo, const double* ev);
 void chc2(int nv, int no, int nu, const double* eo, const double* ev);
 double aelkk(int no, int nu, const double* r1, const double* r2);
 
+// The run flow after the work files are open: every stage with its memory line (skipped in a
+// check run), up to the right solver. eom_mo_labels: the MO labels of dictionary record 324.
+void dreomcc(int no, int nu, const double* eo, const double* ev, int minit, double ecc, double& eout,
+             const Word8& cctyp);
+std::vector<Lab4> eom_mo_labels(int n);
+
 // The record lengths of the work files (words) for no occupied and nu virtual orbitals.
 struct EomFileSizes {
     int64_t star, vec1, vec2, pppp, mmpp, mmhpp;

@@ -90,7 +90,7 @@ void eomdrv(const Word8& cctyp, double eref, double ecc, double& eout) {
         eomeig(eo, ev, ev + nu, num, no, nu, CCPAR.ncore);
     retfm(num);
 
-    dreomcc_off(no, nu, eo, ev, EOMPAR.minit, ecc, eout, cctyp);
+    dreomcc(no, nu, eo, ev, EOMPAR.minit, ecc, eout, cctyp);
     retfm(int64_t(no) + nu);
     lwrite(iw, "..... DONE WITH EOM-CCSD .....");
     timit(1);
