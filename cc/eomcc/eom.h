@@ -78,6 +78,14 @@ void dreomcc(int no, int nu, const double* eo, const double* ev, int minit, doub
              const Word8& cctyp);
 std::vector<Lab4> eom_mo_labels(int n);
 
+// The single-root Davidson solver of the right problem (MEOM 0: one subspace for all roots, 1:
+// restarted per root): EOMWFE, EOMRAMP records k+2, the report and summary, eout the energy of
+// the state IROOT selects. spinka: the spin-adapted metric applied in place. afterrg: the order of
+// the eigenvalues by ascending real part (ties in solver order), eigenvector columns normalised.
+void davidson(double ecc, double& eout, int no, int nu, const double* eo, const double* ev);
+void spinka(int no, int nu, double* v);
+std::vector<int> afterrg(int d, const double* wr, double* z);
+
 // The record lengths of the work files (words) for no occupied and nu virtual orbitals.
 struct EomFileSizes {
     int64_t star, vec1, vec2, pppp, mmpp, mmhpp;

@@ -121,7 +121,20 @@ void dreomcc(int no, int nu, const double* eo, const double* ev, int minit, doub
     }
     if (!(cctyp == "EOM-CCSD")) bar3_off();
     stage(right10("EXTIB").c_str(), n1 + n2 + n2 + std::max(n2, u3), [&] { extib(no, nu, eo, ev); });
-    davidson_off(no, nu, eo, ev, ecc, eout);
+    if (EOMPAR.ccprp) eom_properties_off();
+    const int meom = EOMINF.meom;
+    if (meom >= 3) {
+        fwrite(iw, "(1X,'MEOM CAN ONLY HAVE VALUES 0-4, MEOM=3,4 REQUIRES CHOOSING CCPRPE=.TRUE.')");
+        abrt();
+    }
+    const int64_t v = n1 + n2, s = int64_t(EOMINF.nstot) * EOMINF.maxeom;
+    const int64_t q = 4 * n2 + n1 + u * u + u3 + std::max({o3 * o, o3 * u, n2, o * u3, u3});
+    if (meom <= 1) {
+        stage(right10("DAVIDSON").c_str(), s + 2 * s * s + 1 + std::max(2 * std::max(v, s * s) + 2 * v, q),
+              [&] { davidson(ecc, eout, no, nu, eo, ev); });
+    } else {
+        davidsonmr_off(no, nu, eo, ev, ecc, eout);
+    }
 }
 
 }  // namespace korvid

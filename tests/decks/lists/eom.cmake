@@ -1,2 +1,2 @@
-# Equation-of-motion coupled cluster: $EOMINP and the entry of the excited-state program.
-list(APPEND KORVID_DECKS eom_water_c2v_entry)
+# Equation-of-motion coupled cluster: excitation energies of closed-shell molecules.
+list(APPEND KORVID_DECKS eom_water_c2v)

@@ -1,0 +1,349 @@
+// The single-root Davidson solver of the right EOM-CCSD problem (MEOM 0 and 1) and the subspace
+// routines it needs: the spin-adapted metric, normalisation and orthogonalisation against the
+// subspace on EOMVEC1/EOMVEC2, the projected matrix, its eigenvectors sorted by real part, root
+// homing, the preconditioned correction, and the report of every converged state.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "cc/ccio.h"
+#include "cc/ccrec.h"
+#include "cc/ccsym.h"
+#include "cc/eomcc/eom.h"
+#include "cc/eomcc/eomrec.h"
+#include "core/blas.h"
+#include "core/daf.h"
+#include "core/format.h"
+#include "core/run.h"
+
+namespace korvid {
+
+namespace {
+
+constexpr double kEv = 27.2113957;
+
+using Vec = std::vector<double>;
+
+struct Space {
+    int no, nu;
+    int64_t n1, n2, n;
+    Space(int o, int u) : no(o), nu(u), n1(int64_t(o) * u), n2(n1 * n1), n(n1 + n2) {}
+    void read(int unit1, int64_t rec, double* v) const {
+        rccfl(EOMFIL.unit[size_t(unit1)], rec, n1, v);
+        rccfl(EOMFIL.unit[size_t(unit1 + 1)], rec, n2, v + n1);
+    }
+    void write(int unit1, int64_t rec, const double* v) const {
+        wccfl(EOMFIL.unit[size_t(unit1)], rec, n1, v);
+        wccfl(EOMFIL.unit[size_t(unit1 + 1)], rec, n2, v + n1);
+    }
+};
+constexpr int kVec = 1, kSigma = 3;  // EOMVEC1/EOMVEC2 and EOMHC1/EOMHC2 in EOMFIL
+
+double dot(const Vec& x, const Vec& y) {
+    const int n = int(x.size()), one = 1;
+    return ddot_(&n, x.data(), &one, y.data(), &one);
+}
+
+[[noreturn]] void zero_norm() {
+    fwrite(IOFILE.iw, "(1X,'EOM-CCSD: A VECTOR OF ZERO NORM CANNOT BE NORMALISED; THE SUBSPACE IS EXHAUSTED.')");
+    abrt();
+}
+
+}  // namespace
+
+void spinka(int no, int nu, double* v) {
+    const int64_t o = no, u = nu, n1 = o * u;
+    for (int64_t k = 0; k < n1; ++k) v[k] *= 2.0;
+    double* x = v + n1;
+    for (int64_t j = 0; j < o; ++j)
+        for (int64_t i = 0; i < o; ++i)
+            for (int64_t b = 0; b < u; ++b)
+                for (int64_t a = 0; a < b; ++a) {
+                    double& p = x[i + o * (a + u * (b + u * j))];
+                    double& q = x[i + o * (b + u * (a + u * j))];
+                    const double pa = p, qa = q;
+                    p = 2.0 * pa - qa;
+                    q = 2.0 * qa - pa;
+                }
+}
+
+// <x|y> in the spin-adapted metric; w is scratch.
+double eom_metric(int no, int nu, const Vec& x, const Vec& y, Vec& w) {
+    w = y;
+    spinka(no, nu, w.data());
+    return dot(x, w);
+}
+
+std::vector<int> afterrg(int d, const double* wr, double* z) {
+    std::vector<int> idx(static_cast<size_t>(d));
+    std::iota(idx.begin(), idx.end(), 0);
+    std::stable_sort(idx.begin(), idx.end(), [&](int a, int b) { return wr[a] < wr[b]; });
+    for (int k = 0; k < d; ++k) {
+        double* c = z + int64_t(d) * k;
+        double s = 0;
+        for (int p = 0; p < d; ++p) s += c[p] * c[p];
+        if (s > 0)
+            for (int p = 0; p < d; ++p) c[p] /= std::sqrt(s);
+    }
+    return idx;
+}
+
+// Eigenvalues and right eigenvectors of the d x d matrix a (destroyed): z the eigenvectors as
+// columns ordered by ascending real part, each of unit norm; wr, wi the eigenvalue parts in that
+// order.
+void diago(int d, double* a, Vec& z, Vec& wr, Vec& wi) {
+    Vec r(static_cast<size_t>(d)), im(static_cast<size_t>(d)), vr(size_t(d) * size_t(d)), work(size_t(8 * d));
+    const int lw = 8 * d, one = 1;
+    int info = 0;
+    double dummy = 0;
+    dgeev_("N", "V", &d, a, &d, r.data(), im.data(), &dummy, &one, vr.data(), &d, work.data(), &lw, &info);
+    if (info != 0) {
+        fwrite(IOFILE.iw, "(1X,'EOM-CCSD: THE SUBSPACE EIGENSOLVER FAILED, INFO=',I6)", info);
+        abrt();
+    }
+    const std::vector<int> idx = afterrg(d, r.data(), vr.data());
+    z.assign(size_t(d) * size_t(d), 0.0);
+    wr.assign(size_t(d), 0.0);
+    wi.assign(size_t(d), 0.0);
+    for (int k = 0; k < d; ++k) {
+        const int s = idx[size_t(k)];
+        std::copy(vr.begin() + int64_t(d) * s, vr.begin() + int64_t(d) * (s + 1), z.begin() + int64_t(d) * k);
+        wr[size_t(k)] = r[size_t(s)];
+        wi[size_t(k)] = im[size_t(s)];
+    }
+}
+
+void davidson(double ecc, double& eout, int no, int nu, const double* eo, const double* ev) {
+    const int iw = IOFILE.iw;
+    const Space sp(no, nu);
+    const int64_t n = sp.n, n1 = sp.n1;
+    const int nstot = EOMINF.nstot, maxeom = EOMINF.maxeom, meom = EOMINF.meom;
+    const int64_t big = int64_t(nstot) * maxeom;
+    const double cvg = EOMPAR.cvgeom;
+    EOMWFE.excen.fill(0.0);
+    EOMWFE.iconv.fill(0);
+    EOMWFE.iorder.fill(0);
+    const int64_t len = n;
+    Vec c(static_cast<size_t>(n)), w(static_cast<size_t>(n)), r(static_cast<size_t>(n)), t1(static_cast<size_t>(n)),
+        t2(static_cast<size_t>(n)), diag(static_cast<size_t>(n));
+    rccfl(EOMFIL.unit[9], 1, len, diag.data());
+
+    // F1 and the spin-combined integrals 2 v(i,a,b,j) - v(i,b,a,j) of the ground-state weight.
+    Vec f1(static_cast<size_t>(n1)), vc(static_cast<size_t>(sp.n2)), buf(static_cast<size_t>(int64_t(nu) * nu * no));
+    ro1(3, no, nu, f1.data());
+    {
+        Vec v(static_cast<size_t>(sp.n2));
+        ro2hpp(1, no, nu, buf.data(), v.data());
+        const int64_t o = no, u = nu;
+        for (int64_t j = 0; j < o; ++j)
+            for (int64_t b = 0; b < u; ++b)
+                for (int64_t a = 0; a < u; ++a)
+                    for (int64_t i = 0; i < o; ++i)
+                        vc[size_t(i + o * (a + u * (b + u * j)))] =
+                            2.0 * v[size_t(i + o * (a + u * (b + u * j)))] - v[size_t(i + o * (b + u * (a + u * j)))];
+    }
+
+    auto normalise = [&](Vec& x) {
+        const double s = eom_metric(no, nu, x, x, t2);
+        if (!(s > 0)) zero_norm();
+        const double f = 1.0 / std::sqrt(s);
+        for (double& e : x) e *= f;
+        return std::sqrt(s);
+    };
+    // x orthogonalised against subspace vectors 1..m in one classical pass, then normalised.
+    auto orthogonalise = [&](Vec& x, int64_t m) {
+        t2 = x;
+        spinka(no, nu, t2.data());
+        std::vector<double> ov(static_cast<size_t>(m));
+        for (int64_t j = 1; j <= m; ++j) {
+            sp.read(kVec, j, t1.data());
+            ov[size_t(j - 1)] = dot(t1, t2);
+        }
+        for (int64_t j = 1; j <= m; ++j) {
+            sp.read(kVec, j, t1.data());
+            const double s = ov[size_t(j - 1)];
+            for (int64_t p = 0; p < n; ++p) x[size_t(p)] -= s * t1[size_t(p)];
+        }
+        normalise(x);
+    };
+
+    if (nstot > 0) fwrite(iw, "(/,7X,'RESULTS  OF  THE  EOM-CCSD   ITERATIONS')");
+    Vec g(static_cast<size_t>(big * big)), gs(static_cast<size_t>(big * big)), z, wr, wi;
+    int64_t d = 1, s = 1;
+    int unconverged = 0;
+    double omega = 0;
+    for (int k = 1; k <= nstot; ++k) {
+        fwrite(iw,
+               "(/,1X,'SOLVING FOR ROOT NUMBER',I5,' ...',/,1X,'        TOT        EXCITATION ENERGY',10X,"
+               "'AMPLITUDE',/,1X,'   ITR  ITR      HARTREE         EV          ','CONVERGENCE')",
+               k);
+        if (meom == 1) d = s = 1;
+        rstar(k, len, c.data());
+        normalise(c);
+        if (k > 1) orthogonalise(c, d - 1);
+        sp.write(kVec, d, c.data());
+        wccfl(EOMFIL.unit[7], 2, len, c.data());
+
+        int flag = 0;
+        for (int t = 1;; ++t) {
+            d = s;
+            chc1(int(d), no, nu, eo, ev);
+            chc2(int(d), no, nu, eo, ev);
+            // G(i,j) = <b_i|sigma_j>: the new row and column, the rest kept from the last step.
+            std::fill(g.begin(), g.begin() + d * d, 0.0);
+            for (int64_t j = 0; j < d - 1; ++j)
+                for (int64_t i = 0; i < d - 1; ++i) g[size_t(i + d * j)] = gs[size_t(i + (d - 1) * j)];
+            sp.read(kVec, d, t2.data());
+            spinka(no, nu, t2.data());
+            for (int64_t j = d; j >= 1; --j) {
+                sp.read(kSigma, j, t1.data());
+                g[size_t(d - 1 + d * (j - 1))] = dot(t2, t1);
+            }
+            sp.read(kSigma, d, t1.data());
+            spinka(no, nu, t1.data());
+            for (int64_t j = d; j >= 1; --j) {
+                sp.read(kVec, j, t2.data());
+                g[size_t(j - 1 + d * (d - 1))] = dot(t1, t2);
+            }
+            std::copy(g.begin(), g.begin() + d * d, gs.begin());
+            Vec a(g.begin(), g.begin() + d * d);
+            diago(int(d), a.data(), z, wr, wi);
+
+            // Root homing: the eigenvector with the largest overlap with the reference.
+            rccfl(EOMFIL.unit[7], 2, len, c.data());
+            std::vector<double> ov(static_cast<size_t>(d));
+            for (int64_t j = 1; j <= d; ++j) {
+                sp.read(kVec, j, t1.data());
+                ov[size_t(j - 1)] = dot(t1, c);
+            }
+            int64_t iroot = 0;
+            double best = -1.0;
+            for (int64_t l = 0; l < d; ++l) {
+                double x = 0;
+                for (int64_t j = 0; j < d; ++j) x += ov[size_t(j)] * z[size_t(j + d * l)];
+                if (std::fabs(x) > best) {
+                    best = std::fabs(x);
+                    iroot = l;
+                }
+            }
+            omega = wr[size_t(iroot)];
+            std::fill(r.begin(), r.end(), 0.0);
+            std::fill(w.begin(), w.end(), 0.0);
+            for (int64_t j = 1; j <= d; ++j) {
+                const double zj = z[size_t(j - 1 + d * iroot)];
+                sp.read(kVec, j, t1.data());
+                for (int64_t p = 0; p < n; ++p) r[size_t(p)] += zj * t1[size_t(p)];
+                sp.read(kSigma, j, t1.data());
+                for (int64_t p = 0; p < n; ++p) w[size_t(p)] += zj * t1[size_t(p)];
+            }
+            // Residual and the preconditioned correction.
+            for (int64_t p = 0; p < n; ++p)
+                w[size_t(p)] = (w[size_t(p)] - omega * r[size_t(p)]) / (omega - diag[size_t(p)]);
+            const double eta2 = eom_metric(no, nu, w, w, t2);
+            const double eta = std::sqrt(std::max(0.0, eta2));
+            const bool converged = eta <= cvg;
+            if (!converged) {
+                normalise(w);
+                orthogonalise(w, d);
+            }
+            fwrite(iw, "(1X,2I5,3F15.9)", t, int(d), omega, omega * kEv, eta);
+            flshbf(iw);
+            ++s;
+            bool collapsed = false;
+            if (s > big) {
+                s = 1;
+                sp.write(kVec, 1, r.data());
+                collapsed = true;
+            }
+            d = s;
+            if (converged) {
+                flag = 1;
+                break;
+            }
+            if (t >= maxeom) {
+                fwrite(iw, "(/,1X,'* * * UWAGA! * * * THIS STATE DID NOT CONVERGE.')");
+                ++unconverged;
+                break;
+            }
+            if (!collapsed) sp.write(kVec, d, w.data());
+            wccfl(EOMFIL.unit[7], 2, len, r.data());
+        }
+
+        // The state: its vector, label, largest amplitudes, ground-state weight and energy.
+        wccfl(EOMFIL.unit[7], k + 2, len, r.data());
+        char lab[3] = {' ', ' ', ' '};  // blanks when no element is large enough to tell
+        fixsym(no, nu, r.data(), r.data() + n1, lab);
+        fwrite(iw, "(1X,'SYMMETRY OF THE STATE: ',A3)", std::string(lab, 3));
+        EOMWFE.excen[size_t(k - 1)] = omega;
+        EOMWFE.iconv[size_t(k - 1)] = flag;
+        EOMWFE.symlab[size_t(k - 1)] = {lab[0], lab[1], lab[2]};
+        const int ncore = CCPAR.ncore;
+        const int64_t o = no, u = nu;
+        fwrite(iw, "(1X,'THE LARGEST R1 AND R2 AMPLITUDES FOR THIS ROOT ARE')");
+        for (int64_t a = 0; a < u; ++a)
+            for (int64_t i = 0; i < o; ++i)
+                if (std::fabs(r[size_t(i + o * a)]) > 0.05)
+                    fwrite(iw, "(1X,'R1=',F15.10,' FOR   I -> A   =',2I5)", r[size_t(i + o * a)], int(i + 1 + ncore),
+                           int(a + 1 + no + ncore));
+        for (int64_t j = 0; j < o; ++j)
+            for (int64_t b = 0; b < u; ++b)
+                for (int64_t a = 0; a < u; ++a)
+                    for (int64_t i = 0; i < o; ++i) {
+                        const double x = r[size_t(n1 + i + o * (a + u * (b + u * j)))];
+                        if (std::fabs(x) > 0.05)
+                            fwrite(iw, "(1X,'R2=',F15.10,' FOR I,J -> A,B =',4I5)", x, int(i + 1 + ncore),
+                                   int(j + 1 + ncore), int(a + 1 + no + ncore), int(b + 1 + no + ncore));
+                    }
+        double r0 = 0;
+        for (int64_t p = 0; p < n1; ++p) r0 += 2.0 * f1[size_t(p)] * r[size_t(p)];
+        for (int64_t p = 0; p < sp.n2; ++p) r0 += vc[size_t(p)] * r[size_t(n1 + p)];
+        r0 /= omega;
+        ++EOMWFE.nrdone;
+        fwrite(iw, "(1X,'GROUND STATE''S WEIGHT R0 = ',F15.10)", r0);
+        EOMWFE.r0gs[size_t(k - 1)] = r0;
+        fwrite(iw, "(1X,'REL DIAGNOSTIC (R1*R1 + 2*R2*R2): ',F8.3)", aelkk(no, nu, r.data(), r.data() + n1));
+        fwrite(iw, "(1X,'THE TOTAL ENERGY OF ROOT',I4,' IS E(EOM-CCSD) =',F20.10)", k, ecc + omega);
+    }
+
+    // The states by ascending excitation energy, the summary and the selected state.
+    std::vector<int> order(static_cast<size_t>(nstot));
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [](int a, int b) { return EOMWFE.excen[size_t(a)] < EOMWFE.excen[size_t(b)]; });
+    for (int k = 0; k < nstot; ++k) EOMWFE.iorder[size_t(k)] = order[size_t(k)] + 1;
+    eout = ecc;
+    if (nstot > 0) {
+        fwrite(iw, "(/,/,15X,'---- SUMMARY OF EOM-CCSD CALCULATIONS ----',/)");
+        fwrite(iw,
+               "(17X,'EXCITATION',6X,'EXCITATION',6X,'TOTAL',/,4X,'SYMMETRY',5X,'ENERGY (H)',6X,'ENERGY (EV)',5X,"
+               "'ENERGY (H)',10X,'ITERATIONS')");
+        const int ir1 = EOMPAR.iroot[0], ir2 = EOMPAR.iroot[1];
+        const std::array<char, 3> want = ir1 >= 1 && ir1 <= 8 ? EOMSYM.names[size_t(ir1 - 1)] : std::array<char, 3>{};
+        int count = 0;
+        for (int k : order) {
+            const double om = EOMWFE.excen[size_t(k)];
+            const auto& l = EOMWFE.symlab[size_t(k)];
+            fwrite(iw, "(7X,A3,2X,F15.8,6X,F8.3,4X,F15.8,5X,A14)", std::string(l.data(), 3), om, om * kEv, ecc + om,
+                   EOMWFE.iconv[size_t(k)] ? "     CONVERGED" : " NOT CONVERGED");
+            if (l == want && ++count == ir2 && ir2 > 0) eout = ecc + om;
+        }
+        fwrite(iw, "(1X)");
+    }
+    EOMWFE.nuncnv = unconverged;
+    if (unconverged > 0) {
+        fwrite(iw,
+               "(/,1X,'EOM-CCSD HALTED WITHOUT FINDING ALL DESIRED STATES',/,1X,I4,' UNCONVERGED OUT OF',I4,"
+               "' REQUESTED')",
+               unconverged, nstot);
+        fwrite(iw,
+               "(1X,'IF ADDITIONAL ITERATIONS SEEM APPROPRIATE, AFTER',' YOU HAVE CONSIDERED ',/,1X,'THE "
+               "CONVERGENCE BEHAVIOR ABOVE, INCREASE BY CHANGING',/,5X,'MAXCCL IN $CCINP  FOR CCSD PROPERTIES, "
+               "OR',' CCTYP=CR-CCL',/,5X,'MAXEOM IN $EOMINP FOR CCTYP=EOM-CCSD OR CR-EOM JOBS.')");
+        abrt();
+    }
+}
+
+}  // namespace korvid
