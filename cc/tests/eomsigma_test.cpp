@@ -218,5 +218,32 @@ TEST(EomRel, DiagnosticOfSinglesAndOfOneDoublesElement) {
     EXPECT_NEAR(aelkk(no, nu, r1.data(), r2.data()), 4 * (x * x + (yv - x) * (yv - x) + yv * yv), 1e-15);
 }
 
+// The metric: singles doubled, doubles 2 x(i,a,b,j) - x(i,b,a,j), so an element with a = b stays.
+TEST(EomVectors, SpinAdaptedMetric) {
+    const int no = 2, nu = 2;
+    Vec v = filled(4 + 16, 2.1), w = v;
+    spinka(no, nu, w.data());
+    for (int k = 0; k < 4; ++k) EXPECT_DOUBLE_EQ(w[size_t(k)], 2 * v[size_t(k)]);
+    auto at = [&](const Vec& x, int i, int a, int b, int j) { return x[size_t(4 + i + 2 * (a + 2 * (b + 2 * j)))]; };
+    for (int j = 0; j < 2; ++j)
+        for (int b = 0; b < 2; ++b)
+            for (int a = 0; a < 2; ++a)
+                for (int i = 0; i < 2; ++i)
+                    EXPECT_DOUBLE_EQ(at(w, i, a, b, j), 2 * at(v, i, a, b, j) - at(v, i, b, a, j)) << i << a << b << j;
+}
+
+// Eigenvalues by ascending real part, ties kept in the solver's order, columns of unit length.
+TEST(EomVectors, EigenvectorsSortedByRealPart) {
+    const double wr[4] = {0.5, -0.1, 0.5, 0.2};
+    Vec z = filled(16, 3.3);
+    const std::vector<int> idx = afterrg(4, wr, z.data());
+    EXPECT_EQ(idx, (std::vector<int>{1, 3, 0, 2}));
+    for (int k = 0; k < 4; ++k) {
+        double s = 0;
+        for (int p = 0; p < 4; ++p) s += z[size_t(p + 4 * k)] * z[size_t(p + 4 * k)];
+        EXPECT_NEAR(s, 1.0, 1e-14);
+    }
+}
+
 }  // namespace
 }  // namespace korvid
