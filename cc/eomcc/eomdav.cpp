@@ -24,6 +24,7 @@ namespace korvid {
 namespace {
 
 constexpr double kEv = 27.2113957;
+constexpr double kDependent = 1.0e-8;
 
 using Vec = std::vector<double>;
 
@@ -167,7 +168,10 @@ void davidson(double ecc, double& eout, int no, int nu, const double* eo, const 
             const double s = ov[size_t(j - 1)];
             for (int64_t p = 0; p < n; ++p) x[size_t(p)] -= s * t1[size_t(p)];
         }
-        normalise(x);
+        // What is left of a unit vector: below kDependent it lies in the subspace.
+        const double left = std::sqrt(std::max(0.0, eom_metric(no, nu, x, x, t2)));
+        if (left > kDependent) normalise(x);
+        return left;
     };
 
     if (nstot > 0) fwrite(iw, "(/,7X,'RESULTS  OF  THE  EOM-CCSD   ITERATIONS')");
@@ -183,7 +187,13 @@ void davidson(double ecc, double& eout, int no, int nu, const double* eo, const 
         if (meom == 1) d = s = 1;
         rstar(k, len, c.data());
         normalise(c);
-        if (k > 1) orthogonalise(c, d - 1);
+        // A guess the subspace of the earlier roots already holds (a space smaller than the roots
+        // asked for times their iterations) starts a fresh subspace instead.
+        if (k > 1 && orthogonalise(c, d - 1) <= kDependent) {
+            d = s = 1;
+            rstar(k, len, c.data());
+            normalise(c);
+        }
         sp.write(kVec, d, c.data());
         wccfl(EOMFIL.unit[7], 2, len, c.data());
 
@@ -244,10 +254,11 @@ void davidson(double ecc, double& eout, int no, int nu, const double* eo, const 
                 w[size_t(p)] = (w[size_t(p)] - omega * r[size_t(p)]) / (omega - diag[size_t(p)]);
             const double eta2 = eom_metric(no, nu, w, w, t2);
             const double eta = std::sqrt(std::max(0.0, eta2));
-            const bool converged = eta <= cvg;
+            bool converged = eta <= cvg;
             if (!converged) {
                 normalise(w);
-                orthogonalise(w, d);
+                // A correction inside the subspace: the subspace is the whole space, the root exact.
+                if (orthogonalise(w, d) <= kDependent) converged = true;
             }
             fwrite(iw, "(1X,2I5,3F15.9)", t, int(d), omega, omega * kEv, eta);
             flshbf(iw);
