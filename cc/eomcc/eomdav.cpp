@@ -187,6 +187,8 @@ void davidson(double ecc, double& eout, int no, int nu, const double* eo, const 
         if (meom == 1) d = s = 1;
         rstar(k, len, c.data());
         normalise(c);
+        // The homing reference is the guess itself, before it is made orthogonal to the subspace.
+        wccfl(EOMFIL.unit[7], 2, len, c.data());
         // A guess the subspace of the earlier roots already holds (a space smaller than the roots
         // asked for times their iterations) starts a fresh subspace instead.
         if (k > 1 && orthogonalise(c, d - 1) <= kDependent) {
@@ -195,7 +197,6 @@ void davidson(double ecc, double& eout, int no, int nu, const double* eo, const 
             normalise(c);
         }
         sp.write(kVec, d, c.data());
-        wccfl(EOMFIL.unit[7], 2, len, c.data());
 
         int flag = 0;
         for (int t = 1;; ++t) {
