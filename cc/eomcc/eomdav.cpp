@@ -326,7 +326,9 @@ void davidson(double ecc, double& eout, int no, int nu, const double* eo, const 
     std::stable_sort(order.begin(), order.end(),
                      [](int a, int b) { return EOMWFE.excen[size_t(a)] < EOMWFE.excen[size_t(b)]; });
     for (int k = 0; k < nstot; ++k) EOMWFE.iorder[size_t(k)] = order[size_t(k)] + 1;
-    eout = ecc;
+    // IROOT(2) = 0 selects the ground state; a state that is not among those found leaves the
+    // energy passed in.
+    if (EOMPAR.iroot[1] == 0) eout = ecc;
     if (nstot > 0) {
         fwrite(iw, "(/,/,15X,'---- SUMMARY OF EOM-CCSD CALCULATIONS ----',/)");
         fwrite(iw,
@@ -342,8 +344,8 @@ void davidson(double ecc, double& eout, int no, int nu, const double* eo, const 
                    EOMWFE.iconv[size_t(k)] ? "     CONVERGED" : " NOT CONVERGED");
             if (l == want && ++count == ir2 && ir2 > 0) eout = ecc + om;
         }
-        fwrite(iw, "(1X)");
     }
+    fwrite(iw, "(1X)");
     EOMWFE.nuncnv = unconverged;
     if (unconverged > 0) {
         fwrite(iw,
