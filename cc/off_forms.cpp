@@ -25,10 +25,6 @@ void drquads_off(int, int, const double*, const double*) {
     not_available("THE QUADRUPLES CORRECTIONS (CCTYP=CCSD(TQ), CR-CC(Q))");
 }
 
-void davidsonmr_off(int, int, const double*, const double*, double, double&) {
-    not_available("THE BLOCK EOM-CCSD SOLVER (MEOM=2)");
-}
-
 void eom_properties_off() {
     not_available("EOM-CCSD LEFT STATES, GROUND-STATE LAMBDA, DENSITIES AND PROPERTIES (CCPRP, CCPRPE)");
 }

@@ -10,8 +10,6 @@ namespace korvid {
 [[noreturn]] void cc_parallel_off(int no, int nu, double* eocc, double* evir);
 // The quadruples corrections after CCSD (CCTYP=CCSD(TQ), CR-CC(Q)).
 [[noreturn]] void drquads_off(int no, int nu, const double* eocc, const double* evir);
-// The block solver of the right EOM-CCSD problem (MEOM=2).
-[[noreturn]] void davidsonmr_off(int no, int nu, const double* eo, const double* ev, double ecc, double& eout);
 // The ground-state lambda, left states, densities and properties after EOM-CCSD (CCPRP, CCPRPE).
 [[noreturn]] void eom_properties_off();
 // The intermediates of the completely renormalised methods (CR-EOM, CR-CCL).

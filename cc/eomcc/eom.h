@@ -83,6 +83,9 @@ std::vector<Lab4> eom_mo_labels(int n);
 // the state IROOT selects. spinka: the spin-adapted metric applied in place. afterrg: the order of
 // the eigenvalues by ascending real part (ties in solver order), eigenvector columns normalised.
 void davidson(double ecc, double& eout, int no, int nu, const double* eo, const double* ev);
+// The block solver (MEOM 2): all NSTOT roots together, the roots converged on the way kept on
+// EOMRTMP for an early exit after MAXEOM iterations (which does not stop the run).
+void davidsonmr(double ecc, double& eout, int no, int nu, const double* eo, const double* ev);
 void spinka(int no, int nu, double* v);
 std::vector<int> afterrg(int d, const double* wr, double* z);
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <numeric>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,37 @@ void diago(int d, double* a, Vec& z, Vec& wr, Vec& wi) {
         wr[size_t(k)] = r[size_t(s)];
         wi[size_t(k)] = im[size_t(s)];
     }
+}
+
+// IORDER, the summary table and the energy of the state IROOT selects (step S of the solvers).
+void eom_summary(int nstot, double ecc, double& eout) {
+    const int iw = IOFILE.iw;
+    // The states by ascending excitation energy, the summary and the selected state.
+    std::vector<int> order(static_cast<size_t>(nstot));
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [](int a, int b) { return EOMWFE.excen[size_t(a)] < EOMWFE.excen[size_t(b)]; });
+    for (int k = 0; k < nstot; ++k) EOMWFE.iorder[size_t(k)] = order[size_t(k)] + 1;
+    // IROOT(2) = 0 selects the ground state; a state that is not among those found leaves the
+    // energy passed in.
+    if (EOMPAR.iroot[1] == 0) eout = ecc;
+    if (nstot > 0) {
+        fwrite(iw, "(/,/,15X,'---- SUMMARY OF EOM-CCSD CALCULATIONS ----',/)");
+        fwrite(iw,
+               "(17X,'EXCITATION',6X,'EXCITATION',6X,'TOTAL',/,4X,'SYMMETRY',5X,'ENERGY (H)',6X,'ENERGY (EV)',5X,"
+               "'ENERGY (H)',10X,'ITERATIONS')");
+        const int ir1 = EOMPAR.iroot[0], ir2 = EOMPAR.iroot[1];
+        const std::array<char, 3> want = ir1 >= 1 && ir1 <= 8 ? EOMSYM.names[size_t(ir1 - 1)] : std::array<char, 3>{};
+        int count = 0;
+        for (int k : order) {
+            const double om = EOMWFE.excen[size_t(k)];
+            const auto& l = EOMWFE.symlab[size_t(k)];
+            fwrite(iw, "(7X,A3,2X,F15.8,6X,F8.3,4X,F15.8,5X,A14)", std::string(l.data(), 3), om, om * kEv, ecc + om,
+                   EOMWFE.iconv[size_t(k)] ? "     CONVERGED" : " NOT CONVERGED");
+            if (l == want && ++count == ir2 && ir2 > 0) eout = ecc + om;
+        }
+    }
+    fwrite(iw, "(1X)");
 }
 
 void davidson(double ecc, double& eout, int no, int nu, const double* eo, const double* ev) {
@@ -320,32 +352,7 @@ void davidson(double ecc, double& eout, int no, int nu, const double* eo, const 
         fwrite(iw, "(1X,'THE TOTAL ENERGY OF ROOT',I4,' IS E(EOM-CCSD) =',F20.10)", k, ecc + omega);
     }
 
-    // The states by ascending excitation energy, the summary and the selected state.
-    std::vector<int> order(static_cast<size_t>(nstot));
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(),
-                     [](int a, int b) { return EOMWFE.excen[size_t(a)] < EOMWFE.excen[size_t(b)]; });
-    for (int k = 0; k < nstot; ++k) EOMWFE.iorder[size_t(k)] = order[size_t(k)] + 1;
-    // IROOT(2) = 0 selects the ground state; a state that is not among those found leaves the
-    // energy passed in.
-    if (EOMPAR.iroot[1] == 0) eout = ecc;
-    if (nstot > 0) {
-        fwrite(iw, "(/,/,15X,'---- SUMMARY OF EOM-CCSD CALCULATIONS ----',/)");
-        fwrite(iw,
-               "(17X,'EXCITATION',6X,'EXCITATION',6X,'TOTAL',/,4X,'SYMMETRY',5X,'ENERGY (H)',6X,'ENERGY (EV)',5X,"
-               "'ENERGY (H)',10X,'ITERATIONS')");
-        const int ir1 = EOMPAR.iroot[0], ir2 = EOMPAR.iroot[1];
-        const std::array<char, 3> want = ir1 >= 1 && ir1 <= 8 ? EOMSYM.names[size_t(ir1 - 1)] : std::array<char, 3>{};
-        int count = 0;
-        for (int k : order) {
-            const double om = EOMWFE.excen[size_t(k)];
-            const auto& l = EOMWFE.symlab[size_t(k)];
-            fwrite(iw, "(7X,A3,2X,F15.8,6X,F8.3,4X,F15.8,5X,A14)", std::string(l.data(), 3), om, om * kEv, ecc + om,
-                   EOMWFE.iconv[size_t(k)] ? "     CONVERGED" : " NOT CONVERGED");
-            if (l == want && ++count == ir2 && ir2 > 0) eout = ecc + om;
-        }
-    }
-    fwrite(iw, "(1X)");
+    eom_summary(nstot, ecc, eout);
     EOMWFE.nuncnv = unconverged;
     if (unconverged > 0) {
         fwrite(iw,
@@ -358,6 +365,276 @@ void davidson(double ecc, double& eout, int no, int nu, const double* eo, const 
                "OR',' CCTYP=CR-CCL',/,5X,'MAXEOM IN $EOMINP FOR CCTYP=EOM-CCSD OR CR-EOM JOBS.')");
         abrt();
     }
+}
+
+void davidsonmr(double ecc, double& eout, int no, int nu, const double* eo, const double* ev) {
+    const int iw = IOFILE.iw;
+    const Space sp(no, nu);
+    const int64_t n = sp.n, n1 = sp.n1;
+    const int nstot = EOMINF.nstot, maxeom = EOMINF.maxeom;
+    const int64_t nst = nstot;
+    const double cvg = EOMPAR.cvgeom;
+    const int64_t limit = std::max(1, std::min(EOMINF.miceom > 0 ? EOMINF.miceom : maxeom, maxeom));
+    const int64_t mxsave = std::max<int64_t>(maxeom, nst);
+    EOMWFE.excen.fill(0.0);
+    EOMWFE.iconv.fill(0);
+    EOMWFE.iorder.fill(0);
+    Vec t1(static_cast<size_t>(n)), t2(static_cast<size_t>(n)), diag(static_cast<size_t>(n)), c(static_cast<size_t>(n));
+    rccfl(EOMFIL.unit[9], 1, n, diag.data());
+    Vec f1(static_cast<size_t>(n1)), vc(static_cast<size_t>(sp.n2)), buf(static_cast<size_t>(int64_t(nu) * nu * no));
+    ro1(3, no, nu, f1.data());
+    {
+        Vec v(static_cast<size_t>(sp.n2));
+        ro2hpp(1, no, nu, buf.data(), v.data());
+        const int64_t o = no, u = nu;
+        for (int64_t j = 0; j < o; ++j)
+            for (int64_t b = 0; b < u; ++b)
+                for (int64_t a = 0; a < u; ++a)
+                    for (int64_t i = 0; i < o; ++i)
+                        vc[size_t(i + o * (a + u * (b + u * j)))] =
+                            2.0 * v[size_t(i + o * (a + u * (b + u * j)))] - v[size_t(i + o * (b + u * (a + u * j)))];
+    }
+    auto r0_of = [&](const Vec& r, double omega) {
+        double x = 0;
+        for (int64_t p = 0; p < n1; ++p) x += 2.0 * f1[size_t(p)] * r[size_t(p)];
+        for (int64_t p = 0; p < sp.n2; ++p) x += vc[size_t(p)] * r[size_t(n1 + p)];
+        return x / omega;
+    };
+    auto scale = [&](Vec& x, double f) {
+        for (double& e : x) e *= f;
+    };
+    auto normalise = [&](Vec& x) {
+        const double q = eom_metric(no, nu, x, x, t2);
+        if (!(q > 0)) zero_norm();
+        scale(x, 1.0 / std::sqrt(q));
+        return std::sqrt(q);
+    };
+
+    if (nstot > 0)
+        fwrite(iw,
+               "(/,7X,'RESULTS  OF  THE  EOM-CCSD   ITERATIONS',/,/,1X,'           AMPLITUDE     EXCITATION ENERGIES',"
+               "' (HARTREE)',/,1X,'NSP IDIM    CONVERG.     TO ROOTS 1,  ...,',I4)",
+               nstot);
+    std::vector<Vec> r(static_cast<size_t>(nst), Vec(static_cast<size_t>(n))), pk = r;
+    for (int64_t k = 1; k <= nst; ++k) {
+        rstar(k, n, c.data());
+        normalise(c);
+        wccfl(EOMFIL.unit[7], k, n, c.data());
+        if (k > 1) {
+            t2 = c;
+            spinka(no, nu, t2.data());
+            std::vector<double> ov(static_cast<size_t>(k - 1));
+            for (int64_t j = 1; j < k; ++j) {
+                sp.read(kVec, j, t1.data());
+                ov[size_t(j - 1)] = dot(t1, t2);
+            }
+            for (int64_t j = 1; j < k; ++j) {
+                sp.read(kVec, j, t1.data());
+                for (int64_t p = 0; p < n; ++p) c[size_t(p)] -= ov[size_t(j - 1)] * t1[size_t(p)];
+            }
+            normalise(c);
+        }
+        sp.write(kVec, k, c.data());
+    }
+
+    std::vector<double> omega(static_cast<size_t>(nst)), eta(static_cast<size_t>(nst)), savw, savr0;
+    Vec z, wr, wi;
+    int64_t blocks = 1;
+    bool normal = false;
+    for (int t = 1; nstot > 0;) {
+        for (int64_t k = 1; k <= nst; ++k) {
+            chc1(int(nst * (blocks - 1) + k), no, nu, eo, ev);
+            chc2(int(nst * (blocks - 1) + k), no, nu, eo, ev);
+        }
+        const int64_t d = nst * blocks;
+        Vec g(static_cast<size_t>(d * d));
+        for (int64_t i = 1; i <= d; ++i) {
+            sp.read(kVec, i, c.data());
+            spinka(no, nu, c.data());
+            for (int64_t j = 1; j <= d; ++j) {
+                sp.read(kSigma, j, t1.data());
+                g[size_t(i - 1 + d * (j - 1))] = dot(c, t1);
+            }
+        }
+        diago(int(d), g.data(), z, wr, wi);
+        for (int64_t k = 0; k < nst; ++k) {
+            rccfl(EOMFIL.unit[7], k + 1, n, c.data());
+            std::vector<double> ov(static_cast<size_t>(d));
+            for (int64_t j = 1; j <= d; ++j) {
+                sp.read(kVec, j, t1.data());
+                ov[size_t(j - 1)] = dot(t1, c);
+            }
+            int64_t iroot = 0;
+            double best = -1.0;
+            for (int64_t l = 0; l < d; ++l) {
+                double x = 0;
+                for (int64_t j = 0; j < d; ++j) x += ov[size_t(j)] * z[size_t(j + d * l)];
+                if (std::fabs(x) > best) {
+                    best = std::fabs(x);
+                    iroot = l;
+                }
+            }
+            omega[size_t(k)] = wr[size_t(iroot)];
+            Vec& rk = r[size_t(k)];
+            Vec& p = pk[size_t(k)];
+            std::fill(rk.begin(), rk.end(), 0.0);
+            std::fill(p.begin(), p.end(), 0.0);
+            for (int64_t j = 1; j <= d; ++j) {
+                const double zj = z[size_t(j - 1 + d * iroot)];
+                sp.read(kVec, j, t1.data());
+                for (int64_t q = 0; q < n; ++q) rk[size_t(q)] += zj * t1[size_t(q)];
+                sp.read(kSigma, j, t1.data());
+                for (int64_t q = 0; q < n; ++q) p[size_t(q)] += zj * t1[size_t(q)];
+            }
+            const double om = omega[size_t(k)];
+            for (int64_t q = 0; q < n; ++q) p[size_t(q)] = (p[size_t(q)] - om * rk[size_t(q)]) / (om - diag[size_t(q)]);
+        }
+        // The corrections: each normalised, made orthogonal to the earlier new ones and to the
+        // subspace with the image taken once, normalised again.
+        double etamax = 0;
+        for (int64_t k = 0; k < nst; ++k) {
+            Vec& p = pk[size_t(k)];
+            eta[size_t(k)] = std::sqrt(std::max(0.0, eom_metric(no, nu, p, p, t2)));
+            etamax = std::max(etamax, eta[size_t(k)]);
+            if (!(eta[size_t(k)] > 0)) continue;
+            scale(p, 1.0 / eta[size_t(k)]);
+            Vec img = p;
+            spinka(no, nu, img.data());
+            std::vector<double> s1(static_cast<size_t>(k)), s2(static_cast<size_t>(d));
+            for (int64_t j = 0; j < k; ++j) s1[size_t(j)] = dot(pk[size_t(j)], img);
+            for (int64_t j = 0; j < k; ++j)
+                for (int64_t q = 0; q < n; ++q) p[size_t(q)] -= s1[size_t(j)] * pk[size_t(j)][size_t(q)];
+            for (int64_t j = 1; j <= d; ++j) {
+                sp.read(kVec, j, t1.data());
+                s2[size_t(j - 1)] = dot(t1, img);
+            }
+            for (int64_t j = 1; j <= d; ++j) {
+                sp.read(kVec, j, t1.data());
+                for (int64_t q = 0; q < n; ++q) p[size_t(q)] -= s2[size_t(j - 1)] * t1[size_t(q)];
+            }
+            const double left = std::sqrt(std::max(0.0, eom_metric(no, nu, p, p, t2)));
+            if (left > kDependent) scale(p, 1.0 / left);
+        }
+        fwrite(iw, "(1X,2I3,F15.9,4F14.9,/,(22X,4F14.9))", t, int(blocks), etamax, std::span<const double>(omega));
+        flshbf(iw);
+        // Roots converged on the way are kept, each once, while the list has room.
+        for (int64_t k = 0; k < nst; ++k) {
+            if (!(std::fabs(eta[size_t(k)]) < cvg)) continue;
+            const double r0 = r0_of(r[size_t(k)], omega[size_t(k)]);
+            bool repeat = false;
+            for (size_t m = 0; m < savw.size(); ++m)
+                if (std::fabs(std::fabs(r0) - std::fabs(savr0[m])) < cvg && std::fabs(omega[size_t(k)] - savw[m]) < cvg)
+                    repeat = true;
+            if (repeat || int64_t(savw.size()) >= std::min<int64_t>(mxsave, MXEOMST)) continue;
+            savw.push_back(omega[size_t(k)]);
+            savr0.push_back(r0);
+            wccfl(EOMFIL.unit[8], int64_t(savw.size()), n, r[size_t(k)].data());
+        }
+        ++blocks;
+        bool collapsed = false;
+        if (blocks > limit) {
+            blocks = 1;
+            collapsed = true;
+            for (int64_t k = 0; k < nst; ++k) wccfl(EOMFIL.unit[7], k + 1, n, r[size_t(k)].data());
+            for (int64_t k = 0; k < nst; ++k) normalise(r[size_t(k)]);
+            for (int64_t k = 1; k < nst; ++k) {
+                Vec img = r[size_t(k)];
+                spinka(no, nu, img.data());
+                for (int64_t j = 0; j < k; ++j) {
+                    const double q = dot(r[size_t(j)], img);
+                    for (int64_t e = 0; e < n; ++e) r[size_t(k)][size_t(e)] -= q * r[size_t(j)][size_t(e)];
+                }
+                normalise(r[size_t(k)]);
+            }
+            for (int64_t k = 0; k < nst; ++k) sp.write(kVec, k + 1, r[size_t(k)].data());
+        }
+        if (etamax <= cvg) {
+            normal = true;
+            break;
+        }
+        ++t;
+        const bool many = t > maxeom, large = etamax > 5000.0;
+        if (many) fwrite(iw, "(1X,'DAVIDSONMR: TOO MANY ITERATIONS')");
+        if (large) fwrite(iw, "(1X,'DAVIDSONMR: NORM OF RESIDUAL VECTOR TOO LARGE')");
+        if (many || large) break;
+        if (!collapsed)
+            for (int64_t k = 0; k < nst; ++k) {
+                sp.write(kVec, d + k + 1, pk[size_t(k)].data());
+                wccfl(EOMFIL.unit[7], k + 1, n, r[size_t(k)].data());
+            }
+    }
+
+    if (normal || nstot == 0) {
+        const int ncore = CCPAR.ncore;
+        const int64_t o = no, u = nu;
+        for (int64_t k = 0; k < nst; ++k) {
+            const Vec& rk = r[size_t(k)];
+            const double om = omega[size_t(k)];
+            wccfl(EOMFIL.unit[7], k + 1, n, rk.data());
+            fwrite(iw,
+                   "(/,5X,'----- RESULTS FOR ROOT NUMBER',I4,' -----',/,1X,'EXCITATION ENERGY=',F10.5,' HARTREE, OR',"
+                   "F10.5,' EV',/,1X,'THE TOTAL ENERGY IS E(EOM-CCSD) =',F20.10)",
+                   int(k + 1), om, om * kEv, ecc + om);
+            fwrite(iw, "(1X,'THE LARGEST R1 AND R2 AMPLITUDES FOR THIS ROOT ARE')");
+            for (int64_t a = 0; a < u; ++a)
+                for (int64_t i = 0; i < o; ++i)
+                    if (std::fabs(rk[size_t(i + o * a)]) > 0.05)
+                        fwrite(iw, "(1X,'R1=',F15.10,' FOR   I -> A   =',2I5)", rk[size_t(i + o * a)],
+                               int(i + 1 + ncore), int(a + 1 + no + ncore));
+            for (int64_t j = 0; j < o; ++j)
+                for (int64_t b = 0; b < u; ++b)
+                    for (int64_t a = 0; a < u; ++a)
+                        for (int64_t i = 0; i < o; ++i) {
+                            const double x = rk[size_t(n1 + i + o * (a + u * (b + u * j)))];
+                            if (std::fabs(x) > 0.05)
+                                fwrite(iw, "(1X,'R2=',F15.10,' FOR I,J -> A,B =',4I5)", x, int(i + 1 + ncore),
+                                       int(j + 1 + ncore), int(a + 1 + no + ncore), int(b + 1 + no + ncore));
+                        }
+            const double r0 = r0_of(rk, om);
+            fwrite(iw, "(1X,'GROUND STATE''S WEIGHT R0 = ',F15.10)", r0);
+            char lab[3] = {' ', ' ', ' '};
+            fixsym(no, nu, rk.data(), rk.data() + n1, lab);
+            EOMWFE.excen[size_t(k)] = om;
+            EOMWFE.r0gs[size_t(k)] = r0;
+            EOMWFE.symlab[size_t(k)] = {lab[0], lab[1], lab[2]};
+            EOMWFE.iconv[size_t(k)] = 1;
+            fwrite(iw, "(1X,'REL DIAGNOSTIC (R1*R1 + 2*R2*R2): ',F8.3)", aelkk(no, nu, rk.data(), rk.data() + n1));
+        }
+        EOMWFE.nuncnv = 0;
+        EOMWFE.nrdone = nstot;
+        eom_summary(nstot, ecc, eout);
+        return;
+    }
+
+    // Early exit: the states that converged on the way, in the order they converged.
+    int nsave = int(savw.size());
+    fwrite(iw,
+           "(1X,I3,' CONVERGED VECTORS ARE STORED IN FILE -EOMRTMP-,',/,5X,'AND CAN FURTHER BE USED BY THE "
+           "MMEOM(2,3) PROGRAM.')",
+           nsave);
+    for (int m = 0; m < nsave; ++m) {
+        rccfl(EOMFIL.unit[8], m + 1, n, c.data());
+        char lab[3] = {' ', ' ', ' '};
+        fixsym(no, nu, c.data(), c.data() + n1, lab);
+        EOMWFE.excen[size_t(m)] = savw[size_t(m)];
+        EOMWFE.r0gs[size_t(m)] = savr0[size_t(m)];
+        EOMWFE.symlab[size_t(m)] = {lab[0], lab[1], lab[2]};
+        EOMWFE.iconv[size_t(m)] = 1;
+        fwrite(iw, "(4X,A3,4X,F15.8,6X,F8.3,4X,F15.8)", std::string(lab, 3), savw[size_t(m)], savw[size_t(m)] * kEv,
+               ecc + savw[size_t(m)]);
+        wccfl(EOMFIL.unit[7], m + 1, n, c.data());
+    }
+    if (nsave > nstot && EOMPAR.mtrip != 0) {
+        nsave = nstot;
+        fwrite(iw, "(1X,'THE FIRST',I4,' ROOTS WILL BE PASSED TO MMCC(2,3)')", nstot);
+    }
+    EOMWFE.nuncnv = 0;
+    EOMWFE.nrdone = nsave;
+    std::vector<int> order(static_cast<size_t>(nsave));
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [](int a, int b) { return EOMWFE.excen[size_t(a)] < EOMWFE.excen[size_t(b)]; });
+    for (int k = 0; k < nsave; ++k) EOMWFE.iorder[size_t(k)] = order[size_t(k)] + 1;
 }
 
 }  // namespace korvid

@@ -133,7 +133,11 @@ void dreomcc(int no, int nu, const double* eo, const double* ev, int minit, doub
         stage(right10("DAVIDSON").c_str(), s + 2 * s * s + 1 + std::max(2 * std::max(v, s * s) + 2 * v, q),
               [&] { davidson(ecc, eout, no, nu, eo, ev); });
     } else {
-        davidsonmr_off(no, nu, eo, ev, ecc, eout);
+        const int64_t sb = std::max<int64_t>(EOMINF.maxeom, EOMINF.nstot), sp = EOMINF.nstot * sb;
+        stage(right10("DAVIDSONMR").c_str(),
+              1 + sp + 2 * sp * sp + 5 * sb +
+                  std::max(2 * std::max(v * EOMINF.nstot, sp * sp) + 2 * v * EOMINF.nstot + 2 * v, q),
+              [&] { davidsonmr(ecc, eout, no, nu, eo, ev); });
     }
 }
 
