@@ -154,7 +154,10 @@ void davidson(double ecc, double& eout, int no, int nu, const double* eo, const 
     const Space sp(no, nu);
     const int64_t n = sp.n, n1 = sp.n1;
     const int nstot = EOMINF.nstot, maxeom = EOMINF.maxeom, meom = EOMINF.meom;
-    const int64_t big = int64_t(nstot) * maxeom;
+    // The subspace limit: MICEOM (MAXEOM when 0); one subspace for all roots (MEOM 0) holds
+    // NSTOT*MAXEOM vectors.
+    if (meom == 0) EOMINF.miceom = nstot * maxeom;
+    const int64_t big = std::max(1, EOMINF.miceom);
     const double cvg = EOMPAR.cvgeom;
     EOMWFE.excen.fill(0.0);
     EOMWFE.iconv.fill(0);
@@ -374,7 +377,7 @@ void davidsonmr(double ecc, double& eout, int no, int nu, const double* eo, cons
     const int nstot = EOMINF.nstot, maxeom = EOMINF.maxeom;
     const int64_t nst = nstot;
     const double cvg = EOMPAR.cvgeom;
-    const int64_t limit = std::max(1, std::min(EOMINF.miceom > 0 ? EOMINF.miceom : maxeom, maxeom));
+    const int64_t limit = std::max(1, EOMINF.miceom);
     const int64_t mxsave = std::max<int64_t>(maxeom, nst);
     EOMWFE.excen.fill(0.0);
     EOMWFE.iconv.fill(0);
