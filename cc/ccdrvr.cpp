@@ -11,6 +11,7 @@
 #include "cc/cctriples.h"
 #include "cc/eomcc/eom.h"
 #include "cc/off_forms.h"
+#include "cc/rocc.h"
 #include "ci/trans.h"
 #include "core/daf.h"
 #include "core/energy.h"
@@ -194,7 +195,7 @@ void wfncc() {
         }
         if (FMOINF.nfg != 0) ccfclo(ieom);
     } else {
-        roccdrvr_off(ecc, cctyp == "EOM-CCSD" || cctyp == "CR-EOM" ? 1 : 0);
+        roccdrvr(ecc, cctyp == "EOM-CCSD" || cctyp == "CR-EOM" ? 1 : 0);
     }
     if (check) ecc = 0;
     FUNCT.e = ecc;

@@ -35,6 +35,8 @@ void hfill_off() { not_available("THE INITIAL GUESS WITH ACTIVE DOUBLES (MINIT=1
 
 void mmdrv_off(double, double, double&) { not_available("THE CR-EOMCCSD(T) AND CR-CC(2,3) TRIPLES CORRECTIONS"); }
 
-void roccdrvr_off(double&, int) { not_available("OPEN-SHELL COUPLED CLUSTER (SCFTYP=ROHF)"); }
+void crccl_open_off() {
+    not_available("THE OPEN-SHELL CR-CC(2,3) WITH LEFT EIGENSTATES (CCTYP=CR-CCL AFTER ROHF)");
+}
 
 }  // namespace korvid

@@ -18,7 +18,8 @@ namespace korvid {
 [[noreturn]] void hfill_off();
 // The triples corrections of CR-EOM and CR-CCL after the EOM-CCSD states.
 [[noreturn]] void mmdrv_off(double eref, double ecc, double& eout);
-// The open-shell (ROHF-based) coupled-cluster driver.
-[[noreturn]] void roccdrvr_off(double& ecc, int ieom);
+// The phases of the open-shell run after the CCSD: the similarity-transformed Hamiltonian, the
+// left equations and the CR-CC(2,3) correction.
+[[noreturn]] void crccl_open_off();
 
 }  // namespace korvid
