@@ -19,6 +19,7 @@
 #include "core/daf.h"
 #include "core/format.h"
 #include "core/run.h"
+#include "properties/rg.h"
 
 namespace korvid {
 
@@ -97,13 +98,16 @@ std::vector<int> afterrg(int d, const double* wr, double* z) {
 // columns ordered by ascending real part, each of unit norm; wr, wi the eigenvalue parts in that
 // order.
 void diago(int d, double* a, Vec& z, Vec& wr, Vec& wi) {
-    Vec r(static_cast<size_t>(d)), im(static_cast<size_t>(d)), vr(size_t(d) * size_t(d)), work(size_t(8 * d));
-    const int lw = 8 * d, one = 1;
-    int info = 0;
-    double dummy = 0;
-    dgeev_("N", "V", &d, a, &d, r.data(), im.data(), &dummy, &one, vr.data(), &d, work.data(), &lw, &info);
-    if (info != 0) {
-        fwrite(IOFILE.iw, "(1X,'EOM-CCSD: THE SUBSPACE EIGENSOLVER FAILED, INFO=',I6)", info);
+    Vec r(static_cast<size_t>(d)), im(static_cast<size_t>(d)), vr(size_t(d) * size_t(d)), fv1(static_cast<size_t>(d));
+    std::vector<int> iv1(static_cast<size_t>(d));
+    int ierr = 0;
+    rg(d, d, a, r.data(), im.data(), 1, vr.data(), iv1.data(), fv1.data(), ierr);
+    // A QR budget that ran out leaves the eigenvectors unset: never hand them to the solver.
+    if (ierr != 0) {
+        fwrite(IOFILE.iw,
+               "(1X,'EOM-CCSD: THE EIGENVALUES OF THE SUBSPACE MATRIX DID NOT CONVERGE, IERR=',I6,"
+               "' (ORDER',I6,')')",
+               ierr, d);
         abrt();
     }
     const std::vector<int> idx = afterrg(d, r.data(), vr.data());
