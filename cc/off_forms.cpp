@@ -31,8 +31,6 @@ void eom_properties_off() {
 
 void bar3_off() { not_available("THE INTERMEDIATES OF CR-EOM AND CR-CCL"); }
 
-void hfill_off() { not_available("THE INITIAL GUESS WITH ACTIVE DOUBLES (MINIT=1)"); }
-
 void mmdrv_off(double, double, double&) { not_available("THE CR-EOMCCSD(T) AND CR-CC(2,3) TRIPLES CORRECTIONS"); }
 
 void crccl_open_off() {

@@ -14,8 +14,6 @@ namespace korvid {
 [[noreturn]] void eom_properties_off();
 // The intermediates of the completely renormalised methods (CR-EOM, CR-CCL).
 [[noreturn]] void bar3_off();
-// The H-bar guess matrix over the singles and the active doubles (MINIT=1).
-[[noreturn]] void hfill_off();
 // The triples corrections of CR-EOM and CR-CCL after the EOM-CCSD states.
 [[noreturn]] void mmdrv_off(double eref, double ecc, double& eout);
 // The phases of the open-shell run after the CCSD: the similarity-transformed Hamiltonian, the

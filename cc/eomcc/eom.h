@@ -62,6 +62,10 @@ bool eom_symprod(std::initializer_list<int> syms, int r);
 void eom_orbsym(int no, int nu, int ncore, const Lab4* mo_labels);
 EomGuessSpace list12(int no, int nu, int r, int minit, int reduced, const int32_t* actflg);
 std::vector<double> cisfill(int no, int nu, const EomGuessSpace& s, const double* eo, const double* ev);
+// The MINIT=1 guess matrix over the listed singles and active doubles, column-major: element (k, c)
+// is component k of H-bar, without the three-body terms of the doubles product, applied to the
+// unit vector of component c (a double set at both of its pair positions).
+std::vector<double> hfill(int no, int nu, const EomGuessSpace& s, const double* eo, const double* ev);
 int eorder(int n, int m, std::vector<double>& wr, std::vector<double>& wi, std::vector<int>& sel);
 void eominit(int no, int nu, const double* eo, const double* ev, int minit, int reduced, const Lab4* mo_labels);
 

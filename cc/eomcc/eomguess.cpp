@@ -1,5 +1,6 @@
 // Starting vectors of the EOM solvers: per representation of the EOM group, the lowest roots of
-// the CIS matrix over the singles of that symmetry, expanded to full EOM vectors on EOMSTAR; the
+// the CIS matrix over the singles of that symmetry (or, for MINIT=1, of H-bar over the singles and
+// the active doubles), expanded to full EOM vectors on EOMSTAR; the
 // representation labels and the symmetry of every correlated orbital, which the solvers keep.
 #include <algorithm>
 #include <array>
@@ -14,7 +15,6 @@
 #include "cc/ccsym.h"
 #include "cc/eomcc/eom.h"
 #include "cc/eomcc/eomrec.h"
-#include "cc/off_forms.h"
 #include "core/blas.h"
 #include "core/daf.h"
 #include "core/format.h"
@@ -209,8 +209,7 @@ void eominit(int no, int nu, const double* eo, const double* ev, int minit, int 
         const int m = EOMPAR.nstate[size_t(r - 1)];
         if (m <= 0) continue;
         const EomGuessSpace s = list12(no, nu, r, minit, reduced, EOMPAR.actflg.data());
-        if (minit == 1) hfill_off();
-        std::vector<double> hm = cisfill(no, nu, s, eo, ev);
+        std::vector<double> hm = minit == 1 ? hfill(no, nu, s, eo, ev) : cisfill(no, nu, s, eo, ev);
         const int n = int(s.singles.size() + s.doubles.size());
         fwrite(iw, "(1X,'DIMENSION OF THE INITIAL GUESS MATRIX=',I6)", n);
         std::vector<double> wr(size_t(std::max(n, 1))), wi(size_t(std::max(n, 1))),
@@ -239,11 +238,17 @@ void eominit(int no, int nu, const double* eo, const double* ev, int minit, int 
                "' SYMMETRY:')",
                std::string(lab, 3));
         for (int p = 0; p < m; ++p) fwrite(iw, "(5X,F20.10)", wr[size_t(sel[size_t(p)] - 1)]);
-        // storeini: the selected eigenvectors as EOM vectors, singles only.
+        // storeini: the selected eigenvectors as EOM vectors; a double fills both of its pair positions.
+        const size_t ns1 = s.singles.size();
         for (int p = 0; p < m; ++p) {
             std::fill(vec.begin(), vec.end(), 0.0);
             const double* col = vr.data() + size_t(n) * size_t(sel[size_t(p)] - 1);
-            for (size_t q = 0; q < s.singles.size(); ++q) vec[size_t(s.singles[q][0] + o * s.singles[q][1])] = col[q];
+            for (size_t q = 0; q < ns1; ++q) vec[size_t(s.singles[q][0] + o * s.singles[q][1])] = col[q];
+            for (size_t q = 0; q < s.doubles.size(); ++q) {
+                const auto& d = s.doubles[q];
+                vec[size_t(ou + d[0] + o * (d[2] + u * (d[3] + u * d[1])))] = col[ns1 + q];
+                vec[size_t(ou + d[1] + o * (d[3] + u * (d[2] + u * d[0])))] = col[ns1 + q];
+            }
             wstar(total + p + 1, len, vec.data());
         }
         total += m;

@@ -47,17 +47,15 @@ void one_body(const Sizes& z, const double* eo, const double* ev, Vec& foo, Vec&
     for (int64_t a = 0; a < z.u; ++a) fvv[size_t(a + z.u * a)] += ev[a];
 }
 
-}  // namespace
-
-void chc1(int nv, int no, int nu, const double* eo, const double* ev) {
+// The singles part of H-bar (r1, r2) into s1 (no x nu).
+void sigma_singles(int no, int nu, const double* eo, const double* ev, const double* r1, const double* r2, double* s1) {
     const Sizes z(no, nu);
     const int64_t o = z.o, u = z.u, ou = z.ou, o2 = z.o2, u2 = z.u2;
-    Vec r1 = make(ou), r2 = make(z.n2), s1 = make(ou), foo, fvv;
-    rccfl(EOMFIL.unit[1], nv, ou, r1.data());
-    rccfl(EOMFIL.unit[2], nv, z.n2, r2.data());
+    Vec foo, fvv;
+    std::fill(s1, s1 + ou, 0.0);
     one_body(z, eo, ev, foo, fvv);
-    gemm('N', 'N', o, u, u, 1.0, r1.data(), o, fvv.data(), u, 1.0, s1.data(), o);
-    gemm('T', 'N', o, u, o, -1.0, foo.data(), o, r1.data(), o, 1.0, s1.data(), o);
+    gemm('N', 'N', o, u, u, 1.0, r1, o, fvv.data(), u, 1.0, s1, o);
+    gemm('T', 'N', o, u, o, -1.0, foo.data(), o, r1, o, 1.0, s1, o);
 
     // [2 W6(i,a,e,m) - W7(i,a,e,m)] r1(m,e), r1 as the vector over (e,m).
     Vec w = make(z.n2), w7 = make(z.n2), r1t = make(ou);
@@ -66,7 +64,7 @@ void chc1(int nv, int no, int nu, const double* eo, const double* ev) {
     for (size_t k = 0; k < w.size(); ++k) w[k] = 2.0 * w[k] - w7[k];
     for (int64_t m = 0; m < o; ++m)
         for (int64_t e = 0; e < u; ++e) r1t[size_t(e + u * m)] = r1[size_t(m + o * e)];
-    gemm('N', 'N', ou, 1, ou, 1.0, w.data(), ou, r1t.data(), ou, 1.0, s1.data(), ou);
+    gemm('N', 'N', ou, 1, ou, 1.0, w.data(), ou, r1t.data(), ou, 1.0, s1, ou);
 
     // [2 V1(a,e,f,m) - V1(a,f,e,m)] r2(m,f,e,i), summed over (e,f,m).
     {
@@ -100,7 +98,7 @@ void chc1(int nv, int no, int nu, const double* eo, const double* ev) {
             for (int64_t e = 0; e < u; ++e)
                 for (int64_t n = 0; n < o; ++n)
                     for (int64_t m = 0; m < o; ++m) r7[size_t(m + o * (n + o * (e + u * a)))] = r2[z.d(m, a, e, n)];
-        gemm('N', 'N', o, u, o2 * u, -1.0, uc.data(), o, r7.data(), o2 * u, 1.0, s1.data(), o);
+        gemm('N', 'N', o, u, o2 * u, -1.0, uc.data(), o, r7.data(), o2 * u, 1.0, s1, o);
     }
     // [2 r2(i,a,b,j) - r2(i,b,a,j)] F1(j,b), F1 as the vector over (b,j).
     {
@@ -113,26 +111,25 @@ void chc1(int nv, int no, int nu, const double* eo, const double* ev) {
                 for (int64_t a = 0; a < u; ++a)
                     for (int64_t i = 0; i < o; ++i)
                         x[z.d(i, a, b, j)] = 2.0 * r2[z.d(i, a, b, j)] - r2[z.d(i, b, a, j)];
-        gemm('N', 'N', ou, 1, ou, 1.0, x.data(), ou, f1t.data(), ou, 1.0, s1.data(), ou);
+        gemm('N', 'N', ou, 1, ou, 1.0, x.data(), ou, f1t.data(), ou, 1.0, s1, ou);
     }
-    wccfl(EOMFIL.unit[3], nv, ou, s1.data());
 }
 
-void chc2(int nv, int no, int nu, const double* eo, const double* ev) {
+// The doubles part (pair-symmetric) into s2; threeb false leaves out the terms through Goo and Gvv.
+void sigma_doubles(int no, int nu, const double* eo, const double* ev, const double* r1, const double* r2, bool threeb,
+                   double* s2) {
     const Sizes z(no, nu);
     const int64_t o = z.o, u = z.u, ou = z.ou, o2 = z.o2, u2 = z.u2, u3 = z.u3, n2 = z.n2;
-    Vec r1 = make(ou), r2 = make(n2), y = make(n2), foo, fvv, tmp = make(n2);
-    rccfl(EOMFIL.unit[1], nv, ou, r1.data());
-    rccfl(EOMFIL.unit[2], nv, n2, r2.data());
+    Vec y = make(n2), foo, fvv, tmp = make(n2);
     one_body(z, eo, ev, foo, fvv);
 
     // + r1(i,e) V3(e,a,b,j); - r1(m,b) U3(m,j,i,a).
     {
         Vec v3 = make(u3 * o), u3m = make(z.o3 * u);
         rdve(3, no, nu, v3.data());
-        gemm('N', 'N', o, u2 * o, u, 1.0, r1.data(), o, v3.data(), u, 1.0, y.data(), o);
+        gemm('N', 'N', o, u2 * o, u, 1.0, r1, o, v3.data(), u, 1.0, y.data(), o);
         rdvm(3, no, nu, u3m.data());
-        gemm('T', 'N', o2 * u, u, o, 1.0, u3m.data(), o, r1.data(), o, 0.0, tmp.data(), o2 * u);
+        gemm('T', 'N', o2 * u, u, o, 1.0, u3m.data(), o, r1, o, 0.0, tmp.data(), o2 * u);
         for (int64_t j = 0; j < o; ++j)
             for (int64_t b = 0; b < u; ++b)
                 for (int64_t a = 0; a < u; ++a)
@@ -140,7 +137,7 @@ void chc2(int nv, int no, int nu, const double* eo, const double* ev) {
     }
     // + r2(i,e,b,j) Fvv(e,a).
     for (int64_t bj = 0; bj < ou; ++bj)
-        gemm('N', 'N', o, u, u, 1.0, r2.data() + ou * bj, o, fvv.data(), u, 1.0, y.data() + ou * bj, o);
+        gemm('N', 'N', o, u, u, 1.0, r2 + ou * bj, o, fvv.data(), u, 1.0, y.data() + ou * bj, o);
     // + 1/2 Pe(b,a,f) r2(i,e,f,j), one EOMPPPP record e at a time, into Z((i,j),(b,a)).
     {
         Vec pe = make(u3), re = make(o2 * u);
@@ -177,7 +174,7 @@ void chc2(int nv, int no, int nu, const double* eo, const double* ev) {
                     for (int64_t i = 0; i < o; ++i) y[z.d(i, a, b, j)] += tmp[size_t(a + u * b + u2 * (i + o * j))];
     }
     // - r2(j,b,a,m) Foo(m,i): the product lands on the partner position.
-    gemm('N', 'N', ou * u, o, o, 1.0, r2.data(), ou * u, foo.data(), o, 0.0, tmp.data(), ou * u);
+    gemm('N', 'N', ou * u, o, o, 1.0, r2, ou * u, foo.data(), o, 0.0, tmp.data(), ou * u);
     for (int64_t j = 0; j < o; ++j)
         for (int64_t b = 0; b < u; ++b)
             for (int64_t a = 0; a < u; ++a)
@@ -193,7 +190,7 @@ void chc2(int nv, int no, int nu, const double* eo, const double* ev) {
                     for (int64_t i = 0; i < o; ++i)
                         x[z.d(i, a, e, m)] = 2.0 * r2[z.d(i, a, e, m)] - r2[z.d(i, e, a, m)];
         gemm('N', 'T', ou, ou, ou, 1.0, x.data(), ou, w6.data(), ou, 0.0, tmp.data(), ou);
-        gemm('N', 'T', ou, ou, ou, -1.0, r2.data(), ou, w7.data(), ou, 1.0, tmp.data(), ou);
+        gemm('N', 'T', ou, ou, ou, -1.0, r2, ou, w7.data(), ou, 1.0, tmp.data(), ou);
         for (int64_t j = 0; j < o; ++j)
             for (int64_t b = 0; b < u; ++b)
                 for (int64_t a = 0; a < u; ++a)
@@ -209,7 +206,7 @@ void chc2(int nv, int no, int nu, const double* eo, const double* ev) {
                     for (int64_t i = 0; i < o; ++i) y[z.d(i, a, b, j)] -= tmp[size_t(i + o * b + ou * (j + o * a))];
     }
     // The terms through Goo(m,j) and Gvv(a,c).
-    {
+    if (threeb) {
         Vec t2 = make(n2), v = make(n2), buf = make(u2 * o), u1 = make(z.o3 * u), v1 = make(u3 * o);
         ro2(1, no, nu, t2.data());
         ro2hpp(1, no, nu, buf.data(), v.data());
@@ -223,7 +220,7 @@ void chc2(int nv, int no, int nu, const double* eo, const double* ev) {
                     for (int64_t m = 0; m < o; ++m)
                         uc[size_t(m + o * (n + o * (i + o * e)))] =
                             2.0 * u1[size_t(m + o * (n + o * (i + o * e)))] - u1[size_t(m + o * (i + o * (n + o * e)))];
-        gemm('N', 'N', o2, 1, ou, 1.0, uc.data(), o2, r1.data(), ou, 0.0, xoo.data(), o2);
+        gemm('N', 'N', o2, 1, ou, 1.0, uc.data(), o2, r1, ou, 0.0, xoo.data(), o2);
         for (int64_t j = 0; j < o; ++j)
             for (int64_t m = 0; m < o; ++m) goo[size_t(m + o * j)] = xoo[size_t(j + o * m)];
         Vec c = make(n2);
@@ -232,7 +229,7 @@ void chc2(int nv, int no, int nu, const double* eo, const double* ev) {
                 for (int64_t i = 0; i < o; ++i)
                     for (int64_t m = 0; m < o; ++m)
                         c[size_t(m + o * (i + o * (a + u * b)))] = 2.0 * v[z.d(i, a, b, m)] - v[z.d(m, a, b, i)];
-        gemm('N', 'N', o, o, ou * u, 1.0, c.data(), o, r2.data(), ou * u, 1.0, goo.data(), o);
+        gemm('N', 'N', o, o, ou * u, 1.0, c.data(), o, r2, ou * u, 1.0, goo.data(), o);
         gemm('N', 'N', ou * u, o, o, -1.0, t2.data(), ou * u, goo.data(), o, 1.0, y.data(), ou * u);
 
         // Gvv(a,c) = - r2(i,e,a,j) [2 v(j,c,e,i) - v(i,c,e,j)] + [2 V1(a,c,f,m) - V1(a,f,c,m)] r1(m,f).
@@ -262,8 +259,57 @@ void chc2(int nv, int no, int nu, const double* eo, const double* ev) {
     for (int64_t j = 0; j < o; ++j)
         for (int64_t b = 0; b < u; ++b)
             for (int64_t a = 0; a < u; ++a)
-                for (int64_t i = 0; i < o; ++i) tmp[z.d(i, a, b, j)] = y[z.d(i, a, b, j)] + y[z.d(j, b, a, i)];
-    wccfl(EOMFIL.unit[4], nv, n2, tmp.data());
+                for (int64_t i = 0; i < o; ++i) s2[z.d(i, a, b, j)] = y[z.d(i, a, b, j)] + y[z.d(j, b, a, i)];
+}
+
+}  // namespace
+
+void chc1(int nv, int no, int nu, const double* eo, const double* ev) {
+    const int64_t ou = int64_t(no) * nu;
+    Vec r1 = make(ou), r2 = make(ou * ou), s1 = make(ou);
+    rccfl(EOMFIL.unit[1], nv, ou, r1.data());
+    rccfl(EOMFIL.unit[2], nv, ou * ou, r2.data());
+    sigma_singles(no, nu, eo, ev, r1.data(), r2.data(), s1.data());
+    wccfl(EOMFIL.unit[3], nv, ou, s1.data());
+}
+
+void chc2(int nv, int no, int nu, const double* eo, const double* ev) {
+    const int64_t ou = int64_t(no) * nu;
+    Vec r1 = make(ou), r2 = make(ou * ou), s2 = make(ou * ou);
+    rccfl(EOMFIL.unit[1], nv, ou, r1.data());
+    rccfl(EOMFIL.unit[2], nv, ou * ou, r2.data());
+    sigma_doubles(no, nu, eo, ev, r1.data(), r2.data(), true, s2.data());
+    wccfl(EOMFIL.unit[4], nv, ou * ou, s2.data());
+}
+
+std::vector<double> hfill(int no, int nu, const EomGuessSpace& s, const double* eo, const double* ev) {
+    const Sizes z(no, nu);
+    const int64_t ns1 = int64_t(s.singles.size()), n = ns1 + int64_t(s.doubles.size());
+    Vec hm = make(n * n), r1 = make(z.ou), r2 = make(z.n2), s1 = make(z.ou), s2 = make(z.n2);
+    // Column c: H-bar (without the three-body terms) on the unit vector of guess component c, a
+    // double set at both of its positions; row k reads component k of the product.
+    auto unit = [&](int64_t c, double v) {
+        if (c < ns1) {
+            r1[size_t(s.singles[size_t(c)][0] + z.o * s.singles[size_t(c)][1])] = v;
+        } else {
+            const auto& q = s.doubles[size_t(c - ns1)];
+            r2[z.d(q[0], q[2], q[3], q[1])] = v;
+            r2[z.d(q[1], q[3], q[2], q[0])] = v;
+        }
+    };
+    for (int64_t c = 0; c < n; ++c) {
+        unit(c, 1.0);
+        sigma_singles(no, nu, eo, ev, r1.data(), r2.data(), s1.data());
+        sigma_doubles(no, nu, eo, ev, r1.data(), r2.data(), false, s2.data());
+        unit(c, 0.0);
+        double* col = hm.data() + n * c;
+        for (int64_t k = 0; k < ns1; ++k) col[k] = s1[size_t(s.singles[size_t(k)][0] + z.o * s.singles[size_t(k)][1])];
+        for (int64_t k = ns1; k < n; ++k) {
+            const auto& q = s.doubles[size_t(k - ns1)];
+            col[k] = s2[z.d(q[0], q[2], q[3], q[1])];
+        }
+    }
+    return hm;
 }
 
 double aelkk(int no, int nu, const double* r1, const double* r2) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -31,6 +32,7 @@ struct Pieces {
     int no, nu;
     int64_t o, u, ou, n2;
     Vec foo, fvv, h4, f1, t2, w6, w7, v1, v3, u1, u3, pe, v, eo, ev, r1, r2;
+    bool threeb = true;  // the terms through Goo and Gvv
     Pieces(int no_, int nu_) : no(no_), nu(nu_), o(no_), u(nu_), ou(o * u), n2(ou * ou) {
         foo = filled(o * o, 0.1);
         fvv = filled(u * u, 0.2);
@@ -123,6 +125,7 @@ struct Pieces {
             for (int m = 0; m < no; ++m)
                 s += (2 * R2(i, a, e, m) - R2(i, e, a, m)) * W6(j, b, e, m) - R2(i, a, e, m) * W7(j, b, e, m) -
                      R2(i, e, b, m) * W7(j, a, e, m);
+        if (!threeb) return s;
         for (int m = 0; m < no; ++m) s -= T2(i, a, b, m) * goo(m, j);
         for (int c = 0; c < nu; ++c) s += T2(i, c, b, j) * gvv(a, c);
         return s;
@@ -194,10 +197,81 @@ class Sigma : public ::testing::Test {
                         ASSERT_EQ(s2[p.d(i, a, b, j)], s2[p.d(j, b, a, i)]);
                     }
     }
+    // The MINIT=1 guess matrix over a hand-made space: element (k, c) against the product formulas
+    // (without the three-body terms) on the unit vector of component c.
+    void check_guess(int no, int nu, const EomGuessSpace& sp) {
+        Pieces p(no, nu);
+        const int64_t o = no, u = nu, ou = o * u;
+        cc_open_files(no, nu, 1);
+        cc_open(86, u * u * u, "EOMPPPP");
+        cc_open(81, ou, "EOMVEC1");
+        cc_open(82, ou * ou, "EOMVEC2");
+        cc_open(83, ou, "EOMHC1");
+        cc_open(84, ou * ou, "EOMHC2");
+        p.write();
+        const Vec hm = hfill(no, nu, sp, p.eo.data(), p.ev.data());
+        const size_t ns1 = sp.singles.size(), n = ns1 + sp.doubles.size();
+        ASSERT_EQ(hm.size(), n * n);
+        p.threeb = false;
+        for (size_t c = 0; c < n; ++c) {
+            std::fill(p.r1.begin(), p.r1.end(), 0.0);
+            std::fill(p.r2.begin(), p.r2.end(), 0.0);
+            if (c < ns1) {
+                p.r1[size_t(sp.singles[c][0] + no * sp.singles[c][1])] = 1.0;
+            } else {
+                const auto& q = sp.doubles[c - ns1];
+                p.r2[p.d(q[0], q[2], q[3], q[1])] = 1.0;
+                p.r2[p.d(q[1], q[3], q[2], q[0])] = 1.0;
+            }
+            for (size_t k = 0; k < n; ++k) {
+                double want;
+                if (k < ns1) {
+                    want = p.sigma1(sp.singles[k][0], sp.singles[k][1]);
+                } else {
+                    const auto& q = sp.doubles[k - ns1];
+                    want = p.y(q[0], q[2], q[3], q[1]) + p.y(q[1], q[3], q[2], q[0]);
+                }
+                ASSERT_NEAR(hm[k + n * c], want, 1e-12) << "row " << k << " column " << c;
+            }
+        }
+        // The three-body terms are what is left out: with them the doubles rows differ.
+        if (n == ns1) return;
+        p.threeb = true;
+        double diff = 0;
+        for (size_t c = ns1; c < n; ++c) {
+            std::fill(p.r1.begin(), p.r1.end(), 0.0);
+            std::fill(p.r2.begin(), p.r2.end(), 0.0);
+            const auto& q = sp.doubles[c - ns1];
+            p.r2[p.d(q[0], q[2], q[3], q[1])] = 1.0;
+            p.r2[p.d(q[1], q[3], q[2], q[0])] = 1.0;
+            const auto& r = sp.doubles[0];
+            diff =
+                std::max(diff, std::fabs(hm[ns1 + n * c] - p.y(r[0], r[2], r[3], r[1]) - p.y(r[1], r[3], r[2], r[0])));
+        }
+        EXPECT_GT(diff, 1e-6);
+    }
     std::string dir_;
 };
 
 TEST_F(Sigma, EveryTermOfBothParts) { check(2, 3); }
+
+// Singles and doubles of every kind: i < j with both virtual orders, i = j with a < b and a = b.
+TEST_F(Sigma, GuessMatrixWithActiveDoubles) {
+    EomGuessSpace sp;
+    for (int i = 0; i < 3; ++i)
+        for (int a = 0; a < 3; ++a)
+            if ((i + a) % 2 == 0) sp.singles.push_back({i, a});
+    sp.doubles = {{0, 2, 0, 1}, {0, 2, 1, 0}, {1, 2, 2, 2}, {1, 1, 0, 2}, {2, 2, 1, 1}, {0, 0, 0, 0}};
+    check_guess(3, 3, sp);
+}
+
+// A space of singles only (no active doubles): the singles block of H-bar.
+TEST_F(Sigma, GuessMatrixOfSinglesOnly) {
+    EomGuessSpace sp;
+    for (int i = 0; i < 2; ++i)
+        for (int a = 0; a < 3; ++a) sp.singles.push_back({i, a});
+    check_guess(2, 3, sp);
+}
 TEST_F(Sigma, ThreeOccupiedThreeVirtual) { check(3, 3); }
 TEST_F(Sigma, OneOccupiedOrbital) { check(1, 3); }
 
