@@ -61,6 +61,9 @@ int eom_nrep();
 bool eom_symprod(std::initializer_list<int> syms, int r);
 void eom_orbsym(int no, int nu, int ncore, const Lab4* mo_labels);
 EomGuessSpace list12(int no, int nu, int r, int minit, int reduced, const int32_t* actflg);
+// The reduced guess (a pool too small for the full one) has room for two rows: the double of the
+// smallest orbital-energy gap when there is one, then the singles of the smallest gaps.
+void eom_reduced_space(EomGuessSpace& s, const double* eo, const double* ev);
 std::vector<double> cisfill(int no, int nu, const EomGuessSpace& s, const double* eo, const double* ev);
 // The MINIT=1 guess matrix over the listed singles and active doubles, column-major: element (k, c)
 // is component k of H-bar, without the three-body terms of the doubles product, applied to the

@@ -105,7 +105,8 @@ EomGuessSpace list12(int no, int nu, int r, int minit, int reduced, const int32_
     for (int i = 0; i < no; ++i)
         for (int a = 0; a < nu; ++a) {
             if (!eom_symprod({sym[size_t(i)], sym[size_t(no + a)]}, r)) continue;
-            if (reduced == 1 && actflg[i] + actflg[no + a] != 2) continue;
+            // The CIS guess has no active orbitals: its reduced form chooses among all singles.
+            if (reduced == 1 && minit == 1 && actflg[i] + actflg[no + a] != 2) continue;
             s.singles.push_back({i, a});
         }
     if (minit != 1) return s;
@@ -124,6 +125,17 @@ EomGuessSpace list12(int no, int nu, int r, int minit, int reduced, const int32_
                 if (eom_symprod({sym[size_t(no + a)], sym[size_t(no + b)]}, r)) s.doubles.push_back({i, i, a, b});
             }
     return s;
+}
+
+void eom_reduced_space(EomGuessSpace& s, const double* eo, const double* ev) {
+    auto by_gap = [](auto& list, auto gap) {
+        std::stable_sort(list.begin(), list.end(), [&](const auto& x, const auto& y) { return gap(x) < gap(y); });
+    };
+    by_gap(s.singles, [&](const std::array<int, 2>& x) { return ev[x[1]] - eo[x[0]]; });
+    by_gap(s.doubles, [&](const std::array<int, 4>& x) { return ev[x[2]] + ev[x[3]] - eo[x[0]] - eo[x[1]]; });
+    if (s.doubles.size() > 1) s.doubles.resize(1);
+    const size_t room = 2 - s.doubles.size();
+    if (s.singles.size() > room) s.singles.resize(room);
 }
 
 std::vector<double> cisfill(int no, int nu, const EomGuessSpace& s, const double* eo, const double* ev) {
@@ -208,7 +220,8 @@ void eominit(int no, int nu, const double* eo, const double* ev, int minit, int 
     for (int r = 1; r <= nrep; ++r) {
         const int m = EOMPAR.nstate[size_t(r - 1)];
         if (m <= 0) continue;
-        const EomGuessSpace s = list12(no, nu, r, minit, reduced, EOMPAR.actflg.data());
+        EomGuessSpace s = list12(no, nu, r, minit, reduced, EOMPAR.actflg.data());
+        if (reduced == 1) eom_reduced_space(s, eo, ev);
         std::vector<double> hm = minit == 1 ? hfill(no, nu, s, eo, ev) : cisfill(no, nu, s, eo, ev);
         const int n = int(s.singles.size() + s.doubles.size());
         fwrite(iw, "(1X,'DIMENSION OF THE INITIAL GUESS MATRIX=',I6)", n);

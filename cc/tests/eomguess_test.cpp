@@ -124,7 +124,39 @@ TEST(EomGuess, ListsOfEachRepresentation) {
     act[0] = act[2] = act[4] = act[6] = 1;  // A1 A1 | A1 A1
     const EomGuessSpace s = list12(4, 4, 1, 1, 0, act.data());
     EXPECT_EQ(s.doubles.size(), 4u + 2u * 3u);
+    // The reduced CIS guess has no active flags to go by: it keeps every single of the symmetry
+    // for the trimming that follows.
+    std::fill(act.begin(), act.end(), 0);
+    EXPECT_EQ(list12(4, 4, 1, 2, 1, act.data()).singles.size(), list12(4, 4, 1, 2, 0, act.data()).singles.size());
     repfix("C1 ");
+}
+
+// The reduced guess keeps two rows: the double of the smallest gap, then the singles of the
+// smallest gaps (ties in list order); without doubles two singles.
+TEST(EomGuess, ReducedGuessFitsTwoRows) {
+    const double eo[3] = {-1.0, -0.6, -0.5}, ev[3] = {0.3, 0.1, 0.2};
+    struct Row {
+        const char* name;
+        EomGuessSpace in;
+        std::vector<std::array<int, 2>> singles;
+        std::vector<std::array<int, 4>> doubles;
+    };
+    const std::vector<Row> rows = {
+        {"singles only", {{{0, 0}, {2, 0}, {1, 1}, {2, 1}, {1, 2}}, {}}, {{2, 1}, {1, 1}}, {}},
+        {"ties kept in list order", {{{1, 2}, {2, 0}, {2, 1}}, {}}, {{2, 1}, {1, 2}}, {}},
+        {"singles and doubles",
+         {{{0, 0}, {2, 1}}, {{0, 1, 0, 0}, {2, 2, 1, 1}, {1, 2, 1, 2}}},
+         {{2, 1}},
+         {{2, 2, 1, 1}}},
+        {"one single", {{{0, 2}}, {}}, {{0, 2}}, {}},
+        {"nothing listed", {}, {}, {}},
+    };
+    for (const Row& r : rows) {
+        EomGuessSpace s = r.in;
+        eom_reduced_space(s, eo, ev);
+        EXPECT_EQ(s.singles, r.singles) << r.name;
+        EXPECT_EQ(s.doubles, r.doubles) << r.name;
+    }
 }
 
 TEST(EomGuess, ChoiceOfRoots) {
