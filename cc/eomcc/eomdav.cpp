@@ -18,6 +18,7 @@
 #include "core/blas.h"
 #include "core/daf.h"
 #include "core/format.h"
+#include "core/pool.h"
 #include "core/run.h"
 #include "properties/rg.h"
 
@@ -30,24 +31,76 @@ constexpr double kDependent = 1.0e-8;
 
 using Vec = std::vector<double>;
 
+constexpr int kVec = 1, kSigma = 3;  // EOMVEC1/EOMVEC2 and EOMHC1/EOMHC2 in EOMFIL
+
+// The subspace vectors and their sigma vectors on the work files. When the whole subspace fits in
+// the free pool a copy of each record stays in memory as well (the files stay complete: the sigma
+// builders read the vectors from them), so the solvers' passes over the subspace read memory, not
+// the files, every iteration.
 struct Space {
     int no, nu;
     int64_t n1, n2, n;
+    bool cached = false;
+    mutable std::vector<Vec> mem[2];
     Space(int o, int u) : no(o), nu(u), n1(int64_t(o) * u), n2(n1 * n1), n(n1 + n2) {}
-    void read(int unit1, int64_t rec, double* v) const {
+    // Keep up to nrec records of each kind in memory when 2 nrec vectors fit in `words`.
+    void cache_if_room(int64_t nrec, int64_t words) {
+        cached = 2 * nrec * n <= words;
+        if (!cached) return;
+        mem[0].assign(size_t(nrec + 1), Vec());
+        mem[1].assign(size_t(nrec + 1), Vec());
+    }
+    Vec* slot(int unit1, int64_t rec) const {
+        auto& m = mem[unit1 == kVec ? 0 : 1];
+        if (!cached || rec >= int64_t(m.size())) return nullptr;
+        return &m[size_t(rec)];
+    }
+    void read_file(int unit1, int64_t rec, double* v) const {
         rccfl(EOMFIL.unit[size_t(unit1)], rec, n1, v);
         rccfl(EOMFIL.unit[size_t(unit1 + 1)], rec, n2, v + n1);
+    }
+    // Record rec: from memory when kept there, else read into scratch.
+    const double* at(int unit1, int64_t rec, Vec& scratch) const {
+        Vec* m = slot(unit1, rec);
+        if (m == nullptr) {
+            read_file(unit1, rec, scratch.data());
+            return scratch.data();
+        }
+        if (m->empty()) {
+            m->resize(size_t(n));
+            read_file(unit1, rec, m->data());
+        }
+        return m->data();
+    }
+    void read(int unit1, int64_t rec, double* v) const {
+        Vec scratch;
+        if (slot(unit1, rec) == nullptr) scratch.resize(size_t(n));
+        const double* x = at(unit1, rec, scratch);
+        std::copy(x, x + n, v);
     }
     void write(int unit1, int64_t rec, const double* v) const {
         wccfl(EOMFIL.unit[size_t(unit1)], rec, n1, v);
         wccfl(EOMFIL.unit[size_t(unit1 + 1)], rec, n2, v + n1);
+        if (Vec* m = slot(unit1, rec)) m->assign(v, v + n);
+    }
+    // After a sigma builder rewrote record rec on the files.
+    void forget(int unit1, int64_t rec) const {
+        if (Vec* m = slot(unit1, rec)) m->clear();
     }
 };
-constexpr int kVec = 1, kSigma = 3;  // EOMVEC1/EOMVEC2 and EOMHC1/EOMHC2 in EOMFIL
 
 double dot(const Vec& x, const Vec& y) {
     const int n = int(x.size()), one = 1;
     return ddot_(&n, x.data(), &one, y.data(), &one);
+}
+double dot(const double* x, const Vec& y) {
+    const int n = int(y.size()), one = 1;
+    return ddot_(&n, x, &one, y.data(), &one);
+}
+// y += a x over n elements.
+void axpy(int64_t n, double a, const double* x, Vec& y) {
+    const int m = int(n), one = 1;
+    daxpy_(&m, &a, x, &one, y.data(), &one);
 }
 
 [[noreturn]] void zero_norm() {
@@ -155,13 +208,14 @@ void eom_summary(int nstot, double ecc, double& eout) {
 
 void davidson(double ecc, double& eout, int no, int nu, const double* eo, const double* ev) {
     const int iw = IOFILE.iw;
-    const Space sp(no, nu);
+    Space sp(no, nu);
     const int64_t n = sp.n, n1 = sp.n1;
     const int nstot = EOMINF.nstot, maxeom = EOMINF.maxeom, meom = EOMINF.meom;
     // The subspace limit: MICEOM (MAXEOM when 0); one subspace for all roots (MEOM 0) holds
     // NSTOT*MAXEOM vectors.
     if (meom == 0) EOMINF.miceom = nstot * maxeom;
     const int64_t big = std::max(1, EOMINF.miceom);
+    sp.cache_if_room(big + 1, gotfm());
     const double cvg = EOMPAR.cvgeom;
     EOMWFE.excen.fill(0.0);
     EOMWFE.iconv.fill(0);
@@ -198,15 +252,8 @@ void davidson(double ecc, double& eout, int no, int nu, const double* eo, const 
         t2 = x;
         spinka(no, nu, t2.data());
         std::vector<double> ov(static_cast<size_t>(m));
-        for (int64_t j = 1; j <= m; ++j) {
-            sp.read(kVec, j, t1.data());
-            ov[size_t(j - 1)] = dot(t1, t2);
-        }
-        for (int64_t j = 1; j <= m; ++j) {
-            sp.read(kVec, j, t1.data());
-            const double s = ov[size_t(j - 1)];
-            for (int64_t p = 0; p < n; ++p) x[size_t(p)] -= s * t1[size_t(p)];
-        }
+        for (int64_t j = 1; j <= m; ++j) ov[size_t(j - 1)] = dot(sp.at(kVec, j, t1), t2);
+        for (int64_t j = 1; j <= m; ++j) axpy(n, -ov[size_t(j - 1)], sp.at(kVec, j, t1), x);
         // What is left of a unit vector: below kDependent it lies in the subspace.
         const double left = std::sqrt(std::max(0.0, eom_metric(no, nu, x, x, t2)));
         if (left > kDependent) normalise(x);
@@ -242,22 +289,17 @@ void davidson(double ecc, double& eout, int no, int nu, const double* eo, const 
             d = s;
             chc1(int(d), no, nu, eo, ev);
             chc2(int(d), no, nu, eo, ev);
+            sp.forget(kSigma, d);
             // G(i,j) = <b_i|sigma_j>: the new row and column, the rest kept from the last step.
             std::fill(g.begin(), g.begin() + d * d, 0.0);
             for (int64_t j = 0; j < d - 1; ++j)
                 for (int64_t i = 0; i < d - 1; ++i) g[size_t(i + d * j)] = gs[size_t(i + (d - 1) * j)];
             sp.read(kVec, d, t2.data());
             spinka(no, nu, t2.data());
-            for (int64_t j = d; j >= 1; --j) {
-                sp.read(kSigma, j, t1.data());
-                g[size_t(d - 1 + d * (j - 1))] = dot(t2, t1);
-            }
+            for (int64_t j = d; j >= 1; --j) g[size_t(d - 1 + d * (j - 1))] = dot(sp.at(kSigma, j, t1), t2);
             sp.read(kSigma, d, t1.data());
             spinka(no, nu, t1.data());
-            for (int64_t j = d; j >= 1; --j) {
-                sp.read(kVec, j, t2.data());
-                g[size_t(j - 1 + d * (d - 1))] = dot(t1, t2);
-            }
+            for (int64_t j = d; j >= 1; --j) g[size_t(j - 1 + d * (d - 1))] = dot(sp.at(kVec, j, t2), t1);
             std::copy(g.begin(), g.begin() + d * d, gs.begin());
             Vec a(g.begin(), g.begin() + d * d);
             diago(int(d), a.data(), z, wr, wi);
@@ -265,10 +307,7 @@ void davidson(double ecc, double& eout, int no, int nu, const double* eo, const 
             // Root homing: the eigenvector with the largest overlap with the reference.
             rccfl(EOMFIL.unit[7], 2, len, c.data());
             std::vector<double> ov(static_cast<size_t>(d));
-            for (int64_t j = 1; j <= d; ++j) {
-                sp.read(kVec, j, t1.data());
-                ov[size_t(j - 1)] = dot(t1, c);
-            }
+            for (int64_t j = 1; j <= d; ++j) ov[size_t(j - 1)] = dot(sp.at(kVec, j, t1), c);
             int64_t iroot = 0;
             double best = -1.0;
             for (int64_t l = 0; l < d; ++l) {
@@ -284,10 +323,8 @@ void davidson(double ecc, double& eout, int no, int nu, const double* eo, const 
             std::fill(w.begin(), w.end(), 0.0);
             for (int64_t j = 1; j <= d; ++j) {
                 const double zj = z[size_t(j - 1 + d * iroot)];
-                sp.read(kVec, j, t1.data());
-                for (int64_t p = 0; p < n; ++p) r[size_t(p)] += zj * t1[size_t(p)];
-                sp.read(kSigma, j, t1.data());
-                for (int64_t p = 0; p < n; ++p) w[size_t(p)] += zj * t1[size_t(p)];
+                axpy(n, zj, sp.at(kVec, j, t1), r);
+                axpy(n, zj, sp.at(kSigma, j, t1), w);
             }
             // Residual and the preconditioned correction.
             for (int64_t p = 0; p < n; ++p)
@@ -376,13 +413,14 @@ void davidson(double ecc, double& eout, int no, int nu, const double* eo, const 
 
 void davidsonmr(double ecc, double& eout, int no, int nu, const double* eo, const double* ev) {
     const int iw = IOFILE.iw;
-    const Space sp(no, nu);
+    Space sp(no, nu);
     const int64_t n = sp.n, n1 = sp.n1;
     const int nstot = EOMINF.nstot, maxeom = EOMINF.maxeom;
     const int64_t nst = nstot;
     const double cvg = EOMPAR.cvgeom;
     const int64_t limit = std::max(1, EOMINF.miceom);
     const int64_t mxsave = std::max<int64_t>(maxeom, nst);
+    sp.cache_if_room(nst * (limit + 2), gotfm());
     EOMWFE.excen.fill(0.0);
     EOMWFE.iconv.fill(0);
     EOMWFE.iorder.fill(0);
@@ -431,14 +469,8 @@ void davidsonmr(double ecc, double& eout, int no, int nu, const double* eo, cons
             t2 = c;
             spinka(no, nu, t2.data());
             std::vector<double> ov(static_cast<size_t>(k - 1));
-            for (int64_t j = 1; j < k; ++j) {
-                sp.read(kVec, j, t1.data());
-                ov[size_t(j - 1)] = dot(t1, t2);
-            }
-            for (int64_t j = 1; j < k; ++j) {
-                sp.read(kVec, j, t1.data());
-                for (int64_t p = 0; p < n; ++p) c[size_t(p)] -= ov[size_t(j - 1)] * t1[size_t(p)];
-            }
+            for (int64_t j = 1; j < k; ++j) ov[size_t(j - 1)] = dot(sp.at(kVec, j, t1), t2);
+            for (int64_t j = 1; j < k; ++j) axpy(n, -ov[size_t(j - 1)], sp.at(kVec, j, t1), c);
             normalise(c);
         }
         sp.write(kVec, k, c.data());
@@ -452,25 +484,20 @@ void davidsonmr(double ecc, double& eout, int no, int nu, const double* eo, cons
         for (int64_t k = 1; k <= nst; ++k) {
             chc1(int(nst * (blocks - 1) + k), no, nu, eo, ev);
             chc2(int(nst * (blocks - 1) + k), no, nu, eo, ev);
+            sp.forget(kSigma, nst * (blocks - 1) + k);
         }
         const int64_t d = nst * blocks;
         Vec g(static_cast<size_t>(d * d));
         for (int64_t i = 1; i <= d; ++i) {
             sp.read(kVec, i, c.data());
             spinka(no, nu, c.data());
-            for (int64_t j = 1; j <= d; ++j) {
-                sp.read(kSigma, j, t1.data());
-                g[size_t(i - 1 + d * (j - 1))] = dot(c, t1);
-            }
+            for (int64_t j = 1; j <= d; ++j) g[size_t(i - 1 + d * (j - 1))] = dot(sp.at(kSigma, j, t1), c);
         }
         diago(int(d), g.data(), z, wr, wi);
         for (int64_t k = 0; k < nst; ++k) {
             rccfl(EOMFIL.unit[7], k + 1, n, c.data());
             std::vector<double> ov(static_cast<size_t>(d));
-            for (int64_t j = 1; j <= d; ++j) {
-                sp.read(kVec, j, t1.data());
-                ov[size_t(j - 1)] = dot(t1, c);
-            }
+            for (int64_t j = 1; j <= d; ++j) ov[size_t(j - 1)] = dot(sp.at(kVec, j, t1), c);
             int64_t iroot = 0;
             double best = -1.0;
             for (int64_t l = 0; l < d; ++l) {
@@ -488,10 +515,8 @@ void davidsonmr(double ecc, double& eout, int no, int nu, const double* eo, cons
             std::fill(p.begin(), p.end(), 0.0);
             for (int64_t j = 1; j <= d; ++j) {
                 const double zj = z[size_t(j - 1 + d * iroot)];
-                sp.read(kVec, j, t1.data());
-                for (int64_t q = 0; q < n; ++q) rk[size_t(q)] += zj * t1[size_t(q)];
-                sp.read(kSigma, j, t1.data());
-                for (int64_t q = 0; q < n; ++q) p[size_t(q)] += zj * t1[size_t(q)];
+                axpy(n, zj, sp.at(kVec, j, t1), rk);
+                axpy(n, zj, sp.at(kSigma, j, t1), p);
             }
             const double om = omega[size_t(k)];
             for (int64_t q = 0; q < n; ++q) p[size_t(q)] = (p[size_t(q)] - om * rk[size_t(q)]) / (om - diag[size_t(q)]);
@@ -511,14 +536,8 @@ void davidsonmr(double ecc, double& eout, int no, int nu, const double* eo, cons
             for (int64_t j = 0; j < k; ++j) s1[size_t(j)] = dot(pk[size_t(j)], img);
             for (int64_t j = 0; j < k; ++j)
                 for (int64_t q = 0; q < n; ++q) p[size_t(q)] -= s1[size_t(j)] * pk[size_t(j)][size_t(q)];
-            for (int64_t j = 1; j <= d; ++j) {
-                sp.read(kVec, j, t1.data());
-                s2[size_t(j - 1)] = dot(t1, img);
-            }
-            for (int64_t j = 1; j <= d; ++j) {
-                sp.read(kVec, j, t1.data());
-                for (int64_t q = 0; q < n; ++q) p[size_t(q)] -= s2[size_t(j - 1)] * t1[size_t(q)];
-            }
+            for (int64_t j = 1; j <= d; ++j) s2[size_t(j - 1)] = dot(sp.at(kVec, j, t1), img);
+            for (int64_t j = 1; j <= d; ++j) axpy(n, -s2[size_t(j - 1)], sp.at(kVec, j, t1), p);
             const double left = std::sqrt(std::max(0.0, eom_metric(no, nu, p, p, t2)));
             if (left > kDependent) scale(p, 1.0 / left);
         }
