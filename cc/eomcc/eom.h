@@ -78,6 +78,9 @@ void eominit(int no, int nu, const double* eo, const double* ev, int minit, int 
 void chc1(int nv, int no, int nu, const double* eo, const double* ev);
 void chc2(int nv, int no, int nu, const double* eo, const double* ev);
 double aelkk(int no, int nu, const double* r1, const double* r2);
+// The work arrays the sigma builders keep from one product to the next, given back when a solver
+// or the guess is done with them.
+void eom_sigma_release();
 
 // The run flow after the work files are open: every stage with its memory line (skipped in a
 // check run), up to the right solver. eom_mo_labels: the MO labels of dictionary record 324.

@@ -103,6 +103,14 @@ void axpy(int64_t n, double a, const double* x, Vec& y) {
     daxpy_(&m, &a, x, &one, y.data(), &one);
 }
 
+// The sigma builders' work arrays go back when the solver ends, on any path.
+struct SigmaRelease {
+    SigmaRelease() = default;
+    SigmaRelease(const SigmaRelease&) = delete;
+    SigmaRelease& operator=(const SigmaRelease&) = delete;
+    ~SigmaRelease() { eom_sigma_release(); }
+};
+
 [[noreturn]] void zero_norm() {
     fwrite(IOFILE.iw, "(1X,'EOM-CCSD: A VECTOR OF ZERO NORM CANNOT BE NORMALISED; THE SUBSPACE IS EXHAUSTED.')");
     abrt();
@@ -207,6 +215,7 @@ void eom_summary(int nstot, double ecc, double& eout) {
 }
 
 void davidson(double ecc, double& eout, int no, int nu, const double* eo, const double* ev) {
+    const SigmaRelease release;
     const int iw = IOFILE.iw;
     Space sp(no, nu);
     const int64_t n = sp.n, n1 = sp.n1;
@@ -412,6 +421,7 @@ void davidson(double ecc, double& eout, int no, int nu, const double* eo, const 
 }
 
 void davidsonmr(double ecc, double& eout, int no, int nu, const double* eo, const double* ev) {
+    const SigmaRelease release;
     const int iw = IOFILE.iw;
     Space sp(no, nu);
     const int64_t n = sp.n, n1 = sp.n1;

@@ -4,6 +4,7 @@
 // diagnostic of a vector.
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 #include "cc/ccio.h"
@@ -29,7 +30,27 @@ void gemm(char ta, char tb, int64_t m, int64_t n, int64_t k, double alpha, const
 }
 
 using Vec = std::vector<double>;
-Vec make(int64_t n) { return Vec(static_cast<size_t>(n), 0.0); }
+// Work arrays kept from one sigma product to the next: the solvers call the builders every
+// iteration on the same sizes, and fresh large arrays would cost a page fault per page each time.
+// make() hands out a zeroed array; a Scratch returns all arrays handed out during its lifetime.
+std::deque<Vec>& store() {
+    static std::deque<Vec> s;
+    return s;
+}
+size_t& top() {
+    static size_t t = 0;
+    return t;
+}
+struct Scratch {
+    size_t mark = top();
+    ~Scratch() { top() = mark; }
+};
+Vec& make(int64_t n) {
+    if (top() == store().size()) store().emplace_back();
+    Vec& v = store()[top()++];
+    v.assign(static_cast<size_t>(n), 0.0);
+    return v;
+}
 
 struct Sizes {
     int64_t o, u, ou, o2, u2, o3, u3, n2;
@@ -49,6 +70,7 @@ void one_body(const Sizes& z, const double* eo, const double* ev, Vec& foo, Vec&
 
 // The singles part of H-bar (r1, r2) into s1 (no x nu).
 void sigma_singles(int no, int nu, const double* eo, const double* ev, const double* r1, const double* r2, double* s1) {
+    const Scratch scratch;
     const Sizes z(no, nu);
     const int64_t o = z.o, u = z.u, ou = z.ou, o2 = z.o2, u2 = z.u2;
     Vec foo, fvv;
@@ -58,7 +80,7 @@ void sigma_singles(int no, int nu, const double* eo, const double* ev, const dou
     gemm('T', 'N', o, u, o, -1.0, foo.data(), o, r1, o, 1.0, s1, o);
 
     // [2 W6(i,a,e,m) - W7(i,a,e,m)] r1(m,e), r1 as the vector over (e,m).
-    Vec w = make(z.n2), w7 = make(z.n2), r1t = make(ou);
+    Vec &w = make(z.n2), &w7 = make(z.n2), &r1t = make(ou);
     ro2(6, no, nu, w.data());
     ro2(7, no, nu, w7.data());
     for (size_t k = 0; k < w.size(); ++k) w[k] = 2.0 * w[k] - w7[k];
@@ -68,7 +90,7 @@ void sigma_singles(int no, int nu, const double* eo, const double* ev, const dou
 
     // [2 V1(a,e,f,m) - V1(a,f,e,m)] r2(m,f,e,i), summed over (e,f,m).
     {
-        Vec v1 = make(z.u3 * o), vc = make(z.u3 * o), r6 = make(u2 * o * o), t = make(ou);
+        Vec &v1 = make(z.u3 * o), &vc = make(z.u3 * o), &r6 = make(u2 * o * o), &t = make(ou);
         rdve(1, no, nu, v1.data());
         for (int64_t m = 0; m < o; ++m)
             for (int64_t f = 0; f < u; ++f)
@@ -86,7 +108,7 @@ void sigma_singles(int no, int nu, const double* eo, const double* ev, const dou
     }
     // - [2 U1(i,m,n,e) - U1(i,n,m,e)] r2(m,a,e,n), summed over (m,n,e).
     {
-        Vec u1 = make(z.o3 * u), uc = make(z.o3 * u), r7 = make(o2 * u * u);
+        Vec &u1 = make(z.o3 * u), &uc = make(z.o3 * u), &r7 = make(o2 * u * u);
         rdvm(1, no, nu, u1.data());
         for (int64_t e = 0; e < u; ++e)
             for (int64_t n = 0; n < o; ++n)
@@ -102,7 +124,7 @@ void sigma_singles(int no, int nu, const double* eo, const double* ev, const dou
     }
     // [2 r2(i,a,b,j) - r2(i,b,a,j)] F1(j,b), F1 as the vector over (b,j).
     {
-        Vec f1 = make(ou), f1t = make(ou), x = make(z.n2);
+        Vec &f1 = make(ou), &f1t = make(ou), &x = make(z.n2);
         ro1(3, no, nu, f1.data());
         for (int64_t j = 0; j < o; ++j)
             for (int64_t b = 0; b < u; ++b) f1t[size_t(b + u * j)] = f1[size_t(j + o * b)];
@@ -118,14 +140,15 @@ void sigma_singles(int no, int nu, const double* eo, const double* ev, const dou
 // The doubles part (pair-symmetric) into s2; threeb false leaves out the terms through Goo and Gvv.
 void sigma_doubles(int no, int nu, const double* eo, const double* ev, const double* r1, const double* r2, bool threeb,
                    double* s2) {
+    const Scratch scratch;
     const Sizes z(no, nu);
     const int64_t o = z.o, u = z.u, ou = z.ou, o2 = z.o2, u2 = z.u2, u3 = z.u3, n2 = z.n2;
-    Vec y = make(n2), foo, fvv, tmp = make(n2);
+    Vec &y = make(n2), foo, fvv, &tmp = make(n2);
     one_body(z, eo, ev, foo, fvv);
 
     // + r1(i,e) V3(e,a,b,j); - r1(m,b) U3(m,j,i,a).
     {
-        Vec v3 = make(u3 * o), u3m = make(z.o3 * u);
+        Vec &v3 = make(u3 * o), &u3m = make(z.o3 * u);
         rdve(3, no, nu, v3.data());
         gemm('N', 'N', o, u2 * o, u, 1.0, r1, o, v3.data(), u, 1.0, y.data(), o);
         rdvm(3, no, nu, u3m.data());
@@ -140,7 +163,7 @@ void sigma_doubles(int no, int nu, const double* eo, const double* ev, const dou
         gemm('N', 'N', o, u, u, 1.0, r2 + ou * bj, o, fvv.data(), u, 1.0, y.data() + ou * bj, o);
     // + 1/2 Pe(b,a,f) r2(i,e,f,j), one EOMPPPP record e at a time, into Z((i,j),(b,a)).
     {
-        Vec pe = make(u3), re = make(o2 * u);
+        Vec &pe = make(u3), &re = make(o2 * u);
         std::fill(tmp.begin(), tmp.end(), 0.0);
         for (int64_t e = 0; e < u; ++e) {
             rdvppi(e + 1, nu, pe.data());
@@ -156,7 +179,7 @@ void sigma_doubles(int no, int nu, const double* eo, const double* ev, const dou
     }
     // + 1/2 r2(m,a,b,n) H4(j,i,n,m), as ((a,b),(m,n)) times ((m,n),(i,j)).
     {
-        Vec h4 = make(o2 * o2), h = make(o2 * o2), r = make(u2 * o2);
+        Vec &h4 = make(o2 * o2), &h = make(o2 * o2), &r = make(u2 * o2);
         rccfl(EOMFIL.unit[5], 3, o2 * o2, h4.data());
         for (int64_t j = 0; j < o; ++j)
             for (int64_t i = 0; i < o; ++i)
@@ -181,7 +204,7 @@ void sigma_doubles(int no, int nu, const double* eo, const double* ev, const dou
                 for (int64_t i = 0; i < o; ++i) y[z.d(i, a, b, j)] -= tmp[z.d(j, b, a, i)];
     // + [2 r2(i,a,e,m) - r2(i,e,a,m)] W6(j,b,e,m) - r2(i,a,e,m) W7(j,b,e,m) - r2(i,e,b,m) W7(j,a,e,m).
     {
-        Vec w6 = make(n2), w7 = make(n2), x = make(n2);
+        Vec &w6 = make(n2), &w7 = make(n2), &x = make(n2);
         ro2(6, no, nu, w6.data());
         ro2(7, no, nu, w7.data());
         for (int64_t m = 0; m < o; ++m)
@@ -207,13 +230,13 @@ void sigma_doubles(int no, int nu, const double* eo, const double* ev, const dou
     }
     // The terms through Goo(m,j) and Gvv(a,c).
     if (threeb) {
-        Vec t2 = make(n2), v = make(n2), buf = make(u2 * o), u1 = make(z.o3 * u), v1 = make(u3 * o);
+        Vec &t2 = make(n2), &v = make(n2), &buf = make(u2 * o), &u1 = make(z.o3 * u), &v1 = make(u3 * o);
         ro2(1, no, nu, t2.data());
         ro2hpp(1, no, nu, buf.data(), v.data());
         rdvm(1, no, nu, u1.data());
         rdve(1, no, nu, v1.data());
         // Xoo(m,n) = [2 U1(m,n,i,e) - U1(m,i,n,e)] r1(i,e); Goo(m,j) = Xoo(j,m) + C(m,(i,a,b)) r2((i,a,b),j).
-        Vec uc = make(z.o3 * u), xoo = make(o2), goo = make(o2);
+        Vec &uc = make(z.o3 * u), &xoo = make(o2), &goo = make(o2);
         for (int64_t e = 0; e < u; ++e)
             for (int64_t i = 0; i < o; ++i)
                 for (int64_t n = 0; n < o; ++n)
@@ -223,7 +246,7 @@ void sigma_doubles(int no, int nu, const double* eo, const double* ev, const dou
         gemm('N', 'N', o2, 1, ou, 1.0, uc.data(), o2, r1, ou, 0.0, xoo.data(), o2);
         for (int64_t j = 0; j < o; ++j)
             for (int64_t m = 0; m < o; ++m) goo[size_t(m + o * j)] = xoo[size_t(j + o * m)];
-        Vec c = make(n2);
+        Vec& c = make(n2);
         for (int64_t b = 0; b < u; ++b)
             for (int64_t a = 0; a < u; ++a)
                 for (int64_t i = 0; i < o; ++i)
@@ -233,7 +256,7 @@ void sigma_doubles(int no, int nu, const double* eo, const double* ev, const dou
         gemm('N', 'N', ou * u, o, o, -1.0, t2.data(), ou * u, goo.data(), o, 1.0, y.data(), ou * u);
 
         // Gvv(a,c) = - r2(i,e,a,j) [2 v(j,c,e,i) - v(i,c,e,j)] + [2 V1(a,c,f,m) - V1(a,f,c,m)] r1(m,f).
-        Vec ra = make(n2), kc = make(n2), gvv = make(u2), vc = make(u3 * o), r1t = make(ou);
+        Vec &ra = make(n2), &kc = make(n2), &gvv = make(u2), &vc = make(u3 * o), &r1t = make(ou);
         for (int64_t j = 0; j < o; ++j)
             for (int64_t e = 0; e < u; ++e)
                 for (int64_t i = 0; i < o; ++i) {
@@ -265,8 +288,9 @@ void sigma_doubles(int no, int nu, const double* eo, const double* ev, const dou
 }  // namespace
 
 void chc1(int nv, int no, int nu, const double* eo, const double* ev) {
+    const Scratch scratch;
     const int64_t ou = int64_t(no) * nu;
-    Vec r1 = make(ou), r2 = make(ou * ou), s1 = make(ou);
+    Vec &r1 = make(ou), &r2 = make(ou * ou), &s1 = make(ou);
     rccfl(EOMFIL.unit[1], nv, ou, r1.data());
     rccfl(EOMFIL.unit[2], nv, ou * ou, r2.data());
     sigma_singles(no, nu, eo, ev, r1.data(), r2.data(), s1.data());
@@ -274,8 +298,9 @@ void chc1(int nv, int no, int nu, const double* eo, const double* ev) {
 }
 
 void chc2(int nv, int no, int nu, const double* eo, const double* ev) {
+    const Scratch scratch;
     const int64_t ou = int64_t(no) * nu;
-    Vec r1 = make(ou), r2 = make(ou * ou), s2 = make(ou * ou);
+    Vec &r1 = make(ou), &r2 = make(ou * ou), &s2 = make(ou * ou);
     rccfl(EOMFIL.unit[1], nv, ou, r1.data());
     rccfl(EOMFIL.unit[2], nv, ou * ou, r2.data());
     sigma_doubles(no, nu, eo, ev, r1.data(), r2.data(), true, s2.data());
@@ -283,9 +308,11 @@ void chc2(int nv, int no, int nu, const double* eo, const double* ev) {
 }
 
 std::vector<double> hfill(int no, int nu, const EomGuessSpace& s, const double* eo, const double* ev) {
+    const Scratch scratch;
     const Sizes z(no, nu);
     const int64_t ns1 = int64_t(s.singles.size()), n = ns1 + int64_t(s.doubles.size());
-    Vec hm = make(n * n), r1 = make(z.ou), r2 = make(z.n2), s1 = make(z.ou), s2 = make(z.n2);
+    Vec hm(static_cast<size_t>(n * n), 0.0);
+    Vec &r1 = make(z.ou), &r2 = make(z.n2), &s1 = make(z.ou), &s2 = make(z.n2);
     // Column c: H-bar (without the three-body terms) on the unit vector of guess component c, a
     // double set at both of its positions; row k reads component k of the product.
     auto unit = [&](int64_t c, double v) {
@@ -309,7 +336,13 @@ std::vector<double> hfill(int no, int nu, const EomGuessSpace& s, const double* 
             col[k] = s2[z.d(q[0], q[2], q[3], q[1])];
         }
     }
+    eom_sigma_release();
     return hm;
+}
+
+void eom_sigma_release() {
+    store().clear();
+    top() = 0;
 }
 
 double aelkk(int no, int nu, const double* r1, const double* r2) {
