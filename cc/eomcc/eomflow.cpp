@@ -124,7 +124,9 @@ void dreomcc(int no, int nu, const double* eo, const double* ev, int minit, doub
     if (EOMPAR.ccprp) eom_properties_off();
     const int meom = EOMINF.meom;
     if (meom >= 3) {
-        fwrite(iw, "(1X,'MEOM CAN ONLY HAVE VALUES 0-4, MEOM=3,4 REQUIRES CHOOSING CCPRPE=.TRUE.')");
+        lwrite(iw);
+        lwrite(iw, "MEOM CAN ONLY HAVE VALUES 0-4, MEOM=3,4 REQUIRES CHOOSING CCPRPE=.TRUE.");
+        lwrite(iw);
         abrt();
     }
     const int64_t v = n1 + n2, s = int64_t(EOMINF.nstot) * EOMINF.maxeom;
