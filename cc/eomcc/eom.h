@@ -98,6 +98,10 @@ void davidson(double ecc, double& eout, int no, int nu, const double* eo, const 
 void davidsonmr(double ecc, double& eout, int no, int nu, const double* eo, const double* ev);
 void spinka(int no, int nu, double* v);
 std::vector<int> afterrg(int d, const double* wr, double* z);
+// The subspace eigenproblem: eigenvalues and right eigenvectors of the d x d matrix a (destroyed),
+// the vectors as unit columns of z ordered by ascending real part; a matrix with a non-finite
+// element or eigenvalues the QR iteration cannot isolate stops the run.
+void diago(int d, double* a, std::vector<double>& z, std::vector<double>& wr, std::vector<double>& wi);
 
 // The record lengths of the work files (words) for no occupied and nu virtual orbitals.
 struct EomFileSizes {

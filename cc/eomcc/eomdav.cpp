@@ -161,6 +161,12 @@ std::vector<int> afterrg(int d, const double* wr, double* z) {
 void diago(int d, double* a, Vec& z, Vec& wr, Vec& wi) {
     Vec r(static_cast<size_t>(d)), im(static_cast<size_t>(d)), vr(size_t(d) * size_t(d)), fv1(static_cast<size_t>(d));
     std::vector<int> iv1(static_cast<size_t>(d));
+    // A non-finite element would keep the balancing sweeping for ever.
+    for (int64_t k = 0; k < int64_t(d) * d; ++k)
+        if (!std::isfinite(a[k])) {
+            fwrite(IOFILE.iw, "(1X,'EOM-CCSD: THE SUBSPACE MATRIX HOLDS A NON-FINITE ELEMENT (ORDER',I6,')')", d);
+            abrt();
+        }
     int ierr = 0;
     rg(d, d, a, r.data(), im.data(), 1, vr.data(), iv1.data(), fv1.data(), ierr);
     // A QR budget that ran out leaves the eigenvectors unset: never hand them to the solver.

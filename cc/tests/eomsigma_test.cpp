@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "cc/ccio.h"
 #include "cc/ccrec.h"
 #include "cc/eomcc/eom.h"
+#include "core/format.h"
 #include "core/run.h"
 
 namespace korvid {
@@ -317,6 +319,41 @@ TEST(EomVectors, EigenvectorsSortedByRealPart) {
         for (int p = 0; p < 4; ++p) s += z[size_t(p + 4 * k)] * z[size_t(p + 4 * k)];
         EXPECT_NEAR(s, 1.0, 1e-14);
     }
+}
+
+// The subspace problem of a non-symmetric matrix with eigenvalues 2, 1, 3 on its diagonal:
+// ascending order, unit columns, each one an eigenvector.
+TEST(EomVectors, SubspaceEigenproblem) {
+    // A = [[2, 1, 0], [0, 1, 0], [1, 1, 3]], stored by columns.
+    const Vec a0 = {2.0, 0.0, 1.0, 1.0, 1.0, 1.0, 0.0, 0.0, 3.0};
+    Vec a = a0, z, wr, wi;
+    diago(3, a.data(), z, wr, wi);
+    ASSERT_EQ(wr.size(), 3u);
+    EXPECT_NEAR(wr[0], 1.0, 1e-13);
+    EXPECT_NEAR(wr[1], 2.0, 1e-13);
+    EXPECT_NEAR(wr[2], 3.0, 1e-13);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(wi[size_t(k)], 0.0);
+        double norm = 0;
+        for (int i = 0; i < 3; ++i) {
+            double az = 0;
+            for (int j = 0; j < 3; ++j) az += a0[size_t(i + 3 * j)] * z[size_t(j + 3 * k)];
+            EXPECT_NEAR(az, wr[size_t(k)] * z[size_t(i + 3 * k)], 1e-13) << k;
+            norm += z[size_t(i + 3 * k)] * z[size_t(i + 3 * k)];
+        }
+        EXPECT_NEAR(norm, 1.0, 1e-14);
+    }
+}
+
+void diago_of_nan() {
+    set_unit_stream(6, stderr);
+    Vec a = {1.0, 0.5, std::nan(""), 2.0}, z, wr, wi;
+    diago(2, a.data(), z, wr, wi);
+}
+
+TEST(EomVectorsDeathTest, SubspaceMatrixNotFinite) {
+    EXPECT_EXIT(diago_of_nan(), ::testing::ExitedWithCode(911 & 255),
+                "THE SUBSPACE MATRIX HOLDS A NON-FINITE ELEMENT \\(ORDER     2\\)");
 }
 
 }  // namespace
