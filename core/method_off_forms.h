@@ -50,8 +50,6 @@ void wfncis_off();
 void cilgrn_off(int32_t);
 void zegnci_off(int32_t*, int32_t*);
 void fsodci_off(int32_t*, int32_t*);
-void ceeis_off(int32_t*, int32_t*);
-bool ceeischk_off();
 void neofci_off();
 void fmomul_off();
 

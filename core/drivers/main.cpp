@@ -24,6 +24,7 @@
 #include "geometry/intcoord.h"
 #include "input/contrl.h"
 #include "input/input.h"
+#include "ci/ceeis.h"
 #include "ci/trans.h"
 #include "integrals/ecp.h"
 #include "mp2/mp2.h"
@@ -161,6 +162,7 @@ int main(int argc, char** argv) {
     INPUT_READERS.cisinp = cisinp;
     INPUT_READERS.ccinp = ccinp;
     INPUT_READERS.lmoinp = lmoinp;
+    INPUT_READERS.ceeischk = ceeischk;
     GUESS_HOOKS.lmoloc = lmoloc;
     CI_STEPS.wfncis = wfncis;
     INPUT_READERS.pcminp = pcminp;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "ci/ceeis.h"
 #include "ci/det.h"
 #include "ci/guga.h"
 #include "ci/ormas.h"
@@ -64,8 +65,8 @@ CiSteps default_ci_steps() {
     s.zegnci = stand_in::zegnci_off;
     s.fsodci = stand_in::fsodci_off;
     s.ordet = ordet;
-    s.ceeis = stand_in::ceeis_off;
-    s.ceeischk = stand_in::ceeischk_off;
+    s.ceeis = ceeis;
+    s.ceeischk = [] { return CEEIS0.ceeison != 0; };
     s.neofci = stand_in::neofci_off;
     s.fmomul = stand_in::fmomul_off;
     return s;
