@@ -378,6 +378,11 @@ struct Driver {
         t.emat.fill(0.0);
         fcinput(npflg[0], Word8("CIDET"), Word8("ORMAS"));
         ceeisin();
+        // Without the group there is nothing to extrapolate: a plain ORMAS CI.
+        if (!CEEIS0.ceeison) {
+            ordet(nrnfg, npflg);
+            return;
+        }
         const Detwfn& d = DETWFN;
         Fccwfn& f = FCCWFN;
         nspace = f.nspace;
