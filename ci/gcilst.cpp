@@ -1,0 +1,144 @@
+// The determinant list of the general CI: its sort into alpha-major order with the beta-major
+// view, and the spin families it must hold whole.
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "ci/detstr.h"
+#include "ci/genci.h"
+#include "core/daf.h"
+#include "core/format.h"
+#include "core/run.h"
+
+namespace korvid {
+
+namespace {
+
+// Heap sort of key[0..n) ascending, every list of lists moved along with it.
+void heap_sort(double* key, int n, std::initializer_list<int32_t*> lists) {
+    auto swap_at = [&](int i, int j) {
+        std::swap(key[i], key[j]);
+        for (int32_t* l : lists) std::swap(l[i], l[j]);
+    };
+    auto sift = [&](int root, int end) {
+        for (;;) {
+            int child = 2 * root + 1;
+            if (child >= end) return;
+            if (child + 1 < end && key[child + 1] > key[child]) ++child;
+            if (!(key[child] > key[root])) return;
+            swap_at(root, child);
+            root = child;
+        }
+    };
+    for (int i = n / 2 - 1; i >= 0; --i) sift(i, n);
+    for (int end = n - 1; end > 0; --end) {
+        swap_at(0, end);
+        sift(0, end);
+    }
+}
+
+// The string of lexical address addr (from 1) of nel electrons in norb orbitals.
+void string_of(int32_t addr, int nel, int norb, const int32_t* table, int32_t* str) {
+    // Walk down the lexical tree: at each position take the lowest orbital whose subtree holds addr.
+    int32_t rest = addr - 1;
+    int orb = 1;
+    for (int k = 0; k < nel; ++k) {
+        for (;; ++orb) {
+            const int32_t below = bincoef(table, norb, norb - orb, nel - k - 1);
+            if (rest < below) break;
+            rest -= below;
+        }
+        str[k] = orb++;
+    }
+}
+
+}  // namespace
+
+void gcisrt(int32_t* alpha, int32_t* beta, int32_t* bma, int32_t* bmb, int32_t* bmi, int ndet, const int32_t* table,
+            int nact, int na, int nb, double* key, int32_t& nstra, int32_t& nstrb) {
+    nstra = bincoef(table, nact, nact, na);
+    nstrb = bincoef(table, nact, nact, nb);
+    if (ndet <= 0) return;
+    if (ndet == 1) {
+        bma[0] = alpha[0], bmb[0] = beta[0], bmi[0] = 1;
+        return;
+    }
+    for (int k = 0; k < ndet; ++k) key[k] = (double(alpha[k]) - 1.0) * nstrb + beta[k];
+    heap_sort(key, ndet, {alpha, beta});
+    for (int k = 0; k < ndet; ++k) {
+        bma[k] = alpha[k], bmb[k] = beta[k], bmi[k] = k + 1;
+        key[k] = (double(beta[k]) - 1.0) * nstra + alpha[k];
+    }
+    heap_sort(key, ndet, {bma, bmb, bmi});
+}
+
+void spchek(const int32_t* alpha, const int32_t* beta, int ndet, int na, int nb, int nact, const int32_t* table,
+            int maxfam, std::vector<std::pair<int32_t, int32_t>>& extra) {
+    extra.clear();
+    std::vector<char> flag(size_t(std::max(ndet, 0)), 1);
+    std::vector<int32_t> sa(static_cast<size_t>(na)), sb(static_cast<size_t>(nb)), common, open, choice, trial;
+    std::vector<int32_t> fama, famb;
+    for (int p = 0; p < ndet; ++p) {
+        if (!flag[size_t(p)]) continue;
+        string_of(alpha[p], na, nact, table, sa.data());
+        string_of(beta[p], nb, nact, table, sb.data());
+        common.clear();
+        for (int32_t o : sa)
+            if (std::binary_search(sb.begin(), sb.end(), o)) common.push_back(o);
+        const int d = int(common.size());
+        if (d == nb) {
+            flag[size_t(p)] = 0;
+            continue;
+        }
+        open.clear();
+        for (int32_t o : sb)
+            if (!std::binary_search(common.begin(), common.end(), o)) open.push_back(o);
+        for (int32_t o : sa)
+            if (!std::binary_search(common.begin(), common.end(), o)) open.push_back(o);
+        std::sort(open.begin(), open.end());
+        const int u = int(open.size()), ka = na - d, kb = nb - d;
+        const int32_t fam = bincoef(table, nact, u, ka);
+        if (int64_t(ndet) + maxfam < fam) {
+            if (PAR.maswrk) {
+                lwrite(IOFILE.iw, "I NEVER THOUGHT THIS ERROR WOULD OCCUR!!!");
+                lwrite(IOFILE.iw, "THE SPIN FAMILY OF A DETERMINANT IS LARGER THAN THE ROOM FOR IT; LIST IT WHOLE.");
+            }
+            abrt();
+        }
+        fama.assign(size_t(fam), 0);
+        famb.assign(size_t(fam), 0);
+        // Member k: the k-th choice of open orbitals for alpha, its complement for beta.
+        auto member_string = [&](const std::vector<int32_t>& pick, int nel) {
+            trial = common;
+            for (int32_t c : pick) trial.push_back(open[size_t(c - 1)]);
+            std::sort(trial.begin(), trial.end());
+            return posdet(nact, nel, trial.data(), table);
+        };
+        choice.resize(size_t(ka));
+        for (int i = 0; i < ka; ++i) choice[size_t(i)] = i + 1;
+        for (int k = 0; k < fam; ++k) {
+            fama[size_t(k)] = member_string(choice, na);
+            if (ka > 0) advanc(choice.data(), ka, u);
+        }
+        choice.resize(size_t(kb));
+        for (int i = 0; i < kb; ++i) choice[size_t(i)] = i + 1;
+        for (int k = 0; k < fam; ++k) {
+            famb[size_t(fam - 1 - k)] = member_string(choice, nb);
+            if (kb > 0) advanc(choice.data(), kb, u);
+        }
+        for (int k = 0; k < fam; ++k) {
+            const int32_t a = fama[size_t(k)], b = famb[size_t(k)];
+            bool found = false;
+            for (int q = p; q < ndet && alpha[q] <= a; ++q)
+                if (alpha[q] == a && beta[q] == b) {
+                    flag[size_t(q)] = 0;
+                    found = true;
+                    break;
+                }
+            if (!found) extra.emplace_back(a, b);
+        }
+    }
+}
+
+}  // namespace korvid

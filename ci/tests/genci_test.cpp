@@ -1,0 +1,167 @@
+// The general-CI list: the sort with its beta-major view, and the spin-family completion, against
+// the families enumerated by brute force over every string pair of small active spaces.
+#include "ci/genci.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "ci/detstr.h"
+
+using namespace korvid;
+
+namespace {
+
+using Det = std::pair<int32_t, int32_t>;
+
+struct Space {
+    int nact, na, nb;
+    std::vector<int32_t> table;
+    std::vector<std::vector<int32_t>> sa, sb;  // every string, by address
+    Space(int n, int a, int b) : nact(n), na(a), nb(b), table(size_t((n + 1) * (n + 1))) {
+        binom6(table.data(), n);
+        sa = strings(a), sb = strings(b);
+    }
+    std::vector<std::vector<int32_t>> strings(int nel) const {
+        std::vector<std::vector<int32_t>> out;
+        std::vector<int32_t> s(static_cast<size_t>(nel));
+        for (int i = 0; i < nel; ++i) s[size_t(i)] = i + 1;
+        const int32_t count = bincoef(table.data(), nact, nact, nel);
+        for (int k = 0; k < count; ++k) {
+            EXPECT_EQ(posdet(nact, nel, s.data(), table.data()), k + 1);
+            out.push_back(s);
+            if (nel > 0) advanc(s.data(), nel, nact);
+        }
+        return out;
+    }
+    // The family of a determinant: its doubly and singly occupied orbitals.
+    std::pair<std::vector<int32_t>, std::vector<int32_t>> pattern(Det d) const {
+        std::vector<int32_t> occ(size_t(nact + 1), 0);
+        for (int32_t o : sa[size_t(d.first - 1)]) ++occ[size_t(o)];
+        for (int32_t o : sb[size_t(d.second - 1)]) ++occ[size_t(o)];
+        std::vector<int32_t> dbl, sgl;
+        for (int o = 1; o <= nact; ++o) {
+            if (occ[size_t(o)] == 2) dbl.push_back(o);
+            if (occ[size_t(o)] == 1) sgl.push_back(o);
+        }
+        return {dbl, sgl};
+    }
+    std::set<Det> family(Det d) const {
+        std::set<Det> out;
+        const auto p = pattern(d);
+        for (int32_t a = 1; a <= int32_t(sa.size()); ++a)
+            for (int32_t b = 1; b <= int32_t(sb.size()); ++b)
+                if (pattern({a, b}) == p) out.insert({a, b});
+        return out;
+    }
+};
+
+// Sorts a list in place the way the CI step does and returns the additions of the spin check.
+std::vector<Det> complete(const Space& s, std::vector<Det>& list, int maxfam) {
+    const int n = int(list.size());
+    std::vector<int32_t> a(static_cast<size_t>(n)), b(static_cast<size_t>(n)), bma(static_cast<size_t>(n)),
+        bmb(static_cast<size_t>(n)), bmi(static_cast<size_t>(n));
+    std::vector<double> key(static_cast<size_t>(n));
+    for (int k = 0; k < n; ++k) a[size_t(k)] = list[size_t(k)].first, b[size_t(k)] = list[size_t(k)].second;
+    int32_t nstra = 0, nstrb = 0;
+    gcisrt(a.data(), b.data(), bma.data(), bmb.data(), bmi.data(), n, s.table.data(), s.nact, s.na, s.nb, key.data(),
+           nstra, nstrb);
+    for (int k = 0; k < n; ++k) list[size_t(k)] = {a[size_t(k)], b[size_t(k)]};
+    std::vector<Det> extra;
+    spchek(a.data(), b.data(), n, s.na, s.nb, s.nact, s.table.data(), maxfam, extra);
+    return extra;
+}
+
+}  // namespace
+
+TEST(GenciList, SortGivesAlphaMajorOrderAndTheBetaMajorView) {
+    const Space s(5, 2, 2);
+    std::vector<int32_t> a = {7, 1, 10, 1, 3, 7}, b = {2, 9, 1, 1, 3, 1};
+    const int n = int(a.size());
+    std::vector<Det> given;
+    for (int k = 0; k < n; ++k) given.push_back({a[size_t(k)], b[size_t(k)]});
+    std::vector<int32_t> bma(static_cast<size_t>(n)), bmb(static_cast<size_t>(n)), bmi(static_cast<size_t>(n));
+    std::vector<double> key(static_cast<size_t>(n));
+    int32_t nstra = 0, nstrb = 0;
+    gcisrt(a.data(), b.data(), bma.data(), bmb.data(), bmi.data(), n, s.table.data(), 5, 2, 2, key.data(), nstra,
+           nstrb);
+    EXPECT_EQ(nstra, 10);
+    EXPECT_EQ(nstrb, 10);
+    std::vector<Det> sorted = given;
+    std::sort(sorted.begin(), sorted.end());
+    for (int k = 0; k < n; ++k) EXPECT_EQ(Det(a[size_t(k)], b[size_t(k)]), sorted[size_t(k)]);
+    for (int k = 0; k < n; ++k) {
+        // The view runs by beta, then alpha, and points at each determinant's alpha-major place.
+        if (k > 0) {
+            EXPECT_LT(Det(bmb[size_t(k - 1)], bma[size_t(k - 1)]), Det(bmb[size_t(k)], bma[size_t(k)]));
+        }
+        const int at = bmi[size_t(k)] - 1;
+        EXPECT_EQ(a[size_t(at)], bma[size_t(k)]);
+        EXPECT_EQ(b[size_t(at)], bmb[size_t(k)]);
+    }
+}
+
+TEST(GenciList, SpinCheckCompletesEveryFamilyOnce) {
+    struct Case {
+        const char* what;
+        int nact, na, nb;
+        std::vector<Det> list;
+    };
+    const Case cases[] = {
+        // Closed shell: orbitals 1 and 2 doubly occupied in both strings; alone in its family.
+        {"closed shell", 4, 2, 2, {{1, 1}}},
+        // Two open orbitals, equal counts: the partner with the strings exchanged is added.
+        {"open pair", 4, 2, 2, {{2, 1}}},
+        // Four open orbitals, equal counts: a family of six from one member.
+        {"four open", 4, 2, 2, {{1, 6}}},
+        // A doublet: three electrons of one spin and two of the other over five orbitals.
+        {"doublet", 5, 3, 2, {{1, 10}, {4, 4}}},
+        // A list holding two members of one family and a whole second one.
+        {"mixed", 5, 2, 2, {{1, 8}, {8, 1}, {3, 5}, {2, 3}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Space s(c.nact, c.na, c.nb);
+        std::vector<Det> list = c.list;
+        const std::vector<Det> extra = complete(s, list, 100);
+        std::set<Det> want;
+        for (const Det& d : c.list) {
+            const std::set<Det> f = s.family(d);
+            want.insert(f.begin(), f.end());
+        }
+        std::set<Det> got(list.begin(), list.end());
+        const size_t before = got.size();
+        got.insert(extra.begin(), extra.end());
+        EXPECT_EQ(got.size(), before + extra.size()) << "an addition repeats or was already listed";
+        EXPECT_EQ(got, want);
+        // The completed list passes again with nothing to add.
+        std::vector<Det> whole(got.begin(), got.end());
+        std::reverse(whole.begin(), whole.end());
+        EXPECT_TRUE(complete(s, whole, 0).empty());
+    }
+}
+
+TEST(GenciList, CompletedEqualCountListMapsEachDeterminantToItsPartner) {
+    const Space s(5, 2, 2);
+    std::vector<Det> list = {{1, 8}, {3, 5}, {2, 2}, {6, 1}};
+    const std::vector<Det> extra = complete(s, list, 100);
+    list.insert(list.end(), extra.begin(), extra.end());
+    const int n = int(list.size());
+    std::vector<int32_t> a(static_cast<size_t>(n)), b(static_cast<size_t>(n)), bma(static_cast<size_t>(n)),
+        bmb(static_cast<size_t>(n)), bmi(static_cast<size_t>(n));
+    std::vector<double> key(static_cast<size_t>(n));
+    for (int k = 0; k < n; ++k) a[size_t(k)] = list[size_t(k)].first, b[size_t(k)] = list[size_t(k)].second;
+    int32_t nstra = 0, nstrb = 0;
+    gcisrt(a.data(), b.data(), bma.data(), bmb.data(), bmi.data(), n, s.table.data(), 5, 2, 2, key.data(), nstra,
+           nstrb);
+    for (int k = 0; k < n; ++k) {
+        const int partner = bmi[size_t(k)] - 1;
+        EXPECT_EQ(a[size_t(partner)], b[size_t(k)]);
+        EXPECT_EQ(b[size_t(partner)], a[size_t(k)]);
+    }
+}
