@@ -141,4 +141,73 @@ void spchek(const int32_t* alpha, const int32_t* beta, int ndet, int na, int nb,
     }
 }
 
+int product_det(const int32_t* occ, int nact, int na, int nb, const int32_t* table, int32_t* sa, int32_t* sb,
+                int32_t& alpha, int32_t& beta, int32_t& famsize) {
+    int nel = 0, ndbl = 0, nsgl = 0;
+    for (int o = 0; o < nact; ++o) {
+        if (occ[o] < 0 || occ[o] > 2) return 1;
+        nel += occ[o];
+        ndbl += occ[o] == 2;
+        nsgl += occ[o] == 1;
+    }
+    if (nel != na + nb) return 2;
+    if (ndbl > nb) return 3;
+    int ka = 0, kb = 0, need = na - ndbl;
+    for (int o = 1; o <= nact; ++o) {
+        if (occ[o - 1] == 2) {
+            sa[ka++] = o, sb[kb++] = o;
+        } else if (occ[o - 1] == 1) {
+            if (need > 0)
+                sa[ka++] = o, --need;
+            else
+                sb[kb++] = o;
+        }
+    }
+    alpha = posdet(nact, na, sa, table);
+    beta = posdet(nact, nb, sb, table);
+    famsize = bincoef(table, nact, nsgl, na - ndbl);
+    return 0;
+}
+
+void gcicas_list(int nact, int na, int nb, const int32_t* orbsym, int ngen, const int32_t* irreps,
+                 std::vector<int32_t>& alpha, std::vector<int32_t>& beta, int32_t* counts) {
+    alpha.clear(), beta.clear();
+    int nw = 0;
+    for (int k = 0; k < 8; ++k) {
+        counts[k] = 0;
+        if (irreps[k] != 0) ++nw;
+    }
+    int32_t tab[64] = {};
+    const int nir = 1 << ngen;
+    std::vector<int32_t> prod(static_cast<size_t>(nir * nir));
+    gmul(ngen, prod.data(), tab, tab + 3, tab + 6 + 34, tab + 6);
+    auto irreps_of = [&](int nel) {
+        std::vector<int32_t> table(static_cast<size_t>((nact + 1) * (nact + 1)));
+        binom6(table.data(), nact);
+        const int32_t n = bincoef(table.data(), nact, nact, nel);
+        std::vector<int32_t> out(static_cast<size_t>(n), 1), str(static_cast<size_t>(nel));
+        for (int i = 0; i < nel; ++i) str[size_t(i)] = i + 1;
+        for (int32_t k = 0; k < n; ++k) {
+            if (nel > 0) {
+                getsym1(IOFILE.iw, str.data(), nact, nel, orbsym, ngen, out[size_t(k)], tab, tab + 3, tab + 6 + 34,
+                        tab + 6);
+                advanc(str.data(), nel, nact);
+            }
+        }
+        return out;
+    };
+    const std::vector<int32_t> ia = irreps_of(na), ib = irreps_of(nb);
+    for (size_t a = 0; a < ia.size(); ++a)
+        for (size_t b = 0; b < ib.size(); ++b) {
+            const int32_t s = prod[size_t(ia[a] - 1) + size_t(nir) * size_t(ib[b] - 1)];
+            for (int k = 0; k < nw; ++k)
+                if (irreps[k] == s) {
+                    alpha.push_back(int32_t(a + 1));
+                    beta.push_back(int32_t(b + 1));
+                    ++counts[k];
+                    break;
+                }
+        }
+}
+
 }  // namespace korvid

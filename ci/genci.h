@@ -1,6 +1,7 @@
 // The general CI (CITYP=GENCI): a determinant CI over an explicit list of determinants, each an
 // alpha and a beta lexical address of strings over the NACT active orbitals (no core prefix).
-// Built so far: the sort of the list and the spin-completeness check of the CI step.
+// Built so far: the list generators' cores (space products, complete active spaces of chosen
+// irreps), the sort of the list and the spin-completeness check of the CI step.
 #pragma once
 #include <cstdint>
 #include <utility>
@@ -21,5 +22,19 @@ void gcisrt(int32_t* alpha, int32_t* beta, int32_t* bma, int32_t* bmb, int32_t* 
 // the run. In a CI step the master appends the additions to GCILIST after record 3.
 void spchek(const int32_t* alpha, const int32_t* beta, int ndet, int na, int nb, int nact, const int32_t* table,
             int maxfam, std::vector<std::pair<int32_t, int32_t>>& extra);
+
+// The determinant of one space product occ (nact occupations 0, 1 or 2): doubly occupied orbitals
+// in both strings, singly occupied ones in ascending order filling the alpha string first. sa, sb:
+// na and nb integers of string work. Returns 0 with the two lexical addresses and the size of the
+// product's spin family, or the fault: 1 an occupation outside 0..2, 2 a wrong electron count,
+// 3 more doubly occupied orbitals than nb.
+int product_det(const int32_t* occ, int nact, int na, int nb, const int32_t* table, int32_t* sa, int32_t* sb,
+                int32_t& alpha, int32_t& beta, int32_t& famsize);
+
+// Every determinant of the complete active space whose irrep is one of the nonzero leading entries
+// of irreps (8 entries, determinant-code numbering), in alpha-major order; counts[k] the
+// determinants of irreps[k]. orbsym: the irreps of the nact active orbitals.
+void gcicas_list(int nact, int na, int nb, const int32_t* orbsym, int ngen, const int32_t* irreps,
+                 std::vector<int32_t>& alpha, std::vector<int32_t>& beta, int32_t* counts);
 
 }  // namespace korvid

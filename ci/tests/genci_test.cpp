@@ -165,3 +165,70 @@ TEST(GenciList, CompletedEqualCountListMapsEachDeterminantToItsPartner) {
         EXPECT_EQ(b[size_t(partner)], a[size_t(k)]);
     }
 }
+
+TEST(GenciList, SpaceProductsGiveTheirDeterminantOrTheirFault) {
+    const Space s(5, 3, 2);
+    struct Case {
+        std::vector<int32_t> occ;
+        int fault;
+        std::vector<int32_t> alpha, beta;  // strings of the determinant when no fault
+        int32_t famsize;
+    };
+    const Case cases[] = {
+        // Open orbitals 2, 4, 5 with one double: alpha takes the double and the two lowest opens.
+        {{2, 1, 0, 1, 1}, 0, {1, 2, 4}, {1, 5}, 3},
+        // Closed shell plus one open orbital: a family of one.
+        {{2, 2, 0, 0, 1}, 0, {1, 2, 5}, {1, 2}, 1},
+        {{2, 3, 0, 0, 0}, 1, {}, {}, 0},
+        {{2, 1, 0, 0, 0}, 2, {}, {}, 0},
+        // The double above the opens still goes into both strings.
+        {{1, 1, 1, 2, 0}, 0, {1, 2, 4}, {3, 4}, 3},
+    };
+    for (const Case& c : cases) {
+        int32_t sa[3], sb[2], a = 0, b = 0, fam = 0;
+        const int fault = product_det(c.occ.data(), 5, 3, 2, s.table.data(), sa, sb, a, b, fam);
+        EXPECT_EQ(fault, c.fault);
+        if (fault != 0) continue;
+        EXPECT_EQ(s.sa[size_t(a - 1)], c.alpha);
+        EXPECT_EQ(s.sb[size_t(b - 1)], c.beta);
+        EXPECT_EQ(fam, c.famsize);
+        EXPECT_EQ(int(s.family({a, b}).size()), fam);
+    }
+    // More doubly occupied orbitals than beta electrons.
+    const Space t(4, 3, 1);
+    const int32_t occ[4] = {2, 2, 0, 0};
+    int32_t sa[3], sb[1], a = 0, b = 0, fam = 0;
+    EXPECT_EQ(product_det(occ, 4, 3, 1, t.table.data(), sa, sb, a, b, fam), 3);
+}
+
+TEST(GenciList, CompleteActiveSpaceOfChosenIrreps) {
+    // Six orbitals of C2v irreps (A1 B2 A1 B1 A1 B2), three electrons of each spin.
+    const Space s(6, 3, 3);
+    const int32_t orbsym[6] = {1, 4, 1, 3, 1, 4};
+    const int ngen = 2;
+    auto irrep = [&](const std::vector<int32_t>& str) {
+        int r = 0;  // C2v irreps as bit patterns: A1 0, A2 1, B1 2, B2 3 (numbering k - 1)
+        for (int32_t o : str) r ^= orbsym[o - 1] - 1;
+        return r + 1;
+    };
+    for (const std::vector<int32_t>& want :
+         {std::vector<int32_t>{1, 0, 0, 0, 0, 0, 0, 0}, std::vector<int32_t>{4, 1, 0, 0, 0, 0, 0, 0}}) {
+        std::vector<int32_t> a, b;
+        int32_t counts[8];
+        gcicas_list(6, 3, 3, orbsym, ngen, want.data(), a, b, counts);
+        std::vector<Det> expected;
+        std::map<int, int> per;
+        for (int32_t x = 1; x <= int32_t(s.sa.size()); ++x)
+            for (int32_t y = 1; y <= int32_t(s.sb.size()); ++y) {
+                const int r = ((irrep(s.sa[size_t(x - 1)]) - 1) ^ (irrep(s.sb[size_t(y - 1)]) - 1)) + 1;
+                if (std::find(want.begin(), want.end(), r) != want.end()) expected.push_back({x, y}), ++per[r];
+            }
+        std::vector<Det> got;
+        for (size_t k = 0; k < a.size(); ++k) got.push_back({a[k], b[k]});
+        EXPECT_EQ(got, expected);
+        for (int k = 0; k < 8 && want[size_t(k)] != 0; ++k) EXPECT_EQ(counts[k], per[want[size_t(k)]]);
+        // Whole irreps are whole spin families.
+        std::vector<Det> list = got;
+        EXPECT_TRUE(complete(s, list, 0).empty());
+    }
+}
