@@ -8,8 +8,10 @@
 #include "ci/detstr.h"
 #include "ci/genci.h"
 #include "core/daf.h"
+#include "core/files.h"
 #include "core/format.h"
 #include "core/run.h"
+#include "pxj/pxj.h"
 
 namespace korvid {
 
@@ -208,6 +210,32 @@ void gcicas_list(int nact, int na, int nb, const int32_t* orbsym, int ngen, cons
                     break;
                 }
         }
+}
+
+void sqrint(int unit, int32_t* buf, int32_t& length) {
+    const bool shared = PAR.nproc > 1 && PAR.dskwrk == 0;
+    if (unit_does_io(unit) && !sqread_parts(unit, {{buf, int64_t(length) * 4}})) length = 0;
+    if (!shared) return;
+    // Every process learns of the end of the file, so that all stop together.
+    pxj_bcast(352, 'I', &length, 1, 0);
+    if (length > 0) pxj_bcast(353, 'I', buf, length, 0);
+}
+
+void sqwint(int unit, const int32_t* buf, int32_t length) {
+    if (unit_does_io(unit)) sqwrit_parts(unit, {{buf, int64_t(length) * 4}});
+}
+
+void readex(int unit, int32_t* alpha, int32_t* beta, int ndet, int32_t& nextra) {
+    for (int k = 0; k < nextra; ++k) {
+        int32_t rec[2] = {}, len = 2;
+        sqrint(unit, rec, len);
+        if (len == 0) {
+            nextra = 0;
+            return;
+        }
+        alpha[ndet + k] = rec[0];
+        beta[ndet + k] = rec[1];
+    }
 }
 
 }  // namespace korvid

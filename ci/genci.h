@@ -37,4 +37,13 @@ int product_det(const int32_t* occ, int nact, int na, int nb, const int32_t* tab
 void gcicas_list(int nact, int na, int nb, const int32_t* orbsym, int ngen, const int32_t* irreps,
                  std::vector<int32_t>& alpha, std::vector<int32_t>& beta, int32_t* counts);
 
+// ---- The list file GCILIST: records of 4-byte integers ----
+// Reads one record of length integers (on the processes doing the unit's I/O, then broadcast
+// when only the master reads); length 0 at the end of the file or on a record of another length.
+void sqrint(int unit, int32_t* buf, int32_t& length);
+void sqwint(int unit, const int32_t* buf, int32_t length);
+// Reads the nextra appended two-integer records into alpha[ndet..], beta[ndet..]; nextra 0 when
+// the file ends first.
+void readex(int unit, int32_t* alpha, int32_t* beta, int ndet, int32_t& nextra);
+
 }  // namespace korvid

@@ -6,12 +6,16 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "ci/detstr.h"
+#include "core/files.h"
+#include "core/run.h"
 
 using namespace korvid;
 
@@ -231,4 +235,50 @@ TEST(GenciList, CompleteActiveSpaceOfChosenIrreps) {
         std::vector<Det> list = got;
         EXPECT_TRUE(complete(s, list, 0).empty());
     }
+}
+
+TEST(GenciList, ListFileRecordsRoundTripAndEndsShow) {
+    char tmpl[] = "/tmp/korvid-gcilist-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    PAR = Par{};
+    setenv("GCILIST", (dir + "/job.gci").c_str(), 1);
+    const int unit = 37;
+    seqopn(unit, "GCILIST", "UNKNOWN", false, "UNFORMATTED");
+    const int32_t ndet[1] = {3}, a[3] = {4, 1, 9}, b[3] = {2, 7, 7}, extra[2][2] = {{5, 6}, {8, 1}};
+    sqwint(unit, ndet, 1);
+    sqwint(unit, a, 3);
+    sqwint(unit, b, 3);
+    for (const auto& e : extra) sqwint(unit, e, 2);
+    seqrew(unit);
+    int32_t n = 0, len = 1;
+    sqrint(unit, &n, len);
+    EXPECT_EQ(len, 1);
+    EXPECT_EQ(n, 3);
+    std::vector<int32_t> ra(5), rb(5);
+    len = 3;
+    sqrint(unit, ra.data(), len);
+    EXPECT_EQ(len, 3);
+    len = 3;
+    sqrint(unit, rb.data(), len);
+    EXPECT_EQ(std::vector<int32_t>(ra.begin(), ra.begin() + 3), std::vector<int32_t>(a, a + 3));
+    EXPECT_EQ(std::vector<int32_t>(rb.begin(), rb.begin() + 3), std::vector<int32_t>(b, b + 3));
+    int32_t nextra = 2;
+    readex(unit, ra.data(), rb.data(), 3, nextra);
+    EXPECT_EQ(nextra, 2);
+    EXPECT_EQ(ra, (std::vector<int32_t>{4, 1, 9, 5, 8}));
+    EXPECT_EQ(rb, (std::vector<int32_t>{2, 7, 7, 6, 1}));
+    // Past the last record: the additions asked for are not there.
+    nextra = 1;
+    readex(unit, ra.data(), rb.data(), 5, nextra);
+    EXPECT_EQ(nextra, 0);
+    // A record shorter than the length asked for reads as the end of the list.
+    seqrew(unit);
+    len = 1;
+    sqrint(unit, &n, len);
+    len = 4;
+    sqrint(unit, ra.data(), len);
+    EXPECT_EQ(len, 0);
+    seqclo(unit, "DELETE");
+    std::system(("rm -rf " + dir).c_str());
 }
