@@ -7,7 +7,23 @@
 #include <utility>
 #include <vector>
 
+#include "core/word.h"
+
 namespace korvid {
+
+// The largest spin family of the $GCILST space products (0 for the other list sources): the room
+// the spin check has for one family beyond the list.
+struct Donask {
+    int32_t maxfam = 0;
+};
+inline Donask DONASK;
+
+// Reads $CIGEN (a CI run) or $GEN (the CI step of MCSCF) into DETWFN and DETPAR; unless print is
+// -23 (a quick pass of the keywords and derived counts) writes record 262 and, for GLIST=SACAS,
+// the list file. print -5 prints errors only.
+void gciinp(int print, const Word8& gname);
+// GLIST=SACAS: every determinant of the active space whose irrep is among irreps, to GCILIST.
+void gcicasg(int iw, bool print, const int32_t* irreps);
 
 // Sorts the list (alpha, beta: ndet entries, any order) into alpha-major order, ascending by
 // (alpha - 1) nstrb + beta, and forms the beta-major view ascending by (beta - 1) nstra + alpha:
