@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@
 #include "core/records/molecule.h"
 #include "core/records/symmetry.h"
 #include "core/run.h"
+#include "input/cardio.h"
+#include "input/cards.h"
 #include "input/nameio.h"
 #include "integrals/integrals.h"
 
@@ -70,6 +73,129 @@ void write_list(const std::vector<int32_t>& a, const std::vector<int32_t>& b) {
 }
 
 }  // namespace
+
+namespace {
+
+[[noreturn]] void gcigen_stop(int iw, bool print, const char* what) {
+    if (print) {
+        fwrite(iw, "(/1X,'***** ERROR IN -GCIGEN- ROUTINE *****')");
+        fwrite(iw, "(1X,A)", what);
+    }
+    abrt();
+}
+
+[[noreturn]] void rspace_stop(int iw, const char* what, int n, const std::vector<int32_t>& occ) {
+    if (PAR.maswrk) {
+        fwrite(iw, "(/1X,'***** ERROR IN -RSPACE- ROUTINE *****')");
+        fwrite(iw, "(1X,A,I6/1X,30I2)", what, n, occ);
+    }
+    abrt();
+}
+
+}  // namespace
+
+void gcigen(int iw, bool print) {
+    const Detwfn& d = DETWFN;
+    const int nact = d.nact, na = d.nalact, nb = d.nbeact, ngen = d.ngen, nir = 1 << d.ngen;
+    if (print) fwrite(iw, "(/1X,50('-')/1X,' READING GENERAL CI LIST FROM $GCILST GROUP '/1X,50('-'))");
+    int32_t ieof = 0;
+    if (PAR.maswrk) card_rewind(IOFILE.ir);
+    fndgrp(IOFILE.ir, Word8(" $GCILST"), ieof);
+    if (ieof != 0) gcigen_stop(iw, print, "INPUT GCI LIST SPECIFIED BUT NO $GCILST GROUP FOUND.");
+    rdcard(Word8("GCILST"), ieof);
+    if (ieof != 0) gcigen_stop(iw, print, "END OF FILE PREMATURELY HIT IN $GCILIST GROUP.");
+    int32_t err = 30;
+    const int32_t lstsze = ifind(Word8("LSTSZE"), err);
+    if (err != 0) gcigen_stop(iw, print, "CANNOT DECIPHER NUMBER OF SPACE PRODUCTS TO BE READ.");
+    if (print) fwrite(iw, "(1X,'NUMBER OF SPACE PRODUCTS TO BE READ IN = ',I6)", lstsze);
+    err = 30;
+    int32_t isymo = ifind(Word8("ISYMO"), err);
+    if (err != 0) isymo = 0;
+    if (print) {
+        if (isymo == 0) fwrite(iw, "(1X,'WILL CHECK THAT SPACE PRODUCTS HAVE CORRECT IRREP.')");
+        if (isymo == 1 || isymo == 2) fwrite(iw, "(1X,'WILL KEEP ALL SPACE PRODUCTS REGARDLESS OF IRREP.')");
+        if (isymo == 2) fwrite(iw, "(1X,'WILL PRINT OUT IRREPS OF ALL SPACE PRODUCTS')");
+        fwrite(iw, "(1X,'*** NOTE THAT IRREP NUMBERS BELOW CORRESPOND'/1X,'WITH DETERMINANT CODE LABELLING')");
+    }
+    std::vector<int32_t> table(static_cast<size_t>((nact + 1) * (nact + 1)));
+    binom6(table.data(), nact);
+    std::vector<int32_t> orbsym = read_ints(INFOA.num, 262);
+    cortra(orbsym.data(), d.ncore + nact, d.ncore);
+    orbsym.resize(size_t(nact));
+    int32_t tab[64] = {};
+    std::vector<int32_t> prod(static_cast<size_t>(nir * nir));
+    gmul(ngen, prod.data(), tab, tab + 3, tab + 6 + 34, tab + 6);
+    std::vector<int32_t> alpha, beta, occ(static_cast<size_t>(nact)), sa(static_cast<size_t>(std::max(na, 1))),
+        sb(static_cast<size_t>(std::max(nb, 1)));
+    std::array<int32_t, 8> counts{};
+    std::set<std::pair<int32_t, int32_t>> seen;
+    if (isymo == 2 && print) fwrite(iw, "(/1X,'SPACE PRODUCT      IRREP')");
+    for (int n = 1; n <= lstsze; ++n) {
+        rdcard(Word8("GCILST"), ieof);
+        if (ieof != 0) gcigen_stop(iw, print, "END OF FILE PREMATURELY HIT IN $GCILIST GROUP.");
+        for (int o = 0; o < nact; ++o) {
+            // A card that ends before its last orbital has no field left to read.
+            bool blank = true;
+            for (int col = std::max<int32_t>(FREFM1.loc, 1); col <= FREFM1.len && blank; ++col)
+                blank = FREFM2.at(col) == ' ';
+            err = 30;
+            occ[size_t(o)] = blank ? 0 : ifind(Word8("OCC"), err);
+            if (blank || err != 0) {
+                if (PAR.maswrk) {
+                    fwrite(iw, "(/1X,'***** ERROR IN -RSPACE- ROUTINE *****')");
+                    fwrite(iw, "(1X,'ERROR READING SPACE FUNCTION',I6)", n);
+                }
+                abrt();
+            }
+        }
+        int32_t a = 0, b = 0, fam = 0;
+        switch (product_det(occ.data(), nact, na, nb, table.data(), sa.data(), sb.data(), a, b, fam)) {
+            case 1:
+                rspace_stop(iw, "ORBITAL OCCUPATION NOT CORRECT IN PRODUCT", n, occ);
+            case 2:
+                rspace_stop(iw, "NO OF ELECTRONS NOT CORRECT IN PRODUCT", n, occ);
+            case 3:
+                rspace_stop(iw, "MS IS NOT CORRECT IN PRODUCT", n, occ);
+            default:
+                break;
+        }
+        int32_t ia = 1, ib = 1;
+        if (na > 0) getsym1(iw, sa.data(), nact, na, orbsym.data(), ngen, ia, tab, tab + 3, tab + 6 + 34, tab + 6);
+        if (nb > 0) getsym1(iw, sb.data(), nact, nb, orbsym.data(), ngen, ib, tab, tab + 3, tab + 6 + 34, tab + 6);
+        const int32_t irrep = prod[size_t(ia - 1) + size_t(nir) * size_t(ib - 1)];
+        if (isymo == 0 && irrep != d.istsym) {
+            if (PAR.maswrk) {
+                fwrite(iw, "(/1X,'***** ERROR IN -RSPACE- ROUTINE *****')");
+                fwrite(iw, "(1X,'INCORRECT IRREP FOR SPACE PRODUCT',I6/1X,30I2)", n, occ);
+                fwrite(iw, "(1X,'IRREP OF SPACE PRODUCT = ',I2/1X,'KSTSYM                 = ',I2)", irrep, d.istsym);
+            }
+            abrt();
+        }
+        if (!seen.insert({a, b}).second) {
+            if (print) {
+                fwrite(iw, "(1X,'IGNORING PRODUCT  ',I2,1X,30I2)", n, occ);
+                fwrite(iw, "(1X,'THIS PRODUCT HAS BEEN FOUND EARLIER IN LIST.')");
+            }
+            continue;
+        }
+        alpha.push_back(a);
+        beta.push_back(b);
+        ++counts[size_t(irrep - 1)];
+        DONASK.maxfam = std::max(DONASK.maxfam, fam);
+        if (isymo == 2 && print) fwrite(iw, "(I4,I15)", n, irrep);
+    }
+    if (print) {
+        fwrite(iw, "(/1X,'NO OF UNIQUE SPACE PRODUCTS READ = ',I6)", int32_t(alpha.size()));
+        if (isymo != 0)
+            fwrite(iw, "(1X,'NO OF SPACE PRODUCTS IN EACH IRREP.'/1X,8I5)",
+                   std::vector<int32_t>(counts.begin(), counts.begin() + nir));
+    }
+    write_list(alpha, beta);
+    if (print) {
+        fwrite(iw, "(1X,'NUMBER OF DETERMINANTS WRITTEN TO DISK = ',I6)", int32_t(alpha.size()));
+        fwrite(iw, "(1X,'THESE WILL BE SPIN COMPLEMENTED LATER.')");
+    }
+}
 
 void gcicasg(int iw, bool print, const int32_t* irreps) {
     const Detwfn& d = DETWFN;
@@ -277,6 +403,7 @@ void gciinp(int print, const Word8& gname) {
         fwrite(iw, "(/1X,'SYMMETRIES FOR THE',I4,' CORE,',I4,' ACTIVE ARE')", ncore, nact);
         mosypr(lab.data(), ncore, nact);
     }
+    if (glist == "INPUT") gcigen(iw, prt);
     if (glist == "SACAS") gcicasg(iw, prt, irreps.data());
 }
 

@@ -22,6 +22,8 @@ inline Donask DONASK;
 // -23 (a quick pass of the keywords and derived counts) writes record 262 and, for GLIST=SACAS,
 // the list file. print -5 prints errors only.
 void gciinp(int print, const Word8& gname);
+// GLIST=INPUT: the space products of $GCILST, one determinant each, to GCILIST in card order.
+void gcigen(int iw, bool print);
 // GLIST=SACAS: every determinant of the active space whose irrep is among irreps, to GCILIST.
 void gcicasg(int iw, bool print, const int32_t* irreps);
 
