@@ -55,6 +55,23 @@ int product_det(const int32_t* occ, int nact, int na, int nb, const int32_t* tab
 void gcicas_list(int nact, int na, int nb, const int32_t* orbsym, int ngen, const int32_t* irreps,
                  std::vector<int32_t>& alpha, std::vector<int32_t>& beta, int32_t* counts);
 
+// ---- Sigma ----
+// The sorted, spin-complete list with its beta-major view, over nact active orbitals of irreps
+// orbsym (prod: the nir x nir product table).
+struct GciList {
+    int nact = 0, na = 0, nb = 0, ndet = 0, nir = 1;
+    const int32_t *alpha = nullptr, *beta = nullptr, *bma = nullptr, *bmb = nullptr, *bmi = nullptr;
+    const int32_t* table = nullptr;  // binomial table of nact orbitals
+    const int32_t* orbsym = nullptr;
+    const int32_t* prod = nullptr;
+};
+// s = H c for nvec vectors (ndet x nvec by columns): the one- and two-electron couplings of the
+// active-space integrals h1 (pairs) and h2 (pairs of pairs) between listed determinants, plus
+// diag[k] c[k]. Each coupled pair is found once, from the member whose string gains the higher
+// orbital in its first replacement, and both elements of s receive it.
+void grinab(const double* h1, const double* h2, const GciList& l, const double* c, double* s, int nvec,
+            const double* diag);
+
 // ---- The list file GCILIST: records of 4-byte integers ----
 // Reads one record of length integers (on the processes doing the unit's I/O, then broadcast
 // when only the master reads); length 0 at the end of the file or on a record of another length.

@@ -282,3 +282,143 @@ TEST(GenciList, ListFileRecordsRoundTripAndEndsShow) {
     seqclo(unit, "DELETE");
     std::system(("rm -rf " + dir).c_str());
 }
+
+namespace {
+
+// <X|H|Y> over determinants as bit patterns (alpha orbital o at bit o-1, beta at bit nact+o-1,
+// creation operators in ascending bit order), by second quantisation.
+struct BruteH {
+    int nact;
+    const std::vector<double>&h1, &h2;
+    static int64_t pidx(int a, int b) {
+        const int64_t x = std::max(a, b), y = std::min(a, b);
+        return x * (x - 1) / 2 + y;
+    }
+    static bool annihilate(uint64_t& d, int bit, int& sign) {
+        if (!(d >> bit & 1)) return false;
+        if (__builtin_popcountll(d & ((uint64_t(1) << bit) - 1)) % 2) sign = -sign;
+        d &= ~(uint64_t(1) << bit);
+        return true;
+    }
+    static bool create(uint64_t& d, int bit, int& sign) {
+        if (d >> bit & 1) return false;
+        if (__builtin_popcountll(d & ((uint64_t(1) << bit) - 1)) % 2) sign = -sign;
+        d |= uint64_t(1) << bit;
+        return true;
+    }
+    std::map<uint64_t, double> apply(uint64_t y) const {
+        std::map<uint64_t, double> out;
+        for (int sp = 0; sp < 2; ++sp)
+            for (int p = 1; p <= nact; ++p)
+                for (int q = 1; q <= nact; ++q) {
+                    uint64_t d = y;
+                    int sg = 1;
+                    if (annihilate(d, sp * nact + q - 1, sg) && create(d, sp * nact + p - 1, sg))
+                        out[d] += sg * h1[size_t(pidx(p, q) - 1)];
+                }
+        for (int s1 = 0; s1 < 2; ++s1)
+            for (int s2 = 0; s2 < 2; ++s2)
+                for (int p = 1; p <= nact; ++p)
+                    for (int q = 1; q <= nact; ++q)
+                        for (int r = 1; r <= nact; ++r)
+                            for (int s = 1; s <= nact; ++s) {
+                                uint64_t d = y;
+                                int sg = 1;
+                                if (annihilate(d, s1 * nact + q - 1, sg) && annihilate(d, s2 * nact + s - 1, sg) &&
+                                    create(d, s2 * nact + r - 1, sg) && create(d, s1 * nact + p - 1, sg))
+                                    out[d] += 0.5 * sg * h2[size_t(pidx(int(pidx(p, q)), int(pidx(r, s))) - 1)];
+                            }
+        return out;
+    }
+};
+
+uint64_t bits_of(const std::vector<int32_t>& a, const std::vector<int32_t>& b, int nact) {
+    uint64_t d = 0;
+    for (int32_t o : a) d |= uint64_t(1) << (o - 1);
+    for (int32_t o : b) d |= uint64_t(1) << (nact + o - 1);
+    return d;
+}
+
+}  // namespace
+
+TEST(GenciSigma, ListProductsMatchTheHamiltonianBySecondQuantisation) {
+    struct Case {
+        const char* what;
+        int nact, na, nb, ngen;
+        std::vector<int32_t> orbsym;
+        bool thin;  // drop every third determinant: connections must miss cleanly
+    };
+    const Case cases[] = {
+        {"no symmetry, doublet, whole space", 5, 3, 2, 1, {1, 1, 1, 1, 1}, false},
+        {"no symmetry, doublet, thinned", 5, 3, 2, 1, {1, 1, 1, 1, 1}, true},
+        {"C2v singlet space of A1", 6, 2, 2, 2, {1, 4, 1, 3, 2, 4}, false},
+        {"C2v triplet-like counts, thinned", 6, 3, 1, 2, {1, 4, 1, 3, 2, 4}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Space s(c.nact, c.na, c.nb);
+        const int nir = 1 << c.ngen;
+        std::vector<int32_t> prod(size_t(nir * nir));
+        int32_t tab[64] = {};
+        gmul(c.ngen, prod.data(), tab, tab + 3, tab + 6 + 34, tab + 6);
+        const int32_t want[8] = {1, 0, 0, 0, 0, 0, 0, 0};
+        std::vector<int32_t> a, b;
+        int32_t counts[8];
+        gcicas_list(c.nact, c.na, c.nb, c.orbsym.data(), c.ngen, want, a, b, counts);
+        if (c.thin) {
+            std::vector<int32_t> ta, tb;
+            for (size_t k = 0; k < a.size(); ++k)
+                if (k % 3 != 2) ta.push_back(a[k]), tb.push_back(b[k]);
+            a = ta, b = tb;
+        }
+        const int n = int(a.size());
+        ASSERT_GT(n, 4);
+        std::vector<int32_t> bma(static_cast<size_t>(n)), bmb(static_cast<size_t>(n)), bmi(static_cast<size_t>(n));
+        std::vector<double> key(static_cast<size_t>(n));
+        int32_t nstra = 0, nstrb = 0;
+        gcisrt(a.data(), b.data(), bma.data(), bmb.data(), bmi.data(), n, s.table.data(), c.nact, c.na, c.nb,
+               key.data(), nstra, nstrb);
+        // Integrals of the orbital irreps: zero where the product of the four is not totally symmetric.
+        const int np = c.nact * (c.nact + 1) / 2;
+        std::vector<double> h1(static_cast<size_t>(np)), h2(static_cast<size_t>(np * (np + 1) / 2));
+        auto sym = [&](int i, int j) {
+            return prod[size_t(c.orbsym[size_t(i - 1)] - 1) + size_t(nir) * (c.orbsym[size_t(j - 1)] - 1)];
+        };
+        unsigned seed = 7;
+        auto rnd = [&] {
+            seed = seed * 1103515245u + 12345u;
+            return double((seed >> 8) % 20001) / 10000.0 - 1.0;
+        };
+        for (int i = 1; i <= c.nact; ++i)
+            for (int j = 1; j <= i; ++j) h1[size_t(BruteH::pidx(i, j) - 1)] = sym(i, j) == 1 ? rnd() : 0.0;
+        for (int i = 1; i <= c.nact; ++i)
+            for (int j = 1; j <= i; ++j)
+                for (int k = 1; k <= c.nact; ++k)
+                    for (int l = 1; l <= k; ++l) {
+                        const int64_t x = BruteH::pidx(i, j), y = BruteH::pidx(k, l);
+                        if (x < y) continue;
+                        h2[size_t(BruteH::pidx(int(x), int(y)) - 1)] = sym(i, j) == sym(k, l) ? 0.3 * rnd() : 0.0;
+                    }
+        const BruteH brute{c.nact, h1, h2};
+        std::map<uint64_t, int> at;
+        for (int k = 0; k < n; ++k)
+            at[bits_of(s.sa[size_t(a[size_t(k)] - 1)], s.sb[size_t(b[size_t(k)] - 1)], c.nact)] = k;
+        const int nvec = 2;
+        std::vector<double> cv(static_cast<size_t>(n * nvec)), ref(static_cast<size_t>(n * nvec), 0.0),
+            diag(static_cast<size_t>(n), 0.0), sg(static_cast<size_t>(n * nvec));
+        for (double& x : cv) x = rnd();
+        for (const auto& [y, k] : at)
+            for (const auto& [x, v] : brute.apply(y)) {
+                const auto it = at.find(x);
+                if (it == at.end()) continue;
+                if (it->second == k) diag[size_t(k)] += v;
+                for (int q = 0; q < nvec; ++q) ref[size_t(it->second + n * q)] += v * cv[size_t(k + n * q)];
+            }
+        GciList l;
+        l.nact = c.nact, l.na = c.na, l.nb = c.nb, l.ndet = n, l.nir = nir;
+        l.alpha = a.data(), l.beta = b.data(), l.bma = bma.data(), l.bmb = bmb.data(), l.bmi = bmi.data();
+        l.table = s.table.data(), l.orbsym = c.orbsym.data(), l.prod = prod.data();
+        grinab(h1.data(), h2.data(), l, cv.data(), sg.data(), nvec, diag.data());
+        for (int k = 0; k < n * nvec; ++k) EXPECT_NEAR(sg[size_t(k)], ref[size_t(k)], 1e-12) << "element " << k;
+    }
+}
