@@ -174,4 +174,41 @@ void grinab(const double* h1, const double* h2, const GciList& l, const double* 
         for (int64_t k = 0; k < nd; ++k) s[k + nd * v] += diag[k] * c[k + nd * v];
 }
 
+void qget(const double* h1, const double* h2, const GciList& l, double* diag) {
+    const int nact = l.nact, ndet = l.ndet, na = l.na, nb = l.nb;
+    auto eri = [&](int i, int j, int k, int m) { return h2[pidx(int(pidx(i, j)), int(pidx(k, m))) - 1]; };
+    auto same_spin = [&](const int32_t* str, int n) {
+        double e = 0;
+        for (int p = 0; p < n; ++p) {
+            const int i = str[p];
+            e += h1[pidx(i, i) - 1];
+            for (int q = 0; q < p; ++q) e += eri(i, i, str[q], str[q]) - eri(i, str[q], i, str[q]);
+        }
+        return e;
+    };
+    std::vector<int32_t> sa(static_cast<size_t>(na) + 1), sb(static_cast<size_t>(nb) + 1);
+    for (int f = 0; f < ndet;) {
+        int g = f;
+        while (g < ndet && l.alpha[g] == l.alpha[f]) ++g;
+        string_at(l.alpha[f], na, nact, l.table, sa.data());
+        const double ea = same_spin(sa.data(), na);
+        for (int d = f; d < g; ++d) {
+            string_at(l.beta[d], nb, nact, l.table, sb.data());
+            double e = ea;
+            for (int p = 0; p < na; ++p)
+                for (int q = 0; q < nb; ++q) e += eri(sa[size_t(p)], sa[size_t(p)], sb[size_t(q)], sb[size_t(q)]);
+            diag[d] = e;
+        }
+        f = g;
+    }
+    for (int f = 0; f < ndet;) {
+        int g = f;
+        while (g < ndet && l.bmb[g] == l.bmb[f]) ++g;
+        string_at(l.bmb[f], nb, nact, l.table, sb.data());
+        const double eb = same_spin(sb.data(), nb);
+        for (int d = f; d < g; ++d) diag[l.bmi[d] - 1] += eb;
+        f = g;
+    }
+}
+
 }  // namespace korvid

@@ -72,6 +72,10 @@ struct GciList {
 void grinab(const double* h1, const double* h2, const GciList& l, const double* c, double* s, int nvec,
             const double* diag);
 
+// The diagonal H_kk over the list: the alpha part once per alpha group, the beta part once per
+// beta group of the view, the alpha-beta Coulomb part per determinant.
+void qget(const double* h1, const double* h2, const GciList& l, double* diag);
+
 // ---- The list file GCILIST: records of 4-byte integers ----
 // Reads one record of length integers (on the processes doing the unit's I/O, then broadcast
 // when only the master reads); length 0 at the end of the file or on a record of another length.

@@ -341,7 +341,7 @@ uint64_t bits_of(const std::vector<int32_t>& a, const std::vector<int32_t>& b, i
 
 }  // namespace
 
-TEST(GenciSigma, ListProductsMatchTheHamiltonianBySecondQuantisation) {
+TEST(GenciSigma, DiagonalAndProductsMatchTheHamiltonianBySecondQuantisation) {
     struct Case {
         const char* what;
         int nact, na, nb, ngen;
@@ -418,6 +418,10 @@ TEST(GenciSigma, ListProductsMatchTheHamiltonianBySecondQuantisation) {
         l.nact = c.nact, l.na = c.na, l.nb = c.nb, l.ndet = n, l.nir = nir;
         l.alpha = a.data(), l.beta = b.data(), l.bma = bma.data(), l.bmb = bmb.data(), l.bmi = bmi.data();
         l.table = s.table.data(), l.orbsym = c.orbsym.data(), l.prod = prod.data();
+        // The list's own diagonal is the one of second quantisation.
+        std::vector<double> q(static_cast<size_t>(n));
+        qget(h1.data(), h2.data(), l, q.data());
+        for (int k = 0; k < n; ++k) EXPECT_NEAR(q[size_t(k)], diag[size_t(k)], 1e-12) << "diagonal " << k;
         grinab(h1.data(), h2.data(), l, cv.data(), sg.data(), nvec, diag.data());
         for (int k = 0; k < n * nvec; ++k) EXPECT_NEAR(sg[size_t(k)], ref[size_t(k)], 1e-12) << "element " << k;
     }
