@@ -66,6 +66,7 @@ struct Pass {
     int n, m;  // electrons of the replaced spin and of the other one
     const int32_t *key, *other, *index;
     bool opposite;
+    bool halve = false;  // equal counts: alpha-beta pairs from beta strings not below the alpha one
 
     double eri(int64_t a, int64_t b) const { return h2[pidx(int(a), int(b)) - 1]; }
     void couple(int d, int e, double v) const {
@@ -135,6 +136,7 @@ struct Pass {
             // One electron of each spin: the connected groups against every single replacement of
             // the other spin's string.
             for (int d = f; d < g && !conn.empty(); ++d) {
+                if (halve && other[d] < key[f]) continue;
                 string_at(other[d], m, nact, l.table, os.data());
                 for (int pp = 0; pp < m; ++pp) {
                     const int k = os[size_t(pp)];
@@ -142,13 +144,18 @@ struct Pass {
                         if (holds(os.data(), m, ll)) continue;
                         const int sb = replace(os.data(), m, k, ll, ob.data());
                         const int32_t b = posdet(nact, m, ob.data(), l.table);
+                        double w = 1.0;
+                        if (halve) {
+                            if (b < other[d] && b < key[f]) continue;
+                            if ((b > other[d] && other[d] == key[f]) || (b < other[d] && b == key[f])) w = 0.5;
+                        }
                         const int r = mul(irr(k), irr(ll));
                         for (const Conn& cg : conn) {
                             if (mul(irr(cg.i), irr(cg.j)) != r) continue;
                             const auto [e, e1] = run_of(other + cg.first, cg.last - cg.first, b);
                             if (e < e1)
                                 couple(index[d], index[cg.first + e],
-                                       cg.sign * sb * eri(pidx(cg.i, cg.j), pidx(k, ll)));
+                                       w * cg.sign * sb * eri(pidx(cg.i, cg.j), pidx(k, ll)));
                         }
                     }
                 }
@@ -172,6 +179,33 @@ void grinab(const double* h1, const double* h2, const GciList& l, const double* 
     Pass{h1, h2, l, c, s, nvec, l.nb, l.na, l.bmb, l.bma, bmi0.data(), false}.run();
     for (int v = 0; v < nvec; ++v)
         for (int64_t k = 0; k < nd; ++k) s[k + nd * v] += diag[k] * c[k + nd * v];
+}
+
+void grinab0(const double* h1, const double* h2, const GciList& l, const double* c, double* s, int nvec,
+             const double* diag, const int32_t* sign) {
+    const int64_t nd = l.ndet;
+    std::fill(s, s + nd * nvec, 0.0);
+    std::vector<int32_t> ident(size_t(l.ndet));
+    for (int k = 0; k < l.ndet; ++k) ident[size_t(k)] = k;
+    Pass pass{h1, h2, l, c, s, nvec, l.na, l.nb, l.alpha, l.beta, ident.data(), true};
+    pass.halve = true;
+    pass.run();
+    // The beta-beta part and the other half of the alpha-beta part from the exchange symmetry.
+    for (int v = 0; v < nvec; ++v) {
+        double* sv = s + nd * v;
+        const double sg = sign[v];
+        for (int k = 0; k < l.ndet; ++k) {
+            const int p = l.bmi[k] - 1;
+            if (l.alpha[k] == l.beta[k]) {
+                sv[k] *= 1.0 + sg;
+            } else if (k < p) {
+                const double x = sv[k], y = sv[p];
+                sv[k] = x + sg * y;
+                sv[p] = y + sg * x;
+            }
+        }
+        for (int64_t k = 0; k < nd; ++k) sv[k] += diag[k] * c[k + nd * v];
+    }
 }
 
 void qget(const double* h1, const double* h2, const GciList& l, double* diag) {

@@ -72,6 +72,13 @@ struct GciList {
 void grinab(const double* h1, const double* h2, const GciList& l, const double* c, double* s, int nvec,
             const double* diag);
 
+// The same for equal alpha and beta counts and vectors of spin-flip symmetry, C(partner) = sign[v]
+// C(k) (sign[v] = (-1)^S of vector v; l.bmi is then the partner index): the alpha pass alone, with
+// the alpha-beta pairs taken once from the side whose beta string is not below its alpha string,
+// then the partner symmetrisation.
+void grinab0(const double* h1, const double* h2, const GciList& l, const double* c, double* s, int nvec,
+             const double* diag, const int32_t* sign);
+
 // The diagonal H_kk over the list: the alpha part once per alpha group, the beta part once per
 // beta group of the view, the alpha-beta Coulomb part per determinant.
 void qget(const double* h1, const double* h2, const GciList& l, double* diag);

@@ -426,3 +426,73 @@ TEST(GenciSigma, DiagonalAndProductsMatchTheHamiltonianBySecondQuantisation) {
         for (int k = 0; k < n * nvec; ++k) EXPECT_NEAR(sg[size_t(k)], ref[size_t(k)], 1e-12) << "element " << k;
     }
 }
+
+TEST(GenciSigma, EqualCountsWithSpinFlipSymmetryMatchTheGeneralProduct) {
+    struct Case {
+        const char* what;
+        int nact, ngen;
+        std::vector<int32_t> orbsym;
+    };
+    const Case cases[] = {
+        {"no symmetry", 5, 1, {1, 1, 1, 1, 1}},
+        {"C2v A1", 6, 2, {1, 4, 1, 3, 2, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Space s(c.nact, 2, 2);
+        const int nir = 1 << c.ngen;
+        std::vector<int32_t> prod(size_t(nir * nir));
+        int32_t tab[64] = {};
+        gmul(c.ngen, prod.data(), tab, tab + 3, tab + 6 + 34, tab + 6);
+        const int32_t want[8] = {1, 0, 0, 0, 0, 0, 0, 0};
+        std::vector<int32_t> a, b;
+        int32_t counts[8];
+        gcicas_list(c.nact, 2, 2, c.orbsym.data(), c.ngen, want, a, b, counts);
+        const int n = int(a.size());
+        std::vector<int32_t> bma(static_cast<size_t>(n)), bmb(static_cast<size_t>(n)), bmi(static_cast<size_t>(n));
+        std::vector<double> key(static_cast<size_t>(n));
+        int32_t nstra = 0, nstrb = 0;
+        gcisrt(a.data(), b.data(), bma.data(), bmb.data(), bmi.data(), n, s.table.data(), c.nact, 2, 2, key.data(),
+               nstra, nstrb);
+        const int np = c.nact * (c.nact + 1) / 2;
+        std::vector<double> h1(static_cast<size_t>(np)), h2(static_cast<size_t>(np * (np + 1) / 2));
+        unsigned seed = 11;
+        auto rnd = [&] {
+            seed = seed * 1103515245u + 12345u;
+            return double((seed >> 8) % 20001) / 10000.0 - 1.0;
+        };
+        auto sym = [&](int i, int j) {
+            return prod[size_t(c.orbsym[size_t(i - 1)] - 1) + size_t(nir) * (c.orbsym[size_t(j - 1)] - 1)];
+        };
+        for (int i = 1; i <= c.nact; ++i)
+            for (int j = 1; j <= i; ++j) h1[size_t(BruteH::pidx(i, j) - 1)] = sym(i, j) == 1 ? rnd() : 0.0;
+        for (int i = 1; i <= c.nact; ++i)
+            for (int j = 1; j <= i; ++j)
+                for (int k = 1; k <= c.nact; ++k)
+                    for (int l = 1; l <= k; ++l) {
+                        const int64_t x = BruteH::pidx(i, j), y = BruteH::pidx(k, l);
+                        if (x >= y)
+                            h2[size_t(BruteH::pidx(int(x), int(y)) - 1)] = sym(i, j) == sym(k, l) ? 0.3 * rnd() : 0.0;
+                    }
+        GciList l;
+        l.nact = c.nact, l.na = l.nb = 2, l.ndet = n, l.nir = nir;
+        l.alpha = a.data(), l.beta = b.data(), l.bma = bma.data(), l.bmb = bmb.data(), l.bmi = bmi.data();
+        l.table = s.table.data(), l.orbsym = c.orbsym.data(), l.prod = prod.data();
+        std::vector<double> diag(static_cast<size_t>(n));
+        qget(h1.data(), h2.data(), l, diag.data());
+        // One even-spin and one odd-spin vector.
+        const int32_t sign[2] = {1, -1};
+        std::vector<double> cv(static_cast<size_t>(2 * n));
+        for (double& x : cv) x = rnd();
+        for (int v = 0; v < 2; ++v)
+            for (int k = 0; k < n; ++k) {
+                const int p = bmi[size_t(k)] - 1;
+                if (p == k && sign[v] < 0) cv[size_t(k + n * v)] = 0.0;
+                if (p > k) cv[size_t(p + n * v)] = sign[v] * cv[size_t(k + n * v)];
+            }
+        std::vector<double> full(static_cast<size_t>(2 * n)), half(static_cast<size_t>(2 * n));
+        grinab(h1.data(), h2.data(), l, cv.data(), full.data(), 2, diag.data());
+        grinab0(h1.data(), h2.data(), l, cv.data(), half.data(), 2, diag.data(), sign);
+        for (int k = 0; k < 2 * n; ++k) EXPECT_NEAR(half[size_t(k)], full[size_t(k)], 1e-12) << "element " << k;
+    }
+}
