@@ -1,11 +1,15 @@
 // The Hamiltonian on general-CI vectors: every connected determinant is formed by replacing
 // orbitals in a string, addressed lexically and looked up in the sorted list.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "ci/detstr.h"
 #include "ci/genci.h"
+#include "core/daf.h"
+#include "core/format.h"
+#include "core/run.h"
 
 namespace korvid {
 
@@ -205,6 +209,95 @@ void grinab0(const double* h1, const double* h2, const GciList& l, const double*
             }
         }
         for (int64_t k = 0; k < nd; ++k) sv[k] += diag[k] * c[k + nd * v];
+    }
+}
+
+void gspindet(const GciList& l, const double* c, int nvec, int npass, double* spin) {
+    const int nact = l.nact, na = l.na, nb = l.nb, n = l.ndet;
+    std::vector<double> work(static_cast<size_t>(n));
+    std::vector<int32_t> sa(static_cast<size_t>(na) + 1), sb(static_cast<size_t>(nb) + 1), dbl, open, pick, ta, tb;
+    std::vector<int> fidx;
+    std::vector<std::vector<int32_t>> fa, fb;  // alpha-only and beta-only orbitals of each member
+    auto find = [&](int32_t a, int32_t b) {
+        const auto [lo, hi] = run_of(l.alpha, n, a);
+        const auto [e, e1] = run_of(l.beta + lo, hi - lo, b);
+        return e < e1 ? lo + e : -1;
+    };
+    auto wrong = [&](const char* text) {
+        if (PAR.maswrk) lwrite(IOFILE.iw, text);
+        abrt();
+    };
+    for (int v = 0; v < nvec; ++v) {
+        const double* cv = c + int64_t(n) * v;
+        std::copy(cv, cv + n, work.begin());
+        double acc = 0, norm = 0;
+        for (int pass = 0; pass < npass; ++pass) {
+            int top = 0;
+            double big = 0;
+            for (int k = 0; k < n; ++k)
+                if (std::fabs(work[size_t(k)]) > big) big = std::fabs(work[size_t(k)]), top = k;
+            string_at(l.alpha[top], na, nact, l.table, sa.data());
+            string_at(l.beta[top], nb, nact, l.table, sb.data());
+            dbl.clear(), open.clear();
+            int nao = 0;
+            for (int q = 0; q < na; ++q)
+                if (holds(sb.data(), nb, sa[size_t(q)]))
+                    dbl.push_back(sa[size_t(q)]);
+                else
+                    open.push_back(sa[size_t(q)]), ++nao;
+            for (int q = 0; q < nb; ++q)
+                if (!holds(sa.data(), na, sb[size_t(q)])) open.push_back(sb[size_t(q)]);
+            std::sort(open.begin(), open.end());
+            const int nopen = int(open.size()), nbo = nopen - nao, nd = int(dbl.size());
+            const int32_t fam = bincoef(l.table, nact, nopen, nao);
+            fidx.assign(size_t(fam), -1);
+            fa.assign(size_t(fam), {}), fb.assign(size_t(fam), {});
+            pick.resize(size_t(nao));
+            for (int i = 0; i < nao; ++i) pick[size_t(i)] = i + 1;
+            for (int t = 0; t < fam; ++t) {
+                std::vector<char> in(size_t(nopen), 0);
+                for (int32_t q : pick) in[size_t(q - 1)] = 1;
+                ta = dbl, tb = dbl;
+                for (int q = 0; q < nopen; ++q) {
+                    (in[size_t(q)] ? ta : tb).push_back(open[size_t(q)]);
+                    (in[size_t(q)] ? fa[size_t(t)] : fb[size_t(t)]).push_back(open[size_t(q)]);
+                }
+                std::sort(ta.begin(), ta.end()), std::sort(tb.begin(), tb.end());
+                const int at = find(posdet(nact, na, ta.data(), l.table), posdet(nact, nb, tb.data(), l.table));
+                if (at < 0) wrong("SOMETHING IS WRONG WITH THE LIST");
+                fidx[size_t(t)] = at;
+                work[size_t(at)] = 0.0;
+                if (nao > 0) advanc(pick.data(), nao, nopen);
+            }
+            (void)nbo;
+            for (int t = 0; t < fam; ++t) {
+                const double ct = cv[fidx[size_t(t)]];
+                for (int32_t a : fa[size_t(t)])
+                    for (int32_t b : fb[size_t(t)]) {
+                        // b takes a's place in the alpha string and a takes b's in the beta string.
+                        std::vector<int32_t> xa = dbl, xb = dbl;
+                        int moved = 0;
+                        for (int32_t o : fa[size_t(t)]) {
+                            xa.push_back(o == a ? b : o);
+                            if (o != a && o > std::min(a, b) && o < std::max(a, b)) ++moved;
+                        }
+                        for (int32_t o : fb[size_t(t)]) {
+                            xb.push_back(o == b ? a : o);
+                            if (o != b && o > std::min(a, b) && o < std::max(a, b)) ++moved;
+                        }
+                        for (int32_t o : dbl)
+                            if (o > std::min(a, b) && o < std::max(a, b)) moved += 2;
+                        std::sort(xa.begin(), xa.end()), std::sort(xb.begin(), xb.end());
+                        const int at = find(posdet(nact, na, xa.data(), l.table), posdet(nact, nb, xb.data(), l.table));
+                        if (at < 0) wrong("SOMETHING IS WRONG WITH LIST");
+                        acc += (moved % 2 ? 1.0 : -1.0) * cv[at] * ct;
+                    }
+                acc -= nd * ct * ct;
+                norm += ct * ct;
+            }
+        }
+        const double s2 = acc / norm + (na + nb) / 2.0 + ((na - nb) / 2.0) * ((na - nb) / 2.0);
+        spin[v] = (std::sqrt(1.0 + 4.0 * std::fabs(s2)) - 1.0) / 2.0;
     }
 }
 

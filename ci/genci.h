@@ -79,6 +79,11 @@ void grinab(const double* h1, const double* h2, const GciList& l, const double* 
 void grinab0(const double* h1, const double* h2, const GciList& l, const double* c, double* s, int nvec,
              const double* diag, const int32_t* sign);
 
+// The spin S of each of nvec vectors from the spin families of its npass largest coefficients
+// (min(ndet, 200) in the Davidson step). Stops the run when a family member is missing from the
+// list.
+void gspindet(const GciList& l, const double* c, int nvec, int npass, double* spin);
+
 // The diagonal H_kk over the list: the alpha part once per alpha group, the beta part once per
 // beta group of the view, the alpha-beta Coulomb part per determinant.
 void qget(const double* h1, const double* h2, const GciList& l, double* diag);

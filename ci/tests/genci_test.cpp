@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -494,5 +495,96 @@ TEST(GenciSigma, EqualCountsWithSpinFlipSymmetryMatchTheGeneralProduct) {
         grinab(h1.data(), h2.data(), l, cv.data(), full.data(), 2, diag.data());
         grinab0(h1.data(), h2.data(), l, cv.data(), half.data(), 2, diag.data(), sign);
         for (int k = 0; k < 2 * n; ++k) EXPECT_NEAR(half[size_t(k)], full[size_t(k)], 1e-12) << "element " << k;
+    }
+}
+
+namespace {
+
+// S^2 = S- S+ + Sz (Sz + 1) on a determinant's bit pattern.
+std::map<uint64_t, double> s2_on(uint64_t y, int nact, int na, int nb) {
+    std::map<uint64_t, double> out;
+    const double sz = (na - nb) / 2.0;
+    out[y] += sz * (sz + 1);
+    for (int p = 1; p <= nact; ++p)        // S+ : beta p -> alpha p
+        for (int q = 1; q <= nact; ++q) {  // S- : alpha q -> beta q
+            uint64_t d = y;
+            int sg = 1;
+            if (BruteH::annihilate(d, nact + p - 1, sg) && BruteH::create(d, p - 1, sg) &&
+                BruteH::annihilate(d, q - 1, sg) && BruteH::create(d, nact + q - 1, sg))
+                out[d] += sg;
+        }
+    return out;
+}
+
+}  // namespace
+
+TEST(GenciSpin, FamilySpinMatchesSSquaredBySecondQuantisation) {
+    struct Case {
+        const char* what;
+        int nact, na, nb;
+        std::vector<std::vector<int32_t>> alpha, beta;  // the vector's determinants
+        std::vector<double> coef;
+        double s;  // the spin when known in closed form, else negative
+    };
+    const Case cases[] = {
+        {"closed shell", 3, 1, 1, {{1}}, {{1}}, {1.0}, 0.0},
+        {"one alpha electron", 3, 1, 0, {{2}}, {{}}, {1.0}, 0.5},
+        {"open-shell singlet", 3, 1, 1, {{1}, {2}}, {{2}, {1}}, {0.6, 0.6}, 0.0},
+        {"open-shell triplet", 3, 1, 1, {{1}, {2}}, {{2}, {1}}, {0.6, -0.6}, 1.0},
+        {"three open shells over a double, mixed",
+         5,
+         3,
+         2,
+         {{1, 2, 3}, {1, 2, 4}, {1, 3, 4}},
+         {{1, 4}, {1, 3}, {1, 2}},
+         {0.7, -0.2, 0.4},
+         -1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Space sp(c.nact, c.na, c.nb);
+        std::vector<Det> dets;
+        for (size_t k = 0; k < c.coef.size(); ++k) {
+            const int32_t a = posdet(c.nact, c.na, c.alpha[k].data(), sp.table.data());
+            const int32_t b = c.nb > 0 ? posdet(c.nact, c.nb, c.beta[k].data(), sp.table.data()) : 1;
+            dets.push_back({a, b});
+        }
+        // The whole space listed, the vector on its determinants.
+        std::vector<int32_t> a, b;
+        for (int32_t x = 1; x <= int32_t(sp.sa.size()); ++x)
+            for (int32_t y = 1; y <= int32_t(sp.sb.size()); ++y) a.push_back(x), b.push_back(y);
+        const int n = int(a.size());
+        std::vector<int32_t> bma(static_cast<size_t>(n)), bmb(static_cast<size_t>(n)), bmi(static_cast<size_t>(n));
+        std::vector<double> key(static_cast<size_t>(n)), cv(static_cast<size_t>(n), 0.0);
+        int32_t nstra = 0, nstrb = 0;
+        gcisrt(a.data(), b.data(), bma.data(), bmb.data(), bmi.data(), n, sp.table.data(), c.nact, c.na, c.nb,
+               key.data(), nstra, nstrb);
+        for (size_t k = 0; k < dets.size(); ++k)
+            for (int q = 0; q < n; ++q)
+                if (Det(a[size_t(q)], b[size_t(q)]) == dets[k]) cv[size_t(q)] = c.coef[k];
+        GciList l;
+        const int32_t orbsym[5] = {1, 1, 1, 1, 1}, prod[4] = {1, 2, 2, 1};
+        l.nact = c.nact, l.na = c.na, l.nb = c.nb, l.ndet = n, l.nir = 2;
+        l.alpha = a.data(), l.beta = b.data(), l.bma = bma.data(), l.bmb = bmb.data(), l.bmi = bmi.data();
+        l.table = sp.table.data(), l.orbsym = orbsym, l.prod = prod;
+        double s = -1;
+        gspindet(l, cv.data(), 1, 1, &s);
+        // <S^2> of the normalised vector by second quantisation.
+        std::map<uint64_t, int> at;
+        for (int k = 0; k < n; ++k)
+            at[bits_of(sp.sa[size_t(a[size_t(k)] - 1)], sp.sb[size_t(b[size_t(k)] - 1)], c.nact)] = k;
+        double num = 0, den = 0;
+        for (const auto& [y, k] : at) {
+            den += cv[size_t(k)] * cv[size_t(k)];
+            for (const auto& [x, v] : s2_on(y, c.nact, c.na, c.nb)) {
+                const auto it = at.find(x);
+                if (it != at.end()) num += cv[size_t(it->second)] * v * cv[size_t(k)];
+            }
+        }
+        const double s2 = num / den, want = (std::sqrt(1.0 + 4.0 * std::fabs(s2)) - 1.0) / 2.0;
+        EXPECT_NEAR(s, want, 1e-12);
+        if (c.s >= 0) {
+            EXPECT_NEAR(s, c.s, 1e-12);
+        }
     }
 }
