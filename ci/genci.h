@@ -88,6 +88,20 @@ void gspindet(const GciList& l, const double* c, int nvec, int npass, double* sp
 // beta group of the view, the alpha-beta Coulomb part per determinant.
 void qget(const double* h1, const double* h2, const GciList& l, double* diag);
 
+// ---- Davidson ----
+struct GciDavArgs {
+    int iw = 6;
+    bool print = false;
+    double econst = 0;  // added to the energies that are printed
+    int nstate = 1, nguess = 1, mxxpan = 10, nhgss = 300, itermx = 100;
+    double cvgtol = 1e-5;
+};
+// The nstate lowest roots over the list: c and s hold mxxpan vectors of ndet (the first nstate
+// of c are the roots on return), eig and spin nstate entries at least (eig nhgss). Returns the
+// not-converged flag.
+int gcidav(const double* h1, const double* h2, const GciList& l, const GciDavArgs& o, double* c, double* s, double* eig,
+           double* spin);
+
 // ---- The list file GCILIST: records of 4-byte integers ----
 // Reads one record of length integers (on the processes doing the unit's I/O, then broadcast
 // when only the master reads); length 0 at the end of the file or on a record of another length.

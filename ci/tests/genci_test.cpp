@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ci/detstr.h"
+#include "core/eigen.h"
 #include "core/files.h"
 #include "core/run.h"
 
@@ -585,6 +586,84 @@ TEST(GenciSpin, FamilySpinMatchesSSquaredBySecondQuantisation) {
         EXPECT_NEAR(s, want, 1e-12);
         if (c.s >= 0) {
             EXPECT_NEAR(s, c.s, 1e-12);
+        }
+    }
+}
+
+TEST(GenciDavidson, RootsAreEigenpairsOfTheListHamiltonian) {
+    struct Case {
+        const char* what;
+        int nact, na, nb, nhgss;
+    };
+    const Case cases[] = {
+        {"doublet, iterations", 5, 3, 2, 12},
+        {"equal counts, iterations", 5, 2, 2, 12},
+        {"doublet, whole guess", 4, 2, 1, 300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Space sp(c.nact, c.na, c.nb);
+        std::vector<int32_t> a, b;
+        for (int32_t x = 1; x <= int32_t(sp.sa.size()); ++x)
+            for (int32_t y = 1; y <= int32_t(sp.sb.size()); ++y) a.push_back(x), b.push_back(y);
+        const int n = int(a.size());
+        std::vector<int32_t> bma(static_cast<size_t>(n)), bmb(static_cast<size_t>(n)), bmi(static_cast<size_t>(n));
+        std::vector<double> key(static_cast<size_t>(n));
+        int32_t nstra = 0, nstrb = 0;
+        gcisrt(a.data(), b.data(), bma.data(), bmb.data(), bmi.data(), n, sp.table.data(), c.nact, c.na, c.nb,
+               key.data(), nstra, nstrb);
+        // A diagonally dominant Hamiltonian: orbital energies rising, small couplings.
+        const int np = c.nact * (c.nact + 1) / 2;
+        std::vector<double> h1(static_cast<size_t>(np), 0.0), h2(static_cast<size_t>(np * (np + 1) / 2), 0.0);
+        unsigned seed = 5;
+        auto rnd = [&] {
+            seed = seed * 1103515245u + 12345u;
+            return double((seed >> 8) % 20001) / 10000.0 - 1.0;
+        };
+        for (int i = 1; i <= c.nact; ++i)
+            for (int j = 1; j <= i; ++j) h1[size_t(BruteH::pidx(i, j) - 1)] = i == j ? -2.0 + 0.7 * i : 0.05 * rnd();
+        for (size_t k = 0; k < h2.size(); ++k) h2[k] = 0.05 * rnd();
+        for (int i = 1; i <= c.nact; ++i)
+            for (int j = 1; j <= i; ++j) {
+                const int64_t x = BruteH::pidx(i, j);
+                h2[size_t(BruteH::pidx(int(x), int(x)) - 1)] += 0.4;
+            }
+        const int32_t orbsym[5] = {1, 1, 1, 1, 1}, prod[4] = {1, 2, 2, 1};
+        GciList l;
+        l.nact = c.nact, l.na = c.na, l.nb = c.nb, l.ndet = n, l.nir = 2;
+        l.alpha = a.data(), l.beta = b.data(), l.bma = bma.data(), l.bmb = bmb.data(), l.bmi = bmi.data();
+        l.table = sp.table.data(), l.orbsym = orbsym, l.prod = prod;
+        // The whole matrix from products with unit vectors, and its spectrum.
+        std::vector<double> diag(static_cast<size_t>(n)), unit(static_cast<size_t>(n) * n, 0.0),
+            hm(static_cast<size_t>(n) * n);
+        qget(h1.data(), h2.data(), l, diag.data());
+        for (int k = 0; k < n; ++k) unit[size_t(k) * (n + 1)] = 1.0;
+        grinab(h1.data(), h2.data(), l, unit.data(), hm.data(), n, diag.data());
+        std::vector<double> packed, w8(8 * size_t(n)), ev(static_cast<size_t>(n)), vec(static_cast<size_t>(n) * n);
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j <= i; ++j) packed.push_back(hm[size_t(i) + size_t(n) * j]);
+        std::vector<int> iwk(static_cast<size_t>(n));
+        int ierr = 0;
+        evvrsp(6, n, n, n * (n + 1) / 2, n, packed.data(), w8.data(), iwk.data(), ev.data(), vec.data(), 0, ierr);
+        ASSERT_EQ(ierr, 0);
+        GciDavArgs o;
+        o.nstate = o.nguess = 2, o.mxxpan = 8, o.nhgss = c.nhgss, o.itermx = 60, o.cvgtol = 1e-9;
+        std::vector<double> cv(static_cast<size_t>(n) * o.mxxpan), sv(cv.size()), eig(static_cast<size_t>(o.nhgss)),
+            spin(2);
+        const int notconv = gcidav(h1.data(), h2.data(), l, o, cv.data(), sv.data(), eig.data(), spin.data());
+        EXPECT_EQ(notconv, 0);
+        EXPECT_NEAR(eig[0], ev[0], 1e-9);
+        for (int r = 0; r < 2; ++r) {
+            double best = 1e9;
+            for (double e : ev) best = std::min(best, std::fabs(e - eig[size_t(r)]));
+            EXPECT_LT(best, 1e-9) << "root " << r << " is not an eigenvalue";
+            double res = 0;
+            for (int i = 0; i < n; ++i) {
+                double hc = 0;
+                for (int j = 0; j < n; ++j) hc += hm[size_t(i) + size_t(n) * j] * cv[size_t(j) + size_t(n) * r];
+                res += std::pow(hc - eig[size_t(r)] * cv[size_t(i) + size_t(n) * r], 2);
+            }
+            EXPECT_LT(std::sqrt(res), 1e-7);
         }
     }
 }
