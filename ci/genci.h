@@ -102,6 +102,16 @@ struct GciDavArgs {
 int gcidav(const double* h1, const double* h2, const GciList& l, const GciDavArgs& o, double* c, double* s, double* eig,
            double* spin);
 
+// ---- Run ----
+// CITYP=GENCI: input, transformation, CI step (densities are not built yet).
+void zegnci(int32_t* nrnfg, int32_t* npflg);
+// The CI step: list read, sorted and spin-completed, integrals, Davidson, energies, CIVECTR.
+// caller 1 for MCSCF (the integral reader gets the core count), 0 for the CI run.
+void detgci(int print, int caller, int distrib);
+
+// Stops a general-CI run that asks for its densities, which this version does not have.
+[[noreturn]] void gcidm_off();
+
 // ---- The list file GCILIST: records of 4-byte integers ----
 // Reads one record of length integers (on the processes doing the unit's I/O, then broadcast
 // when only the master reads); length 0 at the end of the file or on a record of another length.

@@ -5,6 +5,7 @@
 
 #include "ci/ceeis.h"
 #include "ci/det.h"
+#include "ci/genci.h"
 #include "ci/guga.h"
 #include "ci/ormas.h"
 #include "ci/trans.h"
@@ -62,7 +63,7 @@ CiSteps default_ci_steps() {
     s.gug2dm = gug2dm;
     s.cilgrn = stand_in::cilgrn_off;
     s.zedeci = zedeci;
-    s.zegnci = stand_in::zegnci_off;
+    s.zegnci = zegnci;
     s.fsodci = stand_in::fsodci_off;
     s.ordet = ordet;
     s.ceeis = ceeis;
@@ -193,6 +194,7 @@ void wfnci() {
         ci_options("DETERMINANT CI OPTIONS");
         CI_STEPS.zedeci(CIINP.nrnfg, CIINP.npflg);
     } else if (cityp == "GENCI") {
+        ci_options("GENERAL CI OPTIONS");
         CI_STEPS.zegnci(CIINP.nrnfg, CIINP.npflg);
     } else if (cityp == "FSOCI") {
         CI_STEPS.fsodci(CIINP.nrnfg, CIINP.npflg);
