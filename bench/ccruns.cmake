@@ -9,3 +9,9 @@ add_custom_target(ccsd_t_vs_peers_run
   COMMAND ${PROJECT_SOURCE_DIR}/bench/ccsd_t_vs_peers.sh --build ${PROJECT_BINARY_DIR}
   DEPENDS korvid pxjkick
   USES_TERMINAL)
+# Open-shell CCSD on an ROHF reference against psi4 and nwchem:
+#   ccsd_rohf_run       frozen-core ROHF-CCSD of the phenyl radical (6-31G(d)) and triplet CH2 (cc-pVTZ)
+add_custom_target(ccsd_rohf_run
+  COMMAND ${PROJECT_SOURCE_DIR}/bench/ccsd_rohf.sh --build ${PROJECT_BINARY_DIR}
+  DEPENDS korvid pxjkick
+  USES_TERMINAL)

@@ -10,6 +10,7 @@
 #include "cc/ccrec.h"
 #include "cc/cctriples.h"
 #include "cc/off_forms.h"
+#include "cc/rocc.h"
 #include "ci/trans.h"
 #include "core/daf.h"
 #include "core/energy.h"
@@ -191,7 +192,7 @@ void wfncc() {
         }
         if (FMOINF.nfg != 0) ccfclo(ieom);
     } else {
-        roccdrvr_off(ecc, cctyp == "EOM-CCSD" || cctyp == "CR-EOM" ? 1 : 0);
+        roccdrvr(ecc, cctyp == "EOM-CCSD" || cctyp == "CR-EOM" ? 1 : 0);
     }
     if (check) ecc = 0;
     FUNCT.e = ecc;

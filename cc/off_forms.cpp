@@ -27,6 +27,8 @@ void drquads_off(int, int, const double*, const double*) {
 
 void eomdrv_off(double&) { not_available("THE EQUATION-OF-MOTION CC PROGRAM (CCTYP=EOM-CCSD, CR-EOM, CR-CCL)"); }
 
-void roccdrvr_off(double&, int) { not_available("OPEN-SHELL COUPLED CLUSTER (SCFTYP=ROHF)"); }
+void crccl_open_off() {
+    not_available("THE OPEN-SHELL CR-CC(2,3) WITH LEFT EIGENSTATES (CCTYP=CR-CCL AFTER ROHF)");
+}
 
 }  // namespace korvid
