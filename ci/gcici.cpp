@@ -176,14 +176,15 @@ void detgci(int print, int caller, int distrib) {
 
 void zegnci(int32_t* nrnfg, int32_t* npflg) {
     gciinp(npflg[0], Word8("CIGEN"));
-    // Refused before any work: the densities and the analysis are still to be built.
-    if (nrnfg[4] > 0 || nrnfg[5] > 0) gcidm_off();
+    // Refused before any work: the analysis is still to be built.
     if (DETPAR.analys) ecorr_off();
     const Detwfn& d = DETWFN;
     int32_t distrib = PAR.goparr() ? 1 : 0;
     const int norb = d.ncore + d.nact;
     trfmcx(npflg[1], d.ncore, norb, norb, 0, WFNOPT.scftyp == "NONE" ? 1 : 0, distrib, 1, 0, 0, 0, 0, 0, 1);
     detgci(npflg[2], 0, distrib);
+    if (nrnfg[4] > 0) gcidm1(npflg[4]);
+    if (nrnfg[5] > 0) gcidm2(npflg[5]);
     if (distrib != 0 && TRFDMS.handle[1] >= 0) {
         pxj_destroy(TRFDMS.handle[1]);
         TRFDMS.handle[1] = -1;

@@ -338,4 +338,156 @@ void qget(const double* h1, const double* h2, const GciList& l, double* diag) {
     }
 }
 
+namespace {
+
+// The density twin of Pass: each coupled pair (d, e) adds 2 rho(d, e) times the coefficient of an
+// integral in H_de to that integral's density entry; rho(d, e) = sum_t w_t C(d, t) C(e, t).
+struct DensPass {
+    const GciList& l;
+    const double* c;
+    int nw;
+    const double* w;
+    double *d1, *d2;  // d2 null: the one-particle density alone
+    int n, m;
+    const int32_t *key, *other, *index;
+    bool opposite;
+
+    double rho(int d, int e) const {
+        const int64_t nd = l.ndet;
+        double x = 0;
+        for (int t = 0; t < nw; ++t) x += w[t] * c[d + nd * t] * c[e + nd * t];
+        return x;
+    }
+    void add2(int64_t a, int64_t b, double v) const { d2[pidx(int(a), int(b)) - 1] += v; }
+    int irr(int o) const { return l.orbsym[o - 1]; }
+    int mul(int a, int b) const { return l.prod[(a - 1) + l.nir * (b - 1)]; }
+
+    void run() const {
+        const int nact = l.nact, ndet = l.ndet;
+        std::vector<int32_t> str(size_t(n) + 1), s1(size_t(n) + 1), s2(size_t(n) + 1), os(size_t(m) + 1),
+            ob(size_t(m) + 1);
+        struct Conn {
+            int first, last, sign, i, j;
+        };
+        std::vector<Conn> conn;
+        for (int f = 0; f < ndet;) {
+            int g = f;
+            while (g < ndet && key[g] == key[f]) ++g;
+            string_at(key[f], n, nact, l.table, str.data());
+            conn.clear();
+            for (int p = 0; p < n; ++p) {
+                const int i = str[size_t(p)];
+                for (int j = i + 1; j <= nact; ++j) {
+                    if (holds(str.data(), n, j)) continue;
+                    const int sg1 = replace(str.data(), n, i, j, s1.data());
+                    const auto [h0, h1e] = run_of(key, ndet, posdet(nact, n, s1.data(), l.table));
+                    if (h0 < h1e) {
+                        if (opposite) conn.push_back({h0, h1e, sg1, i, j});
+                        if (irr(i) == irr(j)) {
+                            for (int d = f; d < g; ++d) {
+                                const auto [e, e1] = run_of(other + h0, h1e - h0, other[d]);
+                                if (e == e1) continue;
+                                const double v = 2.0 * sg1 * rho(index[d], index[h0 + e]);
+                                d1[pidx(i, j) - 1] += v;
+                                if (!d2) continue;
+                                for (int q = 0; q < n; ++q) {
+                                    const int k = str[size_t(q)];
+                                    if (k == i) continue;
+                                    add2(pidx(i, j), pidx(k, k), v);
+                                    add2(pidx(i, k), pidx(j, k), -v);
+                                }
+                                string_at(other[d], m, nact, l.table, os.data());
+                                for (int q = 0; q < m; ++q) add2(pidx(i, j), pidx(os[size_t(q)], os[size_t(q)]), v);
+                            }
+                        }
+                    }
+                    if (!d2) continue;
+                    for (int q = p + 1; q < n; ++q) {
+                        const int k = str[size_t(q)];
+                        for (int ll = j + 1; ll <= nact; ++ll) {
+                            if (holds(str.data(), n, ll) || mul(irr(ll), irr(k)) != mul(irr(i), irr(j))) continue;
+                            const int sg2 = replace(s1.data(), n, k, ll, s2.data());
+                            const auto [a0, a1] = run_of(key, ndet, posdet(nact, n, s2.data(), l.table));
+                            if (a0 == a1) continue;
+                            for (int d = f; d < g; ++d) {
+                                const auto [e, e1] = run_of(other + a0, a1 - a0, other[d]);
+                                if (e == e1) continue;
+                                const double v = 2.0 * sg1 * sg2 * rho(index[d], index[a0 + e]);
+                                add2(pidx(i, j), pidx(k, ll), v);
+                                add2(pidx(i, ll), pidx(k, j), -v);
+                            }
+                        }
+                    }
+                }
+            }
+            // The diagonal terms of the group: its own spin, and (alpha pass) the alpha-beta
+            // Coulomb part of each determinant.
+            double rg = 0;
+            for (int d = f; d < g; ++d) rg += rho(index[d], index[d]);
+            for (int p = 0; p < n; ++p) {
+                const int i = str[size_t(p)];
+                d1[pidx(i, i) - 1] += rg;
+                if (!d2) continue;
+                for (int q = p + 1; q < n; ++q) {
+                    const int j = str[size_t(q)];
+                    add2(pidx(i, j), pidx(i, j), -rg);
+                    add2(pidx(i, i), pidx(j, j), rg);
+                }
+            }
+            if (d2 && opposite)
+                for (int d = f; d < g; ++d) {
+                    const double r = rho(index[d], index[d]);
+                    string_at(other[d], m, nact, l.table, os.data());
+                    for (int p = 0; p < n; ++p)
+                        for (int q = 0; q < m; ++q)
+                            add2(pidx(str[size_t(p)], str[size_t(p)]), pidx(os[size_t(q)], os[size_t(q)]), r);
+                }
+            for (int d = f; d < g && d2 && !conn.empty(); ++d) {
+                string_at(other[d], m, nact, l.table, os.data());
+                for (int pp = 0; pp < m; ++pp) {
+                    const int k = os[size_t(pp)];
+                    for (int ll = 1; ll <= nact; ++ll) {
+                        if (holds(os.data(), m, ll)) continue;
+                        const int sb = replace(os.data(), m, k, ll, ob.data());
+                        const int32_t b = posdet(nact, m, ob.data(), l.table);
+                        const int r = mul(irr(k), irr(ll));
+                        for (const Conn& cg : conn) {
+                            if (mul(irr(cg.i), irr(cg.j)) != r) continue;
+                            const auto [e, e1] = run_of(other + cg.first, cg.last - cg.first, b);
+                            if (e < e1)
+                                add2(pidx(cg.i, cg.j), pidx(k, ll),
+                                     2.0 * cg.sign * sb * rho(index[d], index[cg.first + e]));
+                        }
+                    }
+                }
+            }
+            f = g;
+        }
+    }
+};
+
+void densities(const GciList& l, const double* c, int nw, const double* w, double* d1, double* d2) {
+    const int64_t np = int64_t(l.nact) * (l.nact + 1) / 2;
+    std::fill(d1, d1 + np, 0.0);
+    if (d2) std::fill(d2, d2 + np * (np + 1) / 2, 0.0);
+    if (nw <= 0) return;
+    std::vector<int32_t> ident(size_t(l.ndet)), bmi0(size_t(l.ndet));
+    for (int k = 0; k < l.ndet; ++k) ident[size_t(k)] = k, bmi0[size_t(k)] = l.bmi[k] - 1;
+    DensPass{l, c, nw, w, d1, d2, l.na, l.nb, l.alpha, l.beta, ident.data(), true}.run();
+    DensPass{l, c, nw, w, d1, d2, l.nb, l.na, l.bmb, l.bma, bmi0.data(), false}.run();
+}
+
+}  // namespace
+
+void gcisa2(const GciList& l, const double* c, int nw, const double* w, double* d1, double* d2) {
+    densities(l, c, nw, w, d1, d2);
+}
+
+void gcima2(const GciList& l, const double* c, double* d1) {
+    const double one = 1.0;
+    densities(l, c, 1, &one, d1, nullptr);
+    for (int i = 1; i <= l.nact; ++i)
+        for (int j = 1; j < i; ++j) d1[pidx(i, j) - 1] *= 0.5;
+}
+
 }  // namespace korvid

@@ -88,6 +88,18 @@ void gspindet(const GciList& l, const double* c, int nvec, int npass, double* sp
 // beta group of the view, the alpha-beta Coulomb part per determinant.
 void qget(const double* h1, const double* h2, const GciList& l, double* diag);
 
+// ---- Densities ----
+// The weighted densities of nw vectors (columns of c, weights w) in the working forms of the
+// averaged densities: d1 (pairs) the coefficients of the one-electron integrals, d2 (pairs of
+// pairs) those of the unique two-electron integrals in sum_t w_t E_t(active). d2 may be null.
+void gcisa2(const GciList& l, const double* c, int nw, const double* w, double* d1, double* d2);
+// The one-particle density of one vector, packed: occupations on the diagonal, gamma_ij below it.
+void gcima2(const GciList& l, const double* c, double* d1);
+// One-particle densities and natural orbitals of the states NFLGDM flags (print -5: silent).
+void gcidm1(int print);
+// State-averaged one- and two-particle densities to WORK15 and the dictionary file.
+void gcidm2(int print);
+
 // ---- Davidson ----
 struct GciDavArgs {
     int iw = 6;
@@ -103,14 +115,11 @@ int gcidav(const double* h1, const double* h2, const GciList& l, const GciDavArg
            double* spin);
 
 // ---- Run ----
-// CITYP=GENCI: input, transformation, CI step (densities are not built yet).
+// CITYP=GENCI: input, transformation, CI step and the densities NRNFG asks for.
 void zegnci(int32_t* nrnfg, int32_t* npflg);
 // The CI step: list read, sorted and spin-completed, integrals, Davidson, energies, CIVECTR.
 // caller 1 for MCSCF (the integral reader gets the core count), 0 for the CI run.
 void detgci(int print, int caller, int distrib);
-
-// Stops a general-CI run that asks for its densities, which this version does not have.
-[[noreturn]] void gcidm_off();
 
 // ---- The list file GCILIST: records of 4-byte integers ----
 // Reads one record of length integers (on the processes doing the unit's I/O, then broadcast

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "ci/detci_internal.h"
-#include "ci/genci.h"
 #include "core/daf.h"
 #include "core/format.h"
 #include "core/run.h"
@@ -13,13 +12,6 @@ namespace korvid {
 void ecorr_off() {
     if (PAR.maswrk)
         lwrite(IOFILE.iw, "THE CORRELATION ENERGY ANALYSIS (ANALYS) IS NOT AVAILABLE YET IN THIS VERSION OF KORVID.");
-    abrt();
-}
-
-void gcidm_off() {
-    if (PAR.maswrk)
-        lwrite(IOFILE.iw, "THE GENERAL CI DENSITIES (NRNFG(5), NRNFG(6) OF $CIINP) ARE NOT AVAILABLE YET IN THIS",
-               "VERSION OF KORVID.");
     abrt();
 }
 

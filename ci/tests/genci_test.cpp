@@ -667,3 +667,184 @@ TEST(GenciDavidson, RootsAreEigenpairsOfTheListHamiltonian) {
         }
     }
 }
+
+namespace {
+
+// <c|a+(p s) a(q s)|c> summed over spins (g1, p q by rows) and <c|a+(p s) a+(r t) a(s t) a(q s)|c>
+// summed over s, t (g2, index ((p n + q) n + r) n + s), by second quantisation over the listed
+// determinants.
+void brute_densities(const std::map<uint64_t, int>& at, int nact, const double* c, std::vector<double>& g1,
+                     std::vector<double>& g2) {
+    const int n = nact;
+    g1.assign(size_t(n) * n, 0.0), g2.assign(size_t(n) * n * n * n, 0.0);
+    for (const auto& [y, k] : at)
+        for (int s1 = 0; s1 < 2; ++s1) {
+            for (int p = 0; p < n; ++p)
+                for (int q = 0; q < n; ++q) {
+                    uint64_t d = y;
+                    int sg = 1;
+                    if (!BruteH::annihilate(d, s1 * n + q, sg) || !BruteH::create(d, s1 * n + p, sg)) continue;
+                    const auto it = at.find(d);
+                    if (it != at.end()) g1[size_t(p * n + q)] += sg * c[it->second] * c[k];
+                }
+            for (int s2 = 0; s2 < 2; ++s2)
+                for (int p = 0; p < n; ++p)
+                    for (int q = 0; q < n; ++q)
+                        for (int r = 0; r < n; ++r)
+                            for (int s = 0; s < n; ++s) {
+                                uint64_t d = y;
+                                int sg = 1;
+                                if (!BruteH::annihilate(d, s1 * n + q, sg) || !BruteH::annihilate(d, s2 * n + s, sg) ||
+                                    !BruteH::create(d, s2 * n + r, sg) || !BruteH::create(d, s1 * n + p, sg))
+                                    continue;
+                                const auto it = at.find(d);
+                                if (it != at.end())
+                                    g2[size_t(((p * n + q) * n + r) * n + s)] += sg * c[it->second] * c[k];
+                            }
+        }
+}
+
+}  // namespace
+
+TEST(GenciDensity, WorkingFormsMatchSecondQuantisationAndGiveTheEnergy) {
+    struct Case {
+        const char* what;
+        int nact, na, nb, ngen;
+        std::vector<int32_t> orbsym;
+        bool thin;
+        int nw;
+    };
+    const Case cases[] = {
+        {"no symmetry, doublet, one vector", 5, 3, 2, 1, {1, 1, 1, 1, 1}, false, 1},
+        {"no symmetry, doublet, thinned, two weighted vectors", 5, 3, 2, 1, {1, 1, 1, 1, 1}, true, 2},
+        {"C2v singlet space of A1, two weighted vectors", 6, 2, 2, 2, {1, 4, 1, 3, 2, 4}, false, 2},
+        {"C2v 3/1 electrons, thinned", 6, 3, 1, 2, {1, 4, 1, 3, 2, 4}, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Space s(c.nact, c.na, c.nb);
+        const int nir = 1 << c.ngen, nact = c.nact;
+        std::vector<int32_t> prod(size_t(nir * nir));
+        int32_t tab[64] = {};
+        gmul(c.ngen, prod.data(), tab, tab + 3, tab + 6 + 34, tab + 6);
+        const int32_t want[8] = {1, 0, 0, 0, 0, 0, 0, 0};
+        std::vector<int32_t> a, b;
+        int32_t counts[8];
+        gcicas_list(nact, c.na, c.nb, c.orbsym.data(), c.ngen, want, a, b, counts);
+        if (c.thin) {
+            std::vector<int32_t> ta, tb;
+            for (size_t k = 0; k < a.size(); ++k)
+                if (k % 3 != 1) ta.push_back(a[k]), tb.push_back(b[k]);
+            a = ta, b = tb;
+        }
+        const int n = int(a.size());
+        std::vector<int32_t> bma(static_cast<size_t>(n)), bmb(static_cast<size_t>(n)), bmi(static_cast<size_t>(n));
+        std::vector<double> key(static_cast<size_t>(n));
+        int32_t nstra = 0, nstrb = 0;
+        gcisrt(a.data(), b.data(), bma.data(), bmb.data(), bmi.data(), n, s.table.data(), nact, c.na, c.nb, key.data(),
+               nstra, nstrb);
+        GciList l;
+        l.nact = nact, l.na = c.na, l.nb = c.nb, l.ndet = n, l.nir = nir;
+        l.alpha = a.data(), l.beta = b.data(), l.bma = bma.data(), l.bmb = bmb.data(), l.bmi = bmi.data();
+        l.table = s.table.data(), l.orbsym = c.orbsym.data(), l.prod = prod.data();
+        std::map<uint64_t, int> at;
+        for (int k = 0; k < n; ++k)
+            at[bits_of(s.sa[size_t(a[size_t(k)] - 1)], s.sb[size_t(b[size_t(k)] - 1)], nact)] = k;
+        unsigned seed = 11;
+        auto rnd = [&] {
+            seed = seed * 1103515245u + 12345u;
+            return double((seed >> 8) % 20001) / 10000.0 - 1.0;
+        };
+        std::vector<double> cv(static_cast<size_t>(n) * c.nw);
+        for (double& x : cv) x = rnd();
+        const double w[2] = {0.7, 0.3};
+        const double one = 1.0;
+        const double* weights = c.nw == 1 ? &one : w;
+        // Reference: the weighted sums of the brute-force densities folded onto unique integrals.
+        const int np = nact * (nact + 1) / 2;
+        std::vector<double> r1(static_cast<size_t>(np), 0.0), r2(static_cast<size_t>(np) * (np + 1) / 2, 0.0),
+            gam(static_cast<size_t>(np), 0.0), g1, g2;
+        for (int t = 0; t < c.nw; ++t) {
+            brute_densities(at, nact, cv.data() + int64_t(n) * t, g1, g2);
+            for (int p = 1; p <= nact; ++p)
+                for (int q = 1; q <= nact; ++q) {
+                    r1[size_t(BruteH::pidx(p, q) - 1)] += weights[t] * g1[size_t((p - 1) * nact + q - 1)];
+                    if (t == 0 && p >= q) gam[size_t(BruteH::pidx(p, q) - 1)] = g1[size_t((p - 1) * nact + q - 1)];
+                    for (int r = 1; r <= nact; ++r)
+                        for (int q2 = 1; q2 <= nact; ++q2) {
+                            const int64_t x = BruteH::pidx(p, q), y = BruteH::pidx(r, q2);
+                            r2[size_t(BruteH::pidx(int(x), int(y)) - 1)] +=
+                                0.5 * weights[t] *
+                                g2[size_t((((p - 1) * nact + q - 1) * nact + r - 1) * nact + q2 - 1)];
+                        }
+                }
+        }
+        std::vector<double> d1(r1.size()), d2(r2.size());
+        gcisa2(l, cv.data(), c.nw, weights, d1.data(), d2.data());
+        for (size_t k = 0; k < r1.size(); ++k) EXPECT_NEAR(d1[k], r1[k], 1e-12) << "D1 entry " << k + 1;
+        for (size_t k = 0; k < r2.size(); ++k) EXPECT_NEAR(d2[k], r2[k], 1e-12) << "D2 entry " << k + 1;
+        // The one-vector density of the first vector keeps gamma_ij below the diagonal.
+        std::vector<double> g(r1.size());
+        gcima2(l, cv.data(), g.data());
+        for (size_t k = 0; k < g.size(); ++k) EXPECT_NEAR(g[k], gam[k], 1e-12) << "gamma entry " << k + 1;
+        // With integrals of the orbital irreps the densities give the sigma's weighted energy.
+        std::vector<double> h1(r1.size()), h2(r2.size());
+        auto sym = [&](int i, int j) {
+            return prod[size_t(c.orbsym[size_t(i - 1)] - 1) + size_t(nir) * (c.orbsym[size_t(j - 1)] - 1)];
+        };
+        for (int i = 1; i <= nact; ++i)
+            for (int j = 1; j <= i; ++j) h1[size_t(BruteH::pidx(i, j) - 1)] = sym(i, j) == 1 ? rnd() : 0.0;
+        for (int i = 1; i <= nact; ++i)
+            for (int j = 1; j <= i; ++j)
+                for (int k = 1; k <= i; ++k)
+                    for (int m = 1; m <= k; ++m) {
+                        const int64_t x = BruteH::pidx(i, j), y = BruteH::pidx(k, m);
+                        if (x >= y) h2[size_t(BruteH::pidx(int(x), int(y)) - 1)] = sym(i, j) == sym(k, m) ? rnd() : 0.0;
+                    }
+        std::vector<double> diag(static_cast<size_t>(n)), sg(cv.size());
+        qget(h1.data(), h2.data(), l, diag.data());
+        grinab(h1.data(), h2.data(), l, cv.data(), sg.data(), c.nw, diag.data());
+        double e = 0, ed = 0;
+        for (int t = 0; t < c.nw; ++t)
+            for (int k = 0; k < n; ++k)
+                e += weights[t] * cv[size_t(k + int64_t(n) * t)] * sg[size_t(k + int64_t(n) * t)];
+        for (size_t k = 0; k < h1.size(); ++k) ed += h1[k] * d1[k];
+        for (size_t k = 0; k < h2.size(); ++k) ed += h2[k] * d2[k];
+        EXPECT_NEAR(ed, e, 1e-10);
+    }
+}
+
+TEST(GenciDensity, ClosedShellDeterminantAndEmptyWeights) {
+    // Orbitals 1 and 2 doubly occupied out of three: the closed-shell energy's coefficients.
+    const Space s(3, 2, 2);
+    std::vector<int32_t> a{1}, b{1}, bma(1), bmb(1), bmi(1);
+    std::vector<double> key(1);
+    int32_t nstra = 0, nstrb = 0;
+    gcisrt(a.data(), b.data(), bma.data(), bmb.data(), bmi.data(), 1, s.table.data(), 3, 2, 2, key.data(), nstra,
+           nstrb);
+    const int32_t orbsym[3] = {1, 1, 1}, prod[1] = {1};
+    GciList l;
+    l.nact = 3, l.na = 2, l.nb = 2, l.ndet = 1, l.nir = 1;
+    l.alpha = a.data(), l.beta = b.data(), l.bma = bma.data(), l.bmb = bmb.data(), l.bmi = bmi.data();
+    l.table = s.table.data(), l.orbsym = orbsym, l.prod = prod;
+    const double c = -1.0, w = 1.0;
+    std::vector<double> d1(6), d2(21);
+    gcisa2(l, &c, 1, &w, d1.data(), d2.data());
+    auto P = [](int i, int j) { return BruteH::pidx(i, j); };
+    auto D2 = [&](int i, int j, int k, int m) { return d2[size_t(BruteH::pidx(int(P(i, j)), int(P(k, m))) - 1)]; };
+    EXPECT_DOUBLE_EQ(d1[size_t(P(1, 1) - 1)], 2.0);
+    EXPECT_DOUBLE_EQ(d1[size_t(P(2, 2) - 1)], 2.0);
+    EXPECT_DOUBLE_EQ(d1[size_t(P(3, 3) - 1)], 0.0);
+    EXPECT_DOUBLE_EQ(D2(1, 1, 1, 1), 1.0);
+    EXPECT_DOUBLE_EQ(D2(2, 2, 2, 2), 1.0);
+    EXPECT_DOUBLE_EQ(D2(1, 1, 2, 2), 4.0);
+    EXPECT_DOUBLE_EQ(D2(1, 2, 1, 2), -2.0);
+    double rest = 0;
+    for (double x : d2) rest += std::fabs(x);
+    EXPECT_DOUBLE_EQ(rest, 8.0) << "no other two-particle entry";
+    // No weighted state: both densities cleared.
+    std::fill(d1.begin(), d1.end(), 9.0), std::fill(d2.begin(), d2.end(), 9.0);
+    gcisa2(l, &c, 0, &w, d1.data(), d2.data());
+    for (double x : d1) EXPECT_EQ(x, 0.0);
+    for (double x : d2) EXPECT_EQ(x, 0.0);
+}
