@@ -162,10 +162,7 @@ void detgci(int print, int caller, int distrib) {
         if (PAR.maswrk) sqwrit(cu, v, ndet);
     }
     seqrew(cu);
-    if (prt)
-        for (int r = 1; r <= nroot; ++r)
-            fwrite(iw, "(/1X,'STATE',I4,'  ENERGY= ',F20.10,'  S=',F6.2,'  SZ=',F6.2,:,'  SPACE SYM=',A4,/)", r,
-                   ENRGYS.w[size_t(14 + r)], d.stspin[size_t(r)], d.sz, d.stlabl.str().substr(0, 4));
+    gciprt(iw, cu, prt);
     if (prt) fwrite(iw, "(/1X,'..... DONE WITH GENERAL CI COMPUTATION .....')");
     timit(prt ? 1 : 0);
     if (!check && notconv != 0 && !(WFNOPT.scftyp == "MCSCF")) {

@@ -115,6 +115,95 @@ void rewind_civec(int unit) {
 
 }  // namespace
 
+namespace {
+
+// One state's table: the determinants by decreasing coefficient magnitude (the lower number first
+// on ties), as occupation patterns of the active orbitals. mode 1: at most count lines of
+// magnitude 1e-10 or more; mode 2: every magnitude of at least thresh. c is destroyed.
+void gprici(int iw, int na, int nb, int nact, double* c, int mode, double thresh, int count, const int32_t* alpha,
+            const int32_t* beta, int ndet) {
+    if (!PAR.maswrk) return;
+    const int w = nact + 2, at = std::max(1, w / 2 - 2) - 1;
+    auto label = [&](const char* word) {
+        std::string f(size_t(w), ' ');
+        for (int k = 0; k < 5 && at + k < w; ++k) f[size_t(at + k)] = word[k];
+        return f;
+    };
+    fwrite(iw, "(4A)", label("ALPHA"), "|", label("BETA "), "| COEFFICIENT");
+    fwrite(iw, "(4A)", std::string(size_t(w), '-'), "|", std::string(size_t(w), '-'), "|------------");
+    auto field = [&](int32_t addr, int nel) {
+        std::vector<int32_t> str(size_t(std::max(nel, 1)));
+        for (int k = 0; k < nel; ++k) str[size_t(k)] = k + 1;
+        for (int32_t k = 1; k < addr; ++k) advanc(str.data(), nel, nact);
+        std::string f(size_t(w), ' ');
+        for (int o = 1; o <= nact; ++o) f[size_t(o)] = '0';
+        for (int k = 0; k < nel; ++k) f[size_t(str[size_t(k)])] = '1';
+        return f;
+    };
+    const int reps = mode == 1 ? count : ndet;
+    for (int r = 0; r < reps; ++r) {
+        int top = 0;
+        double big = -1;
+        for (int k = 0; k < ndet; ++k)
+            if (std::fabs(c[k]) > big) big = std::fabs(c[k]), top = k;
+        if (big < (mode == 1 ? 1.0e-10 : thresh)) break;
+        fwrite(iw, "(4A,F10.7)", field(alpha[top], na), "|", field(beta[top], nb), "|  ", c[top]);
+        c[top] = 0.0;
+    }
+}
+
+// The irrep of the determinant of largest coefficient magnitude (the higher number on ties).
+int gcisym(const GciList& l, const double* c) {
+    int top = 0;
+    double big = -1;
+    for (int k = 0; k < l.ndet; ++k)
+        if (std::fabs(c[k]) >= big) big = std::fabs(c[k]), top = k;
+    auto irrep = [&](int32_t addr, int nel) {
+        std::vector<int32_t> str(size_t(std::max(nel, 1)));
+        for (int k = 0; k < nel; ++k) str[size_t(k)] = k + 1;
+        for (int32_t k = 1; k < addr; ++k) advanc(str.data(), nel, l.nact);
+        int sym = 1;
+        for (int k = 0; k < nel; ++k) sym = l.prod[(sym - 1) + l.nir * (l.orbsym[str[size_t(k)] - 1] - 1)];
+        return sym;
+    };
+    const int sa = irrep(l.alpha[top], l.na), sb = irrep(l.beta[top], l.nb);
+    return l.prod[(sa - 1) + l.nir * (sb - 1)];
+}
+
+}  // namespace
+
+void gciprt(int iw, int unit, bool print) {
+    const Detwfn& d = DETWFN;
+    const int32_t dsk = PAR.dskwrk;
+    PAR.dskwrk = 0;
+    const int ndet = d.ndetsy;
+    int mode = 1;
+    if (print) fwrite(iw, "(/1X,'CI EIGENVECTORS WILL BE LABELED IN GROUP=',A8)", d.group.str());
+    if (ndet > 20) {
+        mode = 2;
+        if (print) fwrite(iw, "(1X,'PRINTING CI COEFFICIENTS LARGER THAN',F10.6)", d.prttol);
+    } else if (print) {
+        fwrite(iw, "(1X,'PRINTING ALL NON-ZERO CI COEFFICIENTS')");
+    }
+    ListStore st;
+    load_list("GCIPRT", print, st);
+    const int gidx = std::max(detgroup_index(d.group), 1);
+    check_civec("GCIPRT", unit);
+    std::vector<double> c(static_cast<size_t>(std::max(ndet, 1)));
+    for (int r = 1; r <= d.nstate; ++r) {
+        read_vector(unit, c.data(), ndet);
+        const Word8 lab = detgroup_label(gidx, gcisym(st.l, c.data()));
+        const int rr = std::min(r, MXDETST);
+        if (print)
+            fwrite(iw, "(/1X,'STATE',I4,'  ENERGY= ',F20.10,'  S=',F6.2,'  SZ=',F6.2,'  SPACE SYM=',A4,/)", r,
+                   ENRGYS.w[size_t(14 + rr)], d.stspin[size_t(rr)], d.sz, lab.str().substr(0, 4));
+        if (print && !(RUNOPT.exetyp == "CHECK"))
+            gprici(iw, st.l.na, st.l.nb, st.l.nact, c.data(), mode, d.prttol, ndet, st.l.alpha, st.l.beta, ndet);
+    }
+    seqrew(unit);
+    PAR.dskwrk = dsk;
+}
+
 void gcidm1(int print) {
     const int iw = IOFILE.iw;
     const bool prt = PAR.maswrk && print != -5;
@@ -221,6 +310,7 @@ void gcidm2(int print) {
                    "-NSTATE- INPUT DATA.'/)",
                    kmax);
         }
+        if (!prt) gciprt(iw, CIFILS.nft12, PAR.maswrk != 0);
         abrt();
     }
     ListStore st;

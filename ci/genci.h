@@ -95,6 +95,9 @@ void qget(const double* h1, const double* h2, const GciList& l, double* diag);
 void gcisa2(const GciList& l, const double* c, int nw, const double* w, double* d1, double* d2);
 // The one-particle density of one vector, packed: occupations on the diagonal, gamma_ij below it.
 void gcima2(const GciList& l, const double* c, double* d1);
+// Prints every state of CIVECTR (open on unit): energy, spin and symmetry line and the leading
+// determinants as occupation patterns; print false runs the file checks alone.
+void gciprt(int iw, int unit, bool print);
 // One-particle densities and natural orbitals of the states NFLGDM flags (print -5: silent).
 void gcidm1(int print);
 // State-averaged one- and two-particle densities to WORK15 and the dictionary file.
