@@ -163,6 +163,25 @@ void detgci(int print, int caller, int distrib) {
     }
     seqrew(cu);
     gciprt(iw, cu, prt);
+    if (DETPAR.analys && prt && !check && notconv == 0) {
+        // The reference is the first determinant of the list, the lowest alpha and beta strings.
+        std::vector<int32_t> sa0(size_t(na) + 1), sb0(size_t(nb) + 1);
+        for (int k = 0; k < na; ++k) sa0[size_t(k)] = k + 1;
+        for (int k = 0; k < nb; ++k) sb0[size_t(k)] = k + 1;
+        for (int32_t k = 1; k < a[0]; ++k) advanc(sa0.data(), na, nact);
+        for (int32_t k = 1; k < b[0]; ++k) advanc(sb0.data(), nb, nact);
+        auto coef = [&](const int32_t* sa, const int32_t* sb) {
+            const int32_t ia = posdet(nact, na, sa, table.data()), ib = posdet(nact, nb, sb, table.data());
+            const int32_t* const a0 = a.data();
+            const int32_t* lo = std::lower_bound(a0, a0 + ndet, ia);
+            const int32_t* hi = std::upper_bound(lo, a0 + ndet, ia);
+            const int32_t* const b0 = b.data();
+            const int32_t* at = std::lower_bound(b0 + (lo - a0), b0 + (hi - a0), ib);
+            return at < b0 + (hi - a0) && *at == ib ? c[size_t(at - b0)] : 0.0;
+        };
+        ecorr_run(iw, ENRGYS.w[15], econst, h1.data(), h2.data(), nact, na, nb, orbsym.data(), prod.data(), nir,
+                  sa0.data(), sb0.data(), c[0], a[0] == 1 && b[0] == 1, coef, true);
+    }
     if (prt) fwrite(iw, "(/1X,'..... DONE WITH GENERAL CI COMPUTATION .....')");
     timit(prt ? 1 : 0);
     if (!check && notconv != 0 && !(WFNOPT.scftyp == "MCSCF")) {
@@ -173,8 +192,6 @@ void detgci(int print, int caller, int distrib) {
 
 void zegnci(int32_t* nrnfg, int32_t* npflg) {
     gciinp(npflg[0], Word8("CIGEN"));
-    // Refused before any work: the analysis is still to be built.
-    if (DETPAR.analys) ecorr_off();
     const Detwfn& d = DETWFN;
     int32_t distrib = PAR.goparr() ? 1 : 0;
     const int norb = d.ncore + d.nact;

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "ci/detci_internal.h"
 #include "ci/detstr.h"
 #include "core/eigen.h"
 #include "core/files.h"
@@ -847,4 +848,136 @@ TEST(GenciDensity, ClosedShellDeterminantAndEmptyWeights) {
     gcisa2(l, &c, 0, &w, d1.data(), d2.data());
     for (double x : d1) EXPECT_EQ(x, 0.0);
     for (double x : d2) EXPECT_EQ(x, 0.0);
+}
+
+TEST(GenciAnalysis, ExcitationTermsAddUpToTheCorrelationEnergyByClass) {
+    struct Case {
+        const char* what;
+        int nact, na, nb, ngen;
+        std::vector<int32_t> orbsym;
+        bool thin;  // determinants left out contribute nothing
+    };
+    const Case cases[] = {
+        {"no symmetry, doublet", 5, 3, 2, 1, {1, 1, 1, 1, 1}, false},
+        {"no symmetry, singlet, thinned", 5, 2, 2, 1, {1, 1, 1, 1, 1}, true},
+        {"C2v singlet space of A1", 6, 2, 2, 2, {1, 4, 1, 3, 2, 4}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Space s(c.nact, c.na, c.nb);
+        const int nir = 1 << c.ngen, nact = c.nact;
+        std::vector<int32_t> prod(size_t(nir * nir));
+        int32_t tab[64] = {};
+        gmul(c.ngen, prod.data(), tab, tab + 3, tab + 6 + 34, tab + 6);
+        const int32_t want[8] = {1, 0, 0, 0, 0, 0, 0, 0};
+        std::vector<int32_t> a, b;
+        int32_t counts[8];
+        gcicas_list(nact, c.na, c.nb, c.orbsym.data(), c.ngen, want, a, b, counts);
+        if (c.thin) {
+            std::vector<int32_t> ta, tb;
+            for (size_t k = 0; k < a.size(); ++k)
+                if (k % 3 != 1) ta.push_back(a[k]), tb.push_back(b[k]);
+            a = ta, b = tb;
+        }
+        const int n = int(a.size());
+        std::vector<int32_t> bma(static_cast<size_t>(n)), bmb(static_cast<size_t>(n)), bmi(static_cast<size_t>(n));
+        std::vector<double> key(static_cast<size_t>(n));
+        int32_t nstra = 0, nstrb = 0;
+        gcisrt(a.data(), b.data(), bma.data(), bmb.data(), bmi.data(), n, s.table.data(), nact, c.na, c.nb, key.data(),
+               nstra, nstrb);
+        ASSERT_TRUE(a[0] == 1 && b[0] == 1) << "the reference leads the list";
+        GciList l;
+        l.nact = nact, l.na = c.na, l.nb = c.nb, l.ndet = n, l.nir = nir;
+        l.alpha = a.data(), l.beta = b.data(), l.bma = bma.data(), l.bmb = bmb.data(), l.bmi = bmi.data();
+        l.table = s.table.data(), l.orbsym = c.orbsym.data(), l.prod = prod.data();
+        // Integrals of the orbital irreps with a dominant diagonal, so that the reference leads.
+        const int np = nact * (nact + 1) / 2;
+        std::vector<double> h1(static_cast<size_t>(np)), h2(static_cast<size_t>(np) * (np + 1) / 2);
+        auto sym = [&](int i, int j) {
+            return prod[size_t(c.orbsym[size_t(i - 1)] - 1) + size_t(nir) * (c.orbsym[size_t(j - 1)] - 1)];
+        };
+        unsigned seed = 3;
+        auto rnd = [&] {
+            seed = seed * 1103515245u + 12345u;
+            return double((seed >> 8) % 20001) / 10000.0 - 1.0;
+        };
+        for (int i = 1; i <= nact; ++i)
+            for (int j = 1; j <= i; ++j)
+                h1[size_t(BruteH::pidx(i, j) - 1)] = i == j ? -2.0 + 0.6 * i : sym(i, j) == 1 ? 0.1 * rnd() : 0.0;
+        for (int i = 1; i <= nact; ++i)
+            for (int j = 1; j <= i; ++j)
+                for (int k = 1; k <= i; ++k)
+                    for (int m = 1; m <= k; ++m) {
+                        const int64_t x = BruteH::pidx(i, j), y = BruteH::pidx(k, m);
+                        if (x < y) continue;
+                        double v = sym(i, j) == sym(k, m) ? 0.1 * rnd() : 0.0;
+                        if (i == j && k == m) v += 0.4;
+                        h2[size_t(BruteH::pidx(int(x), int(y)) - 1)] = v;
+                    }
+        // The lowest root of the list's whole matrix.
+        std::vector<double> diag(static_cast<size_t>(n)), unit(static_cast<size_t>(n) * n, 0.0),
+            hm(static_cast<size_t>(n) * n);
+        qget(h1.data(), h2.data(), l, diag.data());
+        for (int k = 0; k < n; ++k) unit[size_t(k) * (n + 1)] = 1.0;
+        grinab(h1.data(), h2.data(), l, unit.data(), hm.data(), n, diag.data());
+        std::vector<double> packed, w8(8 * size_t(n)), ev(static_cast<size_t>(n)), vec(static_cast<size_t>(n) * n);
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j <= i; ++j) packed.push_back(hm[size_t(i) + size_t(n) * j]);
+        std::vector<int> iwk(static_cast<size_t>(n));
+        int ierr = 0;
+        evvrsp(6, n, n, n * (n + 1) / 2, n, packed.data(), w8.data(), iwk.data(), ev.data(), vec.data(), 0, ierr);
+        ASSERT_EQ(ierr, 0);
+        const double* cv = vec.data();
+        ASSERT_GT(std::fabs(cv[0]), 0.5);
+        auto coef = [&](const int32_t* sa, const int32_t* sb) {
+            const int32_t ia = posdet(nact, c.na, sa, s.table.data()), ib = posdet(nact, c.nb, sb, s.table.data());
+            for (int k = 0; k < n; ++k)
+                if (a[size_t(k)] == ia && b[size_t(k)] == ib) return cv[k];
+            return 0.0;
+        };
+        const EcorrSums t =
+            ecorr_sums(h1.data(), h2.data(), nact, c.na, c.nb, c.orbsym.data(), prod.data(), nir, cv[0], coef);
+        auto sum = [](const std::vector<double>& v) {
+            double x = 0;
+            for (double y : v) x += y;
+            return x;
+        };
+        // By class of excitation from the reference: <0|H|D> C(D) / C0 by second quantisation.
+        const BruteH brute{nact, h1, h2};
+        std::map<uint64_t, int> at;
+        for (int k = 0; k < n; ++k)
+            at[bits_of(s.sa[size_t(a[size_t(k)] - 1)], s.sb[size_t(b[size_t(k)] - 1)], nact)] = k;
+        const uint64_t ref = at.begin()->first;
+        ASSERT_EQ(at.begin()->second, 0);
+        const uint64_t amask = (uint64_t(1) << nact) - 1;
+        double cls[5] = {};  // alpha singles, beta singles, alpha-alpha, beta-beta, alpha-beta
+        for (const auto& [x, v] : brute.apply(ref)) {
+            const auto it = at.find(x);
+            if (it == at.end() || x == ref) continue;
+            const int da = __builtin_popcountll((x ^ ref) & amask) / 2,
+                      db = __builtin_popcountll((x ^ ref) & ~amask) / 2;
+            const int k = da == 1 && db == 0 ? 0 : da == 0 && db == 1 ? 1 : da == 2 ? 2 : db == 2 ? 3 : 4;
+            cls[k] += v * cv[it->second] / cv[0];
+        }
+        EXPECT_NEAR(sum(t.a1) + sum(t.a2), cls[0], 1e-12);
+        EXPECT_NEAR(sum(t.b1) + sum(t.b2), cls[1], 1e-12);
+        EXPECT_NEAR(sum(t.aa), cls[2], 1e-12);
+        EXPECT_NEAR(sum(t.bb), cls[3], 1e-12);
+        EXPECT_NEAR(sum(t.ab), cls[4], 1e-12);
+        // Their total is the correlation energy of the root over the reference.
+        const double total = sum(t.a1) + sum(t.a2) + sum(t.b1) + sum(t.b2) + sum(t.aa) + sum(t.bb) + sum(t.ab);
+        EXPECT_NEAR(total, ev[0] - diag[0], 1e-10);
+        // The one-electron part of the alpha singles alone.
+        double one = 0;
+        for (int m = 1; m <= c.na; ++m)
+            for (int v = c.na + 1; v <= nact; ++v) {
+                uint64_t x = ref;
+                int sg = 1;
+                BruteH::annihilate(x, m - 1, sg);
+                BruteH::create(x, v - 1, sg);
+                const auto it = at.find(x);
+                if (it != at.end()) one += sg * h1[size_t(BruteH::pidx(m, v) - 1)] * cv[it->second] / cv[0];
+            }
+        EXPECT_NEAR(sum(t.a1), one, 1e-12);
+    }
 }
