@@ -18,6 +18,7 @@
 #include "ci/detstr.h"
 #include "core/eigen.h"
 #include "core/files.h"
+#include "core/format.h"
 #include "core/run.h"
 
 using namespace korvid;
@@ -979,5 +980,51 @@ TEST(GenciAnalysis, ExcitationTermsAddUpToTheCorrelationEnergyByClass) {
                 if (it != at.end()) one += sg * h1[size_t(BruteH::pidx(m, v) - 1)] * cv[it->second] / cv[0];
             }
         EXPECT_NEAR(sum(t.a1), one, 1e-12);
+    }
+}
+
+TEST(GenciList, IncompleteFamiliesStopTheRun) {
+    constexpr int kAbnormal = 911 & 0xFF;
+    ENDPAUSE = 0;  // the stop's pause
+    // Four open orbitals with two alpha electrons: a family of six, against a one-determinant list
+    // with no room for the rest.
+    {
+        const Space s(4, 2, 2);
+        const int32_t sa[2] = {1, 2}, sb[2] = {3, 4};
+        const int32_t a = posdet(4, 2, sa, s.table.data()), b = posdet(4, 2, sb, s.table.data());
+        auto run = [&] {
+            set_unit_stream(6, stderr);
+            std::vector<Det> extra;
+            spchek(&a, &b, 1, 2, 2, 4, s.table.data(), 0, extra);
+            std::exit(0);
+        };
+        EXPECT_EXIT(run(), ::testing::ExitedWithCode(kAbnormal), "I NEVER THOUGHT THIS ERROR WOULD OCCUR!!!");
+    }
+    // The spin of a vector whose largest coefficient sits on an open-shell determinant without its
+    // partner in the list.
+    {
+        const Space s(3, 2, 2);
+        const int32_t s12[2] = {1, 2}, s13[2] = {1, 3};
+        const int32_t p = posdet(3, 2, s12, s.table.data()), q = posdet(3, 2, s13, s.table.data());
+        std::vector<int32_t> a{p, p}, b{p, q}, bma(2), bmb(2), bmi(2);
+        std::vector<double> key(2);
+        int32_t nstra = 0, nstrb = 0;
+        gcisrt(a.data(), b.data(), bma.data(), bmb.data(), bmi.data(), 2, s.table.data(), 3, 2, 2, key.data(), nstra,
+               nstrb);
+        const int32_t orbsym[3] = {1, 1, 1}, prod[1] = {1};
+        GciList l;
+        l.nact = 3, l.na = 2, l.nb = 2, l.ndet = 2, l.nir = 1;
+        l.alpha = a.data(), l.beta = b.data(), l.bma = bma.data(), l.bmb = bmb.data(), l.bmi = bmi.data();
+        l.table = s.table.data(), l.orbsym = orbsym, l.prod = prod;
+        const int open = a[0] == b[0] ? 1 : 0;
+        std::vector<double> c(2);
+        c[size_t(open)] = 0.9, c[size_t(1 - open)] = 0.1;
+        auto run = [&] {
+            set_unit_stream(6, stderr);
+            double spin = 0;
+            gspindet(l, c.data(), 1, 2, &spin);
+            std::exit(0);
+        };
+        EXPECT_EXIT(run(), ::testing::ExitedWithCode(kAbnormal), "SOMETHING IS WRONG WITH THE LIST");
     }
 }
