@@ -57,6 +57,54 @@ void string_at(int32_t addr, int nel, int norb, const int32_t* table, int32_t* s
     }
 }
 
+// The whole string spaces of a small active space, for the sigma's lookups in constant time:
+// every string of each spin, its single replacements, and the alpha-major index of every
+// (alpha, beta) pair (-1 off the list). Built when the product of the string counts is small.
+struct Dense {
+    struct Rep {
+        int32_t target;
+        int8_t sign;
+        int16_t i, j;
+    };
+    int32_t nstra = 0, nstrb = 0;
+    std::vector<int32_t> pos;
+    std::vector<int32_t> stra, strb;  // strings by address, na or nb entries each
+    std::vector<Rep> repa, repb;      // single replacements by address, from repa_at/repb_at
+    std::vector<int64_t> repa_at, repb_at;
+
+    bool build(const GciList& l) {
+        const int nact = l.nact;
+        nstra = bincoef(l.table, nact, nact, l.na), nstrb = bincoef(l.table, nact, nact, l.nb);
+        if (int64_t(nstra) * nstrb > GCI_DENSE_LIMIT) return false;
+        pos.assign(size_t(int64_t(nstra) * nstrb), -1);
+        for (int k = 0; k < l.ndet; ++k) pos[size_t(int64_t(l.alpha[k] - 1) * nstrb + l.beta[k] - 1)] = k;
+        strings(l, l.na, nstra, stra, repa, repa_at);
+        strings(l, l.nb, nstrb, strb, repb, repb_at);
+        return true;
+    }
+    static void strings(const GciList& l, int n, int32_t count, std::vector<int32_t>& str, std::vector<Rep>& rep,
+                        std::vector<int64_t>& at) {
+        const int nact = l.nact;
+        str.assign(size_t(int64_t(count) * std::max(n, 1)), 0);
+        rep.clear(), at.assign(size_t(count) + 1, 0);
+        std::vector<int32_t> s(size_t(n) + 1), out(size_t(n) + 1);
+        for (int k = 0; k < n; ++k) s[size_t(k)] = k + 1;
+        for (int32_t a = 1; a <= count; ++a) {
+            std::copy(s.begin(), s.begin() + n, str.begin() + int64_t(a - 1) * n);
+            at[size_t(a - 1)] = int64_t(rep.size());
+            for (int p = 0; p < n; ++p)
+                for (int j = 1; j <= nact; ++j) {
+                    if (holds(s.data(), n, j)) continue;
+                    const int sg = replace(s.data(), n, s[size_t(p)], j, out.data());
+                    rep.push_back(
+                        {posdet(nact, n, out.data(), l.table), int8_t(sg), int16_t(s[size_t(p)]), int16_t(j)});
+                }
+            if (n > 0 && a < count) advanc(s.data(), n, nact);
+        }
+        at[size_t(count)] = int64_t(rep.size());
+    }
+};
+
 // One pass over the groups of one spin. key/other: the addresses of the spin replaced and of the
 // other spin along the pass's order (alpha-major, or the beta-major view); index maps a position
 // of that order to the alpha-major index. With opposite set the pass also couples the other
@@ -71,6 +119,98 @@ struct Pass {
     const int32_t *key, *other, *index;
     bool opposite;
     bool halve = false;  // equal counts: alpha-beta pairs from beta strings not below the alpha one
+    const Dense* dense = nullptr;
+    bool alpha_pass = true;
+
+    // The alpha-major index of the determinant of key string ka and other string ob, -1 off the list.
+    int32_t at(int32_t ka, int32_t ob) const {
+        return alpha_pass ? dense->pos[size_t(int64_t(ka - 1) * dense->nstrb + ob - 1)]
+                          : dense->pos[size_t(int64_t(ob - 1) * dense->nstrb + ka - 1)];
+    }
+
+    // run() with the lookups of the dense tables.
+    void run_dense() const {
+        const int ndet = l.ndet;
+        const Dense& t = *dense;
+        const std::vector<int32_t>&kstr = alpha_pass ? t.stra : t.strb, &ostr = alpha_pass ? t.strb : t.stra;
+        const std::vector<Dense::Rep>& krep = alpha_pass ? t.repa : t.repb;
+        const std::vector<Dense::Rep>& orep = alpha_pass ? t.repb : t.repa;
+        const std::vector<int64_t>&kat = alpha_pass ? t.repa_at : t.repb_at, &oat = alpha_pass ? t.repb_at : t.repa_at;
+        struct Conn {
+            int32_t target;
+            int sign;
+            int64_t pij;
+        };
+        // The connected groups by the irrep of their replacement: a beta replacement couples with
+        // those of its own irrep only.
+        std::vector<std::vector<Conn>> conn(size_t(l.nir) + 1);
+        bool any = false;
+        for (int f = 0; f < ndet;) {
+            int g = f;
+            while (g < ndet && key[g] == key[f]) ++g;
+            const int32_t ka = key[f];
+            const int32_t* str = kstr.data() + int64_t(ka - 1) * n;
+            for (auto& c1 : conn) c1.clear();
+            any = false;
+            for (int64_t q1 = kat[size_t(ka - 1)]; q1 < kat[size_t(ka)]; ++q1) {
+                const Dense::Rep& r1 = krep[size_t(q1)];
+                const int i = r1.i, j = r1.j;
+                if (j < i) continue;
+                const int sg1 = r1.sign;
+                if (opposite) {
+                    conn[size_t(mul(irr(i), irr(j)))].push_back({r1.target, sg1, pidx(i, j)});
+                    any = true;
+                }
+                if (irr(i) == irr(j)) {
+                    double e0 = h1[pidx(i, j) - 1];
+                    for (int q = 0; q < n; ++q) {
+                        const int k = str[q];
+                        if (k != i) e0 += eri(pidx(i, j), pidx(k, k)) - eri(pidx(i, k), pidx(j, k));
+                    }
+                    for (int d = f; d < g; ++d) {
+                        const int32_t e = at(r1.target, other[d]);
+                        if (e < 0) continue;
+                        const int32_t* os = ostr.data() + int64_t(other[d] - 1) * m;
+                        double v = e0;
+                        for (int q = 0; q < m; ++q) v += eri(pidx(i, j), pidx(os[q], os[q]));
+                        couple(index[d], e, sg1 * v);
+                    }
+                }
+                // Doubles: a second electron, above the first, moved to an orbital above j.
+                for (int64_t q2 = kat[size_t(r1.target - 1)]; q2 < kat[size_t(r1.target)]; ++q2) {
+                    const Dense::Rep& r2 = krep[size_t(q2)];
+                    const int k = r2.i, ll = r2.j;
+                    if (k <= i || ll <= j || k == j || holds(str, n, ll)) continue;
+                    if (mul(irr(ll), irr(k)) != mul(irr(i), irr(j))) continue;
+                    const double v = sg1 * r2.sign * (eri(pidx(i, j), pidx(k, ll)) - eri(pidx(i, ll), pidx(k, j)));
+                    for (int d = f; d < g; ++d) {
+                        const int32_t e = at(r2.target, other[d]);
+                        if (e >= 0) couple(index[d], e, v);
+                    }
+                }
+            }
+            for (int d = f; d < g && any; ++d) {
+                const int32_t ob = other[d];
+                if (halve && ob < key[f]) continue;
+                for (int64_t q = oat[size_t(ob - 1)]; q < oat[size_t(ob)]; ++q) {
+                    const Dense::Rep& rb = orep[size_t(q)];
+                    const int32_t b = rb.target;
+                    double w = 1.0;
+                    if (halve) {
+                        if (b < ob && b < key[f]) continue;
+                        if ((b > ob && ob == key[f]) || (b < ob && b == key[f])) w = 0.5;
+                    }
+                    const int r = mul(irr(rb.i), irr(rb.j));
+                    const int64_t kl = pidx(rb.i, rb.j);
+                    for (const Conn& cg : conn[size_t(r)]) {
+                        const int32_t e = at(cg.target, b);
+                        if (e >= 0) couple(index[d], e, w * cg.sign * rb.sign * eri(cg.pij, kl));
+                    }
+                }
+            }
+            f = g;
+        }
+    }
 
     double eri(int64_t a, int64_t b) const { return h2[pidx(int(a), int(b)) - 1]; }
     void couple(int d, int e, double v) const {
@@ -84,6 +224,7 @@ struct Pass {
     int mul(int a, int b) const { return l.prod[(a - 1) + l.nir * (b - 1)]; }
 
     void run() const {
+        if (dense) return run_dense();
         const int nact = l.nact, ndet = l.ndet;
         std::vector<int32_t> str(size_t(n) + 1), s1(size_t(n) + 1), s2(size_t(n) + 1), os(size_t(m) + 1),
             ob(size_t(m) + 1);
@@ -179,8 +320,14 @@ void grinab(const double* h1, const double* h2, const GciList& l, const double* 
     for (int k = 0; k < l.ndet; ++k) ident[size_t(k)] = k;
     std::vector<int32_t> bmi0(size_t(l.ndet));
     for (int k = 0; k < l.ndet; ++k) bmi0[size_t(k)] = l.bmi[k] - 1;
-    Pass{h1, h2, l, c, s, nvec, l.na, l.nb, l.alpha, l.beta, ident.data(), true}.run();
-    Pass{h1, h2, l, c, s, nvec, l.nb, l.na, l.bmb, l.bma, bmi0.data(), false}.run();
+    Dense t;
+    const bool small = t.build(l);
+    Pass pa{h1, h2, l, c, s, nvec, l.na, l.nb, l.alpha, l.beta, ident.data(), true};
+    Pass pb{h1, h2, l, c, s, nvec, l.nb, l.na, l.bmb, l.bma, bmi0.data(), false};
+    if (small) pa.dense = pb.dense = &t;
+    pb.alpha_pass = false;
+    pa.run();
+    pb.run();
     for (int v = 0; v < nvec; ++v)
         for (int64_t k = 0; k < nd; ++k) s[k + nd * v] += diag[k] * c[k + nd * v];
 }
@@ -193,6 +340,8 @@ void grinab0(const double* h1, const double* h2, const GciList& l, const double*
     for (int k = 0; k < l.ndet; ++k) ident[size_t(k)] = k;
     Pass pass{h1, h2, l, c, s, nvec, l.na, l.nb, l.alpha, l.beta, ident.data(), true};
     pass.halve = true;
+    Dense t;
+    if (t.build(l)) pass.dense = &t;
     pass.run();
     // The beta-beta part and the other half of the alpha-beta part from the exchange symmetry.
     for (int v = 0; v < nvec; ++v) {

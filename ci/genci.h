@@ -65,6 +65,10 @@ struct GciList {
     const int32_t* orbsym = nullptr;
     const int32_t* prod = nullptr;
 };
+// The largest NSTRA x NSTRB for which the sigma keeps a table of every (alpha, beta) pair and the
+// single replacements of every string (lookups in constant time); larger spaces search the sorted
+// list instead.
+inline int64_t GCI_DENSE_LIMIT = int64_t(1) << 22;
 // s = H c for nvec vectors (ndet x nvec by columns): the one- and two-electron couplings of the
 // active-space integrals h1 (pairs) and h2 (pairs of pairs) between listed determinants, plus
 // diag[k] c[k]. Each coupled pair is found once, from the member whose string gains the higher

@@ -426,8 +426,14 @@ TEST(GenciSigma, DiagonalAndProductsMatchTheHamiltonianBySecondQuantisation) {
         std::vector<double> q(static_cast<size_t>(n));
         qget(h1.data(), h2.data(), l, q.data());
         for (int k = 0; k < n; ++k) EXPECT_NEAR(q[size_t(k)], diag[size_t(k)], 1e-12) << "diagonal " << k;
-        grinab(h1.data(), h2.data(), l, cv.data(), sg.data(), nvec, diag.data());
-        for (int k = 0; k < n * nvec; ++k) EXPECT_NEAR(sg[size_t(k)], ref[size_t(k)], 1e-12) << "element " << k;
+        // Both lookups: the tables of the whole string spaces, and the searches of the sorted list.
+        for (const int64_t limit : {int64_t(1) << 22, int64_t(0)}) {
+            SCOPED_TRACE(limit ? "dense tables" : "list searches");
+            GCI_DENSE_LIMIT = limit;
+            grinab(h1.data(), h2.data(), l, cv.data(), sg.data(), nvec, diag.data());
+            for (int k = 0; k < n * nvec; ++k) EXPECT_NEAR(sg[size_t(k)], ref[size_t(k)], 1e-12) << "element " << k;
+        }
+        GCI_DENSE_LIMIT = int64_t(1) << 22;
     }
 }
 
@@ -496,8 +502,13 @@ TEST(GenciSigma, EqualCountsWithSpinFlipSymmetryMatchTheGeneralProduct) {
             }
         std::vector<double> full(static_cast<size_t>(2 * n)), half(static_cast<size_t>(2 * n));
         grinab(h1.data(), h2.data(), l, cv.data(), full.data(), 2, diag.data());
-        grinab0(h1.data(), h2.data(), l, cv.data(), half.data(), 2, diag.data(), sign);
-        for (int k = 0; k < 2 * n; ++k) EXPECT_NEAR(half[size_t(k)], full[size_t(k)], 1e-12) << "element " << k;
+        for (const int64_t limit : {int64_t(1) << 22, int64_t(0)}) {
+            SCOPED_TRACE(limit ? "dense tables" : "list searches");
+            GCI_DENSE_LIMIT = limit;
+            grinab0(h1.data(), h2.data(), l, cv.data(), half.data(), 2, diag.data(), sign);
+            for (int k = 0; k < 2 * n; ++k) EXPECT_NEAR(half[size_t(k)], full[size_t(k)], 1e-12) << "element " << k;
+        }
+        GCI_DENSE_LIMIT = int64_t(1) << 22;
     }
 }
 
