@@ -6,11 +6,14 @@
 #include <vector>
 
 #include "ci/det.h"
+#include "ci/detci_internal.h"
 #include "ci/detstr.h"
 #include "ci/genci.h"
 #include "core/daf.h"
 #include "core/eigen.h"
+#include "core/files.h"
 #include "core/format.h"
+#include "core/records/detwfn.h"
 #include "core/run.h"
 
 namespace korvid {
@@ -110,46 +113,82 @@ int gcidav(const double* h1, const double* h2, const GciList& l, const GciDavArg
         }
         abrt();
     }
-    std::vector<char> taken(static_cast<size_t>(n), 0);
-    std::vector<int> chosen;
-    while (int(chosen.size()) < limit) {
-        int best = -1;
-        for (int k = 0; k < n; ++k)
-            if (!taken[size_t(k)] && diag[size_t(k)] < 100.0 && (best < 0 || diag[size_t(k)] < diag[size_t(best)]))
-                best = k;
-        if (best < 0) break;
-        const std::vector<int> fam = family(l, best);
-        if (int(chosen.size() + fam.size()) > limit) break;
-        for (int m : fam) taken[size_t(m)] = 1, chosen.push_back(m);
-    }
-    const int nh = int(chosen.size());
-    std::vector<double> hp(static_cast<size_t>(nh) * (nh + 1) / 2), vec(static_cast<size_t>(nh) * nh),
-        wrk(8 * static_cast<size_t>(std::max(nh, 1))), ev(static_cast<size_t>(nh));
-    std::vector<int> iwrk(static_cast<size_t>(std::max(nh, 1)));
-    std::vector<int32_t> si(static_cast<size_t>(na + nb) + 1), sj(static_cast<size_t>(na + nb) + 1);
-    for (int i = 0, q = 0; i < nh; ++i) {
-        decode(l.alpha[chosen[size_t(i)]], na, nact, l.table, si.data());
-        decode(l.beta[chosen[size_t(i)]], nb, nact, l.table, si.data() + na);
-        for (int j = 0; j <= i; ++j) {
-            decode(l.alpha[chosen[size_t(j)]], na, nact, l.table, sj.data());
-            decode(l.beta[chosen[size_t(j)]], nb, nact, l.table, sj.data() + na);
-            int kind = 0, pair = 0, sign = 0;
-            helem(h1, h2, nact, na, nb, si.data(), si.data() + na, sj.data(), sj.data() + na, 0, i, j, nullptr,
-                  hp[size_t(q++)], kind, pair, sign);
-        }
-    }
-    int ierr = 0;
-    evvrsp(iw, nh, nh, nh * (nh + 1) / 2, nh, hp.data(), wrk.data(), iwrk.data(), ev.data(), vec.data(), 0, ierr);
-    if (ierr != 0) {
-        if (prt) lwrite(iw, "ERROR IN SMALL DIAGONALIZATION", "IERR = ", ierr);
-        return 0;
-    }
     const int ng = o.nguess;
-    std::fill(c, c + nd * o.mxxpan, 0.0);
-    std::fill(s, s + nd * o.mxxpan, 0.0);
-    for (int k = 0; k < ng; ++k)
-        for (int i = 0; i < nh; ++i) c[chosen[size_t(i)] + nd * k] = vec[size_t(i) + size_t(nh) * k];
-    for (int k = 0; k < std::min(nh, o.nhgss); ++k) eig[k] = ev[size_t(k)];
+    // The vectors of the last CI step over the same list start the iterations (the next MCSCF
+    // iteration); a file of fewer vectors than the starting count leaves the guess to start them.
+    bool restart = false;
+    int ierr = 0;
+    if (!small && DETPAR.clobbr == 0) {
+        const int unit = CIFILS.nft12;
+        civec_open(unit);
+        int32_t nvec = 0, nstored = 0;
+        if (!civec_header(unit, nvec, nstored)) nvec = nstored = 0;
+        if (nvec != 0 || nstored != 0) {
+            if (nstored != n) {
+                if (prt)
+                    fwrite(iw,
+                           "(1X,'ERROR, NUMBER OF VECTORS STORED=',I5,' NOT EQUAL TO NCI=',I5/1X,'(THIS MAY BE DUE TO "
+                           "A GARBAGE -CIVECTR- FILE',' LEFT OVER FROM AN EARLIER RUN.)')",
+                           nstored, n);
+                abrt();
+            }
+            if (nvec >= ng) {
+                std::fill(c, c + nd * o.mxxpan, 0.0);
+                std::fill(s, s + nd * o.mxxpan, 0.0);
+                for (int v = 0; v < std::min<int>(nvec, o.mxxpan); ++v)
+                    if (!civec_read(unit, c + nd * v, nd)) {
+                        if (prt) lwrite(iw, "UNEXPECTED END OF FILE ON UNIT", unit);
+                        abrt();
+                    }
+                restart = true;
+                if (prt) lwrite(iw, "INITIAL CI VECTORS READ FROM DISK");
+            }
+        }
+        const int32_t dsk = PAR.dskwrk;
+        PAR.dskwrk = 0;
+        seqrew(unit);
+        PAR.dskwrk = dsk;
+    }
+    if (!restart) {
+        std::vector<char> taken(static_cast<size_t>(n), 0);
+        std::vector<int> chosen;
+        while (int(chosen.size()) < limit) {
+            int best = -1;
+            for (int k = 0; k < n; ++k)
+                if (!taken[size_t(k)] && diag[size_t(k)] < 100.0 && (best < 0 || diag[size_t(k)] < diag[size_t(best)]))
+                    best = k;
+            if (best < 0) break;
+            const std::vector<int> fam = family(l, best);
+            if (int(chosen.size() + fam.size()) > limit) break;
+            for (int m : fam) taken[size_t(m)] = 1, chosen.push_back(m);
+        }
+        const int nh = int(chosen.size());
+        std::vector<double> hp(static_cast<size_t>(nh) * (nh + 1) / 2), vec(static_cast<size_t>(nh) * nh),
+            wrk(8 * static_cast<size_t>(std::max(nh, 1))), ev(static_cast<size_t>(nh));
+        std::vector<int> iwrk(static_cast<size_t>(std::max(nh, 1)));
+        std::vector<int32_t> si(static_cast<size_t>(na + nb) + 1), sj(static_cast<size_t>(na + nb) + 1);
+        for (int i = 0, q = 0; i < nh; ++i) {
+            decode(l.alpha[chosen[size_t(i)]], na, nact, l.table, si.data());
+            decode(l.beta[chosen[size_t(i)]], nb, nact, l.table, si.data() + na);
+            for (int j = 0; j <= i; ++j) {
+                decode(l.alpha[chosen[size_t(j)]], na, nact, l.table, sj.data());
+                decode(l.beta[chosen[size_t(j)]], nb, nact, l.table, sj.data() + na);
+                int kind = 0, pair = 0, sign = 0;
+                helem(h1, h2, nact, na, nb, si.data(), si.data() + na, sj.data(), sj.data() + na, 0, i, j, nullptr,
+                      hp[size_t(q++)], kind, pair, sign);
+            }
+        }
+        evvrsp(iw, nh, nh, nh * (nh + 1) / 2, nh, hp.data(), wrk.data(), iwrk.data(), ev.data(), vec.data(), 0, ierr);
+        if (ierr != 0) {
+            if (prt) lwrite(iw, "ERROR IN SMALL DIAGONALIZATION", "IERR = ", ierr);
+            return 0;
+        }
+        std::fill(c, c + nd * o.mxxpan, 0.0);
+        std::fill(s, s + nd * o.mxxpan, 0.0);
+        for (int k = 0; k < ng; ++k)
+            for (int i = 0; i < nh; ++i) c[chosen[size_t(i)] + nd * k] = vec[size_t(i) + size_t(nh) * k];
+        for (int k = 0; k < std::min(nh, o.nhgss); ++k) eig[k] = ev[size_t(k)];
+    }
     int notconv = 0;
     const int npass = std::min(n, 200);
     if (small) {

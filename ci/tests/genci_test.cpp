@@ -19,6 +19,7 @@
 #include "core/eigen.h"
 #include "core/files.h"
 #include "core/format.h"
+#include "core/records/detwfn.h"
 #include "core/run.h"
 
 using namespace korvid;
@@ -613,6 +614,12 @@ TEST(GenciDavidson, RootsAreEigenpairsOfTheListHamiltonian) {
         {"equal counts, iterations", 5, 2, 2, 12},
         {"doublet, whole guess", 4, 2, 1, 300},
     };
+    // The vector file of the restart: the first run of each case clobbers it.
+    char dir[] = "/tmp/korvid-gcidav-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string civectr = std::string(dir) + "/job.F12";
+    setenv("CIVECTR", civectr.c_str(), 1);
+    PAR = Par{};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const Space sp(c.nact, c.na, c.nb);
@@ -663,7 +670,9 @@ TEST(GenciDavidson, RootsAreEigenpairsOfTheListHamiltonian) {
         o.nstate = o.nguess = 2, o.mxxpan = 8, o.nhgss = c.nhgss, o.itermx = 60, o.cvgtol = 1e-9;
         std::vector<double> cv(static_cast<size_t>(n) * o.mxxpan), sv(cv.size()), eig(static_cast<size_t>(o.nhgss)),
             spin(2);
+        DETPAR.clobbr = 1;
         const int notconv = gcidav(h1.data(), h2.data(), l, o, cv.data(), sv.data(), eig.data(), spin.data());
+        DETPAR.clobbr = 0;
         EXPECT_EQ(notconv, 0);
         EXPECT_NEAR(eig[0], ev[0], 1e-9);
         for (int r = 0; r < 2; ++r) {
@@ -678,7 +687,42 @@ TEST(GenciDavidson, RootsAreEigenpairsOfTheListHamiltonian) {
             }
             EXPECT_LT(std::sqrt(res), 1e-7);
         }
+        if (c.nhgss >= n) continue;
+        // The roots written as a CI step writes them start the next diagonalisation, which ends at
+        // the same roots.
+        const int vu = CIFILS.nft12;
+        civec_open(vu);
+        civec_write_header(vu, 2, n);
+        for (int r = 0; r < 2; ++r) sqwrit(vu, cv.data() + int64_t(n) * r, n);
+        seqrew(vu);
+        std::FILE* out = std::tmpfile();
+        set_unit_stream(6, out);
+        o.iw = 6, o.print = true;
+        std::vector<double> cv2(cv.size()), sv2(sv.size()), eig2(eig.size()), spin2(2);
+        EXPECT_EQ(gcidav(h1.data(), h2.data(), l, o, cv2.data(), sv2.data(), eig2.data(), spin2.data()), 0);
+        set_unit_stream(6, stdout);
+        std::rewind(out);
+        std::string text;
+        for (int ch; (ch = std::fgetc(out)) != EOF;) text.push_back(char(ch));
+        std::fclose(out);
+        EXPECT_NE(text.find("INITIAL CI VECTORS READ FROM DISK"), std::string::npos);
+        for (int r = 0; r < 2; ++r) EXPECT_NEAR(eig2[size_t(r)], eig[size_t(r)], 1e-9) << "root " << r;
+        // A file of vectors over another list stops the run.
+        civec_open(vu);
+        civec_write_header(vu, 2, n + 1);
+        seqrew(vu);
+        ENDPAUSE = 0;
+        auto garbage = [&] {
+            set_unit_stream(6, stderr);
+            gcidav(h1.data(), h2.data(), l, o, cv2.data(), sv2.data(), eig2.data(), spin2.data());
+            std::exit(0);
+        };
+        EXPECT_EXIT(garbage(), ::testing::ExitedWithCode(911 & 0xFF), "NUMBER OF VECTORS STORED=.*NOT EQUAL TO NCI=");
+        civec_open(vu);
+        seqrew(vu);
+        seqclo(vu, "DELETE");
     }
+    std::system((std::string("rm -rf ") + dir).c_str());
 }
 
 namespace {
