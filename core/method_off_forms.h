@@ -46,7 +46,6 @@ void wfntddft_off();
 // The CI programs and the GUGA steps of the CI branch.
 void wfncis_off();
 void cilgrn_off(int32_t);
-void fsodci_off(int32_t*, int32_t*);
 void neofci_off();
 void fmomul_off();
 

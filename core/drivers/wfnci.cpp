@@ -8,6 +8,7 @@
 #include "ci/genci.h"
 #include "ci/guga.h"
 #include "ci/ormas.h"
+#include "ci/soci.h"
 #include "ci/trans.h"
 #include "core/ci_steps.h"
 #include "core/daf.h"
@@ -64,7 +65,7 @@ CiSteps default_ci_steps() {
     s.cilgrn = stand_in::cilgrn_off;
     s.zedeci = zedeci;
     s.zegnci = zegnci;
-    s.fsodci = stand_in::fsodci_off;
+    s.fsodci = fsodci;
     s.ordet = ordet;
     s.ceeis = ceeis;
     s.ceeischk = [] { return CEEIS0.ceeison != 0; };
@@ -197,6 +198,7 @@ void wfnci() {
         ci_options("GENERAL CI OPTIONS");
         CI_STEPS.zegnci(CIINP.nrnfg, CIINP.npflg);
     } else if (cityp == "FSOCI") {
+        ci_options("FULL SECOND-ORDER CI OPTIONS");
         CI_STEPS.fsodci(CIINP.nrnfg, CIINP.npflg);
     } else if (cityp == "ORMAS") {
         if (CI_STEPS.ceeischk())
