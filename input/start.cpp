@@ -255,7 +255,7 @@ void start() {
     if (WFNOPT.cityp == "CIS") {
         if (INPUT_READERS.cisinp) INPUT_READERS.cisinp(); else cisinp_off();
     }
-    if (WFNOPT.cityp == "ORMAS") group_reader_off("CEEIS", "THE $CEEIS GROUP");
+    if (WFNOPT.cityp == "ORMAS" && INPUT_READERS.ceeischk) INPUT_READERS.ceeischk();
     if (!(WFNOPT.cctyp == "NONE") && INPUT_READERS.ccinp) INPUT_READERS.ccinp();
     if (eom_cctyp(WFNOPT.cctyp) && INPUT_READERS.eominp) INPUT_READERS.eominp(WFNOPT.cctyp);
     if (!(WFNOPT.vbtyp == "NONE")) vbyrv_off();

@@ -33,6 +33,9 @@ korvid_bind_files() {
   done
   # EXTBAS names the user's own external basis-set file: kept when set, a scratch path otherwise.
   export EXTBAS=${EXTBAS:-$scr/$job.extbas}
+  # GCILIST holds the general-CI determinant list; GLIST=EXTRNL reads the one an earlier run left:
+  # kept when set.
+  export GCILIST=${GCILIST:-$scr/$job.gci}
   # ASCOR names the user's file of frozen slow charges (IEF=5 or 8): kept when set.
   export ASCOR=${ASCOR:-$scr/$job.ascor}
   # ERICFMT is a data file shipped with the program, not a scratch file.

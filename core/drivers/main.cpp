@@ -27,6 +27,7 @@
 #include "geometry/intcoord.h"
 #include "input/contrl.h"
 #include "input/input.h"
+#include "ci/ceeis.h"
 #include "ci/trans.h"
 #include "integrals/ecp.h"
 #include "mp2/mp2.h"
@@ -168,6 +169,7 @@ int main(int argc, char** argv) {
     INPUT_READERS.ccinp = ccinp;
     INPUT_READERS.eominp = eominp;
     INPUT_READERS.lmoinp = lmoinp;
+    INPUT_READERS.ceeischk = ceeischk;
     GUESS_HOOKS.lmoloc = lmoloc;
     CI_STEPS.wfncis = wfncis;
     INPUT_READERS.pcminp = pcminp;
