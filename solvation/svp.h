@@ -1,0 +1,96 @@
+// The SS(V)PE continuum model inside the solvation area: the $CAVITY atomic-sphere surface and its
+// records. The shared options and surface records are in core/records/svp.h.
+#pragma once
+#include <array>
+#include <cstdint>
+
+#include "core/records/molecule.h"
+#include "core/records/svp.h"
+
+namespace korvid {
+
+// Tessellation space of the atomic-sphere cavity: triangles of all levels and vertices.
+inline constexpr int CAV_MAXSEG = 10920;
+inline constexpr int CAV_MAXAPX = 4098;
+
+// Subdivision levels: segments of level minbem, test points of the finer levels to maxbem.
+struct Cavpar {
+    int32_t minbem = 2;
+    int32_t maxbem = 3;
+    int32_t ficos = 0;  // 0 octahedral start, otherwise icosahedral
+};
+inline Cavpar CAVPAR;
+
+// Sphere radius of each atom, A, before the solvent radius; 0 leaves the atom out.
+struct Cavrad {
+    std::array<double, MXATM> radii{};
+};
+inline Cavrad CAVRAD;
+
+struct Cavslv {
+    double rsolv = 0;  // solvent radius, A
+};
+inline Cavslv CAVSLV;
+
+struct Cavlay {
+    double rlayer = 0;   // radius increment from one layer to the next, A
+    int32_t nlayer = 1;  // layers
+};
+inline Cavlay CAVLAY;
+
+struct Cavprt {
+    int32_t iprcav = 0;  // 0 silent, 1 summary, 2 summary and lists
+};
+inline Cavprt CAVPRT;
+
+struct Cavdat {
+    double unused = 0;
+    double ptarea = 0;  // area of one test point on the unit sphere
+    double ptvol = 0;   // volume of one test point's cone in the unit ball
+    double arang = 0;   // area of the latest layer, A**2
+    double volang = 0;  // volume of the latest layer, A**3
+};
+inline Cavdat CAVDAT;
+
+struct Cavnrg {
+    double gcavds = 0;  // cavitation-dispersion estimate of the latest layer, kcal/mol
+};
+inline Cavnrg CAVNRG;
+
+// Per cavity point: its area (bohr**2) and its atom.
+struct Cavbem {
+    std::array<double, MXSVP> segar{};
+    std::array<int32_t, MXSVP> segat{};
+};
+inline Cavbem CAVBEM;
+
+// The unit-sphere tessellation: triangles numbered level after level from 1, segments of level
+// minbem and test points of the finer levels.
+struct CavTessellation {
+    int32_t nspa = 0;  // segments
+    int32_t nppa = 0;  // test points
+    int32_t ntri = 0;  // triangles of all levels
+    int32_t napx = 0;  // vertices
+    double* vert;      // 3 x CAV_MAXAPX vertices
+    int32_t* tri;      // 3 x CAV_MAXSEG vertex numbers (1-based) of each triangle
+    int32_t* parent;   // CAV_MAXSEG: parent triangle; after the build, the segment of each test point
+    double* unit;      // 3 x CAV_MAXSEG unit vectors: segments 1..nspa, then test points
+};
+
+// Atomic radius (A) of the built-in table for atomic number z; 0 where the table has none.
+double cav_table_radius(int z);
+// Segments and test points per atom for the given levels and start (no check of the space).
+int32_t cav_point_count(int32_t minbem, int32_t maxbem, int32_t ficos, int32_t& nppa);
+
+// Reads $CAVITY in the input phase and builds the first surface.
+void svp_cavinp();
+// Builds the atomic-sphere surface into SVPPAR from the current atoms.
+void svp_cavmak();
+// Tessellates the unit sphere into t (arrays sized by the constants above).
+void svp_cavsph(CavTessellation& t);
+
+void cav_sphoct(double* vert, int32_t& napx, int32_t* tri, int32_t* parent, int32_t& ntri);
+void cav_sphico(double* vert, int32_t& napx, int32_t* tri, int32_t* parent, int32_t& ntri);
+void cav_sphapx(double* vert, int32_t& napx, int32_t* tri, int32_t* parent, int32_t& ntri, int32_t face);
+
+}  // namespace korvid
