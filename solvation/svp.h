@@ -93,4 +93,20 @@ void cav_sphoct(double* vert, int32_t& napx, int32_t* tri, int32_t* parent, int3
 void cav_sphico(double* vert, int32_t& napx, int32_t* tri, int32_t* parent, int32_t& ntri);
 void cav_sphapx(double* vert, int32_t& napx, int32_t* tri, int32_t* parent, int32_t& ntri, int32_t face);
 
+// The starting surface before each SCF: grid, centre, rotation and sphere, or the $CAVITY build.
+void svpset();
+// The theta/phi product grid: nt Gauss-Legendre polar by np midpoint azimuthal points; unit
+// vectors into cavc, weights summing to 1 into wang.
+void svpptw(double* cavc, double* wang, int32_t nt, int32_t np);
+// Grid centre cen by itrngr (tran in bohr, or A for 6) and the largest atom distance from it.
+void svptrn(int32_t itrngr, const double* tran, double* cen, double& rmax);
+// Grid rotation rot (3 x 3, column-major) by irotgr; rotang in degrees; tpc gets the angles of
+// the principal-axes frames (irotgr 1 and 2); irotgr 1 moves cen to the centre of mass.
+void svprot(int32_t irotgr, const double* rotang, double* tpc, double* cen, double* rot);
+// Centre of mass, relative coordinates, inertia tensor (3 x 3) and a copy of the centre.
+void molinr(const double* c, double* work, int32_t nat, double* cm, double* tensor, double* cm2);
+// Principal axes (columns of axes, a proper rotation) and ascending eigenvalues of a symmetric
+// 3 x 3 tensor; n and ld must be 3.
+void molaxs(const double* tensor, double* axes, double* eig, int32_t n, int32_t ld);
+
 }  // namespace korvid
