@@ -109,4 +109,22 @@ void molinr(const double* c, double* work, int32_t nat, double* cm, double* tens
 // 3 x 3 tensor; n and ld must be 3.
 void molaxs(const double* tensor, double* axes, double* eig, int32_t n, int32_t ld);
 
+// Refuses shells above g, which the surface integrals cannot hold.
+void svp_shell_check();
+// Potential (ielp != 0) and normal field (ielf != 0) of the solute at ncav points; density d
+// packed; the field needs 3 ncav pool words from iaddr, within ilast.
+void svpepf(const double* d, int64_t iaddr, int64_t ilast, int32_t ncav, const double* cavc, const double* cavn,
+            int32_t ielp, double* elp, int32_t ielf, double* elf);
+// Total potential: nuclei minus electrons.
+void svpelp(const double* d, int32_t ncav, const double* cavc, double* elp);
+// Total field along the normals; work holds 3 ncav reals.
+void svpelf(const double* d, int32_t ncav, const double* cavc, const double* cavn, double* elf, double* work);
+// Electronic potential integrals sum D(m,n) <m| 1/|r - C| |n> at each point.
+void svp_elpotc(int32_t ncav, const double* cavc, double* result, const double* d);
+// Electronic field vectors sum D(m,n) <m| (r - C)/|r - C|^3 |n> at each point.
+void svp_elfldc(int32_t ncav, const double* cavc, double* field, const double* d);
+// One-dimensional Gauss-Hermite factors of XYZDER: overlap-like, and with the (x - C) factor.
+void ds2xyz();
+void dvxyz();
+
 }  // namespace korvid

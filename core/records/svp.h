@@ -122,4 +122,18 @@ struct Svpcvg {
 };
 inline Svpcvg SVPCVG;
 
+// Arguments and results of the one-dimensional factors of the potential-derivative integrals:
+// results x y z, scale T, quadrature centre Q, centres A (shell i) and B (shell j), powers plus
+// one NI and NJ, field point C.
+struct Xyzder {
+    double xint = 0, yint = 0, zint = 0;
+    double t = 0;
+    double x0 = 0, y0 = 0, z0 = 0;
+    double xi = 0, yi = 0, zi = 0;
+    double xj = 0, yj = 0, zj = 0;
+    int32_t ni = 1, nj = 1;
+    double cx = 0, cy = 0, cz = 0;
+};
+inline Xyzder XYZDER;
+
 }  // namespace korvid
