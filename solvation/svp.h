@@ -127,4 +127,30 @@ void svp_elfldc(int32_t ncav, const double* cavc, double* field, const double* d
 void ds2xyz();
 void dvxyz();
 
+// Argument records of the per-axis density factors: results x y z, point C, centres A and B,
+// powers plus one NI and NJ.
+struct Xyzdn {
+    double xint = 0, yint = 0, zint = 0;
+    double cx = 0, cy = 0, cz = 0;
+    double xi = 0, yi = 0, zi = 0;
+    double xj = 0, yj = 0, zj = 0;
+    int32_t ni = 1, nj = 1;
+};
+inline Xyzdn XYZDN;
+inline Xyzdn XYZDEN;
+
+// Density (and its gradient for order >= 1, second derivatives xx yy zz xy xz yz for order 2) of
+// the packed density d at n points; arrays the order does not ask for are not touched. Points
+// are shared round robin over the processes and summed when the run is parallel.
+void svp_eldend(int32_t n, const double* pts, double* rho, double* grad, double* hess, const double* d, int32_t order);
+// Density only, every point on this process.
+void svp_eldenc(int32_t n, const double* pts, double* rho, const double* d);
+void chgxyz();
+void denxyz();
+// First (and for order 2 second) derivative tables of the per-axis factor tables (7 x 7, indexed
+// [NI-1][NJ-1]) for NI = 1..lit, NJ = 1..ljt.
+void chdxyz(const double (*x)[7], const double (*y)[7], const double (*z)[7], double (*dx)[5], double (*dy)[5],
+            double (*dz)[5], double (*ddx)[5], double (*ddy)[5], double (*ddz)[5], int lit, int ljt, double alpha,
+            double beta, int order);
+
 }  // namespace korvid
