@@ -153,4 +153,18 @@ void chdxyz(const double (*x)[7], const double (*y)[7], const double (*z)[7], do
             double (*dz)[5], double (*ddx)[5], double (*ddy)[5], double (*ddz)[5], int lit, int ljt, double alpha,
             double beta, int order);
 
+// Moves the point of every ray (from cen) onto the contour rho = rhoiso of the packed density d;
+// then normals, tilted area elements, FGAM scaled for tilt, AREA, VOLUME and QPEN. rho (ncav)
+// ends with the density at the points; grad (3 ncav) is scratch. Stops the run when the search
+// fails or a normal is 90 degrees or more from its ray.
+void svpiso(const double* cen, const double* wang, double* cavc, double* cavw, double* cavn, int32_t ncav,
+            double rhoiso, int32_t itrcav, double tolcav, int32_t ndrcav, const double* d, double* fgam, double* rho,
+            double* grad);
+// Stops the run when a ray meets the contour again well inside its surface point; shell holds
+// 3 (ncav + 1) reals and rhow 2 ncav reals of work.
+void svpick(const double* cen, const double* cavc, double* shell, int32_t ncav, double rhoiso, const double* d,
+            double* rhow, double rstart, double rspace);
+// Complete elliptic integral of the first kind K(m), 0 <= m < 1 (polynomial approximation).
+void ellipk(double m, double& k);
+
 }  // namespace korvid
