@@ -167,4 +167,29 @@ void svpick(const double* cen, const double* cavc, double* shell, int32_t ncav, 
 // Complete elliptic integral of the first kind K(m), 0 <= m < 1 (polynomial approximation).
 void ellipk(double m, double& k);
 
+// Surface-charge system matrices (column-major n x n in core; out of core row i as record i of
+// SVPWRK1, unit 26, and column i as record i of SVPWRK2, unit 27). S Coulomb, T = S (I - g W K)
+// with the IOPPRD treatment, F = W^-1 - g K, G = F^T, M = W^-1 - K^T / 2 pi,
+// D = W^-1 - a K^T + b K^T W K^T.
+void svpsi(int32_t n, const double* cavc, const double* cavw, const double* fgam, double* a);
+void svpso(int32_t n, const double* cavc, const double* cavw, const double* fgam, double* b1);
+void svptii(double eps, int32_t n, int32_t iopprd, const double* cavc, const double* cavw, const double* cavn,
+            const double* fgam, double* a, double* b, double* v);
+void svptio(double eps, int32_t n, int32_t iopprd, const double* cavc, const double* cavw, const double* cavn,
+            const double* fgam, double* a, double* v);
+void svptoo(double eps, int32_t n, int32_t iopprd, const double* cavc, const double* cavw, const double* cavn,
+            const double* fgam, double* b1, double* b2, double* y, double* z);
+void svpfi(double eps, int32_t n, const double* cavc, const double* cavw, const double* cavn, double* a);
+void svpgi(double eps, int32_t n, const double* cavc, const double* cavw, const double* cavn, double* a);
+void svpmi(int32_t n, const double* cavc, const double* cavw, const double* cavn, double* a);
+void svpfo(double eps, int32_t n, const double* cavc, const double* cavw, const double* cavn, double* b1, double* b2);
+void svpgo(double eps, int32_t n, const double* cavc, const double* cavw, const double* cavn, double* b1, double* b2);
+void svpmo(int32_t n, const double* cavc, const double* cavw, const double* cavn, double* b1, double* b2);
+void svpdii(double eps, int32_t n, const double* cavc, const double* cavw, const double* cavn, double* a, double* b,
+            double* v);
+void svpdio(double eps, int32_t n, const double* cavc, const double* cavw, const double* cavn, double* a, double* y,
+            double* z);
+void svpdoo(double eps, int32_t n, const double* cavc, const double* cavw, const double* cavn, double* b1, double* b2,
+            double* y, double* z);
+
 }  // namespace korvid
