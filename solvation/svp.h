@@ -192,4 +192,21 @@ void svpdio(double eps, int32_t n, const double* cavc, const double* cavw, const
 void svpdoo(double eps, int32_t n, const double* cavc, const double* cavw, const double* cavn, double* b1, double* b2,
             double* y, double* z);
 
+// Products of the iterative solver: y = A v or y = A^T v with the matrix (or record buffer) a.
+using SvpProduct = void (*)(double* a, const double* v, double* y, int32_t n);
+void svpaxi(double* a, const double* v, double* y, int32_t n);  // A v, in core
+void svpxai(double* a, const double* v, double* y, int32_t n);  // A^T v, in core
+void svpaxo(double* a, const double* v, double* y, int32_t n);  // A v from the rows on SVPWRK1
+void svpxao(double* a, const double* v, double* y, int32_t n);  // A^T v from the columns on SVPWRK2
+// Conjugate gradients on the normal equations from the iterate in x (prodA takes a1, prodAT a2).
+void svpeqg(const double* b, double* x, double* a2, double* a1, int32_t n, double* s, double* p, double* t, double* u,
+            SvpProduct proda, SvpProduct prodat, double cvglin);
+// LU solution in place (x holds b on entry); a row of zeros stops the run.
+void svpeql(double* a, int32_t np, double* x, int32_t n, int* pivots, double* scales, int& status);
+// Solves A x = b by LINEQ (0 LU, 1 conjugate gradients in core, 2 on the work files); the work
+// area starts at pool word iaddr (2 ncav words for LU, 4 ncav for the iterations). bt holds A^T
+// when incort is set.
+void svpequ(int64_t iaddr, int64_t ilast, int32_t lineq, double cvglin, int32_t ncav, bool symma, bool incora,
+            bool incort, const double* b, double* a, double* bt, double* x);
+
 }  // namespace korvid
