@@ -209,4 +209,30 @@ void svpeql(double* a, int32_t np, double* x, int32_t n, int* pivots, double* sc
 void svpequ(int64_t iaddr, int64_t ilast, int32_t lineq, double cvglin, int32_t ncav, bool symma, bool incora,
             bool incort, const double* b, double* a, double* bt, double* x);
 
+// Surface-charge drivers (IQORP 0: svpq0 SS(V)PE, svpq1 COSMO, svpq2 SPE, svpq3 IEF; IQORP 1:
+// svpp0 .. svpp3): the right-hand side from the potential elp and normal field elf, the layout
+// that fits between iaddr and ilast (iaddr returns the solver's area), the solution into q.
+// nstage and lineq may be changed for the rest of the run.
+void svpq0(int64_t& iaddr, int64_t ilast, double eps, int32_t ncav, int32_t iopprd, const double* cavc,
+           const double* cavw, const double* cavn, int32_t& nstage, const double* fgam, int32_t& lineq, double cvglin,
+           const double* elp, double* q);
+void svpq1(int64_t& iaddr, int64_t ilast, double eps, int32_t ncav, const double* cavc, const double* cavw,
+           const double* fgam, int32_t& lineq, double cvglin, const double* elp, double* q);
+void svpq2(int64_t& iaddr, int64_t ilast, double eps, int32_t ncav, const double* cavc, const double* cavw,
+           const double* cavn, int32_t irenrm, const double* fgam, int32_t& lineq, double cvglin, const double* elf,
+           double* q);
+void svpq3(int64_t& iaddr, int64_t ilast, double eps, int32_t ncav, int32_t iopprd, const double* cavc,
+           const double* cavw, const double* cavn, int32_t& nstage, const double* fgam, int32_t& lineq, double cvglin,
+           const double* elp, const double* elf, double* q);
+void svpp0(int64_t& iaddr, int64_t ilast, double eps, int32_t ncav, const double* cavc, const double* cavw,
+           const double* cavn, int32_t& lineq, double cvglin, const double* elp, double* q);
+void svpp1(int64_t& iaddr, int64_t ilast, double eps, int32_t ncav, const double* cavc, const double* cavw,
+           const double* cavn, int32_t& lineq, double cvglin, const double* elp, double* q);
+void svpp2(int64_t& iaddr, int64_t ilast, double eps, int32_t ncav, int32_t iopprd, const double* cavc,
+           const double* cavw, const double* cavn, int32_t& nstage, const double* fgam, int32_t& lineq, double cvglin,
+           const double* elf, double* q);
+void svpp3(int64_t& iaddr, int64_t ilast, double eps, int32_t ncav, int32_t iopprd, const double* cavc,
+           const double* cavw, const double* cavn, int32_t& nstage, const double* fgam, int32_t& lineq, double cvglin,
+           const double* elp, const double* elf, double* q);
+
 }  // namespace korvid

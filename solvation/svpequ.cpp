@@ -65,6 +65,9 @@ void svpeqg(const double* b, double* x, double* a2, double* a1, int32_t n, doubl
         for (int32_t i = 0; i < n; ++i) t[i] -= b[i];
         double rho = dot(t, t, n);
         const double bb = dot(b, b, n);
+        // An exact iterate (x = 0 for a zero right-hand side, as with DIELST = 1) is the answer;
+        // the search below would find no direction and stop as if the matrix were singular.
+        if (rho == 0) return;
         prodat(a2, t, s, n);
         for (int32_t i = 0; i < n; ++i) {
             s[i] = -s[i];

@@ -106,6 +106,16 @@ TEST_F(SurfaceEquations, SolversAgree) {
     }
 }
 
+// A zero right-hand side has the zero solution, from any solver (no search direction exists).
+TEST_F(SurfaceEquations, ZeroRightHandSideGivesZero) {
+    System s(26, 1);
+    s.b.assign(s.n, 0.0);
+    for (int lineq : {0, 1, 2}) {
+        const std::vector<double> x = solve(s, lineq, false, false);
+        for (double v : x) EXPECT_EQ(v, 0.0) << lineq;
+    }
+}
+
 // A symmetric matrix on the work files uses SVPWRK1 alone.
 TEST_F(SurfaceEquations, SymmetricMatrixLeavesTheColumnFileAlone) {
     const System s(50, 0);
@@ -126,13 +136,13 @@ TEST_F(SurfaceEquations, RefusalsAndStops) {
     const System s(26, 1);
     struct Case {
         int lineq;
-        bool incora, zero_rhs, zero_row;
+        bool incora, zero_matrix, zero_row;
         const char* message;
     };
     const Case cases[] = {
         {0, false, false, false, "LINEQ=0 REQUESTED BUT MATRIX NOT IN CORE. STOP"},
         {1, false, false, false, "LINEQ=1 REQUESTED BUT MATRIX NOT IN CORE. STOP"},
-        {2, true, true, false, "VERY SINGULAR MATRIX"},
+        {1, true, true, false, "VERY SINGULAR MATRIX"},
         {0, true, false, true, "SVP SURFACE-CHARGE MATRIX HAS A ROW OF ZEROS, NO LU SOLUTION. STOP"},
     };
     for (const Case& c : cases) {
@@ -140,7 +150,7 @@ TEST_F(SurfaceEquations, RefusalsAndStops) {
         auto run = [&]() {
             set_unit_stream(6, stderr);
             std::vector<double> a = s.a, at = s.at, x(s.n, 0.0), b = s.b;
-            if (c.zero_rhs) b.assign(s.n, 0.0);
+            if (c.zero_matrix) a.assign(a.size(), 0.0);
             if (c.zero_row)
                 for (int k = 0; k < s.n; ++k) a[size_t(k) * s.n + 3] = 0.0;
             svpequ(iaddr, iaddr + 4 * s.n - 1, c.lineq, 1e-7, s.n, false, c.incora, false, b.data(), a.data(),
