@@ -235,4 +235,30 @@ void svpp3(int64_t& iaddr, int64_t ilast, double eps, int32_t ncav, int32_t iopp
            const double* cavw, const double* cavn, int32_t& nstage, const double* fgam, int32_t& lineq, double cvglin,
            const double* elp, const double* elf, double* q);
 
+// The n-point Gauss-Laguerre rule (1 <= n <= 25): nodes ascending and weights times exp(node);
+// any other n writes nothing.
+void svpgl(int32_t n, double* x, double* w);
+// Electron density and total electrostatic potential (nuclei minus electrons) at n points.
+void svp_eldelpot(int32_t n, const double* pts, double* rho, double* phi, const double* d);
+
+// v = matrix of the energy of an electron in the field of ncav point charges q at cavc; h += v.
+void svpefc(int32_t ncav, const double* cavc, const double* q, double* v, double* h);
+// The same for point dipoles of strengths mu along the unit directions dirs.
+void svpefd(int32_t ncav, const double* cavc, const double* dirs, const double* mu, double* v, double* h);
+// Points of volume-polarisation layer k: each surface point moved out along its ray by x(k)/b.
+void svpsik(int32_t ncav, int32_t k, const double* b, const double* cen, const double* cavc, const double* x,
+            double* layer);
+// Charges of layer k from the density rho at its points.
+void svpbik(int32_t ncav, int32_t k, double factor, const double* b, const double* wang, const double* cen,
+            const double* cavc, const double* x, const double* w, const double* rho, double* q);
+// Dictionary record 260: a copy of the surface record, when nvlpl > 0.
+void svp260(int32_t direction, int32_t nvlpl);
+// Adds the reaction field of the surface charges / dipoles and of nvlpl volume-polarisation
+// layers (built when iuprxn > 0, read from SVPWRK1 when 0) to h; v ends with the last matrix.
+// The pool area from iaddr holds 7 ncav words.
+void svpham(const double* d, int64_t iaddr, int64_t ilast, int32_t ncav, const double* cen, const double* cavc,
+            const double* q, const double* cavn, const double* p, int32_t iqp, double* h, double* v, int32_t iuprxn,
+            int32_t nvlpl, const double* wang, double eps, double& qvol, double& eatmv, double& eelcv, double& evol1,
+            double& evol);
+
 }  // namespace korvid
