@@ -261,4 +261,20 @@ void svpham(const double* d, int64_t iaddr, int64_t ilast, int32_t ncav, const d
             int32_t nvlpl, const double* wang, double eps, double& qvol, double& eatmv, double& eelcv, double& evol1,
             double& evol);
 
+// The update flag of one SCF iteration from IFRQUP and IRDRF: 2 update, 1 keep the charges,
+// 0 use the restart field, negative none (iuprxn is returned where the schedule keeps it).
+int32_t svp_update_flag(int32_t ifrqup, int32_t irdrf, int32_t iter, int32_t conv1, int32_t conv2, int32_t near,
+                        int32_t iuprxn);
+// Volume-polarisation correction of the SS(V)PE charges qv (restored on return) into q.
+void svpqv(int32_t ncav, const double* cavc, const double* cavw, const double* cavn, double eps, const double* elf,
+           double* qv, double* q);
+// Surface energies: nuclei and electrons with the charges / dipoles, their self energy, ERXN.
+void svpenr(int32_t ncav, int32_t iqp, const double* cavc, const double* q, const double* cavn, const double* p,
+            const double* elp, const double* elf, double& eatm, double& eelc, double& esurf, double& erxn);
+// One SCF iteration's solvation step: h returns record 87 plus the reaction field; d is the
+// total (RHF, GVB) or alpha (UHF, ROHF, with db the beta) density, restored on return.
+void svpchg(double* d, const double* db, double* h, double* v, int64_t iaddr, int64_t ilast, int64_t l2, int32_t l1,
+            double& esvp, int32_t iter, int32_t conv1, int32_t conv2, int32_t near, int32_t& iuprxn, double& dq,
+            int32_t& convgd);
+
 }  // namespace korvid
