@@ -277,4 +277,7 @@ void svpchg(double* d, const double* db, double* h, double* v, int64_t iaddr, in
             double& esvp, int32_t iter, int32_t conv1, int32_t conv2, int32_t near, int32_t& iuprxn, double& dq,
             int32_t& convgd);
 
+// Reads $SVP in the input phase (ISVP = 1 when present) and sizes the surface.
+void svpinp();
+
 }  // namespace korvid

@@ -225,6 +225,7 @@ void svpset() {
     const Svptgr& o = SVPTGR;
     const Svpflt& f = SVPFLT;
     Svppar& s = SVPPAR;
+    svp_shell_check();
     if (o.irdrf == 1 && o.ifrqup == 4) return;
     if (o.ishape == 2) {
         svp_cavmak();
