@@ -280,4 +280,14 @@ void svpchg(double* d, const double* db, double* h, double* v, int64_t iaddr, in
 // Reads $SVP in the input phase (ISVP = 1 when present) and sizes the surface.
 void svpinp();
 
+// Surface sums of the density d: FLUX of the normal field, ZSUM of the density decay rates and the
+// area; work holds 6 ncav reals starting at pool word work_first.
+void svp_surface_sums(const double* d, int32_t ncav, const double* cavc, const double* cavw, const double* cavn,
+                      double* work, int64_t work_first, double& flux, double& zsum, double& asum);
+// The same for the density of the current wave function (dictionary records 16 and 20).
+void svpcor(int32_t ncav, const double* cavc, const double* cavw, const double* cavn, double& flux, double& zsum,
+            double& asum);
+// The report after a converged SCF of total energy e; ecorr gets the free-energy correction.
+void svpout(double e, double& ecorr, int32_t nprint, const char* name);
+
 }  // namespace korvid

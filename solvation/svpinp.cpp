@@ -97,6 +97,9 @@ void svpinp() {
     if (t.nvlpl > 0 && t.iqorp != 0) refuse(" NVLPL.GT.0 IS INCONSISTENT WITH IQORP.NE.0");
     if (t.irotgr == 1 && t.itrngr != 1) refuse(" IROTGR.EQ.1 IS INCONSISTENT WITH ITRNGR.NE.1");
     if (t.irotgr == 2 && t.itrngr != 2) refuse(" IROTGR.EQ.2 IS INCONSISTENT WITH ITRNGR.NE.2");
+    if (t.ipnrf != 0 || t.iprrf != 0) svp_restart_off("THE SVP REACTION-FIELD PRINT AND PUNCH (IPRRF, IPNRF)");
+    if (cv.ifpnch != 0) svp_restart_off("THE $SVPXYZ CAVITY PUNCH (IFPNCH)");
+    if (t.ipndn != 0 || t.iprdn != 0) svp_restart_off("THE SVP SURFACE DENSITY PROPERTIES (IPRDN, IPNDN, $SVPIDN)");
     for (double* len : {&f.rstart, &f.rspace, &f.radsph, &f.radslv})
         if (*len < 0) *len = std::fabs(*len) * 1.8897259877218677;
     f.rotthe = rotthe;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "core/pool.h"
 #include "core/records/contrl.h"
 #include "core/run.h"
+#include "input/tests/harness.h"
 #include "integrals/tests/shell_fixture.h"
 #include "solvation/svp.h"
 
@@ -120,6 +122,29 @@ TEST_F(SolvationStep, BornEnergyAndConvergence) {
     step(d, db, 2, iuprxn, convgd);
     EXPECT_EQ(convgd, 1);
     EXPECT_LE(SVPCVG.dqmax, 1e-9);
+}
+
+// The report: the energies of the step, Gauss's law finding the cation's charge inside the sphere,
+// and the nearest surface point of the atom.
+TEST_F(SolvationStep, ReportAfterTheStep) {
+    std::vector<double> d = {2.0}, db = {0.0};
+    int iuprxn = -1, convgd = -1;
+    step(d, db, 1, iuprxn, convgd);
+    dawrit(IOFILE.idaf, IOFILE.dir(), d.data(), 1, 16, 0);
+    double ecorr = 0;
+    test::Capture out;
+    svpout(-7.25, ecorr, 7, "RHFCL ");
+    const std::string text = out.text();
+    EXPECT_NE(text.find("   SPE    SOLVATION METHOD ENERGIES\n"), std::string::npos) << text;
+    char line[128];
+    std::snprintf(line, sizeof line, " SOLUTE INTERNAL ENERGY          = %13.8f\n", -7.25 - SVPNRG.efree);
+    EXPECT_NE(text.find(line), std::string::npos) << text;
+    EXPECT_NE(text.find(" TOTAL FREE ENERGY IN SOLUTION   =   -7.25000000\n"), std::string::npos) << text;
+    EXPECT_NEAR(SVPPRP.qpen, 0.0, 1e-6);
+    EXPECT_NE(text.find(" IAT =     1 ICAV = "), std::string::npos) << text;
+    const double r = 2.5 * 1.8897259877218677;
+    std::snprintf(line, sizeof line, " CAVITY SURFACE AREA             = %13.3f", 4 * 3.141592653589793 * r * r);
+    EXPECT_NE(text.find(line), std::string::npos) << text;
 }
 
 TEST_F(SolvationStep, NoDielectricGivesTheBareHamiltonian) {

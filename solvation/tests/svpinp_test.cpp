@@ -62,7 +62,7 @@ TEST_F(SvpInput, EmptyGroupGivesTheDefaults) {
 
 TEST_F(SvpInput, AngstromLengthsAndOptions) {
     const std::string out = read(
-        " $SVP RADSPH=-1.4 RSTART=-0.1 ISHAPE=1 INTCAV=1 NPTTHE=6 NPTPHI=12 IPNDN=5 IEX=1\n"
+        " $SVP RADSPH=-1.4 RSTART=-0.1 ISHAPE=1 INTCAV=1 NPTTHE=6 NPTPHI=12 IEX=1\n"
         "  ROTTHE=30.0 IROTGR=3 ITRNGR=5 TRANX=0.5 $END");
     EXPECT_NEAR(SVPFLT.radsph, 2.6456163828, 1e-10);
     EXPECT_NEAR(SVPFLT.rstart, 0.18897259877218677, 1e-15);
@@ -70,7 +70,6 @@ TEST_F(SvpInput, AngstromLengthsAndOptions) {
     EXPECT_EQ(SVPPAR.ncav, 72);
     EXPECT_EQ(SVPFLT.rotthe, 30.0);
     EXPECT_EQ(SVPFLT.tranx, 0.5);
-    EXPECT_EQ(SVPTGR.ipndn, 5);
     // The echo shows the values as given.
     EXPECT_NE(out.find(" RSPACE=    0.377945 RADSPH=   -1.400000"), std::string::npos) << out;
 }
@@ -91,6 +90,7 @@ TEST_F(SvpInput, RefusedInput) {
         {" $SVP ITRNGR=3 $END", " IROTGR.EQ.2 IS INCONSISTENT WITH ITRNGR.NE.2"},
         {" $SVP INTCAV=1 NPTTHE=100 NPTPHI=100 $END", " ILLEGAL NUMBER OF SURFACE POINTS REQUESTED +10000"},
         {" $SVP NPTLEB=TEN $END", "ERROR READING \\$SVP INPUT, CHECK ABOVE"},
+        {" $SVP IPNDN=5 $END", "THE SVP SURFACE DENSITY PROPERTIES \\(IPRDN, IPNDN, \\$SVPIDN\\) IS NOT AVAILABLE YET"},
         {" $SVP IRDRF=1 $END", "THE \\$SVPIRF RESTART FIELD \\(IRDRF\\) IS NOT AVAILABLE YET"},
     };
     for (const Case& c : cases) {
