@@ -4,3 +4,14 @@ add_custom_target(ccsd_vs_peers_run
   COMMAND ${PROJECT_SOURCE_DIR}/bench/ccsd_vs_peers.sh --build ${PROJECT_BINARY_DIR}
   DEPENDS korvid pxjkick
   USES_TERMINAL)
+#   ccsd_t_vs_peers_run frozen-core CCSD(T) and CR-CC/6-31G(d) of (H2O)3 and benzene beside psi4 and nwchem
+add_custom_target(ccsd_t_vs_peers_run
+  COMMAND ${PROJECT_SOURCE_DIR}/bench/ccsd_t_vs_peers.sh --build ${PROJECT_BINARY_DIR}
+  DEPENDS korvid pxjkick
+  USES_TERMINAL)
+# Open-shell CCSD on an ROHF reference against psi4 and nwchem:
+#   ccsd_rohf_run       frozen-core ROHF-CCSD of the phenyl radical (6-31G(d)) and triplet CH2 (cc-pVTZ)
+add_custom_target(ccsd_rohf_run
+  COMMAND ${PROJECT_SOURCE_DIR}/bench/ccsd_rohf.sh --build ${PROJECT_BINARY_DIR}
+  DEPENDS korvid pxjkick
+  USES_TERMINAL)

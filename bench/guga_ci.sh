@@ -9,7 +9,9 @@
 # Prints one row per case and count: the wall seconds of the CI step (korvid: from the clock line
 # before the DRT step to the one after the diagonalisation; psi4: its detci call, timed in its
 # input) and of the whole run (the command as a whole), the ratios korvid/psi4, both energies, and
-# the one-minute load average at the end of the row (the machine may be shared).
+# the one-minute load average at the end of the row (the machine may be shared); then korvid's
+# seconds per Davidson iteration and of its one- and two-particle density steps, psi4's cost of
+# opdm and tpdm (its CI run again with both, less the CI alone) and the ratio of the density costs.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/scf_common.sh"
@@ -20,7 +22,7 @@ while [ $# -gt 0 ]; do
     --procs) procs=$2; shift 2;;
     --keep) keep=$2; shift 2;;
     --no-psi4) psi4=0; shift;;
-    -h|--help) sed -n '2,13p' "$0"; exit 0;;
+    -h|--help) sed -n '2,16p' "$0"; exit 0;;
     *) echo "unknown option $1" >&2; exit 2;;
   esac
 done
@@ -39,7 +41,7 @@ cards() { python3 "$here/guga_ci/gbs_cards.py" "$gbs/$1.gbs" "$2"; }
  \$SYSTEM MWORDS=400 \$END
  \$SCF NCONV=8 \$END
  \$CIDRT GROUP=C2V IEXCIT=2 NFZC=1 NDOC=4 NVAL=60 MXNINT=2000000 \$END
- \$CIINP NRNFG(5)=0 \$END
+ \$CIINP NRNFG(6)=1 \$END
  \$GUGDIA CVGTOL=1.0E-7 \$END
  \$DATA
 WATER CC-PVTZ CISD, O 1S FROZEN
@@ -58,7 +60,7 @@ EOF
  \$SYSTEM MWORDS=400 \$END
  \$SCF NCONV=8 \$END
  \$CIDRT GROUP=D2H FORS=.TRUE. NFZC=2 NDOC=5 NVAL=5 MXNINT=2000000 \$END
- \$CIINP NRNFG(5)=0 \$END
+ \$CIINP NRNFG(6)=1 \$END
  \$GUGDIA CVGTOL=1.0E-7 \$END
  \$DATA
 N2 CC-PVDZ CAS(10,10)
@@ -95,6 +97,13 @@ e0, w = energy('scf', return_wfn=True)
 t0 = time.time()
 e = energy('detci', ref_wfn=w)
 print_out('GUGABENCH E %.10f CIWALL %.3f\n' % (e, time.time() - t0))
+# The densities: the same CI again with its one- and two-particle densities; the difference is
+# their cost.
+t1 = time.time()
+set opdm true
+set tpdm true
+energy('detci', ref_wfn=w)
+print_out('GUGABENCH DM %.3f\n' % ((time.time() - t1) - (t1 - t0)))
 EOP
 }
 psi4_ci water_cisd "O 0.0 0.0 -0.12
@@ -110,11 +119,25 @@ korvid_ci_wall() {
   awk '/GUGA DISTINCT ROW TABLE/ {start = last} /TOTAL WALL CLOCK TIME=/ {last = $5; if (done) {print last - start; exit}}
        /END OF CI-MATRIX DIAGONALIZATION/ {done = 1}' "$1"
 }
+# The density steps by the master's step CPU times (0.01 s; the wall clock prints tenths): one
+# Davidson iteration (the diagonalisation step over its last iteration number), the one-particle
+# step, and the two-particle steps (accumulation, labelling, ordering).
+korvid_dm_times() {
+  awk '/ITER. NO.JUST IMPROVED/ {dav = 1; next}
+       dav && /^ +[0-9]+ +[0-9]+ / {it = $1}
+       /END OF CI-MATRIX DIAGONALIZATION/ {want = "dav"; dav = 0}
+       /SOLUTION FOUND|STATE #/ {dav = 0}
+       /END OF DENSITY MATRIX CALCULATION/ {want = "dm1"}
+       /END OF 2-PARTICLE DENSITY MATRIX|END OF -DM2- ORDERING/ {want = "dm2"}
+       /STEP CPU TIME *=/ && want != "" {x = $0; sub(/.*STEP CPU TIME *= */, "", x); split(x, a, " ")
+                                         t[want] += a[1]; want = ""}
+       END {printf "%.3f %.2f %.2f\n", (it > 0 ? t["dav"] / it : 0), t["dm1"], t["dm2"]}' "$1"
+}
 korvid_ci_energy() { awk '/STATE #    1  ENERGY =/ {print $NF; exit}' "$1"; }
 
 echo "korvid: $build; psi4 $(psi4 --version 2>/dev/null) detci"
-printf '%-11s %3s %9s %9s %7s %9s %9s %7s %17s %17s %6s\n' case np k_ci_s p_ci_s ci_rat k_run_s p_run_s run_rat \
-  E_korvid E_psi4 load
+printf '%-11s %3s %9s %9s %7s %9s %9s %7s %17s %17s %6s %8s %7s %7s %7s %7s\n' case np k_ci_s p_ci_s ci_rat k_run_s \
+  p_run_s run_rat E_korvid E_psi4 load k_dav_it k_dm1 k_dm2 p_dm dm_rat
 for name in water_cisd n2_cas; do
   for np in $procs; do
     dir=$work/$name.$np
@@ -126,16 +149,19 @@ for name in water_cisd n2_cas; do
     cd "$work" || exit 2
     kc=$(korvid_ci_wall "$dir/korvid.out")
     ke=$(korvid_ci_energy "$dir/korvid.out")
-    pt=- pc=- pe=-
+    read -r kit kd1 kd2 < <(korvid_dm_times "$dir/korvid.out")
+    pt=- pc=- pe=- pd=-
     if [ "$psi4" = 1 ]; then
       cp "$work/$name.psi4in" "$dir/"
       timed run_psi4 "$dir" "$name.psi4in" psi4.out "$np"
       pt=$ELAPSED
       pc=$(awk '/^GUGABENCH E/ {print $NF}' "$dir/psi4.out")
       pe=$(awk '/^GUGABENCH E/ {print $3}' "$dir/psi4.out")
+      pd=$(awk '/^GUGABENCH DM/ {print $3}' "$dir/psi4.out")
     fi
     ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (b + 0 > 0) printf "%.2f", a / b; else print "-"}'; }
-    printf '%-11s %3s %9s %9s %7s %9s %9s %7s %17s %17s %6s\n' "$name" "$np" "$kc" "$pc" "$(ratio "$kc" "$pc")" \
-      "$kt" "$pt" "$(ratio "$kt" "$pt")" "$ke" "$pe" "$(cut -d' ' -f1 /proc/loadavg)"
+    printf '%-11s %3s %9s %9s %7s %9s %9s %7s %17s %17s %6s %8s %7s %7s %7s %7s\n' "$name" "$np" "$kc" "$pc" \
+      "$(ratio "$kc" "$pc")" "$kt" "$pt" "$(ratio "$kt" "$pt")" "$ke" "$pe" "$(cut -d' ' -f1 /proc/loadavg)" "$kit" \
+      "$kd1" "$kd2" "$pd" "$(ratio "$(awk -v a="$kd1" -v b="$kd2" 'BEGIN {print a + b}')" "$pd")"
   done
 done

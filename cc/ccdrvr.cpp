@@ -8,7 +8,9 @@
 #include "cc/cc_internal.h"
 #include "cc/ccio.h"
 #include "cc/ccrec.h"
+#include "cc/cctriples.h"
 #include "cc/off_forms.h"
+#include "cc/rocc.h"
 #include "ci/trans.h"
 #include "core/daf.h"
 #include "core/energy.h"
@@ -100,8 +102,21 @@ void ccdrvr(double& ecc, int ieom) {
         if (master) lwrite(iw, "AMPLITUDE ITERATIONS DID NOT CONVERGE");
         abrt();
     }
-    if (CCINFO.method > 2) cc_triples_off(no, nu, eocc, evir);
+    const int method = CCINFO.method;
+    if (method > 2) {
+        if (QUADRUPLE.quad != 0) drquads_off(no, nu, eocc, evir);
+        if (method == 3 || method == 4 || CCINFO.onepass == 0) drt3wt2(no, nu, eocc, evir);
+        if (method == 5) {
+            drintri(no, nu, 0);
+            drt3wt2n(no, nu, eocc, evir, CCINFO.onepass);
+        }
+        drsuma(no, nu, eocc, evir, method);
+    }
     drprint(4);
+    if (method > 2) {
+        if (master) fwrite(iw, "(1X,'..... DONE WITH CC NON-ITERATIVE TRIPLES CORRECTIONS',' .....')");
+        timit(1);
+    }
     ecc = CCENGY.eref + CCENGY.ecorr;
     retfm(words);
 }
@@ -177,7 +192,7 @@ void wfncc() {
         }
         if (FMOINF.nfg != 0) ccfclo(ieom);
     } else {
-        roccdrvr_off(ecc, cctyp == "EOM-CCSD" || cctyp == "CR-EOM" ? 1 : 0);
+        roccdrvr(ecc, cctyp == "EOM-CCSD" || cctyp == "CR-EOM" ? 1 : 0);
     }
     if (check) ecc = 0;
     FUNCT.e = ecc;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "cc/cccube.h"
 #include "cc/ccrec.h"
 #include "cc/cctensor.h"
 #include "core/daf.h"
@@ -218,7 +219,7 @@ void rdve3(int i, int nb, int n, double* buf, double* v) {
 
 void rdvpp(int i, int no, int nu, double* buf) {
     rccfl(CCFILE.ints, 5 * int64_t(no) + nu + i, cube(nu), buf);
-    tranmd(buf, nu, nu, nu, 1, 231);
+    trant3(buf, nu, 4);
 }
 
 }  // namespace korvid

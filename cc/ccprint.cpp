@@ -7,6 +7,7 @@
 #include "cc/ccrec.h"
 #include "core/daf.h"
 #include "core/format.h"
+#include "core/records/contrl.h"
 #include "core/run.h"
 
 namespace korvid {
@@ -26,6 +27,15 @@ int highest_entry(int m) {
 
 void energy_line(int iw, const char* label, double corr) {
     fwrite(iw, "(5X,A,' ENERGY:',F20.10,'   CORR.E=',F15.10)", std::string(label), CCENGY.eref + corr, corr);
+}
+
+// A check run accumulates no triples sums: their energies and denominators are not results.
+bool triples_not_computed() { return RUNOPT.exetyp == "CHECK"; }
+void triples_line(int iw, const char* label, double corr) {
+    if (triples_not_computed())
+        fwrite(iw, "(5X,A,' ENERGY:',6X,'NOT COMPUTED IN A CHECK RUN')", std::string(label));
+    else
+        energy_line(iw, label, corr);
 }
 
 }  // namespace
@@ -79,18 +89,21 @@ void drprint(int mode) {
             energy_line(iw, "   MBPT(2)", CCENGY.embpt2);
             energy_line(iw, iterated, CCENGY.ecorr);
             if (m >= 3) {
-                energy_line(iw, "   CCSD[T]", CCENGY.ecor3[0]);
-                energy_line(iw, "   CCSD(T)", CCENGY.ecor3[1]);
+                triples_line(iw, "   CCSD[T]", CCENGY.ecor3[0]);
+                triples_line(iw, "   CCSD(T)", CCENGY.ecor3[1]);
             }
             if (m >= 4) {
-                energy_line(iw, " R-CCSD[T]", CCENGY.ecor3[2]);
-                energy_line(iw, " R-CCSD(T)", CCENGY.ecor3[3]);
+                triples_line(iw, " R-CCSD[T]", CCENGY.ecor3[2]);
+                triples_line(iw, " R-CCSD(T)", CCENGY.ecor3[3]);
             }
             if (m == 5 && (QUADRUPLE.quad == 0 || QUADRUPLE.crq != 0)) {
-                energy_line(iw, "CR-CCSD[T]", CCENGY.ecor3[4]);
-                energy_line(iw, "CR-CCSD(T)", CCENGY.ecor3[5]);
+                triples_line(iw, "CR-CCSD[T]", CCENGY.ecor3[4]);
+                triples_line(iw, "CR-CCSD(T)", CCENGY.ecor3[5]);
             }
-            if (m >= 4) {
+            if (m >= 4 && triples_not_computed()) {
+                fwrite(iw, "(/,10X,'R-CCSD[T] DENOMINATOR',5X,'NOT COMPUTED IN A CHECK RUN')");
+                fwrite(iw, "(10X,'R-CCSD(T) DENOMINATOR',5X,'NOT COMPUTED IN A CHECK RUN')");
+            } else if (m >= 4) {
                 fwrite(iw, "(/,10X,'R-CCSD[T] DENOMINATOR',F17.10)", CCENGY.denom_t);
                 fwrite(iw, "(10X,'R-CCSD(T) DENOMINATOR',F17.10)", CCENGY.denom_pt);
             }
@@ -117,7 +130,10 @@ void drprint(int mode) {
                 CCENGY.ecorr = T4TOT.t4[14];
             else
                 CCENGY.ecorr = CCENGY.ecor3[size_t(m == 3 ? 1 : m == 4 ? 3 : 5)];
-            if (master)
+            if (master && triples_not_computed())
+                fwrite(iw, "(1X,'COUPLED-CLUSTER ENERGY E(',A10,') =',6X,'NOT COMPUTED IN A CHECK RUN',/)",
+                       std::string(kLabel[highest_entry(m)]));
+            else if (master)
                 fwrite(iw, "(1X,'COUPLED-CLUSTER ENERGY E(',A10,') =',F20.10,/)", std::string(kLabel[highest_entry(m)]),
                        CCENGY.eref + CCENGY.ecorr);
         } else if (master) {

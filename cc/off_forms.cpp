@@ -21,13 +21,14 @@ void cc_parallel_off(int, int, double*, double*) {
     not_available("THE DISTRIBUTED CCSD AND CCSD(T) ON SEVERAL PROCESSES");
 }
 
-void cc_triples_off(int, int, const double*, const double*) {
-    if (QUADRUPLE.quad != 0) not_available("THE QUADRUPLES CORRECTIONS (CCTYP=CCSD(TQ), CR-CC(Q))");
-    not_available("THE NONITERATIVE TRIPLES CORRECTIONS (CCTYP=CCSD(T), R-CC, CR-CC)");
+void drquads_off(int, int, const double*, const double*) {
+    not_available("THE QUADRUPLES CORRECTIONS (CCTYP=CCSD(TQ), CR-CC(Q))");
 }
 
 void eomdrv_off(double&) { not_available("THE EQUATION-OF-MOTION CC PROGRAM (CCTYP=EOM-CCSD, CR-EOM, CR-CCL)"); }
 
-void roccdrvr_off(double&, int) { not_available("OPEN-SHELL COUPLED CLUSTER (SCFTYP=ROHF)"); }
+void crccl_open_off() {
+    not_available("THE OPEN-SHELL CR-CC(2,3) WITH LEFT EIGENSTATES (CCTYP=CR-CCL AFTER ROHF)");
+}
 
 }  // namespace korvid

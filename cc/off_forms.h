@@ -6,11 +6,12 @@ namespace korvid {
 
 // The distributed CCSD(T) of a run on several processes.
 [[noreturn]] void cc_parallel_off(int no, int nu, double* eocc, double* evir);
-// The triples and quadruples corrections (method codes above 2).
-[[noreturn]] void cc_triples_off(int no, int nu, const double* eocc, const double* evir);
+// The quadruples corrections after CCSD (CCTYP=CCSD(TQ), CR-CC(Q)).
+[[noreturn]] void drquads_off(int no, int nu, const double* eocc, const double* evir);
 // The equation-of-motion program after the ground-state CCSD.
 [[noreturn]] void eomdrv_off(double& ecc);
-// The open-shell (ROHF-based) coupled-cluster driver.
-[[noreturn]] void roccdrvr_off(double& ecc, int ieom);
+// The phases of the open-shell run after the CCSD: the similarity-transformed Hamiltonian, the
+// left equations and the CR-CC(2,3) correction.
+[[noreturn]] void crccl_open_off();
 
 }  // namespace korvid

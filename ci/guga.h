@@ -56,6 +56,62 @@ struct DrtTables {
 // Reads the DRT file on unit from its start (records 1 to 23) into d, rewinding it after.
 void read_drt(int unit, DrtTables& d);
 
+// The header (twelve words) and the label (ten words) of the DRT file, read from its start.
+void rddrt(int unit, int32_t* header, double* label);
+// With the DRT file after its record 2: the MO levels, level irreps, rows per level, first rows,
+// b values, lower, upper and first-upper walk counts, the indexing array, arcs and arc weights
+// (records 3 to 15); d.nrows and d.nwks must hold the header's counts.
+void drtdm(DrtTables& d, int unit);
+
+// One one-particle loop as the density module receives it; pool positions are 1-based words.
+struct Loops1 {
+    double value = 0;    // product of the segment values
+    int32_t nwks = 0;    // CSFs
+    int32_t norbs = 0;   // DRT orbital levels
+    int32_t row = 0;     // head orbital level, the density row
+    int32_t col = 0;     // tail orbital level, never above the row
+    int32_t bra = 0;     // bra walk index
+    int32_t ket = 0;     // ket walk index
+    int32_t nuwk = 0;    // upper walks of the head row
+    int32_t nlwk = 0;    // lower walks of the row where the paths meet
+    int64_t ixbase = 0;  // pool word before the indexing array (8-byte entries: pool positions of coefficients)
+    int64_t dmbase = 0;  // pool word of the level-ordered density
+};
+inline Loops1 LOOPS1;
+
+// The density module: clear the density, add the loop in LOOPS1, close one root.
+void initdm();
+void makedm();
+void closdm();
+// Every one-particle loop of the table, each handed to makedm.
+void loopy1(const DrtTables& d);
+// The level-ordered one-particle density (packed over the levels) of the CI vector c.
+void guga_dm1(const DrtTables& d, const double* c, double* dm1);
+
+// The one-particle density, natural orbitals and property densities of the CI roots ($GUGDM).
+void gugadm(int32_t print);
+
+// The state-averaged two-particle density ($GUGDM2): accumulated from the loops on WORK15, then
+// labelled (lab2dm) and put in canonical order (ord2dm) on WORK15 with the one-particle density.
+void gug2dm(int32_t print);
+// WORK15's density groups to labelled elements on WORK16, the one-particle density taken out
+// (dictionary records 320 and 68, and the record after the elements).
+void lab2dm(int32_t print, double cutoff);
+// WORK16's labelled elements to WORK15 in canonical order, then the one-particle density; in
+// memory unless nomem or the memory say otherwise, else by a bin sort through DASORT.
+void ord2dm(int32_t print, int32_t ndar, int32_t ldar, int32_t nboxmx, int32_t nword, int norbs, int ncore,
+            int64_t nintmx, int32_t nomem);
+
+// The ordered MO-basis two-particle density of WORK15 back-transformed to the AO basis ($TRFDM2)
+// and written to WORK16 by symmetry-unique shell quartet: in memory, or with the AO elements
+// sorted through DASORT, or transformed in strips through DASORT as well.
+void trf2dm();
+// WORK16 from the AO-basis density d (d(m, m') for AO pairs m <= m', leading dimension l2).
+void wt2dm0(int unit, int num, int64_t l2, const double* d, double cutoff, bool debug, bool print);
+// The bin sort of the unsorted AO elements on WORK15 into WORK16.
+void grddm2(int32_t ndar, int32_t ldar, int32_t nboxmx, int32_t nword, double cutoff, bool detail, bool debug,
+            bool print);
+
 // Step vectors (one step 1..4 per level, level 1 first) of every walk of the table, in CSF
 // order: walk k is CSF k.
 std::vector<std::vector<int8_t>> drt_csfs(const DrtTables& d);

@@ -45,29 +45,6 @@ struct SortTables {
     }
 };
 
-// Slot and type of a two-electron integral over levels (i j|k l); false for none (never).
-void slot_of(int i, int j, int k, int l, int& p, int& q, int& r, int& s, int& t) {
-    if (i < j) std::swap(i, j);
-    if (k < l) std::swap(k, l);
-    if (i < k || (i == k && j < l)) std::swap(i, k), std::swap(j, l);
-    if (j > k) {
-        p = i, q = j, r = k, s = l, t = 2;
-    } else if (j == k && j > l) {
-        p = i, q = j, r = j, s = l, t = 1;
-    } else if (j == k && k == l) {
-        if (i == j)
-            p = q = r = s = i, t = 1;
-        else
-            p = q = r = i, s = j, t = 2;
-    } else if (j >= l) {  // j < k
-        p = i, q = k, r = j, s = l, t = 1;
-    } else if (l == k) {  // j < l = k
-        p = i, q = k, r = k, s = j, t = 2;
-    } else {  // j < l < k
-        p = i, q = k, r = l, s = j, t = 3;
-    }
-}
-
 struct Counts {
     int64_t n1 = 0, n2 = 0;
 };

@@ -3,6 +3,7 @@
 // first-quarter hook, and the MO symmetry labels it uses to skip vanishing integrals.
 #pragma once
 #include <cstdint>
+#include <functional>
 
 #include "input/symmetry.h"
 
@@ -20,12 +21,15 @@ struct Trfopt {
 };
 inline Trfopt TRFOPT;
 
-// Orbital spaces of the last transformation: core 1..ncore, occupied 1..nocc, all 1..nmo.
+// Orbital spaces of the last transformation or MCSCF step: core 1..ncore, occupied 1..nocc, all
+// 1..nmo; the MCSCF code also keeps its frozen-core count (0) and the basis-function count.
 struct Mcpar {
     int32_t ncore = 0;
     int32_t nact = 0;
     int32_t nocc = 0;
     int32_t nmo = 0;
+    int32_t nfzc = 0;
+    int32_t num = 0;
 };
 inline Mcpar MCPAR;
 
@@ -96,6 +100,17 @@ void twotff(double* x, const double* c, double* g, const double* d, int64_t l2, 
             const int32_t* ix, int64_t n, int64_t off);
 void frsttr(double* h, const double* c, int64_t t, int ldc, int m, const double* buf, const int32_t* ix, int64_t n,
             int64_t ldh);
+
+// Every AO integral handed to fn on every process: in a parallel run AOINTS=DUP reads every
+// process's file, DIST hands the records round (collective: every process calls ao_all in step),
+// in-memory parts are gathered; recomputed integrals are computed whole by each process.
+// ao_all_begin once before the passes (collective in a parallel run), ao_all_end after them.
+void ao_all_begin(bool recompute);
+void ao_all(const std::function<void(const double*, const int32_t*, int64_t)>& fn);
+void ao_all_end();
+// The first quarter of onetrf (H over all t pairs, m orbitals of c, DIRMEM.nao functions) over
+// every AO integral ao_all hands on; recomputed integrals go into H quartet by quartet.
+void ao_all_first_quarter(double* h, const double* c, int64_t t, int ldc, int m);
 
 // The direct hook: dispatches a buffer of n integrals to the kernel DIRCAS selects.
 void oneidx(const double* buf, const int32_t* ix, int64_t n);

@@ -41,16 +41,6 @@ void schwarz_table(std::vector<double>& xints);
 // The same bounds from dictionary record 54 when the integral step screened with them and
 // recompute is false; computed otherwise.
 void schwarz_bounds(std::vector<double>& xints, bool recompute);
-// Every AO integral handed to fn on every process: in a parallel run AOINTS=DUP reads every
-// process's file, DIST hands the records round (collective: every process calls ao_all in step),
-// in-memory parts are gathered; recomputed integrals are computed whole by each process.
-// ao_all_begin once before the passes (collective in a parallel run), ao_all_end after them.
-void ao_all_begin(bool recompute);
-void ao_all(const std::function<void(const double*, const int32_t*, int64_t)>& fn);
-void ao_all_end();
-// The first quarter of onetrf (H over all t pairs, m orbitals of c, DIRMEM.nao functions) over
-// every AO integral ao_all hands on; recomputed integrals go into H quartet by quartet.
-void ao_all_first_quarter(double* h, const double* c, int64_t t, int ldc, int m);
 // Every shell quartet that passes the Schwarz test computed here and handed on buffer by buffer
 // (to `sink`, or to the kernel of DIRCAS when sink is null). share: the shell pairs are dealt out
 // over the processes (the caller sums what it builds). dmax (optional): the largest density

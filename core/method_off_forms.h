@@ -22,8 +22,6 @@ void vscfx_off();
 void morox_off();
 void trnmomx_off();
 void ffldx_off();
-void tdhfx_off();
-void tdhfxmain_off();
 void nmrx_off();
 void efpx_off();
 void optfmox_off();
@@ -42,14 +40,11 @@ void cigrad_off();
 void numgrdx_off();
 void normao_off(int32_t);
 
-void mcscf_off();
 double vbyrv_off(int32_t);
 void wfntddft_off();
 
 // The CI programs and the GUGA steps of the CI branch.
 void wfncis_off();
-void gugadm_off(int32_t);
-void gug2dm_off(int32_t);
 void cilgrn_off(int32_t);
 void zegnci_off(int32_t*, int32_t*);
 void fsodci_off(int32_t*, int32_t*);

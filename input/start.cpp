@@ -244,7 +244,9 @@ void start() {
         }
     }
     if (INPUT_READERS.trfin) INPUT_READERS.trfin(); else trfin_off();
-    if (WFNOPT.scftyp == "MCSCF") mcin_off();
+    if (WFNOPT.scftyp == "MCSCF") {
+        if (INPUT_READERS.mcin) INPUT_READERS.mcin(); else mcin_off();
+    }
     if (INPUT_READERS.lmoinp) INPUT_READERS.lmoinp();
     if (INPUT_READERS.intin) INPUT_READERS.intin(); else intin_off();
     if (WFNOPT.mplevl == 2) {
@@ -257,7 +259,9 @@ void start() {
     if (!(WFNOPT.cctyp == "NONE") && INPUT_READERS.ccinp) INPUT_READERS.ccinp();
     if (!(WFNOPT.cctyp == "NONE")) eominp_off();
     if (!(WFNOPT.vbtyp == "NONE")) vbyrv_off();
-    if (!(WFNOPT.tddft == "NONE")) tddinp_off();
+    if (!(WFNOPT.tddft == "NONE")) {
+        if (INPUT_READERS.tddinp) INPUT_READERS.tddinp(); else tddinp_off();
+    }
 
     // 35. Analytic gradients.
     const int32_t nder = derchk_off();

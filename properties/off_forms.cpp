@@ -8,6 +8,7 @@
 #include "core/records/pcm.h"
 #include "core/records/cispar.h"
 #include "core/records/detwfn.h"
+#include "core/records/mcscf.h"
 #include "core/run.h"
 #include "input/contrl.h"
 #include "input/off_forms.h"
@@ -32,15 +33,12 @@ int32_t solvent_model_count(bool& cosmo) {
     return PCMPAR.ipcm == 1 ? 1 : 0;
 }
 
-bool mcscf_property_count(int32_t&) { property_not_available("PROPERTIES OF AN MCSCF WAVE FUNCTION"); }
-
-// The determinant CI's vectors give the spin densities when its strings run over all orbitals
-// without symmetry blocking (GROUP C1); the determinant MCSCF is not built yet.
+// The determinant CI's and the determinant MCSCF's vectors give the spin densities when their
+// strings run over all orbitals without symmetry blocking (GROUP C1).
 bool determinant_spin_densities() {
     const bool det_ci = PSILVL.level == 1 && WFNOPT.cityp == "ZEDET";
-    const bool det_mcscf = PSILVL.level == 0 && WFNOPT.scftyp == "MCSCF";
-    if (det_mcscf) property_not_available("SPIN DENSITIES OF A DETERMINANT WAVE FUNCTION");
-    return det_ci && DETWFN.group == "C1";
+    const bool det_mcscf = PSILVL.level == 0 && WFNOPT.scftyp == "MCSCF" && MCINP.cistep == "ZEDET";
+    return (det_ci || det_mcscf) && DETWFN.group == "C1";
 }
 
 void header_states(const char* label, int32_t& state, int32_t& space) {
@@ -58,10 +56,13 @@ int32_t efp_buffer_orbitals_off() { return 0; }
 void mcscf_local_counts_off() { property_not_available("THE LOCALIZATION OF MCSCF ORBITALS"); }
 void ormas_space_mask_off() { property_not_available("THE LOCALIZATION OF ORMAS-MCSCF ORBITALS"); }
 int32_t morokuma_stage_off() { return 0; }
-void loceng_off() { property_not_available("THE EDMISTON-RUEDENBERG LOCALIZATION (LOCAL=RUEDNBRG)"); }
-void edcmpm_off() { property_not_available("THE LOCALIZED-ORBITAL ENERGY DECOMPOSITION (EDCOMP)"); }
 void polnmm_off() { property_not_available("THE FINITE-FIELD LOCALIZED-ORBITAL POLARIZABILITIES (POLNUM)"); }
 void lpolx_off() { property_not_available("THE LOCALIZED-ORBITAL POLARIZABILITIES (POLDCM, POLDYN)"); }
+void mpcint_vijint_off() { property_not_available("THE SEMI-EMPIRICAL ONE-NUCLEUS INTEGRALS"); }
+void loceng_mcscf_off() { property_not_available("THE ENERGY LOCALIZATION OF MCSCF ORBITALS"); }
+void loceng_prop_parallel_off() {
+    property_not_available("THE ENERGY LOCALIZATION FROM THE AO INTEGRALS OF A PARALLEL RUNTYP=PROP RUN");
+}
 void dirlmo_off() { property_not_available("THE ORIENTATION OF LOCALIZED ORBITALS (ORIENT)"); }
 
 }  // namespace korvid

@@ -18,9 +18,6 @@ void prpneo_off(const char* label);
 // Number of environment models in use (Onsager, PCM, fragments, COSMO, SS(V)PE); cosmo says
 // whether COSMO is among them.
 int32_t solvent_model_count(bool& cosmo);
-// The MCSCF wave function's count of occupied orbitals for the orbital populations; false when
-// its averaged states differ in energy and no properties are to be computed.
-bool mcscf_property_count(int32_t& count);
 // Whether records 16 and 20 can be given the alpha and beta densities of a determinant CI or
 // MCSCF wave function on group C1.
 bool determinant_spin_densities();
@@ -35,10 +32,14 @@ int32_t efp_buffer_orbitals_off();
 void ormas_space_mask_off();
 // Stage of the energy decomposition (RUNTYP=MOROKUMA): 0.
 int32_t morokuma_stage_off();
-[[noreturn]] void loceng_off();
-[[noreturn]] void edcmpm_off();
 [[noreturn]] void polnmm_off();
 [[noreturn]] void lpolx_off();
 [[noreturn]] void dirlmo_off();
+// The semi-empirical one-electron set-up in place of the one-nucleus integrals.
+[[noreturn]] void mpcint_vijint_off();
+// The MCSCF branch of the energy localisation (its density over the localized orbitals).
+[[noreturn]] void loceng_mcscf_off();
+// The AO integrals of a parallel property run for the energy localisation.
+[[noreturn]] void loceng_prop_parallel_off();
 
 }  // namespace korvid

@@ -1,11 +1,16 @@
 // The property driver: decides whether properties are wanted, prints the header of the wave
 // function, and runs the analyses in their fixed order.
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "core/daf.h"
 #include "core/energy.h"
 #include "core/format.h"
 #include "core/off_forms.h"
+#include "core/records/detwfn.h"
+#include "core/records/gugwfn.h"
+#include "core/records/mcscf.h"
 #include "core/run.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
@@ -41,6 +46,56 @@ class AlphaCountRestore {
     bool active_ = false;
     int32_t saved_ = 0;
 };
+
+// The occupied orbitals of an MCSCF wave function for the orbital populations. False when the
+// MCSCF averaged states of different energy: no state-specific density exists to analyse.
+bool mcscf_property_count(int32_t& count) {
+    if (MCINP.cistep == "GUGA") {
+        const Gugwfn& g = GUGWFN;
+        count = g.nmcc + g.ndoc + g.naos + g.nbos + g.nalp + g.nval;
+        return true;
+    }
+    const Detwfn& d = DETWFN;
+    count = d.ncore + d.nact;
+    const int nstate = std::min(d.nstate, MXDETST);
+    int navg = 0;
+    for (int k = 1; k <= nstate; ++k)
+        if (d.wstate[size_t(k)] > 0) ++navg;
+    if (navg <= 1) return true;
+    bool degenerate = true, first = true;
+    double eref = 0;
+    int counted = 0, next = 1, used = 0;
+    for (int r = 1; r <= nstate && used < navg; ++r) {
+        int number = r;
+        if (d.pures) {
+            if (std::fabs(d.stspin[size_t(r)] - d.spinmu) > 0.03) continue;
+            number = ++counted;
+        }
+        if (number != d.avglst[size_t(next)]) continue;
+        const double e = ENRGYS.w[size_t(14 + r)];
+        if (first) {
+            eref = e;
+            first = false;
+        } else if (std::fabs(e - eref) >= 1.0e-7) {
+            degenerate = false;
+        }
+        ++next;
+        ++used;
+    }
+    if (degenerate) {
+        if (master())
+            fwrite(6,
+                   "(/,1X,'ALL STATES AVERAGED IN THE MCSCF ARE DEGENERATE, THEREFORE',/,1X,'PROPERTIES WILL BE "
+                   "COMPUTED USING THE AVERAGE DENSITY MATRIX',/)");
+        return true;
+    }
+    if (master())
+        fwrite(6,
+               "(/,1X,'THIS MCSCF AVERAGED',I4,' ROOTS OF DIFFERENT ENERGY.',/,1X,'SINCE NO STATE-SPECIFIC DENSITY "
+               "MATRIX IS AVAILABLE,',/,1X,'PROPERTIES WILL NOT BE COMPUTED.',/)",
+               navg);
+    return false;
+}
 
 }  // namespace
 

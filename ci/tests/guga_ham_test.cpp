@@ -16,6 +16,7 @@
 
 #include "ci/guga.h"
 #include "ci/guga_internal.h"
+#include "ci/tests/guga_dets.h"
 #include "ci/tests/guga_fixture.h"
 #include "ci/tests/guga_ints.h"
 #include "core/eigen.h"
@@ -23,7 +24,11 @@
 #include "core/format.h"
 
 using namespace korvid;
+using korvid::test::annihilate;
 using korvid::test::Capture;
+using korvid::test::create;
+using korvid::test::CsfExpansion;
+using korvid::test::expand_csfs;
 using korvid::test::GugaRun;
 using korvid::test::Ints;
 using korvid::test::random_ints;
@@ -32,60 +37,14 @@ using korvid::test::write_moints;
 
 namespace {
 
-// Fermion operators on a determinant of 2n spin orbitals (alpha p at bit p-1, beta p at n+p-1).
-bool annihilate(uint64_t& d, int k, int& sign) {
-    if (!((d >> k) & 1)) return false;
-    if (__builtin_popcountll(d & ((uint64_t(1) << k) - 1)) & 1) sign = -sign;
-    d &= ~(uint64_t(1) << k);
-    return true;
-}
-bool create(uint64_t& d, int k, int& sign) {
-    if ((d >> k) & 1) return false;
-    if (__builtin_popcountll(d & ((uint64_t(1) << k) - 1)) & 1) sign = -sign;
-    d |= uint64_t(1) << k;
-    return true;
-}
-
 // The CSF Hamiltonian by expanding every CSF in determinants.
 std::vector<double> reference_hamiltonian(const DrtTables& d, const Ints& x, int mult) {
     const int n = d.norbs;
-    const auto csfs = drt_csfs(d);
-    std::map<uint64_t, int> detidx;
-    std::vector<uint64_t> dets;
-    std::vector<std::vector<std::pair<int, double>>> expand(csfs.size());
-    for (size_t c = 0; c < csfs.size(); ++c) {
-        std::vector<int> steps(csfs[c].begin(), csfs[c].end()), orbs(static_cast<size_t>(n)), open;
-        int run = 0, phase = 1;
-        for (int l = 1; l <= n; ++l) {
-            orbs[size_t(l - 1)] = l;
-            const int s = steps[size_t(l - 1)];
-            if (s == 2 || s == 3) {
-                open.push_back(s);
-                run += s == 2 ? 1 : -1;
-            } else if (s == 4 && run % 2 != 0) {
-                phase = -phase;
-            }
-        }
-        std::vector<std::vector<int>> fns;
-        std::vector<double> coef;
-        spnfnc(int(open.size()), mult, open.data(), fns, coef);
-        for (size_t p = 0; p < fns.size(); ++p) {
-            std::vector<int> det = makdet(n, steps.data(), fns[p].data(), orbs.data());
-            const int sign = detreor(det);
-            uint64_t bits = 0;
-            for (int o : det) bits |= uint64_t(1) << (o > 0 ? o - 1 : n - o - 1);
-            auto it = detidx.find(bits);
-            int at;
-            if (it == detidx.end()) {
-                at = int(dets.size());
-                detidx[bits] = at;
-                dets.push_back(bits);
-            } else {
-                at = it->second;
-            }
-            expand[c].push_back({at, phase * sign * coef[p]});
-        }
-    }
+    const CsfExpansion ex = expand_csfs(d, mult);
+    const std::vector<uint64_t>& dets = ex.dets;
+    const std::map<uint64_t, int>& detidx = ex.index;
+    const std::vector<std::vector<std::pair<int, double>>>& expand = ex.expand;
+    const auto& csfs = expand;
     const int nd = int(dets.size());
     std::vector<double> hd(size_t(nd) * nd, 0.0);
     for (int j = 0; j < nd; ++j) {

@@ -10,6 +10,7 @@
 #include "mp2/mp2.h"
 #include "mp2/mp2pxj.h"
 #include "integrals/integrals.h"
+#include "mcscf/mcscf.h"
 #include "properties/driver.h"
 #include "scf/scf.h"
 #include "scf/gvb.h"
@@ -39,8 +40,9 @@ DriverSteps default_driver_steps() {
     s.morox = stand_in::morox_off;
     s.trnmomx = stand_in::trnmomx_off;
     s.ffldx = stand_in::ffldx_off;
-    s.tdhfx = stand_in::tdhfx_off;
-    s.tdhfxmain = stand_in::tdhfxmain_off;
+    // RUNTYP=TDHF lives in the response area above this library; the main program connects it.
+    s.tdhfx = [] { stand_in::method_not_available("RUNTYP=TDHF IN A PROGRAM WITHOUT THE RESPONSE AREA"); };
+    s.tdhfxmain = [] { stand_in::method_not_available("RUNTYP=TDHFX IN A PROGRAM WITHOUT THE RESPONSE AREA"); };
     s.ramanx = ramanx;
     s.nmrx = stand_in::nmrx_off;
     s.efpx = stand_in::efpx_off;
@@ -73,7 +75,7 @@ DriverSteps default_driver_steps() {
     s.rhfcl = rhfcl;
     s.uhfop = uhfop;
     s.rhfgvb = rhfgvb;
-    s.mcscf = stand_in::mcscf_off;
+    s.mcscf = mcscf;
     s.erasci = erasci;
     s.wfnmp2 = wfnmp2;
     s.wfncc = wfncc;

@@ -15,6 +15,7 @@
 #include "dft/dft.h"
 #include "dft/grid.h"
 #include "dft/scfstep.h"
+#include "dft/tddft.h"
 #include "geometry/drc.h"
 #include "geometry/irc.h"
 #include "geometry/mex.h"
@@ -30,10 +31,12 @@
 #include "response/cis.h"
 #include "integrals/integrals.h"
 #include "integrals/relativistic.h"
+#include "mcscf/mcscf.h"
 #include "properties/export.h"
 #include "properties/local.h"
 #include "properties/points.h"
 #include "response/response.h"
+#include "response/tdhf.h"
 #include "derivatives/cphf_hook.h"
 #include "derivatives/qrnumder.h"
 #include "derivatives/vscf.h"
@@ -121,6 +124,7 @@ int main(int argc, char** argv) {
     INPUT_READERS.intin = intin;
     INPUT_READERS.propin = propin;
     INPUT_READERS.trfin = trfin;
+    INPUT_READERS.mcin = mcin;
     INPUT_READERS.ecppar = ecppar;
     INPUT_READERS.dftinp = dftinp;
     dft_install_hooks();
@@ -136,6 +140,8 @@ int main(int argc, char** argv) {
     INPUT_READERS.mexinp = mexinp;
     DRIVER_STEPS.orthdn = orthdn;
     DRIVER_STEPS.normao = normao;
+    DRIVER_STEPS.tdhfx = tdhfx;
+    DRIVER_STEPS.tdhfxmain = tdhfxmain;
     INPUT_READERS.sigini = sigini_probe;
     // The response step of the analytic Hessian: $CPHF is read when the Hessian needs it.
     CPHF_HOOK.cpinp = cpinp;
@@ -165,6 +171,8 @@ int main(int argc, char** argv) {
     INPUT_READERS.inppcm = inppcm;
     DRIVER_STEPS.solvnt = solvnt;
     pcm_install_hooks();
+    INPUT_READERS.tddinp = tddinp;
+    DRIVER_STEPS.wfntddft = wfntddft;
     start();
     int64_t l0 = valfm();
 

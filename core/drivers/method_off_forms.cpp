@@ -24,8 +24,6 @@ void vscfx_off() { method_not_available("RUNTYP=VSCF"); }
 void morox_off() { method_not_available("RUNTYP=MOROKUMA"); }
 void trnmomx_off() { method_not_available("RUNTYP=TRANSITN"); }
 void ffldx_off() { method_not_available("RUNTYP=FFIELD"); }
-void tdhfx_off() { method_not_available("RUNTYP=TDHF"); }
-void tdhfxmain_off() { method_not_available("RUNTYP=TDHFX"); }
 void nmrx_off() { method_not_available("RUNTYP=NMR"); }
 void efpx_off() { method_not_available("RUNTYP=MAKEFP"); }
 void optfmox_off() { method_not_available("RUNTYP=OPTFMO"); }
@@ -43,13 +41,10 @@ void cigrad_off() { method_not_available("THE CI GRADIENT"); }
 void numgrdx_off() { method_not_available("THE NUMERICAL GRADIENT"); }
 void normao_off(int32_t) { method_not_available("RENORMALISING SCALED BASIS FUNCTIONS"); }
 
-void mcscf_off() { method_not_available("SCFTYP=MCSCF"); }
 double vbyrv_off(int32_t) { method_not_available("VALENCE BOND (VBTYP)"); }
 void wfntddft_off() { method_not_available("TDDFT"); }
 
 void wfncis_off() { method_not_available("CITYP=CIS"); }
-void gugadm_off(int32_t) { method_not_available("THE GUGA ONE-PARTICLE DENSITY, NRNFG(5) (GUGADM)"); }
-void gug2dm_off(int32_t) { method_not_available("THE GUGA TWO-PARTICLE DENSITY, NRNFG(6) (GUG2DM)"); }
 void cilgrn_off(int32_t) { method_not_available("THE CI LAGRANGIAN, NRNFG(7) (CILGRN)"); }
 void zegnci_off(int32_t*, int32_t*) { method_not_available("CITYP=GENCI"); }
 void fsodci_off(int32_t*, int32_t*) { method_not_available("CITYP=FSOCI"); }

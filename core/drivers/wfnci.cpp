@@ -57,8 +57,8 @@ CiSteps default_ci_steps() {
     s.gugaem = gugaem;
     s.erasci = erasci;
     s.gugadg = gugadg;
-    s.gugadm = stand_in::gugadm_off;
-    s.gug2dm = stand_in::gug2dm_off;
+    s.gugadm = gugadm;
+    s.gug2dm = gug2dm;
     s.cilgrn = stand_in::cilgrn_off;
     s.zedeci = zedeci;
     s.zegnci = stand_in::zegnci_off;

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 
+#include "core/records/mcscf.h"  // JACOBI: the CI-not-converged word
 #include "core/word.h"
 
 namespace korvid {
@@ -53,12 +54,5 @@ struct Detpar {
     int32_t analys = 0;
 };
 inline Detpar DETPAR;
-
-// The word of the MCSCF record that the determinant CI steps share: set to 1 by a Davidson step
-// stopped at its iteration limit (the fifth integer of the record); 0 at the start of the run.
-struct Jacobi {
-    int32_t cinotc = 0;
-};
-inline Jacobi JACOBI;
 
 }  // namespace korvid

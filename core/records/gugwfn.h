@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 
+#include "core/records/mcscf.h"  // CASOPT: the DROPC option of $MCSCF
+
 namespace korvid {
 
 inline constexpr int MXORB_DRT = 8192;  // orbitals of a DRT set, and entries of each level table
@@ -15,6 +17,7 @@ struct Gugwfn {
     int32_t iexcit = 0;  // excitation limit as finally used
     int32_t icidrt = 0;  // 1 a CI table ($CIDRT), 0 an MCSCF table ($DRT)
     int32_t noirr = 1;   // state-symmetry switch handed to the later CI steps
+    int32_t nosmall = 0; // set: the two-particle density step accepts orbitals of vanishing occupation
 };
 inline Gugwfn GUGWFN;
 
@@ -46,12 +49,3 @@ inline Orbset ORBSET;
 
 }  // namespace korvid
 
-namespace korvid {
-
-// The DROPC option of $MCSCF: an MCSCF table leaves the MCSCF core out of its levels.
-struct Casopt {
-    int32_t dropc = 0;
-};
-inline Casopt CASOPT;
-
-}  // namespace korvid

@@ -166,6 +166,43 @@ energy('detci')
 for k in range(5):
     print_out('REF N2 ROOT %d %.12f\\n' % (k, variable('CI ROOT %d TOTAL ENERGY' % k)))
 ''')
+# The densities (guga_records.sh): natural occupations are the eigenvalues of detci's one-particle
+# density, irrep by irrep; the dipole is oeprop's of that density (debye, psi4's constant).
+occs = '''
+import numpy as np
+def occs(w, r, tag):
+    d = w.get_opdm(r, r, "SUM", True)
+    ev = []
+    for h, a in enumerate(d.to_array()):
+        if a.size:
+            ev += list(np.linalg.eigvalsh(a))
+            print_out('REF %s IRREP %d OCC ' % (tag, h) + ' '.join('%.6f' % x for x in np.linalg.eigvalsh(a)[::-1]) + '\\n')
+    ev.sort(reverse=True)
+    print_out('REF %s OCC ' % tag + ' '.join('%.10f' % x for x in ev) + '\\n')
+'''
+runs['cisd_dm'] = (water % '0 1', '6-31g', occs + '''
+set opdm true
+set frozen_docc [1,0,0,0]
+e, w = energy('cisd', return_wfn=True)
+occs(w, -1, 'CISD')
+oeprop(w, 'DIPOLE', title='CISD')
+print_out('REF DIP Z %.10f\\n' % variable('CISD DIPOLE Z'))
+''')
+runs['avg_dm'] = (water % '0 1', '6-31g', occs + '''
+set opdm true
+set frozen_docc [1,0,0,0]
+set active [3,0,2,3]
+set fci true
+set num_roots 2
+set ms0 true
+set avg_states [0,1]
+set avg_weights [0.5,0.5]
+e, w = energy('detci', return_wfn=True)
+for k in range(2):
+    print_out('REF ROOT %d %.12f\\n' % (k, variable('CI ROOT %d TOTAL ENERGY' % k)))
+occs(w, -1, 'AVG')
+occs(w, 1, 'ROOT2')
+''')
 for name, (mol, basis, body) in runs.items():
     with open('guga_%s.in' % name, 'w') as f:
         text = head % (mol, basis) + body

@@ -1,9 +1,10 @@
 # Closed-shell coupled cluster: $CCINP, the integral sort, the LCCD, CCD and CCSD iterations with
-# extrapolation and restart, the printout and the driver.
+# extrapolation and restart, the printout and the driver; the noniterative triples.
 list(APPEND KORVID_DECKS cc_water_ccsd cc_water_ccsd_c2v cc_water_lccd cc_water_ccd cc_water_ccsd_iconv7
      cc_water_ccsd_fv2 cc_water_ccsd_nu_no cc_h2_ccsd cc_water_ccsd_mxdiis0 cc_water_ccsd_maxcc2
      cc_water_ccsd_check cc_water_ccsd_nword_short cc_water_ccsd_nword_sort cc_water_surface
-     cc_nh3_ccsd_c3v cc_water_ccsd_ccpvdz_sph)
+     cc_nh3_ccsd_c3v cc_water_ccsd_ccpvdz_sph cc_water_crcc_stretched cc_water_crcc_check
+     cc_water_ccsdt_nword_short cc_water_crcc_intrip cc_water_crcc_surface)
 if(KORVID_TESTS)
   # A restart from the CCREST file of a converged run, also with the small amplitudes dropped.
   add_test(NAME deck_cc_water_restart
@@ -24,4 +25,11 @@ if(KORVID_TESTS)
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/cc_input_errors.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
                    $<TARGET_FILE:deckcheck>)
   set_tests_properties(deck_cc_input_errors PROPERTIES LABELS deck TIMEOUT 300)
+endif()
+if(KORVID_TESTS)
+  # CR-CC in one pass and in two, R-CC and CCSD(T) of one molecule against the peers and each other.
+  add_test(NAME deck_cc_water_triples
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/cc_water_triples.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
+                   $<TARGET_FILE:deckcheck>)
+  set_tests_properties(deck_cc_water_triples PROPERTIES LABELS deck TIMEOUT 180)
 endif()

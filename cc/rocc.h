@@ -1,0 +1,158 @@
+// The open-shell coupled-cluster program on an ROHF reference: its shared records (the spin-block
+// sizes and the units of its work files) and the routines its own steps call. Every amplitude,
+// integral and intermediate block lives in a direct-access file, one block per file or record,
+// column-major with the first index fastest.
+#pragma once
+#include <array>
+#include <cstdint>
+
+namespace korvid {
+
+// The 46 block sizes, member k at s[k] (k = 1..46): 1 NOA NUA, 2 NOA NUB, 3 NOB NUA, 4 NOB NUB,
+// 5 NOA^2, 6 NOA^2 NUA, 7 NOA^4, 8 NOB^2, 9 NOB^2 NUB, 10 NOB^4, 11 NUA^2, 12 NOA NUA^2, 13 NUA^4,
+// 14 NUB^2, 15 NOB NUB^2, 16 NUB^4, 17 NUA NUB, 18 NOA NOB, 19 NOA^2 NOB^2, 20 NUA^2 NUB^2,
+// 21 NOA NOB NUB, 22 NOA NOB NUA, 23 NOA NUA NUB, 24 NOB NUA NUB, 25 NOA^2 NUA^2, 26 NOB^2 NUB^2,
+// 27 NOA^2 NUB^2, 28 NOB^2 NUA^2, 29 NOA NOB NUA NUB, 30 NUA^3, 31 NUB^3, 32 NOA^3, 33 NOB^3,
+// 34 NOA^3 NUA, 35 NOB^3 NUB, 36 NOA^2 NUB, 37 NOA NUB^2, 38 NOB^2 NUA, 39 NOB NUA^2,
+// 40 NUA^2 NUB, 41 NOA^2 NOB, 42 NOA NOB^2, 43 NOA NUA^3, 44 NUA NUB^2, 45 NOA NOB^2 NUA,
+// 46 NOB NUB^3. Sizes in words, 64-bit as the largest pass 2^31 for big virtual spaces.
+struct Nnrohf {
+    std::array<int64_t, 47> s{};
+};
+inline Nnrohf NNROHF;
+
+// The ten sizes every work array is cut to, from NO and NU (NO = NOA and NU = NUB when
+// NOA >= NOB, else NO = NOB and NU = NUA): s[1] NO NU, s[2] NO^2, s[3] NU^2, s[4] NO^2 NU^2,
+// s[5] NO^4, s[6] NU^3, s[7] NO^3 NU, s[8] NO NU^3, s[9] NO NU^2, s[10] NO^2 NU.
+struct Nnmax {
+    std::array<int64_t, 11> s{};
+    int32_t no = 0, nu = 0;
+};
+inline Nnmax NNMAX;
+
+// Units of the open-shell work files, member k at u[k].
+struct Ccopio {
+    std::array<int32_t, 27> u{};
+    int32_t vhhaa() const { return u[1]; }
+    int32_t vhhbb() const { return u[2]; }
+    int32_t vhhab() const { return u[3]; }
+    int32_t vmaa() const { return u[4]; }
+    int32_t amprocc() const { return u[5]; }
+    int32_t vmbb() const { return u[6]; }
+    int32_t vmab() const { return u[7]; }
+    int32_t vmba() const { return u[8]; }
+    int32_t vhpraa() const { return u[9]; }
+    int32_t vhprbb() const { return u[10]; }
+    int32_t vhplaa() const { return u[11]; }
+    int32_t vhplbb() const { return u[12]; }
+    int32_t vhprab() const { return u[13]; }
+    int32_t vhplab() const { return u[14]; }
+    int32_t vhplba() const { return u[15]; }
+    int32_t veaa() const { return u[16]; }
+    int32_t vebb() const { return u[17]; }
+    int32_t veab() const { return u[18]; }
+    int32_t veba() const { return u[19]; }
+    int32_t fockmtx() const { return u[20]; }
+    int32_t vpppp() const { return u[21]; }
+    int32_t itopncc() const { return u[22]; }
+    int32_t lamb23() const { return u[23]; }
+    int32_t interm1() const { return u[24]; }
+    int32_t interm2() const { return u[25]; }
+    int32_t interm3() const { return u[26]; }
+};
+inline Ccopio CCOPIO;
+
+// The open-shell driver: e the total energy; ieom nonzero for an equation-of-motion CCTYP.
+void roccdrvr(double& e, int ieom);
+// Fills NNROHF and NNMAX from the four class sizes.
+void mkblock(int noa, int nua, int nob, int nub);
+
+// Opens the work files (NNROHF filled first); a unit open with another record length is
+// closed, deleted and opened again with the present one.
+void opccfile(int noa, int nua, int nob, int nub);
+// The integral passes: the nineteen integral files from the transformed integrals on unit imo.
+// a[0..13] the pass-1 arrays, p[0..3] those of pass 2, q[0..2] those of the four-virtual passes
+// (sizes as the driver lays them out); nca and ncb the chunk sizes of the later passes.
+void opccints(int iw, int imo, double* b1, int32_t* b2, int64_t nintmx, int noa, int nob, int nua, int nub,
+              double* const a[14], double* const p[4], double* const q[3], int nca, int ncb);
+// Records start..start+count-1 of the unit, len words each, from / into consecutive runs of buf.
+void wrint(int64_t start, int64_t count, int64_t len, const double* buf, int unit);
+void rdint(int64_t start, int64_t count, int64_t len, double* buf, int unit);
+
+// The alpha and beta Fock blocks of the correlated orbitals on FOCKMTX and the orbital energies.
+void opccfock(int iunit, int noa, int nua, int nob, int nub, double* eoa, double* eva, double* eob, double* evb,
+              double* w1, double* w2, double* w3, double* w4, double* w5, double* w6, int n, int64_t l2, int m,
+              int64_t mm, int m2, int64_t maxsq);
+void fockhp0(int m2, int noa, int nua, int nob, int nub, const double* f, double* eoa, double* eva, double* eob,
+             double* evb);
+void fockhp1(int m2, int noa, int nob, const double* f, double* xa, double* xb);
+void fockhp2(int m2, int noa, int nua, int nob, int nub, const double* f, double* xa, double* xb);
+void fockhp3(int m2, int noa, int nua, int nob, int nub, const double* f, double* xa, double* xb);
+void fockhp4(int m2, int noa, int nob, const double* f, double* xa, double* xb);
+void fockhp5(int m2, int noa, int nua, int nob, int nub, const double* f, double* xa, double* xb);
+
+// Index reorderings in place through the work array w (the whole array): a'(j,i) = a(i,j);
+// a'(i,j,l,k), a'(l,j,k,i), a'(i,l,k,j) and a'(j,k,l,i) from a(i,j,k,l) of extents (n1,n2,n3,n4).
+void transnqn(int n1, int n2, double* a, double* w);
+void tran34n(int n1, int n2, int n3, int n4, double* w, double* a);
+void tran14(int n1, int n2, int n3, int n4, double* w, double* a);
+void tran24(int n1, int n2, int n3, int n4, double* w, double* a);
+void tran1to4(int n1, int n2, int n3, int n4, double* w, double* a);
+
+// The four-virtual contractions, streaming VPPPP (and writing INTERM3) one record at a time; w
+// holds one record.
+void ccmatmul4p(double* w, const double* t1, const double* t2, double* r, double* tau, int no, int nu, int ioff);
+void ccmatmul4pab(double* w, const double* t1a, const double* t1b, const double* t2ab, double* tau, double* r, int noa,
+                  int nob, int nua, int nub);
+void ccmatmul4p_ve(double* w, const double* a, double* c, int n, int nu, int ioff);
+void ccmatmul4p_veab(double* w, const double* b, double* c, int n, int x, int y, int ioff);
+void ccmatmul4p_veba(double* w, const double* a, double* c, int n, int y, int x, int ioff);
+void hbar4p(double* w, const double* a, const double* b, const double* c, const double* d, const double* e, int no,
+            int nu, int ioff);
+void hbar4p_ab(double* w, const double* a, const double* b, const double* c, const double* d, const double* e,
+               const double* f, double* g, int p3, int p4, int p5, int p6, int ioff);
+
+// DIIS over the n+1 amplitude sets in slots 1..n+1 of ITOPNCC; the extrapolated set goes to
+// slot 1 and stays in w7 (alpha singles), w5 (beta singles), w8 (alpha-alpha), w6 (beta-beta)
+// and w11 (alpha-beta doubles). b ((n+1)^2), c (n+1) and ipvt (n+1) are its own.
+void opendiis(int noa, int nob, int nua, int nub, double* w5, double* w6, double* w7, double* w8, double* w9,
+              double* w10, double* w11, double* b, double* c, int32_t* ipvt, int n);
+
+// The run sequence after the preparation: CCSD and, for CCTYP other than CCSD, the later phases.
+void drccopen(int noa, int nua, int nob, int nub, const double* eoa, const double* eva, const double* eob,
+              const double* evb);
+
+// The 26 work arrays of the CCSD iterations, in the order of their places in the pool.
+struct OpenCcsdWork {
+    std::array<double*, 27> w{};  // w[1..23] the arrays, w[24] the DIIS matrix, w[25] its right-hand side
+    int32_t* ipvt = nullptr;      // w[26]
+};
+// Words of the CCSD phase and its layout from the first word at.
+int64_t open_ccsd_words(int kmicro);
+OpenCcsdWork open_ccsd_layout(double* at, int kmicro);
+// The CCSD amplitude iterations; stops the run when they do not converge.
+void open_ccsd(int noa, int nua, int nob, int nub, const OpenCcsdWork& w, const double* eoa, const double* eva,
+               const double* eob, const double* evb);
+
+// The pieces of the amplitude equations: the denominators of the singles (t(i,a), or t(a,i) for
+// denad1a) and of the doubles, the change sums (x (i,a,b,j) against y (a,i,b,j) for resnt2a and
+// resntab; resnt2a and resnt2b over i < j, a < b only), the sum of squares, and the printers of
+// the amplitudes above 0.025 in magnitude with the orbitals counted from the first MO.
+void denadd1(int no, int nu, double* t, const double* eo, const double* ev);
+void denad1a(int no, int nu, double* t, const double* eo, const double* ev);
+void resnt1a(int no, int nu, const double* x, const double* y, double& sum);
+void resnt1b(int no, int nu, const double* x, const double* y, double& sum);
+void resnt2a(int no, int nu, const double* x, const double* y, double& sum);
+void resnt2b(int no, int nu, const double* x, const double* y, double& sum);
+void resntab(int noa, int nua, int nub, int nob, const double* x, const double* y, double& sum);
+void resn1(int no, int nu, const double* x, double& sum);
+void denadd2(int no, int nu, double* x, const double* eo, const double* ev);
+void denadab(int noa, int nua, int nub, int nob, double* x, const double* eoa, const double* eob, const double* eva,
+             const double* evb);
+void prt1a(int no, int nu, const double* t, int ncore);
+void prt1b(int no, int nu, const double* t, int ncore);
+void prt2aa(int no, int nu, const double* t, int ncore);
+void prt2bb(int no, int nu, const double* t, int ncore);
+void prt2ab(int noa, int nua, int nob, int nub, const double* t, int ncore);
+
+}  // namespace korvid

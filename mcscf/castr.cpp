@@ -1,0 +1,274 @@
+// The working steps of the CAS integral transformation: the first step turns the AO integrals
+// into half-transformed integrals (pq|kl) over active pairs k >= l (two-step, single-pass and
+// multi-pass routes) with the frozen-core operator on the way and writes CASINTS; the second step
+// finishes the active MO integrals (TU|VW) and writes MOINTS.
+//
+// The half-transformed array X holds L2 rows (AO pairs pq, packed order) of NACT2 values each:
+// (pq|kl) at x[(pq - 1) NACT2 + k(k-1)/2 + l - 1], the layout the two-index kernel writes.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "ci/trans.h"
+#include "core/blas.h"
+#include "core/daf.h"
+#include "core/files.h"
+#include "core/format.h"
+#include "core/matrix.h"
+#include "core/records/contrl.h"
+#include "core/run.h"
+#include "core/trfrec.h"
+#include "integrals/integrals.h"
+#include "mcscf/mcscf_internal.h"
+#include "pxj/pxj.h"
+#include "scf/scf.h"
+
+namespace korvid {
+
+namespace {
+
+inline int64_t tri(int64_t p, int64_t q) { return p >= q ? p * (p - 1) / 2 + q : q * (q - 1) / 2 + p; }
+
+// Runs fn with every process doing the I/O of its own files.
+template <class Fn>
+void own_files(Fn fn) {
+    const int32_t dsk = PAR.dskwrk;
+    if (PAR.goparr()) PAR.dskwrk = 1;
+    fn();
+    PAR.dskwrk = dsk;
+}
+
+// The second quarter of the pairs p0..p0+np-1 (0-based) of a first-quarter array h laid out as
+// H(l, pq, rho) = h[(pq - first) m + l + m npq rho]: X(pq, kl) = sum_rho C(rho, k) H(l, pq, rho).
+void second_quarter(double* x, const double* h, int64_t npq, int64_t first, int64_t p0, int64_t np, int num,
+                    const double* c, int m) {
+    const int64_t nact2 = int64_t(m) * (m + 1) / 2;
+    const int64_t chunk = std::max<int64_t>(1, std::min<int64_t>(np, (int64_t(1) << 17) / std::max(1, m * m)));
+    std::vector<double> r(size_t(m) * chunk * m);
+    for (int64_t a = 0; a < np; a += chunk) {
+        const int64_t nb = std::min(chunk, np - a);
+        const int rows = int(m * nb);
+        // R(l + m q, k) for q = 0..nb-1.
+        dgemm('N', 'N', rows, m, num, h + (p0 + a - first) * m, int(m * npq), c, num, r.data(), rows);
+        for (int64_t q = 0; q < nb; ++q) {
+            double* xr = x + (p0 + a + q) * nact2;
+            const double* rq = r.data() + q * m;
+            for (int k = 0; k < m; ++k)
+                for (int l = 0; l <= k; ++l) xr[k * (k + 1) / 2 + l] = rq[l + size_t(rows) * k];
+        }
+    }
+}
+
+}  // namespace
+
+double core_start(const double* d, double* g, int num) {
+    const int64_t l2 = int64_t(num) * (num + 1) / 2;
+    rd(g, l2, 11);
+    const double ec0 = tracep(d, g, num);
+    std::fill(g, g + l2, 0.0);
+    return ec0;
+}
+
+double core_finish(const double* d, double* g, int num, double ec0) {
+    const int64_t l2 = int64_t(num) * (num + 1) / 2;
+    for (int64_t k = 0; k < l2; ++k) g[k] *= 0.5;
+    for (int i = 1; i <= num; ++i) g[int64_t(i) * (i + 1) / 2 - 1] *= 2.0;
+    std::vector<double> w(size_t(num) * num + 1);
+    symh(g, w.data(), IJPAIR.ia.data());
+    return 2.0 * (ec0 + tracep(d, g, num));
+}
+
+int64_t write_casints(int unit, const double* x, int64_t l2, int nact2, double cut) {
+    std::vector<double> col(static_cast<size_t>(l2));
+    std::vector<int32_t> lab(static_cast<size_t>(l2) + 1);
+    int64_t kept = 0;
+    own_files([&] {
+        seqrew(unit);
+        for (int k = 0; k < nact2; ++k) {
+            for (int64_t pq = 0; pq < l2; ++pq) col[size_t(pq)] = x[pq * nact2 + k];
+            int32_t m = 0, nk = 0;
+            trfwtm(unit, col.data(), m, lab.data(), nk, l2, 1, cut);
+            kept += m;
+        }
+    });
+    return kept;
+}
+
+double castr1(double* x, double* g, const double* c, const double* d, int64_t l2, int num, int ncore, int nci, int u13,
+              double cut, int64_t& nkept) {
+    const int64_t nact2 = int64_t(nci) * (nci + 1) / 2;
+    const bool core = ncore > 0;
+    double ec0 = core ? core_start(d, g, num) : 0.0;
+    std::fill(x, x + l2 * nact2, 0.0);
+    ao_all([&](const double* buf, const int32_t* ix, int64_t n) {
+        twotff(x, c, core ? g : nullptr, d, l2, num, nci, buf, ix, n, 0);
+    });
+    const double ec = core ? core_finish(d, g, num, ec0) : 0.0;
+    nkept = write_casints(u13, x, l2, int(nact2), cut);
+    return ec;
+}
+
+double castr3(double* x, double* g, const double* c, const double* d, int64_t l2, int num, int ncore, int nci, int u13,
+              double cut, int64_t& nkept) {
+    const int64_t nact2 = int64_t(nci) * (nci + 1) / 2;
+    const bool core = ncore > 0;
+    double ec0 = core ? core_start(d, g, num) : 0.0;
+    McFrame f;
+    double* h = f.take(int64_t(nci) * l2 * num);
+    std::fill(h, h + int64_t(nci) * l2 * num, 0.0);
+    DIRMEM.nao = num;
+    if (core)
+        ao_all(
+            [&](const double* buf, const int32_t* ix, int64_t n) { onetff(h, c, g, d, l2, num, nci, buf, ix, n, 0); });
+    else
+        ao_all_first_quarter(h, c, l2, num, nci);
+    const double ec = core ? core_finish(d, g, num, ec0) : 0.0;
+    second_quarter(x, h, l2, 0, 0, l2, num, c, nci);
+    f.release();
+    nkept = write_casints(u13, x, l2, int(nact2), cut);
+    return ec;
+}
+
+double castr4(double* x, double* g, const double* c, const double* d, int64_t l2, int num, int ncore, int nci,
+              int64_t per_pass, int npass, int u13, double cut, int64_t& nkept, bool print) {
+    const int64_t nact2 = int64_t(nci) * (nci + 1) / 2;
+    const bool core = ncore > 0;
+    const bool par = PAR.goparr();
+    const int nproc = par ? PAR.nproc : 1, me = par ? PAR.me : 0;
+    const bool dynamic = par && PAR.ibtyp == 1 && TRFOPT.aoints == 1;
+    double ec0 = core ? core_start(d, g, num) : 0.0;
+    std::fill(x, x + l2 * nact2, 0.0);
+    McFrame f;
+    double* h = f.take(int64_t(nci) * per_pass * num);
+    DIRMEM.nao = num;
+    std::vector<char> mine(size_t(npass) + 1, 0);
+    auto run_pass = [&](int r) {
+        const int64_t p1 = int64_t(r - 1) * per_pass + 1;
+        if (p1 > l2) return;
+        const int64_t p2 = std::min(p1 + per_pass - 1, l2), np = p2 - p1 + 1;
+        mine[size_t(r)] = 1;
+        double t0 = 0;
+        tsecnd(t0);
+        std::fill(h, h + int64_t(nci) * np * num, 0.0);
+        DIRMEM.p1 = p1, DIRMEM.p2 = p2, DIRMEM.npq = np;
+        ao_all([&](const double* buf, const int32_t* ix, int64_t n) {
+            if (r == 1 && core)
+                onepff(h, c, g, d, np, p1, p2, num, nci, buf, ix, n, 0);
+            else
+                oneprf(h, c, np, p1, p2, num, nci, buf, ix, n, 0);
+        });
+        second_quarter(x, h, np, p1 - 1, p1 - 1, np, num, c, nci);
+        if (print) {
+            double t1 = 0;
+            tsecnd(t1);
+            fwrite(IOFILE.iw, "(1X,'PASS #',I4,' COMPLETED IN',F12.1,' SECONDS.')", r, t1 - t0);
+            flshbf(IOFILE.iw);
+        }
+    };
+    if (dynamic) {
+        // The master takes the first pass; the shared counter hands out the others.
+        pxj_dlbreset();
+        if (PAR.maswrk) run_pass(1);
+        for (;;) {
+            int64_t task = 0;
+            pxj_dlbnext(task);
+            if (task >= npass - 1) break;
+            run_pass(int(task) + 2);
+        }
+        pxj_dlbreset();
+    } else {
+        // Pass r is the process p's with (p + r - 1) mod nproc = 0; the passes are a multiple of
+        // the processes, so every process reads the integrals as often as the others.
+        for (int r = 1; r <= npass; ++r)
+            if ((me + r - 1) % nproc == 0) run_pass(r);
+    }
+    if (print)
+        for (int r = 1; r <= npass; ++r)
+            if (!mine[size_t(r)]) fwrite(IOFILE.iw, "(1X,'PASS #',I4,' IS ASSIGNED TO A DIFFERENT PROCESSOR.')", r);
+    f.release();
+    if (par) {
+        pxj_gsumf(2205, x, l2 * nact2);
+        if (core) pxj_bcast(2206, 'F', g, l2, PAR.master);
+    }
+    const double ec = core ? core_finish(d, g, num, ec0) : 0.0;
+    nkept = write_casints(u13, x, l2, int(nact2), cut);
+    return ec;
+}
+
+int64_t castr2(const double* x, const double* cact, const int32_t* irr, int64_t l2, int num, int ncore, int nci,
+               int unit, double cut, bool print) {
+    const int64_t nact2 = int64_t(nci) * (nci + 1) / 2;
+    (void)l2;
+    const int nocc = ncore + nci;
+    const int64_t nocc2 = int64_t(nocc) * (nocc + 1) / 2;
+    const bool par = PAR.goparr();
+    const int nproc = par ? PAR.nproc : 1, me = par ? PAR.me : 0;
+    const bool dynamic = par && PAR.ibtyp == 1 && TRFOPT.aoints == 1;
+    const int64_t nintmx = INTFIL.nintmx;
+    std::vector<double> m(size_t(num) * num), t(size_t(num) * nci), z(size_t(nci) * nci);
+    std::vector<double> pairs(static_cast<size_t>(nocc2) + 1);
+    std::vector<int64_t> keep(static_cast<size_t>(nocc2) + 1);
+    std::vector<double> buf(static_cast<size_t>(nintmx));
+    std::vector<int32_t> ix(size_t(2 * nintmx));
+    int64_t nrec = 0, nrecs = 0;
+    int64_t next = -1;
+    if (dynamic) {
+        pxj_dlbreset();
+        pxj_dlbnext(next);
+    }
+    int64_t kdone = 0;
+    for (int K = 1; K <= nocc; ++K) {
+        bool take;
+        if (dynamic) {
+            take = next == kdone;
+            if (take) pxj_dlbnext(next);
+        } else {
+            take = (me + K - 1) % nproc == 0;
+        }
+        ++kdone;
+        if (!take || K <= ncore) continue;
+        for (int L = ncore + 1; L <= K; ++L) {
+            const int64_t col = tri(K - ncore, L - ncore) - 1;
+            // M(mu, nu) = X(mu nu, KL), then Z = C_act^T M C_act.
+            for (int mu = 1; mu <= num; ++mu)
+                for (int nu = 1; nu <= mu; ++nu) {
+                    const double v = x[(tri(mu, nu) - 1) * nact2 + col];
+                    m[size_t(mu - 1) + size_t(num) * (nu - 1)] = v;
+                    m[size_t(nu - 1) + size_t(num) * (mu - 1)] = v;
+                }
+            dgemm('N', 'N', num, nci, num, m.data(), num, cact, num, t.data(), num);
+            dgemm('T', 'N', nci, nci, num, cact, num, t.data(), num, z.data(), nci);
+            const int64_t kl = tri(K, L);
+            int64_t n = 0;
+            for (int I = 1; I <= nocc; ++I)
+                for (int J = 1; J <= I; ++J) {
+                    const int64_t ij = tri(I, J);
+                    if (ij < kl) continue;
+                    double v = 0;
+                    if (I > ncore && J > ncore && sym2ei(irr[I - 1], irr[J - 1], irr[K - 1], irr[L - 1]))
+                        v = z[size_t(I - ncore - 1) + size_t(nci) * (J - ncore - 1)];
+                    pairs[size_t(n++)] = v;
+                }
+            trfwt(unit, pairs.data(), nrec, keep.data(), buf.data(), n, kl, cut, nrecs, print, K, L, ix.data());
+        }
+    }
+    if (dynamic) pxj_dlbreset();
+    if (print) tr2out(0, 0, 0, 0, 0, 0.0, 1);
+    own_files([&] { pwrit(unit, buf.data(), ix.data(), -int32_t(nrec), nintmx); });
+    const int64_t own_records = nrecs + 1;
+    int64_t total = nrecs * nintmx + nrec;
+    if (par) {
+        std::vector<double> tt(1, double(total));
+        pxj_gsumf(2207, tt.data(), 1);
+        total = int64_t(tt[0] + 0.5);
+    }
+    if (print && PAR.maswrk)
+        fwrite(IOFILE.iw,
+               "(49H TOTAL NUMBER OF TRANSFORMED 2E-INTEGRALS KEPT = ,I10,4H IN ,I10,14H RECORD(S) OF ,I5,"
+               "11H INTEGRALS.)",
+               total, own_records, nintmx);
+    return total;
+}
+
+}  // namespace korvid

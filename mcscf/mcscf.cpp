@@ -1,0 +1,306 @@
+// The MCSCF driver: macro-iterations of integral transformation, CI step and orbital converger
+// with the iteration table, damping, the three convergence tests and the time test, then the
+// final energy and the final pass (CI expansion, natural and canonical orbitals, punch).
+#include "core/records/mcscf.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "ci/det.h"
+#include "ci/trans.h"
+#include "core/daf.h"
+#include "core/energy.h"
+#include "core/files.h"
+#include "core/format.h"
+#include "core/off_forms.h"
+#include "core/rafile.h"
+#include "core/records/contrl.h"
+#include "core/records/detwfn.h"
+#include "core/records/fmoinf.h"
+#include "core/records/molecule.h"
+#include "core/run.h"
+#include "mcscf/mcscf.h"
+#include "mcscf/mcscf_internal.h"
+#include "scf/scf.h"
+
+namespace korvid {
+
+void rd(double* v, int64_t len, int rec) { daread(IOFILE.idaf, IOFILE.dir(), v, len, rec, 0); }
+void wr(const double* v, int64_t len, int rec) { dawrit(IOFILE.idaf, IOFILE.dir(), v, len, rec, 0); }
+
+int64_t mc_words_available() {
+    const int64_t got = gotfm();
+    return (MCINP.nword > 0 && MCINP.nword < got) ? int64_t(MCINP.nword) : got;
+}
+
+void fill_ijpair() {
+    for (int i = 1; i <= 8192; ++i) IJPAIR.ia[size_t(i)] = int32_t(int64_t(i) * (i - 1) / 2);
+}
+
+void mc_counts() {
+    const int num = INFOA.num, nqmt = INFOA.nqmt > 0 ? INFOA.nqmt : num;
+    MCINP.norb = std::min(MCINP.norb, nqmt);
+    MCPAR.nmo = MCINP.norb;
+    MCPAR.ncore = DETWFN.ncore;
+    MCPAR.nocc = DETWFN.ncore + DETWFN.nact;
+    MCPAR.nfzc = 0;
+    MCPAR.nact = MCPAR.nocc - MCPAR.ncore;
+    MCPAR.num = num;
+}
+
+namespace {
+
+bool JKFILE_OPEN = false;
+
+// The energy of the IROOT-th state, counting with the spin filter only the states of the target
+// spin; false when fewer states pass it.
+bool iroot_energy(double& e) {
+    const Detwfn& d = DETWFN;
+    int k = 0;
+    for (int r = 1; r <= std::min(d.nstate, MXDETST); ++r) {
+        if (d.pures == 1 && std::fabs(d.stspin[size_t(r)] - d.spinmu) > 0.03) continue;
+        if (++k == d.iroot) {
+            e = ENRGYS.w[size_t(14 + r)];
+            return true;
+        }
+    }
+    return false;
+}
+
+// The CI step of the determinant CI: the energy to FUNCT, the densities to the dictionary file and
+// WORK15.
+void ci_step(int print_ci, int print_dm2) {
+    const int32_t dsk = PAR.dskwrk;
+    PAR.dskwrk = 0;
+    detfci(print_ci, 1, 0);
+    detdm2(print_dm2);
+    PAR.dskwrk = dsk;
+}
+
+}  // namespace
+
+void mcscf() {
+    const int iw = IOFILE.iw;
+    const bool master = PAR.maswrk != 0;
+    if (QUDMC.quad) mcscf_converger_off("QUAD");
+    NTNOPT.quad_step = 0;
+    const int32_t nprint_saved = OUTPUT.nprint;
+    const bool print_on = master && OUTPUT.nprint != -5;
+    const bool focas = CASOPT.focas != 0, soscf = CASOPT.soscf != 0, jacobi = JACOBI.jacobi != 0;
+    if (jacobi) mcscf_converger_off("JACOBI");
+    if (!focas && !soscf) mcscf_converger_off("FULLNR");
+    if (neojob_word1() == 1) mcscf_cistep_off(Word8("NEO"));
+    if (!(MCINP.cistep == "ZEDET")) mcscf_cistep_off(MCINP.cistep);
+    mcscf_environment_off();
+    auto& npflg = MCINP.npflg;
+
+    if (print_on) {
+        fwrite(iw, "(/,10X,17(1H-),/,10X,'MCSCF CALCULATION',/,10X,17(1H-))");
+        fwrite(iw, "(/,' ----- NUCLEAR ENERGY ----- = ',F20.10)", ENRGYS.w[1]);
+    }
+    RESTAR.irest = 2;
+    double e = 0, dele = 0, dele_prev = 0, avg = 0;
+    NTNOPT.sqcdf = 0;
+    NTNOPT.iter = 0;
+    NTNOPT.micit = 0;
+    NTNOPT.demax = 0;
+    if (MCINP.damp <= 0 || focas || soscf) MCINP.damp = 0;
+    bool damping_on = MCINP.damp > 0;
+
+    // Working thresholds, looser early in a geometry search.
+    double acurcy = MCINP.acurcy, engtol = MCINP.engtol;
+    if (RUNOPT.runtyp == "OPTIMIZE" && RUNOPT.nevals > 0 && FMOINF.nfg == 0) {
+        double g2 = 0;
+        for (int k = 1; k <= 3 * INFOA.nat; ++k) g2 += FUNCT.de[size_t(k)] * FUNCT.de[size_t(k)];
+        const double rms = std::sqrt(g2 / (3.0 * INFOA.nat));
+        const double f = rms > 0.1 ? 20.0 : rms > 0.02 ? 10.0 : rms > 0.005 ? 2.5 : 1.0;
+        acurcy *= f;
+        engtol *= f;
+    }
+    const double ethr100 = 100.0 * engtol;
+    const bool frozen = MCINP.fcore != 0 || MCINP.mofrz[0] != 0 || MCINP.norot[0][0] != 0;
+    const double demax_e = frozen ? 100.0 : 2.0 * acurcy;
+    double tnow = 0;
+    tsecnd(tnow);
+    const double t0 = RESTAR.timlim - tnow;
+
+    // The CI input.
+    {
+        Word8 group("DET");
+        if (RUNOPT.runtyp == "MEX") group = Word8(MEXOPT.state == 2 ? "DET2" : "DET1");
+        detinp(npflg[0], group);
+    }
+    const int num = INFOA.num, nqmt = INFOA.nqmt > 0 ? INFOA.nqmt : num;
+    if (MCINP.norb == num) MCINP.norb = nqmt;
+    const int ncore = DETWFN.ncore, nocc = DETWFN.ncore + DETWFN.nact;
+    const int norb_local = MCINP.norb;
+
+    // The DIIS file and the file of the quasi-Newton updates.
+    DIICAS = Diicas{};
+    DIIFIL.unit = 30;
+    DIIFIL.ioda.fill(-1);
+    raopen(DIIFIL.unit, DIIFIL.ioda.data() + 1, 0, 81, std::max<int64_t>(361, int64_t(num) * num), npflg[7]);
+    if (soscf) {
+        if (!JKFILE_OPEN) {
+            seqopn(23, "JKFILE", "UNKNOWN", false, "UNFORMATTED");
+            JKFILE_OPEN = true;
+        } else {
+            seqrew(23);
+        }
+    }
+    if (TRFOPT.dirtrf && print_on)
+        fwrite(iw, "(/,1X,'EVALUATING EXCHANGE INTEGRALS FOR DIRECT',' INTEGRAL TRANSFORMATION')");
+    int maxit = SCFOPT.maxit;
+    if (RUNOPT.exetyp == "CHECK") maxit = 1;
+
+    int nsoscf = 0, imax = 0, jmax = 0;
+    double gmax_all = 0;
+    bool converged = false;
+    for (int iter = 1;; ++iter) {
+        NTNOPT.iter = iter;
+        castrf(npflg[1], false);
+        ci_step(npflg[2], npflg[5]);
+
+        // Energy bookkeeping.
+        const double enew = FUNCT.e;
+        ENRGYS.w[3] = enew;
+        dele_prev = dele;
+        dele = enew - e;
+        if (iter == 1)
+            avg = 0;
+        else if (iter == 2)
+            avg = std::fabs(dele);
+        else
+            avg = (std::fabs(dele_prev) + std::fabs(dele) + 0.2 * avg) / 2.2;
+        const bool small = std::fabs(dele) < 0.005 && MCINP.damp < 0.2;
+        e = enew;
+        if (small && damping_on) MCINP.damp = 0;
+        if (!small && damping_on && MCINP.damp == 0) MCINP.damp = 0.2;
+
+        // The orbital step: FOCAS and SOSCF make their micro-iterations inside one call.
+        NTNOPT.e_prev_step = 0;
+        NTNOPT.micit = 0;
+        gmax_all = 0;
+        {
+            const int32_t dsk = PAR.dskwrk;
+            PAR.dskwrk = 1;
+            casmac(npflg[7], false, nsoscf, imax, jmax, gmax_all);
+            PAR.dskwrk = dsk;
+        }
+        if (master) {
+            if (iter == 1)
+                fwrite(iw,
+                       "(/,1X,'ITER',5X,'TOTAL ENERGY',6X,'DEL(E)',2X,'LAGRANGIAN ASYMMETRY',3X,'SQCDF',2X,'MICIT',3X,"
+                       "'DAMP')");
+            if (nsoscf == 1) fwrite(iw, "(7X,10(1H-),'START APPROXIMATE SECOND ORDER MCSCF',10(1H-))");
+            const double frac = dele - std::copysign(std::trunc(std::fabs(dele)), dele);
+            fwrite(iw, "(1X,I3,F19.9,F13.9,F10.6,2I5,1P,E10.3,0P,I3,F9.4)", iter, e, frac, NTNOPT.demax, imax, jmax,
+                   NTNOPT.sqcdf, NTNOPT.micit, MCINP.damp);
+            flshbf(iw);
+        }
+        if (npflg[9] == 0) {
+            OUTPUT.nprint = -5;
+            for (int k : {0, 1, 2, 3, 5})
+                if (npflg[size_t(k)] < 1) npflg[size_t(k)] = -5;
+            if (npflg[7] <= 0) npflg[7] = -5;
+        }
+
+        // Convergence; a CI that did not converge this time blocks the tests.
+        if (JACOBI.cinotc != 1 && small) {
+            const double demax = NTNOPT.demax;
+            if (std::fabs(dele) < ethr100 && demax < acurcy) {
+                if (master) fwrite(iw, "(/,10X,20(1H-),/,10X,'LAGRANGIAN CONVERGED',/,10X,20(1H-))");
+                converged = true;
+            } else if (std::fabs(dele) < engtol && demax < demax_e) {
+                if (master) fwrite(iw, "(/,10X,16(1H-),/,10X,'ENERGY CONVERGED',/,10X,16(1H-))");
+                converged = true;
+            } else if (std::fabs(dele) < ethr100 && demax < 5.0 * acurcy && NTNOPT.sqcdf < 1.0e-11) {
+                if (master)
+                    fwrite(iw,
+                           "(/,10X,15(1H-),/,10X,'SQCDF CONVERGED (BUT THE LAGRANGIAN',' MATRIX IS NOT ENTIRELY "
+                           "SYMMETRIC)',/,10X,15(1H-))");
+                converged = true;
+            }
+        }
+        if (converged) break;
+        auto not_converged = [&] {
+            if (master)
+                fwrite(iw,
+                       "(1X,'MCSCF IS NOT CONVERGED!',/,1X,'A $VEC GROUP OF CURRENT MO-S IS IN THE PUNCH FILE',/,1X,"
+                       "'USE THIS WITH GUESS=MOREAD TO RESTART THIS RUN')");
+        };
+        tsecnd(tnow);
+        const double t = RESTAR.timlim - tnow;
+        if (t < 1.5 * (t0 - t) / iter) {
+            if (master) fwrite(iw, "(1X,'RUNNING OUT OF CPU TIME...')");
+            not_converged();
+            break;
+        }
+        if (iter >= maxit) {
+            if (master) fwrite(iw, "(1X,'EXCESSIVE NUMBER OF ITERATIONS...')");
+            not_converged();
+            break;
+        }
+    }
+    // An unconverged run has no energy: nothing downstream may take it for one.
+    if (!converged) e = 0;
+    FUNCT.e = e;
+    MCINP.damp = 0;
+    const int iter_done = NTNOPT.iter;
+
+    // The energy of the state IROOT of a state-averaged run, for a converged run only.
+    if (DETWFN.iroot > 0 && converged) {
+        double es = 0;
+        if (iroot_energy(es)) {
+            e = es;
+            FUNCT.e = es;
+        } else if (master) {
+            fwrite(iw, "(/,1X,'FEWER THAN IROOT=',I3,' CI STATES HAVE THE TARGET SPIN, THE AVERAGED ENERGY IS KEPT')",
+                   DETWFN.iroot);
+        }
+    }
+    OUTPUT.nprint = nprint_saved;
+    if (master) fwrite(iw, "(/,1X,'FINAL MCSCF ENERGY IS',F20.10,' AFTER',I4,' ITERATIONS')", e, iter_done);
+    ENRGYS.w[3] = e;
+    ENRGYS.w[2] = e != 0 ? e - ENRGYS.w[1] : 0.0;
+
+    // The final pass, for every converger.
+    {
+        const int32_t dsk = PAR.dskwrk;
+        PAR.dskwrk = 1;
+        FinalPass fp;
+        fp.print = npflg[7];
+        fp.canonc = MCINP.canonc;
+        fp.npunch = SCFOPT.npunch;
+        fp.norb = norb_local;
+        mcfinal(fp);
+        PAR.dskwrk = dsk;
+    }
+    if (converged) RESTAR.irest = 0;
+    if (master) fwrite(iw, "(1X,'.....DONE WITH MCSCF ITERATIONS.....')");
+    timit(1);
+    raclos(DIIFIL.unit, "DELETE");
+
+    // The CI over the natural orbitals.
+    if (MCINP.noci && converged) {
+        if (master) fwrite(iw, "(/,/,10X,34(1H-),/,10X,'CI BASED ON MCSCF NATURAL ORBITALS',/,10X,34(1H-))");
+        castrf(0, false);
+        ci_step(npflg[2], npflg[5]);
+        FUNCT.e = e;
+        ENRGYS.w[3] = e;
+        const int32_t dsk = PAR.dskwrk;
+        PAR.dskwrk = 1;
+        FinalPass fp;
+        fp.print = npflg[7];
+        fp.canonc = MCINP.canonc;
+        fp.npunch = SCFOPT.npunch;
+        fp.norb = norb_local;
+        fp.second = true;
+        mcfinal(fp);
+        PAR.dskwrk = dsk;
+    }
+    (void)ncore, (void)nocc;
+}
+
+}  // namespace korvid

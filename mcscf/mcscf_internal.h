@@ -1,0 +1,173 @@
+// What the MCSCF driver, the CAS transformation and the FOCAS/SOSCF converger share inside
+// mcscf/. Orbital spaces are those of MCPAR (ci/trans.h): core 1..ncore, active ncore+1..nocc,
+// virtual nocc+1..nmo, nmo the orbitals of the optimisation, num the basis functions. Packed
+// matrices hold the lower triangle by rows; square ones are column-major.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "core/pool.h"
+#include "core/word.h"
+
+namespace korvid {
+
+// Iteration state of the driver and the convergers.
+struct Ntnopt {
+    double e_step = 0;       // energy after the latest orbital step (FULLNR)
+    double e_prev_step = 0;  // that of the previous micro-iteration
+    double demax = 0;        // largest Lagrangian asymmetry of the current orbitals
+    double sqcdf = 0;        // step measure of the converger
+    int32_t iter = 0;        // macro-iteration
+    int32_t micit = 0;       // micro-iteration inside it
+    int32_t quad_step = 0;
+};
+inline Ntnopt NTNOPT;
+
+// The DIIS histories of the FOCAS converger: NTOT vectors offered and NDIIS held by the macro
+// history, and the records of the error vectors (ia1) and operators (ia2) of both histories
+// (entries 1..19 macro, 20..38 micro; element 0 unused).
+struct Diicas {
+    int32_t ntot = 0;
+    int32_t ndiis = 0;
+    std::array<int32_t, 39> ia1{};
+    std::array<int32_t, 39> ia2{};
+};
+inline Diicas DIICAS;
+// The DIIS linear system: B (20 x 20, column-major) with its border, right-hand side, work, pivots.
+struct Diimat {
+    std::array<double, 400> b{};
+    std::array<double, 20> rhs{};
+    std::array<double, 20> work{};
+    std::array<int32_t, 20> ipvt{};
+};
+inline Diimat DIIMAT;
+// The DIIS file DAFL30: unit, the word handed to the random-access routines, the record index.
+struct Diifil {
+    int32_t unit = 30;
+    int32_t nav = 0;
+    std::array<int32_t, 82> ioda{};
+};
+inline Diifil DIIFIL;
+
+// Work from the memory pool, given back in one piece (stack order) when the frame ends.
+class McFrame {
+  public:
+    McFrame() = default;
+    McFrame(const McFrame&) = delete;
+    McFrame& operator=(const McFrame&) = delete;
+    ~McFrame() { release(); }
+    void release() {
+        if (words_ > 0) retfm(words_);
+        words_ = 0;
+    }
+    double* take(int64_t n) {
+        const int64_t at = valfm() + 1;
+        getfm(n);
+        words_ += n;
+        return FMCOM.x(at);
+    }
+    int32_t* take_ints(int64_t n) { return reinterpret_cast<int32_t*>(take((n + 1) / 2)); }
+    int64_t words() const { return words_; }
+
+  private:
+    int64_t words_ = 0;
+};
+
+// Dictionary-file helpers.
+void rd(double* v, int64_t len, int rec);
+void wr(const double* v, int64_t len, int rec);
+// The words the convergers may use: the free pool, capped by NWORD of $MCSCF when positive.
+int64_t mc_words_available();
+// Fills the triangular index table IJPAIR.
+void fill_ijpair();
+// The orbital counts of MCPAR from the CI definition, NORB of $MCSCF limited to the orbitals kept.
+void mc_counts();
+
+// ---- CAS integral transformation ----
+// Before each CI step of a FOCAS or SOSCF run: CASINTS (the half-transformed integrals), record
+// 35 and MOINTS (the core Fock matrix over the active orbitals, then the active integrals).
+void castrf(int print, bool schwarz);
+// The first-step routes (the half-transformed array x holds L2 rows by NACT2 columns, column k at
+// x + k L2; g the core two-electron matrix, d the core density, both packed over num; c the
+// orbitals with the active ones first): two-step, single pass and multi-pass. Each returns the
+// frozen-core energy and writes CASINTS; nkept the values written.
+double castr1(double* x, double* g, const double* c, const double* d, int64_t l2, int num, int ncore, int nci, int u13,
+              double cut, int64_t& nkept);
+double castr3(double* x, double* g, const double* c, const double* d, int64_t l2, int num, int ncore, int nci, int u13,
+              double cut, int64_t& nkept);
+double castr4(double* x, double* g, const double* c, const double* d, int64_t l2, int num, int ncore, int nci,
+              int64_t per_pass, int npass, int u13, double cut, int64_t& nkept, bool print);
+// The second step: the active MO integrals (TU|VW) from x onto MOINTS; the run's total written.
+int64_t castr2(const double* x, const double* cact, const int32_t* irr, int64_t l2, int num, int ncore, int nci,
+               int unit, double cut, bool print);
+// The frozen-core start (Ec from the bare Hamiltonian) and finish (G halved off the diagonal,
+// symmetrised, Ec = 2 (Ec + tr(D G))).
+double core_start(const double* d, double* g, int num);
+double core_finish(const double* d, double* g, int num, double ec0);
+// CASINTS: one record per active pair (column of x), values below cut dropped.
+int64_t write_casints(int unit, const double* x, int64_t l2, int nact2, double cut);
+
+// ---- FOCAS and SOSCF converger ----
+// The closed-shell two-electron Fock term of the packed AO density d (F = sum D [(mn|ls) -
+// (ml|ns)/2]), from the integral file or computed directly, summed over the processes and
+// symmetrised.
+void ao_fock(double* d, double* f, int num, bool direct);
+void casmac(int print, bool schwarz, int& nsoscf, int& imax, int& jmax, double& asym);
+// Active AO density DA from record 15 (into c) and the active density of record 320 (into gam).
+void casde1(double* c, int num, double* da, double* gam);
+// The density-weighted integral products X (in place of the half-transformed integrals read from
+// CASINTS) and the two-particle density G2 (NACT2 x NACT2) from WORK15.
+void casint(double* x, double* g2, int64_t l2, int nact2, int u13, int u15);
+// The Lagrangian L (nmo rows by nocc columns) from X, the orbitals, the active density and FC,
+// FA over the orbitals (packed over nmo).
+void caslgr(const double* x, const int32_t* irr, const double* c, const double* gam, const double* fc, const double* fa,
+            double* l, int64_t l2, int num, int nmo, bool debug);
+// The FOCAS effective Fock operator (packed over nmo) and the gradient measures.
+void casfck(const double* l, const int32_t* irr, const double* fc, const double* fa, double* f, int nmo, int norbeff,
+            double& gmax, double& asym, int& imax, int& jmax, bool frag, bool summary, bool debug);
+// The packed SOSCF gradient vector of nvar rotations.
+void casgrd(const double* l, double* g, int nmo, int norbeff, int nvar, bool fors, double acurcy, double& gmax,
+            double& asym, int& imax, int& jmax, bool frag);
+void casren(double* f, const double* gam);
+void casshf(double* f, double shift);
+// Inverse diagonal Hessians (FORS true, and with the active-active rotations).
+void cashes(const double* l, double* h, const double* fc, const double* fa, const double* gam, int nmo, int nvar);
+void cashs2(const double* l, double* h, const double* fc, const double* fa, const double* gam, const double* g2,
+            int nmo, int nvar, int nact2, int unit);
+// The step x as an orthonormal rotation of the orbitals c (num x num); returns SQCDF.
+double castrn(const double* x, double* c, int num, int nvar, bool fors);
+// Symmetry order of the orbitals, F in that order, the blocked diagonalisation with rotation.
+void casmap(const int32_t* irr, int32_t* imap, int32_t* iperm, int nmo);
+void casreo(const double* f, double* w, const int32_t* imap, int nmo);
+void casdia(double* w, double* c, int num, int nmo, const int32_t* iperm, const int32_t* irr, double& rotmax,
+            bool debug);
+void casrot(double* u, int ldu, double* c, int num, int n, int nc, int no, const int32_t* iperm, double& rotmax,
+            bool debug);
+// DIIS on the effective Fock operator; mode 1 the macro history, otherwise the micro history.
+void diismc(int32_t& ntot, int32_t& ndiis, const int32_t* irr, double* f, const double* c, int num, int nmo, int mode);
+
+// ---- Final pass ----
+// The end-of-run orbital work of every converger: the CI expansion, the natural orbitals and
+// the canonical orbitals (second: the CI was redone over the natural orbitals).
+struct FinalPass {
+    int print = 0;  // NPFLG(8)
+    int canonc = 1;
+    int npunch = 2;
+    int norb = 0;
+    bool second = false;
+};
+void mcfinal(const FinalPass& f);
+// Natural orbitals of the MCSCF density (records 16, 19, 21); returns the warning counts.
+void ntnden(int num, int nqmt, int nocc, int ncore, bool print);
+
+// ---- Stand-ins for what later work builds ----
+int ormas_spaces();
+[[noreturn]] void mcscf_mex_off();
+[[noreturn]] void mcscf_converger_off(const char* which);
+[[noreturn]] void mcscf_cistep_off(const Word8& cistep);
+void mcscf_environment_off();
+[[noreturn]] void ektm_off();
+[[noreturn]] void ipurfy_off();
+
+}  // namespace korvid

@@ -1,0 +1,28 @@
+// Stand-ins for what the TDHF passes call in subsystems not built yet: the semi-empirical
+// two-electron response and dipole matrix, and the continuum (PCM) terms. The continuum is off
+// until it exists (its run switch reads 0), so its stand-ins are reached only by a deck that asks
+// for the continuum form of gamma (INIG=2); each stops the run saying what is not available.
+#pragma once
+
+namespace korvid {
+
+// The TDHF response of a semi-empirical wave function (mpcfns, hmu).
+[[noreturn]] void mpcfns_off();
+// The surface charges induced by the applied field itself (dmqextf, qextf; ILOCF).
+[[noreturn]] void pcm_local_field_off();
+// The surface-charge response to a response density (wdxmat, wdxeff, wd2xmat, wd2xeff, ddisp).
+[[noreturn]] void pcm_response_off();
+// The inverse continuum matrices at the optical dielectric constant (newd, newc).
+[[noreturn]] void pcm_optical_off();
+// The continuum form of the second-order orbital-energy matrix (fhpept, fhpeps; INIG=2).
+[[noreturn]] void fhpept_off();
+// Gamma by coupled-perturbed HF with continuum terms (gampcm; INIG=2).
+[[noreturn]] void gampcm_off();
+
+}  // namespace korvid
+
+namespace korvid {
+// $TDHFX requests whose builders are not built yet: beta and gamma (iterative and from lower
+// orders) and the nuclear-derivative cards; the card's keyword names what is missing.
+[[noreturn]] void tdhfx_card_off(const char* keyword);
+}  // namespace korvid

@@ -1,0 +1,88 @@
+# References of the mcscf_* decks: psi4 1.3.2 energy('casscf') with mcscf_type conv, korvid's own
+# N-31G and d digits in psi4's basis block (tests/decks/prop_psi4_inputs.py), Cartesian d
+# (puream false), symmetry c1, the decks' bohr geometries (no_com, no_reorient), scf_type pk with
+# e_convergence 1e-12 and d_convergence 1e-10 for the RHF or ROHF start, then casscf from those
+# orbitals with mcscf_e_convergence 1e-12, mcscf_r_convergence 1e-9 and restricted_docc/active
+# matching $DET NCORE/NACT.
+#   python3 mcscf_psi4.py        writes one input per case (NAME.in); run each with
+#   psi4 -i NAME.in -o NAME.out  (under taskset -c 2-14)
+# Each output carries REF lines:
+#   REF E  energy                the CASSCF (or state-averaged) energy
+#   REF ROOT k energy            the energy of CI root k in the final orbitals (averaged runs)
+#   REF OCC n1 n2 ...            eigenvalues of S D S in the metric S (natural occupations)
+#   REF DIP x y z |d|            dipole of the CASSCF density, debye (korvid's 2.541766 per au)
+import os, sys, tempfile
+here = os.path.dirname(os.path.abspath(__file__))
+cwd = os.getcwd()
+os.chdir(tempfile.mkdtemp())  # the property generator writes its own inputs on import
+sys.path.insert(0, here)
+import prop_psi4_inputs as P
+os.chdir(cwd)
+
+water = [('O', 0.0, 0.0, 0.0), ('H', 0.0, 1.430522676972, 1.109269235644), ('H', 0.0, -1.430522676972, 1.109269235644)]
+ch2 = [('C', 0.0, 0.0, 0.0), ('H', 0.0, 1.635, 1.314), ('H', 0.0, -1.635, 1.314)]
+
+CASES = {
+    # name: atoms, multiplicity, reference, restricted_docc, active, extra options
+    'water_cas44': (water, 1, 'rhf', 3, 4, ''),
+    'water_cas88': (water, 1, 'rhf', 1, 8, ''),
+    'water_cas710': (water, 1, 'rhf', 0, 7, ''),
+    'ch2_t_cas66': (ch2, 3, 'rohf', 1, 6, ''),
+    'ch2_s_cas22': (ch2, 1, 'rhf', 3, 2, ''),
+    'ch2_s_sa22': (ch2, 1, 'rhf', 3, 2, '  num_roots 2\n  avg_states [0, 1]\n  avg_weights [0.5, 0.5]\n'),
+}
+
+def write(name):
+    atoms, mult, ref, docc, act, extra = CASES[name]
+    elems = []
+    for a in atoms:
+        if a[0] not in elems: elems.append(a[0])
+    geo = '\n'.join('%s %.12f %.12f %.12f' % a for a in atoms)
+    txt = '''memory 1 gb
+molecule m {
+units bohr
+symmetry c1
+no_reorient
+no_com
+0 %d
+%s
+}
+%s
+set {
+  puream false
+  reference %s
+  scf_type pk
+  e_convergence 1e-12
+  d_convergence 1e-10
+  ints_tolerance 1e-14
+  maxiter 300
+  mcscf_type conv
+  restricted_docc [%d]
+  active [%d]
+  mcscf_e_convergence 1e-12
+  mcscf_r_convergence 1e-9
+  mcscf_maxiter 300
+%s}
+e, w = energy('casscf', return_wfn=True)
+import numpy as np
+from scipy.linalg import eigh
+D = w.Da().to_array() + w.Db().to_array()
+S = w.S().to_array()
+occ = sorted(eigh(S @ D @ S, S, eigvals_only=True), reverse=True)
+print_out("\\nREF E %%.12f\\n" %% e)
+for k in range(4):
+    key = "CI ROOT %%d TOTAL ENERGY" %% k
+    if core.has_variable(key):
+        print_out("REF ROOT %%d %%.12f\\n" %% (k + 1, core.variable(key)))
+print_out("REF OCC " + " ".join("%%.10f" %% x for x in occ[:%d]) + "\\n")
+oeprop(w, 'DIPOLE')
+d = [core.variable('CURRENT DIPOLE ' + c) for c in 'XYZ']
+# psi4 prints debye with 2.541746473; korvid multiplies atomic units by 2.541766
+au = [x / 2.541746473 for x in d]
+dk = [x * 2.541766 for x in au]
+print_out("REF DIP %%.8f %%.8f %%.8f %%.8f\\n" %% (dk[0], dk[1], dk[2], (dk[0]**2 + dk[1]**2 + dk[2]**2) ** 0.5))
+''' % (mult, geo, P.basis_block(elems), ref, docc, act, extra, docc + act)
+    open(name + '.in', 'w').write(txt)
+
+for name in (sys.argv[1:] or CASES):
+    write(name)

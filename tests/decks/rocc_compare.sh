@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# rocc_compare.sh ROOT BUILD CHECKER: the same open-shell CCSD energy from different inputs.
+# rocc_oh_631g (extrapolation every 6 iterations) is the reference of rocc_oh_631g_kmicro0 (none)
+# and rocc_oh_631g_kmicro9 (every 9); rocc_ch2_631g (C1) of rocc_ch2_631g_c2v (C2v input); and the
+# closed-shell CCSD of cc_water_ccsd (RHF) of rocc_water_singlet (the same deck as ROHF, MULT=1).
+# Each pair agrees to 1e-9 (one unit of the tenth printed decimal allowed for the rounding of the
+# two prints); each deck's own expect file holds it to psi4 as well.
+set -uo pipefail
+root=$1 build=$2 checker=$3
+decks=$root/tests/decks
+work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-rocccmp.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 2
+export KORVID_NO_BUILD=1 KORVID_BUILD=$build
+failed=0
+for deck in rocc_oh_631g rocc_oh_631g_kmicro0 rocc_oh_631g_kmicro9 rocc_ch2_631g rocc_ch2_631g_c2v cc_water_ccsd \
+            rocc_water_singlet; do
+  "$root/korvid-run" "$decks/$deck.inp" 1 >"$deck.out" 2>&1
+  status=$?
+  if ! "$checker" "$decks/$deck.expect" "$deck.out" "$deck.dat" "$status"; then
+    echo "---- $deck ----"; cat "$deck.out"; failed=1
+  fi
+done
+[ $failed -ne 0 ] && exit 1
+# The number after a label on its first line.
+num() { awk -v l="$2" 'index($0, l) {s = substr($0, index($0, l) + length(l)); split(s, f, " "); print f[1]; exit}' "$1"; }
+same() {  # same FILE1 LABEL1 FILE2 LABEL2 TOL
+  local a b
+  a=$(num "$1" "$2"); b=$(num "$3" "$4")
+  if [ -z "$a" ] || [ -z "$b" ] || ! awk -v a="$a" -v b="$b" -v t="$5" 'BEGIN {d = a - b; if (d < 0) d = -d; exit !(d <= t)}'; then
+    echo "$3: [$4] $b differs from $a of $1 by more than $5"; failed=1
+  fi
+}
+for d in rocc_oh_631g_kmicro0 rocc_oh_631g_kmicro9; do
+  same rocc_oh_631g.out "CCSD ENERGY:" $d.out "CCSD ENERGY:" 1.01e-9
+  same rocc_oh_631g.out "CORR. E=" $d.out "CORR. E=" 1.01e-9
+done
+same rocc_ch2_631g.out "REFERENCE ENERGY:" rocc_ch2_631g_c2v.out "REFERENCE ENERGY:" 1.01e-10
+same rocc_ch2_631g.out "CCSD ENERGY:" rocc_ch2_631g_c2v.out "CCSD ENERGY:" 1.01e-9
+same cc_water_ccsd.out "REFERENCE ENERGY:" rocc_water_singlet.out "REFERENCE ENERGY:" 1.01e-9
+same cc_water_ccsd.out "CCSD    ENERGY:" rocc_water_singlet.out "CCSD ENERGY:" 1.01e-9
+# The iterations without extrapolation take more steps than those with it.
+n0=$(grep -c ' ITERATION:' rocc_oh_631g_kmicro0.out) n6=$(grep -c ' ITERATION:' rocc_oh_631g.out)
+[ "$n0" -gt "$n6" ] || { echo "no extrapolation took $n0 iterations, extrapolation $n6"; failed=1; }
+exit $failed
