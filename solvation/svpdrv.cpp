@@ -23,8 +23,10 @@ void svp_scf_begin(const double* h, int64_t l2) {
     const int64_t n = SVPPAR.ncav;
     const int64_t f = (SVPTGR.iqorp == 0 && SVPTGR.mthsvp == 1) ? 1 : 2;
     // A pool smaller than the whole area is no error: the surface-charge drivers then keep one
-    // matrix in core or solve from the work files.
-    reserved = std::max<int64_t>(0, std::min(n * (f * n + 10), gotfm()));
+    // matrix in core or solve from the work files. The blocks that the layer record and the report
+    // take for themselves stay free.
+    const int64_t spare = std::max({10 * n + 6, l2 + 6 * n + 2, 2 * l2});
+    reserved = std::max<int64_t>(0, std::min(n * (f * n + 10), gotfm() - spare));
     SVPSCM.iaddr = valfm() + 1;
     getfm(reserved);
     SVPSCM.ilast = SVPSCM.iaddr + reserved - 1;
