@@ -24,8 +24,6 @@ void pcm_options_off() {
     if (o.imgabi == 1) pcm_not_available("THE MULTIPOLE IMAGE OF THE SOLUTE POTENTIAL (IMGABI)");
 }
 
-void svp_restart_off(const char* what) { pcm_not_available(what); }
-
 void pcmgin_off() { pcm_not_available("THE PCM SOLVENT GRADIENT ($PCMGRD)"); }
 
 }  // namespace korvid

@@ -13,7 +13,4 @@ void pcm_options_off();
 // $PCMGRD and the solvent gradient of a run that needs derivatives.
 void pcmgin_off();
 
-// The SS(V)PE restart and punch groups ($SVPXYZ points, $SVPIRF field) are not built yet.
-void svp_restart_off(const char* what);
-
 }  // namespace korvid

@@ -280,6 +280,25 @@ void svpchg(double* d, const double* db, double* h, double* v, int64_t iaddr, in
 // Reads $SVP in the input phase (ISVP = 1 when present) and sizes the surface.
 void svpinp();
 
+// $SVPXYZ: the cavity points read into SVPPAR (A and A**2 on the cards), and punched when IFPNCH
+// is 1.
+void svp_cav_rd();
+void svp_cav_pun();
+// $SVPIRF: a reaction field read from the input (its layers to the layer file), punched, and
+// printed as a table; iqp tells whether the field holds charges (0) or also dipoles.
+void svpirf(int32_t& iqp0, int32_t& ncav0, double* cavc, double* q, double* cavw, double* cavn, double* p,
+            int32_t& nvl0);
+void svpprf(int32_t iqp, int32_t n, const double* cavc, const double* q, const double* cavw, const double* cavn,
+            const double* p, int32_t l);
+void svpwrf(int32_t iqp, int32_t n, const double* cavc, const double* q, const double* cavw, const double* cavn,
+            const double* p, int32_t l);
+// $SVPIDN: ten solute properties at the surface points of the current density, printed
+// (iprdn, per point when negative) and punched (ipndn); and read back from the input.
+void svpodn(int32_t iprdn, int32_t ipndn, int32_t n, const double* cavc, const double* cavw, const double* cavn,
+            const double* wang, const double* cen);
+void svpidn(int32_t& npt, double* pot, double* fld, double* rho, double* drn, double* zet, double* wgt, double* drg,
+            double* chgpen, double* ddn, double* ddl);
+
 // Surface sums of the density d: FLUX of the normal field, ZSUM of the density decay rates and the
 // area; work holds 6 ncav reals starting at pool word work_first.
 void svp_surface_sums(const double* d, int32_t ncav, const double* cavc, const double* cavw, const double* cavn,

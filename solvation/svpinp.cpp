@@ -1,5 +1,6 @@
 // The $SVP input group: defaults, the keyword read, the single-process check, the echo, the legal
 // values and their combinations, lengths given in angstrom, the surface size and the cavity groups.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -97,9 +98,6 @@ void svpinp() {
     if (t.nvlpl > 0 && t.iqorp != 0) refuse(" NVLPL.GT.0 IS INCONSISTENT WITH IQORP.NE.0");
     if (t.irotgr == 1 && t.itrngr != 1) refuse(" IROTGR.EQ.1 IS INCONSISTENT WITH ITRNGR.NE.1");
     if (t.irotgr == 2 && t.itrngr != 2) refuse(" IROTGR.EQ.2 IS INCONSISTENT WITH ITRNGR.NE.2");
-    if (t.ipnrf != 0 || t.iprrf != 0) svp_restart_off("THE SVP REACTION-FIELD PRINT AND PUNCH (IPRRF, IPNRF)");
-    if (cv.ifpnch != 0) svp_restart_off("THE $SVPXYZ CAVITY PUNCH (IFPNCH)");
-    if (t.ipndn != 0 || t.iprdn != 0) svp_restart_off("THE SVP SURFACE DENSITY PROPERTIES (IPRDN, IPNDN, $SVPIDN)");
     for (double* len : {&f.rstart, &f.rspace, &f.radsph, &f.radslv})
         if (*len < 0) *len = std::fabs(*len) * 1.8897259877218677;
     f.rotthe = rotthe;
@@ -114,14 +112,22 @@ void svpinp() {
     SVPPRP.unused[0] = SVPPRP.unused[1] = SVPPRP.unused[2] = 0;
     SVPPRP.qvol = 0;
     if (t.ishape == 2) svp_cavinp();
-    if (t.ishape == 3) svp_restart_off("THE $SVPXYZ CAVITY POINTS (ISHAPE=3)");
+    if (t.ishape == 3) svp_cav_rd();
     if (s.ncav < 1 || s.ncav > MXSVP) {
         if (PAR.maswrk) lwrite(iw, " ILLEGAL NUMBER OF SURFACE POINTS REQUESTED", s.ncav);
         abrt();
     }
     s.iqp = t.iqorp;
     for (int32_t i = 0; i < s.ncav; ++i) s.q[i] = s.p[i] = 0;
-    if (t.irdrf > 0) svp_restart_off("THE $SVPIRF RESTART FIELD (IRDRF)");
+    if (t.irdrf > 0) {
+        Svppar& r = SVPPR0;
+        svpirf(r.iqp, r.ncav, r.cavc.data(), r.q.data(), r.cavw.data(), r.cavn.data(), r.p.data(), r.nvl);
+        if (PAR.maswrk && r.ncav != s.ncav) lwrite(iw, "NOTE THAT $SVPIRF NCAV0 .NE. $SVP NCAV");
+        if (PAR.maswrk && r.iqp != s.iqp) lwrite(iw, "NOTE THAT $SVPIRF IQP0  .NE. $SVP IQP");
+        double area = 0;
+        for (int32_t i = 0; i < std::min(s.ncav, r.ncav); ++i) area += r.cavw[size_t(i)];
+        SVPPRP.area = area;
+    }
 }
 
 }  // namespace korvid

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/daf.h"
 #include "core/format.h"
@@ -149,9 +150,29 @@ void svpout(double e, double& ecorr, int32_t nprint, const char* name) {
         }
         fwrite(iw, "(' IAT = ',I5,' ICAV = ',I7,' DIST = ',F8.4,' ( ',F8.4,'  ANG ) ')", a, ibest, best, best * kAng);
     }
-    // The reaction-field prints and punches, the cavity punch and the density properties are
-    // refused by the reader until the restart groups are built; NPRINT = -5 asks for none.
-    (void)nprint;
+    if (nprint != -5) {
+        const Svptgr& t = SVPTGR;
+        if (t.iprrf != 0) {
+            fwrite(iw, "(/,' ----- SVP REACTION FIELD FROM ',A6,' -----')", std::string(name));
+            svpwrf(t.iqorp, s.ncav, s.cavc.data(), s.q.data(), s.cavw.data(), s.cavn.data(), s.p.data(), t.nvlpl);
+        }
+        if (t.ipnrf != 0) {
+            fwrite(IOFILE.ip, "(' ----- SVP REACTION FIELD FROM ',A6,' -----')", std::string(name));
+            svpprf(t.iqorp, s.ncav, s.cavc.data(), s.q.data(), s.cavw.data(), s.cavn.data(), s.p.data(), t.nvlpl);
+        }
+        svp_cav_pun();
+        if (t.ipndn == 99) {
+            // Read only to check the group; nothing of it is used further.
+            std::vector<double> a(10 * size_t(MXSVP));
+            int32_t npt = 0;
+            double* b = a.data();
+            svpidn(npt, b, b + MXSVP, b + 2 * MXSVP, b + 3 * MXSVP, b + 4 * MXSVP, b + 5 * MXSVP, b + 6 * MXSVP,
+                   b + 7 * MXSVP, b + 8 * MXSVP, b + 9 * MXSVP);
+        }
+        if (t.iprdn != 0 || t.ipndn != 0)
+            svpodn(t.iprdn, t.ipndn, s.ncav, s.cavc.data(), s.cavw.data(), s.cavn.data(), s.wang.data(),
+                   s.cen.data());
+    }
     flshbf(IOFILE.ip);
     flshbf(iw);
 }

@@ -14,7 +14,12 @@
 #    Gauss-law and betabar penetrations agree (the discrepancy is below a hundredth of it) and
 #    the free energy is the surface plus the volume energy;
 #  - the $CAVITY atomic spheres with a second layer (NLAYER=2, RLAYER=0.5) run to convergence;
-#  - UHF and ROHF (the water cation) and one-pair GVB (methylene) converge in SS(V)PE.
+#  - UHF and ROHF (the water cation) and one-pair GVB (methylene) converge in SS(V)PE;
+#  - restart: the punched $SVPIRF read back (IRDRF=1, IFRQUP=1) gives the energy of the run that
+#    punched it (1e-8) in fewer iterations; the punched $SVPXYZ read back (ISHAPE=3) is the same
+#    cavity (its area to the printed digits) and gives the energy within 1e-6 (the fixed points get
+#    no tilt factor of the contour search); the punched $SVPIDN is read back (IPNDN=99); the field
+#    table and the density-property statistics are printed.
 set -uo pipefail
 root=$1 build=$2
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvid-svp.XXXXXX")
@@ -117,8 +122,16 @@ deck cation_rohf "SCFTYP=ROHF ICHARG=1 MULT=2" "$n31" "" "" "$water"
 deck ch2_gvb "SCFTYP=GVB MAXIT=60" "$n31
  \$GUESS GUESS=HUCKEL \$END
  \$SCF NCO=3 NPAIR=1 \$END" "" "" "$ch2"
+deck punch "SCFTYP=RHF" "$n31" "IFRQUP=1 IPNRF=1 IPRRF=1 IFPNCH=1 IPNDN=1 IPRDN=1" "" "$water"
 runs li_ssvpe li_ief li_cosmo li_cosmo2 w110 w590 wturned wlu wst1 wst2 w590p1 w590p2 wdip wvpl wcav \
-  cation_uhf cation_rohf ch2_gvb
+  cation_uhf cation_rohf ch2_gvb punch
+
+# The second runs read the groups that the first one punched.
+group() { awk -v g="$2" '$0 == g { on = 1 } on { print } on && /^ \$END/ { exit }' "$1"; }
+deck rdirf "SCFTYP=RHF" "$n31" "IFRQUP=1 IRDRF=1" "$(group punch.dat ' $SVPIRF')" "$water"
+deck rdxyz "SCFTYP=RHF" "$n31" "ISHAPE=3" "$(group punch.dat ' $SVPXYZ')" "$water"
+deck rdidn "SCFTYP=RHF" "$n31" "IPNDN=99" "$(group punch.dat ' $SVPIDN')" "$water"
+runs rdirf rdxyz rdidn
 
 efree='REACTION FIELD FREE ENERGY      ='
 born=-0.104485335677
@@ -162,4 +175,18 @@ for d in wcav cation_uhf cation_rohf ch2_gvb; do
   grep -q "SS(V)PE  SOLVATION METHOD ENERGIES" $d.out || { echo "FAIL: $d printed no SS(V)PE report"; fail=1; }
   check "$d: solvation lowers the energy" "a < 0" "$(field $d "$efree")"
 done
+iters() { awk '/ FINAL .* ENERGY IS/ { print $(NF-1); exit }' "$1.out"; }
+check "\$SVPIRF restart: the same energy" "a - b < 1e-8 && b - a < 1e-8" "$(final punch)" "$(final rdirf)"
+check "\$SVPIRF restart: fewer iterations" "b < a" "$(iters punch)" "$(iters rdirf)"
+grep -q "INITIAL GUESS SVP REACTION FIELD READ FROM CARDS WITH NCAV =   110 NVLPL=     0" rdirf.out ||
+  { echo "FAIL: \$SVPIRF not read"; fail=1; }
+check "\$SVPXYZ cavity: the same energy" "a - b < 1e-6 && b - a < 1e-6" "$(final punch)" "$(final rdxyz)"
+check "\$SVPXYZ cavity: the same area" "a == b" "$(field punch "$area")" "$(field rdxyz "$area")"
+grep -q " NUMBER OF CAVITY SURFACE POINTS =        110" rdxyz.out || { echo "FAIL: \$SVPXYZ not read"; fail=1; }
+grep -q "SVP DENSITY-RELATED PROPERTIES READ FROM CARDS" rdidn.out || { echo "FAIL: \$SVPIDN not read"; fail=1; }
+grep -q "REACTION FIELD POLARIZATION CHARGES WITH NCAV =   110  NVLPL=     0" punch.out ||
+  { echo "FAIL: no field table"; fail=1; }
+# Every surface point lies on the contour, so the density column is RHOISO throughout.
+check "density on the contour" "a == 0.001 && b == 0.001" "$(awk '/^ MIN / { print $4; exit }' punch.out)" \
+  "$(awk '/^ MAX / { print $4; exit }' punch.out)"
 exit $fail

@@ -14,7 +14,26 @@ water='O 8.0 0.0 0.0 -0.188972598772
 H 1.0 0.0 1.417294490791 0.944862993861
 H 1.0 0.0 -1.417294490791 0.944862993861'
 
-# name | processes | $CONTRL words | $SVP words | further groups | status | expected lines ('~')
+# Restart groups with faults: cavity cards numbered 1, 2, 4; a field whose second point has the
+# number 3; a field header with more points than a surface holds.
+xyz124=' $SVPXYZ
+    1   0.00000000   1.87130000   0.02000000 0.000000 0.981625-0.190821  0.19219
+    2   0.00000000  -1.87130000   0.02000000 0.000000-0.981625-0.190821  0.19219
+    4   0.00000000   0.00000000   1.72770000 0.000000 0.000000 1.000000  0.15711
+ $END'
+irf12=' $SVPIRF
+ POLARIZATION CHARGES WITH NCAV =      2  NVLPL =      0
+    1   0.0000000000   3.5362820000   0.0377950000  -0.0028960000   0.6128590000
+    1   0.0000000000   0.9816250000  -0.1908210000
+    3   0.0000000000  -3.5362820000   0.0377950000  -0.0028960000   0.6128590000
+    3   0.0000000000  -0.9816250000  -0.1908210000
+ $END'
+irfbig=' $SVPIRF
+ POLARIZATION CHARGES WITH NCAV =   6000  NVLPL =      0
+ $END'
+
+# name | processes | $CONTRL words | $SVP words | further groups (@NAME: the variable NAME) | status |
+# expected lines ('~')
 cases=(
 "parallel|2||||143|SORRY, SVP MODEL DOES NOT RUN IN PARALLEL YET."
 "keyword|1||NOSUCH=1||143|ERROR READING \$SVP INPUT, CHECK ABOVE"
@@ -29,11 +48,18 @@ cases=(
 "two_models|1||| \$PCM SOLVNT=WATER \$END|143|ERROR: MULTIPLE SOLVENT MODELS SELECTED.~NO MORE THAN ONE OF THE SCRF/PCM/EFP/COSMO/SVP"
 "correlated|1|MPLEVL=2|||143|SVP MODEL: THIS IS NOT AN SCF CASE?"
 "gradient|1|RUNTYP=GRADIENT|||143|THE CONTINUUM-SOLVATION GRADIENT IS NOT AVAILABLE YET IN THIS VERSION OF KORVID."
-"restart_points|1||ISHAPE=3||143| IS NOT AVAILABLE YET IN THIS VERSION OF KORVID."
+"xyz_missing|1||ISHAPE=3||143|ERROR, CANNOT FIND \$SVPXYZ GROUP"
+"xyz_order|1||ISHAPE=3|@xyz124|143|LINE NO. MISMATCH IN \$SVPXYZ"
+"irf_missing|1||IRDRF=1||143| ERROR: INPUT GROUP \$SVPIRF NOT FOUND."
+"irf_order|1||IRDRF=1|@irf12|143| POINT OUT OF ORDER IN -\$SVPIRF- AT I=           2"
+"irf_too_many|1||IRDRF=1|@irfbig|143| \$SVPIRF HEADER GIVES        6000 POINTS AND           0 LAYERS; AT MOST        5810 POINTS FIT. STOP"
+"idn_missing|1||IPNDN=99||143| NO NAMELIST -\$SVPIDN- FOUND. STOP"
 )
 failed=0
 for row in "${cases[@]}"; do
   IFS='|' read -r name nproc contrl svp groups status expected <<<"$row"
+  # @NAME: the groups held in the variable NAME (cards of several lines)
+  case $groups in @*) v=${groups#@}; groups=${!v} ;; esac
   runtyp=ENERGY
   case $contrl in RUNTYP=*) runtyp=${contrl#RUNTYP=}; contrl= ;; esac
   cat >"$name.inp" <<DECK
@@ -50,12 +76,9 @@ DECK
   {
     echo "status $status"
     IFS='~' read -ra lines <<<"$expected"
-    for l in "${lines[@]}"; do
-      # a message ending in "NOT AVAILABLE YET ..." names the feature first: matched as a suffix
-      case $l in " IS NOT AVAILABLE"*) echo "absent NaN" ;; *) [ -n "$l" ] && echo "line  $l" ;; esac
-    done
-    # the gradient is refused after the energy
-    [ "$name" = gradient ] || echo "absent FINAL RHF ENERGY IS"
+    for l in "${lines[@]}"; do [ -n "$l" ] && echo "line  $l"; done
+    # the gradient and the $SVPIDN read come after the energy
+    case $name in gradient | idn_missing) ;; *) echo "absent FINAL RHF ENERGY IS" ;; esac
     echo "absent NaN"
   } >"$name.expect"
   "$root/korvid-run" "$name.inp" "$nproc" >"$name.out" 2>"$name.err"
@@ -63,8 +86,5 @@ DECK
   if ! "$checker" "$name.expect" "$name.out" "$name.dat" "$st"; then
     echo "case $name failed"; cat "$name.out"; failed=1
   fi
-  case $expected in " IS NOT AVAILABLE"*)
-    grep -q "IS NOT AVAILABLE YET IN THIS VERSION OF KORVID." "$name.out" || { echo "case $name: no refusal"; failed=1; } ;;
-  esac
 done
 exit $failed
