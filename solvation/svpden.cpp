@@ -1,10 +1,13 @@
-// Electron density of the solute, its gradient and second derivatives at a list of points, by
-// the Gaussian product rule primitive pair by primitive pair; no basis-function values are kept.
+// Electron density of the solute, its gradient and second derivatives at a list of points, from
+// the basis-function values of blocks of points and the square density (BLAS level 3); the
+// per-axis factor records of the Gaussian product rule serve the other surface routines.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 
+#include "core/matrix.h"
 #include "core/run.h"
+#include "dft/gridao.h"
 #include "pxj/pxj.h"
 #include "solvation/svp.h"
 #include "solvation/svp_pairs.h"
@@ -64,78 +67,80 @@ void chdxyz(const double (*x)[7], const double (*y)[7], const double (*z)[7], do
     derivative_axis(z, dz, ddz, lit, ljt, alpha, beta, order);
 }
 
-void svp_eldend(int32_t n, const double* pts, double* rho, double* grad, double* hess, const double* d, int32_t order) {
+namespace {
+
+// The square of the packed density.
+std::vector<double> square_density(const double* d, int nbf) {
+    std::vector<double> sq(size_t(nbf) * nbf);
+    for (int m = 0, k = 0; m < nbf; ++m)
+        for (int l = 0; l <= m; ++l, ++k) sq[size_t(m) * nbf + l] = sq[size_t(l) * nbf + m] = d[k];
+    return sq;
+}
+
+// Density (order >= 1 gradient, 2 second derivatives) at the points idx[0..m) in blocks: with the
+// values phi (np x nbf) of a block, T = phi D and rho = sum_m T phi; the gradient is 2 sum_m T
+// dphi and the second derivatives 2 sum_m (T d2phi + (dphi_a D) dphi_b).
+void density_on_points(int32_t m, const int32_t* idx, const double* pts, const double* d, int order, double* rho,
+                       double* grad, double* hess) {
+    const int nbf = INFOA.num;
+    if (m <= 0 || nbf <= 0) return;
     const double cut = OUTPUT.itol * kRln10;
+    const std::vector<double> sq = square_density(d, nbf);
+    constexpr int kBlock = 128;
+    AoBlock b;
+    std::vector<double> px(kBlock), py(kBlock), pz(kBlock), t(size_t(kBlock) * nbf), ta[3];
+    if (order == 2)
+        for (auto& v : ta) v.resize(size_t(kBlock) * nbf);
+    for (int32_t start = 0; start < m; start += kBlock) {
+        const int np = int(std::min<int32_t>(kBlock, m - start));
+        for (int i = 0; i < np; ++i) {
+            const double* c = pts + 3 * size_t(idx[start + i]);
+            px[size_t(i)] = c[0];
+            py[size_t(i)] = c[1];
+            pz[size_t(i)] = c[2];
+        }
+        ao_on_points(px.data(), py.data(), pz.data(), np, order, cut, b);
+        dgemm('N', 'N', np, nbf, nbf, b.v[0].data(), np, sq.data(), nbf, t.data(), np);
+        if (order == 2)
+            for (int a = 0; a < 3; ++a)
+                dgemm('N', 'N', np, nbf, nbf, b.v[1 + a].data(), np, sq.data(), nbf, ta[a].data(), np);
+        for (int i = 0; i < np; ++i) {
+            const int32_t ip = idx[start + i];
+            double r = 0, g[3] = {0, 0, 0}, h[6] = {0, 0, 0, 0, 0, 0};
+            for (int mu = 0; mu < nbf; ++mu) {
+                const size_t k = size_t(mu) * np + size_t(i);
+                const double tk = t[k];
+                r += tk * b.v[0][k];
+                if (order < 1) continue;
+                for (int a = 0; a < 3; ++a) g[a] += tk * b.v[1 + a][k];
+                if (order < 2) continue;
+                for (int q = 0; q < 6; ++q) h[q] += tk * b.v[4 + q][k];
+                h[0] += ta[0][k] * b.v[1][k];
+                h[1] += ta[1][k] * b.v[2][k];
+                h[2] += ta[2][k] * b.v[3][k];
+                h[3] += ta[0][k] * b.v[2][k];
+                h[4] += ta[0][k] * b.v[3][k];
+                h[5] += ta[1][k] * b.v[3][k];
+            }
+            rho[ip] = r;
+            if (order >= 1)
+                for (int a = 0; a < 3; ++a) grad[3 * size_t(ip) + a] = 2 * g[a];
+            if (order == 2)
+                for (int q = 0; q < 6; ++q) hess[6 * size_t(ip) + q] = 2 * h[q];
+        }
+    }
+}
+
+}  // namespace
+
+void svp_eldend(int32_t n, const double* pts, double* rho, double* grad, double* hess, const double* d, int32_t order) {
     std::fill(rho, rho + n, 0.0);
     if (order >= 1) std::fill(grad, grad + 3 * int64_t(n), 0.0);
     if (order == 2) std::fill(hess, hess + 6 * int64_t(n), 0.0);
     const int32_t me = PAR.me, nproc = std::max(1, PAR.nproc);
-    double x[7][7], y[7][7], z[7][7];
-    double dx[5][5], dy[5][5], dz[5][5], ddx[5][5], ddy[5][5], ddz[5][5];
-    double w[225];
-    for (int ii = 1; ii <= NSHEL.nshell && n > 0; ++ii) {
-        for (int jj = 1; jj <= ii; ++jj) {
-            const ShellPair sp = shell_pair(ii, jj);
-            Xyzdn& r = XYZDN;
-            r.xi = sp.a[0];
-            r.yi = sp.a[1];
-            r.zi = sp.a[2];
-            r.xj = sp.b[0];
-            r.yj = sp.b[1];
-            r.zj = sp.b[2];
-            primitive_pairs(sp, [&](const PrimPair& pp) {
-                for (int k = 0; k < pp.nij; ++k) w[k] = density_weight(sp, d, pp.ci[k], pp.cj[k]) * pp.f[k];
-                for (int32_t ip = me; ip < n; ip += nproc) {
-                    const double* c = pts + 3 * ip;
-                    const double ex = c[0] - pp.px, ey = c[1] - pp.py, ez = c[2] - pp.pz;
-                    const double e = pp.p * (ex * ex + ey * ey + ez * ez);
-                    if (e > cut) continue;
-                    const double g = std::exp(-e);
-                    r.cx = c[0];
-                    r.cy = c[1];
-                    r.cz = c[2];
-                    for (int nj = 1; nj <= sp.ljt + order; ++nj)
-                        for (int ni = 1; ni <= sp.lit + order; ++ni) {
-                            r.ni = ni;
-                            r.nj = nj;
-                            chgxyz();
-                            x[ni - 1][nj - 1] = r.xint;
-                            y[ni - 1][nj - 1] = r.yint;
-                            z[ni - 1][nj - 1] = r.zint;
-                        }
-                    if (order >= 1)
-                        chdxyz(x, y, z, dx, dy, dz, ddx, ddy, ddz, sp.lit, sp.ljt, pp.alpha, pp.beta, order);
-                    double s = 0, gx = 0, gy = 0, gz = 0, h[6] = {0, 0, 0, 0, 0, 0};
-                    for (int k = 0; k < pp.nij; ++k) {
-                        const CartPow& pi = cart_powers(pp.ci[k]);
-                        const CartPow& pj = cart_powers(pp.cj[k]);
-                        const int ax = pi.lx, bx = pj.lx, ay = pi.ly, by = pj.ly, az = pi.lz, bz = pj.lz;
-                        const double t = w[k] * g;
-                        s += t * x[ax][bx] * y[ay][by] * z[az][bz];
-                        if (order < 1) continue;
-                        gx += t * dx[ax][bx] * y[ay][by] * z[az][bz];
-                        gy += t * x[ax][bx] * dy[ay][by] * z[az][bz];
-                        gz += t * x[ax][bx] * y[ay][by] * dz[az][bz];
-                        if (order < 2) continue;
-                        h[0] += t * ddx[ax][bx] * y[ay][by] * z[az][bz];
-                        h[1] += t * x[ax][bx] * ddy[ay][by] * z[az][bz];
-                        h[2] += t * x[ax][bx] * y[ay][by] * ddz[az][bz];
-                        h[3] += t * dx[ax][bx] * dy[ay][by] * z[az][bz];
-                        h[4] += t * dx[ax][bx] * y[ay][by] * dz[az][bz];
-                        h[5] += t * x[ax][bx] * dy[ay][by] * dz[az][bz];
-                    }
-                    rho[ip] += s;
-                    if (order >= 1) {
-                        grad[3 * ip] += gx;
-                        grad[3 * ip + 1] += gy;
-                        grad[3 * ip + 2] += gz;
-                    }
-                    if (order == 2)
-                        for (int k = 0; k < 6; ++k) hess[6 * ip + k] += h[k];
-                }
-            });
-        }
-    }
+    std::vector<int32_t> idx;
+    for (int32_t ip = me; ip < n; ip += nproc) idx.push_back(ip);
+    density_on_points(int32_t(idx.size()), idx.data(), pts, d, std::clamp(order, 0, 2), rho, grad, hess);
     if (PAR.goparr()) {
         pxj_gsumf(961, rho, n);
         if (order >= 1) pxj_gsumf(962, grad, 3 * int64_t(n));
@@ -144,51 +149,10 @@ void svp_eldend(int32_t n, const double* pts, double* rho, double* grad, double*
 }
 
 void svp_eldenc(int32_t n, const double* pts, double* rho, const double* d) {
-    const double cut = OUTPUT.itol * kRln10;
-    std::fill(rho, rho + n, 0.0);
-    double x[5][5], y[5][5], z[5][5];
-    double w[225];
-    for (int ii = 1; ii <= NSHEL.nshell && n > 0; ++ii) {
-        for (int jj = 1; jj <= ii; ++jj) {
-            const ShellPair sp = shell_pair(ii, jj);
-            Xyzdn& r = XYZDEN;
-            r.xi = sp.a[0];
-            r.yi = sp.a[1];
-            r.zi = sp.a[2];
-            r.xj = sp.b[0];
-            r.yj = sp.b[1];
-            r.zj = sp.b[2];
-            primitive_pairs(sp, [&](const PrimPair& pp) {
-                for (int k = 0; k < pp.nij; ++k) w[k] = density_weight(sp, d, pp.ci[k], pp.cj[k]) * pp.f[k];
-                for (int32_t ip = 0; ip < n; ++ip) {
-                    const double* c = pts + 3 * ip;
-                    const double ex = c[0] - pp.px, ey = c[1] - pp.py, ez = c[2] - pp.pz;
-                    const double e = pp.p * (ex * ex + ey * ey + ez * ez);
-                    if (e > cut) continue;
-                    const double g = std::exp(-e);
-                    r.cx = c[0];
-                    r.cy = c[1];
-                    r.cz = c[2];
-                    for (int nj = 1; nj <= sp.ljt; ++nj)
-                        for (int ni = 1; ni <= sp.lit; ++ni) {
-                            r.ni = ni;
-                            r.nj = nj;
-                            denxyz();
-                            x[ni - 1][nj - 1] = r.xint;
-                            y[ni - 1][nj - 1] = r.yint;
-                            z[ni - 1][nj - 1] = r.zint;
-                        }
-                    double s = 0;
-                    for (int k = 0; k < pp.nij; ++k) {
-                        const CartPow& pi = cart_powers(pp.ci[k]);
-                        const CartPow& pj = cart_powers(pp.cj[k]);
-                        s += w[k] * g * x[pi.lx][pj.lx] * y[pi.ly][pj.ly] * z[pi.lz][pj.lz];
-                    }
-                    rho[ip] += s;
-                }
-            });
-        }
-    }
+    std::fill(rho, rho + std::max(n, 0), 0.0);
+    std::vector<int32_t> idx(size_t(std::max(n, 0)));
+    for (int32_t ip = 0; ip < n; ++ip) idx[size_t(ip)] = ip;
+    density_on_points(n, idx.data(), pts, d, 0, rho, nullptr, nullptr);
 }
 
 }  // namespace korvid

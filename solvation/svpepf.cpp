@@ -13,6 +13,7 @@
 #include "core/tables.h"
 #include "input/molecule.h"
 #include "integrals/integrals.h"
+#include "solvation/pcm.h"
 #include "solvation/svp.h"
 #include "solvation/svp_pairs.h"
 
@@ -99,57 +100,15 @@ void dvxyz() {
 }
 
 void svp_elpotc(int32_t ncav, const double* cavc, double* result, const double* d) {
-    std::fill(result, result + ncav, 0.0);
-    double sx[kMaxRys][5][5], sy[kMaxRys][5][5], sz[kMaxRys][5][5];
-    double w[225];
-    for (int ii = 1; ii <= NSHEL.nshell; ++ii) {
-        for (int jj = 1; jj <= ii; ++jj) {
-            const ShellPair sp = shell_pair(ii, jj);
-            const int nroots = (sp.lit + sp.ljt - 2) / 2 + 1;
-            primitive_pairs(sp, [&](const PrimPair& pp) {
-                for (int n = 0; n < pp.nij; ++n) w[n] = density_weight(sp, d, pp.ci[n], pp.cj[n]) * pp.f[n];
-                const double pc[3] = {pp.px, pp.py, pp.pz};
-                for (int32_t ip = 0; ip < ncav; ++ip) {
-                    const double* c = cavc + 3 * ip;
-                    roots_at(pp.p, pc, c, nroots);
-                    for (int k = 0; k < nroots; ++k) {
-                        const double u = pp.p * ROOT.u[k + 1];
-                        const double tt = 1.0 / (pp.p + u);
-                        Stv& st = STV;
-                        st.t = std::sqrt(tt);
-                        st.x0 = (pp.p * pp.px + u * c[0]) * tt;
-                        st.y0 = (pp.p * pp.py + u * c[1]) * tt;
-                        st.z0 = (pp.p * pp.pz + u * c[2]) * tt;
-                        st.xi = sp.a[0];
-                        st.yi = sp.a[1];
-                        st.zi = sp.a[2];
-                        st.xj = sp.b[0];
-                        st.yj = sp.b[1];
-                        st.zj = sp.b[2];
-                        for (int nj = 1; nj <= sp.ljt; ++nj)
-                            for (int ni = 1; ni <= sp.lit; ++ni) {
-                                st.ni = ni;
-                                st.nj = nj;
-                                stvint();
-                                sx[k][ni - 1][nj - 1] = st.xint;
-                                sy[k][ni - 1][nj - 1] = st.yint;
-                                sz[k][ni - 1][nj - 1] = ROOT.w[k + 1] * st.zint;
-                            }
-                    }
-                    double sum = 0;
-                    for (int n = 0; n < pp.nij; ++n) {
-                        const CartPow& pi = cart_powers(pp.ci[n]);
-                        const CartPow& pj = cart_powers(pp.cj[n]);
-                        double g = 0;
-                        for (int k = 0; k < nroots; ++k)
-                            g += sx[k][pi.lx][pj.lx] * sy[k][pi.ly][pj.ly] * sz[k][pi.lz][pj.lz];
-                        sum += w[n] * g;
-                    }
-                    result[ip] += sum * kPi212 / pp.p;
-                }
-            });
-        }
+    // The continuum's one pass over the primitive pairs with the points in blocks.
+    std::fill(result, result + std::max(ncav, 0), 0.0);
+    std::vector<double> x(size_t(std::max(ncav, 0))), y(x.size()), z(x.size());
+    for (int32_t i = 0; i < ncav; ++i) {
+        x[size_t(i)] = cavc[3 * size_t(i)];
+        y[size_t(i)] = cavc[3 * size_t(i) + 1];
+        z[size_t(i)] = cavc[3 * size_t(i) + 2];
     }
+    pcm_density_potential(d, result, x.data(), y.data(), z.data(), ncav, 0, 1);
 }
 
 void svp_elfldc(int32_t ncav, const double* cavc, double* field, const double* d) {

@@ -12,6 +12,7 @@
 #include "core/pool.h"
 #include "core/run.h"
 #include "pxj/pxj.h"
+#include "solvation/pcm.h"
 #include "solvation/svp.h"
 #include "solvation/svp_pairs.h"
 
@@ -71,56 +72,18 @@ void add_to(double* h, const double* v) {
 }  // namespace
 
 void svpefc(int32_t ncav, const double* cavc, const double* q, double* v, double* h) {
-    pair_matrix(v, 964, [&](const ShellPair& sp, double* g) {
-        const int nroots = (sp.lit + sp.ljt - 2) / 2 + 1;
-        double sx[kMaxRys][5][5], sy[kMaxRys][5][5], sz[kMaxRys][5][5];
-        primitive_pairs(sp, [&](const PrimPair& pp) {
-            for (int32_t ip = 0; ip < ncav; ++ip) {
-                const double* c = cavc + 3 * ip;
-                const double dx = pp.px - c[0], dy = pp.py - c[1], dz = pp.pz - c[2];
-                ROOT.xx = pp.p * (dx * dx + dy * dy + dz * dz);
-                ROOT.nroots = nroots;
-                if (nroots < 4)
-                    rt123();
-                else if (nroots == 4)
-                    root4();
-                else
-                    root5();
-                for (int k = 0; k < nroots; ++k) {
-                    const double u = pp.p * ROOT.u[k + 1], tt = 1.0 / (pp.p + u);
-                    Stv& st = STV;
-                    st.t = std::sqrt(tt);
-                    st.x0 = (pp.p * pp.px + u * c[0]) * tt;
-                    st.y0 = (pp.p * pp.py + u * c[1]) * tt;
-                    st.z0 = (pp.p * pp.pz + u * c[2]) * tt;
-                    st.xi = sp.a[0];
-                    st.yi = sp.a[1];
-                    st.zi = sp.a[2];
-                    st.xj = sp.b[0];
-                    st.yj = sp.b[1];
-                    st.zj = sp.b[2];
-                    for (int nj = 1; nj <= sp.ljt; ++nj)
-                        for (int ni = 1; ni <= sp.lit; ++ni) {
-                            st.ni = ni;
-                            st.nj = nj;
-                            stvint();
-                            sx[k][ni - 1][nj - 1] = st.xint;
-                            sy[k][ni - 1][nj - 1] = st.yint;
-                            sz[k][ni - 1][nj - 1] = -q[ip] * ROOT.w[k + 1] * st.zint;
-                        }
-                }
-                const double scale = kPi212 / pp.p;
-                for (int n = 0; n < pp.nij; ++n) {
-                    const CartPow& pi = cart_powers(pp.ci[n]);
-                    const CartPow& pj = cart_powers(pp.cj[n]);
-                    double s = 0;
-                    for (int k = 0; k < nroots; ++k)
-                        s += sx[k][pi.lx][pj.lx] * sy[k][pi.ly][pj.ly] * sz[k][pi.lz][pj.lz];
-                    g[n] += pp.f[n] * scale * s;
-                }
-            }
-        });
-    });
+    // The continuum's one pass over the primitive pairs with the points in blocks.
+    const int64_t l2 = int64_t(INFOA.num) * (INFOA.num + 1) / 2;
+    std::fill(v, v + l2, 0.0);
+    std::vector<double> x(size_t(std::max(ncav, 0))), y(x.size()), z(x.size());
+    for (int32_t i = 0; i < ncav; ++i) {
+        x[size_t(i)] = cavc[3 * size_t(i)];
+        y[size_t(i)] = cavc[3 * size_t(i) + 1];
+        z[size_t(i)] = cavc[3 * size_t(i) + 2];
+    }
+    const int32_t nproc = std::max(1, int(PAR.nproc));
+    pcm_charge_matrix(v, q, x.data(), y.data(), z.data(), ncav, PAR.me % nproc, nproc);
+    if (PAR.goparr()) pxj_gsumf(964, v, l2);
     add_to(h, v);
 }
 

@@ -170,8 +170,7 @@ void svpout(double e, double& ecorr, int32_t nprint, const char* name) {
                    b + 7 * MXSVP, b + 8 * MXSVP, b + 9 * MXSVP);
         }
         if (t.iprdn != 0 || t.ipndn != 0)
-            svpodn(t.iprdn, t.ipndn, s.ncav, s.cavc.data(), s.cavw.data(), s.cavn.data(), s.wang.data(),
-                   s.cen.data());
+            svpodn(t.iprdn, t.ipndn, s.ncav, s.cavc.data(), s.cavw.data(), s.cavn.data(), s.wang.data(), s.cen.data());
     }
     flshbf(IOFILE.ip);
     flshbf(iw);
