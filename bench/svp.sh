@@ -9,22 +9,21 @@
 #   solv     wall seconds of the SCF in solvent (and its iterations)
 #   svp/it   the extra wall seconds per iteration: solv/iterations - gas/iterations
 #   ratio    solv / gas; the target is 2 or below for the peptide on 590 points
+#            (a run that stops, e.g. at the single-centre check of the contour, shows "stopped")
 #   layout   the surface-matrix layout the drivers chose (2 in core, 1 in core, files)
 #   load     the one-minute load average at the end of the row (the machine may be shared)
 #
 #   --build DIR      korvid build directory (default ./build; a Release build is what counts)
-#   --small WORDS    the small pool (default 600000 words)
 #   --keep DIR       keep inputs and outputs in DIR
 # MOLECULE: names of bench/molecules/*.xyz (default water glycine alaalagly).
 set -uo pipefail
 source "$(dirname "$0")/scf_common.sh"
-build=$bench_root/build small=600000 keep=
+build=$bench_root/build keep=
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) build=$(cd "$2" && pwd); shift 2;;
-    --small) small=$2; shift 2;;
     --keep) keep=$2; shift 2;;
-    -h|--help) sed -n '2,19p' "$0"; exit 0;;
+    -h|--help) sed -n '2,20p' "$0"; exit 0;;
     --*) echo "unknown option $1" >&2; exit 2;;
     *) break;;
   esac
@@ -73,14 +72,22 @@ for name in "$@"; do
   svp_deck "$mol" "" "MWORDS=50" >"$work/${name}_gas.inp"
   run "${name}_gas"
   read -r gas git <<<"$(scf "$work/${name}_gas.out")"
+  used=$(awk '/WORDS OF DYNAMIC MEMORY USED/ { print $1; exit }' "$work/${name}_gas.out")
   for grid in 110 590; do
     for mem in large small; do
+      [ $grid = 110 ] && [ $mem = small ] && continue
       words="MWORDS=50"
-      [ $mem = small ] && words="MWORDS=0 MEMORY=$small"
+      [ $mem = small ] && words="MWORDS=0 MEMORY=$((used + grid * grid + 100000))"
       d=${name}_${grid}_$mem
       svp_deck "$mol" "NPTLEB=$grid" "$words" >"$work/$d.inp"
       run "$d"
       read -r solv sit <<<"$(scf "$work/$d.out")"
+      if ! grep -q "FINAL RHF ENERGY IS" "$work/$d.out"; then
+        printf "%-10s %5d %-6s %8.1f %4d %8s %4s %8s %6s %-10s %5s\n" "$name" "$grid" "$mem" "$gas" "$git" stopped - - - \
+          "$(grep -m1 -o 'SINGLE CENTER\|MAXIT EXCEEDED FINDING\|NOT ENOUGH MEMORY' "$work/$d.out" | head -1 | cut -c1-10)" \
+          "$(cut -d' ' -f1 /proc/loadavg)"
+        continue
+      fi
       awk -v n="$name" -v gr="$grid" -v m="$mem" -v g="$gas" -v gi="$git" -v v="$solv" -v vi="$sit" \
           -v lay="$(layout "$work/$d.out")" -v load="$(cut -d' ' -f1 /proc/loadavg)" 'BEGIN {
         per = (vi > 0 && gi > 0) ? v / vi - g / gi : 0
