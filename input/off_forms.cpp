@@ -63,7 +63,7 @@ int32_t solvent_off(int32_t& efp, int32_t pcm, int32_t svp) {
     };
     static const Model others[] = {{"SCRF", "ONSAGER SOLVATION ($SCRF)"},
                                    {"EFRAG", "EFFECTIVE FRAGMENTS ($EFRAG)"},
-                                   {"COSMO", "COSMO SOLVATION ($COSMO)"}};
+                                   {"COSYRV", "COSMO SOLVATION ($COSYRV)"}};
     bool present[3] = {};
     int32_t count = (pcm == 1 ? 1 : 0) + (svp == 1 ? 1 : 0);
     for (int k = 0; k < 3; ++k) {
