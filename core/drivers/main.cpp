@@ -176,6 +176,8 @@ int main(int argc, char** argv) {
     INPUT_READERS.inppcm = inppcm;
     DRIVER_STEPS.solvnt = solvnt;
     pcm_install_hooks();
+    INPUT_READERS.svpinp = svp_read_input;
+    svp_install_hooks();
     INPUT_READERS.tddinp = tddinp;
     DRIVER_STEPS.wfntddft = wfntddft;
     start();
