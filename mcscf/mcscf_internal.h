@@ -5,6 +5,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "core/pool.h"
@@ -146,6 +147,48 @@ void casrot(double* u, int ldu, double* c, int num, int n, int nc, int no, const
             bool debug);
 // DIIS on the effective Fock operator; mode 1 the macro history, otherwise the micro history.
 void diismc(int32_t& ntot, int32_t& ndiis, const int32_t* irr, double* f, const double* c, int num, int nmo, int mode);
+
+// ---- FULLNR: independent and selected rotations ----
+// The orbital spaces and exclusions that decide which pairs (i, j), i > j, j occupied, are
+// rotation parameters. norot pairs are (higher, lower); a pair given the other way matches nothing.
+struct RotSpace {
+    int norb = 0, nocc = 0, ncore = 0;
+    bool fors = true, fcore = false;
+    std::span<const std::array<int32_t, 2>> norot;
+    std::span<const int32_t> mofrz;  // 0 entries never match an orbital
+};
+// IOFF(i) = (i-1) nocc and IROT (norb x nocc, column-major: the number of the rotation (i, j),
+// also at (j, i) when both are occupied, 0 for no parameter) from the symmetry labels; returns NROT.
+int64_t ntnpar_tables(const RotSpace& s, const int32_t* labels, int32_t* ioff, int32_t* irot);
+// The same with the labels read from record 324; nhess = NROT(NROT+1)/2; print lists IROT by rows.
+void ntnpar(int32_t& nrot, int64_t& nhess, int32_t* ioff, int32_t* irot, int32_t* labels, const RotSpace& s,
+            bool print);
+// The largest asymmetry of L (nocc x norb) over the pairs above the nc excluded core orbitals
+// (demax, at (imax, jmax)), and IMROT (nocc x norb): the parameters whose gradient reaches
+// max(0.001 acurcy, 1e-9), numbered in loop order.
+void ntnrot(double& demax, int& imax, int& jmax, const double* l, int32_t* imrot, const int32_t* irot, int32_t& mrot,
+            int norb, int nocc, int nc, double acurcy, bool print, bool debug);
+
+// ---- FULLNR: one integral class, or the two-particle density, into memory ----
+// The MOINTS readers start where the unit stands (rewound, its first record passed over); ia is
+// the caller's index table, filled here with ia[k-1] = k(k-1)/2. n1 the occupied orbitals,
+// nvir the virtual ones, po = n1(n1+1)/2, nab = nvir(nvir+1)/2. Each clears its target first.
+// (IJ//KL): every index occupied, packed over occupied pairs.
+void m1eghr(int unit, double* egh, double* buf, int32_t* ix, int32_t* ia, int64_t nintmx, int n1, int nsquar);
+// (AJ//KL): one virtual index; (aj|kl) at a' + nvir((j-1) po + KL - 1).
+void m1lgrr(int unit, double* lgr, double* buf, int32_t* ix, int32_t* ia, int64_t nintmx, int n1, int nvir,
+            int64_t po, int nsquar);
+// (AB//KL): (ab|kl) at (KL-1) nab + A'B'.
+void m1cour(int unit, double* cou, double* buf, int32_t* ix, int32_t* ia, int64_t nintmx, int n1, int nvir,
+            int64_t po, int64_t nab, int nsquar);
+// (AJ//BL): packed over AJ = (a'-1) n1 + j.
+void m1excr(int unit, double* exc, double* buf, int32_t* ix, int32_t* ia, int64_t nintmx, int n1, int64_t naj,
+            int nsquar);
+// The two-particle density over orbitals 1..n1 from WORK15 (rewound here), packed as EGH.
+void m2dm2r(int unit, int n1, double* dm2, double* buf, int32_t* ix, int64_t nintmx, int32_t* ia);
+// Every element of WORK15 (rewound here) at its canonical place tri(tri(p,q), tri(r,s)); d2 is
+// not cleared. A process that does not read the unit ends at once.
+void rd2pdm(int unit, double* d2, double* buf, int32_t* ix, int64_t nintmx);
 
 // ---- Final pass ----
 // The end-of-run orbital work of every converger: the CI expansion, the natural orbitals and
