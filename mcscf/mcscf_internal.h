@@ -190,6 +190,33 @@ void m2dm2r(int unit, int n1, double* dm2, double* buf, int32_t* ix, int64_t nin
 // not cleared. A process that does not read the unit ends at once.
 void rd2pdm(int unit, double* d2, double* buf, int32_t* ix, int64_t nintmx);
 
+// ---- FULLNR: two-electron terms of the Lagrangian and Hessian ----
+// What the term builders share. L is nocc x norb (L(j,i) at (j-1) + (i-1) nocc), H the packed
+// Hessian over the NROT rotations of irot (norb x nocc, from ntnpar), nhess = NROT(NROT+1)/2.
+// d1 the active one-particle density (packed from the first active orbital, used with dropc);
+// buf and ix the record buffers of nintmx values.
+struct NtnTerms {
+    int norb = 0, nocc = 0, ncore = 0, nvir = 0;
+    const int32_t* irot = nullptr;
+    int64_t nhess = 0;
+    bool dropc = false;
+    const double* d1 = nullptr;
+    int u15 = 15;
+    int64_t nintmx = 0;
+    double* buf = nullptr;
+    int32_t* ix = nullptr;
+};
+// Density-driven, one class each, streaming WORK15: m1egh (IJ//KL; clears L and H unless the core
+// orbitals are outside the CI, when it adds their terms to what is there), then with virtual
+// orbitals m1lgr (AJ//KL), m1cou (AB//KL), m1exc (AJ//BL).
+void m1egh(double* l, double* h, const double* egh, const NtnTerms& t);
+void m1lgr(double* l, double* h, const double* lgr, const NtnTerms& t);
+void m1cou(double* h, const double* cou, const NtnTerms& t);
+void m1exc(double* h, const double* exc, const NtnTerms& t);
+// Integral-driven: lh holds L with H directly behind it (both cleared here); dm2 the density over
+// the occupied orbitals (m2dm2r); MOINTS streamed from where it stands.
+void m2tei(double* lh, const double* dm2, int unit, const NtnTerms& t);
+
 // ---- Final pass ----
 // The end-of-run orbital work of every converger: the CI expansion, the natural orbitals and
 // the canonical orbitals (second: the CI was redone over the natural orbitals).

@@ -16,35 +16,25 @@
 #include "core/run.h"
 #include "integrals/integrals.h"
 #include "mcscf/mcscf_internal.h"
+#include "mcscf/tests/labelled.h"
 
 using namespace korvid;
+using korvid::test::Label;
+using korvid::test::sorted_labels;
+using korvid::test::tri;
+using korvid::test::write_labelled;
 
 namespace {
-
-int64_t tri(int64_t a, int64_t b) { return a >= b ? a * (a - 1) / 2 + b : b * (b - 1) / 2 + a; }
 
 // A distinct value for each integral (pq|rs) up to its eightfold symmetry.
 double value(int p, int q, int r, int s) { return 1.0 + 1.0e-3 * double(tri(tri(p, q), tri(r, s))); }
 
-struct Label {
-    int p, q, r, s;
-};
-
-// Every distinct integral over n orbitals once: with nsquar 1 the pair of larger index first and
-// the first label non-decreasing; otherwise the smaller pair first, in scrambled order.
+// The labels over n orbitals; with nsquar other than 1 the smaller pair first, in scrambled order.
 std::vector<Label> labels(int n, int nsquar) {
-    std::vector<Label> v;
-    for (int p = 1; p <= n; ++p)
-        for (int q = 1; q <= p; ++q)
-            for (int r = 1; r <= p; ++r)
-                for (int s = 1; s <= r; ++s) {
-                    if (tri(r, s) > tri(p, q)) continue;
-                    if (nsquar == 1)
-                        v.push_back({p, q, r, s});
-                    else
-                        v.push_back({r, s, p, q});
-                }
-    if (nsquar != 1) std::shuffle(v.begin(), v.end(), std::mt19937(7));
+    std::vector<Label> v = sorted_labels(n);
+    if (nsquar == 1) return v;
+    for (Label& l : v) l = {l.r, l.s, l.p, l.q};
+    std::shuffle(v.begin(), v.end(), std::mt19937(7));
     return v;
 }
 
@@ -64,35 +54,11 @@ class Readers : public ::testing::TestWithParam<std::tuple<int, int>> {
             if (OPNNFT.iopen[u]) seqclo(u, "DELETE");
         std::system(("rm -rf " + dir_).c_str());
     }
-    // Writes the labels (with their values, or v when given) as records of kNintmx values on the
-    // unit; MOINTS starts with a plain record that the readers' callers pass over.
-    void write(int unit, const std::vector<Label>& lab, const std::vector<double>& v = {}, bool trailer = false) {
-        FILELINKS.labsiz = PCKLAB.labsiz = std::get<0>(GetParam());
-        if (OPNNFT.iopen[unit]) seqclo(unit, "DELETE");
-        seqopn(unit, unit == 9 ? "MOINTS" : "WORK15", "UNKNOWN", false, "UNFORMATTED");
-        seqrew(unit);
-        if (unit == 9) {
-            const double h[3] = {1, 2, 3};
-            sqwrit(unit, h, 3);
-        }
-        std::vector<double> buf(kNintmx);
-        std::vector<int32_t> ix(2 * kNintmx);
-        size_t pos = 0;
-        do {
-            int32_t n = 0;
-            for (; n < kNintmx && pos < lab.size(); ++n, ++pos) {
-                const Label& l = lab[pos];
-                buf[size_t(n)] = v.empty() ? value(l.p, l.q, l.r, l.s) : v[pos];
-                pack_label(ix.data(), n, FILELINKS.labsiz, l.p, l.q, l.r, l.s);
-            }
-            pwrit(unit, buf.data(), ix.data(), pos >= lab.size() ? -n : n, kNintmx);
-        } while (pos < lab.size());
-        if (trailer) {
-            const double t[2] = {42, 43};
-            sqwrit(unit, t, 2);
-        }
-        seqrew(unit);
-        if (unit == 9) seqadv(unit);
+    // Writes the labels with their values, or with v when given.
+    void write(int unit, const std::vector<Label>& lab, std::vector<double> v = {}, bool trailer = false) {
+        if (v.empty())
+            for (const Label& l : lab) v.push_back(value(l.p, l.q, l.r, l.s));
+        write_labelled(unit, unit == 9 ? "MOINTS" : "WORK15", lab, v, kNintmx, std::get<0>(GetParam()), trailer);
     }
     int nsquar() const { return std::get<1>(GetParam()); }
     std::string dir_;

@@ -1,0 +1,179 @@
+// The two-electron Lagrangian and Hessian terms of the Newton-Raphson converger: the four
+// density-driven builders in sequence and the integral-driven one, each against the sums written
+// out index by index over a random integral set and a random two-particle density, with
+// symmetry-forbidden rotations that must receive nothing.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/files.h"
+#include "core/run.h"
+#include "mcscf/mcscf_internal.h"
+#include "mcscf/tests/labelled.h"
+
+using namespace korvid;
+using korvid::test::Label;
+using korvid::test::sorted_labels;
+using korvid::test::tri;
+using korvid::test::write_labelled;
+
+namespace {
+
+constexpr int64_t kNintmx = 11;
+
+// Values of the distinct elements over n orbitals, by canonical pair-of-pairs index.
+std::vector<double> random_table(int n, unsigned seed, double zero_fraction) {
+    const int64_t np = int64_t(n) * (n + 1) / 2;
+    std::vector<double> v(size_t(np * (np + 1) / 2));
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> u(-1.0, 1.0), z(0.0, 1.0);
+    for (double& x : v) x = z(gen) < zero_fraction ? 0.0 : u(gen);
+    return v;
+}
+
+struct Space {
+    int norb, nocc, ncore;
+    std::vector<int32_t> labels;
+};
+
+class Terms : public ::testing::TestWithParam<Space> {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/korvid-ntnterm-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        PAR = Par{};
+        setenv("MOINTS", (dir_ + "/moints").c_str(), 1);
+        setenv("WORK15", (dir_ + "/work15").c_str(), 1);
+        const Space& s = GetParam();
+        norb_ = s.norb, nocc_ = s.nocc;
+        eri_ = random_table(norb_, 11, 0.0);
+        gam_ = random_table(nocc_, 12, 0.2);
+        // Every orbital pair a rotation where the labels agree, the active-active ones included.
+        RotSpace rs;
+        rs.norb = norb_, rs.nocc = nocc_, rs.ncore = s.ncore, rs.fors = false;
+        irot_.assign(size_t(norb_) * nocc_, 0);
+        ioff_.assign(size_t(norb_), 0);
+        nrot_ = ntnpar_tables(rs, s.labels.data(), ioff_.data(), irot_.data());
+        t_.norb = norb_, t_.nocc = nocc_, t_.ncore = s.ncore, t_.nvir = norb_ - nocc_;
+        t_.irot = irot_.data();
+        t_.nhess = nrot_ * (nrot_ + 1) / 2;
+        t_.nintmx = kNintmx;
+        t_.buf = buf_.data(), t_.ix = ix_.data();
+        reference();
+        // The integrals and the density on their files.
+        std::vector<Label> li = sorted_labels(norb_), ld = sorted_labels(nocc_);
+        std::vector<double> vi, vd;
+        for (const Label& l : li) vi.push_back(I(l.p, l.q, l.r, l.s));
+        for (const Label& l : ld) vd.push_back(G(l.p, l.q, l.r, l.s));
+        write_labelled(9, "MOINTS", li, vi, kNintmx, 2);
+        write_labelled(15, "WORK15", ld, vd, kNintmx, 2);
+    }
+    void TearDown() override {
+        for (int u : {9, 15})
+            if (OPNNFT.iopen[u]) seqclo(u, "DELETE");
+        std::system(("rm -rf " + dir_).c_str());
+    }
+    double I(int p, int q, int r, int s) const { return eri_[size_t(tri(tri(p, q), tri(r, s)) - 1)]; }
+    double G(int p, int q, int r, int s) const { return gam_[size_t(tri(tri(p, q), tri(r, s)) - 1)]; }
+    int32_t rot(int i, int j) const { return irot_[size_t((i - 1) + (j - 1) * norb_)]; }
+
+    // L(j,i) = Σ_mnl Γ(jmnl)(im|nl); H from Y(i,j,k,l) = Σ_mn [(ik|mn)Γ(jlmn) + 2(im|kn)Γ(jmln)]
+    // over every ordered pair of rotations, the element (max, min) receiving each order.
+    void reference() {
+        const int no = nocc_, nb = norb_;
+        lref_.assign(size_t(no) * nb, 0.0);
+        for (int j = 1; j <= no; ++j)
+            for (int i = 1; i <= nb; ++i) {
+                double v = 0;
+                for (int m = 1; m <= no; ++m)
+                    for (int n = 1; n <= no; ++n)
+                        for (int l = 1; l <= no; ++l) v += G(j, m, n, l) * I(i, m, n, l);
+                lref_[size_t((j - 1) + (i - 1) * no)] = v;
+            }
+        auto Y = [&](int i, int j, int k, int l) {
+            if (j > no || l > no) return 0.0;
+            double v = 0;
+            for (int m = 1; m <= no; ++m)
+                for (int n = 1; n <= no; ++n) v += I(i, k, m, n) * G(j, l, m, n) + 2 * I(i, m, k, n) * G(j, m, l, n);
+            return v;
+        };
+        href_.assign(size_t(t_.nhess), 0.0);
+        for (int i = 1; i <= nb; ++i)
+            for (int j = 1; j < i && j <= no; ++j)
+                for (int k = 1; k <= nb; ++k)
+                    for (int l = 1; l < k && l <= no; ++l) {
+                        const int32_t m = rot(i, j), n = rot(k, l);
+                        if (m == 0 || n == 0) continue;
+                        const double t2 = Y(i, j, k, l) - Y(j, i, k, l) - Y(i, j, l, k) + Y(j, i, l, k);
+                        href_[size_t(tri(m, n) - 1)] += t2;
+                    }
+    }
+    void expect_reference(const double* l, const double* h) const {
+        for (size_t k = 0; k < lref_.size(); ++k) EXPECT_NEAR(l[k], lref_[k], 1e-11) << "L " << k;
+        for (size_t k = 0; k < href_.size(); ++k) EXPECT_NEAR(h[k], href_[k], 1e-11) << "H " << k;
+    }
+    void reposition_moints() {
+        seqrew(9);
+        seqadv(9);
+    }
+
+    std::string dir_;
+    int norb_ = 0, nocc_ = 0;
+    int64_t nrot_ = 0;
+    std::vector<double> eri_, gam_, lref_, href_;
+    std::vector<int32_t> irot_, ioff_;
+    std::vector<double> buf_ = std::vector<double>(kNintmx);
+    std::vector<int32_t> ix_ = std::vector<int32_t>(2 * kNintmx);
+    NtnTerms t_;
+};
+
+TEST_P(Terms, DensityDrivenBuildersMatchTheSums) {
+    const int n1 = nocc_, nvir = norb_ - nocc_;
+    const int64_t po = int64_t(n1) * (n1 + 1) / 2, nab = int64_t(nvir) * (nvir + 1) / 2, naj = int64_t(n1) * nvir;
+    std::vector<double> l(size_t(n1) * norb_, 7.0), h(size_t(t_.nhess), 7.0);
+    std::vector<int32_t> ia(size_t(std::max<int64_t>({po, naj, norb_})));
+    std::vector<double> cls(size_t(po * (po + 1) / 2));
+    m1eghr(9, cls.data(), buf_.data(), ix_.data(), ia.data(), kNintmx, n1, 1);
+    m1egh(l.data(), h.data(), cls.data(), t_);
+    if (nvir > 0) {
+        cls.assign(size_t(nvir * n1 * po), 0.0);
+        reposition_moints();
+        m1lgrr(9, cls.data(), buf_.data(), ix_.data(), ia.data(), kNintmx, n1, nvir, po, 1);
+        m1lgr(l.data(), h.data(), cls.data(), t_);
+        cls.assign(size_t(nab * po), 0.0);
+        reposition_moints();
+        m1cour(9, cls.data(), buf_.data(), ix_.data(), ia.data(), kNintmx, n1, nvir, po, nab, 1);
+        m1cou(h.data(), cls.data(), t_);
+        cls.assign(size_t(naj * (naj + 1) / 2), 0.0);
+        reposition_moints();
+        m1excr(9, cls.data(), buf_.data(), ix_.data(), ia.data(), kNintmx, n1, naj, 1);
+        m1exc(h.data(), cls.data(), t_);
+    }
+    expect_reference(l.data(), h.data());
+}
+
+TEST_P(Terms, IntegralDrivenBuilderMatchesTheSums) {
+    const int64_t po = int64_t(nocc_) * (nocc_ + 1) / 2;
+    std::vector<double> dm2(size_t(po * (po + 1) / 2));
+    std::vector<int32_t> ia(static_cast<size_t>(po));
+    m2dm2r(15, nocc_, dm2.data(), buf_.data(), ix_.data(), kNintmx, ia.data());
+    const int64_t nl = int64_t(nocc_) * norb_;
+    std::vector<double> lh(size_t(nl + t_.nhess), 7.0);
+    m2tei(lh.data(), dm2.data(), 9, t_);
+    expect_reference(lh.data(), lh.data() + nl);
+}
+
+// One core, three active and three virtual orbitals in two symmetries; and no virtual orbital.
+INSTANTIATE_TEST_SUITE_P(Spaces, Terms,
+                         ::testing::Values(Space{7, 4, 1, {1, 1, 1, 2, 1, 2, 1}}, Space{4, 4, 1, {1, 2, 1, 1}}),
+                         [](const ::testing::TestParamInfo<Space>& i) {
+                             return i.param.norb > i.param.nocc ? std::string("WithVirtuals")
+                                                                : std::string("NoVirtuals");
+                         });
+
+}  // namespace
