@@ -198,7 +198,7 @@ void rd2pdm(int unit, double* d2, double* buf, int32_t* ix, int64_t nintmx);
 struct NtnTerms {
     int norb = 0, nocc = 0, ncore = 0, nvir = 0;
     const int32_t* irot = nullptr;
-    int64_t nhess = 0;
+    int64_t nrot = 0, nhess = 0;
     bool dropc = false;
     const double* d1 = nullptr;
     int u15 = 15;
@@ -216,6 +216,15 @@ void m1exc(double* h, const double* exc, const NtnTerms& t);
 // Integral-driven: lh holds L with H directly behind it (both cleared here); dm2 the density over
 // the occupied orbitals (m2dm2r); MOINTS streamed from where it stands.
 void m2tei(double* lh, const double* dm2, int unit, const NtnTerms& t);
+// Core orbitals in the CI: the one-electron terms added to L and H, with h from the first record
+// of MOINTS (rewound here) and the occupied density D from the record of WORK15 behind the
+// two-particle density (written to record 68); H written to WORK16. Returns the electronic energy
+// (1/2)[sum_j L(j,j) + sum_jk D(j,k) h(j,k)].
+double ntnone(double* l, double* h, const NtnTerms& t, int u9, int u16);
+// Core orbitals outside the CI: (1/2) sum_j L(j,j), H written to WORK16.
+double ntnrgy(const double* l, const double* h, const NtnTerms& t, int u16);
+// WORK16 rewound, then rows 1..nrot of the packed H, record m holding H(m,1..m).
+void ntnwrh(const double* h, int64_t nrot, int u16);
 
 // ---- Final pass ----
 // The end-of-run orbital work of every converger: the CI expansion, the natural orbitals and

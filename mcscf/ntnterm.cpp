@@ -61,7 +61,8 @@ struct HessAdd {
 };
 
 // The density loop of the builders: each element of WORK15 at or above 1e-8, the labels moved up
-// by the core orbitals when these are outside the CI, spread over its arrangements.
+// by the core orbitals when these are outside the CI, spread over its arrangements. The unit is
+// left after the last density record, where the one-particle density follows.
 template <class F>
 void density_loop(const NtnTerms& t, const char* who, F&& each) {
     const int shift = t.dropc ? t.ncore : 0;
@@ -89,7 +90,6 @@ void density_loop(const NtnTerms& t, const char* who, F&& each) {
         }
         if (n < 0) break;
     }
-    seqrew(t.u15);
 }
 
 // Integral accessors of the classes, 1-based orbitals (occupied j, k, l, m; virtual a, b).

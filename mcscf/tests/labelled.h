@@ -29,18 +29,16 @@ inline std::vector<Label> sorted_labels(int n) {
 }
 
 // Records of nintmx values on the unit (opened here under `name`, rewound at the end), positive
-// counts and the last one negative; MOINTS (unit 9) gets its plain first record, which the unit
-// is left past. A trailer record follows the labelled ones when asked.
+// counts and the last one negative; MOINTS (unit 9) gets its plain first record (`lead`), which
+// the unit is left past. A plain trailer record follows the labelled ones when given.
 inline void write_labelled(int unit, const char* name, const std::vector<Label>& lab, const std::vector<double>& v,
-                           int64_t nintmx, int labsiz, bool trailer = false) {
+                           int64_t nintmx, int labsiz, const std::vector<double>& trailer = {},
+                           const std::vector<double>& lead = {1, 2, 3}) {
     FILELINKS.labsiz = PCKLAB.labsiz = labsiz;
     if (OPNNFT.iopen[unit]) seqclo(unit, "DELETE");
     seqopn(unit, name, "UNKNOWN", false, "UNFORMATTED");
     seqrew(unit);
-    if (unit == 9) {
-        const double h[3] = {1, 2, 3};
-        sqwrit(unit, h, 3);
-    }
+    if (unit == 9) sqwrit(unit, lead.data(), int64_t(lead.size()));
     std::vector<double> buf(static_cast<size_t>(nintmx));
     std::vector<int32_t> ix(static_cast<size_t>(2 * nintmx));
     size_t pos = 0;
@@ -53,10 +51,7 @@ inline void write_labelled(int unit, const char* name, const std::vector<Label>&
         }
         pwrit(unit, buf.data(), ix.data(), pos >= lab.size() ? -n : n, nintmx);
     } while (pos < lab.size());
-    if (trailer) {
-        const double t[2] = {42, 43};
-        sqwrit(unit, t, 2);
-    }
+    if (!trailer.empty()) sqwrit(unit, trailer.data(), int64_t(trailer.size()));
     seqrew(unit);
     if (unit == 9) seqadv(unit);
 }

@@ -58,7 +58,8 @@ class Readers : public ::testing::TestWithParam<std::tuple<int, int>> {
     void write(int unit, const std::vector<Label>& lab, std::vector<double> v = {}, bool trailer = false) {
         if (v.empty())
             for (const Label& l : lab) v.push_back(value(l.p, l.q, l.r, l.s));
-        write_labelled(unit, unit == 9 ? "MOINTS" : "WORK15", lab, v, kNintmx, std::get<0>(GetParam()), trailer);
+        write_labelled(unit, unit == 9 ? "MOINTS" : "WORK15", lab, v, kNintmx, std::get<0>(GetParam()),
+                       trailer ? std::vector<double>{42, 43} : std::vector<double>{});
     }
     int nsquar() const { return std::get<1>(GetParam()); }
     std::string dir_;

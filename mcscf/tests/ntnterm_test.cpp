@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/daf.h"
 #include "core/files.h"
 #include "core/run.h"
 #include "mcscf/mcscf_internal.h"
@@ -49,10 +50,22 @@ class Terms : public ::testing::TestWithParam<Space> {
         PAR = Par{};
         setenv("MOINTS", (dir_ + "/moints").c_str(), 1);
         setenv("WORK15", (dir_ + "/work15").c_str(), 1);
+        setenv("WORK16", (dir_ + "/work16").c_str(), 1);
+        setenv("DICTNRY", (dir_ + "/job.F10").c_str(), 1);
+        IOFILE = Iofile{};
+        openda(0);
         const Space& s = GetParam();
         norb_ = s.norb, nocc_ = s.nocc;
         eri_ = random_table(norb_, 11, 0.0);
         gam_ = random_table(nocc_, 12, 0.2);
+        {
+            std::mt19937 gen(13);
+            std::uniform_real_distribution<double> u(-1.0, 1.0);
+            hmo_.resize(size_t(norb_) * (norb_ + 1) / 2);
+            for (double& x : hmo_) x = u(gen);
+            dmo_.resize(size_t(nocc_) * (nocc_ + 1) / 2);
+            for (double& x : dmo_) x = u(gen);
+        }
         // Every orbital pair a rotation where the labels agree, the active-active ones included.
         RotSpace rs;
         rs.norb = norb_, rs.nocc = nocc_, rs.ncore = s.ncore, rs.fors = false;
@@ -70,23 +83,39 @@ class Terms : public ::testing::TestWithParam<Space> {
         std::vector<double> vi, vd;
         for (const Label& l : li) vi.push_back(I(l.p, l.q, l.r, l.s));
         for (const Label& l : ld) vd.push_back(G(l.p, l.q, l.r, l.s));
-        write_labelled(9, "MOINTS", li, vi, kNintmx, 2);
-        write_labelled(15, "WORK15", ld, vd, kNintmx, 2);
+        write_labelled(9, "MOINTS", li, vi, kNintmx, 2, {}, hmo_);
+        write_labelled(15, "WORK15", ld, vd, kNintmx, 2, dmo_);
+        seqopn(16, "WORK16", "UNKNOWN", false, "UNFORMATTED");
     }
     void TearDown() override {
-        for (int u : {9, 15})
+        for (int u : {9, 15, 16})
             if (OPNNFT.iopen[u]) seqclo(u, "DELETE");
         std::system(("rm -rf " + dir_).c_str());
     }
     double I(int p, int q, int r, int s) const { return eri_[size_t(tri(tri(p, q), tri(r, s)) - 1)]; }
     double G(int p, int q, int r, int s) const { return gam_[size_t(tri(tri(p, q), tri(r, s)) - 1)]; }
     int32_t rot(int i, int j) const { return irot_[size_t((i - 1) + (j - 1) * norb_)]; }
+    double h1(int p, int q) const { return hmo_[size_t(tri(p, q) - 1)]; }
+    double D(int p, int q) const { return dmo_[size_t(tri(p, q) - 1)]; }
 
     // L(j,i) = Σ_mnl Γ(jmnl)(im|nl); H from Y(i,j,k,l) = Σ_mn [(ik|mn)Γ(jlmn) + 2(im|kn)Γ(jmln)]
     // over every ordered pair of rotations, the element (max, min) receiving each order.
+    // The one-electron parts: L(j,i) += Σ_k D(j,k) h(i,k), Y1(i,j,k,l) = D(j,l) h(i,k), and the
+    // energy Σ D h + (1/2) Σ Γ(pqrs)(pq|rs).
     void reference() {
         const int no = nocc_, nb = norb_;
         lref_.assign(size_t(no) * nb, 0.0);
+        l1ref_.assign(size_t(no) * nb, 0.0);
+        for (int j = 1; j <= no; ++j)
+            for (int i = 1; i <= nb; ++i)
+                for (int k = 1; k <= no; ++k) l1ref_[size_t((j - 1) + (i - 1) * no)] += D(j, k) * h1(i, k);
+        eref_ = 0;
+        for (int p = 1; p <= no; ++p)
+            for (int q = 1; q <= no; ++q) {
+                eref_ += D(p, q) * h1(p, q);
+                for (int r = 1; r <= no; ++r)
+                    for (int s = 1; s <= no; ++s) eref_ += 0.5 * G(p, q, r, s) * I(p, q, r, s);
+            }
         for (int j = 1; j <= no; ++j)
             for (int i = 1; i <= nb; ++i) {
                 double v = 0;
@@ -102,7 +131,9 @@ class Terms : public ::testing::TestWithParam<Space> {
                 for (int n = 1; n <= no; ++n) v += I(i, k, m, n) * G(j, l, m, n) + 2 * I(i, m, k, n) * G(j, m, l, n);
             return v;
         };
+        auto Y1 = [&](int i, int j, int k, int l) { return j > no || l > no ? 0.0 : D(j, l) * h1(i, k); };
         href_.assign(size_t(t_.nhess), 0.0);
+        h1ref_.assign(size_t(t_.nhess), 0.0);
         for (int i = 1; i <= nb; ++i)
             for (int j = 1; j < i && j <= no; ++j)
                 for (int k = 1; k <= nb; ++k)
@@ -111,11 +142,36 @@ class Terms : public ::testing::TestWithParam<Space> {
                         if (m == 0 || n == 0) continue;
                         const double t2 = Y(i, j, k, l) - Y(j, i, k, l) - Y(i, j, l, k) + Y(j, i, l, k);
                         href_[size_t(tri(m, n) - 1)] += t2;
+                        h1ref_[size_t(tri(m, n) - 1)] +=
+                            Y1(i, j, k, l) - Y1(j, i, k, l) - Y1(i, j, l, k) + Y1(j, i, l, k);
                     }
     }
     void expect_reference(const double* l, const double* h) const {
         for (size_t k = 0; k < lref_.size(); ++k) EXPECT_NEAR(l[k], lref_[k], 1e-11) << "L " << k;
         for (size_t k = 0; k < href_.size(); ++k) EXPECT_NEAR(h[k], href_[k], 1e-11) << "H " << k;
+    }
+    // After the one-electron terms: L, H and the energy in full, D on record 68, and WORK16 with
+    // exactly NROT records, record m holding row m of H.
+    void finish_and_expect(double* l, double* h) {
+        t_.nrot = nrot_;
+        const double e = ntnone(l, h, t_, 9, 16);
+        EXPECT_NEAR(e, eref_, 1e-11);
+        for (size_t k = 0; k < lref_.size(); ++k) EXPECT_NEAR(l[k], lref_[k] + l1ref_[k], 1e-11) << "L " << k;
+        for (size_t k = 0; k < href_.size(); ++k) EXPECT_NEAR(h[k], href_[k] + h1ref_[k], 1e-11) << "H " << k;
+        std::vector<double> d68(dmo_.size());
+        rd(d68.data(), int64_t(d68.size()), 68);
+        EXPECT_EQ(d68, dmo_);
+        seqrew(16);
+        std::vector<double> row(size_t(nrot_) + 1);
+        for (int64_t m = 1; m <= nrot_; ++m) {
+            int64_t len = m;
+            sqread(16, row.data(), len);
+            ASSERT_EQ(len, m);
+            for (int64_t n = 1; n <= m; ++n) EXPECT_EQ(row[size_t(n - 1)], h[size_t(m * (m - 1) / 2 + n - 1)]);
+        }
+        int64_t len = 1;
+        sqread(16, row.data(), len);
+        EXPECT_EQ(len, 0);
     }
     void reposition_moints() {
         seqrew(9);
@@ -125,7 +181,8 @@ class Terms : public ::testing::TestWithParam<Space> {
     std::string dir_;
     int norb_ = 0, nocc_ = 0;
     int64_t nrot_ = 0;
-    std::vector<double> eri_, gam_, lref_, href_;
+    std::vector<double> eri_, gam_, hmo_, dmo_, lref_, href_, l1ref_, h1ref_;
+    double eref_ = 0;
     std::vector<int32_t> irot_, ioff_;
     std::vector<double> buf_ = std::vector<double>(kNintmx);
     std::vector<int32_t> ix_ = std::vector<int32_t>(2 * kNintmx);
@@ -155,6 +212,7 @@ TEST_P(Terms, DensityDrivenBuildersMatchTheSums) {
         m1exc(h.data(), cls.data(), t_);
     }
     expect_reference(l.data(), h.data());
+    finish_and_expect(l.data(), h.data());
 }
 
 TEST_P(Terms, IntegralDrivenBuilderMatchesTheSums) {
@@ -166,6 +224,7 @@ TEST_P(Terms, IntegralDrivenBuilderMatchesTheSums) {
     std::vector<double> lh(size_t(nl + t_.nhess), 7.0);
     m2tei(lh.data(), dm2.data(), 9, t_);
     expect_reference(lh.data(), lh.data() + nl);
+    finish_and_expect(lh.data(), lh.data() + nl);
 }
 
 // One core, three active and three virtual orbitals in two symmetries; and no virtual orbital.
