@@ -223,6 +223,11 @@ void m2tei(double* lh, const double* dm2, int unit, const NtnTerms& t);
 double ntnone(double* l, double* h, const NtnTerms& t, int u9, int u16);
 // Core orbitals outside the CI: (1/2) sum_j L(j,j), H written to WORK16.
 double ntnrgy(const double* l, const double* h, const NtnTerms& t, int u16);
+// Core orbitals outside the CI: the core and active rows of L from the core Fock operator fc, the
+// active two-electron Fock operator ga (both packed over norb) and the active density d1; and
+// their Hessian terms added to H.
+void ntnlag(const double* fc, const double* ga, const double* d1, double* l, const NtnTerms& t);
+void ntnhes(const double* fc, const double* ga, const double* d1, double* h, const NtnTerms& t);
 // WORK16 rewound, then rows 1..nrot of the packed H, record m holding H(m,1..m).
 void ntnwrh(const double* h, int64_t nrot, int u16);
 

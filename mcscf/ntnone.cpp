@@ -81,4 +81,45 @@ double ntnrgy(const double* l, const double* h, const NtnTerms& t, int u16) {
     return 0.5 * e;
 }
 
+void ntnlag(const double* fc, const double* ga, const double* d1, double* l, const NtnTerms& t) {
+    const int norb = t.norb, nocc = t.nocc, nc = t.ncore;
+    auto P = [](const double* a, int p, int q) { return a[tri(p, q) - 1]; };
+    for (int i = 1; i <= norb; ++i) {
+        double* li = l + int64_t(i - 1) * nocc;
+        for (int c = 1; c <= nc; ++c) li[c - 1] = 2.0 * (P(fc, i, c) + P(ga, i, c));
+        for (int tt = nc + 1; tt <= nocc; ++tt) {
+            double v = 0;
+            for (int u = nc + 1; u <= nocc; ++u) v += P(fc, i, u) * P(d1, tt - nc, u - nc);
+            li[tt - 1] = v;
+        }
+    }
+}
+
+void ntnhes(const double* fc, const double* ga, const double* d1, double* h, const NtnTerms& t) {
+    const int norb = t.norb, nocc = t.nocc, nc = t.ncore;
+    auto P = [](const double* a, int p, int q) { return a[tri(p, q) - 1]; };
+    auto rot = [&](int i, int j) { return t.irot[(i - 1) + int64_t(j - 1) * norb]; };
+    auto sgn = [](int p, int q) { return q <= p ? 1.0 : -1.0; };
+    auto add = [&](int32_t m, int32_t n, double v) {
+        if (m != 0 && n != 0) h[tri(m, n) - 1] += v;
+    };
+    // A core orbital rotating into two others.
+    for (int i = nc + 1; i <= norb; ++i)
+        for (int k = nc + 1; k <= i; ++k) {
+            const double f = P(fc, i, k) + P(ga, i, k);
+            for (int c = 1; c <= nc; ++c) add(rot(i, c), rot(k, c), k == i ? 2.0 * f : 4.0 * f);
+        }
+    // The active density times the core Fock operator.
+    for (int i = 1; i <= norb; ++i)
+        for (int k = 1; k <= i; ++k)
+            for (int tt = nc + 1; tt <= nocc; ++tt)
+                for (int u = nc + 1; u <= tt; ++u) {
+                    double w = 2.0 * P(d1, tt - nc, u - nc) * P(fc, i, k);
+                    if (k == i) w *= 0.5;
+                    if (u == tt) w *= 0.5;
+                    add(rot(i, tt), rot(k, u), sgn(i, tt) * sgn(k, u) * w);
+                    add(rot(k, tt), rot(i, u), sgn(k, tt) * sgn(i, u) * w);
+                }
+}
+
 }  // namespace korvid

@@ -227,6 +227,132 @@ TEST_P(Terms, IntegralDrivenBuilderMatchesTheSums) {
     finish_and_expect(lh.data(), lh.data() + nl);
 }
 
+// Core orbitals outside the CI: the core and active Fock terms, the builders' core terms over the
+// active density and the energy must give what the full road gives over the density of the same
+// state written out over all occupied orbitals (a doubly occupied core).
+TEST(FrozenCoreTerms, MatchTheFullDensity) {
+    constexpr int norb = 7, nc = 2, nocc = 5, na = nocc - nc;
+    char tmpl[] = "/tmp/korvid-ntncore-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    PAR = Par{};
+    for (const char* f : {"MOINTS", "WORK15", "WORK16"}) setenv(f, (dir + "/" + f).c_str(), 1);
+    setenv("DICTNRY", (dir + "/job.F10").c_str(), 1);
+    IOFILE = Iofile{};
+    openda(0);
+    const std::vector<double> eri = random_table(norb, 21, 0.0), gact = random_table(na, 22, 0.0);
+    std::mt19937 gen(23);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<double> hmo(size_t(norb * (norb + 1) / 2)), d1(size_t(na * (na + 1) / 2));
+    for (double& x : hmo) x = u(gen);
+    for (double& x : d1) x = u(gen);
+    auto I = [&](int p, int q, int r, int s) { return eri[size_t(tri(tri(p, q), tri(r, s)) - 1)]; };
+    auto D1 = [&](int t, int w) { return d1[size_t(tri(t - nc, w - nc) - 1)]; };
+    auto core = [&](int p) { return p <= nc; };
+    // The full density: closed-shell core-core and core-active parts, the active part as given.
+    auto gfull = [&](int p, int q, int r, int s) {
+        const int ncore_idx = core(p) + core(q) + core(r) + core(s);
+        if (ncore_idx == 0) return gact[size_t(tri(tri(p - nc, q - nc), tri(r - nc, s - nc)) - 1)];
+        if (ncore_idx == 4) {
+            if (p == q && r == s) return p == r ? 2.0 : 4.0;
+            if ((p == r && q == s) || (p == s && q == r)) return -1.0;
+            return 0.0;
+        }
+        if (ncore_idx != 2) return 0.0;
+        if (p == q && core(p)) return 2.0 * D1(r, s);
+        if (r == s && core(r)) return 2.0 * D1(p, q);
+        // one core orbital in each pair, the same one
+        const int c1 = core(p) ? p : q, a1 = core(p) ? q : p, c2 = core(r) ? r : s, a2 = core(r) ? s : r;
+        if (core(a1) || core(a2) || c1 != c2) return 0.0;
+        return -0.5 * D1(a1, a2);
+    };
+    std::vector<double> dfull(size_t(nocc * (nocc + 1) / 2), 0.0);
+    for (int p = 1; p <= nocc; ++p)
+        for (int q = 1; q <= p; ++q)
+            dfull[size_t(tri(p, q) - 1)] = core(p) ? (p == q ? 2.0 : 0.0) : core(q) ? 0.0 : D1(p, q);
+
+    RotSpace rs;
+    rs.norb = norb, rs.nocc = nocc, rs.ncore = nc, rs.fors = false;
+    const std::vector<int32_t> labels{1, 1, 1, 1, 1, 2, 1};
+    std::vector<int32_t> irot(static_cast<size_t>(norb * nocc)), ioff(static_cast<size_t>(norb));
+    const int64_t nrot = ntnpar_tables(rs, labels.data(), ioff.data(), irot.data());
+    std::vector<double> buf(kNintmx);
+    std::vector<int32_t> ix(2 * kNintmx);
+    NtnTerms t;
+    t.norb = norb, t.nocc = nocc, t.ncore = nc, t.nvir = norb - nocc;
+    t.irot = irot.data(), t.nrot = nrot, t.nhess = nrot * (nrot + 1) / 2;
+    t.nintmx = kNintmx, t.buf = buf.data(), t.ix = ix.data();
+    std::vector<Label> li = sorted_labels(norb), lf = sorted_labels(nocc), la = sorted_labels(na);
+    std::vector<double> vi, vf, va;
+    for (const Label& l : li) vi.push_back(I(l.p, l.q, l.r, l.s));
+    for (const Label& l : lf) vf.push_back(gfull(l.p, l.q, l.r, l.s));
+    for (const Label& l : la) va.push_back(gact[size_t(tri(tri(l.p, l.q), tri(l.r, l.s)) - 1)]);
+    write_labelled(9, "MOINTS", li, vi, kNintmx, 1, {}, hmo);
+    seqopn(16, "WORK16", "UNKNOWN", false, "UNFORMATTED");
+
+    // The full road, integral-driven.
+    write_labelled(15, "WORK15", lf, vf, kNintmx, 1, dfull);
+    const int64_t po = nocc * (nocc + 1) / 2, nl = int64_t(nocc) * norb;
+    std::vector<double> dm2(size_t(po * (po + 1) / 2));
+    std::vector<int32_t> ia(size_t(std::max<int64_t>(po, norb * nocc)));
+    m2dm2r(15, nocc, dm2.data(), buf.data(), ix.data(), kNintmx, ia.data());
+    std::vector<double> lh(size_t(nl + t.nhess));
+    seqrew(9);
+    seqadv(9);
+    m2tei(lh.data(), dm2.data(), 9, t);
+    const double efull = ntnone(lh.data(), lh.data() + nl, t, 9, 16);
+
+    // The frozen-core road: the core Fock operator and the active Fock term over the orbitals.
+    std::vector<double> fc(hmo), ga(hmo.size(), 0.0);
+    for (int i = 1; i <= norb; ++i)
+        for (int k = 1; k <= i; ++k) {
+            double f = 0, g = 0;
+            for (int c = 1; c <= nc; ++c) f += 2 * I(i, k, c, c) - I(i, c, k, c);
+            for (int a = nc + 1; a <= nocc; ++a)
+                for (int b = nc + 1; b <= nocc; ++b) g += D1(a, b) * (I(i, k, a, b) - 0.5 * I(i, a, k, b));
+            fc[size_t(tri(i, k) - 1)] += f;
+            ga[size_t(tri(i, k) - 1)] = g;
+        }
+    double e1 = 0;
+    for (int c = 1; c <= nc; ++c) e1 += 2 * hmo[size_t(tri(c, c) - 1)];
+    for (int a = nc + 1; a <= nocc; ++a)
+        for (int b = nc + 1; b <= nocc; ++b) e1 += D1(a, b) * hmo[size_t(tri(a, b) - 1)];
+    write_labelled(15, "WORK15", la, va, kNintmx, 1, d1);
+    t.dropc = true, t.d1 = d1.data();
+    std::vector<double> l(size_t(nl), 0.0), h(size_t(t.nhess), 0.0);
+    ntnlag(fc.data(), ga.data(), d1.data(), l.data(), t);
+    ntnhes(fc.data(), ga.data(), d1.data(), h.data(), t);
+    const int nvir = norb - nocc;
+    const int64_t nab = nvir * (nvir + 1) / 2, naj = int64_t(nocc) * nvir;
+    std::vector<double> cls(size_t(po * (po + 1) / 2));
+    seqrew(9);
+    seqadv(9);
+    m1eghr(9, cls.data(), buf.data(), ix.data(), ia.data(), kNintmx, nocc, 1);
+    m1egh(l.data(), h.data(), cls.data(), t);
+    cls.assign(size_t(nvir * nocc * po), 0.0);
+    seqrew(9);
+    seqadv(9);
+    m1lgrr(9, cls.data(), buf.data(), ix.data(), ia.data(), kNintmx, nocc, nvir, po, 1);
+    m1lgr(l.data(), h.data(), cls.data(), t);
+    cls.assign(size_t(nab * po), 0.0);
+    seqrew(9);
+    seqadv(9);
+    m1cour(9, cls.data(), buf.data(), ix.data(), ia.data(), kNintmx, nocc, nvir, po, nab, 1);
+    m1cou(h.data(), cls.data(), t);
+    cls.assign(size_t(naj * (naj + 1) / 2), 0.0);
+    seqrew(9);
+    seqadv(9);
+    m1excr(9, cls.data(), buf.data(), ix.data(), ia.data(), kNintmx, nocc, naj, 1);
+    m1exc(h.data(), cls.data(), t);
+    const double edropc = 0.5 * e1 + ntnrgy(l.data(), h.data(), t, 16);
+
+    EXPECT_NEAR(edropc, efull, 1e-11);
+    for (int64_t k = 0; k < nl; ++k) EXPECT_NEAR(l[size_t(k)], lh[size_t(k)], 1e-11) << "L " << k;
+    for (int64_t k = 0; k < t.nhess; ++k) EXPECT_NEAR(h[size_t(k)], lh[size_t(nl + k)], 1e-11) << "H " << k;
+    for (int un : {9, 15, 16}) seqclo(un, "DELETE");
+    std::system(("rm -rf " + dir).c_str());
+}
+
 // One core, three active and three virtual orbitals in two symmetries; and no virtual orbital.
 INSTANTIATE_TEST_SUITE_P(Spaces, Terms,
                          ::testing::Values(Space{7, 4, 1, {1, 1, 1, 2, 1, 2, 1}}, Space{4, 4, 1, {1, 2, 1, 1}}),
