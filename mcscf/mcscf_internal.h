@@ -228,6 +228,24 @@ double ntnrgy(const double* l, const double* h, const NtnTerms& t, int u16);
 // their Hessian terms added to H.
 void ntnlag(const double* fc, const double* ga, const double* d1, double* l, const NtnTerms& t);
 void ntnhes(const double* fc, const double* ga, const double* d1, double* h, const NtnTerms& t);
+// ---- FULLNR: memory of the phases ----
+enum class NtnPhase { core_fock, dm2, tei, one_electron, step, quad, rotation, parallel };
+// The sizes the needs are made of (orbitals, rotations, basis, integral records, and for the
+// direct core-Fock build the shells and the largest shell's Cartesian count).
+struct NtnDims {
+    int64_t norb = 0, nocc = 0, nact = 0, nrot = 0, mrot = 0, nao = 0, nintmx = 0, lab = 1;
+    bool dirtrf = false;
+    int64_t nshell = 0, kmax = 4;
+};
+// Words a phase needs, the three blocks of norb x nocc that every phase starts with included.
+int64_t ntn_need(NtnPhase phase, const NtnDims& d);
+// A phase's need beyond the available words: its message (master), then the stop. The core-Fock
+// and parallel phases have no check.
+void ntn_check(NtnPhase phase, int64_t need, int64_t avail);
+// The two-electron terms by METHOD (DM2 or TEI), with the survey of both needs on the first step
+// of a run; MOINTS (u9) is rewound and its head passed over before each pass. Returns the need.
+int64_t ntn2el(double* l, double* h, const NtnTerms& t, int u9, const Word8& method, const NtnDims& dims,
+               int64_t avail, bool print);
 // WORK16 rewound, then rows 1..nrot of the packed H, record m holding H(m,1..m).
 void ntnwrh(const double* h, int64_t nrot, int u16);
 

@@ -12,7 +12,12 @@
 
 #include "core/daf.h"
 #include "core/files.h"
+#include "core/format.h"
+#include "core/pool.h"
+#include "core/records/contrl.h"
 #include "core/run.h"
+#include "input/tests/harness.h"
+#include "integrals/integrals.h"
 #include "mcscf/mcscf_internal.h"
 #include "mcscf/tests/labelled.h"
 
@@ -54,6 +59,10 @@ class Terms : public ::testing::TestWithParam<Space> {
         setenv("DICTNRY", (dir_ + "/job.F10").c_str(), 1);
         IOFILE = Iofile{};
         openda(0);
+        if (FMPARM.ready != 99) {
+            int64_t words = 400000;
+            setfm(words);
+        }
         const Space& s = GetParam();
         norb_ = s.norb, nocc_ = s.nocc;
         eri_ = random_table(norb_, 11, 0.0);
@@ -225,6 +234,92 @@ TEST_P(Terms, IntegralDrivenBuilderMatchesTheSums) {
     m2tei(lh.data(), dm2.data(), 9, t_);
     expect_reference(lh.data(), lh.data() + nl);
     finish_and_expect(lh.data(), lh.data() + nl);
+}
+
+NtnDims dims_of(const NtnTerms& t, int64_t nrot) {
+    NtnDims d;
+    d.norb = t.norb, d.nocc = t.nocc, d.nact = t.nocc - t.ncore, d.nrot = nrot, d.nintmx = kNintmx, d.lab = 2;
+    return d;
+}
+
+// The phase driver with either METHOD gives the same terms; without virtual orbitals only the
+// occupied class is visited.
+TEST_P(Terms, PhaseDriverRunsEitherMethod) {
+    ORDOPT.nsquar = 1;
+    NTNOPT.iter = 3;
+    for (const char* method : {"DM2", "TEI"}) {
+        SCOPED_TRACE(method);
+        const int64_t nl = int64_t(nocc_) * norb_;
+        std::vector<double> lh(size_t(nl + t_.nhess), 7.0);
+        std::string out;
+        {
+            korvid::test::Capture cap;
+            ntn2el(lh.data(), lh.data() + nl, t_, 9, Word8(method), dims_of(t_, nrot_), 1 << 30, true);
+            out = cap.text();
+        }
+        expect_reference(lh.data(), lh.data() + nl);
+        const bool dm2 = std::string(method) == "DM2";
+        EXPECT_EQ(out.find("CHOOSING DM2 DRIVEN METHOD...") != std::string::npos, dm2) << out;
+        EXPECT_EQ(out.find("CHOOSING INTEGRAL DRIVEN METHOD...") != std::string::npos, !dm2) << out;
+        EXPECT_EQ(out.find("FORMING -LGR- + -COU- + -EXC- FROM (IJ//KL) INTEGRALS") != std::string::npos, dm2);
+        EXPECT_EQ(out.find("(AJ//BL) INTEGRALS") != std::string::npos, dm2 && norb_ > nocc_) << out;
+        EXPECT_EQ(out.find("MEMORY DEMAND"), std::string::npos);  // not the first step
+    }
+}
+
+// On the first step the survey shows both needs; DM2 beyond the available memory is announced and
+// then stops at its own check, while TEI in the same memory runs. An unknown METHOD stops.
+TEST_P(Terms, SurveyAndShortfall) {
+    ORDOPT.nsquar = 1;
+    NTNOPT.iter = 1;
+    RUNOPT.nevals = 0;
+    const NtnDims d = dims_of(t_, nrot_);
+    const int64_t dm2 = ntn_need(NtnPhase::dm2, d), tei = ntn_need(NtnPhase::tei, d);
+    ASSERT_GT(dm2, tei);
+    const int64_t nl = int64_t(nocc_) * norb_;
+    std::vector<double> lh(size_t(nl + t_.nhess));
+    set_unit_stream(6, stderr);
+    const std::string survey = " MEMORY DEMAND FOR 2 ELECTRON NTN-RPH CONTRIBUTIONS\n      METHOD=DM2     NEEDS +" +
+                               std::to_string(dm2) + " WORDS\n      METHOD=TEI     NEEDS +" + std::to_string(tei) +
+                               " WORDS\n TOTAL AVAILABLE MEMORY IS +" + std::to_string(tei) + " WORDS\n";
+    EXPECT_EXIT(ntn2el(lh.data(), lh.data() + nl, t_, 9, Word8("DM2"), d, tei, false),
+                ::testing::ExitedWithCode(911 & 255),
+                survey + " *INSUFFICIENT MEMORY, 2E- TERMS NEED= +" + std::to_string(dm2) +
+                    "\n NOT ENOUGH CORE FOR METHOD=DM2 NTN-RPH MATRICES.\n NEED,NGOT = +" + std::to_string(dm2) + " +" +
+                    std::to_string(tei) + " WORDS.");
+    EXPECT_EXIT(ntn2el(lh.data(), lh.data() + nl, t_, 9, Word8("FOO"), d, tei, false),
+                ::testing::ExitedWithCode(911 & 255), "UNKNOWN HESSIAN METHOD");
+    set_unit_stream(6, stdout);
+    korvid::test::Capture cap;
+    ntn2el(lh.data(), lh.data() + nl, t_, 9, Word8("TEI"), d, tei, false);
+    EXPECT_EQ(cap.text().find("INSUFFICIENT"), std::string::npos);
+    expect_reference(lh.data(), lh.data() + nl);
+}
+
+// The needs of the phases for one set of sizes, summed by hand from their blocks.
+TEST(NtnNeed, PhasesSumTheirBlocks) {
+    NtnDims d;
+    d.norb = 7, d.nocc = 4, d.nact = 3, d.nrot = 10, d.mrot = 6, d.nao = 9, d.nintmx = 11, d.lab = 2;
+    const std::vector<std::pair<NtnPhase, int64_t>> cases{
+        {NtnPhase::core_fock, 505}, {NtnPhase::dm2, 326},  {NtnPhase::tei, 255},      {NtnPhase::one_electron, 194},
+        {NtnPhase::step, 6449},     {NtnPhase::quad, 127}, {NtnPhase::rotation, 221}, {NtnPhase::parallel, 6872}};
+    for (auto [phase, need] : cases) EXPECT_EQ(ntn_need(phase, d), need) << int(phase);
+    d.dirtrf = true, d.nshell = 5, d.kmax = 6;
+    EXPECT_EQ(ntn_need(NtnPhase::core_fock, d), 505 + 30 + 1296 + 44100);
+}
+
+// The messages of the checked phases put the need and the available memory in their own order.
+TEST(NtnNeed, ShortfallMessages) {
+    set_unit_stream(6, stderr);
+    EXPECT_EXIT(ntn_check(NtnPhase::step, 900, 800), ::testing::ExitedWithCode(911 & 255),
+                "NOT ENOUGH CORE TO SET UP NEWTON-RAPHSON MATRICES.\n NGOT,LAST = +800 +900 WORDS.");
+    EXPECT_EXIT(ntn_check(NtnPhase::one_electron, 900, 800), ::testing::ExitedWithCode(911 & 255),
+                "NOT ENOUGH CORE TO BUILD 1E-LAGRANGIAN MATRIX.\n NGOT,NEED = +800 +900 WORDS.");
+    EXPECT_EXIT(ntn_check(NtnPhase::rotation, 900, 800), ::testing::ExitedWithCode(911 & 255),
+                "NOT ENOUGH CORE TO BUILD ORBITAL ROTATION MATRIX.\n NGOT,NEED = +800 +900 WORDS.");
+    set_unit_stream(6, stdout);
+    ntn_check(NtnPhase::core_fock, 900, 800);  // only warns elsewhere: no stop here
+    ntn_check(NtnPhase::step, 800, 800);
 }
 
 // Core orbitals outside the CI: the core and active Fock terms, the builders' core terms over the
