@@ -5,6 +5,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -246,6 +247,17 @@ void ntn_check(NtnPhase phase, int64_t need, int64_t avail);
 // of a run; MOINTS (u9) is rewound and its head passed over before each pass. Returns the need.
 int64_t ntn2el(double* l, double* h, const NtnTerms& t, int u9, const Word8& method, const NtnDims& dims,
                int64_t avail, bool print);
+// ---- FULLNR: augmented-Hessian eigenvector ----
+// y = A x for the symmetric A held as its packed lower triangle (y needs no clearing).
+void dghntn(int n, const double* x, double* y, const double* a);
+// y = (augmented Hessian) x, y cleared by the caller.
+using AhProduct = std::function<void(const double* x, double* y)>;
+// The lowest eigenvector of the augmented Hessian (order n, diagonal diag) by Davidson with at most
+// mxvec vectors and maxit iterations: returned in column 1 of vecs (n x (mxvec+1)) and in work
+// (n), its eigenvalue as the result. prods holds n x mxvec. Stops the run when the iteration limit
+// is reached, when no new direction can be added, or when the subspace cannot be diagonalised.
+double ntndvd(const AhProduct& product, const double* diag, double* vecs, double* prods, double* work, int n,
+              int mxvec, double tol, int maxit, bool print);
 // WORK16 rewound, then rows 1..nrot of the packed H, record m holding H(m,1..m).
 void ntnwrh(const double* h, int64_t nrot, int u16);
 
