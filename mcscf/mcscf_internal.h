@@ -258,6 +258,22 @@ using AhProduct = std::function<void(const double* x, double* y)>;
 // is reached, when no new direction can be added, or when the subspace cannot be diagonalised.
 double ntndvd(const AhProduct& product, const double* diag, double* vecs, double* prods, double* work, int n,
               int mxvec, double tol, int maxit, bool print);
+// ---- FULLNR: the step ----
+// The packed augmented Hessian a ((mrot+1)(mrot+2)/2) over the selected rotations: gradient
+// 2(L(q,p) - L(p,q)) in row 1, the Lagrangian terms and the WORK16 rows below, diagonal doubled.
+void ntnaug(const int32_t* imrot, const int32_t* irot, const double* l, double* a, int32_t mrot, int norb, int nocc,
+            int u16);
+// The step from the lowest eigenvector (|c0| kept at least 1/sqrt 2, c0 > 0): the rotation
+// parameters T replace L (T(j,i) = x_m, -x_m when j > i); returns SQCDF = sum x_m^2.
+double ntnrph(const int32_t* imrot, const int32_t* irot, double* l, int32_t mrot, int norb, int nocc, int u16,
+              bool debug, double acurcy, int mxvec);
+// The orbitals of record 15 rotated by the step T damped by 1/(1 + damp); u (norb x norb) the
+// transformation (I + K + K^2/2, or I + K when any |T| >= 0.2, orthonormalised).
+void ntntrf(int nao, int norb, int nocc, int ncore, bool fcore, double damp, const double* t, double* u, bool debug);
+// Items of per_item values in blocks of 8 per line.
+void ntnout(const double* v, int per_item, int items);
+// The damping factor from this iteration's energy change, the previous one and their average.
+void ntndmp(double de, double dep, double deavg, double& damp);
 // WORK16 rewound, then rows 1..nrot of the packed H, record m holding H(m,1..m).
 void ntnwrh(const double* h, int64_t nrot, int u16);
 

@@ -236,6 +236,124 @@ TEST_P(Terms, IntegralDrivenBuilderMatchesTheSums) {
     finish_and_expect(lh.data(), lh.data() + nl);
 }
 
+// E = sum D h + (1/2) sum Gamma (pq|rs) in the orbitals rotated by U = exp(K), K(i,j) = x_m and
+// K(j,i) = -x_m for the selected rotation m = (i,j): the augmented Hessian must hold its gradient
+// in row 1 and its curvature below, by central differences.
+TEST_P(Terms, AugmentedHessianIsTheEnergyCurvature) {
+    const int64_t po = int64_t(nocc_) * (nocc_ + 1) / 2, nl = int64_t(nocc_) * norb_;
+    std::vector<double> dm2(size_t(po * (po + 1) / 2));
+    std::vector<int32_t> ia(static_cast<size_t>(po));
+    m2dm2r(15, nocc_, dm2.data(), buf_.data(), ix_.data(), kNintmx, ia.data());
+    std::vector<double> lh(size_t(nl + t_.nhess));
+    m2tei(lh.data(), dm2.data(), 9, t_);
+    t_.nrot = nrot_;
+    ntnone(lh.data(), lh.data() + nl, t_, 9, 16);
+    std::vector<int32_t> imrot(static_cast<size_t>(nl));
+    double demax = 0;
+    int imax = 0, jmax = 0;
+    int32_t mrot = 0;
+    ntnrot(demax, imax, jmax, lh.data(), imrot.data(), irot_.data(), mrot, norb_, nocc_, 0, 1e-9, false, false);
+    ASSERT_EQ(mrot, nrot_);
+    const int64_t n = mrot + 1;
+    std::vector<double> a(size_t(n * (n + 1) / 2));
+    ntnaug(imrot.data(), irot_.data(), lh.data(), a.data(), mrot, norb_, nocc_, 16);
+    auto A = [&](int64_t r, int64_t c) {
+        return r >= c ? a[size_t(r * (r + 1) / 2 + c)] : a[size_t(c * (c + 1) / 2 + r)];
+    };
+
+    const int nb = norb_, no = nocc_;
+    auto energy = [&](const std::vector<double>& x) {
+        std::vector<double> k(size_t(nb) * nb, 0.0), u(size_t(nb) * nb, 0.0), term(size_t(nb) * nb),
+            nxt(size_t(nb) * nb);
+        for (int i = 1; i <= nb; ++i)
+            for (int j = 1; j <= no && j < i; ++j) {
+                const int32_t m = imrot[size_t((j - 1) + (i - 1) * no)];
+                if (m == 0) continue;
+                k[size_t((i - 1) + (j - 1) * nb)] = x[size_t(m - 1)];
+                k[size_t((j - 1) + (i - 1) * nb)] = -x[size_t(m - 1)];
+            }
+        for (int i = 0; i < nb; ++i) u[size_t(i * nb + i)] = term[size_t(i * nb + i)] = 1.0;
+        for (int i = 0; i < nb; ++i)
+            for (int j = 0; j < nb; ++j) term[size_t(i + j * nb)] = i == j ? 1.0 : 0.0;
+        for (int order = 1; order <= 25; ++order) {
+            std::fill(nxt.begin(), nxt.end(), 0.0);
+            for (int i = 0; i < nb; ++i)
+                for (int j = 0; j < nb; ++j)
+                    for (int q = 0; q < nb; ++q)
+                        nxt[size_t(i + j * nb)] += k[size_t(i + q * nb)] * term[size_t(q + j * nb)] / order;
+            term = nxt;
+            for (size_t e = 0; e < u.size(); ++e) u[e] += term[e];
+        }
+        auto U = [&](int p, int q) { return u[size_t((p - 1) + (q - 1) * nb)]; };
+        double e = 0;
+        for (int p = 1; p <= no; ++p)
+            for (int q = 1; q <= no; ++q) {
+                double hpq = 0;
+                for (int r = 1; r <= nb; ++r)
+                    for (int s = 1; s <= nb; ++s) hpq += U(r, p) * U(s, q) * h1(r, s);
+                e += D(p, q) * hpq;
+            }
+        // (pq|rs) over the new occupied orbitals, one index at a time.
+        std::vector<double> t1(size_t(no) * nb * nb * nb, 0.0), t2(size_t(no) * no * nb * nb, 0.0),
+            t3(size_t(no) * no * no * nb, 0.0);
+        auto i4 = [&](int p, int q, int r, int s, int n1, int n2, int n3) {
+            return size_t(p + n1 * (q + n2 * (r + n3 * s)));
+        };
+        for (int p = 0; p < no; ++p)
+            for (int aa = 0; aa < nb; ++aa)
+                for (int q = 0; q < nb; ++q)
+                    for (int r = 0; r < nb; ++r)
+                        for (int s = 0; s < nb; ++s)
+                            t1[i4(p, q, r, s, no, nb, nb)] += U(aa + 1, p + 1) * I(aa + 1, q + 1, r + 1, s + 1);
+        for (int p = 0; p < no; ++p)
+            for (int q = 0; q < no; ++q)
+                for (int bq = 0; bq < nb; ++bq)
+                    for (int r = 0; r < nb; ++r)
+                        for (int s = 0; s < nb; ++s)
+                            t2[i4(p, q, r, s, no, no, nb)] += U(bq + 1, q + 1) * t1[i4(p, bq, r, s, no, nb, nb)];
+        for (int p = 0; p < no; ++p)
+            for (int q = 0; q < no; ++q)
+                for (int r = 0; r < no; ++r)
+                    for (int cr = 0; cr < nb; ++cr)
+                        for (int s = 0; s < nb; ++s)
+                            t3[i4(p, q, r, s, no, no, no)] += U(cr + 1, r + 1) * t2[i4(p, q, cr, s, no, no, nb)];
+        for (int p = 0; p < no; ++p)
+            for (int q = 0; q < no; ++q)
+                for (int r = 0; r < no; ++r)
+                    for (int s = 0; s < no; ++s) {
+                        double v = 0;
+                        for (int ds = 0; ds < nb; ++ds) v += U(ds + 1, s + 1) * t3[i4(p, q, r, ds, no, no, no)];
+                        e += 0.5 * G(p + 1, q + 1, r + 1, s + 1) * v;
+                    }
+        return e;
+    };
+    const double step = 1e-4;
+    std::vector<double> x(size_t(mrot), 0.0);
+    const double e0 = energy(x);
+    EXPECT_NEAR(e0, eref_, 1e-11);
+    for (int m = 0; m < mrot; ++m) {
+        x[size_t(m)] = step;
+        const double ep = energy(x);
+        x[size_t(m)] = -step;
+        const double em = energy(x);
+        x[size_t(m)] = 0;
+        EXPECT_NEAR(A(m + 1, 0), (ep - em) / (2 * step), 1e-6) << "gradient " << m + 1;
+        EXPECT_NEAR(A(m + 1, m + 1), (ep - 2 * e0 + em) / (step * step), 1e-4) << "diagonal " << m + 1;
+        for (int q = 0; q < m; ++q) {
+            double f[4];
+            int c = 0;
+            for (double sm : {1.0, -1.0})
+                for (double sq : {1.0, -1.0}) {
+                    x[size_t(m)] = sm * step, x[size_t(q)] = sq * step;
+                    f[c++] = energy(x);
+                }
+            x[size_t(m)] = x[size_t(q)] = 0;
+            EXPECT_NEAR(A(m + 1, q + 1), (f[0] - f[1] - f[2] + f[3]) / (4 * step * step), 1e-4)
+                << m + 1 << "," << q + 1;
+        }
+    }
+}
+
 NtnDims dims_of(const NtnTerms& t, int64_t nrot) {
     NtnDims d;
     d.norb = t.norb, d.nocc = t.nocc, d.nact = t.nocc - t.ncore, d.nrot = nrot, d.nintmx = kNintmx, d.lab = 2;
