@@ -274,6 +274,19 @@ void ntntrf(int nao, int norb, int nocc, int ncore, bool fcore, double damp, con
 void ntnout(const double* v, int per_item, int items);
 // The damping factor from this iteration's energy change, the previous one and their average.
 void ntndmp(double de, double dep, double deavg, double& damp);
+// One orbital step of the FULLNR converger on the serial road (core orbitals in the CI): the
+// rotations, the Lagrangian, energy (NTNOPT.e_step) and Hessian, the selection (NTNOPT.demax,
+// records 403 and 322), the step (NTNOPT.sqcdf) and, when DEMAX >= ACURCY, the rotated orbitals.
+struct NtnStep {
+    Word8 method{"DM2"};
+    int npflg8 = 0, norb = 0, nocc = 0, ncore = 0, nao = 0;
+    double acurcy = 1e-5, damp = 0;
+    bool fors = true, fcore = false, dropc = false;
+    std::span<const std::array<int32_t, 2>> norot;
+    std::span<const int32_t> mofrz;
+    int u9 = 9, u15 = 15, u16 = 16;
+};
+void ntnstp(const NtnStep& o, int& imax, int& jmax);
 // WORK16 rewound, then rows 1..nrot of the packed H, record m holding H(m,1..m).
 void ntnwrh(const double* h, int64_t nrot, int u16);
 
@@ -299,5 +312,6 @@ int ormas_spaces();
 void mcscf_environment_off();
 [[noreturn]] void ektm_off();
 [[noreturn]] void ipurfy_off();
+[[noreturn]] void ntn_core_fock_off();
 
 }  // namespace korvid

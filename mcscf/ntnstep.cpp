@@ -3,14 +3,18 @@
 // control, the rotation of the orbitals by the damped step, and the damping factor's update.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <span>
 #include <vector>
 
 #include "core/daf.h"
+#include "core/energy.h"
 #include "core/files.h"
 #include "core/format.h"
+#include "core/printers.h"
 #include "core/records/contrl.h"
 #include "core/run.h"
+#include "integrals/integrals.h"
 #include "mcscf/mcscf_internal.h"
 
 namespace korvid {
@@ -241,6 +245,116 @@ void ntndmp(double de, double dep, double deavg, double& damp) {
             damp = 16 * M;
         else if (ad <= A / 2)
             damp = F / 16;
+    }
+}
+
+void ntnstp(const NtnStep& o, int& imax, int& jmax) {
+    const bool master = PAR.maswrk != 0;
+    const int iw = IOFILE.iw, p8 = o.npflg8;
+    const bool debug = master && (p8 >= 1 || RUNOPT.exetyp == "DEBUG" || RUNOPT.exetyp == "NEWTON");
+    const bool pairs = master && p8 >= 2;
+    const bool print = master && (debug || pairs || (p8 != -5 && NTNOPT.iter == 1));
+    const bool check = RUNOPT.exetyp == "CHECK";
+    fill_ijpair();
+    if (print) fwrite(iw, "(/,5X,32(1H-),/,5X,'MCHF NEWTON-RAPHSON OPTIMIZATION',/,5X,32(1H-))");
+    const int64_t avail = mc_words_available();
+    const int norb = o.norb, nocc = o.nocc, ncore = o.ncore, nao = o.nao;
+    const int64_t nl = int64_t(norb) * nocc;
+    // IOFF, IROT and L, with the Hessian right behind L, for the whole step.
+    McFrame frame;
+    int32_t* ioff = frame.take_ints(nl);
+    int32_t* irot = frame.take_ints(nl);
+    RotSpace rs;
+    rs.norb = norb, rs.nocc = nocc, rs.ncore = ncore, rs.fors = o.fors, rs.fcore = o.fcore;
+    rs.norot = o.norot, rs.mofrz = o.mofrz;
+    std::vector<int32_t> labels(static_cast<size_t>(norb));
+    int32_t nrot = 0;
+    int64_t nhess = 0;
+    ntnpar(nrot, nhess, ioff, irot, labels.data(), rs, pairs);
+    double* l = frame.take(nl + nhess);
+    double* h = l + nl;
+    NtnDims dims;
+    dims.norb = norb, dims.nocc = nocc, dims.nact = nocc - ncore, dims.nrot = nrot, dims.nao = nao;
+    dims.nintmx = INTFIL.nintmx, dims.lab = PCKLAB.labsiz;
+    NtnTerms t;
+    t.norb = norb, t.nocc = nocc, t.ncore = ncore, t.nvir = norb - nocc, t.irot = irot, t.nrot = nrot;
+    t.nhess = nhess, t.dropc = o.dropc, t.u15 = o.u15;
+    if (o.dropc) ntn_core_fock_off();
+    int64_t high = ntn2el(l, h, t, o.u9, o.method, dims, avail, print);
+    if (print) {
+        lwrite(iw, "..... DONE WITH 2 ELECTRON CONTRIBUTIONS .....");
+        timit(1);
+    }
+    if (debug) {
+        lwrite(iw, "2 ELECTRON PART OF LAGRANGIAN");
+        prsq(l, nocc, norb, nocc);
+        lwrite(iw, "2 ELECTRON PART OF HESSIAN");
+        prtri(h, nrot);
+    }
+    const int64_t need1 = ntn_need(NtnPhase::one_electron, dims);
+    ntn_check(NtnPhase::one_electron, need1, avail);
+    high = std::max(high, need1);
+    double eel = 0;
+    if (check) {
+        std::fill(l, l + nl, 0.0);
+    } else {
+        eel = ntnone(l, h, t, o.u9, o.u16);
+    }
+    NTNOPT.e_step = check ? 0.0 : eel + ENRGYS.w[1];
+    if (debug) {
+        lwrite(iw, "LAGRANGIAN MATRIX");
+        prsq(l, nocc, norb, nocc);
+        lwrite(iw, "HESSIAN MATRIX (1 AND 2 E- INTEGRAL TERMS)");
+        prtri(h, nrot);
+    }
+    if (print) {
+        lwrite(iw, "..... DONE WITH 1 ELECTRON CONTRIBUTIONS .....");
+        timit(1);
+    }
+    {
+        std::vector<double> rec(size_t(nao) * nao, 0.0);
+        std::copy(l, l + nl, rec.begin());
+        wr(rec.data(), int64_t(rec.size()), 403);
+    }
+    std::vector<int32_t> imrot(static_cast<size_t>(nl));
+    int32_t mrot = 0;
+    ntnrot(NTNOPT.demax, imax, jmax, l, imrot.data(), irot, mrot, norb, nocc, o.fcore ? ncore : 0, o.acurcy, print,
+           debug);
+    {
+        std::vector<double> rec(size_t(nl + 1) / 2, 0.0);
+        std::memcpy(rec.data(), imrot.data(), sizeof(int32_t) * size_t(nl));
+        wr(rec.data(), int64_t(rec.size()), 322);
+    }
+    if (debug)
+        fwrite(iw, "(1X,'ITER = ',I4,' MICRO = ',I4,' ENERGY = ',F19.9,' DEMAX = ',F16.9)", NTNOPT.iter, NTNOPT.micit,
+               NTNOPT.e_step, NTNOPT.demax);
+    NTNOPT.sqcdf = 0.0;
+    if (mrot > nrot) {
+        if (master) fwrite(iw, "(1X,'-MROT- IS FOUND GREATER THAN -NROT-.',2I5)", mrot, nrot);
+        abrt();
+    }
+    if (mrot > 0) {
+        dims.mrot = mrot;
+        const int64_t need = ntn_need(NtnPhase::step, dims);
+        ntn_check(NtnPhase::step, need, avail);
+        high = std::max(high, need);
+        NTNOPT.sqcdf = ntnrph(imrot.data(), irot, l, mrot, norb, nocc, o.u16, debug, o.acurcy, 50);
+        if (print) {
+            lwrite(iw, "..... DONE SOLVING NEWTON-RAPHSON EQUATIONS .....");
+            timit(1);
+        }
+        if (NTNOPT.demax >= o.acurcy) {
+            const int64_t needr = ntn_need(NtnPhase::rotation, dims);
+            ntn_check(NtnPhase::rotation, needr, avail);
+            high = std::max(high, needr);
+            std::vector<double> u(size_t(norb) * norb);
+            ntntrf(nao, norb, nocc, ncore, o.fcore, o.damp, l, u.data(), debug);
+        }
+    }
+    if (print) {
+        fwrite(iw, "(1X,'..... DONE WITH NTN-RPH ORBITAL ROTATIONS ..... ')");
+        timit(1);
+        fwrite(iw, "(1X,'MAXIMUM MEMORY USED BY NTN-RPH CODE WAS',I10,' WORDS.')", high);
     }
 }
 

@@ -45,6 +45,10 @@ void mcscf_environment_off() {
 
 void ektm_off() { unavailable("THE EXTENDED KOOPMANS' THEOREM ANALYSIS (EKT=.TRUE. IN $MCSCF)"); }
 
+void ntn_core_fock_off() {
+    unavailable("THE FULLNR CORE FOCK TERMS FOR CORE ORBITALS OUTSIDE THE CI (DROPC=.TRUE. WITH FULLNR)");
+}
+
 void ipurfy_off() { unavailable("IPURFY=2 (PURIFYING THE ORBITALS BY SYMMETRY)"); }
 
 }  // namespace korvid

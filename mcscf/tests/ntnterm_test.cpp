@@ -4,13 +4,16 @@
 // symmetry-forbidden rotations that must receive nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "core/daf.h"
+#include "core/energy.h"
 #include "core/files.h"
 #include "core/format.h"
 #include "core/pool.h"
@@ -352,6 +355,75 @@ TEST_P(Terms, AugmentedHessianIsTheEnergyCurvature) {
                 << m + 1 << "," << q + 1;
         }
     }
+}
+
+// One whole orbital step: energy, records 403 and 322, the step, and the rotated orbitals; under
+// EXETYP=CHECK nothing is read and nothing moves; DEMAX below ACURCY solves the step but keeps the
+// orbitals.
+TEST_P(Terms, OrbitalStep) {
+    ORDOPT.nsquar = 1;
+    NTNOPT.iter = 2;
+    ENRGYS.w[1] = 9.0;
+    INTFIL.nintmx = kNintmx;  // the record size the files were written with
+    const int64_t nl = int64_t(nocc_) * norb_;
+    {
+        std::vector<double> rec(size_t(norb_ + 1) / 2 + 1, 0.0);
+        std::memcpy(rec.data(), GetParam().labels.data(), sizeof(int32_t) * size_t(norb_));
+        wr(rec.data(), (norb_ + 1) / 2, 324);
+    }
+    std::vector<double> eye(size_t(norb_) * norb_, 0.0);
+    for (int i = 0; i < norb_; ++i) eye[size_t(i * norb_ + i)] = 1.0;
+    NtnStep o;
+    o.method = Word8("TEI");
+    o.norb = norb_, o.nocc = nocc_, o.ncore = GetParam().ncore, o.nao = norb_;
+    o.fors = false, o.acurcy = 1e-9, o.npflg8 = -5;
+    auto run = [&](double acurcy) {
+        wr(eye.data(), int64_t(eye.size()), 15);
+        o.acurcy = acurcy;
+        int imax = 0, jmax = 0;
+        ntnstp(o, imax, jmax);
+        std::vector<double> c(eye.size()), l403(size_t(norb_) * norb_);
+        rd(c.data(), int64_t(c.size()), 15);
+        rd(l403.data(), int64_t(l403.size()), 403);
+        return std::make_pair(c, l403);
+    };
+    auto [c, l403] = run(1e-9);
+    EXPECT_NEAR(NTNOPT.e_step, eref_ + 9.0, 1e-11);
+    for (int64_t k = 0; k < nl; ++k) EXPECT_NEAR(l403[size_t(k)], lref_[size_t(k)] + l1ref_[size_t(k)], 1e-11);
+    EXPECT_GT(NTNOPT.sqcdf, 0.0);
+    EXPECT_LE(NTNOPT.sqcdf, 0.5 + 1e-12);
+    double moved = 0;
+    for (size_t k = 0; k < c.size(); ++k) moved = std::max(moved, std::fabs(c[k] - eye[k]));
+    EXPECT_GT(moved, 1e-3);
+    for (int p = 0; p < norb_; ++p)
+        for (int q = 0; q < norb_; ++q) {
+            double s = 0;
+            for (int x = 0; x < norb_; ++x) s += c[size_t(x + p * norb_)] * c[size_t(x + q * norb_)];
+            EXPECT_NEAR(s, p == q ? 1.0 : 0.0, 1e-12);
+        }
+    {
+        std::vector<double> rec(size_t(nl + 1) / 2);
+        rd(rec.data(), int64_t(rec.size()), 322);
+        std::vector<int32_t> imrot(static_cast<size_t>(nl));
+        std::memcpy(imrot.data(), rec.data(), sizeof(int32_t) * size_t(nl));
+        EXPECT_EQ(*std::max_element(imrot.begin(), imrot.end()), nrot_);
+    }
+    // DEMAX just below ACURCY: solved, not applied; DEMAX equal to it: applied.
+    const double demax = NTNOPT.demax;
+    auto [c2, l2] = run(std::nextafter(demax, 1.0e9));
+    EXPECT_EQ(c2, eye);
+    EXPECT_GT(NTNOPT.sqcdf, 0.0);
+    EXPECT_EQ(NTNOPT.demax, demax);
+    auto [c4, l4] = run(demax);
+    EXPECT_NE(c4, eye);
+    RUNOPT.exetyp = Word8("CHECK");
+    auto [c3, l3] = run(1e-9);
+    RUNOPT.exetyp = Word8("RUN");
+    EXPECT_EQ(c3, eye);
+    EXPECT_EQ(NTNOPT.e_step, 0.0);
+    EXPECT_EQ(NTNOPT.demax, 0.0);
+    EXPECT_EQ(NTNOPT.sqcdf, 0.0);
+    for (int64_t k = 0; k < nl; ++k) EXPECT_EQ(l3[size_t(k)], 0.0);
 }
 
 NtnDims dims_of(const NtnTerms& t, int64_t nrot) {
