@@ -109,7 +109,7 @@ int64_t ntn2el(double* l, double* h, const NtnTerms& t0, int u9, const Word8& me
     const int64_t po = int64_t(nocc) * (nocc + 1) / 2, nab = int64_t(nvir) * (nvir + 1) / 2, naj = int64_t(nocc) * nvir;
     const int64_t nintmx = dims.nintmx, n2 = int64_t(norb) * (norb + 1) / 2;
     // The words beyond L, IROT, IOFF, the Hessian and the active density, which the caller holds.
-    const int64_t held = 3 * int64_t(norb) * nocc + t0.nrot * (t0.nrot + 1) / 2;
+    const int64_t held = 3 * int64_t(norb) * nocc + t0.nhess;
     const int64_t need = dm2 ? need_dm2 : need_tei;
     if (dm2 && print && talk) fwrite(iw, "(1X,'CHOOSING DM2 DRIVEN METHOD...')");
     if (tei && print && talk) fwrite(iw, "(1X,'CHOOSING INTEGRAL DRIVEN METHOD...')");
