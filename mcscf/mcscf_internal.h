@@ -304,13 +304,19 @@ void mcfinal(const FinalPass& f);
 // Natural orbitals of the MCSCF density (records 16, 19, 21); returns the warning counts.
 void ntnden(int num, int nqmt, int nocc, int ncore, bool print);
 
+// ---- Extended Koopmans' theorem ----
+// EKT over the m occupied orbitals (records 403, first m x m words, and 68), printed.
+void ektm(int m, double acurcy);
+// The eigenvalues e and the vectors c (m x m, over the occupied orbitals) of LS c = e D c, LS and
+// D packed; stops when D is not positive definite or a diagonalisation fails.
+void ektorb(const double* lsym, const double* d, int m, bool debug, std::vector<double>& e, std::vector<double>& c);
+
 // ---- Stand-ins for what later work builds ----
 int ormas_spaces();
 [[noreturn]] void mcscf_mex_off();
 [[noreturn]] void mcscf_converger_off(const char* which);
 [[noreturn]] void mcscf_cistep_off(const Word8& cistep);
 void mcscf_environment_off();
-[[noreturn]] void ektm_off();
 [[noreturn]] void ipurfy_off();
 [[noreturn]] void ntn_core_fock_off();
 

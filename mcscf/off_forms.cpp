@@ -1,7 +1,7 @@
 // Stand-ins for the parts of the MCSCF that later work builds: the FULLNR, JACOBI and QUAD
 // convergers, the GUGA, general, ORMAS and general multiconfiguration CI steps, the
-// nuclear-electronic MCSCF, the solvent and fragment terms of the iterations, extended Koopmans'
-// theorem, purified orbitals and the crossing-point search over MCSCF states. Each stops the run
+// nuclear-electronic MCSCF, the solvent and fragment terms of the iterations, purified orbitals,
+// the crossing-point search over MCSCF states and the FULLNR core Fock terms. Each stops the run
 // with a message saying what is not available yet.
 #include "core/off_forms.h"
 
@@ -42,8 +42,6 @@ void mcscf_cistep_off(const Word8& cistep) {
 void mcscf_environment_off() {
     if (PCMPAR.ipcm == 1) unavailable("THE SOLVENT AND FRAGMENT TERMS OF THE MCSCF ITERATIONS");
 }
-
-void ektm_off() { unavailable("THE EXTENDED KOOPMANS' THEOREM ANALYSIS (EKT=.TRUE. IN $MCSCF)"); }
 
 void ntn_core_fock_off() {
     unavailable("THE FULLNR CORE FOCK TERMS FOR CORE ORBITALS OUTSIDE THE CI (DROPC=.TRUE. WITH FULLNR)");
