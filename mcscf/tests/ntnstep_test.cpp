@@ -13,6 +13,7 @@
 #include "core/daf.h"
 #include "core/eigen.h"
 #include "core/files.h"
+#include "core/format.h"
 #include "core/pool.h"
 #include "core/run.h"
 #include "mcscf/mcscf_internal.h"
@@ -220,4 +221,46 @@ TEST_F(Rotation, StepLengthControl) {
     EXPECT_NEAR(neg.t[1], cn[1], 1e-9);
     EXPECT_EQ(neg.t[2], 0.0);
     EXPECT_NEAR(neg.t[3], cn[2], 1e-9);
+}
+
+// EKT: the eigenpairs solve LS c = e D c with c D-orthonormal, ascending; a density that cannot be
+// inverted stops the run.
+TEST(Ektorb, GeneralisedEigenproblem) {
+    constexpr int m = 4;
+    std::mt19937 gen(9);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<double> ls(m * (m + 1) / 2), d(m * (m + 1) / 2);
+    auto P = [](int i, int j) { return size_t(i >= j ? i * (i + 1) / 2 + j : j * (j + 1) / 2 + i); };
+    for (int i = 0; i < m; ++i)
+        for (int j = 0; j <= i; ++j) {
+            ls[P(i, j)] = u(gen);
+            d[P(i, j)] = i == j ? 1.5 + 0.2 * i : 0.1 * u(gen);
+        }
+    std::vector<double> e, c;
+    ektorb(ls.data(), d.data(), m, false, e, c);
+    for (int k = 0; k < m; ++k) {
+        if (k > 0) {
+            EXPECT_LE(e[size_t(k - 1)], e[size_t(k)]);
+        }
+        for (int i = 0; i < m; ++i) {
+            double lc = 0, dc = 0;
+            for (int j = 0; j < m; ++j) {
+                lc += ls[P(i, j)] * c[size_t(j + k * m)];
+                dc += d[P(i, j)] * c[size_t(j + k * m)];
+            }
+            EXPECT_NEAR(lc, e[size_t(k)] * dc, 1e-12);
+        }
+        for (int q = 0; q < m; ++q) {
+            double s = 0;
+            for (int i = 0; i < m; ++i)
+                for (int j = 0; j < m; ++j) s += c[size_t(i + k * m)] * d[P(i, j)] * c[size_t(j + q * m)];
+            EXPECT_NEAR(s, k == q ? 1.0 : 0.0, 1e-12);
+        }
+    }
+    d[P(m - 1, m - 1)] = 0.0;
+    for (int j = 0; j < m - 1; ++j) d[P(m - 1, j)] = 0.0;
+    set_unit_stream(6, stderr);
+    EXPECT_EXIT(ektorb(ls.data(), d.data(), m, false, e, c), ::testing::ExitedWithCode(911 & 255),
+                "EKTORB: THE OCCUPIED-ORBITAL DENSITY HAS THE EIGENVALUE");
+    set_unit_stream(6, stdout);
 }
