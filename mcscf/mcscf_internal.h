@@ -177,11 +177,11 @@ void ntnrot(double& demax, int& imax, int& jmax, const double* l, int32_t* imrot
 // (IJ//KL): every index occupied, packed over occupied pairs.
 void m1eghr(int unit, double* egh, double* buf, int32_t* ix, int32_t* ia, int64_t nintmx, int n1, int nsquar);
 // (AJ//KL): one virtual index; (aj|kl) at a' + nvir((j-1) po + KL - 1).
-void m1lgrr(int unit, double* lgr, double* buf, int32_t* ix, int32_t* ia, int64_t nintmx, int n1, int nvir,
-            int64_t po, int nsquar);
+void m1lgrr(int unit, double* lgr, double* buf, int32_t* ix, int32_t* ia, int64_t nintmx, int n1, int nvir, int64_t po,
+            int nsquar);
 // (AB//KL): (ab|kl) at (KL-1) nab + A'B'.
-void m1cour(int unit, double* cou, double* buf, int32_t* ix, int32_t* ia, int64_t nintmx, int n1, int nvir,
-            int64_t po, int64_t nab, int nsquar);
+void m1cour(int unit, double* cou, double* buf, int32_t* ix, int32_t* ia, int64_t nintmx, int n1, int nvir, int64_t po,
+            int64_t nab, int nsquar);
 // (AJ//BL): packed over AJ = (a'-1) n1 + j.
 void m1excr(int unit, double* exc, double* buf, int32_t* ix, int32_t* ia, int64_t nintmx, int n1, int64_t naj,
             int nsquar);
@@ -245,8 +245,8 @@ int64_t ntn_need(NtnPhase phase, const NtnDims& d);
 void ntn_check(NtnPhase phase, int64_t need, int64_t avail);
 // The two-electron terms by METHOD (DM2 or TEI), with the survey of both needs on the first step
 // of a run; MOINTS (u9) is rewound and its head passed over before each pass. Returns the need.
-int64_t ntn2el(double* l, double* h, const NtnTerms& t, int u9, const Word8& method, const NtnDims& dims,
-               int64_t avail, bool print);
+int64_t ntn2el(double* l, double* h, const NtnTerms& t, int u9, const Word8& method, const NtnDims& dims, int64_t avail,
+               bool print);
 // ---- FULLNR: augmented-Hessian eigenvector ----
 // y = A x for the symmetric A held as its packed lower triangle (y needs no clearing).
 void dghntn(int n, const double* x, double* y, const double* a);
@@ -256,8 +256,8 @@ using AhProduct = std::function<void(const double* x, double* y)>;
 // mxvec vectors and maxit iterations: returned in column 1 of vecs (n x (mxvec+1)) and in work
 // (n), its eigenvalue as the result. prods holds n x mxvec. Stops the run when the iteration limit
 // is reached, when no new direction can be added, or when the subspace cannot be diagonalised.
-double ntndvd(const AhProduct& product, const double* diag, double* vecs, double* prods, double* work, int n,
-              int mxvec, double tol, int maxit, bool print);
+double ntndvd(const AhProduct& product, const double* diag, double* vecs, double* prods, double* work, int n, int mxvec,
+              double tol, int maxit, bool print);
 // ---- FULLNR: the step ----
 // The packed augmented Hessian a ((mrot+1)(mrot+2)/2) over the selected rotations: gradient
 // 2(L(q,p) - L(p,q)) in row 1, the Lagrangian terms and the WORK16 rows below, diagonal doubled.
