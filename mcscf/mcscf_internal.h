@@ -304,6 +304,19 @@ void mcfinal(const FinalPass& f);
 // Natural orbitals of the MCSCF density (records 16, 19, 21); returns the warning counts.
 void ntnden(int num, int nqmt, int nocc, int ncore, bool print);
 
+// ---- Line search ----
+// The energy of the orbitals c (num x num): written to record 15, integrals transformed, the CI
+// step run (the driver's evaluator); returns the CI energy.
+using LineEnergy = std::function<double(const double* c)>;
+// The search from the energy e of c above eprev, along c - cold; c ends on the last point (the
+// evaluator has left it in record 15); counter 1, or 3 after a flat or converged search. Returns
+// the energy of the point it ends on.
+double linmc(double* c, const double* cold, double* s, int64_t n2, double e, double eprev, double engtol, int& counter,
+             const LineEnergy& eval);
+// Per macro-iteration: the search when iter > 1 and counter is 0, then record 61 = record 15 and
+// counter decreased. Returns the energy of the orbitals kept.
+double linmcm(double e, double eprev, double engtol, int iter, int& counter, int num, const LineEnergy& eval);
+
 // ---- Extended Koopmans' theorem ----
 // EKT over the m occupied orbitals (records 403, first m x m words, and 68), printed.
 void ektm(int m, double acurcy);

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "core/format.h"
 #include "core/pool.h"
 #include "core/run.h"
+#include "input/tests/harness.h"
 #include "mcscf/mcscf_internal.h"
 
 using namespace korvid;
@@ -263,4 +265,110 @@ TEST(Ektorb, GeneralisedEigenproblem) {
     EXPECT_EXIT(ektorb(ls.data(), d.data(), m, false, e, c), ::testing::ExitedWithCode(911 & 255),
                 "EKTORB: THE OCCUPIED-ORBITAL DENSITY HAS THE EIGENVALUE");
     set_unit_stream(6, stdout);
+}
+
+namespace {
+
+// Orbitals along the line C(t) = C_old + t S0 with an energy g(t) given in closed form; the
+// evaluator recovers t from the first element and counts its calls.
+struct Line {
+    std::vector<double> cold{0.5, -0.25, 1.0, 2.0}, s0{0.25, 0.5, -1.0, 0.125};
+    std::function<double(double)> g;
+    double eprev = -76.0;
+    int calls = 0;
+    double last_t = 1.0;
+    std::vector<double> at(double t) const {
+        std::vector<double> c(cold);
+        for (size_t k = 0; k < c.size(); ++k) c[k] += t * s0[k];
+        return c;
+    }
+    LineEnergy eval() {
+        return [this](const double* c) {
+            ++calls;
+            last_t = (c[0] - cold[0]) / s0[0];
+            return eprev + g(last_t);
+        };
+    }
+    // Runs the search from t = 1; returns the energy it ends on.
+    double run(int& counter, std::string& out) {
+        std::vector<double> c = at(1.0), s(c.size());
+        korvid::test::Capture cap;
+        const double e =
+            linmc(c.data(), cold.data(), s.data(), int64_t(c.size()), eprev + g(1.0), eprev, 1e-5, counter, eval());
+        out = cap.text();
+        return e;
+    }
+};
+
+}  // namespace
+
+TEST(Linmc, SearchOutcomes) {
+    int counter = 0;
+    std::string out;
+    // A parabola: the reflected point is higher, the parabola's minimum at t = 0.2 lowers the energy.
+    Line a;
+    a.g = [](double t) { return t * t - 0.4 * t; };
+    EXPECT_NEAR(a.run(counter, out), -76.04, 1e-12);
+    EXPECT_EQ(a.calls, 2);
+    EXPECT_NEAR(a.last_t, 0.2, 1e-12);
+    EXPECT_EQ(counter, 1);
+    EXPECT_NE(out.find(" ENERGY HAS RISEN FROM PREVIOUS ITERATION, INITIATING LINE SEARCH..."), std::string::npos);
+    EXPECT_NE(out.find(" E=      -75.400000000 AT LINE SEARCH COORD=   1.000"), std::string::npos) << out;
+    EXPECT_NE(out.find(" E=      -76.000000000 AT LINE SEARCH COORD=   0.000"), std::string::npos) << out;
+    EXPECT_NE(out.find(" LINE SEARCH HAS RESULTED IN ENERGY LOWERING, RETURNING TO NEWTON-RAPHSON..."),
+              std::string::npos);
+    // The reflected point is already lower: one extra evaluation.
+    Line b;
+    b.g = [](double t) { return 0.1 * t; };
+    b.run(counter, out);
+    EXPECT_EQ(b.calls, 1);
+    EXPECT_NEAR(b.last_t, -1.0, 1e-12);
+    // A rise below 10 ENGTOL: no search.
+    Line c;
+    c.g = [](double t) { return 5e-5 * t; };
+    EXPECT_EQ(c.run(counter, out), c.eprev + 5e-5);
+    EXPECT_EQ(c.calls, 0);
+    EXPECT_EQ(out, "");
+    // The reflected point at the previous energy: converged, two macro-iterations without search.
+    Line d;
+    d.g = [](double t) { return 1e-3 * (t * t + t); };
+    d.run(counter, out);
+    EXPECT_EQ(counter, 3);
+    EXPECT_NE(out.find(" LINE SEARCH HAS CONVERGED TO   1.0E-05 AT FAC=  -1.000"), std::string::npos) << out;
+    // A symmetric rise whose parabola does not move: flat.
+    Line f;
+    f.g = [](double t) { return 0.01 * std::fabs(t) + 0.001; };
+    f.run(counter, out);
+    EXPECT_EQ(counter, 3);
+    EXPECT_NE(out.find(" ENERGY DOES NOT CHANGE WITHIN LINE SEARCH, RETURN TO NEWTON-RAPHSON"), std::string::npos)
+        << out;
+}
+
+// The first macro-iteration never searches but keeps the orbitals in record 61; a flat search
+// skips the next two macro-iterations.
+TEST_F(Rotation, LineSearchCounter) {
+    int counter = 1, calls = 0;
+    const LineEnergy eval = [&](const double*) {
+        ++calls;
+        return 0.0;
+    };
+    const int n = kNao;
+    linmcm(1.0, 0.0, 1e-5, 1, counter, n, eval);
+    EXPECT_EQ(counter, 0);
+    EXPECT_EQ(calls, 0);
+    std::vector<double> r61(size_t(n) * n);
+    rd(r61.data(), int64_t(r61.size()), 61);
+    EXPECT_EQ(r61, c0_);
+    // A rise with an evaluator that always returns the same energy: flat, counter 3 then 2.
+    const LineEnergy flat = [&](const double*) {
+        ++calls;
+        return 0.5;
+    };
+    linmcm(1.0, 0.0, 1e-5, 2, counter, n, flat);
+    EXPECT_EQ(counter, 2);
+    const int after = calls;
+    linmcm(1.0, 0.0, 1e-5, 3, counter, n, flat);
+    linmcm(1.0, 0.0, 1e-5, 4, counter, n, flat);
+    EXPECT_EQ(calls, after);
+    EXPECT_EQ(counter, 0);
 }
