@@ -42,7 +42,7 @@ struct UnitFile {
     const unsigned char* map = nullptr;  // read-only view of the whole file for records read in place
     size_t maplen = 0;
 };
-std::array<UnitFile, MXUNIT + 1> units;
+std::array<UnitFile, MXSEQU + 1> units;
 
 constexpr int64_t SQCHUNK = 250000;  // words per record of sqwrch/sqrdch
 
@@ -151,7 +151,7 @@ ReadStatus seq_read(int unit, std::initializer_list<std::pair<void*, int64_t>> p
 // The processes doing a unit's I/O: the master, or every process while the private-work flag is
 // set. In group runs every process of a group opens the group's file, but only these use it.
 bool doing_io() { return PAR.maswrk != 0 || PAR.dskwrk != 0; }
-bool holds(int unit) { return unit >= 1 && unit <= MXUNIT && units[unit].fp != nullptr; }
+bool holds(int unit) { return seq_unit(unit) && units[unit].fp != nullptr; }
 
 void bcast_string(int tag, std::string& s) {
     std::array<int32_t, PATHLEN> buf{};
@@ -358,7 +358,7 @@ Binding bind_generic(int unit, std::string_view name, bool master_only) {
     Binding b;
     if (master_only && !master()) return b;
     std::string path = master() ? yrv_getenv(name) : std::string();
-    if (FILELINKS.groups != 0) {
+    if (FILELINKS.groups != 0 && unit <= MXUNIT) {
         path = ENVIR.path[unit];
         if (FILELINKS.parout != 0 && OPNNFT.nosufx[unit] == 0) addnanode(path, world_rank());
         b.open = true;
@@ -395,12 +395,9 @@ void open_failed_stop(std::string_view name, std::string_view path, bool preexis
 // ---- sequential files -------------------------------------------------------------------------
 
 void seqopn(int unit, std::string_view name, std::string_view status, bool readonly, std::string_view form) {
-    if (unit > MXUNIT || unit < 1) {
-        if (unit > MXUNIT) {
-            fwrite(out(),
-                   "(1X,'SEQOPN: ATTEMPT TO OPEN FILE',I5,' GREATER THAN MAXIMUM',I5/"
-                   "1X,'THIS LIMIT OF 99 FILES PREVENTS RUNNING RUNTYP=TDHFX.')",
-                   unit, MXUNIT);
+    if (!seq_unit(unit)) {
+        if (unit > MXSEQU) {
+            fwrite(out(), "(1X,'SEQOPN: ATTEMPT TO OPEN FILE',I5,' GREATER THAN MAXIMUM',I5)", unit, MXSEQU);
             abrt();
         }
         unit_limit_stop("SEQOPN", "OPEN", unit);
@@ -452,14 +449,18 @@ void seqopn(int unit, std::string_view name, std::string_view status, bool reado
 }
 
 void seqclo(int unit, std::string_view status) {
-    if (unit > MXUNIT || unit < 1) unit_limit_stop("SEQCLO", "CLOSE", unit);
+    if (unit > MXSEQU) {
+        fwrite(out(), "(1X,'SEQCLO: ATTEMPT TO CLOSE FILE',I5,' GREATER THAN MAXIMUM',I5)", unit, MXSEQU);
+        abrt();
+    }
+    if (!seq_unit(unit)) unit_limit_stop("SEQCLO", "CLOSE", unit);
     if (OPNNFT.iopen[unit] == 0) return;
     close_unit_here(unit, status);
     OPNNFT.iopen[unit] = 0;
 }
 
 void seqrew(int unit) {
-    if (unit < 1 || unit > MXUNIT || !doing_io()) return;
+    if (!seq_unit(unit) || !doing_io()) return;
     UnitFile& u = units[unit];
     if (u.fp == nullptr) return;
     end_formatted_writes(u);
@@ -800,13 +801,13 @@ bool direct_open(int unit, const std::string& path) {
     return true;
 }
 
-int direct_fd(int unit) { return unit >= 1 && unit <= MXUNIT ? units[unit].fd : -1; }
+int direct_fd(int unit) { return seq_unit(unit) ? units[unit].fd : -1; }
 
 void direct_close(int unit, std::string_view status) {
-    if (unit >= 1 && unit <= MXUNIT) close_unit_here(unit, status);
+    if (seq_unit(unit)) close_unit_here(unit, status);
 }
 
-std::string unit_path(int unit) { return unit >= 1 && unit <= MXUNIT ? units[unit].path : std::string(); }
+std::string unit_path(int unit) { return seq_unit(unit) ? units[unit].path : std::string(); }
 
 bool pwrite_all(int fd, const void* buf, int64_t bytes, int64_t offset) {
     const char* p = static_cast<const char*>(buf);

@@ -15,12 +15,16 @@
 namespace korvid {
 
 inline constexpr int MXUNIT = 99;   // highest unit number
+// The sequential layer also serves the response store's slot files, units 201 to 264; units
+// 100 to 200 stay refused.
+inline constexpr int MXSEQU = 264;
+inline constexpr bool seq_unit(int unit) { return (unit >= 1 && unit <= MXUNIT) || (unit > 200 && unit <= MXSEQU); }
 inline constexpr int PATHLEN = 256; // a path never exceeds this
 
 // Open-file table. Arrays indexed by unit, element 0 unused.
 struct Opnnft {
-    std::array<int32_t, MXUNIT + 1> iopen{};     // 1 = opened through the file layer
-    std::array<int32_t, MXUNIT + 1> nosufx{};    // 1 = path keeps no group suffix
+    std::array<int32_t, MXSEQU + 1> iopen{};     // 1 = opened through the file layer
+    std::array<int32_t, MXSEQU + 1> nosufx{};    // 1 = path keeps no group suffix
     int32_t ndisks = 0;                          // disks to spread group files over (0 = off)
     int32_t idigit = 0;                          // position of the digit that names the disk
 };

@@ -22,7 +22,6 @@ void vscfx_off();
 void morox_off();
 void trnmomx_off();
 void ffldx_off();
-void tdhfxmain_off();
 void nmrx_off();
 void efpx_off();
 void optfmox_off();

@@ -74,11 +74,13 @@ void ao_list(int64_t k1, int64_t k2, const double* xyz, double* chi, double* aom
 }  // namespace
 
 void mgrdmng(double* xyz, double* w, int32_t* iatm, int64_t& npts, int mode) {
-    const double cut = list_cut();
+    // The cut-off counts the angular points of the grid being built, which the build sets: taken
+    // before it, a count and a listing after a change of grid sizes would disagree.
     npts = 0;
     if (mode == 0) {
         // This process's share of the points, summed.
         dftset(0, false, false);
+        const double cut = list_cut();
         const MolGrid& g = DFT_GRID;
         int32_t n = 0;
         for (int64_t b = 0; b < g.nblock(); ++b) {
@@ -90,6 +92,7 @@ void mgrdmng(double* xyz, double* w, int32_t* iatm, int64_t& npts, int mode) {
         return;
     }
     whole_grid();
+    const double cut = list_cut();
     const MolGrid& g = DFT_GRID;
     for (size_t k = 0; k < g.w.size(); ++k) {
         const double t = g.w[k] * g.fac[g.atom[k]];
@@ -138,9 +141,9 @@ void grdggao(int64_t k1, int64_t k2, const double* xyz, double* chi, double* aom
 
 void wgtgrad(double& sum, const double* rho, const double* fac, int64_t& nwalk) {
     const int nat = INFOA.nat;
+    whole_grid();
     const double cut = list_cut();
     const double dcut = SCFOPT.conv / (double(nat) * std::max(1, DFGRID.nang[1]) * std::max(1, DFGRID.nrad));
-    whole_grid();
     const MolGrid& g = DFT_GRID;
     sum = 0;
     nwalk = 0;

@@ -22,6 +22,7 @@ struct InputReaders {
     void (*dftinp)(const Word8&) = nullptr;  // $DFT, with the caller's DFTTYP or NONE
     void (*mp2inp)() = nullptr; // $MP2 (or $MRMP for MCSCF and TRANSITN runs)
     void (*cisinp)() = nullptr; // $CIS, for CITYP=CIS
+    void (*tddinp)() = nullptr; // $TDDFT, for TDDFT=EXCITE
     void (*ccinp)() = nullptr;  // $CCINP, for CCTYP other than NONE
     void (*sigini)() = nullptr; // $STATPT, probe of the geometry search
     void (*mexinp)() = nullptr; // $MEX of a crossing-point search

@@ -259,7 +259,9 @@ void start() {
     if (!(WFNOPT.cctyp == "NONE") && INPUT_READERS.ccinp) INPUT_READERS.ccinp();
     if (!(WFNOPT.cctyp == "NONE")) eominp_off();
     if (!(WFNOPT.vbtyp == "NONE")) vbyrv_off();
-    if (!(WFNOPT.tddft == "NONE")) tddinp_off();
+    if (!(WFNOPT.tddft == "NONE")) {
+        if (INPUT_READERS.tddinp) INPUT_READERS.tddinp(); else tddinp_off();
+    }
 
     // 35. Analytic gradients.
     const int32_t nder = derchk_off();

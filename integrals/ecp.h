@@ -25,8 +25,9 @@ void ecp_angular_step();
 // Adds the ECP matrix to record 11 (every process calls it).
 void ecpint();
 // The ECP matrix (packed, basis functions of the shell table) over all atoms with a potential,
-// summed over the processes.
-void ecp_matrix(double* h, int64_t l2);
+// summed over the processes. With only_atom > 0 the potential of that atom alone, every shell
+// pair formed (no symmetry).
+void ecp_matrix(double* h, int64_t l2, int only_atom = 0);
 
 // Pieces exposed for tests.
 // exp(-z) i_l(z) for l = 0..lmax (modified spherical Bessel function of the first kind).

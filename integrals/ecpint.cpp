@@ -1013,7 +1013,7 @@ bool ecp_pair_live(const EcpShell& sa, const EcpShell& sb, int atom, const doubl
 
 }  // namespace
 
-void ecp_matrix(double* h, int64_t l2) {
+void ecp_matrix(double* h, int64_t l2, int only_atom) {
     std::fill(h, h + l2, 0.0);
     // The angular tables as the set-up stored them (programs without the set-up build their own).
     if (ECPDIM.records) ecp_read_codes();
@@ -1024,7 +1024,7 @@ void ecp_matrix(double* h, int64_t l2) {
     // fills the rest. Without the symmetriser (a program that does not link the SCF) every pair
     // is formed.
     const int nt = SYMTRY.nt;
-    const bool sym = nt > 1 && ONEEI_STEPS.symh != nullptr;
+    const bool sym = nt > 1 && ONEEI_STEPS.symh != nullptr && only_atom == 0;
     const auto& map = SYMSHL.mapshl;
     std::vector<EcpShell> shells(nsh + 1);
     for (int s = 1; s <= nsh; ++s) shells[s] = ecp_shell(s);
@@ -1032,7 +1032,7 @@ void ecp_matrix(double* h, int64_t l2) {
     for (int c = 1; c <= 84; ++c) norm[c] = component_norm(c);
     std::vector<int> atoms;
     for (int k = 1; k <= nat; ++k)
-        if (ECP2.nonpot[k] != 1) atoms.push_back(k);
+        if (ECP2.nonpot[k] != 1 && (only_atom == 0 || k == only_atom)) atoms.push_back(k);
     std::vector<double> blk, acc;
     // Dynamic balance hands out whole i shells by the shared counter; static balance deals the
     // shell pairs out in turn.

@@ -14,6 +14,7 @@
 #include "core/run.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
+#include "properties/edcomp.h"
 #include "properties/local.h"
 #include "properties/local_internal.h"
 #include "properties/off_forms.h"
@@ -166,7 +167,7 @@ void lmox() {
     if (CTLOPT.loccod == 1 || CTLOPT.loccod == 3)
         have = lmoloc(CTLOPT.loccod);
     else if (CTLOPT.loccod == 2)
-        loceng_off();
+        loceng();
     if (RUNOPT.runtyp == "MOROKUMA" && morokuma_stage_off() <= 2) return;
     Edcmp& e = EDCMP;
     const bool wanted =
@@ -179,7 +180,7 @@ void lmox() {
     }
     // The charge distributions need their atoms, and the quadrupoles their centroids.
     if (e.moidon || e.dipdcm || e.qaddcm) moidm();
-    if (e.edcomp) edcmpm_off();
+    if (e.edcomp) edcmpm();
     if (e.dipdcm || e.qaddcm) diplmm();
     if (e.qaddcm) quadmm();
     if (e.poldyn) POLNMP.polnum = 0;

@@ -1,5 +1,7 @@
 #include "response/off_forms.h"
 
+#include <string>
+
 #include "core/method_off_forms.h"
 
 namespace korvid {
@@ -11,4 +13,10 @@ void pcm_optical_off() { stand_in::method_not_available("THE PCM MATRICES AT OPT
 void fhpept_off() { stand_in::method_not_available("INIG=2 (THE PCM FORM OF THE SECOND-ORDER TDHF TERMS)"); }
 void gampcm_off() { stand_in::method_not_available("INIG=2 (GAMMA BY CPHF WITH PCM TERMS)"); }
 
+}  // namespace korvid
+
+namespace korvid {
+void tdhfx_card_off(const char* keyword) {
+    stand_in::method_not_available(("THE $TDHFX CARD " + std::string(keyword)).c_str());
+}
 }  // namespace korvid

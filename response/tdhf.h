@@ -25,3 +25,8 @@ void f2nons(const double* d, double* f, double* buf, int32_t* ix, int64_t nintmx
 void gnons(const double* d, double* f, int n, int ndim);
 
 }  // namespace korvid
+
+namespace korvid {
+// RUNTYP=TDHFX: one SCF, then the $TDHFX cards in order.
+void tdhfxmain();
+}  // namespace korvid

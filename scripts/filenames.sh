@@ -26,6 +26,11 @@ korvid_bind_files() {
     export "$name=$scr/$job.${entry#*:}"
     KORVID_BOUND_NAMES="$KORVID_BOUND_NAMES $name"
   done
+  # the response store's slot files, one per slot (units 201 to 264)
+  for name in $(seq 201 264); do
+    export "VEP$name=$scr/$job.F$name"
+    KORVID_BOUND_NAMES="$KORVID_BOUND_NAMES VEP$name"
+  done
   # EXTBAS names the user's own external basis-set file: kept when set, a scratch path otherwise.
   export EXTBAS=${EXTBAS:-$scr/$job.extbas}
   # ASCOR names the user's file of frozen slow charges (IEF=5 or 8): kept when set.

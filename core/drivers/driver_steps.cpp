@@ -42,7 +42,7 @@ DriverSteps default_driver_steps() {
     s.ffldx = stand_in::ffldx_off;
     // RUNTYP=TDHF lives in the response area above this library; the main program connects it.
     s.tdhfx = [] { stand_in::method_not_available("RUNTYP=TDHF IN A PROGRAM WITHOUT THE RESPONSE AREA"); };
-    s.tdhfxmain = stand_in::tdhfxmain_off;
+    s.tdhfxmain = [] { stand_in::method_not_available("RUNTYP=TDHFX IN A PROGRAM WITHOUT THE RESPONSE AREA"); };
     s.ramanx = ramanx;
     s.nmrx = stand_in::nmrx_off;
     s.efpx = stand_in::efpx_off;

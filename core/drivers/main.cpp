@@ -15,6 +15,7 @@
 #include "dft/dft.h"
 #include "dft/grid.h"
 #include "dft/scfstep.h"
+#include "dft/tddft.h"
 #include "geometry/drc.h"
 #include "geometry/irc.h"
 #include "geometry/mex.h"
@@ -140,6 +141,7 @@ int main(int argc, char** argv) {
     DRIVER_STEPS.orthdn = orthdn;
     DRIVER_STEPS.normao = normao;
     DRIVER_STEPS.tdhfx = tdhfx;
+    DRIVER_STEPS.tdhfxmain = tdhfxmain;
     INPUT_READERS.sigini = sigini_probe;
     // The response step of the analytic Hessian: $CPHF is read when the Hessian needs it.
     CPHF_HOOK.cpinp = cpinp;
@@ -169,6 +171,8 @@ int main(int argc, char** argv) {
     INPUT_READERS.inppcm = inppcm;
     DRIVER_STEPS.solvnt = solvnt;
     pcm_install_hooks();
+    INPUT_READERS.tddinp = tddinp;
+    DRIVER_STEPS.wfntddft = wfntddft;
     start();
     int64_t l0 = valfm();
 

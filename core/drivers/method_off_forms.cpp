@@ -24,7 +24,6 @@ void vscfx_off() { method_not_available("RUNTYP=VSCF"); }
 void morox_off() { method_not_available("RUNTYP=MOROKUMA"); }
 void trnmomx_off() { method_not_available("RUNTYP=TRANSITN"); }
 void ffldx_off() { method_not_available("RUNTYP=FFIELD"); }
-void tdhfxmain_off() { method_not_available("RUNTYP=TDHFX"); }
 void nmrx_off() { method_not_available("RUNTYP=NMR"); }
 void efpx_off() { method_not_available("RUNTYP=MAKEFP"); }
 void optfmox_off() { method_not_available("RUNTYP=OPTFMO"); }

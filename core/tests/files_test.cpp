@@ -404,6 +404,12 @@ TEST(FileLayerDeath, AbnormalOpens) {
          "^ SEQOPN: ATTEMPT TO OPEN FILE  100 GREATER THAN MAXIMUM   99\n"},
         {"close above 99", [] { seqclo(120, "KEEP"); },
          "^ SEQCLO: ATTEMPT TO CLOSE FILE  120 GREATER THAN MAXIMUM   99\n"},
+        {"unit below the store's", [] { seqopn(200, "WORK15", "NEW", false, "UNFORMATTED"); },
+         "^ SEQOPN: ATTEMPT TO OPEN FILE  200 GREATER THAN MAXIMUM   99\n"},
+        {"unit above the store's", [] { seqopn(265, "WORK15", "NEW", false, "UNFORMATTED"); },
+         "^ SEQOPN: ATTEMPT TO OPEN FILE  265 GREATER THAN MAXIMUM  264\n"},
+        {"close above the store's", [] { seqclo(265, "KEEP"); },
+         "^ SEQCLO: ATTEMPT TO CLOSE FILE  265 GREATER THAN MAXIMUM  264\n"},
     };
     for (const auto& c : cases) {
         EXPECT_EXIT(
@@ -414,6 +420,40 @@ TEST(FileLayerDeath, AbnormalOpens) {
             },
             ::testing::ExitedWithCode(kAbnormal), c.message)
             << c.name;
+    }
+}
+
+// The response store's slot files sit on units 201 to 264: the first and the last of them keep
+// their records across a close and a read-only reopen, beside an ordinary unit.
+TEST_F(FileLayer, StoreUnitsHoldRecordsAcrossReopens) {
+    bind("WORK15", "job.F15");
+    for (int unit : {201, 264}) {
+        std::string name = "VEP" + std::to_string(unit);
+        std::string p = bind(name.c_str(), "job.F" + std::to_string(unit));
+        seqopn(15, "WORK15", "UNKNOWN", false, "UNFORMATTED");
+        seqopn(unit, name, "UNKNOWN", false, "UNFORMATTED");
+        double a[3] = {1.5, -2.25, 3e300}, b[2] = {4, 5}, other = 6;
+        sqwrit(unit, a, 3);
+        sqwrit(15, &other, 1);
+        sqwrit(unit, b, 2);
+        seqclo(unit, "KEEP");
+        seqclo(15, "DELETE");
+        EXPECT_EQ(file_size(p), 5 * 8 + 2 * 16);
+        seqopn(unit, name, "UNKNOWN", true, "UNFORMATTED");
+        seqadv(unit);
+        double r[2] = {};
+        int64_t len = 2;
+        sqread(unit, r, len);
+        ASSERT_EQ(len, 2);
+        EXPECT_EQ(r[0], 4);
+        EXPECT_EQ(r[1], 5);
+        seqrew(unit);
+        len = 3;
+        double r3[3] = {};
+        sqread(unit, r3, len);
+        EXPECT_EQ(std::vector<double>(r3, r3 + 3), std::vector<double>(a, a + 3));
+        seqclo(unit, "KEEP");
+        EXPECT_EQ(OPNNFT.iopen[size_t(unit)], 0);
     }
 }
 

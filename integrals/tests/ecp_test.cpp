@@ -9,6 +9,7 @@
 #include "core/ecp.h"
 #include "input/contrl.h"
 #include "input/molecule.h"
+#include "core/run.h"
 #include "integrals/ecp.h"
 #include "integrals/integrals.h"
 #include "integrals/tests/shell_fixture.h"
@@ -295,6 +296,35 @@ TEST(EcpSpecial, HarmonicsAreOrthonormal) {
     }
     EXPECT_NEAR(sphere_monomial(2, 2, 2), 4 * M_PI / 105, 1e-15);
     EXPECT_EQ(sphere_monomial(1, 2, 2), 0.0);
+}
+
+}  // namespace
+}  // namespace korvid
+
+namespace korvid {
+namespace {
+
+// The one-atom mode: the matrices of each atom's potential alone add up to the whole ECP matrix.
+TEST(EcpOneAtom, AtomsAddUpToTheWholeMatrix) {
+    OUTPUT = Output{};
+    PAR = Par{};
+    const int n = testing_shells::build({{11, 0.1, -0.2, 0.3}, {17, 1.3, 0.9, -1.4}, {1, -0.8, 0.6, 1.0}},
+                                        shells_on(1, 2));
+    set_potential(kPotential, {1, 2});
+    const int64_t l2 = int64_t(n) * (n + 1) / 2;
+    std::vector<double> all(l2), one(l2), two(l2), none(l2);
+    ecp_matrix(all.data(), l2);
+    ecp_matrix(one.data(), l2, 1);
+    ecp_matrix(two.data(), l2, 2);
+    ecp_matrix(none.data(), l2, 3);  // the hydrogen carries no potential
+    double d1 = 0, big = 0;
+    for (int64_t k = 0; k < l2; ++k) {
+        EXPECT_NEAR(one[k] + two[k], all[k], 1e-12 * std::max(1.0, std::abs(all[k]))) << k;
+        EXPECT_EQ(none[k], 0.0);
+        d1 = std::max(d1, std::abs(one[k] - all[k]));
+        big = std::max(big, std::abs(all[k]));
+    }
+    EXPECT_GT(d1, 1e-3 * big);
 }
 
 }  // namespace

@@ -154,7 +154,9 @@ if case == 'water':
     if st4 != 0 or a4 is None:
         fail('the 4-process run failed')
     else:
-        close(a4[1], alpha, 1e-7, '4-process alpha')
+        # The tensor is punched with six decimals: a sum taken in another order may round the
+        # last one the other way, so one unit of it is allowed.
+        close(a4[1], alpha, 1.5e-6, '4-process alpha')
         close(flat(dipdr(punch4)), flat(dipdr(punch)), 1e-7, '4-process dipole derivatives')
         close(flat(a4[2]), flat(dalpha), 1e-6, '4-process polarizability derivatives')
 

@@ -1,0 +1,218 @@
+// The two-electron parts of the TDDFT response products of random non-symmetric densities,
+//   F+ = 2 sC J[D + D'] - sx K[D + D'],  F- = -sx K[D - D'],
+// against the plain sums over libint2's integrals (and, with the long-range correction, its
+// erf-attenuated ones for the exchange), from the integral file and recomputed with and without
+// Schwarz screening: singlet and triplet, hybrid, pure (F- left alone) and exact exchange, and
+// symmetric densities (F- = 0).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/daf.h"
+#include "core/files.h"
+#include "core/pool.h"
+#include "core/records/nlrc.h"
+#include "core/run.h"
+#include "dft/dft.h"
+#include "dft/tddft_internal.h"
+#include "input/contrl.h"
+#include "input/molecule.h"
+#include "integrals/integrals.h"
+#include "integrals/rys2e.h"
+#include "integrals/tests/direct_fixture.h"
+#include "integrals/tests/libint_map.h"
+#include "integrals/tests/libint_ref.h"
+#include "scf/direct.h"
+#include "scf/off_forms.h"
+#include "scf/scf.h"
+
+using namespace korvid;
+
+namespace {
+
+using testing_shells::build;
+
+int s_to_d() {
+    return build({{6, 0.1, -0.2, 0.3}, {1, 1.5, 0.6, -0.8}}, {{1, 1, {12.0, 2.1}, {0.4, 0.7}, {}},
+                                                              {1, 2, {3.1, 0.7}, {0.5, 0.6}, {}},
+                                                              {1, 3, {0.9}, {1.0}, {}},
+                                                              {2, 1, {0.8}, {1.0}, {}},
+                                                              {2, 3, {1.4}, {1.0}, {}}});
+}
+
+// The erf(mu r)/r integrals of the basis, as testing_shells::libint_full gives the plain ones.
+std::vector<double> libint_erf(int nbf, double mu) {
+    testing_shells::Mapped m = testing_shells::map_basis();
+    int maxl = 0;
+    size_t maxp = 0;
+    for (const auto& s : m.shells) {
+        maxl = std::max(maxl, s.contr[0].l);
+        maxp = std::max(maxp, s.alpha.size());
+    }
+    korvid::libint_ref::Engine engine(korvid::libint_ref::Operator::erf_coulomb, maxp, maxl, 0, 1e-30);
+    engine.set_params(mu);
+    std::vector<double> full(size_t(nbf) * nbf * nbf * nbf, 0.0);
+    auto at = [nbf](int i, int j, int k, int l) { return ((size_t(i) * nbf + j) * nbf + k) * nbf + l; };
+    for (size_t s1 = 0; s1 < m.shells.size(); ++s1)
+        for (size_t s2 = 0; s2 < m.shells.size(); ++s2)
+            for (size_t s3 = 0; s3 < m.shells.size(); ++s3)
+                for (size_t s4 = 0; s4 < m.shells.size(); ++s4) {
+                    engine.compute(m.shells[s1], m.shells[s2], m.shells[s3], m.shells[s4]);
+                    const double* v = engine.results()[0];
+                    if (!v) continue;
+                    const int n2 = int(m.shells[s2].size()), n3 = int(m.shells[s3].size()),
+                              n4 = int(m.shells[s4].size());
+                    for (int a = 0; a < int(m.shells[s1].size()); ++a)
+                        for (int b = 0; b < n2; ++b)
+                            for (int c = 0; c < n3; ++c)
+                                for (int d = 0; d < n4; ++d) {
+                                    const size_t g[4] = {size_t(m.shell_first[s1] + a), size_t(m.shell_first[s2] + b),
+                                                         size_t(m.shell_first[s3] + c), size_t(m.shell_first[s4] + d)};
+                                    double f = 1;
+                                    for (int x = 0; x < 4; ++x) f *= m.factor[g[x]];
+                                    full[at(m.to_korvid[g[0]], m.to_korvid[g[1]], m.to_korvid[g[2]],
+                                            m.to_korvid[g[3]])] = v[((a * n2 + b) * n3 + c) * n4 + d] * f;
+                                }
+                }
+    return full;
+}
+
+class TdTwoElectron : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/korvid_td2e_XXXXXX";
+        dir_ = mkdtemp(tmpl);
+        direct_testing::reset_run(dir_, dir_ + "/aoints");
+        ::setenv("DFTINTS", (dir_ + "/dftints").c_str(), 1);
+        PAR = Par{};
+        SCFLINKS = ScfLinks{};
+        OPTSCF = Optscf{};
+        NLRC = Nlrc{};
+        DFTPAR = Dftpar{};
+        OUTPUT.icut = 20;
+        int64_t words = 0;
+        setfm(words);
+        openda(0);
+        libint2::initialize();
+    }
+    void TearDown() override {
+        libint2::finalize();
+        for (int u : {int(IOFILE.is), int(NLRC.lrcunt)})
+            if (OPNNFT.iopen[u]) seqclo(u, "DELETE");
+        closda("DELETE");
+        int64_t hw = 0;
+        bigfm(hw);
+        std::system(("rm -rf " + dir_).c_str());
+    }
+    // The integral lists of a stored run: the long-range one first when the correction is on.
+    void store() {
+        OUTPUT.nopk = 1;
+        PKFIL.pk = PKFIL.pandk = 0;
+        if (OPNNFT.iopen[IOFILE.is]) seqclo(IOFILE.is, "DELETE");
+        if (OPNNFT.iopen[NLRC.lrcunt]) seqclo(NLRC.lrcunt, "DELETE");
+        seqopn(IOFILE.is, "AOINTS", "UNKNOWN", false, "UNFORMATTED");
+        if (NLRC.lc) {
+            NLRC.lrcop = 1;
+            jandk();
+            NLRC.lrcop = 0;
+        }
+        jandk();
+    }
+    std::string dir_;
+};
+
+struct Setting {
+    const char* what;
+    double scoul, hfx;
+    bool lc;
+};
+
+}  // namespace
+
+TEST_F(TdTwoElectron, EqualsThePlainSumsOnEveryPath) {
+    struct Basis {
+        const char* what;
+        int (*make)();
+    };
+    const Basis bases[] = {{"s to d shells", s_to_d}, {"water 6-31G(d), L shells", direct_testing::water_631gd}};
+    const Setting settings[] = {{"singlet hybrid", 1.0, 0.2, false},   {"triplet hybrid", 0.0, 0.2, false},
+                                {"singlet pure", 1.0, 0.0, false},     {"singlet exact exchange", 1.0, 1.0, false},
+                                {"triplet pure", 0.0, 0.0, false},     {"singlet long-range", 1.0, 0.0, true},
+                                {"triplet long-range", 0.0, 0.0, true}};
+    for (const Basis& b : bases) {
+        SCOPED_TRACE(b.what);
+        closda("DELETE");
+        openda(0);
+        const int n = b.make();
+        const size_t nn = size_t(n) * n, l2 = size_t(n) * (n + 1) / 2;
+        const std::vector<double> eri = testing_shells::libint_full(n), erf = libint_erf(n, 0.33);
+        for (int i = 1; i <= n; ++i) IJPAIR.ia[i] = i * (i - 1) / 2;
+        const int nv = 3;
+        std::vector<double> d(nn * nv);
+        std::mt19937 rng(5);
+        std::uniform_real_distribution<double> u(-1.0, 1.0);
+        for (double& x : d) x = u(rng);
+        // The third density symmetric: its F- vanishes.
+        for (int p = 0; p < n; ++p)
+            for (int q = 0; q < p; ++q) d[2 * nn + size_t(q) * n + p] = d[2 * nn + size_t(p) * n + q];
+        for (const Setting& s : settings) {
+            SCOPED_TRACE(s.what);
+            NLRC.lc = s.lc ? 1 : 0;
+            NLRC.emu = 0.33, NLRC.emu2 = 0.33 * 0.33;
+            DFTPAR.hfxfrc = s.lc ? 1.0 : s.hfx;
+            const double sx = td_exchange_fraction();
+            const int iexch = sx != 0 ? 1 : 0;
+            auto g = [&](const std::vector<double>& t, int i, int j, int k, int l) {
+                return t[((size_t(i) * n + j) * n + k) * n + l];
+            };
+            // reference
+            std::vector<double> fpr(l2 * nv, 0.0), fmr(nn * nv, 0.0);
+            for (int v = 0; v < nv; ++v) {
+                const double* dv = d.data() + v * nn;
+                auto S = [&](int p, int q) { return dv[size_t(q) * n + p] + dv[size_t(p) * n + q]; };
+                auto A = [&](int p, int q) { return dv[size_t(q) * n + p] - dv[size_t(p) * n + q]; };
+                const std::vector<double>& kx = s.lc ? erf : eri;
+                const double sk = s.lc ? 1.0 : sx;
+                for (int m = 0; m < n; ++m)
+                    for (int k = 0; k < n; ++k) {
+                        double j = 0, ks = 0, ka = 0;
+                        for (int l = 0; l < n; ++l)
+                            for (int t = 0; t < n; ++t) {
+                                j += g(eri, m, k, l, t) * S(l, t);
+                                ks += g(kx, m, l, k, t) * S(l, t);
+                                ka += g(kx, m, l, k, t) * A(l, t);
+                            }
+                        if (k <= m) fpr[v * l2 + size_t(m) * (m + 1) / 2 + k] = 2 * s.scoul * j - sk * ks;
+                        fmr[v * nn + size_t(k) * n + m] = -sk * ka;
+                    }
+            }
+            for (int path = 0; path < 3; ++path) {
+                SCOPED_TRACE(path == 0 ? "stored" : path == 1 ? "direct" : "direct, Schwarz screening");
+                OPTSCF.dirscf = path > 0 ? 1 : 0;
+                INTOPT.schwrz = path == 2 ? 1 : 0;
+                SHLT.cutoff = 1e-20;
+                if (path == 0) store();
+                if (path == 2) direct_setup(true);
+                std::vector<double> fp(l2 * nv, 0.0), fm(nn * nv, 7.0);
+                if (iexch) std::fill(fm.begin(), fm.end(), 0.0);
+                td2e(d.data(), fp.data(), fm.data(), n, s.scoul, iexch, 1, nv);
+                double ep = 0, em = 0;
+                for (size_t k = 0; k < fp.size(); ++k) ep = std::max(ep, std::fabs(fp[k] - fpr[k]));
+                EXPECT_LT(ep, 1e-11);
+                if (iexch) {
+                    for (size_t k = 0; k < fm.size(); ++k) em = std::max(em, std::fabs(fm[k] - fmr[k]));
+                    EXPECT_LT(em, 1e-11);
+                    for (size_t k = 2 * nn; k < 3 * nn; ++k) EXPECT_NEAR(fm[k], 0.0, 1e-12);
+                } else {
+                    for (double x : fm) ASSERT_EQ(x, 7.0) << "F- touched without exact exchange";
+                }
+                EXPECT_EQ(NLRC.lrcop, 0);
+            }
+        }
+    }
+}
