@@ -229,6 +229,14 @@ double ntnrgy(const double* l, const double* h, const NtnTerms& t, int u16);
 // their Hessian terms added to H.
 void ntnlag(const double* fc, const double* ga, const double* d1, double* l, const NtnTerms& t);
 void ntnhes(const double* fc, const double* ga, const double* d1, double* h, const NtnTerms& t);
+// The packed AO core density dc = 2 C_core C_core^T and active density da = C_act D1 C_act^T
+// (d1 packed over the active orbitals) of the orbitals c (nao x nao), and their one-electron
+// energy E1 = sum (dc + da) h over record 11.
+double ntnde1(const double* c, double* dc, double* da, const double* d1, int nao, int nocc, int ncore);
+// Core orbitals outside the CI: d1 from record 320, the AO densities and E1 (returned), the
+// two-electron Fock term of the active density (integral file, or direct), the core Fock operator
+// from record 35 and both over the orbitals; L and H cleared and given their core and active terms.
+double ntnfck(double* l, double* h, std::vector<double>& d1, const NtnTerms& t, int nao, bool direct);
 // ---- FULLNR: memory of the phases ----
 enum class NtnPhase { core_fock, dm2, tei, one_electron, step, quad, rotation, parallel };
 // The sizes the needs are made of (orbitals, rotations, basis, integral records, and for the
@@ -274,7 +282,8 @@ void ntntrf(int nao, int norb, int nocc, int ncore, bool fcore, double damp, con
 void ntnout(const double* v, int per_item, int items);
 // The damping factor from this iteration's energy change, the previous one and their average.
 void ntndmp(double de, double dep, double deavg, double& damp);
-// One orbital step of the FULLNR converger on the serial road (core orbitals in the CI): the
+// One orbital step of the FULLNR converger on the serial road (core orbitals in the CI, or with
+// dropc outside it, their terms then from the core and active Fock operators): the
 // rotations, the Lagrangian, energy (NTNOPT.e_step) and Hessian, the selection (NTNOPT.demax,
 // records 403 and 322), the step (NTNOPT.sqcdf) and, when DEMAX >= ACURCY, the rotated orbitals.
 struct NtnStep {
@@ -328,9 +337,10 @@ void ektorb(const double* lsym, const double* d, int m, bool debug, std::vector<
 int ormas_spaces();
 [[noreturn]] void mcscf_mex_off();
 [[noreturn]] void mcscf_converger_off(const char* which);
+[[noreturn]] void fullnr_parallel_off();
+[[noreturn]] void fullnr_linser_off();
 [[noreturn]] void mcscf_cistep_off(const Word8& cistep);
 void mcscf_environment_off();
 [[noreturn]] void ipurfy_off();
-[[noreturn]] void ntn_core_fock_off();
 
 }  // namespace korvid

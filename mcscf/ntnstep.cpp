@@ -7,12 +7,14 @@
 #include <span>
 #include <vector>
 
+#include "ci/trans.h"
 #include "core/daf.h"
 #include "core/energy.h"
 #include "core/files.h"
 #include "core/format.h"
 #include "core/printers.h"
 #include "core/records/contrl.h"
+#include "core/records/molecule.h"
 #include "core/run.h"
 #include "integrals/integrals.h"
 #include "mcscf/mcscf_internal.h"
@@ -279,8 +281,35 @@ void ntnstp(const NtnStep& o, int& imax, int& jmax) {
     NtnTerms t;
     t.norb = norb, t.nocc = nocc, t.ncore = ncore, t.nvir = norb - nocc, t.irot = irot, t.nrot = nrot;
     t.nhess = nhess, t.dropc = o.dropc, t.u15 = o.u15;
-    if (o.dropc) ntn_core_fock_off();
-    int64_t high = ntn2el(l, h, t, o.u9, o.method, dims, avail, print);
+    int64_t high = 0;
+    double e1 = 0;
+    std::vector<double> d1;
+    if (o.dropc) {
+        // The core and active Fock terms start L and H; the class builders add to them.
+        dims.dirtrf = TRFOPT.dirtrf != 0;
+        dims.nshell = NSHEL.nshell;
+        int lmax = 1;
+        if (dims.dirtrf) baschk(lmax);
+        static constexpr int64_t kcart[] = {4, 4, 6, 10, 15, 21, 28};
+        dims.kmax = kcart[std::clamp(lmax, 0, 6)];
+        const int64_t needc = ntn_need(NtnPhase::core_fock, dims);
+        high = needc;
+        if (print && !check)
+            fwrite(iw, "(1X,'FORMING FOCK OPERATOR OVER ACTIVE ORBITAL DENSITY,',' MEMORY=',I10)", needc);
+        if (print && needc > avail)
+            fwrite(iw,
+                   "(1X,'ACTIVE ORBITAL FOCK MATRIX CONSTRUCTION NEEDS ',I10,' WORDS',/,1X,'AVAILABLE MEMORY IS "
+                   "',I10,' WORDS')",
+                   needc, avail);
+        if (!check) {
+            e1 = ntnfck(l, h, d1, t, nao, dims.dirtrf);
+            if (print) timit(1);
+        } else {
+            d1.assign(size_t(std::max(nocc - ncore, 1) * (nocc - ncore + 1) / 2 + 1), 0.0);
+        }
+        t.d1 = d1.data();
+    }
+    high = std::max(high, ntn2el(l, h, t, o.u9, o.method, dims, avail, print));
     if (print) {
         lwrite(iw, "..... DONE WITH 2 ELECTRON CONTRIBUTIONS .....");
         timit(1);
@@ -298,7 +327,7 @@ void ntnstp(const NtnStep& o, int& imax, int& jmax) {
     if (check) {
         std::fill(l, l + nl, 0.0);
     } else {
-        eel = ntnone(l, h, t, o.u9, o.u16);
+        eel = o.dropc ? 0.5 * e1 + ntnrgy(l, h, t, o.u16) : ntnone(l, h, t, o.u9, o.u16);
     }
     NTNOPT.e_step = check ? 0.0 : eel + ENRGYS.w[1];
     if (debug) {

@@ -1,8 +1,8 @@
 // Stand-ins for the parts of the MCSCF that later work builds: the FULLNR, JACOBI and QUAD
 // convergers, the GUGA, general, ORMAS and general multiconfiguration CI steps, the
 // nuclear-electronic MCSCF, the solvent and fragment terms of the iterations, purified orbitals,
-// the crossing-point search over MCSCF states and the FULLNR core Fock terms. Each stops the run
-// with a message saying what is not available yet.
+// the crossing-point search over MCSCF states, the distributed FULLNR road and the FULLNR line
+// search. Each stops the run with a message saying what is not available yet.
 #include "core/off_forms.h"
 
 #include <string>
@@ -43,9 +43,9 @@ void mcscf_environment_off() {
     if (PCMPAR.ipcm == 1) unavailable("THE SOLVENT AND FRAGMENT TERMS OF THE MCSCF ITERATIONS");
 }
 
-void ntn_core_fock_off() {
-    unavailable("THE FULLNR CORE FOCK TERMS FOR CORE ORBITALS OUTSIDE THE CI (DROPC=.TRUE. WITH FULLNR)");
-}
+void fullnr_parallel_off() { unavailable("THE FULLNR MCSCF CONVERGER IN A PARALLEL RUN"); }
+
+void fullnr_linser_off() { unavailable("THE FULLNR LINE SEARCH (LINSER=.TRUE. IN $MCSCF)"); }
 
 void ipurfy_off() { unavailable("IPURFY=2 (PURIFYING THE ORBITALS BY SYMMETRY)"); }
 

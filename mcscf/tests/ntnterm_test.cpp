@@ -638,6 +638,60 @@ TEST(FrozenCoreTerms, MatchTheFullDensity) {
     std::system(("rm -rf " + dir).c_str());
 }
 
+// The AO densities of the core-outside-the-CI road against their definitions element by element,
+// and their one-electron energy against the same energy over the orbitals (2 sum_c h_cc +
+// sum_tu D1_tu h_tu, h = C^T h_AO C); also with no core orbital and with no active orbital.
+TEST(FrozenCoreTerms, AoDensitiesAndTheirEnergy) {
+    char tmpl[] = "/tmp/korvid-ntnde1-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    PAR = Par{};
+    setenv("DICTNRY", (dir + "/job.F10").c_str(), 1);
+    IOFILE = Iofile{};
+    openda(0);
+    struct Case {
+        int nao, ncore, nocc;
+    };
+    // One basis size throughout: record 11 keeps its length.
+    for (const Case& k : {Case{6, 2, 4}, Case{6, 0, 3}, Case{6, 2, 2}}) {
+        SCOPED_TRACE(std::to_string(k.ncore) + " core, " + std::to_string(k.nocc - k.ncore) + " active");
+        const int n = k.nao, nc = k.ncore, na = k.nocc - k.ncore;
+        std::mt19937 gen(31 + n + nc);
+        std::uniform_real_distribution<double> u(-1.0, 1.0);
+        std::vector<double> c(size_t(n) * n), hao(size_t(n) * (n + 1) / 2), d1(size_t(std::max(na * (na + 1) / 2, 1)));
+        for (double& x : c) x = u(gen);
+        for (double& x : hao) x = u(gen);
+        for (double& x : d1) x = u(gen);
+        wr(hao.data(), int64_t(hao.size()), 11);
+        std::vector<double> dc(hao.size()), da(hao.size());
+        const double e1 = ntnde1(c.data(), dc.data(), da.data(), d1.data(), n, k.nocc, nc);
+        auto C = [&](int mu, int p) { return c[size_t((mu - 1) + (p - 1) * n)]; };
+        auto D1 = [&](int t, int w) { return d1[size_t(tri(t - nc, w - nc) - 1)]; };
+        auto H = [&](int mu, int nu) { return hao[size_t(tri(mu, nu) - 1)]; };
+        for (int mu = 1; mu <= n; ++mu)
+            for (int nu = 1; nu <= mu; ++nu) {
+                double rc = 0, ra = 0;
+                for (int p = 1; p <= nc; ++p) rc += 2 * C(mu, p) * C(nu, p);
+                for (int t = nc + 1; t <= k.nocc; ++t)
+                    for (int w = nc + 1; w <= k.nocc; ++w) ra += D1(t, w) * C(mu, t) * C(nu, w);
+                EXPECT_NEAR(dc[size_t(tri(mu, nu) - 1)], rc, 1e-13) << mu << " " << nu;
+                EXPECT_NEAR(da[size_t(tri(mu, nu) - 1)], ra, 1e-13) << mu << " " << nu;
+            }
+        auto hmo = [&](int p, int q) {
+            double v = 0;
+            for (int mu = 1; mu <= n; ++mu)
+                for (int nu = 1; nu <= n; ++nu) v += C(mu, p) * H(mu, nu) * C(nu, q);
+            return v;
+        };
+        double ref = 0;
+        for (int p = 1; p <= nc; ++p) ref += 2 * hmo(p, p);
+        for (int t = nc + 1; t <= k.nocc; ++t)
+            for (int w = nc + 1; w <= k.nocc; ++w) ref += D1(t, w) * hmo(t, w);
+        EXPECT_NEAR(e1, ref, 1e-12);
+    }
+    std::system(("rm -rf " + dir).c_str());
+}
+
 // One core, three active and three virtual orbitals in two symmetries; and no virtual orbital.
 INSTANTIATE_TEST_SUITE_P(Spaces, Terms,
                          ::testing::Values(Space{7, 4, 1, {1, 1, 1, 2, 1, 2, 1}}, Space{4, 4, 1, {1, 2, 1, 1}}),
