@@ -108,7 +108,6 @@ void mcscf() {
     if (jacobi) mcscf_converger_off("JACOBI");
     const bool fullnr = !focas && !soscf && !jacobi;
     if (fullnr && PAR.goparr()) fullnr_parallel_off();
-    if (fullnr && MCINP.linser) fullnr_linser_off();
     if (neojob_word1() == 1) mcscf_cistep_off(Word8("NEO"));
     if (!(MCINP.cistep == "ZEDET")) mcscf_cistep_off(MCINP.cistep);
     mcscf_environment_off();
@@ -180,13 +179,21 @@ void mcscf() {
     int maxit = SCFOPT.maxit;
     if (RUNOPT.exetyp == "CHECK") maxit = 1;
 
-    int nsoscf = 0, imax = 0, jmax = 0;
+    int nsoscf = 0, imax = 0, jmax = 0, line_counter = 1;
+    // A trial point of the line search: these orbitals, their integrals and CI, quietly.
+    const LineEnergy line_energy = [&](const double* c) {
+        wr(c, int64_t(num) * num, 15);
+        castrf(-5, false);
+        ci_step(-5, -5);
+        return FUNCT.e;
+    };
     double gmax_all = 0;
     bool converged = false;
     for (int iter = 1;; ++iter) {
         NTNOPT.iter = iter;
         castrf(npflg[1], false);
         ci_step(npflg[2], npflg[5]);
+        if (fullnr && MCINP.linser) linmcm(FUNCT.e, e, engtol, iter, line_counter, num, line_energy);
 
         // Energy bookkeeping.
         const double enew = FUNCT.e;

@@ -338,7 +338,6 @@ int ormas_spaces();
 [[noreturn]] void mcscf_mex_off();
 [[noreturn]] void mcscf_converger_off(const char* which);
 [[noreturn]] void fullnr_parallel_off();
-[[noreturn]] void fullnr_linser_off();
 [[noreturn]] void mcscf_cistep_off(const Word8& cistep);
 void mcscf_environment_off();
 [[noreturn]] void ipurfy_off();

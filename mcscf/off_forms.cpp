@@ -1,8 +1,8 @@
-// Stand-ins for the parts of the MCSCF that later work builds: the FULLNR, JACOBI and QUAD
-// convergers, the GUGA, general, ORMAS and general multiconfiguration CI steps, the
-// nuclear-electronic MCSCF, the solvent and fragment terms of the iterations, purified orbitals,
-// the crossing-point search over MCSCF states, the distributed FULLNR road and the FULLNR line
-// search. Each stops the run with a message saying what is not available yet.
+// Stand-ins for the parts of the MCSCF that later work builds: the JACOBI and QUAD convergers,
+// the distributed FULLNR road, the GUGA, general, ORMAS and general multiconfiguration CI steps,
+// the nuclear-electronic MCSCF, the solvent and fragment terms of the iterations, purified
+// orbitals and the crossing-point search over MCSCF states. Each stops the run with a message
+// saying what is not available yet.
 #include "core/off_forms.h"
 
 #include <string>
@@ -44,8 +44,6 @@ void mcscf_environment_off() {
 }
 
 void fullnr_parallel_off() { unavailable("THE FULLNR MCSCF CONVERGER IN A PARALLEL RUN"); }
-
-void fullnr_linser_off() { unavailable("THE FULLNR LINE SEARCH (LINSER=.TRUE. IN $MCSCF)"); }
 
 void ipurfy_off() { unavailable("IPURFY=2 (PURIFYING THE ORBITALS BY SYMMETRY)"); }
 
