@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # mcscf_vs_peers.sh [--build DIR] [--keep DIR] [--no-peers]
-# SOSCF CASSCF beside psi4 1.3.2 casscf (mcscf_type conv, 1 thread) and nwchem 7.0.2 task mcscf
+# SOSCF and FULLNR CASSCF beside psi4 1.3.2 casscf (mcscf_type conv, 1 thread) and nwchem 7.0.2 task mcscf
 # (1 process), same active space and convergence (energy 1e-8, orbital gradient 1e-5 or the
 # peer's nearest), the same bohr geometry and Cartesian functions, all in C1:
 #   benzene pi CAS(6,6)/6-31G(d), 102 functions: the three occupied and three virtual RHF orbitals
@@ -9,8 +9,9 @@
 #     irreps (b2g, b3g, b1u occupied; au, b1u, b2g virtual);
 #   water CAS(8,8)/cc-pVTZ above the O 1s: the active orbitals are the next eight by energy.
 # Each program starts from its own RHF orbitals; the RHF is not timed. Prints the CASSCF wall time
-# (each program's own clock), the macro-iterations, the time per iteration and the energies. Not part of
-# the test suite.
+# (each program's own clock), the macro-iterations, the time per iteration and the energies, and
+# korvid's FULLNR converger on the same deck with its time over SOSCF's. Not part of the test
+# suite.
 set -uo pipefail
 source "$(dirname "$0")/scf_common.sh"
 build=$bench_root/build keep= peers=1
@@ -61,8 +62,9 @@ PY
 
 echo "korvid: $build; psi4 casscf mcscf_type conv, 1 thread; nwchem task mcscf, 1 process"
 echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%-24s %4s %9s %5s %8s %9s %5s %8s %9s %5s %8s %7s %7s %16s %16s %16s\n' case nbf korvid_s it s/it \
-  psi4_s it s/it nwchem_s it s/it k/psi4 k/nw E_korvid E_psi4 E_nwchem
+printf '%-24s %4s %9s %5s %8s %9s %5s %8s %9s %5s %8s %7s %7s %16s %16s %16s %9s %5s %7s %7s %16s\n' case nbf \
+  korvid_s it s/it psi4_s it s/it nwchem_s it s/it k/psi4 k/nw E_korvid E_psi4 E_nwchem fullnr_s it nr/so \
+  nr/psi4 E_fullnr
 run_case() {  # label name molfile ncore nact nels psi4-docc-minus psi4-active
   local label=$1 name=$2 mol=$3 ncore=$4 nact=$5 nels=$6 dpi=$7 api=$8
   local dir=$work/$name; mkdir -p "$dir"
@@ -97,6 +99,14 @@ run_case() {  # label name molfile ncore nact nels psi4-docc-minus psi4-active
             /DONE WITH MCSCF ITERATIONS/ {d = 1} d && /TOTAL WALL CLOCK TIME=/ {printf "%.2f", $5 - s; exit}' "$dir/cas.out")
   ke=$(awk '/FINAL MCSCF ENERGY IS/ {print $5; exit}' "$dir/cas.out")
   ki=$(awk '/FINAL MCSCF ENERGY IS/ {print $7; exit}' "$dir/cas.out")
+  # The same deck by the FULLNR converger.
+  sed '1a\ $MCSCF FULLNR=.TRUE. $END' "$dir/cas.inp" >"$dir/casnr.inp"
+  (cd "$dir" && KORVID_NO_BUILD=1 KORVID_BUILD=$build "$bench_root/korvid-run" casnr.inp 1 >casnr.out 2>casnr.err)
+  local rt re ri
+  rt=$(awk '/TOTAL WALL CLOCK TIME=/ {w = $5} /MCSCF CALCULATION/ && !s {s = w}
+            /DONE WITH MCSCF ITERATIONS/ {d = 1} d && /TOTAL WALL CLOCK TIME=/ {printf "%.2f", $5 - s; exit}' "$dir/casnr.out")
+  re=$(awk '/FINAL MCSCF ENERGY IS/ {print $5; exit}' "$dir/casnr.out")
+  ri=$(awk '/FINAL MCSCF ENERGY IS/ {print $7; exit}' "$dir/casnr.out")
   local pt=- pe=- pi=- nt=- ne=- ni=-
   if [ "$peers" = 1 ]; then
     # psi4: D2h for benzene (pi orbitals by irrep), C1 for water.
@@ -178,9 +188,10 @@ EON
     ni=$(grep -c 'MacroIteration' "$dir/cas.nwout")
   fi
   per() { awk -v t="$1" -v n="$2" 'BEGIN {if (n > 0 && t != "-") printf "%.3f", t / n; else print "-"}'; }
-  printf '%-24s %4s %9s %5s %8s %9s %5s %8s %9s %5s %8s %7s %7s %16s %16s %16s\n' "$label" "$nbf" "$kt" "$ki" \
-    "$(per "$kt" "$ki")" "$pt" "$pi" "$(per "$pt" "$pi")" "$nt" "$ni" "$(per "$nt" "$ni")" "$(ratio "$kt" "$pt")" \
-    "$(ratio "$kt" "$nt")" "$ke" "$pe" "$ne"
+  printf '%-24s %4s %9s %5s %8s %9s %5s %8s %9s %5s %8s %7s %7s %16s %16s %16s %9s %5s %7s %7s %16s\n' "$label" \
+    "$nbf" "$kt" "$ki" "$(per "$kt" "$ki")" "$pt" "$pi" "$(per "$pt" "$pi")" "$nt" "$ni" "$(per "$nt" "$ni")" \
+    "$(ratio "$kt" "$pt")" "$(ratio "$kt" "$nt")" "$ke" "$pe" "$ne" "$rt" "$ri" "$(ratio "$rt" "$kt")" \
+    "$(ratio "$rt" "$pt")" "$re"
 }
 run_case "benzene pi CAS(6,6)" benzene "$bench_molecules/benzene.xyz" 18 6 6 "0,0,1,1,0,1,0,0" "0,0,2,1,1,2,0,0"
 run_case "water CAS(8,8)/cc-pVTZ" water "$bench_molecules/water_ccpvtz.xyz" 1 8 8 "" ""

@@ -155,7 +155,7 @@ void mcfinal(const FinalPass& fp) {
                "CALCULATION WITH THAT ORBITAL CHOICE',' READ IN $VEC.')");
     }
     print_ci(cistep, print);
-    if (MCINP.ekt) ektm_off();
+    if (MCINP.ekt) ektm(nocc, MCINP.acurcy);
     // The Lagrangian as a plain square: element (i, j) = L(j, i), i up to norb, j up to nocc.
     if (!JACOBI.jacobi) {
         const int64_t n2 = int64_t(num) * num;

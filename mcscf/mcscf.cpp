@@ -78,6 +78,23 @@ void ci_step(int print_ci, int print_dm2) {
     PAR.dskwrk = dsk;
 }
 
+// The Newton-Raphson terms need the integrals over every orbital up to NORB, core included. The
+// transformation over all of them follows the CI step (it rewrites MOINTS) and leaves record 35
+// and the frozen-core energy of the CAS transformation, which the core Fock terms read, as found.
+void fullnr_transform(int print, int nocc, int norb) {
+    const int num = INFOA.num;
+    const int64_t l2 = int64_t(num) * (num + 1) / 2;
+    std::vector<double> hc(static_cast<size_t>(l2));
+    rd(hc.data(), l2, 35);
+    const double ecore = ENRGYS.w[6];
+    const int32_t dsk = PAR.dskwrk;
+    PAR.dskwrk = 1;
+    trfmcx(print, 0, nocc, norb, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    PAR.dskwrk = dsk;
+    wr(hc.data(), l2, 35);
+    ENRGYS.w[6] = ecore;
+}
+
 }  // namespace
 
 void mcscf() {
@@ -89,7 +106,8 @@ void mcscf() {
     const bool print_on = master && OUTPUT.nprint != -5;
     const bool focas = CASOPT.focas != 0, soscf = CASOPT.soscf != 0, jacobi = JACOBI.jacobi != 0;
     if (jacobi) mcscf_converger_off("JACOBI");
-    if (!focas && !soscf) mcscf_converger_off("FULLNR");
+    const bool fullnr = !focas && !soscf && !jacobi;
+    if (fullnr && PAR.goparr()) fullnr_parallel_off();
     if (neojob_word1() == 1) mcscf_cistep_off(Word8("NEO"));
     if (!(MCINP.cistep == "ZEDET")) mcscf_cistep_off(MCINP.cistep);
     mcscf_environment_off();
@@ -135,6 +153,13 @@ void mcscf() {
     if (MCINP.norb == num) MCINP.norb = nqmt;
     const int ncore = DETWFN.ncore, nocc = DETWFN.ncore + DETWFN.nact;
     const int norb_local = MCINP.norb;
+    if (fullnr) {
+        seqopn(CIFILS.nft16, "WORK16", "UNKNOWN", false, "UNFORMATTED");
+        if (ncore == 0 && CASOPT.dropc) {
+            if (print_on) lwrite(iw, "FORCING -DROPC- FALSE, THERE ARE NO CORE ORBITALS");
+            CASOPT.dropc = 0;
+        }
+    }
 
     // The DIIS file and the file of the quasi-Newton updates.
     DIICAS = Diicas{};
@@ -154,13 +179,21 @@ void mcscf() {
     int maxit = SCFOPT.maxit;
     if (RUNOPT.exetyp == "CHECK") maxit = 1;
 
-    int nsoscf = 0, imax = 0, jmax = 0;
+    int nsoscf = 0, imax = 0, jmax = 0, line_counter = 1;
+    // A trial point of the line search: these orbitals, their integrals and CI, quietly.
+    const LineEnergy line_energy = [&](const double* c) {
+        wr(c, int64_t(num) * num, 15);
+        castrf(-5, false);
+        ci_step(-5, -5);
+        return FUNCT.e;
+    };
     double gmax_all = 0;
     bool converged = false;
     for (int iter = 1;; ++iter) {
         NTNOPT.iter = iter;
         castrf(npflg[1], false);
         ci_step(npflg[2], npflg[5]);
+        if (fullnr && MCINP.linser) linmcm(FUNCT.e, e, engtol, iter, line_counter, num, line_energy);
 
         // Energy bookkeeping.
         const double enew = FUNCT.e;
@@ -177,33 +210,64 @@ void mcscf() {
         e = enew;
         if (small && damping_on) MCINP.damp = 0;
         if (!small && damping_on && MCINP.damp == 0) MCINP.damp = 0.2;
+        if (fullnr && iter >= 3 && !small) {
+            double damp = MCINP.damp;
+            ntndmp(dele, dele_prev, avg, damp);
+            MCINP.damp = damp;
+            if (damp > 0) damping_on = true;
+        }
 
-        // The orbital step: FOCAS and SOSCF make their micro-iterations inside one call.
+        // The orbital step: FOCAS and SOSCF make their micro-iterations inside one call, FULLNR
+        // one Newton-Raphson step per micro-iteration over freshly transformed integrals.
         NTNOPT.e_prev_step = 0;
         NTNOPT.micit = 0;
-        gmax_all = 0;
-        {
-            const int32_t dsk = PAR.dskwrk;
-            PAR.dskwrk = 1;
-            casmac(npflg[7], false, nsoscf, imax, jmax, gmax_all);
-            PAR.dskwrk = dsk;
-        }
-        if (master) {
-            if (iter == 1)
-                fwrite(iw,
-                       "(/,1X,'ITER',5X,'TOTAL ENERGY',6X,'DEL(E)',2X,'LAGRANGIAN ASYMMETRY',3X,'SQCDF',2X,'MICIT',3X,"
-                       "'DAMP')");
-            if (nsoscf == 1) fwrite(iw, "(7X,10(1H-),'START APPROXIMATE SECOND ORDER MCSCF',10(1H-))");
-            const double frac = dele - std::copysign(std::trunc(std::fabs(dele)), dele);
-            fwrite(iw, "(1X,I3,F19.9,F13.9,F10.6,2I5,1P,E10.3,0P,I3,F9.4)", iter, e, frac, NTNOPT.demax, imax, jmax,
-                   NTNOPT.sqcdf, NTNOPT.micit, MCINP.damp);
-            flshbf(iw);
-        }
-        if (npflg[9] == 0) {
-            OUTPUT.nprint = -5;
-            for (int k : {0, 1, 2, 3, 5})
-                if (npflg[size_t(k)] < 1) npflg[size_t(k)] = -5;
-            if (npflg[7] <= 0) npflg[7] = -5;
+        const double micthr = std::sqrt(1.0e-7) * std::fabs(e);
+        for (int mic = 1;; ++mic) {
+            NTNOPT.micit = mic;
+            gmax_all = 0;
+            if (fullnr) {
+                if (NTNOPT.micit > 1) castrf(npflg[1], false);
+                fullnr_transform(npflg[1], nocc, norb_local);
+                NtnStep o;
+                o.method = MCINP.method;
+                o.npflg8 = npflg[7];
+                o.norb = norb_local, o.nocc = nocc, o.ncore = ncore, o.nao = num;
+                o.acurcy = acurcy, o.damp = MCINP.damp;
+                o.fors = MCINP.fors != 0, o.fcore = MCINP.fcore != 0, o.dropc = CASOPT.dropc != 0;
+                o.norot = std::span<const std::array<int32_t, 2>>(MCINP.norot.data(), MCINP.norot.size());
+                o.mofrz = std::span<const int32_t>(MCINP.mofrz.data(), MCINP.mofrz.size());
+                o.u9 = IOFILE.ipk, o.u15 = CIFILS.nft15, o.u16 = CIFILS.nft16;
+                const int32_t dsk = PAR.dskwrk;
+                PAR.dskwrk = 1;
+                ntnstp(o, imax, jmax);
+                PAR.dskwrk = dsk;
+            } else {
+                const int32_t dsk = PAR.dskwrk;
+                PAR.dskwrk = 1;
+                casmac(npflg[7], false, nsoscf, imax, jmax, gmax_all);
+                PAR.dskwrk = dsk;
+            }
+            if (master) {
+                if (iter == 1 && mic == 1)
+                    fwrite(iw,
+                           "(/,1X,'ITER',5X,'TOTAL ENERGY',6X,'DEL(E)',2X,'LAGRANGIAN ASYMMETRY',3X,'SQCDF',2X,'MICIT',"
+                           "3X,'DAMP')");
+                if (nsoscf == 1) fwrite(iw, "(7X,10(1H-),'START APPROXIMATE SECOND ORDER MCSCF',10(1H-))");
+                const double frac = dele - std::copysign(std::trunc(std::fabs(dele)), dele);
+                fwrite(iw, "(1X,I3,F19.9,F13.9,F10.6,2I5,1P,E10.3,0P,I3,F9.4)", iter, e, frac, NTNOPT.demax, imax, jmax,
+                       NTNOPT.sqcdf, NTNOPT.micit, MCINP.damp);
+                flshbf(iw);
+            }
+            if (npflg[9] == 0) {
+                OUTPUT.nprint = -5;
+                for (int k : {0, 1, 2, 3, 5})
+                    if (npflg[size_t(k)] < 1) npflg[size_t(k)] = -5;
+                if (npflg[7] <= 0) npflg[7] = -5;
+            }
+            const bool leave = !fullnr || NTNOPT.demax < micthr || (mic > 1 && NTNOPT.e_step > NTNOPT.e_prev_step) ||
+                               mic >= MCINP.micit;
+            NTNOPT.e_prev_step = NTNOPT.e_step;
+            if (leave) break;
         }
 
         // Convergence; a CI that did not converge this time blocks the tests.

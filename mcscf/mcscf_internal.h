@@ -5,6 +5,8 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <vector>
 
 #include "core/pool.h"
@@ -147,6 +149,156 @@ void casrot(double* u, int ldu, double* c, int num, int n, int nc, int no, const
 // DIIS on the effective Fock operator; mode 1 the macro history, otherwise the micro history.
 void diismc(int32_t& ntot, int32_t& ndiis, const int32_t* irr, double* f, const double* c, int num, int nmo, int mode);
 
+// ---- FULLNR: independent and selected rotations ----
+// The orbital spaces and exclusions that decide which pairs (i, j), i > j, j occupied, are
+// rotation parameters. norot pairs are (higher, lower); a pair given the other way matches nothing.
+struct RotSpace {
+    int norb = 0, nocc = 0, ncore = 0;
+    bool fors = true, fcore = false;
+    std::span<const std::array<int32_t, 2>> norot;
+    std::span<const int32_t> mofrz;  // 0 entries never match an orbital
+};
+// IOFF(i) = (i-1) nocc and IROT (norb x nocc, column-major: the number of the rotation (i, j),
+// also at (j, i) when both are occupied, 0 for no parameter) from the symmetry labels; returns NROT.
+int64_t ntnpar_tables(const RotSpace& s, const int32_t* labels, int32_t* ioff, int32_t* irot);
+// The same with the labels read from record 324; nhess = NROT(NROT+1)/2; print lists IROT by rows.
+void ntnpar(int32_t& nrot, int64_t& nhess, int32_t* ioff, int32_t* irot, int32_t* labels, const RotSpace& s,
+            bool print);
+// The largest asymmetry of L (nocc x norb) over the pairs above the nc excluded core orbitals
+// (demax, at (imax, jmax)), and IMROT (nocc x norb): the parameters whose gradient reaches
+// max(0.001 acurcy, 1e-9), numbered in loop order.
+void ntnrot(double& demax, int& imax, int& jmax, const double* l, int32_t* imrot, const int32_t* irot, int32_t& mrot,
+            int norb, int nocc, int nc, double acurcy, bool print, bool debug);
+
+// ---- FULLNR: one integral class, or the two-particle density, into memory ----
+// The MOINTS readers start where the unit stands (rewound, its first record passed over); ia is
+// the caller's index table, filled here with ia[k-1] = k(k-1)/2. n1 the occupied orbitals,
+// nvir the virtual ones, po = n1(n1+1)/2, nab = nvir(nvir+1)/2. Each clears its target first.
+// (IJ//KL): every index occupied, packed over occupied pairs.
+void m1eghr(int unit, double* egh, double* buf, int32_t* ix, int32_t* ia, int64_t nintmx, int n1, int nsquar);
+// (AJ//KL): one virtual index; (aj|kl) at a' + nvir((j-1) po + KL - 1).
+void m1lgrr(int unit, double* lgr, double* buf, int32_t* ix, int32_t* ia, int64_t nintmx, int n1, int nvir, int64_t po,
+            int nsquar);
+// (AB//KL): (ab|kl) at (KL-1) nab + A'B'.
+void m1cour(int unit, double* cou, double* buf, int32_t* ix, int32_t* ia, int64_t nintmx, int n1, int nvir, int64_t po,
+            int64_t nab, int nsquar);
+// (AJ//BL): packed over AJ = (a'-1) n1 + j.
+void m1excr(int unit, double* exc, double* buf, int32_t* ix, int32_t* ia, int64_t nintmx, int n1, int64_t naj,
+            int nsquar);
+// The two-particle density over orbitals 1..n1 from WORK15 (rewound here), packed as EGH.
+void m2dm2r(int unit, int n1, double* dm2, double* buf, int32_t* ix, int64_t nintmx, int32_t* ia);
+// Every element of WORK15 (rewound here) at its canonical place tri(tri(p,q), tri(r,s)); d2 is
+// not cleared. A process that does not read the unit ends at once.
+void rd2pdm(int unit, double* d2, double* buf, int32_t* ix, int64_t nintmx);
+
+// ---- FULLNR: two-electron terms of the Lagrangian and Hessian ----
+// What the term builders share. L is nocc x norb (L(j,i) at (j-1) + (i-1) nocc), H the packed
+// Hessian over the NROT rotations of irot (norb x nocc, from ntnpar), nhess = NROT(NROT+1)/2.
+// d1 the active one-particle density (packed from the first active orbital, used with dropc);
+// buf and ix the record buffers of nintmx values.
+struct NtnTerms {
+    int norb = 0, nocc = 0, ncore = 0, nvir = 0;
+    const int32_t* irot = nullptr;
+    int64_t nrot = 0, nhess = 0;
+    bool dropc = false;
+    const double* d1 = nullptr;
+    int u15 = 15;
+    int64_t nintmx = 0;
+    double* buf = nullptr;
+    int32_t* ix = nullptr;
+};
+// Density-driven, one class each, streaming WORK15: m1egh (IJ//KL; clears L and H unless the core
+// orbitals are outside the CI, when it adds their terms to what is there), then with virtual
+// orbitals m1lgr (AJ//KL), m1cou (AB//KL), m1exc (AJ//BL).
+void m1egh(double* l, double* h, const double* egh, const NtnTerms& t);
+void m1lgr(double* l, double* h, const double* lgr, const NtnTerms& t);
+void m1cou(double* h, const double* cou, const NtnTerms& t);
+void m1exc(double* h, const double* exc, const NtnTerms& t);
+// Integral-driven: lh holds L with H directly behind it (both cleared here); dm2 the density over
+// the occupied orbitals (m2dm2r); MOINTS streamed from where it stands.
+void m2tei(double* lh, const double* dm2, int unit, const NtnTerms& t);
+// Core orbitals in the CI: the one-electron terms added to L and H, with h from the first record
+// of MOINTS (rewound here) and the occupied density D from the record of WORK15 behind the
+// two-particle density (written to record 68); H written to WORK16. Returns the electronic energy
+// (1/2)[sum_j L(j,j) + sum_jk D(j,k) h(j,k)].
+double ntnone(double* l, double* h, const NtnTerms& t, int u9, int u16);
+// Core orbitals outside the CI: (1/2) sum_j L(j,j), H written to WORK16.
+double ntnrgy(const double* l, const double* h, const NtnTerms& t, int u16);
+// Core orbitals outside the CI: the core and active rows of L from the core Fock operator fc, the
+// active two-electron Fock operator ga (both packed over norb) and the active density d1; and
+// their Hessian terms added to H.
+void ntnlag(const double* fc, const double* ga, const double* d1, double* l, const NtnTerms& t);
+void ntnhes(const double* fc, const double* ga, const double* d1, double* h, const NtnTerms& t);
+// The packed AO core density dc = 2 C_core C_core^T and active density da = C_act D1 C_act^T
+// (d1 packed over the active orbitals) of the orbitals c (nao x nao), and their one-electron
+// energy E1 = sum (dc + da) h over record 11.
+double ntnde1(const double* c, double* dc, double* da, const double* d1, int nao, int nocc, int ncore);
+// Core orbitals outside the CI: d1 from record 320, the AO densities and E1 (returned), the
+// two-electron Fock term of the active density (integral file, or direct), the core Fock operator
+// from record 35 and both over the orbitals; L and H cleared and given their core and active terms.
+double ntnfck(double* l, double* h, std::vector<double>& d1, const NtnTerms& t, int nao, bool direct);
+// ---- FULLNR: memory of the phases ----
+enum class NtnPhase { core_fock, dm2, tei, one_electron, step, quad, rotation, parallel };
+// The sizes the needs are made of (orbitals, rotations, basis, integral records, and for the
+// direct core-Fock build the shells and the largest shell's Cartesian count).
+struct NtnDims {
+    int64_t norb = 0, nocc = 0, nact = 0, nrot = 0, mrot = 0, nao = 0, nintmx = 0, lab = 1;
+    bool dirtrf = false;
+    int64_t nshell = 0, kmax = 4;
+};
+// Words a phase needs, the three blocks of norb x nocc that every phase starts with included.
+int64_t ntn_need(NtnPhase phase, const NtnDims& d);
+// A phase's need beyond the available words: its message (master), then the stop. The core-Fock
+// and parallel phases have no check.
+void ntn_check(NtnPhase phase, int64_t need, int64_t avail);
+// The two-electron terms by METHOD (DM2 or TEI), with the survey of both needs on the first step
+// of a run; MOINTS (u9) is rewound and its head passed over before each pass. Returns the need.
+int64_t ntn2el(double* l, double* h, const NtnTerms& t, int u9, const Word8& method, const NtnDims& dims, int64_t avail,
+               bool print);
+// ---- FULLNR: augmented-Hessian eigenvector ----
+// y = A x for the symmetric A held as its packed lower triangle (y needs no clearing).
+void dghntn(int n, const double* x, double* y, const double* a);
+// y = (augmented Hessian) x, y cleared by the caller.
+using AhProduct = std::function<void(const double* x, double* y)>;
+// The lowest eigenvector of the augmented Hessian (order n, diagonal diag) by Davidson with at most
+// mxvec vectors and maxit iterations: returned in column 1 of vecs (n x (mxvec+1)) and in work
+// (n), its eigenvalue as the result. prods holds n x mxvec. Stops the run when the iteration limit
+// is reached, when no new direction can be added, or when the subspace cannot be diagonalised.
+double ntndvd(const AhProduct& product, const double* diag, double* vecs, double* prods, double* work, int n, int mxvec,
+              double tol, int maxit, bool print);
+// ---- FULLNR: the step ----
+// The packed augmented Hessian a ((mrot+1)(mrot+2)/2) over the selected rotations: gradient
+// 2(L(q,p) - L(p,q)) in row 1, the Lagrangian terms and the WORK16 rows below, diagonal doubled.
+void ntnaug(const int32_t* imrot, const int32_t* irot, const double* l, double* a, int32_t mrot, int norb, int nocc,
+            int u16);
+// The step from the lowest eigenvector (|c0| kept at least 1/sqrt 2, c0 > 0): the rotation
+// parameters T replace L (T(j,i) = x_m, -x_m when j > i); returns SQCDF = sum x_m^2.
+double ntnrph(const int32_t* imrot, const int32_t* irot, double* l, int32_t mrot, int norb, int nocc, int u16,
+              bool debug, double acurcy, int mxvec);
+// The orbitals of record 15 rotated by the step T damped by 1/(1 + damp); u (norb x norb) the
+// transformation (I + K + K^2/2, or I + K when any |T| >= 0.2, orthonormalised).
+void ntntrf(int nao, int norb, int nocc, int ncore, bool fcore, double damp, const double* t, double* u, bool debug);
+// Items of per_item values in blocks of 8 per line.
+void ntnout(const double* v, int per_item, int items);
+// The damping factor from this iteration's energy change, the previous one and their average.
+void ntndmp(double de, double dep, double deavg, double& damp);
+// One orbital step of the FULLNR converger on the serial road (core orbitals in the CI, or with
+// dropc outside it, their terms then from the core and active Fock operators): the
+// rotations, the Lagrangian, energy (NTNOPT.e_step) and Hessian, the selection (NTNOPT.demax,
+// records 403 and 322), the step (NTNOPT.sqcdf) and, when DEMAX >= ACURCY, the rotated orbitals.
+struct NtnStep {
+    Word8 method{"DM2"};
+    int npflg8 = 0, norb = 0, nocc = 0, ncore = 0, nao = 0;
+    double acurcy = 1e-5, damp = 0;
+    bool fors = true, fcore = false, dropc = false;
+    std::span<const std::array<int32_t, 2>> norot;
+    std::span<const int32_t> mofrz;
+    int u9 = 9, u15 = 15, u16 = 16;
+};
+void ntnstp(const NtnStep& o, int& imax, int& jmax);
+// WORK16 rewound, then rows 1..nrot of the packed H, record m holding H(m,1..m).
+void ntnwrh(const double* h, int64_t nrot, int u16);
+
 // ---- Final pass ----
 // The end-of-run orbital work of every converger: the CI expansion, the natural orbitals and
 // the canonical orbitals (second: the CI was redone over the natural orbitals).
@@ -161,13 +313,33 @@ void mcfinal(const FinalPass& f);
 // Natural orbitals of the MCSCF density (records 16, 19, 21); returns the warning counts.
 void ntnden(int num, int nqmt, int nocc, int ncore, bool print);
 
+// ---- Line search ----
+// The energy of the orbitals c (num x num): written to record 15, integrals transformed, the CI
+// step run (the driver's evaluator); returns the CI energy.
+using LineEnergy = std::function<double(const double* c)>;
+// The search from the energy e of c above eprev, along c - cold; c ends on the last point (the
+// evaluator has left it in record 15); counter 1, or 3 after a flat or converged search. Returns
+// the energy of the point it ends on.
+double linmc(double* c, const double* cold, double* s, int64_t n2, double e, double eprev, double engtol, int& counter,
+             const LineEnergy& eval);
+// Per macro-iteration: the search when iter > 1 and counter is 0, then record 61 = record 15 and
+// counter decreased. Returns the energy of the orbitals kept.
+double linmcm(double e, double eprev, double engtol, int iter, int& counter, int num, const LineEnergy& eval);
+
+// ---- Extended Koopmans' theorem ----
+// EKT over the m occupied orbitals (records 403, first m x m words, and 68), printed.
+void ektm(int m, double acurcy);
+// The eigenvalues e and the vectors c (m x m, over the occupied orbitals) of LS c = e D c, LS and
+// D packed; stops when D is not positive definite or a diagonalisation fails.
+void ektorb(const double* lsym, const double* d, int m, bool debug, std::vector<double>& e, std::vector<double>& c);
+
 // ---- Stand-ins for what later work builds ----
 int ormas_spaces();
 [[noreturn]] void mcscf_mex_off();
 [[noreturn]] void mcscf_converger_off(const char* which);
+[[noreturn]] void fullnr_parallel_off();
 [[noreturn]] void mcscf_cistep_off(const Word8& cistep);
 void mcscf_environment_off();
-[[noreturn]] void ektm_off();
 [[noreturn]] void ipurfy_off();
 
 }  // namespace korvid

@@ -1,8 +1,8 @@
-// Stand-ins for the parts of the MCSCF that later work builds: the FULLNR, JACOBI and QUAD
-// convergers, the GUGA, general, ORMAS and general multiconfiguration CI steps, the
-// nuclear-electronic MCSCF, the solvent and fragment terms of the iterations, extended Koopmans'
-// theorem, purified orbitals and the crossing-point search over MCSCF states. Each stops the run
-// with a message saying what is not available yet.
+// Stand-ins for the parts of the MCSCF that later work builds: the JACOBI and QUAD convergers,
+// the distributed FULLNR road, the GUGA, general, ORMAS and general multiconfiguration CI steps,
+// the nuclear-electronic MCSCF, the solvent and fragment terms of the iterations, purified
+// orbitals and the crossing-point search over MCSCF states. Each stops the run with a message
+// saying what is not available yet.
 #include "core/off_forms.h"
 
 #include <string>
@@ -44,7 +44,7 @@ void mcscf_environment_off() {
     if (PCMPAR.ipcm == 1 || SVPOPT.isvp == 1) unavailable("THE SOLVENT AND FRAGMENT TERMS OF THE MCSCF ITERATIONS");
 }
 
-void ektm_off() { unavailable("THE EXTENDED KOOPMANS' THEOREM ANALYSIS (EKT=.TRUE. IN $MCSCF)"); }
+void fullnr_parallel_off() { unavailable("THE FULLNR MCSCF CONVERGER IN A PARALLEL RUN"); }
 
 void ipurfy_off() { unavailable("IPURFY=2 (PURIFYING THE ORBITALS BY SYMMETRY)"); }
 

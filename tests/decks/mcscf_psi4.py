@@ -30,6 +30,8 @@ CASES = {
     'water_cas88': (water, 1, 'rhf', 1, 8, ''),
     'water_cas710': (water, 1, 'rhf', 0, 7, ''),
     'ch2_t_cas66': (ch2, 3, 'rohf', 1, 6, ''),
+    'ch2_t_cas87': (ch2, 3, 'rohf', 0, 7, ''),
+    'ch2_s_cas22_fcore': (ch2, 1, 'rhf', 0, 2, '  frozen_docc [3]\n'),
     'ch2_s_cas22': (ch2, 1, 'rhf', 3, 2, ''),
     'nh3_cas66': (nh3, 1, 'rhf', 2, 6, ''),
     'ch2_s_sa22': (ch2, 1, 'rhf', 3, 2, '  num_roots 2\n  avg_states [0, 1]\n  avg_weights [0.5, 0.5]\n'),
