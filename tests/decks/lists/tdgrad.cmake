@@ -3,3 +3,10 @@
 list(APPEND KORVID_DECKS tdgrad_water_tdhf tdgrad_water_tdhf_s3 tdgrad_water_check tdgrad_water_noconv
      tdgrad_water_tdhf_triplet tdgrad_err_pbe)
 list(APPEND KORVID_PARALLEL_DECKS_EXTRA tdgrad_water_tdhf:4 tdgrad_water_tdhf_s3:4)
+# The dictionary records of the gradient preparation, and the gradient through other paths (C1
+# input, direct integrals, four processes).
+if(KORVID_TESTS)
+  add_test(NAME deck_tdgrad_records
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/tdgrad_records.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_tdgrad_records PROPERTIES LABELS deck TIMEOUT 300)
+endif()
