@@ -125,8 +125,7 @@ void mntoab(const double* d, double* vv, double* w, const double* c, int num, in
 void dentd(double* d, double* q, int num) {
     daread(IOFILE.idaf, IOFILE.dir(), q, int64_t(num) * num, INFOTD.irec + 4, 0);
     for (int i = 0; i < num; ++i)
-        for (int j = 0; j <= i; ++j)
-            d[size_t(i) * (i + 1) / 2 + j] += q[size_t(j) * num + i] + q[size_t(i) * num + j];
+        for (int j = 0; j <= i; ++j) d[size_t(i) * (i + 1) / 2 + j] += q[size_t(j) * num + i] + q[size_t(i) * num + j];
 }
 
 void rcalc(double* r, double* r2, const double* xpy, const double* xmy, const double* g3ov, const double* hpoo,
@@ -238,7 +237,8 @@ void wcalc(double* w, double omega, const double* eps, const double* xpy, const 
         }
     // Virtual row, occupied column.
     for (int a = 0; a < nvir; ++a)
-        for (int i = 0; i < na; ++i) w[size_t(i) * ld + na + a] = r2[size_t(a) * na + i] + eps[i] * z[size_t(a) * na + i];
+        for (int i = 0; i < na; ++i)
+            w[size_t(i) * ld + na + a] = r2[size_t(a) * na + i] + eps[i] * z[size_t(a) * na + i];
     for (int p = 0; p < nqmt; ++p) w[size_t(p) * ld + p] *= 0.5;
     for (size_t k = 0; k < ld * nqmt; ++k) w[k] = -w[k];
 }
