@@ -365,7 +365,12 @@ void jkder() {
         for (int k = 0; k < 3 * nat; ++k) GRAD.de[k] /= PAR.nproc;
 
     // The grid terms of a Kohn-Sham function, this process's share.
-    if (!(WFNOPT.dfttyp == "NONE") && DFTGRAD_HOOK.dftder) DFTGRAD_HOOK.dftder();
+    if (!(WFNOPT.dfttyp == "NONE")) {
+        if (!(WFNOPT.tddft == "NONE") && DFTGRAD_HOOK.tdder)
+            DFTGRAD_HOOK.tdder();
+        else if (DFTGRAD_HOOK.dftder)
+            DFTGRAD_HOOK.dftder();
+    }
 
     const int lmax = basis_lmax();
     if (lmax > 4) {

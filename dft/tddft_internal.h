@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "core/records/symmetry.h"
+#include "core/run.h"
+#include "pxj/pxj.h"
 
 namespace korvid {
 
@@ -65,6 +67,32 @@ void dfxcset(double* xeden, double* xder, double* ceden, double* cder, const dou
              double& ex, double& ec, int nbat, int64_t ld, int nspin, int order, int64_t first, int64_t last);
 
 // ------------------------------------------------------------------ kernel products
+// Batch b (from 0) of nb is this process's: every batch in a serial run; under dynamic balancing
+// the tasks of k consecutive batches go by the counter; otherwise batch b + 1 to rank (b+1) mod P.
+class BatchShare {
+  public:
+    explicit BatchShare(int64_t nbatch) {
+        par_ = PAR.goparr();
+        dyn_ = par_ && PAR.ibtyp == 1;
+        const int64_t p = std::max<int>(1, PAR.nproc);
+        k_ = (nbatch - 1) / (20 * p) + 1;
+    }
+    bool mine(int64_t b) {
+        if (!par_) return true;
+        if (!dyn_) return (b + 1) % PAR.nproc == PAR.me;
+        const int64_t t = b / k_;
+        while (t > held_) pxj_dlbnext(held_);
+        return t == held_;
+    }
+    ~BatchShare() {
+        if (dyn_) pxj_dlbreset();
+    }
+
+  private:
+    bool par_ = false, dyn_ = false;
+    int64_t k_ = 1, held_ = -1;
+};
+
 // The point list of the kernel grid and the ground density on it (rho_alpha and its gradient,
 // npts x 4 column-major; zero at points that fail the density test).
 struct KernelGrid {

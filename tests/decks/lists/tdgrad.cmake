@@ -1,8 +1,9 @@
 # Analytic gradients of closed-shell TDHF and TDDFT excited states: the Z-vector, the relaxed
 # densities, the excited-state properties, the gradient terms, the refusals.
 list(APPEND KORVID_DECKS tdgrad_water_tdhf tdgrad_water_tdhf_s3 tdgrad_water_check tdgrad_water_noconv
-     tdgrad_water_tdhf_triplet tdgrad_err_pbe tdgrad_h2co_opt)
-list(APPEND KORVID_PARALLEL_DECKS_EXTRA tdgrad_water_tdhf:4 tdgrad_water_tdhf_s3:4)
+     tdgrad_water_tdhf_triplet tdgrad_err_pbe tdgrad_h2co_opt
+     tdgrad_water_b3lyp tdgrad_water_svwn)
+list(APPEND KORVID_PARALLEL_DECKS_EXTRA tdgrad_water_tdhf:4 tdgrad_water_tdhf_s3:4 tdgrad_water_b3lyp:4)
 # The dictionary records of the gradient preparation, and the gradient through other paths (C1
 # input, direct integrals, four processes).
 if(KORVID_TESTS)
