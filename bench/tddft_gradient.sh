@@ -76,6 +76,7 @@ tddft
   nroots 1
   notriplet
   thresh 1e-4
+  civecs
   grad
     root 1
     solve_thresh 1e-5

@@ -99,6 +99,10 @@ int64_t grid_words(int num, int na) {
 // occupied-virtual pair would otherwise give an infinite step.
 constexpr double kPreconditionerFloor = 1.0e-3;
 
+// The blocked kernel of the response (its points, functions and factors formed once), shared by
+// the stages of one gradient preparation.
+TdKernel* RESPONSE_KERNEL = nullptr;
+
 constexpr double kZvectorThreshold = 1.0e-10;
 constexpr int kZvectorMaxIterations = 50;
 
@@ -260,10 +264,13 @@ void fgmng(double* g3, double* fxy, double* ft, const double* tao, int num, int6
     double nel = 0;
     tdfxcp(g3, nel, g, xy, c, num, num, 3, 2);
     sum_kernel(g3, l2, nel);
-    tdfxcp(fxy, nel, g, xy, c, num, num, 2, 2);
-    sum_kernel(fxy, l2, nel);
-    tdfxcp(ft, nel, g, tao, c, num, num, 2, 2);
-    sum_kernel(ft, l2, nel);
+    // The two kernel products (summed over processes inside).
+    std::vector<double> d(static_cast<size_t>(2 * nn)), f(static_cast<size_t>(2 * l2));
+    std::copy(xy, xy + nn, d.begin());
+    std::copy(tao, tao + nn, d.begin() + nn);
+    RESPONSE_KERNEL->apply(d.data(), 2, f.data());
+    std::copy(f.begin(), f.begin() + l2, fxy);
+    std::copy(f.begin() + l2, f.end(), ft);
 }
 
 // ------------------------------------------------------------------ the right-hand side
@@ -330,7 +337,7 @@ void zpmng(double* rz, double* tp, const double* c, const double* eps, int64_t n
         lwrite(iw, "      START Z-VECTOR LOOP");
         lwrite(iw, "   -------------------------");
     }
-    TdKernel* kernel = grid ? new TdKernel(c, num, false) : nullptr;
+    TdKernel* kernel = grid ? RESPONSE_KERNEL : nullptr;
     double* de = st.take(nov);
     double* m = st.take(nov);
     double* x = st.take(nov);
@@ -357,7 +364,6 @@ void zpmng(double* rz, double* tp, const double* c, const double* eps, int64_t n
         for (int p = 0; p < nov; ++p) out[p] += de[p] * in[p];
     };
     const int it = tdpcg(apply, rz, m, x, nov, kZvectorMaxIterations, master);
-    delete kernel;
     if (it < 0) {
         if (master) {
             lwrite(iw, "    XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX   ");
@@ -401,8 +407,7 @@ void wmng(const double* r2, const double* g3, const double* p, const double* z, 
     const int iexch = td_exchange_fraction() != 0 ? 1 : 0;
     td2e(p, y, fm.data(), num, 1.0, iexch, 1, 1);
     if (grid) {
-        TdKernel kernel(c, num, false);
-        kernel.apply(p, 1, kxc);
+        RESPONSE_KERNEL->apply(p, 1, kxc);
         for (int64_t k = 0; k < l2; ++k) y[k] += 2 * kxc[k];
     }
     cantogen(y, sq, num);
@@ -456,6 +461,7 @@ void rpaden() {
             gemm('N', 'T', num, num, nqmt, 1.0, work, num, c, num, 0.0, t, num);
         }
         int64_t words = 0;
+        if (grid && !check_run()) RESPONSE_KERNEL = new TdKernel(c, num, false);
         if (grid) {
             fgmng(g3, fxy, ft, t, num, l2, nn, nqmt, base, words);
             peak = std::max(peak, own + words);
@@ -467,6 +473,8 @@ void rpaden() {
         peak = std::max(peak, own + words);
         wmng(r2, g3, t, r, xpy, xmy, c, eps, na, INTFIL.nintmx, num, l2, nn, nqmt, words);
         peak = std::max(peak, own + words);
+        delete RESPONSE_KERNEL;
+        RESPONSE_KERNEL = nullptr;
     }
     if (PAR.maswrk) fwrite(IOFILE.iw, "(1X,'MAXIMUM MEMORY DURING TDDFT RESPONSES=',I10,' WORDS.')", peak);
 }

@@ -35,6 +35,7 @@ tddft
   notriplet
   target 1
   thresh 1e-7
+  civecs
   maxvecs 400
   maxiter 200
   grad
