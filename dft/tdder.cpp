@@ -111,15 +111,13 @@ void fcoef(double* set1, double* set3, const double* rho, const double* rx, cons
 }
 
 // ------------------------------------------------------------------ basis-function derivatives
-void xcgrd(double& nel, const double* rho, const double* set1, const double* set2, const double* set3,
-           const double* dsym, const double* w, const double* chi2, double eps, int64_t npts, const int32_t* iatm,
-           int ileng, int64_t first, int64_t last, int num, const int32_t* aoatom, double* grad) {
-    (void)npts, (void)ileng;
-    const int n = int(last - first + 1);
-    if (n <= 0) return;
-    // X: the values and gradients of every function at the batch's points (num x 4n, point blocks
-    // of 4 columns); U_D = D X for the three densities D (4 D_alpha, 2 (P + P'), 2 (XY + XY')).
-    std::vector<double> xm(size_t(num) * 4 * n), u(size_t(3) * num * 4 * n);
+// U_D = D X for the three symmetric densities D (4 D_alpha, 2 (P + P'), 2 (XY + XY')), X the
+// values and gradients of every function at the batch's n points (num x 4n, point blocks of 4
+// columns); u: 3 x num x 4n.
+void batch_products(const double* chi2, const double* dsym, int num, int n, std::vector<double>& xm,
+                    std::vector<double>& u) {
+    xm.resize(size_t(num) * 4 * n);
+    u.resize(size_t(3) * num * 4 * n);
     for (int r = 0; r < n; ++r)
         for (int q = 0; q < 4; ++q)
             for (int mu = 0; mu < num; ++mu)
@@ -127,6 +125,35 @@ void xcgrd(double& nel, const double* rho, const double* set1, const double* set
     for (int d = 0; d < 3; ++d)
         gemm('N', 'N', num, 4 * n, num, 1.0, dsym + size_t(d) * num * num, num, xm.data(), num, 0.0,
              u.data() + size_t(d) * num * 4 * n, num);
+}
+
+// The response density of density d (1 or 2 of the products) and its gradient at the batch's
+// points: rho1 = sum D(mu,nu) chi_mu chi_nu = 1/4 chi'U, grad rho1 = 1/2 (grad chi)'U (U of
+// 2 (D + D')); zero where the ground density fails the cut.
+void batch_response(const double* rho, const double* chi2, const std::vector<double>& u, int d, double eps, int num,
+                    int64_t first, int64_t last, double* r1) {
+    const int n = int(last - first + 1);
+    const double* ud = u.data() + size_t(d) * num * 4 * n;
+    for (int r = 0; r < n; ++r) {
+        double* out = r1 + 4 * r;
+        out[0] = out[1] = out[2] = out[3] = 0;
+        if (!(2 * rho[size_t(first + r - 1)] >= eps)) continue;
+        const double* v = ud + size_t(4 * r) * num;
+        const double* x = chi2 + size_t(10) * num * r;
+        double s[4] = {0, 0, 0, 0};
+        for (int mu = 0; mu < num; ++mu)
+            for (int q = 0; q < 4; ++q) s[q] += x[10 * mu + q] * v[mu];
+        out[0] = 0.25 * s[0];
+        for (int q = 1; q < 4; ++q) out[q] = 0.5 * s[q];
+    }
+}
+
+void xcgrd(double& nel, const double* rho, const double* set1, const double* set2, const double* set3,
+           const std::vector<double>& u, const double* w, const double* chi2, double eps, int64_t npts,
+           const int32_t* iatm, int ileng, int64_t first, int64_t last, int num, const int32_t* aoatom, double* grad) {
+    (void)npts, (void)ileng;
+    const int n = int(last - first + 1);
+    if (n <= 0) return;
     const double* sets[3] = {set1, set2, set3};
     for (int r = 0; r < n; ++r) {
         const int64_t p = first + r;
@@ -183,12 +210,11 @@ void vfexc(const double* da, const double* p, const double* xy, const KernelGrid
     for (int s = 1; s <= NSHEL.nshell; ++s)
         for (int c = NSHEL.kmin[s]; c <= NSHEL.kmax[s]; ++c)
             aoatom[size_t(NSHEL.kloc[s] - 1 + c - NSHEL.kmin[s])] = NSHEL.katom[s];
-    std::vector<double> chi(size_t(4) * num * ileng), chi2(size_t(10) * num * ileng), aomax(static_cast<size_t>(num));
+    std::vector<double> chi2(size_t(10) * num * ileng), aomax(static_cast<size_t>(num)), xm, u;
     std::vector<double> xe(static_cast<size_t>(ileng)), ce(static_cast<size_t>(ileng));
     std::vector<double> xd(size_t(ileng) * XDERIX.e[3]), cd(size_t(ileng) * CDERIX.e[3]);
     std::vector<double> rp(size_t(4) * ileng), rx(size_t(4) * ileng);
     std::vector<double> set1(size_t(4) * ileng), set2(set1.size()), set3(set1.size());
-    std::vector<int32_t> list(static_cast<size_t>(num)), pairs(size_t(2) * num * num);
     const int64_t nbatch = npts == 0 ? 1 : (npts - 1) / ileng + 1;
     BatchShare share(nbatch);
     for (int64_t b = 0; b < nbatch; ++b) {
@@ -197,18 +223,16 @@ void vfexc(const double* da, const double* p, const double* xy, const KernelGrid
         double ex = 0, ec = 0;
         dfxcset(xe.data(), xd.data(), ce.data(), cd.data(), g.rho.data(), g.w.data(), 1.0e-12, ex, ec, ileng, npts, 1,
                 3, k1, k2);
-        grdgao(k1, k2, g.xyz.data(), chi.data(), aomax.data(), num);
-        int nl = aoserch(1.0e-6, aomax.data(), list.data(), num);
-        int64_t npair = selectpr(1.0e-11, p, aomax.data(), pairs.data(), list.data(), nl, num);
-        traden2(eps, g.rho.data(), rp.data(), p, chi.data(), pairs.data(), k1, k2, npts, npair, num, ileng);
+        // The functions with their first and second derivatives, and the three densities applied to
+        // them, serve the response densities and the contraction alike.
+        grdggao(k1, k2, g.xyz.data(), chi2.data(), aomax.data(), num);
+        batch_products(chi2.data(), dsym.data(), num, int(k2 - k1 + 1), xm, u);
+        batch_response(g.rho.data(), chi2.data(), u, 1, eps, num, k1, k2, rp.data());
         gsvcoef(set1.data(), set2.data(), set3.data(), g.rho.data(), rp.data(), xd.data(), cd.data(), xe.data(),
                 ce.data(), e, eps, npts, ileng, k1, k2);
-        nl = aoserch(1.0e-6, aomax.data(), list.data(), num);
-        npair = selectpr(1.0e-11, xy, aomax.data(), pairs.data(), list.data(), nl, num);
-        traden2(eps, g.rho.data(), rx.data(), xy, chi.data(), pairs.data(), k1, k2, npts, npair, num, ileng);
+        batch_response(g.rho.data(), chi2.data(), u, 2, eps, num, k1, k2, rx.data());
         fcoef(set1.data(), set3.data(), g.rho.data(), rx.data(), xd.data(), cd.data(), e, eps, npts, ileng, k1, k2);
-        grdggao(k1, k2, g.xyz.data(), chi2.data(), aomax.data(), num);
-        xcgrd(nel, g.rho.data(), set1.data(), set2.data(), set3.data(), dsym.data(), g.w.data(), chi2.data(), eps, npts,
+        xcgrd(nel, g.rho.data(), set1.data(), set2.data(), set3.data(), u, g.w.data(), chi2.data(), eps, npts,
               iatm, ileng, k1, k2, num, aoatom.data(), GRAD.de.data());
     }
 }
