@@ -17,3 +17,9 @@ if(KORVID_TESTS)
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/tdgrad_opt.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
   set_tests_properties(deck_tdgrad_opt PROPERTIES LABELS deck TIMEOUT 300)
 endif()
+# The functionals without third derivatives refuse the gradient.
+if(KORVID_TESTS)
+  add_test(NAME deck_tdgrad_refusals
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/decks/tdgrad_refusals.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  set_tests_properties(deck_tdgrad_refusals PROPERTIES LABELS deck TIMEOUT 300)
+endif()
